@@ -1,0 +1,40 @@
+// Timer over CLOCK_MONOTONIC.
+#include "platform/timer.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace {
+
+int64_t Timer_start_ns = 0;
+
+inline int64_t now_ns() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+}  // namespace
+
+void timer_Init() { Timer_start_ns = now_ns(); }
+
+float timer_GetSeconds() { return static_cast<float>(now_ns() - Timer_start_ns) / 1000000000.0f; }
+
+int64_t timer_GetMilliseconds() { return (now_ns() - Timer_start_ns) / 1000000; }
+
+int64_t timer_GetMicroseconds() { return (now_ns() - Timer_start_ns) / 1000; }
+
+void timer_SleepMs(int ms) {
+  if (ms <= 0) return;
+  // An absolute deadline: an early wake-up (a signal) sleeps again for what is left.
+  struct timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += ms / 1000;
+  deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec++;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+}

@@ -1,0 +1,17 @@
+// The game's clock: elapsed time since timer_Init on the steady (monotonic) clock, and sleeping.
+// Every call may come from any thread.
+#pragma once
+
+#include <cstdint>
+
+// Takes the current steady-clock time as the start point. Before it runs, readings count from the
+// clock's own zero.
+void timer_Init();
+// Seconds since the start point; the nanosecond difference is converted to float first.
+float timer_GetSeconds();
+// Whole milliseconds since the start point.
+int64_t timer_GetMilliseconds();
+// Whole microseconds since the start point.
+int64_t timer_GetMicroseconds();
+// Blocks until the steady clock reaches now + ms; 0 or less returns at once.
+void timer_SleepMs(int ms);

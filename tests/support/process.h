@@ -1,0 +1,29 @@
+// Runs a program to its end for end-to-end tests: arguments, extra environment, working
+// directory and standard input in; exit status, standard output and standard error out.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ks_test {
+
+struct ProcessResult {
+  int exit_code = -1;      // the exit status, or -1 when the program did not exit normally
+  int signal = 0;          // the signal that ended it, 0 when it exited
+  bool timed_out = false;  // killed after the time limit
+  std::string out;
+  std::string err;
+};
+
+struct ProcessOptions {
+  std::vector<std::pair<std::string, std::string>> env;  // set (or replaced) in the child
+  std::string cwd;                                        // empty: the caller's
+  std::string input;                                      // written to standard input, then closed
+  int timeout_ms = 30000;
+};
+
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          const ProcessOptions& options = {});
+
+}  // namespace ks_test
