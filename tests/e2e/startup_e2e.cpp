@@ -1,0 +1,100 @@
+// Start-up and shutdown of the built program: welcome line, refused window modes, log levels,
+// the log file and the dedicated server's quiet console.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+using ks_test::ProcessResult;
+
+class Startup : public ::testing::Test {
+ protected:
+  ProcessResult run(const std::vector<std::string>& args) {
+    ks_test::ProcessOptions o;
+    o.cwd = dir.path();
+    o.env = {{"HOME", dir.path()},
+             {"XDG_DATA_HOME", dir.file("share")},
+             {"SDL_VIDEODRIVER", "dummy"},
+             {"SDL_AUDIODRIVER", "dummy"},
+             {"KS_NO_MESSAGEBOX", "1"}};
+    return ks_test::run_process(KS_GAME_BINARY, args, o);
+  }
+  static bool has(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
+  ks_test::TempDir dir;
+};
+
+TEST_F(Startup, WelcomeLineAndNormalEnd) {
+  ProcessResult r = run({});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "INFO  ")) << r.out;
+  std::size_t at = r.out.find("Welcome to Kestrun 3 v1.6.0 ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  std::string id = r.out.substr(at + 28, 9);
+  ASSERT_EQ(id.size(), 9u);
+  for (int i = 0; i < 8; i++) EXPECT_TRUE(isxdigit(static_cast<unsigned char>(id[i]))) << id;
+  EXPECT_EQ(id[8], '\n');
+}
+
+TEST_F(Startup, WindowedWithFullscreenIsRefused) {
+  ProcessResult r = run({"-windowed", "--fullscreen"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(has(r.out, "FATAL")) << r.out;
+  EXPECT_TRUE(has(r.out, "ERROR: -WINDOWED AND --FULLSCREEN specified!")) << r.out;
+  // One-letter forms are compared after upper-casing, so "-w -f" is not refused.
+  r = run({"-w", "-f"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+}
+
+TEST_F(Startup, LogLevelThresholds) {
+  struct Case {
+    std::vector<std::string> args;
+    bool welcome;  // info records
+    bool verbose;  // verbose records ("Did not find")
+  } cases[] = {
+      {{}, true, false},
+      {{"-loglevel", "info"}, true, false},
+      {{"-loglevel", "Verbose"}, true, true},
+      {{"-loglevel", "v"}, true, true},
+      {{"-loglevel", "D"}, true, false},
+      {{"-loglevel", "warning"}, false, false},
+      {{"-loglevel", "error"}, false, false},
+      {{"-loglevel", "x"}, false, false},
+      {{"-loglevel"}, false, false},
+  };
+  for (const auto& c : cases) {
+    ProcessResult r = run(c.args);
+    std::string label = c.args.size() > 1 ? c.args[1] : (c.args.empty() ? "(none)" : "(last)");
+    EXPECT_EQ(r.exit_code, 0) << label;
+    EXPECT_EQ(has(r.out, "Welcome to Kestrun 3"), c.welcome) << label << "\n" << r.out;
+    EXPECT_EQ(has(r.out, "Did not find"), c.verbose) << label << "\n" << r.out;
+  }
+}
+
+TEST_F(Startup, LogFileIsReplacedOnlyWhenAsked) {
+  std::string log = dir.write("Kestrun3.log", std::string("old log\n"));
+  ProcessResult r = run({"-loglevel", "w"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(ks_test::read_file(log), "old log\n");
+
+  r = run({"-logfile"});
+  EXPECT_EQ(r.exit_code, 0);
+  std::string text = ks_test::read_file(log);
+  EXPECT_FALSE(has(text, "old log"));
+  EXPECT_TRUE(has(text, "Welcome to Kestrun 3 v1.6.0")) << text;
+}
+
+TEST_F(Startup, ServiceConsolePrintsItsBanner) {
+  ProcessResult r = run({"-dedicated", "-service"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.out,
+                  "Kestrun 3 Dedicated Server\nRunning in quiet mode.\n"
+                  "To Administer, you must telnet in to the dedicated server.\n"))
+      << r.out;
+}
+
+}  // namespace
