@@ -8,11 +8,15 @@
 
 namespace {
 
-constexpr int KEY_G = 34;
-constexpr int KEY_ENTER = 28;
+// The window a key event belongs to; the window with keyboard focus for an event that names none.
+SDL_Window* event_window(const SDL_KeyboardEvent& key) {
+  SDL_Window* window = key.windowID ? SDL_GetWindowFromID(key.windowID) : nullptr;
+  return window ? window : SDL_GetKeyboardFocus();
+}
 
 // Ctrl+G toggles the mouse grab, Alt+Enter (or Alt+keypad Enter) toggles desktop full screen.
-// Returns true when the press was one of these and is used up.
+// Returns true when the press was one of these and is used up. Ctrl with any other key is a plain
+// press, whatever Alt does.
 bool window_shortcut(const SDL_KeyboardEvent& key, int k) {
   if (key.keysym.mod & KMOD_CTRL) {
     if (k != KEY_G) return false;
@@ -21,7 +25,7 @@ bool window_shortcut(const SDL_KeyboardEvent& key, int k) {
     return true;
   }
   if ((key.keysym.mod & KMOD_ALT) && (k & 0x7f) == KEY_ENTER) {
-    if (SDL_Window* window = SDL_GetWindowFromID(key.windowID)) {
+    if (SDL_Window* window = event_window(key)) {
       Uint32 wflags = SDL_GetWindowFlags(window);
       if (wflags & SDL_WINDOW_FULLSCREEN)
         SDL_SetWindowFullscreen(window, wflags & ~static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP));

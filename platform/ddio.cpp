@@ -1,0 +1,95 @@
+// Device layer: starts and stops the keyboard, mouse and joysticks together, ties them to the
+// application object, pumps SDL's events, and offers the log's debug line and the executable's
+// own path.
+#include "platform/ddio.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "platform/ddio_local.h"
+#include "platform/error.h"
+#include "platform/joystick.h"
+#include "platform/log.h"
+#include "platform/timer.h"
+
+vkApplication* ddio_AppObj = nullptr;
+
+namespace {
+
+bool Ddio_up = false;
+bool Ddio_internal_up = false;
+bool Ddio_first_start = true;
+
+void close_at_exit() { ddio_Close(); }
+
+}  // namespace
+
+bool ddio_InternalInit(const ddio_init_info* init) {
+  LOG_DEBUG("DDIO: ddio_InternalInit() called.");
+  ddio_AppObj = init ? init->obj : nullptr;
+  Ddio_internal_up = true;
+  return true;
+}
+
+void ddio_InternalClose() {
+  LOG_DEBUG("DDIO: ddio_InternalClose() called.");
+  if (Ddio_internal_up) {
+    ddio_AppObj = nullptr;
+    Ddio_internal_up = false;
+  }
+  LOG_DEBUG("DDIO: ddio_InternalClose() returning.");
+}
+
+bool ddio_Init(const ddio_init_info* init) {
+  if (Ddio_first_start) atexit(close_at_exit);
+  LOG_DEBUG("DDIO system initializing...");
+  bool result = ddio_InternalInit(init);
+  if (result) {
+    // Key and button times count from the first start; a restart keeps that point.
+    if (Ddio_first_start) timer_Init();
+    if (!ddio_KeyboardInit(ddio_AppObj)) Error("Failed to initialize keyboard system.");
+    ddio_MouseInit();
+  }
+  Ddio_first_start = false;
+  Ddio_up = true;
+  joy_Init();
+  return result;
+}
+
+void ddio_Close() {
+  if (!Ddio_up) return;
+  joy_Close();
+  ddio_KeyboardClose();
+  ddio_InternalClose();
+  LOG_DEBUG("DDIO system closed.");
+  Ddio_up = false;
+}
+
+void ddio_DebugMessage(const char* fmt, ...) {
+  char buf[128];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  LOG_DEBUG("%s", buf);
+}
+
+bool ddio_GetBinaryPath(char* buffer, int size) {
+  if (!buffer || size <= 0) {
+    LOG_ERROR("GetModuleFileName failed!");
+    return false;
+  }
+  ssize_t n = readlink("/proc/self/exe", buffer, static_cast<size_t>(size));
+  // A path that fills the buffer may have been cut: a cut path names another file.
+  if (n <= 0 || n >= size) {
+    LOG_ERROR("GetModuleFileName failed!");
+    buffer[0] = 0;
+    return false;
+  }
+  buffer[n] = 0;
+  return true;
+}
+
+void ddio_PumpEvents() { SDL_PumpEvents(); }

@@ -1,0 +1,274 @@
+// Mouse: the pointer's position inside its limits, the last movement, eight button slots (the
+// wheel's two directions among them) with counts and held times, and a 16-slot queue of button
+// events. The SDL event filter feeds it inside SDL's event pump.
+#include <cstdint>
+#include <cstring>
+
+#include "platform/application.h"
+#include "platform/ddio.h"
+#include "platform/ddio_local.h"
+#include "platform/timer.h"
+
+bool ddio_MouseGrab = true;
+
+namespace {
+
+// Times are seconds of the game timer.
+struct button_slot {
+  uint8_t down;
+  uint8_t down_count;
+  uint8_t up_count;
+  float down_time;
+  float up_time;
+};
+
+struct mouse_state {
+  int x, y;
+  int dx, dy;
+  int left, top, right, bottom;  // right and bottom are exclusive
+  uint32_t flags;                // one bit per slot while down; wheel bits until read
+  button_slot buttons[N_MSEBTNS];
+};
+
+mouse_state Mouse;
+
+// One slot always stays empty, so at most 15 events wait.
+uint32_t Mouse_queue[MOUSE_EVENT_QUEUE_SIZE];
+uint16_t Mouse_queue_head = 0;
+uint16_t Mouse_queue_tail = 0;
+
+constexpr int WHEEL_UP_SLOT = 4;
+constexpr int WHEEL_DOWN_SLOT = 5;
+
+const char Mouse_input_names[12][32] = {"mse-X", "mse-Y", "msewheel", "mse-1", "mse-2", "mse-3",
+                                        "mse-4", "msew-u", "msew-d", "", "", ""};
+constexpr int FIRST_BUTTON_NAME = 3;
+
+// The slot an SDL button drives; -1 for buttons the mouse does not keep. Button 4 shares the
+// wheel-down slot.
+int slot_of_sdl_button(int button) {
+  switch (button) {
+    case SDL_BUTTON_LEFT: return 0;
+    case SDL_BUTTON_MIDDLE: return 1;
+    case SDL_BUTTON_RIGHT: return 2;
+    case 4: return WHEEL_DOWN_SLOT;
+    case 5: return 6;
+    case 6: return 7;
+    default: return -1;
+  }
+}
+
+bool valid_slot(int slot) { return slot >= 0 && slot < N_MSEBTNS; }
+
+// Moves by (dx, dy), keeps them as the last movement and clamps the position to the limits.
+// Sums are taken in 64 bits: an event's numbers are never trusted to stay small.
+void move_by(int64_t dx, int64_t dy) {
+  auto to_int = [](int64_t v) {
+    return static_cast<int>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+  };
+  auto clamp = [](int64_t v, int lo, int hi_exclusive) {
+    if (v < lo) v = lo;
+    if (v >= hi_exclusive) v = static_cast<int64_t>(hi_exclusive) - 1;
+    return v;
+  };
+  Mouse.dx = to_int(dx);
+  Mouse.dy = to_int(dy);
+  Mouse.x = to_int(clamp(Mouse.x + dx, Mouse.left, Mouse.right));
+  Mouse.y = to_int(clamp(Mouse.y + dy, Mouse.top, Mouse.bottom));
+}
+
+void push_event(uint32_t event) {
+  uint16_t next = static_cast<uint16_t>((Mouse_queue_tail + 1) % MOUSE_EVENT_QUEUE_SIZE);
+  if (next == Mouse_queue_head) return;
+  Mouse_queue[Mouse_queue_tail] = event;
+  Mouse_queue_tail = next;
+}
+
+void slot_down(int s) {
+  button_slot& b = Mouse.buttons[s];
+  Mouse.flags |= 1u << s;
+  b.down_count++;
+  b.down_time = timer_GetSeconds();
+  b.down = 1;
+  push_event(static_cast<uint32_t>(s) + MOUSE_EVENT_DOWN);
+}
+
+void slot_up(int s) {
+  button_slot& b = Mouse.buttons[s];
+  Mouse.flags &= ~(1u << s);
+  b.up_count++;
+  b.down = 0;
+  b.up_time = timer_GetSeconds();
+  push_event(static_cast<uint32_t>(s));
+}
+
+// A wheel notch is a whole press and release; its flag bit stays set until the position is read.
+void wheel_notch(int s) {
+  slot_down(s);
+  button_slot& b = Mouse.buttons[s];
+  b.up_count++;
+  b.down = 0;
+  b.up_time = timer_GetSeconds();
+  push_event(static_cast<uint32_t>(s));
+}
+
+}  // namespace
+
+bool ddio_MouseInit() {
+  ddio_ResetMouse();
+  return true;
+}
+
+void ddio_ResetMouse() {
+  int w = 0, h = 0;
+  if (ddio_AppObj) {
+    tLnxAppInfo info{};
+    ddio_AppObj->get_info(&info);
+    w = info.wnd_w;
+    h = info.wnd_h;
+  }
+  Mouse = mouse_state{};
+  Mouse.right = w;
+  Mouse.bottom = h;
+  Mouse.x = w / 2;
+  Mouse.y = h / 2;
+  Mouse_queue_head = Mouse_queue_tail = 0;
+}
+
+void ddio_FlushMouseButtons() {
+  memset(Mouse.buttons, 0, sizeof Mouse.buttons);
+  Mouse_queue_head = Mouse_queue_tail = 0;
+}
+
+bool ddio_GetMouseGrab() { return ddio_MouseGrab; }
+
+void ddio_SetMouseGrab(bool grab) { ddio_MouseGrab = grab; }
+
+void ddio_SetMouseLimits(int, int, int right, int bottom) {
+  Mouse.left = 0;
+  Mouse.top = 0;
+  Mouse.right = right;
+  Mouse.bottom = bottom;
+}
+
+void ddio_GetMouseLimits(int* left, int* top, int* right, int* bottom, int* zmin, int* zmax) {
+  if (left) *left = Mouse.left;
+  if (top) *top = Mouse.top;
+  if (right) *right = Mouse.right;
+  if (bottom) *bottom = Mouse.bottom;
+  if (zmin) *zmin = 0;
+  if (zmax) *zmax = 10;
+}
+
+int ddio_GetMouseCaps(int* buttons, int* axes) {
+  if (buttons) *buttons = 6;
+  if (axes) *axes = 2;
+  return 7;
+}
+
+uint32_t ddio_GetMousePos(int* x, int* y, int* dx, int* dy) {
+  if (x) *x = Mouse.x;
+  if (y) *y = Mouse.y;
+  if (dx) *dx = Mouse.dx;
+  if (dy) *dy = Mouse.dy;
+  uint32_t flags = Mouse.flags;
+  Mouse.dx = Mouse.dy = 0;
+  Mouse.flags &= ~(MOUSE_WHEEL_UP | MOUSE_WHEEL_DOWN);
+  return flags;
+}
+
+bool ddio_GetMouseEvent(int* slot, bool* down) {
+  int event;
+  if (!ddio_PopMouseEvent(&event)) return false;
+  if (slot) *slot = event & 0xffff;
+  if (down) *down = event > 0xffff;
+  return true;
+}
+
+bool ddio_PopMouseEvent(int* event) {
+  if (Mouse_queue_head == Mouse_queue_tail) return false;
+  uint32_t e = Mouse_queue[Mouse_queue_head];
+  Mouse_queue_head = static_cast<uint16_t>((Mouse_queue_head + 1) % MOUSE_EVENT_QUEUE_SIZE);
+  if (event) *event = static_cast<int>(e);
+  return true;
+}
+
+void ddio_PushMouseEvent(const int* event) {
+  if (event) push_event(static_cast<uint32_t>(*event));
+}
+
+void ddio_ClearMouseEvents() { Mouse_queue_head = Mouse_queue_tail = 0; }
+
+float ddio_GetMouseButtonHeldTime(int slot) {
+  if (!valid_slot(slot)) return 0.0f;
+  // The rule of the keyboard's held time: up to now while down, the rest of the press once up.
+  button_slot& b = Mouse.buttons[slot];
+  if (b.down) {
+    float now = timer_GetSeconds();
+    float held = now - b.down_time;
+    b.down_time = now;
+    return held;
+  }
+  float held = b.up_time - b.down_time;
+  b.up_time = b.down_time = 0.0f;
+  return held;
+}
+
+int ddio_GetMouseButtonDownCount(int slot) {
+  if (!valid_slot(slot)) return 0;
+  int count = Mouse.buttons[slot].down_count;
+  Mouse.buttons[slot].down_count = 0;
+  return count;
+}
+
+int ddio_GetMouseButtonUpCount(int slot) {
+  if (!valid_slot(slot)) return 0;
+  int count = Mouse.buttons[slot].up_count;
+  Mouse.buttons[slot].up_count = 0;
+  return count;
+}
+
+const char* ddio_MouseButtonName(int slot) {
+  if (!valid_slot(slot)) return "";
+  return Mouse_input_names[FIRST_BUTTON_NAME + slot];
+}
+
+const char* ddio_MouseInputName(int index) {
+  if (index < 0 || index >= 12) return "";
+  return Mouse_input_names[index];
+}
+
+void ddio_HandleMouseMotion(const SDL_Event* event) {
+  if (!event) return;
+  if (event->type == SDL_MOUSEMOTION) {
+    const SDL_MouseMotionEvent& m = event->motion;
+    if (ddio_MouseGrab)
+      move_by(m.xrel, m.yrel);
+    else
+      move_by(static_cast<int64_t>(m.x) - Mouse.x, static_cast<int64_t>(m.y) - Mouse.y);
+  } else if (event->type == SDL_JOYBALLMOTION) {
+    move_by(event->jball.xrel / 100, event->jball.yrel / 100);
+  }
+}
+
+int ddio_HandleMouseButtonDown(const SDL_Event* event) {
+  if (!event || event->type != SDL_MOUSEBUTTONDOWN) return 0;
+  int s = slot_of_sdl_button(event->button.button);
+  if (s >= 0) slot_down(s);
+  return 0;
+}
+
+int ddio_HandleMouseButtonUp(const SDL_Event* event) {
+  if (!event || event->type != SDL_MOUSEBUTTONUP) return 0;
+  int s = slot_of_sdl_button(event->button.button);
+  if (s >= 0) slot_up(s);
+  return 0;
+}
+
+void ddio_HandleMouseWheel(const SDL_Event* event) {
+  if (!event || event->type != SDL_MOUSEWHEEL) return;
+  if (event->wheel.y > 0)
+    wheel_notch(WHEEL_UP_SLOT);
+  else if (event->wheel.y < 0)
+    wheel_notch(WHEEL_DOWN_SLOT);
+}

@@ -1,0 +1,263 @@
+// Real input under X11: xdotool types keys and clicks into a real SDL window on a virtual X
+// server, and the device layer must see them through the event filter. Runs on the display it is
+// given (SDL_VIDEODRIVER=x11 with DISPLAY set, as under xvfb-run), else on a private Xvfb it
+// starts itself with its own authorization cookie.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/application.h"
+#include "platform/ddio.h"
+#include "platform/winmain.h"
+#include "tests/support/process.h"
+#include "tests/support/tempdir.h"
+
+using ::testing::Contains;
+
+namespace {
+
+constexpr const char* kXvfb = "/usr/bin/Xvfb";
+constexpr const char* kXdotool = "/usr/bin/xdotool";
+
+// Sets an environment variable for the test's lifetime and restores the old value.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A private Xvfb: its display number comes back through -displayfd, and only clients holding
+// the random cookie in its authority file may connect.
+class PrivateXServer {
+ public:
+  ~PrivateXServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Starts the server; false with a reason in error when it does not come up.
+  bool start(std::string* error) {
+    authority_ = dir_.file("Xauthority");
+    if (!write_authority(error)) return false;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      *error = "pipe failed";
+      return false;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      int fd = dup(fds[1]);  // without close-on-exec, for the server to write its number to
+      std::string fd_text = std::to_string(fd);
+      execl(kXvfb, kXvfb, "-displayfd", fd_text.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+            "tcp", "-auth", authority_.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    if (pid_ < 0) {
+      close(fds[0]);
+      *error = "fork failed";
+      return false;
+    }
+    std::string number;
+    struct pollfd p = {fds[0], POLLIN, 0};
+    while (number.find('\n') == std::string::npos) {
+      int r = poll(&p, 1, 15000);
+      if (r < 0 && errno == EINTR) continue;
+      char buf[16];
+      ssize_t n = r > 0 ? read(fds[0], buf, sizeof buf) : 0;
+      if (n <= 0) break;
+      number.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    if (number.empty() || number.find('\n') == std::string::npos) {
+      *error = "Xvfb did not report a display";
+      return false;
+    }
+    display_ = ":" + number.substr(0, number.find('\n'));
+    return true;
+  }
+
+  const std::string& display() const { return display_; }
+  const std::string& authority() const { return authority_; }
+
+ private:
+  // One entry of the X authority format: family "wild" and no display number, so it matches
+  // whatever number the server picks; the name and a 16-byte random cookie.
+  bool write_authority(std::string* error) {
+    std::ifstream random("/dev/urandom", std::ios::binary);
+    std::string cookie(16, '\0');
+    if (!random.read(cookie.data(), 16)) {
+      *error = "no random cookie";
+      return false;
+    }
+    auto field = [](std::string& out, const std::string& bytes) {
+      out += static_cast<char>(bytes.size() >> 8);
+      out += static_cast<char>(bytes.size() & 0xff);
+      out += bytes;
+    };
+    std::string entry = "\xff\xff";  // FamilyWild
+    field(entry, "");
+    field(entry, "");
+    field(entry, "MIT-MAGIC-COOKIE-1");
+    field(entry, cookie);
+    dir_.write("Xauthority", entry);
+    return true;
+  }
+
+  ks_test::TempDir dir_;
+  std::string authority_;
+  std::string display_;
+  pid_t pid_ = -1;
+};
+
+class X11InputTest : public ::testing::Test {
+ protected:
+  static constexpr int kWidth = 320;
+  static constexpr int kHeight = 240;
+
+  void SetUp() override {
+    const char* driver = getenv("SDL_VIDEODRIVER");
+    const char* display = getenv("DISPLAY");
+    if (!(driver && std::string(driver) == "x11" && display && *display)) {
+      server_.emplace();
+      std::string error;
+      ASSERT_TRUE(server_->start(&error)) << error;
+      env_.push_back(std::make_unique<ScopedEnv>("DISPLAY", server_->display()));
+      env_.push_back(std::make_unique<ScopedEnv>("XAUTHORITY", server_->authority()));
+    }
+    env_.push_back(std::make_unique<ScopedEnv>("SDL_VIDEODRIVER", "x11"));
+    // The test needs no session bus; joining one would only leave the bus library's buffers behind.
+    env_.push_back(std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", "disabled:"));
+
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_SetEventFilter(SDLEventFilter, nullptr);
+    window_ = SDL_CreateWindow(kTitle, 0, 0, kWidth, kHeight, SDL_WINDOW_SHOWN);
+    ASSERT_NE(window_, nullptr) << SDL_GetError();
+    tLnxAppInfo info{APPFLAG_INTERACTIVE, 0, 0, kWidth, kHeight};
+    app_ = std::make_unique<vkLnxApplication>(&info);
+    ddio_init_info init{app_.get()};
+    ASSERT_TRUE(ddio_Init(&init));
+    saved_grab_ = ddio_MouseGrab;
+  }
+
+  void TearDown() override {
+    ddio_Close();
+    ddio_MouseGrab = saved_grab_;
+    SDL_SetEventFilter(nullptr, nullptr);
+    if (window_) SDL_DestroyWindow(window_);
+    app_.reset();
+    SDL_Quit();
+  }
+
+  // Runs xdotool on the test's display; fails the test when it does not succeed.
+  static std::string xdotool(const std::vector<std::string>& args) {
+    ks_test::ProcessOptions options;
+    options.timeout_ms = 15000;
+    ks_test::ProcessResult r = ks_test::run_process(kXdotool, args, options);
+    std::string command = "xdotool";
+    for (const auto& a : args) command += " " + a;
+    EXPECT_EQ(r.exit_code, 0) << command << ": " << r.err;
+    return r.out;
+  }
+
+  // Pumps SDL until done() holds or five seconds pass; events the filter keeps are emptied.
+  template <typename Pred>
+  bool pump_until(Pred done) {
+    for (int i = 0; i < 500; i++) {
+      ddio_PumpEvents();
+      SDL_Event e;
+      while (SDL_PollEvent(&e)) {
+      }
+      if (done()) return true;
+      SDL_Delay(10);
+    }
+    return false;
+  }
+
+  static constexpr const char* kTitle = "Kestrun device layer x11 test";
+  std::optional<PrivateXServer> server_;
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+  SDL_Window* window_ = nullptr;
+  std::unique_ptr<vkLnxApplication> app_;
+  bool saved_grab_ = true;
+};
+
+TEST_F(X11InputTest, RealKeysAndClicksReachTheDeviceLayer) {
+  std::string wid = xdotool({"search", "--sync", "--onlyvisible", "--name", kTitle});
+  wid = wid.substr(0, wid.find('\n'));
+  ASSERT_FALSE(wid.empty());
+  xdotool({"windowfocus", "--sync", wid});
+
+  // Pointer first, with the grab off: the position follows the real pointer inside the window.
+  ddio_MouseGrab = false;
+  SDL_SetRelativeMouseMode(SDL_FALSE);
+  xdotool({"mousemove", "--window", wid, "--sync", "100", "80"});
+  // SDL takes a click only once it has seen the pointer enter its window.
+  EXPECT_TRUE(pump_until([] {
+    int x;
+    ddio_GetMousePos(&x, nullptr);
+    return x == 100;
+  }));
+  xdotool({"click", "1"});
+  std::vector<int> mouse_events;
+  EXPECT_TRUE(pump_until([&] {
+    int e;
+    while (ddio_PopMouseEvent(&e)) mouse_events.push_back(e);
+    return mouse_events.size() >= 2;
+  }));
+  EXPECT_EQ(mouse_events, (std::vector<int>{MOUSE_EVENT_DOWN + 0, 0}));
+  int x, y;
+  ddio_GetMousePos(&x, &y);
+  EXPECT_EQ(x, 100);
+  EXPECT_EQ(y, 80);
+  EXPECT_EQ(ddio_GetMouseButtonDownCount(0), 1);
+
+  // Keys: a plain key, a shifted one, then Ctrl+G, which turns the grab on and is not queued.
+  xdotool({"key", "a", "shift+b", "ctrl+g"});
+  std::vector<int> keys;
+  EXPECT_TRUE(pump_until([&] {
+    while (int k = ddio_PopKey()) keys.push_back(k);
+    return ddio_MouseGrab;
+  }));
+  EXPECT_TRUE(ddio_MouseGrab);
+  EXPECT_THAT(keys, Contains(KEY_A));
+  EXPECT_THAT(keys, Contains(KEY_B | KEY_SHIFTED));
+  EXPECT_THAT(keys, Contains(KEY_LCTRL));
+  for (int k : keys) EXPECT_NE(k & 0xff, KEY_G) << "Ctrl+G never reaches the key queue";
+  EXPECT_EQ(ddio_GetKeyDownCount(KEY_A), 1);
+  EXPECT_FALSE(ddio_CheckKeyCombo(KEY_A)) << "xdotool released the key again";
+}
+
+}  // namespace
