@@ -1,9 +1,10 @@
 # ks_subsystem(<folder> [ENVIRONMENT <VAR=value> ...] [LABELS <extra> ...])
 #
 # Adds every .cpp of the calling folder to ks_engine and builds the folder's tests/*.cpp into one
-# test program, test_<folder>, whose tests carry the label <folder>. Test programs start through
-# the shared test main (tests/support/test_main.cpp), which points SDL at its dummy drivers and
-# HOME at a private temporary directory.
+# test program, test_<folder>, whose tests carry the label <folder>. Test files named x11_*.cpp
+# need a real X server: they go into test_<folder>_x11, labelled x11 and run one at a time.
+# Test programs start through the shared test main (tests/support/test_main.cpp), which points
+# SDL at its dummy drivers and HOME at a private temporary directory.
 function(ks_subsystem name)
   cmake_parse_arguments(KS "" "" "ENVIRONMENT;LABELS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -15,17 +16,35 @@ function(ks_subsystem name)
     return()
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-  if(NOT tests)
-    return()
-  endif()
-  add_executable(test_${name} ${tests})
-  target_link_libraries(test_${name} PRIVATE ks_engine ks_test_support ks_test_main GTest::gtest GTest::gmock)
-  target_compile_definitions(test_${name} PRIVATE KS_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                             KS_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  set(props LABELS "${name};${KS_LABELS}")
-  if(KS_ENVIRONMENT)
-    list(APPEND props ENVIRONMENT "${KS_ENVIRONMENT}")
-  endif()
-  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ${props})
+  set(x11_tests ${tests})
+  list(FILTER x11_tests INCLUDE REGEX "/x11_[^/]*\\.cpp$")
+  list(FILTER tests EXCLUDE REGEX "/x11_[^/]*\\.cpp$")
+
+  # gtest_discover_tests hands PROPERTIES on as a flat list, so list values are escaped here.
+  set(labels ${name} ${KS_LABELS})
+  string(REPLACE ";" "\\;" labels "${labels}")
+  string(REPLACE ";" "\\;" env "${KS_ENVIRONMENT}")
+
+  foreach(kind IN ITEMS main x11)
+    if(kind STREQUAL "main")
+      set(files ${tests})
+      set(target test_${name})
+      set(props LABELS "${labels}")
+    else()
+      set(files ${x11_tests})
+      set(target test_${name}_x11)
+      set(props LABELS x11 RUN_SERIAL TRUE)
+    endif()
+    if(NOT files)
+      continue()
+    endif()
+    add_executable(${target} ${files})
+    target_link_libraries(${target} PRIVATE ks_engine ks_test_support ks_test_main GTest::gtest GTest::gmock)
+    target_compile_definitions(${target} PRIVATE KS_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                               KS_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    if(env)
+      list(APPEND props ENVIRONMENT "${env}")
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  endforeach()
 endfunction()
