@@ -2,6 +2,7 @@
 // never fails; results are computed into locals first so a destination may alias an operand.
 #include "platform/vecmat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -82,16 +83,11 @@ float vm_Normalize(vector* v) {
 
 float vm_LengthApprox(const vector* v) {
   float a = std::fabs(v->x), b = std::fabs(v->y), c = std::fabs(v->z);
-  float hi, mid, lo;
-  if (a >= b) {
-    if (b >= c) hi = a, mid = b, lo = c;
-    else if (a >= c) hi = a, mid = c, lo = b;
-    else hi = c, mid = a, lo = b;
-  } else {
-    if (a >= c) hi = b, mid = a, lo = c;
-    else if (b >= c) hi = b, mid = c, lo = a;
-    else hi = c, mid = b, lo = a;
-  }
+  // Sorted with min and max rather than branches, which random directions mispredict.
+  float lo_ab = std::min(a, b), hi_ab = std::max(a, b);
+  float hi = std::max(hi_ab, c);
+  float mid = std::max(lo_ab, std::min(hi_ab, c));
+  float lo = std::min(lo_ab, c);
   float t = lo * 0.125f + mid * 0.25f;
   return hi + t + t * 0.5f;
 }

@@ -90,7 +90,7 @@ TEST_F(AngleTables, ArcSineAndArcCosine) {
       // The limits.
       {1.0f, 0x4000, 0},
       {-1.0f, 0xC000, 0x8000},
-      // Out of range: the limit angle (these once went through an out-of-range float-to-int conversion).
+      // Out of range, however far: the limit angle, with no conversion of the huge value to int.
       {1.0000001f, 0x4000, 0},
       {2.0f, 0x4000, 0},
       {-3.5f, 0xC000, 0x8000},

@@ -183,10 +183,10 @@ TEST(Md5, MatchesMd5sumOnTheSameBytes) {
     const std::string file = dir.write("data" + std::to_string(length), data);
     ks_test::ProcessResult r = ks_test::run_process(md5sum, {file});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    // Fed in uneven pieces, so the block buffering is part of the comparison.
+    // Fed in uneven chunks, so the block buffering is part of the comparison.
     MD5 ctx;
-    for (size_t at = 0, piece = 1; at < length; at += piece, piece = piece * 3 % 97 + 1)
-      ctx.update(data.data() + at, std::min(piece, length - at));
+    for (size_t at = 0, chunk = 1; at < length; at += chunk, chunk = chunk * 3 % 97 + 1)
+      ctx.update(data.data() + at, std::min(chunk, length - at));
     EXPECT_EQ(hex(ctx.digest()), r.out.substr(0, 32)) << length << " bytes";
   }
 }
