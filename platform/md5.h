@@ -20,6 +20,10 @@ class MD5 {
   void update(unsigned int value);
   void update(short value);
   void update(char value);
+  // Any other single value (unsigned short, unsigned char, double, long ...) would silently convert
+  // to one of the above and feed a different number of bytes: cast it to the intended type.
+  template <typename T>
+  void update(T value) = delete;
 
   // The digest of everything fed so far; the context is unchanged and feeding may continue.
   std::array<uint8_t, 16> digest() const;

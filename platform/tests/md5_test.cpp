@@ -153,6 +153,13 @@ TEST(Md5, TypedUpdatesFeedLittleEndianBytes) {
   }
 }
 
+// Only the five typed updates exist; an unsigned short must not be widened to an int's four bytes.
+template <typename T>
+concept Feedable = requires(MD5 m, T v) { m.update(v); };
+static_assert(Feedable<int> && Feedable<unsigned int> && Feedable<short> && Feedable<char> && Feedable<float>);
+static_assert(!Feedable<unsigned short> && !Feedable<unsigned char> && !Feedable<double> && !Feedable<long> &&
+              !Feedable<bool>);
+
 std::string find_md5sum() {
   const char* path = getenv("PATH");
   std::string dirs = path && *path ? path : "/usr/bin:/bin";
