@@ -14,14 +14,6 @@ namespace {
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 
-// Interpolated sine from entries i and i + 1 of the sine table (i = a >> 8, or 64 further on for
-// the cosine); the blend is done in double and rounded once.
-inline float sin_lookup(int i, int f) {
-  double lo = angle_SinTable[i];
-  double hi = angle_SinTable[i + 1];
-  return static_cast<float>(lo + (hi - lo) * f / 256.0);
-}
-
 // Arc-table lookup for 0 <= ax < 1 (the caller handles NaN and the limits, so the conversion to
 // int below is always in range). Integer interpolation with an arithmetic shift, as the tables
 // were built for.
@@ -52,10 +44,6 @@ void angle_InitTables() {
   angle_AsinTable[256] = angle_AsinTable[255];
   angle_AcosTable[256] = angle_AcosTable[255];
 }
-
-float angle_Sin(angle a) { return sin_lookup(a >> 8, a & 0xFF); }
-
-float angle_Cos(angle a) { return sin_lookup((a >> 8) + 64, a & 0xFF); }
 
 angle angle_Asin(float x) {
   if (std::isnan(x)) return 0;

@@ -17,9 +17,20 @@ extern angle angle_AcosTable[257];
 // Fills the three tables. Must run before the first lookup; running it again changes nothing.
 void angle_InitTables();
 
-// Sine and cosine by linear interpolation between table entries.
-float angle_Sin(angle a);
-float angle_Cos(angle a);
+// Sine and cosine by linear interpolation between table entries i = a >> 8 and i + 1 (64 entries
+// further on for the cosine), blended in double and rounded once. Inline: they run in every
+// per-frame orientation and rendering path.
+inline float angle_Sin(angle a) {
+  const int i = a >> 8;
+  const double lo = angle_SinTable[i], hi = angle_SinTable[i + 1];
+  return static_cast<float>(lo + (hi - lo) * (a & 0xFF) / 256.0);
+}
+inline float angle_Cos(angle a) {
+  const int i = (a >> 8) + 64;
+  const double lo = angle_SinTable[i], hi = angle_SinTable[i + 1];
+  return static_cast<float>(lo + (hi - lo) * (a & 0xFF) / 256.0);
+}
+
 // The angle whose sine is x (0 .. 0x4000 or 0xC000 .. 0xFFFF). |x| >= 1 gives 0x4000 or 0xC000;
 // NaN gives 0.
 angle angle_Asin(float x);
