@@ -1,0 +1,4 @@
+// The level checksum context.
+#include "world/level_md5.h"
+
+MD5 Level_md5;
