@@ -1,6 +1,56 @@
-// Fatal errors: Error reports the message and ends the program with exit status 1.
+// Fatal errors, message boxes and the clipboard. Error is the one way the game stops on a
+// condition it cannot continue from. Boxes go through SDL; with no display, or with the
+// environment variable KS_NO_MESSAGEBOX set, they print "caption: text" to standard error instead
+// and never wait.
 #pragma once
 
-// Shows the formatted message (a box titled "<application> Error", or standard error when no box
-// can be shown) and ends the program with status 1. Never returns.
+// Box types.
+constexpr int MSGBOX_OK = 1;
+constexpr int MSGBOX_YESNO = 2;
+constexpr int MSGBOX_YESNOCANCEL = 3;
+constexpr int MSGBOX_ABORTRETRYIGNORE = 4;
+constexpr int MSGBOX_OKCANCEL = 5;  // two-part boxes only
+// Buttons a box returns. A box that cannot be shown returns its last button (OK, No, Cancel or
+// Ignore), the choice that commits to nothing.
+constexpr int MSGBOX_IDOK = 1;
+constexpr int MSGBOX_IDCANCEL = 2;
+constexpr int MSGBOX_IDABORT = 3;
+constexpr int MSGBOX_IDRETRY = 4;
+constexpr int MSGBOX_IDIGNORE = 5;
+constexpr int MSGBOX_IDYES = 6;
+constexpr int MSGBOX_IDNO = 7;
+
+// Exit status of Error.
+constexpr int EXIT_FATAL_ERROR = 1;
+
+// Sets the application name and error title to "Kestrun 3", empties the error text and registers
+// ShowPendingError to run at exit, so the box of a later Error comes after the exit handlers
+// registered after it.
+void InitErrorReporting();
+// Stores "Error: " and the formatted message (cut to 2000 characters in all) and the title
+// "<application> Error", and ends the program with status 1. Before InitErrorReporting the box is
+// shown at once; afterwards by the exit handler. Never returns.
 [[noreturn]] void Error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Shows the stored error text (when there is one) in a box titled with the error title; when no
+// box can be shown the text goes to standard error and to the log at fatal severity.
+void ShowPendingError();
+// Formats into 1024 characters and shows an OK box captioned with the message caption. A longer
+// text is cut, after a first box saying the next one overflowed.
+void ShowMessage(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// As ShowMessage with a box type (1 OK, 2 Yes/No, 3 Yes/No/Cancel, 4 Abort/Retry/Ignore, else
+// OK); returns the button pressed.
+int ShowTypedMessage(int type, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Shows text under the caller's caption; types as ShowTypedMessage. Returns the button pressed.
+int ShowCaptionedMessageBox(int type, const char* caption, const char* text);
+// Shows text and detail separated by a blank line; types 1 to 4 as above, 5 OK/Cancel, else OK.
+// Returns the button pressed.
+int ShowTwoPartMessageBox(int type, const char* caption, const char* text, const char* detail);
+// Puts the text on the clipboard, a carriage return added before each lone line feed. Does
+// nothing for a null text or when the clipboard cannot be reached.
+void CopyTextToClipboard(const char* text);
+// Does nothing; handed to game modules as their debug hook.
+void DebugHookNoOp();
+
+// The caption of ShowMessage and ShowTypedMessage boxes: "Message", "Unexpected error" once the
+// crash handler ran. At most 79 characters.
+extern char Message_caption[80];

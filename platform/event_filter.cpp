@@ -2,6 +2,7 @@
 // on the main thread, so the keyboard and mouse state change here without locks.
 #include <unistd.h>
 
+#include "platform/appdatabase.h"
 #include "platform/ddio.h"
 #include "platform/log.h"
 #include "platform/winmain.h"
@@ -42,6 +43,7 @@ bool window_shortcut(const SDL_KeyboardEvent& key, int k) {
 int SDLEventFilter(void*, SDL_Event* event) {
   switch (event->type) {
     case SDL_QUIT:
+      WriteSettingsFile();
       SDL_Quit();
       log_Flush();
       _exit(0);

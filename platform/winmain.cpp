@@ -34,8 +34,6 @@ int LogLevelFromLetter(const char* text) {
   }
 }
 
-void InstallCrashHandler() {}
-
 void ShutdownProgram() {
   ddio_InternalClose();
   SDL_Quit();

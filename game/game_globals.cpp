@@ -1,0 +1,6 @@
+// Game-flow state read by lower layers; see game_globals.h.
+#include "game/game_globals.h"
+
+bool Low_memory_mode = false;
+bool Super_low_memory_mode = false;
+char Base_directory[BASE_DIRECTORY_SIZE] = "";

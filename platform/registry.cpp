@@ -1,0 +1,225 @@
+// The registry and its file. The writer keeps every line parseable: names and texts never carry
+// a double quote or a line break (nor a key name a "]"), so no outside text can add keys or values
+// of its own; over-long value lines are cut inside the text, keeping the closing quote.
+#include "platform/registry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "platform/log.h"
+
+namespace {
+
+// Lines longer than this are cut when read (the rest of the line is skipped).
+constexpr size_t READ_LINE_MAX = 499;
+// Longest text or dword digits taken from one value line.
+constexpr size_t READ_VALUE_MAX = 299;
+// Longest value line written, with its line end.
+constexpr size_t WRITE_VALUE_LINE_MAX = 511;
+
+// The name or text with the characters that would break a line of the file removed; names are
+// also cut to REGISTRY_NAME_MAX.
+std::string clean(const char* s, bool is_name, bool is_key) {
+  std::string out;
+  for (; *s; s++) {
+    char c = *s;
+    if (c == '"' || c == '\r' || c == '\n' || (is_key && c == ']')) continue;
+    out += c;
+  }
+  if (is_name && out.size() > static_cast<size_t>(REGISTRY_NAME_MAX)) out.resize(REGISTRY_NAME_MAX);
+  return out;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A whole text of hexadecimal digits that fits 32 bits; anything else is 0.
+uint32_t parse_hex(const std::string& digits) {
+  uint64_t v = 0;
+  if (digits.empty()) return 0;
+  for (char c : digits) {
+    int d = hex_digit(c);
+    if (d < 0) return 0;
+    v = v * 16 + static_cast<uint64_t>(d);
+    if (v > 0xFFFFFFFFull) return 0;
+  }
+  return static_cast<uint32_t>(v);
+}
+
+// Reads one physical line, keeping at most READ_LINE_MAX characters of it (without the line
+// end). False at the end of the file when nothing was read; a last line without a line end counts.
+bool read_line(FILE* f, std::string& line) {
+  line.clear();
+  int c;
+  bool any = false;
+  while ((c = getc(f)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    if (line.size() < READ_LINE_MAX) line += static_cast<char>(c);
+  }
+  while (!line.empty() && line.back() == '\r') line.pop_back();
+  return any;
+}
+
+}  // namespace
+
+CRegistry::CRegistry(const char* file_name) : m_file(file_name ? file_name : "") {}
+
+tRegKey* CRegistry::find_key(const std::string& name) {
+  for (auto& k : m_keys)
+    if (strcasecmp(k.name.c_str(), name.c_str()) == 0) return &k;
+  return nullptr;
+}
+
+tRegValue* CRegistry::find_value(const char* name) const {
+  if (m_current < 0 || !name) return nullptr;
+  std::string n = clean(name, true, false);
+  auto& values = const_cast<tRegKey&>(m_keys[static_cast<size_t>(m_current)]).values;
+  for (auto& v : values)
+    if (strcasecmp(v.name.c_str(), n.c_str()) == 0) return &v;
+  return nullptr;
+}
+
+bool CRegistry::CreateKey(const char* name) {
+  if (!name) return false;
+  std::string n = clean(name, true, true);
+  if (tRegKey* k = find_key(n)) {
+    m_current = static_cast<int>(k - m_keys.data());
+    return true;
+  }
+  m_keys.push_back(tRegKey{n, {}});
+  m_current = static_cast<int>(m_keys.size()) - 1;
+  return false;
+}
+
+bool CRegistry::LookupKey(const char* name) {
+  if (!name) return false;
+  tRegKey* k = find_key(clean(name, true, true));
+  if (!k) return false;
+  m_current = static_cast<int>(k - m_keys.data());
+  return true;
+}
+
+int CRegistry::GetDataSize(const char* name) const {
+  const tRegValue* v = find_value(name);
+  if (!v) return 0;
+  return v->type == REGT_DWORD ? 4 : static_cast<int>(v->text.size()) + 1;
+}
+
+const tRegValue* CRegistry::LookupRecord(const char* name, void* dest) const {
+  const tRegValue* v = find_value(name);
+  if (!v || !dest) return v;
+  if (v->type == REGT_DWORD)
+    memcpy(dest, &v->dword, 4);
+  else
+    memcpy(dest, v->text.c_str(), v->text.size() + 1);
+  return v;
+}
+
+bool CRegistry::CreateRecord(const char* name, char type, const void* data) {
+  if (m_current < 0 || !name || !data) return false;
+  tRegValue* v = find_value(name);
+  if (!v) {
+    auto& values = m_keys[static_cast<size_t>(m_current)].values;
+    values.push_back(tRegValue{clean(name, true, false), REGT_STRING, {}, 0});
+    v = &values.back();
+  }
+  v->type = type == REGT_DWORD ? REGT_DWORD : REGT_STRING;
+  if (v->type == REGT_DWORD) {
+    memcpy(&v->dword, data, 4);
+    v->text.clear();
+  } else {
+    v->text = clean(static_cast<const char*>(data), false, false);
+    v->dword = 0;
+  }
+  return true;
+}
+
+void CRegistry::Destroy() {
+  m_keys.clear();
+  m_current = -1;
+}
+
+const char* CRegistry::GetCurrentKeyName() const {
+  return m_current < 0 ? nullptr : m_keys[static_cast<size_t>(m_current)].name.c_str();
+}
+
+bool CRegistry::Import() {
+  FILE* f = fopen(m_file.c_str(), "r");
+  if (!f) {
+    LOG_ERROR("REGISTRY: Unable to import %s", m_file.c_str());
+    return false;
+  }
+  LOG_INFO("REGISTRY: Importing %s", m_file.c_str());
+  Destroy();
+
+  std::string line;
+  while (read_line(f, line)) {
+    if (line.empty()) continue;
+    if (line[0] == '[') {
+      // A key line without its "]" takes the rest of the line as the name, so the values after
+      // it never land in the key before.
+      size_t end = line.find(']', 1);
+      CreateKey(line.substr(1, end == std::string::npos ? std::string::npos : end - 1).c_str());
+      continue;
+    }
+    if (line[0] != '"' || m_current < 0) continue;
+
+    size_t close = line.find('"', 1);
+    if (close == std::string::npos) continue;
+    std::string name = line.substr(1, close - 1);
+    size_t after = close + 1;
+    // The kind is decided by the "=" that follows the name, so a name holding "=d" stays a text.
+    size_t eq = line.find('=', after);
+    bool is_dword = eq != std::string::npos && eq + 1 < line.size() && line[eq + 1] == 'd';
+
+    if (is_dword) {
+      size_t p = std::min(after + 7, line.size());  // the "=dword:" part, not looked at
+      while (p < line.size() && is_space(line[p])) p++;
+      std::string digits;
+      while (p < line.size() && !is_space(line[p]) && line[p] != ',' && digits.size() < READ_VALUE_MAX)
+        digits += line[p++];
+      uint32_t value = parse_hex(digits);
+      CreateRecord(name.c_str(), REGT_DWORD, &value);
+    } else {
+      size_t p = std::min(after + 1, line.size());  // the "=" after the name
+      while (p < line.size() && is_space(line[p])) p++;
+      if (p >= line.size() || line[p] != '"') continue;
+      p++;
+      // A text without its closing quote (a line cut on reading) runs to the end of the line.
+      size_t end = line.find('"', p);
+      if (end == std::string::npos) end = line.size();
+      std::string text = line.substr(p, std::min(end - p, READ_VALUE_MAX));
+      CreateRecord(name.c_str(), REGT_STRING, text.c_str());
+    }
+  }
+  fclose(f);
+  return true;
+}
+
+void CRegistry::Export() const {
+  FILE* f = fopen(m_file.c_str(), "w");
+  if (!f) return;
+  for (const auto& k : m_keys) {
+    fprintf(f, "[%s]\n", k.name.c_str());
+    for (const auto& v : k.values) {
+      if (v.type == REGT_DWORD) {
+        fprintf(f, "\"%s\"=dword:%X\n", v.name.c_str(), static_cast<unsigned>(v.dword));
+      } else {
+        // Quotes, "=", quotes and the line end take 6 characters besides the name and the text.
+        size_t room = WRITE_VALUE_LINE_MAX - 6 - v.name.size();
+        size_t len = std::min(v.text.size(), room);
+        fprintf(f, "\"%s\"=\"%.*s\"\n", v.name.c_str(), static_cast<int>(len), v.text.c_str());
+      }
+    }
+  }
+  fclose(f);
+}

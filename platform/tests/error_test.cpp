@@ -1,0 +1,107 @@
+// Fatal errors and message boxes without a display (the tests set KS_NO_MESSAGEBOX): what reaches
+// standard error, the exit status, the buttons a box that cannot wait returns, and the clipboard.
+#include "platform/error.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/tests/child_process.h"
+
+namespace {
+
+using ks_test::count_of;
+using ks_test::run_in_child;
+
+TEST(Error, EndsWithStatus1AndShowsTheMessageOnce) {
+  auto r = run_in_child([] {
+    InitErrorReporting();
+    Error("Couldn't find the string table%s", ".");
+  });
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Kestrun 3 Error: Error: Couldn't find the string table.\n");
+  EXPECT_EQ(count_of(r.out, "Error: Couldn't find the string table."), 1) << "one fatal log record";
+}
+
+TEST(Error, BeforeErrorReportingTheTitleHasNoApplicationName) {
+  auto r = run_in_child([] { Error("early"); });
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, " Error: Error: early\n");
+}
+
+TEST(Error, ShownAfterTheExitHandlersRegisteredLater) {
+  auto r = run_in_child([] {
+    InitErrorReporting();
+    atexit([] { fputs("later handler\n", stderr); });
+    Error("late");
+  });
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "later handler\nKestrun 3 Error: Error: late\n");
+}
+
+TEST(Error, LongMessageIsCutAndShownOnce) {
+  auto r = run_in_child([] {
+    InitErrorReporting();
+    Error("%s", std::string(3000, 'x').c_str());
+  });
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Kestrun 3 Error: Error: " + std::string(1993, 'x') + "\n");
+}
+
+TEST(Error, AnErrorWhileEndingFromAnotherShowsBoth) {
+  auto r = run_in_child([] {
+    InitErrorReporting();
+    atexit([] { Error("second"); });
+    Error("first");
+  });
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(count_of(r.err, "Error: first"), 1);
+  EXPECT_EQ(count_of(r.err, "Error: second"), 1);
+}
+
+TEST(MessageBox, OverflowIsAnnouncedFirst) {
+  testing::internal::CaptureStderr();
+  ShowMessage("%s", std::string(1100, 'm').c_str());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "Message: The dialog that follows this one overflowed its text buffer.  The program may crash.\n"
+            "Message: " + std::string(1023, 'm') + "\n");
+}
+
+TEST(MessageBox, WithoutADisplayTheLastButtonIsTheAnswer) {
+  struct Case {
+    int type;
+    int typed;     // ShowTypedMessage and ShowCaptionedMessageBox
+    int two_part;  // ShowTwoPartMessageBox
+  } cases[] = {
+      {MSGBOX_OK, MSGBOX_IDOK, MSGBOX_IDOK},
+      {MSGBOX_YESNO, MSGBOX_IDNO, MSGBOX_IDNO},
+      {MSGBOX_YESNOCANCEL, MSGBOX_IDCANCEL, MSGBOX_IDCANCEL},
+      {MSGBOX_ABORTRETRYIGNORE, MSGBOX_IDIGNORE, MSGBOX_IDIGNORE},
+      {MSGBOX_OKCANCEL, MSGBOX_IDOK, MSGBOX_IDCANCEL},
+      {99, MSGBOX_IDOK, MSGBOX_IDOK},
+  };
+  testing::internal::CaptureStderr();
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShowTypedMessage(c.type, "typed %d", c.type), c.typed) << c.type;
+    EXPECT_EQ(ShowCaptionedMessageBox(c.type, "Cap", "text"), c.typed) << c.type;
+    EXPECT_EQ(ShowTwoPartMessageBox(c.type, "Cap", "text", "detail"), c.two_part) << c.type;
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Message: typed 2\n"), std::string::npos);
+  EXPECT_NE(err.find("Cap: text\n\ndetail\n"), std::string::npos);
+}
+
+TEST(Clipboard, LoneLineFeedsGetACarriageReturn) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  CopyTextToClipboard("one\ntwo\r\nthree\n\nend");
+  char* text = SDL_GetClipboardText();
+  EXPECT_STREQ(text, "one\r\ntwo\r\nthree\r\n\r\nend");
+  SDL_free(text);
+  CopyTextToClipboard(nullptr);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace
