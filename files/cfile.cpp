@@ -1,0 +1,540 @@
+// The file layer: the search-path tables, opening by the search order, closing, and every read,
+// write and position operation on an open CFILE. Positions are relative to the file's data, which
+// for an archive entry begin at its offset inside the archive's stream.
+#include "files/cfile.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <map>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+
+#include "files/cfile_local.h"
+#include "platform/error.h"
+#include "platform/log.h"
+
+namespace fs = std::filesystem;
+using namespace cfile_internal;
+
+namespace {
+
+// Search directories (absolute) with their "registered with extensions" flag, and the extension
+// table. std::filesystem::path orders element by element: root name, root directory, then each
+// name by character code; names are stored with '/' only, so both separators compare alike.
+std::map<fs::path, bool> g_search_paths;
+std::map<fs::path, std::string> g_extensions;
+
+cfile_error g_error;
+char g_error_text[512];
+
+constexpr int COPY_BLOCK = 5000;
+
+// The directory text without trailing separators (the root stays "/").
+std::string directory_text(const fs::path& p) {
+  std::string s = slash_text(p);
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+std::string join_dir(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+int64_t data_offset(const CFILE* f) { return static_cast<uint32_t>(f->lib_offset); }
+
+void advance(CFILE* f, size_t n) {
+  f->position = static_cast<int32_t>(static_cast<uint32_t>(f->position) + static_cast<uint32_t>(n));
+}
+
+// Puts n bytes into the stream; in text mode each '\n' goes out as CR LF. Returns the bytes the
+// stream took; *ok is false when it took fewer than it was given.
+size_t put_bytes(CFILE* f, const void* data, size_t n, bool* ok) {
+  const char* p = static_cast<const char*>(data);
+  *ok = true;
+  if (!(f->flags & CF_TEXT)) {
+    size_t w = fwrite(p, 1, n, f->file);
+    *ok = w == n;
+    return w;
+  }
+  size_t total = 0;
+  while (n > 0) {
+    const char* nl = static_cast<const char*>(memchr(p, '\n', n));
+    size_t seg = nl ? static_cast<size_t>(nl - p) : n;
+    if (seg > 0) {
+      size_t w = fwrite(p, 1, seg, f->file);
+      total += w;
+      if (w != seg) {
+        *ok = false;
+        return total;
+      }
+    }
+    if (!nl) break;
+    size_t w = fwrite("\r\n", 1, 2, f->file);
+    total += w;
+    if (w != 2) {
+      *ok = false;
+      return total;
+    }
+    p += seg + 1;
+    n -= seg + 1;
+  }
+  return total;
+}
+
+// Writes a little-endian value of a typed writer.
+void put_value(CFILE* f, const void* le_bytes, size_t n) {
+  if (!(f->flags & CF_WRITING)) return;
+  bool ok;
+  size_t w = put_bytes(f, le_bytes, n, &ok);
+  advance(f, w);
+  if (!ok) cf_ThrowError(CFE_WRITING, f, strerror(errno));
+}
+
+template <typename T>
+T read_value(CFILE* f, bool little_endian) {
+  unsigned char b[sizeof(T)] = {};
+  if (cf_ReadBytes(b, sizeof(T), f) != static_cast<int>(sizeof(T))) return T{};
+  if (!little_endian) std::reverse(b, b + sizeof(T));
+  T v;
+  memcpy(&v, b, sizeof(T));
+  return v;
+}
+
+template <typename T>
+void write_value(CFILE* f, T v) {
+  unsigned char b[sizeof(T)];
+  memcpy(b, &v, sizeof(T));
+  if constexpr (std::endian::native == std::endian::big) std::reverse(b, b + sizeof(T));
+  put_value(f, b, sizeof(T));
+}
+
+// CRC-32 tables (reflected polynomial 0xEDB88320), built on first use: table 0 is the byte-wise
+// table; tables 1-7 let the loop take eight bytes per step.
+uint32_t g_crc_table[8][256];
+bool g_crc_ready = false;
+
+void build_crc_tables() {
+  for (uint32_t i = 0; i < 256; i++) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    g_crc_table[0][i] = c;
+  }
+  for (uint32_t i = 0; i < 256; i++)
+    for (int t = 1; t < 8; t++)
+      g_crc_table[t][i] = (g_crc_table[t - 1][i] >> 8) ^ g_crc_table[0][g_crc_table[t - 1][i] & 0xFF];
+  g_crc_ready = true;
+}
+
+uint32_t crc_update(uint32_t crc, const unsigned char* p, size_t n) {
+  while (n >= 8) {
+    uint32_t lo = crc ^ (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+    uint32_t hi = p[4] | p[5] << 8 | p[6] << 16 | static_cast<uint32_t>(p[7]) << 24;
+    crc = g_crc_table[7][lo & 0xFF] ^ g_crc_table[6][(lo >> 8) & 0xFF] ^
+          g_crc_table[5][(lo >> 16) & 0xFF] ^ g_crc_table[4][lo >> 24] ^
+          g_crc_table[3][hi & 0xFF] ^ g_crc_table[2][(hi >> 8) & 0xFF] ^
+          g_crc_table[1][(hi >> 16) & 0xFF] ^ g_crc_table[0][hi >> 24];
+    p += 8;
+    n -= 8;
+  }
+  while (n--) crc = g_crc_table[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+}  // namespace
+
+// ---- Opening and the search order ----
+
+bool cf_AddSearchPath(const fs::path& directory, const std::vector<std::string>& extensions) {
+  std::string dir = directory_text(directory);
+  if (dir.empty()) return false;
+  if (!fs::is_directory(fs::status(dir))) {
+    // A directory whose name differs only in case is the same data directory.
+    std::string real = resolve_case(dir);
+    if (real.empty() || !is_directory(real)) return false;
+    dir = real;
+  }
+  fs::path absolute = fs::absolute(dir);
+  g_search_paths[absolute] = !extensions.empty();
+  for (const std::string& ext : extensions)
+    if (!ext.empty()) g_extensions[fs::path(ext)] = dir;
+  return true;
+}
+
+void cf_ClearSearchPaths() {
+  g_search_paths.clear();
+  g_extensions.clear();
+}
+
+CFILE* open_file_in_directory(const fs::path& name, const char* mode, const fs::path& directory) {
+  if (!mode || !mode[0]) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  std::string n = slash_text(name);
+  std::string d = directory_text(directory);
+  std::string path = (!d.empty() && is_directory(d)) ? join_dir(d, n) : n;
+
+  // Streams are always raw: text-mode reading is done by cf_ReadChar and text-mode writing by
+  // put_bytes, so a file's bytes and positions are the same on every platform.
+  char fmode[3] = {mode[0], 'b', 0};
+  if (mode[0] == 'w' && mode[1] != 't') fmode[1] = mode[1];
+
+  std::string opened;
+  FILE* stream = open_resolved(path, fmode, mode[0] == 'r', &opened);
+  if (!stream) return nullptr;
+
+  CFILE* f = new (std::nothrow) CFILE;
+  char* copy = strdup(opened.c_str());
+  if (!f || !copy) Error("Out of memory in open_file_in_directory()");
+  f->name = copy;
+  f->file = stream;
+  f->lib_handle = -1;
+  f->size = stream_length(stream);
+  f->lib_offset = 0;
+  f->position = 0;
+  f->flags = 0;
+  return f;
+}
+
+CFILE* cf_Open(const fs::path& name, const char* mode) {
+  if (!mode || !mode[0]) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  std::string text = slash_text(name);
+  size_t slash = text.rfind('/');
+  std::string_view final_name =
+      slash == std::string::npos ? std::string_view(text) : std::string_view(text).substr(slash + 1);
+
+  int err = errno;
+  CFILE* f = nullptr;
+  auto attempt = [&](const fs::path& dir) {
+    f = open_file_in_directory(text, mode, dir);
+    if (!f) err = errno;
+    return f != nullptr;
+  };
+
+  if (slash != std::string::npos || mode[0] == 'w') {
+    attempt({});
+  } else {
+    std::string ext(name_extension(final_name));
+    for (const auto& [e, dir] : g_extensions)
+      if (fold_compare(e.c_str(), ext.c_str(), 256) == 0 && attempt(dir)) break;
+    if (!f)
+      for (const auto& [dir, with_extensions] : g_search_paths)
+        if (!with_extensions && attempt(dir)) break;
+    if (!f) {
+      f = open_file_in_lib(text.c_str());
+      if (!f) err = errno;
+    }
+  }
+  if (!f) {
+    errno = err;
+    return nullptr;
+  }
+  if (mode[0] == 'w') f->flags |= CF_WRITING;
+  if (mode[1] == 't') f->flags |= CF_TEXT;
+  return f;
+}
+
+void cf_Close(CFILE* file) {
+  if (!file) return;
+  // Ownership of the name follows the kind of file, never the data offset.
+  if (file->lib_handle != -1) {
+    std::shared_ptr<library> lib = find_library(file->lib_handle);
+    if (lib && !lib->kept_stream && file->file) {
+      lib->kept_stream = file->file;
+      file->file = nullptr;
+    }
+  }
+  if (file->file) fclose(file->file);
+  if (file->lib_handle == -1) free(file->name);
+  delete file;
+}
+
+int cf_Exists(const fs::path& name) {
+  CFILE* f = cf_Open(name, "rb");
+  if (!f) return errno == EACCES ? 1 : 0;
+  int result = f->lib_handle != -1 ? 2 : 1;
+  cf_Close(f);
+  return result;
+}
+
+fs::path cf_FindRealFileName(const fs::path& name, const fs::path& directory) {
+  std::string n = slash_text(name);
+  std::string d = slash_text(directory);
+  std::string whole = d.empty() ? n : join_dir(d, n);
+  size_t slash = n.rfind('/');
+  std::string final_name = slash == std::string::npos ? n : n.substr(slash + 1);
+  if (path_exists(whole)) return final_name;
+  std::string parent = slash == std::string::npos ? "" : n.substr(0, slash);
+  std::string dir_of_file = d.empty() ? parent : (parent.empty() ? d : join_dir(d, parent));
+  if (final_name.empty()) return {};
+  fs::path probe = dir_of_file.empty() ? fs::path(".") : fs::path(dir_of_file);
+  if (!fs::is_directory(fs::status(probe))) return {};
+  return find_folded_name(probe.string(), final_name);
+}
+
+bool cf_IsSafeRelativePath(const std::string& name) {
+  if (name.empty() || name.find('\0') != std::string::npos) return false;
+  if (name[0] == '/' || name[0] == '\\') return false;
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+    return false;
+  size_t i = 0;
+  while (i <= name.size()) {
+    size_t j = name.find_first_of("/\\", i);
+    if (j == std::string::npos) j = name.size();
+    if (name.compare(i, j - i, "..") == 0 && j - i == 2) return false;
+    i = j + 1;
+  }
+  return true;
+}
+
+// ---- Reading ----
+
+int cf_ReadBytes(void* buffer, int count, CFILE* file) {
+  // A negative count, or a position before the data, is refused like a request past the end.
+  if (count >= 0 && file->position >= 0 &&
+      static_cast<int64_t>(file->position) + count <= static_cast<int64_t>(file->size)) {
+    if (count == 0) return 0;
+    size_t got = fread(buffer, 1, static_cast<size_t>(count), file->file);
+    if (got == static_cast<size_t>(count)) {
+      file->position += count;
+      return count;
+    }
+    // The stream moved over the part it delivered; put it back where the position says.
+    int err = errno;
+    clearerr(file->file);
+    fseeko(file->file, static_cast<off_t>(data_offset(file) + file->position), SEEK_SET);
+    errno = err;
+  }
+  LOG_ERROR("Error reading %d bytes from position %d of file <%s>; errno=%d.", count,
+            file->position, file->name, errno);
+  return 0;
+}
+
+int32_t cf_ReadInt32(CFILE* file, bool little_endian) { return read_value<int32_t>(file, little_endian); }
+int16_t cf_ReadInt16(CFILE* file, bool little_endian) { return read_value<int16_t>(file, little_endian); }
+uint8_t cf_ReadUInt8(CFILE* file) { return read_value<uint8_t>(file, true); }
+float cf_ReadFloat32(CFILE* file) { return read_value<float>(file, true); }
+double cf_ReadFloat64(CFILE* file) { return read_value<double>(file, true); }
+
+int cf_ReadChar(CFILE* file) {
+  if (static_cast<uint32_t>(file->position) >= static_cast<uint32_t>(file->size)) return -1;
+  int c = getc(file->file);
+  if (c == EOF) return -1;
+  file->position++;
+  if (!(file->flags & CF_TEXT) || c != '\r') return c;
+  if (static_cast<uint32_t>(file->position) >= static_cast<uint32_t>(file->size)) return '\n';
+  int next = getc(file->file);
+  if (next == '\n')
+    file->position++;
+  else if (next != EOF)
+    ungetc(next, file->file);
+  return '\n';
+}
+
+int cf_ReadTerminatedString(char* buffer, int size, CFILE* file) {
+  if (size <= 0) return -1;
+  const int terminator = (file->flags & CF_TEXT) ? '\n' : 0;
+  int n = 0;
+  for (;;) {
+    int c = cf_ReadChar(file);
+    if (c == -1) {
+      if (static_cast<uint32_t>(file->position) < static_cast<uint32_t>(file->size)) {
+        int err = errno;
+        buffer[std::min(n, size - 1)] = 0;
+        cf_ThrowError(CFE_READING, file, strerror(err));
+      }
+      break;
+    }
+    if (c == terminator) break;
+    if (n < size - 1) buffer[n] = static_cast<char>(c);
+    n++;
+  }
+  buffer[std::min(n, size - 1)] = 0;
+  return n;
+}
+
+// ---- Writing ----
+
+int cf_WriteBytes(const void* data, int count, CFILE* file) {
+  if (!(file->flags & CF_WRITING) || count <= 0) return 0;
+  bool ok;
+  size_t w = put_bytes(file, data, static_cast<size_t>(count), &ok);
+  advance(file, w);
+  if (!ok) cf_ThrowError(CFE_WRITING, file, strerror(errno));
+  return count;
+}
+
+int cf_WriteTerminatedString(CFILE* file, const char* text) {
+  size_t len = strlen(text);
+  bool ok;
+  if (len > 0 && (file->flags & CF_WRITING)) {
+    size_t w = put_bytes(file, text, len, &ok);
+    advance(file, w);
+    if (!ok) cf_ThrowError(CFE_WRITING, file, strerror(errno));
+  }
+  const char terminator = (file->flags & CF_TEXT) ? '\n' : 0;
+  put_bytes(file, &terminator, 1, &ok);
+  if (!ok) cf_ThrowError(CFE_WRITING, file, strerror(errno));
+  advance(file, (file->flags & CF_TEXT) ? 2 : 1);
+  return static_cast<int>(len) + 1;
+}
+
+int cf_Printf(CFILE* file, const char* format, ...) {
+  char small[1024];
+  std::string big;
+  const char* text = small;
+  va_list ap;
+  va_start(ap, format);
+  int n = vsnprintf(small, sizeof small, format, ap);
+  va_end(ap);
+  if (n < 0) return -1;
+  if (static_cast<size_t>(n) >= sizeof small) {
+    big.resize(static_cast<size_t>(n) + 1);
+    va_start(ap, format);
+    vsnprintf(big.data(), big.size(), format, ap);
+    va_end(ap);
+    text = big.c_str();
+  }
+  bool ok;
+  size_t w = put_bytes(file, text, static_cast<size_t>(n), &ok);
+  advance(file, w);
+  return ok ? n : -1;
+}
+
+void cf_WriteInt32(CFILE* file, int32_t value) { write_value(file, value); }
+void cf_WriteInt16(CFILE* file, int16_t value) { write_value(file, value); }
+void cf_WriteFloat32(CFILE* file, float value) { write_value(file, value); }
+void cf_WriteFloat64(CFILE* file, double value) { write_value(file, value); }
+
+int cf_WriteUInt8(CFILE* file, uint8_t value) {
+  bool ok;
+  put_bytes(file, &value, 1, &ok);
+  if (!ok) cf_ThrowError(CFE_WRITING, file, strerror(errno));
+  advance(file, ((file->flags & CF_TEXT) && value == '\n') ? 2 : 1);
+  return file->position;
+}
+
+// ---- Position ----
+
+int cf_GetLength(CFILE* file) { return file->size; }
+int cf_Tell(CFILE* file) { return file->position; }
+
+bool cf_AtEnd(CFILE* file) {
+  return static_cast<uint32_t>(file->position) >= static_cast<uint32_t>(file->size);
+}
+
+int cf_Seek(CFILE* file, int offset, int origin) {
+  int64_t target;
+  switch (origin) {
+    case SEEK_SET: target = offset; break;
+    case SEEK_CUR: target = static_cast<int64_t>(offset) + file->position; break;
+    case SEEK_END: target = static_cast<int64_t>(offset) + file->size; break;
+    default: return 1;
+  }
+  int result = fseeko(file->file, static_cast<off_t>(data_offset(file) + target), SEEK_SET);
+  off_t now = ftello(file->file);
+  if (now >= 0) file->position = static_cast<int32_t>(now - data_offset(file));
+  return result;
+}
+
+void cf_Rewind(CFILE* file) {
+  fseeko(file->file, static_cast<off_t>(data_offset(file)), SEEK_SET);
+  file->position = 0;
+}
+
+// ---- Whole files and errors ----
+
+uint32_t cf_ComputeCRC32(CFILE* file) {
+  if (!g_crc_ready) build_crc_tables();
+  unsigned char block[COPY_BLOCK];
+  uint32_t crc = 0xFFFFFFFFu;
+  while (static_cast<uint32_t>(file->position) < static_cast<uint32_t>(file->size)) {
+    int n = std::min(COPY_BLOCK, file->size - file->position);
+    if (cf_ReadBytes(block, n, file) != n) return 0xFFFFFFFFu;
+    crc = crc_update(crc, block, static_cast<size_t>(n));
+  }
+  return ~crc;
+}
+
+uint32_t cf_GetFileCRC32(const fs::path& name) {
+  CFILE* f = cf_Open(name, "rb");
+  if (!f) return 0xFFFFFFFFu;
+  uint32_t crc = cf_ComputeCRC32(f);
+  cf_Close(f);
+  return crc;
+}
+
+bool cf_DuplicateFile(const fs::path& destination, const fs::path& source, bool keep_time) {
+  std::string dest_text = slash_text(destination);
+  std::string src_text = slash_text(source);
+  if (fold_compare(dest_text.c_str(), src_text.c_str()) == 0) return true;
+
+  CFILE* in = cf_Open(source, "rb");
+  if (!in) return false;
+  CFILE* out = cf_Open(destination, "wb");
+  if (!out) {
+    cf_Close(in);
+    return false;
+  }
+  bool ok = true;
+  unsigned char block[COPY_BLOCK];
+  try {
+    while (in->position < in->size) {
+      int n = std::min(COPY_BLOCK, in->size - in->position);
+      if (cf_ReadBytes(block, n, in) != n) {
+        ok = false;
+        break;
+      }
+      cf_WriteBytes(block, n, out);
+    }
+  } catch (cfile_error*) {
+    ok = false;
+  }
+  if (fflush(out->file) != 0) ok = false;
+  bool from_disk = in->lib_handle == -1;
+  std::string src_path = in->name;
+  std::string out_path = out->name;
+  cf_Close(in);
+  cf_Close(out);
+  if (!ok) {
+    // A partial copy is worse than none: callers take the file's presence as success.
+    remove(out_path.c_str());
+    return false;
+  }
+  if (from_disk && keep_time) cf_CopyFileTime(out_path, src_path);
+  return true;
+}
+
+bool cf_FilesDiffer(const fs::path& a, const fs::path& b) {
+  struct stat sa, sb;
+  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return true;
+  return sa.st_size != sb.st_size || sa.st_mtim.tv_sec != sb.st_mtim.tv_sec ||
+         sa.st_mtim.tv_nsec != sb.st_mtim.tv_nsec;
+}
+
+void cf_CopyFileTime(const fs::path& destination, const fs::path& source) {
+  struct stat st;
+  if (stat(source.c_str(), &st) == 0) {
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    if (utimensat(AT_FDCWD, destination.c_str(), times, 0) == 0) return;
+  }
+  LOG_WARNING("Couldn't copy file time for %s! Error=%d", destination.c_str(), errno);
+}
+
+void cf_ThrowError(int kind, CFILE* file, const char* message) {
+  snprintf(g_error_text, sizeof g_error_text, "%s", message ? message : "");
+  g_error.kind = kind;
+  g_error.message = g_error_text;
+  g_error.file = file;
+  throw &g_error;
+}

@@ -1,0 +1,156 @@
+// CFILE: the file layer through which the game opens every data file it reads and every file it
+// writes. A file is found by name in the search directories or inside a mounted HOG2 archive
+// (files/hog2.h); once open, both kinds are read, written and positioned alike.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct library;
+
+// An open file of the layer. Allocated by cf_Open and friends, freed by cf_Close.
+struct CFILE {
+  // Disk file: the full path as opened, owned. Archive file: the entry's name in the archive's
+  // directory, not owned (kept readable by `lib` below).
+  char* name = nullptr;
+  // The open stream; for an archive file, a stream on the whole archive.
+  FILE* file = nullptr;
+  // Handle of the archive the file came from; -1 for a disk file.
+  int32_t lib_handle = -1;
+  // Length of the file's data: the disk file's length when opened, or the entry's length.
+  int32_t size = 0;
+  // Offset in the stream at which the data begin (an unsigned 32-bit value); 0 for a disk file.
+  int32_t lib_offset = 0;
+  // Current position relative to the data.
+  int32_t position = 0;
+  // CF_TEXT and CF_WRITING.
+  int32_t flags = 0;
+  // Keeps the archive's directory (and so `name`) alive while the file is open, even after the
+  // archive is unmounted. Empty for a disk file.
+  std::shared_ptr<const library> lib;
+};
+
+// `CFILE::flags` bits.
+constexpr int32_t CF_TEXT = 1;     // text mode: CR LF, CR and LF read as '\n'; '\n' writes CR LF
+constexpr int32_t CF_WRITING = 2;  // opened for writing
+
+// The error the layer raises (as a pointer to the one static record; the next raise overwrites it).
+struct cfile_error {
+  int32_t kind = 0;               // CFE_READING or CFE_WRITING
+  const char* message = nullptr;  // the error text (a copy kept in the layer)
+  CFILE* file = nullptr;          // the file concerned
+};
+constexpr int32_t CFE_READING = 1;
+constexpr int32_t CFE_WRITING = 2;
+
+// ---- Opening and the search order ----
+
+// Registers an existing directory as a search directory (absolute form). Each non-empty extension
+// (with its dot, such as ".dll") also maps to the directory as given. False when the path is not an
+// existing directory; a failing status query other than "missing" throws filesystem_error.
+bool cf_AddSearchPath(const std::filesystem::path& directory,
+                      const std::vector<std::string>& extensions = {});
+// Empties the search-path and extension tables.
+void cf_ClearSearchPaths();
+// Opens a data file. Mode "rb", "rt", "wb" or "wt". A name with a directory part, and every write,
+// is opened as given (relative to the working directory); a bare name is searched for in the
+// extension table's directories, the search directories and the archives, newest first. Reads
+// find names without regard to case. Null when not found or not openable (errno as the last
+// failing open left it); an allocation failure is fatal.
+CFILE* cf_Open(const std::filesystem::path& name, const char* mode);
+// Closes the file (an archive's stream may be kept by its archive for reuse) and frees the record.
+// Null does nothing.
+void cf_Close(CFILE* file);
+// 0: not found; 1: on disk, or present but access denied; 2: inside an archive.
+int cf_Exists(const std::filesystem::path& name);
+// Opens name in directory (or the name itself when directory is empty or no longer exists).
+// Null on failure; flags are 0 (cf_Open adds them).
+CFILE* open_file_in_directory(const std::filesystem::path& name, const char* mode,
+                              const std::filesystem::path& directory);
+// The final name of directory/name as written on disk, found without regard to case; empty when
+// there is none. A failing status query other than "missing" throws filesystem_error.
+std::filesystem::path cf_FindRealFileName(const std::filesystem::path& name,
+                                          const std::filesystem::path& directory);
+// True when name is a relative path that stays below the directory it is joined to: not empty,
+// not absolute (neither '/' nor '\' first), no drive letter ("C:"), no ".." component. For callers
+// that take names from downloads and peers.
+bool cf_IsSafeRelativePath(const std::string& name);
+
+// ---- Reading ----
+
+// Reads count bytes into buffer. Returns count, or 0 (logged, position unchanged) when the request
+// is negative, reaches past the data or the stream delivers less. Count 0 returns 0 silently.
+int cf_ReadBytes(void* buffer, int count, CFILE* file);
+// Typed readers; with little_endian false the stored bytes are big-endian. A failed read returns 0.
+int32_t cf_ReadInt32(CFILE* file, bool little_endian = true);
+int16_t cf_ReadInt16(CFILE* file, bool little_endian = true);
+uint8_t cf_ReadUInt8(CFILE* file);
+float cf_ReadFloat32(CFILE* file);
+double cf_ReadFloat64(CFILE* file);
+// The next byte (0-255); in text mode CR LF, CR and LF each read as '\n'. -1 at the end of the
+// data or when the stream delivers nothing.
+int cf_ReadChar(CFILE* file);
+// One line (text mode) or one NUL-terminated string (raw mode): stores at most size - 1 characters
+// and a NUL, drops the rest, consumes the terminator. Returns the characters read before the
+// terminator (dropped ones included); -1 for size 0. Raises cfile_error (reading) when the stream
+// fails before the end of the data.
+int cf_ReadTerminatedString(char* buffer, int size, CFILE* file);
+
+// ---- Writing (little-endian; in text mode each '\n' goes out as CR LF) ----
+
+// Writes count bytes; returns count. 0 and nothing written when the file is not open for writing
+// or count is not positive. A short write raises cfile_error (writing).
+int cf_WriteBytes(const void* data, int count, CFILE* file);
+// The text and a terminator ('\n' in text mode, 0 in raw mode); returns strlen(text) + 1. The
+// terminator is attempted whatever the mode; a failed write raises cfile_error (writing).
+int cf_WriteTerminatedString(CFILE* file, const char* text);
+// Formatted text; returns the characters formatted, -1 when the stream took less. The position
+// advances by the bytes actually written. Raises nothing.
+int cf_Printf(CFILE* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Typed writers: nothing when the file is not open for writing; a short write raises cfile_error.
+void cf_WriteInt32(CFILE* file, int32_t value);
+void cf_WriteInt16(CFILE* file, int16_t value);
+void cf_WriteFloat32(CFILE* file, float value);
+void cf_WriteFloat64(CFILE* file, double value);
+// One byte, written whatever the mode; a failure raises cfile_error. Returns the new position.
+int cf_WriteUInt8(CFILE* file, uint8_t value);
+
+// ---- Position ----
+
+// `size`.
+int cf_GetLength(CFILE* file);
+// `position`.
+int cf_Tell(CFILE* file);
+// True when the position is at or past the size (compared unsigned).
+bool cf_AtEnd(CFILE* file);
+// Origin 0 (SEEK_SET), 1 (SEEK_CUR) or 2 (SEEK_END), relative to the data. 0 on success; any other
+// origin returns 1 and changes nothing. Targets outside the data are not refused; reads there fail.
+int cf_Seek(CFILE* file, int offset, int origin);
+// Back to position 0.
+void cf_Rewind(CFILE* file);
+
+// ---- Whole files and errors ----
+
+// CRC-32 (ZIP/PNG) of the data from the position to the end; 0xFFFFFFFF when a block cannot be
+// read. Leaves the position at the end.
+uint32_t cf_ComputeCRC32(CFILE* file);
+// CRC-32 of a whole data file found by the search order; 0xFFFFFFFF when it cannot be opened.
+uint32_t cf_GetFileCRC32(const std::filesystem::path& name);
+// Copies a data file found by the search order to a disk file (the destination name as given).
+// Names equal without regard to case: true, nothing copied. False when either cannot be opened or
+// the copy fails midway (the partial copy is removed). keep_time gives a copy of a disk file the
+// source's file times.
+bool cf_DuplicateFile(const std::filesystem::path& destination, const std::filesystem::path& source,
+                      bool keep_time);
+// True when the two files differ in size or modification time (or either cannot be examined).
+bool cf_FilesDiffer(const std::filesystem::path& a, const std::filesystem::path& b);
+// Gives destination the access and modification times of source; logs a warning on failure.
+void cf_CopyFileTime(const std::filesystem::path& destination, const std::filesystem::path& source);
+// Fills the static cfile_error (the message is copied) and throws a pointer to it.
+[[noreturn]] void cf_ThrowError(int kind, CFILE* file, const char* message);
+
+#include "files/hog2.h"

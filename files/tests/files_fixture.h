@@ -1,0 +1,71 @@
+// Shared set-up of the file-layer tests: a private working directory, clean search tables, and
+// archives that are unmounted again when the test ends.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "files/cfile.h"
+#include "tests/support/bytes.h"
+#include "tests/support/hog2_writer.h"
+#include "tests/support/tempdir.h"
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char buf[4096];
+    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+    old_cwd_ = buf;
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    cf_ClearSearchPaths();
+  }
+  void TearDown() override {
+    for (int h : mounted_) cf_UnmountLibrary(h);
+    cf_ClearSearchPaths();
+    (void)!chdir(old_cwd_.c_str());
+  }
+
+  // Writes an archive below the test directory and mounts it; returns the handle (0 on failure).
+  int mount(const std::string& name, std::vector<ks_test::HogFile> files,
+            const ks_test::HogOptions& options = {}) {
+    return mount_bytes(name, ks_test::hog2_bytes(std::move(files), options));
+  }
+  int mount_bytes(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::string path = dir_.write(name, bytes);
+    int h = cf_MountLibrary(path);
+    if (h) mounted_.push_back(h);
+    return h;
+  }
+
+  ks_test::TempDir dir_;
+  std::vector<int> mounted_;
+
+ private:
+  std::string old_cwd_;
+};
+
+// The rest of a file's data, read with cf_ReadChar.
+inline std::string read_chars(CFILE* f) {
+  std::string s;
+  for (int c; (c = cf_ReadChar(f)) != -1;) s.push_back(static_cast<char>(c));
+  return s;
+}
+
+// Standard output written while it lives (the log's console sink writes there).
+class OutputCapture {
+ public:
+  OutputCapture() { ::testing::internal::CaptureStdout(); }
+  ~OutputCapture() {
+    if (!done_) ::testing::internal::GetCapturedStdout();
+  }
+  std::string text() {
+    done_ = true;
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+ private:
+  bool done_ = false;
+};
