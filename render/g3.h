@@ -131,3 +131,31 @@ g3Point* g3_ClipEdge(uint8_t plane, g3Point* inside, g3Point* outside);
 void FreeTempPoint(g3Point* p);
 // FreeTempPoint for every point of the list that carries PNT_TEMP.
 void g3_FreeTempPoints(g3Point** points, int count);
+
+// The shader transforms and the drawing helpers; the renderer must be running.
+// two_d non-zero: screen-pixel transforms (sent only when another mode is set); zero: the clip
+// window's viewport and the 3D projection and view matrices (always sent).
+void g3_SetTransformMode(uint8_t two_d);
+// A line in a flat colour between two rotated points, clipped first; nothing when both lie
+// outside one plane.
+void g3_DrawLine(int32_t color, g3Point* p0, g3Point* p1);
+// The same with each point's light or colour.
+void g3_DrawShadedLine(g3Point* p0, g3Point* p1);
+// rend_DrawPolygon3D of the points; returns 1.
+int g3_DrawPoly(int count, g3Point** points, int bitmap, int map_type);
+// Draws the polygon (map type 0) only when it faces the viewer: by (eye - point) . normal > 0 when
+// normal is given, else by the winding of the first three points' view positions.
+void g3_DrawPolyIfFacing(int count, g3Point** points, int bitmap, const vector* normal, const vector* point);
+// A square outline of four 2D lines in the flat colour about a point's screen position, radius
+// in world units; nothing for a point behind the eye. The first argument is ignored.
+void g3_DrawBox(void* ignored, g3Point* p, float radius);
+// A textured rectangle facing the viewer, centred on pos; color -1 is full light, else a
+// 0x00RRGGBB colour for the points.
+void g3_DrawBitmap(const vector* pos, float half_width, float half_height, int bitmap, int32_t color);
+// The same turned by a about its centre; a color other than -1 sets flat lighting in that colour
+// (left set afterwards).
+void g3_DrawRotatedBitmap(const vector* pos, angle a, float half_width, float half_height, int bitmap,
+                          int32_t color);
+// A textured rectangle lying in the plane through pos with the given normal, turned by a.
+void g3_DrawPlanarRotatedBitmap(const vector* pos, const vector* normal, angle a, float half_width,
+                                float half_height, int bitmap);

@@ -11,7 +11,7 @@ struct g3_matrix4 {
   float m[4][4];
 };
 
-// Transform modes of the shader pipeline.
+// Transform modes of the shader pipeline (the back end keeps the current one in g3_TransformMode).
 constexpr int G3_TRANSFORM_NOT_SET = -1;  // forces the next request to be carried out
 constexpr int G3_TRANSFORM_3D = 0;
 constexpr int G3_TRANSFORM_2D = 1;
@@ -33,7 +33,6 @@ struct g3_view_state {
   g3_matrix4 projection;
   g3_matrix4 viewport;
   g3_matrix4 transform;   // view4 x projection x viewport
-  int transform_mode;     // G3_TRANSFORM_*
   float z_bias;           // rend_SetZBias
 };
 extern g3_view_state g3_View;

@@ -14,7 +14,6 @@ g3_view_state g3_View = [] {
   v.scale = {1, 1, 1};
   v.zoom = 1;
   v.far_z = FLT_MAX;
-  v.transform_mode = G3_TRANSFORM_NOT_SET;
   return v;
 }();
 
