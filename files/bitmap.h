@@ -86,8 +86,8 @@ inline uint16_t bm_PackRGB15(int r, int g, int b) {
 // loads, else random noise) and the lightmap and bump-map tables; registers the three shutdown
 // functions at exit (once per process). Calling it again after bm_ShutdownBitmaps starts afresh.
 void bm_InitBitmaps();
-// Frees every bitmap (slot 0 included) and the name hash; afterwards the table counts as not
-// set up, so later calls log "Bitmaps not initted!!!" and fail.
+// Frees every bitmap (slot 0 included) and the name hash. Runs at exit; a second call does
+// nothing. Bitmaps loaded afterwards are no longer found by name.
 void bm_ShutdownBitmaps();
 
 // ---- Allocation and freeing ----
