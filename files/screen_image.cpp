@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
@@ -49,7 +50,8 @@ bool screen_image_SavePNG(const screen_image* image, const char* filename) {
   bool written = fwrite(png, 1, static_cast<size_t>(length), f) == static_cast<size_t>(length);
   written = (fclose(f) == 0) && written;
   free(png);
-  // A cut-off picture is worse than none.
-  if (!written) remove(filename);
+  // A cut-off picture is worse than none; only a regular file is removed (never a device).
+  struct stat st;
+  if (!written && stat(filename, &st) == 0 && S_ISREG(st.st_mode)) remove(filename);
   return written;
 }
