@@ -139,29 +139,44 @@ uint16_t convert_true_colour(const uint8_t* p, int bpp, int format) {
 }
 
 // Decodes one level's runs into dst (null: read and drop). False when the data ends first.
-bool decode_rle_level(bm_DataReader& rd, uint16_t* dst, int64_t count, bool from_565) {
+template <bool FROM_565>
+bool decode_rle_level(bm_DataReader& rd, uint16_t* dst, int64_t count) {
   int64_t done = 0;
   while (done < count) {
-    uint8_t c, lo, hi;
-    if (rd.available() >= 3) {
-      const uint8_t* p = rd.cursor();
-      c = p[0];
+    // Whole runs straight from the buffer while it holds at least one.
+    const uint8_t* start = rd.cursor();
+    const uint8_t* p = start;
+    const uint8_t* end = p + rd.available();
+    while (done < count && end - p >= 3) {
+      uint8_t c = p[0];
       if (c == 1 || c > 250) {
-        rd.advance(1);
+        p++;
         continue;
       }
-      lo = p[1];
-      hi = p[2];
-      rd.advance(3);
-    } else {
-      if (!rd.byte(&c)) return false;
-      if (c == 1 || c > 250) continue;
-      if (!rd.byte(&lo) || !rd.byte(&hi)) return false;
+      uint16_t v = static_cast<uint16_t>(p[1] | p[2] << 8);
+      p += 3;
+      if (FROM_565) v = bm_Color565To1555(v);
+      // A run never passes the end of its level; what would lie beyond is dropped.
+      int64_t run = c == 0 ? 1 : std::min<int64_t>(c, count - done);
+      if (dst) {
+        if (run == 1)
+          dst[done] = v;
+        else
+          std::fill_n(dst + done, run, v);
+      }
+      done += run;
     }
+    rd.advance(static_cast<int>(p - start));
+    if (done >= count) break;
+
+    // A run split across two reads of the file.
+    uint8_t c, lo, hi;
+    if (!rd.byte(&c)) return false;
+    if (c == 1 || c > 250) continue;
+    if (!rd.byte(&lo) || !rd.byte(&hi)) return false;
     uint16_t v = static_cast<uint16_t>(lo | hi << 8);
-    if (from_565) v = bm_Color565To1555(v);
-    // A run never passes the end of its level; what would lie beyond is dropped.
-    int64_t run = std::min<int64_t>(c == 0 ? 1 : c, count - done);
+    if (FROM_565) v = bm_Color565To1555(v);
+    int64_t run = c == 0 ? 1 : std::min<int64_t>(c, count - done);
     if (dst) std::fill_n(dst + done, run, v);
     done += run;
   }
@@ -277,7 +292,8 @@ int bm_ReadRLELevels(int handle, int count, int type) {
   for (int i = 0; i < stored; i++) {
     // Levels the block has no room for are still read, so that the file ends up after the image.
     uint16_t* dst = i < in_block ? b.pixels + bm_LevelOffset(b.width, b.height, i) : nullptr;
-    if (!decode_rle_level(*rd, dst, bm_LevelPixels(b.width, b.height, i), from_565)) return 0;
+    int64_t pixels = bm_LevelPixels(b.width, b.height, i);
+    if (!(from_565 ? decode_rle_level<true>(*rd, dst, pixels) : decode_rle_level<false>(*rd, dst, pixels))) return 0;
   }
   if (count > 1) {
     b.mip_levels = static_cast<uint8_t>(bm_GetMipCount(handle));
@@ -358,20 +374,25 @@ int bm_SaveBitmap(CFILE* file, int handle) {
   bool mipped = (b.flags & BF_MIPMAPPED) != 0;
   int levels = mipped ? bm_GetMipCount(handle) : 1;
 
-  std::vector<uint8_t> out;
-  out.push_back(0);
-  out.push_back(0);
-  out.push_back(static_cast<uint8_t>(b.format == BITMAP_FORMAT_4444 ? BGF_TYPE_4444 : BGF_TYPE_1555));
-  out.insert(out.end(), b.name, b.name + strlen(b.name) + 1);
-  out.push_back(static_cast<uint8_t>(levels));
-  out.insert(out.end(), 9, 0);
-  out.push_back(static_cast<uint8_t>(b.width));
-  out.push_back(static_cast<uint8_t>(b.width >> 8));
-  out.push_back(static_cast<uint8_t>(b.height));
-  out.push_back(static_cast<uint8_t>(b.height >> 8));
-  out.push_back(32);
-  out.push_back(0x28);
+  // Header: no image ID, no colour map, the type, the name and its NUL, the mip count, nine zero
+  // bytes, width, height, depth 32, descriptor 0x28 (top-down, 8 alpha bits).
+  uint8_t head[3 + BITMAP_NAME_LEN + 1 + 9 + 6] = {};
+  size_t at = 2;
+  head[at++] = static_cast<uint8_t>(b.format == BITMAP_FORMAT_4444 ? BGF_TYPE_4444 : BGF_TYPE_1555);
+  size_t name_len = strnlen(b.name, BITMAP_NAME_LEN - 1);
+  memcpy(head + at, b.name, name_len);
+  at += name_len + 1;
+  head[at++] = static_cast<uint8_t>(levels);
+  at += 9;
+  head[at++] = static_cast<uint8_t>(b.width);
+  head[at++] = static_cast<uint8_t>(b.width >> 8);
+  head[at++] = static_cast<uint8_t>(b.height);
+  head[at++] = static_cast<uint8_t>(b.height >> 8);
+  head[at++] = 32;
+  head[at++] = 0x28;
+  cf_WriteBytes(head, static_cast<int>(at), file);
 
+  std::vector<uint8_t> out;
   for (int l = 0; l < levels; l++) {
     const uint16_t* p = bm_GetPixels(handle, l);
     int64_t count = bm_LevelPixels(b.width, b.height, mipped ? l : 0);
@@ -384,7 +405,7 @@ int bm_SaveBitmap(CFILE* file, int handle) {
       i += run;
     }
   }
-  cf_WriteBytes(out.data(), static_cast<int>(out.size()), file);
+  if (!out.empty()) cf_WriteBytes(out.data(), static_cast<int>(out.size()), file);
   return 1;
 }
 
