@@ -71,8 +71,9 @@ void hash_bitmap(int handle) {
 }
 
 void set_name(int handle, const char* name) {
-  strncpy(GameBitmaps[handle].name, name, BITMAP_NAME_LEN - 1);
-  GameBitmaps[handle].name[BITMAP_NAME_LEN - 1] = '\0';
+  size_t n = strnlen(name, BITMAP_NAME_LEN - 1);
+  memcpy(GameBitmaps[handle].name, name, n);
+  GameBitmaps[handle].name[n] = '\0';
 }
 
 // The lowest free slot, -1 when the table is full.

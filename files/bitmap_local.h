@@ -11,7 +11,7 @@ struct CFILE;
 
 // Bytes of each slot's pixel block (0 when none). Levels are only read or written inside it.
 extern int bm_block_bytes[MAX_BITMAPS];
-// Whether bm_InitBitmaps has run (and bm_ShutdownBitmaps has not since).
+// Whether bm_InitBitmaps has run.
 extern bool bm_initted;
 
 // True when handle names a slot of the table.
