@@ -4,5 +4,9 @@
 
 // The first start-up step after the application object and the settings database exist.
 void PreInitKSSystems();
+// The deferred-work handler installed on the application object: pumps SDL events when active.
+void GameDeferHandler(bool active);
+// Installs the deferred-work handler, fills the base directory and brings the device layer up.
+void InitIOSystems();
 // The game main; returns when the player leaves the game.
 void Kestrun3();
