@@ -6,6 +6,7 @@
 #include "platform/log.h"
 #include "render/gl_loader.h"
 #include "render/gl_shader.h"
+#include "render/gl_texture.h"
 #include "render/gl_window.h"
 #include "render/renderer.h"
 
@@ -196,6 +197,9 @@ void opengl_SetDefaults() {
   glEnable(GL_SCISSOR_TEST);
   glScissor(0, 0, s.screen_width, s.screen_height);
   glDisable(GL_SCISSOR_TEST);
+
+  opengl_SetupTexture(0, MAP_TYPE_BITMAP, 0);
+  opengl_SetupTexture(0, MAP_TYPE_BITMAP, 1);
 
   glActiveTexture(GL_TEXTURE1);
   opengl_Pipeline->SetTextureEnabled(1, false);

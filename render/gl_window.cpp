@@ -3,12 +3,15 @@
 // window, once created, survives mode changes; the library is loaded once per run.
 #include "render/gl_window.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
+#include "files/bitmap.h"
+#include "files/screen_image.h"
 #include "game/game_render.h"
 #include "platform/application.h"
 #include "platform/args.h"
@@ -17,6 +20,7 @@
 #include "render/gl_loader.h"
 #include "render/gl_shader.h"
 #include "render/gl_state.h"
+#include "render/gl_texture.h"
 #include "render/render_local.h"
 #include "view/view_globals.h"
 
@@ -153,6 +157,8 @@ int opengl_Init(vkApplication* app, const renderer_preferred_state* pref) {
   OpenGL_state.screen_height = height;
 
   opengl_GetInformation();
+  opengl_InitTextureCache();
+  opengl_BuildTranslateTables(opengl_HasExtension("GL_EXT_packed_pixels"));
   opengl_SetDefaults();
 
   g3_TransformMode = -1;
@@ -290,6 +296,10 @@ int opengl_Setup(vkApplication* app, int* width, int* height) {
 }
 
 void opengl_Close(bool keep_window) {
+  if (!opengl_TextureNames.empty()) {
+    glDeleteTextures(static_cast<GLsizei>(opengl_TextureNames.size()), opengl_TextureNames.data());
+    opengl_TextureNames.clear();
+  }
   opengl_DestroyShaderPipeline();
   if (opengl_Context) {
     SDL_GL_MakeCurrent(nullptr, nullptr);
@@ -301,6 +311,8 @@ void opengl_Close(bool keep_window) {
     SDL_DestroyWindow(opengl_Window);
     opengl_Window = nullptr;
   }
+  opengl_FreeTranslateTables();
+  if (opengl_CacheAllocated) opengl_FreeTextureCache();
   OpenGL_state.initted = 0;
 }
 
@@ -357,4 +369,30 @@ uint32_t rend_GetPixel(int x, int y) {
   glReadPixels(x, OpenGL_state.screen_height - y - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
   return static_cast<uint32_t>(rgba[0]) | static_cast<uint32_t>(rgba[1]) << 8 | static_cast<uint32_t>(rgba[2]) << 16 |
          static_cast<uint32_t>(rgba[3]) << 24;
+}
+
+screen_image* rend_CaptureScreen() {
+  if (!OpenGL_state.initted) return nullptr;
+  auto* image = new screen_image;
+  int width = static_cast<int>(opengl_FrameBuffer.width), height = static_cast<int>(opengl_FrameBuffer.height);
+  screen_image_Create(image, width, height, SCREEN_IMAGE_RGBA, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image->pixels);
+  return image;
+}
+
+void rend_CopyScreenToBitmap(int handle) {
+  if (handle < 0 || handle >= MAX_BITMAPS || GameBitmaps[handle].ref_count == 0) return;
+  if (!bm_MakeBitmapResident(handle) || !GameBitmaps[handle].pixels) return;
+  screen_image* image = rend_CaptureScreen();
+  if (!image) return;
+  bitmap& bm = GameBitmaps[handle];
+  // Only the part both share is written; the capture holds its rows bottom first.
+  int width = std::min<int>(bm.width, image->width), height = std::min<int>(bm.height, image->height);
+  for (int y = 0; y < height; y++) {
+    const uint8_t* row = image->pixels + static_cast<size_t>(image->height - 1 - y) * image->width * 4;
+    uint16_t* out = bm.pixels + static_cast<size_t>(y) * bm.width;
+    for (int x = 0; x < width; x++) out[x] = bm_PackRGB15(row[x * 4], row[x * 4 + 1], row[x * 4 + 2]);
+  }
+  bm.flags |= BF_CHANGED;
+  delete image;
 }

@@ -13,6 +13,7 @@
 #include "render/gl_loader.h"
 #include "render/gl_shader.h"
 #include "render/gl_state.h"
+#include "render/gl_texture.h"
 #include "render/gl_window.h"
 #include "render/renderer.h"
 #include "tests/support/gl_fake.h"
@@ -263,7 +264,7 @@ TEST(RenderState, AFreshSetUpLogsAndLeavesTheDefaults) {
   const char* lines[] = {
       "[rend_SetRendererType@", "RendererType is set to 2.", "[rend_Init@", "Renderer init is set to 1",
       "[opengl_Init@", "Setting up opengl mode!", "OpenGL Vendor: Mesa", "OpenGL Renderer: llvmpipe",
-      "OpenGL Version: 4.5", "[opengl_SetDefaults@", "Setting states", "Setting gamma to 2.000000",
+      "OpenGL Version: 4.5", "Building OpenGL translate table...", "[opengl_SetDefaults@", "Setting states", "Setting gamma to 2.000000",
       "OpenGL initialization at 320 x 200 was successful."};
   size_t at = 0;
   for (const char* line : lines) {
@@ -295,6 +296,12 @@ TEST(RenderState, AFreshSetUpLogsAndLeavesTheDefaults) {
   EXPECT_EQ(opengl_OverlayEnabled, 0);
   EXPECT_FLOAT_EQ(opengl_AlphaMultiplier, 1.0f);
   EXPECT_EQ(opengl_Pipeline->texture_enable_mask, 0u);
+  EXPECT_FALSE(opengl_PackedPixels) << "llvmpipe's core profile does not list GL_EXT_packed_pixels";
+  // Bitmap 0 is bound on both units.
+  ASSERT_TRUE(opengl_CacheAllocated);
+  EXPECT_NE(opengl_BitmapTextures[0], TEXTURE_CACHE_NONE);
+  EXPECT_EQ(opengl_BoundTexture[0], opengl_BitmapTextures[0]);
+  EXPECT_EQ(opengl_BoundTexture[1], opengl_BitmapTextures[0]);
 
   // What OpenGL holds: blending on with (DST_COLOR, ZERO) although alpha type 0 is recorded.
   EXPECT_EQ(gl_integer(GL_BLEND), 1);

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "files/bitmap.h"
 #include "render/gl_loader.h"
 #include "render/gl_shader.h"
 #include "render/gl_state.h"
@@ -11,6 +12,12 @@
 namespace ks_test {
 
 ::testing::AssertionResult StartRenderer(int width, int height) {
+  // The bitmap table, once per run: slot 0 (the error bitmap) is what a fresh set-up binds.
+  static bool bitmaps_ready = false;
+  if (!bitmaps_ready) {
+    bm_InitBitmaps();
+    bitmaps_ready = true;
+  }
   if (OpenGL_state.initted && OpenGL_state.screen_width == width && OpenGL_state.screen_height == height)
     return ::testing::AssertionSuccess();
   rend_Close();

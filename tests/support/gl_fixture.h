@@ -15,7 +15,8 @@
 
 namespace ks_test {
 
-// Starts the renderer with a frame buffer of width x height unless it runs at that size already.
+// Starts the renderer with a frame buffer of width x height unless it runs at that size already;
+// sets the bitmap table up first, once per run.
 ::testing::AssertionResult StartRenderer(int width = 640, int height = 480);
 
 // A test on the running renderer: SetUp starts it at 640 x 480 (when needed), clears the frame
