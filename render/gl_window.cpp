@@ -103,7 +103,12 @@ bool opengl_HasExtension(const char* name) {
 
 const char* rend_GetErrorMessage() { return Renderer_error; }
 
-void rend_SetErrorMessage(const char* text) { snprintf(Renderer_error, sizeof Renderer_error, "%s", text ? text : ""); }
+void rend_SetErrorMessage(const char* text) {
+  // Longer texts are cut to the buffer.
+  size_t length = text ? strnlen(text, ERROR_TEXT_SIZE - 1) : 0;
+  if (length) memcpy(Renderer_error, text, length);
+  Renderer_error[length] = '\0';
+}
 
 void rend_SetRendererType(int type) {
   opengl_RendererType = type;
