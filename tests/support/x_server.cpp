@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -76,7 +77,9 @@ bool PrivateXServer::start(std::string* error, const std::string& screen) {
     *error = "Xvfb did not report a display";
     return false;
   }
-  display_ = ":" + number.substr(0, number.find('\n'));
+  char name[32];
+  snprintf(name, sizeof name, ":%d", atoi(number.c_str()));
+  display_ = name;
   return true;
 }
 
