@@ -89,6 +89,17 @@ void clear_record(int handle) {
   bm_block_bytes[handle] = 0;
 }
 
+// The lowest free slot, cleared, for a new bitmap; -1 (logging full_message) when the table is full.
+int take_free_slot(const char* full_message) {
+  int n = find_free_slot();
+  if (n < 0) {
+    LOG_ERROR("%s", full_message);
+    return -1;
+  }
+  clear_record(n);
+  return n;
+}
+
 // Levels that the width derives: the halvings of the width down to 1, plus one.
 int derived_mip_count(int width) {
   int n = 0;
@@ -314,12 +325,8 @@ int bm_AllocBitmap(int width, int height, int extra_bytes) {
     LOG_ERROR("Can't make a bitmap of %d x %d pixels and %d more bytes.", width, height, extra_bytes);
     return -1;
   }
-  int n = find_free_slot();
-  if (n < 0) {
-    LOG_ERROR("ERROR! Couldn't find a free bitmap to alloc!");
-    return -1;
-  }
-  clear_record(n);
+  int n = take_free_slot("ERROR! Couldn't find a free bitmap to alloc!");
+  if (n < 0) return -1;
   if (bm_AllocPixels(n, width, height, extra_bytes) < 0) return -1;
   GameBitmaps[n].ref_count = 1;
   GameBitmaps[n].cache_slot = -1;
@@ -331,12 +338,8 @@ int bm_AllocNoMemBitmap() {
     LOG_ERROR("Bitmaps not initted!!!");
     return -1;
   }
-  int n = find_free_slot();
-  if (n < 0) {
-    LOG_ERROR("Couldn't find a free bitmap to alloc!");
-    return -1;
-  }
-  clear_record(n);
+  int n = take_free_slot("Couldn't find a free bitmap to alloc!");
+  if (n < 0) return -1;
   bitmap& b = GameBitmaps[n];
   b.width = 1;
   b.height = 1;
