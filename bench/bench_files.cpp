@@ -1,5 +1,6 @@
 // File-layer speed, each measured beside its baseline in the same run: typed reads against an
-// fread loop, opening names in a large archive, and CRC-32 against zlib's.
+// fread loop, opening names in a large archive, CRC-32 against zlib's, extracting a large deflated
+// ZIP entry against zlib's uncompress of the same stream, and loading a big string file.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,6 +12,9 @@
 #include <zlib.h>
 
 #include "files/cfile.h"
+#include "files/stringtable.h"
+#include "files/unzip.h"
+#include "platform/log.h"
 
 namespace {
 
@@ -168,6 +172,146 @@ void BM_cf_ComputeCRC32(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * DATA_SIZE);
 }
 BENCHMARK(BM_cf_ComputeCRC32)->Unit(benchmark::kMillisecond);
+
+constexpr size_t ZIP_DATA_SIZE = 64u << 20;
+constexpr int STRING_COUNT = 5000;
+
+void put16(std::vector<uint8_t>& v, uint16_t x) {
+  v.push_back(static_cast<uint8_t>(x));
+  v.push_back(static_cast<uint8_t>(x >> 8));
+}
+
+// A 64 MiB entry deflated once, kept as a ZIP archive on disk and as a zlib stream in memory.
+struct ZipFixture {
+  std::string zip_path;
+  std::vector<uint8_t> zlib_stream;  // the same deflate data with zlib's header and trailer
+  uLong crc = 0;
+
+  ZipFixture() {
+    std::vector<uint8_t> data(ZIP_DATA_SIZE);
+    uint32_t x = 99;
+    for (size_t i = 0; i < data.size(); i++) {
+      // Text-like: runs of words with some noise, so deflate has work on both sides.
+      x = x * 1103515245u + 12345u;
+      data[i] = (i % 64 < 48) ? static_cast<uint8_t>("the quick brown fox "[i % 20]) : static_cast<uint8_t>(x >> 24);
+    }
+    crc = crc32(0, data.data(), static_cast<uInt>(data.size()));
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) abort();
+    std::vector<uint8_t> raw(deflateBound(&zs, data.size()));
+    zs.next_in = data.data();
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = raw.data();
+    zs.avail_out = static_cast<uInt>(raw.size());
+    if (deflate(&zs, Z_FINISH) != Z_STREAM_END) abort();
+    raw.resize(zs.total_out);
+    deflateEnd(&zs);
+
+    zlib_stream = {0x78, 0x9C};
+    zlib_stream.insert(zlib_stream.end(), raw.begin(), raw.end());
+    uLong adler = adler32(adler32(0, nullptr, 0), data.data(), static_cast<uInt>(data.size()));
+    for (int i = 3; i >= 0; i--) zlib_stream.push_back(static_cast<uint8_t>(adler >> (8 * i)));
+
+    const std::string name = "big.bin";
+    std::vector<uint8_t> zip;
+    put32(zip, 0x04034b50);
+    put16(zip, 20); put16(zip, 0); put16(zip, 8); put16(zip, 0); put16(zip, 0);
+    put32(zip, static_cast<uint32_t>(crc));
+    put32(zip, static_cast<uint32_t>(raw.size()));
+    put32(zip, static_cast<uint32_t>(data.size()));
+    put16(zip, static_cast<uint16_t>(name.size())); put16(zip, 0);
+    zip.insert(zip.end(), name.begin(), name.end());
+    zip.insert(zip.end(), raw.begin(), raw.end());
+    uint32_t cd_offset = static_cast<uint32_t>(zip.size());
+    put32(zip, 0x02014b50);
+    put16(zip, 20); put16(zip, 20); put16(zip, 0); put16(zip, 8); put16(zip, 0); put16(zip, 0);
+    put32(zip, static_cast<uint32_t>(crc));
+    put32(zip, static_cast<uint32_t>(raw.size()));
+    put32(zip, static_cast<uint32_t>(data.size()));
+    put16(zip, static_cast<uint16_t>(name.size())); put16(zip, 0); put16(zip, 0); put16(zip, 0);
+    put16(zip, 0); put32(zip, 0); put32(zip, 0);
+    zip.insert(zip.end(), name.begin(), name.end());
+    uint32_t cd_size = static_cast<uint32_t>(zip.size()) - cd_offset;
+    put32(zip, 0x06054b50);
+    put16(zip, 0); put16(zip, 0); put16(zip, 1); put16(zip, 1);
+    put32(zip, cd_size); put32(zip, cd_offset); put16(zip, 0);
+    zip_path = fixture().dir + "/big.zip";
+    write_file(zip_path, zip);
+  }
+};
+
+ZipFixture& zip_fixture() {
+  static ZipFixture z;
+  return z;
+}
+
+void BM_zlib_uncompress_64MiB(benchmark::State& state) {
+  ZipFixture& z = zip_fixture();
+  std::vector<uint8_t> out(ZIP_DATA_SIZE);
+  for (auto _ : state) {
+    uLongf len = out.size();
+    if (uncompress(out.data(), &len, z.zlib_stream.data(), z.zlib_stream.size()) != Z_OK) abort();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * ZIP_DATA_SIZE);
+}
+BENCHMARK(BM_zlib_uncompress_64MiB)->Unit(benchmark::kMillisecond);
+
+void BM_ZipArchive_ReadEntryData_64MiB(benchmark::State& state) {
+  ZipArchive zip;
+  if (!zip.Open(zip_fixture().zip_path.c_str())) abort();
+  zip_entry* e = zip.ReadNextEntry();
+  std::vector<uint8_t> out(e->uncompressed_size);
+  for (auto _ : state)
+    if (zip.ReadEntryData(e, out.data()) != ZIP_OK) abort();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * ZIP_DATA_SIZE);
+}
+BENCHMARK(BM_ZipArchive_ReadEntryData_64MiB)->Unit(benchmark::kMillisecond);
+
+void BM_ZipArchive_ExtractEntry_64MiB(benchmark::State& state) {
+  ZipArchive zip;
+  if (!zip.Open(zip_fixture().zip_path.c_str())) abort();
+  zip_entry* e = zip.ReadNextEntry();
+  std::string out = fixture().dir + "/extracted.bin";
+  for (auto _ : state)
+    if (zip.ExtractEntry(e, out.c_str()) != ZIP_OK) abort();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * ZIP_DATA_SIZE);
+}
+BENCHMARK(BM_ZipArchive_ExtractEntry_64MiB)->Unit(benchmark::kMillisecond);
+
+// A string file of 5,000 strings in 5 languages (one tag line each, an end mark after each string).
+std::string string_file() {
+  static std::string path;
+  if (path.empty()) {
+    std::string text;
+    const char* tags[] = {"!=!", "!G!", "!S!", "!I!", "!F!"};
+    char line[128];
+    for (int i = 0; i < STRING_COUNT; i++) {
+      for (int l = 0; l < 5; l++) {
+        snprintf(line, sizeof line, "%sString number %d in language %d, with a \\\"quote\\\"\\n\r\n", tags[l], i, l);
+        text += line;
+      }
+      text += "!/!\r\n";
+    }
+    path = fixture().dir + "/strings.str";
+    write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+  }
+  return path;
+}
+
+void BM_CreateStringTable_5000x5(benchmark::State& state) {
+  std::string path = string_file();
+  Log_threshold = KS_LOG_WARNING;  // no record per load
+  SetLanguage(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    char** table;
+    int count;
+    if (!CreateStringTable(path.c_str(), &table, &count) || count != STRING_COUNT) abort();
+    FreeStringTable(table, count);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * STRING_COUNT);
+}
+BENCHMARK(BM_CreateStringTable_5000x5)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

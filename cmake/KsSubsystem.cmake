@@ -23,7 +23,6 @@ function(ks_subsystem name)
   # gtest_discover_tests hands PROPERTIES on as a flat list, so list values are escaped here.
   set(labels ${name} ${KS_LABELS})
   string(REPLACE ";" "\\;" labels "${labels}")
-  string(REPLACE ";" "\\;" env "${KS_ENVIRONMENT}")
 
   foreach(kind IN ITEMS main x11)
     if(kind STREQUAL "main")
@@ -42,8 +41,11 @@ function(ks_subsystem name)
     target_link_libraries(${target} PRIVATE ks_engine ks_test_support ks_test_main GTest::gtest GTest::gmock)
     target_compile_definitions(${target} PRIVATE KS_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                KS_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    if(env)
-      list(APPEND props ENVIRONMENT "${env}")
+    # gtest_discover_tests splits list-valued properties in its pre-test discovery, so a second
+    # ENVIRONMENT entry would be lost: the variables go to the program through env(1) instead,
+    # which discovery and every test run alike use as the launcher.
+    if(KS_ENVIRONMENT)
+      set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR env ${KS_ENVIRONMENT})
     endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
   endforeach()

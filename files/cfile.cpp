@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "files/cfile_local.h"
+#include "platform/ddio_file.h"
 #include "platform/error.h"
 #include "platform/log.h"
 
@@ -515,20 +516,10 @@ bool cf_DuplicateFile(const fs::path& destination, const fs::path& source, bool 
   return true;
 }
 
-bool cf_FilesDiffer(const fs::path& a, const fs::path& b) {
-  struct stat sa, sb;
-  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return true;
-  return sa.st_size != sb.st_size || sa.st_mtim.tv_sec != sb.st_mtim.tv_sec ||
-         sa.st_mtim.tv_nsec != sb.st_mtim.tv_nsec;
-}
+bool cf_FilesDiffer(const fs::path& a, const fs::path& b) { return ddio_FilesDiffer(a.c_str(), b.c_str()); }
 
 void cf_CopyFileTime(const fs::path& destination, const fs::path& source) {
-  struct stat st;
-  if (stat(source.c_str(), &st) == 0) {
-    timespec times[2] = {st.st_atim, st.st_mtim};
-    if (utimensat(AT_FDCWD, destination.c_str(), times, 0) == 0) return;
-  }
-  LOG_WARNING("Couldn't copy file time for %s! Error=%d", destination.c_str(), errno);
+  ddio_CopyFileTime(destination.c_str(), source.c_str());
 }
 
 void cf_ThrowError(int kind, CFILE* file, const char* message) {

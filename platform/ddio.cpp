@@ -93,3 +93,15 @@ bool ddio_GetBinaryPath(char* buffer, int size) {
 }
 
 void ddio_PumpEvents() { SDL_PumpEvents(); }
+
+float ddio_TakeHeldTime(bool down, float& down_time, float& up_time) {
+  if (down) {
+    float now = timer_GetSeconds();
+    float held = now - down_time;
+    down_time = now;
+    return held;
+  }
+  float held = up_time - down_time;
+  up_time = down_time = 0.0f;
+  return held;
+}

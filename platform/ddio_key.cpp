@@ -6,6 +6,7 @@
 
 #include "platform/application.h"
 #include "platform/ddio.h"
+#include "platform/ddio_local.h"
 #include "platform/timer.h"
 
 namespace {
@@ -82,19 +83,9 @@ void reset_all_key_records() {
   for (int k = 0; k < DDIO_MAX_KEYS; k++) reset_key_record(k);
 }
 
-// Held time since the last query: while the key is down, the time up to now (and now becomes the
-// new start); once it is up, what is left of the last press, after which both times are 0.
 float take_key_held_time(int k) {
   key_record& rec = Key_records[k];
-  if (rec.down) {
-    float now = timer_GetSeconds();
-    float held = now - rec.down_time;
-    rec.down_time = now;
-    return held;
-  }
-  float held = rec.up_time - rec.down_time;
-  rec.up_time = rec.down_time = 0.0f;
-  return held;
+  return ddio_TakeHeldTime(rec.down != 0, rec.down_time, rec.up_time);
 }
 
 bool key_down(int k) { return Key_state[k] != 0; }

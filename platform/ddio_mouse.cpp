@@ -201,17 +201,8 @@ void ddio_ClearMouseEvents() { Mouse_queue_head = Mouse_queue_tail = 0; }
 
 float ddio_GetMouseButtonHeldTime(int slot) {
   if (!valid_slot(slot)) return 0.0f;
-  // The rule of the keyboard's held time: up to now while down, the rest of the press once up.
   button_slot& b = Mouse.buttons[slot];
-  if (b.down) {
-    float now = timer_GetSeconds();
-    float held = now - b.down_time;
-    b.down_time = now;
-    return held;
-  }
-  float held = b.up_time - b.down_time;
-  b.up_time = b.down_time = 0.0f;
-  return held;
+  return ddio_TakeHeldTime(b.down != 0, b.down_time, b.up_time);
 }
 
 int ddio_GetMouseButtonDownCount(int slot) {

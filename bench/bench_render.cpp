@@ -1,0 +1,202 @@
+// Renderer speed, each measured beside its baseline in the same run: translating a 256 x 256
+// bitmap with mip levels into the upload format against memcpy of the same pixels; a run of
+// redundant setters (with every OpenGL call counted, which must stay 0) against the same setters
+// changing their values; and rend_Flip of a 1920 x 1080 frame against a bare blit and swap.
+// The OpenGL parts run on SDL's offscreen driver (Mesa's software rasteriser).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "platform/args.h"
+#include "platform/log.h"
+#include "render/gl_loader.h"
+#include "render/gl_state.h"
+#include "render/gl_texture.h"
+#include "render/gl_window.h"
+#include "render/renderer.h"
+#include "view/view_globals.h"
+
+namespace {
+
+// Pixels of a 256 x 256 bitmap with its four further mip levels, as the bitmap table holds them.
+constexpr int MIPPED_256_PIXELS = 256 * 256 + 128 * 128 + 64 * 64 + 32 * 32 + 16 * 16;
+
+std::vector<uint16_t> mipped_256() {
+  std::vector<uint16_t> pixels(MIPPED_256_PIXELS);
+  uint32_t seed = 12345;
+  for (uint16_t& p : pixels) {
+    seed = seed * 214013 + 2531011;
+    p = static_cast<uint16_t>(seed >> 16) | 0x8000;
+  }
+  return pixels;
+}
+
+void BM_TranslateMipped256(benchmark::State& state) {
+  bool packed = state.range(0) != 0;
+  opengl_BuildTranslateTables(packed);
+  std::vector<uint16_t> pixels = mipped_256();
+  std::vector<uint8_t> out(MIPPED_256_PIXELS * 4);
+  for (auto _ : state) {
+    opengl_TranslatePixels(pixels.data(), MIPPED_256_PIXELS, 0, false, out.data());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * MIPPED_256_PIXELS * 2);
+  state.SetLabel(packed ? "packed 16-bit" : "RGBA bytes");
+  opengl_FreeTranslateTables();
+}
+BENCHMARK(BM_TranslateMipped256)->Arg(0)->Arg(1);
+
+void BM_MemcpyMipped256(benchmark::State& state) {
+  std::vector<uint16_t> pixels = mipped_256();
+  std::vector<uint8_t> out(MIPPED_256_PIXELS * 2);
+  for (auto _ : state) {
+    memcpy(out.data(), pixels.data(), MIPPED_256_PIXELS * 2);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * MIPPED_256_PIXELS * 2);
+}
+BENCHMARK(BM_MemcpyMipped256);
+
+// Every entry point aimed at a stub that only counts, for the setter runs.
+long Gl_calls = 0;
+
+#define KS_BENCH_INDEX(name, signature) idx_##name,
+enum : size_t { KS_GL_ENTRY_POINTS(KS_BENCH_INDEX) kEntryCount };
+#undef KS_BENCH_INDEX
+
+template <size_t I, typename F>
+struct counter;
+template <size_t I, typename R, typename... A>
+struct counter<I, R(A...)> {
+  static R call(A...) {
+    ++Gl_calls;
+    if constexpr (!std::is_void_v<R>) return R{};
+  }
+};
+
+class CountingEntryPoints {
+ public:
+  CountingEntryPoints() {
+#define KS_BENCH_SAVE(name, signature) saved_.push_back(reinterpret_cast<void*>(name.ptr));
+    KS_GL_ENTRY_POINTS(KS_BENCH_SAVE)
+#undef KS_BENCH_SAVE
+#define KS_BENCH_AIM(name, signature) name.ptr = &counter<idx_##name, signature>::call;
+    KS_GL_ENTRY_POINTS(KS_BENCH_AIM)
+#undef KS_BENCH_AIM
+  }
+  ~CountingEntryPoints() {
+    size_t i = 0;
+#define KS_BENCH_RESTORE(name, signature) name.ptr = reinterpret_cast<decltype(name.ptr)>(saved_[i++]);
+    KS_GL_ENTRY_POINTS(KS_BENCH_RESTORE)
+#undef KS_BENCH_RESTORE
+  }
+
+ private:
+  std::vector<void*> saved_;
+};
+
+// A frame's worth of state requests that repeat what is set: 1000 rounds of six setters.
+void BM_RedundantSetters(benchmark::State& state) {
+  CountingEntryPoints counting;
+  render_state saved = OpenGL_state;
+  OpenGL_state.alpha_type = 3;
+  OpenGL_state.lighting = 1;
+  OpenGL_state.texture_type = 1;
+  OpenGL_state.zbuffer = 1;
+  OpenGL_state.color_model = 1;
+  opengl_OverlayEnabled = 0;
+  Gl_calls = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; i++) {
+      rend_SetAlphaType(3);
+      rend_SetLighting(1);
+      rend_SetTextureType(1);
+      rend_SetZBufferState(1);
+      rend_SetColorModel(1);
+      opengl_SetOverlayEnabled(false);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["gl_calls"] = static_cast<double>(Gl_calls);
+  OpenGL_state = saved;
+}
+BENCHMARK(BM_RedundantSetters);
+
+// The baseline: the same rounds with alpha type and depth test changing every time, so that each
+// setter sends its calls (to the counting stubs, so only the renderer's own cost is measured).
+void BM_ChangingSetters(benchmark::State& state) {
+  CountingEntryPoints counting;
+  render_state saved = OpenGL_state;
+  OpenGL_state.lighting = 1;
+  OpenGL_state.color_model = 1;
+  Gl_calls = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; i++) {
+      rend_SetAlphaType(static_cast<int8_t>(i & 1 ? 3 : 9));
+      rend_SetLighting(1);
+      rend_SetZBufferState(static_cast<int8_t>(i & 1));
+      rend_SetColorModel(1);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["gl_calls"] = benchmark::Counter(static_cast<double>(Gl_calls), benchmark::Counter::kAvgIterations);
+  OpenGL_state = saved;
+}
+BENCHMARK(BM_ChangingSetters);
+
+bool start_1920x1080() {
+  if (OpenGL_state.initted) return true;
+  GatherArgs("-windowed");
+  Screen_resolutions[7] = {1920, 1080};
+  Game_video_resolution = 7;
+  renderer_preferred_state pref;
+  pref.width = 1920;
+  pref.height = 1080;
+  return rend_Init(&pref) == 1;
+}
+
+void BM_Flip1920x1080(benchmark::State& state) {
+  if (!start_1920x1080()) {
+    state.SkipWithError(rend_GetErrorMessage());
+    return;
+  }
+  for (auto _ : state) {
+    rend_ClearScreen(0x204060);
+    rend_Flip();
+  }
+}
+BENCHMARK(BM_Flip1920x1080)->Unit(benchmark::kMillisecond);
+
+// The baseline: the same clear, then one unscaled blit into the window and the swap.
+void BM_BareBlitAndSwap1920x1080(benchmark::State& state) {
+  if (!start_1920x1080()) {
+    state.SkipWithError(rend_GetErrorMessage());
+    return;
+  }
+  for (auto _ : state) {
+    rend_ClearScreen(0x204060);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, 1920, 1080, 0, 0, 1920, 1080, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    SDL_GL_SwapWindow(opengl_Window);
+    glBindFramebuffer(GL_FRAMEBUFFER, opengl_FrameBuffer.fbo);
+  }
+}
+BENCHMARK(BM_BareBlitAndSwap1920x1080)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  Log_threshold = KS_LOG_WARNING;
+  ::benchmark::Initialize(&argc, argv);
+  if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ::benchmark::RunSpecifiedBenchmarks();
+  ::benchmark::Shutdown();
+  rend_Close();
+  return 0;
+}

@@ -1,0 +1,436 @@
+// The bgf image reader and writer: TGA headers with the game's own image types 121 to 127,
+// plain TGA types 2 and 10, the run-length decoder, the deferred page-in reader and the byte
+// stream bm_SaveBitmap writes. Images also come from downloaded missions, so every header field
+// and every run is checked against the data before it is used.
+#include "files/bgf.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "files/bitmap.h"
+#include "files/bitmap_local.h"
+#include "files/cfile.h"
+#include "game/paging.h"
+#include "platform/log.h"
+#include "platform/mem.h"
+
+bm_DataReader* bm_current_reader = nullptr;
+
+// ---- The buffered data reader ----
+
+bm_DataReader::bm_DataReader(CFILE* file) : file_(file), start_(cf_Tell(file)) {}
+
+bm_DataReader::~bm_DataReader() { cf_Seek(file_, static_cast<int>(start_ + consumed_ + pos_), SEEK_SET); }
+
+bool bm_DataReader::refill() {
+  consumed_ += len_;
+  pos_ = len_ = 0;
+  int remaining = cf_GetLength(file_) - cf_Tell(file_);
+  if (remaining <= 0) return false;
+  int n = std::min(remaining, next_block_);
+  if (cf_ReadBytes(buf_, n, file_) != n) return false;
+  next_block_ = std::min(next_block_ * 2, BLOCK);
+  len_ = n;
+  return true;
+}
+
+namespace {
+
+constexpr int NAME_CHARS_STRING = 33;  // characters kept of a NUL-terminated name
+constexpr int NAME_FIELD = 35;         // bytes of a fixed name field
+constexpr int MAX_STORED_LEVELS = 32;  // levels past this would shift a side by 32 or more
+
+struct bgf_header {
+  int id_length = 0;
+  int type = 0;
+  char name[BGF_NAME_BUFFER] = {};
+  bool named = false;
+  bool has_mip_byte = false;
+  int mip_count = 1;  // stored levels of the run-length types
+  int width = 0;
+  int height = 0;
+  int depth = 0;
+  int descriptor = 0;
+};
+
+enum header_result { HEADER_OK, HEADER_BAD_TYPE, HEADER_BAD_DEPTH, HEADER_BAD_DESCRIPTOR };
+
+bool is_rle_type(int type) { return (type >= BGF_TYPE_4444 && type <= BGF_TYPE_565_NAMED) || type == BGF_TYPE_565_ONE; }
+bool has_string_name(int type) { return type >= BGF_TYPE_4444 && type <= BGF_TYPE_565; }
+bool has_field_name(int type) { return type == BGF_TYPE_565_NAMED || type == BGF_TYPE_NO_DATA || type == BGF_TYPE_565_ONE; }
+
+// Reads the header up to the pixel data (skipping the image ID). paging: the page-in reader's
+// form of the depth message.
+header_result read_header(CFILE* file, bgf_header* h, bool paging) {
+  h->id_length = cf_ReadUInt8(file);
+  int colour_map = cf_ReadUInt8(file);
+  h->type = cf_ReadUInt8(file);
+  bool known = h->type == BGF_TYPE_TGA_RGB || h->type == BGF_TYPE_TGA_RLE ||
+               (h->type >= BGF_TYPE_4444 && h->type <= BGF_TYPE_565_ONE);
+  if (colour_map != 0 || h->type == BGF_TYPE_REFUSED || !known) {
+    LOG_ERROR("bm_tga: Can't read this type of TGA.");
+    return HEADER_BAD_TYPE;
+  }
+
+  if (has_string_name(h->type)) {
+    // Up to the NUL (a line end in a text-mode file); a name with no end runs to the end of the
+    // data, and only its first characters are kept.
+    h->named = true;
+    int kept = 0;
+    for (int c; (c = cf_ReadChar(file)) != -1;) {
+      if (c == 0 || ((file->flags & CF_TEXT) && c == '\n')) break;
+      if (kept < NAME_CHARS_STRING) h->name[kept++] = static_cast<char>(c);
+    }
+    h->name[kept] = '\0';
+  } else if (has_field_name(h->type)) {
+    h->named = true;
+    cf_ReadBytes(h->name, NAME_FIELD, file);
+    h->name[NAME_FIELD] = '\0';
+  }
+  if (h->type >= BGF_TYPE_4444 && h->type <= BGF_TYPE_565_NAMED) {
+    h->has_mip_byte = true;
+    h->mip_count = static_cast<int8_t>(cf_ReadUInt8(file));
+  }
+
+  cf_Seek(file, 9, SEEK_CUR);
+  h->width = static_cast<uint16_t>(cf_ReadInt16(file));
+  h->height = static_cast<uint16_t>(cf_ReadInt16(file));
+  h->depth = cf_ReadUInt8(file);
+  if (h->depth != 24 && h->depth != 32) {
+    if (paging)
+      LOG_ERROR("bm_tga: This file has a pixsize of field of %d, it should be 32. ", h->depth);
+    else
+      LOG_ERROR("bm_tga: This file has a pixsize of field of %d, it should be 32.", h->depth);
+    return HEADER_BAD_DEPTH;
+  }
+  h->descriptor = cf_ReadUInt8(file);
+  if (h->descriptor & 7) {
+    LOG_ERROR("bm_tga: Descriptor field & 0x0F must be 8 or 0, but this is %d.", h->descriptor & 0x0F);
+    return HEADER_BAD_DESCRIPTOR;
+  }
+  cf_Seek(file, h->id_length, SEEK_CUR);
+  return HEADER_OK;
+}
+
+// Stored run-length levels: the mip byte's value (0 or less: none), one for type 127.
+int stored_levels(const bgf_header& h) {
+  if (h.has_mip_byte) return std::min(h.mip_count, MAX_STORED_LEVELS);
+  return h.type == BGF_TYPE_565_ONE ? 1 : 0;
+}
+
+bool file_is_mipped(const bgf_header& h) { return h.has_mip_byte && h.mip_count > 1; }
+
+// The least bytes of data that can hold the image's pixels (its level 0 for run-length types).
+// Lets a header claiming a huge image over a few bytes be refused before anything is allocated.
+int64_t least_data_bytes(const bgf_header& h) {
+  int64_t pixels = static_cast<int64_t>(h.width) * h.height;
+  int bpp = h.depth / 8;
+  if (is_rle_type(h.type)) return stored_levels(h) >= 1 ? (pixels + 249) / 250 * 3 : 0;
+  if (h.type == BGF_TYPE_TGA_RGB) return pixels * bpp;
+  if (h.type == BGF_TYPE_TGA_RLE) return (pixels + 127) / 128 * (1 + bpp);
+  return 0;
+}
+
+uint16_t convert_true_colour(const uint8_t* p, int bpp, int format) {
+  uint32_t a = bpp == 4 ? p[3] : 255u;
+  uint32_t argb = a << 24 | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
+  return format == 1 ? bm_Color32To4444(argb) : bm_Color32To1555(argb);
+}
+
+// Decodes one level's runs into dst (null: read and drop). False when the data ends first.
+template <bool FROM_565>
+bool decode_rle_level(bm_DataReader& rd, uint16_t* dst, int64_t count) {
+  int64_t done = 0;
+  while (done < count) {
+    // Whole runs straight from the buffer while it holds at least one.
+    const uint8_t* start = rd.cursor();
+    const uint8_t* p = start;
+    const uint8_t* end = p + rd.available();
+    while (done < count && end - p >= 3) {
+      uint8_t c = p[0];
+      if (c == 1 || c > 250) {
+        p++;
+        continue;
+      }
+      uint16_t v = static_cast<uint16_t>(p[1] | p[2] << 8);
+      p += 3;
+      if (FROM_565) v = bm_Color565To1555(v);
+      // A run never passes the end of its level; what would lie beyond is dropped.
+      int64_t run = c == 0 ? 1 : std::min<int64_t>(c, count - done);
+      if (dst) {
+        if (run == 1)
+          dst[done] = v;
+        else
+          std::fill_n(dst + done, run, v);
+      }
+      done += run;
+    }
+    rd.advance(static_cast<int>(p - start));
+    if (done >= count) break;
+
+    // A run split across two reads of the file.
+    uint8_t c, lo, hi;
+    if (!rd.byte(&c)) return false;
+    if (c == 1 || c > 250) continue;
+    if (!rd.byte(&lo) || !rd.byte(&hi)) return false;
+    uint16_t v = static_cast<uint16_t>(lo | hi << 8);
+    if (FROM_565) v = bm_Color565To1555(v);
+    int64_t run = c == 0 ? 1 : std::min<int64_t>(c, count - done);
+    if (dst) std::fill_n(dst + done, run, v);
+    done += run;
+  }
+  return true;
+}
+
+// Type 10: packets of repeated or literal pixels running on across rows.
+bool decode_tga_rle(CFILE* file, int handle, const bgf_header& h, int format) {
+  bitmap& b = GameBitmaps[handle];
+  int bpp = h.depth / 8;
+  int64_t total = static_cast<int64_t>(h.width) * h.height;
+  bool top_down = (h.descriptor & 0x20) != 0;
+  bm_DataReader rd(file);
+  auto place = [&](int64_t n, uint16_t v) {
+    int64_t row = n / h.width, col = n % h.width;
+    if (!top_down) row = h.height - 1 - row;
+    b.pixels[row * h.width + col] = v;
+  };
+  int64_t n = 0;
+  while (n < total) {
+    uint8_t head, px[4];
+    if (!rd.byte(&head)) return false;
+    int count = (head & 0x7F) + 1;
+    if (head & 0x80) {
+      if (!rd.bytes(px, bpp)) return false;
+      uint16_t v = convert_true_colour(px, bpp, format);
+      for (int k = 0; k < count && n < total; k++) place(n++, v);
+    } else {
+      // Pixels of a packet that passes the image's end are read and dropped.
+      for (int k = 0; k < count; k++) {
+        if (!rd.bytes(px, bpp)) return false;
+        if (n < total) place(n++, convert_true_colour(px, bpp, format));
+      }
+    }
+  }
+  return true;
+}
+
+// Type 2: rows of pixels, placed top-down or bottom-up as the descriptor says.
+bool read_tga_rows(CFILE* file, int handle, const bgf_header& h, int format) {
+  bitmap& b = GameBitmaps[handle];
+  int bpp = h.depth / 8;
+  int row_bytes = h.width * bpp;
+  if (row_bytes == 0) return true;
+  std::vector<uint8_t> row(static_cast<size_t>(row_bytes));
+  bool top_down = (h.descriptor & 0x20) != 0;
+  for (int r = 0; r < h.height; r++) {
+    if (cf_ReadBytes(row.data(), row_bytes, file) != row_bytes) return false;
+    uint16_t* dst = b.pixels + static_cast<int64_t>(top_down ? r : h.height - 1 - r) * h.width;
+    for (int x = 0; x < h.width; x++) dst[x] = convert_true_colour(&row[static_cast<size_t>(x) * bpp], bpp, format);
+  }
+  return true;
+}
+
+// Runs bm_ReadRLELevels over the file's data at its position, leaving the file after the bytes
+// the levels took.
+int read_rle_from_file(CFILE* file, int handle, int count, int type) {
+  bm_DataReader rd(file);
+  bm_current_reader = &rd;
+  int ok = bm_ReadRLELevels(handle, count, type);
+  bm_current_reader = nullptr;
+  return ok;
+}
+
+void log_short_data() { LOG_ERROR("bm_tga: The image data ends before the image is complete."); }
+
+}  // namespace
+
+int bm_tga_alloc_file(CFILE* file, char* name, int format) {
+  if (!file || !name) return -1;
+  bgf_header h;
+  if (read_header(file, &h, false) != HEADER_OK) return -1;
+
+  int64_t remaining = std::max(0, cf_GetLength(file) - cf_Tell(file));
+  if (remaining < least_data_bytes(h)) {
+    log_short_data();
+    return -1;
+  }
+  bool mipped = file_is_mipped(h);
+  int n = bm_AllocBitmap(h.width, h.height, mipped ? static_cast<int>(bm_MipExtraBytes(h.width, h.height)) : 0);
+  if (n < 0) {
+    LOG_ERROR("bm_tga: Failed to allocate memory.");
+    return -1;
+  }
+  bitmap& b = GameBitmaps[n];
+  if (format == 1 || h.type == BGF_TYPE_4444) b.format = BITMAP_FORMAT_4444;
+  if (h.named) memcpy(name, h.name, BGF_NAME_BUFFER);
+  snprintf(b.name, BITMAP_NAME_LEN, "%.*s", BGF_NAME_BUFFER - 1, name);
+  if (mipped) b.flags |= BF_MIPMAPPED;
+
+  bool ok = true;
+  if (is_rle_type(h.type))
+    ok = read_rle_from_file(file, n, stored_levels(h), h.type) != 0;
+  else if (h.type == BGF_TYPE_TGA_RLE)
+    ok = decode_tga_rle(file, n, h, format);
+  else if (h.type == BGF_TYPE_TGA_RGB)
+    ok = read_tga_rows(file, n, h, format);
+  if (!ok) {
+    log_short_data();
+    bm_FreeBitmap(n);
+    return -1;
+  }
+  return n;
+}
+
+int bm_ReadRLELevels(int handle, int count, int type) {
+  bm_DataReader* rd = bm_current_reader;
+  if (!rd || !bm_Used(handle)) return 0;
+  bitmap& b = GameBitmaps[handle];
+  bool from_565 = type != BGF_TYPE_4444 && type != BGF_TYPE_1555;
+  int stored = std::min(count, MAX_STORED_LEVELS);
+  int in_block = bm_LevelsInBlock(handle);
+  for (int i = 0; i < stored; i++) {
+    // Levels the block has no room for are still read, so that the file ends up after the image.
+    uint16_t* dst = i < in_block ? b.pixels + bm_LevelOffset(b.width, b.height, i) : nullptr;
+    int64_t pixels = bm_LevelPixels(b.width, b.height, i);
+    if (!(from_565 ? decode_rle_level<true>(*rd, dst, pixels) : decode_rle_level<false>(*rd, dst, pixels))) return 0;
+  }
+  if (count > 1) {
+    b.mip_levels = static_cast<uint8_t>(bm_GetMipCount(handle));
+    in_block = bm_LevelsInBlock(handle);
+    for (int l = std::max(stored, 1); l < in_block; l++) {
+      int pw = b.width >> (l - 1);
+      int cw = b.width >> l, ch = b.height >> l;
+      const uint16_t* up = b.pixels + bm_LevelOffset(b.width, b.height, l - 1);
+      uint16_t* dp = b.pixels + bm_LevelOffset(b.width, b.height, l);
+      for (int y = 0; y < ch; y++)
+        for (int x = 0; x < cw; x++) dp[static_cast<int64_t>(y) * cw + x] = up[static_cast<int64_t>(2 * y) * pw + 2 * x];
+    }
+  }
+  return 1;
+}
+
+int bm_page_in_file(int handle) {
+  if (!bm_Used(handle)) return 0;
+  bitmap& b = GameBitmaps[handle];
+  CFILE* file = cf_Open(b.name, "rb");
+  if (!file) {
+    LOG_ERROR("Couldn't page in bitmap %s!", b.name);
+    return 0;
+  }
+  Paged_in_bytes += cf_GetLength(file);
+  Paged_in_count++;
+
+  bgf_header h;
+  header_result hr = read_header(file, &h, true);
+  if (hr != HEADER_OK) {
+    cf_Close(file);
+    return hr == HEADER_BAD_TYPE ? -1 : 0;
+  }
+  bool file_mipped = file_is_mipped(h);
+  bool mip_space = (b.flags & BF_WANTS_MIPS) || file_mipped;
+  int size = bm_BlockSize(h.width, h.height, mip_space ? bm_MipExtraBytes(h.width, h.height) : 0);
+  auto* block = size < 0 ? nullptr : static_cast<uint16_t*>(mem_Alloc(size));
+  if (!block) {
+    LOG_ERROR("Out of memory in bm_page_in_file!");
+    cf_Close(file);
+    return 0;
+  }
+  // The whole block gets a known value first: data that ends early, and image types that carry
+  // none, never leave uninitialised memory to be drawn.
+  memset(block, 0xAA, static_cast<size_t>(size));
+  b.pixels = block;
+  bm_block_bytes[handle] = size;
+  b.format = h.type == BGF_TYPE_4444 ? BITMAP_FORMAT_4444 : BITMAP_FORMAT_1555;
+  b.width = static_cast<uint16_t>(h.width);
+  b.height = static_cast<uint16_t>(h.height);
+  b.flags &= static_cast<uint8_t>(~BF_NOT_RESIDENT);
+  if (h.named) snprintf(b.name, BITMAP_NAME_LEN, "%s", h.name);
+  LOG_DEBUG("Paging in bitmap %s!", b.name);
+  if (file_mipped) b.flags |= BF_MIPMAPPED;
+
+  // Data that ends early leaves the rest of the pixels at their fill; the page-in still counts.
+  if (is_rle_type(h.type)) read_rle_from_file(file, handle, stored_levels(h), h.type);
+  cf_Close(file);
+  if ((b.flags & BF_WANTS_MIPS) && !file_mipped) bm_GenerateMipMaps(handle);
+  return 1;
+}
+
+// ---- The writer ----
+
+int bm_SaveBitmap(CFILE* file, int handle) {
+  if (bm_ValidHandle(handle)) LOG_DEBUG("Saving bitmap %s...", GameBitmaps[handle].name);
+  if (!bm_Used(handle)) {
+    LOG_ERROR("bm_SaveBitmap: Trying to save a bitmap that isn't used!");
+    return -1;
+  }
+  if (handle == 0) return -1;
+  if (!file) {
+    LOG_ERROR("bm_SaveBitmap: Trying to save a bitmap to a closed file!");
+    return -1;
+  }
+  if (!bm_MakeBitmapResident(handle)) return -1;
+  const bitmap& b = GameBitmaps[handle];
+  bool mipped = (b.flags & BF_MIPMAPPED) != 0;
+  int levels = mipped ? bm_GetMipCount(handle) : 1;
+
+  // Header: no image ID, no colour map, the type, the name and its NUL, the mip count, nine zero
+  // bytes, width, height, depth 32, descriptor 0x28 (top-down, 8 alpha bits).
+  uint8_t head[3 + BITMAP_NAME_LEN + 1 + 9 + 6] = {};
+  size_t at = 2;
+  head[at++] = static_cast<uint8_t>(b.format == BITMAP_FORMAT_4444 ? BGF_TYPE_4444 : BGF_TYPE_1555);
+  size_t name_len = strnlen(b.name, BITMAP_NAME_LEN - 1);
+  memcpy(head + at, b.name, name_len);
+  at += name_len + 1;
+  head[at++] = static_cast<uint8_t>(levels);
+  at += 9;
+  head[at++] = static_cast<uint8_t>(b.width);
+  head[at++] = static_cast<uint8_t>(b.width >> 8);
+  head[at++] = static_cast<uint8_t>(b.height);
+  head[at++] = static_cast<uint8_t>(b.height >> 8);
+  head[at++] = 32;
+  head[at++] = 0x28;
+  cf_WriteBytes(head, static_cast<int>(at), file);
+
+  std::vector<uint8_t> out;
+  for (int l = 0; l < levels; l++) {
+    const uint16_t* p = bm_GetPixels(handle, l);
+    int64_t count = bm_LevelPixels(b.width, b.height, mipped ? l : 0);
+    for (int64_t i = 0; i < count;) {
+      int64_t run = 1;
+      while (run < 250 && i + run < count && p[i + run] == p[i]) run++;
+      out.push_back(static_cast<uint8_t>(run == 1 ? 0 : run));
+      out.push_back(static_cast<uint8_t>(p[i]));
+      out.push_back(static_cast<uint8_t>(p[i] >> 8));
+      i += run;
+    }
+  }
+  if (!out.empty()) cf_WriteBytes(out.data(), static_cast<int>(out.size()), file);
+  return 1;
+}
+
+int bm_SaveFileBitmap(const char* filename, int handle) {
+  if (!bm_Used(handle)) {
+    LOG_ERROR("Trying to save a bitmap that isn't used!");
+    return -1;
+  }
+  if (handle == 0) return -1;
+  if (!bm_MakeBitmapResident(handle)) {
+    LOG_ERROR("There was a problem paging this bitmap in!");
+    return -1;
+  }
+  CFILE* file = filename ? cf_Open(filename, "wb") : nullptr;
+  if (!file) {
+    LOG_ERROR("Trying to save a bitmap to a closed file!");
+    return -1;
+  }
+  int result;
+  try {
+    result = bm_SaveBitmap(file, handle);
+  } catch (cfile_error*) {
+    cf_Close(file);
+    throw;
+  }
+  cf_Close(file);
+  return result;
+}

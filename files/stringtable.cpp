@@ -1,0 +1,277 @@
+// String files and tables. A file is read twice: once to count the entries of the language in use
+// (falling back to language 0 when it has none), then to store them; an entry never lands past
+// the count that was allocated, whatever the file holds by the second reading.
+#include "files/stringtable.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "files/cfile.h"
+#include "platform/log.h"
+
+int language_id = -1;
+char** String_table = nullptr;
+int String_table_count = 0;
+
+namespace {
+
+const char* const Global_string_files[] = {"KS.STR"};
+
+constexpr int READ_LINE_SIZE = 8192;   // 8191 characters of a line are kept while reading
+constexpr int COUNT_LINE_SIZE = 1024;  // and 1023 while counting
+
+const char* const Language_tags[MAX_LANGUAGES] = {"!=!", "!G!", "!S!", "!I!", "!F!"};
+
+int g_allocated = 0;          // entries allocated in String_table
+bool g_load_tried = false;    // LoadGlobalStringTable acts once per run
+bool g_exit_registered = false;
+
+// Closes a CFILE when the scope ends (also when a read error is raised).
+struct FileGuard {
+  CFILE* f;
+  ~FileGuard() {
+    if (f) cf_Close(f);
+  }
+};
+
+CFILE* open_string_file(const char* name) { return cf_Open(MakeStringFileName(name), "rt"); }
+
+// Lines of the file that carry the language's tag.
+int count_entries(CFILE* f, int language) {
+  char line[COUNT_LINE_SIZE];
+  int n = 0;
+  while (!cf_AtEnd(f)) {
+    cf_ReadTerminatedString(line, sizeof line, f);
+    if (ClassifyStringLine(line) == language) n++;
+  }
+  return n;
+}
+
+// Reads the language's entries into table[0 .. capacity - 1]; returns how many entries the file
+// held (entries beyond the capacity are not stored).
+int read_entries(CFILE* f, int language, char** table, int capacity) {
+  std::vector<char> line(READ_LINE_SIZE);
+  std::string entry;
+  bool open = false;
+  int found = 0;
+  auto store = [&] {
+    if (!open) return;
+    open = false;
+    if (found < capacity) table[found] = strdup(entry.c_str());
+    found++;
+  };
+  while (!cf_AtEnd(f)) {
+    cf_ReadTerminatedString(line.data(), READ_LINE_SIZE, f);
+    int cls = ClassifyStringLine(line.data());
+    if (cls == language) {
+      store();
+      entry = UnescapeString(line.data() + 3);
+      open = true;
+    } else if (cls < MAX_LANGUAGES || cls == STRLINE_END) {
+      store();
+    } else if (cls == STRLINE_TEXT && open) {
+      entry += '\n';
+      entry += UnescapeString(line.data());
+    }
+  }
+  store();
+  return found;
+}
+
+}  // namespace
+
+void SetLanguage(int language) { language_id = language; }
+
+int GetLanguage() { return language_id; }
+
+const char* GetTableString(int index) {
+  if (index < 0 || index >= String_table_count) return "!!ERROR MISSING STRING!!";
+  return String_table[index] ? String_table[index] : "";
+}
+
+int CountGlobalStrings() {
+  int total = 0;
+  for (const char* name : Global_string_files) {
+    FileGuard g{open_string_file(name)};
+    if (!g.f) return 0;
+    total += count_entries(g.f, language_id);
+  }
+  return total;
+}
+
+int ReadGlobalStrings(const char* filename, int start) {
+  FileGuard g{open_string_file(filename)};
+  if (!g.f || start < 0) return 0;
+  int capacity = start < g_allocated ? g_allocated - start : 0;
+  return read_entries(g.f, language_id, String_table ? String_table + start : nullptr, capacity);
+}
+
+void FreeGlobalStringTable() {
+  if (String_table) {
+    for (int i = 0; i < g_allocated; i++) free(String_table[i]);
+    free(String_table);
+  }
+  String_table = nullptr;
+  String_table_count = 0;
+  g_allocated = 0;
+}
+
+int LoadGlobalStringTable() {
+  if (g_load_tried) return 0;
+  g_load_tried = true;
+  const int entry_language = language_id;
+  try {
+    int count = CountGlobalStrings();
+    if (count == 0) {
+      if (language_id == 0) return 0;
+      language_id = 0;
+      count = CountGlobalStrings();
+      if (count == 0) {
+        language_id = entry_language;
+        return 0;
+      }
+    }
+    String_table = static_cast<char**>(calloc(static_cast<size_t>(count), sizeof(char*)));
+    if (!String_table) {
+      language_id = entry_language;
+      return 0;
+    }
+    g_allocated = count;
+    int total = 0;
+    for (const char* name : Global_string_files) {
+      int n = ReadGlobalStrings(name, total);
+      if (n == 0 || total + n > count) {
+        language_id = entry_language;
+        FreeGlobalStringTable();
+        return 0;
+      }
+      total += n;
+    }
+    language_id = entry_language;
+    String_table_count = count;
+    if (!g_exit_registered) {
+      atexit(FreeGlobalStringTable);
+      g_exit_registered = true;
+    }
+    return count;
+  } catch (...) {
+    language_id = entry_language;
+    FreeGlobalStringTable();
+    throw;
+  }
+}
+
+bool CreateStringTable(const char* filename, char*** table, int* count) {
+  *table = nullptr;
+  *count = 0;
+  if (!filename) return false;
+  const int entry_language = language_id;
+  try {
+    int counted;
+    for (;;) {
+      FileGuard g{open_string_file(filename)};
+      if (!g.f) {
+        language_id = entry_language;
+        return false;
+      }
+      counted = count_entries(g.f, language_id);
+      if (counted > 0) break;
+      if (language_id == 0) {
+        LOG_WARNING("Localization: Warning, 0 strings found in %s", filename);
+        language_id = entry_language;
+        return true;
+      }
+      language_id = 0;
+    }
+    char** t = static_cast<char**>(calloc(static_cast<size_t>(counted), sizeof(char*)));
+    if (!t) {
+      language_id = entry_language;
+      return false;
+    }
+    int found;
+    try {
+      FileGuard g{open_string_file(filename)};
+      if (!g.f) {
+        free(t);
+        language_id = entry_language;
+        return false;
+      }
+      found = read_entries(g.f, language_id, t, counted);
+    } catch (...) {
+      FreeStringTable(t, counted);
+      throw;
+    }
+    LOG_INFO("String Table (%s) loaded with %d strings", filename, counted);
+    language_id = entry_language;
+    *table = t;
+    *count = counted;
+    return found == counted;
+  } catch (...) {
+    language_id = entry_language;
+    throw;
+  }
+}
+
+void FreeStringTable(char** table, int count) {
+  if (!table) return;
+  for (int i = 0; i < count; i++) free(table[i]);
+  free(table);
+}
+
+std::string MakeStringFileName(const char* name) {
+  std::string s = name ? name : "";
+  size_t start = 0;
+  if (s.size() >= 2 && s[1] == ':' && isalpha(static_cast<unsigned char>(s[0]))) start = 2;
+  size_t sep = s.find_last_of("/\\");
+  size_t file_at = (sep == std::string::npos || sep < start) ? start : sep + 1;
+  std::string prefix = s.substr(0, file_at);
+  std::string file = s.substr(file_at);
+  for (char& c : file) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  if (prefix.empty()) return file;
+  char last = prefix.back();
+  return (last == '/' || last == '\\') ? prefix + file : prefix + "/" + file;
+}
+
+int ClassifyStringLine(const char* line) {
+  for (int i = 0; i < MAX_LANGUAGES; i++)
+    if (strncmp(line, Language_tags[i], 3) == 0) return i;
+  if (strncmp(line, "!/!", 3) == 0) return STRLINE_END;
+  if (!line[0]) return STRLINE_EMPTY;
+  return STRLINE_TEXT;
+}
+
+const char* SkipLanguageTag(const char* line) {
+  int cls = ClassifyStringLine(line);
+  return (cls < MAX_LANGUAGES || cls == STRLINE_END) ? line + 3 : line;
+}
+
+char* UnescapeString(char* text) {
+  char* out = text;
+  const char* p = text;
+  while (*p) {
+    if (*p != '\\') {
+      *out++ = *p++;
+      continue;
+    }
+    p++;
+    if (!*p) break;  // a backslash at the end ends the text
+    if (isdigit(static_cast<unsigned char>(*p))) {
+      unsigned code = 0;
+      while (isdigit(static_cast<unsigned char>(*p))) code = (code * 10 + static_cast<unsigned>(*p++ - '0')) % 256;
+      if (code == 0) break;  // code 0 ends the text
+      *out++ = static_cast<char>(code);
+      continue;
+    }
+    switch (*p) {
+      case 'n': case 'N': *out++ = '\n'; break;
+      case 'r': case 'R': *out++ = '\r'; break;
+      case 't': case 'T': *out++ = '\t'; break;
+      default: *out++ = *p; break;  // \" \\ and any other: the character itself
+    }
+    p++;
+  }
+  *out = 0;
+  return text;
+}

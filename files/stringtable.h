@@ -1,0 +1,57 @@
+// Localised string tables: every text the player sees is read by number from string files
+// (".str"), in which each string is written once per language under a language tag. One global
+// table (from "KS.STR") serves GetTableString; other code loads tables of its own.
+#pragma once
+
+#include <string>
+
+// Languages are 0 to 4, the index of their tag: "!=!", "!G!", "!S!", "!I!", "!F!".
+constexpr int MAX_LANGUAGES = 5;
+
+// Classes of a string-file line (ClassifyStringLine): 0-4 a language's tag, then these.
+enum {
+  STRLINE_END = MAX_LANGUAGES,  // "!/!"
+  STRLINE_EMPTY,                // the line is empty
+  STRLINE_TEXT,                 // anything else
+};
+
+// The current language; -1 until start-up sets it.
+extern int language_id;
+// The global string table: String_table_count entries, each owned (null when never filled).
+extern char** String_table;
+extern int String_table_count;
+
+// Sets the current language (0-4).
+void SetLanguage(int language);
+// The current language.
+int GetLanguage();
+// The global table's text: "!!ERROR MISSING STRING!!" for an index outside the table, "" for an
+// entry never filled.
+const char* GetTableString(int index);
+// Loads the global table, once per run (later calls return 0). The number of strings, 0 on failure.
+int LoadGlobalStringTable();
+// Entries of the current language in all global string files; 0 when one cannot be opened.
+int CountGlobalStrings();
+// Reads one global file's entries of the current language into the global table from start on,
+// never past the table's allocated count; returns how many were stored.
+int ReadGlobalStrings(const char* filename, int start);
+// Frees every entry and the global table.
+void FreeGlobalStringTable();
+// Reads a string file into a new table (entries and array allocated with malloc) for the current
+// language, or for language 0 when the file has none of the current one; the current language is
+// the same afterwards. False (table null, count 0) when the file cannot be opened; true with an
+// empty table when it holds no entry in language 0 either. Otherwise whether every counted entry
+// was stored. A failing stream raises cfile_error.
+bool CreateStringTable(const char* filename, char*** table, int* count);
+// Frees each entry and the array; nothing for a null table.
+void FreeStringTable(char** table, int count);
+// The name with its file name and extension in lower case, its directory unchanged.
+std::string MakeStringFileName(const char* name);
+// The line's class: 0-4 for a language tag, STRLINE_END, STRLINE_EMPTY or STRLINE_TEXT.
+int ClassifyStringLine(const char* line);
+// The text after a tag or end mark (three characters), else the line itself.
+const char* SkipLanguageTag(const char* line);
+// Replaces the escapes \" \n \r \t \\ and \<decimal digits> (modulo 256; 0 ends the text) in place;
+// a backslash at the end ends the text; an unknown escape gives the character after the
+// backslash. Returns text.
+char* UnescapeString(char* text);

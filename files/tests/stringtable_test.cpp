@@ -1,0 +1,212 @@
+// String files and tables: line classes, escapes, entries per language with the fallback to
+// language 0, the three kinds of line end, and the global table.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "files/stringtable.h"
+#include "files/tests/files_fixture.h"
+
+namespace {
+
+std::string join_lines(const std::vector<std::string>& lines, const std::string& eol) {
+  std::string s;
+  for (const std::string& l : lines) s += l + eol;
+  return s;
+}
+
+std::vector<std::string> table_texts(char** table, int count) {
+  std::vector<std::string> out;
+  for (int i = 0; i < count; i++) out.push_back(table[i] ? table[i] : "<null>");
+  return out;
+}
+
+}  // namespace
+
+class StringTableTest : public FilesTest {
+ protected:
+  void SetUp() override {
+    FilesTest::SetUp();
+    saved_language_ = GetLanguage();
+    ASSERT_TRUE(cf_AddSearchPath(dir_.path()));
+  }
+  void TearDown() override {
+    SetLanguage(saved_language_);
+    FilesTest::TearDown();
+  }
+  // Loads a file into a table; the texts, or {"<false>"} when CreateStringTable failed.
+  std::vector<std::string> load(const char* name) {
+    char** table = nullptr;
+    int count = -1;
+    bool ok = CreateStringTable(name, &table, &count);
+    std::vector<std::string> texts = table_texts(table, count);
+    FreeStringTable(table, count);
+    if (!ok) texts.insert(texts.begin(), "<false>");
+    return texts;
+  }
+
+ private:
+  int saved_language_ = -1;
+};
+
+TEST(StringLines, ClassesAndTags) {
+  struct Case {
+    const char* line;
+    int cls;
+    const char* after_tag;
+  } cases[] = {
+      {"!=!Hello", 0, "Hello"}, {"!G!Hallo", 1, "Hallo"}, {"!S!Hola", 2, "Hola"},
+      {"!I!Ciao", 3, "Ciao"},   {"!F!Salut", 4, "Salut"}, {"!/!", STRLINE_END, ""},
+      {"", STRLINE_EMPTY, ""},  {" ", STRLINE_TEXT, " "}, {"!g!lower", STRLINE_TEXT, "!g!lower"},
+      {"!=", STRLINE_TEXT, "!="}, {"text", STRLINE_TEXT, "text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(ClassifyStringLine(c.line), c.cls);
+    EXPECT_STREQ(SkipLanguageTag(c.line), c.after_tag);
+  }
+}
+
+TEST(StringLines, Escapes) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain", "plain"},
+      {R"(say \"hi\")", "say \"hi\""},
+      {R"(a\nb\Nc)", "a\nb\nc"},
+      {R"(a\rb\Rc)", "a\rb\rc"},
+      {R"(a\tb\Tc)", "a\tb\tc"},
+      {R"(back\\slash)", "back\\slash"},
+      {R"(\65\66)", "AB"},
+      {R"(\321x)", std::string("\x41x")},  // 321 mod 256 = 65
+      {R"(\0065)", "A"},                    // every digit is consumed
+      {R"(cut\0here)", "cut"},              // code 0 ends the text
+      {R"(cut\256here)", "cut"},            // 256 mod 256 = 0
+      {"end\\", "end"},                     // a backslash at the end
+      {R"(\q\%)", "q%"},                    // unknown escapes give the character
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    std::vector<char> buf(c.in.begin(), c.in.end());
+    buf.push_back(0);
+    EXPECT_EQ(std::string(UnescapeString(buf.data())), c.out);
+  }
+}
+
+TEST(StringLines, FileNames) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"KS.STR", "ks.str"},
+      {"Level_Names.Str", "level_names.str"},
+      {"Data\\Missions\\PACK.STR", "Data\\Missions\\pack.str"},
+      {"Data/Sub/X.STR", "Data/Sub/x.str"},
+      {"C:KS.STR", "C:/ks.str"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MakeStringFileName(c.in), c.out) << c.in;
+}
+
+TEST_F(StringTableTest, EntriesOfEachLanguageInEveryLineEnd) {
+  std::vector<std::string> lines = {
+      "; a comment before the first tag",
+      "!=!Hello",
+      "World",
+      "",
+      " ",
+      "!G!Hallo",
+      "Welt",
+      "!/!",
+      "outside any entry",
+      "!=!Second",
+      "!G!Zweite",
+      "!=!Third\\tend",
+      "!/!",
+      "!=!",
+  };
+  for (const char* eol : {"\n", "\r\n", "\r"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(eol)));
+    dir_.write("Strings.STR", join_lines(lines, eol));
+    SetLanguage(0);
+    EXPECT_EQ(load("strings.str"), (std::vector<std::string>{"Hello\nWorld\n ", "Second", "Third\tend", ""}));
+    SetLanguage(1);
+    EXPECT_EQ(load("STRINGS.STR"), (std::vector<std::string>{"Hallo\nWelt", "Zweite"}));
+    EXPECT_EQ(GetLanguage(), 1);
+  }
+}
+
+TEST_F(StringTableTest, MissingLanguageFallsBackToLanguageZeroForThatFileOnly) {
+  dir_.write("only0.str", "!=!One\n!=!Two\n");
+  SetLanguage(3);
+  OutputCapture out;
+  EXPECT_EQ(load("only0.str"), (std::vector<std::string>{"One", "Two"}));
+  EXPECT_NE(out.text().find("String Table (only0.str) loaded with 2 strings"), std::string::npos);
+  EXPECT_EQ(GetLanguage(), 3);
+}
+
+TEST_F(StringTableTest, FilesWithoutEntriesOrMissing) {
+  dir_.write("none.str", "just text\n!G!only language one\n");
+  SetLanguage(0);
+  {
+    OutputCapture out;
+    EXPECT_EQ(load("none.str"), std::vector<std::string>{});
+    EXPECT_NE(out.text().find("Localization: Warning, 0 strings found in none.str"), std::string::npos);
+  }
+  SetLanguage(2);
+  EXPECT_EQ(load("none.str"), std::vector<std::string>{});  // language 2 has none, nor has 0
+  EXPECT_EQ(GetLanguage(), 2);
+
+  char** table = reinterpret_cast<char**>(1);
+  int count = 7;
+  EXPECT_FALSE(CreateStringTable("missing.str", &table, &count));
+  EXPECT_EQ(table, nullptr);
+  EXPECT_EQ(count, 0);
+  EXPECT_FALSE(CreateStringTable(nullptr, &table, &count));
+  FreeStringTable(nullptr, 3);
+}
+
+TEST_F(StringTableTest, OverLongLinesAreCut) {
+  std::string long_text(9000, 'x');
+  dir_.write("long.str", "!=!" + long_text + "\n!=!" + std::string(1100, 'y') + "\n!=!short\n");
+  SetLanguage(0);
+  std::vector<std::string> texts = load("long.str");
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[0], std::string(8191 - 3, 'x'));
+  EXPECT_EQ(texts[1], std::string(1100, 'y'));
+  EXPECT_EQ(texts[2], "short");
+}
+
+TEST_F(StringTableTest, ReadErrorRaisesAndLeaksNothing) {
+  ks_test::HogFile past = ks_test::hog_text("broken.str", "");
+  past.length = 40;
+  ASSERT_NE(mount("s.hog", {past}), 0);
+  char** table = nullptr;
+  int count = 0;
+  SetLanguage(0);
+  EXPECT_THROW(CreateStringTable("broken.str", &table, &count), cfile_error*);
+  EXPECT_EQ(GetLanguage(), 0);
+}
+
+TEST_F(StringTableTest, GlobalTableLoadsOnce) {
+  // The global table loads once per process: a repeated run of this test finds it loaded.
+  bool first_run = String_table_count == 0;
+  dir_.write("KS.STR", "!=!Zero\n!S!Cero\n!/!\n!=!\n!S!\n!=!Two\n!S!Dos\n");
+  SetLanguage(2);
+  EXPECT_EQ(CountGlobalStrings(), 3);
+  if (first_run) {
+    EXPECT_STREQ(GetTableString(0), "!!ERROR MISSING STRING!!");
+    EXPECT_EQ(LoadGlobalStringTable(), 3);
+  }
+  EXPECT_EQ(GetLanguage(), 2);
+  EXPECT_STREQ(GetTableString(0), "Cero");
+  EXPECT_STREQ(GetTableString(1), "");
+  EXPECT_STREQ(GetTableString(2), "Dos");
+  EXPECT_STREQ(GetTableString(3), "!!ERROR MISSING STRING!!");
+  EXPECT_STREQ(GetTableString(-1), "!!ERROR MISSING STRING!!");
+  dir_.write("KS.STR", "!=!Changed\n");
+  EXPECT_EQ(LoadGlobalStringTable(), 0);
+  EXPECT_STREQ(GetTableString(0), "Cero");
+  EXPECT_EQ(String_table_count, 3);
+}

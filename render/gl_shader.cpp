@@ -1,0 +1,301 @@
+// The shader program, its uniform cache, and the renderer's single shader pipeline with the GLSL
+// texts of its two shaders.
+#include "render/gl_shader.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/log.h"
+#include "render/gl_loader.h"
+#include "render/renderer.h"
+
+std::optional<ShaderPipeline> opengl_Pipeline;
+
+const char* const opengl_VertexShaderText = R"(#version 150 core
+in vec3 in_pos;
+in vec4 in_color;
+in vec2 in_uv0;
+in vec2 in_uv1;
+
+uniform mat4 u_modelview;
+uniform mat4 u_projection;
+
+out vec4 vertex_color;
+out vec2 vertex_uv0;
+out vec2 vertex_uv1;
+out vec4 vertex_modelview_pos;
+
+void main() {
+  vertex_modelview_pos = u_modelview * vec4(in_pos, 1.0);
+  gl_Position = u_projection * vertex_modelview_pos;
+  vertex_color = in_color;
+  vertex_uv0 = in_uv0;
+  vertex_uv1 = in_uv1;
+}
+)";
+
+const char* const opengl_FragmentShaderText = R"(#version 150 core
+in vec4 vertex_color;
+in vec2 vertex_uv0;
+in vec2 vertex_uv1;
+in vec4 vertex_modelview_pos;
+
+uniform sampler2D u_texture0;
+uniform sampler2D u_texture1;
+uniform int u_texture_enable;
+uniform bool u_fog_enable;
+uniform vec4 u_fog_color;
+uniform float u_fog_start;
+uniform float u_fog_end;
+
+out vec4 out_color;
+
+// 1/x, and 0 for x = 0, without a branch.
+float safe_inverse(float x) {
+  float s = sign(x) * sign(x);
+  return s / (x + s - 1.0);
+}
+
+void main() {
+  // A disabled unit contributes 1 in every channel, an enabled one its texel.
+  vec4 off0 = vec4((u_texture_enable & 1) != 0 ? 0.0 : 1.0);
+  vec4 off1 = vec4((u_texture_enable & 2) != 0 ? 0.0 : 1.0);
+  vec4 color = vertex_color * max(texture(u_texture0, vertex_uv0), off0) *
+               max(texture(u_texture1, vertex_uv1), off1);
+
+  float fog = clamp((u_fog_end - length(vertex_modelview_pos)) * safe_inverse(u_fog_end - u_fog_start), 0.0, 1.0);
+  if (!u_fog_enable) fog = 1.0;
+  out_color = color * fog + (1.0 - fog) * u_fog_color;
+}
+)";
+
+shader_mat4 opengl_Mat4Diagonal(float s) {
+  shader_mat4 r{};
+  for (int i = 0; i < 4; i++) r.m[i * 4 + i] = s;
+  return r;
+}
+
+shader_mat4 opengl_Mat4Multiply(const shader_mat4& a, const shader_mat4& b) {
+  shader_mat4 r{};
+  for (int c = 0; c < 4; c++)
+    for (int row = 0; row < 4; row++) {
+      float sum = 0;
+      for (int k = 0; k < 4; k++) sum += a.m[k * 4 + row] * b.m[c * 4 + k];
+      r.m[c * 4 + row] = sum;
+    }
+  return r;
+}
+
+shader_mat4 opengl_Mat4Ortho(float left, float right, float bottom, float top, float near_plane, float far_plane) {
+  shader_mat4 r = opengl_Mat4Diagonal(1.0f);
+  r.m[0] = 2.0f / (right - left);
+  r.m[5] = 2.0f / (top - bottom);
+  r.m[10] = -2.0f / (far_plane - near_plane);
+  r.m[12] = -(right + left) / (right - left);
+  r.m[13] = -(top + bottom) / (top - bottom);
+  r.m[14] = -(far_plane + near_plane) / (far_plane - near_plane);
+  return r;
+}
+
+size_t shader_name_hash::operator()(std::string_view name) const {
+  uint64_t hash = 14695981039346656037ull;
+  for (char c : name) {
+    hash ^= static_cast<uint8_t>(c);
+    hash *= 1099511628211ull;
+  }
+  return static_cast<size_t>(hash);
+}
+
+namespace {
+
+constexpr int INFO_LOG_SIZE = 1024;
+
+// Creates and compiles one shader into *name; throws with the compile log on failure.
+void compile_shader(GLenum kind, std::string_view source, GLuint* name) {
+  *name = glCreateShader(kind);
+  if (*name == 0) throw std::runtime_error("failed to create shader");
+  const GLchar* text = source.data();
+  GLint length = static_cast<GLint>(source.size());
+  glShaderSource(*name, 1, &text, &length);
+  glCompileShader(*name);
+  GLint status = 0;
+  glGetShaderiv(*name, GL_COMPILE_STATUS, &status);
+  if (status != 1) {
+    char log[INFO_LOG_SIZE] = "";
+    GLsizei written = 0;
+    glGetShaderInfoLog(*name, INFO_LOG_SIZE, &written, log);
+    throw std::runtime_error(std::string(log, strnlen(log, INFO_LOG_SIZE)));
+  }
+}
+
+}  // namespace
+
+ShaderProgram::ShaderProgram(std::string_view vertex_source, std::string_view fragment_source,
+                             const std::vector<vertex_attribute>& attributes)
+    : m_uniforms(8) {
+  try {
+    m_program = glCreateProgram();
+    compile_shader(GL_VERTEX_SHADER, vertex_source, &m_vertex_shader);
+    compile_shader(GL_FRAGMENT_SHADER, fragment_source, &m_fragment_shader);
+
+    glGenVertexArrays(1, &m_vertex_buffer.vao);
+    glGenBuffers(1, &m_vertex_buffer.vbo);
+    glBindVertexArray(m_vertex_buffer.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m_vertex_buffer.vbo);
+    glBufferData(GL_ARRAY_BUFFER, SHADER_VERTEX_BUFFER_BYTES, nullptr, GL_STREAM_DRAW);
+    for (size_t i = 0; i < attributes.size(); i++) {
+      const vertex_attribute& a = attributes[i];
+      GLuint location = static_cast<GLuint>(i);
+      glEnableVertexAttribArray(location);
+      glVertexAttribPointer(location, a.components, a.type, a.normalized, SHADER_VERTEX_STRIDE,
+                            reinterpret_cast<const void*>(static_cast<uintptr_t>(a.offset)));
+      glBindAttribLocation(m_program, location, a.name.c_str());
+    }
+    m_vertex_buffer.position = 0;
+
+    if (m_program == 0) throw std::runtime_error("error creating GL program");
+    glAttachShader(m_program, m_vertex_shader);
+    glAttachShader(m_program, m_fragment_shader);
+    glLinkProgram(m_program);
+    GLint status = 0;
+    glGetProgramiv(m_program, GL_LINK_STATUS, &status);
+    if (status != 1) {
+      char log[INFO_LOG_SIZE] = "";
+      GLsizei written = 0;
+      glGetProgramInfoLog(m_program, INFO_LOG_SIZE, &written, log);
+      throw std::runtime_error(std::string(log, strnlen(log, INFO_LOG_SIZE)));
+    }
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+ShaderProgram::~ShaderProgram() {
+  m_uniforms.clear();
+  release();
+}
+
+void ShaderProgram::release() {
+  if (m_vertex_buffer.vbo) glDeleteBuffers(1, &m_vertex_buffer.vbo);
+  if (m_vertex_buffer.vao) glDeleteVertexArrays(1, &m_vertex_buffer.vao);
+  if (m_fragment_shader) glDeleteShader(m_fragment_shader);
+  if (m_vertex_shader) glDeleteShader(m_vertex_shader);
+  if (m_program) glDeleteProgram(m_program);
+  m_vertex_buffer = {};
+  m_fragment_shader = m_vertex_shader = m_program = 0;
+}
+
+void ShaderProgram::use() { glUseProgram(m_program); }
+
+GLint ShaderProgram::GetUniformLocation(std::string_view name) {
+  if (auto it = m_uniforms.find(name); it != m_uniforms.end()) return it->second;
+  std::string key(name);
+  GLint location = glGetUniformLocation(m_program, key.c_str());
+  m_uniforms.emplace(key, location);
+  if (location == -1) throw std::runtime_error("uniform " + key + " nonexistent or inactive");
+  return location;
+}
+
+GLint ShaderProgram::lookup_quietly(std::string_view name) {
+  try {
+    return GetUniformLocation(name);
+  } catch (const std::runtime_error& e) {
+    LOG_ERROR("%s", e.what());
+    return -1;
+  }
+}
+
+void ShaderProgram::SetUniform(std::string_view name, float x, float y, float z, float w) {
+  glUniform4f(lookup_quietly(name), x, y, z, w);
+}
+
+void ShaderProgram::SetUniform(std::string_view name, float value) { glUniform1f(lookup_quietly(name), value); }
+
+void ShaderProgram::SetUniform(std::string_view name, int value) { glUniform1i(lookup_quietly(name), value); }
+
+void ShaderProgram::SetUniform(std::string_view name, const shader_mat4& value) {
+  glUniformMatrix4fv(lookup_quietly(name), 1, GL_FALSE, value.m);
+}
+
+namespace {
+
+// The layout of rend_vertex: position, colour, and two texture sets of four floats each, of which
+// the shader reads the first two.
+const std::vector<vertex_attribute>& pipeline_attributes() {
+  static const std::vector<vertex_attribute> attributes = {
+      {3, GL_FLOAT, GL_FALSE, 0, "in_pos"},
+      {4, GL_FLOAT, GL_FALSE, 12, "in_color"},
+      {2, GL_FLOAT, GL_FALSE, 28, "in_uv0"},
+      {2, GL_FLOAT, GL_FALSE, 44, "in_uv1"},
+  };
+  return attributes;
+}
+
+// The matrices of the last pipeline destroyed; a new pipeline starts from them.
+shader_mat4 Saved_matrices[3] = {opengl_Mat4Diagonal(1.0f), opengl_Mat4Diagonal(1.0f), opengl_Mat4Diagonal(1.0f)};
+
+}  // namespace
+
+ShaderPipeline::ShaderPipeline()
+    : texture_enable_mask(0), program(opengl_VertexShaderText, opengl_FragmentShaderText, pipeline_attributes()) {
+  program.use();
+  program.SetUniform("u_texture0", 0);
+  program.SetUniform("u_texture1", 1);
+}
+
+void ShaderPipeline::SetTransforms(const shader_mat4* new_model, const shader_mat4* new_view,
+                                   const shader_mat4* new_projection) {
+  if (new_model) model = *new_model;
+  if (new_view) view = *new_view;
+  if (new_projection) projection = *new_projection;
+  program.SetUniform("u_modelview", opengl_Mat4Multiply(view, model));
+  program.SetUniform("u_projection", projection);
+}
+
+void ShaderPipeline::SetTextureEnabled(unsigned unit, bool on) {
+  uint32_t bit = 1u << (unit % 32);
+  if (on)
+    texture_enable_mask |= bit;
+  else
+    texture_enable_mask &= ~bit;
+  program.SetUniform("u_texture_enable", static_cast<int>(texture_enable_mask));
+}
+
+void ShaderPipeline::SetFogEnabled(bool on) { program.SetUniform("u_fog_enable", on ? 1 : 0); }
+
+void ShaderPipeline::SetFogRange(float start, float end) {
+  program.SetUniform("u_fog_start", start);
+  program.SetUniform("u_fog_end", end);
+}
+
+void ShaderPipeline::SetFogColor(uint32_t color) {
+  program.SetUniform("u_fog_color", ((color >> 16) & 0xff) / 255.0f, ((color >> 8) & 0xff) / 255.0f,
+                     (color & 0xff) / 255.0f, 1.0f);
+}
+
+void opengl_DestroyShaderPipeline() {
+  if (!opengl_Pipeline) return;
+  Saved_matrices[0] = opengl_Pipeline->model;
+  Saved_matrices[1] = opengl_Pipeline->view;
+  Saved_matrices[2] = opengl_Pipeline->projection;
+  opengl_Pipeline.reset();
+}
+
+void opengl_BuildShaderPipeline() {
+  opengl_DestroyShaderPipeline();
+  opengl_Pipeline.emplace();
+  opengl_Pipeline->model = Saved_matrices[0];
+  opengl_Pipeline->view = Saved_matrices[1];
+  opengl_Pipeline->projection = Saved_matrices[2];
+}
+
+void opengl_Set2DMode() {
+  int width = OpenGL_state.screen_width, height = OpenGL_state.screen_height;
+  shader_mat4 identity = opengl_Mat4Diagonal(1.0f);
+  shader_mat4 projection =
+      opengl_Mat4Ortho(0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 0.0f, 1.0f);
+  opengl_Pipeline->SetTransforms(&identity, &identity, &projection);
+  glViewport(0, 0, width, height);
+  glScissor(0, 0, width, height);
+}

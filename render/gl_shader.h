@@ -1,0 +1,134 @@
+// The one GLSL program every drawing goes through, and the pipeline that holds its matrices and the
+// mask of enabled texture units. ShaderProgram owns the OpenGL program, its two shaders, the vertex
+// array and the streamed vertex buffer, and caches uniform locations by name.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "render/gl_defs.h"
+
+// A 4 x 4 float matrix, column-major as OpenGL takes it: element (row r, column c) is m[c * 4 + r].
+struct shader_mat4 {
+  float m[16];
+};
+
+// The matrix with s on the diagonal and 0 elsewhere.
+shader_mat4 opengl_Mat4Diagonal(float s);
+// The product a x b.
+shader_mat4 opengl_Mat4Multiply(const shader_mat4& a, const shader_mat4& b);
+// The classic orthographic projection of the box left..right, bottom..top, near..far.
+shader_mat4 opengl_Mat4Ortho(float left, float right, float bottom, float top, float near_plane, float far_plane);
+
+// One vertex input of the program; its index in the attribute list is its location.
+struct vertex_attribute {
+  int32_t components;
+  GLenum type;
+  uint8_t normalized;
+  uint64_t offset;  // bytes from the start of the vertex
+  std::string name;
+};
+
+// Byte size of one streamed vertex, and of the whole vertex buffer (65536 vertices).
+constexpr int SHADER_VERTEX_STRIDE = 60;
+constexpr GLsizeiptr SHADER_VERTEX_BUFFER_BYTES = 0x3c0000;
+
+// The vertex array and the ring buffer that feed the program.
+struct shader_vertex_buffer {
+  GLuint vao;
+  GLuint vbo;
+  uint64_t position;  // ring write position, in vertices
+};
+
+// The uniform cache's hash: 64-bit FNV-1a over the name's bytes.
+struct shader_name_hash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const;
+};
+
+class ShaderProgram {
+ public:
+  // Builds the program from the two shader texts and binds the attributes; throws
+  // std::runtime_error ("failed to create shader", "error creating GL program", or the compile or
+  // link log) after deleting whatever it made.
+  ShaderProgram(std::string_view vertex_source, std::string_view fragment_source,
+                const std::vector<vertex_attribute>& attributes);
+  // Deletes the vertex buffer, vertex array, fragment shader, vertex shader and program.
+  ~ShaderProgram();
+  ShaderProgram(const ShaderProgram&) = delete;
+  ShaderProgram& operator=(const ShaderProgram&) = delete;
+
+  // Makes the program current.
+  void use();
+  // The cached location of a uniform, else OpenGL's answer, which is cached. An unknown or
+  // inactive name throws std::runtime_error("uniform <name> nonexistent or inactive") on its first
+  // lookup and returns -1 quietly afterwards.
+  GLint GetUniformLocation(std::string_view name);
+  // Upload a uniform. A failed lookup is logged (once per name, as the cache keeps -1) and the
+  // upload then goes to location -1, which OpenGL ignores; nothing is thrown.
+  void SetUniform(std::string_view name, float x, float y, float z, float w);
+  void SetUniform(std::string_view name, float value);
+  void SetUniform(std::string_view name, int value);
+  void SetUniform(std::string_view name, const shader_mat4& value);
+
+  GLuint program() const { return m_program; }
+  // The vertex array, ring buffer and write position, for the vertex streaming.
+  shader_vertex_buffer& vertex_buffer() { return m_vertex_buffer; }
+
+ private:
+  GLint lookup_quietly(std::string_view name);
+  void release();
+
+  GLuint m_program = 0;
+  GLuint m_vertex_shader = 0;
+  GLuint m_fragment_shader = 0;
+  shader_vertex_buffer m_vertex_buffer{};
+  std::unordered_map<std::string, GLint, shader_name_hash, std::equal_to<>> m_uniforms;
+};
+
+class ShaderPipeline {
+ public:
+  // Builds the program from the renderer's shaders and attributes (throws as ShaderProgram does),
+  // makes it current and points the samplers at texture units 0 and 1. The texture-enable mask
+  // starts at 0, as the linked program's uniform does.
+  ShaderPipeline();
+
+  // Stores each matrix given (null keeps the stored one), then uploads "u_modelview" = view x model
+  // and "u_projection", both every time.
+  void SetTransforms(const shader_mat4* model, const shader_mat4* view, const shader_mat4* projection);
+  // Sets or clears bit (unit mod 32) of the texture-enable mask and uploads the whole mask.
+  void SetTextureEnabled(unsigned unit, bool on);
+  // Fog uniforms: "u_fog_enable", "u_fog_start"/"u_fog_end", and "u_fog_color" from a 0x00RRGGBB
+  // colour with alpha 1.
+  void SetFogEnabled(bool on);
+  void SetFogRange(float start, float end);
+  void SetFogColor(uint32_t color);
+
+  shader_mat4 model = opengl_Mat4Diagonal(1.0f);
+  shader_mat4 view = opengl_Mat4Diagonal(1.0f);
+  shader_mat4 projection = opengl_Mat4Diagonal(1.0f);
+  uint32_t texture_enable_mask = 0;
+  ShaderProgram program;
+};
+
+// The renderer's pipeline; empty while no context is up. Built by opengl_Setup, destroyed by
+// opengl_Close.
+extern std::optional<ShaderPipeline> opengl_Pipeline;
+
+// Destroys the pipeline (when present) and builds a new one; the matrices carry over from the
+// previous pipeline. Throws as ShaderProgram does, leaving no pipeline.
+void opengl_BuildShaderPipeline();
+// Destroys the pipeline when present, remembering its matrices for the next one.
+void opengl_DestroyShaderPipeline();
+
+// Screen-space drawing: identity model and view, an orthographic projection of the frame buffer
+// with y downward and depth 0..1, and viewport and scissor over the whole screen.
+void opengl_Set2DMode();
+
+// The texts of the renderer's two shaders.
+extern const char* const opengl_VertexShaderText;
+extern const char* const opengl_FragmentShaderText;

@@ -1,0 +1,213 @@
+// Render state and its setters. The setters of alpha type, lighting, texture type and depth test
+// compare with the stored value first, so that the game's many redundant calls cost no OpenGL call;
+// the fog setters and the depth write mask always send.
+#include "render/gl_state.h"
+
+#include "platform/log.h"
+#include "render/gl_loader.h"
+#include "render/gl_shader.h"
+#include "render/gl_texture.h"
+#include "render/gl_window.h"
+#include "render/renderer.h"
+
+render_state OpenGL_state;
+uint8_t opengl_BlendEnabled = 0;
+uint8_t opengl_OverlayEnabled = 0;
+GLuint opengl_BoundTexture[2] = {OPENGL_NO_TEXTURE, OPENGL_NO_TEXTURE};
+float opengl_AlphaMultiplier = 1.0f;
+
+namespace {
+
+float channel(uint32_t color, int shift) { return ((color >> shift) & 0xff) / 255.0f; }
+
+}  // namespace
+
+float rend_GetAlphaMultiplier() {
+  float fraction = OpenGL_state.alpha_value / 255.0f;
+  switch (OpenGL_state.alpha_type) {
+    case 0: case 2: case 4: case 6: case 12: case 14: case 32:
+      return 1.0f;
+    case 1: case 3: case 5: case 7: case 8: case 9: case 13: case 33:
+      return fraction;
+    default:
+      return 0.0f;
+  }
+}
+
+void opengl_UpdateAlphaMultiplier() { opengl_AlphaMultiplier = rend_GetAlphaMultiplier(); }
+
+void rend_SetAlphaType(int8_t type) {
+  if (type == OpenGL_state.alpha_type) return;
+  glActiveTexture(GL_TEXTURE0);
+  if (type != 0 && !opengl_BlendEnabled) {
+    glEnable(GL_BLEND);
+    opengl_BlendEnabled = 1;
+  } else if (type == 0 && opengl_BlendEnabled) {
+    glDisable(GL_BLEND);
+    opengl_BlendEnabled = 0;
+  }
+  switch (type) {
+    case 0:
+    case 2:
+      OpenGL_state.alpha_value = 255;
+      opengl_UpdateAlphaMultiplier();
+      glBlendFunc(GL_ONE, GL_ZERO);
+      break;
+    case 1: case 3: case 4: case 5: case 6: case 7:
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      break;
+    case 8:
+      glBlendFunc(GL_DST_COLOR, GL_ZERO);
+      break;
+    case 9: case 12: case 13: case 14: case 33:
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+      break;
+    default:  // the function stays as it was
+      break;
+  }
+  OpenGL_state.alpha_type = type;
+  opengl_UpdateAlphaMultiplier();
+}
+
+void rend_SetLighting(int type) {
+  if (type == OpenGL_state.lighting) return;
+  glActiveTexture(GL_TEXTURE0);
+  switch (type) {
+    case 0: OpenGL_state.lighting = 0; break;
+    case 1:
+    case 2: OpenGL_state.lighting = 1; break;
+    case 3: OpenGL_state.lighting = 3; break;
+    default: break;
+  }
+}
+
+void rend_SetColorModel(int model) {
+  if (model == 0 || model == 1) OpenGL_state.color_model = model;
+}
+
+void rend_SetTextureType(int type) {
+  if (type == OpenGL_state.texture_type) return;
+  glActiveTexture(GL_TEXTURE0);
+  if (type == 0) {
+    opengl_Pipeline->SetTextureEnabled(0, false);
+    OpenGL_state.textured = 0;
+  } else if (type >= 1 && type <= 4) {
+    opengl_Pipeline->SetTextureEnabled(0, true);
+    OpenGL_state.textured = 2;
+  }
+  OpenGL_state.texture_type = type;
+}
+
+void rend_SetFlatColor(uint32_t color) { OpenGL_state.flat_color = static_cast<int32_t>(color); }
+
+void rend_SetZBufferState(int8_t state) {
+  if (static_cast<uint8_t>(state) == OpenGL_state.zbuffer) return;
+  OpenGL_state.zbuffer = static_cast<uint8_t>(state);
+  if (state) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+  } else {
+    glDisable(GL_DEPTH_TEST);
+  }
+}
+
+void rend_SetZBufferWriteMask(int8_t state) { glDepthMask(state ? GL_TRUE : GL_FALSE); }
+
+void rend_SetFogEnabled(bool on) { opengl_Pipeline->SetFogEnabled(on); }
+
+void rend_SetFogRange(float start, float end) { opengl_Pipeline->SetFogRange(start, end); }
+
+void rend_SetFogColor(uint32_t color) { opengl_Pipeline->SetFogColor(color); }
+
+void rend_SetClipWindow(int x1, int y1, int x2, int y2, int flags) {
+  if (flags & 1) rend_ClearZBuffer();
+  OpenGL_state.clip_x1 = x1;
+  OpenGL_state.clip_y1 = y1;
+  OpenGL_state.clip_x2 = x2;
+  OpenGL_state.clip_y2 = y2;
+}
+
+void rend_ClearScreen(uint32_t color) {
+  glClearColor(channel(color, 16), channel(color, 8), channel(color, 0), 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void rend_ClearZBuffer() { glClear(GL_DEPTH_BUFFER_BIT); }
+
+void rend_FillRect(uint32_t color, int x1, int y1, int x2, int y2) {
+  const render_state& s = OpenGL_state;
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(x1 + s.clip_x1, s.screen_height - (y2 - y1) - (y1 + s.clip_y1), x2 - x1, y2 - y1);
+  glClearColor(channel(color, 16), channel(color, 8), channel(color, 0), 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glScissor(s.clip_x1, s.screen_height - s.clip_y2, s.clip_x2 - s.clip_x1, s.clip_y2 - s.clip_y1);
+  glDisable(GL_SCISSOR_TEST);
+}
+
+void rend_SetPolygonOffset(float value) {
+  if (value == 0.0f) {
+    glDisable(GL_POLYGON_OFFSET_FILL);
+  } else {
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(-1.0f, -1.0f);
+  }
+}
+
+void rend_EmptyEntry1() {}
+
+void opengl_SetOverlayEnabled(bool on) {
+  if (static_cast<uint8_t>(on) == opengl_OverlayEnabled) return;
+  opengl_OverlayEnabled = on;
+  opengl_Pipeline->SetTextureEnabled(1, on);
+}
+
+void opengl_SetDefaults() {
+  LOG_INFO("Setting states");
+  render_state& s = OpenGL_state;
+  s.flat_color = 0xffffff;
+  s.filtering = 0xff;
+  s.zbuffer = 0xff;
+  s.textured = 0xff;
+  s.lighting = 1;
+  s.color_model = 0;
+  s.alpha_type = 2;
+
+  glEnable(GL_BLEND);
+  glEnable(GL_DITHER);
+  opengl_BlendEnabled = 1;
+  rend_SetAlphaType(0);
+
+  s.alpha_value = 255;
+  opengl_UpdateAlphaMultiplier();
+  s.filtering = 1;
+  rend_SetLighting(0);
+  if (s.texture_type != 0) {
+    glActiveTexture(GL_TEXTURE0);
+    opengl_Pipeline->SetTextureEnabled(0, false);
+    s.textured = 0;
+    s.texture_type = 0;
+  }
+  rend_SetColorModel(1);
+  rend_SetZBufferState(1);
+  rend_SetGammaValue(opengl_PreferredState.gamma);
+
+  opengl_BoundTexture[0] = opengl_BoundTexture[1] = OPENGL_NO_TEXTURE;
+  opengl_OverlayEnabled = 0;
+
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, s.screen_width, s.screen_height);
+  glDisable(GL_SCISSOR_TEST);
+
+  opengl_SetupTexture(0, MAP_TYPE_BITMAP, 0);
+  opengl_SetupTexture(0, MAP_TYPE_BITMAP, 1);
+
+  glActiveTexture(GL_TEXTURE1);
+  opengl_Pipeline->SetTextureEnabled(1, false);
+
+  // The alpha type stays recorded as 0 with blending recorded off, so the first change to another
+  // type sets the function anew while a request for 0 changes nothing.
+  glEnable(GL_BLEND);
+  glEnable(GL_DITHER);
+  glBlendFunc(GL_DST_COLOR, GL_ZERO);
+  glActiveTexture(GL_TEXTURE0);
+}

@@ -1,0 +1,389 @@
+// The texture cache and the upload of bitmaps and lightmaps. A texture is made on first use and
+// lives until the context closes; the owner's changed flags decide when it is sent again, and the
+// cached state bytes when its wrap and filter parameters are set.
+#include "render/gl_texture.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "files/bitmap.h"
+#include "files/lightmap.h"
+#include "game/game_render.h"
+#include "platform/log.h"
+#include "render/gl_loader.h"
+#include "render/gl_state.h"
+#include "render/gl_window.h"
+#include "render/renderer.h"
+#include "sound/movie_globals.h"
+
+std::vector<uint16_t> opengl_BitmapTextures;
+std::vector<uint8_t> opengl_BitmapStates;
+std::vector<uint16_t> opengl_LightmapTextures;
+std::vector<uint8_t> opengl_LightmapStates;
+bool opengl_CacheAllocated = false;
+std::vector<GLuint> opengl_TextureNames;
+bool opengl_PackedPixels = false;
+int opengl_TextureBinds = 0;
+
+namespace {
+
+// The upload buffer and the translation tables of the variant in use (A for 1-5-5-5 pixels, B for
+// 4-4-4-4 pixels); only one pair of tables is filled.
+std::vector<uint8_t> Upload_buffer;
+std::vector<uint16_t> Packed_table_a, Packed_table_b;
+std::vector<uint32_t> Unpacked_table_a, Unpacked_table_b;
+
+// A new texture's state: filter nearest (as made), wrap unknown, so that the first request for
+// any wrap type is applied.
+constexpr uint8_t NEW_TEXTURE_STATE = 0xf0;
+
+bool valid_handle(int handle, int map_type) {
+  int limit = map_type == MAP_TYPE_LIGHTMAP ? TEXTURE_CACHE_LIGHTMAPS : TEXTURE_CACHE_BITMAPS;
+  return opengl_CacheAllocated && handle >= 0 && handle < limit;
+}
+
+uint8_t& state_of(int handle, int map_type) {
+  return map_type == MAP_TYPE_LIGHTMAP ? opengl_LightmapStates[handle] : opengl_BitmapStates[handle];
+}
+
+void make_active(int unit) { glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit)); }
+
+void bind_if_needed(GLuint name, int unit) {
+  if (name != opengl_BoundTexture[unit]) {
+    glBindTexture(GL_TEXTURE_2D, name);
+    opengl_BoundTexture[unit] = name;
+  }
+}
+
+// Formats in which a level of the given bitmap format is sent.
+void upload_formats(int format, GLint* internal, GLenum* type) {
+  if (!opengl_PackedPixels) {
+    *internal = GL_RGBA;
+    *type = GL_UNSIGNED_BYTE;
+  } else if (format == BITMAP_FORMAT_4444) {
+    *internal = GL_RGBA4;
+    *type = GL_UNSIGNED_SHORT_4_4_4_4;
+  } else {
+    *internal = GL_RGB5_A1;
+    *type = GL_UNSIGNED_SHORT_5_5_5_1;
+  }
+}
+
+void send_level(bool full, int level, int format, int width, int height) {
+  GLint internal;
+  GLenum type;
+  upload_formats(format, &internal, &type);
+  if (full)
+    glTexImage2D(GL_TEXTURE_2D, level, internal, width, height, 0, GL_RGBA, type, Upload_buffer.data());
+  else
+    glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, width, height, GL_RGBA, type, Upload_buffer.data());
+}
+
+// One level half the size of src (rows src_width pixels apart; width x height of the result), each pixel from a 2 x 2 block,
+// as the bitmap table makes its own mip levels: a 1-5-5-5 block with three or four transparent
+// pixels gives a transparent one, otherwise the opaque pixels' channels summed and divided by 4.
+void reduce_level(const uint16_t* src, int src_width, int width, int height, int format, uint16_t* out) {
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      const uint16_t* p = src + (y * 2) * src_width + x * 2;
+      uint16_t block[4] = {p[0], p[1], p[src_width], p[src_width + 1]};
+      uint16_t result = 0;
+      if (format == BITMAP_FORMAT_4444) {
+        for (int shift = 0; shift < 16; shift += 4) {
+          int sum = 0;
+          for (uint16_t b : block) sum += (b >> shift) & 0xf;
+          result |= static_cast<uint16_t>((sum / 4) << shift);
+        }
+      } else {
+        int transparent = 0, r = 0, g = 0, b = 0;
+        for (uint16_t px : block) {
+          if (!(px & 0x8000)) {
+            transparent++;
+            continue;
+          }
+          r += (px >> 10) & 0x1f;
+          g += (px >> 5) & 0x1f;
+          b += px & 0x1f;
+        }
+        if (transparent < 3) result = static_cast<uint16_t>(0x8000 | (r / 4) << 10 | (g / 4) << 5 | (b / 4));
+      }
+      out[y * width + x] = result;
+    }
+}
+
+// A bitmap whose pixels can be sent: in use and resident.
+bool usable_bitmap(int handle) {
+  const bitmap& bm = GameBitmaps[handle];
+  return bm.ref_count > 0 && bm_MakeBitmapResident(handle) && bm.pixels;
+}
+
+void upload_bitmap(int handle, bool replace) {
+  bitmap& target = GameBitmaps[handle];
+  uint8_t flags = target.flags;
+  target.flags &= static_cast<uint8_t>(~(BF_CHANGED | BF_BRAND_NEW));
+  bool full = (flags & BF_BRAND_NEW) || !replace;
+
+  // A free slot or one whose pixels cannot be had shows the error bitmap.
+  int source = handle;
+  if (!usable_bitmap(source)) {
+    source = 0;
+    if (!usable_bitmap(0)) return;
+  }
+  const bitmap& src = GameBitmaps[source];
+  int format = source == handle && src.format == BITMAP_FORMAT_4444 ? BITMAP_FORMAT_4444 : BITMAP_FORMAT_1555;
+  int width = src.width, height = src.height;
+  if (static_cast<int64_t>(width) * height > UPLOAD_BUFFER_PIXELS) {
+    LOG_WARNING("Bitmap %s is too large to upload (%d x %d).", src.name, width, height);
+    return;
+  }
+  bool mipped = (flags & BF_MIPMAPPED) != 0;
+  bool source_mipped = (src.flags & BF_MIPMAPPED) != 0;
+  int own_levels = source_mipped ? bm_GetMipCount(source) : 1;
+  bool force_opaque = format == BITMAP_FORMAT_4444 && mipped;
+
+  // Levels the bitmap does not hold are reduced from the level above.
+  std::vector<uint16_t> reduced[2];
+  const uint16_t* level_pixels = src.pixels;
+  int previous_width = width;
+  int levels = mipped ? 8 : 1;
+  for (int level = 0; level < levels; level++) {
+    int w = width >> level, h = height >> level;
+    if (w < 1 || h < 1) break;
+    if (level > 0) {
+      if (level < own_levels && level <= 4) {
+        level_pixels = bm_GetPixels(source, level);
+      } else {
+        std::vector<uint16_t>& out = reduced[level & 1];
+        out.resize(static_cast<size_t>(w) * h);
+        reduce_level(level_pixels, previous_width, w, h, format, out.data());
+        level_pixels = out.data();
+      }
+    }
+    previous_width = w;
+    opengl_TranslatePixels(level_pixels, w * h, format, force_opaque, Upload_buffer.data());
+    send_level(full, level, format, w, h);
+  }
+  opengl_FrameCounts.texture_uploads++;
+}
+
+void upload_lightmap(int handle, bool replace) {
+  lightmap& lm = GameLightmaps[handle];
+  uint8_t flags = lm.flags;
+  lm.flags &= static_cast<uint8_t>(~(LF_CHANGED | LF_BRAND_NEW));
+  bool full = (flags & LF_BRAND_NEW) || !replace;
+  int square = lm.square_size;
+  if (square >= 1) {
+    if (square * square > UPLOAD_BUFFER_PIXELS) {
+      LOG_WARNING("Lightmap %d is too large to upload (square %d).", handle, square);
+      return;
+    }
+    // The lightmap fills the top-left corner of its square; the rest is transparent black.
+    size_t pixel_bytes = opengl_PackedPixels ? 2 : 4;
+    memset(Upload_buffer.data(), 0, static_cast<size_t>(square) * square * pixel_bytes);
+    if (lm.ref_count > 0 && lm.pixels) {
+      int w = std::min<int>(lm.width, square), h = std::min<int>(lm.height, square);
+      for (int y = 0; y < h; y++)
+        opengl_TranslatePixels(lm.pixels + y * lm.width, w, BITMAP_FORMAT_1555, false,
+                               Upload_buffer.data() + static_cast<size_t>(y) * square * pixel_bytes);
+    }
+    send_level(full, 0, BITMAP_FORMAT_1555, square, square);
+  }
+  lm.flags &= static_cast<uint8_t>(~LF_RECT_VALID);
+  opengl_FrameCounts.texture_uploads++;
+}
+
+}  // namespace
+
+void opengl_FreeTextureCache() {
+  opengl_BitmapTextures = {};
+  opengl_BitmapStates = {};
+  opengl_LightmapTextures = {};
+  opengl_LightmapStates = {};
+  opengl_CacheAllocated = false;
+}
+
+int opengl_InitTextureCache() {
+  opengl_BitmapTextures.assign(TEXTURE_CACHE_BITMAPS, TEXTURE_CACHE_NONE);
+  opengl_BitmapStates.assign(TEXTURE_CACHE_BITMAPS, 255);
+  opengl_LightmapTextures.assign(TEXTURE_CACHE_LIGHTMAPS, TEXTURE_CACHE_NONE);
+  opengl_LightmapStates.assign(TEXTURE_CACHE_LIGHTMAPS, 255);
+  for (bitmap& bm : GameBitmaps) bm.flags |= BF_CHANGED | BF_BRAND_NEW;
+  for (lightmap& lm : GameLightmaps) lm.flags |= LF_CHANGED | LF_BRAND_NEW;
+  opengl_CacheAllocated = true;
+  return 1;
+}
+
+void rend_ResetCache() {
+  LOG_DEBUG("Resetting texture cache!");
+  if (opengl_CacheAllocated) opengl_FreeTextureCache();
+  opengl_InitTextureCache();
+}
+
+void rend_SetFullScreenBitmapState(uint8_t state) { Frame_chunk_state = state; }
+
+void opengl_BuildTranslateTables(bool packed) {
+  opengl_FreeTranslateTables();
+  opengl_PackedPixels = packed;
+  if (packed) {
+    LOG_INFO("Building packed OpenGL translate table...");
+    Upload_buffer.assign(static_cast<size_t>(UPLOAD_BUFFER_PIXELS) * 2, 0);
+    Packed_table_a.resize(65536);
+    Packed_table_b.resize(65536);
+    for (uint32_t i = 0; i < 65536; i++) {
+      Packed_table_a[i] = (i & 0x8000) ? static_cast<uint16_t>(i * 2 + 1) : 0;
+      Packed_table_b[i] = static_cast<uint16_t>((i * 16) | (i >> 12));
+    }
+  } else {
+    LOG_INFO("Building OpenGL translate table...");
+    Upload_buffer.assign(static_cast<size_t>(UPLOAD_BUFFER_PIXELS) * 4, 0);
+    Unpacked_table_a.resize(65536);
+    Unpacked_table_b.resize(65536);
+    for (uint32_t i = 0; i < 65536; i++) {
+      // Bytes in memory order red, green, blue, alpha.
+      uint32_t r = ((i >> 10) & 0x1f) * 255 / 31, g = ((i >> 5) & 0x1f) * 255 / 31, b = (i & 0x1f) * 255 / 31;
+      Unpacked_table_a[i] = (i & 0x8000) ? (r | g << 8 | b << 16 | 0xffu << 24) : 0;
+      uint32_t r4 = ((i >> 8) & 0xf) * 17, g4 = ((i >> 4) & 0xf) * 17, b4 = (i & 0xf) * 17, a4 = (i >> 12) * 17;
+      Unpacked_table_b[i] = r4 | g4 << 8 | b4 << 16 | a4 << 24;
+    }
+  }
+}
+
+void opengl_FreeTranslateTables() {
+  Upload_buffer = {};
+  Packed_table_a = {};
+  Packed_table_b = {};
+  Unpacked_table_a = {};
+  Unpacked_table_b = {};
+}
+
+void opengl_TranslatePixels(const uint16_t* src, int count, int format, bool force_opaque, void* dest) {
+  bool b = format == BITMAP_FORMAT_4444;
+  if (opengl_PackedPixels) {
+    const uint16_t* table = b ? Packed_table_b.data() : Packed_table_a.data();
+    uint16_t opaque = b && force_opaque ? 0x000f : 0;
+    uint16_t* out = static_cast<uint16_t*>(dest);
+    for (int i = 0; i < count; i++) out[i] = table[src[i]] | opaque;
+  } else {
+    const uint32_t* table = b ? Unpacked_table_b.data() : Unpacked_table_a.data();
+    uint32_t opaque = b && force_opaque ? 0xff000000u : 0;
+    // The buffer is written byte-wise in red, green, blue, alpha order on any host.
+    uint8_t* out = static_cast<uint8_t*>(dest);
+    for (int i = 0; i < count; i++) {
+      uint32_t v = table[src[i]] | opaque;
+      out[i * 4 + 0] = static_cast<uint8_t>(v);
+      out[i * 4 + 1] = static_cast<uint8_t>(v >> 8);
+      out[i * 4 + 2] = static_cast<uint8_t>(v >> 16);
+      out[i * 4 + 3] = static_cast<uint8_t>(v >> 24);
+    }
+  }
+}
+
+GLuint opengl_NewTexture(int unit) {
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  opengl_TextureNames.push_back(name);
+  make_active(unit);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  return name;
+}
+
+void opengl_UploadTexture(GLuint name, int handle, int map_type, bool replace, int unit) {
+  make_active(unit);
+  bind_if_needed(name, unit);
+  if (map_type == MAP_TYPE_LIGHTMAP)
+    upload_lightmap(handle, replace);
+  else
+    upload_bitmap(handle, replace);
+}
+
+int opengl_MakeBitmapCurrent(int handle, int map_type, int unit) {
+  if (map_type != MAP_TYPE_LIGHTMAP && Texture_override) handle = 0;
+  if (!valid_handle(handle, map_type) || unit < 0 || unit > 1) return 0;
+  GLuint name;
+  if (map_type == MAP_TYPE_LIGHTMAP) {
+    uint16_t& cached = opengl_LightmapTextures[handle];
+    if (cached == TEXTURE_CACHE_NONE) {
+      name = opengl_NewTexture(unit);
+      opengl_LightmapStates[handle] = NEW_TEXTURE_STATE;
+      cached = static_cast<uint16_t>(name);
+      opengl_UploadTexture(name, handle, map_type, false, unit);
+    } else {
+      name = cached;
+      if (GameLightmaps[handle].flags & LF_CHANGED) opengl_UploadTexture(name, handle, map_type, true, unit);
+    }
+  } else {
+    if (bm_GetWidth(handle, 0) != bm_GetHeight(handle, 0)) {
+      LOG_WARNING("Can't use non-square textures with OpenGL!");
+      return 0;
+    }
+    uint16_t& cached = opengl_BitmapTextures[handle];
+    if (cached == TEXTURE_CACHE_NONE) {
+      name = opengl_NewTexture(unit);
+      opengl_BitmapStates[handle] = NEW_TEXTURE_STATE;
+      cached = static_cast<uint16_t>(name);
+      opengl_UploadTexture(name, handle, map_type, false, unit);
+    } else {
+      name = cached;
+      if (GameBitmaps[handle].flags & BF_CHANGED) opengl_UploadTexture(name, handle, map_type, true, unit);
+    }
+  }
+  if (name != opengl_BoundTexture[unit]) {
+    make_active(unit);
+    glBindTexture(GL_TEXTURE_2D, name);
+    opengl_BoundTexture[unit] = name;
+    opengl_TextureBinds++;
+  }
+  return 1;
+}
+
+int opengl_SetupTexture(int handle, int map_type, int unit) {
+  if (!opengl_MakeBitmapCurrent(handle, map_type, unit)) return 0;
+  opengl_SetTextureWrap(handle, map_type, unit);
+  opengl_SetTextureFilter(handle, map_type, unit);
+  return 1;
+}
+
+void opengl_SetTextureWrap(int handle, int map_type, int unit) {
+  if (!valid_handle(handle, map_type)) return;
+  int wanted = unit == 1 ? 1 : OpenGL_state.wrap_type;
+  uint8_t& state = state_of(handle, map_type);
+  if ((state >> 4) == wanted) return;
+  make_active(unit);
+  switch (OpenGL_state.wrap_type) {
+    case 1:
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      break;
+    case 2:
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+      break;
+    default:
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+      break;
+  }
+  state = static_cast<uint8_t>((state & 0x0f) | (wanted & 0x0f) << 4);
+}
+
+void opengl_SetTextureFilter(int handle, int map_type, int unit) {
+  if (!valid_handle(handle, map_type)) return;
+  int wanted = map_type == MAP_TYPE_LIGHTMAP ? 1 : (OpenGL_state.filtering ? opengl_PreferredState.filtering : 0);
+  uint8_t& state = state_of(handle, map_type);
+  if ((state & 0x0f) == wanted) return;
+  make_active(unit);
+  bool mipped = map_type != MAP_TYPE_LIGHTMAP && (GameBitmaps[handle].flags & BF_MIPMAPPED);
+  if (wanted == 1) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipped ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
+  } else {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipped ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
+  }
+  state = static_cast<uint8_t>((state & 0xf0) | (wanted & 0x0f));
+}

@@ -1,0 +1,69 @@
+// The OpenGL window, context and off-screen frame buffer: bringing the back end up and down, the
+// frame statistics, and the letterbox that scales the off-screen frame into the window.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+#include "render/gl_defs.h"
+#include "render/renderer.h"
+
+class vkApplication;
+
+// The off-screen frame buffer every frame is drawn into, at the preferred size.
+struct gl_frame_buffer {
+  GLuint fbo;
+  GLuint color_rb;  // GL_RGBA8
+  GLuint depth_rb;  // GL_DEPTH_COMPONENT16
+  uint32_t width;
+  uint32_t height;
+};
+
+// Counts of one frame, in the order rend_GetStatistics hands them out.
+struct render_statistics {
+  int32_t polygons;
+  int32_t vertices;
+  int32_t texture_uploads;
+};
+
+// The window and context (null when absent).
+extern SDL_Window* opengl_Window;
+extern SDL_GLContext opengl_Context;
+// Set by the first successful set-up and never cleared: the library is loaded once per run.
+extern bool opengl_LibraryLoaded;
+// The handle LoadOpenGLDLL returned; null when none.
+extern void* opengl_LibraryHandle;
+extern gl_frame_buffer opengl_FrameBuffer;
+// The stored preferred state (bilinear allowed, gamma 1.5, all else 0 at start).
+extern renderer_preferred_state opengl_PreferredState;
+// The application object handed to opengl_Init; kept when a later call passes none.
+extern vkApplication* opengl_App;
+// The last finished frame's counts, and the running counts of the frame being drawn.
+extern render_statistics opengl_Statistics;
+extern render_statistics opengl_FrameCounts;
+// The renderer type stored by rend_SetRendererType.
+extern int opengl_RendererType;
+
+// The fallback library tried when the requested one does not load.
+constexpr const char* OPENGL_FALLBACK_LIBRARY = "libGL.so.1";
+
+// Starts the back end: stores the preferred state (when given) and the application (when given),
+// sets up window, context and frame buffer at the preferred size, resets the render state, builds
+// the translation tables and sets the defaults. 1 on success; 0 after closing everything.
+int opengl_Init(vkApplication* app, const renderer_preferred_state* pref);
+// Creates or adapts window, context and frame buffer for a frame buffer of *width x *height.
+// 1 on success; on failure 0 with the context and window destroyed.
+int opengl_Setup(vkApplication* app, int* width, int* height);
+// Tears the back end down; the window survives when keep_window is true. Safe to call on a back
+// end that is partly or wholly gone.
+void opengl_Close(bool keep_window);
+// opengl_Close keeping the window, then opengl_Init with the stored preferred state.
+int opengl_Reinit();
+
+// Where the frame lands in a window of w x h pixels: the frame buffer scaled by its aspect ratio
+// to fill one side, centred.
+struct letterbox_rect {
+  int left, bottom, width, height;
+};
+letterbox_rect opengl_LetterboxRect(int window_w, int window_h, uint32_t fb_width, uint32_t fb_height);

@@ -1,0 +1,113 @@
+// The renderer's public face: the rend_ operations of the OpenGL back end through which the game
+// starts and stops the renderer, sets the drawing state, ends frames and reads the screen back.
+// There is no renderer object; everything here acts on one global back end. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct screen_image;
+
+// What the game asks of the renderer, handed over whole.
+struct renderer_preferred_state {
+  uint8_t mipping = 0;     // mipmapping wanted; stored and copied only
+  uint8_t filtering = 1;   // bilinear filtering allowed
+  float gamma = 1.5f;      // gamma of the window's ramp
+  uint8_t bit_depth = 0;   // a change re-initialises the mode
+  int32_t width = 0;       // frame-buffer size wanted
+  int32_t height = 0;
+  int32_t vsync_on = 0;    // stored and copied only
+};
+
+// The current drawing state. Colours are 0x00RRGGBB; the clip window is in frame-buffer pixels
+// with the origin at the top left.
+struct render_state {
+  int8_t initted;          // 1 while the back end runs
+  uint8_t filtering;       // 1 when bilinear filtering may be used
+  uint8_t zbuffer;         // 1 when the depth test is on
+  int32_t texture_type;    // 0 untextured, 1-4 textured through unit 0
+  int32_t color_model;     // 0 mono (the light value for red, green and blue), 1 RGB
+  int32_t lighting;        // 0 none, 1 vertex light, 3 flat colour
+  int8_t alpha_type;       // selects blending for everything drawn next
+  int32_t wrap_type;       // 0 repeat, 1 clamp both axes, 2 clamp u only
+  int32_t alpha_value;     // constant alpha 0-255
+  int32_t flat_color;      // colour of lines, fills and flat polygons
+  uint8_t textured;        // 2 while unit 0 is on, 0 while off; 0xff after the defaults
+  int32_t clip_x1, clip_x2, clip_y1, clip_y2;
+  int32_t screen_width, screen_height;
+};
+
+// The back end's drawing state. Read it; change it only through the setters.
+extern render_state OpenGL_state;
+
+// --- Start, stop and frames -------------------------------------------------------------------
+
+// Starts the renderer with the preferred state (null keeps the stored one): window, context, frame
+// buffer, shaders and default state. 1 on success, 0 on failure (rend_GetErrorMessage may say why).
+int rend_Init(const renderer_preferred_state* pref);
+// Stops the renderer and destroys the window; harmless when it is not running. Also runs at exit.
+void rend_Close();
+// Stores the renderer type number (the "PreferredRenderer" setting).
+void rend_SetRendererType(int type);
+// Closes the renderer and destroys the window.
+void rend_CloseOpenGLWindow();
+// Stores the gamma for the next set-up; the window's ramp changes only when a mode is set up.
+void rend_SetGammaValue(float gamma);
+// Ends the frame: moves the frame's counts into the statistics, scales the off-screen frame into
+// the window with black bars, swaps, and binds the off-screen frame buffer again.
+void rend_Flip();
+// A new image of the whole frame buffer (rows bottom first, flip on write set); the caller owns
+// it. Null when the renderer is not running.
+screen_image* rend_CaptureScreen();
+// The pixel at (x, y), y counted down from the top: red in the lowest byte, then green, blue and
+// alpha. 0 outside the frame buffer or when the renderer is not running.
+uint32_t rend_GetPixel(int x, int y);
+// Writes the frame buffer into a bitmap's pixels as 1-5-5-5 (bit 15 clear), top row first. Only
+// the overlap of the two sizes is written; a free or unpageable bitmap is left alone.
+void rend_CopyScreenToBitmap(int handle);
+// The renderer's last error text (256 bytes with its NUL).
+const char* rend_GetErrorMessage();
+// Copies text (cut to 255 characters) into the error text.
+void rend_SetErrorMessage(const char* text);
+
+// --- Render state setters (each compares with the stored value where noted) -----------------
+
+// Blending for everything drawn next (a signed byte); sends nothing when unchanged.
+void rend_SetAlphaType(int8_t type);
+// The factor of the current alpha type: alpha value / 255, 1 or 0 (see the alpha-type table).
+float rend_GetAlphaMultiplier();
+// 0 none, 1 and 2 vertex light (stored as 1), 3 flat; other values store nothing.
+void rend_SetLighting(int type);
+// 0 mono or 1 RGB; other values are ignored.
+void rend_SetColorModel(int model);
+// 0 switches texture unit 0 off, 1-4 on; any value is stored. Sends nothing when unchanged.
+void rend_SetTextureType(int type);
+// The colour (0x00RRGGBB) of lines, fills and flat polygons.
+void rend_SetFlatColor(uint32_t color);
+// Depth test on (less-or-equal) or off; sends nothing when unchanged.
+void rend_SetZBufferState(int8_t state);
+// Depth writes on or off; always sent.
+void rend_SetZBufferWriteMask(int8_t state);
+// Fog uniforms of the shader pipeline; always sent.
+void rend_SetFogEnabled(bool on);
+void rend_SetFogRange(float start, float end);
+void rend_SetFogColor(uint32_t color);
+// Stores the clip window; bit 0 of flags clears the depth buffer first.
+void rend_SetClipWindow(int x1, int y1, int x2, int y2, int flags);
+// Clears colour (alpha 0) and depth.
+void rend_ClearScreen(uint32_t color);
+// Clears depth.
+void rend_ClearZBuffer();
+// Clears a rectangle, given relative to the clip window's corner, to a colour (and depth).
+void rend_FillRect(uint32_t color, int x1, int y1, int x2, int y2);
+// 0 switches polygon offset off; any other value switches it on with factor and units -1.
+void rend_SetPolygonOffset(float value);
+// Does nothing; holds its place in the game-module function table.
+void rend_EmptyEntry1();
+
+// --- Texture cache ------------------------------------------------------------------------------
+
+// Forgets every texture name and flags every bitmap and lightmap for a fresh upload; the old
+// textures stay allocated until the renderer closes.
+void rend_ResetCache();
+// Sets the frame-chunk state byte shared with the movie code (0 none, 1 build, 2 built).
+void rend_SetFullScreenBitmapState(uint8_t state);

@@ -1,0 +1,454 @@
+// The texture cache and uploads: against the recording fake, which calls a first use, a repeat, a
+// changed bitmap and the wrap and filter steps make, and which levels are sent; on the real
+// rasteriser, bitmaps and lightmaps drawn and read back pixel by pixel in both upload variants,
+// and the screen read back into images and bitmaps.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/bitmap.h"
+#include "files/lightmap.h"
+#include "files/screen_image.h"
+#include "game/game_render.h"
+#include "render/gl_loader.h"
+#include "render/gl_shader.h"
+#include "render/gl_state.h"
+#include "render/gl_texture.h"
+#include "render/gl_window.h"
+#include "render/renderer.h"
+#include "sound/movie_globals.h"
+#include "tests/support/gl_fake.h"
+#include "tests/support/gl_fixture.h"
+
+using ks_test::Call;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+namespace {
+
+uint16_t rgb1555(int r, int g, int b) { return static_cast<uint16_t>(0x8000 | r << 10 | g << 5 | b); }
+
+// A bitmap of the given size whose level 0 holds pixels (repeated when shorter); with mips its
+// further levels are made by the bitmap table.
+int make_bitmap(int size, const std::vector<uint16_t>& pixels, int format = BITMAP_FORMAT_1555, bool mipped = false) {
+  int h = bm_AllocBitmap(size, size, mipped ? size * size * 2 / 3 : 0);
+  EXPECT_GE(h, 0);
+  GameBitmaps[h].format = static_cast<uint8_t>(format);
+  for (int i = 0; i < size * size; i++) GameBitmaps[h].pixels[i] = pixels[i % pixels.size()];
+  if (mipped) bm_GenerateMipMaps(h);
+  return h;
+}
+
+// The 16-bit pixels sent by each glTexImage2D call, recorded beside the fake.
+struct sent_level {
+  int level, width, height;
+  std::vector<uint8_t> bytes;
+};
+std::vector<sent_level> Sent;
+void record_tex_image(GLenum, GLint level, GLint, GLsizei w, GLsizei h, GLint, GLenum, GLenum type, const void* data) {
+  size_t bytes = static_cast<size_t>(w) * h * (type == GL_UNSIGNED_BYTE ? 4 : 2);
+  const auto* p = static_cast<const uint8_t*>(data);
+  Sent.push_back({level, w, h, std::vector<uint8_t>(p, p + bytes)});
+  ks_test::GlFake::current()->record(Call("glTexImage2D", {double(level), double(w), double(h)}));
+}
+
+// The cache against the fake, with no context: cache and tables built, filtering on, no texture
+// bound, the bitmap table set up.
+class FakeTextureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rend_Close();
+    static bool bitmaps_ready = false;
+    if (!bitmaps_ready) {
+      bm_InitBitmaps();
+      bitmaps_ready = true;
+    }
+    fake_.emplace();
+    glTexImage2D.ptr = record_tex_image;
+    Sent.clear();
+    opengl_InitTextureCache();
+    opengl_BuildTranslateTables(false);
+    std::memset(&OpenGL_state, 0, sizeof OpenGL_state);
+    OpenGL_state.filtering = 1;
+    opengl_PreferredState.filtering = 1;
+    opengl_BoundTexture[0] = opengl_BoundTexture[1] = OPENGL_NO_TEXTURE;
+    opengl_FrameCounts = {};
+    fake_->clear();
+  }
+  void TearDown() override {
+    for (int h : handles_) bm_FreeBitmap(h);
+    opengl_FreeTranslateTables();
+    opengl_FreeTextureCache();
+    opengl_TextureNames.clear();
+    Texture_override = 0;
+    fake_.reset();
+  }
+  int bitmap(int size, const std::vector<uint16_t>& pixels, int format = BITMAP_FORMAT_1555, bool mipped = false) {
+    handles_.push_back(make_bitmap(size, pixels, format, mipped));
+    return handles_.back();
+  }
+  ks_test::GlFake& fake() { return *fake_; }
+
+  std::optional<ks_test::GlFake> fake_;
+  std::vector<int> handles_;
+};
+
+TEST_F(FakeTextureTest, FirstUseCreatesAndSendsARepeatSendsNothing) {
+  int h = bitmap(4, {rgb1555(31, 0, 0)});
+  ASSERT_EQ(opengl_MakeBitmapCurrent(h, MAP_TYPE_BITMAP, 0), 1);
+  GLuint name = opengl_BitmapTextures[h];
+  EXPECT_EQ(opengl_BoundTexture[0], name);
+  EXPECT_THAT(fake().calls(),
+              ElementsAre(Call("glGenTextures", {1}), Call("glActiveTexture", {GL_TEXTURE0}),
+                          Call("glBindTexture", {GL_TEXTURE_2D, double(name)}), Call("glPixelStorei", {GL_UNPACK_ALIGNMENT, 2}),
+                          Call("glTexParameteri", {GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT}),
+                          Call("glTexParameteri", {GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT}),
+                          Call("glTexParameteri", {GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST}),
+                          Call("glTexParameteri", {GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST}),
+                          Call("glActiveTexture", {GL_TEXTURE0}), Call("glBindTexture", {GL_TEXTURE_2D, double(name)}),
+                          Call("glTexImage2D", {0, 4, 4})));
+  EXPECT_EQ(GameBitmaps[h].flags & (BF_CHANGED | BF_BRAND_NEW), 0);
+  EXPECT_EQ(opengl_FrameCounts.texture_uploads, 1);
+  opengl_FrameCounts = {};
+
+  fake().clear();
+  EXPECT_EQ(opengl_MakeBitmapCurrent(h, MAP_TYPE_BITMAP, 0), 1);
+  EXPECT_THAT(fake().calls(), IsEmpty());
+
+  // Changed pixels replace the texture's; a brand-new bitmap makes it anew.
+  GameBitmaps[h].flags |= BF_CHANGED;
+  opengl_MakeBitmapCurrent(h, MAP_TYPE_BITMAP, 0);
+  EXPECT_THAT(fake().names(), ElementsAre("glActiveTexture", "glTexSubImage2D"));
+  fake().clear();
+  GameBitmaps[h].flags |= BF_CHANGED | BF_BRAND_NEW;
+  opengl_MakeBitmapCurrent(h, MAP_TYPE_BITMAP, 0);
+  EXPECT_THAT(fake().names(), ElementsAre("glActiveTexture", "glTexImage2D"));
+
+  // The other unit binds it once.
+  fake().clear();
+  opengl_MakeBitmapCurrent(h, MAP_TYPE_BITMAP, 1);
+  EXPECT_THAT(fake().calls(), ElementsAre(Call("glActiveTexture", {GL_TEXTURE1}),
+                                          Call("glBindTexture", {GL_TEXTURE_2D, double(name)})));
+
+  // After a reset every bitmap gets a new texture.
+  rend_ResetCache();
+  fake().clear();
+  opengl_MakeBitmapCurrent(h, MAP_TYPE_BITMAP, 0);
+  EXPECT_EQ(fake().count("glGenTextures"), 1);
+  EXPECT_NE(opengl_BitmapTextures[h], name);
+}
+
+TEST_F(FakeTextureTest, BitmapsThatCannotBeUsed) {
+  int wide = bm_AllocBitmap(8, 4, 0);
+  handles_.push_back(wide);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(opengl_MakeBitmapCurrent(wide, MAP_TYPE_BITMAP, 0), 0);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(out, HasSubstr("Can't use non-square textures with OpenGL!"));
+  EXPECT_THAT(fake().calls(), IsEmpty());
+  EXPECT_EQ(opengl_MakeBitmapCurrent(-1, MAP_TYPE_BITMAP, 0), 0);
+  EXPECT_EQ(opengl_MakeBitmapCurrent(MAX_BITMAPS, MAP_TYPE_BITMAP, 0), 0);
+  EXPECT_EQ(opengl_MakeBitmapCurrent(LM_NONE, MAP_TYPE_LIGHTMAP, 0), 0);
+  EXPECT_THAT(fake().calls(), IsEmpty());
+
+  // Larger than the upload buffer: refused, nothing written past the buffer.
+  int huge = bitmap(2, {rgb1555(1, 1, 1)});
+  GameBitmaps[huge].width = GameBitmaps[huge].height = 4096;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(opengl_MakeBitmapCurrent(huge, MAP_TYPE_BITMAP, 0), 1);
+  out = ::testing::internal::GetCapturedStdout();
+  GameBitmaps[huge].width = GameBitmaps[huge].height = 2;
+  EXPECT_THAT(out, HasSubstr("too large to upload"));
+  EXPECT_EQ(fake().count("glTexImage2D"), 0);
+
+  // A free slot shows the error bitmap's pixels.
+  int freed = bitmap(4, {rgb1555(2, 2, 2)});
+  bm_FreeBitmap(freed);
+  handles_.pop_back();
+  Sent.clear();
+  opengl_MakeBitmapCurrent(freed, MAP_TYPE_BITMAP, 0);
+  ASSERT_EQ(Sent.size(), 1u);
+  EXPECT_EQ(Sent[0].width, GameBitmaps[0].width);
+
+  // The texture-override cheat draws bitmap 0 for every bitmap.
+  int other = bitmap(4, {rgb1555(3, 3, 3)});
+  Texture_override = 1;
+  opengl_MakeBitmapCurrent(other, MAP_TYPE_BITMAP, 0);
+  EXPECT_EQ(opengl_BoundTexture[0], opengl_BitmapTextures[0]);
+}
+
+TEST_F(FakeTextureTest, MipLevelsDownToOnePixelAreReductions) {
+  const struct {
+    int size;
+    bool mipped;
+    std::vector<int> sizes;  // of the levels sent, from level 0
+  } cases[] = {
+      {64, true, {64, 32, 16, 8, 4, 2, 1}},
+      {128, true, {128, 64, 32, 16, 8, 4, 2, 1}},
+      {256, true, {256, 128, 64, 32, 16, 8, 4, 2}},
+      {64, false, {64}},
+  };
+  for (const auto& c : cases) {
+    int h = bitmap(c.size, {rgb1555(10, 20, 30)}, BITMAP_FORMAT_1555, c.mipped);
+    Sent.clear();
+    opengl_MakeBitmapCurrent(h, MAP_TYPE_BITMAP, 0);
+    std::vector<int> sizes;
+    for (size_t i = 0; i < Sent.size(); i++) {
+      EXPECT_EQ(Sent[i].level, static_cast<int>(i));
+      EXPECT_EQ(Sent[i].width, Sent[i].height);
+      sizes.push_back(Sent[i].width);
+    }
+    EXPECT_EQ(sizes, c.sizes) << c.size << (c.mipped ? " mipped" : "");
+  }
+
+  // Level 4 of a 128 x 128 bitmap (8 x 8): red left half, transparent right half. Level 5 must be
+  // its reduction (left half red), not its first 16 pixels read as 4 x 4.
+  int h = bitmap(128, {rgb1555(31, 0, 0)}, BITMAP_FORMAT_1555, true);
+  uint16_t* level4 = bm_GetPixels(h, 4);
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 8; x++) level4[y * 8 + x] = x < 4 ? rgb1555(31, 0, 0) : 0;
+  Sent.clear();
+  opengl_MakeBitmapCurrent(h, MAP_TYPE_BITMAP, 0);
+  ASSERT_EQ(Sent.size(), 8u);
+  const std::vector<uint8_t>& level5 = Sent[5].bytes;  // 4 x 4 RGBA
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 4; x++) {
+      const uint8_t* p = &level5[(y * 4 + x) * 4];
+      if (x < 2)
+        EXPECT_EQ(std::vector<int>(p, p + 4), (std::vector<int>{255, 0, 0, 255})) << x << "," << y;
+      else
+        EXPECT_EQ(std::vector<int>(p, p + 4), (std::vector<int>{0, 0, 0, 0})) << x << "," << y;
+    }
+}
+
+TEST_F(FakeTextureTest, TranslationTables) {
+  const struct {
+    uint16_t pixel;
+    int format;
+    bool opaque;
+    uint16_t packed;
+    std::vector<int> unpacked;
+  } cases[] = {
+      {0x7fff, BITMAP_FORMAT_1555, false, 0x0000, {0, 0, 0, 0}},           // bit 15 clear: transparent black
+      {0x8000, BITMAP_FORMAT_1555, false, 0x0001, {0, 0, 0, 255}},
+      {0xffff, BITMAP_FORMAT_1555, false, 0xffff, {255, 255, 255, 255}},
+      {rgb1555(16, 1, 30), BITMAP_FORMAT_1555, false, 0x807d, {131, 8, 246, 255}},
+      {0x1234, BITMAP_FORMAT_4444, false, 0x2341, {34, 51, 68, 17}},
+      {0x0234, BITMAP_FORMAT_4444, true, 0x234f, {34, 51, 68, 255}},      // mipped 4-4-4-4 is opaque
+      {0xf000, BITMAP_FORMAT_4444, false, 0x000f, {0, 0, 0, 255}},
+  };
+  for (bool packed : {false, true}) {
+    opengl_BuildTranslateTables(packed);
+    for (const auto& c : cases) {
+      uint8_t out[4] = {};
+      opengl_TranslatePixels(&c.pixel, 1, c.format, c.opaque, out);
+      if (packed) {
+        uint16_t value;
+        memcpy(&value, out, 2);
+        EXPECT_EQ(value, c.packed) << std::hex << c.pixel;
+      } else {
+        EXPECT_EQ(std::vector<int>(out, out + 4), c.unpacked) << std::hex << c.pixel;
+      }
+    }
+  }
+}
+
+TEST_F(FakeTextureTest, WrapAndFilterAreSetOnlyWhenTheyChange) {
+  int h = bitmap(4, {rgb1555(1, 2, 3)}, BITMAP_FORMAT_1555, true);
+  const double tex = GL_TEXTURE_2D, s = GL_TEXTURE_WRAP_S, t = GL_TEXTURE_WRAP_T;
+  // A new texture asked to clamp is clamped, although it was made repeating.
+  OpenGL_state.wrap_type = 1;
+  ASSERT_EQ(opengl_SetupTexture(h, MAP_TYPE_BITMAP, 0), 1);
+  std::vector<ks_test::gl_call> params = fake().calls_of("glTexParameteri");
+  ASSERT_EQ(params.size(), 8u);
+  EXPECT_THAT(std::vector<ks_test::gl_call>(params.begin() + 4, params.end()),
+              ElementsAre(Call("glTexParameteri", {tex, s, GL_CLAMP_TO_EDGE}), Call("glTexParameteri", {tex, t, GL_CLAMP_TO_EDGE}),
+                          Call("glTexParameteri", {tex, GL_TEXTURE_MAG_FILTER, GL_LINEAR}),
+                          Call("glTexParameteri", {tex, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST})));
+  EXPECT_EQ(opengl_BitmapStates[h], 0x11);
+
+  fake().clear();
+  opengl_SetupTexture(h, MAP_TYPE_BITMAP, 0);
+  EXPECT_THAT(fake().calls(), IsEmpty());
+
+  OpenGL_state.wrap_type = 2;
+  OpenGL_state.filtering = 0;
+  opengl_SetupTexture(h, MAP_TYPE_BITMAP, 0);
+  EXPECT_THAT(fake().calls(),
+              ElementsAre(Call("glActiveTexture", {GL_TEXTURE0}), Call("glTexParameteri", {tex, s, GL_CLAMP_TO_EDGE}),
+                          Call("glTexParameteri", {tex, t, GL_REPEAT}), Call("glActiveTexture", {GL_TEXTURE0}),
+                          Call("glTexParameteri", {tex, GL_TEXTURE_MAG_FILTER, GL_NEAREST}),
+                          Call("glTexParameteri", {tex, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST})));
+  EXPECT_EQ(opengl_BitmapStates[h], 0x20);
+
+  // Bilinear filtering not allowed by the preferred state: nearest although filtering is on.
+  OpenGL_state.filtering = 1;
+  opengl_PreferredState.filtering = 0;
+  fake().clear();
+  opengl_SetTextureFilter(h, MAP_TYPE_BITMAP, 0);
+  EXPECT_THAT(fake().calls(), IsEmpty());
+  opengl_PreferredState.filtering = 1;
+}
+
+TEST_F(FakeTextureTest, LightmapsFillTheCornerOfTheirSquare) {
+  uint16_t lm = lm_AllocLightmap(5, 3);
+  ASSERT_NE(lm, LM_NONE);
+  for (int i = 0; i < 15; i++) GameLightmaps[lm].pixels[i] = rgb1555(31, 31, 0);
+  GameLightmaps[lm].flags |= LF_RECT_VALID;
+  ASSERT_EQ(opengl_MakeBitmapCurrent(lm, MAP_TYPE_LIGHTMAP, 1), 1);
+  ASSERT_EQ(Sent.size(), 1u);
+  EXPECT_EQ(Sent[0].width, 8);
+  EXPECT_EQ(Sent[0].height, 8);
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 8; x++) {
+      int alpha = Sent[0].bytes[(y * 8 + x) * 4 + 3];
+      EXPECT_EQ(alpha, x < 5 && y < 3 ? 255 : 0) << x << "," << y;
+    }
+  EXPECT_EQ(GameLightmaps[lm].flags & (LF_CHANGED | LF_BRAND_NEW | LF_RECT_VALID), 0);
+  EXPECT_EQ(opengl_LightmapStates[lm], 0xf0);
+
+  // Lightmaps filter linearly; on unit 1 they clamp.
+  fake().clear();
+  opengl_SetupTexture(lm, MAP_TYPE_LIGHTMAP, 1);
+  EXPECT_EQ(opengl_LightmapStates[lm], 0x11);
+  EXPECT_THAT(fake().calls_of("glTexParameteri").back(),
+              Call("glTexParameteri", {GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR}));
+
+  fake().clear();
+  GameLightmaps[lm].flags |= LF_CHANGED;
+  opengl_MakeBitmapCurrent(lm, MAP_TYPE_LIGHTMAP, 1);
+  EXPECT_THAT(fake().names(), ElementsAre("glActiveTexture", "glTexSubImage2D"));
+  lm_ReleaseLightmap(lm);
+}
+
+TEST_F(FakeTextureTest, FullScreenBitmapStateIsTheMovieByte) {
+  rend_SetFullScreenBitmapState(1);
+  EXPECT_EQ(Frame_chunk_state, 1);
+  rend_SetFullScreenBitmapState(0);
+  EXPECT_EQ(Frame_chunk_state, 0);
+}
+
+// --- On the real rasteriser -------------------------------------------------------------------
+
+class TexturePixelTest : public ks_test::GlTest {
+ protected:
+  void SetUp() override {
+    ks_test::GlTest::SetUp();
+    OpenGL_state.filtering = 0;  // nearest: every screen pixel shows one texel
+    rend_SetTextureType(1);
+  }
+  void TearDown() override {
+    for (int h : handles_) bm_FreeBitmap(h);
+    rend_SetTextureType(0);
+    OpenGL_state.filtering = 1;
+    if (opengl_PackedPixels) {
+      opengl_BuildTranslateTables(false);
+      rend_ResetCache();
+    }
+  }
+  // Draws the bitmap (or lightmap) over 0..64 x 0..64 and returns texel (x, y) of a size x size
+  // grid as drawn.
+  ks_test::rgba8 drawn(int size, int x, int y) {
+    int cell = 64 / size;
+    return ks_test::PixelAt(x * cell + cell / 2, y * cell + cell / 2);
+  }
+  void draw(int handle, int map_type) {
+    rend_ClearScreen(0);
+    if (map_type == MAP_TYPE_LIGHTMAP)
+      ASSERT_EQ(opengl_MakeBitmapCurrent(handle, map_type, 0), 1);
+    else
+      ASSERT_EQ(opengl_SetupTexture(handle, map_type, 0), 1);
+    ks_test::DrawScreenRect(0, 0, 64, 64, 1, 1, 1, 1);
+  }
+  std::vector<int> handles_;
+};
+
+TEST_F(TexturePixelTest, BitmapsReadBackTexelByTexelInBothVariants) {
+  const std::vector<uint16_t> pixels = {rgb1555(31, 0, 0), rgb1555(0, 31, 0), rgb1555(0, 0, 31), 0x7fff,
+                                        rgb1555(16, 8, 4), rgb1555(1, 2, 3), rgb1555(31, 31, 31), 0x8000};
+  auto expected = [](uint16_t p) {
+    if (!(p & 0x8000)) return ks_test::rgba8{0, 0, 0, 0};
+    return ks_test::rgba8{((p >> 10) & 31) * 255 / 31, ((p >> 5) & 31) * 255 / 31, (p & 31) * 255 / 31, 255};
+  };
+  for (bool packed : {false, true}) {
+    if (packed) {
+      opengl_BuildTranslateTables(true);
+      rend_ResetCache();
+    }
+    int h = make_bitmap(4, pixels);
+    handles_.push_back(h);
+    draw(h, MAP_TYPE_BITMAP);
+    for (int y = 0; y < 4; y++)
+      for (int x = 0; x < 4; x++)
+        EXPECT_TRUE(ks_test::PixelNear(drawn(4, x, y), expected(pixels[(y * 4 + x) % pixels.size()])))
+            << (packed ? "packed " : "unpacked ") << x << "," << y;
+  }
+}
+
+TEST_F(TexturePixelTest, FourFourFourFourAlphaIsKeptUnlessMipped) {
+  const std::vector<uint16_t> pixels = {0x0f00, 0x80f0, 0xf00f, 0x0000};
+  for (bool mipped : {false, true}) {
+    int h = make_bitmap(4, pixels, BITMAP_FORMAT_4444, mipped);
+    handles_.push_back(h);
+    draw(h, MAP_TYPE_BITMAP);
+    EXPECT_TRUE(ks_test::PixelNear(drawn(4, 0, 0), {255, 0, 0, mipped ? 255 : 0})) << mipped;
+    EXPECT_TRUE(ks_test::PixelNear(drawn(4, 1, 0), {0, 255, 0, mipped ? 255 : 136})) << mipped;
+    EXPECT_TRUE(ks_test::PixelNear(drawn(4, 2, 0), {0, 0, 255, 255})) << mipped;
+  }
+}
+
+TEST_F(TexturePixelTest, ALightmapFillsTheCornerOfItsSquare) {
+  uint16_t lm = lm_AllocLightmap(5, 3);
+  ASSERT_NE(lm, LM_NONE);
+  for (int i = 0; i < 15; i++) GameLightmaps[lm].pixels[i] = rgb1555(i % 5 == 0 ? 31 : 0, 31, 0);
+  draw(lm, MAP_TYPE_LIGHTMAP);
+  EXPECT_TRUE(ks_test::PixelNear(drawn(8, 0, 0), {255, 255, 0, 255}));
+  EXPECT_TRUE(ks_test::PixelNear(drawn(8, 4, 2), {0, 255, 0, 255}));
+  EXPECT_TRUE(ks_test::PixelNear(drawn(8, 5, 0), {0, 0, 0, 0})) << "padding is transparent black";
+  EXPECT_TRUE(ks_test::PixelNear(drawn(8, 0, 3), {0, 0, 0, 0}));
+  EXPECT_TRUE(ks_test::PixelNear(drawn(8, 7, 7), {0, 0, 0, 0}));
+  lm_ReleaseLightmap(lm);
+}
+
+TEST_F(TexturePixelTest, CaptureScreenAndCopyScreenToBitmap) {
+  rend_SetTextureType(0);
+  rend_ClearScreen(0x000000);
+  rend_SetClipWindow(0, 0, 640, 480, 0);
+  rend_FillRect(0xff8000, 0, 0, 2, 1);   // top-left two pixels orange
+  rend_FillRect(0x0000ff, 0, 479, 1, 480);  // bottom-left pixel blue
+
+  screen_image* image = rend_CaptureScreen();
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->width, 640);
+  EXPECT_EQ(image->height, 480);
+  EXPECT_EQ(image->pixel_format, SCREEN_IMAGE_RGBA);
+  EXPECT_EQ(image->flip_on_write, 1);
+  const uint8_t* bottom_left = image->pixels;  // rows bottom first
+  const uint8_t* top_left = image->pixels + 479 * 640 * 4;
+  EXPECT_EQ(std::vector<int>(bottom_left, bottom_left + 3), (std::vector<int>{0, 0, 255}));
+  EXPECT_EQ(std::vector<int>(top_left, top_left + 3), (std::vector<int>{255, 128, 0}));
+  delete image;
+
+  // A bitmap wider than the screen and shorter: only the overlap is written, top row first.
+  int h = bm_AllocBitmap(700, 2, 0);
+  handles_.push_back(h);
+  for (int i = 0; i < 1400; i++) GameBitmaps[h].pixels[i] = 0x1234;
+  GameBitmaps[h].flags = 0;
+  rend_CopyScreenToBitmap(h);
+  const uint16_t* px = GameBitmaps[h].pixels;
+  EXPECT_EQ(px[0], bm_PackRGB15(255, 128, 0));
+  EXPECT_EQ(px[1], bm_PackRGB15(255, 128, 0));
+  EXPECT_EQ(px[2], 0);
+  EXPECT_EQ(px[700], 0) << "second row";
+  EXPECT_EQ(px[639], 0);
+  EXPECT_EQ(px[640], 0x1234) << "past the screen's width";
+  EXPECT_EQ(px[1399], 0x1234);
+  EXPECT_TRUE(GameBitmaps[h].flags & BF_CHANGED);
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+// The window, context and off-screen frame buffer: window modes, the letterbox, the frame flip,
+// re-initialisation, reading pixels back, and set-ups that fail after the context exists.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/application.h"
+#include "platform/args.h"
+#include "platform/log.h"
+#include "render/gl_loader.h"
+#include "render/gl_shader.h"
+#include "render/gl_state.h"
+#include "render/gl_window.h"
+#include "render/renderer.h"
+#include "render/tests/render_tests.h"
+#include "tests/support/gl_fake.h"
+#include "tests/support/gl_fixture.h"
+#include "view/view_globals.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+GLint gl_integer(GLenum name, int index = 0) {
+  GLint values[4] = {-1, -1, -1, -1};
+  glGetIntegerv(name, values);
+  return values[index];
+}
+
+renderer_preferred_state pref_of(int width, int height) {
+  renderer_preferred_state pref;
+  pref.width = width;
+  pref.height = height;
+  return pref;
+}
+
+// A window test changes the command line and the resolution entry; both come back afterwards,
+// and the renderer is closed so that the next test starts from the defaults.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rend_Close();
+    saved_resolution_ = Game_video_resolution;
+    saved_custom_ = Screen_resolutions[7];
+  }
+  void TearDown() override {
+    rend_Close();
+    ResetArgs();
+    Game_video_resolution = saved_resolution_;
+    Screen_resolutions[7] = saved_custom_;
+  }
+  // Selects the custom resolution entry as the window size.
+  static void window_size(int w, int h) {
+    Screen_resolutions[7] = {static_cast<uint16_t>(w), static_cast<uint16_t>(h)};
+    Game_video_resolution = 7;
+  }
+
+  int saved_resolution_ = 1;
+  tVideoResolution saved_custom_{};
+};
+
+TEST(Letterbox, FitsTheFrameBufferByAspectRatio) {
+  const struct {
+    int w, h;
+    uint32_t fb_w, fb_h;
+    letterbox_rect expected;
+  } cases[] = {
+      {1920, 1080, 640, 480, {240, 0, 1440, 1080}},  // bars left and right
+      {1080, 1920, 640, 480, {0, 555, 1080, 810}},   // taller than wide
+      {1000, 900, 640, 480, {0, 75, 1000, 750}},     // wider than tall but narrower than 4:3
+      {1280, 1024, 640, 480, {0, 32, 1280, 960}},    // likewise
+      {1280, 960, 640, 480, {0, 0, 1280, 960}},      // same aspect
+      {640, 480, 640, 480, {0, 0, 640, 480}},
+      {1920, 1080, 1920, 1080, {0, 0, 1920, 1080}},
+      {801, 600, 800, 600, {0, 0, 800, 600}},        // truncation leaves an odd column
+      {0, 0, 640, 480, {0, 0, 0, 0}},
+      {640, 480, 0, 0, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    letterbox_rect r = opengl_LetterboxRect(c.w, c.h, c.fb_w, c.fb_h);
+    EXPECT_EQ(r.left, c.expected.left) << c.w << "x" << c.h;
+    EXPECT_EQ(r.bottom, c.expected.bottom) << c.w << "x" << c.h;
+    EXPECT_EQ(r.width, c.expected.width) << c.w << "x" << c.h;
+    EXPECT_EQ(r.height, c.expected.height) << c.w << "x" << c.h;
+  }
+}
+
+TEST_F(WindowTest, FullScreenUnlessWindowedAlone) {
+  const struct {
+    const char* line;
+    bool fullscreen;
+  } cases[] = {{"", true}, {"-windowed", false}, {"-windowed -fullscreen", true}, {"-fullscreen", true}};
+  Game_video_resolution = 3;  // 960 x 720
+  for (const auto& c : cases) {
+    render_test::SetCommandLine(c.line);
+    renderer_preferred_state pref = pref_of(640, 480);
+    ASSERT_EQ(rend_Init(&pref), 1) << c.line;
+    Uint32 flags = SDL_GetWindowFlags(opengl_Window);
+    EXPECT_TRUE(flags & SDL_WINDOW_OPENGL);
+    EXPECT_EQ((flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP, c.fullscreen) << c.line;
+    if (!c.fullscreen) {
+      int w = 0, h = 0;
+      SDL_GetWindowSize(opengl_Window, &w, &h);
+      EXPECT_EQ(w, 960);
+      EXPECT_EQ(h, 720);
+    }
+    const char* title = SDL_GetWindowTitle(opengl_Window);
+    EXPECT_STREQ(title, "Kestrun 3");
+    rend_Close();
+    EXPECT_EQ(opengl_Window, nullptr);
+  }
+}
+
+// The off-screen frame is scaled into the window with black bars, the window's own buffer only
+// cleared and blitted into; afterwards drawing goes to the frame buffer again.
+TEST_F(WindowTest, FlipScalesTheFrameIntoTheWindow) {
+  render_test::SetCommandLine("-windowed");
+  window_size(1000, 900);
+  renderer_preferred_state pref = pref_of(640, 480);
+  ASSERT_EQ(rend_Init(&pref), 1);
+  rend_ClearScreen(0xff0000);
+
+  opengl_FrameCounts = {3, 12, 2};
+  rend_Flip();
+  EXPECT_EQ(opengl_Statistics.polygons, 3);
+  EXPECT_EQ(opengl_Statistics.vertices, 12);
+  EXPECT_EQ(opengl_Statistics.texture_uploads, 2);
+  EXPECT_EQ(opengl_FrameCounts.polygons | opengl_FrameCounts.vertices | opengl_FrameCounts.texture_uploads, 0);
+
+  EXPECT_EQ(gl_integer(GL_FRAMEBUFFER_BINDING), static_cast<GLint>(opengl_FrameBuffer.fbo));
+  EXPECT_EQ(gl_integer(GL_VIEWPORT, 2), 640);
+  EXPECT_EQ(gl_integer(GL_VIEWPORT, 3), 480);
+  EXPECT_EQ(gl_integer(GL_SCISSOR_BOX, 2), 640);
+
+  // The window's buffer: 1000 x 750 of picture between bars of 75 rows.
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  auto window_pixel = [](int x, int row_from_bottom) {
+    uint8_t p[4] = {0, 0, 0, 0};
+    glReadPixels(x, row_from_bottom, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    return ks_test::rgba8{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_TRUE(ks_test::PixelNear(window_pixel(500, 450), {255, 0, 0, 255}));
+  EXPECT_TRUE(ks_test::PixelNear(window_pixel(0, 76), {255, 0, 0, 255}));
+  EXPECT_TRUE(ks_test::PixelNear(window_pixel(999, 823), {255, 0, 0, 255}));
+  EXPECT_TRUE(ks_test::PixelNear(window_pixel(500, 73), {0, 0, 0, 255}));
+  EXPECT_TRUE(ks_test::PixelNear(window_pixel(500, 826), {0, 0, 0, 255}));
+  glBindFramebuffer(GL_FRAMEBUFFER, opengl_FrameBuffer.fbo);
+}
+
+TEST_F(WindowTest, GetPixelCountsRowsFromTheTop) {
+  renderer_preferred_state pref = pref_of(640, 480);
+  ASSERT_EQ(rend_Init(&pref), 1);
+  rend_ClearScreen(0);
+  rend_SetClipWindow(0, 0, 640, 480, 0);
+  rend_FillRect(0x204060, 0, 0, 1, 1);
+  EXPECT_EQ(rend_GetPixel(0, 0), 0x00604020u) << "red in the lowest byte, alpha 0 from the clear";
+  EXPECT_EQ(rend_GetPixel(0, 479), 0u);
+  EXPECT_EQ(rend_GetPixel(1, 0), 0u);
+}
+
+// A mode change keeps the window, builds a new context, frame buffer and pipeline at the new size
+// and neither loads the library nor resolves the entry points again.
+TEST_F(WindowTest, ReinitKeepsTheWindow) {
+  render_test::SetCommandLine("-windowed");
+  renderer_preferred_state pref = pref_of(640, 480);
+  ASSERT_EQ(rend_Init(&pref), 1);
+  Uint32 window_id = SDL_GetWindowID(opengl_Window);
+  vkLnxApplication app(APPFLAG_INTERACTIVE);
+  opengl_App = &app;
+
+  opengl_PreferredState.width = 800;
+  opengl_PreferredState.height = 600;
+  ::testing::internal::CaptureStdout();
+  int ok = opengl_Reinit();
+  std::string out = ::testing::internal::GetCapturedStdout();
+  opengl_App = nullptr;
+  ASSERT_EQ(ok, 1) << out;
+  EXPECT_EQ(SDL_GetWindowID(opengl_Window), window_id);
+  EXPECT_THAT(out, Not(HasSubstr("Loading OpenGL dll")));
+  EXPECT_THAT(out, HasSubstr("OpenGL initialization at 800 x 600 was successful."));
+  EXPECT_TRUE(opengl_EntryPoints.empty());
+  EXPECT_EQ(opengl_FrameBuffer.width, 800u);
+  EXPECT_EQ(opengl_FrameBuffer.height, 600u);
+  EXPECT_EQ(OpenGL_state.screen_width, 800);
+  EXPECT_EQ(app.m_X, 0);
+  EXPECT_EQ(app.m_W, 800);
+  EXPECT_EQ(app.m_H, 600);
+  ASSERT_TRUE(opengl_Pipeline);
+  EXPECT_EQ(gl_integer(GL_CURRENT_PROGRAM), static_cast<GLint>(opengl_Pipeline->program.program()));
+
+  // The new frame buffer and program draw.
+  rend_SetAlphaType(2);
+  rend_SetAlphaType(0);
+  opengl_Set2DMode();
+  ks_test::DrawScreenRect(700, 500, 800, 600, 0, 1, 0, 1);
+  EXPECT_TRUE(ks_test::PixelNear(ks_test::PixelAt(799, 599), {0, 255, 0, 255}));
+}
+
+TEST_F(WindowTest, CloseAndGammaAndErrorText) {
+  renderer_preferred_state pref = pref_of(640, 480);
+  ASSERT_EQ(rend_Init(&pref), 1);
+  int saved = Log_threshold;
+  Log_threshold = KS_LOG_DEBUG;
+  ::testing::internal::CaptureStdout();
+  rend_SetGammaValue(1.25f);
+  rend_CloseOpenGLWindow();
+  rend_Close();
+  rend_Close();  // harmless on a closed renderer
+  opengl_Close(false);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  Log_threshold = saved;
+  EXPECT_FLOAT_EQ(opengl_PreferredState.gamma, 1.25f);
+  EXPECT_THAT(out, HasSubstr("Setting gamma to 1.250000"));
+  EXPECT_THAT(out, HasSubstr("SHUTTING DOWN WINDOWED OPENGL!"));
+  EXPECT_THAT(out, HasSubstr("CLOSE: Renderer init is set to 1"));
+  EXPECT_THAT(out, HasSubstr("CLOSE: Renderer init is set to 0"));
+  EXPECT_EQ(opengl_Window, nullptr);
+  EXPECT_EQ(opengl_Context, nullptr);
+  EXPECT_EQ(OpenGL_state.initted, 0);
+  EXPECT_EQ(rend_GetPixel(0, 0), 0u) << "nothing to read while closed";
+
+  rend_SetErrorMessage(std::string(300, 'x').c_str());
+  EXPECT_EQ(std::string(rend_GetErrorMessage()), std::string(255, 'x'));
+}
+
+// Failures after the context exists tear everything down and report; nothing is thrown.
+TEST_F(WindowTest, FailuresAfterTheContextExistLeaveNothingBehind) {
+  const struct {
+    const char* what;
+    void (*arrange)(ks_test::GlFake&);
+    const char* log;
+    const char* error_text;  // null: the error text is not set
+  } cases[] = {
+      {"incomplete frame buffer", [](ks_test::GlFake& f) { f.framebuffer_status = 0; },
+       "OpenGL: our framebuffer object is incomplete, giving up", nullptr},
+      {"shader compile", [](ks_test::GlFake& f) { f.compile_log = "0:1(1): error: bad"; },
+       "OpenGL: shader pipeline failed: 0:1(1): error: bad", "0:1(1): error: bad"},
+      {"shader link", [](ks_test::GlFake& f) { f.link_log = "link error"; },
+       "OpenGL: shader pipeline failed: link error", "link error"},
+  };
+  for (const auto& c : cases) {
+    ks_test::GlFake fake;
+    fake.refill_registry();
+    c.arrange(fake);
+    rend_SetErrorMessage("untouched");
+    renderer_preferred_state pref = pref_of(640, 480);
+    ::testing::internal::CaptureStdout();
+    int ok = rend_Init(&pref);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ok, 0) << c.what;
+    EXPECT_THAT(out, HasSubstr(c.log)) << c.what;
+    EXPECT_STREQ(rend_GetErrorMessage(), c.error_text ? c.error_text : "untouched") << c.what;
+    EXPECT_EQ(opengl_Window, nullptr) << c.what;
+    EXPECT_EQ(opengl_Context, nullptr) << c.what;
+    EXPECT_FALSE(opengl_Pipeline) << c.what;
+    EXPECT_EQ(opengl_FrameBuffer.fbo, 0u) << c.what;
+    EXPECT_GT(fake.count("glDeleteFramebuffers"), 0) << c.what;
+    rend_Close();
+  }
+}
+
+}  // namespace

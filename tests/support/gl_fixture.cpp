@@ -1,0 +1,83 @@
+// The headless OpenGL fixture; see gl_fixture.h.
+#include "tests/support/gl_fixture.h"
+
+#include <cstdlib>
+
+#include "files/bitmap.h"
+#include "render/gl_loader.h"
+#include "render/gl_shader.h"
+#include "render/gl_state.h"
+#include "render/gl_window.h"
+
+namespace ks_test {
+
+::testing::AssertionResult StartRenderer(int width, int height) {
+  // The bitmap table, once per run: slot 0 (the error bitmap) is what a fresh set-up binds.
+  static bool bitmaps_ready = false;
+  if (!bitmaps_ready) {
+    bm_InitBitmaps();
+    bitmaps_ready = true;
+  }
+  if (OpenGL_state.initted && OpenGL_state.screen_width == width && OpenGL_state.screen_height == height)
+    return ::testing::AssertionSuccess();
+  rend_Close();
+  renderer_preferred_state pref;
+  pref.width = width;
+  pref.height = height;
+  if (!rend_Init(&pref))
+    return ::testing::AssertionFailure() << "rend_Init failed: " << rend_GetErrorMessage();
+  return ::testing::AssertionSuccess();
+}
+
+void GlTest::SetUp() {
+  ASSERT_TRUE(StartRenderer());
+  // The state a fresh set-up records, without paying for a new context. A fresh set-up leaves
+  // blending switched on behind a recorded alpha type 0; going through type 2 switches it off.
+  rend_SetAlphaType(2);
+  rend_SetAlphaType(0);
+  rend_SetTextureType(0);
+  rend_SetLighting(0);
+  rend_SetColorModel(1);
+  rend_SetZBufferState(1);
+  rend_SetZBufferWriteMask(1);
+  rend_SetFogEnabled(false);
+  opengl_SetOverlayEnabled(false);
+  rend_SetClipWindow(0, 0, OpenGL_state.screen_width, OpenGL_state.screen_height, 0);
+  opengl_Set2DMode();
+  rend_ClearScreen(0);
+}
+
+void DrawFan(const test_vertex* vertices, int count) {
+  shader_vertex_buffer& vb = opengl_Pipeline->program.vertex_buffer();
+  glBindBuffer(GL_ARRAY_BUFFER, vb.vbo);
+  glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count * sizeof(test_vertex)), vertices);
+  glDrawArrays(GL_TRIANGLE_FAN, 0, count);
+}
+
+void DrawScreenRect(float x1, float y1, float x2, float y2, float r, float g, float b, float a, float z) {
+  test_vertex v[4] = {
+      {x1, y1, z, r, g, b, a, 0, 0, 0, 1, 0, 0, 0, 1},
+      {x2, y1, z, r, g, b, a, 1, 0, 0, 1, 1, 0, 0, 1},
+      {x2, y2, z, r, g, b, a, 1, 1, 0, 1, 1, 1, 0, 1},
+      {x1, y2, z, r, g, b, a, 0, 1, 0, 1, 0, 1, 0, 1},
+  };
+  DrawFan(v, 4);
+}
+
+rgba8 PixelAt(int x, int y) {
+  uint32_t p = rend_GetPixel(x, y);
+  return rgba8{static_cast<int>(p & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>((p >> 16) & 0xff),
+               static_cast<int>(p >> 24)};
+}
+
+::testing::AssertionResult PixelNear(rgba8 actual, rgba8 expected, int tolerance) {
+  auto near = [&](int a, int e) { return std::abs(a - e) <= tolerance; };
+  if (near(actual.r, expected.r) && near(actual.g, expected.g) && near(actual.b, expected.b) &&
+      near(actual.a, expected.a))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "pixel (" << actual.r << ", " << actual.g << ", " << actual.b << ", "
+                                       << actual.a << ") expected (" << expected.r << ", " << expected.g << ", "
+                                       << expected.b << ", " << expected.a << ") within " << tolerance;
+}
+
+}  // namespace ks_test

@@ -1,0 +1,14 @@
+// Game-view state that the renderer reads; see view_globals.h.
+#include "view/view_globals.h"
+
+tVideoResolution Screen_resolutions[N_SCREEN_RESOLUTIONS] = {
+    {512, 384}, {640, 480}, {800, 600}, {960, 720}, {1024, 768}, {1280, 960}, {1600, 1200}, {640, 480},
+};
+int Game_video_resolution = 1;
+renderer_preferred_state Game_preferred_state;
+bool State_limited = false;
+
+const tVideoResolution& GetSelectedScreenResolution() {
+  if (Game_video_resolution < 0 || Game_video_resolution >= N_SCREEN_RESOLUTIONS) return Screen_resolutions[1];
+  return Screen_resolutions[Game_video_resolution];
+}
