@@ -6,6 +6,7 @@
 
 #include "platform/log.h"
 #include "render/g3_local.h"
+#include "render/render_local.h"
 
 g3_view_state g3_View = [] {
   g3_view_state v{};
@@ -18,6 +19,7 @@ g3_view_state g3_View = [] {
 }();
 
 float g3_AspectOverride = 0;
+int g3_TransformMode = G3_TRANSFORM_NOT_SET;
 
 namespace {
 

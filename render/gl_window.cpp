@@ -34,7 +34,6 @@ vkApplication* opengl_App = nullptr;
 render_statistics opengl_Statistics = {};
 render_statistics opengl_FrameCounts = {};
 int opengl_RendererType = 0;
-int g3_TransformMode = -1;
 
 namespace {
 

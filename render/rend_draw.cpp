@@ -1,0 +1,369 @@
+// The drawing interface: the drawing-side renderer state (preferred state, alpha value and factor,
+// wrap type, z bias, filtering, overlay) and the polygon paths through which the whole game draws
+// bitmaps, font cells and 2D and 3D polygons. Every polygon is staged in static buffers and sent
+// as one fan through the vertex ring; state changes go through the back end's comparing setters.
+#include <algorithm>
+
+#include "files/bitmap.h"
+#include "files/lightmap.h"
+#include "platform/log.h"
+#include "render/g3_local.h"
+#include "render/gl_loader.h"
+#include "render/gl_shader.h"
+#include "render/gl_state.h"
+#include "render/gl_texture.h"
+#include "render/gl_window.h"
+#include "render/render_local.h"
+#include "render/rend_draw.h"
+#include "render/rend_draw_local.h"
+
+float Renderer_alpha_factor = 1.0f;
+int32_t Overlay_map = -1;
+uint8_t Overlay_type = 0;
+rend_vertex Lightmap_vertices[REND_FAN_VERTICES];
+
+namespace {
+
+inline float channel(uint32_t color, int shift) { return ((color >> shift) & 0xff) / 255.0f; }
+
+fan_vertex Polygon_vertices[REND_FAN_VERTICES];
+
+bool polygon_count_ok(int count) {
+  if (count < 0 || count > REND_MAX_POLYGON_POINTS) {
+    LOG_ERROR("Polygon of %d points refused (at most %d)", count, REND_MAX_POLYGON_POINTS);
+    return false;
+  }
+  return true;
+}
+
+float vertex_alpha(const g3Point* p) {
+  float a = opengl_BaseAlpha();
+  if (OpenGL_state.alpha_type & 4) a *= p->a;
+  return a;
+}
+
+void flat_color(float* rgb) {
+  const uint32_t c = static_cast<uint32_t>(OpenGL_state.flat_color);
+  rgb[0] = channel(c, 16);
+  rgb[1] = channel(c, 8);
+  rgb[2] = channel(c, 0);
+}
+
+// The point's light value (colour model mono) or its red, green and blue (RGB).
+void point_light(float* rgb, const g3Point* p) {
+  rgb[0] = p->r;
+  if (OpenGL_state.color_model == 1) {
+    rgb[1] = p->g;
+    rgb[2] = p->b;
+  } else {
+    rgb[1] = rgb[2] = p->r;
+  }
+}
+
+// Colour of a textured 3D vertex: flat colour under flat lighting, the point's light under vertex
+// light, white without lighting.
+void textured_color(float* rgb, const g3Point* p) {
+  if (OpenGL_state.lighting == 3) {
+    flat_color(rgb);
+  } else if (OpenGL_state.lighting != 0) {
+    point_light(rgb, p);
+  } else {
+    rgb[0] = rgb[1] = rgb[2] = 1;
+  }
+}
+
+void set_fan_vertex(fan_vertex* v, const vector& pos, const float* rgb, float alpha, float u, float vv) {
+  *v = {pos.x, pos.y, pos.z, rgb[0], rgb[1], rgb[2], alpha, u, vv, 0, 1};
+}
+
+// Lightmapped 3D polygon: the bitmap on unit 0, the overlay lightmap on unit 1.
+void draw_lightmapped(int bitmap, g3Point** points, int count, int map_type) {
+  const uint16_t lm = static_cast<uint16_t>(Overlay_map);
+  const float square = static_cast<float>(std::max<int>(GameLightmaps[lm].square_size, 1));
+  const float su = GameLightmaps[lm].width / square;
+  const float sv = GameLightmaps[lm].height / square;
+  for (int i = 0; i < count; i++) {
+    const g3Point* p = points[i];
+    float rgb[3];
+    if (OpenGL_state.lighting == 0) {
+      rgb[0] = rgb[1] = rgb[2] = 1;
+    } else {
+      point_light(rgb, p);
+    }
+    Lightmap_vertices[i] = {p->world_pos.x, p->world_pos.y, p->world_pos.z,
+                            rgb[0], rgb[1], rgb[2], vertex_alpha(p),
+                            p->u, p->v, 0, 1,
+                            su * p->lightmap_u, sv * p->lightmap_v, 0, 1};
+  }
+  opengl_SetupTexture(bitmap, map_type, 0);
+  opengl_MakeBitmapCurrent(Overlay_map, MAP_TYPE_LIGHTMAP, 1);
+  // A lightmap keeps the wrap of its first use; its filters are always linear.
+  uint8_t& state = opengl_LightmapStates[lm];
+  if ((state >> 4) != 1) {
+    glActiveTexture(GL_TEXTURE1);
+    const GLint s = OpenGL_state.wrap_type == WT_CLAMP || OpenGL_state.wrap_type == WT_WRAP_V ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+    const GLint t = OpenGL_state.wrap_type == WT_CLAMP ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, s);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, t);
+    state = static_cast<uint8_t>((state & 0x0F) | 0x10);
+  }
+  if ((state & 0x0F) != 1) {
+    glActiveTexture(GL_TEXTURE1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    state = static_cast<uint8_t>((state & 0xF0) | 0x01);
+  }
+  opengl_DrawTwoTextureFan(count);
+}
+
+}  // namespace
+
+// ---- State ----
+
+void rend_SetAlphaValue(int value) {
+  OpenGL_state.alpha_value = value & 0xFF;
+  opengl_UpdateAlphaMultiplier();
+}
+
+void rend_SetAlphaFactor(float factor) {
+  Renderer_alpha_factor = factor >= 0 ? std::min(factor, 1.0f) : 0.0f;
+}
+
+float rend_GetAlphaFactor() { return Renderer_alpha_factor; }
+
+void rend_SetWrapType(int type) { OpenGL_state.wrap_type = type; }
+
+void rend_SetZBias(float bias) {
+  if (bias == g3_View.z_bias) return;
+  g3_View.z_bias = bias;
+  g3_BuildViewMatrix(&g3_View.eye, &g3_View.unscaled);
+  g3_UpdateTransform();
+  g3_TransformMode = G3_TRANSFORM_NOT_SET;
+}
+
+void rend_SetFiltering(uint8_t on) { OpenGL_state.filtering = on; }
+
+void rend_SetOverlayMap(int32_t lightmap) { Overlay_map = lightmap; }
+
+void rend_SetOverlayType(uint8_t type) { Overlay_type = type; }
+
+int rend_GetClipWindowExtent(int* width, int* height) {
+  *width = OpenGL_state.clip_x2 - OpenGL_state.clip_x1;
+  *height = OpenGL_state.clip_y2 - OpenGL_state.clip_y1;
+  return *height;
+}
+
+int rend_GetClipWindowRect(int* x, int* y, int* width, int* height) {
+  *x = OpenGL_state.clip_x1;
+  *y = OpenGL_state.clip_y1;
+  *width = OpenGL_state.clip_x2 - OpenGL_state.clip_x1 + 1;
+  *height = OpenGL_state.clip_y2 - OpenGL_state.clip_y1 + 1;
+  return *height;
+}
+
+float rend_GetAspectRatio() {
+  return static_cast<float>(OpenGL_state.screen_width * 3) / static_cast<float>(OpenGL_state.screen_height * 4);
+}
+
+int rend_SetPreferredState(const renderer_preferred_state* pref) {
+  const float old_gamma = opengl_PreferredState.gamma;
+  const uint8_t old_depth = opengl_PreferredState.bit_depth;
+  opengl_PreferredState = *pref;
+  if (!OpenGL_state.initted) return 1;
+  LOG_DEBUG("Inside pref state!");
+  if (pref->width == OpenGL_state.screen_width && pref->height == OpenGL_state.screen_height &&
+      pref->bit_depth == old_depth) {
+    if (pref->gamma != old_gamma) rend_SetGammaValue(pref->gamma);
+    return 1;
+  }
+  return opengl_Reinit();
+}
+
+void rend_GetRenderState(render_state* out) { *out = OpenGL_state; }
+
+void rend_GetStatistics(int32_t* out) {
+  if (!OpenGL_state.initted) {
+    out[0] = out[1] = out[2] = 0;
+    return;
+  }
+  out[0] = opengl_Statistics.polygons;
+  out[1] = opengl_Statistics.vertices;
+  out[2] = opengl_Statistics.texture_uploads;
+}
+
+// ---- Polygons ----
+
+void rend_DrawPolygon2D(int bitmap, g3Point** points) {
+  g3_SetTransformMode(1);
+  opengl_SetOverlayEnabled(false);
+  opengl_SetupTexture(bitmap, MAP_TYPE_BITMAP, 0);
+  for (int i = 0; i < 4; i++) {
+    const g3Point* p = points[i];
+    float rgb[3];
+    if (OpenGL_state.lighting == 3 || OpenGL_state.textured == 0) {
+      flat_color(rgb);
+    } else if (OpenGL_state.lighting != 0) {
+      point_light(rgb, p);
+    } else {
+      rgb[0] = rgb[1] = rgb[2] = 1;
+    }
+    const vector pos = {OpenGL_state.clip_x1 + p->sx, OpenGL_state.clip_y1 + p->sy, 0};
+    set_fan_vertex(&Polygon_vertices[i], pos, rgb, vertex_alpha(p), p->u, p->v);
+  }
+  opengl_DrawFan(Polygon_vertices, 4);
+}
+
+void rend_DrawPolygon3D(int bitmap, g3Point** points, int count, int map_type) {
+  if (!polygon_count_ok(count)) return;
+  g3_SetTransformMode(0);
+  if (OpenGL_state.textured != 0 && Overlay_type != 0) {
+    // Without a lightmap in use as the overlay the polygon is drawn with its bitmap alone rather
+    // than reading a record that does not exist.
+    if (Overlay_map >= 0 && Overlay_map < MAX_LIGHTMAPS && GameLightmaps[Overlay_map].ref_count > 0) {
+      draw_lightmapped(bitmap, points, count, map_type);
+      return;
+    }
+  }
+  opengl_SetOverlayEnabled(false);
+  if (OpenGL_state.textured != 0) {
+    opengl_SetupTexture(bitmap, map_type, 0);
+    for (int i = 0; i < count; i++) {
+      float rgb[3];
+      textured_color(rgb, points[i]);
+      set_fan_vertex(&Polygon_vertices[i], points[i]->world_pos, rgb, vertex_alpha(points[i]), points[i]->u,
+                     points[i]->v);
+    }
+  } else {
+    for (int i = 0; i < count; i++) {
+      float rgb[3];
+      if (OpenGL_state.lighting != 0) {
+        point_light(rgb, points[i]);
+      } else {
+        flat_color(rgb);
+      }
+      set_fan_vertex(&Polygon_vertices[i], points[i]->world_pos, rgb, vertex_alpha(points[i]), 0, 0);
+    }
+  }
+  opengl_DrawFan(Polygon_vertices, count);
+}
+
+// ---- Bitmaps ----
+
+namespace {
+
+// Four screen corners (x1, y1), (x2, y1), (x2, y2), (x1, y2) with texture coordinates (s0, t0) to
+// (s1, t1), white, alpha 1.
+void screen_quad(g3Point* pts, g3Point** list, float x1, float y1, float x2, float y2, float s0, float t0, float s1,
+                 float t1) {
+  const float xs[4] = {x1, x2, x2, x1}, ys[4] = {y1, y1, y2, y2};
+  const float us[4] = {s0, s1, s1, s0}, vs[4] = {t0, t0, t1, t1};
+  for (int i = 0; i < 4; i++) {
+    pts[i] = {};
+    pts[i].sx = xs[i];
+    pts[i].sy = ys[i];
+    pts[i].u = us[i];
+    pts[i].v = vs[i];
+    pts[i].r = pts[i].g = pts[i].b = pts[i].a = 1;
+    pts[i].flags = PNT_UV | PNT_RGBA | PNT_PROJECTED;
+    list[i] = &pts[i];
+  }
+}
+
+}  // namespace
+
+void rend_DrawBitmap(int bitmap, int x, int y) {
+  rend_SetAlphaType(3);
+  rend_SetAlphaValue(255);
+  rend_SetLighting(0);
+  rend_SetColorModel(0);
+  rend_SetOverlayType(0);
+  rend_SetFiltering(0);
+  if (OpenGL_state.texture_type != 1) rend_SetTextureType(1);
+  const int w = bm_GetWidth(bitmap, 0), h = bm_GetHeight(bitmap, 0);
+  g3Point pts[4];
+  g3Point* list[4];
+  screen_quad(pts, list, static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
+              static_cast<float>(y + h), 0, 0, 1, 1);
+  rend_DrawPolygon2D(bitmap, list);
+  rend_SetFiltering(1);
+}
+
+void rend_DrawScaledBitmap(int x1, int y1, int x2, int y2, int bitmap, float s0, float t0, float s1, float t1,
+                           int32_t color, const float* alphas) {
+  if (OpenGL_state.texture_type != 1) rend_SetTextureType(1);
+  g3Point pts[4];
+  g3Point* list[4];
+  screen_quad(pts, list, static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
+              static_cast<float>(y2), s0, t0, s1, t1);
+  for (int i = 0; i < 4; i++) {
+    if (color != -1) {
+      pts[i].r = channel(static_cast<uint32_t>(color), 16);
+      pts[i].g = channel(static_cast<uint32_t>(color), 8);
+      pts[i].b = channel(static_cast<uint32_t>(color), 0);
+    }
+    pts[i].a = alphas ? alphas[i] : 1.0f;
+  }
+  rend_DrawPolygon2D(bitmap, list);
+}
+
+void rend_DrawFontCharacter(int bitmap, int x1, int y1, int x2, int y2, float u, float v, float du, float dv) {
+  g3Point pts[4];
+  g3Point* list[4];
+  screen_quad(pts, list, static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
+              static_cast<float>(y2), u, v, u + du, v + dv);
+  for (auto& p : pts) {
+    p.r = p.g = p.b = 0;  // no colour of their own: text draws under flat lighting
+    p.flags = PNT_UV | PNT_PROJECTED;
+  }
+  rend_DrawPolygon2D(bitmap, list);
+}
+
+void rend_DrawChunkedBitmap(const chunked_bitmap* chunk, int x, int y, int /*alpha*/) {
+  if (!chunk->pieces || chunk->pieces_across <= 0 || chunk->pieces_down <= 0) return;
+  const int pw = bm_GetWidth(chunk->pieces[0], 0), ph = bm_GetHeight(chunk->pieces[0], 0);
+  if (OpenGL_state.zbuffer) rend_SetZBufferState(0);
+  for (int row = 0; row < chunk->pieces_down; row++) {
+    for (int col = 0; col < chunk->pieces_across; col++) {
+      rend_DrawBitmap(chunk->pieces[row * chunk->pieces_across + col], x + col * pw, y + row * ph);
+    }
+  }
+  rend_SetZBufferState(1);
+}
+
+void rend_DrawScaledChunkedBitmap(const chunked_bitmap* chunk, int x, int y, int width, int height, int alpha) {
+  if (!chunk->pieces || chunk->pieces_across <= 0 || chunk->pieces_down <= 0 || chunk->width <= 0 ||
+      chunk->height <= 0)
+    return;
+  const int pw = bm_GetWidth(chunk->pieces[0], 0), ph = bm_GetHeight(chunk->pieces[0], 0);
+  const int sw = static_cast<int>(static_cast<float>(width) / chunk->width * pw);
+  const int sh = static_cast<int>(static_cast<float>(height) / chunk->height * ph);
+  if (sw <= 0 || sh <= 0) return;
+
+  rend_SetOverlayType(0);
+  rend_SetLighting(0);
+  rend_SetColorModel(0);
+  rend_SetZBufferState(0);
+  rend_SetAlphaType(3);
+  rend_SetAlphaValue(alpha);
+  rend_SetWrapType(WT_WRAP);
+
+  const int win_w = OpenGL_state.clip_x2 - OpenGL_state.clip_x1;
+  const int win_h = OpenGL_state.clip_y2 - OpenGL_state.clip_y1;
+  for (int row = 0; row < chunk->pieces_down; row++) {
+    const int py = y + row * sh;
+    const int dh = py + sh > win_h ? win_h - py : sh;
+    for (int col = 0; col < chunk->pieces_across; col++) {
+      const int px = x + col * sw;
+      const int dw = px + sw > win_w ? win_w - px : sw;
+      // A piece wholly past the window's edge is not drawn (a negative size would mirror it back).
+      if (dw <= 0 || dh <= 0) continue;
+      g3Point pts[4];
+      g3Point* list[4];
+      screen_quad(pts, list, static_cast<float>(px), static_cast<float>(py), static_cast<float>(px + dw),
+                  static_cast<float>(py + dh), 0, 0, static_cast<float>(dw) / sw, static_cast<float>(dh) / sh);
+      if (OpenGL_state.texture_type != 1) rend_SetTextureType(1);
+      rend_DrawPolygon2D(chunk->pieces[row * chunk->pieces_across + col], list);
+    }
+  }
+  rend_SetZBufferState(1);
+}

@@ -1,0 +1,59 @@
+// Internals of the drawing interface shared by the render folder: the vertex formats, the streamed
+// vertex ring, the fan and two-texture fan submissions, and the vertex conversions from g3Points.
+#pragma once
+
+#include <cstdint>
+
+#include "render/g3.h"
+
+// One vertex as the shader pipeline reads it: position, colour (0..1), and two texture sets of
+// four floats of which the shader uses the first two. In screen space x and y are frame-buffer
+// pixels (origin top left) and z is minus the depth.
+struct rend_vertex {
+  float x, y, z;
+  float r, g, b, a;
+  float u0, v0, s0, t0;
+  float u1, v1, s1, t1;
+};
+static_assert(sizeof(rend_vertex) == 60);
+
+// The first eleven floats of a rend_vertex: what the polygon paths build. Streamed with the second
+// texture set zeroed.
+struct fan_vertex {
+  float x, y, z;
+  float r, g, b, a;
+  float u, v, s, t;
+};
+static_assert(sizeof(fan_vertex) == 44);
+
+// Vertices the ring holds; a batch that would reach the end orphans the buffer and starts at 0.
+constexpr int REND_RING_VERTICES = 65536;
+// Vertices one fan takes in the ring, whatever its count.
+constexpr int REND_FAN_VERTICES = 100;
+
+// The global alpha factor (0..1) of rend_SetAlphaFactor.
+extern float Renderer_alpha_factor;
+// The overlay settings of rend_SetOverlayMap and rend_SetOverlayType.
+extern int32_t Overlay_map;
+extern uint8_t Overlay_type;
+// The staging buffer of the lightmap path: filled by rend_DrawPolygon3D, drawn by
+// opengl_DrawTwoTextureFan.
+extern rend_vertex Lightmap_vertices[REND_FAN_VERTICES];
+
+// Appends count vertices to the ring and returns the index of the first, for glDrawArrays.
+int opengl_StreamVertices(const rend_vertex* vertices, int count);
+// One triangle fan of at most REND_FAN_VERTICES vertices (always streamed as 100); unit 1 off, and
+// unit 0 off for the fan while the textured byte is 0. Counts one polygon and count vertices.
+void opengl_DrawFan(const fan_vertex* vertices, int count);
+// The first count vertices of Lightmap_vertices as a fan with texture unit 1 switched on (and left
+// on). Counts one polygon and count vertices.
+void opengl_DrawTwoTextureFan(int count);
+// Points as fan vertices at their world positions, drawn with opengl_DrawFan after the overlay is
+// switched off.
+void opengl_DrawPolygonPoints(g3Point** points, int count);
+
+// The alpha every converted vertex gets before its own: alpha factor x alpha multiplier.
+float opengl_BaseAlpha();
+// The screen-space conversion of a projected point (lines): position from sx, sy and the view
+// depth, colour by the lighting type, all texture coordinates zero.
+void opengl_ScreenVertex(rend_vertex* out, const g3Point* p);

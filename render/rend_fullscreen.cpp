@@ -1,0 +1,65 @@
+// Full-screen pictures (movie frames): the renderer keeps one chunked bitmap, cut from the first
+// frame and refreshed in place from each later one, and draws it over the screen.
+#include <algorithm>
+#include <cstring>
+
+#include "files/bitmap.h"
+#include "platform/log.h"
+#include "render/rend_draw.h"
+#include "sound/movie_globals.h"
+
+namespace {
+
+// The renderer's full-screen chunked bitmap.
+chunked_bitmap Frame_chunks = {};
+
+// The piece side bm_SplitIntoChunks uses for a bitmap of that size.
+int piece_size(int width, int height) {
+  const int side = std::min(width, height);
+  return side <= 32 ? 32 : side <= 64 ? 64 : 128;
+}
+
+}  // namespace
+
+void rend_UpdateChunkedFrame(int handle) {
+  const uint16_t* src = bm_GetPixels(handle, 0);
+  const int width = bm_GetWidth(handle, 0), height = bm_GetHeight(handle, 0);
+  if (!src || width <= 0 || height <= 0) return;
+  const int size = piece_size(width, height);
+  const int across = (width + size - 1) / size, down = (height + size - 1) / size;
+  // The pieces were cut from a frame of another size: copying would run past them.
+  if (!Frame_chunks.pieces || across != Frame_chunks.pieces_across || down != Frame_chunks.pieces_down ||
+      bm_GetWidth(Frame_chunks.pieces[0], 0) != size) {
+    LOG_ERROR("Frame of %d x %d does not fit the full-screen pieces: not copied", width, height);
+    return;
+  }
+  for (int i = 0; i < down; i++) {
+    const int rows = std::min(size, height - i * size);
+    for (int j = 0; j < across; j++) {
+      const int piece = Frame_chunks.pieces[i * across + j];
+      uint16_t* dst = bm_GetPixels(piece, 0);
+      if (!dst || bm_GetWidth(piece, 0) != size || bm_GetHeight(piece, 0) != size) continue;
+      GameBitmaps[piece].flags |= BF_CHANGED;
+      const int cols = std::min(size, width - j * size);
+      for (int r = 0; r < rows; r++) {
+        memcpy(dst + r * size, src + static_cast<size_t>(i * size + r) * width + j * size,
+               static_cast<size_t>(cols) * sizeof(uint16_t));
+      }
+    }
+  }
+}
+
+void rend_DrawFullScreenBitmap(int handle) {
+  if (Frame_chunk_state == 1) {
+    // A new sequence: the pieces of the previous one go back to the table before new ones are cut.
+    if (Frame_chunks.pieces) bm_FreeChunkedBitmap(&Frame_chunks);
+    if (!bm_SplitIntoChunks(handle, &Frame_chunks)) {
+      Frame_chunks = {};
+      return;
+    }
+    Frame_chunk_state = 2;
+  } else {
+    rend_UpdateChunkedFrame(handle);
+  }
+  rend_DrawChunkedBitmap(&Frame_chunks, 0, 0, 255);
+}
