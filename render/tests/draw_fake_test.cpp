@@ -1,0 +1,718 @@
+// Vertex streaming, primitives and the drawing interface against the recording fake (no context):
+// the ring's orphaning rule, what a fan streams and draws, the lightmap path's own vertex count and
+// once-per-lightmap parameters, line and pixel vertices and the state they leave, the vertex
+// conversions of each lighting type, the 100-point limit, the state operations, the chunked
+// drawers' limits, the 3D transforms, and the g3 helpers' lines, boxes and facing tests.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/bitmap.h"
+#include "files/lightmap.h"
+#include "render/g3_local.h"
+#include "render/gl_loader.h"
+#include "render/gl_shader.h"
+#include "render/gl_state.h"
+#include "render/gl_texture.h"
+#include "render/gl_window.h"
+#include "render/render_local.h"
+#include "render/rend_draw.h"
+#include "render/rend_draw_local.h"
+#include "tests/support/gl_fake.h"
+
+using ks_test::Call;
+using ks_test::gl_call;
+using ::testing::ElementsAre;
+
+namespace {
+
+// Every mapped range of the ring, in order, so that the streamed vertices can be read back.
+std::vector<std::vector<uint8_t>> Batches;
+void* capture_map(GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield access) {
+  ks_test::GlFake::current()->record(
+      Call("glMapBufferRange", {double(target), double(offset), double(length), double(access)}));
+  Batches.emplace_back(static_cast<size_t>(length), 0xCD);
+  return Batches.back().data();
+}
+const rend_vertex* batch(size_t i) { return reinterpret_cast<const rend_vertex*>(Batches.at(i).data()); }
+const rend_vertex* last_batch() { return reinterpret_cast<const rend_vertex*>(Batches.back().data()); }
+
+uint16_t rgb1555(int r, int g, int b) { return static_cast<uint16_t>(0x8000 | r << 10 | g << 5 | b); }
+
+::testing::AssertionResult Vertex(const rend_vertex& v, std::vector<float> want, float tol = 1e-5f) {
+  const float got[15] = {v.x, v.y, v.z, v.r, v.g, v.b, v.a, v.u0, v.v0, v.s0, v.t0, v.u1, v.v1, v.s1, v.t1};
+  std::string g, w;
+  bool ok = true;
+  for (size_t i = 0; i < 15; i++) {
+    g += std::to_string(got[i]) + " ";
+    if (i < want.size()) {
+      w += std::to_string(want[i]) + " ";
+      ok = ok && std::fabs(got[i] - want[i]) <= tol;
+    }
+  }
+  if (ok) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "vertex " << g << "\n  expected " << w;
+}
+
+g3Point point_at(float x, float y, float z) {
+  g3Point p{};
+  p.world_pos = {x, y, z};
+  p.view_pos = {x, y, z};
+  g3_CodePoint(&p);
+  return p;
+}
+
+// The drawing code against the fake: a pipeline and a texture cache on recorded calls, a 640 x 480
+// screen with the clip window at (100, 50)-(600, 450), blending off, untextured, no lighting.
+class FakeDrawTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rend_Close();
+    static bool bitmaps_ready = false;
+    if (!bitmaps_ready) {
+      bm_InitBitmaps();
+      bitmaps_ready = true;
+    }
+    fake_.emplace();
+    glMapBufferRange.ptr = capture_map;
+    Batches.clear();
+    opengl_BuildShaderPipeline();
+    opengl_InitTextureCache();
+    opengl_BuildTranslateTables(false);
+    std::memset(&OpenGL_state, 0, sizeof OpenGL_state);
+    OpenGL_state.screen_width = 640;
+    OpenGL_state.screen_height = 480;
+    OpenGL_state.clip_x1 = 100;
+    OpenGL_state.clip_y1 = 50;
+    OpenGL_state.clip_x2 = 600;
+    OpenGL_state.clip_y2 = 450;
+    OpenGL_state.alpha_value = 255;
+    OpenGL_state.zbuffer = 1;
+    OpenGL_state.filtering = 1;
+    opengl_UpdateAlphaMultiplier();
+    opengl_BlendEnabled = 0;
+    opengl_OverlayEnabled = 0;
+    opengl_BoundTexture[0] = opengl_BoundTexture[1] = OPENGL_NO_TEXTURE;
+    opengl_FrameCounts = {};
+    g3_TransformMode = G3_TRANSFORM_NOT_SET;
+    rend_SetAlphaFactor(1);
+    rend_SetOverlayType(0);
+    rend_SetOverlayMap(-1);
+    g3_View.z_bias = 0;
+    angle_InitTables();
+    g3_ResetInstanceStack();
+    const vector eye = {0, 0, 0};
+    matrix m;
+    vm_SetIdentity(&m);
+    g3_StartFrame(&eye, &m, 1);
+    fake_->clear();
+  }
+  void TearDown() override {
+    for (int h : bitmaps_) bm_FreeBitmap(h);
+    for (uint16_t lm : lightmaps_) lm_ReleaseLightmap(lm);
+    opengl_FreeTranslateTables();
+    opengl_FreeTextureCache();
+    opengl_DestroyShaderPipeline();
+    fake_.reset();
+    std::memset(&OpenGL_state, 0, sizeof OpenGL_state);
+    g3_View.z_bias = 0;
+  }
+  ks_test::GlFake& fake() { return *fake_; }
+  shader_vertex_buffer& ring() { return opengl_Pipeline->program.vertex_buffer(); }
+  int bitmap(int size, uint16_t pixel) {
+    int h = bm_AllocBitmap(size, size, 0);
+    for (int i = 0; i < size * size; i++) GameBitmaps[h].pixels[i] = pixel;
+    bitmaps_.push_back(h);
+    return h;
+  }
+  uint16_t lightmap(int w, int h) {
+    uint16_t lm = lm_AllocLightmap(w, h);
+    for (int i = 0; i < w * h; i++) GameLightmaps[lm].pixels[i] = rgb1555(31, 31, 31);
+    lightmaps_.push_back(lm);
+    return lm;
+  }
+  std::optional<ks_test::GlFake> fake_;
+  std::vector<int> bitmaps_;
+  std::vector<uint16_t> lightmaps_;
+};
+
+
+TEST_F(FakeDrawTest, RingOrphansWhenABatchWouldReachItsEnd) {
+  struct Case {
+    uint64_t start;
+    int count;
+    bool orphans;
+    int first;
+  };
+  const Case cases[] = {
+      {65436, 100, true, 0},       // 65436 + 100 = 65536: ends exactly at the end, still orphans
+      {65435, 100, false, 65435},  // ends at 65535
+      {0, 2, false, 0},
+      {65534, 2, true, 0},
+  };
+  rend_vertex v[100] = {};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    ring().position = c.start;
+    fake().clear();
+    EXPECT_EQ(opengl_StreamVertices(v, c.count), c.first);
+    EXPECT_EQ(ring().position, static_cast<uint64_t>(c.first + c.count));
+    std::vector<std::string> names = {"glBindBuffer", "glMapBufferRange", "glUnmapBuffer"};
+    if (c.orphans) names.insert(names.begin() + 1, "glBufferData");
+    EXPECT_EQ(fake().names(), names);
+    if (c.orphans) {
+      EXPECT_THAT(fake().calls_of("glBufferData"),
+                  ElementsAre(Call("glBufferData", {GL_ARRAY_BUFFER, 0x3c0000, 0, GL_STREAM_DRAW})));
+    }
+    EXPECT_THAT(fake().calls_of("glMapBufferRange"),
+                ElementsAre(Call("glMapBufferRange", {GL_ARRAY_BUFFER, double(c.first) * 60, double(c.count) * 60,
+                                                      GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT})));
+  }
+}
+
+// A fan of three vertices still takes 100 places of the ring; it draws three, with the second
+// texture set zeroed, and counts one polygon and three vertices.
+TEST_F(FakeDrawTest, FanTakesAHundredPlacesAndDrawsItsCount) {
+  ring().position = 10;
+  const fan_vertex v[3] = {{1, 2, 3, 0.1f, 0.2f, 0.3f, 0.4f, 5, 6, 0, 1},
+                           {7, 8, 9, 1, 1, 1, 1, 0.5f, 0.25f, 0, 1},
+                           {-1, -2, -3, 0, 0, 0, 0, 0, 0, 0, 1}};
+  OpenGL_state.textured = 2;
+  opengl_Pipeline->SetTextureEnabled(0, true);
+  opengl_Pipeline->SetTextureEnabled(1, true);
+  opengl_OverlayEnabled = 1;
+  fake().clear();
+  opengl_DrawFan(v, 3);
+  EXPECT_EQ(ring().position, 110u);
+  EXPECT_THAT(fake().calls_of("glDrawArrays"), ElementsAre(Call("glDrawArrays", {GL_TRIANGLE_FAN, 10, 3})));
+  ASSERT_EQ(Batches.size(), 1u);
+  EXPECT_EQ(Batches[0].size(), 6000u);
+  EXPECT_TRUE(Vertex(batch(0)[0], {1, 2, 3, 0.1f, 0.2f, 0.3f, 0.4f, 5, 6, 0, 1, 0, 0, 0, 0}));
+  EXPECT_TRUE(Vertex(batch(0)[1], {7, 8, 9, 1, 1, 1, 1, 0.5f, 0.25f, 0, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(opengl_FrameCounts.polygons, 1);
+  EXPECT_EQ(opengl_FrameCounts.vertices, 3);
+  EXPECT_EQ(opengl_Pipeline->texture_enable_mask, 1u) << "unit 1 off, unit 0 as the texture type left it";
+  EXPECT_EQ(opengl_OverlayEnabled, 0);
+
+  // Untextured: unit 0 is off for the fan and stays off, as the texture type's setter left it.
+  OpenGL_state.textured = 0;
+  opengl_DrawFan(v, 3);
+  EXPECT_EQ(ring().position, 210u);
+  EXPECT_EQ(opengl_Pipeline->texture_enable_mask, 0u);
+  EXPECT_EQ(opengl_FrameCounts.polygons, 2);
+}
+
+// The lightmap path streams exactly its count, scales the lightmap coordinates by width and
+// height over the square size, switches unit 1 on and leaves it on, and sets the lightmap's wrap
+// and filters on its first use only.
+TEST_F(FakeDrawTest, LightmapPathStreamsItsCountAndSetsTheLightmapOnce) {
+  const int bm = bitmap(32, rgb1555(31, 31, 31));
+  const uint16_t lm = lightmap(5, 3);  // square size 8
+  rend_SetTextureType(1);
+  rend_SetOverlayType(1);
+  rend_SetOverlayMap(lm);
+  rend_SetWrapType(WT_CLAMP);
+  g3Point p[4] = {point_at(-1, 1, 5), point_at(1, 1, 5), point_at(1, -1, 5), point_at(-1, -1, 5)};
+  g3Point* list[4];
+  for (int i = 0; i < 4; i++) {
+    p[i].u = static_cast<float>(i);
+    p[i].v = 0.5f;
+    p[i].lightmap_u = 1;
+    p[i].lightmap_v = static_cast<float>(i);
+    p[i].r = 0.5f;
+    list[i] = &p[i];
+  }
+  ring().position = 0;
+  fake().clear();
+  rend_DrawPolygon3D(bm, list, 4, MAP_TYPE_BITMAP);
+  EXPECT_EQ(ring().position, 4u);
+  EXPECT_THAT(fake().calls_of("glDrawArrays"), ElementsAre(Call("glDrawArrays", {GL_TRIANGLE_FAN, 0, 4})));
+  EXPECT_TRUE(Vertex(last_batch()[2], {1, -1, 5, 1, 1, 1, 1, 2, 0.5f, 0, 1, 5.0f / 8, 3.0f / 8 * 2, 0, 1}));
+  EXPECT_EQ(opengl_Pipeline->texture_enable_mask, 3u);
+  EXPECT_EQ(opengl_OverlayEnabled, 1);
+  EXPECT_EQ(opengl_FrameCounts.polygons, 1);
+  EXPECT_EQ(opengl_FrameCounts.vertices, 4);
+  EXPECT_EQ(opengl_LightmapStates[lm], 0x11);
+  auto unit1_params = [&] {
+    std::vector<gl_call> params;
+    bool unit1 = false;
+    for (const gl_call& c : fake().calls()) {
+      if (c.name == "glActiveTexture") unit1 = c.args[0] == GL_TEXTURE1;
+      if (c.name == "glTexParameteri" && unit1) params.push_back(c);
+    }
+    return params;
+  };
+  EXPECT_THAT(unit1_params(),
+              ::testing::IsSupersetOf({Call("glTexParameteri", {GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE}),
+                                       Call("glTexParameteri", {GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE}),
+                                       Call("glTexParameteri", {GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR}),
+                                       Call("glTexParameteri", {GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR})}));
+
+  // Second use, under another wrap type: the lightmap keeps the wrap of its first use.
+  rend_SetWrapType(WT_WRAP);
+  fake().clear();
+  rend_DrawPolygon3D(bm, list, 4, MAP_TYPE_BITMAP);
+  EXPECT_TRUE(unit1_params().empty());
+  EXPECT_EQ(ring().position, 8u);
+
+  // An overlay map that names no lightmap in use: the bitmap alone, through the ordinary fan.
+  rend_SetOverlayMap(-1);
+  rend_DrawPolygon3D(bm, list, 4, MAP_TYPE_BITMAP);
+  EXPECT_EQ(ring().position, 108u);
+  EXPECT_EQ(opengl_Pipeline->texture_enable_mask, 1u);
+  rend_SetOverlayMap(LM_NONE);
+  rend_DrawPolygon3D(bm, list, 4, MAP_TYPE_BITMAP);
+  EXPECT_EQ(ring().position, 208u);
+}
+
+// The colour of 3D polygon vertices by lighting type, colour model and texturing; the alpha from
+// the alpha factor, the alpha type's multiplier and (alpha types with bit 4) the point's alpha.
+TEST_F(FakeDrawTest, PolygonVertexColoursAndAlpha) {
+  const int bm = bitmap(8, rgb1555(31, 31, 31));
+  rend_SetFlatColor(0x3366CC);
+  const float fr = 0x33 / 255.0f, fg = 0x66 / 255.0f, fb = 0xCC / 255.0f;
+  struct Case {
+    const char* what;
+    int texture_type, lighting, color_model;
+    int8_t alpha_type;
+    int alpha_value;
+    float factor;
+    std::vector<float> rgba;
+  };
+  const Case cases[] = {
+      {"untextured, no lighting: flat colour", 0, 0, 1, 0, 255, 1, {fr, fg, fb, 1}},
+      {"untextured, vertex light mono", 0, 1, 0, 0, 255, 1, {0.5f, 0.5f, 0.5f, 1}},
+      {"untextured, vertex light RGB", 0, 1, 1, 0, 255, 1, {0.5f, 0.25f, 0.75f, 1}},
+      {"untextured, flat lighting takes the point", 0, 3, 1, 0, 255, 1, {0.5f, 0.25f, 0.75f, 1}},
+      {"textured, no lighting: white", 1, 0, 1, 0, 255, 1, {1, 1, 1, 1}},
+      {"textured, flat lighting: flat colour", 1, 3, 1, 0, 255, 1, {fr, fg, fb, 1}},
+      {"textured, vertex light mono", 1, 1, 0, 0, 255, 1, {0.5f, 0.5f, 0.5f, 1}},
+      {"alpha type 3: alpha value / 255", 1, 0, 1, 3, 51, 1, {1, 1, 1, 0.2f}},
+      {"alpha factor", 1, 0, 1, 3, 255, 0.5f, {1, 1, 1, 0.5f}},
+      {"alpha type 5: times the point's alpha", 1, 0, 1, 5, 255, 0.5f, {1, 1, 1, 0.5f * 0.4f}},
+      {"alpha type 10: multiplier 0", 1, 0, 1, 10, 255, 1, {1, 1, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rend_SetTextureType(c.texture_type);
+    rend_SetLighting(c.lighting);
+    rend_SetColorModel(c.color_model);
+    rend_SetAlphaType(c.alpha_type);
+    rend_SetAlphaValue(c.alpha_value);
+    rend_SetAlphaFactor(c.factor);
+    g3Point p[3] = {point_at(0, 0, 5), point_at(1, 0, 5), point_at(0, 1, 5)};
+    g3Point* list[3] = {&p[0], &p[1], &p[2]};
+    for (auto& q : p) q.r = 0.5f, q.g = 0.25f, q.b = 0.75f, q.a = 0.4f, q.u = 0.125f, q.v = 0.375f;
+    rend_DrawPolygon3D(bm, list, 3, MAP_TYPE_BITMAP);
+    std::vector<float> want = {1, 0, 5};
+    want.insert(want.end(), c.rgba.begin(), c.rgba.end());
+    if (c.texture_type) want.insert(want.end(), {0.125f, 0.375f, 0, 1});
+    EXPECT_TRUE(Vertex(last_batch()[1], want));
+  }
+}
+
+TEST_F(FakeDrawTest, PolygonsOfMoreThanAHundredPointsAreRefused) {
+  std::vector<g3Point> pts(101, point_at(0, 0, 5));
+  std::vector<g3Point*> list;
+  for (auto& p : pts) list.push_back(&p);
+  ::testing::internal::CaptureStdout();
+  rend_DrawPolygon3D(0, list.data(), 101, MAP_TYPE_BITMAP);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("refused"), std::string::npos) << log;
+  EXPECT_EQ(fake().count("glDrawArrays"), 0);
+  rend_DrawPolygon3D(0, list.data(), 100, MAP_TYPE_BITMAP);
+  EXPECT_THAT(fake().calls_of("glDrawArrays"), ElementsAre(Call("glDrawArrays", {GL_TRIANGLE_FAN, 0, 100})));
+}
+
+// A 2D polygon's vertices sit at the clip window's corner plus sx, sy, at depth 0; flat colour
+// under flat lighting or untextured, else by the lighting type.
+TEST_F(FakeDrawTest, Polygon2DVertices) {
+  const int bm = bitmap(8, rgb1555(31, 31, 31));
+  g3Point p[4] = {};
+  g3Point* list[4];
+  const float xy[4][2] = {{0, 0}, {10, 0}, {10, 20}, {0, 20}};
+  for (int i = 0; i < 4; i++) {
+    p[i].sx = xy[i][0];
+    p[i].sy = xy[i][1];
+    p[i].u = p[i].v = 0.5f;
+    p[i].r = 0.25f;
+    p[i].a = 1;
+    list[i] = &p[i];
+  }
+  rend_SetFlatColor(0xFF0000);
+  rend_SetTextureType(1);
+  rend_SetLighting(1);
+  rend_SetColorModel(0);
+  rend_DrawPolygon2D(bm, list);
+  EXPECT_TRUE(Vertex(last_batch()[2], {110, 70, 0, 0.25f, 0.25f, 0.25f, 1, 0.5f, 0.5f, 0, 1}));
+  rend_SetLighting(3);
+  rend_DrawPolygon2D(bm, list);
+  EXPECT_TRUE(Vertex(last_batch()[2], {110, 70, 0, 1, 0, 0, 1}));
+  rend_SetLighting(1);
+  rend_SetTextureType(0);
+  rend_DrawPolygon2D(bm, list);
+  EXPECT_TRUE(Vertex(last_batch()[2], {110, 70, 0, 1, 0, 0, 1}));
+  EXPECT_EQ(g3_TransformMode, G3_TRANSFORM_2D);
+}
+
+// rend_DrawLine draws opaque and untextured in the flat colour and puts the alpha, lighting and
+// texture types back; lines and pixels are not counted as polygons.
+TEST_F(FakeDrawTest, LinesAndPixels) {
+  rend_SetAlphaType(9);
+  rend_SetTextureType(1);
+  rend_SetLighting(1);
+  rend_SetFlatColor(0x336699);
+  fake().clear();
+  rend_DrawLine(1, 2, 30, 40);
+  ASSERT_EQ(Batches.size(), 1u);
+  const float r = 0x33 / 255.0f, g = 0x66 / 255.0f, b = 0x99 / 255.0f;
+  EXPECT_TRUE(Vertex(batch(0)[0], {101, 52, 0, r, g, b, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_TRUE(Vertex(batch(0)[1], {130, 90, 0, r, g, b, 0}));
+  std::vector<std::string> names = fake().names();
+  auto at = [&](const std::string& n, size_t from = 0) {
+    for (size_t i = from; i < names.size(); i++)
+      if (names[i] == n) return i;
+    return names.size();
+  };
+  const size_t draw = at("glDrawArrays");
+  EXPECT_LT(at("glDisable"), draw) << "blending off for the line";
+  EXPECT_LT(draw, at("glEnable", draw)) << "and on again after it";
+  EXPECT_THAT(fake().calls_of("glDrawArrays"), ElementsAre(Call("glDrawArrays", {GL_LINES, 0, 2})));
+  EXPECT_EQ(OpenGL_state.alpha_type, 9);
+  EXPECT_EQ(OpenGL_state.texture_type, 1);
+  EXPECT_EQ(OpenGL_state.lighting, 1);
+  EXPECT_EQ(OpenGL_state.textured, 2);
+
+  // One point at the frame-buffer position: the clip window is not added.
+  rend_SetPixel(0xFF8000, 5, 6);
+  EXPECT_TRUE(Vertex(last_batch()[0], {5, 6, 0, 1, 0x80 / 255.0f, 0, 1}));
+  EXPECT_THAT(fake().calls_of("glDrawArrays").back(), Call("glDrawArrays", {GL_POINTS, 2, 1}));
+  EXPECT_EQ(opengl_FrameCounts.polygons, 0);
+  EXPECT_EQ(opengl_FrameCounts.vertices, 0);
+}
+
+// Shaded-line vertices: screen position plus the clip corner, z from the view depth and the z bias,
+// colour by the lighting type and colour model.
+TEST_F(FakeDrawTest, ShadedLineVertices) {
+  g3Point a{}, b{};
+  a.sx = 10, a.sy = 20, a.view_pos = {0, 0, 4}, a.r = 0.5f, a.g = 0.25f, a.b = 1, a.a = 0.5f;
+  b.sx = 30, b.sy = 40, b.view_pos = {0, 0, 0.5f}, b.r = 1, b.g = 1, b.b = 1, b.a = 1;
+  rend_SetFlatColor(0x00FF00);
+  struct Case {
+    const char* what;
+    int lighting, model;
+    int8_t alpha_type;
+    std::vector<float> first;
+  };
+  const Case cases[] = {
+      {"vertex light, mono", 1, 0, 0, {110, 70, -0.75f, 0.5f, 0.5f, 0.5f, 1}},
+      {"vertex light, RGB", 1, 1, 0, {110, 70, -0.75f, 0.5f, 0.25f, 1, 1}},
+      {"no lighting: flat colour", 0, 1, 0, {110, 70, -0.75f, 0, 1, 0, 1}},
+      {"flat lighting: flat colour", 3, 1, 0, {110, 70, -0.75f, 0, 1, 0, 1}},
+      {"alpha type 6 takes the point's alpha", 1, 1, 6, {110, 70, -0.75f, 0.5f, 0.25f, 1, 0.5f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rend_SetLighting(c.lighting);
+    rend_SetColorModel(c.model);
+    rend_SetAlphaType(c.alpha_type);
+    rend_DrawShadedLine(&a, &b);
+    EXPECT_TRUE(Vertex(last_batch()[0], c.first));
+    EXPECT_FLOAT_EQ(last_batch()[1].z, 0) << "1 - 1/z below 0 is clamped";
+  }
+  rend_SetZBias(4);  // 1 - 1 / (4 + 4)
+  rend_DrawShadedLine(&a, &b);
+  EXPECT_FLOAT_EQ(last_batch()[0].z, -0.875f);
+}
+
+TEST_F(FakeDrawTest, StateOperations) {
+  const struct {
+    float in, out;
+  } factors[] = {{1.5f, 1}, {-2, 0}, {0.25f, 0.25f}, {NAN, 0}};
+  for (auto f : factors) {
+    rend_SetAlphaFactor(f.in);
+    EXPECT_EQ(rend_GetAlphaFactor(), f.out) << f.in;
+  }
+  rend_SetAlphaType(3);
+  rend_SetAlphaValue(0x133);  // low 8 bits
+  EXPECT_EQ(OpenGL_state.alpha_value, 0x33);
+  EXPECT_FLOAT_EQ(opengl_AlphaMultiplier, 0x33 / 255.0f);
+
+  int w = 0, h = 0, x = 0, y = 0;
+  EXPECT_EQ(rend_GetClipWindowExtent(&w, &h), 400);
+  EXPECT_EQ(w, 500);
+  EXPECT_EQ(rend_GetClipWindowRect(&x, &y, &w, &h), 401);
+  EXPECT_EQ(x, 100);
+  EXPECT_EQ(y, 50);
+  EXPECT_EQ(w, 501);
+  EXPECT_FLOAT_EQ(rend_GetAspectRatio(), 1.0f);
+  render_state copy;
+  rend_GetRenderState(&copy);
+  EXPECT_EQ(0, std::memcmp(&copy, &OpenGL_state, sizeof copy));
+  int32_t stats[3] = {7, 7, 7};
+  opengl_Statistics = {1, 2, 3};
+  rend_GetStatistics(stats);
+  EXPECT_THAT(stats, ElementsAre(0, 0, 0)) << "not running";
+  OpenGL_state.initted = 1;
+  rend_GetStatistics(stats);
+  EXPECT_THAT(stats, ElementsAre(1, 2, 3));
+  OpenGL_state.initted = 0;
+  opengl_Statistics = {};
+
+  // The z bias: the same value changes nothing; another rebuilds the view matrix and forces the
+  // next 3D request to upload.
+  g3_TransformMode = G3_TRANSFORM_3D;
+  const float before = g3_View.view4.m[3][2];
+  rend_SetZBias(0);
+  EXPECT_EQ(g3_TransformMode, G3_TRANSFORM_3D);
+  rend_SetZBias(-0.5f);
+  EXPECT_EQ(g3_TransformMode, G3_TRANSFORM_NOT_SET);
+  EXPECT_FLOAT_EQ(g3_View.view4.m[3][2], before - 0.5f);
+  rend_SetZBias(0);
+  EXPECT_EQ(fake().count("glDrawArrays"), 0);
+}
+
+TEST_F(FakeDrawTest, DrawBitmapLeavesItsState) {
+  const int bm = bitmap(16, rgb1555(1, 2, 3));
+  rend_SetLighting(1);
+  rend_SetColorModel(1);
+  rend_SetOverlayType(1);
+  rend_SetAlphaType(9);
+  rend_SetAlphaValue(10);
+  rend_DrawBitmap(bm, 3, 4);
+  EXPECT_EQ(OpenGL_state.filtering, 1);
+  EXPECT_EQ(OpenGL_state.alpha_type, 3);
+  EXPECT_EQ(OpenGL_state.alpha_value, 255);
+  EXPECT_EQ(OpenGL_state.lighting, 0);
+  EXPECT_EQ(OpenGL_state.color_model, 0);
+  EXPECT_EQ(OpenGL_state.texture_type, 1);
+  EXPECT_EQ(Overlay_type, 0);
+  EXPECT_TRUE(Vertex(last_batch()[0], {103, 54, 0, 1, 1, 1, 1, 0, 0, 0, 1}));
+  EXPECT_TRUE(Vertex(last_batch()[2], {119, 70, 0, 1, 1, 1, 1, 1, 1, 0, 1}));
+  // Drawn with filtering off: the texture's filter was set to nearest.
+  EXPECT_EQ(opengl_BitmapStates[bm] & 0x0F, 0);
+}
+
+TEST_F(FakeDrawTest, ChunkedDrawersLimits) {
+  chunked_bitmap none = {100, 100, 0, 0, nullptr};
+  OpenGL_state.zbuffer = 0;
+  rend_DrawChunkedBitmap(&none, 0, 0, 255);
+  rend_DrawScaledChunkedBitmap(&none, 0, 0, 100, 100, 255);
+  EXPECT_TRUE(fake().calls().empty()) << "no pieces: nothing at all";
+
+  const int big = bm_AllocBitmap(300, 200, 0);
+  bitmaps_.push_back(big);
+  chunked_bitmap chunks{};
+  ASSERT_TRUE(bm_SplitIntoChunks(big, &chunks));
+  ASSERT_EQ(chunks.pieces_across, 3);
+  ASSERT_EQ(chunks.pieces_down, 2);
+
+  // Plain: six pieces at multiples of 128; the depth test is on (less-or-equal) afterwards.
+  rend_DrawChunkedBitmap(&chunks, 5, 6, 255);
+  EXPECT_EQ(fake().count("glDrawArrays"), 6);
+  EXPECT_TRUE(Vertex(last_batch()[0], {100 + 5 + 256, 50 + 6 + 128, 0}));
+  EXPECT_EQ(OpenGL_state.zbuffer, 1);
+  EXPECT_THAT(fake().calls_of("glDepthFunc").back(), Call("glDepthFunc", {GL_LEQUAL}));
+
+  // Scaled to a width whose pieces truncate to 0 pixels: nothing drawn, nothing changed.
+  rend_SetAlphaType(0);
+  fake().clear();
+  rend_DrawScaledChunkedBitmap(&chunks, 0, 0, 2, 100, 77);
+  EXPECT_TRUE(fake().calls().empty());
+  EXPECT_EQ(OpenGL_state.alpha_type, 0);
+
+  // Scaled x2 into the 500 x 400 window from (10, 0): pieces of 256; the second column (x 266)
+  // is cut to 234 pixels with u up to 234 / 256, the third (x 522) lies past the edge and is not
+  // drawn; the second row (y 256) is cut to 144 rows.
+  fake().clear();
+  Batches.clear();
+  rend_DrawScaledChunkedBitmap(&chunks, 10, 0, 600, 400, 128);
+  EXPECT_EQ(fake().count("glDrawArrays"), 4);
+  ASSERT_EQ(Batches.size(), 4u);
+  EXPECT_TRUE(Vertex(batch(1)[2], {100 + 500, 50 + 256, 0, 1, 1, 1, 128 / 255.0f, 234.0f / 256, 1}));
+  EXPECT_TRUE(Vertex(batch(3)[2], {100 + 500, 50 + 400, 0, 1, 1, 1, 128 / 255.0f, 234.0f / 256, 144.0f / 256}));
+  EXPECT_EQ(OpenGL_state.alpha_type, 3);
+  EXPECT_EQ(OpenGL_state.alpha_value, 128);
+  EXPECT_EQ(OpenGL_state.wrap_type, WT_WRAP);
+  EXPECT_EQ(OpenGL_state.zbuffer, 1);
+  bm_FreeChunkedBitmap(&chunks);
+}
+
+// The 3D request always sends the clip window's viewport and both matrices; the 2D request only
+// when another mode is set.
+TEST_F(FakeDrawTest, TransformModes) {
+  g3_SetTransformMode(1);
+  EXPECT_GT(fake().count("glViewport"), 0);
+  fake().clear();
+  g3_SetTransformMode(1);
+  EXPECT_TRUE(fake().calls().empty());
+
+  for (int round = 0; round < 2; round++) {
+    fake().clear();
+    g3_SetTransformMode(0);
+    EXPECT_THAT(fake().calls_of("glViewport"), ElementsAre(Call("glViewport", {100, 480 - 450, 501, 401})));
+    const auto uploads = fake().calls_of("glUniformMatrix4fv");
+    ASSERT_EQ(uploads.size(), 4u) << "modelview and projection, twice";
+    // The last modelview is the 3D view matrix itself (model = view matrix, view = identity).
+    std::vector<double> view(uploads[2].args.begin() + 3, uploads[2].args.end());
+    std::vector<double> projection(uploads[3].args.begin() + 3, uploads[3].args.end());
+    for (int i = 0; i < 16; i++) {
+      EXPECT_FLOAT_EQ(view[i], (&g3_View.view4.m[0][0])[i]);
+      EXPECT_FLOAT_EQ(projection[i], (&g3_View.projection.m[0][0])[i]);
+    }
+    EXPECT_EQ(g3_TransformMode, G3_TRANSFORM_3D);
+  }
+}
+
+// g3_DrawLine: nothing for ends outside one plane; a crossing line is cut at the window's edge,
+// drawn in the colour with its ends rounded, and its temporary point given back.
+TEST_F(FakeDrawTest, G3Lines) {
+  // A square window, so that the matrix scale is 1 and view space maps straight to the window.
+  OpenGL_state.clip_x2 = 500;
+  OpenGL_state.clip_y2 = 450;
+  const vector eye = {0, 0, 0};
+  matrix m;
+  vm_SetIdentity(&m);
+  g3_StartFrame(&eye, &m, 1);  // window 400 x 400 at (100, 50) on a 4:3 screen
+  vector s;
+  g3_GetMatrixScale(&s);
+  ASSERT_FLOAT_EQ(s.y, 1);
+
+  g3Point a{}, b{}, c{};
+  const vector pa = {-5, 0, 10}, pb = {20, 0, 10}, pc = {-30, 0, 10};
+  g3_RotatePoint(&a, &pa);
+  g3_RotatePoint(&b, &pb);
+  g3_RotatePoint(&c, &pc);
+  ASSERT_EQ(b.codes, CC_OFF_RIGHT);
+  g3_DrawLine(0x0000FF, &a, &b);
+  // a projects to 200 + 200 x -0.5 = 100; the cut end lies on x = z: 400.
+  ASSERT_EQ(Batches.size(), 1u);
+  EXPECT_TRUE(Vertex(batch(0)[0], {100 + 100, 50 + 200, 0, 0, 0, 1}));
+  EXPECT_TRUE(Vertex(batch(0)[1], {100 + 400, 50 + 200, 0, 0, 0, 1}));
+  EXPECT_EQ(OpenGL_state.flat_color, 0x0000FF);
+  EXPECT_EQ(g3_TempPointsInUse(), 0);
+  EXPECT_EQ(b.flags & PNT_PROJECTED, 0) << "the caller's outside point is not touched";
+
+  g3_DrawLine(0xFFFFFF, &b, &b);
+  g3Point behind{};
+  const vector pbehind = {0, 0, -10};
+  g3_RotatePoint(&behind, &pbehind);
+  g3_DrawShadedLine(&behind, &behind);
+  EXPECT_EQ(Batches.size(), 1u) << "ends outside one plane draw nothing";
+
+  // Ends outside the left and the right plane, crossing the view: both are cut.
+  g3_DrawShadedLine(&c, &b);
+  ASSERT_EQ(Batches.size(), 2u);
+  EXPECT_FLOAT_EQ(std::min(batch(1)[0].x, batch(1)[1].x), 100);
+  EXPECT_FLOAT_EQ(std::max(batch(1)[0].x, batch(1)[1].x), 500);
+  EXPECT_EQ(g3_TempPointsInUse(), 0);
+}
+
+TEST_F(FakeDrawTest, G3FacingBoxAndBitmaps) {
+  const int bm = bitmap(8, rgb1555(31, 31, 31));
+  g3Point p[3];
+  const vector v0 = {0, 0, 10}, v1 = {1, 0, 10}, v2 = {0, 1, 10};
+  g3_RotatePoint(&p[0], &v0);
+  g3_RotatePoint(&p[1], &v1);
+  g3_RotatePoint(&p[2], &v2);
+  g3Point* ccw[3] = {&p[0], &p[1], &p[2]};
+  g3Point* cw[3] = {&p[0], &p[2], &p[1]};
+  g3_DrawPolyIfFacing(3, ccw, bm, nullptr, nullptr);
+  g3_DrawPolyIfFacing(3, cw, bm, nullptr, nullptr);
+  EXPECT_EQ(fake().count("glDrawArrays"), 1) << "one winding faces the viewer";
+  const vector toward = {0, 0, -1}, away = {0, 0, 1};
+  g3_DrawPolyIfFacing(3, ccw, bm, &toward, &v0);
+  g3_DrawPolyIfFacing(3, ccw, bm, &away, &v0);
+  EXPECT_EQ(fake().count("glDrawArrays"), 2);
+  EXPECT_EQ(g3_DrawPoly(3, cw, bm, MAP_TYPE_BITMAP), 1);
+  EXPECT_EQ(fake().count("glDrawArrays"), 3);
+
+  // A box of radius 1 about a point 10 ahead in the 500 x 400 window: half sizes 250 x 200, and
+  // the matrix scale of the window's aspect.
+  Batches.clear();
+  rend_SetFlatColor(0xFF00FF);
+  vector s;
+  g3_GetMatrixScale(&s);
+  g3_DrawBox(nullptr, &p[0], 1);
+  ASSERT_EQ(Batches.size(), 4u);
+  const float rx = 1 * s.x * 250 / 10, ry = 1 * s.y * 200 / 10;
+  const int l = static_cast<int>(250 - rx + 0.5f), r = static_cast<int>(250 + rx + 0.5f);
+  const int t = static_cast<int>(200 - ry + 0.5f), b = static_cast<int>(200 + ry + 0.5f);
+  EXPECT_TRUE(Vertex(batch(0)[0], {float(100 + l), float(50 + t), 0}));
+  EXPECT_TRUE(Vertex(batch(0)[1], {float(100 + r), float(50 + t), 0}));
+  EXPECT_TRUE(Vertex(batch(2)[1], {float(100 + l), float(50 + b), 0}));
+  EXPECT_TRUE(Vertex(batch(3)[1], {float(100 + l), float(50 + t), 0}));
+  g3Point behind{};
+  const vector pb = {0, 0, -1};
+  g3_RotatePoint(&behind, &pb);
+  g3_DrawBox(nullptr, &behind, 1);
+  EXPECT_EQ(Batches.size(), 4u);
+
+  // Camera-facing bitmap: corners top-left first, clockwise on screen, at pos -/+ w and h.
+  Batches.clear();
+  rend_SetLighting(1);
+  rend_SetColorModel(0);
+  const vector pos = {1, 2, 10};
+  g3_DrawBitmap(&pos, 2, 1, bm, -1);
+  EXPECT_EQ(OpenGL_state.texture_type, 1);
+  EXPECT_TRUE(Vertex(last_batch()[0], {-1, 3, 10, 1, 1, 1, 1, 0, 0}));
+  EXPECT_TRUE(Vertex(last_batch()[1], {3, 3, 10, 1, 1, 1, 1, 1, 0}));
+  EXPECT_TRUE(Vertex(last_batch()[2], {3, 1, 10, 1, 1, 1, 1, 1, 1}));
+  EXPECT_TRUE(Vertex(last_batch()[3], {-1, 1, 10, 1, 1, 1, 1, 0, 1}));
+  rend_SetColorModel(1);
+  g3_DrawBitmap(&pos, 2, 1, bm, 0xFF8000);
+  EXPECT_TRUE(Vertex(last_batch()[0], {-1, 3, 10, 1, 0x80 / 255.0f, 0, 1}));
+
+  // Turned by a quarter: a square's corners come round by one place.
+  rend_SetLighting(0);
+  g3_DrawRotatedBitmap(&pos, 0, 1, 1, bm, -1);
+  std::vector<vector> square;
+  for (int i = 0; i < 4; i++) square.push_back({last_batch()[i].x, last_batch()[i].y, last_batch()[i].z});
+  EXPECT_TRUE(Vertex(last_batch()[0], {0, 3, 10, 1, 1, 1, 1, 0, 0}));
+  g3_DrawRotatedBitmap(&pos, 0x4000, 1, 1, bm, 0x123456);
+  int matches = 0;
+  for (int shift : {1, 3}) {
+    bool all = true;
+    for (int i = 0; i < 4; i++) {
+      const rend_vertex& v = last_batch()[i];
+      const vector& w = square[(i + shift) % 4];
+      all = all && std::fabs(v.x - w.x) < 1e-4f && std::fabs(v.y - w.y) < 1e-4f && std::fabs(v.z - w.z) < 1e-4f;
+    }
+    matches += all;
+  }
+  EXPECT_EQ(matches, 1);
+  EXPECT_EQ(OpenGL_state.lighting, 3) << "a colour leaves flat lighting set";
+  EXPECT_EQ(OpenGL_state.flat_color, 0x123456);
+
+  // Planar: every corner lies in the plane through pos with the normal, at distance sqrt(w2 + h2).
+  const vector normal = {0, 1, 0};
+  g3_DrawPlanarRotatedBitmap(&pos, &normal, 0x1000, 3, 2, bm);
+  for (int i = 0; i < 4; i++) {
+    const rend_vertex& v = last_batch()[i];
+    const vector d = vector{v.x, v.y, v.z} - pos;
+    EXPECT_NEAR(d * normal, 0, 1e-5f);
+    EXPECT_NEAR(vm_Length(&d), std::sqrt(13.0f), 1e-4f);
+  }
+  EXPECT_FLOAT_EQ(last_batch()[1].u0, 1);
+  EXPECT_FLOAT_EQ(last_batch()[2].v0, 1);
+}
+
+// g3_StartFrame reads the clip window and the screen size from the render state.
+TEST_F(FakeDrawTest, StartFrameReadsTheRenderState) {
+  const vector eye = {1, 2, 3};
+  matrix m;
+  vm_SetIdentity(&m);
+  g3_StartFrame(&eye, &m, 0.5f);
+  const g3_view_state from_state = g3_View;
+  g3_StartFrameInWindow(&eye, &m, 0.5f, {100, 600, 50, 450, 640, 480});
+  EXPECT_EQ(0, std::memcmp(&from_state, &g3_View, sizeof g3_View));
+  EXPECT_EQ(g3_View.window_width, 500);
+  EXPECT_EQ(g3_View.window_height, 400);
+}
+
+}  // namespace
