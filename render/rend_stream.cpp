@@ -153,8 +153,9 @@ void rend_DrawShadedLine(const g3Point* p0, const g3Point* p1) {
 void rend_SetPixel(uint32_t color, int x, int y) {
   g3_SetTransformMode(1);
   rend_vertex v = {};
-  v.x = static_cast<float>(x);
-  v.y = static_cast<float>(y);
+  // At the pixel's centre: a point on the corner between four pixels may light any of them.
+  v.x = static_cast<float>(x) + 0.5f;
+  v.y = static_cast<float>(y) + 0.5f;
   v.r = channel(color, 16);
   v.g = channel(color, 8);
   v.b = channel(color, 0);

@@ -388,9 +388,9 @@ TEST_F(FakeDrawTest, LinesAndPixels) {
   EXPECT_EQ(OpenGL_state.lighting, 1);
   EXPECT_EQ(OpenGL_state.textured, 2);
 
-  // One point at the frame-buffer position: the clip window is not added.
+  // One point at the frame-buffer pixel (its centre): the clip window is not added.
   rend_SetPixel(0xFF8000, 5, 6);
-  EXPECT_TRUE(Vertex(last_batch()[0], {5, 6, 0, 1, 0x80 / 255.0f, 0, 1}));
+  EXPECT_TRUE(Vertex(last_batch()[0], {5.5f, 6.5f, 0, 1, 0x80 / 255.0f, 0, 1}));
   EXPECT_THAT(fake().calls_of("glDrawArrays").back(), Call("glDrawArrays", {GL_POINTS, 2, 1}));
   EXPECT_EQ(opengl_FrameCounts.polygons, 0);
   EXPECT_EQ(opengl_FrameCounts.vertices, 0);
