@@ -1,12 +1,29 @@
 // Render benchmarks of the 3D pipeline and the drawing interface, each beside a baseline in the
-// same run: rotate-code-project of 250,000 points against a bare matrix loop over the same points,
-// and clipping a quadrilateral across two view planes against the same quadrilateral crossing none.
+// same run: rotate-code-project of 250,000 points against a bare matrix loop over the same points;
+// clipping a quadrilateral across two view planes against the same quadrilateral crossing none;
+// the CPU cost of rend_DrawPolygon3D with every OpenGL entry point aimed at a counting stub,
+// against building the same fan by hand; and streaming a fan into the vertex ring on Mesa's
+// software rasteriser (SDL's offscreen driver) against memcpy of the same bytes.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
+#include "files/bitmap.h"
+#include "files/lightmap.h"
+#include "platform/args.h"
 #include "platform/gamerand.h"
+#include "platform/log.h"
 #include "render/g3_local.h"
+#include "render/gl_loader.h"
+#include "render/gl_shader.h"
+#include "render/gl_state.h"
+#include "render/gl_texture.h"
+#include "render/gl_window.h"
+#include "render/rend_draw.h"
+#include "render/rend_draw_local.h"
 
 namespace {
 
@@ -121,6 +138,201 @@ void BM_ClipQuadInside(benchmark::State& state) {
 }
 BENCHMARK(BM_ClipQuadInside);
 
+// ---- The drawing interface ----
+
+bool start_renderer() {
+  if (OpenGL_state.initted) return true;
+  GatherArgs("-windowed");
+  renderer_preferred_state pref;
+  pref.width = 640;
+  pref.height = 480;
+  if (rend_Init(&pref) != 1) return false;
+  bm_InitBitmaps();
+  rend_SetClipWindow(0, 0, 640, 480, 0);
+  start_frame();
+  const vector eye = {0, 0, 0};
+  matrix m;
+  vm_SetIdentity(&m);
+  g3_StartFrame(&eye, &m, 1);
+  return true;
+}
+
+// Every entry point aimed at a stub that only counts; glMapBufferRange hands out a buffer of the
+// ring's size, so the copy into the ring is measured too.
+long Gl_calls = 0;
+std::vector<uint8_t> Stub_ring(0x3c0000);
+
+#define KS_BENCH_INDEX(name, signature) idx_##name,
+enum : size_t { KS_GL_ENTRY_POINTS(KS_BENCH_INDEX) kEntryCount };
+#undef KS_BENCH_INDEX
+
+template <size_t I, typename F>
+struct counter;
+template <size_t I, typename R, typename... A>
+struct counter<I, R(A...)> {
+  static R call(A...) {
+    ++Gl_calls;
+    if constexpr (!std::is_void_v<R>) return R{};
+  }
+};
+
+void* stub_map(GLenum, GLintptr offset, GLsizeiptr, GLbitfield) {
+  ++Gl_calls;
+  return Stub_ring.data() + offset;
+}
+
+class CountingEntryPoints {
+ public:
+  CountingEntryPoints() {
+#define KS_BENCH_SAVE(name, signature) saved_.push_back(reinterpret_cast<void*>(name.ptr));
+    KS_GL_ENTRY_POINTS(KS_BENCH_SAVE)
+#undef KS_BENCH_SAVE
+#define KS_BENCH_AIM(name, signature) name.ptr = &counter<idx_##name, signature>::call;
+    KS_GL_ENTRY_POINTS(KS_BENCH_AIM)
+#undef KS_BENCH_AIM
+    glMapBufferRange.ptr = stub_map;
+  }
+  ~CountingEntryPoints() {
+    size_t i = 0;
+#define KS_BENCH_RESTORE(name, signature) name.ptr = reinterpret_cast<decltype(name.ptr)>(saved_[i++]);
+    KS_GL_ENTRY_POINTS(KS_BENCH_RESTORE)
+#undef KS_BENCH_RESTORE
+  }
+
+ private:
+  std::vector<void*> saved_;
+};
+
+// A textured quad 10 ahead, the way the mine renderer hands one over: rotated points with u, v,
+// lightmap u, v and light.
+struct BenchQuad {
+  g3Point p[4] = {};
+  g3Point* list[4];
+  BenchQuad() {
+    const float sx[4] = {-1, 1, 1, -1}, sy[4] = {1, 1, -1, -1};
+    for (int i = 0; i < 4; i++) {
+      const vector pos = {sx[i] * 3, sy[i] * 3, 10};
+      g3_RotatePoint(&p[i], &pos);
+      p[i].u = p[i].lightmap_u = (sx[i] + 1) / 2;
+      p[i].v = p[i].lightmap_v = (1 - sy[i]) / 2;
+      p[i].r = p[i].g = p[i].b = p[i].a = 1;
+      list[i] = &p[i];
+    }
+  }
+};
+
+void polygon_3d(benchmark::State& state, bool lightmapped) {
+  if (!start_renderer()) {
+    state.SkipWithError(rend_GetErrorMessage());
+    return;
+  }
+  const int bm = bm_AllocBitmap(64, 64, 0);
+  const uint16_t lm = lm_AllocLightmap(8, 8);
+  for (int i = 0; i < 64 * 64; i++) GameBitmaps[bm].pixels[i] = 0xFFFF;
+  for (int i = 0; i < 64; i++) GameLightmaps[lm].pixels[i] = 0xFFFF;
+  rend_SetTextureType(1);
+  rend_SetLighting(1);
+  rend_SetAlphaType(0);
+  rend_SetOverlayMap(lm);
+  rend_SetOverlayType(lightmapped ? 1 : 0);
+  BenchQuad quad;
+  rend_DrawPolygon3D(bm, quad.list, 4, MAP_TYPE_BITMAP);  // the texture is made and sent before timing
+  {
+    CountingEntryPoints counting;
+    Gl_calls = 0;
+    for (auto _ : state) {
+      rend_DrawPolygon3D(bm, quad.list, 4, MAP_TYPE_BITMAP);
+      benchmark::ClobberMemory();
+    }
+    state.counters["gl_calls"] = benchmark::Counter(static_cast<double>(Gl_calls), benchmark::Counter::kAvgIterations);
+  }
+  opengl_Pipeline->program.vertex_buffer().position = 0;
+  rend_SetOverlayType(0);
+  bm_FreeBitmap(bm);
+  lm_ReleaseLightmap(lm);
+}
+
+void BM_DrawPolygon3D_Textured_StubGL(benchmark::State& state) { polygon_3d(state, false); }
+BENCHMARK(BM_DrawPolygon3D_Textured_StubGL);
+
+void BM_DrawPolygon3D_Lightmapped_StubGL(benchmark::State& state) { polygon_3d(state, true); }
+BENCHMARK(BM_DrawPolygon3D_Lightmapped_StubGL);
+
+// Baseline: the same four vertices built by hand and the 100-vertex fan copied into a ring.
+void BM_DrawPolygon3D_HandBuiltFan(benchmark::State& state) {
+  start_frame();
+  BenchQuad quad;
+  static rend_vertex fan[REND_FAN_VERTICES];
+  size_t position = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 4; i++) {
+      const g3Point& p = quad.p[i];
+      fan[i] = {p.world_pos.x, p.world_pos.y, p.world_pos.z, p.r, p.r, p.r, 1, p.u, p.v, 0, 1, 0, 0, 0, 0};
+    }
+    if (position + REND_FAN_VERTICES >= REND_RING_VERTICES) position = 0;
+    memcpy(Stub_ring.data() + position * sizeof(rend_vertex), fan, sizeof fan);
+    position += REND_FAN_VERTICES;
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DrawPolygon3D_HandBuiltFan);
+
+// Streaming count vertices through the real ring (map, copy, unmap), in bytes per second; a fan
+// always streams 100.
+void BM_StreamVertices_Mesa(benchmark::State& state) {
+  if (!start_renderer()) {
+    state.SkipWithError(rend_GetErrorMessage());
+    return;
+  }
+  const int count = static_cast<int>(state.range(0));
+  std::vector<rend_vertex> v(count);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(opengl_StreamVertices(v.data(), count));
+  }
+  state.SetBytesProcessed(state.iterations() * count * static_cast<int64_t>(sizeof(rend_vertex)));
+}
+BENCHMARK(BM_StreamVertices_Mesa)->Arg(4)->Arg(100);
+
+// Baseline: memcpy of the same bytes into a ring of the same size.
+void BM_StreamVertices_Memcpy(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  std::vector<rend_vertex> v(count);
+  size_t position = 0;
+  for (auto _ : state) {
+    if (position + count >= REND_RING_VERTICES) position = 0;
+    memcpy(Stub_ring.data() + position * sizeof(rend_vertex), v.data(), count * sizeof(rend_vertex));
+    position += count;
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * count * static_cast<int64_t>(sizeof(rend_vertex)));
+}
+BENCHMARK(BM_StreamVertices_Memcpy)->Arg(4)->Arg(100);
+
+// A whole fan on Mesa: stream 100 vertices and draw a small quad.
+void BM_DrawFan_Mesa(benchmark::State& state) {
+  if (!start_renderer()) {
+    state.SkipWithError(rend_GetErrorMessage());
+    return;
+  }
+  rend_SetTextureType(0);
+  g3_SetTransformMode(1);
+  const fan_vertex quad[4] = {{10, 10, 0, 1, 0, 0, 1, 0, 0, 0, 1}, {14, 10, 0, 1, 0, 0, 1, 1, 0, 0, 1},
+                              {14, 14, 0, 1, 0, 0, 1, 1, 1, 0, 1}, {10, 14, 0, 1, 0, 0, 1, 0, 1, 0, 1}};
+  for (auto _ : state) opengl_DrawFan(quad, 4);
+  rend_Flip();
+  state.SetBytesProcessed(state.iterations() * REND_FAN_VERTICES * static_cast<int64_t>(sizeof(rend_vertex)));
+}
+BENCHMARK(BM_DrawFan_Mesa);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  Log_threshold = KS_LOG_WARNING;
+  ::benchmark::Initialize(&argc, argv);
+  if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ::benchmark::RunSpecifiedBenchmarks();
+  ::benchmark::Shutdown();
+  rend_Close();
+  return 0;
+}
