@@ -94,8 +94,7 @@ void opengl_DrawFan(const fan_vertex* vertices, int count) {
 void opengl_DrawTwoTextureFan(int count) {
   count = std::clamp(count, 0, REND_FAN_VERTICES);
   const int first = opengl_StreamVertices(Lightmap_vertices, count);
-  opengl_Pipeline->SetTextureEnabled(1, true);
-  opengl_OverlayEnabled = 1;
+  opengl_SetOverlayEnabled(true);
   draw_fan_from(first, count);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,7 +35,9 @@ g3_codes codes_of(g3Point** pts, int n) {
 }
 
 std::string str(const vector& v) {
-  return "(" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z) + ")";
+  char text[96];
+  std::snprintf(text, sizeof text, "(%g, %g, %g)", v.x, v.y, v.z);
+  return text;
 }
 
 ::testing::AssertionResult Is(const g3Point* p, const vector& want, float tol = 1e-5f) {

@@ -46,17 +46,15 @@ uint16_t rgb1555(int r, int g, int b) { return static_cast<uint16_t>(0x8000 | r 
 
 ::testing::AssertionResult Vertex(const rend_vertex& v, std::vector<float> want, float tol = 1e-5f) {
   const float got[15] = {v.x, v.y, v.z, v.r, v.g, v.b, v.a, v.u0, v.v0, v.s0, v.t0, v.u1, v.v1, v.s1, v.t1};
-  std::string g, w;
   bool ok = true;
-  for (size_t i = 0; i < 15; i++) {
-    g += std::to_string(got[i]) + " ";
-    if (i < want.size()) {
-      w += std::to_string(want[i]) + " ";
-      ok = ok && std::fabs(got[i] - want[i]) <= tol;
-    }
-  }
+  for (size_t i = 0; i < want.size() && i < 15; i++) ok = ok && std::fabs(got[i] - want[i]) <= tol;
   if (ok) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "vertex " << g << "\n  expected " << w;
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << "vertex";
+  for (float f : got) failure << " " << f;
+  failure << "\n  expected";
+  for (float f : want) failure << " " << f;
+  return failure;
 }
 
 g3Point point_at(float x, float y, float z) {

@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -14,7 +15,9 @@
 namespace {
 
 std::string str(const vector& v) {
-  return "(" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z) + ")";
+  char text[96];
+  std::snprintf(text, sizeof text, "(%g, %g, %g)", v.x, v.y, v.z);
+  return text;
 }
 
 ::testing::AssertionResult Near(const vector& got, const vector& want, float tol = 1e-5f) {
@@ -331,7 +334,7 @@ TEST_F(G3, DegenerateFrameStaysFinite) {
   const float zooms[] = {0, -1, NAN, 1};
   for (const auto& w : empties) {
     for (float zoom : zooms) {
-      SCOPED_TRACE("zoom " + std::to_string(zoom));
+      SCOPED_TRACE(::testing::Message() << "zoom " << zoom);
       start({1, 2, 3}, kAlongX, zoom, w);
       EXPECT_TRUE(Finite(g3_View.viewport));
       EXPECT_TRUE(Finite(g3_View.projection));
