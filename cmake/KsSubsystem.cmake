@@ -1,4 +1,4 @@
-# ks_subsystem(<folder> [ENVIRONMENT <VAR=value> ...] [LABELS <extra> ...])
+# ks_subsystem(<folder> [ENVIRONMENT <VAR=value> ...])
 #
 # Adds every .cpp of the calling folder to ks_engine and builds the folder's tests/*.cpp into one
 # test program, test_<folder>, whose tests carry the label <folder>. Test files named x11_*.cpp
@@ -6,7 +6,7 @@
 # Test programs start through the shared test main (tests/support/test_main.cpp), which points
 # SDL at its dummy drivers and HOME at a private temporary directory.
 function(ks_subsystem name)
-  cmake_parse_arguments(KS "" "" "ENVIRONMENT;LABELS" ${ARGN})
+  cmake_parse_arguments(KS "" "" "ENVIRONMENT" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   if(srcs)
@@ -20,15 +20,11 @@ function(ks_subsystem name)
   list(FILTER x11_tests INCLUDE REGEX "/x11_[^/]*\\.cpp$")
   list(FILTER tests EXCLUDE REGEX "/x11_[^/]*\\.cpp$")
 
-  # gtest_discover_tests hands PROPERTIES on as a flat list, so list values are escaped here.
-  set(labels ${name} ${KS_LABELS})
-  string(REPLACE ";" "\\;" labels "${labels}")
-
   foreach(kind IN ITEMS main x11)
     if(kind STREQUAL "main")
       set(files ${tests})
       set(target test_${name})
-      set(props LABELS "${labels}")
+      set(props LABELS ${name})
     else()
       set(files ${x11_tests})
       set(target test_${name}_x11)

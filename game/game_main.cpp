@@ -1,7 +1,8 @@
 // Game main and the start-up steps before it. The game systems are not built yet: the main brings
 // up what exists (error reporting and memory modes, the angle tables, the game random numbers, the
-// device layer with the deferred-work handler), reports that nothing more exists, and shuts the
-// device layer down again.
+// device layer with the deferred-work handler, and, unless this is a dedicated server, the
+// renderer's window), shows an empty frame until the player presses Escape or closes the window,
+// and shuts down again.
 #include "game/game_main.h"
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "game/game_globals.h"
+#include "game/game_render.h"
 #include "platform/application.h"
 #include "platform/args.h"
 #include "platform/ddio.h"
@@ -17,6 +19,10 @@
 #include "platform/gamerand.h"
 #include "platform/log.h"
 #include "platform/mem.h"
+#include "platform/timer.h"
+#include "render/renderer.h"
+#include "services/dedicated.h"
+#include "view/view_globals.h"
 
 void PreInitKSSystems() {
   InitErrorReporting();
@@ -40,10 +46,44 @@ void InitIOSystems() {
   ddio_Init(&info);
 }
 
+namespace {
+
+// Opens the window at the menu size and shows empty frames until Escape; the game loop takes this
+// place once the game systems exist.
+void RunEmptyScreen() {
+  Game_preferred_state.width = 640;
+  Game_preferred_state.height = 480;
+  rend_SetRendererType(Preferred_renderer);
+  if (!rend_Init(&Game_preferred_state)) {
+    LOG_ERROR("Kestrun3: the renderer did not start: %s", rend_GetErrorMessage());
+    return;
+  }
+  LOG_INFO("Kestrun3: no game systems are built yet; press Escape or close the window to leave.");
+  for (;;) {
+    if (App) App->defer();
+    // The event filter keeps window and controller events in SDL's queue; nothing reads them yet.
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+    }
+    bool leave = false;
+    while (int key = ddio_PopKey()) leave |= (key & 0xff) == KEY_ESC;
+    if (leave) break;
+    rend_ClearScreen(0);
+    rend_Flip();
+    timer_SleepMs(16);
+  }
+  rend_Close();
+}
+
+}  // namespace
+
 void Kestrun3() {
   InitIOSystems();
   angle_InitTables();
   game_srand(static_cast<int>(time(nullptr)));
-  LOG_INFO("Kestrun3: no game systems are built yet; leaving.");
+  if (Dedicated_server)
+    LOG_INFO("Kestrun3: no game systems are built yet; leaving.");
+  else
+    RunEmptyScreen();
   ddio_Close();
 }
