@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -17,7 +18,9 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::string str(const vector& v) {
-  return "(" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z) + ")";
+  char text[96];
+  snprintf(text, sizeof text, "(%f, %f, %f)", v.x, v.y, v.z);
+  return text;
 }
 
 ::testing::AssertionResult Near(const vector& got, const vector& want, float tol = 1e-5f) {
