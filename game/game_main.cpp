@@ -5,6 +5,8 @@
 // and shuts down again.
 #include "game/game_main.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include "platform/log.h"
 #include "platform/mem.h"
 #include "platform/timer.h"
+#include "render/g3.h"
 #include "render/renderer.h"
 #include "services/dedicated.h"
 #include "view/view_globals.h"
@@ -81,6 +84,10 @@ void Kestrun3() {
   InitIOSystems();
   angle_InitTables();
   game_srand(static_cast<int>(time(nullptr)));
+  if (int i = FindArg("-aspect")) {
+    float aspect = static_cast<float>(atof(GetArgValue(i)));
+    g3_AspectOverride = (std::isfinite(aspect) && aspect > 0) ? aspect : 0;
+  }
   if (Dedicated_server)
     LOG_INFO("Kestrun3: no game systems are built yet; leaving.");
   else
