@@ -117,6 +117,27 @@ Fixture& fixture() {
   return f;
 }
 
+// Frees the bitmaps one round loaded, outside the timing; a failed load ends the run.
+void free_loaded(benchmark::State& state, const std::vector<int>& handles) {
+  state.PauseTiming();
+  for (int h : handles) {
+    if (h <= 0) abort();
+    bm_FreeBitmap(h);
+  }
+  state.ResumeTiming();
+}
+
+// The memcpy baseline of a 256 x 256 image's pixels (its decoded size, or its level 0).
+void memcpy_256x256(benchmark::State& state) {
+  std::vector<uint16_t> src(256 * 256, 0x8123), dst(256 * 256);
+  for (auto _ : state) {
+    memcpy(dst.data(), src.data(), src.size() * 2);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * 256 * 256 * 2);
+}
+
 // ---- Run-length decoding ----
 
 void BM_DecodeRle(benchmark::State& state) {
@@ -136,15 +157,7 @@ void BM_DecodeRle(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeRle)->Arg(0)->Arg(1);
 
-void BM_MemcpyDecodedSize(benchmark::State& state) {
-  std::vector<uint16_t> src(256 * 256, 0x8123), dst(256 * 256);
-  for (auto _ : state) {
-    memcpy(dst.data(), src.data(), src.size() * 2);
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * 256 * 256 * 2);
-}
+void BM_MemcpyDecodedSize(benchmark::State& state) { memcpy_256x256(state); }
 BENCHMARK(BM_MemcpyDecodedSize);
 
 // ---- 1,000 small files from an archive ----
@@ -153,12 +166,7 @@ void BM_Load1000FromArchive(benchmark::State& state) {
   std::vector<int> handles(ARCHIVE_FILES);
   for (auto _ : state) {
     for (int i = 0; i < ARCHIVE_FILES; i++) handles[i] = bm_AllocLoadFileBitmap(fixture().archive_names[i].c_str(), 0);
-    state.PauseTiming();
-    for (int h : handles) {
-      if (h <= 0) abort();
-      bm_FreeBitmap(h);
-    }
-    state.ResumeTiming();
+    free_loaded(state, handles);
   }
   state.SetItemsProcessed(state.iterations() * ARCHIVE_FILES);
 }
@@ -192,15 +200,7 @@ void BM_GenerateMipMaps256(benchmark::State& state) {
 }
 BENCHMARK(BM_GenerateMipMaps256);
 
-void BM_MemcpyLevel0_256(benchmark::State& state) {
-  std::vector<uint16_t> src(256 * 256, 0x8123), dst(256 * 256);
-  for (auto _ : state) {
-    memcpy(dst.data(), src.data(), src.size() * 2);
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * 256 * 256 * 2);
-}
+void BM_MemcpyLevel0_256(benchmark::State& state) { memcpy_256x256(state); }
 BENCHMARK(BM_MemcpyLevel0_256);
 
 // ---- Many images in one file ----
@@ -213,12 +213,7 @@ void BM_ReadSequenceBounded(benchmark::State& state) {
     CFILE* f = cf_Open(fixture().sequence_path[k], "rb");
     for (int i = 0; i < count; i++) handles[i] = bm_AllocLoadBitmap(f, 0);
     cf_Close(f);
-    state.PauseTiming();
-    for (int h : handles) {
-      if (h <= 0) abort();
-      bm_FreeBitmap(h);
-    }
-    state.ResumeTiming();
+    free_loaded(state, handles);
   }
   state.SetItemsProcessed(state.iterations() * count);
   state.SetLabel(std::to_string(count) + " images");
@@ -243,12 +238,7 @@ void BM_ReadSequenceWholeRest(benchmark::State& state) {
       handles[i] = bm_AllocLoadBitmap(f, 0);
     }
     cf_Close(f);
-    state.PauseTiming();
-    for (int h : handles) {
-      if (h <= 0) abort();
-      bm_FreeBitmap(h);
-    }
-    state.ResumeTiming();
+    free_loaded(state, handles);
   }
   state.SetItemsProcessed(state.iterations() * count);
   state.SetLabel(std::to_string(count) + " images");
