@@ -12,8 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/bench_fixture.h"
 #include "files/bgf.h"
 #include "files/bitmap.h"
 #include "files/cfile.h"
@@ -24,9 +26,9 @@ namespace {
 
 constexpr int ARCHIVE_FILES = 1000;
 
-void put32(std::vector<uint8_t>& v, uint32_t x) {
-  for (int i = 0; i < 4; i++) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-}
+using ks_bench::BenchDir;
+using ks_bench::hog2;
+using ks_bench::write_file;
 
 std::vector<uint8_t> read_bytes(const std::string& path) {
   std::vector<uint8_t> v;
@@ -35,12 +37,6 @@ std::vector<uint8_t> read_bytes(const std::string& path) {
   for (int c; (c = fgetc(f)) != EOF;) v.push_back(static_cast<uint8_t>(c));
   fclose(f);
   return v;
-}
-
-void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) abort();
-  fclose(f);
 }
 
 // A bitmap filled with runs of random length (1 = noise) of random colours.
@@ -63,7 +59,8 @@ std::vector<uint8_t> bgf_bytes(int handle, const std::string& path) {
 }
 
 struct Fixture {
-  std::string dir;
+  BenchDir temp{"ks-bench-bitmap"};
+  std::string dir = temp.path();
   std::string noise_path, runs_path, sequence_path[3];
   int sequence_count[3] = {100, 500, 2000};
   std::vector<std::string> archive_names;
@@ -71,10 +68,6 @@ struct Fixture {
 
   Fixture() {
     Log_threshold = KS_LOG_ERROR;
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ks-bench-bitmap-XXXXXX";
-    if (!mkdtemp(pattern.data())) abort();
-    dir = pattern;
     if (chdir(dir.c_str()) != 0) abort();
     cf_AddSearchPath(dir);
     bm_InitBitmaps();
@@ -97,7 +90,7 @@ struct Fixture {
       std::vector<uint8_t> all;
       for (int i = 0; i < sequence_count[k]; i++) all.insert(all.end(), one.begin(), one.end());
       sequence_path[k] = dir + "/sequence" + std::to_string(k) + ".bin";
-      write_bytes(sequence_path[k], all);
+      write_file(sequence_path[k], all);
     }
 
     // 1,000 small images in one archive (names already in folded order).
@@ -111,32 +104,38 @@ struct Fixture {
       bm_FreeBitmap(b);
     }
     std::filesystem::remove(dir + "/tmp.bgf");
-    std::vector<uint8_t> hog = {'H', 'O', 'G', '2'};
-    put32(hog, ARCHIVE_FILES);
-    put32(hog, 68 + 48 * ARCHIVE_FILES);
-    hog.resize(68, 0);
-    for (int i = 0; i < ARCHIVE_FILES; i++) {
-      size_t at = hog.size();
-      hog.resize(at + 36, 0);
-      memcpy(hog.data() + at, archive_names[i].data(), archive_names[i].size());
-      put32(hog, 0);
-      put32(hog, static_cast<uint32_t>(files[i].size()));
-      put32(hog, 0);
-    }
-    for (const auto& f : files) hog.insert(hog.end(), f.begin(), f.end());
-    write_bytes(dir + "/pics.hog", hog);
+    std::vector<std::pair<std::string, const std::vector<uint8_t>*>> entries;
+    for (int i = 0; i < ARCHIVE_FILES; i++) entries.push_back({archive_names[i], &files[i]});
+    write_file(dir + "/pics.hog", hog2(entries));
     lib = cf_MountLibrary(dir + "/pics.hog");
     if (!lib) abort();
-  }
-  ~Fixture() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 };
 
 Fixture& fixture() {
   static Fixture f;
   return f;
+}
+
+// Frees the bitmaps one round loaded, outside the timing; a failed load ends the run.
+void free_loaded(benchmark::State& state, const std::vector<int>& handles) {
+  state.PauseTiming();
+  for (int h : handles) {
+    if (h <= 0) abort();
+    bm_FreeBitmap(h);
+  }
+  state.ResumeTiming();
+}
+
+// The memcpy baseline of a 256 x 256 image's pixels (its decoded size, or its level 0).
+void memcpy_256x256(benchmark::State& state) {
+  std::vector<uint16_t> src(256 * 256, 0x8123), dst(256 * 256);
+  for (auto _ : state) {
+    memcpy(dst.data(), src.data(), src.size() * 2);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * 256 * 256 * 2);
 }
 
 // ---- Run-length decoding ----
@@ -158,15 +157,7 @@ void BM_DecodeRle(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeRle)->Arg(0)->Arg(1);
 
-void BM_MemcpyDecodedSize(benchmark::State& state) {
-  std::vector<uint16_t> src(256 * 256, 0x8123), dst(256 * 256);
-  for (auto _ : state) {
-    memcpy(dst.data(), src.data(), src.size() * 2);
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * 256 * 256 * 2);
-}
+void BM_MemcpyDecodedSize(benchmark::State& state) { memcpy_256x256(state); }
 BENCHMARK(BM_MemcpyDecodedSize);
 
 // ---- 1,000 small files from an archive ----
@@ -175,12 +166,7 @@ void BM_Load1000FromArchive(benchmark::State& state) {
   std::vector<int> handles(ARCHIVE_FILES);
   for (auto _ : state) {
     for (int i = 0; i < ARCHIVE_FILES; i++) handles[i] = bm_AllocLoadFileBitmap(fixture().archive_names[i].c_str(), 0);
-    state.PauseTiming();
-    for (int h : handles) {
-      if (h <= 0) abort();
-      bm_FreeBitmap(h);
-    }
-    state.ResumeTiming();
+    free_loaded(state, handles);
   }
   state.SetItemsProcessed(state.iterations() * ARCHIVE_FILES);
 }
@@ -214,15 +200,7 @@ void BM_GenerateMipMaps256(benchmark::State& state) {
 }
 BENCHMARK(BM_GenerateMipMaps256);
 
-void BM_MemcpyLevel0_256(benchmark::State& state) {
-  std::vector<uint16_t> src(256 * 256, 0x8123), dst(256 * 256);
-  for (auto _ : state) {
-    memcpy(dst.data(), src.data(), src.size() * 2);
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * 256 * 256 * 2);
-}
+void BM_MemcpyLevel0_256(benchmark::State& state) { memcpy_256x256(state); }
 BENCHMARK(BM_MemcpyLevel0_256);
 
 // ---- Many images in one file ----
@@ -235,12 +213,7 @@ void BM_ReadSequenceBounded(benchmark::State& state) {
     CFILE* f = cf_Open(fixture().sequence_path[k], "rb");
     for (int i = 0; i < count; i++) handles[i] = bm_AllocLoadBitmap(f, 0);
     cf_Close(f);
-    state.PauseTiming();
-    for (int h : handles) {
-      if (h <= 0) abort();
-      bm_FreeBitmap(h);
-    }
-    state.ResumeTiming();
+    free_loaded(state, handles);
   }
   state.SetItemsProcessed(state.iterations() * count);
   state.SetLabel(std::to_string(count) + " images");
@@ -265,12 +238,7 @@ void BM_ReadSequenceWholeRest(benchmark::State& state) {
       handles[i] = bm_AllocLoadBitmap(f, 0);
     }
     cf_Close(f);
-    state.PauseTiming();
-    for (int h : handles) {
-      if (h <= 0) abort();
-      bm_FreeBitmap(h);
-    }
-    state.ResumeTiming();
+    free_loaded(state, handles);
   }
   state.SetItemsProcessed(state.iterations() * count);
   state.SetLabel(std::to_string(count) + " images");

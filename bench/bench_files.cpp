@@ -5,12 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 #include <zlib.h>
 
+#include "bench/bench_fixture.h"
 #include "files/cfile.h"
 #include "files/stringtable.h"
 #include "files/unzip.h"
@@ -21,33 +21,10 @@ namespace {
 constexpr size_t DATA_SIZE = 16u << 20;
 constexpr int NAME_COUNT = 10000;
 
-void put32(std::vector<uint8_t>& v, uint32_t x) {
-  for (int i = 0; i < 4; i++) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-}
-
-// A HOG2 archive of the given entries, names already sorted by folded name.
-std::vector<uint8_t> hog2(const std::vector<std::pair<std::string, const std::vector<uint8_t>*>>& files) {
-  std::vector<uint8_t> out = {'H', 'O', 'G', '2'};
-  put32(out, static_cast<uint32_t>(files.size()));
-  put32(out, static_cast<uint32_t>(68 + 48 * files.size()));
-  out.resize(68, 0);
-  for (const auto& [name, data] : files) {
-    size_t at = out.size();
-    out.resize(at + 36, 0);
-    memcpy(out.data() + at, name.data(), std::min<size_t>(name.size(), 35));
-    put32(out, 0);
-    put32(out, static_cast<uint32_t>(data->size()));
-    put32(out, 0);
-  }
-  for (const auto& f : files) out.insert(out.end(), f.second->begin(), f.second->end());
-  return out;
-}
-
-void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) abort();
-  fclose(f);
-}
+using ks_bench::BenchDir;
+using ks_bench::hog2;
+using ks_bench::put32;
+using ks_bench::write_file;
 
 std::string name_of(int i) {
   char buf[32];
@@ -57,16 +34,13 @@ std::string name_of(int i) {
 
 // The fixture files, made once in a private directory and removed at exit.
 struct Fixture {
-  std::string dir;
+  BenchDir temp{"ks-bench"};
+  std::string dir = temp.path();
   std::string data_path;
   int data_lib = 0;
   int names_lib = 0;
 
   Fixture() {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ks-bench-XXXXXX";
-    if (!mkdtemp(pattern.data())) abort();
-    dir = pattern;
     std::vector<uint8_t> data(DATA_SIZE);
     uint32_t x = 12345;
     for (auto& b : data) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
@@ -80,10 +54,6 @@ struct Fixture {
     data_lib = cf_MountLibrary(dir + "/data.hog");
     names_lib = cf_MountLibrary(dir + "/names.hog");
     if (!data_lib || !names_lib) abort();
-  }
-  ~Fixture() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 };
 

@@ -7,9 +7,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 #include <vector>
 
+#include "bench/bench_gl_stub.h"
 #include "platform/args.h"
 #include "platform/log.h"
 #include "render/gl_loader.h"
@@ -63,42 +63,8 @@ void BM_MemcpyMipped256(benchmark::State& state) {
 BENCHMARK(BM_MemcpyMipped256);
 
 // Every entry point aimed at a stub that only counts, for the setter runs.
-long Gl_calls = 0;
-
-#define KS_BENCH_INDEX(name, signature) idx_##name,
-enum : size_t { KS_GL_ENTRY_POINTS(KS_BENCH_INDEX) kEntryCount };
-#undef KS_BENCH_INDEX
-
-template <size_t I, typename F>
-struct counter;
-template <size_t I, typename R, typename... A>
-struct counter<I, R(A...)> {
-  static R call(A...) {
-    ++Gl_calls;
-    if constexpr (!std::is_void_v<R>) return R{};
-  }
-};
-
-class CountingEntryPoints {
- public:
-  CountingEntryPoints() {
-#define KS_BENCH_SAVE(name, signature) saved_.push_back(reinterpret_cast<void*>(name.ptr));
-    KS_GL_ENTRY_POINTS(KS_BENCH_SAVE)
-#undef KS_BENCH_SAVE
-#define KS_BENCH_AIM(name, signature) name.ptr = &counter<idx_##name, signature>::call;
-    KS_GL_ENTRY_POINTS(KS_BENCH_AIM)
-#undef KS_BENCH_AIM
-  }
-  ~CountingEntryPoints() {
-    size_t i = 0;
-#define KS_BENCH_RESTORE(name, signature) name.ptr = reinterpret_cast<decltype(name.ptr)>(saved_[i++]);
-    KS_GL_ENTRY_POINTS(KS_BENCH_RESTORE)
-#undef KS_BENCH_RESTORE
-  }
-
- private:
-  std::vector<void*> saved_;
-};
+using ks_bench::CountingEntryPoints;
+using ks_bench::Gl_calls;
 
 // A frame's worth of state requests that repeat what is set: 1000 rounds of six setters.
 void BM_RedundantSetters(benchmark::State& state) {

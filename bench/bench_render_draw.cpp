@@ -8,9 +8,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 #include <vector>
 
+#include "bench/bench_gl_stub.h"
 #include "files/bitmap.h"
 #include "files/lightmap.h"
 #include "platform/args.h"
@@ -159,49 +159,14 @@ bool start_renderer() {
 
 // Every entry point aimed at a stub that only counts; glMapBufferRange hands out a buffer of the
 // ring's size, so the copy into the ring is measured too.
-long Gl_calls = 0;
+using ks_bench::CountingEntryPoints;
+using ks_bench::Gl_calls;
 std::vector<uint8_t> Stub_ring(0x3c0000);
-
-#define KS_BENCH_INDEX(name, signature) idx_##name,
-enum : size_t { KS_GL_ENTRY_POINTS(KS_BENCH_INDEX) kEntryCount };
-#undef KS_BENCH_INDEX
-
-template <size_t I, typename F>
-struct counter;
-template <size_t I, typename R, typename... A>
-struct counter<I, R(A...)> {
-  static R call(A...) {
-    ++Gl_calls;
-    if constexpr (!std::is_void_v<R>) return R{};
-  }
-};
 
 void* stub_map(GLenum, GLintptr offset, GLsizeiptr, GLbitfield) {
   ++Gl_calls;
   return Stub_ring.data() + offset;
 }
-
-class CountingEntryPoints {
- public:
-  CountingEntryPoints() {
-#define KS_BENCH_SAVE(name, signature) saved_.push_back(reinterpret_cast<void*>(name.ptr));
-    KS_GL_ENTRY_POINTS(KS_BENCH_SAVE)
-#undef KS_BENCH_SAVE
-#define KS_BENCH_AIM(name, signature) name.ptr = &counter<idx_##name, signature>::call;
-    KS_GL_ENTRY_POINTS(KS_BENCH_AIM)
-#undef KS_BENCH_AIM
-    glMapBufferRange.ptr = stub_map;
-  }
-  ~CountingEntryPoints() {
-    size_t i = 0;
-#define KS_BENCH_RESTORE(name, signature) name.ptr = reinterpret_cast<decltype(name.ptr)>(saved_[i++]);
-    KS_GL_ENTRY_POINTS(KS_BENCH_RESTORE)
-#undef KS_BENCH_RESTORE
-  }
-
- private:
-  std::vector<void*> saved_;
-};
 
 // A textured quad 10 ahead, the way the mine renderer hands one over: rotated points with u, v,
 // lightmap u, v and light.
@@ -239,6 +204,7 @@ void polygon_3d(benchmark::State& state, bool lightmapped) {
   rend_DrawPolygon3D(bm, quad.list, 4, MAP_TYPE_BITMAP);  // the texture is made and sent before timing
   {
     CountingEntryPoints counting;
+    glMapBufferRange.ptr = stub_map;
     Gl_calls = 0;
     for (auto _ : state) {
       rend_DrawPolygon3D(bm, quad.list, 4, MAP_TYPE_BITMAP);

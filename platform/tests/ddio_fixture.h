@@ -1,6 +1,7 @@
-// Shared set-up of the device-layer tests: SDL's dummy video driver with the program's event
-// filter installed, an application object with a 640 x 480 window, and the device layer up.
-// Helpers push synthetic SDL events, which pass through the filter as real ones do.
+// Shared set-up of the device-layer tests: SDL video (the dummy driver unless the test program
+// sets another) with the program's event filter installed, an application object with a 640 x 480
+// window, and the device layer up. Helpers push synthetic SDL events, which pass through the
+// filter as real ones do.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,19 +21,39 @@ class DdioTest : public ::testing::Test {
   static constexpr int kHeight = 480;
 
   void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(start_video());
+    ASSERT_NO_FATAL_FAILURE(start_device_layer(kWidth, kHeight));
+  }
+
+  void TearDown() override {
+    stop_device_layer();
+    quit_video();
+  }
+
+  // The steps of SetUp and TearDown, for fixtures that put a step of their own in between (a
+  // window of their own between start_video and start_device_layer, for instance).
+  // SDL's video up, with the program's event filter installed.
+  void start_video() {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_SetEventFilter(SDLEventFilter, nullptr);
-    tLnxAppInfo info{APPFLAG_INTERACTIVE, 0, 0, kWidth, kHeight};
+  }
+  // An interactive application object of width x height and the device layer up on it; the mouse
+  // grab is kept for stop_device_layer to put back.
+  void start_device_layer(int width, int height) {
+    tLnxAppInfo info{APPFLAG_INTERACTIVE, 0, 0, width, height};
     app_ = std::make_unique<vkLnxApplication>(&info);
     ddio_init_info init{app_.get()};
     ASSERT_TRUE(ddio_Init(&init));
     saved_grab_ = ddio_MouseGrab;
   }
-
-  void TearDown() override {
+  // The device layer closed, the mouse grab put back and the event filter removed.
+  void stop_device_layer() {
     ddio_Close();
     ddio_MouseGrab = saved_grab_;
     SDL_SetEventFilter(nullptr, nullptr);
+  }
+  // The application object gone and SDL shut down.
+  void quit_video() {
     app_.reset();
     SDL_Quit();
   }

@@ -13,9 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/application.h"
 #include "platform/ddio.h"
-#include "platform/winmain.h"
+#include "platform/tests/ddio_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/x_server.h"
 
@@ -27,7 +26,7 @@ namespace {
 
 constexpr const char* kXdotool = "/usr/bin/xdotool";
 
-class X11InputTest : public ::testing::Test {
+class X11InputTest : public DdioTest {
  protected:
   static constexpr int kWidth = 320;
   static constexpr int kHeight = 240;
@@ -46,24 +45,16 @@ class X11InputTest : public ::testing::Test {
     // The test needs no session bus; joining one would only leave the bus library's buffers behind.
     env_.push_back(std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", "disabled:"));
 
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_SetEventFilter(SDLEventFilter, nullptr);
+    ASSERT_NO_FATAL_FAILURE(start_video());
     window_ = SDL_CreateWindow(kTitle, 0, 0, kWidth, kHeight, SDL_WINDOW_SHOWN);
     ASSERT_NE(window_, nullptr) << SDL_GetError();
-    tLnxAppInfo info{APPFLAG_INTERACTIVE, 0, 0, kWidth, kHeight};
-    app_ = std::make_unique<vkLnxApplication>(&info);
-    ddio_init_info init{app_.get()};
-    ASSERT_TRUE(ddio_Init(&init));
-    saved_grab_ = ddio_MouseGrab;
+    ASSERT_NO_FATAL_FAILURE(start_device_layer(kWidth, kHeight));
   }
 
   void TearDown() override {
-    ddio_Close();
-    ddio_MouseGrab = saved_grab_;
-    SDL_SetEventFilter(nullptr, nullptr);
+    stop_device_layer();
     if (window_) SDL_DestroyWindow(window_);
-    app_.reset();
-    SDL_Quit();
+    quit_video();
   }
 
   // Runs xdotool on the test's display; fails the test when it does not succeed.
@@ -95,8 +86,6 @@ class X11InputTest : public ::testing::Test {
   std::optional<PrivateXServer> server_;
   std::vector<std::unique_ptr<ScopedEnv>> env_;
   SDL_Window* window_ = nullptr;
-  std::unique_ptr<vkLnxApplication> app_;
-  bool saved_grab_ = true;
 };
 
 TEST_F(X11InputTest, RealKeysAndClicksReachTheDeviceLayer) {

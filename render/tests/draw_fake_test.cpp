@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,16 +66,10 @@ g3Point point_at(float x, float y, float z) {
 
 // The drawing code against the fake: a pipeline and a texture cache on recorded calls, a 640 x 480
 // screen with the clip window at (100, 50)-(600, 450), blending off, untextured, no lighting.
-class FakeDrawTest : public ::testing::Test {
+class FakeDrawTest : public ks_test::GlFakeTest {
  protected:
   void SetUp() override {
-    rend_Close();
-    static bool bitmaps_ready = false;
-    if (!bitmaps_ready) {
-      bm_InitBitmaps();
-      bitmaps_ready = true;
-    }
-    fake_.emplace();
+    ks_test::GlFakeTest::SetUp();
     glMapBufferRange.ptr = capture_map;
     Batches.clear();
     opengl_BuildShaderPipeline();
@@ -116,11 +109,10 @@ class FakeDrawTest : public ::testing::Test {
     opengl_FreeTranslateTables();
     opengl_FreeTextureCache();
     opengl_DestroyShaderPipeline();
-    fake_.reset();
+    ks_test::GlFakeTest::TearDown();
     std::memset(&OpenGL_state, 0, sizeof OpenGL_state);
     g3_View.z_bias = 0;
   }
-  ks_test::GlFake& fake() { return *fake_; }
   shader_vertex_buffer& ring() { return opengl_Pipeline->program.vertex_buffer(); }
   int bitmap(int size, uint16_t pixel) {
     int h = bm_AllocBitmap(size, size, 0);
@@ -134,7 +126,6 @@ class FakeDrawTest : public ::testing::Test {
     lightmaps_.push_back(lm);
     return lm;
   }
-  std::optional<ks_test::GlFake> fake_;
   std::vector<int> bitmaps_;
   std::vector<uint16_t> lightmaps_;
 };

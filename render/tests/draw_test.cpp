@@ -96,12 +96,7 @@ struct Quad3D {
 class DrawTest : public ks_test::GlTest {
  protected:
   void SetUp() override {
-    ks_test::GlTest::SetUp();
-    static bool bitmaps_ready = false;
-    if (!bitmaps_ready) {
-      bm_InitBitmaps();
-      bitmaps_ready = true;
-    }
+    ks_test::GlTest::SetUp();  // the bitmap table is set up there
     angle_InitTables();
     g3_ResetInstanceStack();
     g3_View.z_bias = 0;

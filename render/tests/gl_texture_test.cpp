@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,16 +58,10 @@ void record_tex_image(GLenum, GLint level, GLint, GLsizei w, GLsizei h, GLint, G
 
 // The cache against the fake, with no context: cache and tables built, filtering on, no texture
 // bound, the bitmap table set up.
-class FakeTextureTest : public ::testing::Test {
+class FakeTextureTest : public ks_test::GlFakeTest {
  protected:
   void SetUp() override {
-    rend_Close();
-    static bool bitmaps_ready = false;
-    if (!bitmaps_ready) {
-      bm_InitBitmaps();
-      bitmaps_ready = true;
-    }
-    fake_.emplace();
+    ks_test::GlFakeTest::SetUp();
     glTexImage2D.ptr = record_tex_image;
     Sent.clear();
     opengl_InitTextureCache();
@@ -86,15 +79,12 @@ class FakeTextureTest : public ::testing::Test {
     opengl_FreeTextureCache();
     opengl_TextureNames.clear();
     Texture_override = 0;
-    fake_.reset();
+    ks_test::GlFakeTest::TearDown();
   }
   int bitmap(int size, const std::vector<uint16_t>& pixels, int format = BITMAP_FORMAT_1555, bool mipped = false) {
     handles_.push_back(make_bitmap(size, pixels, format, mipped));
     return handles_.back();
   }
-  ks_test::GlFake& fake() { return *fake_; }
-
-  std::optional<ks_test::GlFake> fake_;
   std::vector<int> handles_;
 };
 

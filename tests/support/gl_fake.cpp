@@ -7,6 +7,8 @@
 #include <type_traits>
 
 #include "render/gl_loader.h"
+#include "render/renderer.h"
+#include "tests/support/gl_fixture.h"
 
 namespace ks_test {
 
@@ -243,5 +245,13 @@ void* GlFake::map_buffer(size_t bytes) {
   mapped_.assign(bytes, 0);
   return mapped_.data();
 }
+
+void GlFakeTest::SetUp() {
+  rend_Close();
+  InitBitmapsOnce();
+  fake_.emplace();
+}
+
+void GlFakeTest::TearDown() { fake_.reset(); }
 
 }  // namespace ks_test

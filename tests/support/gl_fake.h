@@ -4,8 +4,11 @@
 // The destructor puts back the pointers and the registry as they were. One fake at a time.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -83,6 +86,19 @@ class GlFake {
   bool registry_was_full_ = false;
   void* (*saved_lookup_)(const char*) = nullptr;
   GLuint next_name_ = 1;
+};
+
+// A test of drawing code against the fake: SetUp closes a running renderer (whose pipeline and
+// textures would otherwise be replaced behind its back), sets the bitmap table up (once per run)
+// and starts the fake; TearDown puts the entry points back. A fixture adds its own set-up after
+// GlFakeTest::SetUp and its own tear-down before GlFakeTest::TearDown.
+class GlFakeTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  GlFake& fake() { return *fake_; }
+
+  std::optional<GlFake> fake_;
 };
 
 }  // namespace ks_test

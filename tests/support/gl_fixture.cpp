@@ -11,13 +11,16 @@
 
 namespace ks_test {
 
-::testing::AssertionResult StartRenderer(int width, int height) {
-  // The bitmap table, once per run: slot 0 (the error bitmap) is what a fresh set-up binds.
+void InitBitmapsOnce() {
   static bool bitmaps_ready = false;
   if (!bitmaps_ready) {
     bm_InitBitmaps();
     bitmaps_ready = true;
   }
+}
+
+::testing::AssertionResult StartRenderer(int width, int height) {
+  InitBitmapsOnce();
   if (OpenGL_state.initted && OpenGL_state.screen_width == width && OpenGL_state.screen_height == height)
     return ::testing::AssertionSuccess();
   rend_Close();

@@ -15,6 +15,10 @@
 
 namespace ks_test {
 
+// Sets the bitmap table up the first time it is called in a run; slot 0 (the error bitmap) is what
+// a fresh renderer set-up binds.
+void InitBitmapsOnce();
+
 // Starts the renderer with a frame buffer of width x height unless it runs at that size already;
 // sets the bitmap table up first, once per run.
 ::testing::AssertionResult StartRenderer(int width = 640, int height = 480);

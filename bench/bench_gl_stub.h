@@ -1,0 +1,57 @@
+// Counting stubs for the OpenGL entry points, shared by the render benchmarks: while a
+// CountingEntryPoints lives, every entry point aims at a stub that only adds one to Gl_calls (and
+// answers zero where it must answer), so a benchmark measures the renderer's own CPU cost.
+#pragma once
+
+#include <cstddef>
+#include <type_traits>
+#include <vector>
+
+#include "render/gl_loader.h"
+
+namespace ks_bench {
+
+// OpenGL calls made through the stubs; a benchmark zeroes it before its loop.
+inline long Gl_calls = 0;
+
+// One index per entry point, so that each gets a stub of its own even where signatures match.
+#define KS_BENCH_INDEX(name, signature) idx_##name,
+enum : size_t { KS_GL_ENTRY_POINTS(KS_BENCH_INDEX) kEntryCount };
+#undef KS_BENCH_INDEX
+
+template <size_t I, typename F>
+struct counter;
+template <size_t I, typename R, typename... A>
+struct counter<I, R(A...)> {
+  static R call(A...) {
+    ++Gl_calls;
+    if constexpr (!std::is_void_v<R>) return R{};
+  }
+};
+
+// Aims every entry point at its counting stub; the destructor puts back the pointers as they were,
+// including any that the benchmark aimed elsewhere meanwhile.
+class CountingEntryPoints {
+ public:
+  CountingEntryPoints() {
+#define KS_BENCH_SAVE(name, signature) saved_.push_back(reinterpret_cast<void*>(name.ptr));
+    KS_GL_ENTRY_POINTS(KS_BENCH_SAVE)
+#undef KS_BENCH_SAVE
+#define KS_BENCH_AIM(name, signature) name.ptr = &counter<idx_##name, signature>::call;
+    KS_GL_ENTRY_POINTS(KS_BENCH_AIM)
+#undef KS_BENCH_AIM
+  }
+  ~CountingEntryPoints() {
+    size_t i = 0;
+#define KS_BENCH_RESTORE(name, signature) name.ptr = reinterpret_cast<decltype(name.ptr)>(saved_[i++]);
+    KS_GL_ENTRY_POINTS(KS_BENCH_RESTORE)
+#undef KS_BENCH_RESTORE
+  }
+  CountingEntryPoints(const CountingEntryPoints&) = delete;
+  CountingEntryPoints& operator=(const CountingEntryPoints&) = delete;
+
+ private:
+  std::vector<void*> saved_;
+};
+
+}  // namespace ks_bench
