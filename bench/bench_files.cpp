@@ -66,10 +66,12 @@ void BM_fread_Int32(benchmark::State& state) {
   FILE* f = fopen(fixture().data_path.c_str(), "rb");
   for (auto _ : state) {
     rewind(f);
-    int32_t sum = 0, v;
+    // Unsigned, so the checksum wraps instead of overflowing.
+    uint32_t sum = 0;
+    int32_t v;
     for (size_t i = 0; i < DATA_SIZE / 4; i++) {
       if (fread(&v, 4, 1, f) != 1) abort();
-      sum += v;
+      sum += static_cast<uint32_t>(v);
     }
     benchmark::DoNotOptimize(sum);
   }
@@ -81,8 +83,8 @@ BENCHMARK(BM_fread_Int32)->Unit(benchmark::kMillisecond);
 void read_int32_loop(benchmark::State& state, CFILE* f) {
   for (auto _ : state) {
     cf_Rewind(f);
-    int32_t sum = 0;
-    for (size_t i = 0; i < DATA_SIZE / 4; i++) sum += cf_ReadInt32(f);
+    uint32_t sum = 0;
+    for (size_t i = 0; i < DATA_SIZE / 4; i++) sum += static_cast<uint32_t>(cf_ReadInt32(f));
     benchmark::DoNotOptimize(sum);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * DATA_SIZE);
