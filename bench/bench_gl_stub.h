@@ -3,11 +3,16 @@
 // answers zero where it must answer), so a benchmark measures the renderer's own CPU cost.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstddef>
+#include <cstdlib>
 #include <type_traits>
 #include <vector>
 
+#include "platform/log.h"
 #include "render/gl_loader.h"
+#include "render/renderer.h"
 
 namespace ks_bench {
 
@@ -53,5 +58,18 @@ class CountingEntryPoints {
  private:
   std::vector<void*> saved_;
 };
+
+// The main of the render benchmarks: SDL's offscreen driver unless another is chosen, warnings and
+// worse logged only, and the renderer closed after the runs.
+inline int RunRenderBenchmarks(int argc, char** argv) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  Log_threshold = KS_LOG_WARNING;
+  ::benchmark::Initialize(&argc, argv);
+  if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ::benchmark::RunSpecifiedBenchmarks();
+  ::benchmark::Shutdown();
+  rend_Close();
+  return 0;
+}
 
 }  // namespace ks_bench

@@ -292,13 +292,4 @@ BENCHMARK(BM_DrawFan_Mesa);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  Log_threshold = KS_LOG_WARNING;
-  ::benchmark::Initialize(&argc, argv);
-  if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  ::benchmark::RunSpecifiedBenchmarks();
-  ::benchmark::Shutdown();
-  rend_Close();
-  return 0;
-}
+int main(int argc, char** argv) { return ks_bench::RunRenderBenchmarks(argc, argv); }
