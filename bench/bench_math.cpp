@@ -61,10 +61,18 @@ void run_over(benchmark::State& state, const std::vector<T>& data, F f) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
 
-void BM_angle_Sin(benchmark::State& s) { run_over(s, inputs().angles, [](angle a) { return angle_Sin(a); }); }
-void BM_sinf(benchmark::State& s) { run_over(s, inputs().radians, [](float r) { return sinf(r); }); }
-void BM_angle_Cos(benchmark::State& s) { run_over(s, inputs().angles, [](angle a) { return angle_Cos(a); }); }
-void BM_cosf(benchmark::State& s) { run_over(s, inputs().radians, [](float r) { return cosf(r); }); }
+void BM_angle_Sin(benchmark::State& s) {
+  run_over(s, inputs().angles, [](angle a) { return angle_Sin(a); });
+}
+void BM_sinf(benchmark::State& s) {
+  run_over(s, inputs().radians, [](float r) { return sinf(r); });
+}
+void BM_angle_Cos(benchmark::State& s) {
+  run_over(s, inputs().angles, [](angle a) { return angle_Cos(a); });
+}
+void BM_cosf(benchmark::State& s) {
+  run_over(s, inputs().radians, [](float r) { return cosf(r); });
+}
 void BM_vm_LengthApprox(benchmark::State& s) {
   run_over(s, inputs().vectors, [](const vector& v) { return vm_LengthApprox(&v); });
 }
@@ -99,8 +107,10 @@ struct Md5Data {
       done += static_cast<size_t>(n);
     }
     close(fd);
-    if (done == bytes.size()) file = pattern;
-    else unlink(pattern.c_str());
+    if (done == bytes.size())
+      file = pattern;
+    else
+      unlink(pattern.c_str());
   }
   ~Md5Data() {
     if (!file.empty()) unlink(file.c_str());

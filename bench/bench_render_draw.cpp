@@ -282,8 +282,10 @@ void BM_DrawFan_Mesa(benchmark::State& state) {
   }
   rend_SetTextureType(0);
   g3_SetTransformMode(1);
-  const fan_vertex quad[4] = {{10, 10, 0, 1, 0, 0, 1, 0, 0, 0, 1}, {14, 10, 0, 1, 0, 0, 1, 1, 0, 0, 1},
-                              {14, 14, 0, 1, 0, 0, 1, 1, 1, 0, 1}, {10, 14, 0, 1, 0, 0, 1, 0, 1, 0, 1}};
+  const fan_vertex quad[4] = {{10, 10, 0, 1, 0, 0, 1, 0, 0, 0, 1},
+                              {14, 10, 0, 1, 0, 0, 1, 1, 0, 0, 1},
+                              {14, 14, 0, 1, 0, 0, 1, 1, 1, 0, 1},
+                              {10, 14, 0, 1, 0, 0, 1, 0, 1, 0, 1}};
   for (auto _ : state) opengl_DrawFan(quad, 4);
   rend_Flip();
   state.SetBytesProcessed(state.iterations() * REND_FAN_VERTICES * static_cast<int64_t>(sizeof(rend_vertex)));

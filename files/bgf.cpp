@@ -58,7 +58,9 @@ enum header_result { HEADER_OK, HEADER_BAD_TYPE, HEADER_BAD_DEPTH, HEADER_BAD_DE
 
 bool is_rle_type(int type) { return (type >= BGF_TYPE_4444 && type <= BGF_TYPE_565_NAMED) || type == BGF_TYPE_565_ONE; }
 bool has_string_name(int type) { return type >= BGF_TYPE_4444 && type <= BGF_TYPE_565; }
-bool has_field_name(int type) { return type == BGF_TYPE_565_NAMED || type == BGF_TYPE_NO_DATA || type == BGF_TYPE_565_ONE; }
+bool has_field_name(int type) {
+  return type == BGF_TYPE_565_NAMED || type == BGF_TYPE_NO_DATA || type == BGF_TYPE_565_ONE;
+}
 
 // Reads the header up to the pixel data (skipping the image ID). paging: the page-in reader's
 // form of the depth message.
@@ -304,7 +306,8 @@ int bm_ReadRLELevels(int handle, int count, int type) {
       const uint16_t* up = b.pixels + bm_LevelOffset(b.width, b.height, l - 1);
       uint16_t* dp = b.pixels + bm_LevelOffset(b.width, b.height, l);
       for (int y = 0; y < ch; y++)
-        for (int x = 0; x < cw; x++) dp[static_cast<int64_t>(y) * cw + x] = up[static_cast<int64_t>(2 * y) * pw + 2 * x];
+        for (int x = 0; x < cw; x++)
+          dp[static_cast<int64_t>(y) * cw + x] = up[static_cast<int64_t>(2 * y) * pw + 2 * x];
     }
   }
   return 1;

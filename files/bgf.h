@@ -8,15 +8,15 @@
 struct CFILE;
 
 // Image types of the bgf format.
-constexpr int BGF_TYPE_TGA_RGB = 2;       // uncompressed TGA true colour
-constexpr int BGF_TYPE_TGA_RLE = 10;      // run-length TGA true colour
-constexpr int BGF_TYPE_4444 = 121;        // name, mip count, run-length 4-4-4-4
-constexpr int BGF_TYPE_1555 = 122;        // name, mip count, run-length 1-5-5-5
-constexpr int BGF_TYPE_565 = 123;         // name, mip count, run-length 5-6-5
-constexpr int BGF_TYPE_565_NAMED = 124;   // 35-byte name, mip count, run-length 5-6-5
-constexpr int BGF_TYPE_REFUSED = 125;     // refused
-constexpr int BGF_TYPE_NO_DATA = 126;     // 35-byte name, no pixel data
-constexpr int BGF_TYPE_565_ONE = 127;     // 35-byte name, one run-length 5-6-5 level
+constexpr int BGF_TYPE_TGA_RGB = 2;      // uncompressed TGA true colour
+constexpr int BGF_TYPE_TGA_RLE = 10;     // run-length TGA true colour
+constexpr int BGF_TYPE_4444 = 121;       // name, mip count, run-length 4-4-4-4
+constexpr int BGF_TYPE_1555 = 122;       // name, mip count, run-length 1-5-5-5
+constexpr int BGF_TYPE_565 = 123;        // name, mip count, run-length 5-6-5
+constexpr int BGF_TYPE_565_NAMED = 124;  // 35-byte name, mip count, run-length 5-6-5
+constexpr int BGF_TYPE_REFUSED = 125;    // refused
+constexpr int BGF_TYPE_NO_DATA = 126;    // 35-byte name, no pixel data
+constexpr int BGF_TYPE_565_ONE = 127;    // 35-byte name, one run-length 5-6-5 level
 
 // Bytes of a bgf name buffer handed to bm_tga_alloc_file (a 35-byte field and a NUL).
 constexpr int BGF_NAME_BUFFER = 36;

@@ -629,7 +629,8 @@ void bm_CopyBitmap(int dest, int src) {
       int sy = std::min(static_cast<int>(row), sh - 1);
       const uint16_t* srow = sp + static_cast<int64_t>(sy) * sw;
       float col = 0.0f;
-      for (int x = 0; x < dw; x++, col += step_x) dp[static_cast<int64_t>(y) * dw + x] = srow[std::min(static_cast<int>(col), sw - 1)];
+      for (int x = 0; x < dw; x++, col += step_x)
+        dp[static_cast<int64_t>(y) * dw + x] = srow[std::min(static_cast<int>(col), sw - 1)];
     }
   }
   d.flags |= BF_CHANGED;

@@ -18,30 +18,30 @@ constexpr uint8_t BITMAP_FORMAT_4444 = 1;
 
 // ---- bitmap_flags ----
 
-constexpr uint8_t BF_TRANSPARENT = 0x01;  // has transparent pixels (bm_CheckTransparency)
-constexpr uint8_t BF_CHANGED = 0x02;      // the renderer must upload the pixels again
-constexpr uint8_t BF_MIPMAPPED = 0x04;    // has mip levels
-constexpr uint8_t BF_NOT_RESIDENT = 0x08; // pixels not in memory; accessors page them in first
-constexpr uint8_t BF_WANTS_MIPS = 0x10;   // make mip levels when paged in
-constexpr uint8_t BF_BRAND_NEW = 0x40;    // the renderer must create the texture anew
+constexpr uint8_t BF_TRANSPARENT = 0x01;   // has transparent pixels (bm_CheckTransparency)
+constexpr uint8_t BF_CHANGED = 0x02;       // the renderer must upload the pixels again
+constexpr uint8_t BF_MIPMAPPED = 0x04;     // has mip levels
+constexpr uint8_t BF_NOT_RESIDENT = 0x08;  // pixels not in memory; accessors page them in first
+constexpr uint8_t BF_WANTS_MIPS = 0x10;    // make mip levels when paged in
+constexpr uint8_t BF_BRAND_NEW = 0x40;     // the renderer must create the texture anew
 
-constexpr int MAX_BITMAPS = 5000;      // slots of the table
-constexpr int BITMAP_NAME_LEN = 37;    // bytes of a bitmap's name, with its NUL
-constexpr int NUM_MIP_LEVELS = 5;      // mip count of every block bm_AllocPixels makes
-constexpr int BITMAP_HASH_SIZE = 2500; // buckets of the name hash
+constexpr int MAX_BITMAPS = 5000;       // slots of the table
+constexpr int BITMAP_NAME_LEN = 37;     // bytes of a bitmap's name, with its NUL
+constexpr int NUM_MIP_LEVELS = 5;       // mip count of every block bm_AllocPixels makes
+constexpr int BITMAP_HASH_SIZE = 2500;  // buckets of the name hash
 
 // One slot of the table. Level i of a mipped bitmap is (width >> i) x (height >> i) pixels; all
 // levels lie back to back in one block.
 struct bitmap {
-  uint16_t* pixels;           // level 0 then each further level; null when not in memory
-  uint16_t width;             // level 0's width
-  uint16_t height;            // level 0's height
-  int16_t ref_count;          // 0 marks a free slot
-  int16_t cache_slot;         // -1 none; -1 whenever pixels are allocated or dropped
-  uint8_t mip_levels;         // 5 for blocks of bm_AllocPixels; 0 in bm_AllocNoMemBitmap records
-  uint8_t flags;              // bitmap_flags
-  uint8_t format;             // BITMAP_FORMAT_1555 or BITMAP_FORMAT_4444
-  char name[BITMAP_NAME_LEN]; // NUL-terminated; the name-hash key of images loaded by file name
+  uint16_t* pixels;            // level 0 then each further level; null when not in memory
+  uint16_t width;              // level 0's width
+  uint16_t height;             // level 0's height
+  int16_t ref_count;           // 0 marks a free slot
+  int16_t cache_slot;          // -1 none; -1 whenever pixels are allocated or dropped
+  uint8_t mip_levels;          // 5 for blocks of bm_AllocPixels; 0 in bm_AllocNoMemBitmap records
+  uint8_t flags;               // bitmap_flags
+  uint8_t format;              // BITMAP_FORMAT_1555 or BITMAP_FORMAT_4444
+  char name[BITMAP_NAME_LEN];  // NUL-terminated; the name-hash key of images loaded by file name
 };
 
 // The table, indexed by handle. The renderer reads pixels, sizes, ref_count, flags and format
@@ -67,8 +67,8 @@ inline uint16_t bm_Color32To1555(uint32_t argb) {
 }
 // 32-bit colour to 4-4-4-4: the top four bits of each channel.
 inline uint16_t bm_Color32To4444(uint32_t argb) {
-  return static_cast<uint16_t>((argb >> 28) << 12 | ((argb >> 20) & 0xf) << 8 |
-                               ((argb >> 12) & 0xf) << 4 | ((argb >> 4) & 0xf));
+  return static_cast<uint16_t>((argb >> 28) << 12 | ((argb >> 20) & 0xf) << 8 | ((argb >> 12) & 0xf) << 4 |
+                               ((argb >> 4) & 0xf));
 }
 // 5-6-5 colour to 1-5-5-5: pure green 0x07E0 is transparent (0); the low green bit is dropped.
 inline uint16_t bm_Color565To1555(uint16_t c) {

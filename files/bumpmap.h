@@ -4,19 +4,19 @@
 
 #include <cstdint>
 
-constexpr int MAX_BUMPMAPS = 500;          // slots of the table
-constexpr uint16_t BUMP_NONE = 0xFFFF;     // "no bump map" handle
-constexpr int MAX_BUMPMAP_SIZE = 256;      // largest width or height
+constexpr int MAX_BUMPMAPS = 500;       // slots of the table
+constexpr uint16_t BUMP_NONE = 0xFFFF;  // "no bump map" handle
+constexpr int MAX_BUMPMAP_SIZE = 256;   // largest width or height
 
-constexpr uint8_t BUMPF_USED = 0x01;       // the slot is in use
-constexpr uint8_t BUMPF_CHANGED = 0x02;    // set with BUMPF_USED by allocation
+constexpr uint8_t BUMPF_USED = 0x01;     // the slot is in use
+constexpr uint8_t BUMPF_CHANGED = 0x02;  // set with BUMPF_USED by allocation
 
 struct bumpmap {
-  uint16_t* data;       // width x height 16-bit values, written by the texture code
-  int16_t cache_slot;   // -1 none
-  uint16_t width;       // kept in 16 bits so that 256 stays 256
+  uint16_t* data;      // width x height 16-bit values, written by the texture code
+  int16_t cache_slot;  // -1 none
+  uint16_t width;      // kept in 16 bits so that 256 stays 256
   uint16_t height;
-  uint8_t flags;        // BUMPF_ bits
+  uint8_t flags;  // BUMPF_ bits
 };
 
 // The table, indexed by bump-map handle.

@@ -136,9 +136,8 @@ uint32_t crc_update(uint32_t crc, const unsigned char* p, size_t n) {
   while (n >= 8) {
     uint32_t lo = crc ^ (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
     uint32_t hi = p[4] | p[5] << 8 | p[6] << 16 | static_cast<uint32_t>(p[7]) << 24;
-    crc = g_crc_table[7][lo & 0xFF] ^ g_crc_table[6][(lo >> 8) & 0xFF] ^
-          g_crc_table[5][(lo >> 16) & 0xFF] ^ g_crc_table[4][lo >> 24] ^
-          g_crc_table[3][hi & 0xFF] ^ g_crc_table[2][(hi >> 8) & 0xFF] ^
+    crc = g_crc_table[7][lo & 0xFF] ^ g_crc_table[6][(lo >> 8) & 0xFF] ^ g_crc_table[5][(lo >> 16) & 0xFF] ^
+          g_crc_table[4][lo >> 24] ^ g_crc_table[3][hi & 0xFF] ^ g_crc_table[2][(hi >> 8) & 0xFF] ^
           g_crc_table[1][(hi >> 16) & 0xFF] ^ g_crc_table[0][hi >> 24];
     p += 8;
     n -= 8;
@@ -285,8 +284,7 @@ fs::path cf_FindRealFileName(const fs::path& name, const fs::path& directory) {
 bool cf_IsSafeRelativePath(const std::string& name) {
   if (name.empty() || name.find('\0') != std::string::npos) return false;
   if (name[0] == '/' || name[0] == '\\') return false;
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+  if (name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
     return false;
   size_t i = 0;
   while (i <= name.size()) {
@@ -316,8 +314,8 @@ int cf_ReadBytes(void* buffer, int count, CFILE* file) {
     fseeko(file->file, static_cast<off_t>(data_offset(file) + file->position), SEEK_SET);
     errno = err;
   }
-  LOG_ERROR("Error reading %d bytes from position %d of file <%s>; errno=%d.", count,
-            file->position, file->name, errno);
+  LOG_ERROR("Error reading %d bytes from position %d of file <%s>; errno=%d.", count, file->position, file->name,
+            errno);
   return 0;
 }
 
@@ -430,17 +428,22 @@ int cf_WriteUInt8(CFILE* file, uint8_t value) {
 int cf_GetLength(CFILE* file) { return file->size; }
 int cf_Tell(CFILE* file) { return file->position; }
 
-bool cf_AtEnd(CFILE* file) {
-  return static_cast<uint32_t>(file->position) >= static_cast<uint32_t>(file->size);
-}
+bool cf_AtEnd(CFILE* file) { return static_cast<uint32_t>(file->position) >= static_cast<uint32_t>(file->size); }
 
 int cf_Seek(CFILE* file, int offset, int origin) {
   int64_t target;
   switch (origin) {
-    case SEEK_SET: target = offset; break;
-    case SEEK_CUR: target = static_cast<int64_t>(offset) + file->position; break;
-    case SEEK_END: target = static_cast<int64_t>(offset) + file->size; break;
-    default: return 1;
+    case SEEK_SET:
+      target = offset;
+      break;
+    case SEEK_CUR:
+      target = static_cast<int64_t>(offset) + file->position;
+      break;
+    case SEEK_END:
+      target = static_cast<int64_t>(offset) + file->size;
+      break;
+    default:
+      return 1;
   }
   int result = fseeko(file->file, static_cast<off_t>(data_offset(file) + target), SEEK_SET);
   off_t now = ftello(file->file);

@@ -52,8 +52,7 @@ constexpr int32_t CFE_WRITING = 2;
 // Registers an existing directory as a search directory (absolute form). Each non-empty extension
 // (with its dot, such as ".dll") also maps to the directory as given. False when the path is not an
 // existing directory; a failing status query other than "missing" throws filesystem_error.
-bool cf_AddSearchPath(const std::filesystem::path& directory,
-                      const std::vector<std::string>& extensions = {});
+bool cf_AddSearchPath(const std::filesystem::path& directory, const std::vector<std::string>& extensions = {});
 // Empties the search-path and extension tables.
 void cf_ClearSearchPaths();
 // Opens a data file. Mode "rb", "rt", "wb" or "wt". A name with a directory part, and every write,
@@ -73,8 +72,7 @@ CFILE* open_file_in_directory(const std::filesystem::path& name, const char* mod
                               const std::filesystem::path& directory);
 // The final name of directory/name as written on disk, found without regard to case; empty when
 // there is none. A failing status query other than "missing" throws filesystem_error.
-std::filesystem::path cf_FindRealFileName(const std::filesystem::path& name,
-                                          const std::filesystem::path& directory);
+std::filesystem::path cf_FindRealFileName(const std::filesystem::path& name, const std::filesystem::path& directory);
 // True when name is a relative path that stays below the directory it is joined to: not empty,
 // not absolute (neither '/' nor '\' first), no drive letter ("C:"), no ".." component. For callers
 // that take names from downloads and peers.
@@ -144,8 +142,7 @@ uint32_t cf_GetFileCRC32(const std::filesystem::path& name);
 // Names equal without regard to case: true, nothing copied. False when either cannot be opened or
 // the copy fails midway (the partial copy is removed). keep_time gives a copy of a disk file the
 // source's file times.
-bool cf_DuplicateFile(const std::filesystem::path& destination, const std::filesystem::path& source,
-                      bool keep_time);
+bool cf_DuplicateFile(const std::filesystem::path& destination, const std::filesystem::path& source, bool keep_time);
 // True when the two files differ in size or modification time (or either cannot be examined).
 bool cf_FilesDiffer(const std::filesystem::path& a, const std::filesystem::path& b);
 // Gives destination the access and modification times of source; logs a warning on failure.

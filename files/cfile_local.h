@@ -29,7 +29,7 @@ struct library {
   std::vector<library_entry> entries;  // in file order
   std::shared_ptr<library> next;       // the next older library
   int handle = 0;
-  FILE* kept_stream = nullptr;         // an open stream kept for the next open of an entry
+  FILE* kept_stream = nullptr;  // an open stream kept for the next open of an entry
 
   ~library();
 };
@@ -64,8 +64,7 @@ std::string find_folded_name(const std::string& directory, const std::string& wa
 // Opens path with fopen mode; when that fails because the path is missing and resolve is set,
 // opens the path found by resolve_case instead. Null on failure, errno from the last open.
 // *opened_path receives the path actually opened.
-FILE* open_resolved(const std::string& path, const char* fmode, bool resolve,
-                    std::string* opened_path);
+FILE* open_resolved(const std::string& path, const char* fmode, bool resolve, std::string* opened_path);
 // The stream's length, clamped to 0..INT32_MAX.
 int32_t stream_length(FILE* stream);
 

@@ -64,15 +64,11 @@ struct Listing {
 constexpr size_t MAX_CACHED_LISTINGS = 256;
 std::unordered_map<std::string, Listing> g_listings;
 
-bool same_time(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 // True when the listing was taken so soon after the directory's last change that a later change
 // may not have moved its modification time.
-bool listing_is_racy(const Listing& l) {
-  return l.listed_at.tv_sec - l.mtime.tv_sec < 2;
-}
+bool listing_is_racy(const Listing& l) { return l.listed_at.tv_sec - l.mtime.tv_sec < 2; }
 
 bool fill_listing(const std::string& dir, const struct stat& st, Listing* l) {
   DIR* d = opendir(dir.c_str());
@@ -188,8 +184,7 @@ FILE* open_file(const std::string& path, const char* fmode) {
 
 }  // namespace
 
-FILE* open_resolved(const std::string& path, const char* fmode, bool resolve,
-                    std::string* opened_path) {
+FILE* open_resolved(const std::string& path, const char* fmode, bool resolve, std::string* opened_path) {
   FILE* f = open_file(path, fmode);
   if (f) {
     *opened_path = path;

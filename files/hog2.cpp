@@ -39,9 +39,7 @@ void free_libraries() {
   }
 }
 
-uint32_t le32(const unsigned char* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+uint32_t le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
 // Index of the entry named name (folded comparison), or -1. The directory must be sorted.
 int64_t find_entry(const library& lib, const char* name) {
@@ -61,8 +59,8 @@ int64_t find_entry(const library& lib, const char* name) {
   }
 }
 
-CFILE* open_entry(const std::shared_ptr<library>& lib, int64_t index, const char* name,
-                  const char* func, const char* oom_message) {
+CFILE* open_entry(const std::shared_ptr<library>& lib, int64_t index, const char* name, const char* func,
+                  const char* oom_message) {
   const library_entry& e = lib->entries[static_cast<size_t>(index)];
   FILE* stream = lib->kept_stream;
   lib->kept_stream = nullptr;
@@ -73,8 +71,7 @@ CFILE* open_entry(const std::shared_ptr<library>& lib, int64_t index, const char
     if (!stream) {
       int err = errno;
       if (KS_LOG_ERROR <= Log_threshold)
-        log_Write(KS_LOG_ERROR, func, __LINE__,
-                  "Error opening library <%s> when opening file <%s>; errno=%d.",
+        log_Write(KS_LOG_ERROR, func, __LINE__, "Error opening library <%s> when opening file <%s>; errno=%d.",
                   lib->path.c_str(), name, err);
       errno = err;
       return nullptr;
@@ -141,8 +138,8 @@ int cf_MountLibrary(const fs::path& path) {
     return 0;
   }
   if (real.empty()) return 0;
-  std::string lib_path = dir.empty() ? real.string()
-                         : (dir.back() == '/' ? dir + real.string() : dir + "/" + real.string());
+  std::string lib_path =
+      dir.empty() ? real.string() : (dir.back() == '/' ? dir + real.string() : dir + "/" + real.string());
 
   FILE* stream = fopen(lib_path.c_str(), "rb");
   if (!stream) return 0;
@@ -164,8 +161,8 @@ int cf_MountLibrary(const fs::path& path) {
   // The count is hostile: nothing is allocated for a directory that cannot be in the file.
   uint64_t directory_end = HOG_HEADER_SIZE + static_cast<uint64_t>(header.count) * HOG_ENTRY_SIZE;
   if (directory_end > static_cast<uint64_t>(st.st_size)) {
-    LOG_ERROR("HOG2 archive <%s> refused: a directory of %u entries does not fit in %lld bytes.",
-              lib_path.c_str(), header.count, static_cast<long long>(st.st_size));
+    LOG_ERROR("HOG2 archive <%s> refused: a directory of %u entries does not fit in %lld bytes.", lib_path.c_str(),
+              header.count, static_cast<long long>(st.st_size));
     fclose(stream);
     return 0;
   }
@@ -186,8 +183,7 @@ int cf_MountLibrary(const fs::path& path) {
       return 0;
     }
     if (!memchr(rec.name, 0, HOG_NAME_LEN)) {
-      LOG_ERROR("HOG2 archive <%s> refused: the name of entry %u is not terminated.",
-                lib_path.c_str(), i);
+      LOG_ERROR("HOG2 archive <%s> refused: the name of entry %u is not terminated.", lib_path.c_str(), i);
       fclose(stream);
       return 0;
     }
@@ -242,8 +238,7 @@ CFILE* cf_OpenFileInLibrary(const fs::path& name, int handle) {
   return open_entry(lib, i, text.c_str(), __func__, "Out of memory in cf_OpenFileInLibrary()");
 }
 
-int cf_ForEachLibraryFile(int handle, const fs::path& ext,
-                          const std::function<void(const fs::path&)>& callback) {
+int cf_ForEachLibraryFile(int handle, const fs::path& ext, const std::function<void(const fs::path&)>& callback) {
   std::shared_ptr<library> lib = find_library(handle);
   if (!lib) return 0;
   std::string wanted = slash_text(ext);

@@ -21,10 +21,10 @@ struct hog_header {
 
 // One 48-byte directory record.
 struct hog_entry {
-  char name[36];   // NUL-terminated within the 36 bytes
-  uint32_t kept1;  // kept with the entry, never interpreted
-  uint32_t length; // length of the entry's data
-  uint32_t kept2;  // kept with the entry, never interpreted
+  char name[36];    // NUL-terminated within the 36 bytes
+  uint32_t kept1;   // kept with the entry, never interpreted
+  uint32_t length;  // length of the entry's data
+  uint32_t kept2;   // kept with the entry, never interpreted
 };
 
 constexpr uint32_t HOG_HEADER_SIZE = 68;  // header bytes before the directory
@@ -48,8 +48,7 @@ int cf_ForEachLibraryFile(int handle, const std::filesystem::path& ext,
                           const std::function<void(const std::filesystem::path&)>& callback);
 // True when a mounted library whose path equals archive_path (without regard to case) holds name.
 // Note the order: the file name first, the archive's path second.
-bool cf_LibraryContainsFile(const std::filesystem::path& name,
-                            const std::filesystem::path& archive_path);
+bool cf_LibraryContainsFile(const std::filesystem::path& name, const std::filesystem::path& archive_path);
 // Reads the 12 header bytes; false unless the magic is "HOG2" and both numbers were read.
 bool cf_ReadHogHeader(FILE* stream, hog_header* header);
 // Reads one 48-byte directory record; false on a short read.

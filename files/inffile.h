@@ -13,10 +13,10 @@ struct CFILE;
 using InfKeywordLookup = int (*)(const char* keyword);
 
 // Codes of InfFile::ParseKeyword besides the lookup's own numbers.
-constexpr int INFFILE_ERROR = -1;       // the value named an undefined '#' definition
-constexpr int INFFILE_COMMAND = -2;     // the keyword begins with '@'
-constexpr int INFFILE_EMPTY = -3;       // nothing (more) to parse on this line
-constexpr int INFFILE_SYMBOL = 1024;    // a definition was made
+constexpr int INFFILE_ERROR = -1;     // the value named an undefined '#' definition
+constexpr int INFFILE_COMMAND = -2;   // the keyword begins with '@'
+constexpr int INFFILE_EMPTY = -3;     // nothing (more) to parse on this line
+constexpr int INFFILE_SYMBOL = 1024;  // a definition was made
 constexpr int INFFILE_NO_LOOKUP = -1024;
 
 constexpr int INFFILE_LINELEN = 256;    // line buffer: 255 characters and a NUL

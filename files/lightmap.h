@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-constexpr int MAX_LIGHTMAPS = 65534;       // slots of the table
-constexpr uint16_t LM_NONE = 0xFFFF;       // "no lightmap" handle
-constexpr int MAX_LIGHTMAP_SIZE = 256;     // largest width or height
+constexpr int MAX_LIGHTMAPS = 65534;    // slots of the table
+constexpr uint16_t LM_NONE = 0xFFFF;    // "no lightmap" handle
+constexpr int MAX_LIGHTMAP_SIZE = 256;  // largest width or height
 
 // Lightmap flags.
 constexpr uint8_t LF_CHANGED = 0x01;     // pixels changed: upload again
@@ -16,14 +16,14 @@ constexpr uint8_t LF_RECT_VALID = 0x02;  // the changed area holds an area (wide
 constexpr uint8_t LF_BRAND_NEW = 0x08;   // the renderer must create the texture anew
 
 struct lightmap {
-  uint16_t width;          // pixels; 1 .. 256 (kept in 16 bits so that 256 stays 256)
+  uint16_t width;  // pixels; 1 .. 256 (kept in 16 bits so that 256 stays 256)
   uint16_t height;
-  uint16_t* pixels;        // width x height 1-5-5-5 pixels, row by row; not initialised
-  int16_t ref_count;       // 0 marks a free slot
-  uint8_t flags;           // LF_ bits
-  int16_t cache_slot;      // -1 none
-  uint16_t square_size;    // smallest power of two from 2 to 256 holding both sides
-  uint8_t changed_left;    // the area the dynamic lighting changed since the last upload
+  uint16_t* pixels;      // width x height 1-5-5-5 pixels, row by row; not initialised
+  int16_t ref_count;     // 0 marks a free slot
+  uint8_t flags;         // LF_ bits
+  int16_t cache_slot;    // -1 none
+  uint16_t square_size;  // smallest power of two from 2 to 256 holding both sides
+  uint8_t changed_left;  // the area the dynamic lighting changed since the last upload
   uint8_t changed_top;
   uint8_t changed_right;
   uint8_t changed_bottom;

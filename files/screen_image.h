@@ -11,9 +11,9 @@ constexpr int SCREEN_IMAGE_RGBA = 1;
 struct screen_image {
   int32_t width = 0;
   int32_t height = 0;
-  int32_t pixel_format = 0;     // SCREEN_IMAGE_RGBA, or any other value: no pixels
-  uint8_t flip_on_write = 0;    // 1: rows held bottom row first, written top row first
-  uint8_t* pixels = nullptr;    // width x height x 4 bytes for SCREEN_IMAGE_RGBA, else null
+  int32_t pixel_format = 0;   // SCREEN_IMAGE_RGBA, or any other value: no pixels
+  uint8_t flip_on_write = 0;  // 1: rows held bottom row first, written top row first
+  uint8_t* pixels = nullptr;  // width x height x 4 bytes for SCREEN_IMAGE_RGBA, else null
 
   screen_image() = default;
   ~screen_image();
@@ -24,8 +24,7 @@ struct screen_image {
 // Stores the four values and, for SCREEN_IMAGE_RGBA, a zeroed pixel array (a negative side counts
 // as 0); any other format gets none. Frees pixels the image held before. Out of memory is the
 // standard fatal error.
-void screen_image_Create(screen_image* image, int width, int height, int pixel_format,
-                         uint8_t flip_on_write);
+void screen_image_Create(screen_image* image, int width, int height, int pixel_format, uint8_t flip_on_write);
 // 4 for SCREEN_IMAGE_RGBA, else 0.
 int screen_image_GetComponentCount(const screen_image* image);
 // Bytes per row: width x 4 for SCREEN_IMAGE_RGBA, else 0.

@@ -24,8 +24,8 @@ constexpr int COUNT_LINE_SIZE = 1024;  // and 1023 while counting
 
 const char* const Language_tags[MAX_LANGUAGES] = {"!=!", "!G!", "!S!", "!I!", "!F!"};
 
-int g_allocated = 0;          // entries allocated in String_table
-bool g_load_tried = false;    // LoadGlobalStringTable acts once per run
+int g_allocated = 0;        // entries allocated in String_table
+bool g_load_tried = false;  // LoadGlobalStringTable acts once per run
 bool g_exit_registered = false;
 
 // Closes a CFILE when the scope ends (also when a read error is raised).
@@ -265,10 +265,21 @@ char* UnescapeString(char* text) {
       continue;
     }
     switch (*p) {
-      case 'n': case 'N': *out++ = '\n'; break;
-      case 'r': case 'R': *out++ = '\r'; break;
-      case 't': case 'T': *out++ = '\t'; break;
-      default: *out++ = *p; break;  // \" \\ and any other: the character itself
+      case 'n':
+      case 'N':
+        *out++ = '\n';
+        break;
+      case 'r':
+      case 'R':
+        *out++ = '\r';
+        break;
+      case 't':
+      case 'T':
+        *out++ = '\t';
+        break;
+      default:
+        *out++ = *p;
+        break;  // \" \\ and any other: the character itself
     }
     p++;
   }

@@ -16,14 +16,12 @@ constexpr size_t LOCAL_HEADER_SIZE = 30;
 constexpr uint8_t END_SIGNATURE[4] = {0x50, 0x4b, 0x05, 0x06};
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
 // Where raw deflate data go: a file in blocks of 1024 bytes, or the caller's buffer at once.
 struct InflateTarget {
-  FILE* file = nullptr;      // extraction to a file
-  uint8_t* memory = nullptr; // extraction to memory
+  FILE* file = nullptr;       // extraction to a file
+  uint8_t* memory = nullptr;  // extraction to memory
 };
 
 // Inflates compressed bytes of raw deflate data from in into target; the output may hold exactly
@@ -122,8 +120,7 @@ bool ZipArchive::Open(const char* path) {
   for (;;) {
     int64_t n = std::min(window, length);
     std::vector<uint8_t> tail(static_cast<size_t>(n));
-    if (fseeko(f, length - n, SEEK_SET) != 0 || fread(tail.data(), 1, tail.size(), f) != tail.size())
-      return fail();
+    if (fseeko(f, length - n, SEEK_SET) != 0 || fread(tail.data(), 1, tail.size(), f) != tail.size()) return fail();
     for (int64_t i = n - static_cast<int64_t>(END_RECORD_SIZE); i >= 0; i--) {
       if (memcmp(tail.data() + i, END_SIGNATURE, 4) == 0) {
         end_copy_.assign(tail.begin() + i, tail.end());
@@ -145,13 +142,11 @@ bool ZipArchive::Open(const char* path) {
   end_.directory_offset = le32(r + 16);
   end_.comment_length = le16(r + 20);
   end_.comment = end_copy_.size() > END_RECORD_SIZE ? r + END_RECORD_SIZE : nullptr;
-  if (end_.disk_number != end_.directory_disk || end_.entries_on_disk != end_.total_entries ||
-      end_.total_entries == 0)
+  if (end_.disk_number != end_.directory_disk || end_.entries_on_disk != end_.total_entries || end_.total_entries == 0)
     return fail();
 
   // The directory's size and offset are checked against the file before anything is allocated.
-  if (static_cast<uint64_t>(end_.directory_offset) + end_.directory_size > static_cast<uint64_t>(length))
-    return fail();
+  if (static_cast<uint64_t>(end_.directory_offset) + end_.directory_size > static_cast<uint64_t>(length)) return fail();
   directory_.resize(end_.directory_size);
   if (fseeko(f, end_.directory_offset, SEEK_SET) != 0 ||
       fread(directory_.data(), 1, directory_.size(), f) != directory_.size())
@@ -206,8 +201,8 @@ bool ZipArchive::SeekToData(const zip_entry* entry) {
   if (fseeko(stream_, entry->local_header_offset, SEEK_SET) != 0 ||
       fread(local, 1, sizeof local, stream_) != sizeof local)
     return false;
-  int64_t data = static_cast<int64_t>(entry->local_header_offset) + LOCAL_HEADER_SIZE +
-                 le16(local + 26) + le16(local + 28);
+  int64_t data =
+      static_cast<int64_t>(entry->local_header_offset) + LOCAL_HEADER_SIZE + le16(local + 26) + le16(local + 28);
   return fseeko(stream_, data, SEEK_SET) == 0;
 }
 
@@ -252,8 +247,7 @@ int ZipArchive::ExtractEntry(const zip_entry* entry, const char* out_path) {
         result = ZIP_ERR_DATA;
         break;
       }
-      result = inflate_entry(stream_, entry->compressed_size, entry->uncompressed_size,
-                             InflateTarget{out, nullptr});
+      result = inflate_entry(stream_, entry->compressed_size, entry->uncompressed_size, InflateTarget{out, nullptr});
       break;
     default:
       result = ZIP_ERR_METHOD;
@@ -268,17 +262,14 @@ int ZipArchive::ReadEntryData(const zip_entry* entry, uint8_t* buffer) {
   if (!open_) return ZIP_ERR_NOT_OPEN;
   switch (entry->compression_method) {
     case 0:
-      if (entry->compressed_size != entry->uncompressed_size || !SeekToData(entry))
-        return ZIP_ERR_DATA;
-      if (fread(buffer, 1, entry->compressed_size, stream_) != entry->compressed_size)
-        return ZIP_ERR_DATA;
+      if (entry->compressed_size != entry->uncompressed_size || !SeekToData(entry)) return ZIP_ERR_DATA;
+      if (fread(buffer, 1, entry->compressed_size, stream_) != entry->compressed_size) return ZIP_ERR_DATA;
       return ZIP_OK;
     case 8: {
       int result = CheckDeflated(entry);
       if (result != ZIP_OK) return result;
       if (!SeekToData(entry)) return ZIP_ERR_DATA;
-      return inflate_entry(stream_, entry->compressed_size, entry->uncompressed_size,
-                           InflateTarget{nullptr, buffer});
+      return inflate_entry(stream_, entry->compressed_size, entry->uncompressed_size, InflateTarget{nullptr, buffer});
     }
     default:
       return ZIP_ERR_METHOD;
@@ -304,8 +295,7 @@ bool ZipNameMatches(const char* entry_name, const char* text) {
   const char* slash = strrchr(entry_name, '/');
   const char* last = slash ? slash + 1 : entry_name;
   for (;; last++, text++) {
-    if (toupper(static_cast<unsigned char>(*last)) != toupper(static_cast<unsigned char>(*text)))
-      return false;
+    if (toupper(static_cast<unsigned char>(*last)) != toupper(static_cast<unsigned char>(*text))) return false;
     if (!*last) return true;
   }
 }

@@ -10,11 +10,11 @@
 
 // A decoded central-directory header (46 bytes in the file) and the entry's name.
 struct zip_entry {
-  uint32_t signature = 0;             // not verified
-  uint8_t version_made_by[2] = {};    // version times ten, host system
-  uint8_t version_needed[2] = {};     // version times ten, host system
+  uint32_t signature = 0;           // not verified
+  uint8_t version_made_by[2] = {};  // version times ten, host system
+  uint8_t version_needed[2] = {};   // version times ten, host system
   uint16_t general_flags = 0;
-  uint16_t compression_method = 0;    // 0 stored, 8 deflated
+  uint16_t compression_method = 0;  // 0 stored, 8 deflated
   uint16_t mod_time = 0;
   uint16_t mod_date = 0;
   uint32_t crc32 = 0;
@@ -23,37 +23,37 @@ struct zip_entry {
   uint16_t name_length = 0;
   uint16_t extra_length = 0;
   uint16_t comment_length = 0;
-  uint16_t disk_start = 0;            // disk on which the entry starts
+  uint16_t disk_start = 0;  // disk on which the entry starts
   uint16_t internal_attributes = 0;
   uint32_t external_attributes = 0;
   uint32_t local_header_offset = 0;
-  std::string name;                   // the entry's name as stored (may hold any bytes)
+  std::string name;  // the entry's name as stored (may hold any bytes)
 };
 
 // The decoded end-of-central-directory record.
 struct zip_end_record {
-  uint32_t signature = 0;          // 0x06054b50
-  uint16_t disk_number = 0;        // number of this disk
-  uint16_t directory_disk = 0;     // disk where the central directory starts
+  uint32_t signature = 0;       // 0x06054b50
+  uint16_t disk_number = 0;     // number of this disk
+  uint16_t directory_disk = 0;  // disk where the central directory starts
   uint16_t entries_on_disk = 0;
   uint16_t total_entries = 0;
   uint32_t directory_size = 0;
   uint32_t directory_offset = 0;
-  uint16_t comment_length = 0;     // as stored
+  uint16_t comment_length = 0;       // as stored
   const uint8_t* comment = nullptr;  // into the record's copy; the bytes present may be fewer
 };
 
 // Result codes of the extraction operations.
 constexpr int ZIP_OK = 0;
 constexpr int ZIP_ERR_NOT_OPEN = -1;
-constexpr int ZIP_ERR_DATA = -2;          // data unreachable or unreadable, or stored sizes differ
-constexpr int ZIP_ERR_VERSION = -3;       // deflated entry needs a version above 2.0
-constexpr int ZIP_ERR_HOST = -4;          // deflated entry's host-system byte is not 0
-constexpr int ZIP_ERR_DISK = -5;          // deflated entry starts on another disk
-constexpr int ZIP_ERR_INFLATE = -6;       // decompression failed or the sizes do not match
-constexpr int ZIP_ERR_METHOD = -7;        // neither stored nor deflated
-constexpr int ZIP_ERR_CREATE = -8;        // the output file cannot be created
-constexpr int ZIP_ERR_WRITE = -9;         // writing the output file failed
+constexpr int ZIP_ERR_DATA = -2;     // data unreachable or unreadable, or stored sizes differ
+constexpr int ZIP_ERR_VERSION = -3;  // deflated entry needs a version above 2.0
+constexpr int ZIP_ERR_HOST = -4;     // deflated entry's host-system byte is not 0
+constexpr int ZIP_ERR_DISK = -5;     // deflated entry starts on another disk
+constexpr int ZIP_ERR_INFLATE = -6;  // decompression failed or the sizes do not match
+constexpr int ZIP_ERR_METHOD = -7;   // neither stored nor deflated
+constexpr int ZIP_ERR_CREATE = -8;   // the output file cannot be created
+constexpr int ZIP_ERR_WRITE = -9;    // writing the output file failed
 
 class ZipArchive {
  public:

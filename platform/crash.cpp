@@ -76,12 +76,18 @@ void say(const Text& message) {
 
 const char* signal_name(int sig) {
   switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
-    default: return "signal";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGILL:
+      return "SIGILL";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGABRT:
+      return "SIGABRT";
+    default:
+      return "signal";
   }
 }
 
@@ -121,7 +127,7 @@ void InstallCrashHandler() {
   ss.ss_size = sizeof Alt_stack;
   sigaltstack(&ss, nullptr);
 
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_sigaction = CrashHandler;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);
@@ -153,12 +159,24 @@ void CrashHandler(int sig, siginfo_t* info, void*) {
 
   Text head;
   head.put("Kestrun 3 crash dump\nversion: ")
-      .num(KS_VERSION_MAJOR, 10).put(".").num(KS_VERSION_MINOR, 10).put(".").num(KS_VERSION_BUILD, 10)
-      .put(" ").put(ks_BuildId())
-      .put("\nsignal: ").num(static_cast<uintptr_t>(sig), 10).put(" (").put(signal_name(sig)).put(")")
-      .put("\ncode: ").num(static_cast<uintptr_t>(info ? static_cast<unsigned>(info->si_code) : 0u), 10)
-      .put("\naddress: 0x").num(reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr), 16)
-      .put("\nprocess: ").num(static_cast<uintptr_t>(getpid()), 10)
+      .num(KS_VERSION_MAJOR, 10)
+      .put(".")
+      .num(KS_VERSION_MINOR, 10)
+      .put(".")
+      .num(KS_VERSION_BUILD, 10)
+      .put(" ")
+      .put(ks_BuildId())
+      .put("\nsignal: ")
+      .num(static_cast<uintptr_t>(sig), 10)
+      .put(" (")
+      .put(signal_name(sig))
+      .put(")")
+      .put("\ncode: ")
+      .num(static_cast<uintptr_t>(info ? static_cast<unsigned>(info->si_code) : 0u), 10)
+      .put("\naddress: 0x")
+      .num(reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr), 16)
+      .put("\nprocess: ")
+      .num(static_cast<uintptr_t>(getpid()), 10)
       .put("\nbacktrace:\n");
   bool ok = true;
   write_all(fd, head.buf, head.len, &ok);

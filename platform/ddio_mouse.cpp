@@ -40,21 +40,28 @@ uint16_t Mouse_queue_tail = 0;
 constexpr int WHEEL_UP_SLOT = 4;
 constexpr int WHEEL_DOWN_SLOT = 5;
 
-const char Mouse_input_names[12][32] = {"mse-X", "mse-Y", "msewheel", "mse-1", "mse-2", "mse-3",
-                                        "mse-4", "msew-u", "msew-d", "", "", ""};
+const char Mouse_input_names[12][32] = {"mse-X", "mse-Y",  "msewheel", "mse-1", "mse-2", "mse-3",
+                                        "mse-4", "msew-u", "msew-d",   "",      "",      ""};
 constexpr int FIRST_BUTTON_NAME = 3;
 
 // The slot an SDL button drives; -1 for buttons the mouse does not keep. Button 4 shares the
 // wheel-down slot.
 int slot_of_sdl_button(int button) {
   switch (button) {
-    case SDL_BUTTON_LEFT: return 0;
-    case SDL_BUTTON_MIDDLE: return 1;
-    case SDL_BUTTON_RIGHT: return 2;
-    case 4: return WHEEL_DOWN_SLOT;
-    case 5: return 6;
-    case 6: return 7;
-    default: return -1;
+    case SDL_BUTTON_LEFT:
+      return 0;
+    case SDL_BUTTON_MIDDLE:
+      return 1;
+    case SDL_BUTTON_RIGHT:
+      return 2;
+    case 4:
+      return WHEEL_DOWN_SLOT;
+    case 5:
+      return 6;
+    case 6:
+      return 7;
+    default:
+      return -1;
   }
 }
 
@@ -63,9 +70,7 @@ bool valid_slot(int slot) { return slot >= 0 && slot < N_MSEBTNS; }
 // Moves by (dx, dy), keeps them as the last movement and clamps the position to the limits.
 // Sums are taken in 64 bits: an event's numbers are never trusted to stay small.
 void move_by(int64_t dx, int64_t dy) {
-  auto to_int = [](int64_t v) {
-    return static_cast<int>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
-  };
+  auto to_int = [](int64_t v) { return static_cast<int>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); };
   auto clamp = [](int64_t v, int lo, int hi_exclusive) {
     if (v < lo) v = lo;
     if (v >= hi_exclusive) v = static_cast<int64_t>(hi_exclusive) - 1;

@@ -54,14 +54,17 @@ struct BoxButton {
 // The buttons of a box type; two-part boxes add type 5, OK/Cancel.
 std::vector<BoxButton> buttons_of(int type, bool two_part) {
   switch (type) {
-    case MSGBOX_YESNO: return {{MSGBOX_IDYES, "Yes"}, {MSGBOX_IDNO, "No"}};
-    case MSGBOX_YESNOCANCEL: return {{MSGBOX_IDYES, "Yes"}, {MSGBOX_IDNO, "No"}, {MSGBOX_IDCANCEL, "Cancel"}};
+    case MSGBOX_YESNO:
+      return {{MSGBOX_IDYES, "Yes"}, {MSGBOX_IDNO, "No"}};
+    case MSGBOX_YESNOCANCEL:
+      return {{MSGBOX_IDYES, "Yes"}, {MSGBOX_IDNO, "No"}, {MSGBOX_IDCANCEL, "Cancel"}};
     case MSGBOX_ABORTRETRYIGNORE:
       return {{MSGBOX_IDABORT, "Abort"}, {MSGBOX_IDRETRY, "Retry"}, {MSGBOX_IDIGNORE, "Ignore"}};
     case MSGBOX_OKCANCEL:
       if (two_part) return {{MSGBOX_IDOK, "OK"}, {MSGBOX_IDCANCEL, "Cancel"}};
       return {{MSGBOX_IDOK, "OK"}};
-    default: return {{MSGBOX_IDOK, "OK"}};
+    default:
+      return {{MSGBOX_IDOK, "OK"}};
   }
 }
 
@@ -76,8 +79,8 @@ int show_box(const char* caption, const char* text, const std::vector<BoxButton>
     for (const auto& b : buttons) data.push_back({0, b.id, b.label});
     data.front().flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
     data.back().flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-    SDL_MessageBoxData box{kind, nullptr, title.c_str(), body.c_str(), static_cast<int>(data.size()), data.data(),
-                           nullptr};
+    SDL_MessageBoxData box{kind,        nullptr, title.c_str(), body.c_str(), static_cast<int>(data.size()),
+                           data.data(), nullptr};
     bool video = SDL_WasInit(SDL_INIT_VIDEO) != 0;
     if (video) SDL_ShowCursor(SDL_ENABLE);
     int pressed = -1;

@@ -21,7 +21,7 @@ struct joy_slot {
 };
 
 joy_slot Joy_slots[MAX_JOYSTICKS];
-int Joy_chosen = -1;           // -1: every joystick may be used
+int Joy_chosen = -1;                 // -1: every joystick may be used
 bool Joy_subsystem_started = false;  // this service holds a reference on SDL's joystick subsystem
 
 bool valid_slot(int slot) { return slot >= 0 && slot < MAX_JOYSTICKS; }
@@ -118,8 +118,7 @@ void joy_CloseStick(int slot) {
   s.info = joystick_info{};
   if (!s.handle) return;
   // SDL_Quit closes every joystick itself; close ours only while SDL still knows it.
-  if (SDL_WasInit(SDL_INIT_JOYSTICK) && SDL_JoystickFromInstanceID(s.id) == s.handle)
-    SDL_JoystickClose(s.handle);
+  if (SDL_WasInit(SDL_INIT_JOYSTICK) && SDL_JoystickFromInstanceID(s.id) == s.handle) SDL_JoystickClose(s.handle);
   s.handle = nullptr;
 }
 
@@ -161,15 +160,25 @@ void joy_ReadPositionOffset(int slot, joystick_position* pos) {
 
 uint32_t joy_HatToAngle(int hat) {
   switch (hat) {
-    case SDL_HAT_CENTERED: return JOY_HAT_CENTERED;
-    case SDL_HAT_UP: return 0;
-    case SDL_HAT_RIGHTUP: return 32;
-    case SDL_HAT_RIGHT: return 64;
-    case SDL_HAT_RIGHTDOWN: return 96;
-    case SDL_HAT_DOWN: return 128;
-    case SDL_HAT_LEFTDOWN: return 160;
-    case SDL_HAT_LEFT: return 192;
-    case SDL_HAT_LEFTUP: return 224;
-    default: return 0;
+    case SDL_HAT_CENTERED:
+      return JOY_HAT_CENTERED;
+    case SDL_HAT_UP:
+      return 0;
+    case SDL_HAT_RIGHTUP:
+      return 32;
+    case SDL_HAT_RIGHT:
+      return 64;
+    case SDL_HAT_RIGHTDOWN:
+      return 96;
+    case SDL_HAT_DOWN:
+      return 128;
+    case SDL_HAT_LEFTDOWN:
+      return 160;
+    case SDL_HAT_LEFT:
+      return 192;
+    case SDL_HAT_LEFTUP:
+      return 224;
+    default:
+      return 0;
   }
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 constexpr int MAX_JOYSTICKS = 8;
-constexpr int JOY_MAX_AXES = 6;     // X, Y, Z, R, U, V
+constexpr int JOY_MAX_AXES = 6;  // X, Y, Z, R, U, V
 constexpr int JOY_MAX_HATS = 4;
 constexpr int JOY_MAX_BUTTONS = 32;
 
@@ -24,17 +24,17 @@ constexpr uint32_t JOY_HAT_CENTERED = 255;
 
 // What joy_GetInfo reports of one joystick.
 struct joystick_info {
-  char name[128];                // SDL's device name, at most 127 characters
-  uint32_t caps;                 // JOY_CAP_ bits
-  int32_t num_btns;              // buttons, at most JOY_MAX_BUTTONS
+  char name[128];                  // SDL's device name, at most 127 characters
+  uint32_t caps;                   // JOY_CAP_ bits
+  int32_t num_btns;                // buttons, at most JOY_MAX_BUTTONS
   int32_t axis_min[JOY_MAX_AXES];  // -0x7FFF for a present axis, else 0
   int32_t axis_max[JOY_MAX_AXES];  // 0x8000 for a present axis, else 0
 };
 
 // One reading of a joystick.
 struct joystick_position {
-  int32_t x, y, z, r, u, v;  // as SDL reports them; 0 for an absent axis
-  uint32_t buttons;          // bit n while button n (0..31) is down
+  int32_t x, y, z, r, u, v;     // as SDL reports them; 0 for an absent axis
+  uint32_t buttons;             // bit n while button n (0..31) is down
   uint32_t hats[JOY_MAX_HATS];  // angle bytes (joy_HatToAngle); 0 for an absent hat
 };
 

@@ -128,8 +128,14 @@ bool ddio_AcquireLockFile(const fs::path& dir_in) {
   int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   uint32_t pid = ddio_GetCurrentProcessId();
-  unsigned char buf[8] = {'L', 'O', 'C', 'K', static_cast<unsigned char>(pid), static_cast<unsigned char>(pid >> 8),
-                          static_cast<unsigned char>(pid >> 16), static_cast<unsigned char>(pid >> 24)};
+  unsigned char buf[8] = {'L',
+                          'O',
+                          'C',
+                          'K',
+                          static_cast<unsigned char>(pid),
+                          static_cast<unsigned char>(pid >> 8),
+                          static_cast<unsigned char>(pid >> 16),
+                          static_cast<unsigned char>(pid >> 24)};
   bool ok = write(fd, buf, sizeof buf) == static_cast<ssize_t>(sizeof buf);
   ok = close(fd) == 0 && ok;
   if (!ok) unlink(lock.c_str());

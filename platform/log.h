@@ -23,14 +23,13 @@ extern int Log_threshold;
 void SetupLogging(int threshold, bool log_file, bool console_window);
 
 // Writes one record unconditionally (the macros test the threshold first). func names the writer.
-void log_Write(int severity, const char* func, int line, const char* fmt, ...)
-    __attribute__((format(printf, 4, 5)));
+void log_Write(int severity, const char* func, int line, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
 
 // Flushes every sink (before the process ends without running exit handlers).
 void log_Flush();
 
-#define KS_LOG_AT(sev, ...)                                                       \
-  do {                                                                            \
+#define KS_LOG_AT(sev, ...)                                                        \
+  do {                                                                             \
     if ((sev) <= Log_threshold) log_Write((sev), __func__, __LINE__, __VA_ARGS__); \
   } while (0)
 

@@ -20,9 +20,9 @@ bool mem_FreeingDisabled = false;
 
 namespace {
 
-constexpr uint64_t MIN_AVAILABLE = 52428800;        // 50 MiB
-constexpr uint64_t SUPER_LOW_PHYSICAL = 48234496;   // 46 MiB
-constexpr uint64_t LOW_PHYSICAL = 65011712;         // 62 MiB
+constexpr uint64_t MIN_AVAILABLE = 52428800;       // 50 MiB
+constexpr uint64_t SUPER_LOW_PHYSICAL = 48234496;  // 46 MiB
+constexpr uint64_t LOW_PHYSICAL = 65011712;        // 62 MiB
 constexpr size_t RESERVE_SIZE = 128;
 
 bool Mem_up = false;
@@ -67,7 +67,8 @@ mem_status mem_GetStatus() {
   s.avail_phys = meminfo_available();
   if (s.avail_phys == 0) s.avail_phys = (static_cast<uint64_t>(si.freeram) + si.bufferram) * unit;
   s.avail_virtual = s.avail_phys + static_cast<uint64_t>(si.freeswap) * unit;
-  if (s.total_phys) s.memory_load = static_cast<uint32_t>(100 - std::min<uint64_t>(100, s.avail_phys * 100 / s.total_phys));
+  if (s.total_phys)
+    s.memory_load = static_cast<uint32_t>(100 - std::min<uint64_t>(100, s.avail_phys * 100 / s.total_phys));
   return s;
 }
 
@@ -86,11 +87,12 @@ void mem_Init() {
 
   switch (mem_ChooseMode(s)) {
     case MEM_MODE_TOO_LITTLE:
-      Error("Your system doesn't have enough available memory to continue.\r\n\r\nMemory Statistics:\r\nTotal "
-            "Physical: %llu\r\nAvaliable Physical: %llu\r\nAvailable Virtual: %llu\r\n\r\nYou may be able to "
-            "continue by rebooting, or freeing up some disk space.",
-            static_cast<unsigned long long>(s.total_phys), static_cast<unsigned long long>(s.avail_phys),
-            static_cast<unsigned long long>(s.avail_virtual));
+      Error(
+          "Your system doesn't have enough available memory to continue.\r\n\r\nMemory Statistics:\r\nTotal "
+          "Physical: %llu\r\nAvaliable Physical: %llu\r\nAvailable Virtual: %llu\r\n\r\nYou may be able to "
+          "continue by rebooting, or freeing up some disk space.",
+          static_cast<unsigned long long>(s.total_phys), static_cast<unsigned long long>(s.avail_phys),
+          static_cast<unsigned long long>(s.avail_virtual));
     case MEM_MODE_SUPER_LOW:
       LOG_DEBUG("Using super low memory mode!");
       Super_low_memory_mode = true;

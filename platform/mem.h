@@ -8,7 +8,7 @@
 
 // The machine's memory, in bytes (64-bit: machines have more than 2 GiB).
 struct mem_status {
-  uint32_t memory_load = 0;    // percent of physical memory in use
+  uint32_t memory_load = 0;  // percent of physical memory in use
   uint64_t total_phys = 0;
   uint64_t avail_phys = 0;
   uint64_t avail_virtual = 0;  // available physical memory plus free swap

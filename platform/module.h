@@ -12,12 +12,12 @@ struct module_handle {
 
 // Module error codes.
 constexpr int MODULE_ERR_NOERROR = 0;
-constexpr int MODULE_ERR_INVALIDMOD = 1;     // not a library of this machine
-constexpr int MODULE_ERR_MODNOTFOUND = 2;    // no such file
-constexpr int MODULE_ERR_MODINITFAIL = 3;    // the library's start-up failed (not reported here)
-constexpr int MODULE_ERR_NOMOD = 4;          // a symbol was asked of a record holding no library
-constexpr int MODULE_ERR_BADMOD = 5;         // a null record was passed
-constexpr int MODULE_ERR_OTHER = 255;        // anything else
+constexpr int MODULE_ERR_INVALIDMOD = 1;   // not a library of this machine
+constexpr int MODULE_ERR_MODNOTFOUND = 2;  // no such file
+constexpr int MODULE_ERR_MODINITFAIL = 3;  // the library's start-up failed (not reported here)
+constexpr int MODULE_ERR_NOMOD = 4;        // a symbol was asked of a record holding no library
+constexpr int MODULE_ERR_BADMOD = 5;       // a null record was passed
+constexpr int MODULE_ERR_OTHER = 255;      // anything else
 
 // The library file name of a module path: an empty extension and ".dll", ".dylib", ".msl" (any
 // case) become ".so"; every other path comes back unchanged.

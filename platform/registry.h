@@ -17,8 +17,8 @@ constexpr char REGT_DWORD = 1;
 struct tRegValue {
   std::string name;
   char type = REGT_STRING;
-  std::string text;     // when type is REGT_STRING
-  uint32_t dword = 0;   // when type is REGT_DWORD
+  std::string text;    // when type is REGT_STRING
+  uint32_t dword = 0;  // when type is REGT_DWORD
 };
 
 // A key and its values, in creation order.

@@ -166,8 +166,10 @@ float vm_BoundingSphere(vector* centre, const vector* points, int n) {
   float dz = vm_Distance(&points[max_z], &points[min_z]);
   int lo = min_z, hi = max_z;
   float span = dz;
-  if (dx > dy && dx > dz) lo = min_x, hi = max_x, span = dx;
-  else if (dy > dz) lo = min_y, hi = max_y, span = dy;
+  if (dx > dy && dx > dz)
+    lo = min_x, hi = max_x, span = dx;
+  else if (dy > dz)
+    lo = min_y, hi = max_y, span = dy;
 
   vector c = (points[lo] + points[hi]) * 0.5f;
   float radius = span / 2;

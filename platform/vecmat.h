@@ -117,11 +117,9 @@ void vm_MatrixFromAngles(matrix* m, angle p, angle h, angle b);
 void vm_MatrixFromForwardBank(matrix* m, const vector* forward, angle bank);
 // Orthonormal orientation looking along forward, turned towards the optional up or (without up)
 // right guide vector. A zero forward vector sets fvec to (1, 0, 0) and leaves the other rows.
-void vm_MatrixFromForward(matrix* m, const vector* forward, const vector* up = nullptr,
-                          const vector* right = nullptr);
+void vm_MatrixFromForward(matrix* m, const vector* forward, const vector* up = nullptr, const vector* right = nullptr);
 // As vm_MatrixFromForward, built from whichever of forward, up, right is given (first non-null).
-void vm_MatrixFromAnyAxis(matrix* m, const vector* forward, const vector* up = nullptr,
-                          const vector* right = nullptr);
+void vm_MatrixFromAnyAxis(matrix* m, const vector* forward, const vector* up = nullptr, const vector* right = nullptr);
 // Makes m orthonormal again, keeping the direction of fvec.
 void vm_Reorthogonalize(matrix* m);
 // Pitch, heading and bank of an orientation matrix into *out; returns out.

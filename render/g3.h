@@ -12,15 +12,15 @@
 // One point of the pipeline. Game modules receive pointers to it, so the field order and widths
 // are fixed.
 struct g3Point {
-  float sx, sy;       // screen position relative to the clip window, valid with PNT_PROJECTED
-  uint8_t codes;      // clip codes (CC_)
-  uint8_t flags;      // point flags (PNT_)
-  vector view_pos;    // position in view space, after the scaled view matrix
-  vector world_pos;   // the position given to g3_RotatePoint, in the current instance frame
-  float u, v;         // texture coordinates
+  float sx, sy;      // screen position relative to the clip window, valid with PNT_PROJECTED
+  uint8_t codes;     // clip codes (CC_)
+  uint8_t flags;     // point flags (PNT_)
+  vector view_pos;   // position in view space, after the scaled view matrix
+  vector world_pos;  // the position given to g3_RotatePoint, in the current instance frame
+  float u, v;        // texture coordinates
   float lightmap_u, lightmap_v;
-  float r;            // light value, or red when the point carries a colour
-  float g, b, a;      // green, blue, alpha (0..1)
+  float r;        // light value, or red when the point carries a colour
+  float g, b, a;  // green, blue, alpha (0..1)
 };
 static_assert(offsetof(g3Point, codes) == 8 && offsetof(g3Point, view_pos) == 12 &&
                   offsetof(g3Point, world_pos) == 24 && offsetof(g3Point, u) == 36 &&
@@ -154,8 +154,7 @@ void g3_DrawBox(void* ignored, g3Point* p, float radius);
 void g3_DrawBitmap(const vector* pos, float half_width, float half_height, int bitmap, int32_t color);
 // The same turned by a about its centre; a color other than -1 sets flat lighting in that colour
 // (left set afterwards).
-void g3_DrawRotatedBitmap(const vector* pos, angle a, float half_width, float half_height, int bitmap,
-                          int32_t color);
+void g3_DrawRotatedBitmap(const vector* pos, angle a, float half_width, float half_height, int bitmap, int32_t color);
 // A textured rectangle lying in the plane through pos with the given normal, turned by a.
-void g3_DrawPlanarRotatedBitmap(const vector* pos, const vector* normal, angle a, float half_width,
-                                float half_height, int bitmap);
+void g3_DrawPlanarRotatedBitmap(const vector* pos, const vector* normal, angle a, float half_width, float half_height,
+                                int bitmap);

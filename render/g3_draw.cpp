@@ -132,13 +132,14 @@ void g3_DrawBitmap(const vector* pos, float half_width, float half_height, int b
   rend_DrawPolygon3D(bitmap, list, 4, MAP_TYPE_BITMAP);
 }
 
-void g3_DrawRotatedBitmap(const vector* pos, angle a, float half_width, float half_height, int bitmap,
-                          int32_t color) {
+void g3_DrawRotatedBitmap(const vector* pos, angle a, float half_width, float half_height, int bitmap, int32_t color) {
   static constexpr float kU[4] = {0, 1, 1, 0}, kV[4] = {0, 0, 1, 1};
   matrix rot;
   vm_MatrixFromAngles(&rot, 0, 0, a);
-  const vector offsets[4] = {{-half_width, half_height, 0}, {half_width, half_height, 0},
-                             {half_width, -half_height, 0}, {-half_width, -half_height, 0}};
+  const vector offsets[4] = {{-half_width, half_height, 0},
+                             {half_width, half_height, 0},
+                             {half_width, -half_height, 0},
+                             {-half_width, -half_height, 0}};
   const matrix& m = g3_View.unscaled;
   g3Point pts[4] = {};
   g3Point* list[4];
@@ -159,16 +160,15 @@ void g3_DrawRotatedBitmap(const vector* pos, angle a, float half_width, float ha
   rend_DrawPolygon3D(bitmap, list, 4, MAP_TYPE_BITMAP);
 }
 
-void g3_DrawPlanarRotatedBitmap(const vector* pos, const vector* normal, angle a, float half_width,
-                                float half_height, int bitmap) {
+void g3_DrawPlanarRotatedBitmap(const vector* pos, const vector* normal, angle a, float half_width, float half_height,
+                                int bitmap) {
   static constexpr float kU[4] = {0, 1, 1, 0}, kV[4] = {0, 0, 1, 1};
   matrix plane, rot;
   vm_MatrixFromForward(&plane, normal);
   vm_MatrixFromAngles(&rot, 0, 0, a);
-  const vector corners[4] = {rot.rvec * -half_width + rot.uvec * half_height,
-                             rot.rvec * half_width + rot.uvec * half_height,
-                             rot.rvec * half_width - rot.uvec * half_height,
-                             rot.rvec * -half_width - rot.uvec * half_height};
+  const vector corners[4] = {
+      rot.rvec * -half_width + rot.uvec * half_height, rot.rvec * half_width + rot.uvec * half_height,
+      rot.rvec * half_width - rot.uvec * half_height, rot.rvec * -half_width - rot.uvec * half_height};
   g3Point pts[4] = {};
   g3Point* list[4];
   for (int i = 0; i < 4; i++) {

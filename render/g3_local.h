@@ -18,22 +18,22 @@ constexpr int G3_TRANSFORM_2D = 1;
 
 // The viewer's frame: what g3_StartFrame sets and the instance operations change.
 struct g3_view_state {
-  vector eye;             // in the current instance frame
-  matrix unscaled;        // the orientation given to g3_StartFrame, in the instance frame
-  matrix view;            // rows of unscaled times the matrix scale
-  vector scale;           // the matrix scale
+  vector eye;       // in the current instance frame
+  matrix unscaled;  // the orientation given to g3_StartFrame, in the instance frame
+  matrix view;      // rows of unscaled times the matrix scale
+  vector scale;     // the matrix scale
   float zoom;
   int window_width, window_height;  // x2 - x1 and y2 - y1 of the clip window
   float half_width, half_height;
   float far_z;
   bool custom_on;
-  vector custom_point;    // view space, scaled
-  vector custom_normal;   // view space, unscaled, unit
-  g3_matrix4 view4;       // 4x4 view matrix from eye and unscaled orientation, with the z bias
+  vector custom_point;   // view space, scaled
+  vector custom_normal;  // view space, unscaled, unit
+  g3_matrix4 view4;      // 4x4 view matrix from eye and unscaled orientation, with the z bias
   g3_matrix4 projection;
   g3_matrix4 viewport;
-  g3_matrix4 transform;   // view4 x projection x viewport
-  float z_bias;           // rend_SetZBias
+  g3_matrix4 transform;  // view4 x projection x viewport
+  float z_bias;          // rend_SetZBias
 };
 extern g3_view_state g3_View;
 

@@ -226,9 +226,7 @@ void g3_ScreenToWorldDirection(vector* out, short x, short y) {
   *out = v.unscaled.rvec * d.x + v.unscaled.uvec * d.y + v.unscaled.fvec * d.z;
 }
 
-bool g3_CheckNormalFacing(const vector* point, const vector* normal) {
-  return (g3_View.eye - *point) * *normal > 0;
-}
+bool g3_CheckNormalFacing(const vector* point, const vector* normal) { return (g3_View.eye - *point) * *normal > 0; }
 
 void g3_PushInstanceMatrix(const vector* pos, const matrix* orient) {
   if (Instance_depth >= G3_MAX_INSTANCE_DEPTH) {

@@ -59,75 +59,73 @@ class gl_entry<R(A...)> {
 
 // Every entry point, in registration order: X(name, signature). The four context functions of the
 // Windows OpenGL platform do not exist here and are not registered.
-#define KS_GL_ENTRY_POINTS(X)                                                                      \
-  X(glAttachShader, void(GLuint, GLuint))                                                          \
-  X(glBindAttribLocation, void(GLuint, GLuint, const GLchar*))                                     \
-  X(glBindBuffer, void(GLenum, GLuint))                                                            \
-  X(glBindTexture, void(GLenum, GLuint))                                                           \
-  X(glBindVertexArray, void(GLuint))                                                               \
-  X(glBlendFunc, void(GLenum, GLenum))                                                             \
-  X(glBufferData, void(GLenum, GLsizeiptr, const void*, GLenum))                                   \
-  X(glBufferSubData, void(GLenum, GLintptr, GLsizeiptr, const void*))                              \
-  X(glClear, void(GLbitfield))                                                                     \
-  X(glClearColor, void(GLfloat, GLfloat, GLfloat, GLfloat))                                        \
-  X(glCompileShader, void(GLuint))                                                                 \
-  X(glCreateProgram, GLuint())                                                                     \
-  X(glCreateShader, GLuint(GLenum))                                                                \
-  X(glDeleteBuffers, void(GLsizei, const GLuint*))                                                 \
-  X(glDeleteProgram, void(GLuint))                                                                 \
-  X(glDeleteShader, void(GLuint))                                                                  \
-  X(glDeleteTextures, void(GLsizei, const GLuint*))                                                \
-  X(glDeleteVertexArrays, void(GLsizei, const GLuint*))                                            \
-  X(glDepthFunc, void(GLenum))                                                                     \
-  X(glDepthMask, void(GLboolean))                                                                  \
-  X(glDisable, void(GLenum))                                                                       \
-  X(glDrawArrays, void(GLenum, GLint, GLsizei))                                                    \
-  X(glEnable, void(GLenum))                                                                        \
-  X(glEnableVertexAttribArray, void(GLuint))                                                       \
-  X(glFlush, void())                                                                               \
-  X(glGenBuffers, void(GLsizei, GLuint*))                                                          \
-  X(glGenTextures, void(GLsizei, GLuint*))                                                         \
-  X(glGenVertexArrays, void(GLsizei, GLuint*))                                                     \
-  X(glGetError, GLenum())                                                                          \
-  X(glGetIntegerv, void(GLenum, GLint*))                                                           \
-  X(glGetProgramInfoLog, void(GLuint, GLsizei, GLsizei*, GLchar*))                                 \
-  X(glGetProgramiv, void(GLuint, GLenum, GLint*))                                                  \
-  X(glGetShaderInfoLog, void(GLuint, GLsizei, GLsizei*, GLchar*))                                  \
-  X(glGetShaderiv, void(GLuint, GLenum, GLint*))                                                   \
-  X(glGetString, const GLubyte*(GLenum))                                                           \
-  X(glGetStringi, const GLubyte*(GLenum, GLuint))                                                  \
-  X(glGetUniformLocation, GLint(GLuint, const GLchar*))                                            \
-  X(glLinkProgram, void(GLuint))                                                                   \
-  X(glMapBufferRange, void*(GLenum, GLintptr, GLsizeiptr, GLbitfield))                             \
-  X(glPixelStorei, void(GLenum, GLint))                                                            \
-  X(glPolygonOffset, void(GLfloat, GLfloat))                                                       \
-  X(glReadPixels, void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*))                     \
-  X(glScissor, void(GLint, GLint, GLsizei, GLsizei))                                               \
-  X(glShaderSource, void(GLuint, GLsizei, const GLchar* const*, const GLint*))                     \
-  X(glTexImage2D, void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)) \
-  X(glTexParameteri, void(GLenum, GLenum, GLint))                                                  \
-  X(glTexSubImage2D,                                                                               \
-    void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*))              \
-  X(glUniform1f, void(GLint, GLfloat))                                                             \
-  X(glUniform1i, void(GLint, GLint))                                                               \
-  X(glUniform4f, void(GLint, GLfloat, GLfloat, GLfloat, GLfloat))                                  \
-  X(glUniformMatrix4fv, void(GLint, GLsizei, GLboolean, const GLfloat*))                           \
-  X(glUnmapBuffer, GLboolean(GLenum))                                                              \
-  X(glUseProgram, void(GLuint))                                                                    \
-  X(glVertexAttribPointer, void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*))           \
-  X(glViewport, void(GLint, GLint, GLsizei, GLsizei))                                              \
-  X(glBindFramebuffer, void(GLenum, GLuint))                                                       \
-  X(glBindRenderbuffer, void(GLenum, GLuint))                                                      \
-  X(glBlitFramebuffer,                                                                             \
-    void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum))              \
-  X(glCheckFramebufferStatus, GLenum(GLenum))                                                      \
-  X(glDeleteFramebuffers, void(GLsizei, const GLuint*))                                            \
-  X(glDeleteRenderbuffers, void(GLsizei, const GLuint*))                                           \
-  X(glFramebufferRenderbuffer, void(GLenum, GLenum, GLenum, GLuint))                               \
-  X(glGenFramebuffers, void(GLsizei, GLuint*))                                                     \
-  X(glGenRenderbuffers, void(GLsizei, GLuint*))                                                    \
-  X(glRenderbufferStorage, void(GLenum, GLenum, GLsizei, GLsizei))                                 \
-  X(glActiveTexture, void(GLenum))                                                                 \
+#define KS_GL_ENTRY_POINTS(X)                                                                            \
+  X(glAttachShader, void(GLuint, GLuint))                                                                \
+  X(glBindAttribLocation, void(GLuint, GLuint, const GLchar*))                                           \
+  X(glBindBuffer, void(GLenum, GLuint))                                                                  \
+  X(glBindTexture, void(GLenum, GLuint))                                                                 \
+  X(glBindVertexArray, void(GLuint))                                                                     \
+  X(glBlendFunc, void(GLenum, GLenum))                                                                   \
+  X(glBufferData, void(GLenum, GLsizeiptr, const void*, GLenum))                                         \
+  X(glBufferSubData, void(GLenum, GLintptr, GLsizeiptr, const void*))                                    \
+  X(glClear, void(GLbitfield))                                                                           \
+  X(glClearColor, void(GLfloat, GLfloat, GLfloat, GLfloat))                                              \
+  X(glCompileShader, void(GLuint))                                                                       \
+  X(glCreateProgram, GLuint())                                                                           \
+  X(glCreateShader, GLuint(GLenum))                                                                      \
+  X(glDeleteBuffers, void(GLsizei, const GLuint*))                                                       \
+  X(glDeleteProgram, void(GLuint))                                                                       \
+  X(glDeleteShader, void(GLuint))                                                                        \
+  X(glDeleteTextures, void(GLsizei, const GLuint*))                                                      \
+  X(glDeleteVertexArrays, void(GLsizei, const GLuint*))                                                  \
+  X(glDepthFunc, void(GLenum))                                                                           \
+  X(glDepthMask, void(GLboolean))                                                                        \
+  X(glDisable, void(GLenum))                                                                             \
+  X(glDrawArrays, void(GLenum, GLint, GLsizei))                                                          \
+  X(glEnable, void(GLenum))                                                                              \
+  X(glEnableVertexAttribArray, void(GLuint))                                                             \
+  X(glFlush, void())                                                                                     \
+  X(glGenBuffers, void(GLsizei, GLuint*))                                                                \
+  X(glGenTextures, void(GLsizei, GLuint*))                                                               \
+  X(glGenVertexArrays, void(GLsizei, GLuint*))                                                           \
+  X(glGetError, GLenum())                                                                                \
+  X(glGetIntegerv, void(GLenum, GLint*))                                                                 \
+  X(glGetProgramInfoLog, void(GLuint, GLsizei, GLsizei*, GLchar*))                                       \
+  X(glGetProgramiv, void(GLuint, GLenum, GLint*))                                                        \
+  X(glGetShaderInfoLog, void(GLuint, GLsizei, GLsizei*, GLchar*))                                        \
+  X(glGetShaderiv, void(GLuint, GLenum, GLint*))                                                         \
+  X(glGetString, const GLubyte*(GLenum))                                                                 \
+  X(glGetStringi, const GLubyte*(GLenum, GLuint))                                                        \
+  X(glGetUniformLocation, GLint(GLuint, const GLchar*))                                                  \
+  X(glLinkProgram, void(GLuint))                                                                         \
+  X(glMapBufferRange, void*(GLenum, GLintptr, GLsizeiptr, GLbitfield))                                   \
+  X(glPixelStorei, void(GLenum, GLint))                                                                  \
+  X(glPolygonOffset, void(GLfloat, GLfloat))                                                             \
+  X(glReadPixels, void(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*))                           \
+  X(glScissor, void(GLint, GLint, GLsizei, GLsizei))                                                     \
+  X(glShaderSource, void(GLuint, GLsizei, const GLchar* const*, const GLint*))                           \
+  X(glTexImage2D, void(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*))      \
+  X(glTexParameteri, void(GLenum, GLenum, GLint))                                                        \
+  X(glTexSubImage2D, void(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*))   \
+  X(glUniform1f, void(GLint, GLfloat))                                                                   \
+  X(glUniform1i, void(GLint, GLint))                                                                     \
+  X(glUniform4f, void(GLint, GLfloat, GLfloat, GLfloat, GLfloat))                                        \
+  X(glUniformMatrix4fv, void(GLint, GLsizei, GLboolean, const GLfloat*))                                 \
+  X(glUnmapBuffer, GLboolean(GLenum))                                                                    \
+  X(glUseProgram, void(GLuint))                                                                          \
+  X(glVertexAttribPointer, void(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*))                 \
+  X(glViewport, void(GLint, GLint, GLsizei, GLsizei))                                                    \
+  X(glBindFramebuffer, void(GLenum, GLuint))                                                             \
+  X(glBindRenderbuffer, void(GLenum, GLuint))                                                            \
+  X(glBlitFramebuffer, void(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum)) \
+  X(glCheckFramebufferStatus, GLenum(GLenum))                                                            \
+  X(glDeleteFramebuffers, void(GLsizei, const GLuint*))                                                  \
+  X(glDeleteRenderbuffers, void(GLsizei, const GLuint*))                                                 \
+  X(glFramebufferRenderbuffer, void(GLenum, GLenum, GLenum, GLuint))                                     \
+  X(glGenFramebuffers, void(GLsizei, GLuint*))                                                           \
+  X(glGenRenderbuffers, void(GLsizei, GLuint*))                                                          \
+  X(glRenderbufferStorage, void(GLenum, GLenum, GLsizei, GLsizei))                                       \
+  X(glActiveTexture, void(GLenum))                                                                       \
   X(glMultiTexCoord4f, void(GLenum, GLfloat, GLfloat, GLfloat, GLfloat))
 
 #define KS_GL_DECLARE_ENTRY(name, signature) extern gl_entry<signature> name;

@@ -25,9 +25,22 @@ float channel(uint32_t color, int shift) { return ((color >> shift) & 0xff) / 25
 float rend_GetAlphaMultiplier() {
   float fraction = OpenGL_state.alpha_value / 255.0f;
   switch (OpenGL_state.alpha_type) {
-    case 0: case 2: case 4: case 6: case 12: case 14: case 32:
+    case 0:
+    case 2:
+    case 4:
+    case 6:
+    case 12:
+    case 14:
+    case 32:
       return 1.0f;
-    case 1: case 3: case 5: case 7: case 8: case 9: case 13: case 33:
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 8:
+    case 9:
+    case 13:
+    case 33:
       return fraction;
     default:
       return 0.0f;
@@ -53,13 +66,22 @@ void rend_SetAlphaType(int8_t type) {
       opengl_UpdateAlphaMultiplier();
       glBlendFunc(GL_ONE, GL_ZERO);
       break;
-    case 1: case 3: case 4: case 5: case 6: case 7:
+    case 1:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
       glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
       break;
     case 8:
       glBlendFunc(GL_DST_COLOR, GL_ZERO);
       break;
-    case 9: case 12: case 13: case 14: case 33:
+    case 9:
+    case 12:
+    case 13:
+    case 14:
+    case 33:
       glBlendFunc(GL_SRC_ALPHA, GL_ONE);
       break;
     default:  // the function stays as it was
@@ -73,11 +95,18 @@ void rend_SetLighting(int type) {
   if (type == OpenGL_state.lighting) return;
   glActiveTexture(GL_TEXTURE0);
   switch (type) {
-    case 0: OpenGL_state.lighting = 0; break;
+    case 0:
+      OpenGL_state.lighting = 0;
+      break;
     case 1:
-    case 2: OpenGL_state.lighting = 1; break;
-    case 3: OpenGL_state.lighting = 3; break;
-    default: break;
+    case 2:
+      OpenGL_state.lighting = 1;
+      break;
+    case 3:
+      OpenGL_state.lighting = 3;
+      break;
+    default:
+      break;
   }
 }
 

@@ -90,10 +90,21 @@ void draw_lightmapped(int bitmap, g3Point** points, int count, int map_type) {
     } else {
       point_light(rgb, p);
     }
-    Lightmap_vertices[i] = {p->world_pos.x, p->world_pos.y, p->world_pos.z,
-                            rgb[0], rgb[1], rgb[2], vertex_alpha(p),
-                            p->u, p->v, 0, 1,
-                            su * p->lightmap_u, sv * p->lightmap_v, 0, 1};
+    Lightmap_vertices[i] = {p->world_pos.x,
+                            p->world_pos.y,
+                            p->world_pos.z,
+                            rgb[0],
+                            rgb[1],
+                            rgb[2],
+                            vertex_alpha(p),
+                            p->u,
+                            p->v,
+                            0,
+                            1,
+                            su * p->lightmap_u,
+                            sv * p->lightmap_v,
+                            0,
+                            1};
   }
   opengl_SetupTexture(bitmap, map_type, 0);
   opengl_MakeBitmapCurrent(Overlay_map, MAP_TYPE_LIGHTMAP, 1);
@@ -101,7 +112,8 @@ void draw_lightmapped(int bitmap, g3Point** points, int count, int map_type) {
   uint8_t& state = opengl_LightmapStates[lm];
   if ((state >> 4) != 1) {
     glActiveTexture(GL_TEXTURE1);
-    const GLint s = OpenGL_state.wrap_type == WT_CLAMP || OpenGL_state.wrap_type == WT_WRAP_V ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+    const GLint s =
+        OpenGL_state.wrap_type == WT_CLAMP || OpenGL_state.wrap_type == WT_WRAP_V ? GL_CLAMP_TO_EDGE : GL_REPEAT;
     const GLint t = OpenGL_state.wrap_type == WT_CLAMP ? GL_CLAMP_TO_EDGE : GL_REPEAT;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, s);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, t);
@@ -125,9 +137,7 @@ void rend_SetAlphaValue(int value) {
   opengl_UpdateAlphaMultiplier();
 }
 
-void rend_SetAlphaFactor(float factor) {
-  Renderer_alpha_factor = factor >= 0 ? std::min(factor, 1.0f) : 0.0f;
-}
+void rend_SetAlphaFactor(float factor) { Renderer_alpha_factor = factor >= 0 ? std::min(factor, 1.0f) : 0.0f; }
 
 float rend_GetAlphaFactor() { return Renderer_alpha_factor; }
 
@@ -293,8 +303,8 @@ void rend_DrawScaledBitmap(int x1, int y1, int x2, int y2, int bitmap, float s0,
   if (OpenGL_state.texture_type != 1) rend_SetTextureType(1);
   g3Point pts[4];
   g3Point* list[4];
-  screen_quad(pts, list, static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
-              static_cast<float>(y2), s0, t0, s1, t1);
+  screen_quad(pts, list, static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2),
+              s0, t0, s1, t1);
   for (int i = 0; i < 4; i++) {
     if (color != -1) {
       pts[i].r = channel(static_cast<uint32_t>(color), 16);
@@ -309,8 +319,8 @@ void rend_DrawScaledBitmap(int x1, int y1, int x2, int y2, int bitmap, float s0,
 void rend_DrawFontCharacter(int bitmap, int x1, int y1, int x2, int y2, float u, float v, float du, float dv) {
   g3Point pts[4];
   g3Point* list[4];
-  screen_quad(pts, list, static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
-              static_cast<float>(y2), u, v, u + du, v + dv);
+  screen_quad(pts, list, static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2),
+              u, v, u + du, v + dv);
   for (auto& p : pts) {
     p.r = p.g = p.b = 0;  // no colour of their own: text draws under flat lighting
     p.flags = PNT_UV | PNT_PROJECTED;
@@ -331,8 +341,7 @@ void rend_DrawChunkedBitmap(const chunked_bitmap* chunk, int x, int y, int /*alp
 }
 
 void rend_DrawScaledChunkedBitmap(const chunked_bitmap* chunk, int x, int y, int width, int height, int alpha) {
-  if (!chunk->pieces || chunk->pieces_across <= 0 || chunk->pieces_down <= 0 || chunk->width <= 0 ||
-      chunk->height <= 0)
+  if (!chunk->pieces || chunk->pieces_across <= 0 || chunk->pieces_down <= 0 || chunk->width <= 0 || chunk->height <= 0)
     return;
   const int pw = bm_GetWidth(chunk->pieces[0], 0), ph = bm_GetHeight(chunk->pieces[0], 0);
   const int sw = static_cast<int>(static_cast<float>(width) / chunk->width * pw);

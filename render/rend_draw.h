@@ -13,9 +13,9 @@ struct g3Point;
 struct chunked_bitmap;
 
 // Texture wrap types (render_state.wrap_type).
-constexpr int WT_WRAP = 0;     // repeat both axes
-constexpr int WT_CLAMP = 1;    // clamp u and v
-constexpr int WT_WRAP_V = 2;   // clamp u, repeat v
+constexpr int WT_WRAP = 0;    // repeat both axes
+constexpr int WT_CLAMP = 1;   // clamp u and v
+constexpr int WT_WRAP_V = 2;  // clamp u, repeat v
 
 // Most points one polygon may have; longer polygons are refused with a log line.
 constexpr int REND_MAX_POLYGON_POINTS = 100;

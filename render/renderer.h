@@ -9,29 +9,29 @@ struct screen_image;
 
 // What the game asks of the renderer, handed over whole.
 struct renderer_preferred_state {
-  uint8_t mipping = 0;     // mipmapping wanted; stored and copied only
-  uint8_t filtering = 1;   // bilinear filtering allowed
-  float gamma = 1.5f;      // gamma of the window's ramp
-  uint8_t bit_depth = 0;   // a change re-initialises the mode
-  int32_t width = 0;       // frame-buffer size wanted
+  uint8_t mipping = 0;    // mipmapping wanted; stored and copied only
+  uint8_t filtering = 1;  // bilinear filtering allowed
+  float gamma = 1.5f;     // gamma of the window's ramp
+  uint8_t bit_depth = 0;  // a change re-initialises the mode
+  int32_t width = 0;      // frame-buffer size wanted
   int32_t height = 0;
-  int32_t vsync_on = 0;    // stored and copied only
+  int32_t vsync_on = 0;  // stored and copied only
 };
 
 // The current drawing state. Colours are 0x00RRGGBB; the clip window is in frame-buffer pixels
 // with the origin at the top left.
 struct render_state {
-  int8_t initted;          // 1 while the back end runs
-  uint8_t filtering;       // 1 when bilinear filtering may be used
-  uint8_t zbuffer;         // 1 when the depth test is on
-  int32_t texture_type;    // 0 untextured, 1-4 textured through unit 0
-  int32_t color_model;     // 0 mono (the light value for red, green and blue), 1 RGB
-  int32_t lighting;        // 0 none, 1 vertex light, 3 flat colour
-  int8_t alpha_type;       // selects blending for everything drawn next
-  int32_t wrap_type;       // 0 repeat, 1 clamp both axes, 2 clamp u only
-  int32_t alpha_value;     // constant alpha 0-255
-  int32_t flat_color;      // colour of lines, fills and flat polygons
-  uint8_t textured;        // 2 while unit 0 is on, 0 while off; 0xff after the defaults
+  int8_t initted;        // 1 while the back end runs
+  uint8_t filtering;     // 1 when bilinear filtering may be used
+  uint8_t zbuffer;       // 1 when the depth test is on
+  int32_t texture_type;  // 0 untextured, 1-4 textured through unit 0
+  int32_t color_model;   // 0 mono (the light value for red, green and blue), 1 RGB
+  int32_t lighting;      // 0 none, 1 vertex light, 3 flat colour
+  int8_t alpha_type;     // selects blending for everything drawn next
+  int32_t wrap_type;     // 0 repeat, 1 clamp both axes, 2 clamp u only
+  int32_t alpha_value;   // constant alpha 0-255
+  int32_t flat_color;    // colour of lines, fills and flat polygons
+  uint8_t textured;      // 2 while unit 0 is on, 0 while off; 0xff after the defaults
   int32_t clip_x1, clip_x2, clip_y1, clip_y2;
   int32_t screen_width, screen_height;
 };

@@ -7,9 +7,9 @@
 
 #include "files/tests/bitmap_fixture.h"
 
+using ks_test::bgf_header;
 using ks_test::BgfHeader;
 using ks_test::Bytes;
-using ks_test::bgf_header;
 using ks_test::rle_run;
 using ks_test::rle_singles;
 

@@ -7,13 +7,13 @@
 #include "game/paging.h"
 #include "platform/gamerand.h"
 
-using ks_test::BgfHeader;
-using ks_test::Bytes;
 using ks_test::bgf_header;
 using ks_test::bgf_image;
+using ks_test::BgfHeader;
+using ks_test::Bytes;
+using ks_test::read_file;
 using ks_test::rle_run;
 using ks_test::rle_singles;
-using ks_test::read_file;
 
 namespace {
 
@@ -103,9 +103,9 @@ TEST_F(BitmapLoad, MipLevelsFittedToWhatTheCallerWants) {
     bool mipped;
     std::vector<uint16_t> level1;
   } cases[] = {
-      {"m.bgf", 1, true, l1},                                                  // kept as stored
-      {"m.bgf", 0, false, l0},                                                 // level 0 alone
-      {"p.bgf", 1, true, std::vector<uint16_t>(4, 0x8000 | 8 << 10)},          // generated
+      {"m.bgf", 1, true, l1},                                          // kept as stored
+      {"m.bgf", 0, false, l0},                                         // level 0 alone
+      {"p.bgf", 1, true, std::vector<uint16_t>(4, 0x8000 | 8 << 10)},  // generated
       {"p.bgf", 0, false, std::vector<uint16_t>(16, 0x8000 | 8 << 10)},
   };
   for (int round = 0; round < 2; round++) {  // the second round reloads into the duplicates
@@ -371,12 +371,9 @@ TEST_F(BitmapLoad, SaveAndLoadRoundTripsByteForByte) {
     bool mipped;
     uint8_t format;
   } sources[] = {
-      {"noise.bgf", 37, 23, false, BITMAP_FORMAT_1555},
-      {"chain.bgf", 64, 64, true, BITMAP_FORMAT_1555},
-      {"alpha.bgf", 16, 8, false, BITMAP_FORMAT_4444},
-      {"alphamip.bgf", 32, 32, true, BITMAP_FORMAT_4444},
-      {"dot.bgf", 1, 1, false, BITMAP_FORMAT_1555},
-      {"none.bgf", 0, 5, false, BITMAP_FORMAT_1555},
+      {"noise.bgf", 37, 23, false, BITMAP_FORMAT_1555}, {"chain.bgf", 64, 64, true, BITMAP_FORMAT_1555},
+      {"alpha.bgf", 16, 8, false, BITMAP_FORMAT_4444},  {"alphamip.bgf", 32, 32, true, BITMAP_FORMAT_4444},
+      {"dot.bgf", 1, 1, false, BITMAP_FORMAT_1555},     {"none.bgf", 0, 5, false, BITMAP_FORMAT_1555},
   };
   for (const Source& s : sources) {
     int n = bm_AllocBitmap(s.w, s.h, s.mipped ? s.w * s.h * 2 / 3 : 0);
@@ -386,7 +383,8 @@ TEST_F(BitmapLoad, SaveAndLoadRoundTripsByteForByte) {
     uint16_t* p = GameBitmaps[n].pixels;
     for (int i = 0; i < s.w * s.h;) {
       int run = 1 + game_rand() % 300;
-      uint16_t v = static_cast<uint16_t>(game_rand() | (s.format == BITMAP_FORMAT_1555 ? 0x8000 : (game_rand() & 1) << 15));
+      uint16_t v =
+          static_cast<uint16_t>(game_rand() | (s.format == BITMAP_FORMAT_1555 ? 0x8000 : (game_rand() & 1) << 15));
       for (int k = 0; k < run && i < s.w * s.h; k++) p[i++] = v;
     }
     if (s.mipped) bm_GenerateMipMaps(n);

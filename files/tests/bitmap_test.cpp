@@ -46,7 +46,8 @@ TEST_F(Bitmaps, SlotZeroIsNoiseFromTheGameRandomNumbers) {
 }
 
 TEST_F(Bitmaps, SlotZeroTakesError1BgfScaledTo128) {
-  put("error1.bgf", ks_test::bgf_image(122, "error1.bgf", 2, 2, {rgb(1, 0, 0), rgb(0, 1, 0), rgb(0, 0, 1), rgb(1, 1, 1)}));
+  put("error1.bgf",
+      ks_test::bgf_image(122, "error1.bgf", 2, 2, {rgb(1, 0, 0), rgb(0, 1, 0), rgb(0, 0, 1), rgb(1, 1, 1)}));
   bm_ShutdownBitmaps();
   bm_InitBitmaps();
   const bitmap& e = GameBitmaps[0];
@@ -301,11 +302,12 @@ TEST_F(Bitmaps, ResizeKeepsTheHandleAndAsksForANewTexture) {
   EXPECT_EQ(used_slots(), before);
   EXPECT_EQ(bm_GetWidth(n, 0), 4);
   EXPECT_EQ(bm_GetHeight(n, 0), 4);
-  EXPECT_EQ(level(n), (std::vector<uint16_t>{rgb(1, 0, 0), rgb(1, 0, 0), rgb(0, 1, 0), rgb(0, 1, 0),
-                                             rgb(1, 0, 0), rgb(1, 0, 0), rgb(0, 1, 0), rgb(0, 1, 0),
-                                             rgb(0, 0, 1), rgb(0, 0, 1), rgb(1, 1, 1), rgb(1, 1, 1),
-                                             rgb(0, 0, 1), rgb(0, 0, 1), rgb(1, 1, 1), rgb(1, 1, 1)}));
-  EXPECT_EQ(GameBitmaps[n].flags & (BF_MIPMAPPED | BF_BRAND_NEW | BF_CHANGED), BF_MIPMAPPED | BF_BRAND_NEW | BF_CHANGED);
+  EXPECT_EQ(level(n),
+            (std::vector<uint16_t>{rgb(1, 0, 0), rgb(1, 0, 0), rgb(0, 1, 0), rgb(0, 1, 0), rgb(1, 0, 0), rgb(1, 0, 0),
+                                   rgb(0, 1, 0), rgb(0, 1, 0), rgb(0, 0, 1), rgb(0, 0, 1), rgb(1, 1, 1), rgb(1, 1, 1),
+                                   rgb(0, 0, 1), rgb(0, 0, 1), rgb(1, 1, 1), rgb(1, 1, 1)}));
+  EXPECT_EQ(GameBitmaps[n].flags & (BF_MIPMAPPED | BF_BRAND_NEW | BF_CHANGED),
+            BF_MIPMAPPED | BF_BRAND_NEW | BF_CHANGED);
   EXPECT_EQ(GameBitmaps[n].cache_slot, -1);
   // The new block has room for the levels.
   bm_GenerateMipMaps(n);

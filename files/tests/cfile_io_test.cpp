@@ -12,8 +12,8 @@
 
 #include "files/tests/files_fixture.h"
 
-using ks_test::HogFile;
 using ks_test::hog_text;
+using ks_test::HogFile;
 
 namespace {
 

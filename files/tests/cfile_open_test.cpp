@@ -106,7 +106,7 @@ TEST_F(CfileOpen, ModeFlags) {
     const char* mode;
     int flags;
   } cases[] = {
-      {"f.txt", "rb", 0}, {"f.txt", "rt", CF_TEXT}, {"e.txt", "rt", CF_TEXT},
+      {"f.txt", "rb", 0}, {"f.txt", "rt", CF_TEXT},    {"e.txt", "rt", CF_TEXT},
       {"e.txt", "rb", 0}, {"w.txt", "wb", CF_WRITING}, {"w.txt", "wt", CF_WRITING | CF_TEXT},
   };
   for (const Case& c : cases) {
@@ -231,11 +231,9 @@ TEST(CfileSafePath, RefusesNamesThatLeaveTheirDirectory) {
     const char* name;
     bool safe;
   } cases[] = {
-      {"level1.d3l", true},    {"missions/a.mn3", true}, {"a\\b.txt", true},
-      {"..foo", true},         {"foo..", true},          {"", false},
-      {"/etc/passwd", false},  {"\\windows", false},     {"C:evil", false},
-      {"c:\\evil", false},     {"..", false},            {"../x", false},
-      {"a/../../x", false},    {"a\\..\\x", false},      {"a/..", false},
+      {"level1.d3l", true}, {"missions/a.mn3", true}, {"a\\b.txt", true},   {"..foo", true},     {"foo..", true},
+      {"", false},          {"/etc/passwd", false},   {"\\windows", false}, {"C:evil", false},   {"c:\\evil", false},
+      {"..", false},        {"../x", false},          {"a/../../x", false}, {"a\\..\\x", false}, {"a/..", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -29,8 +29,7 @@ class FilesTest : public ::testing::Test {
   }
 
   // Writes an archive below the test directory and mounts it; returns the handle (0 on failure).
-  int mount(const std::string& name, std::vector<ks_test::HogFile> files,
-            const ks_test::HogOptions& options = {}) {
+  int mount(const std::string& name, std::vector<ks_test::HogFile> files, const ks_test::HogOptions& options = {}) {
     return mount_bytes(name, ks_test::hog2_bytes(std::move(files), options));
   }
   int mount_bytes(const std::string& name, const std::vector<uint8_t>& bytes) {

@@ -8,9 +8,9 @@
 #include "files/tests/files_fixture.h"
 
 using ks_test::Bytes;
+using ks_test::hog_text;
 using ks_test::HogFile;
 using ks_test::HogOptions;
-using ks_test::hog_text;
 
 namespace {
 
@@ -218,8 +218,7 @@ TEST_F(Hog2, ArchiveThatVanishedLogsAndStopsTheSearch) {
     OutputCapture out;
     EXPECT_EQ(cf_Open("x.txt", "rb"), nullptr);
     std::string log = out.text();
-    EXPECT_NE(log.find("Error opening library <" + dir_.file("new.hog") +
-                       "> when opening file <x.txt>; errno=2."),
+    EXPECT_NE(log.find("Error opening library <" + dir_.file("new.hog") + "> when opening file <x.txt>; errno=2."),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("open_file_in_lib"), std::string::npos);
@@ -254,8 +253,7 @@ TEST_F(Hog2, OpenFileInLibraryLooksInThatLibraryOnly) {
 
 TEST_F(Hog2, LibraryContainsFileTakesTheNameFirst) {
   dir_.write("Missions/.keep", "");
-  std::string path = dir_.write("Missions/Pack.Mn3",
-                                ks_test::hog2_bytes({hog_text("level1.d3l", "L")}));
+  std::string path = dir_.write("Missions/Pack.Mn3", ks_test::hog2_bytes({hog_text("level1.d3l", "L")}));
   // The archive is named in another case than it has on disk; the library's path is the real one.
   std::string asked = dir_.file("Missions/PACK.MN3");
   int h = cf_MountLibrary(asked);

@@ -58,7 +58,8 @@ TEST_F(InfFileTest, LinesGiveTheirCodesAndValues) {
       {"speed: 5", {{0, "5"}, {INFFILE_EMPTY, ""}}},
       {"speed 5", {{0, "5"}, {INFFILE_EMPTY, ""}}},
       {"speed:5", {{0, "5"}, {INFFILE_EMPTY, ""}}},
-      {"key = value", {{4, "= value"}, {INFFILE_EMPTY, ""}}},  // one separator ends the keyword; the value starts after it
+      {"key = value",
+       {{4, "= value"}, {INFFILE_EMPTY, ""}}},  // one separator ends the keyword; the value starts after it
       {"a=1, b=2", {{2, "1"}, {3, "2"}, {INFFILE_EMPTY, ""}}},
       {"a=1;b=2;", {{2, "1"}, {3, "2"}, {INFFILE_EMPTY, ""}}},
       {"speed", {{0, ""}, {INFFILE_EMPTY, ""}}},
@@ -86,8 +87,7 @@ TEST_F(InfFileTest, EveryLineEndReadsAlike) {
   for (const char* eol : {"\n", "\r\n", "\r"}) {
     SCOPED_TRACE(testing::PrintToString(std::string(eol)));
     InfFile inf;
-    ASSERT_TRUE(open(inf, {"[controller settings]", "speed=1", "", "a=2, b=3"}, eol,
-                     "[controller settings]"));
+    ASSERT_TRUE(open(inf, {"[controller settings]", "speed=1", "", "a=2, b=3"}, eol, "[controller settings]"));
     ASSERT_TRUE(inf.GetLine());
     EXPECT_EQ(parse_line(inf), (Results{{0, "1"}, {INFFILE_EMPTY, ""}}));
     ASSERT_TRUE(inf.GetLine());
@@ -104,7 +104,7 @@ TEST_F(InfFileTest, HeadersAndOpening) {
   EXPECT_FALSE(open(inf, {"[theme file]", "a=1"}, "\n", "[server config file]"));
   EXPECT_EQ(inf.file, nullptr);
   EXPECT_FALSE(open(inf, {"[Theme File]"}, "\n", "[theme file]"));  // case matters
-  EXPECT_FALSE(open(inf, {}, "\n", "[theme file]"));                 // empty file
+  EXPECT_FALSE(open(inf, {}, "\n", "[theme file]"));                // empty file
   EXPECT_FALSE(inf.Open("./missing.inf", nullptr, lookup));
   ASSERT_TRUE(open(inf, {"[theme file]", "a=1"}, "\n", "[theme file]"));
   EXPECT_FALSE(inf.Open("./test.inf", nullptr, lookup));  // already open
@@ -134,8 +134,15 @@ TEST_F(InfFileTest, DefinitionsMadeAfterALookupAreKept) {
   while (inf.GetLine())
     for (const auto& r : parse_line(inf))
       if (r.first != INFFILE_EMPTY) got.push_back(r);
-  EXPECT_EQ(got, (Results{{INFFILE_SYMBOL, "1"}, {2, "1"}, {INFFILE_SYMBOL, "2"}, {3, "2"}, {2, "1"},
-                          {INFFILE_SYMBOL, "2"}, {3, "2"}, {INFFILE_SYMBOL, "9"}, {2, "1"}}));
+  EXPECT_EQ(got, (Results{{INFFILE_SYMBOL, "1"},
+                          {2, "1"},
+                          {INFFILE_SYMBOL, "2"},
+                          {3, "2"},
+                          {2, "1"},
+                          {INFFILE_SYMBOL, "2"},
+                          {3, "2"},
+                          {INFFILE_SYMBOL, "9"},
+                          {2, "1"}}));
   EXPECT_STREQ(inf.FindDefine("B"), "2");
   EXPECT_EQ(inf.FindDefine("D"), nullptr);
   inf.FreeDefines();

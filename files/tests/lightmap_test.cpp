@@ -47,7 +47,8 @@ TEST_F(Lightmaps, SlotsComeFromTheStackLowestFirst) {
 TEST_F(Lightmaps, SquareSizesAndSidesUpTo256) {
   struct Case {
     int w, h, square;
-  } cases[] = {{1, 1, 2}, {3, 2, 4}, {16, 16, 16}, {17, 5, 32}, {128, 64, 128}, {2, 256, 256}, {256, 256, 256}, {0, 0, 2}};
+  } cases[] = {{1, 1, 2},      {3, 2, 4},     {16, 16, 16},    {17, 5, 32},
+               {128, 64, 128}, {2, 256, 256}, {256, 256, 256}, {0, 0, 2}};
   for (const Case& c : cases) {
     EXPECT_EQ(lm_SquareSize(c.w, c.h), c.square) << c.w << "x" << c.h;
     uint16_t h = lm_AllocLightmap(c.w, c.h);

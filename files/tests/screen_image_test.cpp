@@ -80,7 +80,8 @@ TEST(ScreenImage, PngDecodesToTheSamePixels) {
     ASSERT_EQ(png.channels, 4);
     for (int y = 0; y < 37; y++) {
       int stored = flip ? 36 - y : y;
-      ASSERT_EQ(0, memcmp(&png.pixels[static_cast<size_t>(y) * 61 * 4], img.pixels + static_cast<size_t>(stored) * 61 * 4, 61 * 4))
+      ASSERT_EQ(0, memcmp(&png.pixels[static_cast<size_t>(y) * 61 * 4],
+                          img.pixels + static_cast<size_t>(stored) * 61 * 4, 61 * 4))
           << "row " << y << " flip " << int(flip);
     }
   }

@@ -55,9 +55,9 @@ TEST(StringLines, ClassesAndTags) {
     int cls;
     const char* after_tag;
   } cases[] = {
-      {"!=!Hello", 0, "Hello"}, {"!G!Hallo", 1, "Hallo"}, {"!S!Hola", 2, "Hola"},
-      {"!I!Ciao", 3, "Ciao"},   {"!F!Salut", 4, "Salut"}, {"!/!", STRLINE_END, ""},
-      {"", STRLINE_EMPTY, ""},  {" ", STRLINE_TEXT, " "}, {"!g!lower", STRLINE_TEXT, "!g!lower"},
+      {"!=!Hello", 0, "Hello"},   {"!G!Hallo", 1, "Hallo"},       {"!S!Hola", 2, "Hola"},
+      {"!I!Ciao", 3, "Ciao"},     {"!F!Salut", 4, "Salut"},       {"!/!", STRLINE_END, ""},
+      {"", STRLINE_EMPTY, ""},    {" ", STRLINE_TEXT, " "},       {"!g!lower", STRLINE_TEXT, "!g!lower"},
       {"!=", STRLINE_TEXT, "!="}, {"text", STRLINE_TEXT, "text"},
   };
   for (const Case& c : cases) {
@@ -72,19 +72,14 @@ TEST(StringLines, Escapes) {
     std::string in;
     std::string out;
   } cases[] = {
-      {"plain", "plain"},
-      {R"(say \"hi\")", "say \"hi\""},
-      {R"(a\nb\Nc)", "a\nb\nc"},
-      {R"(a\rb\Rc)", "a\rb\rc"},
-      {R"(a\tb\Tc)", "a\tb\tc"},
-      {R"(back\\slash)", "back\\slash"},
-      {R"(\65\66)", "AB"},
-      {R"(\321x)", std::string("\x41x")},  // 321 mod 256 = 65
-      {R"(\0065)", "A"},                    // every digit is consumed
-      {R"(cut\0here)", "cut"},              // code 0 ends the text
-      {R"(cut\256here)", "cut"},            // 256 mod 256 = 0
-      {"end\\", "end"},                     // a backslash at the end
-      {R"(\q\%)", "q%"},                    // unknown escapes give the character
+      {"plain", "plain"},        {R"(say \"hi\")", "say \"hi\""},    {R"(a\nb\Nc)", "a\nb\nc"},
+      {R"(a\rb\Rc)", "a\rb\rc"}, {R"(a\tb\Tc)", "a\tb\tc"},          {R"(back\\slash)", "back\\slash"},
+      {R"(\65\66)", "AB"},       {R"(\321x)", std::string("\x41x")},  // 321 mod 256 = 65
+      {R"(\0065)", "A"},                                              // every digit is consumed
+      {R"(cut\0here)", "cut"},                                        // code 0 ends the text
+      {R"(cut\256here)", "cut"},                                      // 256 mod 256 = 0
+      {"end\\", "end"},                                               // a backslash at the end
+      {R"(\q\%)", "q%"},                                              // unknown escapes give the character
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

@@ -102,8 +102,8 @@ TEST_F(TgaTool, FilesWrittenByPamtotgaLoadPixelForPixel) {
         uint32_t src = c.alpha ? pic.argb[i] : (pic.argb[i] | 0xFF000000u);
         uint16_t want = format ? bm_Color32To4444(src) : bm_Color32To1555(src);
         if (px[i] != want && ++mismatches < 5)
-          ADD_FAILURE() << name << " pixel " << i % pic.w << "," << i / pic.w << ": " << std::hex << px[i]
-                        << " want " << want;
+          ADD_FAILURE() << name << " pixel " << i % pic.w << "," << i / pic.w << ": " << std::hex << px[i] << " want "
+                        << want;
       }
       EXPECT_EQ(mismatches, 0) << name;
     }

@@ -37,7 +37,8 @@ size_t central_header(const std::vector<uint8_t>& b, const std::string& name) {
   size_t at = get32(b, end_record(b) + 16);
   for (;;) {
     uint16_t n = get16(b, at + 28);
-    if (std::string(b.begin() + static_cast<long>(at) + 46, b.begin() + static_cast<long>(at) + 46 + n) == name) return at;
+    if (std::string(b.begin() + static_cast<long>(at) + 46, b.begin() + static_cast<long>(at) + 46 + n) == name)
+      return at;
     at += 46 + n + get16(b, at + 30) + get16(b, at + 32);
   }
 }
@@ -72,8 +73,8 @@ TEST(Zip, ListsTheCentralDirectoryInOrder) {
     names.push_back(e->name);
     methods.push_back(e->compression_method);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"readme.txt", "data/", "data/Level1.D3L", "empty.txt",
-                                             "Sub/Mixed.TXT", "exact.bin"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"readme.txt", "data/", "data/Level1.D3L", "empty.txt", "Sub/Mixed.TXT",
+                                             "exact.bin"}));
   EXPECT_EQ(methods, (std::vector<int>{0, 0, 8, 8, 8, 8}));
   EXPECT_EQ(zip.ReadNextEntry(), nullptr);
   zip.Rewind();
@@ -194,15 +195,16 @@ TEST(Zip, EveryExtractionErrorCode) {
       {"stored sizes differ", "readme.txt",
        [](auto& b, size_t cd, size_t) { put32(b, cd + 20, get32(b, cd + 20) - 1); }, ZIP_ERR_DATA, ZIP_ERR_DATA},
       {"local header past the end", "data/Level1.D3L",
-       [](auto& b, size_t cd, size_t) { put32(b, cd + 42, static_cast<uint32_t>(b.size())); }, ZIP_ERR_DATA, ZIP_ERR_DATA},
-      {"stored data past the end", "readme.txt",
-       [](auto& b, size_t, size_t local) { put16(b, local + 28, 0xFFFF); }, ZIP_ERR_DATA, ZIP_ERR_DATA},
-      {"needs version 4.5", "data/Level1.D3L",
-       [](auto& b, size_t cd, size_t) { b[cd + 6] = 45; }, ZIP_ERR_VERSION, ZIP_ERR_VERSION},
-      {"host system not 0", "data/Level1.D3L",
-       [](auto& b, size_t cd, size_t) { b[cd + 7] = 3; }, ZIP_ERR_HOST, ZIP_ERR_HOST},
-      {"starts on another disk", "data/Level1.D3L",
-       [](auto& b, size_t cd, size_t) { put16(b, cd + 34, 1); }, ZIP_ERR_DISK, ZIP_ERR_DISK},
+       [](auto& b, size_t cd, size_t) { put32(b, cd + 42, static_cast<uint32_t>(b.size())); }, ZIP_ERR_DATA,
+       ZIP_ERR_DATA},
+      {"stored data past the end", "readme.txt", [](auto& b, size_t, size_t local) { put16(b, local + 28, 0xFFFF); },
+       ZIP_ERR_DATA, ZIP_ERR_DATA},
+      {"needs version 4.5", "data/Level1.D3L", [](auto& b, size_t cd, size_t) { b[cd + 6] = 45; }, ZIP_ERR_VERSION,
+       ZIP_ERR_VERSION},
+      {"host system not 0", "data/Level1.D3L", [](auto& b, size_t cd, size_t) { b[cd + 7] = 3; }, ZIP_ERR_HOST,
+       ZIP_ERR_HOST},
+      {"starts on another disk", "data/Level1.D3L", [](auto& b, size_t cd, size_t) { put16(b, cd + 34, 1); },
+       ZIP_ERR_DISK, ZIP_ERR_DISK},
       {"uncompressed size too small", "data/Level1.D3L",
        [](auto& b, size_t cd, size_t) { put32(b, cd + 24, get32(b, cd + 24) - 1); }, ZIP_ERR_INFLATE, ZIP_ERR_INFLATE},
       {"uncompressed size too large", "exact.bin",
@@ -215,8 +217,8 @@ TEST(Zip, EveryExtractionErrorCode) {
          (void)cd;
        },
        ZIP_ERR_INFLATE, ZIP_ERR_INFLATE},
-      {"unsupported method", "Sub/Mixed.TXT",
-       [](auto& b, size_t cd, size_t) { put16(b, cd + 10, 14); }, ZIP_ERR_METHOD, ZIP_ERR_METHOD},
+      {"unsupported method", "Sub/Mixed.TXT", [](auto& b, size_t cd, size_t) { put16(b, cd + 10, 14); }, ZIP_ERR_METHOD,
+       ZIP_ERR_METHOD},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -257,9 +259,12 @@ TEST(Zip, NameHelpers) {
     const char* text;
     bool matches;
   } matches[] = {
-      {"missions/Pack.MN3", "pack.mn3", true}, {"pack.mn3", "PACK.MN3", true},
-      {"a/b/pack.mn3", "b/pack.mn3", false},  {"pack.mn3", "pack.mn", false},
-      {"dir/", "", true},                      {"dir/", "dir", false},
+      {"missions/Pack.MN3", "pack.mn3", true},
+      {"pack.mn3", "PACK.MN3", true},
+      {"a/b/pack.mn3", "b/pack.mn3", false},
+      {"pack.mn3", "pack.mn", false},
+      {"dir/", "", true},
+      {"dir/", "dir", false},
   };
   for (const Match& m : matches) EXPECT_EQ(ZipNameMatches(m.entry, m.text), m.matches) << m.entry << " " << m.text;
 
@@ -267,10 +272,9 @@ TEST(Zip, NameHelpers) {
     std::string name;
     bool safe;
   } names[] = {
-      {"level.d3l", true},     {"sub/level.d3l", true}, {"dir/", true},
-      {"", false},             {"/etc/passwd", false},  {"../x", false},
-      {"a/../b", false},       {"a..b", false},         {"a\\b", false},
-      {"C:x", false},          {"a:b", false},          {std::string("a\0b", 3), false},
+      {"level.d3l", true},    {"sub/level.d3l", true}, {"dir/", true},    {"", false},
+      {"/etc/passwd", false}, {"../x", false},         {"a/../b", false}, {"a..b", false},
+      {"a\\b", false},        {"C:x", false},          {"a:b", false},    {std::string("a\0b", 3), false},
   };
   for (const Safe& s : names) EXPECT_EQ(ZipEntryNameIsSafe(s.name), s.safe) << s.name;
 }

@@ -5,5 +5,4 @@ extern "C" {
 __attribute__((visibility("default"))) int InitializeDLL(int value) { return value + 1; }
 
 __attribute__((visibility("default"))) void ShutdownDLL() {}
-
 }

@@ -70,9 +70,8 @@ TEST(FindArg, PrefixesAndCase) {
     const char* option;
     int index;
   } cases[] = {
-      {"-nointro", 1},  {"nointro", 1}, {"--nointro", 1}, {"+nointro", 1},
-      {"-windowed", 2}, {"-logfile", 3}, {"-loglevel", 4}, {"-", 5},
-      {"--", 6},        {"++plus", 7},   {"-plus", 0},     {"-missing", 0},
+      {"-nointro", 1},  {"nointro", 1}, {"--nointro", 1}, {"+nointro", 1}, {"-windowed", 2}, {"-logfile", 3},
+      {"-loglevel", 4}, {"-", 5},       {"--", 6},        {"++plus", 7},   {"-plus", 0},     {"-missing", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(FindArg(c.option), c.index) << c.option;
   EXPECT_EQ(FindArg(nullptr), 0);

@@ -21,7 +21,7 @@ TEST(ConsoleText, DropsColourCodesAndControlCharacters) {
       {"plain text.", "plain text."},
       {"a\tb", "ab"},
       {std::string("red\x01\xff\x10\x10word"), "redword"},
-      {std::string("cut\x01\x20"), "cut"},        // colour code at the very end
+      {std::string("cut\x01\x20"), "cut"},  // colour code at the very end
       {std::string("cut\x01"), "cut"},
       {"line\nnext", "line\nnext"},
       {"over\rwrite\b", "overwrite"},

@@ -28,10 +28,8 @@ TEST(CrashHandler, LeavesADumpAndDiesByTheSignal) {
     int sig;
     void (*crash)();
   } cases[] = {
-      {"raised SIGSEGV", SIGSEGV, [] { raise(SIGSEGV); }},
-      {"abort", SIGABRT, [] { abort(); }},
-      {"raised SIGFPE", SIGFPE, [] { raise(SIGFPE); }},
-      {"raised SIGBUS", SIGBUS, [] { raise(SIGBUS); }},
+      {"raised SIGSEGV", SIGSEGV, [] { raise(SIGSEGV); }}, {"abort", SIGABRT, [] { abort(); }},
+      {"raised SIGFPE", SIGFPE, [] { raise(SIGFPE); }},    {"raised SIGBUS", SIGBUS, [] { raise(SIGBUS); }},
       {"raised SIGILL", SIGILL, [] { raise(SIGILL); }},
   };
   for (const auto& c : cases) {
@@ -94,7 +92,8 @@ TEST(CrashHandler, NoUsableDirectory) {
     raise(SIGSEGV);
   });
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "Unexpected error: Could not find temporary directory to write crash dump file into: Not a directory\n");
+  EXPECT_EQ(r.err,
+            "Unexpected error: Could not find temporary directory to write crash dump file into: Not a directory\n");
 }
 
 }  // namespace

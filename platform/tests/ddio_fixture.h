@@ -59,8 +59,7 @@ class DdioTest : public ::testing::Test {
   }
 
   // Pushes a key event; returns SDL_PushEvent's result (0: the filter dropped it, 1: queued).
-  static int push_key(Uint32 type, SDL_Keycode sym, Uint16 mod = KMOD_NONE, Uint8 repeat = 0,
-                      Uint32 window_id = 0) {
+  static int push_key(Uint32 type, SDL_Keycode sym, Uint16 mod = KMOD_NONE, Uint8 repeat = 0, Uint32 window_id = 0) {
     SDL_Event e{};
     e.type = type;
     e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;

@@ -58,9 +58,8 @@ TEST_F(MouseTest, GrabbedMotionIsClampedToTheLimits) {
     int xrel, yrel, x, y;
   };
   const Case cases[] = {
-      {-10000, 0, 0, kHeight / 2},          {10000, 0, kWidth - 1, kHeight / 2},
-      {0, -10000, kWidth - 1, 0},           {0, 10000, kWidth - 1, kHeight - 1},
-      {INT_MIN, INT_MAX, 0, kHeight - 1},   {INT_MAX, INT_MIN, kWidth - 1, 0},
+      {-10000, 0, 0, kHeight / 2},         {10000, 0, kWidth - 1, kHeight / 2}, {0, -10000, kWidth - 1, 0},
+      {0, 10000, kWidth - 1, kHeight - 1}, {INT_MIN, INT_MAX, 0, kHeight - 1},  {INT_MAX, INT_MIN, kWidth - 1, 0},
   };
   for (const Case& c : cases) {
     push_motion(0, 0, c.xrel, c.yrel);
@@ -242,8 +241,8 @@ TEST_F(MouseTest, LimitsAndCaps) {
 TEST(MouseNames, SlotAndInputNames) {
   const char* buttons[] = {"mse-1", "mse-2", "mse-3", "mse-4", "msew-u", "msew-d", "", ""};
   for (int s = 0; s < 8; s++) EXPECT_STREQ(ddio_MouseButtonName(s), buttons[s]) << s;
-  const char* inputs[] = {"mse-X", "mse-Y", "msewheel", "mse-1", "mse-2", "mse-3",
-                          "mse-4", "msew-u", "msew-d", "",      "",      ""};
+  const char* inputs[] = {"mse-X", "mse-Y",  "msewheel", "mse-1", "mse-2", "mse-3",
+                          "mse-4", "msew-u", "msew-d",   "",      "",      ""};
   for (int i = 0; i < 12; i++) EXPECT_STREQ(ddio_MouseInputName(i), inputs[i]) << i;
   EXPECT_STREQ(ddio_MouseInputName(-1), "");
   EXPECT_STREQ(ddio_MouseInputName(12), "");

@@ -67,7 +67,8 @@ TEST(MessageBox, OverflowIsAnnouncedFirst) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
             "Message: The dialog that follows this one overflowed its text buffer.  The program may crash.\n"
-            "Message: " + std::string(1023, 'm') + "\n");
+            "Message: " +
+                std::string(1023, 'm') + "\n");
 }
 
 TEST(MessageBox, WithoutADisplayTheLastButtonIsTheAnswer) {

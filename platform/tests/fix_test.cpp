@@ -116,10 +116,9 @@ TEST_F(AngleTables, ArcTangentQuadrants) {
     angle expected;
   };
   const Case cases[] = {
-      {0, 0, 0},          {1, 0, 0},        {0, 1, 0x4000},      {-1, 0, 0x8000},    {0, -1, 0xC000},
-      {1, 1, 0x2000},     {-1, 1, 0x6000},  {-1, -1, 0xA000},    {1, -1, 0xE000},    {5, 0, 0},
-      {kInf, 0, 0},       {0, kInf, 0x4000},   {-kInf, 0, 0x8000}, {0, -kInf, 0xC000},
-      {kNaN, 1, 0},       {1, kNaN, 0},     {kNaN, kNaN, 0},
+      {0, 0, 0},          {1, 0, 0},          {0, 1, 0x4000},  {-1, 0, 0x8000}, {0, -1, 0xC000}, {1, 1, 0x2000},
+      {-1, 1, 0x6000},    {-1, -1, 0xA000},   {1, -1, 0xE000}, {5, 0, 0},       {kInf, 0, 0},    {0, kInf, 0x4000},
+      {-kInf, 0, 0x8000}, {0, -kInf, 0xC000}, {kNaN, 1, 0},    {1, kNaN, 0},    {kNaN, kNaN, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(angle_Atan2(c.c, c.s), c.expected) << c.c << ", " << c.s;
 

@@ -32,12 +32,8 @@ TEST(CopyTrimmed, Cases) {
     const char* out;
     size_t result;
   } cases[] = {
-      {"   ", 16, "", 1},
-      {"", 16, "", 1},
-      {"  abc  ", 16, "abc", 3},
-      {"  abc  ", 3, "ab", 2},
-      {"\t a b \n", 16, "a b", 3},
-      {"x", 1, "", 0},
+      {"   ", 16, "", 1},          {"", 16, "", 1}, {"  abc  ", 16, "abc", 3}, {"  abc  ", 3, "ab", 2},
+      {"\t a b \n", 16, "a b", 3}, {"x", 1, "", 0},
   };
   for (const auto& c : cases) {
     char dest[16];

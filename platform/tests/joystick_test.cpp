@@ -153,10 +153,18 @@ TEST_F(JoystickTest, HatsReadAsAngles) {
 
 TEST(JoystickHats, HatValuesToAngles) {
   const std::pair<int, uint32_t> cases[] = {
-      {SDL_HAT_CENTERED, 255}, {SDL_HAT_UP, 0},         {SDL_HAT_RIGHTUP, 32},
-      {SDL_HAT_RIGHT, 64},     {SDL_HAT_RIGHTDOWN, 96}, {SDL_HAT_DOWN, 128},
-      {SDL_HAT_LEFTDOWN, 160}, {SDL_HAT_LEFT, 192},     {SDL_HAT_LEFTUP, 224},
-      {5, 0},                  {15, 0},                 {-1, 0},
+      {SDL_HAT_CENTERED, 255},
+      {SDL_HAT_UP, 0},
+      {SDL_HAT_RIGHTUP, 32},
+      {SDL_HAT_RIGHT, 64},
+      {SDL_HAT_RIGHTDOWN, 96},
+      {SDL_HAT_DOWN, 128},
+      {SDL_HAT_LEFTDOWN, 160},
+      {SDL_HAT_LEFT, 192},
+      {SDL_HAT_LEFTUP, 224},
+      {5, 0},
+      {15, 0},
+      {-1, 0},
   };
   for (auto [hat, angle] : cases) EXPECT_EQ(joy_HatToAngle(hat), angle) << hat;
 }

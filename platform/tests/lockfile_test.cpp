@@ -147,11 +147,8 @@ TEST(UserTempDirectory, PrivateAndOurs) {
     std::string runtime;
     std::string expected;
   } cases[] = {
-      {"runtime directory", own, own},
-      {"open to others", open_dir, fallback},
-      {"a link", link, fallback},
-      {"another user's", foreign, fallback},
-      {"relative", "relative/dir", fallback},
+      {"runtime directory", own, own},       {"open to others", open_dir, fallback}, {"a link", link, fallback},
+      {"another user's", foreign, fallback}, {"relative", "relative/dir", fallback},
   };
   for (const auto& c : cases) {
     setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
@@ -174,10 +171,14 @@ TEST(UserTempDirectory, PrivateAndOurs) {
   EXPECT_TRUE(ddio_UserTempDirectory(ec).empty());
   EXPECT_TRUE(ec);
 
-  if (saved_runtime) setenv("XDG_RUNTIME_DIR", runtime_copy.c_str(), 1);
-  else unsetenv("XDG_RUNTIME_DIR");
-  if (saved_tmp) setenv("TMPDIR", tmp_copy.c_str(), 1);
-  else unsetenv("TMPDIR");
+  if (saved_runtime)
+    setenv("XDG_RUNTIME_DIR", runtime_copy.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
+  if (saved_tmp)
+    setenv("TMPDIR", tmp_copy.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -117,31 +117,49 @@ struct TypedCase {
 TEST(Md5, TypedUpdatesFeedLittleEndianBytes) {
   using ks_test::Bytes;
   const TypedCase cases[] = {
-      {"int 1", [](MD5& c) { c.update(1); }, Bytes().u8(1).u8(0).u8(0).u8(0),
-       "4352d88a78aa39750bf70cd6f27bcaa5"},
+      {"int 1", [](MD5& c) { c.update(1); }, Bytes().u8(1).u8(0).u8(0).u8(0), "4352d88a78aa39750bf70cd6f27bcaa5"},
       {"int -2", [](MD5& c) { c.update(-2); }, Bytes().i32(-2), "abcc3705a686f7dba3ce68e69696b7fa"},
-      {"unsigned", [](MD5& c) { c.update(0xDEADBEEFu); }, Bytes().u32(0xDEADBEEF),
-       "c05a39b953283d9422d7a641498a797e"},
-      {"shorts", [](MD5& c) { c.update(short(-2)); c.update(short(0x1234)); },
+      {"unsigned", [](MD5& c) { c.update(0xDEADBEEFu); }, Bytes().u32(0xDEADBEEF), "c05a39b953283d9422d7a641498a797e"},
+      {"shorts",
+       [](MD5& c) {
+         c.update(short(-2));
+         c.update(short(0x1234));
+       },
        Bytes().i16(-2).i16(0x1234), "1a7e5967097bbe5e517c8b8c6a223215"},
       {"char", [](MD5& c) { c.update('A'); }, Bytes().u8('A'), "7fc56270e7a70fa81a5935b72eacbe29"},
-      {"floats", [](MD5& c) { c.update(1.0f); c.update(-0.5f); }, Bytes().f32(1.0f).f32(-0.5f),
-       "c446a1f48666591534f552325c68aadc"},
+      {"floats",
+       [](MD5& c) {
+         c.update(1.0f);
+         c.update(-0.5f);
+       },
+       Bytes().f32(1.0f).f32(-0.5f), "c446a1f48666591534f552325c68aadc"},
       // What the level reader feeds for a vertex and a face: three floats, then 16-bit indices.
       {"vertex and face",
        [](MD5& c) {
-         c.update(1.5f); c.update(-2.25f); c.update(1e30f);
+         c.update(1.5f);
+         c.update(-2.25f);
+         c.update(1e30f);
          for (int v : {0, 1, 2, 65535}) c.update(static_cast<short>(v));
        },
-       Bytes().f32(1.5f).f32(-2.25f).f32(1e30f).u16(0).u16(1).u16(2).u16(65535),
-       "8addc52623fd662c7678b04edd4a8ab6"},
+       Bytes().f32(1.5f).f32(-2.25f).f32(1e30f).u16(0).u16(1).u16(2).u16(65535), "8addc52623fd662c7678b04edd4a8ab6"},
       {"ints across blocks",
-       [](MD5& c) { for (int i = 0; i < 100; i++) c.update(i * i - 50); },
-       [] { Bytes b; for (int i = 0; i < 100; i++) b.i32(i * i - 50); return b; }(),
+       [](MD5& c) {
+         for (int i = 0; i < 100; i++) c.update(i * i - 50);
+       },
+       [] {
+         Bytes b;
+         for (int i = 0; i < 100; i++) b.i32(i * i - 50);
+         return b;
+       }(),
        "40860fdff482ae82958b0f92cc9d4402"},
       {"mixed",
        [](MD5& c) {
-         c.update(7); c.update('\0'); c.update(short(-1)); c.update(3.0f); c.update(0x80000000u); c.update('z');
+         c.update(7);
+         c.update('\0');
+         c.update(short(-1));
+         c.update(3.0f);
+         c.update(0x80000000u);
+         c.update('z');
        },
        Bytes().i32(7).u8(0).u16(0xFFFF).f32(3.0f).u32(0x80000000u).u8('z'), "f75d56a28524b0d88a93e051fedea743"},
   };
@@ -155,7 +173,9 @@ TEST(Md5, TypedUpdatesFeedLittleEndianBytes) {
 
 // Only the five typed updates exist; an unsigned short must not be widened to an int's four bytes.
 template <typename T>
-concept Feedable = requires(MD5 m, T v) { m.update(v); };
+concept Feedable = requires(MD5 m, T v) {
+  m.update(v);
+};
 static_assert(Feedable<int> && Feedable<unsigned int> && Feedable<short> && Feedable<char> && Feedable<float>);
 static_assert(!Feedable<unsigned short> && !Feedable<unsigned char> && !Feedable<double> && !Feedable<long> &&
               !Feedable<bool>);
@@ -180,8 +200,8 @@ TEST(Md5, MatchesMd5sumOnTheSameBytes) {
   ks_test::TempDir dir;
   uint32_t seed = 12345;
   // Lengths around the padding boundaries (55/56 bytes waiting), block multiples, and a large odd one.
-  for (size_t length : {size_t(55), size_t(56), size_t(63), size_t(64), size_t(65), size_t(119), size_t(120),
-                        size_t(1000003)}) {
+  for (size_t length :
+       {size_t(55), size_t(56), size_t(63), size_t(64), size_t(65), size_t(119), size_t(120), size_t(1000003)}) {
     std::vector<uint8_t> data(length);
     for (uint8_t& b : data) {
       seed = seed * 1664525u + 1013904223u;

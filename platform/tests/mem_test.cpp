@@ -27,7 +27,7 @@ TEST(MemoryMode, ChosenFromTheMachinesMemory) {
       {46 * MiB, 30 * MiB, 30 * MiB, MEM_MODE_LOW},
       {46 * MiB - 1, 30 * MiB, 30 * MiB, MEM_MODE_SUPER_LOW},
       {40 * MiB, 30 * MiB, 30 * MiB, MEM_MODE_SUPER_LOW},
-      {8ull * 1024 * MiB, 25 * MiB, 25 * MiB, MEM_MODE_NORMAL},      // exactly 50 MiB available
+      {8ull * 1024 * MiB, 25 * MiB, 25 * MiB, MEM_MODE_NORMAL},  // exactly 50 MiB available
       {8ull * 1024 * MiB, 25 * MiB, 25 * MiB - 1, MEM_MODE_TOO_LITTLE},
   };
   for (const auto& c : cases) {

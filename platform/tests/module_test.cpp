@@ -17,16 +17,11 @@ TEST(ModuleFileName, ScriptModulesAreSharedObjects) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"scripts/level1.dll", "scripts/level1.so"},
-      {"scripts/level1.DLL", "scripts/level1.so"},
-      {"scripts/level1.so", "scripts/level1.so"},
-      {"scripts/level1.DYLIB", "scripts/level1.so"},
-      {"scripts/level1.msl", "scripts/level1.so"},
-      {"scripts/level1", "scripts/level1.so"},
-      {"scripts\\level1.dll", "scripts/level1.so"},
-      {"dir.v2/level1", "dir.v2/level1.so"},
-      {"online/Tessarin.ksc", "online/Tessarin.ksc"},
-      {"netgames/anarchy.ksm", "netgames/anarchy.ksm"},
+      {"scripts/level1.dll", "scripts/level1.so"},    {"scripts/level1.DLL", "scripts/level1.so"},
+      {"scripts/level1.so", "scripts/level1.so"},     {"scripts/level1.DYLIB", "scripts/level1.so"},
+      {"scripts/level1.msl", "scripts/level1.so"},    {"scripts/level1", "scripts/level1.so"},
+      {"scripts\\level1.dll", "scripts/level1.so"},   {"dir.v2/level1", "dir.v2/level1.so"},
+      {"online/Tessarin.ksc", "online/Tessarin.ksc"}, {"netgames/anarchy.ksm", "netgames/anarchy.ksm"},
   };
   for (const auto& c : cases) EXPECT_EQ(module_GetFileName(c.in).string(), c.out) << c.in;
 }

@@ -52,7 +52,7 @@ TEST(Log, SeverityFromFirstLetter) {
   struct Case {
     const char* text;
     int level;
-  } cases[] = {{"D", 5}, {"debug", 5}, {"E", 2}, {"F", 1}, {"I", 4}, {"V", 6}, {"VERBOSE", 6},
+  } cases[] = {{"D", 5}, {"debug", 5}, {"E", 2}, {"F", 1}, {"I", 4}, {"V", 6},   {"VERBOSE", 6},
                {"v", 6}, {"W", 3},     {"X", 0}, {"", 0},  {"1", 0}, {"\xc4", 0}};
   for (const auto& c : cases) EXPECT_EQ(LogLevelFromLetter(c.text), c.level) << c.text;
   EXPECT_EQ(LogLevelFromLetter(nullptr), 0);

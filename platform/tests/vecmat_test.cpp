@@ -39,13 +39,12 @@ std::string str(const vector& v) {
 }
 
 ::testing::AssertionResult Orthonormal(const matrix& m, float tol = 1e-5f) {
-  const float checks[] = {m.rvec * m.rvec - 1, m.uvec * m.uvec - 1, m.fvec * m.fvec - 1,
-                          m.rvec * m.uvec,     m.uvec * m.fvec,     m.fvec * m.rvec,
-                          vm_MatrixDeterminant(&m) - 1};
+  const float checks[] = {m.rvec * m.rvec - 1, m.uvec * m.uvec - 1, m.fvec * m.fvec - 1,         m.rvec * m.uvec,
+                          m.uvec * m.fvec,     m.fvec * m.rvec,     vm_MatrixDeterminant(&m) - 1};
   for (float c : checks) {
     if (!(std::fabs(c) <= tol))
-      return ::testing::AssertionFailure() << "not a right-handed orthonormal frame: " << str(m.rvec) << str(m.uvec)
-                                           << str(m.fvec);
+      return ::testing::AssertionFailure()
+             << "not a right-handed orthonormal frame: " << str(m.rvec) << str(m.uvec) << str(m.fvec);
   }
   return ::testing::AssertionSuccess();
 }
@@ -126,9 +125,8 @@ TEST_F(VecMat, NormalizeAndApproximateLength) {
     float expected;
   };
   const Case cases[] = {
-      {{3, 4, 0}, 5.125f},    {{-4, 0, 3}, 5.125f},      {{0, -3, -4}, 5.125f},   {{1, 2, 3}, 3.9375f},
-      {{3, 1, 2}, 3.9375f},   {{-2, -3, 1}, 3.9375f},    {{0, 0, 0}, 0.0f},       {{0, 0, -7}, 7.0f},
-      {{5, 5, 5}, 7.8125f},
+      {{3, 4, 0}, 5.125f},    {{-4, 0, 3}, 5.125f}, {{0, -3, -4}, 5.125f}, {{1, 2, 3}, 3.9375f}, {{3, 1, 2}, 3.9375f},
+      {{-2, -3, 1}, 3.9375f}, {{0, 0, 0}, 0.0f},    {{0, 0, -7}, 7.0f},    {{5, 5, 5}, 7.8125f},
   };
   for (const Case& c : cases) EXPECT_EQ(vm_LengthApprox(&c.v), c.expected) << str(c.v);
 

@@ -18,9 +18,9 @@
 #include "tests/support/process.h"
 #include "tests/support/x_server.h"
 
-using ::testing::Contains;
 using ks_test::PrivateXServer;
 using ks_test::ScopedEnv;
+using ::testing::Contains;
 
 namespace {
 

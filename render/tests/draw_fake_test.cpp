@@ -130,7 +130,6 @@ class FakeDrawTest : public ks_test::GlFakeTest {
   std::vector<uint16_t> lightmaps_;
 };
 
-
 TEST_F(FakeDrawTest, RingOrphansWhenABatchWouldReachItsEnd) {
   struct Case {
     uint64_t start;
@@ -420,9 +419,7 @@ TEST_F(FakeDrawTest, ShadedLineVertices) {
 }
 
 TEST_F(FakeDrawTest, StateOperations) {
-  const struct {
-    float in, out;
-  } factors[] = {{1.5f, 1}, {-2, 0}, {0.25f, 0.25f}, {NAN, 0}};
+  const struct { float in, out; } factors[] = {{1.5f, 1}, {-2, 0}, {0.25f, 0.25f}, {NAN, 0}};
   for (auto f : factors) {
     rend_SetAlphaFactor(f.in);
     EXPECT_EQ(rend_GetAlphaFactor(), f.out) << f.in;

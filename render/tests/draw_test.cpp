@@ -29,8 +29,8 @@ using ks_test::rgba8;
 namespace {
 
 uint16_t rgb1555(int r, int g, int b) { return static_cast<uint16_t>(0x8000 | r << 10 | g << 5 | b); }
-constexpr uint16_t kRed = 0x8000 | 31 << 10, kGreen = 0x8000 | 31 << 5, kBlue = 0x8000 | 31,
-                   kWhite = 0xFFFF, kYellow = 0x8000 | 31 << 10 | 31 << 5;
+constexpr uint16_t kRed = 0x8000 | 31 << 10, kGreen = 0x8000 | 31 << 5, kBlue = 0x8000 | 31, kWhite = 0xFFFF,
+                   kYellow = 0x8000 | 31 << 10 | 31 << 5;
 
 // Red, green and blue within tolerance; the frame buffer's alpha is not looked at.
 ::testing::AssertionResult RgbNear(rgba8 got, rgba8 want, int tol = 3) {

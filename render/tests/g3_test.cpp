@@ -118,11 +118,11 @@ TEST_F(G3, ViewMatrixAndCombinedTransform) {
   g3_View.z_bias = 2;
   start({1, 2, 3}, kAlongX, 1, {100, 580, 0, 480, 640, 480});
   const g3_matrix4& v = g3_View.view4;
-  EXPECT_FLOAT_EQ(v.m[0][0], 0);   // rvec.x
-  EXPECT_FLOAT_EQ(v.m[0][2], 1);   // fvec.x
-  EXPECT_FLOAT_EQ(v.m[2][0], -1);  // rvec.z
-  EXPECT_FLOAT_EQ(v.m[3][0], 3);   // -eye . rvec
-  EXPECT_FLOAT_EQ(v.m[3][1], -2);  // -eye . uvec
+  EXPECT_FLOAT_EQ(v.m[0][0], 0);       // rvec.x
+  EXPECT_FLOAT_EQ(v.m[0][2], 1);       // fvec.x
+  EXPECT_FLOAT_EQ(v.m[2][0], -1);      // rvec.z
+  EXPECT_FLOAT_EQ(v.m[3][0], 3);       // -eye . rvec
+  EXPECT_FLOAT_EQ(v.m[3][1], -2);      // -eye . uvec
   EXPECT_FLOAT_EQ(v.m[3][2], -1 + 2);  // -eye . fvec + z bias
   EXPECT_FLOAT_EQ(v.m[3][3], 1);
 
@@ -151,7 +151,9 @@ TEST_F(G3, RotateCodeAndProject) {
       {"just left of it", {-0.001f, 20, 40}, {-10.001f, 0, 10}, CC_OFF_LEFT},
       {"above", {10, 31, 40}, {0, 11, 10}, CC_OFF_TOP},
       {"below and right", {21, 9, 40}, {11, -11, 10}, CC_OFF_BOT | CC_OFF_RIGHT},
-      {"behind also fails the side planes", {10, 20, 20}, {0, 0, -10},
+      {"behind also fails the side planes",
+       {10, 20, 20},
+       {0, 0, -10},
        CC_BEHIND | CC_OFF_LEFT | CC_OFF_RIGHT | CC_OFF_BOT | CC_OFF_TOP},
   };
   for (const Case& c : cases) {

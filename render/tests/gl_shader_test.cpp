@@ -56,14 +56,15 @@ TEST_F(FakePipelineTest, ConstructionBuildsTheProgramBuffersAndSamplers) {
   EXPECT_EQ(vb.position, 0u);
   EXPECT_EQ(opengl_Pipeline->texture_enable_mask, 0u);
 
-  std::vector<std::string> expected = {"glCreateProgram", "glCreateShader", "glShaderSource", "glCompileShader",
-                                       "glGetShaderiv", "glCreateShader", "glShaderSource", "glCompileShader",
-                                       "glGetShaderiv", "glGenVertexArrays", "glGenBuffers", "glBindVertexArray",
-                                       "glBindBuffer", "glBufferData"};
+  std::vector<std::string> expected = {"glCreateProgram", "glCreateShader",    "glShaderSource", "glCompileShader",
+                                       "glGetShaderiv",   "glCreateShader",    "glShaderSource", "glCompileShader",
+                                       "glGetShaderiv",   "glGenVertexArrays", "glGenBuffers",   "glBindVertexArray",
+                                       "glBindBuffer",    "glBufferData"};
   for (int i = 0; i < 4; i++)
     expected.insert(expected.end(), {"glEnableVertexAttribArray", "glVertexAttribPointer", "glBindAttribLocation"});
-  expected.insert(expected.end(), {"glAttachShader", "glAttachShader", "glLinkProgram", "glGetProgramiv", "glUseProgram",
-                                   "glGetUniformLocation", "glUniform1i", "glGetUniformLocation", "glUniform1i"});
+  expected.insert(expected.end(),
+                  {"glAttachShader", "glAttachShader", "glLinkProgram", "glGetProgramiv", "glUseProgram",
+                   "glGetUniformLocation", "glUniform1i", "glGetUniformLocation", "glUniform1i"});
   EXPECT_EQ(fake().names(), expected);
 
   GLuint vs = p + 1, fs = p + 2;
@@ -103,13 +104,21 @@ TEST_F(FakePipelineTest, FailuresThrowTheirTextAndDeleteWhatWasMade) {
     const char* error;
     std::vector<std::string> deletes;
   } cases[] = {
-      {"no shader", [](ks_test::GlFake& f) { f.shader_create_fails = true; }, "failed to create shader",
+      {"no shader",
+       [](ks_test::GlFake& f) { f.shader_create_fails = true; },
+       "failed to create shader",
        {"glDeleteProgram"}},
-      {"compile", [](ks_test::GlFake& f) { f.compile_log = "0:3(1): error: syntax"; }, "0:3(1): error: syntax",
+      {"compile",
+       [](ks_test::GlFake& f) { f.compile_log = "0:3(1): error: syntax"; },
+       "0:3(1): error: syntax",
        {"glDeleteShader", "glDeleteProgram"}},
-      {"no program", [](ks_test::GlFake& f) { f.program_create_fails = true; }, "error creating GL program",
+      {"no program",
+       [](ks_test::GlFake& f) { f.program_create_fails = true; },
+       "error creating GL program",
        {"glDeleteBuffers", "glDeleteVertexArrays", "glDeleteShader", "glDeleteShader"}},
-      {"link", [](ks_test::GlFake& f) { f.link_log = "error: unresolved"; }, "error: unresolved",
+      {"link",
+       [](ks_test::GlFake& f) { f.link_log = "error: unresolved"; },
+       "error: unresolved",
        {"glDeleteBuffers", "glDeleteVertexArrays", "glDeleteShader", "glDeleteShader", "glDeleteProgram"}},
   };
   for (const auto& c : cases) {
@@ -138,8 +147,8 @@ TEST_F(FakePipelineTest, DestructionDeletesBufferArrayShadersAndProgram) {
   opengl_BuildShaderPipeline();
   fake().clear();
   opengl_DestroyShaderPipeline();
-  EXPECT_THAT(fake().names(), ElementsAre("glDeleteBuffers", "glDeleteVertexArrays", "glDeleteShader",
-                                          "glDeleteShader", "glDeleteProgram"));
+  EXPECT_THAT(fake().names(), ElementsAre("glDeleteBuffers", "glDeleteVertexArrays", "glDeleteShader", "glDeleteShader",
+                                          "glDeleteProgram"));
 }
 
 TEST_F(FakePipelineTest, UniformLocationsAreCachedAndAMissingOneFailsOnce) {
@@ -162,7 +171,6 @@ TEST_F(FakePipelineTest, UniformLocationsAreCachedAndAMissingOneFailsOnce) {
   GLint fog = program.GetUniformLocation("u_fog_end");
   EXPECT_EQ(program.GetUniformLocation("u_fog_end"), fog);
   EXPECT_EQ(fake().count("glGetUniformLocation"), 2) << "one lookup per name";
-
 }
 
 TEST_F(FakePipelineTest, AMissingUniformInADrawIsLoggedOnceAndIgnored) {
@@ -186,9 +194,9 @@ TEST_F(FakePipelineTest, TextureEnableMaskIsUploadedWholeOnEveryCall) {
   opengl_Pipeline->SetTextureEnabled(1, true);
   opengl_Pipeline->SetTextureEnabled(0, true);
   opengl_Pipeline->SetTextureEnabled(33, false);  // unit mod 32
-  EXPECT_THAT(fake().calls(), ElementsAre(Call("glUniform1i", {double(mask), 2}), Call("glUniform1i", {double(mask), 2}),
-                                          Call("glUniform1i", {double(mask), 3}),
-                                          Call("glUniform1i", {double(mask), 1})));
+  EXPECT_THAT(fake().calls(),
+              ElementsAre(Call("glUniform1i", {double(mask), 2}), Call("glUniform1i", {double(mask), 2}),
+                          Call("glUniform1i", {double(mask), 3}), Call("glUniform1i", {double(mask), 1})));
 }
 
 TEST_F(FakePipelineTest, TransformsUploadViewTimesModelAndTheProjection) {
@@ -246,8 +254,8 @@ TEST(ShaderMath, MatricesAndTheNameHash) {
   EXPECT_EQ(apply(640, 480, -1), (std::array<float, 3>{1, -1, 1}));
 
   shader_mat4 a = opengl_Mat4Diagonal(1.0f), b = opengl_Mat4Diagonal(1.0f);
-  a.m[4] = 2.0f;   // row 0, column 1
-  b.m[1] = 3.0f;   // row 1, column 0
+  a.m[4] = 2.0f;  // row 0, column 1
+  b.m[1] = 3.0f;  // row 1, column 0
   shader_mat4 ab = opengl_Mat4Multiply(a, b);
   EXPECT_EQ(ab.m[0], 7.0f);  // 1 * 1 + 2 * 3
   EXPECT_EQ(ab.m[1], 3.0f);
@@ -291,9 +299,10 @@ TEST_F(ShaderPixelTest, FogMixesTowardsTheFogColourByDistance) {
     rend_ClearScreen(0);
     rend_SetFogEnabled(c.on);
     rend_SetFogRange(c.start, c.end);
-    ks_test::test_vertex v[4] = {
-        {-1, -1, -c.depth, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, -1, -c.depth, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1},
-        {1, 1, -c.depth, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1},   {-1, 1, -c.depth, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    ks_test::test_vertex v[4] = {{-1, -1, -c.depth, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1},
+                                 {1, -1, -c.depth, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1},
+                                 {1, 1, -c.depth, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1},
+                                 {-1, 1, -c.depth, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}};
     ks_test::DrawFan(v, 4);
     EXPECT_TRUE(ks_test::PixelNear(ks_test::PixelAt(320, 240), c.expected))
         << "fog " << c.on << " " << c.start << ".." << c.end;

@@ -98,12 +98,21 @@ TEST_F(FakeStateTest, AlphaTypes) {
     int alpha_value;
     float multiplier;
   } cases[] = {
-      {0, 8, {Call("glActiveTexture", {t0}), Call("glEnable", {blend}), Call("glBlendFunc", {dst, zero})}, 128,
+      {0,
+       8,
+       {Call("glActiveTexture", {t0}), Call("glEnable", {blend}), Call("glBlendFunc", {dst, zero})},
+       128,
        128 / 255.0f},
-      {0, 1, {Call("glActiveTexture", {t0}), Call("glEnable", {blend}), Call("glBlendFunc", {src, inv})}, 128,
+      {0,
+       1,
+       {Call("glActiveTexture", {t0}), Call("glEnable", {blend}), Call("glBlendFunc", {src, inv})},
+       128,
        128 / 255.0f},
       {0, 4, {Call("glActiveTexture", {t0}), Call("glEnable", {blend}), Call("glBlendFunc", {src, inv})}, 128, 1},
-      {0, 33, {Call("glActiveTexture", {t0}), Call("glEnable", {blend}), Call("glBlendFunc", {src, one})}, 128,
+      {0,
+       33,
+       {Call("glActiveTexture", {t0}), Call("glEnable", {blend}), Call("glBlendFunc", {src, one})},
+       128,
        128 / 255.0f},
       {0, 12, {Call("glActiveTexture", {t0}), Call("glEnable", {blend}), Call("glBlendFunc", {src, one})}, 128, 1},
       {0, 32, {Call("glActiveTexture", {t0}), Call("glEnable", {blend})}, 128, 1},
@@ -135,8 +144,25 @@ TEST_F(FakeStateTest, AlphaMultiplierByType) {
     OpenGL_state.alpha_type = static_cast<int8_t>(type);
     float expected = 0.0f;
     switch (type) {
-      case 0: case 2: case 4: case 6: case 12: case 14: case 32: expected = 1.0f; break;
-      case 1: case 3: case 5: case 7: case 8: case 9: case 13: case 33: expected = 0.2f; break;
+      case 0:
+      case 2:
+      case 4:
+      case 6:
+      case 12:
+      case 14:
+      case 32:
+        expected = 1.0f;
+        break;
+      case 1:
+      case 3:
+      case 5:
+      case 7:
+      case 8:
+      case 9:
+      case 13:
+      case 33:
+        expected = 0.2f;
+        break;
     }
     EXPECT_FLOAT_EQ(rend_GetAlphaMultiplier(), expected) << type;
   }
@@ -160,8 +186,8 @@ TEST_F(FakeStateTest, LightingColourModelAndTextureType) {
 
   fake().clear();
   rend_SetTextureType(1);
-  EXPECT_THAT(fake().calls(), ElementsAre(Call("glActiveTexture", {GL_TEXTURE0}),
-                                          Call("glUniform1i", {double(texture_enable_), 1})));
+  EXPECT_THAT(fake().calls(),
+              ElementsAre(Call("glActiveTexture", {GL_TEXTURE0}), Call("glUniform1i", {double(texture_enable_), 1})));
   EXPECT_EQ(OpenGL_state.textured, 2);
   fake().clear();
   rend_SetTextureType(7);
@@ -170,8 +196,8 @@ TEST_F(FakeStateTest, LightingColourModelAndTextureType) {
   EXPECT_EQ(OpenGL_state.textured, 2) << "type 7 leaves unit 0 and the textured byte alone";
   fake().clear();
   rend_SetTextureType(0);
-  EXPECT_THAT(fake().calls(), ElementsAre(Call("glActiveTexture", {GL_TEXTURE0}),
-                                          Call("glUniform1i", {double(texture_enable_), 0})));
+  EXPECT_THAT(fake().calls(),
+              ElementsAre(Call("glActiveTexture", {GL_TEXTURE0}), Call("glUniform1i", {double(texture_enable_), 0})));
   EXPECT_EQ(OpenGL_state.textured, 0);
 }
 
@@ -182,19 +208,23 @@ TEST_F(FakeStateTest, DepthPolygonOffsetOverlayAndClears) {
     std::vector<ks_test::gl_call> calls;
   } cases[] = {
       {"depth off", [] { rend_SetZBufferState(0); }, {Call("glDisable", {GL_DEPTH_TEST})}},
-      {"depth on", [] { rend_SetZBufferState(1); },
+      {"depth on",
+       [] { rend_SetZBufferState(1); },
        {Call("glEnable", {GL_DEPTH_TEST}), Call("glDepthFunc", {GL_LEQUAL})}},
       {"depth writes off", [] { rend_SetZBufferWriteMask(0); }, {Call("glDepthMask", {0})}},
       {"depth writes off again", [] { rend_SetZBufferWriteMask(0); }, {Call("glDepthMask", {0})}},
-      {"offset", [] { rend_SetPolygonOffset(2.5f); },
+      {"offset",
+       [] { rend_SetPolygonOffset(2.5f); },
        {Call("glEnable", {GL_POLYGON_OFFSET_FILL}), Call("glPolygonOffset", {-1, -1})}},
       {"no offset", [] { rend_SetPolygonOffset(0.0f); }, {Call("glDisable", {GL_POLYGON_OFFSET_FILL})}},
-      {"clear screen", [] { rend_ClearScreen(0x336699); },
+      {"clear screen",
+       [] { rend_ClearScreen(0x336699); },
        {Call("glClearColor", {float(0x33 / 255.0f), float(0x66 / 255.0f), float(0x99 / 255.0f), 0}),
         Call("glClear", {GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT})}},
       {"clear depth", [] { rend_ClearZBuffer(); }, {Call("glClear", {GL_DEPTH_BUFFER_BIT})}},
       {"clip window", [] { rend_SetClipWindow(1, 2, 3, 4, 0); }, {}},
-      {"clip window clearing depth", [] { rend_SetClipWindow(1, 2, 3, 4, 1); },
+      {"clip window clearing depth",
+       [] { rend_SetClipWindow(1, 2, 3, 4, 1); },
        {Call("glClear", {GL_DEPTH_BUFFER_BIT})}},
   };
   for (const auto& c : cases) {
@@ -232,10 +262,11 @@ TEST_F(FakeStateTest, FillRectScissorsToTheRectangleAndBack) {
   rend_SetClipWindow(10, 20, 410, 320, 0);
   fake().clear();
   rend_FillRect(0xff0000, 0, 0, 100, 50);
-  EXPECT_THAT(fake().calls(),
-              ElementsAre(Call("glEnable", {GL_SCISSOR_TEST}), Call("glScissor", {10, 410, 100, 50}),
-                          Call("glClearColor", {1, 0, 0, 0}), Call("glClear", {GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT}),
-                          Call("glScissor", {10, 160, 400, 300}), Call("glDisable", {GL_SCISSOR_TEST})));
+  EXPECT_THAT(
+      fake().calls(),
+      ElementsAre(Call("glEnable", {GL_SCISSOR_TEST}), Call("glScissor", {10, 410, 100, 50}),
+                  Call("glClearColor", {1, 0, 0, 0}), Call("glClear", {GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT}),
+                  Call("glScissor", {10, 160, 400, 300}), Call("glDisable", {GL_SCISSOR_TEST})));
 }
 
 // --- On the real rasteriser -------------------------------------------------------------------
@@ -261,11 +292,20 @@ TEST(RenderState, AFreshSetUpLogsAndLeavesTheDefaults) {
   Log_threshold = saved;
   ASSERT_EQ(ok, 1) << out;
 
-  const char* lines[] = {
-      "[rend_SetRendererType@", "RendererType is set to 2.", "[rend_Init@", "Renderer init is set to 1",
-      "[opengl_Init@", "Setting up opengl mode!", "OpenGL Vendor: Mesa", "OpenGL Renderer: llvmpipe",
-      "OpenGL Version: 4.5", "Building OpenGL translate table...", "[opengl_SetDefaults@", "Setting states", "Setting gamma to 2.000000",
-      "OpenGL initialization at 320 x 200 was successful."};
+  const char* lines[] = {"[rend_SetRendererType@",
+                         "RendererType is set to 2.",
+                         "[rend_Init@",
+                         "Renderer init is set to 1",
+                         "[opengl_Init@",
+                         "Setting up opengl mode!",
+                         "OpenGL Vendor: Mesa",
+                         "OpenGL Renderer: llvmpipe",
+                         "OpenGL Version: 4.5",
+                         "Building OpenGL translate table...",
+                         "[opengl_SetDefaults@",
+                         "Setting states",
+                         "Setting gamma to 2.000000",
+                         "OpenGL initialization at 320 x 200 was successful."};
   size_t at = 0;
   for (const char* line : lines) {
     size_t found = out.find(line, at);

@@ -93,15 +93,16 @@ TEST_F(FakeTextureTest, FirstUseCreatesAndSendsARepeatSendsNothing) {
   ASSERT_EQ(opengl_MakeBitmapCurrent(h, MAP_TYPE_BITMAP, 0), 1);
   GLuint name = opengl_BitmapTextures[h];
   EXPECT_EQ(opengl_BoundTexture[0], name);
-  EXPECT_THAT(fake().calls(),
-              ElementsAre(Call("glGenTextures", {1}), Call("glActiveTexture", {GL_TEXTURE0}),
-                          Call("glBindTexture", {GL_TEXTURE_2D, double(name)}), Call("glPixelStorei", {GL_UNPACK_ALIGNMENT, 2}),
-                          Call("glTexParameteri", {GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT}),
-                          Call("glTexParameteri", {GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT}),
-                          Call("glTexParameteri", {GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST}),
-                          Call("glTexParameteri", {GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST}),
-                          Call("glActiveTexture", {GL_TEXTURE0}), Call("glBindTexture", {GL_TEXTURE_2D, double(name)}),
-                          Call("glTexImage2D", {0, 4, 4})));
+  EXPECT_THAT(
+      fake().calls(),
+      ElementsAre(Call("glGenTextures", {1}), Call("glActiveTexture", {GL_TEXTURE0}),
+                  Call("glBindTexture", {GL_TEXTURE_2D, double(name)}), Call("glPixelStorei", {GL_UNPACK_ALIGNMENT, 2}),
+                  Call("glTexParameteri", {GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT}),
+                  Call("glTexParameteri", {GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT}),
+                  Call("glTexParameteri", {GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST}),
+                  Call("glTexParameteri", {GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST}),
+                  Call("glActiveTexture", {GL_TEXTURE0}), Call("glBindTexture", {GL_TEXTURE_2D, double(name)}),
+                  Call("glTexImage2D", {0, 4, 4})));
   EXPECT_EQ(GameBitmaps[h].flags & (BF_CHANGED | BF_BRAND_NEW), 0);
   EXPECT_EQ(opengl_FrameCounts.texture_uploads, 1);
   opengl_FrameCounts = {};
@@ -224,12 +225,12 @@ TEST_F(FakeTextureTest, TranslationTables) {
     uint16_t packed;
     std::vector<int> unpacked;
   } cases[] = {
-      {0x7fff, BITMAP_FORMAT_1555, false, 0x0000, {0, 0, 0, 0}},           // bit 15 clear: transparent black
+      {0x7fff, BITMAP_FORMAT_1555, false, 0x0000, {0, 0, 0, 0}},  // bit 15 clear: transparent black
       {0x8000, BITMAP_FORMAT_1555, false, 0x0001, {0, 0, 0, 255}},
       {0xffff, BITMAP_FORMAT_1555, false, 0xffff, {255, 255, 255, 255}},
       {rgb1555(16, 1, 30), BITMAP_FORMAT_1555, false, 0x807d, {131, 8, 246, 255}},
       {0x1234, BITMAP_FORMAT_4444, false, 0x2341, {34, 51, 68, 17}},
-      {0x0234, BITMAP_FORMAT_4444, true, 0x234f, {34, 51, 68, 255}},      // mipped 4-4-4-4 is opaque
+      {0x0234, BITMAP_FORMAT_4444, true, 0x234f, {34, 51, 68, 255}},  // mipped 4-4-4-4 is opaque
       {0xf000, BITMAP_FORMAT_4444, false, 0x000f, {0, 0, 0, 255}},
   };
   for (bool packed : {false, true}) {
@@ -257,7 +258,8 @@ TEST_F(FakeTextureTest, WrapAndFilterAreSetOnlyWhenTheyChange) {
   std::vector<ks_test::gl_call> params = fake().calls_of("glTexParameteri");
   ASSERT_EQ(params.size(), 8u);
   EXPECT_THAT(std::vector<ks_test::gl_call>(params.begin() + 4, params.end()),
-              ElementsAre(Call("glTexParameteri", {tex, s, GL_CLAMP_TO_EDGE}), Call("glTexParameteri", {tex, t, GL_CLAMP_TO_EDGE}),
+              ElementsAre(Call("glTexParameteri", {tex, s, GL_CLAMP_TO_EDGE}),
+                          Call("glTexParameteri", {tex, t, GL_CLAMP_TO_EDGE}),
                           Call("glTexParameteri", {tex, GL_TEXTURE_MAG_FILTER, GL_LINEAR}),
                           Call("glTexParameteri", {tex, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST})));
   EXPECT_EQ(opengl_BitmapStates[h], 0x11);
@@ -359,8 +361,8 @@ class TexturePixelTest : public ks_test::GlTest {
 };
 
 TEST_F(TexturePixelTest, BitmapsReadBackTexelByTexelInBothVariants) {
-  const std::vector<uint16_t> pixels = {rgb1555(31, 0, 0), rgb1555(0, 31, 0), rgb1555(0, 0, 31), 0x7fff,
-                                        rgb1555(16, 8, 4), rgb1555(1, 2, 3), rgb1555(31, 31, 31), 0x8000};
+  const std::vector<uint16_t> pixels = {rgb1555(31, 0, 0), rgb1555(0, 31, 0), rgb1555(0, 0, 31),   0x7fff,
+                                        rgb1555(16, 8, 4), rgb1555(1, 2, 3),  rgb1555(31, 31, 31), 0x8000};
   auto expected = [](uint16_t p) {
     if (!(p & 0x8000)) return ks_test::rgba8{0, 0, 0, 0};
     return ks_test::rgba8{((p >> 10) & 31) * 255 / 31, ((p >> 5) & 31) * 255 / 31, (p & 31) * 255 / 31, 255};
@@ -409,7 +411,7 @@ TEST_F(TexturePixelTest, CaptureScreenAndCopyScreenToBitmap) {
   rend_SetTextureType(0);
   rend_ClearScreen(0x000000);
   rend_SetClipWindow(0, 0, 640, 480, 0);
-  rend_FillRect(0xff8000, 0, 0, 2, 1);   // top-left two pixels orange
+  rend_FillRect(0xff8000, 0, 0, 2, 1);      // top-left two pixels orange
   rend_FillRect(0x0000ff, 0, 479, 1, 480);  // bottom-left pixel blue
 
   screen_image* image = rend_CaptureScreen();

@@ -77,7 +77,7 @@ TEST(Letterbox, FitsTheFrameBufferByAspectRatio) {
       {1280, 960, 640, 480, {0, 0, 1280, 960}},      // same aspect
       {640, 480, 640, 480, {0, 0, 640, 480}},
       {1920, 1080, 1920, 1080, {0, 0, 1920, 1080}},
-      {801, 600, 800, 600, {0, 0, 800, 600}},        // truncation leaves an odd column
+      {801, 600, 800, 600, {0, 0, 800, 600}},  // truncation leaves an odd column
       {0, 0, 640, 480, {0, 0, 0, 0}},
       {640, 480, 0, 0, {0, 0, 0, 0}},
   };

@@ -13,12 +13,8 @@ const std::string kSettingsDir = "/Brimlok Entertainment/Kestrun 3";
 
 ks_test::ProcessOptions options_for(const ks_test::TempDir& home) {
   ks_test::ProcessOptions o;
-  o.env = {{"XDG_DATA_HOME", home.path()},
-           {"XDG_RUNTIME_DIR", home.path()},
-           {"KS_NO_MESSAGEBOX", "1"},
-           {"SDL_VIDEODRIVER", "dummy"},
-           {"SDL_AUDIODRIVER", "dummy"},
-           {"KS_DIR", "/srv/tables"}};
+  o.env = {{"XDG_DATA_HOME", home.path()}, {"XDG_RUNTIME_DIR", home.path()}, {"KS_NO_MESSAGEBOX", "1"},
+           {"SDL_VIDEODRIVER", "dummy"},   {"SDL_AUDIODRIVER", "dummy"},     {"KS_DIR", "/srv/tables"}};
   o.cwd = home.path();
   return o;
 }

@@ -21,7 +21,7 @@ struct BgfHeader {
   uint16_t height = 1;
   uint8_t depth = 32;
   uint8_t descriptor = 0x28;
-  std::string image_id;           // written after the header (id_length is set from it when not 0)
+  std::string image_id;  // written after the header (id_length is set from it when not 0)
 };
 
 // The header bytes up to the pixel data.
@@ -49,7 +49,8 @@ inline Bytes& rle_singles(Bytes& b, const std::vector<uint16_t>& pixels) {
 }
 
 // A whole one-level type-122 (or other run-length type) image of the given pixels, row by row.
-inline Bytes bgf_image(uint8_t type, const std::string& name, uint16_t w, uint16_t h, const std::vector<uint16_t>& pixels) {
+inline Bytes bgf_image(uint8_t type, const std::string& name, uint16_t w, uint16_t h,
+                       const std::vector<uint16_t>& pixels) {
   BgfHeader hd;
   hd.type = type;
   hd.name = name;

@@ -11,22 +11,38 @@ namespace ks_test {
 
 class Bytes {
  public:
-  Bytes& u8(uint8_t v) { data_.push_back(v); return *this; }
+  Bytes& u8(uint8_t v) {
+    data_.push_back(v);
+    return *this;
+  }
   Bytes& u16(uint16_t v) { return put(v); }
   Bytes& u32(uint32_t v) { return put(v); }
   Bytes& u64(uint64_t v) { return put(v); }
   Bytes& i16(int16_t v) { return put(v); }
   Bytes& i32(int32_t v) { return put(v); }
-  Bytes& f32(float v) { uint32_t u; std::memcpy(&u, &v, 4); return put(u); }
+  Bytes& f32(float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    return put(u);
+  }
   // Raw characters, without a terminator.
-  Bytes& str(std::string_view s) { data_.insert(data_.end(), s.begin(), s.end()); return *this; }
+  Bytes& str(std::string_view s) {
+    data_.insert(data_.end(), s.begin(), s.end());
+    return *this;
+  }
   // Characters padded with zeros (or cut) to exactly n bytes.
   Bytes& fixed(std::string_view s, size_t n) {
     for (size_t i = 0; i < n; i++) data_.push_back(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
     return *this;
   }
-  Bytes& zeros(size_t n) { data_.insert(data_.end(), n, 0); return *this; }
-  Bytes& raw(const std::vector<uint8_t>& v) { data_.insert(data_.end(), v.begin(), v.end()); return *this; }
+  Bytes& zeros(size_t n) {
+    data_.insert(data_.end(), n, 0);
+    return *this;
+  }
+  Bytes& raw(const std::vector<uint8_t>& v) {
+    data_.insert(data_.end(), v.begin(), v.end());
+    return *this;
+  }
   // Overwrites a 32-bit value at an offset already written (for lengths known only at the end).
   Bytes& patch_u32(size_t at, uint32_t v) {
     for (int i = 0; i < 4; i++) data_.at(at + i) = static_cast<uint8_t>(v >> (8 * i));

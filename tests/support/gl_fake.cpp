@@ -59,11 +59,26 @@ void gen_names(GLsizei n, GLuint* out) {
   for (GLsizei i = 0; i < n; i++) out[i] = g_fake->next_name();
 }
 
-void fake_GenTextures(GLsizei n, GLuint* out) { note("glGenTextures", n); gen_names(n, out); }
-void fake_GenBuffers(GLsizei n, GLuint* out) { note("glGenBuffers", n); gen_names(n, out); }
-void fake_GenVertexArrays(GLsizei n, GLuint* out) { note("glGenVertexArrays", n); gen_names(n, out); }
-void fake_GenFramebuffers(GLsizei n, GLuint* out) { note("glGenFramebuffers", n); gen_names(n, out); }
-void fake_GenRenderbuffers(GLsizei n, GLuint* out) { note("glGenRenderbuffers", n); gen_names(n, out); }
+void fake_GenTextures(GLsizei n, GLuint* out) {
+  note("glGenTextures", n);
+  gen_names(n, out);
+}
+void fake_GenBuffers(GLsizei n, GLuint* out) {
+  note("glGenBuffers", n);
+  gen_names(n, out);
+}
+void fake_GenVertexArrays(GLsizei n, GLuint* out) {
+  note("glGenVertexArrays", n);
+  gen_names(n, out);
+}
+void fake_GenFramebuffers(GLsizei n, GLuint* out) {
+  note("glGenFramebuffers", n);
+  gen_names(n, out);
+}
+void fake_GenRenderbuffers(GLsizei n, GLuint* out) {
+  note("glGenRenderbuffers", n);
+  gen_names(n, out);
+}
 
 GLuint fake_CreateProgram() {
   note("glCreateProgram");

@@ -60,13 +60,13 @@ class GlFake {
   std::set<std::string> missing_entries;
 
   // Answers of the fake.
-  bool shader_create_fails = false;  // glCreateShader returns 0
-  bool program_create_fails = false; // glCreateProgram returns 0
-  std::string compile_log;           // non-empty: compiling fails with this log
-  std::string link_log;              // non-empty: linking fails with this log
-  std::set<std::string> missing_uniforms;        // glGetUniformLocation answers -1
-  std::vector<std::string> extensions;           // the context's extension list
-  GLenum framebuffer_status = 0x8CD5;            // GL_FRAMEBUFFER_COMPLETE
+  bool shader_create_fails = false;        // glCreateShader returns 0
+  bool program_create_fails = false;       // glCreateProgram returns 0
+  std::string compile_log;                 // non-empty: compiling fails with this log
+  std::string link_log;                    // non-empty: linking fails with this log
+  std::set<std::string> missing_uniforms;  // glGetUniformLocation answers -1
+  std::vector<std::string> extensions;     // the context's extension list
+  GLenum framebuffer_status = 0x8CD5;      // GL_FRAMEBUFFER_COMPLETE
 
   // Used by the recorders.
   static GlFake* current();

@@ -27,8 +27,7 @@ void InitBitmapsOnce() {
   renderer_preferred_state pref;
   pref.width = width;
   pref.height = height;
-  if (!rend_Init(&pref))
-    return ::testing::AssertionFailure() << "rend_Init failed: " << rend_GetErrorMessage();
+  if (!rend_Init(&pref)) return ::testing::AssertionFailure() << "rend_Init failed: " << rend_GetErrorMessage();
   return ::testing::AssertionSuccess();
 }
 

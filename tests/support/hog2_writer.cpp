@@ -22,9 +22,9 @@ std::vector<uint8_t> hog2_bytes(std::vector<HogFile> files, const HogOptions& op
   if (options.sort)
     std::stable_sort(files.begin(), files.end(), [](const HogFile& a, const HogFile& b) {
       std::string fa = fold(a.name), fb = fold(b.name);
-      return std::lexicographical_compare(
-          fa.begin(), fa.end(), fb.begin(), fb.end(),
-          [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+      return std::lexicographical_compare(fa.begin(), fa.end(), fb.begin(), fb.end(), [](char x, char y) {
+        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+      });
     });
   uint32_t count = static_cast<uint32_t>(files.size());
   uint32_t first_data = 68 + 48 * count + options.gap;

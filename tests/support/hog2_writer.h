@@ -15,7 +15,7 @@ struct HogFile {
   HogFile() = default;
   HogFile(std::string n, std::vector<uint8_t> d) : name(std::move(n)), data(std::move(d)) {}
 
-  std::string name;           // written into the 36-byte field (cut, unterminated when 36 or more)
+  std::string name;  // written into the 36-byte field (cut, unterminated when 36 or more)
   std::vector<uint8_t> data;
   uint32_t kept1 = 0;
   uint32_t kept2 = 0;
@@ -23,10 +23,10 @@ struct HogFile {
 };
 
 struct HogOptions {
-  bool sort = true;                       // sort the directory by folded name, as readers require
-  uint32_t gap = 0;                       // bytes between the directory and the first data
-  std::optional<uint32_t> count;          // the count written in the header (default: entries)
-  std::optional<uint32_t> data_offset;    // the data offset written (default: after dir and gap)
+  bool sort = true;                     // sort the directory by folded name, as readers require
+  uint32_t gap = 0;                     // bytes between the directory and the first data
+  std::optional<uint32_t> count;        // the count written in the header (default: entries)
+  std::optional<uint32_t> data_offset;  // the data offset written (default: after dir and gap)
   std::string magic = "HOG2";
 };
 

@@ -18,8 +18,8 @@ struct ProcessResult {
 
 struct ProcessOptions {
   std::vector<std::pair<std::string, std::string>> env;  // set (or replaced) in the child
-  std::string cwd;                                        // empty: the caller's
-  std::string input;                                      // written to standard input, then closed
+  std::string cwd;                                       // empty: the caller's
+  std::string input;                                     // written to standard input, then closed
   int timeout_ms = 30000;
 };
 

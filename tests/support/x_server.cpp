@@ -52,8 +52,8 @@ bool PrivateXServer::start(std::string* error, const std::string& screen) {
     dup2(devnull, 2);
     int fd = dup(fds[1]);  // without close-on-exec, for the server to write its number to
     std::string fd_text = std::to_string(fd);
-    execl(kXvfb, kXvfb, "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-          "-auth", authority_.c_str(), static_cast<char*>(nullptr));
+    execl(kXvfb, kXvfb, "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-auth",
+          authority_.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
