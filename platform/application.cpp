@@ -12,17 +12,17 @@ vkLnxApplication::vkLnxApplication(uint32_t flags) { construct(flags); }
 
 vkLnxApplication::vkLnxApplication(const tLnxAppInfo* info) {
   if (info) {
-    m_X = info->wnd_x;
-    m_Y = info->wnd_y;
-    m_W = info->wnd_w;
-    m_H = info->wnd_h;
+    wnd_x = info->wnd_x;
+    wnd_y = info->wnd_y;
+    wnd_w = info->wnd_w;
+    wnd_h = info->wnd_h;
   }
   construct(info ? info->flags : 0);
 }
 
 void vkLnxApplication::construct(uint32_t flags) {
   active = true;
-  m_flags = flags;
+  flags_ = flags;
   console_OpenForFlags(flags);
 }
 
@@ -32,17 +32,17 @@ void vkLnxApplication::init() {}
 
 void vkLnxApplication::get_info(void* info) {
   if (!info) return;
-  tLnxAppInfo out{m_flags, m_X, m_Y, m_W, m_H};
+  tLnxAppInfo out{flags_, wnd_x, wnd_y, wnd_w, wnd_h};
   memcpy(info, &out, sizeof out);
 }
 
 bool vkLnxApplication::defer() {
   bool ran = false;
-  if (m_defer_func) {
-    m_defer_func(true);
+  if (defer_func_) {
+    defer_func_(true);
     ran = true;
   }
-  if (Console_open) Console_drivers[Console_driver_index].defer();
+  if (console_IsOpen) console_Drivers[console_DriverIndex].defer();
   return ran;
 }
 
@@ -53,10 +53,10 @@ const char* vkLnxApplication::get_app_name() { return "Kestrun 3"; }
 void vkLnxApplication::empty_hook() {}
 
 void vkLnxApplication::set_window_size(int, int, int w, int h) {
-  m_X = 0;
-  m_Y = 0;
-  m_W = w;
-  m_H = h;
+  wnd_x = 0;
+  wnd_y = 0;
+  wnd_w = w;
+  wnd_h = h;
 }
 
 vkKSLnxApp::vkKSLnxApp(uint32_t flags) : vkLnxApplication(flags) { App = this; }

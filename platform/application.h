@@ -41,23 +41,24 @@ class vkLnxApplication : public vkApplication {
   void init() override;
   // Writes a tLnxAppInfo into info (ignored when null).
   void get_info(void* info) override;
-  uint32_t flags() const override { return m_flags; }
+  uint32_t flags() const override { return flags_; }
   bool defer() override;
   // Sleeps secs * 1000 milliseconds, truncated; negative values do not sleep.
   void delay(float secs) override;
-  void set_defer_handler(void (*func)(bool)) override { m_defer_func = func; }
+  void set_defer_handler(void (*func)(bool)) override { defer_func_ = func; }
   virtual const char* get_app_name();
   virtual void empty_hook();
 
   // Records a window of width x height at 0, 0; x and y are not used.
   void set_window_size(int x, int y, int w, int h);
 
-  int32_t m_X = 0, m_Y = 0, m_W = 0, m_H = 0;
+  // The window rectangle: 0 when built from flags alone; the mouse reads width and height.
+  int32_t wnd_x = 0, wnd_y = 0, wnd_w = 0, wnd_h = 0;
 
  private:
   void construct(uint32_t flags);
-  void (*m_defer_func)(bool) = nullptr;
-  uint32_t m_flags = 0;
+  void (*defer_func_)(bool) = nullptr;
+  uint32_t flags_ = 0;
 };
 
 // The game's application class; its constructor also sets App.

@@ -12,8 +12,8 @@ int TotalArgs = 0;
 namespace {
 
 // The same arguments in their typed case, filled beside CommandArgs.
-char Original_args[MAX_ARGS][MAX_CHARS_PER_ARG];
-int Next_slot = 1;
+char g_original_args[MAX_ARGS][MAX_CHARS_PER_ARG];
+int g_next_slot = 1;
 
 void log_table() {
   for (int i = 0; i < TotalArgs; i++) LOG_DEBUG("GatherArgs: Arg (%d) is [%s].", i, CommandArgs[i]);
@@ -66,11 +66,11 @@ void GatherArgs(const char* cmdline) { GatherArgs(cmdline, cmdline); }
 void GatherArgs(const char* cmdline_matched, const char* cmdline_original) {
   if (!cmdline_matched) cmdline_matched = "";
   if (!cmdline_original) cmdline_original = cmdline_matched;
-  int start = Next_slot;
+  int start = g_next_slot;
   int count = split(cmdline_matched, CommandArgs, start);
-  split(cmdline_original, Original_args, start);
+  split(cmdline_original, g_original_args, start);
   TotalArgs = count;
-  Next_slot = count;
+  g_next_slot = count;
   log_table();
 }
 
@@ -79,7 +79,7 @@ int GatherArgs(char** argv) {
   for (; argv && argv[n] && n < MAX_ARGS; n++) {
     strncpy(CommandArgs[n], argv[n], MAX_CHARS_PER_ARG - 1);
     CommandArgs[n][MAX_CHARS_PER_ARG - 1] = 0;
-    memcpy(Original_args[n], CommandArgs[n], MAX_CHARS_PER_ARG);
+    memcpy(g_original_args[n], CommandArgs[n], MAX_CHARS_PER_ARG);
   }
   TotalArgs = n;
   log_table();
@@ -112,7 +112,7 @@ int FindArgChar(const char* option, char letter) {
 
 const char* GetArg(int index) {
   if (index <= 0 || index >= TotalArgs) return nullptr;
-  return Original_args[index];
+  return g_original_args[index];
 }
 
 const char* GetArgValue(int index) {
@@ -122,7 +122,7 @@ const char* GetArgValue(int index) {
 
 void ResetArgs() {
   memset(CommandArgs, 0, sizeof CommandArgs);
-  memset(Original_args, 0, sizeof Original_args);
+  memset(g_original_args, 0, sizeof g_original_args);
   TotalArgs = 0;
-  Next_slot = 1;
+  g_next_slot = 1;
 }

@@ -15,14 +15,14 @@
 
 #include "platform/application.h"
 
-int Console_driver_index = CONSOLE_LINE;
-bool Console_open = false;
-uint32_t Console_app_flags = 0;
+int console_DriverIndex = CONSOLE_LINE;
+bool console_IsOpen = false;
+uint32_t console_AppFlags = 0;
 
 namespace {
 
-bool Exit_handler_registered = false;
-bool Console_closed = false;
+bool g_exit_handler_registered = false;
+bool g_console_closed = false;
 
 // ---- quiet driver ----
 
@@ -43,14 +43,14 @@ void quiet_puts(const char*) {}
 
 // ---- line driver ----
 
-int Line_width = 0;
-char* Input_line = nullptr;
-char* Command_buffer = nullptr;
-int Cursor = 0;
-int Escape_state = 0;  // 0 none, 1 after ESC, 2 inside a CSI sequence
-bool Tty_changed = false;
-struct termios Saved_tty;
-int Saved_stdin_flags = -1;
+int g_line_width = 0;
+char* g_input_line = nullptr;
+char* g_command_buffer = nullptr;
+int g_cursor = 0;
+int g_escape_state = 0;  // 0 none, 1 after ESC, 2 inside a CSI sequence
+bool g_tty_changed = false;
+struct termios g_saved_tty;
+int g_saved_stdin_flags = -1;
 
 void echo(const char* s) {
   fputs(s, stdout);
@@ -58,59 +58,59 @@ void echo(const char* s) {
 }
 
 void line_backspace() {
-  if (Cursor <= 0) return;
-  Cursor--;
-  if (Cursor < Line_width) memmove(Input_line + Cursor, Input_line + Cursor + 1, Line_width - Cursor);
+  if (g_cursor <= 0) return;
+  g_cursor--;
+  if (g_cursor < g_line_width) memmove(g_input_line + g_cursor, g_input_line + g_cursor + 1, g_line_width - g_cursor);
   echo("\b \b");
 }
 
 void line_enter() {
-  memcpy(Command_buffer, Input_line, Line_width + 4);
+  memcpy(g_command_buffer, g_input_line, g_line_width + 4);
   echo("\n");
-  memset(Input_line, 0, Line_width + 4);
-  Cursor = 0;
+  memset(g_input_line, 0, g_line_width + 4);
+  g_cursor = 0;
 }
 
 void line_char(char c) {
-  if (Cursor >= Line_width - 2) return;
-  Input_line[Cursor++] = c;
-  Input_line[Cursor] = 0;
+  if (g_cursor >= g_line_width - 2) return;
+  g_input_line[g_cursor++] = c;
+  g_input_line[g_cursor] = 0;
   char s[2] = {c, 0};
   echo(s);
 }
 
 bool line_open() {
-  Line_width = 80;
-  Input_line = static_cast<char*>(calloc(Line_width + 4, 1));
-  Command_buffer = static_cast<char*>(calloc(Line_width + 4, 1));
-  Cursor = 0;
-  Escape_state = 0;
+  g_line_width = 80;
+  g_input_line = static_cast<char*>(calloc(g_line_width + 4, 1));
+  g_command_buffer = static_cast<char*>(calloc(g_line_width + 4, 1));
+  g_cursor = 0;
+  g_escape_state = 0;
   // Typed keys arrive one at a time and are echoed by the driver, not by the terminal.
-  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &Saved_tty) == 0) {
-    struct termios raw = Saved_tty;
+  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_saved_tty) == 0) {
+    struct termios raw = g_saved_tty;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    Tty_changed = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    g_tty_changed = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
   }
-  Saved_stdin_flags = fcntl(STDIN_FILENO, F_GETFL);
-  if (Saved_stdin_flags != -1) fcntl(STDIN_FILENO, F_SETFL, Saved_stdin_flags | O_NONBLOCK);
-  return Input_line && Command_buffer;
+  g_saved_stdin_flags = fcntl(STDIN_FILENO, F_GETFL);
+  if (g_saved_stdin_flags != -1) fcntl(STDIN_FILENO, F_SETFL, g_saved_stdin_flags | O_NONBLOCK);
+  return g_input_line && g_command_buffer;
 }
 
 void line_close() {
-  free(Input_line);
-  free(Command_buffer);
-  Input_line = Command_buffer = nullptr;
-  Line_width = 0;
-  if (Tty_changed) tcsetattr(STDIN_FILENO, TCSANOW, &Saved_tty);
-  Tty_changed = false;
-  if (Saved_stdin_flags != -1) fcntl(STDIN_FILENO, F_SETFL, Saved_stdin_flags);
-  Saved_stdin_flags = -1;
+  free(g_input_line);
+  free(g_command_buffer);
+  g_input_line = g_command_buffer = nullptr;
+  g_line_width = 0;
+  if (g_tty_changed) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_tty);
+  g_tty_changed = false;
+  if (g_saved_stdin_flags != -1) fcntl(STDIN_FILENO, F_SETFL, g_saved_stdin_flags);
+  g_saved_stdin_flags = -1;
 }
 
 void line_defer() {
-  if (!Input_line) return;
+  if (!g_input_line) return;
   char buf[256];
   for (;;) {
     ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
@@ -121,13 +121,13 @@ void line_defer() {
 
 bool line_get_input(char* buf, int size) {
   if (!buf || size <= 0) return false;
-  if (!Command_buffer) {
+  if (!g_command_buffer) {
     buf[0] = 0;
     return false;
   }
-  if (!Command_buffer[0]) return false;
-  snprintf(buf, static_cast<size_t>(size), "%s", Command_buffer);
-  Command_buffer[0] = 0;
+  if (!g_command_buffer[0]) return false;
+  snprintf(buf, static_cast<size_t>(size), "%s", g_command_buffer);
+  g_command_buffer[0] = 0;
   return true;
 }
 
@@ -137,27 +137,27 @@ void close_at_exit() { console_CloseOnce(); }
 
 }  // namespace
 
-console_driver Console_drivers[2] = {
+console_driver console_Drivers[2] = {
     {quiet_open, quiet_close, quiet_defer, quiet_get_input, quiet_puts},
     {line_open, line_close, line_defer, line_get_input, line_puts},
 };
 
 void console_LineFeedBytes(const char* bytes, int count) {
-  if (!Input_line) return;
+  if (!g_input_line) return;
   for (int i = 0; i < count; i++) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
     // Arrow and function keys arrive as escape sequences; like the cursor keys of a window
     // console, they are ignored.
-    if (Escape_state == 1) {
-      Escape_state = (c == '[' || c == 'O') ? 2 : 0;
+    if (g_escape_state == 1) {
+      g_escape_state = (c == '[' || c == 'O') ? 2 : 0;
       continue;
     }
-    if (Escape_state == 2) {
-      if (c >= 0x40 && c <= 0x7e) Escape_state = 0;
+    if (g_escape_state == 2) {
+      if (c >= 0x40 && c <= 0x7e) g_escape_state = 0;
       continue;
     }
     if (c == 27) {
-      Escape_state = 1;
+      g_escape_state = 1;
     } else if (c == '\n' || c == '\r') {
       line_enter();
     } else if (c == 8 || c == 127) {
@@ -187,32 +187,32 @@ void console_StripText(char* text) {
 }
 
 void console_Printf(const char* fmt, ...) {
-  if (!Console_open) return;
+  if (!console_IsOpen) return;
   char msg[769];
   va_list ap;
   va_start(ap, fmt);
   vsnprintf(msg, sizeof msg, fmt, ap);
   va_end(ap);
   console_StripText(msg);
-  Console_drivers[Console_driver_index].puts(msg);
+  console_Drivers[console_DriverIndex].puts(msg);
 }
 
 void console_OpenForFlags(uint32_t flags) {
   if (flags & APPFLAG_CONSOLE) {
-    Console_closed = false;
-    Console_driver_index = (flags & APPFLAG_SERVICE) ? CONSOLE_QUIET : CONSOLE_LINE;
-    Console_open = Console_drivers[Console_driver_index].open();
+    g_console_closed = false;
+    console_DriverIndex = (flags & APPFLAG_SERVICE) ? CONSOLE_QUIET : CONSOLE_LINE;
+    console_IsOpen = console_Drivers[console_DriverIndex].open();
   }
-  Console_app_flags = flags;
-  if (!Exit_handler_registered) {
-    Exit_handler_registered = true;
+  console_AppFlags = flags;
+  if (!g_exit_handler_registered) {
+    g_exit_handler_registered = true;
     atexit(close_at_exit);
   }
 }
 
 void console_CloseOnce() {
-  if (Console_closed) return;
-  Console_closed = true;
-  if (Console_app_flags & APPFLAG_CONSOLE) Console_drivers[Console_driver_index].close();
-  Console_open = false;
+  if (g_console_closed) return;
+  g_console_closed = true;
+  if (console_AppFlags & APPFLAG_CONSOLE) console_Drivers[console_DriverIndex].close();
+  console_IsOpen = false;
 }

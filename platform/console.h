@@ -17,12 +17,12 @@ constexpr int CONSOLE_QUIET = 0;
 constexpr int CONSOLE_LINE = 1;
 
 // The two drivers, by index.
-extern console_driver Console_drivers[2];
+extern console_driver console_Drivers[2];
 // The active driver index and whether its open succeeded (set by the application object).
-extern int Console_driver_index;
-extern bool Console_open;
+extern int console_DriverIndex;
+extern bool console_IsOpen;
 // Copy of the application flags, for the close at exit.
-extern uint32_t Console_app_flags;
+extern uint32_t console_AppFlags;
 
 // Formats a message (at most 768 characters) and, when the console is open, passes it to the
 // active driver with colour codes (byte 1 and the three bytes after it) and unprintable

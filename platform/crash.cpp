@@ -25,10 +25,10 @@ constexpr int BACKTRACE_DEPTH = 64;
 constexpr size_t ALT_STACK_SIZE = 128 * 1024;
 
 alignas(16) char Alt_stack[ALT_STACK_SIZE];
-char Dump_path[4096] = "";
+char g_dump_path[4096] = "";
 // Why no dump directory was found, when that is so.
-char Dir_error[256] = "";
-volatile sig_atomic_t Crash_guard = 0;
+char g_dir_error[256] = "";
+volatile sig_atomic_t g_crash_guard = 0;
 
 // A small writer into a fixed buffer: texts and numbers only, no allocation, no locale.
 struct Text {
@@ -108,14 +108,14 @@ void pass_on(int sig) {
 void InstallCrashHandler() {
   std::error_code ec;
   std::string dir = ddio_UserTempDirectory(ec).string();
-  Dump_path[0] = '\0';
-  Dir_error[0] = '\0';
-  if (dir.empty() || dir.size() + strlen(CRASH_DUMP_NAME) + 2 > sizeof Dump_path) {
+  g_dump_path[0] = '\0';
+  g_dir_error[0] = '\0';
+  if (dir.empty() || dir.size() + strlen(CRASH_DUMP_NAME) + 2 > sizeof g_dump_path) {
     std::string why = ec ? ec.message() : std::string("path too long");
-    strncpy(Dir_error, why.c_str(), sizeof Dir_error - 1);
+    strncpy(g_dir_error, why.c_str(), sizeof g_dir_error - 1);
   } else {
     std::string path = dir + "/" + CRASH_DUMP_NAME;
-    memcpy(Dump_path, path.c_str(), path.size() + 1);
+    memcpy(g_dump_path, path.c_str(), path.size() + 1);
   }
 
   // The first backtrace call loads the unwinder; done here so the handler never has to.
@@ -135,20 +135,20 @@ void InstallCrashHandler() {
 }
 
 void CrashHandler(int sig, siginfo_t* info, void*) {
-  if (Crash_guard) {
+  if (g_crash_guard) {
     pass_on(sig);
     return;
   }
-  Crash_guard = 1;
+  g_crash_guard = 1;
   set_caption("Unexpected error");
 
-  if (!Dump_path[0]) {
+  if (!g_dump_path[0]) {
     Text t;
-    t.put("Could not find temporary directory to write crash dump file into: ").put(Dir_error);
+    t.put("Could not find temporary directory to write crash dump file into: ").put(g_dir_error);
     say(t);
     _exit(1);
   }
-  int fd = open(Dump_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = open(g_dump_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     Text t;
     t.put("Could not create crash dump file, error code: ").num(static_cast<uintptr_t>(errno), 16);
@@ -192,8 +192,8 @@ void CrashHandler(int sig, siginfo_t* info, void*) {
   }
 
   Text t;
-  t.put("Crash dump file written to: ").put(Dump_path).put("\nYou can attach it to a bug report.");
+  t.put("Crash dump file written to: ").put(g_dump_path).put("\nYou can attach it to a bug report.");
   say(t);
-  Crash_guard = 0;
+  g_crash_guard = 0;
   pass_on(sig);
 }

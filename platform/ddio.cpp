@@ -18,9 +18,9 @@ vkApplication* ddio_AppObj = nullptr;
 
 namespace {
 
-bool Ddio_up = false;
-bool Ddio_internal_up = false;
-bool Ddio_first_start = true;
+bool g_ddio_up = false;
+bool g_internal_up = false;
+bool g_first_start = true;
 
 void close_at_exit() { ddio_Close(); }
 
@@ -29,42 +29,42 @@ void close_at_exit() { ddio_Close(); }
 bool ddio_InternalInit(const ddio_init_info* init) {
   LOG_DEBUG("DDIO: ddio_InternalInit() called.");
   ddio_AppObj = init ? init->obj : nullptr;
-  Ddio_internal_up = true;
+  g_internal_up = true;
   return true;
 }
 
 void ddio_InternalClose() {
   LOG_DEBUG("DDIO: ddio_InternalClose() called.");
-  if (Ddio_internal_up) {
+  if (g_internal_up) {
     ddio_AppObj = nullptr;
-    Ddio_internal_up = false;
+    g_internal_up = false;
   }
   LOG_DEBUG("DDIO: ddio_InternalClose() returning.");
 }
 
 bool ddio_Init(const ddio_init_info* init) {
-  if (Ddio_first_start) atexit(close_at_exit);
+  if (g_first_start) atexit(close_at_exit);
   LOG_DEBUG("DDIO system initializing...");
   bool result = ddio_InternalInit(init);
   if (result) {
     // Key and button times count from the first start; a restart keeps that point.
-    if (Ddio_first_start) timer_Init();
+    if (g_first_start) timer_Init();
     if (!ddio_KeyboardInit(ddio_AppObj)) Error("Failed to initialize keyboard system.");
     ddio_MouseInit();
   }
-  Ddio_first_start = false;
-  Ddio_up = true;
+  g_first_start = false;
+  g_ddio_up = true;
   joy_Init();
   return result;
 }
 
 void ddio_Close() {
-  if (!Ddio_up) return;
+  if (!g_ddio_up) return;
   joy_Close();
   ddio_KeyboardClose();
   ddio_InternalClose();
   LOG_DEBUG("DDIO system closed.");
-  Ddio_up = false;
+  g_ddio_up = false;
 }
 
 void ddio_DebugMessage(const char* fmt, ...) {

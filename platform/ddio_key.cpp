@@ -18,16 +18,16 @@ struct key_record {
   uint8_t down;
 };
 
-uint8_t Key_state[DDIO_MAX_KEYS];
-uint16_t Key_down_count[DDIO_MAX_KEYS];
-key_record Key_records[DDIO_MAX_KEYS];
+uint8_t g_key_state[DDIO_MAX_KEYS];
+uint16_t g_key_down_count[DDIO_MAX_KEYS];
+key_record g_key_records[DDIO_MAX_KEYS];
 
 // One slot always stays empty, so at most 15 presses wait.
-uint16_t Key_queue[KEY_QUEUE_SIZE];
-int Key_queue_head = 0;
-int Key_queue_tail = 0;
+uint16_t g_key_queue[KEY_QUEUE_SIZE];
+int g_key_queue_head = 0;
+int g_key_queue_tail = 0;
 
-bool Keyboard_up = false;
+bool g_keyboard_up = false;
 
 constexpr uint8_t NO_CHAR = 255;
 constexpr int CHAR_KEYS = 127;
@@ -73,22 +73,22 @@ constexpr char_tables make_char_tables() {
   return t;
 }
 
-constexpr char_tables Char_tables = make_char_tables();
+constexpr char_tables g_char_tables = make_char_tables();
 
 // ---- per-key records ----
 
-void reset_key_record(int k) { Key_records[k] = key_record{}; }
+void reset_key_record(int k) { g_key_records[k] = key_record{}; }
 
 void reset_all_key_records() {
   for (int k = 0; k < DDIO_MAX_KEYS; k++) reset_key_record(k);
 }
 
 float take_key_held_time(int k) {
-  key_record& rec = Key_records[k];
+  key_record& rec = g_key_records[k];
   return ddio_TakeHeldTime(rec.down != 0, rec.down_time, rec.up_time);
 }
 
-bool key_down(int k) { return Key_state[k] != 0; }
+bool key_down(int k) { return g_key_state[k] != 0; }
 
 int held_modifiers() {
   int mods = 0;
@@ -106,18 +106,18 @@ bool ddio_KeyboardInit(vkApplication* app) {
   tLnxAppInfo info{};
   app->get_info(&info);
   reset_all_key_records();
-  Keyboard_up = true;
+  g_keyboard_up = true;
   ddio_FlushKeyboard();
   return true;
 }
 
-void ddio_KeyboardClose() { Keyboard_up = false; }
+void ddio_KeyboardClose() { g_keyboard_up = false; }
 
 void ddio_FlushKeyboard() {
-  if (!Keyboard_up) return;
-  Key_queue_head = Key_queue_tail = 0;
-  memset(Key_state, 0, sizeof Key_state);
-  memset(Key_down_count, 0, sizeof Key_down_count);
+  if (!g_keyboard_up) return;
+  g_key_queue_head = g_key_queue_tail = 0;
+  memset(g_key_state, 0, sizeof g_key_state);
+  memset(g_key_down_count, 0, sizeof g_key_down_count);
   reset_all_key_records();
 }
 
@@ -125,13 +125,13 @@ void ddio_HandleKeyEvent(const SDL_Event* event) {
   if (!event || (event->type != SDL_KEYDOWN && event->type != SDL_KEYUP)) return;
   const SDL_KeyboardEvent& key = event->key;
   int k = ddio_SdlKeyToKeyCode(key.keysym.sym);
-  key_record& rec = Key_records[k];
+  key_record& rec = g_key_records[k];
   if (key.state == SDL_RELEASED) {
     // A key flushed while held was forgotten; its release changes nothing.
     if (rec.down) {
       rec.up_time = timer_GetSeconds();
       rec.down = 0;
-      Key_state[k] = 0;
+      g_key_state[k] = 0;
     }
   } else if (key.state == SDL_PRESSED && key.repeat == 0) {
     rec.down_time = timer_GetSeconds();
@@ -143,50 +143,50 @@ void ddio_HandleKeyEvent(const SDL_Event* event) {
 void ddio_UpdateKeyState(int k, bool down) {
   k &= 0xff;
   if (!down) {
-    Key_state[k] = 0;
+    g_key_state[k] = 0;
     return;
   }
-  if (!Key_state[k]) {
+  if (!g_key_state[k]) {
     ddio_PushKey(k);
-    Key_down_count[k]++;
+    g_key_down_count[k]++;
   }
-  Key_state[k] = 1;
+  g_key_state[k] = 1;
 }
 
 void ddio_PushKey(int key_code) {
   // 0 is what a pop returns for an empty queue, so a key without a number is never queued.
   if ((key_code & 0xff) == 0) return;
-  int next = (Key_queue_tail + 1) % KEY_QUEUE_SIZE;
-  if (next == Key_queue_head) return;
-  Key_queue[Key_queue_tail] = static_cast<uint16_t>(key_code | held_modifiers());
-  Key_queue_tail = next;
+  int next = (g_key_queue_tail + 1) % KEY_QUEUE_SIZE;
+  if (next == g_key_queue_head) return;
+  g_key_queue[g_key_queue_tail] = static_cast<uint16_t>(key_code | held_modifiers());
+  g_key_queue_tail = next;
 }
 
 int ddio_PopKey() {
-  if (Key_queue_head == Key_queue_tail) return 0;
-  int code = Key_queue[Key_queue_head];
-  Key_queue_head = (Key_queue_head + 1) % KEY_QUEUE_SIZE;
+  if (g_key_queue_head == g_key_queue_tail) return 0;
+  int code = g_key_queue[g_key_queue_head];
+  g_key_queue_head = (g_key_queue_head + 1) % KEY_QUEUE_SIZE;
   return code;
 }
 
 int ddio_PeekKey() {
-  if (Key_queue_head == Key_queue_tail) return 0;
-  return Key_queue[Key_queue_head];
+  if (g_key_queue_head == g_key_queue_tail) return 0;
+  return g_key_queue[g_key_queue_head];
 }
 
 float ddio_GetKeyHeldTime(int k) { return take_key_held_time(k & 0xff); }
 
 int ddio_GetKeyDownCount(int k) {
   k &= 0xff;
-  int count = Key_down_count[k];
-  Key_down_count[k] = 0;
+  int count = g_key_down_count[k];
+  g_key_down_count[k] = 0;
   return count;
 }
 
 void ddio_ClearKey(int k) {
   k &= 0xff;
-  Key_state[k] = 0;
-  Key_down_count[k] = 0;
+  g_key_state[k] = 0;
+  g_key_down_count[k] = 0;
 }
 
 bool ddio_CheckKeyCombo(int key_code) {
@@ -203,12 +203,12 @@ bool ddio_CheckKeyCombo(int key_code) {
 int ddio_KeyCodeToAscii(int key_code) {
   int k = key_code & 0xff;
   if (k >= CHAR_KEYS) return NO_CHAR;
-  return (key_code & KEY_SHIFTED) ? Char_tables.shifted[k] : Char_tables.plain[k];
+  return (key_code & KEY_SHIFTED) ? g_char_tables.shifted[k] : g_char_tables.plain[k];
 }
 
 int ddio_AsciiToKeyCode(int c) {
   if (c < 0 || c > 127) return 0;
-  int code = Char_tables.reverse[c];
+  int code = g_char_tables.reverse[c];
   if (c >= 'A' && c <= 'Z') code |= KEY_SHIFTED;
   return code;
 }

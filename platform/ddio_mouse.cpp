@@ -30,12 +30,12 @@ struct mouse_state {
   button_slot buttons[N_MSEBTNS];
 };
 
-mouse_state Mouse;
+mouse_state g_mouse;
 
 // One slot always stays empty, so at most 15 events wait.
-uint32_t Mouse_queue[MOUSE_EVENT_QUEUE_SIZE];
-uint16_t Mouse_queue_head = 0;
-uint16_t Mouse_queue_tail = 0;
+uint32_t g_mouse_queue[MOUSE_EVENT_QUEUE_SIZE];
+uint16_t g_mouse_queue_head = 0;
+uint16_t g_mouse_queue_tail = 0;
 
 constexpr int WHEEL_UP_SLOT = 4;
 constexpr int WHEEL_DOWN_SLOT = 5;
@@ -76,22 +76,22 @@ void move_by(int64_t dx, int64_t dy) {
     if (v >= hi_exclusive) v = static_cast<int64_t>(hi_exclusive) - 1;
     return v;
   };
-  Mouse.dx = to_int(dx);
-  Mouse.dy = to_int(dy);
-  Mouse.x = to_int(clamp(Mouse.x + dx, Mouse.left, Mouse.right));
-  Mouse.y = to_int(clamp(Mouse.y + dy, Mouse.top, Mouse.bottom));
+  g_mouse.dx = to_int(dx);
+  g_mouse.dy = to_int(dy);
+  g_mouse.x = to_int(clamp(g_mouse.x + dx, g_mouse.left, g_mouse.right));
+  g_mouse.y = to_int(clamp(g_mouse.y + dy, g_mouse.top, g_mouse.bottom));
 }
 
 void push_event(uint32_t event) {
-  uint16_t next = static_cast<uint16_t>((Mouse_queue_tail + 1) % MOUSE_EVENT_QUEUE_SIZE);
-  if (next == Mouse_queue_head) return;
-  Mouse_queue[Mouse_queue_tail] = event;
-  Mouse_queue_tail = next;
+  uint16_t next = static_cast<uint16_t>((g_mouse_queue_tail + 1) % MOUSE_EVENT_QUEUE_SIZE);
+  if (next == g_mouse_queue_head) return;
+  g_mouse_queue[g_mouse_queue_tail] = event;
+  g_mouse_queue_tail = next;
 }
 
 void slot_down(int s) {
-  button_slot& b = Mouse.buttons[s];
-  Mouse.flags |= 1u << s;
+  button_slot& b = g_mouse.buttons[s];
+  g_mouse.flags |= 1u << s;
   b.down_count++;
   b.down_time = timer_GetSeconds();
   b.down = 1;
@@ -99,8 +99,8 @@ void slot_down(int s) {
 }
 
 void slot_up(int s) {
-  button_slot& b = Mouse.buttons[s];
-  Mouse.flags &= ~(1u << s);
+  button_slot& b = g_mouse.buttons[s];
+  g_mouse.flags &= ~(1u << s);
   b.up_count++;
   b.down = 0;
   b.up_time = timer_GetSeconds();
@@ -110,7 +110,7 @@ void slot_up(int s) {
 // A wheel notch is a whole press and release; its flag bit stays set until the position is read.
 void wheel_notch(int s) {
   slot_down(s);
-  button_slot& b = Mouse.buttons[s];
+  button_slot& b = g_mouse.buttons[s];
   b.up_count++;
   b.down = 0;
   b.up_time = timer_GetSeconds();
@@ -132,17 +132,17 @@ void ddio_ResetMouse() {
     w = info.wnd_w;
     h = info.wnd_h;
   }
-  Mouse = mouse_state{};
-  Mouse.right = w;
-  Mouse.bottom = h;
-  Mouse.x = w / 2;
-  Mouse.y = h / 2;
-  Mouse_queue_head = Mouse_queue_tail = 0;
+  g_mouse = mouse_state{};
+  g_mouse.right = w;
+  g_mouse.bottom = h;
+  g_mouse.x = w / 2;
+  g_mouse.y = h / 2;
+  g_mouse_queue_head = g_mouse_queue_tail = 0;
 }
 
 void ddio_FlushMouseButtons() {
-  memset(Mouse.buttons, 0, sizeof Mouse.buttons);
-  Mouse_queue_head = Mouse_queue_tail = 0;
+  memset(g_mouse.buttons, 0, sizeof g_mouse.buttons);
+  g_mouse_queue_head = g_mouse_queue_tail = 0;
 }
 
 bool ddio_GetMouseGrab() { return ddio_MouseGrab; }
@@ -150,17 +150,17 @@ bool ddio_GetMouseGrab() { return ddio_MouseGrab; }
 void ddio_SetMouseGrab(bool grab) { ddio_MouseGrab = grab; }
 
 void ddio_SetMouseLimits(int, int, int right, int bottom) {
-  Mouse.left = 0;
-  Mouse.top = 0;
-  Mouse.right = right;
-  Mouse.bottom = bottom;
+  g_mouse.left = 0;
+  g_mouse.top = 0;
+  g_mouse.right = right;
+  g_mouse.bottom = bottom;
 }
 
 void ddio_GetMouseLimits(int* left, int* top, int* right, int* bottom, int* zmin, int* zmax) {
-  if (left) *left = Mouse.left;
-  if (top) *top = Mouse.top;
-  if (right) *right = Mouse.right;
-  if (bottom) *bottom = Mouse.bottom;
+  if (left) *left = g_mouse.left;
+  if (top) *top = g_mouse.top;
+  if (right) *right = g_mouse.right;
+  if (bottom) *bottom = g_mouse.bottom;
   if (zmin) *zmin = 0;
   if (zmax) *zmax = 10;
 }
@@ -172,13 +172,13 @@ int ddio_GetMouseCaps(int* buttons, int* axes) {
 }
 
 uint32_t ddio_GetMousePos(int* x, int* y, int* dx, int* dy) {
-  if (x) *x = Mouse.x;
-  if (y) *y = Mouse.y;
-  if (dx) *dx = Mouse.dx;
-  if (dy) *dy = Mouse.dy;
-  uint32_t flags = Mouse.flags;
-  Mouse.dx = Mouse.dy = 0;
-  Mouse.flags &= ~(MOUSE_WHEEL_UP | MOUSE_WHEEL_DOWN);
+  if (x) *x = g_mouse.x;
+  if (y) *y = g_mouse.y;
+  if (dx) *dx = g_mouse.dx;
+  if (dy) *dy = g_mouse.dy;
+  uint32_t flags = g_mouse.flags;
+  g_mouse.dx = g_mouse.dy = 0;
+  g_mouse.flags &= ~(MOUSE_WHEEL_UP | MOUSE_WHEEL_DOWN);
   return flags;
 }
 
@@ -191,9 +191,9 @@ bool ddio_GetMouseEvent(int* slot, bool* down) {
 }
 
 bool ddio_PopMouseEvent(int* event) {
-  if (Mouse_queue_head == Mouse_queue_tail) return false;
-  uint32_t e = Mouse_queue[Mouse_queue_head];
-  Mouse_queue_head = static_cast<uint16_t>((Mouse_queue_head + 1) % MOUSE_EVENT_QUEUE_SIZE);
+  if (g_mouse_queue_head == g_mouse_queue_tail) return false;
+  uint32_t e = g_mouse_queue[g_mouse_queue_head];
+  g_mouse_queue_head = static_cast<uint16_t>((g_mouse_queue_head + 1) % MOUSE_EVENT_QUEUE_SIZE);
   if (event) *event = static_cast<int>(e);
   return true;
 }
@@ -202,25 +202,25 @@ void ddio_PushMouseEvent(const int* event) {
   if (event) push_event(static_cast<uint32_t>(*event));
 }
 
-void ddio_ClearMouseEvents() { Mouse_queue_head = Mouse_queue_tail = 0; }
+void ddio_ClearMouseEvents() { g_mouse_queue_head = g_mouse_queue_tail = 0; }
 
 float ddio_GetMouseButtonHeldTime(int slot) {
   if (!valid_slot(slot)) return 0.0f;
-  button_slot& b = Mouse.buttons[slot];
+  button_slot& b = g_mouse.buttons[slot];
   return ddio_TakeHeldTime(b.down != 0, b.down_time, b.up_time);
 }
 
 int ddio_GetMouseButtonDownCount(int slot) {
   if (!valid_slot(slot)) return 0;
-  int count = Mouse.buttons[slot].down_count;
-  Mouse.buttons[slot].down_count = 0;
+  int count = g_mouse.buttons[slot].down_count;
+  g_mouse.buttons[slot].down_count = 0;
   return count;
 }
 
 int ddio_GetMouseButtonUpCount(int slot) {
   if (!valid_slot(slot)) return 0;
-  int count = Mouse.buttons[slot].up_count;
-  Mouse.buttons[slot].up_count = 0;
+  int count = g_mouse.buttons[slot].up_count;
+  g_mouse.buttons[slot].up_count = 0;
   return count;
 }
 
@@ -241,7 +241,7 @@ void ddio_HandleMouseMotion(const SDL_Event* event) {
     if (ddio_MouseGrab)
       move_by(m.xrel, m.yrel);
     else
-      move_by(static_cast<int64_t>(m.x) - Mouse.x, static_cast<int64_t>(m.y) - Mouse.y);
+      move_by(static_cast<int64_t>(m.x) - g_mouse.x, static_cast<int64_t>(m.y) - g_mouse.y);
   } else if (event->type == SDL_JOYBALLMOTION) {
     move_by(event->jball.xrel / 100, event->jball.yrel / 100);
   }

@@ -24,12 +24,12 @@ namespace {
 constexpr size_t ERROR_TEXT_SIZE = 2001;
 constexpr size_t MESSAGE_SIZE = 1024;
 
-char Error_text[ERROR_TEXT_SIZE] = "";
-char Error_title[64] = "";
-char App_name[32] = "";
-bool Error_registered = false;
-bool Exit_handler_added = false;
-bool In_error = false;
+char g_error_text[ERROR_TEXT_SIZE] = "";
+char g_error_title[64] = "";
+char g_app_name[32] = "";
+bool g_error_registered = false;
+bool g_exit_handler_added = false;
+bool g_in_error = false;
 
 bool box_possible() {
   if (getenv("KS_NO_MESSAGEBOX")) return false;
@@ -110,12 +110,12 @@ int show_formatted(int type, const char* fmt, va_list ap) {
 }  // namespace
 
 void InitErrorReporting() {
-  Error_registered = true;
-  Error_text[0] = '\0';
-  snprintf(App_name, sizeof App_name, "%s", "Kestrun 3");
-  snprintf(Error_title, sizeof Error_title, "%s", "Kestrun 3");
-  if (!Exit_handler_added) {
-    Exit_handler_added = true;
+  g_error_registered = true;
+  g_error_text[0] = '\0';
+  snprintf(g_app_name, sizeof g_app_name, "%s", "Kestrun 3");
+  snprintf(g_error_title, sizeof g_error_title, "%s", "Kestrun 3");
+  if (!g_exit_handler_added) {
+    g_exit_handler_added = true;
     atexit(ShowPendingError);
   }
 }
@@ -123,7 +123,7 @@ void InitErrorReporting() {
 void Error(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  if (In_error) {
+  if (g_in_error) {
     // An Error while the program is already ending from one (an exit handler failed): show both
     // now; calling exit a second time is not allowed.
     char second[ERROR_TEXT_SIZE];
@@ -135,26 +135,26 @@ void Error(const char* fmt, ...) {
     log_Flush();
     _exit(EXIT_FATAL_ERROR);
   }
-  In_error = true;
+  g_in_error = true;
   static const char prefix[] = "Error: ";
-  memcpy(Error_text, prefix, sizeof prefix);
-  vsnprintf(Error_text + sizeof prefix - 1, sizeof Error_text - (sizeof prefix - 1), fmt, ap);
+  memcpy(g_error_text, prefix, sizeof prefix);
+  vsnprintf(g_error_text + sizeof prefix - 1, sizeof g_error_text - (sizeof prefix - 1), fmt, ap);
   va_end(ap);
-  snprintf(Error_title, sizeof Error_title, "%s Error", App_name);
-  if (!Error_registered) ShowPendingError();
+  snprintf(g_error_title, sizeof g_error_title, "%s Error", g_app_name);
+  if (!g_error_registered) ShowPendingError();
   exit(EXIT_FATAL_ERROR);
 }
 
 void ShowPendingError() {
-  if (!Error_text[0]) return;
+  if (!g_error_text[0]) return;
   bool shown = false;
-  show_box(Error_title, Error_text, buttons_of(MSGBOX_OK, false), SDL_MESSAGEBOX_ERROR, &shown);
+  show_box(g_error_title, g_error_text, buttons_of(MSGBOX_OK, false), SDL_MESSAGEBOX_ERROR, &shown);
   if (!shown) {
-    LOG_FATAL("%s", Error_text);
+    LOG_FATAL("%s", g_error_text);
     log_Flush();
   }
   // Shown once, whichever path comes first.
-  Error_text[0] = '\0';
+  g_error_text[0] = '\0';
 }
 
 void ShowMessage(const char* fmt, ...) {

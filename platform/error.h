@@ -2,6 +2,26 @@
 // condition it cannot continue from. Boxes go through SDL; with no display, or with the
 // environment variable KS_NO_MESSAGEBOX set, they print "caption: text" to standard error instead
 // and never wait.
+//
+// How failures travel, in three tiers:
+// 1. Return a status and log. A module's edge (a public function other folders call) reports a
+//    failure it can survive through its return value (false, 0, -1, a null pointer or handle) and
+//    logs why at warning or error severity: a missing or refused file, a bad header, a device that
+//    does not open, a name that does not fit. Callers check the status; nothing is thrown across a
+//    folder's edge for these.
+// 2. Throw, inside a module. The CFILE read and write functions throw `cfile_error*` (a pointer to
+//    the layer's one static record) on a short read of a typed value or a failed write; the code
+//    that opened the file catches it, closes the file and turns it into tier 1 (the image loader,
+//    the string tables, cf_CopyFile); a reader that hands its open file up closes it and throws on
+//    (InfFile::Open). The ddio_ directory and lock-file helpers, and std::filesystem itself, throw
+//    std::filesystem::filesystem_error when the system refuses a query other than "not found"; the
+//    caller that chose the path catches it (cf_MountLibrary).
+//    The OpenGL set-up throws std::runtime_error internally and reports it through
+//    rend_GetErrorMessage.
+// 3. End the program through Error: only where a condition is fatal by design (no memory for the
+//    game to run in, a required data file missing). Error shows the text and exits with status 1.
+// Whatever escapes all of these is caught at the program entry (ks_RunGuarded, platform/winmain.h)
+// and reported through Error, so the program never ends in std::terminate.
 #pragma once
 
 // Box types.

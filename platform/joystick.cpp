@@ -20,9 +20,9 @@ struct joy_slot {
   joystick_info info;
 };
 
-joy_slot Joy_slots[MAX_JOYSTICKS];
-int Joy_chosen = -1;                 // -1: every joystick may be used
-bool Joy_subsystem_started = false;  // this service holds a reference on SDL's joystick subsystem
+joy_slot g_joy_slots[MAX_JOYSTICKS];
+int g_joy_chosen = -1;                 // -1: every joystick may be used
+bool g_joy_subsystem_started = false;  // this service holds a reference on SDL's joystick subsystem
 
 bool valid_slot(int slot) { return slot >= 0 && slot < MAX_JOYSTICKS; }
 
@@ -42,36 +42,36 @@ bool joy_Init() {
     LOG_ERROR("Could not initialize Joystick");
     return false;
   }
-  Joy_subsystem_started = true;
+  g_joy_subsystem_started = true;
   int n = joyGetNumDevs();
   if (n == 0) return false;
-  if (Joy_chosen == -1) {
+  if (g_joy_chosen == -1) {
     // Slots beyond SDL's joysticks simply fail to open.
     for (int i = 0; i < MAX_JOYSTICKS; i++) joy_InitStick(i);
   } else {
-    joy_InitStick(Joy_chosen);
+    joy_InitStick(g_joy_chosen);
   }
   return true;
 }
 
 void joy_Close() {
   for (int i = 0; i < MAX_JOYSTICKS; i++) joy_CloseStick(i);
-  if (Joy_subsystem_started) {
+  if (g_joy_subsystem_started) {
     // After SDL_Quit the reference is gone already; releasing it again would take another's.
     if (SDL_WasInit(SDL_INIT_JOYSTICK)) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-    Joy_subsystem_started = false;
+    g_joy_subsystem_started = false;
   }
 }
 
 int joyGetNumDevs() {
-  Joy_chosen = -1;
+  g_joy_chosen = -1;
   int count = SDL_NumJoysticks();
   if (count < 0) count = 0;
   int n = count;
   if (int i = FindArgChar("-joystick", 'j')) {
     int chosen = option_value(GetArgValue(i));
     if (chosen >= 0 && chosen < count) {
-      Joy_chosen = chosen;
+      g_joy_chosen = chosen;
       n = 1;
     }
   }
@@ -85,7 +85,7 @@ bool joy_InitStick(int slot) {
   SDL_Joystick* joy = SDL_JoystickOpen(slot);
   if (!joy) return false;
 
-  joy_slot& s = Joy_slots[slot];
+  joy_slot& s = g_joy_slots[slot];
   s.handle = joy;
   s.id = SDL_JoystickInstanceID(joy);
   joystick_info& info = s.info;
@@ -113,7 +113,7 @@ bool joy_InitStick(int slot) {
 
 void joy_CloseStick(int slot) {
   if (!valid_slot(slot)) return;
-  joy_slot& s = Joy_slots[slot];
+  joy_slot& s = g_joy_slots[slot];
   // A closed slot describes nothing, so a stick that fails to open again leaves no stale record.
   s.info = joystick_info{};
   if (!s.handle) return;
@@ -123,21 +123,21 @@ void joy_CloseStick(int slot) {
 }
 
 bool joy_IsPresent(int slot) {
-  if (!valid_slot(slot) || !Joy_slots[slot].handle) return false;
-  return Joy_chosen == -1 || Joy_chosen == slot;
+  if (!valid_slot(slot) || !g_joy_slots[slot].handle) return false;
+  return g_joy_chosen == -1 || g_joy_chosen == slot;
 }
 
 void joy_GetInfo(int slot, joystick_info* info) {
   if (!info) return;
-  *info = valid_slot(slot) ? Joy_slots[slot].info : joystick_info{};
+  *info = valid_slot(slot) ? g_joy_slots[slot].info : joystick_info{};
 }
 
 void joy_ReadPosition(int slot, joystick_position* pos) {
   if (!pos) return;
   *pos = joystick_position{};
-  if (!valid_slot(slot) || !Joy_slots[slot].handle) return;
-  SDL_Joystick* joy = Joy_slots[slot].handle;
-  const joystick_info& info = Joy_slots[slot].info;
+  if (!valid_slot(slot) || !g_joy_slots[slot].handle) return;
+  SDL_Joystick* joy = g_joy_slots[slot].handle;
+  const joystick_info& info = g_joy_slots[slot].info;
 
   pos->x = SDL_JoystickGetAxis(joy, 0);
   pos->y = SDL_JoystickGetAxis(joy, 1);

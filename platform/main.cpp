@@ -1,7 +1,8 @@
-// The process entry: hands the command line, joined into one string, to WinMain.
+// The process entry: hands the command line, joined into one string, to WinMain, and reports
+// through Error whatever escapes it.
 #include "platform/winmain.h"
 
 int main(int argc, char** argv) {
   std::string cmdline = ks_JoinCommandLine(argc, argv);
-  return WinMain(cmdline.c_str());
+  return ks_RunGuarded([&] { return WinMain(cmdline.c_str()); });
 }

@@ -25,15 +25,15 @@ constexpr uint64_t SUPER_LOW_PHYSICAL = 48234496;  // 46 MiB
 constexpr uint64_t LOW_PHYSICAL = 65011712;        // 62 MiB
 constexpr size_t RESERVE_SIZE = 128;
 
-bool Mem_up = false;
-bool Shutdown_registered = false;
-void* Reserve = nullptr;
+bool g_mem_up = false;
+bool g_shutdown_registered = false;
+void* g_reserve = nullptr;
 
 // Frees the reserve so that the fatal-error path has room, then ends the program. The size of the
 // failed request is not known to a new-handler here.
 void out_of_memory() {
-  free(Reserve);
-  Reserve = nullptr;
+  free(g_reserve);
+  g_reserve = nullptr;
   Error("Unable to allocate memory.");
 }
 
@@ -74,9 +74,9 @@ mem_status mem_GetStatus() {
 
 void mem_Init() {
   mem_status s = mem_GetStatus();
-  Mem_up = true;
-  if (!Shutdown_registered) {
-    Shutdown_registered = true;
+  g_mem_up = true;
+  if (!g_shutdown_registered) {
+    g_shutdown_registered = true;
     atexit(mem_shutdown);
   }
   LOG_DEBUG("System Memory Status:");
@@ -103,8 +103,8 @@ void mem_Init() {
       Low_memory_mode = true;
       break;
     case MEM_MODE_NORMAL:
-      if (!Reserve) Reserve = malloc(RESERVE_SIZE);
-      if (!Reserve) Error("No available heap memory.");
+      if (!g_reserve) g_reserve = malloc(RESERVE_SIZE);
+      if (!g_reserve) Error("No available heap memory.");
       std::set_new_handler(out_of_memory);
       break;
   }
@@ -122,7 +122,7 @@ void* mem_Realloc(void* block, int size) { return size < 0 ? nullptr : realloc(b
 size_t mem_Size(void* block) { return block ? malloc_usable_size(block) : 0; }
 
 char* mem_Strdup(const char* text) {
-  if (!Mem_up || !text) return nullptr;
+  if (!g_mem_up || !text) return nullptr;
   return strdup(text);
 }
 
@@ -133,10 +133,10 @@ void mem_ReportAllocFailure(int size, const char* file, int line) {
 }
 
 void mem_shutdown() {
-  if (!Mem_up) return;
+  if (!g_mem_up) return;
   LOG_DEBUG("Shutting down memory system.");
-  free(Reserve);
-  Reserve = nullptr;
+  free(g_reserve);
+  g_reserve = nullptr;
   std::set_new_handler(nullptr);
-  Mem_up = false;
+  g_mem_up = false;
 }

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int Module_error = MODULE_ERR_NOERROR;
+int g_module_error = MODULE_ERR_NOERROR;
 
 // Longest decorated name, with its NUL.
 constexpr size_t DECORATED_NAME_SIZE = 256;
@@ -63,11 +63,11 @@ fs::path module_GetFileName(const fs::path& path_in) {
 
 bool module_Load(module_handle* mod, const fs::path& path) {
   if (path.empty()) {
-    Module_error = MODULE_ERR_OTHER;
+    g_module_error = MODULE_ERR_OTHER;
     return false;
   }
   if (!mod) {
-    Module_error = MODULE_ERR_BADMOD;
+    g_module_error = MODULE_ERR_BADMOD;
     return false;
   }
   mod->handle = nullptr;
@@ -78,7 +78,7 @@ bool module_Load(module_handle* mod, const fs::path& path) {
   if (!h) {
     const char* why = dlerror();
     LOG_DEBUG("dlopen %s: %s", file.c_str(), why ? why : "");
-    Module_error = classify_failure(file);
+    g_module_error = classify_failure(file);
     return false;
   }
   mod->handle = h;
@@ -87,30 +87,30 @@ bool module_Load(module_handle* mod, const fs::path& path) {
 
 bool module_Free(module_handle* mod) {
   if (!mod) {
-    Module_error = MODULE_ERR_BADMOD;
+    g_module_error = MODULE_ERR_BADMOD;
     return false;
   }
   if (!mod->handle) {
-    Module_error = MODULE_ERR_OTHER;
+    g_module_error = MODULE_ERR_OTHER;
     return false;
   }
   bool ok = dlclose(mod->handle) == 0;
   mod->handle = nullptr;
-  if (!ok) Module_error = MODULE_ERR_OTHER;
+  if (!ok) g_module_error = MODULE_ERR_OTHER;
   return ok;
 }
 
 void* module_GetSymbol(module_handle* mod, const char* name, unsigned char parm_bytes) {
   if (!mod) {
-    Module_error = MODULE_ERR_BADMOD;
+    g_module_error = MODULE_ERR_BADMOD;
     return nullptr;
   }
   if (!name) {
-    Module_error = MODULE_ERR_OTHER;
+    g_module_error = MODULE_ERR_OTHER;
     return nullptr;
   }
   if (!mod->handle) {
-    Module_error = MODULE_ERR_NOMOD;
+    g_module_error = MODULE_ERR_NOMOD;
     return nullptr;
   }
   dlerror();
@@ -122,13 +122,13 @@ void* module_GetSymbol(module_handle* mod, const char* name, unsigned char parm_
     if (len > 0 && static_cast<size_t>(len) < sizeof decorated) sym = dlsym(mod->handle, decorated);
   }
   if (!sym) sym = dlsym(mod->handle, name);
-  if (!sym) Module_error = MODULE_ERR_OTHER;
+  if (!sym) g_module_error = MODULE_ERR_OTHER;
   return sym;
 }
 
 int module_GetLastError() {
-  int code = Module_error;
-  Module_error = MODULE_ERR_NOERROR;
+  int code = g_module_error;
+  g_module_error = MODULE_ERR_NOERROR;
   dlerror();
   return code;
 }

@@ -6,7 +6,7 @@
 
 namespace {
 
-int64_t Timer_start_ns = 0;
+int64_t g_timer_start_ns = 0;
 
 inline int64_t now_ns() {
   struct timespec ts;
@@ -16,13 +16,13 @@ inline int64_t now_ns() {
 
 }  // namespace
 
-void timer_Init() { Timer_start_ns = now_ns(); }
+void timer_Init() { g_timer_start_ns = now_ns(); }
 
-float timer_GetSeconds() { return static_cast<float>(now_ns() - Timer_start_ns) / 1000000000.0f; }
+float timer_GetSeconds() { return static_cast<float>(now_ns() - g_timer_start_ns) / 1000000000.0f; }
 
-int64_t timer_GetMilliseconds() { return (now_ns() - Timer_start_ns) / 1000000; }
+int64_t timer_GetMilliseconds() { return (now_ns() - g_timer_start_ns) / 1000000; }
 
-int64_t timer_GetMicroseconds() { return (now_ns() - Timer_start_ns) / 1000; }
+int64_t timer_GetMicroseconds() { return (now_ns() - g_timer_start_ns) / 1000; }
 
 void timer_SleepMs(int ms) {
   if (ms <= 0) return;

@@ -1,21 +1,25 @@
 // Program entry. Start-up runs in a fixed order: arguments, log, welcome line, SDL, event filter,
 // crash handler, the window-mode check, application flags, the application object and the
 // settings database, then the game main; shutdown tears it down in reverse and ends the process
-// without running exit handlers.
+// without running exit handlers. This is the one platform file that calls up into the game (the
+// game main, the dedicated-server check, the file layer's error record); docs/layout.md lists it.
 #include "platform/winmain.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <unistd.h>
 
+#include "files/cfile.h"
 #include "game/game_main.h"
 #include "ks_build_id.h"
 #include "platform/appdatabase.h"
 #include "platform/application.h"
 #include "platform/args.h"
 #include "platform/ddio.h"
+#include "platform/error.h"
 #include "platform/log.h"
 #include "services/dedicated.h"
 
@@ -63,6 +67,19 @@ std::string ks_JoinCommandLine(int argc, char** argv) {
     }
   }
   return line;
+}
+
+int ks_RunGuarded(const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    Error("Unhandled exception: %s", e.what());
+  } catch (cfile_error* e) {
+    Error("Unhandled file error while %s: %s", e && e->kind == CFE_WRITING ? "writing" : "reading",
+          e && e->message ? e->message : "");
+  } catch (...) {
+    Error("Unhandled exception of an unknown kind.");
+  }
 }
 
 int WinMain(const char* cmdline) {

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <functional>
 #include <string>
 
 // Version and build identity, shown in the welcome line.
@@ -30,6 +31,11 @@ int LogLevelFromLetter(const char* text);
 
 // Makes the crash handler the process's handler for fatal signals.
 void InstallCrashHandler();
+
+// Runs body (the program) and returns what it returns. Whatever escapes it (a std::exception, a
+// file-layer cfile_error*, anything else) ends the program through Error, exit status 1, with a
+// text naming what escaped, instead of std::terminate.
+int ks_RunGuarded(const std::function<int()>& body);
 
 // Joins argv[1..] into one command line for WinMain, quoting arguments that contain a space.
 std::string ks_JoinCommandLine(int argc, char** argv);

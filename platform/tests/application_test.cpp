@@ -9,11 +9,11 @@
 
 namespace {
 
-int Handler_calls = 0;
-bool Handler_arg = false;
+int g_handler_calls = 0;
+bool g_handler_arg = false;
 void handler(bool active) {
-  Handler_calls++;
-  Handler_arg = active;
+  g_handler_calls++;
+  g_handler_arg = active;
 }
 
 TEST(Application, DeferRunsTheHandler) {
@@ -22,15 +22,15 @@ TEST(Application, DeferRunsTheHandler) {
   EXPECT_TRUE(app.active);
   EXPECT_EQ(app.flags(), APPFLAG_INTERACTIVE | APPFLAG_NOSHAREDMEM);
   EXPECT_FALSE(app.defer());
-  Handler_calls = 0;
+  g_handler_calls = 0;
   app.set_defer_handler(handler);
   EXPECT_TRUE(app.defer());
-  EXPECT_EQ(Handler_calls, 1);
-  EXPECT_TRUE(Handler_arg);
+  EXPECT_EQ(g_handler_calls, 1);
+  EXPECT_TRUE(g_handler_arg);
   app.set_defer_handler(nullptr);
   EXPECT_FALSE(app.defer());
   EXPECT_STREQ(app.get_app_name(), "Kestrun 3");
-  EXPECT_FALSE(Console_open);
+  EXPECT_FALSE(console_IsOpen);
 }
 
 TEST(Application, InfoAndWindowSize) {
@@ -67,11 +67,11 @@ TEST(Application, ServiceConsoleOpensQuietDriverAndClosesOnce) {
   ::testing::internal::CaptureStdout();
   {
     vkKSLnxApp app(APPFLAG_CONSOLE | APPFLAG_SERVICE);
-    EXPECT_EQ(Console_driver_index, CONSOLE_QUIET);
-    EXPECT_TRUE(Console_open);
+    EXPECT_EQ(console_DriverIndex, CONSOLE_QUIET);
+    EXPECT_TRUE(console_IsOpen);
     EXPECT_FALSE(app.defer());
   }
-  EXPECT_FALSE(Console_open);
+  EXPECT_FALSE(console_IsOpen);
   EXPECT_EQ(App, nullptr);
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Running in quiet mode."), std::string::npos);
@@ -85,8 +85,8 @@ TEST(Application, LineConsolePrintsFilteredMessages) {
   ::testing::internal::CaptureStdout();
   {
     vkKSLnxApp app(APPFLAG_CONSOLE);
-    EXPECT_EQ(Console_driver_index, CONSOLE_LINE);
-    ASSERT_TRUE(Console_open);
+    EXPECT_EQ(console_DriverIndex, CONSOLE_LINE);
+    ASSERT_TRUE(console_IsOpen);
     console_Printf("%s joined\t\r the game", "Pilot\x01\x10\x20\x30X");
   }
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "PilotX joined the game");

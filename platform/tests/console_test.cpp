@@ -34,14 +34,14 @@ TEST(ConsoleText, DropsColourCodesAndControlCharacters) {
 class LineConsole : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(Console_drivers[CONSOLE_LINE].open());
-    Console_driver_index = CONSOLE_LINE;
+    ASSERT_TRUE(console_Drivers[CONSOLE_LINE].open());
+    console_DriverIndex = CONSOLE_LINE;
   }
-  void TearDown() override { Console_drivers[CONSOLE_LINE].close(); }
+  void TearDown() override { console_Drivers[CONSOLE_LINE].close(); }
   void type(const std::string& s) { console_LineFeedBytes(s.data(), static_cast<int>(s.size())); }
   std::string line() {
     char buf[256];
-    return Console_drivers[CONSOLE_LINE].get_input(buf, sizeof buf) ? std::string(buf) : std::string("<none>");
+    return console_Drivers[CONSOLE_LINE].get_input(buf, sizeof buf) ? std::string(buf) : std::string("<none>");
   }
 };
 
@@ -76,26 +76,26 @@ TEST_F(LineConsole, SmallCallerBufferIsCut) {
   ::testing::internal::CaptureStdout();
   type("abcdef\n");
   char buf[4];
-  EXPECT_TRUE(Console_drivers[CONSOLE_LINE].get_input(buf, sizeof buf));
+  EXPECT_TRUE(console_Drivers[CONSOLE_LINE].get_input(buf, sizeof buf));
   EXPECT_STREQ(buf, "abc");
   ::testing::internal::GetCapturedStdout();
 }
 
 TEST(QuietConsole, AnnouncesItselfAndTakesNoInput) {
   ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(Console_drivers[CONSOLE_QUIET].open());
+  EXPECT_TRUE(console_Drivers[CONSOLE_QUIET].open());
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out,
             "Kestrun 3 Dedicated Server\nRunning in quiet mode.\n"
             "To Administer, you must telnet in to the dedicated server.\n");
   char buf[8] = "junk";
-  EXPECT_FALSE(Console_drivers[CONSOLE_QUIET].get_input(buf, sizeof buf));
+  EXPECT_FALSE(console_Drivers[CONSOLE_QUIET].get_input(buf, sizeof buf));
   EXPECT_STREQ(buf, "");
 }
 
 TEST(ClosedConsole, GetInputEmptiesTheBuffer) {
   char buf[8] = "junk";
-  EXPECT_FALSE(Console_drivers[CONSOLE_LINE].get_input(buf, sizeof buf));
+  EXPECT_FALSE(console_Drivers[CONSOLE_LINE].get_input(buf, sizeof buf));
   EXPECT_STREQ(buf, "");
 }
 

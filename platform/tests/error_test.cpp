@@ -6,9 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <string>
 
+#include "files/cfile.h"
 #include "platform/tests/child_process.h"
+#include "platform/winmain.h"
 
 namespace {
 
@@ -59,6 +64,40 @@ TEST(Error, AnErrorWhileEndingFromAnotherShowsBoth) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(count_of(r.err, "Error: first"), 1);
   EXPECT_EQ(count_of(r.err, "Error: second"), 1);
+}
+
+// What escapes the program is reported through Error (status 1), not std::terminate.
+TEST(Error, TheProgramEntryReportsWhatEscapes) {
+  struct Case {
+    std::function<int()> body;
+    const char* text;
+  } cases[] = {
+      {[]() -> int { throw std::runtime_error("no more rooms"); }, "Unhandled exception: no more rooms"},
+      {[]() -> int {
+         throw std::filesystem::filesystem_error("status", "/x", std::make_error_code(std::errc::io_error));
+       },
+       "Unhandled exception: filesystem error: status: Input/output error [/x]"},
+      {[]() -> int {
+         cf_ThrowError(CFE_WRITING, nullptr, "disk full");
+         return 0;
+       },
+       "Unhandled file error while writing: disk full"},
+      {[]() -> int {
+         cf_ThrowError(CFE_READING, nullptr, "short read");
+         return 0;
+       },
+       "Unhandled file error while reading: short read"},
+      {[]() -> int { throw 42; }, "Unhandled exception of an unknown kind."},
+  };
+  for (const Case& c : cases) {
+    auto r = run_in_child([&] {
+      InitErrorReporting();
+      ks_RunGuarded(c.body);
+    });
+    EXPECT_EQ(r.exit_code, 1) << c.text;
+    EXPECT_EQ(r.err, std::string("Kestrun 3 Error: Error: ") + c.text + "\n");
+  }
+  EXPECT_EQ(ks_RunGuarded([] { return 7; }), 7);
 }
 
 TEST(MessageBox, OverflowIsAnnouncedFirst) {

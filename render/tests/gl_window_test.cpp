@@ -187,9 +187,9 @@ TEST_F(WindowTest, ReinitKeepsTheWindow) {
   EXPECT_EQ(opengl_FrameBuffer.width, 800u);
   EXPECT_EQ(opengl_FrameBuffer.height, 600u);
   EXPECT_EQ(OpenGL_state.screen_width, 800);
-  EXPECT_EQ(app.m_X, 0);
-  EXPECT_EQ(app.m_W, 800);
-  EXPECT_EQ(app.m_H, 600);
+  EXPECT_EQ(app.wnd_x, 0);
+  EXPECT_EQ(app.wnd_w, 800);
+  EXPECT_EQ(app.wnd_h, 600);
   ASSERT_TRUE(opengl_Pipeline);
   EXPECT_EQ(gl_integer(GL_CURRENT_PROGRAM), static_cast<GLint>(opengl_Pipeline->program.program()));
 

@@ -16,16 +16,16 @@ class Startup : public ::testing::Test {
  protected:
   ProcessResult run(const std::vector<std::string>& args) {
     ks_test::ProcessOptions o;
-    o.cwd = dir.path();
-    o.env = {{"HOME", dir.path()},
-             {"XDG_DATA_HOME", dir.file("share")},
+    o.cwd = dir_.path();
+    o.env = {{"HOME", dir_.path()},
+             {"XDG_DATA_HOME", dir_.file("share")},
              {"SDL_VIDEODRIVER", "dummy"},
              {"SDL_AUDIODRIVER", "dummy"},
              {"KS_NO_MESSAGEBOX", "1"}};
     return ks_test::run_process(KS_GAME_BINARY, args, o);
   }
   static bool has(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
-  ks_test::TempDir dir;
+  ks_test::TempDir dir_;
 };
 
 TEST_F(Startup, WelcomeLineAndNormalEnd) {
@@ -76,7 +76,7 @@ TEST_F(Startup, LogLevelThresholds) {
 }
 
 TEST_F(Startup, LogFileIsReplacedOnlyWhenAsked) {
-  std::string log = dir.write("Kestrun3.log", std::string("old log\n"));
+  std::string log = dir_.write("Kestrun3.log", std::string("old log\n"));
   ProcessResult r = run({"-loglevel", "w"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(ks_test::read_file(log), "old log\n");
