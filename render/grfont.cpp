@@ -290,15 +290,15 @@ int grfont_Load(const char* filename) {
   f.tracking = file.has_tracking ? file.tracking : 0;
   memcpy(f.tracking_block, file.tracking_block, sizeof f.tracking_block);
   f.brightness = static_cast<float>(f.header.baseline >> 8) / 10.0f;
-  f.widths = std::move(file.widths);
-  if (f.header.flags & FONT_FLAG_KERNING) f.kerning.Set(file.kerning, static_cast<size_t>(file.kerning_count));
-  f.data.assign(file.data, file.data + file.data_size);
   f.char_offset.resize(static_cast<size_t>(f.count()));
   uint32_t at = 0;
   for (int i = 0; i < f.count(); i++) {
     f.char_offset[i] = at;
     at += file.glyph_bytes(i);
   }
+  f.widths = std::move(file.widths);
+  if (f.header.flags & FONT_FLAG_KERNING) f.kerning.Set(file.kerning, static_cast<size_t>(file.kerning_count));
+  f.data.assign(file.data, file.data + file.data_size);
   f.used = true;
   TranslateToBitmaps(slot);
   return slot;
