@@ -33,6 +33,12 @@ int Spacing = 1;
 int Clip_left = 0, Clip_top = 0, Clip_right = 640, Clip_bottom = 480;
 int Tab_width = 4;
 
+// The font, alpha and scale in force when the queue was last reset: the replay starts from them,
+// so text queued before a later change of font, alpha or scale keeps the values it was queued with.
+int Start_font = 0;
+uint8_t Start_alpha = 255;
+float Start_scale = 1.0f;
+
 // Replay state.
 bool Shadow_on = false;
 int32_t Shadow_color_save = 0;
@@ -454,8 +460,14 @@ void grtext_Render() {
   rend_SetAlphaType(3);
   rend_SetColorModel(0);
   rend_SetZBufferState(0);
-  rend_SetAlphaValue(Current_alpha);
+  rend_SetAlphaValue(Start_alpha);
   Shadow_on = false;
+  // The replay moves the current font and scale through the queue; the caller's values come back
+  // afterwards (they differ only when a command was dropped).
+  const int caller_font = Current_font;
+  const float caller_scale = Current_scale;
+  Current_font = Start_font;
+  Current_scale = Start_scale;
 
   int at = 0;
   while (at < Write_offset) {
@@ -492,6 +504,8 @@ void grtext_Render() {
       break;  // the queue holds nothing else
     }
   }
+  Current_font = caller_font;
+  Current_scale = caller_scale;
   rend_SetFiltering(1);
   rend_SetZBufferState(1);
 }
@@ -510,6 +524,9 @@ void grtext_Reset() {
   Current_scale = 1.0f;
   Spacing = 1;
   Current_color = 0;
+  Start_font = Current_font;
+  Start_alpha = Current_alpha;
+  Start_scale = Current_scale;
 }
 
 int grtext_GetTextHeight(const char* text) {

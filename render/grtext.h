@@ -70,7 +70,8 @@ void grtext_Printf(int x, int y, const char* format, ...) __attribute__((format(
 // As grtext_Printf, with x = dx from the centre of the text clip window less half the text's width.
 void grtext_CenteredPrintf(int dx, int y, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
-// Draws the queue without emptying it: the text state is applied once, then every command in turn.
+// Draws the queue without emptying it: the text state is applied once, then every command in turn,
+// starting from the font, alpha and scale in force at the last reset.
 void grtext_Render();
 // grtext_Render, then grtext_Reset.
 void grtext_Flush();

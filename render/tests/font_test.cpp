@@ -81,11 +81,10 @@ TEST_F(FontTest, HeaderAndWidths) {
     int ch;
     int width;
   } cases[] = {
-      {f, 'A', 9}, {f, ' ', 9}, {f, '~', 9}, {f, 31, 0}, {f, 127, 0}, {f, 'a', 9},
-      {p, 'A', 4}, {p, 'B', 5},  // 0x0105 keeps its low byte
-      {p, 'E', 8}, {p, 'F', 0},  {p, '@', 0},
-      {p, 'c', 6},  // above the last character: upper-cased
-      {-1, 'A', 0}, {MAX_FONTS, 'A', 0}, {15, 'A', 0},  // bad and free entries
+      {f, 'A', 9},  {f, ' ', 9},         {f, '~', 9},  {f, 31, 0},
+      {f, 127, 0},  {f, 'a', 9},         {p, 'A', 4},  {p, 'B', 5},  // 0x0105 keeps its low byte
+      {p, 'E', 8},  {p, 'F', 0},         {p, '@', 0},  {p, 'c', 6},  // above the last character: upper-cased
+      {-1, 'A', 0}, {MAX_FONTS, 'A', 0}, {15, 'A', 0},               // bad and free entries
   };
   for (const Case& c : cases)
     EXPECT_EQ(grfont_GetCharWidth(c.font, c.ch), c.width) << "font " << c.font << " char " << c.ch;
@@ -130,7 +129,8 @@ TEST_F(FontTest, GlyphLayoutAcrossBitmaps) {
   EXPECT_GE(r.bitmaps[0], 0);
   EXPECT_GE(r.bitmaps[1], 0);
   EXPECT_EQ(r.bitmaps[2], -1);
-  const int want[8][3] = {{0, 0, 0}, {64, 0, 0}, {0, 40, 0}, {64, 40, 0}, {0, 80, 0}, {64, 80, 0}, {0, 0, 1}, {64, 0, 1}};
+  const int want[8][3] = {{0, 0, 0},  {64, 0, 0},  {0, 40, 0}, {64, 40, 0},
+                          {0, 80, 0}, {64, 80, 0}, {0, 0, 1},  {64, 0, 1}};
   for (int i = 0; i < 8; i++) {
     EXPECT_EQ(r.char_x[i], want[i][0]) << i;
     EXPECT_EQ(r.char_y[i], want[i][1]) << i;
@@ -154,12 +154,12 @@ TEST_F(FontTest, GlyphPixelsAreConverted) {
     uint16_t out;
     uint8_t format;
   } cases[] = {
-      {1, 0x07E0, 0x0000, BITMAP_FORMAT_1555},                          // 5-6-5 pure green: transparent
-      {1, 0xF800, 0xFC00, BITMAP_FORMAT_1555},                          // red
-      {1, 0x07C0, 0x83E0, BITMAP_FORMAT_1555},                          // green without its low bit
-      {1, 0x001F, 0x801F, BITMAP_FORMAT_1555},                          // blue
-      {1, 0x0000, 0x8000, BITMAP_FORMAT_1555},                          // black stays opaque
-      {1 | 0x10, 0x07E0, 0x07E0, BITMAP_FORMAT_4444},                   // 4-4-4-4 copied as it is
+      {1, 0x07E0, 0x0000, BITMAP_FORMAT_1555},         // 5-6-5 pure green: transparent
+      {1, 0xF800, 0xFC00, BITMAP_FORMAT_1555},         // red
+      {1, 0x07C0, 0x83E0, BITMAP_FORMAT_1555},         // green without its low bit
+      {1, 0x001F, 0x801F, BITMAP_FORMAT_1555},         // blue
+      {1, 0x0000, 0x8000, BITMAP_FORMAT_1555},         // black stays opaque
+      {1 | 0x10, 0x07E0, 0x07E0, BITMAP_FORMAT_4444},  // 4-4-4-4 copied as it is
       {1 | 0x10, 0xF00F, 0xF00F, BITMAP_FORMAT_4444},
   };
   for (const Case& c : cases) {
@@ -187,8 +187,7 @@ TEST_F(FontTest, GlyphPixelsAreConverted) {
   ASSERT_GE(f, 0);
   const bitmap& b = GameBitmaps[Fonts[f].bitmaps[0]];
   for (int y = 0; y < 2; y++)
-    for (int x = 0; x < 10; x++)
-      EXPECT_EQ(b.pixels[y * 128 + x], (x + y) % 3 == 0 ? 0xFFFF : 0) << x << "," << y;
+    for (int x = 0; x < 10; x++) EXPECT_EQ(b.pixels[y * 128 + x], (x + y) % 3 == 0 ? 0xFFFF : 0) << x << "," << y;
 }
 
 TEST_F(FontTest, KerningLists) {
@@ -262,8 +261,7 @@ TEST_F(FontTest, HostileFilesAreRefused) {
       {"data size past the end", with([](FontSpec& s) { s.data_size = 1 << 30; })},
       {"negative data size", with([](FontSpec& s) { s.data_size = -4; })},
       {"data size short of the glyphs", with([](FontSpec& s) { s.data_size = 10; })},
-      {"more than 32 bitmaps",
-       with([](FontSpec& s) {
+      {"more than 32 bitmaps", with([](FontSpec& s) {
          s.flags = 0;
          s.width = s.height = 128;
          s.first = 0;
@@ -360,8 +358,9 @@ TEST_F(FontTest, SetTemplateRewritesMetrics) {
   expected.tracking = -3;
   expected.widths[1] = 5;  // only the low byte was kept
   expected.kerning = {{'A', 'C', 0xFD}, {'B', 'B', 2}};
-  EXPECT_EQ(ks_test::read_file(path), std::string(reinterpret_cast<const char*>(ks_test::BuildFontFile(expected).data()),
-                                                   ks_test::BuildFontFile(expected).size()));
+  EXPECT_EQ(ks_test::read_file(path),
+            std::string(reinterpret_cast<const char*>(ks_test::BuildFontFile(expected).data()),
+                        ks_test::BuildFontFile(expected).size()));
   const int f = grfont_Load(path.c_str());
   ASSERT_GE(f, 0);
   grtext_SetFont(f);
@@ -415,8 +414,8 @@ class GameFontTest : public FontTest {
   void SetUp() override {
     FontTest::SetUp();
     // Each file gets a height of its own so the slots can be told apart.
-    const char* names[] = {"briefing.fnt", "bbriefing.fnt", "newmenu.fnt", "smallui.fnt", "largeui.fnt",
-                           "lohud.fnt",    "hihud.fnt"};
+    const char* names[] = {"briefing.fnt", "bbriefing.fnt", "newmenu.fnt", "smallui.fnt",
+                           "largeui.fnt",  "lohud.fnt",     "hihud.fnt"};
     for (int i = 0; i < 7; i++) {
       FontSpec s;
       s.height = static_cast<int16_t>(10 + i);

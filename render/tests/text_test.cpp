@@ -97,15 +97,14 @@ TEST_F(TextTest, CommandBytes) {
   grtext_SetFlags(3);
   grtext_SetScale(1.5f);
   const int offset = grtext_Puts(100, -2, "Hi");
-  const std::vector<uint8_t> want = {
-      2, 0, 0, 0, 0x56, 0x34, 0x12, 0,                   // colour
-      3, 0, 0, 0, 0xEF, 0xCD, 0xAB, 0,                   // colour, current unchanged
-      4, 0, 0, 0, 3,    0,    0,    0,                   // font
-      5, 0x80,                                           // alpha
-      6, 0, 0xFB, 0xFF, 0x2C, 0x01, 'Z', 0,              // character
-      7, 0, 0, 0, 3,    0,    0,    0,                   // flags
-      8, 0, 0, 0, 0,    0,    0xC0, 0x3F,                // scale 1.5
-      1, 0, 100,  0,    0xFE, 0xFF, 'H',  'i', 0};       // string
+  const std::vector<uint8_t> want = {2, 0,    0,    0,    0x56, 0x34, 0x12, 0,         // colour
+                                     3, 0,    0,    0,    0xEF, 0xCD, 0xAB, 0,         // colour, current unchanged
+                                     4, 0,    0,    0,    3,    0,    0,    0,         // font
+                                     5, 0x80,                                          // alpha
+                                     6, 0,    0xFB, 0xFF, 0x2C, 0x01, 'Z',  0,         // character
+                                     7, 0,    0,    0,    3,    0,    0,    0,         // flags
+                                     8, 0,    0,    0,    0,    0,    0xC0, 0x3F,      // scale 1.5
+                                     1, 0,    100,  0,    0xFE, 0xFF, 'H',  'i',  0};  // string
   EXPECT_EQ(queued(), want);
   EXPECT_EQ(offset, 16 + static_cast<int>(want.size()));
   EXPECT_EQ(grtext_GetColor(), 0x123456);
@@ -157,16 +156,20 @@ TEST_F(TextTest, TextWidth) {
   } cases[] = {
       {"", 0},
       {"A", 4},
-      {"AB", 10},                    // 4 + 1 + 5
-      {"AV", 8},                     // kerning -2
-      {"\x01\x10\x20\x30" "A", 4},   // a colour code takes no room
-      {"A\nBB", 11},                 // the widest line
-      {"\x02\x05" "A", 24},          // position 4 x 5
-      {"\tA", 20},                   // tab stop at 4 x (3 + 1)
-      {"A\x01\x10", 4},              // a cut colour code ends the text
-      {"A\x02", 4},                  // so does a position code at the end
-      {"A\x7f", 5},                  // outside the font: 0 wide, the spacing still counts
-      {"a", 4},                      // inside the font: its own width
+      {"AB", 10},  // 4 + 1 + 5
+      {"AV", 8},   // kerning -2
+      {"\x01\x10\x20\x30"
+       "A",
+       4},            // a colour code takes no room
+      {"A\nBB", 11},  // the widest line
+      {"\x02\x05"
+       "A",
+       24},              // position 4 x 5
+      {"\tA", 20},       // tab stop at 4 x (3 + 1)
+      {"A\x01\x10", 4},  // a cut colour code ends the text
+      {"A\x02", 4},      // so does a position code at the end
+      {"A\x7f", 5},      // outside the font: 0 wide, the spacing still counts
+      {"a", 4},          // inside the font: its own width
   };
   for (const Case& c : cases) EXPECT_EQ(grtext_GetTextWidth(c.text), c.width) << c.text;
   EXPECT_EQ(grtext_GetTextWidth(nullptr), 0);
@@ -203,8 +206,14 @@ TEST_F(TextTest, TextHeight) {
     const char* text;
     int height;
   } cases[] = {
-      {"", 11}, {"A", 11}, {"A\nB", 22}, {"A\n", 22}, {"\n\n", 33},
-      {"\x01\x0a\x0a\x0a" "A", 11},  // colour bytes of 10 do not start lines
+      {"", 11},
+      {"A", 11},
+      {"A\nB", 22},
+      {"A\n", 22},
+      {"\n\n", 33},
+      {"\x01\x0a\x0a\x0a"
+       "A",
+       11},  // colour bytes of 10 do not start lines
   };
   for (const Case& c : cases) EXPECT_EQ(grtext_GetTextHeight(c.text), c.height) << c.text;
   grtext_SetScale(1.5f);

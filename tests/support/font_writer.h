@@ -29,10 +29,10 @@ struct FontSpec {
   std::function<uint16_t(int ch, int x, int y)> pixel;
 
   // Lies.
-  std::optional<uint32_t> magic;           // default 0xFEEDBABA
-  std::optional<int16_t> kerning_count;    // default: kerning.size()
-  std::optional<int32_t> data_size;        // default: the glyph data's size
-  std::optional<size_t> truncate_to;       // cut the file to this many bytes
+  std::optional<uint32_t> magic;         // default 0xFEEDBABA
+  std::optional<int16_t> kerning_count;  // default: kerning.size()
+  std::optional<int32_t> data_size;      // default: the glyph data's size
+  std::optional<size_t> truncate_to;     // cut the file to this many bytes
 };
 
 // Width of character ch: its entry of widths when proportional (the low byte), else the fixed width.
