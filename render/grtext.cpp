@@ -131,7 +131,10 @@ int LineCount(const char* text) {
 struct font_metrics {
   const font_record& f;
   float scale;
-  int width(uint8_t c) const { return static_cast<int>(static_cast<float>(f.width_of(c)) * scale); }
+  int width(uint8_t c) const {
+    const int w = f.width_of(c);
+    return scale == 1.0f ? w : static_cast<int>(static_cast<float>(w) * scale);
+  }
   int kerning(uint8_t a, uint8_t b) const { return f.kerning.Lookup(a, b); }
 };
 

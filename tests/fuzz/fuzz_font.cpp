@@ -45,8 +45,15 @@ bool write_file(const std::string& path, const uint8_t* data, size_t size) {
 
 // Text with every code the measurers know, some cut at the end.
 const char* const kTexts[] = {
-    "Kestrun AVAToTa", "tab\tstops\tand\nlines\n", "\x01\x20\x40\x60" "colour \x02\x10" "moved",
-    "cut colour\x01\x10", "cut position\x02", "\xff\xfe\x80 high bytes", "wrap these words at a narrow width please",
+    "Kestrun AVAToTa",
+    "tab\tstops\tand\nlines\n",
+    "\x01\x20\x40\x60"
+    "colour \x02\x10"
+    "moved",
+    "cut colour\x01\x10",
+    "cut position\x02",
+    "\xff\xfe\x80 high bytes",
+    "wrap these words at a narrow width please",
 };
 
 }  // namespace
