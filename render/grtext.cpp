@@ -346,6 +346,12 @@ void FilterWords(char* text) {
   }
 }
 
+// Formats into a GRTEXT_FORMAT_SIZE buffer, cutting longer output; false when formatting fails.
+bool FormatText(char* buffer, const char* format, va_list ap) __attribute__((format(printf, 2, 0)));
+bool FormatText(char* buffer, const char* format, va_list ap) {
+  return format && vsnprintf(buffer, GRTEXT_FORMAT_SIZE, format, ap) >= 0;
+}
+
 }  // namespace
 
 // ---- Public operations ----
@@ -439,18 +445,18 @@ void grtext_Printf(int x, int y, const char* format, ...) {
   char buffer[GRTEXT_FORMAT_SIZE];
   va_list ap;
   va_start(ap, format);
-  const int n = vsnprintf(buffer, sizeof buffer, format, ap);
+  const bool ok = FormatText(buffer, format, ap);
   va_end(ap);
-  if (n >= 0) grtext_Puts(x, y, buffer);
+  if (ok) grtext_Puts(x, y, buffer);
 }
 
 void grtext_CenteredPrintf(int dx, int y, const char* format, ...) {
   char buffer[GRTEXT_FORMAT_SIZE];
   va_list ap;
   va_start(ap, format);
-  const int n = vsnprintf(buffer, sizeof buffer, format, ap);
+  const bool ok = FormatText(buffer, format, ap);
   va_end(ap);
-  if (n < 0) return;
+  if (!ok) return;
   const int x = Clip_left + ((Clip_right - Clip_left) / 2 - grtext_GetTextWidth(buffer) / 2) + dx;
   grtext_Puts(x, y, buffer);
 }

@@ -52,6 +52,24 @@ void PrintTo(const rect& r, std::ostream* os) {
   *os << "(" << r.x1 << "," << r.y1 << ")-(" << r.x2 << "," << r.y2 << ")";
 }
 
+// One string queued at (x, y) with a scale and flushed, and the glyph cells it must draw.
+struct cell_case {
+  const char* what;
+  float scale;
+  const char* text;
+  int x, y;
+  std::vector<rect> cells;
+};
+void run_cell_cases(const std::vector<cell_case>& cases) {
+  for (const cell_case& c : cases) {
+    Glyphs.clear();
+    grtext_SetScale(c.scale);
+    grtext_Puts(c.x, c.y, c.text);
+    grtext_Flush();
+    EXPECT_EQ(rects(), c.cells) << c.what;
+  }
+}
+
 // Red, green and blue within tolerance.
 ::testing::AssertionResult RgbNear(rgba8 got, int r, int g, int b, int tol = 3) {
   if (std::abs(got.r - r) <= tol && std::abs(got.g - g) <= tol && std::abs(got.b - b) <= tol)
@@ -104,13 +122,7 @@ class TextDrawTest : public ks_test::GlTest {
 };
 
 TEST_F(TextDrawTest, GlyphCells) {
-  struct Case {
-    const char* what;
-    float scale;
-    const char* text;
-    int x, y;
-    std::vector<rect> cells;
-  } cases[] = {
+  const std::vector<cell_case> cases = {
       {"kerned pair", 1, "AB", 10, 20, {{10, 20, 16, 30}, {16, 20, 22, 30}}},
       {"second line at the clip left", 1, "A\nC", 100, 50, {{100, 50, 106, 60}, {0, 61, 6, 71}}},
       {"outside the font: 1 pixel",
@@ -139,13 +151,7 @@ TEST_F(TextDrawTest, GlyphCells) {
       {"scale 2", 2, "AB", 10, 20, {{10, 20, 22, 40}, {22, 20, 34, 40}}},
       {"scale 1.5", 1.5f, "C", 3, 4, {{3, 4, 12, 19}}},
   };
-  for (const Case& c : cases) {
-    Glyphs.clear();
-    grtext_SetScale(c.scale);
-    grtext_Puts(c.x, c.y, c.text);
-    grtext_Flush();
-    EXPECT_EQ(rects(), c.cells) << c.what;
-  }
+  run_cell_cases(cases);
   // Texture coordinates are the glyph's place in its bitmap.
   Glyphs.clear();
   grtext_Puts(0, 0, "AB");
@@ -238,26 +244,14 @@ TEST_F(TextDrawTest, ClipWindowCutsGlyphs) {
   EXPECT_EQ((rect{Glyphs[1].x1, Glyphs[1].y1, Glyphs[1].x2, Glyphs[1].y2}), (rect{54, 50, 60, 55}));
   EXPECT_EQ((rect{Glyphs[7].x1, Glyphs[7].y1, Glyphs[7].x2, Glyphs[7].y2}), (rect{96, 50, 100, 55}));
 
-  struct Case {
-    const char* what;
-    float scale;
-    const char* text;
-    int x, y;
-    std::vector<rect> cells;
-  } cases[] = {
+  const std::vector<cell_case> cases = {
       {"below the window", 1, "A", 60, 101, {}},
       {"right of the window", 1, "A", 101, 60, {}},
       {"first line above, second inside", 1, "A\nA", 60, 35, {{50, 50, 56, 56}}},
       {"cut at the bottom", 1, "A", 60, 95, {{60, 95, 66, 100}}},
       {"scaled and cut", 2, "A", 45, 60, {{50, 60, 57, 80}}},
   };
-  for (const Case& c : cases) {
-    Glyphs.clear();
-    grtext_SetScale(c.scale);
-    grtext_Puts(c.x, c.y, c.text);
-    grtext_Flush();
-    EXPECT_EQ(rects(), c.cells) << c.what;
-  }
+  run_cell_cases(cases);
   ASSERT_EQ(Glyphs.size(), 1u);
   EXPECT_FLOAT_EQ(Glyphs[0].u, u + 5 / 256.0f);  // 5 screen pixels are 2.5 texels at scale 2
   EXPECT_FLOAT_EQ(Glyphs[0].du, 7 / 256.0f);
