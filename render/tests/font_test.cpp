@@ -227,7 +227,7 @@ TEST_F(FontTest, TableLimits) {
   FontSpec s;
   s.first = s.last = 'A';
   std::vector<int> fonts;
-  for (int i = 0; i < MAX_FONTS; i++) fonts.push_back(load(s, "f" + std::to_string(i) + ".fnt"));
+  for (int i = 0; i < MAX_FONTS; i++) fonts.push_back(load(s, std::to_string(i).append(".fnt")));
   for (int i = 0; i < MAX_FONTS; i++) EXPECT_EQ(fonts[i], i);
   const int bitmaps = used_bitmaps();
   EXPECT_EQ(load(s, "seventeenth.fnt"), -1);
