@@ -340,7 +340,10 @@ void TranslateToBitmaps(int font) {
   f->char_v.assign(n, 0);
   f->char_du.assign(n, 0);
   f->char_dv.assign(n, 0);
-  for (int& b : f->bitmaps) b = -1;
+  for (int& b : f->bitmaps) {
+    if (b >= 0) bm_FreeBitmap(b);  // built before: built again
+    b = -1;
+  }
 
   const int h = f->header.height;
   const bool wide = f->header.flags & FONT_FLAG_16BIT;
@@ -438,7 +441,6 @@ bool grfont_SetTemplate(const char* filename, const font_template* t) {
     LOG_ERROR("Illegal font file %s", filename);
     return false;
   }
-  // The template must describe a font the reader accepts, or the rewritten file would not load.
   const int count = t->last - t->first + 1;
   if (t->first > t->last || t->last > 255 || (t->proportional && t->widths.size() != static_cast<size_t>(count))) {
     LOG_ERROR("Font template does not fit %s", filename);
@@ -471,6 +473,13 @@ bool grfont_SetTemplate(const char* filename, const font_template* t) {
   }
   Put32(out, static_cast<uint32_t>(old.data_size));
   out.insert(out.end(), old.data, old.data + old.data_size);
+  // A template that does not match the glyph data (sizes, widths, data too short) would leave a
+  // file that no longer loads: the old font is kept instead.
+  font_file check;
+  if (!ParseFontFile(out.data(), out.size(), true, &check)) {
+    LOG_ERROR("Font template does not fit %s", filename);
+    return false;
+  }
   if (!ReplaceFile(filename, out)) {
     LOG_ERROR("Could not write font file %s", filename);
     return false;

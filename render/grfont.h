@@ -101,9 +101,10 @@ bool grfont_LoadTemplate(const char* filename);
 // Rewrites a font file with t's metrics, keeping its baseline, name, tracking bytes and glyph data.
 // The new file is written beside the old one and renamed over it, so a failed write loses nothing.
 // False when the file does not open, is not a valid font file ("Illegal font file %s" logged), t
-// is null, or writing fails.
+// is null or does not fit the glyph data (the new file would not load), or writing fails.
 bool grfont_SetTemplate(const char* filename, const font_template* t);
-// Builds the glyph bitmaps and per-character positions of a loaded font (grfont_Load does this).
+// Builds the glyph bitmaps and per-character positions of a loaded font (grfont_Load does this),
+// freeing the ones it had.
 // A failed bitmap allocation ends the program ("TranslateToBitmaps <Bitmap allocation error>").
 void TranslateToBitmaps(int font);
 // Replaces the font's kerning by a copy of the triples up to the one whose first byte is 255;

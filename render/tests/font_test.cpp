@@ -143,6 +143,8 @@ TEST_F(FontTest, GlyphLayoutAcrossBitmaps) {
   // The row below the last glyphs of the first bitmap stays transparent.
   EXPECT_EQ(GameBitmaps[r.bitmaps[0]].pixels[125 * 128 + 5], 0);
   EXPECT_EQ(GameBitmaps[r.bitmaps[0]].pixels[85 * 128 + 70], 0xFFFF);
+  TranslateToBitmaps(f);  // built again, not twice
+  EXPECT_EQ(used_bitmaps(), before + 2);
   grfont_Free(f);
   EXPECT_EQ(used_bitmaps(), before);
 }
@@ -375,6 +377,12 @@ TEST_F(FontTest, SetTemplateRewritesMetrics) {
   font_template wrong = t;
   wrong.widths.pop_back();
   const std::string before = ks_test::read_file(path);
+  EXPECT_FALSE(grfont_SetTemplate(path.c_str(), &wrong));
+  wrong = t;
+  wrong.height = 0;  // would write a font that no longer loads
+  EXPECT_FALSE(grfont_SetTemplate(path.c_str(), &wrong));
+  wrong = t;
+  wrong.widths[0] = 40;  // more glyph data than the file holds
   EXPECT_FALSE(grfont_SetTemplate(path.c_str(), &wrong));
   EXPECT_FALSE(grfont_SetTemplate(path.c_str(), nullptr));
   EXPECT_FALSE(grfont_SetTemplate(dir_.file("missing.fnt").c_str(), &t));
