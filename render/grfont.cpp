@@ -322,7 +322,7 @@ int grfont_GetHeight(int font) {
   return f ? f->header.height : 0;
 }
 
-int grfont_GetCharWidth(int font, int ch) {
+int grfont_GetCharWidth(int font, uint8_t ch) {
   const font_record* f = grfont_Get(font);
   return f ? f->width_of(ch) : 0;
 }
