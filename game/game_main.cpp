@@ -23,6 +23,7 @@
 #include "platform/mem.h"
 #include "platform/timer.h"
 #include "render/g3.h"
+#include "render/grtext.h"
 #include "render/renderer.h"
 #include "services/dedicated.h"
 #include "view/view_globals.h"
@@ -35,6 +36,8 @@ void PreInitKSSystems() {
   mem_Init();
   // After mem_Init, so it wins over the machine's own choice.
   if (FindArg("-himem")) Low_memory_mode = Super_low_memory_mode = false;
+  // Before any text is queued.
+  grtext_UnscrambleWordList();
 }
 
 void GameDeferHandler(bool active) {
