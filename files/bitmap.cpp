@@ -158,19 +158,21 @@ bool resolve_file(const char* filename, std::string* open_name) {
 
 // Hands the open file to the reader its kind asks for; the new slot or -1.
 int read_image_file(CFILE* file, const char* filename, char* name, int format) {
-  if (ends_with_pcx(filename)) {
-    uint8_t header[128] = {};
-    cf_ReadBytes(header, sizeof header, file);
-    cf_Rewind(file);
-    if (header[65] == 1) return bm_pcx_8bit_alloc_file(file);
-    if (header[65] == 3) return bm_pcx_24bit_alloc_file(file);
-    return -1;
+  switch (bm_DetectFileType(file, filename)) {
+    case BITMAP_FILE_PCX: {
+      // The plane count picks the reader: one plane of palette indices or three of colour.
+      uint8_t header[128] = {};
+      cf_ReadBytes(header, sizeof header, file);
+      cf_Rewind(file);
+      if (header[65] == 1) return bm_pcx_8bit_alloc_file(file);
+      if (header[65] == 3) return bm_pcx_24bit_alloc_file(file);
+      return -1;
+    }
+    case BITMAP_FILE_IFF:
+      return bm_iff_alloc_file(file);
+    default:
+      return bm_tga_alloc_file(file, name, format);
   }
-  char magic[4] = {};
-  cf_ReadBytes(magic, 4, file);
-  cf_Rewind(file);
-  if (memcmp(magic, "FORM", 4) == 0) return bm_iff_alloc_file(file);
-  return bm_tga_alloc_file(file, name, format);
 }
 
 // Fits the mip levels of a freshly read bitmap t to what the caller wants, into the duplicate
@@ -400,11 +402,11 @@ void bm_MakeUniqueName(const char* path, char* out) {
 }
 
 int bm_DetectFileType(CFILE* file, const char* name) {
-  if (name && ends_with_pcx(name)) return 2;
+  if (name && ends_with_pcx(name)) return BITMAP_FILE_PCX;
   char magic[4] = {};
   cf_ReadBytes(magic, 4, file);
   cf_Rewind(file);
-  return memcmp(magic, "FORM", 4) == 0 ? 3 : 1;
+  return memcmp(magic, "FORM", 4) == 0 ? BITMAP_FILE_IFF : BITMAP_FILE_TGA;
 }
 
 // ---- Loading ----
@@ -636,43 +638,45 @@ void bm_CopyBitmap(int dest, int src) {
   d.flags |= BF_CHANGED;
 }
 
+void bm_MakeMipLevel(const uint16_t* src, int src_width, int width, int height, int format, uint16_t* out) {
+  for (int y = 0; y < height; y++) {
+    for (int x = 0; x < width; x++) {
+      const uint16_t* p0 = src + static_cast<int64_t>(2 * y) * src_width + 2 * x;
+      uint16_t q[4] = {p0[0], p0[1], p0[src_width], p0[src_width + 1]};
+      uint16_t result = 0;
+      if (format == BITMAP_FORMAT_1555) {
+        int transparent = 0, r = 0, g = 0, b = 0;
+        for (uint16_t p : q) {
+          if (!(p & 0x8000)) {
+            transparent++;
+            continue;
+          }
+          r += (p >> 10) & 0x1f;
+          g += (p >> 5) & 0x1f;
+          b += p & 0x1f;
+        }
+        if (transparent < 3) result = static_cast<uint16_t>(0x8000 | (r / 4) << 10 | (g / 4) << 5 | (b / 4));
+      } else if (format == BITMAP_FORMAT_4444) {
+        int sum[4] = {};
+        for (uint16_t p : q)
+          for (int k = 0; k < 4; k++) sum[k] += (p >> (4 * k)) & 0xf;
+        for (int k = 0; k < 4; k++) result = static_cast<uint16_t>(result | (sum[k] / 4) << (4 * k));
+      }
+      out[static_cast<int64_t>(y) * width + x] = result;
+    }
+  }
+}
+
 void bm_GenerateMipMaps(int handle) {
   if (!bm_Used(handle) || !bm_MakeBitmapResident(handle)) return;
   bitmap& b = GameBitmaps[handle];
   b.flags |= BF_MIPMAPPED;
   int levels = bm_LevelsInBlock(handle);
   for (int l = 1; l < levels; l++) {
-    int pw = b.width >> (l - 1);
     int cw = b.width >> l, ch = b.height >> l;
     if (cw == 0 || ch == 0) continue;
-    const uint16_t* up = b.pixels + bm_LevelOffset(b.width, b.height, l - 1);
-    uint16_t* dp = b.pixels + bm_LevelOffset(b.width, b.height, l);
-    for (int y = 0; y < ch; y++) {
-      for (int x = 0; x < cw; x++) {
-        const uint16_t* p0 = up + static_cast<int64_t>(2 * y) * pw + 2 * x;
-        uint16_t q[4] = {p0[0], p0[1], p0[pw], p0[pw + 1]};
-        uint16_t out = 0;
-        if (b.format == BITMAP_FORMAT_1555) {
-          int transparent = 0, r = 0, g = 0, bl = 0;
-          for (uint16_t p : q) {
-            if (!(p & 0x8000)) {
-              transparent++;
-              continue;
-            }
-            r += (p >> 10) & 0x1f;
-            g += (p >> 5) & 0x1f;
-            bl += p & 0x1f;
-          }
-          if (transparent < 3) out = static_cast<uint16_t>(0x8000 | (r / 4) << 10 | (g / 4) << 5 | (bl / 4));
-        } else if (b.format == BITMAP_FORMAT_4444) {
-          int sum[4] = {};
-          for (uint16_t p : q)
-            for (int k = 0; k < 4; k++) sum[k] += (p >> (4 * k)) & 0xf;
-          for (int k = 0; k < 4; k++) out = static_cast<uint16_t>(out | (sum[k] / 4) << (4 * k));
-        }
-        dp[static_cast<int64_t>(y) * cw + x] = out;
-      }
-    }
+    bm_MakeMipLevel(b.pixels + bm_LevelOffset(b.width, b.height, l - 1), b.width >> (l - 1), cw, ch, b.format,
+                    b.pixels + bm_LevelOffset(b.width, b.height, l));
   }
 }
 
@@ -700,11 +704,15 @@ void bm_ResizeBitmap(int handle, int width, int height) {
   tb.ref_count = 0;
 }
 
+int bm_ChunkPieceSize(int width, int height) {
+  const int smaller = std::min(width, height);
+  return smaller <= 32 ? 32 : smaller <= 64 ? 64 : 128;
+}
+
 bool bm_SplitIntoChunks(int handle, chunked_bitmap* out) {
   if (!out || !bm_Used(handle) || !bm_MakeBitmapResident(handle)) return false;
   int w = GameBitmaps[handle].width, h = GameBitmaps[handle].height;
-  int smaller = std::min(w, h);
-  int size = smaller <= 32 ? 32 : smaller <= 64 ? 64 : 128;
+  int size = bm_ChunkPieceSize(w, h);
   int across = (w + size - 1) / size, down = (h + size - 1) / size;
   auto* pieces = static_cast<int32_t*>(mem_Alloc(std::max(1, across * down) * static_cast<int>(sizeof(int32_t))));
   if (!pieces) return false;
