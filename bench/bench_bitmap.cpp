@@ -186,6 +186,7 @@ BENCHMARK(BM_Read1000BytesFromArchive)->Unit(benchmark::kMillisecond);
 // ---- Mip levels ----
 
 void BM_GenerateMipMaps256(benchmark::State& state) {
+  fixture();  // sets up the bitmap table, also when this benchmark runs alone
   int n = bm_AllocBitmap(256, 256, 256 * 256 * 2 / 3);
   for (int i = 0; i < 256 * 256; i++)
     GameBitmaps[n].pixels[i] = static_cast<uint16_t>(game_rand() | ((i & 7) ? 0x8000 : 0));
