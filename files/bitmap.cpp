@@ -36,11 +36,11 @@ struct hash_node {
   bitmap* bm;
 };
 
-hash_node** Name_hash = nullptr;  // BITMAP_HASH_SIZE buckets, or null before set-up
+hash_node** g_name_hash = nullptr;  // BITMAP_HASH_SIZE buckets, or null before set-up
 // The bucket each slot was entered into (-1 when it has no entry), so that a slot's own entry is
 // found again even when its name changed since.
-int16_t Hash_bucket[MAX_BITMAPS];
-bool Exit_registered = false;
+int16_t g_hash_bucket[MAX_BITMAPS];
+bool g_exit_registered = false;
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -60,14 +60,14 @@ int name_bucket(const char* name) {
 
 void hash_bitmap(int handle) {
   bm_UnhashBitmap(handle);  // one entry per slot
-  if (!Name_hash) return;
+  if (!g_name_hash) return;
   auto* node = static_cast<hash_node*>(mem_Alloc(sizeof(hash_node)));
   if (!node) Error("Unable to allocate memory for the bitmap name hash.");
   int bucket = name_bucket(GameBitmaps[handle].name);
   node->bm = &GameBitmaps[handle];
-  node->next = Name_hash[bucket];
-  Name_hash[bucket] = node;
-  Hash_bucket[handle] = static_cast<int16_t>(bucket);
+  node->next = g_name_hash[bucket];
+  g_name_hash[bucket] = node;
+  g_hash_bucket[handle] = static_cast<int16_t>(bucket);
 }
 
 void set_name(int handle, const char* name) {
@@ -232,10 +232,10 @@ int bm_LevelsInBlock(int handle) {
 }
 
 void bm_UnhashBitmap(int handle) {
-  int bucket = Hash_bucket[handle];
-  Hash_bucket[handle] = -1;
-  if (!Name_hash || bucket < 0) return;
-  for (hash_node** link = &Name_hash[bucket]; *link; link = &(*link)->next) {
+  int bucket = g_hash_bucket[handle];
+  g_hash_bucket[handle] = -1;
+  if (!g_name_hash || bucket < 0) return;
+  for (hash_node** link = &g_name_hash[bucket]; *link; link = &(*link)->next) {
     if ((*link)->bm == &GameBitmaps[handle]) {
       hash_node* gone = *link;
       *link = gone->next;
@@ -248,13 +248,13 @@ void bm_UnhashBitmap(int handle) {
 // ---- Table set-up ----
 
 void bm_InitBitmaps() {
-  if (Name_hash) bm_ShutdownBitmaps();
-  Name_hash = static_cast<hash_node**>(calloc(BITMAP_HASH_SIZE, sizeof(hash_node*)));
-  if (!Name_hash) Error("Unable to allocate memory for the bitmap name hash.");
+  if (g_name_hash) bm_ShutdownBitmaps();
+  g_name_hash = static_cast<hash_node**>(calloc(BITMAP_HASH_SIZE, sizeof(hash_node*)));
+  if (!g_name_hash) Error("Unable to allocate memory for the bitmap name hash.");
   bm_initted = true;
   for (int i = 0; i < MAX_BITMAPS; i++) {
     clear_record(i);
-    Hash_bucket[i] = -1;
+    g_hash_bucket[i] = -1;
   }
 
   // Slot 0: the error bitmap, drawn in place of any image that cannot be had.
@@ -273,28 +273,28 @@ void bm_InitBitmaps() {
 
   lm_InitLightmaps();
   bump_InitBumpmaps();
-  if (!Exit_registered) {
-    Exit_registered = true;
+  if (!g_exit_registered) {
+    g_exit_registered = true;
     atexit(bm_ShutdownBitmaps);
   }
 }
 
 void bm_ShutdownBitmaps() {
-  if (!Name_hash) return;
+  if (!g_name_hash) return;
   LOG_DEBUG("Freeing all bitmap memory.");
   bm_DeleteBitmapSlot(0);
   for (int i = 0; i < MAX_BITMAPS; i++)
     while (GameBitmaps[i].ref_count > 0) bm_FreeBitmap(i);
   for (int b = 0; b < BITMAP_HASH_SIZE; b++) {
-    for (hash_node* n = Name_hash[b]; n;) {
+    for (hash_node* n = g_name_hash[b]; n;) {
       hash_node* next = n->next;
       mem_Free(n);
       n = next;
     }
   }
-  free(Name_hash);
-  Name_hash = nullptr;
-  for (int i = 0; i < MAX_BITMAPS; i++) Hash_bucket[i] = -1;
+  free(g_name_hash);
+  g_name_hash = nullptr;
+  for (int i = 0; i < MAX_BITMAPS; i++) g_hash_bucket[i] = -1;
 }
 
 // ---- Allocation and freeing ----
@@ -382,8 +382,8 @@ void bm_FreeBitmapPixels(int handle) {
 // ---- Names ----
 
 int bm_FindBitmapByName(const char* name) {
-  if (!Name_hash || !name) return -1;
-  for (hash_node* n = Name_hash[name_bucket(name)]; n; n = n->next)
+  if (!g_name_hash || !name) return -1;
+  for (hash_node* n = g_name_hash[name_bucket(name)]; n; n = n->next)
     if (names_equal(n->bm->name, name)) return static_cast<int>(n->bm - GameBitmaps);
   return -1;
 }
