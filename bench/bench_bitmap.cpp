@@ -15,20 +15,20 @@
 #include <utility>
 #include <vector>
 
-#include "bench/bench_fixture.h"
 #include "files/bgf.h"
 #include "files/bitmap.h"
 #include "files/cfile.h"
 #include "platform/gamerand.h"
 #include "platform/log.h"
+#include "tests/support/hog2_writer.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
 constexpr int ARCHIVE_FILES = 1000;
 
-using ks_bench::BenchDir;
-using ks_bench::hog2;
-using ks_bench::write_file;
+using ks_test::HogFile;
+using ks_test::TempDir;
 
 std::vector<uint8_t> read_bytes(const std::string& path) {
   std::vector<uint8_t> v;
@@ -59,7 +59,7 @@ std::vector<uint8_t> bgf_bytes(int handle, const std::string& path) {
 }
 
 struct Fixture {
-  BenchDir temp{"ks-bench-bitmap"};
+  TempDir temp{"ks-bench-bitmap"};
   std::string dir = temp.path();
   std::string noise_path, runs_path, sequence_path[3];
   int sequence_count[3] = {100, 500, 2000};
@@ -89,24 +89,21 @@ struct Fixture {
     for (int k = 0; k < 3; k++) {
       std::vector<uint8_t> all;
       for (int i = 0; i < sequence_count[k]; i++) all.insert(all.end(), one.begin(), one.end());
-      sequence_path[k] = dir + "/sequence" + std::to_string(k) + ".bin";
-      write_file(sequence_path[k], all);
+      sequence_path[k] = temp.write("sequence" + std::to_string(k) + ".bin", all);
     }
 
     // 1,000 small images in one archive (names already in folded order).
-    std::vector<std::vector<uint8_t>> files;
+    std::vector<HogFile> files;
     for (int i = 0; i < ARCHIVE_FILES; i++) {
       char name[32];
       snprintf(name, sizeof name, "t%04d.bgf", i);
       archive_names.push_back(name);
       int b = make_bitmap(16, 16, 6, name);
-      files.push_back(bgf_bytes(b, dir + "/tmp.bgf"));
+      files.emplace_back(name, bgf_bytes(b, dir + "/tmp.bgf"));
       bm_FreeBitmap(b);
     }
     std::filesystem::remove(dir + "/tmp.bgf");
-    std::vector<std::pair<std::string, const std::vector<uint8_t>*>> entries;
-    for (int i = 0; i < ARCHIVE_FILES; i++) entries.push_back({archive_names[i], &files[i]});
-    write_file(dir + "/pics.hog", hog2(entries));
+    temp.write("pics.hog", ks_test::hog2_bytes(std::move(files)));
     lib = cf_MountLibrary(dir + "/pics.hog");
     if (!lib) abort();
   }
@@ -189,6 +186,7 @@ BENCHMARK(BM_Read1000BytesFromArchive)->Unit(benchmark::kMillisecond);
 // ---- Mip levels ----
 
 void BM_GenerateMipMaps256(benchmark::State& state) {
+  fixture();  // sets up the bitmap table, also when this benchmark runs alone
   int n = bm_AllocBitmap(256, 256, 256 * 256 * 2 / 3);
   for (int i = 0; i < 256 * 256; i++)
     GameBitmaps[n].pixels[i] = static_cast<uint16_t>(game_rand() | ((i & 7) ? 0x8000 : 0));

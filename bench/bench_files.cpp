@@ -10,21 +10,22 @@
 #include <vector>
 #include <zlib.h>
 
-#include "bench/bench_fixture.h"
 #include "files/cfile.h"
 #include "files/stringtable.h"
 #include "files/unzip.h"
 #include "platform/log.h"
+#include "tests/support/bytes.h"
+#include "tests/support/hog2_writer.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
 constexpr size_t DATA_SIZE = 16u << 20;
 constexpr int NAME_COUNT = 10000;
 
-using ks_bench::BenchDir;
-using ks_bench::hog2;
-using ks_bench::put32;
-using ks_bench::write_file;
+using ks_test::Bytes;
+using ks_test::HogFile;
+using ks_test::TempDir;
 
 std::string name_of(int i) {
   char buf[32];
@@ -34,7 +35,7 @@ std::string name_of(int i) {
 
 // The fixture files, made once in a private directory and removed at exit.
 struct Fixture {
-  BenchDir temp{"ks-bench"};
+  TempDir temp{"ks-bench"};
   std::string dir = temp.path();
   std::string data_path;
   int data_lib = 0;
@@ -44,13 +45,11 @@ struct Fixture {
     std::vector<uint8_t> data(DATA_SIZE);
     uint32_t x = 12345;
     for (auto& b : data) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
-    data_path = dir + "/data.bin";
-    write_file(data_path, data);
-    write_file(dir + "/data.hog", hog2({{"data.bin", &data}}));
-    std::vector<uint8_t> small = {1, 2, 3, 4};
-    std::vector<std::pair<std::string, const std::vector<uint8_t>*>> names;
-    for (int i = 0; i < NAME_COUNT; i++) names.push_back({name_of(i), &small});
-    write_file(dir + "/names.hog", hog2(names));
+    data_path = temp.write("data.bin", data);
+    temp.write("data.hog", ks_test::hog2_bytes({HogFile("data.bin", std::move(data))}));
+    std::vector<HogFile> names;
+    for (int i = 0; i < NAME_COUNT; i++) names.emplace_back(name_of(i), std::vector<uint8_t>{1, 2, 3, 4});
+    temp.write("names.hog", ks_test::hog2_bytes(std::move(names)));
     data_lib = cf_MountLibrary(dir + "/data.hog");
     names_lib = cf_MountLibrary(dir + "/names.hog");
     if (!data_lib || !names_lib) abort();
@@ -148,11 +147,6 @@ BENCHMARK(BM_cf_ComputeCRC32)->Unit(benchmark::kMillisecond);
 constexpr size_t ZIP_DATA_SIZE = 64u << 20;
 constexpr int STRING_COUNT = 5000;
 
-void put16(std::vector<uint8_t>& v, uint16_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
-
 // A 64 MiB entry deflated once, kept as a ZIP archive on disk and as a zlib stream in memory.
 struct ZipFixture {
   std::string zip_path;
@@ -185,50 +179,18 @@ struct ZipFixture {
     for (int i = 3; i >= 0; i--) zlib_stream.push_back(static_cast<uint8_t>(adler >> (8 * i)));
 
     const std::string name = "big.bin";
-    std::vector<uint8_t> zip;
-    put32(zip, 0x04034b50);
-    put16(zip, 20);
-    put16(zip, 0);
-    put16(zip, 8);
-    put16(zip, 0);
-    put16(zip, 0);
-    put32(zip, static_cast<uint32_t>(crc));
-    put32(zip, static_cast<uint32_t>(raw.size()));
-    put32(zip, static_cast<uint32_t>(data.size()));
-    put16(zip, static_cast<uint16_t>(name.size()));
-    put16(zip, 0);
-    zip.insert(zip.end(), name.begin(), name.end());
-    zip.insert(zip.end(), raw.begin(), raw.end());
-    uint32_t cd_offset = static_cast<uint32_t>(zip.size());
-    put32(zip, 0x02014b50);
-    put16(zip, 20);
-    put16(zip, 20);
-    put16(zip, 0);
-    put16(zip, 8);
-    put16(zip, 0);
-    put16(zip, 0);
-    put32(zip, static_cast<uint32_t>(crc));
-    put32(zip, static_cast<uint32_t>(raw.size()));
-    put32(zip, static_cast<uint32_t>(data.size()));
-    put16(zip, static_cast<uint16_t>(name.size()));
-    put16(zip, 0);
-    put16(zip, 0);
-    put16(zip, 0);
-    put16(zip, 0);
-    put32(zip, 0);
-    put32(zip, 0);
-    zip.insert(zip.end(), name.begin(), name.end());
-    uint32_t cd_size = static_cast<uint32_t>(zip.size()) - cd_offset;
-    put32(zip, 0x06054b50);
-    put16(zip, 0);
-    put16(zip, 0);
-    put16(zip, 1);
-    put16(zip, 1);
-    put32(zip, cd_size);
-    put32(zip, cd_offset);
-    put16(zip, 0);
-    zip_path = fixture().dir + "/big.zip";
-    write_file(zip_path, zip);
+    const auto size = static_cast<uint32_t>(data.size()), packed = static_cast<uint32_t>(raw.size());
+    Bytes zip;
+    zip.u32(0x04034b50).u16(20).u16(0).u16(8).u16(0).u16(0);  // local header: deflated
+    zip.u32(static_cast<uint32_t>(crc)).u32(packed).u32(size).u16(static_cast<uint16_t>(name.size())).u16(0);
+    zip.str(name).raw(raw);
+    const auto cd_offset = static_cast<uint32_t>(zip.size());
+    zip.u32(0x02014b50).u16(20).u16(20).u16(0).u16(8).u16(0).u16(0);  // central directory record
+    zip.u32(static_cast<uint32_t>(crc)).u32(packed).u32(size).u16(static_cast<uint16_t>(name.size()));
+    zip.u16(0).u16(0).u16(0).u16(0).u32(0).u32(0).str(name);
+    const auto cd_size = static_cast<uint32_t>(zip.size()) - cd_offset;
+    zip.u32(0x06054b50).u16(0).u16(0).u16(1).u16(1).u32(cd_size).u32(cd_offset).u16(0);  // end record
+    zip_path = fixture().temp.write("big.zip", zip.data());
   }
 };
 
@@ -285,8 +247,7 @@ std::string string_file() {
       }
       text += "!/!\r\n";
     }
-    path = fixture().dir + "/strings.str";
-    write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+    path = fixture().temp.write("strings.str", text);
   }
   return path;
 }

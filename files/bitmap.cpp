@@ -36,11 +36,11 @@ struct hash_node {
   bitmap* bm;
 };
 
-hash_node** Name_hash = nullptr;  // BITMAP_HASH_SIZE buckets, or null before set-up
+hash_node** g_name_hash = nullptr;  // BITMAP_HASH_SIZE buckets, or null before set-up
 // The bucket each slot was entered into (-1 when it has no entry), so that a slot's own entry is
 // found again even when its name changed since.
-int16_t Hash_bucket[MAX_BITMAPS];
-bool Exit_registered = false;
+int16_t g_hash_bucket[MAX_BITMAPS];
+bool g_exit_registered = false;
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -60,14 +60,14 @@ int name_bucket(const char* name) {
 
 void hash_bitmap(int handle) {
   bm_UnhashBitmap(handle);  // one entry per slot
-  if (!Name_hash) return;
+  if (!g_name_hash) return;
   auto* node = static_cast<hash_node*>(mem_Alloc(sizeof(hash_node)));
   if (!node) Error("Unable to allocate memory for the bitmap name hash.");
   int bucket = name_bucket(GameBitmaps[handle].name);
   node->bm = &GameBitmaps[handle];
-  node->next = Name_hash[bucket];
-  Name_hash[bucket] = node;
-  Hash_bucket[handle] = static_cast<int16_t>(bucket);
+  node->next = g_name_hash[bucket];
+  g_name_hash[bucket] = node;
+  g_hash_bucket[handle] = static_cast<int16_t>(bucket);
 }
 
 void set_name(int handle, const char* name) {
@@ -158,19 +158,21 @@ bool resolve_file(const char* filename, std::string* open_name) {
 
 // Hands the open file to the reader its kind asks for; the new slot or -1.
 int read_image_file(CFILE* file, const char* filename, char* name, int format) {
-  if (ends_with_pcx(filename)) {
-    uint8_t header[128] = {};
-    cf_ReadBytes(header, sizeof header, file);
-    cf_Rewind(file);
-    if (header[65] == 1) return bm_pcx_8bit_alloc_file(file);
-    if (header[65] == 3) return bm_pcx_24bit_alloc_file(file);
-    return -1;
+  switch (bm_DetectFileType(file, filename)) {
+    case BITMAP_FILE_PCX: {
+      // The plane count picks the reader: one plane of palette indices or three of colour.
+      uint8_t header[128] = {};
+      cf_ReadBytes(header, sizeof header, file);
+      cf_Rewind(file);
+      if (header[65] == 1) return bm_pcx_8bit_alloc_file(file);
+      if (header[65] == 3) return bm_pcx_24bit_alloc_file(file);
+      return -1;
+    }
+    case BITMAP_FILE_IFF:
+      return bm_iff_alloc_file(file);
+    default:
+      return bm_tga_alloc_file(file, name, format);
   }
-  char magic[4] = {};
-  cf_ReadBytes(magic, 4, file);
-  cf_Rewind(file);
-  if (memcmp(magic, "FORM", 4) == 0) return bm_iff_alloc_file(file);
-  return bm_tga_alloc_file(file, name, format);
 }
 
 // Fits the mip levels of a freshly read bitmap t to what the caller wants, into the duplicate
@@ -230,10 +232,10 @@ int bm_LevelsInBlock(int handle) {
 }
 
 void bm_UnhashBitmap(int handle) {
-  int bucket = Hash_bucket[handle];
-  Hash_bucket[handle] = -1;
-  if (!Name_hash || bucket < 0) return;
-  for (hash_node** link = &Name_hash[bucket]; *link; link = &(*link)->next) {
+  int bucket = g_hash_bucket[handle];
+  g_hash_bucket[handle] = -1;
+  if (!g_name_hash || bucket < 0) return;
+  for (hash_node** link = &g_name_hash[bucket]; *link; link = &(*link)->next) {
     if ((*link)->bm == &GameBitmaps[handle]) {
       hash_node* gone = *link;
       *link = gone->next;
@@ -246,13 +248,13 @@ void bm_UnhashBitmap(int handle) {
 // ---- Table set-up ----
 
 void bm_InitBitmaps() {
-  if (Name_hash) bm_ShutdownBitmaps();
-  Name_hash = static_cast<hash_node**>(calloc(BITMAP_HASH_SIZE, sizeof(hash_node*)));
-  if (!Name_hash) Error("Unable to allocate memory for the bitmap name hash.");
+  if (g_name_hash) bm_ShutdownBitmaps();
+  g_name_hash = static_cast<hash_node**>(calloc(BITMAP_HASH_SIZE, sizeof(hash_node*)));
+  if (!g_name_hash) Error("Unable to allocate memory for the bitmap name hash.");
   bm_initted = true;
   for (int i = 0; i < MAX_BITMAPS; i++) {
     clear_record(i);
-    Hash_bucket[i] = -1;
+    g_hash_bucket[i] = -1;
   }
 
   // Slot 0: the error bitmap, drawn in place of any image that cannot be had.
@@ -271,28 +273,28 @@ void bm_InitBitmaps() {
 
   lm_InitLightmaps();
   bump_InitBumpmaps();
-  if (!Exit_registered) {
-    Exit_registered = true;
+  if (!g_exit_registered) {
+    g_exit_registered = true;
     atexit(bm_ShutdownBitmaps);
   }
 }
 
 void bm_ShutdownBitmaps() {
-  if (!Name_hash) return;
+  if (!g_name_hash) return;
   LOG_DEBUG("Freeing all bitmap memory.");
   bm_DeleteBitmapSlot(0);
   for (int i = 0; i < MAX_BITMAPS; i++)
     while (GameBitmaps[i].ref_count > 0) bm_FreeBitmap(i);
   for (int b = 0; b < BITMAP_HASH_SIZE; b++) {
-    for (hash_node* n = Name_hash[b]; n;) {
+    for (hash_node* n = g_name_hash[b]; n;) {
       hash_node* next = n->next;
       mem_Free(n);
       n = next;
     }
   }
-  free(Name_hash);
-  Name_hash = nullptr;
-  for (int i = 0; i < MAX_BITMAPS; i++) Hash_bucket[i] = -1;
+  free(g_name_hash);
+  g_name_hash = nullptr;
+  for (int i = 0; i < MAX_BITMAPS; i++) g_hash_bucket[i] = -1;
 }
 
 // ---- Allocation and freeing ----
@@ -380,8 +382,8 @@ void bm_FreeBitmapPixels(int handle) {
 // ---- Names ----
 
 int bm_FindBitmapByName(const char* name) {
-  if (!Name_hash || !name) return -1;
-  for (hash_node* n = Name_hash[name_bucket(name)]; n; n = n->next)
+  if (!g_name_hash || !name) return -1;
+  for (hash_node* n = g_name_hash[name_bucket(name)]; n; n = n->next)
     if (names_equal(n->bm->name, name)) return static_cast<int>(n->bm - GameBitmaps);
   return -1;
 }
@@ -400,11 +402,11 @@ void bm_MakeUniqueName(const char* path, char* out) {
 }
 
 int bm_DetectFileType(CFILE* file, const char* name) {
-  if (name && ends_with_pcx(name)) return 2;
+  if (name && ends_with_pcx(name)) return BITMAP_FILE_PCX;
   char magic[4] = {};
   cf_ReadBytes(magic, 4, file);
   cf_Rewind(file);
-  return memcmp(magic, "FORM", 4) == 0 ? 3 : 1;
+  return memcmp(magic, "FORM", 4) == 0 ? BITMAP_FILE_IFF : BITMAP_FILE_TGA;
 }
 
 // ---- Loading ----
@@ -636,43 +638,45 @@ void bm_CopyBitmap(int dest, int src) {
   d.flags |= BF_CHANGED;
 }
 
+void bm_MakeMipLevel(const uint16_t* src, int src_width, int width, int height, int format, uint16_t* out) {
+  for (int y = 0; y < height; y++) {
+    for (int x = 0; x < width; x++) {
+      const uint16_t* p0 = src + static_cast<int64_t>(2 * y) * src_width + 2 * x;
+      uint16_t q[4] = {p0[0], p0[1], p0[src_width], p0[src_width + 1]};
+      uint16_t result = 0;
+      if (format == BITMAP_FORMAT_1555) {
+        int transparent = 0, r = 0, g = 0, b = 0;
+        for (uint16_t p : q) {
+          if (!(p & 0x8000)) {
+            transparent++;
+            continue;
+          }
+          r += (p >> 10) & 0x1f;
+          g += (p >> 5) & 0x1f;
+          b += p & 0x1f;
+        }
+        if (transparent < 3) result = static_cast<uint16_t>(0x8000 | (r / 4) << 10 | (g / 4) << 5 | (b / 4));
+      } else if (format == BITMAP_FORMAT_4444) {
+        int sum[4] = {};
+        for (uint16_t p : q)
+          for (int k = 0; k < 4; k++) sum[k] += (p >> (4 * k)) & 0xf;
+        for (int k = 0; k < 4; k++) result = static_cast<uint16_t>(result | (sum[k] / 4) << (4 * k));
+      }
+      out[static_cast<int64_t>(y) * width + x] = result;
+    }
+  }
+}
+
 void bm_GenerateMipMaps(int handle) {
   if (!bm_Used(handle) || !bm_MakeBitmapResident(handle)) return;
   bitmap& b = GameBitmaps[handle];
   b.flags |= BF_MIPMAPPED;
   int levels = bm_LevelsInBlock(handle);
   for (int l = 1; l < levels; l++) {
-    int pw = b.width >> (l - 1);
     int cw = b.width >> l, ch = b.height >> l;
     if (cw == 0 || ch == 0) continue;
-    const uint16_t* up = b.pixels + bm_LevelOffset(b.width, b.height, l - 1);
-    uint16_t* dp = b.pixels + bm_LevelOffset(b.width, b.height, l);
-    for (int y = 0; y < ch; y++) {
-      for (int x = 0; x < cw; x++) {
-        const uint16_t* p0 = up + static_cast<int64_t>(2 * y) * pw + 2 * x;
-        uint16_t q[4] = {p0[0], p0[1], p0[pw], p0[pw + 1]};
-        uint16_t out = 0;
-        if (b.format == BITMAP_FORMAT_1555) {
-          int transparent = 0, r = 0, g = 0, bl = 0;
-          for (uint16_t p : q) {
-            if (!(p & 0x8000)) {
-              transparent++;
-              continue;
-            }
-            r += (p >> 10) & 0x1f;
-            g += (p >> 5) & 0x1f;
-            bl += p & 0x1f;
-          }
-          if (transparent < 3) out = static_cast<uint16_t>(0x8000 | (r / 4) << 10 | (g / 4) << 5 | (bl / 4));
-        } else if (b.format == BITMAP_FORMAT_4444) {
-          int sum[4] = {};
-          for (uint16_t p : q)
-            for (int k = 0; k < 4; k++) sum[k] += (p >> (4 * k)) & 0xf;
-          for (int k = 0; k < 4; k++) out = static_cast<uint16_t>(out | (sum[k] / 4) << (4 * k));
-        }
-        dp[static_cast<int64_t>(y) * cw + x] = out;
-      }
-    }
+    bm_MakeMipLevel(b.pixels + bm_LevelOffset(b.width, b.height, l - 1), b.width >> (l - 1), cw, ch, b.format,
+                    b.pixels + bm_LevelOffset(b.width, b.height, l));
   }
 }
 
@@ -700,11 +704,15 @@ void bm_ResizeBitmap(int handle, int width, int height) {
   tb.ref_count = 0;
 }
 
+int bm_ChunkPieceSize(int width, int height) {
+  const int smaller = std::min(width, height);
+  return smaller <= 32 ? 32 : smaller <= 64 ? 64 : 128;
+}
+
 bool bm_SplitIntoChunks(int handle, chunked_bitmap* out) {
   if (!out || !bm_Used(handle) || !bm_MakeBitmapResident(handle)) return false;
   int w = GameBitmaps[handle].width, h = GameBitmaps[handle].height;
-  int smaller = std::min(w, h);
-  int size = smaller <= 32 ? 32 : smaller <= 64 ? 64 : 128;
+  int size = bm_ChunkPieceSize(w, h);
   int across = (w + size - 1) / size, down = (h + size - 1) / size;
   auto* pieces = static_cast<int32_t*>(mem_Alloc(std::max(1, across * down) * static_cast<int>(sizeof(int32_t))));
   if (!pieces) return false;

@@ -30,6 +30,12 @@ constexpr int BITMAP_NAME_LEN = 37;     // bytes of a bitmap's name, with its NU
 constexpr int NUM_MIP_LEVELS = 5;       // mip count of every block bm_AllocPixels makes
 constexpr int BITMAP_HASH_SIZE = 2500;  // buckets of the name hash
 
+// ---- Image file types (bm_DetectFileType) ----
+
+constexpr int BITMAP_FILE_TGA = 1;  // bgf or TGA: anything that is neither of the two below
+constexpr int BITMAP_FILE_PCX = 2;  // ZSoft PCX, chosen by the ".pcx" ending of the name
+constexpr int BITMAP_FILE_IFF = 3;  // Electronic Arts IFF, chosen by "FORM" in the first four bytes
+
 // One slot of the table. Level i of a mipped bitmap is (width >> i) x (height >> i) pixels; all
 // levels lie back to back in one block.
 struct bitmap {
@@ -132,8 +138,8 @@ int bm_FindBitmapByFileName(const char* path);
 // Writes into out (BITMAP_NAME_LEN bytes) the path's bitmap name (base name cut to 28 characters
 // plus ".bgf"), or when that is taken the first free of base+"0.bgf", base+"1.bgf", ...
 void bm_MakeUniqueName(const char* path, char* out);
-// 2 for a name ending in ".pcx" (any case); else 3 when the file starts with "FORM", 1 otherwise.
-// Rewinds the file.
+// BITMAP_FILE_PCX for a name ending in ".pcx" (any case); else BITMAP_FILE_IFF when the file
+// starts with "FORM", BITMAP_FILE_TGA otherwise. Rewinds the file.
 int bm_DetectFileType(CFILE* file, const char* name);
 
 // ---- Residency and accessors (each pages a not-resident bitmap in first) ----
@@ -172,14 +178,23 @@ void bm_ClearBitmap(int handle);
 // Copies the source's levels into the destination: straight when level 0 sizes match (flags
 // untouched), else point-sampled and BF_CHANGED set. Writes only levels both bitmaps have.
 void bm_CopyBitmap(int dest, int src);
-// Sets BF_MIPMAPPED and builds levels 1 .. mip count - 1 from 2 x 2 blocks of the level above,
-// as far as the pixel block has room.
+// Sets BF_MIPMAPPED and builds levels 1 .. mip count - 1 from 2 x 2 blocks of the level above
+// (bm_MakeMipLevel), as far as the pixel block has room.
 void bm_GenerateMipMaps(int handle);
+// The mip filter, shared with the renderer's texture upload: writes the width x height level out
+// from the level above it at src (rows src_width pixels apart, at least 2 x height rows), each
+// pixel from a 2 x 2 block. 1-5-5-5: a block with three or four transparent pixels gives 0, else
+// the opaque pixels' channels summed and divided by 4, opaque. 4-4-4-4: each channel summed and
+// divided by 4. Any other format gives 0.
+void bm_MakeMipLevel(const uint16_t* src, int src_width, int width, int height, int format, uint16_t* out);
 // New pixels of the new size under the same handle, the old ones scaled into them.
 void bm_ResizeBitmap(int handle, int width, int height);
-// Cuts the bitmap into square pieces of 32, 64 or 128 pixels; false (nothing allocated) when a
-// piece or the bitmap's pixels cannot be had.
+// Cuts the bitmap into square pieces of bm_ChunkPieceSize pixels; false (nothing allocated) when
+// a piece or the bitmap's pixels cannot be had.
 bool bm_SplitIntoChunks(int handle, chunked_bitmap* out);
+// The side of the square pieces a width x height bitmap is cut into: 32 when the smaller side is
+// at most 32, 64 when it is at most 64, else 128.
+int bm_ChunkPieceSize(int width, int height);
 // Frees every piece and the handle array.
 void bm_FreeChunkedBitmap(chunked_bitmap* chunks);
 // Fills every level with opaque noise from game_rand.

@@ -11,32 +11,32 @@ bumpmap GameBumpmaps[MAX_BUMPMAPS];
 
 namespace {
 
-uint16_t Free_slots[MAX_BUMPMAPS];  // entries from Slots_taken on are free slot numbers
-int Slots_taken = 0;
-bool Initted = false;
-bool Exit_registered = false;
+uint16_t g_free_slots[MAX_BUMPMAPS];  // entries from g_slots_taken on are free slot numbers
+int g_slots_taken = 0;
+bool g_initted = false;
+bool g_exit_registered = false;
 
 bool in_use(uint16_t handle) { return handle < MAX_BUMPMAPS && (GameBumpmaps[handle].flags & BUMPF_USED); }
 
 }  // namespace
 
 void bump_InitBumpmaps() {
-  if (Initted) bump_ShutdownBumpmaps();
+  if (g_initted) bump_ShutdownBumpmaps();
   for (int i = 0; i < MAX_BUMPMAPS; i++) {
     memset(&GameBumpmaps[i], 0, sizeof(bumpmap));
     GameBumpmaps[i].cache_slot = -1;
-    Free_slots[i] = static_cast<uint16_t>(i);
+    g_free_slots[i] = static_cast<uint16_t>(i);
   }
-  Slots_taken = 0;
-  Initted = true;
-  if (!Exit_registered) {
-    Exit_registered = true;
+  g_slots_taken = 0;
+  g_initted = true;
+  if (!g_exit_registered) {
+    g_exit_registered = true;
     atexit(bump_ShutdownBumpmaps);
   }
 }
 
 void bump_ShutdownBumpmaps() {
-  if (!Initted) return;
+  if (!g_initted) return;
   LOG_DEBUG("Freeing all bumpmap memory.");
   for (int i = 0; i < MAX_BUMPMAPS; i++)
     if (GameBumpmaps[i].flags & BUMPF_USED) bump_ReleaseBumpmap(static_cast<uint16_t>(i));
@@ -47,18 +47,18 @@ uint16_t bump_AllocBumpmap(int width, int height) {
     LOG_ERROR("Can't make a bumpmap of %d x %d values.", width, height);
     return BUMP_NONE;
   }
-  if (Slots_taken >= MAX_BUMPMAPS) {
+  if (g_slots_taken >= MAX_BUMPMAPS) {
     LOG_ERROR("No free bumpmap slot left!");
     return BUMP_NONE;
   }
-  uint16_t n = Free_slots[Slots_taken++];
+  uint16_t n = g_free_slots[g_slots_taken++];
   bumpmap& bump = GameBumpmaps[n];
   memset(&bump, 0, sizeof(bumpmap));
   bump.cache_slot = -1;
   bump.data = static_cast<uint16_t*>(mem_Alloc(width * height * 2));
   if (!bump.data) {
     LOG_ERROR("NOT ENOUGH MEMORY FOR BUMPMAP!");
-    Free_slots[--Slots_taken] = n;
+    g_free_slots[--g_slots_taken] = n;
     return BUMP_NONE;
   }
   bump.flags = BUMPF_USED | BUMPF_CHANGED;
@@ -73,7 +73,7 @@ void bump_ReleaseBumpmap(uint16_t handle) {
   mem_Free(bump.data);
   bump.data = nullptr;
   bump.flags &= static_cast<uint8_t>(~BUMPF_USED);
-  Free_slots[--Slots_taken] = handle;
+  g_free_slots[--g_slots_taken] = handle;
 }
 
 uint16_t* bump_GetData(uint16_t handle) { return in_use(handle) ? GameBumpmaps[handle].data : nullptr; }

@@ -48,6 +48,12 @@ std::string slash_text(const std::filesystem::path& p);
 // is "." or "..", or its only '.' is the first character.
 std::string_view name_extension(std::string_view final_name);
 
+// Closes a stdio stream when its owner goes; release() hands the stream on instead.
+struct stream_closer {
+  void operator()(FILE* stream) const { fclose(stream); }
+};
+using stream_guard = std::unique_ptr<FILE, stream_closer>;
+
 // The mounted library with that handle, or none.
 std::shared_ptr<library> find_library(int handle);
 

@@ -141,35 +141,26 @@ int cf_MountLibrary(const fs::path& path) {
   std::string lib_path =
       dir.empty() ? real.string() : (dir.back() == '/' ? dir + real.string() : dir + "/" + real.string());
 
-  FILE* stream = fopen(lib_path.c_str(), "rb");
+  // Every refusal below closes the archive through the guard; a mounted library keeps it.
+  stream_guard stream(fopen(lib_path.c_str(), "rb"));
   if (!stream) return 0;
   struct stat st;
-  if (fstat(fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) {
-    fclose(stream);
-    return 0;
-  }
+  if (fstat(fileno(stream.get()), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   if (!g_exit_registered) {
     atexit(free_libraries);
     g_exit_registered = true;
   }
 
   hog_header header;
-  if (!cf_ReadHogHeader(stream, &header)) {
-    fclose(stream);
-    return 0;
-  }
+  if (!cf_ReadHogHeader(stream.get(), &header)) return 0;
   // The count is hostile: nothing is allocated for a directory that cannot be in the file.
   uint64_t directory_end = HOG_HEADER_SIZE + static_cast<uint64_t>(header.count) * HOG_ENTRY_SIZE;
   if (directory_end > static_cast<uint64_t>(st.st_size)) {
     LOG_ERROR("HOG2 archive <%s> refused: a directory of %u entries does not fit in %lld bytes.", lib_path.c_str(),
               header.count, static_cast<long long>(st.st_size));
-    fclose(stream);
     return 0;
   }
-  if (fseeko(stream, HOG_HEADER_SIZE, SEEK_SET) != 0) {
-    fclose(stream);
-    return 0;
-  }
+  if (fseeko(stream.get(), HOG_HEADER_SIZE, SEEK_SET) != 0) return 0;
 
   auto lib = std::make_shared<library>();
   lib->path = lib_path;
@@ -178,13 +169,9 @@ int cf_MountLibrary(const fs::path& path) {
   uint64_t offset = header.data_offset;
   for (uint32_t i = 0; i < header.count; i++) {
     hog_entry rec;
-    if (!cf_ReadHogEntry(stream, &rec)) {
-      fclose(stream);
-      return 0;
-    }
+    if (!cf_ReadHogEntry(stream.get(), &rec)) return 0;
     if (!memchr(rec.name, 0, HOG_NAME_LEN)) {
       LOG_ERROR("HOG2 archive <%s> refused: the name of entry %u is not terminated.", lib_path.c_str(), i);
-      fclose(stream);
       return 0;
     }
     library_entry& e = lib->entries[i];
@@ -200,7 +187,7 @@ int cf_MountLibrary(const fs::path& path) {
   lib->next = g_libraries;
   g_libraries = lib;
   lib->handle = ++g_last_handle;
-  lib->kept_stream = stream;
+  lib->kept_stream = stream.release();
   return lib->handle;
 }
 

@@ -11,10 +11,10 @@ lightmap GameLightmaps[MAX_LIGHTMAPS];
 
 namespace {
 
-uint16_t Free_slots[MAX_LIGHTMAPS];  // entries from Slots_taken on are free slot numbers
-int Slots_taken = 0;
-bool Initted = false;
-bool Exit_registered = false;
+uint16_t g_free_slots[MAX_LIGHTMAPS];  // entries from g_slots_taken on are free slot numbers
+int g_slots_taken = 0;
+bool g_initted = false;
+bool g_exit_registered = false;
 
 bool in_use(uint16_t handle) { return handle < MAX_LIGHTMAPS && GameLightmaps[handle].ref_count > 0; }
 
@@ -29,22 +29,22 @@ int lm_SquareSize(int width, int height) {
 }
 
 void lm_InitLightmaps() {
-  if (Initted) lm_ShutdownLightmaps();
+  if (g_initted) lm_ShutdownLightmaps();
   for (int i = 0; i < MAX_LIGHTMAPS; i++) {
     memset(&GameLightmaps[i], 0, sizeof(lightmap));
     GameLightmaps[i].cache_slot = -1;
-    Free_slots[i] = static_cast<uint16_t>(i);
+    g_free_slots[i] = static_cast<uint16_t>(i);
   }
-  Slots_taken = 0;
-  Initted = true;
-  if (!Exit_registered) {
-    Exit_registered = true;
+  g_slots_taken = 0;
+  g_initted = true;
+  if (!g_exit_registered) {
+    g_exit_registered = true;
     atexit(lm_ShutdownLightmaps);
   }
 }
 
 void lm_ShutdownLightmaps() {
-  if (!Initted) return;
+  if (!g_initted) return;
   LOG_DEBUG("Freeing all lightmap memory.");
   for (int i = 0; i < MAX_LIGHTMAPS; i++)
     while (GameLightmaps[i].ref_count > 0) lm_ReleaseLightmap(static_cast<uint16_t>(i));
@@ -55,18 +55,18 @@ uint16_t lm_AllocLightmap(int width, int height) {
     LOG_ERROR("Can't make a lightmap of %d x %d pixels.", width, height);
     return LM_NONE;
   }
-  if (Slots_taken >= MAX_LIGHTMAPS) {
+  if (g_slots_taken >= MAX_LIGHTMAPS) {
     LOG_ERROR("No free lightmap slot left!");
     return LM_NONE;
   }
-  uint16_t n = Free_slots[Slots_taken++];
+  uint16_t n = g_free_slots[g_slots_taken++];
   lightmap& lm = GameLightmaps[n];
   memset(&lm, 0, sizeof(lightmap));
   lm.cache_slot = -1;
   lm.pixels = static_cast<uint16_t*>(mem_Alloc(width * height * 2));
   if (!lm.pixels) {
     LOG_DEBUG("NOT ENOUGH MEMORY FOR LIGHTMAP!");
-    Free_slots[--Slots_taken] = n;
+    g_free_slots[--g_slots_taken] = n;
     return LM_NONE;
   }
   lm.width = static_cast<uint16_t>(width);
@@ -85,7 +85,7 @@ void lm_ReleaseLightmap(uint16_t handle) {
   mem_Free(lm.pixels);
   lm.pixels = nullptr;
   lm.cache_slot = -1;
-  Free_slots[--Slots_taken] = handle;
+  g_free_slots[--g_slots_taken] = handle;
 }
 
 int lm_GetWidth(uint16_t handle) { return in_use(handle) ? GameLightmaps[handle].width : -1; }

@@ -79,38 +79,6 @@ void send_level(bool full, int level, int format, int width, int height) {
     glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, width, height, GL_RGBA, type, Upload_buffer.data());
 }
 
-// One level half the size of src (rows src_width pixels apart; width x height of the result), each pixel from a 2 x 2 block,
-// as the bitmap table makes its own mip levels: a 1-5-5-5 block with three or four transparent
-// pixels gives a transparent one, otherwise the opaque pixels' channels summed and divided by 4.
-void reduce_level(const uint16_t* src, int src_width, int width, int height, int format, uint16_t* out) {
-  for (int y = 0; y < height; y++)
-    for (int x = 0; x < width; x++) {
-      const uint16_t* p = src + (y * 2) * src_width + x * 2;
-      uint16_t block[4] = {p[0], p[1], p[src_width], p[src_width + 1]};
-      uint16_t result = 0;
-      if (format == BITMAP_FORMAT_4444) {
-        for (int shift = 0; shift < 16; shift += 4) {
-          int sum = 0;
-          for (uint16_t b : block) sum += (b >> shift) & 0xf;
-          result |= static_cast<uint16_t>((sum / 4) << shift);
-        }
-      } else {
-        int transparent = 0, r = 0, g = 0, b = 0;
-        for (uint16_t px : block) {
-          if (!(px & 0x8000)) {
-            transparent++;
-            continue;
-          }
-          r += (px >> 10) & 0x1f;
-          g += (px >> 5) & 0x1f;
-          b += px & 0x1f;
-        }
-        if (transparent < 3) result = static_cast<uint16_t>(0x8000 | (r / 4) << 10 | (g / 4) << 5 | (b / 4));
-      }
-      out[y * width + x] = result;
-    }
-}
-
 // A bitmap whose pixels can be sent: in use and resident.
 bool usable_bitmap(int handle) {
   const bitmap& bm = GameBitmaps[handle];
@@ -155,7 +123,7 @@ void upload_bitmap(int handle, bool replace) {
       } else {
         std::vector<uint16_t>& out = reduced[level & 1];
         out.resize(static_cast<size_t>(w) * h);
-        reduce_level(level_pixels, previous_width, w, h, format, out.data());
+        bm_MakeMipLevel(level_pixels, previous_width, w, h, format, out.data());
         level_pixels = out.data();
       }
     }

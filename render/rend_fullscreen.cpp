@@ -13,19 +13,13 @@ namespace {
 // The renderer's full-screen chunked bitmap.
 chunked_bitmap Frame_chunks = {};
 
-// The piece side bm_SplitIntoChunks uses for a bitmap of that size.
-int piece_size(int width, int height) {
-  const int side = std::min(width, height);
-  return side <= 32 ? 32 : side <= 64 ? 64 : 128;
-}
-
 }  // namespace
 
 void rend_UpdateChunkedFrame(int handle) {
   const uint16_t* src = bm_GetPixels(handle, 0);
   const int width = bm_GetWidth(handle, 0), height = bm_GetHeight(handle, 0);
   if (!src || width <= 0 || height <= 0) return;
-  const int size = piece_size(width, height);
+  const int size = bm_ChunkPieceSize(width, height);
   const int across = (width + size - 1) / size, down = (height + size - 1) / size;
   // The pieces were cut from a frame of another size: copying would run past them.
   if (!Frame_chunks.pieces || across != Frame_chunks.pieces_across || down != Frame_chunks.pieces_down ||

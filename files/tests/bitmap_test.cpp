@@ -420,11 +420,14 @@ TEST_F(Bitmaps, DetectFileType) {
     const char* file;
     const char* name;
     int type;
-  } cases[] = {{"x.pcx", "x.pcx", 2}, {"y.iff", "y.iff", 3}, {"z.tga", "z.tga", 1}, {"z.tga", "Z.PCX", 2}};
+  } cases[] = {{"x.pcx", "x.pcx", BITMAP_FILE_PCX},
+               {"y.iff", "y.iff", BITMAP_FILE_IFF},
+               {"z.tga", "z.tga", BITMAP_FILE_TGA},
+               {"z.tga", "Z.PCX", BITMAP_FILE_PCX}};
   for (const Case& c : cases) {
     CFILE* f = cf_Open(c.file, "rb");
     ASSERT_NE(f, nullptr);
-    if (c.type == 1) cf_ReadUInt8(f);  // looked at from where the file stands, then rewound
+    if (c.type == BITMAP_FILE_TGA) cf_ReadUInt8(f);  // looked at from where the file stands, then rewound
     int type;
     {
       OutputCapture out;

@@ -1,4 +1,4 @@
-// Temporary directories and small file helpers for tests.
+// Temporary directories and small file helpers for tests, benchmarks and tools.
 #include "tests/support/tempdir.h"
 
 #include <cstdlib>
@@ -12,9 +12,9 @@ namespace fs = std::filesystem;
 
 namespace ks_test {
 
-TempDir::TempDir() {
+TempDir::TempDir(const std::string& prefix) {
   const char* tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ks-test-XXXXXX";
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -29,6 +29,8 @@ std::string TempDir::write(const std::string& name, const std::vector<uint8_t>& 
   fs::create_directories(fs::path(p).parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + p);
   return p;
 }
 

@@ -1,4 +1,5 @@
-// A private temporary directory for one test, removed with everything in it when the test ends.
+// A private temporary directory for a test, a benchmark or a tool, removed with everything in it
+// when the object goes. Free of the test framework: failures throw std::runtime_error.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +8,10 @@
 
 namespace ks_test {
 
+// A directory <prefix>-XXXXXX below $TMPDIR (else /tmp), made by mkdtemp (mode 0700).
 class TempDir {
  public:
-  TempDir();
+  explicit TempDir(const std::string& prefix = "ks-test");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -17,7 +19,8 @@ class TempDir {
   const std::string& path() const { return path_; }
   // path() joined with a relative name.
   std::string file(const std::string& name) const { return path_ + "/" + name; }
-  // Writes bytes (or text) to a file below the directory, creating parent folders; returns its path.
+  // Writes bytes (or text) to a file below the directory, creating parent folders; returns its
+  // path. Throws when the file cannot be written.
   std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const;
   std::string write(const std::string& name, const std::string& text) const;
 
