@@ -35,7 +35,18 @@ BgfHeader header(uint8_t type, uint16_t w, uint16_t h, int8_t mips = 1) {
 
 }  // namespace
 
-class Bgf : public BitmapTest {};
+class Bgf : public BitmapTest {
+ protected:
+  // Writes a 1 x 1 image of the type storing that name and reads it; the name buffer afterwards
+  // goes to *name.
+  int read_named(uint8_t type, const std::string& stored, std::string* name) {
+    BgfHeader h = header(type, 1, 1);
+    h.name = stored;
+    Bytes b = bgf_header(h);
+    put("named.bgf", rle_run(b, 0, 0x8001));
+    return read_one("named.bgf", 0, name);
+  }
+};
 
 TEST_F(Bgf, MipCountByteDecidesStoredAndSampledLevels) {
   // One level: no mip levels.
@@ -318,12 +329,8 @@ TEST_F(Bgf, StoredNamesAreBareNames) {
   for (uint8_t type : {122, 124}) {
     for (const auto& [stored, kept] : names) {
       SCOPED_TRACE(stored);
-      BgfHeader h = header(type, 1, 1);
-      h.name = stored;
-      Bytes b = bgf_header(h);
-      put("named.bgf", rle_run(b, 0, 0x8001));
       std::string name;
-      int n = read_one("named.bgf", 0, &name);
+      int n = read_named(type, stored, &name);
       ASSERT_GT(n, 0);
       EXPECT_EQ(name, kept);
       EXPECT_EQ(std::string(GameBitmaps[n].name), kept);
@@ -346,28 +353,22 @@ TEST_F(Bgf, StoredNamesAreBareNames) {
 TEST_F(Bgf, NamesWithoutTerminators) {
   // A 35-byte field without a NUL: all 35 characters, and nothing overruns the 37-byte name.
   std::string long_name(35, 'n');
-  BgfHeader h = header(124, 1, 1);
-  h.name = long_name + "extra";
-  Bytes b = bgf_header(h);
-  put("field.bgf", rle_run(b, 0, 0x8001));
   std::string name;
-  int n = read_one("field.bgf", 0, &name);
+  int n = read_named(124, long_name + "extra", &name);
   ASSERT_GT(n, 0);
   EXPECT_EQ(name, long_name);
   EXPECT_EQ(std::string(GameBitmaps[n].name), long_name);
 
   // A string name longer than 33 characters keeps its first 33.
-  h = header(122, 1, 1);
-  h.name = std::string(40, 's');
-  b = bgf_header(h);
-  put("string.bgf", rle_run(b, 0, 0x8001));
-  n = read_one("string.bgf", 0, &name);
+  n = read_named(122, std::string(40, 's'), &name);
   ASSERT_GT(n, 0);
   EXPECT_EQ(name, std::string(33, 's'));
 
   // A string name without its NUL runs into the fields after it; the header then fails.
+  BgfHeader h = header(122, 1, 1);
+  h.name = std::string(40, 's');
   h.name_terminated = false;
-  b = bgf_header(h);
+  Bytes b = bgf_header(h);
   put("endless.bgf", rle_run(b, 2, 0x8001));
   OutputCapture out;
   EXPECT_EQ(read_one("endless.bgf", 0, &name), -1);
