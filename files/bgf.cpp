@@ -62,6 +62,17 @@ bool has_field_name(int type) {
   return type == BGF_TYPE_565_NAMED || type == BGF_TYPE_NO_DATA || type == BGF_TYPE_565_ONE;
 }
 
+// A stored name becomes the bitmap's name, which paging in opens later: it may only name a file
+// in the search directories. A directory part is cut off; what is still not a plain relative name
+// (such as "..") leaves the name empty.
+void keep_bare_name(char* name) {
+  const char* base = name;
+  for (const char* p = name; *p; ++p)
+    if (*p == '/' || *p == '\\') base = p + 1;
+  memmove(name, base, strlen(base) + 1);
+  if (name[0] && !cf_IsSafeRelativePath(name)) name[0] = '\0';
+}
+
 // Reads the header up to the pixel data (skipping the image ID). paging: the page-in reader's
 // form of the depth message.
 header_result read_header(CFILE* file, bgf_header* h, bool paging) {
@@ -90,6 +101,7 @@ header_result read_header(CFILE* file, bgf_header* h, bool paging) {
     cf_ReadBytes(h->name, NAME_FIELD, file);
     h->name[NAME_FIELD] = '\0';
   }
+  if (h->named) keep_bare_name(h->name);
   if (h->type >= BGF_TYPE_4444 && h->type <= BGF_TYPE_565_NAMED) {
     h->has_mip_byte = true;
     h->mip_count = static_cast<int8_t>(cf_ReadUInt8(file));
@@ -115,23 +127,34 @@ header_result read_header(CFILE* file, bgf_header* h, bool paging) {
   return HEADER_OK;
 }
 
-// Stored run-length levels: the mip byte's value (0 or less: none), one for type 127.
+// Stored run-length levels: the mip byte's value clamped to 0..32 (0 or less: none), one for
+// type 127.
 int stored_levels(const bgf_header& h) {
-  if (h.has_mip_byte) return std::min(h.mip_count, MAX_STORED_LEVELS);
+  if (h.has_mip_byte) return std::clamp(h.mip_count, 0, MAX_STORED_LEVELS);
   return h.type == BGF_TYPE_565_ONE ? 1 : 0;
 }
 
 bool file_is_mipped(const bgf_header& h) { return h.has_mip_byte && h.mip_count > 1; }
 
-// The least bytes of data that can hold the image's pixels (its level 0 for run-length types).
-// Lets a header claiming a huge image over a few bytes be refused before anything is allocated.
-int64_t least_data_bytes(const bgf_header& h) {
+// The least bytes of run-length data that can give a level of that many pixels.
+int64_t least_rle_bytes(int64_t pixels) { return (pixels + 249) / 250 * 3; }
+
+// Whether the file can hold the image the header claims, checked before anything is allocated
+// for it, so that a few bytes never make the reader allocate and fill a huge block. image_start:
+// where the header began; data_start: where the pixel data begins. Images with pixel data need
+// the least bytes that can hold level 0. An image whose pixels are not read (type 126, a mip
+// byte of 0 or less, and types 2 and 10 when paging in) may claim no more pixels than its bytes,
+// header included, could give as run-length data.
+bool file_holds_image(const bgf_header& h, CFILE* file, int image_start, int data_start, bool paging) {
   int64_t pixels = static_cast<int64_t>(h.width) * h.height;
+  int64_t length = cf_GetLength(file);
+  int64_t data = std::max<int64_t>(0, length - data_start);
   int bpp = h.depth / 8;
-  if (is_rle_type(h.type)) return stored_levels(h) >= 1 ? (pixels + 249) / 250 * 3 : 0;
-  if (h.type == BGF_TYPE_TGA_RGB) return pixels * bpp;
-  if (h.type == BGF_TYPE_TGA_RLE) return (pixels + 127) / 128 * (1 + bpp);
-  return 0;
+  bool reads_pixels = is_rle_type(h.type) ? stored_levels(h) >= 1 : h.type != BGF_TYPE_NO_DATA && !paging;
+  if (!reads_pixels) return least_rle_bytes(pixels) <= std::max<int64_t>(0, length - image_start);
+  if (is_rle_type(h.type)) return least_rle_bytes(pixels) <= data;
+  if (h.type == BGF_TYPE_TGA_RGB) return pixels * bpp <= data;
+  return (pixels + 127) / 128 * (1 + bpp) <= data;  // type 10: packets of at most 128 pixels
 }
 
 uint16_t convert_true_colour(const uint8_t* p, int bpp, int format) {
@@ -250,10 +273,9 @@ void log_short_data() { LOG_ERROR("bm_tga: The image data ends before the image 
 int bm_tga_alloc_file(CFILE* file, char* name, int format) {
   if (!file || !name) return -1;
   bgf_header h;
+  int image_start = cf_Tell(file);
   if (read_header(file, &h, false) != HEADER_OK) return -1;
-
-  int64_t remaining = std::max(0, cf_GetLength(file) - cf_Tell(file));
-  if (remaining < least_data_bytes(h)) {
+  if (!file_holds_image(h, file, image_start, cf_Tell(file), false)) {
     log_short_data();
     return -1;
   }
@@ -329,6 +351,11 @@ int bm_page_in_file(int handle) {
   if (hr != HEADER_OK) {
     cf_Close(file);
     return hr == HEADER_BAD_TYPE ? -1 : 0;
+  }
+  if (!file_holds_image(h, file, 0, cf_Tell(file), true)) {
+    log_short_data();
+    cf_Close(file);
+    return 0;
   }
   bool file_mipped = file_is_mipped(h);
   bool mip_space = (b.flags & BF_WANTS_MIPS) || file_mipped;

@@ -127,14 +127,14 @@ void InfFile::CloseFile() {
 }
 
 void InfFile::AddDefine(const char* name, const char* value) {
-  // Appended at the tail: a definition made after a lookup never cuts off the ones before it.
-  defines_.push_back(Define{std::string(name, strnlen(name, INFFILE_DEFINELEN)), value ? value : ""});
+  // A later definition of a name already known is dropped: the first one wins.
+  defines_.try_emplace(std::string(name, strnlen(name, INFFILE_DEFINELEN)), value ? value : "");
 }
 
 const char* InfFile::FindDefine(const char* name) const {
-  for (const Define& d : defines_)
-    if (d.name == name) return d.value.c_str();
-  return nullptr;
+  if (!name) return nullptr;
+  auto it = defines_.find(name);
+  return it == defines_.end() ? nullptr : it->second.c_str();
 }
 
 void InfFile::FreeDefines() { defines_.clear(); }

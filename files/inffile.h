@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <unordered_map>
 
 struct CFILE;
 
@@ -58,9 +58,6 @@ class InfFile {
   int line_count = 0;                 // lines read since the open (after the header)
 
  private:
-  struct Define {
-    std::string name;
-    std::string value;
-  };
-  std::vector<Define> defines_;
+  // Name to value; a name already present keeps its first value.
+  std::unordered_map<std::string, std::string> defines_;
 };

@@ -141,7 +141,10 @@ bool ZipArchive::Open(const char* path) {
   end_.directory_size = le32(r + 12);
   end_.directory_offset = le32(r + 16);
   end_.comment_length = le16(r + 20);
-  end_.comment = end_copy_.size() > END_RECORD_SIZE ? r + END_RECORD_SIZE : nullptr;
+  // An archive cut short keeps less of its comment than the record states.
+  end_.comment_present =
+      static_cast<uint16_t>(std::min<size_t>(end_.comment_length, end_copy_.size() - END_RECORD_SIZE));
+  end_.comment = end_.comment_present ? r + END_RECORD_SIZE : nullptr;
   if (end_.disk_number != end_.directory_disk || end_.entries_on_disk != end_.total_entries || end_.total_entries == 0)
     return fail();
 
@@ -213,6 +216,20 @@ int ZipArchive::CheckDeflated(const zip_entry* entry) const {
   return ZIP_OK;
 }
 
+int ZipArchive::CheckSizes(const zip_entry* entry) const {
+  uint64_t data_end = static_cast<uint64_t>(entry->local_header_offset) + LOCAL_HEADER_SIZE + entry->compressed_size;
+  if (data_end > static_cast<uint64_t>(file_size_)) return ZIP_ERR_DATA;
+  if (entry->compression_method == 0) return entry->compressed_size == entry->uncompressed_size ? ZIP_OK : ZIP_ERR_DATA;
+  if (entry->uncompressed_size > static_cast<uint64_t>(entry->compressed_size) * ZIP_MAX_DEFLATE_RATIO)
+    return ZIP_ERR_INFLATE;
+  return ZIP_OK;
+}
+
+bool ZipArchive::EntrySizeIsPlausible(const zip_entry* entry) const {
+  if (!open_ || !entry || (entry->compression_method != 0 && entry->compression_method != 8)) return false;
+  return CheckSizes(entry) == ZIP_OK;
+}
+
 int ZipArchive::ExtractEntry(const zip_entry* entry, const char* out_path) {
   if (!open_) return ZIP_ERR_NOT_OPEN;
   FILE* out = fopen(out_path, "wb");
@@ -220,7 +237,7 @@ int ZipArchive::ExtractEntry(const zip_entry* entry, const char* out_path) {
   int result;
   switch (entry->compression_method) {
     case 0: {
-      if (entry->compressed_size != entry->uncompressed_size || !SeekToData(entry)) {
+      if (CheckSizes(entry) != ZIP_OK || !SeekToData(entry)) {
         result = ZIP_ERR_DATA;
         break;
       }
@@ -242,6 +259,7 @@ int ZipArchive::ExtractEntry(const zip_entry* entry, const char* out_path) {
     }
     case 8:
       result = CheckDeflated(entry);
+      if (result == ZIP_OK) result = CheckSizes(entry);
       if (result != ZIP_OK) break;
       if (!SeekToData(entry)) {
         result = ZIP_ERR_DATA;
@@ -262,11 +280,12 @@ int ZipArchive::ReadEntryData(const zip_entry* entry, uint8_t* buffer) {
   if (!open_) return ZIP_ERR_NOT_OPEN;
   switch (entry->compression_method) {
     case 0:
-      if (entry->compressed_size != entry->uncompressed_size || !SeekToData(entry)) return ZIP_ERR_DATA;
+      if (CheckSizes(entry) != ZIP_OK || !SeekToData(entry)) return ZIP_ERR_DATA;
       if (fread(buffer, 1, entry->compressed_size, stream_) != entry->compressed_size) return ZIP_ERR_DATA;
       return ZIP_OK;
     case 8: {
       int result = CheckDeflated(entry);
+      if (result == ZIP_OK) result = CheckSizes(entry);
       if (result != ZIP_OK) return result;
       if (!SeekToData(entry)) return ZIP_ERR_DATA;
       return inflate_entry(stream_, entry->compressed_size, entry->uncompressed_size, InflateTarget{nullptr, buffer});

@@ -40,8 +40,13 @@ struct zip_end_record {
   uint32_t directory_size = 0;
   uint32_t directory_offset = 0;
   uint16_t comment_length = 0;       // as stored
-  const uint8_t* comment = nullptr;  // into the record's copy; the bytes present may be fewer
+  uint16_t comment_present = 0;      // comment bytes really in the file (at most comment_length)
+  const uint8_t* comment = nullptr;  // into the record's copy (comment_present bytes); null when none
 };
+
+// Deflate turns at most this many output bytes out of one input byte: an entry that claims more
+// is refused before anything is allocated for it.
+constexpr uint64_t ZIP_MAX_DEFLATE_RATIO = 1032;
 
 // Result codes of the extraction operations.
 constexpr int ZIP_OK = 0;
@@ -76,6 +81,12 @@ class ZipArchive {
   // Reads the entry's data into buffer, which holds entry->uncompressed_size bytes: ZIP_OK or a
   // ZIP_ERR_ code (never ZIP_ERR_CREATE or ZIP_ERR_WRITE). Never writes past that size.
   int ReadEntryData(const zip_entry* entry, uint8_t* buffer);
+  // True when the entry is stored or deflated, its compressed data fit in the archive, and its
+  // uncompressed size can come from them (equal when stored, at most ZIP_MAX_DEFLATE_RATIO times
+  // when deflated). Check it before allocating entry->uncompressed_size bytes; the extraction
+  // operations refuse such an entry themselves (ZIP_ERR_DATA outside the file, ZIP_ERR_INFLATE
+  // for a size deflate cannot give). False when closed.
+  bool EntrySizeIsPlausible(const zip_entry* entry) const;
   // Frees everything and closes the file; nothing when closed.
   void Close();
 
@@ -85,6 +96,7 @@ class ZipArchive {
  private:
   bool SeekToData(const zip_entry* entry);
   int CheckDeflated(const zip_entry* entry) const;
+  int CheckSizes(const zip_entry* entry) const;
 
   bool open_ = false;
   std::string path_;

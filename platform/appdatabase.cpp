@@ -33,29 +33,29 @@ vkLnxAppDatabase::vkLnxAppDatabase() {
   SDL_free(pref);
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   std::string file = dir + "/" + REGISTRY_FILE_NAME;
-  m_reg = std::make_unique<CRegistry>(file.c_str());
-  m_reg->Import();
+  reg_ = std::make_unique<CRegistry>(file.c_str());
+  reg_->Import();
   create_record("Version");
 }
 
-vkLnxAppDatabase::vkLnxAppDatabase(vkLnxAppDatabase* primary) : m_primary(primary) {
+vkLnxAppDatabase::vkLnxAppDatabase(vkLnxAppDatabase* primary) : primary_(primary) {
   CRegistry* reg = primary ? primary->get_registry() : nullptr;
   if (!reg) return;
   reg->Export();
-  m_reg = std::make_unique<CRegistry>(reg->GetFileName().c_str());
-  m_reg->Import();
+  reg_ = std::make_unique<CRegistry>(reg->GetFileName().c_str());
+  reg_->Import();
 }
 
 vkLnxAppDatabase::~vkLnxAppDatabase() {
-  if (!m_reg) {
+  if (!reg_) {
     LOG_ERROR("Can't Export Database Since It's Not There!");
     return;
   }
-  m_reg->Export();
-  m_reg->Destroy();
+  reg_->Export();
+  reg_->Destroy();
   // The primary takes back what was written through this view; otherwise its own later write
   // would drop those values. Its current key stays current.
-  CRegistry* reg = m_primary ? m_primary->get_registry() : nullptr;
+  CRegistry* reg = primary_ ? primary_->get_registry() : nullptr;
   if (reg) {
     std::string current = reg->GetCurrentKeyName() ? reg->GetCurrentKeyName() : "";
     if (reg->Import() && !current.empty()) reg->LookupKey(current.c_str());
@@ -63,20 +63,20 @@ vkLnxAppDatabase::~vkLnxAppDatabase() {
 }
 
 bool vkLnxAppDatabase::create_record(const char* pathname) {
-  if (!m_reg) {
+  if (!reg_) {
     LOG_ERROR("Can't CreateKey because database NULL");
     return false;
   }
-  m_reg->CreateKey(pathname);
+  reg_->CreateKey(pathname);
   return true;
 }
 
 bool vkLnxAppDatabase::lookup_record(const char* pathname) {
-  if (!m_reg) {
+  if (!reg_) {
     LOG_ERROR("Can't lookup key because database NULL");
     return false;
   }
-  return m_reg->LookupKey(pathname);
+  return reg_->LookupKey(pathname);
 }
 
 bool vkLnxAppDatabase::read(const char* label, bool* entry) {
@@ -87,7 +87,7 @@ bool vkLnxAppDatabase::read(const char* label, bool* entry) {
 }
 
 bool vkLnxAppDatabase::read(const char* label, void* entry, int wordsize) {
-  if (!m_reg) {
+  if (!reg_) {
     LOG_ERROR("Can't read record because Database NULL");
     return false;
   }
@@ -95,7 +95,7 @@ bool vkLnxAppDatabase::read(const char* label, void* entry, int wordsize) {
     LOG_ERROR("Unable to read key %s, unsupported size", label ? label : "");
     return false;
   }
-  const tRegValue* v = m_reg->LookupRecord(label, nullptr);
+  const tRegValue* v = reg_->LookupRecord(label, nullptr);
   if (!v || !entry) return false;
   // The low bytes of the stored value; a text gives its first bytes.
   uint8_t scratch[4] = {0, 0, 0, 0};
@@ -108,11 +108,11 @@ bool vkLnxAppDatabase::read(const char* label, void* entry, int wordsize) {
 }
 
 bool vkLnxAppDatabase::read(const char* label, char* entry, int* entrylen) {
-  if (!m_reg) {
+  if (!reg_) {
     LOG_ERROR("Can't read record because database NULL");
     return false;
   }
-  const tRegValue* v = m_reg->LookupRecord(label, nullptr);
+  const tRegValue* v = reg_->LookupRecord(label, nullptr);
   if (!v || !entrylen) return false;
   std::string stored;
   if (v->type == REGT_DWORD)
@@ -124,25 +124,25 @@ bool vkLnxAppDatabase::read(const char* label, char* entry, int* entrylen) {
     memcpy(entry, stored.data(), n);
     entry[n] = '\0';
   }
-  *entrylen = m_reg->GetDataSize(label) - 1;
+  *entrylen = reg_->GetDataSize(label) - 1;
   return true;
 }
 
 bool vkLnxAppDatabase::write(const char* label, int entry) {
-  if (!m_reg) {
+  if (!reg_) {
     LOG_ERROR("Can't write record because database NULL");
     return false;
   }
   uint32_t value = static_cast<uint32_t>(entry);
-  return m_reg->CreateRecord(label, REGT_DWORD, &value);
+  return reg_->CreateRecord(label, REGT_DWORD, &value);
 }
 
 bool vkLnxAppDatabase::write(const char* label, const char* entry, int) {
-  if (!m_reg) {
+  if (!reg_) {
     LOG_ERROR("Can't write record because database NULL");
     return false;
   }
-  return m_reg->CreateRecord(label, REGT_STRING, entry);
+  return reg_->CreateRecord(label, REGT_STRING, entry);
 }
 
 void vkLnxAppDatabase::get_user_name(char* buffer, size_t* size) {

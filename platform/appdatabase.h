@@ -65,11 +65,11 @@ class vkLnxAppDatabase : public vkAppDatabase {
   void get_user_name(char* buffer, size_t* size) override;
 
   // The registry behind the database, or null.
-  CRegistry* get_registry() { return m_reg.get(); }
+  CRegistry* get_registry() { return reg_.get(); }
 
  private:
-  std::unique_ptr<CRegistry> m_reg;
-  vkLnxAppDatabase* m_primary = nullptr;
+  std::unique_ptr<CRegistry> reg_;
+  vkLnxAppDatabase* primary_ = nullptr;
 };
 
 // The game's database: the primary steps, then the key "Kestrun3" (which stays current) with

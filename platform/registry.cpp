@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "platform/log.h"
 
@@ -29,6 +28,14 @@ std::string clean(const char* s, bool is_name, bool is_key) {
     out += c;
   }
   if (is_name && out.size() > static_cast<size_t>(REGISTRY_NAME_MAX)) out.resize(REGISTRY_NAME_MAX);
+  return out;
+}
+
+// Names compare without regard to (ASCII) case: the index keys are the lower-cased names.
+std::string fold(const std::string& name) {
+  std::string out = name;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
 
@@ -71,40 +78,42 @@ bool read_line(FILE* f, std::string& line) {
 
 }  // namespace
 
-CRegistry::CRegistry(const char* file_name) : m_file(file_name ? file_name : "") {}
+CRegistry::CRegistry(const char* file_name) : file_(file_name ? file_name : "") {}
 
-tRegKey* CRegistry::find_key(const std::string& name) {
-  for (auto& k : m_keys)
-    if (strcasecmp(k.name.c_str(), name.c_str()) == 0) return &k;
-  return nullptr;
+int CRegistry::find_key(const std::string& name) const {
+  auto it = key_index_.find(fold(name));
+  return it == key_index_.end() ? -1 : it->second;
 }
 
 tRegValue* CRegistry::find_value(const char* name) const {
-  if (m_current < 0 || !name) return nullptr;
-  std::string n = clean(name, true, false);
-  auto& values = const_cast<tRegKey&>(m_keys[static_cast<size_t>(m_current)]).values;
-  for (auto& v : values)
-    if (strcasecmp(v.name.c_str(), n.c_str()) == 0) return &v;
-  return nullptr;
+  if (current_ < 0 || !name) return nullptr;
+  const auto& index = value_index_[static_cast<size_t>(current_)];
+  auto it = index.find(fold(clean(name, true, false)));
+  if (it == index.end()) return nullptr;
+  auto& values = const_cast<tRegKey&>(keys_[static_cast<size_t>(current_)]).values;
+  return &values[static_cast<size_t>(it->second)];
 }
 
 bool CRegistry::CreateKey(const char* name) {
   if (!name) return false;
   std::string n = clean(name, true, true);
-  if (tRegKey* k = find_key(n)) {
-    m_current = static_cast<int>(k - m_keys.data());
+  int k = find_key(n);
+  if (k >= 0) {
+    current_ = k;
     return true;
   }
-  m_keys.push_back(tRegKey{n, {}});
-  m_current = static_cast<int>(m_keys.size()) - 1;
+  keys_.push_back(tRegKey{n, {}});
+  value_index_.emplace_back();
+  current_ = static_cast<int>(keys_.size()) - 1;
+  key_index_.emplace(fold(n), current_);
   return false;
 }
 
 bool CRegistry::LookupKey(const char* name) {
   if (!name) return false;
-  tRegKey* k = find_key(clean(name, true, true));
-  if (!k) return false;
-  m_current = static_cast<int>(k - m_keys.data());
+  int k = find_key(clean(name, true, true));
+  if (k < 0) return false;
+  current_ = k;
   return true;
 }
 
@@ -125,12 +134,13 @@ const tRegValue* CRegistry::LookupRecord(const char* name, void* dest) const {
 }
 
 bool CRegistry::CreateRecord(const char* name, char type, const void* data) {
-  if (m_current < 0 || !name || !data) return false;
+  if (current_ < 0 || !name || !data) return false;
   tRegValue* v = find_value(name);
   if (!v) {
-    auto& values = m_keys[static_cast<size_t>(m_current)].values;
+    auto& values = keys_[static_cast<size_t>(current_)].values;
     values.push_back(tRegValue{clean(name, true, false), REGT_STRING, {}, 0});
     v = &values.back();
+    value_index_[static_cast<size_t>(current_)].emplace(fold(v->name), static_cast<int>(values.size()) - 1);
   }
   v->type = type == REGT_DWORD ? REGT_DWORD : REGT_STRING;
   if (v->type == REGT_DWORD) {
@@ -144,21 +154,23 @@ bool CRegistry::CreateRecord(const char* name, char type, const void* data) {
 }
 
 void CRegistry::Destroy() {
-  m_keys.clear();
-  m_current = -1;
+  keys_.clear();
+  key_index_.clear();
+  value_index_.clear();
+  current_ = -1;
 }
 
 const char* CRegistry::GetCurrentKeyName() const {
-  return m_current < 0 ? nullptr : m_keys[static_cast<size_t>(m_current)].name.c_str();
+  return current_ < 0 ? nullptr : keys_[static_cast<size_t>(current_)].name.c_str();
 }
 
 bool CRegistry::Import() {
-  FILE* f = fopen(m_file.c_str(), "r");
+  FILE* f = fopen(file_.c_str(), "r");
   if (!f) {
-    LOG_ERROR("REGISTRY: Unable to import %s", m_file.c_str());
+    LOG_ERROR("REGISTRY: Unable to import %s", file_.c_str());
     return false;
   }
-  LOG_INFO("REGISTRY: Importing %s", m_file.c_str());
+  LOG_INFO("REGISTRY: Importing %s", file_.c_str());
   Destroy();
 
   std::string line;
@@ -171,7 +183,7 @@ bool CRegistry::Import() {
       CreateKey(line.substr(1, end == std::string::npos ? std::string::npos : end - 1).c_str());
       continue;
     }
-    if (line[0] != '"' || m_current < 0) continue;
+    if (line[0] != '"' || current_ < 0) continue;
 
     size_t close = line.find('"', 1);
     if (close == std::string::npos) continue;
@@ -206,9 +218,9 @@ bool CRegistry::Import() {
 }
 
 void CRegistry::Export() const {
-  FILE* f = fopen(m_file.c_str(), "w");
+  FILE* f = fopen(file_.c_str(), "w");
   if (!f) return;
-  for (const auto& k : m_keys) {
+  for (const auto& k : keys_) {
     fprintf(f, "[%s]\n", k.name.c_str());
     for (const auto& v : k.values) {
       if (v.type == REGT_DWORD) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Longest key or value name, without its NUL.
@@ -52,16 +53,21 @@ class CRegistry {
   // Frees every key and value; afterwards there is no current key.
   void Destroy();
 
-  const std::string& GetFileName() const { return m_file; }
+  const std::string& GetFileName() const { return file_; }
   // The current key's name, or null when there is none.
   const char* GetCurrentKeyName() const;
-  const std::vector<tRegKey>& keys() const { return m_keys; }
+  const std::vector<tRegKey>& keys() const { return keys_; }
 
  private:
-  tRegKey* find_key(const std::string& name);
+  // Index of a key in keys_, -1 when missing (name already cleaned).
+  int find_key(const std::string& name) const;
   tRegValue* find_value(const char* name) const;
 
-  std::string m_file;
-  std::vector<tRegKey> m_keys;
-  int m_current = -1;
+  std::string file_;
+  std::vector<tRegKey> keys_;  // in file (creation) order, as written back
+  // Lower-cased key name to its index in keys_, and for each key its lower-cased value names to
+  // their index in the key's values: a settings file of any size is read in linear time.
+  std::unordered_map<std::string, int> key_index_;
+  std::vector<std::unordered_map<std::string, int>> value_index_;
+  int current_ = -1;
 };

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "files/tests/bitmap_fixture.h"
 
 using ks_test::bgf_header;
+using ks_test::bgf_image;
 using ks_test::BgfHeader;
 using ks_test::Bytes;
 using ks_test::rle_run;
@@ -33,7 +35,18 @@ BgfHeader header(uint8_t type, uint16_t w, uint16_t h, int8_t mips = 1) {
 
 }  // namespace
 
-class Bgf : public BitmapTest {};
+class Bgf : public BitmapTest {
+ protected:
+  // Writes a 1 x 1 image of the type storing that name and reads it; the name buffer afterwards
+  // goes to *name.
+  int read_named(uint8_t type, const std::string& stored, std::string* name) {
+    BgfHeader h = header(type, 1, 1);
+    h.name = stored;
+    Bytes b = bgf_header(h);
+    put("named.bgf", rle_run(b, 0, 0x8001));
+    return read_one("named.bgf", 0, name);
+  }
+};
 
 TEST_F(Bgf, MipCountByteDecidesStoredAndSampledLevels) {
   // One level: no mip levels.
@@ -259,6 +272,12 @@ TEST_F(Bgf, DataThatEndsEarlyOrLiesAboutItsSize) {
       {"huge image over a few bytes", image(header(122, 60000, 60000), ten)},
       {"huge TGA rows over a few bytes", image(header(2, 40000, 40000), ten)},
       {"huge TGA packets over a few bytes", image(header(10, 65535, 65535), ten)},
+      // Images whose pixels are not read may claim no more than their bytes could describe.
+      {"huge image, mip byte 0", image(header(122, 60000, 60000, 0), ten)},
+      {"huge image, mip byte 255 (-1)", image(header(121, 40000, 40000, -1), ten)},
+      {"huge image, mip byte 128 (-128)", image(header(124, 40000, 40000, -128), ten)},
+      {"huge type-126 image", image(header(126, 40000, 40000), ten)},
+      {"huge image, mip byte 127", image(header(123, 40000, 40000, 127), ten)},
       {"short TGA rows", image(header(2, 4, 4), ten)},
       {"TGA packets ending early", image(header(10, 4, 4), Bytes().u8(0x80 | 3).u32(0xFF0000FF).u8(5))},
       {"header cut short", Bytes().u8(0).u8(0).u8(122).str("na")},
@@ -274,31 +293,82 @@ TEST_F(Bgf, DataThatEndsEarlyOrLiesAboutItsSize) {
   }
 }
 
+// Paging in checks the file as loading does before it allocates: a file that claims a huge
+// image over a few bytes fails the page-in and leaves the bitmap without pixels.
+TEST_F(Bgf, PagingInChecksTheClaimedSizeFirst) {
+  Bytes ten;
+  rle_singles(ten, pattern(10));
+  const BgfHeader headers[] = {header(122, 60000, 60000, 0), header(122, 40000, 40000, 1), header(126, 40000, 40000),
+                               header(2, 40000, 40000), header(10, 65535, 65535)};
+  for (const BgfHeader& hd : headers) {
+    SCOPED_TRACE(int(hd.type));
+    put("huge.bgf", bgf_header(hd).raw(ten.data()));
+    int n = bm_AllocLoadFileNoMemBitmap("huge.bgf", 1);
+    ASSERT_GT(n, 0);
+    OutputCapture out;
+    EXPECT_EQ(bm_MakeBitmapResident(n), 0);
+    EXPECT_NE(out.text().find("bm_tga: The image data ends"), std::string::npos);
+    EXPECT_EQ(GameBitmaps[n].pixels, nullptr);
+    EXPECT_TRUE(GameBitmaps[n].flags & BF_NOT_RESIDENT);
+    bm_FreeBitmap(n);
+  }
+  // A small image with no pixel data still pages in, keeping its fill.
+  put("small.bgf", bgf_header(header(126, 4, 4)));
+  int n = bm_AllocLoadFileNoMemBitmap("small.bgf", 0);
+  EXPECT_EQ(level(n), std::vector<uint16_t>(16, 0xAAAA));
+}
+
+// A stored name becomes the name the bitmap pages in from: only its base name is kept, so no
+// image can make the game open a file outside the search directories.
+TEST_F(Bgf, StoredNamesAreBareNames) {
+  const std::pair<std::string, std::string> names[] = {
+      {"sub/other.bgf", "other.bgf"}, {"/x", "x"},    {"..\\up.bgf", "up.bgf"},
+      {"a/b\\c.bgf", "c.bgf"},        {"sub/..", ""}, {"C:x.bgf", ""},
+      {"plain.bgf", "plain.bgf"},     {"dir/", ""},
+  };
+  for (uint8_t type : {122, 124}) {
+    for (const auto& [stored, kept] : names) {
+      SCOPED_TRACE(stored);
+      std::string name;
+      int n = read_named(type, stored, &name);
+      ASSERT_GT(n, 0);
+      EXPECT_EQ(name, kept);
+      EXPECT_EQ(std::string(GameBitmaps[n].name), kept);
+      bm_FreeBitmap(n);
+    }
+  }
+
+  // Dropped pixels page in again from the bare name, never from the stored path.
+  put("sub/b.bgf", bgf_image(122, "b.bgf", 1, 1, {0x8002}));
+  put("a.bgf", bgf_image(122, "sub/b.bgf", 1, 1, {0x8001}));
+  int n = bm_AllocLoadFileBitmap("a.bgf", 0);
+  ASSERT_GT(n, 0);
+  EXPECT_STREQ(GameBitmaps[n].name, "b.bgf");
+  bm_FreeBitmapPixels(n);
+  OutputCapture out;
+  EXPECT_EQ(bm_MakeBitmapResident(n), 0);
+  EXPECT_NE(out.text().find("Couldn't page in bitmap b.bgf!"), std::string::npos);
+}
+
 TEST_F(Bgf, NamesWithoutTerminators) {
   // A 35-byte field without a NUL: all 35 characters, and nothing overruns the 37-byte name.
   std::string long_name(35, 'n');
-  BgfHeader h = header(124, 1, 1);
-  h.name = long_name + "extra";
-  Bytes b = bgf_header(h);
-  put("field.bgf", rle_run(b, 0, 0x8001));
   std::string name;
-  int n = read_one("field.bgf", 0, &name);
+  int n = read_named(124, long_name + "extra", &name);
   ASSERT_GT(n, 0);
   EXPECT_EQ(name, long_name);
   EXPECT_EQ(std::string(GameBitmaps[n].name), long_name);
 
   // A string name longer than 33 characters keeps its first 33.
-  h = header(122, 1, 1);
-  h.name = std::string(40, 's');
-  b = bgf_header(h);
-  put("string.bgf", rle_run(b, 0, 0x8001));
-  n = read_one("string.bgf", 0, &name);
+  n = read_named(122, std::string(40, 's'), &name);
   ASSERT_GT(n, 0);
   EXPECT_EQ(name, std::string(33, 's'));
 
   // A string name without its NUL runs into the fields after it; the header then fails.
+  BgfHeader h = header(122, 1, 1);
+  h.name = std::string(40, 's');
   h.name_terminated = false;
-  b = bgf_header(h);
+  Bytes b = bgf_header(h);
   put("endless.bgf", rle_run(b, 2, 0x8001));
   OutputCapture out;
   EXPECT_EQ(read_one("endless.bgf", 0, &name), -1);

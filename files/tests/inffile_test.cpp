@@ -2,7 +2,9 @@
 // kinds of line end.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "files/inffile.h"
@@ -147,6 +149,33 @@ TEST_F(InfFileTest, DefinitionsMadeAfterALookupAreKept) {
   EXPECT_EQ(inf.FindDefine("D"), nullptr);
   inf.FreeDefines();
   EXPECT_EQ(inf.FindDefine("A"), nullptr);
+}
+
+// A hostile file with tens of thousands of definitions and uses must not stall the reader:
+// lookups take near-constant time, and the first definition of a name still wins.
+TEST_F(InfFileTest, ManyDefinitionsAndUsesStayFast) {
+  constexpr int N = 50000;
+  std::vector<std::string> lines;
+  for (int i = 0; i < N; i++) lines.push_back("#D" + std::to_string(i) + " " + std::to_string(i));
+  lines.push_back("#D7 changed");
+  for (int i = 0; i < N; i++) lines.push_back("a=#D" + std::to_string(N - 1 - i));
+  InfFile inf;
+  ASSERT_TRUE(open(inf, lines));
+  auto start = std::chrono::steady_clock::now();
+  int symbols = 0, uses = 0;
+  bool values_right = true;
+  while (inf.GetLine()) {
+    char value[INFFILE_VALUELEN];
+    int code = inf.ParseKeyword(value);
+    if (code == INFFILE_SYMBOL) symbols++;
+    if (code == 2) values_right &= std::to_string(N - 1 - uses++) == value;
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(symbols, N + 1);
+  EXPECT_EQ(uses, N);
+  EXPECT_TRUE(values_right);
+  EXPECT_STREQ(inf.FindDefine("D7"), "7");
+  EXPECT_LT(seconds, 5.0);  // the linear lookup took minutes here under the sanitizers
 }
 
 TEST_F(InfFileTest, OverLongLinesKeywordsAndValuesAreCut) {

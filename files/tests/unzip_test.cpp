@@ -121,6 +121,8 @@ TEST(Zip, LongCommentAndUnsupportedMethod) {
   zip_entry* a = comment.ReadNextEntry();
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(comment.EndRecord().comment_length, 3000);
+  EXPECT_EQ(comment.EndRecord().comment_present, 3000);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(comment.EndRecord().comment), 3000), std::string(3000, 'c'));
   ASSERT_EQ(comment.ExtractEntry(a, dir.file("a.txt").c_str()), ZIP_OK);
   EXPECT_EQ(ks_test::read_file(dir.file("a.txt")), "after a long comment");
 
@@ -234,6 +236,59 @@ TEST(Zip, EveryExtractionErrorCode) {
     std::vector<uint8_t> buffer(e->uncompressed_size);
     EXPECT_EQ(zip.ReadEntryData(e, buffer.data()), c.memory_code);
   }
+}
+
+// A hostile archive: a comment cut short reports the bytes really present, and entries whose
+// stated sizes cannot come from their data are refused before anything is allocated for them.
+TEST(Zip, ClaimedSizesThatCannotBeTrue) {
+  ks_test::TempDir dir;
+  std::vector<uint8_t> cut = load("comment.zip");
+  cut.resize(cut.size() - 1000);
+  ZipArchive comment;
+  ASSERT_TRUE(comment.Open(dir.write("cut.zip", cut).c_str()));
+  EXPECT_EQ(comment.EndRecord().comment_length, 3000);
+  EXPECT_EQ(comment.EndRecord().comment_present, 2000);
+
+  std::vector<uint8_t> good = load("sample.zip");
+  struct Case {
+    const char* what;
+    const char* entry;
+    std::function<void(std::vector<uint8_t>&, size_t cd)> change;
+    int code;
+  } cases[] = {
+      {"deflated, claiming 4 GiB", "exact.bin", [](auto& b, size_t cd) { put32(b, cd + 24, 0xFFFFFFFF); },
+       ZIP_ERR_INFLATE},
+      {"deflated, just past the deflate limit", "Sub/Mixed.TXT",
+       [](auto& b, size_t cd) { put32(b, cd + 24, get32(b, cd + 20) * 1032 + 1); }, ZIP_ERR_INFLATE},
+      {"deflated data past the end of the file", "exact.bin",
+       [](auto& b, size_t cd) { put32(b, cd + 20, static_cast<uint32_t>(b.size())); }, ZIP_ERR_DATA},
+      {"stored, claiming 4 GiB on both sizes", "readme.txt",
+       [](auto& b, size_t cd) {
+         put32(b, cd + 20, 0xFFFFFFFF);
+         put32(b, cd + 24, 0xFFFFFFFF);
+       },
+       ZIP_ERR_DATA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> b = good;
+    c.change(b, central_header(b, c.entry));
+    ZipArchive zip;
+    ASSERT_TRUE(zip.Open(dir.write("bad.zip", b).c_str()));
+    zip_entry* e = find(zip, c.entry);
+    ASSERT_NE(e, nullptr);
+    EXPECT_FALSE(zip.EntrySizeIsPlausible(e));
+    EXPECT_EQ(zip.ExtractEntry(e, dir.file("out.bin").c_str()), c.code);
+    uint8_t small[16];  // never written: the entry is refused first
+    EXPECT_EQ(zip.ReadEntryData(e, small), c.code);
+  }
+
+  ZipArchive zip;
+  ASSERT_TRUE(zip.Open(fixture("sample.zip").c_str()));
+  while (zip_entry* e = zip.ReadNextEntry()) EXPECT_TRUE(zip.EntrySizeIsPlausible(e)) << e->name;
+  ZipArchive bzip;
+  ASSERT_TRUE(bzip.Open(fixture("bzip2.zip").c_str()));
+  EXPECT_FALSE(bzip.EntrySizeIsPlausible(bzip.ReadNextEntry()));  // a method this reader cannot read
 }
 
 TEST(Zip, OutputFileErrors) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <utility>
 
 #include "tests/support/tempdir.h"
 
@@ -61,6 +63,31 @@ TEST(RegistryFile, ReadAndWrittenBack) {
       {"an empty file", "", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(round_trip(c.in), c.out) << c.what;
+}
+
+// A damaged settings file with a hundred thousand keys, or one key with tens of thousands of
+// values, is read in linear time and written back in the file's own order; a later line naming
+// an earlier key or value in another case still finds it.
+TEST(RegistryFile, HugeFilesReadFastInTheirOwnOrder) {
+  std::string keys_in, keys_out, values_in = "[Many]\n", values_out = "[Many]\n";
+  for (int i = 0; i < 100000; i++) {
+    std::string line = "[K" + std::to_string(i) + "]\n";
+    keys_in += line;
+    keys_out += line + (i == 5 ? "\"a\"=\"x\"\n" : "");
+  }
+  keys_in += "[k5]\n\"a\"=\"x\"\n";
+  for (int i = 0; i < 60000; i++) {
+    std::string name = "\"v" + std::to_string(i) + "\"=";
+    values_in += name + "dword:" + std::to_string(i % 10) + "\n";
+    values_out += name + (i == 7 ? "\"x\"" : "dword:" + std::to_string(i % 10)) + "\n";
+  }
+  values_in += "\"V7\"=\"x\"\n";
+  for (const auto& [in, out] : {std::pair{keys_in, keys_out}, std::pair{values_in, values_out}}) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(round_trip(in), out);
+    // The linear search took tens of seconds on files like these.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  }
 }
 
 TEST(RegistryFile, MissingFileLeavesTheRegistryAsItWas) {

@@ -1,0 +1,250 @@
+// Writes the seed corpora of the fuzz targets (tests/fuzz/corpus/<reader>/) with the project's own
+// writers and the byte builders of tests/support: small valid files of every kind each reader
+// takes, plus the reproducers of faults fuzzing found. Run by hand after changing a format:
+//   cmake --build build --target fuzz_seed_writer && build/tests/fuzz/fuzz_seed_writer tests/fuzz/corpus
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "files/bitmap.h"
+#include "files/bitmap_local.h"
+#include "files/cfile.h"
+#include "platform/log.h"
+#include "platform/registry.h"
+#include "tests/support/bgf_builder.h"
+#include "tests/support/bytes.h"
+#include "tests/support/hog2_writer.h"
+
+namespace fs = std::filesystem;
+using ks_test::Bytes;
+
+namespace {
+
+fs::path Root;
+
+void put(const std::string& reader, const std::string& name, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(Root / reader);
+  std::ofstream out(Root / reader / name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+void put(const std::string& reader, const std::string& name, const std::string& text) {
+  put(reader, name, std::vector<uint8_t>(text.begin(), text.end()));
+}
+std::vector<uint8_t> load(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint16_t> pattern(int n, int seed) {
+  std::vector<uint16_t> v;
+  for (int i = 0; i < n; i++) v.push_back(static_cast<uint16_t>(0x8000 | (((i / 3) * 37 + seed * 101) & 0x7FFF)));
+  return v;
+}
+
+ks_test::BgfHeader header(uint8_t type, uint16_t w, uint16_t h, int8_t mips = 1, const std::string& name = "in.bgf") {
+  ks_test::BgfHeader hd;
+  hd.type = type;
+  hd.width = w;
+  hd.height = h;
+  hd.mips = mips;
+  hd.name = name;
+  return hd;
+}
+
+// A bitmap of the table written by the game's own writer, bm_SaveFileBitmap.
+std::vector<uint8_t> saved_bitmap(int w, int h, bool mipped, bool format_4444) {
+  int n = bm_AllocBitmap(w, h, mipped ? static_cast<int>(bm_MipExtraBytes(w, h)) : 0);
+  uint16_t* p = GameBitmaps[n].pixels;
+  std::vector<uint16_t> px = pattern(w * h, w);
+  std::copy(px.begin(), px.end(), p);
+  if (format_4444) GameBitmaps[n].format = BITMAP_FORMAT_4444;
+  snprintf(GameBitmaps[n].name, BITMAP_NAME_LEN, "in.bgf");
+  if (mipped) bm_GenerateMipMaps(n);
+  fs::path tmp = fs::temp_directory_path() / "ks-seed.bgf";
+  bm_SaveFileBitmap(tmp.c_str(), n);
+  bm_FreeBitmap(n);
+  std::vector<uint8_t> bytes = load(tmp);
+  fs::remove(tmp);
+  return bytes;
+}
+
+void bgf_seeds() {
+  bm_InitBitmaps();
+  put("bgf", "saved-16x8.bgf", saved_bitmap(16, 8, false, false));
+  put("bgf", "saved-32x32-mipped-4444.bgf", saved_bitmap(32, 32, true, true));
+  for (uint8_t type : {121, 122, 123, 124, 127}) {
+    Bytes b = bgf_header(header(type, 4, 4));
+    ks_test::rle_run(b, 6, 0x8123).u8(1).u8(251);
+    ks_test::rle_singles(b, pattern(10, type));
+    put("bgf", "type-" + std::to_string(type) + ".bgf", b.data());
+  }
+  put("bgf", "type-126.bgf", bgf_header(header(126, 4, 4)).data());
+  {
+    Bytes b = bgf_header(header(122, 8, 8, 3));
+    ks_test::rle_singles(b, pattern(64, 1));
+    ks_test::rle_singles(b, pattern(16, 2));
+    ks_test::rle_singles(b, pattern(4, 3));
+    ks_test::rle_singles(b, pattern(1, 4));  // a level past the stored count
+    Bytes second = bgf_header(header(123, 2, 2, 1, "two.bgf"));
+    ks_test::rle_singles(second, pattern(4, 5));
+    put("bgf", "three-levels-then-second-image.bgf", b.raw(second.data()).data());
+  }
+  for (uint8_t depth : {24, 32})
+    for (uint8_t desc : {0x00, 0x28}) {
+      ks_test::BgfHeader hd = header(2, 3, 2);
+      hd.depth = depth;
+      hd.descriptor = desc;
+      hd.image_id = "id";
+      Bytes b = bgf_header(hd);
+      for (int i = 0; i < 6 * depth / 8; i++) b.u8(static_cast<uint8_t>(i * 40));
+      put("bgf", "tga-rows-" + std::to_string(depth) + "-" + std::to_string(desc) + ".tga", b.data());
+    }
+  {
+    ks_test::BgfHeader hd = header(10, 5, 3);
+    Bytes b = bgf_header(hd);
+    b.u8(0x80 | 6).u32(0xFF0000FF).u8(2).u32(0x80FFFFFF).u32(0x00000000).u32(0xFF123456);
+    b.u8(0x80 | 127).u32(0xFF00FF00);  // runs past the end of the image
+    put("bgf", "tga-packets.tga", b.data());
+  }
+  // Reproducers: huge images over a few bytes whose pixels are not read, and stored names with a
+  // directory part.
+  Bytes ten;
+  ks_test::rle_singles(ten, pattern(10, 9));
+  put("bgf", "repro-mip-byte-0-huge.bgf", bgf_header(header(122, 40000, 26000, 0)).raw(ten.data()).data());
+  put("bgf", "repro-mip-byte-255-huge.bgf", bgf_header(header(121, 40000, 26000, -1)).raw(ten.data()).data());
+  put("bgf", "repro-mip-byte-128-huge.bgf", bgf_header(header(124, 40000, 26000, -128)).data());
+  put("bgf", "repro-type-126-huge.bgf", bgf_header(header(126, 40000, 26000)).data());
+  put("bgf", "repro-mip-byte-127.bgf", bgf_header(header(122, 2, 2, 127)).raw(ten.data()).data());
+  put("bgf", "repro-tga-huge-paged-in.tga", bgf_header(header(2, 30000, 30000)).raw(ten.data()).data());
+  for (const char* name : {"sub/in.bgf", "/etc/passwd", "..", "..\\in.bgf"}) {
+    std::string file = std::string("repro-stored-name-") + std::to_string(std::string(name).size()) + ".bgf";
+    Bytes b = bgf_header(header(122, 2, 2, 1, name));
+    put("bgf", file, ks_test::rle_singles(b, pattern(4, 7)).data());
+  }
+  bm_ShutdownBitmaps();
+}
+
+void zip_seeds(const fs::path& source) {
+  fs::path data = source / "files/tests/data";
+  for (const char* name : {"sample.zip", "comment.zip", "bzip2.zip", "noentry.zip"})
+    put("zip", name, load(data / name));
+  // Reproducers: a deflated entry claiming 4 GiB, and a comment cut short.
+  std::vector<uint8_t> b = load(data / "sample.zip");
+  size_t end = b.size() - 22;
+  size_t cd = b[end + 16] | b[end + 17] << 8 | b[end + 18] << 16 | static_cast<size_t>(b[end + 19]) << 24;
+  // The first deflated entry's uncompressed size (the third entry of the directory).
+  for (int i = 0; i < 2; i++) {
+    size_t n = b[cd + 28] | b[cd + 29] << 8, x = b[cd + 30] | b[cd + 31] << 8, c = b[cd + 32] | b[cd + 33] << 8;
+    cd += 46 + n + x + c;
+  }
+  for (int i = 0; i < 4; i++) b[cd + 24 + i] = 0xFF;
+  put("zip", "repro-claims-4GiB.zip", b);
+  std::vector<uint8_t> whole = load(data / "comment.zip");
+  std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(std::min<size_t>(whole.size(), 1128)));
+  put("zip", "repro-comment-cut-short.zip", cut);
+}
+
+void hog2_seeds() {
+  using ks_test::hog_text;
+  using ks_test::HogFile;
+  std::vector<HogFile> files = {hog_text("readme.txt", "a text entry\nwith two lines\n"),
+                                hog_text("Level1.D3L", std::string(300, 'L')), hog_text("empty.txt", ""),
+                                HogFile("data.bin", {0, 1, 2, 3, 255})};
+  put("hog2", "three-entries.hog", ks_test::hog2_bytes(files));
+  ks_test::HogOptions gap;
+  gap.gap = 16;
+  put("hog2", "gap-before-data.hog", ks_test::hog2_bytes(files, gap));
+  ks_test::HogOptions count;
+  count.count = 0x7FFFFFFF;
+  put("hog2", "repro-count-huge.hog", ks_test::hog2_bytes(files, count));
+  ks_test::HogOptions offset;
+  offset.data_offset = 0xFFFFFFF0;
+  put("hog2", "repro-data-offset-past-end.hog", ks_test::hog2_bytes(files, offset));
+  std::vector<HogFile> lying = files;
+  lying[1].length = 0xFFFFFFFF;
+  put("hog2", "repro-length-past-end.hog", ks_test::hog2_bytes(lying));
+  ks_test::HogOptions unsorted;
+  unsorted.sort = false;
+  std::vector<HogFile> names = {hog_text("z.txt", "z"), hog_text(std::string(40, 'n') + ".txt", "long"),
+                                hog_text("a.txt", "a")};
+  put("hog2", "unsorted-long-names.hog", ks_test::hog2_bytes(names, unsorted));
+}
+
+void settings_seeds() {
+  fs::path tmp = fs::temp_directory_path() / "ks-seed.reg";
+  {
+    CRegistry reg(tmp.c_str());
+    reg.CreateKey("Version");
+    uint32_t major = 1, minor = 6;
+    reg.CreateRecord("Major", REGT_DWORD, &major);
+    reg.CreateRecord("Minor", REGT_DWORD, &minor);
+    reg.CreateKey("Kestrun3");
+    reg.CreateRecord("local directory", REGT_STRING, "/home/pilot/kestrun3");
+    reg.CreateRecord("net directory", REGT_STRING, "");
+    reg.CreateRecord("Default_pilot", REGT_STRING, "Pilot \"quoted\" name");
+    reg.CreateRecord("RS_gamma", REGT_STRING, "1.600000");
+    uint32_t big = 0xFFFFFFFF;
+    reg.CreateRecord("RS_resolution", REGT_DWORD, &big);
+    reg.Export();
+  }
+  put("settings", "written.reg", load(tmp));
+  fs::remove(tmp);
+  put("settings", "hand-made.reg",
+      "; note\r\n[K]\r\n\"a\"=dword: 1a,9\r\n\"b\"=\"no closing quote\r\n[Open\r\n\"c\"=abc\r\n\"d\"= \t\"x\"\r\n"
+      "\"orphan\r\n[k]\r\n\"A\"=\"same key, other case\"\r\n\"e\"=dword:1FFFFFFFF\r\n\"f\"=d");
+  std::string many;
+  for (int i = 0; i < 300; i++)
+    many += "[K" + std::to_string(i % 150) + "]\n\"v" + std::to_string(i) + "\"=dword:" + std::to_string(i) + "\n";
+  put("settings", "repro-many-keys-and-values.reg", many);
+  put("settings", "long-lines.reg",
+      "[K]\n\"a\"=\"" + std::string(600, 'x') + "[evil]\n\"" + std::string(300, 'n') + "\"=\"v\"\n");
+}
+
+void text_seeds() {
+  put("inffile", "keywords.inf",
+      "[settings]\n# a comment line\n#SPEED 5\nspeed=#SPEED\ncolor: 255, 128; 0\nname \"pilot one\"\n@command x\n"
+      "volume=#UNDEFINED\n\tkey = a ,b;c\r\n#SPEED 9\nspeed=#SPEED\r" +
+          std::string(300, 'l') + "\n=\n:;,\n");
+  std::string defines;
+  for (int i = 0; i < 200; i++) defines += "#D" + std::to_string(i % 120) + " " + std::to_string(i) + "\n";
+  for (int i = 0; i < 200; i++) defines += "speed=#D" + std::to_string(i) + "\n";
+  put("inffile", "repro-many-definitions.inf", defines);
+
+  put("stringtable", "languages.str",
+      "!=!First string\n!G!Erste\n!S!Primera\n!I!Prima\n!F!Premier\n!/!\n\n!=!Escapes \\\"q\\\" \\n \\t \\\\ "
+      "\\65\\0gone\n"
+      "!G!Nur deutsch\n!=!Trailing backslash\\\n!/!\n!=!\n!X!unknown tag\nplain line\r\n!=!" +
+          std::string(600, 's') + "\n");
+  put("stringtable", "only-german.str", "!G!eins\n!G!zwei\n!G!drei\n");
+
+  put("args", "options.txt", "-windowed -width 1024 --dedicated server.cfg +host \"My Game Name\" -launched");
+  put("args", "quotes-and-blanks.txt", "\"\" \"unterminated   two  spaces -X -x " + std::string(150, 'a'));
+  std::string many;
+  for (int i = 0; i < 40; i++) many += "-opt" + std::to_string(i) + " ";
+  put("args", "more-than-the-table.txt", many);
+  put("args", "argv-with-nuls.bin",
+      std::string("prog\0-windowed\0--width\0"
+                  "800\0",
+                  27));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
+    return 2;
+  }
+  Log_threshold = KS_LOG_FATAL;
+  Root = argv[1];
+  bgf_seeds();
+  zip_seeds(KS_SOURCE_DIR);
+  hog2_seeds();
+  settings_seeds();
+  text_seeds();
+  return 0;
+}
