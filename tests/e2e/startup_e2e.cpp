@@ -14,6 +14,8 @@ using ks_test::ProcessResult;
 
 class Startup : public ::testing::Test {
  protected:
+  // The game needs a table file to start: one empty page.
+  void SetUp() override { dir.write("Table.gam", std::vector<uint8_t>{0, 4, 0, 0, 0}); }
   ProcessResult run(const std::vector<std::string>& args) {
     ks_test::ProcessOptions o;
     o.cwd = dir.path();
