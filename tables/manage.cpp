@@ -75,6 +75,12 @@ struct progress_bar {
   }
 };
 
+// Moves to the end of a page. A reader that read its page exactly needs no seek, and every seek
+// costs a system call.
+void move_to_page_end(CFILE* file, const mng_page_head& head) {
+  if (cf_Tell(file) != head.end) cf_Seek(file, head.end, SEEK_SET);
+}
+
 // Results of read_pages.
 enum { LOOP_STOPPED = 0, LOOP_DONE = 1, LOOP_INVALID = -1 };
 
@@ -105,7 +111,7 @@ int read_pages(CFILE* file, const char* table_name, table_loop loop, progress_ba
           kind->load_net(file, loop == table_loop::extra ? 1 : 0);
       }
     }
-    cf_Seek(file, head.end, SEEK_SET);
+    move_to_page_end(file, head);
   }
   return LOOP_DONE;
 }
@@ -294,7 +300,7 @@ int mng_SearchPages(CFILE* file, const char* table_name, uint8_t type, const cha
         break;
       }
     }
-    cf_Seek(file, head.end, SEEK_SET);
+    move_to_page_end(file, head);
   }
   clear_page_bound();
   return found;
