@@ -51,10 +51,10 @@ struct Fixture {
     Log_threshold = KS_LOG_NONE;
     TableBuilder full;
     for (const kind_mix& k : FULL_TABLE)
-      for (int i = 0; i < k.count; i++) full.page(k.type, named_body(7, k.prefix + std::to_string(i), k.filler));
+      for (int i = 0; i < k.count; i++) full.page(k.type, named_body(7, ks_test::numbered_name(k.prefix, i), k.filler));
     full.gamefile(WANTED, "misc");
     TableBuilder gamefiles;
-    for (int i = 0; i < MAX_GAMEFILES; i++) gamefiles.gamefile("file" + std::to_string(i) + ".dat", "misc");
+    for (int i = 0; i < MAX_GAMEFILES; i++) gamefiles.gamefile(ks_test::numbered_name("file", i) + ".dat", "misc");
     if (mkdir_p(full_dir) || mkdir_p(gamefile_dir)) abort();
     if (!ks_test::write_bytes_file(full_dir + "/Table.gam", full.bytes()) ||
         !ks_test::write_bytes_file(gamefile_dir + "/Table.gam", gamefiles.bytes()))

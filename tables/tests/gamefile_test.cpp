@@ -70,7 +70,7 @@ TEST_F(GamefileTest, AllocationTakesTheFirstFreeEntry) {
 
 TEST_F(GamefileTest, FullTableDropsNewPagesSilently) {
   TableBuilder table;
-  for (int i = 0; i < MAX_GAMEFILES + 2; i++) table.gamefile("f" + std::to_string(i), "misc");
+  for (int i = 0; i < MAX_GAMEFILES + 2; i++) table.gamefile(ks_test::numbered_name("f", i), "misc");
   write("Table.gam", table);
   LogCapture log;
   EXPECT_EQ(mng_LoadNetPages(0), 1);

@@ -272,7 +272,7 @@ std::vector<int> progress_steps(const Records& records) {
 
 TEST_F(LoadLoopTest, ProgressBarMovesInAtMostTwentySteps) {
   TableBuilder table;
-  for (int i = 0; i < 100; i++) table.gamefile("file" + std::to_string(i) + ".dat", "misc");
+  for (int i = 0; i < 100; i++) table.gamefile(ks_test::numbered_name("file", i) + ".dat", "misc");
   write("Table.gam", table);
   {
     LogCapture log;
@@ -305,7 +305,7 @@ class SearchTest : public TablesTest {};
 TEST_F(SearchTest, FindsAGameFilePageBehindOtherKinds) {
   std::vector<uint8_t> decoy = TableBuilder().gamefile("wanted.dat", "decoy").bytes();
   TableBuilder table;
-  for (int i = 0; i < 5; i++) table.page(PAGETYPE_TEXTURE, named_body(7, "tex" + std::to_string(i), 100));
+  for (int i = 0; i < 5; i++) table.page(PAGETYPE_TEXTURE, named_body(7, ks_test::numbered_name("tex", i), 100));
   table.page(PAGETYPE_GENERIC, decoy).gamefile("other.dat", "misc").gamefile("Wanted.DAT", "levels");
   write("Table.gam", table);
 

@@ -112,7 +112,7 @@ TEST_F(SetupTest, TheTrackLocksHoldFiveThousandPages) {
   Log_threshold = KS_LOG_INFO;
   ASSERT_TRUE(cf_AddSearchPath(dir_.path()));
   ks_test::TableBuilder table;
-  for (int i = 0; i < MAX_TRACKLOCKS; i++) table.gamefile("p" + std::to_string(i), "misc");
+  for (int i = 0; i < MAX_TRACKLOCKS; i++) table.gamefile(ks_test::numbered_name("p", i), "misc");
   write("Table.loc", table);
   EXPECT_EQ(mng_LoadLocalPages(), 1);
   EXPECT_EQ(mng_FindTrackLock("p4999", PAGETYPE_GAMEFILE), 4999);

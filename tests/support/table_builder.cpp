@@ -61,6 +61,12 @@ std::vector<uint8_t> tagged_gamefile_page(const std::string& name, const std::st
   return b.data();
 }
 
+std::string numbered_name(const std::string& prefix, int number) {
+  std::string name = prefix;
+  name += std::to_string(number);
+  return name;
+}
+
 bool write_bytes_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) return false;

@@ -37,6 +37,9 @@ std::vector<uint8_t> named_body(int16_t version, const std::string& name, size_t
 // A game-file page in the older tagged layout, from its type byte to its end tag.
 std::vector<uint8_t> tagged_gamefile_page(const std::string& name, const std::string& directory);
 
+// A page name made of a prefix and a number ("file" and 12: "file12").
+std::string numbered_name(const std::string& prefix, int number);
+
 // Writes bytes to a file, replacing it; false when it cannot be written.
 bool write_bytes_file(const std::string& path, const std::vector<uint8_t>& bytes);
 
