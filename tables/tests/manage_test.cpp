@@ -26,7 +26,17 @@ using Records = std::vector<std::string>;
 
 const char* const kInvalidTable = "Your local table file is invalid.  You must update from the network.";
 
-class LoadLoopTest : public TablesTest {};
+class LoadLoopTest : public TablesTest {
+ protected:
+  // Empty tables, no "extra.gam" or "Table.loc", and a main table holding "main.dat".
+  void start_over() {
+    InitGamefiles();
+    mng_InitTrackLocks();
+    std::remove(dir_.file("extra.gam").c_str());
+    std::remove(dir_.file("Table.loc").c_str());
+    write("Table.gam", TableBuilder().gamefile("main.dat", "misc"));
+  }
+};
 
 TEST_F(LoadLoopTest, WritersBackPatchExactLengths) {
   CFILE* f = cf_Open(dir_.file("out.gam"), "wb");
@@ -154,11 +164,7 @@ TEST_F(LoadLoopTest, UnusableTypesStopTheLoop) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " type " + std::to_string(c.type));
-    InitGamefiles();
-    mng_InitTrackLocks();
-    std::remove(dir_.file("extra.gam").c_str());
-    std::remove(dir_.file("Table.loc").c_str());
-    write("Table.gam", TableBuilder().gamefile("main.dat", "misc"));
+    start_over();
     TableBuilder bad;
     bad.gamefile("before.dat", "misc").page(c.type, named_body(1, "bad", 8)).gamefile("after.dat", "misc");
     write(c.file, bad);
@@ -226,11 +232,7 @@ TEST_F(LoadLoopTest, DamagedLengthsStopTheLoopWithALogLine) {
   for (const Case& c : cases) {
     for (const char* file : {"Table.gam", "extra.gam", "Table.loc"}) {
       SCOPED_TRACE(std::string(c.what) + " in " + file);
-      InitGamefiles();
-      mng_InitTrackLocks();
-      std::remove(dir_.file("extra.gam").c_str());
-      std::remove(dir_.file("Table.loc").c_str());
-      write("Table.gam", TableBuilder().gamefile("main.dat", "misc"));
+      start_over();
       TableBuilder damaged;
       damaged.gamefile("good.dat", "misc").raw(c.tail);
       write(file, damaged);

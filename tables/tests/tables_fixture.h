@@ -1,4 +1,4 @@
-// Shared set-up of the table tests: a private base directory that is also the only search path,
+// Shared set-up of the table tests: a private working directory that is also the only search path,
 // empty game-file and track-lock tables, the manager's state as start-up leaves it, and the log
 // records of a stretch of code read back as "SEVERITY message" lines.
 #pragma once
@@ -7,10 +7,10 @@
 
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "files/cfile.h"
+#include "files/tests/files_fixture.h"
 #include "game/game_globals.h"
 #include "platform/log.h"
 #include "tables/gamefile.h"
@@ -22,13 +22,8 @@
 // message's own newlines stay in it.
 class LogCapture {
  public:
-  LogCapture() { ::testing::internal::CaptureStdout(); }
-  ~LogCapture() {
-    if (!done_) ::testing::internal::GetCapturedStdout();
-  }
   std::vector<std::string> records() {
-    done_ = true;
-    std::istringstream in(::testing::internal::GetCapturedStdout());
+    std::istringstream in(output_.text());
     std::vector<std::string> out;
     for (std::string line; std::getline(in, line);) {
       std::string record = parse(line);
@@ -54,19 +49,17 @@ class LogCapture {
     return line.substr(STAMP, sev_end - STAMP) + " " + line.substr(message + 2);
   }
 
-  bool done_ = false;
+  OutputCapture output_;
 };
 
-class TablesTest : public ::testing::Test {
+// The file layer's test set-up (a private working directory, clean search tables) with that
+// directory as the only search path.
+class TablesTest : public FilesTest {
  protected:
   void SetUp() override {
-    char buf[4096];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    old_cwd_ = buf;
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    FilesTest::SetUp();
     saved_threshold_ = Log_threshold;
     Log_threshold = KS_LOG_DEBUG;
-    cf_ClearSearchPaths();
     ASSERT_TRUE(cf_AddSearchPath(dir_.path()));
     InitGamefiles();
     mng_InitTrackLocks();
@@ -78,11 +71,10 @@ class TablesTest : public ::testing::Test {
     mng_current_addon_table = -1;
   }
   void TearDown() override {
-    cf_ClearSearchPaths();
     Log_threshold = saved_threshold_;
     mng_network_tables = false;
     Base_directory[0] = 0;
-    (void)!chdir(old_cwd_.c_str());
+    FilesTest::TearDown();
   }
 
   // Writes a table file into the test directory.
@@ -96,9 +88,6 @@ class TablesTest : public ::testing::Test {
     return out;
   }
 
-  ks_test::TempDir dir_;
-
  private:
-  std::string old_cwd_;
   int saved_threshold_ = KS_LOG_INFO;
 };
