@@ -1,8 +1,8 @@
 // Game main and the start-up steps before it. The game systems are not built yet: the main brings
 // up what exists (error reporting and memory modes, the angle tables, the game random numbers, the
-// device layer with the deferred-work handler, and, unless this is a dedicated server, the
-// renderer's window), shows an empty frame until the player presses Escape or closes the window,
-// and shuts down again.
+// device layer with the deferred-work handler, the table files, and, unless this is a dedicated
+// server, the renderer's window), shows an empty frame until the player presses Escape or closes
+// the window, and shuts down again.
 #include "game/game_main.h"
 
 #include <cmath>
@@ -26,6 +26,7 @@
 #include "render/grtext.h"
 #include "render/renderer.h"
 #include "services/dedicated.h"
+#include "tables/manage.h"
 #include "view/view_globals.h"
 
 void PreInitKSSystems() {
@@ -47,6 +48,7 @@ void GameDeferHandler(bool active) {
 void InitIOSystems() {
   if (App) App->set_defer_handler(GameDeferHandler);
   if (!Base_directory[0] && !getcwd(Base_directory, sizeof Base_directory)) Base_directory[0] = 0;
+  mng_InitTableFiles();
   ddio_init_info info{};
   info.obj = App;
   ddio_Init(&info);
@@ -91,6 +93,7 @@ void Kestrun3() {
     float aspect = static_cast<float>(atof(GetArgValue(i)));
     g3_AspectOverride = (std::isfinite(aspect) && aspect > 0) ? aspect : 0;
   }
+  if (!mng_LoadAllPages(1)) Error("Cannot load table file.");
   if (Dedicated_server)
     LOG_INFO("Kestrun3: no game systems are built yet; leaving.");
   else

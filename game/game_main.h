@@ -6,7 +6,9 @@
 void PreInitKSSystems();
 // The deferred-work handler installed on the application object: pumps SDL events when active.
 void GameDeferHandler(bool active);
-// Installs the deferred-work handler, fills the base directory and brings the device layer up.
+// Installs the deferred-work handler, fills the base directory, sets up the table files and
+// brings the device layer up.
 void InitIOSystems();
-// The game main; returns when the player leaves the game.
+// The game main: reads the table files (a missing or invalid table ends the program), then runs
+// until the player leaves the game.
 void Kestrun3();

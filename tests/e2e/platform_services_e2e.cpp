@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
@@ -11,7 +12,9 @@ namespace {
 
 const std::string kSettingsDir = "/Brimlok Entertainment/Kestrun 3";
 
+// Options that run the game in home, with the table file (one empty page) it needs to start.
 ks_test::ProcessOptions options_for(const ks_test::TempDir& home) {
+  home.write("Table.gam", std::vector<uint8_t>{0, 4, 0, 0, 0});
   ks_test::ProcessOptions o;
   o.env = {{"XDG_DATA_HOME", home.path()}, {"XDG_RUNTIME_DIR", home.path()}, {"KS_NO_MESSAGEBOX", "1"},
            {"SDL_VIDEODRIVER", "dummy"},   {"SDL_AUDIODRIVER", "dummy"},     {"KS_DIR", "/srv/tables"}};

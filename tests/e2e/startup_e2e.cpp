@@ -1,19 +1,26 @@
 // Start-up and shutdown of the built program: welcome line, refused window modes, log levels,
-// the log file and the dedicated server's quiet console.
+// the log file, the dedicated server's quiet console, and the table files read at start-up
+// ("Table.gam", "extra.gam", "Table.loc") with their fatal messages.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/table_builder.h"
 #include "tests/support/tempdir.h"
 
 namespace {
 
 using ks_test::ProcessResult;
+using ks_test::TableBuilder;
 
 class Startup : public ::testing::Test {
  protected:
+  // The game needs a table file to start: one empty page.
+  void SetUp() override { dir.write("Table.gam", std::vector<uint8_t>{0, 4, 0, 0, 0}); }
   ProcessResult run(const std::vector<std::string>& args) {
     ks_test::ProcessOptions o;
     o.cwd = dir_.path();
@@ -24,6 +31,7 @@ class Startup : public ::testing::Test {
              {"KS_NO_MESSAGEBOX", "1"}};
     return ks_test::run_process(KS_GAME_BINARY, args, o);
   }
+  void write_table(const std::string& name, const ks_test::TableBuilder& table) { dir.write(name, table.bytes()); }
   static bool has(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
   ks_test::TempDir dir_;
 };
@@ -95,6 +103,44 @@ TEST_F(Startup, ServiceConsolePrintsItsBanner) {
                   "Kestrun 3 Dedicated Server\nRunning in quiet mode.\n"
                   "To Administer, you must telnet in to the dedicated server.\n"))
       << r.out;
+}
+
+TEST_F(Startup, ReadsTheThreeTablesInOrder) {
+  write_table("Table.gam", TableBuilder().gamefile("a.dat", "misc").page(1, ks_test::named_body(7, "rock", 30)));
+  write_table("extra.gam", TableBuilder().gamefile("A.dat", "extra"));
+  write_table("Table.loc", TableBuilder().empty_page());
+  ProcessResult r = run({"-dedicated"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  size_t main = r.out.find("Loading pages...");
+  size_t count = r.out.find("2 pages read in ");
+  size_t extra = r.out.find("1 extra pages read.");
+  size_t local = r.out.find("Overlaying local pages...");
+  ASSERT_NE(main, std::string::npos) << r.out;
+  EXPECT_TRUE(main < count && count < extra && extra < local) << r.out;
+  EXPECT_TRUE(has(r.out, "Local dir: " + std::filesystem::canonical(dir.path()).string())) << r.out;
+  for (const char* sub : {"custom/graphics", "custom/sounds", "custom/settings"})
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file(sub))) << sub;
+}
+
+TEST_F(Startup, MissingMainTableEndsTheProgram) {
+  std::remove(dir.file("Table.gam").c_str());
+  ProcessResult r = run({});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Couldn't open table file (Table.gam) to read pages!")) << r.out;
+  EXPECT_TRUE(has(r.err, "Cannot open table file <Table.gam>")) << r.err;
+}
+
+TEST_F(Startup, InvalidTablesEndTheProgram) {
+  write_table("Table.gam", TableBuilder().empty_page().page(3, {}));
+  ProcessResult r = run({"-dedicated"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(has(r.err, "Your local table file is invalid.  You must update from the network.")) << r.err;
+
+  write_table("Table.gam", TableBuilder().empty_page());
+  write_table("Table.loc", TableBuilder().empty_page().page(11, {}));
+  r = run({"-dedicated"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(has(r.err, "Cannot load table file.")) << r.err;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
@@ -15,6 +16,7 @@ TEST(X11Window, OpensAndLeavesOnEscape) {
   std::string error;
   ASSERT_TRUE(server.start(&error)) << error;
   ks_test::TempDir dir;
+  dir.write("Table.gam", std::vector<uint8_t>{0, 4, 0, 0, 0});  // the game needs a table file to start
 
   // The game runs in the background while xdotool waits for its window and presses Escape in it.
   const std::string script =

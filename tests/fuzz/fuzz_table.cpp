@@ -1,0 +1,92 @@
+// Fuzz target of the table-file readers: the input is read as "Table.gam", "extra.gam" and
+// "Table.loc" by the start-up loops, searched for a game-file page, and read as a tagged game-file
+// page. Pages of types 3 and 4 end the program in the main and local loops by design, so in the
+// copies those loops read they are turned into empty pages, found by the same page walk the loops
+// make.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "files/cfile.h"
+#include "platform/log.h"
+#include "tables/gamefile.h"
+#include "tables/manage.h"
+
+namespace {
+
+std::string g_dir;
+
+void remove_dir() {
+  std::error_code ec;
+  std::filesystem::remove_all(g_dir, ec);
+}
+
+// A private directory that is the only search path.
+void set_up_once() {
+  if (!g_dir.empty()) return;
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ks-fuzz-table-XXXXXX";
+  if (!mkdtemp(pattern.data())) abort();
+  g_dir = pattern;
+  atexit(remove_dir);
+  Log_threshold = KS_LOG_NONE;
+  cf_ClearSearchPaths();
+  if (!cf_AddSearchPath(g_dir)) abort();
+}
+
+void write_file(const char* name, const std::vector<uint8_t>& bytes) {
+  FILE* f = fopen((g_dir + "/" + name).c_str(), "wb");
+  if (!f) abort();
+  if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) abort();
+  fclose(f);
+}
+
+// The pages a load loop reaches: from the start, each page's declared end, until a head is cut
+// short, the type is above the last, or the length is bad. Types 3 and 4 among them become 0.
+std::vector<uint8_t> without_fatal_types(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> bytes(data, data + size);
+  size_t pos = 0;
+  while (size - pos >= 5) {
+    uint8_t type = bytes[pos];
+    int64_t length = static_cast<int32_t>(bytes[pos + 1] | bytes[pos + 2] << 8 | bytes[pos + 3] << 16 |
+                                          static_cast<uint32_t>(bytes[pos + 4]) << 24);
+    if (type == 3 || type == 4) bytes[pos] = 0;
+    if (type > PAGETYPE_LAST || length < 4 || static_cast<int64_t>(pos + 1) + length > static_cast<int64_t>(size))
+      break;
+    pos += 1 + static_cast<size_t>(length);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  set_up_once();
+  std::vector<uint8_t> safe = without_fatal_types(data, size);
+  write_file("Table.gam", safe);
+  write_file("extra.gam", std::vector<uint8_t>(data, data + size));
+  // Every local page takes a track lock and a full track-lock table is fatal: a table that could
+  // hold that many pages is not read as the local table.
+  write_file("Table.loc", size < 9u * MAX_TRACKLOCKS ? safe : std::vector<uint8_t>{});
+  InitGamefiles();
+  mng_InitTrackLocks();
+  mng_reading_local = false;
+  mng_current_extra_file = "";
+  mng_LoadAllPages(1);
+
+  gamefile page;
+  mng_FindSpecificGamefilePage("ks.str", &page);
+
+  if (CFILE* file = cf_Open("extra.gam", "rb")) {
+    if (cf_GetLength(file) > 0) {
+      cf_Seek(file, 1, SEEK_SET);
+      mng_ReadGamefilePage(file, &page);
+    }
+    cf_Close(file);
+  }
+  return 0;
+}

@@ -1,0 +1,77 @@
+// Table-file page builder: every field laid out here by hand, little-endian.
+#include "tests/support/table_builder.h"
+
+#include <cstdio>
+
+#include "tests/support/bytes.h"
+
+namespace ks_test {
+
+namespace {
+
+void put_string(Bytes& b, const std::string& s) { b.str(s).u8(0); }
+
+}  // namespace
+
+TableBuilder& TableBuilder::page(uint8_t type, const std::vector<uint8_t>& body) {
+  return page_with_length(type, static_cast<int32_t>(body.size() + 4), body);
+}
+
+TableBuilder& TableBuilder::page_with_length(uint8_t type, int32_t length, const std::vector<uint8_t>& body) {
+  Bytes b;
+  b.u8(type).i32(length).raw(body);
+  return raw(b.data());
+}
+
+TableBuilder& TableBuilder::empty_page() { return page(0, {}); }
+
+TableBuilder& TableBuilder::gamefile(const std::string& name, const std::string& directory, int16_t version) {
+  return page(9, gamefile_body(name, directory, version));
+}
+
+TableBuilder& TableBuilder::raw(const std::vector<uint8_t>& bytes) {
+  data_.insert(data_.end(), bytes.begin(), bytes.end());
+  return *this;
+}
+
+std::vector<uint8_t> gamefile_body(const std::string& name, const std::string& directory, int16_t version) {
+  Bytes b;
+  b.i16(version);
+  put_string(b, name);
+  put_string(b, directory);
+  return b.data();
+}
+
+std::vector<uint8_t> named_body(int16_t version, const std::string& name, size_t filler) {
+  Bytes b;
+  b.i16(version);
+  put_string(b, name);
+  for (size_t i = 0; i < filler; i++) b.u8(static_cast<uint8_t>(i * 7 + 1));
+  return b.data();
+}
+
+std::vector<uint8_t> tagged_gamefile_page(const std::string& name, const std::string& directory) {
+  Bytes b;
+  b.u8(9);
+  b.u8(1).u8(static_cast<uint8_t>(name.size() + 1));
+  put_string(b, name);
+  b.u8(2).u8(static_cast<uint8_t>(directory.size() + 1));
+  put_string(b, directory);
+  b.u8(3).u8(0);
+  return b.data();
+}
+
+std::string numbered_name(const std::string& prefix, int number) {
+  std::string name = prefix;
+  name += std::to_string(number);
+  return name;
+}
+
+bool write_bytes_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return fclose(f) == 0 && ok;
+}
+
+}  // namespace ks_test
