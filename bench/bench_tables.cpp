@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_fixture.h"
+#include "tests/support/tempdir.h"
 #include "files/cfile.h"
 #include "platform/log.h"
 #include "tables/gamefile.h"
@@ -22,7 +22,7 @@
 
 namespace {
 
-using ks_bench::BenchDir;
+using ks_test::TempDir;
 using ks_test::named_body;
 using ks_test::TableBuilder;
 
@@ -41,7 +41,7 @@ constexpr kind_mix FULL_TABLE[] = {
 constexpr const char* WANTED = "wanted.dat";
 
 struct Fixture {
-  BenchDir temp{"ks-bench-tables"};
+  TempDir temp{"ks-bench-tables"};
   std::string full_dir = temp.path() + "/full";
   std::string gamefile_dir = temp.path() + "/gamefiles";
   size_t full_size = 0;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_fixture.h"
+#include "tests/support/tempdir.h"
 #include "bench/bench_gl_stub.h"
 #include "files/bitmap.h"
 #include "platform/args.h"
@@ -40,7 +40,7 @@ int bench_font_index() {
   static const int font = [] {
     bm_InitBitmaps();
     grfont_Init();
-    static ks_bench::BenchDir dir("ks-bench-text");
+    static ks_test::TempDir dir("ks-bench-text");
     const std::string path = dir.path() + "/bench.fnt";
     if (!ks_test::WriteFontFile(path, bench_font())) return -1;
     return grfont_Load(path.c_str());

@@ -20,7 +20,7 @@ using ks_test::TableBuilder;
 class Startup : public ::testing::Test {
  protected:
   // The game needs a table file to start: one empty page.
-  void SetUp() override { dir.write("Table.gam", std::vector<uint8_t>{0, 4, 0, 0, 0}); }
+  void SetUp() override { dir_.write("Table.gam", std::vector<uint8_t>{0, 4, 0, 0, 0}); }
   ProcessResult run(const std::vector<std::string>& args) {
     ks_test::ProcessOptions o;
     o.cwd = dir_.path();
@@ -31,7 +31,7 @@ class Startup : public ::testing::Test {
              {"KS_NO_MESSAGEBOX", "1"}};
     return ks_test::run_process(KS_GAME_BINARY, args, o);
   }
-  void write_table(const std::string& name, const ks_test::TableBuilder& table) { dir.write(name, table.bytes()); }
+  void write_table(const std::string& name, const ks_test::TableBuilder& table) { dir_.write(name, table.bytes()); }
   static bool has(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
   ks_test::TempDir dir_;
 };
@@ -117,13 +117,13 @@ TEST_F(Startup, ReadsTheThreeTablesInOrder) {
   size_t local = r.out.find("Overlaying local pages...");
   ASSERT_NE(main, std::string::npos) << r.out;
   EXPECT_TRUE(main < count && count < extra && extra < local) << r.out;
-  EXPECT_TRUE(has(r.out, "Local dir: " + std::filesystem::canonical(dir.path()).string())) << r.out;
+  EXPECT_TRUE(has(r.out, "Local dir: " + std::filesystem::canonical(dir_.path()).string())) << r.out;
   for (const char* sub : {"custom/graphics", "custom/sounds", "custom/settings"})
-    EXPECT_TRUE(std::filesystem::is_directory(dir.file(sub))) << sub;
+    EXPECT_TRUE(std::filesystem::is_directory(dir_.file(sub))) << sub;
 }
 
 TEST_F(Startup, MissingMainTableEndsTheProgram) {
-  std::remove(dir.file("Table.gam").c_str());
+  std::remove(dir_.file("Table.gam").c_str());
   ProcessResult r = run({});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "Couldn't open table file (Table.gam) to read pages!")) << r.out;
