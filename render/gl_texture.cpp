@@ -1,7 +1,7 @@
 // The texture cache and the upload of bitmaps and lightmaps. A texture is made on first use and
 // lives until the context closes; the owner's changed flags decide when it is sent again, and the
 // cached state bytes when its wrap and filter parameters are set.
-#include "render/gl_texture.h"
+#include "render/gl_texture_local.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,9 +10,9 @@
 #include "files/lightmap.h"
 #include "game/game_render.h"
 #include "platform/log.h"
-#include "render/gl_loader.h"
-#include "render/gl_state.h"
-#include "render/gl_window.h"
+#include "render/gl_loader_local.h"
+#include "render/gl_state_local.h"
+#include "render/gl_window_local.h"
 #include "render/renderer.h"
 #include "sound/movie_globals.h"
 
@@ -29,9 +29,9 @@ namespace {
 
 // The upload buffer and the translation tables of the variant in use (A for 1-5-5-5 pixels, B for
 // 4-4-4-4 pixels); only one pair of tables is filled.
-std::vector<uint8_t> Upload_buffer;
-std::vector<uint16_t> Packed_table_a, Packed_table_b;
-std::vector<uint32_t> Unpacked_table_a, Unpacked_table_b;
+std::vector<uint8_t> g_upload_buffer;
+std::vector<uint16_t> g_packed_table_a, g_packed_table_b;
+std::vector<uint32_t> g_unpacked_table_a, g_unpacked_table_b;
 
 // A new texture's state: filter nearest (as made), wrap unknown, so that the first request for
 // any wrap type is applied.
@@ -49,9 +49,9 @@ uint8_t& state_of(int handle, int map_type) {
 void make_active(int unit) { glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit)); }
 
 void bind_if_needed(GLuint name, int unit) {
-  if (name != opengl_BoundTexture[unit]) {
+  if (name != opengl_Shadow.bound_texture[unit]) {
     glBindTexture(GL_TEXTURE_2D, name);
-    opengl_BoundTexture[unit] = name;
+    opengl_Shadow.bound_texture[unit] = name;
   }
 }
 
@@ -74,9 +74,9 @@ void send_level(bool full, int level, int format, int width, int height) {
   GLenum type;
   upload_formats(format, &internal, &type);
   if (full)
-    glTexImage2D(GL_TEXTURE_2D, level, internal, width, height, 0, GL_RGBA, type, Upload_buffer.data());
+    glTexImage2D(GL_TEXTURE_2D, level, internal, width, height, 0, GL_RGBA, type, g_upload_buffer.data());
   else
-    glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, width, height, GL_RGBA, type, Upload_buffer.data());
+    glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, width, height, GL_RGBA, type, g_upload_buffer.data());
 }
 
 // One level half the size of src (rows src_width pixels apart; width x height of the result), each pixel from a 2 x 2 block,
@@ -160,10 +160,10 @@ void upload_bitmap(int handle, bool replace) {
       }
     }
     previous_width = w;
-    opengl_TranslatePixels(level_pixels, w * h, format, force_opaque, Upload_buffer.data());
+    opengl_TranslatePixels(level_pixels, w * h, format, force_opaque, g_upload_buffer.data());
     send_level(full, level, format, w, h);
   }
-  opengl_FrameCounts.texture_uploads++;
+  opengl_Backend.frame_counts.texture_uploads++;
 }
 
 void upload_lightmap(int handle, bool replace) {
@@ -179,17 +179,17 @@ void upload_lightmap(int handle, bool replace) {
     }
     // The lightmap fills the top-left corner of its square; the rest is transparent black.
     size_t pixel_bytes = opengl_PackedPixels ? 2 : 4;
-    memset(Upload_buffer.data(), 0, static_cast<size_t>(square) * square * pixel_bytes);
+    memset(g_upload_buffer.data(), 0, static_cast<size_t>(square) * square * pixel_bytes);
     if (lm.ref_count > 0 && lm.pixels) {
       int w = std::min<int>(lm.width, square), h = std::min<int>(lm.height, square);
       for (int y = 0; y < h; y++)
         opengl_TranslatePixels(lm.pixels + y * lm.width, w, BITMAP_FORMAT_1555, false,
-                               Upload_buffer.data() + static_cast<size_t>(y) * square * pixel_bytes);
+                               g_upload_buffer.data() + static_cast<size_t>(y) * square * pixel_bytes);
     }
     send_level(full, 0, BITMAP_FORMAT_1555, square, square);
   }
   lm.flags &= static_cast<uint8_t>(~LF_RECT_VALID);
-  opengl_FrameCounts.texture_uploads++;
+  opengl_Backend.frame_counts.texture_uploads++;
 }
 
 }  // namespace
@@ -226,45 +226,45 @@ void opengl_BuildTranslateTables(bool packed) {
   opengl_PackedPixels = packed;
   if (packed) {
     LOG_INFO("Building packed OpenGL translate table...");
-    Upload_buffer.assign(static_cast<size_t>(UPLOAD_BUFFER_PIXELS) * 2, 0);
-    Packed_table_a.resize(65536);
-    Packed_table_b.resize(65536);
+    g_upload_buffer.assign(static_cast<size_t>(UPLOAD_BUFFER_PIXELS) * 2, 0);
+    g_packed_table_a.resize(65536);
+    g_packed_table_b.resize(65536);
     for (uint32_t i = 0; i < 65536; i++) {
-      Packed_table_a[i] = (i & 0x8000) ? static_cast<uint16_t>(i * 2 + 1) : 0;
-      Packed_table_b[i] = static_cast<uint16_t>((i * 16) | (i >> 12));
+      g_packed_table_a[i] = (i & 0x8000) ? static_cast<uint16_t>(i * 2 + 1) : 0;
+      g_packed_table_b[i] = static_cast<uint16_t>((i * 16) | (i >> 12));
     }
   } else {
     LOG_INFO("Building OpenGL translate table...");
-    Upload_buffer.assign(static_cast<size_t>(UPLOAD_BUFFER_PIXELS) * 4, 0);
-    Unpacked_table_a.resize(65536);
-    Unpacked_table_b.resize(65536);
+    g_upload_buffer.assign(static_cast<size_t>(UPLOAD_BUFFER_PIXELS) * 4, 0);
+    g_unpacked_table_a.resize(65536);
+    g_unpacked_table_b.resize(65536);
     for (uint32_t i = 0; i < 65536; i++) {
       // Bytes in memory order red, green, blue, alpha.
       uint32_t r = ((i >> 10) & 0x1f) * 255 / 31, g = ((i >> 5) & 0x1f) * 255 / 31, b = (i & 0x1f) * 255 / 31;
-      Unpacked_table_a[i] = (i & 0x8000) ? (r | g << 8 | b << 16 | 0xffu << 24) : 0;
+      g_unpacked_table_a[i] = (i & 0x8000) ? (r | g << 8 | b << 16 | 0xffu << 24) : 0;
       uint32_t r4 = ((i >> 8) & 0xf) * 17, g4 = ((i >> 4) & 0xf) * 17, b4 = (i & 0xf) * 17, a4 = (i >> 12) * 17;
-      Unpacked_table_b[i] = r4 | g4 << 8 | b4 << 16 | a4 << 24;
+      g_unpacked_table_b[i] = r4 | g4 << 8 | b4 << 16 | a4 << 24;
     }
   }
 }
 
 void opengl_FreeTranslateTables() {
-  Upload_buffer = {};
-  Packed_table_a = {};
-  Packed_table_b = {};
-  Unpacked_table_a = {};
-  Unpacked_table_b = {};
+  g_upload_buffer = {};
+  g_packed_table_a = {};
+  g_packed_table_b = {};
+  g_unpacked_table_a = {};
+  g_unpacked_table_b = {};
 }
 
 void opengl_TranslatePixels(const uint16_t* src, int count, int format, bool force_opaque, void* dest) {
   bool b = format == BITMAP_FORMAT_4444;
   if (opengl_PackedPixels) {
-    const uint16_t* table = b ? Packed_table_b.data() : Packed_table_a.data();
+    const uint16_t* table = b ? g_packed_table_b.data() : g_packed_table_a.data();
     uint16_t opaque = b && force_opaque ? 0x000f : 0;
     uint16_t* out = static_cast<uint16_t*>(dest);
     for (int i = 0; i < count; i++) out[i] = table[src[i]] | opaque;
   } else {
-    const uint32_t* table = b ? Unpacked_table_b.data() : Unpacked_table_a.data();
+    const uint32_t* table = b ? g_unpacked_table_b.data() : g_unpacked_table_a.data();
     uint32_t opaque = b && force_opaque ? 0xff000000u : 0;
     // The buffer is written byte-wise in red, green, blue, alpha order on any host.
     uint8_t* out = static_cast<uint8_t*>(dest);
@@ -332,10 +332,10 @@ int opengl_MakeBitmapCurrent(int handle, int map_type, int unit) {
       if (GameBitmaps[handle].flags & BF_CHANGED) opengl_UploadTexture(name, handle, map_type, true, unit);
     }
   }
-  if (name != opengl_BoundTexture[unit]) {
+  if (name != opengl_Shadow.bound_texture[unit]) {
     make_active(unit);
     glBindTexture(GL_TEXTURE_2D, name);
-    opengl_BoundTexture[unit] = name;
+    opengl_Shadow.bound_texture[unit] = name;
     opengl_TextureBinds++;
   }
   return 1;
@@ -373,7 +373,8 @@ void opengl_SetTextureWrap(int handle, int map_type, int unit) {
 
 void opengl_SetTextureFilter(int handle, int map_type, int unit) {
   if (!valid_handle(handle, map_type)) return;
-  int wanted = map_type == MAP_TYPE_LIGHTMAP ? 1 : (OpenGL_state.filtering ? opengl_PreferredState.filtering : 0);
+  int wanted =
+      map_type == MAP_TYPE_LIGHTMAP ? 1 : (OpenGL_state.filtering ? opengl_Backend.preferred_state.filtering : 0);
   uint8_t& state = state_of(handle, map_type);
   if ((state & 0x0f) == wanted) return;
   make_active(unit);

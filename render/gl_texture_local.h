@@ -7,11 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/gl_defs.h"
-
-// Map types: 1 is a lightmap, any other value a bitmap.
-constexpr int MAP_TYPE_BITMAP = 0;
-constexpr int MAP_TYPE_LIGHTMAP = 1;
+#include "render/gl_defs_local.h"
+#include "render/rend_draw.h"
 
 // Cache entries of the two tables, and the "no texture yet" name.
 constexpr int TEXTURE_CACHE_BITMAPS = 5000;
