@@ -16,14 +16,7 @@
 #include "render/renderer.h"
 #include "sound/movie_globals.h"
 
-std::vector<uint16_t> opengl_BitmapTextures;
-std::vector<uint8_t> opengl_BitmapStates;
-std::vector<uint16_t> opengl_LightmapTextures;
-std::vector<uint8_t> opengl_LightmapStates;
-bool opengl_CacheAllocated = false;
-std::vector<GLuint> opengl_TextureNames;
-bool opengl_PackedPixels = false;
-int opengl_TextureBinds = 0;
+opengl_texture_cache opengl_TextureCache;
 
 namespace {
 
@@ -39,11 +32,12 @@ constexpr uint8_t NEW_TEXTURE_STATE = 0xf0;
 
 bool valid_handle(int handle, int map_type) {
   int limit = map_type == MAP_TYPE_LIGHTMAP ? TEXTURE_CACHE_LIGHTMAPS : TEXTURE_CACHE_BITMAPS;
-  return opengl_CacheAllocated && handle >= 0 && handle < limit;
+  return opengl_TextureCache.allocated && handle >= 0 && handle < limit;
 }
 
 uint8_t& state_of(int handle, int map_type) {
-  return map_type == MAP_TYPE_LIGHTMAP ? opengl_LightmapStates[handle] : opengl_BitmapStates[handle];
+  return map_type == MAP_TYPE_LIGHTMAP ? opengl_TextureCache.lightmap_states[handle]
+                                       : opengl_TextureCache.bitmap_states[handle];
 }
 
 void make_active(int unit) { glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit)); }
@@ -57,7 +51,7 @@ void bind_if_needed(GLuint name, int unit) {
 
 // Formats in which a level of the given bitmap format is sent.
 void upload_formats(int format, GLint* internal, GLenum* type) {
-  if (!opengl_PackedPixels) {
+  if (!opengl_TextureCache.packed_pixels) {
     *internal = GL_RGBA;
     *type = GL_UNSIGNED_BYTE;
   } else if (format == BITMAP_FORMAT_4444) {
@@ -178,7 +172,7 @@ void upload_lightmap(int handle, bool replace) {
       return;
     }
     // The lightmap fills the top-left corner of its square; the rest is transparent black.
-    size_t pixel_bytes = opengl_PackedPixels ? 2 : 4;
+    size_t pixel_bytes = opengl_TextureCache.packed_pixels ? 2 : 4;
     memset(g_upload_buffer.data(), 0, static_cast<size_t>(square) * square * pixel_bytes);
     if (lm.ref_count > 0 && lm.pixels) {
       int w = std::min<int>(lm.width, square), h = std::min<int>(lm.height, square);
@@ -195,27 +189,27 @@ void upload_lightmap(int handle, bool replace) {
 }  // namespace
 
 void opengl_FreeTextureCache() {
-  opengl_BitmapTextures = {};
-  opengl_BitmapStates = {};
-  opengl_LightmapTextures = {};
-  opengl_LightmapStates = {};
-  opengl_CacheAllocated = false;
+  opengl_TextureCache.bitmap_textures = {};
+  opengl_TextureCache.bitmap_states = {};
+  opengl_TextureCache.lightmap_textures = {};
+  opengl_TextureCache.lightmap_states = {};
+  opengl_TextureCache.allocated = false;
 }
 
 int opengl_InitTextureCache() {
-  opengl_BitmapTextures.assign(TEXTURE_CACHE_BITMAPS, TEXTURE_CACHE_NONE);
-  opengl_BitmapStates.assign(TEXTURE_CACHE_BITMAPS, 255);
-  opengl_LightmapTextures.assign(TEXTURE_CACHE_LIGHTMAPS, TEXTURE_CACHE_NONE);
-  opengl_LightmapStates.assign(TEXTURE_CACHE_LIGHTMAPS, 255);
+  opengl_TextureCache.bitmap_textures.assign(TEXTURE_CACHE_BITMAPS, TEXTURE_CACHE_NONE);
+  opengl_TextureCache.bitmap_states.assign(TEXTURE_CACHE_BITMAPS, 255);
+  opengl_TextureCache.lightmap_textures.assign(TEXTURE_CACHE_LIGHTMAPS, TEXTURE_CACHE_NONE);
+  opengl_TextureCache.lightmap_states.assign(TEXTURE_CACHE_LIGHTMAPS, 255);
   for (bitmap& bm : GameBitmaps) bm.flags |= BF_CHANGED | BF_BRAND_NEW;
   for (lightmap& lm : GameLightmaps) lm.flags |= LF_CHANGED | LF_BRAND_NEW;
-  opengl_CacheAllocated = true;
+  opengl_TextureCache.allocated = true;
   return 1;
 }
 
 void rend_ResetCache() {
   LOG_DEBUG("Resetting texture cache!");
-  if (opengl_CacheAllocated) opengl_FreeTextureCache();
+  if (opengl_TextureCache.allocated) opengl_FreeTextureCache();
   opengl_InitTextureCache();
 }
 
@@ -223,7 +217,7 @@ void rend_SetFullScreenBitmapState(uint8_t state) { Frame_chunk_state = state; }
 
 void opengl_BuildTranslateTables(bool packed) {
   opengl_FreeTranslateTables();
-  opengl_PackedPixels = packed;
+  opengl_TextureCache.packed_pixels = packed;
   if (packed) {
     LOG_INFO("Building packed OpenGL translate table...");
     g_upload_buffer.assign(static_cast<size_t>(UPLOAD_BUFFER_PIXELS) * 2, 0);
@@ -258,7 +252,7 @@ void opengl_FreeTranslateTables() {
 
 void opengl_TranslatePixels(const uint16_t* src, int count, int format, bool force_opaque, void* dest) {
   bool b = format == BITMAP_FORMAT_4444;
-  if (opengl_PackedPixels) {
+  if (opengl_TextureCache.packed_pixels) {
     const uint16_t* table = b ? g_packed_table_b.data() : g_packed_table_a.data();
     uint16_t opaque = b && force_opaque ? 0x000f : 0;
     uint16_t* out = static_cast<uint16_t*>(dest);
@@ -281,7 +275,7 @@ void opengl_TranslatePixels(const uint16_t* src, int count, int format, bool for
 GLuint opengl_NewTexture(int unit) {
   GLuint name = 0;
   glGenTextures(1, &name);
-  opengl_TextureNames.push_back(name);
+  opengl_TextureCache.texture_names.push_back(name);
   make_active(unit);
   glBindTexture(GL_TEXTURE_2D, name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
@@ -306,10 +300,10 @@ int opengl_MakeBitmapCurrent(int handle, int map_type, int unit) {
   if (!valid_handle(handle, map_type) || unit < 0 || unit > 1) return 0;
   GLuint name;
   if (map_type == MAP_TYPE_LIGHTMAP) {
-    uint16_t& cached = opengl_LightmapTextures[handle];
+    uint16_t& cached = opengl_TextureCache.lightmap_textures[handle];
     if (cached == TEXTURE_CACHE_NONE) {
       name = opengl_NewTexture(unit);
-      opengl_LightmapStates[handle] = NEW_TEXTURE_STATE;
+      opengl_TextureCache.lightmap_states[handle] = NEW_TEXTURE_STATE;
       cached = static_cast<uint16_t>(name);
       opengl_UploadTexture(name, handle, map_type, false, unit);
     } else {
@@ -321,10 +315,10 @@ int opengl_MakeBitmapCurrent(int handle, int map_type, int unit) {
       LOG_WARNING("Can't use non-square textures with OpenGL!");
       return 0;
     }
-    uint16_t& cached = opengl_BitmapTextures[handle];
+    uint16_t& cached = opengl_TextureCache.bitmap_textures[handle];
     if (cached == TEXTURE_CACHE_NONE) {
       name = opengl_NewTexture(unit);
-      opengl_BitmapStates[handle] = NEW_TEXTURE_STATE;
+      opengl_TextureCache.bitmap_states[handle] = NEW_TEXTURE_STATE;
       cached = static_cast<uint16_t>(name);
       opengl_UploadTexture(name, handle, map_type, false, unit);
     } else {
@@ -336,7 +330,7 @@ int opengl_MakeBitmapCurrent(int handle, int map_type, int unit) {
     make_active(unit);
     glBindTexture(GL_TEXTURE_2D, name);
     opengl_Shadow.bound_texture[unit] = name;
-    opengl_TextureBinds++;
+    opengl_TextureCache.binds++;
   }
   return 1;
 }

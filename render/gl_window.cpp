@@ -351,9 +351,10 @@ int opengl_Setup(vkApplication* app, int* width, int* height) {
 }
 
 void opengl_Close(bool keep_window) {
-  if (!opengl_TextureNames.empty()) {
-    glDeleteTextures(static_cast<GLsizei>(opengl_TextureNames.size()), opengl_TextureNames.data());
-    opengl_TextureNames.clear();
+  if (!opengl_TextureCache.texture_names.empty()) {
+    glDeleteTextures(static_cast<GLsizei>(opengl_TextureCache.texture_names.size()),
+                     opengl_TextureCache.texture_names.data());
+    opengl_TextureCache.texture_names.clear();
   }
   opengl_DestroyShaderPipeline();
   if (opengl_Backend.context) {
@@ -367,7 +368,7 @@ void opengl_Close(bool keep_window) {
     opengl_Backend.window = nullptr;
   }
   opengl_FreeTranslateTables();
-  if (opengl_CacheAllocated) opengl_FreeTextureCache();
+  if (opengl_TextureCache.allocated) opengl_FreeTextureCache();
   OpenGL_state.initted = 0;
 }
 

@@ -109,7 +109,7 @@ void draw_lightmapped(int bitmap, g3Point** points, int count, int map_type) {
   opengl_SetupTexture(bitmap, map_type, 0);
   opengl_MakeBitmapCurrent(Overlay_map, MAP_TYPE_LIGHTMAP, 1);
   // A lightmap keeps the wrap of its first use; its filters are always linear.
-  uint8_t& state = opengl_LightmapStates[lm];
+  uint8_t& state = opengl_TextureCache.lightmap_states[lm];
   if ((state >> 4) != 1) {
     glActiveTexture(GL_TEXTURE1);
     const GLint s =

@@ -223,7 +223,7 @@ TEST_F(FakeDrawTest, LightmapPathStreamsItsCountAndSetsTheLightmapOnce) {
   EXPECT_EQ(opengl_Shadow.overlay_enabled, 1);
   EXPECT_EQ(opengl_Backend.frame_counts.polygons, 1);
   EXPECT_EQ(opengl_Backend.frame_counts.vertices, 4);
-  EXPECT_EQ(opengl_LightmapStates[lm], 0x11);
+  EXPECT_EQ(opengl_TextureCache.lightmap_states[lm], 0x11);
   auto unit1_params = [&] {
     std::vector<gl_call> params;
     bool unit1 = false;
@@ -479,7 +479,7 @@ TEST_F(FakeDrawTest, DrawBitmapLeavesItsState) {
   EXPECT_TRUE(Vertex(last_batch()[0], {103, 54, 0, 1, 1, 1, 1, 0, 0, 0, 1}));
   EXPECT_TRUE(Vertex(last_batch()[2], {119, 70, 0, 1, 1, 1, 1, 1, 1, 0, 1}));
   // Drawn with filtering off: the texture's filter was set to nearest.
-  EXPECT_EQ(opengl_BitmapStates[bm] & 0x0F, 0);
+  EXPECT_EQ(opengl_TextureCache.bitmap_states[bm] & 0x0F, 0);
 }
 
 TEST_F(FakeDrawTest, ChunkedDrawersLimits) {

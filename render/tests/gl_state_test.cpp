@@ -335,12 +335,12 @@ TEST(RenderState, AFreshSetUpLogsAndLeavesTheDefaults) {
   EXPECT_EQ(opengl_Shadow.overlay_enabled, 0);
   EXPECT_FLOAT_EQ(opengl_Shadow.alpha_multiplier, 1.0f);
   EXPECT_EQ(opengl_Pipeline->texture_enable_mask, 0u);
-  EXPECT_FALSE(opengl_PackedPixels) << "llvmpipe's core profile does not list GL_EXT_packed_pixels";
+  EXPECT_FALSE(opengl_TextureCache.packed_pixels) << "llvmpipe's core profile does not list GL_EXT_packed_pixels";
   // Bitmap 0 is bound on both units.
-  ASSERT_TRUE(opengl_CacheAllocated);
-  EXPECT_NE(opengl_BitmapTextures[0], TEXTURE_CACHE_NONE);
-  EXPECT_EQ(opengl_Shadow.bound_texture[0], opengl_BitmapTextures[0]);
-  EXPECT_EQ(opengl_Shadow.bound_texture[1], opengl_BitmapTextures[0]);
+  ASSERT_TRUE(opengl_TextureCache.allocated);
+  EXPECT_NE(opengl_TextureCache.bitmap_textures[0], TEXTURE_CACHE_NONE);
+  EXPECT_EQ(opengl_Shadow.bound_texture[0], opengl_TextureCache.bitmap_textures[0]);
+  EXPECT_EQ(opengl_Shadow.bound_texture[1], opengl_TextureCache.bitmap_textures[0]);
 
   // What OpenGL holds: blending on with (DST_COLOR, ZERO) although alpha type 0 is recorded.
   EXPECT_EQ(gl_integer(GL_BLEND), 1);

@@ -77,7 +77,7 @@ class FakeTextureTest : public ks_test::GlFakeTest {
     for (int h : handles_) bm_FreeBitmap(h);
     opengl_FreeTranslateTables();
     opengl_FreeTextureCache();
-    opengl_TextureNames.clear();
+    opengl_TextureCache.texture_names.clear();
     Texture_override = 0;
     ks_test::GlFakeTest::TearDown();
   }
@@ -91,7 +91,7 @@ class FakeTextureTest : public ks_test::GlFakeTest {
 TEST_F(FakeTextureTest, FirstUseCreatesAndSendsARepeatSendsNothing) {
   int h = bitmap(4, {rgb1555(31, 0, 0)});
   ASSERT_EQ(opengl_MakeBitmapCurrent(h, MAP_TYPE_BITMAP, 0), 1);
-  GLuint name = opengl_BitmapTextures[h];
+  GLuint name = opengl_TextureCache.bitmap_textures[h];
   EXPECT_EQ(opengl_Shadow.bound_texture[0], name);
   EXPECT_THAT(
       fake().calls(),
@@ -131,7 +131,7 @@ TEST_F(FakeTextureTest, FirstUseCreatesAndSendsARepeatSendsNothing) {
   fake().clear();
   opengl_MakeBitmapCurrent(h, MAP_TYPE_BITMAP, 0);
   EXPECT_EQ(fake().count("glGenTextures"), 1);
-  EXPECT_NE(opengl_BitmapTextures[h], name);
+  EXPECT_NE(opengl_TextureCache.bitmap_textures[h], name);
 }
 
 TEST_F(FakeTextureTest, BitmapsThatCannotBeUsed) {
@@ -170,7 +170,7 @@ TEST_F(FakeTextureTest, BitmapsThatCannotBeUsed) {
   int other = bitmap(4, {rgb1555(3, 3, 3)});
   Texture_override = 1;
   opengl_MakeBitmapCurrent(other, MAP_TYPE_BITMAP, 0);
-  EXPECT_EQ(opengl_Shadow.bound_texture[0], opengl_BitmapTextures[0]);
+  EXPECT_EQ(opengl_Shadow.bound_texture[0], opengl_TextureCache.bitmap_textures[0]);
 }
 
 TEST_F(FakeTextureTest, MipLevelsDownToOnePixelAreReductions) {
@@ -262,7 +262,7 @@ TEST_F(FakeTextureTest, WrapAndFilterAreSetOnlyWhenTheyChange) {
                           Call("glTexParameteri", {tex, t, GL_CLAMP_TO_EDGE}),
                           Call("glTexParameteri", {tex, GL_TEXTURE_MAG_FILTER, GL_LINEAR}),
                           Call("glTexParameteri", {tex, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST})));
-  EXPECT_EQ(opengl_BitmapStates[h], 0x11);
+  EXPECT_EQ(opengl_TextureCache.bitmap_states[h], 0x11);
 
   fake().clear();
   opengl_SetupTexture(h, MAP_TYPE_BITMAP, 0);
@@ -276,7 +276,7 @@ TEST_F(FakeTextureTest, WrapAndFilterAreSetOnlyWhenTheyChange) {
                           Call("glTexParameteri", {tex, t, GL_REPEAT}), Call("glActiveTexture", {GL_TEXTURE0}),
                           Call("glTexParameteri", {tex, GL_TEXTURE_MAG_FILTER, GL_NEAREST}),
                           Call("glTexParameteri", {tex, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST})));
-  EXPECT_EQ(opengl_BitmapStates[h], 0x20);
+  EXPECT_EQ(opengl_TextureCache.bitmap_states[h], 0x20);
 
   // Bilinear filtering not allowed by the preferred state: nearest although filtering is on.
   OpenGL_state.filtering = 1;
@@ -302,12 +302,12 @@ TEST_F(FakeTextureTest, LightmapsFillTheCornerOfTheirSquare) {
       EXPECT_EQ(alpha, x < 5 && y < 3 ? 255 : 0) << x << "," << y;
     }
   EXPECT_EQ(GameLightmaps[lm].flags & (LF_CHANGED | LF_BRAND_NEW | LF_RECT_VALID), 0);
-  EXPECT_EQ(opengl_LightmapStates[lm], 0xf0);
+  EXPECT_EQ(opengl_TextureCache.lightmap_states[lm], 0xf0);
 
   // Lightmaps filter linearly; on unit 1 they clamp.
   fake().clear();
   opengl_SetupTexture(lm, MAP_TYPE_LIGHTMAP, 1);
-  EXPECT_EQ(opengl_LightmapStates[lm], 0x11);
+  EXPECT_EQ(opengl_TextureCache.lightmap_states[lm], 0x11);
   EXPECT_THAT(fake().calls_of("glTexParameteri").back(),
               Call("glTexParameteri", {GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR}));
 
@@ -338,7 +338,7 @@ class TexturePixelTest : public ks_test::GlTest {
     for (int h : handles_) bm_FreeBitmap(h);
     rend_SetTextureType(0);
     OpenGL_state.filtering = 1;
-    if (opengl_PackedPixels) {
+    if (opengl_TextureCache.packed_pixels) {
       opengl_BuildTranslateTables(false);
       rend_ResetCache();
     }
