@@ -118,10 +118,10 @@ void rend_SetTextureType(int type) {
   glActiveTexture(GL_TEXTURE0);
   if (type == 0) {
     opengl_Pipeline->SetTextureEnabled(0, false);
-    OpenGL_state.textured = 0;
+    OpenGL_state.textured = TEXTURED_OFF;
   } else if (type >= 1 && type <= 4) {
     opengl_Pipeline->SetTextureEnabled(0, true);
-    OpenGL_state.textured = 2;
+    OpenGL_state.textured = TEXTURED_ON;
   }
   OpenGL_state.texture_type = type;
 }
@@ -195,7 +195,7 @@ void opengl_SetDefaults() {
   s.flat_color = 0xffffff;
   s.filtering = 0xff;
   s.zbuffer = 0xff;
-  s.textured = 0xff;
+  s.textured = TEXTURED_UNKNOWN;
   s.lighting = LS_VERTEX;
   s.color_model = CM_MONO;
   s.alpha_type = ALPHA_TYPE_OPAQUE_BLENDED;
@@ -212,7 +212,7 @@ void opengl_SetDefaults() {
   if (s.texture_type != 0) {
     glActiveTexture(GL_TEXTURE0);
     opengl_Pipeline->SetTextureEnabled(0, false);
-    s.textured = 0;
+    s.textured = TEXTURED_OFF;
     s.texture_type = 0;
   }
   rend_SetColorModel(CM_RGB);

@@ -344,16 +344,16 @@ int opengl_SetupTexture(int handle, int map_type, int unit) {
 
 void opengl_SetTextureWrap(int handle, int map_type, int unit) {
   if (!valid_handle(handle, map_type)) return;
-  int wanted = unit == 1 ? 1 : OpenGL_state.wrap_type;
+  int wanted = unit == 1 ? WT_CLAMP : OpenGL_state.wrap_type;
   uint8_t& state = state_of(handle, map_type);
   if ((state >> 4) == wanted) return;
   make_active(unit);
   switch (OpenGL_state.wrap_type) {
-    case 1:
+    case WT_CLAMP:
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
       break;
-    case 2:
+    case WT_WRAP_V:
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
       break;

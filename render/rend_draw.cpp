@@ -210,7 +210,7 @@ void rend_DrawPolygon2D(int bitmap, g3Point** points) {
   for (int i = 0; i < 4; i++) {
     const g3Point* p = points[i];
     float rgb[3];
-    if (OpenGL_state.lighting == LS_FLAT || OpenGL_state.textured == 0) {
+    if (OpenGL_state.lighting == LS_FLAT || OpenGL_state.textured == TEXTURED_OFF) {
       flat_color(rgb);
     } else if (OpenGL_state.lighting != LS_NONE) {
       point_light(rgb, p);
@@ -226,7 +226,7 @@ void rend_DrawPolygon2D(int bitmap, g3Point** points) {
 void rend_DrawPolygon3D(int bitmap, g3Point** points, int count, int map_type) {
   if (!polygon_count_ok(count)) return;
   g3_SetTransformMode(0);
-  if (OpenGL_state.textured != 0 && Overlay_type != 0) {
+  if (OpenGL_state.textured != TEXTURED_OFF && Overlay_type != 0) {
     // Without a lightmap in use as the overlay the polygon is drawn with its bitmap alone rather
     // than reading a record that does not exist.
     if (Overlay_map >= 0 && Overlay_map < MAX_LIGHTMAPS && GameLightmaps[Overlay_map].ref_count > 0) {
@@ -235,7 +235,7 @@ void rend_DrawPolygon3D(int bitmap, g3Point** points, int count, int map_type) {
     }
   }
   opengl_SetOverlayEnabled(false);
-  if (OpenGL_state.textured != 0) {
+  if (OpenGL_state.textured != TEXTURED_OFF) {
     opengl_SetupTexture(bitmap, map_type, 0);
     for (int i = 0; i < count; i++) {
       float rgb[3];

@@ -76,7 +76,7 @@ int opengl_StreamVertices(const rend_vertex* vertices, int count) {
 
 void opengl_DrawFan(const fan_vertex* vertices, int count) {
   count = std::clamp(count, 0, REND_FAN_VERTICES);
-  const bool untextured = OpenGL_state.textured == 0;
+  const bool untextured = OpenGL_state.textured == TEXTURED_OFF;
   if (untextured) opengl_Pipeline->SetTextureEnabled(0, false);
   opengl_Pipeline->SetTextureEnabled(1, false);
   opengl_Shadow.overlay_enabled = 0;

@@ -36,6 +36,11 @@ constexpr int8_t ALPHA_TYPE_CONSTANT = 3;        // source alpha blending by the
 // An alpha type with this bit multiplies each vertex's own alpha into what it sends.
 constexpr int8_t ALPHA_TYPE_VERTEX_BIT = 4;
 
+// Values of render_state.textured: whether texture type switched unit 0 on.
+constexpr uint8_t TEXTURED_OFF = 0;
+constexpr uint8_t TEXTURED_ON = 2;
+constexpr uint8_t TEXTURED_UNKNOWN = 0xff;  // after the defaults, until the texture type first changes
+
 // The current drawing state. Colours are 0x00RRGGBB; the clip window is in frame-buffer pixels
 // with the origin at the top left.
 struct render_state {
@@ -46,10 +51,10 @@ struct render_state {
   int32_t color_model;   // CM_MONO or CM_RGB
   int32_t lighting;      // LS_NONE, LS_VERTEX or LS_FLAT
   int8_t alpha_type;     // selects blending for everything drawn next (ALPHA_TYPE_)
-  int32_t wrap_type;     // 0 repeat, 1 clamp both axes, 2 clamp u only
+  int32_t wrap_type;     // WT_ of render/rend_draw.h: repeat, clamp both axes, clamp u only
   int32_t alpha_value;   // constant alpha 0-255
   int32_t flat_color;    // colour of lines, fills and flat polygons
-  uint8_t textured;      // 2 while unit 0 is on, 0 while off; 0xff after the defaults
+  uint8_t textured;      // TEXTURED_ON while unit 0 is on, TEXTURED_OFF while off
   int32_t clip_x1, clip_x2, clip_y1, clip_y2;
   int32_t screen_width, screen_height;
 };
@@ -60,7 +65,7 @@ extern render_state OpenGL_state;
 // --- Start, stop and frames -------------------------------------------------------------------
 
 // Starts the renderer with the preferred state (null keeps the stored one): window, context, frame
-// buffer, shaders and default state. 1 on success, 0 on failure (rend_GetErrorMessage may say why).
+// buffer, shaders and default state. 1 on success, 0 on failure (rend_GetErrorMessage says why).
 int rend_Init(const renderer_preferred_state* pref);
 // Stops the renderer and destroys the window; harmless when it is not running. Also runs at exit.
 void rend_Close();
