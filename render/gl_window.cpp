@@ -20,6 +20,7 @@
 #include "platform/args.h"
 #include "platform/log.h"
 #include "platform/module.h"
+#include "render/g3_local.h"
 #include "render/gl_loader_local.h"
 #include "render/gl_shader_local.h"
 #include "render/gl_state_local.h"
@@ -155,7 +156,7 @@ int opengl_Init(vkApplication* app, const renderer_preferred_state* pref) {
   opengl_BuildTranslateTables(opengl_HasExtension("GL_EXT_packed_pixels"));
   opengl_SetDefaults();
 
-  g3_TransformMode = -1;
+  g3_TransformMode = G3_TRANSFORM_NOT_SET;
   OpenGL_state.initted = 1;
   LOG_INFO("OpenGL initialization at %d x %d was successful.", width, height);
   return 1;
