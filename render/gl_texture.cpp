@@ -198,9 +198,9 @@ void opengl_FreeTextureCache() {
 
 int opengl_InitTextureCache() {
   opengl_TextureCache.bitmap_textures.assign(TEXTURE_CACHE_BITMAPS, TEXTURE_CACHE_NONE);
-  opengl_TextureCache.bitmap_states.assign(TEXTURE_CACHE_BITMAPS, 255);
+  opengl_TextureCache.bitmap_states.assign(TEXTURE_CACHE_BITMAPS, TEXTURE_STATE_UNKNOWN);
   opengl_TextureCache.lightmap_textures.assign(TEXTURE_CACHE_LIGHTMAPS, TEXTURE_CACHE_NONE);
-  opengl_TextureCache.lightmap_states.assign(TEXTURE_CACHE_LIGHTMAPS, 255);
+  opengl_TextureCache.lightmap_states.assign(TEXTURE_CACHE_LIGHTMAPS, TEXTURE_STATE_UNKNOWN);
   for (bitmap& bm : GameBitmaps) bm.flags |= BF_CHANGED | BF_BRAND_NEW;
   for (lightmap& lm : GameLightmaps) lm.flags |= LF_CHANGED | LF_BRAND_NEW;
   opengl_TextureCache.allocated = true;

@@ -14,12 +14,15 @@
 constexpr int TEXTURE_CACHE_BITMAPS = 5000;
 constexpr int TEXTURE_CACHE_LIGHTMAPS = 65534;
 constexpr uint16_t TEXTURE_CACHE_NONE = 0xffff;
+// The state byte of a handle whose wrap and filter are not known.
+constexpr uint8_t TEXTURE_STATE_UNKNOWN = 255;
 // Pixels the upload buffer holds: one 2048 x 2048 image.
 constexpr int UPLOAD_BUFFER_PIXELS = 4194304;
 
 // The cache's state, in one record. Per bitmap and per lightmap handle it keeps a texture name and
 // a state byte: the wrap type last set in the high nibble and the filter (0 nearest, 1 linear) in
-// the low one, 255 when nothing is known. The tables are empty while no context is up.
+// the low one, TEXTURE_STATE_UNKNOWN when nothing is known. The tables are empty while no context
+// is up.
 struct opengl_texture_cache {
   std::vector<uint16_t> bitmap_textures;
   std::vector<uint8_t> bitmap_states;

@@ -109,22 +109,8 @@ void draw_lightmapped(int bitmap, g3Point** points, int count, int map_type) {
   opengl_SetupTexture(bitmap, map_type, 0);
   opengl_MakeBitmapCurrent(Overlay_map, MAP_TYPE_LIGHTMAP, 1);
   // A lightmap keeps the wrap of its first use; its filters are always linear.
-  uint8_t& state = opengl_TextureCache.lightmap_states[lm];
-  if ((state >> 4) != 1) {
-    glActiveTexture(GL_TEXTURE1);
-    const GLint s =
-        OpenGL_state.wrap_type == WT_CLAMP || OpenGL_state.wrap_type == WT_WRAP_V ? GL_CLAMP_TO_EDGE : GL_REPEAT;
-    const GLint t = OpenGL_state.wrap_type == WT_CLAMP ? GL_CLAMP_TO_EDGE : GL_REPEAT;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, s);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, t);
-    state = static_cast<uint8_t>((state & 0x0F) | 0x10);
-  }
-  if ((state & 0x0F) != 1) {
-    glActiveTexture(GL_TEXTURE1);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    state = static_cast<uint8_t>((state & 0xF0) | 0x01);
-  }
+  opengl_SetTextureWrap(lm, MAP_TYPE_LIGHTMAP, 1);
+  opengl_SetTextureFilter(lm, MAP_TYPE_LIGHTMAP, 1);
   opengl_DrawTwoTextureFan(count);
 }
 
