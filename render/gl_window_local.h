@@ -1,5 +1,5 @@
-// The OpenGL window, context and off-screen frame buffer: bringing the back end up and down, the
-// frame statistics, and the letterbox that scales the off-screen frame into the window.
+// The OpenGL window, context and off-screen frame buffer, private to the render folder: the back end's
+// state record, bringing the back end up and down, and the letterbox that scales the frame into the window.
 #pragma once
 
 #include <SDL.h>
