@@ -1,5 +1,5 @@
 // Counting stubs for the OpenGL entry points, shared by the render benchmarks: while a
-// CountingEntryPoints lives, every entry point aims at a stub that only adds one to Gl_calls (and
+// CountingEntryPoints lives, every entry point aims at a stub that only adds one to g_gl_calls (and
 // answers zero where it must answer), so a benchmark measures the renderer's own CPU cost.
 #pragma once
 
@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "platform/log.h"
-#include "render/gl_loader.h"
+#include "render/gl_loader_local.h"
 #include "render/renderer.h"
 
 namespace ks_bench {
 
 // OpenGL calls made through the stubs; a benchmark zeroes it before its loop.
-inline long Gl_calls = 0;
+inline long g_gl_calls = 0;
 
 // One index per entry point, so that each gets a stub of its own even where signatures match.
 #define KS_BENCH_INDEX(name, signature) idx_##name,
@@ -29,7 +29,7 @@ struct counter;
 template <size_t I, typename R, typename... A>
 struct counter<I, R(A...)> {
   static R call(A...) {
-    ++Gl_calls;
+    ++g_gl_calls;
     if constexpr (!std::is_void_v<R>) return R{};
   }
 };

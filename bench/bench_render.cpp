@@ -12,10 +12,10 @@
 #include "bench/bench_gl_stub.h"
 #include "platform/args.h"
 #include "platform/log.h"
-#include "render/gl_loader.h"
-#include "render/gl_state.h"
-#include "render/gl_texture.h"
-#include "render/gl_window.h"
+#include "render/gl_loader_local.h"
+#include "render/gl_state_local.h"
+#include "render/gl_texture_local.h"
+#include "render/gl_window_local.h"
 #include "render/renderer.h"
 #include "view/view_globals.h"
 
@@ -64,7 +64,7 @@ BENCHMARK(BM_MemcpyMipped256);
 
 // Every entry point aimed at a stub that only counts, for the setter runs.
 using ks_bench::CountingEntryPoints;
-using ks_bench::Gl_calls;
+using ks_bench::g_gl_calls;
 
 // A frame's worth of state requests that repeat what is set: 1000 rounds of six setters.
 void BM_RedundantSetters(benchmark::State& state) {
@@ -75,8 +75,8 @@ void BM_RedundantSetters(benchmark::State& state) {
   OpenGL_state.texture_type = 1;
   OpenGL_state.zbuffer = 1;
   OpenGL_state.color_model = 1;
-  opengl_OverlayEnabled = 0;
-  Gl_calls = 0;
+  opengl_Shadow.overlay_enabled = 0;
+  g_gl_calls = 0;
   for (auto _ : state) {
     for (int i = 0; i < 1000; i++) {
       rend_SetAlphaType(3);
@@ -88,7 +88,7 @@ void BM_RedundantSetters(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
-  state.counters["gl_calls"] = static_cast<double>(Gl_calls);
+  state.counters["gl_calls"] = static_cast<double>(g_gl_calls);
   OpenGL_state = saved;
 }
 BENCHMARK(BM_RedundantSetters);
@@ -100,7 +100,7 @@ void BM_ChangingSetters(benchmark::State& state) {
   render_state saved = OpenGL_state;
   OpenGL_state.lighting = 1;
   OpenGL_state.color_model = 1;
-  Gl_calls = 0;
+  g_gl_calls = 0;
   for (auto _ : state) {
     for (int i = 0; i < 1000; i++) {
       rend_SetAlphaType(static_cast<int8_t>(i & 1 ? 3 : 9));
@@ -110,7 +110,7 @@ void BM_ChangingSetters(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
-  state.counters["gl_calls"] = benchmark::Counter(static_cast<double>(Gl_calls), benchmark::Counter::kAvgIterations);
+  state.counters["gl_calls"] = benchmark::Counter(static_cast<double>(g_gl_calls), benchmark::Counter::kAvgIterations);
   OpenGL_state = saved;
 }
 BENCHMARK(BM_ChangingSetters);
@@ -148,8 +148,8 @@ void BM_BareBlitAndSwap1920x1080(benchmark::State& state) {
     rend_ClearScreen(0x204060);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBlitFramebuffer(0, 0, 1920, 1080, 0, 0, 1920, 1080, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-    SDL_GL_SwapWindow(opengl_Window);
-    glBindFramebuffer(GL_FRAMEBUFFER, opengl_FrameBuffer.fbo);
+    SDL_GL_SwapWindow(opengl_Backend.window);
+    glBindFramebuffer(GL_FRAMEBUFFER, opengl_Backend.frame_buffer.fbo);
   }
 }
 BENCHMARK(BM_BareBlitAndSwap1920x1080)->Unit(benchmark::kMillisecond);

@@ -17,11 +17,8 @@
 #include "platform/gamerand.h"
 #include "platform/log.h"
 #include "render/g3_local.h"
-#include "render/gl_loader.h"
-#include "render/gl_shader.h"
-#include "render/gl_state.h"
-#include "render/gl_texture.h"
-#include "render/gl_window.h"
+#include "render/gl_loader_local.h"
+#include "render/gl_shader_local.h"
 #include "render/rend_draw.h"
 #include "render/rend_draw_local.h"
 
@@ -69,8 +66,10 @@ BENCHMARK(BM_RotateCodeProject)->Unit(benchmark::kMillisecond);
 void BM_RotateCodeProject_InlineLoop(benchmark::State& state) {
   start_frame();
   const auto& pos = positions();
-  const matrix m = g3_View.view;
-  const vector eye = g3_View.eye;
+  matrix m;
+  g3_GetViewMatrix(&m);
+  vector eye;
+  g3_GetViewPosition(&eye);
   const float hw = g3_View.half_width, hh = g3_View.half_height;
   static std::vector<vector> view(kPoints);
   static std::vector<float> sx(kPoints), sy(kPoints);
@@ -160,12 +159,12 @@ bool start_renderer() {
 // Every entry point aimed at a stub that only counts; glMapBufferRange hands out a buffer of the
 // ring's size, so the copy into the ring is measured too.
 using ks_bench::CountingEntryPoints;
-using ks_bench::Gl_calls;
-std::vector<uint8_t> Stub_ring(0x3c0000);
+using ks_bench::g_gl_calls;
+std::vector<uint8_t> g_stub_ring(0x3c0000);
 
 void* stub_map(GLenum, GLintptr offset, GLsizeiptr, GLbitfield) {
-  ++Gl_calls;
-  return Stub_ring.data() + offset;
+  ++g_gl_calls;
+  return g_stub_ring.data() + offset;
 }
 
 // A textured quad 10 ahead, the way the mine renderer hands one over: rotated points with u, v,
@@ -205,12 +204,13 @@ void polygon_3d(benchmark::State& state, bool lightmapped) {
   {
     CountingEntryPoints counting;
     glMapBufferRange.ptr = stub_map;
-    Gl_calls = 0;
+    g_gl_calls = 0;
     for (auto _ : state) {
       rend_DrawPolygon3D(bm, quad.list, 4, MAP_TYPE_BITMAP);
       benchmark::ClobberMemory();
     }
-    state.counters["gl_calls"] = benchmark::Counter(static_cast<double>(Gl_calls), benchmark::Counter::kAvgIterations);
+    state.counters["gl_calls"] =
+        benchmark::Counter(static_cast<double>(g_gl_calls), benchmark::Counter::kAvgIterations);
   }
   opengl_Pipeline->program.vertex_buffer().position = 0;
   rend_SetOverlayType(0);
@@ -236,7 +236,7 @@ void BM_DrawPolygon3D_HandBuiltFan(benchmark::State& state) {
       fan[i] = {p.world_pos.x, p.world_pos.y, p.world_pos.z, p.r, p.r, p.r, 1, p.u, p.v, 0, 1, 0, 0, 0, 0};
     }
     if (position + REND_FAN_VERTICES >= REND_RING_VERTICES) position = 0;
-    memcpy(Stub_ring.data() + position * sizeof(rend_vertex), fan, sizeof fan);
+    memcpy(g_stub_ring.data() + position * sizeof(rend_vertex), fan, sizeof fan);
     position += REND_FAN_VERTICES;
     benchmark::ClobberMemory();
   }
@@ -266,7 +266,7 @@ void BM_StreamVertices_Memcpy(benchmark::State& state) {
   size_t position = 0;
   for (auto _ : state) {
     if (position + count >= REND_RING_VERTICES) position = 0;
-    memcpy(Stub_ring.data() + position * sizeof(rend_vertex), v.data(), count * sizeof(rend_vertex));
+    memcpy(g_stub_ring.data() + position * sizeof(rend_vertex), v.data(), count * sizeof(rend_vertex));
     position += count;
     benchmark::ClobberMemory();
   }

@@ -122,10 +122,10 @@ bool start_renderer() {
 // Every entry point counts instead of drawing; glMapBufferRange hands out a buffer as large as any
 // ring, so the copy of the vertices is measured too.
 using ks_bench::CountingEntryPoints;
-using ks_bench::Gl_calls;
+using ks_bench::g_gl_calls;
 std::vector<uint8_t> Stub_ring(8u << 20);
 void* stub_map(GLenum, GLintptr offset, GLsizeiptr, GLbitfield) {
-  ++Gl_calls;
+  ++g_gl_calls;
   return Stub_ring.data() + offset;
 }
 
@@ -162,14 +162,14 @@ void BM_QueueAndFlush_2000Glyphs_StubGL(benchmark::State& state) {
   const std::vector<std::string> lines = glyph_lines();
   CountingEntryPoints counting;
   glMapBufferRange.ptr = stub_map;
-  Gl_calls = 0;
+  g_gl_calls = 0;
   for (auto _ : state) {
     grtext_SetColor(0x00FF00);
     for (int i = 0; i < kLines; i++) grtext_Puts(2, 2 + i * 11, lines[i].c_str());
     grtext_Flush();
   }
   state.SetItemsProcessed(state.iterations() * kLines * kLineGlyphs);
-  state.counters["gl_calls"] = benchmark::Counter(static_cast<double>(Gl_calls), benchmark::Counter::kAvgIterations);
+  state.counters["gl_calls"] = benchmark::Counter(static_cast<double>(g_gl_calls), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_QueueAndFlush_2000Glyphs_StubGL)->Unit(benchmark::kMicrosecond);
 
@@ -199,14 +199,14 @@ void BM_DrawFontCharacter_2000_StubGL(benchmark::State& state) {
   {
     CountingEntryPoints counting;
     glMapBufferRange.ptr = stub_map;
-    Gl_calls = 0;
+    g_gl_calls = 0;
     for (auto _ : state) {
       for (int i = 0; i < kLines; i++)
         for (int j = 0; j < kLineGlyphs; j++)
           rend_DrawFontCharacter(bitmap, 2 + j * 7, 2 + i * 11, 8 + j * 7, 14 + i * 11, 0, 0, 0.05f, 0.1f);
     }
     state.SetItemsProcessed(state.iterations() * kLines * kLineGlyphs);
-    state.counters["gl_calls"] = benchmark::Counter(static_cast<double>(Gl_calls), benchmark::Counter::kAvgIterations);
+    state.counters["gl_calls"] = benchmark::Counter(static_cast<double>(g_gl_calls), benchmark::Counter::kAvgIterations);
   }
   bm_FreeBitmap(bitmap);
 }

@@ -141,9 +141,9 @@ void g3_SetTransformMode(uint8_t two_d);
 void g3_DrawLine(int32_t color, g3Point* p0, g3Point* p1);
 // The same with each point's light or colour.
 void g3_DrawShadedLine(g3Point* p0, g3Point* p1);
-// rend_DrawPolygon3D of the points; returns 1.
+// rend_DrawPolygon3D of the points (map type MAP_TYPE_ of render/rend_draw.h); returns 1.
 int g3_DrawPoly(int count, g3Point** points, int bitmap, int map_type);
-// Draws the polygon (map type 0) only when it faces the viewer: by (eye - point) . normal > 0 when
+// Draws the polygon (MAP_TYPE_BITMAP) only when it faces the viewer: by (eye - point) . normal > 0 when
 // normal is given, else by the winding of the first three points' view positions.
 void g3_DrawPolyIfFacing(int count, g3Point** points, int bitmap, const vector* normal, const vector* point);
 // A square outline of four 2D lines in the flat colour about a point's screen position, radius

@@ -9,15 +9,15 @@
 
 namespace {
 
-g3Point Temp_points[G3_MAX_TEMP_POINTS];
-g3Point* Free_temp_points[G3_MAX_TEMP_POINTS];
-int Temp_in_use = 0;
+g3Point g_temp_points[G3_MAX_TEMP_POINTS];
+g3Point* g_free_temp_points[G3_MAX_TEMP_POINTS];
+int g_temp_in_use = 0;
 
-g3Point* Clip_list_a[G3_MAX_POINTS_IN_POLY];
-g3Point* Clip_list_b[G3_MAX_POINTS_IN_POLY];
+g3Point* g_clip_list_a[G3_MAX_POINTS_IN_POLY];
+g3Point* g_clip_list_b[G3_MAX_POINTS_IN_POLY];
 
 // The pool is usable before the first frame starts.
-const bool Pool_ready = [] {
+const bool g_pool_ready = [] {
   g3_InitTempPoints();
   return true;
 }();
@@ -66,29 +66,29 @@ float clip_position(uint8_t plane, const g3Point* on, const g3Point* off, vector
 }  // namespace
 
 void g3_InitTempPoints() {
-  for (int i = 0; i < G3_MAX_TEMP_POINTS; i++) Free_temp_points[i] = &Temp_points[i];
-  Temp_in_use = 0;
+  for (int i = 0; i < G3_MAX_TEMP_POINTS; i++) g_free_temp_points[i] = &g_temp_points[i];
+  g_temp_in_use = 0;
 }
 
-int g3_TempPointsInUse() { return Temp_in_use; }
+int g3_TempPointsInUse() { return g_temp_in_use; }
 
 g3Point* g3_GetTempPoint() {
-  if (Temp_in_use >= G3_MAX_TEMP_POINTS) {
+  if (g_temp_in_use >= G3_MAX_TEMP_POINTS) {
     LOG_ERROR("clipper: out of temp points");
     return nullptr;
   }
-  g3Point* p = Free_temp_points[Temp_in_use++];
+  g3Point* p = g_free_temp_points[g_temp_in_use++];
   p->flags = PNT_TEMP;
   return p;
 }
 
 void FreeTempPoint(g3Point* p) {
-  if (Temp_in_use == 0) {
+  if (g_temp_in_use == 0) {
     // Freed twice, or never taken. Storing it in the table would list one pool point twice and
     // hand it out to two users at once, so only the flag is cleared.
     LOG_FATAL("clipper: no temp points to free");
   } else {
-    Free_temp_points[--Temp_in_use] = p;
+    g_free_temp_points[--g_temp_in_use] = p;
   }
   p->flags &= ~PNT_TEMP;
 }
@@ -158,19 +158,19 @@ bool g3_ClipLine(g3Point** p0, g3Point** p1, uint8_t codes_or) {
 }
 
 g3Point** g3_ClipPolygon(g3Point** points, int* count, g3_codes* cc) {
-  if (Temp_in_use != 0) {
+  if (g_temp_in_use != 0) {
     LOG_FATAL("clipper: leftover temp point");
-    Temp_in_use = 0;
+    g_temp_in_use = 0;
   }
   g3Point** src = points;
   int n = *count;
-  g3Point** dst = Clip_list_a;
+  g3Point** dst = g_clip_list_a;
 
   for (uint8_t plane : Clip_planes) {
     if (!(cc->cc_or & plane)) continue;
     // The first plane writes list a, each next one the other list; a caller handing in list a
     // itself starts with list b, so its input is never overwritten.
-    dst = src == Clip_list_a ? Clip_list_b : Clip_list_a;
+    dst = src == g_clip_list_a ? g_clip_list_b : g_clip_list_a;
     cc->cc_or = 0;
     cc->cc_and = 0xFF;
     int out = 0;
@@ -212,7 +212,7 @@ g3Point** g3_ClipPolygon(g3Point** points, int* count, g3_codes* cc) {
     if (overflow) {
       LOG_ERROR("clipper: polygon needs more than %d points, dropped", G3_MAX_POINTS_IN_POLY);
       // Everything taken from the pool belongs to this polygon (leftovers were dropped above).
-      for (int i = 0; i < G3_MAX_TEMP_POINTS; i++) Temp_points[i].flags &= ~PNT_TEMP;
+      for (int i = 0; i < G3_MAX_TEMP_POINTS; i++) g_temp_points[i].flags &= ~PNT_TEMP;
       g3_InitTempPoints();
       *count = 0;
       cc->cc_or = 0;

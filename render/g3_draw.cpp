@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "render/g3_local.h"
-#include "render/gl_loader.h"
-#include "render/gl_shader.h"
-#include "render/gl_texture.h"
+#include "render/gl_loader_local.h"
+#include "render/gl_shader_local.h"
+#include "render/gl_texture_local.h"
 #include "render/render_local.h"
 #include "render/rend_draw.h"
 
@@ -154,7 +154,7 @@ void g3_DrawRotatedBitmap(const vector* pos, angle a, float half_width, float ha
   }
   if (OpenGL_state.texture_type != 1) rend_SetTextureType(1);
   if (color != -1) {
-    rend_SetLighting(3);
+    rend_SetLighting(LS_FLAT);
     rend_SetFlatColor(static_cast<uint32_t>(color));
   }
   rend_DrawPolygon3D(bitmap, list, 4, MAP_TYPE_BITMAP);

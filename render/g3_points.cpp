@@ -23,9 +23,9 @@ int g3_TransformMode = G3_TRANSFORM_NOT_SET;
 
 namespace {
 
-g3_instance_frame Instance_stack[G3_MAX_INSTANCE_DEPTH];
-int Instance_depth = 0;
-int Instance_overflow = 0;  // refused pushes whose pops are still to come
+g3_instance_frame g_instance_stack[G3_MAX_INSTANCE_DEPTH];
+int g_instance_depth = 0;
+int g_instance_overflow = 0;  // refused pushes whose pops are still to come
 
 inline vector rotate(const matrix& m, const vector& v) { return {v * m.rvec, v * m.uvec, v * m.fvec}; }
 
@@ -229,12 +229,12 @@ void g3_ScreenToWorldDirection(vector* out, short x, short y) {
 bool g3_CheckNormalFacing(const vector* point, const vector* normal) { return (g3_View.eye - *point) * *normal > 0; }
 
 void g3_PushInstanceMatrix(const vector* pos, const matrix* orient) {
-  if (Instance_depth >= G3_MAX_INSTANCE_DEPTH) {
-    Instance_overflow++;
+  if (g_instance_depth >= G3_MAX_INSTANCE_DEPTH) {
+    g_instance_overflow++;
     LOG_ERROR("Instance stack full (%d frames): push refused", G3_MAX_INSTANCE_DEPTH);
     return;
   }
-  Instance_stack[Instance_depth++] = {g3_View.view, g3_View.unscaled, g3_View.eye, g3_View.view4};
+  g_instance_stack[g_instance_depth++] = {g3_View.view, g3_View.unscaled, g3_View.eye, g3_View.view4};
 
   g3_View.eye = rotate(*orient, g3_View.eye - *pos);
   g3_View.view = times_transpose(g3_View.view, *orient);
@@ -254,16 +254,16 @@ void g3_PushInstanceAngles(const vector* pos, const euler_angles* angles) {
 }
 
 void g3_PopInstance() {
-  if (Instance_overflow > 0) {
+  if (g_instance_overflow > 0) {
     // The matching push was refused: nothing to restore.
-    Instance_overflow--;
+    g_instance_overflow--;
     return;
   }
-  if (Instance_depth == 0) {
+  if (g_instance_depth == 0) {
     LOG_ERROR("Instance stack empty: pop ignored");
     return;
   }
-  const g3_instance_frame& f = Instance_stack[--Instance_depth];
+  const g3_instance_frame& f = g_instance_stack[--g_instance_depth];
   g3_View.view = f.view;
   g3_View.unscaled = f.unscaled;
   g3_View.eye = f.eye;
@@ -271,10 +271,10 @@ void g3_PopInstance() {
   g3_UpdateTransform();
 }
 
-int g3_InstanceDepth() { return Instance_depth; }
-int g3_InstanceOverflow() { return Instance_overflow; }
+int g3_InstanceDepth() { return g_instance_depth; }
+int g3_InstanceOverflow() { return g_instance_overflow; }
 
 void g3_ResetInstanceStack() {
-  Instance_depth = 0;
-  Instance_overflow = 0;
+  g_instance_depth = 0;
+  g_instance_overflow = 0;
 }

@@ -1,7 +1,7 @@
 // The OpenGL entry-point registry and the loading of the OpenGL library through SDL. Every entry
 // point is defined here, after the registry, so that the registry exists before the first one
 // registers and the records come in the listed order.
-#include "render/gl_loader.h"
+#include "render/gl_loader_local.h"
 
 #include <SDL.h>
 
@@ -32,7 +32,7 @@ char opengl_LibraryName[OPENGL_LIBRARY_NAME_SIZE] = "";
 
 namespace {
 // SDL owns the loaded library; this record only gives the caller a handle to hold.
-module_handle Opengl_module;
+module_handle g_opengl_module;
 }  // namespace
 
 void opengl_RegisterEntryPoint(bool optional, std::string_view name, void* target) {
@@ -58,7 +58,7 @@ void* LoadOpenGLDLL(const char* name) {
     return nullptr;
   }
   snprintf(opengl_LibraryName, sizeof opengl_LibraryName, "%s", default_library ? "" : name);
-  Opengl_module.handle = nullptr;
+  g_opengl_module.handle = nullptr;
   LOG_INFO("OpenGL dll loading successful.");
-  return &Opengl_module;
+  return &g_opengl_module;
 }

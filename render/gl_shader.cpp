@@ -1,12 +1,12 @@
 // The shader program, its uniform cache, and the renderer's single shader pipeline with the GLSL
 // texts of its two shaders.
-#include "render/gl_shader.h"
+#include "render/gl_shader_local.h"
 
 #include <cstring>
 #include <stdexcept>
 
 #include "platform/log.h"
-#include "render/gl_loader.h"
+#include "render/gl_loader_local.h"
 #include "render/renderer.h"
 
 std::optional<ShaderPipeline> opengl_Pipeline;
@@ -132,16 +132,16 @@ void compile_shader(GLenum kind, std::string_view source, GLuint* name) {
 
 ShaderProgram::ShaderProgram(std::string_view vertex_source, std::string_view fragment_source,
                              const std::vector<vertex_attribute>& attributes)
-    : m_uniforms(8) {
+    : uniforms_(8) {
   try {
-    m_program = glCreateProgram();
-    compile_shader(GL_VERTEX_SHADER, vertex_source, &m_vertex_shader);
-    compile_shader(GL_FRAGMENT_SHADER, fragment_source, &m_fragment_shader);
+    program_ = glCreateProgram();
+    compile_shader(GL_VERTEX_SHADER, vertex_source, &vertex_shader_);
+    compile_shader(GL_FRAGMENT_SHADER, fragment_source, &fragment_shader_);
 
-    glGenVertexArrays(1, &m_vertex_buffer.vao);
-    glGenBuffers(1, &m_vertex_buffer.vbo);
-    glBindVertexArray(m_vertex_buffer.vao);
-    glBindBuffer(GL_ARRAY_BUFFER, m_vertex_buffer.vbo);
+    glGenVertexArrays(1, &vertex_buffer_.vao);
+    glGenBuffers(1, &vertex_buffer_.vbo);
+    glBindVertexArray(vertex_buffer_.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer_.vbo);
     glBufferData(GL_ARRAY_BUFFER, SHADER_VERTEX_BUFFER_BYTES, nullptr, GL_STREAM_DRAW);
     for (size_t i = 0; i < attributes.size(); i++) {
       const vertex_attribute& a = attributes[i];
@@ -149,20 +149,20 @@ ShaderProgram::ShaderProgram(std::string_view vertex_source, std::string_view fr
       glEnableVertexAttribArray(location);
       glVertexAttribPointer(location, a.components, a.type, a.normalized, SHADER_VERTEX_STRIDE,
                             reinterpret_cast<const void*>(static_cast<uintptr_t>(a.offset)));
-      glBindAttribLocation(m_program, location, a.name.c_str());
+      glBindAttribLocation(program_, location, a.name.c_str());
     }
-    m_vertex_buffer.position = 0;
+    vertex_buffer_.position = 0;
 
-    if (m_program == 0) throw std::runtime_error("error creating GL program");
-    glAttachShader(m_program, m_vertex_shader);
-    glAttachShader(m_program, m_fragment_shader);
-    glLinkProgram(m_program);
+    if (program_ == 0) throw std::runtime_error("error creating GL program");
+    glAttachShader(program_, vertex_shader_);
+    glAttachShader(program_, fragment_shader_);
+    glLinkProgram(program_);
     GLint status = 0;
-    glGetProgramiv(m_program, GL_LINK_STATUS, &status);
+    glGetProgramiv(program_, GL_LINK_STATUS, &status);
     if (status != 1) {
       char log[INFO_LOG_SIZE] = "";
       GLsizei written = 0;
-      glGetProgramInfoLog(m_program, INFO_LOG_SIZE, &written, log);
+      glGetProgramInfoLog(program_, INFO_LOG_SIZE, &written, log);
       throw std::runtime_error(std::string(log, strnlen(log, INFO_LOG_SIZE)));
     }
   } catch (...) {
@@ -172,27 +172,27 @@ ShaderProgram::ShaderProgram(std::string_view vertex_source, std::string_view fr
 }
 
 ShaderProgram::~ShaderProgram() {
-  m_uniforms.clear();
+  uniforms_.clear();
   release();
 }
 
 void ShaderProgram::release() {
-  if (m_vertex_buffer.vbo) glDeleteBuffers(1, &m_vertex_buffer.vbo);
-  if (m_vertex_buffer.vao) glDeleteVertexArrays(1, &m_vertex_buffer.vao);
-  if (m_fragment_shader) glDeleteShader(m_fragment_shader);
-  if (m_vertex_shader) glDeleteShader(m_vertex_shader);
-  if (m_program) glDeleteProgram(m_program);
-  m_vertex_buffer = {};
-  m_fragment_shader = m_vertex_shader = m_program = 0;
+  if (vertex_buffer_.vbo) glDeleteBuffers(1, &vertex_buffer_.vbo);
+  if (vertex_buffer_.vao) glDeleteVertexArrays(1, &vertex_buffer_.vao);
+  if (fragment_shader_) glDeleteShader(fragment_shader_);
+  if (vertex_shader_) glDeleteShader(vertex_shader_);
+  if (program_) glDeleteProgram(program_);
+  vertex_buffer_ = {};
+  fragment_shader_ = vertex_shader_ = program_ = 0;
 }
 
-void ShaderProgram::use() { glUseProgram(m_program); }
+void ShaderProgram::use() { glUseProgram(program_); }
 
 GLint ShaderProgram::GetUniformLocation(std::string_view name) {
-  if (auto it = m_uniforms.find(name); it != m_uniforms.end()) return it->second;
+  if (auto it = uniforms_.find(name); it != uniforms_.end()) return it->second;
   std::string key(name);
-  GLint location = glGetUniformLocation(m_program, key.c_str());
-  m_uniforms.emplace(key, location);
+  GLint location = glGetUniformLocation(program_, key.c_str());
+  uniforms_.emplace(key, location);
   if (location == -1) throw std::runtime_error("uniform " + key + " nonexistent or inactive");
   return location;
 }
@@ -233,7 +233,7 @@ const std::vector<vertex_attribute>& pipeline_attributes() {
 }
 
 // The matrices of the last pipeline destroyed; a new pipeline starts from them.
-shader_mat4 Saved_matrices[3] = {opengl_Mat4Diagonal(1.0f), opengl_Mat4Diagonal(1.0f), opengl_Mat4Diagonal(1.0f)};
+shader_mat4 g_saved_matrices[3] = {opengl_Mat4Diagonal(1.0f), opengl_Mat4Diagonal(1.0f), opengl_Mat4Diagonal(1.0f)};
 
 }  // namespace
 
@@ -276,18 +276,18 @@ void ShaderPipeline::SetFogColor(uint32_t color) {
 
 void opengl_DestroyShaderPipeline() {
   if (!opengl_Pipeline) return;
-  Saved_matrices[0] = opengl_Pipeline->model;
-  Saved_matrices[1] = opengl_Pipeline->view;
-  Saved_matrices[2] = opengl_Pipeline->projection;
+  g_saved_matrices[0] = opengl_Pipeline->model;
+  g_saved_matrices[1] = opengl_Pipeline->view;
+  g_saved_matrices[2] = opengl_Pipeline->projection;
   opengl_Pipeline.reset();
 }
 
 void opengl_BuildShaderPipeline() {
   opengl_DestroyShaderPipeline();
   opengl_Pipeline.emplace();
-  opengl_Pipeline->model = Saved_matrices[0];
-  opengl_Pipeline->view = Saved_matrices[1];
-  opengl_Pipeline->projection = Saved_matrices[2];
+  opengl_Pipeline->model = g_saved_matrices[0];
+  opengl_Pipeline->view = g_saved_matrices[1];
+  opengl_Pipeline->projection = g_saved_matrices[2];
 }
 
 void opengl_Set2DMode() {

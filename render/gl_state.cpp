@@ -1,20 +1,17 @@
 // Render state and its setters. The setters of alpha type, lighting, texture type and depth test
 // compare with the stored value first, so that the game's many redundant calls cost no OpenGL call;
 // the fog setters and the depth write mask always send.
-#include "render/gl_state.h"
+#include "render/gl_state_local.h"
 
 #include "platform/log.h"
-#include "render/gl_loader.h"
-#include "render/gl_shader.h"
-#include "render/gl_texture.h"
-#include "render/gl_window.h"
+#include "render/gl_loader_local.h"
+#include "render/gl_shader_local.h"
+#include "render/gl_texture_local.h"
+#include "render/gl_window_local.h"
 #include "render/renderer.h"
 
 render_state OpenGL_state;
-uint8_t opengl_BlendEnabled = 0;
-uint8_t opengl_OverlayEnabled = 0;
-GLuint opengl_BoundTexture[2] = {OPENGL_NO_TEXTURE, OPENGL_NO_TEXTURE};
-float opengl_AlphaMultiplier = 1.0f;
+opengl_shadow_state opengl_Shadow;
 
 namespace {
 
@@ -24,9 +21,10 @@ float channel(uint32_t color, int shift) { return ((color >> shift) & 0xff) / 25
 
 float rend_GetAlphaMultiplier() {
   float fraction = OpenGL_state.alpha_value / 255.0f;
+  // The multiplier column of the alpha-type table.
   switch (OpenGL_state.alpha_type) {
-    case 0:
-    case 2:
+    case ALPHA_TYPE_OPAQUE:
+    case ALPHA_TYPE_OPAQUE_BLENDED:
     case 4:
     case 6:
     case 12:
@@ -34,7 +32,7 @@ float rend_GetAlphaMultiplier() {
     case 32:
       return 1.0f;
     case 1:
-    case 3:
+    case ALPHA_TYPE_CONSTANT:
     case 5:
     case 7:
     case 8:
@@ -47,27 +45,28 @@ float rend_GetAlphaMultiplier() {
   }
 }
 
-void opengl_UpdateAlphaMultiplier() { opengl_AlphaMultiplier = rend_GetAlphaMultiplier(); }
+void opengl_UpdateAlphaMultiplier() { opengl_Shadow.alpha_multiplier = rend_GetAlphaMultiplier(); }
 
 void rend_SetAlphaType(int8_t type) {
   if (type == OpenGL_state.alpha_type) return;
   glActiveTexture(GL_TEXTURE0);
-  if (type != 0 && !opengl_BlendEnabled) {
+  if (type != ALPHA_TYPE_OPAQUE && !opengl_Shadow.blend_enabled) {
     glEnable(GL_BLEND);
-    opengl_BlendEnabled = 1;
-  } else if (type == 0 && opengl_BlendEnabled) {
+    opengl_Shadow.blend_enabled = 1;
+  } else if (type == ALPHA_TYPE_OPAQUE && opengl_Shadow.blend_enabled) {
     glDisable(GL_BLEND);
-    opengl_BlendEnabled = 0;
+    opengl_Shadow.blend_enabled = 0;
   }
+  // The blend-function column of the alpha-type table.
   switch (type) {
-    case 0:
-    case 2:
+    case ALPHA_TYPE_OPAQUE:
+    case ALPHA_TYPE_OPAQUE_BLENDED:
       OpenGL_state.alpha_value = 255;
       opengl_UpdateAlphaMultiplier();
       glBlendFunc(GL_ONE, GL_ZERO);
       break;
     case 1:
-    case 3:
+    case ALPHA_TYPE_CONSTANT:
     case 4:
     case 5:
     case 6:
@@ -95,15 +94,15 @@ void rend_SetLighting(int type) {
   if (type == OpenGL_state.lighting) return;
   glActiveTexture(GL_TEXTURE0);
   switch (type) {
-    case 0:
-      OpenGL_state.lighting = 0;
+    case LS_NONE:
+      OpenGL_state.lighting = LS_NONE;
       break;
-    case 1:
-    case 2:
-      OpenGL_state.lighting = 1;
+    case LS_VERTEX:
+    case LS_VERTEX_ALIAS:
+      OpenGL_state.lighting = LS_VERTEX;
       break;
-    case 3:
-      OpenGL_state.lighting = 3;
+    case LS_FLAT:
+      OpenGL_state.lighting = LS_FLAT;
       break;
     default:
       break;
@@ -111,7 +110,7 @@ void rend_SetLighting(int type) {
 }
 
 void rend_SetColorModel(int model) {
-  if (model == 0 || model == 1) OpenGL_state.color_model = model;
+  if (model == CM_MONO || model == CM_RGB) OpenGL_state.color_model = model;
 }
 
 void rend_SetTextureType(int type) {
@@ -119,10 +118,10 @@ void rend_SetTextureType(int type) {
   glActiveTexture(GL_TEXTURE0);
   if (type == 0) {
     opengl_Pipeline->SetTextureEnabled(0, false);
-    OpenGL_state.textured = 0;
+    OpenGL_state.textured = TEXTURED_OFF;
   } else if (type >= 1 && type <= 4) {
     opengl_Pipeline->SetTextureEnabled(0, true);
-    OpenGL_state.textured = 2;
+    OpenGL_state.textured = TEXTURED_ON;
   }
   OpenGL_state.texture_type = type;
 }
@@ -185,8 +184,8 @@ void rend_SetPolygonOffset(float value) {
 void rend_EmptyEntry1() {}
 
 void opengl_SetOverlayEnabled(bool on) {
-  if (static_cast<uint8_t>(on) == opengl_OverlayEnabled) return;
-  opengl_OverlayEnabled = on;
+  if (static_cast<uint8_t>(on) == opengl_Shadow.overlay_enabled) return;
+  opengl_Shadow.overlay_enabled = on;
   opengl_Pipeline->SetTextureEnabled(1, on);
 }
 
@@ -196,32 +195,32 @@ void opengl_SetDefaults() {
   s.flat_color = 0xffffff;
   s.filtering = 0xff;
   s.zbuffer = 0xff;
-  s.textured = 0xff;
-  s.lighting = 1;
-  s.color_model = 0;
-  s.alpha_type = 2;
+  s.textured = TEXTURED_UNKNOWN;
+  s.lighting = LS_VERTEX;
+  s.color_model = CM_MONO;
+  s.alpha_type = ALPHA_TYPE_OPAQUE_BLENDED;
 
   glEnable(GL_BLEND);
   glEnable(GL_DITHER);
-  opengl_BlendEnabled = 1;
-  rend_SetAlphaType(0);
+  opengl_Shadow.blend_enabled = 1;
+  rend_SetAlphaType(ALPHA_TYPE_OPAQUE);
 
   s.alpha_value = 255;
   opengl_UpdateAlphaMultiplier();
   s.filtering = 1;
-  rend_SetLighting(0);
+  rend_SetLighting(LS_NONE);
   if (s.texture_type != 0) {
     glActiveTexture(GL_TEXTURE0);
     opengl_Pipeline->SetTextureEnabled(0, false);
-    s.textured = 0;
+    s.textured = TEXTURED_OFF;
     s.texture_type = 0;
   }
-  rend_SetColorModel(1);
+  rend_SetColorModel(CM_RGB);
   rend_SetZBufferState(1);
-  rend_SetGammaValue(opengl_PreferredState.gamma);
+  rend_SetGammaValue(opengl_Backend.preferred_state.gamma);
 
-  opengl_BoundTexture[0] = opengl_BoundTexture[1] = OPENGL_NO_TEXTURE;
-  opengl_OverlayEnabled = 0;
+  opengl_Shadow.bound_texture[0] = opengl_Shadow.bound_texture[1] = OPENGL_NO_TEXTURE;
+  opengl_Shadow.overlay_enabled = 0;
 
   glEnable(GL_SCISSOR_TEST);
   glScissor(0, 0, s.screen_width, s.screen_height);

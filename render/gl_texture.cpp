@@ -1,7 +1,7 @@
 // The texture cache and the upload of bitmaps and lightmaps. A texture is made on first use and
 // lives until the context closes; the owner's changed flags decide when it is sent again, and the
 // cached state bytes when its wrap and filter parameters are set.
-#include "render/gl_texture.h"
+#include "render/gl_texture_local.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,28 +10,21 @@
 #include "files/lightmap.h"
 #include "game/game_render.h"
 #include "platform/log.h"
-#include "render/gl_loader.h"
-#include "render/gl_state.h"
-#include "render/gl_window.h"
+#include "render/gl_loader_local.h"
+#include "render/gl_state_local.h"
+#include "render/gl_window_local.h"
 #include "render/renderer.h"
 #include "sound/movie_globals.h"
 
-std::vector<uint16_t> opengl_BitmapTextures;
-std::vector<uint8_t> opengl_BitmapStates;
-std::vector<uint16_t> opengl_LightmapTextures;
-std::vector<uint8_t> opengl_LightmapStates;
-bool opengl_CacheAllocated = false;
-std::vector<GLuint> opengl_TextureNames;
-bool opengl_PackedPixels = false;
-int opengl_TextureBinds = 0;
+opengl_texture_cache opengl_TextureCache;
 
 namespace {
 
 // The upload buffer and the translation tables of the variant in use (A for 1-5-5-5 pixels, B for
 // 4-4-4-4 pixels); only one pair of tables is filled.
-std::vector<uint8_t> Upload_buffer;
-std::vector<uint16_t> Packed_table_a, Packed_table_b;
-std::vector<uint32_t> Unpacked_table_a, Unpacked_table_b;
+std::vector<uint8_t> g_upload_buffer;
+std::vector<uint16_t> g_packed_table_a, g_packed_table_b;
+std::vector<uint32_t> g_unpacked_table_a, g_unpacked_table_b;
 
 // A new texture's state: filter nearest (as made), wrap unknown, so that the first request for
 // any wrap type is applied.
@@ -39,25 +32,26 @@ constexpr uint8_t NEW_TEXTURE_STATE = 0xf0;
 
 bool valid_handle(int handle, int map_type) {
   int limit = map_type == MAP_TYPE_LIGHTMAP ? TEXTURE_CACHE_LIGHTMAPS : TEXTURE_CACHE_BITMAPS;
-  return opengl_CacheAllocated && handle >= 0 && handle < limit;
+  return opengl_TextureCache.allocated && handle >= 0 && handle < limit;
 }
 
 uint8_t& state_of(int handle, int map_type) {
-  return map_type == MAP_TYPE_LIGHTMAP ? opengl_LightmapStates[handle] : opengl_BitmapStates[handle];
+  return map_type == MAP_TYPE_LIGHTMAP ? opengl_TextureCache.lightmap_states[handle]
+                                       : opengl_TextureCache.bitmap_states[handle];
 }
 
 void make_active(int unit) { glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit)); }
 
 void bind_if_needed(GLuint name, int unit) {
-  if (name != opengl_BoundTexture[unit]) {
+  if (name != opengl_Shadow.bound_texture[unit]) {
     glBindTexture(GL_TEXTURE_2D, name);
-    opengl_BoundTexture[unit] = name;
+    opengl_Shadow.bound_texture[unit] = name;
   }
 }
 
 // Formats in which a level of the given bitmap format is sent.
 void upload_formats(int format, GLint* internal, GLenum* type) {
-  if (!opengl_PackedPixels) {
+  if (!opengl_TextureCache.packed_pixels) {
     *internal = GL_RGBA;
     *type = GL_UNSIGNED_BYTE;
   } else if (format == BITMAP_FORMAT_4444) {
@@ -74,9 +68,9 @@ void send_level(bool full, int level, int format, int width, int height) {
   GLenum type;
   upload_formats(format, &internal, &type);
   if (full)
-    glTexImage2D(GL_TEXTURE_2D, level, internal, width, height, 0, GL_RGBA, type, Upload_buffer.data());
+    glTexImage2D(GL_TEXTURE_2D, level, internal, width, height, 0, GL_RGBA, type, g_upload_buffer.data());
   else
-    glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, width, height, GL_RGBA, type, Upload_buffer.data());
+    glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, width, height, GL_RGBA, type, g_upload_buffer.data());
 }
 
 // A bitmap whose pixels can be sent: in use and resident.
@@ -128,10 +122,10 @@ void upload_bitmap(int handle, bool replace) {
       }
     }
     previous_width = w;
-    opengl_TranslatePixels(level_pixels, w * h, format, force_opaque, Upload_buffer.data());
+    opengl_TranslatePixels(level_pixels, w * h, format, force_opaque, g_upload_buffer.data());
     send_level(full, level, format, w, h);
   }
-  opengl_FrameCounts.texture_uploads++;
+  opengl_Backend.frame_counts.texture_uploads++;
 }
 
 void upload_lightmap(int handle, bool replace) {
@@ -146,44 +140,44 @@ void upload_lightmap(int handle, bool replace) {
       return;
     }
     // The lightmap fills the top-left corner of its square; the rest is transparent black.
-    size_t pixel_bytes = opengl_PackedPixels ? 2 : 4;
-    memset(Upload_buffer.data(), 0, static_cast<size_t>(square) * square * pixel_bytes);
+    size_t pixel_bytes = opengl_TextureCache.packed_pixels ? 2 : 4;
+    memset(g_upload_buffer.data(), 0, static_cast<size_t>(square) * square * pixel_bytes);
     if (lm.ref_count > 0 && lm.pixels) {
       int w = std::min<int>(lm.width, square), h = std::min<int>(lm.height, square);
       for (int y = 0; y < h; y++)
         opengl_TranslatePixels(lm.pixels + y * lm.width, w, BITMAP_FORMAT_1555, false,
-                               Upload_buffer.data() + static_cast<size_t>(y) * square * pixel_bytes);
+                               g_upload_buffer.data() + static_cast<size_t>(y) * square * pixel_bytes);
     }
     send_level(full, 0, BITMAP_FORMAT_1555, square, square);
   }
   lm.flags &= static_cast<uint8_t>(~LF_RECT_VALID);
-  opengl_FrameCounts.texture_uploads++;
+  opengl_Backend.frame_counts.texture_uploads++;
 }
 
 }  // namespace
 
 void opengl_FreeTextureCache() {
-  opengl_BitmapTextures = {};
-  opengl_BitmapStates = {};
-  opengl_LightmapTextures = {};
-  opengl_LightmapStates = {};
-  opengl_CacheAllocated = false;
+  opengl_TextureCache.bitmap_textures = {};
+  opengl_TextureCache.bitmap_states = {};
+  opengl_TextureCache.lightmap_textures = {};
+  opengl_TextureCache.lightmap_states = {};
+  opengl_TextureCache.allocated = false;
 }
 
 int opengl_InitTextureCache() {
-  opengl_BitmapTextures.assign(TEXTURE_CACHE_BITMAPS, TEXTURE_CACHE_NONE);
-  opengl_BitmapStates.assign(TEXTURE_CACHE_BITMAPS, 255);
-  opengl_LightmapTextures.assign(TEXTURE_CACHE_LIGHTMAPS, TEXTURE_CACHE_NONE);
-  opengl_LightmapStates.assign(TEXTURE_CACHE_LIGHTMAPS, 255);
+  opengl_TextureCache.bitmap_textures.assign(TEXTURE_CACHE_BITMAPS, TEXTURE_CACHE_NONE);
+  opengl_TextureCache.bitmap_states.assign(TEXTURE_CACHE_BITMAPS, TEXTURE_STATE_UNKNOWN);
+  opengl_TextureCache.lightmap_textures.assign(TEXTURE_CACHE_LIGHTMAPS, TEXTURE_CACHE_NONE);
+  opengl_TextureCache.lightmap_states.assign(TEXTURE_CACHE_LIGHTMAPS, TEXTURE_STATE_UNKNOWN);
   for (bitmap& bm : GameBitmaps) bm.flags |= BF_CHANGED | BF_BRAND_NEW;
   for (lightmap& lm : GameLightmaps) lm.flags |= LF_CHANGED | LF_BRAND_NEW;
-  opengl_CacheAllocated = true;
+  opengl_TextureCache.allocated = true;
   return 1;
 }
 
 void rend_ResetCache() {
   LOG_DEBUG("Resetting texture cache!");
-  if (opengl_CacheAllocated) opengl_FreeTextureCache();
+  if (opengl_TextureCache.allocated) opengl_FreeTextureCache();
   opengl_InitTextureCache();
 }
 
@@ -191,48 +185,48 @@ void rend_SetFullScreenBitmapState(uint8_t state) { Frame_chunk_state = state; }
 
 void opengl_BuildTranslateTables(bool packed) {
   opengl_FreeTranslateTables();
-  opengl_PackedPixels = packed;
+  opengl_TextureCache.packed_pixels = packed;
   if (packed) {
     LOG_INFO("Building packed OpenGL translate table...");
-    Upload_buffer.assign(static_cast<size_t>(UPLOAD_BUFFER_PIXELS) * 2, 0);
-    Packed_table_a.resize(65536);
-    Packed_table_b.resize(65536);
+    g_upload_buffer.assign(static_cast<size_t>(UPLOAD_BUFFER_PIXELS) * 2, 0);
+    g_packed_table_a.resize(65536);
+    g_packed_table_b.resize(65536);
     for (uint32_t i = 0; i < 65536; i++) {
-      Packed_table_a[i] = (i & 0x8000) ? static_cast<uint16_t>(i * 2 + 1) : 0;
-      Packed_table_b[i] = static_cast<uint16_t>((i * 16) | (i >> 12));
+      g_packed_table_a[i] = (i & 0x8000) ? static_cast<uint16_t>(i * 2 + 1) : 0;
+      g_packed_table_b[i] = static_cast<uint16_t>((i * 16) | (i >> 12));
     }
   } else {
     LOG_INFO("Building OpenGL translate table...");
-    Upload_buffer.assign(static_cast<size_t>(UPLOAD_BUFFER_PIXELS) * 4, 0);
-    Unpacked_table_a.resize(65536);
-    Unpacked_table_b.resize(65536);
+    g_upload_buffer.assign(static_cast<size_t>(UPLOAD_BUFFER_PIXELS) * 4, 0);
+    g_unpacked_table_a.resize(65536);
+    g_unpacked_table_b.resize(65536);
     for (uint32_t i = 0; i < 65536; i++) {
       // Bytes in memory order red, green, blue, alpha.
       uint32_t r = ((i >> 10) & 0x1f) * 255 / 31, g = ((i >> 5) & 0x1f) * 255 / 31, b = (i & 0x1f) * 255 / 31;
-      Unpacked_table_a[i] = (i & 0x8000) ? (r | g << 8 | b << 16 | 0xffu << 24) : 0;
+      g_unpacked_table_a[i] = (i & 0x8000) ? (r | g << 8 | b << 16 | 0xffu << 24) : 0;
       uint32_t r4 = ((i >> 8) & 0xf) * 17, g4 = ((i >> 4) & 0xf) * 17, b4 = (i & 0xf) * 17, a4 = (i >> 12) * 17;
-      Unpacked_table_b[i] = r4 | g4 << 8 | b4 << 16 | a4 << 24;
+      g_unpacked_table_b[i] = r4 | g4 << 8 | b4 << 16 | a4 << 24;
     }
   }
 }
 
 void opengl_FreeTranslateTables() {
-  Upload_buffer = {};
-  Packed_table_a = {};
-  Packed_table_b = {};
-  Unpacked_table_a = {};
-  Unpacked_table_b = {};
+  g_upload_buffer = {};
+  g_packed_table_a = {};
+  g_packed_table_b = {};
+  g_unpacked_table_a = {};
+  g_unpacked_table_b = {};
 }
 
 void opengl_TranslatePixels(const uint16_t* src, int count, int format, bool force_opaque, void* dest) {
   bool b = format == BITMAP_FORMAT_4444;
-  if (opengl_PackedPixels) {
-    const uint16_t* table = b ? Packed_table_b.data() : Packed_table_a.data();
+  if (opengl_TextureCache.packed_pixels) {
+    const uint16_t* table = b ? g_packed_table_b.data() : g_packed_table_a.data();
     uint16_t opaque = b && force_opaque ? 0x000f : 0;
     uint16_t* out = static_cast<uint16_t*>(dest);
     for (int i = 0; i < count; i++) out[i] = table[src[i]] | opaque;
   } else {
-    const uint32_t* table = b ? Unpacked_table_b.data() : Unpacked_table_a.data();
+    const uint32_t* table = b ? g_unpacked_table_b.data() : g_unpacked_table_a.data();
     uint32_t opaque = b && force_opaque ? 0xff000000u : 0;
     // The buffer is written byte-wise in red, green, blue, alpha order on any host.
     uint8_t* out = static_cast<uint8_t*>(dest);
@@ -249,7 +243,7 @@ void opengl_TranslatePixels(const uint16_t* src, int count, int format, bool for
 GLuint opengl_NewTexture(int unit) {
   GLuint name = 0;
   glGenTextures(1, &name);
-  opengl_TextureNames.push_back(name);
+  opengl_TextureCache.texture_names.push_back(name);
   make_active(unit);
   glBindTexture(GL_TEXTURE_2D, name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
@@ -274,10 +268,10 @@ int opengl_MakeBitmapCurrent(int handle, int map_type, int unit) {
   if (!valid_handle(handle, map_type) || unit < 0 || unit > 1) return 0;
   GLuint name;
   if (map_type == MAP_TYPE_LIGHTMAP) {
-    uint16_t& cached = opengl_LightmapTextures[handle];
+    uint16_t& cached = opengl_TextureCache.lightmap_textures[handle];
     if (cached == TEXTURE_CACHE_NONE) {
       name = opengl_NewTexture(unit);
-      opengl_LightmapStates[handle] = NEW_TEXTURE_STATE;
+      opengl_TextureCache.lightmap_states[handle] = NEW_TEXTURE_STATE;
       cached = static_cast<uint16_t>(name);
       opengl_UploadTexture(name, handle, map_type, false, unit);
     } else {
@@ -289,10 +283,10 @@ int opengl_MakeBitmapCurrent(int handle, int map_type, int unit) {
       LOG_WARNING("Can't use non-square textures with OpenGL!");
       return 0;
     }
-    uint16_t& cached = opengl_BitmapTextures[handle];
+    uint16_t& cached = opengl_TextureCache.bitmap_textures[handle];
     if (cached == TEXTURE_CACHE_NONE) {
       name = opengl_NewTexture(unit);
-      opengl_BitmapStates[handle] = NEW_TEXTURE_STATE;
+      opengl_TextureCache.bitmap_states[handle] = NEW_TEXTURE_STATE;
       cached = static_cast<uint16_t>(name);
       opengl_UploadTexture(name, handle, map_type, false, unit);
     } else {
@@ -300,11 +294,11 @@ int opengl_MakeBitmapCurrent(int handle, int map_type, int unit) {
       if (GameBitmaps[handle].flags & BF_CHANGED) opengl_UploadTexture(name, handle, map_type, true, unit);
     }
   }
-  if (name != opengl_BoundTexture[unit]) {
+  if (name != opengl_Shadow.bound_texture[unit]) {
     make_active(unit);
     glBindTexture(GL_TEXTURE_2D, name);
-    opengl_BoundTexture[unit] = name;
-    opengl_TextureBinds++;
+    opengl_Shadow.bound_texture[unit] = name;
+    opengl_TextureCache.binds++;
   }
   return 1;
 }
@@ -318,16 +312,16 @@ int opengl_SetupTexture(int handle, int map_type, int unit) {
 
 void opengl_SetTextureWrap(int handle, int map_type, int unit) {
   if (!valid_handle(handle, map_type)) return;
-  int wanted = unit == 1 ? 1 : OpenGL_state.wrap_type;
+  int wanted = unit == 1 ? WT_CLAMP : OpenGL_state.wrap_type;
   uint8_t& state = state_of(handle, map_type);
   if ((state >> 4) == wanted) return;
   make_active(unit);
   switch (OpenGL_state.wrap_type) {
-    case 1:
+    case WT_CLAMP:
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
       break;
-    case 2:
+    case WT_WRAP_V:
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
       break;
@@ -341,7 +335,8 @@ void opengl_SetTextureWrap(int handle, int map_type, int unit) {
 
 void opengl_SetTextureFilter(int handle, int map_type, int unit) {
   if (!valid_handle(handle, map_type)) return;
-  int wanted = map_type == MAP_TYPE_LIGHTMAP ? 1 : (OpenGL_state.filtering ? opengl_PreferredState.filtering : 0);
+  int wanted =
+      map_type == MAP_TYPE_LIGHTMAP ? 1 : (OpenGL_state.filtering ? opengl_Backend.preferred_state.filtering : 0);
   uint8_t& state = state_of(handle, map_type);
   if ((state & 0x0f) == wanted) return;
   make_active(unit);

@@ -1,14 +1,17 @@
 // The OpenGL window, context and off-screen frame buffer. The game draws at its preferred size into
 // a frame buffer of its own; rend_Flip scales that image into the window with black bars. The
 // window, once created, survives mode changes; the library is loaded once per run.
-#include "render/gl_window.h"
+#include "render/gl_window_local.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "files/bitmap.h"
 #include "files/screen_image.h"
@@ -17,35 +20,29 @@
 #include "platform/args.h"
 #include "platform/log.h"
 #include "platform/module.h"
-#include "render/gl_loader.h"
-#include "render/gl_shader.h"
-#include "render/gl_state.h"
-#include "render/gl_texture.h"
+#include "render/g3_local.h"
+#include "render/gl_loader_local.h"
+#include "render/gl_shader_local.h"
+#include "render/gl_state_local.h"
+#include "render/gl_texture_local.h"
 #include "render/render_local.h"
 #include "view/view_globals.h"
 
-SDL_Window* opengl_Window = nullptr;
-SDL_GLContext opengl_Context = nullptr;
-bool opengl_LibraryLoaded = false;
-void* opengl_LibraryHandle = nullptr;
-gl_frame_buffer opengl_FrameBuffer = {};
-renderer_preferred_state opengl_PreferredState;
-vkApplication* opengl_App = nullptr;
-render_statistics opengl_Statistics = {};
-render_statistics opengl_FrameCounts = {};
-int opengl_RendererType = 0;
+opengl_backend_state opengl_Backend;
 
 namespace {
 
 constexpr int ERROR_TEXT_SIZE = 256;
-char Renderer_error[ERROR_TEXT_SIZE] = "Generic renderer error";
+char g_error_text[ERROR_TEXT_SIZE] = "Generic renderer error";
 
-uint8_t Renderer_initted = 0;
-bool Close_registered = false;
+// The renderer-initialised flag of rend_Init and rend_Close, and whether rend_Close is registered
+// to run at exit (once per process, so no reset touches it).
+uint8_t g_renderer_initted = 0;
+bool g_close_registered = false;
 
 // Detaches and deletes the frame buffer and its renderbuffers (the names stay in the record).
 void destroy_frame_buffer() {
-  gl_frame_buffer& fb = opengl_FrameBuffer;
+  gl_frame_buffer& fb = opengl_Backend.frame_buffer;
   glBindFramebuffer(GL_FRAMEBUFFER, fb.fbo);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
@@ -57,24 +54,18 @@ void destroy_frame_buffer() {
 }
 
 // Forgets the frame buffer; its objects go with the context.
-void forget_frame_buffer() { opengl_FrameBuffer = {}; }
+void forget_frame_buffer() { opengl_Backend.frame_buffer = {}; }
 
 void destroy_context_and_window() {
-  if (opengl_Context) {
+  if (opengl_Backend.context) {
     SDL_GL_MakeCurrent(nullptr, nullptr);
-    SDL_GL_DeleteContext(opengl_Context);
-    opengl_Context = nullptr;
+    SDL_GL_DeleteContext(opengl_Backend.context);
+    opengl_Backend.context = nullptr;
   }
-  if (opengl_Window) {
-    SDL_DestroyWindow(opengl_Window);
-    opengl_Window = nullptr;
+  if (opengl_Backend.window) {
+    SDL_DestroyWindow(opengl_Backend.window);
+    opengl_Backend.window = nullptr;
   }
-}
-
-// Writes a set-up failure to standard error and into the renderer's error text.
-void report_setup_failure(const char* text) {
-  fputs(text, stderr);
-  rend_SetErrorMessage(text);
 }
 
 const char* gl_text(GLenum name) {
@@ -100,38 +91,38 @@ bool opengl_HasExtension(const char* name) {
   return false;
 }
 
-const char* rend_GetErrorMessage() { return Renderer_error; }
+const char* rend_GetErrorMessage() { return g_error_text; }
 
 void rend_SetErrorMessage(const char* text) {
   // Longer texts are cut to the buffer.
   size_t length = text ? strnlen(text, ERROR_TEXT_SIZE - 1) : 0;
-  if (length) memcpy(Renderer_error, text, length);
-  Renderer_error[length] = '\0';
+  if (length) memcpy(g_error_text, text, length);
+  g_error_text[length] = '\0';
 }
 
 void rend_SetRendererType(int type) {
-  opengl_RendererType = type;
+  opengl_Backend.renderer_type = type;
   LOG_DEBUG("RendererType is set to %d.", type);
 }
 
 int rend_Init(const renderer_preferred_state* pref) {
   rend_SetRendererType(Preferred_renderer);
-  if (!Renderer_initted) {
-    if (!Close_registered) {
+  if (!g_renderer_initted) {
+    if (!g_close_registered) {
       atexit(rend_Close);
-      Close_registered = true;
+      g_close_registered = true;
     }
-    Renderer_initted = 1;
+    g_renderer_initted = 1;
   }
-  LOG_DEBUG("Renderer init is set to %d", Renderer_initted);
+  LOG_DEBUG("Renderer init is set to %d", g_renderer_initted);
   return opengl_Init(App, pref);
 }
 
 void rend_Close() {
-  LOG_DEBUG("CLOSE: Renderer init is set to %d", Renderer_initted);
-  if (Renderer_initted) {
+  LOG_DEBUG("CLOSE: Renderer init is set to %d", g_renderer_initted);
+  if (g_renderer_initted) {
     opengl_Close(false);
-    Renderer_initted = 0;
+    g_renderer_initted = 0;
   }
 }
 
@@ -141,22 +132,22 @@ void rend_CloseOpenGLWindow() {
 }
 
 void rend_SetGammaValue(float gamma) {
-  opengl_PreferredState.gamma = gamma;
+  opengl_Backend.preferred_state.gamma = gamma;
   LOG_DEBUG("Setting gamma to %f", gamma);
 }
 
 int opengl_Init(vkApplication* app, const renderer_preferred_state* pref) {
   LOG_INFO("Setting up opengl mode!");
-  if (pref) opengl_PreferredState = *pref;
-  if (app) opengl_App = app;
+  if (pref) opengl_Backend.preferred_state = *pref;
+  if (app) opengl_Backend.app = app;
 
-  int width = opengl_PreferredState.width, height = opengl_PreferredState.height;
-  if (!opengl_Setup(opengl_App, &width, &height)) {
+  int width = opengl_Backend.preferred_state.width, height = opengl_Backend.preferred_state.height;
+  if (!opengl_Setup(opengl_Backend.app, &width, &height)) {
     opengl_Close(false);
     return 0;
   }
 
-  memset(&OpenGL_state, 0, offsetof(render_state, screen_width));
+  OpenGL_state = {};
   OpenGL_state.screen_width = width;
   OpenGL_state.screen_height = height;
 
@@ -165,43 +156,94 @@ int opengl_Init(vkApplication* app, const renderer_preferred_state* pref) {
   opengl_BuildTranslateTables(opengl_HasExtension("GL_EXT_packed_pixels"));
   opengl_SetDefaults();
 
-  g3_TransformMode = -1;
+  g3_TransformMode = G3_TRANSFORM_NOT_SET;
   OpenGL_state.initted = 1;
   LOG_INFO("OpenGL initialization at %d x %d was successful.", width, height);
   return 1;
 }
 
-int opengl_Setup(vkApplication* app, int* width, int* height) {
-  const tVideoResolution& resolution = GetSelectedScreenResolution();
-  int window_w = resolution.width, window_h = resolution.height;
+namespace {
 
+// A failed step of opengl_Setup: what it writes out and where, and the renderer's error text.
+struct setup_failure {
+  setup_failure() = default;
+  setup_failure(int level, std::string message, std::string error = {}, bool drop_library = false)
+      : severity(level), text(std::move(message)), error_text(std::move(error)), free_library(drop_library) {}
+
+  int severity = KS_LOG_ERROR;  // a log severity, or SETUP_TO_STDERR
+  std::string text;             // written out, and the error text unless error_text is set
+  std::string error_text;
+  bool free_library = false;  // the library handle is given up too
+};
+
+// Severity of a failure written to standard error instead of the log.
+constexpr int SETUP_TO_STDERR = -1;
+
+std::string printf_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string printf_text(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) vsnprintf(text.data(), text.size() + 1, format, args);
+  va_end(args);
+  return text;
+}
+
+// The one way out of a failed set-up: writes the failure out, makes it the renderer's error text
+// and tears down whatever this or an earlier set-up made (frame buffer, context, window, and the
+// library handle when asked), so that the next attempt starts from scratch. Returns 0.
+int fail_setup(const setup_failure& f) {
+  if (f.severity == SETUP_TO_STDERR)
+    fputs(f.text.c_str(), stderr);
+  else if (f.severity <= Log_threshold)
+    log_Write(f.severity, "opengl_Setup", __LINE__, "%s", f.text.c_str());
+  rend_SetErrorMessage(f.error_text.empty() ? f.text.c_str() : f.error_text.c_str());
+
+  // The frame buffer's objects are only made once the entry points are resolved.
+  if (opengl_Backend.context && opengl_Backend.frame_buffer.fbo) destroy_frame_buffer();
+  forget_frame_buffer();
+  destroy_context_and_window();
+  if (f.free_library && opengl_Backend.library_handle) {
+    module_Free(static_cast<module_handle*>(opengl_Backend.library_handle));
+    opengl_Backend.library_handle = nullptr;
+  }
+  return 0;
+}
+
+bool start_video(setup_failure* failure) {
   SDL_ClearError();
-  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
-    int rc = SDL_Init(SDL_INIT_VIDEO);
-    if (rc != 0) {
-      char buffer[512];
-      snprintf(buffer, sizeof buffer, "SDL_GetError() reports \"%s\".\n", SDL_GetError());
-      fprintf(stderr, "SDL: SDL_Init() failed! rc == (%d).\n", rc);
-      report_setup_failure(buffer);
-      return 0;
-    }
-  }
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
+  const int rc = SDL_Init(SDL_INIT_VIDEO);
+  if (rc == 0) return true;
+  fprintf(stderr, "SDL: SDL_Init() failed! rc == (%d).\n", rc);
+  *failure = {SETUP_TO_STDERR, printf_text("SDL_GetError() reports \"%s\".\n", SDL_GetError())};
+  return false;
+}
 
-  bool fullscreen = !(FindArgChar("-fullscreen", 'f') == 0 && FindArgChar("-windowed", 'w') != 0);
+// Loads the library named by "-gllibrary" (the system's default without it), else the fallback;
+// once per run.
+bool load_library(setup_failure* failure) {
+  if (opengl_Backend.library_loaded) return true;
+  const int arg = FindArgChar("-gllibrary", 'g');
+  const char* name = arg ? GetArgValue(arg) : "";
+  LOG_INFO("OpenGL: Attempting to use \"%s\" for OpenGL", *name ? name : "[system default library]");
+  opengl_Backend.library_handle = LoadOpenGLDLL(name);
+  if (!opengl_Backend.library_handle) opengl_Backend.library_handle = LoadOpenGLDLL(OPENGL_FALLBACK_LIBRARY);
+  if (opengl_Backend.library_handle) return true;
+  *failure = {SETUP_TO_STDERR, printf_text("Failed to load library [%s].\n", OPENGL_FALLBACK_LIBRARY)};
+  return false;
+}
 
-  if (!opengl_LibraryLoaded) {
-    int arg = FindArgChar("-gllibrary", 'g');
-    const char* name = arg ? GetArgValue(arg) : "";
-    LOG_INFO("OpenGL: Attempting to use \"%s\" for OpenGL", *name ? name : "[system default library]");
-    opengl_LibraryHandle = LoadOpenGLDLL(name);
-    if (!opengl_LibraryHandle) opengl_LibraryHandle = LoadOpenGLDLL(OPENGL_FALLBACK_LIBRARY);
-    if (!opengl_LibraryHandle) {
-      char buffer[512];
-      snprintf(buffer, sizeof buffer, "Failed to load library [%s].\n", OPENGL_FALLBACK_LIBRARY);
-      report_setup_failure(buffer);
-      return 0;
-    }
-  }
+// Creates the window at the selected screen resolution, or adapts the one kept from an earlier
+// set-up, and makes a context when there is none.
+bool open_window_and_context(setup_failure* failure) {
+  const tVideoResolution& resolution = GetSelectedScreenResolution();
+  const int window_w = resolution.width, window_h = resolution.height;
+  const bool fullscreen = !(FindArgChar("-fullscreen", 'f') == 0 && FindArgChar("-windowed", 'w') != 0);
 
   SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
@@ -212,117 +254,128 @@ int opengl_Setup(vkApplication* app, int* width, int* height) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
 
-  Uint32 flags = fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_OPENGL : SDL_WINDOW_OPENGL;
-  if (opengl_Window) {
-    SDL_SetWindowSize(opengl_Window, window_w, window_h);
-    SDL_SetWindowFullscreen(opengl_Window, flags);
+  const Uint32 flags = fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_OPENGL : SDL_WINDOW_OPENGL;
+  if (opengl_Backend.window) {
+    SDL_SetWindowSize(opengl_Backend.window, window_w, window_h);
+    SDL_SetWindowFullscreen(opengl_Backend.window, flags);
   } else {
-    opengl_Window =
+    opengl_Backend.window =
         SDL_CreateWindow("Kestrun 3", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, window_w, window_h, flags);
-    if (!opengl_Window) {
-      LOG_ERROR("OpenGL: SDL window creation failed: %s", SDL_GetError());
-      return 0;
+    if (!opengl_Backend.window) {
+      *failure = {KS_LOG_ERROR, printf_text("OpenGL: SDL window creation failed: %s", SDL_GetError())};
+      return false;
     }
   }
-
-  if (!opengl_Context) {
-    opengl_Context = SDL_GL_CreateContext(opengl_Window);
-    if (!opengl_Context) {
-      LOG_ERROR("OpenGL: OpenGL context creation failed: %s", SDL_GetError());
-      SDL_DestroyWindow(opengl_Window);
-      opengl_Window = nullptr;
-      return 0;
+  if (!opengl_Backend.context) {
+    opengl_Backend.context = SDL_GL_CreateContext(opengl_Backend.window);
+    if (!opengl_Backend.context) {
+      *failure = {KS_LOG_ERROR, printf_text("OpenGL: OpenGL context creation failed: %s", SDL_GetError())};
+      return false;
     }
   }
+  return true;
+}
 
+bool resolve_entry_points(setup_failure* failure) {
   try {
     opengl_ResolveEntryPoints();
+    return true;
   } catch (const std::runtime_error& e) {
-    destroy_context_and_window();
-    LOG_ERROR("Error loading opengl dll: %s", e.what());
-    if (opengl_LibraryHandle) module_Free(static_cast<module_handle*>(opengl_LibraryHandle));
-    opengl_LibraryHandle = nullptr;
-    return 0;
+    *failure = {KS_LOG_ERROR, std::string("Error loading opengl dll: ") + e.what(), {}, true};
+    return false;
   }
+}
 
-  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  SDL_GL_SwapWindow(opengl_Window);
-
-  gl_frame_buffer& fb = opengl_FrameBuffer;
+// Replaces the frame buffer of an earlier set-up by one of width x height, left bound.
+bool make_frame_buffer(int width, int height, setup_failure* failure) {
+  gl_frame_buffer& fb = opengl_Backend.frame_buffer;
   if (fb.fbo) destroy_frame_buffer();
 
-  fb.width = static_cast<uint32_t>(*width);
-  fb.height = static_cast<uint32_t>(*height);
+  fb.width = static_cast<uint32_t>(width);
+  fb.height = static_cast<uint32_t>(height);
   glGenFramebuffers(1, &fb.fbo);
   glBindFramebuffer(GL_FRAMEBUFFER, fb.fbo);
   glGenRenderbuffers(1, &fb.color_rb);
   glBindRenderbuffer(GL_RENDERBUFFER, fb.color_rb);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, *width, *height);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, fb.color_rb);
   glGenRenderbuffers(1, &fb.depth_rb);
   glBindRenderbuffer(GL_RENDERBUFFER, fb.depth_rb);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, *width, *height);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, width, height);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, fb.depth_rb);
 
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-    LOG_WARNING("OpenGL: our framebuffer object is incomplete, giving up");
-    destroy_frame_buffer();
-    forget_frame_buffer();
-    destroy_context_and_window();
-    return 0;
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) return true;
+  *failure = {KS_LOG_WARNING, "OpenGL: our framebuffer object is incomplete, giving up"};
+  return false;
+}
+
+// A shader that does not build ends the set-up like a missing entry point: with its text reported
+// and nothing left behind.
+bool build_pipeline(setup_failure* failure) {
+  try {
+    opengl_BuildShaderPipeline();
+    return true;
+  } catch (const std::runtime_error& e) {
+    *failure = {KS_LOG_ERROR, std::string("OpenGL: shader pipeline failed: ") + e.what(), e.what()};
+    return false;
   }
+}
+
+}  // namespace
+
+int opengl_Setup(vkApplication* app, int* width, int* height) {
+  setup_failure failure;
+  if (!start_video(&failure) || !load_library(&failure) || !open_window_and_context(&failure) ||
+      !resolve_entry_points(&failure))
+    return fail_setup(failure);
+
+  // The window shows black at once.
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  SDL_GL_SwapWindow(opengl_Backend.window);
+
+  if (!make_frame_buffer(*width, *height, &failure)) return fail_setup(failure);
 
   if (!FindArgChar("-nogamma", 'M')) {
     Uint16 ramp[256];
     SDL_CalculateGammaRamp(Game_preferred_state.gamma, ramp);
-    SDL_SetWindowGammaRamp(opengl_Window, ramp, ramp, ramp);
+    SDL_SetWindowGammaRamp(opengl_Backend.window, ramp, ramp, ramp);
   }
-
+  const gl_frame_buffer& fb = opengl_Backend.frame_buffer;
   if (auto* lnx_app = dynamic_cast<vkLnxApplication*>(app))
     lnx_app->set_window_size(0, 0, static_cast<int>(fb.width), static_cast<int>(fb.height));
 
-  // A shader that does not build ends the set-up like a missing entry point: with its text
-  // reported and nothing left behind.
-  try {
-    opengl_BuildShaderPipeline();
-  } catch (const std::runtime_error& e) {
-    LOG_ERROR("OpenGL: shader pipeline failed: %s", e.what());
-    rend_SetErrorMessage(e.what());
-    destroy_frame_buffer();
-    forget_frame_buffer();
-    destroy_context_and_window();
-    return 0;
-  }
+  if (!build_pipeline(&failure)) return fail_setup(failure);
 
-  opengl_LibraryLoaded = true;
+  opengl_Backend.library_loaded = true;
   return 1;
 }
 
 void opengl_Close(bool keep_window) {
-  if (!opengl_TextureNames.empty()) {
-    glDeleteTextures(static_cast<GLsizei>(opengl_TextureNames.size()), opengl_TextureNames.data());
-    opengl_TextureNames.clear();
+  if (!opengl_TextureCache.texture_names.empty()) {
+    glDeleteTextures(static_cast<GLsizei>(opengl_TextureCache.texture_names.size()),
+                     opengl_TextureCache.texture_names.data());
+    opengl_TextureCache.texture_names.clear();
   }
   opengl_DestroyShaderPipeline();
-  if (opengl_Context) {
+  if (opengl_Backend.context) {
     SDL_GL_MakeCurrent(nullptr, nullptr);
-    SDL_GL_DeleteContext(opengl_Context);
-    opengl_Context = nullptr;
+    SDL_GL_DeleteContext(opengl_Backend.context);
+    opengl_Backend.context = nullptr;
     forget_frame_buffer();
   }
-  if (!keep_window && opengl_Window) {
-    SDL_DestroyWindow(opengl_Window);
-    opengl_Window = nullptr;
+  if (!keep_window && opengl_Backend.window) {
+    SDL_DestroyWindow(opengl_Backend.window);
+    opengl_Backend.window = nullptr;
   }
   opengl_FreeTranslateTables();
-  if (opengl_CacheAllocated) opengl_FreeTextureCache();
+  if (opengl_TextureCache.allocated) opengl_FreeTextureCache();
   OpenGL_state.initted = 0;
 }
 
 int opengl_Reinit() {
   opengl_Close(true);
-  return opengl_Init(nullptr, &opengl_PreferredState);
+  return opengl_Init(nullptr, &opengl_Backend.preferred_state);
 }
 
 letterbox_rect opengl_LetterboxRect(int window_w, int window_h, uint32_t fb_width, uint32_t fb_height) {
@@ -343,14 +396,14 @@ letterbox_rect opengl_LetterboxRect(int window_w, int window_h, uint32_t fb_widt
 }
 
 void rend_Flip() {
-  opengl_Statistics = opengl_FrameCounts;
-  opengl_FrameCounts = {};
+  opengl_Backend.statistics = opengl_Backend.frame_counts;
+  opengl_Backend.frame_counts = {};
 
-  const gl_frame_buffer& fb = opengl_FrameBuffer;
+  const gl_frame_buffer& fb = opengl_Backend.frame_buffer;
   GLint fb_w = static_cast<GLint>(fb.width), fb_h = static_cast<GLint>(fb.height);
   if (fb.fbo) {
     int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(opengl_Window, &w, &h);
+    SDL_GL_GetDrawableSize(opengl_Backend.window, &w, &h);
     letterbox_rect r = opengl_LetterboxRect(w, h, fb.width, fb.height);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
@@ -359,7 +412,7 @@ void rend_Flip() {
                       GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
-  SDL_GL_SwapWindow(opengl_Window);
+  SDL_GL_SwapWindow(opengl_Backend.window);
   if (fb.fbo) {
     glBindFramebuffer(GL_FRAMEBUFFER, fb.fbo);
     glViewport(0, 0, fb_w, fb_h);
@@ -378,7 +431,8 @@ uint32_t rend_GetPixel(int x, int y) {
 screen_image* rend_CaptureScreen() {
   if (!OpenGL_state.initted) return nullptr;
   auto* image = new screen_image;
-  int width = static_cast<int>(opengl_FrameBuffer.width), height = static_cast<int>(opengl_FrameBuffer.height);
+  int width = static_cast<int>(opengl_Backend.frame_buffer.width),
+      height = static_cast<int>(opengl_Backend.frame_buffer.height);
   screen_image_Create(image, width, height, SCREEN_IMAGE_RGBA, 1);
   glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image->pixels);
   return image;

@@ -8,11 +8,11 @@
 #include "files/lightmap.h"
 #include "platform/log.h"
 #include "render/g3_local.h"
-#include "render/gl_loader.h"
-#include "render/gl_shader.h"
-#include "render/gl_state.h"
-#include "render/gl_texture.h"
-#include "render/gl_window.h"
+#include "render/gl_loader_local.h"
+#include "render/gl_shader_local.h"
+#include "render/gl_state_local.h"
+#include "render/gl_texture_local.h"
+#include "render/gl_window_local.h"
 #include "render/render_local.h"
 #include "render/rend_draw.h"
 #include "render/rend_draw_local.h"
@@ -26,7 +26,7 @@ namespace {
 
 inline float channel(uint32_t color, int shift) { return ((color >> shift) & 0xff) / 255.0f; }
 
-fan_vertex Polygon_vertices[REND_FAN_VERTICES];
+fan_vertex g_polygon_vertices[REND_FAN_VERTICES];
 
 bool polygon_count_ok(int count) {
   if (count < 0 || count > REND_MAX_POLYGON_POINTS) {
@@ -38,7 +38,7 @@ bool polygon_count_ok(int count) {
 
 float vertex_alpha(const g3Point* p) {
   float a = opengl_BaseAlpha();
-  if (OpenGL_state.alpha_type & 4) a *= p->a;
+  if (OpenGL_state.alpha_type & ALPHA_TYPE_VERTEX_BIT) a *= p->a;
   return a;
 }
 
@@ -52,7 +52,7 @@ void flat_color(float* rgb) {
 // The point's light value (colour model mono) or its red, green and blue (RGB).
 void point_light(float* rgb, const g3Point* p) {
   rgb[0] = p->r;
-  if (OpenGL_state.color_model == 1) {
+  if (OpenGL_state.color_model == CM_RGB) {
     rgb[1] = p->g;
     rgb[2] = p->b;
   } else {
@@ -63,9 +63,9 @@ void point_light(float* rgb, const g3Point* p) {
 // Colour of a textured 3D vertex: flat colour under flat lighting, the point's light under vertex
 // light, white without lighting.
 void textured_color(float* rgb, const g3Point* p) {
-  if (OpenGL_state.lighting == 3) {
+  if (OpenGL_state.lighting == LS_FLAT) {
     flat_color(rgb);
-  } else if (OpenGL_state.lighting != 0) {
+  } else if (OpenGL_state.lighting != LS_NONE) {
     point_light(rgb, p);
   } else {
     rgb[0] = rgb[1] = rgb[2] = 1;
@@ -85,7 +85,7 @@ void draw_lightmapped(int bitmap, g3Point** points, int count, int map_type) {
   for (int i = 0; i < count; i++) {
     const g3Point* p = points[i];
     float rgb[3];
-    if (OpenGL_state.lighting == 0) {
+    if (OpenGL_state.lighting == LS_NONE) {
       rgb[0] = rgb[1] = rgb[2] = 1;
     } else {
       point_light(rgb, p);
@@ -109,22 +109,8 @@ void draw_lightmapped(int bitmap, g3Point** points, int count, int map_type) {
   opengl_SetupTexture(bitmap, map_type, 0);
   opengl_MakeBitmapCurrent(Overlay_map, MAP_TYPE_LIGHTMAP, 1);
   // A lightmap keeps the wrap of its first use; its filters are always linear.
-  uint8_t& state = opengl_LightmapStates[lm];
-  if ((state >> 4) != 1) {
-    glActiveTexture(GL_TEXTURE1);
-    const GLint s =
-        OpenGL_state.wrap_type == WT_CLAMP || OpenGL_state.wrap_type == WT_WRAP_V ? GL_CLAMP_TO_EDGE : GL_REPEAT;
-    const GLint t = OpenGL_state.wrap_type == WT_CLAMP ? GL_CLAMP_TO_EDGE : GL_REPEAT;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, s);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, t);
-    state = static_cast<uint8_t>((state & 0x0F) | 0x10);
-  }
-  if ((state & 0x0F) != 1) {
-    glActiveTexture(GL_TEXTURE1);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    state = static_cast<uint8_t>((state & 0xF0) | 0x01);
-  }
+  opengl_SetTextureWrap(lm, MAP_TYPE_LIGHTMAP, 1);
+  opengl_SetTextureFilter(lm, MAP_TYPE_LIGHTMAP, 1);
   opengl_DrawTwoTextureFan(count);
 }
 
@@ -176,9 +162,9 @@ float rend_GetAspectRatio() {
 }
 
 int rend_SetPreferredState(const renderer_preferred_state* pref) {
-  const float old_gamma = opengl_PreferredState.gamma;
-  const uint8_t old_depth = opengl_PreferredState.bit_depth;
-  opengl_PreferredState = *pref;
+  const float old_gamma = opengl_Backend.preferred_state.gamma;
+  const uint8_t old_depth = opengl_Backend.preferred_state.bit_depth;
+  opengl_Backend.preferred_state = *pref;
   if (!OpenGL_state.initted) return 1;
   LOG_DEBUG("Inside pref state!");
   if (pref->width == OpenGL_state.screen_width && pref->height == OpenGL_state.screen_height &&
@@ -196,9 +182,9 @@ void rend_GetStatistics(int32_t* out) {
     out[0] = out[1] = out[2] = 0;
     return;
   }
-  out[0] = opengl_Statistics.polygons;
-  out[1] = opengl_Statistics.vertices;
-  out[2] = opengl_Statistics.texture_uploads;
+  out[0] = opengl_Backend.statistics.polygons;
+  out[1] = opengl_Backend.statistics.vertices;
+  out[2] = opengl_Backend.statistics.texture_uploads;
 }
 
 // ---- Polygons ----
@@ -210,23 +196,23 @@ void rend_DrawPolygon2D(int bitmap, g3Point** points) {
   for (int i = 0; i < 4; i++) {
     const g3Point* p = points[i];
     float rgb[3];
-    if (OpenGL_state.lighting == 3 || OpenGL_state.textured == 0) {
+    if (OpenGL_state.lighting == LS_FLAT || OpenGL_state.textured == TEXTURED_OFF) {
       flat_color(rgb);
-    } else if (OpenGL_state.lighting != 0) {
+    } else if (OpenGL_state.lighting != LS_NONE) {
       point_light(rgb, p);
     } else {
       rgb[0] = rgb[1] = rgb[2] = 1;
     }
     const vector pos = {OpenGL_state.clip_x1 + p->sx, OpenGL_state.clip_y1 + p->sy, 0};
-    set_fan_vertex(&Polygon_vertices[i], pos, rgb, vertex_alpha(p), p->u, p->v);
+    set_fan_vertex(&g_polygon_vertices[i], pos, rgb, vertex_alpha(p), p->u, p->v);
   }
-  opengl_DrawFan(Polygon_vertices, 4);
+  opengl_DrawFan(g_polygon_vertices, 4);
 }
 
 void rend_DrawPolygon3D(int bitmap, g3Point** points, int count, int map_type) {
   if (!polygon_count_ok(count)) return;
   g3_SetTransformMode(0);
-  if (OpenGL_state.textured != 0 && Overlay_type != 0) {
+  if (OpenGL_state.textured != TEXTURED_OFF && Overlay_type != 0) {
     // Without a lightmap in use as the overlay the polygon is drawn with its bitmap alone rather
     // than reading a record that does not exist.
     if (Overlay_map >= 0 && Overlay_map < MAX_LIGHTMAPS && GameLightmaps[Overlay_map].ref_count > 0) {
@@ -235,26 +221,26 @@ void rend_DrawPolygon3D(int bitmap, g3Point** points, int count, int map_type) {
     }
   }
   opengl_SetOverlayEnabled(false);
-  if (OpenGL_state.textured != 0) {
+  if (OpenGL_state.textured != TEXTURED_OFF) {
     opengl_SetupTexture(bitmap, map_type, 0);
     for (int i = 0; i < count; i++) {
       float rgb[3];
       textured_color(rgb, points[i]);
-      set_fan_vertex(&Polygon_vertices[i], points[i]->world_pos, rgb, vertex_alpha(points[i]), points[i]->u,
+      set_fan_vertex(&g_polygon_vertices[i], points[i]->world_pos, rgb, vertex_alpha(points[i]), points[i]->u,
                      points[i]->v);
     }
   } else {
     for (int i = 0; i < count; i++) {
       float rgb[3];
-      if (OpenGL_state.lighting != 0) {
+      if (OpenGL_state.lighting != LS_NONE) {
         point_light(rgb, points[i]);
       } else {
         flat_color(rgb);
       }
-      set_fan_vertex(&Polygon_vertices[i], points[i]->world_pos, rgb, vertex_alpha(points[i]), 0, 0);
+      set_fan_vertex(&g_polygon_vertices[i], points[i]->world_pos, rgb, vertex_alpha(points[i]), 0, 0);
     }
   }
-  opengl_DrawFan(Polygon_vertices, count);
+  opengl_DrawFan(g_polygon_vertices, count);
 }
 
 // ---- Bitmaps ----
@@ -282,10 +268,10 @@ void screen_quad(g3Point* pts, g3Point** list, float x1, float y1, float x2, flo
 }  // namespace
 
 void rend_DrawBitmap(int bitmap, int x, int y) {
-  rend_SetAlphaType(3);
+  rend_SetAlphaType(ALPHA_TYPE_CONSTANT);
   rend_SetAlphaValue(255);
-  rend_SetLighting(0);
-  rend_SetColorModel(0);
+  rend_SetLighting(LS_NONE);
+  rend_SetColorModel(CM_MONO);
   rend_SetOverlayType(0);
   rend_SetFiltering(0);
   if (OpenGL_state.texture_type != 1) rend_SetTextureType(1);
@@ -349,10 +335,10 @@ void rend_DrawScaledChunkedBitmap(const chunked_bitmap* chunk, int x, int y, int
   if (sw <= 0 || sh <= 0) return;
 
   rend_SetOverlayType(0);
-  rend_SetLighting(0);
-  rend_SetColorModel(0);
+  rend_SetLighting(LS_NONE);
+  rend_SetColorModel(CM_MONO);
   rend_SetZBufferState(0);
-  rend_SetAlphaType(3);
+  rend_SetAlphaType(ALPHA_TYPE_CONSTANT);
   rend_SetAlphaValue(alpha);
   rend_SetWrapType(WT_WRAP);
 

@@ -12,6 +12,10 @@
 struct g3Point;
 struct chunked_bitmap;
 
+// Map types of a polygon's texture handle: 1 is a lightmap, any other value a bitmap.
+constexpr int MAP_TYPE_BITMAP = 0;
+constexpr int MAP_TYPE_LIGHTMAP = 1;
+
 // Texture wrap types (render_state.wrap_type).
 constexpr int WT_WRAP = 0;    // repeat both axes
 constexpr int WT_CLAMP = 1;   // clamp u and v
@@ -58,7 +62,7 @@ void rend_GetStatistics(int32_t* out);
 // (colour by the lighting type; a flat polygon passes bitmap 0 under flat lighting).
 void rend_DrawPolygon2D(int bitmap, g3Point** points);
 // A convex polygon of up to REND_MAX_POLYGON_POINTS points drawn as a fan from their world_pos
-// through the current view (map type as in render/gl_texture.h); with the overlay type set and the
+// through the current view (map type MAP_TYPE_); with the overlay type set and the
 // overlay map a lightmap in use, that lightmap is the second texture.
 void rend_DrawPolygon3D(int bitmap, g3Point** points, int count, int map_type);
 // The bitmap unscaled with its top-left corner at (x, y) of the clip window.

@@ -44,14 +44,14 @@ void rend_UpdateChunkedFrame(int handle) {
 }
 
 void rend_DrawFullScreenBitmap(int handle) {
-  if (Frame_chunk_state == 1) {
+  if (Frame_chunk_state == FRAME_CHUNK_BUILD) {
     // A new sequence: the pieces of the previous one go back to the table before new ones are cut.
     if (Frame_chunks.pieces) bm_FreeChunkedBitmap(&Frame_chunks);
     if (!bm_SplitIntoChunks(handle, &Frame_chunks)) {
       Frame_chunks = {};
       return;
     }
-    Frame_chunk_state = 2;
+    Frame_chunk_state = FRAME_CHUNK_BUILT;
   } else {
     rend_UpdateChunkedFrame(handle);
   }

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "render/g3_local.h"
-#include "render/gl_loader.h"
-#include "render/gl_shader.h"
-#include "render/gl_state.h"
-#include "render/gl_window.h"
+#include "render/gl_loader_local.h"
+#include "render/gl_shader_local.h"
+#include "render/gl_state_local.h"
+#include "render/gl_window_local.h"
 #include "render/rend_draw.h"
 #include "render/rend_draw_local.h"
 
@@ -18,7 +18,7 @@ namespace {
 inline float channel(uint32_t color, int shift) { return ((color >> shift) & 0xff) / 255.0f; }
 
 // The fan staging area: the tail past a fan's count is streamed but never drawn.
-rend_vertex Fan_vertices[REND_FAN_VERTICES];
+rend_vertex g_fan_vertices[REND_FAN_VERTICES];
 
 void set_flat_color(rend_vertex* v) {
   const uint32_t c = static_cast<uint32_t>(OpenGL_state.flat_color);
@@ -29,9 +29,9 @@ void set_flat_color(rend_vertex* v) {
 
 // Colour of the line and point conversions: vertex light from the point, else the flat colour.
 void set_point_color(rend_vertex* v, const g3Point* p) {
-  if (OpenGL_state.lighting == 1) {
+  if (OpenGL_state.lighting == LS_VERTEX) {
     v->r = p->r;
-    if (OpenGL_state.color_model == 1) {
+    if (OpenGL_state.color_model == CM_RGB) {
       v->g = p->g;
       v->b = p->b;
     } else {
@@ -41,18 +41,18 @@ void set_point_color(rend_vertex* v, const g3Point* p) {
     set_flat_color(v);
   }
   v->a = opengl_BaseAlpha();
-  if (OpenGL_state.alpha_type & 4) v->a *= p->a;
+  if (OpenGL_state.alpha_type & ALPHA_TYPE_VERTEX_BIT) v->a *= p->a;
 }
 
 void draw_fan_from(int first, int count) {
   glDrawArrays(GL_TRIANGLE_FAN, first, count);
-  opengl_FrameCounts.polygons++;
-  opengl_FrameCounts.vertices += count;
+  opengl_Backend.frame_counts.polygons++;
+  opengl_Backend.frame_counts.vertices += count;
 }
 
 }  // namespace
 
-float opengl_BaseAlpha() { return Renderer_alpha_factor * opengl_AlphaMultiplier; }
+float opengl_BaseAlpha() { return Renderer_alpha_factor * opengl_Shadow.alpha_multiplier; }
 
 int opengl_StreamVertices(const rend_vertex* vertices, int count) {
   shader_vertex_buffer& ring = opengl_Pipeline->program.vertex_buffer();
@@ -76,16 +76,16 @@ int opengl_StreamVertices(const rend_vertex* vertices, int count) {
 
 void opengl_DrawFan(const fan_vertex* vertices, int count) {
   count = std::clamp(count, 0, REND_FAN_VERTICES);
-  const bool untextured = OpenGL_state.textured == 0;
+  const bool untextured = OpenGL_state.textured == TEXTURED_OFF;
   if (untextured) opengl_Pipeline->SetTextureEnabled(0, false);
   opengl_Pipeline->SetTextureEnabled(1, false);
-  opengl_OverlayEnabled = 0;
+  opengl_Shadow.overlay_enabled = 0;
 
   for (int i = 0; i < count; i++) {
-    memcpy(&Fan_vertices[i], &vertices[i], sizeof(fan_vertex));
-    Fan_vertices[i].u1 = Fan_vertices[i].v1 = Fan_vertices[i].s1 = Fan_vertices[i].t1 = 0;
+    memcpy(&g_fan_vertices[i], &vertices[i], sizeof(fan_vertex));
+    g_fan_vertices[i].u1 = g_fan_vertices[i].v1 = g_fan_vertices[i].s1 = g_fan_vertices[i].t1 = 0;
   }
-  const int first = opengl_StreamVertices(Fan_vertices, REND_FAN_VERTICES);
+  const int first = opengl_StreamVertices(g_fan_vertices, REND_FAN_VERTICES);
   draw_fan_from(first, count);
   // Unit 0 stays off after an untextured fan: switched on again it would tint later untextured
   // lines and points with whatever texture was bound last.
@@ -123,8 +123,8 @@ void rend_DrawLine(int x1, int y1, int x2, int y2) {
   const int8_t alpha_type = OpenGL_state.alpha_type;
   const int lighting = OpenGL_state.lighting;
   const int texture_type = OpenGL_state.texture_type;
-  rend_SetAlphaType(0);
-  rend_SetLighting(0);
+  rend_SetAlphaType(ALPHA_TYPE_OPAQUE);
+  rend_SetLighting(LS_NONE);
   rend_SetTextureType(0);
 
   rend_vertex v[2] = {};

@@ -18,6 +18,29 @@ struct renderer_preferred_state {
   int32_t vsync_on = 0;  // stored and copied only
 };
 
+// Lighting types (render_state.lighting, rend_SetLighting).
+constexpr int LS_NONE = 0;          // no light: white under a texture, else the flat colour
+constexpr int LS_VERTEX = 1;        // each point's light value or colour
+constexpr int LS_VERTEX_ALIAS = 2;  // also asks for vertex light; stored as LS_VERTEX
+constexpr int LS_FLAT = 3;          // the flat colour
+
+// Colour models (render_state.color_model, rend_SetColorModel).
+constexpr int CM_MONO = 0;  // the point's light value for red, green and blue
+constexpr int CM_RGB = 1;   // the point's red, green and blue
+
+// Alpha types (render_state.alpha_type) that the renderer sets itself; rend_SetAlphaType's table
+// gives every other value its blending.
+constexpr int8_t ALPHA_TYPE_OPAQUE = 0;          // blending off; the alpha value becomes 255
+constexpr int8_t ALPHA_TYPE_OPAQUE_BLENDED = 2;  // blending on with the source replacing; alpha value 255
+constexpr int8_t ALPHA_TYPE_CONSTANT = 3;        // source alpha blending by the alpha value
+// An alpha type with this bit multiplies each vertex's own alpha into what it sends.
+constexpr int8_t ALPHA_TYPE_VERTEX_BIT = 4;
+
+// Values of render_state.textured: whether texture type switched unit 0 on.
+constexpr uint8_t TEXTURED_OFF = 0;
+constexpr uint8_t TEXTURED_ON = 2;
+constexpr uint8_t TEXTURED_UNKNOWN = 0xff;  // after the defaults, until the texture type first changes
+
 // The current drawing state. Colours are 0x00RRGGBB; the clip window is in frame-buffer pixels
 // with the origin at the top left.
 struct render_state {
@@ -25,13 +48,13 @@ struct render_state {
   uint8_t filtering;     // 1 when bilinear filtering may be used
   uint8_t zbuffer;       // 1 when the depth test is on
   int32_t texture_type;  // 0 untextured, 1-4 textured through unit 0
-  int32_t color_model;   // 0 mono (the light value for red, green and blue), 1 RGB
-  int32_t lighting;      // 0 none, 1 vertex light, 3 flat colour
-  int8_t alpha_type;     // selects blending for everything drawn next
-  int32_t wrap_type;     // 0 repeat, 1 clamp both axes, 2 clamp u only
+  int32_t color_model;   // CM_MONO or CM_RGB
+  int32_t lighting;      // LS_NONE, LS_VERTEX or LS_FLAT
+  int8_t alpha_type;     // selects blending for everything drawn next (ALPHA_TYPE_)
+  int32_t wrap_type;     // WT_ of render/rend_draw.h: repeat, clamp both axes, clamp u only
   int32_t alpha_value;   // constant alpha 0-255
   int32_t flat_color;    // colour of lines, fills and flat polygons
-  uint8_t textured;      // 2 while unit 0 is on, 0 while off; 0xff after the defaults
+  uint8_t textured;      // TEXTURED_ON while unit 0 is on, TEXTURED_OFF while off
   int32_t clip_x1, clip_x2, clip_y1, clip_y2;
   int32_t screen_width, screen_height;
 };
@@ -42,7 +65,7 @@ extern render_state OpenGL_state;
 // --- Start, stop and frames -------------------------------------------------------------------
 
 // Starts the renderer with the preferred state (null keeps the stored one): window, context, frame
-// buffer, shaders and default state. 1 on success, 0 on failure (rend_GetErrorMessage may say why).
+// buffer, shaders and default state. 1 on success, 0 on failure (rend_GetErrorMessage says why).
 int rend_Init(const renderer_preferred_state* pref);
 // Stops the renderer and destroys the window; harmless when it is not running. Also runs at exit.
 void rend_Close();
@@ -75,9 +98,9 @@ void rend_SetErrorMessage(const char* text);
 void rend_SetAlphaType(int8_t type);
 // The factor of the current alpha type: alpha value / 255, 1 or 0 (see the alpha-type table).
 float rend_GetAlphaMultiplier();
-// 0 none, 1 and 2 vertex light (stored as 1), 3 flat; other values store nothing.
+// LS_NONE, LS_VERTEX and LS_VERTEX_ALIAS (stored as LS_VERTEX), LS_FLAT; other values store nothing.
 void rend_SetLighting(int type);
-// 0 mono or 1 RGB; other values are ignored.
+// CM_MONO or CM_RGB; other values are ignored.
 void rend_SetColorModel(int model);
 // 0 switches texture unit 0 off, 1-4 on; any value is stored. Sends nothing when unchanged.
 void rend_SetTextureType(int type);
@@ -109,5 +132,5 @@ void rend_EmptyEntry1();
 // Forgets every texture name and flags every bitmap and lightmap for a fresh upload; the old
 // textures stay allocated until the renderer closes.
 void rend_ResetCache();
-// Sets the frame-chunk state byte shared with the movie code (0 none, 1 build, 2 built).
+// Sets the frame-chunk state byte shared with the movie code (FRAME_CHUNK_ of sound/movie_globals.h).
 void rend_SetFullScreenBitmapState(uint8_t state);

@@ -14,11 +14,11 @@
 #include "files/bitmap.h"
 #include "files/lightmap.h"
 #include "render/g3_local.h"
-#include "render/gl_loader.h"
-#include "render/gl_shader.h"
-#include "render/gl_state.h"
-#include "render/gl_texture.h"
-#include "render/gl_window.h"
+#include "render/gl_loader_local.h"
+#include "render/gl_shader_local.h"
+#include "render/gl_state_local.h"
+#include "render/gl_texture_local.h"
+#include "render/gl_window_local.h"
 #include "render/render_local.h"
 #include "render/rend_draw.h"
 #include "render/rend_draw_local.h"
@@ -31,15 +31,15 @@ using ::testing::ElementsAre;
 namespace {
 
 // Every mapped range of the ring, in order, so that the streamed vertices can be read back.
-std::vector<std::vector<uint8_t>> Batches;
+std::vector<std::vector<uint8_t>> g_batches;
 void* capture_map(GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield access) {
   ks_test::GlFake::current()->record(
       Call("glMapBufferRange", {double(target), double(offset), double(length), double(access)}));
-  Batches.emplace_back(static_cast<size_t>(length), 0xCD);
-  return Batches.back().data();
+  g_batches.emplace_back(static_cast<size_t>(length), 0xCD);
+  return g_batches.back().data();
 }
-const rend_vertex* batch(size_t i) { return reinterpret_cast<const rend_vertex*>(Batches.at(i).data()); }
-const rend_vertex* last_batch() { return reinterpret_cast<const rend_vertex*>(Batches.back().data()); }
+const rend_vertex* batch(size_t i) { return reinterpret_cast<const rend_vertex*>(g_batches.at(i).data()); }
+const rend_vertex* last_batch() { return reinterpret_cast<const rend_vertex*>(g_batches.back().data()); }
 
 uint16_t rgb1555(int r, int g, int b) { return static_cast<uint16_t>(0x8000 | r << 10 | g << 5 | b); }
 
@@ -71,11 +71,11 @@ class FakeDrawTest : public ks_test::GlFakeTest {
   void SetUp() override {
     ks_test::GlFakeTest::SetUp();
     glMapBufferRange.ptr = capture_map;
-    Batches.clear();
+    g_batches.clear();
     opengl_BuildShaderPipeline();
     opengl_InitTextureCache();
     opengl_BuildTranslateTables(false);
-    std::memset(&OpenGL_state, 0, sizeof OpenGL_state);
+    OpenGL_state = {};
     OpenGL_state.screen_width = 640;
     OpenGL_state.screen_height = 480;
     OpenGL_state.clip_x1 = 100;
@@ -85,11 +85,9 @@ class FakeDrawTest : public ks_test::GlFakeTest {
     OpenGL_state.alpha_value = 255;
     OpenGL_state.zbuffer = 1;
     OpenGL_state.filtering = 1;
+    opengl_Shadow = {};
     opengl_UpdateAlphaMultiplier();
-    opengl_BlendEnabled = 0;
-    opengl_OverlayEnabled = 0;
-    opengl_BoundTexture[0] = opengl_BoundTexture[1] = OPENGL_NO_TEXTURE;
-    opengl_FrameCounts = {};
+    opengl_Backend.frame_counts = {};
     g3_TransformMode = G3_TRANSFORM_NOT_SET;
     rend_SetAlphaFactor(1);
     rend_SetOverlayType(0);
@@ -110,7 +108,7 @@ class FakeDrawTest : public ks_test::GlFakeTest {
     opengl_FreeTextureCache();
     opengl_DestroyShaderPipeline();
     ks_test::GlFakeTest::TearDown();
-    std::memset(&OpenGL_state, 0, sizeof OpenGL_state);
+    OpenGL_state = {};
     g3_View.z_bias = 0;
   }
   shader_vertex_buffer& ring() { return opengl_Pipeline->program.vertex_buffer(); }
@@ -173,26 +171,26 @@ TEST_F(FakeDrawTest, FanTakesAHundredPlacesAndDrawsItsCount) {
   OpenGL_state.textured = 2;
   opengl_Pipeline->SetTextureEnabled(0, true);
   opengl_Pipeline->SetTextureEnabled(1, true);
-  opengl_OverlayEnabled = 1;
+  opengl_Shadow.overlay_enabled = 1;
   fake().clear();
   opengl_DrawFan(v, 3);
   EXPECT_EQ(ring().position, 110u);
   EXPECT_THAT(fake().calls_of("glDrawArrays"), ElementsAre(Call("glDrawArrays", {GL_TRIANGLE_FAN, 10, 3})));
-  ASSERT_EQ(Batches.size(), 1u);
-  EXPECT_EQ(Batches[0].size(), 6000u);
+  ASSERT_EQ(g_batches.size(), 1u);
+  EXPECT_EQ(g_batches[0].size(), 6000u);
   EXPECT_TRUE(Vertex(batch(0)[0], {1, 2, 3, 0.1f, 0.2f, 0.3f, 0.4f, 5, 6, 0, 1, 0, 0, 0, 0}));
   EXPECT_TRUE(Vertex(batch(0)[1], {7, 8, 9, 1, 1, 1, 1, 0.5f, 0.25f, 0, 1, 0, 0, 0, 0}));
-  EXPECT_EQ(opengl_FrameCounts.polygons, 1);
-  EXPECT_EQ(opengl_FrameCounts.vertices, 3);
+  EXPECT_EQ(opengl_Backend.frame_counts.polygons, 1);
+  EXPECT_EQ(opengl_Backend.frame_counts.vertices, 3);
   EXPECT_EQ(opengl_Pipeline->texture_enable_mask, 1u) << "unit 1 off, unit 0 as the texture type left it";
-  EXPECT_EQ(opengl_OverlayEnabled, 0);
+  EXPECT_EQ(opengl_Shadow.overlay_enabled, 0);
 
   // Untextured: unit 0 is off for the fan and stays off, as the texture type's setter left it.
   OpenGL_state.textured = 0;
   opengl_DrawFan(v, 3);
   EXPECT_EQ(ring().position, 210u);
   EXPECT_EQ(opengl_Pipeline->texture_enable_mask, 0u);
-  EXPECT_EQ(opengl_FrameCounts.polygons, 2);
+  EXPECT_EQ(opengl_Backend.frame_counts.polygons, 2);
 }
 
 // The lightmap path streams exactly its count, scales the lightmap coordinates by width and
@@ -222,10 +220,10 @@ TEST_F(FakeDrawTest, LightmapPathStreamsItsCountAndSetsTheLightmapOnce) {
   EXPECT_THAT(fake().calls_of("glDrawArrays"), ElementsAre(Call("glDrawArrays", {GL_TRIANGLE_FAN, 0, 4})));
   EXPECT_TRUE(Vertex(last_batch()[2], {1, -1, 5, 1, 1, 1, 1, 2, 0.5f, 0, 1, 5.0f / 8, 3.0f / 8 * 2, 0, 1}));
   EXPECT_EQ(opengl_Pipeline->texture_enable_mask, 3u);
-  EXPECT_EQ(opengl_OverlayEnabled, 1);
-  EXPECT_EQ(opengl_FrameCounts.polygons, 1);
-  EXPECT_EQ(opengl_FrameCounts.vertices, 4);
-  EXPECT_EQ(opengl_LightmapStates[lm], 0x11);
+  EXPECT_EQ(opengl_Shadow.overlay_enabled, 1);
+  EXPECT_EQ(opengl_Backend.frame_counts.polygons, 1);
+  EXPECT_EQ(opengl_Backend.frame_counts.vertices, 4);
+  EXPECT_EQ(opengl_TextureCache.lightmap_states[lm], 0x11);
   auto unit1_params = [&] {
     std::vector<gl_call> params;
     bool unit1 = false;
@@ -357,7 +355,7 @@ TEST_F(FakeDrawTest, LinesAndPixels) {
   rend_SetFlatColor(0x336699);
   fake().clear();
   rend_DrawLine(1, 2, 30, 40);
-  ASSERT_EQ(Batches.size(), 1u);
+  ASSERT_EQ(g_batches.size(), 1u);
   const float r = 0x33 / 255.0f, g = 0x66 / 255.0f, b = 0x99 / 255.0f;
   EXPECT_TRUE(Vertex(batch(0)[0], {101, 52, 0, r, g, b, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_TRUE(Vertex(batch(0)[1], {130, 90, 0, r, g, b, 0}));
@@ -380,8 +378,8 @@ TEST_F(FakeDrawTest, LinesAndPixels) {
   rend_SetPixel(0xFF8000, 5, 6);
   EXPECT_TRUE(Vertex(last_batch()[0], {5.5f, 6.5f, 0, 1, 0x80 / 255.0f, 0, 1}));
   EXPECT_THAT(fake().calls_of("glDrawArrays").back(), Call("glDrawArrays", {GL_POINTS, 2, 1}));
-  EXPECT_EQ(opengl_FrameCounts.polygons, 0);
-  EXPECT_EQ(opengl_FrameCounts.vertices, 0);
+  EXPECT_EQ(opengl_Backend.frame_counts.polygons, 0);
+  EXPECT_EQ(opengl_Backend.frame_counts.vertices, 0);
 }
 
 // Shaded-line vertices: screen position plus the clip corner, z from the view depth and the z bias,
@@ -427,7 +425,7 @@ TEST_F(FakeDrawTest, StateOperations) {
   rend_SetAlphaType(3);
   rend_SetAlphaValue(0x133);  // low 8 bits
   EXPECT_EQ(OpenGL_state.alpha_value, 0x33);
-  EXPECT_FLOAT_EQ(opengl_AlphaMultiplier, 0x33 / 255.0f);
+  EXPECT_FLOAT_EQ(opengl_Shadow.alpha_multiplier, 0x33 / 255.0f);
 
   int w = 0, h = 0, x = 0, y = 0;
   EXPECT_EQ(rend_GetClipWindowExtent(&w, &h), 400);
@@ -441,14 +439,14 @@ TEST_F(FakeDrawTest, StateOperations) {
   rend_GetRenderState(&copy);
   EXPECT_EQ(0, std::memcmp(&copy, &OpenGL_state, sizeof copy));
   int32_t stats[3] = {7, 7, 7};
-  opengl_Statistics = {1, 2, 3};
+  opengl_Backend.statistics = {1, 2, 3};
   rend_GetStatistics(stats);
   EXPECT_THAT(stats, ElementsAre(0, 0, 0)) << "not running";
   OpenGL_state.initted = 1;
   rend_GetStatistics(stats);
   EXPECT_THAT(stats, ElementsAre(1, 2, 3));
   OpenGL_state.initted = 0;
-  opengl_Statistics = {};
+  opengl_Backend.statistics = {};
 
   // The z bias: the same value changes nothing; another rebuilds the view matrix and forces the
   // next 3D request to upload.
@@ -481,7 +479,7 @@ TEST_F(FakeDrawTest, DrawBitmapLeavesItsState) {
   EXPECT_TRUE(Vertex(last_batch()[0], {103, 54, 0, 1, 1, 1, 1, 0, 0, 0, 1}));
   EXPECT_TRUE(Vertex(last_batch()[2], {119, 70, 0, 1, 1, 1, 1, 1, 1, 0, 1}));
   // Drawn with filtering off: the texture's filter was set to nearest.
-  EXPECT_EQ(opengl_BitmapStates[bm] & 0x0F, 0);
+  EXPECT_EQ(opengl_TextureCache.bitmap_states[bm] & 0x0F, 0);
 }
 
 TEST_F(FakeDrawTest, ChunkedDrawersLimits) {
@@ -516,10 +514,10 @@ TEST_F(FakeDrawTest, ChunkedDrawersLimits) {
   // is cut to 234 pixels with u up to 234 / 256, the third (x 522) lies past the edge and is not
   // drawn; the second row (y 256) is cut to 144 rows.
   fake().clear();
-  Batches.clear();
+  g_batches.clear();
   rend_DrawScaledChunkedBitmap(&chunks, 10, 0, 600, 400, 128);
   EXPECT_EQ(fake().count("glDrawArrays"), 4);
-  ASSERT_EQ(Batches.size(), 4u);
+  ASSERT_EQ(g_batches.size(), 4u);
   EXPECT_TRUE(Vertex(batch(1)[2], {100 + 500, 50 + 256, 0, 1, 1, 1, 128 / 255.0f, 234.0f / 256, 1}));
   EXPECT_TRUE(Vertex(batch(3)[2], {100 + 500, 50 + 400, 0, 1, 1, 1, 128 / 255.0f, 234.0f / 256, 144.0f / 256}));
   EXPECT_EQ(OpenGL_state.alpha_type, 3);
@@ -577,7 +575,7 @@ TEST_F(FakeDrawTest, G3Lines) {
   ASSERT_EQ(b.codes, CC_OFF_RIGHT);
   g3_DrawLine(0x0000FF, &a, &b);
   // a projects to 200 + 200 x -0.5 = 100; the cut end lies on x = z: 400.
-  ASSERT_EQ(Batches.size(), 1u);
+  ASSERT_EQ(g_batches.size(), 1u);
   EXPECT_TRUE(Vertex(batch(0)[0], {100 + 100, 50 + 200, 0, 0, 0, 1}));
   EXPECT_TRUE(Vertex(batch(0)[1], {100 + 400, 50 + 200, 0, 0, 0, 1}));
   EXPECT_EQ(OpenGL_state.flat_color, 0x0000FF);
@@ -589,11 +587,11 @@ TEST_F(FakeDrawTest, G3Lines) {
   const vector pbehind = {0, 0, -10};
   g3_RotatePoint(&behind, &pbehind);
   g3_DrawShadedLine(&behind, &behind);
-  EXPECT_EQ(Batches.size(), 1u) << "ends outside one plane draw nothing";
+  EXPECT_EQ(g_batches.size(), 1u) << "ends outside one plane draw nothing";
 
   // Ends outside the left and the right plane, crossing the view: both are cut.
   g3_DrawShadedLine(&c, &b);
-  ASSERT_EQ(Batches.size(), 2u);
+  ASSERT_EQ(g_batches.size(), 2u);
   EXPECT_FLOAT_EQ(std::min(batch(1)[0].x, batch(1)[1].x), 100);
   EXPECT_FLOAT_EQ(std::max(batch(1)[0].x, batch(1)[1].x), 500);
   EXPECT_EQ(g3_TempPointsInUse(), 0);
@@ -620,12 +618,12 @@ TEST_F(FakeDrawTest, G3FacingBoxAndBitmaps) {
 
   // A box of radius 1 about a point 10 ahead in the 500 x 400 window: half sizes 250 x 200, and
   // the matrix scale of the window's aspect.
-  Batches.clear();
+  g_batches.clear();
   rend_SetFlatColor(0xFF00FF);
   vector s;
   g3_GetMatrixScale(&s);
   g3_DrawBox(nullptr, &p[0], 1);
-  ASSERT_EQ(Batches.size(), 4u);
+  ASSERT_EQ(g_batches.size(), 4u);
   const float rx = 1 * s.x * 250 / 10, ry = 1 * s.y * 200 / 10;
   const int l = static_cast<int>(250 - rx + 0.5f), r = static_cast<int>(250 + rx + 0.5f);
   const int t = static_cast<int>(200 - ry + 0.5f), b = static_cast<int>(200 + ry + 0.5f);
@@ -637,10 +635,10 @@ TEST_F(FakeDrawTest, G3FacingBoxAndBitmaps) {
   const vector pb = {0, 0, -1};
   g3_RotatePoint(&behind, &pb);
   g3_DrawBox(nullptr, &behind, 1);
-  EXPECT_EQ(Batches.size(), 4u);
+  EXPECT_EQ(g_batches.size(), 4u);
 
   // Camera-facing bitmap: corners top-left first, clockwise on screen, at pos -/+ w and h.
-  Batches.clear();
+  g_batches.clear();
   rend_SetLighting(1);
   rend_SetColorModel(0);
   const vector pos = {1, 2, 10};

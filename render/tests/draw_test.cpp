@@ -14,10 +14,10 @@
 #include "files/lightmap.h"
 #include "files/screen_image.h"
 #include "render/g3_local.h"
-#include "render/gl_loader.h"
-#include "render/gl_state.h"
-#include "render/gl_texture.h"
-#include "render/gl_window.h"
+#include "render/gl_loader_local.h"
+#include "render/gl_state_local.h"
+#include "render/gl_texture_local.h"
+#include "render/gl_window_local.h"
 #include "render/render_local.h"
 #include "render/rend_draw.h"
 #include "sound/movie_globals.h"
@@ -420,12 +420,12 @@ TEST_F(DrawTest, FrameCounts) {
 }
 
 TEST_F(DrawTest, PreferredState) {
-  const SDL_GLContext context = opengl_Context;
-  renderer_preferred_state pref = opengl_PreferredState;
+  const SDL_GLContext context = opengl_Backend.context;
+  renderer_preferred_state pref = opengl_Backend.preferred_state;
   pref.gamma = 2.25f;
   EXPECT_EQ(rend_SetPreferredState(&pref), 1);
-  EXPECT_EQ(opengl_Context, context) << "a new gamma alone keeps the mode";
-  EXPECT_FLOAT_EQ(opengl_PreferredState.gamma, 2.25f);
+  EXPECT_EQ(opengl_Backend.context, context) << "a new gamma alone keeps the mode";
+  EXPECT_FLOAT_EQ(opengl_Backend.preferred_state.gamma, 2.25f);
 
   pref.width = 320;
   pref.height = 240;

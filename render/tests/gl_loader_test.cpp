@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "render/gl_loader.h"
-#include "render/gl_window.h"
+#include "render/gl_loader_local.h"
+#include "render/gl_window_local.h"
 #include "render/renderer.h"
 #include "render/tests/render_tests.h"
 #include "tests/support/gl_fake.h"
@@ -134,11 +134,13 @@ TEST(GlLoader, MissingEntryPointFailsTheSetUpUntilItResolves) {
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(ok, 0) << c.missing;
     EXPECT_THAT(out, HasSubstr(std::string("Error loading opengl dll: failed to find ") + c.missing));
+    EXPECT_EQ(std::string(rend_GetErrorMessage()),
+              std::string("Error loading opengl dll: failed to find ") + c.missing);
     EXPECT_EQ(fake.lookups, c.lookups) << c.missing;
     EXPECT_EQ(opengl_EntryPoints.size(), static_cast<size_t>(OPENGL_ENTRY_POINT_COUNT));
-    EXPECT_EQ(opengl_Window, nullptr);
-    EXPECT_EQ(opengl_Context, nullptr);
-    EXPECT_EQ(opengl_LibraryHandle, nullptr);
+    EXPECT_EQ(opengl_Backend.window, nullptr);
+    EXPECT_EQ(opengl_Backend.context, nullptr);
+    EXPECT_EQ(opengl_Backend.library_handle, nullptr);
     EXPECT_EQ(OpenGL_state.initted, 0);
   }
 
@@ -147,7 +149,7 @@ TEST(GlLoader, MissingEntryPointFailsTheSetUpUntilItResolves) {
   ASSERT_EQ(rend_Init(&pref), 1);
   EXPECT_EQ(fake.lookups, OPENGL_ENTRY_POINT_COUNT);
   EXPECT_TRUE(opengl_EntryPoints.empty());
-  EXPECT_TRUE(opengl_LibraryLoaded);
+  EXPECT_TRUE(opengl_Backend.library_loaded);
 
   ASSERT_EQ(opengl_Reinit(), 1);
   EXPECT_EQ(fake.lookups, OPENGL_ENTRY_POINT_COUNT) << "a second set-up resolves nothing";

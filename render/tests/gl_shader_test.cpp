@@ -9,10 +9,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "render/gl_loader.h"
-#include "render/gl_shader.h"
-#include "render/gl_state.h"
-#include "render/gl_window.h"
+#include "render/gl_loader_local.h"
+#include "render/gl_shader_local.h"
+#include "render/gl_state_local.h"
+#include "render/gl_window_local.h"
 #include "render/renderer.h"
 #include "tests/support/gl_fake.h"
 #include "tests/support/gl_fixture.h"

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "platform/log.h"
-#include "render/gl_loader.h"
-#include "render/gl_shader.h"
-#include "render/gl_state.h"
-#include "render/gl_texture.h"
-#include "render/gl_window.h"
+#include "render/gl_loader_local.h"
+#include "render/gl_shader_local.h"
+#include "render/gl_state_local.h"
+#include "render/gl_texture_local.h"
+#include "render/gl_window_local.h"
 #include "render/renderer.h"
 #include "tests/support/gl_fake.h"
 #include "tests/support/gl_fixture.h"
@@ -37,13 +37,12 @@ class FakeStateTest : public ::testing::Test {
     rend_Close();
     fake_.emplace();
     opengl_BuildShaderPipeline();
-    std::memset(&OpenGL_state, 0, sizeof OpenGL_state);
+    OpenGL_state = {};
     OpenGL_state.screen_width = 640;
     OpenGL_state.screen_height = 480;
     OpenGL_state.alpha_value = 128;
     OpenGL_state.zbuffer = 1;
-    opengl_BlendEnabled = 0;
-    opengl_OverlayEnabled = 0;
+    opengl_Shadow = {};
     opengl_UpdateAlphaMultiplier();
     texture_enable_ = opengl_Pipeline->program.GetUniformLocation("u_texture_enable");
     fake_->clear();
@@ -51,7 +50,7 @@ class FakeStateTest : public ::testing::Test {
   void TearDown() override {
     opengl_DestroyShaderPipeline();
     fake_.reset();
-    std::memset(&OpenGL_state, 0, sizeof OpenGL_state);
+    OpenGL_state = {};
   }
   ks_test::GlFake& fake() { return *fake_; }
 
@@ -133,8 +132,8 @@ TEST_F(FakeStateTest, AlphaTypes) {
     EXPECT_EQ(fake().calls(), c.calls) << int(c.from) << " -> " << int(c.to);
     EXPECT_EQ(OpenGL_state.alpha_type, c.to);
     EXPECT_EQ(OpenGL_state.alpha_value, c.alpha_value) << int(c.to);
-    EXPECT_FLOAT_EQ(opengl_AlphaMultiplier, c.multiplier) << int(c.to);
-    EXPECT_EQ(opengl_BlendEnabled, c.to != 0);
+    EXPECT_FLOAT_EQ(opengl_Shadow.alpha_multiplier, c.multiplier) << int(c.to);
+    EXPECT_EQ(opengl_Shadow.blend_enabled, c.to != 0);
   }
 }
 
@@ -279,7 +278,7 @@ GLint gl_integer(GLenum name) {
 
 TEST(RenderState, AFreshSetUpLogsAndLeavesTheDefaults) {
   rend_Close();
-  bool first_load = !opengl_LibraryLoaded;
+  bool first_load = !opengl_Backend.library_loaded;
   int saved = Log_threshold;
   Log_threshold = KS_LOG_DEBUG;
   renderer_preferred_state pref;
@@ -332,16 +331,16 @@ TEST(RenderState, AFreshSetUpLogsAndLeavesTheDefaults) {
   EXPECT_EQ(s.clip_x1 | s.clip_x2 | s.clip_y1 | s.clip_y2, 0);
   EXPECT_EQ(s.screen_width, 320);
   EXPECT_EQ(s.screen_height, 200);
-  EXPECT_EQ(opengl_BlendEnabled, 0);
-  EXPECT_EQ(opengl_OverlayEnabled, 0);
-  EXPECT_FLOAT_EQ(opengl_AlphaMultiplier, 1.0f);
+  EXPECT_EQ(opengl_Shadow.blend_enabled, 0);
+  EXPECT_EQ(opengl_Shadow.overlay_enabled, 0);
+  EXPECT_FLOAT_EQ(opengl_Shadow.alpha_multiplier, 1.0f);
   EXPECT_EQ(opengl_Pipeline->texture_enable_mask, 0u);
-  EXPECT_FALSE(opengl_PackedPixels) << "llvmpipe's core profile does not list GL_EXT_packed_pixels";
+  EXPECT_FALSE(opengl_TextureCache.packed_pixels) << "llvmpipe's core profile does not list GL_EXT_packed_pixels";
   // Bitmap 0 is bound on both units.
-  ASSERT_TRUE(opengl_CacheAllocated);
-  EXPECT_NE(opengl_BitmapTextures[0], TEXTURE_CACHE_NONE);
-  EXPECT_EQ(opengl_BoundTexture[0], opengl_BitmapTextures[0]);
-  EXPECT_EQ(opengl_BoundTexture[1], opengl_BitmapTextures[0]);
+  ASSERT_TRUE(opengl_TextureCache.allocated);
+  EXPECT_NE(opengl_TextureCache.bitmap_textures[0], TEXTURE_CACHE_NONE);
+  EXPECT_EQ(opengl_Shadow.bound_texture[0], opengl_TextureCache.bitmap_textures[0]);
+  EXPECT_EQ(opengl_Shadow.bound_texture[1], opengl_TextureCache.bitmap_textures[0]);
 
   // What OpenGL holds: blending on with (DST_COLOR, ZERO) although alpha type 0 is recorded.
   EXPECT_EQ(gl_integer(GL_BLEND), 1);
@@ -351,7 +350,7 @@ TEST(RenderState, AFreshSetUpLogsAndLeavesTheDefaults) {
   EXPECT_EQ(gl_integer(GL_DEPTH_FUNC), static_cast<GLint>(GL_LEQUAL));
   EXPECT_EQ(gl_integer(GL_SCISSOR_TEST), 0);
   EXPECT_EQ(gl_integer(GL_ACTIVE_TEXTURE), static_cast<GLint>(GL_TEXTURE0));
-  EXPECT_EQ(gl_integer(GL_FRAMEBUFFER_BINDING), static_cast<GLint>(opengl_FrameBuffer.fbo));
+  EXPECT_EQ(gl_integer(GL_FRAMEBUFFER_BINDING), static_cast<GLint>(opengl_Backend.frame_buffer.fbo));
   EXPECT_EQ(gl_integer(GL_CURRENT_PROGRAM), static_cast<GLint>(opengl_Pipeline->program.program()));
   EXPECT_EQ(glGetError(), GL_NO_ERROR);
 

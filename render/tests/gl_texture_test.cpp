@@ -13,11 +13,11 @@
 #include "files/lightmap.h"
 #include "files/screen_image.h"
 #include "game/game_render.h"
-#include "render/gl_loader.h"
-#include "render/gl_shader.h"
-#include "render/gl_state.h"
-#include "render/gl_texture.h"
-#include "render/gl_window.h"
+#include "render/gl_loader_local.h"
+#include "render/gl_shader_local.h"
+#include "render/gl_state_local.h"
+#include "render/gl_texture_local.h"
+#include "render/gl_window_local.h"
 #include "render/renderer.h"
 #include "sound/movie_globals.h"
 #include "tests/support/gl_fake.h"
@@ -48,11 +48,11 @@ struct sent_level {
   int level, width, height;
   std::vector<uint8_t> bytes;
 };
-std::vector<sent_level> Sent;
+std::vector<sent_level> g_sent;
 void record_tex_image(GLenum, GLint level, GLint, GLsizei w, GLsizei h, GLint, GLenum, GLenum type, const void* data) {
   size_t bytes = static_cast<size_t>(w) * h * (type == GL_UNSIGNED_BYTE ? 4 : 2);
   const auto* p = static_cast<const uint8_t*>(data);
-  Sent.push_back({level, w, h, std::vector<uint8_t>(p, p + bytes)});
+  g_sent.push_back({level, w, h, std::vector<uint8_t>(p, p + bytes)});
   ks_test::GlFake::current()->record(Call("glTexImage2D", {double(level), double(w), double(h)}));
 }
 
@@ -63,21 +63,21 @@ class FakeTextureTest : public ks_test::GlFakeTest {
   void SetUp() override {
     ks_test::GlFakeTest::SetUp();
     glTexImage2D.ptr = record_tex_image;
-    Sent.clear();
+    g_sent.clear();
     opengl_InitTextureCache();
     opengl_BuildTranslateTables(false);
-    std::memset(&OpenGL_state, 0, sizeof OpenGL_state);
+    OpenGL_state = {};
     OpenGL_state.filtering = 1;
-    opengl_PreferredState.filtering = 1;
-    opengl_BoundTexture[0] = opengl_BoundTexture[1] = OPENGL_NO_TEXTURE;
-    opengl_FrameCounts = {};
+    opengl_Backend.preferred_state.filtering = 1;
+    opengl_Shadow = {};
+    opengl_Backend.frame_counts = {};
     fake_->clear();
   }
   void TearDown() override {
     for (int h : handles_) bm_FreeBitmap(h);
     opengl_FreeTranslateTables();
     opengl_FreeTextureCache();
-    opengl_TextureNames.clear();
+    opengl_TextureCache.texture_names.clear();
     Texture_override = 0;
     ks_test::GlFakeTest::TearDown();
   }
@@ -91,8 +91,8 @@ class FakeTextureTest : public ks_test::GlFakeTest {
 TEST_F(FakeTextureTest, FirstUseCreatesAndSendsARepeatSendsNothing) {
   int h = bitmap(4, {rgb1555(31, 0, 0)});
   ASSERT_EQ(opengl_MakeBitmapCurrent(h, MAP_TYPE_BITMAP, 0), 1);
-  GLuint name = opengl_BitmapTextures[h];
-  EXPECT_EQ(opengl_BoundTexture[0], name);
+  GLuint name = opengl_TextureCache.bitmap_textures[h];
+  EXPECT_EQ(opengl_Shadow.bound_texture[0], name);
   EXPECT_THAT(
       fake().calls(),
       ElementsAre(Call("glGenTextures", {1}), Call("glActiveTexture", {GL_TEXTURE0}),
@@ -104,8 +104,8 @@ TEST_F(FakeTextureTest, FirstUseCreatesAndSendsARepeatSendsNothing) {
                   Call("glActiveTexture", {GL_TEXTURE0}), Call("glBindTexture", {GL_TEXTURE_2D, double(name)}),
                   Call("glTexImage2D", {0, 4, 4})));
   EXPECT_EQ(GameBitmaps[h].flags & (BF_CHANGED | BF_BRAND_NEW), 0);
-  EXPECT_EQ(opengl_FrameCounts.texture_uploads, 1);
-  opengl_FrameCounts = {};
+  EXPECT_EQ(opengl_Backend.frame_counts.texture_uploads, 1);
+  opengl_Backend.frame_counts = {};
 
   fake().clear();
   EXPECT_EQ(opengl_MakeBitmapCurrent(h, MAP_TYPE_BITMAP, 0), 1);
@@ -131,7 +131,7 @@ TEST_F(FakeTextureTest, FirstUseCreatesAndSendsARepeatSendsNothing) {
   fake().clear();
   opengl_MakeBitmapCurrent(h, MAP_TYPE_BITMAP, 0);
   EXPECT_EQ(fake().count("glGenTextures"), 1);
-  EXPECT_NE(opengl_BitmapTextures[h], name);
+  EXPECT_NE(opengl_TextureCache.bitmap_textures[h], name);
 }
 
 TEST_F(FakeTextureTest, BitmapsThatCannotBeUsed) {
@@ -161,16 +161,16 @@ TEST_F(FakeTextureTest, BitmapsThatCannotBeUsed) {
   int freed = bitmap(4, {rgb1555(2, 2, 2)});
   bm_FreeBitmap(freed);
   handles_.pop_back();
-  Sent.clear();
+  g_sent.clear();
   opengl_MakeBitmapCurrent(freed, MAP_TYPE_BITMAP, 0);
-  ASSERT_EQ(Sent.size(), 1u);
-  EXPECT_EQ(Sent[0].width, GameBitmaps[0].width);
+  ASSERT_EQ(g_sent.size(), 1u);
+  EXPECT_EQ(g_sent[0].width, GameBitmaps[0].width);
 
   // The texture-override cheat draws bitmap 0 for every bitmap.
   int other = bitmap(4, {rgb1555(3, 3, 3)});
   Texture_override = 1;
   opengl_MakeBitmapCurrent(other, MAP_TYPE_BITMAP, 0);
-  EXPECT_EQ(opengl_BoundTexture[0], opengl_BitmapTextures[0]);
+  EXPECT_EQ(opengl_Shadow.bound_texture[0], opengl_TextureCache.bitmap_textures[0]);
 }
 
 TEST_F(FakeTextureTest, MipLevelsDownToOnePixelAreReductions) {
@@ -186,13 +186,13 @@ TEST_F(FakeTextureTest, MipLevelsDownToOnePixelAreReductions) {
   };
   for (const auto& c : cases) {
     int h = bitmap(c.size, {rgb1555(10, 20, 30)}, BITMAP_FORMAT_1555, c.mipped);
-    Sent.clear();
+    g_sent.clear();
     opengl_MakeBitmapCurrent(h, MAP_TYPE_BITMAP, 0);
     std::vector<int> sizes;
-    for (size_t i = 0; i < Sent.size(); i++) {
-      EXPECT_EQ(Sent[i].level, static_cast<int>(i));
-      EXPECT_EQ(Sent[i].width, Sent[i].height);
-      sizes.push_back(Sent[i].width);
+    for (size_t i = 0; i < g_sent.size(); i++) {
+      EXPECT_EQ(g_sent[i].level, static_cast<int>(i));
+      EXPECT_EQ(g_sent[i].width, g_sent[i].height);
+      sizes.push_back(g_sent[i].width);
     }
     EXPECT_EQ(sizes, c.sizes) << c.size << (c.mipped ? " mipped" : "");
   }
@@ -203,10 +203,10 @@ TEST_F(FakeTextureTest, MipLevelsDownToOnePixelAreReductions) {
   uint16_t* level4 = bm_GetPixels(h, 4);
   for (int y = 0; y < 8; y++)
     for (int x = 0; x < 8; x++) level4[y * 8 + x] = x < 4 ? rgb1555(31, 0, 0) : 0;
-  Sent.clear();
+  g_sent.clear();
   opengl_MakeBitmapCurrent(h, MAP_TYPE_BITMAP, 0);
-  ASSERT_EQ(Sent.size(), 8u);
-  const std::vector<uint8_t>& level5 = Sent[5].bytes;  // 4 x 4 RGBA
+  ASSERT_EQ(g_sent.size(), 8u);
+  const std::vector<uint8_t>& level5 = g_sent[5].bytes;  // 4 x 4 RGBA
   for (int y = 0; y < 4; y++)
     for (int x = 0; x < 4; x++) {
       const uint8_t* p = &level5[(y * 4 + x) * 4];
@@ -262,7 +262,7 @@ TEST_F(FakeTextureTest, WrapAndFilterAreSetOnlyWhenTheyChange) {
                           Call("glTexParameteri", {tex, t, GL_CLAMP_TO_EDGE}),
                           Call("glTexParameteri", {tex, GL_TEXTURE_MAG_FILTER, GL_LINEAR}),
                           Call("glTexParameteri", {tex, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST})));
-  EXPECT_EQ(opengl_BitmapStates[h], 0x11);
+  EXPECT_EQ(opengl_TextureCache.bitmap_states[h], 0x11);
 
   fake().clear();
   opengl_SetupTexture(h, MAP_TYPE_BITMAP, 0);
@@ -276,15 +276,15 @@ TEST_F(FakeTextureTest, WrapAndFilterAreSetOnlyWhenTheyChange) {
                           Call("glTexParameteri", {tex, t, GL_REPEAT}), Call("glActiveTexture", {GL_TEXTURE0}),
                           Call("glTexParameteri", {tex, GL_TEXTURE_MAG_FILTER, GL_NEAREST}),
                           Call("glTexParameteri", {tex, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST})));
-  EXPECT_EQ(opengl_BitmapStates[h], 0x20);
+  EXPECT_EQ(opengl_TextureCache.bitmap_states[h], 0x20);
 
   // Bilinear filtering not allowed by the preferred state: nearest although filtering is on.
   OpenGL_state.filtering = 1;
-  opengl_PreferredState.filtering = 0;
+  opengl_Backend.preferred_state.filtering = 0;
   fake().clear();
   opengl_SetTextureFilter(h, MAP_TYPE_BITMAP, 0);
   EXPECT_THAT(fake().calls(), IsEmpty());
-  opengl_PreferredState.filtering = 1;
+  opengl_Backend.preferred_state.filtering = 1;
 }
 
 TEST_F(FakeTextureTest, LightmapsFillTheCornerOfTheirSquare) {
@@ -293,21 +293,21 @@ TEST_F(FakeTextureTest, LightmapsFillTheCornerOfTheirSquare) {
   for (int i = 0; i < 15; i++) GameLightmaps[lm].pixels[i] = rgb1555(31, 31, 0);
   GameLightmaps[lm].flags |= LF_RECT_VALID;
   ASSERT_EQ(opengl_MakeBitmapCurrent(lm, MAP_TYPE_LIGHTMAP, 1), 1);
-  ASSERT_EQ(Sent.size(), 1u);
-  EXPECT_EQ(Sent[0].width, 8);
-  EXPECT_EQ(Sent[0].height, 8);
+  ASSERT_EQ(g_sent.size(), 1u);
+  EXPECT_EQ(g_sent[0].width, 8);
+  EXPECT_EQ(g_sent[0].height, 8);
   for (int y = 0; y < 8; y++)
     for (int x = 0; x < 8; x++) {
-      int alpha = Sent[0].bytes[(y * 8 + x) * 4 + 3];
+      int alpha = g_sent[0].bytes[(y * 8 + x) * 4 + 3];
       EXPECT_EQ(alpha, x < 5 && y < 3 ? 255 : 0) << x << "," << y;
     }
   EXPECT_EQ(GameLightmaps[lm].flags & (LF_CHANGED | LF_BRAND_NEW | LF_RECT_VALID), 0);
-  EXPECT_EQ(opengl_LightmapStates[lm], 0xf0);
+  EXPECT_EQ(opengl_TextureCache.lightmap_states[lm], 0xf0);
 
   // Lightmaps filter linearly; on unit 1 they clamp.
   fake().clear();
   opengl_SetupTexture(lm, MAP_TYPE_LIGHTMAP, 1);
-  EXPECT_EQ(opengl_LightmapStates[lm], 0x11);
+  EXPECT_EQ(opengl_TextureCache.lightmap_states[lm], 0x11);
   EXPECT_THAT(fake().calls_of("glTexParameteri").back(),
               Call("glTexParameteri", {GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR}));
 
@@ -338,7 +338,7 @@ class TexturePixelTest : public ks_test::GlTest {
     for (int h : handles_) bm_FreeBitmap(h);
     rend_SetTextureType(0);
     OpenGL_state.filtering = 1;
-    if (opengl_PackedPixels) {
+    if (opengl_TextureCache.packed_pixels) {
       opengl_BuildTranslateTables(false);
       rend_ResetCache();
     }

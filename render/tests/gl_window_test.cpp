@@ -11,10 +11,10 @@
 #include "platform/application.h"
 #include "platform/args.h"
 #include "platform/log.h"
-#include "render/gl_loader.h"
-#include "render/gl_shader.h"
-#include "render/gl_state.h"
-#include "render/gl_window.h"
+#include "render/gl_loader_local.h"
+#include "render/gl_shader_local.h"
+#include "render/gl_state_local.h"
+#include "render/gl_window_local.h"
 #include "render/renderer.h"
 #include "render/tests/render_tests.h"
 #include "tests/support/gl_fake.h"
@@ -100,19 +100,19 @@ TEST_F(WindowTest, FullScreenUnlessWindowedAlone) {
     render_test::SetCommandLine(c.line);
     renderer_preferred_state pref = pref_of(640, 480);
     ASSERT_EQ(rend_Init(&pref), 1) << c.line;
-    Uint32 flags = SDL_GetWindowFlags(opengl_Window);
+    Uint32 flags = SDL_GetWindowFlags(opengl_Backend.window);
     EXPECT_TRUE(flags & SDL_WINDOW_OPENGL);
     EXPECT_EQ((flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP, c.fullscreen) << c.line;
     if (!c.fullscreen) {
       int w = 0, h = 0;
-      SDL_GetWindowSize(opengl_Window, &w, &h);
+      SDL_GetWindowSize(opengl_Backend.window, &w, &h);
       EXPECT_EQ(w, 960);
       EXPECT_EQ(h, 720);
     }
-    const char* title = SDL_GetWindowTitle(opengl_Window);
+    const char* title = SDL_GetWindowTitle(opengl_Backend.window);
     EXPECT_STREQ(title, "Kestrun 3");
     rend_Close();
-    EXPECT_EQ(opengl_Window, nullptr);
+    EXPECT_EQ(opengl_Backend.window, nullptr);
   }
 }
 
@@ -125,14 +125,16 @@ TEST_F(WindowTest, FlipScalesTheFrameIntoTheWindow) {
   ASSERT_EQ(rend_Init(&pref), 1);
   rend_ClearScreen(0xff0000);
 
-  opengl_FrameCounts = {3, 12, 2};
+  opengl_Backend.frame_counts = {3, 12, 2};
   rend_Flip();
-  EXPECT_EQ(opengl_Statistics.polygons, 3);
-  EXPECT_EQ(opengl_Statistics.vertices, 12);
-  EXPECT_EQ(opengl_Statistics.texture_uploads, 2);
-  EXPECT_EQ(opengl_FrameCounts.polygons | opengl_FrameCounts.vertices | opengl_FrameCounts.texture_uploads, 0);
+  EXPECT_EQ(opengl_Backend.statistics.polygons, 3);
+  EXPECT_EQ(opengl_Backend.statistics.vertices, 12);
+  EXPECT_EQ(opengl_Backend.statistics.texture_uploads, 2);
+  EXPECT_EQ(opengl_Backend.frame_counts.polygons | opengl_Backend.frame_counts.vertices |
+                opengl_Backend.frame_counts.texture_uploads,
+            0);
 
-  EXPECT_EQ(gl_integer(GL_FRAMEBUFFER_BINDING), static_cast<GLint>(opengl_FrameBuffer.fbo));
+  EXPECT_EQ(gl_integer(GL_FRAMEBUFFER_BINDING), static_cast<GLint>(opengl_Backend.frame_buffer.fbo));
   EXPECT_EQ(gl_integer(GL_VIEWPORT, 2), 640);
   EXPECT_EQ(gl_integer(GL_VIEWPORT, 3), 480);
   EXPECT_EQ(gl_integer(GL_SCISSOR_BOX, 2), 640);
@@ -149,7 +151,7 @@ TEST_F(WindowTest, FlipScalesTheFrameIntoTheWindow) {
   EXPECT_TRUE(ks_test::PixelNear(window_pixel(999, 823), {255, 0, 0, 255}));
   EXPECT_TRUE(ks_test::PixelNear(window_pixel(500, 73), {0, 0, 0, 255}));
   EXPECT_TRUE(ks_test::PixelNear(window_pixel(500, 826), {0, 0, 0, 255}));
-  glBindFramebuffer(GL_FRAMEBUFFER, opengl_FrameBuffer.fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, opengl_Backend.frame_buffer.fbo);
 }
 
 TEST_F(WindowTest, GetPixelCountsRowsFromTheTop) {
@@ -169,23 +171,23 @@ TEST_F(WindowTest, ReinitKeepsTheWindow) {
   render_test::SetCommandLine("-windowed");
   renderer_preferred_state pref = pref_of(640, 480);
   ASSERT_EQ(rend_Init(&pref), 1);
-  Uint32 window_id = SDL_GetWindowID(opengl_Window);
+  Uint32 window_id = SDL_GetWindowID(opengl_Backend.window);
   vkLnxApplication app(APPFLAG_INTERACTIVE);
-  opengl_App = &app;
+  opengl_Backend.app = &app;
 
-  opengl_PreferredState.width = 800;
-  opengl_PreferredState.height = 600;
+  opengl_Backend.preferred_state.width = 800;
+  opengl_Backend.preferred_state.height = 600;
   ::testing::internal::CaptureStdout();
   int ok = opengl_Reinit();
   std::string out = ::testing::internal::GetCapturedStdout();
-  opengl_App = nullptr;
+  opengl_Backend.app = nullptr;
   ASSERT_EQ(ok, 1) << out;
-  EXPECT_EQ(SDL_GetWindowID(opengl_Window), window_id);
+  EXPECT_EQ(SDL_GetWindowID(opengl_Backend.window), window_id);
   EXPECT_THAT(out, Not(HasSubstr("Loading OpenGL dll")));
   EXPECT_THAT(out, HasSubstr("OpenGL initialization at 800 x 600 was successful."));
   EXPECT_TRUE(opengl_EntryPoints.empty());
-  EXPECT_EQ(opengl_FrameBuffer.width, 800u);
-  EXPECT_EQ(opengl_FrameBuffer.height, 600u);
+  EXPECT_EQ(opengl_Backend.frame_buffer.width, 800u);
+  EXPECT_EQ(opengl_Backend.frame_buffer.height, 600u);
   EXPECT_EQ(OpenGL_state.screen_width, 800);
   EXPECT_EQ(app.wnd_x, 0);
   EXPECT_EQ(app.wnd_w, 800);
@@ -214,13 +216,13 @@ TEST_F(WindowTest, CloseAndGammaAndErrorText) {
   opengl_Close(false);
   std::string out = ::testing::internal::GetCapturedStdout();
   Log_threshold = saved;
-  EXPECT_FLOAT_EQ(opengl_PreferredState.gamma, 1.25f);
+  EXPECT_FLOAT_EQ(opengl_Backend.preferred_state.gamma, 1.25f);
   EXPECT_THAT(out, HasSubstr("Setting gamma to 1.250000"));
   EXPECT_THAT(out, HasSubstr("SHUTTING DOWN WINDOWED OPENGL!"));
   EXPECT_THAT(out, HasSubstr("CLOSE: Renderer init is set to 1"));
   EXPECT_THAT(out, HasSubstr("CLOSE: Renderer init is set to 0"));
-  EXPECT_EQ(opengl_Window, nullptr);
-  EXPECT_EQ(opengl_Context, nullptr);
+  EXPECT_EQ(opengl_Backend.window, nullptr);
+  EXPECT_EQ(opengl_Backend.context, nullptr);
   EXPECT_EQ(OpenGL_state.initted, 0);
   EXPECT_EQ(rend_GetPixel(0, 0), 0u) << "nothing to read while closed";
 
@@ -234,10 +236,11 @@ TEST_F(WindowTest, FailuresAfterTheContextExistLeaveNothingBehind) {
     const char* what;
     void (*arrange)(ks_test::GlFake&);
     const char* log;
-    const char* error_text;  // null: the error text is not set
+    const char* error_text;
   } cases[] = {
       {"incomplete frame buffer", [](ks_test::GlFake& f) { f.framebuffer_status = 0; },
-       "OpenGL: our framebuffer object is incomplete, giving up", nullptr},
+       "OpenGL: our framebuffer object is incomplete, giving up",
+       "OpenGL: our framebuffer object is incomplete, giving up"},
       {"shader compile", [](ks_test::GlFake& f) { f.compile_log = "0:1(1): error: bad"; },
        "OpenGL: shader pipeline failed: 0:1(1): error: bad", "0:1(1): error: bad"},
       {"shader link", [](ks_test::GlFake& f) { f.link_log = "link error"; },
@@ -254,11 +257,11 @@ TEST_F(WindowTest, FailuresAfterTheContextExistLeaveNothingBehind) {
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(ok, 0) << c.what;
     EXPECT_THAT(out, HasSubstr(c.log)) << c.what;
-    EXPECT_STREQ(rend_GetErrorMessage(), c.error_text ? c.error_text : "untouched") << c.what;
-    EXPECT_EQ(opengl_Window, nullptr) << c.what;
-    EXPECT_EQ(opengl_Context, nullptr) << c.what;
+    EXPECT_STREQ(rend_GetErrorMessage(), c.error_text) << c.what;
+    EXPECT_EQ(opengl_Backend.window, nullptr) << c.what;
+    EXPECT_EQ(opengl_Backend.context, nullptr) << c.what;
     EXPECT_FALSE(opengl_Pipeline) << c.what;
-    EXPECT_EQ(opengl_FrameBuffer.fbo, 0u) << c.what;
+    EXPECT_EQ(opengl_Backend.frame_buffer.fbo, 0u) << c.what;
     EXPECT_GT(fake.count("glDeleteFramebuffers"), 0) << c.what;
     rend_Close();
   }

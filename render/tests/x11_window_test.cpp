@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/args.h"
-#include "render/gl_window.h"
+#include "render/gl_window_local.h"
 #include "render/renderer.h"
 #include "render/tests/render_tests.h"
 #include "tests/support/x_server.h"
@@ -88,12 +88,12 @@ TEST(X11Window, FullScreenLetterboxAndWindowed) {
   // manager to carry the request out; SDL's own view of the window is what is checked here.)
   ResetArgs();
   ASSERT_EQ(rend_Init(&pref), 1) << rend_GetErrorMessage();
-  EXPECT_EQ(SDL_GetWindowFlags(opengl_Window) & SDL_WINDOW_FULLSCREEN_DESKTOP, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  EXPECT_EQ(SDL_GetWindowFlags(opengl_Backend.window) & SDL_WINDOW_FULLSCREEN_DESKTOP, SDL_WINDOW_FULLSCREEN_DESKTOP);
   int w = 0, h = 0;
-  SDL_GetWindowSize(opengl_Window, &w, &h);
+  SDL_GetWindowSize(opengl_Backend.window, &w, &h);
   EXPECT_EQ(w, desktop.w);
   EXPECT_EQ(h, desktop.h);
-  SDL_GL_GetDrawableSize(opengl_Window, &w, &h);
+  SDL_GL_GetDrawableSize(opengl_Backend.window, &w, &h);
   EXPECT_EQ(w, desktop.w);
   EXPECT_EQ(h, desktop.h);
   rend_Close();
@@ -104,20 +104,20 @@ TEST(X11Window, FullScreenLetterboxAndWindowed) {
   Screen_resolutions[7] = {1000, 900};
   Game_video_resolution = 7;
   ASSERT_EQ(rend_Init(&pref), 1) << rend_GetErrorMessage();
-  EXPECT_EQ(SDL_GetWindowFlags(opengl_Window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
-  SDL_GetWindowSize(opengl_Window, &w, &h);
+  EXPECT_EQ(SDL_GetWindowFlags(opengl_Backend.window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+  SDL_GetWindowSize(opengl_Backend.window, &w, &h);
   EXPECT_EQ(w, 1000);
   EXPECT_EQ(h, 900);
 
   ScreenReader screen;
-  ASSERT_TRUE(screen.open(opengl_Window));
+  ASSERT_TRUE(screen.open(opengl_Backend.window));
   int x0 = 0, y0 = 0;
   const uint32_t green = 0x00ff00, black = 0;
   bool shown = false;
   // The window takes a moment to be mapped; until then the flip shows nothing.
   for (int i = 0; i < 250 && !shown; i++) {
     SDL_PumpEvents();
-    SDL_GetWindowPosition(opengl_Window, &x0, &y0);
+    SDL_GetWindowPosition(opengl_Backend.window, &x0, &y0);
     rend_ClearScreen(green);
     rend_Flip();
     shown = screen.pixel(x0 + 500, y0 + 450) == green;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "render/gl_loader.h"
+#include "render/gl_loader_local.h"
 #include "render/renderer.h"
 #include "tests/support/gl_fixture.h"
 

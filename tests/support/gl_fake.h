@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "render/gl_defs.h"
+#include "render/gl_defs_local.h"
 
 namespace ks_test {
 

@@ -4,10 +4,10 @@
 #include <cstdlib>
 
 #include "files/bitmap.h"
-#include "render/gl_loader.h"
-#include "render/gl_shader.h"
-#include "render/gl_state.h"
-#include "render/gl_window.h"
+#include "render/gl_loader_local.h"
+#include "render/gl_shader_local.h"
+#include "render/gl_state_local.h"
+#include "render/gl_window_local.h"
 
 namespace ks_test {
 

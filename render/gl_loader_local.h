@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "render/gl_defs.h"
+#include "render/gl_defs_local.h"
 
 // One registry record: the name to resolve and the pointer variable to fill.
 struct gl_entry_point {

@@ -1,12 +1,12 @@
-// The OpenGL window, context and off-screen frame buffer: bringing the back end up and down, the
-// frame statistics, and the letterbox that scales the off-screen frame into the window.
+// The OpenGL window, context and off-screen frame buffer, private to the render folder: the back end's
+// state record, bringing the back end up and down, and the letterbox that scales the frame into the window.
 #pragma once
 
 #include <SDL.h>
 
 #include <cstdint>
 
-#include "render/gl_defs.h"
+#include "render/gl_defs_local.h"
 #include "render/renderer.h"
 
 class vkApplication;
@@ -27,23 +27,21 @@ struct render_statistics {
   int32_t texture_uploads;
 };
 
-// The window and context (null when absent).
-extern SDL_Window* opengl_Window;
-extern SDL_GLContext opengl_Context;
-// Set by the first successful set-up and never cleared: the library is loaded once per run.
-extern bool opengl_LibraryLoaded;
-// The handle LoadOpenGLDLL returned; null when none.
-extern void* opengl_LibraryHandle;
-extern gl_frame_buffer opengl_FrameBuffer;
-// The stored preferred state (bilinear allowed, gamma 1.5, all else 0 at start).
-extern renderer_preferred_state opengl_PreferredState;
-// The application object handed to opengl_Init; kept when a later call passes none.
-extern vkApplication* opengl_App;
-// The last finished frame's counts, and the running counts of the frame being drawn.
-extern render_statistics opengl_Statistics;
-extern render_statistics opengl_FrameCounts;
-// The renderer type stored by rend_SetRendererType.
-extern int opengl_RendererType;
+// The back end's own state, in one record so that a test puts it back with one assignment (only
+// while the back end is closed: the record does not free what it names).
+struct opengl_backend_state {
+  SDL_Window* window = nullptr;              // null when absent
+  SDL_GLContext context = nullptr;           // null when absent
+  bool library_loaded = false;               // set by the first successful set-up, never cleared
+  void* library_handle = nullptr;            // what LoadOpenGLDLL returned; null when none
+  gl_frame_buffer frame_buffer = {};         // zero while there is no context
+  renderer_preferred_state preferred_state;  // bilinear allowed, gamma 1.5, all else 0 at start
+  vkApplication* app = nullptr;         // the application handed to opengl_Init; kept when a later call passes none
+  render_statistics statistics = {};    // the last finished frame's counts
+  render_statistics frame_counts = {};  // the running counts of the frame being drawn
+  int renderer_type = 0;                // stored by rend_SetRendererType
+};
+extern opengl_backend_state opengl_Backend;
 
 // The fallback library tried when the requested one does not load.
 constexpr const char* OPENGL_FALLBACK_LIBRARY = "libGL.so.1";
@@ -53,7 +51,8 @@ constexpr const char* OPENGL_FALLBACK_LIBRARY = "libGL.so.1";
 // the translation tables and sets the defaults. 1 on success; 0 after closing everything.
 int opengl_Init(vkApplication* app, const renderer_preferred_state* pref);
 // Creates or adapts window, context and frame buffer for a frame buffer of *width x *height.
-// 1 on success; on failure 0 with the context and window destroyed.
+// 1 on success. On failure 0, with the failure written out (log or standard error) and made the
+// error text of rend_GetErrorMessage, and frame buffer, context and window destroyed.
 int opengl_Setup(vkApplication* app, int* width, int* height);
 // Tears the back end down; the window survives when keep_window is true. Safe to call on a back
 // end that is partly or wholly gone.

@@ -1,5 +1,6 @@
-// OpenGL types and the enumerant values the renderer passes. The renderer includes no system GL
-// header: every entry point is a pointer of its own (gl_loader.h), so only these numbers are needed.
+// OpenGL types and the enumerant values the renderer passes; private to the render folder. The
+// renderer includes no system GL header: every entry point is a pointer of its own
+// (gl_loader_local.h), so only these numbers are needed.
 #pragma once
 
 #include <cstddef>

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "render/gl_defs.h"
+#include "render/gl_defs_local.h"
 
 // A 4 x 4 float matrix, column-major as OpenGL takes it: element (row r, column c) is m[c * 4 + r].
 struct shader_mat4 {
@@ -75,19 +75,19 @@ class ShaderProgram {
   void SetUniform(std::string_view name, int value);
   void SetUniform(std::string_view name, const shader_mat4& value);
 
-  GLuint program() const { return m_program; }
+  GLuint program() const { return program_; }
   // The vertex array, ring buffer and write position, for the vertex streaming.
-  shader_vertex_buffer& vertex_buffer() { return m_vertex_buffer; }
+  shader_vertex_buffer& vertex_buffer() { return vertex_buffer_; }
 
  private:
   GLint lookup_quietly(std::string_view name);
   void release();
 
-  GLuint m_program = 0;
-  GLuint m_vertex_shader = 0;
-  GLuint m_fragment_shader = 0;
-  shader_vertex_buffer m_vertex_buffer{};
-  std::unordered_map<std::string, GLint, shader_name_hash, std::equal_to<>> m_uniforms;
+  GLuint program_ = 0;
+  GLuint vertex_shader_ = 0;
+  GLuint fragment_shader_ = 0;
+  shader_vertex_buffer vertex_buffer_{};
+  std::unordered_map<std::string, GLint, shader_name_hash, std::equal_to<>> uniforms_;
 };
 
 class ShaderPipeline {

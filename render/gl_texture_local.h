@@ -7,33 +7,33 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/gl_defs.h"
-
-// Map types: 1 is a lightmap, any other value a bitmap.
-constexpr int MAP_TYPE_BITMAP = 0;
-constexpr int MAP_TYPE_LIGHTMAP = 1;
+#include "render/gl_defs_local.h"
+#include "render/rend_draw.h"
 
 // Cache entries of the two tables, and the "no texture yet" name.
 constexpr int TEXTURE_CACHE_BITMAPS = 5000;
 constexpr int TEXTURE_CACHE_LIGHTMAPS = 65534;
 constexpr uint16_t TEXTURE_CACHE_NONE = 0xffff;
+// The state byte of a handle whose wrap and filter are not known.
+constexpr uint8_t TEXTURE_STATE_UNKNOWN = 255;
 // Pixels the upload buffer holds: one 2048 x 2048 image.
 constexpr int UPLOAD_BUFFER_PIXELS = 4194304;
 
-// The cache: texture name and state byte per bitmap and per lightmap handle. A state byte holds
-// the wrap type last set in its high nibble and the filter (0 nearest, 1 linear) in its low one;
-// 255 means nothing known. Empty while no context is up.
-extern std::vector<uint16_t> opengl_BitmapTextures;
-extern std::vector<uint8_t> opengl_BitmapStates;
-extern std::vector<uint16_t> opengl_LightmapTextures;
-extern std::vector<uint8_t> opengl_LightmapStates;
-extern bool opengl_CacheAllocated;
-// Every texture name ever created in this context; opengl_Close deletes them all.
-extern std::vector<GLuint> opengl_TextureNames;
-// Whether the translation tables in use are the packed (16-bit) variant.
-extern bool opengl_PackedPixels;
-// Texture binds made, for the statistics.
-extern int opengl_TextureBinds;
+// The cache's state, in one record. Per bitmap and per lightmap handle it keeps a texture name and
+// a state byte: the wrap type last set in the high nibble and the filter (0 nearest, 1 linear) in
+// the low one, TEXTURE_STATE_UNKNOWN when nothing is known. The tables are empty while no context
+// is up.
+struct opengl_texture_cache {
+  std::vector<uint16_t> bitmap_textures;
+  std::vector<uint8_t> bitmap_states;
+  std::vector<uint16_t> lightmap_textures;
+  std::vector<uint8_t> lightmap_states;
+  bool allocated = false;
+  std::vector<GLuint> texture_names;  // every name created in this context; opengl_Close deletes them
+  bool packed_pixels = false;         // the translation tables in use are the packed (16-bit) variant
+  int binds = 0;                      // texture binds made, for the statistics
+};
+extern opengl_texture_cache opengl_TextureCache;
 
 // Allocates and resets the cache and flags every bitmap and lightmap for a fresh upload. 1.
 int opengl_InitTextureCache();
