@@ -175,16 +175,11 @@ bool lnxsound::InitSoundLib(uint8_t, void*, uint8_t) {
                            mixer_set_error_code, mixer_error_text,      &error_code,  this};
   if (!mixer.Initialize(params)) return false;
 
-  int samples = SOUND_DEFAULT_CALLBACK_SAMPLES;
-  if (int arg = FindArg("-sdlSndSize")) {
-    int value = std::atoi(GetArgValue(arg));
-    if (value > 0 && value <= 0xFFFF) samples = value;
-  }
   SDL_AudioSpec want{};
   want.freq = SOUND_MIXER_RATE;
   want.format = AUDIO_S16LSB;
   want.channels = 2;
-  want.samples = static_cast<Uint16>(samples);
+  want.samples = static_cast<Uint16>(CallbackSamples());
   want.callback = audio_callback;
   want.userdata = &mixer;
   device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
@@ -199,6 +194,15 @@ bool lnxsound::InitSoundLib(uint8_t, void*, uint8_t) {
   play_counter = 0;
   sound_quality = 1;
   return true;
+}
+
+int lnxsound::CallbackSamples() {
+  if (int arg = FindArg("-sdlSndSize")) {
+    int value = std::atoi(GetArgValue(arg));
+    // The count goes into a 16-bit field.
+    if (value > 0 && value <= 0xFFFF) return value;
+  }
+  return SOUND_DEFAULT_CALLBACK_SAMPLES;
 }
 
 void lnxsound::DestroySoundLib() {

@@ -72,6 +72,8 @@ class lnxsound : public llsSystem {
   // "No Error Given".
   virtual const char* GetLastErrorText();
 
+  // Samples per SDL callback: the positive value after "-sdlSndSize" (up to 65535), else 1024.
+  static int CallbackSamples();
   // The open device's id with 22050, 16 and 2; false without a device.
   bool GetDeviceSettings(uint32_t* device, uint32_t* rate, uint32_t* bits, uint32_t* channels);
   // The id a start in the slot would get now: play counter * 256 + slot.

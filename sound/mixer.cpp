@@ -246,6 +246,9 @@ void software_mixer::MixSlot(mixer_slot& slot, int16_t* out, int frames) {
         at += J;
         D = c;
       }
+      // A pass that ended on the loop end at the end of the last callback goes on at the loop
+      // start, as it does within a callback.
+      if (looping && D == d + 1) D = c;
       if (looping && D > d) {
         more = false;
         if (d == c) {
