@@ -106,6 +106,7 @@ uint16_t read_u16(const uint8_t* data, size_t size, uint64_t at) {
 // Scales the loaded samples by volume * 0.5 into the requested form.
 void convert_samples(wave_samples* w, float volume, bool high_quality) {
   const int n = w->buffer_samples;
+  if (n <= 0) return;
   const float half = volume * 0.5f;
   if (w->sample_8bit && !high_quality) {
     for (int i = 0; i < n; i++) {
