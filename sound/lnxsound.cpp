@@ -121,6 +121,15 @@ void snd_UnlockMixer() {
   if (Current_sound && Current_sound->device) SDL_UnlockAudioDevice(Current_sound->device);
 }
 
+void snd_LoopToOnce(mixer_slot& slot) {
+  uint8_t current = slot.flags.load(std::memory_order_acquire);
+  while (current != 0 && (current & MIXER_SLOT_LOOPING) &&
+         !slot.flags.compare_exchange_weak(current,
+                                           static_cast<uint8_t>((current & ~MIXER_SLOT_LOOPING) | MIXER_SLOT_ONCE),
+                                           std::memory_order_acq_rel)) {
+  }
+}
+
 void snd_StopSlotsUsingFile(int file) {
   for (mixer_slot& slot : Mixer_slots) {
     uint8_t flags = slot.flags.load(std::memory_order_acquire);
@@ -417,13 +426,7 @@ void lnxsound::StopSound(int id, bool immediately) {
     FreeSlot(id);
     return;
   }
-  // The loop bit becomes the once bit: a looping sample plays on to the end of its samples.
-  uint8_t current = slot.flags.load(std::memory_order_acquire);
-  while (current != 0 && (current & MIXER_SLOT_LOOPING) &&
-         !slot.flags.compare_exchange_weak(current,
-                                           static_cast<uint8_t>((current & ~MIXER_SLOT_LOOPING) | MIXER_SLOT_ONCE),
-                                           std::memory_order_acq_rel)) {
-  }
+  snd_LoopToOnce(slot);
 }
 
 void lnxsound::FreeSlot(int id) {

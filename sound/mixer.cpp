@@ -10,6 +10,7 @@
 #include "platform/log.h"
 #include "sound/lnxsound.h"
 #include "sound/sound_files.h"
+#include "sound/sound_local.h"
 
 bool software_mixer::Initialize(const mixer_init_params& params) {
   if (initialised) {
@@ -253,12 +254,7 @@ void software_mixer::MixSlot(mixer_slot& slot, int16_t* out, int frames) {
         more = false;
         if (d == c) {
           // A loop of one sample that was passed becomes a one-shot sample.
-          uint8_t current = slot.flags.load(std::memory_order_relaxed);
-          while (current != 0 && (current & MIXER_SLOT_LOOPING) &&
-                 !slot.flags.compare_exchange_weak(
-                     current, static_cast<uint8_t>((current & ~MIXER_SLOT_LOOPING) | MIXER_SLOT_ONCE),
-                     std::memory_order_acq_rel)) {
-          }
+          snd_LoopToOnce(slot);
           flags = static_cast<uint8_t>((flags & ~MIXER_SLOT_LOOPING) | MIXER_SLOT_ONCE);
         } else {
           // Back by whole steps of (d - c) until inside the loop.
@@ -288,24 +284,27 @@ void software_mixer::MixSlot(mixer_slot& slot, int16_t* out, int frames) {
     position_ref.store(D, std::memory_order_relaxed);
 
     if (streaming && more) {
-      if (!pi->stream_callback || !pi->buffer) {
-        LOG_WARNING("SE: Callback/data is NULL");
+      // The stream ends at the end of its current buffer: without its stream bit the slot is a
+      // one-shot whose position has reached its end.
+      auto end_stream = [&]() {
         slot.flags.fetch_and(static_cast<uint8_t>(~MIXER_SLOT_STREAM), std::memory_order_acq_rel);
         flags &= static_cast<uint8_t>(~MIXER_SLOT_STREAM);
+      };
+      if (!pi->stream_callback || !pi->buffer) {
+        LOG_WARNING("SE: Callback/data is NULL");
+        end_stream();
         break;
       }
       pi->buffer = pi->stream_callback(pi->user_data, pi->stream_id, &pi->byte_count);
       if (!pi->buffer) {
         LOG_WARNING("SE: Data is NULL");
-        slot.flags.fetch_and(static_cast<uint8_t>(~MIXER_SLOT_STREAM), std::memory_order_acq_rel);
-        flags &= static_cast<uint8_t>(~MIXER_SLOT_STREAM);
+        end_stream();
         break;
       }
       if (!stream_source(pi->format, pi->buffer, pi->byte_count, &src, &e) || e < 1) {
-        // A buffer shorter than one frame would ask for data for ever: the stream ends here.
+        // A buffer shorter than one frame would ask for data for ever.
         LOG_WARNING("SE: Buffer of %d bytes holds no frame", pi->byte_count);
-        slot.flags.fetch_and(static_cast<uint8_t>(~MIXER_SLOT_STREAM), std::memory_order_acq_rel);
-        flags &= static_cast<uint8_t>(~MIXER_SLOT_STREAM);
+        end_stream();
         e = 0;
         break;
       }

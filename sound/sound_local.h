@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sound/ll_sound.h"
+
 // Samples read from one WAV file, not yet owned by a table entry. At most one buffer is set.
 struct wave_samples {
   uint8_t* sample_8bit = nullptr;
@@ -20,6 +22,10 @@ void snd_UnlockMixer();
 // With the mixer locked out: frees every sample slot (looping or once) whose sound plays sound
 // file `file`, or every sample slot when file is negative. Streams are left alone.
 void snd_StopSlotsUsingFile(int file);
+
+// Replaces a slot's loop bit by its once bit, so a looping sample plays on to its end; a slot
+// that is free or does not loop is left as it is. Safe on either thread.
+void snd_LoopToOnce(mixer_slot& slot);
 
 // Opens the file through the file layer, reads it whole and parses it as SoundLoadWaveData does,
 // into out (the caller then owns the buffer). False with a warning when it cannot.

@@ -10,6 +10,7 @@
 #include "files/cfile.h"
 #include "sound/ll_sound.h"
 #include "sound/sound_files.h"
+#include "tests/support/output_capture.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wav_builder.h"
 
@@ -53,22 +54,6 @@ class SoundTest : public ::testing::Test {
   }
 
   TempDir dir_;
-};
-
-// Standard output written while it lives (the log's console sink writes there).
-class OutputCapture {
- public:
-  OutputCapture() { ::testing::internal::CaptureStdout(); }
-  ~OutputCapture() {
-    if (!done_) ::testing::internal::GetCapturedStdout();
-  }
-  std::string text() {
-    done_ = true;
-    return ::testing::internal::GetCapturedStdout();
-  }
-
- private:
-  bool done_ = false;
 };
 
 }  // namespace ks_test
