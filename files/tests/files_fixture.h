@@ -11,6 +11,7 @@
 #include "files/cfile.h"
 #include "tests/support/bytes.h"
 #include "tests/support/hog2_writer.h"
+#include "tests/support/output_capture.h"
 #include "tests/support/tempdir.h"
 
 class FilesTest : public ::testing::Test {
@@ -54,17 +55,4 @@ inline std::string read_chars(CFILE* f) {
 }
 
 // Standard output written while it lives (the log's console sink writes there).
-class OutputCapture {
- public:
-  OutputCapture() { ::testing::internal::CaptureStdout(); }
-  ~OutputCapture() {
-    if (!done_) ::testing::internal::GetCapturedStdout();
-  }
-  std::string text() {
-    done_ = true;
-    return ::testing::internal::GetCapturedStdout();
-  }
-
- private:
-  bool done_ = false;
-};
+using ks_test::OutputCapture;
