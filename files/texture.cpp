@@ -53,16 +53,17 @@ int animation_frame(float now, float cycle, int n, bool back_and_forth) {
   float q = now / frame_time;
   // A cycle time of 0 or less, a negative game time and non-numbers all show the first frame.
   if (!(frame_time > 0.0f) || !(q >= 0.0f)) return 0;
-  int64_t period = back_and_forth ? 2 * n : n;
-  int64_t k;
-  if (q < 4.0e18f) {
-    k = static_cast<int64_t>(q) % period;
+  uint32_t period = back_and_forth ? 2u * static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+  uint32_t k;
+  if (q < 4294967296.0f) {
+    k = static_cast<uint32_t>(q) % period;
   } else {
     // Floats this large are whole numbers; fmod keeps the remainder exact.
-    k = static_cast<int64_t>(std::fmod(static_cast<double>(q), static_cast<double>(period)));
+    k = static_cast<uint32_t>(std::fmod(static_cast<double>(q), static_cast<double>(period)));
   }
-  if (!back_and_forth || k < n) return static_cast<int>(k);
-  return static_cast<int>(n - (k % n) - 1);
+  // Past the end the frames run backward: k in n .. 2n - 1 shows 2n - 1 - k.
+  if (k < static_cast<uint32_t>(n)) return static_cast<int>(k);
+  return static_cast<int>(period - 1 - k);
 }
 
 void set_texture_name(texture& tex, const char* name) {
