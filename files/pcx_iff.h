@@ -32,21 +32,21 @@ int bm_iff_read_animbrush(const char* filename, int* handles);
 
 // One picture or animation frame while it is read.
 struct iff_frame {
-  int16_t width = 0, height = 0, x = 0, y = 0;    // from BMHD
-  int16_t kind = 0;                               // always 0: one byte per pixel
-  uint16_t transparent = 0;                       // colour index drawn transparent
+  int16_t width = 0, height = 0, x = 0, y = 0;  // from BMHD
+  int16_t kind = 0;                             // always 0: one byte per pixel
+  uint16_t transparent = 0;                     // colour index drawn transparent
   int16_t page_width = 0, page_height = 0;
   uint8_t planes = 0, masking = 0, compression = 0, x_aspect = 0, y_aspect = 0;
-  uint8_t palette[IFF_PALETTE_SIZE][3] = {};      // red, green, blue as six-bit values
-  uint8_t* indices = nullptr;                     // width x height palette indices (malloc'd)
-  bool has_header = false;                        // a BMHD (or ANHD) gave the size
+  uint8_t palette[IFF_PALETTE_SIZE][3] = {};  // red, green, blue as six-bit values
+  uint8_t* indices = nullptr;                 // width x height palette indices (malloc'd)
+  bool has_header = false;                    // a BMHD (or ANHD) gave the size
 };
 
 // Results of the chunk helpers.
 constexpr int IFF_OK = 0;
-constexpr int IFF_ERR_FORMAT = 1;   // a chunk the reader refuses
-constexpr int IFF_ERR_MEMORY = 2;   // the index buffer cannot be allocated
-constexpr int IFF_ERR_END = 3;      // the file ended inside a chunk header
+constexpr int IFF_ERR_FORMAT = 1;  // a chunk the reader refuses
+constexpr int IFF_ERR_MEMORY = 2;  // the index buffer cannot be allocated
+constexpr int IFF_ERR_END = 3;     // the file ended inside a chunk header
 
 // Reads a four-character chunk id and its big-endian 32-bit length. IFF_ERR_END at the file's end.
 int iff_ReadChunkId(CFILE* file, char id[4], uint32_t* length);

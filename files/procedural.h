@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-constexpr int PROC_SIZE = 128;             // side of the only work bitmap that is evaluated
-constexpr int PROC_PALETTE_SIZE = 256;     // colours of a state's palette
-constexpr int MAX_PROC_ELEMENTS = 8000;    // elements a texture page can carry
+constexpr int PROC_SIZE = 128;           // side of the only work bitmap that is evaluated
+constexpr int PROC_PALETTE_SIZE = 256;   // colours of a state's palette
+constexpr int MAX_PROC_ELEMENTS = 8000;  // elements a texture page can carry
 
 // One placed element of an effect; coordinates are pixels of the 128 x 128 field.
 struct procedural_element {
@@ -25,22 +25,22 @@ constexpr uint8_t PROC_BUFFERS_WATER = 2;
 
 // The procedural state of one texture, owned by its `texture::procedural`.
 struct texture_procedural {
-  int16_t first_particle;         // head of the texture's live fire particles; -1 none
-  void* front_buffer;             // the buffer the next evaluation starts from; null until made
-  void* back_buffer;              // the other buffer
-  int16_t work_bitmap;            // bitmap the evaluation writes and the renderer draws
-  uint16_t* palette;              // PROC_PALETTE_SIZE 1-5-5-5 colours
-  procedural_element* elements;   // element_count elements, or null
+  int16_t first_particle;        // head of the texture's live fire particles; -1 none
+  void* front_buffer;            // the buffer the next evaluation starts from; null until made
+  void* back_buffer;             // the other buffer
+  int16_t work_bitmap;           // bitmap the evaluation writes and the renderer draws
+  uint16_t* palette;             // PROC_PALETTE_SIZE 1-5-5-5 colours
+  procedural_element* elements;  // element_count elements, or null
   uint16_t element_count;
-  uint8_t buffer_kind;            // PROC_BUFFERS_*
-  uint8_t heat;                   // fire: how slowly heat fades; 128 by default
-  uint8_t damp_low;               // water: damping shift or one end of its range; 4 by default
-  uint8_t light_shift;            // water: 0 no lighting, n lighting shift n - 1; 1 by default
-  float last_eval_time;           // timer_GetSeconds at the last evaluation; 0 at first
-  float eval_interval;            // seconds between evaluations
-  float damp_period;              // water: seconds for the damping to sweep its range; 0 none
-  uint8_t damp_high;              // water: the other end of the damping range; 8 by default
-  int32_t last_eval_frame;        // Frame_count at the last evaluation; -1 at first
+  uint8_t buffer_kind;      // PROC_BUFFERS_*
+  uint8_t heat;             // fire: how slowly heat fades; 128 by default
+  uint8_t damp_low;         // water: damping shift or one end of its range; 4 by default
+  uint8_t light_shift;      // water: 0 no lighting, n lighting shift n - 1; 1 by default
+  float last_eval_time;     // timer_GetSeconds at the last evaluation; 0 at first
+  float eval_interval;      // seconds between evaluations
+  float damp_period;        // water: seconds for the damping to sweep its range; 0 none
+  uint8_t damp_high;        // water: the other end of the damping range; 8 by default
+  int32_t last_eval_frame;  // Frame_count at the last evaluation; -1 at first
 };
 
 // The palette every new state starts with: black through blue to white.

@@ -9,8 +9,8 @@
 
 struct texture_procedural;
 
-constexpr int MAX_TEXTURES = 3100;     // slots of the table
-constexpr int TEXTURE_NAME_LEN = 36;   // bytes of a texture's name, with its NUL
+constexpr int MAX_TEXTURES = 3100;    // slots of the table
+constexpr int TEXTURE_NAME_LEN = 36;  // bytes of a texture's name, with its NUL
 
 // ---- texture_flags the texture code sets or acts on (the others pass through untouched) ----
 
@@ -36,22 +36,22 @@ constexpr int TEXTURE_CLASS_32 = 3;
 constexpr int TEXTURE_CLASS_256 = 4;
 
 struct texture {
-  char name[TEXTURE_NAME_LEN];      // compared without regard to case; empty in a free slot
-  uint32_t flags;                   // texture_flags
-  int32_t image;                    // bitmap handle, or vclip handle with TXF_ANIMATED; -1 none
-  int32_t broken_texture;           // texture shown once a breakable face is destroyed; -1 none
-  int32_t misc_value;               // carried from the texture page
-  float shine;                      // 0.6 by default
+  char name[TEXTURE_NAME_LEN];               // compared without regard to case; empty in a free slot
+  uint32_t flags;                            // texture_flags
+  int32_t image;                             // bitmap handle, or vclip handle with TXF_ANIMATED; -1 none
+  int32_t broken_texture;                    // texture shown once a breakable face is destroyed; -1 none
+  int32_t misc_value;                        // carried from the texture page
+  float shine;                               // 0.6 by default
   float light_red, light_green, light_blue;  // colour of the light it gives off
   float scroll_u_period, scroll_v_period;    // seconds per scroll through the texture; 0 none
-  float opacity;                    // 0 .. 1; below 0.99 is see-through
-  float cycle_time;                 // seconds for one pass through an animation's frames
-  texture_procedural* procedural;   // owned procedural state; null when none
-  int32_t ambient_sound;            // sound handle played by faces with it; -1 none
-  float extra_factor;               // carried from the texture page; 1.0 by default
-  int16_t bumpmap;                  // bump-map handle; -1 none
-  uint8_t corona_kind;              // index into the renderer's corona kinds
-  uint8_t in_use;                   // 1 while the slot is used
+  float opacity;                             // 0 .. 1; below 0.99 is see-through
+  float cycle_time;                          // seconds for one pass through an animation's frames
+  texture_procedural* procedural;            // owned procedural state; null when none
+  int32_t ambient_sound;                     // sound handle played by faces with it; -1 none
+  float extra_factor;                        // carried from the texture page; 1.0 by default
+  int16_t bumpmap;                           // bump-map handle; -1 none
+  uint8_t corona_kind;                       // index into the renderer's corona kinds
+  uint8_t in_use;                            // 1 while the slot is used
 };
 
 // The table, indexed by texture handle, and the number of slots in use. Slot 0 is "SAMPLE

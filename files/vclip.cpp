@@ -277,7 +277,8 @@ int AllocLoadIFLVClip(const char* path, int size_class, int mipped) {
   // Adds the frame a line names; false (logged) when it does not load.
   auto add_frame = [&](const std::string& frame_name) {
     if (vc.frame_count >= VCLIP_MAX_FRAMES) {
-      if (!warned_full) LOG_WARNING("IFL vclip %s has more than %d frames; the rest are dropped.", path, VCLIP_MAX_FRAMES);
+      if (!warned_full)
+        LOG_WARNING("IFL vclip %s has more than %d frames; the rest are dropped.", path, VCLIP_MAX_FRAMES);
       warned_full = true;
       return true;
     }

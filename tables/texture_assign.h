@@ -28,7 +28,7 @@ struct texture_page {
   uint8_t element_kind[MAX_PROC_ELEMENTS], element_frequency[MAX_PROC_ELEMENTS], element_speed[MAX_PROC_ELEMENTS],
       element_size[MAX_PROC_ELEMENTS], element_x1[MAX_PROC_ELEMENTS], element_y1[MAX_PROC_ELEMENTS],
       element_x2[MAX_PROC_ELEMENTS], element_y2[MAX_PROC_ELEMENTS];
-  uint16_t palette[PROC_PALETTE_SIZE];    // the file holds entries 0-254
+  uint16_t palette[PROC_PALETTE_SIZE];  // the file holds entries 0-254
 };
 
 // Sets a page to its defaults: empty names, no elements, the procedural defaults above, and a

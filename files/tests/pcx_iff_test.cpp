@@ -30,7 +30,8 @@ std::vector<Rgb> picture(int w, int h, int colours) {
   for (int y = 0; y < h; y++) {
     for (int x = 0; x < w; x++) {
       int k = (x / 5 + y * 3 + (x * y) % 7) % colours;
-      px.push_back({static_cast<uint8_t>(k * 37 % 256), static_cast<uint8_t>(255 - k * 11), static_cast<uint8_t>(k * 90 % 256)});
+      px.push_back(
+          {static_cast<uint8_t>(k * 37 % 256), static_cast<uint8_t>(255 - k * 11), static_cast<uint8_t>(k * 90 % 256)});
     }
   }
   return px;
@@ -54,7 +55,9 @@ std::string find_program(const std::string& name) {
   return {};
 }
 
-uint16_t rgb_1555(const Rgb& c) { return static_cast<uint16_t>(0x8000 | (c.r >> 3) << 10 | (c.g >> 3) << 5 | (c.b >> 3)); }
+uint16_t rgb_1555(const Rgb& c) {
+  return static_cast<uint16_t>(0x8000 | (c.r >> 3) << 10 | (c.g >> 3) << 5 | (c.b >> 3));
+}
 
 }  // namespace
 
@@ -231,7 +234,7 @@ TEST_F(PcxIff, PbmPicturesDecodeRawAndByteRun1WithMasksAndPads) {
   std::vector<uint8_t> pal = {0, 0, 0, 252, 0, 0, 0, 252, 0, 0, 0, 252};
   const uint16_t red = 0x8000 | 31 << 10, green = 0x8000 | 31 << 5, blue = 0x8000 | 31;
   std::vector<uint8_t> idx = {1, 2, 3, 3, 3, 1, 0, 0, 2, 2, 2, 2, 2, 2, 1};  // 5 x 3
-  std::vector<uint16_t> want_t0;  // transparent colour 0
+  std::vector<uint16_t> want_t0;                                             // transparent colour 0
   for (uint8_t i : idx) want_t0.push_back(i == 0 ? 0 : i == 1 ? red : i == 2 ? green : blue);
   std::vector<uint16_t> want_t2;  // transparent colour 2
   for (uint8_t i : idx) want_t2.push_back(i == 2 ? 0 : i == 0 ? 0x8000 : i == 1 ? red : blue);
@@ -240,8 +243,11 @@ TEST_F(PcxIff, PbmPicturesDecodeRawAndByteRun1WithMasksAndPads) {
     const char* name;
     uint8_t masking, compression;
     uint16_t transparent;
-  } cases[] = {{"raw.lbm", 0, 0, 0}, {"rawmask.lbm", 1, 0, 0}, {"rle.lbm", 0, 1, 0},
-               {"rlemask.lbm", 1, 1, 2}, {"lasso.lbm", 2, 1, 2}};
+  } cases[] = {{"raw.lbm", 0, 0, 0},
+               {"rawmask.lbm", 1, 0, 0},
+               {"rle.lbm", 0, 1, 0},
+               {"rlemask.lbm", 1, 1, 2},
+               {"lasso.lbm", 2, 1, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bmhd h;
@@ -286,7 +292,8 @@ TEST_F(PcxIff, IffFilesTheReaderRefuses) {
       {"packed2.lbm", ks_test::iff_form("PBM ", {ks_test::bmhd(packed2), body}), "Couldn't load IFF file."},
       {"huge.lbm", ks_test::iff_form("PBM ", {ks_test::bmhd(huge), body}), "Couldn't load IFF file."},
       {"nohdr.lbm", ks_test::iff_form("PBM ", {ks_test::cmap(pal)}), "Couldn't load IFF file."},
-      {"shortbmhd.lbm", ks_test::iff_form("PBM ", {ks_test::iff_chunk("BMHD", {0, 2, 0, 2})}), "Couldn't load IFF file."},
+      {"shortbmhd.lbm", ks_test::iff_form("PBM ", {ks_test::iff_chunk("BMHD", {0, 2, 0, 2})}),
+       "Couldn't load IFF file."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -305,7 +312,8 @@ TEST_F(PcxIff, IffRunsAndShortDataNeverWritePastTheImage) {
   h.compression = 1;
   std::vector<uint8_t> pal = {0, 0, 0, 252, 252, 252};
   // One repeat of 128 bytes for a 6-byte image, then a literal run that says 128 bytes follow.
-  Bytes over = ks_test::iff_form("PBM ", {ks_test::bmhd(h), ks_test::cmap(pal), ks_test::iff_chunk("BODY", {0x81, 1, 0x7F, 1})});
+  Bytes over =
+      ks_test::iff_form("PBM ", {ks_test::bmhd(h), ks_test::cmap(pal), ks_test::iff_chunk("BODY", {0x81, 1, 0x7F, 1})});
   put("over.lbm", over);
   int n = load("over.lbm");
   ASSERT_GT(n, 0);
@@ -314,7 +322,8 @@ TEST_F(PcxIff, IffRunsAndShortDataNeverWritePastTheImage) {
   // A body cut short: what was decoded is kept, the rest is index 0.
   Bmhd raw = h;
   raw.compression = 0;
-  put("short.lbm", ks_test::iff_form("PBM ", {ks_test::bmhd(raw), ks_test::cmap(pal), ks_test::iff_chunk("BODY", {1, 1})}));
+  put("short.lbm",
+      ks_test::iff_form("PBM ", {ks_test::bmhd(raw), ks_test::cmap(pal), ks_test::iff_chunk("BODY", {1, 1})}));
   int s = load("short.lbm");
   ASSERT_GT(s, 0);
   EXPECT_EQ(level(s), (std::vector<uint16_t>{0xFFFF, 0xFFFF, 0, 0, 0, 0}));
@@ -333,16 +342,16 @@ TEST_F(PcxIff, AnimBrushFramesApplyTheirDeltasToThePreviousFrame) {
   h.width = 4;
   h.height = 2;
   std::vector<uint8_t> pal = {0, 0, 0, 252, 0, 0, 0, 252, 0, 0, 0, 252};
-  Bytes frame0 = ks_test::iff_form("ILBM", {ks_test::bmhd(h), ks_test::cmap(pal),
-                                            ks_test::body_raw(4, {{1, 1, 1, 1}, {2, 2, 2, 2}})});
+  Bytes frame0 = ks_test::iff_form(
+      "ILBM", {ks_test::bmhd(h), ks_test::cmap(pal), ks_test::body_raw(4, {{1, 1, 1, 1}, {2, 2, 2, 2}})});
   // Row 0: one fill of 4 bytes of 3. Row 1: skip 2, copy 2 bytes (0, 3).
   std::vector<uint8_t> dlta = {0, 0, 0, 0, 1, 0, 4, 3, 2, 130, 2, 0, 3};
-  Bytes frame1 = ks_test::iff_form("ILBM", {ks_test::iff_chunk("ANHD", std::vector<uint8_t>(24)),
-                                            ks_test::iff_chunk("DLTA", dlta)});
+  Bytes frame1 = ks_test::iff_form(
+      "ILBM", {ks_test::iff_chunk("ANHD", std::vector<uint8_t>(24)), ks_test::iff_chunk("DLTA", dlta)});
   // A third frame whose delta row leaves bytes over: refused, and not counted.
   std::vector<uint8_t> bad = {0, 0, 0, 0, 1, 0, 2, 3, 0};
-  Bytes frame2 = ks_test::iff_form("ILBM", {ks_test::iff_chunk("ANHD", std::vector<uint8_t>(24)),
-                                            ks_test::iff_chunk("DLTA", bad)});
+  Bytes frame2 = ks_test::iff_form(
+      "ILBM", {ks_test::iff_chunk("ANHD", std::vector<uint8_t>(24)), ks_test::iff_chunk("DLTA", bad)});
   put("brush.anm", ks_test::iff_form("ANIM", {frame0, frame1, frame2}));
 
   int handles[IFF_MAX_ANIM_FRAMES];

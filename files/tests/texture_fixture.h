@@ -45,8 +45,8 @@ class TextureTest : public BitmapTest {
   }
   // Writes a one-level bgf image of w x h pixels named file (its stored name is file too).
   std::string put_bgf(const std::string& file, int w, int h, int seed) {
-    return put(file, ks_test::bgf_image(122, file, static_cast<uint16_t>(w), static_cast<uint16_t>(h),
-                                        opaque(w * h, seed)));
+    return put(file,
+               ks_test::bgf_image(122, file, static_cast<uint16_t>(w), static_cast<uint16_t>(h), opaque(w * h, seed)));
   }
   // Writes a text file (a frame list) in the working directory.
   std::string put_text(const std::string& file, const std::string& text) { return dir_.write(file, text); }

@@ -225,14 +225,14 @@ TEST_F(VClip, FrameListSkipsCommentsAndBlankStartsAndLoadsFromItsDirectory) {
   put_bgf("lists/two.bgf", 4, 4, 2);
   put_bgf("shared/three.bgf", 4, 4, 3);
   put_text("lists/anim.ifl",
-      "; a comment\n"
-      " two.bgf\n"
-      "t two.bgf\n"
-      "a;two.bgf\n"
-      "\n"
-      "one.bgf\n"
-      "shared\\three.bgf\r\n"
-      "two.bgf");
+           "; a comment\n"
+           " two.bgf\n"
+           "t two.bgf\n"
+           "a;two.bgf\n"
+           "\n"
+           "one.bgf\n"
+           "shared\\three.bgf\r\n"
+           "two.bgf");
   int v = LoadVClipByName("lists/ANIM.IFL", 0, 0, 0);
   ASSERT_GE(v, 0) << "'.IFL' in capitals is a frame list too";
   EXPECT_STREQ(VClips[v].name, "ANIM.baf");

@@ -1,16 +1,14 @@
 // Fuzz target of the animation readers. The first input byte chooses the kind and the load
 // options: bit 0 a ".ifl" frame list (else a ".baf" animation file), bits 1-3 the size class,
 // bit 4 mip levels, bit 5 low-memory mode; the rest is the file. A ".baf" is also paged in
-// deferred and saved again; frame lists name the small frames "a.bgf", "b.bgf" and "sub/c.bgf"
-// that exist in the working directory. The frames are drawn through an animated texture at a game
+// deferred and saved again; frame lists can name the small frames "a.bgf", "b.bgf" and "sub/c.bgf"
+// of the list's directory. The frames are drawn through an animated texture at a game
 // time from the input, and every vclip and bitmap slot must be given back.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "files/bitmap.h"
@@ -19,32 +17,10 @@
 #include "files/vclip.h"
 #include "game/game_globals.h"
 #include "game/game_time.h"
-#include "platform/log.h"
+#include "tests/fuzz/fuzz_images.h"
+#include "tests/fuzz/fuzz_input.h"
 
 namespace {
-
-// A private working directory for the process, made the current and a search directory.
-const std::string& work_dir() {
-  static const std::string dir = [] {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ks-fuzz-vclip-XXXXXX";
-    if (!mkdtemp(pattern.data())) abort();
-    static std::string removed_at_exit;
-    removed_at_exit = pattern;
-    atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(removed_at_exit, ec);
-    });
-    return pattern;
-  }();
-  return dir;
-}
-
-void write_file(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f || (size && fwrite(data, 1, size, f) != size)) abort();
-  fclose(f);
-}
 
 // Writes a small one-level frame with the engine's own writer.
 void write_frame(const char* file, int w, int h, uint16_t colour) {
@@ -59,12 +35,7 @@ uint64_t touch_vclip(int v) {
   uint64_t sum = 0;
   if (v < 0) return sum;
   if (v >= MAX_VCLIPS || VClips[v].frame_count > VCLIP_MAX_FRAMES) abort();
-  for (int i = 0; i < VClips[v].frame_count; i++) {
-    int h = VClips[v].frames[i];
-    const uint16_t* p = bm_GetPixels(h);
-    int n = bm_GetWidth(h) * bm_GetHeight(h);
-    for (int k = 0; p && k < n; k++) sum += p[k];
-  }
+  for (int i = 0; i < VClips[v].frame_count; i++) sum += ks_fuzz::touch_bitmap(VClips[v].frames[i]);
   return sum;
 }
 
@@ -72,16 +43,15 @@ uint64_t touch_vclip(int v) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool set_up = [] {
-    Log_threshold = KS_LOG_FATAL;
-    if (chdir(work_dir().c_str()) != 0) abort();
-    cf_AddSearchPath(work_dir());
+    const std::string& dir = ks_fuzz::work_dir();
+    cf_AddSearchPath(dir);
     bm_InitBitmaps();
     ResetVClipTable();
     InitTextures();
-    mkdir("sub", 0700);
-    write_frame("a.bgf", 8, 8, 0x8000);
-    write_frame("b.bgf", 16, 4, 0x8400);
-    write_frame("sub/c.bgf", 2, 2, 0xFC00);
+    mkdir((dir + "/sub").c_str(), 0700);
+    write_frame((dir + "/a.bgf").c_str(), 8, 8, 0x8000);
+    write_frame((dir + "/b.bgf").c_str(), 16, 4, 0x8400);
+    write_frame((dir + "/sub/c.bgf").c_str(), 2, 2, 0xFC00);
     return true;
   }();
   (void)set_up;
@@ -91,8 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int size_class = (options >> 1) & 7;
   int mipped = (options >> 4) & 1;
   Low_memory_mode = (options >> 5) & 1;
-  const char* name = ifl ? "in.ifl" : "in.baf";
-  write_file(work_dir() + "/" + name, data + 1, size - 1);
+  // The list by its full path, so that its frames are taken from its directory; the animation by
+  // its bare name, which is how a vclip finds its file.
+  const std::string list = ks_fuzz::work_dir() + "/in.ifl";
+  const char* name = ifl ? list.c_str() : "in.baf";
+  ks_fuzz::write_input(ifl ? "in.ifl" : "in.baf", data + 1, size - 1);
 
   uint64_t sum = 0;
   int v = -1;
@@ -110,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int frame = GetCurrentTextureBitmap(t, false);
     if (frame < 0 || frame >= MAX_BITMAPS) abort();
     FreeTextureSlot(t);
-    SaveVClip("out.baf", v);
+    SaveVClip((ks_fuzz::work_dir() + "/out.baf").c_str(), v);
     ReleaseVClip(v);
   }
   if (!ifl) {
@@ -123,9 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Low_memory_mode = false;
   if (VClip_count != 0) abort();
-  for (int i = 1; i < MAX_BITMAPS; i++)
-    if (GameBitmaps[i].ref_count != 0) abort();
-  static volatile uint64_t sink;
-  sink = sink + sum;
+  ks_fuzz::require_no_bitmaps_left();
+  ks_fuzz::keep(sum);
   return 0;
 }

@@ -13,8 +13,10 @@ namespace ks_test {
 
 inline Bytes& be16(Bytes& b, uint16_t v) { return b.u8(static_cast<uint8_t>(v >> 8)).u8(static_cast<uint8_t>(v)); }
 inline Bytes& be32(Bytes& b, uint32_t v) {
-  return b.u8(static_cast<uint8_t>(v >> 24)).u8(static_cast<uint8_t>(v >> 16)).u8(static_cast<uint8_t>(v >> 8)).u8(
-      static_cast<uint8_t>(v));
+  return b.u8(static_cast<uint8_t>(v >> 24))
+      .u8(static_cast<uint8_t>(v >> 16))
+      .u8(static_cast<uint8_t>(v >> 8))
+      .u8(static_cast<uint8_t>(v));
 }
 
 // One chunk: id, big-endian length of data, data, and a pad byte when the length is odd.
