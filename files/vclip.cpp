@@ -69,6 +69,16 @@ void discard_slot(int v) {
   ReleaseVClip(v);
 }
 
+// Another user of vclip v: v, or -1 (logged) when its count cannot go higher.
+int add_reference(int v) {
+  if (VClips[v].ref_count == UINT16_MAX) {
+    LOG_ERROR("Vclip %s has too many users!", VClips[v].name);
+    return -1;
+  }
+  VClips[v].ref_count++;
+  return v;
+}
+
 // A frame line starts with a letter or a digit, and neither of its first two characters is ';'
 // or a blank.
 bool is_frame_line(const std::string& line) {
@@ -167,14 +177,7 @@ int LoadVClipByName(const char* path, int size_class, int mipped, int deferred) 
   char name[VCLIP_NAME_LEN];
   VClipNameFromPath(path, name);
   int v = FindVClipByName(name);
-  if (v >= 0) {
-    if (VClips[v].ref_count == UINT16_MAX) {
-      LOG_ERROR("Vclip %s has too many users!", name);
-      return -1;
-    }
-    VClips[v].ref_count++;
-    return v;
-  }
+  if (v >= 0) return add_reference(v);
   v = TakeVClipSlot();
   if (v < 0) return -1;
   vclip& vc = VClips[v];
@@ -248,14 +251,7 @@ int AllocLoadIFLVClip(const char* path, int size_class, int mipped) {
   char name[VCLIP_NAME_LEN];
   VClipNameFromPath(path, name);
   int existing = FindVClipByName(name);
-  if (existing >= 0) {
-    if (VClips[existing].ref_count == UINT16_MAX) {
-      LOG_ERROR("Vclip %s has too many users!", name);
-      return -1;
-    }
-    VClips[existing].ref_count++;
-    return existing;
-  }
+  if (existing >= 0) return add_reference(existing);
 
   CFILE* list = cf_Open(path, "rt");
   if (!list) {
