@@ -48,6 +48,18 @@ class TextureTest : public BitmapTest {
     return put(file,
                ks_test::bgf_image(122, file, static_cast<uint16_t>(w), static_cast<uint16_t>(h), opaque(w * h, seed)));
   }
+  // prefix + i + ".bgf" (built by appending: GCC 12 misreads "literal" + std::string in -O2).
+  static std::string numbered(const char* prefix, int i) {
+    std::string s(prefix);
+    s.append(std::to_string(i)).append(".bgf");
+    return s;
+  }
+  // Writes a w x h bitmap of known pixels with the engine's own bgf writer.
+  void save_bgf(const std::string& file, int w, int h, int seed) {
+    int n = make_bitmap(w, h, seed, file);
+    ASSERT_EQ(bm_SaveFileBitmap(dir_.file(file).c_str(), n), 1);
+    bm_FreeBitmap(n);
+  }
   // Writes a text file (a frame list) in the working directory.
   std::string put_text(const std::string& file, const std::string& text) { return dir_.write(file, text); }
   // A bitmap of w x h known pixels, named.

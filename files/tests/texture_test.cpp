@@ -47,7 +47,7 @@ TEST_F(Texture, InitMakesTheSampleTextureAndNewSlotsGetTheirDefaults) {
 
 TEST_F(Texture, AnimatedFramesFollowTheGameClock) {
   std::vector<int> frames;
-  for (int i = 0; i < 4; i++) frames.push_back(make_bitmap(2, 2, i, "f" + std::to_string(i) + ".bgf"));
+  for (int i = 0; i < 4; i++) frames.push_back(make_bitmap(2, 2, i, numbered("f", i)));
   int v = make_vclip(frames);
   int loop = animated_texture(v, 2.0f);
   VClips[v].ref_count++;

@@ -39,7 +39,7 @@ class VClip : public TextureTest {
     std::vector<int> frames;
     std::vector<std::vector<uint16_t>> pixels;
     for (int i = 0; i < n; i++) {
-      frames.push_back(make_bitmap(w, w, i + 1, "frame" + std::to_string(i) + ".bgf"));
+      frames.push_back(make_bitmap(w, w, i + 1, numbered("frame", i)));
       pixels.push_back(level(frames.back()));
     }
     int v = make_vclip(frames);
@@ -53,9 +53,9 @@ class VClip : public TextureTest {
     Bytes b;
     b.u8(count).u32(0xDEADBEEF).f32(0.5f).zeros(8);
     for (int i = 0; i < frames; i++)
-      b.raw(bgf_image(122, "old" + std::to_string(i) + ".bgf", static_cast<uint16_t>(w), static_cast<uint16_t>(w),
-                      opaque(w * w, 10 + i))
-                .data());
+      b.raw(
+          bgf_image(122, numbered("old", i), static_cast<uint16_t>(w), static_cast<uint16_t>(w), opaque(w * w, 10 + i))
+              .data());
     return put(file, b);
   }
 };

@@ -23,7 +23,7 @@ std::unique_ptr<texture_page> page_for(const char* name, const char* image, uint
 class TextureAssign : public TextureTest {};
 
 TEST_F(TextureAssign, PageFillsTheSlotAndRegistersItsImageAtTheSizeClass) {
-  put_bgf("rock.bgf", 64, 64, 1);
+  save_bgf("rock.bgf", 64, 64, 1);
   auto page = page_for("Rock", "rock.bgf", TXF_SIZE_256 | TXF_EMITS_LIGHT);
   page->tex.cycle_time = 3.0f;
   page->tex.scroll_u_period = 2.0f;
@@ -53,7 +53,7 @@ TEST_F(TextureAssign, PageFillsTheSlotAndRegistersItsImageAtTheSizeClass) {
 }
 
 TEST_F(TextureAssign, AnimationPagesGetAVclip) {
-  put_bgf("f0.bgf", 8, 8, 1);
+  save_bgf("f0.bgf", 8, 8, 1);
   put_text("glow.ifl", "f0.bgf\n");
   auto page = page_for("Glow", "glow.ifl", TXF_ANIMATED | TXF_SIZE_32);
   int t = AllocateTextureSlot();
@@ -65,7 +65,7 @@ TEST_F(TextureAssign, AnimationPagesGetAVclip) {
 }
 
 TEST_F(TextureAssign, DestroyedFormIsTheNamedTextureOrNone) {
-  put_bgf("wall.bgf", 4, 4, 1);
+  save_bgf("wall.bgf", 4, 4, 1);
   int broken = AllocateTextureSlot();
   snprintf(Textures[broken].name, TEXTURE_NAME_LEN, "Wall Broken");
 
@@ -91,7 +91,7 @@ TEST_F(TextureAssign, DestroyedFormIsTheNamedTextureOrNone) {
 }
 
 TEST_F(TextureAssign, ProceduralPagesCopyTheirElementsAndSettings) {
-  put_bgf("fire.bgf", 128, 128, 1);
+  save_bgf("fire.bgf", 128, 128, 1);
   auto page = page_for("Fire", "fire.bgf", TXF_PROCEDURAL);
   page->element_count = 3;
   page->heat = 90;
