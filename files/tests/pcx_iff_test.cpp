@@ -367,6 +367,18 @@ TEST_F(PcxIff, AnimBrushFramesApplyTheirDeltasToThePreviousFrame) {
   put("picture.anm", ks_test::iff_form("PBM ", {ks_test::bmhd(h)}));
   EXPECT_EQ(bm_iff_read_animbrush("picture.anm", handles), -1);
   EXPECT_EQ(bm_iff_read_animbrush("absent.anm", handles), -1);
+  // A fill far longer than the row and copies past the chunk's end are refused, never written.
+  std::vector<uint8_t> overlong = {0, 0, 0, 0, 1, 0, 200, 9, 1, 0, 4, 3};
+  std::vector<uint8_t> past_end = {0, 0, 0, 0, 1, 4, 1, 2};
+  for (const auto& delta : {overlong, past_end}) {
+    Bytes f = ks_test::iff_form(
+        "ILBM", {ks_test::iff_chunk("ANHD", std::vector<uint8_t>(24)), ks_test::iff_chunk("DLTA", delta)});
+    put("hostile.anm", ks_test::iff_form("ANIM", {frame0, f}));
+    int before = used_slots();
+    EXPECT_EQ(bm_iff_read_animbrush("hostile.anm", handles), 1);
+    EXPECT_EQ(used_slots(), before + 1);
+  }
+
   // A delta before any picture has nothing to change.
   put("deltafirst.anm", ks_test::iff_form("ANIM", {frame1}));
   EXPECT_EQ(bm_iff_read_animbrush("deltafirst.anm", handles), 0);
