@@ -22,9 +22,9 @@
 
 namespace {
 
-using ks_test::TempDir;
 using ks_test::named_body;
 using ks_test::TableBuilder;
+using ks_test::TempDir;
 
 // Page counts and the body sizes assumed for each kind (bytes after the name).
 struct kind_mix {

@@ -206,7 +206,8 @@ void BM_DrawFontCharacter_2000_StubGL(benchmark::State& state) {
           rend_DrawFontCharacter(bitmap, 2 + j * 7, 2 + i * 11, 8 + j * 7, 14 + i * 11, 0, 0, 0.05f, 0.1f);
     }
     state.SetItemsProcessed(state.iterations() * kLines * kLineGlyphs);
-    state.counters["gl_calls"] = benchmark::Counter(static_cast<double>(g_gl_calls), benchmark::Counter::kAvgIterations);
+    state.counters["gl_calls"] =
+        benchmark::Counter(static_cast<double>(g_gl_calls), benchmark::Counter::kAvgIterations);
   }
   bm_FreeBitmap(bitmap);
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_fixture.h"
+#include "tests/support/tempdir.h"
 #include "files/bitmap.h"
 #include "files/cfile.h"
 #include "files/texture.h"
@@ -26,7 +26,7 @@ constexpr int ANIM_SIDE = 64;
 constexpr int DRAWN_TEXTURES = 64;
 
 struct Fixture {
-  ks_bench::BenchDir temp{"ks-bench-textures"};
+  ks_test::TempDir temp{"ks-bench-textures"};
   std::string baf_path;
   std::vector<int> still, animated, bouncing;
   int16_t frames[8];
