@@ -1,5 +1,8 @@
-// Moving the built-in kinds to their fixed slots. The object-type, weapon and sound tables do not
-// exist yet, so there is nothing to move: the table load step already calls this at its place.
+// Moving the built-in kinds to their fixed slots. The object-type and weapon tables do not exist
+// yet; the sound tables do, so their fixed sounds move now (every reference follows through the
+// remap hooks that the owning tables install).
 #include "objects/static_ids.h"
 
-void RemapStaticIDs() {}
+#include "sound/sound_files.h"
+
+void RemapStaticIDs() { RemapFixedSounds(); }
