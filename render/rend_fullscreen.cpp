@@ -11,7 +11,7 @@
 namespace {
 
 // The renderer's full-screen chunked bitmap.
-chunked_bitmap Frame_chunks = {};
+chunked_bitmap g_frame_chunks = {};
 
 }  // namespace
 
@@ -22,15 +22,15 @@ void rend_UpdateChunkedFrame(int handle) {
   const int size = bm_ChunkPieceSize(width, height);
   const int across = (width + size - 1) / size, down = (height + size - 1) / size;
   // The pieces were cut from a frame of another size: copying would run past them.
-  if (!Frame_chunks.pieces || across != Frame_chunks.pieces_across || down != Frame_chunks.pieces_down ||
-      bm_GetWidth(Frame_chunks.pieces[0], 0) != size) {
+  if (!g_frame_chunks.pieces || across != g_frame_chunks.pieces_across || down != g_frame_chunks.pieces_down ||
+      bm_GetWidth(g_frame_chunks.pieces[0], 0) != size) {
     LOG_ERROR("Frame of %d x %d does not fit the full-screen pieces: not copied", width, height);
     return;
   }
   for (int i = 0; i < down; i++) {
     const int rows = std::min(size, height - i * size);
     for (int j = 0; j < across; j++) {
-      const int piece = Frame_chunks.pieces[i * across + j];
+      const int piece = g_frame_chunks.pieces[i * across + j];
       uint16_t* dst = bm_GetPixels(piece, 0);
       if (!dst || bm_GetWidth(piece, 0) != size || bm_GetHeight(piece, 0) != size) continue;
       GameBitmaps[piece].flags |= BF_CHANGED;
@@ -46,14 +46,14 @@ void rend_UpdateChunkedFrame(int handle) {
 void rend_DrawFullScreenBitmap(int handle) {
   if (Frame_chunk_state == FRAME_CHUNK_BUILD) {
     // A new sequence: the pieces of the previous one go back to the table before new ones are cut.
-    if (Frame_chunks.pieces) bm_FreeChunkedBitmap(&Frame_chunks);
-    if (!bm_SplitIntoChunks(handle, &Frame_chunks)) {
-      Frame_chunks = {};
+    if (g_frame_chunks.pieces) bm_FreeChunkedBitmap(&g_frame_chunks);
+    if (!bm_SplitIntoChunks(handle, &g_frame_chunks)) {
+      g_frame_chunks = {};
       return;
     }
     Frame_chunk_state = FRAME_CHUNK_BUILT;
   } else {
     rend_UpdateChunkedFrame(handle);
   }
-  rend_DrawChunkedBitmap(&Frame_chunks, 0, 0, 255);
+  rend_DrawChunkedBitmap(&g_frame_chunks, 0, 0, 255);
 }
