@@ -16,12 +16,8 @@
 #include "platform/controller_local.h"
 #include "platform/fix.h"
 #include "platform/tests/ddio_fixture.h"
+#include "platform/tests/virtual_joystick.h"
 #include "tests/support/tempdir.h"
-
-struct VirtualStick {
-  int axes = 2, buttons = 4, hats = 0;
-  std::string name = "Test Stick";
-};
 
 class ControllerTest : public DdioTest {
  protected:
@@ -62,17 +58,8 @@ class ControllerTest : public DdioTest {
   }
 
   void attach(const VirtualStick& v) {
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = static_cast<Uint16>(v.axes);
-    desc.nbuttons = static_cast<Uint16>(v.buttons);
-    desc.nhats = static_cast<Uint16>(v.hats);
-    desc.name = v.name.c_str();
-    int index = SDL_JoystickAttachVirtualEx(&desc);
-    ASSERT_GE(index, 0) << SDL_GetError();
-    SDL_Joystick* j = SDL_JoystickOpen(index);
-    ASSERT_NE(j, nullptr) << SDL_GetError();
+    SDL_Joystick* j = AttachVirtualStick(v);
+    ASSERT_NE(j, nullptr);
     handles_.push_back(j);
     // Virtual game controllers start with their trigger axes at one end: centre them all.
     for (int a = 0; a < v.axes; a++) SDL_JoystickSetVirtualAxis(j, a, 0);

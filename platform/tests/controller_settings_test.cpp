@@ -123,7 +123,7 @@ TEST_F(ControllerSettingsTest, EachLineRule) {
 
 TEST_F(ControllerSettingsTest, SensitivityModifiersScaleTheAxis) {
   dir_.write("half.ctl", std::string(HEADER) + "name=Test Stick\ndeadzone=0\nsensmody=0.5\n");
-  start({{2, 2, 0}}, {fn(1, CTF_ANALOG, CTI_JOY_AXIS, CT_Y_AXIS)});
+  start({{2, 2, 0, "Test Stick"}}, {fn(1, CTF_ANALOG, CTI_JOY_AXIS, CT_Y_AXIS)});
   frame(0);
   set_axis(0, 1, 32767);
   frame(16);
