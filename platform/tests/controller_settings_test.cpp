@@ -119,6 +119,13 @@ TEST_F(ControllerSettingsTest, EachLineRule) {
   ctl_ApplySettingsFile(a.c_str(), nullptr, 2, "Test Stick");
   ctl_ApplySettingsFile(nullptr, controller_.get(), 2, "Test Stick");
   EXPECT_FLOAT_EQ(slot->deadzone, 0.2f);
+
+  // A base directory that is missing or is a file holds no settings files.
+  for (const std::string& base : {dir_.file("missing"), a}) {
+    snprintf(Base_directory, sizeof Base_directory, "%s", base.c_str());
+    ctl_ApplyAllSettingsFiles(controller_.get(), 2, "Test Stick");
+    EXPECT_FLOAT_EQ(slot->deadzone, 0.2f) << base;
+  }
 }
 
 TEST_F(ControllerSettingsTest, SensitivityModifiersScaleTheAxis) {
