@@ -11,13 +11,9 @@
 #include "platform/args.h"
 #include "platform/ddio.h"
 #include "platform/joystick.h"
+#include "platform/tests/virtual_joystick.h"
 
 namespace {
-
-struct VirtualStick {
-  int axes = 2, buttons = 4, hats = 0;
-  std::string name = "test stick";
-};
 
 class JoystickTest : public ::testing::Test {
  protected:
@@ -38,18 +34,8 @@ class JoystickTest : public ::testing::Test {
 
   // Attaches a virtual joystick and opens a handle of the test's own to move it.
   int attach(const VirtualStick& v) {
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = static_cast<Uint16>(v.axes);
-    desc.nbuttons = static_cast<Uint16>(v.buttons);
-    desc.nhats = static_cast<Uint16>(v.hats);
-    desc.name = v.name.c_str();
-    int index = SDL_JoystickAttachVirtualEx(&desc);
-    EXPECT_GE(index, 0) << SDL_GetError();
-    SDL_Joystick* j = SDL_JoystickOpen(index);
-    EXPECT_NE(j, nullptr) << SDL_GetError();
-    handles_.push_back(j);
+    int index = -1;
+    handles_.push_back(AttachVirtualStick(v, &index));
     return index;
   }
   SDL_Joystick* handle(size_t n) { return handles_.at(n); }

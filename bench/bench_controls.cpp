@@ -1,0 +1,98 @@
+// The controls' frame: one controller poll plus a read of all 73 default control functions, with
+// the device layer up on SDL's dummy video driver and a virtual joystick of six axes, a hat and
+// 32 buttons. The baseline reads the same devices bare: the joystick's position once and, per
+// function, the clock and the first bound key's held time.
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/application.h"
+#include "platform/controller.h"
+#include "platform/ddio.h"
+#include "platform/fix.h"
+#include "platform/joystick.h"
+#include "platform/timer.h"
+#include "player/control_table.h"
+
+namespace {
+
+controller_mouselook_state g_game;
+void game_state(controller_mouselook_state* state) { *state = g_game; }
+void set_orient(const matrix* m) { g_game.ship_orient = *m; }
+
+// SDL, a virtual joystick and the device layer, for the whole run.
+struct Devices {
+  Devices() {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) abort();
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+    desc.naxes = 6;
+    desc.nbuttons = 32;
+    desc.nhats = 1;
+    desc.name = "Bench Stick";
+    int index = SDL_JoystickAttachVirtualEx(&desc);
+    stick = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+    if (!stick) abort();
+    tLnxAppInfo info{APPFLAG_INTERACTIVE, 0, 0, 640, 480};
+    app = std::make_unique<vkLnxApplication>(&info);
+    ddio_init_info init{app.get()};
+    ddio_Init(&init);
+    angle_InitTables();
+  }
+  SDL_Joystick* stick = nullptr;
+  std::unique_ptr<vkLnxApplication> app;
+};
+
+Devices& devices() {
+  static Devices d;
+  return d;
+}
+
+void BM_ControllerFrame(benchmark::State& state) {
+  devices();
+  // Mouse look allowed and a ship present, so every mouse reading asks the game as in play.
+  g_game.enabled = true;
+  g_game.function_mode = 1;
+  g_game.has_ship = true;
+  vm_SetIdentity(&g_game.ship_orient);
+  const controller_game_link link = {game_state, set_orient};
+  sdlgameController controller(Control_function_table, NUM_CONTROLLER_FUNCTIONS, &link);
+  controller.mask_controllers(true, true);
+  controller.poll();
+  controller_packet packet;
+  float sum = 0;
+  for (auto _ : state) {
+    controller.poll();
+    for (const controller_function& f : Control_function_table) {
+      controller.get_function_packet(f.id, &packet);
+      sum += packet.value;
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_ControllerFrame);
+
+void BM_BareDeviceReadsBaseline(benchmark::State& state) {
+  devices();
+  joystick_position pos;
+  float sum = 0;
+  for (auto _ : state) {
+    joy_ReadPosition(0, &pos);
+    sum += static_cast<float>(pos.x);
+    for (const controller_function& f : Control_function_table) {
+      sum += timer_GetSeconds() * 0.0f;
+      if (f.type[0] == CTI_KEY) sum += ddio_GetKeyHeldTime(f.element[0]);
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_BareDeviceReadsBaseline);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,12 @@
+// The program's mode word and the game-mode flags: which part of the program the function-mode
+// loop runs and what kind of game is being played. Game flow sets them; many subsystems read them.
+#pragma once
+
+#include <cstdint>
+
+// The function-mode loop's mode: 1 play a game, 2 load a saved game, 5 main menu, 6 quit,
+// 7 play back a demo, 9 credits (3 and 4 are tested in places but never set). 0 before the loop.
+extern int32_t FunctionMode;
+// Game-mode flags: 0 in the menus, 1 a single-player game, 4 a network game, 0x24 a dedicated
+// server; every test for a network game masks the word with 0x24.
+extern int32_t GameModeFlags;

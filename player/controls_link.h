@@ -1,0 +1,15 @@
+// The controls layer's side of the game controller: the mouse-look switch of the control options
+// and the link through which the controller's mouse look reads the game and turns the local ship.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/controller.h"
+
+// The mouse-look switch (0 off, 1 on); the control options set it.
+extern uint8_t Mouselook_enabled;
+
+// What the controls layer hands to CreateGameController. It reports the mouse-look switch, the
+// program's mode, the game-mode flags and the netgame's flags; until the player and object tables
+// exist it reports no local ship, so the mouse turns nothing.
+extern const controller_game_link Controls_game_link;

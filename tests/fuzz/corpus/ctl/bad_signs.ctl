@@ -1,0 +1,6 @@
+[controller settings]
+name=Fuzz Stick
+axis=+x*y+z
+axis=+
+axis=-
+axis=++++++

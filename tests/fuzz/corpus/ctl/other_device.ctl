@@ -1,0 +1,4 @@
+[controller settings]
+sensmodx=3
+name=Another Stick
+axis=+z

@@ -1,0 +1,3 @@
+[Controller Settings]
+name=Fuzz Stick
+deadzone=0.5
