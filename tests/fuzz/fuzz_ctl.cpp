@@ -21,7 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::error_code ec;
     std::string dir = ddio_UserTempDirectory(ec).string();
     if (ec || dir.empty()) dir = ".";
-    return dir + "/fuzz_ctl_" + std::to_string(getpid()) + ".ctl";
+    // Built with snprintf and append: GCC 12 warns (-Wrestrict) on the chained string concatenation.
+    char name[48];
+    snprintf(name, sizeof name, "/fuzz_ctl_%ld.ctl", static_cast<long>(getpid()));
+    dir.append(name);
+    return dir;
   }();
 
   FILE* f = fopen(path.c_str(), "wb");
