@@ -82,8 +82,10 @@ void emit_pinwheel(int t, const procedural_element& e, int index) {
   angle a = static_cast<angle>(step * 1024u);
   q.vel_x = proc_ToFixed(angle_Cos(a));
   q.vel_y = proc_ToFixed(angle_Sin(a));
-  q.pos_x = add_fixed(e.x1 * ONE_PIXEL, static_cast<int32_t>(static_cast<uint32_t>(e.size) * static_cast<uint32_t>(q.vel_x)));
-  q.pos_y = add_fixed(e.y1 * ONE_PIXEL, static_cast<int32_t>(static_cast<uint32_t>(e.size) * static_cast<uint32_t>(q.vel_y)));
+  q.pos_x =
+      add_fixed(e.x1 * ONE_PIXEL, static_cast<int32_t>(static_cast<uint32_t>(e.size) * static_cast<uint32_t>(q.vel_x)));
+  q.pos_y =
+      add_fixed(e.y1 * ONE_PIXEL, static_cast<int32_t>(static_cast<uint32_t>(e.size) * static_cast<uint32_t>(q.vel_y)));
   q.life = common_life();
 }
 
@@ -243,7 +245,8 @@ void SmoothHeat(const uint8_t* in, uint8_t* out) {
     const uint8_t* below = in + ((y + 1) & FIELD_MASK) * PROC_SIZE;
     uint8_t* dst = out + y * PROC_SIZE;
     dst[0] = static_cast<uint8_t>((row[FIELD_MASK] + row[0] + row[1] + below[0]) >> 2);
-    for (int x = 1; x < FIELD_MASK; x++) dst[x] = static_cast<uint8_t>((row[x - 1] + row[x] + row[x + 1] + below[x]) >> 2);
+    for (int x = 1; x < FIELD_MASK; x++)
+      dst[x] = static_cast<uint8_t>((row[x - 1] + row[x] + row[x + 1] + below[x]) >> 2);
     dst[FIELD_MASK] = static_cast<uint8_t>((row[FIELD_MASK - 1] + row[FIELD_MASK] + row[0] + below[FIELD_MASK]) >> 2);
   }
 }

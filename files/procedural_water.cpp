@@ -127,7 +127,8 @@ void RenderWaterLit(const int16_t* heights, const uint16_t* image, uint16_t* out
       int b = heights[cell(x, y - 1)] - heights[cell(x, y + 1)];
       int c = image[cell(x + (a >> 3), y + (b >> 3))] & 0x7FFF;
       int level = std::clamp(32 - (a >> shift), 0, WATER_LIGHT_LEVELS - 1);
-      out[y * PROC_SIZE + x] = static_cast<uint16_t>(Water_light_low[level][c & 0xFF] + Water_light_high[level][c >> 8]);
+      out[y * PROC_SIZE + x] =
+          static_cast<uint16_t>(Water_light_low[level][c & 0xFF] + Water_light_high[level][c >> 8]);
     }
   }
 }
