@@ -94,42 +94,60 @@ bool SetupWaterBuffers(texture_procedural& p) {
   return true;
 }
 
+// The passes below walk the field row by row: interior columns read their neighbours directly,
+// and only the first and last column wrap.
+
 void StepWaterHeights(const int16_t* front, int16_t* back, int shift) {
   shift &= 31;
   for (int y = 0; y < PROC_SIZE; y++) {
-    const int16_t* row = front + y * PROC_SIZE;
-    const int16_t* up = front + ((y - 1) & FIELD_MASK) * PROC_SIZE;
-    const int16_t* down = front + ((y + 1) & FIELD_MASK) * PROC_SIZE;
-    int16_t* dst = back + y * PROC_SIZE;
-    for (int x = 0; x < PROC_SIZE; x++) {
-      int v = ((row[(x - 1) & FIELD_MASK] + row[(x + 1) & FIELD_MASK] + up[x] + down[x]) >> 1) - dst[x];
+    const int16_t* __restrict row = front + y * PROC_SIZE;
+    const int16_t* __restrict up = front + ((y - 1) & FIELD_MASK) * PROC_SIZE;
+    const int16_t* __restrict down = front + ((y + 1) & FIELD_MASK) * PROC_SIZE;
+    int16_t* __restrict dst = back + y * PROC_SIZE;
+    auto step = [&](int x, int left, int right) {
+      int v = ((row[left] + row[right] + up[x] + down[x]) >> 1) - dst[x];
       dst[x] = static_cast<int16_t>(v - (v >> shift));
-    }
+    };
+    step(0, FIELD_MASK, 1);
+    for (int x = 1; x < FIELD_MASK; x++) step(x, x - 1, x + 1);
+    step(FIELD_MASK, FIELD_MASK - 1, 0);
   }
 }
 
 void RenderWaterFlat(const int16_t* heights, const uint16_t* image, uint16_t* out) {
   for (int y = 0; y < PROC_SIZE; y++) {
-    for (int x = 0; x < PROC_SIZE; x++) {
-      int h = heights[y * PROC_SIZE + x];
-      int sx = std::max(h - heights[cell(x + 1, y)], 0) >> 3;
-      int sy = std::max(h - heights[cell(x, y + 1)], 0) >> 3;
-      out[y * PROC_SIZE + x] = image[cell(x + sx, y + sy)];
-    }
+    const int16_t* __restrict row = heights + y * PROC_SIZE;
+    const int16_t* __restrict down = heights + ((y + 1) & FIELD_MASK) * PROC_SIZE;
+    uint16_t* __restrict dst = out + y * PROC_SIZE;
+    auto pixel = [&](int x, int right) {
+      int h = row[x];
+      int sx = std::max(h - row[right], 0) >> 3;
+      int sy = std::max(h - down[x], 0) >> 3;
+      dst[x] = image[((y + sy) & FIELD_MASK) * PROC_SIZE + ((x + sx) & FIELD_MASK)];
+    };
+    for (int x = 0; x < FIELD_MASK; x++) pixel(x, x + 1);
+    pixel(FIELD_MASK, 0);
   }
 }
 
 void RenderWaterLit(const int16_t* heights, const uint16_t* image, uint16_t* out, int shift) {
   shift &= 31;
   for (int y = 0; y < PROC_SIZE; y++) {
-    for (int x = 0; x < PROC_SIZE; x++) {
-      int a = heights[cell(x - 1, y)] - heights[cell(x + 1, y)];
-      int b = heights[cell(x, y - 1)] - heights[cell(x, y + 1)];
-      int c = image[cell(x + (a >> 3), y + (b >> 3))] & 0x7FFF;
-      int level = std::clamp(32 - (a >> shift), 0, WATER_LIGHT_LEVELS - 1);
-      out[y * PROC_SIZE + x] =
-          static_cast<uint16_t>(Water_light_low[level][c & 0xFF] + Water_light_high[level][c >> 8]);
-    }
+    const int16_t* __restrict row = heights + y * PROC_SIZE;
+    const int16_t* __restrict up = heights + ((y - 1) & FIELD_MASK) * PROC_SIZE;
+    const int16_t* __restrict down = heights + ((y + 1) & FIELD_MASK) * PROC_SIZE;
+    uint16_t* __restrict dst = out + y * PROC_SIZE;
+    auto pixel = [&](int x, int left, int right) {
+      int a = row[left] - row[right];
+      int b = up[x] - down[x];
+      int c = image[((y + (b >> 3)) & FIELD_MASK) * PROC_SIZE + ((x + (a >> 3)) & FIELD_MASK)] & 0x7FFF;
+      int level = 32 - (a >> shift);
+      level = level < 0 ? 0 : level > WATER_LIGHT_LEVELS - 1 ? WATER_LIGHT_LEVELS - 1 : level;
+      dst[x] = static_cast<uint16_t>(Water_light_low[level][c & 0xFF] + Water_light_high[level][c >> 8]);
+    };
+    pixel(0, FIELD_MASK, 1);
+    for (int x = 1; x < FIELD_MASK; x++) pixel(x, x - 1, x + 1);
+    pixel(FIELD_MASK, FIELD_MASK - 1, 0);
   }
 }
 
