@@ -33,6 +33,24 @@ texture_procedural* proc_StateOf(int t) {
   return Textures[t].procedural;
 }
 
+bool proc_SetupBuffers(texture_procedural& p, uint8_t kind, int bytes) {
+  mem_Free(p.front_buffer);
+  mem_Free(p.back_buffer);
+  p.front_buffer = mem_Alloc(bytes);
+  p.back_buffer = mem_Alloc(bytes);
+  p.buffer_kind = kind;
+  if (!p.front_buffer || !p.back_buffer) {
+    mem_Free(p.front_buffer);
+    mem_Free(p.back_buffer);
+    p.front_buffer = p.back_buffer = nullptr;
+    p.buffer_kind = PROC_BUFFERS_NONE;
+    return false;
+  }
+  memset(p.front_buffer, 0, static_cast<size_t>(bytes));
+  memset(p.back_buffer, 0, static_cast<size_t>(bytes));
+  return true;
+}
+
 void InitProcedurals() {
   if (Water_stamp_image > 0) bm_FreeBitmap(Water_stamp_image);
   Water_stamp_image = bm_AllocLoadFileBitmap("FreakyEye.bgf", 0);

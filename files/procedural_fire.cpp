@@ -2,7 +2,6 @@
 // elements heat with bolts and particles, that fades and rises each evaluation, and that is
 // coloured through the state's 256-colour palette into the work bitmap.
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 #include "files/bitmap.h"
@@ -13,7 +12,6 @@
 #include "game/game_time.h"
 #include "platform/fix.h"
 #include "platform/gamerand.h"
-#include "platform/mem.h"
 
 namespace {
 
@@ -214,24 +212,6 @@ bool step_particle(int t, int p, uint8_t* field) {
   return true;
 }
 
-bool setup_fire_buffers(texture_procedural& p) {
-  mem_Free(p.front_buffer);
-  mem_Free(p.back_buffer);
-  p.front_buffer = mem_Alloc(FIELD_CELLS);
-  p.back_buffer = mem_Alloc(FIELD_CELLS);
-  p.buffer_kind = PROC_BUFFERS_FIRE;
-  if (!p.front_buffer || !p.back_buffer) {
-    mem_Free(p.front_buffer);
-    mem_Free(p.back_buffer);
-    p.front_buffer = p.back_buffer = nullptr;
-    p.buffer_kind = PROC_BUFFERS_NONE;
-    return false;
-  }
-  memset(p.front_buffer, 0, FIELD_CELLS);
-  memset(p.back_buffer, 0, FIELD_CELLS);
-  return true;
-}
-
 }  // namespace
 
 void DecayHeat(uint8_t* field, uint8_t heat) {
@@ -315,7 +295,7 @@ void EvaluateFire(int t) {
   if (!state) return;
   texture_procedural& p = *state;
   if (bm_GetWidth(p.work_bitmap) != PROC_SIZE || bm_GetHeight(p.work_bitmap) != PROC_SIZE) return;
-  if (p.buffer_kind != PROC_BUFFERS_FIRE && !setup_fire_buffers(p)) return;
+  if (p.buffer_kind != PROC_BUFFERS_FIRE && !proc_SetupBuffers(p, PROC_BUFFERS_FIRE, FIELD_CELLS)) return;
   auto* front = static_cast<uint8_t*>(p.front_buffer);
   auto* back = static_cast<uint8_t*>(p.back_buffer);
 

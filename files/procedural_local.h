@@ -8,6 +8,9 @@
 
 // Texture t's procedural state, or null for a bad or free slot or a texture without one.
 texture_procedural* proc_StateOf(int t);
+// Frees the state's buffers and makes two zeroed ones of bytes each, of buffer kind `kind`. False
+// when memory runs out (the state then has no buffers, kind PROC_BUFFERS_NONE).
+bool proc_SetupBuffers(texture_procedural& p, uint8_t kind, int bytes);
 // Pixels to 16.16 fixed point: times 65536, truncated toward zero.
 inline int32_t proc_ToFixed(float pixels) { return static_cast<int32_t>(pixels * 65536.0f); }
 

@@ -3,7 +3,6 @@
 // the texture's own image by the slopes (and, when lit, shading it through two light tables).
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 #include "files/bitmap.h"
@@ -13,7 +12,6 @@
 #include "game/game_time.h"
 #include "platform/fix.h"
 #include "platform/gamerand.h"
-#include "platform/mem.h"
 #include "platform/timer.h"
 
 uint8_t Water_light_low[WATER_LIGHT_LEVELS][256];
@@ -76,22 +74,7 @@ const uint16_t* water_image(const texture& tex) {
 }  // namespace
 
 bool SetupWaterBuffers(texture_procedural& p) {
-  mem_Free(p.front_buffer);
-  mem_Free(p.back_buffer);
-  constexpr int bytes = FIELD_CELLS * static_cast<int>(sizeof(int16_t));
-  p.front_buffer = mem_Alloc(bytes);
-  p.back_buffer = mem_Alloc(bytes);
-  p.buffer_kind = PROC_BUFFERS_WATER;
-  if (!p.front_buffer || !p.back_buffer) {
-    mem_Free(p.front_buffer);
-    mem_Free(p.back_buffer);
-    p.front_buffer = p.back_buffer = nullptr;
-    p.buffer_kind = PROC_BUFFERS_NONE;
-    return false;
-  }
-  memset(p.front_buffer, 0, bytes);
-  memset(p.back_buffer, 0, bytes);
-  return true;
+  return proc_SetupBuffers(p, PROC_BUFFERS_WATER, FIELD_CELLS * static_cast<int>(sizeof(int16_t)));
 }
 
 // The passes below walk the field row by row: interior columns read their neighbours directly,
