@@ -46,7 +46,65 @@ struct texture_procedural {
 // The palette every new state starts with: black through blue to white.
 extern uint16_t Default_fire_palette[PROC_PALETTE_SIZE];
 
-// Start-up of the procedural effects: builds Default_fire_palette. Called by InitTextures.
+// ---- Fire particles ----
+
+constexpr int MAX_FIRE_PARTICLES = 8000;  // one pool shared by every fire texture
+
+// A live particle of a fire texture, on that texture's list. Positions and velocities are 16.16
+// fixed-point pixels (per evaluation for the velocity).
+struct fire_particle {
+  uint8_t kind;  // kind of the element that made it; 0 in a free particle
+  int32_t vel_x, vel_y;
+  uint8_t life;        // evaluations left
+  uint8_t speed;       // copied from the element
+  uint8_t heat_value;  // the value it plots
+  int32_t pos_x, pos_y;
+  int16_t prev, next;  // neighbours on the texture's list; -1 none
+};
+
+extern fire_particle Fire_particles[MAX_FIRE_PARTICLES];
+// Particles currently taken from the pool.
+extern int Fire_particles_in_use;
+
+// Index of a free particle (prev and next -1), or -1 when all are in use.
+int TakeFireParticle();
+// Puts particle p back on the free stack and sets its kind to 0; the caller unlinks it first. A bad
+// index or a particle already free does nothing.
+void ReturnFireParticle(int p);
+// Puts particle p at the head of texture t's list (nothing for a bad particle or a texture without
+// state).
+void LinkFireParticle(int p, int t);
+// Unlinks particle p from texture t's list and returns it to the pool.
+void RemoveFireParticle(int p, int t);
+// Returns every particle of texture t to the pool and sets its element_count to 0.
+void ClearProceduralParticles(int t);
+
+// ---- Random numbers of the effects ----
+
+// State of the effects' own generator, 1 at start; game_rand keeps its seed apart.
+extern uint32_t Proc_rand_seed;
+// 0 .. 32767, with the constants of game_rand on Proc_rand_seed.
+inline int proc_rand() {
+  Proc_rand_seed = Proc_rand_seed * 214013u + 2531011u;
+  return static_cast<int>((Proc_rand_seed >> 16) & 0x7FFF);
+}
+
+// ---- Water ----
+
+constexpr int WATER_LIGHT_LEVELS = 64;
+
+// Lighting of a 1-5-5-5 colour c (bit 15 clear) at level L: Water_light_low[L][c & 0xFF] +
+// Water_light_high[L][c >> 8]. Level 32 keeps the colour, 0 is black, 63 white; always opaque.
+extern uint8_t Water_light_low[WATER_LIGHT_LEVELS][256];
+extern uint16_t Water_light_high[WATER_LIGHT_LEVELS][256];
+// The image stamped into the water heights on request ("FreakyEye.bgf"); -1 when it did not load.
+extern int Water_stamp_image;
+// Set by the object lighting; the next water evaluation stamps Water_stamp_image and clears it.
+extern bool Water_stamp_request;
+
+// Start-up of the procedural effects: loads the stamp image, empties the particle pool, builds
+// Default_fire_palette and the water light tables. Called by InitTextures; calling it again frees
+// the previous stamp image first.
 void InitProcedurals();
 // Creates texture t's state (replacing any it had) with its defaults and a work bitmap of 64
 // (TXF_SIZE_64), 32 (TXF_SIZE_32) or 128 pixels; eval_interval 0 (evaluate every frame). 1 on
@@ -61,6 +119,13 @@ void FreeTextureProcedural(int t);
 int AllocProceduralElementArray(int t, int count);
 // Frees the state's element array and sets it null.
 void FreeProceduralElementArray(int t);
-// Computes texture t's next image into its work bitmap. A work bitmap that is not 128 wide is
-// never evaluated ("Couldn't evaluate procedural because it is not 128 x 128!" logged).
+// Computes texture t's next image into its work bitmap: EvaluateWater for TXF_WATER, else
+// EvaluateFire. A work bitmap that is not 128 x 128 is never evaluated ("Couldn't evaluate
+// procedural because it is not 128 x 128!" logged).
 void EvaluateProcedural(int t);
+// One fire evaluation of texture t (128 x 128 work bitmap; nothing for a texture without state or
+// with another size): decay, elements, particles, smoothing, palette.
+void EvaluateFire(int t);
+// One water evaluation of texture t (128 x 128 work bitmap): elements, stamp, drawing of the
+// texture's own 128 x 128 image (nothing is drawn when the image is not such a bitmap), ripple.
+void EvaluateWater(int t);
