@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <system_error>
 
@@ -19,13 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static sdlgameController* controller = new sdlgameController(nullptr, 0, nullptr);
   static const std::string path = [] {
     std::error_code ec;
-    std::string dir = ddio_UserTempDirectory(ec).string();
-    if (ec || dir.empty()) dir = ".";
-    // Built with snprintf and append: GCC 12 warns (-Wrestrict) on the chained string concatenation.
+    std::filesystem::path dir = ddio_UserTempDirectory(ec);
+    if (ec || dir.empty()) dir = std::filesystem::current_path();
     char name[48];
-    snprintf(name, sizeof name, "/fuzz_ctl_%ld.ctl", static_cast<long>(getpid()));
-    dir.append(name);
-    return dir;
+    snprintf(name, sizeof name, "fuzz_ctl_%ld.ctl", static_cast<long>(getpid()));
+    return (dir / name).string();
   }();
 
   FILE* f = fopen(path.c_str(), "wb");
