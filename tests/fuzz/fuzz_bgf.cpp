@@ -10,6 +10,7 @@
 #include "files/bgf.h"
 #include "files/bitmap.h"
 #include "files/cfile.h"
+#include "tests/fuzz/fuzz_images.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {
@@ -31,12 +32,7 @@ uint64_t touch(int handle) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool set_up = [] {
-    cf_AddSearchPath(ks_fuzz::work_dir());
-    bm_InitBitmaps();
-    return true;
-  }();
-  (void)set_up;
+  ks_fuzz::set_up_bitmap_table();
   std::string path = ks_fuzz::write_input("in.bgf", data, size);
   std::vector<int> handles;
   uint64_t sum = 0;

@@ -7,8 +7,20 @@
 #include <cstdlib>
 
 #include "files/bitmap.h"
+#include "files/cfile.h"
+#include "tests/fuzz/fuzz_input.h"
 
 namespace ks_fuzz {
+
+// Once per run: the work directory joins the search path and the bitmap table starts.
+inline void set_up_bitmap_table() {
+  static bool done = [] {
+    cf_AddSearchPath(work_dir());
+    bm_InitBitmaps();
+    return true;
+  }();
+  (void)done;
+}
 
 // Sum of the level-0 pixels of a bitmap; 0 for handles that are not images of their own.
 inline uint64_t touch_bitmap(int handle) {

@@ -12,12 +12,7 @@
 #include "tests/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool set_up = [] {
-    cf_AddSearchPath(ks_fuzz::work_dir());
-    bm_InitBitmaps();
-    return true;
-  }();
-  (void)set_up;
+  ks_fuzz::set_up_bitmap_table();
   std::string path = ks_fuzz::write_input("in.pcx", data, size);
 
   uint64_t sum = 0;
