@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/args.h"
 #include "platform/log.h"
 #include "render/gl_loader_local.h"
 #include "render/renderer.h"
@@ -58,6 +59,19 @@ class CountingEntryPoints {
  private:
   std::vector<void*> saved_;
 };
+
+// Opens the renderer once, windowed at 640 x 480 with the clip window on the whole frame; true when
+// it runs (also when it already did).
+inline bool StartRenderer640() {
+  if (OpenGL_state.initted) return true;
+  GatherArgs("-windowed");
+  renderer_preferred_state pref;
+  pref.width = 640;
+  pref.height = 480;
+  if (rend_Init(&pref) != 1) return false;
+  rend_SetClipWindow(0, 0, 640, 480, 0);
+  return true;
+}
 
 // The main of the render benchmarks: SDL's offscreen driver unless another is chosen, warnings and
 // worse logged only, and the renderer closed after the runs.

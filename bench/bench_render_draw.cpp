@@ -141,13 +141,8 @@ BENCHMARK(BM_ClipQuadInside);
 
 bool start_renderer() {
   if (OpenGL_state.initted) return true;
-  GatherArgs("-windowed");
-  renderer_preferred_state pref;
-  pref.width = 640;
-  pref.height = 480;
-  if (rend_Init(&pref) != 1) return false;
+  if (!ks_bench::StartRenderer640()) return false;
   bm_InitBitmaps();
-  rend_SetClipWindow(0, 0, 640, 480, 0);
   start_frame();
   const vector eye = {0, 0, 0};
   matrix m;

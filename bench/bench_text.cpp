@@ -109,12 +109,7 @@ constexpr int kLineGlyphs = 50;  // 40 x 50 = 2,000 glyphs
 
 bool start_renderer() {
   if (OpenGL_state.initted) return true;
-  GatherArgs("-windowed");
-  renderer_preferred_state pref;
-  pref.width = 640;
-  pref.height = 480;
-  if (rend_Init(&pref) != 1) return false;
-  rend_SetClipWindow(0, 0, 640, 480, 0);
+  if (!ks_bench::StartRenderer640()) return false;
   grtext_SetClipWindow(0, 0, 640, 480);
   return true;
 }
