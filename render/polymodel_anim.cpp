@@ -94,16 +94,31 @@ struct model_transform {
   vector origin;
 };
 
-void posed_transforms(const poly_model* pm, model_transform* out) {
-  int n = submodel_count(pm);
-  for (int s = 0; s < n; s++) {
-    vector o = to_model_space(pm, s, vector{0, 0, 0});
-    vector x = to_model_space(pm, s, vector{1, 0, 0}) - o;
-    vector y = to_model_space(pm, s, vector{0, 1, 0}) - o;
-    vector z = to_model_space(pm, s, vector{0, 0, 1}) - o;
-    out[s].m = {x, y, z};
-    out[s].origin = o;
+// Fills out[s] (and its parents first) once per pose; done marks the filled ones.
+void posed_transform(const poly_model* pm, int s, model_transform* out, bool* done, int depth) {
+  if (done[s]) return;
+  const poly_submodel& sm = pm->submodel[s];
+  matrix local;
+  vm_MatrixFromAngles(&local, sm.angs.p, sm.angs.h, sm.angs.b);
+  vector origin = sm.offset + sm.mod_pos;
+  int parent = sm.parent;
+  if (parent >= 0 && parent < submodel_count(pm) && parent != s && depth < MAX_SUBOBJECTS) {
+    posed_transform(pm, parent, out, done, depth + 1);
+    const model_transform& up = out[parent];
+    auto carry = [&](const vector& d) { return up.m.rvec * d.x + up.m.uvec * d.y + up.m.fvec * d.z; };
+    out[s].m = {carry(local.rvec), carry(local.uvec), carry(local.fvec)};
+    out[s].origin = carry(origin) + up.origin;
+  } else {
+    out[s].m = local;
+    out[s].origin = origin;
   }
+  done[s] = true;
+}
+
+void posed_transforms(const poly_model* pm, model_transform* out) {
+  bool done[MAX_SUBOBJECTS] = {};
+  int n = submodel_count(pm);
+  for (int s = 0; s < n; s++) posed_transform(pm, s, out, done, 0);
 }
 
 template <typename F>

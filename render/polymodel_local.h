@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <bit>
 #include <cstring>
 
 #include "render/polymodel.h"
@@ -12,6 +13,9 @@ constexpr int MODEL_OBJ_PLAYER = 4;
 constexpr int MODEL_OBJ_WEAPON = 5;
 constexpr int MODEL_OBJ_POWERUP = 7;
 constexpr int MODEL_OBJ_DEBRIS = 8;
+
+static_assert(std::endian::native == std::endian::little, "model files are read by copying little-endian values");
+static_assert(sizeof(vector) == 12, "a vector is three packed floats");
 
 // Reads little-endian values from a byte range. A read past the end reads zeros and clears ok,
 // so a parser checks ok once per record instead of every field.
@@ -37,16 +41,26 @@ struct bof_cursor {
     pos += n;
     return true;
   }
+  // The file is little-endian, as is every host the game builds for, so values are copied as
+  // they are.
   int32_t i32() {
-    uint8_t b[4];
-    take(b, 4);
-    return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                                static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+    int32_t v = 0;
+    if (ok && remaining() >= 4) {
+      memcpy(&v, data + pos, 4);
+      pos += 4;
+    } else {
+      ok = false;
+    }
+    return v;
   }
   float f32() {
-    int32_t v = i32();
-    float f;
-    memcpy(&f, &v, 4);
+    float f = 0;
+    if (ok && remaining() >= 4) {
+      memcpy(&f, data + pos, 4);
+      pos += 4;
+    } else {
+      ok = false;
+    }
     return f;
   }
   uint8_t u8() {
@@ -55,10 +69,13 @@ struct bof_cursor {
     return b;
   }
   vector vec() {
-    vector v;
-    v.x = f32();
-    v.y = f32();
-    v.z = f32();
+    vector v{0, 0, 0};
+    if (ok && remaining() >= 12) {
+      memcpy(&v, data + pos, 12);
+      pos += 12;
+    } else {
+      ok = false;
+    }
     return v;
   }
   // True when n records of `each` bytes can still be read (n >= 0).

@@ -114,12 +114,16 @@ bool read_faces(poly_model& pm, poly_submodel& sm, bof_cursor& c, read_state& st
     f.u = sm.u_memory + at;
     f.v = sm.v_memory + at;
     at += static_cast<size_t>(corners);
-    for (int k = 0; k < corners; k++) {
-      int32_t v = c.i32();
+    // The first pass proved the corners are all there: read them without a check per field.
+    const uint8_t* raw = c.data + c.pos;
+    c.pos += static_cast<size_t>(corners) * 12;
+    for (int k = 0; k < corners; k++, raw += 12) {
+      int32_t v;
+      memcpy(&v, raw, 4);
       if (v < 0 || v >= sm.nverts) return fail(st, "face corner names a vertex that does not exist");
       f.vertnums[k] = static_cast<int16_t>(v);
-      f.u[k] = c.f32();
-      f.v[k] = c.f32();
+      memcpy(&f.u[k], raw + 4, 4);
+      memcpy(&f.v[k], raw + 8, 4);
       const vector& p = sm.verts[v];
       if (k == 0) {
         sm.face_min[i] = sm.face_max[i] = p;
@@ -184,9 +188,12 @@ bool read_submodel(poly_model& pm, bof_cursor& c, read_state& st) {
   sm.verts = new vector[nv]();
   sm.vertnorms = new vector[nv]();
   sm.alpha = new float[nv]();
+  // The count was checked against the bytes left: the blocks are copied whole.
+  memcpy(sm.verts, c.data + c.pos, static_cast<size_t>(nverts) * 12);
+  memcpy(sm.vertnorms, c.data + c.pos + static_cast<size_t>(nverts) * 12, static_cast<size_t>(nverts) * 12);
+  c.pos += static_cast<size_t>(nverts) * 24;
   for (int i = 0; i < nverts; i++) {
-    vector p = c.vec();
-    sm.verts[i] = p;
+    const vector& p = sm.verts[i];
     if (p.x < sm.min.x) sm.min.x = p.x;
     if (p.y < sm.min.y) sm.min.y = p.y;
     if (p.z < sm.min.z) sm.min.z = p.z;
@@ -194,7 +201,6 @@ bool read_submodel(poly_model& pm, bof_cursor& c, read_state& st) {
     if (p.y > sm.max.y) sm.max.y = p.y;
     if (p.z > sm.max.z) sm.max.z = p.z;
   }
-  for (int i = 0; i < nverts; i++) sm.vertnorms[i] = c.vec();
   for (int i = 0; i < nverts; i++) {
     sm.alpha[i] = pm.version >= 2300 ? c.f32() : 1.0f;
     if (sm.alpha[i] < 0.99f) pm.flags |= PMF_ALPHA;
