@@ -211,7 +211,7 @@ int RemapPolyModelTextures(int slot) {
   CFILE* file = cf_Open(pm.name, "rb");
   if (!file) return 0;
   size_t size = 0;
-  uint8_t* bytes = ReadRestOfModelFile(file, &size);
+  const uint8_t* bytes = ReadRestOfModelFile(file, &size);
   cf_Close(file);
   if (!bytes) return 0;
   bof_cursor c{bytes, size};
@@ -245,7 +245,6 @@ int RemapPolyModelTextures(int slot) {
     if (result) memcpy(pm.textures, handles, sizeof(int16_t) * static_cast<size_t>(count));
     break;
   }
-  delete[] bytes;
   return result;
 }
 

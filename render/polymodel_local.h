@@ -43,41 +43,20 @@ struct bof_cursor {
   }
   // The file is little-endian, as is every host the game builds for, so values are copied as
   // they are.
-  int32_t i32() {
-    int32_t v = 0;
-    if (ok && remaining() >= 4) {
-      memcpy(&v, data + pos, 4);
-      pos += 4;
+  template <typename T>
+  T get() {
+    T v{};
+    if (ok && remaining() >= sizeof(T)) {
+      memcpy(&v, data + pos, sizeof(T));
+      pos += sizeof(T);
     } else {
       ok = false;
     }
     return v;
   }
-  float f32() {
-    float f = 0;
-    if (ok && remaining() >= 4) {
-      memcpy(&f, data + pos, 4);
-      pos += 4;
-    } else {
-      ok = false;
-    }
-    return f;
-  }
-  uint8_t u8() {
-    uint8_t b = 0;
-    take(&b, 1);
-    return b;
-  }
-  vector vec() {
-    vector v{0, 0, 0};
-    if (ok && remaining() >= 12) {
-      memcpy(&v, data + pos, 12);
-      pos += 12;
-    } else {
-      ok = false;
-    }
-    return v;
-  }
+  int32_t i32() { return get<int32_t>(); }
+  float f32() { return get<float>(); }
+  vector vec() { return get<vector>(); }
   // True when n records of `each` bytes can still be read (n >= 0).
   bool fits(int64_t n, size_t each) const { return ok && n >= 0 && static_cast<uint64_t>(n) * each <= remaining(); }
 };
@@ -89,9 +68,9 @@ constexpr uint32_t bof_id(const char (&s)[5]) {
          static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24;
 }
 
-// Reads a whole file from its current position into a buffer the caller frees with delete[];
-// *size gets its length. Null for an empty or unreadable rest.
-uint8_t* ReadRestOfModelFile(CFILE* file, size_t* size);
+// Reads a file from its current position to its end into the reader's one buffer, valid until the
+// next call; *size gets its length. Null for an empty or unreadable rest.
+const uint8_t* ReadRestOfModelFile(CFILE* file, size_t* size);
 // Checks the magic ("GMDL", fatal when wrong) and reads the version; leaves the cursor on the first
 // chunk.
 int32_t ReadModelFileHeader(bof_cursor& c);

@@ -340,6 +340,22 @@ bool read_rotation_keys(poly_model& pm, bof_cursor& c, read_state& st) {
   return c.ok || fail(st, "truncated rotation keys");
 }
 
+// A battery's list: an i32 count, then that many i32 numbers of which the first `keep` are stored
+// (each 0 to max_value) and the rest read and dropped. *kept gets the number stored.
+template <typename T>
+bool read_index_list(bof_cursor& c, T* out, int keep, int32_t max_value, int* kept) {
+  int32_t count = c.i32();
+  if (!c.fits(count, 4)) return false;
+  *kept = count > keep ? keep : count;
+  for (int i = 0; i < count; i++) {
+    int32_t value = c.i32();
+    if (i >= keep) continue;
+    if (value < 0 || value > max_value) return false;
+    out[i] = static_cast<T>(value);
+  }
+  return true;
+}
+
 bool read_batteries(poly_model& pm, bof_cursor& c, read_state& st) {
   if (st.batteries) return fail(st, "weapon batteries given twice");
   st.batteries = true;
@@ -350,24 +366,11 @@ bool read_batteries(poly_model& pm, bof_cursor& c, read_state& st) {
   pm.poly_wb = new model_weapon_battery[static_cast<size_t>(count)]();
   for (int b = 0; b < count; b++) {
     model_weapon_battery& wb = pm.poly_wb[b];
-    int32_t guns = c.i32();
-    if (!c.fits(guns, 4)) return fail(st, "bad battery gun count");
-    wb.num_gps = static_cast<uint16_t>(guns > MAX_WB_GUNS ? MAX_WB_GUNS : guns);
-    for (int g = 0; g < guns; g++) {
-      int32_t gun = c.i32();
-      if (g >= MAX_WB_GUNS) continue;
-      if (gun < 0 || gun > 255) return fail(st, "bad battery gun number");
-      wb.gp_index[g] = static_cast<uint8_t>(gun);
-    }
-    int32_t turrets = c.i32();
-    if (!c.fits(turrets, 4)) return fail(st, "bad battery turret count");
-    wb.num_turrets = static_cast<uint8_t>(turrets > MAX_WB_TURRETS ? MAX_WB_TURRETS : turrets);
-    for (int t = 0; t < turrets; t++) {
-      int32_t turret = c.i32();
-      if (t >= MAX_WB_TURRETS) continue;
-      if (turret < 0 || turret > 0xFFFF) return fail(st, "bad battery turret number");
-      wb.turret_index[t] = static_cast<uint16_t>(turret);
-    }
+    int kept = 0;
+    if (!read_index_list(c, wb.gp_index, MAX_WB_GUNS, 0xFF, &kept)) return fail(st, "bad battery gun list");
+    wb.num_gps = static_cast<uint16_t>(kept);
+    if (!read_index_list(c, wb.turret_index, MAX_WB_TURRETS, 0xFFFF, &kept)) return fail(st, "bad battery turret list");
+    wb.num_turrets = static_cast<uint8_t>(kept);
   }
   return c.ok || fail(st, "truncated batteries");
 }
@@ -560,23 +563,23 @@ bool read_chunks(poly_model& pm, bof_cursor& c, read_state& st) {
 
 }  // namespace
 
-uint8_t* ReadRestOfModelFile(CFILE* file, size_t* size) {
+const uint8_t* ReadRestOfModelFile(CFILE* file, size_t* size) {
+  // One buffer serves every read: model files are read one at a time on the main thread, and
+  // reusing the memory spares the fresh pages a large new block costs on every load.
+  static std::vector<uint8_t> buffer;
   *size = 0;
   int length = cf_GetLength(file) - cf_Tell(file);
   if (length <= 0) return nullptr;
-  uint8_t* bytes = new uint8_t[static_cast<size_t>(length)];
+  if (buffer.size() < static_cast<size_t>(length)) buffer.resize(static_cast<size_t>(length));
   int got = 0;
   try {
-    got = cf_ReadBytes(bytes, length, file);
+    got = cf_ReadBytes(buffer.data(), length, file);
   } catch (cfile_error*) {
     got = 0;
   }
-  if (got != length) {
-    delete[] bytes;
-    return nullptr;
-  }
+  if (got != length) return nullptr;
   *size = static_cast<size_t>(length);
-  return bytes;
+  return buffer.data();
 }
 
 int32_t ReadModelFileHeader(bof_cursor& c) {
@@ -614,10 +617,9 @@ int ReadNewModelFile(int slot, CFILE* file) {
   if (slot < 0 || slot >= MAX_POLY_MODELS || !file) return 0;
   poly_model& pm = Poly_models[slot];
   size_t size = 0;
-  uint8_t* bytes = ReadRestOfModelFile(file, &size);
+  const uint8_t* bytes = ReadRestOfModelFile(file, &size);
   if (!bytes || size < 8) {
     LOG_ERROR("Model file %s is too short.", pm.name);
-    delete[] bytes;
     MarkPolyModelBad(slot);
     return 0;
   }
@@ -632,7 +634,6 @@ int ReadNewModelFile(int slot, CFILE* file) {
   }
   if (version < MIN_MODEL_VERSION || version > MAX_MODEL_VERSION) {
     LOG_ERROR("Bad version (%lld) in model file!", static_cast<long long>(version));
-    delete[] bytes;
     pm.read_failed = 1;
     return 0;
   }
@@ -649,7 +650,6 @@ int ReadNewModelFile(int slot, CFILE* file) {
   pm.num_key_angles = pm.num_key_pos = pm.max_keys = 0;
   read_state st;
   bool ok = read_chunks(pm, c, st) && finish_model(pm, st);
-  delete[] bytes;
   if (!ok) {
     LOG_ERROR("Bad model file %s: %s.", pm.name, st.fault ? st.fault : "malformed");
     MarkPolyModelBad(slot);
