@@ -16,6 +16,7 @@
 #include "platform/log.h"
 #include "platform/registry.h"
 #include "tests/support/bgf_builder.h"
+#include "tests/support/bof_writer.h"
 #include "tests/support/bytes.h"
 #include "tests/support/hog2_writer.h"
 
@@ -234,6 +235,56 @@ void text_seeds() {
 
 }  // namespace
 
+void bof_seeds() {
+  using namespace ks_test;
+  BofModel box = BoxChainModel(2);
+  box.version = 1900;
+  put("bof", "box-chain-1900.bof", WriteBof(box));
+  BofModel keyed = BoxChainModel(3);
+  keyed.version = 2300;
+  keyed.textures = {"a", "b"};
+  keyed.submodels[0].faces[0].texture = 1;
+  keyed.submodels[0].rot_keys = {{0, {0, 0, 1}, 0}, {10, {0, 0, 1}, 0x4000}, {20, {0, 1, 0}, 0x4000}};
+  keyed.submodels[0].pos_keys = {{0, {}}, {10, {1, 0, 0}}, {20, {3, 0, 0}}};
+  keyed.submodels[0].rot_last = keyed.submodels[0].pos_last = 20;
+  keyed.submodels[1].properties = "$fov=90,2,3";
+  keyed.submodels[1].rot_keys = {{0, {0, 1, 0}, 0}, {4, {0, 1, 0}, 0x100}};
+  keyed.submodels[1].rot_last = 4;
+  keyed.submodels[2].properties = "$glow=1,0.5,0,2";
+  keyed.guns = {{0, {0, 0, 1}, {0, 0, 1}}, {1, {}, {}}};
+  keyed.ground_planes = {{0, {}, {}}};
+  keyed.attach_points = {{2, {}, {}}};
+  keyed.attach_ups = {{0, 1, 0}};
+  keyed.batteries = {{{0, 1}, {1}}};
+  keyed.extra_chunks = {{"JUNK", {1, 2, 3}}};
+  put("bof", "timed-keys-batteries-2300.bof", WriteBof(keyed));
+  BofModel untimed = BoxChainModel(2);
+  untimed.version = 2100;
+  untimed.rotation_as_anim = true;
+  untimed.submodels[1].properties = "$rotate=2";
+  for (BofSubmodel& s : untimed.submodels) {
+    s.rot_keys = {{0, {0, 0, 1}, 0}, {0, {0, 0, 1}, 0x2000}};
+    s.pos_keys = {{0, {}}, {0, {0, 1, 0}}};
+  }
+  put("bof", "untimed-anim-rotator-2100.bof", WriteBof(untimed));
+  // Hostile: a chunk longer than the file, a negative chunk length, a parent loop, a count far
+  // beyond the bytes, a thirty-one submodel chain.
+  std::vector<uint8_t> bytes = WriteBof(box);
+  bytes[12] = 0xFF;
+  put("bof", "hostile-chunk-past-end.bof", bytes);
+  bytes[12] = 0xF0, bytes[13] = 0xFF, bytes[14] = 0xFF, bytes[15] = 0xFF;
+  put("bof", "hostile-negative-chunk.bof", bytes);
+  BofModel loop = BoxChainModel(2);
+  loop.submodels[0].parent = 1;
+  put("bof", "hostile-parent-loop.bof", WriteBof(loop));
+  bytes = WriteBof(box);
+  bytes[16] = 0xFF, bytes[17] = 0xFF, bytes[18] = 0xFF, bytes[19] = 0x7F;
+  put("bof", "hostile-huge-submodel-count.bof", bytes);
+  BofModel many = BoxChainModel(31);
+  for (size_t i = 1; i < many.submodels.size(); i++) many.submodels[i].faces.clear(), many.submodels[i].verts.clear();
+  put("bof", "hostile-31-submodels.bof", WriteBof(many));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -246,5 +297,6 @@ int main(int argc, char** argv) {
   hog2_seeds();
   settings_seeds();
   text_seeds();
+  bof_seeds();
   return 0;
 }

@@ -1,0 +1,769 @@
+// The ".bof" model file reader: the header and its old-version fix-up, the tagged chunks
+// (submodels with their faces, textures, gun, attach and ground points, keyframes, weapon
+// batteries), the data derived after reading, and the submodel property keywords. Model files come
+// with downloaded missions, so every count, index and length is checked before it is used; a file
+// that fails a check leaves its model empty.
+#include <strings.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "files/cfile.h"
+#include "files/texture.h"
+#include "platform/error.h"
+#include "platform/log.h"
+#include "render/polymodel.h"
+#include "render/polymodel_local.h"
+#include "tables/datacheck.h"
+
+namespace {
+
+constexpr int MAX_SUBMODEL_NAME = 35;
+constexpr int MAX_SUBMODEL_PROPS = 367;
+constexpr int MAX_TEXTURE_NAME = 127;
+constexpr int MAX_KEYS = 65535;               // frame-to-key entries are 16-bit
+constexpr int MAX_SUBMODELS_IN_FILE = 256;    // far above any usable model; bounds the allocation
+constexpr int MAX_SPECIAL_FACE_CORNERS = 30;  // first face of a facing, glow or thruster submodel
+
+// What has been read so far, to refuse a chunk that comes twice or a submodel given twice.
+struct read_state {
+  std::vector<uint8_t> submodel_seen;
+  bool header = false, textures = false, guns = false, ground = false, attach = false, batteries = false;
+  bool pos_keys = false, rot_keys = false;
+  const char* fault = nullptr;  // why the file was refused
+};
+
+bool fail(read_state& st, const char* why) {
+  if (!st.fault) st.fault = why;
+  return false;
+}
+
+bool read_header(poly_model& pm, bof_cursor& c, read_state& st) {
+  if (st.header) return fail(st, "a second model header");
+  st.header = true;
+  int32_t n = c.i32();
+  if (!c.ok || n < 0 || n > MAX_SUBMODELS_IN_FILE) return fail(st, "bad submodel count");
+  pm.n_models = n;
+  pm.submodel = new poly_submodel[n ? n : 1]();
+  st.submodel_seen.assign(static_cast<size_t>(n), 0);
+  pm.rad = c.f32();
+  pm.mins = c.vec();
+  pm.maxs = c.vec();
+  int32_t extra = c.i32();
+  if (!c.fits(extra, 4)) return fail(st, "bad header extra count");
+  c.skip(static_cast<size_t>(extra) * 4);
+  return c.ok || fail(st, "truncated header");
+}
+
+// One face's fields after its normal: corner count, texture or colour. False when malformed.
+bool read_face_head(bof_cursor& c, int* corners, int16_t* texnum, uint32_t* color) {
+  int32_t n = c.i32();
+  if (n < 0 || n > MAX_FACE_VERTICES) return false;
+  *corners = n;
+  if (c.i32()) {
+    int32_t t = c.i32();
+    if (t < 0 || t >= MAX_MODEL_TEXTURES) return false;
+    *texnum = static_cast<int16_t>(t);
+    *color = 0;
+  } else {
+    uint8_t rgb[3];
+    c.take(rgb, 3);
+    *color = static_cast<uint32_t>(rgb[0]) << 16 | static_cast<uint32_t>(rgb[1]) << 8 | rgb[2];
+    *texnum = -1;
+  }
+  return c.ok;
+}
+
+bool read_faces(poly_model& pm, poly_submodel& sm, bof_cursor& c, read_state& st) {
+  int32_t nfaces = c.i32();
+  if (!c.ok || nfaces < 0 || nfaces > MAX_MODEL_FACES) return fail(st, "bad face count");
+  const size_t extra = pm.version >= 2100 ? 8 : 0;
+  // First pass: count the corners, so one block of each corner field serves every face.
+  size_t start = c.pos;
+  int64_t total = 0;
+  for (int i = 0; i < nfaces; i++) {
+    int corners;
+    int16_t tex;
+    uint32_t col;
+    c.skip(12);
+    if (!read_face_head(c, &corners, &tex, &col)) return fail(st, "bad face");
+    c.skip(static_cast<size_t>(corners) * 12 + extra);
+    if (!c.ok) return fail(st, "truncated face");
+    total += corners;
+  }
+  c.pos = start;
+  sm.num_faces = nfaces;
+  if (nfaces == 0) return true;
+  sm.faces = new poly_face[static_cast<size_t>(nfaces)]();
+  sm.face_min = new vector[static_cast<size_t>(nfaces)]();
+  sm.face_max = new vector[static_cast<size_t>(nfaces)]();
+  sm.vertnum_memory = new int16_t[static_cast<size_t>(total ? total : 1)]();
+  sm.u_memory = new float[static_cast<size_t>(total ? total : 1)]();
+  sm.v_memory = new float[static_cast<size_t>(total ? total : 1)]();
+  size_t at = 0;
+  for (int i = 0; i < nfaces; i++) {
+    poly_face& f = sm.faces[i];
+    f.normal = c.vec();
+    int corners = 0;
+    read_face_head(c, &corners, &f.texnum, &f.color);
+    f.nverts = static_cast<uint8_t>(corners);
+    f.vertnums = sm.vertnum_memory + at;
+    f.u = sm.u_memory + at;
+    f.v = sm.v_memory + at;
+    at += static_cast<size_t>(corners);
+    // The first pass proved the corners are all there: read them without a check per field.
+    const uint8_t* raw = c.data + c.pos;
+    c.pos += static_cast<size_t>(corners) * 12;
+    for (int k = 0; k < corners; k++, raw += 12) {
+      int32_t v;
+      memcpy(&v, raw, 4);
+      if (v < 0 || v >= sm.nverts) return fail(st, "face corner names a vertex that does not exist");
+      f.vertnums[k] = static_cast<int16_t>(v);
+      memcpy(&f.u[k], raw + 4, 4);
+      memcpy(&f.v[k], raw + 8, 4);
+      const vector& p = sm.verts[v];
+      if (k == 0) {
+        sm.face_min[i] = sm.face_max[i] = p;
+        continue;
+      }
+      vector& lo = sm.face_min[i];
+      vector& hi = sm.face_max[i];
+      if (p.x < lo.x)
+        lo.x = p.x;
+      else if (p.x > hi.x)
+        hi.x = p.x;
+      if (p.y < lo.y)
+        lo.y = p.y;
+      else if (p.y > hi.y)
+        hi.y = p.y;
+      if (p.z < lo.z)
+        lo.z = p.z;
+      else if (p.z > hi.z)
+        hi.z = p.z;
+    }
+    c.skip(extra);
+  }
+  return c.ok || fail(st, "truncated face");
+}
+
+bool read_submodel(poly_model& pm, bof_cursor& c, read_state& st) {
+  if (!st.header) return fail(st, "submodel before the model header");
+  int32_t idx = c.i32();
+  if (!c.ok || idx < 0 || idx >= pm.n_models) return fail(st, "bad submodel number");
+  if (st.submodel_seen[static_cast<size_t>(idx)]) return fail(st, "submodel given twice");
+  st.submodel_seen[static_cast<size_t>(idx)] = 1;
+  poly_submodel& sm = pm.submodel[idx];
+  int32_t parent = c.i32();
+  if (parent < -1 || parent >= pm.n_models) return fail(st, "bad parent submodel");
+  sm.parent = parent;
+  sm.axis = c.vec();
+  c.f32();  // plane distance, unused
+  sm.ref_point = c.vec();
+  sm.offset = c.vec();
+  sm.rad = c.f32();
+  sm.file_values[0] = c.i32();
+  sm.file_values[1] = c.i32();
+  sm.geometric_center = c.vec();
+  char name[MAX_SUBMODEL_NAME + 1];
+  if (!ReadBofString(c, name, MAX_SUBMODEL_NAME)) return fail(st, "bad submodel name");
+  snprintf(sm.name, sizeof sm.name, "%s", name[0] ? name : "unknown object name");
+  char props[MAX_SUBMODEL_PROPS + 1];
+  if (!ReadBofString(c, props, MAX_SUBMODEL_PROPS)) return fail(st, "bad property text");
+  ProcessSubmodelProperties(&sm, props);
+  sm.movement_type = c.i32();
+  sm.movement_axis = c.i32();
+  int32_t extra = c.i32();
+  if (!c.fits(extra, 4)) return fail(st, "bad submodel extra count");
+  c.skip(static_cast<size_t>(extra) * 4);
+  int32_t nverts = c.i32();
+  const size_t per_vertex = pm.version >= 2300 ? 28 : 24;
+  if (nverts < 0 || nverts > MAX_MODEL_VERTICES || !c.fits(nverts, per_vertex)) return fail(st, "bad vertex count");
+  sm.nverts = nverts;
+  sm.min = {90000, 90000, 90000};
+  sm.max = {-90000, -90000, -90000};
+  size_t nv = static_cast<size_t>(nverts ? nverts : 1);
+  sm.verts = new vector[nv]();
+  sm.vertnorms = new vector[nv]();
+  sm.alpha = new float[nv]();
+  // The count was checked against the bytes left: the blocks are copied whole.
+  memcpy(sm.verts, c.data + c.pos, static_cast<size_t>(nverts) * 12);
+  memcpy(sm.vertnorms, c.data + c.pos + static_cast<size_t>(nverts) * 12, static_cast<size_t>(nverts) * 12);
+  c.pos += static_cast<size_t>(nverts) * 24;
+  for (int i = 0; i < nverts; i++) {
+    const vector& p = sm.verts[i];
+    if (p.x < sm.min.x) sm.min.x = p.x;
+    if (p.y < sm.min.y) sm.min.y = p.y;
+    if (p.z < sm.min.z) sm.min.z = p.z;
+    if (p.x > sm.max.x) sm.max.x = p.x;
+    if (p.y > sm.max.y) sm.max.y = p.y;
+    if (p.z > sm.max.z) sm.max.z = p.z;
+  }
+  for (int i = 0; i < nverts; i++) {
+    sm.alpha[i] = pm.version >= 2300 ? c.f32() : 1.0f;
+    if (sm.alpha[i] < 0.99f) pm.flags |= PMF_ALPHA;
+  }
+  sm.angs = {0, 0, 0};
+  return read_faces(pm, sm, c, st);
+}
+
+bool read_textures(poly_model& pm, bof_cursor& c, read_state& st) {
+  if (st.textures) return fail(st, "a second texture list");
+  st.textures = true;
+  int32_t count = c.i32();
+  if (!c.ok || count < 0 || count > MAX_MODEL_TEXTURES) return fail(st, "bad texture count");
+  pm.n_textures = count;
+  for (int i = 0; i < count; i++) {
+    char name[MAX_TEXTURE_NAME + 1];
+    if (!ReadBofString(c, name, MAX_TEXTURE_NAME)) return fail(st, "bad texture name");
+    pm.textures[i] = ResolveModelTexture(&pm, name);
+  }
+  return true;
+}
+
+// Gun points, ground planes and attach points: a count, then parent, position and normal each.
+template <typename T>
+bool read_points(bof_cursor& c, read_state& st, bool& seen, T*& out, int32_t& n, bool with_parent) {
+  if (seen) return fail(st, "a point list given twice");
+  seen = true;
+  int32_t count = c.i32();
+  if (!c.fits(count, with_parent ? 28 : 24)) return fail(st, "bad point count");
+  n = count;
+  if (count == 0) return true;
+  out = new T[static_cast<size_t>(count)]();
+  for (int i = 0; i < count; i++) {
+    out[i].parent = with_parent ? c.i32() : 0;
+    out[i].pnt = c.vec();
+    out[i].norm = c.vec();
+  }
+  return c.ok || fail(st, "truncated point list");
+}
+
+bool read_attach_ups(poly_model& pm, bof_cursor& c, read_state& st) {
+  int32_t count = c.i32();
+  if (!c.fits(count, 28)) return fail(st, "bad attach normal count");
+  if (count == 0) return true;
+  bool match = count == pm.n_attach;
+  if (!match) {
+    LOG_WARNING("Ingoring ATTACH normals - total number doesn't match number of attach points");
+    mng_ReportDataError("Model <%s> specifies %d attach points but only contains %d attach normals\n", pm.name,
+                        pm.n_attach, count);
+  }
+  for (int i = 0; i < count; i++) {
+    c.i32();
+    c.vec();
+    vector up = c.vec();
+    if (i < pm.n_attach) {
+      pm.attach_slots[i].up = up;
+      pm.attach_slots[i].up_valid = match ? 1 : 0;
+    }
+  }
+  return c.ok || fail(st, "truncated attach normals");
+}
+
+void normalise_axis(vector* v) {
+  if (vm_Length(v) > 0) vm_Normalize(v);
+}
+
+// Reads one submodel's timed key span and sizes its frame-to-key table.
+bool read_span(poly_model& pm, bof_cursor& c, read_state& st, int32_t* keys, int32_t* first, int32_t* last,
+               uint16_t** table, size_t per_key) {
+  *keys = c.i32();
+  *first = c.i32();
+  *last = c.i32();
+  if (!c.ok || *keys < 0 || *keys > MAX_KEYS || !c.fits(*keys, per_key)) return fail(st, "bad key count");
+  if (*first < 0 || *first > MAX_MODEL_FRAME || *last < 0 || *last > MAX_MODEL_FRAME)
+    return fail(st, "key frame span out of range");
+  if (*first < pm.frame_min) pm.frame_min = *first;
+  if (*last > pm.frame_max) pm.frame_max = *last;
+  if (*last > *first) *table = new uint16_t[static_cast<size_t>(*last - *first)]();
+  return true;
+}
+
+bool read_position_keys(poly_model& pm, bof_cursor& c, read_state& st) {
+  if (st.pos_keys) return fail(st, "position keys given twice");
+  st.pos_keys = true;
+  if (pm.flags & PMF_TIMED) {
+    for (int s = 0; s < pm.n_models; s++) {
+      poly_submodel& sm = pm.submodel[s];
+      if (!read_span(pm, c, st, &sm.num_key_pos, &sm.pos_start_time, &sm.pos_end_time, &sm.pos_frame_to_key, 16))
+        return false;
+      sm.keyframe_pos = new vector[static_cast<size_t>(sm.num_key_pos) + 1]();
+      sm.pos_key_frames = new int32_t[static_cast<size_t>(sm.num_key_pos) + 1]();
+      for (int k = 0; k < sm.num_key_pos; k++) {
+        sm.pos_key_frames[k] = c.i32();
+        sm.keyframe_pos[k] = c.vec();
+      }
+    }
+    return c.ok || fail(st, "truncated position keys");
+  }
+  int32_t keys = c.i32();
+  if (!c.fits(static_cast<int64_t>(keys) * pm.n_models, 12) || keys > MAX_KEYS) return fail(st, "bad key count");
+  pm.num_key_pos = keys;
+  for (int s = 0; s < pm.n_models; s++) {
+    poly_submodel& sm = pm.submodel[s];
+    sm.num_key_pos = keys;
+    sm.keyframe_pos = new vector[static_cast<size_t>(keys) + 1]();
+    for (int k = 0; k < keys; k++) sm.keyframe_pos[k] = c.vec();
+  }
+  return c.ok || fail(st, "truncated position keys");
+}
+
+bool read_rotation_keys(poly_model& pm, bof_cursor& c, read_state& st) {
+  if (st.rot_keys) return fail(st, "rotation keys given twice");
+  st.rot_keys = true;
+  bool timed = pm.flags & PMF_TIMED;
+  int32_t keys = 0;
+  if (!timed) {
+    keys = c.i32();
+    if (!c.fits(static_cast<int64_t>(keys) * pm.n_models, 16) || keys > MAX_KEYS) return fail(st, "bad key count");
+    pm.num_key_angles = keys;
+  }
+  for (int s = 0; s < pm.n_models; s++) {
+    poly_submodel& sm = pm.submodel[s];
+    if (timed) {
+      if (!read_span(pm, c, st, &keys, &sm.rot_start_time, &sm.rot_end_time, &sm.rot_frame_to_key, 20)) return false;
+      sm.rot_key_frames = new int32_t[static_cast<size_t>(keys) + 1]();
+    }
+    sm.num_key_angles = keys;
+    sm.keyframe_axis = new vector[static_cast<size_t>(keys) + 1]();
+    sm.keyframe_angles = new int32_t[static_cast<size_t>(keys) + 1]();
+    for (int k = 0; k < keys; k++) {
+      if (timed) sm.rot_key_frames[k] = c.i32();
+      sm.keyframe_axis[k] = c.vec();
+      normalise_axis(&sm.keyframe_axis[k]);
+      sm.keyframe_angles[k] = c.i32();
+    }
+  }
+  return c.ok || fail(st, "truncated rotation keys");
+}
+
+// A battery's list: an i32 count, then that many i32 numbers of which the first `keep` are stored
+// (each 0 to max_value) and the rest read and dropped. *kept gets the number stored.
+template <typename T>
+bool read_index_list(bof_cursor& c, T* out, int keep, int32_t max_value, int* kept) {
+  int32_t count = c.i32();
+  if (!c.fits(count, 4)) return false;
+  *kept = count > keep ? keep : count;
+  for (int i = 0; i < count; i++) {
+    int32_t value = c.i32();
+    if (i >= keep) continue;
+    if (value < 0 || value > max_value) return false;
+    out[i] = static_cast<T>(value);
+  }
+  return true;
+}
+
+bool read_batteries(poly_model& pm, bof_cursor& c, read_state& st) {
+  if (st.batteries) return fail(st, "weapon batteries given twice");
+  st.batteries = true;
+  int32_t count = c.i32();
+  if (!c.fits(count, 8)) return fail(st, "bad battery count");
+  pm.num_wbs = count;
+  if (count == 0) return true;
+  pm.poly_wb = new model_weapon_battery[static_cast<size_t>(count)]();
+  for (int b = 0; b < count; b++) {
+    model_weapon_battery& wb = pm.poly_wb[b];
+    int kept = 0;
+    if (!read_index_list(c, wb.gp_index, MAX_WB_GUNS, 0xFF, &kept)) return fail(st, "bad battery gun list");
+    wb.num_gps = static_cast<uint16_t>(kept);
+    if (!read_index_list(c, wb.turret_index, MAX_WB_TURRETS, 0xFFFF, &kept)) return fail(st, "bad battery turret list");
+    wb.num_turrets = static_cast<uint8_t>(kept);
+  }
+  return c.ok || fail(st, "truncated batteries");
+}
+
+// Indices that name other records, checked once every chunk is in.
+bool check_references(const poly_model& pm, read_state& st) {
+  for (int s = 0; s < pm.n_models; s++) {
+    const poly_submodel& sm = pm.submodel[s];
+    for (int f = 0; f < sm.num_faces; f++)
+      if (sm.faces[f].texnum >= pm.n_textures) return fail(st, "face names a texture the model lacks");
+    // Every parent chain must end at a root, or walking up from a submodel would never stop.
+    int at = s, steps = 0;
+    while (at != -1 && pm.submodel[at].parent != at) {
+      at = pm.submodel[at].parent;
+      if (++steps > pm.n_models) return fail(st, "submodel parents form a loop");
+    }
+  }
+  for (int i = 0; i < pm.n_guns; i++)
+    if (pm.gun_slots[i].parent < 0 || pm.gun_slots[i].parent >= pm.n_models) return fail(st, "bad gun parent");
+  for (int i = 0; i < pm.n_ground; i++)
+    if (pm.ground_slots[i].parent < 0 || pm.ground_slots[i].parent >= pm.n_models)
+      return fail(st, "bad ground plane parent");
+  for (int i = 0; i < pm.n_attach; i++)
+    if (pm.attach_slots[i].parent < 0 || pm.attach_slots[i].parent >= pm.n_models)
+      return fail(st, "bad attach point parent");
+  for (int b = 0; b < pm.num_wbs; b++) {
+    const model_weapon_battery& wb = pm.poly_wb[b];
+    for (int g = 0; g < wb.num_gps; g++)
+      if (wb.gp_index[g] >= pm.n_guns) return fail(st, "battery names a gun the model lacks");
+    for (int t = 0; t < wb.num_turrets; t++)
+      if (wb.turret_index[t] >= pm.n_models) return fail(st, "battery names a submodel the model lacks");
+  }
+  return true;
+}
+
+void build_key_matrices(poly_submodel& sm) {
+  if (sm.num_key_angles <= 0) return;
+  sm.keyframe_matrix = new matrix[static_cast<size_t>(sm.num_key_angles) + 1]();
+  matrix prev;
+  vm_SetIdentity(&prev);
+  for (int k = 0; k < sm.num_key_angles; k++) {
+    matrix rot;
+    MatrixFromAxisAngle(&rot, static_cast<angle>(sm.keyframe_angles[k] & 0xFFFF), &sm.keyframe_axis[k]);
+    const float* a = &prev.rvec.x;
+    const float* b = &rot.rvec.x;
+    matrix out;
+    float* o = &out.rvec.x;
+    for (int i = 0; i < 3; i++)
+      for (int j = 0; j < 3; j++) o[i * 3 + j] = a[i * 3] * b[j] + a[i * 3 + 1] * b[3 + j] + a[i * 3 + 2] * b[6 + j];
+    sm.keyframe_matrix[k] = out;
+    prev = out;
+  }
+}
+
+// Entry m of a frame-to-key table: the last key at or before frame first + m.
+void build_frame_table(const poly_model& pm, uint16_t* table, int first, int last, const int32_t* key_frames,
+                       int keys) {
+  if (!table || keys <= 1) return;
+  for (int m = 0; m < last - first; m++) {
+    int k = keys - 1;
+    while (k >= 0 && key_frames[k] > first + m) k--;
+    if (k < 0)
+      LOG_ERROR("Couldn't get a good keyframe! (model %s)", pm.name);
+    else
+      table[m] = static_cast<uint16_t>(k);
+  }
+}
+
+void accumulate_bounds(poly_model& pm, int s, const vector& offset, int depth) {
+  const poly_submodel& sm = pm.submodel[s];
+  vector at = offset + sm.offset;
+  if (sm.nverts > 0) {
+    vector lo = sm.min + at, hi = sm.max + at;
+    if (lo.x < pm.mins.x) pm.mins.x = lo.x;
+    if (lo.y < pm.mins.y) pm.mins.y = lo.y;
+    if (lo.z < pm.mins.z) pm.mins.z = lo.z;
+    if (hi.x > pm.maxs.x) pm.maxs.x = hi.x;
+    if (hi.y > pm.maxs.y) pm.maxs.y = hi.y;
+    if (hi.z > pm.maxs.z) pm.maxs.z = hi.z;
+  }
+  if (depth > pm.n_models) return;
+  for (int i = 0; i < sm.num_children; i++) accumulate_bounds(pm, sm.children[i], at, depth + 1);
+}
+
+void mark_battery_submodel(poly_model& pm, int s, int battery, int depth) {
+  poly_submodel& sm = pm.submodel[s];
+  sm.flags = (sm.flags & ~SOF_WB_MASK) | SOF_WB | (static_cast<uint32_t>(battery) << SOF_WB_SHIFT & SOF_WB_MASK);
+  if (depth > pm.n_models) return;
+  for (int i = 0; i < sm.num_children; i++) mark_battery_submodel(pm, sm.children[i], battery, depth + 1);
+}
+
+bool finish_model(poly_model& pm, read_state& st) {
+  if (!check_references(pm, st)) return false;
+  pm.max_keys = pm.num_key_angles > pm.num_key_pos ? pm.num_key_angles : pm.num_key_pos;
+  for (int s = 0; s < pm.n_models; s++) {
+    poly_submodel& sm = pm.submodel[s];
+    build_key_matrices(sm);
+    if (sm.parent == s) sm.parent = -1;
+    if (sm.parent != -1) {
+      poly_submodel& parent = pm.submodel[sm.parent];
+      if (parent.num_children >= MAX_MODEL_CHILDREN) return fail(st, "too many children");
+      parent.children[parent.num_children++] = static_cast<uint8_t>(s);
+    }
+    if (sm.num_key_angles == 0) {
+      if (sm.flags & SOF_ROTATE) {
+        LOG_WARNING("You have a rotator that has no keyframe on model %s.", pm.name);
+        sm.flags &= ~SOF_ROTATE;
+      } else if (sm.flags & SOF_TURRET) {
+        LOG_WARNING("You have a turret that has no keyframe on model %s.", pm.name);
+        sm.flags &= ~SOF_TURRET;
+      }
+    }
+    if (sm.flags & (SOF_FACING | SOF_GLOW | SOF_THRUSTER)) {
+      pm.flags |= PMF_FACING;
+      if (sm.num_faces > 0) {
+        const poly_face& f = sm.faces[0];
+        if (f.nverts > MAX_SPECIAL_FACE_CORNERS) return fail(st, "first face of a sprite submodel too large");
+        vector pts[MAX_SPECIAL_FACE_CORNERS];
+        for (int k = 0; k < f.nverts; k++) pts[k] = sm.verts[f.vertnums[k]];
+        if (sm.flags & SOF_FACING) {
+          vector centre;
+          float area = f.nverts >= 3 ? vm_PolygonCentroid(&centre, pts, f.nverts) : 0.0f;
+          sm.rad = std::sqrt(area) / 2;
+        }
+        if ((sm.flags & (SOF_GLOW | SOF_THRUSTER)) && sm.glow && f.nverts >= 3)
+          vm_TriangleNormal(&sm.glow->normal, &pts[0], &pts[1], &pts[2]);
+      }
+    }
+    if (pm.flags & PMF_TIMED) {
+      build_frame_table(pm, sm.pos_frame_to_key, sm.pos_start_time, sm.pos_end_time, sm.pos_key_frames, sm.num_key_pos);
+      build_frame_table(pm, sm.rot_frame_to_key, sm.rot_start_time, sm.rot_end_time, sm.rot_key_frames,
+                        sm.num_key_angles);
+    }
+  }
+  pm.flags &= ~PMF_NOT_RESIDENT;
+  pm.mins = {90000, 90000, 90000};
+  pm.maxs = {-90000, -90000, -90000};
+  for (int s = 0; s < pm.n_models; s++)
+    if (pm.submodel[s].parent == -1) accumulate_bounds(pm, s, vector{0, 0, 0}, 0);
+  for (int s = 0; s < pm.n_models; s++) {
+    if (!(pm.submodel[s].flags & SOF_TURRET)) continue;
+    for (int b = 0; b < pm.num_wbs; b++) {
+      const model_weapon_battery& wb = pm.poly_wb[b];
+      bool listed = false;
+      for (int t = 0; t < wb.num_turrets; t++) listed |= wb.turret_index[t] == s;
+      if (listed) {
+        mark_battery_submodel(pm, s, b, 0);
+        break;
+      }
+    }
+  }
+  pm.new_style = 1;
+  return true;
+}
+
+bool read_chunks(poly_model& pm, bof_cursor& c, read_state& st) {
+  while (c.remaining() > 0) {
+    uint32_t id = static_cast<uint32_t>(c.i32());
+    int32_t len = c.i32();
+    if (!c.ok) return fail(st, "truncated chunk header");
+    if (len < 0 || static_cast<size_t>(len) > c.remaining()) return fail(st, "chunk length outside the file");
+    bool ok = true;
+    if (id == bof_id("OHDR"))
+      ok = read_header(pm, c, st);
+    else if (id == bof_id("SOBJ"))
+      ok = read_submodel(pm, c, st);
+    else if (id == bof_id("TXTR"))
+      ok = read_textures(pm, c, st);
+    else if (id == bof_id("GPNT"))
+      ok = read_points(c, st, st.guns, pm.gun_slots, pm.n_guns, pm.version >= 1908);
+    else if (id == bof_id("GRND"))
+      ok = read_points(c, st, st.ground, pm.ground_slots, pm.n_ground, true);
+    else if (id == bof_id("ATCH"))
+      ok = read_points(c, st, st.attach, pm.attach_slots, pm.n_attach, true);
+    else if (id == bof_id("NATH"))
+      ok = read_attach_ups(pm, c, st);
+    else if (id == bof_id("PANI"))
+      ok = read_position_keys(pm, c, st);
+    else if (id == bof_id("RANI") || id == bof_id("ANIM"))
+      ok = read_rotation_keys(pm, c, st);
+    else if (id == bof_id("WBAT"))
+      ok = read_batteries(pm, c, st);
+    else
+      c.skip(static_cast<size_t>(len));
+    if (!ok) return false;
+    if (!c.ok) return fail(st, "truncated chunk");
+  }
+  return true;
+}
+
+}  // namespace
+
+const uint8_t* ReadRestOfModelFile(CFILE* file, size_t* size) {
+  // One buffer serves every read: model files are read one at a time on the main thread, and
+  // reusing the memory spares the fresh pages a large new block costs on every load.
+  static std::vector<uint8_t> buffer;
+  *size = 0;
+  int length = cf_GetLength(file) - cf_Tell(file);
+  if (length <= 0) return nullptr;
+  if (buffer.size() < static_cast<size_t>(length)) buffer.resize(static_cast<size_t>(length));
+  int got = 0;
+  try {
+    got = cf_ReadBytes(buffer.data(), length, file);
+  } catch (cfile_error*) {
+    got = 0;
+  }
+  if (got != length) return nullptr;
+  *size = static_cast<size_t>(length);
+  return buffer.data();
+}
+
+int32_t ReadModelFileHeader(bof_cursor& c) {
+  if (c.remaining() >= 4 && memcmp(c.data + c.pos, "GMDL", 4) != 0) Error("Bad ID in model file!");
+  c.skip(4);
+  return c.i32();
+}
+
+bool ReadBofString(bof_cursor& c, char* out, int max) {
+  out[0] = 0;
+  int32_t n = c.i32();
+  if (!c.ok || n < 0 || n > max || static_cast<size_t>(n) > c.remaining()) return false;
+  c.take(out, static_cast<size_t>(n));
+  out[n] = 0;
+  return true;
+}
+
+int16_t ResolveModelTexture(poly_model* pm, const char* name) {
+  char bitmap_name[MAX_TEXTURE_NAME + 8];
+  snprintf(bitmap_name, sizeof bitmap_name, "%s.BGF", name);
+  int t = FindTextureByBitmapName(bitmap_name);
+  if (t == -1) t = FindTextureByName(name);
+  if (t < 0 || t >= MAX_TEXTURES) t = 0;
+  if (Textures[t].opacity < 0.99f) pm->flags |= PMF_ALPHA;
+  return static_cast<int16_t>(t);
+}
+
+void MarkPolyModelBad(int slot) {
+  FreePolymodelData(slot);
+  Poly_models[slot].flags |= PMF_NOT_RESIDENT;
+  Poly_models[slot].read_failed = 1;
+}
+
+int ReadNewModelFile(int slot, CFILE* file) {
+  if (slot < 0 || slot >= MAX_POLY_MODELS || !file) return 0;
+  poly_model& pm = Poly_models[slot];
+  size_t size = 0;
+  const uint8_t* bytes = ReadRestOfModelFile(file, &size);
+  if (!bytes || size < 8) {
+    LOG_ERROR("Model file %s is too short.", pm.name);
+    MarkPolyModelBad(slot);
+    return 0;
+  }
+  bof_cursor c{bytes, size};
+  int64_t version = ReadModelFileHeader(c);
+  // Old files store the version over 100 (19 for 1900).
+  if (version < OLD_MODEL_VERSION_LIMIT) {
+    int64_t fixed = version * 100;
+    LOG_WARNING("Old PKF Version of %lld fixed up to %lld", static_cast<long long>(version),
+                static_cast<long long>(fixed));
+    version = fixed;
+  }
+  if (version < MIN_MODEL_VERSION || version > MAX_MODEL_VERSION) {
+    LOG_ERROR("Bad version (%lld) in model file!", static_cast<long long>(version));
+    pm.read_failed = 1;
+    return 0;
+  }
+  FreePolymodelData(slot);  // a model read again starts from nothing
+  pm.version = static_cast<int32_t>(version);
+  pm.flags &= ~(PMF_FILE_2100 | PMF_TIMED | PMF_ALPHA | PMF_FACING);
+  if (version >= 2100) pm.flags |= PMF_FILE_2100;
+  if (version >= 2200) {
+    pm.flags |= PMF_TIMED;
+    pm.frame_min = pm.frame_max = 0;
+  }
+  pm.n_attach = 0;
+  pm.n_textures = 0;
+  pm.num_key_angles = pm.num_key_pos = pm.max_keys = 0;
+  read_state st;
+  bool ok = read_chunks(pm, c, st) && finish_model(pm, st);
+  if (!ok) {
+    LOG_ERROR("Bad model file %s: %s.", pm.name, st.fault ? st.fault : "malformed");
+    MarkPolyModelBad(slot);
+    return 0;
+  }
+  pm.read_failed = 0;
+  if (pm.n_models > MAX_SUBOBJECTS) {
+    LOG_ERROR("This model has more than the max number of subobjects! (%d)", MAX_SUBOBJECTS);
+    FreePolyModel(slot);
+    return 0;
+  }
+  return 1;
+}
+
+void ReadModelVector(vector* out, CFILE* file) {
+  out->x = cf_ReadFloat32(file);
+  out->y = cf_ReadFloat32(file);
+  out->z = cf_ReadFloat32(file);
+}
+
+int ReadModelString(char* out, int size, CFILE* file) {
+  if (size <= 0) return -1;
+  out[0] = 0;
+  int32_t n = cf_ReadInt32(file);
+  if (n < 0) return -1;
+  int kept = n < size - 1 ? n : size - 1;
+  if (kept > 0 && cf_ReadBytes(out, kept, file) != kept) kept = 0;
+  out[kept] = 0;
+  if (n > kept) cf_Seek(file, n - kept, SEEK_CUR);
+  return kept;
+}
+
+// ---- Property keywords ----
+
+namespace {
+
+// Reads up to `count` numbers separated by commas; numbers missing count as 0.
+void scan_numbers(const char* text, float* out, int count) {
+  for (int i = 0; i < count; i++) out[i] = 0;
+  if (count == 3)
+    sscanf(text, " %f, %f, %f", &out[0], &out[1], &out[2]);
+  else
+    sscanf(text, " %f, %f, %f, %f", &out[0], &out[1], &out[2], &out[3]);
+}
+
+void set_glow(poly_submodel* sm, const char* value, uint32_t flag) {
+  float v[4];
+  scan_numbers(value, v, 4);
+  sm->flags |= flag;
+  if (!sm->glow) sm->glow = new model_glow();
+  sm->glow->r = v[0];
+  sm->glow->g = v[1];
+  sm->glow->b = v[2];
+  sm->glow->size = v[3];
+}
+
+}  // namespace
+
+void ProcessSubmodelProperties(poly_submodel* sm, const char* props) {
+  if (!sm || !props || strlen(props) < 3) return;
+  constexpr size_t kPart = 199;
+  char keyword[kPart + 1], value[kPart + 1];
+  const char* eq = strchr(props, '=');
+  size_t klen = eq ? static_cast<size_t>(eq - props) + 1 : strlen(props);
+  if (klen > kPart) klen = kPart;
+  memcpy(keyword, props, klen);
+  keyword[klen] = 0;
+  const char* rest = eq ? eq + 1 : "";
+  size_t vlen = strlen(rest);
+  if (vlen > kPart) vlen = kPart;
+  memcpy(value, rest, vlen);
+  value[vlen] = 0;
+
+  if (strcasecmp(keyword, "$rotate=") == 0) {
+    float v = static_cast<float>(atof(value));
+    if (v > 0 && v <= 20) {
+      sm->flags |= SOF_ROTATE;
+      sm->rps = 1.0f / v;
+    }
+  } else if (strncasecmp(keyword, "$jitter", 7) == 0) {
+    sm->flags |= SOF_JITTER;
+  } else if (strncasecmp(keyword, "$shell", 6) == 0) {
+    sm->flags |= SOF_SHELL;
+  } else if (strncasecmp(keyword, "$facing", 7) == 0) {
+    sm->flags |= SOF_FACING;
+  } else if (strncasecmp(keyword, "$frontface", 10) == 0) {
+    sm->flags |= SOF_FRONTFACE;
+  } else if (strcasecmp(keyword, "$glow=") == 0) {
+    set_glow(sm, value, SOF_GLOW);
+  } else if (strcasecmp(keyword, "$thruster=") == 0) {
+    set_glow(sm, value, SOF_THRUSTER);
+  } else if (strcasecmp(keyword, "$fov=") == 0) {
+    float v[3];
+    scan_numbers(value, v, 3);
+    if (!(v[0] >= 0 && v[0] <= 360)) v[0] = 1;
+    if (!(v[1] >= 0 && v[1] <= 60)) v[1] = 1;
+    if (!(v[2] >= 0 && v[2] <= 10)) v[2] = 10;
+    // A turn time of 0 would make the turret infinitely fast: it counts as 1 second.
+    if (v[1] == 0) v[1] = 1;
+    sm->flags |= SOF_TURRET;
+    sm->fov = v[0] / 720.0f;
+    sm->rps = 1.0f / v[1];
+    sm->think_interval = v[2];
+  } else {
+    static const struct {
+      const char* word;
+      uint32_t flag;
+    } kMarks[] = {{"$monitor01", 0x10},    {"$monitor02", 0x20},  {"$monitor03", 0x40},   {"$monitor04", 0x80},
+                  {"$monitor05", 0x100},   {"$monitor06", 0x200}, {"$monitor07", 0x400},  {"$monitor08", SOF_MONITOR8},
+                  {"$viewer", SOF_VIEWER}, {"$layer", SOF_LAYER}, {"$custom", SOF_CUSTOM}};
+    for (const auto& m : kMarks)
+      if (strcasecmp(keyword, m.word) == 0) {
+        sm->flags |= m.flag;
+        break;
+      }
+  }
+}

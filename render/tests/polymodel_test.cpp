@@ -1,0 +1,718 @@
+// Polygon models without GL: the table and its sharing by name, the ".bof" reader with its
+// versions, chunks and refusals, property keywords, posing, sizes and submodel points, written by
+// the test writer of tests/support.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "files/cfile.h"
+#include "files/texture.h"
+#include "game/game_time.h"
+#include "game/paging.h"
+#include "objects/object_model_fields.h"
+#include "platform/fix.h"
+#include "platform/log.h"
+#include "player/weapon_battery_info.h"
+#include "render/polymodel.h"
+#include "tests/support/bof_writer.h"
+#include "tests/support/tempdir.h"
+
+using namespace ks_test;
+
+namespace {
+
+class PolyModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    angle_InitTables();
+    cf_ClearSearchPaths();
+    ASSERT_TRUE(cf_AddSearchPath(dir_.path()));
+    InitTextures();
+    InitPolyModels();
+    ResetSubmodelOffsetStack();
+    Game_time = 0;
+  }
+  void TearDown() override {
+    FreeAllPolyModels();
+    cf_ClearSearchPaths();
+  }
+  std::string write(const std::string& name, const BofModel& m) {
+    std::string path = dir_.file(name);
+    EXPECT_TRUE(WriteBofFile(path, m));
+    return path;
+  }
+  std::string write_bytes(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::string path = dir_.file(name);
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    return path;
+  }
+  int load(const BofModel& m, const std::string& name = "m.bof") { return LoadPolyModel(write(name, m).c_str(), 0); }
+  TempDir dir_{"ks-models"};
+};
+
+void expect_vec(const vector& v, float x, float y, float z, float eps = 1e-4f) {
+  EXPECT_NEAR(v.x, x, eps);
+  EXPECT_NEAR(v.y, y, eps);
+  EXPECT_NEAR(v.z, z, eps);
+}
+
+// The orientation the submodel's posed angles stand for.
+matrix posed(const poly_submodel& sm) {
+  matrix m;
+  vm_MatrixFromAngles(&m, sm.angs.p, sm.angs.h, sm.angs.b);
+  return m;
+}
+
+void expect_matrix(const matrix& a, const matrix& b, float eps = 2e-3f) {
+  const float* pa = &a.rvec.x;
+  const float* pb = &b.rvec.x;
+  for (int i = 0; i < 9; i++) EXPECT_NEAR(pa[i], pb[i], eps) << "element " << i;
+}
+
+BofModel one_box(int version = 2300) {
+  BofModel m = BoxChainModel(1);
+  m.version = version;
+  return m;
+}
+
+// ---- The table ----
+
+TEST_F(PolyModelTest, VersionsAreFixedUpAndRangeChecked) {
+  struct Case {
+    int32_t file_version;
+    bool loads;
+    int32_t version;
+  } cases[] = {{19, true, 1900}, {17, false, 0},   {1807, true, 1807}, {2300, true, 2300},
+               {1806, false, 0}, {2301, false, 0}, {2100, true, 2100}};
+  int i = 0;
+  for (const Case& c : cases) {
+    std::string name = "v" + std::to_string(i++) + ".bof";
+    int slot = load(one_box(c.file_version), name);
+    SCOPED_TRACE(c.file_version);
+    if (c.loads) {
+      ASSERT_GE(slot, 0);
+      EXPECT_EQ(Poly_models[slot].version, c.version);
+      EXPECT_FALSE(Poly_models[slot].flags & PMF_NOT_RESIDENT);
+      EXPECT_EQ(!!(Poly_models[slot].flags & PMF_FILE_2100), c.version >= 2100);
+      EXPECT_EQ(!!(Poly_models[slot].flags & PMF_TIMED), c.version >= 2200);
+    } else {
+      EXPECT_EQ(slot, -1);
+      // The slot stays taken under its name, empty, and a second load shares it.
+      int kept = FindPolyModel(name.c_str());
+      ASSERT_GE(kept, 0);
+      EXPECT_TRUE(Poly_models[kept].flags & PMF_NOT_RESIDENT);
+      EXPECT_EQ(LoadPolyModel(dir_.file(name).c_str(), 0), kept);
+      EXPECT_EQ(Poly_models[kept].used, 2);
+    }
+  }
+}
+
+TEST_F(PolyModelTest, NamesShareSlotsWithoutDirectoryOrCase) {
+  char name[MAX_MODEL_NAME_LEN];
+  MakePolyModelName(name, "a\\b/ship.bof");
+  EXPECT_STREQ(name, "ship.bof");
+  MakePolyModelName(name, "dir/abcdefghijklmnopqrstuvwxyz0123456789.bof");
+  EXPECT_STREQ(name, "abcdefghijklmnopqrstuvwxyz0123.bof");
+
+  TempDir other{"ks-models2"};
+  std::string a = write("ship.bof", one_box());
+  ASSERT_TRUE(WriteBofFile(other.file("SHIP.BOF"), one_box()));
+  int s = LoadPolyModel(a.c_str(), 0);
+  ASSERT_GE(s, 0);
+  EXPECT_EQ(LoadPolyModel(other.file("SHIP.BOF").c_str(), 0), s);
+  EXPECT_EQ(Poly_models[s].used, 2);
+  EXPECT_EQ(FindPolyModel("Ship.Bof"), s);
+  // Stems that agree in their first 30 characters map to one slot.
+  int l1 = LoadPolyModel(write("abcdefghijklmnopqrstuvwxyz0123_one.bof", one_box()).c_str(), 0);
+  int l2 = LoadPolyModel(write("abcdefghijklmnopqrstuvwxyz0123_two.bof", one_box()).c_str(), 0);
+  EXPECT_EQ(l1, l2);
+
+  FreePolyModel(s);  // one use left: the data stay
+  EXPECT_EQ(Poly_models[s].used, 1);
+  EXPECT_FALSE(Poly_models[s].flags & PMF_NOT_RESIDENT);
+  FreePolyModel(s);
+  EXPECT_EQ(Poly_models[s].used, 0);
+  EXPECT_EQ(FindPolyModel("ship.bof"), -1);
+  EXPECT_EQ(LoadPolyModel(dir_.file("missing.bof").c_str(), 0), -1);
+  EXPECT_EQ(FindPolyModel("missing.bof"), -1);
+}
+
+TEST_F(PolyModelTest, PagingReadsOnFirstUseAndCountsTheFile) {
+  std::string path = write("paged.bof", BoxChainModel(2));
+  Paged_in_bytes = Paged_in_count = 0;
+  int s = LoadPolyModel(path.c_str(), 1);
+  ASSERT_GE(s, 0);
+  EXPECT_TRUE(Poly_models[s].flags & PMF_NOT_RESIDENT);
+  EXPECT_EQ(Poly_models[s].submodel, nullptr);
+  EXPECT_EQ(Poly_models[s].new_style, 1);
+  float size = 0;
+  EXPECT_EQ(PageInPolymodel(s, -1, &size), 1);
+  EXPECT_FALSE(Poly_models[s].flags & (PMF_NOT_RESIDENT | PMF_SIZE_COMPUTED));
+  EXPECT_EQ(Poly_models[s].n_models, 2);
+  EXPECT_EQ(Paged_in_count, 1);
+  EXPECT_EQ(Paged_in_bytes, static_cast<int32_t>(WriteBof(BoxChainModel(2)).size()));
+  PageInPolymodel(s, 9, &size);
+  EXPECT_TRUE(Poly_models[s].flags & PMF_SIZE_COMPUTED);
+  // Freeing the data goes back to named; the next use reads the file again.
+  FreePolymodelData(s);
+  EXPECT_TRUE(Poly_models[s].flags & PMF_NOT_RESIDENT);
+  ASSERT_NE(GetPolymodelPointer(s), nullptr);
+  EXPECT_EQ(Poly_models[s].n_models, 2);
+}
+
+TEST_F(PolyModelTest, PagingInAMissingFileIsFatal) {
+  int s = LoadPolyModel(dir_.file("gone.bof").c_str(), 1);
+  ASSERT_GE(s, 0);
+  EXPECT_EXIT(PageInPolymodel(s, -1, nullptr), ::testing::ExitedWithCode(1), "Failed to page in gone.bof.");
+}
+
+TEST_F(PolyModelTest, AFailedPageInLeavesTheModelEmptyAndIsNotRetried) {
+  std::vector<uint8_t> bad = WriteBof(one_box());
+  bad.resize(bad.size() - 10);
+  std::string path = write_bytes("bad.bof", bad);
+  int s = LoadPolyModel(path.c_str(), 1);
+  ASSERT_GE(s, 0);
+  EXPECT_EQ(PageInPolymodel(s, 9, nullptr), 0);
+  EXPECT_TRUE(Poly_models[s].read_failed);
+  // Even once the file is mended, the empty model is not read again on every use, and sizing it
+  // does nothing.
+  write("bad.bof", one_box());
+  Paged_in_count = 0;
+  EXPECT_EQ(PageInPolymodel(s, 9, nullptr), 0);
+  EXPECT_EQ(Paged_in_count, 0);
+  float size = 5;
+  EXPECT_EQ(ComputePolyModelSize(s, &size, nullptr, true), 0);
+  EXPECT_EQ(size, 5);
+}
+
+TEST_F(PolyModelTest, WrongMagicIsFatal) {
+  std::vector<uint8_t> bytes = WriteBof(one_box());
+  bytes[0] = 'X';
+  std::string path = write_bytes("magic.bof", bytes);
+  EXPECT_EXIT(LoadPolyModel(path.c_str(), 0), ::testing::ExitedWithCode(1), "Bad ID in model file!");
+}
+
+TEST_F(PolyModelTest, ThirtySubmodelsLoadAndThirtyOneReleaseTheSlot) {
+  EXPECT_GE(load(BoxChainModel(30), "thirty.bof"), 0);
+  EXPECT_EQ(load(BoxChainModel(31), "thirtyone.bof"), -1);
+  EXPECT_EQ(FindPolyModel("thirtyone.bof"), -1);
+}
+
+// ---- The reader ----
+
+TEST_F(PolyModelTest, BoxChainGivesExactBoundsSizesAndCentres) {
+  int s = load(BoxChainModel(2));
+  ASSERT_GE(s, 0);
+  poly_model& pm = Poly_models[s];
+  expect_vec(pm.mins, -1, -1, -1);
+  expect_vec(pm.maxs, 3, 1, 1);
+  EXPECT_EQ(pm.submodel[0].num_children, 1);
+  EXPECT_EQ(pm.submodel[0].children[0], 1);
+  EXPECT_EQ(pm.submodel[1].parent, 0);
+  EXPECT_EQ(CountPolyModelFaces(&pm), 12);
+  vector centre;
+  float size = 0;
+  EXPECT_NEAR(ComputePolyModelSize(s, &size, &centre, false), std::sqrt(6.0f) + 0.01f, 1e-4);
+  EXPECT_NEAR(size, std::sqrt(6.0f) + 0.01f, 1e-4);
+  expect_vec(centre, 1, 0, 0);
+  EXPECT_NEAR(ComputePolyModelSize(s, nullptr, nullptr, false), std::sqrt(11.0f) + 0.01f, 1e-4);
+
+  // Powerups: twice the radius about the origin in both size fields.
+  float r = 0;
+  EXPECT_NEAR(ComputePolyModelSizeForObjType(7, s, &r), 2 * (std::sqrt(11.0f) + 0.01f), 1e-4);
+  EXPECT_NEAR(r, 2 * (std::sqrt(11.0f) + 0.01f), 1e-4);
+  EXPECT_NEAR(pm.wall_size, r, 1e-4);
+  EXPECT_NEAR(pm.anim_size, r, 1e-4);
+  EXPECT_TRUE(pm.flags & PMF_SIZE_COMPUTED);
+  // Player ships: the rest pose about its centre; the animated size shrunk to 0.8, about 0.
+  ComputePolyModelSizeForObjType(4, s, &r);
+  EXPECT_NEAR(pm.wall_size, std::sqrt(6.0f) + 0.01f, 1e-4);
+  expect_vec(pm.wall_size_offset, 1, 0, 0);
+  EXPECT_NEAR(pm.anim_size, 0.8f * (std::sqrt(6.0f) + 0.01f), 1e-4);
+  expect_vec(pm.anim_size_offset, 0, 0, 0);
+}
+
+TEST_F(PolyModelTest, ChunksAreReadIntoTheModel) {
+  BofModel m = BoxChainModel(2);
+  m.version = 2100;
+  m.submodels[1].parent = 1;  // names itself: a root
+  m.submodels[1].name = "";
+  m.submodels[0].faces[0].texture = -1;
+  m.submodels[0].faces[0].rgb[0] = 0x12;
+  m.submodels[0].faces[0].rgb[1] = 0x34;
+  m.submodels[0].faces[0].rgb[2] = 0x56;
+  m.submodels[0].faces[1].texture = 0;
+  m.textures = {"nowhere"};
+  m.guns = {{0, {1, 2, 3}, {0, 0, 1}}, {1, {4, 5, 6}, {1, 0, 0}}};
+  m.ground_planes = {{1, {0, -1, 0}, {0, -1, 0}}};
+  m.attach_points = {{0, {0, 0, 1}, {0, 0, 1}}};
+  m.attach_ups = {{0, 1, 0}};
+  m.batteries = {{{0, 1, 0, 1, 0, 1, 0, 1, 0, 1}, {}}};
+  m.extra_chunks = {{"ZZZZ", {1, 2, 3, 4, 5}}};
+  int s = load(m);
+  ASSERT_GE(s, 0);
+  poly_model& pm = Poly_models[s];
+  EXPECT_EQ(pm.submodel[1].parent, -1);
+  EXPECT_STREQ(pm.submodel[1].name, "unknown object name");
+  EXPECT_STREQ(pm.submodel[0].name, "box0");
+  EXPECT_EQ(pm.submodel[0].faces[0].color, 0x123456u);
+  EXPECT_EQ(pm.submodel[0].faces[0].texnum, -1);
+  EXPECT_EQ(pm.submodel[0].faces[1].texnum, 0);
+  EXPECT_EQ(pm.n_textures, 1);
+  EXPECT_EQ(pm.textures[0], 0);  // resolves to nothing: texture 0
+  ASSERT_EQ(pm.n_guns, 2);
+  EXPECT_EQ(pm.gun_slots[1].parent, 1);
+  expect_vec(pm.gun_slots[1].pnt, 4, 5, 6);
+  ASSERT_EQ(pm.n_ground, 1);
+  ASSERT_EQ(pm.n_attach, 1);
+  EXPECT_EQ(pm.attach_slots[0].up_valid, 1);
+  expect_vec(pm.attach_slots[0].up, 0, 1, 0);
+  ASSERT_EQ(pm.num_wbs, 1);
+  EXPECT_EQ(pm.poly_wb[0].num_gps, 8);  // ten listed, the first eight kept
+  EXPECT_EQ(pm.poly_wb[0].gp_index[7], 1);
+  // Face boxes from the corners' vertices.
+  expect_vec(pm.submodel[0].face_min[0], -1, -1, -1);
+  expect_vec(pm.submodel[0].face_max[0], 1, 1, -1);
+  EXPECT_EQ(pm.submodel[0].faces[2].nverts, 4);
+  EXPECT_EQ(pm.submodel[0].faces[2].vertnums[3], 1);
+}
+
+TEST_F(PolyModelTest, TexturesResolveByBitmapOrTextureNameAndRemapLater) {
+  BofModel m = one_box();
+  m.textures = {"glass", "later"};
+  int glass = AllocateTextureSlot();
+  snprintf(Textures[glass].name, TEXTURE_NAME_LEN, "glass");
+  Textures[glass].opacity = 0.5f;
+  int s = load(m);
+  ASSERT_GE(s, 0);
+  EXPECT_EQ(Poly_models[s].textures[0], glass);
+  EXPECT_EQ(Poly_models[s].textures[1], 0);
+  EXPECT_TRUE(Poly_models[s].flags & PMF_ALPHA);
+  int later = AllocateTextureSlot();
+  snprintf(Textures[later].name, TEXTURE_NAME_LEN, "LATER");
+  RemapPolyModels();
+  EXPECT_EQ(Poly_models[s].textures[1], later);
+  // A file whose texture list no longer matches the model is refused.
+  m.textures = {"glass"};
+  write("m.bof", m);
+  EXPECT_EQ(RemapPolyModelTextures(s), 0);
+}
+
+TEST_F(PolyModelTest, AttachNormalsThatDoNotMatchAreNotValid) {
+  BofModel m = one_box();
+  m.attach_points = {{0, {}, {}}, {0, {}, {}}};
+  m.attach_ups = {{0, 1, 0}};
+  int s = load(m);
+  ASSERT_GE(s, 0);
+  EXPECT_EQ(Poly_models[s].attach_slots[0].up_valid, 0);
+  EXPECT_EQ(Poly_models[s].attach_slots[1].up_valid, 0);
+}
+
+TEST_F(PolyModelTest, VertexAlphaAndFacingSubmodels) {
+  BofModel m = one_box();
+  m.submodels[0].alphas = {1, 1, 0.5f};
+  m.submodels[0].properties = "$facing";
+  int s = load(m);
+  ASSERT_GE(s, 0);
+  EXPECT_TRUE(Poly_models[s].flags & PMF_ALPHA);
+  EXPECT_TRUE(Poly_models[s].flags & PMF_FACING);
+  EXPECT_NEAR(Poly_models[s].submodel[0].rad, 1.0f, 1e-4);  // half the root of a 2 x 2 face
+  m.submodels[0].properties = "$glow=1,0,0,3";
+  s = load(m, "glow.bof");
+  ASSERT_GE(s, 0);
+  ASSERT_NE(Poly_models[s].submodel[0].glow, nullptr);
+  vector n = Poly_models[s].submodel[0].glow->normal;
+  EXPECT_NEAR(std::fabs(n.z), 1.0f, 1e-4);
+}
+
+// Files that must be refused, each a small change to a valid model.
+TEST_F(PolyModelTest, MalformedFilesMakeTheModelBad) {
+  struct Case {
+    const char* what;
+    void (*change)(BofModel&);
+  } cases[] = {
+      {"parent out of range", [](BofModel& m) { m.submodels[1].parent = 7; }},
+      {"corner vertex past the end", [](BofModel& m) { m.submodels[0].faces[0].corners[0].vertex = 8; }},
+      {"negative corner vertex", [](BofModel& m) { m.submodels[0].faces[0].corners[0].vertex = -1; }},
+      {"too many corners", [](BofModel& m) { m.submodels[0].faces[0].corners.assign(101, BofCorner{}); }},
+      {"texture past the list", [](BofModel& m) { m.submodels[0].faces[0].texture = 3; }},
+      {"gun on a missing submodel",
+       [](BofModel& m) {
+         m.guns = {{5, {}, {}}};
+       }},
+      {"battery gun past the guns",
+       [](BofModel& m) {
+         m.batteries = {{{2}, {}}};
+       }},
+      {"battery turret past the submodels",
+       [](BofModel& m) {
+         m.batteries = {{{}, {9}}};
+       }},
+      {"parents in a loop",
+       [](BofModel& m) {
+         m.submodels[0].parent = 1;
+         m.submodels[1].parent = 0;
+       }},
+      {"submodel name too long", [](BofModel& m) { m.submodels[0].name.assign(36, 'n'); }},
+      {"too many textures", [](BofModel& m) { m.textures.assign(39, "t"); }},
+      {"negative chunk length",
+       [](BofModel& m) {
+         m.extra_chunks = {{"ZZZZ", {}}};
+       }},
+      {"frame span past the limit",
+       [](BofModel& m) {
+         m.version = 2300;
+         m.submodels[0].rot_keys = {{0, {0, 0, 1}, 0}, {10, {0, 0, 1}, 100}};
+         m.submodels[0].rot_last = MAX_MODEL_FRAME + 1;
+       }},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BofModel m = BoxChainModel(2);
+    c.change(m);
+    std::vector<uint8_t> bytes = WriteBof(m);
+    if (std::string(c.what) == "negative chunk length") {
+      // The unknown chunk at the end claims more bytes than the file holds, then less than none.
+      bytes[bytes.size() - 4] = 0xFF;
+      bytes[bytes.size() - 3] = 0xFF;
+      bytes[bytes.size() - 2] = 0xFF;
+      bytes[bytes.size() - 1] = 0xFF;
+    }
+    std::string name = "bad" + std::to_string(i++) + ".bof";
+    EXPECT_EQ(LoadPolyModel(write_bytes(name, bytes).c_str(), 0), -1);
+    int slot = FindPolyModel(name.c_str());
+    ASSERT_GE(slot, 0);
+    EXPECT_TRUE(Poly_models[slot].flags & PMF_NOT_RESIDENT);
+    EXPECT_EQ(Poly_models[slot].submodel, nullptr);
+  }
+}
+
+TEST_F(PolyModelTest, SubmodelBeforeHeaderIsRefused) {
+  BofModel m = one_box();
+  std::vector<uint8_t> bytes = WriteBof(m);
+  // Swap the header chunk's id with a name no reader knows: the submodel then comes first.
+  bytes[8] = 'X';
+  EXPECT_EQ(LoadPolyModel(write_bytes("order.bof", bytes).c_str(), 0), -1);
+}
+
+// ---- Property keywords ----
+
+TEST(SubmodelProperties, KeywordsSetFlagsAndValues) {
+  struct Case {
+    const char* text;
+    uint32_t flags;
+    float rps, fov, third;
+  } cases[] = {
+      {"$rotate=5", SOF_ROTATE, 0.2f, 0, 0},
+      {"$rotate=20", SOF_ROTATE, 0.05f, 0, 0},
+      {"$rotate=0", 0, 0, 0, 0},
+      {"$rotate=-1", 0, 0, 0, 0},
+      {"$rotate=25", 0, 0, 0, 0},
+      {"$rotate=4 $shell", SOF_ROTATE, 0.25f, 0, 0},
+      {"$SHELL", SOF_SHELL, 0, 0, 0},
+      {"$shellfish", SOF_SHELL, 0, 0, 0},
+      {"$jitter=3", SOF_JITTER, 0, 0, 0},
+      {"$facing", SOF_FACING, 0, 0, 0},
+      {"$frontface", SOF_FRONTFACE, 0, 0, 0},
+      {"$fov=90,2,3", SOF_TURRET, 0.5f, 0.125f, 3},
+      {"$fov=400,70,20", SOF_TURRET, 1, 1 / 720.0f, 10},
+      {"$fov=90,0,3", SOF_TURRET, 1, 0.125f, 3},  // a zero turn time counts as 1
+      {"$fov=", SOF_TURRET, 1, 0, 0},
+      {"$monitor01", 0x10, 0, 0, 0},
+      {"$Monitor08", 0x800, 0, 0, 0},
+      {"$monitor09", 0, 0, 0, 0},
+      {"$viewer", SOF_VIEWER, 0, 0, 0},
+      {"$viewers", 0, 0, 0, 0},
+      {"$layer", SOF_LAYER, 0, 0, 0},
+      {"$custom", SOF_CUSTOM, 0, 0, 0},
+      {"$x", 0, 0, 0, 0},
+      {"$unknown", 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    poly_submodel sm{};
+    ProcessSubmodelProperties(&sm, c.text);
+    EXPECT_EQ(sm.flags, c.flags);
+    EXPECT_NEAR(sm.rps, c.rps, 1e-6);
+    EXPECT_NEAR(sm.fov, c.fov, 1e-6);
+    EXPECT_NEAR(sm.think_interval, c.third, 1e-6);
+  }
+  poly_submodel sm{};
+  ProcessSubmodelProperties(&sm, "$glow=1, 0.5, 0, 4");
+  ASSERT_NE(sm.glow, nullptr);
+  EXPECT_EQ(sm.flags, SOF_GLOW);
+  EXPECT_FLOAT_EQ(sm.glow->r, 1);
+  EXPECT_FLOAT_EQ(sm.glow->g, 0.5f);
+  EXPECT_FLOAT_EQ(sm.glow->b, 0);
+  EXPECT_FLOAT_EQ(sm.glow->size, 4);
+  ProcessSubmodelProperties(&sm, "$thruster=0.25");  // the same record; missing numbers are 0
+  EXPECT_EQ(sm.flags, SOF_GLOW | SOF_THRUSTER);
+  EXPECT_FLOAT_EQ(sm.glow->r, 0.25f);
+  EXPECT_FLOAT_EQ(sm.glow->size, 0);
+  delete sm.glow;
+}
+
+// ---- Posing ----
+
+// One submodel with three rotation keys about z (0, a quarter, a quarter: 0, 90 and 180 degrees
+// accumulated) and three position keys along x.
+BofModel keyed_model(int version) {
+  BofModel m = BoxChainModel(1);
+  m.version = version;
+  BofSubmodel& s = m.submodels[0];
+  s.rot_keys = {{0, {0, 0, 1}, 0}, {10, {0, 0, 1}, 0x4000}, {20, {0, 0, 1}, 0x4000}};
+  s.pos_keys = {{0, {0, 0, 0}}, {10, {10, 0, 0}}, {20, {30, 0, 0}}};
+  s.rot_first = s.pos_first = 0;
+  s.rot_last = s.pos_last = 20;
+  return m;
+}
+
+TEST_F(PolyModelTest, UntimedKeysPoseAtChosenTimes) {
+  int s = load(keyed_model(2100));
+  ASSERT_GE(s, 0);
+  poly_model& pm = Poly_models[s];
+  EXPECT_EQ(pm.max_keys, 3);
+  EXPECT_FLOAT_EQ(ModelFrameToTime(s, 1.5f), 0.5f);
+  matrix quarter, half;
+  vector z{0, 0, 1};
+  MatrixFromAxisAngle(&quarter, 0x4000, &z);
+  MatrixFromAxisAngle(&half, 0x8000, &z);
+  struct Case {
+    float t;
+    float x;            // position offset
+    const matrix* rot;  // null: identity
+  } cases[] = {{0, 0, nullptr},      {0.25f, 5, nullptr}, {0.5f, 10, &quarter},
+               {0.75f, 20, nullptr}, {1, 30, &half},      {7, 30, &half}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t);
+    float times[MAX_SUBOBJECTS] = {c.t};
+    SetModelAnglesAndPositions(&pm, times, 0xFFFFFFFFu);
+    expect_vec(pm.submodel[0].mod_pos, c.x, 0, 0);
+    if (c.rot) expect_matrix(posed(pm.submodel[0]), *c.rot);
+  }
+  // No times: the rest pose.
+  SetModelAnglesAndPositions(&pm, nullptr, 0xFFFFFFFFu);
+  expect_vec(pm.submodel[0].mod_pos, 0, 0, 0);
+  EXPECT_EQ(pm.submodel[0].angs.b, 0);
+}
+
+TEST_F(PolyModelTest, TimedKeysPoseByFrame) {
+  int s = load(keyed_model(2300));
+  ASSERT_GE(s, 0);
+  poly_model& pm = Poly_models[s];
+  EXPECT_EQ(pm.frame_max, 20);
+  struct Case {
+    float frame;
+    float x;
+  } cases[] = {{-5, 0}, {0, 0}, {5, 5}, {10, 10}, {15, 20}, {20, 30}, {99, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    float times[MAX_SUBOBJECTS];
+    ComputeModelSubmodelTimes(c.frame, times, &pm);
+    SetModelAnglesAndPositions(&pm, times, 0xFFFFFFFFu);
+    expect_vec(pm.submodel[0].mod_pos, c.x, 0, 0);
+  }
+  // A frame exactly on a key takes that key without blending.
+  matrix quarter;
+  vector z{0, 0, 1};
+  MatrixFromAxisAngle(&quarter, 0x4000, &z);
+  float times[MAX_SUBOBJECTS] = {0.5f};
+  SetModelTimedKeyframes(&pm, times, 0xFFFFFFFFu);
+  expect_matrix(posed(pm.submodel[0]), quarter);
+  // A submodel outside the mask keeps its pose.
+  pm.submodel[0].mod_pos = {7, 7, 7};
+  SetModelTimedKeyframes(&pm, times, 0xFFFFFFFEu);
+  expect_vec(pm.submodel[0].mod_pos, 7, 7, 7);
+  // Sizes over all frames reach the farthest key.
+  EXPECT_NEAR(ComputePolyModelSize(s, nullptr, nullptr, true), std::sqrt(31.0f * 31 + 2) + 0.01f, 1e-3);
+}
+
+TEST_F(PolyModelTest, RotatorsTurnWithGameTimeAndTurretsWithTheirTime) {
+  BofModel m = BoxChainModel(3);
+  m.version = 2100;
+  for (BofSubmodel& s : m.submodels) s.rot_keys = {{0, {0, 0, 1}, 0}, {0, {0, 1, 0}, 0}};
+  m.submodels[1].properties = "$rotate=2";
+  m.submodels[2].properties = "$fov=90,1,1";
+  int s = load(m);
+  ASSERT_GE(s, 0);
+  poly_model& pm = Poly_models[s];
+  ASSERT_TRUE(pm.submodel[1].flags & SOF_ROTATE);
+  ASSERT_TRUE(pm.submodel[2].flags & SOF_TURRET);
+  vector y{0, 1, 0};
+  matrix expected;
+  Game_time = 0.5f;
+  SetModelAngles(&pm, nullptr);
+  MatrixFromAxisAngle(&expected, 16383, &y);  // a quarter turn about the second key's axis
+  expect_matrix(posed(pm.submodel[1]), expected);
+  MatrixFromAxisAngle(&expected, 32767, &y);  // turrets at rest turn once a second
+  expect_matrix(posed(pm.submodel[2]), expected);
+  float times[MAX_SUBOBJECTS] = {0, 0, 0.5f};
+  SetModelAngles(&pm, times);
+  expect_matrix(posed(pm.submodel[2]), expected);
+  Game_time = 0;
+}
+
+TEST_F(PolyModelTest, SubmodelPointsInTheWorld) {
+  BofModel m = BoxChainModel(2);
+  m.version = 2100;
+  m.submodels[1].rot_keys = {{0, {0, 0, 1}, 0}, {0, {0, 0, 1}, 0x4000}};
+  m.submodels[0].rot_keys = {{0, {0, 0, 1}, 0}, {0, {0, 0, 1}, 0}};
+  int s = load(m);
+  ASSERT_GE(s, 0);
+  poly_model& pm = Poly_models[s];
+  vector pos{10, 0, 0}, point{1, 0, 0}, out{};
+  matrix ident;
+  vm_SetIdentity(&ident);
+  GetSubmodelPointInWorld(&out, &pm, &pos, &ident, 1, &point);
+  expect_vec(out, 13, 0, 0);
+  // Posed with submodel 1 a quarter turn about z: its x axis becomes the parent's y.
+  float times[MAX_SUBOBJECTS] = {1, 1};
+  GetSubmodelPointInWorldTimed(&out, &pm, &pos, &ident, 1, times, &point);
+  expect_vec(out, 12, 1, 0, 2e-3f);
+  // An object turned a quarter about z carries it along.
+  matrix turned;
+  vector z{0, 0, 1};
+  MatrixFromAxisAngle(&turned, 0x4000, &z);
+  GetSubmodelPointInWorld(&out, &pm, &pos, &turned, 1, &point);
+  vector expect = turned.rvec * 3.0f + pos;
+  expect_vec(out, expect.x, expect.y, expect.z, 2e-3f);
+  // Without the new-format flag the output is left alone.
+  pm.new_style = 0;
+  out = {5, 5, 5};
+  GetSubmodelPointInWorld(&out, &pm, &pos, &ident, 1, &point);
+  expect_vec(out, 5, 5, 5);
+}
+
+TEST_F(PolyModelTest, ObjectTimesFollowBatteriesAndTurrets) {
+  BofModel m = BoxChainModel(3);
+  m.version = 2300;
+  for (BofSubmodel& s : m.submodels) {
+    s.rot_keys = {{0, {0, 0, 1}, 0}, {10, {0, 0, 1}, 0x1000}};
+    s.rot_last = 10;
+  }
+  m.submodels[1].properties = "$fov=90,1,1";
+  m.guns = {{0, {}, {}}};
+  m.batteries = {{{0}, {1}}};
+  int s = load(m);
+  ASSERT_GE(s, 0);
+  poly_model& pm = Poly_models[s];
+  // The turret and its child are battery members.
+  EXPECT_TRUE(pm.submodel[1].flags & SOF_WB);
+  EXPECT_TRUE(pm.submodel[2].flags & SOF_WB);
+  EXPECT_FALSE(pm.submodel[0].flags & SOF_WB);
+  float times[MAX_SUBOBJECTS];
+  ComputeModelSubmodelTimes(5, times, &pm);
+  EXPECT_FLOAT_EQ(times[0], 0.5f);
+  EXPECT_FLOAT_EQ(times[1], 0);  // turrets named by a battery
+
+  dynamic_wb_info dyn{};
+  dyn.norm_turret_angle[0] = 0.75f;
+  dyn.wb_anim_frame = 2;
+  static_wb_info stat{WBF_ANIM_LOCAL};
+  object_model_fields obj{9, 0, s, 5, &dyn, &stat};
+  ComputeObjectSubmodelTimes(&obj, times);
+  EXPECT_FLOAT_EQ(times[0], 0.5f);
+  EXPECT_FLOAT_EQ(times[1], 0.75f);
+  EXPECT_FLOAT_EQ(times[2], 0.2f);  // the battery's own frame
+  stat.flags = WBF_ANIM_LOCAL | WBF_ANIM_FULL;
+  obj.dynamic_wb = nullptr;
+  ComputeObjectSubmodelTimes(&obj, times);
+  EXPECT_FLOAT_EQ(times[1], 0);
+  EXPECT_FLOAT_EQ(times[2], 0.5f);
+  // Player ships get no times in the timed layout.
+  times[0] = 42;
+  obj.type = 4;
+  ComputeObjectSubmodelTimes(&obj, times);
+  EXPECT_EQ(times[0], 42);
+}
+
+// ---- Hostile files ----
+
+// A model that exercises every chunk kind.
+BofModel full_model() {
+  BofModel m = keyed_model(2300);
+  BofModel chain = BoxChainModel(3);
+  for (size_t i = 1; i < chain.submodels.size(); i++) m.submodels.push_back(chain.submodels[i]);
+  m.submodels[1].properties = "$fov=90,2,3";
+  m.submodels[1].rot_keys = {{0, {0, 1, 0}, 0}, {4, {0, 1, 0}, 0x100}};
+  m.submodels[1].rot_last = 4;
+  m.submodels[2].properties = "$glow=1,1,1,2";
+  m.textures = {"a", "b"};
+  m.submodels[0].faces[0].texture = 1;
+  m.guns = {{0, {0, 0, 1}, {0, 0, 1}}, {1, {}, {}}};
+  m.ground_planes = {{0, {}, {}}};
+  m.attach_points = {{2, {}, {}}};
+  m.attach_ups = {{0, 1, 0}};
+  m.batteries = {{{0, 1}, {1}}};
+  m.extra_chunks = {{"JUNK", {9, 9, 9}}};
+  return m;
+}
+
+TEST_F(PolyModelTest, MutatedFilesNeverCrashOrHang) {
+  Log_threshold = KS_LOG_FATAL;
+  std::vector<uint8_t> good = WriteBof(full_model());
+  ASSERT_GE(load(full_model(), "good.bof"), 0);
+  auto exercise = [&](const std::vector<uint8_t>& bytes, int n) {
+    std::string name = "mut" + std::to_string(n % 50) + ".bof";
+    std::string path = write_bytes(name, bytes);
+    int slot = LoadPolyModel(path.c_str(), 0);
+    if (slot >= 0) {
+      poly_model* pm = &Poly_models[slot];
+      float times[MAX_SUBOBJECTS];
+      ComputeModelSubmodelTimes(static_cast<float>(n % 25), times, pm);
+      SetModelAnglesAndPositions(pm, times, 0xFFFFFFFFu);
+      vector c;
+      ComputePolyModelSize(slot, nullptr, &c, pm->frame_max <= 40);
+      CountPolyModelFaces(pm);
+    }
+    int named = FindPolyModel(name.c_str());
+    while (named >= 0 && Poly_models[named].used) FreePolyModel(named);
+  };
+  int n = 0;
+  // Every byte after the magic flipped (by one of three patterns), then truncations.
+  for (size_t at = 4; at < good.size(); at++) {
+    static const uint8_t kFlips[] = {0x01, 0x80, 0xFF};
+    std::vector<uint8_t> bytes = good;
+    bytes[at] ^= kFlips[at % 3];
+    exercise(bytes, n++);
+  }
+  for (size_t len = 4; len < good.size(); len += 5) {
+    std::vector<uint8_t> bytes(good.begin(), good.begin() + static_cast<long>(len));
+    exercise(bytes, n++);
+  }
+  Log_threshold = KS_LOG_INFO;
+  SUCCEED() << n << " variants";
+}
+
+// ---- Shared frames ----
+
+TEST(SubmodelOffsetStack, PushesAndPopsSum) {
+  ResetSubmodelOffsetStack();
+  vector a{1, 2, 3}, b{10, 0, 0};
+  EXPECT_TRUE(PushSubmodelOffset(&a));
+  EXPECT_TRUE(PushSubmodelOffset(&b));
+  expect_vec(Submodel_offset_stack.current, 11, 2, 3);
+  PopSubmodelOffset();
+  expect_vec(Submodel_offset_stack.current, 1, 2, 3);
+  PopSubmodelOffset();
+  PopSubmodelOffset();  // empty: left alone
+  EXPECT_EQ(Submodel_offset_stack.top, 0);
+  for (int i = 0; i < MAX_SUBMODEL_OFFSET_DEPTH; i++) EXPECT_TRUE(PushSubmodelOffset(&a));
+  EXPECT_FALSE(PushSubmodelOffset(&a));
+  ResetSubmodelOffsetStack();
+  expect_vec(Submodel_offset_stack.current, 0, 0, 0);
+
+  instance_frame saved = *Instance_frame();
+  EXPECT_FLOAT_EQ(saved.orient.rvec.x, 1);
+  Instance_frame()->pos = {4, 5, 6};
+  expect_vec(Instance_frame()->pos, 4, 5, 6);
+  *Instance_frame() = saved;
+}
+
+}  // namespace
