@@ -6,8 +6,12 @@
 
 const mng_page_kind* mng_GetPageKind(int type) {
   // Game-file records have no undo: an add-on table's game files stay.
-  static const mng_page_kind gamefile_kind{mng_LoadNetGamefilePage, mng_LoadLocalGamefilePage, mng_DiscardGamefilePage,
-                                           mng_CopyGamefilePage, nullptr, nullptr};
+  static const mng_page_kind gamefile_kind{mng_LoadNetGamefilePage,
+                                           mng_LoadLocalGamefilePage,
+                                           mng_DiscardGamefilePage,
+                                           mng_CopyGamefilePage,
+                                           nullptr,
+                                           nullptr};
   static const mng_page_kind sound_kind{mng_LoadNetSoundPage, mng_LoadLocalSoundPage, mng_DiscardSoundPage,
                                         mng_CopySoundPage,    mng_ReleaseSoundPage,   mng_RestoreSoundPage};
   switch (type) {
