@@ -13,7 +13,6 @@
 #include "tables/datacheck.h"
 
 sound_page mng_sound_page;
-uint8_t Sound_page_source[MAX_SOUNDS];
 
 namespace {
 
@@ -45,7 +44,7 @@ void release_file_of(int n) {
 int alloc_sound(const sound_page* page, int* entry) {
   *entry = TakeSoundSlot();
   if (*entry < 0) return -1;
-  Sound_page_source[*entry] = static_cast<uint8_t>(mng_CurrentPageSource());
+  Sounds[*entry].page_source = static_cast<uint8_t>(mng_CurrentPageSource());
   return mng_AssignSoundPageToSound(page, *entry) ? *entry : -1;
 }
 
@@ -165,7 +164,7 @@ void mng_LoadNetSoundPage(CFILE* file, int overlay) {
   LOG_DEBUG("OVERLAYING SOUND %s", page.sound_struct.name);
   release_file_of(n);
   mng_AssignSoundPageToSound(&page, n);
-  Sound_page_source[n] = static_cast<uint8_t>(mng_CurrentPageSource());
+  Sounds[n].page_source = static_cast<uint8_t>(mng_CurrentPageSource());
 }
 
 void mng_LoadLocalSoundPage(CFILE* file) {
@@ -180,10 +179,10 @@ void mng_LoadLocalSoundPage(CFILE* file) {
   }
   if (!addon_may_take(&page)) return;
   if (n >= 0) {
-    int record_source = Sound_page_source[n];
+    int record_source = Sounds[n].page_source;
     release_file_of(n);
     mng_AssignSoundPageToSound(&page, n);
-    Sound_page_source[n] = static_cast<uint8_t>(mng_CurrentPageSource());
+    Sounds[n].page_source = static_cast<uint8_t>(mng_CurrentPageSource());
     if (!addon) {
       mng_AllocTrackLock(name, PAGETYPE_SOUND);
       return;
@@ -247,6 +246,6 @@ int mng_RestoreSoundPage(const char* name, const char* table_name, int position,
   if (!found) return 0;
   // A sound whose file is missing is restored as it stood after start-up: in use, without samples.
   mng_AssignSoundPageToSound(&page, n);
-  Sound_page_source[n] = static_cast<uint8_t>(source);
+  Sounds[n].page_source = static_cast<uint8_t>(source);
   return 1;
 }

@@ -21,8 +21,6 @@ struct sound_page {
 
 // The page buffer of the table tools: mng_AssignSoundToSoundPage fills it.
 extern sound_page mng_sound_page;
-// The page_source each sound's current page came from (undoing an add-on restores from there).
-extern uint8_t Sound_page_source[MAX_SOUNDS];
 
 // Reads a page body (after its head) into *page, cleared first, and marks it used. 1, or 0 when
 // the page is cut short.

@@ -248,6 +248,21 @@ TEST_F(AddonTest, RestoresFromTheFileTheRecordCameFrom) {
   EXPECT_EQ(FindSoundFile("d.wav"), -1);
 }
 
+TEST_F(AddonTest, TheOriginMovesWithAFixedSoundToItsSlot) {
+  const char* fixed = Fixed_sound_names[1];
+  write("Table.gam", TableBuilder().sound(snd("filler", "a.wav")).sound(snd(fixed, "b.wav")));
+  write("extra.gam", TableBuilder().sound(snd(fixed, "c.wav")));
+  load_main();  // moves the fixed sound from entry 2 to entry 1
+  ASSERT_EQ(FindSoundName(fixed), 1);
+  write("mission.gam", TableBuilder().sound(snd(fixed, "d.wav")));
+  ASSERT_TRUE(mng_AddAddonTable("mission.gam"));
+  mng_LoadAddonPages();
+  EXPECT_EQ(file_of(fixed), "d.wav");
+  mng_FreeAddonTables();
+  EXPECT_EQ(FindSoundName(fixed), 1);
+  EXPECT_EQ(file_of(fixed), "c.wav") << "restored from extra.gam, where its page came from";
+}
+
 TEST_F(AddonTest, SecondTableRestoresWhatTheFirstAdded) {
   write("Table.gam", TableBuilder().sound(snd("base", "a.wav")));
   load_main();
@@ -307,18 +322,21 @@ class DataCheckTest : public AddonTest {
   }
 };
 
+// The report of loading m1.gam and m2.gam.
+const char* const kTwoFileReport =
+    "Errors in addon file <m1.gam>:\n\n"
+    "  File name <../a.wav> of page <up> is refused\n"
+    "  File name <sounds/b.wav> of page <deep> is refused\n"
+    "\n\nErrors in addon file <m2.gam>:\n\n"
+    "  File name <c:\\b.wav> of page <back> is refused\n"
+    "\nTotal errors: 3";
+
 TEST_F(DataCheckTest, ReportHoldsAHeadingPerFileAndTheTotal) {
   GatherArgs("-datacheck");
   ASSERT_TRUE(mng_AddAddonTable("m1.gam"));
   ASSERT_TRUE(mng_AddAddonTable("m2.gam"));
   mng_LoadAddonPages();
-  EXPECT_EQ(report(),
-            "Errors in addon file <m1.gam>:\n\n"
-            "  File name <../a.wav> of page <up> is refused\n"
-            "  File name <sounds/b.wav> of page <deep> is refused\n"
-            "\n\nErrors in addon file <m2.gam>:\n\n"
-            "  File name <c:\\b.wav> of page <back> is refused\n"
-            "\nTotal errors: 3");
+  EXPECT_EQ(report(), kTwoFileReport);
   EXPECT_EQ(FindSoundName("up"), -1);
   EXPECT_EQ(FindSoundName("deep"), -1);
   EXPECT_EQ(file_of("ok"), "b.wav");
@@ -327,13 +345,7 @@ TEST_F(DataCheckTest, ReportHoldsAHeadingPerFileAndTheTotal) {
   EXPECT_EQ(mng_DataErrorCount(), 3) << "errors outside an add-on load are not counted";
 
   mng_LoadAddonPages();  // a later load writes a new report
-  EXPECT_EQ(report(),
-            "Errors in addon file <m1.gam>:\n\n"
-            "  File name <../a.wav> of page <up> is refused\n"
-            "  File name <sounds/b.wav> of page <deep> is refused\n"
-            "\n\nErrors in addon file <m2.gam>:\n\n"
-            "  File name <c:\\b.wav> of page <back> is refused\n"
-            "\nTotal errors: 3");
+  EXPECT_EQ(report(), kTwoFileReport);
 }
 
 TEST_F(DataCheckTest, WithoutTheOptionErrorsAreOnlyCounted) {
