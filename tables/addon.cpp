@@ -57,6 +57,11 @@ void compile_source(int source) {
       mng_LogDamagedPage(name, head, status);
       break;
     }
+    // Pages where the load loop of that file stops were never loaded.
+    bool unknown = head.type > PAGETYPE_LAST;
+    if (source == PAGESRC_EXTRA && (unknown || head.type == 3 || head.type == 4 || head.type == PAGETYPE_MEGACELL))
+      break;
+    if ((source == PAGESRC_MAIN || source == PAGESRC_LOCAL) && unknown) break;
     char page_name[PAGENAME_LEN + 1] = "";
     bool named = false;
     if (has_plain_name(head.type) || head.type == PAGETYPE_GENERIC) {
@@ -77,6 +82,12 @@ void compile_source(int source) {
           break;
       }
       if (i == table.page_count) continue;
+      // A page of that name that the kind's reader refuses was not loaded either.
+      const mng_page_kind* kind = mng_GetPageKind(head.type);
+      if (kind && kind->readable) {
+        cf_Seek(file, head.start + 5, SEEK_SET);
+        if (!kind->readable(file)) break;
+      }
       size_t flag = static_cast<size_t>(t) * MAX_ADDON_PAGES + i;
       if (!(first_wins && set[flag])) {
         table.pages[i].source_position = head.start;

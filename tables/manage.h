@@ -96,6 +96,9 @@ struct mng_page_kind {
   // coming from `source` (a page_source). 1 restored; 0 no such page or record; -1 the assignment
   // failed.
   int (*restore)(const char* name, const char* table_name, int position, int source);
+  // Reads one page body into a scratch record: true when the kind's reader accepts it (the add-on
+  // compile step only remembers pages that a restore can read back). Null: every page counts.
+  bool (*readable)(CFILE* file);
 };
 // The operations of a page type, or null for a type without a reader (and for invalid types).
 const mng_page_kind* mng_GetPageKind(int type);

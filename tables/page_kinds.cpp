@@ -11,9 +11,11 @@ const mng_page_kind* mng_GetPageKind(int type) {
                                            mng_DiscardGamefilePage,
                                            mng_CopyGamefilePage,
                                            nullptr,
+                                           nullptr,
                                            nullptr};
   static const mng_page_kind sound_kind{mng_LoadNetSoundPage, mng_LoadLocalSoundPage, mng_DiscardSoundPage,
-                                        mng_CopySoundPage,    mng_ReleaseSoundPage,   mng_RestoreSoundPage};
+                                        mng_CopySoundPage,    mng_ReleaseSoundPage,   mng_RestoreSoundPage,
+                                        mng_SoundPageReadable};
   switch (type) {
     case PAGETYPE_GAMEFILE:
       return &gamefile_kind;

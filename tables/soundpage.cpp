@@ -223,6 +223,11 @@ void mng_CopySoundPage(CFILE* from, CFILE* to) {
   if (mng_ReadNewSoundPage(from, &mng_sound_page)) mng_WriteNewSoundPage(to, &mng_sound_page);
 }
 
+bool mng_SoundPageReadable(CFILE* file) {
+  sound_page scratch;
+  return mng_ReadNewSoundPage(file, &scratch) != 0;
+}
+
 void mng_ReleaseSoundPage(const char* name, bool free_slot) {
   int n = FindSoundName(name);
   if (n < 0) return;

@@ -55,3 +55,4 @@ void mng_DiscardSoundPage(CFILE* file);
 void mng_CopySoundPage(CFILE* from, CFILE* to);
 void mng_ReleaseSoundPage(const char* name, bool free_slot);
 int mng_RestoreSoundPage(const char* name, const char* table_name, int position, int source);
+bool mng_SoundPageReadable(CFILE* file);

@@ -263,6 +263,25 @@ TEST_F(AddonTest, TheOriginMovesWithAFixedSoundToItsSlot) {
   EXPECT_EQ(file_of(fixed), "c.wav") << "restored from extra.gam, where its page came from";
 }
 
+TEST_F(AddonTest, RestoreSkipsPagesTheLoadsNeverTook) {
+  std::vector<uint8_t> cut = ks_test::sound_body(snd("one", "d.wav"));
+  cut.resize(cut.size() - 2);
+  write("Table.gam", TableBuilder().sound(snd("one", "a.wav")).sound(snd("two", "a.wav")));
+  // The local table's last readable page of "one" is the one loaded; the cut page after it and the
+  // page behind the unknown kind where the loop stops are not.
+  write("Table.loc",
+        TableBuilder().sound(snd("one", "b.wav")).page(PAGETYPE_SOUND, cut).page(200, {}).sound(snd("one", "e.wav")));
+  mng_LoadNetPages(0);
+  mng_LoadLocalPages();
+  ASSERT_EQ(file_of("one"), "b.wav");
+  write("mission.gam", TableBuilder().sound(snd("one", "c.wav")));
+  ASSERT_TRUE(mng_AddAddonTable("mission.gam"));
+  mng_LoadAddonPages();
+  EXPECT_EQ(file_of("one"), "c.wav");
+  mng_FreeAddonTables();
+  EXPECT_EQ(file_of("one"), "b.wav");
+}
+
 TEST_F(AddonTest, SecondTableRestoresWhatTheFirstAdded) {
   write("Table.gam", TableBuilder().sound(snd("base", "a.wav")));
   load_main();
