@@ -51,6 +51,7 @@ struct sound_info {
   int32_t outer_cone_angle;
   float outer_cone_volume;
   float import_volume;  // factor applied to the samples when they are loaded
+  uint8_t page_source;  // the table file the sound's page came from (a page_source of the table manager)
 };
 
 // The sound-file table and its count of used entries.

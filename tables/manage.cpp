@@ -17,6 +17,7 @@
 #include "platform/log.h"
 #include "platform/timer.h"
 #include "services/dedicated.h"
+#include "tables/addon.h"
 
 char mng_table_filename[MNG_PATH_LEN] = "Table.gam";
 char mng_local_table_filename[MNG_PATH_LEN] = "Table.loc";
@@ -30,7 +31,7 @@ char mng_lock_holder[MNG_PATH_LEN];
 
 namespace {
 
-constexpr const char* EXTRA_TABLE_NAME = "extra.gam";
+constexpr const char* EXTRA_TABLE_NAME = MNG_EXTRA_TABLE_NAME;
 constexpr const char* INVALID_TABLE_TEXT = "Your local table file is invalid.  You must update from the network.";
 // String-table text of the start-up message shown while the main table loads.
 constexpr int TXT_LOADING_TABLES = 123;
@@ -48,12 +49,13 @@ void clear_page_bound() { g_page_bound.file = nullptr; }
 // What a load loop does with a page type.
 enum class page_action { load, skip, invalid, stop };
 
-enum class table_loop { main, extra, local };
+enum class table_loop { main, extra, local, addon };
 
 page_action action_for(table_loop loop, uint8_t type) {
   if (type == PAGETYPE_EMPTY) return page_action::skip;
   if (type == 3 || type == 4) return loop == table_loop::extra ? page_action::stop : page_action::invalid;
-  if (type > PAGETYPE_LAST) return page_action::stop;
+  // An add-on table passes over unknown kinds by their lengths.
+  if (type > PAGETYPE_LAST) return loop == table_loop::addon ? page_action::skip : page_action::stop;
   // Megacell pages may not come from "extra.gam".
   if (type == PAGETYPE_MEGACELL && loop == table_loop::extra) return page_action::stop;
   return page_action::load;
@@ -105,7 +107,7 @@ int read_pages(CFILE* file, const char* table_name, table_loop loop, progress_ba
     }
     if (action == page_action::load) {
       if (const mng_page_kind* kind = mng_GetPageKind(head.type)) {
-        if (loop == table_loop::local)
+        if (loop == table_loop::local || loop == table_loop::addon)
           kind->load_local(file);
         else
           kind->load_net(file, loop == table_loop::extra ? 1 : 0);
@@ -273,6 +275,10 @@ CFILE* mng_OpenSearchTable(const char** name) {
     *name = mng_local_table_filename;
     return cf_Open(mng_local_table_filename, "rb");
   }
+  if (mng_current_addon_table != -1) {
+    *name = mng_PageSourceName(PAGESRC_ADDON + mng_current_addon_table);
+    return cf_Open(*name, "rb");
+  }
   if (*mng_current_extra_file) {
     if (CFILE* file = cf_Open(mng_current_extra_file, "rb")) {
       *name = mng_current_extra_file;
@@ -304,4 +310,37 @@ int mng_SearchPages(CFILE* file, const char* table_name, uint8_t type, const cha
   }
   clear_page_bound();
   return found;
+}
+
+int mng_PageEndOf(CFILE* file) {
+  if (g_page_bound.file == file) return g_page_bound.end;
+  return cf_Tell(file);
+}
+
+int mng_CurrentPageSource() {
+  if (mng_current_addon_table != -1) return PAGESRC_ADDON + mng_current_addon_table;
+  if (mng_reading_local) return PAGESRC_LOCAL;
+  if (*mng_current_extra_file) return PAGESRC_EXTRA;
+  return PAGESRC_MAIN;
+}
+
+const char* mng_PageSourceName(int source) {
+  switch (source) {
+    case PAGESRC_MAIN:
+      return mng_table_filename;
+    case PAGESRC_EXTRA:
+      return EXTRA_TABLE_NAME;
+    case PAGESRC_LOCAL:
+      return mng_local_table_filename;
+    default:
+      return mng_AddonTableName(source - PAGESRC_ADDON);
+  }
+}
+
+int mng_ReadAddonTablePages(CFILE* file, const char* table_name) {
+  int count = 0;
+  int result = read_pages(file, table_name, table_loop::addon, nullptr, &count);
+  clear_page_bound();
+  if (result == LOOP_INVALID) Error("%s", INVALID_TABLE_TEXT);
+  return result == LOOP_DONE ? 1 : 0;
 }

@@ -23,6 +23,14 @@ enum page_type : uint8_t {
   PAGETYPE_GAMEFILE = 9,
   PAGETYPE_GENERIC = 10,
 };
+// The table file a record's current page came from: the main table, "extra.gam", the local table,
+// or add-on table n (PAGESRC_ADDON + n). Undoing an add-on restores a replaced page from its file.
+enum page_source : uint8_t {
+  PAGESRC_MAIN = 0,
+  PAGESRC_EXTRA = 1,
+  PAGESRC_LOCAL = 2,
+  PAGESRC_ADDON = 3,
+};
 // The highest page type a table file may hold.
 constexpr int PAGETYPE_LAST = PAGETYPE_GENERIC;
 
@@ -79,6 +87,18 @@ struct mng_page_kind {
   void (*discard)(CFILE* file);
   // Reads one page and writes it to another table file with the kind's writer.
   void (*copy)(CFILE* from, CFILE* to);
+  // Undoing an add-on page: releases what the record of that name holds (its files) and, with
+  // free_slot, frees the record's slot. An unknown name does nothing. Null: the kind's records
+  // stay as the add-on table left them.
+  void (*release)(const char* name, bool free_slot);
+  // Undoing an add-on page: finds the page of that name in the table file table_name from byte
+  // position on and assigns it into the slot of the record of that name, which then counts as
+  // coming from `source` (a page_source). 1 restored; 0 no such page or record; -1 the assignment
+  // failed.
+  int (*restore)(const char* name, const char* table_name, int position, int source);
+  // Reads one page body into a scratch record: true when the kind's reader accepts it (the add-on
+  // compile step only remembers pages that a restore can read back). Null: every page counts.
+  bool (*readable)(CFILE* file);
 };
 // The operations of a page type, or null for a type without a reader (and for invalid types).
 const mng_page_kind* mng_GetPageKind(int type);
@@ -95,6 +115,8 @@ constexpr int MNG_PATH_LEN = 260;
 
 // The main table's name: "Table.gam", found through the search paths and archives.
 extern char mng_table_filename[MNG_PATH_LEN];
+// The optional second table, read after the main table.
+constexpr const char* MNG_EXTRA_TABLE_NAME = "extra.gam";
 // The local table's name ("Table.loc") and its rewrite name ("Tablr.loc").
 extern char mng_local_table_filename[MNG_PATH_LEN];
 extern char mng_local_temp_table_filename[MNG_PATH_LEN];
@@ -152,8 +174,8 @@ int mng_LoadAllPages(int show_progress);
 // ---- Finding a page by name ----
 
 // Opens the table file that a search by name reads: the local table while it is being read, else
-// the extra file while it is being read (when it opens), else the main table. Null when it does
-// not open. *name receives the name opened.
+// the add-on table being read (or restored from), else the extra file while it is being read (when
+// it opens), else the main table. Null when it does not open. *name receives the name opened.
 CFILE* mng_OpenSearchTable(const char** name);
 // Walks the pages from the file's position for a page of `type` whose name equals `name`
 // (case ignored): read_page reads one page of the kind into the caller's record and returns its
@@ -162,6 +184,19 @@ CFILE* mng_OpenSearchTable(const char** name);
 // a damaged page (logged with table_name).
 int mng_SearchPages(CFILE* file, const char* table_name, uint8_t type, const char* name,
                     const std::function<const char*(CFILE*)>& read_page);
+
+// Where a search for a page named by the page being read starts: the end of the page whose head
+// was last read from `file`, else its position.
+int mng_PageEndOf(CFILE* file);
+// The page_source of a page read now: the add-on table being read, the local table, "extra.gam"
+// or else the main table.
+int mng_CurrentPageSource();
+// The file name of a page_source ("" for an add-on table that is not registered).
+const char* mng_PageSourceName(int source);
+// Reads the pages of an open add-on table to its end with the local loaders. Types 3 and 4 end
+// the program; type 0 and types above 10 are skipped by their lengths. 1 when read to the end, 0
+// when a damaged page stopped it (logged).
+int mng_ReadAddonTablePages(CFILE* file, const char* table_name);
 
 // ---- Track locks: the pages taken from the local table ----
 

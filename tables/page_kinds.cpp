@@ -2,13 +2,25 @@
 // Pages of a valid kind without an entry are skipped by their lengths.
 #include "tables/gamefile.h"
 #include "tables/manage.h"
+#include "tables/soundpage.h"
 
 const mng_page_kind* mng_GetPageKind(int type) {
-  static const mng_page_kind gamefile_kind{mng_LoadNetGamefilePage, mng_LoadLocalGamefilePage, mng_DiscardGamefilePage,
-                                           mng_CopyGamefilePage};
+  // Game-file records have no undo: an add-on table's game files stay.
+  static const mng_page_kind gamefile_kind{mng_LoadNetGamefilePage,
+                                           mng_LoadLocalGamefilePage,
+                                           mng_DiscardGamefilePage,
+                                           mng_CopyGamefilePage,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr};
+  static const mng_page_kind sound_kind{mng_LoadNetSoundPage, mng_LoadLocalSoundPage, mng_DiscardSoundPage,
+                                        mng_CopySoundPage,    mng_ReleaseSoundPage,   mng_RestoreSoundPage,
+                                        mng_SoundPageReadable};
   switch (type) {
     case PAGETYPE_GAMEFILE:
       return &gamefile_kind;
+    case PAGETYPE_SOUND:
+      return &sound_kind;
     default:
       return nullptr;
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/log.h"
+#include "tables/soundpage.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ void mng_ClearTexturePage(texture_page* page) {
   t.in_use = 1;
 }
 
-int mng_AssignTexPageToTexture(const texture_page* page, int slot, CFILE* /*file*/) {
+int mng_AssignTexPageToTexture(const texture_page* page, int slot, CFILE* file) {
   if (!page || slot < 0 || slot >= MAX_TEXTURES || !Textures[slot].in_use) return 0;
   texture& tex = Textures[slot];
   FreeTextureProcedural(slot);
@@ -81,9 +82,10 @@ int mng_AssignTexPageToTexture(const texture_page* page, int slot, CFILE* /*file
       tex.broken_texture = broken >= 0 ? broken : 0;
     }
   }
-  // Sound pages are looked up by the table loader once the sound table exists; until then a
-  // texture plays no sound.
-  tex.ambient_sound = -1;
+  // The sound is loaded by name; a sound page later in the table file is found from `file` on.
+  char sound[TEXPAGE_NAME_LEN + 1];
+  page_name(page->sound_name, sound);
+  tex.ambient_sound = sound[0] ? mng_LoadSoundByName(sound, file) : -1;
 
   if (tex.light_red > 0.0f || tex.light_green > 0.0f || tex.light_blue > 0.0f)
     tex.flags |= TXF_EMITS_LIGHT;

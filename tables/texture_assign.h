@@ -37,8 +37,9 @@ void mng_ClearTexturePage(texture_page* page);
 
 // Fills texture slot `slot` (in use) from the page: copies the record, loads the image deferred at
 // the class its size flags give (64, 32, 256 without mip levels, else 128), resolves the destroyed
-// form among loaded textures (0 when none has its name), sets TXF_EMITS_LIGHT by the light colour
-// and makes the procedural state. Returns 1; 0 for a bad slot, or when the image does not load
+// form among loaded textures (0 when none has its name), loads the named sound by name (-1 for
+// none; pages later in `file` are searched), sets TXF_EMITS_LIGHT by the light colour and makes
+// the procedural state. Returns 1; 0 for a bad slot, or when the image does not load
 // ("Couldn't load bitmap '%s' in AssignTexPage..." logged, image 0). `file` is the table file being
 // read, or null.
 int mng_AssignTexPageToTexture(const texture_page* page, int slot, CFILE* file);

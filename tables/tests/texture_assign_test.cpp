@@ -5,7 +5,10 @@
 #include <memory>
 
 #include "files/tests/texture_fixture.h"
+#include "sound/sound_files.h"
 #include "tables/texture_assign.h"
+#include "tests/support/table_builder.h"
+#include "tests/support/wav_builder.h"
 
 namespace {
 
@@ -28,7 +31,13 @@ TEST_F(TextureAssign, PageFillsTheSlotAndRegistersItsImageAtTheSizeClass) {
   page->tex.cycle_time = 3.0f;
   page->tex.scroll_u_period = 2.0f;
   page->tex.misc_value = 42;
-  snprintf(page->sound_name, TEXPAGE_NAME_LEN, "drip");
+  snprintf(page->sound_name, TEXPAGE_NAME_LEN, "DRIP");
+  ks_test::SoundPageValues drip;
+  drip.name = "drip";
+  drip.file = "drip.wav";
+  dir_.write("drip.wav", ks_test::wav_16bit({1, 2}));
+  dir_.write("Table.gam", ks_test::TableBuilder().sound(drip).bytes());
+  ClearSoundTables();
   int t = AllocateTextureSlot();
   ASSERT_EQ(mng_AssignTexPageToTexture(page.get(), t, nullptr), 1);
   const texture& tex = Textures[t];
@@ -36,7 +45,9 @@ TEST_F(TextureAssign, PageFillsTheSlotAndRegistersItsImageAtTheSizeClass) {
   EXPECT_FLOAT_EQ(tex.cycle_time, 3.0f);
   EXPECT_FLOAT_EQ(tex.scroll_u_period, 2.0f);
   EXPECT_EQ(tex.misc_value, 42);
-  EXPECT_EQ(tex.ambient_sound, -1);
+  EXPECT_EQ(tex.ambient_sound, FindSoundName("drip")) << "the sound page is found by name";
+  EXPECT_GE(tex.ambient_sound, 1);
+  ClearSoundTables();
   EXPECT_EQ(tex.in_use, 1);
   EXPECT_FALSE(tex.flags & TXF_EMITS_LIGHT) << "no light colour: the flag is cleared";
   ASSERT_GT(tex.image, 0);

@@ -1,8 +1,8 @@
 // Fuzz target of the table-file readers: the input is read as "Table.gam", "extra.gam" and
-// "Table.loc" by the start-up loops, searched for a game-file page, and read as a tagged game-file
-// page. Pages of types 3 and 4 end the program in the main and local loops by design, so in the
-// copies those loops read they are turned into empty pages, found by the same page walk the loops
-// make.
+// "Table.loc" by the start-up loops, searched for a game-file and a sound page, read as a tagged
+// game-file page, and loaded and undone as a mission's add-on table. Pages of types 3 and 4 end
+// the program in the main, local and add-on loops by design, so in the copies those loops read
+// they are turned into empty pages, found by the same page walk the loops make.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +13,11 @@
 
 #include "files/cfile.h"
 #include "platform/log.h"
+#include "sound/sound_files.h"
+#include "tables/addon.h"
 #include "tables/gamefile.h"
 #include "tables/manage.h"
+#include "tables/soundpage.h"
 
 namespace {
 
@@ -23,6 +26,13 @@ std::string g_dir;
 void remove_dir() {
   std::error_code ec;
   std::filesystem::remove_all(g_dir, ec);
+}
+
+void write_file(const char* name, const std::vector<uint8_t>& bytes) {
+  FILE* f = fopen((g_dir + "/" + name).c_str(), "wb");
+  if (!f) abort();
+  if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) abort();
+  fclose(f);
 }
 
 // A private directory that is the only search path.
@@ -36,18 +46,17 @@ void set_up_once() {
   Log_threshold = KS_LOG_NONE;
   cf_ClearSearchPaths();
   if (!cf_AddSearchPath(g_dir)) abort();
-}
-
-void write_file(const char* name, const std::vector<uint8_t>& bytes) {
-  FILE* f = fopen((g_dir + "/" + name).c_str(), "wb");
-  if (!f) abort();
-  if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) abort();
-  fclose(f);
+  // Sound files that the seed pages name, so that replaced sounds free and restore real files.
+  const std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 40,  0,   0,   0,   'W',  'A',  'V', 'E', 'f',  'm',  't', ' ',
+                                    16,  0,   0,   0,   1,   0,   1,   0,   0x22, 0x56, 0,   0,   0x44, 0xAC, 0,   0,
+                                    2,   0,   16,  0,   'd', 'a', 't', 'a', 4,    0,    0,   0,   1,    0,    2,   0};
+  for (const char* name : {"laser.wav", "boom.wav", "other.wav", "a.wav", "b.wav"}) write_file(name, wav);
 }
 
 // The pages a load loop reaches: from the start, each page's declared end, until a head is cut
-// short, the type is above the last, or the length is bad. Types 3 and 4 among them become 0.
-std::vector<uint8_t> without_fatal_types(const uint8_t* data, size_t size) {
+// short, the type is above the last (unless the loop skips unknown types, as the add-on loop
+// does), or the length is bad. Types 3 and 4 among them become 0.
+std::vector<uint8_t> without_fatal_types(const uint8_t* data, size_t size, bool skip_unknown) {
   std::vector<uint8_t> bytes(data, data + size);
   size_t pos = 0;
   while (size - pos >= 5) {
@@ -55,7 +64,8 @@ std::vector<uint8_t> without_fatal_types(const uint8_t* data, size_t size) {
     int64_t length = static_cast<int32_t>(bytes[pos + 1] | bytes[pos + 2] << 8 | bytes[pos + 3] << 16 |
                                           static_cast<uint32_t>(bytes[pos + 4]) << 24);
     if (type == 3 || type == 4) bytes[pos] = 0;
-    if (type > PAGETYPE_LAST || length < 4 || static_cast<int64_t>(pos + 1) + length > static_cast<int64_t>(size))
+    if ((type > PAGETYPE_LAST && !skip_unknown) || length < 4 ||
+        static_cast<int64_t>(pos + 1) + length > static_cast<int64_t>(size))
       break;
     pos += 1 + static_cast<size_t>(length);
   }
@@ -66,13 +76,15 @@ std::vector<uint8_t> without_fatal_types(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   set_up_once();
-  std::vector<uint8_t> safe = without_fatal_types(data, size);
+  std::vector<uint8_t> safe = without_fatal_types(data, size, false);
   write_file("Table.gam", safe);
   write_file("extra.gam", std::vector<uint8_t>(data, data + size));
   // Every local page takes a track lock and a full track-lock table is fatal: a table that could
   // hold that many pages is not read as the local table.
   write_file("Table.loc", size < 9u * MAX_TRACKLOCKS ? safe : std::vector<uint8_t>{});
+  write_file("mission.gam", without_fatal_types(data, size, true));
   InitGamefiles();
+  ClearSoundTables();
   mng_InitTrackLocks();
   mng_reading_local = false;
   mng_current_extra_file = "";
@@ -80,6 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   gamefile page;
   mng_FindSpecificGamefilePage("ks.str", &page);
+  sound_page sound;
+  mng_FindSpecificSoundPage("laser", &sound, 0);
+  mng_LoadSoundByName("boom", nullptr);
+
+  // The add-on table replaces and adds records, is read again as at the next level, and is undone.
+  if (mng_AddAddonTable("mission.gam")) {
+    mng_LoadAddonPages();
+    mng_LoadAddonPages();
+    mng_FreeAddonTables();
+  }
 
   if (CFILE* file = cf_Open("extra.gam", "rb")) {
     if (cf_GetLength(file) > 0) {

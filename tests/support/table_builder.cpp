@@ -29,6 +29,8 @@ TableBuilder& TableBuilder::gamefile(const std::string& name, const std::string&
   return page(9, gamefile_body(name, directory, version));
 }
 
+TableBuilder& TableBuilder::sound(const SoundPageValues& values) { return page(7, sound_body(values)); }
+
 TableBuilder& TableBuilder::raw(const std::vector<uint8_t>& bytes) {
   data_.insert(data_.end(), bytes.begin(), bytes.end());
   return *this;
@@ -39,6 +41,16 @@ std::vector<uint8_t> gamefile_body(const std::string& name, const std::string& d
   b.i16(version);
   put_string(b, name);
   put_string(b, directory);
+  return b.data();
+}
+
+std::vector<uint8_t> sound_body(const SoundPageValues& v) {
+  Bytes b;
+  b.i16(v.version);
+  put_string(b, v.name);
+  put_string(b, v.file);
+  b.i32(v.flags).i32(v.loop_start).i32(v.loop_end).f32(v.outer_cone_volume);
+  b.i32(v.inner_cone_angle).i32(v.outer_cone_angle).f32(v.max_distance).f32(v.min_distance).f32(v.import_volume);
   return b.data();
 }
 

@@ -9,6 +9,22 @@
 
 namespace ks_test {
 
+// The fields of a sound page, in the order the page holds them.
+struct SoundPageValues {
+  std::string name;
+  std::string file;
+  int16_t version = 1;
+  int32_t flags = 0;
+  int32_t loop_start = 0;
+  int32_t loop_end = 0;
+  float outer_cone_volume = 1.0f;
+  int32_t inner_cone_angle = 360;
+  int32_t outer_cone_angle = 360;
+  float max_distance = 256.0f;
+  float min_distance = 10.0f;
+  float import_volume = 1.0f;
+};
+
 class TableBuilder {
  public:
   // A page whose length is exact: 4 plus the body's size.
@@ -19,6 +35,8 @@ class TableBuilder {
   TableBuilder& empty_page();
   // A game-file page (type 9).
   TableBuilder& gamefile(const std::string& name, const std::string& directory, int16_t version = 2);
+  // A sound page (type 7).
+  TableBuilder& sound(const SoundPageValues& values);
   // Bytes as they are (a cut page head, trailing rubbish).
   TableBuilder& raw(const std::vector<uint8_t>& bytes);
 
@@ -31,6 +49,8 @@ class TableBuilder {
 
 // The body of a game-file page: version, name and directory, each string with its NUL.
 std::vector<uint8_t> gamefile_body(const std::string& name, const std::string& directory, int16_t version = 2);
+// The body of a sound page.
+std::vector<uint8_t> sound_body(const SoundPageValues& values);
 // The body of a page of any kind for loops that only need its name: the version, the name with
 // its NUL and `filler` bytes after it.
 std::vector<uint8_t> named_body(int16_t version, const std::string& name, size_t filler);

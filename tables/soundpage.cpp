@@ -1,0 +1,256 @@
+// Sound pages: the reader and writer of the page body, the search of a table file for a named
+// sound page, the assignment of a page to a sound entry, the loaders of the table files and of
+// add-on tables, and the load by name that other page kinds use.
+#include "tables/soundpage.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "files/cfile.h"
+#include "platform/log.h"
+#include "tables/addon.h"
+#include "tables/datacheck.h"
+
+sound_page mng_sound_page;
+
+namespace {
+
+// Bytes of the nine values after the two names.
+constexpr int SOUND_PAGE_VALUES = 9 * 4;
+
+void copy_name(char* dest, const char* text) {
+  size_t n = strnlen(text, PAGENAME_LEN - 1);
+  memcpy(dest, text, n);
+  dest[n] = 0;
+}
+
+bool in_table(int n) { return n >= 0 && n < MAX_SOUNDS; }
+
+// Reads a page for a loader; logs and returns false when the page is cut short.
+bool read_for_loader(CFILE* file, sound_page* page) {
+  if (mng_ReadNewSoundPage(file, page)) return true;
+  LOG_WARNING("Could not load soundpage named %s!", page->sound_struct.name);
+  return false;
+}
+
+// Frees the sound file of a used entry that is about to be replaced or released.
+void release_file_of(int n) {
+  if (Sounds[n].sample_index >= 0) mng_FreeUnsharedSoundFile(Sounds[n].sample_index, n);
+  Sounds[n].sample_index = -1;
+}
+
+// Makes an entry for a page; *entry receives the entry even when its file did not load.
+int alloc_sound(const sound_page* page, int* entry) {
+  *entry = TakeSoundSlot();
+  if (*entry < 0) return -1;
+  Sounds[*entry].page_source = static_cast<uint8_t>(mng_CurrentPageSource());
+  return mng_AssignSoundPageToSound(page, *entry) ? *entry : -1;
+}
+
+// An add-on page may only name a file without directory part, and only while its list has room.
+bool addon_may_take(const sound_page* page) {
+  if (mng_current_addon_table == -1) return true;
+  return mng_AddonFileNameAllowed(page->raw_name, page->sound_struct.name) &&
+         mng_AddonPageRoom(page->sound_struct.name);
+}
+
+}  // namespace
+
+int mng_ReadNewSoundPage(CFILE* file, sound_page* page) {
+  memset(page, 0, sizeof *page);
+  sound_info& s = page->sound_struct;
+  if (mng_PageBytesLeft(file) < 2) return 0;
+  cf_ReadInt16(file);  // the version: every version holds the same fields
+  if (!mng_ReadPageString(file, s.name, sizeof s.name)) return 0;
+  if (!mng_ReadPageString(file, page->raw_name, sizeof page->raw_name)) return 0;
+  if (mng_PageBytesLeft(file) < SOUND_PAGE_VALUES) return 0;
+  s.flags = cf_ReadInt32(file);
+  s.loop_start = cf_ReadInt32(file);
+  s.loop_end = cf_ReadInt32(file);
+  s.outer_cone_volume = cf_ReadFloat32(file);
+  s.inner_cone_angle = cf_ReadInt32(file);
+  s.outer_cone_angle = cf_ReadInt32(file);
+  s.max_distance = cf_ReadFloat32(file);
+  s.min_distance = cf_ReadFloat32(file);
+  s.import_volume = cf_ReadFloat32(file);
+  s.used = 1;
+  return 1;
+}
+
+void mng_WriteNewSoundPage(CFILE* file, const sound_page* page) {
+  const sound_info& s = page->sound_struct;
+  int length_pos = StartManagePage(file, PAGETYPE_SOUND);
+  cf_WriteInt16(file, SOUND_PAGE_VERSION);
+  cf_WriteTerminatedString(file, s.name);
+  cf_WriteTerminatedString(file, page->raw_name);
+  cf_WriteInt32(file, s.flags);
+  cf_WriteInt32(file, s.loop_start);
+  cf_WriteInt32(file, s.loop_end);
+  cf_WriteFloat32(file, s.outer_cone_volume);
+  cf_WriteInt32(file, s.inner_cone_angle);
+  cf_WriteInt32(file, s.outer_cone_angle);
+  cf_WriteFloat32(file, s.max_distance);
+  cf_WriteFloat32(file, s.min_distance);
+  cf_WriteFloat32(file, s.import_volume);
+  EndManagePage(file, length_pos);
+}
+
+bool mng_FindSpecificSoundPage(const char* name, sound_page* page, int start) {
+  const char* table_name;
+  CFILE* file = mng_OpenSearchTable(&table_name);
+  if (!file) {
+    LOG_ERROR("Couldn't open table file to find sound!");
+    return false;
+  }
+  if (start > 0) cf_Seek(file, start, SEEK_SET);
+  int found = mng_SearchPages(file, table_name, PAGETYPE_SOUND, name, [page](CFILE* f) -> const char* {
+    return mng_ReadNewSoundPage(f, page) ? page->sound_struct.name : nullptr;
+  });
+  cf_Close(file);
+  return found != 0;
+}
+
+int mng_AssignSoundPageToSound(const sound_page* page, int n) {
+  if (!in_table(n)) return 0;
+  const sound_info& from = page->sound_struct;
+  sound_info& s = Sounds[n];
+  copy_name(s.name, from.name);
+  s.used = 1;
+  s.loop_start = from.loop_start;
+  s.loop_end = from.loop_end;
+  s.flags = from.flags;
+  s.max_distance = from.max_distance;
+  s.min_distance = from.min_distance;
+  s.inner_cone_angle = from.inner_cone_angle;
+  s.outer_cone_angle = from.outer_cone_angle;
+  s.outer_cone_volume = from.outer_cone_volume;
+  s.import_volume = from.import_volume;
+  s.sample_index = LoadSoundFile(page->raw_name, from.import_volume);
+  if (s.sample_index >= 0) return 1;
+  LOG_ERROR("Couldn't load file '%s' in AssignSoundPage...", page->raw_name);
+  return 0;
+}
+
+int mng_AllocSoundForPage(const sound_page* page) {
+  int entry;
+  return alloc_sound(page, &entry);
+}
+
+void mng_AssignSoundToSoundPage(int n, sound_page* page) {
+  memset(page, 0, sizeof *page);
+  if (!in_table(n)) return;
+  page->sound_struct = Sounds[n];
+  int f = Sounds[n].sample_index;
+  if (f >= 0 && f < MAX_SOUND_FILES && SoundFiles[f].used) copy_name(page->raw_name, SoundFiles[f].name);
+}
+
+void mng_FreeUnsharedSoundFile(int file_entry, int entry) {
+  for (int i = 0; i < MAX_SOUNDS; i++)
+    if (i != entry && Sounds[i].used && Sounds[i].sample_index == file_entry) return;
+  FreeSoundFile(file_entry);
+}
+
+void mng_LoadNetSoundPage(CFILE* file, int overlay) {
+  sound_page page;
+  if (!read_for_loader(file, &page)) return;
+  int n = FindSoundName(page.sound_struct.name);
+  if (n < 0) {
+    mng_AllocSoundForPage(&page);
+    return;
+  }
+  // Main table: the first page of a name wins. "extra.gam": it replaces the entry.
+  if (!overlay) return;
+  LOG_DEBUG("OVERLAYING SOUND %s", page.sound_struct.name);
+  release_file_of(n);
+  mng_AssignSoundPageToSound(&page, n);
+  Sounds[n].page_source = static_cast<uint8_t>(mng_CurrentPageSource());
+}
+
+void mng_LoadLocalSoundPage(CFILE* file) {
+  sound_page page;
+  if (!read_for_loader(file, &page)) return;
+  const char* name = page.sound_struct.name;
+  bool addon = mng_current_addon_table != -1;
+  int n = FindSoundName(name);
+  if (n >= 0 && addon && mng_FindAddonPage(mng_current_addon_table, PAGETYPE_SOUND, name) != -1) {
+    LOG_DEBUG("SoundPage: %s previously loaded", name);
+    return;
+  }
+  if (!addon_may_take(&page)) return;
+  if (n >= 0) {
+    int record_source = Sounds[n].page_source;
+    release_file_of(n);
+    mng_AssignSoundPageToSound(&page, n);
+    Sounds[n].page_source = static_cast<uint8_t>(mng_CurrentPageSource());
+    if (!addon) {
+      mng_AllocTrackLock(name, PAGETYPE_SOUND);
+      return;
+    }
+    int source;
+    int overlay = mng_AddonOverlayFor(PAGETYPE_SOUND, name, record_source, &source);
+    mng_PushAddonPage(PAGETYPE_SOUND, name, overlay, source);
+    return;
+  }
+  int entry;
+  alloc_sound(&page, &entry);
+  if (!addon)
+    mng_AllocTrackLock(name, PAGETYPE_SOUND);
+  else if (entry >= 0)  // also when its file did not load: undoing the add-on frees the entry
+    mng_PushAddonPage(PAGETYPE_SOUND, name, ADDON_OVERLAY_NEW);
+}
+
+int mng_LoadSoundByName(const char* name, CFILE* file) {
+  int n = FindSoundName(name);
+  if (n >= 0) return n;
+  sound_page page;
+  if (!mng_FindSpecificSoundPage(name, &page, file ? mng_PageEndOf(file) : 0)) return -1;
+  if (!addon_may_take(&page)) return -1;
+  int entry;
+  n = alloc_sound(&page, &entry);
+  if (n < 0) mng_ReportDataError("Cannot load sound <%s>, wav file <%s>\n", page.sound_struct.name, page.raw_name);
+  if (mng_current_addon_table != -1 && entry >= 0)
+    mng_PushAddonPage(PAGETYPE_SOUND, page.sound_struct.name, ADDON_OVERLAY_NEW);
+  return n;
+}
+
+void mng_DiscardSoundPage(CFILE* file) {
+  sound_page scratch;
+  mng_ReadNewSoundPage(file, &scratch);
+}
+
+void mng_CopySoundPage(CFILE* from, CFILE* to) {
+  if (mng_ReadNewSoundPage(from, &mng_sound_page)) mng_WriteNewSoundPage(to, &mng_sound_page);
+}
+
+bool mng_SoundPageReadable(CFILE* file) {
+  sound_page scratch;
+  return mng_ReadNewSoundPage(file, &scratch) != 0;
+}
+
+void mng_ReleaseSoundPage(const char* name, bool free_slot) {
+  int n = FindSoundName(name);
+  if (n < 0) return;
+  release_file_of(n);
+  if (!free_slot) return;
+  ReleaseSound(n);
+  Sounds[n].sample_index = -1;
+}
+
+int mng_RestoreSoundPage(const char* name, const char* table_name, int position, int source) {
+  int n = FindSoundName(name);
+  if (n < 0) return 0;
+  CFILE* file = cf_Open(table_name, "rb");
+  if (!file) return 0;
+  if (position > 0) cf_Seek(file, position, SEEK_SET);
+  sound_page page;
+  int found = mng_SearchPages(file, table_name, PAGETYPE_SOUND, name, [&page](CFILE* f) -> const char* {
+    return mng_ReadNewSoundPage(f, &page) ? page.sound_struct.name : nullptr;
+  });
+  cf_Close(file);
+  if (!found) return 0;
+  // A sound whose file is missing is restored as it stood after start-up: in use, without samples.
+  mng_AssignSoundPageToSound(&page, n);
+  Sounds[n].page_source = static_cast<uint8_t>(source);
+  return 1;
+}
