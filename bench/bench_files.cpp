@@ -171,7 +171,7 @@ BENCHMARK(BM_Bisection_10000_Names)->Unit(benchmark::kMillisecond);
 
 void BM_zlib_crc32_File(benchmark::State& state) {
   FILE* f = fopen(fixture().data_path.c_str(), "rb");
-  unsigned char block[5000];
+  static unsigned char block[64 * 1024];
   for (auto _ : state) {
     rewind(f);
     uLong crc = crc32(0, nullptr, 0);
