@@ -245,6 +245,12 @@ CFILE* cf_Open(const fs::path& name, const char* mode) {
   int err = errno;
   CFILE* f = nullptr;
   auto attempt = [&](const fs::path& dir) {
+    // A miss in a search directory is answered from its cached listing, without trying to open.
+    if (mode[0] == 'r' && slash == std::string::npos && !dir.empty() && text != "." && text != ".." &&
+        listing_lacks(directory_text(dir), text)) {
+      errno = err = ENOENT;  // as the failed open would leave it
+      return false;
+    }
     f = open_file_in_directory(text, mode, dir);
     if (!f) err = errno;
     return f != nullptr;
