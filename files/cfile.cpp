@@ -160,7 +160,15 @@ void put_value(CFILE* f, const void* le_bytes, size_t n) {
 template <typename T>
 T read_value(CFILE* f, bool little_endian) {
   unsigned char b[sizeof(T)] = {};
-  if (cf_ReadBytes(b, sizeof(T), f) != static_cast<int>(sizeof(T))) return T{};
+  // The common case, a value wholly inside the read buffer, is copied straight from it.
+  const int64_t pos = f->position, end = pos + static_cast<int64_t>(sizeof(T));
+  if (pos >= f->buffer_start && end <= static_cast<int64_t>(f->buffer_start) + f->buffer_length && end <= f->size &&
+      reads_by_position(f)) {
+    memcpy(b, f->buffer.get() + (pos - f->buffer_start), sizeof(T));
+    f->position = static_cast<int32_t>(end);
+  } else if (cf_ReadBytes(b, sizeof(T), f) != static_cast<int>(sizeof(T))) {
+    return T{};
+  }
   if (!little_endian) std::reverse(b, b + sizeof(T));
   T v;
   memcpy(&v, b, sizeof(T));
