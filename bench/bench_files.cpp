@@ -1,11 +1,14 @@
-// File-layer speed, each measured beside its baseline in the same run: typed reads against an
-// fread loop, opening names in a large archive, CRC-32 against zlib's, extracting a large deflated
+// File-layer speed, each measured beside its baseline in the same run: bulk and typed reads against
+// 64 KiB freads of the same bytes (4-byte freads kept for reference), opening names in a large
+// archive against the bisection lookup alone, CRC-32 against zlib's, extracting a large deflated
 // ZIP entry against zlib's uncompress of the same stream, and loading a big string file.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <strings.h>
 #include <utility>
 #include <vector>
 #include <zlib.h>
@@ -79,6 +82,36 @@ void BM_fread_Int32(benchmark::State& state) {
 }
 BENCHMARK(BM_fread_Int32)->Unit(benchmark::kMillisecond);
 
+// Baseline of the bulk and typed reads: the same bytes in 64 KiB freads, as a user would read them.
+void BM_fread_64KiB(benchmark::State& state) {
+  FILE* f = fopen(fixture().data_path.c_str(), "rb");
+  std::vector<uint8_t> block(64 * 1024);
+  for (auto _ : state) {
+    rewind(f);
+    for (size_t done = 0; done < DATA_SIZE; done += block.size())
+      if (fread(block.data(), 1, block.size(), f) != block.size()) abort();
+    benchmark::DoNotOptimize(block.data());
+  }
+  fclose(f);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * DATA_SIZE);
+}
+BENCHMARK(BM_fread_64KiB)->Unit(benchmark::kMillisecond);
+
+// Bulk reads of an archive entry in 64 KiB blocks.
+void BM_cf_ReadBytes_64KiB_Archive(benchmark::State& state) {
+  CFILE* f = cf_OpenFileInLibrary("data.bin", fixture().data_lib);
+  std::vector<uint8_t> block(64 * 1024);
+  for (auto _ : state) {
+    cf_Rewind(f);
+    for (size_t done = 0; done < DATA_SIZE; done += block.size())
+      if (cf_ReadBytes(block.data(), static_cast<int>(block.size()), f) != static_cast<int>(block.size())) abort();
+    benchmark::DoNotOptimize(block.data());
+  }
+  cf_Close(f);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * DATA_SIZE);
+}
+BENCHMARK(BM_cf_ReadBytes_64KiB_Archive)->Unit(benchmark::kMillisecond);
+
 void read_int32_loop(benchmark::State& state, CFILE* f) {
   for (auto _ : state) {
     cf_Rewind(f);
@@ -118,9 +151,27 @@ void BM_cf_Open_10000_Names(benchmark::State& state) {
 }
 BENCHMARK(BM_cf_Open_10000_Names)->Unit(benchmark::kMillisecond);
 
+// Baseline of the opens: the bisection lookup alone, over the same names sorted, compared without
+// regard to case.
+void BM_Bisection_10000_Names(benchmark::State& state) {
+  std::vector<std::string> sorted, names;
+  for (int i = 0; i < NAME_COUNT; i++) sorted.push_back(name_of(i));
+  for (int i = 0; i < NAME_COUNT; i++) names.push_back(name_of((i * 7919) % NAME_COUNT));
+  const auto less = [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; };
+  for (auto _ : state) {
+    for (const std::string& n : names) {
+      auto it = std::lower_bound(sorted.begin(), sorted.end(), n, less);
+      if (it == sorted.end() || strcasecmp(it->c_str(), n.c_str()) != 0) abort();
+      benchmark::DoNotOptimize(&*it);
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * NAME_COUNT);
+}
+BENCHMARK(BM_Bisection_10000_Names)->Unit(benchmark::kMillisecond);
+
 void BM_zlib_crc32_File(benchmark::State& state) {
   FILE* f = fopen(fixture().data_path.c_str(), "rb");
-  unsigned char block[5000];
+  static unsigned char block[64 * 1024];
   for (auto _ : state) {
     rewind(f);
     uLong crc = crc32(0, nullptr, 0);

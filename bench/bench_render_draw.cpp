@@ -219,22 +219,32 @@ BENCHMARK(BM_DrawPolygon3D_Textured_StubGL);
 void BM_DrawPolygon3D_Lightmapped_StubGL(benchmark::State& state) { polygon_3d(state, true); }
 BENCHMARK(BM_DrawPolygon3D_Lightmapped_StubGL);
 
-// Baseline: the same four vertices built by hand and the 100-vertex fan copied into a ring.
+// Baseline: the same four vertices built by hand and drawn as a fan of four through the same
+// counting stubs: bind the ring, map a 100-vertex slot, copy the four vertices, unmap, draw.
 void BM_DrawPolygon3D_HandBuiltFan(benchmark::State& state) {
   start_frame();
   BenchQuad quad;
-  static rend_vertex fan[REND_FAN_VERTICES];
-  size_t position = 0;
+  rend_vertex fan[4];
+  uint64_t position = 0;
+  CountingEntryPoints counting;
+  glMapBufferRange.ptr = stub_map;
+  g_gl_calls = 0;
   for (auto _ : state) {
     for (int i = 0; i < 4; i++) {
       const g3Point& p = quad.p[i];
       fan[i] = {p.world_pos.x, p.world_pos.y, p.world_pos.z, p.r, p.r, p.r, 1, p.u, p.v, 0, 1, 0, 0, 0, 0};
     }
+    glBindBuffer(GL_ARRAY_BUFFER, 1);
     if (position + REND_FAN_VERTICES >= REND_RING_VERTICES) position = 0;
-    memcpy(g_stub_ring.data() + position * sizeof(rend_vertex), fan, sizeof fan);
+    void* dst = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(position * sizeof(rend_vertex)),
+                                 REND_FAN_VERTICES * sizeof(rend_vertex), GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+    memcpy(dst, fan, sizeof fan);
+    glUnmapBuffer(GL_ARRAY_BUFFER);
+    glDrawArrays(GL_TRIANGLE_FAN, static_cast<GLint>(position), 4);
     position += REND_FAN_VERTICES;
     benchmark::ClobberMemory();
   }
+  state.counters["gl_calls"] = benchmark::Counter(static_cast<double>(g_gl_calls), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_DrawPolygon3D_HandBuiltFan);
 

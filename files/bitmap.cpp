@@ -113,12 +113,16 @@ int raw_mip_count(const bitmap& b) {
   return (b.flags & BF_MIPMAPPED) ? derived_mip_count(b.width) : 0;
 }
 
-// The name counts as found when it opens for reading or when access to it is denied.
-bool counts_as_found(const char* name) {
+// The name counts as found when it opens for reading or when access to it is denied. When kept is
+// given the open file is handed back there (null when access was denied) instead of closed.
+bool counts_as_found(const char* name, CFILE** kept = nullptr) {
   errno = 0;
   CFILE* f = cf_Open(name, "rb");
   if (f) {
-    cf_Close(f);
+    if (kept)
+      *kept = f;
+    else
+      cf_Close(f);
     return true;
   }
   return errno == EACCES;
@@ -143,9 +147,12 @@ std::string base_name(const char* path) {
 
 // Steps 2 and 3 of loading by file name: the name to open (retried after the last separator when
 // not found) and the duplicate slot, if any. False (logged) when the file is not found at all.
-bool resolve_file(const char* filename, std::string* open_name) {
+// With opened given, a file found under the name as given is handed back open there, so the
+// loader opens it once; it stays null otherwise.
+bool resolve_file(const char* filename, std::string* open_name, CFILE** opened = nullptr) {
   *open_name = filename;
-  if (counts_as_found(filename)) return true;
+  if (opened) *opened = nullptr;
+  if (counts_as_found(filename, opened)) return true;
   size_t slash = open_name->find_last_of("\\/");
   if (slash == std::string::npos) {
     LOG_ERROR("Unable to find bitmap %s", filename);
@@ -418,7 +425,8 @@ int bm_AllocLoadFileBitmap(const char* filename, int mips, int format) {
   }
   if (!filename) return -1;
   std::string open_name;
-  if (!resolve_file(filename, &open_name)) return -1;
+  CFILE* file = nullptr;
+  if (!resolve_file(filename, &open_name, &file)) return -1;
 
   char name[BITMAP_NAME_LEN] = {};
   int dup = bm_FindBitmapByFileName(open_name.c_str());
@@ -430,10 +438,11 @@ int bm_AllocLoadFileBitmap(const char* filename, int mips, int format) {
   }
   if (strlen(name) > MAX_LOADED_NAME) {
     LOG_FATAL("This bitmaps name is too long, try shortening it and retry!");
+    cf_Close(file);
     return -1;
   }
 
-  CFILE* file = cf_Open(open_name, "rb");
+  if (!file) file = cf_Open(open_name, "rb");
   if (!file) {
     LOG_ERROR("bm_AllocLoadFileBitmap: Can't open file named %s.", open_name.c_str());
     return 0;

@@ -9,9 +9,12 @@
 #include <cstdarg>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include "files/cfile_local.h"
 #include "platform/ddio_file.h"
@@ -48,6 +51,63 @@ std::string join_dir(const std::string& dir, const std::string& name) {
 }
 
 int64_t data_offset(const CFILE* f) { return static_cast<uint32_t>(f->lib_offset); }
+
+// Files opened for reading never move their stream: every read is a pread at the data's offset
+// plus the position, served from the file's buffer when small, so an archive entry needs no seek
+// of the stream it shares with nobody, and typed reads cost no system call each.
+constexpr int READ_BUFFER = 4096;
+
+bool reads_by_position(const CFILE* f) { return !(f->flags & CF_WRITING); }
+
+// Reads n bytes at the absolute offset; the bytes got (fewer at the end of the file or on an error,
+// with errno set by the failing call).
+size_t pread_full(int fd, void* dst, size_t n, int64_t at) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = pread(fd, static_cast<char*>(dst) + got, n - got, static_cast<off_t>(at + static_cast<int64_t>(got)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return got;
+}
+
+// Fills the buffer from data position pos (0 <= pos <= size) with as much as it holds of the rest.
+void fill_buffer(CFILE* f, int32_t pos) {
+  if (!f->buffer) f->buffer.reset(new unsigned char[READ_BUFFER]);
+  const size_t want = static_cast<size_t>(std::min<int64_t>(READ_BUFFER, static_cast<int64_t>(f->size) - pos));
+  f->buffer_start = pos;
+  f->buffer_length = static_cast<int32_t>(pread_full(fileno(f->file), f->buffer.get(), want, data_offset(f) + pos));
+}
+
+// Copies count bytes of the data from position pos (inside the data); false on a short read.
+bool read_at(CFILE* f, unsigned char* out, int32_t pos, int32_t count) {
+  const int64_t end = static_cast<int64_t>(f->buffer_start) + f->buffer_length;
+  if (pos >= f->buffer_start && pos < end) {
+    const int32_t have = static_cast<int32_t>(std::min<int64_t>(count, end - pos));
+    memcpy(out, f->buffer.get() + (pos - f->buffer_start), static_cast<size_t>(have));
+    out += have;
+    pos += have;
+    count -= have;
+  }
+  if (count == 0) return true;
+  if (count >= READ_BUFFER)
+    return pread_full(fileno(f->file), out, static_cast<size_t>(count), data_offset(f) + pos) ==
+           static_cast<size_t>(count);
+  fill_buffer(f, pos);
+  if (f->buffer_length < count) return false;
+  memcpy(out, f->buffer.get(), static_cast<size_t>(count));
+  return true;
+}
+
+// The byte at data position pos (inside the data), or -1 when it cannot be read.
+int byte_at(CFILE* f, int32_t pos) {
+  if (pos < f->buffer_start || pos >= f->buffer_start + f->buffer_length) {
+    fill_buffer(f, pos);
+    if (f->buffer_length == 0) return -1;
+  }
+  return f->buffer[static_cast<size_t>(pos - f->buffer_start)];
+}
 
 void advance(CFILE* f, size_t n) {
   f->position = static_cast<int32_t>(static_cast<uint32_t>(f->position) + static_cast<uint32_t>(n));
@@ -100,7 +160,15 @@ void put_value(CFILE* f, const void* le_bytes, size_t n) {
 template <typename T>
 T read_value(CFILE* f, bool little_endian) {
   unsigned char b[sizeof(T)] = {};
-  if (cf_ReadBytes(b, sizeof(T), f) != static_cast<int>(sizeof(T))) return T{};
+  // The common case, a value wholly inside the read buffer, is copied straight from it.
+  const int64_t pos = f->position, end = pos + static_cast<int64_t>(sizeof(T));
+  if (pos >= f->buffer_start && end <= static_cast<int64_t>(f->buffer_start) + f->buffer_length && end <= f->size &&
+      reads_by_position(f)) {
+    memcpy(b, f->buffer.get() + (pos - f->buffer_start), sizeof(T));
+    f->position = static_cast<int32_t>(end);
+  } else if (cf_ReadBytes(b, sizeof(T), f) != static_cast<int>(sizeof(T))) {
+    return T{};
+  }
   if (!little_endian) std::reverse(b, b + sizeof(T));
   T v;
   memcpy(&v, b, sizeof(T));
@@ -113,37 +181,6 @@ void write_value(CFILE* f, T v) {
   memcpy(b, &v, sizeof(T));
   if constexpr (std::endian::native == std::endian::big) std::reverse(b, b + sizeof(T));
   put_value(f, b, sizeof(T));
-}
-
-// CRC-32 tables (reflected polynomial 0xEDB88320), built on first use: table 0 is the byte-wise
-// table; tables 1-7 let the loop take eight bytes per step.
-uint32_t g_crc_table[8][256];
-bool g_crc_ready = false;
-
-void build_crc_tables() {
-  for (uint32_t i = 0; i < 256; i++) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    g_crc_table[0][i] = c;
-  }
-  for (uint32_t i = 0; i < 256; i++)
-    for (int t = 1; t < 8; t++)
-      g_crc_table[t][i] = (g_crc_table[t - 1][i] >> 8) ^ g_crc_table[0][g_crc_table[t - 1][i] & 0xFF];
-  g_crc_ready = true;
-}
-
-uint32_t crc_update(uint32_t crc, const unsigned char* p, size_t n) {
-  while (n >= 8) {
-    uint32_t lo = crc ^ (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
-    uint32_t hi = p[4] | p[5] << 8 | p[6] << 16 | static_cast<uint32_t>(p[7]) << 24;
-    crc = g_crc_table[7][lo & 0xFF] ^ g_crc_table[6][(lo >> 8) & 0xFF] ^ g_crc_table[5][(lo >> 16) & 0xFF] ^
-          g_crc_table[4][lo >> 24] ^ g_crc_table[3][hi & 0xFF] ^ g_crc_table[2][(hi >> 8) & 0xFF] ^
-          g_crc_table[1][(hi >> 16) & 0xFF] ^ g_crc_table[0][hi >> 24];
-    p += 8;
-    n -= 8;
-  }
-  while (n--) crc = g_crc_table[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
-  return crc;
 }
 
 }  // namespace
@@ -198,7 +235,8 @@ CFILE* open_file_in_directory(const fs::path& name, const char* mode, const fs::
   f->size = stream_length(stream);
   f->lib_offset = 0;
   f->position = 0;
-  f->flags = 0;
+  // Set here too (cf_Open sets it again) so a written file's seeks always move its stream.
+  f->flags = mode[0] == 'w' ? CF_WRITING : 0;
   return f;
 }
 
@@ -215,6 +253,12 @@ CFILE* cf_Open(const fs::path& name, const char* mode) {
   int err = errno;
   CFILE* f = nullptr;
   auto attempt = [&](const fs::path& dir) {
+    // A miss in a search directory is answered from its cached listing, without trying to open.
+    if (mode[0] == 'r' && slash == std::string::npos && !dir.empty() && text != "." && text != ".." &&
+        listing_lacks(directory_text(dir), text)) {
+      errno = err = ENOENT;  // as the failed open would leave it
+      return false;
+    }
     f = open_file_in_directory(text, mode, dir);
     if (!f) err = errno;
     return f != nullptr;
@@ -303,6 +347,15 @@ int cf_ReadBytes(void* buffer, int count, CFILE* file) {
   if (count >= 0 && file->position >= 0 &&
       static_cast<int64_t>(file->position) + count <= static_cast<int64_t>(file->size)) {
     if (count == 0) return 0;
+    if (reads_by_position(file)) {
+      if (read_at(file, static_cast<unsigned char*>(buffer), file->position, count)) {
+        file->position += count;
+        return count;
+      }
+      LOG_ERROR("Error reading %d bytes from position %d of file <%s>; errno=%d.", count, file->position, file->name,
+                errno);
+      return 0;
+    }
     size_t got = fread(buffer, 1, static_cast<size_t>(count), file->file);
     if (got == static_cast<size_t>(count)) {
       file->position += count;
@@ -327,6 +380,15 @@ double cf_ReadFloat64(CFILE* file) { return read_value<double>(file, true); }
 
 int cf_ReadChar(CFILE* file) {
   if (static_cast<uint32_t>(file->position) >= static_cast<uint32_t>(file->size)) return -1;
+  if (reads_by_position(file)) {
+    int c = byte_at(file, file->position);
+    if (c == -1) return -1;
+    file->position++;
+    if (!(file->flags & CF_TEXT) || c != '\r') return c;
+    if (static_cast<uint32_t>(file->position) >= static_cast<uint32_t>(file->size)) return '\n';
+    if (byte_at(file, file->position) == '\n') file->position++;
+    return '\n';
+  }
   int c = getc(file->file);
   if (c == EOF) return -1;
   file->position++;
@@ -445,6 +507,15 @@ int cf_Seek(CFILE* file, int offset, int origin) {
     default:
       return 1;
   }
+  if (reads_by_position(file)) {
+    // The stream is never moved; the seek is checked as the stream's would be.
+    if (data_offset(file) + target < 0) {
+      errno = EINVAL;
+      return -1;
+    }
+    file->position = static_cast<int32_t>(target);
+    return 0;
+  }
   int result = fseeko(file->file, static_cast<off_t>(data_offset(file) + target), SEEK_SET);
   off_t now = ftello(file->file);
   if (now >= 0) file->position = static_cast<int32_t>(now - data_offset(file));
@@ -452,22 +523,24 @@ int cf_Seek(CFILE* file, int offset, int origin) {
 }
 
 void cf_Rewind(CFILE* file) {
-  fseeko(file->file, static_cast<off_t>(data_offset(file)), SEEK_SET);
+  if (!reads_by_position(file)) fseeko(file->file, static_cast<off_t>(data_offset(file)), SEEK_SET);
   file->position = 0;
 }
 
 // ---- Whole files and errors ----
 
 uint32_t cf_ComputeCRC32(CFILE* file) {
-  if (!g_crc_ready) build_crc_tables();
-  unsigned char block[COPY_BLOCK];
-  uint32_t crc = 0xFFFFFFFFu;
+  // zlib's crc32 is the standard CRC-32 (reflected polynomial 0xEDB88320, initial value and final
+  // complement all ones), so a failed read still answers 0xFFFFFFFF as before.
+  constexpr int CRC_BLOCK = 64 * 1024;
+  std::unique_ptr<unsigned char[]> block(new unsigned char[CRC_BLOCK]);
+  uLong crc = crc32(0L, Z_NULL, 0);
   while (static_cast<uint32_t>(file->position) < static_cast<uint32_t>(file->size)) {
-    int n = std::min(COPY_BLOCK, file->size - file->position);
-    if (cf_ReadBytes(block, n, file) != n) return 0xFFFFFFFFu;
-    crc = crc_update(crc, block, static_cast<size_t>(n));
+    int n = std::min(CRC_BLOCK, file->size - file->position);
+    if (cf_ReadBytes(block.get(), n, file) != n) return 0xFFFFFFFFu;
+    crc = crc32(crc, block.get(), static_cast<uInt>(n));
   }
-  return ~crc;
+  return static_cast<uint32_t>(crc);
 }
 
 uint32_t cf_GetFileCRC32(const fs::path& name) {

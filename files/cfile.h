@@ -32,6 +32,11 @@ struct CFILE {
   // Keeps the archive's directory (and so `name`) alive while the file is open, even after the
   // archive is unmounted. Empty for a disk file.
   std::shared_ptr<const library> lib;
+  // Read buffer of a file opened for reading: bytes [buffer_start, buffer_start + buffer_length)
+  // of the data, read with pread at the data's offset; allocated on the first small read.
+  std::unique_ptr<unsigned char[]> buffer;
+  int32_t buffer_start = 0;
+  int32_t buffer_length = 0;
 };
 
 // `CFILE::flags` bits.

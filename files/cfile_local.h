@@ -67,6 +67,9 @@ std::string resolve_case(const std::string& path);
 // The first name in directory (in the order the system lists it) equal to wanted after folding;
 // empty when none. Uses the cached listing. Leaves errno alone.
 std::string find_folded_name(const std::string& directory, const std::string& wanted);
+// True when the directory's listing (cached, taken again when the directory changed) could be had
+// and holds no name equal to name after folding: a bare name surely missing there. Leaves errno alone.
+bool listing_lacks(const std::string& directory, const std::string& name);
 // Opens path with fopen mode; when that fails because the path is missing and resolve is set,
 // opens the path found by resolve_case instead. Null on failure, errno from the last open.
 // *opened_path receives the path actually opened.

@@ -106,8 +106,12 @@ bool is_directory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string find_folded_name(const std::string& directory, const std::string& wanted) {
-  ErrnoKeeper keep;
+namespace {
+
+// The first name in directory equal to wanted after folding, from the cached listing (taken again
+// when the directory changed). *listed is false when no listing could be had.
+std::string lookup_folded(const std::string& directory, const std::string& wanted, bool* listed) {
+  *listed = false;
   if (wanted.empty()) return {};
   std::string dir = directory.empty() ? "." : directory;
   struct stat st;
@@ -132,7 +136,22 @@ std::string find_folded_name(const std::string& directory, const std::string& wa
     if (!fill_listing(dir, st, &it->second)) return {};
     hit = it->second.by_folded.find(f);
   }
+  *listed = true;
   return hit == it->second.by_folded.end() ? std::string() : hit->second;
+}
+
+}  // namespace
+
+std::string find_folded_name(const std::string& directory, const std::string& wanted) {
+  ErrnoKeeper keep;
+  bool listed;
+  return lookup_folded(directory, wanted, &listed);
+}
+
+bool listing_lacks(const std::string& directory, const std::string& name) {
+  ErrnoKeeper keep;
+  bool listed;
+  return lookup_folded(directory, name, &listed).empty() && listed;
 }
 
 std::string resolve_case(const std::string& path) {

@@ -87,7 +87,7 @@ CFILE* open_entry(const std::shared_ptr<library>& lib, int64_t index, const char
   f->position = 0;
   f->flags = 0;
   f->lib = lib;
-  fseeko(stream, static_cast<off_t>(e.data_offset), SEEK_SET);
+  // The stream is not positioned: reads go by the entry's offset with pread.
   return f;
 }
 

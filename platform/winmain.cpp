@@ -102,8 +102,10 @@ int WinMain(const char* cmdline) {
     LOG_FATAL("SDL: SDL_Init() failed: %d: %s!", sdl_result, SDL_GetError());
     return 1;
   }
-  // Without an audio device the game runs without sound.
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) LOG_WARNING("SDL: no audio: %s", SDL_GetError());
+  // Without an audio device the game runs without sound. A dedicated server plays none, so it
+  // never starts SDL's audio (nor the device-watching thread that would hold up its exit).
+  if (!FindArgChar("-dedicated", 'd') && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    LOG_WARNING("SDL: no audio: %s", SDL_GetError());
 
   SDL_SetEventFilter(SDLEventFilter, nullptr);
   InstallCrashHandler();

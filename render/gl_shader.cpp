@@ -237,11 +237,25 @@ shader_mat4 g_saved_matrices[3] = {opengl_Mat4Diagonal(1.0f), opengl_Mat4Diagona
 
 }  // namespace
 
+namespace {
+
+const char* const g_uniform_names[ShaderPipeline::UNIFORM_COUNT] = {"u_texture0",   "u_texture1",       "u_modelview",
+                                                                    "u_projection", "u_texture_enable", "u_fog_enable",
+                                                                    "u_fog_start",  "u_fog_end",        "u_fog_color"};
+
+}  // namespace
+
+GLint ShaderPipeline::location(uniform_index which) {
+  GLint& loc = locations_[which];
+  if (loc == LOCATION_UNKNOWN) loc = program.lookup_quietly(g_uniform_names[which]);
+  return loc;
+}
+
 ShaderPipeline::ShaderPipeline()
     : texture_enable_mask(0), program(opengl_VertexShaderText, opengl_FragmentShaderText, pipeline_attributes()) {
   program.use();
-  program.SetUniform("u_texture0", 0);
-  program.SetUniform("u_texture1", 1);
+  glUniform1i(location(UNIFORM_TEXTURE0), 0);
+  glUniform1i(location(UNIFORM_TEXTURE1), 1);
 }
 
 void ShaderPipeline::SetTransforms(const shader_mat4* new_model, const shader_mat4* new_view,
@@ -249,8 +263,9 @@ void ShaderPipeline::SetTransforms(const shader_mat4* new_model, const shader_ma
   if (new_model) model = *new_model;
   if (new_view) view = *new_view;
   if (new_projection) projection = *new_projection;
-  program.SetUniform("u_modelview", opengl_Mat4Multiply(view, model));
-  program.SetUniform("u_projection", projection);
+  const shader_mat4 modelview = opengl_Mat4Multiply(view, model);
+  glUniformMatrix4fv(location(UNIFORM_MODELVIEW), 1, GL_FALSE, modelview.m);
+  glUniformMatrix4fv(location(UNIFORM_PROJECTION), 1, GL_FALSE, projection.m);
 }
 
 void ShaderPipeline::SetTextureEnabled(unsigned unit, bool on) {
@@ -259,19 +274,19 @@ void ShaderPipeline::SetTextureEnabled(unsigned unit, bool on) {
     texture_enable_mask |= bit;
   else
     texture_enable_mask &= ~bit;
-  program.SetUniform("u_texture_enable", static_cast<int>(texture_enable_mask));
+  glUniform1i(location(UNIFORM_TEXTURE_ENABLE), static_cast<int>(texture_enable_mask));
 }
 
-void ShaderPipeline::SetFogEnabled(bool on) { program.SetUniform("u_fog_enable", on ? 1 : 0); }
+void ShaderPipeline::SetFogEnabled(bool on) { glUniform1i(location(UNIFORM_FOG_ENABLE), on ? 1 : 0); }
 
 void ShaderPipeline::SetFogRange(float start, float end) {
-  program.SetUniform("u_fog_start", start);
-  program.SetUniform("u_fog_end", end);
+  glUniform1f(location(UNIFORM_FOG_START), start);
+  glUniform1f(location(UNIFORM_FOG_END), end);
 }
 
 void ShaderPipeline::SetFogColor(uint32_t color) {
-  program.SetUniform("u_fog_color", ((color >> 16) & 0xff) / 255.0f, ((color >> 8) & 0xff) / 255.0f,
-                     (color & 0xff) / 255.0f, 1.0f);
+  glUniform4f(location(UNIFORM_FOG_COLOR), ((color >> 16) & 0xff) / 255.0f, ((color >> 8) & 0xff) / 255.0f,
+              (color & 0xff) / 255.0f, 1.0f);
 }
 
 void opengl_DestroyShaderPipeline() {

@@ -74,13 +74,14 @@ class ShaderProgram {
   void SetUniform(std::string_view name, float value);
   void SetUniform(std::string_view name, int value);
   void SetUniform(std::string_view name, const shader_mat4& value);
+  // The location as SetUniform finds it: cached, else looked up with a failure logged once.
+  GLint lookup_quietly(std::string_view name);
 
   GLuint program() const { return program_; }
   // The vertex array, ring buffer and write position, for the vertex streaming.
   shader_vertex_buffer& vertex_buffer() { return vertex_buffer_; }
 
  private:
-  GLint lookup_quietly(std::string_view name);
   void release();
 
   GLuint program_ = 0;
@@ -108,11 +109,33 @@ class ShaderPipeline {
   void SetFogRange(float start, float end);
   void SetFogColor(uint32_t color);
 
+  // The pipeline's uniforms, each looked up by name on its first upload and kept by index after.
+  enum uniform_index {
+    UNIFORM_TEXTURE0,
+    UNIFORM_TEXTURE1,
+    UNIFORM_MODELVIEW,
+    UNIFORM_PROJECTION,
+    UNIFORM_TEXTURE_ENABLE,
+    UNIFORM_FOG_ENABLE,
+    UNIFORM_FOG_START,
+    UNIFORM_FOG_END,
+    UNIFORM_FOG_COLOR,
+    UNIFORM_COUNT
+  };
+
   shader_mat4 model = opengl_Mat4Diagonal(1.0f);
   shader_mat4 view = opengl_Mat4Diagonal(1.0f);
   shader_mat4 projection = opengl_Mat4Diagonal(1.0f);
   uint32_t texture_enable_mask = 0;
   ShaderProgram program;
+
+ private:
+  // The location of one of the pipeline's uniforms, from the program's cache on first use.
+  GLint location(uniform_index which);
+  static constexpr GLint LOCATION_UNKNOWN = -2;
+  GLint locations_[UNIFORM_COUNT] = {LOCATION_UNKNOWN, LOCATION_UNKNOWN, LOCATION_UNKNOWN,
+                                     LOCATION_UNKNOWN, LOCATION_UNKNOWN, LOCATION_UNKNOWN,
+                                     LOCATION_UNKNOWN, LOCATION_UNKNOWN, LOCATION_UNKNOWN};
 };
 
 // The renderer's pipeline; empty while no context is up. Built by opengl_Setup, destroyed by

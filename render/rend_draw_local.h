@@ -42,7 +42,11 @@ extern rend_vertex Lightmap_vertices[REND_FAN_VERTICES];
 
 // Appends count vertices to the ring and returns the index of the first, for glDrawArrays.
 int opengl_StreamVertices(const rend_vertex* vertices, int count);
-// One triangle fan of at most REND_FAN_VERTICES vertices (always streamed as 100); unit 1 off, and
+// Takes slot (>= count) vertices of the ring, maps all of them and copies the first count; returns
+// the index of the first.
+int opengl_StreamSlot(const rend_vertex* vertices, int count, int slot);
+// One triangle fan of at most REND_FAN_VERTICES vertices (always takes 100 places of
+// the ring, of which only count are written); unit 1 off, and
 // unit 0 off for the fan while the textured byte is 0. Counts one polygon and count vertices.
 void opengl_DrawFan(const fan_vertex* vertices, int count);
 // The first count vertices of Lightmap_vertices as a fan with texture unit 1 switched on (and left

@@ -17,7 +17,7 @@ namespace {
 
 inline float channel(uint32_t color, int shift) { return ((color >> shift) & 0xff) / 255.0f; }
 
-// The fan staging area: the tail past a fan's count is streamed but never drawn.
+// The fan staging area: only a fan's own vertices are filled and copied to the ring.
 rend_vertex g_fan_vertices[REND_FAN_VERTICES];
 
 void set_flat_color(rend_vertex* v) {
@@ -54,23 +54,26 @@ void draw_fan_from(int first, int count) {
 
 float opengl_BaseAlpha() { return Renderer_alpha_factor * opengl_Shadow.alpha_multiplier; }
 
-int opengl_StreamVertices(const rend_vertex* vertices, int count) {
+int opengl_StreamVertices(const rend_vertex* vertices, int count) { return opengl_StreamSlot(vertices, count, count); }
+
+int opengl_StreamSlot(const rend_vertex* vertices, int count, int slot) {
   shader_vertex_buffer& ring = opengl_Pipeline->program.vertex_buffer();
   glBindBuffer(GL_ARRAY_BUFFER, ring.vbo);
   // A batch that would end exactly at the buffer's end also starts a fresh buffer.
-  if (ring.position + count >= static_cast<uint64_t>(REND_RING_VERTICES)) {
+  if (ring.position + slot >= static_cast<uint64_t>(REND_RING_VERTICES)) {
     glBufferData(GL_ARRAY_BUFFER, SHADER_VERTEX_BUFFER_BYTES, nullptr, GL_STREAM_DRAW);
     ring.position = 0;
   }
-  const GLsizeiptr bytes = static_cast<GLsizeiptr>(count) * SHADER_VERTEX_STRIDE;
+  const GLsizeiptr bytes = static_cast<GLsizeiptr>(slot) * SHADER_VERTEX_STRIDE;
   void* dst = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(ring.position * SHADER_VERTEX_STRIDE), bytes,
                                GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
   if (dst) {
-    memcpy(dst, vertices, static_cast<size_t>(bytes));
+    // Only the vertices drawn are written; the rest of the slot is never read.
+    memcpy(dst, vertices, static_cast<size_t>(count) * SHADER_VERTEX_STRIDE);
     glUnmapBuffer(GL_ARRAY_BUFFER);
   }
   const int first = static_cast<int>(ring.position);
-  ring.position += static_cast<uint64_t>(count);
+  ring.position += static_cast<uint64_t>(slot);
   return first;
 }
 
@@ -85,7 +88,7 @@ void opengl_DrawFan(const fan_vertex* vertices, int count) {
     memcpy(&g_fan_vertices[i], &vertices[i], sizeof(fan_vertex));
     g_fan_vertices[i].u1 = g_fan_vertices[i].v1 = g_fan_vertices[i].s1 = g_fan_vertices[i].t1 = 0;
   }
-  const int first = opengl_StreamVertices(g_fan_vertices, REND_FAN_VERTICES);
+  const int first = opengl_StreamSlot(g_fan_vertices, count, REND_FAN_VERTICES);
   draw_fan_from(first, count);
   // Unit 0 stays off after an untextured fan: switched on again it would tint later untextured
   // lines and points with whatever texture was bound last.

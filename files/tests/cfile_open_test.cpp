@@ -206,6 +206,19 @@ TEST_F(CfileOpen, ExistsReportsAccessDeniedAsPresent) {
   EXPECT_EQ(missing, 0);
 }
 
+TEST_F(CfileOpen, MissAnsweredFromTheListingStillSeesFilesAddedLater) {
+  dir_.write("data/a.txt", "a");
+  ASSERT_TRUE(cf_AddSearchPath(dir_.file("data")));
+  errno = EACCES;
+  EXPECT_EQ(cf_Open("b.txt", "rb"), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  dir_.write("data/B.TXT", "b");
+  CFILE* f = cf_Open("b.txt", "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(cf_ReadChar(f), 'b');
+  cf_Close(f);
+}
+
 TEST_F(CfileOpen, FindRealFileName) {
   dir_.write("d/Sub/MixedCase.Txt", "x");
   struct Case {
