@@ -91,7 +91,9 @@ TEST_F(PolyModelTest, VersionsAreFixedUpAndRangeChecked) {
                {1806, false, 0}, {2301, false, 0}, {2100, true, 2100}};
   int i = 0;
   for (const Case& c : cases) {
-    std::string name = "v" + std::to_string(i++) + ".bof";
+    // snprintf, not string concatenation: GCC 12 release builds warn (-Wrestrict) on the latter.
+    char name[32];
+    snprintf(name, sizeof name, "v%d.bof", i++);
     int slot = load(one_box(c.file_version), name);
     SCOPED_TRACE(c.file_version);
     if (c.loads) {
@@ -103,7 +105,7 @@ TEST_F(PolyModelTest, VersionsAreFixedUpAndRangeChecked) {
     } else {
       EXPECT_EQ(slot, -1);
       // The slot stays taken under its name, empty, and a second load shares it.
-      int kept = FindPolyModel(name.c_str());
+      int kept = FindPolyModel(name);
       ASSERT_GE(kept, 0);
       EXPECT_TRUE(Poly_models[kept].flags & PMF_NOT_RESIDENT);
       EXPECT_EQ(LoadPolyModel(dir_.file(name).c_str(), 0), kept);
