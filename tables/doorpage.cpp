@@ -59,6 +59,51 @@ bool addon_may_take(const door_page* page) {
          mng_AddonPageRoom(page->door_struct.name);
 }
 
+// Tags of the older tagged layout.
+enum : uint8_t {
+  DOOR_TAG_NAME = 1,
+  DOOR_TAG_END = 2,
+  DOOR_TAG_MODEL = 3,
+  DOOR_TAG_OPEN_TIME = 5,
+  DOOR_TAG_CLOSE_TIME = 6,
+  DOOR_TAG_WAIT_TIME = 7,
+  DOOR_TAG_UNUSED = 8,
+  DOOR_TAG_FLAGS = 9,
+  DOOR_TAG_OPEN_SOUND = 10,
+  DOOR_TAG_CLOSE_SOUND = 11,
+};
+
+void write_tag(CFILE* file, uint8_t tag, const void* data, int length) {
+  cf_WriteUInt8(file, tag);
+  cf_WriteUInt8(file, static_cast<uint8_t>(length));
+  cf_WriteBytes(data, length, file);
+}
+
+// A name as the fixed 35 raw bytes of the tagged layout.
+void write_raw_name(CFILE* file, uint8_t tag, const char* name) {
+  char raw[PAGENAME_LEN] = {};
+  copy_name(raw, sizeof raw, name);
+  write_tag(file, tag, raw, PAGENAME_LEN);
+}
+
+void write_tagged_string(CFILE* file, uint8_t tag, const char* text) {
+  write_tag(file, tag, text, static_cast<int>(strnlen(text, PAGENAME_LEN - 1)) + 1);
+}
+
+void write_tagged_float(CFILE* file, uint8_t tag, float value) {
+  cf_WriteUInt8(file, tag);
+  cf_WriteUInt8(file, 4);
+  cf_WriteFloat32(file, value);
+}
+
+float float_of(const uint8_t* bytes, int length) {
+  if (length < 4) return 0.0f;
+  uint32_t bits = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+  float value;
+  memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
 // Reads door pages from `file` until the one of that name, into *page.
 int search(CFILE* file, const char* table_name, const char* name, door_page* page) {
   return mng_SearchPages(file, table_name, PAGETYPE_DOOR, name, [page](CFILE* f) -> const char* {
@@ -90,6 +135,72 @@ int mng_ReadNewDoorPage(CFILE* file, door_page* page) {
   if (version >= 2 && !mng_ReadPageString(file, d.script_name, sizeof d.script_name)) return 0;
   d.used = 1;
   return 1;
+}
+
+int mng_ReadDoorPage(CFILE* file, door_page* page) {
+  memset(page, 0, sizeof *page);
+  door& d = page->door_struct;
+  d.model_handle = d.open_sound = d.close_sound = -1;
+  copy_name(page->open_sound_name, sizeof page->open_sound_name, NO_SOUND_NAME);
+  copy_name(page->close_sound_name, sizeof page->close_sound_name, NO_SOUND_NAME);
+  for (;;) {
+    if (mng_PageBytesLeft(file) < 2) return 0;
+    uint8_t tag = cf_ReadUInt8(file);
+    uint8_t length = cf_ReadUInt8(file);
+    if (tag == DOOR_TAG_END) break;
+    if (mng_PageBytesLeft(file) < length) return 0;
+    uint8_t data[256] = {};
+    if (length > 0 && cf_ReadBytes(data, length, file) != length) return 0;
+    const char* text = reinterpret_cast<const char*>(data);  // NUL-terminated: data[255] stays 0
+    switch (tag) {
+      case DOOR_TAG_NAME:
+        copy_name(d.name, sizeof d.name, text);
+        break;
+      case DOOR_TAG_MODEL:
+        copy_name(page->image_name, sizeof page->image_name, text);
+        break;
+      case DOOR_TAG_OPEN_TIME:
+        d.open_time = float_of(data, length);
+        break;
+      case DOOR_TAG_CLOSE_TIME:
+        d.close_time = float_of(data, length);
+        break;
+      case DOOR_TAG_WAIT_TIME:
+        d.wait_time = float_of(data, length);
+        break;
+      case DOOR_TAG_UNUSED:
+        break;
+      case DOOR_TAG_FLAGS:
+        d.flags = data[0];
+        break;
+      case DOOR_TAG_OPEN_SOUND:
+        copy_name(page->open_sound_name, sizeof page->open_sound_name, text);
+        break;
+      case DOOR_TAG_CLOSE_SOUND:
+        copy_name(page->close_sound_name, sizeof page->close_sound_name, text);
+        break;
+      default:
+        return 0;  // an unknown record: skipped by its length, the page rejected
+    }
+  }
+  d.used = 1;
+  return 1;
+}
+
+void mng_WriteDoorPage(CFILE* file, const door_page* page) {
+  const door& d = page->door_struct;
+  cf_WriteUInt8(file, PAGETYPE_DOOR);
+  write_raw_name(file, DOOR_TAG_NAME, d.name);
+  write_raw_name(file, DOOR_TAG_MODEL, page->image_name);
+  write_tagged_float(file, DOOR_TAG_OPEN_TIME, d.open_time);
+  write_tagged_float(file, DOOR_TAG_CLOSE_TIME, d.close_time);
+  write_tagged_float(file, DOOR_TAG_WAIT_TIME, d.wait_time);
+  write_tagged_string(file, DOOR_TAG_UNUSED, "");
+  write_tag(file, DOOR_TAG_FLAGS, &d.flags, 1);
+  write_tagged_string(file, DOOR_TAG_OPEN_SOUND, page->open_sound_name);
+  write_tagged_string(file, DOOR_TAG_CLOSE_SOUND, page->close_sound_name);
+  cf_WriteUInt8(file, DOOR_TAG_END);
+  cf_WriteUInt8(file, 0);
 }
 
 void mng_WriteNewDoorPage(CFILE* file, const door_page* page) {

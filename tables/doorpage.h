@@ -29,6 +29,12 @@ extern door_page mng_door_page;
 int mng_ReadNewDoorPage(CFILE* file, door_page* page);
 // Writes *page as a framed type-5 page, version 3. Raises cfile_error on failure.
 void mng_WriteNewDoorPage(CFILE* file, const door_page* page);
+// The older tagged layout (type byte, then tag, length and data records up to the end tag; no hit
+// points, no script name), kept for the table tools. The reader takes the file after the type
+// byte; 1 at the end tag, 0 at an unknown tag (its record skipped) or when the file ends first.
+int mng_ReadDoorPage(CFILE* file, door_page* page);
+// Writes *page in the tagged layout. Raises cfile_error on failure.
+void mng_WriteDoorPage(CFILE* file, const door_page* page);
 // Searches the table file being read, from byte position start on, for the door page of that name
 // (case ignored), reading every door page met into mng_door_page. True when it holds the match;
 // false when there is none or the file does not open.

@@ -176,6 +176,62 @@ TEST_F(DoorPageTest, TheWriterAgreesWithTheBuilderByteForByte) {
   EXPECT_STREQ(mng_door_page.image_name, "INVALID IMAGE NAME");
 }
 
+TEST_F(DoorPageTest, TaggedLayoutWriterAndReaderAgree) {
+  DoorPageValues v = dr("Old", "a.bof", 1);
+  v.open_time = 2.0f;
+  v.close_time = 3.0f;
+  v.wait_time = 4.0f;
+  v.flags = DF_SEETHROUGH;
+  v.open_sound = "opening";
+  v.close_sound = "closing";
+  door_page page{};
+  snprintf(page.door_struct.name, sizeof page.door_struct.name, "%s", "Old");
+  snprintf(page.image_name, sizeof page.image_name, "%s", "a.bof");
+  snprintf(page.open_sound_name, sizeof page.open_sound_name, "%s", "opening");
+  snprintf(page.close_sound_name, sizeof page.close_sound_name, "%s", "closing");
+  page.door_struct.open_time = 2.0f;
+  page.door_struct.close_time = 3.0f;
+  page.door_struct.wait_time = 4.0f;
+  page.door_struct.flags = DF_SEETHROUGH;
+  CFILE* f = cf_Open(dir_.file("tagged.gam"), "wb");
+  ASSERT_NE(f, nullptr);
+  mng_WriteDoorPage(f, &page);
+  cf_Close(f);
+  std::vector<uint8_t> expected = ks_test::tagged_door_page(v);
+  std::string written = ks_test::read_file(dir_.file("tagged.gam"));
+  EXPECT_EQ(written, std::string(expected.begin(), expected.end()));
+
+  struct Case {
+    std::vector<uint8_t> bytes;
+    int result;
+    const char* close_sound;
+  };
+  std::vector<uint8_t> no_sounds = expected;
+  no_sounds.erase(no_sounds.end() - 2 - (2 + 8) - (2 + 8), no_sounds.end() - 2);
+  std::vector<uint8_t> unknown_tag = expected;
+  unknown_tag.insert(unknown_tag.begin() + 1, {4, 2, 'x', 'y'});
+  std::vector<uint8_t> cut(expected.begin(), expected.end() - 1);
+  const Case cases[] = {
+      {expected, 1, "closing"}, {no_sounds, 1, "INVALID SOUND NAME"}, {unknown_tag, 0, ""}, {cut, 0, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    dir_.write("tagged.gam", c.bytes);
+    f = cf_Open("tagged.gam", "rb");
+    ASSERT_NE(f, nullptr);
+    cf_Seek(f, 1, SEEK_SET);
+    door_page read;
+    EXPECT_EQ(mng_ReadDoorPage(f, &read), c.result);
+    cf_Close(f);
+    if (!c.result) continue;
+    EXPECT_STREQ(read.door_struct.name, "Old");
+    EXPECT_STREQ(read.image_name, "a.bof");
+    EXPECT_EQ(read.door_struct.wait_time, 4.0f);
+    EXPECT_EQ(read.door_struct.flags, DF_SEETHROUGH);
+    EXPECT_STREQ(read.close_sound_name, c.close_sound);
+    EXPECT_EQ(read.door_struct.used, 1);
+  }
+}
+
 TEST_F(DoorPageTest, OverlayRulesOfTheMainExtraAndLocalTables) {
   TableBuilder main;
   main.door(dr("first", "a.bof")).door(dr("first", "b.bof")).door(dr("fromextra", "a.bof"));

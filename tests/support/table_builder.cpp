@@ -69,6 +69,26 @@ std::vector<uint8_t> door_body(const DoorPageValues& v) {
   return b.data();
 }
 
+std::vector<uint8_t> tagged_door_page(const DoorPageValues& v) {
+  Bytes b;
+  b.u8(5);
+  for (const std::string* raw : {&v.name, &v.model}) {
+    b.u8(raw == &v.name ? 1 : 3).u8(35);
+    for (size_t i = 0; i < 35; i++) b.u8(i < raw->size() && i < 34 ? static_cast<uint8_t>((*raw)[i]) : 0);
+  }
+  b.u8(5).u8(4).f32(v.open_time);
+  b.u8(6).u8(4).f32(v.close_time);
+  b.u8(7).u8(4).f32(v.wait_time);
+  b.u8(8).u8(1).u8(0);
+  b.u8(9).u8(1).u8(v.flags);
+  b.u8(10).u8(static_cast<uint8_t>(v.open_sound.size() + 1));
+  put_string(b, v.open_sound);
+  b.u8(11).u8(static_cast<uint8_t>(v.close_sound.size() + 1));
+  put_string(b, v.close_sound);
+  b.u8(2).u8(0);
+  return b.data();
+}
+
 std::vector<uint8_t> named_body(int16_t version, const std::string& name, size_t filler) {
   Bytes b;
   b.i16(version);

@@ -76,6 +76,9 @@ std::vector<uint8_t> door_body(const DoorPageValues& values);
 std::vector<uint8_t> named_body(int16_t version, const std::string& name, size_t filler);
 // A game-file page in the older tagged layout, from its type byte to its end tag.
 std::vector<uint8_t> tagged_gamefile_page(const std::string& name, const std::string& directory);
+// A door page in the older tagged layout, from its type byte to its end tag: the name and model as
+// 35 raw bytes, the three times, an empty unused string, the flags and the two sound names.
+std::vector<uint8_t> tagged_door_page(const DoorPageValues& values);
 
 // A page name made of a prefix and a number ("file" and 12: "file12").
 std::string numbered_name(const std::string& prefix, int number);
