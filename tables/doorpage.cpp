@@ -51,14 +51,6 @@ int alloc_door(const door_page* page, int* entry) {
   return mng_AssignDoorPageToDoor(page, *entry) ? *entry : -1;
 }
 
-// An add-on page may only name a model file without directory part, and only while its list has
-// room.
-bool addon_may_take(const door_page* page) {
-  if (mng_current_addon_table == -1) return true;
-  return mng_AddonFileNameAllowed(page->image_name, page->door_struct.name) &&
-         mng_AddonPageRoom(page->door_struct.name);
-}
-
 // Tags of the older tagged layout.
 enum : uint8_t {
   DOOR_TAG_NAME = 1,
@@ -295,33 +287,24 @@ void mng_LoadLocalDoorPage(CFILE* file) {
   door_page page;
   if (!read_for_loader(file, &page)) return;
   const char* name = page.door_struct.name;
-  bool addon = mng_current_addon_table != -1;
   int n = FindDoorByName(name);
-  if (n >= 0 && addon && mng_FindAddonPage(mng_current_addon_table, PAGETYPE_DOOR, name) != -1) {
+  if (n >= 0 && mng_current_addon_table != -1 &&
+      mng_FindAddonPage(mng_current_addon_table, PAGETYPE_DOOR, name) != -1) {
     LOG_DEBUG("DoorPage: %s previously loaded", name);
     return;
   }
-  if (!addon_may_take(&page)) return;
+  if (!mng_AddonMayTake(page.image_name, page.door_struct.name)) return;
   if (n >= 0) {
     int record_source = Doors[n].page_source;
     release_model_of(n);
     mng_AssignDoorPageToDoor(&page, n);
     Doors[n].page_source = static_cast<uint8_t>(mng_CurrentPageSource());
-    if (!addon) {
-      mng_AllocTrackLock(name, PAGETYPE_DOOR);
-      return;
-    }
-    int source;
-    int overlay = mng_AddonOverlayFor(PAGETYPE_DOOR, name, record_source, &source);
-    mng_PushAddonPage(PAGETYPE_DOOR, name, overlay, source);
+    mng_RecordReplacingPage(PAGETYPE_DOOR, name, record_source);
     return;
   }
   int entry;
   alloc_door(&page, &entry);
-  if (!addon)
-    mng_AllocTrackLock(name, PAGETYPE_DOOR);
-  else if (entry >= 0)  // also when its model got no slot: undoing the add-on frees the entry
-    mng_PushAddonPage(PAGETYPE_DOOR, name, ADDON_OVERLAY_NEW);
+  mng_RecordNewPage(PAGETYPE_DOOR, name, entry);
 }
 
 void mng_DiscardDoorPage(CFILE* file) {
