@@ -196,6 +196,28 @@ bool mng_AddonFileNameAllowed(const char* file_name, const char* page_name) {
   return false;
 }
 
+bool mng_AddonMayTake(const char* file_name, const char* page_name) {
+  if (mng_current_addon_table == -1) return true;
+  return mng_AddonFileNameAllowed(file_name, page_name) && mng_AddonPageRoom(page_name);
+}
+
+void mng_RecordReplacingPage(int type, const char* name, int record_source) {
+  if (mng_current_addon_table == -1) {
+    mng_AllocTrackLock(name, type);
+    return;
+  }
+  int source;
+  int overlay = mng_AddonOverlayFor(type, name, record_source, &source);
+  mng_PushAddonPage(type, name, overlay, source);
+}
+
+void mng_RecordNewPage(int type, const char* name, int entry) {
+  if (mng_current_addon_table == -1)
+    mng_AllocTrackLock(name, type);
+  else if (entry >= 0)
+    mng_PushAddonPage(type, name, ADDON_OVERLAY_NEW);
+}
+
 void mng_CompileAddonPages() {
   // The files a replaced page can come from: the main tables and every add-on table but the last.
   for (int source = PAGESRC_MAIN; source < PAGESRC_ADDON + Num_addon_tables - 1; source++) {

@@ -75,3 +75,14 @@ bool mng_AddonPageRoom(const char* page_name);
 // data error naming the page, which the caller then drops. Add-on tables come from downloaded
 // missions, and their pages may only name files found through the search paths.
 bool mng_AddonFileNameAllowed(const char* file_name, const char* page_name);
+// Both tests above for a page of the current add-on table about to change a record; true outside
+// add-on loading.
+bool mng_AddonMayTake(const char* file_name, const char* page_name);
+// Records a page of the local or the current add-on table that replaced a loaded record, which
+// came from record_source (a page_source): a track lock outside add-on loading, else an entry of
+// the add-on list with its overlay kind.
+void mng_RecordReplacingPage(int type, const char* name, int record_source);
+// Records a page of the local or the current add-on table that made a new record (entry -1 when
+// no entry was taken): a track lock outside add-on loading, else, for a taken entry, a new-page
+// entry of the add-on list (undoing the add-on then frees it).
+void mng_RecordNewPage(int type, const char* name, int entry);

@@ -1,5 +1,6 @@
 // The page kinds that the table files' load loops can read: one entry per kind with a reader.
 // Pages of a valid kind without an entry are skipped by their lengths.
+#include "tables/doorpage.h"
 #include "tables/gamefile.h"
 #include "tables/manage.h"
 #include "tables/soundpage.h"
@@ -16,7 +17,12 @@ const mng_page_kind* mng_GetPageKind(int type) {
   static const mng_page_kind sound_kind{mng_LoadNetSoundPage, mng_LoadLocalSoundPage, mng_DiscardSoundPage,
                                         mng_CopySoundPage,    mng_ReleaseSoundPage,   mng_RestoreSoundPage,
                                         mng_SoundPageReadable};
+  static const mng_page_kind door_kind{mng_LoadNetDoorPage, mng_LoadLocalDoorPage, mng_DiscardDoorPage,
+                                       mng_CopyDoorPage,    mng_ReleaseDoorPage,   mng_RestoreDoorPage,
+                                       mng_DoorPageReadable};
   switch (type) {
+    case PAGETYPE_DOOR:
+      return &door_kind;
     case PAGETYPE_GAMEFILE:
       return &gamefile_kind;
     case PAGETYPE_SOUND:

@@ -48,13 +48,6 @@ int alloc_sound(const sound_page* page, int* entry) {
   return mng_AssignSoundPageToSound(page, *entry) ? *entry : -1;
 }
 
-// An add-on page may only name a file without directory part, and only while its list has room.
-bool addon_may_take(const sound_page* page) {
-  if (mng_current_addon_table == -1) return true;
-  return mng_AddonFileNameAllowed(page->raw_name, page->sound_struct.name) &&
-         mng_AddonPageRoom(page->sound_struct.name);
-}
-
 }  // namespace
 
 int mng_ReadNewSoundPage(CFILE* file, sound_page* page) {
@@ -171,33 +164,24 @@ void mng_LoadLocalSoundPage(CFILE* file) {
   sound_page page;
   if (!read_for_loader(file, &page)) return;
   const char* name = page.sound_struct.name;
-  bool addon = mng_current_addon_table != -1;
   int n = FindSoundName(name);
-  if (n >= 0 && addon && mng_FindAddonPage(mng_current_addon_table, PAGETYPE_SOUND, name) != -1) {
+  if (n >= 0 && mng_current_addon_table != -1 &&
+      mng_FindAddonPage(mng_current_addon_table, PAGETYPE_SOUND, name) != -1) {
     LOG_DEBUG("SoundPage: %s previously loaded", name);
     return;
   }
-  if (!addon_may_take(&page)) return;
+  if (!mng_AddonMayTake(page.raw_name, page.sound_struct.name)) return;
   if (n >= 0) {
     int record_source = Sounds[n].page_source;
     release_file_of(n);
     mng_AssignSoundPageToSound(&page, n);
     Sounds[n].page_source = static_cast<uint8_t>(mng_CurrentPageSource());
-    if (!addon) {
-      mng_AllocTrackLock(name, PAGETYPE_SOUND);
-      return;
-    }
-    int source;
-    int overlay = mng_AddonOverlayFor(PAGETYPE_SOUND, name, record_source, &source);
-    mng_PushAddonPage(PAGETYPE_SOUND, name, overlay, source);
+    mng_RecordReplacingPage(PAGETYPE_SOUND, name, record_source);
     return;
   }
   int entry;
   alloc_sound(&page, &entry);
-  if (!addon)
-    mng_AllocTrackLock(name, PAGETYPE_SOUND);
-  else if (entry >= 0)  // also when its file did not load: undoing the add-on frees the entry
-    mng_PushAddonPage(PAGETYPE_SOUND, name, ADDON_OVERLAY_NEW);
+  mng_RecordNewPage(PAGETYPE_SOUND, name, entry);
 }
 
 int mng_LoadSoundByName(const char* name, CFILE* file) {
@@ -205,7 +189,7 @@ int mng_LoadSoundByName(const char* name, CFILE* file) {
   if (n >= 0) return n;
   sound_page page;
   if (!mng_FindSpecificSoundPage(name, &page, file ? mng_PageEndOf(file) : 0)) return -1;
-  if (!addon_may_take(&page)) return -1;
+  if (!mng_AddonMayTake(page.raw_name, page.sound_struct.name)) return -1;
   int entry;
   n = alloc_sound(&page, &entry);
   if (n < 0) mng_ReportDataError("Cannot load sound <%s>, wav file <%s>\n", page.sound_struct.name, page.raw_name);

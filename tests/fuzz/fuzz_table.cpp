@@ -1,6 +1,6 @@
 // Fuzz target of the table-file readers: the input is read as "Table.gam", "extra.gam" and
-// "Table.loc" by the start-up loops, searched for a game-file and a sound page, read as a tagged
-// game-file page, and loaded and undone as a mission's add-on table. Pages of types 3 and 4 end
+// "Table.loc" by the start-up loops, searched for a game-file, a sound and a door page, read as a tagged
+// game-file and door page, and loaded and undone as a mission's add-on table. Pages of types 3 and 4 end
 // the program in the main, local and add-on loops by design, so in the copies those loops read
 // they are turned into empty pages, found by the same page walk the loops make.
 #include <cstdint>
@@ -13,11 +13,14 @@
 
 #include "files/cfile.h"
 #include "platform/log.h"
+#include "render/polymodel.h"
 #include "sound/sound_files.h"
 #include "tables/addon.h"
+#include "tables/doorpage.h"
 #include "tables/gamefile.h"
 #include "tables/manage.h"
 #include "tables/soundpage.h"
+#include "world/door_table.h"
 
 namespace {
 
@@ -85,6 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write_file("mission.gam", without_fatal_types(data, size, true));
   InitGamefiles();
   ClearSoundTables();
+  // Door pages register their models: free them each run so that the model table never fills.
+  InitDoors();
+  FreeAllPolyModels();
   mng_InitTrackLocks();
   mng_reading_local = false;
   mng_current_extra_file = "";
@@ -95,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sound_page sound;
   mng_FindSpecificSoundPage("laser", &sound, 0);
   mng_LoadSoundByName("boom", nullptr);
+  mng_FindSpecificDoorPage("hatch", 0);
 
   // The add-on table replaces and adds records, is read again as at the next level, and is undone.
   if (mng_AddAddonTable("mission.gam")) {
@@ -107,6 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (cf_GetLength(file) > 0) {
       cf_Seek(file, 1, SEEK_SET);
       mng_ReadGamefilePage(file, &page);
+      cf_Seek(file, 1, SEEK_SET);
+      door_page tagged_door;
+      mng_ReadDoorPage(file, &tagged_door);
     }
     cf_Close(file);
   }

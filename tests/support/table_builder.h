@@ -25,6 +25,22 @@ struct SoundPageValues {
   float import_volume = 1.0f;
 };
 
+// The fields of a door page, in the order the page holds them; hit_points is written from version
+// 3 on and script from version 2 on.
+struct DoorPageValues {
+  std::string name;
+  std::string model;
+  int16_t version = 3;
+  float open_time = 1.0f;
+  float close_time = 1.0f;
+  float wait_time = 5.0f;
+  uint8_t flags = 0;
+  int16_t hit_points = 0;
+  std::string open_sound;
+  std::string close_sound;
+  std::string script;
+};
+
 class TableBuilder {
  public:
   // A page whose length is exact: 4 plus the body's size.
@@ -37,6 +53,8 @@ class TableBuilder {
   TableBuilder& gamefile(const std::string& name, const std::string& directory, int16_t version = 2);
   // A sound page (type 7).
   TableBuilder& sound(const SoundPageValues& values);
+  // A door page (type 5).
+  TableBuilder& door(const DoorPageValues& values);
   // Bytes as they are (a cut page head, trailing rubbish).
   TableBuilder& raw(const std::vector<uint8_t>& bytes);
 
@@ -51,11 +69,16 @@ class TableBuilder {
 std::vector<uint8_t> gamefile_body(const std::string& name, const std::string& directory, int16_t version = 2);
 // The body of a sound page.
 std::vector<uint8_t> sound_body(const SoundPageValues& values);
+// The body of a door page, laid out by its version.
+std::vector<uint8_t> door_body(const DoorPageValues& values);
 // The body of a page of any kind for loops that only need its name: the version, the name with
 // its NUL and `filler` bytes after it.
 std::vector<uint8_t> named_body(int16_t version, const std::string& name, size_t filler);
 // A game-file page in the older tagged layout, from its type byte to its end tag.
 std::vector<uint8_t> tagged_gamefile_page(const std::string& name, const std::string& directory);
+// A door page in the older tagged layout, from its type byte to its end tag: the name and model as
+// 35 raw bytes, the three times, an empty unused string, the flags and the two sound names.
+std::vector<uint8_t> tagged_door_page(const DoorPageValues& values);
 
 // A page name made of a prefix and a number ("file" and 12: "file12").
 std::string numbered_name(const std::string& prefix, int number);
