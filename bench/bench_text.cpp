@@ -22,8 +22,8 @@
 namespace {
 
 // A proportional 1-bit font of ' '..'~', 12 pixels high, with 60 kerning pairs of capitals.
-ks_test::FontSpec bench_font() {
-  ks_test::FontSpec s;
+ks_test::FontDesc bench_font() {
+  ks_test::FontDesc s;
   s.flags = 2 | 4;
   s.first = ' ';
   s.last = '~';
@@ -83,9 +83,9 @@ BENCHMARK(BM_GetTextWidth_1KB);
 // no kerning and no codes.
 void BM_TextWidth_TableLoop_1KB(benchmark::State& state) {
   const std::string text = kilobyte_text();
-  const ks_test::FontSpec spec = bench_font();
+  const ks_test::FontDesc desc = bench_font();
   int widths[256] = {};
-  for (int c = spec.first; c <= spec.last; c++) widths[c] = ks_test::FontCharWidth(spec, c);
+  for (int c = desc.first; c <= desc.last; c++) widths[c] = ks_test::FontCharWidth(desc, c);
   for (auto _ : state) {
     int pen = 0, widest = 0;
     for (const char* p = text.c_str(); *p; p++) {

@@ -22,7 +22,7 @@
 #include "tests/support/gl_fixture.h"
 #include "tests/support/tempdir.h"
 
-using ks_test::FontSpec;
+using ks_test::FontDesc;
 
 namespace {
 
@@ -44,9 +44,9 @@ class FontTest : public ::testing::Test {
     grtext_Reset();
   }
   // Writes the font and loads it.
-  int load(const FontSpec& spec, const std::string& name = "test.fnt") {
+  int load(const FontDesc& desc, const std::string& name = "test.fnt") {
     const std::string path = dir_.file(name);
-    EXPECT_TRUE(ks_test::WriteFontFile(path, spec));
+    EXPECT_TRUE(ks_test::WriteFontFile(path, desc));
     return grfont_Load(path.c_str());
   }
   std::string write(const std::vector<uint8_t>& bytes, const std::string& name = "test.fnt") {
@@ -55,8 +55,8 @@ class FontTest : public ::testing::Test {
   ks_test::TempDir dir_;
 };
 
-FontSpec proportional_spec() {
-  FontSpec s;
+FontDesc proportional_desc() {
+  FontDesc s;
   s.flags = 2;
   s.first = 'A';
   s.last = 'E';
@@ -66,13 +66,13 @@ FontSpec proportional_spec() {
 }
 
 TEST_F(FontTest, HeaderAndWidths) {
-  FontSpec fixed;
+  FontDesc fixed;
   fixed.width = 9;
   fixed.height = 12;
   const int f = load(fixed);
   ASSERT_GE(f, 0);
   EXPECT_EQ(grfont_GetHeight(f), 12);
-  const int p = load(proportional_spec(), "prop.fnt");
+  const int p = load(proportional_desc(), "prop.fnt");
   ASSERT_GE(p, 0);
   EXPECT_NE(p, f);
 
@@ -95,7 +95,7 @@ TEST_F(FontTest, HeaderAndWidths) {
 }
 
 TEST_F(FontTest, BrightnessTrackingAndName) {
-  FontSpec s;
+  FontDesc s;
   s.flags = 0x20;
   s.tracking = -2;
   s.baseline = 25 << 8;
@@ -116,7 +116,7 @@ TEST_F(FontTest, BrightnessTrackingAndName) {
 // Glyphs of height 40 and width 64 fill three rows of two in a bitmap (y = 0, 40, 80); the row at
 // y = 120 would not fit, so the seventh glyph starts a second bitmap.
 TEST_F(FontTest, GlyphLayoutAcrossBitmaps) {
-  FontSpec s;
+  FontDesc s;
   s.width = 64;
   s.height = 40;
   s.first = 'A';
@@ -165,7 +165,7 @@ TEST_F(FontTest, GlyphPixelsAreConverted) {
       {1 | 0x10, 0xF00F, 0xF00F, BITMAP_FORMAT_4444},
   };
   for (const Case& c : cases) {
-    FontSpec s;
+    FontDesc s;
     s.flags = c.flags;
     s.width = 3;
     s.height = 2;
@@ -180,7 +180,7 @@ TEST_F(FontTest, GlyphPixelsAreConverted) {
     grfont_Free(f);
   }
 
-  FontSpec mono;
+  FontDesc mono;
   mono.width = 10;  // two bytes a row, the second only partly used
   mono.height = 2;
   mono.first = mono.last = 'A';
@@ -193,7 +193,7 @@ TEST_F(FontTest, GlyphPixelsAreConverted) {
 }
 
 TEST_F(FontTest, KerningLists) {
-  FontSpec s = proportional_spec();
+  FontDesc s = proportional_desc();
   s.flags |= 4;
   // A pair listed twice keeps its first amount; nothing after a first byte of 255 counts.
   s.kerning = {{'A', 'B', 0xFE}, {'C', 'A', 3}, {'A', 'B', 5}, {'A', 'C', 1}, {255, 'D', 9}, {'D', 'E', 7}};
@@ -216,7 +216,7 @@ TEST_F(FontTest, KerningLists) {
   EXPECT_TRUE(Fonts[f].kerning.empty());
   EXPECT_EQ(grtext_GetKerning('B', 'A'), 0);
 
-  FontSpec none = proportional_spec();
+  FontDesc none = proportional_desc();
   none.flags |= 4;  // a kerning block with no pairs still ends with the end triple
   const int g = load(none, "none.fnt");
   ASSERT_GE(g, 0);
@@ -226,7 +226,7 @@ TEST_F(FontTest, KerningLists) {
 TEST_F(FontTest, TableLimits) {
   EXPECT_EQ(grfont_Load(dir_.file("missing.fnt").c_str()), -1);
   EXPECT_EQ(grfont_Load(nullptr), -1);
-  FontSpec s;
+  FontDesc s;
   s.first = s.last = 'A';
   std::vector<int> fonts;
   for (int i = 0; i < MAX_FONTS; i++) fonts.push_back(load(s, std::to_string(i).append(".fnt")));
@@ -242,42 +242,42 @@ TEST_F(FontTest, TableLimits) {
 // outside the file or the table.
 TEST_F(FontTest, HostileFilesAreRefused) {
   auto with = [](auto change) {
-    FontSpec s = proportional_spec();
+    FontDesc s = proportional_desc();
     s.flags |= 4 | 0x20 | 1;
     s.kerning = {{'A', 'B', 1}};
     change(s);
     return s;
   };
-  const std::vector<std::pair<const char*, FontSpec>> cases = {
-      {"bad magic", with([](FontSpec& s) { s.magic = 0xBABAFEED; })},
-      {"first above last", with([](FontSpec& s) { s.first = 'F', s.last = 'A'; })},
-      {"height 0", with([](FontSpec& s) { s.height = 0; })},
-      {"height 129", with([](FontSpec& s) { s.height = 129; })},
-      {"negative height", with([](FontSpec& s) { s.height = -8; })},
-      {"width 0", with([](FontSpec& s) { s.widths[2] = 0x0100; })},
-      {"width 129", with([](FontSpec& s) { s.widths[2] = 129; })},
-      {"fixed width 0", with([](FontSpec& s) { s.flags &= ~2, s.width = 0; })},
-      {"fixed width 300", with([](FontSpec& s) { s.flags &= ~2, s.width = 300; })},
-      {"negative kerning count", with([](FontSpec& s) { s.kerning_count = -1; })},
-      {"kerning count past the end", with([](FontSpec& s) { s.kerning_count = 30000; })},
-      {"data size past the end", with([](FontSpec& s) { s.data_size = 1 << 30; })},
-      {"negative data size", with([](FontSpec& s) { s.data_size = -4; })},
-      {"data size short of the glyphs", with([](FontSpec& s) { s.data_size = 10; })},
-      {"more than 32 bitmaps", with([](FontSpec& s) {
+  const std::vector<std::pair<const char*, FontDesc>> cases = {
+      {"bad magic", with([](FontDesc& s) { s.magic = 0xBABAFEED; })},
+      {"first above last", with([](FontDesc& s) { s.first = 'F', s.last = 'A'; })},
+      {"height 0", with([](FontDesc& s) { s.height = 0; })},
+      {"height 129", with([](FontDesc& s) { s.height = 129; })},
+      {"negative height", with([](FontDesc& s) { s.height = -8; })},
+      {"width 0", with([](FontDesc& s) { s.widths[2] = 0x0100; })},
+      {"width 129", with([](FontDesc& s) { s.widths[2] = 129; })},
+      {"fixed width 0", with([](FontDesc& s) { s.flags &= ~2, s.width = 0; })},
+      {"fixed width 300", with([](FontDesc& s) { s.flags &= ~2, s.width = 300; })},
+      {"negative kerning count", with([](FontDesc& s) { s.kerning_count = -1; })},
+      {"kerning count past the end", with([](FontDesc& s) { s.kerning_count = 30000; })},
+      {"data size past the end", with([](FontDesc& s) { s.data_size = 1 << 30; })},
+      {"negative data size", with([](FontDesc& s) { s.data_size = -4; })},
+      {"data size short of the glyphs", with([](FontDesc& s) { s.data_size = 10; })},
+      {"more than 32 bitmaps", with([](FontDesc& s) {
          s.flags = 0;
          s.width = s.height = 128;
          s.first = 0;
          s.last = 32;
        })},
-      {"empty", with([](FontSpec& s) { s.truncate_to = 0; })},
+      {"empty", with([](FontDesc& s) { s.truncate_to = 0; })},
   };
   const int bitmaps = used_bitmaps();
-  for (const auto& [what, spec] : cases) {
-    EXPECT_EQ(load(spec), -1) << what;
+  for (const auto& [what, desc] : cases) {
+    EXPECT_EQ(load(desc), -1) << what;
     EXPECT_EQ(used_bitmaps(), bitmaps) << what;
   }
   // The same font whole loads; cut at any byte it does not.
-  FontSpec good = with([](FontSpec&) {});
+  FontDesc good = with([](FontDesc&) {});
   const std::vector<uint8_t> bytes = ks_test::BuildFontFile(good);
   const std::string path = write(bytes);
   const int f = grfont_Load(path.c_str());
@@ -289,7 +289,7 @@ TEST_F(FontTest, HostileFilesAreRefused) {
   }
   EXPECT_EQ(used_bitmaps(), bitmaps);
   // 32 bitmaps are allowed.
-  FontSpec full;
+  FontDesc full;
   full.width = full.height = 128;
   full.first = 0;
   full.last = 31;
@@ -297,7 +297,7 @@ TEST_F(FontTest, HostileFilesAreRefused) {
 }
 
 TEST_F(FontTest, TemplateMetrics) {
-  FontSpec s = proportional_spec();
+  FontDesc s = proportional_desc();
   s.flags |= 4 | 0x20;
   s.tracking = -1;
   s.kerning = {{'A', 'B', 0xFF}};
@@ -328,7 +328,7 @@ TEST_F(FontTest, TemplateFailuresAreFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string missing = dir_.file("missing.fnt");
   EXPECT_EXIT(grfont_LoadTemplate(missing.c_str()), ::testing::ExitedWithCode(1), "Unable to open font .*missing.fnt");
-  FontSpec s;
+  FontDesc s;
   s.kerning_count = 5;
   s.flags = 4;
   s.truncate_to = 48;
@@ -340,7 +340,7 @@ TEST_F(FontTest, TemplateFailuresAreFatal) {
 // The writer puts the template's metrics in front of the old glyph data and keeps the old
 // baseline, name and tracking bytes.
 TEST_F(FontTest, SetTemplateRewritesMetrics) {
-  FontSpec s = proportional_spec();
+  FontDesc s = proportional_desc();
   s.flags |= 1;
   s.baseline = 0x1234;
   s.name = "kept name";
@@ -355,7 +355,7 @@ TEST_F(FontTest, SetTemplateRewritesMetrics) {
   t.tracking = -3;
   ASSERT_TRUE(grfont_SetTemplate(path.c_str(), &t));
 
-  FontSpec expected = s;
+  FontDesc expected = s;
   expected.flags |= 4 | 0x20;
   expected.tracking = -3;
   expected.widths[1] = 5;  // only the low byte was kept
@@ -400,7 +400,7 @@ bool rewrite_with_size_limit(const std::string& path, const font_template& t, rl
 // stray file beside it.
 TEST_F(FontTest, FailedRewriteKeepsTheFont) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  FontSpec s;
+  FontDesc s;
   s.width = 16;
   s.height = 16;
   const std::string path = dir_.file("keep.fnt");
@@ -425,7 +425,7 @@ class GameFontTest : public FontTest {
     const char* names[] = {"briefing.fnt", "bbriefing.fnt", "newmenu.fnt", "smallui.fnt",
                            "largeui.fnt",  "lohud.fnt",     "hihud.fnt"};
     for (int i = 0; i < 7; i++) {
-      FontSpec s;
+      FontDesc s;
       s.height = static_cast<int16_t>(10 + i);
       s.first = 'A';
       s.last = 'Z';

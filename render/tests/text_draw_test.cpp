@@ -19,7 +19,7 @@
 #include "tests/support/gl_fixture.h"
 #include "tests/support/tempdir.h"
 
-using ks_test::FontSpec;
+using ks_test::FontDesc;
 using ks_test::PixelAt;
 using ks_test::rgba8;
 
@@ -80,8 +80,8 @@ void run_cell_cases(const std::vector<cell_case>& cases) {
 
 // Fixed 6 x 10 cells for ' '..'z', 1-bit, every pixel set except in 'B', whose right half is
 // clear; kerning (A, B) -1.
-FontSpec layout_spec() {
-  FontSpec s;
+FontDesc layout_spec() {
+  FontDesc s;
   s.flags = 4;
   s.width = 6;
   s.height = 10;
@@ -111,9 +111,9 @@ class TextDrawTest : public ks_test::GlTest {
     grfont_FreeAll();
     rend_SetAlphaType(0);
   }
-  int load(const FontSpec& spec, const std::string& name) {
+  int load(const FontDesc& desc, const std::string& name) {
     const std::string path = dir_.file(name);
-    EXPECT_TRUE(ks_test::WriteFontFile(path, spec));
+    EXPECT_TRUE(ks_test::WriteFontFile(path, desc));
     return grfont_Load(path.c_str());
   }
   const font_record& font() const { return Fonts[font_]; }
@@ -166,7 +166,7 @@ TEST_F(TextDrawTest, GlyphCells) {
 }
 
 TEST_F(TextDrawTest, UpperCaseOnlyFontDrawsCapitals) {
-  FontSpec s = layout_spec();
+  FontDesc s = layout_spec();
   s.last = 'Z';
   const int f = load(s, "caps.fnt");
   ASSERT_GE(f, 0);
@@ -206,7 +206,7 @@ TEST_F(TextDrawTest, ShadowAndColours) {
 }
 
 TEST_F(TextDrawTest, RenderKeepsTheQueueAndReplaysFonts) {
-  FontSpec wide = layout_spec();
+  FontDesc wide = layout_spec();
   wide.width = 9;
   const int f2 = load(wide, "wide.fnt");
   ASSERT_GE(f2, 0);
@@ -289,7 +289,7 @@ TEST_F(TextDrawTest, DrawnGlyphPixels) {
 }
 
 TEST_F(TextDrawTest, SixteenBitGlyphColours) {
-  FontSpec s;
+  FontDesc s;
   s.flags = 1;
   s.width = 4;
   s.height = 4;

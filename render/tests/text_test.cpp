@@ -15,7 +15,7 @@
 #include "tests/support/gl_fixture.h"
 #include "tests/support/tempdir.h"
 
-using ks_test::FontSpec;
+using ks_test::FontDesc;
 
 namespace {
 
@@ -33,8 +33,8 @@ std::vector<uint8_t> queued() {
 
 // A proportional font of ' '..'z' whose character c is 3 + c % 4 wide (space 3, 'A' 4, 'B' 5,
 // 'V' 5), 10 high, with the pairs (A, V) -2 and (T, o) -1.
-FontSpec metrics_spec() {
-  FontSpec s;
+FontDesc metrics_spec() {
+  FontDesc s;
   s.flags = 2 | 4;
   s.first = ' ';
   s.last = 'z';
@@ -62,9 +62,9 @@ class TextTest : public ::testing::Test {
     grtext_SetWordFilter(0);
     grfont_FreeAll();
   }
-  int load(const FontSpec& spec, const std::string& name) {
+  int load(const FontDesc& desc, const std::string& name) {
     const std::string path = dir_.file(name);
-    EXPECT_TRUE(ks_test::WriteFontFile(path, spec));
+    EXPECT_TRUE(ks_test::WriteFontFile(path, desc));
     return grfont_Load(path.c_str());
   }
   ks_test::TempDir dir_;
@@ -189,7 +189,7 @@ TEST_F(TextTest, TextWidth) {
 // Tracking -1 leaves no spacing; at a small scale the space is 0 wide, so tab stops are 0 apart:
 // a tab then moves nothing instead of dividing by zero.
 TEST_F(TextTest, ZeroTabWidthMovesNothing) {
-  FontSpec s = metrics_spec();
+  FontDesc s = metrics_spec();
   s.flags |= 0x20;
   s.tracking = -1;
   const int f = load(s, "tight.fnt");
@@ -222,7 +222,7 @@ TEST_F(TextTest, TextHeight) {
 }
 
 TEST_F(TextTest, TemplateMetrics) {
-  FontSpec s = metrics_spec();
+  FontDesc s = metrics_spec();
   s.last = 'Z';  // upper case only
   s.widths.resize('Z' - ' ' + 1);
   s.kerning = {{'A', 'V', 0xFD}};
@@ -241,7 +241,7 @@ TEST_F(TextTest, TemplateMetrics) {
 }
 
 TEST_F(TextTest, WrapToWidth) {
-  FontSpec s;
+  FontDesc s;
   s.width = 5;  // 6 pixels a character with the spacing
   s.first = 1;
   s.last = 126;

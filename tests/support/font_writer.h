@@ -12,7 +12,7 @@
 
 namespace ks_test {
 
-struct FontSpec {
+struct FontDesc {
   int16_t width = 8;     // fixed glyph width
   int16_t height = 8;    // glyph height
   int16_t flags = 0;     // font-file flags; the blocks written follow them
@@ -36,10 +36,10 @@ struct FontSpec {
 };
 
 // Width of character ch: its entry of widths when proportional (the low byte), else the fixed width.
-int FontCharWidth(const FontSpec& spec, int ch);
+int FontCharWidth(const FontDesc& desc, int ch);
 // The bytes of the font file.
-std::vector<uint8_t> BuildFontFile(const FontSpec& spec);
+std::vector<uint8_t> BuildFontFile(const FontDesc& desc);
 // Writes the font file; false when it cannot be written.
-bool WriteFontFile(const std::string& path, const FontSpec& spec);
+bool WriteFontFile(const std::string& path, const FontDesc& desc);
 
 }  // namespace ks_test
