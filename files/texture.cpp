@@ -30,12 +30,12 @@ namespace {
 // With procedural detail off a procedural texture changes at most this often (seconds).
 constexpr float PROCEDURAL_SLOW_INTERVAL = 10.0f;
 
-bool Exit_registered = false;
+bool g_exit_registered = false;
 // Whether page-in cuts textures to 32 x 32; decided by the first page-in after InitTextures.
-bool Cut_hard_decided = false;
-bool Cut_hard = false;
+bool g_cut_hard_decided = false;
+bool g_cut_hard = false;
 // Bytes saved by low-memory reduction so far (logged).
-int64_t Memory_saved = 0;
+int64_t g_memory_saved = 0;
 
 bool used(int t) { return t >= 0 && t < MAX_TEXTURES && Textures[t].in_use; }
 bool valid_vclip(int v) { return v >= 0 && v < MAX_VCLIPS && VClips[v].ref_count > 0; }
@@ -116,14 +116,14 @@ int InitTextures() {
     memset(&Textures[t], 0, sizeof(texture));
   }
   Texture_count = 0;
-  Cut_hard_decided = false;
-  Memory_saved = 0;
+  g_cut_hard_decided = false;
+  g_memory_saved = 0;
   int t = AllocateTextureSlot();
   Textures[t].image = 0;
   set_texture_name(Textures[t], "SAMPLE TEXTURE");
   InitProcedurals();
-  if (!Exit_registered) {
-    Exit_registered = true;
+  if (!g_exit_registered) {
+    g_exit_registered = true;
     atexit(ReleaseAllTextures);
   }
   return 1;
@@ -215,9 +215,9 @@ int LoadTextureImage(const char* name, int* animated, int size_class, int mipped
 }
 
 void PageInTexture(int t, bool reduce) {
-  if (!Cut_hard_decided) {
-    Cut_hard_decided = true;
-    Cut_hard = Super_low_memory_mode || FindArg("-dedicated") != 0;
+  if (!g_cut_hard_decided) {
+    g_cut_hard_decided = true;
+    g_cut_hard = Super_low_memory_mode || FindArg("-dedicated") != 0;
   }
   if (!used(t)) return;
   texture& tex = Textures[t];
@@ -226,15 +226,15 @@ void PageInTexture(int t, bool reduce) {
   if (!reduce || !Low_memory_mode) return;
   if (tex.flags & (TXF_PROCEDURAL | TXF_SIZE_32 | TXF_SIZE_256)) return;
 
-  int side = (Cut_hard || (tex.flags & TXF_SIZE_64)) ? 32 : 64;
+  int side = (g_cut_hard || (tex.flags & TXF_SIZE_64)) ? 32 : 64;
   const bitmap& b = GameBitmaps[tex.image];
   if (b.width == side && b.height == side) return;
   bool mipped = (b.flags & BF_MIPMAPPED) != 0;
   int64_t saved = (static_cast<int64_t>(b.width) * b.height - side * side) * 2;
   if (mipped) saved += saved / 3;
-  Memory_saved += saved;
+  g_memory_saved += saved;
   LOG_DEBUG("Low mem: Resizing bitmap %s to %d x %d!", b.name, side, side);
-  LOG_DEBUG("Total memory saved=%lld", static_cast<long long>(Memory_saved));
+  LOG_DEBUG("Total memory saved=%lld", static_cast<long long>(g_memory_saved));
   tex.image = ReplaceWithSquareBitmap(tex.image, side, mipped, b.format);
 }
 

@@ -28,7 +28,7 @@ constexpr size_t IFL_LINE_CHARS = 199;
 constexpr int OLD_BAF_SKIP_BEFORE_TIME = 4;
 constexpr int OLD_BAF_SKIP_AFTER_TIME = 8;
 
-bool Exit_registered = false;
+bool g_exit_registered = false;
 
 bool valid_slot(int v) { return v >= 0 && v < MAX_VCLIPS && VClips[v].ref_count > 0; }
 
@@ -108,8 +108,8 @@ void ResetVClipTable() {
     memset(&VClips[v], 0, sizeof(vclip));
   }
   VClip_count = 0;
-  if (!Exit_registered) {
-    Exit_registered = true;
+  if (!g_exit_registered) {
+    g_exit_registered = true;
     atexit(FreeAllVClips);
   }
 }

@@ -25,8 +25,8 @@ font_template Font_template;
 
 namespace {
 
-bool Fonts_initted = false;
-bool Free_all_registered = false;
+bool g_fonts_initted = false;
+bool g_free_all_registered = false;
 
 // The largest font file read: 256 glyphs of 128 x 128 16-bit pixels with every optional block.
 constexpr size_t kMaxFontFileBytes = 256u * FONT_BITMAP_SIZE * FONT_BITMAP_SIZE * 2 + 4096;
@@ -253,14 +253,14 @@ void font_kerning::Set(const uint8_t* list, size_t count) {
 // ---- The table ----
 
 void grfont_Init() {
-  if (Fonts_initted) {
+  if (g_fonts_initted) {
     grfont_FreeAll();
-  } else if (!Free_all_registered) {
+  } else if (!g_free_all_registered) {
     atexit(grfont_FreeAll);
-    Free_all_registered = true;
+    g_free_all_registered = true;
   }
   for (font_record& f : Fonts) f = font_record();
-  Fonts_initted = true;
+  g_fonts_initted = true;
 }
 
 int grfont_Load(const char* filename) {
@@ -314,7 +314,7 @@ void grfont_Free(int font) {
 
 void grfont_FreeAll() {
   for (int i = 0; i < MAX_FONTS; i++) grfont_Free(i);
-  Fonts_initted = false;
+  g_fonts_initted = false;
 }
 
 int grfont_GetHeight(int font) {

@@ -21,34 +21,34 @@ namespace {
 
 // ---- State ----
 
-uint8_t Queue[GRTEXT_QUEUE_SIZE];
-int Write_offset = 0;
-bool Overflow_warned = false;  // one warning per flush for dropped commands
+uint8_t g_queue[GRTEXT_QUEUE_SIZE];
+int g_write_offset = 0;
+bool g_overflow_warned = false;  // one warning per flush for dropped commands
 
-int Current_font = 0;
-int32_t Current_color = 0;
-uint8_t Current_alpha = 255;
-float Current_scale = 1.0f;
-int Spacing = 1;
-int Clip_left = 0, Clip_top = 0, Clip_right = 640, Clip_bottom = 480;
-int Tab_width = 4;
+int g_current_font = 0;
+int32_t g_current_color = 0;
+uint8_t g_current_alpha = 255;
+float g_current_scale = 1.0f;
+int g_spacing = 1;
+int g_clip_left = 0, g_clip_top = 0, g_clip_right = 640, g_clip_bottom = 480;
+int g_tab_width = 4;
 
 // The font, alpha and scale in force when the queue was last reset: the replay starts from them,
 // so text queued before a later change of font, alpha or scale keeps the values it was queued with.
-int Start_font = 0;
-uint8_t Start_alpha = 255;
-float Start_scale = 1.0f;
+int g_start_font = 0;
+uint8_t g_start_alpha = 255;
+float g_start_scale = 1.0f;
 
 // Replay state.
-bool Shadow_on = false;
-int32_t Shadow_color_save = 0;
+bool g_shadow_on = false;
+int32_t g_shadow_color_save = 0;
 
 // The word filter. The list is stored scrambled (each byte up to a slot's NUL XORed with
 // kWordKey) so that the words do not show in the program's data; start-up unscrambles it.
-bool Filter_on = false;
-bool Words_unscrambled = false;
+bool g_filter_on = false;
+bool g_words_unscrambled = false;
 constexpr uint8_t kWordKey = 0xA7;
-char Word_list[GRTEXT_FILTER_WORDS][GRTEXT_FILTER_SLOT] = {
+char g_word_list[GRTEXT_FILTER_WORDS][GRTEXT_FILTER_SLOT] = {
     {'\xC1', '\xD2', '\xC4', '\xCC'},
     {'\xD4', '\xCF', '\xCE', '\xD3'},
     {'\xC4', '\xD2', '\xC9', '\xD3'},
@@ -68,16 +68,16 @@ const char kMaskChars[] = "#!&@&#%*";  // indexed by the masked character's low 
 // True when n more bytes fit; otherwise the command is dropped, with a warning the first time
 // after a flush.
 bool Room(size_t n) {
-  if (static_cast<size_t>(GRTEXT_QUEUE_SIZE - Write_offset) >= n) return true;
-  if (!Overflow_warned) LOG_WARNING("Text queue full: text commands dropped until the next flush.");
-  Overflow_warned = true;
+  if (static_cast<size_t>(GRTEXT_QUEUE_SIZE - g_write_offset) >= n) return true;
+  if (!g_overflow_warned) LOG_WARNING("Text queue full: text commands dropped until the next flush.");
+  g_overflow_warned = true;
   return false;
 }
 
 bool Push(const void* bytes, size_t n) {
   if (!Room(n)) return false;
-  memcpy(Queue + Write_offset, bytes, n);
-  Write_offset += static_cast<int>(n);
+  memcpy(g_queue + g_write_offset, bytes, n);
+  g_write_offset += static_cast<int>(n);
   return true;
 }
 
@@ -155,7 +155,7 @@ struct template_metrics {
 // The next tab stop after pen, tab stops every tab width x (space width + spacing). A tab width of
 // 0 (or less) moves nothing.
 int NextTab(int pen, int space) {
-  const int t = (space + Spacing) * Tab_width;
+  const int t = (space + g_spacing) * g_tab_width;
   if (t <= 0) return pen;
   return pen + t - (pen + t) % t;
 }
@@ -191,16 +191,18 @@ int MeasureWidth(const char* p, const char* end, const Metrics& m) {
         pen = 0;
         break;
       default:
-        pen += m.width(c) + Spacing + m.kerning(c, next);
+        pen += m.width(c) + g_spacing + m.kerning(c, next);
     }
   }
   const int most = std::max(widest, pen);
-  return most == 0 ? 0 : std::max(0, most - Spacing);
+  return most == 0 ? 0 : std::max(0, most - g_spacing);
 }
 
 // ---- Drawing ----
 
-int Line_height(const font_record& f) { return static_cast<int>(static_cast<float>(f.header.height) * Current_scale); }
+int Line_height(const font_record& f) {
+  return static_cast<int>(static_cast<float>(f.header.height) * g_current_scale);
+}
 
 // Draws one glyph cell unclipped with its top-left corner at (pen, y) and moves the pen past it.
 void DrawGlyph(const font_record& f, uint8_t ch, int& pen, int y) {
@@ -210,8 +212,8 @@ void DrawGlyph(const font_record& f, uint8_t ch, int& pen, int y) {
     return;
   }
   const int i = c - f.header.first;
-  const float w = static_cast<float>(f.char_w[i]) * Current_scale;
-  const float h = static_cast<float>(f.char_h[i]) * Current_scale;
+  const float w = static_cast<float>(f.char_w[i]) * g_current_scale;
+  const float h = static_cast<float>(f.char_h[i]) * g_current_scale;
   grtext_DrawGlyph(f.bitmaps[f.char_bitmap[i]], pen, y, static_cast<int>(static_cast<float>(pen) + w),
                    static_cast<int>(static_cast<float>(y) + h), f.char_u[i], f.char_v[i], f.char_du[i], f.char_dv[i]);
   pen += static_cast<int>(w);
@@ -222,30 +224,30 @@ void DrawGlyph(const font_record& f, uint8_t ch, int& pen, int y) {
 // keep their scale.
 void DrawCutGlyph(const font_record& f, uint8_t ch, int& pen, int y, int w, int h) {
   const int c = f.map(ch);
-  const int left_cut = std::max(0, Clip_left - pen);
-  const int visible_w = std::min(pen + w, Clip_right) - pen - left_cut;
-  const int top_cut = std::max(0, Clip_top - y);
-  const int visible_h = std::min(y + h, Clip_bottom) - y - top_cut;
+  const int left_cut = std::max(0, g_clip_left - pen);
+  const int visible_w = std::min(pen + w, g_clip_right) - pen - left_cut;
+  const int top_cut = std::max(0, g_clip_top - y);
+  const int visible_h = std::min(y + h, g_clip_bottom) - y - top_cut;
   if (!f.has(c)) {
     pen += 1;
     return;
   }
   if (visible_w > 0 && visible_h > 0) {
     const int i = c - f.header.first;
-    const float texel = 1.0f / (static_cast<float>(FONT_BITMAP_SIZE) * Current_scale);
-    const int x1 = std::max(pen, Clip_left), y1 = std::max(y, Clip_top);
+    const float texel = 1.0f / (static_cast<float>(FONT_BITMAP_SIZE) * g_current_scale);
+    const int x1 = std::max(pen, g_clip_left), y1 = std::max(y, g_clip_top);
     grtext_DrawGlyph(f.bitmaps[f.char_bitmap[i]], x1, y1, x1 + visible_w, y1 + visible_h,
                      f.char_u[i] + static_cast<float>(left_cut) * texel,
                      f.char_v[i] + static_cast<float>(top_cut) * texel, static_cast<float>(visible_w) * texel,
                      static_cast<float>(visible_h) * texel);
   }
-  pen = std::max(pen, Clip_left) + std::max(0, visible_w);
+  pen = std::max(pen, g_clip_left) + std::max(0, visible_w);
 }
 
 // Draws the line [p, end) from (x, y). In the shadow pass colour codes are skipped: a shadow is
 // black throughout.
 void DrawLine(const font_record& f, const char* p, const char* end, int x, int y, bool clipped, bool shadow_pass) {
-  const font_metrics m{f, Current_scale};
+  const font_metrics m{f, g_current_scale};
   const int space = m.width(' ');
   const int h = Line_height(f);
   int pen = x;
@@ -272,42 +274,42 @@ void DrawLine(const font_record& f, const char* p, const char* end, int x, int y
     }
     if (clipped) {
       const int w = m.width(c);
-      if (pen + w <= Clip_left || pen >= Clip_right) {
-        pen += w + Spacing;
+      if (pen + w <= g_clip_left || pen >= g_clip_right) {
+        pen += w + g_spacing;
         continue;
       }
     }
     if (c == ' ') {
-      pen += space + Spacing + (clipped ? m.kerning(c, next) : 0);
+      pen += space + g_spacing + (clipped ? m.kerning(c, next) : 0);
       continue;
     }
     if (clipped)
       DrawCutGlyph(f, c, pen, y, m.width(c), h);
     else
       DrawGlyph(f, c, pen, y);
-    pen += m.kerning(c, next) + Spacing;
+    pen += m.kerning(c, next) + g_spacing;
   }
 }
 
 // Draws one queued string line by line; each further line starts at the clip window's left edge
 // (one pixel right of it in the shadow pass) and the line height + 1 lower.
 void DrawString(const char* text, size_t length, int x, int y, bool shadow_pass) {
-  const font_record* f = grfont_Get(Current_font);
+  const font_record* f = grfont_Get(g_current_font);
   if (!f) return;
-  const font_metrics m{*f, Current_scale};
+  const font_metrics m{*f, g_current_scale};
   const int h = Line_height(*f);
   const char* end = text + length;
   for (const char* line = text;;) {
     const char* line_end = LineEnd(line, end);
     const int w = MeasureWidth(line, line_end, m);
-    const bool hidden = y + h < Clip_top || y > Clip_bottom || x + w < Clip_left || x > Clip_right;
+    const bool hidden = y + h < g_clip_top || y > g_clip_bottom || x + w < g_clip_left || x > g_clip_right;
     if (!hidden) {
-      const bool inside = x >= Clip_left && x + w <= Clip_right && y >= Clip_top && y + h <= Clip_bottom;
+      const bool inside = x >= g_clip_left && x + w <= g_clip_right && y >= g_clip_top && y + h <= g_clip_bottom;
       DrawLine(*f, line, line_end, x, y, !inside, shadow_pass);
     }
     if (line_end >= end) break;
     line = line_end + 1;
-    x = Clip_left + (shadow_pass ? 1 : 0);
+    x = g_clip_left + (shadow_pass ? 1 : 0);
     y += h + 1;
   }
 }
@@ -315,13 +317,13 @@ void DrawString(const char* text, size_t length, int x, int y, bool shadow_pass)
 // A queued string (or character) with its shadow when shadows are on. Colour codes inside the
 // string last to its end.
 void DrawQueuedText(const char* text, size_t length, int x, int y) {
-  if (Shadow_on) {
+  if (g_shadow_on) {
     rend_SetFlatColor(0);
     DrawString(text, length, x + 1, y + 1, true);
-    rend_SetFlatColor(static_cast<uint32_t>(Shadow_color_save));
+    rend_SetFlatColor(static_cast<uint32_t>(g_shadow_color_save));
   }
   DrawString(text, length, x, y, false);
-  rend_SetFlatColor(static_cast<uint32_t>(Shadow_color_save));
+  rend_SetFlatColor(static_cast<uint32_t>(g_shadow_color_save));
 }
 
 // ---- The word filter ----
@@ -331,7 +333,7 @@ void FilterWords(char* text) {
   const size_t n = strnlen(text, kFilterChars);
   for (size_t i = 0; i < n; i++) lower[i] = static_cast<char>(tolower(static_cast<unsigned char>(text[i])));
   lower[n] = 0;
-  for (const auto& slot : Word_list) {
+  for (const auto& slot : g_word_list) {
     const size_t len = strnlen(slot, GRTEXT_FILTER_SLOT);
     if (len == 0 || len == GRTEXT_FILTER_SLOT) continue;
     // The search resumes after each masked occurrence, so it ends even when masking a word gives
@@ -357,57 +359,57 @@ bool FormatText(char* buffer, const char* format, va_list ap) {
 // ---- Public operations ----
 
 const uint8_t* grtext_QueueBytes(int* size) {
-  if (size) *size = Write_offset;
-  return Queue;
+  if (size) *size = g_write_offset;
+  return g_queue;
 }
 
-const char* grtext_FilterWord(int i) { return i >= 0 && i < GRTEXT_FILTER_WORDS ? Word_list[i] : ""; }
+const char* grtext_FilterWord(int i) { return i >= 0 && i < GRTEXT_FILTER_WORDS ? g_word_list[i] : ""; }
 
 void grtext_UnscrambleWordList() {
-  if (Words_unscrambled) return;
-  for (auto& slot : Word_list)
+  if (g_words_unscrambled) return;
+  for (auto& slot : g_word_list)
     for (int i = 0; i < GRTEXT_FILTER_SLOT && slot[i]; i++) slot[i] = static_cast<char>(slot[i] ^ kWordKey);
-  Words_unscrambled = true;
+  g_words_unscrambled = true;
 }
 
-void grtext_SetWordFilter(uint8_t on) { Filter_on = on != 0; }
+void grtext_SetWordFilter(uint8_t on) { g_filter_on = on != 0; }
 
 void grtext_SetClipWindow(int left, int top, int right, int bottom) {
-  Clip_left = left;
-  Clip_top = top;
-  Clip_right = right;
-  Clip_bottom = bottom;
-  Tab_width = 4;
+  g_clip_left = left;
+  g_clip_top = top;
+  g_clip_right = right;
+  g_clip_bottom = bottom;
+  g_tab_width = 4;
 }
 
 void grtext_GetClipWindow(int* left, int* top, int* right, int* bottom) {
-  if (left) *left = Clip_left;
-  if (top) *top = Clip_top;
-  if (right) *right = Clip_right;
-  if (bottom) *bottom = Clip_bottom;
+  if (left) *left = g_clip_left;
+  if (top) *top = g_clip_top;
+  if (right) *right = g_clip_right;
+  if (bottom) *bottom = g_clip_bottom;
 }
 
 void grtext_SetColor(int32_t color) {
   PushWord(GRTEXT_CMD_COLOR, static_cast<uint32_t>(color));
-  Current_color = color;
+  g_current_color = color;
 }
-int32_t grtext_GetColor() { return Current_color; }
+int32_t grtext_GetColor() { return g_current_color; }
 void grtext_QueueColor(int32_t color) { PushWord(GRTEXT_CMD_QUEUE_COLOR, static_cast<uint32_t>(color)); }
 
 void grtext_SetAlpha(uint8_t alpha) {
   const uint8_t cmd[2] = {GRTEXT_CMD_ALPHA, alpha};
   Push(cmd, sizeof cmd);
-  Current_alpha = alpha;
+  g_current_alpha = alpha;
 }
-uint8_t grtext_GetAlpha() { return Current_alpha; }
+uint8_t grtext_GetAlpha() { return g_current_alpha; }
 
 void grtext_SetFont(int font) {
-  Current_font = font;
+  g_current_font = font;
   const font_record* f = grfont_Get(font);
-  Spacing = (f ? f->tracking : 0) + 1;
+  g_spacing = (f ? f->tracking : 0) + 1;
   PushWord(GRTEXT_CMD_FONT, static_cast<uint32_t>(font));
 }
-int grtext_GetFont() { return Current_font; }
+int grtext_GetFont() { return g_current_font; }
 
 void grtext_SetFlags(int32_t flags) { PushWord(GRTEXT_CMD_FLAGS, static_cast<uint32_t>(flags)); }
 
@@ -415,21 +417,21 @@ void grtext_SetScale(float scale) {
   uint32_t bits;
   memcpy(&bits, &scale, 4);
   PushWord(GRTEXT_CMD_SCALE, bits);
-  Current_scale = scale;
+  g_current_scale = scale;
 }
 
 int grtext_Puts(int x, int y, const char* text) {
-  if (!text) return Write_offset;
+  if (!text) return g_write_offset;
   const size_t length = strlen(text);
   uint8_t head[6] = {GRTEXT_CMD_STRING, 0};
   Put16(head + 2, x);
   Put16(head + 4, y);
-  if (!Room(sizeof head + length + 1)) return Write_offset;
+  if (!Room(sizeof head + length + 1)) return g_write_offset;
   Push(head, sizeof head);
-  char* queued = reinterpret_cast<char*>(Queue + Write_offset);
+  char* queued = reinterpret_cast<char*>(g_queue + g_write_offset);
   Push(text, length + 1);
-  if (Filter_on) FilterWords(queued);
-  return Write_offset;
+  if (g_filter_on) FilterWords(queued);
+  return g_write_offset;
 }
 
 void grtext_PutChar(int x, int y, uint8_t ch) {
@@ -457,7 +459,7 @@ void grtext_CenteredPrintf(int dx, int y, const char* format, ...) {
   const bool ok = FormatText(buffer, format, ap);
   va_end(ap);
   if (!ok) return;
-  const int x = Clip_left + ((Clip_right - Clip_left) / 2 - grtext_GetTextWidth(buffer) / 2) + dx;
+  const int x = g_clip_left + ((g_clip_right - g_clip_left) / 2 - grtext_GetTextWidth(buffer) / 2) + dx;
   grtext_Puts(x, y, buffer);
 }
 
@@ -469,19 +471,19 @@ void grtext_Render() {
   rend_SetAlphaType(3);
   rend_SetColorModel(0);
   rend_SetZBufferState(0);
-  rend_SetAlphaValue(Start_alpha);
-  Shadow_on = false;
+  rend_SetAlphaValue(g_start_alpha);
+  g_shadow_on = false;
   // The replay moves the current font and scale through the queue; the caller's values come back
   // afterwards (they differ only when a command was dropped).
-  const int caller_font = Current_font;
-  const float caller_scale = Current_scale;
-  Current_font = Start_font;
-  Current_scale = Start_scale;
+  const int caller_font = g_current_font;
+  const float caller_scale = g_current_scale;
+  g_current_font = g_start_font;
+  g_current_scale = g_start_scale;
 
   int at = 0;
-  while (at < Write_offset) {
-    const uint8_t* cmd = Queue + at;
-    const int left = Write_offset - at;
+  while (at < g_write_offset) {
+    const uint8_t* cmd = g_queue + at;
+    const int left = g_write_offset - at;
     const uint8_t code = cmd[0];
     if (code == GRTEXT_CMD_STRING && left >= 7) {
       const char* text = reinterpret_cast<const char*>(cmd + 6);
@@ -499,22 +501,22 @@ void grtext_Render() {
       const uint32_t value = Get32(cmd + 4);
       if (code == GRTEXT_CMD_COLOR || code == GRTEXT_CMD_QUEUE_COLOR) {
         rend_SetFlatColor(value);
-        Shadow_color_save = static_cast<int32_t>(value);
+        g_shadow_color_save = static_cast<int32_t>(value);
       } else if (code == GRTEXT_CMD_FONT) {
-        Current_font = static_cast<int32_t>(value);
+        g_current_font = static_cast<int32_t>(value);
       } else if (code == GRTEXT_CMD_FLAGS) {
         rend_SetAlphaType((value & GRTEXT_FLAG_ADDITIVE) ? 9 : 3);
-        Shadow_on = value & GRTEXT_FLAG_SHADOW;
+        g_shadow_on = value & GRTEXT_FLAG_SHADOW;
       } else {
-        memcpy(&Current_scale, &value, 4);
+        memcpy(&g_current_scale, &value, 4);
       }
       at += 8;
     } else {
       break;  // the queue holds nothing else
     }
   }
-  Current_font = caller_font;
-  Current_scale = caller_scale;
+  g_current_font = caller_font;
+  g_current_scale = caller_scale;
   rend_SetFiltering(1);
   rend_SetZBufferState(1);
 }
@@ -525,44 +527,44 @@ void grtext_Flush() {
 }
 
 void grtext_Reset() {
-  Write_offset = 0;
-  Overflow_warned = false;
+  g_write_offset = 0;
+  g_overflow_warned = false;
   PushWord(GRTEXT_CMD_FLAGS, 0);
   PushWord(GRTEXT_CMD_COLOR, 0);
-  Current_alpha = 255;
-  Current_scale = 1.0f;
-  Spacing = 1;
-  Current_color = 0;
-  Start_font = Current_font;
-  Start_alpha = Current_alpha;
-  Start_scale = Current_scale;
+  g_current_alpha = 255;
+  g_current_scale = 1.0f;
+  g_spacing = 1;
+  g_current_color = 0;
+  g_start_font = g_current_font;
+  g_start_alpha = g_current_alpha;
+  g_start_scale = g_current_scale;
 }
 
 int grtext_GetTextHeight(const char* text) {
   if (!text) return 0;
-  const font_record* f = grfont_Get(Current_font);
+  const font_record* f = grfont_Get(g_current_font);
   return LineCount(text) * ((f ? Line_height(*f) : 0) + 1);
 }
 
 int grtext_GetLineHeight() {
-  const font_record* f = grfont_Get(Current_font);
+  const font_record* f = grfont_Get(g_current_font);
   return f ? Line_height(*f) : 0;
 }
 
 int grtext_GetCharWidth(uint8_t ch) {
-  const font_record* f = grfont_Get(Current_font);
-  return f ? font_metrics{*f, Current_scale}.width(ch) : 0;
+  const font_record* f = grfont_Get(g_current_font);
+  return f ? font_metrics{*f, g_current_scale}.width(ch) : 0;
 }
 
 int grtext_GetKerning(uint8_t first, uint8_t second) {
-  const font_record* f = grfont_Get(Current_font);
+  const font_record* f = grfont_Get(g_current_font);
   return f ? f->kerning.Lookup(first, second) : 0;
 }
 
 int grtext_GetTextWidth(const char* text) {
-  const font_record* f = grfont_Get(Current_font);
+  const font_record* f = grfont_Get(g_current_font);
   if (!f || !text) return 0;
-  return MeasureWidth(text, text + strlen(text), font_metrics{*f, Current_scale});
+  return MeasureWidth(text, text + strlen(text), font_metrics{*f, g_current_scale});
 }
 
 int grtext_GetTextWidthTemplate(const char* text) {
@@ -593,7 +595,7 @@ void grtext_WrapTextToWidth(const char* source, char* dest, int width, int font)
         p += std::min<std::ptrdiff_t>(*p == GRTEXT_CODE_COLOR ? 4 : 2, end - p);
         continue;
       }
-      total += (f ? f->width_of(static_cast<uint8_t>(*p)) : 0) + Spacing;
+      total += (f ? f->width_of(static_cast<uint8_t>(*p)) : 0) + g_spacing;
       p++;
       if (total > width && candidate) break;
     }
