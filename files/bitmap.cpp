@@ -175,10 +175,8 @@ int read_image_file(CFILE* file, const char* filename, char* name, int format) {
       if (header[65] == 3) return bm_pcx_24bit_alloc_file(file);
       return -1;
     }
-    case BITMAP_FILE_IFF:
-      return bm_iff_alloc_file(file);
-    default:
-      return bm_tga_alloc_file(file, name, format);
+    case BITMAP_FILE_IFF: return bm_iff_alloc_file(file);
+    default: return bm_tga_alloc_file(file, name, format);
   }
 }
 

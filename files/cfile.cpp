@@ -495,17 +495,10 @@ bool cf_AtEnd(CFILE* file) { return static_cast<uint32_t>(file->position) >= sta
 int cf_Seek(CFILE* file, int offset, int origin) {
   int64_t target;
   switch (origin) {
-    case SEEK_SET:
-      target = offset;
-      break;
-    case SEEK_CUR:
-      target = static_cast<int64_t>(offset) + file->position;
-      break;
-    case SEEK_END:
-      target = static_cast<int64_t>(offset) + file->size;
-      break;
-    default:
-      return 1;
+    case SEEK_SET: target = offset; break;
+    case SEEK_CUR: target = static_cast<int64_t>(offset) + file->position; break;
+    case SEEK_END: target = static_cast<int64_t>(offset) + file->size; break;
+    default: return 1;
   }
   if (reads_by_position(file)) {
     // The stream is never moved; the seek is checked as the stream's would be.

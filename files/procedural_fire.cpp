@@ -126,9 +126,7 @@ void emit_drift(int t, const procedural_element& e, bool right) {
 
 void run_element(int t, uint8_t* field, procedural_element& e, int index) {
   switch (e.kind) {
-    case FIRE_BOLT:
-      PlotBolt(field, e.x1, e.y1, e.x2, e.y2, e);
-      return;
+    case FIRE_BOLT: PlotBolt(field, e.x1, e.y1, e.x2, e.y2, e); return;
     case FIRE_RANDOM_BOLT: {
       if (Procedural_detail && !frequency_due(e)) return;
       angle a = static_cast<angle>(2 * proc_rand());
@@ -143,31 +141,19 @@ void run_element(int t, uint8_t* field, procedural_element& e, int index) {
       e.x1 = static_cast<uint8_t>(e.x1 + game_rand() % 5 - 2);
       e.y1 = static_cast<uint8_t>(e.y1 + game_rand() % 5 - 2);
       break;
-    default:
-      break;
+    default: break;
   }
   if (e.kind < FIRE_RISING || e.kind > FIRE_DRIFT_LEFT || !frequency_due(e)) return;
   switch (e.kind) {
-    case FIRE_RISING:
-      emit_jitter(t, e, proc_rand() % 7);
-      break;
+    case FIRE_RISING: emit_jitter(t, e, proc_rand() % 7); break;
     case FIRE_SPARKLE:
-    case FIRE_WANDERER:
-      emit_jitter(t, e, proc_rand() % 4 + 1);
-      break;
-    case FIRE_PINWHEEL:
-      emit_pinwheel(t, e, index);
-      break;
+    case FIRE_WANDERER: emit_jitter(t, e, proc_rand() % 4 + 1); break;
+    case FIRE_PINWHEEL: emit_pinwheel(t, e, index); break;
     case FIRE_SPRAY:
-    case FIRE_CASCADE:
-      emit_spray(t, e, e.kind == FIRE_CASCADE);
-      break;
+    case FIRE_CASCADE: emit_spray(t, e, e.kind == FIRE_CASCADE); break;
     case FIRE_DRIFT_RIGHT:
-    case FIRE_DRIFT_LEFT:
-      emit_drift(t, e, e.kind == FIRE_DRIFT_RIGHT);
-      break;
-    default:
-      break;
+    case FIRE_DRIFT_LEFT: emit_drift(t, e, e.kind == FIRE_DRIFT_RIGHT); break;
+    default: break;
   }
 }
 
@@ -204,8 +190,7 @@ bool step_particle(int t, int p, uint8_t* field) {
       while (q.vel_x < 0) q.vel_x += proc_ToFixed(static_cast<float>(game_rand() % 100) / 2000.0f);
       drift_fall(q);
       break;
-    default:
-      break;
+    default: break;
   }
   q.pos_x = add_fixed(q.pos_x, q.vel_x);
   q.pos_y = add_fixed(q.pos_y, q.vel_y);

@@ -266,20 +266,12 @@ char* UnescapeString(char* text) {
     }
     switch (*p) {
       case 'n':
-      case 'N':
-        *out++ = '\n';
-        break;
+      case 'N': *out++ = '\n'; break;
       case 'r':
-      case 'R':
-        *out++ = '\r';
-        break;
+      case 'R': *out++ = '\r'; break;
       case 't':
-      case 'T':
-        *out++ = '\t';
-        break;
-      default:
-        *out++ = *p;
-        break;  // \" \\ and any other: the character itself
+      case 'T': *out++ = '\t'; break;
+      default: *out++ = *p; break;  // \" \\ and any other: the character itself
     }
     p++;
   }

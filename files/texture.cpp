@@ -78,16 +78,11 @@ void set_texture_name(texture& tex, const char* name) {
 
 int TextureClassSize(int size_class) {
   switch (size_class) {
-    case TEXTURE_CLASS_128:
-      return 128;
-    case TEXTURE_CLASS_64:
-      return 64;
-    case TEXTURE_CLASS_32:
-      return 32;
-    case TEXTURE_CLASS_256:
-      return 256;
-    default:
-      return 0;
+    case TEXTURE_CLASS_128: return 128;
+    case TEXTURE_CLASS_64: return 64;
+    case TEXTURE_CLASS_32: return 32;
+    case TEXTURE_CLASS_256: return 256;
+    default: return 0;
   }
 }
 

@@ -267,9 +267,7 @@ int ZipArchive::ExtractEntry(const zip_entry* entry, const char* out_path) {
       }
       result = inflate_entry(stream_, entry->compressed_size, entry->uncompressed_size, InflateTarget{out, nullptr});
       break;
-    default:
-      result = ZIP_ERR_METHOD;
-      break;
+    default: result = ZIP_ERR_METHOD; break;
   }
   // Buffered bytes that cannot be written at the close are a write failure too.
   if (fclose(out) != 0 && result == ZIP_OK) result = ZIP_ERR_WRITE;
@@ -290,8 +288,7 @@ int ZipArchive::ReadEntryData(const zip_entry* entry, uint8_t* buffer) {
       if (!SeekToData(entry)) return ZIP_ERR_DATA;
       return inflate_entry(stream_, entry->compressed_size, entry->uncompressed_size, InflateTarget{nullptr, buffer});
     }
-    default:
-      return ZIP_ERR_METHOD;
+    default: return ZIP_ERR_METHOD;
   }
 }
 

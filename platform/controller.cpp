@@ -30,16 +30,11 @@ const char* axis_name(uint8_t element) {
 
 const char* pov_name(uint8_t dir) {
   switch (dir) {
-    case JOYPOV_UP:
-      return "pov-U";
-    case JOYPOV_RIGHT:
-      return "pov-R";
-    case JOYPOV_DOWN:
-      return "pov-D";
-    case JOYPOV_LEFT:
-      return "pov-L";
-    default:
-      return "";
+    case JOYPOV_UP: return "pov-U";
+    case JOYPOV_RIGHT: return "pov-R";
+    case JOYPOV_DOWN: return "pov-D";
+    case JOYPOV_LEFT: return "pov-L";
+    default: return "";
   }
 }
 
@@ -394,12 +389,8 @@ const char* sdlgameController::get_binding_text(int type, uint8_t slot, uint8_t 
     case CTI_KEY:
       // Key names come from the key-name table of the layers above.
       break;
-    case CTI_MOUSE_AXIS:
-      snprintf(text_, sizeof text_, "%s", ddio_MouseInputName(element - 1));
-      break;
-    case CTI_MOUSE_BUTTON:
-      snprintf(text_, sizeof text_, "%s", ddio_MouseButtonName(element - 1));
-      break;
+    case CTI_MOUSE_AXIS: snprintf(text_, sizeof text_, "%s", ddio_MouseInputName(element - 1)); break;
+    case CTI_MOUSE_BUTTON: snprintf(text_, sizeof text_, "%s", ddio_MouseButtonName(element - 1)); break;
     default: {
       int hat = hat_of_type(type);
       const char* dir = pov_name(element);

@@ -50,26 +50,13 @@ bool apply_axis(const char* value, controller_slot& slot) {
     if (!value[i + 1]) break;  // a pair cut short selects no axis
     uint16_t bit = 0;
     switch (std::tolower(static_cast<unsigned char>(value[i + 1]))) {
-      case 'x':
-        bit = 0x01;
-        break;
-      case 'y':
-        bit = 0x02;
-        break;
-      case 'z':
-        bit = 0x04;
-        break;
-      case 'r':
-        bit = 0x08;
-        break;
-      case 'u':
-        bit = 0x10;
-        break;
-      case 'v':
-        bit = 0x20;
-        break;
-      default:
-        break;
+      case 'x': bit = 0x01; break;
+      case 'y': bit = 0x02; break;
+      case 'z': bit = 0x04; break;
+      case 'r': bit = 0x08; break;
+      case 'u': bit = 0x10; break;
+      case 'v': bit = 0x20; break;
+      default: break;
     }
     if (sign == '+')
       slot.flags |= bit;

@@ -50,9 +50,7 @@ bool sdlgameController::get_function_packet(int id, controller_packet* packet, i
     uint8_t element = b.element[i];
     bool invert = b.flags[i] & CTLR_INVERT;
     switch (b.type[i]) {
-      case CTI_MOUSE_AXIS:
-        p.flags |= CTPK_MOUSE;
-        [[fallthrough]];
+      case CTI_MOUSE_AXIS: p.flags |= CTPK_MOUSE; [[fallthrough]];
       case CTI_JOY_AXIS:
         v = get_axis_value(slot, element, format, invert);
         if (invert) {
@@ -63,27 +61,19 @@ bool sdlgameController::get_function_packet(int id, controller_packet* packet, i
             v = -v;
         }
         break;
-      case CTI_MOUSE_BUTTON:
-        p.flags |= CTPK_MOUSE;
-        [[fallthrough]];
-      case CTI_JOY_BUTTON:
-        v = get_button_value(slot, format, element);
-        break;
+      case CTI_MOUSE_BUTTON: p.flags |= CTPK_MOUSE; [[fallthrough]];
+      case CTI_JOY_BUTTON: v = get_button_value(slot, format, element); break;
       case CTI_JOY_POV:
       case CTI_JOY_POV2:
       case CTI_JOY_POV3:
-      case CTI_JOY_POV4:
-        v = get_pov_value(slot, format, b.type[i] == CTI_JOY_POV ? 0 : b.type[i] - 6, element);
-        break;
+      case CTI_JOY_POV4: v = get_pov_value(slot, format, b.type[i] == CTI_JOY_POV ? 0 : b.type[i] - 6, element); break;
       case CTI_KEY:
         if (element) {
           v = get_key_value(element, format);
           if (ddio_CheckKeyCombo(element)) p.flags |= CTPK_ACTIVE;
         }
         break;
-      default:
-        v = 0.0f;
-        break;
+      default: v = 0.0f; break;
     }
     if (significant(v)) break;
   }
@@ -186,8 +176,7 @@ float sdlgameController::get_button_value(int slot, int format, int button) {
   joystick_state* js = mouse ? nullptr : &joysticks_[s.id];
 
   switch (format) {
-    case CTF_DIGITAL:
-      return ((mouse ? mouse_.buttons : js->buttons) & (1u << i)) ? 1.0f : 0.0f;
+    case CTF_DIGITAL: return ((mouse ? mouse_.buttons : js->buttons) & (1u << i)) ? 1.0f : 0.0f;
     case CTF_DOWN_COUNT: {
       if (mouse) return i < N_MSEBTNS ? static_cast<float>(ddio_GetMouseButtonDownCount(i)) : 0.0f;
       float count = js->button_down_count[i];
@@ -207,9 +196,7 @@ float sdlgameController::get_button_value(int slot, int format, int button) {
       js->button_held_time[i] = 0.0f;
       return value;
     }
-    default:
-      LOG_WARNING("gameController::button unsupported format for function");
-      return 0.0f;
+    default: LOG_WARNING("gameController::button unsupported format for function"); return 0.0f;
   }
 }
 
@@ -248,23 +235,16 @@ float sdlgameController::get_pov_value(int slot, int format, int hat, uint8_t di
       js.hat_held_time[hat][q] = 0.0f;
       return value;
     }
-    default:
-      LOG_WARNING("gameController::pov unsupported format for function");
-      return 0.0f;
+    default: LOG_WARNING("gameController::pov unsupported format for function"); return 0.0f;
   }
 }
 
 float sdlgameController::get_key_value(int key, int format) {
   key &= 0xFF;
   switch (format) {
-    case CTF_DIGITAL:
-      return key && ddio_CheckKeyCombo(key) ? 1.0f : 0.0f;
-    case CTF_DOWN_COUNT:
-      return static_cast<float>(ddio_GetKeyDownCount(key));
-    case CTF_DOWN_TIME:
-      return ddio_GetKeyHeldTime(key);
-    default:
-      LOG_WARNING("gameController::key unsupported format for function");
-      return 0.0f;
+    case CTF_DIGITAL: return key && ddio_CheckKeyCombo(key) ? 1.0f : 0.0f;
+    case CTF_DOWN_COUNT: return static_cast<float>(ddio_GetKeyDownCount(key));
+    case CTF_DOWN_TIME: return ddio_GetKeyHeldTime(key);
+    default: LOG_WARNING("gameController::key unsupported format for function"); return 0.0f;
   }
 }

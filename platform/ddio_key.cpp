@@ -215,211 +215,109 @@ int ddio_AsciiToKeyCode(int c) {
 
 int ddio_SdlKeyToKeyCode(SDL_Keycode sym) {
   switch (sym) {
-    case SDLK_ESCAPE:
-      return KEY_ESC;
-    case SDLK_1:
-      return KEY_1;
-    case SDLK_2:
-      return KEY_2;
-    case SDLK_3:
-      return KEY_3;
-    case SDLK_4:
-      return KEY_4;
-    case SDLK_5:
-      return KEY_5;
-    case SDLK_6:
-      return KEY_6;
-    case SDLK_7:
-      return KEY_7;
-    case SDLK_8:
-      return KEY_8;
-    case SDLK_9:
-      return KEY_9;
-    case SDLK_0:
-      return KEY_0;
-    case SDLK_MINUS:
-      return KEY_MINUS;
-    case SDLK_EQUALS:
-      return KEY_EQUALS;
-    case SDLK_BACKSPACE:
-      return KEY_BACKSPACE;
-    case SDLK_TAB:
-      return KEY_TAB;
-    case SDLK_q:
-      return KEY_Q;
-    case SDLK_w:
-      return KEY_W;
-    case SDLK_e:
-      return KEY_E;
-    case SDLK_r:
-      return KEY_R;
-    case SDLK_t:
-      return KEY_T;
-    case SDLK_y:
-      return KEY_Y;
-    case SDLK_u:
-      return KEY_U;
-    case SDLK_i:
-      return KEY_I;
-    case SDLK_o:
-      return KEY_O;
-    case SDLK_p:
-      return KEY_P;
-    case SDLK_LEFTBRACKET:
-      return KEY_LBRACKET;
-    case SDLK_RIGHTBRACKET:
-      return KEY_RBRACKET;
-    case SDLK_RETURN:
-      return KEY_ENTER;
-    case SDLK_LCTRL:
-      return KEY_LCTRL;
-    case SDLK_a:
-      return KEY_A;
-    case SDLK_s:
-      return KEY_S;
-    case SDLK_d:
-      return KEY_D;
-    case SDLK_f:
-      return KEY_F;
-    case SDLK_g:
-      return KEY_G;
-    case SDLK_h:
-      return KEY_H;
-    case SDLK_j:
-      return KEY_J;
-    case SDLK_k:
-      return KEY_K;
-    case SDLK_l:
-      return KEY_L;
-    case SDLK_SEMICOLON:
-      return KEY_SEMICOLON;
-    case SDLK_QUOTE:
-      return KEY_APOSTROPHE;
-    case SDLK_BACKQUOTE:
-      return KEY_BACKQUOTE;
-    case SDLK_LSHIFT:
-      return KEY_LSHIFT;
-    case SDLK_BACKSLASH:
-      return KEY_BACKSLASH;
-    case SDLK_z:
-      return KEY_Z;
-    case SDLK_x:
-      return KEY_X;
-    case SDLK_c:
-      return KEY_C;
-    case SDLK_v:
-      return KEY_V;
-    case SDLK_b:
-      return KEY_B;
-    case SDLK_n:
-      return KEY_N;
-    case SDLK_m:
-      return KEY_M;
-    case SDLK_COMMA:
-      return KEY_COMMA;
-    case SDLK_PERIOD:
-      return KEY_PERIOD;
-    case SDLK_SLASH:
-      return KEY_SLASH;
-    case SDLK_RSHIFT:
-      return KEY_RSHIFT;
-    case SDLK_KP_MULTIPLY:
-      return KEY_PADMULTIPLY;
+    case SDLK_ESCAPE: return KEY_ESC;
+    case SDLK_1: return KEY_1;
+    case SDLK_2: return KEY_2;
+    case SDLK_3: return KEY_3;
+    case SDLK_4: return KEY_4;
+    case SDLK_5: return KEY_5;
+    case SDLK_6: return KEY_6;
+    case SDLK_7: return KEY_7;
+    case SDLK_8: return KEY_8;
+    case SDLK_9: return KEY_9;
+    case SDLK_0: return KEY_0;
+    case SDLK_MINUS: return KEY_MINUS;
+    case SDLK_EQUALS: return KEY_EQUALS;
+    case SDLK_BACKSPACE: return KEY_BACKSPACE;
+    case SDLK_TAB: return KEY_TAB;
+    case SDLK_q: return KEY_Q;
+    case SDLK_w: return KEY_W;
+    case SDLK_e: return KEY_E;
+    case SDLK_r: return KEY_R;
+    case SDLK_t: return KEY_T;
+    case SDLK_y: return KEY_Y;
+    case SDLK_u: return KEY_U;
+    case SDLK_i: return KEY_I;
+    case SDLK_o: return KEY_O;
+    case SDLK_p: return KEY_P;
+    case SDLK_LEFTBRACKET: return KEY_LBRACKET;
+    case SDLK_RIGHTBRACKET: return KEY_RBRACKET;
+    case SDLK_RETURN: return KEY_ENTER;
+    case SDLK_LCTRL: return KEY_LCTRL;
+    case SDLK_a: return KEY_A;
+    case SDLK_s: return KEY_S;
+    case SDLK_d: return KEY_D;
+    case SDLK_f: return KEY_F;
+    case SDLK_g: return KEY_G;
+    case SDLK_h: return KEY_H;
+    case SDLK_j: return KEY_J;
+    case SDLK_k: return KEY_K;
+    case SDLK_l: return KEY_L;
+    case SDLK_SEMICOLON: return KEY_SEMICOLON;
+    case SDLK_QUOTE: return KEY_APOSTROPHE;
+    case SDLK_BACKQUOTE: return KEY_BACKQUOTE;
+    case SDLK_LSHIFT: return KEY_LSHIFT;
+    case SDLK_BACKSLASH: return KEY_BACKSLASH;
+    case SDLK_z: return KEY_Z;
+    case SDLK_x: return KEY_X;
+    case SDLK_c: return KEY_C;
+    case SDLK_v: return KEY_V;
+    case SDLK_b: return KEY_B;
+    case SDLK_n: return KEY_N;
+    case SDLK_m: return KEY_M;
+    case SDLK_COMMA: return KEY_COMMA;
+    case SDLK_PERIOD: return KEY_PERIOD;
+    case SDLK_SLASH: return KEY_SLASH;
+    case SDLK_RSHIFT: return KEY_RSHIFT;
+    case SDLK_KP_MULTIPLY: return KEY_PADMULTIPLY;
     case SDLK_LALT:
-    case SDLK_LGUI:
-      return KEY_LALT;
-    case SDLK_SPACE:
-      return KEY_SPACE;
-    case SDLK_CAPSLOCK:
-      return KEY_CAPSLOCK;
-    case SDLK_F1:
-      return KEY_F1;
-    case SDLK_F2:
-      return KEY_F2;
-    case SDLK_F3:
-      return KEY_F3;
-    case SDLK_F4:
-      return KEY_F4;
-    case SDLK_F5:
-      return KEY_F5;
-    case SDLK_F6:
-      return KEY_F6;
-    case SDLK_F7:
-      return KEY_F7;
-    case SDLK_F8:
-      return KEY_F8;
-    case SDLK_F9:
-      return KEY_F9;
-    case SDLK_F10:
-      return KEY_F10;
-    case SDLK_PAUSE:
-      return KEY_PAUSE;
-    case SDLK_SCROLLLOCK:
-      return KEY_SCROLLLOCK;
-    case SDLK_KP_7:
-      return KEY_PAD7;
-    case SDLK_KP_8:
-      return KEY_PAD8;
-    case SDLK_KP_9:
-      return KEY_PAD9;
-    case SDLK_KP_MINUS:
-      return KEY_PADMINUS;
-    case SDLK_KP_4:
-      return KEY_PAD4;
-    case SDLK_KP_5:
-      return KEY_PAD5;
-    case SDLK_KP_6:
-      return KEY_PAD6;
-    case SDLK_KP_PLUS:
-      return KEY_PADPLUS;
-    case SDLK_KP_1:
-      return KEY_PAD1;
-    case SDLK_KP_2:
-      return KEY_PAD2;
-    case SDLK_KP_3:
-      return KEY_PAD3;
-    case SDLK_KP_0:
-      return KEY_PAD0;
-    case SDLK_KP_PERIOD:
-      return KEY_PADPERIOD;
-    case SDLK_F11:
-      return KEY_F11;
-    case SDLK_F12:
-      return KEY_F12;
-    case SDLK_KP_ENTER:
-      return KEY_PADENTER;
-    case SDLK_RCTRL:
-      return KEY_RCTRL;
-    case SDLK_KP_DIVIDE:
-      return KEY_PADDIVIDE;
-    case SDLK_PRINTSCREEN:
-      return KEY_PRINT_SCREEN;
+    case SDLK_LGUI: return KEY_LALT;
+    case SDLK_SPACE: return KEY_SPACE;
+    case SDLK_CAPSLOCK: return KEY_CAPSLOCK;
+    case SDLK_F1: return KEY_F1;
+    case SDLK_F2: return KEY_F2;
+    case SDLK_F3: return KEY_F3;
+    case SDLK_F4: return KEY_F4;
+    case SDLK_F5: return KEY_F5;
+    case SDLK_F6: return KEY_F6;
+    case SDLK_F7: return KEY_F7;
+    case SDLK_F8: return KEY_F8;
+    case SDLK_F9: return KEY_F9;
+    case SDLK_F10: return KEY_F10;
+    case SDLK_PAUSE: return KEY_PAUSE;
+    case SDLK_SCROLLLOCK: return KEY_SCROLLLOCK;
+    case SDLK_KP_7: return KEY_PAD7;
+    case SDLK_KP_8: return KEY_PAD8;
+    case SDLK_KP_9: return KEY_PAD9;
+    case SDLK_KP_MINUS: return KEY_PADMINUS;
+    case SDLK_KP_4: return KEY_PAD4;
+    case SDLK_KP_5: return KEY_PAD5;
+    case SDLK_KP_6: return KEY_PAD6;
+    case SDLK_KP_PLUS: return KEY_PADPLUS;
+    case SDLK_KP_1: return KEY_PAD1;
+    case SDLK_KP_2: return KEY_PAD2;
+    case SDLK_KP_3: return KEY_PAD3;
+    case SDLK_KP_0: return KEY_PAD0;
+    case SDLK_KP_PERIOD: return KEY_PADPERIOD;
+    case SDLK_F11: return KEY_F11;
+    case SDLK_F12: return KEY_F12;
+    case SDLK_KP_ENTER: return KEY_PADENTER;
+    case SDLK_RCTRL: return KEY_RCTRL;
+    case SDLK_KP_DIVIDE: return KEY_PADDIVIDE;
+    case SDLK_PRINTSCREEN: return KEY_PRINT_SCREEN;
     case SDLK_RALT:
-    case SDLK_RGUI:
-      return KEY_RALT;
-    case SDLK_NUMLOCKCLEAR:
-      return KEY_NUMLOCK;
-    case SDLK_HOME:
-      return KEY_HOME;
-    case SDLK_UP:
-      return KEY_UP;
-    case SDLK_PAGEUP:
-      return KEY_PAGEUP;
-    case SDLK_LEFT:
-      return KEY_LEFT;
-    case SDLK_RIGHT:
-      return KEY_RIGHT;
-    case SDLK_END:
-      return KEY_END;
-    case SDLK_DOWN:
-      return KEY_DOWN;
-    case SDLK_PAGEDOWN:
-      return KEY_PAGEDOWN;
-    case SDLK_INSERT:
-      return KEY_INSERT;
-    case SDLK_DELETE:
-      return KEY_DELETE;
-    default:
-      return 0;
+    case SDLK_RGUI: return KEY_RALT;
+    case SDLK_NUMLOCKCLEAR: return KEY_NUMLOCK;
+    case SDLK_HOME: return KEY_HOME;
+    case SDLK_UP: return KEY_UP;
+    case SDLK_PAGEUP: return KEY_PAGEUP;
+    case SDLK_LEFT: return KEY_LEFT;
+    case SDLK_RIGHT: return KEY_RIGHT;
+    case SDLK_END: return KEY_END;
+    case SDLK_DOWN: return KEY_DOWN;
+    case SDLK_PAGEDOWN: return KEY_PAGEDOWN;
+    case SDLK_INSERT: return KEY_INSERT;
+    case SDLK_DELETE: return KEY_DELETE;
+    default: return 0;
   }
 }

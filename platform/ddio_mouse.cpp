@@ -48,20 +48,13 @@ constexpr int FIRST_BUTTON_NAME = 3;
 // wheel-down slot.
 int slot_of_sdl_button(int button) {
   switch (button) {
-    case SDL_BUTTON_LEFT:
-      return 0;
-    case SDL_BUTTON_MIDDLE:
-      return 1;
-    case SDL_BUTTON_RIGHT:
-      return 2;
-    case 4:
-      return WHEEL_DOWN_SLOT;
-    case 5:
-      return 6;
-    case 6:
-      return 7;
-    default:
-      return -1;
+    case SDL_BUTTON_LEFT: return 0;
+    case SDL_BUTTON_MIDDLE: return 1;
+    case SDL_BUTTON_RIGHT: return 2;
+    case 4: return WHEEL_DOWN_SLOT;
+    case 5: return 6;
+    case 6: return 7;
+    default: return -1;
   }
 }
 

@@ -54,17 +54,14 @@ struct BoxButton {
 // The buttons of a box type; two-part boxes add type 5, OK/Cancel.
 std::vector<BoxButton> buttons_of(int type, bool two_part) {
   switch (type) {
-    case MSGBOX_YESNO:
-      return {{MSGBOX_IDYES, "Yes"}, {MSGBOX_IDNO, "No"}};
-    case MSGBOX_YESNOCANCEL:
-      return {{MSGBOX_IDYES, "Yes"}, {MSGBOX_IDNO, "No"}, {MSGBOX_IDCANCEL, "Cancel"}};
+    case MSGBOX_YESNO: return {{MSGBOX_IDYES, "Yes"}, {MSGBOX_IDNO, "No"}};
+    case MSGBOX_YESNOCANCEL: return {{MSGBOX_IDYES, "Yes"}, {MSGBOX_IDNO, "No"}, {MSGBOX_IDCANCEL, "Cancel"}};
     case MSGBOX_ABORTRETRYIGNORE:
       return {{MSGBOX_IDABORT, "Abort"}, {MSGBOX_IDRETRY, "Retry"}, {MSGBOX_IDIGNORE, "Ignore"}};
     case MSGBOX_OKCANCEL:
       if (two_part) return {{MSGBOX_IDOK, "OK"}, {MSGBOX_IDCANCEL, "Cancel"}};
       return {{MSGBOX_IDOK, "OK"}};
-    default:
-      return {{MSGBOX_IDOK, "OK"}};
+    default: return {{MSGBOX_IDOK, "OK"}};
   }
 }
 

@@ -60,17 +60,10 @@ int SDLEventFilter(void*, SDL_Event* event) {
       return 0;
     }
     case SDL_MOUSEMOTION:
-    case SDL_JOYBALLMOTION:
-      ddio_HandleMouseMotion(event);
-      return 0;
-    case SDL_MOUSEBUTTONDOWN:
-      return ddio_HandleMouseButtonDown(event);
-    case SDL_MOUSEBUTTONUP:
-      return ddio_HandleMouseButtonUp(event);
-    case SDL_MOUSEWHEEL:
-      ddio_HandleMouseWheel(event);
-      return 0;
-    default:
-      return 1;
+    case SDL_JOYBALLMOTION: ddio_HandleMouseMotion(event); return 0;
+    case SDL_MOUSEBUTTONDOWN: return ddio_HandleMouseButtonDown(event);
+    case SDL_MOUSEBUTTONUP: return ddio_HandleMouseButtonUp(event);
+    case SDL_MOUSEWHEEL: ddio_HandleMouseWheel(event); return 0;
+    default: return 1;
   }
 }

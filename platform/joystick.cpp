@@ -160,25 +160,15 @@ void joy_ReadPositionOffset(int slot, joystick_position* pos) {
 
 uint32_t joy_HatToAngle(int hat) {
   switch (hat) {
-    case SDL_HAT_CENTERED:
-      return JOY_HAT_CENTERED;
-    case SDL_HAT_UP:
-      return 0;
-    case SDL_HAT_RIGHTUP:
-      return 32;
-    case SDL_HAT_RIGHT:
-      return 64;
-    case SDL_HAT_RIGHTDOWN:
-      return 96;
-    case SDL_HAT_DOWN:
-      return 128;
-    case SDL_HAT_LEFTDOWN:
-      return 160;
-    case SDL_HAT_LEFT:
-      return 192;
-    case SDL_HAT_LEFTUP:
-      return 224;
-    default:
-      return 0;
+    case SDL_HAT_CENTERED: return JOY_HAT_CENTERED;
+    case SDL_HAT_UP: return 0;
+    case SDL_HAT_RIGHTUP: return 32;
+    case SDL_HAT_RIGHT: return 64;
+    case SDL_HAT_RIGHTDOWN: return 96;
+    case SDL_HAT_DOWN: return 128;
+    case SDL_HAT_LEFTDOWN: return 160;
+    case SDL_HAT_LEFT: return 192;
+    case SDL_HAT_LEFTUP: return 224;
+    default: return 0;
   }
 }

@@ -26,37 +26,24 @@ std::shared_ptr<spdlog::sinks::stdout_color_sink_mt> g_console;
 
 const char* severity_name(int severity) {
   switch (severity) {
-    case KS_LOG_FATAL:
-      return "FATAL";
-    case KS_LOG_ERROR:
-      return "ERROR";
-    case KS_LOG_WARNING:
-      return "WARN";
-    case KS_LOG_INFO:
-      return "INFO";
-    case KS_LOG_DEBUG:
-      return "DEBUG";
-    case KS_LOG_VERBOSE:
-      return "VERB";
-    default:
-      return "NONE";
+    case KS_LOG_FATAL: return "FATAL";
+    case KS_LOG_ERROR: return "ERROR";
+    case KS_LOG_WARNING: return "WARN";
+    case KS_LOG_INFO: return "INFO";
+    case KS_LOG_DEBUG: return "DEBUG";
+    case KS_LOG_VERBOSE: return "VERB";
+    default: return "NONE";
   }
 }
 
 spdlog::level::level_enum spd_level(int severity) {
   switch (severity) {
-    case KS_LOG_FATAL:
-      return spdlog::level::critical;
-    case KS_LOG_ERROR:
-      return spdlog::level::err;
-    case KS_LOG_WARNING:
-      return spdlog::level::warn;
-    case KS_LOG_INFO:
-      return spdlog::level::info;
-    case KS_LOG_DEBUG:
-      return spdlog::level::debug;
-    default:
-      return spdlog::level::trace;
+    case KS_LOG_FATAL: return spdlog::level::critical;
+    case KS_LOG_ERROR: return spdlog::level::err;
+    case KS_LOG_WARNING: return spdlog::level::warn;
+    case KS_LOG_INFO: return spdlog::level::info;
+    case KS_LOG_DEBUG: return spdlog::level::debug;
+    default: return spdlog::level::trace;
   }
 }
 

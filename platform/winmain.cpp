@@ -28,20 +28,13 @@ const char* ks_BuildId() { return KS_BUILD_ID; }
 int LogLevelFromLetter(const char* text) {
   if (!text) return KS_LOG_NONE;
   switch (std::toupper(static_cast<unsigned char>(text[0]))) {
-    case 'D':
-      return KS_LOG_DEBUG;
-    case 'E':
-      return KS_LOG_ERROR;
-    case 'F':
-      return KS_LOG_FATAL;
-    case 'I':
-      return KS_LOG_INFO;
-    case 'V':
-      return KS_LOG_VERBOSE;
-    case 'W':
-      return KS_LOG_WARNING;
-    default:
-      return KS_LOG_NONE;
+    case 'D': return KS_LOG_DEBUG;
+    case 'E': return KS_LOG_ERROR;
+    case 'F': return KS_LOG_FATAL;
+    case 'I': return KS_LOG_INFO;
+    case 'V': return KS_LOG_VERBOSE;
+    case 'W': return KS_LOG_WARNING;
+    default: return KS_LOG_NONE;
   }
 }
 

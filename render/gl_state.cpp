@@ -29,8 +29,7 @@ float rend_GetAlphaMultiplier() {
     case 6:
     case 12:
     case 14:
-    case 32:
-      return 1.0f;
+    case 32: return 1.0f;
     case 1:
     case ALPHA_TYPE_CONSTANT:
     case 5:
@@ -38,10 +37,8 @@ float rend_GetAlphaMultiplier() {
     case 8:
     case 9:
     case 13:
-    case 33:
-      return fraction;
-    default:
-      return 0.0f;
+    case 33: return fraction;
+    default: return 0.0f;
   }
 }
 
@@ -70,19 +67,13 @@ void rend_SetAlphaType(int8_t type) {
     case 4:
     case 5:
     case 6:
-    case 7:
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-      break;
-    case 8:
-      glBlendFunc(GL_DST_COLOR, GL_ZERO);
-      break;
+    case 7: glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
+    case 8: glBlendFunc(GL_DST_COLOR, GL_ZERO); break;
     case 9:
     case 12:
     case 13:
     case 14:
-    case 33:
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-      break;
+    case 33: glBlendFunc(GL_SRC_ALPHA, GL_ONE); break;
     default:  // the function stays as it was
       break;
   }
@@ -94,18 +85,11 @@ void rend_SetLighting(int type) {
   if (type == OpenGL_state.lighting) return;
   glActiveTexture(GL_TEXTURE0);
   switch (type) {
-    case LS_NONE:
-      OpenGL_state.lighting = LS_NONE;
-      break;
+    case LS_NONE: OpenGL_state.lighting = LS_NONE; break;
     case LS_VERTEX:
-    case LS_VERTEX_ALIAS:
-      OpenGL_state.lighting = LS_VERTEX;
-      break;
-    case LS_FLAT:
-      OpenGL_state.lighting = LS_FLAT;
-      break;
-    default:
-      break;
+    case LS_VERTEX_ALIAS: OpenGL_state.lighting = LS_VERTEX; break;
+    case LS_FLAT: OpenGL_state.lighting = LS_FLAT; break;
+    default: break;
   }
 }
 

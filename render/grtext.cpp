@@ -175,9 +175,7 @@ int MeasureWidth(const char* p, const char* end, const Metrics& m) {
         else
           p += 3;
         break;
-      case '\t':
-        pen = NextTab(pen, space);
-        break;
+      case '\t': pen = NextTab(pen, space); break;
       case GRTEXT_CODE_POSITION:
         if (p + 1 >= end) {
           p = end - 1;
@@ -190,8 +188,7 @@ int MeasureWidth(const char* p, const char* end, const Metrics& m) {
         widest = std::max(widest, pen);
         pen = 0;
         break;
-      default:
-        pen += m.width(c) + g_spacing + m.kerning(c, next);
+      default: pen += m.width(c) + g_spacing + m.kerning(c, next);
     }
   }
   const int most = std::max(widest, pen);

@@ -166,14 +166,10 @@ lnxsound::~lnxsound() {
 
 void lnxsound::CheckForErrors() {
   switch (error_code.load(std::memory_order_acquire)) {
-    case SOUND_ERROR_ALIGNMENT:
-      Error("%s\nMixer alignment check failed.", error_text);
-    case SOUND_ERROR_NO_DATA:
-      Error("%s\nSample had no data.", error_text);
-    case SOUND_ERROR_GENERIC:
-      Error("%s\nGeneric error.", error_text);
-    default:
-      llsSystem::CheckForErrors();
+    case SOUND_ERROR_ALIGNMENT: Error("%s\nMixer alignment check failed.", error_text);
+    case SOUND_ERROR_NO_DATA: Error("%s\nSample had no data.", error_text);
+    case SOUND_ERROR_GENERIC: Error("%s\nGeneric error.", error_text);
+    default: llsSystem::CheckForErrors();
   }
 }
 

@@ -100,27 +100,19 @@ void mix_run(const mix_source& src, int mode, int16_t* out, int frames, int posi
     if (x)
       mix_mono(out, frames, position, left, right, [x](int p) {
         switch (p & 3) {
-          case 0:
-            return static_cast<int>(x[p]);
-          case 1:
-            return (3 * x[p - 1] + x[p + 3]) >> 2;
-          case 2:
-            return (x[p - 2] + x[p + 2]) >> 1;
-          default:
-            return (x[p - 3] + 3 * x[p + 1]) >> 2;
+          case 0: return static_cast<int>(x[p]);
+          case 1: return (3 * x[p - 1] + x[p + 3]) >> 2;
+          case 2: return (x[p - 2] + x[p + 2]) >> 1;
+          default: return (x[p - 3] + 3 * x[p + 1]) >> 2;
         }
       });
     else
       mix_mono(out, frames, position, left, right, [b](int p) {
         switch (p & 3) {
-          case 0:
-            return (b[p] - 128) * 256;
-          case 1:
-            return ((3 * b[p - 1] + b[p + 3] - 512) * 256) >> 2;
-          case 2:
-            return ((b[p - 2] + b[p + 2] - 256) * 256) >> 1;
-          default:
-            return ((b[p - 3] + 3 * b[p + 1] - 512) * 256) >> 2;
+          case 0: return (b[p] - 128) * 256;
+          case 1: return ((3 * b[p - 1] + b[p + 3] - 512) * 256) >> 2;
+          case 2: return ((b[p - 2] + b[p + 2] - 256) * 256) >> 1;
+          default: return ((b[p - 3] + 3 * b[p + 1] - 512) * 256) >> 2;
         }
       });
   }
@@ -144,8 +136,7 @@ bool stream_source(uint16_t format, const void* buffer, int bytes, mix_source* s
     case STREAM_FORMAT_16_STEREO:
       src->s16 = static_cast<const int16_t*>(buffer), src->stereo = true, *frames = bytes / 4;
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

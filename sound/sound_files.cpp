@@ -41,44 +41,25 @@ void release_samples(int entry) {
 // The name of a WAV format tag in the unsupported-format message.
 const char* format_tag_name(int tag) {
   switch (tag) {
-    case 1:
-      return "WAVE_FORMAT_PCM";
-    case 2:
-      return "WAVE_FORMAT_ADPCM";
-    case 5:
-      return "WAVE_FORMAT_IBM_CVSD";
-    case 6:
-      return "WAVE_FORMAT_ALAW";
-    case 7:
-      return "WAVE_FORMAT_MULAW";
-    case 16:
-      return "WAVE_FORMAT_OKI_ADPCM";
-    case 17:
-      return "WAVE_FORMAT_DVI_ADPCM";
-    case 21:
-      return "WAVE_FORMAT_DIGISTD";
-    case 22:
-      return "WAVE_FORMAT_DIGIFIX";
-    case 32:
-      return "WAVE_FORMAT_YAMAHA_ADPCM";
-    case 33:
-      return "WAVE_FORMAT_SONARC";
-    case 34:
-      return "WAVE_FORMAT_DSPGROUP_TRUESPEECH";
-    case 35:
-      return "WAVE_FORMAT_ECHOSC1";
-    case 36:
-      return "WAVE_FORMAT_AUDIOFILE_AF18";
-    case 257:
-      return "IBM_FORMAT_MULAW";
-    case 258:
-      return "IBM_FORMAT_ALAW";
-    case 259:
-      return "IBM_FORMAT_ADPCM";
-    case 512:
-      return "WAVE_FORMAT_CREATIVE_ADPCM";
-    default:
-      return "WAVE_FORMAT_UNKNOWN";
+    case 1: return "WAVE_FORMAT_PCM";
+    case 2: return "WAVE_FORMAT_ADPCM";
+    case 5: return "WAVE_FORMAT_IBM_CVSD";
+    case 6: return "WAVE_FORMAT_ALAW";
+    case 7: return "WAVE_FORMAT_MULAW";
+    case 16: return "WAVE_FORMAT_OKI_ADPCM";
+    case 17: return "WAVE_FORMAT_DVI_ADPCM";
+    case 21: return "WAVE_FORMAT_DIGISTD";
+    case 22: return "WAVE_FORMAT_DIGIFIX";
+    case 32: return "WAVE_FORMAT_YAMAHA_ADPCM";
+    case 33: return "WAVE_FORMAT_SONARC";
+    case 34: return "WAVE_FORMAT_DSPGROUP_TRUESPEECH";
+    case 35: return "WAVE_FORMAT_ECHOSC1";
+    case 36: return "WAVE_FORMAT_AUDIOFILE_AF18";
+    case 257: return "IBM_FORMAT_MULAW";
+    case 258: return "IBM_FORMAT_ALAW";
+    case 259: return "IBM_FORMAT_ADPCM";
+    case 512: return "WAVE_FORMAT_CREATIVE_ADPCM";
+    default: return "WAVE_FORMAT_UNKNOWN";
   }
 }
 

@@ -145,34 +145,16 @@ int mng_ReadDoorPage(CFILE* file, door_page* page) {
     if (length > 0 && cf_ReadBytes(data, length, file) != length) return 0;
     const char* text = reinterpret_cast<const char*>(data);  // NUL-terminated: data[255] stays 0
     switch (tag) {
-      case DOOR_TAG_NAME:
-        copy_name(d.name, sizeof d.name, text);
-        break;
-      case DOOR_TAG_MODEL:
-        copy_name(page->image_name, sizeof page->image_name, text);
-        break;
-      case DOOR_TAG_OPEN_TIME:
-        d.open_time = float_of(data, length);
-        break;
-      case DOOR_TAG_CLOSE_TIME:
-        d.close_time = float_of(data, length);
-        break;
-      case DOOR_TAG_WAIT_TIME:
-        d.wait_time = float_of(data, length);
-        break;
-      case DOOR_TAG_UNUSED:
-        break;
-      case DOOR_TAG_FLAGS:
-        d.flags = data[0];
-        break;
-      case DOOR_TAG_OPEN_SOUND:
-        copy_name(page->open_sound_name, sizeof page->open_sound_name, text);
-        break;
-      case DOOR_TAG_CLOSE_SOUND:
-        copy_name(page->close_sound_name, sizeof page->close_sound_name, text);
-        break;
-      default:
-        return 0;  // an unknown record: skipped by its length, the page rejected
+      case DOOR_TAG_NAME: copy_name(d.name, sizeof d.name, text); break;
+      case DOOR_TAG_MODEL: copy_name(page->image_name, sizeof page->image_name, text); break;
+      case DOOR_TAG_OPEN_TIME: d.open_time = float_of(data, length); break;
+      case DOOR_TAG_CLOSE_TIME: d.close_time = float_of(data, length); break;
+      case DOOR_TAG_WAIT_TIME: d.wait_time = float_of(data, length); break;
+      case DOOR_TAG_UNUSED: break;
+      case DOOR_TAG_FLAGS: d.flags = data[0]; break;
+      case DOOR_TAG_OPEN_SOUND: copy_name(page->open_sound_name, sizeof page->open_sound_name, text); break;
+      case DOOR_TAG_CLOSE_SOUND: copy_name(page->close_sound_name, sizeof page->close_sound_name, text); break;
+      default: return 0;  // an unknown record: skipped by its length, the page rejected
     }
   }
   d.used = 1;

@@ -326,14 +326,10 @@ int mng_CurrentPageSource() {
 
 const char* mng_PageSourceName(int source) {
   switch (source) {
-    case PAGESRC_MAIN:
-      return mng_table_filename;
-    case PAGESRC_EXTRA:
-      return EXTRA_TABLE_NAME;
-    case PAGESRC_LOCAL:
-      return mng_local_table_filename;
-    default:
-      return mng_AddonTableName(source - PAGESRC_ADDON);
+    case PAGESRC_MAIN: return mng_table_filename;
+    case PAGESRC_EXTRA: return EXTRA_TABLE_NAME;
+    case PAGESRC_LOCAL: return mng_local_table_filename;
+    default: return mng_AddonTableName(source - PAGESRC_ADDON);
   }
 }
 

@@ -21,13 +21,9 @@ const mng_page_kind* mng_GetPageKind(int type) {
                                        mng_CopyDoorPage,    mng_ReleaseDoorPage,   mng_RestoreDoorPage,
                                        mng_DoorPageReadable};
   switch (type) {
-    case PAGETYPE_DOOR:
-      return &door_kind;
-    case PAGETYPE_GAMEFILE:
-      return &gamefile_kind;
-    case PAGETYPE_SOUND:
-      return &sound_kind;
-    default:
-      return nullptr;
+    case PAGETYPE_DOOR: return &door_kind;
+    case PAGETYPE_GAMEFILE: return &gamefile_kind;
+    case PAGETYPE_SOUND: return &sound_kind;
+    default: return nullptr;
   }
 }

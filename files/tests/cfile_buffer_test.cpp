@@ -62,9 +62,7 @@ struct Model {
         pos = static_cast<int32_t>(target);
         return "seek ok";
       }
-      case REWIND:
-        pos = 0;
-        return "";
+      case REWIND: pos = 0; return "";
     }
     return "";
   }
@@ -83,17 +81,11 @@ std::string apply(CFILE* f, const Op& op) {
       OutputCapture quiet;
       return std::to_string(cf_ReadInt32(f));
     }
-    case CHAR:
-      return std::to_string(cf_ReadChar(f));
-    case SEEK_TO:
-      return cf_Seek(f, op.arg, SEEK_SET) == 0 ? "seek ok" : "seek failed";
-    case SEEK_BY:
-      return cf_Seek(f, op.arg, SEEK_CUR) == 0 ? "seek ok" : "seek failed";
-    case SEEK_FROM_END:
-      return cf_Seek(f, op.arg, SEEK_END) == 0 ? "seek ok" : "seek failed";
-    case REWIND:
-      cf_Rewind(f);
-      return "";
+    case CHAR: return std::to_string(cf_ReadChar(f));
+    case SEEK_TO: return cf_Seek(f, op.arg, SEEK_SET) == 0 ? "seek ok" : "seek failed";
+    case SEEK_BY: return cf_Seek(f, op.arg, SEEK_CUR) == 0 ? "seek ok" : "seek failed";
+    case SEEK_FROM_END: return cf_Seek(f, op.arg, SEEK_END) == 0 ? "seek ok" : "seek failed";
+    case REWIND: cf_Rewind(f); return "";
   }
   return "";
 }

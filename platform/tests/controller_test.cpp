@@ -46,9 +46,7 @@ TEST_F(ControllerTest, WithoutJoysticksOnlyKeyboardAndMouseAreSlots) {
           EXPECT_EQ(slot, CTLR_KEYBOARD_SLOT) << "function " << f.id;
           EXPECT_EQ(ctlr_BindingElement(value, i), f.element[i]);
           break;
-        case CTI_MOUSE_AXIS:
-          EXPECT_EQ(slot, CTLR_MOUSE_SLOT) << "function " << f.id;
-          break;
+        case CTI_MOUSE_AXIS: EXPECT_EQ(slot, CTLR_MOUSE_SLOT) << "function " << f.id; break;
         case CTI_MOUSE_BUTTON:
           // Only the mouse's first three buttons take default bindings.
           EXPECT_EQ(slot, f.element[i] <= 3 ? CTLR_MOUSE_SLOT : CTLR_NO_SLOT) << "function " << f.id;

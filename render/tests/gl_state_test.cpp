@@ -149,9 +149,7 @@ TEST_F(FakeStateTest, AlphaMultiplierByType) {
       case 6:
       case 12:
       case 14:
-      case 32:
-        expected = 1.0f;
-        break;
+      case 32: expected = 1.0f; break;
       case 1:
       case 3:
       case 5:
@@ -159,9 +157,7 @@ TEST_F(FakeStateTest, AlphaMultiplierByType) {
       case 8:
       case 9:
       case 13:
-      case 33:
-        expected = 0.2f;
-        break;
+      case 33: expected = 0.2f; break;
     }
     EXPECT_FLOAT_EQ(rend_GetAlphaMultiplier(), expected) << type;
   }

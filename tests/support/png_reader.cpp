@@ -91,24 +91,12 @@ PngImage decode_png(const std::string& bytes) {
       int c = (up && x >= static_cast<size_t>(bpp)) ? up[x - bpp] : 0;
       int v;
       switch (filter) {
-        case 0:
-          v = in[x];
-          break;
-        case 1:
-          v = in[x] + a;
-          break;
-        case 2:
-          v = in[x] + b;
-          break;
-        case 3:
-          v = in[x] + (a + b) / 2;
-          break;
-        case 4:
-          v = in[x] + paeth(a, b, c);
-          break;
-        default:
-          img.error = "bad filter type";
-          return img;
+        case 0: v = in[x]; break;
+        case 1: v = in[x] + a; break;
+        case 2: v = in[x] + b; break;
+        case 3: v = in[x] + (a + b) / 2; break;
+        case 4: v = in[x] + paeth(a, b, c); break;
+        default: img.error = "bad filter type"; return img;
       }
       out[x] = static_cast<uint8_t>(v);
     }
