@@ -6,7 +6,7 @@
 
 #include "files/tests/texture_fixture.h"
 #include "sound/sound_files.h"
-#include "tables/texture_assign.h"
+#include "tables/texpage.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/wav_builder.h"
 
