@@ -37,7 +37,8 @@ std::vector<uint8_t> battery_bytes(int version, uint16_t flags) {
   ks_test::Bytes b;
   b.f32(2.5f).f32(1.0f);
   for (int g = 0; g < 8; g++) b.i16(static_cast<int16_t>(30 + g));
-  for (int m = 0; m < 8; m++) b.u8(static_cast<uint8_t>(1 << m)).f32(0.5f + m).f32(0.1f * m).f32(m).f32(m + 1.0f).f32(m + 2.0f);
+  for (int m = 0; m < 8; m++)
+    b.u8(static_cast<uint8_t>(1 << m)).f32(0.5f + m).f32(0.1f * m).f32(m).f32(m + 1.0f).f32(m + 2.0f);
   b.u8(3).i16(5).u8(0x77).f32(0.8f).f32(500.0f).f32(0.25f);
   if (version >= 2)
     b.u16(flags);

@@ -249,7 +249,7 @@ TEST_F(TexturePages, EachVersionReadsItsOwnLayout) {
     const char* sound;
     float sound_value;
   } cases[] = {
-      {1, 0.0f, 8, "", 1.0f}, {4, 0.0f, 8, "", 1.0f},     {5, 0.0f, 8, "", 0.5f},
+      {1, 0.0f, 8, "", 1.0f},  {4, 0.0f, 8, "", 1.0f},      {5, 0.0f, 8, "", 0.5f},
       {6, 3.0f, 12, "", 0.5f}, {7, 3.0f, 12, "hiss", 0.5f},
   };
   for (const Case& c : cases) {
