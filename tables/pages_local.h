@@ -1,8 +1,6 @@
 // Helpers shared by the texture, megacell and weapon page units of the table manager.
 #pragma once
 
-#include <strings.h>
-
 #include <cstddef>
 #include <cstring>
 
@@ -13,5 +11,3 @@ inline void mng_CopyPageName(char* dest, size_t size, const char* text) {
   dest[n] = 0;
 }
 
-// True for a name that refers to nothing: empty, or one beginning (case ignored) with "INVALID".
-inline bool mng_NameIsInvalidPrefix(const char* name) { return !name[0] || strncasecmp(name, "INVALID", 7) == 0; }
