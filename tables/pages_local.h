@@ -10,4 +10,3 @@ inline void mng_CopyPageName(char* dest, size_t size, const char* text) {
   memcpy(dest, text, n);
   dest[n] = 0;
 }
-

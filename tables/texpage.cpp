@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "files/bitmap.h"
@@ -51,10 +52,13 @@ void page_name(const char* field, char out[TEXPAGE_NAME_LEN + 1]) {
   out[TEXPAGE_NAME_LEN] = '\0';
 }
 
+// The page reader of the searches: reads a texture page into *page and gives its name.
+std::function<const char*(CFILE*)> reader_into(texture_page* page) {
+  return [page](CFILE* f) -> const char* { return mng_ReadNewTexturePage(f, page) ? page->tex.name : nullptr; };
+}
+
 int search(CFILE* file, const char* table_name, const char* name, texture_page* page) {
-  return mng_SearchPages(file, table_name, PAGETYPE_TEXTURE, name, [page](CFILE* f) -> const char* {
-    return mng_ReadNewTexturePage(f, page) ? page->tex.name : nullptr;
-  });
+  return mng_SearchPages(file, table_name, PAGETYPE_TEXTURE, name, reader_into(page));
 }
 
 // Reads a page for a loader; logs and returns false when the page is cut short.
@@ -465,13 +469,8 @@ void mng_ReleaseTexturePage(const char* name, bool free_slot) {
 int mng_RestoreTexturePage(const char* name, const char* table_name, int position, int source) {
   int n = FindTextureByName(name);
   if (n < 0) return 0;
-  CFILE* file = cf_Open(table_name, "rb");
-  if (!file) return 0;
-  if (position > 0) cf_Seek(file, position, SEEK_SET);
   auto page = std::make_unique<texture_page>();
-  int found = search(file, table_name, name, page.get());
-  cf_Close(file);
-  if (!found) return 0;
+  if (!mng_SearchTableFile(table_name, position, PAGETYPE_TEXTURE, name, reader_into(page.get()))) return 0;
   // A texture whose image is missing is restored as it stood after start-up: in use, image 0.
   mng_AssignTexPageToTexture(page.get(), n, nullptr);
   g_page_source[n] = static_cast<uint8_t>(source);

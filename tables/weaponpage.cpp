@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "files/bitmap.h"
@@ -45,10 +46,14 @@ void set_error(const char* text, const char* file) {
 // True for a name the assign step skips: empty or "INVALID NAME".
 bool skipped(const char* name) { return !name[0] || strcasecmp(name, "INVALID NAME") == 0; }
 
+// The page reader of the searches: reads a weapon page into *page and gives its name.
+std::function<const char*(CFILE*)> reader_into(weapon_page* page) {
+  return
+      [page](CFILE* f) -> const char* { return mng_ReadNewWeaponPage(f, page) ? page->weapon_struct.name : nullptr; };
+}
+
 int search(CFILE* file, const char* table_name, const char* name, weapon_page* page) {
-  return mng_SearchPages(file, table_name, PAGETYPE_WEAPON, name, [page](CFILE* f) -> const char* {
-    return mng_ReadNewWeaponPage(f, page) ? page->weapon_struct.name : nullptr;
-  });
+  return mng_SearchPages(file, table_name, PAGETYPE_WEAPON, name, reader_into(page));
 }
 
 bool read_for_loader(CFILE* file, weapon_page* page) {
@@ -446,13 +451,8 @@ void mng_ReleaseWeaponPage(const char* name, bool free_slot) {
 int mng_RestoreWeaponPage(const char* name, const char* table_name, int position, int source) {
   int n = FindWeaponName(name);
   if (n < 0) return 0;
-  CFILE* file = cf_Open(table_name, "rb");
-  if (!file) return 0;
-  if (position > 0) cf_Seek(file, position, SEEK_SET);
   auto page = std::make_unique<weapon_page>();
-  int found = search(file, table_name, name, page.get());
-  cf_Close(file);
-  if (!found) return 0;
+  if (!mng_SearchTableFile(table_name, position, PAGETYPE_WEAPON, name, reader_into(page.get()))) return 0;
   // A weapon whose images are missing is restored as it stood after start-up: in use, image -1.
   mng_AssignWeaponPageToWeapon(page.get(), n, nullptr);
   g_page_source[n] = static_cast<uint8_t>(source);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "files/tests/texture_fixture.h"
+#include "tables/datacheck.h"
 #include "tables/tests/pages_fixture.h"
 #include "sound/sound_files.h"
 #include "tables/texpage.h"
@@ -412,4 +413,29 @@ TEST_F(TexturePages, LocalPagesReplaceOrAddWithATrackLock) {
   mng_AssignTextureToTexPage(t);
   EXPECT_STREQ(mng_texture_page.image_name, "b.bgf");
   EXPECT_EQ(mng_texture_page.tex.misc_value, 5);
+}
+
+TEST_F(TexturePages, AddonPagesReplaceAndAreRestoredWhenUndone) {
+  save_bgf("a.bgf", 8, 8, 1);
+  save_bgf("b.bgf", 8, 8, 2);
+  TexturePageValues main_rock = tex_values("Rock", "a.bgf");
+  main_rock.integer_value = 1;
+  write("Table.gam", TableBuilder().texture(main_rock));
+  TexturePageValues addon_rock = tex_values("ROCK", "b.bgf");
+  addon_rock.integer_value = 2;
+  TexturePageValues bad = tex_values("Sneaky", "../a.bgf");
+  write("mission.gam", TableBuilder().texture(addon_rock).texture(tex_values("Moss", "b.bgf")).texture(bad));
+  ASSERT_EQ(mng_LoadNetPages(0), 1);
+  int rock = FindTextureByName("Rock");
+  ASSERT_TRUE(mng_AddAddonTable("mission.gam"));
+  mng_LoadAddonPages();
+  EXPECT_EQ(FindTextureByName("rock"), rock);
+  EXPECT_EQ(Textures[rock].misc_value, 2);
+  EXPECT_GT(FindTextureByName("Moss"), 0);
+  EXPECT_EQ(FindTextureByName("Sneaky"), -1) << "add-on pages may only name plain file names";
+  EXPECT_EQ(mng_DataErrorCount(), 1);
+  mng_FreeAddonTables();
+  EXPECT_EQ(Textures[rock].misc_value, 1) << "restored from the main table";
+  EXPECT_STREQ(GameBitmaps[Textures[rock].image].name, "a.bgf");
+  EXPECT_EQ(FindTextureByName("Moss"), -1) << "the add-on's own texture is freed";
 }

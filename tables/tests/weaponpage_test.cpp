@@ -353,3 +353,27 @@ TEST_F(WeaponPages, OverlaysKeepTheEntryAndLocalPagesTakeTrackLocks) {
   EXPECT_GE(mng_FindTrackLock("Laser Bolt", PAGETYPE_WEAPON), 0);
   EXPECT_GE(mng_FindTrackLock("Local Only", PAGETYPE_WEAPON), 0);
 }
+
+TEST_F(WeaponPages, AddonPagesReplaceAndAreRestoredWhenUndone) {
+  make_pcx("hud.pcx", "red");
+  make_pcx("shot.pcx", "green");
+  WeaponPageValues main_bolt = weapon_values("Bolt");
+  main_bolt.player_damage = 1;
+  write("Table.gam", TableBuilder().weapon(main_bolt));
+  WeaponPageValues addon_bolt = weapon_values("bolt");
+  addon_bolt.player_damage = 2;
+  WeaponPageValues bad = weapon_values("Sneaky");
+  bad.fire_image = "/etc/shot.pcx";
+  write("mission.gam", TableBuilder().weapon(addon_bolt).weapon(bad));
+  ASSERT_EQ(mng_LoadNetPages(0), 1);
+  int bolt = FindWeaponName("Bolt");
+  ASSERT_TRUE(mng_AddAddonTable("mission.gam"));
+  mng_LoadAddonPages();
+  EXPECT_EQ(FindWeaponName("BOLT"), bolt);
+  EXPECT_FLOAT_EQ(Weapons[bolt].player_damage, 2);
+  EXPECT_EQ(FindWeaponName("Sneaky"), -1) << "add-on pages may only name plain file names";
+  mng_FreeAddonTables();
+  EXPECT_EQ(FindWeaponName("Bolt"), bolt);
+  EXPECT_FLOAT_EQ(Weapons[bolt].player_damage, 1) << "restored from the main table";
+  EXPECT_GE(Weapons[bolt].hud_image, 0);
+}
