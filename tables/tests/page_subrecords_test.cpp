@@ -183,3 +183,18 @@ TEST(WeaponBatteryClear, ClearedBatteriesHaveTheirDefaults) {
   }
   WBClearStaticInfo(nullptr);
 }
+
+TEST(WeaponBatteryClear, MaskCountsAndAimGunsFromPagesAreBounded) {
+  static_wb_info wb{};
+  struct Case {
+    uint8_t masks;
+    uint16_t aim;
+    int bounded_masks, bounded_aim;
+  } cases[] = {{0, 0, 1, 0}, {3, 7, 3, 7}, {8, 8, 8, 7}, {255, 65535, 8, 7}};
+  for (const Case& c : cases) {
+    wb.num_masks = c.masks;
+    wb.aim_gun = c.aim;
+    EXPECT_EQ(WBMaskCount(wb), c.bounded_masks);
+    EXPECT_EQ(WBAimGun(wb), c.bounded_aim);
+  }
+}
