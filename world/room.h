@@ -209,8 +209,6 @@ bool AllocRoomMemoryBlock(int nverts, int nfaces, int nfaceverts, int nportals);
 void FreeRoomMemoryBlock();
 // The lowest used room number, -1 when none.
 int GetFirstUsedRoom();
-// The first used inside room containing the point (room order), -1 when none.
-int FindPointRoom(const vector* pos);
 // The average of the room's vertices.
 void CalcRoomCenter(vector* center, const room* rp);
 // The average of the face's vertices.
