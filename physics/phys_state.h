@@ -1,7 +1,6 @@
-// The movement part of an object record: the flying simulation's state (phys_state), the link of
-// an object fixed to another object's submodel (link_state), and the physics values of a ship,
-// weapon or object kind (physics_info), which share phys_state's layout so a kind's values copy
-// into an object whole.
+// The movement part of an object record: the flying simulation's state (phys_state) and the link
+// of an object fixed to another object's submodel (link_state). The physics values of a kind
+// (physics_info, tables/page_subrecords.h) share phys_state's layout, so they copy in whole.
 #pragma once
 
 #include <cstddef>
@@ -65,41 +64,3 @@ struct link_state {
   vector rel_uvec;         // up vector in the submodel's frame
   vector rel_pos;          // position in the submodel's frame
 };
-
-// The physics values of a ship, weapon or object kind: phys_state's layout under the tables' own
-// names, so that a kind's values copy into an object whole. Pages store only some of the fields;
-// the others stay as the record's owner set them (zero in a cleared record).
-struct physics_info {
-  vector velocity;  // pages store only z (initial forward speed)
-  vector thrust;
-  vector rot_velocity;
-  vector rot_thrust;
-  angle turn_roll;
-  float thrust_ramp;
-  int32_t bounce_count;
-  float restitution;
-  float mass;
-  float drag;
-  float rot_drag;
-  float max_thrust;
-  float max_rot_thrust;
-  float max_roll_rate;
-  float roll_ratio;
-  float wiggle_amplitude;
-  float wiggle_rate;
-  vector destination;
-  float impact_dot_limit;
-  int32_t stuck_portal;
-  uint32_t flags;  // phys_flags
-};
-
-#define KS_PHYS_SAME_PLACE(a, b) (offsetof(phys_state, a) == offsetof(physics_info, b))
-static_assert(sizeof(physics_info) == sizeof(phys_state) && KS_PHYS_SAME_PLACE(velocity, velocity) &&
-                  KS_PHYS_SAME_PLACE(rotvel, rot_velocity) && KS_PHYS_SAME_PLACE(bounces_left, bounce_count) &&
-                  KS_PHYS_SAME_PLACE(restitution, restitution) && KS_PHYS_SAME_PLACE(mass, mass) &&
-                  KS_PHYS_SAME_PLACE(rot_drag, rot_drag) && KS_PHYS_SAME_PLACE(max_rot_thrust, max_rot_thrust) &&
-                  KS_PHYS_SAME_PLACE(turn_roll_rate, max_roll_rate) &&
-                  KS_PHYS_SAME_PLACE(turn_roll_factor, roll_ratio) && KS_PHYS_SAME_PLACE(wiggle_rate, wiggle_rate) &&
-                  KS_PHYS_SAME_PLACE(hit_dot_limit, impact_dot_limit) && KS_PHYS_SAME_PLACE(phys_flags, flags),
-              "physics_info copies into phys_state whole: same fields, same places");
-#undef KS_PHYS_SAME_PLACE
