@@ -7,9 +7,9 @@
 
 struct CFILE;
 
-constexpr int MAX_AL_TYPES = 6;        // slots of the table
-constexpr int MAX_AL_NODES = 130;      // nodes (and the overall limit) per slot
-constexpr int AL_NAME_BUFFER = 256;    // bytes of a slot's name kept by the reader, zero included
+constexpr int MAX_AL_TYPES = 6;      // slots of the table
+constexpr int MAX_AL_NODES = 130;    // nodes (and the overall limit) per slot
+constexpr int AL_NAME_BUFFER = 256;  // bytes of a slot's name kept by the reader, zero included
 
 // GetAmbientLifeValue / SetAmbientLifeValue selectors.
 constexpr int ALI_TYPE = 0;   // object-info number (signed 32-bit)

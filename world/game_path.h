@@ -6,9 +6,9 @@
 
 #include "platform/vecmat.h"
 
-constexpr int MAX_GAME_PATHS = 300;           // records of Game_paths
-constexpr int MAX_NODES_PER_PATH = 100;       // nodes a path holds
-constexpr int MAX_GAME_PATH_NAME_LEN = 35;    // name field, terminating zero included
+constexpr int MAX_GAME_PATHS = 300;         // records of Game_paths
+constexpr int MAX_NODES_PER_PATH = 100;     // nodes a path holds
+constexpr int MAX_GAME_PATH_NAME_LEN = 35;  // name field, terminating zero included
 
 // One point of a path.
 struct game_path_node {
@@ -21,11 +21,11 @@ struct game_path_node {
 
 // One path.
 struct game_path {
-  game_path_node* nodes;             // heap array for MAX_NODES_PER_PATH nodes, null when unused
-  int32_t num_nodes;                 // nodes in use
+  game_path_node* nodes;              // heap array for MAX_NODES_PER_PATH nodes, null when unused
+  int32_t num_nodes;                  // nodes in use
   char name[MAX_GAME_PATH_NAME_LEN];  // at most 34 characters and a terminating zero
-  uint8_t flags;                     // as stored in the level file
-  uint8_t used;                      // 1 while the record holds a path
+  uint8_t flags;                      // as stored in the level file
+  uint8_t used;                       // 1 while the record holds a path
 };
 
 // The table and the number of paths the level brought.

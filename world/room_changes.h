@@ -10,15 +10,15 @@ constexpr int MAX_ROOM_CHANGES = 100;  // slots of Room_changes
 
 // One running change.
 struct room_change {
-  int32_t room;        // room number
-  uint8_t fog;         // 1: fog change (colour and depth); 0: wind change
-  vector start;        // fog colour r, g, b or wind at the start
-  vector end;          // target value
-  float start_depth;   // fog depth at the start
-  float end_depth;     // target fog depth
-  float start_time;    // game time at the start
-  float duration;      // seconds
-  uint8_t used;        // 1 while the slot holds a running change
+  int32_t room;       // room number
+  uint8_t fog;        // 1: fog change (colour and depth); 0: wind change
+  vector start;       // fog colour r, g, b or wind at the start
+  vector end;         // target value
+  float start_depth;  // fog depth at the start
+  float end_depth;    // target fog depth
+  float start_time;   // game time at the start
+  float duration;     // seconds
+  uint8_t used;       // 1 while the slot holds a running change
 };
 
 // The table.
