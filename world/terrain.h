@@ -35,11 +35,9 @@ static_assert(sizeof(terrain_cell) == 20 && offsetof(terrain_cell, objects) == 1
 // The cells in cell-number order (x + z * 256, row z = 0 first).
 extern terrain_cell Terrain_cells[TERRAIN_CELL_COUNT];
 
-// Whether a room number names a terrain cell: bit 31 set (-1, "no room", is not a cell).
-inline bool ROOMNUM_OUTSIDE(int32_t room) { return room != -1 && (static_cast<uint32_t>(room) & 0x80000000u) != 0; }
-// The cell number of a terrain room number.
-inline int32_t CELLNUM(int32_t room) { return static_cast<int32_t>(static_cast<uint32_t>(room) & 0x7fffffffu); }
-// The terrain room number of a cell.
-inline int32_t MAKE_ROOMNUM(int32_t cell) { return static_cast<int32_t>(static_cast<uint32_t>(cell) | 0x80000000u); }
-// Whether a terrain room number names a cell of the grid.
-inline bool TerrainRoomIsValid(int32_t room) { return ROOMNUM_OUTSIDE(room) && CELLNUM(room) < TERRAIN_CELL_COUNT; }
+// Whether a room number names a cell of the grid: bit 31 set and the cell number below 65536
+// (-1, "no room", is none).
+inline bool TerrainRoomIsValid(int32_t room) {
+  return (static_cast<uint32_t>(room) & 0x80000000u) != 0 &&
+         (static_cast<uint32_t>(room) & 0x7fffffffu) < TERRAIN_CELL_COUNT;
+}
