@@ -5,6 +5,7 @@
 
 #include "files/cfile.h"
 #include "game/game_time.h"
+#include "objects/object_info.h"
 #include "platform/gamerand.h"
 
 ambient_life AmbientLifeTable;
@@ -16,16 +17,10 @@ const bool g_table_reset = (ResetAmbientLife(), true);
 
 bool ValidSlot(int slot) { return slot >= 0 && slot < MAX_AL_TYPES; }
 
-// The object-info number of a kind name (first record in use, case ignored), -1 when none.
-int FindAmbientKind(const char* name) {
-  (void)name;
-  return -1;
-}
-
 // The name of an object-info record in use, "" when the number names none.
 const char* AmbientKindName(int type) {
-  (void)type;
-  return "";
+  if (type < 0 || type >= MAX_OBJECT_IDS || Object_info[type].type == OBJECT_INFO_TYPE_FREE) return "";
+  return Object_info[type].name;
 }
 
 }  // namespace
@@ -98,7 +93,7 @@ void ReadAmbientLifeChunk(CFILE* file) {
       if (kept < AL_NAME_BUFFER - 1) name[kept++] = static_cast<char>(c);
     }
     name[kept] = '\0';
-    t.type[i] = FindAmbientKind(name);
+    t.type[i] = FindObjectInfoByName(name);
     t.total[i] = cf_ReadUInt8(file);
     t.flags[i] = cf_ReadUInt8(file);
     t.min[i] = cf_ReadUInt8(file);

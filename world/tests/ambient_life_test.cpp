@@ -2,10 +2,13 @@
 // table writes checked by Python's struct module, the clamps and the random draw of counts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "files/cfile.h"
 #include "game/game_time.h"
+#include "objects/object.h"
+#include "objects/object_info.h"
 #include "platform/gamerand.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
@@ -25,8 +28,23 @@ std::string RunPython(const std::string& program, const std::string& dir) {
 
 class AmbientLife : public ::testing::Test {
  protected:
-  void SetUp() override { ResetAmbientLife(); }
-  void TearDown() override { ResetAmbientLife(); }
+  void SetUp() override {
+    ResetAmbientLife();
+    InitObjectInfoTable();
+    fish_ = NewKind("fish");
+    bat_ = NewKind("BAT");
+  }
+  void TearDown() override {
+    ResetAmbientLife();
+    FreeAllObjectInfo();
+    InitObjectInfoTable();
+  }
+  static int NewKind(const char* name) {
+    int n = AllocObjectInfo(OBJ_CLUTTER, false, false, false);
+    EXPECT_GE(n, 0);
+    snprintf(Object_info[n].name, sizeof(Object_info[n].name), "%s", name);
+    return n;
+  }
   void Read(const std::string& name) {
     CFILE* f = cf_Open(dir_.file(name), "rb");
     ASSERT_NE(f, nullptr);
@@ -34,6 +52,8 @@ class AmbientLife : public ::testing::Test {
     cf_Close(f);
   }
   ks_test::TempDir dir_;
+  int fish_ = -1;
+  int bat_ = -1;
 };
 
 TEST_F(AmbientLife, ReadsTheChunkWrittenByPythonDroppingLongNamesAndExtraNodes) {
@@ -54,7 +74,7 @@ open('life.bin', 'wb').write(out)
   const ambient_life& t = AmbientLifeTable;
   for (int i = 0; i < MAX_AL_TYPES; i++) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(t.type[i], -1);  // no object kind of these names: the limits and nodes are kept
+    EXPECT_EQ(t.type[i], i == 0 ? fish_ : i == 3 ? bat_ : -1);  // unknown names keep their limits and nodes
     EXPECT_EQ(t.total[i], 100 + i);
     EXPECT_EQ(t.flags[i], i);
     EXPECT_EQ(t.min[i], 5 + i);
@@ -94,6 +114,8 @@ open('negative.bin', 'wb').write(struct.pack('<ih', 1, -5) + struct.pack('<BBBBB
 
 TEST_F(AmbientLife, WrittenChunkMatchesTheLayoutPythonReads) {
   ambient_life& t = AmbientLifeTable;
+  t.type[1] = bat_;
+  t.type[2] = 700;  // names no kind in use: written as an empty slot
   t.total[1] = 50;
   t.flags[1] = 0x81;
   t.min[1] = 2;
@@ -120,14 +142,16 @@ lists = []
 for i in range(6):
     (n,) = struct.unpack_from('<B', b, p); p += 1
     lists.append(struct.unpack_from('<%di' % n, b, p)); p += 4 * n
-print(present, len(b) == p, slots[1], lists[1], slots[0][0])
+print(present, len(b) == p, slots[1], lists[1], slots[0][0], slots[2][0])
 )",
                               dir_.path());
-  EXPECT_EQ(out, "1 True (b'\\x00', 50, 129, 2, 9, 4, 12.25) (-7, 123456) b'\\x00'\n");
+  EXPECT_EQ(out, "1 True (b'BAT\\x00', 50, 129, 2, 9, 4, 12.25) (-7, 123456) b'\\x00' b'\\x00'\n");
 
   // And the reader takes back what the writer wrote.
   ResetAmbientLife();
   Read("out.bin");
+  EXPECT_EQ(t.type[1], bat_);
+  EXPECT_EQ(t.type[2], -1);
   EXPECT_EQ(t.flags[1], 0x81);
   EXPECT_EQ(t.nodes[1][1], 123456);
   EXPECT_FLOAT_EQ(t.time[1], 12.25f);
