@@ -6,6 +6,8 @@
 
 #include "render/renderer.h"
 
+struct object_lightmaps;
+
 // One entry of the screen-resolution table.
 struct tVideoResolution {
   uint16_t width;
@@ -27,3 +29,7 @@ extern renderer_preferred_state Game_preferred_state;
 
 // State-limited rendering ("-ForceStateLimited"): model faces are batched by texture while set.
 extern bool State_limited;
+
+// The lightmaps of the object being drawn: the view's object drawing points it at the object's
+// record (objects/object_lightmaps.h) before it draws a lightmapped model; null when none.
+extern const object_lightmaps* Current_object_lightmaps;
