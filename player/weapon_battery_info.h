@@ -1,18 +1,50 @@
-// The weapon-battery records as far as the model code reads them: a battery's definition in an
-// object kind (static_wb_info) and an object's live battery state (dynamic_wb_info). The weapon
-// code that fills them builds on these records.
+// The weapon-battery records: a battery's definition in a ship or object kind (static_wb_info),
+// filled from the table pages, and an object's live battery state (dynamic_wb_info).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// static_wb_info flag values the model code tests.
-constexpr uint8_t WBF_ANIM_LOCAL = 0x02;  // the battery's submodels follow the battery's own frame
-constexpr uint8_t WBF_ANIM_FULL = 0x04;   // ... unless this is set too
+// Guns and firing masks of one battery.
+constexpr int MAX_WB_GUN_WEAPONS = 8;
+constexpr int MAX_WB_FIRING_MASKS = 8;
+// Battery definitions per ship or object kind.
+constexpr int MAX_WBS_PER_OBJ = 21;
 
-// A weapon battery's definition in an object kind.
+// static_wb_info flag values.
+constexpr uint16_t WBF_SPRAY = 0x01;                // spray weapon
+constexpr uint16_t WBF_ANIM_LOCAL = 0x02;           // the battery's submodels follow the battery's own frame
+constexpr uint16_t WBF_ANIM_FULL = 0x04;            // ... unless this is set too
+constexpr uint16_t WBF_RANDOM_FIRE_ORDER = 0x08;    // the next mask is picked at random
+constexpr uint16_t WBF_GUIDED = 0x10;               // shots are guided missiles
+constexpr uint16_t WBF_USE_CUSTOM_FOV = 0x20;       // the AI fires within aim_dot only
+constexpr uint16_t WBF_ON_OFF = 0x40;               // on/off (continuous) weapon
+constexpr uint16_t WBF_USE_CUSTOM_MAX_DIST = 0x80;  // the AI fires within max_fire_distance only
+constexpr uint16_t WBF_USER_TIMEOUT = 0x100;        // shots are timeout missiles
+constexpr uint16_t WBF_FIRE_FVEC = 0x200;           // fire along the object's forward vector
+constexpr uint16_t WBF_FIRE_TARGET = 0x800;         // fire along the AI's aim
+
+// A weapon battery's definition in a ship or object kind. Fields in the order of the page
+// sub-record; the defaults are those of a cleared battery.
 struct static_wb_info {
-  uint8_t flags;  // WBF_ values
+  uint16_t gun_weapon[MAX_WB_GUN_WEAPONS];        // weapon fired from each gun (0)
+  uint16_t mask_fire_sound[MAX_WB_FIRING_MASKS];  // firing sound per mask (0 none)
+  uint16_t aim_gun;                               // gun the AI aims from (0)
+  uint8_t num_masks;                              // masks in use (1)
+  uint8_t masks[MAX_WB_FIRING_MASKS];             // per mask, one bit per gun that fires (1, 0 ...)
+  float fire_wait[MAX_WB_FIRING_MASKS];           // seconds between shots per mask (1.0)
+  uint8_t quad_mask;                              // guns fired together in quad mode (0)
+  uint8_t wb_byte;                                // kept with the definition (0)
+  float aim_dot;                                  // AI firing-cone cosine (0.9)
+  float max_fire_distance;                        // AI's farthest target (1000.0)
+  float wb_value;                                 // kept with the definition (0.9)
+  float anim_start_frame[MAX_WB_FIRING_MASKS];    // fire animation start frame per mask
+  float anim_fire_frame[MAX_WB_FIRING_MASKS];     // frame at which the shot leaves
+  float anim_end_frame[MAX_WB_FIRING_MASKS];      // fire animation end frame
+  float anim_time[MAX_WB_FIRING_MASKS];           // seconds of the fire animation (0: at once)
+  uint16_t flags;                                 // WBF_ bits
+  float energy_usage;                             // energy one shot takes from a player
+  float ammo_usage;                               // ammunition one shot takes from a player
 };
 
 // One object's state of one weapon battery. The model code reads the turret values (normalised 0
@@ -25,3 +57,8 @@ struct dynamic_wb_info {
 };
 static_assert(offsetof(dynamic_wb_info, norm_turret_angle) == 8 && offsetof(dynamic_wb_info, wb_anim_frame) == 84,
               "the turret values follow two 32-bit fields; the frame is the 22nd 32-bit field");
+
+// Sets each of the 21 batteries to the cleared values: num_masks 1, masks 1 then 0, fire_wait 1.0,
+// aim_dot 0.9, max_fire_distance 1000.0, wb_value 0.9, every other field the clear sets to 0;
+// quad_mask, energy_usage and ammo_usage stay as they are. Null does nothing.
+void WBClearStaticInfo(static_wb_info* batteries);

@@ -187,7 +187,7 @@ void ComputeObjectSubmodelTimes(const object_model_fields* obj, float* times) {
       if (sm.flags & SOF_WB) {
         int b = static_cast<int>((sm.flags & SOF_WB_MASK) >> SOF_WB_SHIFT);
         if (b < pm->num_wbs && obj->static_wb) {
-          uint8_t f = obj->static_wb[b].flags;
+          uint16_t f = obj->static_wb[b].flags;
           if ((f & WBF_ANIM_LOCAL) && !(f & WBF_ANIM_FULL))
             frame = obj->dynamic_wb ? obj->dynamic_wb[b].wb_anim_frame : 0;
         }

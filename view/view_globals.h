@@ -6,7 +6,7 @@
 
 #include "render/renderer.h"
 
-struct object_lightmaps;
+struct object;
 
 // One entry of the screen-resolution table.
 struct tVideoResolution {
@@ -30,6 +30,6 @@ extern renderer_preferred_state Game_preferred_state;
 // State-limited rendering ("-ForceStateLimited"): model faces are batched by texture while set.
 extern bool State_limited;
 
-// The lightmaps of the object being drawn: the view's object drawing points it at the object's
-// record (objects/object_lightmaps.h) before it draws a lightmapped model; null when none.
-extern const object_lightmaps* Current_object_lightmaps;
+// The object whose lightmap record (its lm_ fields, objects/object.h) the next lightmapped model
+// draw reads: the view's object drawing sets it before DrawPolygonModelLightmapped; null when none.
+extern const object* Current_object_lightmaps;

@@ -102,6 +102,7 @@ bool InitRoom(room* rp, int nverts, int nfaces, int nportals) {
   int roomnum = RoomIndex(rp);
   if (roomnum < 0 || nverts < 0 || nfaces < 0 || nportals < 0) return false;
   vector path_point = rp->path_point;
+  uint8_t* block_mark = Room_memory_next;
   ClearRoomRecord(rp);
   rp->path_point = path_point;
   rp->mirror_face = -1;
@@ -115,6 +116,7 @@ bool InitRoom(room* rp, int nverts, int nfaces, int nportals) {
     RoomFree(rp->faces);
     RoomFree(rp->verts);
     RoomFree(rp->portals);
+    Room_memory_next = block_mark;  // what this room took from the block goes back
     ClearRoomRecord(rp);
     rp->path_point = path_point;
     return false;
@@ -140,11 +142,13 @@ bool InitRoomFace(face* fp, int nverts) {
   fp->extra = -1;
   fp->light_multiplier = 4;
   if (nverts < 0 || nverts > 255) return false;
+  uint8_t* block_mark = Room_memory_next;
   fp->vert_indices = static_cast<int16_t*>(RoomAlloc(nverts, sizeof(int16_t), kIndexAlign));
   fp->uvls = static_cast<face_uvl*>(RoomAlloc(nverts, sizeof(face_uvl), kUvlAlign));
   if (nverts && (!fp->vert_indices || !fp->uvls)) {
     RoomFree(fp->vert_indices);
     RoomFree(fp->uvls);
+    Room_memory_next = block_mark;
     fp->vert_indices = nullptr;
     fp->uvls = nullptr;
     return false;

@@ -14,7 +14,7 @@
 #include "files/lightmap.h"
 #include "files/texture.h"
 #include "game/game_time.h"
-#include "objects/object_lightmaps.h"
+#include "objects/object.h"
 #include "platform/fix.h"
 #include "platform/gamerand.h"
 #include "platform/log.h"
@@ -839,7 +839,7 @@ TEST_F(ModelDrawFakeTest, LightmappedFacesGetTheirEntries) {
 
   float u[4] = {0.1f, 0.2f, 0.3f, 0.4f}, v[4] = {0.5f, 0.6f, 0.7f, 0.8f};
   lightmap_object_face faces[2] = {{4, static_cast<uint16_t>(entry), u, v}, {4, LME_NONE, u, v}};
-  object_lightmaps rec = {};
+  object rec = {};
   rec.lm_num_submodels = 1;
   rec.lm_num_faces[0] = 2;
   rec.lm_faces[0] = faces;

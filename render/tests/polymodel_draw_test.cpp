@@ -15,7 +15,7 @@
 #include "files/screen_image.h"
 #include "files/texture.h"
 #include "game/game_time.h"
-#include "objects/object_lightmaps.h"
+#include "objects/object.h"
 #include "platform/fix.h"
 #include "platform/log.h"
 #include "render/g3_local.h"
@@ -202,7 +202,7 @@ TEST_F(ModelPixelTest, LightmappedModel) {
   ASSERT_GE(slot, 0);
   float u[3] = {0.5f, 0.5f, 0.5f}, v[3] = {0.5f, 0.5f, 0.5f};
   lightmap_object_face face = {3, static_cast<uint16_t>(entry), u, v};
-  object_lightmaps rec = {};
+  object rec = {};
   rec.lm_num_submodels = 1;
   rec.lm_num_faces[0] = 1;
   rec.lm_faces[0] = &face;

@@ -616,7 +616,8 @@ TEST_F(PolyModelTest, ObjectTimesFollowBatteriesAndTurrets) {
   dynamic_wb_info dyn{};
   dyn.norm_turret_angle[0] = 0.75f;
   dyn.wb_anim_frame = 2;
-  static_wb_info stat{WBF_ANIM_LOCAL};
+  static_wb_info stat{};
+  stat.flags = WBF_ANIM_LOCAL;
   object_model_fields obj{9, 0, s, 5, &dyn, &stat};
   ComputeObjectSubmodelTimes(&obj, times);
   EXPECT_FLOAT_EQ(times[0], 0.5f);
