@@ -128,7 +128,8 @@ void RenderSubmodelFaces(poly_model* pm, int n) {
   const int faces = std::min(sm.num_faces, MAX_MODEL_FACES);
   for (int i = 0; i < faces; i++) {
     const poly_face& f = sm.faces[i];
-    g_facing[i] = (g_eye - sm.verts[f.vertnums[0]]) * f.normal;
+    // A face without corners (the file allows it) has nothing to draw or to test.
+    g_facing[i] = f.nverts > 0 ? (g_eye - sm.verts[f.vertnums[0]]) * f.normal : -1.0f;
     if (g_facing[i] < 0) continue;
     const int t = f.texnum >= 0 ? pm->textures[f.texnum] : -1;
     if (t >= 0 && (Textures[t].flags & (TXF_ADDITIVE | TXF_BLENDED))) {

@@ -875,6 +875,23 @@ TEST_F(ModelDrawFakeTest, LightmappedFacesGetTheirEntries) {
   FreeLightmapEntry(entry);
 }
 
+// A face without corners, which the file format allows, is skipped; the others draw.
+TEST_F(ModelDrawFakeTest, FaceWithoutCornersIsSkipped) {
+  BofModel m;
+  m.submodels.push_back(quads({-1, -1}));
+  m.submodels[0].faces.push_back(BofFace{});
+  m.submodels[0].faces[2].normal = {0, 0, -1};
+  const int slot = load(m);
+  ASSERT_GE(slot, 0);
+  ASSERT_EQ(Poly_models[slot].submodel[0].faces[2].nverts, 0);
+  model_effect e = {};
+  e.flags = MEF_SPECULAR | MEF_FOG;
+  e.fog_mode = MODEL_FOG_FROM_VIEWER;
+  e.fog_depth = 10;
+  draw(slot, &e);
+  EXPECT_EQ(g_drawn.size(), 6u) << "two faces, each with a specular and a fog pass";
+}
+
 // Slots out of range, free slots and models that failed to read draw nothing and leave the
 // instance stack alone.
 TEST_F(ModelDrawFakeTest, BadSlotsDrawNothing) {
