@@ -102,6 +102,17 @@ void render_masked(poly_model* pm, int32_t mask) {
   }
 }
 
+void store_scales(float r, float g, float b) {
+  Model_draw_state.scale_r = r;
+  Model_draw_state.scale_g = g;
+  Model_draw_state.scale_b = b;
+}
+
+void set_mode(int lighting_mode, uint8_t use_effect) {
+  Model_draw_state.lighting_mode = lighting_mode;
+  Model_draw_state.use_effect = use_effect != 0;
+}
+
 void draw_model(poly_model* pm, const vector* pos, const matrix* orient, const float* times, int32_t mask,
                 uint8_t keep_tree) {
   model_draw_state& st = Model_draw_state;
@@ -144,12 +155,8 @@ void DrawPolygonModel(const vector* pos, const matrix* orient, int model_num, co
   if (!pm) return;
   rend_SetLighting(LS_NONE);
   rend_SetOverlayType(0);
-  model_draw_state& st = Model_draw_state;
-  st.scale_r = r;
-  st.scale_g = g;
-  st.scale_b = b;
-  st.use_effect = use_effect != 0;
-  st.lighting_mode = MODEL_LIGHT_UNLIT;
+  store_scales(r, g, b);
+  set_mode(MODEL_LIGHT_UNLIT, use_effect);
   draw_model(pm, pos, orient, times, mask, keep_tree);
 }
 
@@ -161,13 +168,9 @@ void DrawPolygonModelGouraud(const vector* pos, const matrix* orient, int model_
   rend_SetLighting(LS_VERTEX);
   rend_SetColorModel(CM_RGB);
   rend_SetOverlayType(0);
-  model_draw_state& st = Model_draw_state;
-  st.scale_r = r;
-  st.scale_g = g;
-  st.scale_b = b;
-  st.use_effect = use_effect != 0;
-  st.lighting_mode = MODEL_LIGHT_GOURAUD;
-  st.light_dir = light_dir ? *light_dir : vector{0, 0, 0};
+  store_scales(r, g, b);
+  set_mode(MODEL_LIGHT_GOURAUD, use_effect);
+  Model_draw_state.light_dir = light_dir ? *light_dir : vector{0, 0, 0};
   draw_model(pm, pos, orient, times, mask, keep_tree);
 }
 
@@ -177,9 +180,7 @@ void DrawPolygonModelLightmapped(const vector* pos, const matrix* orient, int mo
   poly_model* pm = begin_draw(model_num);
   if (!pm) return;
   rend_SetLighting(LS_NONE);
-  model_draw_state& st = Model_draw_state;
-  st.use_effect = use_effect != 0;
-  st.lighting_mode = MODEL_LIGHT_LIGHTMAPPED;
+  set_mode(MODEL_LIGHT_LIGHTMAPPED, use_effect);
   draw_model(pm, pos, orient, times, mask, keep_tree);
   rend_SetOverlayType(0);
 }

@@ -28,6 +28,7 @@
 #include "render/polymodel_draw.h"
 #include "render/polymodel_draw_local.h"
 #include "render/rend_draw_local.h"
+#include "render/tests/model_draw_kit.h"
 #include "render/render_local.h"
 #include "tests/support/bof_writer.h"
 #include "tests/support/gl_fake.h"
@@ -37,6 +38,7 @@
 #include "world/specular_table.h"
 
 using namespace ks_test;
+using model_draw_test::rgb1555;
 
 namespace {
 
@@ -110,8 +112,6 @@ void capture_draw(GLenum, GLint, GLsizei count) {
   g_drawn.push_back(std::move(d));
 }
 
-uint16_t rgb1555(int r, int g, int b) { return static_cast<uint16_t>(0x8000 | r << 10 | g << 5 | b); }
-
 // A face of the given corners (vertex numbers) with texture coordinates from the unit square.
 BofFace face_of(std::vector<int32_t> corners, int32_t texture, BofVec normal = {0, 0, -1}) {
   static const float kU[4] = {0, 1, 1, 0}, kV[4] = {0, 0, 1, 1};
@@ -166,8 +166,6 @@ class ModelDrawFakeTest : public GlFakeTest {
  protected:
   void SetUp() override {
     GlFakeTest::SetUp();
-    saved_threshold_ = Log_threshold;
-    Log_threshold = KS_LOG_FATAL;  // the texture set-up's missing sample bitmap is expected
     glMapBufferRange.ptr = capture_map;
     glDrawArrays.ptr = capture_draw;
     glDepthMask.ptr = capture_depth_mask;
@@ -200,57 +198,27 @@ class ModelDrawFakeTest : public GlFakeTest {
     vm_SetIdentity(&m);
     g3_StartFrame(&eye, &m, 1);
 
-    cf_ClearSearchPaths();
-    ASSERT_TRUE(cf_AddSearchPath(dir_.path()));
-    InitTextures();
-    InitPolyModels();
-    BuildSpecularTables();
-    Game_time = 0;
-    State_limited = false;
-    Current_object_lightmaps = nullptr;
-    MultiColor_texture = -1;
-    model_effect none = {};
-    SetPolymodelEffect(&none);
+    kit_.begin();
     *Instance_frame() = {{0, 0, 0}, m};
     Model_glow_bitmap = bitmap(16, 8, rgb1555(31, 31, 31));
     fake_->clear();
   }
   void TearDown() override {
-    FreeAllPolyModels();
-    cf_ClearSearchPaths();
-    for (int h : bitmaps_) bm_FreeBitmap(h);
+    kit_.end();
     opengl_FreeTranslateTables();
     opengl_FreeTextureCache();
     opengl_DestroyShaderPipeline();
     GlFakeTest::TearDown();
     OpenGL_state = {};
     g3_View.z_bias = 0;
-    State_limited = false;
-    Current_object_lightmaps = nullptr;
-    Model_glow_bitmap = 0;
-    Log_threshold = saved_threshold_;
   }
 
-  int bitmap(int w, int h, uint16_t pixel) {
-    const int b = bm_AllocBitmap(w, h, 0);
-    for (int i = 0; i < w * h; i++) GameBitmaps[b].pixels[i] = pixel;
-    bitmaps_.push_back(b);
-    return b;
-  }
+  int bitmap(int w, int h, uint16_t pixel) { return kit_.bitmap(w, h, pixel); }
   // A texture named `name` over a plain 8 x 8 bitmap; the handle.
   int texture(const std::string& name, uint32_t flags = 0, float opacity = 1.0f) {
-    const int t = AllocateTextureSlot();
-    snprintf(Textures[t].name, sizeof Textures[t].name, "%s", name.c_str());
-    Textures[t].image = bitmap(8, 8, rgb1555(20, 20, 20));
-    Textures[t].flags = flags;
-    Textures[t].opacity = opacity;
-    return t;
+    return kit_.texture(name, bitmap(8, 8, rgb1555(20, 20, 20)), flags, opacity);
   }
-  int load(const BofModel& m, const std::string& name = "m.bof") {
-    const std::string path = dir_.file(name);
-    EXPECT_TRUE(WriteBofFile(path, m));
-    return LoadPolyModel(path.c_str(), 0);
-  }
+  int load(const BofModel& m, const std::string& name = "m.bof") { return kit_.load(m, name); }
 
   // Draws the model unlit at (0, 0, 10), facing the viewer, with the effect when given.
   void draw(int slot, const model_effect* effect = nullptr, int32_t mask = -1, uint8_t keep_tree = 0) {
@@ -262,9 +230,7 @@ class ModelDrawFakeTest : public GlFakeTest {
     DrawPolygonModel(&pos, &m, slot, nullptr, 1, 1, 1, mask, effect ? 1 : 0, keep_tree);
   }
 
-  TempDir dir_{"ks-model-draw"};
-  std::vector<int> bitmaps_;
-  int saved_threshold_ = 0;
+  model_draw_test::ModelDrawKit kit_;
 };
 
 ::testing::AssertionResult Near(const vector& a, float x, float y, float z, float eps = 1e-3f) {
@@ -504,8 +470,8 @@ TEST_F(ModelDrawFakeTest, MaskDrawsSelectedSubmodelsApart) {
   EXPECT_TRUE(std::fabs(g_drawn.back().centre().x) > 2.9f) << "keep-tree leaves submodel 2 in place";
 }
 
-// A submodel without faces hides its subtree; a custom submodel shows only with 0x80, in the
-// custom texture and with z bias -0.5.
+// A submodel without faces hides its subtree; a custom submodel shows only with 0x80, its
+// textured faces in the custom texture, all with z bias -0.5.
 TEST_F(ModelDrawFakeTest, FacelessAndCustomSubmodels) {
   BofModel m = boxes(3);
   m.submodels[1].faces.clear();
@@ -514,41 +480,28 @@ TEST_F(ModelDrawFakeTest, FacelessAndCustomSubmodels) {
   ASSERT_FALSE(g_drawn.empty());
   for (const drawn_polygon& d : g_drawn) EXPECT_LT(d.centre().x, 1.5f);
 
-  const int custom = texture("logo");
+  // The custom submodel: an untextured face and one whose own texture is opaque.
+  texture("paint");
+  const int logo = texture("logo", TXF_ADDITIVE, 1.0f);
   BofModel c;
+  c.textures = {"paint"};
   c.submodels.push_back(quads({-1}));
-  c.submodels.push_back(quads({-1}, 0, {0, 3, 0}));
+  c.submodels.push_back(quads({-1, 0}, 0, {0, 3, 0}));
   c.submodels[1].properties = "$custom";
   slot = load(c, "custom.bof");
   draw(slot);
   EXPECT_EQ(g_drawn.size(), 1u);
   model_effect e = {};
   e.flags = MEF_CUSTOM_TEXTURE;
-  e.custom_texture = custom;
-  draw(slot, &e);
-  ASSERT_EQ(g_drawn.size(), 2u);
-  EXPECT_FLOAT_EQ(g_drawn[0].z_bias, 0);
-  // Untextured faces of a custom submodel stay untextured; its z bias is -0.5 while it draws.
-  EXPECT_FLOAT_EQ(g_drawn[1].z_bias, -0.5f);
-  EXPECT_FLOAT_EQ(g3_View.z_bias, 0);
-}
-
-// The custom texture replaces the textured faces of a custom submodel.
-TEST_F(ModelDrawFakeTest, CustomTextureReplacesTheFaceTexture) {
-  texture("paint");
-  const int logo = texture("logo", TXF_ADDITIVE, 1.0f);
-  BofModel c;
-  c.textures = {"paint"};
-  c.submodels.push_back(quads({0}));
-  c.submodels[0].properties = "$custom";
-  const int slot = load(c);
-  model_effect e = {};
-  e.flags = MEF_CUSTOM_TEXTURE;
   e.custom_texture = logo;
   draw(slot, &e);
-  ASSERT_EQ(g_drawn.size(), 1u);
-  // Listed by the model's own (opaque) texture, drawn with the custom (additive) one.
-  EXPECT_EQ(g_drawn[0].alpha_type, 13);
+  ASSERT_EQ(g_drawn.size(), 3u);
+  EXPECT_FLOAT_EQ(g_drawn[0].z_bias, 0);
+  EXPECT_FLOAT_EQ(g_drawn[1].z_bias, -0.5f);
+  EXPECT_EQ(g_drawn[1].texture_type, 0) << "untextured faces stay untextured";
+  EXPECT_FLOAT_EQ(g_drawn[2].z_bias, -0.5f);
+  EXPECT_EQ(g_drawn[2].alpha_type, 13) << "listed by its own opaque texture, drawn with the additive custom one";
+  EXPECT_FLOAT_EQ(g3_View.z_bias, 0);
 }
 
 // "MultiColor" faces take the custom colour (scaled in gouraud drawing); the texture is looked up
@@ -895,7 +848,7 @@ TEST_F(ModelDrawFakeTest, FaceWithoutCornersIsSkipped) {
 // Slots out of range, free slots and models that failed to read draw nothing and leave the
 // instance stack alone.
 TEST_F(ModelDrawFakeTest, BadSlotsDrawNothing) {
-  const std::string bad = dir_.file("bad.bof");
+  const std::string bad = kit_.dir().file("bad.bof");
   FILE* f = fopen(bad.c_str(), "wb");
   fwrite("GMDL\x08\x07\x00\x00", 1, 8, f);
   fclose(f);

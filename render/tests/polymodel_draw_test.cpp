@@ -22,6 +22,7 @@
 #include "render/polymodel.h"
 #include "render/polymodel_draw.h"
 #include "render/rend_draw.h"
+#include "render/tests/model_draw_kit.h"
 #include "tests/support/bof_writer.h"
 #include "tests/support/gl_fixture.h"
 #include "tests/support/tempdir.h"
@@ -30,10 +31,9 @@
 #include "world/specular_table.h"
 
 using namespace ks_test;
+using model_draw_test::rgb1555;
 
 namespace {
-
-uint16_t rgb1555(int r, int g, int b) { return static_cast<uint16_t>(0x8000 | r << 10 | g << 5 | b); }
 
 ::testing::AssertionResult RgbNear(rgba8 actual, rgba8 expected, int tolerance = 4) {
   if (std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance &&
@@ -67,24 +67,13 @@ class ModelPixelTest : public GlTest {
     // makes the untextured state known, as any earlier textured drawing would.
     rend_SetTextureType(1);
     rend_SetTextureType(0);
-    saved_threshold_ = Log_threshold;
-    Log_threshold = KS_LOG_FATAL;  // the texture set-up's missing sample bitmap is expected
     angle_InitTables();
     g3_ResetInstanceStack();
     rend_SetAlphaFactor(1);
     rend_SetOverlayType(0);
     rend_SetOverlayMap(-1);
     rend_SetZBias(0);
-    cf_ClearSearchPaths();
-    ASSERT_TRUE(cf_AddSearchPath(dir_.path()));
-    InitTextures();
-    InitPolyModels();
-    BuildSpecularTables();
-    Game_time = 0;
-    State_limited = false;
-    Current_object_lightmaps = nullptr;
-    model_effect none = {};
-    SetPolymodelEffect(&none);
+    kit_.begin();
     OpenGL_state.filtering = 0;
     // The view: from the origin down +z over the whole 640 x 480 frame.
     rend_SetClipWindow(0, 0, 640, 480, 0);
@@ -94,34 +83,15 @@ class ModelPixelTest : public GlTest {
     g3_StartFrame(&eye, &m, 1);
   }
   void TearDown() override {
-    FreeAllPolyModels();
-    cf_ClearSearchPaths();
-    for (int h : bitmaps_) bm_FreeBitmap(h);
+    kit_.end();
     rend_SetOverlayType(0);
     rend_SetTextureType(0);
     rend_SetAlphaType(0);
     OpenGL_state.filtering = 1;
-    Current_object_lightmaps = nullptr;
-    Model_glow_bitmap = 0;
-    Log_threshold = saved_threshold_;
   }
-  int bitmap(int w, int h, uint16_t pixel) {
-    const int b = bm_AllocBitmap(w, h, 0);
-    for (int i = 0; i < w * h; i++) GameBitmaps[b].pixels[i] = pixel;
-    bitmaps_.push_back(b);
-    return b;
-  }
-  int texture(const std::string& name, int image) {
-    const int t = AllocateTextureSlot();
-    snprintf(Textures[t].name, sizeof Textures[t].name, "%s", name.c_str());
-    Textures[t].image = image;
-    return t;
-  }
-  int load(const BofModel& m, const std::string& name) {
-    const std::string path = dir_.file(name);
-    EXPECT_TRUE(WriteBofFile(path, m));
-    return LoadPolyModel(path.c_str(), 0);
-  }
+  int bitmap(int w, int h, uint16_t pixel) { return kit_.bitmap(w, h, pixel); }
+  int texture(const std::string& name, int image) { return kit_.texture(name, image); }
+  int load(const BofModel& m, const std::string& name) { return kit_.load(m, name); }
   static vector at(float x, float y, float z) { return {x, y, z}; }
   static matrix identity() {
     matrix m;
@@ -129,9 +99,7 @@ class ModelPixelTest : public GlTest {
     return m;
   }
 
-  TempDir dir_{"ks-model-pixels"};
-  std::vector<int> bitmaps_;
-  int saved_threshold_ = 0;
+  model_draw_test::ModelDrawKit kit_;
 };
 
 // The centre of the frame, where the triangles drawn at (0, 0, 10) lie.
