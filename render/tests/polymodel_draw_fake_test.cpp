@@ -439,6 +439,40 @@ TEST_F(ModelDrawFakeTest, GlowColourAndSuppression) {
   EXPECT_EQ(g_drawn.size(), 1u);
 }
 
+// Facing submodels show the texture of their first face as a camera-facing bitmap in the second
+// pass: alpha type 3 (9 for an additive texture) at the texture's opacity, depth writes off, half
+// height = radius x height / width. One whose first face has no texture is skipped.
+TEST_F(ModelDrawFakeTest, FacingSubmodels) {
+  const int flare = texture("flare", 0, 0.5f);
+  Textures[flare].image = bitmap(16, 8, rgb1555(31, 31, 31));
+  BofModel m;
+  m.textures = {"flare"};
+  m.submodels.push_back(quads({-1}));
+  m.submodels.push_back(quads({0}, 0, {0, 0, -2}));
+  m.submodels[1].properties = "$facing";
+  m.submodels.push_back(quads({-1}, 0, {0, 0, -2}));
+  m.submodels[2].properties = "$facing";
+  const int slot = load(m);
+  ASSERT_GE(slot, 0);
+  const float radius = Poly_models[slot].submodel[1].rad;
+  ASSERT_GT(radius, 0);
+  draw(slot);
+  ASSERT_EQ(g_drawn.size(), 2u) << "the body's face, then one facing bitmap";
+  const drawn_polygon& d = g_drawn[1];
+  EXPECT_EQ(d.alpha_type, ALPHA_TYPE_CONSTANT);
+  EXPECT_EQ(d.alpha_value, 127);
+  EXPECT_FALSE(d.depth_writes);
+  EXPECT_EQ(d.lighting, LS_NONE);
+  EXPECT_NEAR(std::fabs(d.view[1].x - d.view[0].x), 2 * radius, 1e-4);
+  EXPECT_NEAR(std::fabs(d.view[2].y - d.view[1].y), radius, 1e-4);
+  EXPECT_TRUE(g_depth_writes);
+
+  Textures[flare].flags = TXF_ADDITIVE;
+  draw(slot);
+  ASSERT_EQ(g_drawn.size(), 2u);
+  EXPECT_EQ(g_drawn[1].alpha_type, 9);
+}
+
 // A mask of 0x5 with keep-tree 0 draws submodel 0 in its place and submodel 2 about its own
 // centre at the model's origin; submodel 1 is never drawn; the offsets are put back.
 TEST_F(ModelDrawFakeTest, MaskDrawsSelectedSubmodelsApart) {
