@@ -9,24 +9,25 @@
 #include "platform/vecmat.h"
 
 // phys_flags bits.
-constexpr uint32_t PF_TURN_ROLL = 0x1;                // bank while turning
-constexpr uint32_t PF_LEVELING = 0x2;                 // level the bank automatically
-constexpr uint32_t PF_BOUNCE = 0x4;                   // bounce off walls instead of sliding
-constexpr uint32_t PF_WIGGLE = 0x8;                   // wiggle up and down
-constexpr uint32_t PF_STICK = 0x10;                   // stop and stick on the wall hit
-constexpr uint32_t PF_PERSISTENT = 0x20;              // pass through objects hit
-constexpr uint32_t PF_USES_THRUST = 0x40;             // thrust enters the force
-constexpr uint32_t PF_GRAVITY = 0x80;                 // pulled by the level gravity
-constexpr uint32_t PF_FACE_VELOCITY = 0x200;          // a weapon keeps facing along its velocity
-constexpr uint32_t PF_FIXED_VELOCITY = 0x800;         // constant velocity, no forces
-constexpr uint32_t PF_FIXED_ROTVEL = 0x1000;          // constant rotation
-constexpr uint32_t PF_NO_PARENT_COLLIDE = 0x2000;     // a weapon does not hit its parent
-constexpr uint32_t PF_REVERSE_GRAVITY = 0x8000;       // pulled against the level gravity
-constexpr uint32_t PF_NO_COLLIDE = 0x10000;           // moves without collision tests
-constexpr uint32_t PF_POINT_COLLIDE_WALLS = 0x40000;  // walls see the object as a point
-constexpr uint32_t PF_HOMING = 0x80000;               // homing weapon
-constexpr uint32_t PF_DESTINATION = 0x400000;         // flies toward destination and stops there
-constexpr uint32_t PF_LOCK_MASK = 0x1f800000;         // movement lock bits
+constexpr uint32_t PF_TURN_ROLL = 0x1;             // bank while turning
+constexpr uint32_t PF_LEVELING = 0x2;              // level the bank automatically
+constexpr uint32_t PF_BOUNCE = 0x4;                // bounce off walls instead of sliding
+constexpr uint32_t PF_WIGGLE = 0x8;                // wiggle up and down
+constexpr uint32_t PF_STICK = 0x10;                // stop and stick on the wall hit
+constexpr uint32_t PF_PERSISTENT = 0x20;           // pass through objects hit
+constexpr uint32_t PF_USES_THRUST = 0x40;          // thrust enters the force
+constexpr uint32_t PF_GRAVITY = 0x80;              // pulled by the level gravity
+constexpr uint32_t PF_FACE_VELOCITY = 0x200;       // a weapon keeps facing along its velocity
+constexpr uint32_t PF_FIXED_VELOCITY = 0x800;      // constant velocity, no forces
+constexpr uint32_t PF_FIXED_ROTVEL = 0x1000;       // constant rotation
+constexpr uint32_t PF_NO_PARENT_COLLIDE = 0x2000;  // a weapon does not hit its parent
+constexpr uint32_t PF_REVERSE_GRAVITY = 0x8000;    // pulled against the level gravity
+constexpr uint32_t PF_NO_COLLIDE = 0x10000;        // moves without collision tests
+constexpr uint32_t PF_HOMING = 0x80000;            // homing weapon
+constexpr uint32_t PF_DESTINATION = 0x400000;      // flies toward destination and stops there
+constexpr uint32_t PF_LOCK_MASK = 0x1f800000;      // movement lock bits
+// Walls see the object as a point.
+constexpr uint32_t PF_POINT_COLLIDE_WALLS = 0x40000;
 
 // The flying simulation's state of one object.
 struct phys_state {

@@ -52,14 +52,15 @@ constexpr uint8_t RCF_PORTAL = 0x40;     // portal flags changed
 constexpr uint8_t RCF_DAMAGE = 0x80;     // damage or damage type changed
 
 // Face flags (face::flags). Bits not named here come from the level file and are kept.
-constexpr uint16_t FF_HAS_LIGHTMAP = 0x1;        // lightmap_entry is valid
-constexpr uint16_t FF_HAS_ALPHA = 0x2;           // some vertex alpha is below 255
-constexpr uint16_t FF_MAY_GLOW = 0x4;            // the mine renderer may draw the face's glow
-constexpr uint16_t FF_TEXTURE_CHANGED = 0x8;     // texture changed during play
-constexpr uint16_t FF_HAS_TRIGGER = 0x10;        // the face carries a trigger
-constexpr uint16_t FF_RESERVED_20 = 0x20;        // adds to smooth specular, not drawn (cleared for old files)
-constexpr uint16_t FF_DESTROYED = 0x80;          // shows the texture's destroyed replacement
-constexpr uint16_t FF_TOUCHED = 0x1000;          // listed by the collision face query (never cleared)
+constexpr uint16_t FF_HAS_LIGHTMAP = 0x1;     // lightmap_entry is valid
+constexpr uint16_t FF_HAS_ALPHA = 0x2;        // some vertex alpha is below 255
+constexpr uint16_t FF_MAY_GLOW = 0x4;         // the mine renderer may draw the face's glow
+constexpr uint16_t FF_TEXTURE_CHANGED = 0x8;  // texture changed during play
+constexpr uint16_t FF_HAS_TRIGGER = 0x10;     // the face carries a trigger
+constexpr uint16_t FF_RESERVED_20 = 0x20;     // adds to smooth specular, not drawn (cleared for old files)
+constexpr uint16_t FF_DESTROYED = 0x80;       // shows the texture's destroyed replacement
+constexpr uint16_t FF_TOUCHED = 0x1000;       // listed by the collision face query (never cleared)
+// Face flags read by the collision code.
 constexpr uint16_t FF_NOT_SOLID = 0x40;          // never solid for collisions, never drawn
 constexpr uint16_t FF_NO_COLLIDE = 0x100;        // never solid for collisions
 constexpr uint16_t FF_NOT_IN_ROOM_TEST = 0x800;  // ignored by the point-in-room test
