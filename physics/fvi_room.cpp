@@ -33,8 +33,10 @@ struct follow_list {
   }
 };
 
+// The face's texture, or null for a bad or free slot (which then adds no property of its own).
 const texture* face_texture(const face* fp) {
-  return fp->texture >= 0 && fp->texture < MAX_TEXTURES ? &Textures[fp->texture] : nullptr;
+  return fp->texture >= 0 && fp->texture < MAX_TEXTURES && Textures[fp->texture].in_use ? &Textures[fp->texture]
+                                                                                        : nullptr;
 }
 
 const bitmap* face_bitmap(const face* fp) {

@@ -149,6 +149,21 @@ bool MakeGridFloorRoom(int roomnum, vector min, vector max, int nx, int nz) {
   return BuildKitRoom(roomnum, v, f);
 }
 
+bool MakeDoorRoom(int a, int d, float panel_x) {
+  std::vector<vector> v = BoxVerts({20, 0, 0}, {24, 20, 20});
+  for (float y : {0.0f, 20.0f})
+    for (float z : {0.0f, 20.0f}) v.push_back({panel_x, y, z});
+  // Panel corners: 8 (y 0, z 0), 9 (y 0, z 20), 10 (y 20, z 0), 11 (y 20, z 20).
+  std::vector<KitFace> f = BoxFaces();
+  f.push_back({{8, 9, 11, 10}, {-1, 0, 0}});
+  f.push_back({{8, 9, 11, 10}, {1, 0, 0}});
+  if (!BuildKitRoom(a, BoxVerts({0, 0, 0}, {20, 20, 20}), BoxFaces(), {{KIT_BOX_MAX_X, d, 0}}) ||
+      !BuildKitRoom(d, v, f, {{KIT_BOX_MIN_X, a, 0}}))
+    return false;
+  Room_table[d].flags |= RF_DOOR;
+  return true;
+}
+
 void ClearKitRooms() {
   FreeAllRooms();
   InitRooms();
