@@ -334,18 +334,23 @@ TEST_F(FviQuery, PortalsIntoTheEndRoomAreAddedAndPortalTriggersRecorded) {
   EXPECT_EQ(Fvi_num_crossed_faces, 0);
 }
 
-// A robot whose size differs from the query's radius: walls see the whole movement (not the part
-// up to the nearest hit so far), so faces met at one point tie.
-void MakeModelMover(int objnum, vector pos) {
+// A moving object of the given type, flags and size at pos, with its box about it.
+object& MakeMover(int objnum, uint8_t type, uint32_t flags, float size, vector pos) {
   object& o = Objects[objnum];
-  o.type = OBJ_ROBOT;
-  o.flags = OF_POLYGON_OBJECT;
+  o.type = type;
+  o.flags = flags;
   o.movement_type = MT_PHYSICS;
-  o.size = 3;
+  o.size = size;
   o.model_num = -1;
   o.pos = pos;
-  o.aabb_min = o.aabb_max = pos;
+  o.aabb_min = pos - vector{size, size, size};
+  o.aabb_max = pos + vector{size, size, size};
+  return o;
 }
+
+// A robot whose size differs from the query's radius: walls see the whole movement (not the part
+// up to the nearest hit so far), so faces met at one point tie.
+void MakeModelMover(int objnum, vector pos) { MakeMover(objnum, OBJ_ROBOT, OF_POLYGON_OBJECT, 3, pos); }
 
 TEST_F(FviQuery, EqualHitsTheLaterWinsOrBothAreKeptAndAThirdIsDropped) {
   ASSERT_TRUE(ks_test::MakeBoxRoom(0, {0, 0, 0}, {20, 20, 20}));
@@ -397,15 +402,7 @@ TEST_F(FviQuery, ADroppedThirdEqualHitDoesNotEndTheSectorsRemainingFaces) {
 TEST_F(FviQuery, PlayersMeetWallsWithEightTenthsOfTheirRadiusAndHalfThatWhileDying) {
   ASSERT_TRUE(ks_test::MakeBoxRoom(0, {0, 0, 0}, {40, 40, 40}));
   Ready();
-  object& ship = Objects[3];
-  ship.type = OBJ_PLAYER;
-  ship.id = 2;
-  ship.flags = OF_POLYGON_OBJECT;
-  ship.movement_type = MT_PHYSICS;
-  ship.size = 5;
-  ship.pos = {10, 20, 20};
-  ship.aabb_min = ship.pos - vector{5, 5, 5};
-  ship.aabb_max = ship.pos + vector{5, 5, 5};
+  MakeMover(3, OBJ_PLAYER, OF_POLYGON_OBJECT, 5, {10, 20, 20}).id = 2;
   ASSERT_EQ(Cast({10, 20, 20}, {50, 20, 20}, 0, 5, 0, 3), HK_FACE);
   ExpectVec(res_.hit_point, 36, 20, 20, 1e-3f);
   Players[2].flags = PLAYER_FLAGS_DYING;
@@ -416,18 +413,11 @@ TEST_F(FviQuery, PlayersMeetWallsWithEightTenthsOfTheirRadiusAndHalfThatWhileDyi
   ExpectVec(res_.hit_point, 38, 20, 20, 1e-3f);
   // A radius other than the ship's size is taken as given.
   Players[2].flags = 0;
-  ASSERT_EQ(Cast({10, 20, 20}, {50, 20, 20}, 0, 4, 0, 3), HK_FACE);
-  ExpectVec(res_.hit_point, 36, 20, 20, 1e-3f);
+  ASSERT_EQ(Cast({10, 20, 20}, {50, 20, 20}, 0, 3, 0, 3), HK_FACE);
+  ExpectVec(res_.hit_point, 37, 20, 20, 1e-3f);
 
   // A point object meets walls with its centre whatever the radius.
-  object& shot = Objects[4];
-  shot.type = OBJ_WEAPON;
-  shot.movement_type = MT_PHYSICS;
-  shot.phys.phys_flags = PF_POINT_COLLIDE_WALLS;
-  shot.size = 1;
-  shot.pos = {10, 20, 20};
-  shot.aabb_min = shot.pos - vector{1, 1, 1};
-  shot.aabb_max = shot.pos + vector{1, 1, 1};
+  MakeMover(4, OBJ_WEAPON, 0, 1, {10, 20, 20}).phys.phys_flags = PF_POINT_COLLIDE_WALLS;
   ASSERT_EQ(Cast({10, 20, 20}, {50, 20, 20}, 0, 1, 0, 4), HK_FACE);
   ExpectVec(res_.hit_point, 40, 20, 20, 1e-3f);
 }
