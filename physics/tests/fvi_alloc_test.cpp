@@ -20,18 +20,18 @@ void note() {
 }
 }  // namespace
 
-// Program-wide replacements: count, then allocate as usual.
-void* operator new(size_t n) {
+// Program-wide replacements: count, then allocate as usual. All are kept out of line, so the
+// compiler does not pair a free with a malloc it sees inlined.
+__attribute__((noinline)) void* operator new(size_t n) {
   note();
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
-void* operator new[](size_t n) {
+__attribute__((noinline)) void* operator new[](size_t n) {
   note();
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
-// Kept out of line so the compiler does not pair a free with a new it sees inlined.
 __attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
 __attribute__((noinline)) void operator delete[](void* p) noexcept { std::free(p); }
 __attribute__((noinline)) void operator delete(void* p, size_t) noexcept { std::free(p); }
