@@ -243,6 +243,25 @@ TEST_F(FviQuery, OpenPortalsAreFollowedAndNoPortalsKeepsTheWalkInTheStartRoom) {
   EXPECT_EQ(res_.end_room, -1);
 }
 
+TEST_F(FviQuery, LeavingTheMineIntoAnExternalRoomEndsOnTheTerrain) {
+  ASSERT_TRUE(ks_test::MakeTwoRoomsWithPortal(0, 1));
+  Ready();
+  Room_table[1].flags |= RF_EXTERNAL;
+  ASSERT_EQ(Cast({5, 10, 10}, {100, 10, 10}, 0), HK_NONE);
+  EXPECT_EQ(res_.end_room, MAKE_ROOMNUM(6));
+  ExpectVec(res_.hit_point, 100, 10, 10);
+
+  // Beyond the grid's far edge the movement is clipped there and reports it.
+  ASSERT_EQ(Cast({5, 10, 10}, {5000, 10, 10}, 0, 1), HK_OUTSIDE_TERRAIN);
+  EXPECT_NEAR(res_.hit_point.x, 4080 - 1, 1e-3);
+  EXPECT_EQ(res_.end_room, MAKE_ROOMNUM(254));
+  EXPECT_NEAR(res_.hit_distance, 4080 - 1 - 5, 1e-2);
+
+  // A start on the terrain ends in the cell under the end.
+  ASSERT_EQ(Cast({40, 10, 40}, {60, 10, 80}, MAKE_ROOMNUM(2 + 2 * 256)), HK_NONE);
+  EXPECT_EQ(res_.end_room, MAKE_ROOMNUM(3 + 5 * 256));
+}
+
 TEST_F(FviQuery, ADrawnPortalBlocksUnlessItCanBeSeenThroughAndTheFlagAsks) {
   ASSERT_TRUE(ks_test::MakeTwoRoomsWithPortal(0, 1));
   Ready();
