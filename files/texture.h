@@ -19,6 +19,7 @@ constexpr uint32_t TXF_BREAKABLE = 0x80;               // `broken_texture` repla
 constexpr uint32_t TXF_SIZE_64 = 0x2000;               // size class 64
 constexpr uint32_t TXF_TRANSPARENT_PIXELS = 0x4000;    // set by TextureHasTransparency
 constexpr uint32_t TXF_SIZE_32 = 0x8000;               // size class 32
+constexpr uint32_t TXF_NO_COLLIDE = 0x10000;           // faces with it are never solid for collisions
 constexpr uint32_t TXF_BACK_AND_FORTH = 0x40000;       // the animation runs forward, then backward
 constexpr uint32_t TXF_EMITS_LIGHT = 0x80000;          // gives off light
 constexpr uint32_t TXF_ADDITIVE = 0x200000;            // drawn with additive blending

@@ -26,6 +26,8 @@ constexpr uint32_t PF_NO_COLLIDE = 0x10000;        // moves without collision te
 constexpr uint32_t PF_HOMING = 0x80000;            // homing weapon
 constexpr uint32_t PF_DESTINATION = 0x400000;      // flies toward destination and stops there
 constexpr uint32_t PF_LOCK_MASK = 0x1f800000;      // movement lock bits
+// Walls see the object as a point.
+constexpr uint32_t PF_POINT_COLLIDE_WALLS = 0x40000;
 
 // The flying simulation's state of one object.
 struct phys_state {

@@ -11,12 +11,16 @@ struct object;
 constexpr int MAX_PLAYERS = 32;
 // Weapon batteries of a player ship.
 constexpr int MAX_PLAYER_WEAPONS = 21;
+// player::flags bits.
+constexpr uint32_t PLAYER_FLAGS_DYING = 0x4;  // the death sequence is running
+constexpr uint32_t PLAYER_FLAGS_DEAD = 0x8;   // the ship exploded and waits for the respawn
 
 struct player {
   int32_t ship_index;       // index of the ship kind in Ships
   uint8_t num_low_bit;      // the player number's lowest bit (set when the ship object is made)
   object* guided_missile;   // the guided missile the player is flying, or null
   object* timeout_missile;  // the timeout missile in flight, or null
+  uint32_t flags;           // PLAYER_FLAGS_ bits
 };
 
 extern player Players[MAX_PLAYERS];

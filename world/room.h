@@ -60,6 +60,10 @@ constexpr uint16_t FF_HAS_TRIGGER = 0x10;     // the face carries a trigger
 constexpr uint16_t FF_RESERVED_20 = 0x20;     // adds to smooth specular, not drawn (cleared for old files)
 constexpr uint16_t FF_DESTROYED = 0x80;       // shows the texture's destroyed replacement
 constexpr uint16_t FF_TOUCHED = 0x1000;       // listed by the collision face query (never cleared)
+// Face flags read by the collision code.
+constexpr uint16_t FF_NOT_SOLID = 0x40;          // never solid for collisions, never drawn
+constexpr uint16_t FF_NO_COLLIDE = 0x100;        // never solid for collisions
+constexpr uint16_t FF_NOT_IN_ROOM_TEST = 0x800;  // ignored by the point-in-room test
 
 // Portal flags (portal::flags).
 constexpr int32_t PF_FACE_DRAWN = 0x1;   // the opening's face is drawn (window, force field)

@@ -1,5 +1,5 @@
 // Rooms built in code for tests and benchmarks (free of the test framework): a box, a box with a
-// detached quad inside, two boxes joined by a portal and an L-shaped room, made through the world
+// detached quad inside, two boxes joined by a portal, a door room and an L-shaped room, made through the world
 // API (InitRoom, InitRoomFace, ComputeFaceNormal), plus the general builder they share.
 #pragma once
 
@@ -48,6 +48,17 @@ bool MakeTwoRoomsWithPortal(int a, int b);
 // floor, 2-3 ceiling), then six walls (4..9): x = 0, z = 0, x = 40, z = 20 (x 20..40),
 // x = 20 (z 20..40), z = 40.
 bool MakeLRoom(int roomnum);
+// The box of MakeBoxRoom with portals on its faces (KitPortal::face is a KitBoxFace): the whole
+// box face is the opening.
+bool MakeBoxRoomWithPortals(int roomnum, vector min, vector max, const std::vector<KitPortal>& portals);
+// A box whose floor (y = min.y) is split into nx by nz quads sharing their corners: faces
+// 0 .. nx*nz-1 are the floor cells (x fastest), then min x, max x, ceiling, min z, max z walls.
+bool MakeGridFloorRoom(int roomnum, vector min, vector max, int nx, int nz);
+// Room a: box (0,0,0)-(20,20,20); door room d (RF_DOOR): box (20,0,0)-(24,20,20). Face
+// KIT_BOX_MAX_X of a and KIT_BOX_MIN_X of d are the opening (portal 0 of each). The door panel is
+// faces 6 (facing -x) and 7 (facing +x), back to back across the whole opening at x = panel_x
+// (22, the middle of the door room; a value below 20 shows a panel swung into room a).
+bool MakeDoorRoom(int a, int d, float panel_x = 22);
 // Frees every room and empties the table (InitRooms), ready for the next test.
 void ClearKitRooms();
 

@@ -1,0 +1,112 @@
+// The movement query never allocates: every C++ and C allocation of the program is counted while
+// 10,000 queries of every kind run over rooms joined by portals.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+
+#include "objects/object_table.h"
+#include "physics/fvi.h"
+#include "tests/support/world_kit.h"
+#include "world/aabb.h"
+
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+void note() {
+  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+// Program-wide replacements: count, then allocate as usual. All are kept out of line, so the
+// compiler does not pair a free with a malloc it sees inlined.
+__attribute__((noinline)) void* operator new(size_t n) {
+  note();
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+__attribute__((noinline)) void* operator new[](size_t n) {
+  note();
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete[](void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
+// The link routes this program's malloc, calloc and realloc through these.
+extern "C" {
+void* __real_malloc(size_t n);
+void* __real_calloc(size_t n, size_t k);
+void* __real_realloc(void* p, size_t n);
+void* __wrap_malloc(size_t n) {
+  note();
+  return __real_malloc(n);
+}
+void* __wrap_calloc(size_t n, size_t k) {
+  note();
+  return __real_calloc(n, k);
+}
+void* __wrap_realloc(void* p, size_t n) {
+  note();
+  return __real_realloc(p, n);
+}
+}
+
+namespace {
+
+TEST(FviAllocations, TenThousandQueriesAllocateNothing) {
+  ks_test::ClearKitRooms();
+  InitObjects();
+  ASSERT_TRUE(ks_test::MakeTwoRoomsWithPortal(0, 1));
+  ASSERT_TRUE(ks_test::MakeDoorRoom(2, 3));
+  AABB_mine_checksum = 0;
+  memset(AABB_room_checksums, 0, sizeof AABB_room_checksums);
+  ComputeAABB(true);
+  Room_table[0].faces[ks_test::KIT_BOX_MAX_X].flags |= FF_HAS_TRIGGER;
+
+  // The counting itself is checked first, so a zero below means something.
+  g_counting = true;
+  void* probe = malloc(16);
+  int* probe2 = new int(3);
+  g_counting = false;
+  free(probe);
+  delete probe2;
+  ASSERT_EQ(g_allocations.load(), 2);
+  g_allocations = 0;
+
+  const uint32_t flag_sets[] = {0,
+                                FVIQ_RECORD_TRIGGER_FACES | FVIQ_RESET_TRIGGER_FACES,
+                                FVIQ_OBJECTS | FVIQ_KEEP_EQUAL_HITS,
+                                FVIQ_SEE_THROUGH_PORTALS | FVIQ_BACKFACES_INSIDE,
+                                FVIQ_PORTALS_ONLY,
+                                FVIQ_NO_END_ROOM | FVIQ_NO_PORTALS};
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> x(1, 39), yz(1, 19), far(-20, 60), rad(0, 2);
+  int hits = 0;
+  g_counting = true;
+  for (int i = 0; i < 10000; i++) {
+    int start = (i & 1) ? 0 : 2;
+    vector p0{start == 0 ? x(rng) : x(rng) / 2, yz(rng), yz(rng)};
+    if (start == 0 && p0.x > 20) start = 1;
+    vector p1{far(rng), far(rng), far(rng)};
+    fvi_request req{};
+    req.p0 = &p0;
+    req.p1 = &p1;
+    req.start_room = start;
+    req.radius = (i % 3) ? rad(rng) : 0;
+    req.this_object = -1;
+    req.flags = flag_sets[i % 6];
+    fvi_result res;
+    if (fvi_FindIntersection(&req, &res) != HK_NONE) hits++;
+  }
+  g_counting = false;
+  EXPECT_EQ(g_allocations.load(), 0);
+  EXPECT_GT(hits, 1000);
+  ks_test::ClearKitRooms();
+}
+
+}  // namespace
