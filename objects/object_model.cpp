@@ -218,7 +218,7 @@ void ObjCreateLightmaps(object* obj) {
   if (obj->lightmap_object) ObjFreeLightmaps(obj);
   poly_model* pm = valid_model(obj->model_num);
   obj->lightmap_object = 1;
-  object& lm = *obj;
+  object& lm = *obj;  // the object's lightmap fields
   lm.lm_num_submodels = 0;
   memset(lm.lm_num_faces, 0, sizeof lm.lm_num_faces);
   memset(lm.lm_faces, 0, sizeof lm.lm_faces);
