@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "files/texture.h"
 #include "objects/object.h"
@@ -211,35 +212,47 @@ struct PathRecord {
   int node;
   int parent;
   float cost;
-  PathRecord* next;  // open list
+  bool taken;
 };
 
-void FindPath(int s, int g) {
-  if (s == -1 || g == -1) return;
-  static PathRecord records[MAX_BOA_NODES];
-  static PathRecord* by_node[MAX_BOA_NODES];
-  memset(by_node, 0, sizeof by_node);
-  int used = 0;
-  PathRecord* open = &records[used++];
-  *open = {s, -1, 0, nullptr};
-  by_node[s] = open;
+// An open entry: a record and the cost it had when pushed (older entries of a record whose cost
+// fell since are stale and skipped).
+struct OpenEntry {
+  float cost;
+  int record;
+};
 
-  while (open) {
-    PathRecord** best_link = &open;
-    for (PathRecord** link = &open; *link; link = &(*link)->next)
-      if ((*link)->cost < (*best_link)->cost) best_link = link;
-    PathRecord* cur = *best_link;
-    *best_link = cur->next;
-    const int node = cur->node;
-    if (node == g) {
-      int chain[MAX_BOA_NODES];
-      int len = 0;
-      for (int x = g; x != -1 && len < MAX_BOA_NODES; x = by_node[x]->parent) chain[len++] = x;
-      // chain runs g .. s: every ancestor gets its next node towards every descendant.
-      for (int i = len - 1; i > 0; i--)
-        for (int j = i - 1; j >= 0; j--) BOA_next_room_table[chain[i]][chain[j]] = static_cast<boa_entry>(chain[i - 1]);
-      return;
-    }
+// Order of the open set: the cheapest first; among equal costs the newest record, as a list that
+// takes new records at its head and is scanned from there for a strictly cheaper one would pick.
+bool OpenAfter(const OpenEntry& a, const OpenEntry& b) {
+  if (a.cost != b.cost) return a.cost > b.cost;
+  return a.record < b.record;
+}
+
+void StoreWay(const PathRecord* records, const int* by_node, int g) {
+  int chain[MAX_BOA_NODES];
+  int len = 0;
+  for (int x = g; x != -1 && len < MAX_BOA_NODES; x = records[by_node[x]].parent) chain[len++] = x;
+  // chain runs g .. s: every ancestor gets its next node towards every descendant.
+  for (int i = len - 1; i > 0; i--)
+    for (int j = i - 1; j >= 0; j--) BOA_next_room_table[chain[i]][chain[j]] = static_cast<boa_entry>(chain[i - 1]);
+}
+
+// The exits of a node that searches may take, with the node each leads to and its cost (the exit's
+// own cost plus the cost of the neighbour's exit back). Nothing they depend on changes while the
+// tables are built, so they are worked out once per build instead of once per search.
+struct Edges {
+  int count;
+  int to[MAX_BOA_EXITS];
+  float cost[MAX_BOA_EXITS];       // the exit's own cost
+  float back_cost[MAX_BOA_EXITS];  // the cost of the neighbour's exit back
+};
+Edges g_edges[MAX_BOA_NODES];
+
+void ComputeEdges() {
+  for (int node = 0; node < MAX_BOA_NODES; node++) {
+    Edges& edges = g_edges[node];
+    edges.count = 0;
     const int exits = NumExits(node);
     for (int e = 0; e < exits; e++) {
       if (!BOAIsPortalPassable(node, e, false, false)) continue;
@@ -255,18 +268,58 @@ void FindPath(int s, int g) {
       if (n < 0 || n >= MAX_BOA_NODES || n == BOA_NO_PATH()) continue;
       const int b = BOAFindConnectingPortal(n, node, false, false);
       // With no exit back into this node the back cost counts as 0.
-      const float cost = cur->cost + BOA_cost_table[node][e] + (b >= 0 ? BOA_cost_table[n][b] : 0.0f);
-      if (PathRecord* known = by_node[n]) {
-        if (cost < known->cost) {
-          known->cost = cost;
-          known->parent = node;
+      edges.to[edges.count] = n;
+      edges.cost[edges.count] = BOA_cost_table[node][e];
+      edges.back_cost[edges.count++] = b >= 0 ? BOA_cost_table[n][b] : 0.0f;
+    }
+  }
+}
+
+// Uniform-cost search from s to g; stores the way found (every ancestor to every descendant on
+// it) or BOA_NO_PATH in [s][g].
+void FindPath(int s, int g) {
+  if (s == -1 || g == -1) return;
+  static PathRecord records[MAX_BOA_NODES];
+  static int by_node[MAX_BOA_NODES];
+  static std::vector<OpenEntry> open;
+  for (int& r : by_node) r = -1;
+  open.clear();
+  int used = 0;
+  records[used] = {s, -1, 0, false};
+  by_node[s] = used;
+  open.push_back({0, used++});
+
+  while (!open.empty()) {
+    std::pop_heap(open.begin(), open.end(), OpenAfter);
+    const OpenEntry top = open.back();
+    open.pop_back();
+    PathRecord& cur = records[top.record];
+    if (cur.taken || top.cost != cur.cost) continue;
+    cur.taken = true;
+    const int node = cur.node;
+    if (node == g) return StoreWay(records, by_node, g);
+    const Edges& edges = g_edges[node];
+    for (int k = 0; k < edges.count; k++) {
+      const int n = edges.to[k];
+      // Summed in this order, as stored tables were made.
+      const float cost = cur.cost + edges.cost[k] + edges.back_cost[k];
+      if (by_node[n] >= 0) {
+        PathRecord& known = records[by_node[n]];
+        if (cost < known.cost) {
+          known.cost = cost;
+          known.parent = node;
+          // A record already taken is not opened again.
+          if (!known.taken) {
+            open.push_back({cost, by_node[n]});
+            std::push_heap(open.begin(), open.end(), OpenAfter);
+          }
         }
         continue;
       }
-      PathRecord* rec = &records[used++];
-      *rec = {n, node, cost, open};
-      open = rec;
-      by_node[n] = rec;
+      records[used] = {n, node, cost, false};
+      by_node[n] = used;
+      open.push_back({cost, used++});
+      std::push_heap(open.begin(), open.end(), OpenAfter);
     }
   }
   BOA_next_room_table[s][g] = static_cast<boa_entry>(BOA_NO_PATH());
@@ -279,6 +332,7 @@ bool BuildNode(int node) {
 }
 
 void ComputeNextRooms() {
+  ComputeEdges();
   const int last = H() + MAX_BOA_TERRAIN_REGIONS;
   const int region0 = RegionNode(0);
   for (int from = 0; from <= last; from++) {
