@@ -58,6 +58,16 @@ struct dynamic_wb_info {
 static_assert(offsetof(dynamic_wb_info, norm_turret_angle) == 8 && offsetof(dynamic_wb_info, wb_anim_frame) == 84,
               "the turret values follow two 32-bit fields; the frame is the 22nd 32-bit field");
 
+// The masks a battery steps through: num_masks as the page gave it, bounded to 1..8 (pages are
+// outside data; every user of the count goes through this).
+inline int WBMaskCount(const static_wb_info& wb) {
+  return wb.num_masks < 1 ? 1 : (wb.num_masks > MAX_WB_FIRING_MASKS ? MAX_WB_FIRING_MASKS : wb.num_masks);
+}
+// The gun the AI aims from: aim_gun bounded to 0..7.
+inline int WBAimGun(const static_wb_info& wb) {
+  return wb.aim_gun >= MAX_WB_GUN_WEAPONS ? MAX_WB_GUN_WEAPONS - 1 : wb.aim_gun;
+}
+
 // Sets each of the 21 batteries to the cleared values: num_masks 1, masks 1 then 0, fire_wait 1.0,
 // aim_dot 0.9, max_fire_distance 1000.0, wb_value 0.9, every other field the clear sets to 0;
 // quad_mask, energy_usage and ammo_usage stay as they are. Null does nothing.

@@ -312,6 +312,16 @@ int mng_SearchPages(CFILE* file, const char* table_name, uint8_t type, const cha
   return found;
 }
 
+int mng_SearchTableFile(const char* table_name, int position, uint8_t type, const char* name,
+                        const std::function<const char*(CFILE*)>& read_page) {
+  CFILE* file = cf_Open(table_name, "rb");
+  if (!file) return 0;
+  if (position > 0) cf_Seek(file, position, SEEK_SET);
+  int found = mng_SearchPages(file, table_name, type, name, read_page);
+  cf_Close(file);
+  return found;
+}
+
 int mng_PageEndOf(CFILE* file) {
   if (g_page_bound.file == file) return g_page_bound.end;
   return cf_Tell(file);

@@ -185,6 +185,12 @@ CFILE* mng_OpenSearchTable(const char** name);
 int mng_SearchPages(CFILE* file, const char* table_name, uint8_t type, const char* name,
                     const std::function<const char*(CFILE*)>& read_page);
 
+// Opens table file table_name, moves to byte position (when above 0) and walks it with
+// mng_SearchPages; closes it. 1 when the page was found (read_page has read it), 0 when not or
+// when the file does not open.
+int mng_SearchTableFile(const char* table_name, int position, uint8_t type, const char* name,
+                        const std::function<const char*(CFILE*)>& read_page);
+
 // Where a search for a page named by the page being read starts: the end of the page whose head
 // was last read from `file`, else its position.
 int mng_PageEndOf(CFILE* file);

@@ -1,26 +1,35 @@
 // Fuzz target of the table-file readers: the input is read as "Table.gam", "extra.gam" and
-// "Table.loc" by the start-up loops, searched for a game-file, a sound and a door page, read as a tagged
-// game-file and door page, and loaded and undone as a mission's add-on table. Pages of types 3 and 4 end
+// "Table.loc" by the start-up loops, searched for a game-file, a sound, a door, a texture, a weapon
+// and a megacell page and loaded by name, read as a tagged game-file and door page, and loaded and
+// undone as a mission's add-on table. Pages of types 3 and 4 end
 // the program in the main, local and add-on loops by design, so in the copies those loops read
 // they are turned into empty pages, found by the same page walk the loops make.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "files/cfile.h"
+#include "files/texture.h"
+#include "files/vclip.h"
 #include "platform/log.h"
 #include "render/polymodel.h"
 #include "sound/sound_files.h"
 #include "tables/addon.h"
 #include "tables/doorpage.h"
+#include "player/weapon.h"
 #include "tables/gamefile.h"
 #include "tables/manage.h"
+#include "tables/megapage.h"
 #include "tables/soundpage.h"
+#include "tables/texpage.h"
+#include "tables/weaponpage.h"
 #include "world/door_table.h"
+#include "world/megacell.h"
 
 namespace {
 
@@ -91,6 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Door pages register their models: free them each run so that the model table never fills.
   InitDoors();
   FreeAllPolyModels();
+  // Texture, weapon and megacell pages fill fixed tables: empty them each run.
+  ReleaseAllTextures();
+  InitTextures();
+  FreeAllVClips();
+  ResetVClipTable();
+  InitWeapons();
+  InitMegacells();
   mng_InitTrackLocks();
   mng_reading_local = false;
   mng_current_extra_file = "";
@@ -102,6 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mng_FindSpecificSoundPage("laser", &sound, 0);
   mng_LoadSoundByName("boom", nullptr);
   mng_FindSpecificDoorPage("hatch", 0);
+  std::unique_ptr<texture_page> texture = std::make_unique<texture_page>();
+  mng_FindSpecificTexPage("fire", texture.get(), 0);
+  mng_LoadTextureByName("door a", nullptr);
+  std::unique_ptr<weapon_page> weapon = std::make_unique<weapon_page>();
+  mng_FindSpecificWeaponPage("ping", weapon.get(), 0);
+  mng_LoadWeaponByName("splitter", nullptr);
+  megacell_page megacell;
+  mng_FindSpecificMegacellPage("hill", &megacell, 0);
 
   // The add-on table replaces and adds records, is read again as at the next level, and is undone.
   if (mng_AddAddonTable("mission.gam")) {

@@ -19,6 +19,7 @@
 #include "tests/support/bof_writer.h"
 #include "tests/support/bytes.h"
 #include "tests/support/hog2_writer.h"
+#include "tests/support/table_builder.h"
 
 namespace fs = std::filesystem;
 using ks_test::Bytes;
@@ -285,6 +286,66 @@ void bof_seeds() {
   put("bof", "hostile-31-submodels.bof", WriteBof(many));
 }
 
+// Texture, weapon and megacell pages: loops of names that refer to each other, and hostile counts.
+void table_page_seeds() {
+  using ks_test::TableBuilder;
+  ks_test::TexturePageValues a;
+  a.name = "Door A";
+  a.image = "a.bgf";
+  a.flags = 0x80;
+  a.alternate = "Door B";
+  ks_test::TexturePageValues b = a;
+  b.name = "Door B";
+  b.alternate = "door a";
+  ks_test::TexturePageValues fire;
+  fire.name = "Fire";
+  fire.image = "fire.bgf";
+  fire.flags = 0x1000000;
+  fire.sound = "boom";
+  for (int i = 0; i < 4; i++) fire.elements.push_back({1, 0, 2, 3, static_cast<uint8_t>(i), 5, 6, 7});
+  ks_test::TexturePageValues old = fire;
+  old.name = "Old Fire";
+  old.version = 5;
+  put("table", "textures.gam", TableBuilder().texture(a).texture(b).texture(fire).texture(old).bytes());
+  ks_test::TexturePageValues lying = fire;
+  lying.count_override = true;
+  lying.element_count_override = 8001;
+  ks_test::TexturePageValues negative = fire;
+  negative.name = "Cold";
+  negative.count_override = true;
+  negative.element_count_override = -3;
+  put("table", "texture_hostile.gam", TableBuilder().texture(lying).texture(negative).bytes());
+
+  ks_test::WeaponPageValues self;
+  self.name = "Splitter";
+  self.hud_image = "hud.pcx";
+  self.fire_image = "shot.bof";
+  self.spawn_weapon = "splitter";
+  self.explode_image = "Fire";
+  self.sounds[1] = "boom";
+  ks_test::WeaponPageValues ping = self;
+  ping.name = "Ping";
+  ping.spawn_weapon = "Pong";
+  ping.alternate_spawn_weapon = "Ping";
+  ks_test::WeaponPageValues pong = self;
+  pong.name = "Pong";
+  pong.spawn_weapon = "ping";
+  pong.version = 6;
+  put("table", "weapons.gam", TableBuilder().weapon(self).weapon(ping).weapon(pong).texture(fire).bytes());
+  std::vector<uint8_t> body = ks_test::weapon_body(self);
+  body.resize(body.size() / 2);
+  put("table", "weapon_cut.gam", TableBuilder().page(2, body).weapon(pong).bytes());
+
+  ks_test::MegacellPageValues hill;
+  hill.name = "Hill";
+  hill.textures = {"Fire", "Door A", "Nowhere"};
+  ks_test::MegacellPageValues huge = hill;
+  huge.name = "Huge";
+  huge.width = 200;
+  huge.height = 9;
+  put("table", "megacells.gam", TableBuilder().megacell(hill).megacell(huge).megacell(hill).texture(fire).bytes());
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -298,5 +359,6 @@ int main(int argc, char** argv) {
   settings_seeds();
   text_seeds();
   bof_seeds();
+  table_page_seeds();
   return 0;
 }

@@ -33,6 +33,12 @@ TableBuilder& TableBuilder::sound(const SoundPageValues& values) { return page(7
 
 TableBuilder& TableBuilder::door(const DoorPageValues& values) { return page(5, door_body(values)); }
 
+TableBuilder& TableBuilder::texture(const TexturePageValues& values) { return page(1, texture_body(values)); }
+
+TableBuilder& TableBuilder::megacell(const MegacellPageValues& values) { return page(8, megacell_body(values)); }
+
+TableBuilder& TableBuilder::weapon(const WeaponPageValues& values) { return page(2, weapon_body(values)); }
+
 TableBuilder& TableBuilder::raw(const std::vector<uint8_t>& bytes) {
   data_.insert(data_.end(), bytes.begin(), bytes.end());
   return *this;
@@ -86,6 +92,86 @@ std::vector<uint8_t> tagged_door_page(const DoorPageValues& v) {
   b.u8(11).u8(static_cast<uint8_t>(v.close_sound.size() + 1));
   put_string(b, v.close_sound);
   b.u8(2).u8(0);
+  return b.data();
+}
+
+std::vector<uint8_t> texture_body(const TexturePageValues& v) {
+  Bytes b;
+  b.i16(v.version);
+  put_string(b, v.name);
+  put_string(b, v.image);
+  put_string(b, v.alternate);
+  b.f32(v.red).f32(v.green).f32(v.blue).f32(v.alpha).f32(v.cycle_time).f32(v.slide_u).f32(v.slide_v);
+  b.f32(v.float_value).u8(v.flare_kind).i32(v.integer_value).u32(v.flags);
+  if (v.flags & 0x1000000) {
+    for (size_t i = 0; i < 255; i++) b.u16(i < v.palette.size() ? v.palette[i] : 0);
+    b.u8(v.heat).u8(v.thickness).u8(v.water_light).f32(v.eval_interval);
+    if (v.version >= 6) b.f32(v.swing_time).u8(v.swing_level);
+    b.i16(v.count_override ? v.element_count_override : static_cast<int16_t>(v.elements.size()));
+    for (const TextureElementValues& e : v.elements)
+      b.u8(e.kind).u8(e.frequency).u8(e.speed).u8(e.size).u8(e.x1).u8(e.y1).u8(e.x2).u8(e.y2);
+  }
+  if (v.version >= 7)
+    put_string(b, v.sound);
+  else if (v.version >= 5)
+    b.i32(v.old_sound);
+  if (v.version >= 5) b.f32(v.sound_value);
+  return b.data();
+}
+
+std::vector<uint8_t> megacell_body(const MegacellPageValues& v) {
+  Bytes b;
+  b.i16(v.version);
+  put_string(b, v.name);
+  for (size_t i = 0; i < 64; i++) put_string(b, i < v.textures.size() ? v.textures[i] : "INVALID IMAGE NAME");
+  b.u8(v.width).u8(v.height);
+  return b.data();
+}
+
+std::vector<uint8_t> physics_bytes(const PhysicsValues& p) {
+  Bytes b;
+  b.f32(p.mass).f32(p.drag).f32(p.max_thrust).i32(p.flags).f32(p.rot_drag).f32(p.max_rot_thrust).i32(p.bounce_count);
+  b.f32(p.velocity_z).f32(p.rot_x).f32(p.rot_y).f32(p.rot_z).f32(p.wiggle_amplitude).f32(p.wiggle_rate);
+  b.f32(p.restitution).f32(p.impact_dot_limit).f32(p.max_roll_rate).f32(p.roll_ratio);
+  return b.data();
+}
+
+std::vector<uint8_t> light_bytes(const LightValues& l) {
+  Bytes b;
+  b.f32(l.distance).f32(l.red1).f32(l.green1).f32(l.blue1).f32(l.time_interval).f32(l.flicker_distance);
+  b.f32(l.directional_dot).f32(l.red2).f32(l.green2).f32(l.blue2).i32(l.flags).u32(l.timebits);
+  b.u8(l.byte_1).u8(l.lighting_type);
+  return b.data();
+}
+
+std::vector<uint8_t> weapon_body(const WeaponPageValues& v) {
+  Bytes b;
+  b.i16(v.version);
+  put_string(b, v.name);
+  put_string(b, v.hud_image);
+  put_string(b, v.fire_image);
+  put_string(b, v.particle_image);
+  b.u8(v.particle_count).f32(v.particle_life).f32(v.particle_size).u32(v.flags);
+  put_string(b, v.spawn_weapon);
+  b.u8(v.spawn_count);
+  put_string(b, v.robot_spawn);
+  put_string(b, v.alternate_spawn_weapon);
+  b.u8(v.alternate_spawn_chance);
+  b.f32(v.impact_ring_time).f32(v.impact_ring_size).f32(v.homing_fov).f32(v.alternate_size).f32(v.size);
+  b.f32(v.thrust_time).raw(physics_bytes(v.physics)).f32(v.terrain_damage_size).u8(v.terrain_damage_depth);
+  b.f32(v.alpha);
+  put_string(b, v.explode_image);
+  b.f32(v.explode_time).f32(v.explode_size).f32(v.player_damage);
+  if (v.version >= 7) b.f32(v.generic_damage);
+  b.f32(v.impact_size).f32(v.impact_time).f32(v.impact_player_damage);
+  if (v.version >= 7) b.f32(v.impact_generic_damage);
+  b.f32(v.impact_force).f32(v.life_time).raw(light_bytes(v.light));
+  if (v.version >= 8) b.f32(v.recoil_force);
+  for (const std::string& sound : v.sounds) put_string(b, sound);
+  put_string(b, v.smoke_image);
+  put_string(b, v.scorch_image);
+  b.f32(v.scorch_size);
+  put_string(b, v.icon_image);
   return b.data();
 }
 

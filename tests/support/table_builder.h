@@ -41,6 +41,94 @@ struct DoorPageValues {
   std::string script;
 };
 
+// One procedural element of a texture page, in its file order.
+struct TextureElementValues {
+  uint8_t kind = 0, frequency = 0, speed = 0, size = 0, x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+// The fields of a texture page in the order the page holds them. The procedural block is written
+// when flags holds 0x1000000 (element_count_override, when set, is the count written whatever the
+// element list holds); swing_time and swing_level from version 6 on; the sound name from version
+// 7 on, an old int32 sound number in versions 5 and 6; the sound value from version 5 on.
+struct TexturePageValues {
+  int16_t version = 7;
+  std::string name;
+  std::string image;
+  std::string alternate;
+  float red = 0, green = 0, blue = 0;
+  float alpha = 1.0f, cycle_time = 1.0f, slide_u = 0, slide_v = 0, float_value = 0.5f;
+  uint8_t flare_kind = 0;
+  int32_t integer_value = 0;
+  uint32_t flags = 0;
+  std::vector<uint16_t> palette;  // entries 0-254 (missing ones are 0)
+  uint8_t heat = 200, thickness = 1, water_light = 4;
+  float eval_interval = 0;
+  float swing_time = 0;
+  uint8_t swing_level = 8;
+  std::vector<TextureElementValues> elements;
+  bool count_override = false;
+  int16_t element_count_override = 0;
+  std::string sound;
+  int32_t old_sound = -1;
+  float sound_value = 1.0f;
+};
+
+// The fields of a megacell page: the name, 64 cell texture names (missing ones are written as
+// "INVALID IMAGE NAME"), the width and the height.
+struct MegacellPageValues {
+  int16_t version = 2;
+  std::string name;
+  std::vector<std::string> textures;
+  uint8_t width = 8, height = 8;
+};
+
+// The 17 stored physics values of a page, in their file order.
+struct PhysicsValues {
+  float mass = 1, drag = 0.1f, max_thrust = 0, rot_drag = 0, max_rot_thrust = 0;
+  int32_t flags = 0, bounce_count = 0;
+  float velocity_z = 100, rot_x = 0, rot_y = 0, rot_z = 0, wiggle_amplitude = 0, wiggle_rate = 0;
+  float restitution = 1, impact_dot_limit = 1, max_roll_rate = 0, roll_ratio = 0;
+};
+
+// The 14 stored lighting values of a page.
+struct LightValues {
+  float distance = 0, red1 = 0, green1 = 0, blue1 = 0, time_interval = 0, flicker_distance = 0, directional_dot = 0;
+  float red2 = 0, green2 = 0, blue2 = 0;
+  int32_t flags = 0;
+  uint32_t timebits = 0;
+  uint8_t byte_1 = 0, lighting_type = 0;
+};
+
+// The fields of a weapon page in the order the page holds them; generic damages from version 7
+// on, the recoil force from version 8 on.
+struct WeaponPageValues {
+  int16_t version = 8;
+  std::string name;
+  std::string hud_image, fire_image, particle_image;
+  uint8_t particle_count = 0;
+  float particle_life = 0, particle_size = 1;
+  uint32_t flags = 0;
+  std::string spawn_weapon;
+  uint8_t spawn_count = 0;
+  std::string robot_spawn, alternate_spawn_weapon;
+  uint8_t alternate_spawn_chance = 0;
+  float impact_ring_time = 1, impact_ring_size = 1, homing_fov = 0.4f, alternate_size = 0, size = 1, thrust_time = 0;
+  PhysicsValues physics;
+  float terrain_damage_size = 0;
+  uint8_t terrain_damage_depth = 0;
+  float alpha = 1;
+  std::string explode_image;
+  float explode_time = 1, explode_size = 1, player_damage = 10, generic_damage = 10;
+  float impact_size = 0, impact_time = 0, impact_player_damage = 0, impact_generic_damage = 0, impact_force = 0;
+  float life_time = 5;
+  LightValues light;
+  float recoil_force = 0;
+  std::string sounds[7];
+  std::string smoke_image, scorch_image;
+  float scorch_size = 1;
+  std::string icon_image;
+};
+
 class TableBuilder {
  public:
   // A page whose length is exact: 4 plus the body's size.
@@ -55,6 +143,12 @@ class TableBuilder {
   TableBuilder& sound(const SoundPageValues& values);
   // A door page (type 5).
   TableBuilder& door(const DoorPageValues& values);
+  // A texture page (type 1).
+  TableBuilder& texture(const TexturePageValues& values);
+  // A megacell page (type 8).
+  TableBuilder& megacell(const MegacellPageValues& values);
+  // A weapon page (type 2).
+  TableBuilder& weapon(const WeaponPageValues& values);
   // Bytes as they are (a cut page head, trailing rubbish).
   TableBuilder& raw(const std::vector<uint8_t>& bytes);
 
@@ -71,6 +165,15 @@ std::vector<uint8_t> gamefile_body(const std::string& name, const std::string& d
 std::vector<uint8_t> sound_body(const SoundPageValues& values);
 // The body of a door page, laid out by its version.
 std::vector<uint8_t> door_body(const DoorPageValues& values);
+// The body of a texture page, laid out by its version.
+std::vector<uint8_t> texture_body(const TexturePageValues& values);
+// The body of a megacell page.
+std::vector<uint8_t> megacell_body(const MegacellPageValues& values);
+// The body of a weapon page, laid out by its version.
+std::vector<uint8_t> weapon_body(const WeaponPageValues& values);
+// The 68 bytes of the physics values, the 50 of the lighting values.
+std::vector<uint8_t> physics_bytes(const PhysicsValues& values);
+std::vector<uint8_t> light_bytes(const LightValues& values);
 // The body of a page of any kind for loops that only need its name: the version, the name with
 // its NUL and `filler` bytes after it.
 std::vector<uint8_t> named_body(int16_t version, const std::string& name, size_t filler);
