@@ -21,6 +21,7 @@ struct player {
   object* guided_missile;   // the guided missile the player is flying, or null
   object* timeout_missile;  // the timeout missile in flight, or null
   uint32_t flags;           // PLAYER_FLAGS_ bits
+  uint8_t keys;             // key bits the player holds (doors ask for them)
 };
 
 extern player Players[MAX_PLAYERS];

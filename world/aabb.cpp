@@ -233,23 +233,8 @@ void SplitSector(const room* rp, SectorWork* w, int s) {
   w->num_sectors += 2;
 }
 
-void FreeSectors(room* rp) {
-  if (rp->num_sectors == 0) return;
-  for (int i = 0; i < rp->num_sectors && rp->sector_faces; i++) mem_Free(rp->sector_faces[i]);
-  mem_Free(rp->sector_faces);
-  mem_Free(rp->sector_num_faces);
-  mem_Free(rp->sector_min);
-  mem_Free(rp->sector_max);
-  mem_Free(rp->sector_codes);
-  rp->sector_faces = nullptr;
-  rp->sector_num_faces = nullptr;
-  rp->sector_min = rp->sector_max = nullptr;
-  rp->sector_codes = nullptr;
-  rp->num_sectors = 0;
-}
-
 void BuildRoomSectors(room* rp, SectorWork* w) {
-  FreeSectors(rp);
+  FreeRoomSectors(rp);
   const int groups = rp->num_faces > 0 ? GroupFaces(rp, w) : 1;
   // Detached groups past the sector cap get no sector of their own; their faces go by position.
   w->num_sectors = std::min(NUM_SPATIAL_SECTORS - 1 + groups, MAX_ROOM_SECTORS);
@@ -331,6 +316,21 @@ void ComputeObjectBoxes() {
 }
 
 }  // namespace
+
+void FreeRoomSectors(room* rp) {
+  if (rp->num_sectors == 0) return;
+  for (int i = 0; i < rp->num_sectors && rp->sector_faces; i++) mem_Free(rp->sector_faces[i]);
+  mem_Free(rp->sector_faces);
+  mem_Free(rp->sector_num_faces);
+  mem_Free(rp->sector_min);
+  mem_Free(rp->sector_max);
+  mem_Free(rp->sector_codes);
+  rp->sector_faces = nullptr;
+  rp->sector_num_faces = nullptr;
+  rp->sector_min = rp->sector_max = nullptr;
+  rp->sector_codes = nullptr;
+  rp->num_sectors = 0;
+}
 
 int32_t BOAGetRoomChecksum(int roomnum) {
   if (roomnum < 0 || roomnum >= MAX_ROOMS || !Room_table[roomnum].used) return 0;

@@ -29,6 +29,8 @@ extern int32_t AABB_room_checksums[MAX_ROOMS];
 // Geometry checksum of one room (a single-precision sum level files store); 0 for a room number
 // out of range or not in use.
 int32_t BOAGetRoomChecksum(int roomnum);
+// Frees the room's face sectors (the arrays and every face list) and sets num_sectors to 0.
+void FreeRoomSectors(room* rp);
 // With full true (or when the mine checksum differs from AABB_mine_checksum) rebuilds the face
 // boxes, room boxes and sectors of every room whose checksum changed; in both modes then refreshes
 // every used room's box and every live object's box (and the big-object list).

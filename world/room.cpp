@@ -9,6 +9,7 @@
 #include "ai/room_nodes.h"
 #include "platform/log.h"
 #include "platform/mem.h"
+#include "world/aabb.h"
 #include "world/lightmap_info.h"
 
 room Room_table[MAX_ROOMS];
@@ -190,15 +191,7 @@ void FreeRoom(room* rp) {
   rp->num_faces = rp->num_portals = rp->num_verts = 0;
   FreeOwned(rp->verts4);
 
-  if (rp->num_sectors) {
-    for (int i = 0; i < rp->num_sectors && rp->sector_faces; i++) mem_Free(rp->sector_faces[i]);
-    FreeOwned(rp->sector_faces);
-    FreeOwned(rp->sector_num_faces);
-    FreeOwned(rp->sector_min);
-    FreeOwned(rp->sector_max);
-    FreeOwned(rp->sector_codes);
-    rp->num_sectors = 0;
-  }
+  FreeRoomSectors(rp);
 
   for (int i = 0; i < rp->num_nodes && rp->nodes; i++) {
     if (rp->nodes[i].num_edges) mem_Free(rp->nodes[i].edges);
