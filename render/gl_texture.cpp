@@ -279,7 +279,11 @@ int opengl_MakeBitmapCurrent(int handle, int map_type, int unit) {
       if (GameLightmaps[handle].flags & LF_CHANGED) opengl_UploadTexture(name, handle, map_type, true, unit);
     }
   } else {
-    if (bm_GetWidth(handle, 0) != bm_GetHeight(handle, 0)) {
+    // A resident bitmap in use answers its sizes from its record, as the getters would; any other
+    // goes through them (they page it in).
+    const bitmap* b = handle < MAX_BITMAPS ? &GameBitmaps[handle] : nullptr;
+    const bool resident = b && b->ref_count > 0 && !(b->flags & BF_NOT_RESIDENT);
+    if (resident ? b->width != b->height : bm_GetWidth(handle, 0) != bm_GetHeight(handle, 0)) {
       LOG_WARNING("Can't use non-square textures with OpenGL!");
       return 0;
     }
