@@ -173,6 +173,20 @@ bool decode_rle_level(bm_DataReader& rd, uint16_t* dst, int64_t count) {
     const uint8_t* p = start;
     const uint8_t* end = p + rd.available();
     while (done < count && end - p >= 3) {
+      // Single pixels (count byte 0) back to back, as noisy images are made of, in a loop of their
+      // own; four at a time while the buffer and the level hold four more.
+      if (dst && p[0] == 0) {
+        while (count - done >= 4 && end - p >= 12 && (p[0] | p[3] | p[6] | p[9]) == 0) {
+          for (int k = 0; k < 4; k++) {
+            uint16_t v = static_cast<uint16_t>(p[3 * k + 1] | p[3 * k + 2] << 8);
+            if (FROM_565) v = bm_Color565To1555(v);
+            dst[done + k] = v;
+          }
+          done += 4;
+          p += 12;
+        }
+        if (done >= count || end - p < 3) break;
+      }
       uint8_t c = p[0];
       if (c == 1 || c > 250) {
         p++;
