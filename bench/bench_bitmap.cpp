@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,6 +107,10 @@ struct Fixture {
     temp.write("pics.hog", ks_test::hog2_bytes(std::move(files)));
     lib = cf_MountLibrary(dir + "/pics.hog");
     if (!lib) abort();
+    // The directory dated a minute back, as game data is written long before it is read: a
+    // directory changed within the last two seconds has its listing taken again on every miss.
+    const auto past = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1);
+    std::filesystem::last_write_time(dir, past);
   }
 };
 

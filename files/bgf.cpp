@@ -302,7 +302,9 @@ int bm_tga_alloc_file(CFILE* file, char* name, int format) {
   bitmap& b = GameBitmaps[n];
   if (format == 1 || h.type == BGF_TYPE_4444) b.format = BITMAP_FORMAT_4444;
   if (h.named) memcpy(name, h.name, BGF_NAME_BUFFER);
-  snprintf(b.name, BITMAP_NAME_LEN, "%.*s", BGF_NAME_BUFFER - 1, name);
+  const size_t name_length = strnlen(name, std::min(BGF_NAME_BUFFER, BITMAP_NAME_LEN) - 1);
+  memcpy(b.name, name, name_length);
+  b.name[name_length] = '\0';
   if (mipped) b.flags |= BF_MIPMAPPED;
 
   bool ok = true;

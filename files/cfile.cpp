@@ -58,7 +58,7 @@ int64_t data_offset(const CFILE* f) { return static_cast<uint32_t>(f->lib_offset
 // READ_BUFFER bytes; fills that continue the one before double up to READ_BUFFER_MAX, so reading a
 // big file through small reads costs few system calls while a jump reads little.
 constexpr int READ_BUFFER = 4096;
-constexpr int READ_BUFFER_MAX = 64 * 1024;
+constexpr int READ_BUFFER_MAX = 256 * 1024;
 
 bool reads_by_position(const CFILE* f) { return !(f->flags & CF_WRITING); }
 

@@ -165,25 +165,38 @@ void cf_CopyFileTime(const std::filesystem::path& destination, const std::filesy
 
 namespace cfile_detail {
 
-// A typed value at the file's position: straight from the read buffer when it lies wholly inside,
-// else through cf_ReadBytes; the bytes reversed when they are stored big-endian.
+// The value's bytes in host order; reversed first when they are stored big-endian.
 template <typename T>
-inline T read_typed(CFILE* f, bool little_endian) {
-  unsigned char b[sizeof(T)] = {};
-  // Unsigned, so a position before the buffer (or before the data) falls outside it too.
-  const uint32_t offset = static_cast<uint32_t>(f->position) - static_cast<uint32_t>(f->buffer_start);
-  const uint32_t length = static_cast<uint32_t>(f->buffer_length);
-  if (offset < length && length - offset >= sizeof(T)) {
-    memcpy(b, f->buffer.get() + offset, sizeof(T));
-    f->position += static_cast<int32_t>(sizeof(T));
-  } else if (cf_ReadBytes(b, sizeof(T), f) != static_cast<int>(sizeof(T))) {
-    return T{};
-  }
+inline T from_bytes(const unsigned char* p, bool little_endian) {
+  unsigned char b[sizeof(T)];
+  memcpy(b, p, sizeof(T));
   if (!little_endian)
     for (size_t i = 0; i < sizeof(T) / 2; i++) std::swap(b[i], b[sizeof(T) - 1 - i]);
   T v;
   memcpy(&v, b, sizeof(T));
   return v;
+}
+
+// A typed value that does not lie wholly inside the read buffer: through cf_ReadBytes, 0 when it
+// fails. Kept out of line so the buffered path stays small.
+template <typename T>
+[[gnu::noinline, gnu::cold]] T read_typed_unbuffered(CFILE* f, bool little_endian) {
+  unsigned char b[sizeof(T)] = {};
+  if (cf_ReadBytes(b, sizeof(T), f) != static_cast<int>(sizeof(T))) return T{};
+  return from_bytes<T>(b, little_endian);
+}
+
+// A typed value at the file's position: straight from the read buffer when it lies wholly inside.
+template <typename T>
+inline T read_typed(CFILE* f, bool little_endian) {
+  // Unsigned, so a position before the buffer (or before the data) falls outside it too.
+  const uint32_t offset = static_cast<uint32_t>(f->position) - static_cast<uint32_t>(f->buffer_start);
+  const uint32_t length = static_cast<uint32_t>(f->buffer_length);
+  if (offset < length && length - offset >= sizeof(T)) [[likely]] {
+    f->position += static_cast<int32_t>(sizeof(T));
+    return from_bytes<T>(f->buffer.get() + offset, little_endian);
+  }
+  return read_typed_unbuffered<T>(f, little_endian);
 }
 
 }  // namespace cfile_detail
