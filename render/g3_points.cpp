@@ -21,6 +21,7 @@ g3_view_state g3_View = [] {
 float g3_AspectOverride = 0;
 int g3_TransformMode = G3_TRANSFORM_NOT_SET;
 bool g3_TransformsCurrent = false;
+g3_viewport_rect g3_SentViewport = {};
 
 namespace {
 

@@ -234,7 +234,7 @@ void rend_DrawPolygon2D(int bitmap, g3Point** points) {
 
 void rend_DrawPolygon3D(int bitmap, g3Point** points, int count, int map_type) {
   if (!polygon_count_ok(count)) return;
-  g3_SetTransformMode(0);
+  if (!g3_3DTransformsSent()) g3_SetTransformMode(0);
   const bool textured = OpenGL_state.textured != TEXTURED_OFF;
   if (textured && Overlay_type != 0) {
     // Without a lightmap in use as the overlay the polygon is drawn with its bitmap alone rather
