@@ -388,16 +388,31 @@ int opengl_MakeBitmapCurrent(int handle, int map_type, int unit) {
   return 1;
 }
 
+namespace {
+
+// The wrap and filter a texture on that unit, of that map type, is to have now.
+inline int wanted_wrap(int unit) { return unit == 1 ? WT_CLAMP : OpenGL_state.wrap_type; }
+inline int wanted_filter(int map_type) {
+  return map_type == MAP_TYPE_LIGHTMAP ? 1 : (OpenGL_state.filtering ? opengl_Backend.preferred_state.filtering : 0);
+}
+
+}  // namespace
+
 int opengl_SetupTexture(int handle, int map_type, int unit) {
   if (!opengl_MakeBitmapCurrent(handle, map_type, unit)) return 0;
-  opengl_SetTextureWrap(handle, map_type, unit);
-  opengl_SetTextureFilter(handle, map_type, unit);
+  // The usual case, wrap and filter already as wanted, is settled here without calling the setters
+  // (which do nothing for a handle outside the cache).
+  if (valid_handle(handle, map_type)) {
+    const uint8_t state = state_of(handle, map_type);
+    if ((state >> 4) != wanted_wrap(unit)) opengl_SetTextureWrap(handle, map_type, unit);
+    if ((state & 0x0f) != wanted_filter(map_type)) opengl_SetTextureFilter(handle, map_type, unit);
+  }
   return 1;
 }
 
 void opengl_SetTextureWrap(int handle, int map_type, int unit) {
   if (!valid_handle(handle, map_type)) return;
-  int wanted = unit == 1 ? WT_CLAMP : OpenGL_state.wrap_type;
+  int wanted = wanted_wrap(unit);
   uint8_t& state = state_of(handle, map_type);
   if ((state >> 4) == wanted) return;
   make_active(unit);
@@ -420,8 +435,7 @@ void opengl_SetTextureWrap(int handle, int map_type, int unit) {
 
 void opengl_SetTextureFilter(int handle, int map_type, int unit) {
   if (!valid_handle(handle, map_type)) return;
-  int wanted =
-      map_type == MAP_TYPE_LIGHTMAP ? 1 : (OpenGL_state.filtering ? opengl_Backend.preferred_state.filtering : 0);
+  int wanted = wanted_filter(map_type);
   uint8_t& state = state_of(handle, map_type);
   if ((state & 0x0f) == wanted) return;
   make_active(unit);
