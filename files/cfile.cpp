@@ -93,6 +93,10 @@ void fill_buffer(CFILE* f, int32_t pos) {
 
 // Copies count bytes of the data from position pos (inside the data); false on a short read.
 bool read_at(CFILE* f, unsigned char* out, int32_t pos, int32_t count) {
+  // A bulk read takes the rest of its bytes straight from the file even when the buffer held the
+  // first ones: refilling the buffer for the few left over would make the next bulk read start
+  // inside it again, and every byte after would be copied twice.
+  const bool bulk = count >= READ_BUFFER;
   const int64_t end = static_cast<int64_t>(f->buffer_start) + f->buffer_length;
   if (pos >= f->buffer_start && pos < end) {
     const int32_t have = static_cast<int32_t>(std::min<int64_t>(count, end - pos));
@@ -102,7 +106,7 @@ bool read_at(CFILE* f, unsigned char* out, int32_t pos, int32_t count) {
     count -= have;
   }
   if (count == 0) return true;
-  if (count >= READ_BUFFER)
+  if (bulk)
     return pread_full(fileno(f->file), out, static_cast<size_t>(count), data_offset(f) + pos) ==
            static_cast<size_t>(count);
   fill_buffer(f, pos);
