@@ -1,5 +1,5 @@
 // Bitmap speed, each measured beside its baseline in the same run: run-length decoding against a
-// memcpy of the decoded size, loading 1,000 small bgf files by name from an archive against
+// memcpy of the decoded size (from cached and from uncached memory), loading 1,000 small bgf files by name from an archive against
 // reading their bytes, mip generation on 256 x 256 against a memcpy of level 0, and reading many
 // images back to back from one file with the bounded reader against a reader that first copies
 // the whole rest of the file for every image.
@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,6 +107,10 @@ struct Fixture {
     temp.write("pics.hog", ks_test::hog2_bytes(std::move(files)));
     lib = cf_MountLibrary(dir + "/pics.hog");
     if (!lib) abort();
+    // The directory dated a minute back, as game data is written long before it is read: a
+    // directory changed within the last two seconds has its listing taken again on every miss.
+    const auto past = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1);
+    std::filesystem::last_write_time(dir, past);
   }
 };
 
@@ -156,6 +161,23 @@ BENCHMARK(BM_DecodeRle)->Arg(0)->Arg(1);
 
 void BM_MemcpyDecodedSize(benchmark::State& state) { memcpy_256x256(state); }
 BENCHMARK(BM_MemcpyDecodedSize);
+
+// The fair baseline of the decoders: memcpy of the decoded size from memory that is not in the
+// cache, as the decoder's input is not (it arrives from the file). Each copy reads the next 128 KiB
+// of a 512 MiB pool, far larger than any cache, so no source is still cached when it comes round.
+void BM_MemcpyDecodedSizeUncached(benchmark::State& state) {
+  constexpr size_t kImage = 256 * 256 * 2, kPool = size_t{512} << 20;
+  std::vector<uint8_t> pool(kPool, 0x5A), dst(kImage);
+  size_t at = 0;
+  for (auto _ : state) {
+    memcpy(dst.data(), pool.data() + at, kImage);
+    at = (at + kImage) % kPool;
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kImage));
+}
+BENCHMARK(BM_MemcpyDecodedSizeUncached);
 
 // ---- 1,000 small files from an archive ----
 

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "files/bitmap.h"
 #include "files/bitmap_local.h"
 #include "files/cfile.h"
@@ -163,6 +167,35 @@ uint16_t convert_true_colour(const uint8_t* p, int bpp, int format) {
   return format == 1 ? bm_Color32To4444(argb) : bm_Color32To1555(argb);
 }
 
+#if defined(__x86_64__)
+// Single pixels (count byte 0) eight at a time with byte shuffles: from p (end - p bytes
+// available) into dst while at least eight pixels of room remain and the next eight count bytes
+// are all 0. The pixels written, a multiple of 8; each took 3 bytes. Only for machines with SSSE3.
+__attribute__((target("ssse3"))) int64_t copy_single_pixels(const uint8_t* p, const uint8_t* end, uint16_t* dst,
+                                                            int64_t room) {
+  // Pixel k occupies bytes 3k (count), 3k + 1 and 3k + 2 (colour, little-endian). The first five
+  // come from the 16 bytes at p, the last three from the 16 bytes at p + 8.
+  const __m128i words0 = _mm_setr_epi8(1, 2, 4, 5, 7, 8, 10, 11, 13, 14, -1, -1, -1, -1, -1, -1);
+  const __m128i words1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 8, 9, 11, 12, 14, 15);
+  const __m128i counts0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i counts1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+  int64_t done = 0;
+  while (room - done >= 8 && end - p >= 24) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+    const __m128i counts = _mm_or_si128(_mm_shuffle_epi8(v0, counts0), _mm_shuffle_epi8(v1, counts1));
+    if (_mm_cvtsi128_si64(counts) != 0) break;
+    const __m128i pixels = _mm_or_si128(_mm_shuffle_epi8(v0, words0), _mm_shuffle_epi8(v1, words1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + done), pixels);
+    done += 8;
+    p += 24;
+  }
+  return done;
+}
+
+const bool g_has_ssse3 = __builtin_cpu_supports("ssse3");
+#endif
+
 // Decodes one level's runs into dst (null: read and drop). False when the data ends first.
 template <bool FROM_565>
 bool decode_rle_level(bm_DataReader& rd, uint16_t* dst, int64_t count) {
@@ -173,6 +206,27 @@ bool decode_rle_level(bm_DataReader& rd, uint16_t* dst, int64_t count) {
     const uint8_t* p = start;
     const uint8_t* end = p + rd.available();
     while (done < count && end - p >= 3) {
+      // Single pixels (count byte 0) back to back, as noisy images are made of, in a loop of their
+      // own; four at a time while the buffer and the level hold four more.
+      if (dst && p[0] == 0) {
+#if defined(__x86_64__)
+        if (!FROM_565 && g_has_ssse3) {
+          const int64_t n = copy_single_pixels(p, end, dst + done, count - done);
+          done += n;
+          p += 3 * n;
+        }
+#endif
+        while (count - done >= 4 && end - p >= 12 && (p[0] | p[3] | p[6] | p[9]) == 0) {
+          for (int k = 0; k < 4; k++) {
+            uint16_t v = static_cast<uint16_t>(p[3 * k + 1] | p[3 * k + 2] << 8);
+            if (FROM_565) v = bm_Color565To1555(v);
+            dst[done + k] = v;
+          }
+          done += 4;
+          p += 12;
+        }
+        if (done >= count || end - p < 3) break;
+      }
       uint8_t c = p[0];
       if (c == 1 || c > 250) {
         p++;
@@ -288,7 +342,9 @@ int bm_tga_alloc_file(CFILE* file, char* name, int format) {
   bitmap& b = GameBitmaps[n];
   if (format == 1 || h.type == BGF_TYPE_4444) b.format = BITMAP_FORMAT_4444;
   if (h.named) memcpy(name, h.name, BGF_NAME_BUFFER);
-  snprintf(b.name, BITMAP_NAME_LEN, "%.*s", BGF_NAME_BUFFER - 1, name);
+  const size_t name_length = strnlen(name, std::min(BGF_NAME_BUFFER, BITMAP_NAME_LEN) - 1);
+  memcpy(b.name, name, name_length);
+  b.name[name_length] = '\0';
   if (mipped) b.flags |= BF_MIPMAPPED;
 
   bool ok = true;

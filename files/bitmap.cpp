@@ -40,6 +40,10 @@ hash_node** g_name_hash = nullptr;  // BITMAP_HASH_SIZE buckets, or null before 
 // The bucket each slot was entered into (-1 when it has no entry), so that a slot's own entry is
 // found again even when its name changed since.
 int16_t g_hash_bucket[MAX_BITMAPS];
+// Every slot below it is in use, so the search for the lowest free slot starts there. Lowered by
+// every path that frees a slot (they all live in this file); a slot found is not passed over,
+// since its caller may still fail to take it.
+int g_lowest_free = 0;
 bool g_exit_registered = false;
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -70,20 +74,28 @@ void hash_bitmap(int handle) {
   g_hash_bucket[handle] = static_cast<int16_t>(bucket);
 }
 
-void set_name(int handle, const char* name) {
+// Copies at most BITMAP_NAME_LEN - 1 characters of name and a NUL into a name buffer.
+void set_name_buffer(char* out, const char* name) {
   size_t n = strnlen(name, BITMAP_NAME_LEN - 1);
-  memcpy(GameBitmaps[handle].name, name, n);
-  GameBitmaps[handle].name[n] = '\0';
+  memcpy(out, name, n);
+  out[n] = '\0';
 }
+
+void set_name(int handle, const char* name) { set_name_buffer(GameBitmaps[handle].name, name); }
 
 // The lowest free slot, -1 when the table is full.
 int find_free_slot() {
-  for (int i = 0; i < MAX_BITMAPS; i++)
-    if (GameBitmaps[i].ref_count == 0) return i;
+  for (int i = g_lowest_free; i < MAX_BITMAPS; i++)
+    if (GameBitmaps[i].ref_count == 0) return g_lowest_free = i;
+  g_lowest_free = MAX_BITMAPS;
   return -1;
 }
 
+// Notes that a slot became free.
+void slot_freed(int handle) { g_lowest_free = std::min(g_lowest_free, handle); }
+
 void clear_record(int handle) {
+  slot_freed(handle);
   memset(&GameBitmaps[handle], 0, sizeof(bitmap));
   GameBitmaps[handle].cache_slot = -1;
   bm_block_bytes[handle] = 0;
@@ -371,6 +383,7 @@ void bm_DeleteBitmapSlot(int handle) {
   GameBitmaps[handle].pixels = nullptr;
   GameBitmaps[handle].ref_count = 0;
   GameBitmaps[handle].cache_slot = -1;
+  slot_freed(handle);
 }
 
 void bm_FreeBitmapPixels(int handle) {
@@ -398,13 +411,22 @@ int bm_FindBitmapByFileName(const char* path) {
   return bm_FindBitmapByName((base_name(path) + ".bgf").c_str());
 }
 
-void bm_MakeUniqueName(const char* path, char* out) {
+namespace {
+
+// bm_MakeUniqueName, told whether the first candidate (the base name with ".bgf") is already known
+// to be free.
+void make_unique_name(const char* path, char* out, bool first_is_free) {
   std::string base = base_name(path ? path : "");
   std::string name = base + ".bgf";
   // Every candidate is distinct and the table holds at most MAX_BITMAPS names, so this ends.
-  for (int i = 0; bm_FindBitmapByName(name.c_str()) >= 0; i++) name = base + std::to_string(i) + ".bgf";
-  snprintf(out, BITMAP_NAME_LEN, "%s", name.c_str());
+  if (!first_is_free)
+    for (int i = 0; bm_FindBitmapByName(name.c_str()) >= 0; i++) name = base + std::to_string(i) + ".bgf";
+  set_name_buffer(out, name.c_str());
 }
+
+}  // namespace
+
+void bm_MakeUniqueName(const char* path, char* out) { make_unique_name(path, out, false); }
 
 int bm_DetectFileType(CFILE* file, const char* name) {
   if (name && ends_with_pcx(name)) return BITMAP_FILE_PCX;
@@ -432,7 +454,8 @@ int bm_AllocLoadFileBitmap(const char* filename, int mips, int format) {
     LOG_DEBUG("Found duplicate bitmap %s.", GameBitmaps[dup].name);
     snprintf(name, sizeof name, "%s", GameBitmaps[dup].name);
   } else {
-    bm_MakeUniqueName(open_name.c_str(), name);
+    // The duplicate search just looked the first candidate up and found nothing.
+    make_unique_name(open_name.c_str(), name, true);
   }
   if (strlen(name) > MAX_LOADED_NAME) {
     LOG_FATAL("This bitmaps name is too long, try shortening it and retry!");
@@ -709,6 +732,7 @@ void bm_ResizeBitmap(int handle, int width, int height) {
   tb.pixels = nullptr;
   bm_block_bytes[t] = 0;
   tb.ref_count = 0;
+  slot_freed(t);
 }
 
 int bm_ChunkPieceSize(int width, int height) {

@@ -54,8 +54,11 @@ int64_t data_offset(const CFILE* f) { return static_cast<uint32_t>(f->lib_offset
 
 // Files opened for reading never move their stream: every read is a pread at the data's offset
 // plus the position, served from the file's buffer when small, so an archive entry needs no seek
-// of the stream it shares with nobody, and typed reads cost no system call each.
+// of the stream it shares with its archive, and typed reads cost no system call each. A fill is
+// READ_BUFFER bytes; fills that continue the one before double up to READ_BUFFER_MAX, so reading a
+// big file through small reads costs few system calls while a jump reads little.
 constexpr int READ_BUFFER = 4096;
+constexpr int READ_BUFFER_MAX = 256 * 1024;
 
 bool reads_by_position(const CFILE* f) { return !(f->flags & CF_WRITING); }
 
@@ -74,14 +77,26 @@ size_t pread_full(int fd, void* dst, size_t n, int64_t at) {
 
 // Fills the buffer from data position pos (0 <= pos <= size) with as much as it holds of the rest.
 void fill_buffer(CFILE* f, int32_t pos) {
-  if (!f->buffer) f->buffer.reset(new unsigned char[READ_BUFFER]);
-  const size_t want = static_cast<size_t>(std::min<int64_t>(READ_BUFFER, static_cast<int64_t>(f->size) - pos));
+  const bool continues =
+      f->buffer_length > 0 && static_cast<int64_t>(pos) == int64_t{f->buffer_start} + f->buffer_length;
+  f->buffer_fill = continues ? std::min(f->buffer_fill * 2, READ_BUFFER_MAX) : READ_BUFFER;
+  const int32_t want = static_cast<int32_t>(std::min<int64_t>(f->buffer_fill, static_cast<int64_t>(f->size) - pos));
+  if (!f->buffer || want > f->buffer_capacity) {
+    // Never more than the data holds, so a small file gets a small buffer.
+    f->buffer.reset(new unsigned char[static_cast<size_t>(std::max(want, 1))]);
+    f->buffer_capacity = std::max(want, 1);
+  }
   f->buffer_start = pos;
-  f->buffer_length = static_cast<int32_t>(pread_full(fileno(f->file), f->buffer.get(), want, data_offset(f) + pos));
+  f->buffer_length = static_cast<int32_t>(
+      pread_full(fileno(f->file), f->buffer.get(), static_cast<size_t>(want), data_offset(f) + pos));
 }
 
 // Copies count bytes of the data from position pos (inside the data); false on a short read.
 bool read_at(CFILE* f, unsigned char* out, int32_t pos, int32_t count) {
+  // A bulk read takes the rest of its bytes straight from the file even when the buffer held the
+  // first ones: refilling the buffer for the few left over would make the next bulk read start
+  // inside it again, and every byte after would be copied twice.
+  const bool bulk = count >= READ_BUFFER;
   const int64_t end = static_cast<int64_t>(f->buffer_start) + f->buffer_length;
   if (pos >= f->buffer_start && pos < end) {
     const int32_t have = static_cast<int32_t>(std::min<int64_t>(count, end - pos));
@@ -91,7 +106,7 @@ bool read_at(CFILE* f, unsigned char* out, int32_t pos, int32_t count) {
     count -= have;
   }
   if (count == 0) return true;
-  if (count >= READ_BUFFER)
+  if (bulk)
     return pread_full(fileno(f->file), out, static_cast<size_t>(count), data_offset(f) + pos) ==
            static_cast<size_t>(count);
   fill_buffer(f, pos);
@@ -155,24 +170,6 @@ void put_value(CFILE* f, const void* le_bytes, size_t n) {
   size_t w = put_bytes(f, le_bytes, n, &ok);
   advance(f, w);
   if (!ok) cf_ThrowError(CFE_WRITING, f, strerror(errno));
-}
-
-template <typename T>
-T read_value(CFILE* f, bool little_endian) {
-  unsigned char b[sizeof(T)] = {};
-  // The common case, a value wholly inside the read buffer, is copied straight from it.
-  const int64_t pos = f->position, end = pos + static_cast<int64_t>(sizeof(T));
-  if (pos >= f->buffer_start && end <= static_cast<int64_t>(f->buffer_start) + f->buffer_length && end <= f->size &&
-      reads_by_position(f)) {
-    memcpy(b, f->buffer.get() + (pos - f->buffer_start), sizeof(T));
-    f->position = static_cast<int32_t>(end);
-  } else if (cf_ReadBytes(b, sizeof(T), f) != static_cast<int>(sizeof(T))) {
-    return T{};
-  }
-  if (!little_endian) std::reverse(b, b + sizeof(T));
-  T v;
-  memcpy(&v, b, sizeof(T));
-  return v;
 }
 
 template <typename T>
@@ -290,14 +287,8 @@ CFILE* cf_Open(const fs::path& name, const char* mode) {
 void cf_Close(CFILE* file) {
   if (!file) return;
   // Ownership of the name follows the kind of file, never the data offset.
-  if (file->lib_handle != -1) {
-    std::shared_ptr<library> lib = find_library(file->lib_handle);
-    if (lib && !lib->kept_stream && file->file) {
-      lib->kept_stream = file->file;
-      file->file = nullptr;
-    }
-  }
-  if (file->file) fclose(file->file);
+  // An archive entry reads through its archive's stream, which the archive closes.
+  if (file->file && file->lib_handle == -1) fclose(file->file);
   if (file->lib_handle == -1) free(file->name);
   delete file;
 }
@@ -371,12 +362,6 @@ int cf_ReadBytes(void* buffer, int count, CFILE* file) {
             errno);
   return 0;
 }
-
-int32_t cf_ReadInt32(CFILE* file, bool little_endian) { return read_value<int32_t>(file, little_endian); }
-int16_t cf_ReadInt16(CFILE* file, bool little_endian) { return read_value<int16_t>(file, little_endian); }
-uint8_t cf_ReadUInt8(CFILE* file) { return read_value<uint8_t>(file, true); }
-float cf_ReadFloat32(CFILE* file) { return read_value<float>(file, true); }
-double cf_ReadFloat64(CFILE* file) { return read_value<double>(file, true); }
 
 int cf_ReadChar(CFILE* file) {
   if (static_cast<uint32_t>(file->position) >= static_cast<uint32_t>(file->size)) return -1;

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct library;
@@ -33,10 +35,15 @@ struct CFILE {
   // archive is unmounted. Empty for a disk file.
   std::shared_ptr<const library> lib;
   // Read buffer of a file opened for reading: bytes [buffer_start, buffer_start + buffer_length)
-  // of the data, read with pread at the data's offset; allocated on the first small read.
+  // of the data, read with pread at the data's offset; allocated on the first small read. Never
+  // holds bytes past `size`; a file opened for writing never fills it.
   std::unique_ptr<unsigned char[]> buffer;
   int32_t buffer_start = 0;
   int32_t buffer_length = 0;
+  // Bytes the buffer can hold, and the size of its next fill: small at first and after a jump,
+  // doubled by each fill that continues the previous one.
+  int32_t buffer_capacity = 0;
+  int32_t buffer_fill = 0;
 };
 
 // `CFILE::flags` bits.
@@ -88,7 +95,8 @@ bool cf_IsSafeRelativePath(const std::string& name);
 // Reads count bytes into buffer. Returns count, or 0 (logged, position unchanged) when the request
 // is negative, reaches past the data or the stream delivers less. Count 0 returns 0 silently.
 int cf_ReadBytes(void* buffer, int count, CFILE* file);
-// Typed readers; with little_endian false the stored bytes are big-endian. A failed read returns 0.
+// Typed readers; with little_endian false the stored bytes are big-endian. A failed read returns 0
+// (and is logged as cf_ReadBytes logs it). Inline: a value inside the read buffer costs no call.
 int32_t cf_ReadInt32(CFILE* file, bool little_endian = true);
 int16_t cf_ReadInt16(CFILE* file, bool little_endian = true);
 uint8_t cf_ReadUInt8(CFILE* file);
@@ -154,5 +162,53 @@ bool cf_FilesDiffer(const std::filesystem::path& a, const std::filesystem::path&
 void cf_CopyFileTime(const std::filesystem::path& destination, const std::filesystem::path& source);
 // Fills the static cfile_error (the message is copied) and throws a pointer to it.
 [[noreturn]] void cf_ThrowError(int kind, CFILE* file, const char* message);
+
+namespace cfile_detail {
+
+// The value's bytes in host order; reversed first when they are stored big-endian.
+template <typename T>
+inline T from_bytes(const unsigned char* p, bool little_endian) {
+  unsigned char b[sizeof(T)];
+  memcpy(b, p, sizeof(T));
+  if (!little_endian)
+    for (size_t i = 0; i < sizeof(T) / 2; i++) std::swap(b[i], b[sizeof(T) - 1 - i]);
+  T v;
+  memcpy(&v, b, sizeof(T));
+  return v;
+}
+
+// A typed value that does not lie wholly inside the read buffer: through cf_ReadBytes, 0 when it
+// fails. Kept out of line so the buffered path stays small.
+template <typename T>
+[[gnu::noinline, gnu::cold]] T read_typed_unbuffered(CFILE* f, bool little_endian) {
+  unsigned char b[sizeof(T)] = {};
+  if (cf_ReadBytes(b, sizeof(T), f) != static_cast<int>(sizeof(T))) return T{};
+  return from_bytes<T>(b, little_endian);
+}
+
+// A typed value at the file's position: straight from the read buffer when it lies wholly inside.
+template <typename T>
+inline T read_typed(CFILE* f, bool little_endian) {
+  // Unsigned, so a position before the buffer (or before the data) falls outside it too.
+  const uint32_t offset = static_cast<uint32_t>(f->position) - static_cast<uint32_t>(f->buffer_start);
+  const uint32_t length = static_cast<uint32_t>(f->buffer_length);
+  if (offset < length && length - offset >= sizeof(T)) [[likely]] {
+    f->position += static_cast<int32_t>(sizeof(T));
+    return from_bytes<T>(f->buffer.get() + offset, little_endian);
+  }
+  return read_typed_unbuffered<T>(f, little_endian);
+}
+
+}  // namespace cfile_detail
+
+inline int32_t cf_ReadInt32(CFILE* file, bool little_endian) {
+  return cfile_detail::read_typed<int32_t>(file, little_endian);
+}
+inline int16_t cf_ReadInt16(CFILE* file, bool little_endian) {
+  return cfile_detail::read_typed<int16_t>(file, little_endian);
+}
+inline uint8_t cf_ReadUInt8(CFILE* file) { return cfile_detail::read_typed<uint8_t>(file, true); }
+inline float cf_ReadFloat32(CFILE* file) { return cfile_detail::read_typed<float>(file, true); }
+inline double cf_ReadFloat64(CFILE* file) { return cfile_detail::read_typed<double>(file, true); }
 
 #include "files/hog2.h"

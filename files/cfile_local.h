@@ -29,7 +29,10 @@ struct library {
   std::vector<library_entry> entries;  // in file order
   std::shared_ptr<library> next;       // the next older library
   int handle = 0;
-  FILE* kept_stream = nullptr;  // an open stream kept for the next open of an entry
+  // The archive's one stream, opened at mount: every entry opened from it reads through it by
+  // position, so an open costs no system call. Closed with the record, when the list and the last
+  // open entry have let go.
+  FILE* stream = nullptr;
 
   ~library();
 };

@@ -1,5 +1,6 @@
 // HOG2 archives: mounting, the library list (newest first), lookup by bisection over the sorted
-// directory, and opening entries as CFILEs. Each library keeps at most one stream for reuse.
+// directory, and opening entries as CFILEs. Each library reads through the one stream it opened at
+// mount, shared by all its open entries.
 #include "files/hog2.h"
 
 #include <cerrno>
@@ -20,7 +21,7 @@ static_assert(sizeof(hog_header) == 12);
 static_assert(sizeof(hog_entry) == HOG_ENTRY_SIZE);
 
 library::~library() {
-  if (kept_stream) fclose(kept_stream);
+  if (stream) fclose(stream);
 }
 
 namespace {
@@ -59,28 +60,12 @@ int64_t find_entry(const library& lib, const char* name) {
   }
 }
 
-CFILE* open_entry(const std::shared_ptr<library>& lib, int64_t index, const char* name, const char* func,
-                  const char* oom_message) {
+CFILE* open_entry(const std::shared_ptr<library>& lib, int64_t index, const char* oom_message) {
   const library_entry& e = lib->entries[static_cast<size_t>(index)];
-  FILE* stream = lib->kept_stream;
-  lib->kept_stream = nullptr;
-  if (stream) {
-    clearerr(stream);
-  } else {
-    stream = fopen(lib->path.c_str(), "rb");
-    if (!stream) {
-      int err = errno;
-      if (KS_LOG_ERROR <= Log_threshold)
-        log_Write(KS_LOG_ERROR, func, __LINE__, "Error opening library <%s> when opening file <%s>; errno=%d.",
-                  lib->path.c_str(), name, err);
-      errno = err;
-      return nullptr;
-    }
-  }
   CFILE* f = new (std::nothrow) CFILE;
   if (!f) Error("%s", oom_message);
   f->name = const_cast<char*>(e.name);
-  f->file = stream;
+  f->file = lib->stream;
   f->lib_handle = lib->handle;
   f->size = static_cast<int32_t>(e.length);
   f->lib_offset = static_cast<int32_t>(e.data_offset);
@@ -187,7 +172,7 @@ int cf_MountLibrary(const fs::path& path) {
   lib->next = g_libraries;
   g_libraries = lib;
   lib->handle = ++g_last_handle;
-  lib->kept_stream = stream.release();
+  lib->stream = stream.release();
   return lib->handle;
 }
 
@@ -199,10 +184,7 @@ void cf_UnmountLibrary(int handle) {
       prev->next = lib->next;
     else
       g_libraries = lib->next;
-    if (lib->kept_stream) {
-      fclose(lib->kept_stream);
-      lib->kept_stream = nullptr;
-    }
+    // The stream goes with the record: at once, or when the last entry open from it closes.
     return;
   }
 }
@@ -210,7 +192,7 @@ void cf_UnmountLibrary(int handle) {
 CFILE* open_file_in_lib(const char* name) {
   for (std::shared_ptr<library> lib = g_libraries; lib; lib = lib->next) {
     int64_t i = find_entry(*lib, name);
-    if (i >= 0) return open_entry(lib, i, name, __func__, "Out of memory in open_file_in_lib()");
+    if (i >= 0) return open_entry(lib, i, "Out of memory in open_file_in_lib()");
   }
   return nullptr;
 }
@@ -222,7 +204,7 @@ CFILE* cf_OpenFileInLibrary(const fs::path& name, int handle) {
   std::string text = slash_text(name);
   int64_t i = find_entry(*lib, text.c_str());
   if (i < 0) return nullptr;
-  return open_entry(lib, i, text.c_str(), __func__, "Out of memory in cf_OpenFileInLibrary()");
+  return open_entry(lib, i, "Out of memory in cf_OpenFileInLibrary()");
 }
 
 int cf_ForEachLibraryFile(int handle, const fs::path& ext, const std::function<void(const fs::path&)>& callback) {

@@ -53,14 +53,20 @@ void g3_SetTransformMode(uint8_t two_d) {
     g3_TransformMode = G3_TRANSFORM_2D;
     return;
   }
-  const render_state& s = OpenGL_state;
-  glViewport(s.clip_x1, s.screen_height - s.clip_y2, s.clip_x2 - s.clip_x1 + 1, s.clip_y2 - s.clip_y1 + 1);
+  static_assert(G3_TRANSFORM_3D == 0, "g3_3DTransformsSent tests mode 0");
+  const g3_viewport_rect viewport = g3_ClipViewport();
+  // A request that would send again what the program already holds sends nothing: every polygon
+  // asks for the 3D transforms, and they change only with the frame, an instance or the z bias.
+  if (g3_3DTransformsSent()) return;
+  glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
   const shader_mat4 projection = to_shader(g3_View.projection);
   const shader_mat4 view = to_shader(g3_View.view4);
   const shader_mat4 identity = opengl_Mat4Diagonal(1.0f);
   opengl_Pipeline->SetTransforms(nullptr, nullptr, &projection);
   opengl_Pipeline->SetTransforms(&view, &identity, nullptr);
   g3_TransformMode = G3_TRANSFORM_3D;
+  g3_TransformsCurrent = true;
+  g3_SentViewport = viewport;
 }
 
 void g3_DrawLine(int32_t color, g3Point* p0, g3Point* p1) {

@@ -20,6 +20,8 @@ g3_view_state g3_View = [] {
 
 float g3_AspectOverride = 0;
 int g3_TransformMode = G3_TRANSFORM_NOT_SET;
+bool g3_TransformsCurrent = false;
+g3_viewport_rect g3_SentViewport = {};
 
 namespace {
 
@@ -56,6 +58,7 @@ float aspect_of(const g3_frame_window& w) {
 }  // namespace
 
 void g3_SetViewportMatrix(const g3_frame_window& w) {
+  g3_TransformsCurrent = false;
   g3_matrix4& v = g3_View.viewport;
   v = {};
   v.m[0][0] = (w.x2 - w.x1 + 1) * 0.5f;
@@ -67,6 +70,7 @@ void g3_SetViewportMatrix(const g3_frame_window& w) {
 }
 
 void g3_SetProjectionMatrix(const g3_frame_window& w, float zoom) {
+  g3_TransformsCurrent = false;
   g3_matrix4& p = g3_View.projection;
   const float a = aspect_of(w);
   p = {};
@@ -78,6 +82,7 @@ void g3_SetProjectionMatrix(const g3_frame_window& w, float zoom) {
 }
 
 void g3_BuildViewMatrix(const vector* eye, const matrix* m) {
+  g3_TransformsCurrent = false;
   g3_matrix4& v = g3_View.view4;
   v.m[0][0] = m->rvec.x, v.m[0][1] = m->uvec.x, v.m[0][2] = m->fvec.x, v.m[0][3] = 0;
   v.m[1][0] = m->rvec.y, v.m[1][1] = m->uvec.y, v.m[1][2] = m->fvec.y, v.m[1][3] = 0;
@@ -268,6 +273,7 @@ void g3_PopInstance() {
   g3_View.unscaled = f.unscaled;
   g3_View.eye = f.eye;
   g3_View.view4 = f.view4;
+  g3_TransformsCurrent = false;
   g3_UpdateTransform();
 }
 

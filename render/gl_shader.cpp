@@ -7,6 +7,7 @@
 
 #include "platform/log.h"
 #include "render/gl_loader_local.h"
+#include "render/render_local.h"
 #include "render/renderer.h"
 
 std::optional<ShaderPipeline> opengl_Pipeline;
@@ -263,6 +264,7 @@ void ShaderPipeline::SetTransforms(const shader_mat4* new_model, const shader_ma
   if (new_model) model = *new_model;
   if (new_view) view = *new_view;
   if (new_projection) projection = *new_projection;
+  g3_TransformsCurrent = false;
   const shader_mat4 modelview = opengl_Mat4Multiply(view, model);
   glUniformMatrix4fv(location(UNIFORM_MODELVIEW), 1, GL_FALSE, modelview.m);
   glUniformMatrix4fv(location(UNIFORM_PROJECTION), 1, GL_FALSE, projection.m);
@@ -290,6 +292,7 @@ void ShaderPipeline::SetFogColor(uint32_t color) {
 }
 
 void opengl_DestroyShaderPipeline() {
+  g3_TransformsCurrent = false;
   if (!opengl_Pipeline) return;
   g_saved_matrices[0] = opengl_Pipeline->model;
   g_saved_matrices[1] = opengl_Pipeline->view;

@@ -8,6 +8,7 @@
 #include "render/gl_shader_local.h"
 #include "render/gl_texture_local.h"
 #include "render/gl_window_local.h"
+#include "render/render_local.h"
 #include "render/renderer.h"
 
 render_state OpenGL_state;
@@ -137,6 +138,7 @@ void rend_SetClipWindow(int x1, int y1, int x2, int y2, int flags) {
   OpenGL_state.clip_y1 = y1;
   OpenGL_state.clip_x2 = x2;
   OpenGL_state.clip_y2 = y2;
+  g3_TransformsCurrent = false;
 }
 
 void rend_ClearScreen(uint32_t color) {

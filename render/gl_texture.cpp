@@ -4,6 +4,7 @@
 #include "render/gl_texture_local.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "files/bitmap.h"
@@ -218,7 +219,7 @@ void opengl_FreeTranslateTables() {
   g_unpacked_table_b = {};
 }
 
-void opengl_TranslatePixels(const uint16_t* src, int count, int format, bool force_opaque, void* dest) {
+void opengl_TranslatePixelsByTable(const uint16_t* src, int count, int format, bool force_opaque, void* dest) {
   bool b = format == BITMAP_FORMAT_4444;
   if (opengl_TextureCache.packed_pixels) {
     const uint16_t* table = b ? g_packed_table_b.data() : g_packed_table_a.data();
@@ -237,6 +238,86 @@ void opengl_TranslatePixels(const uint16_t* src, int count, int format, bool for
       out[i * 4 + 2] = static_cast<uint8_t>(v >> 16);
       out[i * 4 + 3] = static_cast<uint8_t>(v >> 24);
     }
+  }
+}
+
+namespace {
+
+// The conversions of the translation tables computed instead of looked up: the same value for
+// every one of the 65,536 inputs (the tests compare them all), but free of table loads, so the
+// compiler turns each loop into vector code. Each loop is built for AVX-512, AVX2 and the plain
+// instruction set, and the loader picks the one the machine runs.
+#define KS_TRANSLATE_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+
+// x * 255 / 31 rounded down, for a 5-bit x: the same as (x * 2106) >> 8, which stays in 16 bits.
+inline uint32_t widen5(uint32_t x) { return static_cast<uint16_t>(x * 2106u) >> 8; }
+
+// RGBA bytes as one little-endian word: red in the low byte.
+inline void put_rgba(uint8_t* out, uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    memcpy(out, &v, 4);
+  } else {
+    out[0] = static_cast<uint8_t>(v), out[1] = static_cast<uint8_t>(v >> 8);
+    out[2] = static_cast<uint8_t>(v >> 16), out[3] = static_cast<uint8_t>(v >> 24);
+  }
+}
+
+KS_TRANSLATE_CLONES void rgba_from_1555(const uint16_t* src, int count, uint8_t* out) {
+  // Worked in 16-bit halves (red and green, blue and alpha), which vectorises twice as wide.
+  for (int i = 0; i < count; i++) {
+    const uint16_t v = src[i];
+    const uint16_t shown = static_cast<uint16_t>(0u - (v >> 15));  // all ones when opaque, else zero
+    // widen5(g) << 8 is the product with its low byte cleared.
+    const uint16_t green = static_cast<uint16_t>(((v >> 5) & 31) * 2106u) & 0xff00u;
+    const uint16_t red_green = static_cast<uint16_t>(widen5((v >> 10) & 31) | green);
+    const uint16_t blue_alpha = static_cast<uint16_t>(widen5(v & 31) | 0xff00u);
+    put_rgba(out + static_cast<size_t>(i) * 4,
+             static_cast<uint32_t>(red_green & shown) | static_cast<uint32_t>(blue_alpha & shown) << 16);
+  }
+}
+
+KS_TRANSLATE_CLONES void rgba_from_4444(const uint16_t* src, int count, uint32_t opaque, uint8_t* out) {
+  for (int i = 0; i < count; i++) {
+    const uint32_t v = src[i];
+    // Each 4-bit channel n becomes n * 17; alpha is the top nibble.
+    const uint32_t rgba = ((v >> 8) & 15) * 17 | ((v >> 4) & 15) * 17 << 8 | (v & 15) * 17 << 16 | (v >> 12) * 17 << 24;
+    put_rgba(out + static_cast<size_t>(i) * 4, rgba | opaque);
+  }
+}
+
+KS_TRANSLATE_CLONES void packed_from_1555(const uint16_t* src, int count, uint16_t* out) {
+  for (int i = 0; i < count; i++) {
+    const uint16_t v = src[i];
+    const uint16_t shown = static_cast<uint16_t>(0u - (v >> 15));
+    out[i] = static_cast<uint16_t>((v << 1) | 1) & shown;
+  }
+}
+
+KS_TRANSLATE_CLONES void packed_from_4444(const uint16_t* src, int count, uint16_t opaque, uint16_t* out) {
+  for (int i = 0; i < count; i++) {
+    const uint16_t v = src[i];
+    out[i] = static_cast<uint16_t>((v << 4) | (v >> 12)) | opaque;
+  }
+}
+
+#undef KS_TRANSLATE_CLONES
+
+}  // namespace
+
+void opengl_TranslatePixels(const uint16_t* src, int count, int format, bool force_opaque, void* dest) {
+  const bool b = format == BITMAP_FORMAT_4444;
+  if (opengl_TextureCache.packed_pixels) {
+    uint16_t* out = static_cast<uint16_t*>(dest);
+    if (b)
+      packed_from_4444(src, count, force_opaque ? 0x000f : 0, out);
+    else
+      packed_from_1555(src, count, out);
+  } else {
+    uint8_t* out = static_cast<uint8_t*>(dest);
+    if (b)
+      rgba_from_4444(src, count, force_opaque ? 0xff000000u : 0, out);
+    else
+      rgba_from_1555(src, count, out);
   }
 }
 
@@ -279,7 +360,11 @@ int opengl_MakeBitmapCurrent(int handle, int map_type, int unit) {
       if (GameLightmaps[handle].flags & LF_CHANGED) opengl_UploadTexture(name, handle, map_type, true, unit);
     }
   } else {
-    if (bm_GetWidth(handle, 0) != bm_GetHeight(handle, 0)) {
+    // A resident bitmap in use answers its sizes from its record, as the getters would; any other
+    // goes through them (they page it in).
+    const bitmap* b = handle < MAX_BITMAPS ? &GameBitmaps[handle] : nullptr;
+    const bool resident = b && b->ref_count > 0 && !(b->flags & BF_NOT_RESIDENT);
+    if (resident ? b->width != b->height : bm_GetWidth(handle, 0) != bm_GetHeight(handle, 0)) {
       LOG_WARNING("Can't use non-square textures with OpenGL!");
       return 0;
     }
@@ -303,16 +388,31 @@ int opengl_MakeBitmapCurrent(int handle, int map_type, int unit) {
   return 1;
 }
 
+namespace {
+
+// The wrap and filter a texture on that unit, of that map type, is to have now.
+inline int wanted_wrap(int unit) { return unit == 1 ? WT_CLAMP : OpenGL_state.wrap_type; }
+inline int wanted_filter(int map_type) {
+  return map_type == MAP_TYPE_LIGHTMAP ? 1 : (OpenGL_state.filtering ? opengl_Backend.preferred_state.filtering : 0);
+}
+
+}  // namespace
+
 int opengl_SetupTexture(int handle, int map_type, int unit) {
   if (!opengl_MakeBitmapCurrent(handle, map_type, unit)) return 0;
-  opengl_SetTextureWrap(handle, map_type, unit);
-  opengl_SetTextureFilter(handle, map_type, unit);
+  // The usual case, wrap and filter already as wanted, is settled here without calling the setters
+  // (which do nothing for a handle outside the cache).
+  if (valid_handle(handle, map_type)) {
+    const uint8_t state = state_of(handle, map_type);
+    if ((state >> 4) != wanted_wrap(unit)) opengl_SetTextureWrap(handle, map_type, unit);
+    if ((state & 0x0f) != wanted_filter(map_type)) opengl_SetTextureFilter(handle, map_type, unit);
+  }
   return 1;
 }
 
 void opengl_SetTextureWrap(int handle, int map_type, int unit) {
   if (!valid_handle(handle, map_type)) return;
-  int wanted = unit == 1 ? WT_CLAMP : OpenGL_state.wrap_type;
+  int wanted = wanted_wrap(unit);
   uint8_t& state = state_of(handle, map_type);
   if ((state >> 4) == wanted) return;
   make_active(unit);
@@ -335,8 +435,7 @@ void opengl_SetTextureWrap(int handle, int map_type, int unit) {
 
 void opengl_SetTextureFilter(int handle, int map_type, int unit) {
   if (!valid_handle(handle, map_type)) return;
-  int wanted =
-      map_type == MAP_TYPE_LIGHTMAP ? 1 : (OpenGL_state.filtering ? opengl_Backend.preferred_state.filtering : 0);
+  int wanted = wanted_filter(map_type);
   uint8_t& state = state_of(handle, map_type);
   if ((state & 0x0f) == wanted) return;
   make_active(unit);

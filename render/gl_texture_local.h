@@ -47,6 +47,9 @@ void opengl_FreeTranslateTables();
 // Converts count 16-bit pixels of a bitmap format (0 1-5-5-5, 1 4-4-4-4) into dest in the upload
 // format of the variant in use; force_opaque makes 4-4-4-4 pixels fully opaque.
 void opengl_TranslatePixels(const uint16_t* src, int count, int format, bool force_opaque, void* dest);
+// The same conversion through the translation tables, one lookup per pixel: the plain form the
+// computed one is checked against.
+void opengl_TranslatePixelsByTable(const uint16_t* src, int count, int format, bool force_opaque, void* dest);
 
 // A new texture name, bound on the unit, with repeat wrapping and nearest filtering.
 GLuint opengl_NewTexture(int unit);

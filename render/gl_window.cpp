@@ -417,6 +417,7 @@ void rend_Flip() {
     glBindFramebuffer(GL_FRAMEBUFFER, fb.fbo);
     glViewport(0, 0, fb_w, fb_h);
     glScissor(0, 0, fb_w, fb_h);
+    g3_TransformsCurrent = false;
   }
 }
 

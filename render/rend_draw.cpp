@@ -60,17 +60,40 @@ void point_light(float* rgb, const g3Point* p) {
   }
 }
 
-// Colour of a textured 3D vertex: flat colour under flat lighting, the point's light under vertex
-// light, white without lighting.
-void textured_color(float* rgb, const g3Point* p) {
-  if (OpenGL_state.lighting == LS_FLAT) {
-    flat_color(rgb);
-  } else if (OpenGL_state.lighting != LS_NONE) {
-    point_light(rgb, p);
-  } else {
-    rgb[0] = rgb[1] = rgb[2] = 1;
+// The colour and alpha rules of a 3D polygon's vertices under the current render state: textured,
+// the flat colour under flat lighting, the point's light under vertex light, white without
+// lighting; untextured, the point's light under any lighting, else the flat colour. Alpha is the
+// base alpha, times the point's own under vertex alpha.
+class vertex_colouring {
+ public:
+  explicit vertex_colouring(bool textured) {
+    const int lighting = OpenGL_state.lighting;
+    const bool lit = textured ? lighting != LS_NONE && lighting != LS_FLAT : lighting != LS_NONE;
+    if (lit) {
+      source_ = OpenGL_state.color_model == CM_RGB ? POINT_RGB : POINT_MONO;
+    } else if (textured && lighting == LS_NONE) {
+      rgb_[0] = rgb_[1] = rgb_[2] = 1;
+    } else {
+      flat_color(rgb_);
+    }
+    base_alpha_ = Renderer_alpha_factor * opengl_Shadow.alpha_multiplier;  // opengl_BaseAlpha
+    vertex_alpha_ = (OpenGL_state.alpha_type & ALPHA_TYPE_VERTEX_BIT) != 0;
   }
-}
+  void apply(rend_vertex* v, const g3Point* p) const {
+    switch (source_) {
+      case FIXED: v->r = rgb_[0], v->g = rgb_[1], v->b = rgb_[2]; break;
+      case POINT_MONO: v->r = v->g = v->b = p->r; break;
+      case POINT_RGB: v->r = p->r, v->g = p->g, v->b = p->b; break;
+    }
+    v->a = vertex_alpha_ ? base_alpha_ * p->a : base_alpha_;
+  }
+
+ private:
+  enum { FIXED, POINT_MONO, POINT_RGB } source_ = FIXED;
+  float rgb_[3] = {};
+  float base_alpha_ = 1;
+  bool vertex_alpha_ = false;
+};
 
 void set_fan_vertex(fan_vertex* v, const vector& pos, const float* rgb, float alpha, float u, float vv) {
   *v = {pos.x, pos.y, pos.z, rgb[0], rgb[1], rgb[2], alpha, u, vv, 0, 1};
@@ -211,8 +234,9 @@ void rend_DrawPolygon2D(int bitmap, g3Point** points) {
 
 void rend_DrawPolygon3D(int bitmap, g3Point** points, int count, int map_type) {
   if (!polygon_count_ok(count)) return;
-  g3_SetTransformMode(0);
-  if (OpenGL_state.textured != TEXTURED_OFF && Overlay_type != 0) {
+  if (!g3_3DTransformsSent()) g3_SetTransformMode(0);
+  const bool textured = OpenGL_state.textured != TEXTURED_OFF;
+  if (textured && Overlay_type != 0) {
     // Without a lightmap in use as the overlay the polygon is drawn with its bitmap alone rather
     // than reading a record that does not exist.
     if (Overlay_map >= 0 && Overlay_map < MAX_LIGHTMAPS && GameLightmaps[Overlay_map].ref_count > 0) {
@@ -221,26 +245,24 @@ void rend_DrawPolygon3D(int bitmap, g3Point** points, int count, int map_type) {
     }
   }
   opengl_SetOverlayEnabled(false);
-  if (OpenGL_state.textured != TEXTURED_OFF) {
-    opengl_SetupTexture(bitmap, map_type, 0);
-    for (int i = 0; i < count; i++) {
-      float rgb[3];
-      textured_color(rgb, points[i]);
-      set_fan_vertex(&g_polygon_vertices[i], points[i]->world_pos, rgb, vertex_alpha(points[i]), points[i]->u,
-                     points[i]->v);
-    }
-  } else {
-    for (int i = 0; i < count; i++) {
-      float rgb[3];
-      if (OpenGL_state.lighting != LS_NONE) {
-        point_light(rgb, points[i]);
-      } else {
-        flat_color(rgb);
-      }
-      set_fan_vertex(&g_polygon_vertices[i], points[i]->world_pos, rgb, vertex_alpha(points[i]), 0, 0);
-    }
+  if (textured) opengl_SetupTexture(bitmap, map_type, 0);
+  // The vertices go straight into the fan's staging area, their colour rules read once.
+  const vertex_colouring colouring(textured);
+  rend_vertex* out = opengl_FanStaging();
+  for (int i = 0; i < count; i++) {
+    const g3Point* p = points[i];
+    rend_vertex& v = out[i];
+    v.x = p->world_pos.x;
+    v.y = p->world_pos.y;
+    v.z = p->world_pos.z;
+    colouring.apply(&v, p);
+    v.u0 = textured ? p->u : 0;
+    v.v0 = textured ? p->v : 0;
+    v.s0 = 0;
+    v.t0 = 1;
+    v.u1 = v.v1 = v.s1 = v.t1 = 0;
   }
-  opengl_DrawFan(g_polygon_vertices, count);
+  opengl_DrawStagedFan(count);
 }
 
 // ---- Bitmaps ----

@@ -69,7 +69,7 @@ int opengl_StreamSlot(const rend_vertex* vertices, int count, int slot) {
                                GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
   if (dst) {
     // Only the vertices drawn are written; the rest of the slot is never read.
-    memcpy(dst, vertices, static_cast<size_t>(count) * SHADER_VERTEX_STRIDE);
+    std::copy_n(vertices, count, static_cast<rend_vertex*>(dst));
     glUnmapBuffer(GL_ARRAY_BUFFER);
   }
   const int first = static_cast<int>(ring.position);
@@ -77,17 +77,26 @@ int opengl_StreamSlot(const rend_vertex* vertices, int count, int slot) {
   return first;
 }
 
+rend_vertex* opengl_FanStaging() { return g_fan_vertices; }
+
 void opengl_DrawFan(const fan_vertex* vertices, int count) {
   count = std::clamp(count, 0, REND_FAN_VERTICES);
-  const bool untextured = OpenGL_state.textured == TEXTURED_OFF;
-  if (untextured) opengl_Pipeline->SetTextureEnabled(0, false);
-  opengl_Pipeline->SetTextureEnabled(1, false);
-  opengl_Shadow.overlay_enabled = 0;
-
   for (int i = 0; i < count; i++) {
     memcpy(&g_fan_vertices[i], &vertices[i], sizeof(fan_vertex));
     g_fan_vertices[i].u1 = g_fan_vertices[i].v1 = g_fan_vertices[i].s1 = g_fan_vertices[i].t1 = 0;
   }
+  opengl_DrawStagedFan(count);
+}
+
+void opengl_DrawStagedFan(int count) {
+  count = std::clamp(count, 0, REND_FAN_VERTICES);
+  const bool untextured = OpenGL_state.textured == TEXTURED_OFF;
+  if (untextured) opengl_Pipeline->SetTextureEnabled(0, false);
+  // Unit 1 is switched off when it is on; the mask mirrors the program's uniform, so a fan after
+  // another fan sends nothing for it.
+  if (opengl_Pipeline->texture_enable_mask & 2u) opengl_Pipeline->SetTextureEnabled(1, false);
+  opengl_Shadow.overlay_enabled = 0;
+
   const int first = opengl_StreamSlot(g_fan_vertices, count, REND_FAN_VERTICES);
   draw_fan_from(first, count);
   // Unit 0 stays off after an untextured fan: switched on again it would tint later untextured

@@ -1,9 +1,34 @@
 // Internals shared by the renderer's files and no one else.
 #pragma once
 
+#include "render/renderer.h"
+
 // The 3D pipeline's transform mode: 1 two-dimensional, 0 three-dimensional, -1 not set (the next
 // request uploads its matrices). opengl_Init sets it to -1.
 extern int g3_TransformMode;
+// True while the program holds what the last 3D request sent (viewport, projection and view
+// matrix) and nothing has changed them since: the next 3D request then sends nothing. Whatever
+// changes the view matrix, the projection, the pipeline's matrices or the viewport clears it.
+extern bool g3_TransformsCurrent;
+
+// A viewport rectangle as glViewport takes it.
+struct g3_viewport_rect {
+  int x, y, width, height;
+  bool operator==(const g3_viewport_rect&) const = default;
+};
+// The viewport the last 3D request sent.
+extern g3_viewport_rect g3_SentViewport;
+// The viewport a 3D request sends for the render state's clip window.
+inline g3_viewport_rect g3_ClipViewport() {
+  const render_state& s = OpenGL_state;
+  return {s.clip_x1, s.screen_height - s.clip_y2, s.clip_x2 - s.clip_x1 + 1, s.clip_y2 - s.clip_y1 + 1};
+}
+// True when a 3D request would send nothing: the mode is 3D (G3_TRANSFORM_3D), nothing changed the
+// transforms and the clip window's viewport is the one sent. Inline, so that every polygon checks
+// it without a call.
+inline bool g3_3DTransformsSent() {
+  return g3_TransformMode == 0 && g3_TransformsCurrent && g3_ClipViewport() == g3_SentViewport;
+}
 
 // True when the context's extension list holds exactly name.
 bool opengl_HasExtension(const char* name);

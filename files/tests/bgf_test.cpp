@@ -3,6 +3,7 @@
 // rows and packets, refused headers, hostile sizes and names, several images in one file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -200,6 +201,52 @@ TEST_F(Bgf, RunsSkipsAndLevelEnds) {
   int m = read_one("big.bgf");
   ASSERT_GT(m, 0);
   EXPECT_EQ(level(m), want);
+}
+
+// Large random run-length data, decoded by the reader and by a plain model of the rules: long
+// stretches of single pixels (the reader's fast path), runs of every length, skipped counts, runs
+// past a level's end, for the 1-5-5-5 and the converted 5-6-5 types and two levels.
+TEST_F(Bgf, RandomRunsDecodeAsThePlainRules) {
+  uint32_t seed = 2024;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (uint8_t type : {uint8_t{122}, uint8_t{123}}) {
+    for (int round = 0; round < 4; round++) {
+      SCOPED_TRACE(testing::Message() << "type " << int(type) << " round " << round);
+      const uint16_t w = 256, h = 128;
+      Bytes b = bgf_header(header(type, w, h, 2));
+      std::vector<uint16_t> want[2];
+      for (int lvl = 0; lvl < 2; lvl++) {
+        const size_t count = static_cast<size_t>(w >> lvl) * (h >> lvl);
+        while (want[lvl].size() < count) {
+          const uint32_t kind = next(10);
+          uint16_t px = static_cast<uint16_t>(next(65536));
+          if (kind < 5) {  // a stretch of single pixels
+            for (uint32_t k = next(40); k > 0 && want[lvl].size() < count; k--) {
+              px = static_cast<uint16_t>(next(65536));
+              rle_run(b, 0, px);
+              want[lvl].push_back(type == 123 ? bm_Color565To1555(px) : px);
+            }
+          } else if (kind < 6) {  // a skipped count byte
+            b.u8(next(2) ? 1 : static_cast<uint8_t>(251 + next(5)));
+          } else {  // a run, cut at the level's end
+            const uint32_t run = 2 + next(249);
+            rle_run(b, static_cast<int>(run), px);
+            const size_t n = std::min<size_t>(run, count - want[lvl].size());
+            want[lvl].insert(want[lvl].end(), n, type == 123 ? bm_Color565To1555(px) : px);
+          }
+        }
+      }
+      put("random.bgf", b);
+      int n = read_one("random.bgf");
+      ASSERT_GT(n, 0);
+      EXPECT_TRUE(level(n, 0) == want[0]);
+      EXPECT_TRUE(level(n, 1) == want[1]);
+      bm_FreeBitmap(n);
+    }
+  }
 }
 
 TEST_F(Bgf, RefusedHeaders) {

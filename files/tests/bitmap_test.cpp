@@ -92,6 +92,20 @@ TEST_F(Bitmaps, AllocationTakesTheLowestFreeSlotWithAFreshBlock) {
   EXPECT_EQ(GameBitmaps[nm].pixels, nullptr);
   bm_FreeBitmap(nm);
   EXPECT_EQ(used_slots(), 1);
+
+  // Freed slots are taken again lowest first, whatever order they were freed in; a resize's
+  // temporary slot is free again afterwards.
+  for (int i = 1; i <= 5; i++) ASSERT_EQ(bm_AllocBitmap(2, 2, 0), i);
+  bm_FreeBitmap(4);
+  bm_FreeBitmap(2);
+  EXPECT_EQ(bm_AllocBitmap(2, 2, 0), 2);
+  bm_ResizeBitmap(2, 4, 4);
+  EXPECT_EQ(bm_AllocBitmap(2, 2, 0), 4);
+  EXPECT_EQ(bm_AllocBitmap(2, 2, 0), 6);
+  for (int i = 1; i <= 6; i++) bm_FreeBitmap(i);
+  EXPECT_EQ(bm_AllocBitmap(2, 2, 0), 1);
+  bm_FreeBitmap(1);
+  EXPECT_EQ(used_slots(), 1);
 }
 
 TEST_F(Bitmaps, FullTableAndImpossibleSizesFailWithoutTakingASlot) {

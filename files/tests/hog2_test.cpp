@@ -1,5 +1,5 @@
 // HOG2 archives: mounting and unmounting, the newest-first search, lookup by bisection without
-// regard to case, shared and kept streams, and archives that are short, lying or damaged.
+// regard to case, the archive stream its entries share, and archives that are short, lying or damaged.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -174,22 +174,23 @@ TEST_F(Hog2, EntryAtDataOffsetZeroIsStillAnArchiveFile) {
   EXPECT_EQ(cf_Exists("head.bin"), 2);
 }
 
-TEST_F(Hog2, EntriesOpenAtOnceReadIndependentlyAndStreamsAreKept) {
+TEST_F(Hog2, EntriesOpenAtOnceShareTheArchiveStreamAndReadIndependently) {
   ASSERT_NE(mount("a.hog", {hog_text("a.txt", "aaaa"), hog_text("b.txt", "bbbb")}), 0);
   CFILE* a = cf_Open("a.txt", "rb");
   CFILE* b = cf_Open("b.txt", "rb");
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
-  EXPECT_NE(a->file, b->file);
+  ASSERT_NE(a->file, nullptr);
+  EXPECT_EQ(a->file, b->file) << "one stream per archive";
   EXPECT_EQ(cf_ReadChar(a), 'a');
   EXPECT_EQ(cf_ReadChar(b), 'b');
   EXPECT_EQ(cf_ReadChar(a), 'a');
-  FILE* kept = a->file;
+  FILE* shared = a->file;
   cf_Close(a);
-  cf_Close(b);  // the archive already keeps a's stream: b's is closed
+  cf_Close(b);  // the archive's stream stays open for the next entry
   CFILE* again = cf_Open("b.txt", "rb");
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(again->file, kept);
+  EXPECT_EQ(again->file, shared);
   EXPECT_EQ(read_all(again), "bbbb");
   cf_Close(again);
 }
@@ -206,24 +207,26 @@ TEST_F(Hog2, OpenFilesOutliveTheirUnmountedArchive) {
   cf_Close(f);
 }
 
-TEST_F(Hog2, ArchiveThatVanishedLogsAndStopsTheSearch) {
+TEST_F(Hog2, ArchiveRemovedFromDiskStillReadsAsMounted) {
   int older = mount("old.hog", {hog_text("x.txt", "old")});
   int newer = mount("new.hog", {hog_text("x.txt", "new")});
   ASSERT_NE(older, 0);
   ASSERT_NE(newer, 0);
-  CFILE* holder = cf_Open("x.txt", "rb");  // takes the kept stream
+  CFILE* holder = cf_Open("x.txt", "rb");
   ASSERT_NE(holder, nullptr);
   std::remove(dir_.file("new.hog").c_str());
-  {
-    OutputCapture out;
-    EXPECT_EQ(cf_Open("x.txt", "rb"), nullptr);
-    std::string log = out.text();
-    EXPECT_NE(log.find("Error opening library <" + dir_.file("new.hog") + "> when opening file <x.txt>; errno=2."),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("open_file_in_lib"), std::string::npos);
-  }
+  // The stream opened at mount still reads the archive whose directory was read then.
+  CFILE* f = cf_Open("x.txt", "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(read_all(f), "new");
+  EXPECT_EQ(read_all(holder), "new");
+  cf_Close(f);
   cf_Close(holder);
+  cf_UnmountLibrary(newer);
+  f = cf_Open("x.txt", "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(read_all(f), "old");
+  cf_Close(f);
 }
 
 TEST_F(Hog2, ForEachLibraryFileMatchesExtensionsWithoutCase) {

@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/bitmap.h"
@@ -527,8 +529,8 @@ TEST_F(FakeDrawTest, ChunkedDrawersLimits) {
   bm_FreeChunkedBitmap(&chunks);
 }
 
-// The 3D request always sends the clip window's viewport and both matrices; the 2D request only
-// when another mode is set.
+// The 3D request sends the clip window's viewport and both matrices, and sends nothing again until
+// something changes them; the 2D request only when another mode is set.
 TEST_F(FakeDrawTest, TransformModes) {
   g3_SetTransformMode(1);
   EXPECT_GT(fake().count("glViewport"), 0);
@@ -536,10 +538,15 @@ TEST_F(FakeDrawTest, TransformModes) {
   g3_SetTransformMode(1);
   EXPECT_TRUE(fake().calls().empty());
 
-  for (int round = 0; round < 2; round++) {
+  auto expect_sent = [&](const char* after) {
+    SCOPED_TRACE(after);
     fake().clear();
     g3_SetTransformMode(0);
-    EXPECT_THAT(fake().calls_of("glViewport"), ElementsAre(Call("glViewport", {100, 480 - 450, 501, 401})));
+    const render_state& s = OpenGL_state;
+    EXPECT_THAT(
+        fake().calls_of("glViewport"),
+        ElementsAre(Call("glViewport", {double(s.clip_x1), double(s.screen_height - s.clip_y2),
+                                        double(s.clip_x2 - s.clip_x1 + 1), double(s.clip_y2 - s.clip_y1 + 1)})));
     const auto uploads = fake().calls_of("glUniformMatrix4fv");
     ASSERT_EQ(uploads.size(), 4u) << "modelview and projection, twice";
     // The last modelview is the 3D view matrix itself (model = view matrix, view = identity).
@@ -550,6 +557,35 @@ TEST_F(FakeDrawTest, TransformModes) {
       EXPECT_FLOAT_EQ(projection[i], (&g3_View.projection.m[0][0])[i]);
     }
     EXPECT_EQ(g3_TransformMode, G3_TRANSFORM_3D);
+    fake().clear();
+    g3_SetTransformMode(0);
+    EXPECT_TRUE(fake().calls().empty()) << "nothing changed: nothing sent";
+  };
+  expect_sent("from 2D");
+
+  // Every change of what the request sends makes the next one send again.
+  const vector pos = {1, 2, 3}, eye = {0, 0, -5};
+  matrix m;
+  vm_SetIdentity(&m);
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"instance pushed", [&] { g3_PushInstanceMatrix(&pos, &m); }},
+      {"instance popped", [] { g3_PopInstance(); }},
+      {"z bias", [] { rend_SetZBias(-0.5f); }},
+      {"z bias back", [] { rend_SetZBias(0); }},
+      {"new frame", [&] { g3_StartFrame(&eye, &m, 1); }},
+      {"clip window", [] { rend_SetClipWindow(10, 20, 300, 200, 0); }},
+      {"clip window written directly", [] { OpenGL_state.clip_x1 = 11; }},
+      {"pipeline matrices set elsewhere",
+       [] {
+         const shader_mat4 identity = opengl_Mat4Diagonal(1.0f);
+         opengl_Pipeline->SetTransforms(&identity, nullptr, nullptr);
+       }},
+      {"pipeline rebuilt", [] { opengl_BuildShaderPipeline(); }},
+      {"2D drawing between", [] { g3_SetTransformMode(1); }},
+  };
+  for (const auto& [what, change] : changes) {
+    change();
+    expect_sent(what);
   }
 }
 

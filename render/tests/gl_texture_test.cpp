@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/bitmap.h"
@@ -244,6 +245,31 @@ TEST_F(FakeTextureTest, TranslationTables) {
         EXPECT_EQ(value, c.packed) << std::hex << c.pixel;
       } else {
         EXPECT_EQ(std::vector<int>(out, out + 4), c.unpacked) << std::hex << c.pixel;
+      }
+    }
+  }
+}
+
+// The computed conversion gives what the tables give for every 16-bit input, in both variants,
+// both formats, with and without forced opacity, and at unaligned starts and odd lengths (the
+// vector loops' heads and tails).
+TEST_F(FakeTextureTest, ComputedTranslationEqualsTheTablesForEveryInput) {
+  std::vector<uint16_t> all(65536 + 8);
+  for (size_t i = 0; i < all.size(); i++) all[i] = static_cast<uint16_t>(i * 40503u);  // a permutation of 0..65535
+  for (bool packed : {false, true}) {
+    opengl_BuildTranslateTables(packed);
+    const size_t bytes = packed ? 2 : 4;
+    for (int format : {BITMAP_FORMAT_1555, BITMAP_FORMAT_4444}) {
+      for (bool opaque : {false, true}) {
+        for (const auto& [start, count] :
+             {std::pair{0, 65536}, std::pair{3, 65531}, std::pair{1, 37}, std::pair{5, 1}}) {
+          SCOPED_TRACE(testing::Message() << "packed " << packed << " format " << format << " opaque " << opaque
+                                          << " start " << start << " count " << count);
+          std::vector<uint8_t> want(all.size() * bytes + 8, 0x5A), got(want);
+          opengl_TranslatePixelsByTable(all.data() + start, count, format, opaque, want.data() + start * bytes);
+          opengl_TranslatePixels(all.data() + start, count, format, opaque, got.data() + start * bytes);
+          EXPECT_TRUE(want == got);
+        }
       }
     }
   }
