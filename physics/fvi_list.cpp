@@ -11,6 +11,23 @@ namespace {
 
 constexpr int kMaxSearchRooms = 20;
 
+// The box of a face's corners (computed here: the stored face boxes may not be built yet).
+void FaceBox(const room& r, const face& f, vector* mn, vector* mx) {
+  *mn = {1e30f, 1e30f, 1e30f};
+  *mx = {-1e30f, -1e30f, -1e30f};
+  for (int k = 0; k < f.num_verts; k++) {
+    int vi = f.vert_indices[k];
+    if (vi < 0 || vi >= r.num_verts) continue;
+    const vector& v = r.verts[vi];
+    mn->x = std::min(mn->x, v.x);
+    mn->y = std::min(mn->y, v.y);
+    mn->z = std::min(mn->z, v.z);
+    mx->x = std::max(mx->x, v.x);
+    mx->y = std::max(mx->y, v.y);
+    mx->z = std::max(mx->z, v.z);
+  }
+}
+
 bool BoxesOverlap(const vector& amin, const vector& amax, const vector& bmin, const vector& bmax) {
   return amin.x <= bmax.x && amax.x >= bmin.x && amin.y <= bmax.y && amax.y >= bmin.y && amin.z <= bmax.z &&
          amax.z >= bmin.z;
@@ -30,7 +47,9 @@ int fvi_ListFacesNearPoint(int start_room, const vector* pt, float rad, fvi_face
     const room& r = Room_table[queue[qi]];
     for (int f = 0; f < r.num_faces; f++) {
       const face& fc = r.faces[f];
-      if (!BoxesOverlap(fc.box_min, fc.box_max, bmin, bmax)) continue;
+      vector fmin, fmax;
+      FaceBox(r, fc, &fmin, &fmax);
+      if (!BoxesOverlap(fmin, fmax, bmin, bmax)) continue;
       if (list && count >= max) continue;
       if (list) list[count] = {static_cast<uint16_t>(f), static_cast<uint16_t>(queue[qi])};
       count++;
