@@ -376,6 +376,11 @@ int ObjCreate(uint8_t type, uint16_t id, int room, const vector* pos, const matr
   uint32_t handle = obj->handle + HANDLE_COUNT_INCREMENT;
   if (handle == 0) handle += HANDLE_COUNT_INCREMENT;  // 0 means "no object"
   if (!ObjInit(obj, type, id, handle, pos, Game_time, parent)) {
+    // A set-up that refused late may have given the record memory already.
+    free(obj->turret_angles);
+    free(obj->turret_target_angles);
+    obj->turret_angles = obj->turret_target_angles = nullptr;
+    free_object_memory(obj);
     obj->type = OBJ_NONE;
     ObjFree(objnum);
     return -1;

@@ -1,5 +1,5 @@
 // The player records as far as the object code reads them, and the players' code that object
-// creation and deletion call. The player issue grows the record to its full layout; until then
+// creation and deletion call. The players' code grows the record to its full layout; until then
 // the calls below do nothing but what is written, and a test may install an observer
 // (Player_code_observer).
 #pragma once

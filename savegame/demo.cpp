@@ -1,7 +1,7 @@
 // The demo recorder's entry for created objects: the stand-in until demos are built.
 #include "savegame/demo.h"
 
-int Demo_flags = DF_NONE;
+int DemoState = DS_NONE;
 void (*Demo_write_observer)(uint8_t, uint16_t, int, const vector*, const matrix*, uint32_t, object*) = nullptr;
 
 void DemoWriteObjCreate(uint8_t type, uint16_t id, int room, const vector* pos, const matrix* orient, uint32_t parent,

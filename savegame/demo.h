@@ -8,11 +8,11 @@
 
 struct object;
 
-// Demo state: none, recording, playing back.
-constexpr int DF_NONE = 0;
-constexpr int DF_RECORDING = 1;
-constexpr int DF_PLAYBACK = 2;
-extern int Demo_flags;
+// The program-wide demo state: DS_NONE, DS_RECORDING or DS_PLAYING.
+constexpr int DS_NONE = 0;
+constexpr int DS_RECORDING = 1;
+constexpr int DS_PLAYING = 2;
+extern int DemoState;
 
 // The creation record of an object; written only while recording and only for robots, powerups,
 // cameras, clutter and buildings.
