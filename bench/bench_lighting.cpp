@@ -32,12 +32,7 @@ struct Fixture {
 
   Fixture() {
     Log_threshold = KS_LOG_ERROR;
-    angle_InitTables();
-    lm_InitLightmaps();
-    InitLightmapEntryPool();
-    InitDynamicLighting();
-    InitObjects();
-    ks_test::ClearKitRooms();
+    ks_test::StartLightingWorld();
     std::vector<vector> verts;
     for (int z = 0; z <= kTilesZ; z++)
       for (int x = 0; x <= kTilesX; x++)

@@ -646,7 +646,10 @@ uint8_t Float_to_ubyte(float x) {
     LOG_WARNING("ERROR: Trying to get value in Float_to_ubyte that is %f!", static_cast<double>(x));
     return 0;
   }
-  for (int i = 0; i < 256; i++)
+  // The table rises with i: start the search just below x's own entry (the sun pass calls this
+  // for every cell).
+  int i = std::max(static_cast<int>(x * 255.0f) - 2, 0);
+  for (; i < 256; i++)
     if (g_ubyte_table[i] > x) return static_cast<uint8_t>(i);
   return 255;
 }

@@ -24,19 +24,11 @@
 
 namespace {
 
+using ks_test::ApproxDistanceModel;
 using ks_test::EntryTexel;
 using ks_test::KIT_BOX_MIN_Y;
 using ks_test::LightmapTexelCentre;
-
-// The approximate distance as the lighting defines it, written out independently.
-double Approx(const vector& a, const vector& b) {
-  double d[3] = {std::fabs(a.x - b.x), std::fabs(a.y - b.y), std::fabs(a.z - b.z)};
-  std::sort(d, d + 3);
-  double t = d[0] / 8 + d[1] / 4;
-  return d[2] + t + t / 2;
-}
-
-uint16_t Texel(int r, int g, int b) { return static_cast<uint16_t>(0x8000 | (r << 10) | (g << 5) | b); }
+using ks_test::LitTexel;
 
 // One brightening channel of a white (k >= 0) light.
 int Brighter(int old, double y, double k) {
@@ -46,18 +38,13 @@ int Brighter(int old, double y, double k) {
 class DynamicLighting : public ::testing::Test {
  protected:
   void SetUp() override {
-    angle_InitTables();
-    lm_InitLightmaps();
-    InitLightmapEntryPool();
-    InitDynamicLighting();
-    InitObjects();
-    ks_test::ClearKitRooms();
+    ks_test::StartLightingWorld();
     ASSERT_TRUE(ks_test::MakeBoxRoom(0, {0, 0, 0}, {320, 320, 320}));
     lm = lm_AllocLightmap(128, 128);
     std::memset(lm_GetPixels(lm), 0, 128 * 128 * 2);
     Frame_count = 10;
     // Floor: 16 x 16 texels of 10 units at (1, 1) of the lightmap, (10, 31, 0) everywhere.
-    entry = ks_test::AttachFaceLightmap(0, KIT_BOX_MIN_Y, lm, 1, 1, 16, 16, 10, {80, 0, 80}, Texel(10, 31, 0));
+    entry = ks_test::AttachFaceLightmap(0, KIT_BOX_MIN_Y, lm, 1, 1, 16, 16, 10, {80, 0, 80}, LitTexel(10, 31, 0));
     ASSERT_GE(entry, 0);
     CopyLightmapEntryEdges(entry);                        // the level's lightmaps come with their borders
     Room_table[0].faces[KIT_BOX_MIN_Y].render_frame = 9;  // drawn in the last frame
@@ -89,7 +76,7 @@ TEST_F(DynamicLighting, WhiteLightGivesExactTexelsAndTheRestoreBringsTheStaticOn
   ApplyLightingToRooms(&L, 0, 100, 1, 1, 1, nullptr, 0);
 
   // Straight under the light: Y = 1 - 50 / 100 = 0.5; red 10 -> 25, green 31 stays, blue 0 -> 15.
-  EXPECT_EQ(EntryTexel(entry, 8, 8), Texel(25, 31, 15));
+  EXPECT_EQ(EntryTexel(entry, 8, 8), LitTexel(25, 31, 15));
   // The texels visited are those of the square around the light's foot: its plane circle has radius
   // (1 - 50 / 100) x 100 = 50, half-widths trunc((5 + 50) / 10 + 1) = 6 texels around u = v = 8.5,
   // so columns and rows 2 .. 14. Each follows the rule with its own approximate distance; texels
@@ -97,8 +84,8 @@ TEST_F(DynamicLighting, WhiteLightGivesExactTexelsAndTheRestoreBringsTheStaticOn
   for (int j = 0; j < 16; j++) {
     for (int i = 0; i < 16; i++) {
       bool visited = i >= 2 && i <= 14 && j >= 2 && j <= 14;
-      double y = 1.0 - Approx(L, LightmapTexelCentre(entry, i, j)) / 100.0;
-      uint16_t want = visited && y > 0 ? Texel(Brighter(10, y, 1), 31, Brighter(0, y, 1)) : Texel(10, 31, 0);
+      double y = 1.0 - ApproxDistanceModel(L, LightmapTexelCentre(entry, i, j)) / 100.0;
+      uint16_t want = visited && y > 0 ? LitTexel(Brighter(10, y, 1), 31, Brighter(0, y, 1)) : LitTexel(10, 31, 0);
       EXPECT_EQ(EntryTexel(entry, i, j), want) << i << "," << j;
     }
   }
@@ -126,14 +113,14 @@ TEST_F(DynamicLighting, TwoLightsAddUpOnOneSaveAndNegativeLightDarkens) {
   EXPECT_EQ(Num_dynamic_faces, 1);
   EXPECT_EQ(Num_dynamic_lightmaps, 1);
   // 10 -> 25 -> trunc(25 + 15.5) = 31 (capped); blue 0 -> 15 -> 30.
-  EXPECT_EQ(EntryTexel(entry, 4, 4), Texel(31, 31, 30));
+  EXPECT_EQ(EntryTexel(entry, 4, 4), LitTexel(31, 31, 30));
 
   RestoreDynamicLightmaps();
   EXPECT_EQ(Snapshot(), before);
 
   // Red -1 over red 10 at Y = 0.5: trunc(max(10 - 15.5, 0)) = 0; a channel at 31 is lowered too.
   ApplyLightingToRooms(&L, 0, 100, -1, -0.5f, 0, nullptr, 0);
-  EXPECT_EQ(EntryTexel(entry, 4, 4), Texel(0, 23, 0));
+  EXPECT_EQ(EntryTexel(entry, 4, 4), LitTexel(0, 23, 0));
   RestoreDynamicLightmaps();
   EXPECT_EQ(Snapshot(), before);
 }
@@ -144,9 +131,9 @@ TEST_F(DynamicLighting, ConeLightReachesAlongItsDirectionOnly) {
   const vector L = Above(8, 8, 40);
   const vector down = {0, -1, 0};
   ApplyLightingToRooms(&L, 0, 100, 1, 1, 1, &down, 0.75f);
-  EXPECT_EQ(EntryTexel(entry, 8, 8), Texel(Brighter(10, 0.6, 1), 31, Brighter(0, 0.6, 1)));
-  EXPECT_EQ(EntryTexel(entry, 12, 8), Texel(10, 31, 0));
-  EXPECT_EQ(EntryTexel(entry, 8, 12), Texel(10, 31, 0));
+  EXPECT_EQ(EntryTexel(entry, 8, 8), LitTexel(Brighter(10, 0.6, 1), 31, Brighter(0, 0.6, 1)));
+  EXPECT_EQ(EntryTexel(entry, 12, 8), LitTexel(10, 31, 0));
+  EXPECT_EQ(EntryTexel(entry, 8, 12), LitTexel(10, 31, 0));
   RestoreDynamicLightmaps();
 
   // A cone of exactly 1 and a light touching the plane are handled without dividing by zero.
@@ -230,7 +217,7 @@ class TerrainLighting : public DynamicLighting {
     uint16_t h = Terrain_lightmaps[(z / 128) * 2 + x / 128];
     return lm_GetPixels(h)[(127 - z % 128) * 128 + x % 128];
   }
-  static uint16_t Packed(int v) { return LM_PackTexel(v, v, v); }
+  static uint16_t Packed(int v) { return LM_PackLitTexel(v, v, v); }
 };
 
 TEST_F(TerrainLighting, CellsBrightenByTheirDistanceAndComeBack) {
@@ -266,7 +253,7 @@ TEST_F(TerrainLighting, FarQuarterTexelRowsRunDownwardsAndTheServerSkips) {
   ApplyLightingToTerrain(&L, 130 * 256 + 200, 60, 0, 0, -1, nullptr, 0);
   int want_b = static_cast<int>(std::max(0.0, 100 - (1 - 20.0 / 60) * 255));
   EXPECT_EQ(Terrain_cells[130 * 256 + 200].b, want_b);
-  EXPECT_EQ(lm_GetPixels(Terrain_lightmaps[3])[125 * 128 + 72], LM_PackTexel(100, 100, want_b));
+  EXPECT_EQ(lm_GetPixels(Terrain_lightmaps[3])[125 * 128 + 72], LM_PackLitTexel(100, 100, want_b));
   RestoreDynamicLightmaps();
 
   // A cone light sitting exactly on a sample point does not divide by zero.
@@ -351,6 +338,19 @@ TEST(DynamicLightingHelpers, FloatToUbyteAndVolumeGrid) {
     int want;
   } cases[] = {{0.0f, 1}, {0.5f, 128}, {1.0f, 255}, {1.5f, 0}, {-0.1f, 0}, {1.0f / 255, 2}};
   for (const auto& c : cases) EXPECT_EQ(Float_to_ubyte(c.x), c.want) << c.x;
+  // Everywhere in 0..1, including the table's own values: the first i with i / 255 above x.
+  for (int k = 0; k <= 4 * 255; k++) {
+    for (float x : {k / 1020.0f, static_cast<float>(k / 4) / 255.0f}) {
+      int want = 255;
+      for (int i = 0; i < 256; i++) {
+        if (static_cast<float>(i) / 255.0f > x) {
+          want = i;
+          break;
+        }
+      }
+      ASSERT_EQ(Float_to_ubyte(x), want) << x;
+    }
+  }
 
   ks_test::ClearKitRooms();
   ASSERT_TRUE(ks_test::MakeBoxRoom(0, {0, 0, 0}, {25, 10, 5}));
