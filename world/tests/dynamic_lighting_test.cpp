@@ -15,7 +15,11 @@
 #include "objects/object_table.h"
 #include "platform/fix.h"
 #include "services/dedicated.h"
+#include "files/cfile.h"
+#include "render/polymodel.h"
+#include "tests/support/bof_writer.h"
 #include "tests/support/lighting_kit.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/world_kit.h"
 #include "world/dynamic_lighting.h"
 #include "world/lightmap_info.h"
@@ -217,7 +221,7 @@ class TerrainLighting : public DynamicLighting {
     uint16_t h = Terrain_lightmaps[(z / 128) * 2 + x / 128];
     return lm_GetPixels(h)[(127 - z % 128) * 128 + x % 128];
   }
-  static uint16_t Packed(int v) { return LM_PackLitTexel(v, v, v); }
+  static uint16_t Packed(int v) { return LM_PackTexel(v, v, v); }
 };
 
 TEST_F(TerrainLighting, CellsBrightenByTheirDistanceAndComeBack) {
@@ -253,7 +257,7 @@ TEST_F(TerrainLighting, FarQuarterTexelRowsRunDownwardsAndTheServerSkips) {
   ApplyLightingToTerrain(&L, 130 * 256 + 200, 60, 0, 0, -1, nullptr, 0);
   int want_b = static_cast<int>(std::max(0.0, 100 - (1 - 20.0 / 60) * 255));
   EXPECT_EQ(Terrain_cells[130 * 256 + 200].b, want_b);
-  EXPECT_EQ(lm_GetPixels(Terrain_lightmaps[3])[125 * 128 + 72], LM_PackLitTexel(100, 100, want_b));
+  EXPECT_EQ(lm_GetPixels(Terrain_lightmaps[3])[125 * 128 + 72], LM_PackTexel(100, 100, want_b));
   RestoreDynamicLightmaps();
 
   // A cone light sitting exactly on a sample point does not divide by zero.
@@ -314,6 +318,96 @@ TEST_F(DynamicLighting, ObjectsLitPerVertexAreListedAndResetAndAFullListLeavesTh
   Num_dynamic_lit_objects = 0;
   o.effects = nullptr;
   o.type = OBJ_NONE;
+}
+
+TEST_F(DynamicLighting, LightmappedObjectsAreLitInEachSubmodelsFrame) {
+  // A model of a root quad and a child quad 100 along x, both in the z = 0 plane facing +z.
+  ks_test::TempDir dir{"ks-light-model"};
+  ks_test::BofModel m;
+  m.radius = 150;
+  m.maxs = {150, 30, 1};
+  m.mins = {-30, -30, -1};
+  for (int s = 0; s < 2; s++) {
+    ks_test::BofSubmodel sm;
+    sm.parent = s == 0 ? -1 : 0;
+    sm.offset = s == 0 ? ks_test::BofVec{0, 0, 0} : ks_test::BofVec{100, 0, 0};
+    sm.radius = 30;
+    sm.name = s == 0 ? "root" : "child";
+    sm.verts = {{-20, -20, 0}, {20, -20, 0}, {20, 20, 0}, {-20, 20, 0}};
+    ks_test::BofFace f;
+    f.corners = {{0, 0, 0}, {1, 1, 0}, {2, 1, 1}, {3, 0, 1}};
+    sm.faces = {f};
+    m.submodels.push_back(sm);
+  }
+  m.submodels[0].values[0] = 1;  // one child
+  const std::string path = dir.file("lit.bof");
+  ASSERT_TRUE(ks_test::WriteBofFile(path, m));
+  InitPolyModels();
+  cf_AddSearchPath(dir.path());
+  const int model = LoadPolyModel(path.c_str(), 0);
+  ASSERT_GE(model, 0);
+  ASSERT_EQ(Poly_models[model].n_models, 2);
+  ASSERT_EQ(Poly_models[model].submodel[1].parent, 0);
+
+  // One 4 x 4 entry of 10-unit texels per quad, in the submodel's own frame.
+  matrix axes;
+  vector back = {0, 0, -1};
+  vm_MatrixFromForward(&axes, &back);
+  int e[2];
+  for (int s = 0; s < 2; s++) {
+    e[s] = AllocLightmapEntry(4, 4, 0, false);
+    ASSERT_GE(e[s], 0);
+    lightmap_entry& le = Lightmap_entries[e[s]];
+    le.lightmap = lm;
+    le.x = static_cast<uint8_t>(40 + s * 10);
+    le.y = 40;
+    le.x_spacing = le.y_spacing = 10;
+    le.normal = {0, 0, 1};
+    le.upper_left = vector{0, 0, 0} - axes.rvec * 20 + axes.uvec * 20;
+    for (int j = 0; j < 4; j++)
+      for (int i = 0; i < 4; i++) EntryTexel(e[s], i, j) = LitTexel(10, 10, 10);
+  }
+  lightmap_object_face faces[2] = {};
+  int on = ObjAllocate();
+  ASSERT_GE(on, 0);
+  object& o = Objects[on];
+  o.type = OBJ_CLUTTER;
+  o.handle = static_cast<uint32_t>(on);
+  o.model_num = static_cast<int16_t>(model);
+  o.pos = {500, 0, 0};
+  vm_SetIdentity(&o.orient);
+  o.render_frame = 9;
+  o.aabb_min = {470, -30, -5};
+  o.aabb_max = {630, 30, 5};
+  o.lightmap_object = 1;
+  o.lm_object.lm_num_submodels = 2;
+  for (int s = 0; s < 2; s++) {
+    faces[s].num_verts = 4;
+    faces[s].lmi_handle = static_cast<uint16_t>(e[s]);
+    o.lm_object.lm_num_faces[s] = 1;
+    o.lm_object.lm_faces[s] = &faces[s];
+  }
+
+  // 30 in front of texel (1, 2) of the child, radius 60: Y = 0.5 there; the root's face is 100 away.
+  const vector at = LightmapTexelCentre(e[1], 1, 2);
+  const vector L = {500 + 100 + at.x, at.y, 30};
+  ApplyLightingToObjects(&L, 0, 60, 1, 0, 0, nullptr, 0);
+  EXPECT_EQ(EntryTexel(e[1], 1, 2), LitTexel(static_cast<int>(10 + 0.5 * 31), 10, 10));
+  EXPECT_EQ(EntryTexel(e[0], 1, 2), LitTexel(10, 10, 10));
+  EXPECT_EQ(Num_dynamic_faces, 1);
+  RestoreDynamicLightmaps();
+  EXPECT_EQ(EntryTexel(e[1], 1, 2), LitTexel(10, 10, 10));
+
+  // Turned half a turn about y, the child stands at x = 400 and faces -z.
+  vm_MatrixFromAngles(&o.orient, 0, 0x8000, 0);
+  const vector turned = {500 - 100 - at.x, at.y, -30};
+  o.aabb_min = {370, -30, -5};
+  ApplyLightingToObjects(&turned, 0, 60, 1, 0, 0, nullptr, 0);
+  EXPECT_EQ(EntryTexel(e[1], 1, 2), LitTexel(static_cast<int>(10 + 0.5 * 31), 10, 10));
+  RestoreDynamicLightmaps();
+  o.type = OBJ_NONE;
+  o.lightmap_object = 0;
+  FreePolyModel(model);
 }
 
 TEST_F(DynamicLighting, LightFramesNestThirtyDeepAndNoFurther) {
