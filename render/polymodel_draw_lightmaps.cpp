@@ -8,17 +8,16 @@
 
 bool ModelFaceLightmap(const poly_model* pm, int sm, int face, int* lightmap, const float** u, const float** v) {
   const object* rec = Current_object_lightmaps;
-  if (!rec || !Lightmap_entries || sm < 0 || sm >= rec->lm_object.lm_num_submodels ||
-      sm >= MAX_OBJECT_LIGHTMAP_SUBMODELS)
+  if (!rec || !Lightmap_entries || sm < 0 || sm >= rec->lm_num_submodels || sm >= MAX_OBJECT_LIGHTMAP_SUBMODELS)
     return false;
-  if (face < 0 || face >= rec->lm_object.lm_num_faces[sm] || !rec->lm_object.lm_faces[sm]) return false;
-  const lightmap_object_face& f = rec->lm_object.lm_faces[sm][face];
-  if (f.lmi_handle >= MAX_LIGHTMAP_ENTRIES || !f.u || !f.v) return false;
+  if (face < 0 || face >= rec->lm_num_faces[sm] || !rec->lm_faces[sm]) return false;
+  const lightmap_object_face& f = rec->lm_faces[sm][face];
+  if (f.lmi_handle >= MAX_LIGHTMAP_ENTRIES || !f.u2 || !f.v2) return false;
   if (f.num_verts != pm->submodel[sm].faces[face].nverts) return false;
   const lightmap_entry& entry = Lightmap_entries[f.lmi_handle];
   if (entry.used == 0) return false;
   *lightmap = entry.lightmap;
-  *u = f.u;
-  *v = f.v;
+  *u = f.u2;
+  *v = f.v2;
   return true;
 }

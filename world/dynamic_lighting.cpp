@@ -423,7 +423,7 @@ void ApplyLightingToSubmodel(object* obj, poly_model* pm, int sn, float rad, flo
   const vector bmin = {Light_pos.x - rad, Light_pos.y - rad, Light_pos.z - rad};
   const vector bmax = {Light_pos.x + rad, Light_pos.y + rad, Light_pos.z + rad};
   const vector* dir = Light_has_dir ? &Light_dir : nullptr;
-  const object_lightmaps& olm = obj->lm_object;
+  const object& olm = *obj;  // the object's own face lightmaps
   int mark = LightTouchedMark();
   bool stopped = false;
   for (int f = 0; f < sm.num_faces && !stopped; f++) {

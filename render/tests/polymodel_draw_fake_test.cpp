@@ -827,9 +827,9 @@ TEST_F(ModelDrawFakeTest, LightmappedFacesGetTheirEntries) {
   float u[4] = {0.1f, 0.2f, 0.3f, 0.4f}, v[4] = {0.5f, 0.6f, 0.7f, 0.8f};
   lightmap_object_face faces[2] = {{4, static_cast<uint16_t>(entry), u, v}, {4, LME_NONE, u, v}};
   object rec = {};
-  rec.lm_object.lm_num_submodels = 1;
-  rec.lm_object.lm_num_faces[0] = 2;
-  rec.lm_object.lm_faces[0] = faces;
+  rec.lm_num_submodels = 1;
+  rec.lm_num_faces[0] = 2;
+  rec.lm_faces[0] = faces;
   Current_object_lightmaps = &rec;
 
   const vector pos = {0, 0, 10};
@@ -848,7 +848,7 @@ TEST_F(ModelDrawFakeTest, LightmappedFacesGetTheirEntries) {
 
   // A record that does not match the model (fewer faces) lights nothing it does not cover, and
   // no record at all draws every face plain.
-  rec.lm_object.lm_num_faces[0] = 1;
+  rec.lm_num_faces[0] = 1;
   g_drawn.clear();
   DrawPolygonModelLightmapped(&pos, &o, slot, nullptr, 0, 0, -1, 0, 0);
   ASSERT_EQ(g_drawn.size(), 2u);

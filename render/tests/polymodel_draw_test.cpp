@@ -171,9 +171,9 @@ TEST_F(ModelPixelTest, LightmappedModel) {
   float u[3] = {0.5f, 0.5f, 0.5f}, v[3] = {0.5f, 0.5f, 0.5f};
   lightmap_object_face face = {3, static_cast<uint16_t>(entry), u, v};
   object rec = {};
-  rec.lm_object.lm_num_submodels = 1;
-  rec.lm_object.lm_num_faces[0] = 1;
-  rec.lm_object.lm_faces[0] = &face;
+  rec.lm_num_submodels = 1;
+  rec.lm_num_faces[0] = 1;
+  rec.lm_faces[0] = &face;
   Current_object_lightmaps = &rec;
   const vector pos = at(0, 0, 10);
   const matrix o = identity();

@@ -380,12 +380,12 @@ TEST_F(DynamicLighting, LightmappedObjectsAreLitInEachSubmodelsFrame) {
   o.aabb_min = {470, -30, -5};
   o.aabb_max = {630, 30, 5};
   o.lightmap_object = 1;
-  o.lm_object.lm_num_submodels = 2;
+  o.lm_num_submodels = 2;
   for (int s = 0; s < 2; s++) {
     faces[s].num_verts = 4;
     faces[s].lmi_handle = static_cast<uint16_t>(e[s]);
-    o.lm_object.lm_num_faces[s] = 1;
-    o.lm_object.lm_faces[s] = &faces[s];
+    o.lm_num_faces[s] = 1;
+    o.lm_faces[s] = &faces[s];
   }
 
   // 30 in front of texel (1, 2) of the child, radius 60: Y = 0.5 there; the root's face is 100 away.
