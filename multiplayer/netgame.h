@@ -8,9 +8,15 @@
 // Netgame flag: mouse look is allowed in this game.
 constexpr uint32_t NGF_MOUSELOOK = 0x10000;
 
+// Roles of this machine in a network game.
+constexpr uint8_t LR_CLIENT = 0;
+constexpr uint8_t LR_SERVER = 1;
+
 // The settings of a multiplayer game.
 struct netgame_info {
-  uint32_t flags;  // NGF_ bits
+  uint32_t flags;         // NGF_ bits
+  uint8_t local_role;     // LR_SERVER or LR_CLIENT
+  uint32_t respawn_time;  // seconds before a taken powerup comes back
 };
 
 // The current netgame; all zero outside a multiplayer game.

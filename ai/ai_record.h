@@ -1,0 +1,42 @@
+// The AI record that hangs on every AI-controlled object, and the AI's set-up and release of it.
+// The record's layout is a saved-game format (3488 bytes); only the fields the object code reads
+// are named so far, the AI fills in the rest. Until the AI is built, set-up and release do nothing
+// beyond what is written here; a test may install an observer (AI_object_observer).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct object;
+
+struct ai_record {
+  uint8_t ai_class;
+  uint8_t ai_type;
+  uint8_t unnamed_2[154];  // path, speeds, sounds ... (bytes 2 to 155)
+  int8_t anim_state;       // current animation state
+  int8_t next_anim_state;  // state to switch to when the current one ends, -1 none
+  uint8_t unnamed_158[2970];
+  uint32_t target_handle;  // current target, -1 none
+  uint8_t unnamed_3132[316];
+  float awareness;  // 0..100
+  uint8_t unnamed_3452[36];
+};
+static_assert(sizeof(ai_record) == 3488 && offsetof(ai_record, next_anim_state) == 157 &&
+                  offsetof(ai_record, target_handle) == 3128 && offsetof(ai_record, awareness) == 3448,
+              "saved games store the AI record byte for byte");
+
+// Guide robot handle per player slot; -1 when none.
+constexpr int MAX_BUDDY_HANDLES = 32;
+extern uint32_t Buddy_handle[MAX_BUDDY_HANDLES];
+
+// Initialises the AI record of a generic object from its kind's AI settings.
+void AISetupObject(object* obj, uint8_t ai_class, uint8_t ai_type, float max_speed);
+// Releases the AI's state of an object before its record is freed.
+void AIDestroyObj(object* obj);
+
+// What a test installs to watch the calls above (null members are not called).
+struct ai_object_observer {
+  void (*setup)(object* obj, uint8_t ai_class, uint8_t ai_type, float max_speed);
+  void (*destroy)(object* obj);
+};
+extern ai_object_observer AI_object_observer;

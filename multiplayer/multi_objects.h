@@ -1,0 +1,53 @@
+// What the object code asks of the multiplayer protocol: the network player records' join state,
+// the server's powerup respawn lists and the object messages. Until the protocol is built the
+// messages send nothing; a test may install an observer (Multi_object_observer).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/vecmat.h"
+
+struct object;
+
+// Join states of a network player slot.
+constexpr uint8_t JOIN_WAIT_OBJECTS = 10;
+constexpr uint8_t JOIN_PLAYING = 13;
+constexpr uint8_t JOIN_LEAVING = 14;
+
+// One network player slot, as far as the object code reads it.
+struct netplayer {
+  uint8_t join_state;
+};
+constexpr int MAX_NET_PLAYERS = 32;
+extern netplayer NetPlayers[MAX_NET_PLAYERS];
+
+// A respawnable-powerup spot of the server.
+struct powerup_respawn_spot {
+  vector pos;
+  int32_t objnum;  // the powerup occupying the spot, -1 none
+  int32_t room;
+  uint8_t used;  // 1 while the spot holds a powerup
+  int16_t id;    // kind the level placed there
+};
+// A pending respawn: the kind and the game time it is due.
+struct powerup_respawn_entry {
+  int32_t id;
+  float time;
+};
+constexpr int MAX_RESPAWNS = 300;
+extern powerup_respawn_spot Powerup_respawn_spots[MAX_RESPAWNS];
+extern int32_t Num_powerup_respawn_spots;
+extern powerup_respawn_entry Powerup_respawn_pending[MAX_RESPAWNS];
+extern int32_t Num_powerup_respawn_pending;
+
+// Server: tells the clients to remove an object (with its removal sound when sound is set).
+void MultiSendRemoveObject(object* obj, uint8_t sound);
+// Server: tells the clients an object was ghosted (1) or un-ghosted (0).
+void MultiSendGhostObject(object* obj, bool ghost);
+
+// What a test installs to watch the messages (null members are not called).
+struct multi_object_observer {
+  void (*remove_object)(object* obj, uint8_t sound);
+  void (*ghost_object)(object* obj, bool ghost);
+};
+extern multi_object_observer Multi_object_observer;

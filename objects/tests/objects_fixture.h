@@ -1,0 +1,167 @@
+// Shared set-up of the object tests: fresh object, kind, weapon, ship, player, room and terrain
+// tables, and recording observers in place of the script, level-goal, game-module, multiplayer,
+// demo, AI and players' code.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ai/ai_record.h"
+#include "game/game_mode.h"
+#include "game/game_time.h"
+#include "game/level_goals.h"
+#include "multiplayer/multi_objects.h"
+#include "multiplayer/netgame.h"
+#include "objects/object.h"
+#include "objects/object_info.h"
+#include "objects/object_table.h"
+#include "platform/gamerand.h"
+#include "platform/log.h"
+#include "player/player.h"
+#include "player/weapon.h"
+#include "savegame/demo.h"
+#include "scripting/script_events.h"
+#include "services/game_module.h"
+#include "tables/ship.h"
+#include "tests/support/world_kit.h"
+#include "world/door_table.h"
+#include "world/room.h"
+#include "world/terrain.h"
+
+namespace ks_test {
+
+// Every call the stand-ins saw, in order, as short text lines.
+struct CallLog {
+  std::vector<std::string> lines;
+  void add(const std::string& s) { lines.push_back(s); }
+  bool has(const std::string& s) const {
+    for (const auto& l : lines)
+      if (l == s) return true;
+    return false;
+  }
+  int index(const std::string& s) const {
+    for (size_t i = 0; i < lines.size(); i++)
+      if (lines[i] == s) return static_cast<int>(i);
+    return -1;
+  }
+};
+
+inline CallLog& Calls() {
+  static CallLog log;
+  return log;
+}
+
+inline std::string hex(uint32_t v) {
+  char b[16];
+  snprintf(b, sizeof b, "%x", v);
+  return b;
+}
+
+// The room a room-changed event reported, read while the event is sent.
+inline int& RoomAtEvent() {
+  static int room = 0;
+  return room;
+}
+
+inline void InstallRecorders() {
+  Script_event_observer.object_event = [](object* obj, int event, ScriptEventInfo* info) {
+    std::string line = "event " + hex(event) + " slot " + std::to_string(obj ? OBJNUM(obj) : -1);
+    if (event == SEV_ROOM_CHANGED) {
+      line += " room " + std::to_string(info->room_changed.new_room);
+      RoomAtEvent() = obj->room;
+    }
+    if (event == SEV_DESTROYED) line += " dying " + std::to_string(info->destroyed.is_dying);
+    if (event == SEV_CHILD_DIED) line += " child " + hex(info->child_died.it_handle);
+    Calls().add(line);
+    return 1;
+  };
+  Script_event_observer.detach = [](object* obj) { Calls().add("detach slot " + std::to_string(OBJNUM(obj))); };
+  Level_goals_observer = [](int type, int cond, int handle) {
+    Calls().add("goal " + std::to_string(type) + " " + hex(cond) + " " + hex(static_cast<uint32_t>(handle)));
+  };
+  Game_module_observer = [](int event, dllinfo* info) {
+    Calls().add("dll " + std::to_string(event) + " " + hex(info->subject_handle) + " " + hex(info->other_handle) + " " +
+                std::to_string(info->old_room) + "->" + std::to_string(info->new_room));
+  };
+  Multi_object_observer.remove_object = [](object* obj, uint8_t sound) {
+    Calls().add("mp remove slot " + std::to_string(OBJNUM(obj)) + " sound " + std::to_string(sound));
+  };
+  Multi_object_observer.ghost_object = [](object* obj, bool ghost) {
+    Calls().add("mp ghost slot " + std::to_string(OBJNUM(obj)) + " " + std::to_string(ghost));
+  };
+  Demo_write_observer = [](uint8_t type, uint16_t id, int room, const vector*, const matrix*, uint32_t, object* obj) {
+    Calls().add("demo create " + std::to_string(type) + " " + std::to_string(id) + " room " + std::to_string(room) +
+                " slot " + std::to_string(OBJNUM(obj)));
+  };
+  AI_object_observer.setup = [](object* obj, uint8_t c, uint8_t t, float speed) {
+    Calls().add("ai setup slot " + std::to_string(OBJNUM(obj)) + " " + std::to_string(c) + " " + std::to_string(t) +
+                " " + std::to_string(static_cast<int>(speed)));
+  };
+  AI_object_observer.destroy = [](object* obj) { Calls().add("ai destroy slot " + std::to_string(OBJNUM(obj))); };
+  Player_code_observer.wb_clear_info = [](object* obj) { Calls().add("wb clear slot " + std::to_string(OBJNUM(obj))); };
+  Player_code_observer.inventory_remove = [](uint32_t h) { Calls().add("inventory remove " + hex(h)); };
+}
+
+inline void RemoveRecorders() {
+  Script_event_observer = {};
+  Level_goals_observer = nullptr;
+  Game_module_observer = nullptr;
+  Multi_object_observer = {};
+  Demo_write_observer = nullptr;
+  AI_object_observer = {};
+  Player_code_observer = {};
+}
+
+// A fresh world for every test: rooms 0 and 1 joined by a portal, empty tables, single player.
+class ObjectsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log_threshold = KS_LOG_DEBUG;
+    ClearKitRooms();
+    ASSERT_TRUE(MakeTwoRoomsWithPortal(0, 1));
+    for (terrain_cell& c : Terrain_cells) c.objects = -1;
+    InitObjectInfoTable();
+    InitWeapons();
+    memset(Ships, 0, sizeof Ships);
+    memset(Players, 0, sizeof Players);
+    Player_num = 0;
+    Aux_camera_objnum = -1;
+    Marker_polynum = -1;
+    for (uint32_t& h : Buddy_handle) h = OBJECT_HANDLE_NONE;
+    GameModeFlags = 1;
+    Netgame = {};
+    memset(NetPlayers, 0, sizeof NetPlayers);
+    Num_powerup_respawn_spots = Num_powerup_respawn_pending = 0;
+    Game_time = 0;
+    Frametime = 0.1f;
+    Frame_count = 0;
+    Object_debug_log = false;
+    Viewer_object = Player_object = nullptr;
+    InitObjects();
+    Calls().lines.clear();
+    InstallRecorders();
+  }
+  void TearDown() override {
+    FreeAllObjects();
+    RemoveRecorders();
+    FreeAllObjectInfo();
+    ClearKitRooms();
+    Log_threshold = KS_LOG_INFO;
+  }
+
+  // An object of a type that needs no record, in room 0 at the given position.
+  int make(uint8_t type = OBJ_VIEWER, vector pos = {5, 5, 5}, int room = 0) { return ObjCreate(type, 0, room, &pos); }
+
+  // A used generic kind of that type and name (no sub-records unless asked).
+  int kind(int type, const char* name, bool anim = false, bool weapons = false, bool ai = false) {
+    int k = AllocObjectInfo(type, anim, weapons, ai);
+    EXPECT_GE(k, 0);
+    if (k >= 0) snprintf(Object_info[k].name, sizeof Object_info[k].name, "%s", name);
+    return k;
+  }
+};
+
+}  // namespace ks_test

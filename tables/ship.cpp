@@ -1,0 +1,4 @@
+// The ship table.
+#include "tables/ship.h"
+
+ship Ships[MAX_SHIPS];

@@ -1,0 +1,128 @@
+// Rooms built in code through the world API for tests and benchmarks.
+#include "tests/support/world_kit.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "world/room.h"
+
+namespace ks_test {
+
+namespace {
+
+float Axis(const vector& v, int a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; }
+
+}  // namespace
+
+bool BuildKitRoom(int roomnum, const std::vector<vector>& verts, const std::vector<KitFace>& faces,
+                  const std::vector<KitPortal>& portals) {
+  if (roomnum < 0 || roomnum >= MAX_ROOMS) return false;
+  room* rp = &Room_table[roomnum];
+  if (!InitRoom(rp, static_cast<int>(verts.size()), static_cast<int>(faces.size()), static_cast<int>(portals.size())))
+    return false;
+  for (size_t i = 0; i < verts.size(); i++) {
+    rp->verts[i] = verts[i];
+    rp->verts4[i] = room_vert4{verts[i].x, verts[i].y, verts[i].z, 0};
+  }
+  for (size_t f = 0; f < faces.size(); f++) {
+    face& fp = rp->faces[f];
+    std::vector<int> loop = faces[f].verts;
+    if (!InitRoomFace(&fp, static_cast<int>(loop.size()))) return false;
+    for (size_t i = 0; i < loop.size(); i++) fp.vert_indices[i] = static_cast<int16_t>(loop[i]);
+    if (!ComputeFaceNormal(rp, static_cast<int>(f))) return false;
+    if (fp.normal * faces[f].facing < 0) {
+      std::reverse(loop.begin(), loop.end());
+      for (size_t i = 0; i < loop.size(); i++) fp.vert_indices[i] = static_cast<int16_t>(loop[i]);
+      ComputeFaceNormal(rp, static_cast<int>(f));
+    }
+    int a, b;
+    GetProjectionAxes(&fp.normal, &a, &b);
+    for (size_t i = 0; i < loop.size(); i++) {
+      const vector& p = verts[static_cast<size_t>(loop[i])];
+      fp.uvls[i] = face_uvl{Axis(p, a) / 20.0f, Axis(p, b) / 20.0f, 0, 0, 255};
+    }
+  }
+  for (size_t p = 0; p < portals.size(); p++) {
+    portal& pp = rp->portals[p];
+    pp.flags = portals[p].flags;
+    pp.face = static_cast<int16_t>(portals[p].face);
+    pp.connect_room = static_cast<int16_t>(portals[p].connect_room);
+    pp.connect_portal = static_cast<int16_t>(portals[p].connect_portal);
+    pp.extra_word = -1;
+    pp.extra_dword = 0;
+    CalcPortalCenter(&pp.path_point, rp, static_cast<int>(p));
+    rp->faces[portals[p].face].portal = static_cast<uint8_t>(p);
+  }
+  return true;
+}
+
+namespace {
+
+std::vector<vector> BoxVerts(vector mn, vector mx) {
+  std::vector<vector> v;
+  for (int i = 0; i < 8; i++) v.push_back(vector{(i & 1) ? mx.x : mn.x, (i & 2) ? mx.y : mn.y, (i & 4) ? mx.z : mn.z});
+  return v;
+}
+
+std::vector<KitFace> BoxFaces() {
+  return {
+      {{0, 2, 6, 4}, {1, 0, 0}},   // min x, looking +x
+      {{1, 3, 7, 5}, {-1, 0, 0}},  // max x
+      {{0, 1, 5, 4}, {0, 1, 0}},   // floor
+      {{2, 3, 7, 6}, {0, -1, 0}},  // ceiling
+      {{0, 1, 3, 2}, {0, 0, 1}},   // min z
+      {{4, 5, 7, 6}, {0, 0, -1}},  // max z
+  };
+}
+
+}  // namespace
+
+bool MakeBoxRoom(int roomnum, vector min, vector max) { return BuildKitRoom(roomnum, BoxVerts(min, max), BoxFaces()); }
+
+bool MakeBoxWithQuad(int roomnum, vector min, vector max) {
+  std::vector<vector> v = BoxVerts(min, max);
+  vector mid = (min + max) / 2.0f;
+  vector q = (max - min) / 4.0f;
+  v.push_back({mid.x - q.x, mid.y - q.y, mid.z});
+  v.push_back({mid.x + q.x, mid.y - q.y, mid.z});
+  v.push_back({mid.x + q.x, mid.y + q.y, mid.z});
+  v.push_back({mid.x - q.x, mid.y + q.y, mid.z});
+  std::vector<KitFace> f = BoxFaces();
+  f.push_back({{8, 9, 10, 11}, {0, 0, -1}});
+  return BuildKitRoom(roomnum, v, f);
+}
+
+bool MakeTwoRoomsWithPortal(int a, int b) {
+  return BuildKitRoom(a, BoxVerts({0, 0, 0}, {20, 20, 20}), BoxFaces(), {{KIT_BOX_MAX_X, b, 0}}) &&
+         BuildKitRoom(b, BoxVerts({20, 0, 0}, {40, 20, 20}), BoxFaces(), {{KIT_BOX_MIN_X, a, 0}});
+}
+
+bool MakeLRoom(int roomnum) {
+  // Footprint corners at y = 0 (indices 0..7) and y = 20 (8..15), going round the L with the
+  // two split points (20, 20) and (0, 20) included.
+  const float ring[8][2] = {{0, 0}, {40, 0}, {40, 20}, {20, 20}, {20, 40}, {0, 40}, {0, 20}, {20, 0}};
+  std::vector<vector> v;
+  for (float y : {0.0f, 20.0f}) {
+    for (const auto& c : ring) v.push_back({c[0], y, c[1]});
+  }
+  std::vector<KitFace> f = {
+      {{0, 7, 1, 2, 3, 6}, {0, 1, 0}},       // floor, z 0..20 (with the split points on its edges)
+      {{6, 3, 4, 5}, {0, 1, 0}},             // floor, x 0..20, z 20..40
+      {{8, 15, 9, 10, 11, 14}, {0, -1, 0}},  // ceiling, z 0..20
+      {{14, 11, 12, 13}, {0, -1, 0}},        // ceiling, x 0..20, z 20..40
+      {{0, 6, 5, 13, 14, 8}, {1, 0, 0}},     // x = 0
+      {{0, 7, 1, 9, 15, 8}, {0, 0, 1}},      // z = 0
+      {{1, 2, 10, 9}, {-1, 0, 0}},           // x = 40
+      {{2, 3, 11, 10}, {0, 0, -1}},          // z = 20, x 20..40
+      {{3, 4, 12, 11}, {-1, 0, 0}},          // x = 20, z 20..40
+      {{4, 5, 13, 12}, {0, 0, -1}},          // z = 40
+  };
+  return BuildKitRoom(roomnum, v, f);
+}
+
+void ClearKitRooms() {
+  FreeAllRooms();
+  InitRooms();
+}
+
+}  // namespace ks_test
