@@ -1,6 +1,8 @@
 // The object table and its handles.
 #include "objects/object.h"
 
+#include "objects/object_table.h"
+
 object Objects[MAX_OBJECTS];
 int32_t Highest_object_index = -1;
 int32_t Num_used_objects = 0;
@@ -38,3 +40,10 @@ object* ObjGetUltimateParent(object* obj) {
   }
   return top;
 }
+
+namespace {
+// Before the game sets the table up, every slot reads as free.
+struct free_slots {
+  free_slots() { InitObjects(); }
+} g_free_slots;
+}  // namespace

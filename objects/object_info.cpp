@@ -47,6 +47,13 @@ void remap_sound(int16_t* field, int old_index, int new_index) {
   if (*field == old_index) *field = static_cast<int16_t>(new_index);
 }
 
+// Before the table is set up every record reads as unused.
+struct unused_records {
+  unused_records() {
+    for (object_info& oi : Object_info) clear_record(&oi);
+  }
+} g_unused_records;
+
 }  // namespace
 
 void InitObjectInfoTable() {
@@ -157,6 +164,11 @@ void RemapObjectInfoIndex(int old_index, int new_index) {
 }
 
 void RemapStaticObjectInfo() {
+  // Tables that define no generic kind at all (none of their pages are generic pages) leave
+  // nothing to place; a table set with generic kinds must hold all three pinned ones.
+  bool any_kind = false;
+  for (const object_info& oi : Object_info) any_kind = any_kind || oi.type != OBJECT_INFO_TYPE_FREE;
+  if (!any_kind) return;
   for (int i = 0; i < NUM_STATIC_OBJECT_IDS; i++) {
     int found = FindObjectInfoByName(Static_object_names[i]);
     if (found < 0) Error("Cannot find object <%s>", Static_object_names[i]);

@@ -81,6 +81,13 @@ bool RoomSelected(const room& r, room_kind_select which) {
   return r.used && ((r.flags & RF_EXTERNAL) != 0) == (which == ROOMS_OUTSIDE);
 }
 
+// Frees a heap block the room owns and forgets it.
+template <class T>
+void FreeOwned(T*& p) {
+  mem_Free(static_cast<void*>(p));
+  p = nullptr;
+}
+
 void ClearRoomRecord(room* rp) {
   std::memset(static_cast<void*>(rp), 0, sizeof(*rp));
   rp->objects = -1;
@@ -177,24 +184,19 @@ void FreeRoom(room* rp) {
   RoomFree(rp->faces);
   RoomFree(rp->portals);
   RoomFree(rp->verts);
-  mem_Free(rp->verts4);
   rp->faces = nullptr;
   rp->portals = nullptr;
   rp->verts = nullptr;
-  rp->verts4 = nullptr;
   rp->num_faces = rp->num_portals = rp->num_verts = 0;
+  FreeOwned(rp->verts4);
 
   if (rp->num_sectors) {
     for (int i = 0; i < rp->num_sectors && rp->sector_faces; i++) mem_Free(rp->sector_faces[i]);
-    mem_Free(rp->sector_faces);
-    mem_Free(rp->sector_num_faces);
-    mem_Free(rp->sector_min);
-    mem_Free(rp->sector_max);
-    mem_Free(rp->sector_codes);
-    rp->sector_faces = nullptr;
-    rp->sector_num_faces = nullptr;
-    rp->sector_min = rp->sector_max = nullptr;
-    rp->sector_codes = nullptr;
+    FreeOwned(rp->sector_faces);
+    FreeOwned(rp->sector_num_faces);
+    FreeOwned(rp->sector_min);
+    FreeOwned(rp->sector_max);
+    FreeOwned(rp->sector_codes);
     rp->num_sectors = 0;
   }
 
@@ -203,19 +205,14 @@ void FreeRoom(room* rp) {
     rp->nodes[i].edges = nullptr;
   }
   if (rp->num_nodes) {
-    mem_Free(rp->nodes);
-    rp->nodes = nullptr;
+    FreeOwned(rp->nodes);
     rp->num_nodes = 0;
   }
 
-  mem_Free(rp->volume_lights);
-  mem_Free(rp->name);
-  mem_Free(rp->doorway);
-  mem_Free(rp->mirror_faces);
-  rp->volume_lights = nullptr;
-  rp->name = nullptr;
-  rp->doorway = nullptr;
-  rp->mirror_faces = nullptr;
+  FreeOwned(rp->volume_lights);
+  FreeOwned(rp->name);
+  FreeOwned(rp->doorway);
+  FreeOwned(rp->mirror_faces);
   rp->num_mirror_faces = 0;
 
   rp->used = 0;
@@ -451,10 +448,7 @@ void FreeAllRoomFaceExtras(room_kind_select which) {
   }
 }
 
-void FreeRoomVolumeLights(room* rp) {
-  mem_Free(rp->volume_lights);
-  rp->volume_lights = nullptr;
-}
+void FreeRoomVolumeLights(room* rp) { FreeOwned(rp->volume_lights); }
 
 void FreeAllVolumeLights() {
   for (int i = 0; i <= Highest_room_index; i++) {
@@ -502,10 +496,8 @@ void FreeFaceExtra(int index) {
   face_extra& fe = Face_extras[index];
   if (fe.refcount == 0) return;
   if (--fe.refcount) return;
-  mem_Free(fe.entries);
-  mem_Free(fe.extra_entries);
-  fe.entries = nullptr;
-  fe.extra_entries = nullptr;
+  FreeOwned(fe.entries);
+  FreeOwned(fe.extra_entries);
   fe.flags = 0;
   g_face_extra_free[--g_face_extras_taken] = static_cast<int16_t>(index);
 }

@@ -377,6 +377,11 @@ TEST_F(ObjectKinds, RemapStaticIdsMovesFixedKindsWeaponsAndSoundsAndTheirReferen
   EXPECT_EQ(Object_info[0].ai->ai_sounds[2], 29) << "a kind's sound follows its sound";
 }
 
+TEST_F(ObjectKinds, TablesWithoutGenericKindsLeaveTheKindTableAlone) {
+  RemapStaticObjectInfo();  // no generic kind loaded at all: nothing to place, nothing fatal
+  for (const object_info& oi : Object_info) EXPECT_EQ(oi.type, OBJECT_INFO_TYPE_FREE);
+}
+
 TEST_F(ObjectKinds, MissingPinnedKindIsFatal) {
   kind(OBJ_ROBOT, "GuideBot");
   kind(OBJ_CLUTTER, "ChaffChunk");
