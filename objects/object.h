@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "objects/object_lightmaps.h"
 #include "physics/phys_state.h"
 #include "platform/vecmat.h"
 
@@ -197,6 +196,19 @@ struct turret_state_record {
   float* turret_angles;
 };
 
+// ---- Object lightmaps ----
+
+// One face of an object's own lightmaps: the u and v arrays point into a block the object shares
+// among all its faces.
+struct lightmap_object_face {
+  uint8_t num_verts;
+  uint16_t lmi_handle;  // lightmap-entry index, 0xffff none
+  float* u2;            // per-vertex lightmap u
+  float* v2;            // per-vertex lightmap v
+};
+// Submodels covered by an object's own lightmap arrays.
+constexpr int MAX_OBJECT_LIGHTMAP_SUBMODELS = 30;
+
 // ---- Per-kind state ----
 
 // Wall impact stored ahead of a weapon (copied from a ray result).
@@ -306,8 +318,10 @@ struct object {
   vector aabb_min, aabb_max;
   dynamic_wb_info* weapon_batteries;
   float impact_size, impact_time, impact_player_damage, impact_generic_damage, impact_force;
-  object_lightmaps lm_object;    // the object's own face lightmaps (with lightmap_object)
-  float* lm_uv_block;            // the u, v block those faces share
+  uint8_t lm_num_submodels;
+  int16_t lm_num_faces[MAX_OBJECT_LIGHTMAP_SUBMODELS];
+  lightmap_object_face* lm_faces[MAX_OBJECT_LIGHTMAP_SUBMODELS];
+  float* lm_uv_block;            // the u, v block the faces share
   uint8_t lightmap_object;       // 1 while the lightmap arrays exist
   object_type_state type_state;  // only the member of the current kind is meaningful
   ai_record* ai;

@@ -14,6 +14,7 @@
 #include "player/player.h"
 #include "player/weapon.h"
 #include "render/polymodel.h"
+#include "render/polymodel_draw.h"
 #include "services/dedicated.h"
 #include "sound/hlsound.h"
 #include "sound/sound_files.h"
@@ -217,8 +218,10 @@ void ObjCreateLightmaps(object* obj) {
   if (obj->lightmap_object) ObjFreeLightmaps(obj);
   poly_model* pm = valid_model(obj->model_num);
   obj->lightmap_object = 1;
-  object_lightmaps& lm = obj->lm_object;
-  memset(&lm, 0, sizeof lm);
+  object& lm = *obj;  // the object's lightmap fields
+  lm.lm_num_submodels = 0;
+  memset(lm.lm_num_faces, 0, sizeof lm.lm_num_faces);
+  memset(lm.lm_faces, 0, sizeof lm.lm_faces);
   if (!pm) return;
   int nsub = pm->n_models < MAX_OBJECT_LIGHTMAP_SUBMODELS ? pm->n_models : MAX_OBJECT_LIGHTMAP_SUBMODELS;
   lm.lm_num_submodels = static_cast<uint8_t>(nsub);
@@ -240,8 +243,8 @@ void ObjCreateLightmaps(object* obj) {
       lightmap_object_face& lf = lm.lm_faces[s][f];
       lf.num_verts = sm.faces[f].nverts;
       lf.lmi_handle = 0xffff;
-      lf.u = next;
-      lf.v = next + lf.num_verts;
+      lf.u2 = next;
+      lf.v2 = next + lf.num_verts;
       next += 2 * lf.num_verts;
     }
   }
@@ -252,13 +255,13 @@ void ObjFreeLightmaps(object* obj) {
   obj->lightmap_object = 0;
   free(obj->lm_uv_block);
   obj->lm_uv_block = nullptr;
-  object_lightmaps& lm = obj->lm_object;
+  object& lm = *obj;
   for (int s = 0; s < lm.lm_num_submodels && s < MAX_OBJECT_LIGHTMAP_SUBMODELS; s++) {
     for (int f = 0; f < lm.lm_num_faces[s] && lm.lm_faces[s]; f++) {
       lightmap_object_face& lf = lm.lm_faces[s][f];
       if (lf.lmi_handle != 0xffff && !Dedicated_server) FreeLightmapEntry(lf.lmi_handle);
       lf.lmi_handle = 0xffff;
-      lf.u = lf.v = nullptr;
+      lf.u2 = lf.v2 = nullptr;
     }
     free(lm.lm_faces[s]);
     lm.lm_faces[s] = nullptr;
@@ -329,6 +332,15 @@ void PlayerGetHeadlightSubmodel(int pnum, float* r, float* g, float* b) {
   if (r) *r = out[0];
   if (g) *g = out[1];
   if (b) *b = out[2];
+}
+
+void ObjDrawUnlit(const object* obj) {
+  if (!obj || obj->render_type != RT_POLYOBJ || !valid_model(obj->model_num)) return;
+  float times[MAX_SUBOBJECTS] = {};
+  object_model_fields fields = ObjGetModelFields(obj);
+  ComputeObjectSubmodelTimes(&fields, times);
+  // The submodels the mask keeps are drawn in place on the model's tree.
+  DrawPolygonModel(&obj->pos, &obj->orient, obj->model_num, times, 1.0f, 1.0f, 1.0f, obj->subobj_flags, 0, 1);
 }
 
 void ObjRemapModel(int old_model, int new_model) {

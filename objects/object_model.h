@@ -68,6 +68,8 @@ bool ObjIsInView(const vector* pos, float radius, const object* obj);
 // The glow values (red, green, blue) of the first glow submodel of a player's ship model; zeros
 // when there is none.
 void PlayerGetHeadlightSubmodel(int pnum, float* r, float* g, float* b);
+// Draws a polygon-model object unlit and white with its model, pose and submodel mask.
+void ObjDrawUnlit(const object* obj);
 // Every polygon-model object drawn with model old_model gets new_model.
 void ObjRemapModel(int old_model, int new_model);
 // The fields of an object the model code reads to pose its model.

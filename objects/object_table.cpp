@@ -52,7 +52,7 @@ bool network_game() { return (GameModeFlags & 0x24) != 0; }
 bool network_server() { return network_game() && Netgame.local_role == LR_SERVER; }
 bool network_client() { return network_game() && Netgame.local_role == LR_CLIENT; }
 
-bool valid_slot(int objnum) { return objnum >= 0 && objnum < MAX_OBJECTS; }
+bool valid_slot(int objnum) { return static_cast<unsigned>(objnum) < static_cast<unsigned>(MAX_OBJECTS); }
 
 // The head of the object list of a room or cell, or null for a number that names neither.
 int16_t* list_head_short(int room) {
@@ -430,7 +430,8 @@ void ObjUnlink(int objnum) {
     obj->flags &= ~OF_BIG_OBJECT;
     remove_from_big_list(objnum);
   }
-  if (get_head(obj->room) == objnum) set_head(obj->room, obj->next);
+  int32_t head = get_head(obj->room);
+  if (head >= 0 && head == objnum) set_head(obj->room, obj->next);
   if (obj->prev >= 0) Objects[obj->prev].next = obj->next;
   if (obj->next >= 0) Objects[obj->next].prev = obj->prev;
   obj->next = obj->prev = -1;

@@ -59,7 +59,8 @@ void ObjUnlink(int objnum);
 // ObjUnlink, then ObjLink into the new room.
 void ObjRelink(int objnum, int room);
 // Moves an object: position, box, orientation when given; on a room change the room-change event,
-// the level goals, the relink, the game module and the room-change mark.
+// the level goals, the relink, the game module and the room-change mark. A room number that names
+// no room (400 or more) or no cell of the grid only moves the object.
 void ObjSetPos(object* obj, const vector* pos, int room, const matrix* orient = nullptr);
 // Sets the orientation and the model offsets that follow it.
 void ObjSetOrient(object* obj, const matrix* orient);

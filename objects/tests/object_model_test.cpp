@@ -348,7 +348,7 @@ TEST_F(ObjectModel, OwnLightmapsCoverTheFacedSubmodelsAndReleaseTheirEntries) {
   object& obj = Objects[o];
   ObjCreateLightmaps(&obj);
   ASSERT_EQ(obj.lightmap_object, 1);
-  const object_lightmaps& lm = obj.lm_object;
+  const object& lm = obj;
   EXPECT_EQ(lm.lm_num_submodels, 3);
   EXPECT_EQ(lm.lm_num_faces[0], 6);
   EXPECT_EQ(lm.lm_num_faces[1], 0) << "a shell gets no lightmaps";
@@ -356,17 +356,17 @@ TEST_F(ObjectModel, OwnLightmapsCoverTheFacedSubmodelsAndReleaseTheirEntries) {
   EXPECT_EQ(lm.lm_num_faces[2], 6);
   EXPECT_EQ(lm.lm_faces[0][0].num_verts, 4);
   EXPECT_EQ(lm.lm_faces[2][5].lmi_handle, 0xffff);
-  EXPECT_EQ(lm.lm_faces[0][0].v, lm.lm_faces[0][0].u + 4) << "one shared block of u, v values";
-  lm.lm_faces[2][5].u[3] = 1;  // the last value of the block is writable
+  EXPECT_EQ(lm.lm_faces[0][0].v2, lm.lm_faces[0][0].u2 + 4) << "one shared block of u, v values";
+  lm.lm_faces[2][5].u2[3] = 1;  // the last value of the block is writable
 
   int entry = AllocLightmapEntry(8, 8, 1, false);
   ASSERT_GE(entry, 0);
-  obj.lm_object.lm_faces[0][1].lmi_handle = static_cast<uint16_t>(entry);
+  obj.lm_faces[0][1].lmi_handle = static_cast<uint16_t>(entry);
   FreeAllObjectLightmaps(true);
   EXPECT_EQ(obj.lightmap_object, 1) << "only objects on the terrain";
   FreeAllObjectLightmaps(false);
   EXPECT_EQ(obj.lightmap_object, 0);
-  EXPECT_EQ(obj.lm_object.lm_faces[0], nullptr);
+  EXPECT_EQ(obj.lm_faces[0], nullptr);
   EXPECT_EQ(LightmapEntryWidth(entry), 0) << "the face's entry was released";
   ObjFreeLightmaps(&obj);  // a second time does nothing
   FreeLightmapEntryPool();
