@@ -75,11 +75,10 @@ struct ammo_default {
   int16_t ammo;
 };
 constexpr ammo_default AMMO_DEFAULTS[] = {
-    {"Vauss", 5000},      {"Napalm", 500},         {"MassDriver", 20},      {"Frag", 1},
-    {"ImpactMortar", 1},  {"NapalmRocket", 1},     {"Cyclone", 1},          {"BlackShark", 1},
-    {"Concussion", 1},    {"Homing", 1},           {"Smart", 1},            {"Mega", 1},
-    {"Guided", 1},        {"4PackHoming", 4},      {"4PackConc", 4},        {"4PackFrag", 4},
-    {"4PackGuided", 4},   {"Vauss clip", 1250},    {"MassDriverAmmo", 5},   {"NapalmTank", 100},
+    {"Vauss", 5000},     {"Napalm", 500},    {"MassDriver", 20},   {"Frag", 1},           {"ImpactMortar", 1},
+    {"NapalmRocket", 1}, {"Cyclone", 1},     {"BlackShark", 1},    {"Concussion", 1},     {"Homing", 1},
+    {"Smart", 1},        {"Mega", 1},        {"Guided", 1},        {"4PackHoming", 4},    {"4PackConc", 4},
+    {"4PackFrag", 4},    {"4PackGuided", 4}, {"Vauss clip", 1250}, {"MassDriverAmmo", 5}, {"NapalmTank", 100},
 };
 
 // Which sub-records a page's kind needs.
@@ -151,7 +150,9 @@ void overlay_entry(generic_page* page, int index) {
   set_source(page->objinfo_struct.name, mng_CurrentPageSource());
 }
 
-const char* model_name(int h) { return h >= 0 && h < MAX_POLY_MODELS && Poly_models[h].used ? Poly_models[h].name : ""; }
+const char* model_name(int h) {
+  return h >= 0 && h < MAX_POLY_MODELS && Poly_models[h].used ? Poly_models[h].name : "";
+}
 const char* sound_name(int h) { return h > 0 && h < MAX_SOUNDS && Sounds[h].used ? Sounds[h].name : ""; }
 const char* weapon_name(int h) { return h >= 0 && h < MAX_WEAPONS && Weapons[h].used ? Weapons[h].name : ""; }
 

@@ -98,6 +98,9 @@ void check_attach_points(int slot) {
   if (h < 0 || h >= MAX_POLY_MODELS || !Poly_models[h].used) return;
   bool paged_here = false;
   if (Poly_models[h].flags & PMF_NOT_RESIDENT) {
+    // Paging in a model whose file is missing ends the program; a local or add-on page naming one
+    // is left for the model table to refuse when the ship is first drawn.
+    if (!cf_Exists(Poly_models[h].name)) return;
     if (!PageInPolymodel(h, OBJ_PLAYER, nullptr)) return;
     paged_here = true;
   }
@@ -107,7 +110,9 @@ void check_attach_points(int slot) {
   if (paged_here) FreePolymodelData(h);
 }
 
-const char* model_name(int h) { return h >= 0 && h < MAX_POLY_MODELS && Poly_models[h].used ? Poly_models[h].name : ""; }
+const char* model_name(int h) {
+  return h >= 0 && h < MAX_POLY_MODELS && Poly_models[h].used ? Poly_models[h].name : "";
+}
 const char* sound_name(int h) { return h >= 0 && h < MAX_SOUNDS && Sounds[h].used ? Sounds[h].name : ""; }
 const char* weapon_name(int h) { return h >= 0 && h < MAX_WEAPONS && Weapons[h].used ? Weapons[h].name : ""; }
 
@@ -199,8 +204,7 @@ int mng_AssignShipPageToShip(const ship_page* page, int slot, CFILE* file) {
   if (strcasecmp(page->dying_model_name, "INVALID IMAGE NAME") != 0)
     s.dying_model_handle = load_model(page->dying_model_name, "Couldn't load file '%s' in AssignShipPage...", &failed);
   if (failed) return 0;
-  s.medium_model_handle =
-      load_model(page->medium_model_name, "Couldn't load file '%s' in AssignShipPage...", &failed);
+  s.medium_model_handle = load_model(page->medium_model_name, "Couldn't load file '%s' in AssignShipPage...", &failed);
   if (failed) return 0;
   s.low_model_handle = load_model(page->low_model_name, "Couldn't load file '%s' in AssignGenericPage...", &failed);
   if (failed) return 0;
