@@ -460,28 +460,21 @@ int mng_AssignGenericPageToObjInfo(generic_page* page, int index, CFILE* file) {
                                           "Couldn't load ai sound file '%s' in AssignPowPage %s...", oi.name);
 
   if (oi.static_wb) {
-    for (int b = 0; b < MAX_WBS_PER_OBJ; b++) {
-      for (int g = 0; g < MAX_WB_GUN_WEAPONS; g++) {
-        const char* weapon = page->weapon_name[b][g];
-        int w = weapon[0] ? mng_LoadWeaponByName(weapon, nullptr) : 0;
-        if (w < 0) {
-          LOG_ERROR("Couldn't load weapon file '%s' in AssignPowPage %s...", weapon, oi.name);
-          w = 0;
-        }
-        oi.static_wb[b].gun_weapon[g] = static_cast<uint16_t>(w);
-      }
-    }
-    for (int b = 0; b < MAX_WBS_PER_OBJ; b++) {
-      for (int m = 0; m < MAX_WB_FIRING_MASKS; m++) {
-        const char* sound = page->fire_sound_name[b][m];
-        int n = sound[0] ? mng_LoadSoundByName(sound, nullptr) : 0;
-        if (n < 0) {
-          LOG_ERROR("Couldn't load fire sound file '%s' in AssignPowPage %s...", sound, oi.name);
-          n = 0;
-        }
-        oi.static_wb[b].mask_fire_sound[m] = static_cast<uint16_t>(n);
-      }
-    }
+    // Gun weapons, then fire sounds, battery by battery: a name that does not load gives 0.
+    auto by_name = [&oi](const char* name, int (*load)(const char*, CFILE*), const char* message) {
+      int n = name[0] ? load(name, nullptr) : 0;
+      if (n >= 0) return static_cast<uint16_t>(n);
+      LOG_ERROR(message, name, oi.name);
+      return static_cast<uint16_t>(0);
+    };
+    for (int b = 0; b < MAX_WBS_PER_OBJ; b++)
+      for (int g = 0; g < MAX_WB_GUN_WEAPONS; g++)
+        oi.static_wb[b].gun_weapon[g] = by_name(page->weapon_name[b][g], mng_LoadWeaponByName,
+                                                "Couldn't load weapon file '%s' in AssignPowPage %s...");
+    for (int b = 0; b < MAX_WBS_PER_OBJ; b++)
+      for (int m = 0; m < MAX_WB_FIRING_MASKS; m++)
+        oi.static_wb[b].mask_fire_sound[m] = by_name(page->fire_sound_name[b][m], mng_LoadSoundByName,
+                                                     "Couldn't load fire sound file '%s' in AssignPowPage %s...");
   }
 
   if (oi.anim)

@@ -37,6 +37,15 @@ class GenericPagesTest : public PagesTest {
     dir_.write(s.file, ks_test::wav_16bit({1, 2, 3}));
     return s;
   }
+  // The weapon page "Laser" with its HUD image written (its model is registered, not read).
+  ks_test::WeaponPageValues laser_weapon() {
+    put_bgf("laser.bgf", 4, 4, 1);
+    ks_test::WeaponPageValues laser;
+    laser.name = "Laser";
+    laser.hud_image = "laser.bgf";
+    laser.fire_image = "laser.oof";
+    return laser;
+  }
   // A generic page of a type with a model name.
   static ks_test::GenericPageValues kind(const std::string& name, int8_t type) {
     ks_test::GenericPageValues v;

@@ -343,15 +343,10 @@ TEST_F(GenericPages, TheRecordFillLoadsWhatThePageNames) {
   robot.death_spew_chance = {0.5f, 0.75f};
   robot.has_description = true;
   robot.description = "Hunts.";
-  ks_test::WeaponPageValues laser;
-  laser.name = "Laser";
-  put_bgf("laser.bgf", 4, 4, 1);
-  laser.hud_image = "laser.bgf";
-  laser.fire_image = "laser.oof";
   // The kind names a weapon, sounds and a kind that come later in the table.
   write("Table.gam", TableBuilder()
                          .generic(robot)
-                         .weapon(laser)
+                         .weapon(laser_weapon())
                          .sound(sound("Hum"))
                          .sound(sound("Growl"))
                          .sound(sound("Bang"))

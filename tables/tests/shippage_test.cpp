@@ -148,14 +148,9 @@ TEST_F(ShipPages, AssignLoadsModelsWeaponsSoundsAndPowerups) {
   v.spew_powerups[0] = "Vauss";
   v.spew_powerups[1] = "Tubbs";
   v.spew_powerups[2] = "Nowhere";
-  ks_test::WeaponPageValues laser;
-  laser.name = "Laser";
-  put_bgf("laser.bgf", 4, 4, 1);
-  laser.hud_image = "laser.bgf";
-  laser.fire_image = "laser.oof";
   write("Table.gam", TableBuilder()
                          .ship(v)
-                         .weapon(laser)
+                         .weapon(laser_weapon())
                          .sound(sound("Bang"))
                          .generic(kind("Vauss", OBJ_POWERUP))
                          .generic(kind("Tubbs", OBJ_ROBOT)));
