@@ -9,7 +9,7 @@
 #include "objects/object.h"
 #include "platform/error.h"
 #include "player/weapon.h"
-#include "tables/ship.h"
+#include "player/ship.h"
 
 object_info Object_info[MAX_OBJECT_IDS];
 int32_t Num_object_info_of_type[MAX_OBJECT_TYPES];

@@ -17,7 +17,7 @@
 #include "player/weapon_battery_info.h"
 #include "render/polymodel.h"
 #include "tables/page_subrecords.h"
-#include "tables/ship.h"
+#include "player/ship.h"
 #include "world/door_table.h"
 
 // A kind's physics values copy into an object whole: the two records must agree field by field.

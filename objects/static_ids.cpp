@@ -10,7 +10,7 @@
 #include "player/weapon.h"
 #include "render/polymodel.h"
 #include "sound/sound_files.h"
-#include "tables/ship.h"
+#include "player/ship.h"
 
 namespace {
 

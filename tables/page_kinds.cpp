@@ -2,8 +2,10 @@
 // Pages of a valid kind without an entry are skipped by their lengths.
 #include "tables/doorpage.h"
 #include "tables/gamefile.h"
+#include "tables/genericpage.h"
 #include "tables/manage.h"
 #include "tables/megapage.h"
+#include "tables/shippage.h"
 #include "tables/soundpage.h"
 #include "tables/texpage.h"
 #include "tables/weaponpage.h"
@@ -37,6 +39,12 @@ const mng_page_kind* mng_GetPageKind(int type) {
                                            nullptr,
                                            nullptr,
                                            mng_MegacellPageReadable};
+  static const mng_page_kind ship_kind{mng_LoadNetShipPage, mng_LoadLocalShipPage, mng_DiscardShipPage,
+                                       mng_CopyShipPage,    mng_ReleaseShipPage,   mng_RestoreShipPage,
+                                       mng_ShipPageReadable};
+  static const mng_page_kind generic_kind{mng_LoadNetGenericPage, mng_LoadLocalGenericPage, mng_DiscardGenericPage,
+                                          mng_CopyGenericPage,    mng_ReleaseGenericPage,   mng_RestoreGenericPage,
+                                          mng_GenericPageReadable};
   switch (type) {
     case PAGETYPE_TEXTURE: return &texture_kind;
     case PAGETYPE_WEAPON: return &weapon_kind;
@@ -44,6 +52,8 @@ const mng_page_kind* mng_GetPageKind(int type) {
     case PAGETYPE_SOUND: return &sound_kind;
     case PAGETYPE_MEGACELL: return &megacell_kind;
     case PAGETYPE_GAMEFILE: return &gamefile_kind;
+    case PAGETYPE_SHIP: return &ship_kind;
+    case PAGETYPE_GENERIC: return &generic_kind;
     default: return nullptr;
   }
 }

@@ -25,7 +25,7 @@
 #include "savegame/demo.h"
 #include "scripting/script_events.h"
 #include "services/game_module.h"
-#include "tables/ship.h"
+#include "player/ship.h"
 #include "tests/support/world_kit.h"
 #include "world/door_table.h"
 #include "world/room.h"

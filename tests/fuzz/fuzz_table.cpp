@@ -1,7 +1,9 @@
 // Fuzz target of the table-file readers: the input is read as "Table.gam", "extra.gam" and
 // "Table.loc" by the start-up loops, searched for a game-file, a sound, a door, a texture, a weapon
-// and a megacell page and loaded by name, read as a tagged game-file and door page, and loaded and
-// undone as a mission's add-on table. Pages of types 3 and 4 end
+// a megacell, a ship and a generic object page and loaded by name, read as a tagged game-file and
+// door page, and loaded and undone as a mission's add-on table. The built-in object kinds are
+// moved to their slots only when the input defines all three (a table set without them ends the
+// program by design). Pages of types 3 and 4 end
 // the program in the main, local and add-on loops by design, so in the copies those loops read
 // they are turned into empty pages, found by the same page walk the loops make.
 #include <cstdint>
@@ -16,15 +18,20 @@
 #include "files/cfile.h"
 #include "files/texture.h"
 #include "files/vclip.h"
+#include "objects/object_info.h"
+#include "objects/static_ids.h"
 #include "platform/log.h"
 #include "render/polymodel.h"
 #include "sound/sound_files.h"
 #include "tables/addon.h"
 #include "tables/doorpage.h"
 #include "player/weapon.h"
+#include "player/ship.h"
 #include "tables/gamefile.h"
+#include "tables/genericpage.h"
 #include "tables/manage.h"
 #include "tables/megapage.h"
+#include "tables/shippage.h"
 #include "tables/soundpage.h"
 #include "tables/texpage.h"
 #include "tables/weaponpage.h"
@@ -110,7 +117,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mng_InitTrackLocks();
   mng_reading_local = false;
   mng_current_extra_file = "";
-  mng_LoadAllPages(1);
+  // Ship and generic object pages fill fixed tables too.
+  FreeAllObjectInfo();
+  InitObjectInfoTable();
+  InitShips();
+  mng_LoadNetPages(1);
+  mng_LoadLocalPages();
+  bool fixed_kinds = true;
+  for (const char* name : Static_object_names) fixed_kinds = fixed_kinds && FindObjectInfoByName(name) >= 0;
+  if (fixed_kinds) RemapStaticIDs();
 
   gamefile page;
   mng_FindSpecificGamefilePage("ks.str", &page);
@@ -126,6 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mng_LoadWeaponByName("splitter", nullptr);
   megacell_page megacell;
   mng_FindSpecificMegacellPage("hill", &megacell, 0);
+  mng_FindSpecificShipPage("pyro", 0);
+  mng_LoadGenericByName("hunter", nullptr);
 
   // The add-on table replaces and adds records, is read again as at the next level, and is undone.
   if (mng_AddAddonTable("mission.gam")) {

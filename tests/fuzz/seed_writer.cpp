@@ -346,6 +346,71 @@ void table_page_seeds() {
   put("table", "megacells.gam", TableBuilder().megacell(hill).megacell(huge).megacell(hill).texture(fire).bytes());
 }
 
+// Generic object and ship pages: kinds and ships naming each other, the fixed kinds, old versions
+// and hostile counts.
+void generic_ship_seeds() {
+  using ks_test::TableBuilder;
+  auto kind = [](const char* name, int8_t type) {
+    ks_test::GenericPageValues v;
+    v.name = name;
+    v.type = type;
+    v.model = "shot.bof";
+    return v;
+  };
+  TableBuilder fixed;
+  for (const char* name : {"GuideBotRed", "GuideBot", "ChaffChunk"}) fixed.generic(kind(name, 2));
+  put("table", "fixed_kinds.gam", fixed.bytes());
+
+  ks_test::GenericPageValues hunter = kind("Hunter", 2);
+  hunter.flags = 0x1;
+  hunter.death_spew_name = {"Shard", "hunter"};
+  hunter.sounds[0] = "laser";
+  hunter.ai_sounds[1] = "boom";
+  hunter.weapon_names[0][0] = "Splitter";
+  hunter.fire_sounds[0][0] = "laser";
+  hunter.anim_sounds[1][2] = "boom";
+  hunter.has_description = true;
+  hunter.description = "Hunts.";
+  hunter.deaths = {{1, 1, 2, 50}, {2, 1, 2, 50}};
+  ks_test::GenericPageValues shard = kind("Shard", 11);
+  shard.version = 15;
+  shard.anim[4][3].to = 2;
+  shard.batteries[2].masks[0] = 1;
+  ks_test::SoundPageValues laser;
+  laser.name = "laser";
+  laser.file = "laser.wav";
+  put("table", "generics.gam", TableBuilder().generic(hunter).generic(shard).sound(laser).bytes());
+
+  ks_test::GenericPageValues many = kind("Many", 7);
+  many.version = 24;
+  many.death_count = 32767;
+  many.has_description = true;
+  many.description = std::string(1500, 'x');
+  ks_test::GenericPageValues bad_type = kind("Bad", -7);
+  std::vector<uint8_t> cut = ks_test::generic_body(hunter);
+  cut.resize(cut.size() / 3);
+  put("table", "generic_hostile.gam", TableBuilder().generic(many).generic(bad_type).page(10, cut).bytes());
+
+  ks_test::ShipPageValues pyro;
+  pyro.name = "Pyro";
+  pyro.model = "shot.bof";
+  pyro.dying_model = "INVALID IMAGE NAME";
+  pyro.gun_weapons[0][0] = "Splitter";
+  pyro.fire_sounds[0][0] = "laser";
+  pyro.firing_sounds[1] = "boom";
+  pyro.spew_powerups[0] = "Vauss clip";
+  pyro.spew_powerups[1] = "Hunter";
+  ks_test::ShipPageValues raduvav = pyro;
+  raduvav.name = "Raduvav";
+  raduvav.version = 5;
+  ks_test::GenericPageValues clip = kind("Vauss clip", 7);
+  clip.version = 24;
+  put("table", "ships.gam", TableBuilder().ship(pyro).ship(raduvav).generic(clip).bytes());
+  std::vector<uint8_t> ship_cut = ks_test::ship_body(pyro);
+  ship_cut.resize(ship_cut.size() / 2);
+  put("table", "ship_cut.gam", TableBuilder().page(6, ship_cut).ship(raduvav).bytes());
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -360,5 +425,6 @@ int main(int argc, char** argv) {
   text_seeds();
   bof_seeds();
   table_page_seeds();
+  generic_ship_seeds();
   return 0;
 }

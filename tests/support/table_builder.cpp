@@ -39,6 +39,10 @@ TableBuilder& TableBuilder::megacell(const MegacellPageValues& values) { return 
 
 TableBuilder& TableBuilder::weapon(const WeaponPageValues& values) { return page(2, weapon_body(values)); }
 
+TableBuilder& TableBuilder::generic(const GenericPageValues& values) { return page(10, generic_body(values)); }
+
+TableBuilder& TableBuilder::ship(const ShipPageValues& values) { return page(6, ship_body(values)); }
+
 TableBuilder& TableBuilder::raw(const std::vector<uint8_t>& bytes) {
   data_.insert(data_.end(), bytes.begin(), bytes.end());
   return *this;
@@ -205,6 +209,103 @@ bool write_bytes_file(const std::string& path, const std::vector<uint8_t>& bytes
   if (!f) return false;
   bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return fclose(f) == 0 && ok;
+}
+
+std::vector<uint8_t> battery_bytes(const BatteryValues& v, int version) {
+  Bytes b;
+  b.f32(v.energy_usage).f32(v.ammo_usage);
+  for (int16_t g : v.gun_weapon) b.i16(g);
+  for (int m = 0; m < 8; m++)
+    b.u8(v.masks[m])
+        .f32(v.fire_wait[m])
+        .f32(v.anim_time[m])
+        .f32(v.anim_start[m])
+        .f32(v.anim_fire[m])
+        .f32(v.anim_end[m]);
+  b.u8(v.num_masks).i16(v.aim_gun).u8(v.wb_byte).f32(v.aim_dot).f32(v.max_fire_distance).f32(v.wb_value);
+  if (version >= 2)
+    b.i16(v.flags);
+  else
+    b.u8(static_cast<uint8_t>(v.flags));
+  b.u8(v.quad_mask);
+  return b.data();
+}
+
+std::vector<uint8_t> generic_body(const GenericPageValues& v) {
+  Bytes b;
+  b.i16(v.version).u8(static_cast<uint8_t>(v.type));
+  for (const std::string* s : {&v.name, &v.model, &v.med_model, &v.lo_model}) put_string(b, *s);
+  b.f32(v.impact_size).f32(v.impact_time).f32(v.impact_damage);
+  if (v.version >= 24)
+    b.i16(v.score);
+  else
+    b.u8(static_cast<uint8_t>(v.score));
+  if (v.type == 7 && v.version >= 25) b.i16(v.ammo_count);
+  put_string(b, "");
+  if (v.version >= 18) put_string(b, v.module_name);
+  if (v.version >= 19) put_string(b, v.script_name);
+  b.u8(v.has_description ? 1 : 0);
+  if (v.has_description) put_string(b, v.description);
+  put_string(b, v.icon_name);
+  b.f32(v.med_lod_distance).f32(v.lo_lod_distance).raw(physics_bytes(v.physics)).f32(v.size);
+  b.raw(light_bytes(v.light)).i32(v.hit_points).i32(v.flags).u32(v.ai_flags);
+  b.u8(v.ai_class).u8(v.ai_type).u8(v.movement_class).u8(v.ai_byte_2).f32(v.field_of_view);
+  b.f32(v.tuning_a[0]).f32(v.tuning_a[1]).f32(v.tuning_a[2]).u32(v.notify_flags);
+  for (int i : {3, 7, 4, 8, 6, 5, 9, 10, 11, 12}) b.f32(v.tuning_a[i]);
+  b.f32(v.tuning_b[2]);
+  for (int i : {1, 2, 3, 4, 0, 5, 6}) b.f32(v.tuning_c[i]);
+  b.f32(v.tuning_b[4]).f32(v.tuning_c[7]).f32(v.tuning_b[1]).f32(v.tuning_c[8]).f32(v.tuning_b[3]);
+  if (v.version >= 16) b.f32(v.tuning_b[0]);
+  if (v.version >= 17)
+    for (float t : v.terrain_values) b.f32(t);
+  for (int e = 0; e < 2; e++) {
+    b.u8(v.death_spew_flags[e]).f32(v.death_spew_chance[e]).i16(v.death_spew_count[e]);
+    put_string(b, v.death_spew_name[e]);
+  }
+  for (const auto& row : v.anim) {
+    for (const AnimValues& a : row) {
+      if (v.version >= 20)
+        b.i16(a.from).i16(a.to);
+      else
+        b.u8(static_cast<uint8_t>(a.from)).u8(static_cast<uint8_t>(a.to));
+      b.f32(a.time);
+    }
+  }
+  for (const BatteryValues& wb : v.batteries) b.raw(battery_bytes(wb, v.version >= 15 ? 2 : 1));
+  for (const auto& battery : v.weapon_names)
+    for (const std::string& n : battery) put_string(b, n);
+  for (const std::string& n : v.sounds) put_string(b, n);
+  if (v.version < 26) put_string(b, "");
+  for (const std::string& n : v.ai_sounds) put_string(b, n);
+  for (const auto& battery : v.fire_sounds)
+    for (const std::string& n : battery) put_string(b, n);
+  for (const auto& row : v.anim_sounds)
+    for (const std::string& n : row) put_string(b, n);
+  if (v.version >= 21) b.f32(v.respawn_scalar);
+  if (v.version >= 22) {
+    b.i16(static_cast<int16_t>(v.death_count >= 0 ? v.death_count : static_cast<int>(v.deaths.size())));
+    for (const DeathValues& d : v.deaths) b.u32(d.flags).f32(d.delay_min).f32(d.delay_max).u8(d.chance);
+  }
+  return b.data();
+}
+
+std::vector<uint8_t> ship_body(const ShipPageValues& v) {
+  Bytes b;
+  b.i16(v.version);
+  for (const std::string* s : {&v.name, &v.cockpit, &v.aux, &v.model, &v.dying_model, &v.medium_model, &v.low_model})
+    put_string(b, *s);
+  b.f32(v.full_detail_distance).f32(v.medium_detail_distance).raw(physics_bytes(v.physics));
+  b.f32(v.size).f32(v.damage_scale).i32(v.ship_flags);
+  for (int i = 0; i < 21; i++) {
+    b.u8(v.battery_flags[i]);
+    put_string(b, v.firing_sounds[i]);
+    put_string(b, v.shot_sounds[i]);
+    put_string(b, v.spew_powerups[i]);
+    b.i32(v.max_ammo[i]).raw(battery_bytes(v.batteries[i], v.version >= 6 ? 2 : 1));
+    for (const std::string& n : v.fire_sounds[i]) put_string(b, n);
+    for (const std::string& n : v.gun_weapons[i]) put_string(b, n);
+  }
+  return b.data();
 }
 
 }  // namespace ks_test

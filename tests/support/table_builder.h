@@ -3,6 +3,7 @@
 // a fault shared by a writer and its reader cannot hide. Free of the test framework.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -129,6 +130,95 @@ struct WeaponPageValues {
   std::string icon_image;
 };
 
+// One weapon battery sub-record, in its file order (sub-record version 2 writes the flags as an
+// int16, version 1 as one byte).
+struct BatteryValues {
+  float energy_usage = 0, ammo_usage = 0;
+  std::array<int16_t, 8> gun_weapon{};
+  std::array<uint8_t, 8> masks{};
+  std::array<float, 8> fire_wait{1, 1, 1, 1, 1, 1, 1, 1};
+  std::array<float, 8> anim_time{}, anim_start{}, anim_fire{}, anim_end{};
+  uint8_t num_masks = 1;
+  int16_t aim_gun = 0;
+  uint8_t wb_byte = 0;
+  float aim_dot = 0.9f, max_fire_distance = 1000, wb_value = 0.9f;
+  int16_t flags = 0;
+  uint8_t quad_mask = 0;
+};
+
+// One death entry of a generic page.
+struct DeathValues {
+  uint32_t flags = 0;
+  float delay_min = 0, delay_max = 0;
+  uint8_t chance = 0;
+};
+
+// One animation state of a generic page.
+struct AnimValues {
+  int16_t from = 0, to = 0;
+  float time = 0;
+};
+
+// The fields of a generic object page in the order the page holds them. The version chooses the
+// layout: score as a byte before 24, the ammo count for powerups from 25, the module name from
+// 18, the script name from 19, tuning_b 0 from 16, the terrain values from 17, animation frames as
+// bytes before 20, batteries of sub-record version 1 before 15, the dropped string before 26, the
+// respawn scalar from 21 and the death entries from 22 (death_count, when set, is the count
+// written whatever the list holds).
+struct GenericPageValues {
+  int16_t version = 27;
+  int8_t type = 2;
+  std::string name, model, med_model, lo_model;
+  float impact_size = 0, impact_time = 0, impact_damage = 0;
+  int16_t score = 0, ammo_count = 0;
+  std::string module_name, script_name;
+  bool has_description = false;
+  std::string description, icon_name;
+  float med_lod_distance = 75, lo_lod_distance = 120;
+  PhysicsValues physics;
+  float size = 4;
+  LightValues light;
+  int32_t hit_points = 0, flags = 0;
+  uint32_t ai_flags = 0;
+  uint8_t ai_class = 0, ai_type = 0, movement_class = 0, ai_byte_2 = 0;
+  float field_of_view = 0;
+  std::array<float, 13> tuning_a{};
+  uint32_t notify_flags = 0;
+  std::array<float, 5> tuning_b{};
+  std::array<float, 9> tuning_c{};
+  std::array<float, 3> terrain_values{};
+  std::array<uint8_t, 2> death_spew_flags{};  // the byte written before each entry
+  std::array<float, 2> death_spew_chance{};
+  std::array<int16_t, 2> death_spew_count{};
+  std::array<std::string, 2> death_spew_name;
+  std::array<std::array<AnimValues, 24>, 5> anim{};
+  std::array<BatteryValues, 21> batteries{};
+  std::array<std::array<std::string, 8>, 21> weapon_names;
+  std::array<std::string, 2> sounds;
+  std::array<std::string, 5> ai_sounds;
+  std::array<std::array<std::string, 8>, 21> fire_sounds;
+  std::array<std::array<std::string, 24>, 5> anim_sounds;
+  float respawn_scalar = 1;
+  std::vector<DeathValues> deaths;
+  int death_count = -1;
+};
+
+// The fields of a ship page in the order the page holds them; pages before version 6 hold
+// batteries of sub-record version 1.
+struct ShipPageValues {
+  int16_t version = 6;
+  std::string name, cockpit, aux, model, dying_model, medium_model, low_model;
+  float full_detail_distance = 75, medium_detail_distance = 120;
+  PhysicsValues physics;
+  float size = 4, damage_scale = 1;
+  int32_t ship_flags = 0;
+  std::array<uint8_t, 21> battery_flags{};
+  std::array<std::string, 21> firing_sounds, shot_sounds, spew_powerups;
+  std::array<int32_t, 21> max_ammo{};
+  std::array<BatteryValues, 21> batteries{};
+  std::array<std::array<std::string, 8>, 21> fire_sounds, gun_weapons;
+};
+
 class TableBuilder {
  public:
   // A page whose length is exact: 4 plus the body's size.
@@ -149,6 +239,10 @@ class TableBuilder {
   TableBuilder& megacell(const MegacellPageValues& values);
   // A weapon page (type 2).
   TableBuilder& weapon(const WeaponPageValues& values);
+  // A generic object page (type 10).
+  TableBuilder& generic(const GenericPageValues& values);
+  // A ship page (type 6).
+  TableBuilder& ship(const ShipPageValues& values);
   // Bytes as they are (a cut page head, trailing rubbish).
   TableBuilder& raw(const std::vector<uint8_t>& bytes);
 
@@ -171,6 +265,12 @@ std::vector<uint8_t> texture_body(const TexturePageValues& values);
 std::vector<uint8_t> megacell_body(const MegacellPageValues& values);
 // The body of a weapon page, laid out by its version.
 std::vector<uint8_t> weapon_body(const WeaponPageValues& values);
+// The body of a generic object page, laid out by its version.
+std::vector<uint8_t> generic_body(const GenericPageValues& values);
+// The body of a ship page, laid out by its version.
+std::vector<uint8_t> ship_body(const ShipPageValues& values);
+// One battery sub-record of version 2 (211 bytes) or 1 (210 bytes).
+std::vector<uint8_t> battery_bytes(const BatteryValues& values, int version);
 // The 68 bytes of the physics values, the 50 of the lighting values.
 std::vector<uint8_t> physics_bytes(const PhysicsValues& values);
 std::vector<uint8_t> light_bytes(const LightValues& values);

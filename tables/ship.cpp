@@ -1,4 +1,0 @@
-// The ship table.
-#include "tables/ship.h"
-
-ship Ships[MAX_SHIPS];
