@@ -6,6 +6,8 @@
 
 #include "render/renderer.h"
 
+struct object;
+
 // One entry of the screen-resolution table.
 struct tVideoResolution {
   uint16_t width;
@@ -27,3 +29,7 @@ extern renderer_preferred_state Game_preferred_state;
 
 // State-limited rendering ("-ForceStateLimited"): model faces are batched by texture while set.
 extern bool State_limited;
+
+// The object whose lightmap record (its lm_ fields, objects/object.h) the next lightmapped model
+// draw reads: the view's object drawing sets it before DrawPolygonModelLightmapped; null when none.
+extern const object* Current_object_lightmaps;

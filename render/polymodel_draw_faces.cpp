@@ -1,0 +1,338 @@
+// Model drawing, the inner half: a submodel's vertices rotated into Model_points with their light,
+// its faces culled, ordered (opaque now or batched by texture, see-through last) and drawn with the
+// state each needs, and the specular and fog passes over its facing faces.
+#include <algorithm>
+#include <cmath>
+
+#include "files/texture.h"
+#include "game/game_time.h"
+#include "platform/error.h"
+#include "platform/gamerand.h"
+#include "render/g3.h"
+#include "render/polymodel_draw_local.h"
+#include "render/rend_draw.h"
+#include "render/renderer.h"
+#include "view/render_face_list.h"
+#include "view/view_globals.h"
+#include "world/specular_table.h"
+
+g3Point Model_points[MAX_MODEL_POINTS];
+
+namespace {
+
+// Texture flags the specular pass looks for.
+constexpr uint32_t kSpecularTextureFlags = 0x4 | 0x8 | 0x10;
+
+// The transparent faces of the submodel being drawn, in face order.
+int16_t g_transparent_faces[MAX_MODEL_FACES];
+
+// The corner list handed to rend_DrawPolygon3D.
+g3Point* g_corners[MAX_FACE_VERTICES];
+
+// What the passes over the facing faces share: the eye in the submodel's frame and each face's
+// facing product (eye - first corner) . normal.
+vector g_eye;
+float g_facing[MAX_MODEL_FACES];
+
+// The fog pass's set-up in the submodel's frame.
+struct fog_setup {
+  vector forward;   // view forward
+  float eye_depth;  // forward . eye
+  vector normal;    // fog plane normal
+  float c;          // plane constant -(normal . point)
+  float m;          // the eye's plane distance
+};
+fog_setup g_fog;
+
+inline float fraction_of(float time, float period) {
+  return (time - period * static_cast<float>(static_cast<int>(time / period))) / period;
+}
+
+// A flat colour through the gouraud colour multipliers and channel scales, packed.
+int32_t scaled_flat_color(uint32_t color) {
+  const model_draw_state& st = Model_draw_state;
+  float r = static_cast<float>((color >> 16) & 0xff);
+  float g = static_cast<float>((color >> 8) & 0xff);
+  float b = static_cast<float>(color & 0xff);
+  if (st.lighting_mode == MODEL_LIGHT_GOURAUD) {
+    if (model_effect_on(MEF_COLOR)) {
+      r *= st.effect.mult_r;
+      g *= st.effect.mult_g;
+      b *= st.effect.mult_b;
+    }
+    r *= st.scale_r;
+    g *= st.scale_g;
+    b *= st.scale_b;
+  }
+  return (static_cast<int32_t>(r) & 0xff) << 16 | (static_cast<int32_t>(g) & 0xff) << 8 |
+         (static_cast<int32_t>(b) & 0xff);
+}
+
+// Lists a face's corners (its points in Model_points).
+int list_corners(const poly_face& f) {
+  for (int i = 0; i < f.nverts; i++) g_corners[i] = &Model_points[f.vertnums[i]];
+  return f.nverts;
+}
+
+}  // namespace
+
+void RotateSubmodelPoints(poly_model* pm, int n) {
+  const model_draw_state& st = Model_draw_state;
+  poly_submodel& sm = pm->submodel[n];
+  const bool jitter = model_effect_on(MEF_DEFORM) || (sm.flags & SOF_JITTER);
+  const float range = st.effect.deform_range;
+  vector light_dir = st.light_dir;
+  const bool tint = model_effect_on(MEF_COLOR);
+  const int count = std::min(sm.nverts, MAX_MODEL_POINTS);
+  for (int i = 0; i < count; i++) {
+    vector pos = sm.verts[i];
+    if (jitter) pos *= 1.0f + range * static_cast<float>(game_rand() % 1000 - 500) / 500.0f;
+    g3Point& p = Model_points[i];
+    g3_RotatePoint(&p, &pos);
+    // Every corner carries its vertex alpha, so blended untextured faces fade by it too rather
+    // than by whatever an earlier draw left in the point.
+    p.a = sm.alpha ? sm.alpha[i] : 1.0f;
+    switch (st.lighting_mode) {
+      case MODEL_LIGHT_LIGHTMAPPED:
+        p.r = p.g = p.b = 1.0f;
+        p.flags |= PNT_RGBA;
+        break;
+      case MODEL_LIGHT_GOURAUD: {
+        const float l = (1.0f - sm.vertnorms[i] * light_dir) * 0.5f;
+        p.r = l * st.scale_r;
+        p.g = l * st.scale_g;
+        p.b = l * st.scale_b;
+        if (tint) {
+          p.r *= st.effect.mult_r;
+          p.g *= st.effect.mult_g;
+          p.b *= st.effect.mult_b;
+        }
+        p.flags |= PNT_RGBA;
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+void RenderSubmodelFaces(poly_model* pm, int n) {
+  g3_GetViewPosition(&g_eye);
+  if (n < 0 || n >= pm->n_models) Error("Got bad model number %d from polymodel %s!", n, pm->name);
+  const model_draw_state& st = Model_draw_state;
+  poly_submodel& sm = pm->submodel[n];
+  const bool custom = (sm.flags & SOF_CUSTOM) != 0;
+  if (custom) rend_SetZBias(-0.5f);
+
+  int transparent = 0;
+  int batched = 0;
+  const int faces = std::min(sm.num_faces, MAX_MODEL_FACES);
+  for (int i = 0; i < faces; i++) {
+    const poly_face& f = sm.faces[i];
+    // A face without corners (the file allows it) has nothing to draw or to test.
+    g_facing[i] = f.nverts > 0 ? (g_eye - sm.verts[f.vertnums[0]]) * f.normal : -1.0f;
+    if (g_facing[i] < 0) continue;
+    const int t = f.texnum >= 0 ? pm->textures[f.texnum] : -1;
+    if (t >= 0 && (Textures[t].flags & (TXF_ADDITIVE | TXF_BLENDED))) {
+      g_transparent_faces[transparent++] = static_cast<int16_t>(i);
+    } else if (State_limited) {
+      Render_face_list[batched++] = {i, t >= 0 ? t : 0};
+    } else {
+      RenderSubmodelFace(pm, n, i);
+    }
+  }
+  if (batched > 0) {
+    SortRenderFaceList(batched);
+    for (int k = batched - 1; k >= 0; k--) RenderSubmodelFace(pm, n, Render_face_list[k].item);
+  }
+  for (int k = 0; k < transparent; k++) RenderSubmodelFace(pm, n, g_transparent_faces[k]);
+  if (custom) rend_SetZBias(0);
+
+  if (model_effect_on(MEF_SPECULAR | MEF_SPECULAR_TEX)) {
+    const model_effect& e = st.effect;
+    rend_SetOverlayType(0);
+    rend_SetTextureType(0);
+    rend_SetLighting(LS_NONE);
+    rend_SetColorModel(CM_MONO);
+    rend_SetAlphaType(12);
+    rend_SetAlphaValue(255);
+    rend_SetZBufferWriteMask(0);
+    rend_SetFlatColor(static_cast<uint32_t>(model_pack_color(e.spec_r, e.spec_g, e.spec_b)));
+    for (int i = 0; i < faces; i++) {
+      if (!(g_facing[i] > 0)) continue;
+      const poly_face& f = sm.faces[i];
+      const bool all = (e.flags & MEF_SPECULAR) != 0;
+      if (all || (f.texnum >= 0 && (Textures[pm->textures[f.texnum]].flags & kSpecularTextureFlags)))
+        RenderSubmodelFaceSpecular(pm, n, i);
+    }
+    rend_SetZBufferWriteMask(1);
+  }
+
+  if (model_effect_on(MEF_FOG)) {
+    const model_effect& e = st.effect;
+    matrix view;
+    g3_GetUnscaledMatrix(&view);
+    g_fog.forward = view.fvec;
+    g_fog.eye_depth = view.fvec * g_eye;
+    g_fog.normal = st.fog_normal;
+    g_fog.c = -(st.fog_normal * st.fog_point);
+    g_fog.m = st.fog_normal * g_eye + g_fog.c;
+    rend_SetOverlayType(0);
+    rend_SetTextureType(0);
+    rend_SetLighting(LS_NONE);
+    rend_SetColorModel(CM_MONO);
+    rend_SetAlphaType(4);
+    rend_SetAlphaValue(255);
+    rend_SetZBufferWriteMask(0);
+    rend_SetPolygonOffset(1);
+    rend_SetFlatColor(static_cast<uint32_t>(model_pack_color(e.fog_r, e.fog_g, e.fog_b)));
+    for (int i = 0; i < faces; i++) {
+      if (g_facing[i] > 0) RenderSubmodelFaceFog(pm, n, i);
+    }
+    rend_SetPolygonOffset(0);
+    rend_SetZBufferWriteMask(1);
+  }
+}
+
+void RenderSubmodelFace(poly_model* pm, int n, int face) {
+  const model_draw_state& st = Model_draw_state;
+  poly_submodel& sm = pm->submodel[n];
+  const poly_face& f = sm.faces[face];
+  int t = f.texnum >= 0 ? pm->textures[f.texnum] : -1;
+  if (t >= 0 && (sm.flags & SOF_CUSTOM) && model_effect_on(MEF_CUSTOM_TEXTURE)) t = st.effect.custom_texture;
+  if (t >= MAX_TEXTURES) t = 0;
+
+  int lightmap = -1;
+  const float* lm_u = nullptr;
+  const float* lm_v = nullptr;
+  if (st.lighting_mode == MODEL_LIGHT_LIGHTMAPPED) {
+    // A face the record does not cover is drawn with its texture alone.
+    if (!ModelFaceLightmap(pm, n, face, &lightmap, &lm_u, &lm_v)) lightmap = -1;
+    rend_SetOverlayMap(lightmap);
+  }
+
+  float su = 0, sv = 0;
+  if (t >= 0) {
+    const texture& tex = Textures[t];
+    if (tex.scroll_u_period != 0) su = fraction_of(Game_time, tex.scroll_u_period);
+    if (tex.scroll_v_period != 0) sv = fraction_of(Game_time, tex.scroll_v_period);
+  }
+  const int count = list_corners(f);
+  for (int i = 0; i < count; i++) {
+    g3Point* p = g_corners[i];
+    if (t >= 0) {
+      p->u = su + f.u[i];
+      p->v = sv + f.v[i];
+      p->a = sm.alpha[f.vertnums[i]];
+      p->flags |= PNT_UV | PNT_L | PNT_RGBA;
+    }
+    if (st.lighting_mode == MODEL_LIGHT_LIGHTMAPPED) {
+      p->flags |= PNT_LMUV;
+      if (lm_u) {
+        p->lightmap_u = lm_u[i];
+        p->lightmap_v = lm_v[i];
+      }
+    }
+  }
+
+  int bitmap = 0;
+  if (t >= 0) {
+    const texture& tex = Textures[t];
+    bitmap = GetCurrentTextureBitmap(t, false);
+    if (OpenGL_state.texture_type != 1) rend_SetTextureType(1);
+    if (st.lighting_mode == MODEL_LIGHT_GOURAUD && OpenGL_state.lighting != LS_VERTEX) rend_SetLighting(LS_VERTEX);
+    if (tex.flags & TXF_EMITS_LIGHT) {
+      rend_SetLighting(LS_FLAT);
+      rend_SetFlatColor(0xffffff);
+    }
+    if (model_effect_on(MEF_CUSTOM_COLOR) && t == MultiColor_texture) {
+      rend_SetLighting(LS_FLAT);
+      rend_SetFlatColor(static_cast<uint32_t>(scaled_flat_color(st.effect.custom_color)));
+    }
+    float opacity = tex.opacity;
+    if (model_effect_on(MEF_ALPHA)) opacity *= st.effect.alpha;
+    rend_SetAlphaValue(static_cast<int>(opacity * 255) & 0xff);
+    if (tex.flags & TXF_ADDITIVE) {
+      rend_SetAlphaType(13);
+    } else if ((tex.flags & TXF_BLENDED) || model_effect_on(MEF_ALPHA)) {
+      rend_SetAlphaType(5);
+    } else {
+      rend_SetAlphaType(6);
+    }
+  } else {
+    rend_SetAlphaType(5);
+    rend_SetAlphaValue(model_effect_on(MEF_ALPHA) ? static_cast<int>(st.effect.alpha * 255) : 255);
+    if (OpenGL_state.lighting != LS_NONE) rend_SetLighting(LS_NONE);
+    if (OpenGL_state.texture_type != 0) rend_SetTextureType(0);
+    rend_SetFlatColor(static_cast<uint32_t>(scaled_flat_color(f.color)));
+  }
+  rend_DrawPolygon3D(bitmap, g_corners, count, MAP_TYPE_BITMAP);
+}
+
+void RenderSubmodelFaceFog(poly_model* pm, int n, int face) {
+  const model_draw_state& st = Model_draw_state;
+  const poly_submodel& sm = pm->submodel[n];
+  const poly_face& f = sm.faces[face];
+  const float depth = st.effect.fog_depth;
+  const int count = list_corners(f);
+  for (int i = 0; i < count; i++) {
+    const vector& p = sm.verts[f.vertnums[i]];
+    float u;
+    bool decided = false;
+    float alpha = 0;
+    if (st.effect.fog_mode == MODEL_FOG_FROM_VIEWER) {
+      u = g_fog.forward * p - g_fog.eye_depth;
+    } else {
+      const float d = g_fog.normal * p + g_fog.c;
+      const float denom = g_fog.m - d;
+      if (denom == 0) {
+        // The eye and the corner lie at the same distance from the plane: the view ray never
+        // crosses it, so the corner is wholly fogged or not by its side of the plane.
+        alpha = d < 0 ? 1.0f : 0.0f;
+        decided = true;
+        u = 0;
+      } else {
+        const float t = g_fog.m / denom;
+        const vector x = g_eye + (p - g_eye) * t;
+        u = g_fog.forward * p - g_fog.forward * x;
+      }
+    }
+    if (!decided) {
+      // A fog depth of 0 or less is a wall: any fog at all is full fog.
+      alpha = depth > 0 ? u / depth : (u > 0 ? 1.0f : 0.0f);
+      alpha = std::clamp(alpha, 0.0f, 1.0f);
+    }
+    g_corners[i]->flags |= PNT_RGBA;
+    g_corners[i]->a = alpha;
+  }
+  rend_DrawPolygon3D(0, g_corners, count, MAP_TYPE_BITMAP);
+}
+
+void RenderSubmodelFaceSpecular(poly_model* pm, int n, int face) {
+  const model_draw_state& st = Model_draw_state;
+  const poly_submodel& sm = pm->submodel[n];
+  const poly_face& f = sm.faces[face];
+  const model_effect& e = st.effect;
+  const bool smooth =
+      (e.flags & MEF_SPECULAR_TEX) && f.texnum >= 0 && (Textures[pm->textures[f.texnum]].flags & TXF_SMOOTH_SPECULAR);
+  const vector light = st.spec_light_pos;
+  const int count = list_corners(f);
+  for (int i = 0; i < count; i++) {
+    const int v = f.vertnums[i];
+    const vector& pos = sm.verts[v];
+    const vector& normal = smooth ? sm.vertnorms[v] : f.normal;
+    const float to_eye = vm_DistanceApprox(&g_eye, &pos);
+    const float from_light = vm_DistanceApprox(&pos, &light);
+    const vector view = to_eye != 0 ? (g_eye - pos) / to_eye : vector{0, 0, 0};
+    const vector incident = from_light != 0 ? (pos - light) / from_light : vector{0, 0, 0};
+    const vector reflected = incident - normal * (2 * (incident * normal));
+    float s = reflected * view;
+    g3Point* p = g_corners[i];
+    p->flags |= PNT_RGBA;
+    p->a = 0;
+    if (s >= 0) {
+      s = std::min(s, 1.0f);
+      if (s > 0) p->a = e.spec_intensity * Specular_tables[SPECULAR_TABLE_POW4][static_cast<int>(s * 4095)];
+    }
+  }
+  rend_DrawPolygon3D(0, g_corners, count, MAP_TYPE_BITMAP);
+}

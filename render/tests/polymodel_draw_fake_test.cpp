@@ -1,0 +1,911 @@
+// Model drawing against the recording GL fake (no context): every polygon the drawing sends is
+// captured with the render state it was sent under, so the tests read the order of the passes,
+// the alpha types and values, the z bias, depth writes and polygon offset, and each corner's
+// position, colour, alpha and coordinates. Models come from the test writer of tests/support.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/bitmap.h"
+#include "files/cfile.h"
+#include "files/lightmap.h"
+#include "files/texture.h"
+#include "game/game_time.h"
+#include "objects/object.h"
+#include "platform/fix.h"
+#include "platform/gamerand.h"
+#include "platform/log.h"
+#include "render/g3_local.h"
+#include "render/gl_loader_local.h"
+#include "render/gl_shader_local.h"
+#include "render/gl_state_local.h"
+#include "render/gl_texture_local.h"
+#include "render/gl_window_local.h"
+#include "render/polymodel.h"
+#include "render/polymodel_draw.h"
+#include "render/polymodel_draw_local.h"
+#include "render/rend_draw_local.h"
+#include "render/render_local.h"
+#include "tests/support/bof_writer.h"
+#include "tests/support/gl_fake.h"
+#include "tests/support/tempdir.h"
+#include "view/view_globals.h"
+#include "world/lightmap_info.h"
+#include "world/specular_table.h"
+
+using namespace ks_test;
+
+namespace {
+
+// One polygon as it reached OpenGL, with the state it was drawn under.
+struct drawn_polygon {
+  int8_t alpha_type;
+  int alpha_value;
+  float z_bias;
+  int texture_type;
+  int lighting;
+  int color_model;
+  uint32_t flat_color;
+  bool depth_writes;
+  bool polygon_offset;
+  uint8_t overlay_type;
+  int32_t overlay_map;
+  std::vector<rend_vertex> vertices;
+  std::vector<vector> view;  // corner positions in view space (the view matrix of the draw)
+  vector frame_pos;          // the shared instance frame's position at the draw
+
+  // Mean of the view-space corners.
+  vector centre() const {
+    vector c = {0, 0, 0};
+    for (const vector& v : view) c += v;
+    return view.empty() ? c : c / static_cast<float>(view.size());
+  }
+};
+
+std::vector<drawn_polygon> g_drawn;
+std::vector<uint8_t> g_batch;
+bool g_depth_writes = true;
+bool g_polygon_offset = false;
+
+void* capture_map(GLenum, GLintptr, GLsizeiptr length, GLbitfield) {
+  g_batch.assign(static_cast<size_t>(length), 0);
+  return g_batch.data();
+}
+
+void capture_depth_mask(GLboolean on) { g_depth_writes = on != 0; }
+void capture_enable(GLenum cap) {
+  if (cap == GL_POLYGON_OFFSET_FILL) g_polygon_offset = true;
+}
+void capture_disable(GLenum cap) {
+  if (cap == GL_POLYGON_OFFSET_FILL) g_polygon_offset = false;
+}
+
+void capture_draw(GLenum, GLint, GLsizei count) {
+  drawn_polygon d;
+  d.alpha_type = OpenGL_state.alpha_type;
+  d.alpha_value = OpenGL_state.alpha_value;
+  d.z_bias = g3_View.z_bias;
+  d.texture_type = OpenGL_state.texture_type;
+  d.lighting = OpenGL_state.lighting;
+  d.color_model = OpenGL_state.color_model;
+  d.flat_color = static_cast<uint32_t>(OpenGL_state.flat_color);
+  d.depth_writes = g_depth_writes;
+  d.polygon_offset = g_polygon_offset;
+  d.overlay_type = Overlay_type;
+  d.overlay_map = Overlay_map;
+  d.frame_pos = Instance_frame()->pos;
+  const rend_vertex* v = reinterpret_cast<const rend_vertex*>(g_batch.data());
+  const g3_matrix4& m = g3_View.view4;
+  for (int i = 0; i < count; i++) {
+    d.vertices.push_back(v[i]);
+    const float p[4] = {v[i].x, v[i].y, v[i].z, 1};
+    vector out;
+    float* o = &out.x;
+    for (int j = 0; j < 3; j++) o[j] = p[0] * m.m[0][j] + p[1] * m.m[1][j] + p[2] * m.m[2][j] + p[3] * m.m[3][j];
+    d.view.push_back(out);
+  }
+  g_drawn.push_back(std::move(d));
+}
+
+uint16_t rgb1555(int r, int g, int b) { return static_cast<uint16_t>(0x8000 | r << 10 | g << 5 | b); }
+
+// A face of the given corners (vertex numbers) with texture coordinates from the unit square.
+BofFace face_of(std::vector<int32_t> corners, int32_t texture, BofVec normal = {0, 0, -1}) {
+  static const float kU[4] = {0, 1, 1, 0}, kV[4] = {0, 0, 1, 1};
+  BofFace f;
+  f.normal = normal;
+  f.texture = texture;
+  for (size_t i = 0; i < corners.size(); i++) f.corners.push_back({corners[i], kU[i % 4], kV[i % 4]});
+  return f;
+}
+
+// A submodel of `quads` unit quads facing the viewer (normal -z), quad k centred at (3k, 0, 0)
+// of the submodel's frame, each with its own texture (-1 untextured).
+BofSubmodel quads(std::vector<int32_t> textures, int32_t parent = -1, BofVec offset = {}) {
+  BofSubmodel s;
+  s.parent = parent;
+  s.offset = offset;
+  for (size_t k = 0; k < textures.size(); k++) {
+    const float x = 3.0f * static_cast<float>(k);
+    const int32_t base = static_cast<int32_t>(s.verts.size());
+    s.verts.insert(s.verts.end(), {{x - 1, -1, 0}, {x + 1, -1, 0}, {x + 1, 1, 0}, {x - 1, 1, 0}});
+    for (int i = 0; i < 4; i++) s.normals.push_back({0, 0, -1});
+    s.faces.push_back(face_of({base, base + 1, base + 2, base + 3}, textures[k]));
+  }
+  return s;
+}
+
+// A glow or thruster submodel: one small face whose normal gives the trail's direction.
+BofSubmodel sprite(const std::string& properties, int32_t parent, BofVec offset, BofVec normal = {0, 0, 1}) {
+  BofSubmodel s;
+  s.parent = parent;
+  s.offset = offset;
+  s.properties = properties;
+  // The reader takes the glow's normal from the winding of the first three corners.
+  if (normal.z > 0)
+    s.verts = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  else
+    s.verts = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}};
+  s.faces.push_back(face_of({0, 1, 2}, -1, normal));
+  return s;
+}
+
+// The writer's chain of boxes with the outward normal on each face (the writer leaves +z on all).
+BofModel boxes(int count) {
+  BofModel m = BoxChainModel(count);
+  static const BofVec kNormals[6] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}};
+  for (BofSubmodel& s : m.submodels)
+    for (size_t f = 0; f < s.faces.size() && f < 6; f++) s.faces[f].normal = kNormals[f];
+  return m;
+}
+
+class ModelDrawFakeTest : public GlFakeTest {
+ protected:
+  void SetUp() override {
+    GlFakeTest::SetUp();
+    saved_threshold_ = Log_threshold;
+    Log_threshold = KS_LOG_FATAL;  // the texture set-up's missing sample bitmap is expected
+    glMapBufferRange.ptr = capture_map;
+    glDrawArrays.ptr = capture_draw;
+    glDepthMask.ptr = capture_depth_mask;
+    glEnable.ptr = capture_enable;
+    glDisable.ptr = capture_disable;
+    g_drawn.clear();
+    g_depth_writes = true;
+    g_polygon_offset = false;
+    opengl_BuildShaderPipeline();
+    opengl_InitTextureCache();
+    opengl_BuildTranslateTables(false);
+    OpenGL_state = {};
+    OpenGL_state.screen_width = 640;
+    OpenGL_state.screen_height = 480;
+    OpenGL_state.clip_x2 = 640;
+    OpenGL_state.clip_y2 = 480;
+    OpenGL_state.alpha_value = 255;
+    OpenGL_state.zbuffer = 1;
+    opengl_Shadow = {};
+    opengl_UpdateAlphaMultiplier();
+    g3_TransformMode = G3_TRANSFORM_NOT_SET;
+    rend_SetAlphaFactor(1);
+    rend_SetOverlayType(0);
+    rend_SetOverlayMap(-1);
+    g3_View.z_bias = 0;
+    angle_InitTables();
+    g3_ResetInstanceStack();
+    const vector eye = {0, 0, 0};
+    matrix m;
+    vm_SetIdentity(&m);
+    g3_StartFrame(&eye, &m, 1);
+
+    cf_ClearSearchPaths();
+    ASSERT_TRUE(cf_AddSearchPath(dir_.path()));
+    InitTextures();
+    InitPolyModels();
+    BuildSpecularTables();
+    Game_time = 0;
+    State_limited = false;
+    Current_object_lightmaps = nullptr;
+    MultiColor_texture = -1;
+    model_effect none = {};
+    SetPolymodelEffect(&none);
+    *Instance_frame() = {{0, 0, 0}, m};
+    Model_glow_bitmap = bitmap(16, 8, rgb1555(31, 31, 31));
+    fake_->clear();
+  }
+  void TearDown() override {
+    FreeAllPolyModels();
+    cf_ClearSearchPaths();
+    for (int h : bitmaps_) bm_FreeBitmap(h);
+    opengl_FreeTranslateTables();
+    opengl_FreeTextureCache();
+    opengl_DestroyShaderPipeline();
+    GlFakeTest::TearDown();
+    OpenGL_state = {};
+    g3_View.z_bias = 0;
+    State_limited = false;
+    Current_object_lightmaps = nullptr;
+    Model_glow_bitmap = 0;
+    Log_threshold = saved_threshold_;
+  }
+
+  int bitmap(int w, int h, uint16_t pixel) {
+    const int b = bm_AllocBitmap(w, h, 0);
+    for (int i = 0; i < w * h; i++) GameBitmaps[b].pixels[i] = pixel;
+    bitmaps_.push_back(b);
+    return b;
+  }
+  // A texture named `name` over a plain 8 x 8 bitmap; the handle.
+  int texture(const std::string& name, uint32_t flags = 0, float opacity = 1.0f) {
+    const int t = AllocateTextureSlot();
+    snprintf(Textures[t].name, sizeof Textures[t].name, "%s", name.c_str());
+    Textures[t].image = bitmap(8, 8, rgb1555(20, 20, 20));
+    Textures[t].flags = flags;
+    Textures[t].opacity = opacity;
+    return t;
+  }
+  int load(const BofModel& m, const std::string& name = "m.bof") {
+    const std::string path = dir_.file(name);
+    EXPECT_TRUE(WriteBofFile(path, m));
+    return LoadPolyModel(path.c_str(), 0);
+  }
+
+  // Draws the model unlit at (0, 0, 10), facing the viewer, with the effect when given.
+  void draw(int slot, const model_effect* effect = nullptr, int32_t mask = -1, uint8_t keep_tree = 0) {
+    if (effect) SetPolymodelEffect(effect);
+    const vector pos = {0, 0, 10};
+    matrix m;
+    vm_SetIdentity(&m);
+    g_drawn.clear();
+    DrawPolygonModel(&pos, &m, slot, nullptr, 1, 1, 1, mask, effect ? 1 : 0, keep_tree);
+  }
+
+  TempDir dir_{"ks-model-draw"};
+  std::vector<int> bitmaps_;
+  int saved_threshold_ = 0;
+};
+
+::testing::AssertionResult Near(const vector& a, float x, float y, float z, float eps = 1e-3f) {
+  if (std::fabs(a.x - x) <= eps && std::fabs(a.y - y) <= eps && std::fabs(a.z - z) <= eps)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") is not (" << x << ", " << y
+                                       << ", " << z << ")";
+}
+
+// Faces first (opaque now, untextured in face order, see-through after the loop), then the
+// submodel's specular and fog passes, the next root submodel likewise, and the glows last.
+TEST_F(ModelDrawFakeTest, PassesComeInOrder) {
+  texture("plain");
+  texture("glass", TXF_BLENDED, 0.5f);
+  BofModel m;
+  m.textures = {"plain", "glass"};
+  m.submodels.push_back(quads({0, 1, -1}));                    // 0: plain, glass, untextured
+  m.submodels.push_back(sprite("$glow=1,0.5,0.25,2", 0, {}));  // 1: glow, child of 0
+  m.submodels.push_back(quads({0}, -1, {0, 5, 0}));            // 2: a second root
+  const int slot = load(m);
+  ASSERT_GE(slot, 0);
+  ASSERT_TRUE(Poly_models[slot].flags & PMF_FACING);
+
+  model_effect e = {};
+  e.flags = MEF_SPECULAR | MEF_FOG;
+  e.spec_r = 1;
+  e.spec_intensity = 1;
+  e.spec_light_pos = {0, 0, 0};
+  e.fog_mode = MODEL_FOG_FROM_VIEWER;
+  e.fog_depth = 100;
+  e.fog_g = 1;
+  draw(slot, &e);
+
+  struct Want {
+    int8_t alpha_type;
+    int texture_type;
+    bool depth_writes, polygon_offset;
+    float z_bias;
+  };
+  const std::vector<Want> want = {
+      {6, 1, true, false, 0},                                                        // submodel 0: plain
+      {5, 0, true, false, 0},                                                        // untextured
+      {5, 1, true, false, 0},                                                        // glass, after the loop
+      {12, 0, false, false, 0},                                                      // specular over the three faces
+      {12, 0, false, false, 0}, {12, 0, false, false, 0}, {4, 0, false, true, 0},    // fog over the three faces
+      {4, 0, false, true, 0},   {4, 0, false, true, 0},   {6, 1, true, false, 0},    // submodel 2 and its passes
+      {12, 0, false, false, 0}, {4, 0, false, true, 0},   {9, 1, false, false, -2},  // the glow, after every face
+  };
+  ASSERT_EQ(g_drawn.size(), want.size());
+  for (size_t i = 0; i < want.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(g_drawn[i].alpha_type, want[i].alpha_type);
+    EXPECT_EQ(g_drawn[i].texture_type, want[i].texture_type);
+    EXPECT_EQ(g_drawn[i].depth_writes, want[i].depth_writes);
+    EXPECT_EQ(g_drawn[i].polygon_offset, want[i].polygon_offset);
+    EXPECT_FLOAT_EQ(g_drawn[i].z_bias, want[i].z_bias);
+  }
+  EXPECT_EQ(g_drawn[3].flat_color, 0xff0000u) << "specular colour";
+  EXPECT_EQ(g_drawn[6].flat_color, 0x00ff00u) << "fog colour";
+  EXPECT_EQ(g_drawn.back().alpha_value, 204);
+  // The glow's colour goes to its corners; the sprite is 2 wide and 2 x 8 / 16 high.
+  EXPECT_NEAR(g_drawn.back().vertices[0].r, 1.0f, 1e-6);
+  EXPECT_NEAR(g_drawn.back().vertices[0].g, 127 / 255.0f, 1e-6);
+  EXPECT_NEAR(g_drawn.back().vertices[0].b, 63 / 255.0f, 1e-6);
+  EXPECT_NEAR(std::fabs(g_drawn.back().view[1].x - g_drawn.back().view[0].x), 4.0f, 1e-3);
+  EXPECT_NEAR(std::fabs(g_drawn.back().view[2].y - g_drawn.back().view[1].y), 2.0f, 1e-3);
+  // Everything is put back.
+  EXPECT_FLOAT_EQ(g3_View.z_bias, 0);
+  EXPECT_TRUE(g_depth_writes);
+  EXPECT_FALSE(g_polygon_offset);
+  EXPECT_EQ(g3_InstanceDepth(), 0);
+  EXPECT_TRUE(Near(Instance_frame()->pos, 0, 0, 0));
+}
+
+// The alpha type and value of a face by its texture's flags and opacity and the effect alpha.
+TEST_F(ModelDrawFakeTest, AlphaTypesOfFaces) {
+  const int t = texture("skin");
+  BofModel m;
+  m.textures = {"skin"};
+  m.submodels.push_back(quads({0, -1}));
+  const int slot = load(m);
+  ASSERT_GE(slot, 0);
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    float opacity;
+    bool effect_alpha;
+    int8_t textured_type;
+    int textured_value;
+    int untextured_value;
+  };
+  const Case cases[] = {
+      {"plain", 0, 1.0f, false, 6, 255, 255},
+      {"additive", TXF_ADDITIVE, 0.5f, false, 13, 127, 255},
+      {"blended", TXF_BLENDED, 0.5f, false, 5, 127, 255},
+      {"effect alpha", 0, 1.0f, true, 5, 63, 63},
+      {"additive with effect alpha", TXF_ADDITIVE, 1.0f, true, 13, 63, 63},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Textures[t].flags = c.flags;
+    Textures[t].opacity = c.opacity;
+    model_effect e = {};
+    e.flags = MEF_ALPHA;
+    e.alpha = 0.25f;
+    draw(slot, c.effect_alpha ? &e : nullptr);
+    ASSERT_EQ(g_drawn.size(), 2u);
+    // A see-through texture waits for the untextured face.
+    const drawn_polygon& textured = c.flags ? g_drawn[1] : g_drawn[0];
+    const drawn_polygon& untextured = c.flags ? g_drawn[0] : g_drawn[1];
+    EXPECT_EQ(textured.alpha_type, c.textured_type);
+    EXPECT_EQ(textured.alpha_value, c.textured_value);
+    EXPECT_EQ(untextured.alpha_type, 5);
+    EXPECT_EQ(untextured.alpha_value, c.untextured_value);
+    // Vertex alpha types multiply the vertex alpha (1 here) into the corners.
+    EXPECT_NEAR(untextured.vertices[0].a, c.untextured_value / 255.0f, 1e-6);
+  }
+}
+
+// The record a caller set stays for later draws, but only a draw with the use-effect flag reads it.
+TEST_F(ModelDrawFakeTest, EffectRecordNeedsTheUseEffectFlag) {
+  texture("skin");
+  BofModel m;
+  m.textures = {"skin"};
+  m.submodels.push_back(quads({0}));
+  const int slot = load(m);
+  model_effect e = {};
+  e.flags = MEF_ALPHA;
+  e.alpha = 0.5f;
+  draw(slot, &e);
+  ASSERT_EQ(g_drawn.size(), 1u);
+  EXPECT_EQ(g_drawn[0].alpha_type, 5);
+  draw(slot);
+  ASSERT_EQ(g_drawn.size(), 1u);
+  EXPECT_EQ(g_drawn[0].alpha_type, 6);
+  EXPECT_EQ(GetPolymodelEffect().alpha, 0.5f);
+}
+
+// Thrusters: from 0.1 long on, int(length x 3) sprites at most 100, fewer when the size falls to
+// 0.05 first; drawn from the far end back, each with z bias minus its size.
+TEST_F(ModelDrawFakeTest, ThrusterSpritesCountAndOrder) {
+  BofModel m;
+  m.submodels.push_back(quads({-1}));
+  m.submodels.push_back(sprite("$thruster=0,0,1,1", 0, {}, {0, 0, 1}));
+  const int slot = load(m);
+  ASSERT_GE(slot, 0);
+  struct Case {
+    float length_scale, size_scale;
+    size_t sprites;
+  };
+  const Case cases[] = {
+      {0.03f, 1, 0},    // 0.09 long: nothing
+      {0.1f, 1, 0},     // 0.3 long: under one step, nothing (and no division by 0)
+      {0.2f, 1, 1},     // 0.6 long: one sprite
+      {1, 1, 9},        // 3 long: nine
+      {20, 10, 100},    // 60 long: capped at 100
+      {20, 0.52f, 91},  // size 0.52 shrinking by 0.0052 reaches 0.05 after 91
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length_scale);
+    model_effect e = {};
+    e.flags = MEF_THRUSTER;
+    e.thruster_length_scale = c.length_scale;
+    e.thruster_size_scale = c.size_scale;
+    draw(slot, &e);
+    ASSERT_EQ(g_drawn.size(), 1 + c.sprites);
+    for (size_t i = 1; i < g_drawn.size(); i++) {
+      EXPECT_EQ(g_drawn[i].alpha_type, 9);
+      EXPECT_EQ(g_drawn[i].alpha_value, 76);
+      EXPECT_FALSE(g_drawn[i].depth_writes);
+      EXPECT_TRUE(std::isfinite(g_drawn[i].view[0].x));
+    }
+    if (c.sprites > 1) {
+      // The last drawn is the first placed: full size, at the submodel's origin (view z 10).
+      EXPECT_FLOAT_EQ(g_drawn.back().z_bias, -c.size_scale);
+      EXPECT_NEAR(g_drawn.back().centre().z, 10.0f + g_drawn.back().z_bias, 1e-3) << "z bias moves the view depth";
+      EXPECT_GT(g_drawn[1].centre().z, g_drawn.back().centre().z) << "the trail runs along the glow's normal";
+      EXPECT_GT(g_drawn[1].z_bias, g_drawn.back().z_bias);
+    }
+    EXPECT_FLOAT_EQ(g3_View.z_bias, 0);
+    EXPECT_TRUE(g_depth_writes);
+  }
+}
+
+// Glow colours: the submodel's own, the effect's with 0x8000, none with 0x4000.
+TEST_F(ModelDrawFakeTest, GlowColourAndSuppression) {
+  BofModel m;
+  m.submodels.push_back(quads({-1}));
+  m.submodels.push_back(sprite("$glow=1,0,0,3", 0, {}));
+  const int slot = load(m);
+  draw(slot);
+  ASSERT_EQ(g_drawn.size(), 2u);
+  EXPECT_FLOAT_EQ(g_drawn[1].vertices[0].r, 1);
+  EXPECT_FLOAT_EQ(g_drawn[1].z_bias, -3);
+
+  model_effect e = {};
+  e.flags = MEF_GLOW_COLOR;
+  e.glow_b = 1;
+  draw(slot, &e);
+  ASSERT_EQ(g_drawn.size(), 2u);
+  EXPECT_FLOAT_EQ(g_drawn[1].vertices[0].r, 0);
+  EXPECT_FLOAT_EQ(g_drawn[1].vertices[0].b, 1);
+
+  e.flags = MEF_NO_GLOW;
+  draw(slot, &e);
+  EXPECT_EQ(g_drawn.size(), 1u);
+}
+
+// A mask of 0x5 with keep-tree 0 draws submodel 0 in its place and submodel 2 about its own
+// centre at the model's origin; submodel 1 is never drawn; the offsets are put back.
+TEST_F(ModelDrawFakeTest, MaskDrawsSelectedSubmodelsApart) {
+  const int slot = load(boxes(3));
+  ASSERT_GE(slot, 0);
+  const vector offset2 = Poly_models[slot].submodel[2].offset;
+  auto centres = [] {
+    std::vector<float> xs;
+    for (const drawn_polygon& d : g_drawn) xs.push_back(d.centre().x);
+    return xs;
+  };
+  draw(slot, nullptr, 0x5, 0);
+  std::vector<float> xs = centres();
+  ASSERT_FALSE(xs.empty());
+  bool origin = false, in_place_2 = false;
+  for (float x : xs) {
+    EXPECT_FALSE(x > 1.5f && x < 2.5f) << "submodel 1 drawn at x " << x;
+    origin = origin || std::fabs(x) < 0.01f;
+    in_place_2 = in_place_2 || x > 3;
+  }
+  EXPECT_TRUE(origin);
+  // Submodel 2 centred: some face of it lies about x = 0 after the tree's own drawing.
+  EXPECT_LT(std::fabs(g_drawn.back().centre().x), 1.01f);
+  EXPECT_TRUE(in_place_2) << "submodel 0's tree still reaches submodel 2 in its place";
+  EXPECT_TRUE(Near(Poly_models[slot].submodel[2].offset, offset2.x, offset2.y, offset2.z));
+
+  draw(slot, nullptr, 0x5, 1);
+  for (float x : centres()) EXPECT_FALSE(x > 1.5f && x < 2.5f);
+  EXPECT_TRUE(std::fabs(g_drawn.back().centre().x) > 2.9f) << "keep-tree leaves submodel 2 in place";
+}
+
+// A submodel without faces hides its subtree; a custom submodel shows only with 0x80, in the
+// custom texture and with z bias -0.5.
+TEST_F(ModelDrawFakeTest, FacelessAndCustomSubmodels) {
+  BofModel m = boxes(3);
+  m.submodels[1].faces.clear();
+  int slot = load(m, "faceless.bof");
+  draw(slot);
+  ASSERT_FALSE(g_drawn.empty());
+  for (const drawn_polygon& d : g_drawn) EXPECT_LT(d.centre().x, 1.5f);
+
+  const int custom = texture("logo");
+  BofModel c;
+  c.submodels.push_back(quads({-1}));
+  c.submodels.push_back(quads({-1}, 0, {0, 3, 0}));
+  c.submodels[1].properties = "$custom";
+  slot = load(c, "custom.bof");
+  draw(slot);
+  EXPECT_EQ(g_drawn.size(), 1u);
+  model_effect e = {};
+  e.flags = MEF_CUSTOM_TEXTURE;
+  e.custom_texture = custom;
+  draw(slot, &e);
+  ASSERT_EQ(g_drawn.size(), 2u);
+  EXPECT_FLOAT_EQ(g_drawn[0].z_bias, 0);
+  // Untextured faces of a custom submodel stay untextured; its z bias is -0.5 while it draws.
+  EXPECT_FLOAT_EQ(g_drawn[1].z_bias, -0.5f);
+  EXPECT_FLOAT_EQ(g3_View.z_bias, 0);
+}
+
+// The custom texture replaces the textured faces of a custom submodel.
+TEST_F(ModelDrawFakeTest, CustomTextureReplacesTheFaceTexture) {
+  texture("paint");
+  const int logo = texture("logo", TXF_ADDITIVE, 1.0f);
+  BofModel c;
+  c.textures = {"paint"};
+  c.submodels.push_back(quads({0}));
+  c.submodels[0].properties = "$custom";
+  const int slot = load(c);
+  model_effect e = {};
+  e.flags = MEF_CUSTOM_TEXTURE;
+  e.custom_texture = logo;
+  draw(slot, &e);
+  ASSERT_EQ(g_drawn.size(), 1u);
+  // Listed by the model's own (opaque) texture, drawn with the custom (additive) one.
+  EXPECT_EQ(g_drawn[0].alpha_type, 13);
+}
+
+// "MultiColor" faces take the custom colour (scaled in gouraud drawing); the texture is looked up
+// once and its handle kept.
+TEST_F(ModelDrawFakeTest, MultiColorLookedUpOnce) {
+  const int multi = texture("MultiColor");
+  texture("plain");
+  BofModel m;
+  m.textures = {"MultiColor", "plain"};
+  m.submodels.push_back(quads({0, 1}));
+  const int slot = load(m);
+  model_effect e = {};
+  e.flags = MEF_CUSTOM_COLOR | MEF_COLOR;
+  e.custom_color = 0x80c0ff;
+  e.mult_r = e.mult_g = e.mult_b = 1;
+  SetPolymodelEffect(&e);
+  const vector pos = {0, 0, 10}, light = {0, 0, 1};
+  matrix o;
+  vm_SetIdentity(&o);
+  g_drawn.clear();
+  DrawPolygonModelGouraud(&pos, &o, slot, nullptr, 0, &light, 0.5f, 1, 1, -1, 1, 0);
+  ASSERT_EQ(g_drawn.size(), 2u);
+  EXPECT_EQ(MultiColor_texture, multi);
+  EXPECT_EQ(g_drawn[0].lighting, LS_FLAT);
+  EXPECT_EQ(g_drawn[0].flat_color, 0x40c0ffu);
+  EXPECT_EQ(g_drawn[1].lighting, LS_VERTEX) << "gouraud puts vertex light back for the next face";
+
+  snprintf(Textures[multi].name, sizeof Textures[multi].name, "renamed");
+  DrawPolygonModelGouraud(&pos, &o, slot, nullptr, 0, &light, 1, 1, 1, -1, 1, 0);
+  EXPECT_EQ(MultiColor_texture, multi);
+}
+
+// A face seen edge-on (facing product 0) is drawn but gets no specular or fog pass.
+TEST_F(ModelDrawFakeTest, EdgeOnFaceGetsNoOverlayPass) {
+  BofModel m;
+  BofSubmodel s;
+  s.verts = {{0, -1, -1}, {0, 1, -1}, {0, 1, 1}, {0, -1, 1}};
+  s.faces.push_back(face_of({0, 1, 2, 3}, -1, {1, 0, 0}));
+  m.submodels.push_back(s);
+  const int slot = load(m);
+  model_effect e = {};
+  e.flags = MEF_SPECULAR | MEF_FOG;
+  e.fog_mode = MODEL_FOG_FROM_VIEWER;
+  e.fog_depth = 10;
+  draw(slot, &e);
+  ASSERT_EQ(g_drawn.size(), 1u);
+  EXPECT_EQ(g_drawn[0].alpha_type, 5);
+}
+
+// Scrolling: period 2 at game time 4.5 moves u by 0.25; v without a period stays.
+TEST_F(ModelDrawFakeTest, TextureScrollsWithGameTime) {
+  const int t = texture("belt");
+  Textures[t].scroll_u_period = 2;
+  BofModel m;
+  m.textures = {"belt"};
+  m.submodels.push_back(quads({0}));
+  const int slot = load(m);
+  Game_time = 4.5f;
+  draw(slot);
+  ASSERT_EQ(g_drawn.size(), 1u);
+  EXPECT_NEAR(g_drawn[0].vertices[0].u0, 0.25f, 1e-6);
+  EXPECT_NEAR(g_drawn[0].vertices[1].u0, 1.25f, 1e-6);
+  EXPECT_NEAR(g_drawn[0].vertices[2].v0, 1.0f, 1e-6);
+}
+
+// State-limited: opaque faces sorted by texture handle (untextured as 0) and drawn from the last
+// entry to the first; see-through faces still last, in face order.
+TEST_F(ModelDrawFakeTest, StateLimitedBatchesAndTransparentFacesWait) {
+  const int a = texture("a");
+  texture("glass", TXF_BLENDED, 0.5f);
+  const int b = texture("b");
+  ASSERT_LT(a, b);
+  BofModel m;
+  m.textures = {"a", "glass", "b"};
+  m.submodels.push_back(quads({1, 0, -1, 2, 1, 0}));  // faces at x = 0, 3, 6, 9, 12, 15
+  const int slot = load(m);
+  auto order = [] {
+    std::vector<int> xs;
+    for (const drawn_polygon& d : g_drawn) xs.push_back(static_cast<int>(std::lround(d.centre().x)));
+    return xs;
+  };
+  draw(slot);
+  EXPECT_EQ(order(), (std::vector<int>{3, 6, 9, 15, 0, 12}));
+  State_limited = true;
+  draw(slot);
+  const std::vector<int> xs = order();
+  ASSERT_EQ(xs.size(), 6u);
+  EXPECT_EQ(xs[0], 9) << "texture b first";
+  EXPECT_TRUE((xs[1] == 3 && xs[2] == 15) || (xs[1] == 15 && xs[2] == 3)) << "then texture a";
+  EXPECT_EQ(xs[3], 6) << "untextured last";
+  EXPECT_EQ(xs[4], 0);
+  EXPECT_EQ(xs[5], 12);
+}
+
+// The fog pass's corner alphas: from the viewer (mode 1) the view depth over the fog depth; from
+// a plane, the depth beyond the plane along the view ray. No corner is ever NaN.
+TEST_F(ModelDrawFakeTest, FogAlphas) {
+  BofModel m;
+  BofSubmodel s;
+  s.verts = {{-1, -1, 40}, {-1, 1, 40}, {-1, 1, 140}, {-1, -1, 140}};  // model at z 10: depth 50 and 150
+  s.faces.push_back(face_of({0, 1, 2, 3}, -1, {1, 0, 0}));
+  m.submodels.push_back(s);
+  const int slot = load(m);
+  auto fog_alphas = [] {
+    std::vector<float> a;
+    for (const drawn_polygon& d : g_drawn)
+      if (d.alpha_type == 4)
+        for (const rend_vertex& v : d.vertices) a.push_back(v.a);
+    return a;
+  };
+  model_effect e = {};
+  e.flags = MEF_FOG;
+  e.fog_depth = 100;
+  e.fog_mode = MODEL_FOG_FROM_VIEWER;
+  draw(slot, &e);
+  std::vector<float> a = fog_alphas();
+  ASSERT_EQ(a.size(), 4u);
+  EXPECT_NEAR(a[0], 0.5f, 1e-5);
+  EXPECT_NEAR(a[2], 1.0f, 1e-5);
+
+  // The fog behind the plane z = 100 (normal towards the viewer).
+  e.fog_mode = 0;
+  e.fog_plane_normal = {0, 0, -1};
+  e.fog_plane_point = {0, 0, 100};
+  draw(slot, &e);
+  a = fog_alphas();
+  ASSERT_EQ(a.size(), 4u);
+  EXPECT_NEAR(a[0], 0.0f, 1e-5) << "in front of the plane";
+  EXPECT_NEAR(a[2], 0.5f, 1e-4) << "50 beyond the plane";
+
+  // Planes that the view rays to corners 0 and 1 run along (eye and corner at the same plane
+  // distance): wholly fogged or not by their side, never NaN. Then a fog depth of 0.
+  struct Case {
+    vector point;
+    float depth;
+    float corner0;  // -1: anything from 0 to 1
+  };
+  const Case cases[] = {{{0, 0, 10}, 100, 1}, {{0, 0, 0}, 100, 0}, {{0, 0, 100}, 0, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.point.z);
+    e.fog_plane_normal = c.depth > 0 ? vector{50, 0, 1} : vector{0, 0, -1};
+    e.fog_plane_point = c.point;
+    e.fog_depth = c.depth;
+    draw(slot, &e);
+    a = fog_alphas();
+    ASSERT_EQ(a.size(), 4u);
+    for (float alpha : a) EXPECT_TRUE(alpha >= 0 && alpha <= 1) << alpha;
+    if (c.corner0 >= 0) {
+      EXPECT_EQ(a[0], c.corner0);
+      EXPECT_EQ(a[1], c.corner0);
+    }
+  }
+}
+
+// The specular pass: alpha = intensity x s^4 where the reflection of the light meets the eye, 0
+// where it points away; 0x400 picks faces by their texture's specular flags.
+TEST_F(ModelDrawFakeTest, SpecularAlphas) {
+  texture("shiny", 0x4);
+  texture("dull");
+  BofModel m;
+  m.textures = {"shiny", "dull"};
+  BofSubmodel s;
+  s.verts = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {3, 0, 0}, {5, 0, 0}, {3, 2, 0}};
+  s.faces.push_back(face_of({0, 1, 2}, 0));
+  s.faces.push_back(face_of({3, 4, 5}, 1));
+  m.submodels.push_back(s);
+  const int slot = load(m);
+  auto specular = [] {
+    std::vector<const drawn_polygon*> out;
+    for (const drawn_polygon& d : g_drawn)
+      if (d.alpha_type == 12) out.push_back(&d);
+    return out;
+  };
+  model_effect e = {};
+  e.flags = MEF_SPECULAR;
+  e.spec_intensity = 0.8f;
+  e.spec_light_pos = {0, 0, 0};  // at the eye: straight back at corner 0
+  draw(slot, &e);
+  std::vector<const drawn_polygon*> sp = specular();
+  ASSERT_EQ(sp.size(), 2u);
+  EXPECT_NEAR(sp[0]->vertices[0].a, 0.8f, 1e-4);
+  EXPECT_GT(sp[0]->vertices[1].a, 0);
+  EXPECT_LT(sp[0]->vertices[1].a, 0.8f);
+  EXPECT_FALSE(sp[0]->depth_writes);
+
+  // A light behind the face reflects away from the eye.
+  e.spec_light_pos = {0, 0, 20};
+  draw(slot, &e);
+  sp = specular();
+  ASSERT_EQ(sp.size(), 2u);
+  for (const rend_vertex& v : sp[0]->vertices) EXPECT_EQ(v.a, 0);
+
+  e.flags = MEF_SPECULAR_TEX;
+  e.spec_light_pos = {0, 0, 0};
+  draw(slot, &e);
+  sp = specular();
+  ASSERT_EQ(sp.size(), 1u) << "only the face with a specular texture";
+  EXPECT_NEAR(sp[0]->vertices[0].a, 0.8f, 1e-4);
+}
+
+// Gouraud light: (1 - normal . light) / 2 per vertex with the light carried into each submodel's
+// frame, times the channel scales and the colour multipliers; the shared instance frame follows
+// the walk and is put back.
+TEST_F(ModelDrawFakeTest, GouraudLightAndFrames) {
+  texture("skin");
+  BofModel m;
+  m.textures = {"skin"};
+  m.submodels.push_back(quads({0}));
+  m.submodels.push_back(quads({0}, 0, {2, 0, 0}));
+  m.submodels[1].normals = {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const int slot = load(m);
+  model_effect e = {};
+  e.flags = MEF_COLOR;
+  e.mult_r = 1;
+  e.mult_g = 0.5f;
+  e.mult_b = 0.25f;
+  SetPolymodelEffect(&e);
+  // The model banked a quarter turn: the world's light (1, 0, 0) lies along one of its y axes.
+  matrix o;
+  vm_MatrixFromAngles(&o, 0, 0, 0x4000);
+  const vector pos = {0, 0, 10}, light = {1, 0, 0};
+  const vector light_local = {o.rvec * light, o.uvec * light, o.fvec * light};
+  ASSERT_GT(std::fabs(light_local.y), 0.99f);
+  g_drawn.clear();
+  DrawPolygonModelGouraud(&pos, &o, slot, nullptr, 0, &light, 1, 1, 0.5f, -1, 1, 0);
+  ASSERT_EQ(g_drawn.size(), 2u);
+  const vector normals[4] = {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (int i = 0; i < 4; i++) {
+    SCOPED_TRACE(i);
+    const float l = (1 - normals[i] * light_local) * 0.5f;
+    const rend_vertex& v = g_drawn[1].vertices[i];
+    EXPECT_NEAR(v.r, l, 1e-5);
+    EXPECT_NEAR(v.g, l * 0.5f, 1e-5);
+    EXPECT_NEAR(v.b, l * 0.5f * 0.25f, 1e-5);
+  }
+  EXPECT_EQ(g_drawn[1].lighting, LS_VERTEX);
+  EXPECT_EQ(g_drawn[1].color_model, CM_RGB);
+  // Submodel 1 lies 2 along the model's right axis.
+  const vector want = pos + o.rvec * 2;
+  EXPECT_TRUE(Near(g_drawn[1].frame_pos, want.x, want.y, want.z));
+  EXPECT_TRUE(Near(g_drawn[0].frame_pos, 0, 0, 10));
+  EXPECT_EQ(g3_InstanceDepth(), 0);
+  EXPECT_TRUE(Near(Instance_frame()->pos, 0, 0, 0));
+}
+
+// Jitter scales each vertex by 1 + d x (game_rand() % 1000 - 500) / 500, one number per vertex;
+// a jitter submodel without an effect takes the deform range last set.
+TEST_F(ModelDrawFakeTest, JitterScalesEachVertex) {
+  BofModel m;
+  m.submodels.push_back(quads({-1}));
+  m.submodels[0].verts = {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}};
+  const int slot = load(m);
+  model_effect e = {};
+  e.flags = MEF_DEFORM;
+  e.deform_range = 0.5f;
+  game_srand(1234);
+  std::vector<float> factors;
+  for (int i = 0; i < 4; i++) factors.push_back(1 + 0.5f * static_cast<float>(game_rand() % 1000 - 500) / 500);
+  game_srand(1234);
+  draw(slot, &e);
+  ASSERT_EQ(g_drawn.size(), 1u);
+  const float xs[4] = {-1, 1, 1, -1};
+  for (int i = 0; i < 4; i++) {
+    EXPECT_NEAR(g_drawn[0].vertices[i].x, xs[i] * factors[i], 1e-5);
+    EXPECT_NEAR(g_drawn[0].vertices[i].z, factors[i], 1e-5);
+  }
+
+  Poly_models[slot].submodel[0].flags |= SOF_JITTER;
+  game_srand(1234);
+  draw(slot);
+  EXPECT_NEAR(g_drawn[0].vertices[0].z, factors[0], 1e-5) << "the last record's range";
+}
+
+// Lightmapped drawing: each face's overlay map is the lightmap of the entry the object's record
+// names, with its corners' lightmap coordinates; faces the record does not cover are drawn with
+// their texture alone; the overlay is off afterwards.
+TEST_F(ModelDrawFakeTest, LightmappedFacesGetTheirEntries) {
+  if (!Lightmap_entries) InitLightmapEntryPool();
+  const int entry = AllocLightmapEntry(8, 8, 0, true);
+  ASSERT_GE(entry, 0);
+  const uint16_t lm = Lightmap_entries[entry].lightmap;
+  ASSERT_NE(lm, LM_NONE);
+  texture("wall");
+  BofModel m;
+  m.textures = {"wall"};
+  m.submodels.push_back(quads({0, 0}));
+  const int slot = load(m);
+
+  float u[4] = {0.1f, 0.2f, 0.3f, 0.4f}, v[4] = {0.5f, 0.6f, 0.7f, 0.8f};
+  lightmap_object_face faces[2] = {{4, static_cast<uint16_t>(entry), u, v}, {4, LME_NONE, u, v}};
+  object rec = {};
+  rec.lm_object.lm_num_submodels = 1;
+  rec.lm_object.lm_num_faces[0] = 2;
+  rec.lm_object.lm_faces[0] = faces;
+  Current_object_lightmaps = &rec;
+
+  const vector pos = {0, 0, 10};
+  matrix o;
+  vm_SetIdentity(&o);
+  g_drawn.clear();
+  DrawPolygonModelLightmapped(&pos, &o, slot, nullptr, 0, 0, -1, 0, 0);
+  ASSERT_EQ(g_drawn.size(), 2u);
+  EXPECT_EQ(g_drawn[0].overlay_type, 1);
+  EXPECT_EQ(g_drawn[0].overlay_map, lm);
+  // The lightmap path scales the coordinates by the lightmap's share of its square (8 of 8).
+  EXPECT_NEAR(g_drawn[0].vertices[2].u1, 0.3f, 1e-6);
+  EXPECT_NEAR(g_drawn[0].vertices[2].v1, 0.7f, 1e-6);
+  EXPECT_EQ(g_drawn[1].overlay_map, -1) << "no entry: texture alone";
+  EXPECT_EQ(Overlay_type, 0);
+
+  // A record that does not match the model (fewer faces) lights nothing it does not cover, and
+  // no record at all draws every face plain.
+  rec.lm_object.lm_num_faces[0] = 1;
+  g_drawn.clear();
+  DrawPolygonModelLightmapped(&pos, &o, slot, nullptr, 0, 0, -1, 0, 0);
+  ASSERT_EQ(g_drawn.size(), 2u);
+  EXPECT_EQ(g_drawn[0].overlay_map, lm);
+  EXPECT_EQ(g_drawn[1].overlay_map, -1);
+  Current_object_lightmaps = nullptr;
+  g_drawn.clear();
+  DrawPolygonModelLightmapped(&pos, &o, slot, nullptr, 0, 0, -1, 0, 0);
+  ASSERT_EQ(g_drawn.size(), 2u);
+  EXPECT_EQ(g_drawn[0].overlay_map, -1);
+  FreeLightmapEntry(entry);
+}
+
+// A face without corners, which the file format allows, is skipped; the others draw.
+TEST_F(ModelDrawFakeTest, FaceWithoutCornersIsSkipped) {
+  BofModel m;
+  m.submodels.push_back(quads({-1, -1}));
+  m.submodels[0].faces.push_back(BofFace{});
+  m.submodels[0].faces[2].normal = {0, 0, -1};
+  const int slot = load(m);
+  ASSERT_GE(slot, 0);
+  ASSERT_EQ(Poly_models[slot].submodel[0].faces[2].nverts, 0);
+  model_effect e = {};
+  e.flags = MEF_SPECULAR | MEF_FOG;
+  e.fog_mode = MODEL_FOG_FROM_VIEWER;
+  e.fog_depth = 10;
+  draw(slot, &e);
+  EXPECT_EQ(g_drawn.size(), 6u) << "two faces, each with a specular and a fog pass";
+}
+
+// Slots out of range, free slots and models that failed to read draw nothing and leave the
+// instance stack alone.
+TEST_F(ModelDrawFakeTest, BadSlotsDrawNothing) {
+  const std::string bad = dir_.file("bad.bof");
+  FILE* f = fopen(bad.c_str(), "wb");
+  fwrite("GMDL\x08\x07\x00\x00", 1, 8, f);
+  fclose(f);
+  const int failed = LoadPolyModel(bad.c_str(), 1);
+  for (int slot : {-1, MAX_POLY_MODELS, 5, failed}) {
+    SCOPED_TRACE(slot);
+    draw(slot);
+    EXPECT_TRUE(g_drawn.empty());
+    EXPECT_EQ(g3_InstanceDepth(), 0);
+  }
+}
+
+}  // namespace

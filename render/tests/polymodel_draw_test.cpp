@@ -1,0 +1,328 @@
+// Model drawing on the real renderer (SDL's offscreen driver, Mesa): a one-triangle flat model, a
+// textured model, a lightmapped model and a glow, read back pixel by pixel; and a gouraud-lit
+// sphere with an engine glow saved as render/model_lit.png in the build tree for a person to look at.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/bitmap.h"
+#include "files/cfile.h"
+#include "files/lightmap.h"
+#include "files/screen_image.h"
+#include "files/texture.h"
+#include "game/game_time.h"
+#include "objects/object.h"
+#include "platform/fix.h"
+#include "platform/log.h"
+#include "render/g3_local.h"
+#include "render/polymodel.h"
+#include "render/polymodel_draw.h"
+#include "render/rend_draw.h"
+#include "tests/support/bof_writer.h"
+#include "tests/support/gl_fixture.h"
+#include "tests/support/tempdir.h"
+#include "view/view_globals.h"
+#include "world/lightmap_info.h"
+#include "world/specular_table.h"
+
+using namespace ks_test;
+
+namespace {
+
+uint16_t rgb1555(int r, int g, int b) { return static_cast<uint16_t>(0x8000 | r << 10 | g << 5 | b); }
+
+::testing::AssertionResult RgbNear(rgba8 actual, rgba8 expected, int tolerance = 4) {
+  if (std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance &&
+      std::abs(actual.b - expected.b) <= tolerance)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "pixel " << actual.r << "," << actual.g << "," << actual.b << " is not "
+                                       << expected.r << "," << expected.g << "," << expected.b;
+}
+
+// One triangle around the view axis at the model's origin, facing the viewer.
+BofSubmodel triangle(int32_t texture, uint8_t r, uint8_t g, uint8_t b) {
+  BofSubmodel s;
+  s.verts = {{-4, -3, 0}, {4, -3, 0}, {0, 4, 0}};
+  s.normals = {{0, 0, -1}, {0, 0, -1}, {0, 0, -1}};
+  BofFace f;
+  f.normal = {0, 0, -1};
+  f.texture = texture;
+  f.rgb[0] = r;
+  f.rgb[1] = g;
+  f.rgb[2] = b;
+  f.corners = {{0, 0, 1}, {1, 1, 1}, {2, 0.5f, 0}};
+  s.faces.push_back(f);
+  return s;
+}
+
+class ModelPixelTest : public GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    // A fresh set-up records texture type 0 with unit 0's state unknown; going through type 1
+    // makes the untextured state known, as any earlier textured drawing would.
+    rend_SetTextureType(1);
+    rend_SetTextureType(0);
+    saved_threshold_ = Log_threshold;
+    Log_threshold = KS_LOG_FATAL;  // the texture set-up's missing sample bitmap is expected
+    angle_InitTables();
+    g3_ResetInstanceStack();
+    rend_SetAlphaFactor(1);
+    rend_SetOverlayType(0);
+    rend_SetOverlayMap(-1);
+    rend_SetZBias(0);
+    cf_ClearSearchPaths();
+    ASSERT_TRUE(cf_AddSearchPath(dir_.path()));
+    InitTextures();
+    InitPolyModels();
+    BuildSpecularTables();
+    Game_time = 0;
+    State_limited = false;
+    Current_object_lightmaps = nullptr;
+    model_effect none = {};
+    SetPolymodelEffect(&none);
+    OpenGL_state.filtering = 0;
+    // The view: from the origin down +z over the whole 640 x 480 frame.
+    rend_SetClipWindow(0, 0, 640, 480, 0);
+    const vector eye = {0, 0, 0};
+    matrix m;
+    vm_SetIdentity(&m);
+    g3_StartFrame(&eye, &m, 1);
+  }
+  void TearDown() override {
+    FreeAllPolyModels();
+    cf_ClearSearchPaths();
+    for (int h : bitmaps_) bm_FreeBitmap(h);
+    rend_SetOverlayType(0);
+    rend_SetTextureType(0);
+    rend_SetAlphaType(0);
+    OpenGL_state.filtering = 1;
+    Current_object_lightmaps = nullptr;
+    Model_glow_bitmap = 0;
+    Log_threshold = saved_threshold_;
+  }
+  int bitmap(int w, int h, uint16_t pixel) {
+    const int b = bm_AllocBitmap(w, h, 0);
+    for (int i = 0; i < w * h; i++) GameBitmaps[b].pixels[i] = pixel;
+    bitmaps_.push_back(b);
+    return b;
+  }
+  int texture(const std::string& name, int image) {
+    const int t = AllocateTextureSlot();
+    snprintf(Textures[t].name, sizeof Textures[t].name, "%s", name.c_str());
+    Textures[t].image = image;
+    return t;
+  }
+  int load(const BofModel& m, const std::string& name) {
+    const std::string path = dir_.file(name);
+    EXPECT_TRUE(WriteBofFile(path, m));
+    return LoadPolyModel(path.c_str(), 0);
+  }
+  static vector at(float x, float y, float z) { return {x, y, z}; }
+  static matrix identity() {
+    matrix m;
+    vm_SetIdentity(&m);
+    return m;
+  }
+
+  TempDir dir_{"ks-model-pixels"};
+  std::vector<int> bitmaps_;
+  int saved_threshold_ = 0;
+};
+
+// The centre of the frame, where the triangles drawn at (0, 0, 10) lie.
+constexpr int kCx = 320, kCy = 240;
+
+TEST_F(ModelPixelTest, OneTriangleFlatModel) {
+  BofModel m;
+  m.submodels.push_back(triangle(-1, 255, 128, 0));
+  const int slot = load(m, "flat.bof");
+  ASSERT_GE(slot, 0);
+  const vector pos = at(0, 0, 10);
+  const matrix o = identity();
+  DrawPolygonModel(&pos, &o, slot, nullptr, 1, 1, 1, -1, 0, 0);
+  EXPECT_TRUE(RgbNear(PixelAt(kCx, kCy), {255, 128, 0, 0}));
+  EXPECT_TRUE(RgbNear(PixelAt(kCx, 40), {0, 0, 0, 0})) << "above the triangle";
+
+  // Gouraud: a flat face takes its colour times the channel scales.
+  rend_ClearScreen(0);
+  const vector light = at(0, 0, 1);
+  DrawPolygonModelGouraud(&pos, &o, slot, nullptr, 0, &light, 0.5f, 1, 1, -1, 0, 0);
+  EXPECT_TRUE(RgbNear(PixelAt(kCx, kCy), {127, 128, 0, 0}));
+
+  // Half transparent over the black frame.
+  rend_ClearScreen(0);
+  model_effect e = {};
+  e.flags = MEF_ALPHA;
+  e.alpha = 0.5f;
+  SetPolymodelEffect(&e);
+  DrawPolygonModel(&pos, &o, slot, nullptr, 1, 1, 1, -1, 1, 0);
+  EXPECT_TRUE(RgbNear(PixelAt(kCx, kCy), {127, 64, 0, 0}, 6));
+}
+
+TEST_F(ModelPixelTest, TexturedModelLitPerVertex) {
+  texture("green", bitmap(8, 8, rgb1555(0, 31, 0)));
+  BofModel m;
+  m.textures = {"green"};
+  m.submodels.push_back(triangle(0, 0, 0, 0));
+  const int slot = load(m, "tex.bof");
+  ASSERT_GE(slot, 0);
+  const vector pos = at(0, 0, 10);
+  const matrix o = identity();
+  DrawPolygonModel(&pos, &o, slot, nullptr, 1, 1, 1, -1, 0, 0);
+  EXPECT_TRUE(RgbNear(PixelAt(kCx, kCy), {0, 255, 0, 0}));
+
+  // Light straight onto the face gives full light; from the side, half.
+  const vector head_on = at(0, 0, 1), side = at(1, 0, 0);
+  rend_ClearScreen(0);
+  DrawPolygonModelGouraud(&pos, &o, slot, nullptr, 0, &head_on, 1, 1, 1, -1, 0, 0);
+  EXPECT_TRUE(RgbNear(PixelAt(kCx, kCy), {0, 255, 0, 0}));
+  rend_ClearScreen(0);
+  DrawPolygonModelGouraud(&pos, &o, slot, nullptr, 0, &side, 1, 1, 1, -1, 0, 0);
+  EXPECT_TRUE(RgbNear(PixelAt(kCx, kCy), {0, 128, 0, 0}));
+}
+
+TEST_F(ModelPixelTest, LightmappedModel) {
+  if (!Lightmap_entries) InitLightmapEntryPool();
+  const int entry = AllocLightmapEntry(4, 4, 0, true);
+  ASSERT_GE(entry, 0);
+  const uint16_t lm = Lightmap_entries[entry].lightmap;
+  ASSERT_NE(lm, LM_NONE);
+  for (int i = 0; i < 16; i++) GameLightmaps[lm].pixels[i] = rgb1555(16, 16, 31);
+  GameLightmaps[lm].flags |= LF_CHANGED;
+  texture("white", bitmap(8, 8, rgb1555(31, 31, 31)));
+  BofModel m;
+  m.textures = {"white"};
+  m.submodels.push_back(triangle(0, 0, 0, 0));
+  const int slot = load(m, "lit.bof");
+  ASSERT_GE(slot, 0);
+  float u[3] = {0.5f, 0.5f, 0.5f}, v[3] = {0.5f, 0.5f, 0.5f};
+  lightmap_object_face face = {3, static_cast<uint16_t>(entry), u, v};
+  object rec = {};
+  rec.lm_object.lm_num_submodels = 1;
+  rec.lm_object.lm_num_faces[0] = 1;
+  rec.lm_object.lm_faces[0] = &face;
+  Current_object_lightmaps = &rec;
+  const vector pos = at(0, 0, 10);
+  const matrix o = identity();
+  DrawPolygonModelLightmapped(&pos, &o, slot, nullptr, 0, 0, -1, 0, 0);
+  const int half = 16 * 255 / 31;
+  EXPECT_TRUE(RgbNear(PixelAt(kCx, kCy), {half, half, 255, 0}));
+  FreeLightmapEntry(entry);
+}
+
+TEST_F(ModelPixelTest, GlowAfterTheFaces) {
+  Model_glow_bitmap = bitmap(16, 16, rgb1555(31, 31, 31));
+  BofModel m;
+  m.submodels.push_back(triangle(-1, 40, 40, 40));
+  BofSubmodel glow;
+  glow.parent = 0;
+  glow.offset = {0, 0, -1};  // in front of the triangle
+  glow.properties = "$glow=0,0,1,1";
+  glow.verts = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  BofFace f;
+  f.corners = {{0}, {1}, {2}};
+  glow.faces.push_back(f);
+  m.submodels.push_back(glow);
+  const int slot = load(m, "glow.bof");
+  ASSERT_GE(slot, 0);
+  const vector pos = at(0, 0, 10);
+  const matrix o = identity();
+  DrawPolygonModel(&pos, &o, slot, nullptr, 1, 1, 1, -1, 0, 0);
+  // Additive blue at 204/255 over the grey face.
+  EXPECT_TRUE(RgbNear(PixelAt(kCx, kCy), {40, 40, 40 + 204, 0}, 6));
+  // Outside the sprite (half size 1 at depth 9: about 36 pixels) the face alone.
+  EXPECT_TRUE(RgbNear(PixelAt(kCx, kCy + 60), {40, 40, 40, 0}));
+}
+
+// A sphere of 12 x 8 quads lit from the upper left, with a thruster glow behind it, saved for a
+// person to look at.
+TEST_F(ModelPixelTest, LitModelSavedAsPng) {
+  std::vector<uint16_t> checks(64 * 64);
+  const int check = bitmap(64, 64, 0);
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 64; x++)
+      GameBitmaps[check].pixels[y * 64 + x] = ((x / 8 + y / 8) & 1) ? rgb1555(30, 26, 12) : rgb1555(12, 16, 28);
+  texture("hull", check);
+  Model_glow_bitmap = bitmap(16, 16, rgb1555(31, 31, 31));
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) {
+      const float d = std::hypot(x - 7.5f, y - 7.5f) / 8;
+      GameBitmaps[Model_glow_bitmap].pixels[y * 16 + x] = d < 1 ? rgb1555(31, 31, 31) : 0;
+    }
+
+  BofModel m;
+  m.textures = {"hull"};
+  BofSubmodel s;
+  constexpr int kSlices = 12, kStacks = 8;
+  const float pi = 3.14159265f;
+  for (int j = 0; j <= kStacks; j++)
+    for (int i = 0; i <= kSlices; i++) {
+      const float th = pi * j / kStacks, ph = 2 * pi * i / kSlices;
+      const ks_test::BofVec p = {std::sin(th) * std::cos(ph), std::cos(th), std::sin(th) * std::sin(ph)};
+      s.verts.push_back({p.x * 3, p.y * 3, p.z * 3});
+      s.normals.push_back(p);
+    }
+  for (int j = 0; j < kStacks; j++)
+    for (int i = 0; i < kSlices; i++) {
+      const int a = j * (kSlices + 1) + i, b = a + 1, c = a + kSlices + 2, d = a + kSlices + 1;
+      BofFace f;
+      f.texture = 0;
+      const ks_test::BofVec& na = s.normals[a];
+      const ks_test::BofVec& nc = s.normals[c];
+      vector n = {na.x + nc.x, na.y + nc.y, na.z + nc.z};
+      vm_Normalize(&n);
+      f.normal = {n.x, n.y, n.z};
+      f.corners = {{a, i / 3.0f, j / 2.0f},
+                   {b, (i + 1) / 3.0f, j / 2.0f},
+                   {c, (i + 1) / 3.0f, (j + 1) / 2.0f},
+                   {d, i / 3.0f, (j + 1) / 2.0f}};
+      s.faces.push_back(f);
+    }
+  m.submodels.push_back(s);
+  BofSubmodel glow;
+  glow.parent = 0;
+  glow.offset = {2.4f, -1.6f, -1};
+  glow.properties = "$thruster=1,0.6,0.2,0.6";
+  glow.verts = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}};
+  BofFace g;
+  g.corners = {{0}, {1}, {2}};
+  glow.faces.push_back(g);
+  m.submodels.push_back(glow);
+  const int slot = load(m, "sphere.bof");
+  ASSERT_GE(slot, 0);
+
+  const vector pos = at(0, 0, 10);
+  matrix o;
+  vm_MatrixFromAngles(&o, 0x0600, 0x1000, 0);
+  vector light = at(1, -1, 1);
+  vm_Normalize(&light);
+  model_effect e = {};
+  e.flags = MEF_SPECULAR;
+  e.spec_r = e.spec_g = e.spec_b = 1;
+  e.spec_intensity = 0.6f;
+  e.spec_light_pos = at(-20, 20, -10);
+  SetPolymodelEffect(&e);
+  DrawPolygonModelGouraud(&pos, &o, slot, nullptr, 0, &light, 1, 1, 1, -1, 1, 0);
+
+  // The upper left, facing the light, is brighter than the lower right.
+  const rgba8 lit = PixelAt(kCx - 50, kCy - 50), dark = PixelAt(kCx + 50, kCy + 50);
+  EXPECT_GT(lit.r + lit.g + lit.b, dark.r + dark.g + dark.b + 60);
+  EXPECT_TRUE(RgbNear(PixelAt(20, 20), {0, 0, 0, 0})) << "outside the sphere";
+
+  screen_image* image = rend_CaptureScreen();
+  ASSERT_NE(image, nullptr);
+  for (int i = 0; i < image->width * image->height; i++) image->pixels[i * 4 + 3] = 255;
+  const std::filesystem::path out = std::filesystem::path(KS_BINARY_DIR) / "render" / "model_lit.png";
+  std::filesystem::create_directories(out.parent_path());
+  EXPECT_TRUE(screen_image_SavePNG(image, out.c_str()));
+  delete image;
+  EXPECT_GT(std::filesystem::file_size(out), 1000u);
+  std::printf("lit model written to %s\n", out.c_str());
+}
+
+}  // namespace
