@@ -120,6 +120,35 @@ bool MakeLRoom(int roomnum) {
   return BuildKitRoom(roomnum, v, f);
 }
 
+bool MakeBoxRoomWithPortals(int roomnum, vector min, vector max, const std::vector<KitPortal>& portals) {
+  return BuildKitRoom(roomnum, BoxVerts(min, max), BoxFaces(), portals);
+}
+
+bool MakeGridFloorRoom(int roomnum, vector min, vector max, int nx, int nz) {
+  if (nx < 1 || nz < 1) return false;
+  std::vector<vector> v;
+  for (int k = 0; k <= nz; k++)
+    for (int i = 0; i <= nx; i++)
+      v.push_back({min.x + (max.x - min.x) * static_cast<float>(i) / static_cast<float>(nx), min.y,
+                   min.z + (max.z - min.z) * static_cast<float>(k) / static_cast<float>(nz)});
+  auto grid = [nx](int i, int k) { return k * (nx + 1) + i; };
+  const int top = static_cast<int>(v.size());  // top corners: +0 (min x, min z), +1 max x, +2 min x max z, +3
+  v.push_back({min.x, max.y, min.z});
+  v.push_back({max.x, max.y, min.z});
+  v.push_back({min.x, max.y, max.z});
+  v.push_back({max.x, max.y, max.z});
+  std::vector<KitFace> f;
+  for (int k = 0; k < nz; k++)
+    for (int i = 0; i < nx; i++)
+      f.push_back({{grid(i, k), grid(i + 1, k), grid(i + 1, k + 1), grid(i, k + 1)}, {0, 1, 0}});
+  f.push_back({{grid(0, 0), grid(0, nz), top + 2, top + 0}, {1, 0, 0}});
+  f.push_back({{grid(nx, 0), grid(nx, nz), top + 3, top + 1}, {-1, 0, 0}});
+  f.push_back({{top + 0, top + 1, top + 3, top + 2}, {0, -1, 0}});
+  f.push_back({{grid(0, 0), grid(nx, 0), top + 1, top + 0}, {0, 0, 1}});
+  f.push_back({{grid(0, nz), grid(nx, nz), top + 3, top + 2}, {0, 0, -1}});
+  return BuildKitRoom(roomnum, v, f);
+}
+
 void ClearKitRooms() {
   FreeAllRooms();
   InitRooms();

@@ -48,6 +48,12 @@ bool MakeTwoRoomsWithPortal(int a, int b);
 // floor, 2-3 ceiling), then six walls (4..9): x = 0, z = 0, x = 40, z = 20 (x 20..40),
 // x = 20 (z 20..40), z = 40.
 bool MakeLRoom(int roomnum);
+// The box of MakeBoxRoom with portals on its faces (KitPortal::face is a KitBoxFace): the whole
+// box face is the opening.
+bool MakeBoxRoomWithPortals(int roomnum, vector min, vector max, const std::vector<KitPortal>& portals);
+// A box whose floor (y = min.y) is split into nx by nz quads sharing their corners: faces
+// 0 .. nx*nz-1 are the floor cells (x fastest), then min x, max x, ceiling, min z, max z walls.
+bool MakeGridFloorRoom(int roomnum, vector min, vector max, int nx, int nz);
 // Frees every room and empties the table (InitRooms), ready for the next test.
 void ClearKitRooms();
 
