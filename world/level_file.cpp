@@ -2,8 +2,12 @@
 // the reset before reading and the steps after it, lightmap settling, room objects, the digest
 // string, the localised level name and the page-in count. Room chunks are in level_file_rooms.cpp,
 // lightmap and terrain chunks in level_file_terrain.cpp.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "files/bitmap.h"
@@ -394,7 +398,7 @@ void SettleLevelLightmaps() {
     Level_lightmap_count = 0;
     return;
   }
-  std::vector<uint8_t> page_marked(MAX_LIGHTMAPS, 0);
+  std::vector<uint16_t> marked;  // pages that entries lie on
   std::vector<int> release;
   for (int i = 0; i < Level_lightmap_count; i++) {
     int n = Level_lightmap_map[i];
@@ -407,14 +411,15 @@ void SettleLevelLightmaps() {
       e.used--;
     if (e.lightmap < MAX_LIGHTMAPS && GameLightmaps[e.lightmap].ref_count > 0) {
       GameLightmaps[e.lightmap].ref_count++;
-      page_marked[e.lightmap] = 1;
+      marked.push_back(e.lightmap);
     }
   }
-  for (int h = 0; h < MAX_LIGHTMAPS; h++)
-    if (page_marked[h]) lm_ReleaseLightmap(static_cast<uint16_t>(h));
+  std::sort(marked.begin(), marked.end());
+  marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
+  for (uint16_t h : marked) lm_ReleaseLightmap(h);
   // A page no entry lies on would keep its first reference for ever.
   for (int p = 0; p < Level_load.num_pages; p++)
-    if (!page_marked[Level_load.pages[p]]) lm_ReleaseLightmap(Level_load.pages[p]);
+    if (!std::binary_search(marked.begin(), marked.end(), Level_load.pages[p])) lm_ReleaseLightmap(Level_load.pages[p]);
   for (int n : release) FreeLightmapEntry(n);
   FreeLevelLoadPages();
   Level_lightmap_count = 0;
@@ -462,22 +467,36 @@ void CountTexture(int t) {
   }
 }
 
-void CountTextureByName(const char* name) { CountTexture(FindTextureByName(name)); }
+// Counts the first used texture of each name (case ignored), in one pass over the table.
+void CountTexturesByName(const std::vector<std::string>& names) {
+  std::unordered_map<std::string, bool> wanted;
+  for (const std::string& n : names) {
+    std::string key = n;
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    wanted.emplace(key, false);
+  }
+  for (int t = 0; t < MAX_TEXTURES; t++) {
+    if (!Textures[t].in_use) continue;
+    std::string key = Textures[t].name;
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto it = wanted.find(key);
+    if (it == wanted.end() || it->second) continue;
+    it->second = true;
+    CountTexture(t);
+  }
+}
 }  // namespace
 
 int32_t CountLevelPageIns() {
   g_texture_marks.assign(MAX_TEXTURES, 0);
   Level_pagein_total = 0;
-  CountTextureByName("LightFlareStar");
-  CountTextureByName("LightFlare");
+  std::vector<std::string> names{"LightFlareStar", "LightFlare"};
   for (const fireball& fb : Fireballs) {
-    char name[FIREBALL_IMAGE_NAME_LEN + 1];
-    std::memcpy(name, fb.image_name, FIREBALL_IMAGE_NAME_LEN);
-    name[FIREBALL_IMAGE_NAME_LEN] = 0;
-    size_t len = std::strlen(name);
-    if (len >= 4) name[len - 4] = 0;
-    CountTextureByName(name);
+    std::string name(fb.image_name, strnlen(fb.image_name, FIREBALL_IMAGE_NAME_LEN));
+    if (name.size() >= 4) name.resize(name.size() - 4);  // the file name without its extension
+    names.push_back(name);
   }
+  CountTexturesByName(names);
   for (int rn = 0; rn <= Highest_room_index && rn < MAX_ROOMS; rn++) {
     const room& rm = Room_table[rn];
     if (!rm.used) continue;

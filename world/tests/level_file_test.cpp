@@ -709,6 +709,7 @@ TEST_F(LevelFile, ShortReadsLogTheFatalLine) {
 
 TEST_F(LevelFile, EveryPrefixAndSeededMutationsLoadOrFailCleanly) {
   LevelBuilder b = SmallLevel();
+  const size_t small_size = b.bytes().size();
   ks_test::LevelTerrain t;
   t.heights.assign(65536, 3);
   t.satellites = {{1, {0, 1, 0}, 0, 9, 1, 1, 1}};
@@ -716,25 +717,27 @@ TEST_F(LevelFile, EveryPrefixAndSeededMutationsLoadOrFailCleanly) {
   const std::vector<uint8_t> full = b.bytes();
   int entries = Num_lightmap_entries;
   Log_threshold = KS_LOG_NONE;
-  for (size_t n = 0; n < full.size(); n += (n < 2000 ? 1 : 97)) {
+  // Every prefix of the rooms and lightmaps, then every 97th into the terrain.
+  for (size_t n = 0; n < full.size(); n += (n < small_size ? 1 : 97)) {
     std::vector<uint8_t> prefix(full.begin(), full.begin() + static_cast<long>(n));
     int result = Load(prefix);
     if (result == 0 && n >= 8) {
       ASSERT_EQ(Highest_room_index, -1) << n;
     }
-    Load(LevelBuilder(LEVEL_FILE_VERSION));
+    if (result == 1) Load(LevelBuilder(LEVEL_FILE_VERSION));
     ASSERT_EQ(Num_lightmap_entries, entries) << n;
   }
+  // Mutations: most on the rooms and lightmaps, every sixth on the level with its terrain.
+  const std::vector<uint8_t> small(full.begin(), full.begin() + static_cast<long>(small_size));
   std::mt19937 rng(1234);
   for (int i = 0; i < 300; i++) {
-    std::vector<uint8_t> bytes = full;
+    std::vector<uint8_t> bytes = i % 6 == 0 ? full : small;
     int edits = 1 + static_cast<int>(rng() % 4);
     for (int k = 0; k < edits; k++) {
       size_t at = 8 + rng() % (bytes.size() - 8);
       bytes[at] = static_cast<uint8_t>(rng());
     }
-    Load(bytes);
-    Load(LevelBuilder(LEVEL_FILE_VERSION));
+    if (Load(bytes) == 1) Load(LevelBuilder(LEVEL_FILE_VERSION));
     ASSERT_EQ(Num_lightmap_entries, entries) << i;
   }
   Log_threshold = KS_LOG_WARNING;
