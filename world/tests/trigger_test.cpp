@@ -37,7 +37,7 @@ void RecordGoal(int type, int condition, int handle) { g_goals.push_back({type, 
 constexpr int kSolid = ks_test::KIT_BOX_MIN_Y;   // floor of room 0
 constexpr int kPortal = ks_test::KIT_BOX_MAX_X;  // opening of room 0 into room 1
 
-class Triggers_ : public ::testing::Test {
+class TriggerFaces : public ::testing::Test {
  protected:
   void SetUp() override {
     ks_test::ClearKitRooms();
@@ -77,7 +77,7 @@ class Triggers_ : public ::testing::Test {
   }
 };
 
-TEST_F(Triggers_, ActivatorsByKindAndTopmostParent) {
+TEST_F(TriggerFaces, ActivatorsByKindAndTopmostParent) {
   struct Case {
     const char* name;
     uint8_t type;
@@ -122,7 +122,7 @@ TEST_F(Triggers_, ActivatorsByKindAndTopmostParent) {
   }
 }
 
-TEST_F(Triggers_, PortalFacesFireWhenCrossedSolidFacesWhenHit) {
+TEST_F(TriggerFaces, PortalFacesFireWhenCrossedSolidFacesWhenHit) {
   int solid = AddTrigger(kSolid, AT_PLAYER);
   int gate = AddTrigger(kPortal, AT_PLAYER);
   object* player = Obj(4, OBJ_PLAYER);
@@ -148,7 +148,7 @@ TEST_F(Triggers_, PortalFacesFireWhenCrossedSolidFacesWhenHit) {
   EXPECT_EQ(g_fired.size(), 2u);
 }
 
-TEST_F(Triggers_, OneShotDisabledShadowedAndGoalTriggers) {
+TEST_F(TriggerFaces, OneShotDisabledShadowedAndGoalTriggers) {
   object* robot = Obj(5, OBJ_ROBOT);
   int solid = AddTrigger(kSolid, AT_ROBOT, TF_ONESHOT | TF_INFORM_GOALS);
   int gate = AddTrigger(kPortal, AT_ROBOT, TF_ONESHOT);
@@ -188,7 +188,7 @@ TEST_F(Triggers_, OneShotDisabledShadowedAndGoalTriggers) {
   EXPECT_NE(first, second);
 }
 
-TEST_F(Triggers_, EnableAndQueryIgnoreNumbersOutsideTheLevelsTriggers) {
+TEST_F(TriggerFaces, EnableAndQueryIgnoreNumbersOutsideTheLevelsTriggers) {
   int t = AddTrigger(kSolid, AT_PLAYER);
   EXPECT_TRUE(TriggerIsEnabled(t));
   TriggerSetEnabled(t, false);
@@ -206,7 +206,7 @@ TEST_F(Triggers_, EnableAndQueryIgnoreNumbersOutsideTheLevelsTriggers) {
   EXPECT_EQ(FindTriggerByRoomFace(0, kPortal), nullptr);
 }
 
-TEST_F(Triggers_, InitialisedTableAndTheDebugRecord) {
+TEST_F(TriggerFaces, InitialisedTableAndTheDebugRecord) {
   InitTriggers();
   EXPECT_EQ(Num_triggers, 0);
   for (const trigger& t : Triggers) {
