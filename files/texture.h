@@ -14,6 +14,7 @@ constexpr int TEXTURE_NAME_LEN = 36;  // bytes of a texture's name, with its NUL
 
 // ---- texture_flags the texture code sets or acts on (the others pass through untouched) ----
 
+constexpr uint32_t TXF_FORCEFIELD = 0x20;              // a force field (set by the level file); not the texture code's
 constexpr uint32_t TXF_ANIMATED = 0x40;                // `image` is a vclip handle
 constexpr uint32_t TXF_BREAKABLE = 0x80;               // `broken_texture` replaces it when destroyed
 constexpr uint32_t TXF_SIZE_64 = 0x2000;               // size class 64
@@ -21,6 +22,7 @@ constexpr uint32_t TXF_TRANSPARENT_PIXELS = 0x4000;    // set by TextureHasTrans
 constexpr uint32_t TXF_SIZE_32 = 0x8000;               // size class 32
 constexpr uint32_t TXF_BACK_AND_FORTH = 0x40000;       // the animation runs forward, then backward
 constexpr uint32_t TXF_EMITS_LIGHT = 0x80000;          // gives off light
+constexpr uint32_t TXF_BREAKABLE_GLASS = 0x100000;     // breakable glass; read by collisions and connectivity
 constexpr uint32_t TXF_ADDITIVE = 0x200000;            // drawn with additive blending
 constexpr uint32_t TXF_BLENDED = 0x400000;             // drawn blended by alpha
 constexpr uint32_t TXF_PROCEDURAL = 0x1000000;         // the bitmap is computed by an effect

@@ -17,6 +17,7 @@ struct player {
   uint8_t num_low_bit;      // the player number's lowest bit (set when the ship object is made)
   object* guided_missile;   // the guided missile the player is flying, or null
   object* timeout_missile;  // the timeout missile in flight, or null
+  uint8_t keys;             // key bits the player holds (doors ask for them)
 };
 
 extern player Players[MAX_PLAYERS];

@@ -11,6 +11,9 @@ class hlsSystem {
   // Plays a sound at an object's place, linked to it; the sound handle, or -1 when nothing plays.
   int Play3dSoundAtObject(int sound, int priority, object* obj, float volume = 1.0f, uint32_t flags = 0,
                           float offset = 0.0f);
+  // Stops a playing sound: at once (and frees it), or lets the current play finish without
+  // looping. A handle that no longer names a playing sound is ignored.
+  void StopSound(int handle, bool at_once = true);
 };
 
 // The program's sound system.
@@ -18,3 +21,7 @@ extern hlsSystem Sound_system;
 
 // What a test installs to see the sounds asked for (null: nothing plays).
 extern int (*Sound_system_observer)(int sound, int priority, object* obj, float volume);
+// What a test installs to see every play request with its start offset in seconds, and every stop
+// (null: not called). The play observer answers the handle when it is set.
+extern int (*Sound_play_observer)(int sound, int priority, object* obj, float volume, float offset);
+extern void (*Sound_stop_observer)(int handle, bool at_once);

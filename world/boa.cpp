@@ -3,11 +3,435 @@
 // constant-time lookups the AI, sound and scripts ask many times a frame.
 #include "world/boa.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
+#include "files/texture.h"
+#include "objects/object.h"
 #include "platform/log.h"
+#include "world/aabb.h"
+#include "world/doorway.h"
 #include "world/terrain.h"
+#include "world/world_fvi.h"
 #include "world/world_local.h"
+
+boa_entry BOA_next_room_table[MAX_BOA_NODES][MAX_BOA_NODES];
+float BOA_cost_table[MAX_BOA_NODES][MAX_BOA_EXITS];
+boa_region BOA_region_portals[MAX_BOA_TERRAIN_REGIONS];
+int32_t BOA_mine_checksum = 0;
+int32_t BOA_vis_checksum = 0;
+bool BOA_vis_valid = false;
+bool BOA_building = false;
+int32_t BOA_num_mines = 0;
+int32_t BOA_num_terrain_regions = 0;
+
+namespace {
+
+constexpr float REGION_HIGH_CELL = 344.0f;   // cells above this take part in no region
+constexpr float REGION_FILL_LIMIT = 350.0f;  // a region spreads only into cells below this
+constexpr float PATH_POINT_RADIUS = 5.0f;
+constexpr int PATH_POINT_QUERY_FLAGS = 0x4020;
+
+int H() { return Highest_room_index; }
+bool IsRoom(int node) { return node >= 0 && node <= H(); }
+bool IsUsedRoom(int node) { return IsRoom(node) && node < MAX_ROOMS && Room_table[node].used; }
+bool IsRegion(int node) { return node > H() && node <= H() + BOA_num_terrain_regions; }
+bool IsExternalRoom(int node) { return IsUsedRoom(node) && (Room_table[node].flags & RF_EXTERNAL); }
+int RegionNode(int region) { return H() + 1 + region; }
+
+// The node of a terrain cell: its region's node; -1 for a cell outside the grid.
+int CellNode(int roomnum) {
+  if (!TerrainRoomIsValid(roomnum)) return -1;
+  return RegionNode(Terrain_cells[CELLNUM(roomnum)].flags >> 5);
+}
+
+// Maps a terrain cell to its region node; other numbers pass unchanged (-1 stays -1).
+int MapNode(int n) {
+  if (n == -1 || !ROOMNUM_OUTSIDE(n)) return n;
+  return CellNode(n);
+}
+
+// A node number the tables hold a row for. Numbers past them (a damaged table or caller) are
+// treated as no way, with a warning.
+bool InTable(int node) {
+  if (node >= 0 && node < MAX_BOA_NODES) return true;
+  if (node >= MAX_BOA_NODES) LOG_WARNING("BOA node %d is beyond the tables; treated as impassable", node);
+  return false;
+}
+
+// A node the lookups answer for: -1 and rooms not in use are not.
+bool LookupNode(int node) { return node != -1 && !(IsRoom(node) && !IsUsedRoom(node)) && InTable(node); }
+
+int NextNode(int from, int to) { return BOA_next_room_table[from][to] & BOA_ROOM_MASK; }
+
+// The region node of the terrain cell under a point; -1 when the point is off the grid.
+int RegionNodeUnder(const vector& p) {
+  const int x = static_cast<int>(p.x * 0.0625f), z = static_cast<int>(p.z * 0.0625f);
+  if (x < 0 || x >= TERRAIN_SIZE || z < 0 || z >= TERRAIN_SIZE) return -1;
+  return RegionNode(Terrain_cells[x + z * TERRAIN_SIZE].flags >> 5);
+}
+
+bool TextureLetsThrough(int texture) {
+  if (texture < 0 || texture >= MAX_TEXTURES) return false;
+  return (Textures[texture].flags & (TXF_FORCEFIELD | TXF_BREAKABLE_GLASS)) != 0;
+}
+
+// Nodes a node's exits lead to and how many exits it has.
+int NumExits(int node) {
+  if (IsUsedRoom(node)) return std::min(Room_table[node].num_portals, MAX_BOA_EXITS);
+  if (IsRegion(node)) return BOA_region_portals[node - H() - 1].num_portals;
+  return 0;
+}
+
+// ---- Small portals and path points ----
+
+int g_small_portals = 0;
+
+void ComputeCosts() {
+  for (int n = 0; n <= H() && n < MAX_ROOMS; n++) {
+    room& r = Room_table[n];
+    const int np = std::min(r.num_portals, MAX_BOA_EXITS);
+    if (!r.used) {
+      for (int p = 0; p < np; p++) BOA_cost_table[n][p] = -1;
+      continue;
+    }
+    if (r.num_portals > MAX_BOA_EXITS)
+      LOG_WARNING("Room %d has %d portals; those past %d are impassable to the connectivity tables", n, r.num_portals,
+                  MAX_BOA_EXITS);
+    vector centre;
+    CalcRoomCenter(&centre, &r);
+    for (int p = 0; p < np; p++) {
+      if (!BOAIsPortalPassable(n, p, false, false)) {
+        BOA_cost_table[n][p] = -1;
+        continue;
+      }
+      vector pc;
+      CalcPortalCenter(&pc, &r, p);
+      BOA_cost_table[n][p] = vm_Distance(&centre, &pc);
+    }
+  }
+}
+
+void ComputeMines() {
+  static bool seen[MAX_ROOMS];
+  static int stack[MAX_ROOMS];
+  memset(seen, 0, sizeof seen);
+  for (int n = 0; n <= H() && n < MAX_ROOMS; n++)
+    if (Room_table[n].used) Room_table[n].flags &= ~RF_MINE_MASK;
+  bool warned = false;
+  for (int start = 0; start <= H() && start < MAX_ROOMS; start++) {
+    if (!Room_table[start].used || seen[start]) continue;
+    int u = BOA_num_mines++;
+    if (u > MAX_BOA_MINE_NUMBER) {
+      if (!warned)
+        LOG_WARNING("More than %d separate mines; the rest share mine number %d", MAX_BOA_MINE_NUMBER + 1,
+                    MAX_BOA_MINE_NUMBER);
+      warned = true;
+      u = MAX_BOA_MINE_NUMBER;
+    }
+    const uint32_t bits = static_cast<uint32_t>(u) << RF_MINE_SHIFT;
+    int top = 0;
+    seen[start] = true;
+    stack[top++] = start;
+    while (top > 0) {
+      room& r = Room_table[stack[--top]];
+      r.flags |= bits;
+      for (int p = 0; p < r.num_portals; p++) {
+        const int c = r.portals[p].connect_room;
+        if (c < 0 || c >= MAX_ROOMS || seen[c] || !Room_table[c].used) continue;
+        seen[c] = true;
+        stack[top++] = c;
+      }
+    }
+  }
+}
+
+// ---- Terrain regions ----
+
+void FillTerrainRegion(int start, int region, uint8_t* taken) {
+  static int stack[TERRAIN_CELL_COUNT];
+  static uint8_t queued[TERRAIN_CELL_COUNT];
+  memset(queued, 0, sizeof queued);
+  int top = 0;
+  stack[top++] = start;
+  queued[start] = 1;
+  while (top > 0) {
+    const int cell = stack[--top];
+    Terrain_cells[cell].flags |= static_cast<uint8_t>(region << 5);
+    taken[cell] = 1;
+    const int cx = cell % TERRAIN_SIZE, cz = cell / TERRAIN_SIZE;
+    for (int z = std::max(cz - 1, 0); z <= std::min(cz + 1, TERRAIN_SIZE - 1); z++)
+      for (int x = std::max(cx - 1, 0); x <= std::min(cx + 1, TERRAIN_SIZE - 1); x++) {
+        const int n = x + z * TERRAIN_SIZE;
+        if (queued[n] || taken[n] || !(Terrain_cells[n].height < REGION_FILL_LIMIT)) continue;
+        queued[n] = 1;
+        stack[top++] = n;
+      }
+  }
+}
+
+void ComputeTerrainRegions() {
+  static uint8_t taken[TERRAIN_CELL_COUNT];
+  for (int i = 0; i < TERRAIN_CELL_COUNT; i++) {
+    Terrain_cells[i].flags &= static_cast<uint8_t>(~TCF_REGION_MASK);
+    taken[i] = Terrain_cells[i].height > REGION_HIGH_CELL;
+  }
+  int r = 1;
+  int next = 0;
+  for (; r < MAX_BOA_TERRAIN_REGIONS; r++) {
+    while (next < TERRAIN_CELL_COUNT && taken[next]) next++;
+    if (next == TERRAIN_CELL_COUNT) break;
+    FillTerrainRegion(next, r, taken);
+  }
+  BOA_num_terrain_regions = r;
+
+  for (boa_region& region : BOA_region_portals) region.num_portals = 0;
+  for (int n = 0; n <= H() && n < MAX_ROOMS; n++) {
+    const room& r_ext = Room_table[n];
+    if (!r_ext.used || !(r_ext.flags & RF_EXTERNAL)) continue;
+    for (int p = 0; p < r_ext.num_portals; p++) {
+      const portal& pp = r_ext.portals[p];
+      const int node = RegionNodeUnder(pp.path_point);
+      if (node < 0) continue;  // off the grid: the portal belongs to no region
+      boa_region& region = BOA_region_portals[node - H() - 1];
+      if (region.num_portals >= MAX_BOA_EXITS) break;
+      if (IsExternalRoom(pp.connect_room) || !BOAIsPortalPassable(n, p, false, false)) continue;
+      region.portals[region.num_portals++] = {pp.connect_room, pp.connect_portal};
+    }
+  }
+  for (int region = 0; region < MAX_BOA_TERRAIN_REGIONS; region++)
+    for (int k = 0; k < BOA_region_portals[region].num_portals; k++)
+      BOA_cost_table[RegionNode(region)][k] = BOA_REGION_ENTRANCE_COST;
+}
+
+// ---- Cheapest ways ----
+
+struct PathRecord {
+  int node;
+  int parent;
+  float cost;
+  bool taken;
+};
+
+// An open entry: a record and the cost it had when pushed (older entries of a record whose cost
+// fell since are stale and skipped).
+struct OpenEntry {
+  float cost;
+  int record;
+};
+
+// Order of the open set: the cheapest first; among equal costs the newest record, as a list that
+// takes new records at its head and is scanned from there for a strictly cheaper one would pick.
+bool OpenAfter(const OpenEntry& a, const OpenEntry& b) {
+  if (a.cost != b.cost) return a.cost > b.cost;
+  return a.record < b.record;
+}
+
+void StoreWay(const PathRecord* records, const int* by_node, int g) {
+  int chain[MAX_BOA_NODES];
+  int len = 0;
+  for (int x = g; x != -1 && len < MAX_BOA_NODES; x = records[by_node[x]].parent) chain[len++] = x;
+  // chain runs g .. s: every ancestor gets its next node towards every descendant.
+  for (int i = len - 1; i > 0; i--)
+    for (int j = i - 1; j >= 0; j--) BOA_next_room_table[chain[i]][chain[j]] = static_cast<boa_entry>(chain[i - 1]);
+}
+
+// The exits of a node that searches may take, with the node each leads to and its cost (the exit's
+// own cost plus the cost of the neighbour's exit back). Nothing they depend on changes while the
+// tables are built, so they are worked out once per build instead of once per search.
+struct Edges {
+  int count;
+  int to[MAX_BOA_EXITS];
+  float cost[MAX_BOA_EXITS];       // the exit's own cost
+  float back_cost[MAX_BOA_EXITS];  // the cost of the neighbour's exit back
+};
+Edges g_edges[MAX_BOA_NODES];
+
+void ComputeEdges() {
+  for (int node = 0; node < MAX_BOA_NODES; node++) {
+    Edges& edges = g_edges[node];
+    edges.count = 0;
+    const int exits = NumExits(node);
+    for (int e = 0; e < exits; e++) {
+      if (!BOAIsPortalPassable(node, e, false, false)) continue;
+      int n;
+      if (IsRoom(node)) {
+        const portal& pp = Room_table[node].portals[e];
+        n = pp.connect_room;
+        if (n < 0 || n == BOA_NO_PATH()) continue;
+        if (IsExternalRoom(n)) n = RegionNodeUnder(pp.path_point);
+      } else {
+        n = BOA_region_portals[node - H() - 1].portals[e].room;
+      }
+      if (n < 0 || n >= MAX_BOA_NODES || n == BOA_NO_PATH()) continue;
+      const int b = BOAFindConnectingPortal(n, node, false, false);
+      // With no exit back into this node the back cost counts as 0.
+      edges.to[edges.count] = n;
+      edges.cost[edges.count] = BOA_cost_table[node][e];
+      edges.back_cost[edges.count++] = b >= 0 ? BOA_cost_table[n][b] : 0.0f;
+    }
+  }
+}
+
+// Uniform-cost search from s to g; stores the way found (every ancestor to every descendant on
+// it) or BOA_NO_PATH in [s][g].
+void FindPath(int s, int g) {
+  if (s == -1 || g == -1) return;
+  static PathRecord records[MAX_BOA_NODES];
+  static int by_node[MAX_BOA_NODES];
+  static std::vector<OpenEntry> open;
+  for (int& r : by_node) r = -1;
+  open.clear();
+  int used = 0;
+  records[used] = {s, -1, 0, false};
+  by_node[s] = used;
+  open.push_back({0, used++});
+
+  while (!open.empty()) {
+    std::pop_heap(open.begin(), open.end(), OpenAfter);
+    const OpenEntry top = open.back();
+    open.pop_back();
+    PathRecord& cur = records[top.record];
+    if (cur.taken || top.cost != cur.cost) continue;
+    cur.taken = true;
+    const int node = cur.node;
+    if (node == g) return StoreWay(records, by_node, g);
+    const Edges& edges = g_edges[node];
+    for (int k = 0; k < edges.count; k++) {
+      const int n = edges.to[k];
+      // Summed in this order, as stored tables were made.
+      const float cost = cur.cost + edges.cost[k] + edges.back_cost[k];
+      if (by_node[n] >= 0) {
+        PathRecord& known = records[by_node[n]];
+        if (cost < known.cost) {
+          known.cost = cost;
+          known.parent = node;
+          // A record already taken is not opened again.
+          if (!known.taken) {
+            open.push_back({cost, by_node[n]});
+            std::push_heap(open.begin(), open.end(), OpenAfter);
+          }
+        }
+        continue;
+      }
+      records[used] = {n, node, cost, false};
+      by_node[n] = used;
+      open.push_back({cost, used++});
+      std::push_heap(open.begin(), open.end(), OpenAfter);
+    }
+  }
+  BOA_next_room_table[s][g] = static_cast<boa_entry>(BOA_NO_PATH());
+}
+
+// Nodes the build walks: used inner rooms and the regions found.
+bool BuildNode(int node) {
+  if (IsRoom(node)) return IsUsedRoom(node) && !(Room_table[node].flags & RF_EXTERNAL);
+  return IsRegion(node);
+}
+
+void ComputeNextRooms() {
+  ComputeEdges();
+  const int last = H() + MAX_BOA_TERRAIN_REGIONS;
+  const int region0 = RegionNode(0);
+  for (int from = 0; from <= last; from++) {
+    if (!BuildNode(from)) continue;
+    for (int to = last; to >= 0; to--) {
+      if (!BuildNode(to)) continue;
+      if ((from == region0 && IsRegion(to)) || (to == region0 && IsRegion(from))) {
+        BOA_next_room_table[from][to] = static_cast<boa_entry>(to);
+        BOA_next_room_table[to][from] = static_cast<boa_entry>(from);
+        continue;
+      }
+      if (from == to) continue;
+      if (NextNode(from, to) == from) FindPath(from, to);
+      if (NextNode(to, from) == to) FindPath(to, from);
+    }
+  }
+}
+
+bool Region0Pair(int a, int b) {
+  const int region0 = RegionNode(0);
+  return (a == region0 && IsRegion(b)) || (b == region0 && IsRegion(a));
+}
+
+// Walks the way from from to to and sets `bit` on [from][to] when `stops` says a step cannot be
+// taken (the door-room test applies to the blockage only).
+template <typename StepBlocked>
+void MarkWays(boa_entry bit, bool door_rooms_block, StepBlocked step_blocked) {
+  const int last = H() + BOA_num_terrain_regions;
+  for (int from = 0; from <= last; from++) {
+    if (!BuildNode(from)) continue;
+    for (int to = 0; to <= last; to++) {
+      if (!BuildNode(to) || from == to || Region0Pair(from, to)) continue;
+      const int first = NextNode(from, to);
+      if (first == BOA_NO_PATH() || first == from) continue;
+      int c = from;
+      for (int steps = 0; steps < MAX_BOA_NODES; steps++) {
+        if (door_rooms_block && IsRoom(c) && (Room_table[c].flags & RF_DOOR)) {
+          BOA_next_room_table[from][to] |= bit;
+          break;
+        }
+        const int x = NextNode(c, to);
+        if (x == c || !InTable(x)) break;  // no way known from here on
+        if (step_blocked(c, x)) {
+          BOA_next_room_table[from][to] |= bit;
+          break;
+        }
+        if (x == to) break;
+        c = x;
+      }
+    }
+  }
+}
+
+void ComputeSound() {
+  const int last = H() + MAX_BOA_TERRAIN_REGIONS;
+  for (int i = 0; i <= last; i++)
+    for (int j = 0; j <= last; j++) {
+      if ((i > H() || j > H()) && i != j)
+        BOA_next_room_table[i][j] &= static_cast<boa_entry>(~BOAF_SOUND_PROP);
+      else
+        BOA_next_room_table[i][j] |= BOAF_SOUND_PROP;
+    }
+  for (int i = 0; i <= H(); i++)
+    for (int j = 0; j < i; j++) {
+      float d;
+      if (!BOAGetPathDistance(i, j, BOA_SOUND_DISTANCE, &d) || d > BOA_SOUND_DISTANCE) {
+        BOA_next_room_table[i][j] &= static_cast<boa_entry>(~BOAF_SOUND_PROP);
+        BOA_next_room_table[j][i] &= static_cast<boa_entry>(~BOAF_SOUND_PROP);
+      }
+    }
+  for (int r = 0; r < BOA_num_terrain_regions; r++) {
+    const int rn = RegionNode(r);
+    for (int k = 0; k < BOA_region_portals[r].num_portals; k++) {
+      const int er = BOA_region_portals[r].portals[k].room;
+      if (!InTable(er) || er < 0) continue;
+      for (int n = 0; n <= last; n++)
+        if (BOA_next_room_table[er][n] & BOAF_SOUND_PROP) {
+          BOA_next_room_table[rn][n] |= BOAF_SOUND_PROP;
+          BOA_next_room_table[n][rn] |= BOAF_SOUND_PROP;
+        }
+    }
+  }
+}
+
+// A point is good for a room when a sphere cast from each passable portal's path point reaches it.
+bool PointSeesPortals(int roomnum, const vector& p) {
+  const room& r = Room_table[roomnum];
+  if ((r.flags & RF_EXTERNAL) || r.num_portals == 0) return true;
+  for (int i = 0; i < r.num_portals; i++) {
+    if (!BOAIsPortalPassable(roomnum, i, false, false)) continue;
+    world_ray_query q{r.portals[i].path_point, p, roomnum, PATH_POINT_RADIUS, PATH_POINT_QUERY_FLAGS};
+    if (World_find_intersection(&q) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- Checksum ----
 
 int32_t BOAGetMineChecksum() {
   uint32_t sum = 0;
@@ -38,4 +462,276 @@ int32_t BOAGetMineChecksum() {
   const int32_t checksum = static_cast<int32_t>(sum);
   LOG_INFO("Computed Checksum is %d", checksum);
   return checksum;
+}
+
+// ---- Build ----
+
+void BOAGetFaceExtents(int roomnum, int facenum, float* width, float* height) {
+  *width = *height = 0;
+  if (!IsUsedRoom(roomnum) || facenum < 0 || facenum >= Room_table[roomnum].num_faces) return;
+  const room& r = Room_table[roomnum];
+  const face& f = r.faces[facenum];
+  vector centre;
+  CalcRoomFaceCenter(&centre, &r, facenum);
+  vector forward = -f.normal;
+  matrix m;
+  vm_MatrixFromForward(&m, &forward);
+  euler_angles a;
+  vm_AnglesFromMatrix(&a, &m);
+  vm_MatrixFromAngles(&m, a.p, a.h, a.b);
+  float minx = 900000, maxx = -900000, miny = 900000, maxy = -900000;
+  for (int v = 0; v < f.num_verts; v++) {
+    const vector d = r.verts[f.vert_indices[v]] - centre;
+    const float x = d * m.rvec, y = d * m.uvec;
+    if (x < minx) minx = x;
+    if (x > maxx) maxx = x;
+    if (y < miny) miny = y;
+    if (y > maxy) maxy = y;
+  }
+  *width = maxx - minx;
+  *height = maxy - miny;
+}
+
+void find_small_portals() {
+  g_small_portals = 0;
+  for (int n = 0; n <= Highest_room_index && n < MAX_ROOMS; n++) {
+    room& r = Room_table[n];
+    if (!r.used) continue;
+    for (int p = 0; p < r.num_portals; p++) {
+      float w, h;
+      BOAGetFaceExtents(n, r.portals[p].face, &w, &h);
+      if (w < BOA_SMALL_PORTAL_SIZE || h < BOA_SMALL_PORTAL_SIZE) {
+        r.portals[p].flags |= PF_SMALL;
+        g_small_portals++;
+      } else {
+        r.portals[p].flags &= ~PF_SMALL;
+      }
+    }
+  }
+  LOG_DEBUG("   Found %d small portals...  :)\n", g_small_portals);
+}
+
+void ValidateRoomPathPoint(int roomnum) {
+  if (!IsUsedRoom(roomnum)) return;
+  room& r = Room_table[roomnum];
+  if (PointSeesPortals(roomnum, r.path_point)) return;
+  const vector step = (r.bbox_max - r.bbox_min) / 12.0f;
+  for (int i = 1; i <= 10; i++)
+    for (int j = 1; j <= 10; j++)
+      for (int k = 1; k <= 10; k++) {
+        const vector p = {r.bbox_min.x + static_cast<float>(i) * step.x, r.bbox_min.y + static_cast<float>(j) * step.y,
+                          r.bbox_min.z + static_cast<float>(k) * step.z};
+        if (PointSeesPortals(roomnum, p)) {
+          r.path_point = p;
+          return;
+        }
+      }
+  LOG_WARNING("Room %d has a bad center point", roomnum);
+}
+
+void MakeBOA() {
+  const int32_t c = BOAGetMineChecksum();
+  BOA_vis_valid = c == BOA_vis_checksum;
+  if (c == BOA_mine_checksum) return;
+  BOA_mine_checksum = c;
+  BOA_building = true;
+  LOG_INFO("Making BOA and friends");
+  LOG_DEBUG("Finding small portals");
+  find_small_portals();
+  LOG_DEBUG("Done Finding small portals");
+  LOG_DEBUG("  Start computing path points.");
+  for (int n = 0; n <= H() && n < MAX_ROOMS; n++) {
+    room& r = Room_table[n];
+    if (!r.used) continue;
+    for (int p = 0; p < r.num_portals; p++) CalcPortalCenter(&r.portals[p].path_point, &r, p);
+    if (r.flags & RF_MANUAL_PATH_POINT) continue;
+    r.path_point = (r.bbox_min + r.bbox_max) / 2.0f;
+    ValidateRoomPathPoint(n);
+  }
+  LOG_DEBUG("  Done computing path points.");
+
+  const int last = H() + MAX_BOA_TERRAIN_REGIONS;
+  for (int i = 0; i <= last; i++)
+    for (int j = 0; j <= last; j++) BOA_next_room_table[i][j] = static_cast<boa_entry>(i);
+  memset(AABB_room_checksums, 0, sizeof AABB_room_checksums);
+  BOA_num_mines = 0;
+  BOA_num_terrain_regions = 0;
+
+  ComputeCosts();
+  LOG_DEBUG("  Start computing mines.");
+  ComputeMines();
+  LOG_DEBUG("  Done computing %d mines.", BOA_num_mines);
+  LOG_DEBUG("  Start computing terrain regions.");
+  ComputeTerrainRegions();
+  LOG_DEBUG("  Done computing %d terrain regions.", BOA_num_terrain_regions);
+  LOG_DEBUG("  Start computing next rooms.");
+  ComputeNextRooms();
+  LOG_DEBUG("  Done computing next rooms.");
+  LOG_DEBUG("  Start computing blockage info.");
+  MarkWays(BOAF_BLOCKAGE, true, [](int from, int to) {
+    BOA_building = false;
+    const bool none = BOAFindConnectingPortal(from, to, true, false) == -1;
+    BOA_building = true;
+    return none;
+  });
+  LOG_DEBUG("  Done computing blockage info.");
+  LOG_DEBUG("  Start computing sound prop.");
+  ComputeSound();
+  LOG_DEBUG("  Done computing sound prop.");
+  LOG_DEBUG("  Start computing invalid robot path info.");
+  MarkWays(BOAF_TOO_SMALL_FOR_ROBOT, false,
+           [](int from, int to) { return BOAFindConnectingPortal(from, to, false, true) == -1; });
+  LOG_DEBUG("  Done computing invalid robot path info.");
+  LOG_DEBUG("  Verifying connections");
+  LOG_DEBUG("  Done with verification");
+  BOA_building = false;
+  LOG_INFO("BOA is done");
+}
+
+// ---- Queries ----
+
+bool BOAIsPortalPassable(int node, int exit, bool allow_small, bool forbid_small_while_building) {
+  if (node == -1) return false;
+  node = MapNode(node);
+  int roomnum, portalnum;
+  if (IsRegion(node)) {
+    const boa_region& region = BOA_region_portals[node - H() - 1];
+    if (exit < 0 || exit >= region.num_portals) return false;
+    const boa_region_entrance& e = region.portals[exit];
+    if (!IsUsedRoom(e.room) || e.portal < 0 || e.portal >= Room_table[e.room].num_portals) return false;
+    const portal& inner = Room_table[e.room].portals[e.portal];
+    roomnum = inner.connect_room;
+    portalnum = inner.connect_portal;
+  } else {
+    roomnum = node;
+    portalnum = exit;
+  }
+  if (!IsUsedRoom(roomnum) || portalnum < 0 || portalnum >= Room_table[roomnum].num_portals ||
+      portalnum >= MAX_BOA_EXITS)
+    return false;
+  const room& r = Room_table[roomnum];
+  const portal& pp = r.portals[portalnum];
+  if (pp.connect_room < 0) return false;
+  if (BOA_building) {
+    if (forbid_small_while_building && (pp.flags & PF_SMALL)) return false;
+    if ((pp.flags & PF_BLOCKED) && !(pp.flags & PF_BLOCKABLE)) return false;
+    if ((pp.flags & (PF_FACE_DRAWN | PF_FLY_THROUGH)) == PF_FACE_DRAWN) {
+      if (pp.face < 0 || pp.face >= r.num_faces) return false;
+      return TextureLetsThrough(r.faces[pp.face].texture);
+    }
+    return true;
+  }
+  if (BOA_cost_table[roomnum][portalnum] < 0 && !(r.flags & RF_EXTERNAL)) return false;
+  if (!allow_small && (pp.flags & PF_SMALL)) return false;
+  if ((pp.flags & (PF_FACE_DRAWN | PF_FLY_THROUGH)) == PF_FACE_DRAWN) return false;
+  if (pp.flags & PF_BLOCKED) return false;
+  return true;
+}
+
+int BOAFindConnectingPortal(int from, int to, bool allow_small, bool forbid_small_while_building) {
+  if (from > H() && to > H()) return -1;
+  from = MapNode(from);
+  to = MapNode(to);
+  if (to < 0) return -1;
+  if (IsUsedRoom(from)) {
+    const room& r = Room_table[from];
+    const int np = std::min(r.num_portals, MAX_BOA_EXITS);
+    for (int p = 0; p < np; p++) {
+      if (!BOAIsPortalPassable(from, p, allow_small, forbid_small_while_building)) continue;
+      const int c = r.portals[p].connect_room;
+      if (IsRoom(to)) {
+        if (c == to) return p;
+      } else if (IsExternalRoom(c) && RegionNodeUnder(r.portals[p].path_point) == to) {
+        return p;
+      }
+    }
+    return -1;
+  }
+  if (IsRegion(from)) {
+    const boa_region& region = BOA_region_portals[from - H() - 1];
+    for (int k = 0; k < region.num_portals; k++)
+      if (region.portals[k].room == to && BOAIsPortalPassable(from, k, allow_small, forbid_small_while_building))
+        return k;
+  }
+  return -1;
+}
+
+int BOAGetNextRoom(int from, int to) {
+  from = MapNode(from);
+  to = MapNode(to);
+  if (!LookupNode(from) || !LookupNode(to)) return 0;
+  return NextNode(from, to);
+}
+
+bool BOACanSeeRoom(int from, int to) {
+  if (!BOA_vis_valid || from == to) return true;
+  from = MapNode(from);
+  to = MapNode(to);
+  if (!LookupNode(from) || !LookupNode(to)) return false;
+  return (BOA_next_room_table[from][to] & BOAF_VIS) != 0;
+}
+
+bool BOACanHearRoom(int from, int to) {
+  from = MapNode(from);
+  to = MapNode(to);
+  if (!LookupNode(from) || !LookupNode(to)) return false;
+  return (BOA_next_room_table[from][to] & BOAF_SOUND_PROP) != 0;
+}
+
+bool BOAHasBlockage(int from, int to) {
+  from = MapNode(from);
+  to = MapNode(to);
+  if (!LookupNode(from) || !LookupNode(to)) return false;
+  return (BOA_next_room_table[from][to] & BOAF_BLOCKAGE) != 0;
+}
+
+bool BOAGetPathDistance(int from, int to, float maximum, float* distance) {
+  float d = 0;
+  *distance = 0;
+  from = MapNode(from);
+  to = MapNode(to);
+  if (from == to) return true;
+  if (Region0Pair(from, to)) return true;
+  const int last = H() + BOA_num_terrain_regions;
+  if (from < 0 || to < 0 || from > last || to > last || (IsRoom(from) && !IsUsedRoom(from)) ||
+      (IsRoom(to) && !IsUsedRoom(to)) || !InTable(from) || !InTable(to))
+    return false;
+  int c = to;
+  for (int steps = 0; steps < MAX_BOA_NODES; steps++) {
+    const int x = NextNode(c, from);
+    if (x == c || x == BOA_NO_PATH() || !InTable(x)) {
+      *distance = d;
+      return false;
+    }
+    const int a = BOAFindConnectingPortal(c, x, false, false);
+    if (c == to) {
+      if (x != from) {
+        const int b = BOAFindConnectingPortal(x, c, false, false);
+        if (b != -1) d += BOA_cost_table[x][b];
+      }
+    } else if (x == from) {
+      if (a != -1) d += BOA_cost_table[c][a];
+    } else {
+      const int b = BOAFindConnectingPortal(x, c, false, false);
+      if (a != -1 && b != -1) d += BOA_cost_table[x][b] + BOA_cost_table[c][a];
+    }
+    *distance = d;
+    if (maximum > 0 && d > maximum) return false;
+    if (x == from) return true;
+    c = x;
+  }
+  return false;
+}
+
+bool BOAIsDoorBlocking(object* obj, int roomnum) {
+  if (roomnum < 0 || roomnum > H() || !IsUsedRoom(roomnum)) return false;
+  const room& r = Room_table[roomnum];
+  if (!(r.flags & RF_DOOR) || !r.doorway) return false;
+  if (obj) {
+    object* door = FindRoomDoorObject(roomnum);
+    if (!door) return false;
+    if (DoorwayCanOpen(door->handle, obj->handle)) return false;
+    return r.doorway->position < 0.5f;
+  }
+  return (r.doorway->flags & DWF_LOCKED) && r.doorway->position < 0.5f;
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "render/polymodel.h"
+
 door Doors[MAX_DOORS];
 int Num_doors;
 
@@ -19,7 +21,7 @@ void clear(door& d) {
 
 }  // namespace
 
-void InitDoors() {
+void ResetDoorTable() {
   for (door& d : Doors) clear(d);
   Num_doors = 0;
 }
@@ -47,4 +49,34 @@ int FindDoorByName(const char* name) {
   for (int i = 0; i < MAX_DOORS; i++)
     if (Doors[i].used && strcasecmp(Doors[i].name, name) == 0) return i;
   return -1;
+}
+
+int GetNextDoor(int n) {
+  if (Num_doors <= 0) return -1;
+  const int start = n < 0 || n >= MAX_DOORS ? -1 : n;
+  for (int step = 1; step <= MAX_DOORS; step++) {
+    const int i = ((start + step) % MAX_DOORS + MAX_DOORS) % MAX_DOORS;
+    if (Doors[i].used) return i;
+  }
+  return -1;
+}
+
+int GetPrevDoor(int n) {
+  if (Num_doors <= 0) return -1;
+  const int start = n < 0 || n >= MAX_DOORS ? MAX_DOORS : n;
+  for (int step = 1; step <= MAX_DOORS; step++) {
+    const int i = ((start - step) % MAX_DOORS + MAX_DOORS) % MAX_DOORS;
+    if (Doors[i].used) return i;
+  }
+  return -1;
+}
+
+int LoadDoorModel(const char* filename, int pageable) {
+  if (!filename) return -1;
+  return LoadPolyModel(filename, pageable);
+}
+
+int GetDoorModel(int n) {
+  if (n < 0 || n >= MAX_DOORS || !Doors[n].used) return -1;
+  return Doors[n].model_handle;
 }

@@ -32,8 +32,11 @@ extern door Doors[MAX_DOORS];
 // Used entries of Doors.
 extern int Num_doors;
 
-// Clears every entry (all unused, models and sounds -1) and the count.
-void InitDoors();
+// Start-up, before the table file is read: clears every entry (all unused, name empty, models and
+// sounds -1) and the count.
+void ResetDoorTable();
+// The same as ResetDoorTable (the name the door-page code was written against).
+inline void InitDoors() { ResetDoorTable(); }
 // Takes the first unused entry: marks it used with flags and hit_points 0 and counts it. The
 // entry, or -1 when all are used.
 int AllocDoor();
@@ -42,3 +45,11 @@ int AllocDoor();
 void FreeDoor(int n);
 // The index of the used door kind of that name (case ignored), or -1.
 int FindDoorByName(const char* name);
+// The next (previous) used entry after (before) n, wrapping round the table; n itself when it is
+// the only used one; -1 when none is used.
+int GetNextDoor(int n);
+int GetPrevDoor(int n);
+// The polygon model slot of a door's model file (LoadPolyModel with the same flag), -1 on failure.
+int LoadDoorModel(const char* filename, int pageable);
+// The model slot of a door kind, -1 for an entry out of range or unused.
+int GetDoorModel(int n);
