@@ -26,6 +26,8 @@
 #include "view/mirrors.h"
 #include "world/aabb.h"
 #include "world/ambient_life.h"
+#include "world/boa.h"
+#include "world/bsp.h"
 #include "world/door_table.h"
 #include "world/game_path.h"
 #include "world/level_file_local.h"
@@ -135,6 +137,8 @@ void ResetWorldForLoad() {
   Level_info.notice[0] = 0;
   Level_info.notes[0] = 0;
   for (int32_t& c : AABB_room_checksums) c = 0;
+  BOA_mine_checksum = 0;
+  BOA_vis_checksum = 0;
   Level_ceiling_mode = false;
   Level_powerups_ignore_wind = false;
   // Lightmap numbers and remap tables of the previous level name records that went with it.
@@ -159,10 +163,26 @@ void FreePartialLevel() {
     BuildMinMaxTerrain();
   }
   for (int32_t& c : AABB_room_checksums) c = 0;
+  BOA_mine_checksum = 0;
+  BOA_vis_checksum = 0;
+  DestroyBSPTree();
 }
 
 void LogChecksum() {
   if (Log_threshold >= KS_LOG_INFO) LOG_INFO("End of load level checksum = %s", GetLevelChecksumString());
+}
+
+// CNBS: the stored tree replaces any tree in memory. The tree reader works on the file layer, so
+// the file is opened again at the tree's first byte; it reads no further than the file's end.
+void ReadBSPTreeChunk(level_reader& r) {
+  InitBSPTreeForRead();
+  BSP_checksum = r.i32();
+  CFILE* f = cf_Open(Level_load.filename, "rb");
+  if (!f) throw level_read_error{true, "the file cannot be opened again for its BSP tree"};
+  cf_Seek(f, static_cast<int>(r.pos), SEEK_SET);
+  bool ok = ReadBSPChunk(f, &Mine_BSP.root);
+  cf_Close(f);
+  if (!ok) throw level_read_error{true, "end of data inside the BSP tree"};
 }
 
 // Reads one chunk body; the cursor ends at the chunk's end.
@@ -185,7 +205,7 @@ void ReadChunk(level_reader& r, uint32_t tag, int chunk_start, int size) {
       break;
     case Tag("INFO"): ReadLevelInfoChunk(r); break;
     // Read by later parts of the reader; until then skipped by their size.
-    case Tag("CNBS"):
+    case Tag("CNBS"): ReadBSPTreeChunk(r); break;
     case Tag("OHND"):
     case Tag("OBJS"):
     case Tag("PSTR"):
@@ -240,6 +260,7 @@ void ReadLevelBody(const std::vector<uint8_t>& bytes, int version) {
   LoadLevelProgress(LOAD_PROGRESS_READING, 1.0f, nullptr);
   ComputeAABB(!Level_load.aabb_read);
   CreateRoomObjects();
+  MakeBOA();
   if (version >= 34 && !Dedicated_server) SettleLevelLightmaps();
   ConsolidateMineMirrors();
   LoadLevelProgress(LOAD_PROGRESS_PAGING, 0.0f, nullptr);

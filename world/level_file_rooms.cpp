@@ -8,6 +8,7 @@
 #include "services/dedicated.h"
 #include "world/aabb.h"
 #include "world/door_table.h"
+#include "world/doorway.h"
 #include "world/dynamic_lighting.h"
 #include "world/level_file_local.h"
 #include "world/level_md5.h"
@@ -195,10 +196,21 @@ void ReadRoomDoor(level_reader& r, room* rp) {
     door = Level_door_map[door];
     if (door == -1) door = LowestUsedDoor();
   }
-  (void)rp;
-  (void)flags;
-  (void)keys;
-  (void)position;
+  int roomnum = static_cast<int>(rp - Room_table);
+  // Without any door kind the room cannot be a door: it stays an ordinary room.
+  if (door < 0 || !DoorwayAttach(roomnum, door)) {
+    LOG_WARNING("Room %d is a door but no door kind is defined", roomnum);
+    rp->flags &= ~RF_DOOR;
+    return;
+  }
+  doorway* dp = rp->doorway;
+  if (!dp) return;
+  dp->state = DWS_STOPPED;
+  dp->flags = v >= 33 && v <= 105 ? static_cast<uint8_t>(flags | DWF_AUTOCLOSE) : flags;
+  dp->keys_needed = keys;
+  dp->active_index = -1;
+  dp->position = dp->target = position;
+  dp->sound = -1;
 }
 
 void ReadRoom(level_reader& r, room* rp, int roomnum) {

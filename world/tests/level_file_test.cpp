@@ -23,7 +23,9 @@
 #include "tests/support/level_builder.h"
 #include "tests/support/output_capture.h"
 #include "tests/support/tempdir.h"
+#include "world/bsp.h"
 #include "world/door_table.h"
+#include "world/doorway.h"
 #include "world/dynamic_lighting.h"
 #include "world/level_file.h"
 #include "world/level_md5.h"
@@ -285,7 +287,75 @@ TEST_F(LevelFile, NameListsFillTheirTablesAndOldDoorNamesFallBack) {
   for (int i = 4; i < MAX_LEVEL_TEXTURES; i++) ASSERT_EQ(Level_texture_map[i], -1);
   EXPECT_EQ(Level_door_map[0], -1);
   EXPECT_EQ(Level_door_map[1], d3);
-  EXPECT_TRUE(Room_table[0].flags & RF_DOOR);
+  ASSERT_TRUE(Room_table[0].flags & RF_DOOR);
+  ASSERT_NE(Room_table[0].doorway, nullptr);
+  EXPECT_EQ(Room_table[0].doorway->door, d2);  // the lowest used door kind
+}
+
+TEST_F(LevelFile, DoorRoomsByVersion) {
+  AllocDoor();
+  struct Case {
+    int version;
+    uint8_t flags;
+    float position;
+  } cases[] = {{27, 0, 0}, {32, 0, 0}, {105, DWF_LOCKED | DWF_AUTOCLOSE, 0}, {106, DWF_LOCKED, 0}, {132, DWF_LOCKED, 1}};
+  for (const Case& c : cases) {
+    LevelRoom r = MakeLevelBoxRoom(0, {0, 0, 0}, {10, 10, 10});
+    r.flags = RF_DOOR;
+    r.door = {DWF_LOCKED, 3, 0, c.position == 1 ? 1.75f : 0.75f};
+    LevelBuilder b(c.version);
+    b.NameList("DRNM", {"nothing"});
+    b.Rooms({r});
+    ASSERT_EQ(Load(b), 1) << c.version;
+    const doorway* dw = Room_table[0].doorway;
+    ASSERT_NE(dw, nullptr) << c.version;
+    EXPECT_EQ(dw->door, 0);
+    EXPECT_EQ(dw->flags, c.flags) << c.version;
+    EXPECT_EQ(dw->keys_needed, c.version >= 36 ? 3 : 0) << c.version;
+    EXPECT_EQ(dw->position, c.position) << c.version;
+    EXPECT_EQ(dw->target, c.position);
+    EXPECT_EQ(dw->state, DWS_STOPPED);
+    EXPECT_EQ(dw->active_index, -1);
+  }
+  // Without door kinds a door room is an ordinary room.
+  InitDoors();
+  LevelRoom r = MakeLevelBoxRoom(0, {0, 0, 0}, {10, 10, 10});
+  r.flags = RF_DOOR;
+  LevelBuilder b(LEVEL_FILE_VERSION);
+  b.Rooms({r});
+  ASSERT_EQ(Load(b), 1);
+  EXPECT_FALSE(Room_table[0].flags & RF_DOOR);
+  EXPECT_EQ(Room_table[0].doorway, nullptr);
+}
+
+TEST_F(LevelFile, BspTreeChunkIsReadAndACutTreeFailsTheLoad) {
+  std::vector<uint8_t> body = {0x39, 0x30, 0, 0};  // checksum 12345
+  body.push_back(0);                               // a splitting node
+  for (float f : {0.0f, 1.0f, 0.0f, -5.0f}) {
+    uint8_t b[4];
+    std::memcpy(b, &f, 4);
+    body.insert(body.end(), b, b + 4);
+  }
+  body.insert(body.end(), {0, 0, 2, 0, 0xFF});  // room 0, face 2, a room face
+  body.push_back(1);                            // front leaf
+  body.push_back(2);                            // back leaf
+  LevelBuilder b(LEVEL_FILE_VERSION);
+  b.Rooms(TwoRooms());
+  b.RawChunk("CNBS", body);
+  b.Info("after", "", "", "");
+  ASSERT_EQ(Load(b), 1);
+  EXPECT_EQ(BSP_checksum, 12345);
+  ASSERT_NE(Mine_BSP.root, nullptr);
+  EXPECT_EQ(Mine_BSP.root->face, 2);
+  ASSERT_NE(Mine_BSP.root->back, nullptr);
+  EXPECT_STREQ(Level_info.name, "after");
+
+  body.pop_back();
+  body.pop_back();
+  LevelBuilder cut(LEVEL_FILE_VERSION);
+  cut.RawChunk("CNBS", body);
+  EXPECT_EQ(Load(cut), 0);
+  EXPECT_EQ(Mine_BSP.root, nullptr);
 }
 
 // ---- Rooms ----
@@ -325,6 +395,7 @@ TEST_F(LevelFile, RoomFieldsByVersion) {
     r.faces[0].alpha.assign(4, c.alpha);
     r.faces[0].light_multiplier = c.mult;
     r.path_point = {1, 2, 3};
+    r.flags = RF_MANUAL_PATH_POINT;  // the connectivity build keeps it
     r.faces[3].flags = 0x20;
     LevelBuilder b(c.version);
     b.Rooms({r});
@@ -359,7 +430,8 @@ TEST_F(LevelFile, RoomNumbersPortalFlagsDoorsAndVolumes) {
     int rn = version >= 96 ? 7 : 0;
     ASSERT_TRUE(Room_table[rn].used) << version;
     EXPECT_EQ(Highest_room_index, rn);
-    EXPECT_EQ((Room_table[rn].portals[0].flags & PF_SMALL) != 0, version >= 103) << version;
+    // PF_SMALL is worked out again by the connectivity build after reading.
+    EXPECT_TRUE(Room_table[rn].portals[0].flags & PF_FLY_THROUGH) << version;
     EXPECT_EQ(Room_table[rn].volume_depth, 4);
     EXPECT_EQ(Room_table[rn].volume_lights[23], 9);
   }
@@ -528,7 +600,7 @@ TEST_F(LevelFile, TerrainHeightsTilesSkyAndSatellites) {
   b.Terrain(t);
   ASSERT_EQ(Load(b), 1);
   EXPECT_EQ(Terrain_cells[258].ypos, 200);
-  EXPECT_EQ(Terrain_cells[5].flags, TCF_INVISIBLE);
+  EXPECT_EQ(Terrain_cells[5].flags & ~TCF_REGION_MASK, TCF_INVISIBLE);  // the region bits come from the connectivity build
   EXPECT_EQ(Terrain_tiles[0].texture, rock);
   EXPECT_EQ(Terrain_tiles[7].tile_flags, 0x13);
   EXPECT_EQ(Terrain_tiles[8].tile_flags, 0x21);
