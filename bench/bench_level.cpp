@@ -1,5 +1,5 @@
 // Level-file speed, each measured beside a baseline in the same run: LoadLevel of a synthetic big
-// level (400 box rooms in a row joined by portals, 2,000 NLMP entries on 32 pages, a full terrain
+// level (400 box rooms in a row, joined by portals (/1) or apart (/0), 2,000 NLMP entries on 32 pages, a full terrain
 // with varied heights and light) against reading the same bytes from the file into a buffer (as
 // `cat > /dev/null` does) and against hashing them with MD5; and the RLE8 decode of a 64 KB block
 // against memset of 64 KB.
@@ -32,24 +32,34 @@ namespace {
 
 using namespace ks_test;
 
+void InitEngine() {
+  Log_threshold = KS_LOG_ERROR;
+  language_id = 0;
+  angle_InitTables();
+  lm_InitLightmaps();
+  InitLightmapEntryPool();
+  InitDynamicLighting();
+  InitFaceExtras();
+  InitRooms();
+  InitObjects();
+  InitTextures();
+  InitDoors();
+  AllocTerrainTables();
+}
+
 struct BigLevel {
   TempDir dir{"ks-bench-level"};
   std::string path;
   std::vector<uint8_t> bytes;
 
-  BigLevel() {
-    Log_threshold = KS_LOG_ERROR;
-    language_id = 0;
-    angle_InitTables();
-    lm_InitLightmaps();
-    InitLightmapEntryPool();
-    InitDynamicLighting();
-    InitFaceExtras();
-    InitRooms();
-    InitObjects();
-    InitTextures();
-    InitDoors();
-    AllocTerrainTables();
+  // With `joined` the rooms form one chain of portals (the connectivity build's long case);
+  // without, they stand apart and the load's time is mostly the reading itself.
+  explicit BigLevel(bool joined) {
+    static bool engine_ready = [] {
+      InitEngine();
+      return true;
+    }();
+    (void)engine_ready;
 
     LevelBuilder b(LEVEL_FILE_VERSION);
     b.NameList("TXNM", {"rock"});
@@ -77,11 +87,11 @@ struct BigLevel {
         room.faces[f].flags = 0x1;
         room.faces[f].lightmap = static_cast<uint16_t>((r * 5 + f) % 2000);
       }
-      if (r > 0) {
+      if (joined && r > 0) {
         room.faces[0].portal = static_cast<uint8_t>(room.portals.size());
         room.portals.push_back({0, 0, r - 1, r == 1 ? 0 : 1, {x, 10, 10}});
       }
-      if (r + 1 < MAX_ROOMS) {
+      if (joined && r + 1 < MAX_ROOMS) {
         room.faces[1].portal = static_cast<uint8_t>(room.portals.size());
         room.portals.push_back({0, 1, r + 1, 0, {x + 20, 10, 10}});
       }
@@ -98,24 +108,25 @@ struct BigLevel {
     t.satellites = {{0, {0, 1, 0}, 0, 100, 1, 1, 1}};
     b.Terrain(t);
     bytes = b.bytes();
-    path = dir.file("big.lvl");
+    path = dir.file(joined ? "joined.lvl" : "apart.lvl");
     b.Save(path);
   }
 };
 
-BigLevel& Level() {
-  static BigLevel level;
-  return level;
+BigLevel& Level(bool joined = true) {
+  static BigLevel level(true);
+  static BigLevel apart(false);
+  return joined ? level : apart;
 }
 
 void BM_LoadLevel(benchmark::State& state) {
-  BigLevel& level = Level();
+  BigLevel& level = Level(state.range(0) != 0);
   for (auto _ : state) {
     if (!LoadLevel(level.path.c_str())) state.SkipWithError("load failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(level.bytes.size()));
 }
-BENCHMARK(BM_LoadLevel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadLevel)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_ReadFileBaseline(benchmark::State& state) {
   BigLevel& level = Level();

@@ -2,8 +2,8 @@
 // fraction of the file; step 3 after reading) and the loading screen draws it.
 #pragma once
 
-constexpr int LOAD_PROGRESS_READING = 2;   // reading the level file
-constexpr int LOAD_PROGRESS_PAGING = 3;    // paging in after reading
+constexpr int LOAD_PROGRESS_READING = 2;  // reading the level file
+constexpr int LOAD_PROGRESS_PAGING = 3;   // paging in after reading
 
 // Reports progress of a step (fraction 0..1, tag a chunk tag or null). An unknown step logs
 // "Unknown step in LoadLevelProgress()". No loading screen is drawn yet; a test may watch.

@@ -190,7 +190,9 @@ void ReadChunk(level_reader& r, uint32_t tag, int chunk_start, int size) {
   switch (tag) {
     case Tag("TXNM"): ReadNameList(r, LookupTexture, Level_texture_map, MAX_LEVEL_TEXTURES); break;
     case Tag("GNNM"): ReadNameList(r, LookupGeneric, Level_generic_map, MAX_LEVEL_GENERICS); break;
-    case Tag("DRNM"): ReadNameList(r, r.version < 82 ? LookupOldDoor : LookupDoor, Level_door_map, MAX_LEVEL_DOORS); break;
+    case Tag("DRNM"):
+      ReadNameList(r, r.version < 82 ? LookupOldDoor : LookupDoor, Level_door_map, MAX_LEVEL_DOORS);
+      break;
     case Tag("ROOM"): ReadRoomChunk(r, chunk_start, size); break;
     case Tag("RWND"): ReadRoomWindChunk(r); break;
     case Tag("AABB"):
@@ -272,7 +274,8 @@ void ReadLevelBody(const std::vector<uint8_t>& bytes, int version) {
 void LevelBadData(const std::string& message) { throw level_read_error{false, message}; }
 
 void LevelProgressAt(int64_t position, const char* tag) {
-  float fraction = Level_load.file_size > 0 ? static_cast<float>(position) / static_cast<float>(Level_load.file_size) : 0.0f;
+  float fraction =
+      Level_load.file_size > 0 ? static_cast<float>(position) / static_cast<float>(Level_load.file_size) : 0.0f;
   LoadLevelProgress(LOAD_PROGRESS_READING, fraction, tag);
 }
 
@@ -334,8 +337,10 @@ template <typename T>
 bool ReadRuns(level_bytes* src, T* dest, int n) {
   constexpr size_t W = sizeof(T);
   auto value_at = [&](size_t p) -> T {
-    if constexpr (W == 1) return src->data[p];
-    else return static_cast<T>(src->data[p] | (src->data[p + 1] << 8));
+    if constexpr (W == 1)
+      return src->data[p];
+    else
+      return static_cast<T>(src->data[p] | (src->data[p + 1] << 8));
   };
   if (n <= 0) return true;
   if (src->pos >= src->end) return false;

@@ -91,11 +91,11 @@ struct level_reader {
 struct level_load_state {
   const char* filename = nullptr;
   int file_size = 0;
-  bool rooms_read = false;    // the ROOM chunk was read
-  bool aabb_read = false;     // the AABB chunk was read: partial box computation
-  bool node_read = false;     // the NODE chunk was read
+  bool rooms_read = false;      // the ROOM chunk was read
+  bool aabb_read = false;       // the AABB chunk was read: partial box computation
+  bool node_read = false;       // the NODE chunk was read
   bool lightmaps_read = false;  // a lightmap chunk made entries (settled after the load)
-  bool terrain_read = false;  // a TERR chunk started
+  bool terrain_read = false;    // a TERR chunk started
   // Lightmap pages NLMP allocated (handles), for the settling of their initial references.
   uint16_t* pages = nullptr;
   int num_pages = 0;

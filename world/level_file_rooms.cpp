@@ -136,8 +136,10 @@ void ReadFace(level_reader& r, room* rp, face* fp) {
   if (v >= 40 && v <= 60) r.skip(4);
   if (v >= 50) {
     int mult = r.u8();
-    if (mult == 186) mult = 4;
-    else if (v <= 52) mult *= 4;
+    if (mult == 186)
+      mult = 4;
+    else if (v <= 52)
+      mult *= 4;
     fp->light_multiplier = static_cast<uint8_t>(mult);
   }
   if (v >= 71 && r.u8() != 0) ReadFaceExtra(r, fp);
@@ -218,10 +220,12 @@ void ReadRoom(level_reader& r, room* rp, int roomnum) {
   int nverts = r.i32(), nfaces = r.i32(), nportals = r.i32();
   if (nverts < 0 || nverts > MAX_ROOM_VERTS || nfaces < 0 || nfaces > MAX_ROOM_FACES || nportals < 0 ||
       nportals > MAX_ROOM_PORTALS || nportals > nfaces)
-    LevelBadData("room counts " + std::to_string(nverts) + "/" + std::to_string(nfaces) + "/" + std::to_string(nportals));
+    LevelBadData("room counts " + std::to_string(nverts) + "/" + std::to_string(nfaces) + "/" +
+                 std::to_string(nportals));
   r.need(static_cast<size_t>(nverts) * MIN_VERTEX_BYTES + static_cast<size_t>(nfaces) * MIN_FACE_BYTES +
          static_cast<size_t>(nportals) * MIN_PORTAL_BYTES);
-  if (!InitRoom(rp, nverts, nfaces, nportals)) LevelBadData("room memory block too small for room " + std::to_string(roomnum));
+  if (!InitRoom(rp, nverts, nfaces, nportals))
+    LevelBadData("room memory block too small for room " + std::to_string(roomnum));
   // Faces not read yet hold nothing, so that freeing a room cut short releases only what it took.
   for (int i = 0; i < nfaces; i++) {
     rp->faces[i].lightmap_entry = LIGHTMAP_ENTRY_NONE;
@@ -269,8 +273,7 @@ void ReadRoom(level_reader& r, room* rp, int roomnum) {
   if (rp->flags & RF_DOOR) ReadRoomDoor(r, rp);
   if (v >= 67 && r.u8() == 1) {
     int32_t w = r.i32(), h = r.i32(), d = r.i32();
-    if (w < 0 || h < 0 || d < 0 || w > INT16_MAX || h > INT16_MAX || d > INT16_MAX)
-      LevelBadData("volume size");
+    if (w < 0 || h < 0 || d < 0 || w > INT16_MAX || h > INT16_MAX || d > INT16_MAX) LevelBadData("volume size");
     int64_t n = static_cast<int64_t>(w) * h * d;
     // An RLE8 block yields at most 250 bytes per two bytes of data.
     if (n > static_cast<int64_t>(r.remaining()) * 125 + 1) throw level_read_error{true, "volume larger than the chunk"};

@@ -272,7 +272,8 @@ void ReadLightmapChunk(level_reader& r, int chunk_start, int chunk_size) {
     if (i % 10 == 0) LevelProgressAt(chunk_start + static_cast<int64_t>(i) * (chunk_size / count), "LMAP");
     int32_t w = r.i32(), h = r.i32();
     uint8_t type = r.u8();
-    if (w < 0 || h < 0 || w > 255 || h > 255) LevelBadData("lightmap size " + std::to_string(w) + "x" + std::to_string(h));
+    if (w < 0 || h < 0 || w > 255 || h > 255)
+      LevelBadData("lightmap size " + std::to_string(w) + "x" + std::to_string(h));
     int index = AllocLightmapEntry(w, h, type, true);
     if (index < 0) LevelBadData("lightmap entry pool exhausted");
     Level_lightmap_map[i] = static_cast<uint16_t>(index);
@@ -314,15 +315,20 @@ void ReadTerrainChunk(level_reader& r) {
     uint32_t tag = r.u32();
     size_t start = r.pos;
     int32_t size = r.i32();
-    if (size < 4 || static_cast<size_t>(size) > terr_end - start) LevelBadData("terrain sub-chunk size " + std::to_string(size));
+    if (size < 4 || static_cast<size_t>(size) > terr_end - start)
+      LevelBadData("terrain sub-chunk size " + std::to_string(size));
     size_t next = start + static_cast<size_t>(size);
     LevelProgressAt(static_cast<int64_t>(next), nullptr);
     r.end = next;
     bool done = false;
-    if (tag == 0x48524554u) ReadTerrainHeights(r);         // TERH
-    else if (tag == 0x4D544554u) ReadTerrainTextureChunk(r);  // TETM
-    else if (tag == 0x594B5354u) ReadTerrainSkyChunk(r);      // TSKY
-    else if (tag == 0x444E4554u) done = true;                 // TEND
+    if (tag == 0x48524554u)
+      ReadTerrainHeights(r);  // TERH
+    else if (tag == 0x4D544554u)
+      ReadTerrainTextureChunk(r);  // TETM
+    else if (tag == 0x594B5354u)
+      ReadTerrainSkyChunk(r);  // TSKY
+    else if (tag == 0x444E4554u)
+      done = true;  // TEND
     r.pos = next;
     if (done) break;
   }

@@ -147,9 +147,8 @@ class LevelBuilder {
 
   // Chunks in the layout of the builder's version.
   void NameList(const char* tag, const std::vector<std::string>& names);
-  void Info(const std::string& name, const std::string& designer, const std::string& notice,
-            const std::string& notes, float gravity = -32.2f, bool ignore_wind = false, bool ceiling_mode = false,
-            float ceiling = 350.0f);
+  void Info(const std::string& name, const std::string& designer, const std::string& notice, const std::string& notes,
+            float gravity = -32.2f, bool ignore_wind = false, bool ceiling_mode = false, float ceiling = 350.0f);
   void Rooms(const std::vector<LevelRoom>& rooms);
   void Winds(const std::vector<std::pair<int16_t, vector>>& winds);
   void NewLightmaps(const std::vector<LevelLightmapPage>& pages, const std::vector<LevelLightmapEntry>& entries);

@@ -253,8 +253,11 @@ TEST_F(LevelFile, InfoByVersion) {
     int version;
     float gravity, ceiling;
     bool wind, mode;
-  } cases[] = {{82, -32.2f, 350, false, false}, {83, -9, 350, false, false}, {122, -9, 350, false, true},
-               {127, -9, 77, false, true},      {131, -9, 77, true, true}};
+  } cases[] = {{82, -32.2f, 350, false, false},
+               {83, -9, 350, false, false},
+               {122, -9, 350, false, true},
+               {127, -9, 77, false, true},
+               {131, -9, 77, true, true}};
   for (const Case& c : cases) {
     LevelBuilder b(c.version);
     b.Info(std::string(150, 'x'), "d", "n", std::string(2000, 'y'), -9, true, true, 77);
@@ -298,7 +301,8 @@ TEST_F(LevelFile, DoorRoomsByVersion) {
     int version;
     uint8_t flags;
     float position;
-  } cases[] = {{27, 0, 0}, {32, 0, 0}, {105, DWF_LOCKED | DWF_AUTOCLOSE, 0}, {106, DWF_LOCKED, 0}, {132, DWF_LOCKED, 1}};
+  } cases[] = {
+      {27, 0, 0}, {32, 0, 0}, {105, DWF_LOCKED | DWF_AUTOCLOSE, 0}, {106, DWF_LOCKED, 0}, {132, DWF_LOCKED, 1}};
   for (const Case& c : cases) {
     LevelRoom r = MakeLevelBoxRoom(0, {0, 0, 0}, {10, 10, 10});
     r.flags = RF_DOOR;
@@ -388,8 +392,8 @@ TEST_F(LevelFile, RoomFieldsByVersion) {
     float alpha;
     uint8_t want_alpha;
     uint8_t mult, want_mult;
-  } cases[] = {{20, 0.5f, 255, 4, 4}, {21, 0.5f, 128, 4, 4},  {52, 1, 255, 3, 12},
-               {53, 1, 255, 186, 4}, {62, 0.25f, 64, 5, 5}, {132, 0.2f, 51, 7, 7}};
+  } cases[] = {{20, 0.5f, 255, 4, 4}, {21, 0.5f, 128, 4, 4}, {52, 1, 255, 3, 12},
+               {53, 1, 255, 186, 4},  {62, 0.25f, 64, 5, 5}, {132, 0.2f, 51, 7, 7}};
   for (const Case& c : cases) {
     LevelRoom r = MakeLevelBoxRoom(0, {0, 0, 0}, {10, 10, 10});
     r.faces[0].alpha.assign(4, c.alpha);
@@ -529,7 +533,7 @@ TEST_F(LevelFile, OldLightmapTexelsAndNormalsByVersion) {
     int version;
     uint16_t in, out;
     float normal_z;
-  } cases[] = {{57, 0xF800, 0xFC00, 1}, {58, 0x001F, 0x801F, 1}, {59, 0x07E0, 0, -1},
+  } cases[] = {{57, 0xF800, 0xFC00, 1},  {58, 0x001F, 0x801F, 1},  {59, 0x07E0, 0, -1},
                {63, 0xFFFF, 0xFFFF, -1}, {64, 0x07E0, 0x07E0, -1}, {37, 0xF800, 0xFC00, 1}};
   for (const Case& c : cases) {
     ks_test::LevelOldLightmap m;
@@ -600,7 +604,8 @@ TEST_F(LevelFile, TerrainHeightsTilesSkyAndSatellites) {
   b.Terrain(t);
   ASSERT_EQ(Load(b), 1);
   EXPECT_EQ(Terrain_cells[258].ypos, 200);
-  EXPECT_EQ(Terrain_cells[5].flags & ~TCF_REGION_MASK, TCF_INVISIBLE);  // the region bits come from the connectivity build
+  EXPECT_EQ(Terrain_cells[5].flags & ~TCF_REGION_MASK,
+            TCF_INVISIBLE);  // the region bits come from the connectivity build
   EXPECT_EQ(Terrain_tiles[0].texture, rock);
   EXPECT_EQ(Terrain_tiles[7].tile_flags, 0x13);
   EXPECT_EQ(Terrain_tiles[8].tile_flags, 0x21);
