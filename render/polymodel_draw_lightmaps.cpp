@@ -8,7 +8,8 @@
 
 bool ModelFaceLightmap(const poly_model* pm, int sm, int face, int* lightmap, const float** u, const float** v) {
   const object* rec = Current_object_lightmaps;
-  if (!rec || !Lightmap_entries || sm < 0 || sm >= rec->lm_object.lm_num_submodels || sm >= MAX_OBJECT_LIGHTMAP_SUBMODELS)
+  if (!rec || !Lightmap_entries || sm < 0 || sm >= rec->lm_object.lm_num_submodels ||
+      sm >= MAX_OBJECT_LIGHTMAP_SUBMODELS)
     return false;
   if (face < 0 || face >= rec->lm_object.lm_num_faces[sm] || !rec->lm_object.lm_faces[sm]) return false;
   const lightmap_object_face& f = rec->lm_object.lm_faces[sm][face];

@@ -126,6 +126,15 @@ inline double ConeFactor(double c, double cone) {
   return (c - cone) / (1.0 - cone);
 }
 
+// vm_DistanceApprox's arithmetic, inlined for the texel loops (the call costs a quarter of them).
+inline float TexelDistance(const vector& a, const vector& b) {
+  float x = std::fabs(a.x - b.x), y = std::fabs(a.y - b.y), z = std::fabs(a.z - b.z);
+  float lo_xy = std::min(x, y), hi_xy = std::max(x, y);
+  float hi = std::max(hi_xy, z), mid = std::max(lo_xy, std::min(hi_xy, z)), lo = std::min(lo_xy, z);
+  float t = lo * 0.125f + mid * 0.25f;
+  return hi + t + t * 0.5f;
+}
+
 // One channel of a texel (5 bits) or cell colour (8 bits, top = 255) under intensity k and weight y.
 inline int LightChannel(int old, double y, float k, int top) {
   if (k < 0) return static_cast<int>(std::max(old + y * k * top, 0.0));
@@ -276,7 +285,8 @@ light_step LightLightmapEntry(int e, const vector& L, float R, float red, float 
     for (int i = x1; i < x1 + w; i++, t += col_step) {
       uint16_t texel = row[i];
       if (!(texel & LM_TEXEL_USED)) continue;
-      float d = vm_DistanceApprox(&L, &t);
+      float d = TexelDistance(L, t);
+      if (d >= R) continue;  // Y <= 0: out of reach
       double y = 1.0 - static_cast<double>(d) / R;
       if (dir) {
         double c = 0.0;
@@ -636,7 +646,10 @@ uint8_t Float_to_ubyte(float x) {
     LOG_WARNING("ERROR: Trying to get value in Float_to_ubyte that is %f!", static_cast<double>(x));
     return 0;
   }
-  for (int i = 0; i < 256; i++)
+  // The table rises with i: start the search just below x's own entry (the sun pass calls this
+  // for every cell).
+  int i = std::max(static_cast<int>(x * 255.0f) - 2, 0);
+  for (; i < 256; i++)
     if (g_ubyte_table[i] > x) return static_cast<uint8_t>(i);
   return 255;
 }

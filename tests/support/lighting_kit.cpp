@@ -1,11 +1,34 @@
 // Lightmapped faces built in code for the lighting tests and benchmarks.
 #include "tests/support/lighting_kit.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "files/lightmap.h"
+#include "objects/object_table.h"
+#include "platform/fix.h"
+#include "tests/support/world_kit.h"
+#include "world/dynamic_lighting.h"
 #include "world/lightmap_info.h"
 #include "world/room.h"
 
 namespace ks_test {
+
+void StartLightingWorld() {
+  angle_InitTables();
+  lm_InitLightmaps();
+  InitLightmapEntryPool();
+  InitDynamicLighting();
+  InitObjects();
+  ClearKitRooms();
+}
+
+double ApproxDistanceModel(const vector& a, const vector& b) {
+  double d[3] = {std::fabs(a.x - b.x), std::fabs(a.y - b.y), std::fabs(a.z - b.z)};
+  std::sort(d, d + 3);
+  double t = d[0] / 8 + d[1] / 4;
+  return d[2] + t + t / 2;
+}
 
 int AttachFaceLightmap(int roomnum, int facenum, uint16_t lm, int x, int y, int w, int h, int spacing,
                        vector upper_left, uint16_t texel) {

@@ -9,6 +9,15 @@
 
 namespace ks_test {
 
+// Start-up of what the lighting needs, in the game's order: angle tables, lightmaps, the entry
+// pool, dynamic lighting, an empty object table and an empty room table.
+void StartLightingWorld();
+// The approximate distance as the lighting defines it (max + t + t/2, t = min/8 + mid/4), written
+// out independently in double for expected values.
+double ApproxDistanceModel(const vector& a, const vector& b);
+// A used texel of 5-bit channels.
+inline uint16_t LitTexel(int r, int g, int b) { return static_cast<uint16_t>(0x8000 | (r << 10) | (g << 5) | b); }
+
 // Gives face facenum of room roomnum a new lightmap entry of w x h texels of spacing units, held
 // at (x, y) of lightmap lm, on the face's plane with texel (0, 0)'s outer corner at upper_left;
 // every texel of the entry is set to texel. Sets FF_HAS_LIGHTMAP. The entry, or -1.

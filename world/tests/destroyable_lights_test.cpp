@@ -21,29 +21,18 @@
 
 namespace {
 
+using ks_test::ApproxDistanceModel;
 using ks_test::EntryTexel;
 using ks_test::KIT_BOX_MAX_Y;
 using ks_test::KIT_BOX_MIN_X;
 using ks_test::KIT_BOX_MIN_Y;
 using ks_test::LightmapTexelCentre;
-
-double Approx(const vector& a, const vector& b) {
-  double d[3] = {std::fabs(a.x - b.x), std::fabs(a.y - b.y), std::fabs(a.z - b.z)};
-  std::sort(d, d + 3);
-  double t = d[0] / 8 + d[1] / 4;
-  return d[2] + t + t / 2;
-}
-
-uint16_t Texel(int r, int g, int b) { return static_cast<uint16_t>(0x8000 | (r << 10) | (g << 5) | b); }
+using ks_test::LitTexel;
 
 class DestroyableLights : public ::testing::Test {
  protected:
   void SetUp() override {
-    angle_InitTables();
-    lm_InitLightmaps();
-    InitLightmapEntryPool();
-    InitDynamicLighting();
-    ks_test::ClearKitRooms();
+    ks_test::StartLightingWorld();
     // A 40 x 20 x 40 box: the ceiling (area 1600, centre (20, 20, 20)) is the light.
     ASSERT_TRUE(ks_test::MakeBoxRoom(0, {0, 0, 0}, {40, 20, 40}));
     saved_textures[0] = Textures[0];
@@ -59,16 +48,17 @@ class DestroyableLights : public ::testing::Test {
     lm = lm_AllocLightmap(128, 128);
     std::memset(lm_GetPixels(lm), 0, 128 * 128 * 2);
     // Floor: 4 x 4 texels of 10 units covering it, (20, 20, 20).
-    floor_entry = ks_test::AttachFaceLightmap(0, KIT_BOX_MIN_Y, lm, 1, 1, 4, 4, 10, {0, 0, 0}, Texel(20, 20, 20));
+    floor_entry = ks_test::AttachFaceLightmap(0, KIT_BOX_MIN_Y, lm, 1, 1, 4, 4, 10, {0, 0, 0}, LitTexel(20, 20, 20));
     // Centre the 4 x 4 texels on the floor whichever way the plane's axes run.
     matrix axes;
     vector down = {0, -1, 0};
     vm_MatrixFromForward(&axes, &down);
     Lightmap_entries[floor_entry].upper_left = vector{20, 0, 20} - axes.rvec * 20 + axes.uvec * 20;
     // The ceiling light face has its own lightmap entry (kept: light faces keep their light).
-    ceiling_entry = ks_test::AttachFaceLightmap(0, KIT_BOX_MAX_Y, lm, 10, 10, 4, 4, 10, {0, 20, 0}, Texel(20, 20, 20));
+    ceiling_entry =
+        ks_test::AttachFaceLightmap(0, KIT_BOX_MAX_Y, lm, 10, 10, 4, 4, 10, {0, 20, 0}, LitTexel(20, 20, 20));
     // A wall facing +x at x = 0: the light's centre lies in front of it.
-    wall_entry = ks_test::AttachFaceLightmap(0, KIT_BOX_MIN_X, lm, 20, 20, 2, 2, 10, {0, 0, 0}, Texel(20, 20, 20));
+    wall_entry = ks_test::AttachFaceLightmap(0, KIT_BOX_MIN_X, lm, 20, 20, 2, 2, 10, {0, 0, 0}, LitTexel(20, 20, 20));
     Num_destroyable_lights = 0;
   }
   void TearDown() override {
@@ -93,15 +83,15 @@ TEST_F(DestroyableLights, TheFloorDarkensByDistanceInTheLightsColourForGood) {
   const vector q = {20, 20, 20};
   for (int j = 0; j < 4; j++) {
     for (int i = 0; i < 4; i++) {
-      double y = 1.0 - Approx(q, LightmapTexelCentre(floor_entry, i, j)) / R;
+      double y = 1.0 - ApproxDistanceModel(q, LightmapTexelCentre(floor_entry, i, j)) / R;
       ASSERT_GT(y, 0);
       int r = static_cast<int>(std::max(0.0, 20 - y * 1.0 * 31));
       int g = static_cast<int>(std::max(0.0, 20 - y * 0.5 * 31));
-      EXPECT_EQ(EntryTexel(floor_entry, i, j), Texel(r, g, 20)) << i << "," << j;
+      EXPECT_EQ(EntryTexel(floor_entry, i, j), LitTexel(r, g, 20)) << i << "," << j;
     }
   }
   // The light face keeps its own texels; the lightmap is marked changed; the borders follow.
-  EXPECT_EQ(EntryTexel(ceiling_entry, 1, 1), Texel(20, 20, 20));
+  EXPECT_EQ(EntryTexel(ceiling_entry, 1, 1), LitTexel(20, 20, 20));
   EXPECT_TRUE(GameLightmaps[lm].flags & LF_CHANGED);
   EXPECT_EQ(lm_GetPixels(lm)[1 * 128 + 0], EntryTexel(floor_entry, 0, 0));
   // Nothing is saved: a restore of the dynamic lights does not bring the light back.
@@ -116,7 +106,7 @@ TEST_F(DestroyableLights, FacesBehindTheLightAndWeakLightsKeepTheirTexels) {
   Lightmap_entries[wall_entry].normal = {-1, 0, 0};
   const std::vector<uint16_t> before = Snapshot();
   DestroyLight(0, KIT_BOX_MAX_Y);
-  EXPECT_EQ(EntryTexel(wall_entry, 0, 0), Texel(20, 20, 20));
+  EXPECT_EQ(EntryTexel(wall_entry, 0, 0), LitTexel(20, 20, 20));
   EXPECT_NE(Snapshot(), before);
 
   // A texture without light colour (a = 0), a bad face, and a dedicated server change nothing.

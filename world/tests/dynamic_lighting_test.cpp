@@ -15,7 +15,11 @@
 #include "objects/object_table.h"
 #include "platform/fix.h"
 #include "services/dedicated.h"
+#include "files/cfile.h"
+#include "render/polymodel.h"
+#include "tests/support/bof_writer.h"
 #include "tests/support/lighting_kit.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/world_kit.h"
 #include "world/dynamic_lighting.h"
 #include "world/lightmap_info.h"
@@ -24,19 +28,11 @@
 
 namespace {
 
+using ks_test::ApproxDistanceModel;
 using ks_test::EntryTexel;
 using ks_test::KIT_BOX_MIN_Y;
 using ks_test::LightmapTexelCentre;
-
-// The approximate distance as the lighting defines it, written out independently.
-double Approx(const vector& a, const vector& b) {
-  double d[3] = {std::fabs(a.x - b.x), std::fabs(a.y - b.y), std::fabs(a.z - b.z)};
-  std::sort(d, d + 3);
-  double t = d[0] / 8 + d[1] / 4;
-  return d[2] + t + t / 2;
-}
-
-uint16_t Texel(int r, int g, int b) { return static_cast<uint16_t>(0x8000 | (r << 10) | (g << 5) | b); }
+using ks_test::LitTexel;
 
 // One brightening channel of a white (k >= 0) light.
 int Brighter(int old, double y, double k) {
@@ -46,18 +42,13 @@ int Brighter(int old, double y, double k) {
 class DynamicLighting : public ::testing::Test {
  protected:
   void SetUp() override {
-    angle_InitTables();
-    lm_InitLightmaps();
-    InitLightmapEntryPool();
-    InitDynamicLighting();
-    InitObjects();
-    ks_test::ClearKitRooms();
+    ks_test::StartLightingWorld();
     ASSERT_TRUE(ks_test::MakeBoxRoom(0, {0, 0, 0}, {320, 320, 320}));
     lm = lm_AllocLightmap(128, 128);
     std::memset(lm_GetPixels(lm), 0, 128 * 128 * 2);
     Frame_count = 10;
     // Floor: 16 x 16 texels of 10 units at (1, 1) of the lightmap, (10, 31, 0) everywhere.
-    entry = ks_test::AttachFaceLightmap(0, KIT_BOX_MIN_Y, lm, 1, 1, 16, 16, 10, {80, 0, 80}, Texel(10, 31, 0));
+    entry = ks_test::AttachFaceLightmap(0, KIT_BOX_MIN_Y, lm, 1, 1, 16, 16, 10, {80, 0, 80}, LitTexel(10, 31, 0));
     ASSERT_GE(entry, 0);
     CopyLightmapEntryEdges(entry);                        // the level's lightmaps come with their borders
     Room_table[0].faces[KIT_BOX_MIN_Y].render_frame = 9;  // drawn in the last frame
@@ -89,7 +80,7 @@ TEST_F(DynamicLighting, WhiteLightGivesExactTexelsAndTheRestoreBringsTheStaticOn
   ApplyLightingToRooms(&L, 0, 100, 1, 1, 1, nullptr, 0);
 
   // Straight under the light: Y = 1 - 50 / 100 = 0.5; red 10 -> 25, green 31 stays, blue 0 -> 15.
-  EXPECT_EQ(EntryTexel(entry, 8, 8), Texel(25, 31, 15));
+  EXPECT_EQ(EntryTexel(entry, 8, 8), LitTexel(25, 31, 15));
   // The texels visited are those of the square around the light's foot: its plane circle has radius
   // (1 - 50 / 100) x 100 = 50, half-widths trunc((5 + 50) / 10 + 1) = 6 texels around u = v = 8.5,
   // so columns and rows 2 .. 14. Each follows the rule with its own approximate distance; texels
@@ -97,8 +88,8 @@ TEST_F(DynamicLighting, WhiteLightGivesExactTexelsAndTheRestoreBringsTheStaticOn
   for (int j = 0; j < 16; j++) {
     for (int i = 0; i < 16; i++) {
       bool visited = i >= 2 && i <= 14 && j >= 2 && j <= 14;
-      double y = 1.0 - Approx(L, LightmapTexelCentre(entry, i, j)) / 100.0;
-      uint16_t want = visited && y > 0 ? Texel(Brighter(10, y, 1), 31, Brighter(0, y, 1)) : Texel(10, 31, 0);
+      double y = 1.0 - ApproxDistanceModel(L, LightmapTexelCentre(entry, i, j)) / 100.0;
+      uint16_t want = visited && y > 0 ? LitTexel(Brighter(10, y, 1), 31, Brighter(0, y, 1)) : LitTexel(10, 31, 0);
       EXPECT_EQ(EntryTexel(entry, i, j), want) << i << "," << j;
     }
   }
@@ -126,14 +117,14 @@ TEST_F(DynamicLighting, TwoLightsAddUpOnOneSaveAndNegativeLightDarkens) {
   EXPECT_EQ(Num_dynamic_faces, 1);
   EXPECT_EQ(Num_dynamic_lightmaps, 1);
   // 10 -> 25 -> trunc(25 + 15.5) = 31 (capped); blue 0 -> 15 -> 30.
-  EXPECT_EQ(EntryTexel(entry, 4, 4), Texel(31, 31, 30));
+  EXPECT_EQ(EntryTexel(entry, 4, 4), LitTexel(31, 31, 30));
 
   RestoreDynamicLightmaps();
   EXPECT_EQ(Snapshot(), before);
 
   // Red -1 over red 10 at Y = 0.5: trunc(max(10 - 15.5, 0)) = 0; a channel at 31 is lowered too.
   ApplyLightingToRooms(&L, 0, 100, -1, -0.5f, 0, nullptr, 0);
-  EXPECT_EQ(EntryTexel(entry, 4, 4), Texel(0, 23, 0));
+  EXPECT_EQ(EntryTexel(entry, 4, 4), LitTexel(0, 23, 0));
   RestoreDynamicLightmaps();
   EXPECT_EQ(Snapshot(), before);
 }
@@ -144,9 +135,9 @@ TEST_F(DynamicLighting, ConeLightReachesAlongItsDirectionOnly) {
   const vector L = Above(8, 8, 40);
   const vector down = {0, -1, 0};
   ApplyLightingToRooms(&L, 0, 100, 1, 1, 1, &down, 0.75f);
-  EXPECT_EQ(EntryTexel(entry, 8, 8), Texel(Brighter(10, 0.6, 1), 31, Brighter(0, 0.6, 1)));
-  EXPECT_EQ(EntryTexel(entry, 12, 8), Texel(10, 31, 0));
-  EXPECT_EQ(EntryTexel(entry, 8, 12), Texel(10, 31, 0));
+  EXPECT_EQ(EntryTexel(entry, 8, 8), LitTexel(Brighter(10, 0.6, 1), 31, Brighter(0, 0.6, 1)));
+  EXPECT_EQ(EntryTexel(entry, 12, 8), LitTexel(10, 31, 0));
+  EXPECT_EQ(EntryTexel(entry, 8, 12), LitTexel(10, 31, 0));
   RestoreDynamicLightmaps();
 
   // A cone of exactly 1 and a light touching the plane are handled without dividing by zero.
@@ -329,6 +320,96 @@ TEST_F(DynamicLighting, ObjectsLitPerVertexAreListedAndResetAndAFullListLeavesTh
   o.type = OBJ_NONE;
 }
 
+TEST_F(DynamicLighting, LightmappedObjectsAreLitInEachSubmodelsFrame) {
+  // A model of a root quad and a child quad 100 along x, both in the z = 0 plane facing +z.
+  ks_test::TempDir dir{"ks-light-model"};
+  ks_test::BofModel m;
+  m.radius = 150;
+  m.maxs = {150, 30, 1};
+  m.mins = {-30, -30, -1};
+  for (int s = 0; s < 2; s++) {
+    ks_test::BofSubmodel sm;
+    sm.parent = s == 0 ? -1 : 0;
+    sm.offset = s == 0 ? ks_test::BofVec{0, 0, 0} : ks_test::BofVec{100, 0, 0};
+    sm.radius = 30;
+    sm.name = s == 0 ? "root" : "child";
+    sm.verts = {{-20, -20, 0}, {20, -20, 0}, {20, 20, 0}, {-20, 20, 0}};
+    ks_test::BofFace f;
+    f.corners = {{0, 0, 0}, {1, 1, 0}, {2, 1, 1}, {3, 0, 1}};
+    sm.faces = {f};
+    m.submodels.push_back(sm);
+  }
+  m.submodels[0].values[0] = 1;  // one child
+  const std::string path = dir.file("lit.bof");
+  ASSERT_TRUE(ks_test::WriteBofFile(path, m));
+  InitPolyModels();
+  cf_AddSearchPath(dir.path());
+  const int model = LoadPolyModel(path.c_str(), 0);
+  ASSERT_GE(model, 0);
+  ASSERT_EQ(Poly_models[model].n_models, 2);
+  ASSERT_EQ(Poly_models[model].submodel[1].parent, 0);
+
+  // One 4 x 4 entry of 10-unit texels per quad, in the submodel's own frame.
+  matrix axes;
+  vector back = {0, 0, -1};
+  vm_MatrixFromForward(&axes, &back);
+  int e[2];
+  for (int s = 0; s < 2; s++) {
+    e[s] = AllocLightmapEntry(4, 4, 0, false);
+    ASSERT_GE(e[s], 0);
+    lightmap_entry& le = Lightmap_entries[e[s]];
+    le.lightmap = lm;
+    le.x = static_cast<uint8_t>(40 + s * 10);
+    le.y = 40;
+    le.x_spacing = le.y_spacing = 10;
+    le.normal = {0, 0, 1};
+    le.upper_left = vector{0, 0, 0} - axes.rvec * 20 + axes.uvec * 20;
+    for (int j = 0; j < 4; j++)
+      for (int i = 0; i < 4; i++) EntryTexel(e[s], i, j) = LitTexel(10, 10, 10);
+  }
+  lightmap_object_face faces[2] = {};
+  int on = ObjAllocate();
+  ASSERT_GE(on, 0);
+  object& o = Objects[on];
+  o.type = OBJ_CLUTTER;
+  o.handle = static_cast<uint32_t>(on);
+  o.model_num = static_cast<int16_t>(model);
+  o.pos = {500, 0, 0};
+  vm_SetIdentity(&o.orient);
+  o.render_frame = 9;
+  o.aabb_min = {470, -30, -5};
+  o.aabb_max = {630, 30, 5};
+  o.lightmap_object = 1;
+  o.lm_object.lm_num_submodels = 2;
+  for (int s = 0; s < 2; s++) {
+    faces[s].num_verts = 4;
+    faces[s].lmi_handle = static_cast<uint16_t>(e[s]);
+    o.lm_object.lm_num_faces[s] = 1;
+    o.lm_object.lm_faces[s] = &faces[s];
+  }
+
+  // 30 in front of texel (1, 2) of the child, radius 60: Y = 0.5 there; the root's face is 100 away.
+  const vector at = LightmapTexelCentre(e[1], 1, 2);
+  const vector L = {500 + 100 + at.x, at.y, 30};
+  ApplyLightingToObjects(&L, 0, 60, 1, 0, 0, nullptr, 0);
+  EXPECT_EQ(EntryTexel(e[1], 1, 2), LitTexel(static_cast<int>(10 + 0.5 * 31), 10, 10));
+  EXPECT_EQ(EntryTexel(e[0], 1, 2), LitTexel(10, 10, 10));
+  EXPECT_EQ(Num_dynamic_faces, 1);
+  RestoreDynamicLightmaps();
+  EXPECT_EQ(EntryTexel(e[1], 1, 2), LitTexel(10, 10, 10));
+
+  // Turned half a turn about y, the child stands at x = 400 and faces -z.
+  vm_MatrixFromAngles(&o.orient, 0, 0x8000, 0);
+  const vector turned = {500 - 100 - at.x, at.y, -30};
+  o.aabb_min = {370, -30, -5};
+  ApplyLightingToObjects(&turned, 0, 60, 1, 0, 0, nullptr, 0);
+  EXPECT_EQ(EntryTexel(e[1], 1, 2), LitTexel(static_cast<int>(10 + 0.5 * 31), 10, 10));
+  RestoreDynamicLightmaps();
+  o.type = OBJ_NONE;
+  o.lightmap_object = 0;
+  FreePolyModel(model);
+}
+
 TEST_F(DynamicLighting, LightFramesNestThirtyDeepAndNoFurther) {
   Light_pos = {10, 20, 30};
   Light_has_dir = false;
@@ -351,6 +432,19 @@ TEST(DynamicLightingHelpers, FloatToUbyteAndVolumeGrid) {
     int want;
   } cases[] = {{0.0f, 1}, {0.5f, 128}, {1.0f, 255}, {1.5f, 0}, {-0.1f, 0}, {1.0f / 255, 2}};
   for (const auto& c : cases) EXPECT_EQ(Float_to_ubyte(c.x), c.want) << c.x;
+  // Everywhere in 0..1, including the table's own values: the first i with i / 255 above x.
+  for (int k = 0; k <= 4 * 255; k++) {
+    for (float x : {k / 1020.0f, static_cast<float>(k / 4) / 255.0f}) {
+      int want = 255;
+      for (int i = 0; i < 256; i++) {
+        if (static_cast<float>(i) / 255.0f > x) {
+          want = i;
+          break;
+        }
+      }
+      ASSERT_EQ(Float_to_ubyte(x), want) << x;
+    }
+  }
 
   ks_test::ClearKitRooms();
   ASSERT_TRUE(ks_test::MakeBoxRoom(0, {0, 0, 0}, {25, 10, 5}));
