@@ -20,6 +20,7 @@
 #include "platform/log.h"
 #include "platform/md5.h"
 #include "tests/support/level_builder.h"
+#include "tests/support/level_setup.h"
 #include "tests/support/tempdir.h"
 #include "world/door_table.h"
 #include "world/dynamic_lighting.h"
@@ -34,17 +35,7 @@ using namespace ks_test;
 
 void InitEngine() {
   Log_threshold = KS_LOG_ERROR;
-  language_id = 0;
-  angle_InitTables();
-  lm_InitLightmaps();
-  InitLightmapEntryPool();
-  InitDynamicLighting();
-  InitFaceExtras();
-  InitRooms();
-  InitObjects();
-  InitTextures();
-  InitDoors();
-  AllocTerrainTables();
+  StartLevelWorld();
 }
 
 struct BigLevel {

@@ -11,6 +11,7 @@
 #include "objects/object_table.h"
 #include "platform/fix.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/support/level_setup.h"
 #include "world/door_table.h"
 #include "world/dynamic_lighting.h"
 #include "world/level_file.h"
@@ -21,17 +22,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string empty = [] {
     ks_fuzz::work_dir();
-    language_id = 0;
-    angle_InitTables();
-    lm_InitLightmaps();
-    InitLightmapEntryPool();
-    InitDynamicLighting();
-    InitFaceExtras();
-    InitRooms();
-    InitObjects();
-    InitTextures();
-    InitDoors();
-    AllocTerrainTables();
+    ks_test::StartLevelWorld();
     int t = AllocateTextureSlot();
     snprintf(Textures[t].name, sizeof(Textures[t].name), "rock");
     const uint8_t header[8] = {'K', 'S', 'L', 'V', 132, 0, 0, 0};

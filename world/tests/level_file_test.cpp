@@ -21,6 +21,7 @@
 #include "platform/log.h"
 #include "services/dedicated.h"
 #include "tests/support/level_builder.h"
+#include "tests/support/level_setup.h"
 #include "tests/support/output_capture.h"
 #include "tests/support/tempdir.h"
 #include "world/bsp.h"
@@ -57,18 +58,7 @@ class LevelFile : public ::testing::Test {
   void SetUp() override {
     Dedicated_server = false;
     Log_threshold = KS_LOG_WARNING;
-    language_id = 0;
-    angle_InitTables();
-    FreeTerrainTables();
-    lm_InitLightmaps();
-    InitLightmapEntryPool();
-    InitDynamicLighting();
-    InitFaceExtras();
-    InitRooms();
-    InitObjects();
-    InitTextures();
-    InitDoors();
-    AllocTerrainTables();
+    ks_test::StartLevelWorld();
     int t = AllocateTextureSlot();
     std::snprintf(Textures[t].name, sizeof(Textures[t].name), "Rock");
     rock = t;
