@@ -263,7 +263,9 @@ void ReadLevelBody(const std::vector<uint8_t>& bytes, int version) {
   ComputeAABB(!Level_load.aabb_read);
   CreateRoomObjects();
   MakeBOA();
-  if (version >= 34 && !Dedicated_server) SettleLevelLightmaps();
+  // Files before version 34 are settled too: otherwise every entry of their lightmap chunk would
+  // keep the chunk's use for ever and the pool would run dry over a few loads.
+  if (!Dedicated_server) SettleLevelLightmaps();
   ConsolidateMineMirrors();
   LoadLevelProgress(LOAD_PROGRESS_PAGING, 0.0f, nullptr);
   CountLevelPageIns();
@@ -286,7 +288,16 @@ void FreeLevelLoadPages() {
 }
 
 int LoadLevel(const char* filename) {
-  PrintDedicatedMessage(GetTableString(STR_LEVEL_LOADING), filename);
+  if (Dedicated_server) {
+    // The line comes from a data file: used as a format only when it takes just the one name.
+    const char* line = GetTableString(STR_LEVEL_LOADING);
+    const char* first = std::strchr(line, '%');
+    bool one_name = first && first[1] == 's' && !std::strchr(first + 2, '%');
+    if (one_name)
+      PrintDedicatedMessage(line, filename);
+    else
+      PrintDedicatedMessage("%s %s\n", line, filename);
+  }
   Level_md5 = MD5();
   int result = 0;
   CFILE* file = cf_Open(filename, "rb");

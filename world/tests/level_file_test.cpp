@@ -545,6 +545,22 @@ TEST_F(LevelFile, OldLightmapTexelsAndNormalsByVersion) {
   }
 }
 
+TEST_F(LevelFile, LightmapsOfFilesBeforeVersion34AreSettledToo) {
+  int before = Num_lightmap_entries;
+  ks_test::LevelOldLightmap m;
+  LevelBuilder b(33);
+  b.OldLightmaps({m, m});
+  LevelRoom r = MakeLevelBoxRoom(0, {0, 0, 0}, {10, 10, 10});
+  r.faces[0].flags = 0x1;
+  r.faces[0].lightmap = 1;
+  b.Rooms({r});
+  ASSERT_EQ(Load(b), 1);
+  EXPECT_EQ(Num_lightmap_entries, before + 1);
+  EXPECT_EQ(Lightmap_entries[Room_table[0].faces[0].lightmap_entry].used, 1);
+  ASSERT_EQ(Load(LevelBuilder(33)), 1);
+  EXPECT_EQ(Num_lightmap_entries, before);
+}
+
 TEST_F(LevelFile, NewLightmapPositionsFromVersion91) {
   for (int version : {90, 91}) {
     ks_test::LevelLightmapPage page;
