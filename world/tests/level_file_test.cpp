@@ -584,7 +584,12 @@ TEST_F(LevelFile, NewLightmapPositionsFromVersion91) {
 TEST_F(LevelFile, DedicatedServerKeepsNoLightmaps) {
   Dedicated_server = true;
   int before = Num_lightmap_entries;
-  ASSERT_EQ(Load(SmallLevel()), 1);
+  {
+    OutputCapture out;
+    ASSERT_EQ(Load(SmallLevel()), 1);
+    // The console line names the file (the string table is not loaded here).
+    EXPECT_NE(out.text().find(dir.file("level.lvl")), std::string::npos);
+  }
   EXPECT_EQ(Room_table[0].faces[2].lightmap_entry, LIGHTMAP_ENTRY_NONE);
   EXPECT_EQ(Num_lightmap_entries, before);
   EXPECT_EQ(Highest_room_index, 1);
