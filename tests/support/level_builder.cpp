@@ -28,8 +28,9 @@ std::vector<uint8_t> EncodeRuns(const T* data, int n) {
   std::vector<uint8_t> out;
   // Bytes: runs when shorter than n bytes; words: when shorter (in bytes) than n words.
   if (groups.size() < static_cast<size_t>(n)) {
+    out.reserve(groups.size() + 1);
     out.push_back(1);
-    out.insert(out.end(), groups.begin(), groups.end());
+    for (uint8_t b : groups) out.push_back(b);
   } else {
     out.push_back(0);
     for (int i = 0; i < n; i++)
@@ -94,8 +95,10 @@ void LevelBuilder::Vec(const vector& v) {
 }
 void LevelBuilder::Str(const std::string& s) { Raw(s.c_str(), s.size() + 1); }
 void LevelBuilder::Raw(const void* data, size_t n) {
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  bytes_.insert(bytes_.end(), p, p + n);
+  if (n == 0) return;
+  size_t at = bytes_.size();
+  bytes_.resize(at + n);
+  std::memcpy(bytes_.data() + at, data, n);
 }
 void LevelBuilder::ByteRuns(const uint8_t* data, int n) {
   std::vector<uint8_t> b = EncodeByteRuns(data, n);
