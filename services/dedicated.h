@@ -6,3 +6,7 @@ extern bool Dedicated_server;
 
 // Tests "-dedicated" (or "-d") and sets Dedicated_server.
 void DetectDedicatedServer();
+
+// Prints the formatted text on the dedicated-server console (standard output); nothing when the
+// program is not a dedicated server.
+void PrintDedicatedMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));

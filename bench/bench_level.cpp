@@ -1,0 +1,185 @@
+// Level-file speed, each measured beside a baseline in the same run: LoadLevel of a synthetic big
+// level (400 box rooms in a row, joined by portals (/1) or apart (/0), 2,000 NLMP entries on 32 pages, a full terrain
+// with varied heights and light) against reading the same bytes from the file into a buffer (as
+// `cat > /dev/null` does) and against hashing them with MD5; and the RLE8 decode of a 64 KB block
+// against memset of 64 KB.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/lightmap.h"
+#include "files/stringtable.h"
+#include "files/texture.h"
+#include "objects/object_table.h"
+#include "platform/fix.h"
+#include "platform/log.h"
+#include "platform/md5.h"
+#include "tests/support/level_builder.h"
+#include "tests/support/level_setup.h"
+#include "tests/support/tempdir.h"
+#include "world/door_table.h"
+#include "world/dynamic_lighting.h"
+#include "world/level_file.h"
+#include "world/lightmap_info.h"
+#include "world/room.h"
+#include "world/terrain.h"
+
+namespace {
+
+using namespace ks_test;
+
+void InitEngine() {
+  Log_threshold = KS_LOG_ERROR;
+  StartLevelWorld();
+}
+
+struct BigLevel {
+  TempDir dir{"ks-bench-level"};
+  std::string path;
+  std::vector<uint8_t> bytes;
+
+  // With `joined` the rooms form one chain of portals (the connectivity build's long case);
+  // without, they stand apart and the load's time is mostly the reading itself.
+  explicit BigLevel(bool joined) {
+    static bool engine_ready = [] {
+      InitEngine();
+      return true;
+    }();
+    (void)engine_ready;
+
+    LevelBuilder b(LEVEL_FILE_VERSION);
+    b.NameList("TXNM", {"rock"});
+    b.Info("Big", "Bench", "", "");
+    std::vector<LevelLightmapPage> pages(32);
+    for (int p = 0; p < 32; p++) {
+      pages[p].width = pages[p].height = 128;
+      pages[p].texels.resize(128 * 128);
+      for (int i = 0; i < 128 * 128; i++) pages[p].texels[i] = static_cast<uint16_t>(0x8000 | ((i / 7 + p) & 0x7FFF));
+    }
+    std::vector<LevelLightmapEntry> entries(2000);
+    for (int i = 0; i < 2000; i++) {
+      int on_page = i % 64;  // 64 entries of 16 x 16 on a page (8 x 8 grid)
+      entries[i].page = static_cast<int16_t>(i / 64);
+      entries[i].width = entries[i].height = 16;
+      entries[i].x = static_cast<uint16_t>((on_page % 8) * 16);
+      entries[i].y = static_cast<uint16_t>((on_page / 8) * 16);
+    }
+    b.NewLightmaps(pages, entries);
+    std::vector<LevelRoom> rooms;
+    for (int r = 0; r < MAX_ROOMS; r++) {
+      float x = 20.0f * r;
+      LevelRoom room = MakeLevelBoxRoom(static_cast<int16_t>(r), {x, 0, 0}, {x + 20, 20, 20}, 0);
+      for (int f = 0; f < 6; f++) {
+        room.faces[f].flags = 0x1;
+        room.faces[f].lightmap = static_cast<uint16_t>((r * 5 + f) % 2000);
+      }
+      if (joined && r > 0) {
+        room.faces[0].portal = static_cast<uint8_t>(room.portals.size());
+        room.portals.push_back({0, 0, r - 1, r == 1 ? 0 : 1, {x, 10, 10}});
+      }
+      if (joined && r + 1 < MAX_ROOMS) {
+        room.faces[1].portal = static_cast<uint8_t>(room.portals.size());
+        room.portals.push_back({0, 1, r + 1, 0, {x + 20, 10, 10}});
+      }
+      rooms.push_back(room);
+    }
+    b.Rooms(rooms);
+    LevelTerrain t;
+    t.heights.resize(65536);
+    t.light.resize(65536);
+    for (int i = 0; i < 65536; i++) {
+      t.heights[i] = static_cast<uint8_t>((i % 256 + i / 256) / 2);
+      t.light[i] = static_cast<uint8_t>(i * 7);
+    }
+    t.satellites = {{0, {0, 1, 0}, 0, 100, 1, 1, 1}};
+    b.Terrain(t);
+    bytes = b.bytes();
+    path = dir.file(joined ? "joined.lvl" : "apart.lvl");
+    b.Save(path);
+  }
+};
+
+BigLevel& Level(bool joined = true) {
+  static BigLevel level(true);
+  static BigLevel apart(false);
+  return joined ? level : apart;
+}
+
+void BM_LoadLevel(benchmark::State& state) {
+  BigLevel& level = Level(state.range(0) != 0);
+  for (auto _ : state) {
+    if (!LoadLevel(level.path.c_str())) state.SkipWithError("load failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(level.bytes.size()));
+}
+BENCHMARK(BM_LoadLevel)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_ReadFileBaseline(benchmark::State& state) {
+  BigLevel& level = Level();
+  std::vector<char> buf(65536);
+  for (auto _ : state) {
+    int fd = open(level.path.c_str(), O_RDONLY);
+    ssize_t n;
+    while ((n = read(fd, buf.data(), buf.size())) > 0) benchmark::DoNotOptimize(buf.data());
+    close(fd);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(level.bytes.size()));
+}
+BENCHMARK(BM_ReadFileBaseline)->Unit(benchmark::kMillisecond);
+
+void BM_HashBaseline(benchmark::State& state) {
+  BigLevel& level = Level();
+  for (auto _ : state) {
+    MD5 md5;
+    md5.update(level.bytes.data(), level.bytes.size());
+    benchmark::DoNotOptimize(md5.digest());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(level.bytes.size()));
+}
+BENCHMARK(BM_HashBaseline)->Unit(benchmark::kMillisecond);
+
+// A 64 KB block of runs of 1 to 40 equal bytes, as terrain light and heights look.
+std::vector<uint8_t> RunBlock() {
+  std::vector<uint8_t> raw(65536);
+  int run = 1;
+  uint8_t value = 0;
+  for (size_t i = 0; i < raw.size();) {
+    for (int k = 0; k < run && i < raw.size(); k++) raw[i++] = value;
+    value = static_cast<uint8_t>(value + 37);
+    run = run % 40 + 1;
+  }
+  return EncodeByteRuns(raw.data(), static_cast<int>(raw.size()));
+}
+
+void BM_DecodeByteRuns64K(benchmark::State& state) {
+  std::vector<uint8_t> encoded = RunBlock();
+  std::vector<uint8_t> out(65536);
+  for (auto _ : state) {
+    level_bytes src{encoded.data(), 0, encoded.size()};
+    ReadByteRuns(&src, out.data(), 65536);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 65536);
+}
+BENCHMARK(BM_DecodeByteRuns64K);
+
+void BM_Memset64KBaseline(benchmark::State& state) {
+  std::vector<uint8_t> out(65536);
+  uint8_t v = 0;
+  for (auto _ : state) {
+    std::memset(out.data(), v++, out.size());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 65536);
+}
+BENCHMARK(BM_Memset64KBaseline);
+
+}  // namespace
+
+BENCHMARK_MAIN();
