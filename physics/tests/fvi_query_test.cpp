@@ -481,6 +481,21 @@ TEST_F(FviQuery, PointInRoomInsideOutsideOnTheWallAndInTheLsMissingQuarter) {
   EXPECT_TRUE(fvi_IsPointInRoom(&on_wall, 0));
 }
 
+TEST_F(FviQuery, FindPointRoomTakesTheFirstInsideRoomThatHoldsThePoint) {
+  ASSERT_TRUE(ks_test::MakeBoxRoom(0, {100, 0, 0}, {120, 20, 20}));  // external, skipped
+  ASSERT_TRUE(ks_test::MakeBoxRoom(1, {0, 0, 0}, {20, 20, 20}));
+  ASSERT_TRUE(ks_test::MakeBoxRoom(2, {0, 0, 0}, {20, 20, 20}));  // same space: room 1 comes first
+  ASSERT_TRUE(ks_test::MakeLRoom(3));
+  Ready();
+  Room_table[0].flags |= RF_EXTERNAL;
+  const vector in_box{10, 10, 10}, in_external{110, 10, 10}, in_l{30, 10, 5}, nowhere{500, 500, 500};
+  EXPECT_EQ(FindPointRoom(&in_box), 1);
+  EXPECT_EQ(FindPointRoom(&in_external), -1);
+  EXPECT_EQ(FindPointRoom(&in_l), 3);
+  EXPECT_EQ(FindPointRoom(&nowhere), -1);
+  EXPECT_EQ(FindPointRoom(nullptr), -1);
+}
+
 TEST_F(FviQuery, PointInRoomTriesTheDiagonalWhenTheFirstRayMeetsAFaceFromBehind) {
   // A box with a loose quad at x = 15 facing +x: the +x ray from (10, 10, 10) meets it from
   // behind first.
