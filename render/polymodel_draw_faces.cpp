@@ -14,7 +14,7 @@
 #include "render/renderer.h"
 #include "view/render_face_list.h"
 #include "view/view_globals.h"
-#include "world/specular_table.h"
+#include "world/light_power_tables.h"
 
 g3Point Model_points[MAX_MODEL_POINTS];
 

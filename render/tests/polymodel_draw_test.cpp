@@ -28,7 +28,7 @@
 #include "tests/support/tempdir.h"
 #include "view/view_globals.h"
 #include "world/lightmap_info.h"
-#include "world/specular_table.h"
+#include "world/light_power_tables.h"
 
 using namespace ks_test;
 using model_draw_test::rgb1555;

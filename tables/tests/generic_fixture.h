@@ -29,14 +29,6 @@ class GenericPagesTest : public PagesTest {
     PagesTest::TearDown();
   }
 
-  // A sound page and its WAV file.
-  ks_test::SoundPageValues sound(const std::string& name) {
-    ks_test::SoundPageValues s;
-    s.name = name;
-    s.file = name + ".wav";
-    dir_.write(s.file, ks_test::wav_16bit({1, 2, 3}));
-    return s;
-  }
   // The weapon page "Laser" with its HUD image written (its model is registered, not read).
   ks_test::WeaponPageValues laser_weapon() {
     put_bgf("laser.bgf", 4, 4, 1);

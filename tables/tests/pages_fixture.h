@@ -19,6 +19,7 @@
 #include "tables/tests/tables_fixture.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/wav_builder.h"
 #include "world/megacell.h"
 
 class PagesTest : public TextureTest {
@@ -28,13 +29,7 @@ class PagesTest : public TextureTest {
     saved_threshold_ = Log_threshold;
     Log_threshold = KS_LOG_DEBUG;
     ResetArgs();
-    mng_InitTrackLocks();
-    snprintf(mng_table_filename, sizeof mng_table_filename, "Table.gam");
-    snprintf(mng_local_table_filename, sizeof mng_local_table_filename, "Table.loc");
-    mng_network_tables = false;
-    mng_reading_local = false;
-    mng_current_extra_file = "";
-    mng_current_addon_table = -1;
+    ResetTableManagerState();
     ClearSoundTables();
     InitPolyModels();
     InitWeapons();
@@ -49,6 +44,15 @@ class PagesTest : public TextureTest {
     ResetArgs();
     Log_threshold = saved_threshold_;
     TextureTest::TearDown();
+  }
+
+  // A sound page and its WAV file.
+  ks_test::SoundPageValues sound(const std::string& name) {
+    ks_test::SoundPageValues s;
+    s.name = name;
+    s.file = name + ".wav";
+    dir_.write(s.file, ks_test::wav_16bit({1, 2, 3}));
+    return s;
   }
 
   // Writes a table file into the test directory.

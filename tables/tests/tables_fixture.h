@@ -52,6 +52,18 @@ class LogCapture {
   OutputCapture output_;
 };
 
+// The table manager's file names and reading state as a fresh start leaves them: "Table.gam" and
+// "Table.loc", no network tables, no local, extra or add-on table being read.
+inline void ResetTableManagerState() {
+  mng_InitTrackLocks();
+  snprintf(mng_table_filename, sizeof mng_table_filename, "Table.gam");
+  snprintf(mng_local_table_filename, sizeof mng_local_table_filename, "Table.loc");
+  mng_network_tables = false;
+  mng_reading_local = false;
+  mng_current_extra_file = "";
+  mng_current_addon_table = -1;
+}
+
 // The file layer's test set-up (a private working directory, clean search tables) with that
 // directory as the only search path.
 class TablesTest : public FilesTest {
@@ -62,13 +74,7 @@ class TablesTest : public FilesTest {
     Log_threshold = KS_LOG_DEBUG;
     ASSERT_TRUE(cf_AddSearchPath(dir_.path()));
     InitGamefiles();
-    mng_InitTrackLocks();
-    snprintf(mng_table_filename, sizeof mng_table_filename, "Table.gam");
-    snprintf(mng_local_table_filename, sizeof mng_local_table_filename, "Table.loc");
-    mng_network_tables = false;
-    mng_reading_local = false;
-    mng_current_extra_file = "";
-    mng_current_addon_table = -1;
+    ResetTableManagerState();
   }
   void TearDown() override {
     Log_threshold = saved_threshold_;

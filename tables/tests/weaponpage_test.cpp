@@ -55,14 +55,6 @@ class WeaponPages : public PagesTest {
     ASSERT_EQ(pcx.exit_code, 0) << pcx.err;
     dir_.write(file, pcx.out);
   }
-  // A sound page and its WAV file.
-  ks_test::SoundPageValues sound(const std::string& name) {
-    ks_test::SoundPageValues s;
-    s.name = name;
-    s.file = name + ".wav";
-    dir_.write(s.file, ks_test::wav_16bit({1, 2, 3}));
-    return s;
-  }
   int read_table(weapon_page* page) {
     return read_first("Table.gam", page, [](CFILE* f, weapon_page* p) { return mng_ReadNewWeaponPage(f, p); });
   }

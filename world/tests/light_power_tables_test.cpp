@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "world/specular_table.h"
+#include "world/light_power_tables.h"
 
 namespace {
 
