@@ -15,6 +15,8 @@
 #include "files/cfile.h"
 #include "files/texture.h"
 #include "files/vclip.h"
+#include "objects/object.h"
+#include "objects/object_info.h"
 #include "platform/log.h"
 #include "render/polymodel.h"
 #include "sound/sound_files.h"
@@ -375,7 +377,8 @@ void mng_AssignWeaponToWeaponPage(int n) {
   set(WPN_ICON_IMAGE, texture_name(w.icon_image));
   set(WPN_SPAWN_WEAPON, weapon_name(w.spawn_weapon));
   set(WPN_ALTERNATE_SPAWN_WEAPON, weapon_name(w.alternate_spawn_weapon));
-  set(WPN_ROBOT_SPAWN, "");
+  const int r = w.robot_spawn;
+  set(WPN_ROBOT_SPAWN, r >= 0 && r < MAX_OBJECT_IDS && Object_info[r].type != OBJ_NONE ? Object_info[r].name : "");
   for (int s = 0; s < MAX_WEAPON_SOUNDS; s++) {
     int h = w.sounds[s];
     set(WPN_SOUND_0 + s, h > 0 && h < MAX_SOUNDS && Sounds[h].used ? Sounds[h].name : "");

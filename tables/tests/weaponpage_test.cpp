@@ -11,6 +11,8 @@
 #include "files/bitmap.h"
 #include "files/vclip.h"
 #include "game/game_time.h"
+#include "objects/object.h"
+#include "objects/object_info.h"
 #include "tables/datacheck.h"
 #include "tables/tests/pages_fixture.h"
 #include "tables/weaponpage.h"
@@ -235,6 +237,18 @@ TEST_F(WeaponPages, ImagesMadeByNetpbmAndFrameListsLoad) {
   EXPECT_STREQ(mng_weapon_page.names[WPN_SMOKE_IMAGE], "");
   EXPECT_STREQ(mng_weapon_page.names[WPN_SOUND_0 + 2], "launch");
   EXPECT_STREQ(mng_weapon_page.names[WPN_SOUND_0], "");
+  EXPECT_STREQ(mng_weapon_page.names[WPN_ROBOT_SPAWN], "");
+
+  // A robot spawn goes back as its kind's name.
+  InitObjectInfoTable();
+  int kind = AllocObjectInfo(OBJ_ROBOT, false, false, false);
+  ASSERT_GE(kind, 0);
+  snprintf(Object_info[kind].name, sizeof Object_info[kind].name, "Drone");
+  Weapons[s].robot_spawn = static_cast<int16_t>(kind);
+  mng_AssignWeaponToWeaponPage(s);
+  EXPECT_STREQ(mng_weapon_page.names[WPN_ROBOT_SPAWN], "Drone");
+  FreeAllObjectInfo();
+  InitObjectInfoTable();
 }
 
 TEST_F(WeaponPages, WeaponsThatSpawnThemselvesOrEachOtherLoadOnce) {
