@@ -399,8 +399,7 @@ int bm_page_in_file(int handle) {
     LOG_ERROR("Couldn't page in bitmap %s!", b.name);
     return 0;
   }
-  Paged_in_bytes += cf_GetLength(file);
-  Paged_in_count++;
+  CountPagedIn(cf_GetLength(file));
 
   bgf_header h;
   header_result hr = read_header(file, &h, true);

@@ -97,8 +97,7 @@ int LoadPolyModel(const char* filename, int pageable) {
   pm.used = 1;
   pm.flags = PMF_NOT_RESIDENT;
   if (file) {
-    Paged_in_bytes += cf_GetLength(file);
-    Paged_in_count++;
+    CountPagedIn(cf_GetLength(file));
   }
   const char* dot = strrchr(name, '.');
   pm.new_style = dot && strcasecmp(dot, ".bof") == 0;
@@ -127,8 +126,7 @@ int PageInPolymodel(int slot, int obj_type, float* size_out) {
       if (slash) file = cf_Open(slash + 1, "rb");
     }
     if (!file) Error("Failed to page in %s.", pm.name);
-    Paged_in_bytes += cf_GetLength(file);
-    Paged_in_count++;
+    CountPagedIn(cf_GetLength(file));
     int ok = ReadNewModelFile(slot, file);
     cf_Close(file);
     if (!ok || pm.used == 0) return 0;

@@ -240,8 +240,7 @@ bool snd_ReadWaveFile(const char* path, float volume, bool high_quality, wave_sa
   std::vector<uint8_t> bytes(length > 0 ? static_cast<size_t>(length) : 0);
   if (length > 0 && cf_ReadBytes(bytes.data(), length, file) != length) bytes.clear();
   cf_Close(file);
-  Paged_in_bytes += length;
-  Paged_in_count++;
+  CountPagedIn(length);
   return snd_ParseWave(bytes.data(), bytes.size(), path, volume, high_quality, out);
 }
 

@@ -642,7 +642,7 @@ void RestoreDynamicLightmaps() {
 // ---- Small helpers ----
 
 uint8_t Float_to_ubyte(float x) {
-  if (x < 0 || x > 1) {
+  if (!(x >= 0 && x <= 1)) {  // also NaN, which compares false both ways
     LOG_WARNING("ERROR: Trying to get value in Float_to_ubyte that is %f!", static_cast<double>(x));
     return 0;
   }

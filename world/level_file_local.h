@@ -3,6 +3,7 @@
 // Only world/level_file*.cpp include this.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -54,6 +55,16 @@ struct level_reader {
     float f;
     std::memcpy(&f, &bits, 4);
     return f;
+  }
+  // A float read and truncated toward zero as an int, the way old files stored whole numbers in
+  // floats. A value that is not a number or lies beyond the int range (only a corrupt file holds
+  // one) becomes 0 or the nearest int instead of an undefined conversion.
+  int trunc_i32() {
+    float f = f32();
+    if (!std::isfinite(f)) return 0;
+    if (f >= 2147483647.0f) return INT32_MAX;
+    if (f <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int>(f);
   }
   vector vec() {
     vector v;

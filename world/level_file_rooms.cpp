@@ -190,7 +190,7 @@ void ReadRoomDoor(level_reader& r, room* rp) {
     flags = r.u8();
     keys = r.u8();
     door = r.i32();
-    position = static_cast<float>(static_cast<int>(r.f32()));
+    position = static_cast<float>(r.trunc_i32());
     mapped = true;
   }
   if (mapped) {

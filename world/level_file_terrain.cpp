@@ -282,8 +282,8 @@ void ReadLightmapChunk(level_reader& r, int chunk_start, int chunk_size) {
       e.x_spacing = r.u8();
       e.y_spacing = r.u8();
     } else {
-      e.x_spacing = static_cast<uint8_t>(static_cast<int>(r.f32()));
-      e.y_spacing = static_cast<uint8_t>(static_cast<int>(r.f32()));
+      e.x_spacing = static_cast<uint8_t>(r.trunc_i32());
+      e.y_spacing = static_cast<uint8_t>(r.trunc_i32());
     }
     e.upper_left = r.vec();
     e.normal = vector{0, 0, 1};

@@ -167,6 +167,19 @@ TEST_F(PolyModelTest, PagingReadsOnFirstUseAndCountsTheFile) {
   EXPECT_EQ(Poly_models[s].n_models, 2);
 }
 
+// The counters only feed the load statistics; after more than 2 GiB paged in they wrap instead
+// of overflowing.
+TEST_F(PolyModelTest, PagingCountersWrapPastTwoGiB) {
+  std::string path = write("wrap.bof", BoxChainModel(1));
+  const int32_t length = static_cast<int32_t>(WriteBof(BoxChainModel(1)).size());
+  Paged_in_bytes = INT32_MAX - 1;
+  Paged_in_count = INT32_MAX;
+  ASSERT_GE(LoadPolyModel(path.c_str(), 0), 0);
+  EXPECT_EQ(Paged_in_bytes, static_cast<int32_t>(static_cast<uint32_t>(INT32_MAX) - 1u + static_cast<uint32_t>(length)));
+  EXPECT_EQ(Paged_in_count, INT32_MIN);
+  Paged_in_bytes = Paged_in_count = 0;
+}
+
 TEST_F(PolyModelTest, PagingInAMissingFileIsFatal) {
   int s = LoadPolyModel(dir_.file("gone.bof").c_str(), 1);
   ASSERT_GE(s, 0);
