@@ -175,7 +175,8 @@ TEST_F(PolyModelTest, PagingCountersWrapPastTwoGiB) {
   Paged_in_bytes = INT32_MAX - 1;
   Paged_in_count = INT32_MAX;
   ASSERT_GE(LoadPolyModel(path.c_str(), 0), 0);
-  EXPECT_EQ(Paged_in_bytes, static_cast<int32_t>(static_cast<uint32_t>(INT32_MAX) - 1u + static_cast<uint32_t>(length)));
+  EXPECT_EQ(Paged_in_bytes,
+            static_cast<int32_t>(static_cast<uint32_t>(INT32_MAX) - 1u + static_cast<uint32_t>(length)));
   EXPECT_EQ(Paged_in_count, INT32_MIN);
   Paged_in_bytes = Paged_in_count = 0;
 }
