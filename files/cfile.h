@@ -189,10 +189,10 @@ template <typename T>
 // A typed value at the file's position: straight from the read buffer when it lies wholly inside.
 template <typename T>
 inline T read_typed(CFILE* f, bool little_endian) {
-  // Unsigned, so a position before the buffer (or before the data) falls outside it too.
-  const uint32_t offset = static_cast<uint32_t>(f->position) - static_cast<uint32_t>(f->buffer_start);
-  const uint32_t length = static_cast<uint32_t>(f->buffer_length);
-  if (offset < length && length - offset >= sizeof(T)) [[likely]] {
+  // Unsigned, so a position before the buffer (or before the data) falls outside it too; summed in
+  // 64 bits, so one comparison settles both ends.
+  const uint64_t offset = static_cast<uint32_t>(f->position) - static_cast<uint32_t>(f->buffer_start);
+  if (offset + sizeof(T) <= static_cast<uint32_t>(f->buffer_length)) [[likely]] {
     f->position += static_cast<int32_t>(sizeof(T));
     return from_bytes<T>(f->buffer.get() + offset, little_endian);
   }

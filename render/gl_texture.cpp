@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "files/bitmap.h"
 #include "files/lightmap.h"
@@ -276,6 +279,46 @@ KS_TRANSLATE_CLONES void rgba_from_1555(const uint16_t* src, int count, uint8_t*
   }
 }
 
+#if defined(__x86_64__)
+// The same conversion by hand in AVX-512 for machines that have it: 32 pixels a step, red-green
+// and blue-alpha halves interleaved by an unpack within each 128-bit lane and put back in pixel
+// order by a 64-bit permute, where the compiler's version widens each half separately. The tail
+// goes through the portable loop.
+__attribute__((target("avx512f,avx512bw"))) void rgba_from_1555_avx512(const uint16_t* src, int count, uint8_t* out) {
+  const __m512i five_bits = _mm512_set1_epi16(31), scale = _mm512_set1_epi16(2106);
+  const __m512i high_byte = _mm512_set1_epi16(static_cast<short>(0xff00));
+  // Lanes of lo hold pixels 0-3 of each 16-byte lane of the source, hi pixels 4-7.
+  const __m512i first_half = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
+  const __m512i second_half = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+  int i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m512i v = _mm512_loadu_si512(src + i);
+    const __m512i shown = _mm512_srai_epi16(v, 15);
+    const __m512i red =
+        _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_and_si512(_mm512_srli_epi16(v, 10), five_bits), scale), 8);
+    const __m512i green =
+        _mm512_and_si512(_mm512_mullo_epi16(_mm512_and_si512(_mm512_srli_epi16(v, 5), five_bits), scale), high_byte);
+    const __m512i blue = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_and_si512(v, five_bits), scale), 8);
+    const __m512i red_green = _mm512_and_si512(_mm512_or_si512(red, green), shown);
+    const __m512i blue_alpha = _mm512_and_si512(_mm512_or_si512(blue, high_byte), shown);
+    const __m512i lo = _mm512_unpacklo_epi16(red_green, blue_alpha);
+    const __m512i hi = _mm512_unpackhi_epi16(red_green, blue_alpha);
+    _mm512_storeu_si512(out + static_cast<size_t>(i) * 4, _mm512_permutex2var_epi64(lo, first_half, hi));
+    _mm512_storeu_si512(out + static_cast<size_t>(i) * 4 + 64, _mm512_permutex2var_epi64(lo, second_half, hi));
+  }
+  rgba_from_1555(src + i, count - i, out + static_cast<size_t>(i) * 4);
+}
+
+const bool g_has_avx512bw = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+#endif
+
+void rgba_from_1555_fastest(const uint16_t* src, int count, uint8_t* out) {
+#if defined(__x86_64__)
+  if (g_has_avx512bw) return rgba_from_1555_avx512(src, count, out);
+#endif
+  rgba_from_1555(src, count, out);
+}
+
 KS_TRANSLATE_CLONES void rgba_from_4444(const uint16_t* src, int count, uint32_t opaque, uint8_t* out) {
   for (int i = 0; i < count; i++) {
     const uint32_t v = src[i];
@@ -317,7 +360,7 @@ void opengl_TranslatePixels(const uint16_t* src, int count, int format, bool for
     if (b)
       rgba_from_4444(src, count, force_opaque ? 0xff000000u : 0, out);
     else
-      rgba_from_1555(src, count, out);
+      rgba_from_1555_fastest(src, count, out);
   }
 }
 

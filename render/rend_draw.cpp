@@ -246,9 +246,9 @@ void rend_DrawPolygon3D(int bitmap, g3Point** points, int count, int map_type) {
   }
   opengl_SetOverlayEnabled(false);
   if (textured) opengl_SetupTexture(bitmap, map_type, 0);
-  // The vertices go straight into the fan's staging area, their colour rules read once.
+  // The vertices go straight into the fan's place in the ring, their colour rules read once.
   const vertex_colouring colouring(textured);
-  rend_vertex* out = opengl_FanStaging();
+  rend_vertex* out = opengl_BeginFan();
   for (int i = 0; i < count; i++) {
     const g3Point* p = points[i];
     rend_vertex& v = out[i];
@@ -262,7 +262,7 @@ void rend_DrawPolygon3D(int bitmap, g3Point** points, int count, int map_type) {
     v.t0 = 1;
     v.u1 = v.v1 = v.s1 = v.t1 = 0;
   }
-  opengl_DrawStagedFan(count);
+  opengl_EndFan(count);
 }
 
 // ---- Bitmaps ----

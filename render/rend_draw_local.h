@@ -49,11 +49,14 @@ int opengl_StreamSlot(const rend_vertex* vertices, int count, int slot);
 // the ring, of which only count are written); unit 1 off, and
 // unit 0 off for the fan while the textured byte is 0. Counts one polygon and count vertices.
 void opengl_DrawFan(const fan_vertex* vertices, int count);
-// The fan's staging area of REND_FAN_VERTICES vertices: a caller fills the first count whole and
-// draws them with opengl_DrawStagedFan (opengl_DrawFan also fills it).
-rend_vertex* opengl_FanStaging();
-// opengl_DrawFan of the first count staged vertices, as they stand.
+// opengl_DrawFan of the first count vertices of its staging area, as they stand.
 void opengl_DrawStagedFan(int count);
+// A fan written straight into the ring: opengl_BeginFan switches the units as opengl_DrawFan
+// does, takes the fan's 100 places of the ring, maps them and returns where the vertices go; the
+// caller writes the first count whole, calls nothing else that draws, and opengl_EndFan(count)
+// unmaps and draws them (counting one polygon and count vertices).
+rend_vertex* opengl_BeginFan();
+void opengl_EndFan(int count);
 // The first count vertices of Lightmap_vertices as a fan with texture unit 1 switched on (and left
 // on). Counts one polygon and count vertices.
 void opengl_DrawTwoTextureFan(int count);

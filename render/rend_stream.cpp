@@ -77,8 +77,6 @@ int opengl_StreamSlot(const rend_vertex* vertices, int count, int slot) {
   return first;
 }
 
-rend_vertex* opengl_FanStaging() { return g_fan_vertices; }
-
 void opengl_DrawFan(const fan_vertex* vertices, int count) {
   count = std::clamp(count, 0, REND_FAN_VERTICES);
   for (int i = 0; i < count; i++) {
@@ -88,19 +86,53 @@ void opengl_DrawFan(const fan_vertex* vertices, int count) {
   opengl_DrawStagedFan(count);
 }
 
-void opengl_DrawStagedFan(int count) {
-  count = std::clamp(count, 0, REND_FAN_VERTICES);
-  const bool untextured = OpenGL_state.textured == TEXTURED_OFF;
-  if (untextured) opengl_Pipeline->SetTextureEnabled(0, false);
-  // Unit 1 is switched off when it is on; the mask mirrors the program's uniform, so a fan after
-  // another fan sends nothing for it.
+namespace {
+
+// The units a fan draws with: unit 0 off while the textured byte is 0 (it stays off afterwards:
+// switched on again it would tint later untextured lines and points with whatever texture was
+// bound last); unit 1 switched off when it is on. The mask mirrors the program's uniform, so a fan
+// after another fan sends nothing for it.
+void fan_units() {
+  if (OpenGL_state.textured == TEXTURED_OFF) opengl_Pipeline->SetTextureEnabled(0, false);
   if (opengl_Pipeline->texture_enable_mask & 2u) opengl_Pipeline->SetTextureEnabled(1, false);
   opengl_Shadow.overlay_enabled = 0;
+}
 
+// The fan begun by opengl_BeginFan: its first vertex in the ring, and whether its slot is mapped.
+int g_open_fan_first = 0;
+bool g_open_fan_mapped = false;
+
+}  // namespace
+
+void opengl_DrawStagedFan(int count) {
+  count = std::clamp(count, 0, REND_FAN_VERTICES);
+  fan_units();
   const int first = opengl_StreamSlot(g_fan_vertices, count, REND_FAN_VERTICES);
   draw_fan_from(first, count);
-  // Unit 0 stays off after an untextured fan: switched on again it would tint later untextured
-  // lines and points with whatever texture was bound last.
+}
+
+rend_vertex* opengl_BeginFan() {
+  fan_units();
+  shader_vertex_buffer& ring = opengl_Pipeline->program.vertex_buffer();
+  glBindBuffer(GL_ARRAY_BUFFER, ring.vbo);
+  if (ring.position + REND_FAN_VERTICES >= static_cast<uint64_t>(REND_RING_VERTICES)) {
+    glBufferData(GL_ARRAY_BUFFER, SHADER_VERTEX_BUFFER_BYTES, nullptr, GL_STREAM_DRAW);
+    ring.position = 0;
+  }
+  void* dst = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(ring.position * SHADER_VERTEX_STRIDE),
+                               static_cast<GLsizeiptr>(REND_FAN_VERTICES) * SHADER_VERTEX_STRIDE,
+                               GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+  g_open_fan_first = static_cast<int>(ring.position);
+  ring.position += REND_FAN_VERTICES;
+  g_open_fan_mapped = dst != nullptr;
+  // A slot that cannot be mapped takes the vertices in the staging area, where nothing reads them.
+  return dst ? static_cast<rend_vertex*>(dst) : g_fan_vertices;
+}
+
+void opengl_EndFan(int count) {
+  if (g_open_fan_mapped) glUnmapBuffer(GL_ARRAY_BUFFER);
+  g_open_fan_mapped = false;
+  draw_fan_from(g_open_fan_first, std::clamp(count, 0, REND_FAN_VERTICES));
 }
 
 void opengl_DrawTwoTextureFan(int count) {

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -302,6 +303,59 @@ TEST_F(FakeDrawTest, PolygonVertexColoursAndAlpha) {
     if (c.texture_type) want.insert(want.end(), {0.125f, 0.375f, 0, 1});
     EXPECT_TRUE(Vertex(last_batch()[1], want));
   }
+}
+
+void* failing_map(GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield access) {
+  ks_test::GlFake::current()->record(
+      Call("glMapBufferRange", {double(target), double(offset), double(length), double(access)}));
+  return nullptr;
+}
+
+// A 3D polygon writes its vertices straight into its 100 places of the ring: the same calls as a
+// staged fan, orphaning when the slot would reach the ring's end; a slot that cannot be mapped is
+// neither written nor unmapped, and the fan is still drawn and counted.
+TEST_F(FakeDrawTest, PolygonWritesIntoItsRingSlot) {
+  struct Case {
+    uint64_t start;
+    bool map_fails;
+    bool orphans;
+    int first;
+  };
+  const Case cases[] = {
+      {10, false, false, 10}, {65436, false, true, 0}, {65435, false, false, 65435}, {20, true, false, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "start " << c.start << " map fails " << c.map_fails);
+    glMapBufferRange.ptr = c.map_fails ? failing_map : capture_map;
+    g_batches.clear();
+    ring().position = c.start;
+    opengl_Backend.frame_counts = {};
+    fake().clear();
+    g3Point p[3] = {point_at(0, 0, 5), point_at(1, 0, 5), point_at(0, 1, 5)};
+    g3Point* list[3] = {&p[0], &p[1], &p[2]};
+    rend_DrawPolygon3D(0, list, 3, MAP_TYPE_BITMAP);
+    std::vector<std::string> names = {"glBindBuffer", "glMapBufferRange", "glDrawArrays"};
+    if (!c.map_fails) names.insert(names.begin() + 2, "glUnmapBuffer");
+    if (c.orphans) names.insert(names.begin() + 1, "glBufferData");
+    std::vector<std::string> got;
+    for (const std::string& n : fake().names())
+      if (std::find(names.begin(), names.end(), n) != names.end() || n == "glUnmapBuffer") got.push_back(n);
+    EXPECT_EQ(got, names);
+    EXPECT_THAT(fake().calls_of("glMapBufferRange"),
+                ElementsAre(Call("glMapBufferRange", {GL_ARRAY_BUFFER, double(c.first) * 60, 100 * 60,
+                                                      GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT})));
+    EXPECT_THAT(fake().calls_of("glDrawArrays"),
+                ElementsAre(Call("glDrawArrays", {GL_TRIANGLE_FAN, double(c.first), 3})));
+    EXPECT_EQ(ring().position, static_cast<uint64_t>(c.first + 100));
+    EXPECT_EQ(opengl_Backend.frame_counts.polygons, 1);
+    EXPECT_EQ(opengl_Backend.frame_counts.vertices, 3);
+    if (!c.map_fails) {
+      EXPECT_TRUE(Vertex(last_batch()[2], {0, 1, 5}));
+      // Beyond the count the slot is left as mapped.
+      const uint8_t* rest = g_batches.back().data() + 3 * sizeof(rend_vertex);
+      EXPECT_TRUE(std::all_of(rest, rest + sizeof(rend_vertex), [](uint8_t b) { return b == 0xCD; }));
+    }
+  }
+  glMapBufferRange.ptr = capture_map;
 }
 
 TEST_F(FakeDrawTest, PolygonsOfMoreThanAHundredPointsAreRefused) {
