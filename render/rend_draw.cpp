@@ -79,21 +79,48 @@ class vertex_colouring {
     base_alpha_ = Renderer_alpha_factor * opengl_Shadow.alpha_multiplier;  // opengl_BaseAlpha
     vertex_alpha_ = (OpenGL_state.alpha_type & ALPHA_TYPE_VERTEX_BIT) != 0;
   }
+  enum source { FIXED, POINT_MONO, POINT_RGB };
+  source colour_source() const { return source_; }
+  // The colour and alpha of v from p, for a colouring whose source is S.
+  template <source S>
   void apply(rend_vertex* v, const g3Point* p) const {
-    switch (source_) {
-      case FIXED: v->r = rgb_[0], v->g = rgb_[1], v->b = rgb_[2]; break;
-      case POINT_MONO: v->r = v->g = v->b = p->r; break;
-      case POINT_RGB: v->r = p->r, v->g = p->g, v->b = p->b; break;
+    if constexpr (S == FIXED) {
+      v->r = rgb_[0], v->g = rgb_[1], v->b = rgb_[2];
+    } else if constexpr (S == POINT_MONO) {
+      v->r = v->g = v->b = p->r;
+    } else {
+      v->r = p->r, v->g = p->g, v->b = p->b;
     }
     v->a = vertex_alpha_ ? base_alpha_ * p->a : base_alpha_;
   }
 
  private:
-  enum { FIXED, POINT_MONO, POINT_RGB } source_ = FIXED;
+  source source_ = FIXED;
   float rgb_[3] = {};
   float base_alpha_ = 1;
   bool vertex_alpha_ = false;
 };
+
+// The vertices of a 3D polygon, coloured from source S: positions, colour and alpha, the bitmap's
+// u, v when textured (else 0), and the second texture set zeroed. One loop per source, so that
+// no vertex asks which rule applies.
+template <vertex_colouring::source S>
+void fill_polygon_vertices(rend_vertex* out, g3Point** points, int count, const vertex_colouring& colouring,
+                           bool textured) {
+  for (int i = 0; i < count; i++) {
+    const g3Point* p = points[i];
+    rend_vertex& v = out[i];
+    v.x = p->world_pos.x;
+    v.y = p->world_pos.y;
+    v.z = p->world_pos.z;
+    colouring.apply<S>(&v, p);
+    v.u0 = textured ? p->u : 0;
+    v.v0 = textured ? p->v : 0;
+    v.s0 = 0;
+    v.t0 = 1;
+    v.u1 = v.v1 = v.s1 = v.t1 = 0;
+  }
+}
 
 void set_fan_vertex(fan_vertex* v, const vector& pos, const float* rgb, float alpha, float u, float vv) {
   *v = {pos.x, pos.y, pos.z, rgb[0], rgb[1], rgb[2], alpha, u, vv, 0, 1};
@@ -244,23 +271,21 @@ void rend_DrawPolygon3D(int bitmap, g3Point** points, int count, int map_type) {
       return;
     }
   }
-  opengl_SetOverlayEnabled(false);
+  if (opengl_Shadow.overlay_enabled) opengl_SetOverlayEnabled(false);
   if (textured) opengl_SetupTexture(bitmap, map_type, 0);
   // The vertices go straight into the fan's place in the ring, their colour rules read once.
   const vertex_colouring colouring(textured);
   rend_vertex* out = opengl_BeginFan();
-  for (int i = 0; i < count; i++) {
-    const g3Point* p = points[i];
-    rend_vertex& v = out[i];
-    v.x = p->world_pos.x;
-    v.y = p->world_pos.y;
-    v.z = p->world_pos.z;
-    colouring.apply(&v, p);
-    v.u0 = textured ? p->u : 0;
-    v.v0 = textured ? p->v : 0;
-    v.s0 = 0;
-    v.t0 = 1;
-    v.u1 = v.v1 = v.s1 = v.t1 = 0;
+  switch (colouring.colour_source()) {
+    case vertex_colouring::FIXED:
+      fill_polygon_vertices<vertex_colouring::FIXED>(out, points, count, colouring, textured);
+      break;
+    case vertex_colouring::POINT_MONO:
+      fill_polygon_vertices<vertex_colouring::POINT_MONO>(out, points, count, colouring, textured);
+      break;
+    case vertex_colouring::POINT_RGB:
+      fill_polygon_vertices<vertex_colouring::POINT_RGB>(out, points, count, colouring, textured);
+      break;
   }
   opengl_EndFan(count);
 }
