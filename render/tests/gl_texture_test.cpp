@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -311,6 +312,48 @@ TEST_F(FakeTextureTest, WrapAndFilterAreSetOnlyWhenTheyChange) {
   opengl_SetTextureFilter(h, MAP_TYPE_BITMAP, 0);
   EXPECT_THAT(fake().calls(), IsEmpty());
   opengl_Backend.preferred_state.filtering = 1;
+}
+
+// A texture already set up sends nothing again; each change that matters still reaches GL: new
+// pixels, another texture bound on the unit, the override to bitmap 0, the other unit.
+TEST_F(FakeTextureTest, SetUpAgainSendsOnlyWhatChanged) {
+  int h = bitmap(4, {rgb1555(1, 2, 3)});
+  int other = bitmap(4, {rgb1555(3, 2, 1)});
+  ASSERT_EQ(opengl_SetupTexture(other, MAP_TYPE_BITMAP, 0), 1);
+  ASSERT_EQ(opengl_SetupTexture(h, MAP_TYPE_BITMAP, 0), 1);
+  const GLuint name = opengl_TextureCache.bitmap_textures[h];
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"nothing changed", [] {}, {}},
+      {"changed pixels", [&] { GameBitmaps[h].flags |= BF_CHANGED; }, {"glActiveTexture", "glTexSubImage2D"}},
+      {"another texture bound", [] { opengl_Shadow.bound_texture[0] = 0; }, {"glActiveTexture", "glBindTexture"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    fake().clear();
+    EXPECT_EQ(opengl_SetupTexture(h, MAP_TYPE_BITMAP, 0), 1);
+    EXPECT_EQ(fake().names(), c.calls);
+    Texture_override = false;
+    opengl_SetupTexture(h, MAP_TYPE_BITMAP, 0);
+    EXPECT_EQ(opengl_Shadow.bound_texture[0], name);
+  }
+  // The override draws bitmap 0 instead (made on its first use), and unit 1 binds the texture and
+  // clamps it.
+  Texture_override = true;
+  fake().clear();
+  EXPECT_EQ(opengl_SetupTexture(h, MAP_TYPE_BITMAP, 0), 1);
+  EXPECT_EQ(opengl_Shadow.bound_texture[0], opengl_TextureCache.bitmap_textures[0]);
+  EXPECT_EQ(fake().count("glBindTexture"), 2);
+  Texture_override = false;
+  fake().clear();
+  opengl_SetupTexture(h, MAP_TYPE_BITMAP, 1);
+  EXPECT_THAT(fake().names(),
+              ElementsAre("glActiveTexture", "glBindTexture", "glActiveTexture", "glTexParameteri", "glTexParameteri"));
 }
 
 TEST_F(FakeTextureTest, LightmapsFillTheCornerOfTheirSquare) {
