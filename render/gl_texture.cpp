@@ -439,10 +439,6 @@ inline int wanted_filter(int map_type) {
   return map_type == MAP_TYPE_LIGHTMAP ? 1 : (OpenGL_state.filtering ? opengl_Backend.preferred_state.filtering : 0);
 }
 
-}  // namespace
-
-namespace {
-
 // True when a resident square bitmap is already bound on unit 0 as it stands, with the wrap and
 // filter wanted: the common case of consecutive polygons of one texture, in which setting the
 // texture up would send nothing and change nothing.
