@@ -20,6 +20,7 @@
 #include "game/game_time.h"
 #include "platform/args.h"
 #include "platform/log.h"
+#include "platform/slot_scan.h"
 #include "platform/timer.h"
 
 texture Textures[MAX_TEXTURES];
@@ -336,19 +337,11 @@ void ReleaseTextureBumpmap(int t) {
 int NextUsedTexture(int t) {
   if (Texture_count == 0) return -1;
   t = std::clamp(t, -1, MAX_TEXTURES);
-  for (int i = t + 1; i < MAX_TEXTURES; i++)
-    if (Textures[i].in_use) return i;
-  for (int i = 0; i < t && i < MAX_TEXTURES; i++)
-    if (Textures[i].in_use) return i;
-  return t;
+  return NextUsedSlot(t, MAX_TEXTURES, [](int i) { return Textures[i].in_use != 0; });
 }
 
 int PreviousUsedTexture(int t) {
   if (Texture_count == 0) return -1;
   t = std::clamp(t, -1, MAX_TEXTURES);
-  for (int i = t - 1; i >= 0; i--)
-    if (Textures[i].in_use) return i;
-  for (int i = MAX_TEXTURES - 1; i > t && i >= 0; i--)
-    if (Textures[i].in_use) return i;
-  return t;
+  return PrevUsedSlot(t, MAX_TEXTURES, [](int i) { return Textures[i].in_use != 0; });
 }

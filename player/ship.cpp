@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "objects/object.h"
+#include "platform/slot_scan.h"
 #include "player/player.h"
 #include "render/polymodel.h"
 
@@ -61,11 +62,7 @@ int GetNextShip() {
 int GetPrevShip(int n) {
   if (Num_ships <= 0) return -1;
   if (n > MAX_SHIPS) n = MAX_SHIPS;
-  for (int i = n - 1; i >= 0; i--)
-    if (Ships[i].used) return i;
-  for (int i = MAX_SHIPS - 1; i > n; i--)
-    if (Ships[i].used) return i;
-  return n;
+  return PrevUsedSlot(n, MAX_SHIPS, [](int i) { return Ships[i].used != 0; });
 }
 
 int FindShipName(const char* name) {

@@ -11,6 +11,7 @@
 #include "files/texture.h"
 #include "files/vclip.h"
 #include "game/game_time.h"
+#include "platform/slot_scan.h"
 #include "render/polymodel.h"
 
 weapon Weapons[MAX_WEAPONS];
@@ -115,21 +116,13 @@ int FreeWeapon(int n) {
 int GetNextWeapon(int n) {
   if (Num_weapons == 0) return -1;
   if (!valid_number(n)) n = MAX_WEAPONS - 1;
-  for (int i = n + 1; i < MAX_WEAPONS; i++)
-    if (Weapons[i].used) return i;
-  for (int i = 0; i < n; i++)
-    if (Weapons[i].used) return i;
-  return n;
+  return NextUsedSlot(n, MAX_WEAPONS, [](int i) { return Weapons[i].used != 0; });
 }
 
 int GetPrevWeapon(int n) {
   if (Num_weapons == 0) return -1;
   if (!valid_number(n)) n = 0;
-  for (int i = n - 1; i >= 0; i--)
-    if (Weapons[i].used) return i;
-  for (int i = MAX_WEAPONS - 1; i > n; i--)
-    if (Weapons[i].used) return i;
-  return n;
+  return PrevUsedSlot(n, MAX_WEAPONS, [](int i) { return Weapons[i].used != 0; });
 }
 
 int FindWeaponName(const char* name) {

@@ -56,7 +56,12 @@ float opengl_BaseAlpha() { return Renderer_alpha_factor * opengl_Shadow.alpha_mu
 
 int opengl_StreamVertices(const rend_vertex* vertices, int count) { return opengl_StreamSlot(vertices, count, count); }
 
-int opengl_StreamSlot(const rend_vertex* vertices, int count, int slot) {
+namespace {
+
+// Takes slot vertices of the ring (binding it, and orphaning it when the slot would reach its
+// end), maps them and moves the ring on; *first is the slot's first vertex. The mapped memory,
+// or null when the map fails.
+rend_vertex* map_ring_slot(int slot, int* first) {
   shader_vertex_buffer& ring = opengl_Pipeline->program.vertex_buffer();
   glBindBuffer(GL_ARRAY_BUFFER, ring.vbo);
   // A batch that would end exactly at the buffer's end also starts a fresh buffer.
@@ -64,16 +69,23 @@ int opengl_StreamSlot(const rend_vertex* vertices, int count, int slot) {
     glBufferData(GL_ARRAY_BUFFER, SHADER_VERTEX_BUFFER_BYTES, nullptr, GL_STREAM_DRAW);
     ring.position = 0;
   }
-  const GLsizeiptr bytes = static_cast<GLsizeiptr>(slot) * SHADER_VERTEX_STRIDE;
-  void* dst = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(ring.position * SHADER_VERTEX_STRIDE), bytes,
+  void* dst = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(ring.position * SHADER_VERTEX_STRIDE),
+                               static_cast<GLsizeiptr>(slot) * SHADER_VERTEX_STRIDE,
                                GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
-  if (dst) {
+  *first = static_cast<int>(ring.position);
+  ring.position += static_cast<uint64_t>(slot);
+  return static_cast<rend_vertex*>(dst);
+}
+
+}  // namespace
+
+int opengl_StreamSlot(const rend_vertex* vertices, int count, int slot) {
+  int first = 0;
+  if (rend_vertex* dst = map_ring_slot(slot, &first)) {
     // Only the vertices drawn are written; the rest of the slot is never read.
-    std::copy_n(vertices, count, static_cast<rend_vertex*>(dst));
+    std::copy_n(vertices, count, dst);
     glUnmapBuffer(GL_ARRAY_BUFFER);
   }
-  const int first = static_cast<int>(ring.position);
-  ring.position += static_cast<uint64_t>(slot);
   return first;
 }
 
@@ -113,20 +125,10 @@ void opengl_DrawStagedFan(int count) {
 
 rend_vertex* opengl_BeginFan() {
   fan_units();
-  shader_vertex_buffer& ring = opengl_Pipeline->program.vertex_buffer();
-  glBindBuffer(GL_ARRAY_BUFFER, ring.vbo);
-  if (ring.position + REND_FAN_VERTICES >= static_cast<uint64_t>(REND_RING_VERTICES)) {
-    glBufferData(GL_ARRAY_BUFFER, SHADER_VERTEX_BUFFER_BYTES, nullptr, GL_STREAM_DRAW);
-    ring.position = 0;
-  }
-  void* dst = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(ring.position * SHADER_VERTEX_STRIDE),
-                               static_cast<GLsizeiptr>(REND_FAN_VERTICES) * SHADER_VERTEX_STRIDE,
-                               GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
-  g_open_fan_first = static_cast<int>(ring.position);
-  ring.position += REND_FAN_VERTICES;
+  rend_vertex* dst = map_ring_slot(REND_FAN_VERTICES, &g_open_fan_first);
   g_open_fan_mapped = dst != nullptr;
   // A slot that cannot be mapped takes the vertices in the staging area, where nothing reads them.
-  return dst ? static_cast<rend_vertex*>(dst) : g_fan_vertices;
+  return dst ? dst : g_fan_vertices;
 }
 
 void opengl_EndFan(int count) {

@@ -9,6 +9,7 @@
 #include "files/cfile.h"
 #include "platform/error.h"
 #include "platform/log.h"
+#include "platform/slot_scan.h"
 
 gamefile Gamefiles[MAX_GAMEFILES];
 int Num_gamefiles = 0;
@@ -73,20 +74,12 @@ void FreeGamefile(int n) {
 
 int GetNextGamefile(int n) {
   if (Num_gamefiles == 0) return -1;
-  for (int i = n < 0 ? 0 : n + 1; i < MAX_GAMEFILES; i++)
-    if (Gamefiles[i].used) return i;
-  for (int i = 0; i < n && i < MAX_GAMEFILES; i++)
-    if (Gamefiles[i].used) return i;
-  return n;
+  return NextUsedSlot(n, MAX_GAMEFILES, [](int i) { return Gamefiles[i].used != 0; });
 }
 
 int GetPrevGamefile(int n) {
   if (Num_gamefiles == 0) return -1;
-  for (int i = (n > MAX_GAMEFILES ? MAX_GAMEFILES : n) - 1; i >= 0; i--)
-    if (Gamefiles[i].used) return i;
-  for (int i = MAX_GAMEFILES - 1; i > n && i >= 0; i--)
-    if (Gamefiles[i].used) return i;
-  return n;
+  return PrevUsedSlot(n, MAX_GAMEFILES, [](int i) { return Gamefiles[i].used != 0; });
 }
 
 int FindGamefileName(const char* name) {

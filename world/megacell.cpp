@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "platform/slot_scan.h"
+
 megacell Megacells[MAX_MEGACELLS];
 int Num_megacells = 0;
 
@@ -40,21 +42,13 @@ void FreeMegacell(int n) {
 int GetNextMegacell(int n) {
   if (Num_megacells == 0) return 0;
   if (n < 0 || n >= MAX_MEGACELLS) n = MAX_MEGACELLS - 1;
-  for (int i = n + 1; i < MAX_MEGACELLS; i++)
-    if (Megacells[i].used) return i;
-  for (int i = 0; i < n; i++)
-    if (Megacells[i].used) return i;
-  return n;
+  return NextUsedSlot(n, MAX_MEGACELLS, [](int i) { return Megacells[i].used != 0; });
 }
 
 int GetPrevMegacell(int n) {
   if (Num_megacells == 0) return 0;
   if (n < 0 || n >= MAX_MEGACELLS) n = 0;
-  for (int i = n - 1; i >= 0; i--)
-    if (Megacells[i].used) return i;
-  for (int i = MAX_MEGACELLS - 1; i > n; i--)
-    if (Megacells[i].used) return i;
-  return n;
+  return PrevUsedSlot(n, MAX_MEGACELLS, [](int i) { return Megacells[i].used != 0; });
 }
 
 int FindMegacellByName(const char* name) {

@@ -87,4 +87,10 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   return result;
 }
 
+ProcessResult run_python(const std::string& program, const std::string& directory) {
+  ProcessOptions options;
+  options.cwd = directory;
+  return run_process("/usr/bin/python3", {"-c", program}, options);
+}
+
 }  // namespace ks_test

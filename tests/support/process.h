@@ -26,4 +26,8 @@ struct ProcessOptions {
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options = {});
 
+// Runs a Python 3 program given as text (python3 -c) in directory (empty: the caller's): for tests
+// that check a binary layout against one written out independently with Python's struct.
+ProcessResult run_python(const std::string& program, const std::string& directory = "");
+
 }  // namespace ks_test

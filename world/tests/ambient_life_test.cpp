@@ -19,9 +19,7 @@ namespace {
 // Runs a Python program (the LIFE layout written out independently of the reader) and returns
 // its standard output; fails the test when Python fails.
 std::string RunPython(const std::string& program, const std::string& dir) {
-  ks_test::ProcessOptions opt;
-  opt.cwd = dir;
-  ks_test::ProcessResult r = ks_test::run_process("/usr/bin/python3", {"-c", program}, opt);
+  ks_test::ProcessResult r = ks_test::run_python(program, dir);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   return r.out;
 }

@@ -28,9 +28,7 @@ namespace {
 using ks_test::OutputCapture;
 
 std::string RunPython(const std::string& program, const std::string& dir) {
-  ks_test::ProcessOptions opt;
-  opt.cwd = dir;
-  ks_test::ProcessResult r = ks_test::run_process("/usr/bin/python3", {"-c", program}, opt);
+  ks_test::ProcessResult r = ks_test::run_python(program, dir);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   return r.out;
 }

@@ -23,6 +23,7 @@
 #include "tests/support/level_builder.h"
 #include "tests/support/level_setup.h"
 #include "tests/support/output_capture.h"
+#include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 #include "world/bsp.h"
 #include "world/door_table.h"
@@ -169,25 +170,16 @@ TEST_F(LevelFile, BuilderBytesMatchPythonStruct) {
   b.NameList("TXNM", {"rock"});
   b.Info("N", "D", "", "", -10.0f, true, true, 200.0f);
   b.Winds({{3, vector{1.5f, 0, -2}}});
-  std::string script = dir.file("make.py");
-  FILE* f = std::fopen(script.c_str(), "w");
-  std::fputs(
+  ks_test::ProcessResult r = ks_test::run_python(
       "import struct,sys\n"
       "def chunk(t,b): return t+struct.pack('<i',len(b)+4)+b\n"
       "out=b'KSLV'+struct.pack('<i',132)\n"
       "out+=chunk(b'TXNM',struct.pack('<i',1)+b'rock\\0')\n"
       "out+=chunk(b'INFO',b'N\\0D\\0\\0\\0'+struct.pack('<fiif',-10.0,1,1,200.0))\n"
       "out+=chunk(b'RWND',struct.pack('<ihfff',1,3,1.5,0,-2))\n"
-      "sys.stdout.buffer.write(out)\n",
-      f);
-  std::fclose(f);
-  FILE* p = popen(("python3 " + script).c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::vector<uint8_t> py;
-  int c;
-  while ((c = std::fgetc(p)) != EOF) py.push_back(static_cast<uint8_t>(c));
-  ASSERT_EQ(pclose(p), 0);
-  EXPECT_EQ(b.bytes(), py);
+      "sys.stdout.buffer.write(out)\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(b.bytes(), std::vector<uint8_t>(r.out.begin(), r.out.end()));
 }
 
 // ---- Header and chunk loop ----
