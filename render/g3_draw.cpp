@@ -57,7 +57,10 @@ void g3_SetTransformMode(uint8_t two_d) {
   const g3_viewport_rect viewport = g3_ClipViewport();
   // A request that would send again what the program already holds sends nothing: every polygon
   // asks for the 3D transforms, and they change only with the frame, an instance or the z bias.
-  if (g3_3DTransformsSent()) return;
+  if (g3_3DTransformsSent()) {
+    g3_SentClip = g3_ClipFields();  // other fields, same viewport: the next check is the short one
+    return;
+  }
   glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
   const shader_mat4 projection = to_shader(g3_View.projection);
   const shader_mat4 view = to_shader(g3_View.view4);
@@ -67,6 +70,7 @@ void g3_SetTransformMode(uint8_t two_d) {
   g3_TransformMode = G3_TRANSFORM_3D;
   g3_TransformsCurrent = true;
   g3_SentViewport = viewport;
+  g3_SentClip = g3_ClipFields();
 }
 
 void g3_DrawLine(int32_t color, g3Point* p0, g3Point* p1) {

@@ -22,6 +22,7 @@ float g3_AspectOverride = 0;
 int g3_TransformMode = G3_TRANSFORM_NOT_SET;
 bool g3_TransformsCurrent = false;
 g3_viewport_rect g3_SentViewport = {};
+g3_clip_fields g3_SentClip = {};
 
 namespace {
 

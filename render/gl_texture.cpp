@@ -439,25 +439,10 @@ inline int wanted_filter(int map_type) {
   return map_type == MAP_TYPE_LIGHTMAP ? 1 : (OpenGL_state.filtering ? opengl_Backend.preferred_state.filtering : 0);
 }
 
-// True when a resident square bitmap is already bound on unit 0 as it stands, with the wrap and
-// filter wanted: the common case of consecutive polygons of one texture, in which setting the
-// texture up would send nothing and change nothing.
-inline bool bitmap_already_set_up(int handle, int map_type, int unit) {
-  if (map_type == MAP_TYPE_LIGHTMAP || unit != 0 || Texture_override || !valid_handle(handle, map_type) ||
-      handle >= MAX_BITMAPS)
-    return false;
-  const bitmap& b = GameBitmaps[handle];
-  const uint16_t cached = opengl_TextureCache.bitmap_textures[handle];
-  const uint8_t state = opengl_TextureCache.bitmap_states[handle];
-  return b.ref_count > 0 && !(b.flags & (BF_NOT_RESIDENT | BF_CHANGED)) && b.width == b.height &&
-         cached != TEXTURE_CACHE_NONE && cached == opengl_Shadow.bound_texture[0] && (state >> 4) == wanted_wrap(0) &&
-         (state & 0x0f) == wanted_filter(map_type);
-}
-
 }  // namespace
 
 int opengl_SetupTexture(int handle, int map_type, int unit) {
-  if (bitmap_already_set_up(handle, map_type, unit)) [[likely]]
+  if (unit == 0 && opengl_BitmapSetUpOnUnit0(handle, map_type)) [[likely]]
     return 1;
   if (!opengl_MakeBitmapCurrent(handle, map_type, unit)) return 0;
   // The usual case, wrap and filter already as wanted, is settled here without calling the setters

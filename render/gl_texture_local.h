@@ -7,7 +7,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "files/bitmap.h"
+#include "game/game_render.h"
 #include "render/gl_defs_local.h"
+#include "render/gl_state_local.h"
+#include "render/gl_window_local.h"
 #include "render/rend_draw.h"
 
 // Cache entries of the two tables, and the "no texture yet" name.
@@ -34,6 +38,28 @@ struct opengl_texture_cache {
   int binds = 0;                      // texture binds made, for the statistics
 };
 extern opengl_texture_cache opengl_TextureCache;
+
+// True when bitmap handle (any map type but a lightmap) is resident, square and unchanged, its
+// texture is the one bound on unit 0, and its wrap and filter are those unit 0 wants now: setting
+// it up there would send nothing and change nothing. Consecutive polygons of one texture are the
+// common case, so every polygon asks this inline; past the bounds and cache checks the conditions
+// are combined without a branch each.
+inline bool opengl_BitmapSetUpOnUnit0(int handle, int map_type) {
+  constexpr unsigned handles = TEXTURE_CACHE_BITMAPS < MAX_BITMAPS ? TEXTURE_CACHE_BITMAPS : MAX_BITMAPS;
+  if ((map_type == MAP_TYPE_LIGHTMAP) | (static_cast<unsigned>(handle) >= handles) | !opengl_TextureCache.allocated |
+      (Texture_override != 0))
+    return false;
+  const bitmap& b = GameBitmaps[handle];
+  const uint16_t cached = opengl_TextureCache.bitmap_textures[static_cast<unsigned>(handle)];
+  const uint8_t state = opengl_TextureCache.bitmap_states[static_cast<unsigned>(handle)];
+  // The state byte the texture must hold: the wrap wanted in the high nibble, the filter in the
+  // low one; a wrap or filter that does not fit a nibble is never held.
+  const unsigned wrap = static_cast<unsigned>(OpenGL_state.wrap_type);
+  const unsigned filter = OpenGL_state.filtering ? static_cast<unsigned>(opengl_Backend.preferred_state.filtering) : 0u;
+  const unsigned wanted = (wrap | filter) < 16 ? wrap << 4 | filter : 0x100u;
+  return (b.ref_count > 0) & ((b.flags & (BF_NOT_RESIDENT | BF_CHANGED)) == 0) & (b.width == b.height) &
+         (cached != TEXTURE_CACHE_NONE) & (cached == opengl_Shadow.bound_texture[0]) & (state == wanted);
+}
 
 // Allocates and resets the cache and flags every bitmap and lightmap for a fresh upload. 1.
 int opengl_InitTextureCache();

@@ -3,6 +3,11 @@
 // bitmaps, font cells and 2D and 3D polygons. Every polygon is staged in static buffers and sent
 // as one fan through the vertex ring; state changes go through the back end's comparing setters.
 #include <algorithm>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "files/bitmap.h"
 #include "files/lightmap.h"
@@ -16,6 +21,7 @@
 #include "render/render_local.h"
 #include "render/rend_draw.h"
 #include "render/rend_draw_local.h"
+#include "render/rend_fan_local.h"
 
 float Renderer_alpha_factor = 1.0f;
 int32_t Overlay_map = -1;
@@ -81,6 +87,9 @@ class vertex_colouring {
   }
   enum source { FIXED, POINT_MONO, POINT_RGB };
   source colour_source() const { return source_; }
+  const float* fixed_rgb() const { return rgb_; }
+  float base_alpha() const { return base_alpha_; }
+  bool vertex_alpha() const { return vertex_alpha_; }
   // The colour and alpha of v from p, for a colouring whose source is S.
   template <source S>
   void apply(rend_vertex* v, const g3Point* p) const {
@@ -96,7 +105,7 @@ class vertex_colouring {
 
  private:
   source source_ = FIXED;
-  float rgb_[3] = {};
+  float rgb_[3];  // set for the FIXED source only
   float base_alpha_ = 1;
   bool vertex_alpha_ = false;
 };
@@ -105,8 +114,8 @@ class vertex_colouring {
 // u, v when textured (else 0), and the second texture set zeroed. One loop per source, so that
 // no vertex asks which rule applies.
 template <vertex_colouring::source S>
-void fill_polygon_vertices(rend_vertex* out, g3Point** points, int count, const vertex_colouring& colouring,
-                           bool textured) {
+void fill_polygon_vertices_plain(rend_vertex* out, g3Point** points, int count, const vertex_colouring& colouring,
+                                 bool textured) {
   for (int i = 0; i < count; i++) {
     const g3Point* p = points[i];
     rend_vertex& v = out[i];
@@ -122,12 +131,85 @@ void fill_polygon_vertices(rend_vertex* out, g3Point** points, int count, const 
   }
 }
 
+#if defined(__SSE2__)
+
+// The same vertices in four 16-byte stores each. A point's x, y, z, u lie side by side, and so do
+// its r, g, b, a; shuffles move them into place bit for bit, so the result equals the plain loop's
+// exactly (the alpha is the same one multiplication).
+static_assert(offsetof(g3Point, world_pos) == 24 && offsetof(g3Point, u) == 36 && offsetof(g3Point, v) == 40 &&
+                  offsetof(g3Point, r) == 52 && offsetof(g3Point, a) == 64 && sizeof(g3Point) == 68,
+              "the vector loads read x y z u at 24 and r g b a at 52");
+static_assert(offsetof(rend_vertex, g) == 16 && offsetof(rend_vertex, v0) == 32 && offsetof(rend_vertex, u1) == 44,
+              "the vector stores write x y z r, g b a u0, v0 s0 t0 u1 and u1 v1 s1 t1");
+
+template <vertex_colouring::source S, bool VertexAlpha, bool Textured>
+void fill_vertices_sse(rend_vertex* out, g3Point** points, int count, const vertex_colouring& colouring) {
+  __m128 fixed = _mm_setzero_ps();
+  if constexpr (S == vertex_colouring::FIXED) {
+    const float* rgb = colouring.fixed_rgb();
+    fixed = _mm_setr_ps(rgb[0], rgb[1], rgb[2], 0);
+  }
+  const __m128 base = _mm_set_ss(colouring.base_alpha());
+  const __m128 one_at_t0 = _mm_setr_ps(0, 0, 1, 0);
+  const __m128 zero = _mm_setzero_ps();
+  for (int i = 0; i < count; i++) {
+    const auto* p = reinterpret_cast<const char*>(points[i]);
+    auto* v = reinterpret_cast<float*>(&out[i]);
+    const __m128 xyzu = _mm_loadu_ps(reinterpret_cast<const float*>(p + offsetof(g3Point, world_pos)));
+    __m128 rgba = fixed;
+    if constexpr (S != vertex_colouring::FIXED)
+      rgba = _mm_loadu_ps(reinterpret_cast<const float*>(p + offsetof(g3Point, r)));
+    __m128 alpha = base;  // in lane 0
+    if constexpr (VertexAlpha)
+      alpha = _mm_mul_ss(base, _mm_load_ss(reinterpret_cast<const float*>(p + offsetof(g3Point, a))));
+    const __m128 zzrr = _mm_shuffle_ps(xyzu, rgba, _MM_SHUFFLE(0, 0, 2, 2));
+    _mm_storeu_ps(v, _mm_shuffle_ps(xyzu, zzrr, _MM_SHUFFLE(2, 0, 1, 0)));  // x y z r
+    const __m128 aauu = _mm_shuffle_ps(alpha, Textured ? xyzu : zero, _MM_SHUFFLE(3, 3, 0, 0));
+    if constexpr (S == vertex_colouring::POINT_MONO)
+      _mm_storeu_ps(v + 4, _mm_shuffle_ps(rgba, aauu, _MM_SHUFFLE(2, 0, 0, 0)));  // r r a u0
+    else
+      _mm_storeu_ps(v + 4, _mm_shuffle_ps(rgba, aauu, _MM_SHUFFLE(2, 0, 2, 1)));  // g b a u0
+    __m128 v0 = one_at_t0;
+    if constexpr (Textured)
+      v0 = _mm_or_ps(_mm_load_ss(reinterpret_cast<const float*>(p + offsetof(g3Point, v))), one_at_t0);
+    _mm_storeu_ps(v + 8, v0);     // v0 0 1 0
+    _mm_storeu_ps(v + 11, zero);  // u1 v1 s1 t1
+  }
+}
+
+template <vertex_colouring::source S>
+void fill_polygon_vertices(rend_vertex* out, g3Point** points, int count, const vertex_colouring& colouring,
+                           bool textured) {
+  if (colouring.vertex_alpha()) {
+    if (textured)
+      fill_vertices_sse<S, true, true>(out, points, count, colouring);
+    else
+      fill_vertices_sse<S, true, false>(out, points, count, colouring);
+  } else {
+    if (textured)
+      fill_vertices_sse<S, false, true>(out, points, count, colouring);
+    else
+      fill_vertices_sse<S, false, false>(out, points, count, colouring);
+  }
+}
+
+#else
+
+template <vertex_colouring::source S>
+void fill_polygon_vertices(rend_vertex* out, g3Point** points, int count, const vertex_colouring& colouring,
+                           bool textured) {
+  fill_polygon_vertices_plain<S>(out, points, count, colouring, textured);
+}
+
+#endif
+
 void set_fan_vertex(fan_vertex* v, const vector& pos, const float* rgb, float alpha, float u, float vv) {
   *v = {pos.x, pos.y, pos.z, rgb[0], rgb[1], rgb[2], alpha, u, vv, 0, 1};
 }
 
-// Lightmapped 3D polygon: the bitmap on unit 0, the overlay lightmap on unit 1.
-void draw_lightmapped(int bitmap, g3Point** points, int count, int map_type) {
+// Lightmapped 3D polygon: the bitmap on unit 0, the overlay lightmap on unit 1. Kept out of line so
+// that the plain polygon's path stays short.
+[[gnu::noinline]] void draw_lightmapped(int bitmap, g3Point** points, int count, int map_type) {
   const uint16_t lm = static_cast<uint16_t>(Overlay_map);
   const float square = static_cast<float>(std::max<int>(GameLightmaps[lm].square_size, 1));
   const float su = GameLightmaps[lm].width / square;
@@ -260,22 +342,29 @@ void rend_DrawPolygon2D(int bitmap, g3Point** points) {
 }
 
 void rend_DrawPolygon3D(int bitmap, g3Point** points, int count, int map_type) {
-  if (!polygon_count_ok(count)) return;
-  if (!g3_3DTransformsSent()) g3_SetTransformMode(0);
+  if (static_cast<unsigned>(count) > static_cast<unsigned>(REND_MAX_POLYGON_POINTS)) [[unlikely]] {
+    polygon_count_ok(count);  // logs the refusal
+    return;
+  }
+  if (!g3_3DTransformsSent()) [[unlikely]]
+    g3_SetTransformMode(0);
   const bool textured = OpenGL_state.textured != TEXTURED_OFF;
-  if (textured && Overlay_type != 0) {
-    // Without a lightmap in use as the overlay the polygon is drawn with its bitmap alone rather
-    // than reading a record that does not exist.
+  // Without a lightmap in use as the overlay the polygon is drawn with its bitmap alone rather than
+  // reading a record that does not exist.
+  if (textured & (Overlay_type != 0)) [[unlikely]] {
     if (Overlay_map >= 0 && Overlay_map < MAX_LIGHTMAPS && GameLightmaps[Overlay_map].ref_count > 0) {
       draw_lightmapped(bitmap, points, count, map_type);
       return;
     }
   }
-  if (opengl_Shadow.overlay_enabled) opengl_SetOverlayEnabled(false);
-  if (textured) opengl_SetupTexture(bitmap, map_type, 0);
+  if (opengl_Shadow.overlay_enabled) [[unlikely]]
+    opengl_SetOverlayEnabled(false);
+  if (textured && !opengl_BitmapSetUpOnUnit0(bitmap, map_type)) [[unlikely]]
+    opengl_SetupTexture(bitmap, map_type, 0);
   // The vertices go straight into the fan's place in the ring, their colour rules read once.
   const vertex_colouring colouring(textured);
-  rend_vertex* out = opengl_BeginFan();
+  const opengl_open_fan fan = opengl_BeginFan();
+  rend_vertex* out = fan.vertices;
   switch (colouring.colour_source()) {
     case vertex_colouring::FIXED:
       fill_polygon_vertices<vertex_colouring::FIXED>(out, points, count, colouring, textured);
@@ -287,7 +376,7 @@ void rend_DrawPolygon3D(int bitmap, g3Point** points, int count, int map_type) {
       fill_polygon_vertices<vertex_colouring::POINT_RGB>(out, points, count, colouring, textured);
       break;
   }
-  opengl_EndFan(count);
+  opengl_EndFan(fan, count);
 }
 
 // ---- Bitmaps ----

@@ -51,12 +51,8 @@ int opengl_StreamSlot(const rend_vertex* vertices, int count, int slot);
 void opengl_DrawFan(const fan_vertex* vertices, int count);
 // opengl_DrawFan of the first count vertices of its staging area, as they stand.
 void opengl_DrawStagedFan(int count);
-// A fan written straight into the ring: opengl_BeginFan switches the units as opengl_DrawFan
-// does, takes the fan's 100 places of the ring, maps them and returns where the vertices go; the
-// caller writes the first count whole, calls nothing else that draws, and opengl_EndFan(count)
-// unmaps and draws them (counting one polygon and count vertices).
-rend_vertex* opengl_BeginFan();
-void opengl_EndFan(int count);
+// A fan written straight into the ring: opengl_BeginFan and opengl_EndFan, inline in
+// render/rend_fan_local.h.
 // The first count vertices of Lightmap_vertices as a fan with texture unit 1 switched on (and left
 // on). Counts one polygon and count vertices.
 void opengl_DrawTwoTextureFan(int count);

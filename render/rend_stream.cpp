@@ -12,13 +12,11 @@
 #include "render/gl_window_local.h"
 #include "render/rend_draw.h"
 #include "render/rend_draw_local.h"
+#include "render/rend_fan_local.h"
 
 namespace {
 
 inline float channel(uint32_t color, int shift) { return ((color >> shift) & 0xff) / 255.0f; }
-
-// The fan staging area: only a fan's own vertices are filled and copied to the ring.
-rend_vertex g_fan_vertices[REND_FAN_VERTICES];
 
 void set_flat_color(rend_vertex* v) {
   const uint32_t c = static_cast<uint32_t>(OpenGL_state.flat_color);
@@ -44,44 +42,27 @@ void set_point_color(rend_vertex* v, const g3Point* p) {
   if (OpenGL_state.alpha_type & ALPHA_TYPE_VERTEX_BIT) v->a *= p->a;
 }
 
-void draw_fan_from(int first, int count) {
-  glDrawArrays(GL_TRIANGLE_FAN, first, count);
-  opengl_Backend.frame_counts.polygons++;
-  opengl_Backend.frame_counts.vertices += count;
-}
-
 }  // namespace
 
 float opengl_BaseAlpha() { return Renderer_alpha_factor * opengl_Shadow.alpha_multiplier; }
 
 int opengl_StreamVertices(const rend_vertex* vertices, int count) { return opengl_StreamSlot(vertices, count, count); }
 
-namespace {
+rend_vertex opengl_FanVertices[REND_FAN_VERTICES];
 
-// Takes slot vertices of the ring (binding it, and orphaning it when the slot would reach its
-// end), maps them and moves the ring on; *first is the slot's first vertex. The mapped memory,
-// or null when the map fails.
-rend_vertex* map_ring_slot(int slot, int* first) {
-  shader_vertex_buffer& ring = opengl_Pipeline->program.vertex_buffer();
-  glBindBuffer(GL_ARRAY_BUFFER, ring.vbo);
-  // A batch that would end exactly at the buffer's end also starts a fresh buffer.
-  if (ring.position + slot >= static_cast<uint64_t>(REND_RING_VERTICES)) {
-    glBufferData(GL_ARRAY_BUFFER, SHADER_VERTEX_BUFFER_BYTES, nullptr, GL_STREAM_DRAW);
-    ring.position = 0;
-  }
-  void* dst = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(ring.position * SHADER_VERTEX_STRIDE),
-                               static_cast<GLsizeiptr>(slot) * SHADER_VERTEX_STRIDE,
-                               GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
-  *first = static_cast<int>(ring.position);
-  ring.position += static_cast<uint64_t>(slot);
-  return static_cast<rend_vertex*>(dst);
+void opengl_OrphanRing() {
+  glBufferData(GL_ARRAY_BUFFER, SHADER_VERTEX_BUFFER_BYTES, nullptr, GL_STREAM_DRAW);
+  opengl_Pipeline->program.vertex_buffer().position = 0;
 }
 
-}  // namespace
+void opengl_SwitchFanUnitsOff(bool unit0, bool unit1) {
+  if (unit0) opengl_Pipeline->SetTextureEnabled(0, false);
+  if (unit1) opengl_Pipeline->SetTextureEnabled(1, false);
+}
 
 int opengl_StreamSlot(const rend_vertex* vertices, int count, int slot) {
   int first = 0;
-  if (rend_vertex* dst = map_ring_slot(slot, &first)) {
+  if (rend_vertex* dst = opengl_MapRingSlot(slot, &first)) {
     // Only the vertices drawn are written; the rest of the slot is never read.
     std::copy_n(vertices, count, dst);
     glUnmapBuffer(GL_ARRAY_BUFFER);
@@ -92,56 +73,24 @@ int opengl_StreamSlot(const rend_vertex* vertices, int count, int slot) {
 void opengl_DrawFan(const fan_vertex* vertices, int count) {
   count = std::clamp(count, 0, REND_FAN_VERTICES);
   for (int i = 0; i < count; i++) {
-    memcpy(&g_fan_vertices[i], &vertices[i], sizeof(fan_vertex));
-    g_fan_vertices[i].u1 = g_fan_vertices[i].v1 = g_fan_vertices[i].s1 = g_fan_vertices[i].t1 = 0;
+    memcpy(&opengl_FanVertices[i], &vertices[i], sizeof(fan_vertex));
+    opengl_FanVertices[i].u1 = opengl_FanVertices[i].v1 = opengl_FanVertices[i].s1 = opengl_FanVertices[i].t1 = 0;
   }
   opengl_DrawStagedFan(count);
 }
 
-namespace {
-
-// The units a fan draws with: unit 0 off while the textured byte is 0 (it stays off afterwards:
-// switched on again it would tint later untextured lines and points with whatever texture was
-// bound last); unit 1 switched off when it is on. The mask mirrors the program's uniform, so a fan
-// after another fan sends nothing for it.
-void fan_units() {
-  if (OpenGL_state.textured == TEXTURED_OFF) opengl_Pipeline->SetTextureEnabled(0, false);
-  if (opengl_Pipeline->texture_enable_mask & 2u) opengl_Pipeline->SetTextureEnabled(1, false);
-  opengl_Shadow.overlay_enabled = 0;
-}
-
-// The fan begun by opengl_BeginFan: its first vertex in the ring, and whether its slot is mapped.
-int g_open_fan_first = 0;
-bool g_open_fan_mapped = false;
-
-}  // namespace
-
 void opengl_DrawStagedFan(int count) {
   count = std::clamp(count, 0, REND_FAN_VERTICES);
-  fan_units();
-  const int first = opengl_StreamSlot(g_fan_vertices, count, REND_FAN_VERTICES);
-  draw_fan_from(first, count);
-}
-
-rend_vertex* opengl_BeginFan() {
-  fan_units();
-  rend_vertex* dst = map_ring_slot(REND_FAN_VERTICES, &g_open_fan_first);
-  g_open_fan_mapped = dst != nullptr;
-  // A slot that cannot be mapped takes the vertices in the staging area, where nothing reads them.
-  return dst ? dst : g_fan_vertices;
-}
-
-void opengl_EndFan(int count) {
-  if (g_open_fan_mapped) glUnmapBuffer(GL_ARRAY_BUFFER);
-  g_open_fan_mapped = false;
-  draw_fan_from(g_open_fan_first, std::clamp(count, 0, REND_FAN_VERTICES));
+  opengl_FanUnits();
+  const int first = opengl_StreamSlot(opengl_FanVertices, count, REND_FAN_VERTICES);
+  opengl_DrawFanFrom(first, count);
 }
 
 void opengl_DrawTwoTextureFan(int count) {
   count = std::clamp(count, 0, REND_FAN_VERTICES);
   const int first = opengl_StreamVertices(Lightmap_vertices, count);
   opengl_SetOverlayEnabled(true);
-  draw_fan_from(first, count);
+  opengl_DrawFanFrom(first, count);
 }
 
 void opengl_ScreenVertex(rend_vertex* out, const g3Point* p) {

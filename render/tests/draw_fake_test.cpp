@@ -305,6 +305,95 @@ TEST_F(FakeDrawTest, PolygonVertexColoursAndAlpha) {
   }
 }
 
+// Every float of every vertex a 3D polygon writes, bit for bit, in every combination of texturing,
+// lighting type, colour model and vertex alpha, against the rules written out plainly here: the
+// polygon path builds its vertices with vector shuffles, which must move each value unchanged.
+// The points differ in every field (minus zero and a not-a-number among them), and polygons of 1 to
+// 7 points catch a loop that writes past its count or skips the last vertex.
+TEST_F(FakeDrawTest, PolygonVerticesFollowTheColourRulesExactly) {
+  const int bm = bitmap(8, rgb1555(31, 31, 31));
+  rend_SetFlatColor(0x3366CC);
+  const float flat[3] = {0x33 / 255.0f, 0x66 / 255.0f, 0xCC / 255.0f};
+  g3Point pts[7];
+  g3Point* list[7];
+  for (int i = 0; i < 7; i++) {
+    pts[i] = point_at(1.5f * i - 2, 0.25f - i, 5 + i);
+    pts[i].u = 0.125f * i - 0.5f;
+    pts[i].v = 0.0625f * i + 0.75f;
+    pts[i].lightmap_u = 100.0f + i;
+    pts[i].lightmap_v = 200.0f + i;
+    pts[i].r = 0.1f * i;
+    pts[i].g = 0.5f - 0.05f * i;
+    pts[i].b = 1.0f / (i + 1);
+    pts[i].a = 0.9f - 0.1f * i;
+    list[i] = &pts[i];
+  }
+  pts[2].r = -0.0f;
+  pts[3].g = std::nanf("");
+  pts[4].u = -0.0f;
+  auto bits = [](float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+  };
+  for (int textured = 0; textured <= 1; textured++) {
+    for (int lighting : {LS_NONE, LS_VERTEX, LS_FLAT}) {
+      for (int model : {CM_MONO, CM_RGB}) {
+        for (int8_t alpha_type : {ALPHA_TYPE_CONSTANT, static_cast<int8_t>(5)}) {
+          for (int count = 1; count <= 7; count += 3) {
+            SCOPED_TRACE(testing::Message() << "textured " << textured << " lighting " << lighting << " model " << model
+                                            << " alpha type " << int(alpha_type) << " count " << count);
+            rend_SetTextureType(textured);
+            rend_SetLighting(lighting);
+            rend_SetColorModel(model);
+            rend_SetAlphaType(alpha_type);
+            rend_SetAlphaValue(200);
+            rend_SetAlphaFactor(0.75f);
+            rend_DrawPolygon3D(bm, list, count, MAP_TYPE_BITMAP);
+            const float base = Renderer_alpha_factor * opengl_Shadow.alpha_multiplier;
+            const bool vertex_alpha = (alpha_type & ALPHA_TYPE_VERTEX_BIT) != 0;
+            const bool lit = textured ? lighting != LS_NONE && lighting != LS_FLAT : lighting != LS_NONE;
+            for (int i = 0; i < count; i++) {
+              const g3Point& p = pts[i];
+              float rgb[3];
+              if (lit) {
+                rgb[0] = p.r;
+                rgb[1] = model == CM_RGB ? p.g : p.r;
+                rgb[2] = model == CM_RGB ? p.b : p.r;
+              } else if (textured && lighting == LS_NONE) {
+                rgb[0] = rgb[1] = rgb[2] = 1;
+              } else {
+                std::copy(flat, flat + 3, rgb);
+              }
+              const float want[15] = {p.world_pos.x,
+                                      p.world_pos.y,
+                                      p.world_pos.z,
+                                      rgb[0],
+                                      rgb[1],
+                                      rgb[2],
+                                      vertex_alpha ? base * p.a : base,
+                                      textured ? p.u : 0,
+                                      textured ? p.v : 0,
+                                      0,
+                                      1,
+                                      0,
+                                      0,
+                                      0,
+                                      0};
+              const rend_vertex& v = last_batch()[i];
+              const float got[15] = {v.x, v.y, v.z, v.r, v.g, v.b, v.a, v.u0, v.v0, v.s0, v.t0, v.u1, v.v1, v.s1, v.t1};
+              for (int k = 0; k < 15; k++) EXPECT_EQ(bits(got[k]), bits(want[k])) << "vertex " << i << " float " << k;
+            }
+            // Past the count the slot is untouched.
+            const uint8_t* rest = g_batches.back().data() + count * sizeof(rend_vertex);
+            EXPECT_TRUE(std::all_of(rest, rest + sizeof(rend_vertex), [](uint8_t b) { return b == 0xCD; }));
+          }
+        }
+      }
+    }
+  }
+}
+
 void* failing_map(GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield access) {
   ks_test::GlFake::current()->record(
       Call("glMapBufferRange", {double(target), double(offset), double(length), double(access)}));
@@ -641,6 +730,17 @@ TEST_F(FakeDrawTest, TransformModes) {
     change();
     expect_sent(what);
   }
+  // Other clip-window fields that give the same viewport send nothing.
+  OpenGL_state.screen_height += 10;
+  OpenGL_state.clip_y1 += 10;
+  OpenGL_state.clip_y2 += 10;
+  fake().clear();
+  EXPECT_TRUE(g3_3DTransformsSent());
+  g3_SetTransformMode(0);
+  EXPECT_TRUE(fake().calls().empty());
+  OpenGL_state.clip_y2 += 1;
+  EXPECT_FALSE(g3_3DTransformsSent()) << "a taller viewport";
+  expect_sent("clip window one row taller");
 }
 
 // g3_DrawLine: nothing for ends outside one plane; a crossing line is cut at the window's edge,

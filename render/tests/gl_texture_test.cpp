@@ -326,11 +326,20 @@ TEST_F(FakeTextureTest, SetUpAgainSendsOnlyWhatChanged) {
     const char* what;
     std::function<void()> change;
     std::vector<std::string> calls;
+    std::function<void()> restore = [] {};
   };
+  const std::vector<std::string> params = {"glActiveTexture", "glTexParameteri", "glTexParameteri"};
+  const int wrap = OpenGL_state.wrap_type;
   const Case cases[] = {
       {"nothing changed", [] {}, {}},
       {"changed pixels", [&] { GameBitmaps[h].flags |= BF_CHANGED; }, {"glActiveTexture", "glTexSubImage2D"}},
       {"another texture bound", [] { opengl_Shadow.bound_texture[0] = 0; }, {"glActiveTexture", "glBindTexture"}},
+      {"wrap type changed", [] { rend_SetWrapType(WT_CLAMP); }, params, [&] { rend_SetWrapType(wrap); }},
+      {"filtering switched off", [] { rend_SetFiltering(0); }, params, [] { rend_SetFiltering(1); }},
+      {"preferred filter changed", [] { opengl_Backend.preferred_state.filtering ^= 1; }, params,
+       [] { opengl_Backend.preferred_state.filtering ^= 1; }},
+      // A wrap type past the state byte's nibble is never recorded as set, so it is sent each time.
+      {"wrap type past a nibble", [] { rend_SetWrapType(16); }, params, [&] { rend_SetWrapType(wrap); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -339,8 +348,12 @@ TEST_F(FakeTextureTest, SetUpAgainSendsOnlyWhatChanged) {
     EXPECT_EQ(opengl_SetupTexture(h, MAP_TYPE_BITMAP, 0), 1);
     EXPECT_EQ(fake().names(), c.calls);
     Texture_override = false;
+    c.restore();
     opengl_SetupTexture(h, MAP_TYPE_BITMAP, 0);
     EXPECT_EQ(opengl_Shadow.bound_texture[0], name);
+    fake().clear();
+    EXPECT_EQ(opengl_SetupTexture(h, MAP_TYPE_BITMAP, 0), 1);
+    EXPECT_EQ(fake().names(), std::vector<std::string>{}) << "set up again after the change is undone";
   }
   // The override draws bitmap 0 instead (made on its first use), and unit 1 binds the texture and
   // clamps it.
