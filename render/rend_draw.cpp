@@ -361,9 +361,10 @@ void rend_DrawPolygon3D(int bitmap, g3Point** points, int count, int map_type) {
     opengl_SetOverlayEnabled(false);
   if (textured && !opengl_BitmapSetUpOnUnit0(bitmap, map_type)) [[unlikely]]
     opengl_SetupTexture(bitmap, map_type, 0);
-  // The vertices go straight into the fan's place in the ring, their colour rules read once.
-  const vertex_colouring colouring(textured);
+  // The vertices go straight into the fan's place in the ring, their colour rules read once (after
+  // the slot is mapped, which changes none of them, so that fewer values live across the calls).
   const opengl_open_fan fan = opengl_BeginFan();
+  const vertex_colouring colouring(textured);
   rend_vertex* out = fan.vertices;
   switch (colouring.colour_source()) {
     case vertex_colouring::FIXED:
