@@ -193,8 +193,62 @@ __attribute__((target("ssse3"))) int64_t copy_single_pixels(const uint8_t* p, co
   return done;
 }
 
+// The same sixteen pixels at a time, each 128-bit lane doing what one step of copy_single_pixels
+// does (lane 0 on the 24 bytes at p, lane 1 on the next 24), then copy_single_pixels for a last
+// block of eight: the same pixels are taken in the end. Only for machines with AVX2.
+__attribute__((target("avx2"))) int64_t copy_single_pixels_avx2(const uint8_t* p, const uint8_t* end, uint16_t* dst,
+                                                                int64_t room) {
+  const __m256i words0 = _mm256_setr_epi8(1, 2, 4, 5, 7, 8, 10, 11, 13, 14, -1, -1, -1, -1, -1, -1, 1, 2, 4, 5, 7, 8,
+                                          10, 11, 13, 14, -1, -1, -1, -1, -1, -1);
+  const __m256i words1 = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 8, 9, 11, 12, 14, 15, -1, -1, -1, -1,
+                                          -1, -1, -1, -1, -1, -1, 8, 9, 11, 12, 14, 15);
+  const __m256i counts0 = _mm256_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12,
+                                           15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i counts1 = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                           -1, -1, -1, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+  int64_t done = 0;
+  while (room - done >= 16 && end - p >= 48) {
+    const __m256i v0 =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 24)), 1);
+    const __m256i v1 =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), 1);
+    const __m256i counts = _mm256_or_si256(_mm256_shuffle_epi8(v0, counts0), _mm256_shuffle_epi8(v1, counts1));
+    if (!_mm256_testz_si256(counts, counts)) break;
+    const __m256i pixels = _mm256_or_si256(_mm256_shuffle_epi8(v0, words0), _mm256_shuffle_epi8(v1, words1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + done), pixels);
+    done += 16;
+    p += 48;
+  }
+  return done + copy_single_pixels(p, end, dst + done, room - done);
+}
+
 const bool g_has_ssse3 = __builtin_cpu_supports("ssse3");
+const bool g_has_avx2 = __builtin_cpu_supports("avx2");
 #endif
+
+// n >= 1 copies of v at d, in stores that stay inside the run: short runs take two stores that
+// overlap in the middle, longer ones eight pixels per store with the last store ending exactly at
+// the run's end, so no run needs a loop over single pixels.
+inline void fill_run(uint16_t* d, int64_t n, uint16_t v) {
+  if (n < 2) {
+    d[0] = v;
+  } else if (n < 4) {
+    const uint32_t w = v * 0x00010001u;
+    memcpy(d, &w, 4);
+    memcpy(d + n - 2, &w, 4);
+  } else if (n <= 8) {
+    const uint64_t w = v * 0x0001000100010001ull;
+    memcpy(d, &w, 8);
+    memcpy(d + n - 4, &w, 8);
+  } else {
+    const uint64_t w = v * 0x0001000100010001ull;
+    const uint64_t eight[2] = {w, w};
+    for (int64_t i = 0; i < n - 8; i += 8) memcpy(d + i, eight, 16);
+    memcpy(d + n - 8, eight, 16);
+  }
+}
 
 // Decodes one level's runs into dst (null: read and drop). False when the data ends first.
 template <bool FROM_565>
@@ -210,8 +264,11 @@ bool decode_rle_level(bm_DataReader& rd, uint16_t* dst, int64_t count) {
       // own; four at a time while the buffer and the level hold four more.
       if (dst && p[0] == 0) {
 #if defined(__x86_64__)
-        if (!FROM_565 && g_has_ssse3) {
-          const int64_t n = copy_single_pixels(p, end, dst + done, count - done);
+        // Eight at a time only where the next three are single pixels too: a lone single pixel
+        // among runs is not worth the call.
+        if (!FROM_565 && g_has_ssse3 && end - p >= 24 && (p[3] | p[6] | p[9]) == 0) {
+          const int64_t n = g_has_avx2 ? copy_single_pixels_avx2(p, end, dst + done, count - done)
+                                       : copy_single_pixels(p, end, dst + done, count - done);
           done += n;
           p += 3 * n;
         }
@@ -237,12 +294,7 @@ bool decode_rle_level(bm_DataReader& rd, uint16_t* dst, int64_t count) {
       if (FROM_565) v = bm_Color565To1555(v);
       // A run never passes the end of its level; what would lie beyond is dropped.
       int64_t run = c == 0 ? 1 : std::min<int64_t>(c, count - done);
-      if (dst) {
-        if (run == 1)
-          dst[done] = v;
-        else
-          std::fill_n(dst + done, run, v);
-      }
+      if (dst) fill_run(dst + done, run, v);
       done += run;
     }
     rd.advance(static_cast<int>(p - start));

@@ -231,8 +231,8 @@ TEST_F(Bgf, RandomRunsDecodeAsThePlainRules) {
             }
           } else if (kind < 6) {  // a skipped count byte
             b.u8(next(2) ? 1 : static_cast<uint8_t>(251 + next(5)));
-          } else {  // a run, cut at the level's end
-            const uint32_t run = 2 + next(249);
+          } else {  // a run (half of them up to 17 pixels), cut at the level's end
+            const uint32_t run = next(2) ? 2 + next(16) : 2 + next(249);
             rle_run(b, static_cast<int>(run), px);
             const size_t n = std::min<size_t>(run, count - want[lvl].size());
             want[lvl].insert(want[lvl].end(), n, type == 123 ? bm_Color565To1555(px) : px);
