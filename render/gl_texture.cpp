@@ -4,6 +4,7 @@
 #include "render/gl_texture_local.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #if defined(__x86_64__)
@@ -285,26 +286,33 @@ KS_TRANSLATE_CLONES void rgba_from_1555(const uint16_t* src, int count, uint8_t*
 // order by a 64-bit permute, where the compiler's version widens each half separately. The tail
 // goes through the portable loop.
 __attribute__((target("avx512f,avx512bw"))) void rgba_from_1555_avx512(const uint16_t* src, int count, uint8_t* out) {
-  const __m512i five_bits = _mm512_set1_epi16(31), scale = _mm512_set1_epi16(2106);
+  const __m512i five_bits_high = _mm512_set1_epi16(0x1f00), five_bits = _mm512_set1_epi16(31);
+  const __m512i scale = _mm512_set1_epi16(2106);
   const __m512i high_byte = _mm512_set1_epi16(static_cast<short>(0xff00));
-  // Lanes of lo hold pixels 0-3 of each 16-byte lane of the source, hi pixels 4-7.
-  const __m512i first_half = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
-  const __m512i second_half = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+  // Word k of the first output holds pixel k / 2's red and green (k even) or blue and alpha (k
+  // odd), taken from words 0-15 of the two inputs; the second output the same for words 16-31.
+  static constexpr auto interleave = [](int base) {
+    std::array<uint16_t, 32> words{};
+    for (int k = 0; k < 32; k++) words[k] = static_cast<uint16_t>(base + k / 2 + (k & 1) * 32);
+    return words;
+  };
+  alignas(64) static constexpr std::array<uint16_t, 32> first = interleave(0), second = interleave(16);
+  const __m512i first_half = _mm512_load_si512(first.data()), second_half = _mm512_load_si512(second.data());
   int i = 0;
   for (; i + 32 <= count; i += 32) {
     const __m512i v = _mm512_loadu_si512(src + i);
     const __m512i shown = _mm512_srai_epi16(v, 15);
-    const __m512i red =
-        _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_and_si512(_mm512_srli_epi16(v, 10), five_bits), scale), 8);
+    // A channel c of 5 bits becomes (c * 2106) >> 8: the high half of (c << 8) * 2106 for red and
+    // blue, the high byte of c * 2106 for green.
+    const __m512i red = _mm512_mulhi_epu16(_mm512_and_si512(_mm512_srli_epi16(v, 2), five_bits_high), scale);
+    const __m512i blue = _mm512_mulhi_epu16(_mm512_and_si512(_mm512_slli_epi16(v, 8), five_bits_high), scale);
     const __m512i green =
         _mm512_and_si512(_mm512_mullo_epi16(_mm512_and_si512(_mm512_srli_epi16(v, 5), five_bits), scale), high_byte);
-    const __m512i blue = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_and_si512(v, five_bits), scale), 8);
     const __m512i red_green = _mm512_and_si512(_mm512_or_si512(red, green), shown);
     const __m512i blue_alpha = _mm512_and_si512(_mm512_or_si512(blue, high_byte), shown);
-    const __m512i lo = _mm512_unpacklo_epi16(red_green, blue_alpha);
-    const __m512i hi = _mm512_unpackhi_epi16(red_green, blue_alpha);
-    _mm512_storeu_si512(out + static_cast<size_t>(i) * 4, _mm512_permutex2var_epi64(lo, first_half, hi));
-    _mm512_storeu_si512(out + static_cast<size_t>(i) * 4 + 64, _mm512_permutex2var_epi64(lo, second_half, hi));
+    _mm512_storeu_si512(out + static_cast<size_t>(i) * 4, _mm512_permutex2var_epi16(red_green, first_half, blue_alpha));
+    _mm512_storeu_si512(out + static_cast<size_t>(i) * 4 + 64,
+                        _mm512_permutex2var_epi16(red_green, second_half, blue_alpha));
   }
   rgba_from_1555(src + i, count - i, out + static_cast<size_t>(i) * 4);
 }
