@@ -281,10 +281,10 @@ KS_TRANSLATE_CLONES void rgba_from_1555(const uint16_t* src, int count, uint8_t*
 }
 
 #if defined(__x86_64__)
-// The same conversion by hand in AVX-512 for machines that have it: 32 pixels a step, red-green
-// and blue-alpha halves interleaved by an unpack within each 128-bit lane and put back in pixel
-// order by a 64-bit permute, where the compiler's version widens each half separately. The tail
-// goes through the portable loop.
+// The same conversion by hand in AVX-512 for machines that have it: 32 pixels a step, the
+// red-green and blue-alpha halves put in pixel order by one two-source word permute per 64 output
+// bytes, where the compiler's version widens each half separately. The tail goes through the
+// portable loop.
 __attribute__((target("avx512f,avx512bw"))) void rgba_from_1555_avx512(const uint16_t* src, int count, uint8_t* out) {
   const __m512i five_bits_high = _mm512_set1_epi16(0x1f00), five_bits = _mm512_set1_epi16(31);
   const __m512i scale = _mm512_set1_epi16(2106);
@@ -439,16 +439,6 @@ int opengl_MakeBitmapCurrent(int handle, int map_type, int unit) {
   return 1;
 }
 
-namespace {
-
-// The wrap and filter a texture on that unit, of that map type, is to have now.
-inline int wanted_wrap(int unit) { return unit == 1 ? WT_CLAMP : OpenGL_state.wrap_type; }
-inline int wanted_filter(int map_type) {
-  return map_type == MAP_TYPE_LIGHTMAP ? 1 : (OpenGL_state.filtering ? opengl_Backend.preferred_state.filtering : 0);
-}
-
-}  // namespace
-
 int opengl_SetupTexture(int handle, int map_type, int unit) {
   if (unit == 0 && opengl_BitmapSetUpOnUnit0(handle, map_type)) [[likely]]
     return 1;
@@ -457,15 +447,15 @@ int opengl_SetupTexture(int handle, int map_type, int unit) {
   // (which do nothing for a handle outside the cache).
   if (valid_handle(handle, map_type)) {
     const uint8_t state = state_of(handle, map_type);
-    if ((state >> 4) != wanted_wrap(unit)) opengl_SetTextureWrap(handle, map_type, unit);
-    if ((state & 0x0f) != wanted_filter(map_type)) opengl_SetTextureFilter(handle, map_type, unit);
+    if ((state >> 4) != opengl_WantedWrap(unit)) opengl_SetTextureWrap(handle, map_type, unit);
+    if ((state & 0x0f) != opengl_WantedFilter(map_type)) opengl_SetTextureFilter(handle, map_type, unit);
   }
   return 1;
 }
 
 void opengl_SetTextureWrap(int handle, int map_type, int unit) {
   if (!valid_handle(handle, map_type)) return;
-  int wanted = wanted_wrap(unit);
+  int wanted = opengl_WantedWrap(unit);
   uint8_t& state = state_of(handle, map_type);
   if ((state >> 4) == wanted) return;
   make_active(unit);
@@ -488,7 +478,7 @@ void opengl_SetTextureWrap(int handle, int map_type, int unit) {
 
 void opengl_SetTextureFilter(int handle, int map_type, int unit) {
   if (!valid_handle(handle, map_type)) return;
-  int wanted = wanted_filter(map_type);
+  int wanted = opengl_WantedFilter(map_type);
   uint8_t& state = state_of(handle, map_type);
   if ((state & 0x0f) == wanted) return;
   make_active(unit);

@@ -39,6 +39,12 @@ struct opengl_texture_cache {
 };
 extern opengl_texture_cache opengl_TextureCache;
 
+// The wrap and filter a texture on that unit, of that map type, is to have now.
+inline int opengl_WantedWrap(int unit) { return unit == 1 ? WT_CLAMP : OpenGL_state.wrap_type; }
+inline int opengl_WantedFilter(int map_type) {
+  return map_type == MAP_TYPE_LIGHTMAP ? 1 : (OpenGL_state.filtering ? opengl_Backend.preferred_state.filtering : 0);
+}
+
 // True when bitmap handle (any map type but a lightmap) is resident, square and unchanged, its
 // texture is the one bound on unit 0, and its wrap and filter are those unit 0 wants now: setting
 // it up there would send nothing and change nothing. Consecutive polygons of one texture are the
@@ -54,8 +60,8 @@ inline bool opengl_BitmapSetUpOnUnit0(int handle, int map_type) {
   const uint8_t state = opengl_TextureCache.bitmap_states[static_cast<unsigned>(handle)];
   // The state byte the texture must hold: the wrap wanted in the high nibble, the filter in the
   // low one; a wrap or filter that does not fit a nibble is never held.
-  const unsigned wrap = static_cast<unsigned>(OpenGL_state.wrap_type);
-  const unsigned filter = OpenGL_state.filtering ? static_cast<unsigned>(opengl_Backend.preferred_state.filtering) : 0u;
+  const unsigned wrap = static_cast<unsigned>(opengl_WantedWrap(0));
+  const unsigned filter = static_cast<unsigned>(opengl_WantedFilter(MAP_TYPE_BITMAP));
   const unsigned wanted = (wrap | filter) < 16 ? wrap << 4 | filter : 0x100u;
   return (b.ref_count > 0) & ((b.flags & (BF_NOT_RESIDENT | BF_CHANGED)) == 0) & (b.width == b.height) &
          (cached != TEXTURE_CACHE_NONE) & (cached == opengl_Shadow.bound_texture[0]) & (state == wanted);

@@ -1,7 +1,8 @@
 // The drawing interface: the drawing-side renderer state (preferred state, alpha value and factor,
 // wrap type, z bias, filtering, overlay) and the polygon paths through which the whole game draws
-// bitmaps, font cells and 2D and 3D polygons. Every polygon is staged in static buffers and sent
-// as one fan through the vertex ring; state changes go through the back end's comparing setters.
+// bitmaps, font cells and 2D and 3D polygons. Every polygon is sent as one fan through the vertex
+// ring (a 3D polygon written straight into its mapped slot, the others staged in static buffers);
+// state changes go through the back end's comparing setters.
 #include <algorithm>
 #include <cstddef>
 
