@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/base_dir.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 
@@ -14,7 +15,7 @@ const std::string kSettingsDir = "/Brimlok Entertainment/Kestrun 3";
 
 // Options that run the game in home, with the table file (one empty page) it needs to start.
 ks_test::ProcessOptions options_for(const ks_test::TempDir& home) {
-  home.write("Table.gam", std::vector<uint8_t>{0, 4, 0, 0, 0});
+  ks_test::write_minimal_base_dir(home.path());
   ks_test::ProcessOptions o;
   o.env = {{"XDG_DATA_HOME", home.path()}, {"XDG_RUNTIME_DIR", home.path()}, {"KS_NO_MESSAGEBOX", "1"},
            {"SDL_VIDEODRIVER", "dummy"},   {"SDL_AUDIODRIVER", "dummy"},     {"KS_DIR", "/srv/tables"}};

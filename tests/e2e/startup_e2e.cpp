@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/base_dir.h"
 #include "tests/support/process.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/tempdir.h"
@@ -19,8 +20,7 @@ using ks_test::TableBuilder;
 
 class Startup : public ::testing::Test {
  protected:
-  // The game needs a table file to start: one empty page.
-  void SetUp() override { dir_.write("Table.gam", std::vector<uint8_t>{0, 4, 0, 0, 0}); }
+  void SetUp() override { ks_test::write_minimal_base_dir(dir_.path()); }
   ProcessResult run(const std::vector<std::string>& args) {
     ks_test::ProcessOptions o;
     o.cwd = dir_.path();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/base_dir.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/x_server.h"
@@ -16,7 +17,7 @@ TEST(X11Window, OpensAndLeavesOnEscape) {
   std::string error;
   ASSERT_TRUE(server.start(&error)) << error;
   ks_test::TempDir dir;
-  dir.write("Table.gam", std::vector<uint8_t>{0, 4, 0, 0, 0});  // the game needs a table file to start
+  ks_test::write_minimal_base_dir(dir.path());
 
   // The game runs in the background while xdotool waits for its window and presses Escape in it.
   const std::string script =

@@ -52,6 +52,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open_count = 2;
+  bool stop_sent = options.stop_when_printed.empty();
   while (open_count > 0) {
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
@@ -69,6 +70,10 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
       ssize_t n = read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
         sinks[i]->append(buf, static_cast<size_t>(n));
+        if (!stop_sent && sinks[i]->find(options.stop_when_printed) != std::string::npos) {
+          kill(pid, options.stop_signal);
+          stop_sent = true;
+        }
       } else {
         close(fds[i].fd);
         fds[i].fd = -1;

@@ -2,6 +2,7 @@
 // directory and standard input in; exit status, standard output and standard error out.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,10 @@ struct ProcessOptions {
   std::string cwd;                                       // empty: the caller's
   std::string input;                                     // written to standard input, then closed
   int timeout_ms = 30000;
+  // When not empty: once this text has appeared on standard output or standard error, the child
+  // is sent stop_signal (once), as a user ending a running program would.
+  std::string stop_when_printed;
+  int stop_signal = SIGTERM;
 };
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,

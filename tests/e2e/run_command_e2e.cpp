@@ -1,0 +1,47 @@
+// What scripts/run does after its build: the game started in the least base directory, with a
+// real (software) OpenGL window and no sound card, left running until it reaches its frame loop
+// and then ended as a user ends it. Fails whenever the run command would end in an error.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "tests/support/base_dir.h"
+#include "tests/support/process.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+TEST(RunCommand, ReachesTheFrameLoopAndEndsCleanlyOnSigterm) {
+  ks_test::TempDir home;
+  const std::string base = home.file("basedir");
+  ks_test::write_minimal_base_dir(base);
+
+  ks_test::ProcessOptions o;
+  o.cwd = base;
+  o.env = {{"HOME", home.path()},
+           {"XDG_DATA_HOME", home.file("share")},
+           {"XDG_RUNTIME_DIR", home.path()},
+           {"SDL_VIDEODRIVER", "offscreen"},
+           {"SDL_AUDIODRIVER", "dummy"},
+           {"KS_NO_MESSAGEBOX", "1"},
+           // Mesa's own modules leak a little at exit.
+           {"ASAN_OPTIONS", "detect_leaks=0"}};
+  o.stop_when_printed = "press Escape or close the window to leave.";
+  o.stop_signal = SIGTERM;
+  o.timeout_ms = 120000;
+  ks_test::ProcessResult r = ks_test::run_process(KS_GAME_BINARY, {"-windowed"}, o);
+
+  ASSERT_FALSE(r.timed_out) << r.out << r.err;
+  EXPECT_NE(r.out.find("press Escape or close the window to leave."), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.signal, 0) << r.out << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  // A first run on a fresh machine logs that there was no settings file to import; nothing worse.
+  EXPECT_EQ(r.out.find("FATAL"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+  EXPECT_TRUE(ks_test::file_exists(home.file("share/Brimlok Entertainment/Kestrun 3/.Kestrun3Registry"))) << r.out;
+  // Start-up makes its folders for the player's own files in the base directory.
+  EXPECT_TRUE(ks_test::file_exists(base + "/custom/graphics")) << r.out;
+}
+
+}  // namespace
