@@ -6,12 +6,19 @@ uint32_t Buddy_handle[MAX_BUDDY_HANDLES] = {
     0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu,
     0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu,
     0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu};
-ai_object_observer AI_object_observer{};
+
+namespace {
+
+ai_object_calls g_test_calls{};
+
+}  // namespace
+
+void AIObjectInstallTestCalls(const ai_object_calls* calls) { g_test_calls = calls ? *calls : ai_object_calls{}; }
 
 void AISetupObject(object* obj, uint8_t ai_class, uint8_t ai_type, float max_speed) {
-  if (AI_object_observer.setup) AI_object_observer.setup(obj, ai_class, ai_type, max_speed);
+  if (g_test_calls.setup) g_test_calls.setup(obj, ai_class, ai_type, max_speed);
 }
 
 void AIDestroyObj(object* obj) {
-  if (AI_object_observer.destroy) AI_object_observer.destroy(obj);
+  if (g_test_calls.destroy) g_test_calls.destroy(obj);
 }

@@ -1,7 +1,7 @@
 // The AI record that hangs on every AI-controlled object, and the AI's set-up and release of it.
 // The record's layout is a saved-game format (3488 bytes); only the fields the object code reads
 // are named so far, the AI fills in the rest. Until the AI is built, set-up and release do nothing
-// beyond what is written here; a test may install an observer (AI_object_observer).
+// beyond what is written here; tests record them through AIObjectInstallTestCalls.
 #pragma once
 
 #include <cstddef>
@@ -34,9 +34,11 @@ void AISetupObject(object* obj, uint8_t ai_class, uint8_t ai_type, float max_spe
 // Releases the AI's state of an object before its record is freed.
 void AIDestroyObj(object* obj);
 
-// What a test installs to watch the calls above (null members are not called).
-struct ai_object_observer {
+// The calls above as a record, for tests.
+struct ai_object_calls {
   void (*setup)(object* obj, uint8_t ai_class, uint8_t ai_type, float max_speed);
   void (*destroy)(object* obj);
 };
-extern ai_object_observer AI_object_observer;
+// Tests only: each call goes to the record's member (copied) when it is not null. A null record
+// puts the stand-ins back. The program never installs one.
+void AIObjectInstallTestCalls(const ai_object_calls* calls);

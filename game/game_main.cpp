@@ -1,8 +1,8 @@
 // Game main and the start-up steps before it. The game systems are not built yet: the main brings
-// up what exists (error reporting and memory modes, the angle tables, the game random numbers, the
-// device layer with the deferred-work handler, the table files, and, unless this is a dedicated
-// server, the renderer's window), shows an empty frame until the player presses Escape or closes
-// the window, and shuts down again.
+// up what exists (error reporting and memory modes, the angle tables, the seams that built
+// subsystems fill, the game random numbers, the device layer with the deferred-work handler, the
+// table files, and, unless this is a dedicated server, the renderer's window), shows an empty
+// frame until the player presses Escape or closes the window, and shuts down again.
 #include "game/game_main.h"
 
 #include <cmath>
@@ -21,6 +21,7 @@
 #include "platform/gamerand.h"
 #include "platform/log.h"
 #include "platform/mem.h"
+#include "physics/fvi.h"
 #include "platform/timer.h"
 #include "render/g3.h"
 #include "render/grtext.h"
@@ -53,6 +54,8 @@ void InitIOSystems() {
   info.obj = App;
   ddio_Init(&info);
 }
+
+void InstallSeams() { fvi_InstallWorldQueries(); }
 
 namespace {
 
@@ -88,6 +91,7 @@ void RunEmptyScreen() {
 void Kestrun3() {
   InitIOSystems();
   angle_InitTables();
+  InstallSeams();
   game_srand(static_cast<int>(time(nullptr)));
   if (int i = FindArg("-aspect")) {
     float aspect = static_cast<float>(atof(GetArgValue(i)));

@@ -9,6 +9,10 @@ void GameDeferHandler(bool active);
 // Installs the deferred-work handler, fills the base directory, sets up the table files and
 // brings the device layer up.
 void InitIOSystems();
+// Installs what the built subsystems put behind the seams that lower folders call through a record:
+// today the collision code's queries in the world's record. Called once before tables and levels
+// load.
+void InstallSeams();
 // The game main: reads the table files (a missing or invalid table ends the program), then runs
 // until the player leaves the game.
 void Kestrun3();

@@ -6,7 +6,21 @@
 #include "platform/log.h"
 #include "services/dedicated.h"
 
+namespace {
+
+init_message_calls g_test_calls{};
+
+}  // namespace
+
+void InitMessageInstallTestCalls(const init_message_calls* calls) {
+  g_test_calls = calls ? *calls : init_message_calls{};
+}
+
 void ShowInitMessage(const char* message, float progress) {
+  if (g_test_calls.show) {
+    g_test_calls.show(message, progress);
+    return;
+  }
   if (Dedicated_server) {
     console_Printf("%s\n", message);
     return;

@@ -2,8 +2,15 @@
 #include "game/level_goals.h"
 
 LevelGoals Level_goals;
-void (*Level_goals_observer)(int item_type, int condition, int handle) = nullptr;
+
+namespace {
+
+level_goal_calls g_test_calls{};
+
+}  // namespace
+
+void LevelGoalsInstallTestCalls(const level_goal_calls* calls) { g_test_calls = calls ? *calls : level_goal_calls{}; }
 
 void LevelGoals::Inform(int item_type, int condition, int handle) {
-  if (Level_goals_observer) Level_goals_observer(item_type, condition, handle);
+  if (g_test_calls.inform) g_test_calls.inform(item_type, condition, handle);
 }

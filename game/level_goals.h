@@ -1,5 +1,5 @@
 // The level goals as far as the world and object code tells them of events. Until the goals are
-// built, Inform records nothing; a test may install an observer (Level_goals_observer).
+// built, Inform records nothing; tests record it through LevelGoalsInstallTestCalls.
 #pragma once
 
 #include <cstdint>
@@ -22,5 +22,10 @@ class LevelGoals {
 // The level's goals.
 extern LevelGoals Level_goals;
 
-// What a test installs to watch Inform (null: nothing).
-extern void (*Level_goals_observer)(int item_type, int condition, int handle);
+// Inform as a record, for tests.
+struct level_goal_calls {
+  void (*inform)(int item_type, int condition, int handle);
+};
+// Tests only: Inform goes to the record's member (copied) when it is not null. A null record puts
+// the stand-in back. The program never installs one.
+void LevelGoalsInstallTestCalls(const level_goal_calls* calls);

@@ -1,6 +1,6 @@
 // What the object code asks of the multiplayer protocol: the network player records' join state,
 // the server's powerup respawn lists and the object messages. Until the protocol is built the
-// messages send nothing; a test may install an observer (Multi_object_observer).
+// messages send nothing; tests record them through MultiObjectsInstallTestCalls.
 #pragma once
 
 #include <cstdint>
@@ -45,9 +45,11 @@ void MultiSendRemoveObject(object* obj, uint8_t sound);
 // Server: tells the clients an object was ghosted (1) or un-ghosted (0).
 void MultiSendGhostObject(object* obj, bool ghost);
 
-// What a test installs to watch the messages (null members are not called).
-struct multi_object_observer {
+// The messages above as a record, for tests.
+struct multi_object_calls {
   void (*remove_object)(object* obj, uint8_t sound);
   void (*ghost_object)(object* obj, bool ghost);
 };
-extern multi_object_observer Multi_object_observer;
+// Tests only: each message goes to the record's member (copied) when it is not null. A null
+// record puts the stand-ins back. The program never installs one.
+void MultiObjectsInstallTestCalls(const multi_object_calls* calls);

@@ -8,6 +8,8 @@
 
 #include "platform/vecmat.h"
 
+struct world_ray_query;
+
 // ---- Query flags (fvi_request::flags) ----
 constexpr uint32_t FVIQ_OBJECTS = 0x1;                     // test objects (else only room objects)
 constexpr uint32_t FVIQ_BACKFACES_OUTSIDE = 0x2;           // external rooms: retry faces from behind
@@ -120,3 +122,15 @@ int fvi_FindIntersection(const fvi_request* req, fvi_result* res, int nested = 0
 // True when the point lies inside the room (a used room that is not external), judged by which
 // side of the faces a ray from the point meets first; diagonal_only skips the first (+x) ray.
 bool fvi_IsPointInRoom(const vector* point, int roomnum, bool diagonal_only = false);
+
+// ---- The world's collision queries (world/world_fvi.h) ----
+
+// The world's ray or sphere cast as a movement query (no moving object, nothing ignored); returns
+// its hit kind.
+int fvi_WorldFindIntersection(const world_ray_query* query);
+// The edge mask of fvi's face test for a polygon given as nverts vertices (1 to 256; any other
+// count answers "outside every edge").
+uint32_t fvi_WorldPointEdgeMask(const vector* point, const vector* normal, int nverts, const vector* verts);
+// Installs the two functions above into the world's record of collision queries; the program's
+// start-up calls it before any level is read.
+void fvi_InstallWorldQueries();

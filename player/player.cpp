@@ -5,12 +5,19 @@ player Players[MAX_PLAYERS];
 int32_t Player_num = 0;
 int32_t Aux_camera_objnum = -1;
 int32_t Marker_polynum = -1;
-player_code_observer Player_code_observer{};
+
+namespace {
+
+player_code_calls g_test_calls{};
+
+}  // namespace
+
+void PlayerCodeInstallTestCalls(const player_code_calls* calls) { g_test_calls = calls ? *calls : player_code_calls{}; }
 
 void WBClearInfo(object* obj) {
-  if (Player_code_observer.wb_clear_info) Player_code_observer.wb_clear_info(obj);
+  if (g_test_calls.wb_clear_info) g_test_calls.wb_clear_info(obj);
 }
 
 void InventoryRemoveObject(uint32_t handle) {
-  if (Player_code_observer.inventory_remove) Player_code_observer.inventory_remove(handle);
+  if (g_test_calls.inventory_remove) g_test_calls.inventory_remove(handle);
 }

@@ -1,7 +1,7 @@
 // The player records as far as the object code reads them, and the players' code that object
 // creation and deletion call. The players' code grows the record to its full layout; until then
-// the calls below do nothing but what is written, and a test may install an observer
-// (Player_code_observer).
+// the calls below do nothing but what is written; tests record them through
+// PlayerCodeInstallTestCalls.
 #pragma once
 
 #include <cstdint>
@@ -37,9 +37,11 @@ void WBClearInfo(object* obj);
 // Removes an object handle from every player's inventory.
 void InventoryRemoveObject(uint32_t handle);
 
-// What a test installs to watch the calls above (null members are not called).
-struct player_code_observer {
+// The calls above as a record, for tests.
+struct player_code_calls {
   void (*wb_clear_info)(object* obj);
   void (*inventory_remove)(uint32_t handle);
 };
-extern player_code_observer Player_code_observer;
+// Tests only: each call goes to the record's member (copied) when it is not null. A null record
+// puts the stand-ins back. The program never installs one.
+void PlayerCodeInstallTestCalls(const player_code_calls* calls);

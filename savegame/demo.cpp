@@ -2,9 +2,16 @@
 #include "savegame/demo.h"
 
 int DemoState = DS_NONE;
-void (*Demo_write_observer)(uint8_t, uint16_t, int, const vector*, const matrix*, uint32_t, object*) = nullptr;
+
+namespace {
+
+demo_write_calls g_test_calls{};
+
+}  // namespace
+
+void DemoInstallTestCalls(const demo_write_calls* calls) { g_test_calls = calls ? *calls : demo_write_calls{}; }
 
 void DemoWriteObjCreate(uint8_t type, uint16_t id, int room, const vector* pos, const matrix* orient, uint32_t parent,
                         object* obj) {
-  if (Demo_write_observer) Demo_write_observer(type, id, room, pos, orient, parent, obj);
+  if (g_test_calls.obj_create) g_test_calls.obj_create(type, id, room, pos, orient, parent, obj);
 }

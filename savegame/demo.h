@@ -1,5 +1,5 @@
 // What the object code asks of the demo recorder. Until demos are built the recorder is never
-// recording and writes nothing; a test may install an observer (Demo_write_observer).
+// recording and writes nothing; tests record the calls through DemoInstallTestCalls.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,11 @@ extern int DemoState;
 void DemoWriteObjCreate(uint8_t type, uint16_t id, int room, const vector* pos, const matrix* orient, uint32_t parent,
                         object* obj);
 
-// What a test installs to see the records handed to the recorder (null: nothing).
-extern void (*Demo_write_observer)(uint8_t type, uint16_t id, int room, const vector* pos, const matrix* orient,
-                                   uint32_t parent, object* obj);
+// The recorder's entries as a record, for tests.
+struct demo_write_calls {
+  void (*obj_create)(uint8_t type, uint16_t id, int room, const vector* pos, const matrix* orient, uint32_t parent,
+                     object* obj);
+};
+// Tests only: each entry goes to the record's member (copied) when it is not null. A null record
+// puts the stand-in back. The program never installs one.
+void DemoInstallTestCalls(const demo_write_calls* calls);

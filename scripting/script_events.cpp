@@ -3,24 +3,32 @@
 
 #include "objects/object.h"
 
-script_event_observer Script_event_observer{};
+namespace {
+
+script_event_calls g_test_calls{};
+
+}  // namespace
+
+void ScriptEventsInstallTestCalls(const script_event_calls* calls) {
+  g_test_calls = calls ? *calls : script_event_calls{};
+}
 
 int Daravu_SendObjectEvent(object* obj, int event, ScriptEventInfo* info) {
-  if (Script_event_observer.object_event) return Script_event_observer.object_event(obj, event, info);
+  if (g_test_calls.object_event) return g_test_calls.object_event(obj, event, info);
   return 1;
 }
 
 int Daravu_SendLevelEvent(int event, ScriptEventInfo* info) {
-  if (Script_event_observer.level_event) return Script_event_observer.level_event(event, info);
+  if (g_test_calls.level_event) return g_test_calls.level_event(event, info);
   return 1;
 }
 
 int Daravu_SendTriggerEvent(int trigger, int event, ScriptEventInfo* info) {
-  if (Script_event_observer.trigger_event) return Script_event_observer.trigger_event(trigger, event, info);
+  if (g_test_calls.trigger_event) return g_test_calls.trigger_event(trigger, event, info);
   return 1;
 }
 
 void Daravu_DetachScriptsFromObject(object* obj) {
-  if (Script_event_observer.detach) Script_event_observer.detach(obj);
+  if (g_test_calls.detach) g_test_calls.detach(obj);
   if (obj) obj->scripts = nullptr;
 }

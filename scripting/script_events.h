@@ -1,6 +1,6 @@
 // Script events sent to the scripts bound to objects, triggers and the level. Until the
-// script-module layer is built these calls deliver nothing and answer "allowed"; a test may
-// install an observer (Script_event_observer) that sees every call and gives the answer.
+// script-module layer is built these calls deliver nothing and answer "allowed"; tests record
+// them through ScriptEventsInstallTestCalls.
 #pragma once
 
 #include <cstddef>
@@ -59,13 +59,14 @@ int Daravu_SendTriggerEvent(int trigger, int event, ScriptEventInfo* info);
 // Releases an object's script bindings (the object's scripts pointer becomes null).
 void Daravu_DetachScriptsFromObject(object* obj);
 
-// What a test installs to watch the calls above; a null member is not called (the default answer
-// then holds).
-struct script_event_observer {
+// The calls above as a record, for tests.
+struct script_event_calls {
   int (*object_event)(object* obj, int event, ScriptEventInfo* info);
   int (*level_event)(int event, ScriptEventInfo* info);
   int (*trigger_event)(int trigger, int event, ScriptEventInfo* info);
   void (*detach)(object* obj);
 };
-// All null by default.
-extern script_event_observer Script_event_observer;
+// Tests only: each call goes to the record's member (copied) when it is not null, and its answer
+// is the answer; detaching still clears the scripts pointer. A null record puts the stand-ins
+// back. The program never installs one.
+void ScriptEventsInstallTestCalls(const script_event_calls* calls);

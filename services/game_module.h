@@ -1,6 +1,6 @@
-// Events raised into the loaded game module. Until game modules can be loaded no module is ever
-// loaded and CallGameDLL delivers nothing; a test may install an observer (Game_module_observer),
-// which also makes the raisers see a loaded module.
+// The game module: its loader and the events raised into it. Until game modules can be loaded, the
+// loader only records that a module is current (no code behind it) and CallGameDLL delivers
+// nothing; tests record the raised events through GameModuleInstallTestCalls.
 #pragma once
 
 #include <cstddef>
@@ -38,10 +38,21 @@ static_assert(sizeof(dllinfo) == 96 && offsetof(dllinfo, int_value) == 40 && off
 
 extern dllinfo DLLInfo;
 
-// Whether a game module is loaded (only while a test observer is installed, so far).
+// Makes the named module the current one (a loaded one is freed first); teams -1 takes the count
+// from the module. 1 on success; 0 for a null or empty name, and then no module is loaded.
+int LoadGameDLL(const char* name, int teams);
+// Unloads the current module, if any.
+void FreeGameDLL();
+// Whether a game module is loaded (between a successful LoadGameDLL and FreeGameDLL).
 bool GameModuleLoaded();
 // Raises an event into the loaded module (result cleared first); nothing without a module.
 void CallGameDLL(int event, dllinfo* info);
 
-// What a test installs to see raised events (null: no module).
-extern void (*Game_module_observer)(int event, dllinfo* info);
+// CallGameDLL as a record, for tests.
+struct game_module_calls {
+  void (*call)(int event, dllinfo* info);
+};
+// Tests only: events raised while a module is loaded go to the record's member (copied) when it is
+// not null, after the result is cleared. A null record puts the stand-in back. The program never
+// installs one.
+void GameModuleInstallTestCalls(const game_module_calls* calls);

@@ -2,16 +2,22 @@
 #include "sound/hlsound.h"
 
 hlsSystem Sound_system;
-int (*Sound_system_observer)(int sound, int priority, object* obj, float volume) = nullptr;
-int (*Sound_play_observer)(int sound, int priority, object* obj, float volume, float offset) = nullptr;
-void (*Sound_stop_observer)(int handle, bool at_once) = nullptr;
+
+namespace {
+
+sound_system_calls g_test_calls{};
+
+}  // namespace
+
+void SoundSystemInstallTestCalls(const sound_system_calls* calls) {
+  g_test_calls = calls ? *calls : sound_system_calls{};
+}
 
 int hlsSystem::Play3dSoundAtObject(int sound, int priority, object* obj, float volume, uint32_t, float offset) {
-  if (Sound_play_observer) return Sound_play_observer(sound, priority, obj, volume, offset);
-  if (Sound_system_observer) return Sound_system_observer(sound, priority, obj, volume);
+  if (g_test_calls.play) return g_test_calls.play(sound, priority, obj, volume, offset);
   return -1;
 }
 
 void hlsSystem::StopSound(int handle, bool at_once) {
-  if (Sound_stop_observer) Sound_stop_observer(handle, at_once);
+  if (g_test_calls.stop) g_test_calls.stop(handle, at_once);
 }

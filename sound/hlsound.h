@@ -1,5 +1,6 @@
 // The high-level sound system as far as the object code plays sounds at objects. Until it is
-// built it plays nothing and answers -1; a test may install an observer (Sound_system_observer).
+// built it plays nothing and answers -1; tests record and answer the calls through
+// SoundSystemInstallTestCalls.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +20,12 @@ class hlsSystem {
 // The program's sound system.
 extern hlsSystem Sound_system;
 
-// What a test installs to see the sounds asked for (null: nothing plays).
-extern int (*Sound_system_observer)(int sound, int priority, object* obj, float volume);
-// What a test installs to see every play request with its start offset in seconds, and every stop
-// (null: not called). The play observer answers the handle when it is set.
-extern int (*Sound_play_observer)(int sound, int priority, object* obj, float volume, float offset);
-extern void (*Sound_stop_observer)(int handle, bool at_once);
+// The calls above as a record, for tests (offset: the start offset in seconds).
+struct sound_system_calls {
+  int (*play)(int sound, int priority, object* obj, float volume, float offset);
+  void (*stop)(int handle, bool at_once);
+};
+// Tests only: each call goes to the record's member (copied) when it is not null, and the play
+// member's answer is the handle. A null record puts the stand-ins back. The program never
+// installs one.
+void SoundSystemInstallTestCalls(const sound_system_calls* calls);

@@ -4,20 +4,28 @@
 #include <cstdarg>
 #include <cstdio>
 
-view_object_observer View_object_observer{};
+namespace {
+
+view_object_calls g_test_calls{};
+
+}  // namespace
+
+void ViewObjectsInstallTestCalls(const view_object_calls* calls) {
+  g_test_calls = calls ? *calls : view_object_calls{};
+}
 
 bool IsSphereInView(const vector* centre, float radius, float* depth) {
   if (depth) *depth = 0;
-  if (View_object_observer.sphere_in_view) return View_object_observer.sphere_in_view(centre, radius);
+  if (g_test_calls.sphere_in_view) return g_test_calls.sphere_in_view(centre, radius);
   return false;
 }
 
 void AddHUDMessage(const char* format, ...) {
-  if (!View_object_observer.hud_message || !format) return;
+  if (!g_test_calls.hud_message || !format) return;
   char text[256];
   va_list args;
   va_start(args, format);
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  View_object_observer.hud_message(text);
+  g_test_calls.hud_message(text);
 }

@@ -1,6 +1,6 @@
 // What the object code asks of the game view: whether a sphere can be seen in the current view
-// and the HUD messages. Until the view is built no sphere is in view and messages go nowhere; a
-// test may install an observer (View_object_observer).
+// and the HUD messages. Until the view is built no sphere is in view and messages go nowhere;
+// tests record and answer them through ViewObjectsInstallTestCalls.
 #pragma once
 
 #include "platform/vecmat.h"
@@ -10,9 +10,12 @@ bool IsSphereInView(const vector* centre, float radius, float* depth = nullptr);
 // Shows a message on the HUD (printf-style).
 void AddHUDMessage(const char* format, ...);
 
-// What a test installs (null members are not called; a null sphere test means "not in view").
-struct view_object_observer {
+// The calls above as a record, for tests (the HUD message formatted, at most 255 characters).
+struct view_object_calls {
   bool (*sphere_in_view)(const vector* centre, float radius);
   void (*hud_message)(const char* text);
 };
-extern view_object_observer View_object_observer;
+// Tests only: each call goes to the record's member (copied) when it is not null, and its answer is
+// the answer (the depth stays 0). A null record puts the stand-ins back. The program never installs
+// one.
+void ViewObjectsInstallTestCalls(const view_object_calls* calls);

@@ -424,7 +424,7 @@ bool PointSeesPortals(int roomnum, const vector& p) {
   for (int i = 0; i < r.num_portals; i++) {
     if (!BOAIsPortalPassable(roomnum, i, false, false)) continue;
     world_ray_query q{r.portals[i].path_point, p, roomnum, PATH_POINT_RADIUS, PATH_POINT_QUERY_FLAGS};
-    if (World_find_intersection(&q) != 0) return false;
+    if (World_collision_queries.find_intersection(&q) != 0) return false;
   }
   return true;
 }

@@ -632,7 +632,7 @@ bool PointInBSPNodeFace(const vector* point, const bsp_node* node) {
     const face& f = rp.faces[node->face];
     if (!PointInBox(point, &f.box_min, &f.box_max)) return false;
     for (int v = 0; v < f.num_verts; v++) verts[v] = rp.verts[f.vert_indices[v]];
-    return World_point_edge_mask(point, &f.normal, f.num_verts, verts) == 0;
+    return World_collision_queries.point_edge_mask(point, &f.normal, f.num_verts, verts) == 0;
   }
   const int o = node->room;
   if (o < 0 || o >= MAX_OBJECTS || Objects[o].type == OBJ_NONE) return false;
@@ -648,7 +648,7 @@ bool PointInBSPNodeFace(const vector* point, const bsp_node* node) {
     verts[v] = {0, 0, 0};
     GetPolyModelVertexInWorld(&verts[v], &obj, node->subnum, pf.vertnums[v]);
   }
-  return World_point_edge_mask(point, &node->normal, pf.nverts, verts) == 0;
+  return World_collision_queries.point_edge_mask(point, &node->normal, pf.nverts, verts) == 0;
 }
 
 bool BSPRayHitsFace(const vector* a, const vector* b, const bsp_node* start) {

@@ -1,5 +1,5 @@
-// Default collision hooks of the world: no ray hits anything and no point is inside a face until
-// the collision code installs its queries.
+// The world's record of the collision queries, holding the stand-ins until the collision code
+// installs its own: no ray hits anything and no point is inside a face.
 #include "world/world_fvi.h"
 
 namespace {
@@ -9,11 +9,11 @@ uint32_t OutsideEveryEdge(const vector*, const vector*, int, const vector*) { re
 
 }  // namespace
 
-int (*World_find_intersection)(const world_ray_query* query) = NoHit;
-uint32_t (*World_point_edge_mask)(const vector* point, const vector* normal, int nverts,
-                                  const vector* verts) = OutsideEveryEdge;
+world_collision_queries World_collision_queries{NoHit, OutsideEveryEdge};
 
-void WorldResetCollisionHooks() {
-  World_find_intersection = NoHit;
-  World_point_edge_mask = OutsideEveryEdge;
+void WorldInstallCollisionQueries(const world_collision_queries* queries) {
+  World_collision_queries.find_intersection =
+      queries && queries->find_intersection ? queries->find_intersection : NoHit;
+  World_collision_queries.point_edge_mask =
+      queries && queries->point_edge_mask ? queries->point_edge_mask : OutsideEveryEdge;
 }

@@ -1,6 +1,6 @@
-// The collision code's ray query and polygon edge test as the world calls them. The world reaches
-// them through these two hooks so that it builds and runs before the collision code is linked in:
-// until someone installs the real queries, a ray hits nothing and no point lies inside a face.
+// The collision code's ray query and polygon edge test as the world calls them. The collision code
+// sits above the world, so the world reaches it through one record of function pointers that the
+// collision code's start-up installs; until then a ray hits nothing and no point lies inside a face.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +15,17 @@ struct world_ray_query {
   int32_t flags;
 };
 
-// The hit type of the cast (0: nothing hit). Never null; the default reports no hit.
-extern int (*World_find_intersection)(const world_ray_query* query);
-// Bit mask of the polygon's edges the point lies outside of (0: inside), projected along the
-// normal's largest axis. Never null; the default answers "outside every edge".
-extern uint32_t (*World_point_edge_mask)(const vector* point, const vector* normal, int nverts, const vector* verts);
-// Puts back the defaults (for tests that installed their own).
-void WorldResetCollisionHooks();
+// The queries the world asks of the collision code.
+struct world_collision_queries {
+  // The hit type of the cast (0: nothing hit).
+  int (*find_intersection)(const world_ray_query* query);
+  // Bit mask of the polygon's edges the point lies outside of (0: inside), projected along the
+  // normal's largest axis.
+  uint32_t (*point_edge_mask)(const vector* point, const vector* normal, int nverts, const vector* verts);
+};
+
+// The installed queries; members are never null. Changed only through WorldInstallCollisionQueries.
+extern world_collision_queries World_collision_queries;
+// Installs the queries (copied); a null record or member puts that query's stand-in back (no hit;
+// outside every edge).
+void WorldInstallCollisionQueries(const world_collision_queries* queries);

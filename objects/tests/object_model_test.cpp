@@ -38,8 +38,8 @@ class ObjectModel : public ObjectsTest {
     ObjectsTest::TearDown();
     FreeAllPolyModels();
     cf_ClearSearchPaths();
-    Sound_system_observer = nullptr;
-    View_object_observer = {};
+    SoundSystemInstallTestCalls(nullptr);
+    ViewObjectsInstallTestCalls(nullptr);
   }
   int load(const BofModel& m, const std::string& name) {
     std::string path = dir_.file(name);
@@ -123,12 +123,15 @@ TEST_F(ObjectModel, CloakFadesOutAnnouncesAndUncloakFadesIn) {
   static std::string hud;
   sounds_played = 0;
   hud.clear();
-  Sound_system_observer = [](int, int, object*, float volume) {
-    EXPECT_FLOAT_EQ(volume, 0.5f);
-    sounds_played++;
-    return 1;
-  };
-  View_object_observer.hud_message = [](const char* text) { hud += text; };
+  const sound_system_calls sounds{[](int, int, object*, float volume, float) {
+                                    EXPECT_FLOAT_EQ(volume, 0.5f);
+                                    sounds_played++;
+                                    return 1;
+                                  },
+                                  nullptr};
+  SoundSystemInstallTestCalls(&sounds);
+  const view_object_calls view{nullptr, [](const char* text) { hud += text; }};
+  ViewObjectsInstallTestCalls(&view);
   Ships[0].used = 1;
   Ships[0].model_handle = Ships[0].dying_model_handle = -1;
   Ships[0].medium_model_handle = Ships[0].low_model_handle = -1;
@@ -374,7 +377,8 @@ TEST_F(ObjectModel, OwnLightmapsCoverTheFacedSubmodelsAndReleaseTheirEntries) {
 
 TEST_F(ObjectModel, ModelQueries) {
   static bool in_view = false;
-  View_object_observer.sphere_in_view = [](const vector*, float) { return in_view; };
+  const view_object_calls view{[](const vector*, float) { return in_view; }, nullptr};
+  ViewObjectsInstallTestCalls(&view);
   int cam = make(OBJ_CAMERA);
   vector p = {1, 2, 3};
   EXPECT_FALSE(ObjIsInView(&p, 5, nullptr));

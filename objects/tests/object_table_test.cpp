@@ -9,6 +9,7 @@
 #include "objects/object_kinds.h"
 #include "objects/object_model.h"
 #include "objects_fixture.h"
+#include "physics/collide_table.h"
 #include "tests/support/output_capture.h"
 
 using namespace ks_test;
@@ -309,6 +310,26 @@ TEST_F(ObjectTable, RoomChangeTellsScriptsGoalsAndGameModuleAndMarksTheEffects) 
   ObjSetPos(&Objects[robotless], &to, 1);
   EXPECT_EQ(Calls().lines.size(), 2u) << "not a player: no goal; event and game module (1300) only";
   EXPECT_EQ(Calls().lines[1].rfind("dll 1300 ", 0), 0u);
+
+  FreeGameDLL();
+  Calls().lines.clear();
+  ObjSetPos(&Objects[robotless], &start, 0);
+  EXPECT_EQ(Calls().lines.size(), 1u) << "no game module loaded: nothing is raised into one";
+}
+
+TEST_F(ObjectTable, StartUpBuildsTheCollisionTableOnceAndEmptiesEveryRoomsLists) {
+  static int builds;
+  builds = 0;
+  const collide_table_calls count{[] { builds++; }};
+  CollideTableInstallTestCalls(&count);
+  make();
+  Room_table[1].vis_effects = 3;
+  InitObjectSystem();
+  CollideTableInstallTestCalls(nullptr);
+  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(Room_table[0].objects, -1);
+  EXPECT_EQ(Room_table[1].vis_effects, -1);
+  EXPECT_EQ(Objects[0].type, OBJ_NONE);
 }
 
 TEST_F(ObjectTable, CreationWritesTheDemoRecordAndPositionHistory) {

@@ -1,6 +1,6 @@
 // Shared set-up of the object tests: fresh object, kind, weapon, ship, player, room and terrain
-// tables, and recording observers in place of the script, level-goal, game-module, multiplayer,
-// demo, AI and players' code.
+// tables, a loaded game module, and recorders installed in the script, level-goal, game-module,
+// multiplayer, demo, AI and players' code.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -67,52 +67,67 @@ inline int& RoomAtEvent() {
 }
 
 inline void InstallRecorders() {
-  Script_event_observer.object_event = [](object* obj, int event, ScriptEventInfo* info) {
-    std::string line = "event " + hex(event) + " slot " + std::to_string(obj ? OBJNUM(obj) : -1);
-    if (event == SEV_ROOM_CHANGED) {
-      line += " room " + std::to_string(info->room_changed.new_room);
-      RoomAtEvent() = obj->room;
-    }
-    if (event == SEV_DESTROYED) line += " dying " + std::to_string(info->destroyed.is_dying);
-    if (event == SEV_CHILD_DIED) line += " child " + hex(info->child_died.it_handle);
-    Calls().add(line);
-    return 1;
-  };
-  Script_event_observer.detach = [](object* obj) { Calls().add("detach slot " + std::to_string(OBJNUM(obj))); };
-  Level_goals_observer = [](int type, int cond, int handle) {
+  static const script_event_calls script{
+      [](object* obj, int event, ScriptEventInfo* info) {
+        std::string line = "event " + hex(event) + " slot " + std::to_string(obj ? OBJNUM(obj) : -1);
+        if (event == SEV_ROOM_CHANGED) {
+          line += " room " + std::to_string(info->room_changed.new_room);
+          RoomAtEvent() = obj->room;
+        }
+        if (event == SEV_DESTROYED) line += " dying " + std::to_string(info->destroyed.is_dying);
+        if (event == SEV_CHILD_DIED) line += " child " + hex(info->child_died.it_handle);
+        Calls().add(line);
+        return 1;
+      },
+      nullptr, nullptr, [](object* obj) { Calls().add("detach slot " + std::to_string(OBJNUM(obj))); }};
+  static const level_goal_calls goals{[](int type, int cond, int handle) {
     Calls().add("goal " + std::to_string(type) + " " + hex(cond) + " " + hex(static_cast<uint32_t>(handle)));
-  };
-  Game_module_observer = [](int event, dllinfo* info) {
+  }};
+  static const game_module_calls module{[](int event, dllinfo* info) {
     Calls().add("dll " + std::to_string(event) + " " + hex(info->subject_handle) + " " + hex(info->other_handle) + " " +
                 std::to_string(info->old_room) + "->" + std::to_string(info->new_room));
-  };
-  Multi_object_observer.remove_object = [](object* obj, uint8_t sound) {
-    Calls().add("mp remove slot " + std::to_string(OBJNUM(obj)) + " sound " + std::to_string(sound));
-  };
-  Multi_object_observer.ghost_object = [](object* obj, bool ghost) {
-    Calls().add("mp ghost slot " + std::to_string(OBJNUM(obj)) + " " + std::to_string(ghost));
-  };
-  Demo_write_observer = [](uint8_t type, uint16_t id, int room, const vector*, const matrix*, uint32_t, object* obj) {
-    Calls().add("demo create " + std::to_string(type) + " " + std::to_string(id) + " room " + std::to_string(room) +
-                " slot " + std::to_string(OBJNUM(obj)));
-  };
-  AI_object_observer.setup = [](object* obj, uint8_t c, uint8_t t, float speed) {
-    Calls().add("ai setup slot " + std::to_string(OBJNUM(obj)) + " " + std::to_string(c) + " " + std::to_string(t) +
-                " " + std::to_string(static_cast<int>(speed)));
-  };
-  AI_object_observer.destroy = [](object* obj) { Calls().add("ai destroy slot " + std::to_string(OBJNUM(obj))); };
-  Player_code_observer.wb_clear_info = [](object* obj) { Calls().add("wb clear slot " + std::to_string(OBJNUM(obj))); };
-  Player_code_observer.inventory_remove = [](uint32_t h) { Calls().add("inventory remove " + hex(h)); };
+  }};
+  static const multi_object_calls multi{
+      [](object* obj, uint8_t sound) {
+        Calls().add("mp remove slot " + std::to_string(OBJNUM(obj)) + " sound " + std::to_string(sound));
+      },
+      [](object* obj, bool ghost) {
+        Calls().add("mp ghost slot " + std::to_string(OBJNUM(obj)) + " " + std::to_string(ghost));
+      }};
+  static const demo_write_calls demo{
+      [](uint8_t type, uint16_t id, int room, const vector*, const matrix*, uint32_t, object* obj) {
+        Calls().add("demo create " + std::to_string(type) + " " + std::to_string(id) + " room " + std::to_string(room) +
+                    " slot " + std::to_string(OBJNUM(obj)));
+      }};
+  static const ai_object_calls ai{[](object* obj, uint8_t c, uint8_t t, float speed) {
+                                    Calls().add("ai setup slot " + std::to_string(OBJNUM(obj)) + " " +
+                                                std::to_string(c) + " " + std::to_string(t) + " " +
+                                                std::to_string(static_cast<int>(speed)));
+                                  },
+                                  [](object* obj) { Calls().add("ai destroy slot " + std::to_string(OBJNUM(obj))); }};
+  static const player_code_calls player_code{
+      [](object* obj) { Calls().add("wb clear slot " + std::to_string(OBJNUM(obj))); },
+      [](uint32_t h) { Calls().add("inventory remove " + hex(h)); }};
+  ScriptEventsInstallTestCalls(&script);
+  LevelGoalsInstallTestCalls(&goals);
+  // A module counts as loaded only through the loader; the recorder then sees what is raised into it.
+  LoadGameDLL("recorder", -1);
+  GameModuleInstallTestCalls(&module);
+  MultiObjectsInstallTestCalls(&multi);
+  DemoInstallTestCalls(&demo);
+  AIObjectInstallTestCalls(&ai);
+  PlayerCodeInstallTestCalls(&player_code);
 }
 
 inline void RemoveRecorders() {
-  Script_event_observer = {};
-  Level_goals_observer = nullptr;
-  Game_module_observer = nullptr;
-  Multi_object_observer = {};
-  Demo_write_observer = nullptr;
-  AI_object_observer = {};
-  Player_code_observer = {};
+  ScriptEventsInstallTestCalls(nullptr);
+  LevelGoalsInstallTestCalls(nullptr);
+  GameModuleInstallTestCalls(nullptr);
+  FreeGameDLL();
+  MultiObjectsInstallTestCalls(nullptr);
+  DemoInstallTestCalls(nullptr);
+  AIObjectInstallTestCalls(nullptr);
+  PlayerCodeInstallTestCalls(nullptr);
 }
 
 // A fresh world for every test: rooms 0 and 1 joined by a portal, empty tables, single player.

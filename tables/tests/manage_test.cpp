@@ -11,6 +11,7 @@
 
 #include "files/cfile.h"
 #include "files/stringtable.h"
+#include "game/init_message.h"
 #include "services/dedicated.h"
 #include "tables/gamefile.h"
 #include "tables/manage.h"
@@ -263,42 +264,55 @@ TEST_F(LoadLoopTest, LoadAllRunsBothLoadsAndNeedsBoth) {
   EXPECT_EQ(gamefiles(), (std::vector<std::string>{"main.dat:misc", "local.dat:misc"}));
 }
 
-// The start-up messages of a load, as the progress fractions they carried.
-std::vector<int> progress_steps(const Records& records) {
-  const std::string prefix = std::string("DEBUG ") + GetTableString(123) + " (";
-  std::vector<int> steps;
-  for (const std::string& r : records)
-    if (r.compare(0, prefix.size(), prefix) == 0) steps.push_back(std::stoi(r.substr(prefix.size())));
-  return steps;
-}
+// The start-up messages of loads, as the percentages of progress they carried; recorded while
+// alive.
+class ProgressSteps {
+ public:
+  ProgressSteps() {
+    steps().clear();
+    const init_message_calls record{[](const char* message, float progress) {
+      if (std::string(message) == GetTableString(123)) steps().push_back(static_cast<int>(progress * 100.0f));
+    }};
+    InitMessageInstallTestCalls(&record);
+  }
+  ~ProgressSteps() { InitMessageInstallTestCalls(nullptr); }
+  const std::vector<int>& get() const { return steps(); }
+
+ private:
+  static std::vector<int>& steps() {
+    static std::vector<int> list;
+    return list;
+  }
+};
 
 TEST_F(LoadLoopTest, ProgressBarMovesInAtMostTwentySteps) {
   TableBuilder table;
   for (int i = 0; i < 100; i++) table.gamefile(ks_test::numbered_name("file", i) + ".dat", "misc");
   write("Table.gam", table);
   {
-    LogCapture log;
+    ProgressSteps progress;
     ASSERT_EQ(mng_LoadNetPages(1), 1);
-    std::vector<int> steps = progress_steps(log.records());
+    const std::vector<int>& steps = progress.get();
     EXPECT_EQ(steps.size(), 20u);
+    ASSERT_FALSE(steps.empty());
     EXPECT_EQ(steps.front(), 0);
     for (size_t i = 1; i < steps.size(); i++) EXPECT_GT(steps[i], steps[i - 1]);
     EXPECT_LT(steps.back(), 100);
   }
   {
-    LogCapture log;
+    ProgressSteps progress;
     InitGamefiles();
     ASSERT_EQ(mng_LoadNetPages(0), 1);
-    EXPECT_TRUE(progress_steps(log.records()).empty()) << "no bar without show_progress";
+    EXPECT_TRUE(progress.get().empty()) << "no bar without show_progress";
   }
   {
-    LogCapture log;
+    ProgressSteps progress;
     InitGamefiles();
     Dedicated_server = true;
     int result = mng_LoadNetPages(1);
     Dedicated_server = false;
     ASSERT_EQ(result, 1);
-    EXPECT_TRUE(progress_steps(log.records()).empty()) << "no bar on a dedicated server";
+    EXPECT_TRUE(progress.get().empty()) << "no bar on a dedicated server";
   }
 }
 

@@ -34,12 +34,12 @@ class Boa : public ::testing::Test {
     BOA_vis_checksum = 0;
     AABB_mine_checksum = 0;
     memset(AABB_room_checksums, 0, sizeof AABB_room_checksums);
-    WorldResetCollisionHooks();
+    WorldInstallCollisionQueries(nullptr);
     Log_threshold = KS_LOG_INFO;
   }
   void TearDown() override {
     ClearKitRooms();
-    WorldResetCollisionHooks();
+    WorldInstallCollisionQueries(nullptr);
   }
   void Build() {
     ComputeAABB(true);
@@ -337,12 +337,14 @@ int RejectPoint(const world_ray_query* q) {
   return 0;
 }
 int RejectEverything(const world_ray_query*) { return 1; }
+const world_collision_queries kRejectPoint{RejectPoint, nullptr};
+const world_collision_queries kRejectEverything{RejectEverything, nullptr};
 
 TEST_F(Boa, PathPointsMoveWhereTheyReachEveryPortal) {
   MakeRow();
   g_bad_point = {30, 10, 10};  // the centre of room 1
   g_rejected_casts = 0;
-  World_find_intersection = RejectPoint;
+  WorldInstallCollisionQueries(&kRejectPoint);
   Room_table[3].flags |= RF_MANUAL_PATH_POINT;
   Room_table[3].path_point = {61, 2, 3};
   Build();
@@ -353,7 +355,7 @@ TEST_F(Boa, PathPointsMoveWhereTheyReachEveryPortal) {
   EXPECT_FLOAT_EQ(Room_table[2].path_point.x, 50);
   EXPECT_FLOAT_EQ(Room_table[3].path_point.x, 61) << "a manual path point is kept";
 
-  World_find_intersection = RejectEverything;
+  WorldInstallCollisionQueries(&kRejectEverything);
   Log_threshold = KS_LOG_WARNING;
   OutputCapture out;
   Room_table[0].path_point = {1, 1, 1};

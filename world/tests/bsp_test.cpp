@@ -65,12 +65,12 @@ class Bsp : public ::testing::Test {
     DestroyBSPTree();
     BSP_checksum = -1;
     Use_BSP = false;
-    WorldResetCollisionHooks();
+    WorldInstallCollisionQueries(nullptr);
   }
   void TearDown() override {
     DestroyBSPTree();
     Use_BSP = false;
-    WorldResetCollisionHooks();
+    WorldInstallCollisionQueries(nullptr);
     ks_test::ClearKitRooms();
   }
   // Reads a chunk body (checksum, then the tree) the way the level reader does.
@@ -346,7 +346,8 @@ TEST_F(Bsp, SegmentQueryFindsWallsAndLooksPastPlanesOutsideTheirFaces) {
   BuildBSPTree();
   const vector inside{5, 5, 5}, inside2{15, 12, 8}, out{50, 5, 5};
   EXPECT_FALSE(BSPRayHitsFace(&inside, &out, Mine_BSP.root)) << "no collision code: no face is ever hit";
-  World_point_edge_mask = RectangleEdgeMask;
+  const world_collision_queries rectangles{nullptr, RectangleEdgeMask};
+  WorldInstallCollisionQueries(&rectangles);
   EXPECT_TRUE(BSPRayHitsFace(&inside, &out, Mine_BSP.root));
   EXPECT_TRUE(BSPRayHitsFace(&out, &inside, Mine_BSP.root));
   EXPECT_FALSE(BSPRayHitsFace(&inside, &inside2, Mine_BSP.root));

@@ -48,6 +48,9 @@ int RecordEvent(object* obj, int event, ScriptEventInfo*) {
   return 1;
 }
 
+const sound_system_calls kRecordSounds{RecordPlay, RecordStop};
+const script_event_calls kRecordObjectEvents{RecordEvent, nullptr, nullptr, nullptr};
+
 constexpr int OPEN_SOUND = 7, CLOSE_SOUND = 8;
 
 class Doorways : public ::testing::Test {
@@ -62,9 +65,8 @@ class Doorways : public ::testing::Test {
     g_plays.clear();
     g_stops.clear();
     g_events.clear();
-    Sound_play_observer = RecordPlay;
-    Sound_stop_observer = RecordStop;
-    Script_event_observer.object_event = RecordEvent;
+    SoundSystemInstallTestCalls(&kRecordSounds);
+    ScriptEventsInstallTestCalls(&kRecordObjectEvents);
     Frametime = 0.25f;
     kind_ = AllocDoor();
     Doors[kind_].open_time = 2;
@@ -74,9 +76,8 @@ class Doorways : public ::testing::Test {
     Doors[kind_].close_sound = CLOSE_SOUND;
   }
   void TearDown() override {
-    Sound_play_observer = nullptr;
-    Sound_stop_observer = nullptr;
-    Script_event_observer.object_event = nullptr;
+    SoundSystemInstallTestCalls(nullptr);
+    ScriptEventsInstallTestCalls(nullptr);
     InitObjects();
     ks_test::ClearKitRooms();
     ResetDoorTable();

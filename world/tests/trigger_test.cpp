@@ -33,6 +33,8 @@ int RecordTriggerEvent(int trigger, int event, ScriptEventInfo* info) {
   return 1;
 }
 void RecordGoal(int type, int condition, int handle) { g_goals.push_back({type, condition, handle}); }
+const script_event_calls kRecordTriggerEvents{nullptr, nullptr, RecordTriggerEvent, nullptr};
+const level_goal_calls kRecordGoals{RecordGoal};
 
 constexpr int kSolid = ks_test::KIT_BOX_MIN_Y;   // floor of room 0
 constexpr int kPortal = ks_test::KIT_BOX_MAX_X;  // opening of room 0 into room 1
@@ -46,12 +48,12 @@ class TriggerFaces : public ::testing::Test {
     InitTriggers();
     g_fired.clear();
     g_goals.clear();
-    Script_event_observer.trigger_event = RecordTriggerEvent;
-    Level_goals_observer = RecordGoal;
+    ScriptEventsInstallTestCalls(&kRecordTriggerEvents);
+    LevelGoalsInstallTestCalls(&kRecordGoals);
   }
   void TearDown() override {
-    Script_event_observer.trigger_event = nullptr;
-    Level_goals_observer = nullptr;
+    ScriptEventsInstallTestCalls(nullptr);
+    LevelGoalsInstallTestCalls(nullptr);
     InitTriggers();
     InitObjects();
     ks_test::ClearKitRooms();
