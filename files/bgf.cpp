@@ -446,22 +446,19 @@ int bm_ReadRLELevels(int handle, int count, int type) {
 int bm_page_in_file(int handle) {
   if (!bm_Used(handle)) return 0;
   bitmap& b = GameBitmaps[handle];
-  CFILE* file = cf_Open(b.name, "rb");
-  if (!file) {
+  cfile_guard guard{cf_Open(b.name, "rb")};
+  if (!guard) {
     LOG_ERROR("Couldn't page in bitmap %s!", b.name);
     return 0;
   }
+  CFILE* file = guard.get();
   CountPagedIn(cf_GetLength(file));
 
   bgf_header h;
   header_result hr = read_header(file, &h, true);
-  if (hr != HEADER_OK) {
-    cf_Close(file);
-    return hr == HEADER_BAD_TYPE ? -1 : 0;
-  }
+  if (hr != HEADER_OK) return hr == HEADER_BAD_TYPE ? -1 : 0;
   if (!file_holds_image(h, file, 0, cf_Tell(file), true)) {
     log_short_data();
-    cf_Close(file);
     return 0;
   }
   bool file_mipped = file_is_mipped(h);
@@ -470,7 +467,6 @@ int bm_page_in_file(int handle) {
   auto* block = size < 0 ? nullptr : static_cast<uint16_t*>(mem_Alloc(size));
   if (!block) {
     LOG_ERROR("Out of memory in bm_page_in_file!");
-    cf_Close(file);
     return 0;
   }
   // The whole block gets a known value first: data that ends early, and image types that carry
@@ -488,7 +484,7 @@ int bm_page_in_file(int handle) {
 
   // Data that ends early leaves the rest of the pixels at their fill; the page-in still counts.
   if (is_rle_type(h.type)) read_rle_from_file(file, handle, stored_levels(h), h.type);
-  cf_Close(file);
+  guard.reset();
   if ((b.flags & BF_WANTS_MIPS) && !file_mipped) bm_GenerateMipMaps(handle);
   return 1;
 }
@@ -556,18 +552,10 @@ int bm_SaveFileBitmap(const char* filename, int handle) {
     LOG_ERROR("There was a problem paging this bitmap in!");
     return -1;
   }
-  CFILE* file = filename ? cf_Open(filename, "wb") : nullptr;
+  cfile_guard file{filename ? cf_Open(filename, "wb") : nullptr};
   if (!file) {
     LOG_ERROR("Trying to save a bitmap to a closed file!");
     return -1;
   }
-  int result;
-  try {
-    result = bm_SaveBitmap(file, handle);
-  } catch (cfile_error*) {
-    cf_Close(file);
-    throw;
-  }
-  cf_Close(file);
-  return result;
+  return bm_SaveBitmap(file.get(), handle);
 }

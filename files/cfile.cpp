@@ -35,6 +35,8 @@ std::map<fs::path, std::string> g_extensions;
 cfile_error g_error;
 char g_error_text[512];
 
+int64_t g_open_count = 0;
+
 constexpr int COPY_BLOCK = 5000;
 
 // The directory text without trailing separators (the root stays "/").
@@ -81,17 +83,19 @@ void fill_buffer(CFILE* f, int32_t pos) {
       f->buffer_length > 0 && static_cast<int64_t>(pos) == int64_t{f->buffer_start} + f->buffer_length;
   f->buffer_fill = continues ? std::min(f->buffer_fill * 2, READ_BUFFER_MAX) : READ_BUFFER;
   const int32_t want = static_cast<int32_t>(std::min<int64_t>(f->buffer_fill, static_cast<int64_t>(f->size) - pos));
-  if (!f->buffer || want > f->buffer_capacity) {
+  if (!f->buffer_storage || want > f->buffer_capacity) {
     // Never more than the data holds, so a small file gets a small buffer.
-    f->buffer.reset(new unsigned char[static_cast<size_t>(std::max(want, 1))]);
+    f->buffer_storage.reset(new unsigned char[static_cast<size_t>(std::max(want, 1))]);
     f->buffer_capacity = std::max(want, 1);
   }
+  f->buffer = f->buffer_storage.get();
   f->buffer_start = pos;
   f->buffer_length = static_cast<int32_t>(
-      pread_full(fileno(f->file), f->buffer.get(), static_cast<size_t>(want), data_offset(f) + pos));
+      pread_full(fileno(f->file), f->buffer_storage.get(), static_cast<size_t>(want), data_offset(f) + pos));
 }
 
-// Copies count bytes of the data from position pos (inside the data); false on a short read.
+// Copies count bytes of the data from position pos (inside the data); false on a short read. A
+// memory file's buffer holds all its data, so its reads never reach the stream part.
 bool read_at(CFILE* f, unsigned char* out, int32_t pos, int32_t count) {
   // A bulk read takes the rest of its bytes straight from the file even when the buffer held the
   // first ones: refilling the buffer for the few left over would make the next bulk read start
@@ -100,7 +104,7 @@ bool read_at(CFILE* f, unsigned char* out, int32_t pos, int32_t count) {
   const int64_t end = static_cast<int64_t>(f->buffer_start) + f->buffer_length;
   if (pos >= f->buffer_start && pos < end) {
     const int32_t have = static_cast<int32_t>(std::min<int64_t>(count, end - pos));
-    memcpy(out, f->buffer.get() + (pos - f->buffer_start), static_cast<size_t>(have));
+    memcpy(out, f->buffer + (pos - f->buffer_start), static_cast<size_t>(have));
     out += have;
     pos += have;
     count -= have;
@@ -111,7 +115,7 @@ bool read_at(CFILE* f, unsigned char* out, int32_t pos, int32_t count) {
            static_cast<size_t>(count);
   fill_buffer(f, pos);
   if (f->buffer_length < count) return false;
-  memcpy(out, f->buffer.get(), static_cast<size_t>(count));
+  memcpy(out, f->buffer, static_cast<size_t>(count));
   return true;
 }
 
@@ -132,6 +136,12 @@ void advance(CFILE* f, size_t n) {
 // stream took; *ok is false when it took fewer than it was given.
 size_t put_bytes(CFILE* f, const void* data, size_t n, bool* ok) {
   const char* p = static_cast<const char*>(data);
+  if (!f->file) {
+    // A memory file has no stream to write to: every write fails.
+    errno = EBADF;
+    *ok = false;
+    return 0;
+  }
   *ok = true;
   if (!(f->flags & CF_TEXT)) {
     size_t w = fwrite(p, 1, n, f->file);
@@ -234,6 +244,7 @@ CFILE* open_file_in_directory(const fs::path& name, const char* mode, const fs::
   f->position = 0;
   // Set here too (cf_Open sets it again) so a written file's seeks always move its stream.
   f->flags = mode[0] == 'w' ? CF_WRITING : 0;
+  count_open();
   return f;
 }
 
@@ -284,6 +295,21 @@ CFILE* cf_Open(const fs::path& name, const char* mode) {
   return f;
 }
 
+CFILE* cf_OpenMemory(const void* data, int size, const char* name) {
+  if (size < 0 || (!data && size > 0)) return nullptr;
+  CFILE* f = new (std::nothrow) CFILE;
+  char* copy = strdup(name ? name : "");
+  if (!f || !copy) Error("Out of memory in cf_OpenMemory()");
+  f->name = copy;
+  f->size = size;
+  // The whole range is the read buffer, so every read inside it is a copy and nothing ever fills it.
+  f->buffer = static_cast<const unsigned char*>(data);
+  f->buffer_start = 0;
+  f->buffer_length = size;
+  f->buffer_capacity = size;
+  return f;
+}
+
 void cf_Close(CFILE* file) {
   if (!file) return;
   // Ownership of the name follows the kind of file, never the data offset.
@@ -330,6 +356,10 @@ bool cf_IsSafeRelativePath(const std::string& name) {
   }
   return true;
 }
+
+int64_t cf_GetOpenCount() { return g_open_count; }
+
+void cfile_internal::count_open() { g_open_count++; }
 
 // ---- Reading ----
 

@@ -16,10 +16,10 @@ struct library;
 
 // An open file of the layer. Allocated by cf_Open and friends, freed by cf_Close.
 struct CFILE {
-  // Disk file: the full path as opened, owned. Archive file: the entry's name in the archive's
-  // directory, not owned (kept readable by `lib` below).
+  // Disk and memory file: the full path as opened (a memory file: the name it was given), owned.
+  // Archive file: the entry's name in the archive's directory, not owned (kept readable by `lib`).
   char* name = nullptr;
-  // The open stream; for an archive file, a stream on the whole archive.
+  // The open stream; for an archive file, a stream on the whole archive; null for a memory file.
   FILE* file = nullptr;
   // Handle of the archive the file came from; -1 for a disk file.
   int32_t lib_handle = -1;
@@ -35,9 +35,11 @@ struct CFILE {
   // archive is unmounted. Empty for a disk file.
   std::shared_ptr<const library> lib;
   // Read buffer of a file opened for reading: bytes [buffer_start, buffer_start + buffer_length)
-  // of the data, read with pread at the data's offset; allocated on the first small read. Never
-  // holds bytes past `size`; a file opened for writing never fills it.
-  std::unique_ptr<unsigned char[]> buffer;
+  // of the data, read with pread at the data's offset into `buffer_storage`, allocated on the first
+  // small read. Never holds bytes past `size`; a file opened for writing never fills it. A memory
+  // file's buffer is the caller's whole byte range, from the start: it is never filled.
+  const unsigned char* buffer = nullptr;
+  std::unique_ptr<unsigned char[]> buffer_storage;
   int32_t buffer_start = 0;
   int32_t buffer_length = 0;
   // Bytes the buffer can hold, and the size of its next fill: small at first and after a jump,
@@ -73,9 +75,27 @@ void cf_ClearSearchPaths();
 // find names without regard to case. Null when not found or not openable (errno as the last
 // failing open left it); an allocation failure is fatal.
 CFILE* cf_Open(const std::filesystem::path& name, const char* mode);
+// Opens size bytes at data as a read-only file named name (copied; it appears in log lines). The
+// bytes are not copied and must outlive the file. Reads, seeks and the end work as on a disk file
+// of those bytes: nothing before data or past data + size is ever read. Writing raises cfile_error
+// (writing) where a failed write would. Null for a negative size or null data with bytes; an
+// allocation failure is fatal. Opens no file and does not count in cf_GetOpenCount.
+CFILE* cf_OpenMemory(const void* data, int size, const char* name);
 // Closes the file (an archive's stream may be kept by its archive for reuse) and frees the record.
 // Null does nothing.
 void cf_Close(CFILE* file);
+
+// Closes a CFILE when its owner goes (also when a read error is raised through it).
+struct cfile_closer {
+  void operator()(CFILE* file) const { cf_Close(file); }
+};
+// The one owner of an open CFILE: `cfile_guard f{cf_Open(name, "rb")}`, then f.get() for the
+// readers; release() hands the file on, reset() closes it early.
+using cfile_guard = std::unique_ptr<CFILE, cfile_closer>;
+
+// Disk files and archive entries opened since the program started (any mode; memory files not
+// counted): lets a test state that some work opens no file.
+int64_t cf_GetOpenCount();
 // 0: not found; 1: on disk, or present but access denied; 2: inside an archive.
 int cf_Exists(const std::filesystem::path& name);
 // Opens name in directory (or the name itself when directory is empty or no longer exists).
@@ -194,7 +214,7 @@ inline T read_typed(CFILE* f, bool little_endian) {
   const uint64_t offset = static_cast<uint32_t>(f->position) - static_cast<uint32_t>(f->buffer_start);
   if (offset + sizeof(T) <= static_cast<uint32_t>(f->buffer_length)) [[likely]] {
     f->position += static_cast<int32_t>(sizeof(T));
-    return from_bytes<T>(f->buffer.get() + offset, little_endian);
+    return from_bytes<T>(f->buffer + offset, little_endian);
   }
   return read_typed_unbuffered<T>(f, little_endian);
 }

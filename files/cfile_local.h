@@ -57,6 +57,9 @@ struct stream_closer {
 };
 using stream_guard = std::unique_ptr<FILE, stream_closer>;
 
+// Counts one disk file or archive entry opened (cf_GetOpenCount).
+void count_open();
+
 // The mounted library with that handle, or none.
 std::shared_ptr<library> find_library(int handle);
 

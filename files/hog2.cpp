@@ -72,6 +72,7 @@ CFILE* open_entry(const std::shared_ptr<library>& lib, int64_t index, const char
   f->position = 0;
   f->flags = 0;
   f->lib = lib;
+  count_open();
   // The stream is not positioned: reads go by the entry's offset with pread.
   return f;
 }

@@ -28,14 +28,6 @@ int g_allocated = 0;        // entries allocated in String_table
 bool g_load_tried = false;  // LoadGlobalStringTable acts once per run
 bool g_exit_registered = false;
 
-// Closes a CFILE when the scope ends (also when a read error is raised).
-struct FileGuard {
-  CFILE* f;
-  ~FileGuard() {
-    if (f) cf_Close(f);
-  }
-};
-
 CFILE* open_string_file(const char* name) { return cf_Open(MakeStringFileName(name), "rt"); }
 
 // Lines of the file that carry the language's tag.
@@ -94,18 +86,18 @@ const char* GetTableString(int index) {
 int CountGlobalStrings() {
   int total = 0;
   for (const char* name : Global_string_files) {
-    FileGuard g{open_string_file(name)};
-    if (!g.f) return 0;
-    total += count_entries(g.f, language_id);
+    cfile_guard g{open_string_file(name)};
+    if (!g) return 0;
+    total += count_entries(g.get(), language_id);
   }
   return total;
 }
 
 int ReadGlobalStrings(const char* filename, int start) {
-  FileGuard g{open_string_file(filename)};
-  if (!g.f || start < 0) return 0;
+  cfile_guard g{open_string_file(filename)};
+  if (!g || start < 0) return 0;
   int capacity = start < g_allocated ? g_allocated - start : 0;
-  return read_entries(g.f, language_id, String_table ? String_table + start : nullptr, capacity);
+  return read_entries(g.get(), language_id, String_table ? String_table + start : nullptr, capacity);
 }
 
 void FreeGlobalStringTable() {
@@ -171,12 +163,12 @@ bool CreateStringTable(const char* filename, char*** table, int* count) {
   try {
     int counted;
     for (;;) {
-      FileGuard g{open_string_file(filename)};
-      if (!g.f) {
+      cfile_guard g{open_string_file(filename)};
+      if (!g) {
         language_id = entry_language;
         return false;
       }
-      counted = count_entries(g.f, language_id);
+      counted = count_entries(g.get(), language_id);
       if (counted > 0) break;
       if (language_id == 0) {
         LOG_WARNING("Localization: Warning, 0 strings found in %s", filename);
@@ -192,13 +184,13 @@ bool CreateStringTable(const char* filename, char*** table, int* count) {
     }
     int found;
     try {
-      FileGuard g{open_string_file(filename)};
-      if (!g.f) {
+      cfile_guard g{open_string_file(filename)};
+      if (!g) {
         free(t);
         language_id = entry_language;
         return false;
       }
-      found = read_entries(g.f, language_id, t, counted);
+      found = read_entries(g.get(), language_id, t, counted);
     } catch (...) {
       FreeStringTable(t, counted);
       throw;

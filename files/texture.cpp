@@ -244,17 +244,40 @@ void PageInTextureImage(int t) {
 
 // ---- The bitmap to draw ----
 
+namespace {
+
+// The frame of an animated texture's vclip that Game_time selects, from the frames as they are
+// now; false for a bad vclip or one without frames.
+bool shown_frame(const texture& tex, int* frame) {
+  if (!valid_vclip(tex.image)) return false;
+  const vclip& vc = VClips[tex.image];
+  int n = vc.frame_count;
+  if (n < 1) return false;
+  *frame = vc.frames[animation_frame(Game_time, tex.cycle_time, n, (tex.flags & TXF_BACK_AND_FORTH) != 0)];
+  return true;
+}
+
+}  // namespace
+
+int GetResidentTextureBitmap(int t) {
+  if (!used(t)) return 0;
+  const texture& tex = Textures[t];
+  int result = tex.image;
+  if (tex.flags & TXF_ANIMATED) {
+    if (valid_vclip(tex.image) && (VClips[tex.image].flags & VCF_NOT_PAGED_IN)) return -1;
+    if (!shown_frame(tex, &result)) return 0;
+  }
+  if ((tex.flags & TXF_PROCEDURAL) && tex.procedural) return tex.procedural->work_bitmap;
+  return result;
+}
+
 int GetCurrentTextureBitmap(int t, bool force) {
   if (!used(t)) return 0;
   texture& tex = Textures[t];
   int result = tex.image;
   if (tex.flags & TXF_ANIMATED) {
-    if (!valid_vclip(tex.image)) return 0;
-    vclip& vc = VClips[tex.image];
-    if (vc.flags & VCF_NOT_PAGED_IN) PageInVClip(tex.image);
-    int n = vc.frame_count;
-    if (n < 1) return 0;
-    result = vc.frames[animation_frame(Game_time, tex.cycle_time, n, (tex.flags & TXF_BACK_AND_FORTH) != 0)];
+    if (valid_vclip(tex.image) && (VClips[tex.image].flags & VCF_NOT_PAGED_IN)) PageInVClip(tex.image);
+    if (!shown_frame(tex, &result)) return 0;
   }
   if (!(tex.flags & TXF_PROCEDURAL)) return result;
 

@@ -1,8 +1,8 @@
 // The texture table: 3100 named game textures (a still bitmap or an animated vclip, flags, light,
 // scrolling, opacity, animation speed, destroyed form, sound, corona and procedural state), found
 // by name, loaded at their size class, reduced on page-in in low-memory modes, and turned into the
-// bitmap to draw now by GetCurrentTextureBitmap. Vclips are in files/vclip.h, procedural state in
-// files/procedural.h.
+// bitmap to draw now or the one already in memory. Vclips are in files/vclip.h, procedural state
+// in files/procedural.h.
 #pragma once
 
 #include <cstdint>
@@ -96,6 +96,11 @@ void PageInTextureImage(int t);
 // skips the 10-second limit that applies while Procedural_detail is off). 0 (the error bitmap)
 // for a free or bad slot, a bad vclip or a vclip without frames.
 int GetCurrentTextureBitmap(int t, bool force);
+// The bitmap texture t shows from what is already in memory, for queries that must not load,
+// evaluate or time anything (collisions): as GetCurrentTextureBitmap, but an animation whose frames
+// are not paged in gives -1, and a procedural texture gives its work bitmap as last evaluated (its
+// image before it has state). Changes nothing; the same handle as the draw lookup otherwise.
+int GetResidentTextureBitmap(int t);
 // True, and TXF_TRANSPARENT_PIXELS set, when the image (any frame of an animation) has a
 // transparent pixel.
 bool TextureHasTransparency(int t);

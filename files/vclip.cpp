@@ -201,11 +201,12 @@ void PageInVClip(int v) {
   vclip& vc = VClips[v];
   if (!(vc.flags & VCF_NOT_PAGED_IN)) return;
 
-  CFILE* file = cf_Open(vc.name, "rb");
-  if (!file) {
+  cfile_guard guard{cf_Open(vc.name, "rb")};
+  if (!guard) {
     const char* slash = strrchr(vc.name, '\\');
-    if (slash) file = cf_Open(slash + 1, "rb");
+    if (slash) guard.reset(cf_Open(slash + 1, "rb"));
   }
+  CFILE* file = guard.get();
   if (!file) {
     LOG_WARNING("Couldn't load vclip %s!", vc.name);
     return;
@@ -242,7 +243,6 @@ void PageInVClip(int v) {
     vc.frames[loaded++] = static_cast<int16_t>(fit_frame(frame, side, mipped));
   }
   vc.frame_count = static_cast<int16_t>(loaded);
-  cf_Close(file);
   vc.flags &= ~VCF_NOT_PAGED_IN;
 }
 
@@ -253,17 +253,15 @@ int AllocLoadIFLVClip(const char* path, int size_class, int mipped) {
   int existing = FindVClipByName(name);
   if (existing >= 0) return add_reference(existing);
 
-  CFILE* list = cf_Open(path, "rt");
-  if (!list) {
+  cfile_guard guard{cf_Open(path, "rt")};
+  if (!guard) {
     LOG_WARNING("Couldn't load IFL vclip %s!", path);
     return -1;
   }
+  CFILE* list = guard.get();
   LOG_DEBUG("Loading IFL vclip %s", name);
   int v = TakeVClipSlot();
-  if (v < 0) {
-    cf_Close(list);
-    return -1;
-  }
+  if (v < 0) return -1;
   vclip& vc = VClips[v];
   const std::string dir = list_directory(path);
   int side = ifl_frame_side(size_class);
@@ -313,11 +311,10 @@ int AllocLoadIFLVClip(const char* path, int size_class, int mipped) {
       if (line.size() < IFL_LINE_CHARS) line.push_back(static_cast<char>(c));
     }
   } catch (cfile_error*) {
-    cf_Close(list);
     discard_slot(v);
     throw;
   }
-  cf_Close(list);
+  guard.reset();
 
   if (failed) {
     discard_slot(v);
@@ -339,28 +336,22 @@ int SaveVClip(const char* path, int v) {
     return 0;
   }
   PageInVClip(v);
-  CFILE* file = cf_Open(path, "wb");
-  if (!file) {
+  cfile_guard guard{cf_Open(path, "wb")};
+  if (!guard) {
     LOG_WARNING("Couldn't save vclip %s!", path);
     return 0;
   }
+  CFILE* file = guard.get();
   const vclip& vc = VClips[v];
-  try {
-    cf_WriteUInt8(file, BAF_MARKER);
-    cf_WriteUInt8(file, BAF_VERSION);
-    cf_WriteUInt8(file, static_cast<uint8_t>(vc.frame_count));
-    cf_WriteFloat32(file, vc.frame_time);
-    for (int i = 0; i < vc.frame_count; i++) {
-      if (bm_SaveBitmap(file, vc.frames[i]) != 1) {
-        LOG_ERROR("Couldn't save frame %d of vclip %s!", i, path);
-        cf_Close(file);
-        return 0;
-      }
+  cf_WriteUInt8(file, BAF_MARKER);
+  cf_WriteUInt8(file, BAF_VERSION);
+  cf_WriteUInt8(file, static_cast<uint8_t>(vc.frame_count));
+  cf_WriteFloat32(file, vc.frame_time);
+  for (int i = 0; i < vc.frame_count; i++) {
+    if (bm_SaveBitmap(file, vc.frames[i]) != 1) {
+      LOG_ERROR("Couldn't save frame %d of vclip %s!", i, path);
+      return 0;
     }
-  } catch (cfile_error*) {
-    cf_Close(file);
-    throw;
   }
-  cf_Close(file);
   return 1;
 }

@@ -39,8 +39,10 @@ const texture* face_texture(const face* fp) {
                                                                                         : nullptr;
 }
 
+// The bitmap the face's texture shows from what is in memory: a query never pages in, evaluates
+// a procedural effect or reads the clock (an animation not yet paged in has no bitmap here).
 const bitmap* face_bitmap(const face* fp) {
-  int bm = GetCurrentTextureBitmap(fp->texture, false);
+  int bm = GetResidentTextureBitmap(fp->texture);
   return bm >= 0 && bm < MAX_BITMAPS ? &GameBitmaps[bm] : nullptr;
 }
 

@@ -11,9 +11,12 @@
 //    folder's edge for these.
 // 2. Throw, inside a module. The CFILE read and write functions throw `cfile_error*` (a pointer to
 //    the layer's one static record) on a short read of a typed value or a failed write; the code
-//    that opened the file catches it, closes the file and turns it into tier 1 (the image loader,
-//    the string tables, cf_CopyFile); a reader that hands its open file up closes it and throws on
-//    (InfFile::Open). The ddio_ directory and lock-file helpers, and std::filesystem itself, throw
+//    that opened the file catches it, closes the file (its cfile_guard does) and turns it into tier
+//    1 (the image loader, the string tables, cf_CopyFile); a reader that hands its open file up
+//    closes it and throws on (InfFile::Open). The level-file reader's chunk readers throw
+//    `level_read_error` when the data end inside a chunk or hold a bad value; LoadLevel catches it,
+//    frees what the chunks built, logs it at error severity and returns 0: a damaged level file is
+//    survivable. The ddio_ directory and lock-file helpers, and std::filesystem itself, throw
 //    std::filesystem::filesystem_error when the system refuses a query other than "not found"; the
 //    caller that chose the path catches it (cf_MountLibrary).
 //    The OpenGL set-up throws std::runtime_error internally and reports it through

@@ -120,14 +120,14 @@ int read_pages(CFILE* file, const char* table_name, table_loop loop, progress_ba
 
 // Reads "extra.gam" when it exists; 1 when it was read or is missing.
 int load_extra_pages() {
-  CFILE* file = cf_Open(EXTRA_TABLE_NAME, "rb");
+  cfile_guard file{cf_Open(EXTRA_TABLE_NAME, "rb")};
   if (!file) return 1;
   LOG_INFO("Loading extra.gam");
   mng_current_extra_file = EXTRA_TABLE_NAME;
   int count = 0;
-  int result = read_pages(file, EXTRA_TABLE_NAME, table_loop::extra, nullptr, &count);
+  int result = read_pages(file.get(), EXTRA_TABLE_NAME, table_loop::extra, nullptr, &count);
   clear_page_bound();
-  cf_Close(file);
+  file.reset();
   mng_current_extra_file = "";
   if (result != LOOP_DONE) return 0;
   LOG_INFO("%d extra pages read.", count);
@@ -223,39 +223,38 @@ void mng_CopyPage(CFILE* from, CFILE* to, uint8_t type) {
 
 int mng_LoadNetPages(int show_progress) {
   LOG_INFO("Loading pages...");
-  CFILE* file = cf_Open(mng_table_filename, "rb");
+  cfile_guard file{cf_Open(mng_table_filename, "rb")};
   if (!file) {
     LOG_ERROR("Couldn't open table file (%s) to read pages!\n", mng_table_filename);
     Error("Cannot open table file <%s>", mng_table_filename);
   }
   progress_bar bar;
-  if (show_progress && !Dedicated_server) bar.total = cf_GetLength(file);
+  if (show_progress && !Dedicated_server) bar.total = cf_GetLength(file.get());
   float start_time = timer_GetSeconds();
   int count = 0;
-  int result = read_pages(file, mng_table_filename, table_loop::main, &bar, &count);
+  int result = read_pages(file.get(), mng_table_filename, table_loop::main, &bar, &count);
   clear_page_bound();
+  file.reset();
   if (result != LOOP_DONE) {
-    cf_Close(file);
     if (result == LOOP_INVALID) Error("%s", INVALID_TABLE_TEXT);
     return 0;
   }
   LOG_INFO("%d pages read in %.1f seconds.", count, timer_GetSeconds() - start_time);
-  cf_Close(file);
   return load_extra_pages();
 }
 
 int mng_LoadLocalPages() {
   LOG_INFO("Overlaying local pages...");
-  CFILE* file = cf_Open(mng_local_table_filename, "rb");
+  cfile_guard file{cf_Open(mng_local_table_filename, "rb")};
   if (!file) {
     LOG_WARNING("Couldn't open local table file (%s) to read pages!", mng_local_table_filename);
     return 1;
   }
   mng_reading_local = true;
   int count = 0;
-  int result = read_pages(file, mng_local_table_filename, table_loop::local, nullptr, &count);
+  int result = read_pages(file.get(), mng_local_table_filename, table_loop::local, nullptr, &count);
   clear_page_bound();
-  cf_Close(file);
+  file.reset();
   mng_reading_local = false;
   if (result == LOOP_INVALID) Error("%s", INVALID_TABLE_TEXT);
   return result == LOOP_DONE ? 1 : 0;
@@ -314,12 +313,10 @@ int mng_SearchPages(CFILE* file, const char* table_name, uint8_t type, const cha
 
 int mng_SearchTableFile(const char* table_name, int position, uint8_t type, const char* name,
                         const std::function<const char*(CFILE*)>& read_page) {
-  CFILE* file = cf_Open(table_name, "rb");
+  cfile_guard file{cf_Open(table_name, "rb")};
   if (!file) return 0;
-  if (position > 0) cf_Seek(file, position, SEEK_SET);
-  int found = mng_SearchPages(file, table_name, type, name, read_page);
-  cf_Close(file);
-  return found;
+  if (position > 0) cf_Seek(file.get(), position, SEEK_SET);
+  return mng_SearchPages(file.get(), table_name, type, name, read_page);
 }
 
 int mng_PageEndOf(CFILE* file) {

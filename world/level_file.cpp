@@ -172,17 +172,16 @@ void LogChecksum() {
   if (Log_threshold >= KS_LOG_INFO) LOG_INFO("End of load level checksum = %s", GetLevelChecksumString());
 }
 
-// CNBS: the stored tree replaces any tree in memory. The tree reader works on the file layer, so
-// the file is opened again at the tree's first byte; it reads no further than the file's end.
+// CNBS: the stored tree replaces any tree in memory. The tree reader is shared with saved games and
+// reads a CFILE: it is given the rest of the chunk's bytes as a memory file, so it reads no further
+// than the chunk's end.
 void ReadBSPTreeChunk(level_reader& r) {
   InitBSPTreeForRead();
   BSP_checksum = r.i32();
-  CFILE* f = cf_Open(Level_load.filename, "rb");
-  if (!f) throw level_read_error{true, "the file cannot be opened again for its BSP tree"};
-  cf_Seek(f, static_cast<int>(r.pos), SEEK_SET);
-  bool ok = ReadBSPChunk(f, &Mine_BSP.root);
-  cf_Close(f);
-  if (!ok) throw level_read_error{true, "end of data inside the BSP tree"};
+  const std::string name = std::string(Level_load.filename ? Level_load.filename : "") + " (BSP chunk)";
+  cfile_guard f{cf_OpenMemory(r.data + r.pos, static_cast<int>(r.remaining()), name.c_str())};
+  if (!f || !ReadBSPChunk(f.get(), &Mine_BSP.root)) throw level_read_error{true, "end of data inside the BSP tree"};
+  r.skip(static_cast<size_t>(cf_Tell(f.get())));
 }
 
 // Reads one chunk body; the cursor ends at the chunk's end.
@@ -300,40 +299,39 @@ int LoadLevel(const char* filename) {
   }
   Level_md5 = MD5();
   int result = 0;
-  CFILE* file = cf_Open(filename, "rb");
-  if (file) {
-    int size = cf_GetLength(file);
-    std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
-    bool read_ok = size >= 8 && cf_ReadBytes(bytes.data(), size, file) == size;
-    int32_t version = 0;
-    if (read_ok) std::memcpy(&version, &bytes[4], 4);
-    if (!read_ok || std::memcmp(bytes.data(), "KSLV", 4) != 0) {
-      cf_Close(file);
-    } else if (version > LEVEL_FILE_VERSION || version < LEVEL_FILE_OLDEST_VERSION) {
-      cf_Close(file);
-    } else {
-      cf_Close(file);
-      Level_load = level_load_state{};
-      Level_load.filename = filename;
-      Level_load.file_size = size;
-      g_version = version;
-      try {
-        ReadLevelBody(bytes, version);
-        result = 1;
-      } catch (const level_read_error& e) {
-        if (e.short_read)
-          LOG_FATAL("Error reading: file = <%s>, error = \"%s\"", filename, e.message.c_str());
-        else
-          LOG_ERROR("Level file <%s> is damaged: %s", filename, e.message.c_str());
-        FreePartialLevel();
-      }
-      FreeLevelLoadPages();
-      if (!Level_load.node_read) {
-        for (int i = 0; i <= Highest_room_index && i < MAX_ROOMS; i++) {
-          if (!Room_table[i].used) continue;
-          Room_table[i].num_nodes = 0;
-          Room_table[i].nodes = nullptr;
-        }
+  // The whole file is read at once; every chunk is read from these bytes.
+  std::vector<uint8_t> bytes;
+  int size = 0;
+  bool read_ok = false;
+  if (cfile_guard file{cf_Open(filename, "rb")}) {
+    size = cf_GetLength(file.get());
+    bytes.resize(size > 0 ? static_cast<size_t>(size) : 0);
+    read_ok = size >= 8 && cf_ReadBytes(bytes.data(), size, file.get()) == size;
+  }
+  int32_t version = 0;
+  if (read_ok) std::memcpy(&version, &bytes[4], 4);
+  if (read_ok && std::memcmp(bytes.data(), "KSLV", 4) == 0 && version <= LEVEL_FILE_VERSION &&
+      version >= LEVEL_FILE_OLDEST_VERSION) {
+    Level_load = level_load_state{};
+    Level_load.filename = filename;
+    Level_load.file_size = size;
+    g_version = version;
+    try {
+      ReadLevelBody(bytes, version);
+      result = 1;
+    } catch (const level_read_error& e) {
+      if (e.short_read)
+        LOG_ERROR("Error reading: file = <%s>, error = \"%s\"", filename, e.message.c_str());
+      else
+        LOG_ERROR("Level file <%s> is damaged: %s", filename, e.message.c_str());
+      FreePartialLevel();
+    }
+    FreeLevelLoadPages();
+    if (!Level_load.node_read) {
+      for (int i = 0; i <= Highest_room_index && i < MAX_ROOMS; i++) {
+        if (!Room_table[i].used) continue;
+        Room_table[i].num_nodes = 0;
+        Room_table[i].nodes = nullptr;
       }
     }
   }

@@ -1,10 +1,11 @@
 // The buffered read path of files opened for reading: every read, character and seek at the
 // boundaries that matter (the entry's start and end, the read buffer's edges, seeks back and
 // forth, refused and short reads) gives what a plain reader of the same bytes gives, for an entry
-// in the middle of an archive and for the same bytes on disk.
+// in the middle of an archive, for the same bytes on disk and for a memory file over them.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <unistd.h>
 
 #include "files/hog2.h"
@@ -117,10 +118,13 @@ const std::vector<std::vector<Op>>& scripts() {
 class BufferedReads : public FilesTest {
  protected:
   void run_scripts(const char* name, int64_t offset) {
+    run_scripts([name] { return cf_Open(name, "rb"); }, offset);
+  }
+  void run_scripts(const std::function<CFILE*()>& open, int64_t offset) {
     int n = 0;
     for (const auto& script : scripts()) {
       SCOPED_TRACE("script " + std::to_string(n++));
-      CFILE* f = cf_Open(name, "rb");
+      CFILE* f = open();
       ASSERT_NE(f, nullptr);
       ASSERT_EQ(static_cast<uint32_t>(f->lib_offset), offset);
       Model model{data_, offset};
@@ -145,6 +149,16 @@ TEST_F(BufferedReads, DiskFileReadsLikeThePlainModel) {
   dir_.write("b.bin", data_);
   ASSERT_TRUE(cf_AddSearchPath(dir_.path()));
   run_scripts("b.bin", 0);
+}
+
+TEST_F(BufferedReads, MemoryFileInsideLargerBytesReadsLikeThePlainModel) {
+  // Neighbours on both sides whose bytes would show through a read outside the range.
+  std::vector<uint8_t> around = pattern(kBuffer + 9, 5);
+  const size_t start = around.size();
+  around.insert(around.end(), data_.begin(), data_.end());
+  const std::vector<uint8_t> after = pattern(kBuffer, 6);
+  around.insert(around.end(), after.begin(), after.end());
+  run_scripts([&] { return cf_OpenMemory(around.data() + start, kSize, "range"); }, 0);
 }
 
 TEST_F(BufferedReads, TextModeLineEndsAcrossABufferEdge) {

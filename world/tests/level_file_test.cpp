@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files/cfile.h"
 #include "files/lightmap.h"
 #include "files/stringtable.h"
 #include "files/texture.h"
@@ -342,6 +343,59 @@ TEST_F(LevelFile, BspTreeChunkIsReadAndACutTreeFailsTheLoad) {
   cut.RawChunk("CNBS", body);
   EXPECT_EQ(Load(cut), 0);
   EXPECT_EQ(Mine_BSP.root, nullptr);
+}
+
+// The tree is read from its chunk's bytes and from nothing else: neither past the chunk's end
+// (where the next chunk's bytes could complete a cut tree) nor from the level file opened again.
+TEST_F(LevelFile, BspTreeIsBoundedByItsChunkAndTheFileIsOpenedOnce) {
+  std::vector<uint8_t> tree = {0x39, 0x30, 0, 0, 0};  // checksum 12345, a splitting node
+  for (float f : {0.0f, 1.0f, 0.0f, -5.0f}) {
+    uint8_t b[4];
+    std::memcpy(b, &f, 4);
+    tree.insert(tree.end(), b, b + 4);
+  }
+  tree.insert(tree.end(), {0, 0, 2, 0, 0xFF});  // room 0, face 2, a room face
+  std::vector<uint8_t> leaves_cut = tree;       // both leaves missing
+  std::vector<uint8_t> whole = tree;
+  whole.insert(whole.end(), {1, 2});
+  std::vector<uint8_t> trailing = whole;  // bytes after the tree belong to no one
+  trailing.insert(trailing.end(), {2, 2, 2, 9});
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> body;
+    const char* next_tag;  // the chunk after the tree; its tag bytes 1 and 2 are two leaves
+    int loads;
+  } cases[] = {
+      {"whole tree, then another chunk", whole, "\x01\x02ZZ", 1},
+      {"bytes after the tree inside the chunk", trailing, "\x01\x02ZZ", 1},
+      {"tree cut at the chunk's end, the next chunk would complete it", leaves_cut, "\x01\x02ZZ", 0},
+      {"tree cut at the chunk's end, the last chunk", leaves_cut, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LevelBuilder b(LEVEL_FILE_VERSION);
+    b.Rooms(TwoRooms());
+    b.RawChunk("CNBS", c.body);
+    if (c.next_tag) b.RawChunk(c.next_tag, {0, 0, 0, 0});
+    b.Info("after", "", "", "");
+    const int64_t opened = cf_GetOpenCount();
+    OutputCapture out;
+    EXPECT_EQ(Load(b), c.loads);
+    std::string text = out.text();
+    EXPECT_EQ(cf_GetOpenCount() - opened, 1);
+    if (c.loads) {
+      ASSERT_NE(Mine_BSP.root, nullptr);
+      EXPECT_EQ(Mine_BSP.root->face, 2);
+      ASSERT_NE(Mine_BSP.root->front, nullptr);
+      EXPECT_EQ(Mine_BSP.root->front->type, BSP_EMPTY_LEAF);
+      ASSERT_NE(Mine_BSP.root->back, nullptr);
+      EXPECT_EQ(Mine_BSP.root->back->type, BSP_SOLID_LEAF);
+      EXPECT_STREQ(Level_info.name, "after");
+    } else {
+      EXPECT_EQ(Mine_BSP.root, nullptr);
+      EXPECT_NE(text.find("end of data inside the BSP tree"), std::string::npos) << text;
+    }
+  }
 }
 
 // ---- Rooms ----
@@ -770,7 +824,7 @@ TEST_F(LevelFile, DamagedFilesFailAndLeaveNoWorld) {
   }
 }
 
-TEST_F(LevelFile, ShortReadsLogTheFatalLine) {
+TEST_F(LevelFile, ShortReadsLogTheErrorLine) {
   LevelBuilder b(LEVEL_FILE_VERSION);
   b.Rooms(TwoRooms());
   std::vector<uint8_t> bytes = b.bytes();
@@ -783,7 +837,13 @@ TEST_F(LevelFile, ShortReadsLogTheFatalLine) {
   OutputCapture out;
   EXPECT_EQ(Load(bytes), 0);
   std::string text = out.text();
-  EXPECT_NE(text.find("Error reading: file = <" + dir.file("raw.lvl") + ">, error = \""), std::string::npos) << text;
+  const size_t at = text.find("Error reading: file = <" + dir.file("raw.lvl") + ">, error = \"");
+  ASSERT_NE(at, std::string::npos) << text;
+  // A damaged level is survivable: the line is an error, not a fatal one.
+  const size_t line_start = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+  const std::string line = text.substr(line_start, at - line_start);
+  EXPECT_NE(line.find("ERROR"), std::string::npos) << line;
+  EXPECT_EQ(line.find("FATAL"), std::string::npos) << line;
   EXPECT_EQ(Highest_room_index, -1);
 }
 
