@@ -60,7 +60,7 @@ void BM_ControllerFrame(benchmark::State& state) {
   g_game.function_mode = 1;
   g_game.has_ship = true;
   vm_SetIdentity(&g_game.ship_orient);
-  const controller_game_link link = {game_state, set_orient};
+  const controller_game_link link = {game_state, set_orient, nullptr};
   sdlgameController controller(Control_function_table, NUM_CONTROLLER_FUNCTIONS, &link);
   controller.mask_controllers(true, true);
   controller.poll();

@@ -8,6 +8,7 @@
 
 #include "physics/phys_state.h"
 #include "platform/vecmat.h"
+#include "render/object_model_fields.h"
 
 struct ai_record;
 struct dynamic_wb_info;
@@ -195,19 +196,6 @@ struct turret_state_record {
   uint8_t num_turrets;
   float* turret_angles;
 };
-
-// ---- Object lightmaps ----
-
-// One face of an object's own lightmaps: the u and v arrays point into a block the object shares
-// among all its faces.
-struct lightmap_object_face {
-  uint8_t num_verts;
-  uint16_t lmi_handle;  // lightmap-entry index, 0xffff none
-  float* u2;            // per-vertex lightmap u
-  float* v2;            // per-vertex lightmap v
-};
-// Submodels covered by an object's own lightmap arrays.
-constexpr int MAX_OBJECT_LIGHTMAP_SUBMODELS = 30;
 
 // ---- Per-kind state ----
 

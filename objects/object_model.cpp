@@ -2,6 +2,7 @@
 // lightmaps and model queries.
 #include "objects/object_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -356,8 +357,23 @@ object_model_fields ObjGetModelFields(const object* obj) {
   f.id = obj->id;
   f.model = obj->model_num;
   f.anim_frame = obj->anim_frame;
-  f.dynamic_wb = obj->weapon_batteries;
-  f.static_wb = nullptr;
-  if (generic_type(obj->type) && obj->id < MAX_OBJECT_IDS) f.static_wb = Object_info[obj->id].static_wb;
+  const dynamic_wb_info* dynamic_wb = obj->weapon_batteries;
+  const static_wb_info* static_wb = nullptr;
+  if (generic_type(obj->type) && obj->id < MAX_OBJECT_IDS) static_wb = Object_info[obj->id].static_wb;
+  // The batteries of the model as drawn (paged in, as the model code would page it): the object
+  // keeps one live record per battery of its model and its kind one definition per battery slot.
+  const poly_model* pm = GetPolymodelPointer(obj->model_num);
+  f.num_batteries = pm ? std::clamp(pm->num_wbs, 0, MODEL_RECORD_BATTERIES) : 0;
+  for (int b = 0; b < f.num_batteries; b++) {
+    model_battery_pose& pose = f.battery[b];
+    const uint16_t flags = static_wb ? static_wb[b].flags : 0;
+    pose.own_frame = (flags & WBF_ANIM_LOCAL) && !(flags & WBF_ANIM_FULL);
+    pose.frame = dynamic_wb ? dynamic_wb[b].wb_anim_frame : 0;
+    for (int t = 0; t < MODEL_RECORD_TURRETS; t++) pose.turret[t] = dynamic_wb ? dynamic_wb[b].norm_turret_angle[t] : 0;
+  }
+  f.lm_num_submodels = obj->lm_num_submodels;
+  f.lm_num_faces = obj->lm_num_faces;
+  f.lm_faces = obj->lm_faces;
+  f.lightmap_pool = Lightmap_entries;
   return f;
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "objects/object.h"
-#include "objects/object_model_fields.h"
+#include "render/object_model_fields.h"
 
 struct light_info;
 
@@ -72,5 +72,6 @@ void PlayerGetHeadlightSubmodel(int pnum, float* r, float* g, float* b);
 void ObjDrawUnlit(const object* obj);
 // Every polygon-model object drawn with model old_model gets new_model.
 void ObjRemapModel(int old_model, int new_model);
-// The fields of an object the model code reads to pose its model.
+// The record the model code reads of an object: its type, kind, model and frame, the poses of its
+// model's batteries, and its face lightmaps with the lightmap-entry pool. All zero for null.
 object_model_fields ObjGetModelFields(const object* obj);

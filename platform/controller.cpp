@@ -9,7 +9,6 @@
 #include <cstdio>
 
 #include "platform/controller_local.h"
-#include "platform/controller_settings.h"
 #include "platform/ddio.h"
 #include "platform/joystick.h"
 #include "platform/log.h"
@@ -95,7 +94,7 @@ void sdlgameController::enum_controllers() {
     }
     slot.deadzone = 0.2f;
     LOG_DEBUG("Controller %s found.", info.name);
-    ctl_ApplyAllSettingsFiles(this, s, info.name);
+    if (link_.apply_settings_files) link_.apply_settings_files(this, s, info.name);
     s++;
   }
   num_slots_ = s;

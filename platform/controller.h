@@ -155,13 +155,20 @@ struct controller_mouselook_state {
   matrix ship_orient{};          // that ship's orientation
 };
 
-// How the mouse look reaches the game, which lives above this layer: the controls layer hands
-// one to CreateGameController. A null member means the mouse never turns a ship.
+class sdlgameController;
+
+// How the controller reaches the layers above it (the mouse look's game state and ship, and the
+// controller settings files): the controls layer hands one to CreateGameController. A null mouse
+// look member means the mouse never turns a ship; a null settings member, that no settings file
+// is applied.
 struct controller_game_link {
   // Fills the state from the game's own records.
   void (*get_mouselook_state)(controller_mouselook_state* state);
   // Gives the local player's ship its new orientation (through ObjSetOrient).
   void (*set_ship_orient)(const matrix* orient);
+  // Applies the controller settings files to the joystick slot just found for the device of
+  // that name (through platform/controller_settings.h's rules).
+  void (*apply_settings_files)(sdlgameController* controller, int slot, const char* name);
 };
 
 // ---- the controller ----

@@ -1,5 +1,4 @@
-// Controller settings files: a "[controller settings]" first line, then keyword lines read by the
-// keyword-file reader. A "name" line picks the device; "axis" and "deadzone" need that match,
+// Controller settings: a "name" keyword picks the device; "axis" and "deadzone" need that match,
 // the sensitivity modifiers apply to every joystick the file is offered to.
 #include "platform/controller_settings.h"
 
@@ -8,18 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
-#include "files/cfile.h"
-#include "files/inffile.h"
-#include "game/game_globals.h"
-#include "platform/controller.h"
 #include "platform/controller_local.h"
-#include "platform/ddio_file.h"
 
 namespace {
-
-constexpr const char* CTL_HEADER = "[controller settings]";
 
 enum ctl_keyword {
   CTL_NAME,
@@ -66,35 +57,6 @@ bool apply_axis(const char* value, controller_slot& slot) {
   return true;
 }
 
-// Applies the keyword lines until the file ends or a line stops it.
-void apply_lines(InfFile& inf, controller_slot& slot, const char* name) {
-  bool matched = false;
-  char value[INFFILE_VALUELEN];
-  while (inf.GetLine()) {
-    int code;
-    while ((code = inf.ParseKeyword(value)) >= 0) {
-      float number;
-      switch (code) {
-        case CTL_NAME:
-          if (strcmp(value, name) != 0) return;
-          matched = true;
-          break;
-        case CTL_AXIS:
-          if (!matched || !apply_axis(value, slot)) return;
-          break;
-        case CTL_DEADZONE:
-          if (!matched) return;
-          if (read_number(value, &number)) ctlr_CheckedDeadzone(number, &slot.deadzone);
-          break;
-        default:
-          if (code >= CTL_SENSMOD_X && code <= CTL_SENSMOD_V && read_number(value, &number))
-            slot.sens_modifier[code - CTL_SENSMOD_X] = number;
-          break;  // anything else, such as a definition, is passed over
-      }
-    }
-  }
-}
-
 }  // namespace
 
 int ctl_LookupKeyword(const char* keyword) {
@@ -104,25 +66,34 @@ int ctl_LookupKeyword(const char* keyword) {
   return -1;
 }
 
-void ctl_ApplySettingsFile(const char* path, sdlgameController* controller, int slot, const char* name) {
-  if (!path || !controller) return;
-  controller_slot* s = controller->slot_record(slot);
-  if (!s) return;
-  InfFile inf;
-  try {
-    if (inf.Open(path, CTL_HEADER, ctl_LookupKeyword)) apply_lines(inf, *s, name ? name : "");
-  } catch (cfile_error*) {
-    // A file that fails while it is read ends like any other bad file: what was read stays.
-  }
-  inf.CloseFile();
+bool ctl_BeginSettingsFile(ctl_settings_file* file, sdlgameController* controller, int slot, const char* name) {
+  if (!file) return false;
+  *file = ctl_settings_file{};
+  file->name = name ? name : "";
+  file->slot = controller ? controller->slot_record(slot) : nullptr;
+  return file->slot != nullptr;
 }
 
-void ctl_ApplyAllSettingsFiles(sdlgameController* controller, int slot, const char* name) {
-  try {
-    ddio_ForEachMatchingFile(Base_directory, ".*\\.ctl", [&](const std::filesystem::path& path) {
-      ctl_ApplySettingsFile(path.string().c_str(), controller, slot, name);
-    });
-  } catch (const std::filesystem::filesystem_error&) {
-    // A base directory that cannot be listed holds no settings files.
+bool ctl_ApplySettingsKeyword(ctl_settings_file* file, int code, const char* value) {
+  if (!file || !file->slot || !value) return false;
+  controller_slot& slot = *file->slot;
+  float number;
+  switch (code) {
+    case CTL_NAME:
+      if (strcmp(value, file->name) != 0) return false;
+      file->matched = true;
+      break;
+    case CTL_AXIS:
+      if (!file->matched || !apply_axis(value, slot)) return false;
+      break;
+    case CTL_DEADZONE:
+      if (!file->matched) return false;
+      if (read_number(value, &number)) ctlr_CheckedDeadzone(number, &slot.deadzone);
+      break;
+    default:
+      if (code >= CTL_SENSMOD_X && code <= CTL_SENSMOD_V && read_number(value, &number))
+        slot.sens_modifier[code - CTL_SENSMOD_X] = number;
+      break;  // anything else, such as a definition, is passed over
   }
+  return true;
 }

@@ -4,6 +4,7 @@
 
 #include "game/game_mode.h"
 #include "multiplayer/netgame.h"
+#include "player/controller_settings_files.h"
 
 uint8_t Mouselook_enabled = 0;
 
@@ -26,4 +27,4 @@ void set_ship_orient(const matrix*) {}
 
 }  // namespace
 
-const controller_game_link Controls_game_link = {get_mouselook_state, set_ship_orient};
+const controller_game_link Controls_game_link = {get_mouselook_state, set_ship_orient, ctl_ApplyAllSettingsFiles};

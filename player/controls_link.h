@@ -1,5 +1,6 @@
 // The controls layer's side of the game controller: the mouse-look switch of the control options
-// and the link through which the controller's mouse look reads the game and turns the local ship.
+// and the link through which the controller's mouse look reads the game and turns the local ship,
+// and through which it has the controller settings files applied.
 #pragma once
 
 #include <cstdint>
@@ -11,5 +12,6 @@ extern uint8_t Mouselook_enabled;
 
 // What the controls layer hands to CreateGameController. It reports the mouse-look switch, the
 // program's mode, the game-mode flags and the netgame's flags; until the player and object tables
-// exist it reports no local ship, so the mouse turns nothing.
+// exist it reports no local ship, so the mouse turns nothing. It applies the controller settings
+// files of the base directory to each joystick found.
 extern const controller_game_link Controls_game_link;

@@ -241,7 +241,7 @@ float ModelFrameToTime(int slot, float frame);
 // Normalised times (MAX_SUBOBJECTS floats) of every submodel for one animation frame.
 void ComputeModelSubmodelTimes(float frame, float* times, const poly_model* pm);
 // Normalised times of every submodel of an object's model from its animation frame and weapon
-// batteries (see objects/object_model_fields.h). Nothing is written for a bad model slot.
+// battery poses (render/object_model_fields.h). Nothing is written for a bad model slot.
 void ComputeObjectSubmodelTimes(const object_model_fields* obj, float* times);
 // Pose an untimed model: angles and position offsets from the times (null: rest, with rotators
 // and turrets turning by Game_time).

@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "game/game_time.h"
-#include "objects/object_model_fields.h"
 #include "platform/fix.h"
-#include "player/weapon_battery_info.h"
+#include "render/object_model_fields.h"
 #include "render/polymodel.h"
 #include "render/polymodel_local.h"
 
@@ -18,6 +17,14 @@ namespace {
 int submodel_count(const poly_model* pm) {
   if (!pm || !pm->submodel) return 0;
   return pm->n_models < MAX_SUBOBJECTS ? pm->n_models : MAX_SUBOBJECTS;
+}
+
+static_assert(MODEL_RECORD_TURRETS == MAX_WB_TURRETS, "a battery pose holds every turret a model battery keeps");
+
+// The batteries an object's record fills, bounded to the record.
+int battery_count(const object_model_fields* obj) {
+  if (obj->num_batteries < 0) return 0;
+  return obj->num_batteries < MODEL_RECORD_BATTERIES ? obj->num_batteries : MODEL_RECORD_BATTERIES;
 }
 
 float clamp01(float t) {
@@ -186,11 +193,7 @@ void ComputeObjectSubmodelTimes(const object_model_fields* obj, float* times) {
       float frame = obj->anim_frame;
       if (sm.flags & SOF_WB) {
         int b = static_cast<int>((sm.flags & SOF_WB_MASK) >> SOF_WB_SHIFT);
-        if (b < pm->num_wbs && obj->static_wb) {
-          uint16_t f = obj->static_wb[b].flags;
-          if ((f & WBF_ANIM_LOCAL) && !(f & WBF_ANIM_FULL))
-            frame = obj->dynamic_wb ? obj->dynamic_wb[b].wb_anim_frame : 0;
-        }
+        if (b < pm->num_wbs && b < battery_count(obj) && obj->battery[b].own_frame) frame = obj->battery[b].frame;
       }
       times[s] = span_time(frame, sm.rot_start_time, sm.rot_end_time);
     }
@@ -201,8 +204,7 @@ void ComputeObjectSubmodelTimes(const object_model_fields* obj, float* times) {
   for (int b = 0; b < pm->num_wbs; b++) {
     const model_weapon_battery& wb = pm->poly_wb[b];
     for (int t = 0; t < wb.num_turrets; t++)
-      if (wb.turret_index[t] < n)
-        times[wb.turret_index[t]] = obj->dynamic_wb ? obj->dynamic_wb[b].norm_turret_angle[t] : 0;
+      if (wb.turret_index[t] < n) times[wb.turret_index[t]] = b < battery_count(obj) ? obj->battery[b].turret[t] : 0;
   }
 }
 

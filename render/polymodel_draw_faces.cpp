@@ -12,9 +12,9 @@
 #include "render/polymodel_draw_local.h"
 #include "render/rend_draw.h"
 #include "render/renderer.h"
-#include "view/render_face_list.h"
+#include "render/render_face_list.h"
 #include "view/view_globals.h"
-#include "world/light_power_tables.h"
+#include "render/light_power_tables.h"
 
 g3Point Model_points[MAX_MODEL_POINTS];
 

@@ -7,7 +7,7 @@ tVideoResolution Screen_resolutions[N_SCREEN_RESOLUTIONS] = {
 int Game_video_resolution = 1;
 renderer_preferred_state Game_preferred_state;
 bool State_limited = false;
-const object* Current_object_lightmaps = nullptr;
+const object_model_fields* Current_object_lightmaps = nullptr;
 
 const tVideoResolution& GetSelectedScreenResolution() {
   if (Game_video_resolution < 0 || Game_video_resolution >= N_SCREEN_RESOLUTIONS) return Screen_resolutions[1];

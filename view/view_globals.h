@@ -6,7 +6,7 @@
 
 #include "render/renderer.h"
 
-struct object;
+struct object_model_fields;
 
 // One entry of the screen-resolution table.
 struct tVideoResolution {
@@ -30,6 +30,7 @@ extern renderer_preferred_state Game_preferred_state;
 // State-limited rendering ("-ForceStateLimited"): model faces are batched by texture while set.
 extern bool State_limited;
 
-// The object whose lightmap record (its lm_ fields, objects/object.h) the next lightmapped model
-// draw reads: the view's object drawing sets it before DrawPolygonModelLightmapped; null when none.
-extern const object* Current_object_lightmaps;
+// The model record (render/object_model_fields.h) whose face lightmaps the next lightmapped model
+// draw reads: the view's object drawing fills one from the object (ObjGetModelFields) and points
+// this at it before DrawPolygonModelLightmapped; null when none.
+extern const object_model_fields* Current_object_lightmaps;

@@ -20,7 +20,7 @@
 #include "world/dynamic_lighting_local.h"
 #include "world/lightmap_info.h"
 #include "world/room.h"
-#include "world/light_power_tables.h"
+#include "render/light_power_tables.h"
 #include "world/terrain.h"
 
 uint16_t* Dynamic_lightmap_memory = nullptr;

@@ -11,6 +11,7 @@
 #include "objects/object_model.h"
 #include "objects_fixture.h"
 #include "platform/fix.h"
+#include "player/weapon_battery_info.h"
 #include "render/polymodel.h"
 #include "sound/hlsound.h"
 #include "tests/support/bof_writer.h"
@@ -337,6 +338,58 @@ TEST_F(ObjectModel, UpdateFunctionsShrugOffHostileSlotsAndCounts) {
   EXPECT_FLOAT_EQ(out_angles[0], 9.0f);
 }
 
+// The record the model code reads: each battery of the model posed from the kind's battery flags
+// and the object's live battery records, and the object's face lightmaps with the entry pool.
+TEST_F(ObjectModel, ModelRecordPosesEachBatteryAndNamesTheFaceLightmaps) {
+  int model = turret_model();
+  int r = robot(model, true);
+  ASSERT_GE(r, 0);
+  object& obj = Objects[r];
+  static_wb_info* defs = Object_info[obj.id].static_wb;
+  ASSERT_NE(defs, nullptr);
+  ASSERT_NE(obj.weapon_batteries, nullptr);
+  obj.weapon_batteries[1].wb_anim_frame = 3;
+  obj.weapon_batteries[1].norm_turret_angle[1] = 0.25f;
+  const struct {
+    uint16_t flags;
+    bool own_frame;
+  } cases[] = {
+      {0, false},
+      {WBF_ANIM_LOCAL, true},
+      {WBF_ANIM_FULL, false},
+      {WBF_ANIM_LOCAL | WBF_ANIM_FULL, false},
+      {WBF_SPRAY | WBF_ANIM_LOCAL, true},
+  };
+  for (const auto& c : cases) {
+    defs[1].flags = c.flags;
+    object_model_fields f = ObjGetModelFields(&obj);
+    EXPECT_EQ(f.num_batteries, 2) << "the model's batteries";
+    EXPECT_EQ(f.battery[1].own_frame, c.own_frame) << c.flags;
+    EXPECT_FLOAT_EQ(f.battery[1].frame, 3);
+    EXPECT_FLOAT_EQ(f.battery[1].turret[1], 0.25f);
+    EXPECT_FALSE(f.battery[0].own_frame) << "the other battery keeps its own flags";
+  }
+  // Without live records the batteries pose at frame 0 with their turrets at 0.
+  dynamic_wb_info* live = obj.weapon_batteries;
+  obj.weapon_batteries = nullptr;
+  object_model_fields f = ObjGetModelFields(&obj);
+  EXPECT_TRUE(f.battery[1].own_frame);
+  EXPECT_EQ(f.battery[1].frame, 0);
+  EXPECT_EQ(f.battery[1].turret[1], 0);
+  obj.weapon_batteries = live;
+
+  InitLightmapEntryPool();
+  ObjCreateLightmaps(&obj);
+  f = ObjGetModelFields(&obj);
+  EXPECT_EQ(f.lm_num_submodels, obj.lm_num_submodels);
+  EXPECT_EQ(f.lm_num_faces, obj.lm_num_faces);
+  EXPECT_EQ(f.lm_faces[0], obj.lm_faces[0]);
+  EXPECT_EQ(f.lightmap_pool, Lightmap_entries);
+  ObjFreeLightmaps(&obj);
+  FreeLightmapEntryPool();
+  EXPECT_EQ(ObjGetModelFields(&obj).lightmap_pool, nullptr);
+}
+
 TEST_F(ObjectModel, OwnLightmapsCoverTheFacedSubmodelsAndReleaseTheirEntries) {
   InitLightmapEntryPool();
   BofModel m = BoxChainModel(3);
@@ -397,7 +450,7 @@ TEST_F(ObjectModel, ModelQueries) {
   object_model_fields f = ObjGetModelFields(&Objects[o]);
   EXPECT_EQ(f.model, 99);
   EXPECT_EQ(f.type, OBJ_CLUTTER);
-  EXPECT_EQ(f.static_wb, Object_info[k].static_wb);
+  EXPECT_EQ(f.num_batteries, 0) << "no model in the slot: no batteries";
   Objects[o].model_num = static_cast<int16_t>(model);
 
   float r = -1, g = -1, b = -1;

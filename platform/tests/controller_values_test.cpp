@@ -227,7 +227,7 @@ void stand_in_set_orient(const matrix* m) {
   g_ship = *m;
   g_ship_sets++;
 }
-const controller_game_link STAND_IN = {stand_in_state, stand_in_set_orient};
+const controller_game_link STAND_IN = {stand_in_state, stand_in_set_orient, nullptr};
 
 class MouseLookTest : public ControllerTest {
  protected:

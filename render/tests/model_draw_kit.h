@@ -20,7 +20,7 @@
 #include "tests/support/bof_writer.h"
 #include "tests/support/tempdir.h"
 #include "view/view_globals.h"
-#include "world/light_power_tables.h"
+#include "render/light_power_tables.h"
 
 namespace model_draw_test {
 

@@ -14,7 +14,6 @@
 #include "files/lightmap.h"
 #include "files/texture.h"
 #include "game/game_time.h"
-#include "objects/object.h"
 #include "platform/fix.h"
 #include "platform/gamerand.h"
 #include "platform/log.h"
@@ -24,6 +23,7 @@
 #include "render/gl_state_local.h"
 #include "render/gl_texture_local.h"
 #include "render/gl_window_local.h"
+#include "render/object_model_fields.h"
 #include "render/polymodel.h"
 #include "render/polymodel_draw.h"
 #include "render/polymodel_draw_local.h"
@@ -35,7 +35,7 @@
 #include "tests/support/tempdir.h"
 #include "view/view_globals.h"
 #include "world/lightmap_info.h"
-#include "world/light_power_tables.h"
+#include "render/light_power_tables.h"
 
 using namespace ks_test;
 using model_draw_test::rgb1555;
@@ -826,10 +826,13 @@ TEST_F(ModelDrawFakeTest, LightmappedFacesGetTheirEntries) {
 
   float u[4] = {0.1f, 0.2f, 0.3f, 0.4f}, v[4] = {0.5f, 0.6f, 0.7f, 0.8f};
   lightmap_object_face faces[2] = {{4, static_cast<uint16_t>(entry), u, v}, {4, LME_NONE, u, v}};
-  object rec = {};
+  int16_t counts[1] = {2};
+  const lightmap_object_face* lists[1] = {faces};
+  object_model_fields rec = {};
   rec.lm_num_submodels = 1;
-  rec.lm_num_faces[0] = 2;
-  rec.lm_faces[0] = faces;
+  rec.lm_num_faces = counts;
+  rec.lm_faces = lists;
+  rec.lightmap_pool = Lightmap_entries;
   Current_object_lightmaps = &rec;
 
   const vector pos = {0, 0, 10};
@@ -848,12 +851,33 @@ TEST_F(ModelDrawFakeTest, LightmappedFacesGetTheirEntries) {
 
   // A record that does not match the model (fewer faces) lights nothing it does not cover, and
   // no record at all draws every face plain.
-  rec.lm_num_faces[0] = 1;
+  counts[0] = 1;
   g_drawn.clear();
   DrawPolygonModelLightmapped(&pos, &o, slot, nullptr, 0, 0, -1, 0, 0);
   ASSERT_EQ(g_drawn.size(), 2u);
   EXPECT_EQ(g_drawn[0].overlay_map, lm);
   EXPECT_EQ(g_drawn[1].overlay_map, -1);
+
+  // A record lacking any part of what it names draws the faces plain rather than reading through
+  // a null; the pool is the record's, whatever the world's pool global holds.
+  const struct {
+    const char* what;
+    void (*spoil)(object_model_fields& r);
+  } lacking[] = {
+      {"no pool", [](object_model_fields& r) { r.lightmap_pool = nullptr; }},
+      {"no face counts", [](object_model_fields& r) { r.lm_num_faces = nullptr; }},
+      {"no face lists", [](object_model_fields& r) { r.lm_faces = nullptr; }},
+      {"no submodels", [](object_model_fields& r) { r.lm_num_submodels = 0; }},
+  };
+  for (const auto& c : lacking) {
+    object_model_fields spoilt = rec;
+    c.spoil(spoilt);
+    Current_object_lightmaps = &spoilt;
+    g_drawn.clear();
+    DrawPolygonModelLightmapped(&pos, &o, slot, nullptr, 0, 0, -1, 0, 0);
+    ASSERT_EQ(g_drawn.size(), 2u) << c.what;
+    EXPECT_EQ(g_drawn[0].overlay_map, -1) << c.what;
+  }
   Current_object_lightmaps = nullptr;
   g_drawn.clear();
   DrawPolygonModelLightmapped(&pos, &o, slot, nullptr, 0, 0, -1, 0, 0);

@@ -15,10 +15,10 @@
 #include "files/screen_image.h"
 #include "files/texture.h"
 #include "game/game_time.h"
-#include "objects/object.h"
 #include "platform/fix.h"
 #include "platform/log.h"
 #include "render/g3_local.h"
+#include "render/object_model_fields.h"
 #include "render/polymodel.h"
 #include "render/polymodel_draw.h"
 #include "render/rend_draw.h"
@@ -28,7 +28,7 @@
 #include "tests/support/tempdir.h"
 #include "view/view_globals.h"
 #include "world/lightmap_info.h"
-#include "world/light_power_tables.h"
+#include "render/light_power_tables.h"
 
 using namespace ks_test;
 using model_draw_test::rgb1555;
@@ -170,10 +170,13 @@ TEST_F(ModelPixelTest, LightmappedModel) {
   ASSERT_GE(slot, 0);
   float u[3] = {0.5f, 0.5f, 0.5f}, v[3] = {0.5f, 0.5f, 0.5f};
   lightmap_object_face face = {3, static_cast<uint16_t>(entry), u, v};
-  object rec = {};
+  const int16_t counts[1] = {1};
+  const lightmap_object_face* lists[1] = {&face};
+  object_model_fields rec = {};
   rec.lm_num_submodels = 1;
-  rec.lm_num_faces[0] = 1;
-  rec.lm_faces[0] = &face;
+  rec.lm_num_faces = counts;
+  rec.lm_faces = lists;
+  rec.lightmap_pool = Lightmap_entries;
   Current_object_lightmaps = &rec;
   const vector pos = at(0, 0, 10);
   const matrix o = identity();

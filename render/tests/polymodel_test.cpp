@@ -12,10 +12,9 @@
 #include "files/texture.h"
 #include "game/game_time.h"
 #include "game/paging.h"
-#include "objects/object_model_fields.h"
 #include "platform/fix.h"
 #include "platform/log.h"
-#include "player/weapon_battery_info.h"
+#include "render/object_model_fields.h"
 #include "render/polymodel.h"
 #include "tests/support/bof_writer.h"
 #include "tests/support/tempdir.h"
@@ -627,21 +626,34 @@ TEST_F(PolyModelTest, ObjectTimesFollowBatteriesAndTurrets) {
   EXPECT_FLOAT_EQ(times[0], 0.5f);
   EXPECT_FLOAT_EQ(times[1], 0);  // turrets named by a battery
 
-  dynamic_wb_info dyn{};
-  dyn.norm_turret_angle[0] = 0.75f;
-  dyn.wb_anim_frame = 2;
-  static_wb_info stat{};
-  stat.flags = WBF_ANIM_LOCAL;
-  object_model_fields obj{9, 0, s, 5, &dyn, &stat};
-  ComputeObjectSubmodelTimes(&obj, times);
-  EXPECT_FLOAT_EQ(times[0], 0.5f);
-  EXPECT_FLOAT_EQ(times[1], 0.75f);
-  EXPECT_FLOAT_EQ(times[2], 0.2f);  // the battery's own frame
-  stat.flags = WBF_ANIM_LOCAL | WBF_ANIM_FULL;
-  obj.dynamic_wb = nullptr;
-  ComputeObjectSubmodelTimes(&obj, times);
-  EXPECT_FLOAT_EQ(times[1], 0);
-  EXPECT_FLOAT_EQ(times[2], 0.5f);
+  // The battery's pose: its own frame (or the object's), its turret angle; a battery past the
+  // record's count poses with neither.
+  const struct {
+    const char* what;
+    int32_t batteries;
+    model_battery_pose pose;
+    float turret, member;
+  } cases[] = {
+      {"own frame", 1, {true, 2, {0.75f}}, 0.75f, 0.2f},
+      {"object's frame", 1, {false, 2, {0.75f}}, 0.75f, 0.5f},
+      {"beyond the count", 0, {true, 2, {0.75f}}, 0, 0.5f},
+      {"bad count", -3, {true, 2, {0.75f}}, 0, 0.5f},
+  };
+  for (const auto& c : cases) {
+    object_model_fields obj{};
+    obj.type = 9;
+    obj.model = s;
+    obj.anim_frame = 5;
+    obj.num_batteries = c.batteries;
+    obj.battery[0] = c.pose;
+    ComputeObjectSubmodelTimes(&obj, times);
+    EXPECT_FLOAT_EQ(times[0], 0.5f) << c.what;
+    EXPECT_FLOAT_EQ(times[1], c.turret) << c.what;
+    EXPECT_FLOAT_EQ(times[2], c.member) << c.what;
+  }
+  object_model_fields obj{};
+  obj.model = s;
+  obj.anim_frame = 5;
   // Player ships get no times in the timed layout.
   times[0] = 42;
   obj.type = 4;

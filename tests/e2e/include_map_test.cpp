@@ -1,6 +1,8 @@
 // The include map: docs/layout.md's tables say which headers each folder may include; this test
 // reads them and checks every #include "folder/..." line of the tree, so the map and the code
-// cannot drift apart. A small made-up tree shows that each rule is really enforced.
+// cannot drift apart. Record headers are checked from both sides: they include only platform/
+// headers and other record headers, and the folders their row names may include them. Small
+// made-up trees show that each rule is really enforced.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,9 +36,17 @@ struct UpwardRule {
   std::set<std::string> includers;  // folders ("platform/") or files ("platform/winmain.cpp")
 };
 
+// A header of plain records (the "Record headers" table): every engine folder but the ones named
+// after "but" may include it.
+struct RecordRule {
+  std::string header;
+  std::set<std::string> excluded;  // folders
+};
+
 struct IncludeMap {
   std::vector<FolderRule> folders;
   std::map<std::string, UpwardRule> upward;
+  std::map<std::string, RecordRule> records;
   std::set<std::string> engine;  // the subsystem folders
 };
 
@@ -99,7 +109,8 @@ IncludeMap parse_map(const std::string& text, const std::set<std::string>& engin
       return -1;
     };
     const int folder_col = column("folder"), public_col = column("public headers"), may_col = column("may include"),
-              private_col = column("_local.h"), upward_col = column("upward header"), by_col = column("included by");
+              private_col = column("_local.h"), upward_col = column("upward header"), by_col = column("included by"),
+              record_col = column("record header");
     size_t r = i + 2;
     for (; r < lines.size(); r++) {
       std::vector<std::string> cells = split_row(lines[r]);
@@ -135,6 +146,19 @@ IncludeMap parse_map(const std::string& text, const std::set<std::string>& engin
         rule.all_engine = lower(cells[by_col]).find("all engine folders") != std::string::npos;
         for (const auto& f : code_tokens(cells[by_col])) rule.includers.insert(f);
         map.upward[rule.header] = rule;
+      } else if (record_col >= 0 && by_col >= 0) {
+        std::vector<std::string> name = code_tokens(cells[record_col]);
+        std::string by = lower(cells[by_col]);
+        size_t but = by.find("all engine folders but");
+        if (name.size() != 1 || but == std::string::npos) {
+          errors.push_back("docs/layout.md:" + std::to_string(r + 1) +
+                           ": a record row needs one header and \"all engine folders but\" the lower layers");
+          continue;
+        }
+        RecordRule rule;
+        rule.header = name[0];
+        for (const auto& f : code_tokens(cells[by_col].substr(but))) rule.excluded.insert(f);
+        map.records[rule.header] = rule;
       }
     }
     i = r;
@@ -168,6 +192,9 @@ std::string refusal(const IncludeMap& map, const std::string& file, const std::s
   bool test_code = from && (from->includes_any || starts_with(file, from->folder + "tests/"));
   if (test_code) return "";
   if (!from) return "";
+  auto record = map.records.find(header);
+  if (record != map.records.end() && map.engine.count(from->folder) && !record->second.excluded.count(from->folder))
+    return "";
   auto up = map.upward.find(header);
   if (up != map.upward.end()) {
     const UpwardRule& u = up->second;
@@ -232,6 +259,11 @@ CheckResult check_tree(const fs::path& root, const std::set<std::string>& engine
     if (!owner || !owner->public_headers.count(header.substr(owner->folder.size())))
       result.failures.push_back("docs/layout.md: sanctioned header " + header + " is not a listed public header");
   }
+  for (const auto& [header, rule] : map.records) {
+    const FolderRule* owner = folder_of(map, header);
+    if (!owner || !owner->public_headers.count(header.substr(owner->folder.size())))
+      result.failures.push_back("docs/layout.md: record header " + header + " is not a listed public header");
+  }
 
   std::vector<fs::path> files;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
@@ -245,6 +277,7 @@ CheckResult check_tree(const fs::path& root, const std::set<std::string>& engine
   std::sort(files.begin(), files.end());
   for (const auto& path : files) {
     std::string file = fs::relative(path, root).generic_string();
+    const bool record_header = map.records.count(file) != 0;
     std::ifstream in(path);
     int number = 0;
     for (std::string line; std::getline(in, line);) {
@@ -263,6 +296,9 @@ CheckResult check_tree(const fs::path& root, const std::set<std::string>& engine
       std::string why = refusal(map, file, header, fs::exists(root / header));
       if (!why.empty())
         result.failures.push_back(file + ":" + std::to_string(number) + ": #include \"" + header + "\": " + why);
+      if (record_header && !starts_with(header, "platform/") && !map.records.count(header))
+        result.failures.push_back(file + ":" + std::to_string(number) + ": #include \"" + header +
+                                  "\": a record header includes only platform/ headers and other record headers");
     }
   }
   return result;
@@ -363,6 +399,67 @@ TEST(IncludeMap, EachRuleOfTheMapIsEnforced) {
   EXPECT_EQ(got, expected) << joined(r.failures);
 }
 
+// Record headers in a made-up tree: platform/ is the lower layer, mid/ and top/ name only
+// platform/ in their "may include" cells, mid/rec.h and top/trec.h are record headers. Each case
+// adds one file to the tree and lists what the check must report (nothing, for an allowed one).
+TEST(IncludeMap, RecordHeadersAreLeavesOpenToEveryFolderAboveTheLowerLayers) {
+  const std::string page =
+      "| folder | what | public headers | may include | `_local.h` also read by | test label |\n"
+      "|---|---|---|---|---|---|\n"
+      "| `platform/` | base | `p.h` | nothing else | — | `platform` |\n"
+      "| `mid/` | middle | `mid.h` `rec.h` `rec2.h` | `platform/` | — | `mid` |\n"
+      "| `top/` | game | `top.h` `trec.h` | `platform/` | — | `top` |\n"
+      "| `docs/` | docs | none | nothing else | — | none |\n"
+      "\n"
+      "| record header | records | included by |\n"
+      "|---|---|---|\n"
+      "| `mid/rec.h` | mid records | all engine folders but `platform/` |\n"
+      "| `mid/rec2.h` | more mid records | all engine folders but `platform/` |\n"
+      "| `top/trec.h` | top records | all engine folders but `platform/` |\n";
+  const std::string leaf = "a record header includes only platform/ headers and other record headers";
+  const struct Case {
+    const char* what;
+    const char* file;
+    const char* text;
+    std::vector<std::string> failures;
+  } cases[] = {
+      {"a record header of platform/ and other record headers",
+       "mid/rec.h",
+       "#include \"platform/p.h\"\n#include \"mid/rec2.h\"\n#include \"top/trec.h\"\n",
+       {}},
+      {"a record header including a behaviour header of its own folder",
+       "mid/rec.h",
+       "#include \"platform/p.h\"\n#include \"mid/mid.h\"\n",
+       {"mid/rec.h:2: #include \"mid/mid.h\": " + leaf}},
+      {"a record header including a behaviour header of another folder",
+       "mid/rec.h",
+       "#include \"top/top.h\"\n",
+       {"mid/rec.h:1: #include \"top/top.h\": mid/ may not include top/ (see its \"may include\" cell)",
+        "mid/rec.h:1: #include \"top/top.h\": " + leaf}},
+      {"a folder above the lower layers reads a record", "top/t.cpp", "#include \"mid/rec.h\"\n", {}},
+      {"a new folder pair not in the map",
+       "top/t.cpp",
+       "#include \"mid/mid.h\"\n",
+       {"top/t.cpp:1: #include \"mid/mid.h\": top/ may not include mid/ (see its \"may include\" cell)"}},
+      {"a lower layer reads a record",
+       "platform/p.cpp",
+       "#include \"mid/rec.h\"\n",
+       {"platform/p.cpp:1: #include \"mid/rec.h\": platform/ may not include mid/ (see its \"may include\" cell)"}},
+  };
+  for (const Case& c : cases) {
+    ks_test::TempDir dir;
+    dir.write("docs/layout.md", page);
+    for (const char* h : {"platform/p.h", "mid/mid.h", "mid/rec.h", "mid/rec2.h", "top/top.h", "top/trec.h"})
+      dir.write(h, "#pragma once\n");
+    dir.write(c.file, c.text);
+    CheckResult r = check_tree(dir.path(), {"platform/", "mid/", "top/"});
+    std::vector<std::string> got = r.failures, expected = c.failures;
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected) << c.what << ":\n" << joined(r.failures);
+  }
+}
+
 TEST(IncludeMap, BrokenMapIsReported) {
   const struct Case {
     const char* page;
@@ -377,6 +474,18 @@ TEST(IncludeMap, BrokenMapIsReported) {
        "|\n|---|---|---|---|---|---|\n"
        "| `a/` | a | nothing else | — | a |\n",
        "docs/layout.md:3: row has 5 cells, its table 6"},
+      {"| folder | what | public headers | may include | `_local.h` also read by | test label "
+       "|\n|---|---|---|---|---|---|\n"
+       "| `a/` | a | none | nothing else | — | a |\n\n"
+       "| record header | records | included by |\n|---|---|---|\n"
+       "| `a/a.cpp` | not a header of the row | all engine folders but `a/` |\n",
+       "docs/layout.md: record header a/a.cpp is not a listed public header"},
+      {"| folder | what | public headers | may include | `_local.h` also read by | test label "
+       "|\n|---|---|---|---|---|---|\n"
+       "| `a/` | a | none | nothing else | — | a |\n\n"
+       "| record header | records | included by |\n|---|---|---|\n"
+       "| `a/a.cpp` | no layers named | every folder |\n",
+       "docs/layout.md:7: a record row needs one header and \"all engine folders but\" the lower layers"},
   };
   for (const Case& c : cases) {
     ks_test::TempDir dir;

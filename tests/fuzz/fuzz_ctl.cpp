@@ -11,8 +11,8 @@
 #include <system_error>
 
 #include "platform/controller.h"
-#include "platform/controller_settings.h"
 #include "platform/lockfile.h"
+#include "player/controller_settings_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The controller needs no devices: without joysticks it only has the keyboard and mouse slots,

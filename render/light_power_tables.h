@@ -1,6 +1,6 @@
-// The specular power tables of the dynamic lighting: 4096 entries each of (i / 4095) raised to a
-// fixed power, looked up at int(s x 4095) for a highlight strength s between 0 and 1. Built once
-// at start-up, before anything is drawn with a specular highlight.
+// The specular power tables that the dynamic lighting and the model specular pass read: 4096
+// entries each of (i / 4095) raised to a fixed power, looked up at int(s x 4095) for a highlight
+// strength s between 0 and 1. Built once at start-up, before anything is drawn with a highlight.
 #pragma once
 
 constexpr int NUM_SPECULAR_TABLES = 3;

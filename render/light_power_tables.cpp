@@ -1,6 +1,6 @@
 // The specular power tables; see light_power_tables.h. The powers are built by successive float
 // multiplications, so every entry is exactly what the lighting code has always looked up.
-#include "world/light_power_tables.h"
+#include "render/light_power_tables.h"
 
 #include "platform/log.h"
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "world/light_power_tables.h"
+#include "render/light_power_tables.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The shared face sort list; see render_face_list.h. The sort is a quicksort over an explicit
 // stack of ranges (the smaller side first, so the stack stays shallow), with the last entry of a
 // range as its pivot.
-#include "view/render_face_list.h"
+#include "render/render_face_list.h"
 
 #include <utility>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/gamerand.h"
-#include "view/render_face_list.h"
+#include "render/render_face_list.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// The view's shared face sort list: (item, key) pairs that the room pass, the terrain and model
+// The shared face sort list: (item, key) pairs that the view's room pass, the terrain and model
 // drawing fill, sort by key with SortRenderFaceList and then draw from the last entry to the first.
+// It lives with the drawing code, the lowest of its users, so each of them reaches it downwards.
 #pragma once
 
 #include <cstdint>
