@@ -23,7 +23,7 @@ inline void mng_CopyPageName(char* dest, size_t size, const char* text) {
 //
 // A page record's fields are listed once, in file order, by a transfer routine:
 //
-//   template <class IO> bool mng_TransferX(IO& io, mng_rec<IO, X>& rec);
+//   template <class IO> bool transfer_x(IO& io, mng_rec<IO, X>& rec);
 //
 // It calls one typed IO member per field; a reader IO fills the field from the file, a writer IO
 // writes it. The record is const for a writer, so a writer cannot change it. A version branch is
@@ -84,7 +84,6 @@ class mng_page_reader {
     }
     if (!mng_ReadBoundedString(file_, field, size, &left_)) ok_ = false;
   }
-  CFILE* file() const { return file_; }
 
  private:
   // Counts n bytes as read when the page holds them: the caller then reads them.
@@ -123,7 +122,6 @@ class mng_page_writer {
     mng_CopyPageName(text, static_cast<size_t>(size < MNG_PAGE_STRING_MAX ? size : MNG_PAGE_STRING_MAX), field);
     cf_WriteTerminatedString(file_, text);
   }
-  CFILE* file() const { return file_; }
 
  private:
   CFILE* file_;
