@@ -11,14 +11,13 @@
 #include "render/polymodel.h"
 #include "sound/sound_files.h"
 #include "tables/addon.h"
+#include "tables/pages_local.h"
 #include "tables/soundpage.h"
 
 door_page mng_door_page;
 
 namespace {
 
-// Bytes of the three times and the flags byte after the two names.
-constexpr int DOOR_PAGE_TIMES = 3 * 4 + 1;
 constexpr const char* NO_MODEL_NAME = "INVALID IMAGE NAME";
 constexpr const char* NO_SOUND_NAME = "INVALID SOUND NAME";
 
@@ -96,6 +95,26 @@ float float_of(const uint8_t* bytes, int length) {
   return value;
 }
 
+// The framed page body's fields in file order: hit points from version 3, the script name from
+// version 2.
+template <class IO>
+bool transfer_door_page(IO& io, mng_rec<IO, door_page>& page) {
+  auto& d = page.door_struct;
+  int16_t version = DOOR_PAGE_VERSION;
+  io.i16(version);
+  io.str(d.name, sizeof d.name);
+  io.str(page.image_name, sizeof page.image_name);
+  io.f32(d.open_time);
+  io.f32(d.close_time);
+  io.f32(d.wait_time);
+  io.u8(d.flags);
+  if (version >= 3) io.i16(d.hit_points);
+  io.str(page.open_sound_name, sizeof page.open_sound_name);
+  io.str(page.close_sound_name, sizeof page.close_sound_name);
+  if (version >= 2) io.str(d.script_name, sizeof d.script_name);
+  return io.finish();
+}
+
 // Reads door pages from `file` until the one of that name, into *page.
 int search(CFILE* file, const char* table_name, const char* name, door_page* page) {
   return mng_SearchPages(file, table_name, PAGETYPE_DOOR, name, [page](CFILE* f) -> const char* {
@@ -109,22 +128,8 @@ int mng_ReadNewDoorPage(CFILE* file, door_page* page) {
   memset(page, 0, sizeof *page);
   door& d = page->door_struct;
   d.model_handle = d.open_sound = d.close_sound = -1;
-  if (mng_PageBytesLeft(file) < 2) return 0;
-  int version = cf_ReadInt16(file);
-  if (!mng_ReadPageString(file, d.name, sizeof d.name)) return 0;
-  if (!mng_ReadPageString(file, page->image_name, sizeof page->image_name)) return 0;
-  if (mng_PageBytesLeft(file) < DOOR_PAGE_TIMES) return 0;
-  d.open_time = cf_ReadFloat32(file);
-  d.close_time = cf_ReadFloat32(file);
-  d.wait_time = cf_ReadFloat32(file);
-  d.flags = cf_ReadUInt8(file);
-  if (version >= 3) {
-    if (mng_PageBytesLeft(file) < 2) return 0;
-    d.hit_points = cf_ReadInt16(file);
-  }
-  if (!mng_ReadPageString(file, page->open_sound_name, sizeof page->open_sound_name)) return 0;
-  if (!mng_ReadPageString(file, page->close_sound_name, sizeof page->close_sound_name)) return 0;
-  if (version >= 2 && !mng_ReadPageString(file, d.script_name, sizeof d.script_name)) return 0;
+  mng_page_reader in(file);
+  if (!transfer_door_page(in, *page)) return 0;
   d.used = 1;
   return 1;
 }
@@ -178,19 +183,9 @@ void mng_WriteDoorPage(CFILE* file, const door_page* page) {
 }
 
 void mng_WriteNewDoorPage(CFILE* file, const door_page* page) {
-  const door& d = page->door_struct;
   int length_pos = StartManagePage(file, PAGETYPE_DOOR);
-  cf_WriteInt16(file, DOOR_PAGE_VERSION);
-  cf_WriteTerminatedString(file, d.name);
-  cf_WriteTerminatedString(file, page->image_name);
-  cf_WriteFloat32(file, d.open_time);
-  cf_WriteFloat32(file, d.close_time);
-  cf_WriteFloat32(file, d.wait_time);
-  cf_WriteUInt8(file, d.flags);
-  cf_WriteInt16(file, d.hit_points);
-  cf_WriteTerminatedString(file, page->open_sound_name);
-  cf_WriteTerminatedString(file, page->close_sound_name);
-  cf_WriteTerminatedString(file, d.script_name);
+  mng_page_writer out(file);
+  transfer_door_page(out, *page);
   EndManagePage(file, length_pos);
 }
 

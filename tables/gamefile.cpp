@@ -10,6 +10,7 @@
 #include "platform/error.h"
 #include "platform/log.h"
 #include "platform/slot_scan.h"
+#include "tables/pages_local.h"
 
 gamefile Gamefiles[MAX_GAMEFILES];
 int Num_gamefiles = 0;
@@ -41,6 +42,16 @@ bool read_for_loader(CFILE* file, gamefile* page) {
   if (mng_ReadNewGamefilePage(file, page)) return true;
   LOG_ERROR("Could not load gamefilepage named %s!", page->name);
   return false;
+}
+
+// The framed page body's fields in file order. Every version holds the same fields.
+template <class IO>
+bool transfer_gamefile_page(IO& io, mng_rec<IO, gamefile>& page) {
+  int16_t version = GAMEFILE_PAGE_VERSION;
+  io.i16(version);
+  io.str(page.name, sizeof page.name);
+  io.str(page.directory_name, sizeof page.directory_name);
+  return io.finish();
 }
 
 }  // namespace
@@ -92,10 +103,8 @@ int FindGamefileName(const char* name) {
 
 int mng_ReadNewGamefilePage(CFILE* file, gamefile* page) {
   memset(page, 0, sizeof *page);
-  if (mng_PageBytesLeft(file) < 2) return 0;
-  cf_ReadInt16(file);  // the version: every version holds the same fields
-  if (!mng_ReadPageString(file, page->name, sizeof page->name)) return 0;
-  if (!mng_ReadPageString(file, page->directory_name, sizeof page->directory_name)) return 0;
+  mng_page_reader in(file);
+  if (!transfer_gamefile_page(in, *page)) return 0;
   page->used = 1;
   return 1;
 }
@@ -123,9 +132,8 @@ int mng_ReadGamefilePage(CFILE* file, gamefile* page) {
 
 void mng_WriteNewGamefilePage(CFILE* file) {
   int length_pos = StartManagePage(file, PAGETYPE_GAMEFILE);
-  cf_WriteInt16(file, GAMEFILE_PAGE_VERSION);
-  cf_WriteTerminatedString(file, mng_gamefile_page.name);
-  cf_WriteTerminatedString(file, mng_gamefile_page.directory_name);
+  mng_page_writer out(file);
+  transfer_gamefile_page(out, mng_gamefile_page);
   EndManagePage(file, length_pos);
 }
 

@@ -156,6 +156,153 @@ const char* model_name(int h) {
 const char* sound_name(int h) { return h > 0 && h < MAX_SOUNDS && Sounds[h].used ? Sounds[h].name : ""; }
 const char* weapon_name(int h) { return h >= 0 && h < MAX_WEAPONS && Weapons[h].used ? Weapons[h].name : ""; }
 
+// The page body's fields in file order, for every version up to 27. What a reader adds: the fields
+// that older versions lack get the values those versions meant; notify_flags always holds
+// GENERIC_NOTIFY_ALWAYS, which the writer leaves out; death entries past the fourth are read and
+// dropped; a type that is no object type or a version above 27 rejects the page.
+template <class IO>
+bool transfer_generic_page(IO& io, mng_rec<IO, generic_page>& page) {
+  auto& oi = page.objinfo_struct;
+  auto& ai = page.ai;
+  auto name = [&io](auto* field) { io.str(field, PAGENAME_LEN); };
+  char dropped[PAGENAME_LEN] = "";  // strings the page holds and the record does not
+
+  int16_t version = GENERIC_PAGE_VERSION;
+  io.i16(version);
+  mng_TransferAs<int8_t>(io, oi.type);
+  name(oi.name);
+  name(page.image_name);
+  name(page.med_image_name);
+  name(page.lo_image_name);
+  io.f32(oi.impact_size);
+  io.f32(oi.impact_time);
+  io.f32(oi.impact_damage);
+  if (version >= 24)
+    mng_TransferAs<int16_t>(io, oi.score);
+  else
+    mng_TransferAs<int8_t>(io, oi.score);
+  if (oi.type == OBJ_POWERUP && version >= 25) mng_TransferAs<int16_t>(io, oi.ammo_count);
+  name(dropped);
+  if (version >= 18) io.str(oi.module_name, OBJECT_INFO_MODULE_LEN);
+  if (version >= 19) name(oi.script_name);
+  char description[GENERIC_DESCRIPTION_LEN + 1] = "";
+  uint8_t has_description = oi.description ? 1 : 0;
+  io.u8(has_description);
+  if (has_description) {
+    if constexpr (!IO::reading) mng_CopyPageName(description, sizeof description, oi.description);
+    io.str(description, sizeof description);
+  }
+  name(oi.icon_name);
+  io.f32(oi.med_lod_distance);
+  io.f32(oi.lo_lod_distance);
+  mng_TransferPhysicsInfo(io, oi.physics);
+  io.f32(oi.size);
+  mng_TransferLightInfo(io, oi.light);
+  io.i32(oi.hit_points);
+  io.i32(oi.flags);
+  io.u32(ai.ai_flags);
+  io.u8(ai.ai_class);
+  io.u8(ai.ai_type);
+  io.u8(ai.movement_class);
+  io.u8(ai.ai_byte_2);
+  io.f32(ai.field_of_view);
+  for (int i : {0, 1, 2}) io.f32(ai.tuning_a[i]);
+  uint32_t notify = ai.notify_flags & ~GENERIC_NOTIFY_ALWAYS;
+  io.u32(notify);
+  if constexpr (IO::reading) ai.notify_flags = notify | GENERIC_NOTIFY_ALWAYS;
+  for (int i : {3, 7, 4, 8, 6, 5, 9, 10, 11, 12}) io.f32(ai.tuning_a[i]);
+  io.f32(ai.tuning_b[2]);
+  for (int i : {1, 2, 3, 4, 0, 5, 6}) io.f32(ai.tuning_c[i]);
+  io.f32(ai.tuning_b[4]);
+  io.f32(ai.tuning_c[7]);
+  io.f32(ai.tuning_b[1]);
+  io.f32(ai.tuning_c[8]);
+  io.f32(ai.tuning_b[3]);
+  if (version >= 16) io.f32(ai.tuning_b[0]);
+  if (version >= 17)
+    for (auto& t : ai.terrain_values) io.f32(t);
+  for (int e = 0; e < 2; e++) {
+    io.u8(oi.death_spew_flags);  // stored with each entry; the later value wins
+    io.f32(oi.death_spew_chance[e]);
+    io.i16(oi.death_spew_count[e]);
+    name(page.death_spew_name[e]);
+  }
+  for (auto& row : page.anim) {
+    for (auto& a : row) {
+      if (version >= 20) {
+        io.i16(a.from);
+        io.i16(a.to);
+      } else {
+        mng_TransferAs<int8_t>(io, a.from);
+        mng_TransferAs<int8_t>(io, a.to);
+      }
+      io.f32(a.time);
+    }
+  }
+  int wb_version = version >= 15 ? 2 : 1;
+  for (auto& wb : page.static_wb) mng_TransferWeaponBatteryInfo(io, wb, wb_version);
+  for (auto& battery : page.weapon_name)
+    for (auto& n : battery) name(n);
+  for (auto& n : page.sound_name) name(n);
+  if (version < 26) name(dropped);
+  for (auto& n : page.ai_sound_name) name(n);
+  for (auto& battery : page.fire_sound_name)
+    for (auto& n : battery) name(n);
+  for (auto& row : page.anim_sound_name)
+    for (auto& n : row) name(n);
+  if (version >= 21) io.f32(oi.respawn_scalar);
+  if (version >= 22) {
+    // A damaged page may claim more entries than the record holds: those are read and dropped.
+    int16_t count = MAX_DEATH_TYPES;
+    io.i16(count);
+    for (int e = 0; e < count && io.ok(); e++) {
+      death_info d{};
+      uint8_t chance = 0;
+      if constexpr (!IO::reading) {
+        d = oi.death_types[e];
+        chance = oi.death_chances[e];
+      }
+      io.u32(d.death_flags);
+      io.f32(d.death_delay_min);
+      io.f32(d.death_delay_max);
+      io.u8(chance);
+      if constexpr (IO::reading) {
+        if (e >= MAX_DEATH_TYPES) continue;
+        if (version < 27 && (d.death_flags & 3) != 1) d.death_delay_min = d.death_delay_max = 0;
+        oi.death_types[e] = d;
+        oi.death_chances[e] = chance;
+      }
+    }
+  }
+  if (!io.finish()) return false;
+
+  if constexpr (IO::reading) {
+    // A type outside the object types would index past the per-type tables; such a page is
+    // damaged, as is one of a version whose layout is not known.
+    if (oi.type < 0 || oi.type >= MAX_OBJECT_TYPES || version > GENERIC_PAGE_VERSION) return false;
+    if (version < 16) {
+      if (ai.tuning_a[0] > 0) {
+        ai.tuning_b[0] = std::max(ai.tuning_a[7] / 10.0f, 4.0f);
+        ai.ai_flags |= 0x2000000;
+      } else {
+        ai.tuning_b[0] = 4.0f;
+      }
+    }
+    if (version <= 16) {
+      ai.terrain_values[0] = 0.5f;
+      ai.terrain_values[1] = 10.0f;
+      ai.terrain_values[2] = 50.0f;
+    }
+    if (version < 21) oi.respawn_scalar = 1.0f;
+    if (version < 24 && (oi.type == OBJ_ROBOT || (oi.type == OBJ_BUILDING && (oi.flags & OIF_CONTROL_AI))) &&
+        (oi.flags & OIF_DESTROYABLE))
+      oi.score = 3 * oi.hit_points;
+    if (oi.type == OBJ_POWERUP && version < 25) mng_SetPowerupAmmoDefault(&page);
+    if (has_description) oi.description = strdup(description);
+  }
+  return true;
+}
+
 }  // namespace
 
 void mng_ClearGenericPage(generic_page* page) {
@@ -178,202 +325,14 @@ void mng_ClearGenericPage(generic_page* page) {
 
 int mng_ReadNewGenericPage(CFILE* file, generic_page* page) {
   mng_ClearGenericPage(page);
-  object_info& oi = page->objinfo_struct;
-  ai_info& ai = page->ai;
-  mng_page_reader r(file);
-  auto name = [&r](char* field) { r.str(field, PAGENAME_LEN); };
-  char skipped_text[PAGENAME_LEN];
-
-  int version = r.i16();
-  oi.type = r.s8();
-  name(oi.name);
-  name(page->image_name);
-  name(page->med_image_name);
-  name(page->lo_image_name);
-  oi.impact_size = r.f32();
-  oi.impact_time = r.f32();
-  oi.impact_damage = r.f32();
-  oi.score = version >= 24 ? r.i16() : r.s8();
-  if (oi.type == OBJ_POWERUP && version >= 25) oi.ammo_count = r.i16();
-  name(skipped_text);
-  if (version >= 18) r.str(oi.module_name, OBJECT_INFO_MODULE_LEN);
-  if (version >= 19) name(oi.script_name);
-  char description[GENERIC_DESCRIPTION_LEN + 1];
-  bool has_description = r.u8() != 0;
-  if (has_description) r.str(description, sizeof description);
-  name(oi.icon_name);
-  oi.med_lod_distance = r.f32();
-  oi.lo_lod_distance = r.f32();
-  if (r.fits(PHYSICS_INFO_FILE_SIZE)) mng_ReadPhysicsInfo(&oi.physics, file);
-  oi.size = r.f32();
-  if (r.fits(LIGHT_INFO_FILE_SIZE)) mng_ReadLightInfo(&oi.light, file);
-  oi.hit_points = r.i32();
-  oi.flags = r.i32();
-  ai.ai_flags = r.u32();
-  ai.ai_class = r.u8();
-  ai.ai_type = r.u8();
-  ai.movement_class = r.u8();
-  ai.ai_byte_2 = r.u8();
-  ai.field_of_view = r.f32();
-  for (int i : {0, 1, 2}) ai.tuning_a[i] = r.f32();
-  ai.notify_flags = r.u32() | GENERIC_NOTIFY_ALWAYS;
-  for (int i : {3, 7, 4, 8, 6, 5, 9, 10, 11, 12}) ai.tuning_a[i] = r.f32();
-  ai.tuning_b[2] = r.f32();
-  for (int i : {1, 2, 3, 4, 0, 5, 6}) ai.tuning_c[i] = r.f32();
-  ai.tuning_b[4] = r.f32();
-  ai.tuning_c[7] = r.f32();
-  ai.tuning_b[1] = r.f32();
-  ai.tuning_c[8] = r.f32();
-  ai.tuning_b[3] = r.f32();
-  if (version >= 16) ai.tuning_b[0] = r.f32();
-  if (version >= 17)
-    for (float& t : ai.terrain_values) t = r.f32();
-  for (int e = 0; e < 2; e++) {
-    oi.death_spew_flags = r.u8();  // stored with each entry; the later value wins
-    oi.death_spew_chance[e] = r.f32();
-    oi.death_spew_count[e] = r.i16();
-    name(page->death_spew_name[e]);
-  }
-  for (auto& row : page->anim) {
-    for (anim_entry& a : row) {
-      a.from = version >= 20 ? r.i16() : r.s8();
-      a.to = version >= 20 ? r.i16() : r.s8();
-      a.time = r.f32();
-    }
-  }
-  int wb_version = version >= 15 ? 2 : 1;
-  int wb_size = version >= 15 ? WB_INFO_FILE_SIZE : WB_INFO_FILE_SIZE_V1;
-  for (static_wb_info& wb : page->static_wb)
-    if (r.fits(wb_size)) mng_ReadWeaponBatteryInfo(&wb, file, wb_version);
-  for (auto& battery : page->weapon_name)
-    for (char* n : battery) name(n);
-  for (char* n : page->sound_name) name(n);
-  if (version < 26) name(skipped_text);
-  for (char* n : page->ai_sound_name) name(n);
-  for (auto& battery : page->fire_sound_name)
-    for (char* n : battery) name(n);
-  for (auto& row : page->anim_sound_name)
-    for (char* n : row) name(n);
-  if (version >= 21) oi.respawn_scalar = r.f32();
-  if (version >= 22) {
-    // A damaged page may claim more entries than the record holds: those are read and dropped.
-    int count = r.i16();
-    for (int e = 0; e < count && r.ok(); e++) {
-      death_info d;
-      d.death_flags = r.u32();
-      d.death_delay_min = r.f32();
-      d.death_delay_max = r.f32();
-      uint8_t chance = r.u8();
-      if (e >= MAX_DEATH_TYPES) continue;
-      if (version < 27 && (d.death_flags & 3) != 1) d.death_delay_min = d.death_delay_max = 0;
-      oi.death_types[e] = d;
-      oi.death_chances[e] = chance;
-    }
-  }
-
-  if (!r.ok() || mng_PageOverrun(file)) return 0;
-  // A type outside the object types would index past the per-type tables; such a page is damaged,
-  // as is one of a version whose layout is not known.
-  if (oi.type < 0 || oi.type >= MAX_OBJECT_TYPES || version > GENERIC_PAGE_VERSION) return 0;
-
-  if (version < 16) {
-    if (ai.tuning_a[0] > 0) {
-      ai.tuning_b[0] = std::max(ai.tuning_a[7] / 10.0f, 4.0f);
-      ai.ai_flags |= 0x2000000;
-    } else {
-      ai.tuning_b[0] = 4.0f;
-    }
-  }
-  if (version <= 16) {
-    ai.terrain_values[0] = 0.5f;
-    ai.terrain_values[1] = 10.0f;
-    ai.terrain_values[2] = 50.0f;
-  }
-  if (version < 21) oi.respawn_scalar = 1.0f;
-  if (version < 24 && (oi.type == OBJ_ROBOT || (oi.type == OBJ_BUILDING && (oi.flags & OIF_CONTROL_AI))) &&
-      (oi.flags & OIF_DESTROYABLE))
-    oi.score = 3 * oi.hit_points;
-  if (oi.type == OBJ_POWERUP && version < 25) mng_SetPowerupAmmoDefault(page);
-  if (has_description) oi.description = strdup(description);
-  return 1;
+  mng_page_reader in(file);
+  return transfer_generic_page(in, *page) ? 1 : 0;
 }
 
 void mng_WriteNewGenericPage(CFILE* file, const generic_page* page) {
-  const object_info& oi = page->objinfo_struct;
-  const ai_info& ai = page->ai;
-  auto text = [file](const char* value) {
-    char field[PAGENAME_LEN];
-    mng_CopyPageName(field, sizeof field, value);
-    cf_WriteTerminatedString(file, field);
-  };
-  auto f32 = [file](float v) { cf_WriteFloat32(file, v); };
   int length_pos = StartManagePage(file, PAGETYPE_GENERIC);
-  cf_WriteInt16(file, GENERIC_PAGE_VERSION);
-  cf_WriteUInt8(file, static_cast<uint8_t>(oi.type));
-  for (const char* n : {oi.name, page->image_name, page->med_image_name, page->lo_image_name}) text(n);
-  for (float v : {oi.impact_size, oi.impact_time, oi.impact_damage}) f32(v);
-  cf_WriteInt16(file, static_cast<int16_t>(oi.score));
-  if (oi.type == OBJ_POWERUP) cf_WriteInt16(file, static_cast<int16_t>(oi.ammo_count));
-  text("");
-  char module[OBJECT_INFO_MODULE_LEN];
-  mng_CopyPageName(module, sizeof module, oi.module_name);
-  cf_WriteTerminatedString(file, module);
-  text(oi.script_name);
-  cf_WriteUInt8(file, oi.description ? 1 : 0);
-  if (oi.description) {
-    char description[GENERIC_DESCRIPTION_LEN + 1];
-    mng_CopyPageName(description, sizeof description, oi.description);
-    cf_WriteTerminatedString(file, description);
-  }
-  text(oi.icon_name);
-  f32(oi.med_lod_distance);
-  f32(oi.lo_lod_distance);
-  mng_WritePhysicsInfo(file, &oi.physics);
-  f32(oi.size);
-  mng_WriteLightInfo(file, &oi.light);
-  cf_WriteInt32(file, oi.hit_points);
-  cf_WriteInt32(file, oi.flags);
-  cf_WriteInt32(file, static_cast<int32_t>(ai.ai_flags));
-  for (uint8_t b : {ai.ai_class, ai.ai_type, ai.movement_class, ai.ai_byte_2}) cf_WriteUInt8(file, b);
-  f32(ai.field_of_view);
-  for (int i : {0, 1, 2}) f32(ai.tuning_a[i]);
-  cf_WriteInt32(file, static_cast<int32_t>(ai.notify_flags & ~GENERIC_NOTIFY_ALWAYS));
-  for (int i : {3, 7, 4, 8, 6, 5, 9, 10, 11, 12}) f32(ai.tuning_a[i]);
-  f32(ai.tuning_b[2]);
-  for (int i : {1, 2, 3, 4, 0, 5, 6}) f32(ai.tuning_c[i]);
-  for (float v : {ai.tuning_b[4], ai.tuning_c[7], ai.tuning_b[1], ai.tuning_c[8], ai.tuning_b[3], ai.tuning_b[0]})
-    f32(v);
-  for (float v : ai.terrain_values) f32(v);
-  for (int e = 0; e < 2; e++) {
-    cf_WriteUInt8(file, oi.death_spew_flags);
-    f32(oi.death_spew_chance[e]);
-    cf_WriteInt16(file, oi.death_spew_count[e]);
-    text(page->death_spew_name[e]);
-  }
-  for (const auto& row : page->anim) {
-    for (const anim_entry& a : row) {
-      cf_WriteInt16(file, a.from);
-      cf_WriteInt16(file, a.to);
-      f32(a.time);
-    }
-  }
-  for (const static_wb_info& wb : page->static_wb) mng_WriteWeaponBatteryInfo(file, &wb);
-  for (const auto& battery : page->weapon_name)
-    for (const char* n : battery) text(n);
-  for (const char* n : page->sound_name) text(n);
-  for (const char* n : page->ai_sound_name) text(n);
-  for (const auto& battery : page->fire_sound_name)
-    for (const char* n : battery) text(n);
-  for (const auto& row : page->anim_sound_name)
-    for (const char* n : row) text(n);
-  f32(oi.respawn_scalar);
-  cf_WriteInt16(file, MAX_DEATH_TYPES);
-  for (int e = 0; e < MAX_DEATH_TYPES; e++) {
-    cf_WriteInt32(file, static_cast<int32_t>(oi.death_types[e].death_flags));
-    f32(oi.death_types[e].death_delay_min);
-    f32(oi.death_types[e].death_delay_max);
-    cf_WriteUInt8(file, oi.death_chances[e]);
-  }
+  mng_page_writer out(file);
+  transfer_generic_page(out, *page);
   EndManagePage(file, length_pos);
 }
 

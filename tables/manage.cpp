@@ -180,11 +180,16 @@ bool mng_PageOverrun(CFILE* file) { return g_page_bound.file == file && cf_Tell(
 
 bool mng_ReadPageString(CFILE* file, char* buffer, int size) {
   int left = mng_PageBytesLeft(file);
+  return mng_ReadBoundedString(file, buffer, size, &left);
+}
+
+bool mng_ReadBoundedString(CFILE* file, char* buffer, int size, int* left) {
   int n = 0;
   bool terminated = false;
-  while (left-- > 0) {
+  while (*left > 0) {
     int c = cf_ReadChar(file);
     if (c == -1) break;
+    --*left;
     if (c == 0) {
       terminated = true;
       break;

@@ -70,6 +70,9 @@ bool mng_PageOverrun(CFILE* file);
 // Reads a NUL-terminated page string into buffer (at most size - 1 characters kept, the rest read
 // and dropped). False when the page or the file ends before the terminator.
 bool mng_ReadPageString(CFILE* file, char* buffer, int size);
+// mng_ReadPageString within the *left bytes the caller counts as left in its page: reads at most
+// that many and takes what it read off *left.
+bool mng_ReadBoundedString(CFILE* file, char* buffer, int size, int* left);
 // Logs a damaged page (a head cut short, or a length below 4 or past the file's end) of the table
 // file table_name at error severity.
 void mng_LogDamagedPage(const char* table_name, const mng_page_head& head, int status);

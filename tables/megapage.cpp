@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -34,44 +35,42 @@ int16_t cell_texture(const char* name) {
   return static_cast<int16_t>(t > 0 ? t : 0);
 }
 
+// The page body's fields in file order; every version reads alike. A reader cuts a size above
+// 8 x 8 to 8 (the table holds no more cells) and reports it.
+template <class IO>
+bool transfer_megacell_page(IO& io, mng_rec<IO, megacell_page>& page) {
+  auto& m = page.megacell_struct;
+  int16_t version = MEGACELL_PAGE_VERSION;
+  io.i16(version);
+  io.str(m.name, sizeof m.name);
+  for (auto& cell : page.texture_names) io.str(cell, PAGENAME_LEN);
+  io.u8(m.width);
+  io.u8(m.height);
+  if constexpr (IO::reading) {
+    if (io.ok() && (m.width > MAX_MEGACELL_WIDTH || m.height > MAX_MEGACELL_HEIGHT)) {
+      LOG_ERROR("Megacell %s is %d x %d cells; it is cut to 8 x 8.", m.name, m.width, m.height);
+      mng_ReportDataError("Megacell <%s> is %d x %d cells, more than 8 x 8\n", m.name, m.width, m.height);
+      m.width = std::min<uint8_t>(m.width, MAX_MEGACELL_WIDTH);
+      m.height = std::min<uint8_t>(m.height, MAX_MEGACELL_HEIGHT);
+    }
+  }
+  return io.finish();
+}
+
 }  // namespace
 
 int mng_ReadNewMegacellPage(CFILE* file, megacell_page* page) {
   memset(page, 0, sizeof *page);
-  megacell& m = page->megacell_struct;
-  if (mng_PageBytesLeft(file) < 2) return 0;
-  cf_ReadInt16(file);  // the version: every version reads alike
-  if (!mng_ReadPageString(file, m.name, sizeof m.name)) return 0;
-  for (char* cell : page->texture_names)
-    if (!mng_ReadPageString(file, cell, PAGENAME_LEN)) return 0;
-  if (mng_PageBytesLeft(file) < 2) return 0;
-  int width = cf_ReadUInt8(file);
-  int height = cf_ReadUInt8(file);
-  if (width > MAX_MEGACELL_WIDTH || height > MAX_MEGACELL_HEIGHT) {
-    LOG_ERROR("Megacell %s is %d x %d cells; it is cut to 8 x 8.", m.name, width, height);
-    mng_ReportDataError("Megacell <%s> is %d x %d cells, more than 8 x 8\n", m.name, width, height);
-    width = width > MAX_MEGACELL_WIDTH ? MAX_MEGACELL_WIDTH : width;
-    height = height > MAX_MEGACELL_HEIGHT ? MAX_MEGACELL_HEIGHT : height;
-  }
-  m.width = static_cast<uint8_t>(width);
-  m.height = static_cast<uint8_t>(height);
-  m.used = 1;
+  mng_page_reader in(file);
+  if (!transfer_megacell_page(in, *page)) return 0;
+  page->megacell_struct.used = 1;
   return 1;
 }
 
 void mng_WriteNewMegacellPage(CFILE* file, const megacell_page* page) {
-  const megacell& m = page->megacell_struct;
-  char name[PAGENAME_LEN];
   int length_pos = StartManagePage(file, PAGETYPE_MEGACELL);
-  cf_WriteInt16(file, MEGACELL_PAGE_VERSION);
-  mng_CopyPageName(name, sizeof name, m.name);
-  cf_WriteTerminatedString(file, name);
-  for (const char* cell : page->texture_names) {
-    mng_CopyPageName(name, sizeof name, cell);
-    cf_WriteTerminatedString(file, name);
-  }
-  cf_WriteUInt8(file, m.width);
-  cf_WriteUInt8(file, m.height);
+  mng_page_writer out(file);
+  transfer_megacell_page(out, *page);
   EndManagePage(file, length_pos);
 }
 

@@ -1,6 +1,6 @@
-// Value groups that several page kinds share, with one reader and one writer each: the physics
-// values (physics_info), one weapon battery's definition (filling a static_wb_info) and the
-// lighting values (light_info). Each writer writes its fields in the order its reader reads them.
+// Value groups that several page kinds share: the physics values (physics_info), one weapon
+// battery's definition (filling a static_wb_info) and the lighting values (light_info). Each has
+// one field list (tables/pages_local.h) that its reader and its writer both run.
 #pragma once
 
 #include <cstddef>
@@ -72,7 +72,11 @@ constexpr int PHYSICS_INFO_FILE_SIZE = 68;  // 17 values of 4 bytes
 constexpr int WB_INFO_FILE_SIZE = 211;      // sub-record version 2
 constexpr int WB_INFO_FILE_SIZE_V1 = 210;   // version 1: the flags are one byte
 constexpr int LIGHT_INFO_FILE_SIZE = 50;    // 14 values
+// The battery sub-record version the writers write.
+constexpr int WB_INFO_VERSION = 2;
 
+// The readers read within the page whose head was read last from `file` (or the file): a value
+// past its end reads as 0.
 // Reads the 17 stored physics values into *phys; the other fields are left unchanged.
 void mng_ReadPhysicsInfo(physics_info* phys, CFILE* file);
 // Writes the 17 stored physics values. Raises cfile_error on failure.

@@ -116,75 +116,56 @@ const char* model_name(int h) {
 const char* sound_name(int h) { return h >= 0 && h < MAX_SOUNDS && Sounds[h].used ? Sounds[h].name : ""; }
 const char* weapon_name(int h) { return h >= 0 && h < MAX_WEAPONS && Weapons[h].used ? Weapons[h].name : ""; }
 
+// The page body's fields in file order: the batteries in sub-record version 2 from page version 6,
+// version 1 before.
+template <class IO>
+bool transfer_ship_page(IO& io, mng_rec<IO, ship_page>& page) {
+  auto& s = page.ship_struct;
+  int16_t version = SHIP_PAGE_VERSION;
+  io.i16(version);
+  for (auto* n : {s.name, s.cockpit_name, s.aux_name, page.model_name, page.dying_model_name, page.medium_model_name,
+                  page.low_model_name})
+    io.str(n, PAGENAME_LEN);
+  io.f32(s.full_detail_distance);
+  io.f32(s.medium_detail_distance);
+  mng_TransferPhysicsInfo(io, s.phys_info);
+  io.f32(s.size);
+  io.f32(s.damage_scale);
+  io.i32(s.ship_flags);
+  int wb_version = version >= 6 ? 2 : 1;
+  for (int b = 0; b < MAX_WBS_PER_OBJ && io.ok(); b++) {
+    io.u8(s.battery_flags[b]);
+    io.str(page.firing_sound_name[b], PAGENAME_LEN);
+    io.str(page.shot_sound_name[b], PAGENAME_LEN);
+    io.str(page.spew_powerup_name[b], PAGENAME_LEN);
+    io.i32(s.max_ammo[b]);
+    mng_TransferWeaponBatteryInfo(io, s.static_wb[b], wb_version);
+    for (auto& n : page.fire_sound_name[b]) io.str(n, PAGENAME_LEN);
+    for (auto& n : page.gun_weapon_name[b]) io.str(n, PAGENAME_LEN);
+  }
+  if (!io.finish()) return false;
+
+  if constexpr (IO::reading) {
+    s.used = 1;
+    for (const fixed_fire_wait& f : FIXED_FIRE_WAITS)
+      if (strcasecmp(s.name, f.name) == 0)
+        for (float& w : s.static_wb[FIXED_WAIT_BATTERY].fire_wait) w = f.wait;
+  }
+  return true;
+}
+
 }  // namespace
 
 int mng_ReadNewShipPage(CFILE* file, ship_page* page) {
   memset(page, 0, sizeof *page);
-  ship& s = page->ship_struct;
-  mng_page_reader r(file);
-  int version = r.i16();
-  r.str(s.name, PAGENAME_LEN);
-  r.str(s.cockpit_name, PAGENAME_LEN);
-  r.str(s.aux_name, PAGENAME_LEN);
-  r.str(page->model_name, PAGENAME_LEN);
-  r.str(page->dying_model_name, PAGENAME_LEN);
-  r.str(page->medium_model_name, PAGENAME_LEN);
-  r.str(page->low_model_name, PAGENAME_LEN);
-  s.full_detail_distance = r.f32();
-  s.medium_detail_distance = r.f32();
-  if (r.fits(PHYSICS_INFO_FILE_SIZE)) mng_ReadPhysicsInfo(&s.phys_info, file);
-  s.size = r.f32();
-  s.damage_scale = r.f32();
-  s.ship_flags = r.i32();
-  int wb_version = version >= 6 ? 2 : 1;
-  int wb_size = version >= 6 ? WB_INFO_FILE_SIZE : WB_INFO_FILE_SIZE_V1;
-  for (int b = 0; b < MAX_WBS_PER_OBJ && r.ok(); b++) {
-    s.battery_flags[b] = r.u8();
-    r.str(page->firing_sound_name[b], PAGENAME_LEN);
-    r.str(page->shot_sound_name[b], PAGENAME_LEN);
-    r.str(page->spew_powerup_name[b], PAGENAME_LEN);
-    s.max_ammo[b] = r.i32();
-    if (r.fits(wb_size)) mng_ReadWeaponBatteryInfo(&s.static_wb[b], file, wb_version);
-    for (char* n : page->fire_sound_name[b]) r.str(n, PAGENAME_LEN);
-    for (char* n : page->gun_weapon_name[b]) r.str(n, PAGENAME_LEN);
-  }
-  if (!r.ok() || mng_PageOverrun(file)) return 0;
-  s.used = 1;
-  for (const fixed_fire_wait& f : FIXED_FIRE_WAITS)
-    if (strcasecmp(s.name, f.name) == 0)
-      for (float& w : s.static_wb[FIXED_WAIT_BATTERY].fire_wait) w = f.wait;
-  return 1;
+  mng_page_reader in(file);
+  return transfer_ship_page(in, *page) ? 1 : 0;
 }
 
 void mng_WriteNewShipPage(CFILE* file) {
-  const ship_page* page = &mng_ship_page;
-  const ship& s = page->ship_struct;
-  auto text = [file](const char* value) {
-    char field[PAGENAME_LEN];
-    mng_CopyPageName(field, sizeof field, value);
-    cf_WriteTerminatedString(file, field);
-  };
   int length_pos = StartManagePage(file, PAGETYPE_SHIP);
-  cf_WriteInt16(file, SHIP_PAGE_VERSION);
-  for (const char* n : {s.name, s.cockpit_name, s.aux_name, page->model_name, page->dying_model_name,
-                        page->medium_model_name, page->low_model_name})
-    text(n);
-  cf_WriteFloat32(file, s.full_detail_distance);
-  cf_WriteFloat32(file, s.medium_detail_distance);
-  mng_WritePhysicsInfo(file, &s.phys_info);
-  cf_WriteFloat32(file, s.size);
-  cf_WriteFloat32(file, s.damage_scale);
-  cf_WriteInt32(file, s.ship_flags);
-  for (int b = 0; b < MAX_WBS_PER_OBJ; b++) {
-    cf_WriteUInt8(file, s.battery_flags[b]);
-    text(page->firing_sound_name[b]);
-    text(page->shot_sound_name[b]);
-    text(page->spew_powerup_name[b]);
-    cf_WriteInt32(file, s.max_ammo[b]);
-    mng_WriteWeaponBatteryInfo(file, &s.static_wb[b]);
-    for (const char* n : page->fire_sound_name[b]) text(n);
-    for (const char* n : page->gun_weapon_name[b]) text(n);
-  }
+  mng_page_writer out(file);
+  transfer_ship_page(out, mng_ship_page);
   EndManagePage(file, length_pos);
 }
 

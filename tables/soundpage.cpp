@@ -11,13 +11,11 @@
 #include "platform/log.h"
 #include "tables/addon.h"
 #include "tables/datacheck.h"
+#include "tables/pages_local.h"
 
 sound_page mng_sound_page;
 
 namespace {
-
-// Bytes of the nine values after the two names.
-constexpr int SOUND_PAGE_VALUES = 9 * 4;
 
 void copy_name(char* dest, const char* text) {
   size_t n = strnlen(text, PAGENAME_LEN - 1);
@@ -48,44 +46,40 @@ int alloc_sound(const sound_page* page, int* entry) {
   return mng_AssignSoundPageToSound(page, *entry) ? *entry : -1;
 }
 
+// The page body's fields in file order. Every version holds the same fields.
+template <class IO>
+bool transfer_sound_page(IO& io, mng_rec<IO, sound_page>& page) {
+  auto& s = page.sound_struct;
+  int16_t version = SOUND_PAGE_VERSION;
+  io.i16(version);
+  io.str(s.name, sizeof s.name);
+  io.str(page.raw_name, sizeof page.raw_name);
+  io.i32(s.flags);
+  io.i32(s.loop_start);
+  io.i32(s.loop_end);
+  io.f32(s.outer_cone_volume);
+  io.i32(s.inner_cone_angle);
+  io.i32(s.outer_cone_angle);
+  io.f32(s.max_distance);
+  io.f32(s.min_distance);
+  io.f32(s.import_volume);
+  return io.finish();
+}
+
 }  // namespace
 
 int mng_ReadNewSoundPage(CFILE* file, sound_page* page) {
   memset(page, 0, sizeof *page);
-  sound_info& s = page->sound_struct;
-  if (mng_PageBytesLeft(file) < 2) return 0;
-  cf_ReadInt16(file);  // the version: every version holds the same fields
-  if (!mng_ReadPageString(file, s.name, sizeof s.name)) return 0;
-  if (!mng_ReadPageString(file, page->raw_name, sizeof page->raw_name)) return 0;
-  if (mng_PageBytesLeft(file) < SOUND_PAGE_VALUES) return 0;
-  s.flags = cf_ReadInt32(file);
-  s.loop_start = cf_ReadInt32(file);
-  s.loop_end = cf_ReadInt32(file);
-  s.outer_cone_volume = cf_ReadFloat32(file);
-  s.inner_cone_angle = cf_ReadInt32(file);
-  s.outer_cone_angle = cf_ReadInt32(file);
-  s.max_distance = cf_ReadFloat32(file);
-  s.min_distance = cf_ReadFloat32(file);
-  s.import_volume = cf_ReadFloat32(file);
-  s.used = 1;
+  mng_page_reader in(file);
+  if (!transfer_sound_page(in, *page)) return 0;
+  page->sound_struct.used = 1;
   return 1;
 }
 
 void mng_WriteNewSoundPage(CFILE* file, const sound_page* page) {
-  const sound_info& s = page->sound_struct;
   int length_pos = StartManagePage(file, PAGETYPE_SOUND);
-  cf_WriteInt16(file, SOUND_PAGE_VERSION);
-  cf_WriteTerminatedString(file, s.name);
-  cf_WriteTerminatedString(file, page->raw_name);
-  cf_WriteInt32(file, s.flags);
-  cf_WriteInt32(file, s.loop_start);
-  cf_WriteInt32(file, s.loop_end);
-  cf_WriteFloat32(file, s.outer_cone_volume);
-  cf_WriteInt32(file, s.inner_cone_angle);
-  cf_WriteInt32(file, s.outer_cone_angle);
-  cf_WriteFloat32(file, s.max_distance);
-  cf_WriteFloat32(file, s.min_distance);
-  cf_WriteFloat32(file, s.import_volume);
+  mng_page_writer out(file);
+  transfer_sound_page(out, *page);
   EndManagePage(file, length_pos);
 }
 

@@ -38,10 +38,7 @@ texture_page& tools_page() {
 // The table file each texture's current page came from (a page_source), for undoing add-ons.
 uint8_t g_page_source[MAX_TEXTURES];
 
-// Bytes of the fixed fields after the three names: eight floats, the corona byte, two int32.
-constexpr int TEXPAGE_FIXED = 8 * 4 + 1 + 4 + 4;
-// Bytes of the procedural head: 255 palette entries, three bytes, the evaluation interval.
-constexpr int TEXPAGE_PROC_HEAD = 255 * 2 + 3 + 4;
+// Bytes of one procedural element.
 constexpr int TEXPAGE_ELEMENT = 8;
 
 bool in_table(int n) { return n >= 0 && n < MAX_TEXTURES; }
@@ -91,6 +88,76 @@ void report_failed(const texture_page* page) {
   mng_ReportDataError("Cannot load texture <%s>, bitmap name <%s>\n", page->tex.name, page->image_name);
 }
 
+// The page body's fields in file order: for a procedural texture (flag 0x1000000) the palette, the
+// effect values and the elements, the swing values from version 6; from version 7 the sound name,
+// in versions 5 and 6 an old sound number the reader drops; from version 5 the extra factor.
+template <class IO>
+bool transfer_texture_page(IO& io, mng_rec<IO, texture_page>& page) {
+  auto& t = page.tex;
+  int16_t version = TEXTURE_PAGE_VERSION;
+  io.i16(version);
+  io.str(t.name, PAGENAME_LEN);
+  io.str(page.image_name, sizeof page.image_name);
+  io.str(page.alternate_name, sizeof page.alternate_name);
+  io.f32(t.light_red);
+  io.f32(t.light_green);
+  io.f32(t.light_blue);
+  io.f32(t.opacity);
+  io.f32(t.cycle_time);
+  io.f32(t.scroll_u_period);
+  io.f32(t.scroll_v_period);
+  io.f32(t.shine);
+  io.u8(t.corona_kind);
+  io.i32(t.misc_value);
+  io.u32(t.flags);
+
+  if (t.flags & TXF_PROCEDURAL) {
+    for (int i = 0; i < PROC_PALETTE_SIZE - 1; i++) io.u16(page.palette[i]);
+    io.u8(page.heat);
+    io.u8(page.thickness);
+    io.u8(page.water_light);
+    io.f32(page.eval_interval);
+    if (version >= 6) {
+      io.f32(page.swing_time);
+      io.u8(page.swing_level);
+    }
+    int16_t count = static_cast<int16_t>(std::clamp(page.element_count, 0, MAX_PROC_ELEMENTS));
+    io.i16(count);
+    int kept = count;
+    if constexpr (IO::reading) {
+      // A negative count reads none; a count the page cannot hold rejects the page; past 8000 the
+      // elements are read and dropped, which keeps the fields after them in step.
+      if (count > MAX_PROC_ELEMENTS) LOG_ERROR("Warning! Too many procedural elements!");
+      kept = std::clamp<int>(count, 0, MAX_PROC_ELEMENTS);
+      io.has(std::max<int>(count, 0) * TEXPAGE_ELEMENT);
+    }
+    for (int i = 0; i < kept && io.ok(); i++)
+      for (auto* column : {page.element_kind, page.element_frequency, page.element_speed, page.element_size,
+                           page.element_x1, page.element_y1, page.element_x2, page.element_y2})
+        io.u8(column[i]);
+    if constexpr (IO::reading) {
+      io.skip((std::max<int>(count, 0) - kept) * TEXPAGE_ELEMENT);
+      page.element_count = kept;
+    }
+  }
+
+  if (version >= 7) {
+    io.str(page.sound_name, sizeof page.sound_name);
+  } else if (version >= 5) {
+    int32_t old_sound = 0;  // the sound stays none
+    io.i32(old_sound);
+  }
+  if (version >= 5) io.f32(t.extra_factor);
+  if (!io.finish()) return false;
+
+  if constexpr (IO::reading) {
+    if ((t.flags & TXF_PROCEDURAL) && page.element_count == 0) t.flags &= ~TXF_PROCEDURAL;
+    if (strncasecmp(page.alternate_name, "INVALID", 7) == 0) page.alternate_name[0] = '\0';
+    t.in_use = 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 texture_page& mng_texture_page = tools_page();
@@ -115,120 +182,14 @@ void mng_ClearTexturePage(texture_page* page) {
 
 int mng_ReadNewTexturePage(CFILE* file, texture_page* page) {
   mng_ClearTexturePage(page);
-  texture& t = page->tex;
-  if (mng_PageBytesLeft(file) < 2) return 0;
-  int version = cf_ReadInt16(file);
-  if (!mng_ReadPageString(file, t.name, PAGENAME_LEN)) return 0;
-  if (!mng_ReadPageString(file, page->image_name, sizeof page->image_name)) return 0;
-  if (!mng_ReadPageString(file, page->alternate_name, sizeof page->alternate_name)) return 0;
-  if (mng_PageBytesLeft(file) < TEXPAGE_FIXED) return 0;
-  t.light_red = cf_ReadFloat32(file);
-  t.light_green = cf_ReadFloat32(file);
-  t.light_blue = cf_ReadFloat32(file);
-  t.opacity = cf_ReadFloat32(file);
-  t.cycle_time = cf_ReadFloat32(file);
-  t.scroll_u_period = cf_ReadFloat32(file);
-  t.scroll_v_period = cf_ReadFloat32(file);
-  t.shine = cf_ReadFloat32(file);
-  t.corona_kind = cf_ReadUInt8(file);
-  t.misc_value = cf_ReadInt32(file);
-  t.flags = static_cast<uint32_t>(cf_ReadInt32(file));
-
-  if (t.flags & TXF_PROCEDURAL) {
-    if (mng_PageBytesLeft(file) < TEXPAGE_PROC_HEAD) return 0;
-    for (int i = 0; i < PROC_PALETTE_SIZE - 1; i++) page->palette[i] = static_cast<uint16_t>(cf_ReadInt16(file));
-    page->heat = cf_ReadUInt8(file);
-    page->thickness = cf_ReadUInt8(file);
-    page->water_light = cf_ReadUInt8(file);
-    page->eval_interval = cf_ReadFloat32(file);
-    if (version >= 6) {
-      if (mng_PageBytesLeft(file) < 5) return 0;
-      page->swing_time = cf_ReadFloat32(file);
-      page->swing_level = cf_ReadUInt8(file);
-    }
-    if (mng_PageBytesLeft(file) < 2) return 0;
-    int count = cf_ReadInt16(file);
-    if (count > MAX_PROC_ELEMENTS) LOG_ERROR("Warning! Too many procedural elements!");
-    count = std::max(count, 0);
-    if (mng_PageBytesLeft(file) < count * TEXPAGE_ELEMENT) return 0;
-    int kept = std::min(count, MAX_PROC_ELEMENTS);
-    for (int i = 0; i < kept; i++) {
-      uint8_t e[TEXPAGE_ELEMENT];
-      cf_ReadBytes(e, TEXPAGE_ELEMENT, file);
-      page->element_kind[i] = e[0];
-      page->element_frequency[i] = e[1];
-      page->element_speed[i] = e[2];
-      page->element_size[i] = e[3];
-      page->element_x1[i] = e[4];
-      page->element_y1[i] = e[5];
-      page->element_x2[i] = e[6];
-      page->element_y2[i] = e[7];
-    }
-    // The surplus is read and dropped, which keeps the fields after it in step.
-    if (count > kept) cf_Seek(file, (count - kept) * TEXPAGE_ELEMENT, SEEK_CUR);
-    page->element_count = kept;
-  }
-
-  if (version >= 7) {
-    if (!mng_ReadPageString(file, page->sound_name, sizeof page->sound_name)) return 0;
-  } else if (version >= 5) {
-    if (mng_PageBytesLeft(file) < 4) return 0;
-    cf_ReadInt32(file);  // an old sound number: the sound stays none
-  }
-  if (version >= 5) {
-    if (mng_PageBytesLeft(file) < 4) return 0;
-    t.extra_factor = cf_ReadFloat32(file);
-  }
-  if (mng_PageOverrun(file)) return 0;
-
-  if ((t.flags & TXF_PROCEDURAL) && page->element_count == 0) t.flags &= ~TXF_PROCEDURAL;
-  if (strncasecmp(page->alternate_name, "INVALID", 7) == 0) page->alternate_name[0] = '\0';
-  t.in_use = 1;
-  return 1;
+  mng_page_reader in(file);
+  return transfer_texture_page(in, *page) ? 1 : 0;
 }
 
 void mng_WriteNewTexturePage(CFILE* file, const texture_page* page) {
-  const texture& t = page->tex;
-  char name[TEXPAGE_NAME_LEN];
   int length_pos = StartManagePage(file, PAGETYPE_TEXTURE);
-  cf_WriteInt16(file, TEXTURE_PAGE_VERSION);
-  mng_CopyPageName(name, sizeof name, t.name);
-  cf_WriteTerminatedString(file, name);
-  mng_CopyPageName(name, sizeof name, page->image_name);
-  cf_WriteTerminatedString(file, name);
-  mng_CopyPageName(name, sizeof name, page->alternate_name);
-  cf_WriteTerminatedString(file, name);
-  cf_WriteFloat32(file, t.light_red);
-  cf_WriteFloat32(file, t.light_green);
-  cf_WriteFloat32(file, t.light_blue);
-  cf_WriteFloat32(file, t.opacity);
-  cf_WriteFloat32(file, t.cycle_time);
-  cf_WriteFloat32(file, t.scroll_u_period);
-  cf_WriteFloat32(file, t.scroll_v_period);
-  cf_WriteFloat32(file, t.shine);
-  cf_WriteUInt8(file, t.corona_kind);
-  cf_WriteInt32(file, t.misc_value);
-  cf_WriteInt32(file, static_cast<int32_t>(t.flags));
-  if (t.flags & TXF_PROCEDURAL) {
-    for (int i = 0; i < PROC_PALETTE_SIZE - 1; i++) cf_WriteInt16(file, static_cast<int16_t>(page->palette[i]));
-    cf_WriteUInt8(file, page->heat);
-    cf_WriteUInt8(file, page->thickness);
-    cf_WriteUInt8(file, page->water_light);
-    cf_WriteFloat32(file, page->eval_interval);
-    cf_WriteFloat32(file, page->swing_time);
-    cf_WriteUInt8(file, page->swing_level);
-    int count = std::clamp(page->element_count, 0, MAX_PROC_ELEMENTS);
-    cf_WriteInt16(file, static_cast<int16_t>(count));
-    for (int i = 0; i < count; i++) {
-      const uint8_t e[TEXPAGE_ELEMENT] = {page->element_kind[i], page->element_frequency[i], page->element_speed[i],
-                                          page->element_size[i], page->element_x1[i],        page->element_y1[i],
-                                          page->element_x2[i],   page->element_y2[i]};
-      cf_WriteBytes(e, TEXPAGE_ELEMENT, file);
-    }
-  }
-  mng_CopyPageName(name, sizeof name, page->sound_name);
-  cf_WriteTerminatedString(file, name);
-  cf_WriteFloat32(file, t.extra_factor);
+  mng_page_writer out(file);
+  transfer_texture_page(out, *page);
   EndManagePage(file, length_pos);
 }
 

@@ -64,19 +64,6 @@ bool read_for_loader(CFILE* file, weapon_page* page) {
   return false;
 }
 
-// Reads `count` float32 values into the fields pointed to, after checking that the page holds them.
-bool read_floats(CFILE* file, std::initializer_list<float*> fields) {
-  if (mng_PageBytesLeft(file) < static_cast<int>(fields.size()) * 4) return false;
-  for (float* f : fields) *f = cf_ReadFloat32(file);
-  return true;
-}
-
-bool read_byte(CFILE* file, uint8_t* value) {
-  if (mng_PageBytesLeft(file) < 1) return false;
-  *value = cf_ReadUInt8(file);
-  return true;
-}
-
 // The HUD and fire images a weapon holds are released before its entry is replaced or freed.
 void release_images_of(int n) {
   weapon& w = Weapons[n];
@@ -141,6 +128,72 @@ bool addon_may_take(const weapon_page* page) {
 
 const char* texture_name(int t) { return t >= 0 && t < MAX_TEXTURES && Textures[t].in_use ? Textures[t].name : ""; }
 
+// The page body's fields in file order. Pages before version 7 have no generic damages (a reader
+// copies the player damages), pages before version 8 no recoil force.
+template <class IO>
+bool transfer_weapon_page(IO& io, mng_rec<IO, weapon_page>& page) {
+  auto& w = page.weapon_struct;
+  auto name = [&io, &page](int which) { io.str(page.names[which], PAGENAME_LEN); };
+  int16_t version = WEAPON_PAGE_VERSION;
+  io.i16(version);
+  io.str(w.name, sizeof w.name);
+  name(WPN_HUD_IMAGE);
+  name(WPN_FIRE_IMAGE);
+  name(WPN_PARTICLE_IMAGE);
+  io.u8(w.particle_count);
+  io.f32(w.particle_life);
+  io.f32(w.particle_size);
+  io.u32(w.flags);
+  name(WPN_SPAWN_WEAPON);
+  io.u8(w.spawn_count);
+  name(WPN_ROBOT_SPAWN);
+  name(WPN_ALTERNATE_SPAWN_WEAPON);
+  io.u8(w.alternate_spawn_chance);
+  io.f32(w.impact_ring_time);
+  io.f32(w.impact_ring_size);
+  io.f32(w.homing_fov);
+  io.f32(w.alternate_size);
+  io.f32(w.size);
+  io.f32(w.thrust_time);
+  mng_TransferPhysicsInfo(io, w.physics);
+  io.f32(w.terrain_damage_size);
+  io.u8(w.terrain_damage_depth);
+  io.f32(w.alpha);
+  name(WPN_EXPLODE_IMAGE);
+  io.f32(w.explode_time);
+  io.f32(w.explode_size);
+  io.f32(w.player_damage);
+  if (version >= 7) {
+    io.f32(w.generic_damage);
+  } else {
+    if constexpr (IO::reading) w.generic_damage = w.player_damage;
+  }
+  io.f32(w.impact_size);
+  io.f32(w.impact_time);
+  io.f32(w.impact_player_damage);
+  if (version >= 7) {
+    io.f32(w.impact_generic_damage);
+  } else {
+    if constexpr (IO::reading) w.impact_generic_damage = w.impact_player_damage;
+  }
+  io.f32(w.impact_force);
+  io.f32(w.life_time);
+  mng_TransferLightInfo(io, w.light);
+  if (version >= 8) io.f32(w.recoil_force);
+  for (int s = 0; s < MAX_WEAPON_SOUNDS; s++) name(WPN_SOUND_0 + s);
+  name(WPN_SMOKE_IMAGE);
+  name(WPN_SCORCH_IMAGE);
+  io.f32(w.scorch_size);
+  name(WPN_ICON_IMAGE);
+  if (!io.finish()) return false;
+
+  if constexpr (IO::reading) {
+    w.used = 1;
+    if (strcasecmp(w.name, "EMDBlob") == 0) w.life_time = 1.7f;
+  }
+  return true;
+}
+
 }  // namespace
 
 void mng_ClearWeaponPage(weapon_page* page) {
@@ -156,91 +209,14 @@ void mng_ClearWeaponPage(weapon_page* page) {
 
 int mng_ReadNewWeaponPage(CFILE* file, weapon_page* page) {
   mng_ClearWeaponPage(page);
-  weapon& w = page->weapon_struct;
-  auto name = [file, page](int which) { return mng_ReadPageString(file, page->names[which], PAGENAME_LEN); };
-  if (mng_PageBytesLeft(file) < 2) return 0;
-  int version = cf_ReadInt16(file);
-  if (!mng_ReadPageString(file, w.name, sizeof w.name)) return 0;
-  if (!name(WPN_HUD_IMAGE) || !name(WPN_FIRE_IMAGE) || !name(WPN_PARTICLE_IMAGE)) return 0;
-  if (!read_byte(file, &w.particle_count) || !read_floats(file, {&w.particle_life, &w.particle_size})) return 0;
-  if (mng_PageBytesLeft(file) < 4) return 0;
-  w.flags = static_cast<uint32_t>(cf_ReadInt32(file));
-  if (!name(WPN_SPAWN_WEAPON) || !read_byte(file, &w.spawn_count)) return 0;
-  if (!name(WPN_ROBOT_SPAWN) || !name(WPN_ALTERNATE_SPAWN_WEAPON)) return 0;
-  if (!read_byte(file, &w.alternate_spawn_chance)) return 0;
-  if (!read_floats(
-          file, {&w.impact_ring_time, &w.impact_ring_size, &w.homing_fov, &w.alternate_size, &w.size, &w.thrust_time}))
-    return 0;
-  if (mng_PageBytesLeft(file) < PHYSICS_INFO_FILE_SIZE) return 0;
-  mng_ReadPhysicsInfo(&w.physics, file);
-  if (!read_floats(file, {&w.terrain_damage_size}) || !read_byte(file, &w.terrain_damage_depth)) return 0;
-  if (!read_floats(file, {&w.alpha}) || !name(WPN_EXPLODE_IMAGE)) return 0;
-  if (!read_floats(file, {&w.explode_time, &w.explode_size, &w.player_damage})) return 0;
-  if (version >= 7) {
-    if (!read_floats(file, {&w.generic_damage})) return 0;
-  } else {
-    w.generic_damage = w.player_damage;
-  }
-  if (!read_floats(file, {&w.impact_size, &w.impact_time, &w.impact_player_damage})) return 0;
-  if (version >= 7) {
-    if (!read_floats(file, {&w.impact_generic_damage})) return 0;
-  } else {
-    w.impact_generic_damage = w.impact_player_damage;
-  }
-  if (!read_floats(file, {&w.impact_force, &w.life_time})) return 0;
-  if (mng_PageBytesLeft(file) < LIGHT_INFO_FILE_SIZE) return 0;
-  mng_ReadLightInfo(&w.light, file);
-  if (version >= 8 && !read_floats(file, {&w.recoil_force})) return 0;
-  for (int s = 0; s < MAX_WEAPON_SOUNDS; s++)
-    if (!name(WPN_SOUND_0 + s)) return 0;
-  if (!name(WPN_SMOKE_IMAGE) || !name(WPN_SCORCH_IMAGE)) return 0;
-  if (!read_floats(file, {&w.scorch_size}) || !name(WPN_ICON_IMAGE)) return 0;
-  if (mng_PageOverrun(file)) return 0;
-  w.used = 1;
-  if (strcasecmp(w.name, "EMDBlob") == 0) w.life_time = 1.7f;
-  return 1;
+  mng_page_reader in(file);
+  return transfer_weapon_page(in, *page) ? 1 : 0;
 }
 
 void mng_WriteNewWeaponPage(CFILE* file, const weapon_page* page) {
-  const weapon& w = page->weapon_struct;
-  auto text = [file](const char* value) {
-    char field[PAGENAME_LEN];
-    mng_CopyPageName(field, sizeof field, value);
-    cf_WriteTerminatedString(file, field);
-  };
-  auto name = [&text, page](int which) { text(page->names[which]); };
-  auto floats = [file](std::initializer_list<float> values) {
-    for (float v : values) cf_WriteFloat32(file, v);
-  };
   int length_pos = StartManagePage(file, PAGETYPE_WEAPON);
-  cf_WriteInt16(file, WEAPON_PAGE_VERSION);
-  text(w.name);
-  name(WPN_HUD_IMAGE);
-  name(WPN_FIRE_IMAGE);
-  name(WPN_PARTICLE_IMAGE);
-  cf_WriteUInt8(file, w.particle_count);
-  floats({w.particle_life, w.particle_size});
-  cf_WriteInt32(file, static_cast<int32_t>(w.flags));
-  name(WPN_SPAWN_WEAPON);
-  cf_WriteUInt8(file, w.spawn_count);
-  name(WPN_ROBOT_SPAWN);
-  name(WPN_ALTERNATE_SPAWN_WEAPON);
-  cf_WriteUInt8(file, w.alternate_spawn_chance);
-  floats({w.impact_ring_time, w.impact_ring_size, w.homing_fov, w.alternate_size, w.size, w.thrust_time});
-  mng_WritePhysicsInfo(file, &w.physics);
-  floats({w.terrain_damage_size});
-  cf_WriteUInt8(file, w.terrain_damage_depth);
-  floats({w.alpha});
-  name(WPN_EXPLODE_IMAGE);
-  floats({w.explode_time, w.explode_size, w.player_damage, w.generic_damage, w.impact_size, w.impact_time,
-          w.impact_player_damage, w.impact_generic_damage, w.impact_force, w.life_time});
-  mng_WriteLightInfo(file, &w.light);
-  floats({w.recoil_force});
-  for (int s = 0; s < MAX_WEAPON_SOUNDS; s++) name(WPN_SOUND_0 + s);
-  name(WPN_SMOKE_IMAGE);
-  name(WPN_SCORCH_IMAGE);
-  floats({w.scorch_size});
-  name(WPN_ICON_IMAGE);
+  mng_page_writer out(file);
+  transfer_weapon_page(out, *page);
   EndManagePage(file, length_pos);
 }
 
