@@ -157,8 +157,8 @@ std::string base_name(const char* path) {
   return base;
 }
 
-// Steps 2 and 3 of loading by file name: the name to open (retried after the last separator when
-// not found) and the duplicate slot, if any. False (logged) when the file is not found at all.
+// The name to open when loading by file name: the name as given when it counts as found, else
+// the part after its last separator. False (logged) when it is not found and has no separator.
 // With opened given, a file found under the name as given is handed back open there, so the
 // loader opens it once; it stays null otherwise.
 bool resolve_file(const char* filename, std::string* open_name, CFILE** opened = nullptr) {

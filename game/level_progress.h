@@ -1,5 +1,5 @@
-// Progress of the level load: the reader reports how far it is (step 2 while reading, as a
-// fraction of the file; step 3 after reading) and the loading screen draws it.
+// Progress of the level load: the reader reports how far it is (reading, as a fraction of the
+// file; paging in, after reading) and the loading screen draws it.
 #pragma once
 
 constexpr int LOAD_PROGRESS_READING = 2;  // reading the level file

@@ -143,5 +143,5 @@ bool fvi_LevelHasCeiling();
 int fvi_CeilingHit();
 // Tests one object against the current query.
 void check_hit_obj(int objnum);
-// Tests the objects of the visited rooms, in visit order (step 10 of the query).
+// Tests the objects of the visited rooms, in visit order, once the faces have been tested.
 void fvi_TestRoomObjects();

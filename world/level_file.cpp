@@ -228,7 +228,9 @@ void ReadChunk(level_reader& r, uint32_t tag, int chunk_start, int size) {
   }
 }
 
-// Steps 6-18 of the load over the file's bytes; raises level_read_error.
+// Reads every chunk from the file's bytes, then builds what the chunks leave to the load (boxes,
+// room objects, connectivity, settled lightmaps, mirror lists) and counts the page-ins; raises
+// level_read_error.
 void ReadLevelBody(const std::vector<uint8_t>& bytes, int version) {
   ResetWorldForLoad();
   LoadLevelProgress(LOAD_PROGRESS_READING, 0.01f, nullptr);

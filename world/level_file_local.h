@@ -113,7 +113,7 @@ struct level_load_state {
 };
 extern level_load_state Level_load;
 
-// Reports load progress at (position / file size) for step 2 (0 when the size is 0).
+// Reports reading progress (LOAD_PROGRESS_READING) at position / file size (0 when the size is 0).
 void LevelProgressAt(int64_t position, const char* tag);
 
 // Chunk readers (the cursor spans the chunk body).

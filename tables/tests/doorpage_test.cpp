@@ -206,8 +206,9 @@ TEST_F(DoorPageTest, TaggedLayoutWriterAndReaderAgree) {
     int result;
     const char* close_sound;
   };
-  std::vector<uint8_t> no_sounds = expected;
-  no_sounds.erase(no_sounds.end() - 2 - (2 + 8) - (2 + 8), no_sounds.end() - 2);
+  // Without the two sound fields (tag, length and an eight-byte name each) before the end tag.
+  std::vector<uint8_t> no_sounds(expected.begin(), expected.end() - 2 - (2 + 8) - (2 + 8));
+  no_sounds.insert(no_sounds.end(), expected.end() - 2, expected.end());
   std::vector<uint8_t> unknown_tag = expected;
   unknown_tag.insert(unknown_tag.begin() + 1, {4, 2, 'x', 'y'});
   std::vector<uint8_t> cut(expected.begin(), expected.end() - 1);
