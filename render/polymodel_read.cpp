@@ -41,8 +41,8 @@ bool fail(read_state& st, const char* why) {
   return false;
 }
 
-// Numbers that place, size or turn geometry must be finite: a NaN or an infinity would reach the
-// vertex stream, the culling by size and the pose matrices.
+// Numbers that place, size, turn or colour geometry must be finite: a NaN or an infinity would
+// reach the vertex stream, the culling by size and the pose matrices.
 bool finite(float f) { return std::isfinite(f); }
 bool finite(const vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -131,6 +131,7 @@ bool read_faces(poly_model& pm, poly_submodel& sm, bof_cursor& c, read_state& st
       f.vertnums[k] = static_cast<int16_t>(v);
       memcpy(&f.u[k], raw + 4, 4);
       memcpy(&f.v[k], raw + 8, 4);
+      if (!finite(f.u[k]) || !finite(f.v[k])) return fail(st, "texture coordinate not finite");
       const vector& p = sm.verts[v];
       if (k == 0) {
         sm.face_min[i] = sm.face_max[i] = p;
@@ -217,6 +218,7 @@ bool read_submodel(poly_model& pm, bof_cursor& c, read_state& st) {
   }
   for (int i = 0; i < nverts; i++) {
     sm.alpha[i] = pm.version >= 2300 ? c.f32() : 1.0f;
+    if (c.ok && !finite(sm.alpha[i])) return fail(st, "vertex alpha not finite");
     if (sm.alpha[i] < 0.99f) pm.flags |= PMF_ALPHA;
   }
   sm.angs = {0, 0, 0};

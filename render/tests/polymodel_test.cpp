@@ -439,6 +439,7 @@ TEST_F(PolyModelTest, NonFiniteGeometryRefusesTheModelNamingTheField) {
        [](BofModel& m, float nan, float) {
          m.submodels[0].faces[2].normal = {nan, nan, nan};
        }},
+      {"texture coordinate", [](BofModel& m, float nan, float) { m.submodels[1].faces[4].corners[2].u = nan; }},
       {"rotation key axis",
        [](BofModel& m, float nan, float) {
          m.submodels[1].rot_keys = {{0, {0, 0, 1}, 0}, {10, {0, nan, 1}, 0x4000}};
@@ -468,6 +469,15 @@ TEST_F(PolyModelTest, NonFiniteGeometryRefusesTheModelNamingTheField) {
       EXPECT_TRUE(Poly_models[slot].flags & PMF_NOT_RESIDENT);
       EXPECT_EQ(Poly_models[slot].submodel, nullptr);
     }
+  }
+  // Vertex alphas, stored from version 2300 on.
+  BofModel alpha = BoxChainModel(2);
+  alpha.submodels[1].alphas.assign(alpha.submodels[1].verts.size(), 1.0f);
+  alpha.submodels[1].alphas[6] = inf;
+  {
+    OutputCapture out;
+    EXPECT_EQ(load(alpha, "alpha.bof"), -1);
+    EXPECT_NE(out.text().find("Bad model file alpha.bof: vertex alpha not finite."), std::string::npos) << out.text();
   }
   // The same numbers finite load.
   BofModel fine = BoxChainModel(2);
