@@ -515,6 +515,8 @@ bool finish_model(poly_model& pm, read_state& st) {
           vector centre;
           float area = f.nverts >= 3 ? vm_PolygonCentroid(&centre, pts, f.nverts) : 0.0f;
           sm.rad = std::sqrt(area) / 2;
+          // Finite corners far apart can still make an area beyond the float range.
+          if (!finite(sm.rad)) return fail(st, "facing submodel size not finite");
         }
         if ((sm.flags & (SOF_GLOW | SOF_THRUSTER)) && sm.glow && f.nverts >= 3)
           vm_TriangleNormal(&sm.glow->normal, &pts[0], &pts[1], &pts[2]);

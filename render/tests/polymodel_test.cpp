@@ -479,6 +479,16 @@ TEST_F(PolyModelTest, NonFiniteGeometryRefusesTheModelNamingTheField) {
     EXPECT_EQ(load(alpha, "alpha.bof"), -1);
     EXPECT_NE(out.text().find("Bad model file alpha.bof: vertex alpha not finite."), std::string::npos) << out.text();
   }
+  // A facing submodel sized from its first face: finite corners whose area passes the float range.
+  BofModel facing = BoxChainModel(2);
+  facing.submodels[1].properties = "$facing";
+  for (BofVec& v : facing.submodels[1].verts) v = {v.x * 3e19f, v.y * 3e19f, v.z * 3e19f};
+  {
+    OutputCapture out;
+    EXPECT_EQ(load(facing, "facing.bof"), -1);
+    EXPECT_NE(out.text().find("Bad model file facing.bof: facing submodel size not finite."), std::string::npos)
+        << out.text();
+  }
   // The same numbers finite load.
   BofModel fine = BoxChainModel(2);
   fine.submodels[1].rot_keys = {{0, {0, 0, 1}, 0}, {10, {0, 1, 1}, 0x4000}};
