@@ -41,6 +41,11 @@ bool fail(read_state& st, const char* why) {
   return false;
 }
 
+// Numbers that place, size, turn or colour geometry must be finite: a NaN or an infinity would
+// reach the vertex stream, the culling by size and the pose matrices.
+bool finite(float f) { return std::isfinite(f); }
+bool finite(const vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 bool read_header(poly_model& pm, bof_cursor& c, read_state& st) {
   if (st.header) return fail(st, "a second model header");
   st.header = true;
@@ -50,6 +55,7 @@ bool read_header(poly_model& pm, bof_cursor& c, read_state& st) {
   pm.submodel = new poly_submodel[n ? n : 1]();
   st.submodel_seen.assign(static_cast<size_t>(n), 0);
   pm.rad = c.f32();
+  if (c.ok && !finite(pm.rad)) return fail(st, "model radius not finite");
   pm.mins = c.vec();
   pm.maxs = c.vec();
   int32_t extra = c.i32();
@@ -88,7 +94,8 @@ bool read_faces(poly_model& pm, poly_submodel& sm, bof_cursor& c, read_state& st
     int corners;
     int16_t tex;
     uint32_t col;
-    c.skip(12);
+    const vector normal = c.vec();
+    if (c.ok && !finite(normal)) return fail(st, "face normal not finite");
     if (!read_face_head(c, &corners, &tex, &col)) return fail(st, "bad face");
     c.skip(static_cast<size_t>(corners) * 12 + extra);
     if (!c.ok) return fail(st, "truncated face");
@@ -124,6 +131,7 @@ bool read_faces(poly_model& pm, poly_submodel& sm, bof_cursor& c, read_state& st
       f.vertnums[k] = static_cast<int16_t>(v);
       memcpy(&f.u[k], raw + 4, 4);
       memcpy(&f.v[k], raw + 8, 4);
+      if (!finite(f.u[k]) || !finite(f.v[k])) return fail(st, "texture coordinate not finite");
       const vector& p = sm.verts[v];
       if (k == 0) {
         sm.face_min[i] = sm.face_max[i] = p;
@@ -164,6 +172,9 @@ bool read_submodel(poly_model& pm, bof_cursor& c, read_state& st) {
   sm.ref_point = c.vec();
   sm.offset = c.vec();
   sm.rad = c.f32();
+  if (c.ok && !finite(sm.axis)) return fail(st, "submodel rotation axis not finite");
+  if (c.ok && !finite(sm.offset)) return fail(st, "submodel offset not finite");
+  if (c.ok && !finite(sm.rad)) return fail(st, "submodel radius not finite");
   sm.file_values[0] = c.i32();
   sm.file_values[1] = c.i32();
   sm.geometric_center = c.vec();
@@ -193,6 +204,10 @@ bool read_submodel(poly_model& pm, bof_cursor& c, read_state& st) {
   memcpy(sm.vertnorms, c.data + c.pos + static_cast<size_t>(nverts) * 12, static_cast<size_t>(nverts) * 12);
   c.pos += static_cast<size_t>(nverts) * 24;
   for (int i = 0; i < nverts; i++) {
+    if (!finite(sm.verts[i])) return fail(st, "vertex not finite");
+    if (!finite(sm.vertnorms[i])) return fail(st, "vertex normal not finite");
+  }
+  for (int i = 0; i < nverts; i++) {
     const vector& p = sm.verts[i];
     if (p.x < sm.min.x) sm.min.x = p.x;
     if (p.y < sm.min.y) sm.min.y = p.y;
@@ -203,6 +218,7 @@ bool read_submodel(poly_model& pm, bof_cursor& c, read_state& st) {
   }
   for (int i = 0; i < nverts; i++) {
     sm.alpha[i] = pm.version >= 2300 ? c.f32() : 1.0f;
+    if (c.ok && !finite(sm.alpha[i])) return fail(st, "vertex alpha not finite");
     if (sm.alpha[i] < 0.99f) pm.flags |= PMF_ALPHA;
   }
   sm.angs = {0, 0, 0};
@@ -295,6 +311,7 @@ bool read_position_keys(poly_model& pm, bof_cursor& c, read_state& st) {
       for (int k = 0; k < sm.num_key_pos; k++) {
         sm.pos_key_frames[k] = c.i32();
         sm.keyframe_pos[k] = c.vec();
+        if (c.ok && !finite(sm.keyframe_pos[k])) return fail(st, "position key not finite");
       }
     }
     return c.ok || fail(st, "truncated position keys");
@@ -306,7 +323,10 @@ bool read_position_keys(poly_model& pm, bof_cursor& c, read_state& st) {
     poly_submodel& sm = pm.submodel[s];
     sm.num_key_pos = keys;
     sm.keyframe_pos = new vector[static_cast<size_t>(keys) + 1]();
-    for (int k = 0; k < keys; k++) sm.keyframe_pos[k] = c.vec();
+    for (int k = 0; k < keys; k++) {
+      sm.keyframe_pos[k] = c.vec();
+      if (c.ok && !finite(sm.keyframe_pos[k])) return fail(st, "position key not finite");
+    }
   }
   return c.ok || fail(st, "truncated position keys");
 }
@@ -333,6 +353,7 @@ bool read_rotation_keys(poly_model& pm, bof_cursor& c, read_state& st) {
     for (int k = 0; k < keys; k++) {
       if (timed) sm.rot_key_frames[k] = c.i32();
       sm.keyframe_axis[k] = c.vec();
+      if (c.ok && !finite(sm.keyframe_axis[k])) return fail(st, "rotation key axis not finite");
       normalise_axis(&sm.keyframe_axis[k]);
       sm.keyframe_angles[k] = c.i32();
     }
@@ -494,6 +515,8 @@ bool finish_model(poly_model& pm, read_state& st) {
           vector centre;
           float area = f.nverts >= 3 ? vm_PolygonCentroid(&centre, pts, f.nverts) : 0.0f;
           sm.rad = std::sqrt(area) / 2;
+          // Finite corners far apart can still make an area beyond the float range.
+          if (!finite(sm.rad)) return fail(st, "facing submodel size not finite");
         }
         if ((sm.flags & (SOF_GLOW | SOF_THRUSTER)) && sm.glow && f.nverts >= 3)
           vm_TriangleNormal(&sm.glow->normal, &pts[0], &pts[1], &pts[2]);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "files/cfile.h"
@@ -62,6 +63,27 @@ bool FaceGoesIntoTree(const room& r, const face& f) {
   return r.portals[f.portal].connect_room < 0;
 }
 
+// Appends to Mine_BSP.polys during the gathering in constant time: the polygons are new, so no
+// duplicate can arise, and the tail is kept here instead of being searched for.
+list_node* g_gather_tail = nullptr;
+
+// Appends a new polygon to the gathered list; a polygon that cannot be listed is freed.
+void GatherPolygon(bsp_polygon* poly) {
+  list_node* node = NewListNode();
+  if (!node) {
+    LOG_FATAL("There was a problem mallocing list node memory!");
+    FreeBSPPolygon(poly);
+    return;
+  }
+  node->item = poly;
+  node->prev = g_gather_tail;
+  if (g_gather_tail)
+    g_gather_tail->next = node;
+  else
+    Mine_BSP.polys = node;
+  g_gather_tail = node;
+}
+
 bsp_polygon* ObjectFacePolygon(const object& obj, int objnum, const poly_model& pm, int s, int k) {
   const poly_face& pf = pm.submodel[s].faces[k];
   bsp_polygon* poly = NewPolygon(objnum, k, pf.nverts);
@@ -100,7 +122,7 @@ bool AddObjectPolygons(int objnum) {
     for (int k = 0; k < pm->submodel[s].num_faces; k++) {
       bsp_polygon* poly = ObjectFacePolygon(obj, objnum, *pm, s, k);
       if (!poly) return false;
-      AddListItem(&Mine_BSP.polys, poly);
+      GatherPolygon(poly);
     }
   }
   return true;
@@ -112,7 +134,7 @@ bool AddRoomPolygons(int r) {
     if (!FaceGoesIntoTree(rp, rp.faces[i])) continue;
     bsp_polygon* poly = RoomFacePolygon(r, i);
     if (!poly) return false;
-    AddListItem(&Mine_BSP.polys, poly);
+    GatherPolygon(poly);
   }
   return true;
 }
@@ -124,17 +146,28 @@ void StartBuild() {
   else
     RegisterExitDestroy();
   DestroyList(&Mine_BSP.polys);
+  g_gather_tail = nullptr;
   BSP_tree_built = true;
   Mine_BSP.root = NewBSPNode();
 }
 
-// Builds from the gathered polygons, then lets go of them: the tree keeps no reference.
+void FreeGathered() {
+  for (list_node* n = Mine_BSP.polys; n; n = n->next) FreeBSPPolygon(static_cast<bsp_polygon*>(n->item));
+  DestroyList(&Mine_BSP.polys);
+  g_gather_tail = nullptr;
+}
+
+// Builds from the gathered polygons. BuildBSPNode takes them (it frees each one by the time it
+// returns), so only the list's nodes are left here, and the tree keeps no reference.
 void FinishBuild() {
   Num_convex_subspaces = 0;
   LOG_DEBUG("%d polygons added, starting node building...", CountListItems(&Mine_BSP.polys));
-  if (Mine_BSP.root) BuildBSPNode(Mine_BSP.root, &Mine_BSP.polys);
-  for (list_node* n = Mine_BSP.polys; n; n = n->next) FreeBSPPolygon(static_cast<bsp_polygon*>(n->item));
+  if (Mine_BSP.root)
+    BuildBSPNode(Mine_BSP.root, &Mine_BSP.polys);
+  else
+    FreeGathered();
   DestroyList(&Mine_BSP.polys);
+  g_gather_tail = nullptr;
   LOG_DEBUG("Total number of convex subspaces=%d", Num_convex_subspaces);
   LOG_DEBUG("Total number of convex polys=%d", 0);
   LOG_DEBUG("Solid=%d Empty=%d", 0, 0);
@@ -142,15 +175,204 @@ void FinishBuild() {
 
 void FailBuild() {
   LOG_FATAL("Couldn't get a new polygon!");
-  for (list_node* n = Mine_BSP.polys; n; n = n->next) FreeBSPPolygon(static_cast<bsp_polygon*>(n->item));
-  DestroyList(&Mine_BSP.polys);
+  FreeGathered();
 }
 
-// Frees the polygons of a child's list that were made by splits at this level.
-void FreePieces(list_node** list, const std::unordered_set<bsp_polygon*>& pieces) {
-  for (list_node* n = *list; n; n = n->next) {
-    bsp_polygon* poly = static_cast<bsp_polygon*>(n->item);
-    if (pieces.count(poly)) FreeBSPPolygon(poly);
+// ---- Node building ----
+//
+// Each list of the build owns the polygons in it, and every polygon is in exactly one list: the
+// partition moves each one to the front or the back list, a split frees the polygon and hands
+// its pieces to the two sides, and a leaf frees what its list still holds. A polygon with a
+// non-finite vertex, normal or plane distance is never a splitter and counts as in front of
+// every plane, so it goes to the front side whole (its plane values would make it span any
+// plane, its own included).
+//
+// The tree is the one the plain recursive algorithm makes; what makes it fast is that a list
+// handed unchanged to the front child (every polygon in front of or on the splitter's plane, the
+// usual case for the coplanar faces of a floor) keeps the classes already computed against each
+// plane, so that a chain of coplanar splitters costs a constant per node instead of a pass over
+// the list, and that the nodes are built from a stack of pending sides instead of by recursion.
+
+// Classes of every polygon of a list against one plane, and how many are in front, behind and
+// spanning.
+struct PlaneClasses {
+  vector normal;
+  float d;
+  std::vector<uint8_t> cls;
+  int front, back, spanning;
+};
+
+// Planes whose classes a list keeps; more only while a list holds the few planes of a room.
+constexpr size_t MAX_CACHED_PLANES = 8;
+
+struct BuildList {
+  std::vector<bsp_polygon*> polys;
+  std::vector<uint8_t> finite;  // per polygon: vertices and plane finite (may split)
+  size_t first_open = 0;        // every polygon before it is used or non-finite
+  std::vector<PlaneClasses> planes;
+  size_t next_replaced = 0;
+  size_t last_hit = 0;
+};
+
+bool FinitePolygon(const bsp_polygon* p) {
+  if (!std::isfinite(p->normal.x) || !std::isfinite(p->normal.y) || !std::isfinite(p->normal.z) || !std::isfinite(p->d))
+    return false;
+  for (int i = 0; i < p->num_verts; i++)
+    if (!std::isfinite(p->verts[i].x) || !std::isfinite(p->verts[i].y) || !std::isfinite(p->verts[i].z)) return false;
+  return true;
+}
+
+void Append(BuildList& list, bsp_polygon* p, bool finite) {
+  list.polys.push_back(p);
+  list.finite.push_back(finite ? 1 : 0);
+}
+
+void FreeListPolygons(BuildList& list) {
+  for (bsp_polygon* p : list.polys) FreeBSPPolygon(p);
+  list.polys.clear();
+  list.finite.clear();
+}
+
+// Equal components differ at most in the sign of a zero, which changes no class.
+bool SamePlane(const PlaneClasses& c, const vector& n, float d) {
+  return c.normal.x == n.x && c.normal.y == n.y && c.normal.z == n.z && c.d == d;
+}
+
+// The classes of the list's polygons against the plane: kept ones, or computed now and kept.
+const PlaneClasses& ClassesFor(BuildList& list, const vector& n, float d) {
+  if (list.last_hit < list.planes.size() && SamePlane(list.planes[list.last_hit], n, d))
+    return list.planes[list.last_hit];
+  for (size_t i = 0; i < list.planes.size(); i++)
+    if (SamePlane(list.planes[i], n, d)) {
+      list.last_hit = i;
+      return list.planes[i];
+    }
+  size_t slot = list.planes.size();
+  if (slot < MAX_CACHED_PLANES) {
+    list.planes.emplace_back();
+  } else {
+    slot = list.next_replaced;
+    list.next_replaced = (list.next_replaced + 1) % MAX_CACHED_PLANES;
+  }
+  PlaneClasses& c = list.planes[slot];
+  c.normal = n;
+  c.d = d;
+  c.front = c.back = c.spanning = 0;
+  c.cls.resize(list.polys.size());
+  for (size_t i = 0; i < list.polys.size(); i++) {
+    const int k = list.finite[i] ? ClassifyBSPPolygon(&n, d, list.polys[i]) : BSP_IN_FRONT;
+    c.cls[i] = static_cast<uint8_t>(k);
+    c.front += k == BSP_IN_FRONT;
+    c.back += k == BSP_BEHIND;
+    c.spanning += k == BSP_SPANNING;
+  }
+  list.last_hit = slot;
+  return c;
+}
+
+// The splitter rule of SelectBSPSplitter over a build list: its position, or -1 for none.
+long SelectSplitter(BuildList& list) {
+  const size_t n = list.polys.size();
+  while (list.first_open < n && (list.polys[list.first_open]->used || !list.finite[list.first_open])) list.first_open++;
+  long best = -1;
+  int best_score = 9999999;
+  int candidates = 0;
+  for (size_t i = list.first_open; i < n; i++) {
+    const bsp_polygon* p = list.polys[i];
+    if (p->used || !list.finite[i]) continue;
+    if (candidates >= MAX_BSP_SPLITTER_CANDIDATES) break;
+    const PlaneClasses& c = ClassesFor(list, p->normal, p->d);
+    const int front = c.front - (c.cls[i] == BSP_IN_FRONT);
+    const int back = c.back - (c.cls[i] == BSP_BEHIND);
+    const int score = std::abs(front - back);
+    candidates++;
+    if (score == 0) return static_cast<long>(i);
+    if (score < best_score) {
+      best_score = score;
+      best = static_cast<long>(i);
+    }
+  }
+  return best;
+}
+
+// Moves the list's polygons to the two sides of the plane, splitting those that span it.
+void Partition(BuildList& list, const vector& n, float d, BuildList& front, BuildList& back) {
+  const PlaneClasses& c = ClassesFor(list, n, d);
+  if (c.back == 0 && c.spanning == 0) {
+    // Everything stays on the front side in the same order: the list, and what it knows, moves.
+    front = std::move(list);
+    list = BuildList{};
+    return;
+  }
+  const std::vector<uint8_t>& cls = c.cls;
+  for (size_t i = 0; i < list.polys.size(); i++) {
+    bsp_polygon* p = list.polys[i];
+    if (cls[i] == BSP_IN_FRONT || cls[i] == BSP_COINCIDENT) {
+      Append(front, p, list.finite[i]);
+    } else if (cls[i] == BSP_BEHIND) {
+      Append(back, p, list.finite[i]);
+    } else {
+      bsp_polygon *fp, *bp;
+      if (SplitBSPPolygon(&n, d, p, &fp, &bp)) {
+        FreeBSPPolygon(p);
+        Append(front, fp, FinitePolygon(fp));
+        Append(back, bp, FinitePolygon(bp));
+      } else {
+        // Too many vertices to split: kept whole on the front side.
+        Append(front, p, list.finite[i]);
+      }
+    }
+  }
+  list = BuildList{};
+}
+
+// A side still to build: the parent node, which side, and the polygons for it.
+struct PendingSide {
+  bsp_node* parent;
+  bool back;
+  size_t parent_index;  // the parent's entry in the lineage
+  BuildList list;
+};
+
+// Where each inner node hangs: its parent's entry and the side; the root's parent is none.
+struct Lineage {
+  size_t parent;
+  bool back;
+};
+constexpr size_t NO_PARENT = static_cast<size_t>(-1);
+
+// Makes node an inner node on a splitter of the list, or a leaf when there is none. Returns
+// false when it became a leaf (its polygons freed).
+bool SplitNode(bsp_node* node, BuildList& list, BuildList& front, BuildList& back) {
+  const long si = SelectSplitter(list);
+  if (si < 0) {
+    node->type = BSP_EMPTY_LEAF;
+    Num_convex_subspaces++;
+    FreeListPolygons(list);
+    return false;
+  }
+  bsp_polygon* s = list.polys[static_cast<size_t>(si)];
+  node->type = BSP_NODE;
+  node->face = s->face;
+  node->room = s->room;
+  node->subnum = s->subnum;
+  node->normal = s->normal;
+  node->d = s->d;
+  s->used = 1;
+  // The plane is copied: a splitter that spans its own plane is split and freed like any other.
+  const vector normal = s->normal;
+  const float d = s->d;
+  Partition(list, normal, d, front, back);
+  return true;
+}
+
+// After a failure below the node of that lineage entry: each ancestor reports the side that
+// failed, as the recursive builder's return path does.
+void ReportFailedSides(const std::vector<Lineage>& lineage, size_t index) {
+  while (index != NO_PARENT && lineage[index].parent != NO_PARENT) {
+    LOG_ERROR(lineage[index].back ? "BuildBSPNode: Error building back node"
+                                  : "BuildBSPNode: Error building front node");
+    index = lineage[index].parent;
   }
 }
 
@@ -363,110 +585,58 @@ int SplitBSPPolygon(const vector* normal, float d, const bsp_polygon* poly, bsp_
 // ---- Builder ----
 
 bsp_polygon* SelectBSPSplitter(list_node** polys) {
-  bsp_polygon* best = nullptr;
-  int best_score = 9999999;
-  int candidates = 0;
-  for (list_node* pn = *polys; pn; pn = pn->next) {
-    bsp_polygon* p = static_cast<bsp_polygon*>(pn->item);
-    if (p->used) continue;
-    if (candidates >= MAX_BSP_SPLITTER_CANDIDATES) break;
-    int front = 0, back = 0;
-    for (list_node* qn = *polys; qn; qn = qn->next) {
-      if (qn == pn) continue;
-      const int c = ClassifyBSPPolygon(&p->normal, p->d, static_cast<bsp_polygon*>(qn->item));
-      if (c == BSP_IN_FRONT) front++;
-      if (c == BSP_BEHIND) back++;
-    }
-    const int score = std::abs(front - back);
-    candidates++;
-    if (score == 0) return p;
-    if (score < best_score) {
-      best_score = score;
-      best = p;
-    }
+  BuildList list;
+  for (list_node* n = *polys; n; n = n->next) {
+    bsp_polygon* p = static_cast<bsp_polygon*>(n->item);
+    Append(list, p, FinitePolygon(p));
   }
-  return best;
+  const long i = SelectSplitter(list);
+  return i < 0 ? nullptr : list.polys[static_cast<size_t>(i)];
 }
 
 int BuildBSPNode(bsp_node* node, list_node** polys) {
-  bsp_polygon* s = SelectBSPSplitter(polys);
-  if (!s) {
-    node->type = BSP_EMPTY_LEAF;
-    Num_convex_subspaces++;
-    return 1;
+  // The list's polygons become the build's (each listed once).
+  BuildList root_list;
+  {
+    std::unordered_set<bsp_polygon*> seen;
+    for (list_node* n = *polys; n; n = n->next) {
+      bsp_polygon* p = static_cast<bsp_polygon*>(n->item);
+      if (p && seen.insert(p).second) Append(root_list, p, FinitePolygon(p));
+    }
   }
-  node->type = BSP_NODE;
-  node->face = s->face;
-  node->room = s->room;
-  node->subnum = s->subnum;
-  node->normal = s->normal;
-  node->d = s->d;
-  s->used = 1;
+  DestroyList(polys);
 
-  list_node* front_list = nullptr;
-  list_node* back_list = nullptr;
-  std::unordered_set<bsp_polygon*> pieces;
-  list_node* n = *polys;
-  while (n) {
-    list_node* next = n->next;
-    bsp_polygon* p = static_cast<bsp_polygon*>(n->item);
-    const int c = ClassifyBSPPolygon(&s->normal, s->d, p);
-    if (c == BSP_IN_FRONT || c == BSP_COINCIDENT) {
-      AddListItem(&front_list, p);
-    } else if (c == BSP_BEHIND) {
-      AddListItem(&back_list, p);
-    } else {
-      bsp_polygon *fp, *bp;
-      if (SplitBSPPolygon(&s->normal, s->d, p, &fp, &bp)) {
-        AddListItem(&front_list, fp);
-        AddListItem(&back_list, bp);
-        pieces.insert(fp);
-        pieces.insert(bp);
-        RemoveListItem(polys, p);
-        FreeBSPPolygon(p);
-      } else {
-        // Too many vertices to split: keep it whole on the front side.
-        AddListItem(&front_list, p);
-      }
+  std::vector<Lineage> lineage;
+  std::vector<PendingSide> pending;
+  BuildList front, back;
+  if (!SplitNode(node, root_list, front, back)) return 1;
+  lineage.push_back({NO_PARENT, false});
+  pending.push_back({node, true, 0, std::move(back)});
+  pending.push_back({node, false, 0, std::move(front)});
+  while (!pending.empty()) {
+    PendingSide side = std::move(pending.back());
+    pending.pop_back();
+    bsp_node* child = NewBSPNode();
+    (side.back ? side.parent->back : side.parent->front) = child;
+    if (!child) {
+      if (!side.back) LOG_ERROR("BuildBSPNode: Error, can't allocate front node");
+      ReportFailedSides(lineage, side.parent_index);
+      FreeListPolygons(side.list);
+      for (PendingSide& p : pending) FreeListPolygons(p.list);
+      return 0;
     }
-    n = next;
-  }
-
-  bool ok = true;
-  if (!front_list) {
-    node->front = NewBSPNode();
-    if (node->front) node->front->type = BSP_EMPTY_LEAF;
-  } else {
-    node->front = NewBSPNode();
-    if (node->front && !BuildBSPNode(node->front, &front_list)) {
-      LOG_ERROR("BuildBSPNode: Error building front node");
-      ok = false;
+    if (side.list.polys.empty()) {
+      child->type = side.back ? BSP_SOLID_LEAF : BSP_EMPTY_LEAF;
+      continue;
     }
+    BuildList child_front, child_back;
+    if (!SplitNode(child, side.list, child_front, child_back)) continue;
+    const size_t index = lineage.size();
+    lineage.push_back({side.parent_index, side.back});
+    pending.push_back({child, true, index, std::move(child_back)});
+    pending.push_back({child, false, index, std::move(child_front)});
   }
-  if (!node->front) {
-    LOG_ERROR("BuildBSPNode: Error, can't allocate front node");
-    ok = false;
-  }
-  FreePieces(&front_list, pieces);
-  DestroyList(&front_list);
-  if (ok) {
-    if (!back_list) {
-      node->back = NewBSPNode();
-      if (node->back) node->back->type = BSP_SOLID_LEAF;
-      ok = node->back != nullptr;
-    } else {
-      node->back = NewBSPNode();
-      if (!node->back) {
-        ok = false;
-      } else if (!BuildBSPNode(node->back, &back_list)) {
-        LOG_ERROR("BuildBSPNode: Error building back node");
-        ok = false;
-      }
-    }
-  }
-  FreePieces(&back_list, pieces);
-  DestroyList(&back_list);
-  return ok ? 1 : 0;
+  return 1;
 }
 
 int32_t GetBSPChecksum() {

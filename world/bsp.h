@@ -101,10 +101,13 @@ int32_t GetBSPChecksum();
 void BuildBSPTree();
 // Builds a tree of one room (and the objects in it) when Use_BSP is on.
 void BuildSingleBSPTree(int roomnum);
-// Builds node and its subtrees from the polygon list; 1 on success, 0 on failure.
+// Builds node and its subtrees from the polygon list without recursion. Takes the polygons: each
+// is freed by the time it returns (a split one at its split), and the list is left empty. 1 on
+// success, 0 on failure.
 int BuildBSPNode(bsp_node* node, list_node** polys);
 // The unused polygon whose plane divides the list most evenly (the first of equals; a perfect
-// balance at once), or null.
+// balance at once), or null. A polygon with a non-finite vertex, normal or distance is never
+// chosen and counts as in front of every plane.
 bsp_polygon* SelectBSPSplitter(list_node** polys);
 // A polygon record with room for nverts vertices; null (logged) when memory runs out.
 bsp_polygon* NewPolygon(int roomnum, int facenum, int nverts);

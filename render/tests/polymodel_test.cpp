@@ -17,6 +17,7 @@
 #include "render/object_model_fields.h"
 #include "render/polymodel.h"
 #include "tests/support/bof_writer.h"
+#include "tests/support/output_capture.h"
 #include "tests/support/tempdir.h"
 
 using namespace ks_test;
@@ -406,6 +407,92 @@ TEST_F(PolyModelTest, MalformedFilesMakeTheModelBad) {
     EXPECT_TRUE(Poly_models[slot].flags & PMF_NOT_RESIDENT);
     EXPECT_EQ(Poly_models[slot].submodel, nullptr);
   }
+}
+
+TEST_F(PolyModelTest, NonFiniteGeometryRefusesTheModelNamingTheField) {
+  const float nan = std::nanf(""), inf = INFINITY;
+  struct Case {
+    const char* field;  // as the refusal names it
+    void (*change)(BofModel&, float nan, float inf);
+  } cases[] = {
+      {"model radius", [](BofModel& m, float nan, float) { m.radius = nan; }},
+      {"submodel radius", [](BofModel& m, float, float inf) { m.submodels[1].radius = inf; }},
+      {"submodel offset",
+       [](BofModel& m, float, float inf) {
+         m.submodels[1].offset = {0, inf, 0};
+       }},
+      {"submodel rotation axis",
+       [](BofModel& m, float nan, float) {
+         m.submodels[0].axis = {nan, 0, 1};
+       }},
+      {"vertex",
+       [](BofModel& m, float nan, float inf) {
+         m.submodels[1].verts[3] = {nan, inf, -inf};
+       }},
+      {"vertex normal",
+       [](BofModel& m, float, float inf) {
+         m.submodels[0].normals.assign(m.submodels[0].verts.size(), {0, 0, 1});
+         m.submodels[0].normals[5] = {-inf, 0, 0};
+       }},
+      {"face normal",
+       [](BofModel& m, float nan, float) {
+         m.submodels[0].faces[2].normal = {nan, nan, nan};
+       }},
+      {"texture coordinate", [](BofModel& m, float nan, float) { m.submodels[1].faces[4].corners[2].u = nan; }},
+      {"rotation key axis",
+       [](BofModel& m, float nan, float) {
+         m.submodels[1].rot_keys = {{0, {0, 0, 1}, 0}, {10, {0, nan, 1}, 0x4000}};
+         m.submodels[1].rot_last = 10;
+       }},
+      {"position key",
+       [](BofModel& m, float, float inf) {
+         m.submodels[0].pos_keys = {{0, {}}, {10, {inf, 0, 0}}};
+         m.submodels[0].pos_last = 10;
+       }},
+  };
+  Log_threshold = KS_LOG_ERROR;
+  int i = 0;
+  for (int version : {2300, 1900}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.field) + " version " + std::to_string(version));
+      BofModel m = BoxChainModel(2);
+      m.version = version;
+      c.change(m, nan, inf);
+      const std::string name = "nonfinite" + std::to_string(i++) + ".bof";
+      OutputCapture out;
+      EXPECT_EQ(load(m, name), -1);
+      EXPECT_NE(out.text().find("Bad model file " + name + ": " + c.field + " not finite."), std::string::npos)
+          << out.text();
+      int slot = FindPolyModel(name.c_str());
+      ASSERT_GE(slot, 0);
+      EXPECT_TRUE(Poly_models[slot].flags & PMF_NOT_RESIDENT);
+      EXPECT_EQ(Poly_models[slot].submodel, nullptr);
+    }
+  }
+  // Vertex alphas, stored from version 2300 on.
+  BofModel alpha = BoxChainModel(2);
+  alpha.submodels[1].alphas.assign(alpha.submodels[1].verts.size(), 1.0f);
+  alpha.submodels[1].alphas[6] = inf;
+  {
+    OutputCapture out;
+    EXPECT_EQ(load(alpha, "alpha.bof"), -1);
+    EXPECT_NE(out.text().find("Bad model file alpha.bof: vertex alpha not finite."), std::string::npos) << out.text();
+  }
+  // A facing submodel sized from its first face: finite corners whose area passes the float range.
+  BofModel facing = BoxChainModel(2);
+  facing.submodels[1].properties = "$facing";
+  for (BofVec& v : facing.submodels[1].verts) v = {v.x * 3e19f, v.y * 3e19f, v.z * 3e19f};
+  {
+    OutputCapture out;
+    EXPECT_EQ(load(facing, "facing.bof"), -1);
+    EXPECT_NE(out.text().find("Bad model file facing.bof: facing submodel size not finite."), std::string::npos)
+        << out.text();
+  }
+  // The same numbers finite load.
+  BofModel fine = BoxChainModel(2);
+  fine.submodels[1].rot_keys = {{0, {0, 0, 1}, 0}, {10, {0, 1, 1}, 0x4000}};
+  fine.submodels[1].rot_last = 10;
+  EXPECT_GE(load(fine, "finite.bof"), 0);
 }
 
 TEST_F(PolyModelTest, SubmodelBeforeHeaderIsRefused) {

@@ -5,7 +5,9 @@
 // moved to their slots only when the input defines all three (a table set without them ends the
 // program by design). Pages of types 3 and 4 end
 // the program in the main, local and add-on loops by design, so in the copies those loops read
-// they are turned into empty pages, found by the same page walk the loops make.
+// they are turned into empty pages, found by the same page walk the loops make. The folder also
+// holds the sounds, images (".bgf" and ".pcx") and the model the seed pages name, so that texture,
+// weapon, generic object and ship pages get as far as assigning what they name.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "files/bitmap.h"
 #include "files/cfile.h"
 #include "files/texture.h"
 #include "files/vclip.h"
@@ -36,6 +39,10 @@
 #include "tables/texpage.h"
 #include "tables/weaponpage.h"
 #include "world/door_table.h"
+#include "tests/support/bgf_builder.h"
+#include "tests/support/bof_writer.h"
+#include "tests/support/pcx_builder.h"
+#include "platform/fix.h"
 #include "world/megacell.h"
 
 namespace {
@@ -70,6 +77,19 @@ void set_up_once() {
                                     16,  0,   0,   0,   1,   0,   1,   0,   0x22, 0x56, 0,   0,   0x44, 0xAC, 0,   0,
                                     2,   0,   16,  0,   'd', 'a', 't', 'a', 4,    0,    0,   0,   1,    0,    2,   0};
   for (const char* name : {"laser.wav", "boom.wav", "other.wav", "a.wav", "b.wav"}) write_file(name, wav);
+  // Images and the model the seed pages name: textures, weapon images, object and ship models.
+  angle_InitTables();
+  bm_InitBitmaps();
+  for (const char* name : {"a.bgf", "fire.bgf", "hull.bgf"})
+    write_file(name, ks_test::bgf_image(122, name, 4, 4, std::vector<uint16_t>(16, 0xFC00)).data());
+  ks_test::Bytes pcx = ks_test::pcx_header(ks_test::PcxHeader{});
+  pcx.u8(1).u8(2).u8(3).u8(4);
+  ks_test::pcx_palette(pcx, std::vector<uint8_t>(768, 0x80));
+  write_file("hud.pcx", pcx.data());
+  ks_test::BofModel shot = ks_test::BoxChainModel(2);
+  shot.guns = {{0, {0, 0, 1}, {0, 0, 1}}, {1, {1, 0, 0}, {0, 0, 1}}};
+  shot.batteries = {{{0, 1}, {}}};
+  write_file("shot.bof", ks_test::WriteBof(shot));
 }
 
 // The pages a load loop reaches: from the start, each page's declared end, until a head is cut

@@ -3,6 +3,7 @@
 // takes, plus the reproducers of faults fuzzing found. Run by hand after changing a format:
 //   cmake --build build --target fuzz_seed_writer && build/tests/fuzz/fuzz_seed_writer tests/fuzz/corpus
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "tests/support/bof_writer.h"
 #include "tests/support/bytes.h"
 #include "tests/support/hog2_writer.h"
+#include "tests/support/level_builder.h"
 #include "tests/support/table_builder.h"
 
 namespace fs = std::filesystem;
@@ -284,6 +286,114 @@ void bof_seeds() {
   BofModel many = BoxChainModel(31);
   for (size_t i = 1; i < many.submodels.size(); i++) many.submodels[i].faces.clear(), many.submodels[i].verts.clear();
   put("bof", "hostile-31-submodels.bof", WriteBof(many));
+  // Reproducers: non-finite numbers the reader once accepted and the drawing sent on.
+  BofModel vertex = BoxChainModel(2);
+  vertex.submodels[1].verts[2] = {std::nanf(""), INFINITY, -INFINITY};
+  put("bof", "repro-non-finite-vertex.bof", WriteBof(vertex));
+  BofModel radius = BoxChainModel(2);
+  radius.radius = std::nanf("");
+  radius.submodels[0].offset = {0, INFINITY, 0};
+  put("bof", "repro-non-finite-radius-offset.bof", WriteBof(radius));
+  BofModel keys = BoxChainModel(2);
+  keys.version = 2300;
+  keys.submodels[0].rot_keys = {{0, {0, 0, 1}, 0}, {10, {std::nanf(""), 0, 1}, 0x4000}};
+  keys.submodels[0].pos_keys = {{0, {}}, {10, {INFINITY, 0, 0}}};
+  keys.submodels[0].rot_last = keys.submodels[0].pos_last = 10;
+  put("bof", "repro-non-finite-keys.bof", WriteBof(keys));
+}
+
+// Level files that load, so that the queries and the BSP build behind the reader run: two rooms
+// joined by a portal with boxes, a read BSP tree and generic names; the reproducers of the BSP
+// builder's faults (overlapping rooms, a non-finite vertex, a floor of many coplanar quads).
+void level_seeds() {
+  using ks_test::LevelBuilder;
+  using ks_test::LevelRoom;
+  auto start = [](LevelBuilder& b) {
+    b.NameList("TXNM", {"rock"});
+    b.Info("Seed", "Seeds", "", "");
+  };
+
+  LevelRoom a = ks_test::MakeLevelBoxRoom(0, {0, 0, 0}, {20, 20, 20});
+  LevelRoom c = ks_test::MakeLevelBoxRoom(1, {20, 0, 0}, {40, 20, 20});
+  a.faces[1].portal = 0;
+  c.faces[0].portal = 0;
+  a.portals = {{0, 1, 1, 0, {20, 10, 10}}};
+  c.portals = {{0, 0, 0, 0, {20, 10, 10}}};
+  a.path_point = {10, 10, 10};
+  c.path_point = {30, 10, 10};
+  LevelBuilder joined(132);
+  start(joined);
+  joined.NameList("GNNM", {"Hunter", "", "Shard"});
+  joined.Rooms({a, c});
+  // Boxes for room 0 (its six faces, no sectors), none stored for room 1.
+  size_t mark = joined.BeginChunk("AABB");
+  joined.I32(-1);
+  joined.I32(1);
+  joined.I32(0);
+  for (const ks_test::LevelFace& f : a.faces) {
+    vector mn{1e9f, 1e9f, 1e9f}, mx{-1e9f, -1e9f, -1e9f};
+    for (int16_t v : f.verts) {
+      const vector& p = a.verts[static_cast<size_t>(v)];
+      mn = {std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z)};
+      mx = {std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z)};
+    }
+    joined.Vec(mn);
+    joined.Vec(mx);
+  }
+  joined.I32(0);
+  joined.Vec({10, 10, 10});
+  joined.Vec({10, 10, 10});
+  joined.I16(0);
+  joined.I32(0);
+  joined.EndChunk(mark);
+  // A read tree: the floor of room 0, open space in front, solid behind.
+  mark = joined.BeginChunk("CNBS");
+  joined.I32(12345);
+  joined.U8(0);
+  joined.Vec({0, 1, 0});
+  joined.F32(0);
+  joined.I16(0);
+  joined.I16(2);
+  joined.U8(255);
+  joined.U8(1);
+  joined.U8(2);
+  joined.EndChunk(mark);
+  put("level", "portal-boxes-tree-generics-v132.lvl", joined.bytes());
+
+  LevelBuilder overlapping(132);
+  start(overlapping);
+  overlapping.Rooms({ks_test::MakeLevelBoxRoom(0, {0, 0, 0}, {20, 20, 20}),
+                     ks_test::MakeLevelBoxRoom(1, {10, 10, 10}, {30, 30, 30})});
+  put("level", "repro-bsp-overlapping-rooms.lvl", overlapping.bytes());
+
+  LevelRoom spoiled = ks_test::MakeLevelBoxRoom(0, {0, 0, 0}, {20, 20, 20});
+  LevelRoom inner = ks_test::MakeLevelBoxRoom(1, {5, 5, 5}, {15, 15, 15});
+  inner.verts[0].x = std::nanf("");
+  inner.verts[7].y = INFINITY;
+  LevelBuilder nonfinite(132);
+  start(nonfinite);
+  nonfinite.Rooms({spoiled, inner});
+  put("level", "repro-bsp-non-finite-splitter.lvl", nonfinite.bytes());
+
+  // One room: a 30 x 30 floor of quads sharing their corners, under a box.
+  const int n = 30;
+  LevelRoom floor = ks_test::MakeLevelBoxRoom(0, {0, 0, 0}, {300, 50, 300});
+  floor.faces.erase(floor.faces.begin() + 2);
+  const int16_t base = static_cast<int16_t>(floor.verts.size());
+  for (int k = 0; k <= n; k++)
+    for (int i = 0; i <= n; i++)
+      floor.verts.push_back({10.0f * static_cast<float>(i), 0, 10.0f * static_cast<float>(k)});
+  for (int k = 0; k < n; k++)
+    for (int i = 0; i < n; i++) {
+      const int16_t v = static_cast<int16_t>(base + i + k * (n + 1));
+      ks_test::LevelFace f;
+      f.verts = {v, static_cast<int16_t>(v + n + 1), static_cast<int16_t>(v + n + 2), static_cast<int16_t>(v + 1)};
+      floor.faces.push_back(f);
+    }
+  LevelBuilder coplanar(132);
+  start(coplanar);
+  coplanar.Rooms({floor});
+  put("level", "repro-bsp-coplanar-floor.lvl", coplanar.bytes());
 }
 
 // Texture, weapon and megacell pages: loops of names that refer to each other, and hostile counts.
@@ -424,6 +534,7 @@ int main(int argc, char** argv) {
   settings_seeds();
   text_seeds();
   bof_seeds();
+  level_seeds();
   table_page_seeds();
   generic_ship_seeds();
   return 0;

@@ -1,6 +1,5 @@
 // The start-up a level load needs, for the level tests, the level fuzz target and the level
-// benchmark: header-only and free of any test framework, since the fuzz programs link the engine
-// library alone.
+// benchmark: header-only and free of any test framework, which the fuzz programs do not link.
 #pragma once
 
 #include "files/lightmap.h"
