@@ -21,7 +21,7 @@
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/gl_counting.h"
 #include "view/view_globals.h"
-#include "world/light_power_tables.h"
+#include "render/light_power_tables.h"
 
 namespace {
 

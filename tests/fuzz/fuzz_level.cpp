@@ -27,6 +27,7 @@
 #include "world/room.h"
 #include "world/terrain.h"
 #include "world/world_fvi.h"
+#include "world/world_fvi.h"
 
 namespace {
 
@@ -91,9 +92,10 @@ void QueryRooms() {
   CalcRoomCenter(&a, &Room_table[rooms[0]]);
   CalcRoomCenter(&b, &Room_table[rooms[n - 1]]);
   b += vector{7, -3, 11};
-  World_point_edge_mask = InsideEveryEdge;
+  const world_collision_queries inside_every_edge{nullptr, InsideEveryEdge};
+  WorldInstallCollisionQueries(&inside_every_edge);
   ks_fuzz::keep(BSPRayHitsFace(&a, &b, Mine_BSP.root));
-  WorldResetCollisionHooks();
+  WorldInstallCollisionQueries(nullptr);
   DestroyBSPTree();
 }
 
