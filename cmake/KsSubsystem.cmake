@@ -76,8 +76,14 @@ function(ks_subsystem name)
   ks_test_programs(${name} ${name} FILES ${tests} ENVIRONMENT ${KS_ENVIRONMENT} OWN_PROCESS ${KS_OWN_PROCESS})
 endfunction()
 
-# Compile settings of every test program (see ks_test_programs).
+# Compile settings of every test program (see ks_test_programs). With KS_TEST_PCH (on unless
+# switched off) the GoogleTest and GoogleMock headers are precompiled once per program: they are
+# most of what a test file parses. Switch it off to check that every test file includes what it
+# uses.
 function(ks_test_compile_settings target)
+  if(KS_TEST_PCH)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
 endfunction()
 
 # Writes <build>/ks_label_targets.txt, one "<label> <target>" per line: the programs each ctest
