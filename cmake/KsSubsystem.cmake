@@ -1,11 +1,16 @@
-# ks_test_programs(<name> <label> FILES <tests...> [ENVIRONMENT <VAR=value> ...] [DEFINITIONS <d> ...])
+# ks_test_programs(<name> <label> FILES <tests...> [ENVIRONMENT <VAR=value> ...] [DEFINITIONS <d> ...]
+#                  [OWN_PROCESS <Suite.Test> ...])
 #
 # Builds the test files into test_<name>, labelled <label>. Files named x11_*.cpp need a real X
 # server: they go into test_<name>_x11, labelled x11 and run one at a time. Test programs start
 # through the shared test main (tests/support/test_main.cpp), which points SDL at its dummy
 # drivers and HOME at a private temporary directory.
+#
+# ctest runs each test suite in one process, its tests shuffled (cmake/KsTestSuites.cmake); a
+# test named in OWN_PROCESS (one that needs a fresh process) runs alone in its own. The label and
+# its programs are recorded for scripts/test -L (see ks_write_label_targets).
 function(ks_test_programs name label)
-  cmake_parse_arguments(KS "" "" "FILES;ENVIRONMENT;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(KS "" "" "FILES;ENVIRONMENT;DEFINITIONS;OWN_PROCESS" ${ARGN})
   set(x11_files ${KS_FILES})
   list(FILTER x11_files INCLUDE REGEX "/x11_[^/]*\\.cpp$")
   set(files ${KS_FILES})
@@ -14,11 +19,13 @@ function(ks_test_programs name label)
   foreach(kind IN ITEMS main x11)
     if(kind STREQUAL "main")
       set(target test_${name})
-      set(props LABELS ${label})
+      set(labels ${label})
+      set(serial FALSE)
     else()
       set(files ${x11_files})
       set(target test_${name}_x11)
-      set(props LABELS x11 RUN_SERIAL TRUE)
+      set(labels x11)
+      set(serial TRUE)
     endif()
     if(NOT files)
       continue()
@@ -27,22 +34,36 @@ function(ks_test_programs name label)
     target_link_libraries(${target} PRIVATE ks_engine ks_test_support ks_test_main GTest::gtest GTest::gmock)
     target_compile_definitions(${target} PRIVATE KS_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                KS_BINARY_DIR="${CMAKE_BINARY_DIR}" ${KS_DEFINITIONS})
-    # gtest_discover_tests splits list-valued properties in its pre-test discovery, so a second
-    # ENVIRONMENT entry would be lost: the variables go to the program through env(1) instead,
-    # which discovery and every test run alike use as the launcher.
+    ks_test_compile_settings(${target})
+    set(launcher "")
     if(KS_ENVIRONMENT)
-      set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR env ${KS_ENVIRONMENT})
+      set(launcher env ${KS_ENVIRONMENT})
     endif()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+    file(GENERATE OUTPUT ${include_file} CONTENT
+         "set(KS_PROGRAM [==[$<TARGET_FILE:${target}>]==])
+set(KS_LAUNCHER [==[${launcher}]==])
+set(KS_ENTRIES [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
+set(KS_WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(KS_LABELS [==[${labels}]==])
+set(KS_RUN_SERIAL ${serial})
+set(KS_OWN_PROCESS [==[${KS_OWN_PROCESS}]==])
+set(KS_STAMP [==[${include_file}]==])
+include([==[${CMAKE_SOURCE_DIR}/cmake/KsTestSuites.cmake]==])
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+    foreach(l IN LISTS labels)
+      set_property(GLOBAL APPEND PROPERTY KS_LABEL_TARGETS "${l}:${target}")
+    endforeach()
   endforeach()
 endfunction()
 
-# ks_subsystem(<folder> [ENVIRONMENT <VAR=value> ...])
+# ks_subsystem(<folder> [ENVIRONMENT <VAR=value> ...] [OWN_PROCESS <Suite.Test> ...])
 #
 # Adds every .cpp of the calling folder to ks_engine and builds the folder's tests/*.cpp into
 # test_<folder> (label <folder>) and, for x11_*.cpp files, test_<folder>_x11.
 function(ks_subsystem name)
-  cmake_parse_arguments(KS "" "" "ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(KS "" "" "ENVIRONMENT;OWN_PROCESS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   if(srcs)
@@ -52,5 +73,29 @@ function(ks_subsystem name)
     return()
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-  ks_test_programs(${name} ${name} FILES ${tests} ENVIRONMENT ${KS_ENVIRONMENT})
+  ks_test_programs(${name} ${name} FILES ${tests} ENVIRONMENT ${KS_ENVIRONMENT} OWN_PROCESS ${KS_OWN_PROCESS})
+endfunction()
+
+# Compile settings of every test program (see ks_test_programs). With KS_TEST_PCH (on unless
+# switched off) the GoogleTest and GoogleMock headers are precompiled once per program: they are
+# most of what a test file parses. Switch it off to check that every test file includes what it
+# uses.
+function(ks_test_compile_settings target)
+  if(KS_TEST_PCH)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+endfunction()
+
+# Writes <build>/ks_label_targets.txt, one "<label> <target>" per line: the programs each ctest
+# label runs, so that scripts/test -L <label> builds only those. Called once, at the end of the
+# top-level CMakeLists.txt.
+function(ks_write_label_targets)
+  get_property(pairs GLOBAL PROPERTY KS_LABEL_TARGETS)
+  set(out "")
+  foreach(pair IN LISTS pairs)
+    string(REPLACE ":" " " line "${pair}")
+    string(APPEND out "${line}\n")
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/ks_label_targets.txt.new "${out}")
+  file(COPY_FILE ${CMAKE_BINARY_DIR}/ks_label_targets.txt.new ${CMAKE_BINARY_DIR}/ks_label_targets.txt ONLY_IF_DIFFERENT)
 endfunction()

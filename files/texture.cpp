@@ -52,8 +52,9 @@ bool is_animation_name(const char* name) {
 int animation_frame(float now, float cycle, int n, bool back_and_forth) {
   float frame_time = cycle / static_cast<float>(n);
   float q = now / frame_time;
-  // A cycle time of 0 or less, a negative game time and non-numbers all show the first frame.
-  if (!(frame_time > 0.0f) || !(q >= 0.0f)) return 0;
+  // A cycle time of 0 or less, a negative or infinite game time and non-numbers all show the first
+  // frame (an infinite time has no remainder to take).
+  if (!(frame_time > 0.0f) || !(q >= 0.0f) || std::isinf(q)) return 0;
   uint32_t period = back_and_forth ? 2u * static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
   uint32_t k;
   if (q < 4294967296.0f) {

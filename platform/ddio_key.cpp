@@ -63,8 +63,8 @@ constexpr char_tables make_char_tables() {
     bool upper_letter = s >= 'A' && s <= 'Z';
     t.reverse[s] = static_cast<uint16_t>(upper_letter ? k : k | KEY_SHIFTED);
   }
-  t.reverse['\t'] = KEY_TAB;
-  t.reverse['\r'] = KEY_ENTER;
+  t.reverse[uint8_t{'\t'}] = KEY_TAB;
+  t.reverse[uint8_t{'\r'}] = KEY_ENTER;
   t.reverse[27] = KEY_ESC;
 
   // The keypad types the same with or without Shift, except multiply.

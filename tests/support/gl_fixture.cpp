@@ -47,6 +47,9 @@ void GlTest::SetUp() {
   rend_SetClipWindow(0, 0, OpenGL_state.screen_width, OpenGL_state.screen_height, 0);
   opengl_Set2DMode();
   rend_ClearScreen(0);
+  // A fresh texture cache too: a handle an earlier test drew keeps its texture and the wrap and
+  // filter set on it, which a draw that only binds (opengl_MakeBitmapCurrent) would inherit.
+  rend_ResetCache();
 }
 
 void DrawFan(const test_vertex* vertices, int count) {

@@ -28,6 +28,9 @@ class Aabb : public ::testing::Test {
     AABB_mine_checksum = 0;
     memset(AABB_room_checksums, 0, sizeof AABB_room_checksums);
     InitObjects();
+    // InitObjects keeps the slots' flags: a level an earlier test loaded may have left an object
+    // flagged big, and a flagged object is never listed again.
+    for (object& obj : Objects) obj.flags = 0;
   }
   void TearDown() override {
     ks_test::ClearKitRooms();
