@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/markdown_table.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -50,41 +51,13 @@ struct IncludeMap {
   std::set<std::string> engine;  // the subsystem folders
 };
 
-std::string trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
+using ks_test::code_tokens;
+using ks_test::split_table_row;
+using ks_test::trim_cell;
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-std::vector<std::string> split_row(const std::string& line) {
-  std::vector<std::string> cells;
-  std::string t = trim(line);
-  if (t.size() < 2 || t.front() != '|') return cells;
-  t = t.substr(1);
-  if (!t.empty() && t.back() == '|') t.pop_back();
-  std::stringstream in(t);
-  std::string cell;
-  while (std::getline(in, cell, '|')) cells.push_back(trim(cell));
-  return cells;
-}
-
-// The texts between backticks.
-std::vector<std::string> code_tokens(const std::string& cell) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while ((at = cell.find('`', at)) != std::string::npos) {
-    size_t end = cell.find('`', at + 1);
-    if (end == std::string::npos) break;
-    out.push_back(cell.substr(at + 1, end - at - 1));
-    at = end + 1;
-  }
-  return out;
 }
 
 bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
@@ -99,8 +72,8 @@ IncludeMap parse_map(const std::string& text, const std::set<std::string>& engin
   for (std::string line; std::getline(in, line);) lines.push_back(line);
 
   for (size_t i = 0; i + 1 < lines.size(); i++) {
-    std::vector<std::string> head = split_row(lines[i]);
-    if (head.empty() || !starts_with(trim(lines[i + 1]), "|---")) continue;
+    std::vector<std::string> head = split_table_row(lines[i]);
+    if (head.empty() || !starts_with(trim_cell(lines[i + 1]), "|---")) continue;
     std::map<std::string, size_t> col;
     for (size_t c = 0; c < head.size(); c++) col[lower(head[c])] = c;
     auto column = [&](const char* name) -> int {
@@ -113,7 +86,7 @@ IncludeMap parse_map(const std::string& text, const std::set<std::string>& engin
               record_col = column("record header");
     size_t r = i + 2;
     for (; r < lines.size(); r++) {
-      std::vector<std::string> cells = split_row(lines[r]);
+      std::vector<std::string> cells = split_table_row(lines[r]);
       if (cells.empty()) break;
       if (cells.size() != head.size()) {
         errors.push_back("docs/layout.md:" + std::to_string(r + 1) + ": row has " + std::to_string(cells.size()) +
@@ -130,7 +103,7 @@ IncludeMap parse_map(const std::string& text, const std::set<std::string>& engin
         rule.folder = name[0];
         for (const auto& h : code_tokens(cells[public_col])) rule.public_headers.insert(h);
         std::string may = lower(cells[may_col]);
-        rule.includes_any = trim(may) == "any";
+        rule.includes_any = trim_cell(may) == "any";
         rule.includes_all_engine = may.find("all engine folders") != std::string::npos;
         for (const auto& f : code_tokens(cells[may_col])) rule.may_include.insert(f);
         for (const auto& f : code_tokens(cells[private_col])) rule.private_readers.insert(f);
@@ -282,11 +255,11 @@ CheckResult check_tree(const fs::path& root, const std::set<std::string>& engine
     int number = 0;
     for (std::string line; std::getline(in, line);) {
       number++;
-      std::string t = trim(line);
+      std::string t = trim_cell(line);
       if (!starts_with(t, "#")) continue;
-      t = trim(t.substr(1));
+      t = trim_cell(t.substr(1));
       if (!starts_with(t, "include")) continue;
-      t = trim(t.substr(7));
+      t = trim_cell(t.substr(7));
       if (t.empty() || t[0] != '"') continue;
       size_t end = t.find('"', 1);
       if (end == std::string::npos) continue;

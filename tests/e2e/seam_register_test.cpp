@@ -16,6 +16,7 @@
 #include "game/game_main.h"
 #include "physics/fvi.h"
 #include "platform/log.h"
+#include "tests/support/markdown_table.h"
 #include "tests/support/world_kit.h"
 #include "world/aabb.h"
 #include "world/boa.h"
@@ -35,36 +36,9 @@ struct SeamRow {
   std::vector<std::string> recorded_by;
 };
 
-std::string trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
-
-std::vector<std::string> split_row(const std::string& line) {
-  std::vector<std::string> cells;
-  std::string t = trim(line);
-  if (t.size() < 2 || t.front() != '|') return cells;
-  t = t.substr(1);
-  if (!t.empty() && t.back() == '|') t.pop_back();
-  std::stringstream in(t);
-  std::string cell;
-  while (std::getline(in, cell, '|')) cells.push_back(trim(cell));
-  return cells;
-}
-
-std::vector<std::string> code_tokens(const std::string& cell) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while ((at = cell.find('`', at)) != std::string::npos) {
-    size_t end = cell.find('`', at + 1);
-    if (end == std::string::npos) break;
-    out.push_back(cell.substr(at + 1, end - at - 1));
-    at = end + 1;
-  }
-  return out;
-}
+using ks_test::code_tokens;
+using ks_test::split_table_row;
+using ks_test::trim_cell;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -90,19 +64,19 @@ std::vector<SeamRow> parse_register(const std::string& text, std::vector<std::st
   std::stringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   size_t i = 0;
-  while (i < lines.size() && trim(lines[i]) != "## Register of seams") i++;
+  while (i < lines.size() && trim_cell(lines[i]) != "## Register of seams") i++;
   if (i == lines.size()) {
     errors.push_back("docs/layout.md has no section \"## Register of seams\"");
     return {};
   }
   // The section's table: the first row followed by a rule line, before the next section.
   for (i++; i + 1 < lines.size() && lines[i].rfind("## ", 0) != 0; i++)
-    if (!split_row(lines[i]).empty() && trim(lines[i + 1]).rfind("|---", 0) == 0) break;
+    if (!split_table_row(lines[i]).empty() && trim_cell(lines[i + 1]).rfind("|---", 0) == 0) break;
   if (i + 1 >= lines.size() || lines[i].rfind("## ", 0) == 0) {
     errors.push_back("the register of seams has no table");
     return {};
   }
-  const std::vector<std::string> head = split_row(lines[i]);
+  const std::vector<std::string> head = split_table_row(lines[i]);
   auto column = [&](const char* name) {
     for (size_t c = 0; c < head.size(); c++)
       if (head[c] == name) return static_cast<int>(c);
@@ -114,7 +88,7 @@ std::vector<SeamRow> parse_register(const std::string& text, std::vector<std::st
   if (header_col < 0 || owner_col < 0 || state_col < 0 || by_col < 0) return {};
   std::vector<SeamRow> rows;
   for (size_t r = i + 2; r < lines.size(); r++) {
-    const std::vector<std::string> cells = split_row(lines[r]);
+    const std::vector<std::string> cells = split_table_row(lines[r]);
     if (cells.empty()) break;
     const std::string where = "docs/layout.md:" + std::to_string(r + 1) + ": ";
     if (cells.size() != head.size()) {
