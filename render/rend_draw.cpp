@@ -5,6 +5,7 @@
 // state changes go through the back end's comparing setters.
 #include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -73,6 +74,7 @@ void point_light(float* rgb, const g3Point* p) {
 // base alpha, times the point's own under vertex alpha.
 class vertex_colouring {
  public:
+  vertex_colouring() = default;
   explicit vertex_colouring(bool textured) {
     const int lighting = OpenGL_state.lighting;
     const bool lit = textured ? lighting != LS_NONE && lighting != LS_FLAT : lighting != LS_NONE;
@@ -106,7 +108,7 @@ class vertex_colouring {
 
  private:
   source source_ = FIXED;
-  float rgb_[3];  // set for the FIXED source only
+  float rgb_[3] = {};  // set for the FIXED source only
   float base_alpha_ = 1;
   bool vertex_alpha_ = false;
 };
@@ -379,6 +381,128 @@ void rend_DrawPolygon3D(int bitmap, g3Point** points, int count, int map_type) {
       break;
   }
   opengl_EndFan(fan, count);
+}
+
+// ---- Polygon batches ----
+
+namespace {
+
+// Vertices and polygons one mapped stretch of the ring takes at most; a batch asking for more is
+// sent in stretches of this size.
+constexpr int kBatchVertices = REND_RING_VERTICES / 2;
+constexpr int kBatchPolygons = 8192;
+
+struct polygon_batch {
+  bool open = false;
+  bool lightmapped = false;  // each polygon goes through the two-texture path on its own
+  bool textured = false;
+  int bitmap = 0, map_type = 0;
+  int wanted = 0;  // vertices still announced by the caller
+  vertex_colouring::source source = vertex_colouring::FIXED;
+  vertex_colouring colouring;
+  rend_vertex* out = nullptr;  // the mapped stretch (or the scratch area when unmapped)
+  bool mapped = false;
+  int first = 0;           // the stretch's first vertex in the ring
+  int room = 0, used = 0;  // vertices of the stretch: taken, written
+  int polygons = 0;
+  GLint firsts[kBatchPolygons];
+  GLsizei counts[kBatchPolygons];
+};
+polygon_batch g_batch;
+// Where the vertices of a stretch go when the ring cannot be mapped; nothing reads them.
+std::vector<rend_vertex> g_batch_scratch;
+
+void batch_map(int vertices) {
+  polygon_batch& b = g_batch;
+  b.room = std::clamp(vertices, REND_FAN_VERTICES, kBatchVertices);
+  rend_vertex* dst = opengl_MapRingSlot(b.room, &b.first);
+  b.mapped = dst != nullptr;
+  if (!dst) {
+    if (g_batch_scratch.size() < static_cast<size_t>(b.room)) g_batch_scratch.resize(static_cast<size_t>(b.room));
+    dst = g_batch_scratch.data();
+  }
+  b.out = dst;
+  b.used = 0;
+  b.polygons = 0;
+}
+
+// Unmaps the stretch and draws its polygons as fans in one call.
+void batch_flush() {
+  polygon_batch& b = g_batch;
+  if (b.mapped) glUnmapBuffer(GL_ARRAY_BUFFER);
+  b.mapped = false;
+  if (b.polygons > 0) {
+    glMultiDrawArrays(GL_TRIANGLE_FAN, b.firsts, b.counts, b.polygons);
+    opengl_Backend.frame_counts.polygons += b.polygons;
+    opengl_Backend.frame_counts.vertices += b.used;
+  }
+  b.out = nullptr;
+  b.room = b.used = b.polygons = 0;
+}
+
+}  // namespace
+
+void rend_BeginPolygonBatch(int bitmap, int vertices, int map_type) {
+  polygon_batch& b = g_batch;
+  if (b.open) rend_EndPolygonBatch();
+  b.open = true;
+  b.bitmap = bitmap;
+  b.map_type = map_type;
+  b.wanted = std::max(vertices, 0);
+  if (!g3_3DTransformsSent()) [[unlikely]]
+    g3_SetTransformMode(0);
+  b.textured = OpenGL_state.textured != TEXTURED_OFF;
+  b.lightmapped = b.textured && Overlay_type != 0 && Overlay_map >= 0 && Overlay_map < MAX_LIGHTMAPS &&
+                  GameLightmaps[Overlay_map].ref_count > 0;
+  if (b.lightmapped) return;
+  if (opengl_Shadow.overlay_enabled) opengl_SetOverlayEnabled(false);
+  if (b.textured && !opengl_BitmapSetUpOnUnit0(bitmap, map_type)) opengl_SetupTexture(bitmap, map_type, 0);
+  opengl_FanUnits();
+  b.colouring = vertex_colouring(b.textured);
+  b.source = b.colouring.colour_source();
+  b.out = nullptr;
+  b.room = b.used = b.polygons = 0;
+}
+
+void rend_AddPolygon3D(g3Point** points, int count) {
+  polygon_batch& b = g_batch;
+  if (!b.open) return;
+  if (static_cast<unsigned>(count) > static_cast<unsigned>(REND_MAX_POLYGON_POINTS)) [[unlikely]] {
+    polygon_count_ok(count);  // logs the refusal
+    return;
+  }
+  if (b.lightmapped) {
+    draw_lightmapped(b.bitmap, points, count, b.map_type);
+    return;
+  }
+  if (b.used + count > b.room || b.polygons == kBatchPolygons) [[unlikely]] {
+    batch_flush();
+    batch_map(std::max(b.wanted, count));
+  }
+  rend_vertex* out = b.out + b.used;
+  switch (b.source) {
+    case vertex_colouring::FIXED:
+      fill_polygon_vertices<vertex_colouring::FIXED>(out, points, count, b.colouring, b.textured);
+      break;
+    case vertex_colouring::POINT_MONO:
+      fill_polygon_vertices<vertex_colouring::POINT_MONO>(out, points, count, b.colouring, b.textured);
+      break;
+    case vertex_colouring::POINT_RGB:
+      fill_polygon_vertices<vertex_colouring::POINT_RGB>(out, points, count, b.colouring, b.textured);
+      break;
+  }
+  b.firsts[b.polygons] = b.first + b.used;
+  b.counts[b.polygons] = count;
+  b.polygons++;
+  b.used += count;
+  b.wanted = std::max(b.wanted - count, 0);
+}
+
+void rend_EndPolygonBatch() {
+  polygon_batch& b = g_batch;
+  if (!b.open) return;
+  batch_flush();
+  b.open = false;
 }
 
 // ---- Bitmaps ----
