@@ -35,13 +35,23 @@ int16_t g_order[MAX_MODEL_FACES];
 // Faces of equal state go through the same setters, so a run of them needs the setters once.
 struct face_state {
   int texture;
-  int lightmap;
   uint32_t color;
+  int lightmap;
   const float* lm_u;  // the lightmap's corner coordinates (not part of the state)
   const float* lm_v;
-  bool same(const face_state& o) const { return texture == o.texture && lightmap == o.lightmap && color == o.color; }
 };
-face_state g_states[MAX_MODEL_FACES];  // of g_order's faces, by position in g_order
+
+// The state of each face of g_order (by position), as compared between neighbours.
+struct face_key {
+  int texture;
+  uint32_t color;
+  int lightmap;
+  bool operator==(const face_key&) const = default;
+};
+face_key g_keys[MAX_MODEL_FACES];
+// The lightmap corner coordinates of each face of g_order, in a lightmapped draw.
+const float* g_lm_u[MAX_MODEL_FACES];
+const float* g_lm_v[MAX_MODEL_FACES];
 
 // The corner list handed to rend_DrawPolygon3D.
 g3Point* g_corners[MAX_FACE_VERTICES];
@@ -95,7 +105,7 @@ face_state state_of(poly_model* pm, int n, int face) {
   const model_draw_state& st = Model_draw_state;
   const poly_submodel& sm = pm->submodel[n];
   const poly_face& f = sm.faces[face];
-  face_state s = {f.texnum >= 0 ? pm->textures[f.texnum] : -1, -1, 0, nullptr, nullptr};
+  face_state s = {f.texnum >= 0 ? pm->textures[f.texnum] : -1, 0, -1, nullptr, nullptr};
   int& t = s.texture;
   if (t >= 0 && (sm.flags & SOF_CUSTOM) && model_effect_on(MEF_CUSTOM_TEXTURE)) t = st.effect.custom_texture;
   if (t >= MAX_TEXTURES) t = 0;
@@ -183,21 +193,67 @@ int set_face_state(const face_state& s, uint32_t color) {
 // Corner count of a face as drawn.
 inline int drawn_corners(const poly_face& f) { return std::min<int>(f.nverts, REND_MAX_POLYGON_POINTS); }
 
-// Draws the faces of g_order[0, count) with their states in g_states: each run of equal state is
+// The state key of face `face` of submodel n, whose texture from the model's list is t (-1 none);
+// custom: the submodel is drawn in the effect's custom texture.
+inline face_key key_of(const poly_face& f, int t, bool custom) {
+  if (t >= 0 && custom) t = Model_draw_state.effect.custom_texture;
+  if (t >= MAX_TEXTURES) t = 0;
+  return {t, t < 0 ? f.color : 0u, -1};
+}
+
+// Fills g_keys (and the lightmap coordinates) for g_order[from, count).
+void key_faces(poly_model* pm, int n, int from, int count, bool custom) {
+  const poly_submodel& sm = pm->submodel[n];
+  const bool lightmapped = Model_draw_state.lighting_mode == MODEL_LIGHT_LIGHTMAPPED;
+  for (int k = from; k < count; k++) {
+    if (lightmapped) {
+      const face_state s = state_of(pm, n, g_order[k]);
+      g_keys[k] = {s.texture, s.color, s.lightmap};
+      g_lm_u[k] = s.lm_u;
+      g_lm_v[k] = s.lm_v;
+    } else {
+      const poly_face& f = sm.faces[g_order[k]];
+      g_keys[k] = key_of(f, f.texnum >= 0 ? pm->textures[f.texnum] : -1, custom);
+    }
+  }
+}
+
+// Draws the faces of g_order[0, count) with their states in g_keys: each run of equal state is
 // set up once and sent as one batch.
 void draw_face_runs(poly_model* pm, int n, int count) {
   const poly_submodel& sm = pm->submodel[n];
+  const bool lightmapped = Model_draw_state.lighting_mode == MODEL_LIGHT_LIGHTMAPPED;
   for (int k = 0; k < count;) {
-    const face_state& s = g_states[k];
+    const face_key key = g_keys[k];
     int end = k + 1, vertices = drawn_corners(sm.faces[g_order[k]]);
-    while (end < count && g_states[end].same(s)) vertices += drawn_corners(sm.faces[g_order[end++]]);
-    const int bitmap = set_face_state(s, s.color);
+    while (end < count && g_keys[end] == key) vertices += drawn_corners(sm.faces[g_order[end++]]);
+    face_state s = {key.texture, key.color, key.lightmap, nullptr, nullptr};
+    const int bitmap = set_face_state(s, key.color);
     float su, sv;
-    texture_scroll(s.texture, &su, &sv);
+    texture_scroll(key.texture, &su, &sv);
     rend_BeginPolygonBatch(bitmap, vertices, MAP_TYPE_BITMAP);
-    for (; k < end; k++) {
-      const poly_face& f = sm.faces[g_order[k]];
-      rend_AddPolygon3D(g_corners, face_corners(sm, f, g_states[k], su, sv));
+    if (key.texture >= 0 && !lightmapped) {
+      // The common run, in one pass over the corners. Each point's alpha is its vertex alpha
+      // already (the rotation set it, and the faces before only set it again), so it is not
+      // written here.
+      for (; k < end; k++) {
+        const poly_face& f = sm.faces[g_order[k]];
+        const int count = f.nverts;
+        for (int i = 0; i < count; i++) {
+          g3Point* p = &Model_points[f.vertnums[i]];
+          g_corners[i] = p;
+          p->u = su + f.u[i];
+          p->v = sv + f.v[i];
+          p->flags |= PNT_UV | PNT_L | PNT_RGBA;
+        }
+        rend_AddPolygon3D(g_corners, count);
+      }
+    } else {
+      for (; k < end; k++) {
+        const poly_face& f = sm.faces[g_order[k]];
+        if (lightmapped) s.lm_u = g_lm_u[k], s.lm_v = g_lm_v[k];
+        rend_AddPolygon3D(g_corners, face_corners(sm, f, s, su, sv));
+      }
     }
     rend_EndPolygonBatch();
   }
@@ -280,6 +336,8 @@ void RenderSubmodelFaces(poly_model* pm, int n) {
 
   // Opaque faces in face order (or sorted by texture when state changes are dear), see-through
   // faces after them in face order.
+  const bool custom_texture = custom && model_effect_on(MEF_CUSTOM_TEXTURE);
+  const bool lightmapped = st.lighting_mode == MODEL_LIGHT_LIGHTMAPPED;
   int transparent = 0;
   int batched = 0;
   int ordered = 0;
@@ -295,9 +353,12 @@ void RenderSubmodelFaces(poly_model* pm, int n) {
     } else if (State_limited) {
       Render_face_list[batched++] = {i, t >= 0 ? t : 0};
     } else {
+      g_keys[ordered] = key_of(f, t, custom_texture);
       g_order[ordered++] = static_cast<int16_t>(i);
     }
   }
+  // Opaque faces in face order have their keys already (but for lightmaps).
+  const int keyed = lightmapped ? 0 : ordered;
   if (batched > 0) {
     SortRenderFaceList(batched);
     for (int k = batched - 1; k >= 0; k--) g_order[ordered++] = static_cast<int16_t>(Render_face_list[k].item);
@@ -306,7 +367,7 @@ void RenderSubmodelFaces(poly_model* pm, int n) {
   if (Model_draw_face_by_face) {
     for (int k = 0; k < ordered; k++) RenderSubmodelFace(pm, n, g_order[k]);
   } else {
-    for (int k = 0; k < ordered; k++) g_states[k] = state_of(pm, n, g_order[k]);
+    key_faces(pm, n, keyed, ordered, custom_texture);
     draw_face_runs(pm, n, ordered);
   }
   if (custom) rend_SetZBias(0);

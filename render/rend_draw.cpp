@@ -136,12 +136,15 @@ void fill_polygon_vertices_plain(rend_vertex* out, g3Point** points, int count, 
 
 #if defined(__SSE2__)
 
-// The same vertices in four 16-byte stores each. A point's x, y, z, u lie side by side, and so do
-// its r, g, b, a; shuffles move them into place bit for bit, so the result equals the plain loop's
-// exactly (the alpha is the same one multiplication).
-static_assert(offsetof(g3Point, world_pos) == 24 && offsetof(g3Point, u) == 36 && offsetof(g3Point, v) == 40 &&
+// The same vertices in four 16-byte stores each. The loads keep clear of the fields callers write
+// just before drawing (u, v and a, set corner by corner): a wide load over a narrow store that is
+// still in flight waits for it, so x y z come with the view depth before them, r g b with the
+// lightmap v before them, and u, v and a one at a time. Shuffles move them into place bit for bit,
+// so the result equals the plain loop's exactly (the alpha is the same one multiplication).
+static_assert(offsetof(g3Point, view_pos) + 8 == 20 && offsetof(g3Point, world_pos) == 24 &&
+                  offsetof(g3Point, u) == 36 && offsetof(g3Point, v) == 40 && offsetof(g3Point, lightmap_v) == 48 &&
                   offsetof(g3Point, r) == 52 && offsetof(g3Point, a) == 64 && sizeof(g3Point) == 68,
-              "the vector loads read x y z u at 24 and r g b a at 52");
+              "the vector loads read (view z) x y z at 20 and (lightmap v) r g b at 48");
 static_assert(offsetof(rend_vertex, g) == 16 && offsetof(rend_vertex, v0) == 32 && offsetof(rend_vertex, u1) == 44,
               "the vector stores write x y z r, g b a u0, v0 s0 t0 u1 and u1 v1 s1 t1");
 
@@ -150,7 +153,7 @@ void fill_vertices_sse(rend_vertex* out, g3Point** points, int count, const vert
   __m128 fixed = _mm_setzero_ps();
   if constexpr (S == vertex_colouring::FIXED) {
     const float* rgb = colouring.fixed_rgb();
-    fixed = _mm_setr_ps(rgb[0], rgb[1], rgb[2], 0);
+    fixed = _mm_setr_ps(0, rgb[0], rgb[1], rgb[2]);
   }
   const __m128 base = _mm_set_ss(colouring.base_alpha());
   const __m128 one_at_t0 = _mm_setr_ps(0, 0, 1, 0);
@@ -158,20 +161,22 @@ void fill_vertices_sse(rend_vertex* out, g3Point** points, int count, const vert
   for (int i = 0; i < count; i++) {
     const auto* p = reinterpret_cast<const char*>(points[i]);
     auto* v = reinterpret_cast<float*>(&out[i]);
-    const __m128 xyzu = _mm_loadu_ps(reinterpret_cast<const float*>(p + offsetof(g3Point, world_pos)));
-    __m128 rgba = fixed;
+    const __m128 wxyz = _mm_loadu_ps(reinterpret_cast<const float*>(p + offsetof(g3Point, world_pos) - 4));
+    __m128 lrgb = fixed;
     if constexpr (S != vertex_colouring::FIXED)
-      rgba = _mm_loadu_ps(reinterpret_cast<const float*>(p + offsetof(g3Point, r)));
+      lrgb = _mm_loadu_ps(reinterpret_cast<const float*>(p + offsetof(g3Point, lightmap_v)));
     __m128 alpha = base;  // in lane 0
     if constexpr (VertexAlpha)
       alpha = _mm_mul_ss(base, _mm_load_ss(reinterpret_cast<const float*>(p + offsetof(g3Point, a))));
-    const __m128 zzrr = _mm_shuffle_ps(xyzu, rgba, _MM_SHUFFLE(0, 0, 2, 2));
-    _mm_storeu_ps(v, _mm_shuffle_ps(xyzu, zzrr, _MM_SHUFFLE(2, 0, 1, 0)));  // x y z r
-    const __m128 aauu = _mm_shuffle_ps(alpha, Textured ? xyzu : zero, _MM_SHUFFLE(3, 3, 0, 0));
+    __m128 u = zero;
+    if constexpr (Textured) u = _mm_load_ss(reinterpret_cast<const float*>(p + offsetof(g3Point, u)));
+    const __m128 zzrr = _mm_shuffle_ps(wxyz, lrgb, _MM_SHUFFLE(1, 1, 3, 3));
+    _mm_storeu_ps(v, _mm_shuffle_ps(wxyz, zzrr, _MM_SHUFFLE(2, 0, 2, 1)));  // x y z r
+    const __m128 au = _mm_unpacklo_ps(alpha, u);
     if constexpr (S == vertex_colouring::POINT_MONO)
-      _mm_storeu_ps(v + 4, _mm_shuffle_ps(rgba, aauu, _MM_SHUFFLE(2, 0, 0, 0)));  // r r a u0
+      _mm_storeu_ps(v + 4, _mm_shuffle_ps(lrgb, au, _MM_SHUFFLE(1, 0, 1, 1)));  // r r a u0
     else
-      _mm_storeu_ps(v + 4, _mm_shuffle_ps(rgba, aauu, _MM_SHUFFLE(2, 0, 2, 1)));  // g b a u0
+      _mm_storeu_ps(v + 4, _mm_shuffle_ps(lrgb, au, _MM_SHUFFLE(1, 0, 3, 2)));  // g b a u0
     __m128 v0 = one_at_t0;
     if constexpr (Textured)
       v0 = _mm_or_ps(_mm_load_ss(reinterpret_cast<const float*>(p + offsetof(g3Point, v))), one_at_t0);
