@@ -49,6 +49,9 @@ struct face_key {
   bool operator==(const face_key&) const = default;
 };
 face_key g_keys[MAX_MODEL_FACES];
+// The corners drawn of each face of g_order (by position): the runs are measured from this
+// compact copy rather than from the face records.
+uint8_t g_corner_counts[MAX_MODEL_FACES];
 // The lightmap corner coordinates of each face of g_order, in a lightmapped draw.
 const float* g_lm_u[MAX_MODEL_FACES];
 const float* g_lm_v[MAX_MODEL_FACES];
@@ -206,6 +209,7 @@ void key_faces(poly_model* pm, int n, int from, int count, bool custom) {
   const poly_submodel& sm = pm->submodel[n];
   const bool lightmapped = Model_draw_state.lighting_mode == MODEL_LIGHT_LIGHTMAPPED;
   for (int k = from; k < count; k++) {
+    g_corner_counts[k] = static_cast<uint8_t>(drawn_corners(sm.faces[g_order[k]]));
     if (lightmapped) {
       const face_state s = state_of(pm, n, g_order[k]);
       g_keys[k] = {s.texture, s.color, s.lightmap};
@@ -225,8 +229,8 @@ void draw_face_runs(poly_model* pm, int n, int count) {
   const bool lightmapped = Model_draw_state.lighting_mode == MODEL_LIGHT_LIGHTMAPPED;
   for (int k = 0; k < count;) {
     const face_key key = g_keys[k];
-    int end = k + 1, vertices = drawn_corners(sm.faces[g_order[k]]);
-    while (end < count && g_keys[end] == key) vertices += drawn_corners(sm.faces[g_order[end++]]);
+    int end = k + 1, vertices = g_corner_counts[k];
+    while (end < count && g_keys[end] == key) vertices += g_corner_counts[end++];
     face_state s = {key.texture, key.color, key.lightmap, nullptr, nullptr};
     const int bitmap = set_face_state(s, key.color);
     float su, sv;
@@ -354,6 +358,7 @@ void RenderSubmodelFaces(poly_model* pm, int n) {
       Render_face_list[batched++] = {i, t >= 0 ? t : 0};
     } else {
       g_keys[ordered] = key_of(f, t, custom_texture);
+      g_corner_counts[ordered] = static_cast<uint8_t>(drawn_corners(f));
       g_order[ordered++] = static_cast<int16_t>(i);
     }
   }
