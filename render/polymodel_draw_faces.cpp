@@ -196,8 +196,8 @@ int set_face_state(const face_state& s, uint32_t color) {
 // Corner count of a face as drawn.
 inline int drawn_corners(const poly_face& f) { return std::min<int>(f.nverts, REND_MAX_POLYGON_POINTS); }
 
-// The state key of face `face` of submodel n, whose texture from the model's list is t (-1 none);
-// custom: the submodel is drawn in the effect's custom texture.
+// The state key of face f outside a lightmapped draw, whose texture from the model's list is t
+// (-1 none); custom: the submodel is drawn in the effect's custom texture.
 inline face_key key_of(const poly_face& f, int t, bool custom) {
   if (t >= 0 && custom) t = Model_draw_state.effect.custom_texture;
   if (t >= MAX_TEXTURES) t = 0;
