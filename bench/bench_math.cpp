@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,8 +129,10 @@ std::string hex(const std::array<uint8_t, 16>& d) {
   return out;
 }
 
-// Runs md5sum on a file without a shell; returns its first output word, "" on failure.
-std::string run_md5sum(const std::string& file) {
+// Runs md5sum on a file without a shell; returns its first output word, "" on failure, and the
+// child's CPU time (user and system, seconds) in *cpu_seconds.
+std::string run_md5sum(const std::string& file, double* cpu_seconds) {
+  *cpu_seconds = 0;
   int pipefd[2];
   if (pipe(pipefd) != 0) return "";
   posix_spawn_file_actions_t actions;
@@ -148,7 +151,10 @@ std::string run_md5sum(const std::string& file) {
   while (rc == 0 && (n = read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
   close(pipefd[0]);
   int status = 0;
-  if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
+  rusage usage{};
+  if (rc != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
+  *cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   return out.substr(0, out.find(' '));
 }
 
@@ -173,18 +179,24 @@ void BM_md5sum_64MiB_file(benchmark::State& state) {
   }
   std::string digest;
   for (auto _ : state) {
-    digest = run_md5sum(d.file);
+    // The child's own CPU time: its wall time on a loaded machine would count the waits for a core
+    // and the process start.
+    double cpu = 0;
+    digest = run_md5sum(d.file, &cpu);
     if (digest.empty()) {
       state.SkipWithError("md5sum failed");
       return;
     }
+    state.SetIterationTime(cpu);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.bytes.size()));
   state.SetLabel(digest);
 }
 
-BENCHMARK(BM_MD5_64MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_md5sum_64MiB_file)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Both report CPU time: ours in the CPU column, md5sum's (its child's user and system time) as the
+// manual time.
+BENCHMARK(BM_MD5_64MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_md5sum_64MiB_file)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 // Model drawing speed: 50 DrawPolygonModelGouraud calls of a textured 2,500-vertex, 3,000-face
 // model, every face facing the viewer, with each OpenGL entry point aimed at a counting stub (the
 // CPU cost of a frame's worth of big models against the 16.7 ms of one frame at 60 Hz), beside
-// the baseline of the same points rotated and lit and the same 3,000 polygons handed to
-// rend_DrawPolygon3D by a bare loop, through the same stubs.
+// the baseline of the same points rotated and lit and the same 3,000 polygons handed to one
+// polygon batch by a bare loop, through the same stubs (and, for reference, to rend_DrawPolygon3D
+// one by one).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -104,9 +105,11 @@ void BM_DrawPolygonModelGouraud_50x3000Faces_StubGL(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawPolygonModelGouraud_50x3000Faces_StubGL)->Unit(benchmark::kMillisecond);
 
-// Baseline: the same vertices rotated and lit and the same polygons drawn by a bare loop, state
-// set once, through the same stubs.
-void BM_RotateAndDraw3000Polygons_50x_BareLoop_StubGL(benchmark::State& state) {
+// The bare loop of the baselines: the same vertices rotated and lit and the same polygons drawn,
+// state set once, through the same stubs; one batch for all the polygons (as the model's faces of
+// one texture are sent), or one rend_DrawPolygon3D each.
+template <bool Batched>
+void rotate_and_draw(benchmark::State& state) {
   Fixture& f = fixture();
   if (!f.ok) {
     state.SkipWithError("no renderer or model");
@@ -135,6 +138,11 @@ void BM_RotateAndDraw3000Polygons_50x_BareLoop_StubGL(benchmark::State& state) {
           points[i].r = points[i].g = points[i].b = l;
           points[i].a = 1;
         }
+        if constexpr (Batched) {
+          int vertices = 0;
+          for (int k = 0; k < sm.num_faces; k++) vertices += sm.faces[k].nverts;
+          rend_BeginPolygonBatch(bitmap, vertices, MAP_TYPE_BITMAP);
+        }
         for (int k = 0; k < sm.num_faces; k++) {
           const poly_face& face = sm.faces[k];
           for (int c = 0; c < face.nverts; c++) {
@@ -143,15 +151,26 @@ void BM_RotateAndDraw3000Polygons_50x_BareLoop_StubGL(benchmark::State& state) {
             p->v = face.v[c];
             corners[c] = p;
           }
-          rend_DrawPolygon3D(bitmap, corners, face.nverts, MAP_TYPE_BITMAP);
+          if constexpr (Batched)
+            rend_AddPolygon3D(corners, face.nverts);
+          else
+            rend_DrawPolygon3D(bitmap, corners, face.nverts, MAP_TYPE_BITMAP);
         }
+        if constexpr (Batched) rend_EndPolygonBatch();
       }
       benchmark::ClobberMemory();
     }
   }
   state.SetItemsProcessed(state.iterations() * kDrawsPerFrame * 3000);
 }
+
+void BM_RotateAndDraw3000Polygons_50x_BareLoop_StubGL(benchmark::State& state) { rotate_and_draw<true>(state); }
 BENCHMARK(BM_RotateAndDraw3000Polygons_50x_BareLoop_StubGL)->Unit(benchmark::kMillisecond);
+
+void BM_RotateAndDraw3000Polygons_50x_BareLoopPolygonByPolygon_StubGL(benchmark::State& state) {
+  rotate_and_draw<false>(state);
+}
+BENCHMARK(BM_RotateAndDraw3000Polygons_50x_BareLoopPolygonByPolygon_StubGL)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

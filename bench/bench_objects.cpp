@@ -1,10 +1,13 @@
 // Object-table speed, each beside a fair baseline in the same run: creating and deleting objects
-// (64 at a time, in a table already holding 1,000) against a std::vector used as the same free
-// stack over the same slot numbers; and moving an object between two rooms and between two
+// (64 at a time, in a table already holding 1,000) against a bare loop that takes the same slot
+// numbers from a free stack and writes each record as a creation must (cleared, then identity,
+// position, orientation, box and room link), and undoes the link on deletion (a std::vector used
+// as the free stack alone stays for reference); and moving an object between two rooms and between two
 // terrain cells against moving it inside one room (the same position and box work without the
 // relink and the room-change notices).
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <vector>
 
 #include "objects/object.h"
@@ -44,7 +47,64 @@ void BM_ObjCreateDelete_Churn(benchmark::State& state) {
 }
 BENCHMARK(BM_ObjCreateDelete_Churn);
 
-// Baseline: the same slot numbers popped from and pushed back onto a std::vector free stack.
+// Baseline: the same slot numbers popped from and pushed back onto a free stack, each record of a
+// table of its own cleared and written with what every creation sets (type, id, a fresh handle,
+// position and last position, creation time, parent, orientation, size, box, the contained type
+// and the room link at the head of the room's list), and on deletion unlinked from the room and
+// marked free.
+void BM_WriteRecords_SameIndices(benchmark::State& state) {
+  static std::vector<object> records(MAX_OBJECTS);
+  int16_t free_stack[MAX_OBJECTS];
+  int free_count = 0;
+  for (int i = MAX_OBJECTS - 1; i >= RESIDENT; i--) free_stack[free_count++] = static_cast<int16_t>(i);
+  int16_t room_head = -1;
+  const vector pos = {5, 5, 5};
+  const matrix identity = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  int made[BATCH];
+  for (auto _ : state) {
+    for (int i = 0; i < BATCH; i++) {
+      const int n = free_stack[--free_count];
+      object& o = records[n];
+      const uint32_t handle = o.handle + HANDLE_COUNT_INCREMENT;
+      memset(&o, 0, sizeof o);
+      o.type = OBJ_CAMERA;
+      o.id = 0;
+      o.handle = handle;
+      o.pos = o.last_pos = pos;
+      o.creation_time = 0;
+      o.parent = 0;
+      o.orient = identity;
+      o.contains_type = 255;
+      o.saved_type = OBJ_NONE;
+      o.size = 0.5f;
+      const vector half = {o.size, o.size, o.size};
+      o.aabb_min = o.pos - half;
+      o.aabb_max = o.pos + half;
+      o.room = 0;
+      o.next = room_head;
+      o.prev = -1;
+      if (room_head >= 0) records[room_head].prev = static_cast<int16_t>(n);
+      room_head = static_cast<int16_t>(n);
+      made[i] = n;
+    }
+    for (int i = BATCH - 1; i >= 0; i--) {
+      object& o = records[made[i]];
+      if (room_head == made[i]) room_head = o.next;
+      if (o.prev >= 0) records[o.prev].next = o.next;
+      if (o.next >= 0) records[o.next].prev = o.prev;
+      o.next = o.prev = -1;
+      o.room = -1;
+      o.type = OBJ_NONE;
+      free_stack[free_count++] = static_cast<int16_t>(made[i]);
+    }
+    benchmark::DoNotOptimize(made);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * BATCH);
+}
+BENCHMARK(BM_WriteRecords_SameIndices);
+
+// For reference: the free stack alone (no record written), as a std::vector.
 void BM_VectorPushPop_SameIndices(benchmark::State& state) {
   std::vector<int> free_stack;
   for (int i = MAX_OBJECTS - 1; i >= RESIDENT; i--) free_stack.push_back(i);

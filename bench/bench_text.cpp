@@ -1,8 +1,8 @@
 // Text benchmarks, each beside its baseline in the same run: grtext_GetTextWidth of 1 KB of text in
-// a kerned proportional font against a bare loop adding the same characters' widths; and queueing
-// and drawing 2,000 glyphs (grtext_Puts then grtext_Flush) with every OpenGL entry point aimed at
-// a counting stub, against 2,000 rend_DrawFontCharacter calls of the same cells under the same
-// stubs, with queueing alone beside them. The renderer runs on SDL's offscreen driver.
+// a kerned proportional font against a bare loop adding the same characters' widths and kerning;
+// and queueing and drawing 2,000 glyphs (grtext_Puts then grtext_Flush) with every OpenGL entry
+// point aimed at a counting stub, against 2,000 rend_DrawFontCharacter calls of the same cells
+// under the same stubs, with queueing alone beside them. The renderer runs on SDL's offscreen driver.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -79,21 +79,26 @@ void BM_GetTextWidth_1KB(benchmark::State& state) {
 }
 BENCHMARK(BM_GetTextWidth_1KB);
 
-// Baseline: the same characters' widths and spacing added from a plain table, widest line kept,
-// no kerning and no codes.
+// Baseline: the same characters' widths, spacing and kerning added from plain tables (a width per
+// character and an amount per pair, the first listed pair winning as in the font), widest line
+// kept; no codes.
 void BM_TextWidth_TableLoop_1KB(benchmark::State& state) {
   const std::string text = kilobyte_text();
   const ks_test::FontDesc desc = bench_font();
   int widths[256] = {};
   for (int c = desc.first; c <= desc.last; c++) widths[c] = ks_test::FontCharWidth(desc, c);
+  static int8_t kern[256][256] = {};
+  for (size_t i = desc.kerning.size(); i-- > 0;)
+    kern[desc.kerning[i][0]][desc.kerning[i][1]] = static_cast<int8_t>(desc.kerning[i][2]);
   for (auto _ : state) {
     int pen = 0, widest = 0;
     for (const char* p = text.c_str(); *p; p++) {
-      if (*p == '\n') {
+      const uint8_t c = static_cast<uint8_t>(p[0]);
+      if (c == '\n') {
         widest = pen > widest ? pen : widest;
         pen = 0;
       } else {
-        pen += widths[static_cast<uint8_t>(*p)] + 1;
+        pen += widths[c] + 1 + kern[c][static_cast<uint8_t>(p[1])];
       }
     }
     benchmark::DoNotOptimize(widest > pen ? widest : pen);

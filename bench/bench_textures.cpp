@@ -1,11 +1,14 @@
 // Texture and animation speed, each beside its baseline in the same run: GetCurrentTextureBitmap
 // (called for every drawn face) for still, animated and back-and-forth textures against the bare
-// frame arithmetic on a local array, and paging in a 50-frame animation file against reading its
-// frames with the bitmap reader alone and against reading the same bytes with fread.
+// frame arithmetic on a local array, and paging in a 50-frame animation file against a bare loop
+// that reads the file's bytes and decodes its frames (with the bitmap reader alone and fread alone
+// for reference).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -146,8 +149,8 @@ void BM_PageIn50FrameVClip(benchmark::State& state) {
   fclose(file);
 }
 
-// Baseline: the frames alone, read back to back from the same open file by the bitmap reader
-// (what the vclip layer adds is the rest).
+// For reference: the frames alone, read back to back from the same open file by the bitmap reader
+// (what the vclip layer adds is the rest; the same reader, so not a baseline of the reader).
 void BM_PageIn50FrameVClip_BaselineBitmapReads(benchmark::State& state) {
   for (auto _ : state) {
     CFILE* file = cf_Open("fifty.baf", "rb");
@@ -159,7 +162,39 @@ void BM_PageIn50FrameVClip_BaselineBitmapReads(benchmark::State& state) {
   }
 }
 
-// Baseline: reading the same file's bytes with fread.
+// Baseline: what a page-in must do, by a bare loop: the file's bytes read with fread, each frame's
+// header stepped over (its name up to the NUL), its run-length pixels (a count byte, 0 for one
+// pixel, then the 16-bit pixel) decoded into a buffer of its own, and the buffers freed.
+void BM_PageIn50FrameVClip_BaselineBareDecoder(benchmark::State& state) {
+  Fixture& f = fixture();
+  std::vector<uint8_t> file_bytes(1 << 20);
+  for (auto _ : state) {
+    FILE* file = fopen(f.baf_path.c_str(), "rb");
+    const size_t size = fread(file_bytes.data(), 1, file_bytes.size(), file);
+    fclose(file);
+    const uint8_t* p = file_bytes.data() + 7;
+    const uint8_t* const end = file_bytes.data() + size;
+    uint16_t* frames[ANIM_FRAMES];
+    for (uint16_t*& out : frames) {
+      p += 3;                     // no image ID, no colour map, the type
+      while (p < end && *p) p++;  // the name
+      p += 1 + 1 + 9;             // its NUL, the mip count, nine zero bytes
+      const int w = p[0] | p[1] << 8, h = p[2] | p[3] << 8;
+      p += 6;
+      const int count = w * h;
+      out = static_cast<uint16_t*>(malloc(static_cast<size_t>(count) * 2));
+      for (int i = 0; i < count && p + 3 <= end; p += 3) {
+        const int run = std::min(p[0] ? p[0] : 1, count - i);
+        const uint16_t pixel = static_cast<uint16_t>(p[1] | p[2] << 8);
+        for (int k = 0; k < run; k++) out[i++] = pixel;
+      }
+    }
+    benchmark::DoNotOptimize(frames[ANIM_FRAMES - 1][0]);
+    for (uint16_t* out : frames) free(out);
+  }
+}
+
+// For reference: reading the same file's bytes with fread alone.
 void BM_PageIn50FrameVClip_BaselineFread(benchmark::State& state) {
   Fixture& f = fixture();
   std::vector<uint8_t> buf(1 << 20);
@@ -182,6 +217,7 @@ BENCHMARK(BM_CurrentBitmap_Animated);
 BENCHMARK(BM_CurrentBitmap_BackAndForth);
 BENCHMARK(BM_CurrentBitmap_BaselineArithmetic);
 BENCHMARK(BM_PageIn50FrameVClip);
+BENCHMARK(BM_PageIn50FrameVClip_BaselineBareDecoder);
 BENCHMARK(BM_PageIn50FrameVClip_BaselineBitmapReads);
 BENCHMARK(BM_PageIn50FrameVClip_BaselineFread);
 

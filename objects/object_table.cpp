@@ -140,23 +140,27 @@ void set_marker_defaults(object* obj) {
   }
 }
 
+// Frees a block an object owns, if any, and nulls the pointer (most objects own few of them, and
+// a call to free of null per field is a good part of a deletion).
+template <typename T>
+inline void release(T*& block) {
+  if (block) {
+    free(block);
+    block = nullptr;
+  }
+}
+
 // Frees what a deleted object owns and nulls the pointers.
 void free_object_memory(object* obj) {
-  free(obj->effects);
-  obj->effects = nullptr;
+  release(obj->effects);
   if (obj->ai) {
     AIDestroyObj(obj);
-    free(obj->ai);
-    obj->ai = nullptr;
+    release(obj->ai);
   }
-  free(obj->weapon_batteries);
-  obj->weapon_batteries = nullptr;
-  free(obj->attach_children);
-  obj->attach_children = nullptr;
-  free(obj->name);
-  obj->name = nullptr;
-  free(obj->own_lighting);
-  obj->own_lighting = nullptr;
+  release(obj->weapon_batteries);
+  release(obj->attach_children);
+  release(obj->name);
+  release(obj->own_lighting);
 }
 
 // A server frees the respawn spot of a deleted powerup and queues the powerup's return.
@@ -360,6 +364,10 @@ int ObjInitTypeSpecific(object* obj, bool reinit) {
   }
 }
 
+namespace {
+void set_aabb(object* obj, const vector& pos);
+}  // namespace
+
 int ObjCreate(uint8_t type, uint16_t id, int room, const vector* pos, const matrix* orient, uint32_t parent) {
   if (!pos) return -1;
   if (room < 0) {
@@ -389,7 +397,7 @@ int ObjCreate(uint8_t type, uint16_t id, int room, const vector* pos, const matr
   static const matrix identity = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   ObjSetOrient(obj, orient ? orient : &identity);
   ObjLink(objnum, room);
-  ObjSetAABB(obj);
+  set_aabb(obj, *pos);
   DemoWriteObjCreate(type, id, room, pos, orient, parent, obj);
   ObjAssignPositionHistory(obj);
   return objnum;
@@ -498,8 +506,11 @@ void ObjSetOrient(object* obj, const matrix* orient) {
   obj->model_center_rot = rotate_to_world(pm->anim_size_offset, obj->orient);
 }
 
-void ObjSetAABB(object* obj) {
-  if (!obj) return;
+namespace {
+
+// The box of an object at pos (its position). Creation passes the caller's position rather than
+// the record's copy written just before: read back at once, that copy would wait for its stores.
+void set_aabb(object* obj, const vector& pos) {
   if (obj->type == OBJ_ROOM) {
     if (obj->id < MAX_ROOMS) {
       obj->aabb_min = Room_table[obj->id].bbox_min;
@@ -511,15 +522,22 @@ void ObjSetAABB(object* obj) {
   bool model_box =
       pm && obj->type != OBJ_PLAYER && obj->type != OBJ_WEAPON && obj->type != OBJ_POWERUP && obj->type != OBJ_DEBRIS;
   if (model_box) {
-    vector centre = obj->pos + obj->model_center_rot;
+    vector centre = pos + obj->model_center_rot;
     vector half = {pm->anim_size, pm->anim_size, pm->anim_size};
     obj->aabb_min = centre - half;
     obj->aabb_max = centre + half;
     return;
   }
   vector half = {obj->size, obj->size, obj->size};
-  obj->aabb_min = obj->pos - half;
-  obj->aabb_max = obj->pos + half;
+  obj->aabb_min = pos - half;
+  obj->aabb_max = pos + half;
+}
+
+}  // namespace
+
+void ObjSetAABB(object* obj) {
+  if (!obj) return;
+  set_aabb(obj, obj->pos);
 }
 
 // ---- Deletion ----
@@ -539,9 +557,8 @@ void ObjDelete(int objnum) {
   }
 
   if (obj->flags & OF_POLYGON_OBJECT) {
-    free(obj->turret_angles);
-    free(obj->turret_target_angles);
-    obj->turret_angles = obj->turret_target_angles = nullptr;
+    release(obj->turret_angles);
+    release(obj->turret_target_angles);
   }
   if (Viewer_object == obj) Viewer_object = Player_object;
   if (Aux_camera_objnum == objnum) Aux_camera_objnum = -1;
@@ -569,9 +586,8 @@ void ObjDelete(int objnum) {
   info.destroyed.is_dying = 0;
   Daravu_SendObjectEvent(obj, SEV_DESTROYED, &info);
   Daravu_DetachScriptsFromObject(obj);
-  free(obj->custom_script_name);
-  free(obj->custom_module_name);
-  obj->custom_script_name = obj->custom_module_name = nullptr;
+  release(obj->custom_script_name);
+  release(obj->custom_module_name);
 
   obj->type = OBJ_NONE;
   obj->room = -1;

@@ -126,11 +126,12 @@ class gl_entry<R(A...)> {
   X(glGenRenderbuffers, void(GLsizei, GLuint*))                                                          \
   X(glRenderbufferStorage, void(GLenum, GLenum, GLsizei, GLsizei))                                       \
   X(glActiveTexture, void(GLenum))                                                                       \
-  X(glMultiTexCoord4f, void(GLenum, GLfloat, GLfloat, GLfloat, GLfloat))
+  X(glMultiTexCoord4f, void(GLenum, GLfloat, GLfloat, GLfloat, GLfloat))                                 \
+  X(glMultiDrawArrays, void(GLenum, const GLint*, const GLsizei*, GLsizei))
 
 #define KS_GL_DECLARE_ENTRY(name, signature) extern gl_entry<signature> name;
 KS_GL_ENTRY_POINTS(KS_GL_DECLARE_ENTRY)
 #undef KS_GL_DECLARE_ENTRY
 
 // Number of entry points in KS_GL_ENTRY_POINTS.
-constexpr int OPENGL_ENTRY_POINT_COUNT = 67;
+constexpr int OPENGL_ENTRY_POINT_COUNT = 68;

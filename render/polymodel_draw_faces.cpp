@@ -1,6 +1,7 @@
 // Model drawing, the inner half: a submodel's vertices rotated into Model_points with their light,
-// its faces culled, ordered (opaque now or batched by texture, see-through last) and drawn with the
-// state each needs, and the specular and fog passes over its facing faces.
+// its faces culled, ordered (opaque in face order or sorted by texture, see-through last) and drawn
+// with the state each needs, consecutive faces of equal state as one batch, and the specular and
+// fog passes over its facing faces, each pass one batch.
 #include <algorithm>
 #include <cmath>
 
@@ -25,6 +26,35 @@ constexpr uint32_t kSpecularTextureFlags = 0x4 | 0x8 | 0x10;
 
 // The transparent faces of the submodel being drawn, in face order.
 int16_t g_transparent_faces[MAX_MODEL_FACES];
+
+// The facing faces of the submodel being drawn in drawing order (opaque, then see-through).
+int16_t g_order[MAX_MODEL_FACES];
+
+// What decides the render state a face is drawn with: its texture after the custom-texture rule
+// (-1: none), its object lightmap in a lightmapped draw (-1: none) and, untextured, its colour.
+// Faces of equal state go through the same setters, so a run of them needs the setters once.
+struct face_state {
+  int texture;
+  uint32_t color;
+  int lightmap;
+  const float* lm_u;  // the lightmap's corner coordinates (not part of the state)
+  const float* lm_v;
+};
+
+// The state of each face of g_order (by position), as compared between neighbours.
+struct face_key {
+  int texture;
+  uint32_t color;
+  int lightmap;
+  bool operator==(const face_key&) const = default;
+};
+face_key g_keys[MAX_MODEL_FACES];
+// The corners drawn of each face of g_order (by position): the runs are measured from this
+// compact copy rather than from the face records.
+uint8_t g_corner_counts[MAX_MODEL_FACES];
+// The lightmap corner coordinates of each face of g_order, in a lightmapped draw.
+const float* g_lm_u[MAX_MODEL_FACES];
+const float* g_lm_v[MAX_MODEL_FACES];
 
 // The corner list handed to rend_DrawPolygon3D.
 g3Point* g_corners[MAX_FACE_VERTICES];
@@ -74,7 +104,192 @@ int list_corners(const poly_face& f) {
   return f.nverts;
 }
 
+face_state state_of(poly_model* pm, int n, int face) {
+  const model_draw_state& st = Model_draw_state;
+  const poly_submodel& sm = pm->submodel[n];
+  const poly_face& f = sm.faces[face];
+  face_state s = {f.texnum >= 0 ? pm->textures[f.texnum] : -1, 0, -1, nullptr, nullptr};
+  int& t = s.texture;
+  if (t >= 0 && (sm.flags & SOF_CUSTOM) && model_effect_on(MEF_CUSTOM_TEXTURE)) t = st.effect.custom_texture;
+  if (t >= MAX_TEXTURES) t = 0;
+  if (t < 0) s.color = f.color;
+  // A face the record does not cover is drawn with its texture alone.
+  if (st.lighting_mode == MODEL_LIGHT_LIGHTMAPPED && !ModelFaceLightmap(pm, n, face, &s.lightmap, &s.lm_u, &s.lm_v)) {
+    s.lightmap = -1;
+    s.lm_u = s.lm_v = nullptr;
+  }
+  return s;
+}
+
+// The texture's scroll at the game time, in u and v.
+void texture_scroll(int t, float* su, float* sv) {
+  *su = *sv = 0;
+  if (t < 0) return;
+  const texture& tex = Textures[t];
+  if (tex.scroll_u_period != 0) *su = fraction_of(Game_time, tex.scroll_u_period);
+  if (tex.scroll_v_period != 0) *sv = fraction_of(Game_time, tex.scroll_v_period);
+}
+
+// Lists the face's corners with their texture (scrolled by su, sv) and lightmap coordinates; the
+// count.
+int face_corners(const poly_submodel& sm, const poly_face& f, const face_state& s, float su, float sv) {
+  const bool lightmapped = Model_draw_state.lighting_mode == MODEL_LIGHT_LIGHTMAPPED;
+  const int count = list_corners(f);
+  for (int i = 0; i < count; i++) {
+    g3Point* p = g_corners[i];
+    if (s.texture >= 0) {
+      p->u = su + f.u[i];
+      p->v = sv + f.v[i];
+      p->a = sm.alpha[f.vertnums[i]];
+      p->flags |= PNT_UV | PNT_L | PNT_RGBA;
+    }
+    if (lightmapped) {
+      p->flags |= PNT_LMUV;
+      if (s.lm_u) {
+        p->lightmap_u = s.lm_u[i];
+        p->lightmap_v = s.lm_v[i];
+      }
+    }
+  }
+  return count;
+}
+
+// Sets the render state of a face of state s and colour `color` (untextured faces); the bitmap
+// to draw it with.
+int set_face_state(const face_state& s, uint32_t color) {
+  const model_draw_state& st = Model_draw_state;
+  const int t = s.texture;
+  if (st.lighting_mode == MODEL_LIGHT_LIGHTMAPPED) rend_SetOverlayMap(s.lightmap);
+  if (t < 0) {
+    rend_SetAlphaType(5);
+    rend_SetAlphaValue(model_effect_on(MEF_ALPHA) ? static_cast<int>(st.effect.alpha * 255) : 255);
+    if (OpenGL_state.lighting != LS_NONE) rend_SetLighting(LS_NONE);
+    if (OpenGL_state.texture_type != 0) rend_SetTextureType(0);
+    rend_SetFlatColor(static_cast<uint32_t>(scaled_flat_color(color)));
+    return 0;
+  }
+  const texture& tex = Textures[t];
+  const int bitmap = GetCurrentTextureBitmap(t, false);
+  if (OpenGL_state.texture_type != 1) rend_SetTextureType(1);
+  if (st.lighting_mode == MODEL_LIGHT_GOURAUD && OpenGL_state.lighting != LS_VERTEX) rend_SetLighting(LS_VERTEX);
+  if (tex.flags & TXF_EMITS_LIGHT) {
+    rend_SetLighting(LS_FLAT);
+    rend_SetFlatColor(0xffffff);
+  }
+  if (model_effect_on(MEF_CUSTOM_COLOR) && t == MultiColor_texture) {
+    rend_SetLighting(LS_FLAT);
+    rend_SetFlatColor(static_cast<uint32_t>(scaled_flat_color(st.effect.custom_color)));
+  }
+  float opacity = tex.opacity;
+  if (model_effect_on(MEF_ALPHA)) opacity *= st.effect.alpha;
+  rend_SetAlphaValue(static_cast<int>(opacity * 255) & 0xff);
+  if (tex.flags & TXF_ADDITIVE) {
+    rend_SetAlphaType(13);
+  } else if ((tex.flags & TXF_BLENDED) || model_effect_on(MEF_ALPHA)) {
+    rend_SetAlphaType(5);
+  } else {
+    rend_SetAlphaType(6);
+  }
+  return bitmap;
+}
+
+// Corner count of a face as drawn.
+inline int drawn_corners(const poly_face& f) { return std::min<int>(f.nverts, REND_MAX_POLYGON_POINTS); }
+
+// The state key of face f outside a lightmapped draw, whose texture from the model's list is t
+// (-1 none); custom: the submodel is drawn in the effect's custom texture.
+inline face_key key_of(const poly_face& f, int t, bool custom) {
+  if (t >= 0 && custom) t = Model_draw_state.effect.custom_texture;
+  if (t >= MAX_TEXTURES) t = 0;
+  return {t, t < 0 ? f.color : 0u, -1};
+}
+
+// Fills g_keys (and the lightmap coordinates) for g_order[from, count).
+void key_faces(poly_model* pm, int n, int from, int count, bool custom) {
+  const poly_submodel& sm = pm->submodel[n];
+  const bool lightmapped = Model_draw_state.lighting_mode == MODEL_LIGHT_LIGHTMAPPED;
+  for (int k = from; k < count; k++) {
+    g_corner_counts[k] = static_cast<uint8_t>(drawn_corners(sm.faces[g_order[k]]));
+    if (lightmapped) {
+      const face_state s = state_of(pm, n, g_order[k]);
+      g_keys[k] = {s.texture, s.color, s.lightmap};
+      g_lm_u[k] = s.lm_u;
+      g_lm_v[k] = s.lm_v;
+    } else {
+      const poly_face& f = sm.faces[g_order[k]];
+      g_keys[k] = key_of(f, f.texnum >= 0 ? pm->textures[f.texnum] : -1, custom);
+    }
+  }
+}
+
+// Draws the faces of g_order[0, count) with their states in g_keys: each run of equal state is
+// set up once and sent as one batch.
+void draw_face_runs(poly_model* pm, int n, int count) {
+  const poly_submodel& sm = pm->submodel[n];
+  const bool lightmapped = Model_draw_state.lighting_mode == MODEL_LIGHT_LIGHTMAPPED;
+  for (int k = 0; k < count;) {
+    const face_key key = g_keys[k];
+    int end = k + 1, vertices = g_corner_counts[k];
+    while (end < count && g_keys[end] == key) vertices += g_corner_counts[end++];
+    face_state s = {key.texture, key.color, key.lightmap, nullptr, nullptr};
+    const int bitmap = set_face_state(s, key.color);
+    float su, sv;
+    texture_scroll(key.texture, &su, &sv);
+    rend_BeginPolygonBatch(bitmap, vertices, MAP_TYPE_BITMAP);
+    if (key.texture >= 0 && !lightmapped) {
+      // The common run, in one pass over the corners. Each point's alpha is its vertex alpha
+      // already (the rotation set it, and the faces before only set it again), so it is not
+      // written here.
+      for (; k < end; k++) {
+        const poly_face& f = sm.faces[g_order[k]];
+        const int count = f.nverts;
+        for (int i = 0; i < count; i++) {
+          g3Point* p = &Model_points[f.vertnums[i]];
+          g_corners[i] = p;
+          p->u = su + f.u[i];
+          p->v = sv + f.v[i];
+          p->flags |= PNT_UV | PNT_L | PNT_RGBA;
+        }
+        rend_AddPolygon3D(g_corners, count);
+      }
+    } else {
+      for (; k < end; k++) {
+        const poly_face& f = sm.faces[g_order[k]];
+        if (lightmapped) s.lm_u = g_lm_u[k], s.lm_v = g_lm_v[k];
+        rend_AddPolygon3D(g_corners, face_corners(sm, f, s, su, sv));
+      }
+    }
+    rend_EndPolygonBatch();
+  }
+}
+
+// The corners of a face lit for the fog pass (alpha = fog density); the count.
+int fog_corners(const poly_submodel& sm, const poly_face& f);
+// The corners of a face lit for the specular pass (alpha = highlight); the count.
+int specular_corners(poly_model* pm, const poly_submodel& sm, const poly_face& f);
+
+// Draws a pass over the facing faces through per_face (which sets their corners) as one batch.
+template <typename CornerFn>
+void draw_pass(const poly_submodel& sm, int faces, bool (*wanted)(poly_model*, const poly_face&), poly_model* pm,
+               CornerFn corners) {
+  int vertices = 0;
+  for (int i = 0; i < faces; i++)
+    if (g_facing[i] > 0 && wanted(pm, sm.faces[i])) vertices += drawn_corners(sm.faces[i]);
+  rend_BeginPolygonBatch(0, vertices, MAP_TYPE_BITMAP);
+  for (int i = 0; i < faces; i++)
+    if (g_facing[i] > 0 && wanted(pm, sm.faces[i])) rend_AddPolygon3D(g_corners, corners(sm.faces[i]));
+  rend_EndPolygonBatch();
+}
+
+bool every_face(poly_model*, const poly_face&) { return true; }
+bool specular_face(poly_model* pm, const poly_face& f) {
+  return (Model_draw_state.effect.flags & MEF_SPECULAR) ||
+         (f.texnum >= 0 && (Textures[pm->textures[f.texnum]].flags & kSpecularTextureFlags));
+}
+
 }  // namespace
+
+bool Model_draw_face_by_face = false;
 
 void RotateSubmodelPoints(poly_model* pm, int n) {
   const model_draw_state& st = Model_draw_state;
@@ -123,8 +338,13 @@ void RenderSubmodelFaces(poly_model* pm, int n) {
   const bool custom = (sm.flags & SOF_CUSTOM) != 0;
   if (custom) rend_SetZBias(-0.5f);
 
+  // Opaque faces in face order (or sorted by texture when state changes are dear), see-through
+  // faces after them in face order.
+  const bool custom_texture = custom && model_effect_on(MEF_CUSTOM_TEXTURE);
+  const bool lightmapped = st.lighting_mode == MODEL_LIGHT_LIGHTMAPPED;
   int transparent = 0;
   int batched = 0;
+  int ordered = 0;
   const int faces = std::min(sm.num_faces, MAX_MODEL_FACES);
   for (int i = 0; i < faces; i++) {
     const poly_face& f = sm.faces[i];
@@ -137,14 +357,24 @@ void RenderSubmodelFaces(poly_model* pm, int n) {
     } else if (State_limited) {
       Render_face_list[batched++] = {i, t >= 0 ? t : 0};
     } else {
-      RenderSubmodelFace(pm, n, i);
+      g_keys[ordered] = key_of(f, t, custom_texture);
+      g_corner_counts[ordered] = static_cast<uint8_t>(drawn_corners(f));
+      g_order[ordered++] = static_cast<int16_t>(i);
     }
   }
+  // Opaque faces in face order have their keys already (but for lightmaps).
+  const int keyed = lightmapped ? 0 : ordered;
   if (batched > 0) {
     SortRenderFaceList(batched);
-    for (int k = batched - 1; k >= 0; k--) RenderSubmodelFace(pm, n, Render_face_list[k].item);
+    for (int k = batched - 1; k >= 0; k--) g_order[ordered++] = static_cast<int16_t>(Render_face_list[k].item);
   }
-  for (int k = 0; k < transparent; k++) RenderSubmodelFace(pm, n, g_transparent_faces[k]);
+  for (int k = 0; k < transparent; k++) g_order[ordered++] = g_transparent_faces[k];
+  if (Model_draw_face_by_face) {
+    for (int k = 0; k < ordered; k++) RenderSubmodelFace(pm, n, g_order[k]);
+  } else {
+    key_faces(pm, n, keyed, ordered, custom_texture);
+    draw_face_runs(pm, n, ordered);
+  }
   if (custom) rend_SetZBias(0);
 
   if (model_effect_on(MEF_SPECULAR | MEF_SPECULAR_TEX)) {
@@ -157,12 +387,11 @@ void RenderSubmodelFaces(poly_model* pm, int n) {
     rend_SetAlphaValue(255);
     rend_SetZBufferWriteMask(0);
     rend_SetFlatColor(static_cast<uint32_t>(model_pack_color(e.spec_r, e.spec_g, e.spec_b)));
-    for (int i = 0; i < faces; i++) {
-      if (!(g_facing[i] > 0)) continue;
-      const poly_face& f = sm.faces[i];
-      const bool all = (e.flags & MEF_SPECULAR) != 0;
-      if (all || (f.texnum >= 0 && (Textures[pm->textures[f.texnum]].flags & kSpecularTextureFlags)))
-        RenderSubmodelFaceSpecular(pm, n, i);
+    if (Model_draw_face_by_face) {
+      for (int i = 0; i < faces; i++)
+        if (g_facing[i] > 0 && specular_face(pm, sm.faces[i])) RenderSubmodelFaceSpecular(pm, n, i);
+    } else {
+      draw_pass(sm, faces, specular_face, pm, [pm, &sm](const poly_face& f) { return specular_corners(pm, sm, f); });
     }
     rend_SetZBufferWriteMask(1);
   }
@@ -185,8 +414,11 @@ void RenderSubmodelFaces(poly_model* pm, int n) {
     rend_SetZBufferWriteMask(0);
     rend_SetPolygonOffset(1);
     rend_SetFlatColor(static_cast<uint32_t>(model_pack_color(e.fog_r, e.fog_g, e.fog_b)));
-    for (int i = 0; i < faces; i++) {
-      if (g_facing[i] > 0) RenderSubmodelFaceFog(pm, n, i);
+    if (Model_draw_face_by_face) {
+      for (int i = 0; i < faces; i++)
+        if (g_facing[i] > 0) RenderSubmodelFaceFog(pm, n, i);
+    } else {
+      draw_pass(sm, faces, every_face, pm, [&sm](const poly_face& f) { return fog_corners(sm, f); });
     }
     rend_SetPolygonOffset(0);
     rend_SetZBufferWriteMask(1);
@@ -194,84 +426,20 @@ void RenderSubmodelFaces(poly_model* pm, int n) {
 }
 
 void RenderSubmodelFace(poly_model* pm, int n, int face) {
-  const model_draw_state& st = Model_draw_state;
-  poly_submodel& sm = pm->submodel[n];
+  const poly_submodel& sm = pm->submodel[n];
   const poly_face& f = sm.faces[face];
-  int t = f.texnum >= 0 ? pm->textures[f.texnum] : -1;
-  if (t >= 0 && (sm.flags & SOF_CUSTOM) && model_effect_on(MEF_CUSTOM_TEXTURE)) t = st.effect.custom_texture;
-  if (t >= MAX_TEXTURES) t = 0;
-
-  int lightmap = -1;
-  const float* lm_u = nullptr;
-  const float* lm_v = nullptr;
-  if (st.lighting_mode == MODEL_LIGHT_LIGHTMAPPED) {
-    // A face the record does not cover is drawn with its texture alone.
-    if (!ModelFaceLightmap(pm, n, face, &lightmap, &lm_u, &lm_v)) lightmap = -1;
-    rend_SetOverlayMap(lightmap);
-  }
-
-  float su = 0, sv = 0;
-  if (t >= 0) {
-    const texture& tex = Textures[t];
-    if (tex.scroll_u_period != 0) su = fraction_of(Game_time, tex.scroll_u_period);
-    if (tex.scroll_v_period != 0) sv = fraction_of(Game_time, tex.scroll_v_period);
-  }
-  const int count = list_corners(f);
-  for (int i = 0; i < count; i++) {
-    g3Point* p = g_corners[i];
-    if (t >= 0) {
-      p->u = su + f.u[i];
-      p->v = sv + f.v[i];
-      p->a = sm.alpha[f.vertnums[i]];
-      p->flags |= PNT_UV | PNT_L | PNT_RGBA;
-    }
-    if (st.lighting_mode == MODEL_LIGHT_LIGHTMAPPED) {
-      p->flags |= PNT_LMUV;
-      if (lm_u) {
-        p->lightmap_u = lm_u[i];
-        p->lightmap_v = lm_v[i];
-      }
-    }
-  }
-
-  int bitmap = 0;
-  if (t >= 0) {
-    const texture& tex = Textures[t];
-    bitmap = GetCurrentTextureBitmap(t, false);
-    if (OpenGL_state.texture_type != 1) rend_SetTextureType(1);
-    if (st.lighting_mode == MODEL_LIGHT_GOURAUD && OpenGL_state.lighting != LS_VERTEX) rend_SetLighting(LS_VERTEX);
-    if (tex.flags & TXF_EMITS_LIGHT) {
-      rend_SetLighting(LS_FLAT);
-      rend_SetFlatColor(0xffffff);
-    }
-    if (model_effect_on(MEF_CUSTOM_COLOR) && t == MultiColor_texture) {
-      rend_SetLighting(LS_FLAT);
-      rend_SetFlatColor(static_cast<uint32_t>(scaled_flat_color(st.effect.custom_color)));
-    }
-    float opacity = tex.opacity;
-    if (model_effect_on(MEF_ALPHA)) opacity *= st.effect.alpha;
-    rend_SetAlphaValue(static_cast<int>(opacity * 255) & 0xff);
-    if (tex.flags & TXF_ADDITIVE) {
-      rend_SetAlphaType(13);
-    } else if ((tex.flags & TXF_BLENDED) || model_effect_on(MEF_ALPHA)) {
-      rend_SetAlphaType(5);
-    } else {
-      rend_SetAlphaType(6);
-    }
-  } else {
-    rend_SetAlphaType(5);
-    rend_SetAlphaValue(model_effect_on(MEF_ALPHA) ? static_cast<int>(st.effect.alpha * 255) : 255);
-    if (OpenGL_state.lighting != LS_NONE) rend_SetLighting(LS_NONE);
-    if (OpenGL_state.texture_type != 0) rend_SetTextureType(0);
-    rend_SetFlatColor(static_cast<uint32_t>(scaled_flat_color(f.color)));
-  }
+  const face_state s = state_of(pm, n, face);
+  float su, sv;
+  texture_scroll(s.texture, &su, &sv);
+  const int count = face_corners(sm, f, s, su, sv);
+  const int bitmap = set_face_state(s, f.color);
   rend_DrawPolygon3D(bitmap, g_corners, count, MAP_TYPE_BITMAP);
 }
 
-void RenderSubmodelFaceFog(poly_model* pm, int n, int face) {
+namespace {
+
+int fog_corners(const poly_submodel& sm, const poly_face& f) {
   const model_draw_state& st = Model_draw_state;
-  const poly_submodel& sm = pm->submodel[n];
-  const poly_face& f = sm.faces[face];
   const float depth = st.effect.fog_depth;
   const int count = list_corners(f);
   for (int i = 0; i < count; i++) {
@@ -304,13 +472,11 @@ void RenderSubmodelFaceFog(poly_model* pm, int n, int face) {
     g_corners[i]->flags |= PNT_RGBA;
     g_corners[i]->a = alpha;
   }
-  rend_DrawPolygon3D(0, g_corners, count, MAP_TYPE_BITMAP);
+  return count;
 }
 
-void RenderSubmodelFaceSpecular(poly_model* pm, int n, int face) {
+int specular_corners(poly_model* pm, const poly_submodel& sm, const poly_face& f) {
   const model_draw_state& st = Model_draw_state;
-  const poly_submodel& sm = pm->submodel[n];
-  const poly_face& f = sm.faces[face];
   const model_effect& e = st.effect;
   const bool smooth =
       (e.flags & MEF_SPECULAR_TEX) && f.texnum >= 0 && (Textures[pm->textures[f.texnum]].flags & TXF_SMOOTH_SPECULAR);
@@ -334,5 +500,17 @@ void RenderSubmodelFaceSpecular(poly_model* pm, int n, int face) {
       if (s > 0) p->a = e.spec_intensity * Specular_tables[SPECULAR_TABLE_POW4][static_cast<int>(s * 4095)];
     }
   }
-  rend_DrawPolygon3D(0, g_corners, count, MAP_TYPE_BITMAP);
+  return count;
+}
+
+}  // namespace
+
+void RenderSubmodelFaceFog(poly_model* pm, int n, int face) {
+  const poly_submodel& sm = pm->submodel[n];
+  rend_DrawPolygon3D(0, g_corners, fog_corners(sm, sm.faces[face]), MAP_TYPE_BITMAP);
+}
+
+void RenderSubmodelFaceSpecular(poly_model* pm, int n, int face) {
+  const poly_submodel& sm = pm->submodel[n];
+  rend_DrawPolygon3D(0, g_corners, specular_corners(pm, sm, sm.faces[face]), MAP_TYPE_BITMAP);
 }

@@ -42,3 +42,8 @@ inline int32_t model_pack_color(float r, float g, float b) {
 // the lightmap handle and the corners' lightmap u and v. False when the record, the submodel's
 // face list or the face's lightmap entry is missing or does not match the face.
 bool ModelFaceLightmap(const poly_model* pm, int sm, int face, int* lightmap, const float** u, const float** v);
+
+// Draws every face as its own polygon with its own state changes, as faces were drawn before
+// equal-state runs were batched: the reference the tests hold the batched drawing to. False (the
+// default): consecutive faces of equal state, and each effect pass, go to OpenGL as one batch.
+extern bool Model_draw_face_by_face;

@@ -5,6 +5,7 @@
 // that fails a check leaves its model empty.
 #include <strings.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -83,25 +84,62 @@ bool read_face_head(bof_cursor& c, int* corners, int16_t* texnum, uint32_t* colo
   return c.ok;
 }
 
+// A face's fields as the first pass over the faces found them, and where its corners start.
+struct face_head {
+  vector normal;
+  int corners;
+  int16_t texnum;
+  uint32_t color;
+  size_t corner_pos;
+};
+std::vector<face_head> g_face_heads;
+
+// True when the float's bits are finite (not an infinity or NaN).
+inline bool finite_bits(uint32_t bits) { return (bits & 0x7f800000u) != 0x7f800000u; }
+
 bool read_faces(poly_model& pm, poly_submodel& sm, bof_cursor& c, read_state& st) {
   int32_t nfaces = c.i32();
   if (!c.ok || nfaces < 0 || nfaces > MAX_MODEL_FACES) return fail(st, "bad face count");
   const size_t extra = pm.version >= 2100 ? 8 : 0;
-  // First pass: count the corners, so one block of each corner field serves every face.
-  size_t start = c.pos;
+  // First pass: check the faces' heads and count the corners, so one block of each corner field
+  // serves every face; the heads are kept for the second pass.
+  if (g_face_heads.size() < static_cast<size_t>(nfaces)) g_face_heads.resize(static_cast<size_t>(nfaces));
   int64_t total = 0;
   for (int i = 0; i < nfaces; i++) {
-    int corners;
-    int16_t tex;
-    uint32_t col;
-    const vector normal = c.vec();
-    if (c.ok && !finite(normal)) return fail(st, "face normal not finite");
-    if (!read_face_head(c, &corners, &tex, &col)) return fail(st, "bad face");
-    c.skip(static_cast<size_t>(corners) * 12 + extra);
+    face_head& h = g_face_heads[static_cast<size_t>(i)];
+    if (c.ok && c.remaining() >= 24) {
+      // The longest head (normal, corner count, textured flag and texture) is there: its fields
+      // are read without a check each, with the same checks of their values.
+      const uint8_t* raw = c.data + c.pos;
+      int32_t n, textured, t;
+      memcpy(&h.normal, raw, 12);
+      memcpy(&n, raw + 12, 4);
+      memcpy(&textured, raw + 16, 4);
+      memcpy(&t, raw + 20, 4);
+      if (!finite(h.normal)) return fail(st, "face normal not finite");
+      if (n < 0 || n > MAX_FACE_VERTICES) return fail(st, "bad face");
+      h.corners = n;
+      if (textured) {
+        if (t < 0 || t >= MAX_MODEL_TEXTURES) return fail(st, "bad face");
+        h.texnum = static_cast<int16_t>(t);
+        h.color = 0;
+        c.pos += 24;
+      } else {
+        h.color = static_cast<uint32_t>(raw[20]) << 16 | static_cast<uint32_t>(raw[21]) << 8 | raw[22];
+        h.texnum = -1;
+        c.pos += 23;
+      }
+    } else {
+      h.normal = c.vec();
+      if (c.ok && !finite(h.normal)) return fail(st, "face normal not finite");
+      if (!read_face_head(c, &h.corners, &h.texnum, &h.color)) return fail(st, "bad face");
+    }
+    h.corner_pos = c.pos;
+    c.skip(static_cast<size_t>(h.corners) * 12 + extra);
     if (!c.ok) return fail(st, "truncated face");
-    total += corners;
+    total += h.corners;
   }
-  c.pos = start;
+  const size_t end = c.pos;
   sm.num_faces = nfaces;
   if (nfaces == 0) return true;
   sm.faces = new poly_face[static_cast<size_t>(nfaces)]();
@@ -111,49 +149,72 @@ bool read_faces(poly_model& pm, poly_submodel& sm, bof_cursor& c, read_state& st
   sm.u_memory = new float[static_cast<size_t>(total ? total : 1)]();
   sm.v_memory = new float[static_cast<size_t>(total ? total : 1)]();
   size_t at = 0;
+  const uint32_t nverts = static_cast<uint32_t>(sm.nverts);
   for (int i = 0; i < nfaces; i++) {
+    const face_head& h = g_face_heads[static_cast<size_t>(i)];
     poly_face& f = sm.faces[i];
-    f.normal = c.vec();
-    int corners = 0;
-    read_face_head(c, &corners, &f.texnum, &f.color);
+    f.normal = h.normal;
+    f.texnum = h.texnum;
+    f.color = h.color;
+    const int corners = h.corners;
     f.nverts = static_cast<uint8_t>(corners);
     f.vertnums = sm.vertnum_memory + at;
     f.u = sm.u_memory + at;
     f.v = sm.v_memory + at;
     at += static_cast<size_t>(corners);
+    if (corners == 0) continue;
     // The first pass proved the corners are all there: read them without a check per field.
-    const uint8_t* raw = c.data + c.pos;
-    c.pos += static_cast<size_t>(corners) * 12;
+    // Values are moved as typed loads and stores (bit casts), so the compiler may keep the box
+    // and the block pointers in registers.
+    const uint8_t* raw = c.data + h.corner_pos;
+    int16_t* const vertnums = f.vertnums;
+    float* const us = f.u;
+    float* const vs = f.v;
+    const vector* const verts = sm.verts;
+    uint32_t bad = 0;  // a corner naming no vertex, or a coordinate not finite
+    float lox = 0, loy = 0, loz = 0, hix = 0, hiy = 0, hiz = 0;
     for (int k = 0; k < corners; k++, raw += 12) {
-      int32_t v;
-      memcpy(&v, raw, 4);
-      if (v < 0 || v >= sm.nverts) return fail(st, "face corner names a vertex that does not exist");
-      f.vertnums[k] = static_cast<int16_t>(v);
-      memcpy(&f.u[k], raw + 4, 4);
-      memcpy(&f.v[k], raw + 8, 4);
-      if (!finite(f.u[k]) || !finite(f.v[k])) return fail(st, "texture coordinate not finite");
-      const vector& p = sm.verts[v];
+      uint32_t vb, ub, wb;
+      memcpy(&vb, raw, 4);
+      memcpy(&ub, raw + 4, 4);
+      memcpy(&wb, raw + 8, 4);
+      bad |= static_cast<uint32_t>(vb >= nverts) | !finite_bits(ub) | !finite_bits(wb);
+      if (bad) break;
+      vertnums[k] = static_cast<int16_t>(vb);
+      us[k] = std::bit_cast<float>(ub);
+      vs[k] = std::bit_cast<float>(wb);
+      // The corners are finite, so the box follows by selects: a corner below the low side
+      // cannot be above the high one.
+      const vector p = verts[vb];
       if (k == 0) {
-        sm.face_min[i] = sm.face_max[i] = p;
+        lox = hix = p.x, loy = hiy = p.y, loz = hiz = p.z;
         continue;
       }
-      vector& lo = sm.face_min[i];
-      vector& hi = sm.face_max[i];
-      if (p.x < lo.x)
-        lo.x = p.x;
-      else if (p.x > hi.x)
-        hi.x = p.x;
-      if (p.y < lo.y)
-        lo.y = p.y;
-      else if (p.y > hi.y)
-        hi.y = p.y;
-      if (p.z < lo.z)
-        lo.z = p.z;
-      else if (p.z > hi.z)
-        hi.z = p.z;
+      lox = p.x < lox ? p.x : lox;
+      loy = p.y < loy ? p.y : loy;
+      loz = p.z < loz ? p.z : loz;
+      hix = p.x > hix ? p.x : hix;
+      hiy = p.y > hiy ? p.y : hiy;
+      hiz = p.z > hiz ? p.z : hiz;
     }
-    c.skip(extra);
+    const vector lo = {lox, loy, loz}, hi = {hix, hiy, hiz};
+    if (bad) {
+      // The first fault of the face, as the corner-by-corner checks name it.
+      raw = c.data + h.corner_pos;
+      for (int k = 0; k < corners; k++, raw += 12) {
+        int32_t v;
+        uint32_t ub, vb;
+        memcpy(&v, raw, 4);
+        memcpy(&ub, raw + 4, 4);
+        memcpy(&vb, raw + 8, 4);
+        if (static_cast<uint32_t>(v) >= nverts) return fail(st, "face corner names a vertex that does not exist");
+        if (!finite_bits(ub) || !finite_bits(vb)) return fail(st, "texture coordinate not finite");
+      }
+    }
+    sm.face_min[i] = lo;
+    sm.face_max[i] = hi;
   }
+  c.pos = end;
   return c.ok || fail(st, "truncated face");
 }
 
@@ -207,19 +268,30 @@ bool read_submodel(poly_model& pm, bof_cursor& c, read_state& st) {
     if (!finite(sm.verts[i])) return fail(st, "vertex not finite");
     if (!finite(sm.vertnorms[i])) return fail(st, "vertex normal not finite");
   }
+  vector lo = sm.min, hi = sm.max;
   for (int i = 0; i < nverts; i++) {
     const vector& p = sm.verts[i];
-    if (p.x < sm.min.x) sm.min.x = p.x;
-    if (p.y < sm.min.y) sm.min.y = p.y;
-    if (p.z < sm.min.z) sm.min.z = p.z;
-    if (p.x > sm.max.x) sm.max.x = p.x;
-    if (p.y > sm.max.y) sm.max.y = p.y;
-    if (p.z > sm.max.z) sm.max.z = p.z;
+    lo.x = p.x < lo.x ? p.x : lo.x;
+    lo.y = p.y < lo.y ? p.y : lo.y;
+    lo.z = p.z < lo.z ? p.z : lo.z;
+    hi.x = p.x > hi.x ? p.x : hi.x;
+    hi.y = p.y > hi.y ? p.y : hi.y;
+    hi.z = p.z > hi.z ? p.z : hi.z;
   }
-  for (int i = 0; i < nverts; i++) {
-    sm.alpha[i] = pm.version >= 2300 ? c.f32() : 1.0f;
-    if (c.ok && !finite(sm.alpha[i])) return fail(st, "vertex alpha not finite");
-    if (sm.alpha[i] < 0.99f) pm.flags |= PMF_ALPHA;
+  sm.min = lo;
+  sm.max = hi;
+  if (pm.version >= 2300) {
+    // The count was checked against the bytes left (28 bytes a vertex): the alphas are all there.
+    memcpy(sm.alpha, c.data + c.pos, static_cast<size_t>(nverts) * 4);
+    c.pos += static_cast<size_t>(nverts) * 4;
+    bool translucent = false;
+    for (int i = 0; i < nverts; i++) {
+      if (!finite(sm.alpha[i])) return fail(st, "vertex alpha not finite");
+      translucent |= sm.alpha[i] < 0.99f;
+    }
+    if (translucent) pm.flags |= PMF_ALPHA;
+  } else {
+    for (int i = 0; i < nverts; i++) sm.alpha[i] = 1.0f;
   }
   sm.angs = {0, 0, 0};
   return read_faces(pm, sm, c, st);

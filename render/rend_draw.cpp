@@ -5,6 +5,7 @@
 // state changes go through the back end's comparing setters.
 #include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -73,6 +74,7 @@ void point_light(float* rgb, const g3Point* p) {
 // base alpha, times the point's own under vertex alpha.
 class vertex_colouring {
  public:
+  vertex_colouring() = default;
   explicit vertex_colouring(bool textured) {
     const int lighting = OpenGL_state.lighting;
     const bool lit = textured ? lighting != LS_NONE && lighting != LS_FLAT : lighting != LS_NONE;
@@ -106,7 +108,7 @@ class vertex_colouring {
 
  private:
   source source_ = FIXED;
-  float rgb_[3];  // set for the FIXED source only
+  float rgb_[3] = {};  // set for the FIXED source only
   float base_alpha_ = 1;
   bool vertex_alpha_ = false;
 };
@@ -134,12 +136,15 @@ void fill_polygon_vertices_plain(rend_vertex* out, g3Point** points, int count, 
 
 #if defined(__SSE2__)
 
-// The same vertices in four 16-byte stores each. A point's x, y, z, u lie side by side, and so do
-// its r, g, b, a; shuffles move them into place bit for bit, so the result equals the plain loop's
-// exactly (the alpha is the same one multiplication).
-static_assert(offsetof(g3Point, world_pos) == 24 && offsetof(g3Point, u) == 36 && offsetof(g3Point, v) == 40 &&
+// The same vertices in four 16-byte stores each. The loads keep clear of the fields callers write
+// just before drawing (u, v and a, set corner by corner): a wide load over a narrow store that is
+// still in flight waits for it, so x y z come with the view depth before them, r g b with the
+// lightmap v before them, and u, v and a one at a time. Shuffles move them into place bit for bit,
+// so the result equals the plain loop's exactly (the alpha is the same one multiplication).
+static_assert(offsetof(g3Point, view_pos) + 8 == 20 && offsetof(g3Point, world_pos) == 24 &&
+                  offsetof(g3Point, u) == 36 && offsetof(g3Point, v) == 40 && offsetof(g3Point, lightmap_v) == 48 &&
                   offsetof(g3Point, r) == 52 && offsetof(g3Point, a) == 64 && sizeof(g3Point) == 68,
-              "the vector loads read x y z u at 24 and r g b a at 52");
+              "the vector loads read (view z) x y z at 20 and (lightmap v) r g b at 48");
 static_assert(offsetof(rend_vertex, g) == 16 && offsetof(rend_vertex, v0) == 32 && offsetof(rend_vertex, u1) == 44,
               "the vector stores write x y z r, g b a u0, v0 s0 t0 u1 and u1 v1 s1 t1");
 
@@ -148,7 +153,7 @@ void fill_vertices_sse(rend_vertex* out, g3Point** points, int count, const vert
   __m128 fixed = _mm_setzero_ps();
   if constexpr (S == vertex_colouring::FIXED) {
     const float* rgb = colouring.fixed_rgb();
-    fixed = _mm_setr_ps(rgb[0], rgb[1], rgb[2], 0);
+    fixed = _mm_setr_ps(0, rgb[0], rgb[1], rgb[2]);
   }
   const __m128 base = _mm_set_ss(colouring.base_alpha());
   const __m128 one_at_t0 = _mm_setr_ps(0, 0, 1, 0);
@@ -156,20 +161,22 @@ void fill_vertices_sse(rend_vertex* out, g3Point** points, int count, const vert
   for (int i = 0; i < count; i++) {
     const auto* p = reinterpret_cast<const char*>(points[i]);
     auto* v = reinterpret_cast<float*>(&out[i]);
-    const __m128 xyzu = _mm_loadu_ps(reinterpret_cast<const float*>(p + offsetof(g3Point, world_pos)));
-    __m128 rgba = fixed;
+    const __m128 wxyz = _mm_loadu_ps(reinterpret_cast<const float*>(p + offsetof(g3Point, world_pos) - 4));
+    __m128 lrgb = fixed;
     if constexpr (S != vertex_colouring::FIXED)
-      rgba = _mm_loadu_ps(reinterpret_cast<const float*>(p + offsetof(g3Point, r)));
+      lrgb = _mm_loadu_ps(reinterpret_cast<const float*>(p + offsetof(g3Point, lightmap_v)));
     __m128 alpha = base;  // in lane 0
     if constexpr (VertexAlpha)
       alpha = _mm_mul_ss(base, _mm_load_ss(reinterpret_cast<const float*>(p + offsetof(g3Point, a))));
-    const __m128 zzrr = _mm_shuffle_ps(xyzu, rgba, _MM_SHUFFLE(0, 0, 2, 2));
-    _mm_storeu_ps(v, _mm_shuffle_ps(xyzu, zzrr, _MM_SHUFFLE(2, 0, 1, 0)));  // x y z r
-    const __m128 aauu = _mm_shuffle_ps(alpha, Textured ? xyzu : zero, _MM_SHUFFLE(3, 3, 0, 0));
+    __m128 u = zero;
+    if constexpr (Textured) u = _mm_load_ss(reinterpret_cast<const float*>(p + offsetof(g3Point, u)));
+    const __m128 zzrr = _mm_shuffle_ps(wxyz, lrgb, _MM_SHUFFLE(1, 1, 3, 3));
+    _mm_storeu_ps(v, _mm_shuffle_ps(wxyz, zzrr, _MM_SHUFFLE(2, 0, 2, 1)));  // x y z r
+    const __m128 au = _mm_unpacklo_ps(alpha, u);
     if constexpr (S == vertex_colouring::POINT_MONO)
-      _mm_storeu_ps(v + 4, _mm_shuffle_ps(rgba, aauu, _MM_SHUFFLE(2, 0, 0, 0)));  // r r a u0
+      _mm_storeu_ps(v + 4, _mm_shuffle_ps(lrgb, au, _MM_SHUFFLE(1, 0, 1, 1)));  // r r a u0
     else
-      _mm_storeu_ps(v + 4, _mm_shuffle_ps(rgba, aauu, _MM_SHUFFLE(2, 0, 2, 1)));  // g b a u0
+      _mm_storeu_ps(v + 4, _mm_shuffle_ps(lrgb, au, _MM_SHUFFLE(1, 0, 3, 2)));  // g b a u0
     __m128 v0 = one_at_t0;
     if constexpr (Textured)
       v0 = _mm_or_ps(_mm_load_ss(reinterpret_cast<const float*>(p + offsetof(g3Point, v))), one_at_t0);
@@ -379,6 +386,128 @@ void rend_DrawPolygon3D(int bitmap, g3Point** points, int count, int map_type) {
       break;
   }
   opengl_EndFan(fan, count);
+}
+
+// ---- Polygon batches ----
+
+namespace {
+
+// Vertices and polygons one mapped stretch of the ring takes at most; a batch asking for more is
+// sent in stretches of this size.
+constexpr int kBatchVertices = REND_RING_VERTICES / 2;
+constexpr int kBatchPolygons = 8192;
+
+struct polygon_batch {
+  bool open = false;
+  bool lightmapped = false;  // each polygon goes through the two-texture path on its own
+  bool textured = false;
+  int bitmap = 0, map_type = 0;
+  int wanted = 0;  // vertices still announced by the caller
+  vertex_colouring::source source = vertex_colouring::FIXED;
+  vertex_colouring colouring;
+  rend_vertex* out = nullptr;  // the mapped stretch (or the scratch area when unmapped)
+  bool mapped = false;
+  int first = 0;           // the stretch's first vertex in the ring
+  int room = 0, used = 0;  // vertices of the stretch: taken, written
+  int polygons = 0;
+  GLint firsts[kBatchPolygons];
+  GLsizei counts[kBatchPolygons];
+};
+polygon_batch g_batch;
+// Where the vertices of a stretch go when the ring cannot be mapped; nothing reads them.
+std::vector<rend_vertex> g_batch_scratch;
+
+void batch_map(int vertices) {
+  polygon_batch& b = g_batch;
+  b.room = std::clamp(vertices, REND_FAN_VERTICES, kBatchVertices);
+  rend_vertex* dst = opengl_MapRingSlot(b.room, &b.first);
+  b.mapped = dst != nullptr;
+  if (!dst) {
+    if (g_batch_scratch.size() < static_cast<size_t>(b.room)) g_batch_scratch.resize(static_cast<size_t>(b.room));
+    dst = g_batch_scratch.data();
+  }
+  b.out = dst;
+  b.used = 0;
+  b.polygons = 0;
+}
+
+// Unmaps the stretch and draws its polygons as fans in one call.
+void batch_flush() {
+  polygon_batch& b = g_batch;
+  if (b.mapped) glUnmapBuffer(GL_ARRAY_BUFFER);
+  b.mapped = false;
+  if (b.polygons > 0) {
+    glMultiDrawArrays(GL_TRIANGLE_FAN, b.firsts, b.counts, b.polygons);
+    opengl_Backend.frame_counts.polygons += b.polygons;
+    opengl_Backend.frame_counts.vertices += b.used;
+  }
+  b.out = nullptr;
+  b.room = b.used = b.polygons = 0;
+}
+
+}  // namespace
+
+void rend_BeginPolygonBatch(int bitmap, int vertices, int map_type) {
+  polygon_batch& b = g_batch;
+  if (b.open) rend_EndPolygonBatch();
+  b.open = true;
+  b.bitmap = bitmap;
+  b.map_type = map_type;
+  b.wanted = std::max(vertices, 0);
+  if (!g3_3DTransformsSent()) [[unlikely]]
+    g3_SetTransformMode(0);
+  b.textured = OpenGL_state.textured != TEXTURED_OFF;
+  b.lightmapped = b.textured && Overlay_type != 0 && Overlay_map >= 0 && Overlay_map < MAX_LIGHTMAPS &&
+                  GameLightmaps[Overlay_map].ref_count > 0;
+  if (b.lightmapped) return;
+  if (opengl_Shadow.overlay_enabled) opengl_SetOverlayEnabled(false);
+  if (b.textured && !opengl_BitmapSetUpOnUnit0(bitmap, map_type)) opengl_SetupTexture(bitmap, map_type, 0);
+  opengl_FanUnits();
+  b.colouring = vertex_colouring(b.textured);
+  b.source = b.colouring.colour_source();
+  b.out = nullptr;
+  b.room = b.used = b.polygons = 0;
+}
+
+void rend_AddPolygon3D(g3Point** points, int count) {
+  polygon_batch& b = g_batch;
+  if (!b.open) return;
+  if (static_cast<unsigned>(count) > static_cast<unsigned>(REND_MAX_POLYGON_POINTS)) [[unlikely]] {
+    polygon_count_ok(count);  // logs the refusal
+    return;
+  }
+  if (b.lightmapped) {
+    draw_lightmapped(b.bitmap, points, count, b.map_type);
+    return;
+  }
+  if (b.used + count > b.room || b.polygons == kBatchPolygons) [[unlikely]] {
+    batch_flush();
+    batch_map(std::max(b.wanted, count));
+  }
+  rend_vertex* out = b.out + b.used;
+  switch (b.source) {
+    case vertex_colouring::FIXED:
+      fill_polygon_vertices<vertex_colouring::FIXED>(out, points, count, b.colouring, b.textured);
+      break;
+    case vertex_colouring::POINT_MONO:
+      fill_polygon_vertices<vertex_colouring::POINT_MONO>(out, points, count, b.colouring, b.textured);
+      break;
+    case vertex_colouring::POINT_RGB:
+      fill_polygon_vertices<vertex_colouring::POINT_RGB>(out, points, count, b.colouring, b.textured);
+      break;
+  }
+  b.firsts[b.polygons] = b.first + b.used;
+  b.counts[b.polygons] = count;
+  b.polygons++;
+  b.used += count;
+  b.wanted = std::max(b.wanted - count, 0);
+}
+
+void rend_EndPolygonBatch() {
+  polygon_batch& b = g_batch;
+  if (!b.open) return;
+  batch_flush();
+  b.open = false;
 }
 
 // ---- Bitmaps ----

@@ -65,6 +65,15 @@ void rend_DrawPolygon2D(int bitmap, g3Point** points);
 // through the current view (map type MAP_TYPE_); with the overlay type set and the
 // overlay map a lightmap in use, that lightmap is the second texture.
 void rend_DrawPolygon3D(int bitmap, g3Point** points, int count, int map_type);
+// A batch of 3D polygons under one render state, sent as one draw: rend_BeginPolygonBatch sets the
+// bitmap up as rend_DrawPolygon3D does and takes room for `vertices` vertices in all; each
+// rend_AddPolygon3D converts its points at once (they may change afterwards) and
+// rend_EndPolygonBatch draws what was added. The pixels and counts are those of one
+// rend_DrawPolygon3D per added polygon; no state may change and nothing else may draw between
+// begin and end. Polygons beyond the room taken, or of a lightmapped state, are still drawn.
+void rend_BeginPolygonBatch(int bitmap, int vertices, int map_type);
+void rend_AddPolygon3D(g3Point** points, int count);
+void rend_EndPolygonBatch();
 // The bitmap unscaled with its top-left corner at (x, y) of the clip window.
 void rend_DrawBitmap(int bitmap, int x, int y);
 // The bitmap over (x1, y1)-(x2, y2) with texture coordinates (s0, t0) to (s1, t1); color -1 is

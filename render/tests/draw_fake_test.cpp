@@ -460,6 +460,97 @@ TEST_F(FakeDrawTest, PolygonsOfMoreThanAHundredPointsAreRefused) {
   EXPECT_THAT(fake().calls_of("glDrawArrays"), ElementsAre(Call("glDrawArrays", {GL_TRIANGLE_FAN, 0, 100})));
 }
 
+// A batch of 3D polygons maps one stretch of the ring for the vertices it announced (at least a
+// fan's 100, at most half the ring) and draws its polygons in one multi-draw, each vertex as
+// rend_DrawPolygon3D would write it; a batch outgrowing its stretch (more vertices than announced,
+// or more polygons than one call takes) is sent in several; a stretch that cannot be mapped is
+// still drawn and counted, and a polygon of too many points is refused alone.
+TEST_F(FakeDrawTest, PolygonBatchesDrawInOneCallPerStretch) {
+  const struct {
+    const char* what;
+    std::vector<int> sizes;  // points of each added polygon
+    int announced;           // vertices announced at the start
+    bool map_fails;
+    std::vector<int> stretches;  // vertices mapped per stretch
+    std::vector<int> draws;      // polygons per multi-draw
+  } cases[] = {
+      {"small batch", {3, 4, 5}, 12, false, {100}, {3}},
+      {"unmappable ring", {3, 4, 5}, 12, true, {100}, {3}},
+      {"more than announced", std::vector<int>(30, 4), 10, false, {100, 100}, {25, 5}},
+      {"half the ring at most", std::vector<int>(8200, 4), 32800, false, {32768, 100}, {8192, 8}},
+      {"more polygons than one call", std::vector<int>(8193, 3), 24579, false, {24579, 100}, {8192, 1}},
+      {"a polygon of too many points", {3, 101, 4}, 108, false, {108}, {2}},
+      {"nothing added", {}, 0, false, {}, {}},
+  };
+  ::testing::internal::CaptureStdout();  // the refusal's log line
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    glMapBufferRange.ptr = c.map_fails ? failing_map : capture_map;
+    g_batches.clear();
+    ring().position = 10;
+    opengl_Backend.frame_counts = {};
+    std::vector<g3Point> pts(101);
+    for (size_t i = 0; i < pts.size(); i++) pts[i] = point_at(0.01f * i, 0.02f * i, 5);
+    std::vector<g3Point*> list;
+    for (auto& p : pts) list.push_back(&p);
+    fake().clear();
+    rend_BeginPolygonBatch(0, c.announced, MAP_TYPE_BITMAP);
+    for (size_t k = 0; k < c.sizes.size(); k++) {
+      for (auto& p : pts) p.world_pos.z = 5 + static_cast<float>(k);  // polygons tell apart
+      rend_AddPolygon3D(list.data(), c.sizes[k]);
+    }
+    rend_EndPolygonBatch();
+    std::vector<int> mapped, draws;
+    for (const gl_call& m : fake().calls_of("glMapBufferRange")) mapped.push_back(static_cast<int>(m.args[2]) / 60);
+    EXPECT_EQ(mapped, c.stretches);
+    int polygons = 0, vertices = 0, next = 10;
+    for (const gl_call& d : fake().calls_of("glMultiDrawArrays")) {
+      draws.push_back(static_cast<int>(d.args[1]));
+      for (int k = 0; k < d.args[1]; k++) {
+        const int first = static_cast<int>(d.args[2 + 2 * k]), count = static_cast<int>(d.args[3 + 2 * k]);
+        if (k == 0) next = first;  // a fresh stretch
+        EXPECT_EQ(first, next) << "polygon " << polygons;
+        next = first + count;
+        vertices += count;
+        polygons++;
+      }
+    }
+    EXPECT_EQ(draws, c.draws);
+    EXPECT_EQ(fake().count("glUnmapBuffer"), c.map_fails ? 0 : static_cast<int>(c.stretches.size()));
+    EXPECT_EQ(fake().count("glDrawArrays"), 0);
+    EXPECT_EQ(opengl_Backend.frame_counts.polygons, polygons);
+    EXPECT_EQ(opengl_Backend.frame_counts.vertices, vertices);
+  }
+  ::testing::internal::GetCapturedStdout();
+  glMapBufferRange.ptr = capture_map;
+
+  // The vertices of a batch are byte for byte those of the same polygons drawn one by one.
+  rend_SetTextureType(1);
+  rend_SetLighting(LS_VERTEX);
+  rend_SetColorModel(CM_RGB);
+  rend_SetAlphaType(ALPHA_TYPE_VERTEX_BIT | 1);
+  const int b = bitmap(8, rgb1555(31, 0, 0));
+  g3Point p[5] = {point_at(0, 0, 5), point_at(1, 0, 5), point_at(1, 1, 6), point_at(0, 1, 6), point_at(0, 2, 7)};
+  for (int i = 0; i < 5; i++) {
+    p[i].u = 0.1f * i, p[i].v = 0.3f * i;
+    p[i].r = 0.2f * i, p[i].g = 0.5f, p[i].b = 1 - 0.1f * i, p[i].a = 0.25f * i;
+  }
+  g3Point* tri[3] = {&p[0], &p[1], &p[2]};
+  g3Point* pent[5] = {&p[0], &p[1], &p[2], &p[3], &p[4]};
+  g_batches.clear();
+  rend_DrawPolygon3D(b, tri, 3, MAP_TYPE_BITMAP);
+  rend_DrawPolygon3D(b, pent, 5, MAP_TYPE_BITMAP);
+  std::vector<rend_vertex> one_by_one(batch(0), batch(0) + 3);
+  one_by_one.insert(one_by_one.end(), batch(1), batch(1) + 5);
+  g_batches.clear();
+  rend_BeginPolygonBatch(b, 8, MAP_TYPE_BITMAP);
+  rend_AddPolygon3D(tri, 3);
+  rend_AddPolygon3D(pent, 5);
+  rend_EndPolygonBatch();
+  ASSERT_EQ(g_batches.size(), 1u);
+  EXPECT_EQ(memcmp(batch(0), one_by_one.data(), one_by_one.size() * sizeof(rend_vertex)), 0);
+}
+
 // A 2D polygon's vertices sit at the clip window's corner plus sx, sy, at depth 0; flat colour
 // under flat lighting or untextured, else by the lighting type.
 TEST_F(FakeDrawTest, Polygon2DVertices) {

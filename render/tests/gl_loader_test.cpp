@@ -93,7 +93,8 @@ TEST(GlLoader, EntryPointsRegisterInOrderAndTheFirstSetUpResolvesThemAll) {
                                        "glGenRenderbuffers",
                                        "glRenderbufferStorage",
                                        "glActiveTexture",
-                                       "glMultiTexCoord4f"};
+                                       "glMultiTexCoord4f",
+                                       "glMultiDrawArrays"};
   static_assert(std::size(kOrder) == OPENGL_ENTRY_POINT_COUNT);
 
   // Before the run's first set-up the registry holds every entry, required, in order. (When
@@ -121,7 +122,7 @@ TEST(GlLoader, MissingEntryPointFailsTheSetUpUntilItResolves) {
   const struct {
     const char* missing;
     int lookups;  // the entries visited, the missing one included
-  } cases[] = {{"glAttachShader", 1}, {"glBindTexture", 4}, {"glMultiTexCoord4f", 67}};
+  } cases[] = {{"glAttachShader", 1}, {"glBindTexture", 4}, {"glMultiTexCoord4f", 67}, {"glMultiDrawArrays", 68}};
 
   rend_Close();
   renderer_preferred_state pref = pref_640x480();

@@ -72,20 +72,33 @@ std::vector<uint8_t> g_batch;
 bool g_depth_writes = true;
 bool g_polygon_offset = false;
 
-void* capture_map(GLenum, GLintptr, GLsizeiptr length, GLbitfield) {
+GLintptr g_batch_offset = 0;  // of the mapped range in the ring, in bytes
+
+// The captures note their calls in the fake as its own recorders do.
+void note(gl_call call) { GlFake::current()->record(std::move(call)); }
+
+void* capture_map(GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield access) {
+  note(Call("glMapBufferRange", {double(target), double(offset), double(length), double(access)}));
   g_batch.assign(static_cast<size_t>(length), 0);
+  g_batch_offset = offset;
   return g_batch.data();
 }
 
-void capture_depth_mask(GLboolean on) { g_depth_writes = on != 0; }
+void capture_depth_mask(GLboolean on) {
+  note(Call("glDepthMask", {double(on)}));
+  g_depth_writes = on != 0;
+}
 void capture_enable(GLenum cap) {
+  note(Call("glEnable", {double(cap)}));
   if (cap == GL_POLYGON_OFFSET_FILL) g_polygon_offset = true;
 }
 void capture_disable(GLenum cap) {
+  note(Call("glDisable", {double(cap)}));
   if (cap == GL_POLYGON_OFFSET_FILL) g_polygon_offset = false;
 }
 
-void capture_draw(GLenum, GLint, GLsizei count) {
+// One polygon of the mapped range, from its first vertex in the ring.
+void capture_polygon(GLint first, GLsizei count) {
   drawn_polygon d;
   d.alpha_type = OpenGL_state.alpha_type;
   d.alpha_value = OpenGL_state.alpha_value;
@@ -99,7 +112,8 @@ void capture_draw(GLenum, GLint, GLsizei count) {
   d.overlay_type = Overlay_type;
   d.overlay_map = Overlay_map;
   d.frame_pos = Instance_frame()->pos;
-  const rend_vertex* v = reinterpret_cast<const rend_vertex*>(g_batch.data());
+  const GLint mapped_first = static_cast<GLint>(g_batch_offset / static_cast<GLintptr>(sizeof(rend_vertex)));
+  const rend_vertex* v = reinterpret_cast<const rend_vertex*>(g_batch.data()) + (first - mapped_first);
   const g3_matrix4& m = g3_View.view4;
   for (int i = 0; i < count; i++) {
     d.vertices.push_back(v[i]);
@@ -110,6 +124,22 @@ void capture_draw(GLenum, GLint, GLsizei count) {
     d.view.push_back(out);
   }
   g_drawn.push_back(std::move(d));
+}
+
+void capture_draw(GLenum mode, GLint first, GLsizei count) {
+  note(Call("glDrawArrays", {double(mode), double(first), double(count)}));
+  capture_polygon(first, count);
+}
+
+// A batch splits into its polygons, each noted with the state of the batch.
+void capture_multi_draw(GLenum mode, const GLint* first, const GLsizei* count, GLsizei draws) {
+  gl_call call = Call("glMultiDrawArrays", {double(mode), double(draws)});
+  for (GLsizei i = 0; i < draws; i++) {
+    call.args.push_back(first[i]);
+    call.args.push_back(count[i]);
+    capture_polygon(first[i], count[i]);
+  }
+  note(std::move(call));
 }
 
 // A face of the given corners (vertex numbers) with texture coordinates from the unit square.
@@ -168,6 +198,7 @@ class ModelDrawFakeTest : public GlFakeTest {
     GlFakeTest::SetUp();
     glMapBufferRange.ptr = capture_map;
     glDrawArrays.ptr = capture_draw;
+    glMultiDrawArrays.ptr = capture_multi_draw;
     glDepthMask.ptr = capture_depth_mask;
     glEnable.ptr = capture_enable;
     glDisable.ptr = capture_disable;
@@ -920,3 +951,82 @@ TEST_F(ModelDrawFakeTest, BadSlotsDrawNothing) {
 }
 
 }  // namespace
+
+// Consecutive faces of equal state reach OpenGL as one batch: one ring map, one unmap and one
+// multi-draw per run, each run's polygons in face order; a run costs at most four calls beyond
+// the state changes between runs, and a model whose faces share one state costs four in all.
+TEST_F(ModelDrawFakeTest, EqualStateRunsAreOneBatchEach) {
+  texture("a");
+  texture("b");
+  texture("glass", TXF_BLENDED, 0.5f);
+  // Texture slots of the model: 0 = a, 1 = b, 2 = glass; -1 untextured (colour per face).
+  const struct {
+    const char* what;
+    std::vector<int32_t> textures;
+    std::vector<uint8_t> reds;  // colour of each untextured face
+    std::vector<int> runs;      // faces per run, in drawing order
+    int calls;                  // every OpenGL call of the second draw
+  } cases[] = {
+      // 9 calls set the model's frame up (blending, units, viewport, four matrices), 4 draw each
+      // run, and a texture change between runs costs 2 (unit, bind).
+      {"one texture", {0, 0, 0, 0, 0}, {}, {5}, 9 + 4},
+      {"texture changes mid-model", {0, 0, 1, 1, 1, 0}, {}, {2, 3, 1}, 9 + 3 * 4 + 2 * 2},
+      {"untextured by colour", {-1, -1, -1, 0, 0}, {9, 9, 200, 0, 0}, {2, 1, 2}, 27},
+      {"see-through faces wait for the opaque", {2, 0, 2, 0, 1}, {}, {2, 1, 2}, 27},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BofModel m;
+    m.textures = {"a", "b", "glass"};
+    m.submodels.push_back(quads(c.textures));
+    for (size_t k = 0; k < c.reds.size(); k++) m.submodels[0].faces[k].rgb[0] = c.reds[k];
+    const int slot = load(m, std::string(c.what) + ".bof");
+    ASSERT_GE(slot, 0);
+    draw(slot);  // the textures are sent
+    const std::vector<drawn_polygon> reference = g_drawn;
+    fake().clear();
+    draw(slot);
+    const std::vector<gl_call> draws = fake().calls_of("glMultiDrawArrays");
+    ASSERT_EQ(draws.size(), c.runs.size());
+    for (size_t r = 0; r < draws.size(); r++) {
+      EXPECT_EQ(draws[r].args[0], GL_TRIANGLE_FAN);
+      EXPECT_EQ(draws[r].args[1], c.runs[r]) << "run " << r;
+      for (int k = 0; k < c.runs[r]; k++) EXPECT_EQ(draws[r].args[3 + 2 * k], 4) << "run " << r << " face " << k;
+    }
+    EXPECT_EQ(fake().count("glDrawArrays"), 0);
+    EXPECT_EQ(fake().count("glMapBufferRange"), static_cast<int>(c.runs.size()));
+    EXPECT_EQ(fake().count("glUnmapBuffer"), static_cast<int>(c.runs.size()));
+    EXPECT_EQ(fake().calls().size(), static_cast<size_t>(c.calls));
+    // Each run's four calls come together: nothing else reaches OpenGL while its slot is mapped.
+    const std::vector<std::string> names = fake().names();
+    int runs = 0;
+    for (size_t i = 0; i < names.size(); i++) {
+      if (names[i] != "glMapBufferRange") continue;
+      runs++;
+      ASSERT_GE(i, 1u);
+      ASSERT_LT(i + 2, names.size());
+      EXPECT_EQ(names[i - 1], "glBindBuffer");
+      EXPECT_EQ(names[i + 1], "glUnmapBuffer");
+      EXPECT_EQ(names[i + 2], "glMultiDrawArrays");
+    }
+    EXPECT_EQ(runs, static_cast<int>(c.runs.size()));
+
+    // The same polygons with the same vertices and state as drawn face by face.
+    Model_draw_face_by_face = true;
+    draw(slot);
+    Model_draw_face_by_face = false;
+    ASSERT_EQ(g_drawn.size(), reference.size());
+    ASSERT_EQ(g_drawn.size(), c.textures.size());
+    for (size_t k = 0; k < g_drawn.size(); k++) {
+      EXPECT_EQ(g_drawn[k].alpha_type, reference[k].alpha_type) << k;
+      EXPECT_EQ(g_drawn[k].alpha_value, reference[k].alpha_value) << k;
+      EXPECT_EQ(g_drawn[k].texture_type, reference[k].texture_type) << k;
+      EXPECT_EQ(g_drawn[k].flat_color, reference[k].flat_color) << k;
+      ASSERT_EQ(g_drawn[k].vertices.size(), reference[k].vertices.size()) << k;
+      EXPECT_EQ(memcmp(g_drawn[k].vertices.data(), reference[k].vertices.data(),
+                       reference[k].vertices.size() * sizeof(rend_vertex)),
+                0)
+          << k;
+    }
+  }
+}

@@ -1,10 +1,11 @@
 // Model drawing on the real renderer (SDL's offscreen driver, Mesa): a one-triangle flat model, a
-// textured model, a lightmapped model and a glow, read back pixel by pixel; and a gouraud-lit
-// sphere with an engine glow saved as render/model_lit.png in the build tree for a person to look at.
+// textured model, a lightmapped model and a glow, read back pixel by pixel; a sphere of many
+// states drawn in batches against the same drawn face by face; and a gouraud-lit sphere with an engine glow saved as render/model_lit.png in the build tree for a person to look at.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "render/object_model_fields.h"
 #include "render/polymodel.h"
 #include "render/polymodel_draw.h"
+#include "render/polymodel_draw_local.h"
 #include "render/rend_draw.h"
 #include "render/tests/model_draw_kit.h"
 #include "tests/support/bof_writer.h"
@@ -208,6 +210,142 @@ TEST_F(ModelPixelTest, GlowAfterTheFaces) {
   EXPECT_TRUE(RgbNear(PixelAt(kCx, kCy), {40, 40, 40 + 204, 0}, 6));
   // Outside the sprite (half size 1 at depth 9: about 36 pixels) the face alone.
   EXPECT_TRUE(RgbNear(PixelAt(kCx, kCy + 60), {40, 40, 40, 0}));
+}
+
+// The whole frame, rows bottom first, four bytes a pixel.
+std::vector<uint8_t> frame() {
+  screen_image* image = rend_CaptureScreen();
+  if (!image) return {};
+  std::vector<uint8_t> out(image->pixels, image->pixels + image->width * image->height * 4);
+  delete image;
+  return out;
+}
+
+// A sphere of radius 3 in 12 x 8 quads; face (stack j, slice i) takes texture slot texture_of(j, i)
+// (-1 untextured) and, untextured, the colour colour_of(j, i).
+template <typename TextureOf, typename ColourOf>
+BofModel sphere(TextureOf texture_of, ColourOf colour_of) {
+  BofModel m;
+  BofSubmodel s;
+  constexpr int kSlices = 12, kStacks = 8;
+  const float pi = 3.14159265f;
+  for (int j = 0; j <= kStacks; j++)
+    for (int i = 0; i <= kSlices; i++) {
+      const float th = pi * j / kStacks, ph = 2 * pi * i / kSlices;
+      const ks_test::BofVec p = {std::sin(th) * std::cos(ph), std::cos(th), std::sin(th) * std::sin(ph)};
+      s.verts.push_back({p.x * 3, p.y * 3, p.z * 3});
+      s.normals.push_back(p);
+    }
+  for (int j = 0; j < kStacks; j++)
+    for (int i = 0; i < kSlices; i++) {
+      const int a = j * (kSlices + 1) + i, b = a + 1, c = a + kSlices + 2, d = a + kSlices + 1;
+      BofFace f;
+      f.texture = texture_of(j, i);
+      const uint32_t rgb = colour_of(j, i);
+      f.rgb[0] = static_cast<uint8_t>(rgb >> 16), f.rgb[1] = static_cast<uint8_t>(rgb >> 8);
+      f.rgb[2] = static_cast<uint8_t>(rgb);
+      const ks_test::BofVec& na = s.normals[a];
+      const ks_test::BofVec& nc = s.normals[c];
+      vector n = {na.x + nc.x, na.y + nc.y, na.z + nc.z};
+      vm_Normalize(&n);
+      f.normal = {n.x, n.y, n.z};
+      f.corners = {{a, i / 3.0f, j / 2.0f},
+                   {b, (i + 1) / 3.0f, j / 2.0f},
+                   {c, (i + 1) / 3.0f, (j + 1) / 2.0f},
+                   {d, i / 3.0f, (j + 1) / 2.0f}};
+      s.faces.push_back(f);
+    }
+  m.submodels.push_back(s);
+  return m;
+}
+
+// Faces of equal state drawn as one batch give the very pixels of the same faces drawn one by one
+// with their own state changes: a model whose state changes between bands and mid-band
+// (textures, untextured colours, a see-through texture, a light-emitting one), under each lighting
+// and with the effect passes, sorted by texture or in face order.
+TEST_F(ModelPixelTest, BatchedFacesGiveTheSamePixelsAsFaceByFace) {
+  const int check = bitmap(64, 64, 0);
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 64; x++)
+      GameBitmaps[check].pixels[y * 64 + x] = ((x / 8 + y / 8) & 1) ? rgb1555(30, 26, 12) : rgb1555(12, 16, 28);
+  texture("hull", check);
+  texture("stripe", bitmap(8, 8, rgb1555(4, 28, 6)));
+  kit_.texture("glass", bitmap(8, 8, rgb1555(20, 20, 31)), TXF_BLENDED, 0.5f);
+  kit_.texture("lamp", bitmap(8, 8, rgb1555(31, 20, 0)), TXF_EMITS_LIGHT);
+  // Slots: 0 hull, 1 stripe, 2 glass, 3 lamp. Bands of stacks: hull, untextured in runs of one
+  // colour with single faces of another, stripe and hull alternating, glass, lamp, hull.
+  BofModel model = sphere(
+      [](int j, int i) {
+        switch (j) {
+          case 0:
+          case 1: return 0;
+          case 2: return -1;
+          case 3: return i % 3 == 0 ? 1 : 0;
+          case 4: return 2;
+          case 5: return 3;
+          default: return i < 6 ? 0 : -1;
+        }
+      },
+      [](int j, int i) -> uint32_t { return (i % 4 == 3) ? 0x20e040 : (j == 2 ? 0xe02020 : 0x8080ff); });
+  model.textures = {"hull", "stripe", "glass", "lamp"};
+  const int slot = load(model, "bands.bof");
+  ASSERT_GE(slot, 0);
+
+  enum lighting { UNLIT, GOURAUD };
+  const struct {
+    const char* what;
+    lighting light;
+    uint32_t effects;
+    bool state_limited;
+  } cases[] = {
+      {"unlit", UNLIT, 0, false},
+      {"gouraud", GOURAUD, 0, false},
+      {"sorted by texture", GOURAUD, 0, true},
+      {"see-through model", UNLIT, MEF_ALPHA, false},
+      {"specular and fog passes", GOURAUD, MEF_SPECULAR | MEF_FOG, false},
+      {"specular of textures, tinted", GOURAUD, MEF_SPECULAR_TEX | MEF_COLOR, true},
+  };
+  const vector pos = at(0, 0, 10);
+  matrix o;
+  vm_MatrixFromAngles(&o, 0x0600, 0x1000, 0);
+  vector light = at(1, -1, 1);
+  vm_Normalize(&light);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    model_effect e = {};
+    e.flags = c.effects;
+    e.alpha = 0.6f;
+    e.mult_r = 0.9f, e.mult_g = 0.7f, e.mult_b = 1;
+    e.spec_r = e.spec_g = e.spec_b = 1;
+    e.spec_intensity = 0.6f;
+    e.spec_light_pos = at(-20, 20, -10);
+    e.fog_r = 0.5f, e.fog_g = 0.5f, e.fog_b = 0.6f;
+    e.fog_depth = 4;
+    e.fog_mode = MODEL_FOG_FROM_VIEWER;
+    SetPolymodelEffect(&e);
+    State_limited = c.state_limited;
+    std::vector<uint8_t> shown[2];
+    for (int by_face = 1; by_face >= 0; by_face--) {
+      Model_draw_face_by_face = by_face != 0;
+      rend_ClearScreen(0);
+      if (c.light == GOURAUD)
+        DrawPolygonModelGouraud(&pos, &o, slot, nullptr, 0, &light, 1, 1, 1, -1, 1, 0);
+      else
+        DrawPolygonModel(&pos, &o, slot, nullptr, 1, 1, 1, -1, 1, 0);
+      shown[by_face] = frame();
+    }
+    Model_draw_face_by_face = false;
+    ASSERT_FALSE(shown[0].empty());
+    ASSERT_EQ(shown[0].size(), shown[1].size());
+    size_t lit = 0, differ = 0;
+    for (size_t i = 0; i < shown[0].size(); i += 4) {
+      lit += (shown[1][i] | shown[1][i + 1] | shown[1][i + 2]) != 0;
+      differ += memcmp(&shown[0][i], &shown[1][i], 3) != 0;
+    }
+    EXPECT_GT(lit, 20000u) << "the sphere covers a good part of the frame";
+    EXPECT_EQ(differ, 0u) << "pixels differing from the face-by-face drawing";
+  }
+  State_limited = false;
 }
 
 // A sphere of 12 x 8 quads lit from the upper left, with a thruster glow behind it, saved for a

@@ -409,6 +409,71 @@ TEST_F(PolyModelTest, MalformedFilesMakeTheModelBad) {
   }
 }
 
+// Each face's box spans its corners' vertices whatever their order (a face of no corners keeps
+// an empty box at the origin), and the first faulty corner of a face names the fault.
+TEST_F(PolyModelTest, FaceBoxesAndTheFirstFaultyCorner) {
+  BofModel m;
+  BofSubmodel s;
+  s.verts = {{3, -1, 2}, {-4, 5, 0.5f}, {0, 0, -7}, {1, 9, 1}, {-0.0f, 0, 0}, {2, -3, 4}};
+  s.faces.resize(4);
+  s.faces[0].corners = {{2}, {0}, {1}};
+  s.faces[1].corners = {{5}, {3}, {4}, {1}};
+  s.faces[2].corners = {};
+  s.faces[3].corners = {{4}, {0}, {5}, {2}, {3}};
+  m.submodels.push_back(s);
+  const int slot = load(m);
+  ASSERT_GE(slot, 0);
+  const poly_submodel& sm = Poly_models[slot].submodel[0];
+  for (int f = 0; f < 4; f++) {
+    SCOPED_TRACE(f);
+    vector lo = {0, 0, 0}, hi = {0, 0, 0};
+    for (size_t k = 0; k < s.faces[f].corners.size(); k++) {
+      const BofVec& v = s.verts[static_cast<size_t>(s.faces[f].corners[k].vertex)];
+      if (k == 0 || v.x < lo.x) lo.x = v.x;
+      if (k == 0 || v.y < lo.y) lo.y = v.y;
+      if (k == 0 || v.z < lo.z) lo.z = v.z;
+      if (k == 0 || v.x > hi.x) hi.x = v.x;
+      if (k == 0 || v.y > hi.y) hi.y = v.y;
+      if (k == 0 || v.z > hi.z) hi.z = v.z;
+    }
+    expect_vec(sm.face_min[f], lo.x, lo.y, lo.z);
+    expect_vec(sm.face_max[f], hi.x, hi.y, hi.z);
+  }
+
+  const float nan = std::nanf("");
+  const struct {
+    const char* what;
+    void (*change)(BofModel&, float);
+    const char* fault;
+  } cases[] = {
+      {"coordinate before a missing vertex",
+       [](BofModel& b, float bad) {
+         b.submodels[0].faces[3].corners[1].v = bad;
+         b.submodels[0].faces[3].corners[3].vertex = 6;
+       },
+       "texture coordinate not finite"},
+      {"missing vertex before a coordinate",
+       [](BofModel& b, float bad) {
+         b.submodels[0].faces[1].corners[0].vertex = -2;
+         b.submodels[0].faces[1].corners[2].u = bad;
+       },
+       "face corner names a vertex that does not exist"},
+      {"one bad coordinate in the last corner",
+       [](BofModel& b, float bad) { b.submodels[0].faces[3].corners[4].u = bad; }, "texture coordinate not finite"},
+  };
+  Log_threshold = KS_LOG_ERROR;
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BofModel bad = m;
+    c.change(bad, nan);
+    const std::string name = "corner" + std::to_string(i++) + ".bof";
+    OutputCapture out;
+    EXPECT_EQ(load(bad, name), -1);
+    EXPECT_NE(out.text().find("Bad model file " + name + ": " + c.fault + "."), std::string::npos) << out.text();
+  }
+}
+
 TEST_F(PolyModelTest, NonFiniteGeometryRefusesTheModelNamingTheField) {
   const float nan = std::nanf(""), inf = INFINITY;
   struct Case {

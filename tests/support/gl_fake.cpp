@@ -140,6 +140,13 @@ void fake_UniformMatrix4fv(GLint location, GLsizei count, GLboolean transpose, c
   note("glUniformMatrix4fv", location, count, transpose);
   for (int i = 0; i < 16 * count; i++) g_fake->last_call().args.push_back(value[i]);
 }
+void fake_MultiDrawArrays(GLenum mode, const GLint* first, const GLsizei* count, GLsizei drawcount) {
+  note("glMultiDrawArrays", mode, drawcount);
+  for (GLsizei i = 0; i < drawcount; i++) {
+    g_fake->last_call().args.push_back(first[i]);
+    g_fake->last_call().args.push_back(count[i]);
+  }
+}
 GLboolean fake_UnmapBuffer(GLenum target) {
   note("glUnmapBuffer", target);
   return GL_TRUE;
@@ -190,6 +197,7 @@ GlFake::GlFake() {
   aim(glMapBufferRange.ptr, &fake_MapBufferRange);
   aim(glUnmapBuffer.ptr, &fake_UnmapBuffer);
   aim(glUniformMatrix4fv.ptr, &fake_UniformMatrix4fv);
+  aim(glMultiDrawArrays.ptr, &fake_MultiDrawArrays);
 #define KS_FAKE_ADDRESS(name, signature) recorders_[#name] = reinterpret_cast<void*>(name.ptr);
   KS_GL_ENTRY_POINTS(KS_FAKE_ADDRESS)
 #undef KS_FAKE_ADDRESS

@@ -21,7 +21,8 @@ namespace ks_test {
 
 // One recorded call: numeric arguments in order (enumerants, integers and floats as doubles;
 // untyped pointers as their address, which is how buffer offsets travel; glUniformMatrix4fv adds
-// its 16 floats; other pointers are left out) and the text of a string argument.
+// its 16 floats; glMultiDrawArrays records mode and draw count, then each draw's first and count;
+// other pointers are left out) and the text of a string argument.
 struct gl_call {
   std::string name;
   std::vector<double> args;
