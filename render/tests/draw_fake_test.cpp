@@ -25,6 +25,7 @@
 #include "render/render_local.h"
 #include "render/rend_draw.h"
 #include "render/rend_draw_local.h"
+#include "tests/support/draw_state.h"
 #include "tests/support/gl_fake.h"
 
 using ks_test::Call;
@@ -75,27 +76,13 @@ class FakeDrawTest : public ks_test::GlFakeTest {
     ks_test::GlFakeTest::SetUp();
     glMapBufferRange.ptr = capture_map;
     g_batches.clear();
-    opengl_BuildShaderPipeline();
-    opengl_InitTextureCache();
-    opengl_BuildTranslateTables(false);
-    OpenGL_state = {};
-    OpenGL_state.screen_width = 640;
-    OpenGL_state.screen_height = 480;
+    ks_test::ResetDrawingState(640, 480);
     OpenGL_state.clip_x1 = 100;
     OpenGL_state.clip_y1 = 50;
     OpenGL_state.clip_x2 = 600;
     OpenGL_state.clip_y2 = 450;
-    OpenGL_state.alpha_value = 255;
-    OpenGL_state.zbuffer = 1;
     OpenGL_state.filtering = 1;
-    opengl_Shadow = {};
-    opengl_UpdateAlphaMultiplier();
     opengl_Backend.frame_counts = {};
-    g3_TransformMode = G3_TRANSFORM_NOT_SET;
-    rend_SetAlphaFactor(1);
-    rend_SetOverlayType(0);
-    rend_SetOverlayMap(-1);
-    g3_View.z_bias = 0;
     angle_InitTables();
     g3_ResetInstanceStack();
     const vector eye = {0, 0, 0};

@@ -30,6 +30,7 @@
 #include "render/rend_draw_local.h"
 #include "render/tests/model_draw_kit.h"
 #include "render/render_local.h"
+#include "tests/support/draw_state.h"
 #include "tests/support/bof_writer.h"
 #include "tests/support/gl_fake.h"
 #include "tests/support/tempdir.h"
@@ -205,23 +206,7 @@ class ModelDrawFakeTest : public GlFakeTest {
     g_drawn.clear();
     g_depth_writes = true;
     g_polygon_offset = false;
-    opengl_BuildShaderPipeline();
-    opengl_InitTextureCache();
-    opengl_BuildTranslateTables(false);
-    OpenGL_state = {};
-    OpenGL_state.screen_width = 640;
-    OpenGL_state.screen_height = 480;
-    OpenGL_state.clip_x2 = 640;
-    OpenGL_state.clip_y2 = 480;
-    OpenGL_state.alpha_value = 255;
-    OpenGL_state.zbuffer = 1;
-    opengl_Shadow = {};
-    opengl_UpdateAlphaMultiplier();
-    g3_TransformMode = G3_TRANSFORM_NOT_SET;
-    rend_SetAlphaFactor(1);
-    rend_SetOverlayType(0);
-    rend_SetOverlayMap(-1);
-    g3_View.z_bias = 0;
+    ks_test::ResetDrawingState(640, 480);
     angle_InitTables();
     g3_ResetInstanceStack();
     const vector eye = {0, 0, 0};

@@ -19,6 +19,7 @@
 #include "render/rend_draw_local.h"
 #include "render/render_local.h"
 #include "render/renderer.h"
+#include "tests/support/draw_state.h"
 
 namespace ks_test {
 
@@ -155,23 +156,7 @@ void StartCountingRenderer() {
   static const bool started = [] {
     AimAtStubs();
     bm_InitBitmaps();
-    opengl_BuildShaderPipeline();
-    opengl_InitTextureCache();
-    opengl_BuildTranslateTables(false);
-    OpenGL_state = {};
-    OpenGL_state.screen_width = 640;
-    OpenGL_state.screen_height = 480;
-    OpenGL_state.clip_x2 = 640;
-    OpenGL_state.clip_y2 = 480;
-    OpenGL_state.alpha_value = 255;
-    OpenGL_state.zbuffer = 1;
-    opengl_Shadow = {};
-    opengl_UpdateAlphaMultiplier();
-    g3_TransformMode = G3_TRANSFORM_NOT_SET;
-    rend_SetAlphaFactor(1);
-    rend_SetOverlayType(0);
-    rend_SetOverlayMap(-1);
-    g3_View.z_bias = 0;
+    ks_test::ResetDrawingState(640, 480);
     return true;
   }();
   (void)started;
