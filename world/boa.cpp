@@ -276,12 +276,30 @@ void ComputeEdges() {
 }
 
 // Uniform-cost search from s to g; stores the way found (every ancestor to every descendant on
-// it) or BOA_NO_PATH in [s][g].
-void FindPath(int s, int g) {
-  if (s == -1 || g == -1) return;
+// it) or BOA_NO_PATH in [s][g]. Searches from s to any goal run the same steps up to the goal's
+// turn, so one search from s run to the end answers every goal: `take_parent` keeps the parent
+// each node had when it was taken, which is the way a search stopping there would store. Only a
+// taken node whose parent changes afterwards (a negative cost could do it) breaks that; such a
+// source falls back to a search per goal.
+struct SourceSearch {
+  bool done[MAX_BOA_NODES];
+  bool stable[MAX_BOA_NODES];
+  int16_t take_parent[MAX_BOA_NODES][MAX_BOA_NODES];  // -2: not taken
+};
+SourceSearch g_search;
+
+// Runs the search from s. With goal g >= 0 it stops there and stores the way (today's per-pair
+// search); with g == -1 it runs to the end, filling take_parent[s] and stable[s].
+void Search(int s, int g) {
   static PathRecord records[MAX_BOA_NODES];
   static int by_node[MAX_BOA_NODES];
   static std::vector<OpenEntry> open;
+  const bool whole = g == -1;
+  int16_t* take_parent = g_search.take_parent[s];
+  if (whole) {
+    for (int n = 0; n < MAX_BOA_NODES; n++) take_parent[n] = -2;
+    g_search.stable[s] = true;
+  }
   for (int& r : by_node) r = -1;
   open.clear();
   int used = 0;
@@ -297,6 +315,7 @@ void FindPath(int s, int g) {
     if (cur.taken || top.cost != cur.cost) continue;
     cur.taken = true;
     const int node = cur.node;
+    if (whole) take_parent[node] = static_cast<int16_t>(cur.parent);
     if (node == g) return StoreWay(records, by_node, g);
     const Edges& edges = g_edges[node];
     for (int k = 0; k < edges.count; k++) {
@@ -312,6 +331,8 @@ void FindPath(int s, int g) {
           if (!known.taken) {
             open.push_back({cost, by_node[n]});
             std::push_heap(open.begin(), open.end(), OpenAfter);
+          } else if (whole) {
+            g_search.stable[s] = false;
           }
         }
         continue;
@@ -322,7 +343,31 @@ void FindPath(int s, int g) {
       std::push_heap(open.begin(), open.end(), OpenAfter);
     }
   }
-  BOA_next_room_table[s][g] = static_cast<boa_entry>(BOA_NO_PATH());
+  if (!whole) BOA_next_room_table[s][g] = static_cast<boa_entry>(BOA_NO_PATH());
+}
+
+// The way from s to g as a search from s to g alone would store it.
+void FindPath(int s, int g) {
+  if (s == -1 || g == -1) return;
+  if (!g_search.done[s]) {
+    Search(s, -1);
+    g_search.done[s] = true;
+  }
+  if (!g_search.stable[s]) return Search(s, g);
+  const int16_t* take_parent = g_search.take_parent[s];
+  if (take_parent[g] == -2) {
+    BOA_next_room_table[s][g] = static_cast<boa_entry>(BOA_NO_PATH());
+    return;
+  }
+  int chain[MAX_BOA_NODES];
+  int len = 0;
+  for (int x = g; x != -1 && len < MAX_BOA_NODES; x = take_parent[x]) chain[len++] = x;
+  // chain runs g .. s: every ancestor gets its next node towards every descendant.
+  for (int i = len - 1; i > 0; i--) {
+    boa_entry* row = BOA_next_room_table[chain[i]];
+    const boa_entry next = static_cast<boa_entry>(chain[i - 1]);
+    for (int j = i - 1; j >= 0; j--) row[chain[j]] = next;
+  }
 }
 
 // Nodes the build walks: used inner rooms and the regions found.
@@ -333,6 +378,7 @@ bool BuildNode(int node) {
 
 void ComputeNextRooms() {
   ComputeEdges();
+  memset(g_search.done, 0, sizeof g_search.done);
   const int last = H() + MAX_BOA_TERRAIN_REGIONS;
   const int region0 = RegionNode(0);
   for (int from = 0; from <= last; from++) {
@@ -356,34 +402,123 @@ bool Region0Pair(int a, int b) {
   return (a == region0 && IsRegion(b)) || (b == region0 && IsRegion(a));
 }
 
-// Walks the way from from to to and sets `bit` on [from][to] when `stops` says a step cannot be
-// taken (the door-room test applies to the blockage only).
+// Whether a step between two nodes is blocked, worked out once per pair and pass: what a step
+// depends on does not change during a pass.
+int8_t g_step_memo[MAX_BOA_NODES][MAX_BOA_NODES];  // -1 unknown, 0 open, 1 blocked
+
+// Sets `bit` on [from][to] when the way from from to to cannot be taken: a step `step_blocked`
+// refuses, or (with door_rooms_block) a door room it starts in or passes (the goal itself does
+// not count). Ways towards one goal share their tails, so per goal each node's answer is worked out
+// once: a walk follows the next nodes until a node already answered, a node with no way on, the
+// goal, or a node already on this walk (a loop: its nodes share the answer of the loop).
 template <typename StepBlocked>
 void MarkWays(boa_entry bit, bool door_rooms_block, StepBlocked step_blocked) {
   const int last = H() + BOA_num_terrain_regions;
-  for (int from = 0; from <= last; from++) {
-    if (!BuildNode(from)) continue;
-    for (int to = 0; to <= last; to++) {
-      if (!BuildNode(to) || from == to || Region0Pair(from, to)) continue;
+  memset(g_step_memo, -1, sizeof g_step_memo);
+  static uint8_t state[MAX_BOA_NODES];  // 0 not seen, 1 on the current walk, 2 answered
+  static bool answer[MAX_BOA_NODES];
+  static int walk[MAX_BOA_NODES];
+  static bool own[MAX_BOA_NODES];      // the node's own door or step is blocked
+  static bool ends[MAX_BOA_NODES];     // the walk stops at the node
+  static int position[MAX_BOA_NODES];  // index on the current walk
+  for (int to = 0; to <= last; to++) {
+    if (!BuildNode(to)) continue;
+    memset(state, 0, sizeof state);
+    for (int from = 0; from <= last; from++) {
+      if (!BuildNode(from) || from == to || Region0Pair(from, to)) continue;
       const int first = NextNode(from, to);
       if (first == BOA_NO_PATH() || first == from) continue;
-      int c = from;
-      for (int steps = 0; steps < MAX_BOA_NODES; steps++) {
+      int len = 0;
+      bool tail = false;
+      for (int c = from;;) {
+        if (state[c] == 2) {
+          tail = answer[c];
+          break;
+        }
+        if (state[c] == 1) {
+          const int k = position[c];
+          bool loop = false;
+          for (int i = k; i < len; i++) loop = loop || own[i];
+          for (int i = k; i < len; i++) {
+            answer[walk[i]] = loop;
+            state[walk[i]] = 2;
+          }
+          len = k;
+          tail = loop;
+          break;
+        }
+        state[c] = 1;
+        position[c] = len;
+        walk[len] = c;
+        int x = c;
+        bool blocked = false, stop = true;
         if (door_rooms_block && IsRoom(c) && (Room_table[c].flags & RF_DOOR)) {
-          BOA_next_room_table[from][to] |= bit;
-          break;
+          blocked = true;
+        } else {
+          x = NextNode(c, to);
+          if (x != c && InTable(x)) {
+            int8_t& memo = g_step_memo[c][x];
+            if (memo < 0) memo = step_blocked(c, x) ? 1 : 0;
+            blocked = memo != 0;
+            stop = blocked || x == to;
+          }
         }
-        const int x = NextNode(c, to);
-        if (x == c || !InTable(x)) break;  // no way known from here on
-        if (step_blocked(c, x)) {
-          BOA_next_room_table[from][to] |= bit;
-          break;
-        }
-        if (x == to) break;
+        own[len] = blocked;
+        ends[len++] = stop;
+        if (stop) break;
         c = x;
       }
+      for (int i = len - 1; i >= 0; i--) {
+        tail = own[i] || (!ends[i] && tail);
+        answer[walk[i]] = tail;
+        state[walk[i]] = 2;
+      }
+      if (answer[from]) BOA_next_room_table[from][to] |= bit;
     }
   }
+}
+
+// The portal from one node into a neighbour, worked out once per pair during the sound pass.
+int16_t g_portal_memo[MAX_BOA_NODES][MAX_BOA_NODES];  // -2 unknown
+
+int ConnectingPortal(int from, int to) {
+  int16_t& memo = g_portal_memo[from][to];
+  if (memo == -2) memo = static_cast<int16_t>(BOAFindConnectingPortal(from, to, false, false));
+  return memo;
+}
+
+// BOAGetPathDistance between two rooms with the portal look-ups remembered.
+bool SoundPathDistance(int from, int to, float maximum, float* distance) {
+  float d = 0;
+  *distance = 0;
+  if (from == to) return true;
+  const int last = H() + BOA_num_terrain_regions;
+  if (from < 0 || to < 0 || from > last || to > last || !IsUsedRoom(from) || !IsUsedRoom(to)) return false;
+  int c = to;
+  for (int steps = 0; steps < MAX_BOA_NODES; steps++) {
+    const int x = NextNode(c, from);
+    if (x == c || x == BOA_NO_PATH() || !InTable(x)) {
+      *distance = d;
+      return false;
+    }
+    const int a = ConnectingPortal(c, x);
+    if (c == to) {
+      if (x != from) {
+        const int b = ConnectingPortal(x, c);
+        if (b != -1) d += BOA_cost_table[x][b];
+      }
+    } else if (x == from) {
+      if (a != -1) d += BOA_cost_table[c][a];
+    } else {
+      const int b = ConnectingPortal(x, c);
+      if (a != -1 && b != -1) d += BOA_cost_table[x][b] + BOA_cost_table[c][a];
+    }
+    *distance = d;
+    if (maximum > 0 && d > maximum) return false;
+    if (x == from) return true;
+    c = x;
+  }
+  return false;
 }
 
 void ComputeSound() {
@@ -395,10 +530,12 @@ void ComputeSound() {
       else
         BOA_next_room_table[i][j] |= BOAF_SOUND_PROP;
     }
+  for (auto& row : g_portal_memo)
+    for (int16_t& p : row) p = -2;
   for (int i = 0; i <= H(); i++)
     for (int j = 0; j < i; j++) {
       float d;
-      if (!BOAGetPathDistance(i, j, BOA_SOUND_DISTANCE, &d) || d > BOA_SOUND_DISTANCE) {
+      if (!SoundPathDistance(i, j, BOA_SOUND_DISTANCE, &d) || d > BOA_SOUND_DISTANCE) {
         BOA_next_room_table[i][j] &= static_cast<boa_entry>(~BOAF_SOUND_PROP);
         BOA_next_room_table[j][i] &= static_cast<boa_entry>(~BOAF_SOUND_PROP);
       }
