@@ -203,6 +203,12 @@ void SetCloudySkyDefaults() {
 }
 
 void ResetTerrain() {
+  ResetTerrainUnlit();
+  ComputeTerrainNormals();
+  LightTerrainFromSun();
+}
+
+void ResetTerrainUnlit() {
   int rainbow = FindTextureByName("RainbowTexture");
   if (rainbow < 0) rainbow = 4;
   std::memset(Terrain_lit_bands, 0xFF, sizeof(Terrain_lit_bands));
@@ -219,12 +225,11 @@ void ResetTerrain() {
     t.tile_flags = 0x10;
     t.texture = static_cast<int16_t>(rainbow);
   }
-  ComputeTerrainNormals();
   for (int i = 0; i < MAX_SATELLITES; i++) {
     Terrain_sky.satellite_texture[i] = 111;
     Terrain_sky.satellite_flags[i] = 0;
   }
-  LightTerrainFromSun();
+  UpdateSunDirection();
   std::memset(Terrain_lod_map, 0, sizeof(Terrain_lod_map));
   Terrain_sky.sun_burn = 0;
   Terrain_sky.fog_near_fraction = 0.85f;
