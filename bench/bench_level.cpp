@@ -2,12 +2,13 @@
 // level (400 box rooms in a row, joined by portals (/1) or apart (/0), 2,000 NLMP entries on 32 pages, a full terrain
 // with varied heights and light) against reading the same bytes from the file into a buffer (as
 // `cat > /dev/null` does) and against hashing them with MD5; and the RLE8 decode of a 64 KB block
-// against memset of 64 KB.
+// against a bare decoder of the same stream.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -168,17 +169,30 @@ void BM_DecodeByteRuns64K(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeByteRuns64K);
 
-void BM_Memset64KBaseline(benchmark::State& state) {
+// Baseline: a bare decoder of the same stream (mode byte, then count and value pairs, a memset
+// per run), with only the bounds checks that keep it inside its source and output.
+void BM_BareRunDecoderBaseline(benchmark::State& state) {
+  std::vector<uint8_t> encoded = RunBlock();
   std::vector<uint8_t> out(65536);
-  uint8_t v = 0;
   for (auto _ : state) {
-    std::memset(out.data(), v++, out.size());
+    const uint8_t* src = encoded.data();
+    const size_t size = encoded.size();
+    size_t pos = 1;  // past the mode byte
+    int done = 0;
+    while (done < 65536 && pos + 1 < size) {
+      const uint8_t count = src[pos];
+      const uint8_t value = src[pos + 1];
+      pos += 2;
+      const int run = std::min(count == 0 ? 1 : static_cast<int>(count), 65536 - done);
+      std::memset(out.data() + done, value, static_cast<size_t>(run));
+      done += run;
+    }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 65536);
 }
-BENCHMARK(BM_Memset64KBaseline);
+BENCHMARK(BM_BareRunDecoderBaseline);
 
 }  // namespace
 
