@@ -224,10 +224,12 @@ struct OpenEntry {
 
 // Order of the open set: the cheapest first; among equal costs the newest record, as a list that
 // takes new records at its head and is scanned from there for a strictly cheaper one would pick.
-bool OpenAfter(const OpenEntry& a, const OpenEntry& b) {
-  if (a.cost != b.cost) return a.cost > b.cost;
-  return a.record < b.record;
-}
+struct OpenAfter {
+  bool operator()(const OpenEntry& a, const OpenEntry& b) const {
+    if (a.cost != b.cost) return a.cost > b.cost;
+    return a.record < b.record;
+  }
+};
 
 void StoreWay(const PathRecord* records, const int* by_node, int g) {
   int chain[MAX_BOA_NODES];
@@ -308,7 +310,7 @@ void Search(int s, int g) {
   open.push_back({0, used++});
 
   while (!open.empty()) {
-    std::pop_heap(open.begin(), open.end(), OpenAfter);
+    std::pop_heap(open.begin(), open.end(), OpenAfter{});
     const OpenEntry top = open.back();
     open.pop_back();
     PathRecord& cur = records[top.record];
@@ -330,7 +332,7 @@ void Search(int s, int g) {
           // A record already taken is not opened again.
           if (!known.taken) {
             open.push_back({cost, by_node[n]});
-            std::push_heap(open.begin(), open.end(), OpenAfter);
+            std::push_heap(open.begin(), open.end(), OpenAfter{});
           } else if (whole) {
             g_search.stable[s] = false;
           }
@@ -340,7 +342,7 @@ void Search(int s, int g) {
       records[used] = {n, node, cost, false};
       by_node[n] = used;
       open.push_back({cost, used++});
-      std::push_heap(open.begin(), open.end(), OpenAfter);
+      std::push_heap(open.begin(), open.end(), OpenAfter{});
     }
   }
   if (!whole) BOA_next_room_table[s][g] = static_cast<boa_entry>(BOA_NO_PATH());
@@ -376,15 +378,23 @@ bool BuildNode(int node) {
   return IsRegion(node);
 }
 
+// The build nodes up to `last`, in ascending order.
+std::vector<int>& BuildNodes(int last) {
+  static std::vector<int> nodes;
+  nodes.clear();
+  for (int n = 0; n <= last; n++)
+    if (BuildNode(n)) nodes.push_back(n);
+  return nodes;
+}
+
 void ComputeNextRooms() {
   ComputeEdges();
   memset(g_search.done, 0, sizeof g_search.done);
-  const int last = H() + MAX_BOA_TERRAIN_REGIONS;
   const int region0 = RegionNode(0);
-  for (int from = 0; from <= last; from++) {
-    if (!BuildNode(from)) continue;
-    for (int to = last; to >= 0; to--) {
-      if (!BuildNode(to)) continue;
+  const std::vector<int> nodes = BuildNodes(H() + MAX_BOA_TERRAIN_REGIONS);
+  for (const int from : nodes) {
+    for (auto t = nodes.rbegin(); t != nodes.rend(); ++t) {
+      const int to = *t;
       if ((from == region0 && IsRegion(to)) || (to == region0 && IsRegion(from))) {
         BOA_next_room_table[from][to] = static_cast<boa_entry>(to);
         BOA_next_room_table[to][from] = static_cast<boa_entry>(from);
@@ -421,11 +431,11 @@ void MarkWays(boa_entry bit, bool door_rooms_block, StepBlocked step_blocked) {
   static bool own[MAX_BOA_NODES];      // the node's own door or step is blocked
   static bool ends[MAX_BOA_NODES];     // the walk stops at the node
   static int position[MAX_BOA_NODES];  // index on the current walk
-  for (int to = 0; to <= last; to++) {
-    if (!BuildNode(to)) continue;
+  const std::vector<int> nodes = BuildNodes(last);
+  for (const int to : nodes) {
     memset(state, 0, sizeof state);
-    for (int from = 0; from <= last; from++) {
-      if (!BuildNode(from) || from == to || Region0Pair(from, to)) continue;
+    for (const int from : nodes) {
+      if (from == to || Region0Pair(from, to)) continue;
       const int first = NextNode(from, to);
       if (first == BOA_NO_PATH() || first == from) continue;
       int len = 0;
@@ -452,7 +462,8 @@ void MarkWays(boa_entry bit, bool door_rooms_block, StepBlocked step_blocked) {
         walk[len] = c;
         int x = c;
         bool blocked = false, stop = true;
-        if (door_rooms_block && IsRoom(c) && (Room_table[c].flags & RF_DOOR)) {
+        // c is a build node or a table entry that passed InTable: never negative.
+        if (door_rooms_block && c <= H() && (Room_table[c].flags & RF_DOOR)) {
           blocked = true;
         } else {
           x = NextNode(c, to);
@@ -487,39 +498,137 @@ int ConnectingPortal(int from, int to) {
   return memo;
 }
 
-// BOAGetPathDistance between two rooms with the portal look-ups remembered.
-bool SoundPathDistance(int from, int to, float maximum, float* distance) {
-  float d = 0;
-  *distance = 0;
-  if (from == to) return true;
-  const int last = H() + BOA_num_terrain_regions;
-  if (from < 0 || to < 0 || from > last || to > last || !IsUsedRoom(from) || !IsUsedRoom(to)) return false;
-  int c = to;
-  for (int steps = 0; steps < MAX_BOA_NODES; steps++) {
-    const int x = NextNode(c, from);
-    if (x == c || x == BOA_NO_PATH() || !InTable(x)) {
-      *distance = d;
-      return false;
-    }
-    const int a = ConnectingPortal(c, x);
-    if (c == to) {
-      if (x != from) {
-        const int b = ConnectingPortal(x, c);
-        if (b != -1) d += BOA_cost_table[x][b];
-      }
-    } else if (x == from) {
-      if (a != -1) d += BOA_cost_table[c][a];
-    } else {
-      const int b = ConnectingPortal(x, c);
-      if (a != -1 && b != -1) d += BOA_cost_table[x][b] + BOA_cost_table[c][a];
-    }
-    *distance = d;
-    if (maximum > 0 && d > maximum) return false;
-    if (x == from) return true;
-    c = x;
+// Sound walks towards room i: BOAGetPathDistance(i, j) walks from j along the next nodes towards
+// i, adding each step's portal costs in walk order. A node's step towards i is the same on every
+// walk through it, so per column it is worked out once: its next node and the cost it adds when a
+// walk starts there (`first`) or passes it (`rest`).
+struct SoundStep {
+  int next;
+  bool broken;  // no way on from here: the walk ends without reaching i
+  bool has_first, has_rest;
+  float first, rest;
+};
+
+class SoundColumn {
+ public:
+  void Start(int i) {
+    i_ = i;
+    stamp_++;
   }
-  return false;
-}
+
+  // Whether a walk from j reaches i within BOA_SOUND_DISTANCE, as BOAGetPathDistance answers.
+  bool Hears(int j) {
+    const SoundStep& s = Step(j);
+    if (s.broken) return false;
+    if (s.next == i_) return true;  // nothing is added on a single step
+    // Summed in double, the rest of the way bounds the float sum closely (all costs finite and
+    // not negative: float rounding moves it by far less than a thousandth); near the limit, or
+    // with any other cost, the walk is summed exactly as the lookup sums it.
+    Suffix(s.next);
+    const double first = s.has_first ? s.first : 0.0;
+    if (reach_[s.next] && clean_[s.next] && std::isfinite(first) && first >= 0) {
+      const double total = first + sum_[s.next];
+      if (total < BOA_SOUND_DISTANCE * 0.999) return true;
+      if (total > BOA_SOUND_DISTANCE * 1.001) return false;
+    }
+    return Walk(j);
+  }
+
+ private:
+  const SoundStep& Step(int c) {
+    SoundStep& s = steps_[c];
+    if (step_stamp_[c] == stamp_) return s;
+    step_stamp_[c] = stamp_;
+    s = {};
+    s.next = NextNode(c, i_);
+    const int x = s.next;
+    s.broken = x == c || x == BOA_NO_PATH() || !InTable(x);
+    if (s.broken) return s;
+    const int a = ConnectingPortal(c, x);
+    const int b = ConnectingPortal(x, c);
+    if (x != i_ && b != -1) {
+      s.has_first = true;
+      s.first = BOA_cost_table[x][b];
+    }
+    if (x == i_) {
+      s.has_rest = a != -1;
+      if (s.has_rest) s.rest = BOA_cost_table[c][a];
+    } else if (a != -1 && b != -1) {
+      s.has_rest = true;
+      s.rest = BOA_cost_table[x][b] + BOA_cost_table[c][a];
+    }
+    return s;
+  }
+
+  // The double sum of the `rest` costs from c to i, whether the way gets there and whether every
+  // cost on it is finite and not negative; each node once per column.
+  void Suffix(int c) {
+    int len = 0;
+    for (;;) {
+      if (suffix_stamp_[c] == stamp_) break;
+      if (on_walk_[c] == stamp_) {  // a loop: nothing on it or before it reaches i
+        for (int k = 0; k < len; k++) {
+          reach_[walk_[k]] = false;
+          suffix_stamp_[walk_[k]] = stamp_;
+        }
+        return;
+      }
+      on_walk_[c] = stamp_;
+      walk_[len++] = c;
+      const SoundStep& s = Step(c);
+      if (s.broken || s.next == i_) break;
+      c = s.next;
+    }
+    for (int k = len - 1; k >= 0; k--) {
+      const int n = walk_[k];
+      const SoundStep& s = Step(n);
+      const bool term_clean = !s.has_rest || (std::isfinite(s.rest) && s.rest >= 0);
+      const double term = s.has_rest ? s.rest : 0.0;
+      if (s.broken) {
+        reach_[n] = false;
+      } else if (s.next == i_) {
+        reach_[n] = true;
+        sum_[n] = term;
+        clean_[n] = term_clean;
+      } else {
+        reach_[n] = reach_[s.next];
+        sum_[n] = term + sum_[s.next];
+        clean_[n] = term_clean && clean_[s.next];
+      }
+      suffix_stamp_[n] = stamp_;
+    }
+  }
+
+  // The lookup's own sum, step by step.
+  bool Walk(int j) {
+    float d = 0;
+    int c = j;
+    for (int steps = 0; steps < MAX_BOA_NODES; steps++) {
+      const SoundStep& s = Step(c);
+      if (s.broken) return false;
+      if (c == j) {
+        if (s.has_first) d += s.first;
+      } else if (s.has_rest) {
+        d += s.rest;
+      }
+      if (d > BOA_SOUND_DISTANCE) return false;
+      if (s.next == i_) return true;
+      c = s.next;
+    }
+    return false;
+  }
+
+  int i_ = 0;
+  uint32_t stamp_ = 0;
+  SoundStep steps_[MAX_BOA_NODES];
+  uint32_t step_stamp_[MAX_BOA_NODES] = {};
+  uint32_t suffix_stamp_[MAX_BOA_NODES] = {};
+  uint32_t on_walk_[MAX_BOA_NODES] = {};
+  bool reach_[MAX_BOA_NODES];
+  bool clean_[MAX_BOA_NODES];
+  double sum_[MAX_BOA_NODES];
+  int walk_[MAX_BOA_NODES];
+};
 
 void ComputeSound() {
   const int last = H() + MAX_BOA_TERRAIN_REGIONS;
@@ -532,14 +641,16 @@ void ComputeSound() {
     }
   for (auto& row : g_portal_memo)
     for (int16_t& p : row) p = -2;
-  for (int i = 0; i <= H(); i++)
+  static SoundColumn column;
+  for (int i = 0; i <= H(); i++) {
+    column.Start(i);
     for (int j = 0; j < i; j++) {
-      float d;
-      if (!SoundPathDistance(i, j, BOA_SOUND_DISTANCE, &d) || d > BOA_SOUND_DISTANCE) {
+      if (!IsUsedRoom(i) || !IsUsedRoom(j) || !column.Hears(j)) {
         BOA_next_room_table[i][j] &= static_cast<boa_entry>(~BOAF_SOUND_PROP);
         BOA_next_room_table[j][i] &= static_cast<boa_entry>(~BOAF_SOUND_PROP);
       }
     }
+  }
   for (int r = 0; r < BOA_num_terrain_regions; r++) {
     const int rn = RegionNode(r);
     for (int k = 0; k < BOA_region_portals[r].num_portals; k++) {

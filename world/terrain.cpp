@@ -254,7 +254,10 @@ void BuildMinMaxTerrain() {
   BuildMinMaxTables();
 }
 
-float ComputeTerrainBlockDelta(int x0, int z0, int x1, int z1, int depth) {
+namespace {
+
+// The largest height error of a block against halving it, holes aside.
+float BlockOwnDelta(int x0, int z0, int x1, int z1) {
   int mx = x0 + (x1 - x0) / 2, mz = z0 + (z1 - z0) / 2;
   float hm = CornerHeight(mx, mz);
   float h00 = CornerHeight(x0, z0), h11 = CornerHeight(x1, z1);
@@ -267,7 +270,24 @@ float ComputeTerrainBlockDelta(int x0, int z0, int x1, int z1, int depth) {
       std::fabs(CornerHeight(x1, mz) - HalfWay(h10, h11)),
       std::fabs(CornerHeight(mx, z0) - HalfWay(h00, h10)),
   };
-  float err = errs[GetMaxFloatIndex(errs, 6)];
+  return errs[GetMaxFloatIndex(errs, 6)];
+}
+
+// A block's delta from its four quarters' deltas and its own.
+float CombineBlockDelta(float* q, float err) {
+  if (q[0] == TERRAIN_DELTA_ALL_HOLES && q[1] == TERRAIN_DELTA_ALL_HOLES && q[2] == TERRAIN_DELTA_ALL_HOLES &&
+      q[3] == TERRAIN_DELTA_ALL_HOLES)
+    return TERRAIN_DELTA_ALL_HOLES;
+  for (int i = 0; i < 4; i++)
+    if (q[i] == TERRAIN_DELTA_ALL_HOLES) q[i] = TERRAIN_DELTA_SOME_HOLES;
+  return std::max(q[GetMaxFloatIndex(q, 4)], err);
+}
+
+}  // namespace
+
+float ComputeTerrainBlockDelta(int x0, int z0, int x1, int z1, int depth) {
+  int mx = x0 + (x1 - x0) / 2, mz = z0 + (z1 - z0) / 2;
+  float err = BlockOwnDelta(x0, z0, x1, z1);
   if (depth >= 2) {
     int holes = 0, cells = 0;
     for (int z = z0; z < z1; z++) {
@@ -286,12 +306,7 @@ float ComputeTerrainBlockDelta(int x0, int z0, int x1, int z1, int depth) {
       ComputeTerrainBlockDelta(mx, z0, x1, mz, depth + 1),
       ComputeTerrainBlockDelta(x0, z0, mx, mz, depth + 1),
   };
-  if (q[0] == TERRAIN_DELTA_ALL_HOLES && q[1] == TERRAIN_DELTA_ALL_HOLES && q[2] == TERRAIN_DELTA_ALL_HOLES &&
-      q[3] == TERRAIN_DELTA_ALL_HOLES)
-    return TERRAIN_DELTA_ALL_HOLES;
-  for (float& v : q)
-    if (v == TERRAIN_DELTA_ALL_HOLES) v = TERRAIN_DELTA_SOME_HOLES;
-  return std::max(q[GetMaxFloatIndex(q, 4)], err);
+  return CombineBlockDelta(q, err);
 }
 
 void UpdateTerrainDeltaBlock(int bx8, int bz8) {
@@ -310,13 +325,26 @@ void UpdateTerrainDeltaBlock(int bx8, int bz8) {
 }
 
 void BuildTerrainDeltaTables() {
-  for (int k = 0; k < TERRAIN_DELTA_LEVELS; k++) {
+  // Finest level first: a coarser block's four quarters are blocks of the next finer table, so
+  // their deltas are taken from there instead of being worked out again.
+  for (int k = TERRAIN_DELTA_LEVELS - 1; k >= 0; k--) {
     if (!Terrain_delta_tables[k]) continue;
     int s = 8 >> k, per_side = TERRAIN_SIZE / s;
+    const float* finer = k + 1 < TERRAIN_DELTA_LEVELS && k < 2 ? Terrain_delta_tables[k + 1] : nullptr;
     for (int bz = 0; bz < per_side; bz++)
-      for (int bx = 0; bx < per_side; bx++)
-        Terrain_delta_tables[k][bz * per_side + bx] =
-            ComputeTerrainBlockDelta(bx * s, bz * s, bx * s + s, bz * s + s, k);
+      for (int bx = 0; bx < per_side; bx++) {
+        const int x0 = bx * s, z0 = bz * s;
+        float& out = Terrain_delta_tables[k][bz * per_side + bx];
+        if (!finer) {
+          out = ComputeTerrainBlockDelta(x0, z0, x0 + s, z0 + s, k);
+          continue;
+        }
+        // Quarters in the order the recursion takes them: (x0, mz), (mx, mz), (mx, z0), (x0, z0).
+        const int fine_side = per_side * 2, fx = bx * 2, fz = bz * 2;
+        float q[4] = {finer[(fz + 1) * fine_side + fx], finer[(fz + 1) * fine_side + fx + 1],
+                      finer[fz * fine_side + fx + 1], finer[fz * fine_side + fx]};
+        out = CombineBlockDelta(q, BlockOwnDelta(x0, z0, x0 + s, z0 + s));
+      }
   }
 }
 
