@@ -150,25 +150,32 @@ void ComputeMines() {
 
 // ---- Terrain regions ----
 
+// Spreads region `region` from `start` over the 8-connected cells below the fill limit not yet
+// taken. A cell is marked taken when it is queued (each is queued once and every queued cell is
+// filled), so no separate queued set is needed.
 void FillTerrainRegion(int start, int region, uint8_t* taken) {
   static int stack[TERRAIN_CELL_COUNT];
-  static uint8_t queued[TERRAIN_CELL_COUNT];
-  memset(queued, 0, sizeof queued);
+  const uint8_t bits = static_cast<uint8_t>(region << 5);
   int top = 0;
+  auto push = [&](int n) {
+    if (taken[n] || !(Terrain_cells[n].height < REGION_FILL_LIMIT)) return;
+    taken[n] = 1;
+    stack[top++] = n;
+  };
+  taken[start] = 1;
   stack[top++] = start;
-  queued[start] = 1;
   while (top > 0) {
     const int cell = stack[--top];
-    Terrain_cells[cell].flags |= static_cast<uint8_t>(region << 5);
-    taken[cell] = 1;
+    Terrain_cells[cell].flags |= bits;
     const int cx = cell % TERRAIN_SIZE, cz = cell / TERRAIN_SIZE;
-    for (int z = std::max(cz - 1, 0); z <= std::min(cz + 1, TERRAIN_SIZE - 1); z++)
-      for (int x = std::max(cx - 1, 0); x <= std::min(cx + 1, TERRAIN_SIZE - 1); x++) {
-        const int n = x + z * TERRAIN_SIZE;
-        if (queued[n] || taken[n] || !(Terrain_cells[n].height < REGION_FILL_LIMIT)) continue;
-        queued[n] = 1;
-        stack[top++] = n;
-      }
+    const bool left = cx > 0, right = cx < TERRAIN_SIZE - 1;
+    for (int dz = -1; dz <= 1; dz++) {
+      if ((dz < 0 && cz == 0) || (dz > 0 && cz == TERRAIN_SIZE - 1)) continue;
+      const int row = cell + dz * TERRAIN_SIZE;
+      if (left) push(row - 1);
+      if (dz != 0) push(row);
+      if (right) push(row + 1);
+    }
   }
 }
 
@@ -412,6 +419,20 @@ bool Region0Pair(int a, int b) {
   return (a == region0 && IsRegion(b)) || (b == region0 && IsRegion(a));
 }
 
+// The next-node part of the table by goal: g_next_by_goal[to][from] is the next node from `from`
+// towards `to`. The walks towards one goal read a column of the table; this copy keeps a column
+// in one row. Made once the next nodes are final (later passes change only flag bits).
+boa_entry g_next_by_goal[MAX_BOA_NODES][MAX_BOA_NODES];
+
+void CopyNextNodesByGoal() {
+  constexpr int B = 16;
+  for (int i0 = 0; i0 < MAX_BOA_NODES; i0 += B)
+    for (int j0 = 0; j0 < MAX_BOA_NODES; j0 += B)
+      for (int i = i0; i < std::min(i0 + B, MAX_BOA_NODES); i++)
+        for (int j = j0; j < std::min(j0 + B, MAX_BOA_NODES); j++)
+          g_next_by_goal[j][i] = static_cast<boa_entry>(BOA_next_room_table[i][j] & BOA_ROOM_MASK);
+}
+
 // Whether a step between two nodes is blocked, worked out once per pair and pass: what a step
 // depends on does not change during a pass.
 int8_t g_step_memo[MAX_BOA_NODES][MAX_BOA_NODES];  // -1 unknown, 0 open, 1 blocked
@@ -434,9 +455,10 @@ void MarkWays(boa_entry bit, bool door_rooms_block, StepBlocked step_blocked) {
   const std::vector<int> nodes = BuildNodes(last);
   for (const int to : nodes) {
     memset(state, 0, sizeof state);
+    const boa_entry* towards = g_next_by_goal[to];
     for (const int from : nodes) {
       if (from == to || Region0Pair(from, to)) continue;
-      const int first = NextNode(from, to);
+      const int first = towards[from];
       if (first == BOA_NO_PATH() || first == from) continue;
       int len = 0;
       bool tail = false;
@@ -466,7 +488,7 @@ void MarkWays(boa_entry bit, bool door_rooms_block, StepBlocked step_blocked) {
         if (door_rooms_block && c <= H() && (Room_table[c].flags & RF_DOOR)) {
           blocked = true;
         } else {
-          x = NextNode(c, to);
+          x = towards[c];
           if (x != c && InTable(x)) {
             int8_t& memo = g_step_memo[c][x];
             if (memo < 0) memo = step_blocked(c, x) ? 1 : 0;
@@ -540,7 +562,7 @@ class SoundColumn {
     if (step_stamp_[c] == stamp_) return s;
     step_stamp_[c] = stamp_;
     s = {};
-    s.next = NextNode(c, i_);
+    s.next = g_next_by_goal[i_][c];
     const int x = s.next;
     s.broken = x == c || x == BOA_NO_PATH() || !InTable(x);
     if (s.broken) return s;
@@ -814,6 +836,7 @@ void MakeBOA() {
   LOG_DEBUG("  Done computing %d terrain regions.", BOA_num_terrain_regions);
   LOG_DEBUG("  Start computing next rooms.");
   ComputeNextRooms();
+  CopyNextNodesByGoal();
   LOG_DEBUG("  Done computing next rooms.");
   LOG_DEBUG("  Start computing blockage info.");
   MarkWays(BOAF_BLOCKAGE, true, [](int from, int to) {

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "files/cfile.h"
 #include "files/lightmap.h"
 #include "files/texture.h"
@@ -108,6 +112,40 @@ void CellNormals(int x, int z) {
   Terrain_normals[z * TERRAIN_SIZE + x][0] = n0;
   Terrain_normals[z * TERRAIN_SIZE + x][1] = n1;
 }
+
+#if defined(__SSE2__)
+// One normal for four cells at once: the same products, sums, square root and quotients as
+// vm_Normalize, each exactly rounded, so the bits match the one-cell form. False (nothing stored)
+// when a length is not above 0, which vm_Normalize handles its own way.
+bool NormalizeFour(__m128 x, __m128 z, vector* out[4]) {
+  const __m128 y = _mm_set1_ps(256.0f);
+  const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+  if (_mm_movemask_ps(_mm_cmpgt_ps(m, _mm_setzero_ps())) != 0xF) return false;
+  float nx[4], ny[4], nz[4];
+  _mm_storeu_ps(nx, _mm_div_ps(x, m));
+  _mm_storeu_ps(ny, _mm_div_ps(y, m));
+  _mm_storeu_ps(nz, _mm_div_ps(z, m));
+  for (int i = 0; i < 4; i++) *out[i] = {nx[i], ny[i], nz[i]};
+  return true;
+}
+
+// Normals of cells (x .. x + 3, z) with x + 3 and z in 0..254.
+void CellNormalsFour(int x, int z) {
+  const terrain_cell* row0 = &Terrain_cells[z * TERRAIN_SIZE + x];
+  const terrain_cell* row1 = row0 + TERRAIN_SIZE;
+  const __m128 h00 = _mm_setr_ps(row0[0].height, row0[1].height, row0[2].height, row0[3].height);
+  const __m128 h01 = _mm_setr_ps(row0[1].height, row0[2].height, row0[3].height, row0[4].height);
+  const __m128 h10 = _mm_setr_ps(row1[0].height, row1[1].height, row1[2].height, row1[3].height);
+  const __m128 h11 = _mm_setr_ps(row1[1].height, row1[2].height, row1[3].height, row1[4].height);
+  const __m128 k = _mm_set1_ps(-16.0f);
+  vector(*cells)[2] = &Terrain_normals[z * TERRAIN_SIZE + x];
+  vector* first[4] = {&cells[0][0], &cells[1][0], &cells[2][0], &cells[3][0]};
+  vector* second[4] = {&cells[0][1], &cells[1][1], &cells[2][1], &cells[3][1]};
+  if (!NormalizeFour(_mm_mul_ps(k, _mm_sub_ps(h11, h10)), _mm_mul_ps(k, _mm_sub_ps(h10, h00)), first) ||
+      !NormalizeFour(_mm_mul_ps(k, _mm_sub_ps(h01, h00)), _mm_mul_ps(k, _mm_sub_ps(h11, h01)), second))
+    for (int i = 0; i < 4; i++) CellNormals(x + i, z);
+}
+#endif
 
 void BuildMinMaxTables() {
   for (int i = 0; i < TERRAIN_MINMAX_LEVELS; i++) {
@@ -349,9 +387,19 @@ void BuildTerrainDeltaTables() {
 }
 
 void ComputeTerrainNormals() {
-  for (auto& n : Terrain_normals) n[0] = n[1] = {0.0f, 1.0f, 0.0f};
-  for (int z = 0; z < TERRAIN_SIZE - 1; z++)
-    for (int x = 0; x < TERRAIN_SIZE - 1; x++) CellNormals(x, z);
+  // Cells of the last row and column have no square: they point up.
+  for (int i = 0; i < TERRAIN_SIZE; i++) {
+    vector* last_column = Terrain_normals[i * TERRAIN_SIZE + TERRAIN_SIZE - 1];
+    vector* last_row = Terrain_normals[(TERRAIN_SIZE - 1) * TERRAIN_SIZE + i];
+    last_column[0] = last_column[1] = last_row[0] = last_row[1] = {0.0f, 1.0f, 0.0f};
+  }
+  for (int z = 0; z < TERRAIN_SIZE - 1; z++) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 4 <= TERRAIN_SIZE - 1; x += 4) CellNormalsFour(x, z);
+#endif
+    for (; x < TERRAIN_SIZE - 1; x++) CellNormals(x, z);
+  }
 }
 
 void ComputeTerrainCellNormals(int cell) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -242,6 +243,37 @@ void ComputeSound() {
   }
 }
 
+// Terrain regions as first filled: the region number of every cell (0 for none) and the count.
+int RegionsOfCells(uint8_t* region_of) {
+  static uint8_t taken[TERRAIN_CELL_COUNT], queued[TERRAIN_CELL_COUNT];
+  static int stack[TERRAIN_CELL_COUNT];
+  memset(region_of, 0, TERRAIN_CELL_COUNT);
+  for (int i = 0; i < TERRAIN_CELL_COUNT; i++) taken[i] = Terrain_cells[i].height > 344.0f;
+  int r = 1, next = 0;
+  for (; r < MAX_BOA_TERRAIN_REGIONS; r++) {
+    while (next < TERRAIN_CELL_COUNT && taken[next]) next++;
+    if (next == TERRAIN_CELL_COUNT) break;
+    memset(queued, 0, sizeof queued);
+    int top = 0;
+    stack[top++] = next;
+    queued[next] = 1;
+    while (top > 0) {
+      const int cell = stack[--top];
+      region_of[cell] = static_cast<uint8_t>(r);
+      taken[cell] = 1;
+      const int cx = cell % TERRAIN_SIZE, cz = cell / TERRAIN_SIZE;
+      for (int z = std::max(cz - 1, 0); z <= std::min(cz + 1, TERRAIN_SIZE - 1); z++)
+        for (int x = std::max(cx - 1, 0); x <= std::min(cx + 1, TERRAIN_SIZE - 1); x++) {
+          const int n = x + z * TERRAIN_SIZE;
+          if (queued[n] || taken[n] || !(Terrain_cells[n].height < 350.0f)) continue;
+          queued[n] = 1;
+          stack[top++] = n;
+        }
+    }
+  }
+  return r;
+}
+
 // The table stages of the build, run on the costs, mines, regions and path points the build under
 // test left behind (those stages are unchanged and shared).
 void BuildTables() {
@@ -297,6 +329,14 @@ void MakeGrid(int w, int d, bool varied) {
     if (r % 11 == 5 && rm.num_portals > 1) rm.portals[1].flags |= PF_BLOCKED | PF_BLOCKABLE;
     if (r % 17 == 9) rm.portals[0].flags |= PF_BLOCKED;
   }
+}
+
+// Ground of random heights around the region limits (344 and 350), with some cells not a number,
+// so regions meet diagonally, stop at near-limit cells and leave cells outside any region.
+void MakeRoughGround(unsigned seed) {
+  std::mt19937 rng(seed);
+  const float heights[] = {0, 100, 343.9f, 344, 344.5f, 349.9f, 350, 400, std::nanf("")};
+  for (terrain_cell& c : Terrain_cells) c.height = heights[rng() % 9 < 2 ? rng() % 9 : (rng() % 2 ? 7 : 1)];
 }
 
 void MakeChain(int n) {
@@ -392,7 +432,13 @@ TEST_F(BoaBuild, TablesMatchTheReferenceBuildByteForByte) {
       {"random graph 2", [] { MakeRandomGraph(2, 300); }},
       {"random graph 3", [] { MakeRandomGraph(3, 40); }},
       {"random graph 4", [] { MakeRandomGraph(4, 400); }},
+      {"rough ground under a row of rooms",
+       [] {
+         MakeChain(12);
+         MakeRoughGround(5);
+       }},
   };
+  static uint8_t region_of[TERRAIN_CELL_COUNT];
   static boa_entry built[MAX_BOA_NODES][MAX_BOA_NODES];
   for (const Level& level : levels) {
     SCOPED_TRACE(level.name);
@@ -404,6 +450,13 @@ TEST_F(BoaBuild, TablesMatchTheReferenceBuildByteForByte) {
     BOA_mine_checksum = 0;
     MakeBOA();
     memcpy(built, BOA_next_room_table, sizeof built);
+    EXPECT_EQ(BOA_num_terrain_regions, ref::RegionsOfCells(region_of));
+    int cells_differing = 0;
+    for (int i = 0; i < TERRAIN_CELL_COUNT; i++)
+      if ((Terrain_cells[i].flags >> 5) != region_of[i] && cells_differing++ < 3)
+        ADD_FAILURE() << "cell " << i << " in region " << (Terrain_cells[i].flags >> 5) << ", reference "
+                      << int{region_of[i]};
+    EXPECT_EQ(cells_differing, 0);
     ref::BuildTables();
     int differing = 0;
     for (int i = 0; i < MAX_BOA_NODES; i++)
