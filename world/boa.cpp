@@ -355,19 +355,8 @@ void Search(int s, int g) {
   if (!whole) BOA_next_room_table[s][g] = static_cast<boa_entry>(BOA_NO_PATH());
 }
 
-// The way from s to g as a search from s to g alone would store it.
-void FindPath(int s, int g) {
-  if (s == -1 || g == -1) return;
-  if (!g_search.done[s]) {
-    Search(s, -1);
-    g_search.done[s] = true;
-  }
-  if (!g_search.stable[s]) return Search(s, g);
-  const int16_t* take_parent = g_search.take_parent[s];
-  if (take_parent[g] == -2) {
-    BOA_next_room_table[s][g] = static_cast<boa_entry>(BOA_NO_PATH());
-    return;
-  }
+// Stores the way from s to g that s's whole search found (g was taken).
+void StoreTakenWay(const int16_t* take_parent, int g) {
   int chain[MAX_BOA_NODES];
   int len = 0;
   for (int x = g; x != -1 && len < MAX_BOA_NODES; x = take_parent[x]) chain[len++] = x;
@@ -377,6 +366,21 @@ void FindPath(int s, int g) {
     const boa_entry next = static_cast<boa_entry>(chain[i - 1]);
     for (int j = i - 1; j >= 0; j--) row[chain[j]] = next;
   }
+}
+
+// The way from s to g as a search from s to g alone would store it.
+inline void FindPath(int s, int g) {
+  if (s == -1 || g == -1) return;
+  if (!g_search.done[s]) {
+    Search(s, -1);
+    g_search.done[s] = true;
+  }
+  if (!g_search.stable[s]) return Search(s, g);
+  const int16_t* take_parent = g_search.take_parent[s];
+  if (take_parent[g] == -2)
+    BOA_next_room_table[s][g] = static_cast<boa_entry>(BOA_NO_PATH());
+  else
+    StoreTakenWay(take_parent, g);
 }
 
 // Nodes the build walks: used inner rooms and the regions found.
@@ -423,14 +427,22 @@ bool Region0Pair(int a, int b) {
 // towards `to`. The walks towards one goal read a column of the table; this copy keeps a column
 // in one row. Made once the next nodes are final (later passes change only flag bits).
 boa_entry g_next_by_goal[MAX_BOA_NODES][MAX_BOA_NODES];
+// Whether any other node has a next node towards the goal (an entry that is neither itself nor
+// BOA_NO_PATH): a goal nothing leads to needs no walks.
+bool g_goal_has_ways[MAX_BOA_NODES];
 
 void CopyNextNodesByGoal() {
   constexpr int B = 16;
+  const int no_path = BOA_NO_PATH();
+  memset(g_goal_has_ways, 0, sizeof g_goal_has_ways);
   for (int i0 = 0; i0 < MAX_BOA_NODES; i0 += B)
     for (int j0 = 0; j0 < MAX_BOA_NODES; j0 += B)
       for (int i = i0; i < std::min(i0 + B, MAX_BOA_NODES); i++)
-        for (int j = j0; j < std::min(j0 + B, MAX_BOA_NODES); j++)
-          g_next_by_goal[j][i] = static_cast<boa_entry>(BOA_next_room_table[i][j] & BOA_ROOM_MASK);
+        for (int j = j0; j < std::min(j0 + B, MAX_BOA_NODES); j++) {
+          const int next = BOA_next_room_table[i][j] & BOA_ROOM_MASK;
+          g_next_by_goal[j][i] = static_cast<boa_entry>(next);
+          if (next != i && next != no_path && i != j) g_goal_has_ways[j] = true;
+        }
 }
 
 // Whether a step between two nodes is blocked, worked out once per pair and pass: what a step
@@ -454,6 +466,7 @@ void MarkWays(boa_entry bit, bool door_rooms_block, StepBlocked step_blocked) {
   static int position[MAX_BOA_NODES];  // index on the current walk
   const std::vector<int> nodes = BuildNodes(last);
   for (const int to : nodes) {
+    if (!g_goal_has_ways[to]) continue;
     memset(state, 0, sizeof state);
     const boa_entry* towards = g_next_by_goal[to];
     for (const int from : nodes) {
@@ -666,8 +679,9 @@ void ComputeSound() {
   static SoundColumn column;
   for (int i = 0; i <= H(); i++) {
     column.Start(i);
+    const bool ways = g_goal_has_ways[i];  // with none, every walk towards i ends at once
     for (int j = 0; j < i; j++) {
-      if (!IsUsedRoom(i) || !IsUsedRoom(j) || !column.Hears(j)) {
+      if (!ways || !IsUsedRoom(i) || !IsUsedRoom(j) || !column.Hears(j)) {
         BOA_next_room_table[i][j] &= static_cast<boa_entry>(~BOAF_SOUND_PROP);
         BOA_next_room_table[j][i] &= static_cast<boa_entry>(~BOAF_SOUND_PROP);
       }

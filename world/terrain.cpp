@@ -89,10 +89,14 @@ int LightmapPitch() {
 
 // Rewrites quarter q from the cells; no flag changes.
 void WriteQuarterTexels(int q, int pitch) {
-  if (pitch <= 0 || !lm_GetPixels(Terrain_lightmaps[q])) return;
+  uint16_t* px = pitch > 0 ? lm_GetPixels(Terrain_lightmaps[q]) : nullptr;
+  if (!px) return;
   int x0 = (q & 1) * 128, z0 = (q >> 1) * 128;
-  for (int z = z0; z < z0 + 128; z++)
-    for (int x = x0; x < x0 + 128; x++) WriteCellTexel(x, z, pitch);
+  for (int z = z0; z < z0 + 128; z++) {
+    uint16_t* out = px + (127 - (z % 128)) * pitch;
+    const terrain_cell* c = &Terrain_cells[z * TERRAIN_SIZE + x0];
+    for (int i = 0; i < 128; i++) out[i] = LM_PackTexel(c[i].r, c[i].g, c[i].b);
+  }
 }
 
 void MarkQuarterChangedWhole(int q) {
