@@ -151,30 +151,38 @@ void ComputeMines() {
 // ---- Terrain regions ----
 
 // Spreads region `region` from `start` over the 8-connected cells below the fill limit not yet
-// taken. A cell is marked taken when it is queued (each is queued once and every queued cell is
-// filled), so no separate queued set is needed.
+// taken (the start itself is taken whatever its height). The filled set does not depend on the
+// order cells are visited in, so whole runs of a row are taken at once: each run found queues, in
+// the rows above and below, the runs that touch it (diagonals included).
 void FillTerrainRegion(int start, int region, uint8_t* taken) {
   static int stack[TERRAIN_CELL_COUNT];
   const uint8_t bits = static_cast<uint8_t>(region << 5);
-  int top = 0;
-  auto push = [&](int n) {
-    if (taken[n] || !(Terrain_cells[n].height < REGION_FILL_LIMIT)) return;
+  auto open = [taken](int n) { return !taken[n] && Terrain_cells[n].height < REGION_FILL_LIMIT; };
+  auto fill = [&](int n) {
     taken[n] = 1;
-    stack[top++] = n;
+    Terrain_cells[n].flags |= bits;
   };
-  taken[start] = 1;
+  int top = 0;
+  fill(start);
   stack[top++] = start;
   while (top > 0) {
-    const int cell = stack[--top];
-    Terrain_cells[cell].flags |= bits;
-    const int cx = cell % TERRAIN_SIZE, cz = cell / TERRAIN_SIZE;
-    const bool left = cx > 0, right = cx < TERRAIN_SIZE - 1;
-    for (int dz = -1; dz <= 1; dz++) {
-      if ((dz < 0 && cz == 0) || (dz > 0 && cz == TERRAIN_SIZE - 1)) continue;
-      const int row = cell + dz * TERRAIN_SIZE;
-      if (left) push(row - 1);
-      if (dz != 0) push(row);
-      if (right) push(row + 1);
+    const int seed = stack[--top];
+    const int z = seed / TERRAIN_SIZE, row = z * TERRAIN_SIZE;
+    // The run through the seed (already taken), grown both ways.
+    int lo = seed % TERRAIN_SIZE, hi = lo;
+    while (lo > 0 && open(row + lo - 1)) fill(row + --lo);
+    while (hi < TERRAIN_SIZE - 1 && open(row + hi + 1)) fill(row + ++hi);
+    const int from = std::max(lo - 1, 0), to = std::min(hi + 1, TERRAIN_SIZE - 1);
+    for (const int nz : {z - 1, z + 1}) {
+      if (nz < 0 || nz >= TERRAIN_SIZE) continue;
+      const int nrow = nz * TERRAIN_SIZE;
+      for (int x = from; x <= to; x++) {
+        if (!open(nrow + x)) continue;
+        fill(nrow + x);
+        stack[top++] = nrow + x;
+        // The rest of this run is taken when the seed just queued grows its run.
+        while (x < to && open(nrow + x + 1)) x++;
+      }
     }
   }
 }
