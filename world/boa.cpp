@@ -246,10 +246,14 @@ struct OpenAfter {
   }
 };
 
+// Whether any way was stored this build (a chain of two nodes or more, or a region-0 pair).
+bool g_any_way = false;
+
 void StoreWay(const PathRecord* records, const int* by_node, int g) {
   int chain[MAX_BOA_NODES];
   int len = 0;
   for (int x = g; x != -1 && len < MAX_BOA_NODES; x = records[by_node[x]].parent) chain[len++] = x;
+  if (len > 1) g_any_way = true;
   // chain runs g .. s: every ancestor gets its next node towards every descendant.
   for (int i = len - 1; i > 0; i--)
     for (int j = i - 1; j >= 0; j--) BOA_next_room_table[chain[i]][chain[j]] = static_cast<boa_entry>(chain[i - 1]);
@@ -368,6 +372,7 @@ void StoreTakenWay(const int16_t* take_parent, int g) {
   int chain[MAX_BOA_NODES];
   int len = 0;
   for (int x = g; x != -1 && len < MAX_BOA_NODES; x = take_parent[x]) chain[len++] = x;
+  if (len > 1) g_any_way = true;
   // chain runs g .. s: every ancestor gets its next node towards every descendant.
   for (int i = len - 1; i > 0; i--) {
     boa_entry* row = BOA_next_room_table[chain[i]];
@@ -409,6 +414,7 @@ std::vector<int>& BuildNodes(int last) {
 void ComputeNextRooms() {
   ComputeEdges();
   memset(g_search.done, 0, sizeof g_search.done);
+  g_any_way = false;
   const int region0 = RegionNode(0);
   const std::vector<int> nodes = BuildNodes(H() + MAX_BOA_TERRAIN_REGIONS);
   for (const int from : nodes) {
@@ -416,6 +422,7 @@ void ComputeNextRooms() {
       const int to = *t;
       if ((from == region0 && IsRegion(to)) || (to == region0 && IsRegion(from))) {
         BOA_next_room_table[from][to] = static_cast<boa_entry>(to);
+        g_any_way = true;
         BOA_next_room_table[to][from] = static_cast<boa_entry>(from);
         continue;
       }
@@ -443,6 +450,7 @@ void CopyNextNodesByGoal() {
   constexpr int B = 16;
   const int no_path = BOA_NO_PATH();
   memset(g_goal_has_ways, 0, sizeof g_goal_has_ways);
+  if (!g_any_way) return;  // every entry is its own node or BOA_NO_PATH: no goal has ways
   for (int i0 = 0; i0 < MAX_BOA_NODES; i0 += B)
     for (int j0 = 0; j0 < MAX_BOA_NODES; j0 += B)
       for (int i = i0; i < std::min(i0 + B, MAX_BOA_NODES); i++)
@@ -465,7 +473,7 @@ int8_t g_step_memo[MAX_BOA_NODES][MAX_BOA_NODES];  // -1 unknown, 0 open, 1 bloc
 template <typename StepBlocked>
 void MarkWays(boa_entry bit, bool door_rooms_block, StepBlocked step_blocked) {
   const int last = H() + BOA_num_terrain_regions;
-  memset(g_step_memo, -1, sizeof g_step_memo);
+  bool memo_clear = false;
   static uint8_t state[MAX_BOA_NODES];  // 0 not seen, 1 on the current walk, 2 answered
   static bool answer[MAX_BOA_NODES];
   static int walk[MAX_BOA_NODES];
@@ -475,6 +483,10 @@ void MarkWays(boa_entry bit, bool door_rooms_block, StepBlocked step_blocked) {
   const std::vector<int> nodes = BuildNodes(last);
   for (const int to : nodes) {
     if (!g_goal_has_ways[to]) continue;
+    if (!memo_clear) {
+      memset(g_step_memo, -1, sizeof g_step_memo);
+      memo_clear = true;
+    }
     memset(state, 0, sizeof state);
     const boa_entry* towards = g_next_by_goal[to];
     for (const int from : nodes) {
@@ -682,12 +694,16 @@ void ComputeSound() {
       else
         BOA_next_room_table[i][j] |= BOAF_SOUND_PROP;
     }
-  for (auto& row : g_portal_memo)
-    for (int16_t& p : row) p = -2;
+  bool memo_clear = false;
   static SoundColumn column;
   for (int i = 0; i <= H(); i++) {
     column.Start(i);
     const bool ways = g_goal_has_ways[i];  // with none, every walk towards i ends at once
+    if (ways && !memo_clear) {
+      for (auto& row : g_portal_memo)
+        for (int16_t& p : row) p = -2;
+      memo_clear = true;
+    }
     for (int j = 0; j < i; j++) {
       if (!ways || !IsUsedRoom(i) || !IsUsedRoom(j) || !column.Hears(j)) {
         BOA_next_room_table[i][j] &= static_cast<boa_entry>(~BOAF_SOUND_PROP);

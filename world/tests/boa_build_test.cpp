@@ -432,6 +432,12 @@ TEST_F(BoaBuild, TablesMatchTheReferenceBuildByteForByte) {
       {"random graph 2", [] { MakeRandomGraph(2, 300); }},
       {"random graph 3", [] { MakeRandomGraph(3, 40); }},
       {"random graph 4", [] { MakeRandomGraph(4, 400); }},
+      {"rooms apart",
+       [] {
+         for (int i = 0; i < 60; i++)
+           ASSERT_TRUE(
+               MakeBoxRoom(i, At(30.0f * static_cast<float>(i), 0), {30.0f * static_cast<float>(i) + 20, 20, 20}));
+       }},
       {"rough ground under a row of rooms",
        [] {
          MakeChain(12);
