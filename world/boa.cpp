@@ -246,14 +246,16 @@ struct OpenAfter {
   }
 };
 
-// Whether any way was stored this build (a chain of two nodes or more, or a region-0 pair).
-bool g_any_way = false;
+// Whether any other node may have a next node towards the goal: set for every goal a stored way
+// leads to (every node of a chain but its first, both nodes of a region-0 pair). Entries nothing
+// stored are their own node or BOA_NO_PATH, so a goal without the mark needs no walks.
+bool g_goal_has_ways[MAX_BOA_NODES];
 
 void StoreWay(const PathRecord* records, const int* by_node, int g) {
   int chain[MAX_BOA_NODES];
   int len = 0;
   for (int x = g; x != -1 && len < MAX_BOA_NODES; x = records[by_node[x]].parent) chain[len++] = x;
-  if (len > 1) g_any_way = true;
+  for (int j = 0; j + 1 < len; j++) g_goal_has_ways[chain[j]] = true;
   // chain runs g .. s: every ancestor gets its next node towards every descendant.
   for (int i = len - 1; i > 0; i--)
     for (int j = i - 1; j >= 0; j--) BOA_next_room_table[chain[i]][chain[j]] = static_cast<boa_entry>(chain[i - 1]);
@@ -372,7 +374,7 @@ void StoreTakenWay(const int16_t* take_parent, int g) {
   int chain[MAX_BOA_NODES];
   int len = 0;
   for (int x = g; x != -1 && len < MAX_BOA_NODES; x = take_parent[x]) chain[len++] = x;
-  if (len > 1) g_any_way = true;
+  for (int j = 0; j + 1 < len; j++) g_goal_has_ways[chain[j]] = true;
   // chain runs g .. s: every ancestor gets its next node towards every descendant.
   for (int i = len - 1; i > 0; i--) {
     boa_entry* row = BOA_next_room_table[chain[i]];
@@ -414,7 +416,7 @@ std::vector<int>& BuildNodes(int last) {
 void ComputeNextRooms() {
   ComputeEdges();
   memset(g_search.done, 0, sizeof g_search.done);
-  g_any_way = false;
+  memset(g_goal_has_ways, 0, sizeof g_goal_has_ways);
   const int region0 = RegionNode(0);
   const std::vector<int> nodes = BuildNodes(H() + MAX_BOA_TERRAIN_REGIONS);
   for (const int from : nodes) {
@@ -422,7 +424,7 @@ void ComputeNextRooms() {
       const int to = *t;
       if ((from == region0 && IsRegion(to)) || (to == region0 && IsRegion(from))) {
         BOA_next_room_table[from][to] = static_cast<boa_entry>(to);
-        g_any_way = true;
+        g_goal_has_ways[to] = g_goal_has_ways[from] = true;
         BOA_next_room_table[to][from] = static_cast<boa_entry>(from);
         continue;
       }
@@ -442,23 +444,22 @@ bool Region0Pair(int a, int b) {
 // towards `to`. The walks towards one goal read a column of the table; this copy keeps a column
 // in one row. Made once the next nodes are final (later passes change only flag bits).
 boa_entry g_next_by_goal[MAX_BOA_NODES][MAX_BOA_NODES];
-// Whether any other node has a next node towards the goal (an entry that is neither itself nor
-// BOA_NO_PATH): a goal nothing leads to needs no walks.
-bool g_goal_has_ways[MAX_BOA_NODES];
-
 void CopyNextNodesByGoal() {
+  int goals = 0;
+  for (const bool ways : g_goal_has_ways) goals += ways;
+  if (goals * 8 < MAX_BOA_NODES) {  // few goals: their columns alone
+    for (int j = 0; j < MAX_BOA_NODES; j++)
+      if (g_goal_has_ways[j])
+        for (int i = 0; i < MAX_BOA_NODES; i++)
+          g_next_by_goal[j][i] = static_cast<boa_entry>(BOA_next_room_table[i][j] & BOA_ROOM_MASK);
+    return;
+  }
   constexpr int B = 16;
-  const int no_path = BOA_NO_PATH();
-  memset(g_goal_has_ways, 0, sizeof g_goal_has_ways);
-  if (!g_any_way) return;  // every entry is its own node or BOA_NO_PATH: no goal has ways
   for (int i0 = 0; i0 < MAX_BOA_NODES; i0 += B)
     for (int j0 = 0; j0 < MAX_BOA_NODES; j0 += B)
       for (int i = i0; i < std::min(i0 + B, MAX_BOA_NODES); i++)
-        for (int j = j0; j < std::min(j0 + B, MAX_BOA_NODES); j++) {
-          const int next = BOA_next_room_table[i][j] & BOA_ROOM_MASK;
-          g_next_by_goal[j][i] = static_cast<boa_entry>(next);
-          if (next != i && next != no_path && i != j) g_goal_has_ways[j] = true;
-        }
+        for (int j = j0; j < std::min(j0 + B, MAX_BOA_NODES); j++)
+          g_next_by_goal[j][i] = static_cast<boa_entry>(BOA_next_room_table[i][j] & BOA_ROOM_MASK);
 }
 
 // Whether a step between two nodes is blocked, worked out once per pair and pass: what a step
