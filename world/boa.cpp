@@ -311,7 +311,7 @@ struct SourceSearch {
 };
 SourceSearch g_search;
 
-// Runs the search from s. With goal g >= 0 it stops there and stores the way (today's per-pair
+// Runs the search from s. With goal g >= 0 it stops there and stores the way (the per-pair
 // search); with g == -1 it runs to the end, filling take_parent[s] and stable[s].
 void Search(int s, int g) {
   static PathRecord records[MAX_BOA_NODES];
