@@ -1,13 +1,14 @@
 // Level-file speed, each measured beside a baseline in the same run: LoadLevel of a synthetic big
-// level (400 box rooms in a row, joined by portals (/1) or apart (/0), 2,000 NLMP entries on 32 pages, a full terrain
-// with varied heights and light) against reading the same bytes from the file into a buffer (as
-// `cat > /dev/null` does) and against hashing them with MD5; and the RLE8 decode of a 64 KB block
-// against memset of 64 KB.
+// level (400 box rooms joined in a chain (/1), apart (/0) or joined as a 20 x 20 grid (/2), 2,000
+// NLMP entries on 32 pages, a full terrain with varied heights and light) against reading the same
+// bytes from the file into a buffer (as `cat > /dev/null` does) and against hashing them with MD5;
+// and the RLE8 decode of a 64 KB block against a bare decoder of the same stream.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,14 +39,43 @@ void InitEngine() {
   StartLevelWorld();
 }
 
+// Portals of grid room r at (x, z) into its four neighbours through whole box faces, numbered in
+// the order -x, +x, -z, +z of the neighbours the room has.
+void AddGridPortals(LevelRoom* room, int r, float x, float z) {
+  const int i = r % 20, k = r / 20;
+  auto portal_of = [](int pi, int pk, int dir) {
+    const bool has[4] = {pi > 0, pi<19, pk> 0, pk < 19};
+    int n = 0;
+    for (int d = 0; d < dir; d++) n += has[d];
+    return n;
+  };
+  struct Side {
+    bool has;
+    int face, other, other_portal;
+    vector centre;
+  } sides[4] = {
+      {i > 0, 0, r - 1, portal_of(i - 1, k, 1), {x, 10, z + 10}},
+      {i < 19, 1, r + 1, portal_of(i + 1, k, 0), {x + 20, 10, z + 10}},
+      {k > 0, 4, r - 20, portal_of(i, k - 1, 3), {x + 10, 10, z}},
+      {k < 19, 5, r + 20, portal_of(i, k + 1, 2), {x + 10, 10, z + 20}},
+  };
+  for (const Side& s : sides) {
+    if (!s.has) continue;
+    room->faces[s.face].portal = static_cast<uint8_t>(room->portals.size());
+    room->portals.push_back({0, static_cast<int16_t>(s.face), s.other, s.other_portal, s.centre});
+  }
+}
+
 struct BigLevel {
   TempDir dir{"ks-bench-level"};
   std::string path;
   std::vector<uint8_t> bytes;
 
-  // With `joined` the rooms form one chain of portals (the connectivity build's long case);
-  // without, they stand apart and the load's time is mostly the reading itself.
-  explicit BigLevel(bool joined) {
+  // Rooms apart (the load's time is mostly the reading itself), joined in one chain of portals
+  // (the connectivity build's longest ways), or joined as a 20 x 20 grid (its many equal ways).
+  enum Layout { APART = 0, CHAIN = 1, GRID = 2 };
+  explicit BigLevel(Layout layout) {
+    const bool joined = layout == CHAIN;
     static bool engine_ready = [] {
       InitEngine();
       return true;
@@ -72,8 +102,9 @@ struct BigLevel {
     b.NewLightmaps(pages, entries);
     std::vector<LevelRoom> rooms;
     for (int r = 0; r < MAX_ROOMS; r++) {
-      float x = 20.0f * r;
-      LevelRoom room = MakeLevelBoxRoom(static_cast<int16_t>(r), {x, 0, 0}, {x + 20, 20, 20}, 0);
+      float x = 20.0f * r, z = 0;
+      if (layout == GRID) x = 20.0f * static_cast<float>(r % 20), z = 20.0f * static_cast<float>(r / 20);
+      LevelRoom room = MakeLevelBoxRoom(static_cast<int16_t>(r), {x, 0, z}, {x + 20, 20, z + 20}, 0);
       for (int f = 0; f < 6; f++) {
         room.faces[f].flags = 0x1;
         room.faces[f].lightmap = static_cast<uint16_t>((r * 5 + f) % 2000);
@@ -86,6 +117,7 @@ struct BigLevel {
         room.faces[1].portal = static_cast<uint8_t>(room.portals.size());
         room.portals.push_back({0, 1, r + 1, 0, {x + 20, 10, 10}});
       }
+      if (layout == GRID) AddGridPortals(&room, r, x, z);
       rooms.push_back(room);
     }
     b.Rooms(rooms);
@@ -99,25 +131,26 @@ struct BigLevel {
     t.satellites = {{0, {0, 1, 0}, 0, 100, 1, 1, 1}};
     b.Terrain(t);
     bytes = b.bytes();
-    path = dir.file(joined ? "joined.lvl" : "apart.lvl");
+    path = dir.file(layout == CHAIN ? "joined.lvl" : layout == GRID ? "grid.lvl" : "apart.lvl");
     b.Save(path);
   }
 };
 
-BigLevel& Level(bool joined = true) {
-  static BigLevel level(true);
-  static BigLevel apart(false);
-  return joined ? level : apart;
+BigLevel& Level(int layout = BigLevel::CHAIN) {
+  static BigLevel chain(BigLevel::CHAIN);
+  static BigLevel apart(BigLevel::APART);
+  static BigLevel grid(BigLevel::GRID);
+  return layout == BigLevel::CHAIN ? chain : layout == BigLevel::GRID ? grid : apart;
 }
 
 void BM_LoadLevel(benchmark::State& state) {
-  BigLevel& level = Level(state.range(0) != 0);
+  BigLevel& level = Level(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     if (!LoadLevel(level.path.c_str())) state.SkipWithError("load failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(level.bytes.size()));
 }
-BENCHMARK(BM_LoadLevel)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadLevel)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_ReadFileBaseline(benchmark::State& state) {
   BigLevel& level = Level();
@@ -132,8 +165,9 @@ void BM_ReadFileBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFileBaseline)->Unit(benchmark::kMillisecond);
 
+// The load hashes every byte it reads, so MD5 over the same bytes is its floor.
 void BM_HashBaseline(benchmark::State& state) {
-  BigLevel& level = Level();
+  BigLevel& level = Level(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     MD5 md5;
     md5.update(level.bytes.data(), level.bytes.size());
@@ -141,7 +175,7 @@ void BM_HashBaseline(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(level.bytes.size()));
 }
-BENCHMARK(BM_HashBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashBaseline)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // A 64 KB block of runs of 1 to 40 equal bytes, as terrain light and heights look.
 std::vector<uint8_t> RunBlock() {
@@ -168,17 +202,30 @@ void BM_DecodeByteRuns64K(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeByteRuns64K);
 
-void BM_Memset64KBaseline(benchmark::State& state) {
+// Baseline: a bare decoder of the same stream (mode byte, then count and value pairs, a memset
+// per run), with only the bounds checks that keep it inside its source and output.
+void BM_BareRunDecoderBaseline(benchmark::State& state) {
+  std::vector<uint8_t> encoded = RunBlock();
   std::vector<uint8_t> out(65536);
-  uint8_t v = 0;
   for (auto _ : state) {
-    std::memset(out.data(), v++, out.size());
+    const uint8_t* src = encoded.data();
+    const size_t size = encoded.size();
+    size_t pos = 1;  // past the mode byte
+    int done = 0;
+    while (done < 65536 && pos + 1 < size) {
+      const uint8_t count = src[pos];
+      const uint8_t value = src[pos + 1];
+      pos += 2;
+      const int run = std::min(count == 0 ? 1 : static_cast<int>(count), 65536 - done);
+      std::memset(out.data() + done, value, static_cast<size_t>(run));
+      done += run;
+    }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 65536);
 }
-BENCHMARK(BM_Memset64KBaseline);
+BENCHMARK(BM_BareRunDecoderBaseline);
 
 }  // namespace
 

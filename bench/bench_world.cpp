@@ -1,9 +1,11 @@
 // World speed, each beside a baseline in the same run: building the connectivity tables of a
-// 400-room mine (a 20 x 20 grid of rooms) against all-pairs Dijkstra over the same graph and the
-// level-load budget; next-room and path-distance lookups against a bare index into the table; and
-// the full box and sector computation of 400 rooms of 60 faces against computing the face boxes.
+// 400-room mine (a 20 x 20 grid of rooms) against all-pairs Dijkstra over the same graph writing the
+// same next rooms and flag bits; next-room and path-distance lookups against a bare index into the
+// table; and the full box and sector computation of 400 rooms of 60 faces against the same passes
+// done plainly.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <queue>
@@ -15,6 +17,7 @@
 #include "tests/support/world_kit.h"
 #include "world/aabb.h"
 #include "world/boa.h"
+#include "world/room.h"
 #include "world/terrain.h"
 
 namespace {
@@ -65,17 +68,26 @@ void BM_MakeBOA_400Rooms(benchmark::State& state) {
 }
 BENCHMARK(BM_MakeBOA_400Rooms)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Baseline: Dijkstra with a binary heap from every room over the same portal graph and costs.
+// Baseline: Dijkstra with a binary heap from every room over the same portal graph and costs,
+// writing what the build writes for every pair: the first room on the way and the blockage (a door
+// room on the way or a portal blocked at run time), sound (way no longer than 400) and robot
+// (a small portal on the way) bits, each carried down the search tree from the parent.
 void BM_Baseline_AllPairsDijkstra(benchmark::State& state) {
   MakeGridMine();
   BOA_mine_checksum = 0;
   MakeBOA();
   const int n = GRID * GRID;
-  std::vector<uint16_t> next(static_cast<size_t>(n) * n);
+  std::vector<uint16_t> table(static_cast<size_t>(n) * n);
+  std::vector<float> dist(n);
+  std::vector<int> first(n), order;
+  std::vector<uint16_t> bits(n);
+  order.reserve(n);
   for (auto _ : state) {
     for (int s = 0; s < n; s++) {
-      std::vector<float> dist(n, 1e30f);
-      std::vector<int> first(n, -1);
+      std::fill(dist.begin(), dist.end(), 1e30f);
+      std::fill(first.begin(), first.end(), -1);
+      std::fill(bits.begin(), bits.end(), 0);
+      order.clear();
       using Item = std::pair<float, int>;
       std::priority_queue<Item, std::vector<Item>, std::greater<Item>> q;
       dist[s] = 0;
@@ -84,20 +96,28 @@ void BM_Baseline_AllPairsDijkstra(benchmark::State& state) {
         auto [d, u] = q.top();
         q.pop();
         if (d > dist[u]) continue;
+        order.push_back(u);
         const room& r = Room_table[u];
+        const uint16_t through = static_cast<uint16_t>(bits[u] | ((r.flags & RF_DOOR) ? BOAF_BLOCKAGE : 0));
         for (int p = 0; p < r.num_portals; p++) {
-          const int v = r.portals[p].connect_room;
-          const float nd = d + BOA_cost_table[u][p] + BOA_cost_table[v][r.portals[p].connect_portal];
+          const portal& pp = r.portals[p];
+          const int v = pp.connect_room;
+          const float nd = d + BOA_cost_table[u][p] + BOA_cost_table[v][pp.connect_portal];
           if (nd < dist[v]) {
             dist[v] = nd;
             first[v] = u == s ? v : first[u];
+            bits[v] = static_cast<uint16_t>(through | ((pp.flags & PF_BLOCKED) ? BOAF_BLOCKAGE : 0) |
+                                            ((pp.flags & PF_SMALL) ? BOAF_TOO_SMALL_FOR_ROBOT : 0));
             q.push({nd, v});
           }
         }
       }
-      for (int t = 0; t < n; t++) next[static_cast<size_t>(s) * n + t] = static_cast<uint16_t>(first[t]);
+      uint16_t* row = &table[static_cast<size_t>(s) * n];
+      for (int t = 0; t < n; t++) row[t] = static_cast<uint16_t>(first[t] < 0 ? s : first[t]);
+      for (const int t : order)
+        row[t] |= static_cast<uint16_t>(bits[t] | (dist[t] <= BOA_SOUND_DISTANCE ? BOAF_SOUND_PROP : 0));
     }
-    benchmark::DoNotOptimize(next.data());
+    benchmark::DoNotOptimize(table.data());
   }
 }
 BENCHMARK(BM_Baseline_AllPairsDijkstra)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -177,13 +197,20 @@ void BM_ComputeAABB_Full_400x60(benchmark::State& state) {
 }
 BENCHMARK(BM_ComputeAABB_Full_400x60)->Unit(benchmark::kMillisecond);
 
-// Baseline: only the face boxes of the same 24000 faces.
-void BM_Baseline_FaceBoxes_400x60(benchmark::State& state) {
+// Baseline: the same passes done plainly over the same 24,000 faces: face and room boxes, the
+// faces' connected groups (faces sharing a vertex), the central box, each face's side code against
+// it, the face list and box of each of the 27 sectors.
+void BM_Baseline_BoxesAndSectors_400x60(benchmark::State& state) {
   MakeSixtyFaceRooms();
+  std::vector<int> vert_start, vert_faces, group, stack, fill;
+  std::vector<int16_t> lists[27];
+  vector smin[27], smax[27];
   for (auto _ : state) {
     for (int r = 0; r < 400; r++) {
       room& rp = Room_table[r];
-      for (int f = 0; f < rp.num_faces; f++) {
+      const int nf = rp.num_faces, nv = rp.num_verts;
+      vector rmin{1e30f, 1e30f, 1e30f}, rmax{-1e30f, -1e30f, -1e30f};
+      for (int f = 0; f < nf; f++) {
         face& fp = rp.faces[f];
         vector mn = rp.verts[fp.vert_indices[0]], mx = mn;
         for (int v = 1; v < fp.num_verts; v++) {
@@ -193,12 +220,64 @@ void BM_Baseline_FaceBoxes_400x60(benchmark::State& state) {
         }
         fp.box_min = mn;
         fp.box_max = mx;
+        rmin = {std::min(rmin.x, mn.x), std::min(rmin.y, mn.y), std::min(rmin.z, mn.z)};
+        rmax = {std::max(rmax.x, mx.x), std::max(rmax.y, mx.y), std::max(rmax.z, mx.z)};
       }
+      vert_start.assign(static_cast<size_t>(nv) + 1, 0);
+      for (int f = 0; f < nf; f++)
+        for (int v = 0; v < rp.faces[f].num_verts; v++) vert_start[rp.faces[f].vert_indices[v] + 1]++;
+      for (int v = 0; v < nv; v++) vert_start[v + 1] += vert_start[v];
+      vert_faces.resize(static_cast<size_t>(vert_start[nv]));
+      fill.assign(vert_start.begin(), vert_start.end() - 1);
+      for (int f = 0; f < nf; f++)
+        for (int v = 0; v < rp.faces[f].num_verts; v++) vert_faces[fill[rp.faces[f].vert_indices[v]]++] = f;
+      group.assign(static_cast<size_t>(nf), -1);
+      for (int g = 0, start = 0; start < nf; start++) {
+        if (group[start] >= 0) continue;
+        group[start] = g;
+        stack.assign(1, start);
+        while (!stack.empty()) {
+          const int f = stack.back();
+          stack.pop_back();
+          for (int v = 0; v < rp.faces[f].num_verts; v++) {
+            const int vi = rp.faces[f].vert_indices[v];
+            for (int k = vert_start[vi]; k < vert_start[vi + 1]; k++)
+              if (group[vert_faces[k]] < 0) {
+                group[vert_faces[k]] = g;
+                stack.push_back(vert_faces[k]);
+              }
+          }
+        }
+        g++;
+      }
+      const float lo[3] = {(rmin.x + rmax.x) / 2 - 15, (rmin.y + rmax.y) / 2 - 15, (rmin.z + rmax.z) / 2 - 15};
+      const float hi[3] = {lo[0] + 30, lo[1] + 30, lo[2] + 30};
+      for (int k = 0; k < 27; k++) {
+        lists[k].clear();
+        smin[k] = {1e30f, 1e30f, 1e30f};
+        smax[k] = {-1e30f, -1e30f, -1e30f};
+      }
+      for (int f = 0; f < nf; f++) {
+        const face& fp = rp.faces[f];
+        const float bmin[3] = {fp.box_min.x, fp.box_min.y, fp.box_min.z};
+        const float bmax[3] = {fp.box_max.x, fp.box_max.y, fp.box_max.z};
+        int sector = 0;
+        for (int a = 0; a < 3; a++) sector = sector * 3 + (bmax[a] < lo[a] ? 1 : bmin[a] > hi[a] ? 2 : 0);
+        lists[sector].push_back(static_cast<int16_t>(f));
+        smin[sector] = {std::min(smin[sector].x, fp.box_min.x), std::min(smin[sector].y, fp.box_min.y),
+                        std::min(smin[sector].z, fp.box_min.z)};
+        smax[sector] = {std::max(smax[sector].x, fp.box_max.x), std::max(smax[sector].y, fp.box_max.y),
+                        std::max(smax[sector].z, fp.box_max.z)};
+      }
+      rp.bbox_min = rmin;
+      rp.bbox_max = rmax;
+      benchmark::DoNotOptimize(lists[0].data());
+      benchmark::DoNotOptimize(smax);
     }
     benchmark::DoNotOptimize(Room_table[399].faces[0].box_max);
   }
 }
-BENCHMARK(BM_Baseline_FaceBoxes_400x60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline_BoxesAndSectors_400x60)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -150,25 +150,40 @@ void ComputeMines() {
 
 // ---- Terrain regions ----
 
+// Spreads region `region` from `start` over the 8-connected cells below the fill limit not yet
+// taken (the start itself is taken whatever its height). The filled set does not depend on the
+// order cells are visited in, so whole runs of a row are taken at once: each run found queues, in
+// the rows above and below, the runs that touch it (diagonals included).
 void FillTerrainRegion(int start, int region, uint8_t* taken) {
   static int stack[TERRAIN_CELL_COUNT];
-  static uint8_t queued[TERRAIN_CELL_COUNT];
-  memset(queued, 0, sizeof queued);
+  const uint8_t bits = static_cast<uint8_t>(region << 5);
+  auto open = [taken](int n) { return !taken[n] && Terrain_cells[n].height < REGION_FILL_LIMIT; };
+  auto fill = [&](int n) {
+    taken[n] = 1;
+    Terrain_cells[n].flags |= bits;
+  };
   int top = 0;
+  fill(start);
   stack[top++] = start;
-  queued[start] = 1;
   while (top > 0) {
-    const int cell = stack[--top];
-    Terrain_cells[cell].flags |= static_cast<uint8_t>(region << 5);
-    taken[cell] = 1;
-    const int cx = cell % TERRAIN_SIZE, cz = cell / TERRAIN_SIZE;
-    for (int z = std::max(cz - 1, 0); z <= std::min(cz + 1, TERRAIN_SIZE - 1); z++)
-      for (int x = std::max(cx - 1, 0); x <= std::min(cx + 1, TERRAIN_SIZE - 1); x++) {
-        const int n = x + z * TERRAIN_SIZE;
-        if (queued[n] || taken[n] || !(Terrain_cells[n].height < REGION_FILL_LIMIT)) continue;
-        queued[n] = 1;
-        stack[top++] = n;
+    const int seed = stack[--top];
+    const int z = seed / TERRAIN_SIZE, row = z * TERRAIN_SIZE;
+    // The run through the seed (already taken), grown both ways.
+    int lo = seed % TERRAIN_SIZE, hi = lo;
+    while (lo > 0 && open(row + lo - 1)) fill(row + --lo);
+    while (hi < TERRAIN_SIZE - 1 && open(row + hi + 1)) fill(row + ++hi);
+    const int from = std::max(lo - 1, 0), to = std::min(hi + 1, TERRAIN_SIZE - 1);
+    for (const int nz : {z - 1, z + 1}) {
+      if (nz < 0 || nz >= TERRAIN_SIZE) continue;
+      const int nrow = nz * TERRAIN_SIZE;
+      for (int x = from; x <= to; x++) {
+        if (!open(nrow + x)) continue;
+        fill(nrow + x);
+        stack[top++] = nrow + x;
+        // The rest of this run is taken when the seed just queued grows its run.
+        while (x < to && open(nrow + x + 1)) x++;
       }
+    }
   }
 }
 
@@ -224,15 +239,23 @@ struct OpenEntry {
 
 // Order of the open set: the cheapest first; among equal costs the newest record, as a list that
 // takes new records at its head and is scanned from there for a strictly cheaper one would pick.
-bool OpenAfter(const OpenEntry& a, const OpenEntry& b) {
-  if (a.cost != b.cost) return a.cost > b.cost;
-  return a.record < b.record;
-}
+struct OpenAfter {
+  bool operator()(const OpenEntry& a, const OpenEntry& b) const {
+    if (a.cost != b.cost) return a.cost > b.cost;
+    return a.record < b.record;
+  }
+};
+
+// Whether any other node may have a next node towards the goal: set for every goal a stored way
+// leads to (every node of a chain but its first, both nodes of a region-0 pair). Entries nothing
+// stored are their own node or BOA_NO_PATH, so a goal without the mark needs no walks.
+bool g_goal_has_ways[MAX_BOA_NODES];
 
 void StoreWay(const PathRecord* records, const int* by_node, int g) {
   int chain[MAX_BOA_NODES];
   int len = 0;
   for (int x = g; x != -1 && len < MAX_BOA_NODES; x = records[by_node[x]].parent) chain[len++] = x;
+  for (int j = 0; j + 1 < len; j++) g_goal_has_ways[chain[j]] = true;
   // chain runs g .. s: every ancestor gets its next node towards every descendant.
   for (int i = len - 1; i > 0; i--)
     for (int j = i - 1; j >= 0; j--) BOA_next_room_table[chain[i]][chain[j]] = static_cast<boa_entry>(chain[i - 1]);
@@ -276,12 +299,30 @@ void ComputeEdges() {
 }
 
 // Uniform-cost search from s to g; stores the way found (every ancestor to every descendant on
-// it) or BOA_NO_PATH in [s][g].
-void FindPath(int s, int g) {
-  if (s == -1 || g == -1) return;
+// it) or BOA_NO_PATH in [s][g]. Searches from s to any goal run the same steps up to the goal's
+// turn, so one search from s run to the end answers every goal: `take_parent` keeps the parent
+// each node had when it was taken, which is the way a search stopping there would store. Only a
+// taken node whose parent changes afterwards (a negative cost could do it) breaks that; such a
+// source falls back to a search per goal.
+struct SourceSearch {
+  bool done[MAX_BOA_NODES];
+  bool stable[MAX_BOA_NODES];
+  int16_t take_parent[MAX_BOA_NODES][MAX_BOA_NODES];  // -2: not taken
+};
+SourceSearch g_search;
+
+// Runs the search from s. With goal g >= 0 it stops there and stores the way (the per-pair
+// search); with g == -1 it runs to the end, filling take_parent[s] and stable[s].
+void Search(int s, int g) {
   static PathRecord records[MAX_BOA_NODES];
   static int by_node[MAX_BOA_NODES];
   static std::vector<OpenEntry> open;
+  const bool whole = g == -1;
+  int16_t* take_parent = g_search.take_parent[s];
+  if (whole) {
+    for (int n = 0; n < MAX_BOA_NODES; n++) take_parent[n] = -2;
+    g_search.stable[s] = true;
+  }
   for (int& r : by_node) r = -1;
   open.clear();
   int used = 0;
@@ -290,13 +331,14 @@ void FindPath(int s, int g) {
   open.push_back({0, used++});
 
   while (!open.empty()) {
-    std::pop_heap(open.begin(), open.end(), OpenAfter);
+    std::pop_heap(open.begin(), open.end(), OpenAfter{});
     const OpenEntry top = open.back();
     open.pop_back();
     PathRecord& cur = records[top.record];
     if (cur.taken || top.cost != cur.cost) continue;
     cur.taken = true;
     const int node = cur.node;
+    if (whole) take_parent[node] = static_cast<int16_t>(cur.parent);
     if (node == g) return StoreWay(records, by_node, g);
     const Edges& edges = g_edges[node];
     for (int k = 0; k < edges.count; k++) {
@@ -311,7 +353,9 @@ void FindPath(int s, int g) {
           // A record already taken is not opened again.
           if (!known.taken) {
             open.push_back({cost, by_node[n]});
-            std::push_heap(open.begin(), open.end(), OpenAfter);
+            std::push_heap(open.begin(), open.end(), OpenAfter{});
+          } else if (whole) {
+            g_search.stable[s] = false;
           }
         }
         continue;
@@ -319,10 +363,39 @@ void FindPath(int s, int g) {
       records[used] = {n, node, cost, false};
       by_node[n] = used;
       open.push_back({cost, used++});
-      std::push_heap(open.begin(), open.end(), OpenAfter);
+      std::push_heap(open.begin(), open.end(), OpenAfter{});
     }
   }
-  BOA_next_room_table[s][g] = static_cast<boa_entry>(BOA_NO_PATH());
+  if (!whole) BOA_next_room_table[s][g] = static_cast<boa_entry>(BOA_NO_PATH());
+}
+
+// Stores the way from s to g that s's whole search found (g was taken).
+void StoreTakenWay(const int16_t* take_parent, int g) {
+  int chain[MAX_BOA_NODES];
+  int len = 0;
+  for (int x = g; x != -1 && len < MAX_BOA_NODES; x = take_parent[x]) chain[len++] = x;
+  for (int j = 0; j + 1 < len; j++) g_goal_has_ways[chain[j]] = true;
+  // chain runs g .. s: every ancestor gets its next node towards every descendant.
+  for (int i = len - 1; i > 0; i--) {
+    boa_entry* row = BOA_next_room_table[chain[i]];
+    const boa_entry next = static_cast<boa_entry>(chain[i - 1]);
+    for (int j = i - 1; j >= 0; j--) row[chain[j]] = next;
+  }
+}
+
+// The way from s to g as a search from s to g alone would store it.
+inline void FindPath(int s, int g) {
+  if (s == -1 || g == -1) return;
+  if (!g_search.done[s]) {
+    Search(s, -1);
+    g_search.done[s] = true;
+  }
+  if (!g_search.stable[s]) return Search(s, g);
+  const int16_t* take_parent = g_search.take_parent[s];
+  if (take_parent[g] == -2)
+    BOA_next_room_table[s][g] = static_cast<boa_entry>(BOA_NO_PATH());
+  else
+    StoreTakenWay(take_parent, g);
 }
 
 // Nodes the build walks: used inner rooms and the regions found.
@@ -331,16 +404,27 @@ bool BuildNode(int node) {
   return IsRegion(node);
 }
 
+// The build nodes up to `last`, in ascending order.
+std::vector<int>& BuildNodes(int last) {
+  static std::vector<int> nodes;
+  nodes.clear();
+  for (int n = 0; n <= last; n++)
+    if (BuildNode(n)) nodes.push_back(n);
+  return nodes;
+}
+
 void ComputeNextRooms() {
   ComputeEdges();
-  const int last = H() + MAX_BOA_TERRAIN_REGIONS;
+  memset(g_search.done, 0, sizeof g_search.done);
+  memset(g_goal_has_ways, 0, sizeof g_goal_has_ways);
   const int region0 = RegionNode(0);
-  for (int from = 0; from <= last; from++) {
-    if (!BuildNode(from)) continue;
-    for (int to = last; to >= 0; to--) {
-      if (!BuildNode(to)) continue;
+  const std::vector<int> nodes = BuildNodes(H() + MAX_BOA_TERRAIN_REGIONS);
+  for (const int from : nodes) {
+    for (auto t = nodes.rbegin(); t != nodes.rend(); ++t) {
+      const int to = *t;
       if ((from == region0 && IsRegion(to)) || (to == region0 && IsRegion(from))) {
         BOA_next_room_table[from][to] = static_cast<boa_entry>(to);
+        g_goal_has_ways[to] = g_goal_has_ways[from] = true;
         BOA_next_room_table[to][from] = static_cast<boa_entry>(from);
         continue;
       }
@@ -356,35 +440,251 @@ bool Region0Pair(int a, int b) {
   return (a == region0 && IsRegion(b)) || (b == region0 && IsRegion(a));
 }
 
-// Walks the way from from to to and sets `bit` on [from][to] when `stops` says a step cannot be
-// taken (the door-room test applies to the blockage only).
+// The next-node part of the table by goal: g_next_by_goal[to][from] is the next node from `from`
+// towards `to`. The walks towards one goal read a column of the table; this copy keeps a column
+// in one row. Made once the next nodes are final (later passes change only flag bits).
+boa_entry g_next_by_goal[MAX_BOA_NODES][MAX_BOA_NODES];
+void CopyNextNodesByGoal() {
+  int goals = 0;
+  for (const bool ways : g_goal_has_ways) goals += ways;
+  if (goals * 8 < MAX_BOA_NODES) {  // few goals: their columns alone
+    for (int j = 0; j < MAX_BOA_NODES; j++)
+      if (g_goal_has_ways[j])
+        for (int i = 0; i < MAX_BOA_NODES; i++)
+          g_next_by_goal[j][i] = static_cast<boa_entry>(BOA_next_room_table[i][j] & BOA_ROOM_MASK);
+    return;
+  }
+  constexpr int B = 16;
+  for (int i0 = 0; i0 < MAX_BOA_NODES; i0 += B)
+    for (int j0 = 0; j0 < MAX_BOA_NODES; j0 += B)
+      for (int i = i0; i < std::min(i0 + B, MAX_BOA_NODES); i++)
+        for (int j = j0; j < std::min(j0 + B, MAX_BOA_NODES); j++)
+          g_next_by_goal[j][i] = static_cast<boa_entry>(BOA_next_room_table[i][j] & BOA_ROOM_MASK);
+}
+
+// Whether a step between two nodes is blocked, worked out once per pair and pass: what a step
+// depends on does not change during a pass.
+int8_t g_step_memo[MAX_BOA_NODES][MAX_BOA_NODES];  // -1 unknown, 0 open, 1 blocked
+
+// Sets `bit` on [from][to] when the way from from to to cannot be taken: a step `step_blocked`
+// refuses, or (with door_rooms_block) a door room it starts in or passes (the goal itself does
+// not count). Ways towards one goal share their tails, so per goal each node's answer is worked out
+// once: a walk follows the next nodes until a node already answered, a node with no way on, the
+// goal, or a node already on this walk (a loop: its nodes share the answer of the loop).
 template <typename StepBlocked>
 void MarkWays(boa_entry bit, bool door_rooms_block, StepBlocked step_blocked) {
   const int last = H() + BOA_num_terrain_regions;
-  for (int from = 0; from <= last; from++) {
-    if (!BuildNode(from)) continue;
-    for (int to = 0; to <= last; to++) {
-      if (!BuildNode(to) || from == to || Region0Pair(from, to)) continue;
-      const int first = NextNode(from, to);
+  bool memo_clear = false;
+  static uint8_t state[MAX_BOA_NODES];  // 0 not seen, 1 on the current walk, 2 answered
+  static bool answer[MAX_BOA_NODES];
+  static int walk[MAX_BOA_NODES];
+  static bool own[MAX_BOA_NODES];      // the node's own door or step is blocked
+  static bool ends[MAX_BOA_NODES];     // the walk stops at the node
+  static int position[MAX_BOA_NODES];  // index on the current walk
+  const std::vector<int> nodes = BuildNodes(last);
+  for (const int to : nodes) {
+    if (!g_goal_has_ways[to]) continue;
+    if (!memo_clear) {
+      memset(g_step_memo, -1, sizeof g_step_memo);
+      memo_clear = true;
+    }
+    memset(state, 0, sizeof state);
+    const boa_entry* towards = g_next_by_goal[to];
+    for (const int from : nodes) {
+      if (from == to || Region0Pair(from, to)) continue;
+      const int first = towards[from];
       if (first == BOA_NO_PATH() || first == from) continue;
-      int c = from;
-      for (int steps = 0; steps < MAX_BOA_NODES; steps++) {
-        if (door_rooms_block && IsRoom(c) && (Room_table[c].flags & RF_DOOR)) {
-          BOA_next_room_table[from][to] |= bit;
+      int len = 0;
+      bool tail = false;
+      for (int c = from;;) {
+        if (state[c] == 2) {
+          tail = answer[c];
           break;
         }
-        const int x = NextNode(c, to);
-        if (x == c || !InTable(x)) break;  // no way known from here on
-        if (step_blocked(c, x)) {
-          BOA_next_room_table[from][to] |= bit;
+        if (state[c] == 1) {
+          const int k = position[c];
+          bool loop = false;
+          for (int i = k; i < len; i++) loop = loop || own[i];
+          for (int i = k; i < len; i++) {
+            answer[walk[i]] = loop;
+            state[walk[i]] = 2;
+          }
+          len = k;
+          tail = loop;
           break;
         }
-        if (x == to) break;
+        state[c] = 1;
+        position[c] = len;
+        walk[len] = c;
+        int x = c;
+        bool blocked = false, stop = true;
+        // c is a build node or a table entry that passed InTable: never negative.
+        if (door_rooms_block && c <= H() && (Room_table[c].flags & RF_DOOR)) {
+          blocked = true;
+        } else {
+          x = towards[c];
+          if (x != c && InTable(x)) {
+            int8_t& memo = g_step_memo[c][x];
+            if (memo < 0) memo = step_blocked(c, x) ? 1 : 0;
+            blocked = memo != 0;
+            stop = blocked || x == to;
+          }
+        }
+        own[len] = blocked;
+        ends[len++] = stop;
+        if (stop) break;
         c = x;
       }
+      for (int i = len - 1; i >= 0; i--) {
+        tail = own[i] || (!ends[i] && tail);
+        answer[walk[i]] = tail;
+        state[walk[i]] = 2;
+      }
+      if (answer[from]) BOA_next_room_table[from][to] |= bit;
     }
   }
 }
+
+// The portal from one node into a neighbour, worked out once per pair during the sound pass.
+int16_t g_portal_memo[MAX_BOA_NODES][MAX_BOA_NODES];  // -2 unknown
+
+int ConnectingPortal(int from, int to) {
+  int16_t& memo = g_portal_memo[from][to];
+  if (memo == -2) memo = static_cast<int16_t>(BOAFindConnectingPortal(from, to, false, false));
+  return memo;
+}
+
+// Sound walks towards room i: BOAGetPathDistance(i, j) walks from j along the next nodes towards
+// i, adding each step's portal costs in walk order. A node's step towards i is the same on every
+// walk through it, so per column it is worked out once: its next node and the cost it adds when a
+// walk starts there (`first`) or passes it (`rest`).
+struct SoundStep {
+  int next;
+  bool broken;  // no way on from here: the walk ends without reaching i
+  bool has_first, has_rest;
+  float first, rest;
+};
+
+class SoundColumn {
+ public:
+  void Start(int i) {
+    i_ = i;
+    stamp_++;
+  }
+
+  // Whether a walk from j reaches i within BOA_SOUND_DISTANCE, as BOAGetPathDistance answers.
+  bool Hears(int j) {
+    const SoundStep& s = Step(j);
+    if (s.broken) return false;
+    if (s.next == i_) return true;  // nothing is added on a single step
+    // Summed in double, the rest of the way bounds the float sum closely (all costs finite and
+    // not negative: float rounding moves it by far less than a thousandth); near the limit, or
+    // with any other cost, the walk is summed exactly as the lookup sums it.
+    Suffix(s.next);
+    const double first = s.has_first ? s.first : 0.0;
+    if (reach_[s.next] && clean_[s.next] && std::isfinite(first) && first >= 0) {
+      const double total = first + sum_[s.next];
+      if (total < BOA_SOUND_DISTANCE * 0.999) return true;
+      if (total > BOA_SOUND_DISTANCE * 1.001) return false;
+    }
+    return Walk(j);
+  }
+
+ private:
+  const SoundStep& Step(int c) {
+    SoundStep& s = steps_[c];
+    if (step_stamp_[c] == stamp_) return s;
+    step_stamp_[c] = stamp_;
+    s = {};
+    s.next = g_next_by_goal[i_][c];
+    const int x = s.next;
+    s.broken = x == c || x == BOA_NO_PATH() || !InTable(x);
+    if (s.broken) return s;
+    const int a = ConnectingPortal(c, x);
+    const int b = ConnectingPortal(x, c);
+    if (x != i_ && b != -1) {
+      s.has_first = true;
+      s.first = BOA_cost_table[x][b];
+    }
+    if (x == i_) {
+      s.has_rest = a != -1;
+      if (s.has_rest) s.rest = BOA_cost_table[c][a];
+    } else if (a != -1 && b != -1) {
+      s.has_rest = true;
+      s.rest = BOA_cost_table[x][b] + BOA_cost_table[c][a];
+    }
+    return s;
+  }
+
+  // The double sum of the `rest` costs from c to i, whether the way gets there and whether every
+  // cost on it is finite and not negative; each node once per column.
+  void Suffix(int c) {
+    int len = 0;
+    for (;;) {
+      if (suffix_stamp_[c] == stamp_) break;
+      if (on_walk_[c] == stamp_) {  // a loop: nothing on it or before it reaches i
+        for (int k = 0; k < len; k++) {
+          reach_[walk_[k]] = false;
+          suffix_stamp_[walk_[k]] = stamp_;
+        }
+        return;
+      }
+      on_walk_[c] = stamp_;
+      walk_[len++] = c;
+      const SoundStep& s = Step(c);
+      if (s.broken || s.next == i_) break;
+      c = s.next;
+    }
+    for (int k = len - 1; k >= 0; k--) {
+      const int n = walk_[k];
+      const SoundStep& s = Step(n);
+      const bool term_clean = !s.has_rest || (std::isfinite(s.rest) && s.rest >= 0);
+      const double term = s.has_rest ? s.rest : 0.0;
+      if (s.broken) {
+        reach_[n] = false;
+      } else if (s.next == i_) {
+        reach_[n] = true;
+        sum_[n] = term;
+        clean_[n] = term_clean;
+      } else {
+        reach_[n] = reach_[s.next];
+        sum_[n] = term + sum_[s.next];
+        clean_[n] = term_clean && clean_[s.next];
+      }
+      suffix_stamp_[n] = stamp_;
+    }
+  }
+
+  // The lookup's own sum, step by step.
+  bool Walk(int j) {
+    float d = 0;
+    int c = j;
+    for (int steps = 0; steps < MAX_BOA_NODES; steps++) {
+      const SoundStep& s = Step(c);
+      if (s.broken) return false;
+      if (c == j) {
+        if (s.has_first) d += s.first;
+      } else if (s.has_rest) {
+        d += s.rest;
+      }
+      if (d > BOA_SOUND_DISTANCE) return false;
+      if (s.next == i_) return true;
+      c = s.next;
+    }
+    return false;
+  }
+
+  int i_ = 0;
+  uint32_t stamp_ = 0;
+  SoundStep steps_[MAX_BOA_NODES];
+  uint32_t step_stamp_[MAX_BOA_NODES] = {};
+  uint32_t suffix_stamp_[MAX_BOA_NODES] = {};
+  uint32_t on_walk_[MAX_BOA_NODES] = {};
+  bool reach_[MAX_BOA_NODES];
+  bool clean_[MAX_BOA_NODES];
+  double sum_[MAX_BOA_NODES];
+  int walk_[MAX_BOA_NODES];
+};
 
 void ComputeSound() {
   const int last = H() + MAX_BOA_TERRAIN_REGIONS;
@@ -395,14 +695,23 @@ void ComputeSound() {
       else
         BOA_next_room_table[i][j] |= BOAF_SOUND_PROP;
     }
-  for (int i = 0; i <= H(); i++)
+  bool memo_clear = false;
+  static SoundColumn column;
+  for (int i = 0; i <= H(); i++) {
+    column.Start(i);
+    const bool ways = g_goal_has_ways[i];  // with none, every walk towards i ends at once
+    if (ways && !memo_clear) {
+      for (auto& row : g_portal_memo)
+        for (int16_t& p : row) p = -2;
+      memo_clear = true;
+    }
     for (int j = 0; j < i; j++) {
-      float d;
-      if (!BOAGetPathDistance(i, j, BOA_SOUND_DISTANCE, &d) || d > BOA_SOUND_DISTANCE) {
+      if (!ways || !IsUsedRoom(i) || !IsUsedRoom(j) || !column.Hears(j)) {
         BOA_next_room_table[i][j] &= static_cast<boa_entry>(~BOAF_SOUND_PROP);
         BOA_next_room_table[j][i] &= static_cast<boa_entry>(~BOAF_SOUND_PROP);
       }
     }
+  }
   for (int r = 0; r < BOA_num_terrain_regions; r++) {
     const int rn = RegionNode(r);
     for (int k = 0; k < BOA_region_portals[r].num_portals; k++) {
@@ -566,6 +875,7 @@ void MakeBOA() {
   LOG_DEBUG("  Done computing %d terrain regions.", BOA_num_terrain_regions);
   LOG_DEBUG("  Start computing next rooms.");
   ComputeNextRooms();
+  CopyNextNodesByGoal();
   LOG_DEBUG("  Done computing next rooms.");
   LOG_DEBUG("  Start computing blockage info.");
   MarkWays(BOAF_BLOCKAGE, true, [](int from, int to) {

@@ -307,7 +307,10 @@ void ReadLightmapChunk(level_reader& r, int chunk_start, int chunk_size) {
 }
 
 void ReadTerrainChunk(level_reader& r) {
-  ResetTerrain();
+  // The sun light of the reset is wasted work when the sky sub-chunk brings every cell's colours:
+  // it is only lit (from the heights held before this chunk, as a reset would) when none came.
+  ResetTerrainUnlit();
+  bool sky_read = false;
   size_t terr_end = r.end;
   // The sub-chunks end at TEND, or at the end of TERR when a damaged file has none.
   while (terr_end - r.pos >= 8) {
@@ -325,14 +328,19 @@ void ReadTerrainChunk(level_reader& r) {
       ReadTerrainHeights(r);  // TERH
     else if (tag == 0x4D544554u)
       ReadTerrainTextureChunk(r);  // TETM
-    else if (tag == 0x594B5354u)
+    else if (tag == 0x594B5354u) {
       ReadTerrainSkyChunk(r);  // TSKY
-    else if (tag == 0x444E4554u)
+      sky_read = true;
+    } else if (tag == 0x444E4554u)
       done = true;  // TEND
     r.pos = next;
     if (done) break;
   }
   r.end = terr_end;
+  if (!sky_read) {
+    ComputeTerrainNormals();
+    LightTerrainFromSun();
+  }
   BuildMinMaxTerrain();
   ComputeTerrainNormals();
   UpdateTerrainLightmaps();

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "files/cfile.h"
 #include "files/lightmap.h"
 #include "files/texture.h"
@@ -85,10 +89,14 @@ int LightmapPitch() {
 
 // Rewrites quarter q from the cells; no flag changes.
 void WriteQuarterTexels(int q, int pitch) {
-  if (pitch <= 0 || !lm_GetPixels(Terrain_lightmaps[q])) return;
+  uint16_t* px = pitch > 0 ? lm_GetPixels(Terrain_lightmaps[q]) : nullptr;
+  if (!px) return;
   int x0 = (q & 1) * 128, z0 = (q >> 1) * 128;
-  for (int z = z0; z < z0 + 128; z++)
-    for (int x = x0; x < x0 + 128; x++) WriteCellTexel(x, z, pitch);
+  for (int z = z0; z < z0 + 128; z++) {
+    uint16_t* out = px + (127 - (z % 128)) * pitch;
+    const terrain_cell* c = &Terrain_cells[z * TERRAIN_SIZE + x0];
+    for (int i = 0; i < 128; i++) out[i] = LM_PackTexel(c[i].r, c[i].g, c[i].b);
+  }
 }
 
 void MarkQuarterChangedWhole(int q) {
@@ -108,6 +116,40 @@ void CellNormals(int x, int z) {
   Terrain_normals[z * TERRAIN_SIZE + x][0] = n0;
   Terrain_normals[z * TERRAIN_SIZE + x][1] = n1;
 }
+
+#if defined(__SSE2__)
+// One normal for four cells at once: the same products, sums, square root and quotients as
+// vm_Normalize, each exactly rounded, so the bits match the one-cell form. False (nothing stored)
+// when a length is not above 0, which vm_Normalize handles its own way.
+bool NormalizeFour(__m128 x, __m128 z, vector* out[4]) {
+  const __m128 y = _mm_set1_ps(256.0f);
+  const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+  if (_mm_movemask_ps(_mm_cmpgt_ps(m, _mm_setzero_ps())) != 0xF) return false;
+  float nx[4], ny[4], nz[4];
+  _mm_storeu_ps(nx, _mm_div_ps(x, m));
+  _mm_storeu_ps(ny, _mm_div_ps(y, m));
+  _mm_storeu_ps(nz, _mm_div_ps(z, m));
+  for (int i = 0; i < 4; i++) *out[i] = {nx[i], ny[i], nz[i]};
+  return true;
+}
+
+// Normals of cells (x .. x + 3, z) with x + 3 and z in 0..254.
+void CellNormalsFour(int x, int z) {
+  const terrain_cell* row0 = &Terrain_cells[z * TERRAIN_SIZE + x];
+  const terrain_cell* row1 = row0 + TERRAIN_SIZE;
+  const __m128 h00 = _mm_setr_ps(row0[0].height, row0[1].height, row0[2].height, row0[3].height);
+  const __m128 h01 = _mm_setr_ps(row0[1].height, row0[2].height, row0[3].height, row0[4].height);
+  const __m128 h10 = _mm_setr_ps(row1[0].height, row1[1].height, row1[2].height, row1[3].height);
+  const __m128 h11 = _mm_setr_ps(row1[1].height, row1[2].height, row1[3].height, row1[4].height);
+  const __m128 k = _mm_set1_ps(-16.0f);
+  vector(*cells)[2] = &Terrain_normals[z * TERRAIN_SIZE + x];
+  vector* first[4] = {&cells[0][0], &cells[1][0], &cells[2][0], &cells[3][0]};
+  vector* second[4] = {&cells[0][1], &cells[1][1], &cells[2][1], &cells[3][1]};
+  if (!NormalizeFour(_mm_mul_ps(k, _mm_sub_ps(h11, h10)), _mm_mul_ps(k, _mm_sub_ps(h10, h00)), first) ||
+      !NormalizeFour(_mm_mul_ps(k, _mm_sub_ps(h01, h00)), _mm_mul_ps(k, _mm_sub_ps(h11, h01)), second))
+    for (int i = 0; i < 4; i++) CellNormals(x + i, z);
+}
+#endif
 
 void BuildMinMaxTables() {
   for (int i = 0; i < TERRAIN_MINMAX_LEVELS; i++) {
@@ -203,6 +245,12 @@ void SetCloudySkyDefaults() {
 }
 
 void ResetTerrain() {
+  ResetTerrainUnlit();
+  ComputeTerrainNormals();
+  LightTerrainFromSun();
+}
+
+void ResetTerrainUnlit() {
   int rainbow = FindTextureByName("RainbowTexture");
   if (rainbow < 0) rainbow = 4;
   std::memset(Terrain_lit_bands, 0xFF, sizeof(Terrain_lit_bands));
@@ -219,12 +267,11 @@ void ResetTerrain() {
     t.tile_flags = 0x10;
     t.texture = static_cast<int16_t>(rainbow);
   }
-  ComputeTerrainNormals();
   for (int i = 0; i < MAX_SATELLITES; i++) {
     Terrain_sky.satellite_texture[i] = 111;
     Terrain_sky.satellite_flags[i] = 0;
   }
-  LightTerrainFromSun();
+  UpdateSunDirection();
   std::memset(Terrain_lod_map, 0, sizeof(Terrain_lod_map));
   Terrain_sky.sun_burn = 0;
   Terrain_sky.fog_near_fraction = 0.85f;
@@ -249,7 +296,10 @@ void BuildMinMaxTerrain() {
   BuildMinMaxTables();
 }
 
-float ComputeTerrainBlockDelta(int x0, int z0, int x1, int z1, int depth) {
+namespace {
+
+// The largest height error of a block against halving it, holes aside.
+float BlockOwnDelta(int x0, int z0, int x1, int z1) {
   int mx = x0 + (x1 - x0) / 2, mz = z0 + (z1 - z0) / 2;
   float hm = CornerHeight(mx, mz);
   float h00 = CornerHeight(x0, z0), h11 = CornerHeight(x1, z1);
@@ -262,7 +312,24 @@ float ComputeTerrainBlockDelta(int x0, int z0, int x1, int z1, int depth) {
       std::fabs(CornerHeight(x1, mz) - HalfWay(h10, h11)),
       std::fabs(CornerHeight(mx, z0) - HalfWay(h00, h10)),
   };
-  float err = errs[GetMaxFloatIndex(errs, 6)];
+  return errs[GetMaxFloatIndex(errs, 6)];
+}
+
+// A block's delta from its four quarters' deltas and its own.
+float CombineBlockDelta(float* q, float err) {
+  if (q[0] == TERRAIN_DELTA_ALL_HOLES && q[1] == TERRAIN_DELTA_ALL_HOLES && q[2] == TERRAIN_DELTA_ALL_HOLES &&
+      q[3] == TERRAIN_DELTA_ALL_HOLES)
+    return TERRAIN_DELTA_ALL_HOLES;
+  for (int i = 0; i < 4; i++)
+    if (q[i] == TERRAIN_DELTA_ALL_HOLES) q[i] = TERRAIN_DELTA_SOME_HOLES;
+  return std::max(q[GetMaxFloatIndex(q, 4)], err);
+}
+
+}  // namespace
+
+float ComputeTerrainBlockDelta(int x0, int z0, int x1, int z1, int depth) {
+  int mx = x0 + (x1 - x0) / 2, mz = z0 + (z1 - z0) / 2;
+  float err = BlockOwnDelta(x0, z0, x1, z1);
   if (depth >= 2) {
     int holes = 0, cells = 0;
     for (int z = z0; z < z1; z++) {
@@ -281,12 +348,7 @@ float ComputeTerrainBlockDelta(int x0, int z0, int x1, int z1, int depth) {
       ComputeTerrainBlockDelta(mx, z0, x1, mz, depth + 1),
       ComputeTerrainBlockDelta(x0, z0, mx, mz, depth + 1),
   };
-  if (q[0] == TERRAIN_DELTA_ALL_HOLES && q[1] == TERRAIN_DELTA_ALL_HOLES && q[2] == TERRAIN_DELTA_ALL_HOLES &&
-      q[3] == TERRAIN_DELTA_ALL_HOLES)
-    return TERRAIN_DELTA_ALL_HOLES;
-  for (float& v : q)
-    if (v == TERRAIN_DELTA_ALL_HOLES) v = TERRAIN_DELTA_SOME_HOLES;
-  return std::max(q[GetMaxFloatIndex(q, 4)], err);
+  return CombineBlockDelta(q, err);
 }
 
 void UpdateTerrainDeltaBlock(int bx8, int bz8) {
@@ -305,20 +367,43 @@ void UpdateTerrainDeltaBlock(int bx8, int bz8) {
 }
 
 void BuildTerrainDeltaTables() {
-  for (int k = 0; k < TERRAIN_DELTA_LEVELS; k++) {
+  // Finest level first: a coarser block's four quarters are blocks of the next finer table, so
+  // their deltas are taken from there instead of being worked out again.
+  for (int k = TERRAIN_DELTA_LEVELS - 1; k >= 0; k--) {
     if (!Terrain_delta_tables[k]) continue;
     int s = 8 >> k, per_side = TERRAIN_SIZE / s;
+    const float* finer = k + 1 < TERRAIN_DELTA_LEVELS && k < 2 ? Terrain_delta_tables[k + 1] : nullptr;
     for (int bz = 0; bz < per_side; bz++)
-      for (int bx = 0; bx < per_side; bx++)
-        Terrain_delta_tables[k][bz * per_side + bx] =
-            ComputeTerrainBlockDelta(bx * s, bz * s, bx * s + s, bz * s + s, k);
+      for (int bx = 0; bx < per_side; bx++) {
+        const int x0 = bx * s, z0 = bz * s;
+        float& out = Terrain_delta_tables[k][bz * per_side + bx];
+        if (!finer) {
+          out = ComputeTerrainBlockDelta(x0, z0, x0 + s, z0 + s, k);
+          continue;
+        }
+        // Quarters in the order the recursion takes them: (x0, mz), (mx, mz), (mx, z0), (x0, z0).
+        const int fine_side = per_side * 2, fx = bx * 2, fz = bz * 2;
+        float q[4] = {finer[(fz + 1) * fine_side + fx], finer[(fz + 1) * fine_side + fx + 1],
+                      finer[fz * fine_side + fx + 1], finer[fz * fine_side + fx]};
+        out = CombineBlockDelta(q, BlockOwnDelta(x0, z0, x0 + s, z0 + s));
+      }
   }
 }
 
 void ComputeTerrainNormals() {
-  for (auto& n : Terrain_normals) n[0] = n[1] = {0.0f, 1.0f, 0.0f};
-  for (int z = 0; z < TERRAIN_SIZE - 1; z++)
-    for (int x = 0; x < TERRAIN_SIZE - 1; x++) CellNormals(x, z);
+  // Cells of the last row and column have no square: they point up.
+  for (int i = 0; i < TERRAIN_SIZE; i++) {
+    vector* last_column = Terrain_normals[i * TERRAIN_SIZE + TERRAIN_SIZE - 1];
+    vector* last_row = Terrain_normals[(TERRAIN_SIZE - 1) * TERRAIN_SIZE + i];
+    last_column[0] = last_column[1] = last_row[0] = last_row[1] = {0.0f, 1.0f, 0.0f};
+  }
+  for (int z = 0; z < TERRAIN_SIZE - 1; z++) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 4 <= TERRAIN_SIZE - 1; x += 4) CellNormalsFour(x, z);
+#endif
+    for (; x < TERRAIN_SIZE - 1; x++) CellNormals(x, z);
+  }
 }
 
 void ComputeTerrainCellNormals(int cell) {

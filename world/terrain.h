@@ -143,6 +143,9 @@ void FreeTerrainTables();
 // Before a level's terrain is read: tiles, flags, object lists, lit bands, normals, sun light and
 // sky colours back to their reset values (heights and colours stay).
 void ResetTerrain();
+// ResetTerrain without the normals and the sun light (the sun direction is set): for a reader that
+// computes them once the heights are in.
+void ResetTerrainUnlit();
 // The dome texture and colour part of ResetTerrain alone.
 void SetCloudySkyDefaults();
 // Heights from ypos; when the checksum changed, rebuilds the delta (off a dedicated server) and

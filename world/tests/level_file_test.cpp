@@ -4,6 +4,7 @@
 // byte mutations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -701,6 +702,79 @@ TEST_F(LevelFile, TerrainWithOnlyTendOrWithoutTendStillRebuilds) {
     ASSERT_EQ(Load(b), 1);
     EXPECT_STREQ(Level_info.name, "after");
     EXPECT_NE(Terrain_tiles[2].tile_flags, 0x55);  // reset
+  }
+}
+
+// The terrain chunk lights from the sun only when no sky sub-chunk brings the colours, then from
+// the heights held before the chunk: the cells, normals and terrain lightmap texels must equal
+// those of the full reset followed by the chunk's reading, done here step by step. With a sky
+// sub-chunk the sky's colours stand and the normals are those of the new heights.
+TEST_F(LevelFile, TerrainLightAndNormalsMatchAResetThenTheChunk) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> order;
+  } cases[] = {{"heights only", {"TERH"}}, {"heights and sky", {"TERH", "TSKY"}}, {"nothing", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ks_test::LevelTerrain t;
+    t.order = c.order;
+    t.heights.resize(TERRAIN_CELL_COUNT);
+    t.light.resize(TERRAIN_CELL_COUNT);
+    for (int i = 0; i < TERRAIN_CELL_COUNT; i++) {
+      t.heights[i] = static_cast<uint8_t>((i * 37 + i / 256 * 11) % 200);
+      t.light[i] = static_cast<uint8_t>(i * 13);
+    }
+    LevelBuilder b(LEVEL_FILE_VERSION);
+    b.Terrain(t);
+    const std::string path = dir.file("terrain.lvl");
+    ASSERT_TRUE(b.Save(path));
+    // Heights of an earlier level, built and lit as a load leaves them.
+    for (int i = 0; i < TERRAIN_CELL_COUNT; i++) Terrain_cells[i].ypos = static_cast<uint8_t>((i * 7) % 250);
+    Terrain_checksum = -1;
+    BuildMinMaxTerrain();
+    ComputeTerrainNormals();
+    static terrain_cell cells_before[TERRAIN_CELL_COUNT];
+    memcpy(cells_before, Terrain_cells, sizeof cells_before);
+    const int32_t checksum_before = Terrain_checksum;
+
+    ASSERT_EQ(LoadLevel(path.c_str()), 1);
+    static terrain_cell loaded[TERRAIN_CELL_COUNT];
+    static vector loaded_normals[TERRAIN_CELL_COUNT][2];
+    memcpy(loaded, Terrain_cells, sizeof loaded);
+    memcpy(loaded_normals, Terrain_normals, sizeof loaded_normals);
+    std::vector<uint16_t> loaded_texels;
+    for (uint16_t h : Terrain_lightmaps)
+      if (uint16_t* px = lm_GetPixels(h)) loaded_texels.insert(loaded_texels.end(), px, px + 128 * 128);
+
+    // By hand: the full reset on the earlier heights, the chunk's heights (and colours), the tables,
+    // normals and lightmaps.
+    memcpy(Terrain_cells, cells_before, sizeof cells_before);
+    Terrain_checksum = checksum_before;
+    ResetTerrain();
+    const bool heights = std::find(c.order.begin(), c.order.end(), "TERH") != c.order.end();
+    const bool sky = std::find(c.order.begin(), c.order.end(), "TSKY") != c.order.end();
+    for (int i = 0; i < TERRAIN_CELL_COUNT; i++) {
+      if (heights) Terrain_cells[i].ypos = t.heights[i];
+      if (sky) Terrain_cells[i].l = Terrain_cells[i].r = Terrain_cells[i].g = Terrain_cells[i].b = t.light[i];
+    }
+    BuildMinMaxTerrain();
+    ComputeTerrainNormals();
+    UpdateTerrainLightmaps();
+    std::vector<uint16_t> texels;
+    for (uint16_t h : Terrain_lightmaps)
+      if (uint16_t* px = lm_GetPixels(h)) texels.insert(texels.end(), px, px + 128 * 128);
+
+    int cells_differing = 0;
+    for (int i = 0; i < TERRAIN_CELL_COUNT; i++) {
+      const terrain_cell &a = loaded[i], &e = Terrain_cells[i];
+      if ((a.l != e.l || a.r != e.r || a.g != e.g || a.b != e.b || a.ypos != e.ypos ||
+           std::memcmp(&a.height, &e.height, sizeof a.height) != 0) &&
+          cells_differing++ < 3)
+        ADD_FAILURE() << "cell " << i;
+    }
+    EXPECT_EQ(cells_differing, 0);
+    EXPECT_EQ(std::memcmp(loaded_normals, Terrain_normals, sizeof loaded_normals), 0);
+    EXPECT_EQ(loaded_texels, texels);
   }
 }
 

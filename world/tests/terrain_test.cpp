@@ -90,6 +90,62 @@ TEST_F(Terrain, DeltaIsTheLargestMidpointErrorAndSameHeightsKeepTheTables) {
   EXPECT_EQ(GetTerrainChecksum(), Terrain_checksum);
 }
 
+// The tables are built finest level first, each coarser block combining its quarters from the
+// finer table; every block must equal the block-by-block recursion bit for bit, on rough ground with
+// scattered holes, a hole-filled corner and the grid's last row and column.
+TEST_F(Terrain, DeltaTablesEqualTheRecursionOfEveryBlock) {
+  uint32_t x = 12345;
+  auto next = [&x] { return x = x * 1103515245u + 12345u, (x >> 8) & 0xFF; };
+  for (terrain_cell& c : Terrain_cells) {
+    c.ypos = static_cast<uint8_t>(next());
+    c.flags = next() < 8 ? TCF_INVISIBLE : 0;
+  }
+  for (int z = 240; z < 256; z++)
+    for (int xx = 240; xx < 256; xx++) Cell(xx, z).flags = TCF_INVISIBLE;
+  Terrain_checksum = -1;
+  BuildMinMaxTerrain();
+  for (int k = 0; k < TERRAIN_DELTA_LEVELS; k++) {
+    const int s = 8 >> k, per_side = 256 / s;
+    int differing = 0;
+    for (int bz = 0; bz < per_side; bz++)
+      for (int bx = 0; bx < per_side; bx++) {
+        const float want = ComputeTerrainBlockDelta(bx * s, bz * s, bx * s + s, bz * s + s, k);
+        if (std::memcmp(&want, &Terrain_delta_tables[k][bz * per_side + bx], sizeof want) != 0 && differing++ < 3)
+          ADD_FAILURE() << "level " << k << " block " << bx << "," << bz;
+      }
+    EXPECT_EQ(differing, 0) << "level " << k;
+  }
+}
+
+// Normals as first written: two triangle normals per cell from its corner heights, each through
+// vm_Normalize. The computation over the whole grid must give the same bits on rough ground.
+TEST_F(Terrain, NormalsEqualTheScalarComputationOfEveryCell) {
+  uint32_t x = 777;
+  for (terrain_cell& c : Terrain_cells) {
+    x = x * 1103515245u + 12345u;
+    c.ypos = static_cast<uint8_t>(x >> 20);
+  }
+  Terrain_checksum = -1;
+  BuildMinMaxTerrain();
+  ComputeTerrainNormals();
+  auto corner = [](int cx, int cz) { return Cell(std::min(cx, 255), std::min(cz, 255)).height; };
+  int differing = 0;
+  for (int z = 0; z < 256; z++)
+    for (int xx = 0; xx < 256; xx++) {
+      vector want[2] = {{0, 1, 0}, {0, 1, 0}};
+      if (xx < 255 && z < 255) {
+        const float h00 = corner(xx, z), h01 = corner(xx + 1, z), h10 = corner(xx, z + 1), h11 = corner(xx + 1, z + 1);
+        want[0] = {-16.0f * (h11 - h10), 256.0f, -16.0f * (h10 - h00)};
+        want[1] = {-16.0f * (h01 - h00), 256.0f, -16.0f * (h11 - h01)};
+        vm_Normalize(&want[0]);
+        vm_Normalize(&want[1]);
+      }
+      if (std::memcmp(want, Terrain_normals[z * 256 + xx], sizeof want) != 0 && differing++ < 3)
+        ADD_FAILURE() << "cell " << xx << "," << z;
+    }
+  EXPECT_EQ(differing, 0);
+}
+
 TEST_F(Terrain, MinMaxBlocksSpanTheNextBlocksFirstCornersUpToCorner255) {
   Cell(4, 0).ypos = 200;    // first corner of level-6 block (1, 0): also in block (0, 0)
   Cell(255, 255).ypos = 3;  // the last corner: in the last block of every level
