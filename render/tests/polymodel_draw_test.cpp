@@ -364,35 +364,8 @@ TEST_F(ModelPixelTest, LitModelSavedAsPng) {
       GameBitmaps[Model_glow_bitmap].pixels[y * 16 + x] = d < 1 ? rgb1555(31, 31, 31) : 0;
     }
 
-  BofModel m;
+  BofModel m = sphere([](int, int) { return 0; }, [](int, int) { return 0xffffffu; });
   m.textures = {"hull"};
-  BofSubmodel s;
-  constexpr int kSlices = 12, kStacks = 8;
-  const float pi = 3.14159265f;
-  for (int j = 0; j <= kStacks; j++)
-    for (int i = 0; i <= kSlices; i++) {
-      const float th = pi * j / kStacks, ph = 2 * pi * i / kSlices;
-      const ks_test::BofVec p = {std::sin(th) * std::cos(ph), std::cos(th), std::sin(th) * std::sin(ph)};
-      s.verts.push_back({p.x * 3, p.y * 3, p.z * 3});
-      s.normals.push_back(p);
-    }
-  for (int j = 0; j < kStacks; j++)
-    for (int i = 0; i < kSlices; i++) {
-      const int a = j * (kSlices + 1) + i, b = a + 1, c = a + kSlices + 2, d = a + kSlices + 1;
-      BofFace f;
-      f.texture = 0;
-      const ks_test::BofVec& na = s.normals[a];
-      const ks_test::BofVec& nc = s.normals[c];
-      vector n = {na.x + nc.x, na.y + nc.y, na.z + nc.z};
-      vm_Normalize(&n);
-      f.normal = {n.x, n.y, n.z};
-      f.corners = {{a, i / 3.0f, j / 2.0f},
-                   {b, (i + 1) / 3.0f, j / 2.0f},
-                   {c, (i + 1) / 3.0f, (j + 1) / 2.0f},
-                   {d, i / 3.0f, (j + 1) / 2.0f}};
-      s.faces.push_back(f);
-    }
-  m.submodels.push_back(s);
   BofSubmodel glow;
   glow.parent = 0;
   glow.offset = {2.4f, -1.6f, -1};
