@@ -1,4 +1,4 @@
-// The high-level sound system: the stand-in for sounds played at objects.
+// The high-level sound system: the stand-in for sounds played at objects and for pausing them.
 #include "sound/hlsound.h"
 
 hlsSystem Sound_system;
@@ -20,4 +20,12 @@ int hlsSystem::Play3dSoundAtObject(int sound, int priority, object* obj, float v
 
 void hlsSystem::StopSound(int handle, bool at_once) {
   if (g_test_calls.stop) g_test_calls.stop(handle, at_once);
+}
+
+void hlsSystem::PauseSounds(bool block) {
+  if (g_test_calls.pause) g_test_calls.pause(block);
+}
+
+void hlsSystem::ResumeSounds() {
+  if (g_test_calls.resume) g_test_calls.resume();
 }

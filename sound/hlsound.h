@@ -1,6 +1,6 @@
-// The high-level sound system as far as the object code plays sounds at objects. Until it is
-// built it plays nothing and answers -1; tests record and answer the calls through
-// SoundSystemInstallTestCalls.
+// The high-level sound system as far as the object code plays sounds at objects and the game
+// pauses them. Until it is built it plays nothing and answers -1; tests record and answer the
+// calls through SoundSystemInstallTestCalls.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,10 @@ class hlsSystem {
   // Stops a playing sound: at once (and frees it), or lets the current play finish without
   // looping. A handle that no longer names a playing sound is ignored.
   void StopSound(int handle, bool at_once = true);
+  // Pauses every playing sound; with block set, new 2D sounds are held back until ResumeSounds.
+  void PauseSounds(bool block = false);
+  // Resumes every paused sound and lifts the block on new 2D sounds.
+  void ResumeSounds();
 };
 
 // The program's sound system.
@@ -24,6 +28,8 @@ extern hlsSystem Sound_system;
 struct sound_system_calls {
   int (*play)(int sound, int priority, object* obj, float volume, float offset);
   void (*stop)(int handle, bool at_once);
+  void (*pause)(bool block);
+  void (*resume)();
 };
 // Tests only: each call goes to the record's member (copied) when it is not null, and the play
 // member's answer is the handle. A null record puts the stand-ins back. The program never

@@ -129,7 +129,7 @@ TEST_F(ObjectModel, CloakFadesOutAnnouncesAndUncloakFadesIn) {
                                     sounds_played++;
                                     return 1;
                                   },
-                                  nullptr};
+                                  nullptr, nullptr, nullptr};
   SoundSystemInstallTestCalls(&sounds);
   const view_object_calls view{nullptr, [](const char* text) { hud += text; }};
   ViewObjectsInstallTestCalls(&view);

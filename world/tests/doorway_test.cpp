@@ -48,7 +48,7 @@ int RecordEvent(object* obj, int event, ScriptEventInfo*) {
   return 1;
 }
 
-const sound_system_calls kRecordSounds{RecordPlay, RecordStop};
+const sound_system_calls kRecordSounds{RecordPlay, RecordStop, nullptr, nullptr};
 const script_event_calls kRecordObjectEvents{RecordEvent, nullptr, nullptr, nullptr};
 
 constexpr int OPEN_SOUND = 7, CLOSE_SOUND = 8;

@@ -1,0 +1,45 @@
+// The frame clock and pause: frame times measured in whole milliseconds of the steady clock with
+// paused spans taken out, the frame-rate cap, and pausing the game's sounds, music and clock together.
+#pragma once
+
+#include <cstdint>
+
+// The minimum frame interval in milliseconds that the frame-rate cap holds each frame to (16).
+extern int32_t Frame_cap_ms;
+// The game's pause state: set by PauseGame, cleared by ResumeGame.
+extern uint8_t Game_paused;
+// Seconds that demo playback spent reading records in the current frame (0 when no demo plays);
+// taken out of the frame statistics.
+extern float Demo_read_time;
+
+// Frame times seen since the statistics were last reset (demo playback resets them).
+struct frame_statistics {
+  float fastest = 500.0f;  // shortest frame time seen
+  float slowest = 0.0f;    // longest frame time seen
+  int32_t count = 0;       // frames measured
+  float sum = 0.0f;        // sum of the frame times measured
+};
+extern frame_statistics Frame_stats;
+
+// Restarts the frame clock: the next measurement counts from now and every open pause is dropped.
+void InitFrameTime();
+// Measures Frametime: whole milliseconds since the last measurement (0 when the clock went
+// back), in seconds. While the clock is paused it does nothing.
+void CalcFrameTime();
+// Stops the frame clock; calls nest, and the span until the matching resume is not counted.
+void PauseFrameTime();
+// Closes one PauseFrameTime; the last one restarts the clock. Without an open pause it does nothing.
+void ResumeFrameTime();
+// The frame-rate cap: sleeps until Frame_cap_ms have passed since the last measurement.
+void CapFrameRate();
+// Pauses the game: sets Game_paused, pauses the music and all sounds and the frame clock.
+void PauseGame();
+// Resumes the game: restarts the frame clock, clears Game_paused, resumes sounds and music.
+void ResumeGame();
+// Frames per second from the last frame time (a frame time of 0 counts as 0.1 s); writes nothing.
+float GetFrameRate();
+
+// The clock the frame clock reads (milliseconds since program start; timer_GetMilliseconds) and
+// the sleep of the cap (timer_SleepMs). Tests point them at their own clock and put them back.
+extern int64_t (*Frame_clock_now_ms)();
+extern void (*Frame_clock_sleep_ms)(int ms);
