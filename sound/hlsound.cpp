@@ -1,5 +1,8 @@
-// The high-level sound system: the stand-in for sounds played at objects.
+// The high-level sound system: the stand-in for sounds played at objects, keeping the master
+// volume and the number of sounds mixed.
 #include "sound/hlsound.h"
+
+#include "platform/log.h"
 
 hlsSystem Sound_system;
 
@@ -20,4 +23,11 @@ int hlsSystem::Play3dSoundAtObject(int sound, int priority, object* obj, float v
 
 void hlsSystem::StopSound(int handle, bool at_once) {
   if (g_test_calls.stop) g_test_calls.stop(handle, at_once);
+}
+
+void hlsSystem::SetMasterVolume(float volume) { master_volume_ = volume; }
+
+void hlsSystem::SetLLSoundQuantity(int n) {
+  sound_quantity_ = n <= 40 ? n : 40;
+  LOG_DEBUG("SNDLIB: Allow %d sounds to be mixed.", sound_quantity_);
 }

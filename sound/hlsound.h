@@ -1,5 +1,6 @@
-// The high-level sound system as far as the object code plays sounds at objects. Until it is
-// built it plays nothing and answers -1; tests record and answer the calls through
+// The high-level sound system as far as the object code plays sounds at objects and the settings
+// set the volume and the number of sounds mixed. Until it is built it plays nothing and answers
+// -1, and only keeps the two values; tests record and answer the calls through
 // SoundSystemInstallTestCalls.
 #pragma once
 
@@ -15,6 +16,18 @@ class hlsSystem {
   // Stops a playing sound: at once (and frees it), or lets the current play finish without
   // looping. A handle that no longer names a playing sound is ignored.
   void StopSound(int handle, bool at_once = true);
+  // Sets the master volume (0 to 1; 1 at start).
+  void SetMasterVolume(float volume);
+  // The master volume.
+  float GetMasterVolume() const { return master_volume_; }
+  // Sets how many sounds are mixed at once: n, at most 40 (30 at start).
+  void SetLLSoundQuantity(int n);
+  // How many sounds are mixed at once.
+  int GetLLSoundQuantity() const { return sound_quantity_; }
+
+ private:
+  float master_volume_ = 1.0f;
+  int sound_quantity_ = 30;
 };
 
 // The program's sound system.
