@@ -26,7 +26,7 @@ struct Fixture {
     angle_InitTables();
     bm_InitBitmaps();
     InitTextures();
-    Procedural_detail = 1;
+    Detail_settings.procedurals = true;
 
     const procedural_element fire_elements[] = {{1, 0, 4, 0, 10, 120, 110, 100}, {2, 2, 2, 200, 64, 100, 0, 0},
                                                 {4, 0, 128, 0, 30, 125, 0, 0},   {5, 0, 128, 0, 64, 110, 0, 0},

@@ -128,7 +128,7 @@ void run_element(int t, uint8_t* field, procedural_element& e, int index) {
   switch (e.kind) {
     case FIRE_BOLT: PlotBolt(field, e.x1, e.y1, e.x2, e.y2, e); return;
     case FIRE_RANDOM_BOLT: {
-      if (Procedural_detail && !frequency_due(e)) return;
+      if (Detail_settings.procedurals && !frequency_due(e)) return;
       angle a = static_cast<angle>(2 * proc_rand());
       int reach = static_cast<int>(static_cast<float>(e.size) / 255.0f * 128.0f) / 2;
       int x2 = static_cast<int>(static_cast<float>(e.x1) + angle_Cos(a) * static_cast<float>(reach));

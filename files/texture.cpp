@@ -286,7 +286,7 @@ int GetCurrentTextureBitmap(int t, bool force) {
   texture_procedural& state = *tex.procedural;
   float now = timer_GetSeconds();
   bool due = Frame_count != state.last_eval_frame && state.last_eval_time + state.eval_interval <= now;
-  if (!force && !Procedural_detail && now < state.last_eval_time + PROCEDURAL_SLOW_INTERVAL) due = false;
+  if (!force && !Detail_settings.procedurals && now < state.last_eval_time + PROCEDURAL_SLOW_INTERVAL) due = false;
   if (due) {
     EvaluateProcedural(t);
     state.last_eval_frame = Frame_count;

@@ -93,7 +93,7 @@ void PageInTextureImage(int t);
 // The bitmap to draw texture t now: its bitmap; for an animated texture the frame that Game_time
 // selects (back and forth with TXF_BACK_AND_FORTH; frame 0 for a cycle time of 0 or less or a
 // negative game time); for a procedural texture its work bitmap, evaluated again when due (force
-// skips the 10-second limit that applies while Procedural_detail is off). 0 (the error bitmap)
+// skips the 10-second limit that applies while Detail_settings.procedurals is off). 0 (the error bitmap)
 // for a free or bad slot, a bad vclip or a vclip without frames.
 int GetCurrentTextureBitmap(int t, bool force);
 // The bitmap texture t shows from what is already in memory, for queries that must not load,

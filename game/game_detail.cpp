@@ -1,4 +1,7 @@
-// Detail switches read by lower layers; see game_detail.h.
+// The live detail record; see game_detail.h.
 #include "game/game_detail.h"
 
-uint8_t Procedural_detail = 0;
+// Detail preset 1's values, so that code running before the settings are read sees what an empty
+// settings database gives.
+detail_settings Detail_settings = {1440.0f, 18.0f, false, false, true, false, true, true,
+                                   false,   true,  true,  false, true, 1,     0};

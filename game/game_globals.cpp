@@ -4,4 +4,3 @@
 bool Low_memory_mode = false;
 bool Super_low_memory_mode = false;
 char Base_directory[BASE_DIRECTORY_SIZE] = "";
-bool Specmapping = false;

@@ -13,6 +13,3 @@ extern bool Super_low_memory_mode;
 constexpr int BASE_DIRECTORY_SIZE = 260;
 // The game's base directory (also the current directory once set); empty until start-up fills it.
 extern char Base_directory[BASE_DIRECTORY_SIZE];
-
-// The "Specmapping" setting: objects lit per vertex get a dynamic specular highlight (off by default).
-extern bool Specmapping;

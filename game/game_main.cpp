@@ -13,6 +13,8 @@
 
 #include "game/game_globals.h"
 #include "game/game_render.h"
+#include "game/game_settings.h"
+#include "menus/pilot.h"
 #include "platform/application.h"
 #include "platform/args.h"
 #include "platform/ddio.h"
@@ -23,6 +25,7 @@
 #include "platform/mem.h"
 #include "physics/fvi.h"
 #include "platform/timer.h"
+#include "platform/winmain.h"
 #include "render/g3.h"
 #include "render/grtext.h"
 #include "render/renderer.h"
@@ -53,6 +56,13 @@ void InitIOSystems() {
   ddio_init_info info{};
   info.obj = App;
   ddio_Init(&info);
+  LoadGameSettings();
+  ks_SetQuitHook(GameQuitHook);
+}
+
+void GameQuitHook() {
+  SaveGameSettings();
+  Current_pilot.flush(false);
 }
 
 void InstallSeams() { fvi_InstallWorldQueries(); }
@@ -102,5 +112,7 @@ void Kestrun3() {
     LOG_INFO("Kestrun3: no game systems are built yet; leaving.");
   else
     RunEmptyScreen();
+  SaveGameSettings();
+  Current_pilot.flush(false);
   ddio_Close();
 }

@@ -6,13 +6,17 @@
 void PreInitKSSystems();
 // The deferred-work handler installed on the application object: pumps SDL events when active.
 void GameDeferHandler(bool active);
-// Installs the deferred-work handler, fills the base directory, sets up the table files and
-// brings the device layer up.
+// Installs the deferred-work handler, fills the base directory, sets up the table files, brings
+// the device layer up, reads the game's settings and installs the quit-event hook that writes
+// them back.
 void InitIOSystems();
+// The quit event's hook: writes the game's settings into the settings database and flushes the
+// current pilot.
+void GameQuitHook();
 // Installs what the built subsystems put behind the seams that lower folders call through a record:
 // today the collision code's queries in the world's record. Called once before tables and levels
 // load.
 void InstallSeams();
 // The game main: reads the table files (a missing or invalid table ends the program), then runs
-// until the player leaves the game.
+// until the player leaves the game, and writes the settings back.
 void Kestrun3();

@@ -19,8 +19,13 @@ const char* ks_BuildId();
 int WinMain(const char* cmdline);
 
 // The SDL event filter: 1 keeps the event in SDL's queue, 0 drops it. Keyboard, mouse and
-// joystick-ball events go to the device layer; quit ends the process.
+// joystick-ball events go to the device layer; quit runs the quit hook, writes the settings file
+// and ends the process.
 int SDLEventFilter(void* userdata, SDL_Event* event);
+
+// Installs the work the game does at the quit event before the settings file is written (the
+// game writes its settings into the database); null removes it.
+void ks_SetQuitHook(void (*hook)());
 
 // Closes the device layer's internal part, quits SDL and ends the process with status 0 without
 // running exit handlers.

@@ -371,6 +371,8 @@ void grtext_UnscrambleWordList() {
 
 void grtext_SetWordFilter(uint8_t on) { g_filter_on = on != 0; }
 
+uint8_t grtext_GetWordFilter() { return g_filter_on ? 1 : 0; }
+
 void grtext_SetClipWindow(int left, int top, int right, int bottom) {
   g_clip_left = left;
   g_clip_top = top;

@@ -37,6 +37,8 @@ constexpr char GRTEXT_CODE_POSITION = 2;
 void grtext_UnscrambleWordList();
 // Switches the word filter on (non-zero) or off.
 void grtext_SetWordFilter(uint8_t on);
+// 1 while the word filter is on, else 0.
+uint8_t grtext_GetWordFilter();
 
 // The text clip window (pixels of the renderer's clip window); the tab width becomes 4.
 void grtext_SetClipWindow(int left, int top, int right, int bottom);

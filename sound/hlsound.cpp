@@ -1,5 +1,8 @@
-// The high-level sound system: the stand-in for sounds played at objects and for pausing them.
+// The high-level sound system: the stand-in for sounds played at objects and for pausing them,
+// keeping the master volume and the number of sounds mixed.
 #include "sound/hlsound.h"
+
+#include "platform/log.h"
 
 hlsSystem Sound_system;
 
@@ -28,4 +31,11 @@ void hlsSystem::PauseSounds(bool block) {
 
 void hlsSystem::ResumeSounds() {
   if (g_test_calls.resume) g_test_calls.resume();
+}
+
+void hlsSystem::SetMasterVolume(float volume) { master_volume_ = volume; }
+
+void hlsSystem::SetLLSoundQuantity(int n) {
+  sound_quantity_ = n <= 40 ? n : 40;
+  LOG_DEBUG("SNDLIB: Allow %d sounds to be mixed.", sound_quantity_);
 }

@@ -1,6 +1,7 @@
-// The high-level sound system as far as the object code plays sounds at objects and the game
-// pauses them. Until it is built it plays nothing and answers -1; tests record and answer the
-// calls through SoundSystemInstallTestCalls.
+// The high-level sound system as far as the object code plays sounds at objects, the game pauses
+// them and the settings set the volume and the number of sounds mixed. Until it is built it plays
+// nothing and answers -1, and only keeps the two values; tests record and answer the calls
+// through SoundSystemInstallTestCalls.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,18 @@ class hlsSystem {
   void PauseSounds(bool block = false);
   // Resumes every paused sound and lifts the block on new 2D sounds.
   void ResumeSounds();
+  // Sets the master volume (0 to 1; 1 at start).
+  void SetMasterVolume(float volume);
+  // The master volume.
+  float GetMasterVolume() const { return master_volume_; }
+  // Sets how many sounds are mixed at once: n, at most 40 (30 at start).
+  void SetLLSoundQuantity(int n);
+  // How many sounds are mixed at once.
+  int GetLLSoundQuantity() const { return sound_quantity_; }
+
+ private:
+  float master_volume_ = 1.0f;
+  int sound_quantity_ = 30;
 };
 
 // The program's sound system.

@@ -1,11 +1,16 @@
-// The music sequencer: the stand-in for pausing and resuming the music.
+// The music sequencer's stand-in: the music volume, and pause and resume calls that do nothing.
 #include "sound/music.h"
 
 namespace {
 
+float g_music_volume = 0.5f;
 music_calls g_test_calls{};
 
 }  // namespace
+
+void KSMusicSetVolume(float volume) { g_music_volume = volume; }
+
+float KSMusicGetVolume() { return g_music_volume; }
 
 void MusicInstallTestCalls(const music_calls* calls) { g_test_calls = calls ? *calls : music_calls{}; }
 

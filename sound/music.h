@@ -1,13 +1,19 @@
-// The music sequencer as far as the game pauses and resumes it. Until the sequencer is built
-// both calls do nothing; tests record them through MusicInstallTestCalls.
+// The music sequencer as far as the settings and the game flow use it. Until the sequencer is
+// built it plays nothing: it keeps the music volume, and pausing and resuming do nothing (tests
+// record them through MusicInstallTestCalls).
 #pragma once
+
+// Sets the music volume (0 to 1; 0.5 at start).
+void KSMusicSetVolume(float volume);
+// The music volume.
+float KSMusicGetVolume();
 
 // Pauses the music streams that are playing.
 void KSMusicPause();
 // Resumes the music streams that were paused.
 void KSMusicResume();
 
-// The calls above as a record, for tests.
+// The pause calls as a record, for tests.
 struct music_calls {
   void (*pause)();
   void (*resume)();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "files/lightmap.h"
+#include "game/game_detail.h"
 #include "game/game_globals.h"
 #include "game/game_time.h"
 #include "objects/object.h"
@@ -395,7 +396,7 @@ void ApplyLightingToGouraudObject(const vector* pos, object* obj, float rad, flo
     fx->dyn_light_listed = 1;
   }
   bool no_specular = obj->id < MAX_OBJECT_IDS && (Object_info[obj->id].flags & OIF_NO_SPECULAR);
-  if (rad - d > fx->dyn_light_strength && Specmapping && !no_specular) {
+  if (rad - d > fx->dyn_light_strength && Detail_settings.specular_mapping && !no_specular) {
     fx->flags |= EF_DYNAMIC_SPECULAR;
     fx->dyn_light_strength = rad - d;
     fx->dyn_light_pos = *pos;

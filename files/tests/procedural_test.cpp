@@ -124,7 +124,7 @@ TEST_F(Procedural, WholeBitmapsMatchTheModelEvaluationByEvaluation) {
     p.heat = sc.heat;
     p.light_shift = sc.light_shift;
     p.damp_low = sc.damp_low;
-    Procedural_detail = sc.detail;
+    Detail_settings.procedurals = sc.detail;
     int image = -1, stamp = -1;
     if (sc.water) {
       image = make_water_image();

@@ -24,7 +24,7 @@ class TextureTest : public BitmapTest {
     Frame_count = 0;
     Low_memory_mode = false;
     Super_low_memory_mode = false;
-    Procedural_detail = 1;
+    Detail_settings.procedurals = true;
     ResetVClipTable();
     InitTextures();
   }

@@ -255,7 +255,7 @@ TEST_F(Texture, ProceduralTexturesAreEvaluatedAtMostOncePerFrameAndSlowlyWithDet
   p.eval_interval = 0.0f;
 
   // Detail off: at most every 10 seconds unless forced.
-  Procedural_detail = 0;
+  Detail_settings.procedurals = false;
   p.last_eval_time = timer_GetSeconds() - 5.0f;
   Frame_count = 8;
   GetCurrentTextureBitmap(t, false);

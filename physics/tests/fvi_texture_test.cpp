@@ -75,7 +75,7 @@ class FviTextures : public ::testing::Test {
     InitTextures();
     Game_time = 0.5f;
     Frame_count = 1;
-    Procedural_detail = 1;
+    Detail_settings.procedurals = true;
     ks_test::ClearKitRooms();
     InitObjects();
 

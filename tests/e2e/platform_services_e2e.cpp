@@ -1,5 +1,6 @@
-// The built game and its settings file: a first run writes the start-up keys, settings already in
-// the file survive a run, and without a preference directory the game ends with status 43.
+// The built game and its settings file: a first run writes the start-up keys and the game's
+// default settings, settings already in the file survive a run, and without a preference directory
+// the game ends with status 43.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +13,20 @@
 namespace {
 
 const std::string kSettingsDir = "/Brimlok Entertainment/Kestrun 3";
+
+// The game's settings as a run with an empty settings file leaves them (detail preset 1), before
+// the default pilot's name.
+const std::string kDefaultGameSettings =
+    "\"RS_gamma\"=\"1.500000\"\n\"SND_mastervol\"=\"1.000000\"\n\"MUS_mastervol\"=\"0.500000\"\n"
+    "\"RS_pixelerror\"=\"18.000000\"\n\"RS_terraindist\"=\"90.000000\"\n\"Dynamic_Lighting\"=dword:0\n"
+    "\"TerrLeveling\"=dword:2\n\"RoomLeveling\"=dword:2\n\"Specmapping\"=dword:0\n\"FastHeadlight\"=dword:1\n"
+    "\"MirrorSurfaces\"=dword:0\n\"MissileView\"=dword:0\n\"RS_vsync\"=dword:1\n\"DetailScorchMarks\"=dword:1\n"
+    "\"DetailWeaponCoronas\"=dword:0\n\"DetailFog\"=dword:1\n\"DetailCoronas\"=dword:1\n"
+    "\"DetailProcedurals\"=dword:0\n\"DetailObjectComp\"=dword:0\n\"DetailPowerupHalos\"=dword:1\n"
+    "\"RS_resolution\"=dword:1\n\"RS_bitdepth\"=dword:10\n\"RS_bilear\"=dword:1\n\"RS_mipping\"=dword:1\n"
+    "\"RS_color_model\"=dword:0\n\"RS_light\"=dword:0\n\"RS_texture_quality\"=dword:0\n\"VoicePowerup\"=dword:1\n"
+    "\"VoiceAll\"=dword:1\n\"EnableJoystickFF\"=dword:1\n\"ForceFeedbackAutoCenter\"=dword:1\n"
+    "\"ForceFeedbackGain\"=dword:64\n\"SoundQuality\"=dword:0\n\"SoundQuantity\"=dword:1E\n";
 
 // Options that run the game in home, with the table file (one empty page) it needs to start.
 ks_test::ProcessOptions options_for(const ks_test::TempDir& home) {
@@ -28,7 +43,8 @@ TEST(PlatformServices, FirstRunWritesTheSettingsFile) {
   auto r = ks_test::run_process(KS_GAME_BINARY, {}, options_for(home));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ks_test::read_file(home.path() + kSettingsDir + "/.Kestrun3Registry"),
-            "[Version]\n[Kestrun3]\n\"local directory\"=\"\"\n\"net directory\"=\"/srv/tables\"\n");
+            "[Version]\n[Kestrun3]\n\"local directory\"=\"\"\n\"net directory\"=\"/srv/tables\"\n" +
+                kDefaultGameSettings + "\"Default_pilot\"=\" \"\n");
 }
 
 TEST(PlatformServices, SettingsInTheFileSurviveARun) {
@@ -40,7 +56,8 @@ TEST(PlatformServices, SettingsInTheFileSurviveARun) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ks_test::read_file(file),
             "[Version]\n\"Major\"=dword:1\n[Kestrun3]\n\"Detail\"=dword:3\n\"Default_pilot\"=\"ace.plt\"\n"
-            "\"local directory\"=\"\"\n\"net directory\"=\"/srv/tables\"\n[Other]\n\"x\"=\"y\"\n");
+            "\"local directory\"=\"\"\n\"net directory\"=\"/srv/tables\"\n" +
+                kDefaultGameSettings + "[Other]\n\"x\"=\"y\"\n");
 }
 
 TEST(PlatformServices, NoPreferenceDirectoryEndsWith43) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "files/lightmap.h"
-#include "game/game_globals.h"
+#include "game/game_detail.h"
 #include "game/game_time.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
@@ -61,7 +61,7 @@ class DynamicLighting : public ::testing::Test {
     FreeTerrainTables();
     lm_ShutdownLightmaps();
     Dedicated_server = false;
-    Specmapping = false;
+    Detail_settings.specular_mapping = false;
   }
   std::vector<uint16_t> Snapshot() const { return {lm_GetPixels(lm), lm_GetPixels(lm) + 128 * 128}; }
   // The light a little above texel (i, j) of the floor.
@@ -273,7 +273,7 @@ TEST_F(TerrainLighting, FarQuarterTexelRowsRunDownwardsAndTheServerSkips) {
 }
 
 TEST_F(DynamicLighting, ObjectsLitPerVertexAreListedAndResetAndAFullListLeavesThemAlone) {
-  Specmapping = true;
+  Detail_settings.specular_mapping = true;
   int on = ObjAllocate();
   ASSERT_GE(on, 0);
   object& o = Objects[on];
