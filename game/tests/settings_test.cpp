@@ -3,6 +3,7 @@
 // stored forms, a save and reload, and the quit event that writes them.
 #include "game/game_settings.h"
 
+#include <optional>
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -24,29 +25,21 @@
 #include "platform/winmain.h"
 #include "sound/hlsound.h"
 #include "sound/music.h"
+#include "tests/support/x_server.h"
+#include "tests/support/detail_text.h"
 #include "tests/support/tempdir.h"
 #include "view/view_globals.h"
 
 namespace {
 
-std::string detail_text(const detail_settings& d) {
-  char buf[160];
-  snprintf(buf, sizeof buf, "%.1f %.1f %d%d%d%d%d%d%d%d%d%d %d %d %d", d.terrain_render_distance, d.pixel_error,
-           d.specular_mapping, d.dynamic_lighting, d.fast_headlight, d.mirrored_surfaces, d.fog, d.coronas,
-           d.procedurals, d.powerup_halos, d.scorch_marks, d.weapon_coronas, d.render_switch, d.preset_level,
-           d.object_complexity);
-  return buf;
-}
+using ks_test::detail_text;
 
 // Every test runs with its own data directory (so its own settings file), no options and every
 // setting scrambled, so that a value a load does not set shows.
 class GameSettings : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* old = getenv("XDG_DATA_HOME");
-    had_data_home_ = old != nullptr;
-    if (old) old_data_home_ = old;
-    setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
+    data_home_.emplace("XDG_DATA_HOME", data_.path());
     ResetArgs();
     scramble();
     open();
@@ -65,10 +58,7 @@ class GameSettings : public ::testing::Test {
     Sound_system.SetMasterVolume(1.0f);
     Sound_system.SetLLSoundQuantity(30);
     KSMusicSetVolume(0.5f);
-    if (had_data_home_)
-      setenv("XDG_DATA_HOME", old_data_home_.c_str(), 1);
-    else
-      unsetenv("XDG_DATA_HOME");
+    data_home_.reset();
   }
 
   void open() { db_ = std::make_unique<vkKSLnxDatabase>(); }
@@ -117,8 +107,7 @@ class GameSettings : public ::testing::Test {
 
   ks_test::TempDir data_;
   std::unique_ptr<vkKSLnxDatabase> db_;
-  bool had_data_home_ = false;
-  std::string old_data_home_;
+  std::optional<ks_test::ScopedEnv> data_home_;
 };
 
 TEST_F(GameSettings, EmptyDatabaseGivesTheDefaultsAndPresetOne) {

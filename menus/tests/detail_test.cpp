@@ -6,16 +6,11 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/detail_text.h"
+
 namespace {
 
-std::string detail_text(const detail_settings& d) {
-  char buf[160];
-  snprintf(buf, sizeof buf, "%.1f %.1f %d%d%d%d%d%d%d%d%d%d %d %d %d", d.terrain_render_distance, d.pixel_error,
-           d.specular_mapping, d.dynamic_lighting, d.fast_headlight, d.mirrored_surfaces, d.fog, d.coronas,
-           d.procedurals, d.powerup_halos, d.scorch_marks, d.weapon_coronas, d.render_switch, d.preset_level,
-           d.object_complexity);
-  return buf;
-}
+using ks_test::detail_text;
 
 // A record no preset equals.
 detail_settings custom() {

@@ -3,6 +3,7 @@
 // file yet.
 #include "menus/pilot.h"
 
+#include <optional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "platform/appdatabase.h"
 #include "render/grtext.h"
+#include "tests/support/x_server.h"
 #include "tests/support/tempdir.h"
 #include "view/view_globals.h"
 
@@ -20,25 +22,16 @@ namespace {
 
 class PilotTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = getenv("XDG_DATA_HOME");
-    had_data_home_ = old != nullptr;
-    if (old) old_data_home_ = old;
-    setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
-  }
+  void SetUp() override { data_home_.emplace("XDG_DATA_HOME", data_.path()); }
   void TearDown() override {
     db_.reset();
     Game_video_resolution = 1;
     grtext_SetWordFilter(0);
-    if (had_data_home_)
-      setenv("XDG_DATA_HOME", old_data_home_.c_str(), 1);
-    else
-      unsetenv("XDG_DATA_HOME");
+    data_home_.reset();
   }
   ks_test::TempDir data_;
   std::unique_ptr<vkKSLnxDatabase> db_;
-  bool had_data_home_ = false;
-  std::string old_data_home_;
+  std::optional<ks_test::ScopedEnv> data_home_;
 };
 
 TEST_F(PilotTest, Defaults) {
