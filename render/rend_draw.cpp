@@ -211,6 +211,28 @@ void fill_polygon_vertices(rend_vertex* out, g3Point** points, int count, const 
 
 #endif
 
+// The polygon's vertices by its colour rule (read once per polygon, not per vertex).
+inline void fill_vertices(rend_vertex* out, g3Point** points, int count, const vertex_colouring& colouring,
+                          bool textured) {
+  switch (colouring.colour_source()) {
+    case vertex_colouring::FIXED:
+      fill_polygon_vertices<vertex_colouring::FIXED>(out, points, count, colouring, textured);
+      break;
+    case vertex_colouring::POINT_MONO:
+      fill_polygon_vertices<vertex_colouring::POINT_MONO>(out, points, count, colouring, textured);
+      break;
+    case vertex_colouring::POINT_RGB:
+      fill_polygon_vertices<vertex_colouring::POINT_RGB>(out, points, count, colouring, textured);
+      break;
+  }
+}
+
+// Whether the overlay names a lightmap in use, so that a textured polygon is drawn lightmapped
+// rather than reading a record that does not exist.
+inline bool overlay_lightmap_in_use() {
+  return Overlay_map >= 0 && Overlay_map < MAX_LIGHTMAPS && GameLightmaps[Overlay_map].ref_count > 0;
+}
+
 void set_fan_vertex(fan_vertex* v, const vector& pos, const float* rgb, float alpha, float u, float vv) {
   *v = {pos.x, pos.y, pos.z, rgb[0], rgb[1], rgb[2], alpha, u, vv, 0, 1};
 }
@@ -357,10 +379,8 @@ void rend_DrawPolygon3D(int bitmap, g3Point** points, int count, int map_type) {
   if (!g3_3DTransformsSent()) [[unlikely]]
     g3_SetTransformMode(0);
   const bool textured = OpenGL_state.textured != TEXTURED_OFF;
-  // Without a lightmap in use as the overlay the polygon is drawn with its bitmap alone rather than
-  // reading a record that does not exist.
   if (textured & (Overlay_type != 0)) [[unlikely]] {
-    if (Overlay_map >= 0 && Overlay_map < MAX_LIGHTMAPS && GameLightmaps[Overlay_map].ref_count > 0) {
+    if (overlay_lightmap_in_use()) {
       draw_lightmapped(bitmap, points, count, map_type);
       return;
     }
@@ -373,18 +393,7 @@ void rend_DrawPolygon3D(int bitmap, g3Point** points, int count, int map_type) {
   // the slot is mapped, which changes none of them, so that fewer values live across the calls).
   const opengl_open_fan fan = opengl_BeginFan();
   const vertex_colouring colouring(textured);
-  rend_vertex* out = fan.vertices;
-  switch (colouring.colour_source()) {
-    case vertex_colouring::FIXED:
-      fill_polygon_vertices<vertex_colouring::FIXED>(out, points, count, colouring, textured);
-      break;
-    case vertex_colouring::POINT_MONO:
-      fill_polygon_vertices<vertex_colouring::POINT_MONO>(out, points, count, colouring, textured);
-      break;
-    case vertex_colouring::POINT_RGB:
-      fill_polygon_vertices<vertex_colouring::POINT_RGB>(out, points, count, colouring, textured);
-      break;
-  }
+  fill_vertices(fan.vertices, points, count, colouring, textured);
   opengl_EndFan(fan, count);
 }
 
@@ -403,7 +412,6 @@ struct polygon_batch {
   bool textured = false;
   int bitmap = 0, map_type = 0;
   int wanted = 0;  // vertices still announced by the caller
-  vertex_colouring::source source = vertex_colouring::FIXED;
   vertex_colouring colouring;
   rend_vertex* out = nullptr;  // the mapped stretch (or the scratch area when unmapped)
   bool mapped = false;
@@ -457,14 +465,12 @@ void rend_BeginPolygonBatch(int bitmap, int vertices, int map_type) {
   if (!g3_3DTransformsSent()) [[unlikely]]
     g3_SetTransformMode(0);
   b.textured = OpenGL_state.textured != TEXTURED_OFF;
-  b.lightmapped = b.textured && Overlay_type != 0 && Overlay_map >= 0 && Overlay_map < MAX_LIGHTMAPS &&
-                  GameLightmaps[Overlay_map].ref_count > 0;
+  b.lightmapped = b.textured && Overlay_type != 0 && overlay_lightmap_in_use();
   if (b.lightmapped) return;
   if (opengl_Shadow.overlay_enabled) opengl_SetOverlayEnabled(false);
   if (b.textured && !opengl_BitmapSetUpOnUnit0(bitmap, map_type)) opengl_SetupTexture(bitmap, map_type, 0);
   opengl_FanUnits();
   b.colouring = vertex_colouring(b.textured);
-  b.source = b.colouring.colour_source();
   b.out = nullptr;
   b.room = b.used = b.polygons = 0;
 }
@@ -484,18 +490,7 @@ void rend_AddPolygon3D(g3Point** points, int count) {
     batch_flush();
     batch_map(std::max(b.wanted, count));
   }
-  rend_vertex* out = b.out + b.used;
-  switch (b.source) {
-    case vertex_colouring::FIXED:
-      fill_polygon_vertices<vertex_colouring::FIXED>(out, points, count, b.colouring, b.textured);
-      break;
-    case vertex_colouring::POINT_MONO:
-      fill_polygon_vertices<vertex_colouring::POINT_MONO>(out, points, count, b.colouring, b.textured);
-      break;
-    case vertex_colouring::POINT_RGB:
-      fill_polygon_vertices<vertex_colouring::POINT_RGB>(out, points, count, b.colouring, b.textured);
-      break;
-  }
+  fill_vertices(b.out + b.used, points, count, b.colouring, b.textured);
   b.firsts[b.polygons] = b.first + b.used;
   b.counts[b.polygons] = count;
   b.polygons++;
