@@ -251,14 +251,25 @@ struct OpenAfter {
 // stored are their own node or BOA_NO_PATH, so a goal without the mark needs no walks.
 bool g_goal_has_ways[MAX_BOA_NODES];
 
-void StoreWay(const PathRecord* records, const int* by_node, int g) {
+// Stores the way that ends at g, following parent(node) back to the start (-1): every ancestor gets
+// its next node towards every descendant, and every node but the start is marked as a goal a way
+// leads to.
+template <typename Parent>
+void StoreChain(int g, Parent parent) {
   int chain[MAX_BOA_NODES];
   int len = 0;
-  for (int x = g; x != -1 && len < MAX_BOA_NODES; x = records[by_node[x]].parent) chain[len++] = x;
+  for (int x = g; x != -1 && len < MAX_BOA_NODES; x = parent(x)) chain[len++] = x;
   for (int j = 0; j + 1 < len; j++) g_goal_has_ways[chain[j]] = true;
-  // chain runs g .. s: every ancestor gets its next node towards every descendant.
-  for (int i = len - 1; i > 0; i--)
-    for (int j = i - 1; j >= 0; j--) BOA_next_room_table[chain[i]][chain[j]] = static_cast<boa_entry>(chain[i - 1]);
+  // chain runs g .. s.
+  for (int i = len - 1; i > 0; i--) {
+    boa_entry* row = BOA_next_room_table[chain[i]];
+    const boa_entry next = static_cast<boa_entry>(chain[i - 1]);
+    for (int j = i - 1; j >= 0; j--) row[chain[j]] = next;
+  }
+}
+
+void StoreWay(const PathRecord* records, const int* by_node, int g) {
+  StoreChain(g, [&](int x) { return records[by_node[x]].parent; });
 }
 
 // The exits of a node that searches may take, with the node each leads to and its cost (the exit's
@@ -371,16 +382,7 @@ void Search(int s, int g) {
 
 // Stores the way from s to g that s's whole search found (g was taken).
 void StoreTakenWay(const int16_t* take_parent, int g) {
-  int chain[MAX_BOA_NODES];
-  int len = 0;
-  for (int x = g; x != -1 && len < MAX_BOA_NODES; x = take_parent[x]) chain[len++] = x;
-  for (int j = 0; j + 1 < len; j++) g_goal_has_ways[chain[j]] = true;
-  // chain runs g .. s: every ancestor gets its next node towards every descendant.
-  for (int i = len - 1; i > 0; i--) {
-    boa_entry* row = BOA_next_room_table[chain[i]];
-    const boa_entry next = static_cast<boa_entry>(chain[i - 1]);
-    for (int j = i - 1; j >= 0; j--) row[chain[j]] = next;
-  }
+  StoreChain(g, [take_parent](int x) { return static_cast<int>(take_parent[x]); });
 }
 
 // The way from s to g as a search from s to g alone would store it.
