@@ -15,6 +15,7 @@
 #include "game/game_render.h"
 #include "game/game_settings.h"
 #include "menus/pilot.h"
+#include "physics/fvi.h"
 #include "platform/application.h"
 #include "platform/args.h"
 #include "platform/ddio.h"
@@ -23,7 +24,6 @@
 #include "platform/gamerand.h"
 #include "platform/log.h"
 #include "platform/mem.h"
-#include "physics/fvi.h"
 #include "platform/timer.h"
 #include "platform/winmain.h"
 #include "render/g3.h"
@@ -112,7 +112,7 @@ void Kestrun3() {
     LOG_INFO("Kestrun3: no game systems are built yet; leaving.");
   else
     RunEmptyScreen();
-  SaveGameSettings();
-  Current_pilot.flush(false);
+  // A normal end writes the settings back as the quit event does.
+  GameQuitHook();
   ddio_Close();
 }

@@ -10,8 +10,8 @@ void GameDeferHandler(bool active);
 // the device layer up, reads the game's settings and installs the quit-event hook that writes
 // them back.
 void InitIOSystems();
-// The quit event's hook: writes the game's settings into the settings database and flushes the
-// current pilot.
+// Writes the game's settings into the settings database and flushes the current pilot: the quit
+// event's hook, and the last step of a normal end.
 void GameQuitHook();
 // Installs what the built subsystems put behind the seams that lower folders call through a record:
 // today the collision code's queries in the world's record. Called once before tables and levels
