@@ -1,0 +1,47 @@
+// The screen as the game sees it: the screen mode (none, game, menu) with the renderer size, the 3D
+// game window inside the screen, the stack of view frames through which every drawer narrows
+// drawing to a rectangle, the field-of-view tangent of the 3D view, and screenshots.
+#pragma once
+
+// Screen modes.
+constexpr int SM_NULL = 0;   // renderer closed
+constexpr int SM_GAME = 1;   // the selected resolution, no UI cursor
+constexpr int SM_MENU = 2;   // 640x480 with the UI cursor and its per-frame callback
+constexpr int SM_MOVIE = 3;  // handled exactly as SM_MENU and recorded as it
+
+// Depth of the view-frame stack.
+constexpr int MAX_FRAME_DEPTH = 8;
+
+// The mode last set.
+extern int Screen_mode;
+// The screen size the renderer reported after the last mode change.
+extern int Max_window_w, Max_window_h;
+// The 3D game window, always inside the screen.
+extern int Game_window_x, Game_window_y, Game_window_w, Game_window_h;
+// Field of view of the 3D view in degrees (72 at start) and the tangent of its half (0.726).
+extern float Render_FOV;
+extern float Render_zoom;
+
+// Switches the screen mode; force repeats the work for an unchanged mode and, in game mode, makes
+// the game window the whole screen. Does nothing on a dedicated server.
+void SetScreenMode(int mode, bool force = false);
+// The mode last set.
+int GetScreenMode();
+// Makes the game window width x height (each clamped to the screen), centred on the screen.
+void SetGameWindowSize(int width, int height);
+
+// Starts drawing into x1..x2, y1..y2 (x2, y2 exclusive), pushing the frame when push is set.
+void StartFrame(int x1, int y1, int x2, int y2, bool clear = true, bool push = true);
+// Starts a pushed frame on the whole game window.
+void StartFrame(bool clear = true);
+// Pops the current frame and continues drawing in the enclosing one, if any.
+void EndFrame();
+// The frame stack's push and pop; a pop of an empty stack logs the mismatch and returns the game
+// window with clear set.
+void FramePush(int x1, int y1, int x2, int y2, bool clear);
+void FramePop(int* x1, int* y1, int* x2, int* y2, bool* clear);
+// The top frame's rectangle and clear flag and true; false (outputs untouched) when none.
+bool GetCurrentFrame(int* x1, int* y1, int* x2, int* y2, bool* clear);
+
+// Saves the screen as the first free "ScreenshotNNN.png" in the base directory.
+void TakeScreenshot();
