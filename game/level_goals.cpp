@@ -14,3 +14,10 @@ void LevelGoalsInstallTestCalls(const level_goal_calls* calls) { g_test_calls = 
 void LevelGoals::Inform(int item_type, int condition, int handle) {
   if (g_test_calls.inform) g_test_calls.inform(item_type, condition, handle);
 }
+
+// The stand-in level has no goals, so every index is out of range.
+int LevelGoals::GoalCount() { return 0; }
+bool LevelGoals::GoalSetName(int, const char*) { return false; }
+bool LevelGoals::GoalSetText1(int, const char*) { return false; }
+bool LevelGoals::GoalSetText2(int, const char*) { return false; }
+bool LevelGoals::GoalSetText3(int, const char*) { return false; }

@@ -17,6 +17,13 @@ class LevelGoals {
  public:
   // An event met a condition for an item: a room number, object handle or trigger number.
   void Inform(int item_type, int condition, int handle);
+  // Number of goals of the level.
+  int GoalCount();
+  // Sets a goal's name and its further texts (heap copies); false for an index out of range.
+  bool GoalSetName(int goal, const char* name);
+  bool GoalSetText1(int goal, const char* text);
+  bool GoalSetText2(int goal, const char* text);
+  bool GoalSetText3(int goal, const char* text);
 };
 
 // The level's goals.
