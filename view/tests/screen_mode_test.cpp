@@ -146,8 +146,8 @@ TEST_F(ScreenModeTest, RepeatedAndForcedModes) {
     int recorded_mode;
     size_t ui_calls;  // ui_SetScreenMode calls so far: one per change made
   } steps[] = {
-      {SM_MOVIE, false, SM_MENU, 1}, {SM_MENU, false, SM_MENU, 1}, {SM_MOVIE, false, SM_MENU, 1},
-      {SM_MENU, true, SM_MENU, 2},   {SM_GAME, false, SM_GAME, 3}, {SM_GAME, false, SM_GAME, 3},
+      {SM_MOVIE, false, SM_MENU, 1}, {SM_MENU, false, SM_MENU, 1},  {SM_MOVIE, false, SM_MENU, 1},
+      {SM_MENU, true, SM_MENU, 2},   {SM_GAME, false, SM_GAME, 3},  {SM_GAME, false, SM_GAME, 3},
       {SM_GAME, true, SM_GAME, 4},   {SM_MOVIE, false, SM_MENU, 5},
   };
   for (const Step& s : steps) {
@@ -171,6 +171,23 @@ TEST_F(ScreenModeTest, ModeNoneClosesAndTheNextModeRestarts) {
   EXPECT_EQ(OpenGL_state.screen_width, 800);
   EXPECT_EQ(Max_window_w, 800);
   EXPECT_EQ(Max_window_h, 600);
+}
+
+// A size the renderer cannot set up falls back to entry 1 at 32 bits, and the renderer runs.
+TEST_F(ScreenModeTest, RefusedSizeFallsBackToTheDefault) {
+  SetScreenMode(SM_MENU);
+  Screen_resolutions[7] = {20000, 20000};
+  Game_video_resolution = 7;
+  ks_test::OutputCapture out;
+  SetScreenMode(SM_GAME);
+  EXPECT_NE(out.text().find("Changing menu settings to default!"), std::string::npos);
+  EXPECT_EQ(Game_video_resolution, 1);
+  ASSERT_TRUE(OpenGL_state.initted);
+  EXPECT_EQ(OpenGL_state.screen_width, 640);
+  EXPECT_EQ(Max_window_w, 640);
+  EXPECT_EQ(Max_window_h, 480);
+  EXPECT_EQ(Game_preferred_state.bit_depth, 32);
+  EXPECT_EQ(Screen_mode, SM_GAME);
 }
 
 TEST_F(ScreenModeTest, DedicatedServerHasNoScreen) {
