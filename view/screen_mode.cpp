@@ -2,6 +2,7 @@
 #include "view/screen_mode.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -40,8 +41,9 @@ namespace {
 
 // The size and depth the game falls back to when the renderer refuses the selected resolution.
 constexpr int kFallbackResolution = 1;
-constexpr int kFallbackDepth = 32;
-constexpr int kMenuWidth = 640, kMenuHeight = 480, kMenuDepth = 32;
+constexpr uint8_t kFallbackDepth = 32;
+constexpr int kMenuWidth = 640, kMenuHeight = 480;
+constexpr uint8_t kMenuDepth = 32;
 
 // The mode of the last call, for skipping a repeated change.
 int g_last_mode = SM_NULL;
@@ -82,10 +84,10 @@ void start_renderer() {
 
 // Applies the target size and depth to the running renderer. A renderer that cannot set the mode
 // up closes itself; it is started again at the fallback size, which every driver offers.
-void apply_size(int width, int height, int depth) {
+void apply_size(int width, int height, uint8_t depth) {
   Game_preferred_state.width = width;
   Game_preferred_state.height = height;
-  Game_preferred_state.bit_depth = static_cast<uint8_t>(depth);
+  Game_preferred_state.bit_depth = depth;
   LOG_INFO("Setting rend_width=%d height=%d", width, height);
   if (rend_SetPreferredState(&Game_preferred_state) == 1) return;
   fall_back_to_default_resolution();
@@ -120,7 +122,7 @@ void SetScreenMode(int mode, bool force) {
   if (mode == g_last_mode && !force) return;
 
   if (mode == SM_NULL) {
-    if (g_renderer_running) {
+    if (g_renderer_running || OpenGL_state.initted) {
       rend_Close();
       g_renderer_running = false;
     }
@@ -128,26 +130,40 @@ void SetScreenMode(int mode, bool force) {
     return;
   }
 
-  int width = kMenuWidth, height = kMenuHeight, depth = kMenuDepth;
+  // The depth is a byte of the preferred state; a stored setting out of its range is taken as the
+  // byte it becomes, so that the test for a new depth settles after one set-up.
+  int width = kMenuWidth, height = kMenuHeight;
+  uint8_t depth = kMenuDepth;
   if (mode == SM_GAME) {
     const tVideoResolution& r = GetSelectedScreenResolution();
     width = r.width;
     height = r.height;
-    depth = Game_settings.bit_depth;
+    depth = static_cast<uint8_t>(Game_settings.bit_depth);
   }
 
-  if (!g_renderer_running || !OpenGL_state.initted) {
+  // A renderer the start-up opened is taken over; one closed behind this module's back is started
+  // again.
+  if (OpenGL_state.initted && !g_renderer_running) {
+    g_renderer_running = true;
+    g_renderer_width = g_renderer_height = 0;
+  }
+  if (!OpenGL_state.initted) {
     Game_preferred_state.width = width;
     Game_preferred_state.height = height;
-    Game_preferred_state.bit_depth = static_cast<uint8_t>(depth);
+    Game_preferred_state.bit_depth = depth;
     start_renderer();
   } else if (Game_preferred_state.bit_depth != depth) {
-    Game_preferred_state.bit_depth = static_cast<uint8_t>(depth);
+    // The new depth sets the mode up again; the target size goes with it, so that the size test
+    // below finds nothing left to set up.
+    Game_preferred_state.width = width;
+    Game_preferred_state.height = height;
+    Game_preferred_state.bit_depth = depth;
     if (rend_SetPreferredState(&Game_preferred_state) != 1) {
       fall_back_to_default_resolution();
       if (!OpenGL_state.initted) start_renderer();
       width = Game_preferred_state.width;
       height = Game_preferred_state.height;
+      depth = Game_preferred_state.bit_depth;
     }
   }
 

@@ -190,6 +190,35 @@ TEST_F(ScreenModeTest, RefusedSizeFallsBackToTheDefault) {
   EXPECT_EQ(Screen_mode, SM_GAME);
 }
 
+// A renderer already running at the size and depth wanted is taken over without a new set-up; a
+// change of size and depth sets the mode up once; mode 0 closes it.
+TEST_F(ScreenModeTest, RunningRendererIsTakenOver) {
+  rend_Close();
+  renderer_preferred_state pref;
+  pref.width = 640;
+  pref.height = 480;
+  pref.bit_depth = 32;
+  ASSERT_TRUE(rend_Init(&pref));
+  Game_preferred_state.bit_depth = 32;
+  ks_test::OutputCapture out;
+  SetScreenMode(SM_MENU);
+  std::string log = out.text();
+  EXPECT_EQ(log.find("Setting up opengl mode!"), std::string::npos) << log;
+  // A new depth and size are set up once.
+  Game_video_resolution = 2;
+  ks_test::OutputCapture again;
+  SetScreenMode(SM_GAME);
+  log = again.text();
+  const size_t first = log.find("Setting up opengl mode!");
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("Setting up opengl mode!", first + 1), std::string::npos) << log;
+  EXPECT_EQ(Max_window_w, 800);
+  SetScreenMode(SM_MENU);
+  EXPECT_EQ(Max_window_w, 640);
+  SetScreenMode(SM_NULL);
+  EXPECT_FALSE(OpenGL_state.initted);
+}
+
 TEST_F(ScreenModeTest, DedicatedServerHasNoScreen) {
   Dedicated_server = true;
   SetScreenMode(SM_MENU);
