@@ -83,6 +83,36 @@ const char* GetTableString(int index) {
   return String_table[index] ? String_table[index] : "";
 }
 
+std::string FormatTableText(const char* text, const char* fallback, const char* name) {
+  int strings = 0;
+  bool usable = text != nullptr;
+  for (const char* p = text; usable && *p; p++) {
+    if (*p != '%') continue;
+    if (p[1] == '%') {
+      p++;
+    } else if (p[1] == 's') {
+      strings++;
+      p++;
+    } else {
+      usable = false;
+    }
+  }
+  if (!usable || strings != 1) text = fallback;
+  std::string out;
+  for (const char* p = text; *p; p++) {
+    if (*p == '%' && p[1] == '%') {
+      out += '%';
+      p++;
+    } else if (*p == '%' && p[1] == 's') {
+      out += name;
+      p++;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
 int CountGlobalStrings() {
   int total = 0;
   for (const char* name : Global_string_files) {

@@ -28,6 +28,10 @@ int GetLanguage();
 // The global table's text: "!!ERROR MISSING STRING!!" for an index outside the table, "" for an
 // entry never filled.
 const char* GetTableString(int index);
+// Puts name into text where its one "%s" stands ("%%" gives '%'). Table texts are data that
+// missions can replace, so they are never used as a format: a text that is null, has any other
+// conversion or not exactly one "%s" is replaced by fallback, which must have exactly one "%s".
+std::string FormatTableText(const char* text, const char* fallback, const char* name);
 // Loads the global table, once per run (later calls return 0). The number of strings, 0 on failure.
 int LoadGlobalStringTable();
 // Entries of the current language in all global string files; 0 when one cannot be opened.

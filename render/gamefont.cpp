@@ -22,44 +22,11 @@ namespace {
 constexpr int kFontLoadMessage = 91;
 constexpr const char* kFontLoadFallback = "Couldn't load font file %s.";
 
-// Puts name into a message text from the string table. The table is data that missions can
-// replace, so it is never used as a format: the text is taken only when its one conversion is
-// "%s" (besides "%%"), else the built-in text.
-std::string FormatFontMessage(const char* message, const char* name) {
-  int strings = 0;
-  bool usable = message != nullptr;
-  for (const char* p = message; usable && *p; p++) {
-    if (*p != '%') continue;
-    if (p[1] == '%') {
-      p++;
-    } else if (p[1] == 's') {
-      strings++;
-      p++;
-    } else {
-      usable = false;
-    }
-  }
-  if (!usable || strings != 1) message = kFontLoadFallback;
-  std::string out;
-  for (const char* p = message; *p; p++) {
-    if (*p == '%' && p[1] == '%') {
-      out += '%';
-      p++;
-    } else if (*p == '%' && p[1] == 's') {
-      out += name;
-      p++;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 int LoadFont(const char* filename) {
   const int font = grfont_Load(filename);
-  if (font < 0) Error("%s", FormatFontMessage(GetTableString(kFontLoadMessage), filename).c_str());
+  if (font < 0) Error("%s", FormatTableText(GetTableString(kFontLoadMessage), kFontLoadFallback, filename).c_str());
   LOG_INFO("Font <%s> height = %d", filename, grfont_GetHeight(font));
   return font;
 }

@@ -205,3 +205,18 @@ TEST_F(StringTableTest, GlobalTableLoadsOnce) {
   EXPECT_STREQ(GetTableString(0), "Cero");
   EXPECT_EQ(String_table_count, 3);
 }
+
+// A table text takes the name only where its one "%s" stands; any other shape is never used as a
+// format and gives way to the fallback.
+TEST(FormatTableText, OnlyOneStringConversion) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"Saved %s.", "Saved a.png."},       {"100%% of %s", "100% of a.png"}, {"%s", "a.png"},
+      {"no conversion", "Fallback a.png"}, {"%s and %s", "Fallback a.png"},  {"%d items in %s", "Fallback a.png"},
+      {"%n%s", "Fallback a.png"},          {"trailing %", "Fallback a.png"}, {nullptr, "Fallback a.png"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FormatTableText(c.text, "Fallback %s", "a.png"), c.expected) << (c.text ? c.text : "null");
+}

@@ -1,0 +1,37 @@
+// The UI system's stand-in for the screen modes: the cursor flag and the per-frame callback are
+// kept, the screen size goes nowhere.
+#include "ui/ui_system.h"
+
+namespace {
+
+bool g_cursor_shown = false;
+ui_frame_callback g_frame_callback = nullptr;
+ui_calls g_test_calls{};
+
+}  // namespace
+
+void UiInstallTestCalls(const ui_calls* calls) { g_test_calls = calls ? *calls : ui_calls{}; }
+
+void ui_SetScreenMode(int width, int height) {
+  if (g_test_calls.set_screen_mode) g_test_calls.set_screen_mode(width, height);
+}
+
+bool ui_ShowCursor() {
+  const bool was_shown = g_cursor_shown;
+  g_cursor_shown = true;
+  if (g_test_calls.show_cursor) g_test_calls.show_cursor();
+  return was_shown;
+}
+
+bool ui_HideCursor() {
+  const bool was_hidden = !g_cursor_shown;
+  g_cursor_shown = false;
+  if (g_test_calls.hide_cursor) g_test_calls.hide_cursor();
+  return was_hidden;
+}
+
+void SetUICallback(ui_frame_callback callback) { g_frame_callback = callback; }
+
+ui_frame_callback GetUICallback() { return g_frame_callback; }
+
+void DefaultUICallback() {}

@@ -1,0 +1,31 @@
+// What the screen modes ask of the UI system: the UI's screen size, the UI mouse cursor and the
+// per-frame UI callback. Until the UI is built the size is not used, the cursor flag and the
+// callback are only kept, and the callback draws nothing; tests record the calls through
+// UiInstallTestCalls.
+#pragma once
+
+// Tells the UI the screen size (the mouse is put back at the centre).
+void ui_SetScreenMode(int width, int height);
+// Shows the UI mouse cursor; true when it was shown already.
+bool ui_ShowCursor();
+// Hides the UI mouse cursor; true when it was hidden already.
+bool ui_HideCursor();
+
+// The per-frame UI callback, run at the start of every UI frame; null for none.
+using ui_frame_callback = void (*)();
+// Sets the per-frame UI callback (null removes it).
+void SetUICallback(ui_frame_callback callback);
+// The per-frame UI callback last set.
+ui_frame_callback GetUICallback();
+// The menus' per-frame callback: clears the whole screen before the UI is drawn.
+void DefaultUICallback();
+
+// The calls above as a record, for tests.
+struct ui_calls {
+  void (*set_screen_mode)(int width, int height);
+  void (*show_cursor)();
+  void (*hide_cursor)();
+};
+// Tests only: each call goes to the record's member (copied) when it is not null, after the
+// stand-in's own work. A null record puts the stand-ins back. The program never installs one.
+void UiInstallTestCalls(const ui_calls* calls);
