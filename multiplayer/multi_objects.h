@@ -14,9 +14,13 @@ constexpr uint8_t JOIN_WAIT_OBJECTS = 10;
 constexpr uint8_t JOIN_PLAYING = 13;
 constexpr uint8_t JOIN_LEAVING = 14;
 
-// One network player slot, as far as the object code reads it.
+// netplayer::flags bit: the slot holds a connected player.
+constexpr uint32_t NPF_CONNECTED = 0x1;
+
+// One network player slot, as far as the object code and the level goals read it.
 struct netplayer {
   uint8_t join_state;
+  uint32_t flags;  // NPF_ bits
 };
 constexpr int MAX_NET_PLAYERS = 32;
 extern netplayer NetPlayers[MAX_NET_PLAYERS];

@@ -8,7 +8,7 @@
 
 struct object;
 
-// Event codes sent by the object and world code.
+// Event codes sent by the object, world and game code.
 constexpr int SEV_FRAME = 0x100;
 constexpr int SEV_DAMAGED = 0x102;
 constexpr int SEV_COLLIDE = 0x103;
@@ -19,6 +19,10 @@ constexpr int SEV_DOOR_ACTIVATED = 0x125;
 constexpr int SEV_DOOR_CLOSED = 0x126;
 constexpr int SEV_CHILD_DIED = 0x127;
 constexpr int SEV_PLAYER_DIES = 0x12e;
+// Events of the level goals, sent to the level script.
+constexpr int SEV_GOAL_COMPLETE = 0x128;
+constexpr int SEV_ALL_PRIMARY_GOALS_COMPLETE = 0x129;
+constexpr int SEV_GOAL_ITEM_COMPLETE = 0x12a;
 
 // The 40-byte event record: the event's fields in bytes 0 to 23, the receiver's handle at 24
 // (-1 for the level script), a pointer at 32 for the one event that carries one.
@@ -40,6 +44,9 @@ struct ScriptEventInfo {
     struct {
       uint32_t it_handle;  // the child that died
     } child_died;
+    struct {
+      int32_t goal_num;  // the goal completed, or whose item was
+    } goal;
   };
   uint32_t me_handle;
   uint32_t reserved;

@@ -16,6 +16,7 @@
 #include "files/stringtable.h"
 #include "files/texture.h"
 #include "game/game_mode.h"
+#include "game/level_goals.h"
 #include "game/level_progress.h"
 #include "objects/fireball.h"
 #include "objects/object.h"
@@ -131,6 +132,7 @@ void ResetWorldForLoad() {
   FreeAllObjects();
   InitObjects();
   Num_triggers = 0;
+  Level_goals.RemoveAllGoals();
   ResetGamePaths();
   std::snprintf(Level_info.name, sizeof(Level_info.name), "Unnamed");
   std::snprintf(Level_info.designer, sizeof(Level_info.designer), "Anonymous");

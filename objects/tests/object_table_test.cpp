@@ -286,11 +286,17 @@ TEST_F(ObjectTable, RoomChangeTellsScriptsGoalsAndGameModuleAndMarksTheEffects) 
   Calls().lines.clear();
   Objects[ship].flags |= OF_FROM_LEVEL;
 
+  const int goal = AddGoal(LIT_ROOM, LIT_COND_ROOM_ENTERED, 1);
+
   vector to = {25, 5, 5};
   ObjSetPos(&Objects[ship], &to, 1);
   std::string h = hex(Objects[ship].handle);
-  EXPECT_EQ(Calls().lines, (std::vector<std::string>{"event 115 slot " + std::to_string(ship) + " room 1",
-                                                     "goal 1 200 1", "dll 1283 " + h + " " + h + " 0->1"}));
+  EXPECT_EQ(Calls().lines,
+            (std::vector<std::string>{"event 115 slot " + std::to_string(ship) + " room 1", "level event 128 goal 0",
+                                      "level event 12a goal 0", "dll 1283 " + h + " " + h + " 0->1"}));
+  int32_t flags = 0;
+  Level_goals.GoalFlags(goal, LGO_GET, &flags, false);
+  EXPECT_TRUE(flags & LGF_COMPLETED) << "entering the watched room completes the goal waiting for it";
   EXPECT_EQ(RoomAtEvent(), 0) << "the object's room still holds the old room during the event";
   EXPECT_EQ(Objects[ship].room, 1);
   EXPECT_FALSE(Objects[ship].flags & OF_FROM_LEVEL);
@@ -393,10 +399,12 @@ TEST_F(ObjectTable, DeleteDeadTellsEveryoneInOrderAndKeepsPlayers) {
   Netgame.local_role = LR_SERVER;
   std::string h = hex(c.handle);
   std::string slot = std::to_string(child);
+  AddGoal(LIT_OBJECT, LIT_COND_OBJECT_GONE, static_cast<int>(c.handle));
   Calls().lines.clear();
   ObjDeleteDead();
   std::vector<std::string> want = {
-      "goal 2 400 " + h,
+      "level event 128 goal 0",
+      "level event 12a goal 0",
       "inventory remove " + h,
       "event 127 slot " + std::to_string(parent) + " child " + h,
       "event 105 slot " + slot + " dying 1",

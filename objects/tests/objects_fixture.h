@@ -1,6 +1,6 @@
 // Shared set-up of the object tests: fresh object, kind, weapon, ship, player, room and terrain
-// tables, a loaded game module, and recorders installed in the script, level-goal, game-module,
-// multiplayer, demo, AI and players' code.
+// tables, no level goals, a loaded game module, and recorders installed in the script (the level
+// goals' events among them), game-module, multiplayer, demo, AI and players' code.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -66,6 +66,17 @@ inline int& RoomAtEvent() {
   return room;
 }
 
+// A level goal, active, that completes when the condition is met for the item; its index.
+inline int AddGoal(int item_type, int condition, int handle) {
+  const int goal = Level_goals.NewGoal();
+  int32_t flags = LGF_ACTIVE | condition;
+  uint8_t type = static_cast<uint8_t>(item_type);
+  int32_t h = handle;
+  Level_goals.GoalFlags(goal, LGO_SET, &flags, true);
+  Level_goals.GoalItem(goal, Level_goals.GoalNewItem(goal), LGO_SET, &type, &h, nullptr);
+  return goal;
+}
+
 inline void InstallRecorders() {
   static const script_event_calls script{
       [](object* obj, int event, ScriptEventInfo* info) {
@@ -79,10 +90,11 @@ inline void InstallRecorders() {
         Calls().add(line);
         return 1;
       },
-      nullptr, nullptr, [](object* obj) { Calls().add("detach slot " + std::to_string(OBJNUM(obj))); }};
-  static const level_goal_calls goals{[](int type, int cond, int handle) {
-    Calls().add("goal " + std::to_string(type) + " " + hex(cond) + " " + hex(static_cast<uint32_t>(handle)));
-  }};
+      [](int event, ScriptEventInfo* info) {
+        Calls().add("level event " + hex(event) + " goal " + std::to_string(info->goal.goal_num));
+        return 1;
+      },
+      nullptr, [](object* obj) { Calls().add("detach slot " + std::to_string(OBJNUM(obj))); }};
   static const game_module_calls module{[](int event, dllinfo* info) {
     Calls().add("dll " + std::to_string(event) + " " + hex(info->subject_handle) + " " + hex(info->other_handle) + " " +
                 std::to_string(info->old_room) + "->" + std::to_string(info->new_room));
@@ -109,7 +121,6 @@ inline void InstallRecorders() {
       [](object* obj) { Calls().add("wb clear slot " + std::to_string(OBJNUM(obj))); },
       [](uint32_t h) { Calls().add("inventory remove " + hex(h)); }};
   ScriptEventsInstallTestCalls(&script);
-  LevelGoalsInstallTestCalls(&goals);
   // A module counts as loaded only through the loader; the recorder then sees what is raised into it.
   LoadGameDLL("recorder", -1);
   GameModuleInstallTestCalls(&module);
@@ -121,7 +132,6 @@ inline void InstallRecorders() {
 
 inline void RemoveRecorders() {
   ScriptEventsInstallTestCalls(nullptr);
-  LevelGoalsInstallTestCalls(nullptr);
   GameModuleInstallTestCalls(nullptr);
   FreeGameDLL();
   MultiObjectsInstallTestCalls(nullptr);
@@ -156,11 +166,13 @@ class ObjectsTest : public ::testing::Test {
     Object_debug_log = false;
     Viewer_object = Player_object = nullptr;
     InitObjects();
+    Level_goals.RemoveAllGoals();
     Calls().lines.clear();
     InstallRecorders();
   }
   void TearDown() override {
     FreeAllObjects();
+    Level_goals.RemoveAllGoals();
     RemoveRecorders();
     FreeAllObjectInfo();
     ClearKitRooms();

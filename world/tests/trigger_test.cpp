@@ -1,6 +1,6 @@
 // Triggers: which objects fire them, portal faces fired by crossing and solid faces by hits,
-// one-shot, disabled and shadowed triggers, the script event and the level-goal notice (both
-// through recording fakes), and enable/query by number.
+// one-shot, disabled and shadowed triggers, the script event (through a recording fake), the level
+// goal a watched trigger completes, and enable/query by number.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,18 +23,17 @@ struct Fired {
   uint32_t handle;
 };
 std::vector<Fired> g_fired;
-struct Goal {
-  int type, condition, handle;
-};
-std::vector<Goal> g_goals;
+std::vector<int> g_goal_items;  // goals whose item completed, in order
 
 int RecordTriggerEvent(int trigger, int event, ScriptEventInfo* info) {
   g_fired.push_back({trigger, event, info->collide.it_handle});
   return 1;
 }
-void RecordGoal(int type, int condition, int handle) { g_goals.push_back({type, condition, handle}); }
-const script_event_calls kRecordTriggerEvents{nullptr, nullptr, RecordTriggerEvent, nullptr};
-const level_goal_calls kRecordGoals{RecordGoal};
+int RecordLevelEvent(int event, ScriptEventInfo* info) {
+  if (event == SEV_GOAL_ITEM_COMPLETE) g_goal_items.push_back(info->goal.goal_num);
+  return 1;
+}
+const script_event_calls kRecordTriggerEvents{nullptr, RecordLevelEvent, RecordTriggerEvent, nullptr};
 
 constexpr int kSolid = ks_test::KIT_BOX_MIN_Y;   // floor of room 0
 constexpr int kPortal = ks_test::KIT_BOX_MAX_X;  // opening of room 0 into room 1
@@ -47,13 +46,13 @@ class TriggerFaces : public ::testing::Test {
     InitObjects();
     InitTriggers();
     g_fired.clear();
-    g_goals.clear();
+    g_goal_items.clear();
+    Level_goals.RemoveAllGoals();
     ScriptEventsInstallTestCalls(&kRecordTriggerEvents);
-    LevelGoalsInstallTestCalls(&kRecordGoals);
   }
   void TearDown() override {
     ScriptEventsInstallTestCalls(nullptr);
-    LevelGoalsInstallTestCalls(nullptr);
+    Level_goals.RemoveAllGoals();
     InitTriggers();
     InitObjects();
     ks_test::ClearKitRooms();
@@ -138,7 +137,7 @@ TEST_F(TriggerFaces, PortalFacesFireWhenCrossedSolidFacesWhenHit) {
   EXPECT_EQ(g_fired[0].event, SEV_COLLIDE);
   EXPECT_EQ(g_fired[0].handle, player->handle);
   EXPECT_EQ(g_fired[1].trigger, solid);
-  EXPECT_TRUE(g_goals.empty());
+  EXPECT_TRUE(g_goal_items.empty());
 
   // A face without the trigger mark is never looked up; bad rooms, faces and objects do nothing.
   Room_table[0].faces[kSolid].flags &= static_cast<uint16_t>(~FF_HAS_TRIGGER);
@@ -155,6 +154,15 @@ TEST_F(TriggerFaces, OneShotDisabledShadowedAndGoalTriggers) {
   int solid = AddTrigger(kSolid, AT_ROBOT, TF_ONESHOT | TF_INFORM_GOALS);
   int gate = AddTrigger(kPortal, AT_ROBOT, TF_ONESHOT);
   uint16_t portal_face_flags = Room_table[0].faces[kPortal].flags;
+  // A goal waiting for each trigger: only the watched one tells the goals.
+  for (int t : {solid, gate}) {
+    const int goal = Level_goals.NewGoal();
+    int32_t flags = LGF_ACTIVE | LIT_COND_TRIGGER_FIRED;
+    uint8_t type = LIT_TRIGGER;
+    int32_t handle = t;
+    Level_goals.GoalFlags(goal, LGO_SET, &flags, false);
+    Level_goals.GoalItem(goal, Level_goals.GoalNewItem(goal), LGO_SET, &type, &handle, nullptr);
+  }
 
   CheckTrigger(0, kSolid, robot, true);
   CheckTrigger(0, kSolid, robot, true);
@@ -165,10 +173,10 @@ TEST_F(TriggerFaces, OneShotDisabledShadowedAndGoalTriggers) {
   EXPECT_TRUE(Triggers[gate].flags & TF_DEAD);
   EXPECT_TRUE(Room_table[0].faces[kSolid].flags & FF_DESTROYED);
   EXPECT_EQ(Room_table[0].faces[kPortal].flags, portal_face_flags);
-  ASSERT_EQ(g_goals.size(), 1u);
-  EXPECT_EQ(g_goals[0].type, LIT_TRIGGER);
-  EXPECT_EQ(g_goals[0].condition, 0x100);
-  EXPECT_EQ(g_goals[0].handle, solid);
+  EXPECT_EQ(g_goal_items, std::vector<int>{0});
+  int32_t flags = 0;
+  Level_goals.GoalFlags(0, LGO_GET, &flags, false);
+  EXPECT_TRUE(flags & LGF_COMPLETED);
 
   // A dead trigger stays dead even when enabled.
   TriggerSetEnabled(solid, true);
