@@ -37,18 +37,18 @@ llsSystem* MakeFakeSound() { return new FakeSound(); }
 
 void FakeSound::SetSoundCard(const char* name) {
   card = name ? name : "";
-  calls.push_back(Call("card", -1));
+  Record(Call("card", -1));
 }
 
 bool FakeSound::InitSoundLib(uint8_t mixer_type, void*, uint8_t) {
   init_mixer = mixer_type;
-  calls.push_back(Call("init", -1));
+  Record(Call("init", -1));
   open = init_answer;
   return init_answer;
 }
 
 void FakeSound::DestroySoundLib() {
-  calls.push_back(Call("destroy", -1));
+  Record(Call("destroy", -1));
   open = false;
   playing.clear();
 }
@@ -74,7 +74,7 @@ int FakeSound::PlaySound2d(sound_play_state* play_info, int sound, float volume,
     playing[c.id] = sound;
     states[c.id] = play_info;
   }
-  calls.push_back(c);
+  Record(c);
   return c.id;
 }
 
@@ -86,14 +86,14 @@ int FakeSound::PlayStream(sound_play_state* play_info) {
     playing[c.id] = -1;
     states[c.id] = play_info;
   }
-  calls.push_back(c);
+  Record(c);
   return c.id;
 }
 
 void FakeSound::SetListener(const sound_placement* place) {
   listener = *place;
   if (place->position) listener_position = *place->position;
-  calls.push_back(Call("listener", -1));
+  Record(Call("listener", -1));
 }
 
 int FakeSound::PlaySound3d(sound_play_state* play_info, int sound, const sound_placement* place, float volume,
@@ -108,7 +108,7 @@ int FakeSound::PlaySound3d(sound_play_state* play_info, int sound, const sound_p
     playing[c.id] = sound;
     states[c.id] = play_info;
   }
-  calls.push_back(c);
+  Record(c);
   return c.id;
 }
 
@@ -117,18 +117,18 @@ void FakeSound::AdjustSound3d(int id, const sound_placement* place, float volume
   FakeSoundCall c = Call("adjust3d", id, state == states.end() ? nullptr : state->second);
   c.volume = volume;
   if (place && place->position) c.position = *place->position;
-  calls.push_back(c);
+  Record(c);
 }
 
 void FakeSound::AdjustSound2d(int id, float volume, float pan, uint16_t) {
   FakeSoundCall c = Call("adjust2d", id);
   c.volume = volume;
   c.pan = pan;
-  calls.push_back(c);
+  Record(c);
 }
 
 void FakeSound::StopAllSounds() {
-  calls.push_back(Call("stopall", -1));
+  Record(Call("stopall", -1));
   playing.clear();
 }
 
@@ -143,22 +143,22 @@ int FakeSound::IsSoundPlaying(int sound) {
 void FakeSound::StopSound(int id, bool immediately) {
   FakeSoundCall c = Call("stop", id);
   c.immediately = immediately;
-  calls.push_back(c);
+  Record(c);
   if (immediately) playing.erase(id);
 }
 
-void FakeSound::PauseSounds() { calls.push_back(Call("pause", -1)); }
+void FakeSound::PauseSounds() { Record(Call("pause", -1)); }
 
-void FakeSound::ResumeSounds() { calls.push_back(Call("resume", -1)); }
+void FakeSound::ResumeSounds() { Record(Call("resume", -1)); }
 
-void FakeSound::PauseSound(int id) { calls.push_back(Call("pause1", id)); }
+void FakeSound::PauseSound(int id) { Record(Call("pause1", id)); }
 
-void FakeSound::ResumeSound(int id) { calls.push_back(Call("resume1", id)); }
+void FakeSound::ResumeSound(int id) { Record(Call("resume1", id)); }
 
 bool FakeSound::CheckAndForceSoundDataAlloc(int sound) {
   FakeSoundCall c = Call("alloc", -1);
   c.sound = sound;
-  calls.push_back(c);
+  Record(c);
   return true;
 }
 
@@ -167,14 +167,19 @@ bool FakeSound::SetReverbPreset(float volume, float decay, float damping) {
   c.value[0] = volume;
   c.value[1] = decay;
   c.value[2] = damping;
-  calls.push_back(c);
+  Record(c);
   return true;
 }
 
 void FakeSound::SetObstruction(int id, float amount) {
   FakeSoundCall c = Call("obstruct", id);
   c.value[0] = amount;
+  Record(c);
+}
+
+void FakeSound::Record(const FakeSoundCall& c) {
   calls.push_back(c);
+  if (observer) observer(c);
 }
 
 std::vector<FakeSoundCall> FakeSound::Calls(const std::string& op) const {

@@ -88,8 +88,11 @@ class FakeSound : public llsSystem {
   int frames_ended = 0;
   sound_placement listener{};
   vector listener_position{};
+  // When set, told every call as it is recorded.
+  void (*observer)(const FakeSoundCall& call) = nullptr;
 
  private:
+  void Record(const FakeSoundCall& c);
   int next_id_ = 256;
 };
 
