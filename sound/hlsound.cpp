@@ -284,6 +284,56 @@ bool hlsSystem::StartLowLevel3dSound(int index) {
   return so.low_level_id != -1;
 }
 
+// The way a sound travels from node s to the listener's node v, without the source's own leg: the
+// portal the leg ends at, the rest of the length, the doors passed and the direction heard from.
+bool hlsSystem::WalkPath(int s, int v, const vector& listener, sound_path* path) const {
+  *path = sound_path{};
+  const int region0 = Highest_room_index + 1;
+  if (s == v || (s == region0 && v > Highest_room_index) || (v == region0 && s > Highest_room_index)) {
+    path->audible = path->straight = true;
+    return true;
+  }
+  const int no_way = BOA_NO_PATH();
+  int u = s;
+  for (int steps = 0;; steps++) {
+    if (steps >= no_way) return false;  // a chain this long loops
+    if (IsRoomNode(u) && u != s && (Room_table[u].flags & RF_DOOR) && Room_table[u].doorway) {
+      if (path->num_doors == MAX_PATH_DOORS) return false;
+      path->doors[path->num_doors++] = Room_table[u].doorway->position;
+    }
+    const int b = BOA_next_room_table[u][v] & BOA_ROOM_MASK;
+    if (b == u || b == no_way || b >= MAX_BOA_NODES || b > Highest_room_index + MAX_BOA_TERRAIN_REGIONS) return false;
+    const int exit = BOAFindConnectingPortal(u, b, false, false);
+    if (exit < 0) return false;
+    vector point;
+    if (u == s) {
+      if (b == v) {
+        path->audible = path->straight = true;
+        return true;
+      }
+      path->first_cost = ExitCost(b, BOAFindConnectingPortal(b, u, false, false));
+      path->has_first_point = PortalPoint(u, exit, b, &path->first_point);
+    } else if (b == v) {
+      path->rest += ExitCost(u, exit);
+      const bool has_point = PortalPoint(u, exit, v, &point);
+      if (has_point) path->rest += vm_Distance(&listener, &point);
+      // From a room the sound comes from its path point; from a terrain region, from the portal
+      // it enters the listener's room by.
+      if (IsRoomNode(u)) {
+        vm_SubtractVectors(&path->d, &Room_table[u].path_point, &listener);
+      } else if (has_point) {
+        vm_SubtractVectors(&path->d, &point, &listener);
+      }
+      vm_Normalize(&path->d);
+      path->audible = true;
+      return true;
+    } else {
+      path->rest += ExitCost(b, BOAFindConnectingPortal(b, u, false, false)) + ExitCost(u, exit);
+    }
+    u = b;
+  }
+}
+
 bool hlsSystem::FindApparentSource(int index, vector* position, vector* velocity, float* volume) {
   sound_object& so = objects_[index];
   so.play_info.interpolation_mode = 0;
@@ -318,63 +368,41 @@ bool hlsSystem::FindApparentSource(int index, vector* position, vector* velocity
   if (s < 0 || v < 0) return false;
   if (!(BOA_next_room_table[s][v] & BOAF_SOUND_PROP)) return false;
 
-  const int region0 = Highest_room_index + 1;
-  vector d{};
-  float t = 0.0f;
-  auto straight = [&] {
+  // Within a frame every sound of a room travels the same way: the walk is done once per room.
+  sound_path walked;
+  const sound_path* path = &walked;
+  if (path_stamp_ != 0) {
+    path_cache& entry = path_cache_[s];
+    if (entry.stamp != path_stamp_) {
+      WalkPath(s, v, viewer->pos, &entry.path);
+      entry.stamp = path_stamp_;
+    }
+    path = &entry.path;
+  } else {
+    WalkPath(s, v, viewer->pos, &walked);
+  }
+  if (!path->audible) return false;
+
+  vector d;
+  float t;
+  if (path->straight) {
     vm_SubtractVectors(&d, &source, &viewer->pos);
     t = vm_Length(&d);
     vm_Normalize(&d);
-  };
-  if (s == v || (s == region0 && v > Highest_room_index) || (v == region0 && s > Highest_room_index)) {
-    straight();
   } else {
-    const int no_way = BOA_NO_PATH();
-    int u = s;
-    t = 0.0f;
-    for (int steps = 0;; steps++) {
-      if (steps >= no_way) return false;  // a chain this long loops
-      if (IsRoomNode(u) && u != s && (Room_table[u].flags & RF_DOOR) && Room_table[u].doorway) {
-        const float p = Room_table[u].doorway->position;
-        if (p == 0.0f) {
-          so.play_info.interpolation_mode = 4;
-          vol *= 0.2f;
-        } else {
-          vol = static_cast<float>(static_cast<double>(vol) * (0.6 + 0.4 * static_cast<double>(p)));
-        }
-      }
-      const int b = BOA_next_room_table[u][v] & BOA_ROOM_MASK;
-      if (b == u || b == no_way || b >= MAX_BOA_NODES || b > Highest_room_index + MAX_BOA_TERRAIN_REGIONS) return false;
-      const int exit = BOAFindConnectingPortal(u, b, false, false);
-      if (exit < 0) return false;
-      vector point;
-      if (u == s) {
-        if (b == v) {
-          straight();
-          break;
-        }
-        t = ExitCost(b, BOAFindConnectingPortal(b, u, false, false));
-        if (PortalPoint(u, exit, b, &point)) t += vm_Distance(&source, &point);
-      } else if (b == v) {
-        t += ExitCost(u, exit);
-        const bool has_point = PortalPoint(u, exit, v, &point);
-        if (has_point) t += vm_Distance(&viewer->pos, &point);
-        // From a room the sound comes from its path point; from a terrain region, from the
-        // portal it enters the listener's room by.
-        if (IsRoomNode(u)) {
-          vm_SubtractVectors(&d, &Room_table[u].path_point, &viewer->pos);
-        } else if (has_point) {
-          vm_SubtractVectors(&d, &point, &viewer->pos);
-        } else {
-          d = vector{};
-        }
-        vm_Normalize(&d);
-        break;
+    for (int k = 0; k < path->num_doors; k++) {
+      const float p = path->doors[k];
+      if (p == 0.0f) {
+        so.play_info.interpolation_mode = 4;
+        vol *= 0.2f;
       } else {
-        t += ExitCost(b, BOAFindConnectingPortal(b, u, false, false)) + ExitCost(u, exit);
+        vol = static_cast<float>(static_cast<double>(vol) * (0.6 + 0.4 * static_cast<double>(p)));
       }
-      u = b;
     }
+    t = path->first_cost;
+    if (path->has_first_point) t += vm_Distance(&source, &path->first_point);
+    t += path->rest;
+    d = path->d;
   }
 
   if (!(t < Sounds[so.sound].max_distance)) return false;
@@ -567,6 +595,12 @@ void hlsSystem::BeginSoundFrame(bool in_game) {
   }
   if (geometry_) geometry_room_ = viewer->room;
 
+  // The ways walked this frame are kept per source room until the loop ends.
+  if (++frame_stamp_ == 0) {
+    for (path_cache& entry : path_cache_) entry.stamp = 0;
+    frame_stamp_ = 1;
+  }
+  path_stamp_ = frame_stamp_;
   for (int i = 0; i < MAX_SOUND_OBJECTS; i++) {
     sound_object& so = objects_[i];
     if (!so.flags) continue;
@@ -627,6 +661,7 @@ void hlsSystem::BeginSoundFrame(bool in_game) {
       lls_->SetObstruction(so.low_level_id, obstruction);
     }
   }
+  path_stamp_ = 0;
   AudioStream::Frame();
 }
 

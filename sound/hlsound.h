@@ -8,6 +8,7 @@
 
 #include "platform/vecmat.h"
 #include "sound/ll_sound.h"
+#include "world/boa.h"
 
 struct object;
 
@@ -144,6 +145,24 @@ class hlsSystem {
   uint32_t SoundsPlayed() const { return sounds_played_; }
 
  private:
+  // Most doors a sound is heard through.
+  static constexpr int MAX_PATH_DOORS = 16;
+  struct sound_path {
+    bool audible;
+    bool straight;         // heard along the straight line from the listener
+    bool has_first_point;  // the source's leg ends at first_point
+    vector first_point;
+    float first_cost;  // the first neighbour's portal cost back towards the source
+    float rest;        // the length after the source's leg
+    vector d;          // the direction heard from (not straight)
+    int num_doors;
+    float doors[MAX_PATH_DOORS];  // positions of the doors passed, in order
+  };
+  struct path_cache {
+    uint32_t stamp;
+    sound_path path;
+  };
+  bool WalkPath(int s, int v, const vector& listener, sound_path* path) const;
   bool StartLowLevel3dSound(int index);
   void FreeObject(int index);
   int TakeFreeObject() const;
@@ -161,6 +180,10 @@ class hlsSystem {
   llsGeometry* geometry_ = nullptr;
   int geometry_room_ = -1;
   int frame_samples_ = 0;
+  // Nonzero while the frame's loop runs: the stamp of the ways walked in it.
+  uint32_t path_stamp_ = 0;
+  uint32_t frame_stamp_ = 0;
+  path_cache path_cache_[MAX_BOA_NODES]{};
 };
 
 // The program's sound system.

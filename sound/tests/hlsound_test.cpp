@@ -223,6 +223,33 @@ TEST_F(HighLevelSound, RoundACornerThePathLengthAddsThePortalCostsAndLegs) {
   EXPECT_NEAR(vm_Distance(&listener, &heard), want, 1e-3f);
 }
 
+TEST_F(HighLevelSound, EachFrameHearsTheDoorsAsTheyStandAndEachSourceByItsOwnLeg) {
+  const int sound = ks_test::AddFakeSound("hum", SAMPLES, SPF_LISTENER_UPDATE | SPF_LOOPED, 1000.0f);
+  const vector near{46, 10, 10}, far{60, 10, 10}, listener = Objects[0].pos;
+  ASSERT_NE(PlayAt(sound, 3, near), -1);
+  ASSERT_NE(PlayAt(sound, 3, far), -1);
+  const struct {
+    float door;
+    float volume;
+    uint8_t mode;
+  } frames[] = {{1, 1, 0}, {0, 0.2f, 4}, {0.5f, 0.8f, 0}, {0, 0.2f, 4}};
+  for (const auto& f : frames) {
+    SCOPED_TRACE(f.door);
+    Room_table[2].doorway->position = f.door;
+    lls().calls.clear();
+    Frames(1);
+    const std::vector<FakeSoundCall> adjusts = lls().Calls("adjust3d");
+    ASSERT_EQ(adjusts.size(), 2u);
+    for (const FakeSoundCall& a : adjusts) {
+      EXPECT_NEAR(a.volume, f.volume, 1e-6f);
+      EXPECT_EQ(a.mode, f.mode);
+    }
+    EXPECT_NEAR(vm_Distance(&listener, &adjusts[1].position) - vm_Distance(&listener, &adjusts[0].position), 14.0f,
+                1e-3f)
+        << "the same way, legs 14 apart";
+  }
+}
+
 TEST_F(HighLevelSound, UnusableRoomsAndChainsAreNotAudible) {
   const int sound = ks_test::AddFakeSound("hum", SAMPLES, SPF_LISTENER_UPDATE | SPF_LOOPED, 1000.0f);
   struct Case {
