@@ -2,6 +2,7 @@
 // step that hears each placed sound through the mine's room connectivity.
 #include "sound/hlsound.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -336,7 +337,13 @@ bool hlsSystem::WalkPath(int s, int v, const vector& listener, sound_path* path)
 
 bool hlsSystem::FindApparentSource(int index, vector* position, vector* velocity, float* volume) {
   sound_object& so = objects_[index];
-  so.play_info.interpolation_mode = 0;
+  // The mixer reads the mode while the sound plays: it is stored once, on every way out.
+  uint8_t mode = 0;
+  struct store_mode {
+    uint8_t& field;
+    const uint8_t& value;
+    ~store_mode() { std::atomic_ref<uint8_t>(field).store(value, std::memory_order_relaxed); }
+  } store{so.play_info.interpolation_mode, mode};
   *velocity = vector{};
   float vol = master_volume_;
   *volume = vol;
@@ -393,7 +400,7 @@ bool hlsSystem::FindApparentSource(int index, vector* position, vector* velocity
     for (int k = 0; k < path->num_doors; k++) {
       const float p = path->doors[k];
       if (p == 0.0f) {
-        so.play_info.interpolation_mode = 4;
+        mode = 4;
         vol *= 0.2f;
       } else {
         vol = static_cast<float>(static_cast<double>(vol) * (0.6 + 0.4 * static_cast<double>(p)));
@@ -412,7 +419,7 @@ bool hlsSystem::FindApparentSource(int index, vector* position, vector* velocity
   }
   const vector& forward = viewer->orient.fvec;
   if (t == 0.0f) d = forward;
-  if (so.play_info.interpolation_mode == 0 && vm_Dot(&d, &forward) < -0.5f) so.play_info.interpolation_mode = 1;
+  if (mode == 0 && vm_Dot(&d, &forward) < -0.5f) mode = 1;
   vm_AddScaled(position, &viewer->pos, &d, t);
   *volume = vol;
   return true;
@@ -629,7 +636,8 @@ void hlsSystem::BeginSoundFrame(bool in_game) {
         (so.flags & SOF_FROZEN))
       continue;
     if (LinkedObjectGone(so)) {
-      FreeObject(i);
+      // Stopped as well as freed, so that the mixer never plays on a freed object's play state.
+      StopSound(i, true);
       continue;
     }
     if (!(so.flags & (SOF_3D | SOF_LINKED))) continue;

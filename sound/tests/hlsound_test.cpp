@@ -307,8 +307,10 @@ TEST_F(HighLevelSound, SoundsFollowTheirObjectsAndEndWithThem) {
   EXPECT_FALSE(Sound_system.SoundObject(handle & 0xFFF).flags & SOF_PARKED);
   // The object goes: its sound is freed at the next frame.
   src.type = OBJ_NONE;
+  const int live_id = lls().Calls("play3d").back().id;
   Frames(1);
   EXPECT_EQ(Sound_system.SoundObjectOfHandle(handle), -1);
+  EXPECT_FALSE(lls().IsSoundInstancePlaying(live_id)) << "its low-level sound is stopped with it";
   // StopObjectSound ends every sound of an object at once.
   Source(0, {15, 10, 10});
   const int a = Sound_system.Play3dSoundAtObject(sound, 2, &Objects[1], 1.0f);
