@@ -39,7 +39,7 @@ const door* DoorKind(const doorway* dw) {
 }
 
 void StopDoorSound(doorway* dw) {
-  if (dw->sound != -1) Sound_system.StopSound(dw->sound, true);
+  if (dw->sound != -1) Sound_system.StopSoundImmediate(dw->sound);
   dw->sound = -1;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/log.h"
 #include "platform/mem.h"
 #include "services/dedicated.h"
+#include "sound/ambient.h"
 #include "world/aabb.h"
 #include "world/door_table.h"
 #include "world/doorway.h"
@@ -297,7 +298,7 @@ void ReadRoom(level_reader& r, room* rp, int roomnum) {
   if (v >= 78) {
     char sound[LEVEL_NAME_LIST_KEEP + 1];
     r.string(sound, LEVEL_NAME_LIST_KEEP);
-    rp->ambient_sound = -1;  // no ambient sound patterns are loaded yet
+    rp->ambient_sound = FindAmbientSoundPattern(sound);
   }
   if (v >= 98) rp->env_reverb = r.u8();
   if (v >= 108) {

@@ -11,6 +11,8 @@
 #include "platform/timer.h"
 #include "sound/hlsound.h"
 #include "sound/music.h"
+#include "sound/sound_files.h"
+#include "tests/support/sound_fake.h"
 
 namespace {
 
@@ -48,7 +50,6 @@ class FrameClock : public ::testing::Test {
     Frametime = 0.1f;
     Frame_stats = frame_statistics{};
     Game_paused = 0;
-    SoundSystemInstallTestCalls(nullptr);
     MusicInstallTestCalls(nullptr);
   }
 };
@@ -164,11 +165,18 @@ TEST_F(FrameClock, RunsOnTheSteadyClockByDefault) {
 }
 
 TEST_F(FrameClock, PauseAndResumeStopAndRestartSoundsMusicAndClockTogether) {
-  const sound_system_calls sounds{
-      nullptr, nullptr, [](bool block) { g_calls.push_back(block ? "sounds pause blocking" : "sounds pause"); },
-      [] { g_calls.push_back("sounds resume"); }};
+  // The sound system runs on a recording output; a 2D sound tells whether new sounds are blocked.
+  ClearSoundTables();
+  const int click = ks_test::AddFakeSound("click", 100, 0);
+  ks_test::ScopedFakeSound sound;
+  ASSERT_TRUE(sound.started);
+  sound->observer = [](const ks_test::FakeSoundCall& call) {
+    if (call.op == "pause")
+      g_calls.push_back(Sound_system.Play2dSound(1) == -1 ? "sounds pause blocking" : "sounds pause");
+    if (call.op == "resume") g_calls.push_back("sounds resume");
+  };
+  ASSERT_EQ(click, 1);
   const music_calls music{[] { g_calls.push_back("music pause"); }, [] { g_calls.push_back("music resume"); }};
-  SoundSystemInstallTestCalls(&sounds);
   MusicInstallTestCalls(&music);
 
   struct Case {
@@ -209,7 +217,10 @@ TEST_F(FrameClock, PauseAndResumeStopAndRestartSoundsMusicAndClockTogether) {
     EXPECT_EQ(Game_paused, c.paused);
     EXPECT_EQ(g_calls, c.heard);
     EXPECT_FLOAT_EQ(Frametime, c.frametime);
+    Sound_system.ResumeSounds();
   }
+  sound->observer = nullptr;
+  ClearSoundTables();
 }
 
 TEST_F(FrameClock, FrameRateReadsALocalCopyOfTheFrameTime) {

@@ -39,7 +39,7 @@ class ObjectModel : public ObjectsTest {
     ObjectsTest::TearDown();
     FreeAllPolyModels();
     cf_ClearSearchPaths();
-    SoundSystemInstallTestCalls(nullptr);
+    Sound_play_observer = nullptr;
     ViewObjectsInstallTestCalls(nullptr);
   }
   int load(const BofModel& m, const std::string& name) {
@@ -124,13 +124,10 @@ TEST_F(ObjectModel, CloakFadesOutAnnouncesAndUncloakFadesIn) {
   static std::string hud;
   sounds_played = 0;
   hud.clear();
-  const sound_system_calls sounds{[](int, int, object*, float volume, float) {
-                                    EXPECT_FLOAT_EQ(volume, 0.5f);
-                                    sounds_played++;
-                                    return 1;
-                                  },
-                                  nullptr, nullptr, nullptr};
-  SoundSystemInstallTestCalls(&sounds);
+  Sound_play_observer = [](int, int, object*, float volume, float, int) {
+    EXPECT_FLOAT_EQ(volume, 0.5f);
+    sounds_played++;
+  };
   const view_object_calls view{nullptr, [](const char* text) { hud += text; }};
   ViewObjectsInstallTestCalls(&view);
   Ships[0].used = 1;

@@ -10,10 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "game/game_settings.h"
+#include "objects/object.h"
+#include "sound/hlsound.h"
 #include "sound/lnxsound.h"
 #include "sound/sound_files.h"
 #include "sound/tests/sound_test_support.h"
+#include "tests/support/world_kit.h"
 #include "tests/support/x_server.h"
+#include "world/boa.h"
 
 namespace {
 
@@ -85,6 +90,82 @@ TEST(SoundDiskOutput, MixedSoundsReachTheDeviceSampleBySample) {
     int right = k < 300 ? 100 + 2 * static_cast<int>(k) : 0;
     ASSERT_EQ(out[2 * (first + k)], left) << "frame " << k;
     ASSERT_EQ(out[2 * (first + k) + 1], right) << "frame " << k;
+  }
+  ks_test::reset_sound_state();
+  cf_ClearSearchPaths();
+}
+
+// The sound system over the real output: a 2D sound and a 3D sound in the listener's room, started
+// through the sound objects and mixed by the device.
+TEST(SoundDiskOutput, TheSoundSystemPlaysThroughTheDevice) {
+  ks_test::TempDir out_dir;
+  const std::string out_file = out_dir.file("system.raw");
+  ks_test::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+  ks_test::ScopedEnv file("SDL_DISKAUDIOFILE", out_file);
+  ks_test::ScopedEnv delay("SDL_DISKAUDIODELAY", "0");
+  ks_test::reset_sound_state();
+  ks_test::TempDir data;
+  cf_ClearSearchPaths();
+  ASSERT_TRUE(cf_AddSearchPath(data.path()));
+  data.write("flat.wav", ks_test::wav_16bit(std::vector<int16_t>(400, 4000)));
+  data.write("tone.wav", ks_test::wav_16bit(std::vector<int16_t>(400, 1000)));
+  const int flat = TakeSoundSlot(), tone = TakeSoundSlot();
+  Sounds[flat].import_volume = Sounds[tone].import_volume = 2.0f;  // samples kept as they are
+  Sounds[flat].sample_index = LoadSoundFile("flat.wav", 2.0f);
+  Sounds[tone].sample_index = LoadSoundFile("tone.wav", 2.0f);
+  ASSERT_GE(Sounds[tone].sample_index, 0);
+  ks_test::ClearKitRooms();
+  ASSERT_TRUE(ks_test::MakeBoxRoom(0, {0, 0, 0}, {20, 20, 20}));
+  BOA_next_room_table[0][0] |= BOAF_SOUND_PROP;
+  object viewer{};
+  viewer.room = 0;
+  viewer.pos = {10, 10, 10};
+  vm_SetIdentity(&viewer.orient);
+  Viewer_object = &viewer;
+
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+  SoundSystemSetLowLevelMaker(nullptr);
+  Game_settings.sound_quality = 1;  // 16-bit samples, mixed exactly
+  ASSERT_TRUE(Sound_system.InitSoundLib(nullptr));
+  EXPECT_EQ(Sound_system.GetSoundQuality(), 1);
+  Sound_system.BeginSoundFrame(true);  // places the listener
+  auto* device = static_cast<lnxsound*>(Sound_system.LowLevel());
+  // Both start at the same callback; the 3D one straight ahead within its minimum distance.
+  vector ahead{10, 10, 15};
+  const sound_placement place{&ahead, nullptr, nullptr, 0};
+  SDL_LockAudioDevice(device->device);
+  const int h2 = Sound_system.Play2dSound(flat, 0.5f, 0.0f);
+  const int h3 = Sound_system.Play3dSound(tone, &place, 1.0f);
+  SDL_UnlockAudioDevice(device->device);
+  ASSERT_NE(h2, -1);
+  ASSERT_NE(h3, -1);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((Sound_system.IsSoundPlaying(h2) || Sound_system.IsSoundPlaying(h3)) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_FALSE(Sound_system.IsSoundPlaying(h2));
+  Sound_system.BeginSoundFrame(true);
+  Sound_system.EndSoundFrame();
+  EXPECT_EQ(Sound_system.SoundObjectOfHandle(h2), -1) << "ended sounds are freed by the frame";
+  EXPECT_EQ(Sound_system.SoundObjectOfHandle(h3), -1);
+  Sound_system.KillSoundLib(true);
+  SoundSystemSetLowLevelMaker(nullptr);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  Game_settings = game_settings{};
+  Viewer_object = nullptr;
+  ks_test::ClearKitRooms();
+
+  std::string raw = ks_test::read_file(out_file);
+  std::vector<int16_t> out(raw.size() / 2);
+  std::memcpy(out.data(), raw.data(), out.size() * 2);
+  const size_t frames = out.size() / 2;
+  size_t first = 0;
+  while (first < frames && out[2 * first] == 0 && out[2 * first + 1] == 0) first++;
+  ASSERT_LT(first + 400, frames) << "the device wrote " << frames << " frames";
+  // 2000 from the 2D sound at half volume on both sides, 1000 from the 3D one at full volume.
+  for (size_t k = 0; k < 400; k++) {
+    ASSERT_EQ(out[2 * (first + k)], 3000) << "frame " << k;
+    ASSERT_EQ(out[2 * (first + k) + 1], 3000) << "frame " << k;
   }
   ks_test::reset_sound_state();
   cf_ClearSearchPaths();

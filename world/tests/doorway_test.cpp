@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,9 @@
 #include "render/polymodel.h"
 #include "scripting/script_events.h"
 #include "sound/hlsound.h"
+#include "sound/sound_files.h"
 #include "tests/support/output_capture.h"
+#include "tests/support/sound_fake.h"
 #include "tests/support/world_kit.h"
 #include "world/boa.h"
 #include "world/door_table.h"
@@ -36,11 +39,9 @@ struct PlayCall {
 std::vector<PlayCall> g_plays;
 std::vector<int> g_stops;
 std::vector<std::pair<object*, int>> g_events;
-int g_next_handle = 100;
 
-int RecordPlay(int sound, int priority, object* obj, float volume, float offset) {
+void RecordPlay(int sound, int priority, object* obj, float volume, float offset, int) {
   g_plays.push_back({sound, priority, obj, volume, offset});
-  return g_next_handle++;
 }
 void RecordStop(int handle, bool) { g_stops.push_back(handle); }
 int RecordEvent(object* obj, int event, ScriptEventInfo*) {
@@ -48,7 +49,6 @@ int RecordEvent(object* obj, int event, ScriptEventInfo*) {
   return 1;
 }
 
-const sound_system_calls kRecordSounds{RecordPlay, RecordStop, nullptr, nullptr};
 const script_event_calls kRecordObjectEvents{RecordEvent, nullptr, nullptr, nullptr};
 
 constexpr int OPEN_SOUND = 7, CLOSE_SOUND = 8;
@@ -65,7 +65,8 @@ class Doorways : public ::testing::Test {
     g_plays.clear();
     g_stops.clear();
     g_events.clear();
-    SoundSystemInstallTestCalls(&kRecordSounds);
+    Sound_play_observer = RecordPlay;
+    Sound_stop_observer = RecordStop;
     ScriptEventsInstallTestCalls(&kRecordObjectEvents);
     Frametime = 0.25f;
     kind_ = AllocDoor();
@@ -74,9 +75,25 @@ class Doorways : public ::testing::Test {
     Doors[kind_].wait_time = 0.5f;
     Doors[kind_].open_sound = OPEN_SOUND;
     Doors[kind_].close_sound = CLOSE_SOUND;
+    // The door sounds play for real, on a recording output, to a listener in room 0 (not linked
+    // into it, so that it keeps no door open), three seconds long.
+    ClearSoundTables();
+    for (int s = 1; s <= CLOSE_SOUND; s++) ASSERT_EQ(ks_test::AddFakeSound("door", 3 * 22050, 0), s);
+    for (int i = 0; i < MAX_BOA_NODES; i++) BOA_next_room_table[i][i] |= BOAF_SOUND_PROP;
+    Objects[40].type = OBJ_CAMERA;
+    Objects[40].room = 0;
+    Objects[40].pos = {10, 10, 10};
+    vm_SetIdentity(&Objects[40].orient);
+    Viewer_object = &Objects[40];
+    sound_ = std::make_unique<ks_test::ScopedFakeSound>();
+    ASSERT_TRUE(sound_->started);
   }
   void TearDown() override {
-    SoundSystemInstallTestCalls(nullptr);
+    sound_.reset();
+    Sound_play_observer = nullptr;
+    Sound_stop_observer = nullptr;
+    Viewer_object = nullptr;
+    ClearSoundTables();
     ScriptEventsInstallTestCalls(nullptr);
     InitObjects();
     ks_test::ClearKitRooms();
@@ -105,6 +122,7 @@ class Doorways : public ::testing::Test {
     for (int i = 0; i < n; i++) UpdateActiveDoorways();
   }
   int kind_ = -1;
+  std::unique_ptr<ks_test::ScopedFakeSound> sound_;
 };
 
 TEST_F(Doorways, DoorTableWalksUsedEntriesRoundTheTable) {

@@ -1,0 +1,225 @@
+// The recording low-level sound system of the tests.
+#include "tests/support/sound_fake.h"
+
+#include <cstdio>
+
+#include "sound/hlsound.h"
+#include "sound/sound_files.h"
+
+namespace ks_test {
+
+namespace {
+
+FakeSound* g_current = nullptr;
+
+FakeSoundCall Call(const char* op, int id, const sound_play_state* state = nullptr) {
+  FakeSoundCall c;
+  c.op = op;
+  c.id = id;
+  if (state) {
+    c.priority = state->priority;
+    c.mode = state->interpolation_mode;
+  }
+  return c;
+}
+
+}  // namespace
+
+FakeSound::FakeSound() { g_current = this; }
+
+FakeSound::~FakeSound() {
+  if (g_current == this) g_current = nullptr;
+}
+
+FakeSound* CurrentFakeSound() { return g_current; }
+
+llsSystem* MakeFakeSound() { return new FakeSound(); }
+
+void FakeSound::SetSoundCard(const char* name) {
+  card = name ? name : "";
+  Record(Call("card", -1));
+}
+
+bool FakeSound::InitSoundLib(uint8_t mixer_type, void*, uint8_t) {
+  init_mixer = mixer_type;
+  Record(Call("init", -1));
+  open = init_answer;
+  return init_answer;
+}
+
+void FakeSound::DestroySoundLib() {
+  Record(Call("destroy", -1));
+  open = false;
+  playing.clear();
+}
+
+bool FakeSound::SetSoundQuality(uint8_t q) {
+  quality = q ? 1 : 0;
+  return true;
+}
+
+bool FakeSound::SetSoundMixer(uint8_t m) {
+  mixer = m;
+  return true;
+}
+
+int FakeSound::PlaySound2d(sound_play_state* play_info, int sound, float volume, float pan, bool looping) {
+  FakeSoundCall c = Call("play2d", -1, play_info);
+  c.sound = sound;
+  c.volume = volume;
+  c.pan = pan;
+  c.looping = looping;
+  if (!refuse_plays) {
+    c.id = next_id_++;
+    playing[c.id] = sound;
+    states[c.id] = play_info;
+  }
+  Record(c);
+  return c.id;
+}
+
+int FakeSound::PlayStream(sound_play_state* play_info) {
+  FakeSoundCall c = Call("stream", -1, play_info);
+  c.volume = play_info->left_volume;
+  if (!refuse_plays) {
+    c.id = next_id_++;
+    playing[c.id] = -1;
+    states[c.id] = play_info;
+  }
+  Record(c);
+  return c.id;
+}
+
+void FakeSound::SetListener(const sound_placement* place) {
+  listener = *place;
+  if (place->position) listener_position = *place->position;
+  Record(Call("listener", -1));
+}
+
+int FakeSound::PlaySound3d(sound_play_state* play_info, int sound, const sound_placement* place, float volume,
+                           bool looping, float) {
+  FakeSoundCall c = Call("play3d", -1, play_info);
+  c.sound = sound;
+  c.volume = volume;
+  c.looping = looping;
+  if (place && place->position) c.position = *place->position;
+  if (!refuse_plays) {
+    c.id = next_id_++;
+    playing[c.id] = sound;
+    states[c.id] = play_info;
+  }
+  Record(c);
+  return c.id;
+}
+
+void FakeSound::AdjustSound3d(int id, const sound_placement* place, float volume, float) {
+  auto state = states.find(id);
+  FakeSoundCall c = Call("adjust3d", id, state == states.end() ? nullptr : state->second);
+  c.volume = volume;
+  if (place && place->position) c.position = *place->position;
+  Record(c);
+}
+
+void FakeSound::AdjustSound2d(int id, float volume, float pan, uint16_t) {
+  FakeSoundCall c = Call("adjust2d", id);
+  c.volume = volume;
+  c.pan = pan;
+  Record(c);
+}
+
+void FakeSound::StopAllSounds() {
+  Record(Call("stopall", -1));
+  playing.clear();
+}
+
+bool FakeSound::IsSoundInstancePlaying(int id) { return playing.count(id) != 0; }
+
+int FakeSound::IsSoundPlaying(int sound) {
+  for (const auto& [id, s] : playing)
+    if (s == sound) return id;
+  return -1;
+}
+
+void FakeSound::StopSound(int id, bool immediately) {
+  FakeSoundCall c = Call("stop", id);
+  c.immediately = immediately;
+  Record(c);
+  if (immediately) playing.erase(id);
+}
+
+void FakeSound::PauseSounds() { Record(Call("pause", -1)); }
+
+void FakeSound::ResumeSounds() { Record(Call("resume", -1)); }
+
+void FakeSound::PauseSound(int id) { Record(Call("pause1", id)); }
+
+void FakeSound::ResumeSound(int id) { Record(Call("resume1", id)); }
+
+bool FakeSound::CheckAndForceSoundDataAlloc(int sound) {
+  FakeSoundCall c = Call("alloc", -1);
+  c.sound = sound;
+  Record(c);
+  return true;
+}
+
+bool FakeSound::SetReverbPreset(float volume, float decay, float damping) {
+  FakeSoundCall c = Call("reverb", -1);
+  c.value[0] = volume;
+  c.value[1] = decay;
+  c.value[2] = damping;
+  Record(c);
+  return true;
+}
+
+void FakeSound::SetObstruction(int id, float amount) {
+  FakeSoundCall c = Call("obstruct", id);
+  c.value[0] = amount;
+  Record(c);
+}
+
+void FakeSound::Record(const FakeSoundCall& c) {
+  calls.push_back(c);
+  if (observer) observer(c);
+}
+
+std::vector<FakeSoundCall> FakeSound::Calls(const std::string& op) const {
+  std::vector<FakeSoundCall> out;
+  for (const FakeSoundCall& c : calls)
+    if (c.op == op) out.push_back(c);
+  return out;
+}
+
+ScopedFakeSound::ScopedFakeSound() {
+  Sound_system.KillSoundLib(false);
+  SoundSystemSetLowLevelMaker(MakeFakeSound);
+  Sound_system.SetMasterVolume(1.0f);
+  Sound_system.ResumeSounds();
+  started = Sound_system.InitSoundLib(nullptr);
+  Sound_system.ResumeSounds();
+  if (CurrentFakeSound()) CurrentFakeSound()->calls.clear();
+}
+
+ScopedFakeSound::~ScopedFakeSound() {
+  Sound_system.KillSoundLib(true);
+  SoundSystemSetLowLevelMaker(nullptr);
+}
+
+int AddFakeSound(const char* name, int samples, int32_t flags, float max_distance) {
+  const int s = TakeSoundSlot();
+  if (s < 0) return -1;
+  const int f = TakeSoundFileSlot();
+  if (f < 0) {
+    ReleaseSound(s);
+    return -1;
+  }
+  std::snprintf(Sounds[s].name, sizeof Sounds[s].name, "%s", name);
+  std::snprintf(SoundFiles[f].name, sizeof SoundFiles[f].name, "%s.wav", name);
+  SoundFiles[f].file_samples = samples;
+  SoundFiles[f].buffer_samples = samples;
+  Sounds[s].sample_index = f;
+  Sounds[s].flags = flags;
+  Sounds[s].max_distance = max_distance;
+  return s;
+}
+
+}  // namespace ks_test
