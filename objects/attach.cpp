@@ -2,6 +2,7 @@
 #include "objects/attach.h"
 
 #include <cmath>
+#include <vector>
 
 #include "game/game_mode.h"
 #include "multiplayer/multi_objects.h"
@@ -29,6 +30,11 @@ poly_model* attach_model(const object* obj) {
 int attach_point_count(const object* obj) {
   const poly_model* pm = attach_model(obj);
   return pm && obj->attach_children && pm->n_attach > 0 ? pm->n_attach : 0;
+}
+
+// Only these movement types hold a phys_state in the object's movement union.
+bool moves_by_physics(const object* obj) {
+  return obj->movement_type == MT_PHYSICS || obj->movement_type == MT_WALKING;
 }
 
 bool is_server() { return (GameModeFlags & 0x24) && Netgame.local_role == LR_SERVER; }
@@ -88,35 +94,42 @@ bool place_by_radius(object* parent, int ap, object* child) {
   return true;
 }
 
-void update_children(object* obj, int depth) {
-  int n = attach_point_count(obj);
-  if (depth > MAX_ATTACH_WALK) return;
-  for (int i = 0; i < n; i++) {
-    object* child = ObjGet(obj->attach_children[i]);
-    if (!child) continue;
-    if (child->movement_type == MT_PHYSICS || child->movement_type == MT_WALKING) {
-      if (obj->movement_type == MT_PHYSICS || obj->movement_type == MT_WALKING) {
-        child->phys.velocity = obj->phys.velocity;
-        child->phys.rotvel = obj->phys.rotvel;
-      }
-    }
-    if (child->attach_kind == AT_RAD)
-      place_by_radius(obj, i, child);
-    else
-      AttachComputeAPPlacement(obj, i, child, child->attach_point, false, true);
-    update_children(child, depth + 1);
+// Visits the subtree below root once per object, parents before children and each child's
+// subtree before its next sibling (a damaged tree with cycles ends, and no recursion is deep).
+template <typename Visit>
+void walk_children(object* root, Visit visit) {
+  struct Entry {
+    object* parent;
+    int ap;
+  };
+  // Local: a visit may move objects whose events reach code that walks another tree.
+  std::vector<Entry> stack;
+  std::vector<bool> seen(MAX_OBJECTS);
+  seen[OBJNUM(root)] = true;
+  auto push_children = [&](object* obj) {
+    for (int i = attach_point_count(obj) - 1; i >= 0; i--) stack.push_back({obj, i});
+  };
+  push_children(root);
+  while (!stack.empty()) {
+    Entry e = stack.back();
+    stack.pop_back();
+    object* child = ObjGet(e.parent->attach_children[e.ap]);
+    if (!child || seen[OBJNUM(child)]) continue;
+    seen[OBJNUM(child)] = true;
+    visit(e.parent, e.ap, child);
+    push_children(child);
   }
 }
 
-void set_ultimate(object* obj, uint32_t handle, int depth) {
-  int n = attach_point_count(obj);
-  if (depth > MAX_ATTACH_WALK) return;
-  for (int i = 0; i < n; i++) {
-    object* child = ObjGet(obj->attach_children[i]);
-    if (!child) continue;
-    child->attach_ultimate_parent = handle;
-    set_ultimate(child, handle, depth + 1);
+void place_child(object* obj, int ap, object* child) {
+  if (moves_by_physics(child) && moves_by_physics(obj)) {
+    child->phys.velocity = obj->phys.velocity;
+    child->phys.rotvel = obj->phys.rotvel;
   }
+  if (child->attach_kind == AT_RAD)
+    place_by_radius(obj, ap, child);
+  else
+    AttachComputeAPPlacement(obj, ap, child, child->attach_point, false, true);
 }
 
 // Links child to parent's slot ap and settles the ultimate parents and masses.
@@ -268,7 +281,7 @@ bool AttachObject(object* parent, int parent_ap, object* child, float fraction) 
 }
 
 void AttachUpdateChildren(object* obj) {
-  if (obj) update_children(obj, 0);
+  if (obj) walk_children(obj, place_child);
 }
 
 bool UnattachFromParent(object* obj) {
@@ -317,7 +330,7 @@ void AttachUpdateUltimateParent(object* obj) {
 }
 
 void AttachSetUltimateParent(object* obj, uint32_t handle) {
-  if (obj) set_ultimate(obj, handle, 0);
+  if (obj) walk_children(obj, [handle](object*, int, object* child) { child->attach_ultimate_parent = handle; });
 }
 
 void AttachAdjustParentMass(object* obj, bool add) {
@@ -325,7 +338,7 @@ void AttachAdjustParentMass(object* obj, bool add) {
   for (int steps = 0; below && (below->flags & OF_ATTACHED) && steps < MAX_ATTACH_WALK; steps++) {
     object* parent = ObjGet(below->attach_parent);
     if (!parent) break;
-    if (parent->movement_type != MT_SHOCKWAVE && parent->movement_type != MT_OBJ_LINKED) {
+    if (moves_by_physics(parent) || parent->movement_type == MT_NONE) {
       float m = kind_mass(below);
       parent->phys.mass = add ? parent->phys.mass + m : std::fmax(parent->phys.mass - m, 0.0f);
     }
