@@ -1,7 +1,8 @@
 // The AI record that hangs on every AI-controlled object, and the AI's set-up and release of it.
 // The record's layout is a saved-game format (3488 bytes); only the fields the object code reads
-// are named so far, the AI fills in the rest. Until the AI is built, set-up, release, the AI frame and
-// notifications do nothing beyond what is written here; tests record them through AIObjectInstallTestCalls.
+// are named so far, the AI fills in the rest. Until the AI is built, set-up, release, the AI frame
+// and notifications do nothing beyond what is written here; tests record them through
+// AIObjectInstallTestCalls.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 // What the object code asks of the multiplayer protocol: the network player records' join state,
 // the server's powerup respawn lists and the object messages. Until the protocol is built the
-// messages send nothing (the attach messages are encoded, then handed to the unsent reliable send); tests record them through MultiObjectsInstallTestCalls.
+// messages send nothing (the attach messages are encoded, then handed to a reliable send that
+// sends nothing); tests record them through MultiObjectsInstallTestCalls.
 #pragma once
 
 #include <cstdint>

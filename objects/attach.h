@@ -25,8 +25,8 @@ bool AttachPointPos(object* obj, int ap, vector* pos, bool want_normal = false, 
 // Where the child (or, with parent_moves, the parent) goes so that the two attach points meet with
 // opposed normals and agreeing up vectors. With apply the object is moved there (a terrain position
 // off the grid kills it and fails). False when either point is missing.
-bool AttachComputeAPPlacement(object* parent, int parent_ap, object* child, int child_ap, bool parent_moves,
-                              bool apply, vector* pos_out = nullptr, matrix* orient_out = nullptr);
+bool AttachComputeAPPlacement(object* parent, int parent_ap, object* child, int child_ap, bool parent_moves, bool apply,
+                              vector* pos_out = nullptr, matrix* orient_out = nullptr);
 // Attaches child's attach point child_ap to parent's parent_ap. False, logged, for a bad point, a
 // child already attached, a child that is the parent or one of its ancestors, or a failed placement.
 bool AttachObject(object* parent, int parent_ap, object* child, int child_ap, bool aligned);

@@ -66,9 +66,7 @@ bool moves_by_physics(const object* obj) {
   return obj->movement_type == MT_PHYSICS || obj->movement_type == MT_WALKING;
 }
 
-bool in_mine_room(const object* obj) {
-  return obj->room >= 0 && obj->room < MAX_ROOMS && Room_table[obj->room].used;
-}
+bool in_mine_room(const object* obj) { return obj->room >= 0 && obj->room < MAX_ROOMS && Room_table[obj->room].used; }
 
 player* player_of(const object* obj) { return obj->id < MAX_PLAYERS ? &Players[obj->id] : nullptr; }
 
@@ -94,29 +92,14 @@ void control_step(object* obj) {
     case CT_NONE:
     case CT_POWERUP:
     case CT_IDLE_14:
-    case CT_SOUNDSOURCE:
-      break;
-    case CT_AI:
-      AIRunObjectFrame(obj);
-      break;
-    case CT_FIREBALL:
-      FireballDoFrame(obj);
-      break;
-    case CT_FLYING:
-      DoFlyingControl(obj);
-      break;
-    case CT_WEAPON:
-      WeaponDoFrame(obj);
-      break;
-    case CT_DEBRIS:
-      DebrisDoFrame(obj);
-      break;
-    case CT_SPLINTER:
-      SplinterDoFrame(obj);
-      break;
-    case CT_DYING:
-      DyingObjectDoFrame(obj);
-      break;
+    case CT_SOUNDSOURCE: break;
+    case CT_AI: AIRunObjectFrame(obj); break;
+    case CT_FIREBALL: FireballDoFrame(obj); break;
+    case CT_FLYING: DoFlyingControl(obj); break;
+    case CT_WEAPON: WeaponDoFrame(obj); break;
+    case CT_DEBRIS: DebrisDoFrame(obj); break;
+    case CT_SPLINTER: SplinterDoFrame(obj); break;
+    case CT_DYING: DyingObjectDoFrame(obj); break;
     case CT_DYING_AI:
       AIRunObjectFrame(obj);
       DyingObjectDoFrame(obj);
@@ -158,9 +141,7 @@ void stuck_on_portal(object* obj) {
 
 void movement_step(object* obj) {
   switch (obj->movement_type) {
-    case MT_NONE:
-      stuck_on_portal(obj);
-      break;
+    case MT_NONE: stuck_on_portal(obj); break;
     case MT_PHYSICS:
       do_physics_sim(obj);
       ObjCheckTriggers(obj);
@@ -169,15 +150,12 @@ void movement_step(object* obj) {
       do_walking_sim(obj);
       ObjCheckTriggers(obj);
       break;
-    case MT_SHOCKWAVE:
-      DoConcussiveForce(obj, obj->parent, 1.0f);
-      break;
+    case MT_SHOCKWAVE: DoConcussiveForce(obj, obj->parent, 1.0f); break;
     case MT_OBJ_LINKED:
       if (Num_linked_objects >= 0 && Num_linked_objects < MAX_OBJECTS)
         Linked_object_list[Num_linked_objects++] = OBJNUM(obj);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -468,8 +446,7 @@ void DoAfterburner(game_controls* controls, object* obj) {
   if (controls->afterburn_thrust > 0) {
     p.last_afterburner_time = Game_time;
     if (p.afterburn_time > 0) {
-      if (p.afterburn_time == AFTERBURN_FUEL_FULL && moves_by_physics(obj))
-        AddToShakeMagnitude(0.5f * obj->phys.mass);
+      if (p.afterburn_time == AFTERBURN_FUEL_FULL && moves_by_physics(obj)) AddToShakeMagnitude(0.5f * obj->phys.mass);
       controls->forward_thrust = controls->afterburn_thrust * AFTERBURN_THRUST * AfterburnerBoost(p.afterburn_time);
       p.afterburn_time = std::fmax(p.afterburn_time - Frametime, 0.0f);
       p.flags |= PLAYER_FLAGS_AFTERBURN_ON | PLAYER_FLAGS_THRUSTED;

@@ -153,12 +153,8 @@ void DoObjectLight(object* obj) {
   float sign = obj->effects && (obj->effects->flags & EF_NEGATIVE_LIGHT) ? -1.0f : 1.0f;
   bool lighting = Detail_settings.dynamic_lighting;
   switch (obj->type) {
-    case OBJ_FIREBALL:
-      fireball_light(obj, sign);
-      return;
-    case OBJ_PLAYER:
-      player_light(obj, sign);
-      return;
+    case OBJ_FIREBALL: fireball_light(obj, sign); return;
+    case OBJ_PLAYER: player_light(obj, sign); return;
     case OBJ_WEAPON: {
       if (obj->id >= MAX_WEAPONS || (!lighting && !flare_weapon(obj->id))) return;
       if (!obj->type_state.weapon.weapon_lights) return;
@@ -176,7 +172,6 @@ void DoObjectLight(object* obj) {
       if (li) described_light(obj, *li, sign);
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }

@@ -1,8 +1,7 @@
 // The player records as far as the object code reads them, and the players' code that object
 // creation, deletion and the object frame call. The players' code grows the record to its full
 // layout; until then the calls below do nothing but what is written (no battery is ready, balls
-// sit at the origin); tests record them through
-// PlayerCodeInstallTestCalls.
+// sit at the origin); tests record them through PlayerCodeInstallTestCalls.
 #pragma once
 
 #include <cstdint>
@@ -36,20 +35,20 @@ struct player {
   uint8_t keys;             // key bits the player holds (doors ask for them)
   int32_t objnum;           // slot of the player's ship (or observer) object
   float energy;
-  float afterburn_time;             // fuel, 0 to AFTERBURN_FUEL_FULL seconds
-  float last_afterburner_time;      // game time of the last afterburner use
-  int32_t controller_bitflags;      // allowed controls, PCBF_ bits; -1 all
-  float turn_scalar;                // scales the rotational thrust
-  float movement_scalar;            // scales the thrust
-  float light_dist;                 // ship light radius; none at 0.5 or below
-  float r, g, b;                    // ship light colour
-  int32_t num_balls;                // rotating balls, 0 to MAX_PLAYER_BALLS
-  float ball_r[MAX_PLAYER_BALLS];   // their colours
+  float afterburn_time;            // fuel, 0 to AFTERBURN_FUEL_FULL seconds
+  float last_afterburner_time;     // game time of the last afterburner use
+  int32_t controller_bitflags;     // allowed controls, PCBF_ bits; -1 all
+  float turn_scalar;               // scales the rotational thrust
+  float movement_scalar;           // scales the thrust
+  float light_dist;                // ship light radius; none at 0.5 or below
+  float r, g, b;                   // ship light colour
+  int32_t num_balls;               // rotating balls, 0 to MAX_PLAYER_BALLS
+  float ball_r[MAX_PLAYER_BALLS];  // their colours
   float ball_g[MAX_PLAYER_BALLS];
   float ball_b[MAX_PLAYER_BALLS];
-  uint8_t has_afterburner_item;     // the inventory holds the "Afterburner" powerup kind
-  float rearview_press_time;        // game time the rear-view control went down
-  uint8_t rearview_held_long;       // the control was held past the momentary threshold
+  uint8_t has_afterburner_item;  // the inventory holds the "Afterburner" powerup kind
+  float rearview_press_time;     // game time the rear-view control went down
+  uint8_t rearview_held_long;    // the control was held past the momentary threshold
 };
 
 // Allowed-controls bits of player::controller_bitflags: the input each bit lets through.

@@ -1,5 +1,6 @@
 // What the object code asks of the demo recorder. Until demos are built the recorder is never
-// recording and writes nothing (creation, attach and detach records); tests record the calls through DemoInstallTestCalls.
+// recording and writes nothing (creation, attach and detach records); tests record the calls
+// through DemoInstallTestCalls.
 #pragma once
 
 #include <cstdint>

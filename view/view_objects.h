@@ -1,7 +1,6 @@
 // What the object code asks of the game view: whether a sphere can be seen in the current view
 // and the HUD messages (plain and persistent). Until the view is built no sphere is in view and
-// messages go nowhere;
-// tests record and answer them through ViewObjectsInstallTestCalls.
+// messages go nowhere; tests record and answer them through ViewObjectsInstallTestCalls.
 #pragma once
 
 #include <cstdint>

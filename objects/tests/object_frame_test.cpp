@@ -153,7 +153,7 @@ TEST_F(ObjectFrame, ExpiryFollowsTheRoleAndTheKind) {
     int mode;  // 0 single player, 1 client, 2 server
     bool client_created;
     bool dead, mp_remove, moved;
-    float life_after;  // checked when not dead
+    float life_after;   // checked when not dead
     const char* extra;  // a call the expiry makes, or null
   } cases[] = {
       {"weapon reaching exactly 0 lives on", OBJ_WEAPON, 0.1f, 0, false, false, false, true, 0.0f, nullptr},
@@ -275,8 +275,7 @@ TEST_F(ObjectFrame, TimedEffectsCountDownByTheFrameTime) {
       {"fade out runs", EF_FADING_OUT, &object_effects::fade_time, 1.0f, EF_FADING_OUT, 0.9f},
       {"cloak ends by fading in", EF_CLOAKED, &object_effects::cloak_time, 0.1f, EF_FADING_IN, 0.0f},
       {"deform ends", EF_DEFORM, &object_effects::deform_time, 0.1f, 0, 0.0f},
-      {"slow wears off by a third a second", EF_SLOWED, &object_effects::slow_scale, 0.5f, EF_SLOWED,
-       0.5f + 0.1f / 3},
+      {"slow wears off by a third a second", EF_SLOWED, &object_effects::slow_scale, 0.5f, EF_SLOWED, 0.5f + 0.1f / 3},
       {"slow ends at 1", EF_SLOWED, &object_effects::slow_scale, 0.98f, 0, 0.98f + 0.1f / 3},
   };
   for (const Case& c : cases) {
@@ -330,9 +329,9 @@ TEST_F(ObjectFrame, BurningHurtsOncePerSecondSmokesAndStopsItsSound) {
     Game_time = 10.6f;
     ObjDoEffects(obj);
     std::string s = slot_of(obj);
-    std::vector<std::string> want = {obj == &pl ? "damage player slot " + s + " from " + s + " type 0 amount 12"
-                                                : "damage generic slot " + s + " from " + slot_of(&pl) +
-                                                      " type 3 amount 12"};
+    std::vector<std::string> want = {obj == &pl
+                                         ? "damage player slot " + s + " from " + s + " type 0 amount 12"
+                                         : "damage generic slot " + s + " from " + slot_of(&pl) + " type 3 amount 12"};
     EXPECT_EQ(lines("damage"), want);
     EXPECT_FLOAT_EQ(fx.burn_last_damage_time, 10.6f);
     EXPECT_EQ(lines("smoke").size(), 2u) << "smoke every frame while burning";
@@ -351,12 +350,12 @@ TEST_F(ObjectFrame, DamageBoltBurstsCatchUpWithTheInterval) {
     int bursts;
     float timer_after;
   } cases[] = {
-      {1.0f, 0.5f, 0, 0.4f},    // not due
-      {0.03f, 0.0f, 4, 0.02f},  // -0.1 + 4 x 0.03
-      {0.1f, 0.0f, 1, 0.0f},    // exactly back at 0
-      {0.0f, 0.0f, 1, 0.0f},    // no interval: one burst
-      {-1.0f, 0.0f, 1, 0.0f},   // a negative interval too
-      {0.001f, 0.0f, 10, 0.0f}, // capped at 10 bursts, the rest forgotten
+      {1.0f, 0.5f, 0, 0.4f},     // not due
+      {0.03f, 0.0f, 4, 0.02f},   // -0.1 + 4 x 0.03
+      {0.1f, 0.0f, 1, 0.0f},     // exactly back at 0
+      {0.0f, 0.0f, 1, 0.0f},     // no interval: one burst
+      {-1.0f, 0.0f, 1, 0.0f},    // a negative interval too
+      {0.001f, 0.0f, 10, 0.0f},  // capped at 10 bursts, the rest forgotten
   };
   for (const Case& c : cases) {
     object& obj = thing(OBJ_CAMERA, CT_NONE, MT_NONE);
@@ -419,12 +418,12 @@ TEST_F(ObjectFrame, AllowedControlsMaskClearsEachForbiddenInput) {
     float game_controls::*axis;
     float value;
   } cases[] = {
-      {0, &game_controls::forward_thrust, 1},   {1, &game_controls::forward_thrust, -1},
-      {2, &game_controls::sideways_thrust, -1}, {3, &game_controls::sideways_thrust, 1},
-      {4, &game_controls::vertical_thrust, 1},  {5, &game_controls::vertical_thrust, -1},
-      {6, &game_controls::pitch_thrust, 1},     {7, &game_controls::pitch_thrust, -1},
-      {8, &game_controls::heading_thrust, -1},  {9, &game_controls::heading_thrust, 1},
-      {10, &game_controls::bank_thrust, -1},    {11, &game_controls::bank_thrust, 1},
+      {0, &game_controls::forward_thrust, 1},    {1, &game_controls::forward_thrust, -1},
+      {2, &game_controls::sideways_thrust, -1},  {3, &game_controls::sideways_thrust, 1},
+      {4, &game_controls::vertical_thrust, 1},   {5, &game_controls::vertical_thrust, -1},
+      {6, &game_controls::pitch_thrust, 1},      {7, &game_controls::pitch_thrust, -1},
+      {8, &game_controls::heading_thrust, -1},   {9, &game_controls::heading_thrust, 1},
+      {10, &game_controls::bank_thrust, -1},     {11, &game_controls::bank_thrust, 1},
       {14, &game_controls::afterburn_thrust, 1},
   };
   object& obj = ship();
@@ -461,7 +460,7 @@ TEST_F(ObjectFrame, ControlsAreReadOnlyWhenActiveAndKeysNotWhileChatting) {
   object& obj = ship();
   DoFlyingControl(&obj);
   EXPECT_EQ(lines("controls"), (std::vector<std::string>{"controls weapon", "controls keyboard", "controls controller",
-                                                          "controls movement"}));
+                                                         "controls movement"}));
   Calls().lines.clear();
   Hud_chat_typing = true;
   DoFlyingControl(&obj);
@@ -586,8 +585,7 @@ TEST_F(ObjectFrame, AfterburnerRechargeTakesTheFullRateFromTheEnergy) {
     bool item;
     float fuel_after, energy_after;
   } cases[] = {
-      {3.0f, 50.0f, false, 3.1f, 49.9f},
-      {3.0f, 50.0f, true, 3.2f, 49.8f},
+      {3.0f, 50.0f, false, 3.1f, 49.9f},  {3.0f, 50.0f, true, 3.2f, 49.8f},
       {4.95f, 50.0f, false, 5.0f, 49.9f},  // the tank tops out, the energy still pays 0.1
       {3.0f, 5.0f, false, 3.0f, 5.0f},     // not above 5 energy: no recharge
       {5.0f, 50.0f, false, 5.0f, 50.0f},   // full
@@ -616,8 +614,8 @@ TEST_F(ObjectFrame, FlaresCostEnergyAndGoThroughTheServerWhenAsked) {
   Fakes().controls.fire_flare_down_count = 3;
   DoFlyingControl(&obj);
   std::string s = slot_of(&obj);
-  EXPECT_EQ(lines("fire battery"),
-            (std::vector<std::string>{"fire battery slot " + s + " 20 value 10", "fire battery slot " + s + " 20 value 10"}));
+  EXPECT_EQ(lines("fire battery"), (std::vector<std::string>{"fire battery slot " + s + " 20 value 10",
+                                                             "fire battery slot " + s + " 20 value 10"}));
   EXPECT_FLOAT_EQ(p.energy, 10);
   EXPECT_EQ(lines("hud").size(), 1u) << "the third flare costs more than is left";
 
@@ -679,7 +677,8 @@ TEST_F(ObjectFrame, EnergyRoomRefuelsWithSoundAndNoise) {
     PlayerDoRoomEffects(&obj);
     EXPECT_FLOAT_EQ(p.energy, c.after);
     std::vector<std::string> want;
-    if (c.heard) want = {"sound 1 slot " + slot_of(&obj), "ai notify slot " + slot_of(&obj) + " kind 12 noise 1 120 0.01 1"};
+    if (c.heard)
+      want = {"sound 1 slot " + slot_of(&obj), "ai notify slot " + slot_of(&obj) + " kind 12 noise 1 120 0.01 1"};
     std::vector<std::string> got = lines("sound");
     for (const auto& l : lines("ai notify")) got.push_back(l);
     EXPECT_EQ(got, want) << c.energy;
@@ -733,8 +732,8 @@ TEST_F(ObjectFrame, PassRunsObjectsThenLinkedFramesEffectsAndRemovesTheDead) {
   Calls().lines.clear();
   ObjDoFrameAll();
   std::string sa = slot_of(&a), sb = slot_of(&b);
-  std::vector<std::string> want = {"ai frame slot " + sa, "event 100 slot " + sa, "physics slot " + sb,
-                                   "event 100 slot " + sb, "linked slot " + sa, "move effects"};
+  std::vector<std::string> want = {"ai frame slot " + sa,  "event 100 slot " + sa, "physics slot " + sb,
+                                   "event 100 slot " + sb, "linked slot " + sa,    "move effects"};
   std::vector<std::string> got;
   for (const std::string& l : Calls().lines)
     if (l.rfind("event 105", 0) != 0 && l.rfind("detach", 0) != 0 && l.rfind("dll", 0) != 0) got.push_back(l);

@@ -112,8 +112,8 @@ TEST_F(ObjectLight, GenericKindsWithLightingOnAndOff) {
     uint8_t type;
     bool lighting;
     bool lit;
-  } cases[] = {{OBJ_ROBOT, true, true},     {OBJ_ROBOT, false, false},   {OBJ_POWERUP, true, true},
-               {OBJ_POWERUP, false, false}, {OBJ_CLUTTER, false, true},  {OBJ_BUILDING, false, true},
+  } cases[] = {{OBJ_ROBOT, true, true},     {OBJ_ROBOT, false, false},  {OBJ_POWERUP, true, true},
+               {OBJ_POWERUP, false, false}, {OBJ_CLUTTER, false, true}, {OBJ_BUILDING, false, true},
                {OBJ_CLUTTER, true, true}};
   for (const Case& c : cases) {
     Detail_settings.dynamic_lighting = c.lighting;
@@ -209,7 +209,8 @@ TEST_F(ObjectLight, SlightFlickerVariesTheRadiusAndAZeroFactorWarns) {
   for (int frame = 0; frame < 2; frame++) {
     OutputCapture out;
     EXPECT_FALSE(light(obj).lit);
-    EXPECT_NE(out.text().find("You have a flicker_slightly light that has a flicker factor of zero!"), std::string::npos)
+    EXPECT_NE(out.text().find("You have a flicker_slightly light that has a flicker factor of zero!"),
+              std::string::npos)
         << "every frame";
   }
 }
@@ -240,12 +241,12 @@ TEST_F(ObjectLight, ExplosionsBrightenAndFade) {
     bool lighting;
     float radius;  // 0: no light
   } cases[] = {
-      {FB_EXPLOSION_AA, 0.75f, true, 20.0f},   // f = 0.25: brightness 0.5
-      {FB_EXPLOSION_AA, 0.5f, true, 40.0f},    // f = 0.5: full
-      {FB_EXPLOSION_AA, 0.1f, true, 8.0f},     // f = 0.9: 0.2
-      {FB_EXPLOSION_AA, 0.02f, true, 0.0f},    // f = 0.98: 0.04, too faint
-      {FB_EXPLOSION_AA, 0.5f, false, 0.0f},    // lighting off
-      {FB_SMOKE_PUFF, 0.5f, true, 0.0f},       // not an explosion
+      {FB_EXPLOSION_AA, 0.75f, true, 20.0f},  // f = 0.25: brightness 0.5
+      {FB_EXPLOSION_AA, 0.5f, true, 40.0f},   // f = 0.5: full
+      {FB_EXPLOSION_AA, 0.1f, true, 8.0f},    // f = 0.9: 0.2
+      {FB_EXPLOSION_AA, 0.02f, true, 0.0f},   // f = 0.98: 0.04, too faint
+      {FB_EXPLOSION_AA, 0.5f, false, 0.0f},   // lighting off
+      {FB_SMOKE_PUFF, 0.5f, true, 0.0f},      // not an explosion
   };
   for (const Case& c : cases) {
     Detail_settings.dynamic_lighting = c.lighting;
@@ -278,8 +279,11 @@ TEST_F(ObjectLight, WeaponsLightWhileTheirLightIsOnAndOnlyFlaresWithLightingOff)
   struct Case {
     int weapon;
     bool lighting, light_on, lit;
-  } cases[] = {{shot, true, true, true},    {shot, true, false, false}, {shot, false, true, false},
-               {flare, false, true, true},  {flare, false, false, false}};
+  } cases[] = {{shot, true, true, true},
+               {shot, true, false, false},
+               {shot, false, true, false},
+               {flare, false, true, true},
+               {flare, false, false, false}};
   for (const Case& c : cases) {
     Detail_settings.dynamic_lighting = c.lighting;
     object& w = thing_weapon(c.weapon);
@@ -325,8 +329,17 @@ TEST_F(ObjectLight, PlayerHeadlightShipLightAndBalls) {
   // Balls: placed by the players' code; the first one out of view ends the list.
   static int balls_asked;
   balls_asked = 0;
-  static const player_code_calls balls{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, [](vector* at, int, int ball) {
+  static const player_code_calls balls{nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       [](vector* at, int, int ball) {
                                          balls_asked++;
                                          *at = vector{5, 5, 5} + vector{0, 0, float(ball) * 100};
                                        }};

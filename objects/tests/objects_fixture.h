@@ -140,8 +140,8 @@ inline void InstallRecorders() {
       [](object* child) { Calls().add("demo unattach " + slot_of(child)); }};
   static const ai_object_calls ai{
       [](object* obj, uint8_t c, uint8_t t, float speed) {
-        Calls().add("ai setup slot " + std::to_string(OBJNUM(obj)) + " " + std::to_string(c) + " " +
-                    std::to_string(t) + " " + std::to_string(static_cast<int>(speed)));
+        Calls().add("ai setup slot " + std::to_string(OBJNUM(obj)) + " " + std::to_string(c) + " " + std::to_string(t) +
+                    " " + std::to_string(static_cast<int>(speed)));
       },
       [](object* obj) { Calls().add("ai destroy slot " + std::to_string(OBJNUM(obj))); },
       [](object* obj) {
@@ -179,16 +179,15 @@ inline void InstallRecorders() {
       [](object* obj) { Calls().add("detonate slot " + slot_of(obj)); },
       [](object* obj) { Calls().add("waypoint slot " + slot_of(obj)); },
       nullptr};
-  static const physics_sim_calls physics{
-      [](object* obj) {
-        Calls().add("physics slot " + slot_of(obj));
-        obj->pos.x += Fakes().move_x;
-      },
-      [](object* obj) {
-        Calls().add("walking slot " + slot_of(obj));
-        obj->pos.x += Fakes().move_x;
-      },
-      [](object* obj) { Calls().add("linked slot " + slot_of(obj)); }};
+  static const physics_sim_calls physics{[](object* obj) {
+                                           Calls().add("physics slot " + slot_of(obj));
+                                           obj->pos.x += Fakes().move_x;
+                                         },
+                                         [](object* obj) {
+                                           Calls().add("walking slot " + slot_of(obj));
+                                           obj->pos.x += Fakes().move_x;
+                                         },
+                                         [](object* obj) { Calls().add("linked slot " + slot_of(obj)); }};
   static const object_effect_calls effects{
       [](const char* which, object* obj) {
         Fakes().seen_frametimes.push_back(Frametime);
