@@ -168,6 +168,7 @@ void view_wobble(object* obj, object_effects* fx) {
   }
   if (obj != Viewer_object) return;
   double fraction = Game_time - std::floor(static_cast<double>(Game_time));
+  if (!(fraction >= 0 && fraction < 1)) fraction = 0;  // a game time that is not a number
   angle a = static_cast<angle>(static_cast<int32_t>(fraction * WOBBLE_TURNS) & 0xffff);
   float amount = fx->fov_wobble_amount;
   if (fx->fov_wobble_time < 1) amount *= fx->fov_wobble_time;
