@@ -19,6 +19,8 @@
 #include "view/screen_mode.h"
 #include "view/view_objects.h"
 #include "world/terrain_detail.h"
+#include "world/trigger.h"
+#include "tests/support/world_kit.h"
 
 using namespace ks_test;
 
@@ -214,6 +216,30 @@ TEST_F(ObjectFrame, MovementTypesAndTheTriggersCrossed) {
   wave.parent = flyer.handle;
   ObjDoFrame(&wave);
   EXPECT_TRUE(Calls().has("blast slot " + slot_of(&wave) + " attacker " + hex(flyer.handle) + " scale 10"));
+}
+
+TEST_F(ObjectFrame, TheMoveFiresTheTriggersOfTheFacesItCrossed) {
+  InitTriggers();
+  Num_triggers = 1;
+  Triggers[0].room = 0;
+  Triggers[0].face = KIT_BOX_MAX_X;  // the portal face into room 1
+  Triggers[0].activators = AT_PLAYER;
+  Room_table[0].faces[KIT_BOX_MAX_X].flags |= FF_HAS_TRIGGER;
+  static const script_event_calls script{
+      nullptr, nullptr,
+      [](int trig, int event, ScriptEventInfo* info) {
+        Calls().add("trigger " + std::to_string(trig) + " event " + hex(event) + " by " + hex(info->collide.it_handle));
+        return 1;
+      },
+      nullptr};
+  ScriptEventsInstallTestCalls(&script);
+  object& obj = ship();
+  Fvi_crossed_faces[0] = {static_cast<uint16_t>(KIT_BOX_MAX_X), 0};
+  Fvi_num_crossed_faces = 1;
+  ObjDoFrame(&obj);
+  EXPECT_EQ(lines("trigger"), std::vector<std::string>{"trigger 0 event 103 by " + hex(obj.handle)});
+  Fvi_num_crossed_faces = 0;
+  ShutdownTriggers();
 }
 
 TEST_F(ObjectFrame, StuckObjectDiesWhenItsPortalFaceGoes) {
