@@ -22,3 +22,11 @@ void AISetupObject(object* obj, uint8_t ai_class, uint8_t ai_type, float max_spe
 void AIDestroyObj(object* obj) {
   if (g_test_calls.destroy) g_test_calls.destroy(obj);
 }
+
+void AIRunObjectFrame(object* obj) {
+  if (g_test_calls.run_frame) g_test_calls.run_frame(obj);
+}
+
+void AINotify(object* obj, int kind, void* info) {
+  if (g_test_calls.notify) g_test_calls.notify(obj, kind, info);
+}

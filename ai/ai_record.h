@@ -1,7 +1,8 @@
 // The AI record that hangs on every AI-controlled object, and the AI's set-up and release of it.
 // The record's layout is a saved-game format (3488 bytes); only the fields the object code reads
-// are named so far, the AI fills in the rest. Until the AI is built, set-up and release do nothing
-// beyond what is written here; tests record them through AIObjectInstallTestCalls.
+// are named so far, the AI fills in the rest. Until the AI is built, set-up, release, the AI frame
+// and notifications do nothing beyond what is written here; tests record them through
+// AIObjectInstallTestCalls.
 #pragma once
 
 #include <cstddef>
@@ -33,11 +34,28 @@ extern uint32_t Buddy_handle[MAX_BUDDY_HANDLES];
 void AISetupObject(object* obj, uint8_t ai_class, uint8_t ai_type, float max_speed);
 // Releases the AI's state of an object before its record is freed.
 void AIDestroyObj(object* obj);
+// The AI frame of a CT_AI or CT_DYING_AI object.
+void AIRunObjectFrame(object* obj);
+
+// Notification kinds of AINotify.
+constexpr int AIN_NOISE = 12;
+// The info of AIN_NOISE: the noise maker is the notified object. Activity 0 makes no noise; the
+// two further values are filled by the senders and not read by the AI.
+struct ai_noise_info {
+  uint8_t activity;
+  float radius;
+  float value_a;
+  float value_b;
+};
+// Tells the AI about an event of an object; info's record depends on the kind.
+void AINotify(object* obj, int kind, void* info);
 
 // The calls above as a record, for tests.
 struct ai_object_calls {
   void (*setup)(object* obj, uint8_t ai_class, uint8_t ai_type, float max_speed);
   void (*destroy)(object* obj);
+  void (*run_frame)(object* obj);
+  void (*notify)(object* obj, int kind, void* info);
 };
 // Tests only: each call goes to the record's member (copied) when it is not null. A null record
 // puts the stand-ins back. The program never installs one.

@@ -4,16 +4,23 @@
 // position, orientation, box and room link), and undoes the link on deletion (a std::vector used
 // as the free stack alone stays for reference); and moving an object between two rooms and between two
 // terrain cells against moving it inside one room (the same position and box work without the
-// relink and the room-change notices).
+// relink and the room-change notices); and the whole per-object pass over a full table of 1,500
+// mixed objects (controllers and simulations answered by empty fakes) against an empty loop over
+// the same table (the pass's own cost is the difference; its budget is 1 ms).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
+#include "objects/effect_calls.h"
 #include "objects/object.h"
+#include "objects/object_frame.h"
 #include "objects/object_info.h"
 #include "objects/object_table.h"
+#include "physics/physics_sim.h"
 #include "platform/log.h"
+#include "player/player.h"
+#include "ai/ai_record.h"
 #include "tests/support/world_kit.h"
 #include "world/room.h"
 #include "world/terrain.h"
@@ -147,6 +154,78 @@ void BM_ObjSetPos_AcrossCells(benchmark::State& state) {
   set_pos_bench(state, MAKE_ROOMNUM(10 * 256 + 10), MAKE_ROOMNUM(10 * 256 + 11), {165, 20, 165}, {181, 20, 165});
 }
 BENCHMARK(BM_ObjSetPos_AcrossCells);
+
+// A full table of mixed objects: control types none, AI, weapon, fireball and debris; movement
+// none, physics, walking and linked; every third one with an effects record with running timers.
+void fill_mixed_table() {
+  setup_world();
+  static const uint8_t controls[] = {CT_NONE, CT_AI, CT_WEAPON, CT_FIREBALL, CT_DEBRIS};
+  static const uint8_t movements[] = {MT_NONE, MT_PHYSICS, MT_WALKING, MT_OBJ_LINKED};
+  vector pos = {5, 5, 5};
+  for (int i = 0; i < MAX_OBJECTS; i++) {
+    int n = ObjCreate(OBJ_CAMERA, 0, i % 2, &pos);
+    if (n < 0) break;
+    object& o = Objects[n];
+    o.control_type = controls[i % 5];
+    o.movement_type = movements[i % 4];
+    if (i % 3 == 0 && !o.effects) o.effects = static_cast<object_effects*>(calloc(1, sizeof(object_effects)));
+  }
+}
+
+// Gives the effects records fresh timers, so that every frame runs the same timed effects.
+void rearm_effects() {
+  for (int i = 0; i <= Highest_object_index; i++) {
+    object_effects* fx = Objects[i].effects;
+    if (!fx) continue;
+    fx->flags = EF_ROOM_CHANGED | EF_DEFORM | EF_SLOWED;
+    fx->room_change_time = fx->deform_time = 100;
+    fx->slow_scale = 0.1f;
+  }
+}
+
+void BM_ObjDoFrameAll_1500Mixed(benchmark::State& state) {
+  fill_mixed_table();
+  static const physics_sim_calls sims{[](object*) {}, [](object*) {}, [](object*) {}};
+  static const ai_object_calls ai{nullptr, nullptr, [](object*) {}, nullptr};
+  static const player_code_calls weapons{nullptr, nullptr,        nullptr, nullptr, nullptr, nullptr,
+                                         nullptr, [](object*) {}, nullptr, nullptr, nullptr};
+  static const object_effect_calls effects{
+      [](const char*, object*) {}, nullptr, nullptr, nullptr, nullptr, nullptr, []() {}, nullptr};
+  PhysicsSimInstallTestCalls(&sims);
+  AIObjectInstallTestCalls(&ai);
+  PlayerCodeInstallTestCalls(&weapons);
+  ObjectEffectCallsInstallTestCalls(&effects);
+  for (auto _ : state) {
+    state.PauseTiming();
+    rearm_effects();
+    state.ResumeTiming();
+    ObjDoFrameAll();
+  }
+  state.SetItemsProcessed(state.iterations() * (Highest_object_index + 1));
+  PhysicsSimInstallTestCalls(nullptr);
+  AIObjectInstallTestCalls(nullptr);
+  PlayerCodeInstallTestCalls(nullptr);
+  ObjectEffectCallsInstallTestCalls(nullptr);
+  FreeAllObjects();
+}
+BENCHMARK(BM_ObjDoFrameAll_1500Mixed)->Unit(benchmark::kMicrosecond);
+
+// Baseline: the same walk over the same table, touching each live object and doing nothing.
+void BM_EmptyLoop_1500Mixed(benchmark::State& state) {
+  fill_mixed_table();
+  for (auto _ : state) {
+    state.PauseTiming();
+    rearm_effects();
+    state.ResumeTiming();
+    for (int i = 0; i <= Highest_object_index; i++) {
+      object* obj = &Objects[i];
+      if (obj->type != OBJ_NONE && !(obj->flags & OF_DEAD)) benchmark::DoNotOptimize(obj);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * (Highest_object_index + 1));
+  FreeAllObjects();
+}
+BENCHMARK(BM_EmptyLoop_1500Mixed)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,6 +1,10 @@
 // Object messages and respawn lists of the protocol: the stand-in until the protocol is built.
 #include "multiplayer/multi_objects.h"
 
+#include <cstring>
+
+#include "objects/object.h"
+
 netplayer NetPlayers[MAX_NET_PLAYERS];
 powerup_respawn_spot Powerup_respawn_spots[MAX_RESPAWNS];
 int32_t Num_powerup_respawn_spots = 0;
@@ -10,6 +14,27 @@ int32_t Num_powerup_respawn_pending = 0;
 namespace {
 
 multi_object_calls g_test_calls{};
+
+// Little-endian writers of the packet fields.
+void put_u16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put_f32(uint8_t* p, float f) {
+  uint32_t v;
+  memcpy(&v, &f, 4);
+  put_u16(p, static_cast<uint16_t>(v));
+  put_u16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+// The packet header: type and the whole length.
+void put_header(uint8_t* p, uint8_t type, int len) {
+  p[0] = type;
+  put_u16(p + 1, static_cast<uint16_t>(len));
+}
+
+uint16_t slot_of(const object* obj) { return static_cast<uint16_t>(OBJNUM(obj)); }
 
 }  // namespace
 
@@ -23,4 +48,43 @@ void MultiSendRemoveObject(object* obj, uint8_t sound) {
 
 void MultiSendGhostObject(object* obj, bool ghost) {
   if (g_test_calls.ghost_object) g_test_calls.ghost_object(obj, ghost);
+}
+
+void MultiSendAttach(object* parent, int parent_ap, object* child, int child_ap, bool aligned) {
+  if (!parent || !child) return;
+  uint8_t data[MP_ATTACH_LEN];
+  put_header(data, MP_ATTACH, MP_ATTACH_LEN);
+  put_u16(data + 3, slot_of(parent));
+  data[5] = static_cast<uint8_t>(parent_ap);
+  put_u16(data + 6, slot_of(child));
+  data[8] = static_cast<uint8_t>(child_ap);
+  data[9] = aligned ? 1 : 0;
+  MultiSendToAllExcept(-1, data, MP_ATTACH_LEN, JOIN_WAIT_WORLD, false);
+}
+
+void MultiSendAttachRad(object* parent, int parent_ap, object* child, float fraction) {
+  if (!parent || !child) return;
+  uint8_t data[MP_ATTACH_RAD_LEN];
+  put_header(data, MP_ATTACH_RAD, MP_ATTACH_RAD_LEN);
+  put_u16(data + 3, slot_of(parent));
+  data[5] = static_cast<uint8_t>(parent_ap);
+  put_u16(data + 6, slot_of(child));
+  put_f32(data + 8, fraction);
+  MultiSendToAllExcept(-1, data, MP_ATTACH_RAD_LEN, JOIN_WAIT_WORLD, false);
+}
+
+void MultiSendUnattach(object* obj) {
+  if (!obj) return;
+  uint8_t data[MP_UNATTACH_LEN];
+  put_header(data, MP_UNATTACH, MP_UNATTACH_LEN);
+  put_u16(data + 3, slot_of(obj));
+  MultiSendToAllExcept(-1, data, MP_UNATTACH_LEN, JOIN_WAIT_OBJECTS, false);
+}
+
+void MultiSendToAllExcept(int skip, const uint8_t* data, int len, int min_join, bool urgent) {
+  if (g_test_calls.send_to_all) g_test_calls.send_to_all(skip, data, len, min_join, urgent);
+}
+
+void MultiSendRequestFireWeapon(int battery, int mask, float damage_scale) {
+  if (g_test_calls.request_fire) g_test_calls.request_fire(battery, mask, damage_scale);
 }

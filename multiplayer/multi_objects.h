@@ -1,6 +1,7 @@
 // What the object code asks of the multiplayer protocol: the network player records' join state,
 // the server's powerup respawn lists and the object messages. Until the protocol is built the
-// messages send nothing; tests record them through MultiObjectsInstallTestCalls.
+// messages send nothing (the attach messages are encoded, then handed to a reliable send that
+// sends nothing); tests record them through MultiObjectsInstallTestCalls.
 #pragma once
 
 #include <cstdint>
@@ -14,13 +15,16 @@ constexpr uint8_t JOIN_WAIT_OBJECTS = 10;
 constexpr uint8_t JOIN_PLAYING = 13;
 constexpr uint8_t JOIN_LEAVING = 14;
 
+constexpr uint8_t JOIN_WAIT_WORLD = 12;
+
 // netplayer::flags bit: the slot holds a connected player.
 constexpr uint32_t NPF_CONNECTED = 0x1;
 
 // One network player slot, as far as the object code and the level goals read it.
 struct netplayer {
   uint8_t join_state;
-  uint32_t flags;  // NPF_ bits
+  uint32_t flags;   // NPF_ bits
+  float ping_time;  // round trip to this slot in seconds
 };
 constexpr int MAX_NET_PLAYERS = 32;
 extern netplayer NetPlayers[MAX_NET_PLAYERS];
@@ -49,10 +53,33 @@ void MultiSendRemoveObject(object* obj, uint8_t sound);
 // Server: tells the clients an object was ghosted (1) or un-ghosted (0).
 void MultiSendGhostObject(object* obj, bool ghost);
 
+// Packet types of the attach messages and their lengths (header included).
+constexpr uint8_t MP_ATTACH = 87;
+constexpr uint8_t MP_UNATTACH = 88;
+constexpr uint8_t MP_ATTACH_RAD = 90;
+constexpr int MP_ATTACH_LEN = 10;
+constexpr int MP_UNATTACH_LEN = 5;
+constexpr int MP_ATTACH_RAD_LEN = 12;
+
+// Server: a child was attached by attach points (objects named by slot, little-endian). Sent to
+// every connected slot in JOIN_WAIT_WORLD or later. Null objects send nothing.
+void MultiSendAttach(object* parent, int parent_ap, object* child, int child_ap, bool aligned);
+// Server: a child was attached by radius (fraction of its size).
+void MultiSendAttachRad(object* parent, int parent_ap, object* child, float fraction);
+// Server: an object was detached from its parent. Sent to slots in JOIN_WAIT_OBJECTS or later.
+void MultiSendUnattach(object* obj);
+// Sends bytes over the reliable connection of every connected slot but skip and the local one whose
+// join state is at least min_join and not JOIN_LEAVING; urgent data leaves at once.
+void MultiSendToAllExcept(int skip, const uint8_t* data, int len, int min_join, bool urgent);
+// Local player in a game where clients ask the server to fire: the fire request for a battery.
+void MultiSendRequestFireWeapon(int battery, int mask, float damage_scale);
+
 // The messages above as a record, for tests.
 struct multi_object_calls {
   void (*remove_object)(object* obj, uint8_t sound);
   void (*ghost_object)(object* obj, bool ghost);
+  void (*send_to_all)(int skip, const uint8_t* data, int len, int min_join, bool urgent);
+  void (*request_fire)(int battery, int mask, float damage_scale);
 };
 // Tests only: each message goes to the record's member (copied) when it is not null. A null
 // record puts the stand-ins back. The program never installs one.

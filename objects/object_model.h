@@ -59,6 +59,10 @@ void FreeAllObjectLightmaps(bool terrain);
 light_info* ObjGetLightInfo(object* obj);
 // Gives the object its own copy of its kind's light description (once).
 void ObjCreateLocalLighting(object* obj);
+// Casts the object's dynamic light for this frame into the mine or onto the terrain (nothing for
+// dead objects or objects drawn as nothing). A player's fast headlight late in a level on a water
+// face asks for a water stamp.
+void DoObjectLight(object* obj);
 
 // World position of a vertex of a submodel with the model at animation time 0; result is left
 // alone when the model, submodel or vertex does not exist.

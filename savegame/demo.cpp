@@ -15,3 +15,15 @@ void DemoWriteObjCreate(uint8_t type, uint16_t id, int room, const vector* pos, 
                         object* obj) {
   if (g_test_calls.obj_create) g_test_calls.obj_create(type, id, room, pos, orient, parent, obj);
 }
+
+void DemoWriteAttach(object* parent, int parent_ap, object* child, int child_ap, bool aligned) {
+  if (g_test_calls.attach) g_test_calls.attach(parent, parent_ap, child, child_ap, aligned);
+}
+
+void DemoWriteAttachRad(object* parent, int parent_ap, object* child, float fraction) {
+  if (g_test_calls.attach_rad) g_test_calls.attach_rad(parent, parent_ap, child, fraction);
+}
+
+void DemoWriteUnattach(object* child) {
+  if (g_test_calls.unattach) g_test_calls.unattach(child);
+}

@@ -1,5 +1,6 @@
 // What the object code asks of the demo recorder. Until demos are built the recorder is never
-// recording and writes nothing; tests record the calls through DemoInstallTestCalls.
+// recording and writes nothing (creation, attach and detach records); tests record the calls
+// through DemoInstallTestCalls.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +20,19 @@ extern int DemoState;
 void DemoWriteObjCreate(uint8_t type, uint16_t id, int room, const vector* pos, const matrix* orient, uint32_t parent,
                         object* obj);
 
+// The attach record by attach points, the attach record by radius, and the detach record (record
+// 15, the child's slot); written only while recording.
+void DemoWriteAttach(object* parent, int parent_ap, object* child, int child_ap, bool aligned);
+void DemoWriteAttachRad(object* parent, int parent_ap, object* child, float fraction);
+void DemoWriteUnattach(object* child);
+
 // The recorder's entries as a record, for tests.
 struct demo_write_calls {
   void (*obj_create)(uint8_t type, uint16_t id, int room, const vector* pos, const matrix* orient, uint32_t parent,
                      object* obj);
+  void (*attach)(object* parent, int parent_ap, object* child, int child_ap, bool aligned);
+  void (*attach_rad)(object* parent, int parent_ap, object* child, float fraction);
+  void (*unattach)(object* child);
 };
 // Tests only: each entry goes to the record's member (copied) when it is not null. A null record
 // puts the stand-in back. The program never installs one.

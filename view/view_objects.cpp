@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+bool Hud_chat_typing = false;
+
 namespace {
 
 view_object_calls g_test_calls{};
@@ -21,6 +23,17 @@ bool IsSphereInView(const vector* centre, float radius, float* depth) {
 }
 
 void AddHUDMessage(const char* format, ...) {
+  if (!g_test_calls.hud_message || !format) return;
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  g_test_calls.hud_message(text);
+}
+
+void AddPersistentHUDMessage(uint32_t color, int x, int y, float time, int flags, int sound, const char* format, ...) {
+  (void)color, (void)x, (void)y, (void)time, (void)flags, (void)sound;
   if (!g_test_calls.hud_message || !format) return;
   char text[256];
   va_list args;

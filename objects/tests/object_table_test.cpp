@@ -407,6 +407,8 @@ TEST_F(ObjectTable, DeleteDeadTellsEveryoneInOrderAndKeepsPlayers) {
       "level event 12a goal 0",
       "inventory remove " + h,
       "event 127 slot " + std::to_string(parent) + " child " + h,
+      // The server tells the clients of the detach: packet 88 with the child's slot.
+      "mp send skip -1 join 10 bytes 58 5 0 " + hex(static_cast<uint32_t>(child)) + " 0",
       "event 105 slot " + slot + " dying 1",
       "dll 1301 " + h + " " + h + " " + std::to_string(DLLInfo.old_room) + "->" + std::to_string(DLLInfo.new_room),
       "detach slot " + slot,

@@ -1,6 +1,7 @@
 // Shared set-up of the object tests: fresh object, kind, weapon, ship, player, room and terrain
 // tables, no level goals, a loaded game module, and recorders installed in the script (the level
-// goals' events among them), game-module, multiplayer, demo, AI and players' code.
+// goals' events among them), game-module, multiplayer, demo, AI, players' code, movement
+// simulations and the effect steps; the controls and battery answers come from Fakes().
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,10 +16,12 @@
 #include "game/level_goals.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/netgame.h"
+#include "objects/effect_calls.h"
 #include "objects/object.h"
 #include "objects/object_info.h"
 #include "objects/object_table.h"
 #include "platform/gamerand.h"
+#include "physics/physics_sim.h"
 #include "platform/log.h"
 #include "player/player.h"
 #include "player/weapon.h"
@@ -59,6 +62,23 @@ inline std::string hex(uint32_t v) {
   snprintf(b, sizeof b, "%x", v);
   return b;
 }
+
+// What the fakes answer: the controls the movement reader hands out, whether batteries are ready,
+// how far a physics or walking move carries an object along x, and the frame time each control
+// step saw.
+struct FakeAnswers {
+  game_controls controls{};
+  bool battery_ready = true;
+  float move_x = 0;
+  std::vector<float> seen_frametimes;
+};
+
+inline FakeAnswers& Fakes() {
+  static FakeAnswers answers;
+  return answers;
+}
+
+inline std::string slot_of(const object* obj) { return std::to_string(obj ? OBJNUM(obj) : -1); }
 
 // The room a room-changed event reported, read while the event is sent.
 inline int& RoomAtEvent() {
@@ -105,21 +125,104 @@ inline void InstallRecorders() {
       },
       [](object* obj, bool ghost) {
         Calls().add("mp ghost slot " + std::to_string(OBJNUM(obj)) + " " + std::to_string(ghost));
+      },
+      [](int skip, const uint8_t* data, int len, int min_join, bool urgent) {
+        std::string line = "mp send skip " + std::to_string(skip) + " join " + std::to_string(min_join) +
+                           (urgent ? " urgent" : "") + " bytes";
+        for (int i = 0; i < len; i++) line += " " + hex(data[i]);
+        Calls().add(line);
+      },
+      [](int battery, int mask, float scale) {
+        Calls().add("mp fire request " + std::to_string(battery) + " mask " + std::to_string(mask) + " value " +
+                    std::to_string(static_cast<int>(scale * 10)));
       }};
   static const demo_write_calls demo{
       [](uint8_t type, uint16_t id, int room, const vector*, const matrix*, uint32_t, object* obj) {
         Calls().add("demo create " + std::to_string(type) + " " + std::to_string(id) + " room " + std::to_string(room) +
                     " slot " + std::to_string(OBJNUM(obj)));
+      },
+      [](object* parent, int pap, object* child, int cap, bool aligned) {
+        Calls().add("demo attach " + slot_of(parent) + " " + std::to_string(pap) + " " + slot_of(child) + " " +
+                    std::to_string(cap) + " " + std::to_string(aligned));
+      },
+      [](object* parent, int pap, object* child, float fraction) {
+        Calls().add("demo attach rad " + slot_of(parent) + " " + std::to_string(pap) + " " + slot_of(child) + " " +
+                    std::to_string(static_cast<int>(fraction * 100)));
+      },
+      [](object* child) { Calls().add("demo unattach " + slot_of(child)); }};
+  static const ai_object_calls ai{
+      [](object* obj, uint8_t c, uint8_t t, float speed) {
+        Calls().add("ai setup slot " + std::to_string(OBJNUM(obj)) + " " + std::to_string(c) + " " + std::to_string(t) +
+                    " " + std::to_string(static_cast<int>(speed)));
+      },
+      [](object* obj) { Calls().add("ai destroy slot " + std::to_string(OBJNUM(obj))); },
+      [](object* obj) {
+        Fakes().seen_frametimes.push_back(Frametime);
+        Calls().add("ai frame slot " + slot_of(obj));
+      },
+      [](object* obj, int kind, void* info) {
+        const ai_noise_info* n = static_cast<const ai_noise_info*>(info);
+        char b[96];
+        snprintf(b, sizeof b, "ai notify slot %s kind %d noise %d %g %g %g", slot_of(obj).c_str(), kind, n->activity,
+                 static_cast<double>(n->radius), static_cast<double>(n->value_a), static_cast<double>(n->value_b));
+        Calls().add(b);
       }};
-  static const ai_object_calls ai{[](object* obj, uint8_t c, uint8_t t, float speed) {
-                                    Calls().add("ai setup slot " + std::to_string(OBJNUM(obj)) + " " +
-                                                std::to_string(c) + " " + std::to_string(t) + " " +
-                                                std::to_string(static_cast<int>(speed)));
-                                  },
-                                  [](object* obj) { Calls().add("ai destroy slot " + std::to_string(OBJNUM(obj))); }};
   static const player_code_calls player_code{
       [](object* obj) { Calls().add("wb clear slot " + std::to_string(OBJNUM(obj))); },
-      [](uint32_t h) { Calls().add("inventory remove " + hex(h)); }};
+      [](uint32_t h) { Calls().add("inventory remove " + hex(h)); },
+      [](const char* which, game_controls* c) {
+        Calls().add(std::string("controls ") + which);
+        if (std::string(which) == "movement") *c = Fakes().controls;
+      },
+      [](object* obj, int which, int count, float time) {
+        Calls().add("fire slot " + slot_of(obj) + " " + std::to_string(which) + " count " + std::to_string(count) +
+                    " time " + std::to_string(static_cast<int>(time * 1000)));
+      },
+      [](object*, int) { return Fakes().battery_ready; },
+      [](object* obj, int battery, float value) {
+        Calls().add("fire battery slot " + slot_of(obj) + " " + std::to_string(battery) + " value " +
+                    std::to_string(static_cast<int>(value * 10)));
+      },
+      [](int battery) { Calls().add("advance mask " + std::to_string(battery)); },
+      [](object* obj) {
+        Fakes().seen_frametimes.push_back(Frametime);
+        Calls().add("weapon frame slot " + slot_of(obj));
+      },
+      [](object* obj) { Calls().add("detonate slot " + slot_of(obj)); },
+      [](object* obj) { Calls().add("waypoint slot " + slot_of(obj)); },
+      nullptr};
+  static const physics_sim_calls physics{[](object* obj) {
+                                           Calls().add("physics slot " + slot_of(obj));
+                                           obj->pos.x += Fakes().move_x;
+                                         },
+                                         [](object* obj) {
+                                           Calls().add("walking slot " + slot_of(obj));
+                                           obj->pos.x += Fakes().move_x;
+                                         },
+                                         [](object* obj) { Calls().add("linked slot " + slot_of(obj)); }};
+  static const object_effect_calls effects{
+      [](const char* which, object* obj) {
+        Fakes().seen_frametimes.push_back(Frametime);
+        Calls().add(std::string(which) + " slot " + slot_of(obj));
+      },
+      [](object* blast, uint32_t attacker, float scale) {
+        Calls().add("blast slot " + slot_of(blast) + " attacker " + hex(attacker) + " scale " +
+                    std::to_string(static_cast<int>(scale * 10)));
+      },
+      [](object* obj, object* source, int type, float amount) {
+        Calls().add("damage player slot " + slot_of(obj) + " from " + slot_of(source) + " type " +
+                    std::to_string(type) + " amount " + std::to_string(static_cast<int>(amount)));
+        return true;
+      },
+      [](object* obj, object* source, int type, float amount) {
+        Calls().add("damage generic slot " + slot_of(obj) + " from " + slot_of(source) + " type " +
+                    std::to_string(type) + " amount " + std::to_string(static_cast<int>(amount)));
+        return true;
+      },
+      [](object* obj, int count) { Calls().add("bolts slot " + slot_of(obj) + " " + std::to_string(count)); },
+      [](object* obj) { Calls().add("smoke slot " + slot_of(obj)); },
+      []() { Calls().add("move effects"); },
+      [](float amount) { Calls().add("shake " + std::to_string(static_cast<int>(amount))); }};
   ScriptEventsInstallTestCalls(&script);
   // A module counts as loaded only through the loader; the recorder then sees what is raised into it.
   LoadGameDLL("recorder", -1);
@@ -128,6 +231,8 @@ inline void InstallRecorders() {
   DemoInstallTestCalls(&demo);
   AIObjectInstallTestCalls(&ai);
   PlayerCodeInstallTestCalls(&player_code);
+  PhysicsSimInstallTestCalls(&physics);
+  ObjectEffectCallsInstallTestCalls(&effects);
 }
 
 inline void RemoveRecorders() {
@@ -138,6 +243,8 @@ inline void RemoveRecorders() {
   DemoInstallTestCalls(nullptr);
   AIObjectInstallTestCalls(nullptr);
   PlayerCodeInstallTestCalls(nullptr);
+  PhysicsSimInstallTestCalls(nullptr);
+  ObjectEffectCallsInstallTestCalls(nullptr);
 }
 
 // A fresh world for every test: rooms 0 and 1 joined by a portal, empty tables, single player.
@@ -168,6 +275,7 @@ class ObjectsTest : public ::testing::Test {
     InitObjects();
     Level_goals.RemoveAllGoals();
     Calls().lines.clear();
+    Fakes() = FakeAnswers{};
     InstallRecorders();
   }
   void TearDown() override {

@@ -1,0 +1,50 @@
+// The object system's effect, debris, death and damage steps that the per-object frame calls:
+// fireball, debris, splinter and dying control, the concussive blast, damage, electrical bolts,
+// burning smoke, the visual-effect moves and the view shake. Until that code is built each does nothing (damage
+// is refused); tests record the calls through ObjectEffectCallsInstallTestCalls.
+#pragma once
+
+#include <cstdint>
+
+struct object;
+
+// Player damage type of burning.
+constexpr int DAMAGE_NONE = 0;
+// Generic damage kind of burning.
+constexpr int GD_BURNING = 3;
+
+// Control steps of CT_FIREBALL, CT_DEBRIS, CT_SPLINTER and of CT_DYING / CT_DYING_AI objects.
+void FireballDoFrame(object* obj);
+void DebrisDoFrame(object* obj);
+void SplinterDoFrame(object* obj);
+void DyingObjectDoFrame(object* obj);
+// Pushes and damages what stands around a blast object; attacker is credited, player damage scaled.
+void DoConcussiveForce(object* blast, uint32_t attacker, float player_scale);
+// Damage to a player ship or to a generic object; true when it was taken or handed on.
+bool ApplyDamageToPlayer(object* obj, object* source, int damage_type, float amount, int from_server = 0,
+                         int weapon_id = 255, bool play_sound = true);
+bool ApplyDamageToGeneric(object* obj, object* source, int damage_type, float amount, int from_server = 0,
+                          int weapon_id = 255);
+// count electrical bolts crackling over an object's model.
+void CreateElectricalBolts(object* obj, int count);
+// One frame of smoke for a burning object.
+void CreateObjectSmoke(object* obj);
+// Moves every visual effect in use for this frame.
+void VisEffectMoveAll();
+// Adds to the view shake; returns the amount.
+float AddToShakeMagnitude(float amount);
+
+// The calls above as a record, for tests.
+struct object_effect_calls {
+  void (*control)(const char* which, object* obj);  // the four control steps
+  void (*concussive_force)(object* blast, uint32_t attacker, float player_scale);
+  bool (*damage_player)(object* obj, object* source, int damage_type, float amount);
+  bool (*damage_generic)(object* obj, object* source, int damage_type, float amount);
+  void (*bolts)(object* obj, int count);
+  void (*smoke)(object* obj);
+  void (*move_vis_effects)();
+  void (*shake)(float amount);
+};
+// Tests only: each call goes to the record's member (copied) when it is not null, and its answer is
+// the answer. A null record puts the stand-ins back. The program never installs one.
+void ObjectEffectCallsInstallTestCalls(const object_effect_calls* calls);

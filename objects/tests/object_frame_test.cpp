@@ -1,0 +1,851 @@
+// The per-object frame: control dispatch, expiry, movement, the timed effects, the local ship's
+// flying control (allowed controls, afterburner, thrust, flares, rear view), the room effects, the
+// position-history samples and the order of the whole pass, against recording fakes of the
+// simulations, the AI, the weapons, the controls and the effect steps, with a fixed frame time.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "objects/object_frame.h"
+#include "objects/object_model.h"
+#include "objects_fixture.h"
+#include "physics/fvi.h"
+#include "platform/fix.h"
+#include "savegame/demo.h"
+#include "services/dedicated.h"
+#include "sound/hlsound.h"
+#include "sound/sound_files.h"
+#include "view/screen_mode.h"
+#include "view/view_objects.h"
+#include "world/terrain_detail.h"
+#include "world/trigger.h"
+#include "tests/support/world_kit.h"
+
+using namespace ks_test;
+
+namespace {
+
+class ObjectFrame : public ObjectsTest {
+ protected:
+  void SetUp() override {
+    ObjectsTest::SetUp();
+    angle_InitTables();
+    Control_system_ready = Player_controls_active = true;
+    Hud_chat_typing = false;
+    DemoState = DS_NONE;
+    Dedicated_server = false;
+    Render_FOV = DEFAULT_FOV;
+    Fvi_num_crossed_faces = 0;
+    static const view_object_calls view{nullptr, [](const char* text) { Calls().add(std::string("hud ") + text); }};
+    ViewObjectsInstallTestCalls(&view);
+    static const sound_system_calls sound{
+        [](int sound, int, object* obj, float, float) {
+          Calls().add("sound " + std::to_string(sound) + " slot " + slot_of(obj));
+          return 7;
+        },
+        [](int handle, bool at_once) {
+          Calls().add("stop sound " + std::to_string(handle) + (at_once ? " now" : " looping"));
+        },
+        nullptr, nullptr};
+    SoundSystemInstallTestCalls(&sound);
+  }
+  void TearDown() override {
+    ViewObjectsInstallTestCalls(nullptr);
+    SoundSystemInstallTestCalls(nullptr);
+    Control_system_ready = Player_controls_active = false;
+    Render_FOV = DEFAULT_FOV;
+    ObjectsTest::TearDown();
+  }
+
+  // An object of a type that needs no record, steered and moved as asked.
+  object& thing(uint8_t type, uint8_t control, uint8_t movement, vector pos = {5, 5, 5}) {
+    int n = make(type, pos);
+    EXPECT_GE(n, 0);
+    object& obj = Objects[n];
+    obj.control_type = control;
+    obj.movement_type = movement;
+    return obj;
+  }
+  // The local player's ship, flying, with identity orientation, unit thrust values and scales.
+  object& ship() {
+    Ships[0].used = 1;
+    Ships[0].model_handle = Ships[0].dying_model_handle = -1;
+    Ships[0].medium_model_handle = Ships[0].low_model_handle = -1;
+    Ships[0].size = 4;
+    Players[Player_num].ship_index = 0;
+    vector pos = {5, 5, 5};
+    int n = ObjCreate(OBJ_PLAYER, static_cast<uint16_t>(Player_num), 0, &pos);
+    EXPECT_GE(n, 0);
+    object& obj = Objects[n];
+    obj.control_type = CT_FLYING;
+    obj.movement_type = MT_PHYSICS;
+    vm_SetIdentity(&obj.orient);
+    obj.phys.max_thrust = 10;
+    obj.phys.max_rot_thrust = 2;
+    obj.phys.mass = 4;
+    player& p = Players[Player_num];
+    p.controller_bitflags = -1;
+    p.turn_scalar = p.movement_scalar = 1;
+    p.afterburn_time = AFTERBURN_FUEL_FULL;  // a full tank takes no energy
+    p.energy = 100;
+    p.objnum = n;
+    if (!obj.effects) obj.effects = static_cast<object_effects*>(calloc(1, sizeof(object_effects)));
+    return obj;
+  }
+  object_effects& effects(object& obj) {
+    if (!obj.effects) obj.effects = static_cast<object_effects*>(calloc(1, sizeof(object_effects)));
+    return *obj.effects;
+  }
+  // Only the lines that start with prefix.
+  std::vector<std::string> lines(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& l : Calls().lines)
+      if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+  }
+};
+
+// ---- Control dispatch ----
+
+TEST_F(ObjectFrame, ControlTypesReachTheirControllers) {
+  struct Case {
+    uint8_t control;
+    std::vector<std::string> want;  // with %s for the slot
+  } cases[] = {
+      {CT_NONE, {}},
+      {CT_AI, {"ai frame slot %s"}},
+      {CT_FIREBALL, {"fireball slot %s"}},
+      {CT_FLYING, {}},  // a camera is nobody's ship: no controls are read
+      {CT_WEAPON, {"weapon frame slot %s"}},
+      {CT_DEBRIS, {"debris slot %s"}},
+      {CT_POWERUP, {}},
+      {CT_IDLE_14, {}},
+      {CT_SPLINTER, {"splinter slot %s"}},
+      {CT_SOUNDSOURCE, {}},
+      {CT_DYING, {"dying slot %s"}},
+      {CT_DYING_AI, {"ai frame slot %s", "dying slot %s"}},
+  };
+  for (const Case& c : cases) {
+    object& obj = thing(OBJ_CAMERA, c.control, MT_NONE);
+    Calls().lines.clear();
+    ObjDoFrame(&obj);
+    std::vector<std::string> want;
+    for (std::string w : c.want) want.push_back(w.replace(w.find("%s"), 2, slot_of(&obj)));
+    std::vector<std::string> got;
+    for (const std::string& l : Calls().lines)
+      if (l.rfind("event", 0) != 0 && l.rfind("controls", 0) != 0) got.push_back(l);
+    EXPECT_EQ(got, want) << "control type " << int(c.control);
+    ObjDelete(OBJNUM(&obj));
+  }
+}
+
+TEST_F(ObjectFrame, UnknownControlTypeIsFatal) {
+  object& obj = thing(OBJ_CAMERA, 3, MT_NONE);
+  EXPECT_EXIT(ObjDoFrame(&obj), ::testing::ExitedWithCode(1), "Unknown control type 3 in object");
+}
+
+// ---- Expiry ----
+
+TEST_F(ObjectFrame, ExpiryFollowsTheRoleAndTheKind) {
+  struct Case {
+    const char* name;
+    uint8_t type;
+    float life;
+    int mode;  // 0 single player, 1 client, 2 server
+    bool client_created;
+    bool dead, mp_remove, moved;
+    float life_after;   // checked when not dead
+    const char* extra;  // a call the expiry makes, or null
+  } cases[] = {
+      {"weapon reaching exactly 0 lives on", OBJ_WEAPON, 0.1f, 0, false, false, false, true, 0.0f, nullptr},
+      {"weapon below 0 detonates unmoved", OBJ_WEAPON, 0.05f, 0, false, true, false, false, 0, "detonate slot %s"},
+      {"clutter below 0 dies", OBJ_CLUTTER, 0.05f, 0, false, true, false, false, 0, nullptr},
+      {"client keeps a server powerup", OBJ_POWERUP, 0.05f, 1, false, false, false, true, 0.001f, nullptr},
+      {"client expires its own powerup", OBJ_POWERUP, 0.05f, 1, true, true, false, false, 0, nullptr},
+      {"server removes a robot from clients", OBJ_ROBOT, 0.05f, 2, false, true, true, false, 0, nullptr},
+      {"client weapon expires locally", OBJ_WEAPON, 0.05f, 1, false, true, false, false, 0, "detonate slot %s"},
+      {"shockwave blasts once more", OBJ_SHOCKWAVE, 0.05f, 0, false, true, false, false, 0, "blast slot %s"},
+  };
+  for (const Case& c : cases) {
+    GameModeFlags = c.mode ? 4 : 1;
+    Netgame.local_role = c.mode == 2 ? LR_SERVER : LR_CLIENT;
+    int k = c.type == OBJ_CLUTTER || c.type == OBJ_POWERUP || c.type == OBJ_ROBOT ? kind(c.type, c.name) : 0;
+    vector pos = {5, 5, 5};
+    int n = c.type == OBJ_WEAPON || c.type == OBJ_SHOCKWAVE ? make(c.type) : ObjCreate(c.type, uint16_t(k), 0, &pos);
+    ASSERT_GE(n, 0) << c.name;
+    object& obj = Objects[n];
+    obj.control_type = CT_NONE;
+    obj.movement_type = c.type == OBJ_SHOCKWAVE ? MT_SHOCKWAVE : MT_PHYSICS;
+    obj.flags |= OF_USES_LIFELEFT | (c.client_created ? OF_CLIENT_CREATED : 0);
+    obj.flags &= ~OF_MP_REMOVE;
+    obj.life_left = c.life;
+    Calls().lines.clear();
+    ObjDoFrame(&obj);
+    EXPECT_EQ(bool(obj.flags & OF_DEAD), c.dead) << c.name;
+    EXPECT_EQ(bool(obj.flags & OF_MP_REMOVE), c.mp_remove) << c.name;
+    bool moved = Calls().has("physics slot " + slot_of(&obj)) || Calls().has("blast slot " + slot_of(&obj));
+    if (c.type != OBJ_SHOCKWAVE) {
+      EXPECT_EQ(moved, c.moved) << c.name;
+    }
+    if (!c.dead) {
+      EXPECT_FLOAT_EQ(obj.life_left, c.life_after) << c.name;
+    }
+    if (c.extra) {
+      std::string w = c.extra;
+      EXPECT_EQ(lines(w.replace(w.find("%s"), 2, slot_of(&obj))).size(), 1u) << c.name;
+    }
+    if (c.dead) {
+      EXPECT_FALSE(Calls().has("event 100 slot " + slot_of(&obj))) << c.name << ": the frame ended";
+    }
+    ObjDelete(n);
+  }
+}
+
+// ---- Movement ----
+
+TEST_F(ObjectFrame, MovementTypesAndTheTriggersCrossed) {
+  object& flyer = thing(OBJ_CAMERA, CT_NONE, MT_PHYSICS);
+  ObjDoFrame(&flyer);
+  EXPECT_TRUE(Calls().has("physics slot " + slot_of(&flyer)));
+  Calls().lines.clear();
+  object& walker = thing(OBJ_CAMERA, CT_NONE, MT_WALKING);
+  ObjDoFrame(&walker);
+  EXPECT_EQ(lines("walking"), std::vector<std::string>{"walking slot " + slot_of(&walker)});
+  object& wave = thing(OBJ_SHOCKWAVE, CT_NONE, MT_SHOCKWAVE);
+  wave.parent = flyer.handle;
+  ObjDoFrame(&wave);
+  EXPECT_TRUE(Calls().has("blast slot " + slot_of(&wave) + " attacker " + hex(flyer.handle) + " scale 10"));
+}
+
+TEST_F(ObjectFrame, TheMoveFiresTheTriggersOfTheFacesItCrossed) {
+  InitTriggers();
+  Num_triggers = 1;
+  Triggers[0].room = 0;
+  Triggers[0].face = KIT_BOX_MAX_X;  // the portal face into room 1
+  Triggers[0].activators = AT_PLAYER;
+  Room_table[0].faces[KIT_BOX_MAX_X].flags |= FF_HAS_TRIGGER;
+  static const script_event_calls script{
+      nullptr, nullptr,
+      [](int trig, int event, ScriptEventInfo* info) {
+        Calls().add("trigger " + std::to_string(trig) + " event " + hex(event) + " by " + hex(info->collide.it_handle));
+        return 1;
+      },
+      nullptr};
+  ScriptEventsInstallTestCalls(&script);
+  object& obj = ship();
+  Fvi_crossed_faces[0] = {static_cast<uint16_t>(KIT_BOX_MAX_X), 0};
+  Fvi_num_crossed_faces = 1;
+  ObjDoFrame(&obj);
+  EXPECT_EQ(lines("trigger"), std::vector<std::string>{"trigger 0 event 103 by " + hex(obj.handle)});
+  Fvi_num_crossed_faces = 0;
+  ShutdownTriggers();
+}
+
+TEST_F(ObjectFrame, StuckObjectDiesWhenItsPortalFaceGoes) {
+  object& obj = thing(OBJ_CAMERA, CT_NONE, MT_NONE);
+  obj.flags |= OF_STUCK_ON_PORTAL;
+  obj.phys.stuck_room = 0;
+  obj.phys.stuck_portal = 0;
+  Room_table[0].portals[0].flags |= PF_FACE_DRAWN;
+  ObjDoFrame(&obj);
+  EXPECT_FALSE(obj.flags & OF_DEAD);
+  Room_table[0].portals[0].flags &= ~PF_FACE_DRAWN;
+  ObjDoFrame(&obj);
+  EXPECT_TRUE(obj.flags & OF_DEAD);
+  // A portal number from outside data that names no portal leaves the object alone.
+  object& odd = thing(OBJ_CAMERA, CT_NONE, MT_NONE);
+  odd.flags |= OF_STUCK_ON_PORTAL;
+  odd.phys.stuck_room = 0;
+  odd.phys.stuck_portal = 9999;
+  ObjDoFrame(&odd);
+  EXPECT_FALSE(odd.flags & OF_DEAD);
+}
+
+// ---- Frame time of objects new from the server ----
+
+TEST_F(ObjectFrame, ServerObjectRunsOneLongerFrameAndTheTimeIsRestoredOnEveryExit) {
+  GameModeFlags = 4;
+  Netgame.local_role = LR_CLIENT;
+  NetPlayers[Player_num].ping_time = 0.2f;
+  for (bool dies : {false, true}) {
+    object& obj = thing(OBJ_CAMERA, CT_AI, MT_PHYSICS);
+    obj.flags |= OF_NEW_FROM_SERVER | (dies ? OF_USES_LIFELEFT : 0);
+    obj.life_left = 0.05f;
+    Fakes().seen_frametimes.clear();
+    ObjDoFrame(&obj);
+    ASSERT_EQ(Fakes().seen_frametimes.size(), 1u);
+    EXPECT_FLOAT_EQ(Fakes().seen_frametimes[0], 0.2f) << "0.1 plus half the ping";
+    EXPECT_FLOAT_EQ(Frametime, 0.1f) << (dies ? "after the early end of a dead object" : "after the frame");
+    EXPECT_FALSE(obj.flags & OF_NEW_FROM_SERVER);
+    ObjDoFrame(&obj);
+    EXPECT_FLOAT_EQ(Fakes().seen_frametimes.back(), 0.1f) << "only the first frame is longer";
+  }
+}
+
+// ---- Timed effects ----
+
+TEST_F(ObjectFrame, TimedEffectsCountDownByTheFrameTime) {
+  struct Case {
+    const char* name;
+    uint32_t flag;
+    float object_effects::*timer;
+    float start;
+    uint32_t flags_after;  // of flag | EF_CLOAKED | EF_FADING_IN
+    float timer_after;
+  } cases[] = {
+      {"room change runs", EF_ROOM_CHANGED, &object_effects::room_change_time, 0.5f, EF_ROOM_CHANGED, 0.4f},
+      {"room change ends", EF_ROOM_CHANGED, &object_effects::room_change_time, 0.1f, 0, 0.0f},
+      {"fade in ends", EF_FADING_IN, &object_effects::fade_time, 0.05f, 0, -0.05f},
+      {"fade out turns into the cloak", EF_FADING_OUT, &object_effects::fade_time, 0.1f, EF_CLOAKED, 0.0f},
+      {"fade out runs", EF_FADING_OUT, &object_effects::fade_time, 1.0f, EF_FADING_OUT, 0.9f},
+      {"cloak ends by fading in", EF_CLOAKED, &object_effects::cloak_time, 0.1f, EF_FADING_IN, 0.0f},
+      {"deform ends", EF_DEFORM, &object_effects::deform_time, 0.1f, 0, 0.0f},
+      {"slow wears off by a third a second", EF_SLOWED, &object_effects::slow_scale, 0.5f, EF_SLOWED, 0.5f + 0.1f / 3},
+      {"slow ends at 1", EF_SLOWED, &object_effects::slow_scale, 0.98f, 0, 0.98f + 0.1f / 3},
+  };
+  for (const Case& c : cases) {
+    object& obj = thing(OBJ_CAMERA, CT_NONE, MT_NONE);
+    object_effects& fx = effects(obj);
+    fx.flags = c.flag;
+    fx.*c.timer = c.start;
+    fx.fade_total = 2;
+    ObjDoEffects(&obj);
+    EXPECT_EQ(fx.flags & (c.flag | EF_CLOAKED | EF_FADING_IN), c.flags_after) << c.name;
+    if (c.flag != EF_CLOAKED) {
+      EXPECT_NEAR(fx.*c.timer, c.timer_after, 1e-6) << c.name;
+    } else {
+      EXPECT_FLOAT_EQ(fx.fade_time, 2) << c.name << ": fades in over the whole fade";
+    }
+    ObjDelete(OBJNUM(&obj));
+  }
+}
+
+TEST_F(ObjectFrame, SlowedRobotLosesSpeedUnderAI) {
+  int k = kind(OBJ_ROBOT, "Slow");
+  vector pos = {5, 5, 5};
+  object& obj = Objects[ObjCreate(OBJ_ROBOT, uint16_t(k), 0, &pos)];
+  obj.control_type = CT_AI;
+  obj.movement_type = MT_PHYSICS;
+  obj.phys.velocity = {10, 0, 0};
+  object_effects& fx = effects(obj);
+  fx.flags = EF_SLOWED;
+  fx.slow_scale = 0.5f;
+  ObjDoFrame(&obj);
+  EXPECT_FLOAT_EQ(obj.phys.velocity.x, 5);
+}
+
+TEST_F(ObjectFrame, BurningHurtsOncePerSecondSmokesAndStopsItsSound) {
+  object& pl = ship();
+  int k = kind(OBJ_CLUTTER, "Crate");
+  vector pos = {6, 5, 5};
+  object& crate = Objects[ObjCreate(OBJ_CLUTTER, uint16_t(k), 0, &pos)];
+  for (object* obj : {&pl, &crate}) {
+    object_effects& fx = effects(*obj);
+    fx.flags = EF_BURNING;
+    fx.burn_time = 0.25f;
+    fx.burn_damage = 12;
+    fx.burn_attacker = pl.handle;
+    fx.burn_sound = 5;
+    Game_time = 10;
+    fx.burn_last_damage_time = 9.5f;
+    Calls().lines.clear();
+    ObjDoEffects(obj);
+    EXPECT_EQ(lines("damage").size(), 0u) << "less than a second since the last damage";
+    Game_time = 10.6f;
+    ObjDoEffects(obj);
+    std::string s = slot_of(obj);
+    std::vector<std::string> want = {obj == &pl
+                                         ? "damage player slot " + s + " from " + s + " type 0 amount 12"
+                                         : "damage generic slot " + s + " from " + slot_of(&pl) + " type 3 amount 12"};
+    EXPECT_EQ(lines("damage"), want);
+    EXPECT_FLOAT_EQ(fx.burn_last_damage_time, 10.6f);
+    EXPECT_EQ(lines("smoke").size(), 2u) << "smoke every frame while burning";
+    ObjDoEffects(obj);
+    EXPECT_FALSE(fx.flags & EF_BURNING) << "0.25 s of burning is over after three frames";
+    EXPECT_EQ(fx.burn_last_damage_time, 0);
+    EXPECT_EQ(fx.burn_sound, 0);
+    EXPECT_EQ(lines("stop sound"), std::vector<std::string>{"stop sound 5 looping"});
+    EXPECT_EQ(lines("smoke").size(), 2u) << "no smoke once the fire is out";
+  }
+}
+
+TEST_F(ObjectFrame, DamageBoltBurstsCatchUpWithTheInterval) {
+  struct Case {
+    float interval, timer;
+    int bursts;
+    float timer_after;
+  } cases[] = {
+      {1.0f, 0.5f, 0, 0.4f},     // not due
+      {0.03f, 0.0f, 4, 0.02f},   // -0.1 + 4 x 0.03
+      {0.1f, 0.0f, 1, 0.0f},     // exactly back at 0
+      {0.0f, 0.0f, 1, 0.0f},     // no interval: one burst
+      {-1.0f, 0.0f, 1, 0.0f},    // a negative interval too
+      {0.001f, 0.0f, 10, 0.0f},  // capped at 10 bursts, the rest forgotten
+  };
+  for (const Case& c : cases) {
+    object& obj = thing(OBJ_CAMERA, CT_NONE, MT_NONE);
+    object_effects& fx = effects(obj);
+    fx.flags = EF_DAMAGE_BOLTS;
+    fx.bolt_interval = c.interval;
+    fx.bolt_timer = c.timer;
+    fx.bolt_time = 0.15f;
+    Calls().lines.clear();
+    ObjDoEffects(&obj);
+    std::vector<std::string> want;
+    if (c.bursts) want.push_back("bolts slot " + slot_of(&obj) + " " + std::to_string(c.bursts));
+    EXPECT_EQ(lines("bolts"), want) << "interval " << c.interval;
+    EXPECT_NEAR(fx.bolt_timer, c.timer_after, 1e-5) << "interval " << c.interval;
+    EXPECT_TRUE(fx.flags & EF_DAMAGE_BOLTS);
+    ObjDoEffects(&obj);
+    EXPECT_FALSE(fx.flags & EF_DAMAGE_BOLTS) << "0.15 s of bolts are over";
+    ObjDelete(OBJNUM(&obj));
+  }
+}
+
+TEST_F(ObjectFrame, ViewWobbleSwingsTheFieldOfViewOfTheViewer) {
+  object& obj = thing(OBJ_CAMERA, CT_NONE, MT_NONE);
+  Viewer_object = &obj;
+  object_effects& fx = effects(obj);
+  struct Case {
+    double game_time;
+    float wobble_time;
+  } cases[] = {{0.0625, 3.0f}, {0.3, 3.0f}, {12.8, 3.0f}, {0.0625, 0.6f}};
+  for (const Case& c : cases) {
+    Game_time = static_cast<float>(c.game_time);
+    fx.flags = EF_FOV_WOBBLE;
+    fx.fov_wobble_time = c.wobble_time + 0.1f;
+    fx.fov_wobble_amount = 10;
+    ObjDoEffects(&obj);
+    double g = Game_time;
+    long turns = static_cast<long>((g - std::floor(g)) * 262140.0);
+    double expected_sine = std::sin(2 * M_PI * static_cast<double>(turns & 0xffff) / 65536.0);
+    double amount = 10.0 * (c.wobble_time < 1 ? c.wobble_time : 1.0);
+    EXPECT_NEAR(Render_FOV, 72 + expected_sine * amount, 0.01) << "game time " << c.game_time;
+  }
+  fx.fov_wobble_time = 0.05f;
+  ObjDoEffects(&obj);
+  EXPECT_FALSE(fx.flags & EF_FOV_WOBBLE);
+  EXPECT_FLOAT_EQ(Render_FOV, 72);
+  // Another object's wobble leaves the view alone.
+  Viewer_object = nullptr;
+  Render_FOV = 80;
+  fx.flags = EF_FOV_WOBBLE;
+  fx.fov_wobble_time = 2;
+  ObjDoEffects(&obj);
+  EXPECT_FLOAT_EQ(Render_FOV, 80);
+}
+
+// ---- Flying control ----
+
+TEST_F(ObjectFrame, AllowedControlsMaskClearsEachForbiddenInput) {
+  struct Case {
+    int bit;
+    float game_controls::*axis;
+    float value;
+  } cases[] = {
+      {0, &game_controls::forward_thrust, 1},    {1, &game_controls::forward_thrust, -1},
+      {2, &game_controls::sideways_thrust, -1},  {3, &game_controls::sideways_thrust, 1},
+      {4, &game_controls::vertical_thrust, 1},   {5, &game_controls::vertical_thrust, -1},
+      {6, &game_controls::pitch_thrust, 1},      {7, &game_controls::pitch_thrust, -1},
+      {8, &game_controls::heading_thrust, -1},   {9, &game_controls::heading_thrust, 1},
+      {10, &game_controls::bank_thrust, -1},     {11, &game_controls::bank_thrust, 1},
+      {14, &game_controls::afterburn_thrust, 1},
+  };
+  object& obj = ship();
+  player& p = Players[Player_num];
+  for (const Case& c : cases) {
+    for (bool allowed : {true, false}) {
+      Fakes().controls = {};
+      Fakes().controls.*c.axis = c.value;
+      p.controller_bitflags = allowed ? -1 : ~(1 << c.bit);
+      p.afterburn_time = 3;
+      p.flags = 0;
+      DoFlyingControl(&obj);
+      bool moved = obj.phys.thrust * obj.phys.thrust > 0 || obj.phys.rot_thrust * obj.phys.rot_thrust > 0;
+      bool burned = p.flags & PLAYER_FLAGS_AFTERBURN_ON;
+      EXPECT_EQ(moved || burned, allowed) << "bit " << c.bit << (allowed ? " allowed" : " forbidden");
+    }
+  }
+  // Fire bits: the fire counts reach the weapons only when allowed.
+  for (int bit : {12, 13}) {
+    Fakes().controls = {};
+    Fakes().controls.fire_primary_down_count = 2;
+    Fakes().controls.fire_secondary_down_count = 3;
+    p.controller_bitflags = ~(1 << bit);
+    Calls().lines.clear();
+    DoFlyingControl(&obj);
+    std::string s = slot_of(&obj);
+    std::vector<std::string> want = {"fire slot " + s + " 0 count " + (bit == 12 ? "0" : "2") + " time 0",
+                                     "fire slot " + s + " 1 count " + (bit == 13 ? "0" : "3") + " time 0"};
+    EXPECT_EQ(lines("fire slot"), want);
+  }
+}
+
+TEST_F(ObjectFrame, ControlsAreReadOnlyWhenActiveAndKeysNotWhileChatting) {
+  object& obj = ship();
+  DoFlyingControl(&obj);
+  EXPECT_EQ(lines("controls"), (std::vector<std::string>{"controls weapon", "controls keyboard", "controls controller",
+                                                         "controls movement"}));
+  Calls().lines.clear();
+  Hud_chat_typing = true;
+  DoFlyingControl(&obj);
+  EXPECT_FALSE(Calls().has("controls keyboard"));
+  Calls().lines.clear();
+  Player_controls_active = false;
+  Fakes().controls.forward_thrust = 1;
+  DoFlyingControl(&obj);
+  EXPECT_TRUE(lines("controls").empty());
+  EXPECT_FLOAT_EQ(obj.phys.thrust.z, 0) << "suspended controls are all zero";
+  // Somebody else's ship, an observer of another player, a demo being played: nothing.
+  Player_controls_active = true;
+  DemoState = DS_PLAYING;
+  Calls().lines.clear();
+  DoFlyingControl(&obj);
+  EXPECT_TRUE(Calls().lines.empty());
+}
+
+TEST_F(ObjectFrame, ThrustFollowsTheAxesScalesAndTheTerrain) {
+  object& obj = ship();
+  player& p = Players[Player_num];
+  p.movement_scalar = 0.5f;
+  p.turn_scalar = 2;
+  Fakes().controls = {};
+  Fakes().controls.forward_thrust = 1;
+  Fakes().controls.sideways_thrust = -0.5f;
+  Fakes().controls.vertical_thrust = 0.25f;
+  Fakes().controls.pitch_thrust = 0.5f;
+  Fakes().controls.heading_thrust = -1;
+  Fakes().controls.bank_thrust = 0.25f;
+  DoFlyingControl(&obj);
+  // max_thrust 10 x movement scale 0.5; rotation 2 x turn scale 2.
+  EXPECT_FLOAT_EQ(obj.phys.thrust.z, 5);
+  EXPECT_FLOAT_EQ(obj.phys.thrust.x, -2.5f);
+  EXPECT_FLOAT_EQ(obj.phys.thrust.y, 1.25f);
+  EXPECT_FLOAT_EQ(obj.phys.rot_thrust.x, 2);
+  EXPECT_FLOAT_EQ(obj.phys.rot_thrust.y, -4);
+  EXPECT_FLOAT_EQ(obj.phys.rot_thrust.z, 1);
+  EXPECT_TRUE(p.flags & PLAYER_FLAGS_THRUSTED);
+
+  effects(obj).flags |= EF_SLOWED;
+  effects(obj).slow_scale = 0.5f;
+  DoFlyingControl(&obj);
+  EXPECT_FLOAT_EQ(obj.phys.thrust.z, 2.5f);
+  effects(obj).flags = 0;
+  obj.room = MAKE_ROOMNUM(0);  // the thrust reads only whether the room is a cell
+  DoFlyingControl(&obj);
+  EXPECT_FLOAT_EQ(obj.phys.thrust.z, 5 * 1.3f) << "1.3 times the mine thrust on the terrain";
+  obj.room = 0;
+
+  // A guided missile in flight takes the rotation; the ship keeps its last.
+  object& missile = thing(OBJ_WEAPON, CT_WEAPON, MT_PHYSICS);
+  missile.phys.max_rot_thrust = 3;
+  p.guided_missile = &missile;
+  obj.phys.rot_thrust = {};
+  DoFlyingControl(&obj);
+  EXPECT_FLOAT_EQ(missile.phys.rot_thrust.x, 1.5f);
+  EXPECT_FLOAT_EQ(obj.phys.rot_thrust.x, 0);
+  p.guided_missile = nullptr;
+}
+
+TEST_F(ObjectFrame, GameModuleMayChangeTheControlsInANetworkGame) {
+  object& obj = ship();
+  GameModeFlags = 4;
+  Netgame.local_role = LR_SERVER;
+  static const game_module_calls module{[](int event, dllinfo* info) {
+    if (event != EVT_GAMECONTROLS) return;
+    Calls().add("dll controls " + hex(static_cast<uint32_t>(info->subject_handle)));
+    static_cast<game_controls*>(info->data)->forward_thrust = 0;
+  }};
+  GameModuleInstallTestCalls(&module);
+  Fakes().controls.forward_thrust = 1;
+  DoFlyingControl(&obj);
+  EXPECT_TRUE(Calls().has("dll controls " + hex(obj.handle)));
+  EXPECT_FLOAT_EQ(obj.phys.thrust.z, 0);
+}
+
+TEST_F(ObjectFrame, AfterburnerBoostCurve) {
+  // Values computed by hand: 1.8 above 4.5 s of fuel, 1.0 up to 4 s, a straight line between.
+  struct Case {
+    float fuel, boost;
+  } cases[] = {{5.0f, 1.8f},  {4.6f, 1.8f}, {4.5f, 1.8f}, {4.25f, 1.4f},
+               {4.1f, 1.16f}, {4.0f, 1.0f}, {2.0f, 1.0f}, {0.05f, 1.0f}};
+  object& obj = ship();
+  player& p = Players[Player_num];
+  for (const Case& c : cases) {
+    EXPECT_NEAR(AfterburnerBoost(c.fuel), c.boost, 1e-5) << c.fuel;
+    game_controls ctl{};
+    ctl.afterburn_thrust = 0.5f;
+    p.afterburn_time = c.fuel;
+    Game_time = 20;
+    DoAfterburner(&ctl, &obj);
+    EXPECT_NEAR(ctl.forward_thrust, 0.5f * 1.6f * c.boost, 1e-5) << c.fuel;
+    EXPECT_NEAR(p.afterburn_time, std::fmax(c.fuel - 0.1f, 0.0f), 1e-6) << c.fuel;
+    EXPECT_TRUE(p.flags & PLAYER_FLAGS_AFTERBURN_ON);
+    EXPECT_TRUE(p.flags & PLAYER_FLAGS_THRUSTED);
+    EXPECT_FLOAT_EQ(p.last_afterburner_time, 20);
+  }
+  // Empty tank: no boost, the flag goes.
+  game_controls ctl{};
+  ctl.afterburn_thrust = 1;
+  p.afterburn_time = 0;
+  DoAfterburner(&ctl, &obj);
+  EXPECT_FLOAT_EQ(ctl.forward_thrust, 0);
+  EXPECT_FALSE(p.flags & PLAYER_FLAGS_AFTERBURN_ON);
+}
+
+TEST_F(ObjectFrame, AfterburnerShakesOnlyAtIgnitionFromAFullTank) {
+  object& obj = ship();
+  Players[Player_num].afterburn_time = AFTERBURN_FUEL_FULL;
+  for (int i = 0; i < 3; i++) {
+    game_controls ctl{};
+    ctl.afterburn_thrust = 1;
+    DoAfterburner(&ctl, &obj);
+  }
+  EXPECT_EQ(lines("shake"), std::vector<std::string>{"shake 2"}) << "0.5 x mass 4, once";
+}
+
+TEST_F(ObjectFrame, AfterburnerRechargeTakesTheFullRateFromTheEnergy) {
+  struct Case {
+    float fuel, energy;
+    bool item;
+    float fuel_after, energy_after;
+  } cases[] = {
+      {3.0f, 50.0f, false, 3.1f, 49.9f},  {3.0f, 50.0f, true, 3.2f, 49.8f},
+      {4.95f, 50.0f, false, 5.0f, 49.9f},  // the tank tops out, the energy still pays 0.1
+      {3.0f, 5.0f, false, 3.0f, 5.0f},     // not above 5 energy: no recharge
+      {5.0f, 50.0f, false, 5.0f, 50.0f},   // full
+  };
+  object& obj = ship();
+  player& p = Players[Player_num];
+  for (const Case& c : cases) {
+    p.afterburn_time = c.fuel;
+    p.energy = c.energy;
+    p.has_afterburner_item = c.item;
+    p.flags = PLAYER_FLAGS_AFTERBURN_ON;
+    game_controls ctl{};
+    DoAfterburner(&ctl, &obj);
+    EXPECT_NEAR(p.afterburn_time, c.fuel_after, 1e-5) << c.fuel << " " << c.energy;
+    EXPECT_NEAR(p.energy, c.energy_after, 1e-4) << c.fuel << " " << c.energy;
+    EXPECT_FALSE(p.flags & PLAYER_FLAGS_AFTERBURN_ON);
+  }
+}
+
+TEST_F(ObjectFrame, FlaresCostEnergyAndGoThroughTheServerWhenAsked) {
+  object& obj = ship();
+  player& p = Players[Player_num];
+  Ships[0].static_wb[20].energy_usage = 30;
+  p.ship_index = 0;
+  p.energy = 70;
+  Fakes().controls.fire_flare_down_count = 3;
+  DoFlyingControl(&obj);
+  std::string s = slot_of(&obj);
+  EXPECT_EQ(lines("fire battery"), (std::vector<std::string>{"fire battery slot " + s + " 20 value 10",
+                                                             "fire battery slot " + s + " 20 value 10"}));
+  EXPECT_FLOAT_EQ(p.energy, 10);
+  EXPECT_EQ(lines("hud").size(), 1u) << "the third flare costs more than is left";
+
+  Calls().lines.clear();
+  p.energy = 100;
+  Fakes().controls.fire_flare_down_count = 1;
+  Fakes().battery_ready = false;
+  DoFlyingControl(&obj);
+  EXPECT_TRUE(lines("fire battery").empty());
+  EXPECT_FLOAT_EQ(p.energy, 100) << "a battery that is not ready costs nothing";
+
+  Calls().lines.clear();
+  Fakes().battery_ready = true;
+  GameModeFlags = 4;
+  Netgame.local_role = LR_CLIENT;
+  Netgame.flags = 0x2000;
+  DoFlyingControl(&obj);
+  EXPECT_EQ(lines("mp fire"), std::vector<std::string>{"mp fire request 20 mask 0 value 10"});
+  EXPECT_EQ(lines("advance"), std::vector<std::string>{"advance mask 20"});
+  EXPECT_TRUE(lines("fire battery").empty());
+  EXPECT_FLOAT_EQ(p.energy, 70);
+}
+
+TEST_F(ObjectFrame, RearViewTogglesOnPressAndIsMomentaryWhenHeld) {
+  object& obj = ship();
+  player& p = Players[Player_num];
+  auto frame = [&](int presses, bool held) {
+    Fakes().controls = {};
+    Fakes().controls.rearview_down_count = presses;
+    Fakes().controls.rearview_down_state = held;
+    DoFlyingControl(&obj);
+    Game_time += 0.05f;
+    return bool(p.flags & PLAYER_FLAGS_REARVIEW);
+  };
+  Game_time = 1;
+  EXPECT_TRUE(frame(1, false)) << "a tap turns it on";
+  EXPECT_TRUE(frame(0, false));
+  EXPECT_FALSE(frame(1, false)) << "a second tap turns it off";
+  EXPECT_TRUE(frame(1, true));
+  EXPECT_TRUE(frame(0, true)) << "0.05 s held: still short";
+  EXPECT_TRUE(frame(0, true)) << "0.1 s held: now long";
+  EXPECT_FALSE(frame(0, false)) << "releasing a long hold turns it off";
+}
+
+// ---- Room effects ----
+
+TEST_F(ObjectFrame, EnergyRoomRefuelsWithSoundAndNoise) {
+  object& obj = ship();
+  player& p = Players[Player_num];
+  Room_table[0].flags |= RF_ENERGY_CENTER;
+  Sounds[1].max_distance = 120;
+  struct Case {
+    float energy, after;
+    bool heard;
+  } cases[] = {{50, 52.5f, true}, {99, 100, true}, {100, 100, false}};
+  for (const Case& c : cases) {
+    p.energy = c.energy;
+    Calls().lines.clear();
+    PlayerDoRoomEffects(&obj);
+    EXPECT_FLOAT_EQ(p.energy, c.after);
+    std::vector<std::string> want;
+    if (c.heard)
+      want = {"sound 1 slot " + slot_of(&obj), "ai notify slot " + slot_of(&obj) + " kind 12 noise 1 120 0.01 1"};
+    std::vector<std::string> got = lines("sound");
+    for (const auto& l : lines("ai notify")) got.push_back(l);
+    EXPECT_EQ(got, want) << c.energy;
+  }
+}
+
+TEST_F(ObjectFrame, GoalRoomMessageClearsTheMarkThroughConnectedRooms) {
+  object& obj = ship();
+  Room_table[0].flags |= RF_SECRET;
+  Room_table[1].flags |= RF_SECRET;
+  PlayerDoRoomEffects(&obj);
+  EXPECT_EQ(lines("hud").size(), 1u);
+  EXPECT_FALSE(Room_table[0].flags & RF_SECRET);
+  EXPECT_FALSE(Room_table[1].flags & RF_SECRET) << "the room beyond the portal has it too";
+  Calls().lines.clear();
+  PlayerDoRoomEffects(&obj);
+  EXPECT_TRUE(lines("hud").empty()) << "once only";
+}
+
+TEST_F(ObjectFrame, DamagingRoomSetsTheShipBurningAndWaypointRoomsAreReported) {
+  object& obj = ship();
+  Room_table[0].damage = 7;
+  Room_table[0].flags |= RF_AUTO_WAYPOINT;
+  Game_time = 30;
+  effects(obj).burn_last_damage_time = 10;
+  PlayerDoRoomEffects(&obj);
+  object_effects& fx = effects(obj);
+  EXPECT_TRUE(fx.flags & EF_BURNING);
+  EXPECT_FLOAT_EQ(fx.burn_time, 1);
+  EXPECT_FLOAT_EQ(fx.burn_damage, 7);
+  EXPECT_EQ(fx.burn_last_damage_time, 0) << "more than a second ago: the next frame hurts";
+  EXPECT_EQ(fx.burn_attacker, OBJECT_HANDLE_NONE);
+  EXPECT_EQ(fx.burn_sound, 7);
+  EXPECT_TRUE(Calls().has("sound 29 slot " + slot_of(&obj)));
+  EXPECT_TRUE(Calls().has("waypoint slot " + slot_of(&obj)));
+  Calls().lines.clear();
+  fx.burn_time = 0.5f;
+  PlayerDoRoomEffects(&obj);
+  EXPECT_FLOAT_EQ(fx.burn_time, 0.5f) << "already burning: left alone";
+  EXPECT_TRUE(lines("sound").empty());
+}
+
+// ---- The whole pass ----
+
+TEST_F(ObjectFrame, PassRunsObjectsThenLinkedFramesEffectsAndRemovesTheDead) {
+  object& a = thing(OBJ_CAMERA, CT_AI, MT_OBJ_LINKED);
+  object& b = thing(OBJ_CAMERA, CT_NONE, MT_PHYSICS);
+  object& gone = thing(OBJ_CAMERA, CT_AI, MT_NONE);
+  gone.flags |= OF_DEAD;
+  int gone_slot = OBJNUM(&gone);
+  Calls().lines.clear();
+  ObjDoFrameAll();
+  std::string sa = slot_of(&a), sb = slot_of(&b);
+  std::vector<std::string> want = {"ai frame slot " + sa,  "event 100 slot " + sa, "physics slot " + sb,
+                                   "event 100 slot " + sb, "linked slot " + sa,    "move effects"};
+  std::vector<std::string> got;
+  for (const std::string& l : Calls().lines)
+    if (l.rfind("event 105", 0) != 0 && l.rfind("detach", 0) != 0 && l.rfind("dll", 0) != 0) got.push_back(l);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(Objects[gone_slot].type, OBJ_NONE) << "the dead object was removed at the end";
+  EXPECT_EQ(Num_linked_objects, 1);
+}
+
+TEST_F(ObjectFrame, FrameEventCarriesTheTimesAndRenderedIsCleared) {
+  object& obj = thing(OBJ_CAMERA, CT_NONE, MT_NONE);
+  obj.flags |= OF_RENDERED;
+  Game_time = 3.5f;
+  static float seen[2];
+  static const script_event_calls script{[](object*, int event, ScriptEventInfo* info) {
+                                           if (event == SEV_FRAME) {
+                                             seen[0] = info->frame.frame_time;
+                                             seen[1] = info->frame.game_time;
+                                           }
+                                           return 1;
+                                         },
+                                         nullptr, nullptr, nullptr};
+  ScriptEventsInstallTestCalls(&script);
+  ObjDoFrame(&obj);
+  EXPECT_FLOAT_EQ(seen[0], 0.1f);
+  EXPECT_FLOAT_EQ(seen[1], 3.5f);
+  EXPECT_FALSE(obj.flags & OF_RENDERED);
+}
+
+TEST_F(ObjectFrame, PositionHistoryIsSampledEverySixtiethOfASecond) {
+  int k = kind(OBJ_ROBOT, "Walker");
+  vector pos = {5, 5, 5};
+  object& obj = Objects[ObjCreate(OBJ_ROBOT, uint16_t(k), 0, &pos)];
+  obj.control_type = CT_NONE;
+  obj.movement_type = MT_PHYSICS;
+  int rec = Obj_pos_history[OBJNUM(&obj)];
+  ASSERT_GE(rec, 0);
+  Fakes().move_x = 1;
+  Frametime = 0.01f;
+  // Game times of the frames; a sample is due from 1/60 s after the last one.
+  struct Step {
+    float time;
+    bool sampled;
+  } steps[] = {{1.0f, true}, {1.01f, false}, {1.02f, true}, {1.03f, false}, {1.04f, true}, {0.5f, true}};
+  int latest = Pos_history_latest;
+  for (const Step& s : steps) {
+    Game_time = s.time;
+    ObjDoFrameAll();
+    if (s.sampled) {
+      latest = (latest + 2) % 3;
+      EXPECT_EQ(Pos_history_latest, latest) << s.time;
+      EXPECT_FLOAT_EQ(Pos_history_times[latest], s.time);
+      EXPECT_FLOAT_EQ(Pos_history_pool[rec].pos[latest].x, obj.pos.x) << "the position after this frame's move";
+    } else {
+      EXPECT_EQ(Pos_history_latest, latest) << s.time;
+    }
+  }
+}
+
+TEST_F(ObjectFrame, RenderedWalkerOnTheTerrainMarksItsCellUnlessDedicated) {
+  std::vector<float> tables[TERRAIN_DELTA_LEVELS];
+  for (int k = 0; k < TERRAIN_DELTA_LEVELS; k++) {
+    int side = 32 << k;
+    tables[k].assign(side * side, 1.5f);
+    Terrain_delta_tables[k] = tables[k].data();
+  }
+  Terrain_detail_mark_count = 0;
+  vector pos = {40, 0, 40};
+  int n = ObjCreate(OBJ_CAMERA, 0, MAKE_ROOMNUM(2 * 256 + 2), &pos);
+  ASSERT_GE(n, 0);
+  object& obj = Objects[n];
+  obj.movement_type = MT_WALKING;
+  for (bool dedicated : {true, false}) {
+    Dedicated_server = dedicated;
+    obj.flags |= OF_RENDERED;
+    ObjDoFrame(&obj);
+    EXPECT_EQ(Terrain_detail_mark_count, dedicated ? 0 : 1);
+  }
+  Dedicated_server = false;
+  ObjDoFrame(&obj);
+  EXPECT_EQ(Terrain_detail_mark_count, 1) << "not rendered since the last frame: no mark";
+  EXPECT_EQ(Terrain_detail_marks[0].cell, 2 * 256 + 2);
+  EXPECT_FLOAT_EQ(tables[0][0], TERRAIN_DELTA_SOME_HOLES);
+  RestoreTerrainLODTables();
+  EXPECT_FLOAT_EQ(tables[0][0], 1.5f);
+  ObjDelete(n);
+  for (float*& t : Terrain_delta_tables) t = nullptr;
+}
+
+}  // namespace
