@@ -188,7 +188,7 @@ void burning(object* obj, object_effects* fx) {
   if (fx->burn_time <= 0) {
     fx->flags &= ~EF_BURNING;
     fx->burn_last_damage_time = 0;
-    if (fx->burn_sound) Sound_system.StopSound(fx->burn_sound, false);
+    if (fx->burn_sound) Sound_system.StopSoundLooping(fx->burn_sound);
     fx->burn_sound = 0;
   }
   if (fx->flags & EF_BURNING) CreateObjectSmoke(obj);

@@ -21,10 +21,14 @@
 #include "world/terrain_detail.h"
 #include "world/trigger.h"
 #include "tests/support/world_kit.h"
+#include "tests/support/sound_fake.h"
 
 using namespace ks_test;
 
 namespace {
+
+// The handle the last 3D play at an object answered.
+int last_sound_handle = -1;
 
 class ObjectFrame : public ObjectsTest {
  protected:
@@ -39,20 +43,18 @@ class ObjectFrame : public ObjectsTest {
     Fvi_num_crossed_faces = 0;
     static const view_object_calls view{nullptr, [](const char* text) { Calls().add(std::string("hud ") + text); }};
     ViewObjectsInstallTestCalls(&view);
-    static const sound_system_calls sound{
-        [](int sound, int, object* obj, float, float) {
-          Calls().add("sound " + std::to_string(sound) + " slot " + slot_of(obj));
-          return 7;
-        },
-        [](int handle, bool at_once) {
-          Calls().add("stop sound " + std::to_string(handle) + (at_once ? " now" : " looping"));
-        },
-        nullptr, nullptr};
-    SoundSystemInstallTestCalls(&sound);
+    Sound_play_observer = [](int sound, int, object* obj, float, float, int handle) {
+      Calls().add("sound " + std::to_string(sound) + " slot " + slot_of(obj));
+      last_sound_handle = handle;
+    };
+    Sound_stop_observer = [](int handle, bool at_once) {
+      Calls().add("stop sound " + std::to_string(handle) + (at_once ? " now" : " looping"));
+    };
   }
   void TearDown() override {
     ViewObjectsInstallTestCalls(nullptr);
-    SoundSystemInstallTestCalls(nullptr);
+    Sound_play_observer = nullptr;
+    Sound_stop_observer = nullptr;
     Control_system_ready = Player_controls_active = false;
     Render_FOV = DEFAULT_FOV;
     ObjectsTest::TearDown();
@@ -725,6 +727,12 @@ TEST_F(ObjectFrame, GoalRoomMessageClearsTheMarkThroughConnectedRooms) {
 }
 
 TEST_F(ObjectFrame, DamagingRoomSetsTheShipBurningAndWaypointRoomsAreReported) {
+  // The burning sound (a looping one) plays for real, on a recording output, so that its handle is
+  // kept.
+  ClearSoundTables();
+  for (int s = 1; s <= 29; s++) ASSERT_EQ(ks_test::AddFakeSound("fire", 22050, SPF_LOOPED), s);
+  ks_test::ScopedFakeSound sound;
+  ASSERT_TRUE(sound.started);
   object& obj = ship();
   Room_table[0].damage = 7;
   Room_table[0].flags |= RF_AUTO_WAYPOINT;
@@ -737,7 +745,8 @@ TEST_F(ObjectFrame, DamagingRoomSetsTheShipBurningAndWaypointRoomsAreReported) {
   EXPECT_FLOAT_EQ(fx.burn_damage, 7);
   EXPECT_EQ(fx.burn_last_damage_time, 0) << "more than a second ago: the next frame hurts";
   EXPECT_EQ(fx.burn_attacker, OBJECT_HANDLE_NONE);
-  EXPECT_EQ(fx.burn_sound, 7);
+  EXPECT_GT(last_sound_handle, 0);
+  EXPECT_EQ(fx.burn_sound, last_sound_handle);
   EXPECT_TRUE(Calls().has("sound 29 slot " + slot_of(&obj)));
   EXPECT_TRUE(Calls().has("waypoint slot " + slot_of(&obj)));
   Calls().lines.clear();
