@@ -100,8 +100,8 @@ void PrintServerLine() {
   char line[256];
   int n = snprintf(line, sizeof line, "%s", Text(g_screen.bar_a < 1.0f ? TXT_LOADING : TXT_PAGING, ""));
   if (n < 0) n = 0;
-  snprintf(line + n, sizeof line - static_cast<size_t>(n),
-           msn_TableFormat(TXT_PROGRESS_FORMAT, "sf", " %s %.0f%%"), level, percent);
+  snprintf(line + n, sizeof line - static_cast<size_t>(n), msn_TableFormat(TXT_PROGRESS_FORMAT, "sf", " %s %.0f%%"),
+           level, percent);
   PrintDedicatedMessage("%s", line);
   g_screen.server_line_length = static_cast<int>(strlen(line));
 }
@@ -144,8 +144,7 @@ void DrawBar(int top, float fill, const char* label, bool with_picture) {
   grtext_SetFont(game_font_table[BRIEFING_FONT]);
   grtext_SetColor(0xFFFFFF);
   grtext_SetAlpha(255);
-  grtext_Printf(left + (width - grtext_GetTextWidth(label)) / 2, top + (height - LabelHeight(label)) / 2, "%s",
-                label);
+  grtext_Printf(left + (width - grtext_GetTextWidth(label)) / 2, top + (height - LabelHeight(label)) / 2, "%s", label);
 }
 
 void DrawFrame(int step) {
@@ -212,9 +211,7 @@ void LoadLevelProgress(int step, float fraction, const char* tag) {
   if (fraction > 1.0f) fraction = 1.0f;
   if (!g_screen.active && step != LOAD_PROGRESS_START) return;
   switch (step) {
-    case LOAD_PROGRESS_START:
-      Start();
-      return;
+    case LOAD_PROGRESS_START: Start(); return;
     case LOAD_PROGRESS_READING:
       g_screen.bar_a = fraction;
       g_screen.bar_b = 0;
@@ -228,9 +225,7 @@ void LoadLevelProgress(int step, float fraction, const char* tag) {
       LOG_INFO("Prepare for Kestrun goes here...");
       if (Dedicated_server) PrintDedicatedMessage("\n");
       break;
-    case LOAD_PROGRESS_DONE:
-      End();
-      return;
+    case LOAD_PROGRESS_DONE: End(); return;
     default:
       LOG_WARNING("Unknown step in LoadLevelProgress()");
       g_screen.bar_a = g_screen.bar_b = 0;

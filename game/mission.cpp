@@ -71,9 +71,7 @@ void FreeLevels(MissionLevel* levels, int count) {
 }
 
 // A file name from a script becomes a path: it must not leave the directory it is looked up in.
-bool IsBareName(const char* value) {
-  return !strpbrk(value, "/\\:") && !strstr(value, "..");
-}
+bool IsBareName(const char* value) { return !strpbrk(value, "/\\:") && !strstr(value, ".."); }
 
 // The number at the start of a value; false when there is none. Values past the int range clamp.
 bool ParseNumber(const char* value, long* out) {
@@ -504,7 +502,8 @@ void LoadLevelText(const char* level_path) {
 bool LoadMissionLevel(int n) {
   LoadLevelProgress(LOAD_PROGRESS_START, 0, nullptr);
   const char* file = nullptr;
-  if (n >= 1 && n <= Current_mission.num_levels && Current_mission.levels) file = Current_mission.levels[n - 1].filename;
+  if (n >= 1 && n <= Current_mission.num_levels && Current_mission.levels)
+    file = Current_mission.levels[n - 1].filename;
   if (file && LoadLevel(file)) {
     BOAGetMineChecksum();
     LoadLevelText(file);

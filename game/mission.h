@@ -20,14 +20,14 @@ constexpr int MSN_VALUE_LEN = 95;
 constexpr int MSN_MAX_LEVELS = 1000;
 
 // MissionLevel::flags bits.
-constexpr uint32_t LVLFLAG_STARTMOVIE = 0x001;  // intro movie given
-constexpr uint32_t LVLFLAG_ENDMOVIE = 0x002;    // end movie given
-constexpr uint32_t LVLFLAG_BRIEFING = 0x004;    // briefing given
+constexpr uint32_t LVLFLAG_STARTMOVIE = 0x001;   // intro movie given
+constexpr uint32_t LVLFLAG_ENDMOVIE = 0x002;     // end movie given
+constexpr uint32_t LVLFLAG_BRIEFING = 0x004;     // briefing given
 constexpr uint32_t LVLFLAG_SPAWNSECRET = 0x010;  // secret level given
-constexpr uint32_t LVLFLAG_SPECIALHOG = 0x020;  // level archive given
-constexpr uint32_t LVLFLAG_BRANCH = 0x040;      // branch given
-constexpr uint32_t LVLFLAG_SCORE = 0x100;       // score given
-constexpr uint32_t LVLFLAG_FINAL = 0x200;       // the mission ends after this level
+constexpr uint32_t LVLFLAG_SPECIALHOG = 0x020;   // level archive given
+constexpr uint32_t LVLFLAG_BRANCH = 0x040;       // branch given
+constexpr uint32_t LVLFLAG_SCORE = 0x100;        // score given
+constexpr uint32_t LVLFLAG_FINAL = 0x200;        // the mission ends after this level
 
 // String-table entries of the mission errors.
 constexpr int TXT_MISSION_ERROR_TITLE = 134;
@@ -58,23 +58,23 @@ struct MissionLevel {
 // The current mission. The file name copy and the URLs end it in the layout of the URL record the
 // mission download exchanges.
 struct tMission {
-  int32_t hog;                              // handle of the mounted mission archive, 0 none
-  uint32_t game_state_flags;                // flags briefings, scripts and saved games set; 0 after a load
-  char* filename;                           // heap copy of the name LoadMission was given
-  char name[MSN_NAME_LEN];                  // "NAME"
-  char author[MSN_NAME_LEN];                // "AUTHOR"
-  char desc[MSN_DESCRIPTION_LEN];           // "DESCRIPTION" lines appended
-  char* hogname;                            // heap copy of a top-level "HOG"
-  char email[MSN_EMAIL_LEN];                // "EMAIL"
-  char reserved[MSN_EMAIL_LEN];             // cleared with the record, never filled
-  uint8_t multiplayable;                    // 1 unless "MULTI no"
-  uint8_t singleplayable;                   // 1 unless "SINGLE no"
-  uint8_t training_mission;                 // 1 after "TRAINER"
-  int32_t num_levels;                       // "NUMLEVELS"; -1 when the script has none
-  int32_t cur_level;                        // 1-based level being played; 1 after a load
-  MissionLevel* levels;                     // num_levels records
-  char msn_file[MSN_FILENAME_LEN];          // the name LoadMission was given
-  char msn_urls[MSN_NUM_URLS][MSN_URL_LEN]; // "URL" values in order; a free slot starts with 0
+  int32_t hog;                               // handle of the mounted mission archive, 0 none
+  uint32_t game_state_flags;                 // flags briefings, scripts and saved games set; 0 after a load
+  char* filename;                            // heap copy of the name LoadMission was given
+  char name[MSN_NAME_LEN];                   // "NAME"
+  char author[MSN_NAME_LEN];                 // "AUTHOR"
+  char desc[MSN_DESCRIPTION_LEN];            // "DESCRIPTION" lines appended
+  char* hogname;                             // heap copy of a top-level "HOG"
+  char email[MSN_EMAIL_LEN];                 // "EMAIL"
+  char reserved[MSN_EMAIL_LEN];              // cleared with the record, never filled
+  uint8_t multiplayable;                     // 1 unless "MULTI no"
+  uint8_t singleplayable;                    // 1 unless "SINGLE no"
+  uint8_t training_mission;                  // 1 after "TRAINER"
+  int32_t num_levels;                        // "NUMLEVELS"; -1 when the script has none
+  int32_t cur_level;                         // 1-based level being played; 1 after a load
+  MissionLevel* levels;                      // num_levels records
+  char msn_file[MSN_FILENAME_LEN];           // the name LoadMission was given
+  char msn_urls[MSN_NUM_URLS][MSN_URL_LEN];  // "URL" values in order; a free slot starts with 0
 };
 
 // The current mission.

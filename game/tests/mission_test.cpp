@@ -149,25 +149,25 @@ TEST_F(Missions, ScriptErrorsAreReportedWithTheirLine) {
 }
 
 TEST_F(Missions, ScriptFillsTheMissionAndItsLevels) {
-  ASSERT_TRUE(Read(
-      "NAME  A very long mission name that does not fit\n"
-      "AUTHOR\tSomeone\n"
-      "DESCRIPTION Part one\n"
-      "   \n"
-      "DESCRIPTION and two\n"
-      "MULTI No\n"
-      "SINGLE maybe\n"
-      "TRAINER\n"
-      "EMAIL me@example.org\n"
-      "HOG extra.hog\n"
-      "KEYWORDS a,b\n"
-      "URL http://one\nURL http://two\nURL 3\nURL 4\nURL 5\nURL six\n"
-      "NUMLEVELS 3\n"
-      "LEVEL 1\n"
-      "MINE level1.ksl\nINTROMOVIE in.mve\nENDMOVIE out.mve\nBRIEFING b1.brf\nSECRET 300\nBRANCH 3\n"
-      "SCORE 1000\nPROGRESS p1.bgf\nHOG lvl.hog\n"
-      "LEVEL 3\n"
-      "INTRODEFAULT d.mve\nMINE level3.ksl\nENDMISSION\n"));
+  ASSERT_TRUE(
+      Read("NAME  A very long mission name that does not fit\n"
+           "AUTHOR\tSomeone\n"
+           "DESCRIPTION Part one\n"
+           "   \n"
+           "DESCRIPTION and two\n"
+           "MULTI No\n"
+           "SINGLE maybe\n"
+           "TRAINER\n"
+           "EMAIL me@example.org\n"
+           "HOG extra.hog\n"
+           "KEYWORDS a,b\n"
+           "URL http://one\nURL http://two\nURL 3\nURL 4\nURL 5\nURL six\n"
+           "NUMLEVELS 3\n"
+           "LEVEL 1\n"
+           "MINE level1.ksl\nINTROMOVIE in.mve\nENDMOVIE out.mve\nBRIEFING b1.brf\nSECRET 300\nBRANCH 3\n"
+           "SCORE 1000\nPROGRESS p1.bgf\nHOG lvl.hog\n"
+           "LEVEL 3\n"
+           "INTRODEFAULT d.mve\nMINE level3.ksl\nENDMISSION\n"));
   const tMission& m = Current_mission;
   EXPECT_STREQ(m.name, "A very long mission name that d");
   EXPECT_STREQ(m.author, "Someone");
@@ -185,8 +185,8 @@ TEST_F(Missions, ScriptFillsTheMissionAndItsLevels) {
   EXPECT_EQ(m.cur_level, 1);
   ASSERT_NE(m.levels, nullptr);
   const MissionLevel& one = m.levels[0];
-  EXPECT_EQ(one.flags, LVLFLAG_STARTMOVIE | LVLFLAG_ENDMOVIE | LVLFLAG_BRIEFING | LVLFLAG_SPAWNSECRET |
-                           LVLFLAG_BRANCH | LVLFLAG_SCORE | LVLFLAG_SPECIALHOG);
+  EXPECT_EQ(one.flags, LVLFLAG_STARTMOVIE | LVLFLAG_ENDMOVIE | LVLFLAG_BRIEFING | LVLFLAG_SPAWNSECRET | LVLFLAG_BRANCH |
+                           LVLFLAG_SCORE | LVLFLAG_SPECIALHOG);
   EXPECT_STREQ(one.filename, "level1.ksl");
   EXPECT_STREQ(one.moviename, "in.mve");
   EXPECT_STREQ(one.endmovie, "out.mve");
@@ -285,11 +285,11 @@ TEST_F(Missions, LoadFailuresReportOnceAndKeepNothingLoaded) {
   WriteArchive(std::string(Missions_directory) + "/noscript.mnk", {ks_test::hog_text("other.txt", "x")});
   WriteArchive(std::string(Missions_directory) + "/bad.mnk", {ks_test::hog_text("bad.msn", "NUMLEVELS 1\nLEVEL 2\n")});
   Dedicated_server = true;  // errors go to the console instead of a box
-  for (const auto& [name, message] : std::vector<std::pair<std::string, std::string>>{
-           {"missing.mnk", "E134: E781\nline 0.\n"},
-           {"noscript.mnk", "E134: E567\nline 0.\n"},
-           {"bad.mnk", "E134: E785\nline 2.\n"},
-           {dir_.file("absent.msn"), "E134: E567\nline 0.\n"}}) {
+  for (const auto& [name, message] :
+       std::vector<std::pair<std::string, std::string>>{{"missing.mnk", "E134: E781\nline 0.\n"},
+                                                        {"noscript.mnk", "E134: E567\nline 0.\n"},
+                                                        {"bad.mnk", "E134: E785\nline 2.\n"},
+                                                        {dir_.file("absent.msn"), "E134: E567\nline 0.\n"}}) {
     ks_test::OutputCapture out;
     EXPECT_FALSE(LoadMission(name.c_str())) << name;
     EXPECT_EQ(out.text(), message) << name;
@@ -346,8 +346,8 @@ TEST_F(Missions, KeywordsAgainstWhatAGameModuleRequires) {
       {four, "hoard", -1},
       {four, "", 32},
       {many, "k16", 32},
-      {many, "k17", -1},                        // the mission's list keeps 16 keywords
-      {longword, "averyveryverylo", 32},        // both lists keep 15 characters
+      {many, "k17", -1},                  // the mission's list keeps 16 keywords
+      {longword, "averyveryverylo", 32},  // both lists keep 15 characters
       {longword, "averyveryverylongkeyword", 32},
       {four, "GOALPERTEAM", 4},
   };
@@ -364,7 +364,8 @@ TEST_F(Missions, LevelsLoadBehindTheLoadingScreen) {
   });
   ASSERT_TRUE(ks_test::LevelBuilder(LEVEL_FILE_VERSION).Save(dir_.file("one.ksl")));
   cf_AddSearchPath(dir_.path());
-  ASSERT_TRUE(LoadMission(WriteScript("levels.msn", "NUMLEVELS 2\nLEVEL 1\nMINE one.ksl\nLEVEL 2\nMINE gone.ksl\n").c_str()));
+  ASSERT_TRUE(
+      LoadMission(WriteScript("levels.msn", "NUMLEVELS 2\nLEVEL 1\nMINE one.ksl\nLEVEL 2\nMINE gone.ksl\n").c_str()));
   EXPECT_TRUE(LoadMissionLevel(1));
   EXPECT_EQ(steps.front(), LOAD_PROGRESS_START);
   EXPECT_TRUE(GetLoadingScreen().active);  // the level start ends it
@@ -402,8 +403,8 @@ TEST_F(Missions, TheDedicatedServerPrintsProgressLines) {
   const std::string first = "E97 Srv level 1 50%";
   const std::string second = "E571 Srv level 1 100%";
   const std::string third = "E571 Srv level 1 100%";
-  EXPECT_EQ(out.text(), first + std::string(first.size(), '\b') + second + "\n" + std::string(second.size(), '\b') +
-                            third + "\n");
+  EXPECT_EQ(out.text(),
+            first + std::string(first.size(), '\b') + second + "\n" + std::string(second.size(), '\b') + third + "\n");
 }
 
 TEST_F(Missions, StepsAroundALevel) {

@@ -107,8 +107,8 @@ TEST_F(LoadingScreen, TextOnlyScreenDrawsGreyBarsAndTheirFill) {
     int x, y;
     rgba8 colour;
   } pixels[] = {
-      {600, 20, kBlack},     {20, 380, kRedOnGrey}, {140, 395, kRedOnGrey}, {160, 380, kGrey},
-      {270, 395, kGrey},     {10, 380, kBlack},     {280, 380, kBlack},     {100, 445, kBlack},
+      {600, 20, kBlack}, {20, 380, kRedOnGrey}, {140, 395, kRedOnGrey}, {160, 380, kGrey},
+      {270, 395, kGrey}, {10, 380, kBlack},     {280, 380, kBlack},     {100, 445, kBlack},
   };
   for (const auto& p : pixels) EXPECT_TRUE(RgbNear(PixelAt(p.x, p.y), p.colour, 3)) << p.x << "," << p.y;
   // The loading text centred at mid-height in solid glyphs; nothing of it at the screen's sides.
