@@ -58,6 +58,10 @@ void AddLine(const char* text) {
 }
 
 void Start() {
+  // A second start without an end first lets go of the picture it holds.
+  if (g_screen.picture_loaded) bm_FreeChunkedBitmap(&g_picture);
+  g_picture = chunked_bitmap{};
+  g_screen.picture_loaded = false;
   g_screen.server_line_length = -1;
   const char* picture = Current_level && Current_level->progress ? Current_level->progress : nullptr;
   if (!picture && GameModeFlags == SINGLE_PLAYER) picture = "tunnelload.bgf";

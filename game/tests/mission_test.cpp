@@ -23,7 +23,10 @@
 #include "savegame/load_counter.h"
 #include "scripting/script_events.h"
 #include "scripting/script_modules.h"
+#include "multiplayer/multi_level.h"
+#include "net/networking.h"
 #include "services/dedicated.h"
+#include "telcom/telcom.h"
 #include "sound/movie.h"
 #include "tests/support/hog2_writer.h"
 #include "tests/support/level_builder.h"
@@ -67,6 +70,8 @@ class Missions : public ::testing::Test {
     ScriptModulesInstallTestCalls(nullptr);
     ScriptEventsInstallTestCalls(nullptr);
     MovieInstallTestCalls(nullptr);
+    MultiLevelInstallTestCalls(nullptr);
+    NetworkingInstallTestCalls(nullptr);
     LevelProgressSetObserver(nullptr);
     LoadLevelProgress(LOAD_PROGRESS_DONE, 0, nullptr);
     Dedicated_server = false;
@@ -391,6 +396,14 @@ TEST_F(Missions, LevelsLoadBehindTheLoadingScreen) {
 TEST_F(Missions, TheDedicatedServerPrintsProgressLines) {
   ASSERT_TRUE(Read("NAME Srv\n"));
   Dedicated_server = true;
+  // Each line first keeps the transport working; every report of a network game sends a heartbeat.
+  static std::string upkeep;
+  upkeep.clear();
+  const networking_calls net{[] { upkeep += "r"; }, [] { upkeep += "s"; }};
+  NetworkingInstallTestCalls(&net);
+  const multi_level_calls multi{[] { upkeep += "h"; }};
+  MultiLevelInstallTestCalls(&multi);
+  GameModeFlags = 0x24;
   ks_test::OutputCapture out;
   LoadLevelProgress(LOAD_PROGRESS_READING, 0.5f, nullptr);  // before step 1: nothing
   LoadLevelProgress(LOAD_PROGRESS_START, 0, nullptr);
@@ -405,6 +418,14 @@ TEST_F(Missions, TheDedicatedServerPrintsProgressLines) {
   const std::string third = "E571 Srv level 1 100%";
   EXPECT_EQ(out.text(),
             first + std::string(first.size(), '\b') + second + "\n" + std::string(second.size(), '\b') + third + "\n");
+  EXPECT_EQ(upkeep, "hhhrshrshrsh");
+  // Outside a network game no heartbeat goes out.
+  upkeep.clear();
+  GameModeFlags = 1;
+  ks_test::OutputCapture quiet;
+  LoadLevelProgress(LOAD_PROGRESS_START, 0, nullptr);
+  LoadLevelProgress(LOAD_PROGRESS_READING, 0.5f, nullptr);
+  EXPECT_EQ(upkeep, "rs");
 }
 
 TEST_F(Missions, StepsAroundALevel) {
@@ -452,9 +473,16 @@ TEST_F(Missions, StepsAroundALevel) {
   StartNetgameMission();
   EXPECT_EQ(Current_level, &Current_mission.levels[0]);
   EXPECT_EQ(Current_mission.cur_level, 1);
-  // No briefing and at most one ship: no terminal, true.
-  Current_mission.levels[0].briefname = nullptr;
+  // No briefing and at most one ship: no terminal, true. With a briefing the terminal starts on
+  // it, and the answer is the inverse of the terminal's (whose stand-in reports a normal exit).
+  TelCom_start_screen = TCS_MAIN_MENU;
   EXPECT_TRUE(ShowLevelBriefing());
+  EXPECT_EQ(TelCom_start_screen, TCS_MAIN_MENU);
+  ASSERT_TRUE(Read("NUMLEVELS 1\nLEVEL 1\nBRIEFING one.brf\n"));
+  Current_level = &Current_mission.levels[0];
+  EXPECT_FALSE(ShowLevelBriefing());
+  EXPECT_EQ(TelCom_start_screen, TCS_BRIEFING);
+  Current_level = nullptr;
 }
 
 }  // namespace
