@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,37 @@ TEST_F(Missions, ScriptEdgeCases) {
   EXPECT_EQ(Current_mission.msn_urls[0][0], 0);
 }
 
+TEST_F(Missions, DamagedScriptsNeverLeaveAHalfBuiltMission) {
+  const std::string valid =
+      "NAME Seed\nDESCRIPTION one\n \nURL u\nNUMLEVELS 3\nLEVEL 1\nMINE a.ksl\nBRANCH 3\nSECRET 2\n"
+      "LEVEL 2\nINTROMOVIE m.mve\nPROGRESS p.bgf\nLEVEL 3\nENDMISSION\nBRIEFING b.brf\n";
+  std::mt19937 rng(43);
+  const char alphabet[] = "\n\r\t 0123456789-LEVELNUMSMINE/.:\\\xff";
+  for (int i = 0; i < 400; i++) {
+    std::string text = valid;
+    const int edits = 1 + static_cast<int>(rng() % 6);
+    for (int k = 0; k < edits; k++) {
+      const size_t at = rng() % text.size();
+      switch (rng() % 3) {
+        case 0: text[at] = alphabet[rng() % (sizeof alphabet - 1)]; break;
+        case 1: text.erase(at, 1 + rng() % 8); break;
+        default: text.insert(at, std::string(1 + rng() % 200, alphabet[rng() % (sizeof alphabet - 1)])); break;
+      }
+      if (text.empty()) text = "\n";
+    }
+    mission_script_error error{};
+    const bool read = Read(text, &error);
+    SCOPED_TRACE(text);
+    if (read) {
+      ASSERT_TRUE(Current_mission.num_levels == -1 || Current_mission.levels != nullptr);
+      ASSERT_LE(strlen(Current_mission.desc), 127u);
+    } else {
+      ASSERT_EQ(Current_mission.levels, nullptr);
+      ASSERT_GT(strlen(error.text), 0u);
+    }
+  }
+}
+
 TEST_F(Missions, ArchivesMountWithTheirScriptsAndVoices) {
   static std::vector<std::string> calls;
   calls.clear();
@@ -426,6 +458,14 @@ TEST_F(Missions, TheDedicatedServerPrintsProgressLines) {
   LoadLevelProgress(LOAD_PROGRESS_START, 0, nullptr);
   LoadLevelProgress(LOAD_PROGRESS_READING, 0.5f, nullptr);
   EXPECT_EQ(upkeep, "rs");
+}
+
+TEST_F(Missions, TheDedicatedServerPrintsMessageScreens) {
+  Dedicated_server = true;
+  ks_test::OutputCapture out;
+  ShowMessageScreen("One %s", "Two", true);  // texts are data, never formats
+  ShowMessageScreen("Solo", nullptr, false);
+  EXPECT_EQ(out.text(), "One %s\nTwo\nSolo\n");
 }
 
 TEST_F(Missions, StepsAroundALevel) {

@@ -11,6 +11,7 @@
 #include "game/game_mode.h"
 #include "game/level_progress.h"
 #include "game/mission.h"
+#include "game/mission_info.h"
 #include "platform/log.h"
 #include "render/gamefont.h"
 #include "render/grfont.h"
@@ -155,6 +156,21 @@ TEST_F(LoadingScreen, PictureScreenKeepsTheLastTwelveChunkLines) {
   EXPECT_GT(line.g, 200);
   LoadLevelProgress(LOAD_PROGRESS_DONE, 0, nullptr);
   EXPECT_FALSE(GetLoadingScreen().picture_loaded);
+}
+
+TEST_F(LoadingScreen, MessageScreenShowsTwoCentredLines) {
+  Paint();
+  ShowMessageScreen("Wait", "Joining", true);
+  // Solid glyphs: the first text from y 240, the second two font heights lower (8 pixels each).
+  EXPECT_TRUE(AnyWhite(300, 340, 243));
+  EXPECT_TRUE(AnyWhite(300, 340, 259));
+  EXPECT_FALSE(AnyWhite(300, 340, 251));
+  EXPECT_FALSE(AnyWhite(0, 250, 243));
+  EXPECT_TRUE(RgbNear(PixelAt(600, 20), kBlack));
+  Paint();
+  ShowMessageScreen("Alone", nullptr, false);
+  EXPECT_TRUE(AnyWhite(300, 340, 243));
+  EXPECT_FALSE(AnyWhite(300, 340, 259));
 }
 
 }  // namespace
