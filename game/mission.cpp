@@ -3,7 +3,6 @@
 #include "game/mission.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -75,7 +74,6 @@ bool IsBareName(const char* value) { return !strpbrk(value, "/\\:") && !strstr(v
 
 // The number at the start of a value; false when there is none. Values past the int range clamp.
 bool ParseNumber(const char* value, long* out) {
-  errno = 0;
   char* end = nullptr;
   long n = strtol(value, &end, 10);
   if (end == value) return false;
@@ -230,9 +228,24 @@ bool IsMissionFile(const char* path) {
   return dot && strcasecmp(dot, ".mnk") == 0;
 }
 
+namespace {
+
+// The file name of a path without directory and extension; '/' and '\\' both separate.
+std::string FileStem(const char* path) {
+  const char* base = path;
+  for (const char* p = path; *p; p++)
+    if (*p == '/' || *p == '\\') base = p + 1;
+  std::string stem(base);
+  const size_t dot = stem.rfind('.');
+  if (dot != std::string::npos && dot > 0) stem.erase(dot);
+  return stem;
+}
+
+}  // namespace
+
 void GetMissionScriptName(const char* path, char* out, int size) {
   if (size < 1) return;
-  std::string stem = std::filesystem::path(path).stem().string();
+  std::string stem = FileStem(path);
   if (strcasecmp(stem.c_str(), "ks_2") == 0) stem = "ks";
   stem += ".msn";
   msn_CopyText(out, static_cast<size_t>(size), stem.c_str());
@@ -245,7 +258,7 @@ bool mnk_Open(const char* path) {
   const int handle = cf_MountLibrary(full);
   if (!handle) return false;
   Daravu_ExtractScriptsFromHog(handle, true);
-  const std::string stem = std::filesystem::path(full).stem().string();
+  const std::string stem = FileStem(full);
   const char* voice = nullptr;
   if (strcasecmp(stem.c_str(), "ks") == 0 || strcasecmp(stem.c_str(), "training") == 0)
     voice = "ksvoice1.hog";

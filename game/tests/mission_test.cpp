@@ -307,8 +307,11 @@ TEST_F(Missions, ArchivesMountWithTheirScriptsAndVoices) {
 
   // Script names of archives.
   char name[64];
-  for (const auto& [path, script] : std::vector<std::pair<const char*, const char*>>{
-           {"ks_2.mnk", "ks.msn"}, {"KS_2.MNK", "ks.msn"}, {"/x/y/mine.mnk", "mine.msn"}, {"other", "other.msn"}}) {
+  for (const auto& [path, script] : std::vector<std::pair<const char*, const char*>>{{"ks_2.mnk", "ks.msn"},
+                                                                                     {"KS_2.MNK", "ks.msn"},
+                                                                                     {"/x/y/mine.mnk", "mine.msn"},
+                                                                                     {"c:\\m\\win.mnk", "win.msn"},
+                                                                                     {"other", "other.msn"}}) {
     GetMissionScriptName(path, name, sizeof name);
     EXPECT_STREQ(name, script) << path;
   }
