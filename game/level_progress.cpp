@@ -1,22 +1,252 @@
-// Level-load progress reports: the stand-in until the loading screen is drawn.
+// The loading screen behind LoadLevelProgress: its state from step 1 to step 200, one frame drawn
+// per report (picture or black screen, two bars with their labels, the level name), and the
+// dedicated server's console line that is rewritten in place.
 #include "game/level_progress.h"
 
+#include <cstring>
+
+#include "files/bitmap.h"
+#include "files/stringtable.h"
+#include "game/game_mode.h"
+#include "game/mission.h"
+#include "game/mission_local.h"
+#include "multiplayer/multi_level.h"
+#include "net/networking.h"
+#include "platform/console.h"
 #include "platform/log.h"
+#include "render/g3.h"
+#include "render/gamefont.h"
+#include "render/grtext.h"
+#include "render/rend_draw.h"
+#include "render/renderer.h"
+#include "services/dedicated.h"
+#include "tables/datacheck.h"
+#include "view/screen_mode.h"
+#include "world/level_file.h"
 
 namespace {
 
-level_progress_calls g_test_calls{};
+// String-table entries of the screen.
+constexpr int TXT_LOADING = 97;
+constexpr int TXT_DONE = 142;
+constexpr int TXT_PROGRESS_FORMAT = 568;  // "%s" text and a double percentage
+constexpr int TXT_TAG_ROOM = 569;
+constexpr int TXT_TAG_OBJECTS = 570;
+constexpr int TXT_PAGING = 571;
+constexpr int TXT_TAG_CODE = 573;
+constexpr int TXT_TAG_TERRAIN = 574;
+constexpr int TXT_PREPARE = 772;
+
+constexpr int NETWORK_GAME = 0x24;
+constexpr int SINGLE_PLAYER = 1;
+
+loading_screen g_screen{false, false, 0, 0, 0, {}, -1};
+chunked_bitmap g_picture{};
+void (*g_observer)(int, float, const char*) = nullptr;
+
+const char* Text(int index, const char* fallback) {
+  const char* text = GetTableString(index);
+  return index < String_table_count && text && *text ? text : fallback;
+}
+
+void AddLine(const char* text) {
+  if (g_screen.num_lines == LOAD_PROGRESS_LINES) {
+    memmove(g_screen.lines[0], g_screen.lines[1], sizeof g_screen.lines[0] * (LOAD_PROGRESS_LINES - 1));
+    g_screen.num_lines--;
+  }
+  msn_CopyText(g_screen.lines[g_screen.num_lines++], LOAD_PROGRESS_LINE_LEN, text);
+}
+
+void Start() {
+  // A second start without an end first lets go of the picture it holds.
+  if (g_screen.picture_loaded) bm_FreeChunkedBitmap(&g_picture);
+  g_picture = chunked_bitmap{};
+  g_screen.picture_loaded = false;
+  g_screen.server_line_length = -1;
+  const char* picture = Current_level && Current_level->progress ? Current_level->progress : nullptr;
+  if (!picture && GameModeFlags == SINGLE_PLAYER) picture = "tunnelload.bgf";
+  if (picture && !Dedicated_server) {
+    const int handle = bm_AllocLoadFileBitmap(picture, 0);
+    if (handle > 0) {
+      if (bm_SplitIntoChunks(handle, &g_picture)) {
+        SetScreenMode(SM_MENU);
+        g_screen.picture_loaded = true;
+        g_screen.num_lines = 0;
+      }
+      bm_FreeBitmap(handle);
+    }
+  }
+  g_screen.active = true;
+}
+
+void End() {
+  if (g_screen.picture_loaded) bm_FreeChunkedBitmap(&g_picture);
+  g_picture = chunked_bitmap{};
+  g_screen.picture_loaded = false;
+  g_screen.active = false;
+  if (Dedicated_server) PrintDedicatedMessage("\n");
+}
+
+void PrintServerLine() {
+  nw_DoReceiveCallbacks();
+  nw_ReliableResend();
+  int erase = g_screen.server_line_length;
+  if (erase > 511) erase = 511;
+  char backspaces[512];
+  if (erase > 0) {
+    memset(backspaces, '\b', static_cast<size_t>(erase));
+    backspaces[erase] = 0;
+    PrintDedicatedMessage("%s", backspaces);
+  }
+  char level[80];
+  snprintf(level, sizeof level, "%s level %d", Current_mission.name, Current_mission.cur_level);
+  const double percent = (g_screen.bar_a < 1.0f ? g_screen.bar_a : g_screen.bar_b) * 100.0;
+  char line[256];
+  int n = snprintf(line, sizeof line, "%s", Text(g_screen.bar_a < 1.0f ? TXT_LOADING : TXT_PAGING, ""));
+  if (n < 0) n = 0;
+  snprintf(line + n, sizeof line - static_cast<size_t>(n), msn_TableFormat(TXT_PROGRESS_FORMAT, "sf", " %s %.0f%%"),
+           level, percent);
+  PrintDedicatedMessage("%s", line);
+  g_screen.server_line_length = static_cast<int>(strlen(line));
+}
+
+// A flat rectangle of the colour at the alpha, in clip-window pixels.
+void FlatRect(int x1, int y1, int x2, int y2, uint32_t color, int alpha) {
+  rend_SetTextureType(0);
+  rend_SetLighting(LS_FLAT);
+  rend_SetFlatColor(color);
+  rend_SetAlphaType(ALPHA_TYPE_CONSTANT);
+  rend_SetAlphaValue(alpha);
+  g3Point pts[4]{};
+  g3Point* list[4];
+  const float xs[4] = {float(x1), float(x2), float(x2), float(x1)};
+  const float ys[4] = {float(y1), float(y1), float(y2), float(y2)};
+  for (int i = 0; i < 4; i++) {
+    pts[i].sx = xs[i];
+    pts[i].sy = ys[i];
+    pts[i].flags = PNT_PROJECTED;
+    pts[i].a = 1.0f;
+    list[i] = &pts[i];
+  }
+  rend_DrawPolygon2D(0, list);
+  rend_SetAlphaType(ALPHA_TYPE_OPAQUE);
+}
+
+// Text height as the label centring measures it: lines times (font height x scale, whole, + 1).
+int LabelHeight(const char* text) {
+  int lines = 1;
+  for (const char* p = text; *p; p++)
+    if (*p == '\n') lines++;
+  return lines * (grtext_GetLineHeight() + 1);
+}
+
+void DrawBar(int top, float fill, const char* label, bool with_picture) {
+  const int W = Max_window_w, H = Max_window_h;
+  const int left = W * 16 / 640, width = W * 260 / 640, height = H * 22 / 480;
+  if (!with_picture) FlatRect(left, top, left + width, top + height, 0xC0C0C0, 230);
+  FlatRect(left, top, left + static_cast<int>(width * fill), top + height, 0xA60707, 230);
+  grtext_SetFont(game_font_table[BRIEFING_FONT]);
+  grtext_SetColor(0xFFFFFF);
+  grtext_SetAlpha(255);
+  grtext_Printf(left + (width - grtext_GetTextWidth(label)) / 2, top + (height - LabelHeight(label)) / 2, "%s", label);
+}
+
+void DrawFrame(int step) {
+  const int W = Max_window_w, H = Max_window_h;
+  StartFrame(0, 0, W, H, true, true);
+  grtext_Reset();
+  const bool picture = g_screen.picture_loaded;
+  if (picture) {
+    rend_DrawChunkedBitmap(&g_picture, 0, 0, 255);
+    grtext_SetFont(game_font_table[BRIEFING_FONT]);
+    grtext_SetColor(0xFFFFFF);
+    grtext_SetAlpha(230);
+    for (int i = 0; i < g_screen.num_lines; i++) grtext_Printf(14, 32 + 15 * i, "%s", g_screen.lines[i]);
+  } else {
+    rend_ClearScreen(0);
+    grtext_SetFont(game_font_table[MENU_FONT]);
+    grtext_SetColor(0xFFFFFF);
+    grtext_SetAlpha(255);
+    const char* text = Text(TXT_LOADING, "Loading");
+    grtext_Printf((W - grtext_GetTextWidth(text)) / 2, H / 2, "%s", text);
+  }
+  DrawBar(H * 376 / 480, g_screen.bar_a, Text(g_screen.bar_a < 1.0f ? TXT_LOADING : TXT_DONE, "Loading"), picture);
+  if (g_screen.bar_b > 0)
+    DrawBar(H * 440 / 480, g_screen.bar_b, Text(g_screen.bar_b < 1.0f ? TXT_PAGING : TXT_DONE, "Paging"), picture);
+  grtext_SetFont(game_font_table[BRIEFING_FONT]);
+  if (mng_DataErrorCount() > 0) {
+    char text[64];
+    snprintf(text, sizeof text, "This mission has %d data errors", mng_DataErrorCount());
+    grtext_Printf(320 - grtext_GetTextWidth(text) / 2, 240, "%s", text);
+  }
+  const char* title = nullptr;
+  char quoted[LEVEL_NAME_BUFFER + 4];
+  if (step == LOAD_PROGRESS_PREPARE) {
+    title = Text(TXT_PREPARE, "Prepare for battle");
+  } else if (g_screen.bar_b > 0) {
+    snprintf(quoted, sizeof quoted, "\"%s\"", Level_info.name);
+    title = quoted;
+  }
+  if (title) {
+    grtext_SetFont(game_font_table[BIG_BRIEFING_FONT]);
+    grtext_SetColor(0xFFFFFF);
+    int x = 320 - grtext_GetTextWidth(title) / 2;
+    grtext_Printf(x < 0 ? 0 : x, 200, "%s", title);
+  }
+  grtext_Render();
+  grtext_Reset();
+  int x1, y1, x2, y2;
+  bool clear;
+  FramePop(&x1, &y1, &x2, &y2, &clear);
+  if (GetCurrentFrame(&x1, &y1, &x2, &y2, &clear)) StartFrame(x1, y1, x2, y2, clear, false);
+  rend_Flip();
+}
 
 }  // namespace
 
-void LevelProgressInstallTestCalls(const level_progress_calls* calls) {
-  g_test_calls = calls ? *calls : level_progress_calls{};
-}
+const loading_screen& GetLoadingScreen() { return g_screen; }
+
+void LevelProgressSetObserver(void (*observer)(int, float, const char*)) { g_observer = observer; }
 
 void LoadLevelProgress(int step, float fraction, const char* tag) {
-  if (step != LOAD_PROGRESS_READING && step != LOAD_PROGRESS_PAGING) {
-    LOG_WARNING("Unknown step in LoadLevelProgress()");
+  if (g_observer) g_observer(step, fraction, tag);
+  if (GameModeFlags & NETWORK_GAME) MultiSendHeartbeat();
+  if (!(fraction >= 0.0f)) fraction = 0.0f;
+  if (fraction > 1.0f) fraction = 1.0f;
+  if (!g_screen.active && step != LOAD_PROGRESS_START) return;
+  switch (step) {
+    case LOAD_PROGRESS_START: Start(); return;
+    case LOAD_PROGRESS_READING:
+      g_screen.bar_a = fraction;
+      g_screen.bar_b = 0;
+      break;
+    case LOAD_PROGRESS_PAGING:
+      g_screen.bar_a = 1;
+      g_screen.bar_b = fraction;
+      break;
+    case LOAD_PROGRESS_PREPARE:
+      g_screen.bar_a = g_screen.bar_b = 1;
+      LOG_INFO("Prepare for Kestrun goes here...");
+      if (Dedicated_server) PrintDedicatedMessage("\n");
+      break;
+    case LOAD_PROGRESS_DONE: End(); return;
+    default:
+      LOG_WARNING("Unknown step in LoadLevelProgress()");
+      g_screen.bar_a = g_screen.bar_b = 0;
+      break;
+  }
+  if (g_screen.picture_loaded && tag) {
+    static const struct {
+      const char* tag;
+      int text;
+    } kTags[] = {{"TERR", TXT_TAG_TERRAIN}, {"CODE", TXT_TAG_CODE}, {"ROOM", TXT_TAG_ROOM}, {"OBJS", TXT_TAG_OBJECTS}};
+    for (const auto& t : kTags)
+      if (!strncmp(tag, t.tag, 4)) AddLine(Text(t.text, t.tag));
+  }
+  if (Dedicated_server) {
+    PrintServerLine();
     return;
   }
-  if (g_test_calls.progress) g_test_calls.progress(step, fraction, tag);
+  if (!OpenGL_state.initted) return;
+  DrawFrame(step);
 }

@@ -960,10 +960,9 @@ TEST_F(LevelFile, EveryPrefixAndSeededMutationsLoadOrFailCleanly) {
 TEST_F(LevelFile, ProgressIsReportedThroughTheLoad) {
   static std::vector<std::pair<int, float>> calls;
   calls.clear();
-  const level_progress_calls record{[](int step, float fraction, const char*) { calls.push_back({step, fraction}); }};
-  LevelProgressInstallTestCalls(&record);
+  LevelProgressSetObserver([](int step, float fraction, const char*) { calls.push_back({step, fraction}); });
   ASSERT_EQ(Load(SmallLevel()), 1);
-  LevelProgressInstallTestCalls(nullptr);
+  LevelProgressSetObserver(nullptr);
   ASSERT_GE(calls.size(), 4u);
   EXPECT_EQ(calls.front().second, 0.01f);
   EXPECT_EQ(calls.back().first, 3);

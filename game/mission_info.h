@@ -1,0 +1,51 @@
+// What a mission file offers without loading it (name, author, description, permissions, level
+// count, keywords) and the keyword check of game modules; the message screen and the small steps
+// the sequencer takes around a mission level (network start, briefing, movies, level script).
+#pragma once
+
+#include <cstdint>
+
+// The header of a mission file.
+struct MissionFileInfo {
+  char name[32];
+  char author[32];
+  char description[128];
+  uint8_t multi;     // multiplayer allowed
+  uint8_t single;    // single player allowed
+  uint8_t training;  // training mission
+  int32_t n_levels;
+  char keywords[300];
+};
+
+// Reads the header of a mission archive (".mnk", through mnk_GetInfo) or of a plain script into
+// info; false (logged) when it cannot be read. Name, level count and keywords keep what info held
+// when the script lacks them.
+bool GetMissionInfo(const char* path, MissionFileInfo* info);
+// Reads the header of a mission archive in the missions directory; false when it cannot be mounted.
+bool mnk_GetInfo(const char* name, MissionFileInfo* info);
+// The mission's name in a static buffer that the next call overwrites; empty on failure.
+const char* GetMissionName(const char* path);
+// The multiplayer-allowed byte, 0 when the header cannot be read.
+int IsMultiplayerMission(const char* path);
+// The single-player-allowed byte, 0 when the header cannot be read.
+int IsSinglePlayerMission(const char* path);
+// Checks the mission's keywords against the comma-separated required ones: -1 when one is missing
+// or the goals are too few, else the mission's goal count when "GOALPERTEAM" is required, else 32.
+int MissionGetKeywords(const char* path, const char* required);
+
+// Clears the screen and shows text1 centred mid-screen, text2 (may be null) below it; presents the
+// frame when present is set. A dedicated server prints the texts instead.
+void ShowMessageScreen(const char* text1, const char* text2, bool present);
+// In a network game: makes the first level current.
+void StartNetgameMission();
+// Shows the current level's briefing and ship selection in the TelCom unless there is no briefing
+// and at most one ship to choose; the inverse of the terminal's result (true when not shown).
+bool ShowLevelBriefing();
+// Plays a movie from the "movies" directory under the base directory; skipped in windowed mode
+// (logged) and for an empty name.
+void DoMissionMovie(const char* name);
+// Loads the current level's script module, sends it the level-start event where the level script
+// runs here, and binds the object scripts.
+void LoadLevelScript();
+// Unloads the level's script module, sending the level-end event where a level module stays.
+void FreeLevelScript();

@@ -1,0 +1,531 @@
+// Missions: the mission script reader (errors with their lines, descriptions, URLs, level flags),
+// mission archives with their scripts and voice archives, mission headers and keywords, level
+// loading behind the loading screen, the dedicated server's progress lines and the level-script
+// steps around a level.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "files/cfile.h"
+#include "files/hog2.h"
+#include "files/stringtable.h"
+#include "game/game_globals.h"
+#include "game/game_mode.h"
+#include "game/level_progress.h"
+#include "game/mission.h"
+#include "game/mission_info.h"
+#include "platform/args.h"
+#include "platform/log.h"
+#include "savegame/load_counter.h"
+#include "scripting/script_events.h"
+#include "scripting/script_modules.h"
+#include "multiplayer/multi_level.h"
+#include "net/networking.h"
+#include "services/dedicated.h"
+#include "telcom/telcom.h"
+#include "sound/movie.h"
+#include "tests/support/hog2_writer.h"
+#include "tests/support/level_builder.h"
+#include "tests/support/level_setup.h"
+#include "tests/support/output_capture.h"
+#include "tests/support/tempdir.h"
+#include "world/level_file.h"
+
+namespace {
+
+// A string table whose entry i reads "E<i>", so a message names the entry it came from.
+class FakeStringTable {
+ public:
+  FakeStringTable() {
+    for (int i = 0; i < 800; i++) texts_.push_back("E" + std::to_string(i));
+    for (auto& t : texts_) pointers_.push_back(t.data());
+    String_table = pointers_.data();
+    String_table_count = static_cast<int>(pointers_.size());
+  }
+  ~FakeStringTable() {
+    String_table = nullptr;
+    String_table_count = 0;
+  }
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<char*> pointers_;
+};
+
+class Missions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log_threshold = KS_LOG_FATAL;
+    Dedicated_server = false;
+    GameModeFlags = 0;
+    snprintf(Base_directory, sizeof Base_directory, "%s", dir_.path().c_str());
+    InitMission();
+  }
+  void TearDown() override {
+    ResetMission();
+    ScriptModulesInstallTestCalls(nullptr);
+    ScriptEventsInstallTestCalls(nullptr);
+    MovieInstallTestCalls(nullptr);
+    MultiLevelInstallTestCalls(nullptr);
+    NetworkingInstallTestCalls(nullptr);
+    LevelProgressSetObserver(nullptr);
+    LoadLevelProgress(LOAD_PROGRESS_DONE, 0, nullptr);
+    Dedicated_server = false;
+    GameModeFlags = 0;
+    Log_threshold = KS_LOG_WARNING;
+  }
+  // Reads a script from memory as LoadMission reads it from a file.
+  bool Read(const std::string& text, mission_script_error* error = nullptr) {
+    ResetMission();
+    CFILE* f = cf_OpenMemory(text.data(), static_cast<int>(text.size()), "test.msn");
+    f->flags |= CF_TEXT;
+    const bool read = ReadMissionScript(f, "test.msn", error);
+    cf_Close(f);
+    return read;
+  }
+  std::string WriteScript(const std::string& name, const std::string& text) {
+    std::ofstream(dir_.file(name), std::ios::binary) << text;
+    return dir_.file(name);
+  }
+  void WriteArchive(const std::string& path, std::vector<ks_test::HogFile> files) {
+    const std::vector<uint8_t> bytes = ks_test::hog2_bytes(std::move(files));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+
+  ks_test::TempDir dir_{"ks-mission"};
+  FakeStringTable strings_;
+};
+
+TEST_F(Missions, ScriptErrorsAreReportedWithTheirLine) {
+  const struct {
+    const char* script;
+    const char* message;
+  } cases[] = {
+      {"LEVEL 1\nNUMLEVELS 2\n", "E785\nline 1."},
+      {"NUMLEVELS 3\nLEVEL 1\nLEVEL 2\nLEVEL 3\nLEVEL 2\n", "E784\nline 5."},
+      {"NUMLEVELS 0\n", "E785\nline 1."},
+      {"NUMLEVELS -2\n", "E785\nline 1."},
+      {"NUMLEVELS many\n", "E785\nline 1."},
+      {"NUMLEVELS 2\nNUMLEVELS 3\n", "E785\nline 2."},
+      {"NUMLEVELS 99999999999\n", "E785\nline 1."},
+      {"NUMLEVELS 2\nLEVEL 3\n", "E785\nline 2."},
+      {"NUMLEVELS 2\nLEVEL 0\n", "E785\nline 2."},
+      {"NUMLEVELS 2\nLEVEL 1\nBRANCH 0\n", "E785\nline 3."},
+      {"NUMLEVELS 2\nLEVEL 1\nBRANCH 3\n", "E785\nline 3."},
+      {"NUMLEVELS 2\nLEVEL 1\nTRAINER\n", "E782\nline 3."},
+      {"NUMLEVELS 2\nLEVEL 1\nURL http://x\n", "E783\nline 3."},
+      {"NUMLEVELS 2\nLEVEL 1\nEMAIL a@b\n", "E783\nline 3."},
+      {"NUMLEVELS 2\nLEVEL 1\nSHIP Pyro\n", "E783\nline 3."},
+      {"NUMLEVELS 2\nLEVEL 1\nNUMLEVELS 2\n", "E783\nline 3."},
+      {"MINE a.ksl\n", "E783\nline 1."},
+      {"SCORE 10\n", "E783\nline 1."},
+      {"PROGRESS p.bgf\n", "E783\nline 1."},
+      {"INTROMOVIE m.mve\n", "E783\nline 1."},
+      {"INTRODEFAULT m.mve\n", "E783\nline 1."},
+      {"ENDMOVIE m.mve\n", "E783\nline 1."},
+      {"SECRET 2\n", "E783\nline 1."},
+      {"BRIEFING b.brf\n", "E783\nline 1."},
+      {"BRANCH 1\n", "E783\nline 1."},
+      {"ENDMISSION\n", "E783\nline 1."},
+      {"NAME x\n\n\nFROB 1\n", "Unknown keyword FROB\nline 4."},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 v\n", "Unknown keyword ABCDEFGHIJKLMNOPQRSTUVWXYZ01234\nline 1."},
+      {"NAME OK\r\nfrob\r\n", "Unknown keyword frob\nline 2."},
+      // File names from scripts become paths: they must be bare names.
+      {"NUMLEVELS 1\nLEVEL 1\nMINE ../../x.ksl\n", "The file name ../../x.ksl must be a bare name.\nline 3."},
+      {"NUMLEVELS 1\nLEVEL 1\nBRIEFING sub/b.brf\n", "The file name sub/b.brf must be a bare name.\nline 3."},
+      {"NUMLEVELS 1\nLEVEL 1\nPROGRESS c:p.bgf\n", "The file name c:p.bgf must be a bare name.\nline 3."},
+      {"NUMLEVELS 1\nLEVEL 1\nINTROMOVIE a\\b.mve\n", "The file name a\\b.mve must be a bare name.\nline 3."},
+      {"HOG /etc/passwd\n", "The file name /etc/passwd must be a bare name.\nline 1."},
+      {"NUMLEVELS 1\nLEVEL 1\nENDMOVIE ..\n", "The file name .. must be a bare name.\nline 3."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    mission_script_error error{};
+    EXPECT_FALSE(Read(c.script, &error));
+    EXPECT_STREQ(error.text, c.message);
+    // The partly built levels are gone; the record never holds a count without its array.
+    EXPECT_EQ(Current_mission.levels, nullptr);
+    EXPECT_EQ(Current_mission.num_levels, 0);
+  }
+}
+
+TEST_F(Missions, ScriptFillsTheMissionAndItsLevels) {
+  ASSERT_TRUE(
+      Read("NAME  A very long mission name that does not fit\n"
+           "AUTHOR\tSomeone\n"
+           "DESCRIPTION Part one\n"
+           "   \n"
+           "DESCRIPTION and two\n"
+           "MULTI No\n"
+           "SINGLE maybe\n"
+           "TRAINER\n"
+           "EMAIL me@example.org\n"
+           "HOG extra.hog\n"
+           "KEYWORDS a,b\n"
+           "URL http://one\nURL http://two\nURL 3\nURL 4\nURL 5\nURL six\n"
+           "NUMLEVELS 3\n"
+           "LEVEL 1\n"
+           "MINE level1.ksl\nINTROMOVIE in.mve\nENDMOVIE out.mve\nBRIEFING b1.brf\nSECRET 300\nBRANCH 3\n"
+           "SCORE 1000\nPROGRESS p1.bgf\nHOG lvl.hog\n"
+           "LEVEL 3\n"
+           "INTRODEFAULT d.mve\nMINE level3.ksl\nENDMISSION\n"));
+  const tMission& m = Current_mission;
+  EXPECT_STREQ(m.name, "A very long mission name that d");
+  EXPECT_STREQ(m.author, "Someone");
+  EXPECT_STREQ(m.desc, "Part one\nand two");
+  EXPECT_EQ(m.multiplayable, 0);
+  EXPECT_EQ(m.singleplayable, 1);
+  EXPECT_EQ(m.training_mission, 1);
+  EXPECT_STREQ(m.email, "me@example.org");
+  EXPECT_STREQ(m.hogname, "extra.hog");
+  EXPECT_STREQ(m.msn_urls[0], "http://one");
+  EXPECT_STREQ(m.msn_urls[4], "5");  // a sixth URL is ignored
+  EXPECT_STREQ(m.msn_file, "test.msn");
+  EXPECT_STREQ(m.filename, "test.msn");
+  EXPECT_EQ(m.num_levels, 3);
+  EXPECT_EQ(m.cur_level, 1);
+  ASSERT_NE(m.levels, nullptr);
+  const MissionLevel& one = m.levels[0];
+  EXPECT_EQ(one.flags, LVLFLAG_STARTMOVIE | LVLFLAG_ENDMOVIE | LVLFLAG_BRIEFING | LVLFLAG_SPAWNSECRET | LVLFLAG_BRANCH |
+                           LVLFLAG_SCORE | LVLFLAG_SPECIALHOG);
+  EXPECT_STREQ(one.filename, "level1.ksl");
+  EXPECT_STREQ(one.moviename, "in.mve");
+  EXPECT_STREQ(one.endmovie, "out.mve");
+  EXPECT_STREQ(one.briefname, "b1.brf");
+  EXPECT_STREQ(one.score, "1000");
+  EXPECT_STREQ(one.progress, "p1.bgf");
+  EXPECT_STREQ(one.hog, "lvl.hog");
+  EXPECT_EQ(one.branch, 3);
+  EXPECT_EQ(one.secret_level, static_cast<uint8_t>(300));  // stored as given, checked where it is used
+  EXPECT_EQ(m.levels[1].flags, 0u);
+  EXPECT_EQ(m.levels[1].filename, nullptr);
+  EXPECT_EQ(m.levels[2].flags, LVLFLAG_STARTMOVIE | LVLFLAG_FINAL);
+  EXPECT_STREQ(m.levels[2].moviename, "d.mve");
+}
+
+TEST_F(Missions, ScriptEdgeCases) {
+  // No NUMLEVELS: a mission without levels.
+  ASSERT_TRUE(Read("NAME Empty\n"));
+  EXPECT_EQ(Current_mission.num_levels, -1);
+  EXPECT_EQ(Current_mission.levels, nullptr);
+  // MULTI: any case of "no" clears, anything else keeps.
+  for (const char* value : {"no", "NO", "nO"}) {
+    ASSERT_TRUE(Read(std::string("MULTI ") + value + "\n"));
+    EXPECT_EQ(Current_mission.multiplayable, 0) << value;
+  }
+  for (const char* value : {"yes", "", "nope"}) {
+    ASSERT_TRUE(Read(std::string("MULTI ") + value + "\n"));
+    EXPECT_EQ(Current_mission.multiplayable, 1) << value;
+  }
+  // A description that outgrows its field is cut and the next field keeps its text.
+  std::string long_script = "AUTHOR Kept\nEMAIL kept@x\n";
+  for (int i = 0; i < 5; i++) long_script += "DESCRIPTION " + std::string(60, static_cast<char>('a' + i)) + "\n  \n";
+  ASSERT_TRUE(Read(long_script));
+  EXPECT_EQ(strlen(Current_mission.desc), 127u);
+  EXPECT_STREQ(Current_mission.email, "kept@x");
+  EXPECT_STREQ(Current_mission.author, "Kept");
+  // A value is cut to 95 characters, a line to 127 (the rest of the line is dropped).
+  ASSERT_TRUE(Read("NUMLEVELS 1\nLEVEL 1\nMINE " + std::string(120, 'm') + "\nNAME " + std::string(200, 'n') + "\n"));
+  EXPECT_EQ(strlen(Current_mission.levels[0].filename), 95u);
+  // A repeated text replaces the earlier one.
+  ASSERT_TRUE(Read("NUMLEVELS 1\nLEVEL 1\nMINE a.ksl\nMINE b.ksl\n"));
+  EXPECT_STREQ(Current_mission.levels[0].filename, "b.ksl");
+  // ResetMission leaves the permission bytes to the next load and zeroes the rest.
+  ResetMission();
+  EXPECT_EQ(Current_mission.levels, nullptr);
+  EXPECT_EQ(Current_mission.name[0], 0);
+  EXPECT_EQ(Current_mission.msn_urls[0][0], 0);
+}
+
+TEST_F(Missions, DamagedScriptsNeverLeaveAHalfBuiltMission) {
+  const std::string valid =
+      "NAME Seed\nDESCRIPTION one\n \nURL u\nNUMLEVELS 3\nLEVEL 1\nMINE a.ksl\nBRANCH 3\nSECRET 2\n"
+      "LEVEL 2\nINTROMOVIE m.mve\nPROGRESS p.bgf\nLEVEL 3\nENDMISSION\nBRIEFING b.brf\n";
+  std::mt19937 rng(43);
+  const char alphabet[] = "\n\r\t 0123456789-LEVELNUMSMINE/.:\\\xff";
+  for (int i = 0; i < 400; i++) {
+    std::string text = valid;
+    const int edits = 1 + static_cast<int>(rng() % 6);
+    for (int k = 0; k < edits; k++) {
+      const size_t at = rng() % text.size();
+      switch (rng() % 3) {
+        case 0: text[at] = alphabet[rng() % (sizeof alphabet - 1)]; break;
+        case 1: text.erase(at, 1 + rng() % 8); break;
+        default: text.insert(at, std::string(1 + rng() % 200, alphabet[rng() % (sizeof alphabet - 1)])); break;
+      }
+      if (text.empty()) text = "\n";
+    }
+    mission_script_error error{};
+    const bool read = Read(text, &error);
+    SCOPED_TRACE(text);
+    if (read) {
+      ASSERT_TRUE(Current_mission.num_levels == -1 || Current_mission.levels != nullptr);
+      ASSERT_LE(strlen(Current_mission.desc), 127u);
+    } else {
+      ASSERT_EQ(Current_mission.levels, nullptr);
+      ASSERT_GT(strlen(error.text), 0u);
+    }
+  }
+}
+
+TEST_F(Missions, ArchivesMountWithTheirScriptsAndVoices) {
+  static std::vector<std::string> calls;
+  calls.clear();
+  script_module_calls record{};
+  record.extract = [](int handle, bool mission) {
+    calls.push_back("extract " + std::to_string(handle > 0) + std::to_string(mission));
+    return 0;
+  };
+  record.clear_extracted = [](bool mission) { calls.push_back("clear " + std::to_string(mission)); };
+  record.close_omms = [] { calls.push_back("omms"); };
+  ScriptModulesInstallTestCalls(&record);
+  // "ks_2.mnk" holds the script "ks.msn" and brings "ksvoice2.hog".
+  WriteArchive(std::string(Missions_directory) + "/ks_2.mnk",
+               {ks_test::hog_text("ks.msn", "NAME Second\nNUMLEVELS 1\nLEVEL 1\nMINE two.ksl\n"),
+                ks_test::hog_text("two.ksl", "x")});
+  WriteArchive(std::string(Missions_directory) + "/ksvoice2.hog", {ks_test::hog_text("voice2.osf", "v")});
+  Load_count = 7;
+  ASSERT_TRUE(LoadMission("ks_2.mnk"));
+  EXPECT_EQ(Load_count, 0);
+  EXPECT_STREQ(Current_mission.name, "Second");
+  EXPECT_STREQ(Current_mission.filename, "ks_2.mnk");
+  EXPECT_NE(Current_mission.hog, 0);
+  EXPECT_EQ(cf_Exists("two.ksl"), 2);
+  EXPECT_EQ(cf_Exists("voice2.osf"), 2);
+  EXPECT_EQ(calls, (std::vector<std::string>{"omms", "extract 11"}));
+  calls.clear();
+  ResetMission();
+  EXPECT_EQ(calls, (std::vector<std::string>{"clear 1", "omms"}));
+  EXPECT_EQ(cf_Exists("two.ksl"), 0);
+  EXPECT_EQ(cf_Exists("voice2.osf"), 0);
+  EXPECT_EQ(Current_mission.hog, 0);
+
+  // Script names of archives.
+  char name[64];
+  for (const auto& [path, script] : std::vector<std::pair<const char*, const char*>>{{"ks_2.mnk", "ks.msn"},
+                                                                                     {"KS_2.MNK", "ks.msn"},
+                                                                                     {"/x/y/mine.mnk", "mine.msn"},
+                                                                                     {"c:\\m\\win.mnk", "win.msn"},
+                                                                                     {"other", "other.msn"}}) {
+    GetMissionScriptName(path, name, sizeof name);
+    EXPECT_STREQ(name, script) << path;
+  }
+  EXPECT_TRUE(IsMissionFile("a.MnK"));
+  EXPECT_FALSE(IsMissionFile("a.msn"));
+  EXPECT_FALSE(IsMissionFile("mnk"));
+}
+
+TEST_F(Missions, LoadFailuresReportOnceAndKeepNothingLoaded) {
+  // A missing archive, an archive without its script, a broken script: false, nothing loaded.
+  WriteArchive(std::string(Missions_directory) + "/noscript.mnk", {ks_test::hog_text("other.txt", "x")});
+  WriteArchive(std::string(Missions_directory) + "/bad.mnk", {ks_test::hog_text("bad.msn", "NUMLEVELS 1\nLEVEL 2\n")});
+  Dedicated_server = true;  // errors go to the console instead of a box
+  for (const auto& [name, message] :
+       std::vector<std::pair<std::string, std::string>>{{"missing.mnk", "E134: E781\nline 0.\n"},
+                                                        {"noscript.mnk", "E134: E567\nline 0.\n"},
+                                                        {"bad.mnk", "E134: E785\nline 2.\n"},
+                                                        {dir_.file("absent.msn"), "E134: E567\nline 0.\n"}}) {
+    ks_test::OutputCapture out;
+    EXPECT_FALSE(LoadMission(name.c_str())) << name;
+    EXPECT_EQ(out.text(), message) << name;
+    EXPECT_EQ(Current_mission.levels, nullptr);
+  }
+  // A plain script by path loads.
+  EXPECT_TRUE(LoadMission(WriteScript("plain.msn", "NAME Plain\n").c_str()));
+  EXPECT_STREQ(Current_mission.name, "Plain");
+}
+
+TEST_F(Missions, MissionHeadersAreReadWithoutLoading) {
+  const std::string path = WriteScript("info.msn",
+                                       "NAME Header\nAUTHOR Me\nDESCRIPTION one\n\t\nDESCRIPTION two\nSINGLE no\n"
+                                       "TRAINER\nNUMLEVELS 4\nKEYWORDS goals3,ctf\nUNKNOWN ignored\nLEVEL 1\n"
+                                       "KEYWORDS late\nNAME Late\n");
+  MissionFileInfo info{};
+  ASSERT_TRUE(GetMissionInfo(path.c_str(), &info));
+  EXPECT_STREQ(info.name, "Header");
+  EXPECT_STREQ(info.author, "Me");
+  EXPECT_STREQ(info.description, "one\ntwo");
+  EXPECT_EQ(info.single, 0);
+  EXPECT_EQ(info.multi, 1);
+  EXPECT_EQ(info.training, 1);
+  EXPECT_EQ(info.n_levels, 4);
+  EXPECT_STREQ(info.keywords, "goals3,ctf");  // the line after LEVEL is never read
+  EXPECT_STREQ(GetMissionName(path.c_str()), "Header");
+  EXPECT_EQ(IsSinglePlayerMission(path.c_str()), 0);
+  EXPECT_EQ(IsMultiplayerMission(path.c_str()), 1);
+  EXPECT_STREQ(GetMissionName(dir_.file("none.msn").c_str()), "");
+  EXPECT_EQ(IsMultiplayerMission(dir_.file("none.msn").c_str()), 0);
+  // From an archive, which is unmounted afterwards.
+  WriteArchive(std::string(Missions_directory) + "/packed.mnk", {ks_test::hog_text("packed.msn", "NAME Packed\n")});
+  EXPECT_STREQ(GetMissionName("packed.mnk"), "Packed");
+  EXPECT_EQ(cf_Exists("packed.msn"), 0);
+  EXPECT_STREQ(GetMissionName("absent.mnk"), "");
+}
+
+TEST_F(Missions, KeywordsAgainstWhatAGameModuleRequires) {
+  const std::string four = WriteScript("four.msn", "KEYWORDS goals4,ctf\n");
+  const std::string one = WriteScript("one.msn", "KEYWORDS GOALS1,ctf\n");
+  const std::string many =
+      WriteScript("many.msn", "KEYWORDS k1,k2,k3,k4,k5,k6,k7,k8,k9,k10,k11,k12,k13,k14,k15,k16,k17\n");
+  const std::string longword = WriteScript("long.msn", "KEYWORDS averyveryverylongkeyword\n");
+  const struct {
+    const std::string& path;
+    const char* required;
+    int result;
+  } cases[] = {
+      {four, "GOALPERTEAM,MINGOALS2", 4},
+      {one, "GOALPERTEAM,MINGOALS2", -1},
+      {four, "ctf,MINGOALS2", 32},
+      {four, "ctf,MINGOALS5", -1},
+      {four, "CTF", 32},
+      {four, "hoard", -1},
+      {four, "", 32},
+      {many, "k16", 32},
+      {many, "k17", -1},                  // the mission's list keeps 16 keywords
+      {longword, "averyveryverylo", 32},  // both lists keep 15 characters
+      {longword, "averyveryverylongkeyword", 32},
+      {four, "GOALPERTEAM", 4},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MissionGetKeywords(c.path.c_str(), c.required), c.result) << c.required;
+  EXPECT_EQ(MissionGetKeywords(dir_.file("none.msn").c_str(), "ctf"), -1);
+}
+
+TEST_F(Missions, LevelsLoadBehindTheLoadingScreen) {
+  ks_test::StartLevelWorld();
+  static std::vector<int> steps;
+  steps.clear();
+  LevelProgressSetObserver([](int step, float, const char*) {
+    if (steps.empty() || steps.back() != step) steps.push_back(step);
+  });
+  ASSERT_TRUE(ks_test::LevelBuilder(LEVEL_FILE_VERSION).Save(dir_.file("one.ksl")));
+  cf_AddSearchPath(dir_.path());
+  ASSERT_TRUE(
+      LoadMission(WriteScript("levels.msn", "NUMLEVELS 2\nLEVEL 1\nMINE one.ksl\nLEVEL 2\nMINE gone.ksl\n").c_str()));
+  EXPECT_TRUE(LoadMissionLevel(1));
+  EXPECT_EQ(steps.front(), LOAD_PROGRESS_START);
+  EXPECT_TRUE(GetLoadingScreen().active);  // the level start ends it
+  steps.clear();
+  Dedicated_server = true;
+  {
+    ks_test::OutputCapture out;
+    EXPECT_FALSE(LoadMissionLevel(2));
+    // After the level reader's own line: the error, then the end of the loading screen.
+    const std::string text = out.text();
+    const std::string tail = "E134: Unable to load level gone.ksl.\n\n";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  }
+  EXPECT_FALSE(GetLoadingScreen().active);
+  EXPECT_EQ(steps.back(), LOAD_PROGRESS_DONE);
+  ks_test::OutputCapture quiet;
+  EXPECT_FALSE(LoadMissionLevel(3));
+  EXPECT_FALSE(LoadMissionLevel(0));
+  cf_ClearSearchPaths();
+}
+
+TEST_F(Missions, TheDedicatedServerPrintsProgressLines) {
+  ASSERT_TRUE(Read("NAME Srv\n"));
+  Dedicated_server = true;
+  // Each line first keeps the transport working; every report of a network game sends a heartbeat.
+  static std::string upkeep;
+  upkeep.clear();
+  const networking_calls net{[] { upkeep += "r"; }, [] { upkeep += "s"; }};
+  NetworkingInstallTestCalls(&net);
+  const multi_level_calls multi{[] { upkeep += "h"; }};
+  MultiLevelInstallTestCalls(&multi);
+  GameModeFlags = 0x24;
+  ks_test::OutputCapture out;
+  LoadLevelProgress(LOAD_PROGRESS_READING, 0.5f, nullptr);  // before step 1: nothing
+  LoadLevelProgress(LOAD_PROGRESS_START, 0, nullptr);
+  LoadLevelProgress(LOAD_PROGRESS_READING, 0.5f, nullptr);
+  LoadLevelProgress(LOAD_PROGRESS_PAGING, 2.0f, "ROOM");
+  LoadLevelProgress(LOAD_PROGRESS_PREPARE, 0, nullptr);
+  LoadLevelProgress(LOAD_PROGRESS_DONE, 0, nullptr);
+  // The string table's progress format takes no text and no number here, so the built-in one is
+  // used; each line erases the one before it.
+  const std::string first = "E97 Srv level 1 50%";
+  const std::string second = "E571 Srv level 1 100%";
+  const std::string third = "E571 Srv level 1 100%";
+  EXPECT_EQ(out.text(),
+            first + std::string(first.size(), '\b') + second + "\n" + std::string(second.size(), '\b') + third + "\n");
+  EXPECT_EQ(upkeep, "hhhrshrshrsh");
+  // Outside a network game no heartbeat goes out.
+  upkeep.clear();
+  GameModeFlags = 1;
+  ks_test::OutputCapture quiet;
+  LoadLevelProgress(LOAD_PROGRESS_START, 0, nullptr);
+  LoadLevelProgress(LOAD_PROGRESS_READING, 0.5f, nullptr);
+  EXPECT_EQ(upkeep, "rs");
+}
+
+TEST_F(Missions, TheDedicatedServerPrintsMessageScreens) {
+  Dedicated_server = true;
+  ks_test::OutputCapture out;
+  ShowMessageScreen("One %s", "Two", true);  // texts are data, never formats
+  ShowMessageScreen("Solo", nullptr, false);
+  EXPECT_EQ(out.text(), "One %s\nTwo\nSolo\n");
+}
+
+TEST_F(Missions, StepsAroundALevel) {
+  static std::vector<std::string> calls;
+  calls.clear();
+  MovieInstallTestCalls([] {
+    static const movie_calls r{[](const char* path) { calls.push_back(path); }};
+    return &r;
+  }());
+  DoMissionMovie("intro.mve");
+  DoMissionMovie("");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], std::string(Base_directory) + "/movies/intro.mve");
+
+  calls.clear();
+  script_module_calls modules{};
+  modules.load_level_module = [](const char* name) {
+    calls.push_back(std::string("load ") + name);
+    return true;
+  };
+  modules.unload_level_module = [] { calls.push_back("unload"); };
+  modules.init_object_scripts = [] { calls.push_back("objects"); };
+  modules.level_module_running = [] { return true; };
+  ScriptModulesInstallTestCalls(&modules);
+  script_event_calls events{};
+  events.level_event = [](int event, ScriptEventInfo* info) {
+    calls.push_back("event " + std::to_string(event) + " " + std::to_string(static_cast<int32_t>(info->me_handle)));
+    return 1;
+  };
+  ScriptEventsInstallTestCalls(&events);
+  ASSERT_TRUE(Read("NUMLEVELS 1\nLEVEL 1\nMINE first.ksl\n"));
+  Current_level = &Current_mission.levels[0];
+  GameModeFlags = 1;
+  LoadLevelScript();
+  FreeLevelScript();
+  EXPECT_EQ(calls, (std::vector<std::string>{"load first.dll", "event 260 -1", "objects", "unload", "event 261 -1"}));
+  // A network client leaves the level events to the server.
+  calls.clear();
+  GameModeFlags = 4;
+  LoadLevelScript();
+  EXPECT_EQ(calls, (std::vector<std::string>{"load first.dll", "objects"}));
+  // The network start takes the first level.
+  Current_level = nullptr;
+  Current_mission.cur_level = 5;
+  StartNetgameMission();
+  EXPECT_EQ(Current_level, &Current_mission.levels[0]);
+  EXPECT_EQ(Current_mission.cur_level, 1);
+  // No briefing and at most one ship: no terminal, true. With a briefing the terminal starts on
+  // it, and the answer is the inverse of the terminal's (whose stand-in reports a normal exit).
+  TelCom_start_screen = TCS_MAIN_MENU;
+  EXPECT_TRUE(ShowLevelBriefing());
+  EXPECT_EQ(TelCom_start_screen, TCS_MAIN_MENU);
+  ASSERT_TRUE(Read("NUMLEVELS 1\nLEVEL 1\nBRIEFING one.brf\n"));
+  Current_level = &Current_mission.levels[0];
+  EXPECT_FALSE(ShowLevelBriefing());
+  EXPECT_EQ(TelCom_start_screen, TCS_BRIEFING);
+  Current_level = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+// The multiplayer protocol's messages around a level load. Until the protocol is built nothing is
+// sent; tests record the calls through MultiLevelInstallTestCalls.
+#pragma once
+
+// While a level loads in a network game: sends the heartbeat packet (type 119) that keeps the
+// connection alive.
+void MultiSendHeartbeat();
+
+// The message above as a record, for tests.
+struct multi_level_calls {
+  void (*heartbeat)();
+};
+// Tests only: each message goes to the record's member (copied) when it is not null. A null
+// record puts the stand-in back. The program never installs one.
+void MultiLevelInstallTestCalls(const multi_level_calls* calls);

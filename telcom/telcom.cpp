@@ -1,0 +1,6 @@
+// The TelCom terminal's entry: a stand-in that opens nothing until the terminal is built.
+#include "telcom/telcom.h"
+
+int TelCom_start_screen = TCS_MAIN_MENU;
+
+bool TelComShow(bool, bool) { return true; }
