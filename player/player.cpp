@@ -73,3 +73,5 @@ void PlayerGetBallPosition(vector* pos, int pnum, int ball) {
   *pos = vector{0, 0, 0};
   if (g_test_calls.ball_position) g_test_calls.ball_position(pos, pnum, ball);
 }
+
+void InitPlayers() {}

@@ -96,6 +96,8 @@ extern int32_t Marker_polynum;
 void WBClearInfo(object* obj);
 // Removes an object handle from every player's inventory.
 void InventoryRemoveObject(uint32_t handle);
+// Sets up the 32 player records at start-up; the stand-in leaves them as they are.
+void InitPlayers();
 
 // Whether the control system is set up, and whether the player controls are active (not
 // suspended); the ship reads no input otherwise.
