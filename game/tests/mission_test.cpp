@@ -16,6 +16,7 @@
 #include "files/stringtable.h"
 #include "game/game_globals.h"
 #include "game/game_mode.h"
+#include "game/level_goals.h"
 #include "game/level_progress.h"
 #include "game/mission.h"
 #include "game/mission_info.h"
@@ -529,3 +530,41 @@ TEST_F(Missions, StepsAroundALevel) {
 }
 
 }  // namespace
+
+// The level's ".str" file names its goals three entries at a time: name, first and second further
+// text. Entries past the goal count are ignored; a missing entry keeps the text the goal had.
+TEST_F(Missions, LevelTextNamesTheGoalsThreeEntriesAtATime) {
+  Level_goals.RemoveAllGoals();
+  for (int i = 0; i < 3; i++) ASSERT_EQ(Level_goals.NewGoal(), i);
+  ASSERT_TRUE(Level_goals.GoalSetText2(2, "kept"));
+  std::string text;
+  for (const char* entry :
+       {"Reach the exit", "Find it", "Beyond the door", "Cool the reactor", "Vent it", "Quickly", "Leave"})
+    text += std::string("!=!") + entry + "\n!/!\n";
+  WriteScript("level1.str", text);
+
+  LoadLevelText(dir_.file("level1.ksl").c_str());
+  struct Want {
+    const char* name;
+    const char* text1;
+    const char* text2;
+  } want[] = {{"Reach the exit", "Find it", "Beyond the door"},
+              {"Cool the reactor", "Vent it", "Quickly"},
+              {"Leave", "", "kept"}};
+  for (int i = 0; i < 3; i++) {
+    char name[64], text1[256], text2[64];
+    Level_goals.GoalName(i, name, sizeof name);
+    Level_goals.GoalGetText1(i, text1);
+    Level_goals.GoalGetText2(i, text2, sizeof text2);
+    EXPECT_STREQ(name, want[i].name) << "goal " << i;
+    EXPECT_STREQ(text1, want[i].text1) << "goal " << i;
+    EXPECT_STREQ(text2, want[i].text2) << "goal " << i;
+  }
+
+  // A level without a string file leaves the goals as they are.
+  LoadLevelText(dir_.file("level2.ksl").c_str());
+  char name[64];
+  Level_goals.GoalName(0, name, sizeof name);
+  EXPECT_STREQ(name, "Reach the exit");
+  Level_goals.RemoveAllGoals();
+}
