@@ -231,8 +231,11 @@ int fvi_TerrainWalk() {
     const int major_d = along_x ? ex - sx : ez - sz, minor_d = along_x ? ez - sz : ex - sx;
     const int major_step = major_d < 0 ? -1 : 1, minor_step = minor_d < 0 ? -1 : 1;
     const int major_n = std::abs(major_d), minor_n = std::abs(minor_d);
-    const int tq = cells_for_radius(q.req->radius, 1), w = cells_for_radius(q.req->radius, 2);
-    int err = 0;
+    // The line's error starts half a step in, so the cells walked follow the line between the
+    // two cells' centres; the movement itself then strays at most 1.5 cells plus the radius from
+    // them, which the band of w cells covers, triangles included.
+    const int w = cells_for_radius(q.req->radius, 2);
+    int err = major_n / 2;
     for (int i = 0; i < major_n; i++) {
       major += major_step;
       err += minor_n;
@@ -246,7 +249,7 @@ int fvi_TerrainWalk() {
       }
       for (int o = std::max(-w, -minor); o <= w && minor + o < TERRAIN_SIZE; o++) {
         const int bm = minor + o;
-        test_band_cell(along_x ? major : bm, along_x ? bm : major, std::abs(o) <= tq);
+        test_band_cell(along_x ? major : bm, along_x ? bm : major, true);
       }
     }
   }

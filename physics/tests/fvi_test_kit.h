@@ -43,6 +43,12 @@ inline int PlaceObject(uint8_t type, vector pos, float size, int room) {
   return on;
 }
 
+// Empties the object table and the terrain cells' object lists (which the table's reset leaves).
+inline void ResetObjects() {
+  InitObjects();
+  for (terrain_cell& c : Terrain_cells) c.objects = -1;
+}
+
 // Gives an object a model: OF_POLYGON_OBJECT, the model slot (its sizes computed for the object's
 // type), and a box that holds the model's whole reach.
 inline void GiveModel(int on, int model, float reach) {
