@@ -467,6 +467,28 @@ TEST_F(FviObjects, ARoomObjectIsWalkedAsItsRoomOrMetAsASphere) {
   EXPECT_EQ(res_.hit_room[0], 0);
 }
 
+TEST_F(FviObjects, RandomSphereCastsInTheLRoomNeverEndInsideAnObject) {
+  ks_test::ClearKitRooms();
+  ASSERT_TRUE(ks_test::MakeLRoom(0));
+  ks_test::BuildKitBoxes();
+  const vector centres[] = {{10, 10, 10}, {30, 6, 10}, {10, 14, 30}, {15, 10, 15}};
+  for (const vector& c : centres) PlaceObject(OBJ_POWERUP, c, 2.5f, 0);
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<float> xz(1, 39), y(1, 19), rad(0.2f, 1.5f);
+  int stopped = 0;
+  for (int i = 0; i < 3000; i++) {
+    const float r = rad(rng);
+    const vector p0{xz(rng), y(rng), xz(rng)}, p1{xz(rng), y(rng), xz(rng)};
+    if (p0.x > 20 && p0.z > 20) continue;  // the L's missing quarter
+    bool clear = true;
+    for (const vector& c : centres) clear &= vm_Distance(&p0, &c) > 2.5f + r;
+    if (!clear) continue;
+    if (Cast(p0, p1, r, FVIQ_OBJECTS) == HK_OBJECT) stopped++;
+    for (const vector& c : centres) EXPECT_GE(vm_Distance(&res_.hit_point, &c), 2.5f + r - 1e-3f) << i;
+  }
+  EXPECT_GT(stopped, 100);
+}
+
 TEST_F(FviObjects, HostileObjectsAndModelsAreSkippedWithoutHarm) {
   const vector p0{40, 50.5f, 50.5f}, p1{120, 50.5f, 50.5f};
   struct Case {
