@@ -208,6 +208,8 @@ bool fvi_RecordHit(float dist, const vector& stop, int kind, const vector& face_
   return true;
 }
 
+// The same front test as test_face below, which keeps its own copy inline: the mine walk runs it
+// for every face it meets.
 bool fvi_WallFaceHit(const vector* n, const vector* const* verts, int nv, vector* stop, vector* face_pt, float* dist,
                      vector* normal) {
   const fvi_query_state& q = Fvi_query;
@@ -239,7 +241,19 @@ bool test_face(const room* rp, const face* fp, bool external, vector* stop, vect
   const vector* p0 = q.req->p0;
   const vector* cur = &q.res->hit_point;
   *kind = HK_FACE;
-  if (fvi_WallFaceHit(&fp->normal, verts, nv, stop, face_pt, dist, normal)) return true;
+  if (q.point_mover) {
+    if (fvi_SphereFaceHit(stop, face_pt, dist, normal, p0, cur, &fp->normal, verts, nv, 0)) return true;
+  } else if (q.model_mover) {
+    vector pc, pp;
+    if (fvi_SpherePlaneHit(&pc, &pp, fvi_ReferenceVertex(verts, nv), &fp->normal, &q.wall_p0, &q.wall_p1, q.wall_rad) &&
+        fvi_SphereFaceHitAtContact(stop, face_pt, dist, normal, &q.wall_p0, &q.wall_p1, &fp->normal, verts, nv,
+                                   q.wall_rad, &pc, &pp)) {
+      *stop -= q.wall_offset;
+      return true;
+    }
+  } else if (fvi_SphereFaceHit(stop, face_pt, dist, normal, p0, cur, &fp->normal, verts, nv, q.req->radius)) {
+    return true;
+  }
   uint32_t flags = q.req->flags;
   bool retry = external ? (flags & FVIQ_BACKFACES_OUTSIDE) != 0 : (flags & FVIQ_BACKFACES_INSIDE) != 0;
   if (!retry) return false;
