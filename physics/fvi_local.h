@@ -1,6 +1,6 @@
 // Internals of the movement query shared by the physics folder's fvi_*.cpp files: the per-query
-// state, the visited sets, the geometric face tests every walk reuses, and the seams where the
-// terrain walk and the object tests plug in.
+// state, the visited sets, the geometric face tests every walk reuses, the terrain walk and the
+// object and model tests.
 #pragma once
 
 #include <algorithm>

@@ -183,7 +183,8 @@ TEST(FviAllocations, CastsAgainstObjectsModelsAndTerrainAndTheListsAllocateNothi
       int32_t cells[200];
       fvi_ListFacesNearPoint(0, &p1, 20, faces, 50);
       fvi_ListObjectsNearPoint(&p0, req.start_room, 30, objs, 50, 0, 0, 1, 1);
-      fvi_ListCellsNearPoint(CELLNUM(fvi_CellRoomUnder(p0) & 0x7fffffff) & 0xffff, &p0, 40, cells, 200);
+      const int under = fvi_CellRoomUnder(p0);
+      if (under != -1) fvi_ListCellsNearPoint(CELLNUM(under), &p0, 40, cells, 200);
     }
   }
   g_counting = false;
