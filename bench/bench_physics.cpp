@@ -291,6 +291,7 @@ void BM_ListFacesLinearScan(benchmark::State& state) {
       for (int f = 0; f < Room_table[r].num_faces && count < kListMax; f++)
         if (box_meets(Room_table[r].faces[f].box_min, Room_table[r].faces[f].box_max, kListPoint, kListRadius))
           out[count++] = {static_cast<uint16_t>(f), static_cast<uint16_t>(r)};
+    benchmark::DoNotOptimize(out);
     n += count;
   }
   benchmark::DoNotOptimize(n);
@@ -316,6 +317,7 @@ void BM_ListObjectsLinearScan(benchmark::State& state) {
     for (int i = 0; i <= Highest_object_index && count < kListMax; i++)
       if (Objects[i].type != OBJ_NONE && box_meets(Objects[i].aabb_min, Objects[i].aabb_max, kListPoint, kListRadius))
         out[count++] = static_cast<int16_t>(i);
+    benchmark::DoNotOptimize(out);
     n += count;
   }
   benchmark::DoNotOptimize(n);
@@ -350,6 +352,7 @@ void BM_ListCellsLinearScan(benchmark::State& state) {
         reach |= (c + d < TERRAIN_CELL_COUNT ? Terrain_cells[c + d].height : 0) >= kCellPoint.y - kCellRadius;
       if (reach) out[count++] = c;
     }
+    benchmark::DoNotOptimize(out);
     n += count;
   }
   benchmark::DoNotOptimize(n);
