@@ -1,85 +1,115 @@
-// Near-point queries over rooms, terrain cells and objects, searched plainly.
+// The neighbourhood queries: faces by the rooms' face sectors over a bounded portal search, cells
+// by their corner heights over a square, objects by their boxes over the rooms' lists or the
+// cells' lists and the big objects.
 #include "physics/fvi_list.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "objects/object.h"
+#include "physics/collide_table.h"
+#include "physics/fvi_local.h"
+#include "world/doorway.h"
 #include "world/room.h"
 #include "world/terrain.h"
 
 namespace {
 
-constexpr int kMaxSearchRooms = 20;
+// Rooms a search adds to its start room at most.
+constexpr int kMaxAddedRooms = 19;
+// Face flag set on every face the face query lists.
+constexpr uint32_t kFaceListed = 0x1000;
 
-// The box of a face's corners (computed here: the stored face boxes may not be built yet).
-void FaceBox(const room& r, const face& f, vector* mn, vector* mx) {
-  *mn = {1e30f, 1e30f, 1e30f};
-  *mx = {-1e30f, -1e30f, -1e30f};
-  for (int k = 0; k < f.num_verts; k++) {
-    int vi = f.vert_indices[k];
-    if (vi < 0 || vi >= r.num_verts) continue;
-    const vector& v = r.verts[vi];
-    mn->x = std::min(mn->x, v.x);
-    mn->y = std::min(mn->y, v.y);
-    mn->z = std::min(mn->z, v.z);
-    mx->x = std::max(mx->x, v.x);
-    mx->y = std::max(mx->y, v.y);
-    mx->z = std::max(mx->z, v.z);
-  }
+inline bool room_ok(int r) { return r >= 0 && r < MAX_ROOMS && Room_table[r].used; }
+
+void sphere_box(const vector* pt, float rad, vector* bmin, vector* bmax) {
+  *bmin = {pt->x - rad, pt->y - rad, pt->z - rad};
+  *bmax = {pt->x + rad, pt->y + rad, pt->z + rad};
 }
 
-bool BoxesOverlap(const vector& amin, const vector& amax, const vector& bmin, const vector& bmax) {
-  return amin.x <= bmax.x && amax.x >= bmin.x && amin.y <= bmax.y && amax.y >= bmin.y && amin.z <= bmax.z &&
-         amax.z >= bmin.z;
+// Marks and queues a room reached through a portal, while the search may still grow.
+void add_room(int r, int* added) {
+  if (!room_ok(r) || fvi_RoomVisited(r) || *added >= kMaxAddedRooms) return;
+  (*added)++;
+  fvi_MarkRoomVisited(r);
+}
+
+// Leaves the visited set clear, as a movement query expects it.
+void clear_rooms() {
+  for (int i = 0; i < Fvi_num_visited_rooms; i++) {
+    const int r = Fvi_visited_rooms[i];
+    Fvi_visited_room_bits[r >> 3] &= static_cast<uint8_t>(~(1u << (r & 7)));
+  }
+  Fvi_num_visited_rooms = 0;
+}
+
+inline bool outside_query() { return Fvi_query.req == nullptr; }
+
+// Whether an object passes the switches of the object query.
+bool object_passes(const object& o, bool door_lit_only, bool door_lit_admits_rooms, bool players_and_ai_only,
+                   bool all_types) {
+  if (o.type >= COLLISION_TYPES) return false;
+  if (!all_types && Collision_ray_row[o.type] == CR_NONE) return false;
+  if (players_and_ai_only && o.type != OBJ_PLAYER && !o.ai) return false;
+  if (door_lit_only && o.lighting_type != LT_LIGHTMAPS && !(door_lit_admits_rooms && o.type == OBJ_ROOM)) return false;
+  return true;
 }
 
 }  // namespace
 
 int fvi_ListFacesNearPoint(int start_room, const vector* pt, float rad, fvi_face_room* list, int max) {
-  if (max < 1 || start_room < 0 || start_room > Highest_room_index || !Room_table[start_room].used) return 0;
-  vector bmin = {pt->x - rad, pt->y - rad, pt->z - rad};
-  vector bmax = {pt->x + rad, pt->y + rad, pt->z + rad};
-  int queue[kMaxSearchRooms];
-  int queued = 0;
-  queue[queued++] = start_room;
-  int count = 0;
-  for (int qi = 0; qi < queued; qi++) {
-    const room& r = Room_table[queue[qi]];
-    for (int f = 0; f < r.num_faces; f++) {
-      const face& fc = r.faces[f];
-      vector fmin, fmax;
-      FaceBox(r, fc, &fmin, &fmax);
-      if (!BoxesOverlap(fmin, fmax, bmin, bmax)) continue;
-      if (list && count >= max) continue;
-      if (list) list[count] = {static_cast<uint16_t>(f), static_cast<uint16_t>(queue[qi])};
-      count++;
-      if (fc.portal != FACE_NO_PORTAL && fc.portal < r.num_portals && queued < kMaxSearchRooms) {
-        int next = r.portals[fc.portal].connect_room;
-        if (next >= 0 && next <= Highest_room_index && Room_table[next].used &&
-            std::find(queue, queue + queued, next) == queue + queued)
-          queue[queued++] = next;
+  assert(outside_query() && "the lists share the movement query's state");
+  if (!room_ok(start_room) || !pt) return 0;
+  vector bmin, bmax;
+  sphere_box(pt, rad, &bmin, &bmax);
+  fvi_MarkRoomVisited(start_room);
+  int count = 0, added = 0;
+  if (max >= 1) {
+    for (int qi = 0; qi < Fvi_num_visited_rooms; qi++) {
+      const int rn = Fvi_visited_rooms[qi];
+      room* rp = &Room_table[rn];
+      const uint8_t mask = fvi_SideMask(rp, bmin, bmax);
+      for (int s = 0; s < rp->num_sectors; s++) {
+        if (rp->sector_codes[s] & ~mask) continue;
+        if (!fvi_BoxesOverlap(rp->sector_min[s], rp->sector_max[s], bmin, bmax)) continue;
+        for (int i = 0; i < rp->sector_num_faces[s]; i++) {
+          const int fn = rp->sector_faces[s][i];
+          if (fn < 0 || fn >= rp->num_faces) continue;
+          face* fp = &rp->faces[fn];
+          if (!fvi_BoxesOverlap(fp->box_min, fp->box_max, bmin, bmax)) continue;
+          if (list && count >= max) continue;
+          if (list) list[count] = {static_cast<uint16_t>(fn), static_cast<uint16_t>(rn)};
+          fp->flags |= kFaceListed;
+          count++;
+          if (fp->portal != FACE_NO_PORTAL && fp->portal < rp->num_portals)
+            add_room(rp->portals[fp->portal].connect_room, &added);
+        }
       }
+      if (count >= max) break;
     }
-    if (count >= max) break;
   }
+  clear_rooms();
   return count;
 }
 
 int fvi_ListCellsNearPoint(int cell, const vector* pt, float rad, int32_t* list, int max) {
-  if (cell < 0 || cell >= TERRAIN_CELL_COUNT || max < 1) return 0;
-  int h = static_cast<int>(rad / 16.0f + 1.0f);
-  int cx = cell % TERRAIN_SIZE, cz = cell / TERRAIN_SIZE;
-  int z0 = std::max(cz - h, 0), z1 = std::min(cz + h, TERRAIN_SIZE - 1);
-  int x0 = std::max(cx - h, 0), x1 = std::min(cx + h, TERRAIN_SIZE - 1);
+  assert(outside_query() && "the lists share the movement query's state");
+  if (cell < 0 || cell >= TERRAIN_CELL_COUNT || max < 1 || !list || !pt) return 0;
+  float hf = rad / TERRAIN_CELL_SIZE;
+  hf = std::clamp(hf, -1.0f, static_cast<float>(TERRAIN_SIZE));
+  const int h = static_cast<int>(hf + 1.0f);
+  const int cx = cell % TERRAIN_SIZE, cz = cell / TERRAIN_SIZE;
+  const int z0 = std::max(cz - h, 0), z1 = std::min(cz + h, TERRAIN_SIZE - 1);
+  const int x0 = std::max(cx - h, 0), x1 = std::min(cx + h, TERRAIN_SIZE - 1);
   if (z0 > z1 || x0 > x1) return 0;
-  float floor_y = pt->y - rad;
+  const float floor_y = pt->y - rad;
   int count = 0;
   for (int z = z0; z <= z1; z++) {
     for (int x = x0; x <= x1; x++) {
-      int c = z * TERRAIN_SIZE + x;
+      const int c = z * TERRAIN_SIZE + x;
       bool reach = false;
       for (int d : {0, 1, 256, 257}) {
-        float hgt = c + d < TERRAIN_CELL_COUNT ? Terrain_cells[c + d].height : 0.0f;
+        const float hgt = c + d < TERRAIN_CELL_COUNT ? Terrain_cells[c + d].height : 0.0f;
         if (hgt >= floor_y) reach = true;
       }
       if (!reach) continue;
@@ -90,16 +120,67 @@ int fvi_ListCellsNearPoint(int cell, const vector* pt, float rad, int32_t* list,
   return count;
 }
 
-int fvi_ListObjectsNearPoint(const vector* pt, int /*room*/, float rad, int16_t* list, int max, int /*door_lit_only*/,
-                             int /*players_and_ai_only*/, int /*all_types*/, int /*closed_doors_stop*/) {
-  vector bmin = {pt->x - rad, pt->y - rad, pt->z - rad};
-  vector bmax = {pt->x + rad, pt->y + rad, pt->z + rad};
+int fvi_ListObjectsNearPoint(const vector* pt, int roomnum, float rad, int16_t* list, int max, int door_lit_only,
+                             int players_and_ai_only, int all_types, int closed_doors_stop) {
+  assert(outside_query() && "the lists share the movement query's state");
+  if (max < 1 || !list || !pt) return 0;
+  const bool terrain = ROOMNUM_OUTSIDE(roomnum);
+  if (terrain ? !TerrainRoomIsValid(roomnum) : !room_ok(roomnum)) return 0;
+  vector bmin, bmax;
+  sphere_box(pt, rad, &bmin, &bmax);
+  Fvi_query.box_min = bmin;
+  Fvi_query.box_max = bmax;
   int count = 0;
-  for (int i = 0; i <= Highest_object_index && i < MAX_OBJECTS && count < max; i++) {
-    const object& o = Objects[i];
-    if (o.type == OBJ_NONE) continue;
-    if (!BoxesOverlap(o.aabb_min, o.aabb_max, bmin, bmax)) continue;
-    list[count++] = static_cast<int16_t>(i);
+  auto offer = [&](int o, bool admits_rooms) {
+    if (count >= max) return;
+    const object& obj = Objects[o];
+    if (!object_passes(obj, door_lit_only, admits_rooms, players_and_ai_only, all_types)) return;
+    if (!fvi_BoxesOverlap(obj.aabb_min, obj.aabb_max, bmin, bmax)) return;
+    list[count++] = static_cast<int16_t>(o);
+  };
+
+  if (terrain) {
+    float hf = std::clamp(rad / TERRAIN_CELL_SIZE, -1.0f, static_cast<float>(TERRAIN_SIZE));
+    const int h = static_cast<int>(hf + 1.0f);
+    const int cell = CELLNUM(roomnum);
+    const int cx = cell % TERRAIN_SIZE, cz = cell / TERRAIN_SIZE;
+    const int x0 = std::max(cx - h, 0), x1 = std::min(cx + h, TERRAIN_SIZE - 1);
+    const int z0 = std::max(cz - h, 0), z1 = std::min(cz + h, TERRAIN_SIZE - 1);
+    for (int z = z0; z <= z1 && count < max; z++) {
+      for (int x = x0; x <= x1 && count < max; x++) {
+        int guard = 0;
+        for (int o = Terrain_cells[x + z * TERRAIN_SIZE].objects; o >= 0 && o < MAX_OBJECTS && guard < MAX_OBJECTS;
+             o = Objects[o].next, guard++) {
+          if (!(Objects[o].flags & OF_BIG_OBJECT)) offer(o, true);
+        }
+      }
+    }
+    const int nbig = std::min<int>(Num_big_objects, MAX_BIG_OBJECTS);
+    for (int i = 0; i < nbig; i++) {
+      const int o = Big_object_list[i];
+      if (o >= 0 && o < MAX_OBJECTS) offer(o, true);
+    }
+    return count;
   }
+
+  fvi_MarkRoomVisited(roomnum);
+  int added = 0;
+  for (int qi = 0; qi < Fvi_num_visited_rooms && count < max; qi++) {
+    const int rn = Fvi_visited_rooms[qi];
+    const room* rp = &Room_table[rn];
+    int guard = 0;
+    for (int o = rp->objects; o >= 0 && o < MAX_OBJECTS && guard < MAX_OBJECTS; o = Objects[o].next, guard++)
+      offer(o, false);
+    if (closed_doors_stop && (rp->flags & RF_DOOR) && rp->doorway && rp->doorway->position == 0) continue;
+    for (int p = 0; p < rp->num_portals; p++) {
+      const portal& pp = rp->portals[p];
+      if (closed_doors_stop && ((pp.flags & 3) == PF_FACE_DRAWN || (pp.flags & PF_BLOCKED))) continue;
+      if (pp.face < 0 || pp.face >= rp->num_faces) continue;
+      const face& fc = rp->faces[pp.face];
+      if (!fvi_BoxesOverlap(fc.box_min, fc.box_max, bmin, bmax)) continue;
+      add_room(pp.connect_room, &added);
+    }
+  }
+  clear_rooms();
   return count;
 }

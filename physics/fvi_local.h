@@ -1,6 +1,6 @@
 // Internals of the movement query shared by the physics folder's fvi_*.cpp files: the per-query
-// state, the visited sets, the geometric face tests every walk reuses, and the seams where the
-// terrain walk and the object tests plug in.
+// state, the visited sets, the geometric face tests every walk reuses, the terrain walk and the
+// object and model tests.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include "world/terrain.h"
 
 struct object;
+struct poly_model;
 
 // Face kind bits (fvi_GetFaceKind).
 constexpr int FVI_KIND_SOLID = 0x1;        // a solid, opaque face
@@ -114,6 +115,11 @@ int fvi_GetFaceKind(const room* rp, int facenum);
 int fvi_PortalSeeThroughBits(const room* rp, int facenum);
 // Walks room roomnum for the current query; returns hit_kind[0].
 int fvi_RoomWalk(int roomnum, int entry_portal, int room_object);
+// The front test of a wall face for the current query's wall sphere (a point for point movers, the
+// offset wall sphere over the whole movement for model movers, else the request's sphere up to the
+// current hit_point); true with the stopping point, touched point, distance and normal.
+bool fvi_WallFaceHit(const vector* n, const vector* const* verts, int nv, vector* stop, vector* face_pt, float* dist,
+                     vector* normal);
 // Records a candidate hit by the shared rule; false when it was not recorded.
 bool fvi_RecordHit(float dist, const vector& stop, int kind, const vector& face_pt, const vector& normal, int hit_room,
                    int hit_face, int hit_object);
@@ -129,19 +135,50 @@ void fvi_ClearSets();
 // The terrain cell room number under a point, -1 off the grid.
 int fvi_CellRoomUnder(const vector& p);
 
-// ---- Seams: terrain (fvi_terrain.cpp) and objects (fvi_objects.cpp) ----
+// ---- Terrain (fvi_terrain.cpp) ----
 
 // True when the movement spans more than 320 units along x or z.
 bool fvi_IsLongTerrainMove(const fvi_request* req);
-// The segmented query of a long terrain movement; returns hit_kind[0].
+// A long terrain movement run as pieces of 320 units, each a nested query; fills *res (hit_distance
+// from the caller's p0) and returns hit_kind[0].
 int fvi_SegmentedTerrainQuery(const fvi_request* req, fvi_result* res);
-// Walks the terrain grid for the current query; clears the handoff permission.
+// Walks the terrain grid for the current query (cells along the movement in a band as wide as the
+// sphere, then the big objects); clears the handoff permission; returns hit_kind[0].
 int fvi_TerrainWalk();
+// Tests one cell's objects (once per query) and, with test_triangles, its two triangles; with
+// expand also the square of cells around it.
+void fvi_TerrainCell(int cell, bool expand, bool test_triangles);
 // Whether the level has a terrain ceiling.
 bool fvi_LevelHasCeiling();
-// Tests the level's terrain ceiling for the current query.
+// Tests the level's terrain ceiling for the current query; returns hit_kind[0].
 int fvi_CeilingHit();
-// Tests one object against the current query.
+// The corners of triangle tri (0 or 1) of cell (x, z) in order, and its unit normal. Corners
+// beyond the grid lie at (x + 1) * 16 or (z + 1) * 16 with height 0.
+void fvi_TerrainTriangle(int cell, int tri, vector corners[3], vector* normal);
+
+// ---- Objects (fvi_objects.cpp) ----
+
+// Tests one object against the current query by the flags, the pair rules and its collision code.
 void check_hit_obj(int objnum);
 // Tests the objects of the visited rooms, in visit order, once the faces have been tested.
 void fvi_TestRoomObjects();
+// The sphere-against-sphere test of one object alone; true when it recorded a hit.
+bool fvi_ObjectSphereHit(int objnum);
+// The current request's sphere against the object's posed model (the moving object is the one the
+// object test set); true when a hit was recorded.
+bool fvi_CollideObjectModel(int objnum);
+// The model test's steps: pose the model and walk its root submodels; walk one submodel and its
+// children; test one submodel's faces in its frame.
+void fvi_CollidePolyModel(const vector* pos, const matrix* orient, int model, const float* times, uint32_t mask);
+void fvi_CollideSubmodelTree(const poly_model* pm, int submodel, uint32_t mask);
+void CollideSubmodelFacesUnsorted(const poly_model* pm, int submodel);
+// The frame stack of the model test (30 entries): a push moves the movement points and the weapon
+// axes into the child frame and composes the instance frame; false when the stack is full.
+bool fvi_PushSubmodelFrame(const vector* offset, const matrix* orient);
+bool fvi_PushSubmodelAngles(const vector* offset, const euler_angles* angles);
+void fvi_PopSubmodelFrame();
+// The submodel-local query box (the movement's box grown by the radius), and a box test against it.
+void fvi_SubmodelQueryBox(vector* bmin, vector* bmax);
+bool fvi_InSubmodelQueryBox(const vector& qmin, const vector& qmax, const vector& bmin, const vector& bmax);
+// Distance along the movement of the last model-face hit.
+float fvi_hit_param();

@@ -208,6 +208,27 @@ bool fvi_RecordHit(float dist, const vector& stop, int kind, const vector& face_
   return true;
 }
 
+// The same front test as test_face below, which keeps its own copy inline: the mine walk runs it
+// for every face it meets.
+bool fvi_WallFaceHit(const vector* n, const vector* const* verts, int nv, vector* stop, vector* face_pt, float* dist,
+                     vector* normal) {
+  const fvi_query_state& q = Fvi_query;
+  const vector* p0 = q.req->p0;
+  const vector* cur = &q.res->hit_point;
+  if (q.point_mover) return fvi_SphereFaceHit(stop, face_pt, dist, normal, p0, cur, n, verts, nv, 0) != 0;
+  if (q.model_mover) {
+    vector pc, pp;
+    if (fvi_SpherePlaneHit(&pc, &pp, fvi_ReferenceVertex(verts, nv), n, &q.wall_p0, &q.wall_p1, q.wall_rad) &&
+        fvi_SphereFaceHitAtContact(stop, face_pt, dist, normal, &q.wall_p0, &q.wall_p1, n, verts, nv, q.wall_rad, &pc,
+                                   &pp)) {
+      *stop -= q.wall_offset;
+      return true;
+    }
+    return false;
+  }
+  return fvi_SphereFaceHit(stop, face_pt, dist, normal, p0, cur, n, verts, nv, q.req->radius) != 0;
+}
+
 namespace {
 
 // Tests one face for the current query; on a hit fills the outputs and the kind (front or back).

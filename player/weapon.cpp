@@ -225,3 +225,9 @@ void RemapWeaponIndex(int old_n, int new_n) {
     if (w.alternate_spawn_weapon == old_n) w.alternate_spawn_weapon = static_cast<int16_t>(new_n);
   }
 }
+
+bool ObjectsAreRelated(int a, int b) {
+  (void)a;
+  (void)b;
+  return false;
+}

@@ -141,3 +141,7 @@ void RemapStaticWeapons();
 // Replaces weapon number old_n by new_n in weapon objects, the batteries of object kinds and
 // ships, and the spawn fields of used weapons.
 void RemapWeaponIndex(int old_n, int new_n);
+
+// True when objects a and b must not collide with each other (false for a negative number).
+// Until the weapon code's pair rules are built, no two objects are related.
+bool ObjectsAreRelated(int a, int b);

@@ -104,7 +104,7 @@ void DestroyLight(int roomnum, int facenum) {
   if (count <= 0) return;
   int mark = LightTouchedMark();
   for (int i = 0; i < count; i++) {
-    int rn = g_list[i].room_index, fn = g_list[i].face_index;
+    int rn = g_list[i].room, fn = g_list[i].face;
     if (rn > Highest_room_index || !Room_table[rn].used || fn >= Room_table[rn].num_faces) continue;
     const face& fc = Room_table[rn].faces[fn];
     if (!(fc.flags & FF_HAS_LIGHTMAP)) continue;

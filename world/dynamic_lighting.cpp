@@ -346,7 +346,7 @@ void ApplyLightingToRooms(const vector* pos, int roomnum, float rad, float r, fl
   if (count <= 0) return;
   int mark = LightTouchedMark();
   for (int i = 0; i < count; i++) {
-    int rn = g_face_list[i].room_index, fn = g_face_list[i].face_index;
+    int rn = g_face_list[i].room, fn = g_face_list[i].face;
     if (rn > Highest_room_index || !Room_table[rn].used || fn >= Room_table[rn].num_faces) continue;
     room& rm = Room_table[rn];
     face& fc = rm.faces[fn];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "objects/fireball.h"
@@ -323,16 +324,14 @@ TEST_F(ObjectTable, RoomChangeTellsScriptsGoalsAndGameModuleAndMarksTheEffects) 
   EXPECT_EQ(Calls().lines.size(), 1u) << "no game module loaded: nothing is raised into one";
 }
 
-TEST_F(ObjectTable, StartUpBuildsTheCollisionTableOnceAndEmptiesEveryRoomsLists) {
-  static int builds;
-  builds = 0;
-  const collide_table_calls count{[] { builds++; }};
-  CollideTableInstallTestCalls(&count);
+TEST_F(ObjectTable, StartUpBuildsTheCollisionTableAndEmptiesEveryRoomsLists) {
+  memset(Collision_table, 0, sizeof Collision_table);
+  memset(Collision_ray_row, 0, sizeof Collision_ray_row);
   make();
   Room_table[1].vis_effects = 3;
   InitObjectSystem();
-  CollideTableInstallTestCalls(nullptr);
-  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(Collision_table[OBJ_WEAPON][OBJ_ROBOT], CR_SPHERE_MODEL);
+  EXPECT_EQ(Collision_ray_row[OBJ_ROOM], CR_SPHERE_MODEL);
   EXPECT_EQ(Room_table[0].objects, -1);
   EXPECT_EQ(Room_table[1].vis_effects, -1);
   EXPECT_EQ(Objects[0].type, OBJ_NONE);

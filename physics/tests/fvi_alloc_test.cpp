@@ -1,5 +1,6 @@
-// The movement query never allocates: every C++ and C allocation of the program is counted while
-// 10,000 queries of every kind run over rooms joined by portals.
+// The movement query and the neighbourhood lists never allocate: every C++ and C allocation of
+// the program is counted while queries of every kind run over rooms joined by portals, objects
+// with and without models, and terrain.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +10,13 @@
 
 #include "objects/object_table.h"
 #include "physics/fvi.h"
+#include "files/texture.h"
+#include "physics/fvi_list.h"
+#include "physics/fvi_local.h"
+#include "physics/tests/fvi_test_kit.h"
+#include "platform/fix.h"
+#include "services/dedicated.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/world_kit.h"
 #include "world/aabb.h"
 
@@ -117,6 +125,75 @@ TEST(FviAllocations, TenThousandQueriesAllocateNothing) {
   EXPECT_EQ(g_allocations.load(), 0);
   EXPECT_GT(hits, 1000);
   ks_test::ClearKitRooms();
+}
+
+TEST(FviAllocations, CastsAgainstObjectsModelsAndTerrainAndTheListsAllocateNothing) {
+  ks_test::ClearKitRooms();
+  fvi_kit::ResetObjects();
+  collide_init_table();
+  angle_InitTables();
+  InitTextures();
+  InitPolyModels();
+  Dedicated_server = true;
+  AllocTerrainTables();
+  Dedicated_server = false;
+  fvi_kit::BuildTerrain(fvi_kit::Shape::Bumps);
+  ASSERT_TRUE(ks_test::MakeBoxRoom(0, {0, 0, 0}, {100, 100, 100}));
+  ks_test::BuildKitBoxes();
+  ks_test::TempDir dir{"ks-fvi-alloc"};
+  ASSERT_TRUE(ks_test::WriteBofFile(dir.file("two.bof"), fvi_kit::TwoCubeModel()));
+  const int model = LoadPolyModel(dir.file("two.bof").c_str(), 0);
+  ASSERT_GE(model, 0);
+  // Objects in the room and in cells: spheres, model objects and a room object.
+  const int robot = fvi_kit::PlaceObject(OBJ_ROBOT, {50, 50, 50}, 7, 0);
+  fvi_kit::GiveModel(robot, model, 8);
+  const int shot = fvi_kit::PlaceObject(OBJ_WEAPON, {30, 50, 50}, 0.5f, 0);
+  fvi_kit::PlaceObject(OBJ_POWERUP, {70, 40, 60}, 3, 0);
+  for (int i = 0; i < 40; i++) {
+    const vector p{1000.0f + 37 * i, 80, 1000.0f + 11 * i};
+    const int on = fvi_kit::PlaceObject(i % 2 ? OBJ_ROBOT : OBJ_CLUTTER, p, 4,
+                                        MAKE_ROOMNUM(static_cast<int>(p.x / 16) + static_cast<int>(p.z / 16) * 256));
+    if (i % 4 == 0) fvi_kit::GiveModel(on, model, 8);
+  }
+  const int32_t ignore[] = {5, 6, -1};
+
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> in(2, 98), xz(900, 2600), y(-20, 200), rad(0, 4);
+  int hits = 0;
+  g_allocations = 0;
+  g_counting = true;
+  for (int i = 0; i < 4000; i++) {
+    const bool terrain = i & 1;
+    vector p0 = terrain ? vector{xz(rng), y(rng) + 150, xz(rng)} : vector{in(rng), in(rng), in(rng)};
+    vector p1 = terrain ? vector{xz(rng), y(rng), xz(rng)} : vector{in(rng), in(rng), in(rng)};
+    fvi_request req{};
+    req.p0 = &p0;
+    req.p1 = &p1;
+    req.start_room = terrain ? fvi_CellRoomUnder(p0) : 0;
+    req.radius = (i % 3) ? rad(rng) : 0;
+    req.this_object = static_cast<int16_t>(!terrain && i % 5 == 0 ? shot : -1);
+    if (req.this_object == shot) req.radius = 0.5f;
+    req.ignore_list = i % 7 == 0 ? ignore : nullptr;
+    req.flags = FVIQ_OBJECTS | ((i % 4 == 1) ? FVIQ_CEILING : 0);
+    fvi_result res;
+    if (fvi_FindIntersection(&req, &res) != HK_NONE) hits++;
+    if (i % 10 == 0) {
+      fvi_face_room faces[50];
+      int16_t objs[50];
+      int32_t cells[200];
+      fvi_ListFacesNearPoint(0, &p1, 20, faces, 50);
+      fvi_ListObjectsNearPoint(&p0, req.start_room, 30, objs, 50, 0, 0, 1, 1);
+      const int under = fvi_CellRoomUnder(p0);
+      if (under != -1) fvi_ListCellsNearPoint(CELLNUM(under), &p0, 40, cells, 200);
+    }
+  }
+  g_counting = false;
+  EXPECT_EQ(g_allocations.load(), 0);
+  EXPECT_GT(hits, 1000);
+  ks_test::ClearKitRooms();
+  fvi_kit::ResetObjects();
+  FreeAllPolyModels();
+  FreeTerrainTables();
 }
 
 }  // namespace

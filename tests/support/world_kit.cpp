@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "world/aabb.h"
 #include "world/room.h"
 
 namespace ks_test {
@@ -162,6 +163,12 @@ bool MakeDoorRoom(int a, int d, float panel_x) {
     return false;
   Room_table[d].flags |= RF_DOOR;
   return true;
+}
+
+void BuildKitBoxes() {
+  AABB_mine_checksum = 0;
+  std::fill(std::begin(AABB_room_checksums), std::end(AABB_room_checksums), 0);
+  ComputeAABB(true);
 }
 
 void ClearKitRooms() {

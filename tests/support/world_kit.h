@@ -59,6 +59,9 @@ bool MakeGridFloorRoom(int roomnum, vector min, vector max, int nx, int nz);
 // faces 6 (facing -x) and 7 (facing +x), back to back across the whole opening at x = panel_x
 // (22, the middle of the door room; a value below 20 shows a panel swung into room a).
 bool MakeDoorRoom(int a, int d, float panel_x = 22);
+// Builds the face boxes and face sectors of every room made (as a level load does), forgetting the
+// checksums an earlier build stored, so identical rooms of an earlier test are not skipped.
+void BuildKitBoxes();
 // Frees every room and empties the table (InitRooms), ready for the next test.
 void ClearKitRooms();
 

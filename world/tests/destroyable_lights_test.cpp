@@ -35,6 +35,7 @@ class DestroyableLights : public ::testing::Test {
     ks_test::StartLightingWorld();
     // A 40 x 20 x 40 box: the ceiling (area 1600, centre (20, 20, 20)) is the light.
     ASSERT_TRUE(ks_test::MakeBoxRoom(0, {0, 0, 0}, {40, 20, 40}));
+    ks_test::BuildKitBoxes();
     saved_textures[0] = Textures[0];
     saved_textures[1] = Textures[1];
     Textures[0].flags = 0;

@@ -44,6 +44,7 @@ class DynamicLighting : public ::testing::Test {
   void SetUp() override {
     ks_test::StartLightingWorld();
     ASSERT_TRUE(ks_test::MakeBoxRoom(0, {0, 0, 0}, {320, 320, 320}));
+    ks_test::BuildKitBoxes();
     lm = lm_AllocLightmap(128, 128);
     std::memset(lm_GetPixels(lm), 0, 128 * 128 * 2);
     Frame_count = 10;
@@ -289,6 +290,7 @@ TEST_F(DynamicLighting, ObjectsLitPerVertexAreListedAndResetAndAFullListLeavesTh
   o.render_frame = 9;
   o.aabb_min = {95, 95, 95};
   o.aabb_max = {105, 105, 105};
+  ObjLink(on, 0);
 
   const vector L = {100, 140, 100};  // 40 above: w = 0.6
   ApplyLightingToRooms(&L, 0, 100, 0.5f, 1, 0, nullptr, 0);
@@ -379,6 +381,7 @@ TEST_F(DynamicLighting, LightmappedObjectsAreLitInEachSubmodelsFrame) {
   o.render_frame = 9;
   o.aabb_min = {470, -30, -5};
   o.aabb_max = {630, 30, 5};
+  ObjLink(on, 0);  // the lights search the objects of the rooms they reach
   o.lightmap_object = 1;
   o.lm_num_submodels = 2;
   for (int s = 0; s < 2; s++) {
@@ -448,6 +451,7 @@ TEST(DynamicLightingHelpers, FloatToUbyteAndVolumeGrid) {
 
   ks_test::ClearKitRooms();
   ASSERT_TRUE(ks_test::MakeBoxRoom(0, {0, 0, 0}, {25, 10, 5}));
+  ks_test::BuildKitBoxes();
   Room_table[0].bbox_min = {0, 0, 0};
   Room_table[0].bbox_max = {25, 10, 5};
   int w = 0, h = 0, d = 0;

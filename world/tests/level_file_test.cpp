@@ -19,6 +19,7 @@
 #include "game/level_progress.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
+#include "physics/fvi.h"
 #include "platform/fix.h"
 #include "platform/log.h"
 #include "services/dedicated.h"
@@ -32,6 +33,7 @@
 #include "world/doorway.h"
 #include "world/dynamic_lighting.h"
 #include "world/level_file.h"
+#include "world/world_fvi.h"
 #include "world/level_md5.h"
 #include "world/lightmap_info.h"
 #include "world/room.h"
@@ -62,11 +64,14 @@ class LevelFile : public ::testing::Test {
     Dedicated_server = false;
     Log_threshold = KS_LOG_WARNING;
     ks_test::StartLevelWorld();
+    // Levels load as in the game: the world's casts are the collision code's.
+    fvi_InstallWorldQueries();
     int t = AllocateTextureSlot();
     std::snprintf(Textures[t].name, sizeof(Textures[t].name), "Rock");
     rock = t;
   }
   void TearDown() override {
+    WorldInstallCollisionQueries(nullptr);
     FreeAllRooms();
     InitObjects();
     FreeTerrainTables();
