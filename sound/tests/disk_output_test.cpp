@@ -22,17 +22,25 @@
 
 namespace {
 
-TEST(SoundDiskOutput, MixedSoundsReachTheDeviceSampleBySample) {
+// SDL's disk driver writes what the device mixes into a raw file; wave files are read from a
+// fresh data directory.
+class SoundDiskOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ks_test::reset_sound_state();
+    cf_ClearSearchPaths();
+    ASSERT_TRUE(cf_AddSearchPath(data.path()));
+  }
+
   ks_test::TempDir out_dir;
   const std::string out_file = out_dir.file("mix.raw");
-  ks_test::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-  ks_test::ScopedEnv file("SDL_DISKAUDIOFILE", out_file);
-  ks_test::ScopedEnv delay("SDL_DISKAUDIODELAY", "0");
-  ks_test::reset_sound_state();
+  ks_test::ScopedEnv driver{"SDL_AUDIODRIVER", "disk"};
+  ks_test::ScopedEnv file{"SDL_DISKAUDIOFILE", out_file};
+  ks_test::ScopedEnv delay{"SDL_DISKAUDIODELAY", "0"};
   ks_test::TempDir data;
-  cf_ClearSearchPaths();
-  ASSERT_TRUE(cf_AddSearchPath(data.path()));
+};
 
+TEST_F(SoundDiskOutput, MixedSoundsReachTheDeviceSampleBySample) {
   // A: 300 even samples 100, 102, ...; B: every fourth sample on a line of 400 per step, junk
   // between them, which the quarter-rate mode never reads.
   std::vector<int16_t> a, b;
@@ -97,16 +105,7 @@ TEST(SoundDiskOutput, MixedSoundsReachTheDeviceSampleBySample) {
 
 // The sound system over the real output: a 2D sound and a 3D sound in the listener's room, started
 // through the sound objects and mixed by the device.
-TEST(SoundDiskOutput, TheSoundSystemPlaysThroughTheDevice) {
-  ks_test::TempDir out_dir;
-  const std::string out_file = out_dir.file("system.raw");
-  ks_test::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-  ks_test::ScopedEnv file("SDL_DISKAUDIOFILE", out_file);
-  ks_test::ScopedEnv delay("SDL_DISKAUDIODELAY", "0");
-  ks_test::reset_sound_state();
-  ks_test::TempDir data;
-  cf_ClearSearchPaths();
-  ASSERT_TRUE(cf_AddSearchPath(data.path()));
+TEST_F(SoundDiskOutput, TheSoundSystemPlaysThroughTheDevice) {
   data.write("flat.wav", ks_test::wav_16bit(std::vector<int16_t>(400, 4000)));
   data.write("tone.wav", ks_test::wav_16bit(std::vector<int16_t>(400, 1000)));
   const int flat = TakeSoundSlot(), tone = TakeSoundSlot();
