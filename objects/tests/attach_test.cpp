@@ -21,15 +21,11 @@ using namespace ks_test;
 
 namespace {
 
-class Attach : public ObjectsTest {
+class Attach : public ModelObjectsTest {
  protected:
+  Attach() : ModelObjectsTest("ks-attach") {}
   void SetUp() override {
-    ObjectsTest::SetUp();
-    angle_InitTables();
-    cf_ClearSearchPaths();
-    ASSERT_TRUE(cf_AddSearchPath(dir_.path()));
-    InitTextures();
-    InitPolyModels();
+    ModelObjectsTest::SetUp();
     // One cube of side 2 with attach points on its +x, -x and +y faces, their normals outwards.
     BofModel m = BoxChainModel(1);
     m.attach_points = {BofPoint{0, {1, 0, 0}, {1, 0, 0}}, BofPoint{0, {-1, 0, 0}, {-1, 0, 0}},
@@ -39,11 +35,6 @@ class Attach : public ObjectsTest {
     ASSERT_TRUE(WriteBofFile(path, m));
     model_ = LoadPolyModel(path.c_str(), 0);
     ASSERT_GE(model_, 0);
-  }
-  void TearDown() override {
-    ObjectsTest::TearDown();
-    FreeAllPolyModels();
-    cf_ClearSearchPaths();
   }
   // A clutter cube of a kind with that mass, at pos, not moving.
   object& cube(const char* name, float mass, vector pos) {
@@ -64,7 +55,6 @@ class Attach : public ObjectsTest {
     EXPECT_NEAR(a.y, b.y, 1e-4) << what;
     EXPECT_NEAR(a.z, b.z, 1e-4) << what;
   }
-  TempDir dir_{"ks-attach"};
   int model_ = -1;
 };
 

@@ -53,6 +53,14 @@ class ObjectLight : public ObjectsTest {
     probe_->effects->flags = EF_TRACK_ROOM_CHANGE;
     Viewer_object = probe_;
   }
+  // The local player's ship (a ship kind without models) at kAt; null when it cannot be made.
+  object* player_ship() {
+    Ships[0].used = 1;
+    Ships[0].model_handle = Ships[0].dying_model_handle = Ships[0].medium_model_handle = Ships[0].low_model_handle = -1;
+    vector pos = kAt;
+    int n = ObjCreate(OBJ_PLAYER, static_cast<uint16_t>(Player_num), 0, &pos);
+    return n >= 0 ? &Objects[n] : nullptr;
+  }
   void TearDown() override {
     RestoreDynamicLightmaps();
     Detail_settings = saved_detail_;
@@ -298,12 +306,9 @@ TEST_F(ObjectLight, WeaponsLightWhileTheirLightIsOnAndOnlyFlaresWithLightingOff)
 }
 
 TEST_F(ObjectLight, PlayerHeadlightShipLightAndBalls) {
-  Ships[0].used = 1;
-  Ships[0].model_handle = Ships[0].dying_model_handle = Ships[0].medium_model_handle = Ships[0].low_model_handle = -1;
-  vector pos = kAt;
-  int n = ObjCreate(OBJ_PLAYER, static_cast<uint16_t>(Player_num), 0, &pos);
-  ASSERT_GE(n, 0);
-  object& ship = Objects[n];
+  object* made = player_ship();
+  ASSERT_NE(made, nullptr);
+  object& ship = *made;
   ship.flags |= OF_RENDERED;
   vm_SetIdentity(&ship.orient);
   player& p = Players[Player_num];
@@ -364,12 +369,9 @@ TEST_F(ObjectLight, PlayerHeadlightShipLightAndBalls) {
 }
 
 TEST_F(ObjectLight, FastHeadlightOnWaterLateInTheLevelAsksForAWaterStamp) {
-  Ships[0].used = 1;
-  Ships[0].model_handle = Ships[0].dying_model_handle = Ships[0].medium_model_handle = Ships[0].low_model_handle = -1;
-  vector pos = kAt;
-  int n = ObjCreate(OBJ_PLAYER, static_cast<uint16_t>(Player_num), 0, &pos);
-  ASSERT_GE(n, 0);
-  object& ship = Objects[n];
+  object* made = player_ship();
+  ASSERT_NE(made, nullptr);
+  object& ship = *made;
   vm_SetIdentity(&ship.orient);  // looking along +z at the far wall of room 0
   Players[Player_num].flags = PLAYER_FLAGS_HEADLIGHT;
   Detail_settings.fast_headlight = true;

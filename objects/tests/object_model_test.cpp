@@ -25,20 +25,11 @@ using namespace ks_test;
 
 namespace {
 
-class ObjectModel : public ObjectsTest {
+class ObjectModel : public ModelObjectsTest {
  protected:
-  void SetUp() override {
-    ObjectsTest::SetUp();
-    angle_InitTables();
-    cf_ClearSearchPaths();
-    ASSERT_TRUE(cf_AddSearchPath(dir_.path()));
-    InitTextures();
-    InitPolyModels();
-  }
+  ObjectModel() : ModelObjectsTest("ks-objects") {}
   void TearDown() override {
-    ObjectsTest::TearDown();
-    FreeAllPolyModels();
-    cf_ClearSearchPaths();
+    ModelObjectsTest::TearDown();
     Sound_play_observer = nullptr;
     ViewObjectsInstallTestCalls(nullptr);
   }
@@ -62,7 +53,6 @@ class ObjectModel : public ObjectsTest {
     vector pos = {5, 5, 5};
     return ObjCreate(OBJ_ROBOT, static_cast<uint16_t>(k), 0, &pos);
   }
-  TempDir dir_{"ks-objects"};
 };
 
 TEST_F(ObjectModel, SetPolyModelGivesEmptyAttachSlotsAndDropsTurrets) {

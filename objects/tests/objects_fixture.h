@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "ai/ai_record.h"
+#include "files/cfile.h"
+#include "files/texture.h"
 #include "game/game_mode.h"
 #include "game/game_time.h"
 #include "game/level_goals.h"
@@ -22,6 +24,7 @@
 #include "objects/object_table.h"
 #include "platform/gamerand.h"
 #include "physics/physics_sim.h"
+#include "platform/fix.h"
 #include "platform/log.h"
 #include "player/player.h"
 #include "player/weapon.h"
@@ -29,6 +32,8 @@
 #include "scripting/script_events.h"
 #include "services/game_module.h"
 #include "player/ship.h"
+#include "render/polymodel.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/world_kit.h"
 #include "world/door_table.h"
 #include "world/room.h"
@@ -297,6 +302,27 @@ class ObjectsTest : public ::testing::Test {
     if (k >= 0) snprintf(Object_info[k].name, sizeof Object_info[k].name, "%s", name);
     return k;
   }
+};
+
+// Object tests that load models: textures and the model table set up, model files read from dir_,
+// a fresh directory named after the test program's prefix.
+class ModelObjectsTest : public ObjectsTest {
+ protected:
+  explicit ModelObjectsTest(const char* dir_prefix) : dir_(dir_prefix) {}
+  void SetUp() override {
+    ObjectsTest::SetUp();
+    angle_InitTables();
+    cf_ClearSearchPaths();
+    ASSERT_TRUE(cf_AddSearchPath(dir_.path()));
+    InitTextures();
+    InitPolyModels();
+  }
+  void TearDown() override {
+    ObjectsTest::TearDown();
+    FreeAllPolyModels();
+    cf_ClearSearchPaths();
+  }
+  ks_test::TempDir dir_;
 };
 
 }  // namespace ks_test

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "physics/tests/vector_expect.h"
 #include "files/cfile.h"
 #include "files/texture.h"
 #include "game/game_mode.h"
@@ -80,12 +81,6 @@ class FviObjects : public ::testing::Test {
   fvi_request req_;
   fvi_result res_;
 };
-
-void ExpectNear(const vector& v, const vector& w, float tol = 1e-3f) {
-  EXPECT_NEAR(v.x, w.x, tol);
-  EXPECT_NEAR(v.y, w.y, tol);
-  EXPECT_NEAR(v.z, w.z, tol);
-}
 
 // The collision table as the game defines it, one line per mover row ("row: column=code ...");
 // rows not written meet only room objects, and the room row meets everything through its room.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 
+#include "physics/tests/vector_expect.h"
 #include "objects/object_table.h"
 #include "physics/fvi.h"
 #include "physics/fvi_local.h"
@@ -60,12 +61,6 @@ class FviTerrain : public ::testing::Test {
   fvi_request req_;
   fvi_result res_;
 };
-
-void ExpectNear(const vector& v, const vector& w, float tol = 1e-3f) {
-  EXPECT_NEAR(v.x, w.x, tol);
-  EXPECT_NEAR(v.y, w.y, tol);
-  EXPECT_NEAR(v.z, w.z, tol);
-}
 
 // A coordinate kept off cell boundaries: at least 0.05 of a cell from every edge.
 float OffBoundary(float v) {

@@ -63,12 +63,7 @@ bool FakeSound::SetSoundMixer(uint8_t m) {
   return true;
 }
 
-int FakeSound::PlaySound2d(sound_play_state* play_info, int sound, float volume, float pan, bool looping) {
-  FakeSoundCall c = Call("play2d", -1, play_info);
-  c.sound = sound;
-  c.volume = volume;
-  c.pan = pan;
-  c.looping = looping;
+int FakeSound::Admit(FakeSoundCall& c, int sound, sound_play_state* play_info) {
   if (!refuse_plays) {
     c.id = next_id_++;
     playing[c.id] = sound;
@@ -76,6 +71,15 @@ int FakeSound::PlaySound2d(sound_play_state* play_info, int sound, float volume,
   }
   Record(c);
   return c.id;
+}
+
+int FakeSound::PlaySound2d(sound_play_state* play_info, int sound, float volume, float pan, bool looping) {
+  FakeSoundCall c = Call("play2d", -1, play_info);
+  c.sound = sound;
+  c.volume = volume;
+  c.pan = pan;
+  c.looping = looping;
+  return Admit(c, sound, play_info);
 }
 
 int FakeSound::PlayStream(sound_play_state* play_info) {
@@ -103,13 +107,7 @@ int FakeSound::PlaySound3d(sound_play_state* play_info, int sound, const sound_p
   c.volume = volume;
   c.looping = looping;
   if (place && place->position) c.position = *place->position;
-  if (!refuse_plays) {
-    c.id = next_id_++;
-    playing[c.id] = sound;
-    states[c.id] = play_info;
-  }
-  Record(c);
-  return c.id;
+  return Admit(c, sound, play_info);
 }
 
 void FakeSound::AdjustSound3d(int id, const sound_placement* place, float volume, float) {

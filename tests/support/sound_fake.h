@@ -93,6 +93,8 @@ class FakeSound : public llsSystem {
 
  private:
   void Record(const FakeSoundCall& c);
+  // Gives a play its id (none when plays are refused), keeps it playing and records the call.
+  int Admit(FakeSoundCall& c, int sound, sound_play_state* play_info);
   int next_id_ = 256;
 };
 
