@@ -172,7 +172,9 @@ void PlayAmbientSoundPattern(int index) {
   if (p.num_sounds <= 0 || !p.sounds) return;
   p.delay -= Frametime;
   if (p.delay >= 0.0f) return;
-  int c = game_rand() * 100 / 32768;
+  // Percents come from the file and may be anything a 32-bit value holds: the running sum is kept
+  // in 64 bits.
+  int64_t c = game_rand() * 100 / 32768;
   int chosen = -1;
   for (int i = 0; i < p.num_sounds; i++) {
     c -= p.sounds[i].percent;

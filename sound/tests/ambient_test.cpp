@@ -327,3 +327,21 @@ TEST_F(AmbientPatterns, ALevelsRoomsGetTheIndicesOfTheirNamedPatterns) {
 }
 
 }  // namespace
+
+// Percents at the ends of their range, which already add up to 100, choose by their running sum
+// without overflowing it: the lowest takes the sum far up, the highest brings it back, and the
+// third sound is chosen.
+TEST_F(AmbientPatterns, ExtremePercentsChooseWithoutOverflow) {
+  Python(R"(out('ambient.dat', aspf([pat('Odd', 0.0, 0.0,
+    [('Wind', 1, 1, -2147483648), ('Drip', 1, 1, 2147483647), ('Hum', 1, 1, 101)])])))");
+  InitAmbientSounds();
+  ASSERT_EQ(Num_ambient_sound_patterns, 1);
+  ks_test::ScopedFakeSound sound;
+  ASSERT_TRUE(sound.started);
+  InitAmbientSoundPatterns();
+  Frametime = 0.25f;
+  for (int round = 0; round < 20; round++) PlayAmbientSoundPattern(0);
+  const std::vector<ks_test::FakeSoundCall> plays = sound->Calls("play2d");
+  ASSERT_EQ(plays.size(), 20u);
+  for (const ks_test::FakeSoundCall& c : plays) EXPECT_EQ(c.sound, hum_);
+}
