@@ -338,7 +338,6 @@ TEST_F(ObjectLight, PlayerHeadlightShipLightAndBalls) {
                                        nullptr,
                                        nullptr,
                                        nullptr,
-                                       nullptr,
                                        [](vector* at, int, int ball) {
                                          balls_asked++;
                                          *at = vector{5, 5, 5} + vector{0, 0, float(ball) * 100};

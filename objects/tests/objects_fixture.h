@@ -169,7 +169,6 @@ inline void InstallRecorders() {
       }};
   static const player_code_calls player_code{
       [](object* obj) { Calls().add("wb clear slot " + std::to_string(OBJNUM(obj))); },
-      [](uint32_t h) { Calls().add("inventory remove " + hex(h)); },
       [](const char* which, game_controls* c) {
         Calls().add(std::string("controls ") + which);
         if (std::string(which) == "movement") *c = Fakes().controls;
@@ -258,7 +257,7 @@ class ObjectsTest : public ::testing::Test {
     InitObjectInfoTable();
     InitWeapons();
     memset(Ships, 0, sizeof Ships);
-    memset(Players, 0, sizeof Players);
+    for (player& p : Players) p = player{};
     Player_num = 0;
     Aux_camera_objnum = -1;
     Marker_polynum = -1;
