@@ -34,6 +34,8 @@ class AttachPackets : public ::testing::Test {
           EXPECT_EQ(skip, -1);
           Sends().push_back({std::vector<uint8_t>(data, data + len), min_join, urgent});
         },
+        nullptr,
+        nullptr,
         nullptr};
     MultiObjectsInstallTestCalls(&calls);
   }

@@ -341,7 +341,9 @@ TEST_F(ObjectLight, PlayerHeadlightShipLightAndBalls) {
                                        [](vector* at, int, int ball) {
                                          balls_asked++;
                                          *at = vector{5, 5, 5} + vector{0, 0, float(ball) * 100};
-                                       }};
+                                       },
+                                       nullptr,
+                                       nullptr};
   PlayerCodeInstallTestCalls(&balls);
   p.num_balls = 3;
   p.ball_g[0] = 0.75f;

@@ -135,7 +135,9 @@ inline void InstallRecorders() {
       [](int battery, int mask, float scale) {
         Calls().add("mp fire request " + std::to_string(battery) + " mask " + std::to_string(mask) + " value " +
                     std::to_string(static_cast<int>(scale * 10)));
-      }};
+      },
+      nullptr,
+      nullptr};
   static const demo_write_calls demo{
       [](uint8_t type, uint16_t id, int room, const vector*, const matrix*, uint32_t, object* obj) {
         Calls().add("demo create " + std::to_string(type) + " " + std::to_string(id) + " room " + std::to_string(room) +
@@ -189,6 +191,8 @@ inline void InstallRecorders() {
       },
       [](object* obj) { Calls().add("detonate slot " + slot_of(obj)); },
       [](object* obj) { Calls().add("waypoint slot " + slot_of(obj)); },
+      nullptr,
+      nullptr,
       nullptr};
   static const physics_sim_calls physics{[](object* obj) {
                                            Calls().add("physics slot " + slot_of(obj));

@@ -433,6 +433,7 @@ class LevelLoadStarts : public PlayersTest {
  protected:
   void SetUp() override {
     PlayersTest::SetUp();
+    ks_test::ClearKitRooms();
     ks_test::StartLevelWorld();
     InitShips();
     ASSERT_EQ(AllocShip(), 0);
@@ -440,23 +441,25 @@ class LevelLoadStarts : public PlayersTest {
   }
   void TearDown() override {
     LevelProgressSetObserver(nullptr);
+    FreeAllObjects();
     FreeAllRooms();
     InitObjects();
     FreeTerrainTables();
     lm_ShutdownLightmaps();
     PlayersTest::TearDown();
   }
-  // A two-room level; its start objects are made once the rooms are read (the level's own object
-  // chunks are not read yet): slot 0 in room 1, slot 2 in room 0.
+  // A two-room level; its start objects are made once the rooms are read, at the chunk after them
+  // (the level's own object chunks are not read yet): slot 0 in room 1, slot 2 in room 0.
   int LoadWithStarts() {
     ks_test::LevelBuilder b(LEVEL_FILE_VERSION);
     b.NameList("TXNM", {"Unknown"});
     b.Rooms({ks_test::MakeLevelBoxRoom(0, {0, 0, 0}, {20, 20, 20}),
              ks_test::MakeLevelBoxRoom(1, {100, 0, 0}, {120, 20, 20})});
+    b.Info("Starts", "Tester", "", "");
     const std::string path = dir.file("starts.lvl");
     EXPECT_TRUE(b.Save(path));
     LevelProgressSetObserver([](int, float, const char* tag) {
-      if (!tag || std::strcmp(tag, "ROOM") != 0) return;
+      if (!tag || std::strcmp(tag, "INFO") != 0) return;
       vector a{110, 5, 5}, c{5, 5, 5};
       ObjCreate(OBJ_PLAYER, 0, 1, &a);
       ObjCreate(OBJ_PLAYER, 2, 0, &c);
