@@ -226,10 +226,10 @@ bool Inventory::AddObject(uint32_t handle, int flags, const char* name) {
   const bool was_ghost = obj->type == OBJ_GHOST;
   if (was_ghost) ObjUnGhostObject(objnum);
 
-  const object_info* k = obj->type == OBJ_ROBOT || obj->type == OBJ_POWERUP || obj->type == OBJ_CLUTTER ||
-                                 obj->type == OBJ_BUILDING
-                             ? kind_of(obj->id)
-                             : nullptr;
+  const object_info* k =
+      obj->type == OBJ_ROBOT || obj->type == OBJ_POWERUP || obj->type == OBJ_CLUTTER || obj->type == OBJ_BUILDING
+          ? kind_of(obj->id)
+          : nullptr;
   inven_item* n = Append();
   n->type = static_cast<int32_t>(handle);
   n->aux_type = obj->type;
@@ -281,8 +281,8 @@ bool Inventory::Use(int type, int id, object* user) {
       if (is_server()) MultiSendGhostObject(obj, false);
     }
   } else {
-    const int objnum = ObjCreate(static_cast<uint8_t>(type), static_cast<uint16_t>(id), user->room, &user->pos,
-                                 nullptr, user->handle);
+    const int objnum =
+        ObjCreate(static_cast<uint8_t>(type), static_cast<uint16_t>(id), user->room, &user->pos, nullptr, user->handle);
     if (objnum < 0) return false;
     obj = &Objects[objnum];
     if (!(entry_flags & INVF_KEEP_TYPES)) {

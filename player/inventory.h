@@ -36,10 +36,10 @@ constexpr int INVRESET_DEATH = 2;  // entries with INVF_KEEP_DEATH survive (any 
 
 // One entry of an inventory ring.
 struct inven_item {
-  int32_t type;      // object type of the kind (5 weapon for countermeasures), or an object handle
-  int32_t aux_type;  // object entry: the object's type; kind entry: the caller's auxiliary type
-  int32_t id;        // kind id or weapon number; -1 for an object entry
-  int32_t aux_id;    // object entry: the object's id; kind entry: the auxiliary id
+  int32_t type;                  // object type of the kind (5 weapon for countermeasures), or an object handle
+  int32_t aux_type;              // object entry: the object's type; kind entry: the caller's auxiliary type
+  int32_t id;                    // kind id or weapon number; -1 for an object entry
+  int32_t aux_id;                // object entry: the object's id; kind entry: the auxiliary id
   int32_t created_object_flags;  // object flags of an object created when the entry is used
   int32_t count;                 // how many are held (1 for an object entry)
   std::string description;

@@ -218,8 +218,8 @@ void FindPlayerStarts() {
   }
   auto add_ship = [&](int s) {
     const player& source = Players[real[static_cast<size_t>(game_rand()) % real.size()]];
-    const int objnum = ObjCreate(OBJ_PLAYER, static_cast<uint16_t>(s), source.start_room, &source.start_pos,
-                                 &source.start_orient);
+    const int objnum =
+        ObjCreate(OBJ_PLAYER, static_cast<uint16_t>(s), source.start_room, &source.start_pos, &source.start_orient);
     if (objnum < 0) {
       LOG_WARNING("No ship could be made for player slot %d; it has no start", s);
       return;

@@ -71,7 +71,7 @@ struct player {
   uint16_t ammo[MAX_PLAYER_WEAPON_SLOTS] = {};
   player_weapon_state weapon_state[2] = {};  // primary, secondary
   uint8_t reserved_ship_byte = 0;
-  float light_dist = 0;  // ship light radius; none at 0.5 or below
+  float light_dist = 0;       // ship light radius; none at 0.5 or below
   float r = 0, g = 0, b = 0;  // ship light colour
   float ball_speed = 0;
   int32_t num_balls = 0;  // rotating balls, 0 to MAX_PLAYER_BALLS
@@ -99,12 +99,12 @@ struct player {
         weapon_speed_scalar = 0;
   int32_t observed_objnum = 0;
   uint32_t observed_generation = 0;
-  int32_t custom_texture = 0;  // texture slot of the ship logo
+  int32_t custom_texture = 0;     // texture slot of the ship logo
   uint32_t ship_permissions = 0;  // bit s: ship s may be flown
   vector last_hit_dir{};
   int32_t controller_bitflags = 0;  // allowed controls, PCBF_ bits; -1 all
   uint16_t num_markers = 0, level_deaths = 0, deaths = 0;
-  uint8_t num_low_bit = 0;  // the player number's lowest bit (set when the ship object is made)
+  uint8_t num_low_bit = 0;           // the player number's lowest bit (set when the ship object is made)
   uint8_t has_afterburner_item = 0;  // the inventory holds the "Afterburner" powerup kind
   float rearview_press_time = 0;     // game time the rear-view control went down
   uint8_t rearview_held_long = 0;    // the control was held past the momentary threshold

@@ -265,7 +265,8 @@ void ReadLevelBody(const std::vector<uint8_t>& bytes, int version) {
 
   FindPlayerStarts();
   // Outside a network game the local ship is player 0's start object, when the level has one.
-  if (!Player_object && !(GameModeFlags & 0x24) && Players[0].start_room != -1) Player_object = &Objects[Players[0].objnum];
+  if (!Player_object && !(GameModeFlags & 0x24) && Players[0].start_room != -1)
+    Player_object = &Objects[Players[0].objnum];
   LoadLevelProgress(LOAD_PROGRESS_READING, 1.0f, nullptr);
   ComputeAABB(!Level_load.aabb_read);
   CreateRoomObjects();

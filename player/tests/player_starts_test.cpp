@@ -153,7 +153,8 @@ struct Choice {
 Choice ModelChoice(uint32_t seed, int highest, const std::vector<bool>& has_start, const std::vector<bool>& occupied,
                    const std::vector<int>& team_candidates) {
   ModelRand r{seed};
-  if (!team_candidates.empty()) return {team_candidates[static_cast<size_t>(r.next()) % team_candidates.size()], r.seed};
+  if (!team_candidates.empty())
+    return {team_candidates[static_cast<size_t>(r.next()) % team_candidates.size()], r.seed};
   int pick = 0;
   for (int tries = 0; tries < 15;) {
     do pick = r.next() % (highest + 1);
@@ -196,8 +197,7 @@ TEST_F(PlayerStarts, TheChoiceFollowsTheModelFromTheClockSeed) {
     const int got = PlayerGetRandomStartPosition(7);
     const int64_t t1 = timer_GetMilliseconds();
     const std::string log = out.text();
-    EXPECT_EQ(log.find("Stopping cuz I couldn't find a valid player position!") != std::string::npos,
-              c.want_warning);
+    EXPECT_EQ(log.find("Stopping cuz I couldn't find a valid player position!") != std::string::npos, c.want_warning);
     bool matched = false;
     for (int64_t ms = t0; ms <= t1 && !matched; ms++) {
       Choice m = ModelChoice(static_cast<uint32_t>(static_cast<int>(ms)), 3, {true, true, false, true},
@@ -237,10 +237,10 @@ TEST_F(PlayerStarts, MovingToAStartDecodesWaypointsAndLeavesShipsWithoutAStart) 
   Players[6].objnum = mine;
   struct Case {
     int index;
-    int want_room;   // the ship's room afterwards
-    float want_x;    // and its x
-    int want_auto;   // auto_waypoint_room afterwards
-    bool waypoint;   // MovePlayerToWaypoint was asked
+    int want_room;  // the ship's room afterwards
+    float want_x;   // and its x
+    int want_auto;  // auto_waypoint_room afterwards
+    bool waypoint;  // MovePlayerToWaypoint was asked
   } cases[] = {
       {3, 2, kStartPos[2].x, -1, false},  {1, 1, kStartPos[1].x, -1, false}, {2, 1, kStartPos[1].x, -1, false},
       {40, 1, kStartPos[1].x, -1, false}, {-1, 1, kStartPos[1].x, 9, false}, {-7, 1, kStartPos[1].x, 5, true},

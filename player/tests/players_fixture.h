@@ -59,11 +59,20 @@ inline void InstallPlayerRecorders() {
       nullptr,
       [](object* obj) { Recorded().lines.push_back("mp object slot " + std::to_string(OBJNUM(obj))); },
       [](const char* what, int a, int b, int c) {
-        Recorded().lines.push_back(std::string("mp ") + what + " " + std::to_string(a) + " " + std::to_string(b) +
-                                   " " + std::to_string(c));
+        Recorded().lines.push_back(std::string("mp ") + what + " " + std::to_string(a) + " " + std::to_string(b) + " " +
+                                   std::to_string(c));
       }};
   static const player_code_calls player_code{
-      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
       [](object* obj, int weapon, int gun, bool fwd, bool aim) {
         Recorded().lines.push_back("fire slot " + std::to_string(OBJNUM(obj)) + " weapon " + std::to_string(weapon) +
                                    " gun " + std::to_string(gun) + " " + std::to_string(fwd) + std::to_string(aim));
