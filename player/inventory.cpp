@@ -2,6 +2,7 @@
 // block, and the local player's switch and use helpers.
 #include "player/inventory.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -91,6 +92,11 @@ std::string read_text(CFILE* file) {
 
 int remaining(CFILE* file) { return cf_GetLength(file) - cf_Tell(file); }
 
+// A count read from a block may be anything: it stops at the largest value instead of wrapping.
+void count_up(inven_item* n) {
+  if (n->count < INT32_MAX) n->count++;
+}
+
 }  // namespace
 
 Inventory::Inventory(Inventory&& other) noexcept : root_(other.root_), count_(other.count_), sel_(other.sel_) {
@@ -165,7 +171,7 @@ bool Inventory::Add(int type, int id, int aux_type, int aux_id, int flags, const
     return false;
   }
   if (inven_item* n = Find(type, id)) {
-    n->count++;
+    count_up(n);
     return true;
   }
   const object_info* k = kind_of(id);
@@ -192,7 +198,7 @@ bool Inventory::AddCounterMeasure(int id, int aux_type, int aux_id, const char* 
   }
   inven_item* n = Find(OBJECT_WEAPON_TYPE, id);
   if (n) {
-    n->count++;
+    count_up(n);
   } else {
     const weapon& w = Weapons[id];
     n = Append();
@@ -549,6 +555,7 @@ int Inventory::ReadInventory(CFILE* file) {
       continue;
     } else {
       e.flags &= static_cast<uint16_t>(~INVF_OBJECT);
+      if (e.count < 1) e.count = 1;  // an entry holds at least one
     }
     if (count_ >= MAX_UNIQUE_INVEN_ITEMS) continue;
     inven_item* n = Append();

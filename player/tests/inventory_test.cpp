@@ -621,6 +621,18 @@ TEST_F(InventoryBlock, EveryTruncationAndHostileCountStaysInsideTheBytes) {
   ASSERT_EQ(inv.Size(), 1);
   EXPECT_EQ(inv.Root()->flags, 3) << "the object bit follows the id, not the stored flags";
 
+  // Stored counts out of range: none below one, and counting up stops at the largest value.
+  Bytes counts;
+  counts.i32(2);
+  entry(counts, OBJ_POWERUP, OBJ_POWERUP, pill, pill, 0, -4, "", "", "Pill", 3);
+  entry(counts, OBJ_WEAPON, -1, mine, -1, 0, 0x7fffffff, "", "", "Mine", 0x87);
+  counts.i32(0);
+  Inventory most;
+  Read(most, counts.as_string());
+  EXPECT_EQ(most.GetTypeIDCount(OBJ_POWERUP, pill), 1);
+  EXPECT_TRUE(most.Add(OBJ_WEAPON, mine));
+  EXPECT_EQ(most.GetTypeIDCount(OBJ_WEAPON, mine), 0x7fffffff);
+
   // Texts longer than 511 characters are cut.
   Bytes longer;
   longer.i32(1);

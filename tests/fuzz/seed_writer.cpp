@@ -558,6 +558,10 @@ void inventory_seeds() {
   cut.resize(40);
   put("inventory", "cut-short.bin", cut);
   put("inventory", "long-text.bin", block({5}, 0, 1));
+  Bytes most;
+  most.i32(1);
+  inventory_entry(most, 5, -1, 22, -1, 0x7fffffff, "", "", "Mine", 0x87).i32(0);
+  put("inventory", "largest-count.bin", most.data());
   Bytes open_text;
   open_text.i32(1).i32(7).i32(7).i32(3).i32(3).i32(0).i32(1).str("no end");
   put("inventory", "unterminated.bin", open_text.data());
