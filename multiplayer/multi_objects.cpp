@@ -46,6 +46,22 @@ void MultiSendRemoveObject(object* obj, uint8_t sound) {
   if (g_test_calls.remove_object) g_test_calls.remove_object(obj, sound);
 }
 
+void MultiSendObject(object* obj) {
+  if (g_test_calls.send_object) g_test_calls.send_object(obj);
+}
+
+void MultiSendClientInventoryUseItem(int type, int id) {
+  if (g_test_calls.inventory_message) g_test_calls.inventory_message("use item", type, id, 0);
+}
+
+void MultiSendInventoryRemoveItem(int slot, int type, int id) {
+  if (g_test_calls.inventory_message) g_test_calls.inventory_message("remove item", slot, type, id);
+}
+
+void MultiSendRequestCountermeasure(int16_t objnum, int weapon) {
+  if (g_test_calls.inventory_message) g_test_calls.inventory_message("countermeasure", objnum, weapon, 0);
+}
+
 void MultiSendGhostObject(object* obj, bool ghost) {
   if (g_test_calls.ghost_object) g_test_calls.ghost_object(obj, ghost);
 }

@@ -52,6 +52,14 @@ extern int32_t Num_powerup_respawn_pending;
 void MultiSendRemoveObject(object* obj, uint8_t sound);
 // Server: tells the clients an object was ghosted (1) or un-ghosted (0).
 void MultiSendGhostObject(object* obj, bool ghost);
+// Server: sends a newly created object to the clients.
+void MultiSendObject(object* obj);
+// Client: asks the server to use an inventory entry of this player.
+void MultiSendClientInventoryUseItem(int type, int id);
+// Server: tells the clients a player's inventory entry was used up.
+void MultiSendInventoryRemoveItem(int slot, int type, int id);
+// Multiplayer: asks for a countermeasure to be fired from an object.
+void MultiSendRequestCountermeasure(int16_t objnum, int weapon);
 
 // Packet types of the attach messages and their lengths (header included).
 constexpr uint8_t MP_ATTACH = 87;
@@ -80,6 +88,10 @@ struct multi_object_calls {
   void (*ghost_object)(object* obj, bool ghost);
   void (*send_to_all)(int skip, const uint8_t* data, int len, int min_join, bool urgent);
   void (*request_fire)(int battery, int mask, float damage_scale);
+  void (*send_object)(object* obj);
+  // The three inventory messages: "use item" (type, id), "remove item" (slot, type, id) and
+  // "countermeasure" (object number, weapon).
+  void (*inventory_message)(const char* what, int a, int b, int c);
 };
 // Tests only: each message goes to the record's member (copied) when it is not null. A null
 // record puts the stand-ins back. The program never installs one.

@@ -1,5 +1,25 @@
-// Player records and the stand-ins of the players' code that the object code calls.
+// Player records: start-up set-up, the level's starts, the start choice, the resets; and the
+// stand-ins of the weapon and control code that the object code calls.
 #include "player/player.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "ai/ai_record.h"
+#include "files/texture.h"
+#include "game/game_mode.h"
+#include "multiplayer/netgame.h"
+#include "objects/object.h"
+#include "objects/object_table.h"
+#include "platform/gamerand.h"
+#include "platform/log.h"
+#include "platform/timer.h"
+#include "player/ship.h"
+#include "savegame/demo.h"
+#include "sound/hlsound.h"
+#include "world/room.h"
+#include "world/terrain.h"
 
 player Players[MAX_PLAYERS];
 int32_t Player_num = 0;
@@ -7,6 +27,12 @@ int32_t Aux_camera_objnum = -1;
 int32_t Marker_polynum = -1;
 bool Control_system_ready = false;
 bool Player_controls_active = false;
+int32_t Highest_start_slot = 0;
+uint32_t Default_ship_permissions = 1;
+uint32_t Typing_players = 0;
+int32_t Team_play = 0;
+int32_t Num_teams = 1;
+int32_t Current_waypoint = 0;
 
 namespace {
 
@@ -18,10 +44,6 @@ void PlayerCodeInstallTestCalls(const player_code_calls* calls) { g_test_calls =
 
 void WBClearInfo(object* obj) {
   if (g_test_calls.wb_clear_info) g_test_calls.wb_clear_info(obj);
-}
-
-void InventoryRemoveObject(uint32_t handle) {
-  if (g_test_calls.inventory_remove) g_test_calls.inventory_remove(handle);
 }
 
 void DoWeaponControls(game_controls* controls) {
@@ -74,4 +96,291 @@ void PlayerGetBallPosition(vector* pos, int pnum, int ball) {
   if (g_test_calls.ball_position) g_test_calls.ball_position(pos, pnum, ball);
 }
 
-void InitPlayers() {}
+void FireWeaponFromObject(object* obj, int weapon, int gun, bool along_forward, bool along_ai_aim) {
+  if (g_test_calls.fire_from_object) g_test_calls.fire_from_object(obj, weapon, gun, along_forward, along_ai_aim);
+}
+
+void MovePlayerToWaypoint(object* obj) {
+  if (g_test_calls.move_to_waypoint) g_test_calls.move_to_waypoint(obj);
+}
+
+// ---- Records, starts and resets ----
+
+namespace {
+
+// Netgame flags read here: ships respawn at waypoints; a server gives guidebots back at each life.
+constexpr uint32_t NGF_RESPAWN_WAYPOINT = 0x4000;
+constexpr int START_TRIES = 15;
+constexpr int NETWORK_START_SEED = 400;
+constexpr int TEXTURE_NAME_CHARS = 35;  // the logo name's field, NUL included
+
+bool network_game() { return (GameModeFlags & 0x24) != 0; }
+bool valid_slot(int slot) { return slot >= 0 && slot < MAX_PLAYERS; }
+
+// The slot's ship object, or null when its number names no live object.
+object* ship_of(int slot) {
+  const int objnum = Players[slot].objnum;
+  if (objnum < 0 || objnum >= MAX_OBJECTS || Objects[objnum].type == OBJ_NONE) return nullptr;
+  return &Objects[objnum];
+}
+
+// Whether a room (or terrain cell) holds an object of the player type.
+bool start_taken(int room) {
+  int objnum = -1;
+  if (ROOMNUM_OUTSIDE(room)) {
+    const int cell = CELLNUM(room);
+    if (cell < TERRAIN_CELL_COUNT) objnum = Terrain_cells[cell].objects;
+  } else if (room >= 0 && room < MAX_ROOMS) {
+    objnum = Room_table[room].objects;
+  }
+  // The list is walked at most once through the table, so a damaged link cannot hang the search.
+  for (int i = 0; objnum >= 0 && objnum < MAX_OBJECTS && i < MAX_OBJECTS; i++, objnum = Objects[objnum].next)
+    if (Objects[objnum].type == OBJ_PLAYER) return true;
+  return false;
+}
+
+void copy_start(player& to, const player& from) {
+  to.start_pos = from.start_pos;
+  to.start_room = from.start_room;
+  to.start_orient = from.start_orient;
+  to.start_team_mask = from.start_team_mask;
+}
+
+// Gives the guidebot back as an item when the slot's guidebot lives outside the inventory.
+void give_guidebot_item(int slot) {
+  player& p = Players[slot];
+  if (p.inventory.FindPos(OBJ_ROBOT, 0)) return;
+  const object* buddy = ObjGet(Buddy_handle[slot]);
+  if (buddy && buddy->type != OBJ_ROBOT) p.inventory.Add(OBJ_ROBOT, 0);
+}
+
+}  // namespace
+
+bool PlayerResetShipPermissions(bool use_defaults) {
+  LOG_DEBUG("Reseting ship permissions");
+  for (player& p : Players) p.ship_permissions = use_defaults ? Default_ship_permissions : 0;
+  return true;
+}
+
+void InitPlayers() {
+  Default_ship_permissions = 0;
+  for (int s = 0; s < MAX_SHIPS; s++)
+    if (Ships[s].used && (Ships[s].ship_flags & SF_DEFAULT_ALLOW)) Default_ship_permissions |= 1u << s;
+  for (int i = 0; i < MAX_PLAYERS; i++) {
+    player& p = Players[i];
+    p.start_team_mask = 0;
+    char name[TEXTURE_NAME_CHARS];
+    std::snprintf(name, sizeof name, "Player %d texture", i);
+    const int t = AllocateTextureSlot();
+    if (t < 0) {
+      p.custom_texture = -1;
+      continue;
+    }
+    Textures[t].image = 0;
+    std::snprintf(Textures[t].name, sizeof Textures[t].name, "%s", name);
+    p.custom_texture = t;
+  }
+  PlayerResetShipPermissions(true);
+  Typing_players = 0;
+}
+
+void FindPlayerStarts() {
+  for (player& p : Players) p.start_room = -1;
+  Highest_start_slot = 0;
+  if (network_game()) game_srand(NETWORK_START_SEED);
+
+  int starts = 0;
+  for (int i = 0; i <= Highest_object_index && i < MAX_OBJECTS; i++) {
+    const object& obj = Objects[i];
+    if (obj.type != OBJ_PLAYER) continue;
+    const int slot = obj.id;
+    if (!valid_slot(slot)) {
+      LOG_WARNING("Player start object %d names slot %d, outside 0..%d; skipped", i, slot, MAX_PLAYERS - 1);
+      continue;
+    }
+    player& p = Players[slot];
+    p.start_pos = obj.pos;
+    p.start_room = obj.room;
+    p.start_orient = obj.orient;
+    p.objnum = i;
+    starts++;
+    Highest_start_slot = std::max(Highest_start_slot, slot);
+  }
+  LOG_DEBUG("There are %d unique start positions in this level", starts);
+  if (!network_game()) return;
+
+  std::vector<int> real;
+  for (int s = 0; s < MAX_PLAYERS; s++)
+    if (Players[s].start_room != -1) real.push_back(s);
+  if (real.empty()) {
+    LOG_WARNING("This network level has no player start: no ships are added");
+    return;
+  }
+  auto add_ship = [&](int s) {
+    const player& source = Players[real[static_cast<size_t>(game_rand()) % real.size()]];
+    const int objnum =
+        ObjCreate(OBJ_PLAYER, static_cast<uint16_t>(s), source.start_room, &source.start_pos, &source.start_orient);
+    if (objnum < 0) {
+      LOG_WARNING("No ship could be made for player slot %d; it has no start", s);
+      return;
+    }
+    player& p = Players[s];
+    copy_start(p, source);
+    p.objnum = objnum;
+    Highest_start_slot = std::max(Highest_start_slot, s);
+  };
+  for (int s = Highest_start_slot + 1; s < MAX_PLAYERS; s++) add_ship(s);
+  for (int s = 0; s < MAX_PLAYERS; s++)
+    if (Players[s].start_room == -1) add_ship(s);
+}
+
+int PlayerGetRandomStartPosition(int slot) {
+  if (!valid_slot(slot)) return -1;
+  const player& me = Players[slot];
+  if (Netgame.flags & NGF_RESPAWN_WAYPOINT) {
+    if (me.auto_waypoint_room != -1) return -2 - me.auto_waypoint_room;
+    return Current_waypoint < 0 ? 0 : Current_waypoint;
+  }
+  game_srand(static_cast<int>(timer_GetMilliseconds()));
+
+  const int highest = std::clamp(Highest_start_slot, 0, MAX_PLAYERS - 1);
+  if (Team_play) {
+    const int team = PlayerGetTeam(slot);
+    LOG_DEBUG("Picking team start position, team=%d.", team);
+    std::vector<int> candidates;
+    for (int s = 0; s <= highest; s++)
+      if (team >= 0 && team < 32 && (Players[s].start_team_mask & (1u << team)) && Players[s].start_room != -1)
+        candidates.push_back(s);
+    if (!candidates.empty()) return candidates[static_cast<size_t>(game_rand()) % candidates.size()];
+  }
+
+  LOG_DEBUG("Picking non-team start position.");
+  bool any = false;
+  for (int s = 0; s <= highest; s++) any = any || Players[s].start_room != -1;
+  if (!any) {
+    LOG_ERROR("No player start position in this level");
+    return -1;
+  }
+  int pick = 0;
+  for (int tries = 0;;) {
+    do {
+      pick = game_rand() % (highest + 1);
+    } while (Players[pick].start_room == -1);
+    if (!start_taken(Players[pick].start_room)) break;
+    if (++tries >= START_TRIES) {
+      LOG_WARNING("Stopping cuz I couldn't find a valid player position!");
+      break;
+    }
+  }
+  LOG_DEBUG("Picked index for start position %d", pick);
+  return pick;
+}
+
+void PlayerMoveToStartPos(int slot, int index) {
+  if (!valid_slot(slot)) return;
+  player& p = Players[slot];
+  object* ship = ship_of(slot);
+  if (index <= -2) {
+    p.auto_waypoint_room = -2 - index;
+    if (ship) MovePlayerToWaypoint(ship);
+    return;
+  }
+  if (index < 0) return;
+  p.auto_waypoint_room = -1;
+  if (!ship || index >= MAX_PLAYERS || Players[index].start_room == -1) return;
+  const player& start = Players[index];
+  ObjSetPos(ship, &start.start_pos, start.start_room, &start.start_orient);
+}
+
+void DeleteRemotePlayerObjects() {
+  for (int i = 0; i <= Highest_object_index && i < MAX_OBJECTS; i++)
+    if (Objects[i].type == OBJ_PLAYER && Objects[i].id != Player_num) ObjDelete(i);
+}
+
+void ResetPlayerScore(int slot) {
+  if (!valid_slot(slot)) return;
+  player& p = Players[slot];
+  p.reserved_count = 0;
+  p.deaths = 0;
+  p.score = 0;
+  Typing_players &= ~(1u << slot);
+}
+
+void ResetPlayerForLevel(int slot) {
+  if (!valid_slot(slot)) return;
+  player& p = Players[slot];
+  const bool single = !network_game();
+  p.level_hits = p.level_shots = 0;
+  p.positive_awards = p.negative_awards = 0;
+  p.num_markers = 0;
+  p.inventory.Reset(true, single ? INVRESET_LEVEL : INVRESET_ALL);
+  p.counter_measures.Reset(true, single ? INVRESET_LEVEL : INVRESET_ALL);
+  p.keys = 0;
+  p.level_deaths = 0;
+  p.flags &= ~PLAYER_FLAGS_REARVIEW;
+  p.auto_waypoint_room = -1;
+  Typing_players &= ~(1u << slot);
+  if (single && DemoState != DS_PLAYING) give_guidebot_item(slot);
+
+  if (p.ship_index < 0 || p.ship_index >= MAX_SHIPS || !Ships[p.ship_index].used) return;
+  const ship& sp = Ships[p.ship_index];
+  for (int i = 0; i < MAX_PLAYER_WEAPON_SLOTS; i++) {
+    if (i < 10 && sp.static_wb[i].ammo_usage == 0) continue;
+    const int limit = std::clamp(sp.max_ammo[i], 0, 0xffff);
+    p.ammo[i] = static_cast<uint16_t>(std::min<int>(p.ammo[i], limit));
+  }
+}
+
+void ResetPlayerShip(int slot, int inventory_mode) {
+  if (!valid_slot(slot)) return;
+  player& p = Players[slot];
+  p.energy = 100;
+  p.num_balls = 0;
+  p.reserved_ship_byte = 0;
+  p.killer_objnum = -1;
+  p.light_dist = 0;
+  p.multi_word = -1;
+  p.guided_missile = p.timeout_missile = nullptr;
+  p.afterburn_time = AFTERBURN_FUEL_FULL;
+  p.physics_scratch_b = 0;
+  p.last_afterburner_time = 0;
+
+  p.weapon_flags = 0x100401;  // the laser, the concussion missile and the flare
+  std::fill(std::begin(p.ammo), std::end(p.ammo), uint16_t{0});
+  p.ammo[10] = 7;
+  p.weapon_state[0] = {0, 0, -1};
+  p.weapon_state[1] = {10, 0, -1};
+
+  std::fill(std::begin(p.multi_words), std::end(p.multi_words), -1);
+  p.flags = 0;
+  p.invulnerable_time = 0;
+  p.damage_flash = p.energy_drain_flash = 0;
+  if (object* ship = ship_of(slot)) ship->weapon_fire_flags = 0;
+  p.inventory.Reset(true, inventory_mode);
+  p.counter_measures.Reset(true, inventory_mode);
+
+  p.physics_scratch_a = 0;
+  p.lock_warning_time = 0;
+  p.reserved_u16 = 0;
+  p.reserved_i32 = 0;
+  p.afterburner_glow = p.thrust_glow = 0;
+  p.engine_sound_state = 0;
+  p.afterburner_sound = p.engine_sound = -1;
+  p.movement_scalar = p.damage_scalar = p.armor_scalar = p.turn_scalar = p.weapon_recharge_scalar =
+      p.weapon_speed_scalar = 1.0f;
+  p.controller_bitflags = -1;
+}
+
+void PlayerStopSounds(int slot) {
+  if (!valid_slot(slot)) return;
+  for (int32_t* handle : {&Players[slot].afterburner_sound, &Players[slot].engine_sound}) {
+    if (*handle == -1) continue;
+    if (Sound_system.IsSoundPlaying(*handle)) Sound_system.StopSound(*handle, true);
+    *handle = -1;
+  }
+}
+
+int PlayerGetTeam(int slot) {
+  if (!valid_slot(slot)) return 0;
+  return Players[slot].team == -1 ? 0 : Players[slot].team;
+}

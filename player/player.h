@@ -1,12 +1,12 @@
-// The player records as far as the object code reads them, and the players' code that object
-// creation, deletion and the object frame call. The players' code grows the record to its full
-// layout; until then the calls below do nothing but what is written (no battery is ready, balls
-// sit at the origin); tests record them through PlayerCodeInstallTestCalls.
+// The 32 player records with their starts, the start-up set-up, the start choice and the per-level
+// and per-life resets. Weapons, batteries and the control readers are still stand-ins here (no
+// battery is ready, balls sit at the origin); tests record them through PlayerCodeInstallTestCalls.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/vecmat.h"
+#include "player/inventory.h"
 
 struct object;
 
@@ -26,29 +26,88 @@ constexpr float AFTERBURN_FUEL_FULL = 5.0f;
 // Rotating balls a player's ship may carry.
 constexpr int MAX_PLAYER_BALLS = 3;
 
+// A weapon state of the player record: the selected slot of the primary or the secondary battery.
+struct player_weapon_state {
+  int32_t current_slot;  // weapon slot, 0-9 primaries, 10-19 secondaries
+  float firing_time;     // seconds the fire control has been held
+  int32_t fire_sound;    // handle of the looping firing sound, -1 none
+};
+
+// Length of a callsign with its NUL.
+constexpr int CALLSIGN_LEN = 20;
+// Weapon slots a player owns and counts ammunition for (ten primaries, ten secondaries, the flare).
+constexpr int MAX_PLAYER_WEAPON_SLOTS = 21;
+
+// One player slot, all zero until the resets give it values. It owns its two inventories, so it is
+// never copied as bytes: a slot is cleared by assigning a fresh record (Players[i] = player{}).
 struct player {
-  int32_t ship_index;       // index of the ship kind in Ships
-  uint8_t num_low_bit;      // the player number's lowest bit (set when the ship object is made)
-  object* guided_missile;   // the guided missile the player is flying, or null
-  object* timeout_missile;  // the timeout missile in flight, or null
-  uint32_t flags;           // PLAYER_FLAGS_ bits
-  uint8_t keys;             // key bits the player holds (doors ask for them)
-  int32_t objnum;           // slot of the player's ship (or observer) object
-  float energy;
-  float afterburn_time;            // fuel, 0 to AFTERBURN_FUEL_FULL seconds
-  float last_afterburner_time;     // game time of the last afterburner use
-  int32_t controller_bitflags;     // allowed controls, PCBF_ bits; -1 all
-  float turn_scalar;               // scales the rotational thrust
-  float movement_scalar;           // scales the thrust
-  float light_dist;                // ship light radius; none at 0.5 or below
-  float r, g, b;                   // ship light colour
-  int32_t num_balls;               // rotating balls, 0 to MAX_PLAYER_BALLS
-  float ball_r[MAX_PLAYER_BALLS];  // their colours
-  float ball_g[MAX_PLAYER_BALLS];
-  float ball_b[MAX_PLAYER_BALLS];
-  uint8_t has_afterburner_item;  // the inventory holds the "Afterburner" powerup kind
-  float rearview_press_time;     // game time the rear-view control went down
-  uint8_t rearview_held_long;    // the control was held past the momentary threshold
+  int32_t start_index = 0;  // start the slot last started from; negative: an auto-waypoint
+  vector start_pos{};
+  int32_t start_room = 0;  // -1: the slot has no start in this level
+  matrix start_orient{};
+  uint32_t start_team_mask = 0;  // bit t: the start belongs to team t
+  int32_t ship_index = 0;        // index of the ship kind in Ships
+  char callsign[CALLSIGN_LEN] = {};
+  uint32_t flags = 0;  // PLAYER_FLAGS_ bits
+  int32_t score = 0;
+  float damage_flash = 0, energy_drain_flash = 0, bump_flash = 0;
+  float energy = 0;
+  uint8_t reserved_bytes[3] = {};  // kept for demo playback
+  uint8_t keys = 0;                // key bits the player holds (doors ask for them)
+  int16_t killer_objnum = 0;
+  float invulnerable_time = 0;
+  float physics_scratch_a = 0;  // kept by the flight physics for the ship
+  float lock_warning_time = 0;  // game time of the last missile-lock warning
+  float physics_scratch_b = 0;
+  float last_afterburner_time = 0;  // game time of the last afterburner use
+  int32_t objnum = 0;               // slot of the player's ship (or observer) object
+  int8_t team = 0;                  // -1 reads as team 0
+  int32_t auto_waypoint_room = 0;
+  float last_frame_time = 0;
+  int32_t level_hits = 0, level_shots = 0;
+  uint16_t positive_awards = 0, negative_awards = 0;
+  uint16_t reserved_count = 0;  // cleared with the score
+  uint32_t weapon_flags = 0;    // bit i: the player owns weapon slot i
+  uint16_t ammo[MAX_PLAYER_WEAPON_SLOTS] = {};
+  player_weapon_state weapon_state[2] = {};  // primary, secondary
+  uint8_t reserved_ship_byte = 0;
+  float light_dist = 0;       // ship light radius; none at 0.5 or below
+  float r = 0, g = 0, b = 0;  // ship light colour
+  float ball_speed = 0;
+  int32_t num_balls = 0;  // rotating balls, 0 to MAX_PLAYER_BALLS
+  float ball_r[MAX_PLAYER_BALLS] = {};
+  float ball_g[MAX_PLAYER_BALLS] = {};
+  float ball_b[MAX_PLAYER_BALLS] = {};
+  int32_t multi_word = 0;  // the multiplayer protocol's
+  Inventory inventory;
+  Inventory counter_measures;
+  float last_fire_time = 0;
+  float afterburner_glow = 0, thrust_glow = 0;
+  int32_t afterburner_sound = 0;
+  float afterburn_time = 0;  // afterburner fuel, 0 to AFTERBURN_FUEL_FULL seconds
+  int32_t engine_sound = 0;
+  int32_t engine_sound_state = 0;  // 1 while the thrust sound plays
+  int32_t multi_words[3] = {};
+  uint16_t reserved_u16 = 0;
+  int32_t reserved_i32 = 0;
+  object* guided_missile = nullptr;   // the guided missile the player is flying, or null
+  object* timeout_missile = nullptr;  // the timeout missile in flight, or null
+  float zoom_distance = 0;
+  // The six multipliers of a ship reset, in this order: thrust, damage dealt, damage taken, turn
+  // rate, fire rate, shot speed.
+  float movement_scalar = 0, damage_scalar = 0, armor_scalar = 0, turn_scalar = 0, weapon_recharge_scalar = 0,
+        weapon_speed_scalar = 0;
+  int32_t observed_objnum = 0;
+  uint32_t observed_generation = 0;
+  int32_t custom_texture = 0;     // texture slot of the ship logo
+  uint32_t ship_permissions = 0;  // bit s: ship s may be flown
+  vector last_hit_dir{};
+  int32_t controller_bitflags = 0;  // allowed controls, PCBF_ bits; -1 all
+  uint16_t num_markers = 0, level_deaths = 0, deaths = 0;
+  uint8_t num_low_bit = 0;           // the player number's lowest bit (set when the ship object is made)
+  uint8_t has_afterburner_item = 0;  // the inventory holds the "Afterburner" powerup kind
+  float rearview_press_time = 0;     // game time the rear-view control went down
+  uint8_t rearview_held_long = 0;    // the control was held past the momentary threshold
 };
 
 // Allowed-controls bits of player::controller_bitflags: the input each bit lets through.
@@ -92,12 +151,54 @@ extern int32_t Aux_camera_objnum;
 // Model of dropped markers, -1 until the markers are set up.
 extern int32_t Marker_polynum;
 
+// Highest slot with a start in the current level.
+extern int32_t Highest_start_slot;
+// Ships a player may fly by default, bit s for ship s (1 before InitPlayers).
+extern uint32_t Default_ship_permissions;
+// Bit s while player s types a message.
+extern uint32_t Typing_players;
+// Team play (0 or 1), the number of teams (1-4) and the start single-player ships restart at.
+extern int32_t Team_play;
+extern int32_t Num_teams;
+extern int32_t Current_waypoint;
+
+// Removes a dying object's entry from the first item inventory that holds it; nothing unless the
+// handle names a live object flagged OF_INVENTORY_OBJECT.
+void InventoryRemoveObject(uint32_t handle);
+// Start-up: default ship permissions from the ship table, a logo texture slot per player, permissions
+// reset, nobody typing.
+void InitPlayers();
+// After a level load: copies every player-type object into its slot's start (slot = id, 0..31;
+// others are skipped with a warning); in a network game every slot without one gets a ship placed
+// at a copy of a real start (none without real starts).
+void FindPlayerStarts();
+// Chooses a start for a slot: a waypoint start (-2 - room for an auto-waypoint), a team start or
+// a free start; -1 when the level has no start.
+int PlayerGetRandomStartPosition(int slot);
+// Moves a slot's ship to the start index's start (an auto-waypoint for -2 - room); a ship whose
+// start does not exist stays where it is.
+void PlayerMoveToStartPos(int slot, int index);
+// Deletes every player-type object that is not the local player's.
+void DeleteRemotePlayerObjects();
+// Clears a slot's score, deaths and typing bit.
+void ResetPlayerScore(int slot);
+// Per-level reset of a slot (counters, inventories, keys, flags, ammunition cut to the ship).
+void ResetPlayerForLevel(int slot);
+// Per-life reset of a slot's ship state; inventory mode as Inventory::Reset takes it.
+void ResetPlayerShip(int slot, int inventory_mode);
+// Stops the slot's afterburner and engine sounds.
+void PlayerStopSounds(int slot);
+// The slot's team, -1 read as 0.
+int PlayerGetTeam(int slot);
+// Every slot's ship permissions become the defaults (or none); true.
+bool PlayerResetShipPermissions(bool use_defaults);
+
 // Clears an object's live weapon-battery state (its weapon_batteries records).
 void WBClearInfo(object* obj);
-// Removes an object handle from every player's inventory.
-void InventoryRemoveObject(uint32_t handle);
-// Sets up the 32 player records at start-up; the stand-in leaves them as they are.
-void InitPlayers();
+// Fires a weapon from an object's gun.
+void FireWeaponFromObject(object* obj, int weapon, int gun, bool along_forward, bool along_ai_aim);
+// Moves a player ship to its auto-waypoint or the current waypoint's start.
+void MovePlayerToWaypoint(object* obj);
 
 // Whether the control system is set up, and whether the player controls are active (not
 // suspended); the ship reads no input otherwise.
@@ -127,7 +228,6 @@ void PlayerGetBallPosition(vector* pos, int pnum, int ball);
 // The calls above as a record, for tests.
 struct player_code_calls {
   void (*wb_clear_info)(object* obj);
-  void (*inventory_remove)(uint32_t handle);
   void (*read_controls)(const char* which, game_controls* controls);  // the four readers
   void (*fire_weapon)(object* obj, int which, int down_count, float down_time);
   bool (*battery_ready)(object* obj, int battery);
@@ -137,6 +237,8 @@ struct player_code_calls {
   void (*detonate)(object* obj);
   void (*auto_waypoint)(object* obj);
   void (*ball_position)(vector* pos, int pnum, int ball);
+  void (*fire_from_object)(object* obj, int weapon, int gun, bool along_forward, bool along_ai_aim);
+  void (*move_to_waypoint)(object* obj);
 };
 // Tests only: each call goes to the record's member (copied) when it is not null. A null record
 // puts the stand-ins back. The program never installs one.

@@ -13,6 +13,7 @@ constexpr int SEV_FRAME = 0x100;
 constexpr int SEV_DAMAGED = 0x102;
 constexpr int SEV_COLLIDE = 0x103;
 constexpr int SEV_DESTROYED = 0x105;
+constexpr int SEV_USE = 0x107;  // used from an inventory
 constexpr int SEV_ROOM_CHANGED = 0x115;
 constexpr int SEV_MATCEN_CREATED = 0x124;
 constexpr int SEV_DOOR_ACTIVATED = 0x125;
@@ -41,6 +42,9 @@ struct ScriptEventInfo {
     struct {
       int32_t new_room;
     } room_changed;
+    struct {
+      uint32_t it_handle;  // the object that used it
+    } use;
     struct {
       uint32_t it_handle;  // the child that died
     } child_died;

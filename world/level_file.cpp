@@ -23,6 +23,7 @@
 #include "objects/object_info.h"
 #include "objects/object_table.h"
 #include "platform/log.h"
+#include "player/player.h"
 #include "services/dedicated.h"
 #include "view/mirrors.h"
 #include "world/aabb.h"
@@ -262,6 +263,10 @@ void ReadLevelBody(const std::vector<uint8_t>& bytes, int version) {
     LevelProgressAt(static_cast<int64_t>(pos), tagtext);
   }
 
+  FindPlayerStarts();
+  // Outside a network game the local ship is player 0's start object, when the level has one.
+  if (!Player_object && !(GameModeFlags & 0x24) && Players[0].start_room != -1)
+    Player_object = &Objects[Players[0].objnum];
   LoadLevelProgress(LOAD_PROGRESS_READING, 1.0f, nullptr);
   ComputeAABB(!Level_load.aabb_read);
   CreateRoomObjects();

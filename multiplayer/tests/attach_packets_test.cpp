@@ -29,11 +29,14 @@ class AttachPackets : public ::testing::Test {
   void SetUp() override {
     Sends().clear();
     static const multi_object_calls calls{
-        nullptr, nullptr,
+        nullptr,
+        nullptr,
         [](int skip, const uint8_t* data, int len, int min_join, bool urgent) {
           EXPECT_EQ(skip, -1);
           Sends().push_back({std::vector<uint8_t>(data, data + len), min_join, urgent});
         },
+        nullptr,
+        nullptr,
         nullptr};
     MultiObjectsInstallTestCalls(&calls);
   }

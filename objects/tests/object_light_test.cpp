@@ -343,11 +343,12 @@ TEST_F(ObjectLight, PlayerHeadlightShipLightAndBalls) {
                                        nullptr,
                                        nullptr,
                                        nullptr,
-                                       nullptr,
                                        [](vector* at, int, int ball) {
                                          balls_asked++;
                                          *at = vector{5, 5, 5} + vector{0, 0, float(ball) * 100};
-                                       }};
+                                       },
+                                       nullptr,
+                                       nullptr};
   PlayerCodeInstallTestCalls(&balls);
   p.num_balls = 3;
   p.ball_g[0] = 0.75f;

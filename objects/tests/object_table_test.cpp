@@ -404,7 +404,6 @@ TEST_F(ObjectTable, DeleteDeadTellsEveryoneInOrderAndKeepsPlayers) {
   std::vector<std::string> want = {
       "level event 128 goal 0",
       "level event 12a goal 0",
-      "inventory remove " + h,
       "event 127 slot " + std::to_string(parent) + " child " + h,
       // The server tells the clients of the detach: packet 88 with the child's slot.
       "mp send skip -1 join 10 bytes 58 5 0 " + hex(static_cast<uint32_t>(child)) + " 0",

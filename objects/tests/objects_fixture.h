@@ -140,7 +140,9 @@ inline void InstallRecorders() {
       [](int battery, int mask, float scale) {
         Calls().add("mp fire request " + std::to_string(battery) + " mask " + std::to_string(mask) + " value " +
                     std::to_string(static_cast<int>(scale * 10)));
-      }};
+      },
+      nullptr,
+      nullptr};
   static const demo_write_calls demo{
       [](uint8_t type, uint16_t id, int room, const vector*, const matrix*, uint32_t, object* obj) {
         Calls().add("demo create " + std::to_string(type) + " " + std::to_string(id) + " room " + std::to_string(room) +
@@ -174,7 +176,6 @@ inline void InstallRecorders() {
       }};
   static const player_code_calls player_code{
       [](object* obj) { Calls().add("wb clear slot " + std::to_string(OBJNUM(obj))); },
-      [](uint32_t h) { Calls().add("inventory remove " + hex(h)); },
       [](const char* which, game_controls* c) {
         Calls().add(std::string("controls ") + which);
         if (std::string(which) == "movement") *c = Fakes().controls;
@@ -195,6 +196,8 @@ inline void InstallRecorders() {
       },
       [](object* obj) { Calls().add("detonate slot " + slot_of(obj)); },
       [](object* obj) { Calls().add("waypoint slot " + slot_of(obj)); },
+      nullptr,
+      nullptr,
       nullptr};
   static const physics_sim_calls physics{[](object* obj) {
                                            Calls().add("physics slot " + slot_of(obj));
@@ -263,7 +266,7 @@ class ObjectsTest : public ::testing::Test {
     InitObjectInfoTable();
     InitWeapons();
     memset(Ships, 0, sizeof Ships);
-    memset(Players, 0, sizeof Players);
+    for (player& p : Players) p = player{};
     Player_num = 0;
     Aux_camera_objnum = -1;
     Marker_polynum = -1;

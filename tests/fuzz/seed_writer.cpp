@@ -521,6 +521,52 @@ void generic_ship_seeds() {
   put("table", "ship_cut.gam", TableBuilder().page(6, ship_cut).ship(raduvav).bytes());
 }
 
+// Inventory blocks against the target's world: kinds 3 (powerup) and 4 (clutter), weapon 22, and
+// the live object of slot 0 (handle 0x800).
+Bytes& inventory_entry(Bytes& b, int type, int aux_type, int id, int aux_id, int count, const std::string& description,
+                       const std::string& icon, const std::string& name, int flags) {
+  b.i32(type).i32(aux_type).i32(id).i32(aux_id).i32(0).i32(count);
+  return b.str(description).u8(0).str(icon).u8(0).str(name).u8(0).i32(flags);
+}
+
+void inventory_seeds() {
+  auto block = [](const std::vector<int>& which, int position, int count) {
+    Bytes b;
+    b.i32(count);
+    for (int w : which) {
+      switch (w) {
+        case 0: inventory_entry(b, 7, 7, 3, 3, 2, "A pill", "pill.ogf", "Pill", 0x43); break;
+        case 1: inventory_entry(b, 11, 11, 4, 4, 1, "", "", "Rock", 0); break;
+        case 2: inventory_entry(b, 5, -1, 22, -1, 3, "Mine", "mineicon", "Mine", 0x87); break;
+        case 3: inventory_entry(b, 0x800, 7, -1, 3, 1, "", "", "Held", 0x23); break;
+        case 4: inventory_entry(b, 0x1805, 7, -1, 3, 1, "", "", "Dead", 0x23); break;
+        default: inventory_entry(b, 7, 7, 3, 3, 1, std::string(700, 'x'), "", "Long", 3); break;
+      }
+    }
+    b.i32(position);
+    return b.data();
+  };
+  put("inventory", "empty.bin", std::vector<uint8_t>{});
+  put("inventory", "no-entries.bin", block({}, 0, 0));
+  put("inventory", "kinds.bin", block({0, 1, 2}, 2, 3));
+  put("inventory", "held-object.bin", block({0, 3}, 1, 2));
+  put("inventory", "dead-object.bin", block({4, 0}, 5, 2));
+  put("inventory", "negative-position.bin", block({1, 0}, -3, 2));
+  put("inventory", "huge-count.bin", block({0, 2}, 0, 0x7fffffff));
+  put("inventory", "eleven-entries.bin", block(std::vector<int>(11, 0), 0, 11));
+  std::vector<uint8_t> cut = block({0, 2}, 1, 2);
+  cut.resize(40);
+  put("inventory", "cut-short.bin", cut);
+  put("inventory", "long-text.bin", block({5}, 0, 1));
+  Bytes most;
+  most.i32(1);
+  inventory_entry(most, 5, -1, 22, -1, 0x7fffffff, "", "", "Mine", 0x87).i32(0);
+  put("inventory", "largest-count.bin", most.data());
+  Bytes open_text;
+  open_text.i32(1).i32(7).i32(7).i32(3).i32(3).i32(0).i32(1).str("no end");
+  put("inventory", "unterminated.bin", open_text.data());
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -537,5 +583,6 @@ int main(int argc, char** argv) {
   level_seeds();
   table_page_seeds();
   generic_ship_seeds();
+  inventory_seeds();
   return 0;
 }

@@ -61,7 +61,7 @@ class Doorways : public ::testing::Test {
     ResetDoorTable();
     Num_active_doorways = 0;
     Robot_keys = 0;
-    memset(Players, 0, sizeof Players);
+    for (player& p : Players) p = player{};
     g_plays.clear();
     g_stops.clear();
     g_events.clear();

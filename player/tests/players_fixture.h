@@ -1,0 +1,170 @@
+// The world the player tests run in: three kit rooms (0 and 1 joined, 2 apart), an empty object
+// table, one ship kind, a few generic kinds and weapons, fresh player records, single player; and
+// a recorder of what the inventory and start code sends to scripts, the network and the weapons.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ai/ai_record.h"
+#include "files/texture.h"
+#include "game/game_mode.h"
+#include "game/level_goals.h"
+#include "multiplayer/multi_objects.h"
+#include "multiplayer/netgame.h"
+#include "objects/object.h"
+#include "objects/object_info.h"
+#include "objects/object_table.h"
+#include "platform/log.h"
+#include "player/player.h"
+#include "player/ship.h"
+#include "player/weapon.h"
+#include "savegame/demo.h"
+#include "scripting/script_events.h"
+#include "tests/support/world_kit.h"
+#include "world/room.h"
+#include "world/terrain.h"
+
+namespace ks_test {
+
+struct PlayerCalls {
+  std::vector<std::string> lines;
+  int use_answer = 1;  // what an object's scripts answer to the use event
+};
+
+inline PlayerCalls& Recorded() {
+  static PlayerCalls calls;
+  return calls;
+}
+
+inline void InstallPlayerRecorders() {
+  static const script_event_calls scripts{
+      [](object* obj, int event, ScriptEventInfo* info) {
+        if (event != SEV_USE) return 1;
+        Recorded().lines.push_back("use slot " + std::to_string(OBJNUM(obj)) + " by " +
+                                   std::to_string(info->use.it_handle & HANDLE_OBJNUM_MASK));
+        return Recorded().use_answer;
+      },
+      nullptr, nullptr, nullptr};
+  static const multi_object_calls multi{
+      nullptr,
+      [](object* obj, bool ghost) {
+        Recorded().lines.push_back("mp ghost slot " + std::to_string(OBJNUM(obj)) + " " + std::to_string(ghost));
+      },
+      nullptr,
+      nullptr,
+      [](object* obj) { Recorded().lines.push_back("mp object slot " + std::to_string(OBJNUM(obj))); },
+      [](const char* what, int a, int b, int c) {
+        Recorded().lines.push_back(std::string("mp ") + what + " " + std::to_string(a) + " " + std::to_string(b) + " " +
+                                   std::to_string(c));
+      }};
+  static const player_code_calls player_code{
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      [](object* obj, int weapon, int gun, bool fwd, bool aim) {
+        Recorded().lines.push_back("fire slot " + std::to_string(OBJNUM(obj)) + " weapon " + std::to_string(weapon) +
+                                   " gun " + std::to_string(gun) + " " + std::to_string(fwd) + std::to_string(aim));
+      },
+      [](object* obj) { Recorded().lines.push_back("waypoint slot " + std::to_string(OBJNUM(obj))); }};
+  ScriptEventsInstallTestCalls(&scripts);
+  MultiObjectsInstallTestCalls(&multi);
+  PlayerCodeInstallTestCalls(&player_code);
+}
+
+inline void RemovePlayerRecorders() {
+  ScriptEventsInstallTestCalls(nullptr);
+  MultiObjectsInstallTestCalls(nullptr);
+  PlayerCodeInstallTestCalls(nullptr);
+}
+
+class PlayersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log_threshold = KS_LOG_DEBUG;
+    ClearKitRooms();
+    ASSERT_TRUE(MakeTwoRoomsWithPortal(0, 1));
+    ASSERT_TRUE(MakeBoxRoom(2, {100, 0, 0}, {120, 20, 20}));
+    for (terrain_cell& c : Terrain_cells) c.objects = -1;
+    InitObjectInfoTable();
+    InitWeapons();
+    InitShips();
+    ASSERT_EQ(AllocShip(), 0);
+    for (player& p : Players) p = player{};
+    Player_num = 0;
+    for (uint32_t& h : Buddy_handle) h = OBJECT_HANDLE_NONE;
+    GameModeFlags = 1;
+    Netgame = {};
+    DemoState = DS_NONE;
+    Team_play = 0;
+    Num_teams = 1;
+    Current_waypoint = 0;
+    Highest_start_slot = 0;
+    Typing_players = 0;
+    Viewer_object = Player_object = nullptr;
+    InitObjects();
+    Level_goals.RemoveAllGoals();
+    Recorded() = PlayerCalls{};
+    InstallPlayerRecorders();
+  }
+  void TearDown() override {
+    for (player& p : Players) p = player{};
+    FreeAllObjects();
+    Level_goals.RemoveAllGoals();
+    RemovePlayerRecorders();
+    FreeAllObjectInfo();
+    InitShips();
+    ClearKitRooms();
+    Player_num = 0;
+    GameModeFlags = 0;
+    Netgame = {};
+    Log_threshold = KS_LOG_INFO;
+  }
+
+  // A used generic kind of that type, name and kind flags.
+  int kind(int type, const char* name, int32_t flags = OIF_INVEN_SELECTABLE, const char* description = nullptr) {
+    int k = AllocObjectInfo(type, false, false, false);
+    EXPECT_GE(k, 0);
+    if (k < 0) return k;
+    std::snprintf(Object_info[k].name, sizeof Object_info[k].name, "%s", name);
+    std::snprintf(Object_info[k].icon_name, sizeof Object_info[k].icon_name, "%s.ogf", name);
+    Object_info[k].flags = flags;
+    if (description) {
+      Object_info[k].description = static_cast<char*>(std::malloc(std::strlen(description) + 1));
+      std::strcpy(Object_info[k].description, description);
+    }
+    return k;
+  }
+  // A used weapon of that name.
+  int weapon(const char* name) {
+    int w = AllocWeapon();
+    EXPECT_GE(w, 0);
+    if (w >= 0) std::snprintf(Weapons[w].name, sizeof Weapons[w].name, "%s", name);
+    return w;
+  }
+  // A player-type object of a slot in a room at a position.
+  int ship(int slot, int room, vector pos) {
+    int n = ObjCreate(OBJ_PLAYER, static_cast<uint16_t>(slot), room, &pos);
+    EXPECT_GE(n, 0);
+    return n;
+  }
+  // An object of a kind in room 0.
+  int thing(int type, int id, vector pos = {5, 5, 5}) {
+    int n = ObjCreate(static_cast<uint8_t>(type), static_cast<uint16_t>(id), 0, &pos);
+    EXPECT_GE(n, 0);
+    return n;
+  }
+};
+
+}  // namespace ks_test
