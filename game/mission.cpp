@@ -22,6 +22,7 @@
 #include "platform/error.h"
 #include "platform/log.h"
 #include "platform/mem.h"
+#include "player/player.h"
 #include "player/ship.h"
 #include "savegame/load_counter.h"
 #include "scripting/script_modules.h"
@@ -335,8 +336,11 @@ struct ScriptReader {
         }
     } else if (!strcasecmp(k, "SHIP")) {
       if (level) return TXT_MISSION_TOP_LEVEL_ONLY;
-      for (const ship& s : Ships)
-        if (s.used && !strcasecmp(s.name, v)) {
+      for (int i = 0; i < MAX_SHIPS; i++)
+        if (Ships[i].used && !strcasecmp(Ships[i].name, v)) {
+          // The named ship becomes the only one any player may fly.
+          PlayerResetShipPermissions(false);
+          for (player& p : Players) p.ship_permissions |= 1u << i;
           LOG_INFO("MAKING %s THE NEW DEFAULT SHIP!", v);
           break;
         }

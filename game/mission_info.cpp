@@ -18,6 +18,7 @@
 #include "multiplayer/netgame.h"
 #include "platform/args.h"
 #include "platform/log.h"
+#include "player/player.h"
 #include "player/ship.h"
 #include "render/gamefont.h"
 #include "render/grtext.h"
@@ -231,10 +232,11 @@ void StartNetgameMission() {
 }
 
 bool ShowLevelBriefing() {
-  // Every used ship counts as selectable: the players' allowed-ship masks are not kept yet.
+  // The ships the local player may choose from: used ones that the allowed-ship mask names.
   int ships = 0;
-  for (const ship& s : Ships)
-    if (s.used) ships++;
+  for (int i = 0; i < MAX_SHIPS; i++)
+    if (Ships[i].used && Player_num >= 0 && Player_num < MAX_PLAYERS && (Players[Player_num].ship_permissions >> i & 1))
+      ships++;
   const char* briefing = Current_level && Current_level->briefname ? Current_level->briefname : "";
   if (!briefing[0] && ships <= 1) return true;
   TelCom_start_screen = TCS_BRIEFING;

@@ -26,6 +26,8 @@
 #include "scripting/script_events.h"
 #include "scripting/script_modules.h"
 #include "multiplayer/multi_level.h"
+#include "player/player.h"
+#include "player/ship.h"
 #include "net/networking.h"
 #include "services/dedicated.h"
 #include "telcom/telcom.h"
@@ -567,4 +569,31 @@ TEST_F(Missions, LevelTextNamesTheGoalsThreeEntriesAtATime) {
   Level_goals.GoalName(0, name, sizeof name);
   EXPECT_STREQ(name, "Reach the exit");
   Level_goals.RemoveAllGoals();
+}
+
+// "SHIP" makes the named ship the only one every player may fly; a name of no used ship changes
+// nothing. The briefing then offers the ship choice only when the local player may fly two ships.
+TEST_F(Missions, ShipMakesTheNamedShipEveryonesOnlyChoice) {
+  Ships[3].used = 1;
+  snprintf(Ships[3].name, sizeof Ships[3].name, "Zede-DI");
+  Ships[5].used = 1;
+  snprintf(Ships[5].name, sizeof Ships[5].name, "Tanker");
+  for (player& p : Players) p.ship_permissions = 1u << 3 | 1u << 5;
+  ASSERT_TRUE(Read("NUMLEVELS 1\nSHIP Nobody\nLEVEL 1\n"));
+  for (const player& p : Players) EXPECT_EQ(p.ship_permissions, 1u << 3 | 1u << 5);
+  Current_level = &Current_mission.levels[0];
+  TelCom_start_screen = TCS_MAIN_MENU;
+  EXPECT_FALSE(ShowLevelBriefing()) << "two ships to choose from: the terminal runs";
+  EXPECT_EQ(TelCom_start_screen, TCS_BRIEFING);
+
+  ASSERT_TRUE(Read("NUMLEVELS 1\nSHIP tanker\nLEVEL 1\n"));
+  for (const player& p : Players) EXPECT_EQ(p.ship_permissions, 1u << 5);
+  Current_level = &Current_mission.levels[0];
+  TelCom_start_screen = TCS_MAIN_MENU;
+  EXPECT_TRUE(ShowLevelBriefing()) << "one ship and no briefing: no terminal";
+  EXPECT_EQ(TelCom_start_screen, TCS_MAIN_MENU);
+
+  Current_level = nullptr;
+  for (player& p : Players) p.ship_permissions = 0;
+  Ships[3] = Ships[5] = ship{};
 }
