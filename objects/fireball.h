@@ -78,3 +78,16 @@ struct fireball {
 };
 
 extern fireball Fireballs[NUM_FIREBALLS];
+
+// Start-up: loads the fireball images into the table's image handles. Until the fireball code is
+// built nothing is loaded (every image stays -1); tests install a loader through
+// FireballInstallTestCalls.
+void InitFireballs();
+
+// InitFireballs as a record, for tests.
+struct fireball_calls {
+  void (*init)();
+};
+// Tests only: InitFireballs goes to the record's member (copied) when it is not null. A null record
+// puts the stand-in back. The program never installs one.
+void FireballInstallTestCalls(const fireball_calls* calls);
