@@ -220,6 +220,7 @@ void Kestrun3() {
 }
 
 void RunFunctionModeLoop() {
+  LOG_INFO("Running the function-mode loop.");
   for (bool leave = false; !leave;) {
     // A dedicated server never shows the menu: it plays again after every game until told to quit.
     if (Dedicated_server && FunctionMode != 1 && FunctionMode != 6) FunctionMode = 1;
