@@ -45,6 +45,13 @@ void PlayGame();
 // network receiving and resending.
 void GameDeferHandler(bool active);
 
+// The tuning options of PreInitKSSystems: "-nomultibmp", "-limitframe" (logged only),
+// "-framecap" n (Frame_cap_ms = 1000 / n, at most 1000; 0, negative or not a number keeps 16) and
+// the mouse sensitivities.
+void ReadTuningOptions();
+// The ports of InitCoreSystems: "+host" or else "-useport" sets Game_port, "-tqrport" the tracker
+// port; a value that is not a port from 1 to 65535 is refused with a warning.
+void ReadPortOptions();
 // First start-up half: ports, I/O, strings, graphics, fonts, the global tables, network, sound.
 void InitCoreSystems();
 // Second start-up half: table file, objects, effects, voices, TelCom, frame time, UI, players,

@@ -88,6 +88,8 @@ constexpr int TXT_DEDICATED_CONFIG = 558;
 constexpr float DEGREES_TO_ANGLE = 182.04444885253906f;
 // The value written and read back by the temporary directory's test.
 constexpr int32_t TEMP_TEST_VALUE = 86;
+// The longest minimum frame interval "-framecap" can ask for, in milliseconds.
+constexpr int32_t MAX_FRAME_CAP_MS = 1000;
 
 bool g_expansion = false;
 int g_script_hog = 0;
@@ -116,13 +118,6 @@ bool ArgPort(int index, uint16_t* port) {
   }
   *port = static_cast<uint16_t>(v);
   return true;
-}
-
-void ReadPorts() {
-  int i = FindArg("+host");
-  if (!i) i = FindArg("-useport");
-  if (i) ArgPort(i, &Game_port);
-  if (int t = FindArg("-tqrport")) ArgPort(t, &Tracker_port);
 }
 
 // Base directory: "-setdir", else the executable's directory with "-useexedir", else the current
@@ -222,6 +217,12 @@ void PreInitKSSystems() {
   mem_Init();
   // After mem_Init, so it wins over the machine's own choice.
   if (FindArg("-himem")) Low_memory_mode = Super_low_memory_mode = false;
+  ReadTuningOptions();
+  // Before any text is queued.
+  grtext_UnscrambleWordList();
+}
+
+void ReadTuningOptions() {
   if (FindArg("-nomultibmp")) Use_multi_bitmaps = false;
   double value = 0;
   // Read and logged only: the frame cap below decides the minimum frame time.
@@ -230,7 +231,9 @@ void PreInitKSSystems() {
   Frame_cap_ms = 16;
   int i = FindArg("-framecap");
   if (i && ArgNumber(i, &value) && value > 0) {
-    Frame_cap_ms = static_cast<int32_t>((1.0f / static_cast<float>(value)) * 1000.0f);
+    // Below one frame a second the interval is held to one second, so that it always fits.
+    const float ms = (1.0f / static_cast<float>(value)) * 1000.0f;
+    Frame_cap_ms = ms < MAX_FRAME_CAP_MS ? static_cast<int32_t>(ms) : MAX_FRAME_CAP_MS;
     LOG_INFO("PreInitKSSystems: Using %d as a minimum frametime", Frame_cap_ms);
   } else {
     LOG_INFO("PreInitKSSystems: Using default framecap of 60");
@@ -243,8 +246,13 @@ void PreInitKSSystems() {
     Mouse_sensitivity = static_cast<float>(value);
     LOG_INFO("PreInitKSSystems: Using mouse sensitivity of %f", Mouse_sensitivity);
   }
-  // Before any text is queued.
-  grtext_UnscrambleWordList();
+}
+
+void ReadPortOptions() {
+  int i = FindArg("+host");
+  if (!i) i = FindArg("-useport");
+  if (i) ArgPort(i, &Game_port);
+  if (int t = FindArg("-tqrport")) ArgPort(t, &Tracker_port);
 }
 
 void InitIOSystems() {
@@ -337,7 +345,7 @@ void InitStringTable() {
 bool Expansion_present() { return g_expansion; }
 
 void InitCoreSystems() {
-  ReadPorts();
+  ReadPortOptions();
   ShowInitMessage("Initializing I/O system.", -1);
   InitIOSystems();
   RunMainStep("InitStringTable", InitStringTable);

@@ -18,12 +18,14 @@
 #include "game/game_main.h"
 #include "game/game_mode.h"
 #include "game/init_message.h"
+#include "net/networking.h"
 #include "objects/fireball.h"
 #include "platform/appdatabase.h"
 #include "platform/args.h"
 #include "platform/log.h"
 #include "render/polymodel_draw.h"
 #include "services/dedicated.h"
+#include "services/server.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/x_server.h"
 #include "ui/ui_system.h"
@@ -438,6 +440,52 @@ TEST_F(GameMain, ShutdownAndRestartInPairs) {
   Screen_mode = kept_mode;
   ui_HideCursor();
   SetUICallback(nullptr);
+}
+
+TEST_F(GameMain, FrameCapAndPortOptions) {
+  struct Case {
+    const char* args;
+    int frame_cap_ms;
+    uint16_t game_port, tracker_port;
+  } cases[] = {
+      {"", 16, 2092, 0},
+      {"-framecap 60", 16, 2092, 0},
+      {"-framecap 30", 33, 2092, 0},
+      {"-framecap 144", 6, 2092, 0},
+      {"-framecap 0", 16, 2092, 0},
+      {"-framecap -5", 16, 2092, 0},
+      {"-framecap fast", 16, 2092, 0},
+      {"-framecap", 16, 2092, 0},
+      {"-framecap 0.5", 1000, 2092, 0},
+      {"-framecap 0.0000001", 1000, 2092, 0},
+      {"+host 3000 -useport 4000", 16, 3000, 0},
+      {"-useport 4000", 16, 4000, 0},
+      {"-useport 65535 -tqrport 1", 16, 65535, 1},
+      {"-useport 0", 16, 2092, 0},
+      {"-useport 65536", 16, 2092, 0},
+      {"-useport 30.5", 16, 2092, 0},
+      {"+host -tqrport 70000", 16, 2092, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Args(c.args);
+    Game_port = 2092;
+    Tracker_port = 0;
+    Frame_cap_ms = 0;
+    ReadTuningOptions();
+    ReadPortOptions();
+    EXPECT_EQ(Frame_cap_ms, c.frame_cap_ms);
+    EXPECT_EQ(Game_port, c.game_port);
+    EXPECT_EQ(Tracker_port, c.tracker_port);
+  }
+  Args("-mlooksens 2 -mousesens 1.5 -nomultibmp");
+  ReadTuningOptions();
+  EXPECT_FLOAT_EQ(Mouselook_sensitivity, 2 * 182.04444885253906f);
+  EXPECT_FLOAT_EQ(Mouse_sensitivity, 1.5f);
+  EXPECT_FALSE(Use_multi_bitmaps);
+  Use_multi_bitmaps = true;
+  Frame_cap_ms = 16;
+  Game_port = 2092;
 }
 
 // The string table is read once per process, so each case runs in a process of its own.
