@@ -17,6 +17,7 @@
 #include "files/stringtable.h"
 #include "files/texture.h"
 #include "files/vclip.h"
+#include "game/cinematic.h"
 #include "game/frame_time.h"
 #include "game/game_globals.h"
 #include "game/game_main.h"
@@ -58,6 +59,8 @@
 #include "services/server.h"
 #include "sound/ambient.h"
 #include "sound/hlsound.h"
+#include "sound/movie.h"
+#include "sound/music.h"
 #include "sound/sound_files.h"
 #include "sound/voices.h"
 #include "tables/gamefile.h"
@@ -390,9 +393,11 @@ void InitCoreSystems() {
   }
   RunMainStep("gspy_Init", gspy_Init);
   RunMainStep("InitSoundLib", [] { Sound_system.InitSoundLib(App); });
+  RunMainStep("InitMovieLayer", [] { InitMovieLayer(); });
 }
 
 void InitGameSystems() {
+  RunMainStep("Cinematic_Init", Cinematic_Init);
   ShowInitMessage(GetTableString(TXT_LOADING_TABLES), -1);
   if (!RunMainStep("mng_LoadAllPages", [] { return mng_LoadAllPages(1) != 0; })) Error("Cannot load table file.");
   ShowInitMessage(GetTableString(TXT_INIT_GAME), -1);
@@ -407,6 +412,10 @@ void InitGameSystems() {
 
   RunMainStep("InitTriggers", InitTriggers);
   RunMainStep("InitVoices", [] { InitVoices(); });
+  if (FindArg("-nomusic"))
+    RunMainStep("KSMusicInit off", [] { KSMusicInit(false); });
+  else
+    RunMainStep("KSMusicInit on", [] { KSMusicInit(true); });
   RunMainStep("ReadAmbientData", ReadAmbientData);
 
   SetInitMessageStep(GetTableString(TXT_INIT_GAME), 0.4f);

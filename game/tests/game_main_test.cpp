@@ -4,6 +4,7 @@
 // ShutdownKS and RestartKS; and, for real, the string table's language choice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -153,16 +154,35 @@ const Steps kCoreSteps = {
     "nw_InitSockets",
     "gspy_Init",
     "InitSoundLib",
+    "InitMovieLayer",
 };
 
 // The string table is not loaded here, so its texts read as the missing-string text.
 const std::string kMissing = "!!ERROR MISSING STRING!!";
+// clang-format off
 const Steps kGameSteps = {
-    "> " + kMissing, "mng_LoadAllPages",        "> " + kMissing,     "Current_pilot.clean", "InitObjectSystem",
-    "InitFireballs", "> " + kMissing + " 0.10", "InitTriggers",      "InitVoices",          "ReadAmbientData",
-    "TelComInit",    "InitFrameTime",           "ForceInit",         "start the UI",        "InitPlayers",
-    "marker.bof",    "> " + kMissing + " 1.00", "PPic_InitDatabase",
+    "Cinematic_Init",
+    "> " + kMissing,
+    "mng_LoadAllPages",
+    "> " + kMissing,
+    "Current_pilot.clean",
+    "InitObjectSystem",
+    "InitFireballs",
+    "> " + kMissing + " 0.10",
+    "InitTriggers",
+    "InitVoices",
+    "KSMusicInit on",
+    "ReadAmbientData",
+    "TelComInit",
+    "InitFrameTime",
+    "ForceInit",
+    "start the UI",
+    "InitPlayers",
+    "marker.bof",
+    "> " + kMissing + " 1.00",
+    "PPic_InitDatabase",
 };
+// clang-format on
 
 Steps Without(Steps steps, const std::vector<std::string>& gone) {
   for (const std::string& g : gone) std::erase(steps, g);
@@ -177,10 +197,12 @@ TEST_F(GameMain, StartUpHalvesRunTheirStepsInOrder) {
     Steps core, game;
   } cases[] = {
       {"client", false, "", kCoreSteps, kGameSteps},
-      {"without network", false, "-nonetwork", Without(kCoreSteps, {"nw_InitNetworking", "nw_InitSockets"}),
-       kGameSteps},
+      {"without network or music", false, "-nonetwork -nomusic",
+       Without(kCoreSteps, {"nw_InitNetworking", "nw_InitSockets"}), kGameSteps},
       {"server", true, "-dedicated", Without(kCoreSteps, {"InitLightmapEntryPool"}), kGameSteps},
   };
+  std::replace(cases[1].game.begin(), cases[1].game.end(), std::string("KSMusicInit on"),
+               std::string("KSMusicInit off"));
   cases[2].game.push_back("InitDedicatedServer");
   for (Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -221,14 +243,14 @@ class GameMainWhole : public GameMain {
     data_home_.reset();
     GameMain::TearDown();
   }
-  // The steps between the last start-up step of the first half and the table load.
+  // The steps between the last start-up step of the first half and the second half.
   Steps IntroSteps() const {
     Steps calls = Calls(), out;
     bool in = false;
     for (const std::string& s : calls) {
-      if (s == "mng_LoadAllPages") break;
+      if (s == "Cinematic_Init") break;
       if (in) out.push_back(s);
-      if (s == "InitSoundLib") in = true;
+      if (s == "InitMovieLayer") in = true;
     }
     return out;
   }
