@@ -20,6 +20,7 @@
 #include "game/mission_info.h"
 #include "menus/menus.h"
 #include "menus/pilot.h"
+#include "multiplayer/multi_objects.h"
 #include "net/networking.h"
 #include "physics/fvi.h"
 #include "platform/appdatabase.h"
@@ -168,7 +169,10 @@ void ModuleLoadFailed() {
   } else {
     FunctionMode = 5;
   }
-  if (GameModeFlags & 0x24) GameModeFlags = 1;
+  if (GameModeFlags & 0x24) {
+    for (netplayer& p : NetPlayers) p.flags &= ~NPF_CONNECTED;
+    GameModeFlags = 1;
+  }
 }
 
 }  // namespace

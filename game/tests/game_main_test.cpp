@@ -19,6 +19,7 @@
 #include "game/game_main.h"
 #include "game/game_mode.h"
 #include "game/init_message.h"
+#include "multiplayer/multi_objects.h"
 #include "net/networking.h"
 #include "objects/fireball.h"
 #include "platform/appdatabase.h"
@@ -388,13 +389,18 @@ TEST_F(GameMain, GameModuleThatDoesNotLoad) {
     snprintf(Game_module_name, sizeof Game_module_name, "%s", "anarchy");
     Dedicated_server = c.dedicated;
     GameModeFlags = c.flags;
+    for (netplayer& p : NetPlayers) p.flags = NPF_CONNECTED;
     FunctionMode = 1;
     RunFunctionModeLoop();
     Steps expected = c.steps;
     for (const char* s : {"KillSoundLib", "FreeMultiDLL", "SetScreenMode 0"}) expected.push_back(s);
     EXPECT_EQ(Calls(), expected);
     EXPECT_EQ(GameModeFlags, c.flags_after);
+    // A failed load in a network game leaves no network player connected.
+    const bool disconnect = !c.loads && (c.flags & 0x24);
+    for (const netplayer& p : NetPlayers) EXPECT_EQ(p.flags, disconnect ? 0u : NPF_CONNECTED);
   }
+  for (netplayer& p : NetPlayers) p.flags = 0;
 }
 
 void NoFrame() {}
