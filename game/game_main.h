@@ -60,6 +60,11 @@ void InitGameSystems();
 // Base directory, device layer, settings, temporary directory, table files, archives, debug graphs
 // and the script-module loader.
 void InitIOSystems();
+// Mounts the base directory's archives, newest searched first: "ks.hog"; "extra1.hog" or else
+// "extra.hog"; "zand.hog" or else "extra.hog" (whose result is Expansion_present); "extra13.hog";
+// "ks-win.hog" (kept for the script extraction); and the "-mission" archive from "missions".
+// Missing archives are skipped silently.
+void MountDataArchives();
 // Chooses, creates, tests and locks the temporary directory; fatal when it cannot.
 void SetupTempDirectory();
 // Removes the program's left-over temporary files ("ks" + one of "smocti" + ... + ".tmp") from the

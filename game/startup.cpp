@@ -142,24 +142,6 @@ void ChooseBaseDirectory() {
 // Mounts name from the base directory; its handle, 0 when missing.
 int MountBaseArchive(const char* name) { return cf_MountLibrary(std::filesystem::path(Base_directory) / name); }
 
-void MountArchives() {
-  ShowInitMessage("Checking for HOG files.", -1);
-  MountBaseArchive("ks.hog");
-  if (!MountBaseArchive("extra1.hog")) MountBaseArchive("extra.hog");
-  int expansion = MountBaseArchive("zand.hog");
-  if (!expansion) expansion = MountBaseArchive("extra.hog");
-  g_expansion = expansion != 0;
-  MountBaseArchive("extra13.hog");
-  g_script_hog = MountBaseArchive("ks-win.hog");
-  if (int i = FindArg("-mission"); i && GetArgValue(i)) {
-    std::filesystem::path file = std::filesystem::path(GetArgValue(i)).filename().replace_extension(".mnk");
-    std::filesystem::path path = std::filesystem::path(Base_directory) / "missions" / file;
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(path, ec);
-    if (exists || ec == std::errc::permission_denied) cf_MountLibrary(path);
-  }
-}
-
 [[noreturn]] void TempDirectoryError() {
   Error("Unable to set temporary directory to: \"%s\"", Temp_directory.string().c_str());
 }
@@ -280,7 +262,8 @@ void InitIOSystems() {
   RunMainStep("DeleteTempFiles", DeleteTempFiles);
   if (!RunMainStep("mng_InitTableFiles", [] { return mng_InitTableFiles() != 0; }))
     Error("%s", GetTableString(TXT_TABLE_FILE_ERROR));
-  RunMainStep("mount archives", MountArchives);
+  ShowInitMessage("Checking for HOG files.", -1);
+  RunMainStep("MountDataArchives", MountDataArchives);
   ShowInitMessage("Initializing debug graph.", -1);
   ShowInitMessage("Initializing DARAVU.", -1);
   RunMainStep("Daravu_InitModuleLoader", Daravu_InitModuleLoader);
@@ -343,6 +326,23 @@ void InitStringTable() {
   if (count <= 0) Error("Couldn't find the string table.");
   g_strings_loaded = true;
   LOG_INFO("%d strings loaded from the string tables", count);
+}
+
+void MountDataArchives() {
+  MountBaseArchive("ks.hog");
+  if (!MountBaseArchive("extra1.hog")) MountBaseArchive("extra.hog");
+  int expansion = MountBaseArchive("zand.hog");
+  if (!expansion) expansion = MountBaseArchive("extra.hog");
+  g_expansion = expansion != 0;
+  MountBaseArchive("extra13.hog");
+  g_script_hog = MountBaseArchive("ks-win.hog");
+  if (int i = FindArg("-mission"); i && GetArgValue(i)) {
+    std::filesystem::path file = std::filesystem::path(GetArgValue(i)).filename().replace_extension(".mnk");
+    std::filesystem::path path = std::filesystem::path(Base_directory) / "missions" / file;
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(path, ec);
+    if (exists || ec == std::errc::permission_denied) cf_MountLibrary(path);
+  }
 }
 
 bool Expansion_present() { return g_expansion; }

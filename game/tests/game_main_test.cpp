@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "files/cfile.h"
+#include "files/hog2.h"
 #include "files/stringtable.h"
 #include "game/frame_time.h"
+#include "game/game_globals.h"
 #include "game/game_main.h"
 #include "game/game_mode.h"
 #include "game/init_message.h"
@@ -28,6 +30,7 @@
 #include "render/polymodel_draw.h"
 #include "services/dedicated.h"
 #include "services/server.h"
+#include "tests/support/hog2_writer.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/x_server.h"
 #include "ui/ui_system.h"
@@ -123,7 +126,8 @@ const Steps kCoreSteps = {
     "SetupTempDirectory",
     "DeleteTempFiles",
     "mng_InitTableFiles",
-    "mount archives",
+    "> Checking for HOG files.",
+    "MountDataArchives",
     "> Initializing debug graph.",
     "> Initializing DARAVU.",
     "Daravu_InitModuleLoader",
@@ -514,6 +518,54 @@ TEST_F(GameMain, FrameCapAndPortOptions) {
   Use_multi_bitmaps = true;
   Frame_cap_ms = 16;
   Game_port = 2092;
+}
+
+// The text of "who.txt" in the newest mounted archive that holds it; "" when none does.
+std::string NewestWho() {
+  cfile_guard f{open_file_in_lib("who.txt")};
+  if (!f) return "";
+  std::string text(static_cast<size_t>(std::max(0, cf_GetLength(f.get()))), '\0');
+  if (!text.empty()) cf_ReadBytes(text.data(), static_cast<int>(text.size()), f.get());
+  return text;
+}
+
+TEST(DataArchives, MountOrderAndExpansion) {
+  struct Case {
+    std::vector<std::string> present;  // archives in the base directory
+    const char* args;
+    bool expansion;
+    std::string newest;  // who answers "who.txt"
+  } cases[] = {
+      {{}, "", false, ""},
+      {{"ks"}, "", false, "ks"},
+      {{"ks", "extra"}, "", true, "extra"},  // extra.hog stands in for both extra1 and zand
+      {{"ks", "extra1", "extra"}, "", true, "extra"},
+      {{"ks", "extra1"}, "", false, "extra1"},
+      {{"ks", "extra", "zand"}, "", true, "zand"},
+      {{"ks", "zand", "extra13"}, "", true, "extra13"},
+      {{"ks", "zand", "extra13", "ks-win"}, "", true, "ks-win"},
+      {{"ks", "extra13"}, "-mission /elsewhere/Pirates.msn", false, "pirates"},
+  };
+  Log_threshold = KS_LOG_ERROR;
+  char kept_base[BASE_DIRECTORY_SIZE];
+  snprintf(kept_base, sizeof kept_base, "%s", Base_directory);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args + std::string(" ") + std::to_string(c.present.size()));
+    ks_test::TempDir dir;
+    for (const std::string& name : c.present)
+      dir.write(name + ".hog", ks_test::hog2_bytes({ks_test::hog_text("who.txt", name)}));
+    dir.write("missions/Pirates.mnk", ks_test::hog2_bytes({ks_test::hog_text("who.txt", "pirates")}));
+    snprintf(Base_directory, sizeof Base_directory, "%s", dir.path().c_str());
+    ResetArgs();
+    GatherArgs(c.args);
+    MountDataArchives();
+    EXPECT_EQ(Expansion_present(), c.expansion);
+    EXPECT_EQ(NewestWho(), c.newest);
+    for (int handle = 1; handle < 1000; handle++) cf_UnmountLibrary(handle);
+  }
+  ResetArgs();
+  snprintf(Base_directory, sizeof Base_directory, "%s", kept_base);
+  Log_threshold = KS_LOG_WARNING;
 }
 
 // The string table is read once per process, so each case runs in a process of its own.
