@@ -403,6 +403,7 @@ void InitGameSystems() {
   ShowInitMessage(GetTableString(TXT_INIT_GAME), -1);
   RunMainStep("Current_pilot.clean", [] { Current_pilot.clean(true); });
   RunMainStep("InitObjectSystem", InitObjectSystem);
+  RunMainStep("InitVisEffects", InitVisEffects);
 
   SetInitMessageStep(GetTableString(TXT_INIT_GAME), 0.1f);
   RunMainStep("InitFireballs", InitFireballs);

@@ -64,6 +64,8 @@ fireball_calls g_test_calls{};
 
 void FireballInstallTestCalls(const fireball_calls* calls) { g_test_calls = calls ? *calls : fireball_calls{}; }
 
+void InitVisEffects() {}
+
 void InitFireballs() {
   if (g_test_calls.init) g_test_calls.init();
 }

@@ -172,6 +172,7 @@ const Steps kGameSteps = {
     "> " + kMissing,
     "Current_pilot.clean",
     "InitObjectSystem",
+    "InitVisEffects",
     "InitFireballs",
     "> " + kMissing + " 0.10",
     "InitTriggers",
