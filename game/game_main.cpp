@@ -75,7 +75,7 @@ std::string MoviePath(const char* name) {
 // (and freed) by the time the error gets here, so only its message is read.
 std::string FileErrorText(const cfile_error* e) {
   const char* kind = GetTableString(e && e->kind == CFE_READING ? TXT_FILE_ERROR_READING : TXT_FILE_ERROR_WRITING);
-  const char* fields[3] = {kind, "(closed)", e && e->message ? e->message : ""};
+  const char* fields[3] = {kind, "(unknown)", e && e->message ? e->message : ""};
   std::string format = GetTableString(TXT_FILE_ERROR_FORMAT);
   int count = 0;
   for (size_t at = format.find('%'); at != std::string::npos; at = format.find('%', at + 2)) {

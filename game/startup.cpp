@@ -102,7 +102,7 @@ bool g_strings_loaded = false;
 // or anything after the digits.
 bool ArgNumber(int index, double* value) {
   const char* text = GetArgValue(index);
-  if (!text || !*text) return false;
+  if (!*text) return false;
   char* end = nullptr;
   errno = 0;
   const double v = strtod(text, &end);
@@ -115,8 +115,7 @@ bool ArgNumber(int index, double* value) {
 bool ArgPort(int index, uint16_t* port) {
   double v = 0;
   if (!ArgNumber(index, &v) || v != std::floor(v) || v < 1 || v > 65535) {
-    LOG_WARNING("Ignoring %s: \"%s\" is not a port from 1 to 65535.", GetArg(index),
-                GetArgValue(index) ? GetArgValue(index) : "");
+    LOG_WARNING("Ignoring %s: \"%s\" is not a port from 1 to 65535.", GetArg(index), GetArgValue(index));
     return false;
   }
   *port = static_cast<uint16_t>(v);
@@ -126,7 +125,7 @@ bool ArgPort(int index, uint16_t* port) {
 // Base directory: "-setdir", else the executable's directory with "-useexedir", else the current
 // directory.
 void ChooseBaseDirectory() {
-  if (int i = FindArg("-setdir"); i && GetArgValue(i)) {
+  if (int i = FindArg("-setdir"); i && *GetArgValue(i)) {
     snprintf(Base_directory, sizeof Base_directory, "%s", GetArgValue(i));
   } else if (FindArg("-useexedir")) {
     char path[BASE_DIRECTORY_SIZE];
@@ -273,7 +272,7 @@ void InitIOSystems() {
 void SetupTempDirectory() {
   LOG_INFO("Setting up temp directory");
   std::error_code ec;
-  if (int i = FindArg("-tempdir"); i && GetArgValue(i)) {
+  if (int i = FindArg("-tempdir"); i && *GetArgValue(i)) {
     Temp_directory = GetArgValue(i);
   } else {
     std::filesystem::path user = ddio_UserTempDirectory(ec);
@@ -336,7 +335,7 @@ void MountDataArchives() {
   g_expansion = expansion != 0;
   MountBaseArchive("extra13.hog");
   g_script_hog = MountBaseArchive("ks-win.hog");
-  if (int i = FindArg("-mission"); i && GetArgValue(i)) {
+  if (int i = FindArg("-mission"); i && *GetArgValue(i)) {
     std::filesystem::path file = std::filesystem::path(GetArgValue(i)).filename().replace_extension(".mnk");
     std::filesystem::path path = std::filesystem::path(Base_directory) / "missions" / file;
     std::error_code ec;
@@ -388,7 +387,7 @@ void InitCoreSystems() {
       Dedicated_timeout = static_cast<int>(seconds);
       Dedicated_timeout_start = timer_GetSeconds();
     } else {
-      LOG_WARNING("Ignoring -timeout: \"%s\" is not a number of seconds.", GetArgValue(i) ? GetArgValue(i) : "");
+      LOG_WARNING("Ignoring -timeout: \"%s\" is not a number of seconds.", GetArgValue(i));
     }
   }
   RunMainStep("gspy_Init", gspy_Init);

@@ -310,6 +310,22 @@ TEST_F(GameMainWhole, IntroAndLeavePath) {
   EXPECT_EQ(build, 0);
 }
 
+TEST_F(GameMainWhole, FileErrorEscapingTheGameIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The string table is not loaded, so its format text does not hold three "%s": the built-in one
+  // is used. The file is closed by the time the error arrives, so its name is not read.
+  EXPECT_EXIT(
+      {
+        GameMainSetStepRecorder([](const char* name) {
+          static cfile_error error{CFE_READING, "short read", nullptr};
+          if (std::string(name) == "InitTextures") throw &error;
+          return true;
+        });
+        Kestrun3();
+      },
+      ::testing::ExitedWithCode(1), "Error !!ERROR MISSING STRING!! file \\(unknown\\): short read");
+}
+
 TEST_F(GameMain, FunctionModeLoop) {
   const Steps clean_up = {"mng_FreeAddonTables", "ResetMission", "FreeGameDLL", "ui_RemoveAllWindows"};
   auto play = [&](int state) {
