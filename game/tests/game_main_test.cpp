@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@
 #include "objects/fireball.h"
 #include "platform/appdatabase.h"
 #include "platform/args.h"
+#include "platform/lockfile.h"
 #include "platform/log.h"
 #include "render/polymodel_draw.h"
 #include "services/dedicated.h"
@@ -580,6 +582,44 @@ TEST(DataArchives, MountOrderAndExpansion) {
     EXPECT_EQ(NewestWho(), c.newest);
     for (int handle = 1; handle < 1000; handle++) cf_UnmountLibrary(handle);
   }
+  ResetArgs();
+  snprintf(Base_directory, sizeof Base_directory, "%s", kept_base);
+  Log_threshold = KS_LOG_WARNING;
+}
+
+TEST(TempDirectory, SetUpLockedAndCleaned) {
+  Log_threshold = KS_LOG_ERROR;
+  ks_test::TempDir dir;
+  char kept_base[BASE_DIRECTORY_SIZE];
+  snprintf(kept_base, sizeof kept_base, "%s", Base_directory);
+  snprintf(Base_directory, sizeof Base_directory, "%s", dir.path().c_str());
+  const std::string temp = dir.file("a/b/cache");
+  ResetArgs();
+  GatherArgs(("-tempdir " + temp).c_str());
+  SetupTempDirectory();
+  EXPECT_EQ(Temp_directory.string(), temp);
+  // Made with its parents, locked by this process, and the test file gone.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(temp)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{".lock"});
+  EXPECT_EQ(ks_test::read_file(temp + "/.lock").substr(0, 4), "LOCK");
+  EXPECT_EQ(std::filesystem::current_path().string(), dir.path());
+
+  for (const char* name : {"kst0123456789.tmp", "ksmX.tmp", "kso-.tmp", "ksc1.tmp", "ksi22.tmp", "kss3.tmp", "ksq1.tmp",
+                           "kst.tmp", "KST1.tmp", "kst1.tmpx", "other.txt"})
+    dir.write(std::string("a/b/cache/") + name, std::string("x"));
+  DeleteTempFiles();
+  names.clear();
+  for (const auto& e : std::filesystem::directory_iterator(temp)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".lock", "KST1.tmp", "ksq1.tmp", "kst.tmp", "kst1.tmpx", "other.txt"}));
+
+  // A directory that is gone is walked without complaint.
+  Temp_directory = dir.file("gone");
+  DeleteTempFiles();
+
+  EXPECT_TRUE(ddio_ReleaseLockFile(temp));
+  Temp_directory.clear();
   ResetArgs();
   snprintf(Base_directory, sizeof Base_directory, "%s", kept_base);
   Log_threshold = KS_LOG_WARNING;
