@@ -111,11 +111,9 @@ void WriteVersionKeys() {
 
 // SetScreenMode as a step named after the mode.
 void ScreenModeStep(int mode) {
-  static int to;
-  static char name[32];
-  to = mode;
+  char name[32];
   snprintf(name, sizeof name, "SetScreenMode %d", mode);
-  RunMainStep(name, [] { SetScreenMode(to); });
+  RunMainStep(name, [mode] { SetScreenMode(mode); });
 }
 
 void Intro() {
@@ -180,14 +178,11 @@ void ModuleLoadFailed() {
 char Game_module_name[GAME_MODULE_NAME_SIZE] = "";
 int32_t Game_module_teams = 1;
 
-void RunMainStep(const char* name, void (*fn)()) {
-  if (g_recorder)
-    g_recorder(name);
-  else
-    fn();
+bool RecordMainStep(const char* name, bool* answer) {
+  if (!g_recorder) return false;
+  *answer = g_recorder(name);
+  return true;
 }
-
-bool RunMainStep(const char* name, bool (*fn)()) { return g_recorder ? g_recorder(name) : fn(); }
 
 void SetSystemsInitialised() { g_systems_initialised = true; }
 
@@ -256,11 +251,9 @@ void RunFunctionModeLoop() {
 void PlayGame() {
   bool loaded = true;
   if (Game_module_name[0]) {
-    static char name[255];
+    char name[255];
     snprintf(name, sizeof name, "%s", Game_module_name);
-    static int teams;
-    teams = Game_module_teams;
-    loaded = RunMainStep("LoadGameDLL", [] { return LoadGameDLL(name, teams) != 0; });
+    loaded = RunMainStep("LoadGameDLL", [&name] { return LoadGameDLL(name, Game_module_teams) != 0; });
   }
   if (!loaded) {
     ModuleLoadFailed();

@@ -210,7 +210,7 @@ void ReadTuningOptions() {
   if (FindArg("-nomultibmp")) Use_multi_bitmaps = false;
   double value = 0;
   // Read and logged only: the frame cap below decides the minimum frame time.
-  if (int i = FindArg("-limitframe"); i && ArgNumber(i, &value))
+  if (int i = FindArg("-limitframe"); i && ArgNumber(i, &value) && std::fabs(value) < 1e9)
     LOG_INFO("PreInitKSSystems: Using %d as a minimum frametime", static_cast<int>(value));
   Frame_cap_ms = 16;
   int i = FindArg("-framecap");

@@ -231,6 +231,7 @@ void text_seeds() {
   put("startup_options", "out-of-range.txt",
       "-framecap 0.0000001 +host 70000 -tqrport -1 -mousesens nan -mlooksens 1e40");
   put("startup_options", "missing-values.txt", "-framecap -useport 12x -framecap");
+  put("startup_options", "huge-limitframe.txt", "-limitframe 1e300 -limitframe");
 
   put("args", "options.txt", "-windowed -width 1024 --dedicated server.cfg +host \"My Game Name\" -launched");
   put("args", "quotes-and-blanks.txt", "\"\" \"unterminated   two  spaces -X -x " + std::string(150, 'a'));
