@@ -3,7 +3,6 @@
 #include "game/game_main.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "files/cfile.h"
@@ -99,7 +98,10 @@ std::string FileErrorText(const cfile_error* e) {
 }
 
 void WriteVersionKeys() {
-  Program_version = {2, 1, 6, 0, 0};
+  Program_version.kind = 2;
+  Program_version.major = 1;
+  Program_version.minor = 6;
+  Program_version.build = 0;
   Program_version.flags &= static_cast<uint8_t>(~0x3f);
   // A second view of the settings file: writing through it puts the keys into the file at once.
   vkLnxAppDatabase second(Database);
@@ -151,20 +153,18 @@ void LeaveFunctionModeLoop() {
   ScreenModeStep(0);
 }
 
-// The failed module load's message screen and box (not on a dedicated server), back to the menu.
+// A game module that did not load: a client shows the message screen and box and returns to the
+// menu. A server, which would play again at once and fail again without end, quits instead.
 void ModuleLoadFailed() {
-  if (!Dedicated_server) {
+  if (Dedicated_server) {
+    LOG_ERROR("PlayGame: the game module %s did not load; the server quits.", Game_module_name);
+    FunctionMode = 6;
+  } else {
     ui_frame_callback previous = GetUICallback();
     SetUICallback([] { rend_ClearScreen(0); });
     ShowMessageScreen(GetTableString(TXT_MODULE_LOAD_FAILED), nullptr, true);
     DoMessageBox(GetTableString(TXT_ERROR), GetTableString(TXT_MODULE_LOAD_FAILED_BOX), MSGBOX_OK);
     SetUICallback(previous);
-  }
-  // A dedicated server would play again at once and fail again without end: it quits instead.
-  if (Dedicated_server) {
-    LOG_ERROR("PlayGame: the game module %s did not load; the server quits.", Game_module_name);
-    FunctionMode = 6;
-  } else {
     FunctionMode = 5;
   }
   if (GameModeFlags & 0x24) {
@@ -183,8 +183,6 @@ bool RecordMainStep(const char* name, bool* answer) {
   *answer = g_recorder(name);
   return true;
 }
-
-void SetSystemsInitialised() { g_systems_initialised = true; }
 
 void GameMainSetStepRecorder(bool (*recorder)(const char* name)) { g_recorder = recorder; }
 

@@ -93,8 +93,8 @@ void GameQuitHook();
 // answer of steps that succeed or fail (the main menu's "quit", a device layer, texture, table,
 // game-module or configuration start). The program never sets one.
 void GameMainSetStepRecorder(bool (*recorder)(const char* name));
-// Tests only: clears the systems-initialised flag, the string table's loaded mark and the
-// suspended state.
-void ResetGameMainState();
-// Tests only: sets the systems-initialised flag, as the end of InitGameSystems does.
+// Sets the systems-initialised flag (the end of InitGameSystems): from now on ShutdownKS and
+// RestartKS act.
 void MarkSystemsInitialised();
+// Tests only: clears the systems-initialised flag and the suspended state.
+void ResetGameMainState();

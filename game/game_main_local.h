@@ -6,8 +6,6 @@
 
 // True when a recorder is set: it was handed name and *answer holds its answer.
 bool RecordMainStep(const char* name, bool* answer);
-// Sets the systems-initialised flag (end of InitGameSystems).
-void SetSystemsInitialised();
 
 // Runs fn (returning nothing or a bool) and returns its result, or hands name to the recorder and
 // returns the recorder's answer instead.

@@ -447,6 +447,6 @@ void InitGameSystems() {
       Error("Cannot load Dedicated Server config file.");
     }
   }
-  SetSystemsInitialised();
+  MarkSystemsInitialised();
   FreeIntroPicture();
 }
