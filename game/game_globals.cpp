@@ -4,3 +4,4 @@
 bool Low_memory_mode = false;
 bool Super_low_memory_mode = false;
 char Base_directory[BASE_DIRECTORY_SIZE] = "";
+std::filesystem::path Temp_directory;

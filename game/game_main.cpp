@@ -1,63 +1,203 @@
-// Game main and the start-up steps before it. The game systems are not built yet: the main brings
-// up what exists (error reporting and memory modes, the angle tables, the seams that built
-// subsystems fill, the game random numbers, the device layer with the deferred-work handler, the
-// table files, and, unless this is a dedicated server, the renderer's window), shows an empty
-// frame until the player presses Escape or closes the window, and shuts down again.
+// The game main and the function-mode loop, play with its clean-up, the deferred-work handler and
+// the suspend/resume pair. The start-up halves live in startup.cpp.
 #include "game/game_main.h"
 
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <unistd.h>
+#include <cstdio>
+#include <string>
 
+#include "files/cfile.h"
+#include "files/stringtable.h"
+#include "game/frame_time.h"
 #include "game/game_globals.h"
-#include "game/game_render.h"
+#include "game/game_main_local.h"
+#include "game/game_mode.h"
+#include "game/game_sequencer.h"
 #include "game/game_settings.h"
+#include "game/game_time.h"
+#include "game/init_message.h"
+#include "game/mission.h"
+#include "game/mission_info.h"
+#include "menus/menus.h"
 #include "menus/pilot.h"
+#include "multiplayer/multi_objects.h"
+#include "net/networking.h"
 #include "physics/fvi.h"
+#include "platform/appdatabase.h"
 #include "platform/application.h"
 #include "platform/args.h"
 #include "platform/ddio.h"
 #include "platform/error.h"
-#include "platform/fix.h"
-#include "platform/gamerand.h"
+#include "platform/lockfile.h"
 #include "platform/log.h"
-#include "platform/mem.h"
-#include "platform/timer.h"
-#include "platform/winmain.h"
-#include "render/g3.h"
-#include "render/grtext.h"
 #include "render/renderer.h"
 #include "services/dedicated.h"
-#include "tables/manage.h"
-#include "view/view_globals.h"
+#include "services/game_module.h"
+#include "services/server.h"
+#include "sound/hlsound.h"
+#include "sound/movie.h"
+#include "sound/music.h"
+#include "tables/addon.h"
+#include "ui/ui_system.h"
+#include "view/screen_mode.h"
 
-void PreInitKSSystems() {
-  InitErrorReporting();
-  if (FindArg("-lowmem")) Low_memory_mode = true;
-  if (FindArg("-superlowmem")) Low_memory_mode = Super_low_memory_mode = true;
-  if (FindArg("-dedicated")) Low_memory_mode = true;
-  mem_Init();
-  // After mem_Init, so it wins over the machine's own choice.
-  if (FindArg("-himem")) Low_memory_mode = Super_low_memory_mode = false;
-  // Before any text is queued.
-  grtext_UnscrambleWordList();
+namespace {
+
+// String-table entries of the game main.
+constexpr int TXT_FILE_ERROR_FORMAT = 86;
+constexpr int TXT_FILE_ERROR_READING = 87;
+constexpr int TXT_FILE_ERROR_WRITING = 88;
+constexpr int TXT_ERROR = 134;
+constexpr int TXT_MODULE_LOAD_FAILED = 527;
+constexpr int TXT_MODULE_LOAD_FAILED_BOX = 528;
+
+bool (*g_recorder)(const char*) = nullptr;
+bool g_systems_initialised = false;
+
+// What ShutdownKS suspended, for RestartKS.
+struct suspended_state {
+  bool game_paused = false;
+  bool cursor_shown = false;
+  int screen_mode = 0;
+  ui_frame_callback ui_callback = nullptr;
+};
+suspended_state g_suspended;
+
+// Joins the base directory's "movies" folder and name, with one separator.
+std::string MoviePath(const char* name) {
+  std::string path = Base_directory;
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + "movies/" + name;
 }
+
+// The file error's message from table text 86, which must hold exactly three "%s" (kind, file,
+// message); table texts are data and never used as a format. The file the error names is closed
+// (and freed) by the time the error gets here, so only its message is read.
+std::string FileErrorText(const cfile_error* e) {
+  const char* kind = GetTableString(e && e->kind == CFE_READING ? TXT_FILE_ERROR_READING : TXT_FILE_ERROR_WRITING);
+  const char* fields[3] = {kind, "(unknown)", e && e->message ? e->message : ""};
+  std::string format = GetTableString(TXT_FILE_ERROR_FORMAT);
+  int count = 0;
+  for (size_t at = format.find('%'); at != std::string::npos; at = format.find('%', at + 2)) {
+    if (at + 1 < format.size() && format[at + 1] == 's')
+      count++;
+    else
+      count = 100;
+  }
+  if (count != 3) format = "Error %s file %s: %s";
+  std::string out;
+  int field = 0;
+  for (size_t i = 0; i < format.size(); i++) {
+    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
+      out += fields[field++];
+      i++;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
+void WriteVersionKeys() {
+  Program_version.kind = 2;
+  Program_version.major = 1;
+  Program_version.minor = 6;
+  Program_version.build = 0;
+  Program_version.flags &= static_cast<uint8_t>(~0x3f);
+  // A second view of the settings file: writing through it puts the keys into the file at once.
+  vkLnxAppDatabase second(Database);
+  if (!second.lookup_record("Version")) Error("Unable to find version key for %s", "Kestrun 3");
+  second.write("Major", 1);
+  second.write("Minor", 6);
+  second.write("Build", 0);
+}
+
+// SetScreenMode as a step named after the mode.
+void ScreenModeStep(int mode) {
+  char name[32];
+  snprintf(name, sizeof name, "SetScreenMode %d", mode);
+  RunMainStep(name, [mode] { SetScreenMode(mode); });
+}
+
+void Intro() {
+  if (Dedicated_server) return;
+  ScreenModeStep(3);
+  if (!FindArg("-nointro")) {
+    RunMainStep("dolby1.mv8", [] { PlayMovie(MoviePath("dolby1.mv8").c_str()); });
+    RunMainStep("intro.mve", [] { PlayMovie(MoviePath("intro.mve").c_str()); });
+  }
+  ScreenModeStep(2);
+  RunMainStep("IntroScreen", IntroScreen);
+}
+
+// The rest of Kestrun3 after the version keys; a file error escaping it is fatal.
+void RunGame() {
+  InitCoreSystems();
+  Intro();
+  InitGameSystems();
+  FunctionMode = 5;
+  RunFunctionModeLoop();
+  if (!Temp_directory.empty()) {
+    bool released = false;
+    try {
+      released = ddio_ReleaseLockFile(Temp_directory);
+    } catch (const std::filesystem::filesystem_error&) {
+    }
+    if (!released) LOG_WARNING("Cannot delete lock file in temp dir %s", Temp_directory.string().c_str());
+  }
+  RunMainStep("SaveGameSettings", SaveGameSettings);
+}
+
+void LeaveFunctionModeLoop() {
+  RunMainStep("KillSoundLib", [] { Sound_system.KillSoundLib(true); });
+  RunMainStep("FreeMultiDLL", FreeMultiDLL);
+  ScreenModeStep(0);
+}
+
+// A game module that did not load: a client shows the message screen and box and returns to the
+// menu. A server, which would play again at once and fail again without end, quits instead.
+void ModuleLoadFailed() {
+  if (Dedicated_server) {
+    LOG_ERROR("PlayGame: the game module %s did not load; the server quits.", Game_module_name);
+    FunctionMode = 6;
+  } else {
+    ui_frame_callback previous = GetUICallback();
+    SetUICallback([] { rend_ClearScreen(0); });
+    ShowMessageScreen(GetTableString(TXT_MODULE_LOAD_FAILED), nullptr, true);
+    DoMessageBox(GetTableString(TXT_ERROR), GetTableString(TXT_MODULE_LOAD_FAILED_BOX), MSGBOX_OK);
+    SetUICallback(previous);
+    FunctionMode = 5;
+  }
+  if (GameModeFlags & 0x24) {
+    for (netplayer& p : NetPlayers) p.flags &= ~NPF_CONNECTED;
+    GameModeFlags = 1;
+  }
+}
+
+}  // namespace
+
+char Game_module_name[GAME_MODULE_NAME_SIZE] = "";
+int32_t Game_module_teams = 1;
+
+bool RecordMainStep(const char* name, bool* answer) {
+  if (!g_recorder) return false;
+  *answer = g_recorder(name);
+  return true;
+}
+
+void GameMainSetStepRecorder(bool (*recorder)(const char* name)) { g_recorder = recorder; }
+
+void ResetGameMainState() {
+  g_systems_initialised = false;
+  g_suspended = suspended_state{};
+}
+
+void MarkSystemsInitialised() { g_systems_initialised = true; }
 
 void GameDeferHandler(bool active) {
   if (active) ddio_PumpEvents();
-}
-
-void InitIOSystems() {
-  if (App) App->set_defer_handler(GameDeferHandler);
-  if (!Base_directory[0] && !getcwd(Base_directory, sizeof Base_directory)) Base_directory[0] = 0;
-  mng_InitTableFiles();
-  ddio_init_info info{};
-  info.obj = App;
-  ddio_Init(&info);
-  LoadGameSettings();
-  ks_SetQuitHook(GameQuitHook);
+  // The DirectPlay transport is never available, so the game's own transport always runs.
+  nw_DoReceiveCallbacks();
+  nw_ReliableResend();
 }
 
 void GameQuitHook() {
@@ -67,52 +207,107 @@ void GameQuitHook() {
 
 void InstallSeams() { fvi_InstallWorldQueries(); }
 
-namespace {
-
-// Opens the window at the menu size and shows empty frames until Escape; the game loop takes this
-// place once the game systems exist.
-void RunEmptyScreen() {
-  Game_preferred_state.width = 640;
-  Game_preferred_state.height = 480;
-  rend_SetRendererType(Preferred_renderer);
-  if (!rend_Init(&Game_preferred_state)) {
-    LOG_ERROR("Kestrun3: the renderer did not start: %s", rend_GetErrorMessage());
-    return;
+void Kestrun3() {
+  try {
+    WriteVersionKeys();
+    RunGame();
+  } catch (cfile_error* e) {
+    Error("%s", FileErrorText(e).c_str());
   }
-  LOG_INFO("Kestrun3: no game systems are built yet; press Escape or close the window to leave.");
-  for (;;) {
-    if (App) App->defer();
-    // The event filter keeps window and controller events in SDL's queue; nothing reads them yet.
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-    }
-    bool leave = false;
-    while (int key = ddio_PopKey()) leave |= (key & 0xff) == KEY_ESC;
-    if (leave) break;
-    rend_ClearScreen(0);
-    rend_Flip();
-    timer_SleepMs(16);
-  }
-  rend_Close();
 }
 
-}  // namespace
-
-void Kestrun3() {
-  InitIOSystems();
-  angle_InitTables();
-  InstallSeams();
-  game_srand(static_cast<int>(time(nullptr)));
-  if (int i = FindArg("-aspect")) {
-    float aspect = static_cast<float>(atof(GetArgValue(i)));
-    g3_AspectOverride = (std::isfinite(aspect) && aspect > 0) ? aspect : 0;
+void RunFunctionModeLoop() {
+  LOG_INFO("Running the function-mode loop.");
+  for (bool leave = false; !leave;) {
+    // A dedicated server never shows the menu: it plays again after every game until told to quit.
+    if (Dedicated_server && FunctionMode != 1 && FunctionMode != 6) FunctionMode = 1;
+    switch (FunctionMode) {
+      case 1:
+        SequencerState = 1;
+        PlayGame();
+        break;
+      case 2:
+        SequencerState = 5;
+        PlayGame();
+        break;
+      case 5: leave = RunMainStep("MainMenu", MainMenu); break;
+      case 6: leave = true; break;
+      case 7:
+        SequencerState = 9;
+        PlayGame();
+        break;
+      case 9:
+        RunMainStep("Credits_Display", Credits_Display);
+        FunctionMode = 5;
+        break;
+      default: break;
+    }
   }
-  if (!mng_LoadAllPages(1)) Error("Cannot load table file.");
-  if (Dedicated_server)
-    LOG_INFO("Kestrun3: no game systems are built yet; leaving.");
-  else
-    RunEmptyScreen();
-  // A normal end writes the settings back as the quit event does.
-  GameQuitHook();
-  ddio_Close();
+  LeaveFunctionModeLoop();
+}
+
+void PlayGame() {
+  bool loaded = true;
+  if (Game_module_name[0]) {
+    char name[255];
+    snprintf(name, sizeof name, "%s", Game_module_name);
+    loaded = RunMainStep("LoadGameDLL", [&name] { return LoadGameDLL(name, Game_module_teams) != 0; });
+  }
+  if (!loaded) {
+    ModuleLoadFailed();
+  } else {
+    Frametime = 0.1f;
+    Menu_active = false;
+    RunMainStep("GameSequencer", GameSequencer);
+  }
+  RunMainStep("mng_FreeAddonTables", mng_FreeAddonTables);
+  RunMainStep("ResetMission", ResetMission);
+  RunMainStep("FreeGameDLL", FreeGameDLL);
+  RunMainStep("ui_RemoveAllWindows", ui_RemoveAllWindows);
+}
+
+void ShutdownKS() {
+  if (!g_systems_initialised) return;
+  LOG_INFO("Shutting down KS...");
+  RunMainStep("ForceShutdown", ForceShutdown);
+  if (FunctionMode != 1) {
+    RunMainStep("KSMusicPause", KSMusicPause);
+    RunMainStep("PauseSounds", [] { Sound_system.PauseSounds(false); });
+  } else if (!(GameModeFlags & 0x24)) {
+    g_suspended.game_paused = Game_paused != 0;
+    if (g_suspended.game_paused)
+      RunMainStep("KSMusicPause", KSMusicPause);
+    else
+      RunMainStep("PauseGame", PauseGame);
+  }
+  g_suspended.cursor_shown = ui_IsCursorVisible();
+  g_suspended.screen_mode = Screen_mode;
+  g_suspended.ui_callback = GetUICallback();
+  ScreenModeStep(0);
+  RunMainStep("ddio_Close", ddio_Close);
+}
+
+void RestartKS() {
+  if (!g_systems_initialised) return;
+  LOG_INFO("Restarting KS...");
+  if (!RunMainStep("ddio_Init", [] {
+        ddio_init_info info{};
+        info.obj = App;
+        return ddio_Init(&info);
+      }))
+    Error("I/O initialization failed.");
+  RunMainStep("ddio_FlushKeyboard", ddio_FlushKeyboard);
+  ScreenModeStep(g_suspended.screen_mode);
+  SetUICallback(g_suspended.ui_callback);
+  if (g_suspended.cursor_shown && !ui_IsCursorVisible()) ui_ShowCursor();
+  if (FunctionMode != 1) {
+    RunMainStep("ResumeSounds", [] { Sound_system.ResumeSounds(); });
+    RunMainStep("KSMusicResume", KSMusicResume);
+  } else if (!(GameModeFlags & 0x24)) {
+    if (g_suspended.game_paused)
+      RunMainStep("KSMusicResume", KSMusicResume);
+    else
+      RunMainStep("ResumeGame", ResumeGame);
+  }
+  RunMainStep("ForceRestart", ForceRestart);
 }

@@ -1,22 +1,100 @@
-// The game main and the start-up steps that run before it. Stand-ins until the game-flow
-// subsystem lands: they do the least start-up needs.
+// The game main, the function-mode loop and the system start-up and shutdown: the steps that bring
+// every system up in a fixed order, the loop that chooses between menu, credits and play, and the
+// pair that suspends and resumes the running systems. Tests record the steps through
+// GameMainSetStepRecorder.
 #pragma once
 
-// The first start-up step after the application object and the settings database exist.
+#include <cstdint>
+
+// The program's version record, read by the menus' version text.
+struct program_version {
+  int32_t kind;   // 2
+  uint8_t major;  // 1
+  uint8_t minor;  // 6
+  uint8_t build;  // 0
+  uint8_t flags;  // bit 1: a beta build; the low six bits are cleared at start
+};
+extern program_version Program_version;
+
+// The game module chosen for the next game (empty for single player) and its number of teams;
+// the multiplayer start-up writes them, a new game clears them.
+constexpr int GAME_MODULE_NAME_SIZE = 64;
+extern char Game_module_name[GAME_MODULE_NAME_SIZE];
+extern int32_t Game_module_teams;
+
+// The mouse sensitivity ("-mousesens") and the mouse-look sensitivity in angle units
+// ("-mlooksens" degrees x 65536 / 360); kept for the controls, read by nothing yet.
+extern float Mouse_sensitivity;
+extern float Mouselook_sensitivity;
+// Whether players' custom ship logos may be requested in multiplayer games (cleared by
+// "-nomultibmp").
+extern bool Use_multi_bitmaps;
+
+// First start-up step, before the game main: fatal-error reporting, memory modes, the frame cap,
+// the mouse sensitivities and the text filter's word list.
 void PreInitKSSystems();
-// The deferred-work handler installed on the application object: pumps SDL events when active.
-void GameDeferHandler(bool active);
-// Installs the deferred-work handler, fills the base directory, sets up the table files, brings
-// the device layer up, reads the game's settings and installs the quit-event hook that writes
-// them back.
-void InitIOSystems();
-// Writes the game's settings into the settings database and flushes the current pilot: the quit
-// event's hook, and the last step of a normal end.
-void GameQuitHook();
-// Installs what the built subsystems put behind the seams that lower folders call through a record:
-// today the collision code's queries in the world's record. Called once before tables and levels
-// load.
-void InstallSeams();
-// The game main: reads the table files (a missing or invalid table ends the program), then runs
-// until the player leaves the game, and writes the settings back.
+// The game main: version keys, both start-up halves with the intro between them, the function-mode
+// loop, the lock file's release and the settings' save. A file error escaping it is fatal.
 void Kestrun3();
+// Chooses between main menu, credits and play until the player quits, then stops the sound, empties
+// the inventories, unloads the connection module and leaves the screen mode.
+void RunFunctionModeLoop();
+// Plays until the sequencer ends (after loading the chosen game module), then cleans up.
+void PlayGame();
+// The application's deferred-work handler: pumps platform events when active, and keeps the
+// network receiving and resending.
+void GameDeferHandler(bool active);
+
+// The tuning options of PreInitKSSystems: "-nomultibmp", "-limitframe" (logged only),
+// "-framecap" n (Frame_cap_ms = 1000 / n, at most 1000; 0, negative or not a number keeps 16) and
+// the mouse sensitivities.
+void ReadTuningOptions();
+// The ports of InitCoreSystems: "+host" or else "-useport" sets Game_port, "-tqrport" the tracker
+// port; a value that is not a port from 1 to 65535 is refused with a warning.
+void ReadPortOptions();
+// First start-up half: ports, I/O, strings, graphics, fonts, the global tables, network, sound.
+void InitCoreSystems();
+// Second start-up half: table file, objects, effects, voices, TelCom, frame time, UI, players,
+// marker model, the main-menu mode and, on a dedicated server, its configuration.
+void InitGameSystems();
+// Base directory, device layer, settings, temporary directory, table files, archives, debug graphs
+// and the script-module loader.
+void InitIOSystems();
+// Mounts the base directory's archives, newest searched first: "ks.hog"; "extra1.hog" or else
+// "extra.hog"; "zand.hog" or else "extra.hog" (whose result is Expansion_present); "extra13.hog";
+// "ks-win.hog" (kept for the script extraction); and the "-mission" archive from "missions".
+// Missing archives are skipped silently.
+void MountDataArchives();
+// Chooses, creates, tests and locks the temporary directory; fatal when it cannot.
+void SetupTempDirectory();
+// Removes the program's left-over temporary files ("ks" + one of "smocti" + ... + ".tmp") from the
+// temporary directory; files that cannot be removed are warned about.
+void DeleteTempFiles();
+// Reads "LanguageType" (outside 0-4 gives 0) and loads the string table once per run; fatal when
+// neither that language nor language 0 has strings.
+void InitStringTable();
+// True when the expansion's archive was mounted.
+bool Expansion_present();
+// Suspends the running systems (controls, sounds or game, screen, device layer); nothing before
+// start-up has finished.
+void ShutdownKS();
+// Brings back what ShutdownKS suspended; nothing before start-up has finished.
+void RestartKS();
+
+// Installs what the built subsystems put behind the seams that lower folders call through a
+// record: the collision code's queries in the world's record.
+void InstallSeams();
+// Writes the game's settings into the settings database and flushes the current pilot: the quit
+// event's hook.
+void GameQuitHook();
+
+// Tests only: while a recorder is set (null: none) each step is handed by name to it in place of
+// running (the called function's name, or a short phrase for steps without one); its answer is the
+// answer of steps that succeed or fail (the main menu's "quit", a device layer, texture, table,
+// game-module or configuration start). The program never sets one.
+void GameMainSetStepRecorder(bool (*recorder)(const char* name));
+// Sets the systems-initialised flag (the end of InitGameSystems): from now on ShutdownKS and
+// RestartKS act.
+void MarkSystemsInitialised();
+// Tests only: clears the systems-initialised flag and the suspended state.
+void ResetGameMainState();

@@ -1,5 +1,14 @@
-// Storage for the program's mode word and the game-mode flags (see game_mode.h).
+// Storage for the program's mode word, the game-mode flags and the sequencer's words (see game_mode.h).
 #include "game/game_mode.h"
 
 int32_t FunctionMode = 0;
 int32_t GameModeFlags = 0;
+int32_t SequencerState = 0;
+int32_t GameInterfaceRequest = 0;
+bool Menu_active = false;
+
+void SetFunctionMode(int mode) { FunctionMode = mode; }
+
+int GetFunctionMode() { return FunctionMode; }
+
+void SetSequencerState(int state) { SequencerState = state; }

@@ -10,3 +10,18 @@ extern int32_t FunctionMode;
 // Game-mode flags: 0 in the menus, 1 a single-player game, 4 a network game, 0x24 a dedicated
 // server; every test for a network game masks the word with 0x24.
 extern int32_t GameModeFlags;
+// The game sequencer's state word, 1 to 9; the function-mode loop sets 1 (new game), 5 (load a
+// saved game) or 9 (demo playback) before play.
+extern int32_t SequencerState;
+// The pending game-interface request: 0 for none, else 1 to 16; served by the sequencer between
+// frames.
+extern int32_t GameInterfaceRequest;
+// Set while a game frame runs from inside a menu.
+extern bool Menu_active;
+
+// Stores FunctionMode.
+void SetFunctionMode(int mode);
+// FunctionMode.
+int GetFunctionMode();
+// Stores SequencerState.
+void SetSequencerState(int state);

@@ -1,17 +1,31 @@
-// The start-up message: what the game shows while its systems and data load. Until the start-up
-// screen is drawn the text goes to the log; tests record the calls through
-// InitMessageInstallTestCalls.
+// The start-up progress display: a text strip with a red progress bar over the intro picture while
+// the systems start (a dedicated server prints the texts instead), and the intro picture itself.
+// Tests watch ShowInitMessage through InitMessageSetObserver.
 #pragma once
 
-// Shows a start-up message with a progress fraction from 0 to 1 (negative: no bar). A dedicated
-// server prints the text to its console; until the start-up screen is drawn, other programs log it
-// at debug severity.
+// Shows one start-up progress screen: the intro picture when loaded, and for a text the strip with
+// the text and, when progress is 0 or more, a red bar to that share of the width. Draws only once
+// the fonts are loaded and the renderer is up; a dedicated server prints the text instead.
 void ShowInitMessage(const char* message, float progress);
+// Starts a progress step: the previous step's share is added to the total, then text and share
+// become the current message and share.
+void SetInitMessageStep(const char* message, float share);
+// Shows the current message at total + share x fraction.
+void ShowInitMessageProgress(float fraction);
+// The current message of the progress steps (null before the first).
+const char* InitMessageText();
+// Marks the fonts as loaded: from now on ShowInitMessage draws.
+void SetInitMessageScreenReady();
+// Loads "oemmenu.bgf" as the intro picture and shows it bare; a missing picture is a warning, a
+// picture that cannot be cut into chunks is fatal.
+void IntroScreen();
+// True while the intro picture is loaded.
+bool IntroPictureLoaded();
+// Frees the intro picture (nothing when none is loaded).
+void FreeIntroPicture();
+// Tests only: forgets the progress total, share and message, the screen-ready flag and the picture.
+void ResetInitMessageState();
 
-// ShowInitMessage as a record, for tests.
-struct init_message_calls {
-  void (*show)(const char* message, float progress);
-};
-// Tests only: the call goes to the record's member (copied) when it is not null. A null record puts
-// the stand-in back. The program never installs one.
-void InitMessageInstallTestCalls(const init_message_calls* calls);
+// Tests only: every ShowInitMessage call is also handed to the observer (null: none) before it is
+// shown. The program never sets one.
+void InitMessageSetObserver(void (*observer)(const char* message, float progress));

@@ -1,4 +1,4 @@
-// The transport's upkeep calls: stand-ins until the transport is built.
+// The transport's start-up and upkeep calls: stand-ins until the transport is built.
 #include "net/networking.h"
 
 namespace {
@@ -6,6 +6,12 @@ namespace {
 networking_calls g_test_calls{};
 
 }  // namespace
+
+uint16_t Game_port = 2092;
+
+void nw_InitNetworking() {}
+
+void nw_InitSockets() {}
 
 void NetworkingInstallTestCalls(const networking_calls* calls) { g_test_calls = calls ? *calls : networking_calls{}; }
 

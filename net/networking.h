@@ -3,6 +3,15 @@
 // the calls through NetworkingInstallTestCalls.
 #pragma once
 
+#include <cstdint>
+
+// The UDP port the game socket binds (2092 unless "+host" or "-useport" gave another).
+extern uint16_t Game_port;
+// Starts the network layer (start-up, unless "-nonetwork").
+void nw_InitNetworking();
+// Opens the game socket on Game_port (start-up, after nw_InitNetworking).
+void nw_InitSockets();
+
 // Reads every waiting datagram and hands it to the registered receive callbacks.
 void nw_DoReceiveCallbacks();
 // Resends unacknowledged reliable packets, sends heartbeats and times out silent sockets.

@@ -1,4 +1,4 @@
-// The fireball table's fixed data.
+// The fireball table's fixed data, and the stand-in of its start-up.
 #include "objects/fireball.h"
 
 fireball Fireballs[NUM_FIREBALLS] = {
@@ -55,3 +55,17 @@ fireball Fireballs[NUM_FIREBALLS] = {
     {"Coolspark.bgf", FBK_SPARK, 2, 1.0f, 1.0f, -1},             // FB_GREY_SPARK
     {"NOIMAGE", FBK_EFFECT, 3, 1.0f, 2.0f, -1},                  // FB_ELECTRIC_BOLT_FX
 };
+
+namespace {
+
+fireball_calls g_test_calls{};
+
+}  // namespace
+
+void FireballInstallTestCalls(const fireball_calls* calls) { g_test_calls = calls ? *calls : fireball_calls{}; }
+
+void InitVisEffects() {}
+
+void InitFireballs() {
+  if (g_test_calls.init) g_test_calls.init();
+}

@@ -78,3 +78,19 @@ struct fireball {
 };
 
 extern fireball Fireballs[NUM_FIREBALLS];
+
+// Start-up: makes the visual-effect pool 5000 records large, every record free, and registers its
+// release at exit. Until the effects are built there is no pool.
+void InitVisEffects();
+// Start-up: loads the fireball images into the table's image handles. Until the fireball code is
+// built nothing is loaded (every image stays -1); tests install a loader through
+// FireballInstallTestCalls.
+void InitFireballs();
+
+// InitFireballs as a record, for tests.
+struct fireball_calls {
+  void (*init)();
+};
+// Tests only: InitFireballs goes to the record's member (copied) when it is not null. A null record
+// puts the stand-in back. The program never installs one.
+void FireballInstallTestCalls(const fireball_calls* calls);

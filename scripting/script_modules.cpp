@@ -12,6 +12,8 @@ void ScriptModulesInstallTestCalls(const script_module_calls* calls) {
   g_test_calls = calls ? *calls : script_module_calls{};
 }
 
+void Daravu_InitModuleLoader() {}
+
 int Daravu_ExtractScriptsFromHog(int library_handle, bool mission) {
   return g_test_calls.extract ? g_test_calls.extract(library_handle, mission) : 0;
 }

@@ -6,6 +6,8 @@
 
 // Extracts the script libraries of a mounted archive to temporary files (mission marks a mission
 // archive); the number extracted.
+// Start-up of the script-module loader.
+void Daravu_InitModuleLoader();
 int Daravu_ExtractScriptsFromHog(int library_handle, bool mission);
 // Deletes the temporary files of extracted script libraries (with mission set: a mission
 // archive's).

@@ -1,7 +1,10 @@
-// Full-screen movies as the game flow plays them. Until the movie player is built a movie plays as
-// if skipped at once; tests record the calls through MovieInstallTestCalls.
+// Full-screen movies as the game flow plays them. Until the movie player is built its start-up does
+// nothing and a movie plays as if skipped at once; tests record the calls through MovieInstallTestCalls.
 #pragma once
 
+// Start-up of the movie layer: movies off on a dedicated server, else on with the subtitle
+// callback installed. True.
+bool InitMovieLayer();
 // Plays the movie at path full screen with its subtitles; returns when it ends or is skipped.
 void PlayMovie(const char* path);
 

@@ -1,12 +1,17 @@
-// The music sequencer's stand-in: the music volume, and pause and resume calls that do nothing.
+// The music sequencer's stand-in: the music volume and the allowed flag, and pause and resume calls that do nothing.
 #include "sound/music.h"
 
 namespace {
 
 float g_music_volume = 0.5f;
+bool g_music_enabled = true;
 music_calls g_test_calls{};
 
 }  // namespace
+
+void KSMusicInit(bool enabled) { g_music_enabled = enabled; }
+
+bool KSMusicIsEnabled() { return g_music_enabled; }
 
 void KSMusicSetVolume(float volume) { g_music_volume = volume; }
 

@@ -1,7 +1,12 @@
 // The music sequencer as far as the settings and the game flow use it. Until the sequencer is
-// built it plays nothing: it keeps the music volume, and pausing and resuming do nothing (tests
+// built it plays nothing: it keeps the music volume and whether music is allowed, and pausing and resuming do nothing (tests
 // record them through MusicInstallTestCalls).
 #pragma once
+
+// Start-up: music off, and allowed unless enabled is false ("-nomusic").
+void KSMusicInit(bool enabled);
+// Whether music is allowed (KSMusicInit's enabled; true before it runs).
+bool KSMusicIsEnabled();
 
 // Sets the music volume (0 to 1; 0.5 at start).
 void KSMusicSetVolume(float volume);

@@ -4,3 +4,5 @@
 int TelCom_start_screen = TCS_MAIN_MENU;
 
 bool TelComShow(bool, bool) { return true; }
+
+void TelComInit() {}

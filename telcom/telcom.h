@@ -12,3 +12,6 @@ extern int TelCom_start_screen;
 // Runs the terminal modally from TelCom_start_screen (screen: opened over the game), then the ship
 // selection when ship_select is set; true when the player left it normally.
 bool TelComShow(bool screen, bool ship_select);
+// Start-up of the terminal: its screens and effects; advances the start-up progress display within
+// the current step.
+void TelComInit();

@@ -23,6 +23,12 @@ bool ui_ShowCursor() {
   return was_shown;
 }
 
+bool ui_IsCursorVisible() { return g_cursor_shown; }
+
+void ui_RemoveAllWindows() {}
+
+int DoMessageBox(const char*, const char*, int) { return 1; }
+
 bool ui_HideCursor() {
   const bool was_hidden = !g_cursor_shown;
   g_cursor_shown = false;

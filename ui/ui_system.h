@@ -8,6 +8,13 @@
 void ui_SetScreenMode(int width, int height);
 // Shows the UI mouse cursor; true when it was shown already.
 bool ui_ShowCursor();
+// True while the cursor is marked shown.
+bool ui_IsCursorVisible();
+// Shows a modal message box with the title, the text and the buttons of type (MSGBOX_ of
+// platform/error.h); the button pressed (none are shown until the UI is built: 1, OK).
+int DoMessageBox(const char* title, const char* text, int type);
+// Closes every UI window (none are open until the UI is built).
+void ui_RemoveAllWindows();
 // Hides the UI mouse cursor; true when it was hidden already.
 bool ui_HideCursor();
 

@@ -270,12 +270,12 @@ class ProgressSteps {
  public:
   ProgressSteps() {
     steps().clear();
-    const init_message_calls record{[](const char* message, float progress) {
-      if (std::string(message) == GetTableString(123)) steps().push_back(static_cast<int>(progress * 100.0f));
-    }};
-    InitMessageInstallTestCalls(&record);
+    InitMessageSetObserver([](const char* message, float progress) {
+      if (message && std::string(message) == GetTableString(123))
+        steps().push_back(static_cast<int>(progress * 100.0f));
+    });
   }
-  ~ProgressSteps() { InitMessageInstallTestCalls(nullptr); }
+  ~ProgressSteps() { InitMessageSetObserver(nullptr); }
   const std::vector<int>& get() const { return steps(); }
 
  private:

@@ -28,12 +28,13 @@ const std::string kDefaultGameSettings =
     "\"VoiceAll\"=dword:1\n\"EnableJoystickFF\"=dword:1\n\"ForceFeedbackAutoCenter\"=dword:1\n"
     "\"ForceFeedbackGain\"=dword:64\n\"SoundQuality\"=dword:0\n\"SoundQuantity\"=dword:1E\n";
 
-// Options that run the game in home, with the table file (one empty page) it needs to start.
+// Options that run the game in home, with the least base directory it needs to start.
 ks_test::ProcessOptions options_for(const ks_test::TempDir& home) {
   ks_test::write_minimal_base_dir(home.path());
   ks_test::ProcessOptions o;
-  o.env = {{"XDG_DATA_HOME", home.path()}, {"XDG_RUNTIME_DIR", home.path()}, {"KS_NO_MESSAGEBOX", "1"},
-           {"SDL_VIDEODRIVER", "dummy"},   {"SDL_AUDIODRIVER", "dummy"},     {"KS_DIR", "/srv/tables"}};
+  o.env = {{"XDG_DATA_HOME", home.path()},    {"XDG_RUNTIME_DIR", home.path()}, {"KS_NO_MESSAGEBOX", "1"},
+           {"SDL_VIDEODRIVER", "offscreen"},  {"SDL_AUDIODRIVER", "dummy"},     {"KS_DIR", "/srv/tables"},
+           {"ASAN_OPTIONS", "detect_leaks=0"}};
   o.cwd = home.path();
   return o;
 }
@@ -43,7 +44,8 @@ TEST(PlatformServices, FirstRunWritesTheSettingsFile) {
   auto r = ks_test::run_process(KS_GAME_BINARY, {}, options_for(home));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ks_test::read_file(home.path() + kSettingsDir + "/.Kestrun3Registry"),
-            "[Version]\n[Kestrun3]\n\"local directory\"=\"\"\n\"net directory\"=\"/srv/tables\"\n" +
+            "[Version]\n\"Major\"=dword:1\n\"Minor\"=dword:6\n\"Build\"=dword:0\n[Kestrun3]\n\"local "
+            "directory\"=\"\"\n\"net directory\"=\"/srv/tables\"\n" +
                 kDefaultGameSettings + "\"Default_pilot\"=\" \"\n");
 }
 
@@ -55,7 +57,8 @@ TEST(PlatformServices, SettingsInTheFileSurviveARun) {
   auto r = ks_test::run_process(KS_GAME_BINARY, {}, options_for(home));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ks_test::read_file(file),
-            "[Version]\n\"Major\"=dword:1\n[Kestrun3]\n\"Detail\"=dword:3\n\"Default_pilot\"=\"ace.plt\"\n"
+            "[Version]\n\"Major\"=dword:1\n\"Minor\"=dword:6\n\"Build\"=dword:0\n[Kestrun3]\n\"Detail\"=dword:"
+            "3\n\"Default_pilot\"=\"ace.plt\"\n"
             "\"local directory\"=\"\"\n\"net directory\"=\"/srv/tables\"\n" +
                 kDefaultGameSettings + "[Other]\n\"x\"=\"y\"\n");
 }

@@ -1,9 +1,9 @@
 // What scripts/run does after its build: the game started in the least base directory, with a
-// real (software) OpenGL window and no sound card, left running until it reaches its frame loop
-// and then ended as a user ends it. Fails whenever the run command would end in an error.
+// real (software) OpenGL window and no sound card, running through its start-up into the
+// function-mode loop and out of it again (the main menu answers "quit" until the menus exist).
+// Fails whenever the run command would end in an error.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 
 #include "tests/support/base_dir.h"
@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(RunCommand, ReachesTheFrameLoopAndEndsCleanlyOnSigterm) {
+TEST(RunCommand, ReachesTheFunctionModeLoopAndEndsCleanly) {
   ks_test::TempDir home;
   const std::string base = home.file("basedir");
   ks_test::write_minimal_base_dir(base);
@@ -27,13 +27,11 @@ TEST(RunCommand, ReachesTheFrameLoopAndEndsCleanlyOnSigterm) {
            {"KS_NO_MESSAGEBOX", "1"},
            // Mesa's own modules leak a little at exit.
            {"ASAN_OPTIONS", "detect_leaks=0"}};
-  o.stop_when_printed = "press Escape or close the window to leave.";
-  o.stop_signal = SIGTERM;
   o.timeout_ms = 120000;
   ks_test::ProcessResult r = ks_test::run_process(KS_GAME_BINARY, {"-windowed"}, o);
 
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
-  EXPECT_NE(r.out.find("press Escape or close the window to leave."), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("Running the function-mode loop."), std::string::npos) << r.out << r.err;
   EXPECT_EQ(r.signal, 0) << r.out << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   // A first run on a fresh machine logs that there was no settings file to import; nothing worse.

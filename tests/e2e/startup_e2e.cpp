@@ -1,9 +1,14 @@
 // Start-up and shutdown of the built program: welcome line, refused window modes, log levels,
-// the log file, the dedicated server's quiet console, and the table files read at start-up
-// ("Table.gam", "extra.gam", "Table.loc") with their fatal messages.
+// the log file, the dedicated server's quiet console, the table files read at start-up
+// ("Table.gam", "extra.gam", "Table.loc") with their fatal messages, the other fatal start-up
+// errors, the frame cap, the progress texts on a server's console and the temporary directory.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,9 +31,11 @@ class Startup : public ::testing::Test {
     o.cwd = dir_.path();
     o.env = {{"HOME", dir_.path()},
              {"XDG_DATA_HOME", dir_.file("share")},
-             {"SDL_VIDEODRIVER", "dummy"},
+             {"SDL_VIDEODRIVER", "offscreen"},
              {"SDL_AUDIODRIVER", "dummy"},
-             {"KS_NO_MESSAGEBOX", "1"}};
+             {"KS_NO_MESSAGEBOX", "1"},
+             // Mesa's own modules leak a little at exit.
+             {"ASAN_OPTIONS", "detect_leaks=0"}};
     return ks_test::run_process(KS_GAME_BINARY, args, o);
   }
   void write_table(const std::string& name, const ks_test::TableBuilder& table) { dir_.write(name, table.bytes()); }
@@ -141,6 +148,93 @@ TEST_F(Startup, InvalidTablesEndTheProgram) {
   r = run({"-dedicated"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(has(r.err, "Cannot load table file.")) << r.err;
+}
+
+TEST_F(Startup, FatalStartUpErrorsEndWithStatusOneAndTheirText) {
+  const std::string blocked = dir_.write("blocked", std::string("a file, not a directory"));
+  const std::string locked = dir_.file("locked");
+  std::filesystem::create_directories(locked);
+  // A lock of this (living) test process.
+  const uint32_t pid = static_cast<uint32_t>(getpid());
+  std::vector<uint8_t> lock = {'L', 'O', 'C', 'K'};
+  for (int i = 0; i < 4; i++) lock.push_back(static_cast<uint8_t>(pid >> (8 * i)));
+  dir_.write("locked/.lock", lock);
+  struct Case {
+    const char* removed;  // a file of the base directory taken away, or null
+    std::vector<std::string> args;
+    std::string text;
+  } cases[] = {
+      {"KS.STR", {}, "Couldn't find the string table."},
+      {"briefing.fnt", {}, "Unable to load font briefing.fnt."},
+      {nullptr, {"-tempdir", blocked}, "Could not create temporary directory: \"" + blocked + "\""},
+      {nullptr,
+       {"-tempdir", locked},
+       "Unable to set temporary directory to: \"" + locked + "\"\nUnable to create lock file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ks_test::write_minimal_base_dir(dir_.path());
+    if (c.removed) std::remove(dir_.file(c.removed).c_str());
+    std::vector<std::string> args = c.args;
+    args.push_back("-dedicated");
+    ProcessResult r = run(args);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "Error: " + c.text)) << r.err;
+  }
+}
+
+TEST_F(Startup, FrameCapOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{}, {"Using default framecap of 60"}},
+      {{"-framecap", "144"}, {"Using 6 as a minimum frametime"}},
+      {{"-framecap", "30"}, {"Using 33 as a minimum frametime"}},
+      {{"-framecap", "0"}, {"Using default framecap of 60"}},
+      {{"-framecap", "-5"}, {"Using default framecap of 60"}},
+      {{"-framecap", "fast"}, {"Using default framecap of 60"}},
+      // Read and logged only; the frame cap still decides.
+      {{"-limitframe", "20"}, {"Using 20 as a minimum frametime", "Using default framecap of 60"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("-dedicated");
+    ProcessResult r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    for (const std::string& line : c.lines) EXPECT_TRUE(has(r.out, line)) << line << "\n" << r.out;
+  }
+}
+
+TEST_F(Startup, ServerConsoleShowsTheProgressTexts) {
+  ProcessResult r = run({"-dedicated"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  size_t at = 0;
+  for (const char* text :
+       {"Initializing I/O system.\n", "Initializing DDIO systems.\n", "Reading settings.\n",
+        "Setting up temp directory.\n", "Checking for HOG files.\n", "Initializing GFX\n", "Loading fonts.\n",
+        "Loading tables...\n", "Initializing game...\n", "Running the function-mode loop."}) {
+    size_t found = r.out.find(text, at);
+    EXPECT_NE(found, std::string::npos) << text << "\n" << r.out;
+    if (found != std::string::npos) at = found;
+  }
+}
+
+TEST_F(Startup, TemporaryDirectoryIsCleanedAndUnlockedAgain) {
+  const std::string temp = dir_.file("temp");
+  std::filesystem::create_directories(temp);
+  for (const char* name :
+       {"kstA1b2C3d4E5.tmp", "kss0123456789.tmp", "ksi-x.tmp", "notes.tmp", "ksx0123.tmp", "kst.tmp"})
+    dir_.write(std::string("temp/") + name, std::string("left over"));
+  ProcessResult r = run({"-dedicated", "-tempdir", temp});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Temp directory set to: " + temp)) << r.out;
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(temp)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  // The program's own kinds ("ks", one of "smocti", at least one more character, ".tmp") go; the
+  // lock is released at the end.
+  EXPECT_EQ(left, (std::vector<std::string>{"kst.tmp", "ksx0123.tmp", "notes.tmp"}));
 }
 
 }  // namespace

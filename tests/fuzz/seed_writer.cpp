@@ -225,6 +225,14 @@ void text_seeds() {
           std::string(600, 's') + "\n");
   put("stringtable", "only-german.str", "!G!eins\n!G!zwei\n!G!drei\n");
 
+  put("startup_options", "options.txt",
+      "-framecap 144 -limitframe 20 -mlooksens 2.5 -mousesens 1 +host 3000 -useport 4000 -tqrport 27900 "
+      "-nomultibmp");
+  put("startup_options", "out-of-range.txt",
+      "-framecap 0.0000001 +host 70000 -tqrport -1 -mousesens nan -mlooksens 1e40");
+  put("startup_options", "missing-values.txt", "-framecap -useport 12x -framecap");
+  put("startup_options", "huge-limitframe.txt", "-limitframe 1e300 -limitframe");
+
   put("args", "options.txt", "-windowed -width 1024 --dedicated server.cfg +host \"My Game Name\" -launched");
   put("args", "quotes-and-blanks.txt", "\"\" \"unterminated   two  spaces -X -x " + std::string(150, 'a'));
   std::string many;

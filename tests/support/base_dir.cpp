@@ -1,17 +1,50 @@
-// The least base directory: the table file the game requires at start-up, written by the same
-// table builder the tests use for every other table file.
+// The least base directory: the string table, the fonts and the table file the game requires at
+// start-up, written by the same builders the tests use for every other such file.
 #include "tests/support/base_dir.h"
 
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
+#include "tests/support/font_writer.h"
 #include "tests/support/table_builder.h"
 
 namespace ks_test {
 
+std::string minimal_string_text(int index) {
+  switch (index) {
+    case 86: return "Error %s file %s: %s";
+    case 87: return "reading";
+    case 88: return "writing";
+    case 91: return "Unable to load font %s.";
+    case 123: return "Loading tables...";
+    case 124: return "Unable to set up the table files.";
+    case 125: return "Initializing game...";
+    case 134: return "Error";
+    case 527: return "The game module did not load.";
+    case 528: return "The game module could not be loaded.";
+    case 558: return "Cannot load the dedicated server's configuration.";
+    default: return "String " + std::to_string(index);
+  }
+}
+
 std::vector<std::pair<std::string, std::vector<uint8_t>>> minimal_base_files() {
-  return {{"Table.gam", TableBuilder().empty_page().bytes()}};
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  std::string strings;
+  for (int i = 0; i < MINIMAL_STRING_COUNT; i++) strings += "!=!" + minimal_string_text(i) + "\n";
+  files.emplace_back("KS.STR", std::vector<uint8_t>(strings.begin(), strings.end()));
+  for (const char* font :
+       {"briefing.fnt", "bbriefing.fnt", "newmenu.fnt", "smallui.fnt", "largeui.fnt", "lohud.fnt", "hihud.fnt"})
+    files.emplace_back(font, BuildFontFile(FontDesc{}));
+  TableBuilder table;
+  for (const char* name : {"GuideBot", "ChaffChunk", "GuideBotRed"}) {
+    GenericPageValues kind;
+    kind.name = name;
+    kind.type = 2;  // a robot
+    table.generic(kind);
+  }
+  files.emplace_back("Table.gam", table.bytes());
+  return files;
 }
 
 void write_minimal_base_dir(const std::string& dir) {

@@ -10,8 +10,17 @@
 
 namespace ks_test {
 
-// The files of the least base directory, by name relative to it: today a "Table.gam" of one
-// empty page.
+// Number of entries of the least "KS.STR".
+constexpr int MINIMAL_STRING_COUNT = 1000;
+
+// The text of entry index of the least "KS.STR": the start-up and game-main texts the game shows
+// (file errors, font error, table and initialising messages, module and server failures), and
+// "String <index>" for every other entry.
+std::string minimal_string_text(int index);
+
+// The files of the least base directory, by name relative to it: the string table "KS.STR" (the
+// entries above, in language 0 only), the seven game fonts, and a "Table.gam" holding the three
+// object kinds the game pins to fixed slots ("GuideBot", "ChaffChunk", "GuideBotRed").
 std::vector<std::pair<std::string, std::vector<uint8_t>>> minimal_base_files();
 
 // Writes minimal_base_files() into dir, creating it when missing and replacing files of the same

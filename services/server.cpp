@@ -1,0 +1,20 @@
+// The server services' stand-ins: nothing is set up, the configuration counts as loaded.
+#include "services/server.h"
+
+namespace {
+
+server_calls g_test_calls{};
+
+}  // namespace
+
+uint16_t Tracker_port = 0;
+int Dedicated_timeout = 0;
+float Dedicated_timeout_start = 0;
+
+void ServerInstallTestCalls(const server_calls* calls) { g_test_calls = calls ? *calls : server_calls{}; }
+
+void gspy_Init() {}
+
+bool InitDedicatedServer() { return g_test_calls.init_dedicated ? g_test_calls.init_dedicated() : true; }
+
+void FreeMultiDLL() {}
