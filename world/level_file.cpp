@@ -25,6 +25,7 @@
 #include "platform/log.h"
 #include "services/dedicated.h"
 #include "view/mirrors.h"
+#include "view/render_mine.h"
 #include "world/aabb.h"
 #include "world/ambient_life.h"
 #include "world/boa.h"
@@ -128,6 +129,7 @@ void ReadLevelInfoChunk(level_reader& r) {
 // Everything of the previous level goes before the chunks are read.
 void ResetWorldForLoad() {
   FreeAllRooms();
+  ResetLightGlows();
   ResetAmbientLife();
   FreeAllObjects();
   InitObjects();

@@ -22,6 +22,7 @@
 #include "objects/object_table.h"
 #include "platform/gamerand.h"
 #include "physics/physics_sim.h"
+#include "platform/fix.h"
 #include "platform/log.h"
 #include "player/player.h"
 #include "player/weapon.h"
@@ -29,6 +30,7 @@
 #include "scripting/script_events.h"
 #include "services/game_module.h"
 #include "player/ship.h"
+#include "render/g3.h"
 #include "tests/support/world_kit.h"
 #include "world/door_table.h"
 #include "world/room.h"
@@ -247,11 +249,21 @@ inline void RemoveRecorders() {
   ObjectEffectCallsInstallTestCalls(nullptr);
 }
 
-// A fresh world for every test: rooms 0 and 1 joined by a portal, empty tables, single player.
+// Opens a 3D view from eye looking along forward: the view that IsSphereInView answers for.
+inline void SetObjectsView(vector eye, vector forward) {
+  angle_InitTables();
+  matrix m;
+  vm_MatrixFromForward(&m, &forward);
+  g3_StartFrame(&eye, &m, 1);
+}
+
+// A fresh world for every test: rooms 0 and 1 joined by a portal, empty tables, single player,
+// and a view that looks away from both rooms (no sphere of the rooms is in view).
 class ObjectsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Log_threshold = KS_LOG_DEBUG;
+    SetObjectsView({10, 10, -10000}, {0, 0, -1});
     ClearKitRooms();
     ASSERT_TRUE(MakeTwoRoomsWithPortal(0, 1));
     for (terrain_cell& c : Terrain_cells) c.objects = -1;
