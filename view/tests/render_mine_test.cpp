@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/bitmap.h"
+#include "files/lightmap.h"
 #include "files/texture.h"
 #include "game/game_detail.h"
 #include "game/game_time.h"
@@ -30,6 +31,7 @@
 #include "view/view_globals.h"
 #include "view/view_objects.h"
 #include "world/door_table.h"
+#include "world/lightmap_info.h"
 #include "world/doorway.h"
 #include "world/room.h"
 #include "world/terrain_render.h"
@@ -346,6 +348,40 @@ TEST_F(MineWalk, FaceAndObjectBits) {
   EXPECT_TRUE(Objects[o3].flags & OF_IN_VIEW) << "a corner behind the eye";
 }
 
+// A wide room seen through a narrow opening: only what lies inside the opening's window is
+// marked, on every side of it.
+TEST_F(MineWalk, ThePortalWindowNarrowsOnEverySide) {
+  ASSERT_TRUE(MakeBoxRoomWithPortals(0, {0, 0, 0}, {20, 20, 20}, {{kMaxZ, 1, 0}}));
+  ASSERT_TRUE(MakeBoxRoomWithPortals(1, {-40, -40, 20}, {60, 60, 40}, {{kMinZ, 0, 0}}));
+  struct Case {
+    vector at;
+    bool in_view;
+  } objects[] = {{{10, 10, 30}, true},
+                 {{-30, 10, 30}, false},
+                 {{50, 10, 30}, false},
+                 {{10, -30, 30}, false},
+                 {{10, 50, 30}, false}};
+  std::vector<int> nums;
+  for (const Case& c : objects) {
+    const int o = ObjCreate(OBJ_VIEWER, 0, 1, &c.at);
+    ASSERT_GE(o, 0);
+    Objects[o].aabb_min = c.at - vector{1, 1, 1};
+    Objects[o].aabb_max = c.at + vector{1, 1, 1};
+    Objects[o].flags &= ~OF_IN_VIEW;
+    nums.push_back(o);
+  }
+  // From well behind the opening, so the walls of room 1 are on screen but outside the opening.
+  look({10, 10, -60}, {0, 0, 1});
+  walk(0);
+  ASSERT_EQ(visible(), (std::vector<int>{0, 1}));
+  EXPECT_TRUE(face_visible(1, KIT_BOX_MAX_Z));
+  for (int wall : {KIT_BOX_MIN_X, KIT_BOX_MAX_X, KIT_BOX_MIN_Y, KIT_BOX_MAX_Y})
+    EXPECT_FALSE(face_visible(1, wall)) << "wall " << wall << " lies outside the opening";
+  for (size_t i = 0; i < nums.size(); i++)
+    EXPECT_EQ((Objects[nums[i]].flags & OF_IN_VIEW) != 0, objects[i].in_view)
+        << objects[i].at.x << " " << objects[i].at.y;
+}
+
 // With terrain excluded a portal to an outside room is never followed; otherwise the outside
 // room is walked and the terrain is drawn once, through the window of the outside portal.
 TEST_F(MineWalk, OutsideRoomsAndTheTerrain) {
@@ -480,6 +516,145 @@ TEST_F(MineWalk, PostRenderListDrawsFarthestFirst) {
   EXPECT_TRUE(drawn.empty());
   EXPECT_EQ(glows, 2);
   RenderPassInstallTestCalls(nullptr);
+}
+
+// The alpha kind of a face from its texture and bitmap.
+TEST_F(MineWalk, FaceAlphaKinds) {
+  const int plain_bm = bm_AllocBitmap(8, 8, 0);
+  const int bm4444 = bm_AllocBitmap(8, 8, 0);
+  GameBitmaps[bm4444].format = BITMAP_FORMAT_4444;
+  struct Case {
+    uint32_t flags;
+    float opacity;
+    int bitmap;
+    int kind;
+  } cases[] = {
+      {0, 1, plain_bm, 0},
+      {0, 0.5f, plain_bm, 1},
+      {TXF_TRANSPARENT_PIXELS, 1, plain_bm, 2},
+      {TXF_TRANSPARENT_PIXELS, 0.5f, plain_bm, 3},
+      {TXF_TRANSPARENT_PIXELS, 1, bm4444, 0},
+      {TXF_TRANSPARENT_PIXELS, 0.5f, bm4444, 1},
+      {TXF_TRANSPARENT_PIXELS, 1, -1, 0},
+      {TXF_ADDITIVE, 1, plain_bm, 9},
+      {TXF_ADDITIVE | TXF_TRANSPARENT_PIXELS, 0.5f, plain_bm, 9},
+  };
+  face f = {};
+  for (const Case& c : cases) {
+    f.texture = static_cast<int16_t>(texture(plain_bm, c.flags, c.opacity));
+    EXPECT_EQ(GetFaceAlphaKind(&f, c.bitmap), c.kind) << std::hex << c.flags << " " << c.opacity << " " << c.bitmap;
+  }
+  bm_FreeBitmap(plain_bm);
+  bm_FreeBitmap(bm4444);
+}
+
+// What reaches the GL for one room: opaque faces at once with full alpha, the room pulse as
+// their light and the slide added to u; a lightmapped face carries its lightmap as the second
+// texture; translucent and additive faces only from the post-render list, farthest first, with
+// depth writes off and their own alpha kinds and values.
+TEST_F(MineWalk, DrawingStateOfARoom) {
+  ASSERT_TRUE(MakeBoxRoom(0, {0, 0, 0}, {20, 20, 40}));
+  room& rp = Room_table[0];
+  const int bm = bm_AllocBitmap(8, 8, 0);
+  const int sliding = texture(bm, 0, 1);
+  Textures[sliding].scroll_u_period = 2;
+  const int glow = texture(bm, TXF_ADDITIVE, 1);
+  for (int f = 0; f < rp.num_faces; f++) rp.faces[f].texture = static_cast<int16_t>(plain_);
+  rp.faces[KIT_BOX_MAX_Z].texture = static_cast<int16_t>(sliding);  // far wall
+  rp.faces[KIT_BOX_MIN_X].texture = static_cast<int16_t>(glass_);   // left wall, near
+  rp.faces[KIT_BOX_MAX_X].texture = static_cast<int16_t>(glow);     // right wall
+  rp.pulse_time = 100;
+  lm_InitLightmaps();
+  InitLightmapEntryPool();
+  const int entry = AllocLightmapEntry(8, 8, 1, true);
+  ASSERT_GE(entry, 0);
+  rp.faces[KIT_BOX_MIN_Y].flags |= FF_HAS_LIGHTMAP;
+  rp.faces[KIT_BOX_MIN_Y].lightmap_entry = static_cast<uint16_t>(entry);
+
+  Game_time = 0.5f;
+  look({10, 10, 1}, {0, 0, 1});
+  std::vector<counted_draw> draws;
+  RecordCountedDraws(&draws);
+  Num_postrenders = 0;
+  RenderMine(0, 0, 1);
+  const size_t opaque = draws.size();
+  DrawPostRenderList(0);
+  RecordCountedDraws(nullptr);
+
+  ASSERT_EQ(opaque, 3u) << "floor, ceiling and far wall; the near wall lies behind the eye";
+  for (size_t i = 0; i < opaque; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(draws[i].alpha_type, 0);
+    EXPECT_EQ(draws[i].alpha_value, 255);
+    EXPECT_EQ(draws[i].texture_type, 2);
+    EXPECT_EQ(draws[i].lighting, LS_VERTEX);
+    EXPECT_EQ(draws[i].color_model, CM_MONO);
+    EXPECT_TRUE(draws[i].depth_writes);
+    EXPECT_NEAR(draws[i].light, 0.5f, 1e-5f) << "the pulse half way up its wave";
+  }
+  // Faces in order: min y (lightmapped), max y, max z (sliding).
+  EXPECT_EQ(draws[0].overlay_type, 1);
+  EXPECT_EQ(draws[0].overlay_map, Lightmap_entries[entry].lightmap);
+  EXPECT_EQ(draws[1].overlay_type, 0);
+  const face& far_wall = rp.faces[KIT_BOX_MAX_Z];
+  EXPECT_NEAR(draws[2].u, far_wall.uvls[0].u + 0.25f, 1e-5f) << "a quarter of the 2 s slide";
+
+  ASSERT_EQ(draws.size(), opaque + 2) << "the glass and the additive wall";
+  for (size_t i = opaque; i < draws.size(); i++) EXPECT_FALSE(draws[i].depth_writes);
+  const counted_draw& first = draws[opaque];
+  const counted_draw& second = draws[opaque + 1];
+  EXPECT_GE(first.view_z, second.view_z) << "farther first";
+  const counted_draw& glass = first.alpha_type == 1 ? first : second;
+  const counted_draw& additive = first.alpha_type == 1 ? second : first;
+  EXPECT_EQ(glass.alpha_type, 1);
+  EXPECT_EQ(glass.alpha_value, 127);
+  EXPECT_EQ(additive.alpha_type, 9);
+  EXPECT_EQ(additive.alpha_value, 255);
+  FreeLightmapEntryPool();
+  bm_FreeBitmap(bm);
+}
+
+// State-limited drawing sorts a room's opaque faces by texture, plus 3100 per lightmap handle,
+// and draws them from the highest key to the lowest.
+TEST_F(MineWalk, StateLimitedFacesComeInKeyOrder) {
+  ASSERT_TRUE(MakeBoxRoom(0, {0, 0, 0}, {20, 20, 40}));
+  room& rp = Room_table[0];
+  const int bm = bm_AllocBitmap(8, 8, 0);
+  const int texture_of_face[6] = {texture(bm, 0, 1), texture(bm, 0, 1), texture(bm, 0, 1),
+                                  texture(bm, 0, 1), texture(bm, 0, 1), texture(bm, 0, 1)};
+  // Keys by face: 5, 1, 4, 0, 3, 2 (textures allocated in order, so the handles rise).
+  const int order[6] = {5, 1, 4, 0, 3, 2};
+  for (int f = 0; f < 6; f++) rp.faces[f].texture = static_cast<int16_t>(texture_of_face[order[f]]);
+  // A slanted view gives every face centre its own depth, so a draw's depth names its face.
+  const vector eye = {5, 7, 3};
+  vector forward = {0.3f, 0.2f, 1};
+  vm_Normalize(&forward);
+  look(eye, forward);
+  StartMineView(0, 1);
+  BuildVisibleRoomList(0);
+  std::vector<float> face_depth(6);
+  for (int f = 0; f < 6; f++) {
+    vector c;
+    CalcRoomFaceCenter(&c, &rp, f);
+    face_depth[f] = (c - eye) * forward;
+  }
+  State_limited = true;
+  std::vector<counted_draw> draws;
+  RecordCountedDraws(&draws);
+  RenderRoom(0);
+  RecordCountedDraws(nullptr);
+  State_limited = false;
+  ASSERT_GE(draws.size(), 5u);
+  int last_key = 6;
+  for (const counted_draw& d : draws) {
+    int f = 0;
+    for (int g = 1; g < 6; g++)
+      if (std::fabs(face_depth[g] - d.view_z) < std::fabs(face_depth[f] - d.view_z)) f = g;
+    EXPECT_NEAR(face_depth[f], d.view_z, 0.05f);
+    EXPECT_LT(order[f], last_key) << "face " << f;
+    last_key = order[f];
+  }
+  bm_FreeBitmap(bm);
 }
 
 // The post-render sort orders depths as std::sort does, whatever their order, repeats and count.
