@@ -407,7 +407,8 @@ void TraverseRoomPortals(int roomnum, const screen_window& window, int depth) {
 
     g3Point** pts = g_portal_list;
     int n = count;
-    if (cc.cc_or) pts = g3_ClipPolygon(g_portal_list, &n, &cc);
+    const bool clipped = cc.cc_or != 0;
+    if (clipped) pts = g3_ClipPolygon(g_portal_list, &n, &cc);
     uint8_t codes_and = 0xFF;
     screen_window nw = {static_cast<float>(Mine_view.width), static_cast<float>(Mine_view.height), 0, 0};
     for (int i = 0; i < n; i++) {
@@ -419,7 +420,7 @@ void TraverseRoomPortals(int roomnum, const screen_window& window, int depth) {
       nw.right = std::max(nw.right, pts[i]->sx);
       nw.bottom = std::max(nw.bottom, pts[i]->sy);
     }
-    if (cc.cc_or) g3_FreeTempPoints(pts, n);
+    if (clipped) g3_FreeTempPoints(pts, n);
     if (n == 0 && !forced) continue;
     if (codes_and && !forced) continue;
 

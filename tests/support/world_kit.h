@@ -59,6 +59,10 @@ bool MakeGridFloorRoom(int roomnum, vector min, vector max, int nx, int nz);
 // faces 6 (facing -x) and 7 (facing +x), back to back across the whole opening at x = panel_x
 // (22, the middle of the door room; a value below 20 shows a panel swung into room a).
 bool MakeDoorRoom(int a, int d, float panel_x = 22);
+// A side x side grid of 20-unit boxes in x and z (at most 20 x 20): room x + side * z spans
+// (20x, 0, 20z) to (20x + 20, 20, 20z + 20) and is joined to each neighbour by a whole wall,
+// its portals in the order min x, max x, min z, max z of those that exist.
+bool MakeRoomGrid(int side);
 // Frees every room and empties the table (InitRooms), ready for the next test.
 void ClearKitRooms();
 

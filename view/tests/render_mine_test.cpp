@@ -140,31 +140,6 @@ void MakeCorridor(int count) {
   }
 }
 
-// A side x side grid of boxes in x and z, room x + side * z, each joined to its four neighbours.
-void MakeGrid(int side) {
-  auto index_of = [side](int x, int z, int wall) {
-    int n = 0;
-    if (wall == kMinX) return n;
-    n += x > 0;
-    if (wall == kMaxX) return n;
-    n += x + 1 < side;
-    if (wall == kMinZ) return n;
-    n += z > 0;
-    return n;
-  };
-  for (int z = 0; z < side; z++) {
-    for (int x = 0; x < side; x++) {
-      std::vector<KitPortal> portals;
-      if (x > 0) portals.push_back({kMinX, x - 1 + side * z, index_of(x - 1, z, kMaxX)});
-      if (x + 1 < side) portals.push_back({kMaxX, x + 1 + side * z, index_of(x + 1, z, kMinX)});
-      if (z > 0) portals.push_back({kMinZ, x + side * (z - 1), index_of(x, z - 1, kMaxZ)});
-      if (z + 1 < side) portals.push_back({kMaxZ, x + side * (z + 1), index_of(x, z + 1, kMinZ)});
-      const vector lo = {20.0f * x, 0, 20.0f * z};
-      ASSERT_TRUE(MakeBoxRoomWithPortals(x + side * z, lo, lo + vector{20, 20, 20}, portals));
-    }
-  }
-}
-
 // A square of four rooms: 0 (x 0..20, z 0..20), 1 to its +x, 2 to its +z and 3 diagonal, so
 // room 3 is reached from 0 through 1 and through 2.
 void MakeSquare() {
@@ -435,7 +410,7 @@ TEST_F(MineWalk, DeepCorridorKeepsItsDepthAndItsTables) {
 // A 20 x 20 grid seen from a corner has a great many paths; the walk stops at its budget and
 // logs that once per view.
 TEST_F(MineWalk, GridWalkStopsAtItsBudget) {
-  MakeGrid(20);
+  ASSERT_TRUE(MakeRoomGrid(20));
   SetPortalWalkBudget(5000);
   look({2, 10, 2}, vector{1, 0, 1} / std::sqrt(2.0f));
   for (int view = 0; view < 2; view++) {
@@ -445,6 +420,7 @@ TEST_F(MineWalk, GridWalkStopsAtItsBudget) {
     EXPECT_EQ(GetPortalWalkCalls(), 5000);
     EXPECT_NE(log.find("budget"), std::string::npos);
     EXPECT_EQ(log.find("budget"), log.rfind("budget")) << "once per view";
+    EXPECT_EQ(log.find("leftover temp point"), std::string::npos) << "every clipped portal gives its points back";
   }
   SetPortalWalkBudget(DEFAULT_PORTAL_WALK_BUDGET);
 }
