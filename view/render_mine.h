@@ -21,7 +21,7 @@ constexpr int MAX_FOGGED_ROOMS = 8;                // fog rooms entered through 
 constexpr int MAX_ROOM_LIST_FACES = 3000;          // fog and scorch lists of one room
 constexpr int MAX_SPECULAR_FACES = 2500;           // specular list of one room
 constexpr int MAX_GLOW_CANDIDATES = 100;           // glowing faces of one room
-constexpr int DEFAULT_PORTAL_WALK_BUDGET = 20000;  // TraverseRoomPortals calls of one view
+constexpr int DEFAULT_PORTAL_WALK_BUDGET = 16000;  // TraverseRoomPortals calls of one view
 
 // Face flags owned by the mine renderer and its passes.
 constexpr uint16_t FF_SPECULAR_HIDDEN = 0x20;  // smooth specular only, not drawn
