@@ -42,7 +42,9 @@ constexpr uint8_t WC_BEHIND = 0x80;
 
 uint8_t g_reached[MAX_ROOMS];
 int g_path_depth[MAX_ROOMS];
-int32_t g_facing_stamp[MAX_ROOMS];
+// One more than the rendered frame whose facing bits each room holds; 0 never, so that the
+// first frame of a level (count 0) computes them too.
+int64_t g_facing_stamp[MAX_ROOMS];
 int16_t g_visible_rooms[MAX_VISIBLE_ROOMS];
 int g_num_visible = 0;
 uint8_t g_vertex_codes[MAX_ROOM_VERTEX_CODES];
@@ -538,8 +540,9 @@ bool EnsureRoomRotated(int roomnum) {
 }
 
 void RoomFacingBits(int roomnum) {
-  if (g_facing_stamp[roomnum] == Frame_count) return;
-  g_facing_stamp[roomnum] = Frame_count;
+  const int64_t stamp = static_cast<int64_t>(Frame_count) + 1;
+  if (g_facing_stamp[roomnum] == stamp) return;
+  g_facing_stamp[roomnum] = stamp;
   room& rp = Room_table[roomnum];
   for (int f = 0; f < rp.num_faces; f++) {
     face& fp = rp.faces[f];

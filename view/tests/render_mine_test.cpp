@@ -310,6 +310,7 @@ TEST_F(MineWalk, FaceAndObjectBits) {
     Objects[o].flags &= ~OF_IN_VIEW;
   }
   Objects[o3].aabb_min.z = -5;  // reaches back past the eye
+  Frame_count = -1;             // the view below is rendered frame 0, the first of a level
   look({10, 10, 5}, {0, 0, 1});
   walk(0);
   ASSERT_EQ(visible(), (std::vector<int>{0, 1, 2}));
