@@ -591,6 +591,38 @@ TEST_F(MineWalk, DrawingStateOfARoom) {
   bm_FreeBitmap(bm);
 }
 
+// An open portal's face is a fog boundary in a fog room: queued for the list but never drawn
+// with a texture; in any other room it is not queued at all. A face drawn from the list is lit by
+// its own room's pulse, not by the pulse of the room drawn last.
+TEST_F(MineWalk, FogBoundariesAndThePulseOfListedFaces) {
+  for (bool fog : {false, true}) {
+    SCOPED_TRACE(fog);
+    ClearKitRooms();
+    MakeCorridor(2);
+    for (int r = 0; r < 2; r++)
+      for (int f = 0; f < Room_table[r].num_faces; f++) Room_table[r].faces[f].texture = static_cast<int16_t>(plain_);
+    Room_table[0].flags |= fog ? RF_FOG : 0;  // the eye's room: its opening faces the eye
+    Room_table[1].faces[KIT_BOX_MAX_Z].texture = static_cast<int16_t>(glass_);
+    Room_table[1].pulse_time = 100;  // 0.25 at 0.25 s; room 0 has full light
+    Game_time = 0.25f;
+    look({10, 10, 2}, {0, 0, 1});
+    std::vector<counted_draw> draws;
+    Num_postrenders = 0;
+    RenderMine(0, 0, 1);
+    bool boundary_queued = false;
+    for (int i = 0; i < Num_postrenders; i++)
+      boundary_queued |= Postrender_list[i].kind == PRT_ROOM_FACE && Postrender_list[i].roomnum == 0 &&
+                         Postrender_list[i].index == KIT_BOX_MAX_Z;
+    EXPECT_EQ(boundary_queued, fog);
+    RecordCountedDraws(&draws);
+    DrawPostRenderList(0);
+    RecordCountedDraws(nullptr);
+    ASSERT_EQ(draws.size(), 1u) << "the glass only; a fog boundary is not drawn";
+    EXPECT_NEAR(draws[0].light, 0.25f, 1e-5f);
+    EXPECT_EQ(draws[0].alpha_type, 1);
+  }
+}
+
 // State-limited drawing sorts a room's opaque faces by texture, plus 3100 per lightmap handle,
 // and draws them from the highest key to the lowest.
 TEST_F(MineWalk, StateLimitedFacesComeInKeyOrder) {
