@@ -76,6 +76,8 @@ void g3_GetUnscaledMatrix(matrix* out);
 void g3_GetMatrixScale(vector* out);
 // Far clip distance until the next g3_StartFrame.
 void g3_SetFarClipZ(float z);
+// The far clip distance (FLT_MAX after g3_StartFrame until one is set).
+float g3_GetFarClipZ();
 // Turns the custom clip plane on or off; with on, point and normal are world positions and must
 // not be null. The plane stays as set across frames.
 void g3_SetCustomClipPlane(uint8_t on, const vector* point, const vector* normal);

@@ -146,6 +146,7 @@ void g3_GetViewMatrix(matrix* out) { *out = g3_View.view; }
 void g3_GetUnscaledMatrix(matrix* out) { *out = g3_View.unscaled; }
 void g3_GetMatrixScale(vector* out) { *out = g3_View.scale; }
 void g3_SetFarClipZ(float z) { g3_View.far_z = z; }
+float g3_GetFarClipZ() { return g3_View.far_z; }
 
 void g3_SetCustomClipPlane(uint8_t on, const vector* point, const vector* normal) {
   g3_View.custom_on = on != 0;

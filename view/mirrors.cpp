@@ -31,3 +31,10 @@ void ConsolidateMineMirrors() {
       if (rp->faces[f].texture == texture) rp->mirror_faces[rp->num_mirror_faces++] = static_cast<int16_t>(f);
   }
 }
+
+bool In_mirror_view = false;
+int Mirror_room = -1;
+int16_t Mirror_rooms[MAX_ROOMS];
+int Num_mirror_rooms = 0;
+
+void RenderMirrors() {}

@@ -1,14 +1,19 @@
 // What the object code asks of the game view: whether a sphere can be seen in the current view
-// and the HUD messages (plain and persistent). Until the view is built no sphere is in view and
-// messages go nowhere; tests record and answer them through ViewObjectsInstallTestCalls.
+// and the HUD messages (plain and persistent). Until the HUD is built messages go nowhere; tests
+// record them through ViewObjectsInstallTestCalls.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/vecmat.h"
 
-// Whether a sphere can be in the current view; its view depth goes to depth when given.
+// Whether a sphere can be in the current 3D view (g3_StartFrame's): a centre without clip codes
+// is; one beyond the near or far plane by more than the radius is not; else the sphere must not
+// lie wholly outside a view-cone plane (of Render_FOV) its centre is outside of. The centre's view
+// depth goes to depth when given. The viewer frame is copied once per Frame_count.
 bool IsSphereInView(const vector* centre, float radius, float* depth = nullptr);
+// Makes the next IsSphereInView copy the viewer frame again (small views, before and after each).
+void InvalidateSphereViewFrame();
 // Shows a message on the HUD (printf-style).
 void AddHUDMessage(const char* format, ...);
 // Shows a message that stays for time seconds: colour (0x00RRGGBB-style word), position, flags
@@ -19,10 +24,10 @@ extern bool Hud_chat_typing;
 
 // The calls above as a record, for tests (the HUD message formatted, at most 255 characters).
 struct view_object_calls {
+  // Sees every IsSphereInView query; its answer is not used (the view answers).
   bool (*sphere_in_view)(const vector* centre, float radius);
   void (*hud_message)(const char* text);
 };
-// Tests only: each call goes to the record's member (copied) when it is not null, and its answer is
-// the answer (the depth stays 0). A null record puts the stand-ins back. The program never installs
-// one.
+// Tests only: each call also goes to the record's member (copied) when it is not null. A null
+// record removes them. The program never installs one.
 void ViewObjectsInstallTestCalls(const view_object_calls* calls);

@@ -26,6 +26,7 @@
 #include "player/player.h"
 #include "services/dedicated.h"
 #include "view/mirrors.h"
+#include "view/render_mine.h"
 #include "world/aabb.h"
 #include "world/ambient_life.h"
 #include "world/boa.h"
@@ -129,6 +130,7 @@ void ReadLevelInfoChunk(level_reader& r) {
 // Everything of the previous level goes before the chunks are read.
 void ResetWorldForLoad() {
   FreeAllRooms();
+  ResetLightGlows();
   ResetAmbientLife();
   FreeAllObjects();
   InitObjects();

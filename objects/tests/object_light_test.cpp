@@ -227,8 +227,7 @@ TEST_F(ObjectLight, UnseenDeadAndNegativeLights) {
   object& obj = lamp(OBJ_CLUTTER, plain(10));
   obj.flags &= ~OF_RENDERED;
   EXPECT_FALSE(light(obj).lit) << "not drawn and its sphere not in view";
-  static const view_object_calls view{[](const vector*, float) { return true; }, nullptr};
-  ViewObjectsInstallTestCalls(&view);
+  SetObjectsView({5, 5, -100}, {0, 0, 1});
   EXPECT_TRUE(light(obj).lit) << "not drawn but in view";
   ASSERT_NE(obj.effects, nullptr) << "generic objects have an effects record";
   obj.effects->flags = EF_NEGATIVE_LIGHT;
@@ -356,14 +355,13 @@ TEST_F(ObjectLight, PlayerHeadlightShipLightAndBalls) {
   EXPECT_FLOAT_EQ(s.radius, 25);
   EXPECT_FLOAT_EQ(s.g, 0.75f);
   ship.flags &= ~OF_RENDERED;
-  static const view_object_calls view{[](const vector* c, float) { return c->z < 50; }, nullptr};
-  ViewObjectsInstallTestCalls(&view);
+  SetObjectsView({5, 5, -100}, {0, 0, 1});
+  g3_SetFarClipZ(100);  // ball 0 (z 5) is in view, ball 1 (z 105, 25 across) lies beyond the far plane
   balls_asked = 0;
   light(ship);
   EXPECT_EQ(balls_asked, 2) << "the second ball is out of view: the third is never asked for";
   p.num_balls = 1000;  // from outside data
   balls_asked = 0;
-  ViewObjectsInstallTestCalls(nullptr);
   ship.flags |= OF_RENDERED;
   light(ship);
   EXPECT_EQ(balls_asked, MAX_PLAYER_BALLS);

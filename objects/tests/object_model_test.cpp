@@ -416,15 +416,12 @@ TEST_F(ObjectModel, OwnLightmapsCoverTheFacedSubmodelsAndReleaseTheirEntries) {
 }
 
 TEST_F(ObjectModel, ModelQueries) {
-  static bool in_view = false;
-  const view_object_calls view{[](const vector*, float) { return in_view; }, nullptr};
-  ViewObjectsInstallTestCalls(&view);
   int cam = make(OBJ_CAMERA);
   vector p = {1, 2, 3};
-  EXPECT_FALSE(ObjIsInView(&p, 5, nullptr));
-  in_view = true;
+  EXPECT_FALSE(ObjIsInView(&p, 5, nullptr)) << "behind the view";
+  SetObjectsView({1, 2, -50}, {0, 0, 1});
   EXPECT_TRUE(ObjIsInView(&p, 5, nullptr));
-  in_view = false;
+  SetObjectsView({10, 10, -10000}, {0, 0, -1});
   Objects[cam].flags |= OF_RENDERED;
   EXPECT_TRUE(ObjIsInView(&p, 5, &Objects[cam])) << "drawn last frame";
 

@@ -34,6 +34,7 @@
 #include "player/ship.h"
 #include "render/polymodel.h"
 #include "tests/support/tempdir.h"
+#include "render/g3.h"
 #include "tests/support/world_kit.h"
 #include "world/door_table.h"
 #include "world/room.h"
@@ -255,11 +256,21 @@ inline void RemoveRecorders() {
   ObjectEffectCallsInstallTestCalls(nullptr);
 }
 
-// A fresh world for every test: rooms 0 and 1 joined by a portal, empty tables, single player.
+// Opens a 3D view from eye looking along forward: the view that IsSphereInView answers for.
+inline void SetObjectsView(vector eye, vector forward) {
+  angle_InitTables();
+  matrix m;
+  vm_MatrixFromForward(&m, &forward);
+  g3_StartFrame(&eye, &m, 1);
+}
+
+// A fresh world for every test: rooms 0 and 1 joined by a portal, empty tables, single player,
+// and a view that looks away from both rooms (no sphere of the rooms is in view).
 class ObjectsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Log_threshold = KS_LOG_DEBUG;
+    SetObjectsView({10, 10, -10000}, {0, 0, -1});
     ClearKitRooms();
     ASSERT_TRUE(MakeTwoRoomsWithPortal(0, 1));
     for (terrain_cell& c : Terrain_cells) c.objects = -1;

@@ -30,6 +30,8 @@ GLuint g_next_name = 1;
 // The vertex ring as the stubs keep it, and the byte range mapped last.
 std::vector<uint8_t> g_ring(static_cast<size_t>(SHADER_VERTEX_BUFFER_BYTES));
 size_t g_mapped_begin = 0, g_mapped_end = 0;
+std::vector<counted_draw>* g_draws = nullptr;
+bool g_depth_writes = true;
 
 #define KS_COUNTING_INDEX(name, signature) idx_##name,
 enum : size_t { KS_GL_ENTRY_POINTS(KS_COUNTING_INDEX) kEntryCount };
@@ -108,6 +110,14 @@ void draw_arrays(GLenum, GLint first, GLsizei count) {
     return;
   }
   const rend_vertex* v = reinterpret_cast<const rend_vertex*>(g_ring.data() + begin);
+  if (g_draws) {
+    const g3_matrix4& m = g3_View.view4;
+    float z = 0;
+    for (GLsizei i = 0; i < count; i++) z += v[i].x * m.m[0][2] + v[i].y * m.m[1][2] + v[i].z * m.m[2][2] + m.m[3][2];
+    g_draws->push_back({OpenGL_state.alpha_type, OpenGL_state.alpha_value, OpenGL_state.texture_type,
+                        OpenGL_state.lighting, OpenGL_state.color_model, Overlay_type, Overlay_map, g_depth_writes,
+                        count, v[0].r, v[0].u0, v[0].v0, z / static_cast<float>(count)});
+  }
   for (GLsizei i = 0; i < count; i++) {
     const float* f = &v[i].x;
     for (size_t k = 0; k < sizeof(rend_vertex) / sizeof(float); k++)
@@ -116,6 +126,11 @@ void draw_arrays(GLenum, GLint first, GLsizei count) {
         break;
       }
   }
+}
+
+void depth_mask(GLboolean on) {
+  g_stats.calls++;
+  g_depth_writes = on != 0;
 }
 
 void AimAtStubs() {
@@ -140,6 +155,7 @@ void AimAtStubs() {
   glMapBufferRange.ptr = map_range;
   glUnmapBuffer.ptr = unmap;
   glDrawArrays.ptr = draw_arrays;
+  glDepthMask.ptr = depth_mask;
 }
 
 void StartView() {
@@ -163,6 +179,8 @@ void StartCountingRenderer() {
   g_stats = {};
   StartView();
 }
+
+void RecordCountedDraws(std::vector<counted_draw>* out) { g_draws = out; }
 
 const counting_gl_stats& CountingGlStats() { return g_stats; }
 

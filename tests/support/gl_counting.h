@@ -5,6 +5,9 @@
 // framework.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 namespace ks_test {
 
 // What the stubs saw since the last StartCountingRenderer.
@@ -15,6 +18,24 @@ struct counting_gl_stats {
   long outside_ring = 0;  // draws reading past the range mapped last
   long non_finite = 0;    // drawn vertices holding a NaN or an infinity
 };
+
+// One draw as the stubs saw it: the render state it was drawn under and its first vertex.
+struct counted_draw {
+  int8_t alpha_type;
+  int alpha_value;
+  int texture_type;
+  int lighting;
+  int color_model;
+  uint8_t overlay_type;  // 1 while a lightmap is the second texture
+  int32_t overlay_map;
+  bool depth_writes;
+  int vertices;
+  float light;   // the first vertex's red (the light value under the mono colour model)
+  float u, v;    // the first vertex's texture coordinates
+  float view_z;  // the mean view depth of the vertices, through the current view matrix
+};
+// Notes every later draw in *out (null stops noting).
+void RecordCountedDraws(std::vector<counted_draw>* out);
 
 // Aims the entry points at the stubs and sets the renderer up over them at 640 x 480 (shader
 // pipeline, texture cache, state, a 3D frame at the origin looking along +z), the first time;

@@ -176,4 +176,30 @@ void ClearKitRooms() {
   InitRooms();
 }
 
+bool MakeRoomGrid(int side) {
+  if (side < 1 || side * side > MAX_ROOMS) return false;
+  // The index of a wall's portal among the room's portals, in MakeRoomGrid's order.
+  auto index_of = [side](int x, int z, int wall) {
+    int n = 0;
+    if (wall == KIT_BOX_MIN_X) return n;
+    n += x > 0;
+    if (wall == KIT_BOX_MAX_X) return n;
+    n += x + 1 < side;
+    if (wall == KIT_BOX_MIN_Z) return n;
+    return n + (z > 0);
+  };
+  for (int z = 0; z < side; z++) {
+    for (int x = 0; x < side; x++) {
+      std::vector<KitPortal> portals;
+      if (x > 0) portals.push_back({KIT_BOX_MIN_X, x - 1 + side * z, index_of(x - 1, z, KIT_BOX_MAX_X)});
+      if (x + 1 < side) portals.push_back({KIT_BOX_MAX_X, x + 1 + side * z, index_of(x + 1, z, KIT_BOX_MIN_X)});
+      if (z > 0) portals.push_back({KIT_BOX_MIN_Z, x + side * (z - 1), index_of(x, z - 1, KIT_BOX_MAX_Z)});
+      if (z + 1 < side) portals.push_back({KIT_BOX_MAX_Z, x + side * (z + 1), index_of(x, z + 1, KIT_BOX_MIN_Z)});
+      const vector lo = {20.0f * static_cast<float>(x), 0, 20.0f * static_cast<float>(z)};
+      if (!MakeBoxRoomWithPortals(x + side * z, lo, lo + vector{20, 20, 20}, portals)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace ks_test

@@ -62,6 +62,10 @@ bool MakeDoorRoom(int a, int d, float panel_x = 22);
 // Builds the face boxes and face sectors of every room made (as a level load does), forgetting the
 // checksums an earlier build stored, so identical rooms of an earlier test are not skipped.
 void BuildKitBoxes();
+// A side x side grid of 20-unit boxes in x and z (at most 20 x 20): room x + side * z spans
+// (20x, 0, 20z) to (20x + 20, 20, 20z + 20) and is joined to each neighbour by a whole wall,
+// its portals in the order min x, max x, min z, max z of those that exist.
+bool MakeRoomGrid(int side);
 // Frees every room and empties the table (InitRooms), ready for the next test.
 void ClearKitRooms();
 
