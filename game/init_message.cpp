@@ -28,28 +28,6 @@ struct progress_state {
 progress_state g_progress;
 chunked_bitmap g_picture{};
 
-// A flat rectangle of the colour at the alpha, in screen pixels.
-void FlatRect(int x1, int y1, int x2, int y2, uint32_t color, int alpha) {
-  rend_SetTextureType(0);
-  rend_SetLighting(LS_FLAT);
-  rend_SetFlatColor(color);
-  rend_SetAlphaType(ALPHA_TYPE_CONSTANT);
-  rend_SetAlphaValue(alpha);
-  g3Point pts[4]{};
-  g3Point* list[4];
-  const float xs[4] = {float(x1), float(x2), float(x2), float(x1)};
-  const float ys[4] = {float(y1), float(y1), float(y2), float(y2)};
-  for (int i = 0; i < 4; i++) {
-    pts[i].sx = xs[i];
-    pts[i].sy = ys[i];
-    pts[i].flags = PNT_PROJECTED;
-    pts[i].a = 1.0f;
-    list[i] = &pts[i];
-  }
-  rend_DrawPolygon2D(0, list);
-  rend_SetAlphaType(ALPHA_TYPE_OPAQUE);
-}
-
 void DrawInitScreen(const char* message, float progress) {
   const int W = OpenGL_state.screen_width, H = OpenGL_state.screen_height;
   StartFrame(0, 0, W, H, true, true);
@@ -60,8 +38,8 @@ void DrawInitScreen(const char* message, float progress) {
   if (message) {
     const int font = game_font_table[SMALL_UI_FONT];
     const int strip = (font >= 0 ? grfont_GetHeight(font) : 0) + 8;
-    FlatRect(0, H - strip, W, H, 0x000000, 230);
-    if (progress >= 0) FlatRect(0, H - strip / 2 + 2, static_cast<int>(W * progress), H, 0xFF0000, 230);
+    rend_DrawFlatRect(0, H - strip, W, H, 0x000000, 230);
+    if (progress >= 0) rend_DrawFlatRect(0, H - strip / 2 + 2, static_cast<int>(W * progress), H, 0xFF0000, 230);
     grtext_Reset();
     grtext_SetFont(font);
     grtext_SetColor(0x00FF00);

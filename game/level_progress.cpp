@@ -110,28 +110,6 @@ void PrintServerLine() {
   g_screen.server_line_length = static_cast<int>(strlen(line));
 }
 
-// A flat rectangle of the colour at the alpha, in clip-window pixels.
-void FlatRect(int x1, int y1, int x2, int y2, uint32_t color, int alpha) {
-  rend_SetTextureType(0);
-  rend_SetLighting(LS_FLAT);
-  rend_SetFlatColor(color);
-  rend_SetAlphaType(ALPHA_TYPE_CONSTANT);
-  rend_SetAlphaValue(alpha);
-  g3Point pts[4]{};
-  g3Point* list[4];
-  const float xs[4] = {float(x1), float(x2), float(x2), float(x1)};
-  const float ys[4] = {float(y1), float(y1), float(y2), float(y2)};
-  for (int i = 0; i < 4; i++) {
-    pts[i].sx = xs[i];
-    pts[i].sy = ys[i];
-    pts[i].flags = PNT_PROJECTED;
-    pts[i].a = 1.0f;
-    list[i] = &pts[i];
-  }
-  rend_DrawPolygon2D(0, list);
-  rend_SetAlphaType(ALPHA_TYPE_OPAQUE);
-}
-
 // Text height as the label centring measures it: lines times (font height x scale, whole, + 1).
 int LabelHeight(const char* text) {
   int lines = 1;
@@ -143,8 +121,8 @@ int LabelHeight(const char* text) {
 void DrawBar(int top, float fill, const char* label, bool with_picture) {
   const int W = Max_window_w, H = Max_window_h;
   const int left = W * 16 / 640, width = W * 260 / 640, height = H * 22 / 480;
-  if (!with_picture) FlatRect(left, top, left + width, top + height, 0xC0C0C0, 230);
-  FlatRect(left, top, left + static_cast<int>(width * fill), top + height, 0xA60707, 230);
+  if (!with_picture) rend_DrawFlatRect(left, top, left + width, top + height, 0xC0C0C0, 230);
+  rend_DrawFlatRect(left, top, left + static_cast<int>(width * fill), top + height, 0xA60707, 230);
   grtext_SetFont(game_font_table[BRIEFING_FONT]);
   grtext_SetColor(0xFFFFFF);
   grtext_SetAlpha(255);

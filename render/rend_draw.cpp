@@ -624,3 +624,24 @@ void rend_DrawScaledChunkedBitmap(const chunked_bitmap* chunk, int x, int y, int
   }
   rend_SetZBufferState(1);
 }
+
+void rend_DrawFlatRect(int x1, int y1, int x2, int y2, uint32_t color, int alpha) {
+  rend_SetTextureType(0);
+  rend_SetLighting(LS_FLAT);
+  rend_SetFlatColor(color);
+  rend_SetAlphaType(ALPHA_TYPE_CONSTANT);
+  rend_SetAlphaValue(alpha);
+  g3Point pts[4]{};
+  g3Point* list[4];
+  const float xs[4] = {float(x1), float(x2), float(x2), float(x1)};
+  const float ys[4] = {float(y1), float(y1), float(y2), float(y2)};
+  for (int i = 0; i < 4; i++) {
+    pts[i].sx = xs[i];
+    pts[i].sy = ys[i];
+    pts[i].flags = PNT_PROJECTED;
+    pts[i].a = 1.0f;
+    list[i] = &pts[i];
+  }
+  rend_DrawPolygon2D(0, list);
+  rend_SetAlphaType(ALPHA_TYPE_OPAQUE);
+}

@@ -61,6 +61,9 @@ void rend_GetStatistics(int32_t* out);
 // A quad of four points whose sx, sy are relative to the clip window, textured with the bitmap
 // (colour by the lighting type; a flat polygon passes bitmap 0 under flat lighting).
 void rend_DrawPolygon2D(int bitmap, g3Point** points);
+// A flat rectangle x1..x2, y1..y2 (clip-window pixels) of the colour at the constant alpha; leaves
+// the alpha type opaque.
+void rend_DrawFlatRect(int x1, int y1, int x2, int y2, uint32_t color, int alpha);
 // A convex polygon of up to REND_MAX_POLYGON_POINTS points drawn as a fan from their world_pos
 // through the current view (map type MAP_TYPE_); with the overlay type set and the
 // overlay map a lightmap in use, that lightmap is the second texture.
