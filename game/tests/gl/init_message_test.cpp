@@ -16,6 +16,7 @@
 #include "services/dedicated.h"
 #include "tests/support/bgf_builder.h"
 #include "tests/support/font_writer.h"
+#include "game/tests/gl/game_screen_fixture.h"
 #include "tests/support/gl_fixture.h"
 #include "tests/support/output_capture.h"
 #include "tests/support/tempdir.h"
@@ -39,32 +40,17 @@ constexpr rgba8 kBar{230, 1, 1, 0};
 constexpr rgba8 kGreen{0, 255, 0, 0};
 constexpr rgba8 kBlue{0, 0, 255, 0};
 
-class InitMessage : public ks_test::GlTest {
+class InitMessage : public GameScreenTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    Log_threshold = KS_LOG_ERROR;
-    Dedicated_server = false;
-    Max_window_w = 640;
-    Max_window_h = 480;
-    grtext_SetClipWindow(0, 0, 640, 480);
-    // Every game font slot holds an 8 x 8 font whose glyphs are solid: the strip is 16 pixels high.
-    ASSERT_TRUE(ks_test::WriteFontFile(dir_.file("solid.fnt"), ks_test::FontDesc{}));
-    const int font = grfont_Load(dir_.file("solid.fnt").c_str());
-    ASSERT_GE(font, 0);
-    for (int& slot : game_font_table) slot = font;
-    cf_AddSearchPath(dir_.path());
+    // The solid 8 x 8 font makes the strip 16 pixels high.
+    GameScreenTest::SetUp();
     ResetInitMessageState();
     SetInitMessageScreenReady();
   }
   void TearDown() override {
     ResetInitMessageState();
-    for (int& slot : game_font_table) slot = -1;
-    grtext_Reset();
-    grfont_FreeAll();
-    cf_ClearSearchPaths();
-    Dedicated_server = false;
-    Log_threshold = KS_LOG_WARNING;
+    GameScreenTest::TearDown();
   }
   void Paint() {
     rend_ClearScreen(0x204060);
@@ -82,7 +68,6 @@ class InitMessage : public ks_test::GlTest {
     std::ofstream(dir_.file("oemmenu.bgf"), std::ios::binary)
         .write(reinterpret_cast<const char*>(b.data().data()), static_cast<std::streamsize>(b.data().size()));
   }
-  ks_test::TempDir dir_{"ks-initmsg"};
 };
 
 TEST_F(InitMessage, StripTextAndBar) {

@@ -20,6 +20,7 @@
 #include "services/dedicated.h"
 #include "tests/support/bgf_builder.h"
 #include "tests/support/font_writer.h"
+#include "game/tests/gl/game_screen_fixture.h"
 #include "tests/support/gl_fixture.h"
 #include "tests/support/tempdir.h"
 #include "view/screen_mode.h"
@@ -34,30 +35,13 @@ using ks_test::rgba8;
   return ks_test::PixelNear({actual.r, actual.g, actual.b, 0}, {expected.r, expected.g, expected.b, 0}, tolerance);
 }
 
-class LoadingScreen : public ks_test::GlTest {
+class LoadingScreen : public GameScreenTest {
  protected:
-  void SetUp() override {
-    GlTest::SetUp();
-    Log_threshold = KS_LOG_ERROR;
-    Dedicated_server = false;
-    Max_window_w = 640;
-    Max_window_h = 480;
-    grtext_SetClipWindow(0, 0, 640, 480);
-    // Every game font slot holds an 8 x 8 font whose glyphs are solid.
-    ASSERT_TRUE(ks_test::WriteFontFile(dir_.file("solid.fnt"), ks_test::FontDesc{}));
-    const int font = grfont_Load(dir_.file("solid.fnt").c_str());
-    ASSERT_GE(font, 0);
-    for (int& slot : game_font_table) slot = font;
-    cf_AddSearchPath(dir_.path());
-  }
+  void SetUp() override { GameScreenTest::SetUp(); }
   void TearDown() override {
     LoadLevelProgress(LOAD_PROGRESS_DONE, 0, nullptr);
-    for (int& slot : game_font_table) slot = -1;
-    grtext_Reset();
-    grfont_FreeAll();
-    cf_ClearSearchPaths();
     GameModeFlags = 0;
-    Log_threshold = KS_LOG_WARNING;
+    GameScreenTest::TearDown();
   }
   // A 64 x 64 opaque blue loading picture under the name the single-player screen uses.
   void WritePicture() {
@@ -83,8 +67,6 @@ class LoadingScreen : public ks_test::GlTest {
     rend_ClearScreen(0x204060);
     ASSERT_TRUE(RgbNear(PixelAt(600, 20), {32, 64, 96, 0}));
   }
-
-  ks_test::TempDir dir_{"ks-loading"};
 };
 
 constexpr rgba8 kBlack{0, 0, 0, 0};
