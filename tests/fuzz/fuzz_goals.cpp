@@ -8,22 +8,13 @@
 
 #include "files/cfile.h"
 #include "game/level_goals.h"
+#include "tests/fuzz/fuzz_cfile.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {
 
 std::string Save(const std::string& path) {
-  CFILE* w = cf_Open(path, "wb");
-  if (!w) abort();
-  Level_goals.SaveGoals(w);
-  cf_Close(w);
-  CFILE* r = cf_Open(path, "rb");
-  if (!r) abort();
-  std::string bytes(static_cast<size_t>(cf_GetLength(r)), '\0');
-  if (!bytes.empty() && cf_ReadBytes(bytes.data(), static_cast<int>(bytes.size()), r) != static_cast<int>(bytes.size()))
-    abort();
-  cf_Close(r);
-  return bytes;
+  return ks_fuzz::save_through_cfile(path, [](CFILE* w) { Level_goals.SaveGoals(w); });
 }
 
 bool Load(const void* data, size_t size) {

@@ -11,6 +11,7 @@
 #include "objects/object_table.h"
 #include "player/inventory.h"
 #include "player/weapon.h"
+#include "tests/fuzz/fuzz_cfile.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/world_kit.h"
 
@@ -50,18 +51,8 @@ int Read(Inventory& inv, const void* data, size_t size) {
 }
 
 std::string Save(Inventory& inv) {
-  const std::string path = ks_fuzz::work_dir() + "/inventory-out.bin";
-  CFILE* w = cf_Open(path, "wb");
-  if (!w) abort();
-  inv.SaveInventory(w);
-  cf_Close(w);
-  CFILE* r = cf_Open(path, "rb");
-  if (!r) abort();
-  std::string bytes(static_cast<size_t>(cf_GetLength(r)), '\0');
-  if (!bytes.empty() && cf_ReadBytes(bytes.data(), static_cast<int>(bytes.size()), r) != static_cast<int>(bytes.size()))
-    abort();
-  cf_Close(r);
-  return bytes;
+  return ks_fuzz::save_through_cfile(ks_fuzz::work_dir() + "/inventory-out.bin",
+                                     [&inv](CFILE* w) { inv.SaveInventory(w); });
 }
 
 // The selection must be null or an entry met within one turn of the ring, both ways round.
