@@ -108,14 +108,7 @@ void DrawRoomFaceNow(int roomnum, int facenum, bool depth_writes_off) {
   if (rp.flags & RF_FOG) SetupRoomFog(roomnum, &g_post_view.eye, &g_post_view.orient, g_post_view.viewer_room);
   if (depth_writes_off) rend_SetZBufferWriteMask(0);
   RenderFace(roomnum, facenum);
-  if (Room_lists.num_specular > 0) {
-    RenderSpecularFaces(roomnum);
-    Room_lists.num_specular = Room_lists.num_specular_drawn = 0;
-  }
-  if (Room_lists.num_fog > 0) {
-    RenderFogFaces(roomnum);
-    Room_lists.num_fog = 0;
-  }
+  DrawRoomSpecularAndFogLists(roomnum);
   State_limited = saved_limited;
   if (depth_writes_off) rend_SetZBufferWriteMask(1);
 }

@@ -53,6 +53,8 @@ void ResetTableNotes();
 bool EnsureRoomRotated(int roomnum);
 // Sets FF_FACING_AWAY on the faces that look away from the eye, once per rendered frame per room.
 void RoomFacingBits(int roomnum);
+// Draws and empties the room's specular and fog face lists gathered while its faces were drawn.
+void DrawRoomSpecularAndFogLists(int roomnum);
 
 // The room's lists, filled by the face pass and emptied by RenderRoom.
 struct room_face_lists {

@@ -319,6 +319,10 @@ void RenderRoom(int roomnum) {
     }
     Room_lists.num_scorch = 0;
   }
+  DrawRoomSpecularAndFogLists(roomnum);
+}
+
+void DrawRoomSpecularAndFogLists(int roomnum) {
   if (Room_lists.num_specular > 0) {
     RenderSpecularFaces(roomnum);
     Room_lists.num_specular = Room_lists.num_specular_drawn = 0;
