@@ -396,15 +396,7 @@ TEST_F(ModelPixelTest, LitModelSavedAsPng) {
   EXPECT_GT(lit.r + lit.g + lit.b, dark.r + dark.g + dark.b + 60);
   EXPECT_TRUE(RgbNear(PixelAt(20, 20), {0, 0, 0, 0})) << "outside the sphere";
 
-  screen_image* image = rend_CaptureScreen();
-  ASSERT_NE(image, nullptr);
-  for (int i = 0; i < image->width * image->height; i++) image->pixels[i * 4 + 3] = 255;
-  const std::filesystem::path out = std::filesystem::path(KS_BINARY_DIR) / "render" / "model_lit.png";
-  std::filesystem::create_directories(out.parent_path());
-  EXPECT_TRUE(screen_image_SavePNG(image, out.c_str()));
-  delete image;
-  EXPECT_GT(std::filesystem::file_size(out), 1000u);
-  std::printf("lit model written to %s\n", out.c_str());
+  SaveScreenPicture(std::filesystem::path(KS_BINARY_DIR) / "render" / "model_lit.png", "lit model");
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The headless OpenGL fixture; see gl_fixture.h.
 #include "tests/support/gl_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "files/bitmap.h"
+#include "files/screen_image.h"
 #include "render/gl_loader_local.h"
 #include "render/gl_shader_local.h"
 #include "render/gl_state_local.h"
@@ -83,6 +85,17 @@ rgba8 PixelAt(int x, int y) {
   return ::testing::AssertionFailure() << "pixel (" << actual.r << ", " << actual.g << ", " << actual.b << ", "
                                        << actual.a << ") expected (" << expected.r << ", " << expected.g << ", "
                                        << expected.b << ", " << expected.a << ") within " << tolerance;
+}
+
+void SaveScreenPicture(const std::filesystem::path& path, const char* what) {
+  screen_image* image = rend_CaptureScreen();
+  ASSERT_NE(image, nullptr);
+  for (int i = 0; i < image->width * image->height; i++) image->pixels[i * 4 + 3] = 255;
+  std::filesystem::create_directories(path.parent_path());
+  EXPECT_TRUE(screen_image_SavePNG(image, path.c_str()));
+  delete image;
+  EXPECT_GT(std::filesystem::file_size(path), 1000u);
+  std::printf("%s written to %s\n", what, path.c_str());
 }
 
 }  // namespace ks_test

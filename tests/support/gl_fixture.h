@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "render/renderer.h"
@@ -54,5 +55,10 @@ struct rgba8 {
 rgba8 PixelAt(int x, int y);
 // True when each channel is within tolerance of the expected value.
 ::testing::AssertionResult PixelNear(rgba8 actual, rgba8 expected, int tolerance = 2);
+
+// Captures the screen, makes it opaque and writes it as a PNG at path (making its folder), for a
+// person to look at; prints where the picture of `what` went. A failed capture or write, or a
+// suspiciously small file, fails the calling test.
+void SaveScreenPicture(const std::filesystem::path& path, const char* what);
 
 }  // namespace ks_test

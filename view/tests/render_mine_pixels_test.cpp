@@ -121,15 +121,7 @@ TEST_F(MinePixels, LitRoomWithATranslucentPane) {
   EXPECT_LT(pane.r, wall.r) << "the pane takes half the wall's light";
   EXPECT_TRUE(PixelNear(floor, {66, 66, 66, floor.a}, 12)) << "grey floor at half light";
 
-  screen_image* image = rend_CaptureScreen();
-  ASSERT_NE(image, nullptr);
-  for (int i = 0; i < image->width * image->height; i++) image->pixels[i * 4 + 3] = 255;
-  const std::filesystem::path out = std::filesystem::path(KS_BINARY_DIR) / "view" / "mine_room.png";
-  std::filesystem::create_directories(out.parent_path());
-  EXPECT_TRUE(screen_image_SavePNG(image, out.c_str()));
-  delete image;
-  EXPECT_GT(std::filesystem::file_size(out), 1000u);
-  std::printf("room written to %s\n", out.c_str());
+  SaveScreenPicture(std::filesystem::path(KS_BINARY_DIR) / "view" / "mine_room.png", "room");
 }
 
 // Two rooms in a row behind a door room: the far room's green wall shows while the door is open
