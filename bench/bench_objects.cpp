@@ -190,7 +190,8 @@ void BM_ObjDoFrameAll_1500Mixed(benchmark::State& state) {
   static const player_code_calls weapons{nullptr, nullptr,        nullptr, nullptr, nullptr, nullptr,
                                          nullptr, [](object*) {}, nullptr, nullptr, nullptr};
   static const object_effect_calls effects{
-      [](const char*, object*) {}, nullptr, nullptr, nullptr, nullptr, nullptr, []() {}, nullptr};
+      [](const char*, object*) {}, nullptr, nullptr, nullptr, nullptr, nullptr, []() {}, nullptr, nullptr, nullptr,
+      nullptr};
   PhysicsSimInstallTestCalls(&sims);
   AIObjectInstallTestCalls(&ai);
   PlayerCodeInstallTestCalls(&weapons);

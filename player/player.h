@@ -49,6 +49,7 @@ struct player {
   uint8_t has_afterburner_item;  // the inventory holds the "Afterburner" powerup kind
   float rearview_press_time;     // game time the rear-view control went down
   uint8_t rearview_held_long;    // the control was held past the momentary threshold
+  float last_thrust_time;        // game time the ship last thrusted (written by the flying simulation)
 };
 
 // Allowed-controls bits of player::controller_bitflags: the input each bit lets through.
