@@ -25,8 +25,8 @@ struct ai_record {
   uint8_t unnamed_3452[36];
 };
 static_assert(sizeof(ai_record) == 3488 && offsetof(ai_record, next_anim_state) == 157 &&
-                  offsetof(ai_record, target_handle) == 3128 &&
-                  offsetof(ai_record, flags) == 3212 && offsetof(ai_record, awareness) == 3448,
+                  offsetof(ai_record, target_handle) == 3128 && offsetof(ai_record, flags) == 3212 &&
+                  offsetof(ai_record, awareness) == 3448,
               "saved games store the AI record byte for byte");
 
 // ai_record::flags: the AI turned the object since its last movement (kept orientation in the

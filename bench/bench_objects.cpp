@@ -189,9 +189,17 @@ void BM_ObjDoFrameAll_1500Mixed(benchmark::State& state) {
   static const ai_object_calls ai{nullptr, nullptr, [](object*) {}, nullptr};
   static const player_code_calls weapons{nullptr, nullptr,        nullptr, nullptr, nullptr, nullptr,
                                          nullptr, [](object*) {}, nullptr, nullptr, nullptr};
-  static const object_effect_calls effects{
-      [](const char*, object*) {}, nullptr, nullptr, nullptr, nullptr, nullptr, []() {}, nullptr, nullptr, nullptr,
-      nullptr};
+  static const object_effect_calls effects{[](const char*, object*) {},
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           []() {},
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr};
   PhysicsSimInstallTestCalls(&sims);
   AIObjectInstallTestCalls(&ai);
   PlayerCodeInstallTestCalls(&weapons);

@@ -15,8 +15,7 @@ void PhysicsCollideInstallTestCalls(const physics_collide_calls* calls) {
 
 bool collide_object_with_wall(object* obj, float hit_speed, int hit_room, int hit_face, const vector* face_point,
                               const vector* wall_normal, float hit_dot) {
-  if (g_test_calls.wall)
-    return g_test_calls.wall(obj, hit_speed, hit_room, hit_face, face_point, wall_normal, hit_dot);
+  if (g_test_calls.wall) return g_test_calls.wall(obj, hit_speed, hit_room, hit_face, face_point, wall_normal, hit_dot);
   return true;
 }
 

@@ -52,7 +52,9 @@ vector room_wind(int room) {
 }
 
 bool is_zero(const vector& v) { return v.x == 0 && v.y == 0 && v.z == 0; }
-bool all_below(const vector& v, float eps) { return std::fabs(v.x) <= eps && std::fabs(v.y) <= eps && std::fabs(v.z) <= eps; }
+bool all_below(const vector& v, float eps) {
+  return std::fabs(v.x) <= eps && std::fabs(v.y) <= eps && std::fabs(v.z) <= eps;
+}
 
 float magnitude(const vector& v) { return std::sqrt(v * v); }
 
@@ -110,8 +112,8 @@ void turn_by(matrix* orient, angle p, angle h, angle b) {
 }
 
 // The levelling of the bank (and, for the player, of the pitch) before the rotation is applied.
-void level_orientation(object* obj, float t, matrix* orient, const vector* rotvel, angle turn_roll,
-                       bool pitch_leveling, int dead_zone) {
+void level_orientation(object* obj, float t, matrix* orient, const vector* rotvel, angle turn_roll, bool pitch_leveling,
+                       int dead_zone) {
   phys_state& ph = obj->phys;
   euler_angles a;
   vm_AnglesFromMatrix(&a, orient);
@@ -243,13 +245,13 @@ void check_velocity(object* obj) {
 
 // What one pass of the simulation knows when it responds to its hit.
 struct pass_state {
-  vector start_pos;       // of the pass
-  vector start_vel;       // of the pass
-  float time_used;        // of the pass
-  vector force;           // of the pass; responses may change it
-  bool clutter_rested;    // resting clutter lost its gravity this call
-  bool end_call;          // the response ended the call (epilogue follows)
-  int pass;               // the pass counter
+  vector start_pos;     // of the pass
+  vector start_vel;     // of the pass
+  float time_used;      // of the pass
+  vector force;         // of the pass; responses may change it
+  bool clutter_rested;  // resting clutter lost its gravity this call
+  bool end_call;        // the response ended the call (epilogue follows)
+  int pass;             // the pass counter
   int32_t ignore[MAX_IGNORE_OBJECTS + 1];
   int num_ignore;
 };
@@ -402,8 +404,8 @@ void object_response(object* obj, const fvi_result& res, pass_state& ps) {
 
   const bool powerup = obj->type == OBJ_POWERUP || other->type == OBJ_POWERUP;
   const bool mover_kind = walks_like_robot(obj) || obj->type == OBJ_CLUTTER;
-  const bool other_fixed = other->movement_type == MT_NONE ||
-                           (is_zero(other->phys.velocity) && (other->phys.phys_flags & PF_LOCK_MASK));
+  const bool other_fixed =
+      other->movement_type == MT_NONE || (is_zero(other->phys.velocity) && (other->phys.phys_flags & PF_LOCK_MASK));
   if (!powerup && mover_kind && ps.time_used == 0 && other_fixed) ph.velocity += res.hit_normal[0];
 
   if (obj->flags & OF_DEAD) return;
@@ -485,10 +487,11 @@ void clear_result(fvi_result* res, const vector& to, int room) {
 
 // The wiggle offset along the up vector between last frame and this one.
 float wiggle_offset(const phys_state& ph, float frame_time) {
-  auto wiggle_sin = [&](double x) { return angle_Sin(AngleFromWrapped(std::fmod(std::trunc(ph.wiggle_rate * x * 65535.0), 65535.0))); };
+  auto wiggle_sin = [&](double x) {
+    return angle_Sin(AngleFromWrapped(std::fmod(std::trunc(ph.wiggle_rate * x * 65535.0), 65535.0)));
+  };
   const float ramp = std::fmax(0.1f, 1 - ph.thrust_ramp);
-  return (wiggle_sin(Game_time) - wiggle_sin(static_cast<double>(Game_time) - frame_time)) * ramp *
-         ph.wiggle_amplitude;
+  return (wiggle_sin(Game_time) - wiggle_sin(static_cast<double>(Game_time) - frame_time)) * ramp * ph.wiggle_amplitude;
 }
 
 }  // namespace
@@ -505,8 +508,8 @@ bool IsFiniteVector(const vector& v) { return std::isfinite(v.x) && std::isfinit
 
 void PhysicsSimInstallTestCalls(const physics_sim_calls* calls) { g_test_calls = calls ? *calls : physics_sim_calls{}; }
 
-void PhysPredictPosition(const object* obj, vector* new_pos, vector* new_vel, vector* displacement,
-                         const vector* force, float t) {
+void PhysPredictPosition(const object* obj, vector* new_pos, vector* new_vel, vector* displacement, const vector* force,
+                         float t) {
   const phys_state& ph = obj->phys;
   const vector v = ph.velocity;
   if (ph.mass < PHYS_EPSILON || ph.drag < PHYS_EPSILON) {
@@ -576,8 +579,8 @@ void do_physics_sim(object* obj) {
       req.start_room = obj->room;
       req.radius = obj->size;
       req.this_object = static_cast<int16_t>(OBJNUM(obj));
-      req.flags = FVIQ_OBJECTS | FVIQ_SKIP_POWERUPS | FVIQ_RECORD_TRIGGER_FACES | FVIQ_RESET_TRIGGER_FACES |
-                  FVIQ_CEILING;
+      req.flags =
+          FVIQ_OBJECTS | FVIQ_SKIP_POWERUPS | FVIQ_RECORD_TRIGGER_FACES | FVIQ_RESET_TRIGGER_FACES | FVIQ_CEILING;
       if (obj->flags & OF_NO_OBJECT_COLLISIONS) req.flags &= ~FVIQ_OBJECTS;
       fvi_result res;
       clear_result(&res, target, -1);
@@ -600,8 +603,7 @@ void do_physics_sim(object* obj) {
   const bool turned_by_ai = obj->ai && (obj->ai->flags & AIF_TURNED);
   if (all_below(ph.velocity, 1e-6f) && all_below(ph.thrust, 1e-6f) && all_below(ph.rotvel, 1e-6f) &&
       all_below(ph.rot_thrust, 1e-6f) && !(ph.phys_flags & PF_GRAVITY) &&
-      (ROOMNUM_OUTSIDE(obj->room) || is_zero(room_wind(obj->room))) && !(ph.phys_flags & PF_WIGGLE) &&
-      !turned_by_ai) {
+      (ROOMNUM_OUTSIDE(obj->room) || is_zero(room_wind(obj->room))) && !(ph.phys_flags & PF_WIGGLE) && !turned_by_ai) {
     if (obj->flags & OF_MOVING) {
       obj->flags &= ~OF_MOVING;
       obj->flags |= OF_CAME_TO_REST;
@@ -771,16 +773,10 @@ void do_physics_sim(object* obj) {
 
     switch (kind) {
       case HK_FACE:
-      case HK_TERRAIN:
-        wall_response(obj, res, ps, call_start);
-        break;
+      case HK_TERRAIN: wall_response(obj, res, ps, call_start); break;
       case HK_OBJECT:
-      case HK_MODEL_FACE:
-        object_response(obj, res, ps);
-        break;
-      case HK_CEILING:
-        ceiling_response(obj, res, ps);
-        break;
+      case HK_MODEL_FACE: object_response(obj, res, ps); break;
+      case HK_CEILING: ceiling_response(obj, res, ps); break;
       default:
         LOG_ERROR("Unknown and unhandled hit type returned from FVI");
         stalled = true;

@@ -28,8 +28,8 @@ void DoPhysLinkedFrame(object* obj);
 // One integration step of t seconds under force: the object's velocity and position give the new
 // position, velocity and displacement (drag toward force / drag, or ballistic when mass or drag
 // is about 0, the force then taken as an acceleration).
-void PhysPredictPosition(const object* obj, vector* new_pos, vector* new_vel, vector* displacement,
-                         const vector* force, float t);
+void PhysPredictPosition(const object* obj, vector* new_pos, vector* new_vel, vector* displacement, const vector* force,
+                         float t);
 // Adds force / mass to the velocity of an object that may be pushed here (weapon: the pushing
 // weapon's number, -1 none).
 void phys_apply_force(object* obj, const vector* force, int16_t weapon);

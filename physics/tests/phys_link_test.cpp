@@ -48,8 +48,18 @@ class PhysLink : public ::testing::Test {
     Level_gravity = -32.2f;
     g_vis_calls.clear();
     static const object_effect_calls effects{
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-        [](int visnum, int room) { g_vis_calls.push_back("relink " + std::to_string(visnum) + " " + std::to_string(room)); },
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        [](int visnum, int room) {
+          g_vis_calls.push_back("relink " + std::to_string(visnum) + " " + std::to_string(room));
+        },
         [](int visnum) { g_vis_calls.push_back("delete " + std::to_string(visnum)); }};
     ObjectEffectCallsInstallTestCalls(&effects);
   }
@@ -253,8 +263,7 @@ TEST_F(PhysLink, EffectsMoveRelinkAndDieOutsideTheRooms) {
   const Case cases[] = {
       {"drifts in its room", {5, 10, 10}, {20, 0, 0}, 0, 0, 0, 0, 0, "", {6, 10, 10}},
       {"crosses the portal", {19.5f, 10, 10}, {20, 0, 0}, 0, 0, 0, 0, 0, "relink 7 1", {20.5f, 10, 10}},
-      {"falls under gravity", {5, 10, 10}, {0, 0, 0}, 0, 0, PF_GRAVITY, 0, 0, "",
-       {5, 10 - 32.2f * t * t * 0.5f, 10}},
+      {"falls under gravity", {5, 10, 10}, {0, 0, 0}, 0, 0, PF_GRAVITY, 0, 0, "", {5, 10 - 32.2f * t * t * 0.5f, 10}},
       {"kept still", {5, 10, 10}, {20, 0, 0}, 0, 0, 0, VF_STILL, 0, "", {5, 10, 10}},
       {"no collisions: keeps its room", {19.5f, 10, 10}, {20, 0, 0}, 0, 0, PF_NO_COLLIDE, 0, 0, "", {20.5f, 10, 10}},
       {"room that is not there", {5, 10, 10}, {20, 0, 0}, 0, 0, 0, 0, -1, "delete 7", {6, 10, 10}},
@@ -305,8 +314,8 @@ void ModelAxisAngle(const vector& r, vector* axis, double* speed) {
 }
 
 TEST_F(PhysLink, RotationRatesConvertToAnAxisAndBack) {
-  std::vector<vector> rates = {{16384, 0, 0}, {0, -8000, 0}, {0, 0, 300}, {1000, 2000, -3000}, {-5, 7, 1},
-                               {65535, 65535, 65535}, {1e6f, -2e5f, 3e5f}};
+  std::vector<vector> rates = {{16384, 0, 0}, {0, -8000, 0},         {0, 0, 300},        {1000, 2000, -3000},
+                               {-5, 7, 1},    {65535, 65535, 65535}, {1e6f, -2e5f, 3e5f}};
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> any(-40000, 40000);
   for (int i = 0; i < 40; i++) rates.push_back({any(rng), any(rng), any(rng)});

@@ -74,15 +74,22 @@ class PhysicsSim : public ::testing::Test {
           (void)obj;
           return true;
         },
-        nullptr,
-        [](object*, object*, const vector*, const vector*, const fvi_result*) { g_seen.objects++; }};
+        nullptr, [](object*, object*, const vector*, const vector*, const fvi_result*) { g_seen.objects++; }};
     PhysicsCollideInstallTestCalls(&collide);
-    static const object_effect_calls effects{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    static const object_effect_calls effects{nullptr,
+                                             nullptr,
+                                             nullptr,
+                                             nullptr,
+                                             nullptr,
+                                             nullptr,
+                                             nullptr,
+                                             nullptr,
                                              [](object*, float delay, uint32_t) {
                                                g_seen.deaths++;
                                                g_seen.death_delay = delay;
                                              },
-                                             nullptr, nullptr};
+                                             nullptr,
+                                             nullptr};
     ObjectEffectCallsInstallTestCalls(&effects);
   }
   void TearDown() override {
@@ -147,10 +154,12 @@ TEST_F(PhysicsSim, IntegrationMatchesTheClosedFormOverSeveralStepSizes) {
   py.precision(9);
   py << "import math\ncases=[";
   for (const Case& c : cases)
-    py << "(" << c.mass << "," << c.drag << ",(" << c.force.x << "," << c.force.y << "," << c.force.z << "),("
-       << c.v0.x << "," << c.v0.y << "," << c.v0.z << ")),";
+    py << "(" << c.mass << "," << c.drag << ",(" << c.force.x << "," << c.force.y << "," << c.force.z << "),(" << c.v0.x
+       << "," << c.v0.y << "," << c.v0.z << ")),";
   py << "]\n"
-        "T=" << total << "\n"
+        "T="
+     << total
+     << "\n"
         "for m,d,f,v0 in cases:\n"
         "  for i in range(3):\n"
         "    if m < 2.220446049250313e-16 or d < 2.220446049250313e-16:\n"
@@ -181,8 +190,8 @@ TEST_F(PhysicsSim, IntegrationMatchesTheClosedFormOverSeveralStepSizes) {
         o.pos = np;
         o.phys.velocity = nv;
       }
-      const float got_x[3] = {o.pos.x, o.pos.y, o.pos.z}, got_v[3] = {o.phys.velocity.x, o.phys.velocity.y,
-                                                                      o.phys.velocity.z};
+      const float got_x[3] = {o.pos.x, o.pos.y, o.pos.z},
+                  got_v[3] = {o.phys.velocity.x, o.phys.velocity.y, o.phys.velocity.z};
       for (int i = 0; i < 3; i++) {
         EXPECT_NEAR(got_x[i], want_x[i], 1e-3 * (1 + std::fabs(want_x[i]))) << "mass " << c.mass << " steps " << steps;
         EXPECT_NEAR(got_v[i], want_v[i], 1e-3 * (1 + std::fabs(want_v[i]))) << "mass " << c.mass << " steps " << steps;
@@ -213,10 +222,8 @@ TEST_F(PhysicsSim, AnObjectAtRestIsNotMovedAndIsMarkedOnlyInTheFrameItStops) {
     bool ai_turned;
   };
   const Case cases[] = {
-      {"gravity", PF_GRAVITY, {0, 0, 0}, {0, 0, 0}, false},
-      {"wiggle", PF_WIGGLE, {0, 0, 0}, {0, 0, 0}, false},
-      {"room wind", 0, {0, 0, 0}, {0, 0, 1}, false},
-      {"turned by the AI", 0, {0, 0, 0}, {0, 0, 0}, true},
+      {"gravity", PF_GRAVITY, {0, 0, 0}, {0, 0, 0}, false},  {"wiggle", PF_WIGGLE, {0, 0, 0}, {0, 0, 0}, false},
+      {"room wind", 0, {0, 0, 0}, {0, 0, 1}, false},         {"turned by the AI", 0, {0, 0, 0}, {0, 0, 0}, true},
       {"slow velocity", 0, {2e-6f, 0, 0}, {0, 0, 0}, false},
   };
   ai_record ai{};
@@ -321,7 +328,7 @@ TEST_F(PhysicsSim, AShipWedgedInAVReachesThePassLimitAndStops) {
   // A wedge: a triangle of floor (apex at x = 100) extruded 40 up; the two long walls meet at 10°.
   const std::vector<vector> verts = {{0, 0, -9}, {0, 0, 9}, {100, 0, 0}, {0, 40, -9}, {0, 40, 9}, {100, 40, 0}};
   const std::vector<ks_test::KitFace> faces = {
-      {{0, 1, 2}, {0, 1, 0}},      {{3, 4, 5}, {0, -1, 0}},        {{0, 1, 4, 3}, {1, 0, 0}},
+      {{0, 1, 2}, {0, 1, 0}},          {{3, 4, 5}, {0, -1, 0}},        {{0, 1, 4, 3}, {1, 0, 0}},
       {{1, 2, 5, 4}, {-0.09f, 0, -1}}, {{0, 2, 5, 3}, {-0.09f, 0, 1}},
   };
   ASSERT_TRUE(ks_test::BuildKitRoom(0, verts, faces));
