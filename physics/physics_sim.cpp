@@ -32,6 +32,10 @@ namespace {
 physics_sim_calls g_test_calls{};
 
 constexpr int MAX_IGNORE_OBJECTS = 100;
+// Texture flags of surfaces that hurt (volatile, lava): the simulation bounces off them.
+constexpr uint32_t TEXTURE_HAZARD_FLAGS = 0x1u | 0x20000000u;
+// Object-kind flag: the kind's objects pass see-through portals.
+constexpr int32_t KIND_PASSES_SEE_THROUGH = 0x400;
 // Bank and pitch the levelling steers toward (16834, not a quarter turn, is the ship's reference).
 constexpr int LEVEL_REF_LOW = 16834;
 constexpr int LEVEL_REF_HIGH = 0xc000;
@@ -288,7 +292,7 @@ void wall_response(object* obj, const fvi_result& res, pass_state& ps, vector ca
   int texture;
   const uint32_t tflags = surface_texture(res.hit_room[0], res.hit_face[0], &texture);
   const bool forcefield = (tflags & TXF_FORCEFIELD) != 0;
-  const bool hazard = (tflags & (0x1u | 0x20000000u)) != 0;
+  const bool hazard = (tflags & TEXTURE_HAZARD_FLAGS) != 0;
   float bounce_factor = 2.0f;
   if (forcefield)
     for (int i = 0; i < MAX_FORCEFIELD_BOUNCE_TEXTURES; i++)
@@ -471,7 +475,7 @@ uint32_t cast_flags(const object* obj, bool first_cast) {
   if (obj->type == OBJ_WEAPON && obj->type_state.weapon.weapon_state != 0) flags |= FVIQ_PORTALS_ONLY;
   if (obj->flags & OF_NO_OBJECT_COLLISIONS) flags &= ~FVIQ_OBJECTS;
   if ((obj->type == OBJ_ROBOT || obj->type == OBJ_POWERUP || obj->type == OBJ_CLUTTER || obj->type == OBJ_BUILDING) &&
-      obj->id < MAX_OBJECT_IDS && (Object_info[obj->id].flags & 0x400))
+      obj->id < MAX_OBJECT_IDS && (Object_info[obj->id].flags & KIND_PASSES_SEE_THROUGH))
     flags |= FVIQ_SEE_THROUGH_PORTALS;
   if (is_player_ship(obj)) flags |= FVIQ_KEEP_EQUAL_HITS;
   return flags;

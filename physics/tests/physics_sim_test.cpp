@@ -25,11 +25,13 @@
 #include "platform/fix.h"
 #include "player/player.h"
 #include "player/weapon_battery_info.h"
+#include "services/dedicated.h"
 #include "tests/support/output_capture.h"
 #include "tests/support/process.h"
 #include "tests/support/world_kit.h"
 #include "world/level_file.h"
 #include "world/room.h"
+#include "world/terrain.h"
 
 namespace {
 
@@ -561,6 +563,145 @@ TEST_F(PhysicsSim, RandomBouncersNeverLeaveAClosedRoom) {
       ASSERT_EQ(o.room, 0);
     }
     Game_time += Frametime;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PhysicsSim, SettlingClutterStopsAndGetsItsGravityBackAfterTheCall) {
+  Box({0, 0, 0}, {100, 100, 100});
+  Frametime = 0.01f;
+  enum Outcome { STOPS, ROLLS, BOUNCES };
+  struct Case {
+    const char* what;
+    vector vel;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"slow onto the floor: stops", {-0.3f, -1.2f, 0}, STOPS},
+      {"gently onto the floor but fast along it: rolls", {3, -1.2f, 0}, ROLLS},
+      {"hard onto the floor: bounces", {0, -6, 0}, BOUNCES},
+  };
+  for (const Case& c : cases) {
+    object& o = Mover(OBJ_CLUTTER, {50, 1.005f, 50}, 1, PF_GRAVITY | PF_BOUNCE, c.vel);
+    o.phys.drag = 0.2f;
+    o.phys.rotvel = {100, 0, 0};
+    do_physics_sim(&o);
+    EXPECT_GE(g_seen.walls, 1) << c.what;
+    EXPECT_EQ(o.phys.phys_flags & (PF_GRAVITY | PF_BOUNCE), PF_GRAVITY | PF_BOUNCE) << c.what;
+    EXPECT_FLOAT_EQ(o.phys.drag, 0.2f) << c.what << ": the drag of the call is given back";
+    switch (c.outcome) {
+      case STOPS:
+        EXPECT_LT(std::sqrt(o.phys.velocity * o.phys.velocity), 1e-3f) << c.what;
+        EXPECT_EQ(o.phys.rotvel.x, 0) << c.what;
+        break;
+      case ROLLS:
+        EXPECT_NEAR(o.phys.velocity.y, 0, 0.1) << c.what;
+        EXPECT_GT(o.phys.velocity.x, 1) << c.what;
+        EXPECT_LT(o.phys.rotvel.z, 0) << c.what << ": it rolls along the floor";
+        EXPECT_EQ(o.phys.rotvel.x, 0) << c.what;
+        break;
+      case BOUNCES: EXPECT_GT(o.phys.velocity.y, 3) << c.what; break;
+    }
+    SetObjectDeadFlag(&o);
+    g_seen = {};
+  }
+}
+
+TEST_F(PhysicsSim, ForcefieldsThrowShipsBackByTheLevelsFactor) {
+  Box({0, 0, 0}, {100, 100, 100});
+  const uint32_t saved = Textures[0].flags;
+  Textures[0].flags |= TXF_FORCEFIELD;
+  struct Case {
+    const char* what;
+    uint8_t type;
+    int level_texture;
+    float factor;
+    float want_vx;  // after hitting the +x wall at 100 units a second
+  };
+  const Case cases[] = {
+      {"ship, level factor 1: a mirror", OBJ_PLAYER, 0, 1, -100},
+      {"ship, level factor 3", OBJ_PLAYER, 0, 3, -500},
+      {"ship, texture not listed: factor 2", OBJ_PLAYER, -1, 3, -300},
+      {"robot: the factor is the ship's alone", OBJ_ROBOT, 0, 3, -100},
+  };
+  for (const Case& c : cases) {
+    Level_forcefield_textures[0] = c.level_texture;
+    Level_forcefield_bounce[0] = c.factor;
+    object& o = Mover(c.type, {97, 50, 50}, 1, 0, {100, 0, 0});
+    do_physics_sim(&o);
+    EXPECT_NEAR(o.phys.velocity.x, c.want_vx, 0.5) << c.what;
+    EXPECT_LT(o.pos.x, 99.01f) << c.what;
+    SetObjectDeadFlag(&o);
+  }
+  Level_forcefield_textures[0] = -1;
+  Level_forcefield_bounce[0] = 1;
+  Textures[0].flags = saved;
+}
+
+TEST_F(PhysicsSim, AShipPressedIntoAWallIsPushedOffItAndKeepsItsMeanSpeed) {
+  Box({0, 0, 0}, {100, 100, 100});
+  // Already touching the wall and pressing into it: the pass makes no progress.
+  object& ship = Mover(OBJ_PLAYER, {99, 50, 50}, 1, 0, {50, 0, 30});
+  do_physics_sim(&ship);
+  EXPECT_GE(g_seen.walls, 1);
+  EXPECT_LT(ship.phys.velocity.x, 0) << "the push of one unit a second away from the wall";
+  EXPECT_GT(ship.phys.velocity.z, 20) << "the part along the wall stays";
+  EXPECT_LE(ship.pos.x, 99 + 1e-3);
+}
+
+class PhysicsSimTerrain : public PhysicsSim {
+ protected:
+  void SetUp() override {
+    PhysicsSim::SetUp();
+    Dedicated_server = true;
+    AllocTerrainTables();
+    Dedicated_server = false;
+    fvi_kit::BuildTerrain(fvi_kit::Shape::Flat);
+  }
+  void TearDown() override {
+    fvi_kit::ResetObjects();
+    FreeTerrainTables();
+    PhysicsSim::TearDown();
+  }
+  static int Cell(float x, float z) { return MAKE_ROOMNUM(static_cast<int>(x / 16) + static_cast<int>(z / 16) * 256); }
+};
+
+TEST_F(PhysicsSimTerrain, APowerupHighOverTheTerrainFallsEveryOtherFrame) {
+  const vector pos{1000, 330, 1000};
+  object& p = Mover(OBJ_POWERUP, pos, 1, 0, {0, 0, 0}, Cell(pos.x, pos.z));
+  do_physics_sim(&p);
+  EXPECT_TRUE(p.phys.phys_flags & PF_GRAVITY);
+  EXPECT_TRUE(p.flags & OF_CEILING_GRAVITY);
+  EXPECT_LT(p.phys.velocity.y, 0);
+  do_physics_sim(&p);
+  EXPECT_FALSE(p.phys.phys_flags & PF_GRAVITY) << "still that high: no gravity this frame";
+  EXPECT_TRUE(p.flags & OF_CEILING_GRAVITY);
+}
+
+TEST_F(PhysicsSimTerrain, NothingLeavesTheTerrainGrid) {
+  struct Case {
+    const char* what;
+    uint8_t type;
+    vector pos, vel;
+  };
+  const Case cases[] = {
+      {"ship", OBJ_PLAYER, {4090, 200, 1000}, {2000, 0, 0}},
+      {"robot", OBJ_ROBOT, {4090, 200, 1000}, {2000, 0, 0}},
+      {"ship going low", OBJ_PLAYER, {5, 200, 5}, {-2000, 0, -2000}},
+  };
+  for (const Case& c : cases) {
+    object& o = Mover(c.type, c.pos, 1, 0, c.vel, Cell(c.pos.x, c.pos.z));
+    do_physics_sim(&o);
+    if (o.flags & OF_DEAD) {
+      EXPECT_NE(c.type, OBJ_PLAYER) << c.what;
+    } else {
+      EXPECT_TRUE(o.pos.x >= 0 && o.pos.x < 4096 && o.pos.z >= 0 && o.pos.z < 4096) << c.what << " " << o.pos.x;
+      EXPECT_TRUE(ROOMNUM_OUTSIDE(o.room)) << c.what;
+    }
+    SetObjectDeadFlag(&o);
   }
 }
 
