@@ -206,8 +206,10 @@ bool rotation_step(object* obj, float t, matrix* orient, vector* rotvel, angle* 
   if (!IsFiniteVector(*rotvel)) *rotvel = {0, 0, 0};
   turn_by(orient, AngleFromFloat(t * rotvel->x), AngleFromFloat(t * rotvel->y), AngleFromFloat(t * rotvel->z));
 
-  if (ph.phys_flags & PF_TURN_ROLL) {
-    float d = -rotvel->y * ph.turn_roll_factor;
+  const float wanted_roll = -rotvel->y * ph.turn_roll_factor;
+  // A lost roll factor leaves the turn roll as it is.
+  if ((ph.phys_flags & PF_TURN_ROLL) && std::isfinite(wanted_roll)) {
+    float d = wanted_roll;
     int wanted;
     if (std::fabs(d) > 32000) {
       d = d > 0 ? 32000.0f : -32000.0f;
@@ -215,7 +217,7 @@ bool rotation_step(object* obj, float t, matrix* orient, vector* rotvel, angle* 
     } else {
       wanted = static_cast<int>(d > -1 ? d : d + 65535);
     }
-    if (std::isfinite(d) && *turn_roll != static_cast<angle>(wanted)) {
+    if (*turn_roll != static_cast<angle>(wanted)) {
       // The step goes through a 32-bit integer: a huge or lost rate cannot overflow it.
       const double sd = std::trunc(static_cast<double>(Frametime) * ph.turn_roll_rate);
       const int step = std::isfinite(sd) ? static_cast<int>(std::fmax(-65536.0, std::fmin(65536.0, sd))) : 0;

@@ -509,16 +509,17 @@ TEST_F(PhysicsSim, NonFiniteAndHugeInputsNeverReachThePosition) {
     const char* what;
     uint32_t flags;
     vector vel, thrust, rotvel;
-    float drag, wiggle_rate, game_time;
+    float drag, wiggle_rate, game_time, roll_factor;
   };
   const Case cases[] = {
-      {"NaN velocity", 0, {nan, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0, 0, 10},
-      {"infinite thrust", PF_USES_THRUST, {0, 0, 0}, {inf, 0, 0}, {0, 0, 0}, 1, 0, 10},
-      {"NaN rotation", PF_TURN_ROLL, {1, 0, 0}, {0, 0, 0}, {nan, nan, nan}, 0, 0, 10},
-      {"huge rotation", PF_TURN_ROLL, {1, 0, 0}, {0, 0, 0}, {1e30f, -1e30f, 1e30f}, 0, 0, 10},
-      {"huge velocity", 0, {1e35f, 1e35f, 0}, {0, 0, 0}, {0, 0, 0}, 0, 0, 10},
-      {"wiggle after days of play", PF_WIGGLE, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0, 3, 400000},
-      {"NaN wiggle rate", PF_WIGGLE, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0, nan, 10},
+      {"NaN velocity", 0, {nan, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0, 0, 10, 1},
+      {"infinite thrust", PF_USES_THRUST, {0, 0, 0}, {inf, 0, 0}, {0, 0, 0}, 1, 0, 10, 1},
+      {"NaN rotation", PF_TURN_ROLL, {1, 0, 0}, {0, 0, 0}, {nan, nan, nan}, 0, 0, 10, 1},
+      {"huge rotation", PF_TURN_ROLL, {1, 0, 0}, {0, 0, 0}, {1e30f, -1e30f, 1e30f}, 0, 0, 10, 1},
+      {"huge velocity", 0, {1e35f, 1e35f, 0}, {0, 0, 0}, {0, 0, 0}, 0, 0, 10, 1},
+      {"wiggle after days of play", PF_WIGGLE, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0, 3, 400000, 1},
+      {"NaN wiggle rate", PF_WIGGLE, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0, nan, 10, 1},
+      {"NaN turn-roll factor", PF_TURN_ROLL | PF_LEVELING, {1, 0, 0}, {0, 0, 0}, {0, 500, 0}, 0, 0, 10, nan},
   };
   for (const Case& c : cases) {
     object& o = Mover(OBJ_ROBOT, {50, 50, 50}, 1, c.flags, c.vel);
@@ -527,7 +528,7 @@ TEST_F(PhysicsSim, NonFiniteAndHugeInputsNeverReachThePosition) {
     o.phys.drag = c.drag;
     o.phys.wiggle_rate = c.wiggle_rate;
     o.phys.wiggle_amplitude = 2;
-    o.phys.turn_roll_factor = 1;
+    o.phys.turn_roll_factor = c.roll_factor;
     o.phys.turn_roll_rate = 1e9f;
     Game_time = c.game_time;
     Frames(o, 3);
