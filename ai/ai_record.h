@@ -18,13 +18,20 @@ struct ai_record {
   int8_t next_anim_state;  // state to switch to when the current one ends, -1 none
   uint8_t unnamed_158[2970];
   uint32_t target_handle;  // current target, -1 none
-  uint8_t unnamed_3132[316];
+  uint8_t unnamed_3132[80];
+  uint32_t flags;  // AIF_ bits
+  uint8_t unnamed_3216[232];
   float awareness;  // 0..100
   uint8_t unnamed_3452[36];
 };
 static_assert(sizeof(ai_record) == 3488 && offsetof(ai_record, next_anim_state) == 157 &&
-                  offsetof(ai_record, target_handle) == 3128 && offsetof(ai_record, awareness) == 3448,
+                  offsetof(ai_record, target_handle) == 3128 && offsetof(ai_record, flags) == 3212 &&
+                  offsetof(ai_record, awareness) == 3448,
               "saved games store the AI record byte for byte");
+
+// ai_record::flags: the AI turned the object since its last movement (kept orientation in the
+// record); the simulations count the object as moving and clear the bit when they run.
+constexpr uint32_t AIF_TURNED = 0x200000;
 
 // Guide robot handle per player slot; -1 when none.
 constexpr int MAX_BUDDY_HANDLES = 32;

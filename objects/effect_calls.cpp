@@ -2,6 +2,8 @@
 // built.
 #include "objects/effect_calls.h"
 
+vis_effect VisEffects[MAX_VIS_EFFECTS];
+
 namespace {
 
 object_effect_calls g_test_calls{};
@@ -48,4 +50,16 @@ void VisEffectMoveAll() {
 float AddToShakeMagnitude(float amount) {
   if (g_test_calls.shake) g_test_calls.shake(amount);
   return amount;
+}
+
+void DoDeathExplosion(object* obj, float delay, uint32_t death_flags) {
+  if (g_test_calls.death_explosion) g_test_calls.death_explosion(obj, delay, death_flags);
+}
+
+void VisEffectRelink(int visnum, int room) {
+  if (g_test_calls.vis_relink) g_test_calls.vis_relink(visnum, room);
+}
+
+void VisEffectDelete(int visnum) {
+  if (g_test_calls.vis_delete) g_test_calls.vis_delete(visnum);
 }

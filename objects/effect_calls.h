@@ -1,12 +1,35 @@
 // The object system's effect, debris, death and damage steps that the per-object frame calls:
 // fireball, debris, splinter and dying control, the concussive blast, damage, electrical bolts,
-// burning smoke, the visual-effect moves and the view shake. Until that code is built each does nothing (damage
-// is refused); tests record the calls through ObjectEffectCallsInstallTestCalls.
+// burning smoke, the visual-effect moves, the view shake, the death explosion and the relinking and
+// deleting of visual effects. Until that code is built each does nothing (damage is refused); tests
+// record the calls through ObjectEffectCallsInstallTestCalls.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/vecmat.h"
+
 struct object;
+
+// ---- Visual effects: the pool and the fields their movement reads ----
+
+constexpr int MAX_VIS_EFFECTS = 5000;
+// vis_effect::flags: the effect is not drawn and does not move.
+constexpr uint8_t VF_STILL = 0x4;
+
+// One visual effect. phys_flags holds the PF_GRAVITY, PF_REVERSE_GRAVITY, PF_FIXED_VELOCITY and
+// PF_NO_COLLIDE bits of physics/phys_state.h.
+struct vis_effect {
+  uint8_t type;   // 0 a free slot
+  uint8_t flags;  // VF_ bits
+  vector pos;
+  vector velocity;
+  float mass;
+  float drag;
+  int32_t roomnum;  // room, or terrain cell with bit 31 set
+  uint32_t phys_flags;
+};
+extern vis_effect VisEffects[MAX_VIS_EFFECTS];
 
 // Player damage type of burning.
 constexpr int DAMAGE_NONE = 0;
@@ -33,6 +56,12 @@ void CreateObjectSmoke(object* obj);
 void VisEffectMoveAll();
 // Adds to the view shake; returns the amount.
 float AddToShakeMagnitude(float amount);
+// The death explosion of a dying object after delay, with its death flags.
+void DoDeathExplosion(object* obj, float delay, uint32_t death_flags);
+// Moves visual effect visnum to another room's list (room or cell with bit 31).
+void VisEffectRelink(int visnum, int room);
+// Frees visual effect visnum.
+void VisEffectDelete(int visnum);
 
 // The calls above as a record, for tests.
 struct object_effect_calls {
@@ -44,6 +73,9 @@ struct object_effect_calls {
   void (*smoke)(object* obj);
   void (*move_vis_effects)();
   void (*shake)(float amount);
+  void (*death_explosion)(object* obj, float delay, uint32_t death_flags);
+  void (*vis_relink)(int visnum, int room);
+  void (*vis_delete)(int visnum);
 };
 // Tests only: each call goes to the record's member (copied) when it is not null, and its answer is
 // the answer. A null record puts the stand-ins back. The program never installs one.

@@ -66,3 +66,7 @@ struct link_state {
   vector rel_uvec;         // up vector in the submodel's frame
   vector rel_pos;          // position in the submodel's frame
 };
+static_assert(sizeof(link_state) == 44 && offsetof(link_state, submodel) == 4 && offsetof(link_state, rel_fvec) == 8 &&
+                  offsetof(link_state, rel_uvec) == 20 && offsetof(link_state, rel_pos) == 32 &&
+                  sizeof(link_state) <= sizeof(phys_state),
+              "a link lives in the bytes of the object's phys_state, saved and sent in that image");

@@ -1,23 +1,55 @@
 // The movement simulations the object frame runs: the flying simulation, the walking simulation
-// and the linked frame of an object fixed to another. Until they are built each moves nothing;
-// tests record the calls through PhysicsSimInstallTestCalls.
+// and the linked frame of an object fixed to another; the integration step they share, impulses
+// from outside (blasts, recoil, game modules), the movement of visual effects and the conversions
+// between rotation rates and an axis with a speed.
 #pragma once
+
+#include <cstdint>
+
+#include "platform/vecmat.h"
 
 struct object;
 
-// Moves an MT_PHYSICS object for one frame (position, attached children, crossed trigger faces).
+// Objects moved by a simulation this frame, collision passes cast this frame and visual effects
+// cast this frame; the game frame sets them to 0.
+extern int32_t Physics_sim_count;
+extern int32_t Physics_pass_count;
+extern int32_t Physics_effect_count;
+
+// Moves an MT_PHYSICS object through Frametime: wiggle, forces, rotation, then up to 9 (player
+// ships) or 5 collision passes with their responses; moves its attached children.
 void do_physics_sim(object* obj);
-// Moves an MT_WALKING object for one frame.
+// Moves an MT_WALKING object for one frame (nothing yet: the walking simulation is not built).
 void do_walking_sim(object* obj);
-// Keeps an MT_OBJ_LINKED object at its place on the object it is fixed to.
+// Places an MT_OBJ_LINKED object on its parent's posed submodel; a missing parent or submodel
+// marks it dead.
 void DoPhysLinkedFrame(object* obj);
 
-// The calls above as a record, for tests.
+// One integration step of t seconds under force: the object's velocity and position give the new
+// position, velocity and displacement (drag toward force / drag, or ballistic when mass or drag
+// is about 0, the force then taken as an acceleration).
+void PhysPredictPosition(const object* obj, vector* new_pos, vector* new_vel, vector* displacement, const vector* force,
+                         float t);
+// Adds force / mass to the velocity of an object that may be pushed here (weapon: the pushing
+// weapon's number, -1 none).
+void phys_apply_force(object* obj, const vector* force, int16_t weapon);
+// The game-module table's operation beside phys_apply_force: does nothing.
+void phys_null_op(object* obj, const vector* force, int16_t weapon);
+// Moves visual effect visnum through Frametime; relinks it or, at a door or outside every room,
+// deletes it. Numbers outside the pool and free slots are left alone.
+void do_vis_effect_sim(int visnum);
+// Rotation rates (angle units per second) to a unit axis and radians per second; zero rates give
+// the axis (0, 1, 0) and speed 0. Non-finite rates give speed 0.
+void PhysRotVelToAxisAngle(const vector* rotvel, vector* axis, float* speed);
+// A unit axis and radians per second to rotation rates; speed 0 gives zero rates.
+void PhysAxisAngleToRotVel(const vector* axis, float speed, vector* rotvel);
+
+// The simulation calls above as a record, for tests.
 struct physics_sim_calls {
   void (*physics)(object* obj);
   void (*walking)(object* obj);
   void (*linked)(object* obj);
 };
-// Tests only: each call goes to the record's member (copied) when it is not null. A null record
-// puts the stand-ins back. The program never installs one.
+// Tests only: each call goes to the record's member (copied) instead of the simulation when it is
+// not null. A null record puts the simulations back. The program never installs one.
 void PhysicsSimInstallTestCalls(const physics_sim_calls* calls);

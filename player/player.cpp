@@ -342,7 +342,7 @@ void ResetPlayerShip(int slot, int inventory_mode) {
   p.multi_word = -1;
   p.guided_missile = p.timeout_missile = nullptr;
   p.afterburn_time = AFTERBURN_FUEL_FULL;
-  p.physics_scratch_b = 0;
+  p.last_crash_time = 0;
   p.last_afterburner_time = 0;
 
   p.weapon_flags = 0x100401;  // the laser, the concussion missile and the flare
@@ -359,7 +359,7 @@ void ResetPlayerShip(int slot, int inventory_mode) {
   p.inventory.Reset(true, inventory_mode);
   p.counter_measures.Reset(true, inventory_mode);
 
-  p.physics_scratch_a = 0;
+  p.last_thrust_time = 0;
   p.lock_warning_time = 0;
   p.reserved_u16 = 0;
   p.reserved_i32 = 0;

@@ -56,9 +56,9 @@ struct player {
   uint8_t keys = 0;                // key bits the player holds (doors ask for them)
   int16_t killer_objnum = 0;
   float invulnerable_time = 0;
-  float physics_scratch_a = 0;  // kept by the flight physics for the ship
-  float lock_warning_time = 0;  // game time of the last missile-lock warning
-  float physics_scratch_b = 0;
+  float last_thrust_time = 0;       // game time the ship last thrusted (written by the flying simulation)
+  float lock_warning_time = 0;      // game time of the last missile-lock warning
+  float last_crash_time = 0;        // game time of the ship's last wall crash (the wall hit reads and writes it)
   float last_afterburner_time = 0;  // game time of the last afterburner use
   int32_t objnum = 0;               // slot of the player's ship (or observer) object
   int8_t team = 0;                  // -1 reads as team 0

@@ -50,12 +50,15 @@ struct static_wb_info {
 // One object's state of one weapon battery. The model code reads the turret values (normalised 0
 // to 1, in the order of the model battery's turret list) and the battery's animation frame.
 struct dynamic_wb_info {
-  int32_t head[2];
+  float last_fire_time;     // game time of the battery's last shot
+  uint8_t cur_firing_mask;  // firing mask of the next shot
+  uint8_t unused_5[3];
   float norm_turret_angle[8];
   int32_t middle[11];
   float wb_anim_frame;
 };
-static_assert(offsetof(dynamic_wb_info, norm_turret_angle) == 8 && offsetof(dynamic_wb_info, wb_anim_frame) == 84,
+static_assert(offsetof(dynamic_wb_info, last_fire_time) == 0 && offsetof(dynamic_wb_info, norm_turret_angle) == 8 &&
+                  offsetof(dynamic_wb_info, wb_anim_frame) == 84,
               "the turret values follow two 32-bit fields; the frame is the 22nd 32-bit field");
 
 // The masks a battery steps through: num_masks as the page gave it, bounded to 1..8 (pages are

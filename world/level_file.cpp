@@ -45,6 +45,10 @@ float Level_gravity = -32.2f;
 bool Level_powerups_ignore_wind = false;
 bool Level_ceiling_mode = false;
 float Level_ceiling = 350.0f;
+int32_t Level_forcefield_textures[MAX_FORCEFIELD_BOUNCE_TEXTURES] = {-1, -1, -1};
+float Level_forcefield_bounce[MAX_FORCEFIELD_BOUNCE_TEXTURES] = {1.0f, 1.0f, 1.0f};
+int32_t Level_forcefield_sound = -1;
+int32_t Level_glass_break_sound = -1;
 int16_t Level_texture_map[MAX_LEVEL_TEXTURES];
 int16_t Level_generic_map[MAX_LEVEL_GENERICS];
 int16_t Level_door_map[MAX_LEVEL_DOORS];
@@ -146,6 +150,12 @@ void ResetWorldForLoad() {
   BOA_vis_checksum = 0;
   Level_ceiling_mode = false;
   Level_powerups_ignore_wind = false;
+  for (int i = 0; i < MAX_FORCEFIELD_BOUNCE_TEXTURES; i++) {
+    Level_forcefield_textures[i] = -1;
+    Level_forcefield_bounce[i] = 1.0f;
+  }
+  Level_forcefield_sound = -1;
+  Level_glass_break_sound = -1;
   // Lightmap numbers and remap tables of the previous level name records that went with it.
   Level_lightmap_count = 0;
   for (int16_t& t : Level_texture_map) t = -1;

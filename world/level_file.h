@@ -35,6 +35,13 @@ extern bool Level_powerups_ignore_wind;
 // Selects how ray casts test the terrain ceiling; Level_ceiling is its height.
 extern bool Level_ceiling_mode;
 extern float Level_ceiling;
+// Forcefield textures that bounce with their own factor (-1 none) and those factors (1.0), the
+// forcefield and glass-break sounds (-1 none); every level load resets them.
+constexpr int MAX_FORCEFIELD_BOUNCE_TEXTURES = 3;
+extern int32_t Level_forcefield_textures[MAX_FORCEFIELD_BOUNCE_TEXTURES];
+extern float Level_forcefield_bounce[MAX_FORCEFIELD_BOUNCE_TEXTURES];
+extern int32_t Level_forcefield_sound;
+extern int32_t Level_glass_break_sound;
 
 // Run-time index for the level's own texture, generic-kind and door numbers; -1 unknown.
 extern int16_t Level_texture_map[MAX_LEVEL_TEXTURES];

@@ -231,7 +231,10 @@ inline void InstallRecorders() {
       [](object* obj, int count) { Calls().add("bolts slot " + slot_of(obj) + " " + std::to_string(count)); },
       [](object* obj) { Calls().add("smoke slot " + slot_of(obj)); },
       []() { Calls().add("move effects"); },
-      [](float amount) { Calls().add("shake " + std::to_string(static_cast<int>(amount))); }};
+      [](float amount) { Calls().add("shake " + std::to_string(static_cast<int>(amount))); },
+      nullptr,
+      nullptr,
+      nullptr};
   ScriptEventsInstallTestCalls(&script);
   // A module counts as loaded only through the loader; the recorder then sees what is raised into it.
   LoadGameDLL("recorder", -1);

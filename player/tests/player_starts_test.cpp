@@ -285,7 +285,7 @@ void Scribble(player& p) {
   p.light_dist = 9;
   p.multi_word = 9;
   p.afterburn_time = 9;
-  p.physics_scratch_a = p.physics_scratch_b = 9;
+  p.last_thrust_time = p.last_crash_time = 9;
   p.last_afterburner_time = 9;
   p.weapon_flags = 0xffff;
   for (uint16_t& a : p.ammo) a = 9;
@@ -369,8 +369,8 @@ TEST_F(PlayerStarts, ShipResetAsATableOfFields) {
                       {"light_dist", [](const player& q) { return q.light_dist; }, 0},
                       {"multi_word", [](const player& q) { return q.multi_word; }, -1},
                       {"afterburner fuel", [](const player& q) { return q.afterburn_time; }, AFTERBURN_FUEL_FULL},
-                      {"physics_scratch_a", [](const player& q) { return q.physics_scratch_a; }, 0},
-                      {"physics_scratch_b", [](const player& q) { return q.physics_scratch_b; }, 0},
+                      {"last_thrust_time", [](const player& q) { return q.last_thrust_time; }, 0},
+                      {"last_crash_time", [](const player& q) { return q.last_crash_time; }, 0},
                       {"last_afterburner_time", [](const player& q) { return q.last_afterburner_time; }, 0},
                       {"weapon_flags", [](const player& q) { return q.weapon_flags; }, 0x100401},
                       {"ammo[0]", [](const player& q) { return q.ammo[0]; }, 0},

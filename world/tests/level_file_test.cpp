@@ -248,9 +248,20 @@ TEST_F(LevelFile, InfoByVersion) {
                {127, -9, 77, false, true},
                {131, -9, 77, true, true}};
   for (const Case& c : cases) {
+    // What the previous level set for its forcefields and sounds does not outlive it.
+    Level_forcefield_textures[1] = 12;
+    Level_forcefield_bounce[1] = 4;
+    Level_forcefield_sound = 3;
+    Level_glass_break_sound = 5;
     LevelBuilder b(c.version);
     b.Info(std::string(150, 'x'), "d", "n", std::string(2000, 'y'), -9, true, true, 77);
     ASSERT_EQ(Load(b), 1) << c.version;
+    for (int i = 0; i < MAX_FORCEFIELD_BOUNCE_TEXTURES; i++) {
+      EXPECT_EQ(Level_forcefield_textures[i], -1) << c.version;
+      EXPECT_EQ(Level_forcefield_bounce[i], 1.0f) << c.version;
+    }
+    EXPECT_EQ(Level_forcefield_sound, -1) << c.version;
+    EXPECT_EQ(Level_glass_break_sound, -1) << c.version;
     EXPECT_EQ(Level_gravity, c.gravity) << c.version;
     EXPECT_EQ(Level_ceiling, c.ceiling) << c.version;
     EXPECT_EQ(Level_powerups_ignore_wind, c.wind) << c.version;
