@@ -473,11 +473,11 @@ TEST_F(Goals, AServerSendsEveryChangeAndNothingIsSentOutsideANetworkGame) {
       continue;
     }
     ASSERT_EQ(g_rec.msafe.size(), 5u);
-    EXPECT_EQ(g_rec.msafe[0].name, std::string(254, 'x'));
-    EXPECT_EQ(g_rec.msafe[1].priority, -4);
-    EXPECT_EQ(g_rec.msafe[2].flags, LGF_ACTIVE | 0x200 | LGF_IN_RESULTS);
-    EXPECT_EQ(g_rec.msafe[3].flags, LGF_ACTIVE | 0x200);
-    EXPECT_EQ(g_rec.msafe[4].flags, LGF_ACTIVE | 0x200 | LGF_COMPLETED);
+    EXPECT_EQ(g_rec.msafe[0].message, std::string(254, 'x'));
+    EXPECT_EQ(g_rec.msafe[1].count, -4);
+    EXPECT_EQ(static_cast<uint32_t>(g_rec.msafe[2].type), LGF_ACTIVE | 0x200 | LGF_IN_RESULTS);
+    EXPECT_EQ(static_cast<uint32_t>(g_rec.msafe[3].type), LGF_ACTIVE | 0x200);
+    EXPECT_EQ(static_cast<uint32_t>(g_rec.msafe[4].type), LGF_ACTIVE | 0x200 | LGF_COMPLETED);
     for (const msafe_struct& m : g_rec.msafe) EXPECT_EQ(m.index, g);
   }
 }
