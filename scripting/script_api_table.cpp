@@ -209,6 +209,8 @@ const slot_entry* slots() {
 
 void Daravu_FillApiTable(ScriptApiTable* table) {
   const slot_entry* filled = slots();
+  // A freshly filled table tells again which missing functions its modules ask for.
+  for (bool& logged : g_logged) logged = false;
   for (int i = 0; i < SCRIPT_API_SLOTS; i++) table->slots[i] = i < SCRIPT_API_FILLED ? filled[i].function : nullptr;
 }
 

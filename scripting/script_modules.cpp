@@ -467,6 +467,9 @@ void Daravu_UnloadLevelModule() {
       t.script_module = -1;
       t.script_instance = nullptr;
     }
+    // The level script's instance goes too, or every level would leak one.
+    if (Level_module.instance && m.DestroyInstance) m.DestroyInstance(0, Level_module.instance);
+    Level_module.instance = nullptr;
     Daravu_UnloadModule(Level_module.slot);
   }
   for (int i = 0; i < MAX_SCRIPT_MODULES; i++) {

@@ -106,7 +106,8 @@ std::string Daravu_CheckModuleHeader(const uint8_t* bytes, size_t size);
 // others. Else why not.
 std::string Daravu_CheckModuleFile(const std::filesystem::path& file, bool loose);
 
-// Writes the game functions into slots 0 to 122 and nulls the rest; the trailing fields stay.
+// Writes the game functions into slots 0 to 122 and nulls the rest; the trailing fields stay. The
+// stubs of functions not built yet log again on their next first call.
 void Daravu_FillApiTable(ScriptApiTable* table);
 // The check word of Script_api_table: the base plus the slots filled from 0 up to the first null.
 uint32_t Daravu_ComputeApiCheckWord();
