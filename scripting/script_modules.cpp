@@ -275,7 +275,11 @@ int Daravu_FindModuleFile(const char* path, fs::path* file, std::string* name) {
 }
 
 std::string Daravu_CheckModuleHeader(const uint8_t* bytes, size_t size) {
-  if (size < 20 || memcmp(bytes, "\x7f" "ELF", 4) != 0) return "not an ELF file";
+  if (size < 20 || memcmp(bytes,
+                          "\x7f"
+                          "ELF",
+                          4) != 0)
+    return "not an ELF file";
   if (bytes[4] != 2) return "not a 64-bit object";
   if (bytes[5] != 1) return "not a little-endian object";
   const unsigned type = bytes[16] | bytes[17] << 8;

@@ -37,8 +37,8 @@ struct ScriptModule {
   script_GetCOScriptList GetCOScriptList = nullptr;        // level modules only
   script_SaveRestoreState SaveRestoreState = nullptr;
   module_handle library;
-  std::string name;           // lower-cased file name without directory and extension
-  char** strings = nullptr;   // the module's string table (malloc'd), null when none
+  std::string name;          // lower-cased file name without directory and extension
+  char** strings = nullptr;  // the module's string table (malloc'd), null when none
   int32_t string_count = 0;
 };
 
@@ -49,7 +49,7 @@ extern ScriptModule Script_modules[MAX_SCRIPT_MODULES];
 struct level_module_state {
   bool loaded = false;
   int16_t slot = -1;
-  int16_t custom_count = 0;          // entries of the two lists
+  int16_t custom_count = 0;           // entries of the two lists
   int32_t* custom_handles = nullptr;  // owned by the module
   int32_t* custom_ids = nullptr;      // owned by the module; entry i pairs with handle i
   void* instance = nullptr;           // the level script's instance (script id 0), may be null

@@ -354,8 +354,7 @@ TEST_F(ScriptModules, MissionCopiesGoAtMissionReleaseAndThePlatformsWin) {
 TEST_F(ScriptModules, SixtyFourModulesFillTheTable) {
   for (int i = 0; i < MAX_SCRIPT_MODULES; i++) base_.write("g" + std::to_string(i) + ".so", probe("game"));
   base_.write("one_more.so", probe("game"));
-  for (int i = 0; i < MAX_SCRIPT_MODULES; i++)
-    ASSERT_EQ(Daravu_LoadGameModule(("g" + std::to_string(i)).c_str()), i);
+  for (int i = 0; i < MAX_SCRIPT_MODULES; i++) ASSERT_EQ(Daravu_LoadGameModule(("g" + std::to_string(i)).c_str()), i);
   ks_test::OutputCapture out;
   EXPECT_EQ(Daravu_LoadGameModule("one_more"), -4);
   EXPECT_EQ(Daravu_LoadLevelModule("one_more.dll"), -4);
