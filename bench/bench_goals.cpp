@@ -45,7 +45,7 @@ void setup(bool network) {
   Highest_object_index = OBJECTS - 1;
   Player_object = &Objects[0];
   GameModeFlags = network ? 4 : 1;
-  for (int i = 0; i < MAX_NET_PLAYERS; i++) NetPlayers[i] = {JOIN_PLAYING, NPF_CONNECTED};
+  for (int i = 0; i < MAX_NET_PLAYERS; i++) NetPlayers[i] = {JOIN_PLAYING, NPF_CONNECTED, 0.0f};
 }
 
 void BM_CheckCompletion(benchmark::State& state) {

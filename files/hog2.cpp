@@ -208,6 +208,11 @@ CFILE* cf_OpenFileInLibrary(const fs::path& name, int handle) {
   return open_entry(lib, i, "Out of memory in cf_OpenFileInLibrary()");
 }
 
+fs::path cf_GetLibraryPath(int handle) {
+  std::shared_ptr<library> lib = find_library(handle);
+  return lib ? fs::path(lib->path) : fs::path();
+}
+
 int cf_ForEachLibraryFile(int handle, const fs::path& ext, const std::function<void(const fs::path&)>& callback) {
   std::shared_ptr<library> lib = find_library(handle);
   if (!lib) return 0;

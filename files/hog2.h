@@ -42,6 +42,9 @@ void cf_UnmountLibrary(int handle);
 CFILE* open_file_in_lib(const char* name);
 // The same in the one library with that handle; null for a handle not mounted.
 CFILE* cf_OpenFileInLibrary(const std::filesystem::path& name, int handle);
+// The path of the mounted library with that handle, as it was mounted; empty for a handle not
+// mounted.
+std::filesystem::path cf_GetLibraryPath(int handle);
 // Calls callback with the name of every entry of that library whose extension (with its dot)
 // equals ext without regard to case, in directory order; returns how many. 0 when not mounted.
 int cf_ForEachLibraryFile(int handle, const std::filesystem::path& ext,

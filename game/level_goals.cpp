@@ -270,9 +270,9 @@ void lgoal::SendStateToAll(int index) const {
   if (!IsNetworkServer()) return;
   msafe_struct ms{};
   ms.index = index;
-  if (name) snprintf(ms.name, sizeof ms.name, "%.254s", name->c_str());
-  ms.flags = flags;
-  ms.priority = priority;
+  if (name) snprintf(ms.message, sizeof ms.message, "%.254s", name->c_str());
+  ms.type = static_cast<int32_t>(flags);
+  ms.count = priority;
   msafe_CallFunction(MSAFE_GOAL_STATE, &ms);
 }
 

@@ -5,16 +5,10 @@
 
 #include <cstdint>
 
+#include "scripting/script_api.h"
+
 // Multisafe operation: one goal's index, name, flags and priority go to every client.
 constexpr uint8_t MSAFE_GOAL_STATE = 158;
-
-// The multisafe parameter record, as far as the goal-state operation fills it.
-struct msafe_struct {
-  int32_t index;   // the goal
-  char name[255];  // at most 254 characters and a terminator
-  uint32_t flags;
-  int32_t priority;
-};
 
 // Runs a multisafe operation on the server, which replicates it to the clients.
 void msafe_CallFunction(uint8_t id, const msafe_struct* params);

@@ -31,8 +31,8 @@ struct trigger {
   int32_t face;              // face number in that room, -1 none
   uint16_t flags;            // TF_ bits
   uint16_t activators;       // AT_ bits
-  int32_t script_module;     // script module holding the trigger's script, -1 none
-  void* script_instance;     // the trigger's script instance in that module, null none
+  int32_t script_module;     // the trigger's script id in the level module, -1 none
+  void* script_instance;     // the trigger's script instance in the level module, null none
 };
 
 // The table; entries 0 .. Num_triggers - 1 are the level's.

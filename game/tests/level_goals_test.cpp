@@ -473,11 +473,11 @@ TEST_F(Goals, AServerSendsEveryChangeAndNothingIsSentOutsideANetworkGame) {
       continue;
     }
     ASSERT_EQ(g_rec.msafe.size(), 5u);
-    EXPECT_EQ(g_rec.msafe[0].name, std::string(254, 'x'));
-    EXPECT_EQ(g_rec.msafe[1].priority, -4);
-    EXPECT_EQ(g_rec.msafe[2].flags, LGF_ACTIVE | 0x200 | LGF_IN_RESULTS);
-    EXPECT_EQ(g_rec.msafe[3].flags, LGF_ACTIVE | 0x200);
-    EXPECT_EQ(g_rec.msafe[4].flags, LGF_ACTIVE | 0x200 | LGF_COMPLETED);
+    EXPECT_EQ(g_rec.msafe[0].message, std::string(254, 'x'));
+    EXPECT_EQ(g_rec.msafe[1].count, -4);
+    EXPECT_EQ(static_cast<uint32_t>(g_rec.msafe[2].type), LGF_ACTIVE | 0x200 | LGF_IN_RESULTS);
+    EXPECT_EQ(static_cast<uint32_t>(g_rec.msafe[3].type), LGF_ACTIVE | 0x200);
+    EXPECT_EQ(static_cast<uint32_t>(g_rec.msafe[4].type), LGF_ACTIVE | 0x200 | LGF_COMPLETED);
     for (const msafe_struct& m : g_rec.msafe) EXPECT_EQ(m.index, g);
   }
 }
@@ -493,9 +493,9 @@ TEST_F(Goals, AJoiningPlayerIsSentEachModifiedGoalAsAWorldStatePacket) {
   Level_goals.GoalPriority(b, LGO_SET, &p);
   GameModeFlags = 4;
   Netgame.local_role = LR_SERVER;
-  NetPlayers[5] = {13, NPF_CONNECTED};
-  NetPlayers[6] = {12, NPF_CONNECTED};
-  NetPlayers[7] = {13, 0};
+  NetPlayers[5] = {13, NPF_CONNECTED, 0.0f};
+  NetPlayers[6] = {12, NPF_CONNECTED, 0.0f};
+  NetPlayers[7] = {13, 0, 0.0f};
   for (int slot : {6, 7, -1, 32, 5}) Level_goals.SendStateToPlayer(slot);
   ASSERT_EQ(g_rec.packets.size(), 2u) << "only the playing, connected player, only the modified goals";
 
@@ -752,7 +752,7 @@ TEST_F(Goals, BlocksOfEveryVersionReadAsWrittenByPython) {
     EXPECT_TRUE(g_rec.events.empty()) << "... and counts as announced";
     // Loading leaves no goal modified: a joining client is sent nothing from the block.
     GameModeFlags = 4;
-    NetPlayers[0] = {13, NPF_CONNECTED};
+    NetPlayers[0] = {13, NPF_CONNECTED, 0.0f};
     Level_goals.SendStateToPlayer(0);
     EXPECT_EQ(g_rec.packets.size(), 1u) << "only the goal changed after loading";
     GameModeFlags = 1;
@@ -847,7 +847,7 @@ TEST_F(GoalBlock, SavedBytesMatchPythonAndReadBackTheSame) {
   EXPECT_EQ(Level_goals.GoalCount(), 3);
   EXPECT_EQ(Text(0, 2).size(), 2559u);
   GameModeFlags = 4;
-  NetPlayers[0] = {13, NPF_CONNECTED};
+  NetPlayers[0] = {13, NPF_CONNECTED, 0.0f};
   Level_goals.SendStateToPlayer(0);
   EXPECT_TRUE(g_rec.packets.empty()) << "every modified flag is clear after loading";
 }

@@ -280,17 +280,17 @@ TEST_F(Missions, ArchivesMountWithTheirScriptsAndVoices) {
   static std::vector<std::string> calls;
   calls.clear();
   script_module_calls record{};
-  record.extract = [](int handle, bool mission) {
-    calls.push_back("extract " + std::to_string(handle > 0) + std::to_string(mission));
-    return 0;
-  };
-  record.clear_extracted = [](bool mission) { calls.push_back("clear " + std::to_string(mission)); };
   record.close_omms = [] { calls.push_back("omms"); };
   ScriptModulesInstallTestCalls(&record);
-  // "ks_2.mnk" holds the script "ks.msn" and brings "ksvoice2.hog".
+  // Script modules are copied into the private temporary directory.
+  const std::filesystem::path temp = std::filesystem::path(dir_.path()) / "tmp";
+  std::filesystem::create_directory(temp);
+  std::filesystem::permissions(temp, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  Temp_directory = temp;
+  // "ks_2.mnk" holds the script "ks.msn" and a script module, and brings "ksvoice2.hog".
   WriteArchive(std::string(Missions_directory) + "/ks_2.mnk",
                {ks_test::hog_text("ks.msn", "NAME Second\nNUMLEVELS 1\nLEVEL 1\nMINE two.ksl\n"),
-                ks_test::hog_text("two.ksl", "x")});
+                ks_test::hog_text("two.ksl", "x"), ks_test::hog_text("two.so", "module")});
   WriteArchive(std::string(Missions_directory) + "/ksvoice2.hog", {ks_test::hog_text("voice2.osf", "v")});
   Load_count = 7;
   ASSERT_TRUE(LoadMission("ks_2.mnk"));
@@ -300,10 +300,17 @@ TEST_F(Missions, ArchivesMountWithTheirScriptsAndVoices) {
   EXPECT_NE(Current_mission.hog, 0);
   EXPECT_EQ(cf_Exists("two.ksl"), 2);
   EXPECT_EQ(cf_Exists("voice2.osf"), 2);
-  EXPECT_EQ(calls, (std::vector<std::string>{"omms", "extract 11"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"omms"}));
+  const std::filesystem::path copy = Daravu_ExtractedCopy("two");
+  EXPECT_EQ(copy.parent_path(), temp);
+  EXPECT_EQ(ks_test::read_file(copy.string()), "module");
   calls.clear();
   ResetMission();
-  EXPECT_EQ(calls, (std::vector<std::string>{"clear 1", "omms"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"omms"}));
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  EXPECT_TRUE(Daravu_ExtractedCopy("two").empty());
+  Daravu_ClearExtractedScripts(false);
+  Temp_directory.clear();
   EXPECT_EQ(cf_Exists("two.ksl"), 0);
   EXPECT_EQ(cf_Exists("voice2.osf"), 0);
   EXPECT_EQ(Current_mission.hog, 0);
@@ -488,14 +495,12 @@ TEST_F(Missions, StepsAroundALevel) {
 
   calls.clear();
   script_module_calls modules{};
-  modules.load_level_module = [](const char* name) {
-    calls.push_back(std::string("load ") + name);
-    return true;
-  };
-  modules.unload_level_module = [] { calls.push_back("unload"); };
   modules.init_object_scripts = [] { calls.push_back("objects"); };
-  modules.level_module_running = [] { return true; };
   ScriptModulesInstallTestCalls(&modules);
+  // The level's module is a loose "first.so" in the base directory.
+  std::filesystem::copy_file(std::string(KS_BINARY_DIR) + "/modules/ks_probe_level.so",
+                             std::string(Base_directory) + "/first.so");
+  Daravu_InitModuleLoader();
   script_event_calls events{};
   events.level_event = [](int event, ScriptEventInfo* info) {
     calls.push_back("event " + std::to_string(event) + " " + std::to_string(static_cast<int32_t>(info->me_handle)));
@@ -507,12 +512,15 @@ TEST_F(Missions, StepsAroundALevel) {
   GameModeFlags = 1;
   LoadLevelScript();
   FreeLevelScript();
-  EXPECT_EQ(calls, (std::vector<std::string>{"load first.dll", "event 260 -1", "objects", "unload", "event 261 -1"}));
-  // A network client leaves the level events to the server.
+  // The level's end goes to no script: the module is released first.
+  EXPECT_EQ(calls, (std::vector<std::string>{"event 260 -1", "objects"}));
+  EXPECT_EQ(Daravu_FindLoadedModule("first"), -1);
+  // A network client loads no module and leaves the level events to the server.
   calls.clear();
   GameModeFlags = 4;
   LoadLevelScript();
-  EXPECT_EQ(calls, (std::vector<std::string>{"load first.dll", "objects"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"objects"}));
+  EXPECT_EQ(Daravu_FindLoadedModule("first"), -1);
   // The network start takes the first level.
   Current_level = nullptr;
   Current_mission.cur_level = 5;

@@ -1,0 +1,296 @@
+/* The binary interface between the game and its script modules, in C so that modules built apart
+ * include it alone: the table of game functions handed to InitializeDLL, the exports' types, the
+ * event codes and event record, and the multisafe parameter record. Its layouts never change. */
+#ifndef KS_SCRIPT_API_H
+#define KS_SCRIPT_API_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define KS_ABI_ASSERT(cond, text) static_assert(cond, text)
+extern "C" {
+#else
+#define KS_ABI_ASSERT(cond, text) _Static_assert(cond, text)
+#endif
+
+/* ---- Table of game functions ---- */
+
+/* Function slots of the table; slots from SCRIPT_API_FILLED on are null. */
+#define SCRIPT_API_SLOTS 256
+#define SCRIPT_API_FILLED 123
+/* The check word is this base plus the number of slots filled from slot 0 up to the first null. */
+#define SCRIPT_API_CHECK_BASE 0x4B530000u
+
+/* A slot: every module casts it to the function type of the slot it calls. */
+typedef void (*script_api_fn)(void);
+
+typedef struct ScriptApiTable {
+  script_api_fn slots[SCRIPT_API_SLOTS];
+  char** strings;         /* the module's string table; null when it has none */
+  int32_t string_count;   /* entries in strings */
+  int32_t module_id;      /* the module's slot in the game's module table */
+  uint8_t static_request; /* 0 before InitializeDLL; a game module sets it to stay loaded */
+  const char* module_name;
+  uint32_t check_word;
+} ScriptApiTable;
+
+KS_ABI_ASSERT(sizeof(void*) == 8, "the table's layout is that of a 64-bit program");
+KS_ABI_ASSERT(offsetof(ScriptApiTable, strings) == 2048, "strings at 2048");
+KS_ABI_ASSERT(offsetof(ScriptApiTable, string_count) == 2056, "string count at 2056");
+KS_ABI_ASSERT(offsetof(ScriptApiTable, module_id) == 2060, "module id at 2060");
+KS_ABI_ASSERT(offsetof(ScriptApiTable, static_request) == 2064, "static request at 2064");
+KS_ABI_ASSERT(offsetof(ScriptApiTable, module_name) == 2072, "module name at 2072");
+KS_ABI_ASSERT(offsetof(ScriptApiTable, check_word) == 2080, "check word at 2080");
+
+/* ---- Event codes ---- */
+
+#define SEV_FRAME 0x100
+#define SEV_DAMAGED 0x102
+#define SEV_COLLIDE 0x103
+#define SEV_DESTROYED 0x105
+#define SEV_USE 0x107 /* used from an inventory */
+#define SEV_ROOM_CHANGED 0x115
+#define SEV_MATCEN_CREATED 0x124
+#define SEV_DOOR_ACTIVATED 0x125
+#define SEV_DOOR_CLOSED 0x126
+#define SEV_CHILD_DIED 0x127
+#define SEV_PLAYER_DIES 0x12e
+/* Events of the level goals, sent to the level script. */
+#define SEV_GOAL_COMPLETE 0x128
+#define SEV_ALL_PRIMARY_GOALS_COMPLETE 0x129
+#define SEV_GOAL_ITEM_COMPLETE 0x12a
+
+/* The 40-byte event record: the event's fields in bytes 0 to 23, the receiver's handle at 24
+ * (-1 for the level script), a pointer at 32 for the one event that carries one. */
+typedef struct ScriptEventInfo {
+  union {
+    uint8_t raw[24];
+    struct {
+      float frame_time, game_time;
+    } frame;
+    struct {
+      uint32_t it_handle; /* the other object (for a trigger: the object that hit it) */
+    } collide;
+    struct {
+      uint8_t is_dying; /* 1 when the object died, 0 when removed without dying */
+    } destroyed;
+    struct {
+      int32_t new_room;
+    } room_changed;
+    struct {
+      uint32_t it_handle; /* the object that used it */
+    } use;
+    struct {
+      uint32_t it_handle; /* the child that died */
+    } child_died;
+    struct {
+      int32_t goal_num; /* the goal completed, or whose item was */
+    } goal;
+  };
+  uint32_t me_handle;
+  uint32_t reserved;
+  void* special;
+} ScriptEventInfo;
+
+KS_ABI_ASSERT(sizeof(ScriptEventInfo) == 40, "the event record is 40 bytes");
+KS_ABI_ASSERT(offsetof(ScriptEventInfo, me_handle) == 24, "the receiver's handle at 24");
+KS_ABI_ASSERT(offsetof(ScriptEventInfo, special) == 32, "the pointer at 32");
+
+/* An event's answer: bit 0x100 passes the event on to the next script, bit 0x01 allows. */
+#define SCRIPT_EVENT_CONTINUE 0x100
+#define SCRIPT_EVENT_ALLOW 0x01
+
+/* ---- Exports of a script module ---- */
+
+/* Nonzero on success. */
+typedef int32_t (*script_InitializeDLL)(ScriptApiTable* api);
+typedef void (*script_ShutdownDLL)(void);
+/* The id of a default script by name, -1 when the module has none. */
+typedef int32_t (*script_GetGOScriptID)(const char* name, uint8_t is_door);
+/* The id of the trigger's script, -1 for none (level modules only). */
+typedef int32_t (*script_GetTriggerScriptID)(int32_t room, int32_t face);
+/* Hands out the custom-object handle and script-id lists; the number of entries. */
+typedef int16_t (*script_GetCOScriptList)(int32_t** handles, int32_t** ids);
+typedef void* (*script_CreateInstance)(int32_t id);
+typedef void (*script_DestroyInstance)(int32_t id, void* instance);
+/* SCRIPT_EVENT_ bits. */
+typedef int16_t (*script_CallInstanceEvent)(int32_t id, void* instance, int32_t event, ScriptEventInfo* info);
+/* file is the saved game's CFILE; saving 1 to save, 0 to restore. Saving: the bytes written. */
+typedef int32_t (*script_SaveRestoreState)(void* file, uint8_t saving);
+
+/* ---- Multisafe parameter record ---- */
+
+typedef struct msafe_vector {
+  float x, y, z;
+} msafe_vector;
+
+typedef struct msafe_matrix {
+  msafe_vector rvec, uvec, fvec;
+} msafe_matrix;
+
+/* Inputs and results of a multisafe call; the reserved fields keep the later ones in place. */
+typedef struct msafe_struct {
+  int32_t room; /* a terrain cell when bit 31 is set */
+  int16_t face;
+  int16_t texture;
+  int16_t portal;
+  float red, green, blue;
+  float fog_depth;
+  msafe_vector wind;
+  uint8_t pulse_time;
+  uint8_t pulse_offset;
+  uint32_t subject_handle;
+  uint32_t other_handle;
+  float shields;
+  float energy;
+  uint8_t reserved1[8];
+  int32_t type; /* also a level goal's flags */
+  int32_t id;
+  int32_t from_type, from_id;
+  uint8_t reserved2[8];
+  float amount;
+  uint8_t damage_type;
+  uint32_t killer;
+  float ammo;
+  uint8_t play_sound;
+  msafe_vector velocity;
+  msafe_vector rot_velocity;
+  float rot_drag;
+  msafe_vector thrust;
+  msafe_vector rot_thrust;
+  uint8_t control_type;
+  uint8_t movement_type;
+  float creation_time;
+  uint32_t physics_flags;
+  msafe_vector pos;
+  msafe_matrix orient;
+  uint8_t reserved3[4];
+  uint8_t real_obj;
+  uint8_t spew_flags;
+  uint8_t reserved4;
+  int8_t gunpoint;
+  uint8_t effect_type;
+  uint8_t particle_phys_flags;
+  float mass;
+  float drag;
+  uint8_t reserved5[4];
+  int32_t chance;
+  uint8_t trigger;
+  int32_t sound_handle;
+  float volume;
+  int32_t index;
+  float scalar;
+  float time;
+  uint8_t state;
+  int8_t slot;
+  char message[255];
+  char name[35];
+  uint32_t color;
+  float longevity;
+  float lifetime;
+  float size;
+  float speed;
+  int32_t count;
+  uint32_t flags;
+  void* list;
+  uint32_t control_mask;
+  uint8_t control_on;
+  float light_distance;
+  float light_red;
+  float light_green;
+  float light_blue;
+  uint8_t reserved6[4];
+  float gunpoint2;
+  uint8_t reserved7[20];
+  msafe_vector end_pos;
+  char message2[256];
+} msafe_struct;
+
+KS_ABI_ASSERT(sizeof(msafe_struct) == 928, "the multisafe record is 928 bytes");
+/* Every field's offset, as modules built apart read it. */
+KS_ABI_ASSERT(offsetof(msafe_struct, room) == 0, "room");
+KS_ABI_ASSERT(offsetof(msafe_struct, face) == 4, "face");
+KS_ABI_ASSERT(offsetof(msafe_struct, texture) == 6, "texture");
+KS_ABI_ASSERT(offsetof(msafe_struct, portal) == 8, "portal");
+KS_ABI_ASSERT(offsetof(msafe_struct, red) == 12, "red");
+KS_ABI_ASSERT(offsetof(msafe_struct, green) == 16, "green");
+KS_ABI_ASSERT(offsetof(msafe_struct, blue) == 20, "blue");
+KS_ABI_ASSERT(offsetof(msafe_struct, fog_depth) == 24, "fog_depth");
+KS_ABI_ASSERT(offsetof(msafe_struct, wind) == 28, "wind");
+KS_ABI_ASSERT(offsetof(msafe_struct, pulse_time) == 40, "pulse_time");
+KS_ABI_ASSERT(offsetof(msafe_struct, pulse_offset) == 41, "pulse_offset");
+KS_ABI_ASSERT(offsetof(msafe_struct, subject_handle) == 44, "subject_handle");
+KS_ABI_ASSERT(offsetof(msafe_struct, other_handle) == 48, "other_handle");
+KS_ABI_ASSERT(offsetof(msafe_struct, shields) == 52, "shields");
+KS_ABI_ASSERT(offsetof(msafe_struct, energy) == 56, "energy");
+KS_ABI_ASSERT(offsetof(msafe_struct, reserved1) == 60, "reserved1");
+KS_ABI_ASSERT(offsetof(msafe_struct, type) == 68, "type");
+KS_ABI_ASSERT(offsetof(msafe_struct, id) == 72, "id");
+KS_ABI_ASSERT(offsetof(msafe_struct, from_type) == 76, "from_type");
+KS_ABI_ASSERT(offsetof(msafe_struct, from_id) == 80, "from_id");
+KS_ABI_ASSERT(offsetof(msafe_struct, reserved2) == 84, "reserved2");
+KS_ABI_ASSERT(offsetof(msafe_struct, amount) == 92, "amount");
+KS_ABI_ASSERT(offsetof(msafe_struct, damage_type) == 96, "damage_type");
+KS_ABI_ASSERT(offsetof(msafe_struct, killer) == 100, "killer");
+KS_ABI_ASSERT(offsetof(msafe_struct, ammo) == 104, "ammo");
+KS_ABI_ASSERT(offsetof(msafe_struct, play_sound) == 108, "play_sound");
+KS_ABI_ASSERT(offsetof(msafe_struct, velocity) == 112, "velocity");
+KS_ABI_ASSERT(offsetof(msafe_struct, rot_velocity) == 124, "rot_velocity");
+KS_ABI_ASSERT(offsetof(msafe_struct, rot_drag) == 136, "rot_drag");
+KS_ABI_ASSERT(offsetof(msafe_struct, thrust) == 140, "thrust");
+KS_ABI_ASSERT(offsetof(msafe_struct, rot_thrust) == 152, "rot_thrust");
+KS_ABI_ASSERT(offsetof(msafe_struct, control_type) == 164, "control_type");
+KS_ABI_ASSERT(offsetof(msafe_struct, movement_type) == 165, "movement_type");
+KS_ABI_ASSERT(offsetof(msafe_struct, creation_time) == 168, "creation_time");
+KS_ABI_ASSERT(offsetof(msafe_struct, physics_flags) == 172, "physics_flags");
+KS_ABI_ASSERT(offsetof(msafe_struct, pos) == 176, "pos");
+KS_ABI_ASSERT(offsetof(msafe_struct, orient) == 188, "orient");
+KS_ABI_ASSERT(offsetof(msafe_struct, reserved3) == 224, "reserved3");
+KS_ABI_ASSERT(offsetof(msafe_struct, real_obj) == 228, "real_obj");
+KS_ABI_ASSERT(offsetof(msafe_struct, spew_flags) == 229, "spew_flags");
+KS_ABI_ASSERT(offsetof(msafe_struct, reserved4) == 230, "reserved4");
+KS_ABI_ASSERT(offsetof(msafe_struct, gunpoint) == 231, "gunpoint");
+KS_ABI_ASSERT(offsetof(msafe_struct, effect_type) == 232, "effect_type");
+KS_ABI_ASSERT(offsetof(msafe_struct, particle_phys_flags) == 233, "particle_phys_flags");
+KS_ABI_ASSERT(offsetof(msafe_struct, mass) == 236, "mass");
+KS_ABI_ASSERT(offsetof(msafe_struct, drag) == 240, "drag");
+KS_ABI_ASSERT(offsetof(msafe_struct, reserved5) == 244, "reserved5");
+KS_ABI_ASSERT(offsetof(msafe_struct, chance) == 248, "chance");
+KS_ABI_ASSERT(offsetof(msafe_struct, trigger) == 252, "trigger");
+KS_ABI_ASSERT(offsetof(msafe_struct, sound_handle) == 256, "sound_handle");
+KS_ABI_ASSERT(offsetof(msafe_struct, volume) == 260, "volume");
+KS_ABI_ASSERT(offsetof(msafe_struct, index) == 264, "index");
+KS_ABI_ASSERT(offsetof(msafe_struct, scalar) == 268, "scalar");
+KS_ABI_ASSERT(offsetof(msafe_struct, time) == 272, "time");
+KS_ABI_ASSERT(offsetof(msafe_struct, state) == 276, "state");
+KS_ABI_ASSERT(offsetof(msafe_struct, slot) == 277, "slot");
+KS_ABI_ASSERT(offsetof(msafe_struct, message) == 278, "message");
+KS_ABI_ASSERT(offsetof(msafe_struct, name) == 533, "name");
+KS_ABI_ASSERT(offsetof(msafe_struct, color) == 568, "color");
+KS_ABI_ASSERT(offsetof(msafe_struct, longevity) == 572, "longevity");
+KS_ABI_ASSERT(offsetof(msafe_struct, lifetime) == 576, "lifetime");
+KS_ABI_ASSERT(offsetof(msafe_struct, size) == 580, "size");
+KS_ABI_ASSERT(offsetof(msafe_struct, speed) == 584, "speed");
+KS_ABI_ASSERT(offsetof(msafe_struct, count) == 588, "count");
+KS_ABI_ASSERT(offsetof(msafe_struct, flags) == 592, "flags");
+KS_ABI_ASSERT(offsetof(msafe_struct, list) == 600, "list");
+KS_ABI_ASSERT(offsetof(msafe_struct, control_mask) == 608, "control_mask");
+KS_ABI_ASSERT(offsetof(msafe_struct, control_on) == 612, "control_on");
+KS_ABI_ASSERT(offsetof(msafe_struct, light_distance) == 616, "light_distance");
+KS_ABI_ASSERT(offsetof(msafe_struct, light_red) == 620, "light_red");
+KS_ABI_ASSERT(offsetof(msafe_struct, light_green) == 624, "light_green");
+KS_ABI_ASSERT(offsetof(msafe_struct, light_blue) == 628, "light_blue");
+KS_ABI_ASSERT(offsetof(msafe_struct, reserved6) == 632, "reserved6");
+KS_ABI_ASSERT(offsetof(msafe_struct, gunpoint2) == 636, "gunpoint2");
+KS_ABI_ASSERT(offsetof(msafe_struct, reserved7) == 640, "reserved7");
+KS_ABI_ASSERT(offsetof(msafe_struct, end_pos) == 660, "end_pos");
+KS_ABI_ASSERT(offsetof(msafe_struct, message2) == 672, "message2");
+
+#ifdef __cplusplus
+}
+#endif
+
+#undef KS_ABI_ASSERT
+
+#endif /* KS_SCRIPT_API_H */

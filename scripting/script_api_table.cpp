@@ -1,0 +1,221 @@
+// The table of game functions handed to script modules. Functions whose subsystems are not built
+// yet sit in their slots as stubs of the slot's own type: the first call logs once which function
+// a module asked for, and every call answers a neutral value (0, null, -1 for a search, nothing).
+#include <cstdint>
+#include <type_traits>
+
+#include "platform/log.h"
+#include "scripting/script_modules.h"
+
+ScriptApiTable Script_api_table;
+uint32_t Script_api_check_word = 0;
+
+namespace {
+
+using h = uint32_t;  // an object handle
+using vec = msafe_vector;
+using mat = msafe_matrix;
+using cfile = void*;  // a CFILE of the file layer
+using str = const char*;
+using u8 = uint8_t;
+
+struct slot_entry {
+  const char* name;
+  script_api_fn function;
+};
+
+bool g_logged[SCRIPT_API_FILLED];
+
+template <int Slot, typename Sig, long long Neutral = 0>
+struct stub;
+
+template <int Slot, typename R, typename... A, long long Neutral>
+struct stub<Slot, R(A...), Neutral> {
+  static const char* name;
+  static R call(A...) {
+    if (!g_logged[Slot]) {
+      g_logged[Slot] = true;
+      LOG_WARNING("DARAVU: Script function %s (slot %d) is not available yet", name, Slot);
+    }
+    if constexpr (std::is_void_v<R>)
+      return;
+    else if constexpr (std::is_arithmetic_v<R>)
+      return static_cast<R>(Neutral);
+    else
+      return R{};
+  }
+};
+template <int Slot, typename R, typename... A, long long Neutral>
+const char* stub<Slot, R(A...), Neutral>::name = "";
+
+// A slot whose function takes further arguments after its fixed ones.
+template <int Slot, typename R, typename... A, long long Neutral>
+struct stub<Slot, R(A..., ...), Neutral> {
+  static R call(A... a, ...) { return stub<Slot, R(A...), Neutral>::call(a...); }
+};
+
+// The function type without its trailing "...".
+template <typename Sig>
+struct plain {
+  using type = Sig;
+};
+template <typename R, typename... A>
+struct plain<R(A..., ...)> {
+  using type = R(A...);
+};
+
+// One slot's entry: the stub of that type, named.
+template <int Slot, typename Sig, long long Neutral = 0>
+slot_entry entry(const char* name) {
+  using S = stub<Slot, Sig, Neutral>;
+  stub<Slot, typename plain<Sig>::type, Neutral>::name = name;
+  return {name, reinterpret_cast<script_api_fn>(&S::call)};
+}
+
+#define KS_SLOT(n, fn, sig, ...) entry<n, sig __VA_OPT__(, ) __VA_ARGS__>(#fn)
+
+const slot_entry* slots() {
+  static const slot_entry table[SCRIPT_API_FILLED] = {
+      KS_SLOT(0, NullDebugPrintf, void(str)),
+      KS_SLOT(1, msafe_CallFunction, void(u8, msafe_struct*)),
+      KS_SLOT(2, msafe_GetValue, void(int32_t, msafe_struct*)),
+      KS_SLOT(3, osipf_CallObjectEvent, u8(h, int32_t, ScriptEventInfo*)),
+      KS_SLOT(4, osipf_CallTriggerEvent, u8(int32_t, int32_t, ScriptEventInfo*)),
+      KS_SLOT(5, osipf_SoundTouch, void(str)),
+      KS_SLOT(6, osipf_ObjectFindID, int32_t(str), -1),
+      KS_SLOT(7, osipf_WeaponFindID, int32_t(str), -1),
+      KS_SLOT(8, osipf_ObjectGetTimeLived, float(h)),
+      KS_SLOT(9, osipf_GetGunPos, bool(h, int32_t, vec*, vec*)),
+      KS_SLOT(10, osipf_RoomValue, void(int32_t, u8, u8, void*, int32_t)),
+      KS_SLOT(11, osipf_IsRoomValid, u8(int32_t)),
+      KS_SLOT(12, osipf_GetAttachParent, h(h), -1),
+      KS_SLOT(13, osipf_GetNumAttachSlots, int32_t(h)),
+      KS_SLOT(14, osipf_GetAttachChildHandle, h(h, u8), -1),
+      KS_SLOT(15, osipf_AttachObjectAP, bool(h, u8, h, int32_t, u8)),
+      KS_SLOT(16, osipf_AttachObjectRad, bool(h, u8, h, float)),
+      KS_SLOT(17, osipf_UnattachFromParent, bool(h)),
+      KS_SLOT(18, osipf_UnattachChild, void(h, u8)),
+      KS_SLOT(19, osipf_UnattachChildren, bool(h)),
+      KS_SLOT(20, osipf_RayCast, int32_t(h, vec*, vec*, int32_t, float, int32_t, void*)),
+      KS_SLOT(21, osipf_PathFindID, int32_t(str), -1),
+      KS_SLOT(22, osipf_AIGoalFollowPathSimple, int32_t(h, int32_t, int32_t, uint32_t, int32_t), -1),
+      KS_SLOT(23, osipf_AIPowerSwitch, int32_t(h, u8), -1),
+      KS_SLOT(24, osipf_AITurnTowardsVectors, u8(h, vec*, vec*)),
+      KS_SLOT(25, osipf_AISetType, void(h, int32_t)),
+      KS_SLOT(26, osipf_AIFindHidePos, vec(h, h, float, int32_t*)),
+      KS_SLOT(27, osipf_AIGoalAddEnabler, int32_t(h, int32_t, int32_t, float, float, void*), -1),
+      KS_SLOT(28, osipf_AIGoalAdd, int32_t(h, int32_t, int32_t, float, int32_t, int32_t, ...), -1),
+      KS_SLOT(29, osipf_AIGoalClear, void(h, int32_t)),
+      KS_SLOT(30, osipf_AIValue, void(h, u8, u8, void*)),
+      KS_SLOT(31, osipf_AIFindObjOfType, h(h, int32_t, int32_t, u8, h), -1),
+      KS_SLOT(32, osipf_AIGetRoomPathPoint, vec(int32_t)),
+      KS_SLOT(33, osipf_AIFindEnergyCenter, int32_t(h), -1),
+      KS_SLOT(34, osipf_AIGetDistToObj, float(h, h)),
+      KS_SLOT(35, osipf_AISetGoalFlags, uint32_t(h, int32_t, uint32_t, u8)),
+      KS_SLOT(36, osipf_AISetGoalCircleDist, void(h, int32_t, float)),
+      KS_SLOT(37, osipf_CFReadBytes, int32_t(void*, int32_t, cfile)),
+      KS_SLOT(38, osipf_CFReadInt, int32_t(cfile)),
+      KS_SLOT(39, osipf_CFReadShort, int16_t(cfile)),
+      KS_SLOT(40, osipf_CFReadByte, int8_t(cfile)),
+      KS_SLOT(41, osipf_CFReadFloat, float(cfile)),
+      KS_SLOT(42, osipf_CFReadDouble, double(cfile)),
+      KS_SLOT(43, osipf_CFReadString, int32_t(char*, int32_t, cfile)),
+      KS_SLOT(44, osipf_CFWriteBytes, int32_t(const void*, int32_t, cfile)),
+      KS_SLOT(45, osipf_CFWriteString, int32_t(str, cfile)),
+      KS_SLOT(46, osipf_CFWriteInt, void(int32_t, cfile)),
+      KS_SLOT(47, osipf_CFWriteShort, void(int32_t, cfile)),
+      KS_SLOT(48, osipf_CFWriteByte, void(int32_t, cfile)),
+      KS_SLOT(49, osipf_CFWriteFloat, void(float, cfile)),
+      KS_SLOT(50, osipf_CFWriteDouble, void(double, cfile)),
+      KS_SLOT(51, Daravu_AllocateMemory, void*(void*)),
+      KS_SLOT(52, Daravu_FreeMemory, void(void*)),
+      KS_SLOT(53, Daravu_CancelTimer, void(int32_t)),
+      KS_SLOT(54, Daravu_CreateTimer, int32_t(void*), -1),
+      KS_SLOT(55, msafe_DoPowerup, void(msafe_struct*)),
+      KS_SLOT(56, osipf_ObjCreate, h(u8, int16_t, int32_t, vec*, mat*, h, vec*), -1),
+      KS_SLOT(57, osipf_GameTime, float()),
+      KS_SLOT(58, osipf_FrameTime, float()),
+      KS_SLOT(59, osipf_ObjWBValue, void(h, int8_t, u8, u8, void*, int8_t)),
+      KS_SLOT(60, Daravu_TimerExists, bool(int32_t)),
+      KS_SLOT(61, osipf_ObjValue, void(h, u8, u8, void*, int32_t)),
+      KS_SLOT(62, osipf_MatcenValue, void(int32_t, u8, u8, void*, u8)),
+      KS_SLOT(63, osipf_MatcenReset, void(int32_t)),
+      KS_SLOT(64, osipf_MatcenCopy, void(int32_t, int32_t)),
+      KS_SLOT(65, osipf_MatcenCreate, int32_t(str), -1),
+      KS_SLOT(66, osipf_MatcenFindId, int32_t(str), -1),
+      KS_SLOT(67, osipf_MissionFlagSet, void(int32_t, u8)),
+      KS_SLOT(68, osipf_MissionFlagGet, int32_t(int32_t)),
+      KS_SLOT(69, osipf_PlayerValue, void(h, u8, u8, void*, int32_t)),
+      KS_SLOT(70, osipf_ObjectCustomAnim, void(h, float, float, float, u8, int16_t, u8)),
+      KS_SLOT(71, osipf_AddHudMessage, void(h, str)),
+      KS_SLOT(72, osipf_ObjGhost, void(h, u8)),
+      KS_SLOT(73, osipf_ObjBurning, void(h, float, float)),
+      KS_SLOT(74, osipf_ObjIsEffect, bool(h, int32_t)),
+      KS_SLOT(75, osipf_CFopen, cfile(str, str)),
+      KS_SLOT(76, osipf_CFclose, void(cfile)),
+      KS_SLOT(77, osipf_CFtell, int32_t(cfile)),
+      KS_SLOT(78, osipf_CFeof, bool(cfile)),
+      KS_SLOT(79, osipf_NullFunction, void()),
+      KS_SLOT(80, osipf_Play2dSound, int32_t(h, int32_t, float), -1),
+      KS_SLOT(81, osipf_Play3dSound, int32_t(h, int32_t), -1),
+      KS_SLOT(82, osipf_SoundFindID, int32_t(str), -1),
+      KS_SLOT(83, osipf_AIIsObjFriend, bool(h, h)),
+      KS_SLOT(84, osipf_AIIsObjEnemy, bool(h, h)),
+      KS_SLOT(85, osipf_AIGoalValue, void(h, u8, u8, u8, void*, u8)),
+      KS_SLOT(86, osipf_GetNearbyObjects, int32_t(vec*, int32_t, float, int32_t*, int32_t, u8, u8, u8, u8)),
+      KS_SLOT(87, osipf_AIGetCurGoalIndex, int8_t(h), -1),
+      KS_SLOT(88, Daravu_OMMS_Malloc, int32_t(uint32_t, uint32_t, str), -1),
+      KS_SLOT(89, Daravu_OMMS_Attach, void*(int32_t)),
+      KS_SLOT(90, Daravu_OMMS_Detach, void(int32_t)),
+      KS_SLOT(91, Daravu_OMMS_Free, void(int32_t)),
+      KS_SLOT(92, Daravu_OMMS_Find, int32_t(uint32_t, str), -1),
+      KS_SLOT(93, Daravu_OMMS_GetInfo, bool(int32_t, uint32_t*, uint32_t*, uint32_t*, uint8_t*)),
+      KS_SLOT(94, Cinematic_Start, bool(void*, str)),
+      KS_SLOT(95, Cinematic_Stop, void()),
+      KS_SLOT(96, osipf_FindSoundName, int32_t(str), -1),
+      KS_SLOT(97, osipf_FindRoomName, int32_t(str), -1),
+      KS_SLOT(98, osipf_FindTriggerName, int32_t(str), -1),
+      KS_SLOT(99, osipf_FindObjectName, h(str), -1),
+      KS_SLOT(100, osipf_GetTriggerRoom, int32_t(int32_t), -1),
+      KS_SLOT(101, osipf_GetTriggerFace, int32_t(int32_t), -1),
+      KS_SLOT(102, osipf_FindDoorName, h(str), -1),
+      KS_SLOT(103, osipf_FindTextureName, int32_t(str), -1),
+      KS_SLOT(104, osipf_CreateRandomSparks, void(int32_t, vec*, int32_t, int32_t, int32_t)),
+      KS_SLOT(105, Daravu_CancelTimerID, void(int32_t)),
+      KS_SLOT(106, osipf_GetGroundPos, bool(h, int32_t, vec*, vec*)),
+      KS_SLOT(107, osipf_SetShipPermission, void(str, u8)),
+      KS_SLOT(108, osipf_IsShipAllowed, bool(str)),
+      KS_SLOT(109, osipf_PathGetInformation, bool(int32_t, int32_t, vec*, int32_t*, mat*)),
+      KS_SLOT(110, Cinematic_StartCannedFromScript, void(void*)),
+      KS_SLOT(111, osipf_FindMatcenName, int32_t(str), -1),
+      KS_SLOT(112, osipf_FindPathName, int32_t(str), -1),
+      KS_SLOT(113, osipf_FindLevelGoalName, int32_t(str), -1),
+      KS_SLOT(114, osipf_ObjectFindType, int32_t(str), 255),
+      KS_SLOT(115, osipf_LGoalValue, void(u8, u8, void*, int32_t, int32_t)),
+      KS_SLOT(116, osipf_ObjMakeListOfType, int32_t(h, int32_t, int32_t, u8, h, int32_t, int32_t*)),
+      KS_SLOT(117, osipf_ObjKill, void(h, h, float, int32_t, float, float)),
+      KS_SLOT(118, osipf_AIIsDestReachable, bool(h, int32_t)),
+      KS_SLOT(119, osipf_AIIsObjReachable, bool(h, h)),
+      KS_SLOT(120, osipf_GameGetDiffLevel, int32_t()),
+      KS_SLOT(121, osipf_GetLanguage, int32_t()),
+      KS_SLOT(122, osipf_PathValue, void(int32_t, int32_t, u8, int32_t, void*)),
+  };
+  return table;
+}
+
+#undef KS_SLOT
+
+}  // namespace
+
+void Daravu_FillApiTable(ScriptApiTable* table) {
+  const slot_entry* filled = slots();
+  // A freshly filled table tells again which missing functions its modules ask for.
+  for (bool& logged : g_logged) logged = false;
+  for (int i = 0; i < SCRIPT_API_SLOTS; i++) table->slots[i] = i < SCRIPT_API_FILLED ? filled[i].function : nullptr;
+}
+
+uint32_t Daravu_ComputeApiCheckWord() {
+  uint32_t filled = 0;
+  while (filled < SCRIPT_API_SLOTS && Script_api_table.slots[filled]) filled++;
+  return SCRIPT_API_CHECK_BASE + filled;
+}
