@@ -31,6 +31,8 @@ class Startup : public ::testing::Test {
     o.cwd = dir_.path();
     o.env = {{"HOME", dir_.path()},
              {"XDG_DATA_HOME", dir_.file("share")},
+             // A temporary directory of the test's own: runs in parallel never share a lock.
+             {"XDG_RUNTIME_DIR", dir_.path()},
              {"SDL_VIDEODRIVER", "offscreen"},
              {"SDL_AUDIODRIVER", "dummy"},
              {"KS_NO_MESSAGEBOX", "1"},

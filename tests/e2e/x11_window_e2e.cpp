@@ -29,6 +29,7 @@ TEST(X11Window, OpensRunsItsStartUpAndLeaves) {
            {"SDL_AUDIODRIVER", "dummy"},
            {"HOME", dir.path()},
            {"XDG_DATA_HOME", dir.file("share")},
+           {"XDG_RUNTIME_DIR", dir.path()},
            {"KS_NO_MESSAGEBOX", "1"},
            {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
            // Mesa's own modules leak a little at exit.
