@@ -25,9 +25,9 @@ namespace {
 
 int g_hud_mode = HUD_MODE_NORMAL;
 
-const char* const kImageFiles[HUD_IMG_LOADED_COUNT] = {
-    "hudarrow.bgf", "hudgoal.bgf", "hudgoalon.bgf", "hudlockl.bgf",      "hudlockr.bgf",
-    "hudicon.bgf",  "huddot.bgf",  "hudantigravl.bgf", "hudantigravr.bgf"};
+const char* const kImageFiles[HUD_IMG_LOADED_COUNT] = {"hudarrow.bgf", "hudgoal.bgf",      "hudgoalon.bgf",
+                                                       "hudlockl.bgf", "hudlockr.bgf",     "hudicon.bgf",
+                                                       "huddot.bgf",   "hudantigravl.bgf", "hudantigravr.bgf"};
 
 // The statistic bit an item type brings of its own.
 uint16_t type_stat(uint8_t type) {
@@ -52,9 +52,7 @@ uint16_t type_stat(uint8_t type) {
   }
 }
 
-bool owns_text(const hud_item& item) {
-  return item.type == HUD_ITEM_CUSTOMTEXT || item.type == HUD_ITEM_CUSTOMTEXT2;
-}
+bool owns_text(const hud_item& item) { return item.type == HUD_ITEM_CUSTOMTEXT || item.type == HUD_ITEM_CUSTOMTEXT2; }
 
 void free_entry(hud_item& item) {
   if (owns_text(item)) {

@@ -62,26 +62,26 @@ struct hud_item;
 using hud_draw_callback = void (*)(hud_item* item);
 
 struct hud_item {
-  int16_t x, y;                  // HUD units
-  int16_t posA_x, posA_y;        // bar gauge offsets
+  int16_t x, y;            // HUD units
+  int16_t posA_x, posA_y;  // bar gauge offsets
   int16_t posB_x, posB_y;
-  int16_t text_x, text_y;        // position of the labelled text form
-  float grscale_x, grscale_y;    // picture scales; 0 means the type's default
-  uint8_t slot;                  // index in the table; 255 in a free entry
-  uint8_t type;                  // HUD_ITEM_
-  uint16_t stat;                 // STAT_ bits; non-zero marks the entry used
-  uint16_t flags;                // HUD_FLAG_
+  int16_t text_x, text_y;      // position of the labelled text form
+  float grscale_x, grscale_y;  // picture scales; 0 means the type's default
+  uint8_t slot;                // index in the table; 255 in a free entry
+  uint8_t type;                // HUD_ITEM_
+  uint16_t stat;               // STAT_ bits; non-zero marks the entry used
+  uint16_t flags;              // HUD_FLAG_
   uint8_t alpha;
-  uint8_t glow;                  // extra draw passes
-  uint32_t color;                // 0x00RRGGBB of the number or picture form
-  uint32_t text_color;           // 0x00RRGGBB of the labelled text form
-  hud_draw_callback draw;        // drawn through this when set
-  int32_t buffer_size;           // HUD_ITEM_CUSTOMTEXT2's buffer size
+  uint8_t glow;            // extra draw passes
+  uint32_t color;          // 0x00RRGGBB of the number or picture form
+  uint32_t text_color;     // 0x00RRGGBB of the labelled text form
+  hud_draw_callback draw;  // drawn through this when set
+  int32_t buffer_size;     // HUD_ITEM_CUSTOMTEXT2's buffer size
   union {
-    char* text;                  // HUD_ITEM_CUSTOMTEXT, HUD_ITEM_CUSTOMTEXT2: owned
-    int32_t timer_handle;        // HUD_ITEM_TIMER
+    char* text;            // HUD_ITEM_CUSTOMTEXT, HUD_ITEM_CUSTOMTEXT2: owned
+    int32_t timer_handle;  // HUD_ITEM_TIMER
   } data;
-  hud_rect_history dirty;        // HUD_FLAG_SMALL items drawn over the whole screen
+  hud_rect_history dirty;  // HUD_FLAG_SMALL items drawn over the whole screen
 };
 
 // The item table (read through GetHUDItem).

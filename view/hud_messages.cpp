@@ -142,14 +142,14 @@ bool player_messages_blocked() {
   return (GameModeFlags & 0x24) && g_player_messages_option == 1;
 }
 
-#define FORMAT_MESSAGE(buffer, format)             \
-  char buffer[HUD_MESSAGE_FORMAT_SIZE];            \
-  do {                                             \
-    if (!(format)) return false;                   \
-    va_list args;                                  \
-    va_start(args, format);                        \
+#define FORMAT_MESSAGE(buffer, format)              \
+  char buffer[HUD_MESSAGE_FORMAT_SIZE];             \
+  do {                                              \
+    if (!(format)) return false;                    \
+    va_list args;                                   \
+    va_start(args, format);                         \
     vsnprintf(buffer, sizeof buffer, format, args); \
-    va_end(args);                                  \
+    va_end(args);                                   \
   } while (0)
 
 }  // namespace
@@ -268,7 +268,8 @@ void RenderHUDMessageList() {
     if (x + w > right) right = x + w;
   }
   if (HUD_small_window && drawn > 0) {
-    g_list_rects.rect[0] = {static_cast<int16_t>(left), 0, static_cast<int16_t>(right), static_cast<int16_t>(drawn * L)};
+    g_list_rects.rect[0] = {static_cast<int16_t>(left), 0, static_cast<int16_t>(right),
+                            static_cast<int16_t>(drawn * L)};
   }
   const float t = Game_time - m.time;
   if (t > HUD_MESSAGE_LIFE) {

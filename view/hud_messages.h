@@ -12,14 +12,14 @@
 // ---- Message list ----
 
 constexpr int HUD_MESSAGE_LINES = 3;
-constexpr int HUD_MESSAGE_LENGTH = 200;          // one line with its terminator
-constexpr int HUD_MESSAGE_FORMAT_SIZE = 400;     // a formatted message with its terminator
+constexpr int HUD_MESSAGE_LENGTH = 200;       // one line with its terminator
+constexpr int HUD_MESSAGE_FORMAT_SIZE = 400;  // a formatted message with its terminator
 constexpr uint32_t HUD_MESSAGE_GREEN = 0x00FF00;
-constexpr float HUD_MESSAGE_LIFE = 5.0f;         // seconds a top line stays
-constexpr float HUD_MESSAGE_SLIDE = 4.5f;        // from here the top line slides out
-constexpr float PERSISTENT_FOREVER = 10000.0f;   // a persistent time that never counts down
-constexpr int PERSISTENT_FADE = 0x1;             // fade out during the last half second
-constexpr int PERSISTENT_TYPE = 0x2;             // type out letter by letter
+constexpr float HUD_MESSAGE_LIFE = 5.0f;        // seconds a top line stays
+constexpr float HUD_MESSAGE_SLIDE = 4.5f;       // from here the top line slides out
+constexpr float PERSISTENT_FOREVER = 10000.0f;  // a persistent time that never counts down
+constexpr int PERSISTENT_FADE = 0x1;            // fade out during the last half second
+constexpr int PERSISTENT_TYPE = 0x2;            // type out letter by letter
 constexpr float PERSISTENT_TYPE_INTERVAL = 0.03f;
 constexpr int PERSISTENT_QUEUE_SIZE = 3;
 

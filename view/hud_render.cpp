@@ -55,10 +55,10 @@ struct hint_row {
   int key_fn, ctl_fn, third_fn;
   uint32_t third_when;  // bits of the mask that must all be set for the third (0: always)
 };
-constexpr hint_row kHints[15] = {
-    {1, 33, -1, 0},       {2, 34, -1, 0},       {8, 29, -1, 0},       {7, 30, -1, 0},  {4, 27, -1, 0},
-    {5, 28, -1, 0},       {11, 39, 9, 0xC0},    {10, 40, 9, 0xC0},    {17, 37, 15, 0x300}, {16, 38, 15, 0x300},
-    {14, 41, 12, 0},      {13, 42, 12, 0x400},  {19, 18, -1, 0},      {22, 21, -1, 0}, {31, 32, -1, 0}};
+constexpr hint_row kHints[15] = {{1, 33, -1, 0},      {2, 34, -1, 0},      {8, 29, -1, 0},    {7, 30, -1, 0},
+                                 {4, 27, -1, 0},      {5, 28, -1, 0},      {11, 39, 9, 0xC0}, {10, 40, 9, 0xC0},
+                                 {17, 37, 15, 0x300}, {16, 38, 15, 0x300}, {14, 41, 12, 0},   {13, 42, 12, 0x400},
+                                 {19, 18, -1, 0},     {22, 21, -1, 0},     {31, 32, -1, 0}};
 
 // The in-game cinematics are not running in this build of the game flow.
 bool cinematic_running() { return false; }
@@ -317,8 +317,7 @@ int RenderHUDGetTextHeight(const char* text) {
 // ---- Rectangle histories ----
 
 void InitHUDRectHistory(hud_rect_history* history) {
-  if (!history)
-    return;
+  if (!history) return;
   for (hud_rect& r : history->rect) r = {-1, -1, -1, -1};
 }
 

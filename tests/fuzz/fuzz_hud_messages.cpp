@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 0: AddHUDMessage("%s", text.c_str()); break;
       case 1: AddColoredHUDMessage(0x102030, "%s", text.c_str()); break;
       case 2: AddBlinkingHUDMessage("%s", text.c_str()); break;
-      default: AddPersistentHUDMessage(0xFFFFFF, -1, -1, 0.2f, PERSISTENT_TYPE | PERSISTENT_FADE, 0, "%s", text.c_str());
+      default:
+        AddPersistentHUDMessage(0xFFFFFF, -1, -1, 0.2f, PERSISTENT_TYPE | PERSISTENT_FADE, 0, "%s", text.c_str());
     }
     CheckLines();
     RenderHUDFrame();

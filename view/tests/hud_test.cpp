@@ -76,8 +76,12 @@ const hud_draw_calls kRecorder = {
     [](int bitmap, int x0, int y0, int x1, int y1, float, float, float, float, int alpha, int type) {
       g_rec.quads.push_back({bitmap, x0, y0, x1, y1, alpha, type});
     },
-    [](uint32_t color, int x1, int y1, int x2, int y2) { g_rec.lines.push_back({color, x1, y1, x2, y2}); },
-    [](uint32_t, int x1, int y1, int x2, int y2) { g_rec.fills.push_back({x1, y1, x2, y2}); },
+    [](uint32_t color, int x1, int y1, int x2, int y2) {
+      g_rec.lines.push_back({color, x1, y1, x2, y2});
+    },
+    [](uint32_t, int x1, int y1, int x2, int y2) {
+      g_rec.fills.push_back({x1, y1, x2, y2});
+    },
     [](int x, int y, const char* text, int32_t color, uint8_t alpha, int32_t flags) {
       g_rec.texts.push_back({x, y, text, color, alpha, flags});
     },
@@ -196,15 +200,24 @@ TEST_F(HudTest, ItemTypesBringTheirStatisticBits) {
     uint16_t caller_stat;
     uint16_t stat;  // 0: the entry stays free
   } cases[] = {
-      {HUD_ITEM_PRIMARY, 0, STAT_PRIMARY},       {HUD_ITEM_SECONDARY, 0, STAT_SECONDARY},
-      {HUD_ITEM_SHIELDS, 0, STAT_SHIELDS},       {HUD_ITEM_ENERGY, 0, STAT_ENERGY},
-      {HUD_ITEM_AFTERBURNER, 0, STAT_AFTERBURN}, {HUD_ITEM_INVENTORY, 0, STAT_INVENTORY},
-      {HUD_ITEM_SHIPSTATUS, 0, STAT_SHIP},       {HUD_ITEM_WARNINGS, 0, STAT_WARNING},
-      {9, 0, 0x0400},                            {10, 0, 0x0400},
-      {HUD_ITEM_CNTRMEASURE, 0, STAT_CNTRMEASURE}, {HUD_ITEM_SCORE, 0, STAT_SCORE},
-      {13, 0, 0},                                {19, 0, 0},
-      {13, STAT_CUSTOM, STAT_CUSTOM},            {HUD_ITEM_CUSTOM, 0, STAT_CUSTOM},
-      {HUD_ITEM_TIMER, 0, STAT_CUSTOM},          {HUD_ITEM_SHIELDS, STAT_SPECIAL, STAT_SHIELDS | STAT_SPECIAL},
+      {HUD_ITEM_PRIMARY, 0, STAT_PRIMARY},
+      {HUD_ITEM_SECONDARY, 0, STAT_SECONDARY},
+      {HUD_ITEM_SHIELDS, 0, STAT_SHIELDS},
+      {HUD_ITEM_ENERGY, 0, STAT_ENERGY},
+      {HUD_ITEM_AFTERBURNER, 0, STAT_AFTERBURN},
+      {HUD_ITEM_INVENTORY, 0, STAT_INVENTORY},
+      {HUD_ITEM_SHIPSTATUS, 0, STAT_SHIP},
+      {HUD_ITEM_WARNINGS, 0, STAT_WARNING},
+      {9, 0, 0x0400},
+      {10, 0, 0x0400},
+      {HUD_ITEM_CNTRMEASURE, 0, STAT_CNTRMEASURE},
+      {HUD_ITEM_SCORE, 0, STAT_SCORE},
+      {13, 0, 0},
+      {19, 0, 0},
+      {13, STAT_CUSTOM, STAT_CUSTOM},
+      {HUD_ITEM_CUSTOM, 0, STAT_CUSTOM},
+      {HUD_ITEM_TIMER, 0, STAT_CUSTOM},
+      {HUD_ITEM_SHIELDS, STAT_SPECIAL, STAT_SHIELDS | STAT_SPECIAL},
       {200, 0, 0},
   };
   for (const auto& c : cases) {
@@ -274,7 +287,8 @@ TEST_F(HudTest, TextItemsOwnTheirText) {
 }
 
 TEST_F(HudTest, ConfigurationAndLevelItemsAreClearedApart) {
-  const uint16_t flags[] = {0, HUD_FLAG_PERSISTENT, HUD_FLAG_LEVEL, HUD_FLAG_SMALL, HUD_FLAG_PERSISTENT | HUD_FLAG_LEVEL};
+  const uint16_t flags[] = {0, HUD_FLAG_PERSISTENT, HUD_FLAG_LEVEL, HUD_FLAG_SMALL,
+                            HUD_FLAG_PERSISTENT | HUD_FLAG_LEVEL};
   auto add_all = [&] {
     InitHUD();
     for (uint16_t f : flags) {
@@ -351,8 +365,9 @@ TEST_F(HudTest, ModesSetWindowsAndMasks) {
     EXPECT_EQ(Game_window_w, s.w);
     EXPECT_EQ(Game_window_h, s.h);
     EXPECT_EQ(HUD_stat_mask, s.mask);
-    const std::vector<std::string> told =
-        s.mode == HUD_MODE_COCKPIT ? std::vector<std::string>{GetTableString(TXT_NO_COCKPIT)} : std::vector<std::string>{};
+    const std::vector<std::string> told = s.mode == HUD_MODE_COCKPIT
+                                              ? std::vector<std::string>{GetTableString(TXT_NO_COCKPIT)}
+                                              : std::vector<std::string>{};
     EXPECT_EQ(g_rec.watched, told);
   }
 }
@@ -491,8 +506,8 @@ TEST_F(HudTest, ReducedWindowsMoveSmallItemsToTheFullScreenPass) {
     float text_scale;
     bool small;
   } cases[] = {
-      {1024, 640, 0.8f, true}, {1024, 1024, 1.0f, false}, {1000, 600, 0.6f, true}, {1000, 800, 0.8f, true},
-      {1000, 810, 1.0f, false},
+      {1024, 640, 0.8f, true}, {1024, 1024, 1.0f, false}, {1000, 600, 0.6f, true},
+      {1000, 800, 0.8f, true}, {1000, 810, 1.0f, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.win_w) + " in " + std::to_string(c.max_w));
@@ -763,11 +778,13 @@ TEST_F(HudTest, TooWideLinesAreCutWithoutHalfAColourCode) {
 }
 
 TEST_F(HudTest, PlayerMessagesAndDemoRecords) {
-  static const demo_write_calls demo = {nullptr, nullptr, nullptr, nullptr,
-                                        [](uint32_t color, int kind, const char*) {
-                                          g_rec.demo_records.emplace_back(color, kind);
-                                        },
-                                        nullptr};
+  static const demo_write_calls demo = {
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      [](uint32_t color, int kind, const char*) { g_rec.demo_records.emplace_back(color, kind); },
+      nullptr};
   DemoInstallTestCalls(&demo);
   DemoState = DS_RECORDING;
   AddHUDMessage("plain");
