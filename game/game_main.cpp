@@ -38,6 +38,7 @@
 #include "sound/music.h"
 #include "tables/addon.h"
 #include "ui/ui_system.h"
+#include "view/hud.h"
 #include "view/screen_mode.h"
 
 namespace {
@@ -247,6 +248,7 @@ void RunFunctionModeLoop() {
 }
 
 void PlayGame() {
+  RunMainStep("InitHUD", InitHUD);
   bool loaded = true;
   if (Game_module_name[0]) {
     char name[255];
@@ -263,6 +265,7 @@ void PlayGame() {
   RunMainStep("mng_FreeAddonTables", mng_FreeAddonTables);
   RunMainStep("ResetMission", ResetMission);
   RunMainStep("FreeGameDLL", FreeGameDLL);
+  RunMainStep("CloseHUD", CloseHUD);
   RunMainStep("ui_RemoveAllWindows", ui_RemoveAllWindows);
 }
 

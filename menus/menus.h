@@ -16,6 +16,12 @@ void ForceRestart();
 // Opens the pilot-picture database (start-up).
 void PPic_InitDatabase();
 
+// Display text of the first binding of a keyboard-configuration function (key hints on the HUD);
+// null when unbound. The control-configuration screens come later: null.
+const char* GetHintKeyText(int function);
+// The same for a function of the controller-configuration list.
+const char* GetHintControllerText(int function);
+
 // MainMenu as a record, for tests.
 struct menus_calls {
   bool (*main_menu)();

@@ -27,3 +27,11 @@ void DemoWriteAttachRad(object* parent, int parent_ap, object* child, float frac
 void DemoWriteUnattach(object* child) {
   if (g_test_calls.unattach) g_test_calls.unattach(child);
 }
+
+void DemoWriteHudMessage(uint32_t color, int kind, const char* text) {
+  if (g_test_calls.hud_message) g_test_calls.hud_message(color, kind, text);
+}
+
+void DemoWritePersistentHudMessage(uint32_t color, int x, int y, float time, int flags, int sound, const char* text) {
+  if (g_test_calls.persistent_message) g_test_calls.persistent_message(color, x, y, time, flags, sound, text);
+}

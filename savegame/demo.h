@@ -1,5 +1,5 @@
 // What the object code asks of the demo recorder. Until demos are built the recorder is never
-// recording and writes nothing (creation, attach and detach records); tests record the calls
+// recording and writes nothing (creation, attach, detach and HUD-message records); tests record the calls
 // through DemoInstallTestCalls.
 #pragma once
 
@@ -26,6 +26,11 @@ void DemoWriteAttach(object* parent, int parent_ap, object* child, int child_ap,
 void DemoWriteAttachRad(object* parent, int parent_ap, object* child, float fraction);
 void DemoWriteUnattach(object* child);
 
+// The HUD-message record (kind 0 a message, 1 a blinking one) and the persistent-message record;
+// written only while recording.
+void DemoWriteHudMessage(uint32_t color, int kind, const char* text);
+void DemoWritePersistentHudMessage(uint32_t color, int x, int y, float time, int flags, int sound, const char* text);
+
 // The recorder's entries as a record, for tests.
 struct demo_write_calls {
   void (*obj_create)(uint8_t type, uint16_t id, int room, const vector* pos, const matrix* orient, uint32_t parent,
@@ -33,6 +38,8 @@ struct demo_write_calls {
   void (*attach)(object* parent, int parent_ap, object* child, int child_ap, bool aligned);
   void (*attach_rad)(object* parent, int parent_ap, object* child, float fraction);
   void (*unattach)(object* child);
+  void (*hud_message)(uint32_t color, int kind, const char* text);
+  void (*persistent_message)(uint32_t color, int x, int y, float time, int flags, int sound, const char* text);
 };
 // Tests only: each entry goes to the record's member (copied) when it is not null. A null record
 // puts the stand-in back. The program never installs one.

@@ -1,10 +1,8 @@
 // The view's services to the object code: whether a sphere can be seen in the current view, and
-// the HUD messages (a stand-in until the HUD is built).
+// the test watcher of the HUD messages (view/hud_messages.cpp shows them).
 #include "view/view_objects.h"
 
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 
 #include "game/game_time.h"
 #include "render/g3.h"
@@ -21,6 +19,8 @@ view_object_calls g_test_calls{};
 void ViewObjectsInstallTestCalls(const view_object_calls* calls) {
   g_test_calls = calls ? *calls : view_object_calls{};
 }
+
+void (*ViewObjectsMessageWatcher())(const char* text) { return g_test_calls.hud_message; }
 
 namespace {
 
@@ -81,25 +81,4 @@ bool IsSphereInView(const vector* centre, float radius, float* depth) {
   for (const auto& plane : planes)
     if ((codes & plane.bit) && vm_Dot(&v, plane.normal) > radius) return false;
   return true;
-}
-
-void AddHUDMessage(const char* format, ...) {
-  if (!g_test_calls.hud_message || !format) return;
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  g_test_calls.hud_message(text);
-}
-
-void AddPersistentHUDMessage(uint32_t color, int x, int y, float time, int flags, int sound, const char* format, ...) {
-  (void)color, (void)x, (void)y, (void)time, (void)flags, (void)sound;
-  if (!g_test_calls.hud_message || !format) return;
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  g_test_calls.hud_message(text);
 }

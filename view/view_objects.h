@@ -1,6 +1,6 @@
 // What the object code asks of the game view: whether a sphere can be seen in the current view
-// and the HUD messages (plain and persistent). Until the HUD is built messages go nowhere; tests
-// record them through ViewObjectsInstallTestCalls.
+// and the HUD messages (plain and persistent, view/hud_messages.h has the rest). Tests watch the
+// message texts through ViewObjectsInstallTestCalls; the messages themselves answer for real.
 #pragma once
 
 #include <cstdint>
@@ -14,20 +14,26 @@
 bool IsSphereInView(const vector* centre, float radius, float* depth = nullptr);
 // Makes the next IsSphereInView copy the viewer frame again (small views, before and after each).
 void InvalidateSphereViewFrame();
-// Shows a message on the HUD (printf-style).
-void AddHUDMessage(const char* format, ...);
-// Shows a message that stays for time seconds: colour (0x00RRGGBB-style word), position, flags
-// and a sound played with it (printf-style).
-void AddPersistentHUDMessage(uint32_t color, int x, int y, float time, int flags, int sound, const char* format, ...);
+// Tells the player something: formats (up to 399 characters) and adds it to the HUD message list
+// in green, word-wrapped (a dedicated server prints it). True when a line was added.
+bool AddHUDMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Shows a message that stays for time seconds (10000: until replaced): colour 0x00RRGGBB,
+// position in screen pixels (-1 centres), flags (1 fade out, 2 type out) and a sound-table index
+// played while it types (0 none); queued (up to 3) while another one shows.
+void AddPersistentHUDMessage(uint32_t color, int x, int y, float time, int flags, int sound, const char* format, ...)
+    __attribute__((format(printf, 7, 8)));
 // Set while the player types a HUD chat message (keyboard functions are not read then).
 extern bool Hud_chat_typing;
 
-// The calls above as a record, for tests (the HUD message formatted, at most 255 characters).
+// The calls above as a record, for tests.
 struct view_object_calls {
   // Sees every IsSphereInView query; its answer is not used (the view answers).
   bool (*sphere_in_view)(const vector* centre, float radius);
+  // Sees the formatted text of every HUD message and persistent message (before it is shown).
   void (*hud_message)(const char* text);
 };
 // Tests only: each call also goes to the record's member (copied) when it is not null. A null
 // record removes them. The program never installs one.
 void ViewObjectsInstallTestCalls(const view_object_calls* calls);
+// The installed record's message watcher (null when none); the HUD message code informs it.
+void (*ViewObjectsMessageWatcher())(const char* text);

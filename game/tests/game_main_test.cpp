@@ -329,9 +329,9 @@ TEST_F(GameMainWhole, FileErrorEscapingTheGameIsFatal) {
 }
 
 TEST_F(GameMain, FunctionModeLoop) {
-  const Steps clean_up = {"mng_FreeAddonTables", "ResetMission", "FreeGameDLL", "ui_RemoveAllWindows"};
+  const Steps clean_up = {"mng_FreeAddonTables", "ResetMission", "FreeGameDLL", "CloseHUD", "ui_RemoveAllWindows"};
   auto play = [&](int state) {
-    Steps s = {"GameSequencer " + std::to_string(state)};
+    Steps s = {"InitHUD", "GameSequencer " + std::to_string(state)};
     s.insert(s.end(), clean_up.begin(), clean_up.end());
     return s;
   };
@@ -383,26 +383,30 @@ TEST_F(GameMain, GameModuleThatDoesNotLoad) {
        false,
        false,
        4,
-       {"LoadGameDLL", "mng_FreeAddonTables", "ResetMission", "FreeGameDLL", "ui_RemoveAllWindows", "MainMenu"},
+       {"InitHUD", "LoadGameDLL", "mng_FreeAddonTables", "ResetMission", "FreeGameDLL", "CloseHUD",
+        "ui_RemoveAllWindows", "MainMenu"},
        1},
       {"client, single player",
        false,
        false,
        1,
-       {"LoadGameDLL", "mng_FreeAddonTables", "ResetMission", "FreeGameDLL", "ui_RemoveAllWindows", "MainMenu"},
+       {"InitHUD", "LoadGameDLL", "mng_FreeAddonTables", "ResetMission", "FreeGameDLL", "CloseHUD",
+        "ui_RemoveAllWindows", "MainMenu"},
        1},
       // A server would try again without end: it quits.
       {"server",
        true,
        false,
        0x24,
-       {"LoadGameDLL", "mng_FreeAddonTables", "ResetMission", "FreeGameDLL", "ui_RemoveAllWindows"},
+       {"InitHUD", "LoadGameDLL", "mng_FreeAddonTables", "ResetMission", "FreeGameDLL", "CloseHUD",
+        "ui_RemoveAllWindows"},
        1},
       {"module loads",
        false,
        true,
        4,
-       {"LoadGameDLL", "GameSequencer 1", "mng_FreeAddonTables", "ResetMission", "FreeGameDLL", "ui_RemoveAllWindows"},
+       {"InitHUD", "LoadGameDLL", "GameSequencer 1", "mng_FreeAddonTables", "ResetMission", "FreeGameDLL", "CloseHUD",
+        "ui_RemoveAllWindows"},
        4},
   };
   for (const Case& c : cases) {

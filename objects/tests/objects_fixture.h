@@ -157,7 +157,9 @@ inline void InstallRecorders() {
         Calls().add("demo attach rad " + slot_of(parent) + " " + std::to_string(pap) + " " + slot_of(child) + " " +
                     std::to_string(static_cast<int>(fraction * 100)));
       },
-      [](object* child) { Calls().add("demo unattach " + slot_of(child)); }};
+      [](object* child) { Calls().add("demo unattach " + slot_of(child)); },
+      nullptr,
+      nullptr};
   static const ai_object_calls ai{
       [](object* obj, uint8_t c, uint8_t t, float speed) {
         Calls().add("ai setup slot " + std::to_string(OBJNUM(obj)) + " " + std::to_string(c) + " " + std::to_string(t) +
