@@ -187,8 +187,17 @@ void BM_ObjDoFrameAll_1500Mixed(benchmark::State& state) {
   fill_mixed_table();
   static const physics_sim_calls sims{[](object*) {}, [](object*) {}, [](object*) {}};
   static const ai_object_calls ai{nullptr, nullptr, [](object*) {}, nullptr};
-  static const player_code_calls weapons{.weapon_frame = [](object*) {}};
-  static const object_effect_calls effects{.control = [](const char*, object*) {}, .move_vis_effects = []() {}};
+  static const player_code_calls weapons = [] {
+    player_code_calls c{};
+    c.weapon_frame = [](object*) {};
+    return c;
+  }();
+  static const object_effect_calls effects = [] {
+    object_effect_calls c{};
+    c.control = [](const char*, object*) {};
+    c.move_vis_effects = []() {};
+    return c;
+  }();
   PhysicsSimInstallTestCalls(&sims);
   AIObjectInstallTestCalls(&ai);
   PlayerCodeInstallTestCalls(&weapons);

@@ -84,6 +84,11 @@ function(ks_test_compile_settings target)
   if(KS_TEST_PCH)
     target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   endif()
+  # GCC 12's optimiser reports -Wrestrict inside libstdc++ for the plain `"text" + std::to_string(n)`
+  # that tests build their names and lines with (a false positive of that release, gone in GCC 13).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # Writes <build>/ks_label_targets.txt, one "<label> <target>" per line: the programs each ctest
