@@ -187,8 +187,8 @@ void BM_ObjDoFrameAll_1500Mixed(benchmark::State& state) {
   fill_mixed_table();
   static const physics_sim_calls sims{[](object*) {}, [](object*) {}, [](object*) {}};
   static const ai_object_calls ai{nullptr, nullptr, [](object*) {}, nullptr};
-  static const player_code_calls weapons{nullptr,        nullptr, nullptr, nullptr, nullptr, nullptr,
-                                         [](object*) {}, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static player_code_calls weapons{};
+  weapons.weapon_frame = [](object*) {};
   static const object_effect_calls effects{
       [](const char*, object*) {}, nullptr, nullptr, nullptr, nullptr, nullptr, []() {}, nullptr};
   PhysicsSimInstallTestCalls(&sims);

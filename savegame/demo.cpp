@@ -27,3 +27,11 @@ void DemoWriteAttachRad(object* parent, int parent_ap, object* child, float frac
 void DemoWriteUnattach(object* child) {
   if (g_test_calls.unattach) g_test_calls.unattach(child);
 }
+
+void DemoWriteWeaponFire(int objnum, const vector* pos, const vector* dir, int weapon, int shot, int gun) {
+  if (g_test_calls.weapon_fire) g_test_calls.weapon_fire(objnum, pos, dir, weapon, shot, gun);
+}
+
+void DemoWrite3dSound(int objnum, int sound, float volume) {
+  if (g_test_calls.sound_3d) g_test_calls.sound_3d(objnum, sound, volume);
+}

@@ -26,6 +26,12 @@ void DemoWriteAttach(object* parent, int parent_ap, object* child, int child_ap,
 void DemoWriteAttachRad(object* parent, int parent_ap, object* child, float fraction);
 void DemoWriteUnattach(object* child);
 
+// The weapon-fire record: the firer's slot, gun position and direction, weapon, the shot's slot (-1
+// when none was made) and the gun; written only while recording.
+void DemoWriteWeaponFire(int objnum, const vector* pos, const vector* dir, int weapon, int shot, int gun);
+// A 3D sound played at an object, at a volume; written only while recording.
+void DemoWrite3dSound(int objnum, int sound, float volume);
+
 // The recorder's entries as a record, for tests.
 struct demo_write_calls {
   void (*obj_create)(uint8_t type, uint16_t id, int room, const vector* pos, const matrix* orient, uint32_t parent,
@@ -33,6 +39,8 @@ struct demo_write_calls {
   void (*attach)(object* parent, int parent_ap, object* child, int child_ap, bool aligned);
   void (*attach_rad)(object* parent, int parent_ap, object* child, float fraction);
   void (*unattach)(object* child);
+  void (*weapon_fire)(int objnum, const vector* pos, const vector* dir, int weapon, int shot, int gun);
+  void (*sound_3d)(int objnum, int sound, float volume);
 };
 // Tests only: each entry goes to the record's member (copied) when it is not null. A null record
 // puts the stand-in back. The program never installs one.

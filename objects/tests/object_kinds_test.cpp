@@ -7,6 +7,7 @@
 #include "objects/object_kinds.h"
 #include "objects/static_ids.h"
 #include "objects_fixture.h"
+#include "player/weapon_battery_info.h"
 #include "render/polymodel.h"
 #include "sound/sound_files.h"
 
@@ -171,7 +172,7 @@ TEST_F(ObjectKinds, AiKindsGetAnAiRecordTurretsAndBatteries) {
   EXPECT_EQ(obj.control_type, CT_AI);
   ASSERT_NE(obj.ai, nullptr);
   EXPECT_TRUE(Calls().has("ai setup slot " + std::to_string(r) + " 2 1 40"));
-  EXPECT_TRUE(Calls().has("wb clear slot " + std::to_string(r)));
+  EXPECT_EQ(obj.weapon_batteries, nullptr) << "one live record per battery of the model, which has none";
   ObjDelete(r);
   EXPECT_TRUE(Calls().has("ai destroy slot " + std::to_string(r))) << "the AI releases its state first";
 
@@ -211,7 +212,11 @@ TEST_F(ObjectKindsWithShips, PlayerShipsComeFromTheirShipAndARepairedShipFailsOn
   EXPECT_FLOAT_EQ(me.size, 6.5f);
   EXPECT_EQ(me.lighting_type, LT_GOURAUD);
   EXPECT_EQ(Player_object, &me);
-  EXPECT_NE(me.weapon_batteries, nullptr);
+  ASSERT_NE(me.weapon_batteries, nullptr);
+  for (int b : {0, MAX_PLAYER_WEAPONS - 1}) {
+    EXPECT_FLOAT_EQ(me.weapon_batteries[b].last_fire_time, -1.0f) << "cleared: never fired";
+    EXPECT_EQ(me.weapon_batteries[b].flags, DWBF_ENABLED | 0x2u);
+  }
   ASSERT_TRUE(me.effects);
   EXPECT_EQ(me.effects->flags, EF_TRACK_ROOM_CHANGE);
 
