@@ -116,7 +116,8 @@ void MultiFlushUnreliableBuffer(int slot) {
     size = 0;
     return;
   }
-  if (g_test_calls.send_datagram) g_test_calls.send_datagram(slot, Multi_batch_buffer[slot], size);
+  const int len = size < MULTI_BATCH_LIMIT ? size : MULTI_BATCH_LIMIT;
+  if (g_test_calls.send_datagram) g_test_calls.send_datagram(slot, Multi_batch_buffer[slot], len);
   size = 0;
 }
 
