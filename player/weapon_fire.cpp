@@ -86,24 +86,27 @@ object* top_attach_parent(object* obj) {
 
 // Whether a and b hang in the same attach tree (one the top of the other, or a shared top).
 bool attach_related(object* a, object* b) {
-  const bool aa = a->flags & OF_ATTACHED, ba = b->flags & OF_ATTACHED;
-  if (aa && a->attach_ultimate_parent == b->handle) return true;
-  if (ba && b->attach_ultimate_parent == a->handle) return true;
-  return aa && ba && a->attach_ultimate_parent == b->attach_ultimate_parent;
+  object* at = (a->flags & OF_ATTACHED) ? ObjGet(a->attach_ultimate_parent) : nullptr;
+  object* bt = (b->flags & OF_ATTACHED) ? ObjGet(b->attach_ultimate_parent) : nullptr;
+  return (at && at == b) || (bt && bt == a) || (at && at == bt);
 }
 
 bool is_weapon(const object* obj) { return obj->type == OBJ_WEAPON; }
+
+// An object's physics flags; none while its movement record is a link or a shockwave's hit mask.
+uint32_t phys_flags_of(const object* obj) {
+  return obj->movement_type == MT_OBJ_LINKED || obj->movement_type == MT_SHOCKWAVE ? 0 : obj->phys.phys_flags;
+}
 
 // The rules that hold for a weapon a against another object b.
 bool weapon_related_to(object* a, object* b) {
   if (!is_weapon(a)) return false;
   if (a->movement_type == MT_PHYSICS && (a->phys.phys_flags & PF_PERSISTENT) &&
-      a->type_state.weapon.weapon_last_hit == b->handle)
+      ObjGet(a->type_state.weapon.weapon_last_hit) == b)
     return true;
-  if (a->movement_type == MT_PHYSICS && (a->phys.phys_flags & PF_NO_PARENT_COLLIDE)) {
-    if (a->parent == b->handle) return true;
+  if (phys_flags_of(a) & PF_NO_PARENT_COLLIDE) {
     object* parent = ObjGet(a->parent);
-    if (parent && attach_related(parent, b)) return true;
+    if (parent == b || (parent && attach_related(parent, b))) return true;
   }
   return false;
 }
@@ -523,10 +526,7 @@ bool ObjectsAreRelated(int an, int bn) {
   object* a = &Objects[an];
   object* b = &Objects[bn];
   if (a->movement_type == MT_OBJ_LINKED || b->movement_type == MT_OBJ_LINKED) return true;
-  auto no_collide = [](const object* o) {
-    return o->type != OBJ_SHOCKWAVE && (o->movement_type == MT_PHYSICS || o->movement_type == MT_WALKING) &&
-           (o->phys.phys_flags & PF_NO_COLLIDE);
-  };
+  auto no_collide = [](const object* o) { return o->type != OBJ_SHOCKWAVE && (phys_flags_of(o) & PF_NO_COLLIDE); };
   if (no_collide(a) || no_collide(b)) return true;
   if ((a->type == OBJ_PLAYER && b->type == OBJ_ROBOT && b->id == 1) ||
       (b->type == OBJ_PLAYER && a->type == OBJ_ROBOT && a->id == 1))
@@ -539,13 +539,11 @@ bool ObjectsAreRelated(int an, int bn) {
   if (weapon_related_to(a, b) || weapon_related_to(b, a)) return true;
   if (is_weapon(a) && is_weapon(b)) {
     if (a->parent != b->parent) return true;
-    const bool shots_collide = ((a->movement_type == MT_PHYSICS && (a->phys.phys_flags & SHOT_HITS_SIBLINGS)) ||
-                                (b->movement_type == MT_PHYSICS && (b->phys.phys_flags & SHOT_HITS_SIBLINGS)));
-    return !shots_collide;
+    return !((phys_flags_of(a) | phys_flags_of(b)) & SHOT_HITS_SIBLINGS);
   }
   if (!is_weapon(a) && !is_weapon(b)) {
-    if (Game_time - a->creation_time < 3.0f && a->parent == b->handle) return true;
-    if (Game_time - b->creation_time < 3.0f && b->parent == a->handle) return true;
+    if (Game_time - a->creation_time < 3.0f && ObjGet(a->parent) == b) return true;
+    if (Game_time - b->creation_time < 3.0f && ObjGet(b->parent) == a) return true;
   }
   return false;
 }

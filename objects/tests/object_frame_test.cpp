@@ -637,6 +637,7 @@ TEST_F(ObjectFrame, FlaresCostEnergyAndGoThroughTheServerWhenAsked) {
   object& obj = ship();
   player& p = Players[Player_num];
   Ships[0].static_wb[20].energy_usage = 30;
+  Ships[0].static_wb[20].fire_wait[0] = 1;
   p.ship_index = 0;
   p.energy = 70;
   p.weapon_recharge_scalar = 1;
