@@ -106,11 +106,11 @@ void MultiPlayRobotFireSound(int sound, int objnum);
 
 // The local player's pending fire record, sent with the next position datagram of a client.
 struct player_fire_record {
-  uint8_t pending;      // 1 while a shot waits to be sent
-  uint8_t battery;      // battery, plus 0x80 with quad fire
-  uint8_t mask;         // firing mask of the shot
-  uint8_t damage_scale; // damage scale x 64
-  uint8_t keep_flag;    // a shot's weapon is kept across levels
+  uint8_t pending;       // 1 while a shot waits to be sent
+  uint8_t battery;       // battery, plus 0x80 with quad fire
+  uint8_t mask;          // firing mask of the shot
+  uint8_t damage_scale;  // damage scale x 64
+  uint8_t keep_flag;     // a shot's weapon is kept across levels
 };
 extern player_fire_record Fire_record;
 

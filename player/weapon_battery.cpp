@@ -50,9 +50,7 @@ const model_weapon_battery* model_battery(const object* obj, int m) {
 }
 
 // Guns of a model battery, bounded to the eight a definition names.
-int gun_count(const model_weapon_battery* mb) {
-  return mb ? std::min<int>(mb->num_gps, MAX_WB_GUN_WEAPONS) : 0;
-}
+int gun_count(const model_weapon_battery* mb) { return mb ? std::min<int>(mb->num_gps, MAX_WB_GUN_WEAPONS) : 0; }
 
 int current_mask(const dynamic_wb_info& dyn, const static_wb_info& def) {
   return std::min<int>(dyn.cur_firing_mask, WBMaskCount(def) - 1);
@@ -127,7 +125,9 @@ bool WBIsBatteryReady(object* obj, const static_wb_info* def, int b) {
   return Game_time > due;
 }
 
-bool WBIsBatteryReady(object* obj, int battery) { return WBIsBatteryReady(obj, WBGetDefinition(obj, battery), battery); }
+bool WBIsBatteryReady(object* obj, int battery) {
+  return WBIsBatteryReady(obj, WBGetDefinition(obj, battery), battery);
+}
 
 void WBFireBattery(object* obj, int battery, float value) {
   if (!obj) return;
@@ -150,7 +150,8 @@ void WBFireBattery(object* obj, const static_wb_info* def, int m, int b, float d
     if (!(mask & (1u << j))) continue;
     const int w = def->gun_weapon[j];
     last_weapon = w;
-    const int n = FireWeaponFromObject(obj, w, mb->gp_index[j], def->flags & WBF_FIRE_FVEC, def->flags & WBF_FIRE_TARGET);
+    const int n =
+        FireWeaponFromObject(obj, w, mb->gp_index[j], def->flags & WBF_FIRE_FVEC, def->flags & WBF_FIRE_TARGET);
     if (!recoil_done) {
       recoil_done = true;
       if (is_local_ship(obj) && weapon_in_use(w) && Weapons[w].recoil_force > 0) {
@@ -215,8 +216,8 @@ void WBFireBattery(object* obj, const static_wb_info* def, int m, int b, float d
 
   if (!is_client() && is_player_ship(obj) && ((b >= 0 && b <= 6) || b == 8)) {
     object* buddy = ObjGet(Buddy_handle[obj->id]);
-    if (buddy && !(buddy->flags & OF_DEAD) && buddy->type == OBJ_ROBOT && buddy->control_type == CT_AI &&
-        buddy->ai && (buddy->ai->flags & AIF_FIRE_WITH_PLAYER))
+    if (buddy && !(buddy->flags & OF_DEAD) && buddy->type == OBJ_ROBOT && buddy->control_type == CT_AI && buddy->ai &&
+        (buddy->ai->flags & AIF_FIRE_WITH_PLAYER))
       FireWeaponFromObject(buddy, last_weapon, 0, true, false);
   }
 }

@@ -33,7 +33,9 @@ int WeaponCreateSmallView(int window, uint32_t handle, int flags, float zoom, in
   return g_test_calls.small_view ? g_test_calls.small_view(window, handle, flags, zoom, label) : -1;
 }
 
-bool WeaponMissileViewReserved() { return g_test_calls.missile_view_reserved ? g_test_calls.missile_view_reserved() : false; }
+bool WeaponMissileViewReserved() {
+  return g_test_calls.missile_view_reserved ? g_test_calls.missile_view_reserved() : false;
+}
 
 uint32_t WeaponMissileViewObject() {
   return g_test_calls.missile_view_object ? g_test_calls.missile_view_object() : OBJECT_HANDLE_NONE;

@@ -18,16 +18,16 @@ void WeaponCollideObjects(object* shot, object* hit, const vector* point, const 
 void WeaponCollideWall(object* shot, int room, int face, const vector* point, const vector* normal);
 // One visual effect a shot makes.
 struct weapon_vis_effect {
-  int id;                 // fireball kind
-  int room;               // room (or cell) of pos
-  vector pos;             // where it starts
-  vector velocity;        // how it moves
-  vector end;             // far end of a line effect
-  bool has_end;           // the effect is a line to end
-  float life, size;       // seconds, units
-  int image;              // texture of a line effect, -1 the kind's own
-  uint16_t color;         // 15-bit colour of a line effect, 0 none
-  uint32_t flags;         // visual-effect flags added
+  int id;            // fireball kind
+  int room;          // room (or cell) of pos
+  vector pos;        // where it starts
+  vector velocity;   // how it moves
+  vector end;        // far end of a line effect
+  bool has_end;      // the effect is a line to end
+  float life, size;  // seconds, units
+  int image;         // texture of a line effect, -1 the kind's own
+  uint16_t color;    // 15-bit colour of a line effect, 0 none
+  uint32_t flags;    // visual-effect flags added
 };
 // Creates a visual effect; true when it was created.
 bool WeaponCreateVisEffect(const weapon_vis_effect* effect);

@@ -369,10 +369,14 @@ bool WeaponCalcGun(vector* pos, vector* dir, object* obj, int gun) {
   int s = gp.parent;
   for (int steps = 0; s >= 0 && s < pm->n_models && steps <= pm->n_models; steps++) {
     const poly_submodel& sm = pm->submodel[s];
-    matrix m;
-    vm_MatrixFromAngles(&m, sm.angs.p, sm.angs.h, sm.angs.b);
-    p = m.rvec * p.x + m.uvec * p.y + m.fvec * p.z + sm.offset + sm.mod_pos;
-    n = m.rvec * n.x + m.uvec * n.y + m.fvec * n.z;
+    // A submodel at rest turns nothing; most guns sit on such submodels.
+    if (sm.angs.p != 0 || sm.angs.h != 0 || sm.angs.b != 0) {
+      matrix m;
+      vm_MatrixFromAngles(&m, sm.angs.p, sm.angs.h, sm.angs.b);
+      p = m.rvec * p.x + m.uvec * p.y + m.fvec * p.z;
+      n = m.rvec * n.x + m.uvec * n.y + m.fvec * n.z;
+    }
+    p += sm.offset + sm.mod_pos;
     s = sm.parent;
   }
   const matrix& o = obj->orient;
@@ -405,8 +409,8 @@ int FireWeaponFromObject(object* obj, int weapon_num, int gun, bool along_forwar
   }
 
   if (obj->control_type == CT_AI && obj->ai) {
-    const int spread = WeaponAISpread(obj->ai->behaviour_params[0], WeaponDifficultyLevel(),
-                                      team_of(obj) == AIF_TEAM_PLAYER);
+    const int spread =
+        WeaponAISpread(obj->ai->behaviour_params[0], WeaponDifficultyLevel(), team_of(obj) == AIF_TEAM_PLAYER);
     if (spread > 0) {
       int r[3];
       for (int& v : r) v = game_rand() % spread - spread / 2;
@@ -452,8 +456,9 @@ int CreateAndFireWeapon(const vector* pos, const vector* dir, object* parent, in
   req.p1 = pos;
   req.start_room = parent->room;
   req.this_object = static_cast<int16_t>(OBJNUM(parent));
-  req.flags = parent->type == OBJ_BUILDING ? 0 : (FVIQ_OBJECTS | FVIQ_ONLY_DOOR_LIT_OBJECTS | FVIQ_SKIP_TRANSIENTS |
-                                                 FVIQ_SKIP_POWERUPS);
+  req.flags = parent->type == OBJ_BUILDING
+                  ? 0
+                  : (FVIQ_OBJECTS | FVIQ_ONLY_DOOR_LIT_OBJECTS | FVIQ_SKIP_TRANSIENTS | FVIQ_SKIP_POWERUPS);
   fvi_result res{};
   if (fvi_FindIntersection(&req, &res) != HK_NONE) {
     LOG_WARNING("Warning: Laser from parent=%d weapon point is in a wall or object, didn't fire!", OBJNUM(parent));
@@ -500,7 +505,7 @@ int CreateAndFireWeapon(const vector* pos, const vector* dir, object* parent, in
 
   if ((ph.phys_flags & SHOT_INHERITS_VELOCITY) && parent->type != OBJ_WEAPON) {
     const vector v = parent->movement_type == MT_PHYSICS || parent->movement_type == MT_WALKING ? parent->phys.velocity
-                                                                                               : vector{0, 0, 0};
+                                                                                                : vector{0, 0, 0};
     const matrix& po = parent->orient;
     const float ahead = po.fvec * v;
     if (ahead > 0) ph.velocity += po.fvec * ahead;

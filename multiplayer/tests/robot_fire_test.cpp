@@ -48,11 +48,11 @@ TEST_F(RobotFire, RecordBytesAndWhoGetsThem) {
   const vector pos{1.0f, -2.0f, 0.5f}, dir{0, 0, 1};
   MultiAddRobotFire(&Objects[0x0123], &pos, &dir, 7, 0);
   const std::vector<uint8_t> want = {
-      46,   33,   0,                                            // type, length
-      0x23, 0x01,                                             // firer's slot
+      46,   33,   0,                                                           // type, length
+      0x23, 0x01,                                                              // firer's slot
       0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x3F,  // position
       0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F,  // direction
-      0xD4, 0xC3, 0xB2, 0xA1,                                 // the weapon's match checksum
+      0xD4, 0xC3, 0xB2, 0xA1,                                                  // the weapon's match checksum
   };
   ASSERT_EQ(Multi_batch_size[1], MP_ROBOT_FIRE_LEN);
   EXPECT_EQ(std::vector<uint8_t>(Multi_batch_buffer[1], Multi_batch_buffer[1] + MP_ROBOT_FIRE_LEN), want);

@@ -162,15 +162,12 @@ TEST_F(WeaponFire, ReadinessIsStrictAndQuadWaitsAnUnscaledQuarter) {
     bool ready;
   };
   const Case cases[] = {
-      {1, false, false, 11.0f, false},   // exactly the wait: not yet
-      {1, false, false, 11.01f, true},   //
+      {1, false, false, 11.0f, false},     // exactly the wait: not yet
+      {1, false, false, 11.01f, true},     //
       {0.5f, false, false, 10.51f, true},  // the player's fire-rate multiplier scales the wait
-      {0.5f, false, false, 10.49f, false},
-      {1, true, false, 11.24f, false},  // quad adds a quarter
-      {1, true, false, 11.26f, true},
-      {0.5f, true, false, 10.74f, false},  // 0.5 + 0.25: the quarter is not scaled
-      {0.5f, true, false, 10.76f, true},
-      {1, false, true, 500.0f, false},  // a running fire animation
+      {0.5f, false, false, 10.49f, false}, {1, true, false, 11.24f, false},     // quad adds a quarter
+      {1, true, false, 11.26f, true},      {0.5f, true, false, 10.74f, false},  // 0.5 + 0.25: the quarter is not scaled
+      {0.5f, true, false, 10.76f, true},   {1, false, true, 500.0f, false},     // a running fire animation
   };
   for (const Case& c : cases) {
     Players[0].weapon_recharge_scalar = c.scalar;
@@ -320,9 +317,9 @@ TEST_F(WeaponFire, ShotSpeedsFollowTheShooterAndTheDifficulty) {
     vector want;
   };
   const Case cases[] = {
-      {{0, 0, 10}, {0, 0, speed + 10}},     // forward motion adds in full
-      {{0, 0, -10}, {0, 0, speed}},         // backward adds nothing along the axis
-      {{20, -30, 0}, {2, -3, speed}},       // a tenth of the sideways motion
+      {{0, 0, 10}, {0, 0, speed + 10}},  // forward motion adds in full
+      {{0, 0, -10}, {0, 0, speed}},      // backward adds nothing along the axis
+      {{20, -30, 0}, {2, -3, speed}},    // a tenth of the sideways motion
       {{20, 0, -5}, {2, 0, speed}},
   };
   for (const Case& c : cases) {
@@ -372,18 +369,16 @@ TEST_F(WeaponFire, AiScatterDrawsThreeNumbersOnlyWhenThereIsSpread) {
     int want;
   };
   const SpreadCase spreads[] = {
-      {0, 1, false, 2515},   // 0.15 x 16768
-      {0, 2, false, 0},      // exact at difficulty 2
-      {0, 0, true, 0},       // the players' side has no floor
-      {0.1f, 2, false, 1676},
-      {0.1f, 0, false, 5030},  // the floor wins
-      {1.0f, 4, false, 5000},
-      {1e9f, 2, false, 32767},  // clamped before the 16-bit cut
-      {-1e9f, 1, false, 2515},
-      {NAN, 2, false, 0},
+      {0, 1, false, 2515},                               // 0.15 x 16768
+      {0, 2, false, 0},                                  // exact at difficulty 2
+      {0, 0, true, 0},                                   // the players' side has no floor
+      {0.1f, 2, false, 1676},  {0.1f, 0, false, 5030},   // the floor wins
+      {1.0f, 4, false, 5000},  {1e9f, 2, false, 32767},  // clamped before the 16-bit cut
+      {-1e9f, 1, false, 2515}, {NAN, 2, false, 0},
   };
   for (const SpreadCase& c : spreads)
-    EXPECT_EQ(WeaponAISpread(c.fire_spread, c.difficulty, c.player_team), c.want) << c.fire_spread << " " << c.difficulty;
+    EXPECT_EQ(WeaponAISpread(c.fire_spread, c.difficulty, c.player_team), c.want)
+        << c.fire_spread << " " << c.difficulty;
 
   const int model = gun_model(1);
   const int w = shot_weapon("Pea", 50);
@@ -503,9 +498,9 @@ TEST_F(WeaponFire, RecoilMissilesAndTheClientsOwnBattery) {
   WBFireBattery(&obj, 10, 1.0f);
   object* second = Players[0].guided_missile;
   EXPECT_NE(second, first);
-  const std::vector<std::string> want = {
-      "small view " + std::to_string(OBJNUM(first)) + " flags 19 label 547", "release guided 0",
-      "small view " + std::to_string(OBJNUM(second)) + " flags 19 label 547"};
+  const std::vector<std::string> want = {"small view " + std::to_string(OBJNUM(first)) + " flags 19 label 547",
+                                         "release guided 0",
+                                         "small view " + std::to_string(OBJNUM(second)) + " flags 19 label 547"};
   EXPECT_EQ(Seen().lines, want) << "the first missile is let go before the second is guided";
 
   def.flags = WBF_USER_TIMEOUT;
@@ -649,14 +644,10 @@ TEST_F(WeaponFire, RelatedObjectsTable) {
     bool related;
   };
   const std::vector<Case> cases = {
-      {"a shot and its shooter", s1, ship, true},
-      {"the same, exchanged", ship, s1, true},
-      {"two shots of one shooter", s1, s2, true},
-      {"shots of different shooters", s1, other, true},
-      {"a shot and someone else", s1, rock, false},
-      {"a negative number", -1, ship, false},
-      {"a free slot", ship, MAX_OBJECTS - 1, false},
-      {"a number beyond the table", ship, MAX_OBJECTS + 5, false},
+      {"a shot and its shooter", s1, ship, true},    {"the same, exchanged", ship, s1, true},
+      {"two shots of one shooter", s1, s2, true},    {"shots of different shooters", s1, other, true},
+      {"a shot and someone else", s1, rock, false},  {"a negative number", -1, ship, false},
+      {"a free slot", ship, MAX_OBJECTS - 1, false}, {"a number beyond the table", ship, MAX_OBJECTS + 5, false},
   };
   for (const Case& c : cases) EXPECT_EQ(ObjectsAreRelated(c.a, c.b), c.related) << c.what;
 

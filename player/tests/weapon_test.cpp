@@ -116,8 +116,8 @@ TEST_F(WeaponTable, ImageHelpersRefuseShortNamesAndBadNumbers) {
 TEST_F(WeaponTable, AFullTableKeepsBothRecordsOfAFailedMove) {
   for (int n = MAX_STATIC_WEAPONS; n < MAX_WEAPONS; n++) put_weapon(n, ("Filler " + std::to_string(n)).c_str());
   snprintf(Weapons[150].name, WEAPON_NAME_LEN, "Vauss");  // wants number 1 ...
-  put_weapon(1, "Squatter");                             // ... where this one stands
-  put_weapon(3, "Blob");                                 // not a fixed name, with nowhere to go
+  put_weapon(1, "Squatter");                              // ... where this one stands
+  put_weapon(3, "Blob");                                  // not a fixed name, with nowhere to go
   Weapons[60].spawn_weapon = 150;
   Weapons[61].spawn_weapon = 1;
   const int before = Num_weapons;
