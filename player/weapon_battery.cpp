@@ -23,7 +23,7 @@
 
 namespace {
 
-// Battery-definition flag the guide robot mimicry reads: batteries 0-6 and 8 are mimicked.
+// Physics flags a guided missile's shot gets (homing and guided).
 constexpr uint32_t GUIDED_SHOT_FLAGS = 0x180000;
 // Weapon flag carried in the fire record.
 constexpr uint32_t WF_FIRE_RECORD_FLAG = 0x800000;
@@ -31,8 +31,6 @@ constexpr uint32_t WF_FIRE_RECORD_FLAG = 0x800000;
 constexpr int GUIDED_VIEW_FLAGS = 19;
 constexpr float GUIDED_VIEW_ZOOM = 0.726f;
 constexpr int GUIDED_VIEW_LABEL = 547;
-// Sound-flag of a firing sound played by the viewer object.
-constexpr uint32_t FIRE_SOUND_VIEWER_FLAG = 0x10;
 
 bool network_game() { return (GameModeFlags & 0x24) != 0; }
 bool is_server() { return network_game() && Netgame.local_role == LR_SERVER; }
@@ -75,7 +73,7 @@ void play_fire_sound(object* obj, const vector& pos, int sound) {
     matrix orient = obj->orient;
     vector still{0, 0, 0};
     sound_placement place{&at, &orient, &still, obj->room};
-    Sound_system.Play3dSound(sound, 4, &place, 1.0f, obj == Viewer_object ? FIRE_SOUND_VIEWER_FLAG : 0);
+    Sound_system.Play3dSound(sound, 4, &place, 1.0f, obj == Viewer_object ? SOF_FROZEN : 0);
   }
   if (is_player_ship(obj)) {
     ai_noise_info noise{1, sound > 0 && sound < MAX_SOUNDS ? Sounds[sound].max_distance : 0.0f, 1.0f, 0.0f};
@@ -214,6 +212,7 @@ void WBFireBattery(object* obj, const static_wb_info* def, int m, int b, float d
     }
   }
 
+  // The guide robot fires along with its player's primaries 0-6 and 8.
   if (!is_client() && is_player_ship(obj) && ((b >= 0 && b <= 6) || b == 8)) {
     object* buddy = ObjGet(Buddy_handle[obj->id]);
     if (buddy && !(buddy->flags & OF_DEAD) && buddy->type == OBJ_ROBOT && buddy->control_type == CT_AI && buddy->ai &&

@@ -120,11 +120,17 @@ bool pair_is(const object* a, const object* b, uint8_t ta, uint8_t tb) {
   return (a->type == ta && b->type == tb) || (a->type == tb && b->type == ta);
 }
 
-int mass_driver_weapon = -2;
-int cloak_ring_texture = -2;
+int mass_driver_weapon = -1;
+int cloak_ring_texture = -1;
+bool names_looked_up = false;
 
-void look_up_names_once() {
-  if (mass_driver_weapon != -2) return;
+// The mass driver's number and the trail's texture, looked up on the first shot and again whenever
+// the kept number no longer names the mass driver (tables loaded later, or moved records).
+void look_up_names() {
+  const bool kept = mass_driver_weapon >= 0 && Weapons[mass_driver_weapon].used &&
+                    strcasecmp(Weapons[mass_driver_weapon].name, "Mass Driver") == 0;
+  if (names_looked_up && kept) return;
+  names_looked_up = true;
   mass_driver_weapon = FindWeaponName("Mass Driver");
   cloak_ring_texture = FindTextureByName("CloakRing.tga1");
 }
@@ -391,7 +397,7 @@ int FireWeaponFromObject(object* obj, int weapon_num, int gun, bool along_forwar
     LOG_WARNING("Object %d fires weapon %d, which is not in use; nothing fires", OBJNUM(obj), weapon_num);
     return -1;
   }
-  look_up_names_once();
+  look_up_names();
 
   vector pos, dir;
   if (gun == GUN_CENTER) {

@@ -28,6 +28,9 @@ struct WeaponCalls {
   std::vector<std::string> lines;
   std::vector<vector> forces;
   std::vector<int> collided;  // slots the beam hit
+  std::vector<weapon_vis_effect> effects;
+  bool effects_succeed = true;
+  float damage = 0;  // shields a beam's hit takes
 };
 
 WeaponCalls& Seen() {
@@ -54,6 +57,11 @@ class WeaponFire : public PlayersTest {
     outside.apply_force = [](object*, const vector* f) { Seen().forces.push_back(*f); };
     outside.collide_objects = [](object*, object* hit, const vector*, const vector*) {
       Seen().collided.push_back(OBJNUM(hit));
+      hit->shields -= Seen().damage;
+    };
+    outside.vis_effect = [](const weapon_vis_effect* fx) {
+      Seen().effects.push_back(*fx);
+      return Seen().effects_succeed;
     };
     outside.small_view = [](int, uint32_t handle, int flags, float, int label) {
       Seen().lines.push_back("small view " + std::to_string(handle & HANDLE_OBJNUM_MASK) + " flags " +
@@ -612,7 +620,8 @@ TEST_F(WeaponFire, BeamsHitTheNearestTargetInTheirCone) {
   Weapons[beam].flags |= WF_BEAM;
   const int model = gun_model(1);
   object& me = local_ship();
-  me.shields = 50;
+  me.shields = 98;
+  Seen().damage = 30;
   object& a = robot(model, {4, 5, 15});
   object& b = robot(model, {6, 5, 15});
   robot(model, {5, 5, 1});  // behind the ship: outside the cone
@@ -622,6 +631,62 @@ TEST_F(WeaponFire, BeamsHitTheNearestTargetInTheirCone) {
   EXPECT_EQ(Seen().collided[0], std::max(OBJNUM(&a), OBJNUM(&b))) << "equal distance: the higher number wins";
   EXPECT_EQ(Objects[n].type_state.weapon.weapon_track_handle, Objects[Seen().collided[0]].handle);
   EXPECT_FLOAT_EQ(Objects[n].pos.z, 5) << "the beam stays at its gun";
+  EXPECT_FLOAT_EQ(me.shields, 100) << "a tenth of the 30 taken, capped at 100";
+  me.shields = 50;
+  FireWeaponFromObject(&me, beam, GUN_CENTER);
+  EXPECT_FLOAT_EQ(me.shields, 53);
+}
+
+TEST_F(WeaponFire, DirectionsAlongTheAimAndWithoutAny) {
+  const int model = gun_model(1);
+  const int w = shot_weapon("Pea", 50);
+  object& bot = robot(model);
+  bot.ai->vec_to_target = {1, 0, 0};
+  EXPECT_NEAR(Objects[FireWeaponFromObject(&bot, w, 0, false, true)].orient.fvec.x, 1, 1e-4) << "along the aim";
+  bot.ai->vec_to_target = {0, 0, 0};
+  EXPECT_NEAR(Objects[FireWeaponFromObject(&bot, w, 0, false, true)].orient.fvec.z, 1, 1e-4)
+      << "no aim: the gun's own direction";
+  vm_MatrixFromAngles(&bot.orient, 0x1000, 0, 0);
+  EXPECT_NEAR(Objects[FireWeaponFromObject(&bot, w, 0, true, false)].orient.fvec * bot.orient.fvec, 1, 1e-4)
+      << "along the object's forward vector";
+
+  const int n = CreateAndFireWeapon(&bot.pos, nullptr, &bot, w);
+  ASSERT_GE(n, 0);
+  const matrix& o = Objects[n].orient;
+  EXPECT_NEAR(o.uvec * bot.orient.uvec, 1, 1e-4) << "the shot's up is the parent's up";
+  EXPECT_NEAR(o.fvec * bot.orient.uvec, 0, 1e-4) << "and it flies across it";
+  EXPECT_NEAR(Objects[n].phys.velocity * o.fvec, 50, 1e-3);
+}
+
+TEST_F(WeaponFire, MuzzleFlashAndTheMassDriversTrail) {
+  const int flash = shot_weapon("Flash", 50);
+  Weapons[flash].flags |= WF_MUZZLE_FLASH;
+  object& me = local_ship();
+  me.phys.velocity = {1, 2, 3};
+  ASSERT_GE(FireWeaponFromObject(&me, flash, GUN_CENTER), 0);
+  ASSERT_EQ(Seen().effects.size(), 2u);
+  const weapon_vis_effect& fx = Seen().effects[0];
+  EXPECT_EQ(fx.id, 20);
+  EXPECT_FLOAT_EQ(fx.pos.z, 6) << "a whole direction ahead for the local ship";
+  EXPECT_FLOAT_EQ(fx.life, 0.08f);
+  EXPECT_EQ(Seen().effects[1].id, 7);
+  EXPECT_FLOAT_EQ(Seen().effects[1].velocity.y, 12) << "the smoke rises";
+  Seen().effects.clear();
+  Seen().effects_succeed = false;
+  FireWeaponFromObject(&me, flash, GUN_CENTER);
+  EXPECT_EQ(Seen().effects.size(), 1u) << "no smoke without its flash";
+
+  Seen().effects.clear();
+  const int driver = shot_weapon("Mass Driver", 200);
+  ASSERT_GE(FireWeaponFromObject(&me, driver, GUN_CENTER), 0);
+  ASSERT_EQ(Seen().effects.size(), 1u);
+  const weapon_vis_effect& trail = Seen().effects[0];
+  EXPECT_EQ(trail.id, 48);
+  EXPECT_TRUE(trail.has_end);
+  EXPECT_NEAR(trail.end.z, 20, 1e-3) << "to the wall ahead";
+  EXPECT_EQ(trail.color, 0x3195);
+  EXPECT_EQ(trail.flags, 0x120u);
+  EXPECT_NEAR(trail.size, 15, 1e-3);
 }
 
 TEST_F(WeaponFire, RelatedObjectsTable) {
