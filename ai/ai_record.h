@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/vecmat.h"
+
 struct object;
 
 struct ai_record {
@@ -16,19 +18,33 @@ struct ai_record {
   uint8_t unnamed_2[154];  // path, speeds, sounds ... (bytes 2 to 155)
   int8_t anim_state;       // current animation state
   int8_t next_anim_state;  // state to switch to when the current one ends, -1 none
-  uint8_t unnamed_158[2970];
+  uint8_t unnamed_158[2];
+  int8_t anim_fire_battery;  // weapon battery whose fire animation runs
+  uint8_t unnamed_161[2967];
   uint32_t target_handle;  // current target, -1 none
-  uint8_t unnamed_3132[80];
+  uint8_t unnamed_3132[12];
+  vector vec_to_target;  // unit vector towards the target's aim point; the aim of guns that fire along it
+  uint8_t unnamed_3156[36];
+  float weapon_speed;  // speed of the weapon fired last (for leading targets)
+  uint8_t unnamed_3196[16];
   uint32_t flags;  // AIF_ bits
-  uint8_t unnamed_3216[232];
+  uint8_t unnamed_3216[156];
+  float behaviour_params[9];  // [0] the fire spread of the robot's shots
+  uint8_t unnamed_3408[40];
   float awareness;  // 0..100
   uint8_t unnamed_3452[36];
 };
 static_assert(sizeof(ai_record) == 3488 && offsetof(ai_record, next_anim_state) == 157 &&
-                  offsetof(ai_record, target_handle) == 3128 && offsetof(ai_record, flags) == 3212 &&
+                  offsetof(ai_record, anim_fire_battery) == 160 && offsetof(ai_record, target_handle) == 3128 &&
+                  offsetof(ai_record, vec_to_target) == 3144 && offsetof(ai_record, weapon_speed) == 3192 &&
+                  offsetof(ai_record, flags) == 3212 && offsetof(ai_record, behaviour_params) == 3372 &&
                   offsetof(ai_record, awareness) == 3448,
               "saved games store the AI record byte for byte");
 
+// ai_record::flags bits read by the weapon code.
+constexpr uint32_t AIF_FIRE_WITH_PLAYER = 0x10;  // a guide robot fires along with its player
+constexpr uint32_t AIF_TEAM_MASK = 0x30000;      // the team bits
+constexpr uint32_t AIF_TEAM_PLAYER = 0x10000;    // the players' side
 // ai_record::flags: the AI turned the object since its last movement (kept orientation in the
 // record); the simulations count the object as moving and clear the bit when they run.
 constexpr uint32_t AIF_TURNED = 0x200000;
@@ -45,6 +61,7 @@ void AIDestroyObj(object* obj);
 void AIRunObjectFrame(object* obj);
 
 // Notification kinds of AINotify.
+constexpr int AIN_WEAPON_FIRED = 8;  // a shot left its gun; the notified object is the shot
 constexpr int AIN_NOISE = 12;
 // The info of AIN_NOISE: the noise maker is the notified object. Activity 0 makes no noise; the
 // two further values are filled by the senders and not read by the AI.

@@ -10,6 +10,10 @@ powerup_respawn_spot Powerup_respawn_spots[MAX_RESPAWNS];
 int32_t Num_powerup_respawn_spots = 0;
 powerup_respawn_entry Powerup_respawn_pending[MAX_RESPAWNS];
 int32_t Num_powerup_respawn_pending = 0;
+uint8_t Multi_batch_buffer[MAX_NET_PLAYERS][MULTI_BATCH_LIMIT + 1];
+int32_t Multi_batch_size[MAX_NET_PLAYERS];
+uint32_t Weapon_match_table[MULTI_MATCH_WEAPONS];
+player_fire_record Fire_record;
 
 namespace {
 
@@ -103,4 +107,44 @@ void MultiSendToAllExcept(int skip, const uint8_t* data, int len, int min_join, 
 
 void MultiSendRequestFireWeapon(int battery, int mask, float damage_scale) {
   if (g_test_calls.request_fire) g_test_calls.request_fire(battery, mask, damage_scale);
+}
+
+void MultiFlushUnreliableBuffer(int slot) {
+  if (slot < 0 || slot >= MAX_NET_PLAYERS) return;
+  int32_t& size = Multi_batch_size[slot];
+  if (size <= 0) {
+    size = 0;
+    return;
+  }
+  const int len = size < MULTI_BATCH_LIMIT ? size : MULTI_BATCH_LIMIT;
+  if (g_test_calls.send_datagram) g_test_calls.send_datagram(slot, Multi_batch_buffer[slot], len);
+  size = 0;
+}
+
+void MultiAddRobotFire(object* obj, const vector* pos, const vector* dir, int weapon, int skip_slot) {
+  if (!obj || !pos || !dir || weapon < 0 || weapon >= MULTI_MATCH_WEAPONS) return;
+  uint8_t data[MP_ROBOT_FIRE_LEN];
+  put_header(data, MP_ROBOT_FIRE, MP_ROBOT_FIRE_LEN);
+  put_u16(data + 3, slot_of(obj));
+  put_f32(data + 5, pos->x);
+  put_f32(data + 9, pos->y);
+  put_f32(data + 13, pos->z);
+  put_f32(data + 17, dir->x);
+  put_f32(data + 21, dir->y);
+  put_f32(data + 25, dir->z);
+  const uint32_t sum = Weapon_match_table[weapon];
+  put_u16(data + 29, static_cast<uint16_t>(sum));
+  put_u16(data + 31, static_cast<uint16_t>(sum >> 16));
+  for (int slot = 0; slot < MAX_NET_PLAYERS; slot++) {
+    if (slot == skip_slot || !(NetPlayers[slot].flags & NPF_CONNECTED) || NetPlayers[slot].join_state != JOIN_PLAYING)
+      continue;
+    if (Multi_batch_size[slot] < 0 || Multi_batch_size[slot] + MP_ROBOT_FIRE_LEN > MULTI_BATCH_LIMIT)
+      MultiFlushUnreliableBuffer(slot);
+    memcpy(Multi_batch_buffer[slot] + Multi_batch_size[slot], data, MP_ROBOT_FIRE_LEN);
+    Multi_batch_size[slot] += MP_ROBOT_FIRE_LEN;
+  }
+}
+
+void MultiPlayRobotFireSound(int sound, int objnum) {
+  if (g_test_calls.robot_fire_sound) g_test_calls.robot_fire_sound(sound, objnum);
 }

@@ -82,6 +82,38 @@ void MultiSendToAllExcept(int skip, const uint8_t* data, int len, int min_join, 
 // Local player in a game where clients ask the server to fire: the fire request for a battery.
 void MultiSendRequestFireWeapon(int battery, int mask, float damage_scale);
 
+// Robot fire: the server appends this 33-byte record (type, length, firer's slot, gun position,
+// direction, the weapon's match checksum) to each playing client's batch.
+constexpr uint8_t MP_ROBOT_FIRE = 46;
+constexpr int MP_ROBOT_FIRE_LEN = 33;
+// A client's batch of unreliable records is sent before it would pass this many bytes.
+constexpr int MULTI_BATCH_LIMIT = 507;
+// The per-client batch buffers of the server and their fill counts.
+extern uint8_t Multi_batch_buffer[MAX_NET_PLAYERS][MULTI_BATCH_LIMIT + 1];
+extern int32_t Multi_batch_size[MAX_NET_PLAYERS];
+// The match checksum that names each weapon number on the wire (0 until the match tables are built).
+constexpr int MULTI_MATCH_WEAPONS = 200;
+extern uint32_t Weapon_match_table[MULTI_MATCH_WEAPONS];
+
+// Server: appends the robot-fire record of a shot to the batch of every connected, playing slot
+// but skip_slot (the server's own), sending a batch first when the record would pass the limit.
+// A weapon number outside the match table sends nothing.
+void MultiAddRobotFire(object* obj, const vector* pos, const vector* dir, int weapon, int skip_slot);
+// Server: sends a slot's batch as one datagram and empties it (nothing for an empty batch).
+void MultiFlushUnreliableBuffer(int slot);
+// Server: tells every other playing client that an AI object's battery fired with that sound.
+void MultiPlayRobotFireSound(int sound, int objnum);
+
+// The local player's pending fire record, sent with the next position datagram of a client.
+struct player_fire_record {
+  uint8_t pending;       // 1 while a shot waits to be sent
+  uint8_t battery;       // battery, plus 0x80 with quad fire
+  uint8_t mask;          // firing mask of the shot
+  uint8_t damage_scale;  // damage scale x 64
+  uint8_t keep_flag;     // a shot's weapon is kept across levels
+};
+extern player_fire_record Fire_record;
+
 // The messages above as a record, for tests.
 struct multi_object_calls {
   void (*remove_object)(object* obj, uint8_t sound);
@@ -92,6 +124,9 @@ struct multi_object_calls {
   // The three inventory messages: "use item" (type, id), "remove item" (slot, type, id) and
   // "countermeasure" (object number, weapon).
   void (*inventory_message)(const char* what, int a, int b, int c);
+  // A batch datagram leaving for a slot.
+  void (*send_datagram)(int slot, const uint8_t* data, int len);
+  void (*robot_fire_sound)(int sound, int objnum);
 };
 // Tests only: each message goes to the record's member (copied) when it is not null. A null
 // record puts the stand-ins back. The program never installs one.

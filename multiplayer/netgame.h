@@ -17,6 +17,7 @@ struct netgame_info {
   uint32_t flags;         // NGF_ bits
   uint8_t local_role;     // LR_SERVER or LR_CLIENT
   uint32_t respawn_time;  // seconds before a taken powerup comes back
+  uint8_t difficulty;     // 0..4, the game's difficulty level
 };
 
 // The current netgame; all zero outside a multiplayer game.

@@ -368,8 +368,8 @@ object_model_fields ObjGetModelFields(const object* obj) {
     model_battery_pose& pose = f.battery[b];
     const uint16_t flags = static_wb ? static_wb[b].flags : 0;
     pose.own_frame = (flags & WBF_ANIM_LOCAL) && !(flags & WBF_ANIM_FULL);
-    pose.frame = dynamic_wb ? dynamic_wb[b].wb_anim_frame : 0;
-    for (int t = 0; t < MODEL_RECORD_TURRETS; t++) pose.turret[t] = dynamic_wb ? dynamic_wb[b].norm_turret_angle[t] : 0;
+    pose.frame = dynamic_wb ? dynamic_wb[b].anim_frame : 0;
+    for (int t = 0; t < MODEL_RECORD_TURRETS; t++) pose.turret[t] = dynamic_wb ? dynamic_wb[b].turret_target[t] : 0;
   }
   f.lm_num_submodels = obj->lm_num_submodels;
   f.lm_num_faces = obj->lm_num_faces;

@@ -5,51 +5,16 @@
 
 #include <cstring>
 
+#include "files/texture.h"
 #include "objects/object.h"
 #include "objects/object_info.h"
 #include "player/weapon.h"
 #include "render/polymodel.h"
-#include "sound/sound_files.h"
 #include "player/ship.h"
+#include "sound/sound_files.h"
+#include "world/door_table.h"
 
 namespace {
-
-// Where each weapon record went: new_index[old] (-1 when it did not move or cannot be told).
-void weapon_moves(const char (&before)[MAX_WEAPONS][WEAPON_NAME_LEN], const bool (&used_before)[MAX_WEAPONS],
-                  int (&new_index)[MAX_WEAPONS]) {
-  for (int i = 0; i < MAX_WEAPONS; i++) {
-    new_index[i] = -1;
-    if (!used_before[i]) continue;
-    int found = -1, count = 0;
-    for (int j = 0; j < MAX_WEAPONS; j++) {
-      if (Weapons[j].used && strcmp(Weapons[j].name, before[i]) == 0) {
-        found = j;
-        count++;
-      }
-    }
-    // A name shared by two records cannot say which went where: such references stay.
-    if (count == 1 && found != i) new_index[i] = found;
-  }
-}
-
-void remap_gun_weapons(static_wb_info* batteries, const int (&new_index)[MAX_WEAPONS]) {
-  if (!batteries) return;
-  for (int b = 0; b < MAX_WBS_PER_OBJ; b++)
-    for (uint16_t& w : batteries[b].gun_weapon)
-      if (w < MAX_WEAPONS && new_index[w] >= 0) w = static_cast<uint16_t>(new_index[w]);
-}
-
-// The references to weapon numbers outside the weapon table: weapon objects and the batteries of
-// object kinds and ships. All moves apply at once, so a chain of moves cannot hit a slot twice.
-void remap_weapon_references(const int (&new_index)[MAX_WEAPONS]) {
-  for (object& obj : Objects)
-    if (obj.type == OBJ_WEAPON && obj.id < MAX_WEAPONS && new_index[obj.id] >= 0)
-      obj.id = static_cast<uint16_t>(new_index[obj.id]);
-  for (object_info& oi : Object_info)
-    if (oi.type != OBJECT_INFO_TYPE_FREE) remap_gun_weapons(oi.static_wb, new_index);
-  for (ship& s : Ships)
-    if (s.used) remap_gun_weapons(s.static_wb, new_index);
-}
 
 void remap_ship_sounds(int old_index, int new_index) {
   for (ship& s : Ships) {
@@ -63,24 +28,32 @@ void remap_ship_sounds(int old_index, int new_index) {
   }
 }
 
+void remap_door_sounds(int old_index, int new_index) {
+  for (door& d : Doors) {
+    if (!d.used) continue;
+    if (d.open_sound == old_index) d.open_sound = new_index;
+    if (d.close_sound == old_index) d.close_sound = new_index;
+  }
+}
+
+void remap_texture_sounds(int old_index, int new_index) {
+  for (texture& t : Textures)
+    if (t.in_use && t.ambient_sound == old_index) t.ambient_sound = new_index;
+}
+
 }  // namespace
 
 void RemapStaticIDs() {
   RemapStaticObjectInfo();
 
-  static char names_before[MAX_WEAPONS][WEAPON_NAME_LEN];
-  static bool used_before[MAX_WEAPONS];
-  for (int i = 0; i < MAX_WEAPONS; i++) {
-    used_before[i] = Weapons[i].used != 0;
-    memcpy(names_before[i], Weapons[i].name, WEAPON_NAME_LEN);
-  }
+  // Weapon references (objects, batteries, spawn fields) follow each move as it is made.
   RemapStaticWeapons();
-  int new_index[MAX_WEAPONS];
-  weapon_moves(names_before, used_before, new_index);
-  remap_weapon_references(new_index);
 
+  SetSoundRemapHook(SOUND_REMAP_WEAPONS, RemapWeaponSoundIndex);
   SetSoundRemapHook(SOUND_REMAP_OBJECT_INFO, RemapObjectInfoSoundIndex);
   SetSoundRemapHook(SOUND_REMAP_SHIPS, remap_ship_sounds);
+  SetSoundRemapHook(SOUND_REMAP_DOORS, remap_door_sounds);
+  SetSoundRemapHook(SOUND_REMAP_TEXTURES, remap_texture_sounds);
   RemapFixedSounds();
 
   RemapPolyModels();

@@ -1,5 +1,5 @@
 // Player records: start-up set-up, the level's starts, the start choice, the resets; and the
-// stand-ins of the weapon and control code that the object code calls.
+// stand-ins of the control and fire-control code that the object code calls.
 #include "player/player.h"
 
 #include <algorithm>
@@ -42,10 +42,6 @@ player_code_calls g_test_calls{};
 
 void PlayerCodeInstallTestCalls(const player_code_calls* calls) { g_test_calls = calls ? *calls : player_code_calls{}; }
 
-void WBClearInfo(object* obj) {
-  if (g_test_calls.wb_clear_info) g_test_calls.wb_clear_info(obj);
-}
-
 void DoWeaponControls(game_controls* controls) {
   if (g_test_calls.read_controls) g_test_calls.read_controls("weapon", controls);
 }
@@ -64,14 +60,6 @@ void DoMovementControls(game_controls* controls) {
 
 void FireWeaponFromPlayer(object* obj, int which, int down_count, float down_time) {
   if (g_test_calls.fire_weapon) g_test_calls.fire_weapon(obj, which, down_count, down_time);
-}
-
-bool WBIsBatteryReady(object* obj, int battery) {
-  return g_test_calls.battery_ready ? g_test_calls.battery_ready(obj, battery) : false;
-}
-
-void WBFireBattery(object* obj, int battery, float value) {
-  if (g_test_calls.fire_battery) g_test_calls.fire_battery(obj, battery, value);
 }
 
 void PlayerAdvanceFireMask(int battery) {
@@ -96,12 +84,16 @@ void PlayerGetBallPosition(vector* pos, int pnum, int ball) {
   if (g_test_calls.ball_position) g_test_calls.ball_position(pos, pnum, ball);
 }
 
-void FireWeaponFromObject(object* obj, int weapon, int gun, bool along_forward, bool along_ai_aim) {
-  if (g_test_calls.fire_from_object) g_test_calls.fire_from_object(obj, weapon, gun, along_forward, along_ai_aim);
-}
-
 void MovePlayerToWaypoint(object* obj) {
   if (g_test_calls.move_to_waypoint) g_test_calls.move_to_waypoint(obj);
+}
+
+void ReleaseGuidedMissile(int slot) {
+  if (g_test_calls.release_missile) g_test_calls.release_missile("guided", slot);
+}
+
+void DetonatePlayerTimeoutMissile(int slot) {
+  if (g_test_calls.release_missile) g_test_calls.release_missile("timeout", slot);
 }
 
 // ---- Records, starts and resets ----

@@ -1,6 +1,7 @@
 // The 32 player records with their starts, the start-up set-up, the start choice and the per-level
-// and per-life resets. Weapons, batteries and the control readers are still stand-ins here (no
-// battery is ready, balls sit at the origin); tests record them through PlayerCodeInstallTestCalls.
+// and per-life resets, and the weapon and battery entries the object code calls. The control
+// readers, the player's fire control, shots in flight and balls are still stand-ins here (balls
+// sit at the origin); tests record them through PlayerCodeInstallTestCalls.
 #pragma once
 
 #include <cstdint>
@@ -193,10 +194,13 @@ int PlayerGetTeam(int slot);
 // Every slot's ship permissions become the defaults (or none); true.
 bool PlayerResetShipPermissions(bool use_defaults);
 
-// Clears an object's live weapon-battery state (its weapon_batteries records).
+// Gives an object's live battery records their start values (never fired, mask 0, enabled): 21
+// for a player ship, else one per battery of its model.
 void WBClearInfo(object* obj);
-// Fires a weapon from an object's gun.
-void FireWeaponFromObject(object* obj, int weapon, int gun, bool along_forward, bool along_ai_aim);
+// Fires a weapon from an object's gun (-1: its centre along its forward vector), optionally along
+// its forward vector or along the AI's aim; the shot's object number, or -1 (an unused weapon
+// number gives -1 with a warning).
+int FireWeaponFromObject(object* obj, int weapon, int gun, bool along_forward = false, bool along_ai_aim = false);
 // Moves a player ship to its auto-waypoint or the current waypoint's start.
 void MovePlayerToWaypoint(object* obj);
 
@@ -212,9 +216,14 @@ void DoControllerFunctionControls(game_controls* controls);
 void DoMovementControls(game_controls* controls);
 // Fires the player's primary (0) or secondary (1) weapon for this frame's presses.
 void FireWeaponFromPlayer(object* obj, int which, int down_count, float down_time);
-// Whether a battery of an object is ready to fire; fires it with a value.
+// Whether battery `battery` of an object (a player ship's from its ship, another's from its kind)
+// is ready to fire; fires it with a damage scale (a player ship from its model battery 0, another
+// object from the model battery of the same number).
 bool WBIsBatteryReady(object* obj, int battery);
 void WBFireBattery(object* obj, int battery, float value);
+// Lets go of a player's guided missile, and sets off a player's timeout missile.
+void ReleaseGuidedMissile(int slot);
+void DetonatePlayerTimeoutMissile(int slot);
 // Moves the local player's battery on to its next firing mask.
 void PlayerAdvanceFireMask(int battery);
 // The weapon control step of a CT_WEAPON object, and the detonation of a weapon at its life's end.
@@ -227,18 +236,15 @@ void PlayerGetBallPosition(vector* pos, int pnum, int ball);
 
 // The calls above as a record, for tests.
 struct player_code_calls {
-  void (*wb_clear_info)(object* obj);
   void (*read_controls)(const char* which, game_controls* controls);  // the four readers
   void (*fire_weapon)(object* obj, int which, int down_count, float down_time);
-  bool (*battery_ready)(object* obj, int battery);
-  void (*fire_battery)(object* obj, int battery, float value);
   void (*advance_fire_mask)(int battery);
   void (*weapon_frame)(object* obj);
   void (*detonate)(object* obj);
   void (*auto_waypoint)(object* obj);
   void (*ball_position)(vector* pos, int pnum, int ball);
-  void (*fire_from_object)(object* obj, int weapon, int gun, bool along_forward, bool along_ai_aim);
   void (*move_to_waypoint)(object* obj);
+  void (*release_missile)(const char* which, int slot);  // "guided" or "timeout"
 };
 // Tests only: each call goes to the record's member (copied) when it is not null. A null record
 // puts the stand-ins back. The program never installs one.

@@ -11,7 +11,12 @@
 #include "files/texture.h"
 #include "files/vclip.h"
 #include "game/game_time.h"
+#include "objects/object.h"
+#include "objects/object_info.h"
+#include "platform/log.h"
 #include "platform/slot_scan.h"
+#include "player/ship.h"
+#include "player/weapon_battery_info.h"
 #include "render/polymodel.h"
 
 weapon Weapons[MAX_WEAPONS];
@@ -68,10 +73,13 @@ int elapsed_frames(int v) {
 }
 
 // Moves record n out of the fixed numbers to a new number; returns it (-1 when the table is full,
-// the record then stays).
+// the record then stays where it is).
 int move_out_of_fixed(int n) {
   int m = AllocWeapon();
-  if (m < 0) return -1;
+  if (m < 0) {
+    LOG_ERROR("No free weapon number to move weapon %d (%s) out of the fixed numbers; it stays", n, Weapons[n].name);
+    return -1;
+  }
   Weapons[m] = Weapons[n];
   Num_weapons--;
   clear_record(n);
@@ -179,8 +187,14 @@ int MoveWeaponToIndex(const char* name, int target) {
   if (s < 0) return -1;
   if (s == target || !valid_number(target)) return 0;
   if (Weapons[target].used) {
+    // The occupant needs a record of its own first; without one neither record moves.
     int n = AllocWeapon();
-    if (n >= 0) Weapons[n] = Weapons[target];
+    if (n < 0) {
+      LOG_ERROR("No free weapon number for %s, which stands on number %d wanted by %s; neither moves",
+                Weapons[target].name, target, Weapons[s].name);
+      return -1;
+    }
+    Weapons[n] = Weapons[target];
     Weapons[target] = Weapons[s];
     Num_weapons--;
     clear_record(s);
@@ -202,6 +216,7 @@ void RemapStaticWeapons() {
       char name[WEAPON_NAME_LEN];
       memcpy(name, Weapons[i].name, sizeof name);
       int m = MoveWeaponToIndex(name, j);
+      if (m < 0) continue;
       if (m > 0) RemapWeaponIndex(j, m);
       RemapWeaponIndex(i, j);
     }
@@ -213,12 +228,31 @@ void RemapStaticWeapons() {
     char name[WEAPON_NAME_LEN];
     memcpy(name, Weapons[j].name, sizeof name);
     int m = MoveWeaponToIndex(name, k);
+    if (m < 0) continue;
     if (m > 0) RemapWeaponIndex(k, m);
     RemapWeaponIndex(j, k);
   }
 }
 
+namespace {
+
+void remap_gun_weapons(static_wb_info* batteries, int old_n, int new_n) {
+  if (!batteries) return;
+  for (int b = 0; b < MAX_WBS_PER_OBJ; b++)
+    for (uint16_t& w : batteries[b].gun_weapon)
+      if (w == old_n) w = static_cast<uint16_t>(new_n);
+}
+
+}  // namespace
+
 void RemapWeaponIndex(int old_n, int new_n) {
+  if (!valid_number(old_n) || !valid_number(new_n)) return;
+  // Every slot, used or not: a free slot keeps its last type and id.
+  for (object& obj : Objects)
+    if (obj.type == OBJ_WEAPON && obj.id == old_n) obj.id = static_cast<uint16_t>(new_n);
+  for (object_info& oi : Object_info)
+    if (oi.type != OBJECT_INFO_TYPE_FREE) remap_gun_weapons(oi.static_wb, old_n, new_n);
+  for (ship& sp : Ships) remap_gun_weapons(sp.static_wb, old_n, new_n);
   for (weapon& w : Weapons) {
     if (!w.used) continue;
     if (w.spawn_weapon == old_n) w.spawn_weapon = static_cast<int16_t>(new_n);
@@ -226,8 +260,10 @@ void RemapWeaponIndex(int old_n, int new_n) {
   }
 }
 
-bool ObjectsAreRelated(int a, int b) {
-  (void)a;
-  (void)b;
-  return false;
+void RemapWeaponSoundIndex(int old_index, int new_index) {
+  for (weapon& w : Weapons) {
+    if (!w.used) continue;
+    for (int16_t& snd : w.sounds)
+      if (snd == old_index) snd = static_cast<int16_t>(new_index);
+  }
 }

@@ -132,16 +132,20 @@ int LoadWeaponHudImage(const char* filename, int* is_vclip);
 // anything else through the texture image loader without resizing (*is_vclip set by it). -1 for
 // names shorter than 4 characters or a failed load. Either out flag may be null.
 int LoadWeaponFireImage(const char* filename, int* is_model, int* is_vclip);
-// Moves the record named `name` to number target: -1 when no record has the name; 0 when it is
-// there already or target was free; else the number target's former occupant moved to.
+// Moves the record named `name` to number target: -1 when no record has the name, or when target's
+// occupant finds no free number (logged; neither record moves); 0 when it is there already or
+// target was free; else the number target's former occupant moved to.
 int MoveWeaponToIndex(const char* name, int target);
 // Moves every fixed weapon to its fixed number (and anything else out of 0-20), renumbering every
 // reference. Run once after the table files are read.
 void RemapStaticWeapons();
-// Replaces weapon number old_n by new_n in weapon objects, the batteries of object kinds and
-// ships, and the spawn fields of used weapons.
+// Replaces weapon number old_n by new_n in weapon objects (every slot), the batteries of object
+// kinds and ships, and the spawn fields of used weapons.
 void RemapWeaponIndex(int old_n, int new_n);
+// The weapons' sound-remap hook: replaces sound old_index by new_index in the used weapons' sounds.
+void RemapWeaponSoundIndex(int old_index, int new_index);
 
-// True when objects a and b must not collide with each other (false for a negative number).
-// Until the weapon code's pair rules are built, no two objects are related.
+// True when objects a and b must not collide with each other: a shot and its shooter's family,
+// attached parts, a player and chaff, and the other pair rules of the weapon code. False for a
+// number outside the object table.
 bool ObjectsAreRelated(int a, int b);

@@ -47,19 +47,33 @@ struct static_wb_info {
   float ammo_usage;                               // ammunition one shot takes from a player
 };
 
-// One object's state of one weapon battery. The model code reads the turret values (normalised 0
-// to 1, in the order of the model battery's turret list) and the battery's animation frame.
+// dynamic_wb_info flag values.
+constexpr uint32_t DWBF_ENABLED = 0x01;     // the AI fires only enabled batteries
+constexpr uint32_t DWBF_ANIMATING = 0x04;   // the fire animation runs
+constexpr uint32_t DWBF_ANIM_FIRED = 0x08;  // the animation's shot has left
+constexpr uint32_t DWBF_QUAD = 0x10;        // quad fire
+// Turrets and per-gun turning states of one battery.
+constexpr int MAX_WB_TURRETS_STATE = 8;
+
+// One object's state of one weapon battery. Saved games store it byte for byte (108 bytes); the
+// model code reads the turret values (normalised 0 to 1, in the order of the model battery's
+// turret list) and the animation frame.
 struct dynamic_wb_info {
-  float last_fire_time;     // game time of the battery's last shot
-  uint8_t cur_firing_mask;  // firing mask of the next shot
-  uint8_t unused_5[3];
-  float norm_turret_angle[8];
-  int32_t middle[11];
-  float wb_anim_frame;
+  float last_fire_time;                          // game time of the last shot (-1.0 never)
+  uint8_t cur_firing_mask;                       // mask of the next shot, 0..mask count - 1
+  float turret_target[MAX_WB_TURRETS_STATE];     // per turret: its angle as a fraction of a turn
+  float turret_position[MAX_WB_TURRETS_STATE];   // per turret: the AI's accumulated step value
+  uint8_t turret_turning[MAX_WB_TURRETS_STATE];  // per gun: 0 still, 1 or 2 the turning sense
+  uint8_t anim_mask;                             // mask whose fire animation runs
+  float anim_frame;                              // frame of the fire animation
+  uint32_t flags;                                // DWBF_ bits
+  uint8_t reserved[16];                          // zero
 };
-static_assert(offsetof(dynamic_wb_info, last_fire_time) == 0 && offsetof(dynamic_wb_info, norm_turret_angle) == 8 &&
-                  offsetof(dynamic_wb_info, wb_anim_frame) == 84,
-              "the turret values follow two 32-bit fields; the frame is the 22nd 32-bit field");
+static_assert(sizeof(dynamic_wb_info) == 108 && offsetof(dynamic_wb_info, turret_target) == 8 &&
+                  offsetof(dynamic_wb_info, turret_position) == 40 && offsetof(dynamic_wb_info, turret_turning) == 72 &&
+                  offsetof(dynamic_wb_info, anim_mask) == 80 && offsetof(dynamic_wb_info, anim_frame) == 84 &&
+                  offsetof(dynamic_wb_info, flags) == 88,
+              "saved games store the live battery record byte for byte");
 
 // The masks a battery steps through: num_masks as the page gave it, bounded to 1..8 (pages are
 // outside data; every user of the count goes through this).

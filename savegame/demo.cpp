@@ -35,3 +35,11 @@ void DemoWriteHudMessage(uint32_t color, int kind, const char* text) {
 void DemoWritePersistentHudMessage(uint32_t color, int x, int y, float time, int flags, int sound, const char* text) {
   if (g_test_calls.persistent_message) g_test_calls.persistent_message(color, x, y, time, flags, sound, text);
 }
+
+void DemoWriteWeaponFire(int objnum, const vector* pos, const vector* dir, int weapon, int shot, int gun) {
+  if (g_test_calls.weapon_fire) g_test_calls.weapon_fire(objnum, pos, dir, weapon, shot, gun);
+}
+
+void DemoWrite3dSound(int objnum, int sound, float volume) {
+  if (g_test_calls.sound_3d) g_test_calls.sound_3d(objnum, sound, volume);
+}

@@ -30,6 +30,11 @@ void DemoWriteUnattach(object* child);
 // written only while recording.
 void DemoWriteHudMessage(uint32_t color, int kind, const char* text);
 void DemoWritePersistentHudMessage(uint32_t color, int x, int y, float time, int flags, int sound, const char* text);
+// The weapon-fire record: the firer's slot, gun position and direction, weapon, the shot's slot (-1
+// when none was made) and the gun; written only while recording.
+void DemoWriteWeaponFire(int objnum, const vector* pos, const vector* dir, int weapon, int shot, int gun);
+// A 3D sound played at an object, at a volume; written only while recording.
+void DemoWrite3dSound(int objnum, int sound, float volume);
 
 // The recorder's entries as a record, for tests.
 struct demo_write_calls {
@@ -40,6 +45,8 @@ struct demo_write_calls {
   void (*unattach)(object* child);
   void (*hud_message)(uint32_t color, int kind, const char* text);
   void (*persistent_message)(uint32_t color, int x, int y, float time, int flags, int sound, const char* text);
+  void (*weapon_fire)(int objnum, const vector* pos, const vector* dir, int weapon, int shot, int gun);
+  void (*sound_3d)(int objnum, int sound, float volume);
 };
 // Tests only: each entry goes to the record's member (copied) when it is not null. A null record
 // puts the stand-in back. The program never installs one.

@@ -637,33 +637,39 @@ TEST_F(ObjectFrame, FlaresCostEnergyAndGoThroughTheServerWhenAsked) {
   object& obj = ship();
   player& p = Players[Player_num];
   Ships[0].static_wb[20].energy_usage = 30;
+  Ships[0].static_wb[20].fire_wait[0] = 1;
   p.ship_index = 0;
   p.energy = 70;
+  p.weapon_recharge_scalar = 1;
+  Game_time = 10;
+  const float& fired_at = obj.weapon_batteries[20].last_fire_time;
   Fakes().controls.fire_flare_down_count = 3;
   DoFlyingControl(&obj);
-  std::string s = slot_of(&obj);
-  EXPECT_EQ(lines("fire battery"), (std::vector<std::string>{"fire battery slot " + s + " 20 value 10",
-                                                             "fire battery slot " + s + " 20 value 10"}));
-  EXPECT_FLOAT_EQ(p.energy, 10);
-  EXPECT_EQ(lines("hud").size(), 1u) << "the third flare costs more than is left";
+  EXPECT_FLOAT_EQ(fired_at, 10) << "the flare battery fired";
+  EXPECT_FLOAT_EQ(p.energy, 40) << "only the first press finds the battery ready";
+  EXPECT_TRUE(lines("hud").empty());
+
+  Game_time = 10.5f;
+  Fakes().controls.fire_flare_down_count = 1;
+  DoFlyingControl(&obj);
+  EXPECT_FLOAT_EQ(fired_at, 10);
+  EXPECT_FLOAT_EQ(p.energy, 40) << "a battery that is not ready costs nothing";
+
+  Game_time = 12;
+  p.energy = 20;
+  DoFlyingControl(&obj);
+  EXPECT_FLOAT_EQ(fired_at, 10);
+  EXPECT_EQ(lines("hud").size(), 1u) << "a flare costs more than is left";
 
   Calls().lines.clear();
   p.energy = 100;
-  Fakes().controls.fire_flare_down_count = 1;
-  Fakes().battery_ready = false;
-  DoFlyingControl(&obj);
-  EXPECT_TRUE(lines("fire battery").empty());
-  EXPECT_FLOAT_EQ(p.energy, 100) << "a battery that is not ready costs nothing";
-
-  Calls().lines.clear();
-  Fakes().battery_ready = true;
   GameModeFlags = 4;
   Netgame.local_role = LR_CLIENT;
   Netgame.flags = 0x2000;
   DoFlyingControl(&obj);
   EXPECT_EQ(lines("mp fire"), std::vector<std::string>{"mp fire request 20 mask 0 value 10"});
   EXPECT_EQ(lines("advance"), std::vector<std::string>{"advance mask 20"});
-  EXPECT_TRUE(lines("fire battery").empty());
+  EXPECT_FLOAT_EQ(fired_at, 10) << "the server's answer fires";
   EXPECT_FLOAT_EQ(p.energy, 70);
 }
 

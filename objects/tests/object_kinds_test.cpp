@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "objects/object_kinds.h"
 #include "objects/static_ids.h"
 #include "objects_fixture.h"
+#include "player/weapon_battery_info.h"
 #include "render/polymodel.h"
 #include "sound/sound_files.h"
+#include "files/texture.h"
+#include "world/door_table.h"
 
 using namespace ks_test;
 
@@ -171,7 +178,7 @@ TEST_F(ObjectKinds, AiKindsGetAnAiRecordTurretsAndBatteries) {
   EXPECT_EQ(obj.control_type, CT_AI);
   ASSERT_NE(obj.ai, nullptr);
   EXPECT_TRUE(Calls().has("ai setup slot " + std::to_string(r) + " 2 1 40"));
-  EXPECT_TRUE(Calls().has("wb clear slot " + std::to_string(r)));
+  EXPECT_EQ(obj.weapon_batteries, nullptr) << "one live record per battery of the model, which has none";
   ObjDelete(r);
   EXPECT_TRUE(Calls().has("ai destroy slot " + std::to_string(r))) << "the AI releases its state first";
 
@@ -211,7 +218,11 @@ TEST_F(ObjectKindsWithShips, PlayerShipsComeFromTheirShipAndARepairedShipFailsOn
   EXPECT_FLOAT_EQ(me.size, 6.5f);
   EXPECT_EQ(me.lighting_type, LT_GOURAUD);
   EXPECT_EQ(Player_object, &me);
-  EXPECT_NE(me.weapon_batteries, nullptr);
+  ASSERT_NE(me.weapon_batteries, nullptr);
+  for (int b : {0, MAX_PLAYER_WEAPONS - 1}) {
+    EXPECT_FLOAT_EQ(me.weapon_batteries[b].last_fire_time, -1.0f) << "cleared: never fired";
+    EXPECT_EQ(me.weapon_batteries[b].flags, DWBF_ENABLED | 0x2u);
+  }
   ASSERT_TRUE(me.effects);
   EXPECT_EQ(me.effects->flags, EF_TRACK_ROOM_CHANGE);
 
@@ -375,6 +386,124 @@ TEST_F(ObjectKinds, RemapStaticIdsMovesFixedKindsWeaponsAndSoundsAndTheirReferen
 
   EXPECT_STREQ(Sounds[29].name, "HitFire");
   EXPECT_EQ(Object_info[0].ai->ai_sounds[2], 29) << "a kind's sound follows its sound";
+}
+
+// Every reference to a weapon or a sound names the same record after the fixed slots are placed:
+// weapon objects, the batteries of kinds and ships, spawn fields, and the sounds of weapons, ships,
+// doors and textures.
+TEST_F(ObjectKinds, RemapOracleEveryReferenceKeepsItsName) {
+  kind(OBJ_CLUTTER, "ChaffChunk");
+  const int guide = kind(OBJ_ROBOT, "GuideBot", true, true, true);
+  kind(OBJ_ROBOT, "GuideBotRed");
+  InitTextures();
+  ResetDoorTable();
+  ClearSoundTables();
+
+  // Weapons: fixed names on wrong fixed numbers and above 20, squatters on fixed numbers.
+  InitWeapons();
+  const std::vector<std::pair<int, const char*>> layout = {
+      {0, "Homing"},         {1, "Laser"},   {2, "Blob"},         {3, "Vauss"},
+      {5, "Napalm"},         {20, "Stray"},  {30, "Mass Driver"}, {31, "Super Laser"},
+      {150, "Yellow Flare"}, {60, "Plasma"}, {61, "Other"},       {62, "Concussion"},
+  };
+  for (const auto& [n, name] : layout) {
+    Weapons[n] = weapon{};
+    Weapons[n].used = 1;
+    snprintf(Weapons[n].name, sizeof Weapons[n].name, "%s", name);
+    Weapons[n].spawn_weapon = Weapons[n].alternate_spawn_weapon = -1;
+    Num_weapons++;
+  }
+  std::vector<int> numbers;
+  for (const auto& entry : layout) numbers.push_back(entry.first);
+  auto pick = [&](size_t i) { return numbers[i % numbers.size()]; };
+
+  // Sounds: the fixed sounds at 100 and up, squatters on fixed entries.
+  for (int i = 0; i < NUM_FIXED_SOUNDS; i++) name_sound(100 + i, Fixed_sound_names[i]);
+  for (int i = 1; i < 10; i++) name_sound(3 * i, ("Squat" + std::to_string(i)).c_str());
+  std::vector<int> sound_numbers;
+  for (int i = 0; i < MAX_SOUNDS; i++)
+    if (Sounds[i].used) sound_numbers.push_back(i);
+  auto pick_sound = [&](size_t i) { return sound_numbers[(i * 7) % sound_numbers.size()]; };
+
+  vector pos = {5, 5, 5};
+  std::vector<int> weapon_objects;
+  for (size_t i = 0; i < numbers.size(); i++) {
+    Weapons[pick(i)].spawn_weapon = static_cast<int16_t>(pick(i + 3));
+    Weapons[pick(i)].alternate_spawn_weapon = static_cast<int16_t>(pick(i + 5));
+    Weapons[pick(i)].sounds[WSI_FIRE] = static_cast<int16_t>(pick_sound(i));
+    weapon_objects.push_back(ObjCreate(OBJ_WEAPON, static_cast<uint16_t>(pick(i)), 0, &pos));
+    Object_info[guide].static_wb[i % MAX_WBS_PER_OBJ].gun_weapon[i % 8] = static_cast<uint16_t>(pick(i + 1));
+  }
+  Ships[0].used = 1;
+  for (int b = 0; b < MAX_WBS_PER_OBJ; b++) {
+    Ships[0].static_wb[b].gun_weapon[b % 8] = static_cast<uint16_t>(pick(static_cast<size_t>(b) + 7));
+    Ships[0].static_wb[b].mask_fire_sound[b % 8] = static_cast<uint16_t>(pick_sound(static_cast<size_t>(b) + 2));
+  }
+  const int d = AllocDoor();
+  ASSERT_GE(d, 0);
+  Doors[d].open_sound = pick_sound(3);
+  Doors[d].close_sound = pick_sound(4);
+  const int t = AllocateTextureSlot();
+  ASSERT_GE(t, 0);
+  Textures[t].ambient_sound = pick_sound(5);
+
+  // Every reference as a pointer to its number, with the name it names now.
+  struct Ref {
+    std::string what;
+    std::function<int()> number;
+    bool sound;
+    std::string name;
+  };
+  std::vector<Ref> refs;
+  for (int n : numbers) {
+    refs.push_back({"spawn of " + std::string(Weapons[n].name),
+                    [w = std::string(Weapons[n].name)] { return int(Weapons[FindWeaponName(w.c_str())].spawn_weapon); },
+                    false, ""});
+    refs.push_back(
+        {"alternate spawn of " + std::string(Weapons[n].name),
+         [w = std::string(Weapons[n].name)] { return int(Weapons[FindWeaponName(w.c_str())].alternate_spawn_weapon); },
+         false, ""});
+    refs.push_back(
+        {"fire sound of " + std::string(Weapons[n].name),
+         [w = std::string(Weapons[n].name)] { return int(Weapons[FindWeaponName(w.c_str())].sounds[WSI_FIRE]); }, true,
+         ""});
+  }
+  for (int o : weapon_objects)
+    refs.push_back({"object " + std::to_string(o), [o] { return int(Objects[o].id); }, false, ""});
+  for (int b = 0; b < MAX_WBS_PER_OBJ; b++) {
+    for (int j = 0; j < 8; j++) {
+      if (Object_info[guide].static_wb[b].gun_weapon[j])
+        refs.push_back(
+            {"kind gun",
+             [b, j] { return int(Object_info[FindObjectInfoByName("GuideBot")].static_wb[b].gun_weapon[j]); }, false,
+             ""});
+      if (Ships[0].static_wb[b].gun_weapon[j])
+        refs.push_back({"ship gun", [b, j] { return int(Ships[0].static_wb[b].gun_weapon[j]); }, false, ""});
+      if (Ships[0].static_wb[b].mask_fire_sound[j])
+        refs.push_back({"ship sound", [b, j] { return int(Ships[0].static_wb[b].mask_fire_sound[j]); }, true, ""});
+    }
+  }
+  refs.push_back({"door open", [d] { return Doors[d].open_sound; }, true, ""});
+  refs.push_back({"door close", [d] { return Doors[d].close_sound; }, true, ""});
+  refs.push_back({"texture", [t] { return Textures[t].ambient_sound; }, true, ""});
+  auto name_of = [](const Ref& r) {
+    const int n = r.number();
+    if (r.sound) return n >= 0 && n < MAX_SOUNDS && Sounds[n].used ? std::string(Sounds[n].name) : std::string("?");
+    return n >= 0 && n < MAX_WEAPONS && Weapons[n].used ? std::string(Weapons[n].name) : std::string("?");
+  };
+  for (Ref& r : refs) r.name = name_of(r);
+
+  RemapStaticIDs();
+
+  for (const Ref& r : refs) EXPECT_EQ(name_of(r), r.name) << r.what;
+  for (int i = 0; i < MAX_STATIC_WEAPONS; i++) {
+    const int at = FindWeaponName(Static_weapon_names[i]);
+    if (at >= 0) {
+      EXPECT_EQ(at, i) << Static_weapon_names[i];
+    }
+  }
+  for (int i = 0; i < NUM_FIXED_SOUNDS; i++) EXPECT_STREQ(Sounds[i].name, Fixed_sound_names[i]);
+  for (const char* squatter : {"Blob", "Stray", "Other"}) EXPECT_GE(FindWeaponName(squatter), MAX_STATIC_WEAPONS);
 }
 
 TEST_F(ObjectKinds, TablesWithoutGenericKindsLeaveTheKindTableAlone) {

@@ -333,21 +333,11 @@ TEST_F(ObjectLight, PlayerHeadlightShipLightAndBalls) {
   // Balls: placed by the players' code; the first one out of view ends the list.
   static int balls_asked;
   balls_asked = 0;
-  static const player_code_calls balls{nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       [](vector* at, int, int ball) {
-                                         balls_asked++;
-                                         *at = vector{5, 5, 5} + vector{0, 0, float(ball) * 100};
-                                       },
-                                       nullptr,
-                                       nullptr};
+  static player_code_calls balls{};
+  balls.ball_position = [](vector* at, int, int ball) {
+    balls_asked++;
+    *at = vector{5, 5, 5} + vector{0, 0, float(ball) * 100};
+  };
   PlayerCodeInstallTestCalls(&balls);
   p.num_balls = 3;
   p.ball_g[0] = 0.75f;

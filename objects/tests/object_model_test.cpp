@@ -335,8 +335,8 @@ TEST_F(ObjectModel, ModelRecordPosesEachBatteryAndNamesTheFaceLightmaps) {
   static_wb_info* defs = Object_info[obj.id].static_wb;
   ASSERT_NE(defs, nullptr);
   ASSERT_NE(obj.weapon_batteries, nullptr);
-  obj.weapon_batteries[1].wb_anim_frame = 3;
-  obj.weapon_batteries[1].norm_turret_angle[1] = 0.25f;
+  obj.weapon_batteries[1].anim_frame = 3;
+  obj.weapon_batteries[1].turret_target[1] = 0.25f;
   const struct {
     uint16_t flags;
     bool own_frame;

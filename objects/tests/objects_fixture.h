@@ -69,12 +69,10 @@ inline std::string hex(uint32_t v) {
   return b;
 }
 
-// What the fakes answer: the controls the movement reader hands out, whether batteries are ready,
-// how far a physics or walking move carries an object along x, and the frame time each control
+// What the fakes answer: the controls the movement reader hands out, how far a physics or walking move carries an object along x, and the frame time each control
 // step saw.
 struct FakeAnswers {
   game_controls controls{};
-  bool battery_ready = true;
   float move_x = 0;
   std::vector<float> seen_frametimes;
 };
@@ -143,6 +141,8 @@ inline void InstallRecorders() {
                     std::to_string(static_cast<int>(scale * 10)));
       },
       nullptr,
+      nullptr,
+      nullptr,
       nullptr};
   static const demo_write_calls demo{
       [](uint8_t type, uint16_t id, int room, const vector*, const matrix*, uint32_t, object* obj) {
@@ -178,7 +178,6 @@ inline void InstallRecorders() {
         Calls().add(b);
       }};
   static const player_code_calls player_code{
-      [](object* obj) { Calls().add("wb clear slot " + std::to_string(OBJNUM(obj))); },
       [](const char* which, game_controls* c) {
         Calls().add(std::string("controls ") + which);
         if (std::string(which) == "movement") *c = Fakes().controls;
@@ -186,11 +185,6 @@ inline void InstallRecorders() {
       [](object* obj, int which, int count, float time) {
         Calls().add("fire slot " + slot_of(obj) + " " + std::to_string(which) + " count " + std::to_string(count) +
                     " time " + std::to_string(static_cast<int>(time * 1000)));
-      },
-      [](object*, int) { return Fakes().battery_ready; },
-      [](object* obj, int battery, float value) {
-        Calls().add("fire battery slot " + slot_of(obj) + " " + std::to_string(battery) + " value " +
-                    std::to_string(static_cast<int>(value * 10)));
       },
       [](int battery) { Calls().add("advance mask " + std::to_string(battery)); },
       [](object* obj) {

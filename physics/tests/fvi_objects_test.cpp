@@ -222,8 +222,9 @@ TEST_F(FviObjects, PairRulesOfTheMovingObject) {
     bool hit;
   };
   const Case cases[] = {
-      {"weapon meets weapon", OBJ_WEAPON, 0, OBJ_WEAPON, 0, false, false, MT_NONE, true},
-      {"same kind passes with 0x40000000", OBJ_WEAPON, 0x40000000, OBJ_WEAPON, 0, false, false, MT_NONE, false},
+      // Shots of one parent meet only with 0x4000 (otherwise the weapon code calls them related).
+      {"weapon meets weapon", OBJ_WEAPON, 0x4000, OBJ_WEAPON, 0x4000, false, false, MT_NONE, true},
+      {"same kind passes with 0x40000000", OBJ_WEAPON, 0x40004000, OBJ_WEAPON, 0x4000, false, false, MT_NONE, false},
       {"no robot collisions: robot", OBJ_WEAPON, 0x20000, OBJ_ROBOT, 0, false, false, MT_NONE, false},
       {"no robot collisions: clutter", OBJ_WEAPON, 0x20000, OBJ_CLUTTER, 0, false, false, MT_NONE, false},
       {"no robot collisions: building with AI", OBJ_WEAPON, 0x20000, OBJ_BUILDING, 0, true, false, MT_NONE, false},

@@ -439,11 +439,20 @@ TEST_F(InventoryTest, UseByClientsCountermeasuresAndNoUser) {
   EXPECT_FALSE(inv.Use(OBJ_POWERUP, pill, &Objects[user]));
   EXPECT_EQ(inv.GetTypeIDCount(OBJ_POWERUP, pill), 1) << "a client only asks";
   const std::vector<std::string> want = {
-      "fire slot " + std::to_string(user) + " weapon " + std::to_string(mine) + " gun 5 00",
       "mp countermeasure " + std::to_string(user) + " " + std::to_string(mine) + " 0",
       "mp use item " + std::to_string(OBJ_POWERUP) + " " + std::to_string(pill) + " 0",
   };
   EXPECT_EQ(Recorded().lines, want);
+  // Only the single-player use fired: the ship has no gun 5, so the shot leaves its centre.
+  int shots = 0;
+  for (const object& o : Objects) {
+    if (o.type != OBJ_WEAPON) continue;
+    shots++;
+    EXPECT_EQ(o.id, mine);
+    EXPECT_EQ(o.parent, Objects[user].handle);
+    EXPECT_FLOAT_EQ(o.pos.x, 2.0f);
+  }
+  EXPECT_EQ(shots, 1);
 }
 
 TEST_F(InventoryTest, ResetModesKeepWhatTheirFlagsSay) {

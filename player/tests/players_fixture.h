@@ -61,23 +61,13 @@ inline void InstallPlayerRecorders() {
       [](const char* what, int a, int b, int c) {
         Recorded().lines.push_back(std::string("mp ") + what + " " + std::to_string(a) + " " + std::to_string(b) + " " +
                                    std::to_string(c));
-      }};
-  static const player_code_calls player_code{
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      [](object* obj, int weapon, int gun, bool fwd, bool aim) {
-        Recorded().lines.push_back("fire slot " + std::to_string(OBJNUM(obj)) + " weapon " + std::to_string(weapon) +
-                                   " gun " + std::to_string(gun) + " " + std::to_string(fwd) + std::to_string(aim));
       },
-      [](object* obj) { Recorded().lines.push_back("waypoint slot " + std::to_string(OBJNUM(obj))); }};
+      nullptr,
+      nullptr};
+  static player_code_calls player_code{};
+  player_code.move_to_waypoint = [](object* obj) {
+    Recorded().lines.push_back("waypoint slot " + std::to_string(OBJNUM(obj)));
+  };
   ScriptEventsInstallTestCalls(&scripts);
   MultiObjectsInstallTestCalls(&multi);
   PlayerCodeInstallTestCalls(&player_code);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 
 #include "player/weapon.h"
 
@@ -110,4 +111,23 @@ TEST_F(WeaponTable, ImageHelpersRefuseShortNamesAndBadNumbers) {
   Weapons[40].hud_image = Weapons[40].fire_image = -1;
   EXPECT_EQ(GetWeaponHudImage(40, 0), -1) << "a missing vclip";
   EXPECT_EQ(GetWeaponFireImage(40), -1);
+}
+
+TEST_F(WeaponTable, AFullTableKeepsBothRecordsOfAFailedMove) {
+  for (int n = MAX_STATIC_WEAPONS; n < MAX_WEAPONS; n++) put_weapon(n, ("Filler " + std::to_string(n)).c_str());
+  snprintf(Weapons[150].name, WEAPON_NAME_LEN, "Vauss");  // wants number 1 ...
+  put_weapon(1, "Squatter");                              // ... where this one stands
+  put_weapon(3, "Blob");                                  // not a fixed name, with nowhere to go
+  Weapons[60].spawn_weapon = 150;
+  Weapons[61].spawn_weapon = 1;
+  const int before = Num_weapons;
+
+  EXPECT_EQ(MoveWeaponToIndex("Vauss", 1), -1);
+  RemapStaticWeapons();
+  EXPECT_EQ(FindWeaponName("Vauss"), 150) << "neither record moved";
+  EXPECT_STREQ(Weapons[1].name, "Squatter");
+  EXPECT_STREQ(Weapons[3].name, "Blob");
+  EXPECT_EQ(Num_weapons, before);
+  EXPECT_EQ(Weapons[60].spawn_weapon, 150) << "references stay with their records";
+  EXPECT_EQ(Weapons[61].spawn_weapon, 1);
 }
