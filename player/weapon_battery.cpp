@@ -1,4 +1,5 @@
 // Weapon batteries at run time: readiness, firing by mask, fire animations, continuous weapons.
+#include "physics/physics_sim.h"
 #include "player/weapon_battery.h"
 
 #include <algorithm>
@@ -154,7 +155,7 @@ void WBFireBattery(object* obj, const static_wb_info* def, int m, int b, float d
       recoil_done = true;
       if (is_local_ship(obj) && weapon_in_use(w) && Weapons[w].recoil_force > 0) {
         const vector push = obj->orient.fvec * -Weapons[w].recoil_force;
-        WeaponApplyForce(obj, &push);
+        phys_apply_force(obj, &push, -1);
       }
     }
     if (n < 0) continue;

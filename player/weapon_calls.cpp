@@ -13,10 +13,6 @@ void WeaponOutsideCallsInstallTestCalls(const weapon_outside_calls* calls) {
   g_test_calls = calls ? *calls : weapon_outside_calls{};
 }
 
-void WeaponApplyForce(object* obj, const vector* force) {
-  if (g_test_calls.apply_force) g_test_calls.apply_force(obj, force);
-}
-
 void WeaponCollideObjects(object* shot, object* hit, const vector* point, const vector* normal) {
   if (g_test_calls.collide_objects) g_test_calls.collide_objects(shot, hit, point, normal);
 }

@@ -10,8 +10,6 @@
 
 struct object;
 
-// Pushes an object with a force for one frame (the flying simulation's applied force).
-void WeaponApplyForce(object* obj, const vector* force);
 // The collision response of a beam hitting an object at a point with a normal.
 void WeaponCollideObjects(object* shot, object* hit, const vector* point, const vector* normal);
 // The collision response of a beam hitting a wall face at its stop point.
@@ -39,7 +37,6 @@ uint32_t WeaponMissileViewObject();
 
 // The calls above as a record, for tests.
 struct weapon_outside_calls {
-  void (*apply_force)(object* obj, const vector* force);
   void (*collide_objects)(object* shot, object* hit, const vector* point, const vector* normal);
   void (*collide_wall)(object* shot, int room, int face, const vector* point, const vector* normal);
   bool (*vis_effect)(const weapon_vis_effect* effect);

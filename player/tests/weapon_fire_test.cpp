@@ -26,7 +26,6 @@ namespace {
 
 struct WeaponCalls {
   std::vector<std::string> lines;
-  std::vector<vector> forces;
   std::vector<int> collided;  // slots the beam hit
   std::vector<weapon_vis_effect> effects;
   bool effects_succeed = true;
@@ -54,7 +53,6 @@ class WeaponFire : public PlayersTest {
     ComputeAABB(true);
     Seen() = WeaponCalls{};
     static weapon_outside_calls outside{};
-    outside.apply_force = [](object*, const vector* f) { Seen().forces.push_back(*f); };
     outside.collide_objects = [](object*, object* hit, const vector*, const vector*) {
       Seen().collided.push_back(OBJNUM(hit));
       hit->shields -= Seen().damage;
@@ -497,9 +495,14 @@ TEST_F(WeaponFire, RecoilMissilesAndTheClientsOwnBattery) {
   def.gun_weapon[0] = def.gun_weapon[1] = static_cast<uint16_t>(w);
   def.masks[0] = 0x3;
   def.flags = WBF_GUIDED;
+  // The recoil goes through the flying simulation's applied force: velocity changes by force / mass.
+  obj.movement_type = MT_PHYSICS;
+  obj.phys.mass = 2;
+  obj.phys.phys_flags &= ~PF_LOCK_MASK;
+  obj.phys.velocity = {};
   WBFireBattery(&obj, 10, 1.0f);
-  ASSERT_EQ(Seen().forces.size(), 1u) << "one push per firing, not per gun";
-  EXPECT_FLOAT_EQ(Seen().forces[0].z, -5.0f);
+  EXPECT_FLOAT_EQ(obj.phys.velocity.z, -2.5f) << "one push of 5 per firing, not per gun";
+  obj.phys.velocity = {};
   object* first = Players[0].guided_missile;
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->phys.phys_flags & 0x180000u, 0x180000u);
