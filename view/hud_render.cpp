@@ -43,7 +43,6 @@ constexpr int TXT_ZOOM = 548;
 constexpr int TXT_ZOOM_FACTOR = 549;
 constexpr int TXT_DEMO_RECORDING = 400;
 constexpr int TXT_DEMO_PLAYING = 401;
-constexpr int TXT_DEMO_PAUSED = 413;
 constexpr int TXT_HINT_TITLE = 874;
 constexpr int TXT_HINT_FIRST_LABEL = 875;
 constexpr uint32_t PLAYER_FLAGS_ZOOMED = 0x80000;
@@ -279,24 +278,32 @@ void RenderHUDTextString(int flags, uint32_t color, uint8_t alpha, int glow, int
   for (int pass = 0; pass <= glow; pass++) hud_puts(sx, sy, line);
 }
 
+namespace {
+
+// Formats into the HUD's 128-byte line and draws it.
+__attribute__((format(printf, 7, 0))) void RenderHUDTextV(int flags, uint32_t color, uint8_t alpha, int glow, int x,
+                                                          int y, const char* format, va_list args) {
+  char line[128];
+  vsnprintf(line, sizeof line, format, args);
+  RenderHUDTextString(flags, color, alpha, glow, x, y, line);
+}
+
+}  // namespace
+
 void RenderHUDTextFlags(int flags, uint32_t color, uint8_t alpha, int glow, int x, int y, const char* format, ...) {
   if (!format) return;
-  char line[128];
   va_list args;
   va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
+  RenderHUDTextV(flags, color, alpha, glow, x, y, format, args);
   va_end(args);
-  RenderHUDTextString(flags, color, alpha, glow, x, y, line);
 }
 
 void RenderHUDText(uint32_t color, uint8_t alpha, int glow, int x, int y, const char* format, ...) {
   if (!format) return;
-  char line[128];
   va_list args;
   va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
+  RenderHUDTextV(0, color, alpha, glow, x, y, format, args);
   va_end(args);
-  RenderHUDTextString(0, color, alpha, glow, x, y, line);
 }
 
 int RenderHUDGetTextWidth(const char* text) {

@@ -47,20 +47,14 @@ class PhysLink : public ::testing::Test {
     Frametime = 0.05f;
     Level_gravity = -32.2f;
     g_vis_calls.clear();
-    static const object_effect_calls effects{
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        [](int visnum, int room) {
-          g_vis_calls.push_back("relink " + std::to_string(visnum) + " " + std::to_string(room));
-        },
-        [](int visnum) { g_vis_calls.push_back("delete " + std::to_string(visnum)); }};
+    static const object_effect_calls effects = [] {
+      object_effect_calls c{};
+      c.vis_relink = [](int visnum, int room) {
+        g_vis_calls.push_back("relink " + std::to_string(visnum) + " " + std::to_string(room));
+      };
+      c.vis_delete = [](int visnum) { g_vis_calls.push_back("delete " + std::to_string(visnum)); };
+      return c;
+    }();
     ObjectEffectCallsInstallTestCalls(&effects);
   }
   void TearDown() override {

@@ -78,20 +78,14 @@ class PhysicsSim : public ::testing::Test {
         },
         nullptr, [](object*, object*, const vector*, const vector*, const fvi_result*) { g_seen.objects++; }};
     PhysicsCollideInstallTestCalls(&collide);
-    static const object_effect_calls effects{nullptr,
-                                             nullptr,
-                                             nullptr,
-                                             nullptr,
-                                             nullptr,
-                                             nullptr,
-                                             nullptr,
-                                             nullptr,
-                                             [](object*, float delay, uint32_t) {
-                                               g_seen.deaths++;
-                                               g_seen.death_delay = delay;
-                                             },
-                                             nullptr,
-                                             nullptr};
+    static const object_effect_calls effects = [] {
+      object_effect_calls c{};
+      c.death_explosion = [](object*, float delay, uint32_t) {
+        g_seen.deaths++;
+        g_seen.death_delay = delay;
+      };
+      return c;
+    }();
     ObjectEffectCallsInstallTestCalls(&effects);
   }
   void TearDown() override {
