@@ -72,15 +72,6 @@ inline float CornerHeight(int x, int z) {
 // The first corner plus half the difference to the second.
 inline float HalfWay(float a, float b) { return a + (b - a) / 2.0f; }
 
-// The texel of cell (x, z) in its quarter's lightmap, rows of `pitch` texels.
-inline void WriteCellTexel(int x, int z, int pitch) {
-  uint16_t h = Terrain_lightmaps[(z / 128) * 2 + x / 128];
-  uint16_t* px = lm_GetPixels(h);
-  if (!px) return;
-  const terrain_cell& c = Terrain_cells[z * TERRAIN_SIZE + x];
-  px[(127 - (z % 128)) * pitch + (x % 128)] = LM_PackTexel(c.r, c.g, c.b);
-}
-
 // Pitch of the terrain lightmaps: the width of lightmap 0 (0 when there is none).
 int LightmapPitch() {
   int w = lm_GetWidth(Terrain_lightmaps[0]);

@@ -159,6 +159,8 @@ inline void InstallRecorders() {
       },
       [](object* child) { Calls().add("demo unattach " + slot_of(child)); },
       nullptr,
+      nullptr,
+      nullptr,
       nullptr};
   static const ai_object_calls ai{
       [](object* obj, uint8_t c, uint8_t t, float speed) {

@@ -778,13 +778,11 @@ TEST_F(HudTest, TooWideLinesAreCutWithoutHalfAColourCode) {
 }
 
 TEST_F(HudTest, PlayerMessagesAndDemoRecords) {
-  static const demo_write_calls demo = {
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      [](uint32_t color, int kind, const char*) { g_rec.demo_records.emplace_back(color, kind); },
-      nullptr};
+  static const demo_write_calls demo = [] {
+    demo_write_calls c{};
+    c.hud_message = [](uint32_t color, int kind, const char*) { g_rec.demo_records.emplace_back(color, kind); };
+    return c;
+  }();
   DemoInstallTestCalls(&demo);
   DemoState = DS_RECORDING;
   AddHUDMessage("plain");
