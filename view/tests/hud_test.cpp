@@ -945,9 +945,9 @@ TEST_F(HudTest, ConsolesShowTheirLinesAndScroll) {
   EXPECT_FALSE(Player_controls_active);
   EXPECT_EQ(c.LineCount(), 40);
   EXPECT_EQ(c.CurrentLine(), 40);
-  auto visible = [&c](int i) {
+  auto visible = [](int i) {
     int length = 0;
-    const char* line = c.VisibleLine(i, &length);
+    const char* line = HUD_message_console.VisibleLine(i, &length);
     return std::string(line, static_cast<size_t>(length));
   };
   EXPECT_EQ(visible(0), "line 23");
