@@ -124,12 +124,18 @@ int mass_driver_weapon = -1;
 int cloak_ring_texture = -1;
 bool names_looked_up = false;
 
-// The mass driver's number and the trail's texture, looked up on the first shot and again whenever
-// the kept number no longer names the mass driver (tables loaded later, or moved records).
-void look_up_names() {
+// The mass driver's number and the trail's texture, looked up on the first mass driver shot and
+// again whenever the kept number no longer names the mass driver (tables loaded later, or moved
+// records). A shot of any other weapon needs neither, so it skips the search of the whole table.
+void look_up_names(int fired) {
   const bool kept = mass_driver_weapon >= 0 && Weapons[mass_driver_weapon].used &&
                     strcasecmp(Weapons[mass_driver_weapon].name, "Mass Driver") == 0;
   if (names_looked_up && kept) return;
+  const char first = Weapons[fired].name[0];
+  if ((first != 'M' && first != 'm') || strcasecmp(Weapons[fired].name, "Mass Driver") != 0) {
+    mass_driver_weapon = -1;  // the stale number may now name the weapon being fired
+    return;
+  }
   names_looked_up = true;
   mass_driver_weapon = FindWeaponName("Mass Driver");
   cloak_ring_texture = FindTextureByName("CloakRing.tga1");
@@ -397,7 +403,7 @@ int FireWeaponFromObject(object* obj, int weapon_num, int gun, bool along_forwar
     LOG_WARNING("Object %d fires weapon %d, which is not in use; nothing fires", OBJNUM(obj), weapon_num);
     return -1;
   }
-  look_up_names();
+  look_up_names(weapon_num);
 
   vector pos, dir;
   if (gun == GUN_CENTER) {

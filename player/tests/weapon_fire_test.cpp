@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "ai/ai_record.h"
@@ -690,6 +691,18 @@ TEST_F(WeaponFire, MuzzleFlashAndTheMassDriversTrail) {
   EXPECT_EQ(trail.color, 0x3195);
   EXPECT_EQ(trail.flags, 0x120u);
   EXPECT_NEAR(trail.size, 15, 1e-3);
+
+  // The kept number follows the record's name, not the number it once had.
+  std::snprintf(Weapons[driver].name, sizeof Weapons[driver].name, "Slug");
+  Seen().effects.clear();
+  ASSERT_GE(FireWeaponFromObject(&me, driver, GUN_CENTER), 0);
+  EXPECT_TRUE(Seen().effects.empty()) << "a renamed record draws no trail";
+  ASSERT_GE(FireWeaponFromObject(&me, flash, GUN_CENTER), 0);
+  std::snprintf(Weapons[driver].name, sizeof Weapons[driver].name, "mass driver");
+  Seen().effects.clear();
+  ASSERT_GE(FireWeaponFromObject(&me, driver, GUN_CENTER), 0);
+  ASSERT_EQ(Seen().effects.size(), 1u) << "named again, in any case, it trails again";
+  EXPECT_EQ(Seen().effects[0].id, 48);
 }
 
 TEST_F(WeaponFire, RelatedObjectsTable) {
