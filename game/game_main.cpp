@@ -29,6 +29,8 @@
 #include "platform/error.h"
 #include "platform/lockfile.h"
 #include "platform/log.h"
+#include "player/controls.h"
+#include "player/player.h"
 #include "render/renderer.h"
 #include "services/dedicated.h"
 #include "services/game_module.h"
@@ -57,6 +59,8 @@ bool g_systems_initialised = false;
 // What ShutdownKS suspended, for RestartKS.
 struct suspended_state {
   bool game_paused = false;
+  bool controls_active = false;
+  control_config controls{};
   bool cursor_shown = false;
   int screen_mode = 0;
   ui_frame_callback ui_callback = nullptr;
@@ -267,12 +271,15 @@ void PlayGame() {
   RunMainStep("FreeGameDLL", FreeGameDLL);
   RunMainStep("CloseHUD", CloseHUD);
   RunMainStep("ui_RemoveAllWindows", ui_RemoveAllWindows);
+  // With a game controller, the player's controls stop with the game.
+  if (Control_system_ready) RunMainStep("SuspendControls", SuspendControls);
 }
 
 void ShutdownKS() {
   if (!g_systems_initialised) return;
   LOG_INFO("Shutting down KS...");
   RunMainStep("ForceShutdown", ForceShutdown);
+  g_suspended.controls_active = Player_controls_active;
   if (FunctionMode != 1) {
     RunMainStep("KSMusicPause", KSMusicPause);
     RunMainStep("PauseSounds", [] { Sound_system.PauseSounds(false); });
@@ -283,6 +290,8 @@ void ShutdownKS() {
     else
       RunMainStep("PauseGame", PauseGame);
   }
+  RunMainStep("StoreControlConfig", [] { StoreControlConfig(&g_suspended.controls); });
+  RunMainStep("CloseControls", CloseControls);
   g_suspended.cursor_shown = ui_IsCursorVisible();
   g_suspended.screen_mode = Screen_mode;
   g_suspended.ui_callback = GetUICallback();
@@ -303,6 +312,8 @@ void RestartKS() {
   ScreenModeStep(g_suspended.screen_mode);
   SetUICallback(g_suspended.ui_callback);
   if (g_suspended.cursor_shown && !ui_IsCursorVisible()) ui_ShowCursor();
+  RunMainStep("InitControls", InitControls);
+  RunMainStep("ApplyControlConfig", [] { ApplyControlConfig(&g_suspended.controls); });
   if (FunctionMode != 1) {
     RunMainStep("ResumeSounds", [] { Sound_system.ResumeSounds(); });
     RunMainStep("KSMusicResume", KSMusicResume);
@@ -312,5 +323,6 @@ void RestartKS() {
     else
       RunMainStep("ResumeGame", ResumeGame);
   }
+  if (g_suspended.controls_active) RunMainStep("ResumeControls", ResumeControls);
   RunMainStep("ForceRestart", ForceRestart);
 }

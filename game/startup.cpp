@@ -47,6 +47,7 @@
 #include "platform/mem.h"
 #include "platform/timer.h"
 #include "platform/winmain.h"
+#include "player/controls.h"
 #include "player/player.h"
 #include "player/ship.h"
 #include "render/g3.h"
@@ -431,6 +432,12 @@ void InitGameSystems() {
     ui_HideCursor();
     ui_SetScreenMode(640, 480);
   });
+  RunMainStep("InitControls", InitControls);
+  static bool close_registered = false;
+  if (!close_registered) {
+    close_registered = true;
+    atexit(CloseControls);
+  }
   RunMainStep("InitPlayers", InitPlayers);
 
   SetInitMessageStep(GetTableString(TXT_INIT_GAME), 0.5f);
@@ -449,4 +456,5 @@ void InitGameSystems() {
   }
   MarkSystemsInitialised();
   FreeIntroPicture();
+  RunMainStep("LoadControlBindingNames", LoadControlBindingNames);
 }

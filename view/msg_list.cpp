@@ -9,6 +9,7 @@
 #include "game/mission.h"
 #include "platform/ddio.h"
 #include "platform/log.h"
+#include "player/controls.h"
 #include "player/player.h"
 #include "render/gamefont.h"
 #include "render/grtext.h"
@@ -154,7 +155,7 @@ bool MsgListConsole::Open(const char* title, int x, int y, int width, int height
   scroll_time_ = 0;
   snprintf(title_, sizeof title_, "%s", title ? title : "");
   list_count_ = count;
-  Player_controls_active = false;
+  SuspendControls();
   return true;
 }
 
@@ -162,7 +163,7 @@ void MsgListConsole::Close() {
   if (!open_) return;
   free_buffers();
   open_ = false;
-  Player_controls_active = true;
+  ResumeControls();
 }
 
 const char* MsgListConsole::VisibleLine(int i, int* length) const {

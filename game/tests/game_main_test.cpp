@@ -29,6 +29,7 @@
 #include "platform/args.h"
 #include "platform/lockfile.h"
 #include "platform/log.h"
+#include "player/player.h"
 #include "render/polymodel_draw.h"
 #include "services/dedicated.h"
 #include "services/server.h"
@@ -185,10 +186,12 @@ const Steps kGameSteps = {
     "InitFrameTime",
     "ForceInit",
     "start the UI",
+    "InitControls",
     "InitPlayers",
     "marker.bof",
     "> " + kMissing + " 1.00",
     "PPic_InitDatabase",
+    "LoadControlBindingNames",
 };
 // clang-format on
 
@@ -211,7 +214,7 @@ TEST_F(GameMain, StartUpHalvesRunTheirStepsInOrder) {
   };
   std::replace(cases[1].game.begin(), cases[1].game.end(), std::string("KSMusicInit on"),
                std::string("KSMusicInit off"));
-  cases[2].game.push_back("InitDedicatedServer");
+  cases[2].game.insert(cases[2].game.end() - 1, "InitDedicatedServer");
   for (Case& c : cases) {
     SCOPED_TRACE(c.label);
     rec_.steps.clear();
@@ -442,32 +445,42 @@ TEST_F(GameMain, ShutdownAndRestartInPairs) {
     const char* label;
     int mode, flags;
     uint8_t paused;
+    bool controls_active;
     Steps shutdown, restart;
   } cases[] = {
       {"menu",
        5,
        0,
        0,
-       {"ForceShutdown", "KSMusicPause", "PauseSounds", "SetScreenMode 0", "ddio_Close"},
-       {"ddio_Init", "ddio_FlushKeyboard", "SetScreenMode 2", "ResumeSounds", "KSMusicResume", "ForceRestart"}},
+       false,
+       {"ForceShutdown", "KSMusicPause", "PauseSounds", "StoreControlConfig", "CloseControls", "SetScreenMode 0",
+        "ddio_Close"},
+       {"ddio_Init", "ddio_FlushKeyboard", "SetScreenMode 2", "InitControls", "ApplyControlConfig", "ResumeSounds",
+        "KSMusicResume", "ForceRestart"}},
       {"single-player game",
        1,
        1,
        0,
-       {"ForceShutdown", "PauseGame", "SetScreenMode 0", "ddio_Close"},
-       {"ddio_Init", "ddio_FlushKeyboard", "SetScreenMode 2", "ResumeGame", "ForceRestart"}},
+       true,
+       {"ForceShutdown", "PauseGame", "StoreControlConfig", "CloseControls", "SetScreenMode 0", "ddio_Close"},
+       {"ddio_Init", "ddio_FlushKeyboard", "SetScreenMode 2", "InitControls", "ApplyControlConfig", "ResumeGame",
+        "ResumeControls", "ForceRestart"}},
       {"paused single-player game",
        1,
        1,
        1,
-       {"ForceShutdown", "KSMusicPause", "SetScreenMode 0", "ddio_Close"},
-       {"ddio_Init", "ddio_FlushKeyboard", "SetScreenMode 2", "KSMusicResume", "ForceRestart"}},
+       false,
+       {"ForceShutdown", "KSMusicPause", "StoreControlConfig", "CloseControls", "SetScreenMode 0", "ddio_Close"},
+       {"ddio_Init", "ddio_FlushKeyboard", "SetScreenMode 2", "InitControls", "ApplyControlConfig", "KSMusicResume",
+        "ForceRestart"}},
       {"network game",
        1,
        4,
        0,
-       {"ForceShutdown", "SetScreenMode 0", "ddio_Close"},
-       {"ddio_Init", "ddio_FlushKeyboard", "SetScreenMode 2", "ForceRestart"}},
+       true,
+       {"ForceShutdown", "StoreControlConfig", "CloseControls", "SetScreenMode 0", "ddio_Close"},
+       {"ddio_Init", "ddio_FlushKeyboard", "SetScreenMode 2", "InitControls", "ApplyControlConfig", "ResumeControls",
+        "ForceRestart"}},
   };
   MarkSystemsInitialised();
   const int kept_mode = Screen_mode;
@@ -476,6 +489,7 @@ TEST_F(GameMain, ShutdownAndRestartInPairs) {
     FunctionMode = c.mode;
     GameModeFlags = c.flags;
     Game_paused = c.paused;
+    Player_controls_active = c.controls_active;
     Screen_mode = 2;
     ui_ShowCursor();
     SetUICallback(NoFrame);
@@ -483,6 +497,7 @@ TEST_F(GameMain, ShutdownAndRestartInPairs) {
     ShutdownKS();
     EXPECT_EQ(Calls(), c.shutdown);
     // What happens while suspended does not survive the restart.
+    Player_controls_active = false;
     ui_HideCursor();
     SetUICallback(nullptr);
     Screen_mode = 0;
