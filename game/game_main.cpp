@@ -30,6 +30,7 @@
 #include "platform/lockfile.h"
 #include "platform/log.h"
 #include "player/controls.h"
+#include "player/inventory.h"
 #include "player/player.h"
 #include "render/renderer.h"
 #include "services/dedicated.h"
@@ -154,6 +155,10 @@ void RunGame() {
 
 void LeaveFunctionModeLoop() {
   RunMainStep("KillSoundLib", [] { Sound_system.KillSoundLib(true); });
+  RunMainStep("empty the inventories", [] {
+    for (player& p : Players)
+      for (Inventory* inv : {&p.inventory, &p.counter_measures}) inv->RemoveAll();
+  });
   RunMainStep("FreeMultiDLL", FreeMultiDLL);
   ScreenModeStep(0);
 }

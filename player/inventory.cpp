@@ -350,6 +350,10 @@ bool Inventory::Remove(int type, int id) {
   return true;
 }
 
+void Inventory::RemoveAll() {
+  while (root_) RemoveNode(root_);
+}
+
 void Inventory::RemoveNode(inven_item* node) {
   if (!node || !root_) return;
   inven_item* n = root_;

@@ -93,6 +93,8 @@ class Inventory {
   // Unlinks and frees an entry of this ring, keeping the root and the selection valid. Null or an
   // entry of another ring does nothing.
   void RemoveNode(inven_item* node);
+  // Removes every entry, one at a time through RemoveNode (the program's leave path).
+  void RemoveAll();
   // Removes every entry that does not survive the mode; with clear_object_flag, a removed held
   // object loses OF_INVENTORY_OBJECT.
   void Reset(bool clear_object_flag, int mode);

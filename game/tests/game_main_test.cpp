@@ -280,7 +280,7 @@ class GameMainWhole : public GameMain {
 };
 
 TEST_F(GameMainWhole, IntroAndLeavePath) {
-  const Steps leave = {"KillSoundLib", "FreeMultiDLL", "SetScreenMode 0", "SaveGameSettings"};
+  const Steps leave = {"KillSoundLib", "empty the inventories", "FreeMultiDLL", "SetScreenMode 0", "SaveGameSettings"};
   struct Case {
     const char* args;
     bool dedicated;
@@ -342,7 +342,7 @@ TEST_F(GameMain, FunctionModeLoop) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   };
-  const Steps leave = {"KillSoundLib", "FreeMultiDLL", "SetScreenMode 0"};
+  const Steps leave = {"KillSoundLib", "empty the inventories", "FreeMultiDLL", "SetScreenMode 0"};
   struct Case {
     const char* label;
     bool dedicated;
@@ -423,7 +423,8 @@ TEST_F(GameMain, GameModuleThatDoesNotLoad) {
     FunctionMode = 1;
     RunFunctionModeLoop();
     Steps expected = c.steps;
-    for (const char* s : {"KillSoundLib", "FreeMultiDLL", "SetScreenMode 0"}) expected.push_back(s);
+    for (const char* s : {"KillSoundLib", "empty the inventories", "FreeMultiDLL", "SetScreenMode 0"})
+      expected.push_back(s);
     EXPECT_EQ(Calls(), expected);
     EXPECT_EQ(GameModeFlags, c.flags_after);
     // A failed load in a network game leaves no network player connected.

@@ -235,6 +235,24 @@ TEST_F(InventoryTest, RandomOperationsMatchAListModel) {
   }
 }
 
+// The leave path empties a full ring entry by entry: nothing is left held or selected, and the
+// ring takes entries again afterwards.
+TEST_F(InventoryTest, RemoveAllEmptiesTheRing) {
+  Inventory inv;
+  for (int i = 0; i < MAX_UNIQUE_INVEN_ITEMS - 1; i++)
+    ASSERT_TRUE(inv.Add(OBJ_POWERUP, kind(OBJ_POWERUP, ("R" + std::to_string(i)).c_str())));
+  ASSERT_TRUE(inv.Add(OBJ_WEAPON, mine, OBJ_POWERUP, pill));
+  ASSERT_NE(inv.Selected(), nullptr);
+  inv.RemoveAll();
+  EXPECT_EQ(inv.Size(), 0);
+  EXPECT_EQ(inv.Root(), nullptr);
+  EXPECT_EQ(inv.Selected(), nullptr);
+  inv.RemoveAll();
+  EXPECT_EQ(inv.Size(), 0);
+  EXPECT_TRUE(inv.Add(OBJ_POWERUP, pill));
+  EXPECT_EQ(inv.Size(), 1);
+}
+
 TEST_F(InventoryTest, LimitsSelectionAndTexts) {
   Inventory inv;
   for (int i = 0; i < MAX_UNIQUE_INVEN_ITEMS - 2; i++)
