@@ -36,9 +36,9 @@ void MakeCoplanarRoom(int n) {
   if (!ks_test::BuildKitRoom(0, verts, faces)) abort();
 }
 
-void BM_BuildBSPTree_CoplanarQuads(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  MakeCoplanarRoom(n);
+// Builds the tree of the rooms made, once per iteration, with the forced rebuild and the teardown
+// left out of the time.
+void TimeTreeBuilds(benchmark::State& state) {
   Use_BSP = true;
   for (auto _ : state) {
     BSP_checksum = -1;
@@ -49,6 +49,12 @@ void BM_BuildBSPTree_CoplanarQuads(benchmark::State& state) {
     state.ResumeTiming();
   }
   Use_BSP = false;
+}
+
+void BM_BuildBSPTree_CoplanarQuads(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  MakeCoplanarRoom(n);
+  TimeTreeBuilds(state);
   state.counters["polygons"] = n * n;
   ks_test::ClearKitRooms();
 }
@@ -61,16 +67,7 @@ void BM_BuildBSPTree_GridFloorRoom(benchmark::State& state) {
   ks_test::ClearKitRooms();
   const float side = 10.0f * static_cast<float>(n);
   if (!ks_test::MakeGridFloorRoom(0, {0, 0, 0}, {side, 50, side}, n, n)) abort();
-  Use_BSP = true;
-  for (auto _ : state) {
-    BSP_checksum = -1;
-    BuildBSPTree();
-    benchmark::DoNotOptimize(Mine_BSP.root);
-    state.PauseTiming();
-    DestroyBSPTree();
-    state.ResumeTiming();
-  }
-  Use_BSP = false;
+  TimeTreeBuilds(state);
   state.counters["polygons"] = n * n + 5;
   ks_test::ClearKitRooms();
 }
