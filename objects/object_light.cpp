@@ -2,6 +2,7 @@
 // rotating balls, weapons and the lights of generic kinds with their flicker, pulse, colour
 // cycle and timer patterns.
 #include <cmath>
+#include <strings.h>
 
 #include "files/procedural.h"
 #include "files/texture.h"
@@ -137,13 +138,14 @@ void described_light(object* obj, const light_info& li, float sign) {
   cast(obj, obj->pos, radius, r * sign, g * sign, b * sign, dir, li.directional_dot);
 }
 
-// Whether a weapon may light with dynamic lighting off: the two flares only.
+// Whether a weapon may light with dynamic lighting off: the two flares only (the table's record of
+// that name). The table is searched only for a weapon that bears a flare's name, so other shots
+// cost two name comparisons and a moved record is never remembered under its old number.
 bool flare_weapon(int id) {
-  // Found once; a name not (yet) in the table is looked up again.
-  static int yellow = -1, green = -1;
-  if (yellow < 0) yellow = FindWeaponName("Yellow flare");
-  if (green < 0) green = FindWeaponName("GreenFlare");
-  return id == yellow || id == green;
+  if (id < 0 || id >= MAX_WEAPONS || !Weapons[id].used) return false;
+  for (const char* flare : {"Yellow flare", "GreenFlare"})
+    if (strcasecmp(Weapons[id].name, flare) == 0) return FindWeaponName(flare) == id;
+  return false;
 }
 
 }  // namespace
