@@ -31,6 +31,7 @@
 #include "multiplayer/netgame.h"
 #include "net/networking.h"
 #include "objects/fireball.h"
+#include "objects/vis_effect.h"
 #include "objects/matcen.h"
 #include "objects/object_info.h"
 #include "objects/object_table.h"

@@ -2,8 +2,6 @@
 // built.
 #include "objects/effect_calls.h"
 
-vis_effect VisEffects[MAX_VIS_EFFECTS];
-
 namespace {
 
 object_effect_calls g_test_calls{};
@@ -60,6 +58,7 @@ void VisEffectRelink(int visnum, int room) {
   if (g_test_calls.vis_relink) g_test_calls.vis_relink(visnum, room);
 }
 
-void VisEffectDelete(int visnum) {
+int VisEffectDelete(int visnum) {
   if (g_test_calls.vis_delete) g_test_calls.vis_delete(visnum);
+  return 1;
 }

@@ -7,29 +7,10 @@
 
 #include <cstdint>
 
+#include "objects/vis_effect.h"
 #include "platform/vecmat.h"
 
 struct object;
-
-// ---- Visual effects: the pool and the fields their movement reads ----
-
-constexpr int MAX_VIS_EFFECTS = 5000;
-// vis_effect::flags: the effect is not drawn and does not move.
-constexpr uint8_t VF_STILL = 0x4;
-
-// One visual effect. phys_flags holds the PF_GRAVITY, PF_REVERSE_GRAVITY, PF_FIXED_VELOCITY and
-// PF_NO_COLLIDE bits of physics/phys_state.h.
-struct vis_effect {
-  uint8_t type;   // 0 a free slot
-  uint8_t flags;  // VF_ bits
-  vector pos;
-  vector velocity;
-  float mass;
-  float drag;
-  int32_t roomnum;  // room, or terrain cell with bit 31 set
-  uint32_t phys_flags;
-};
-extern vis_effect VisEffects[MAX_VIS_EFFECTS];
 
 // Player damage type of burning.
 constexpr int DAMAGE_NONE = 0;
@@ -50,18 +31,10 @@ bool ApplyDamageToGeneric(object* obj, object* source, int damage_type, float am
                           int weapon_id = 255);
 // count electrical bolts crackling over an object's model.
 void CreateElectricalBolts(object* obj, int count);
-// One frame of smoke for a burning object.
-void CreateObjectSmoke(object* obj);
-// Moves every visual effect in use for this frame.
-void VisEffectMoveAll();
 // Adds to the view shake; returns the amount.
 float AddToShakeMagnitude(float amount);
 // The death explosion of a dying object after delay, with its death flags.
 void DoDeathExplosion(object* obj, float delay, uint32_t death_flags);
-// Moves visual effect visnum to another room's list (room or cell with bit 31).
-void VisEffectRelink(int visnum, int room);
-// Frees visual effect visnum.
-void VisEffectDelete(int visnum);
 
 // The calls above as a record, for tests.
 struct object_effect_calls {

@@ -64,8 +64,23 @@ fireball_calls g_test_calls{};
 
 void FireballInstallTestCalls(const fireball_calls* calls) { g_test_calls = calls ? *calls : fireball_calls{}; }
 
-void InitVisEffects() {}
-
 void InitFireballs() {
   if (g_test_calls.init) g_test_calls.init();
 }
+
+// Fireball objects and their drawing: stand-ins until the fireball code is built (nothing is made
+// or drawn).
+int CreateFireball(vector*, int, int, int) { return -1; }
+int CreateCustomFireballObject(vector*, int, int, int) { return -1; }
+int CreateSmolderingObject(vector*, int, float, float, int) { return -1; }
+void DrawFireballObject(object*) {}
+
+// Blast rings, the gravity well and coloured rings: stand-ins until the death explosions and the
+// effect drawing are built (nothing is made or drawn).
+int CreateBlastRing(vector*, float, float, int, int) { return -1; }
+void CreateBlueBlastRing(vector*, int, float, float, int, int, int) {}
+void CreateBlastRingAtObject(object*) {}
+int CreateGravityWell(vector*, int, float, float, uint32_t) { return -1; }
+void GravityWellDoFrame(object*) {}
+void DrawColoredRing(vector*, float, float, float, float, float, float, float, bool, uint8_t) {}
+void DrawColoredRingNoDepthWrite(vector*, float, float, float, float, float, float, bool, uint8_t) {}

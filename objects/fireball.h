@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+#include "platform/vecmat.h"
+
+struct object;
+
 constexpr int NUM_FIREBALLS = 52;
 constexpr int FIREBALL_IMAGE_NAME_LEN = 35;
 
@@ -79,13 +83,33 @@ struct fireball {
 
 extern fireball Fireballs[NUM_FIREBALLS];
 
-// Start-up: makes the visual-effect pool 5000 records large, every record free, and registers its
-// release at exit. Until the effects are built there is no pool.
-void InitVisEffects();
 // Start-up: loads the fireball images into the table's image handles. Until the fireball code is
 // built nothing is loaded (every image stays -1); tests install a loader through
 // FireballInstallTestCalls.
 void InitFireballs();
+
+// A fireball of id at pos in room (or terrain cell with bit 31): with as_object 0 only a visual
+// effect (its index), otherwise a fireball object (its number); -1 when none was made.
+int CreateFireball(vector* pos, int id, int room, int as_object);
+// A custom-textured explosion object; its number or -1.
+int CreateCustomFireballObject(vector* pos, int id, int texture, int room);
+// A smouldering column object; its number or -1.
+int CreateSmolderingObject(vector* pos, int id, float life, float height, int room);
+// Draws a fireball object (render type RT_FIREBALL) in the current 3D view.
+void DrawFireballObject(object* obj);
+
+// Blast rings and the gravity well; the object number or -1.
+int CreateBlastRing(vector* pos, float life, float size, int room, int force_blue);
+void CreateBlueBlastRing(vector* pos, int id, float life, float size, int room, int ring, int flat);
+void CreateBlastRingAtObject(object* obj);
+int CreateGravityWell(vector* pos, int room, float radius, float life, uint32_t parent_handle);
+// The gravity well's pull, once a frame of its life.
+void GravityWellDoFrame(object* well);
+// A soft ring (or, with factor 0, a disc) drawn now, inside a frame being rendered.
+void DrawColoredRing(vector* centre, float r, float g, float b, float alpha_at_factor, float alpha_at_radius,
+                     float radius, float factor, bool saturate, uint8_t detail);
+void DrawColoredRingNoDepthWrite(vector* centre, float r, float g, float b, float alpha_at_centre,
+                                 float alpha_at_radius, float radius, bool saturate, uint8_t detail);
 
 // InitFireballs as a record, for tests.
 struct fireball_calls {

@@ -114,10 +114,10 @@ void phys_null_op(object*, const vector*, int16_t) {}
 
 void do_vis_effect_sim(int visnum) {
   if (visnum < 0 || visnum >= MAX_VIS_EFFECTS) return;
-  vis_effect& vis = VisEffects[visnum];
+  vis_effect& vis = Vis_effects[visnum];
   if (vis.type == 0) return;
   const float t = Frametime;
-  if (!(t > 0) || (vis.flags & VF_STILL)) return;
+  if (!(t > 0) || (vis.flags & VF_DEAD)) return;
   const vector v = vis.velocity;
   if (std::fabs(v.x) < 1e-6f && std::fabs(v.y) < 1e-6f && std::fabs(v.z) < 1e-6f && !(vis.phys_flags & PF_GRAVITY))
     return;
@@ -153,7 +153,7 @@ void do_vis_effect_sim(int visnum) {
   fvi_request req{};
   req.p0 = &old_pos;
   req.p1 = &to;
-  req.start_room = vis.roomnum;
+  req.start_room = vis.room;
   req.radius = 0;
   req.this_object = -1;
   req.flags = FVIQ_OBJECTS | FVIQ_PORTALS_ONLY | FVIQ_ONLY_DOORS;
@@ -163,7 +163,7 @@ void do_vis_effect_sim(int visnum) {
   res.end_room = -1;
   fvi_FindIntersection(&req, &res);
   if (res.hit_kind[0] == HK_NONE && res.end_room != -1) {
-    if (res.end_room != vis.roomnum) VisEffectRelink(visnum, res.end_room);
+    if (res.end_room != vis.room) VisEffectRelink(visnum, res.end_room);
   } else {
     VisEffectDelete(visnum);
   }

@@ -74,6 +74,10 @@ void DetonateWeapon(object* obj) {
   if (g_test_calls.detonate) g_test_calls.detonate(obj);
 }
 
+void DrawWeaponObject(object*) {}
+void DoAllPlayerFrames() {}
+void PlayerDoFrame(int) {}
+
 void SetAutoWaypoint(object* obj) {
   if (g_test_calls.auto_waypoint) g_test_calls.auto_waypoint(obj);
 }

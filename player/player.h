@@ -229,6 +229,11 @@ void PlayerAdvanceFireMask(int battery);
 // The weapon control step of a CT_WEAPON object, and the detonation of a weapon at its life's end.
 void WeaponDoFrame(object* obj);
 void DetonateWeapon(object* obj);
+// Draws a shot (render type RT_WEAPON) in the current 3D view.
+void DrawWeaponObject(object* obj);
+// The player frames: every active player's after the objects have moved, and one player's.
+void DoAllPlayerFrames();
+void PlayerDoFrame(int slot);
 // Sets the player's automatic waypoint from the room the ship entered.
 void SetAutoWaypoint(object* obj);
 // World position of one of a player's rotating balls.

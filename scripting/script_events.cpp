@@ -28,6 +28,9 @@ int Daravu_SendTriggerEvent(int trigger, int event, ScriptEventInfo* info) {
   return 1;
 }
 
+void Daravu_ProcessTimers() {}
+void Daravu_ClearAllTimers() {}
+
 void Daravu_DetachScriptsFromObject(object* obj) {
   if (g_test_calls.detach) g_test_calls.detach(obj);
   if (obj) obj->scripts = nullptr;

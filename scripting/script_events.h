@@ -19,6 +19,9 @@ int Daravu_SendLevelEvent(int event, ScriptEventInfo* info);
 int Daravu_SendTriggerEvent(int trigger, int event, ScriptEventInfo* info);
 // Releases an object's script bindings (the object's scripts pointer becomes null).
 void Daravu_DetachScriptsFromObject(object* obj);
+// Script timers: fires the due ones, once a frame; clears all 64 at level start.
+void Daravu_ProcessTimers();
+void Daravu_ClearAllTimers();
 
 // The calls above as a record, for tests.
 struct script_event_calls {

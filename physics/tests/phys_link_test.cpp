@@ -64,7 +64,7 @@ class PhysLink : public ::testing::Test {
     FreeAllPolyModels();
     GameModeFlags = 0;
     Game_time = 0;
-    for (vis_effect& v : VisEffects) v = {};
+    for (int i = 0; i < MAX_VIS_EFFECTS; i++) Vis_effects[i] = {};
   }
 
   int LoadModel(const ks_test::BofModel& m) {
@@ -248,7 +248,7 @@ TEST_F(PhysLink, EffectsMoveRelinkAndDieOutsideTheRooms) {
     vector pos, vel;
     float mass, drag;
     uint32_t phys_flags;
-    uint8_t flags;
+    uint16_t flags;
     int room;
     const char* call;  // expected call, empty for none
     vector where;      // expected position (approximately)
@@ -258,7 +258,7 @@ TEST_F(PhysLink, EffectsMoveRelinkAndDieOutsideTheRooms) {
       {"drifts in its room", {5, 10, 10}, {20, 0, 0}, 0, 0, 0, 0, 0, "", {6, 10, 10}},
       {"crosses the portal", {19.5f, 10, 10}, {20, 0, 0}, 0, 0, 0, 0, 0, "relink 7 1", {20.5f, 10, 10}},
       {"falls under gravity", {5, 10, 10}, {0, 0, 0}, 0, 0, PF_GRAVITY, 0, 0, "", {5, 10 - 32.2f * t * t * 0.5f, 10}},
-      {"kept still", {5, 10, 10}, {20, 0, 0}, 0, 0, 0, VF_STILL, 0, "", {5, 10, 10}},
+      {"kept still", {5, 10, 10}, {20, 0, 0}, 0, 0, 0, VF_DEAD, 0, "", {5, 10, 10}},
       {"no collisions: keeps its room", {19.5f, 10, 10}, {20, 0, 0}, 0, 0, PF_NO_COLLIDE, 0, 0, "", {20.5f, 10, 10}},
       {"room that is not there", {5, 10, 10}, {20, 0, 0}, 0, 0, 0, 0, -1, "delete 7", {6, 10, 10}},
       {"lost velocity", {5, 10, 10}, {NAN, 0, 0}, 0, 0, 0, 0, 0, "delete 7", {NAN, 10, 10}},
@@ -266,7 +266,7 @@ TEST_F(PhysLink, EffectsMoveRelinkAndDieOutsideTheRooms) {
   Frametime = t;
   for (const Case& c : cases) {
     g_vis_calls.clear();
-    vis_effect& v = VisEffects[7];
+    vis_effect& v = Vis_effects[7];
     v = {};
     v.type = 1;
     v.pos = c.pos;
@@ -275,7 +275,7 @@ TEST_F(PhysLink, EffectsMoveRelinkAndDieOutsideTheRooms) {
     v.drag = c.drag;
     v.phys_flags = c.phys_flags;
     v.flags = c.flags;
-    v.roomnum = c.room;
+    v.room = c.room;
     do_vis_effect_sim(7);
     if (c.call[0]) {
       ASSERT_EQ(g_vis_calls.size(), 1u) << c.what;
@@ -291,10 +291,10 @@ TEST_F(PhysLink, EffectsMoveRelinkAndDieOutsideTheRooms) {
   // Numbers outside the pool and free slots are left alone.
   do_vis_effect_sim(-1);
   do_vis_effect_sim(MAX_VIS_EFFECTS);
-  VisEffects[8] = {};
-  VisEffects[8].velocity = {5, 0, 0};
+  Vis_effects[8] = {};
+  Vis_effects[8].velocity = {5, 0, 0};
   do_vis_effect_sim(8);
-  EXPECT_FLOAT_EQ(VisEffects[8].pos.x, 0);
+  EXPECT_FLOAT_EQ(Vis_effects[8].pos.x, 0);
 }
 
 // ---- Rotation conversions ----
