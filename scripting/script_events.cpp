@@ -28,6 +28,7 @@ int Daravu_SendTriggerEvent(int trigger, int event, ScriptEventInfo* info) {
   return 1;
 }
 
+void Daravu_InitObjectScripts(object*, bool) {}
 void Daravu_ProcessTimers() {}
 void Daravu_ClearAllTimers() {}
 

@@ -19,6 +19,9 @@ int Daravu_SendLevelEvent(int event, ScriptEventInfo* info);
 int Daravu_SendTriggerEvent(int trigger, int event, ScriptEventInfo* info);
 // Releases an object's script bindings (the object's scripts pointer becomes null).
 void Daravu_DetachScriptsFromObject(object* obj);
+// Binds an object's scripts; when send_events is set, sends the AI-init (AI-controlled objects)
+// and created events.
+void Daravu_InitObjectScripts(object* obj, bool send_events);
 // Script timers: fires the due ones, once a frame; clears all 64 at level start.
 void Daravu_ProcessTimers();
 void Daravu_ClearAllTimers();
