@@ -35,16 +35,16 @@ constexpr int FB_MASS_TRAIL_LARGE = 52;
 // One visual effect, 104 bytes, little-endian. phys_flags holds the PF_GRAVITY,
 // PF_REVERSE_GRAVITY, PF_FIXED_VELOCITY and PF_NO_COLLIDE bits of physics/phys_state.h.
 struct vis_effect {
-  vector pos;               // world position (screen raindrops: in the viewer's frame)
-  vector end_pos;           // second point of line kinds, or plane normal with VF_PLANAR
-  vector velocity;          // units per second; line kinds use the three floats as parameters
+  vector pos;       // world position (screen raindrops: in the viewer's frame)
+  vector end_pos;   // second point of line kinds, or plane normal with VF_PLANAR
+  vector velocity;  // units per second; line kinds use the three floats as parameters
   float mass;
   float drag;
-  float size;               // radius of billboards and rings
-  float life_left;          // seconds left
-  float life_time;          // total life
-  float creation_time;      // game time at creation
-  int32_t room;             // room, terrain cell with bit 31 set, -1 while unlinked
+  float size;           // radius of billboards and rings
+  float life_left;      // seconds left
+  float life_time;      // total life
+  float creation_time;  // game time at creation
+  int32_t room;         // room, terrain cell with bit 31 set, -1 while unlinked
   uint32_t phys_flags;
   int16_t custom_handle;    // texture, animation or bitmap chosen by the creator
   uint16_t lighting_color;  // 5-5-5 colour; bit 15: casts a dynamic light
@@ -59,12 +59,12 @@ struct vis_effect {
   uint16_t attach_vert_b;   // vertex or gun point giving end_pos; 0xFFFF none
   uint8_t attach_submodel;
   uint8_t reserved0;
-  uint8_t width;            // beams, bolts and trails
+  uint8_t width;  // beams, bolts and trails
   uint8_t reserved1;
-  uint8_t variant;          // kind-specific switch
-  uint8_t movement_type;    // 1: moved by the effect physics
-  uint8_t type;             // VIS_NONE free, VIS_FIREBALL in use
-  uint8_t id;               // fireball id: the kind of effect
+  uint8_t variant;        // kind-specific switch
+  uint8_t movement_type;  // 1: moved by the effect physics
+  uint8_t type;           // VIS_NONE free, VIS_FIREBALL in use
+  uint8_t id;             // fireball id: the kind of effect
   uint16_t pad1;
 };
 static_assert(sizeof(vis_effect) == 104);
@@ -115,9 +115,8 @@ int VisEffectInitType(vis_effect* vis);
 // full, dedicated server, nobody looked there for 5 seconds).
 int VisEffectCreate(uint8_t type, uint8_t id, int room, vector* pos);
 // A moving effect (or, with make_napalm, a napalm weapon object); the index, object number or -1.
-int CreateMovingVisEffect(uint8_t type, object* parent, uint8_t id, int room, vector* pos, float life,
-                          vector* velocity, uint32_t phys_flags, float size, float drag, float mass,
-                          uint8_t make_napalm);
+int CreateMovingVisEffect(uint8_t type, object* parent, uint8_t id, int room, vector* pos, float life, vector* velocity,
+                          uint32_t phys_flags, float size, float drag, float mass, uint8_t make_napalm);
 void VisEffectLink(int visnum, int room);
 void VisEffectUnlink(int visnum);
 void VisEffectRelink(int visnum, int room);
