@@ -21,6 +21,7 @@
 #include "platform/log.h"
 #include "savegame/demo.h"
 #include "scripting/script_events.h"
+#include "tests/support/script_recorder.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_setup.h"
 #include "tests/support/process.h"
@@ -40,7 +41,7 @@ struct Recorded {
 };
 Recorded g_rec;
 
-const script_event_calls kScripts{nullptr,
+const ks_test::script_event_calls kScripts{nullptr,
                                   [](int event, ScriptEventInfo* info) {
                                     EXPECT_EQ(info->me_handle, OBJECT_HANDLE_NONE) << "sent to the level script";
                                     g_rec.events.emplace_back(event, info->goal.goal_num);
@@ -111,12 +112,12 @@ class Goals : public ::testing::Test {
     InitObjects();
     Player_object = nullptr;
     g_rec = {};
-    ScriptEventsInstallTestCalls(&kScripts);
+    ks_test::InstallScriptRecorder(&kScripts);
     ViewObjectsInstallTestCalls(&kView);
     MultisafeInstallTestCalls(&kMulti);
   }
   void TearDown() override {
-    ScriptEventsInstallTestCalls(nullptr);
+    ks_test::InstallScriptRecorder(nullptr);
     ViewObjectsInstallTestCalls(nullptr);
     MultisafeInstallTestCalls(nullptr);
     Level_goals.RemoveAllGoals();
