@@ -35,10 +35,8 @@ bool takes_events(uint8_t type) {
     case OBJ_GHOSTPLAYER:
     case OBJ_BUILDING:
     case OBJ_DOOR:
-    case OBJ_GHOST:
-      return true;
-    default:
-      return false;
+    case OBJ_GHOST: return true;
+    default: return false;
   }
 }
 
@@ -56,28 +54,18 @@ int notify_kind(const ScriptEventInfo* info) { return info->ai_notify.notify_typ
 int object_sub_event(int event, const ScriptEventInfo* info) {
   if (event != SEV_AI_NOTIFY) return 0;
   switch (notify_kind(info)) {
-    case 2:
-      return SEV_AI_SCRIPT_2;
-    case 4:
-      return SEV_AI_SEE_TARGET;
-    case 6:
-      return SEV_AI_WEAPON_HIT_OBJECT;
-    case 9:
-      return SEV_AI_GOAL_COMPLETE;
+    case 2: return SEV_AI_SCRIPT_2;
+    case 4: return SEV_AI_SEE_TARGET;
+    case 6: return SEV_AI_WEAPON_HIT_OBJECT;
+    case 9: return SEV_AI_GOAL_COMPLETE;
     case 10:
     case 11:
-    case 18:
-      return SEV_AI_GOAL_FAILED;
-    case 23:
-      return SEV_AI_MELEE_HIT;
-    case 24:
-      return SEV_AI_MELEE_ATTACK;
-    case 27:
-      return SEV_AI_CINEMATIC_START;
-    case 28:
-      return SEV_AI_CINEMATIC_END;
-    default:
-      return 0;
+    case 18: return SEV_AI_GOAL_FAILED;
+    case 23: return SEV_AI_MELEE_HIT;
+    case 24: return SEV_AI_MELEE_ATTACK;
+    case 27: return SEV_AI_CINEMATIC_START;
+    case 28: return SEV_AI_CINEMATIC_END;
+    default: return 0;
   }
 }
 
@@ -85,14 +73,11 @@ int object_sub_event(int event, const ScriptEventInfo* info) {
 int level_sub_event(int event, const ScriptEventInfo* info) {
   if (event != SEV_AI_NOTIFY) return 0;
   switch (notify_kind(info)) {
-    case 9:
-      return SEV_AI_GOAL_COMPLETE;
+    case 9: return SEV_AI_GOAL_COMPLETE;
     case 10:
     case 11:
-    case 18:
-      return SEV_AI_GOAL_FAILED;
-    default:
-      return 0;
+    case 18: return SEV_AI_GOAL_FAILED;
+    default: return 0;
   }
 }
 
@@ -194,8 +179,7 @@ int Daravu_SendLevelEvent(int event, ScriptEventInfo* info) {
 int Daravu_SendTriggerEvent(int trigger_num, int event, ScriptEventInfo* info) {
   if (Daravu_IsScriptingClient() || !(Script_event_mask & SCRIPT_EVENTS_TRIGGERS) || !Daravu_EventAllowed(event))
     return 1;
-  if (trigger_num < 0 || trigger_num >= Num_triggers || trigger_num >= MAX_TRIGGERS || !level_module_usable())
-    return 1;
+  if (trigger_num < 0 || trigger_num >= Num_triggers || trigger_num >= MAX_TRIGGERS || !level_module_usable()) return 1;
   const trigger& t = Triggers[trigger_num];
   if (!t.script_instance) return 1;
   ScriptEventInfo local{};

@@ -42,12 +42,13 @@ struct Recorded {
 Recorded g_rec;
 
 const ks_test::script_event_calls kScripts{nullptr,
-                                  [](int event, ScriptEventInfo* info) {
-                                    EXPECT_EQ(info->me_handle, OBJECT_HANDLE_NONE) << "sent to the level script";
-                                    g_rec.events.emplace_back(event, info->goal.goal_num);
-                                    return 1;
-                                  },
-                                  nullptr, nullptr};
+                                           [](int event, ScriptEventInfo* info) {
+                                             EXPECT_EQ(info->me_handle, OBJECT_HANDLE_NONE)
+                                                 << "sent to the level script";
+                                             g_rec.events.emplace_back(event, info->goal.goal_num);
+                                             return 1;
+                                           },
+                                           nullptr, nullptr};
 const view_object_calls kView{nullptr, [](const char* text) { g_rec.hud.emplace_back(text); }};
 const multisafe_calls kMulti{[](uint8_t id, const msafe_struct* ms) {
                                EXPECT_EQ(id, MSAFE_GOAL_STATE);

@@ -793,13 +793,13 @@ TEST_F(ObjectFrame, FrameEventCarriesTheTimesAndRenderedIsCleared) {
   Game_time = 3.5f;
   static float seen[2];
   static const ks_test::script_event_calls script{[](object*, int event, ScriptEventInfo* info) {
-                                           if (event == SEV_FRAME) {
-                                             seen[0] = info->frame.frame_time;
-                                             seen[1] = info->frame.game_time;
-                                           }
-                                           return 1;
-                                         },
-                                         nullptr, nullptr, nullptr};
+                                                    if (event == SEV_FRAME) {
+                                                      seen[0] = info->frame.frame_time;
+                                                      seen[1] = info->frame.game_time;
+                                                    }
+                                                    return 1;
+                                                  },
+                                                  nullptr, nullptr, nullptr};
   ks_test::InstallScriptRecorder(&script);
   ks_test::RecordScriptsOf(&obj);
   ObjDoFrame(&obj);
