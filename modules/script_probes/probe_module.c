@@ -26,6 +26,8 @@ static void trace(const char* format, ...) {
 
 #if defined(PROBE_LEVEL)
 #define PROBE_KIND "level"
+#elif defined(PROBE_MISSION)
+#define PROBE_KIND "mission"
 #else
 #define PROBE_KIND "game"
 #endif
@@ -131,6 +133,10 @@ static void make_timer(uint32_t owner, int32_t id, float interval, int32_t count
 }
 
 EXPORT int16_t CallInstanceEvent(int32_t id, void* instance, int32_t event, ScriptEventInfo* info) {
+#if defined(PROBE_QUIET)
+  /* The benchmarks' script: it only looks at the record. */
+  return (int16_t)(info->me_handle != 0 || id == event ? SCRIPT_EVENT_CONTINUE | SCRIPT_EVENT_ALLOW : 0);
+#endif
   int32_t words[2];
   memcpy(words, info->raw, sizeof words);
   trace("event " PROBE_KIND " %d #%d %x me=%x a=%d b=%d", id, instance ? ((int32_t*)instance)[1] : 0, event,
