@@ -3,6 +3,7 @@
 // is the oracle for the order of delivery and the result bits.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -377,6 +378,52 @@ TEST_F(ScriptEvents, LevelStartBindsTheUnboundAndLevelEndDetachesEveryone) {
   for (int i = 0; i <= Highest_object_index; i++) EXPECT_EQ(Objects[i].scripts, nullptr) << i;
   EXPECT_FALSE(Level_module.loaded);
   EXPECT_EQ(Daravu_FindLoadedModule("robots"), -1);
+}
+
+TEST_F(ScriptEvents, AProbeSetsTimersThroughTheTableAndHearsThem) {
+  ASSERT_GE(Daravu_LoadLevelModule("lvl.dll"), 0);
+  // A camera with the custom script 11 only: one script, one timer.
+  object* camera = Place(1, OBJ_CAMERA, kCustom11);
+  Trace();
+  setenv("KS_PROBE_TIMER", "42,0.5,3", 1);
+  Daravu_InitObjectScripts(camera, true);
+  const Lines made = Trace();
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(made[1], "timer made 42 slot=0");
+  EXPECT_TRUE(Script_timers[0].flags & STF_REPEAT);
+  Lines heard;
+  for (int frame = 0; frame < 8; frame++) {
+    Game_time += 0.25f;
+    Daravu_ProcessTimers();
+    for (const std::string& e : Events(true)) heard.push_back(std::to_string(frame) + " " + e);
+  }
+  EXPECT_EQ(heard, (Lines{"1 level 11 106 a=42", "3 level 11 106 a=42", "5 level 11 106 a=42"}));
+  EXPECT_FALSE(Script_timers[0].flags & STF_IN_USE);
+}
+
+TEST_F(ScriptEvents, AHandlerThatCancelsItsTimerAndMakesOneInTheSameSlotKeepsTheNewOne) {
+  ASSERT_GE(Daravu_LoadLevelModule("lvl.dll"), 0);
+  object* camera = Place(1, OBJ_CAMERA, kCustom11);
+  setenv("KS_PROBE_TIMER", "77,1,0", 1);
+  Daravu_InitObjectScripts(camera, true);
+  unsetenv("KS_PROBE_TIMER");
+  const int32_t first = static_cast<int32_t>(Script_timers[0].handle);
+  Trace();
+  Game_time += 1.0f;
+  Daravu_ProcessTimers();
+  // The one-shot fires; its handler cancels it (and hears that) and makes timer 78, in slot 0.
+  const Lines trace = Trace();
+  ASSERT_EQ(trace.size(), 4u);
+  // The camera's script is the level module's third instance (after trigger 1's and the level's).
+  EXPECT_EQ(trace[0], "event level 11 #3 106 me=801 a=77 b=" + std::to_string(std::bit_cast<int32_t>(11.0f)));
+  EXPECT_EQ(trace[1], "event level 11 #3 11a me=801 a=" + std::to_string(first) + " b=0");
+  EXPECT_EQ(trace[2], "timer made 78 slot=0");
+  EXPECT_EQ(trace[3], "timer old live=0 new live=1");
+  ASSERT_TRUE(Script_timers[0].flags & STF_IN_USE) << "the timer made by the handler survives the end of the old one";
+  EXPECT_EQ(Script_timers[0].id, 78);
+  Game_time += 1.0f;
+  Daravu_ProcessTimers();
+  EXPECT_EQ(Events(true), (Lines{"level 11 106 a=78"}));
 }
 
 // The game code that sends events today, running for real against the probes.
