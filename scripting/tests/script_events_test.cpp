@@ -180,8 +180,17 @@ TEST_F(ScriptEvents, ScriptsOfAnObjectHearInTheOrderCustomLevelMissionDefaultUnt
   Daravu_SendObjectEvent(robot, SEV_AI_NOTIFY, &notify);
   EXPECT_EQ(Events(), (Lines{"level 11 11e", "level 11 110", "level 5 11e", "level 5 110", "mission 5 11e",
                              "mission 5 110", "game 5 11e", "game 5 110"}));
-  for (const auto& [kind, sub] : {std::pair{2, "11b"}, {4, "11c"}, {6, "11d"}, {10, "11f"}, {11, "11f"}, {18, "11f"},
-                                  {23, "120"}, {24, "121"}, {27, "122"}, {28, "123"}, {3, ""}}) {
+  for (const auto& [kind, sub] : {std::pair{2, "11b"},
+                                  {4, "11c"},
+                                  {6, "11d"},
+                                  {10, "11f"},
+                                  {11, "11f"},
+                                  {18, "11f"},
+                                  {23, "120"},
+                                  {24, "121"},
+                                  {27, "122"},
+                                  {28, "123"},
+                                  {3, ""}}) {
     notify.ai_notify.notify_type = kind;
     Daravu_SendObjectEvent(robot, SEV_AI_NOTIFY, &notify);
     const Lines heard = Events();
@@ -224,7 +233,12 @@ TEST_F(ScriptEvents, RobotsCamerasDoorsAndGhostsBindByTheirRealType) {
     bool bound;
     Lines heard;
   } cases[] = {
-      {"robot", OBJ_ROBOT, OBJ_NONE, kCustom12, -1, true,
+      {"robot",
+       OBJ_ROBOT,
+       OBJ_NONE,
+       kCustom12,
+       -1,
+       true,
        {"level 12 100", "level 5 100", "mission 5 100", "game 5 100"}},
       {"camera with a custom script", OBJ_CAMERA, OBJ_NONE, kCustom11, -1, true, {"level 11 100"}},
       {"camera without one", OBJ_CAMERA, OBJ_NONE, 0x803, -1, true, {}},
@@ -243,8 +257,8 @@ TEST_F(ScriptEvents, RobotsCamerasDoorsAndGhostsBindByTheirRealType) {
     for (const std::string& line : Trace())
       if (line.rfind("goid ", 0) == 0) asked.push_back(line);
     if (c.type == OBJ_DOOR) {
-      EXPECT_EQ(asked, (Lines{"goid game doorprobe door=1", "goid level doorprobe door=1",
-                              "goid mission doorprobe door=1"}));
+      EXPECT_EQ(asked,
+                (Lines{"goid game doorprobe door=1", "goid level doorprobe door=1", "goid mission doorprobe door=1"}));
     }
     EXPECT_EQ(obj->scripts != nullptr, !c.heard.empty()) << "a camera without a custom script has no binding";
     EXPECT_TRUE(Daravu_BindScriptsToObject(obj) || !c.bound) << "a bound object binds again at once";
@@ -309,8 +323,8 @@ TEST_F(ScriptEvents, GatesMaskCreateEventsAndNetworkClients) {
     SCOPED_TRACE(c.mask);
     Script_event_mask = c.mask;
     setenv("KS_PROBE_ANSWERS", "level:0=0,level:7=0,level:5=0x100,mission:5=0x100,game:5=0", 1);
-    const int allowed = Daravu_SendObjectEvent(robot, SEV_FRAME, nullptr) + Daravu_SendTriggerEvent(1, SEV_FRAME, nullptr) +
-                        Daravu_SendLevelEvent(SEV_FRAME, nullptr);
+    const int allowed = Daravu_SendObjectEvent(robot, SEV_FRAME, nullptr) +
+                        Daravu_SendTriggerEvent(1, SEV_FRAME, nullptr) + Daravu_SendLevelEvent(SEV_FRAME, nullptr);
     EXPECT_EQ(Events(), c.heard);
     EXPECT_EQ(allowed, c.allowed) << "a gated send answers allowed";
   }
@@ -335,7 +349,8 @@ TEST_F(ScriptEvents, GatesMaskCreateEventsAndNetworkClients) {
   object* ai = Place(4, OBJ_ROBOT, 0x904);
   ai->control_type = CT_AI;
   Daravu_InitObjectScripts(ai, true);
-  EXPECT_EQ(Events(), (Lines{"level 5 111", "mission 5 111", "game 5 111", "level 5 104", "mission 5 104", "game 5 104"}));
+  EXPECT_EQ(Events(),
+            (Lines{"level 5 111", "mission 5 111", "game 5 111", "level 5 104", "mission 5 104", "game 5 104"}));
   object* quiet = Place(5, OBJ_ROBOT, 0x905);
   Daravu_InitObjectScripts(quiet, false);
   EXPECT_NE(quiet->scripts, nullptr);

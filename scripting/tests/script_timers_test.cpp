@@ -27,9 +27,9 @@ namespace {
 struct Heard {
   std::string receiver;  // "level", "trigger <n>", "object <slot>"
   int event;
-  int32_t word;      // timer id, or the cancelled timer's handle
-  int died;          // object-died flag of a cancel, -1 otherwise
-  float game_time;   // of a firing
+  int32_t word;     // timer id, or the cancelled timer's handle
+  int died;         // object-died flag of a cancel, -1 otherwise
+  float game_time;  // of a firing
 };
 std::vector<Heard> g_heard;
 
@@ -40,20 +40,19 @@ void Record(const std::string& receiver, int event, const ScriptEventInfo* info)
     g_heard.push_back({receiver, event, info->timer_cancelled.handle, info->timer_cancelled.object_died, 0});
 }
 
-const ks_test::script_event_calls kRecorder{
-    [](object* obj, int event, ScriptEventInfo* info) {
-      Record("object " + std::to_string(OBJNUM(obj)), event, info);
-      return 1;
-    },
-    [](int event, ScriptEventInfo* info) {
-      Record("level", event, info);
-      return 1;
-    },
-    [](int trigger, int event, ScriptEventInfo* info) {
-      Record("trigger " + std::to_string(trigger), event, info);
-      return 1;
-    },
-    nullptr};
+const ks_test::script_event_calls kRecorder{[](object* obj, int event, ScriptEventInfo* info) {
+                                              Record("object " + std::to_string(OBJNUM(obj)), event, info);
+                                              return 1;
+                                            },
+                                            [](int event, ScriptEventInfo* info) {
+                                              Record("level", event, info);
+                                              return 1;
+                                            },
+                                            [](int trigger, int event, ScriptEventInfo* info) {
+                                              Record("trigger " + std::to_string(trigger), event, info);
+                                              return 1;
+                                            },
+                                            nullptr};
 
 class ScriptTimers : public ::testing::Test {
  protected:
@@ -251,8 +250,8 @@ TEST_F(ScriptTimers, OwnersAndWatchedObjects) {
   object* doomed = Place(4, OBJ_ROBOT, 0x804);
 
   const int32_t trigger = Make(TIMER_REQUEST_TRIGGER, 1, 1.0f, 0, 1);
-  const int32_t watching = Make(TIMER_REQUEST_WATCH, 2, 5.0f, 0, static_cast<int32_t>(robot->handle),
-                                static_cast<int32_t>(ship->handle));
+  const int32_t watching =
+      Make(TIMER_REQUEST_WATCH, 2, 5.0f, 0, static_cast<int32_t>(robot->handle), static_cast<int32_t>(ship->handle));
   const int32_t watching_other = Make(TIMER_REQUEST_WATCH | TIMER_REQUEST_REPEAT, 3, 1.0f, -1,
                                       static_cast<int32_t>(robot->handle), static_cast<int32_t>(other->handle));
   const int32_t orphan = Make(0, 4, 1.0f, 0, static_cast<int32_t>(doomed->handle));
