@@ -122,6 +122,20 @@ ObjectScriptBinding* allocate(object* obj) {
 // A bounded copy of a fixed text field.
 std::string text_of(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
+// Fills an entry with the script of that name from a loaded level or mission module (where names
+// it in the log), when the module has one; false only when the binding could not be allocated.
+bool bind_named(object* obj, int slot, int entry, const std::string& script_name, uint8_t is_door, const char* where) {
+  ScriptModule& m = Script_modules[slot];
+  const int32_t id = m.GetGOScriptID ? m.GetGOScriptID(script_name.c_str(), is_door) : -1;
+  if (id == -1) return true;
+  if (!allocate(obj)) return false;
+  if (void* instance = m.CreateInstance(id))
+    fill_entry(obj->scripts->entries[entry], slot, id, instance);
+  else
+    LOG_FATAL("DARAVU: Unable to create GOS instance from %s dll for (%s)", where, script_name.c_str());
+  return true;
+}
+
 // Destroys an entry's instance when its module is still the one that made it.
 void destroy_entry(ScriptBindingEntry& e, bool release) {
   if (ScriptModule* m = live_module(e)) {
@@ -242,16 +256,7 @@ bool Daravu_BindScriptsToObject(object* obj) {
   if (level_module_usable()) {
     const int slot = Level_module.slot;
     ScriptModule& m = Script_modules[slot];
-    if (!custom_only && m.GetGOScriptID) {
-      const int32_t id = m.GetGOScriptID(script_name.c_str(), is_door);
-      if (id != -1) {
-        if (!allocate(obj)) return false;
-        if (void* instance = m.CreateInstance(id))
-          fill_entry(obj->scripts->entries[SCRIPT_ENTRY_LEVEL], slot, id, instance);
-        else
-          LOG_FATAL("DARAVU: Unable to create GOS instance from level dll for (%s)", script_name.c_str());
-      }
-    }
+    if (!custom_only && !bind_named(obj, slot, SCRIPT_ENTRY_LEVEL, script_name, is_door, "level")) return false;
     for (int i = 0; i < Level_module.custom_count; i++) {
       if (static_cast<uint32_t>(Level_module.custom_handles[i]) != obj->handle || Level_module.custom_ids[i] == -1)
         continue;
@@ -271,16 +276,7 @@ bool Daravu_BindScriptsToObject(object* obj) {
   // The mission module's script of that name.
   if (!custom_only && Mission_module_loaded && Mission_module_slot >= 0 &&
       (Script_modules[Mission_module_slot].flags & SMF_IN_USE)) {
-    const int slot = Mission_module_slot;
-    ScriptModule& m = Script_modules[slot];
-    const int32_t id = m.GetGOScriptID(script_name.c_str(), is_door);
-    if (id != -1) {
-      if (!allocate(obj)) return false;
-      if (void* instance = m.CreateInstance(id))
-        fill_entry(obj->scripts->entries[SCRIPT_ENTRY_MISSION], slot, id, instance);
-      else
-        LOG_FATAL("DARAVU: Unable to create GOS instance from mission dll for (%s)", script_name.c_str());
-    }
+    if (!bind_named(obj, Mission_module_slot, SCRIPT_ENTRY_MISSION, script_name, is_door, "mission")) return false;
   }
   return true;
 }

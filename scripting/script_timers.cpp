@@ -12,8 +12,6 @@ uint32_t Script_timer_serial = 0;
 
 namespace {
 
-constexpr uint32_t kNoHandle = static_cast<uint32_t>(-1);
-
 int slot_of(int32_t handle) { return static_cast<int>(static_cast<uint32_t>(handle) & 0xff); }
 
 // The timer a live handle names, or null.

@@ -441,6 +441,27 @@ TEST_F(ScriptEvents, AHandlerThatCancelsItsTimerAndMakesOneInTheSameSlotKeepsThe
   EXPECT_EQ(Events(true), (Lines{"level 11 106 a=78"}));
 }
 
+TEST_F(ScriptEvents, TheTableSendsToObjectsAndTriggersByHandleAndNumber) {
+  ASSERT_GE(Daravu_LoadLevelModule("lvl.dll"), 0);
+  object* robot = Place(1, OBJ_ROBOT, 0x1001);
+  ASSERT_TRUE(Daravu_BindScriptsToObject(robot));
+  Trace();
+  using object_event = uint8_t (*)(uint32_t, int32_t, ScriptEventInfo*);
+  using trigger_event = uint8_t (*)(int32_t, int32_t, ScriptEventInfo*);
+  const auto send = reinterpret_cast<object_event>(Script_api_table.slots[3]);
+  const auto fire = reinterpret_cast<trigger_event>(Script_api_table.slots[4]);
+  ScriptEventInfo info{};
+  setenv("KS_PROBE_ANSWERS", "game:5=0x100", 1);
+  EXPECT_EQ(send(0x1001, SEV_USE, &info), 0);
+  EXPECT_EQ(Events(), (Lines{"level 5 107", "game 5 107"}));
+  EXPECT_EQ(send(0x1001 + HANDLE_COUNT_INCREMENT, SEV_USE, &info), 0) << "a dead handle";
+  EXPECT_EQ(send(0xffffffff, SEV_USE, &info), 0);
+  EXPECT_EQ(fire(1, SEV_COLLIDE, &info), 1);
+  EXPECT_EQ(fire(2, SEV_COLLIDE, &info), 0) << "out of range";
+  EXPECT_EQ(fire(-1, SEV_COLLIDE, &info), 0);
+  EXPECT_EQ(Events(), (Lines{"level 7 103"}));
+}
+
 // The game code that sends events today, running for real against the probes.
 TEST_F(ScriptEvents, ObjectCreationRoomChangesTriggersAndDeletionReachTheProbes) {
   ks_test::ClearKitRooms();
