@@ -27,6 +27,7 @@
 #include "tests/support/tempdir.h"
 #include "tests/support/world_kit.h"
 #include "world/door_table.h"
+#include "world/doorway.h"
 #include "world/room.h"
 #include "world/trigger.h"
 
@@ -495,6 +496,29 @@ TEST_F(ScriptEvents, ObjectCreationRoomChangesTriggersAndDeletionReachTheProbes)
   ObjDelete(n);
   EXPECT_EQ(Events(true), (Lines{"level 5 105 a=0", "game 5 105 a=0"}));
   EXPECT_EQ(Daravu_FindLoadedModule("robots"), -1);
+  ks_test::ClearKitRooms();
+}
+
+TEST_F(ScriptEvents, ADoorThatStartsOpeningTellsItsScripts) {
+  ks_test::ClearKitRooms();
+  ASSERT_TRUE(ks_test::MakeDoorRoom(0, 1));
+  InitObjects();
+  const int door_kind = AllocDoor();
+  ASSERT_GE(door_kind, 0);
+  snprintf(Doors[door_kind].name, sizeof Doors[door_kind].name, "doorprobe");
+  snprintf(Doors[door_kind].script_name, sizeof Doors[door_kind].script_name, "robots");
+  Doors[door_kind].open_sound = Doors[door_kind].close_sound = -1;
+  Doors[door_kind].open_time = 1;
+  ASSERT_TRUE(DoorwayAttach(1, door_kind));
+  ASSERT_GE(Daravu_LoadLevelModule("lvl.dll"), 0);
+  object* door = Place(2, OBJ_DOOR, 2 | 2 * HANDLE_COUNT_INCREMENT, door_kind);
+  ObjLink(2, 1);
+  Daravu_InitObjectScripts(door, false);
+  Trace();
+  DoorwayOpenByHandle(door->handle);
+  EXPECT_EQ(Events(), (Lines{"level 6 125", "game 6 125"}));
+  ObjUnlink(2);
+  Num_active_doorways = 0;
   ks_test::ClearKitRooms();
 }
 
