@@ -145,28 +145,14 @@ void destroy_entry(ScriptBindingEntry& e, bool release) {
   e.instance = nullptr;
 }
 
-}  // namespace
-
-void Daravu_EnableEventDelivery() {
-  Script_event_mask = SCRIPT_EVENTS_OBJECTS | SCRIPT_EVENTS_TRIGGERS | SCRIPT_EVENTS_LEVEL;
-}
-void Daravu_DisableEventDelivery() { Script_event_mask = 0; }
-void Daravu_DisableCreateEvents() { Script_create_events_blocked = true; }
-void Daravu_EnableCreateEvents() { Script_create_events_blocked = false; }
-bool Daravu_EventAllowed(int event) { return !(Script_create_events_blocked && create_event(event)); }
-
-int Daravu_SendObjectEvent(object* obj, int event, ScriptEventInfo* info) {
-  if (Daravu_IsScriptingClient() || !(Script_event_mask & SCRIPT_EVENTS_OBJECTS) || !Daravu_EventAllowed(event))
-    return 1;
-  if (!obj || !takes_events(obj->type) || !obj->scripts) return 1;
-  ScriptEventInfo local{};
-  if (!info) info = &local;
+// Visits an object's scripts in delivery order until one stops the event; the last allow bit.
+int deliver_to_object(object* obj, int event, ScriptEventInfo* info) {
   const int sub = object_sub_event(event, info);
   info->me_handle = obj->handle;
   ObjectScriptBinding* binding = obj->scripts;
   int16_t result = kNoReceiver;
   for (int index : kVisitOrder) {
-    ScriptBindingEntry entry = binding->entries[index];
+    const ScriptBindingEntry entry = binding->entries[index];
     ScriptModule* m = live_module(entry);
     if (!m) continue;
     if (sub) {
@@ -178,6 +164,28 @@ int Daravu_SendObjectEvent(object* obj, int event, ScriptEventInfo* info) {
     if (!(result & SCRIPT_EVENT_CONTINUE) || obj->scripts != binding) break;
   }
   return result & SCRIPT_EVENT_ALLOW;
+}
+
+}  // namespace
+
+void Daravu_EnableEventDelivery() {
+  Script_event_mask = SCRIPT_EVENTS_OBJECTS | SCRIPT_EVENTS_TRIGGERS | SCRIPT_EVENTS_LEVEL;
+}
+void Daravu_DisableEventDelivery() { Script_event_mask = 0; }
+void Daravu_DisableCreateEvents() { Script_create_events_blocked = true; }
+void Daravu_EnableCreateEvents() { Script_create_events_blocked = false; }
+bool Daravu_EventAllowed(int event) { return !(Script_create_events_blocked && create_event(event)); }
+
+int Daravu_SendObjectEvent(object* obj, int event, ScriptEventInfo* info) {
+  // The cheap tests first: a frame event goes to every object, and most have no scripts.
+  if (!obj || !obj->scripts || !takes_events(obj->type) || !(Script_event_mask & SCRIPT_EVENTS_OBJECTS) ||
+      !Daravu_EventAllowed(event) || Daravu_IsScriptingClient())
+    return 1;
+  if (!info) {
+    ScriptEventInfo local{};
+    return deliver_to_object(obj, event, &local);
+  }
+  return deliver_to_object(obj, event, info);
 }
 
 int Daravu_SendLevelEvent(int event, ScriptEventInfo* info) {
