@@ -303,6 +303,30 @@ TEST_F(ScriptEvents, AnEntryWhoseModuleSlotWasFreedOrTakenAgainIsSkipped) {
   destroy(stale.id, stale.instance);
 }
 
+TEST_F(ScriptEvents, ACustomListNamingAnObjectTwiceKeepsTheLastScriptAndEndsTheFirst) {
+  ASSERT_GE(Daravu_LoadLevelModule("lvl.dll"), 0);
+  int32_t* const handles = Level_module.custom_handles;
+  int32_t* const ids = Level_module.custom_ids;
+  const int16_t count = Level_module.custom_count;
+  int32_t twice_handles[] = {0x1001, 0x1001, 0x1003};
+  int32_t twice_ids[] = {11, 12, -1};
+  Level_module.custom_handles = twice_handles;
+  Level_module.custom_ids = twice_ids;
+  Level_module.custom_count = 3;
+  object* camera = Place(1, OBJ_CAMERA, 0x1001);
+  object* none = Place(3, OBJ_CAMERA, 0x1003);
+  Trace();
+  EXPECT_TRUE(Daravu_BindScriptsToObject(camera));
+  EXPECT_TRUE(Daravu_BindScriptsToObject(none));
+  EXPECT_EQ(none->scripts, nullptr) << "script id -1 is no script";
+  EXPECT_EQ(Trace(), (Lines{"destroy 11 11"}));
+  Daravu_SendObjectEvent(camera, SEV_FRAME, nullptr);
+  EXPECT_EQ(Events(), (Lines{"level 12 100"}));
+  Level_module.custom_handles = handles;
+  Level_module.custom_ids = ids;
+  Level_module.custom_count = count;
+}
+
 TEST_F(ScriptEvents, GatesMaskCreateEventsAndNetworkClients) {
   LoadLevelAndMission();
   object* robot = Place(1, OBJ_ROBOT, 0x901);
