@@ -302,6 +302,8 @@ bool Inventory::Use(int type, int id, object* user) {
     }
     obj->flags = static_cast<uint32_t>(n->created_object_flags);
     if (is_server()) MultiSendObject(obj);
+    // The object made for the use answers it through its own scripts.
+    Daravu_BindScriptsToObject(obj);
   }
 
   ScriptEventInfo info{};

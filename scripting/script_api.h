@@ -46,15 +46,37 @@ KS_ABI_ASSERT(offsetof(ScriptApiTable, check_word) == 2080, "check word at 2080"
 /* ---- Event codes ---- */
 
 #define SEV_FRAME 0x100
+#define SEV_AI_FRAME 0x101
 #define SEV_DAMAGED 0x102
 #define SEV_COLLIDE 0x103
+#define SEV_CREATED 0x104
 #define SEV_DESTROYED 0x105
+#define SEV_TIMER 0x106
 #define SEV_USE 0x107 /* used from an inventory */
+#define SEV_AI_NOTIFY 0x110
+#define SEV_AI_INIT 0x111
 #define SEV_ROOM_CHANGED 0x115
+#define SEV_SAVE_STATE 0x117
+#define SEV_RESTORE_STATE 0x118
+#define SEV_MEMORY_RESTORED 0x119
+#define SEV_TIMER_CANCELLED 0x11a
+/* Sub-events delivered before SEV_AI_NOTIFY of some notify kinds. */
+#define SEV_AI_SCRIPT_2 0x11b
+#define SEV_AI_SEE_TARGET 0x11c
+#define SEV_AI_WEAPON_HIT_OBJECT 0x11d
+#define SEV_AI_GOAL_COMPLETE 0x11e
+#define SEV_AI_GOAL_FAILED 0x11f
+#define SEV_AI_MELEE_HIT 0x120
+#define SEV_AI_MELEE_ATTACK 0x121
+#define SEV_AI_CINEMATIC_START 0x122
+#define SEV_AI_CINEMATIC_END 0x123
 #define SEV_MATCEN_CREATED 0x124
 #define SEV_DOOR_ACTIVATED 0x125
 #define SEV_DOOR_CLOSED 0x126
 #define SEV_CHILD_DIED 0x127
+#define SEV_CINEMATIC_START 0x12b
+#define SEV_CINEMATIC_END 0x12c
+#define SEV_PLAYER_RESPAWNED 0x12d
 #define SEV_PLAYER_DIES 0x12e
 /* Events of the level goals, sent to the level script. */
 #define SEV_GOAL_COMPLETE 0x128
@@ -87,6 +109,17 @@ typedef struct ScriptEventInfo {
     struct {
       int32_t goal_num; /* the goal completed, or whose item was */
     } goal;
+    struct {
+      int32_t id; /* the number the script gave the timer */
+      float game_time;
+    } timer;
+    struct {
+      int32_t handle;
+      uint8_t object_died; /* 1 when the watched object is gone, 0 when cancelled on request */
+    } timer_cancelled;
+    struct {
+      int32_t notify_type; /* the AI notification's kind, which picks the sub-event */
+    } ai_notify;
   };
   uint32_t me_handle;
   uint32_t reserved;
@@ -96,6 +129,31 @@ typedef struct ScriptEventInfo {
 KS_ABI_ASSERT(sizeof(ScriptEventInfo) == 40, "the event record is 40 bytes");
 KS_ABI_ASSERT(offsetof(ScriptEventInfo, me_handle) == 24, "the receiver's handle at 24");
 KS_ABI_ASSERT(offsetof(ScriptEventInfo, special) == 32, "the pointer at 32");
+
+/* ---- Script timers ---- */
+
+/* ScriptTimerRequest::flags bits. */
+#define TIMER_REQUEST_REPEAT 0x01  /* repeat_count is given */
+#define TIMER_REQUEST_TRIGGER 0x02 /* owned by trigger number owner */
+#define TIMER_REQUEST_LEVEL 0x04   /* owned by the level script */
+#define TIMER_REQUEST_WATCH 0x08   /* cancelled when watched_object is gone */
+
+/* What a script hands to the timer-creating function of the table. */
+typedef struct ScriptTimerRequest {
+  uint16_t flags;
+  int32_t id;             /* reported with SEV_TIMER */
+  int32_t repeat_count;   /* -1 repeats until cancelled */
+  int32_t owner;          /* object handle, or trigger number for a trigger timer */
+  int32_t watched_object; /* object handle */
+  float interval;         /* seconds */
+} ScriptTimerRequest;
+
+KS_ABI_ASSERT(sizeof(ScriptTimerRequest) == 24, "the timer request is 24 bytes");
+KS_ABI_ASSERT(offsetof(ScriptTimerRequest, id) == 4, "id at 4");
+KS_ABI_ASSERT(offsetof(ScriptTimerRequest, repeat_count) == 8, "repeat count at 8");
+KS_ABI_ASSERT(offsetof(ScriptTimerRequest, owner) == 12, "owner at 12");
+KS_ABI_ASSERT(offsetof(ScriptTimerRequest, watched_object) == 16, "watched object at 16");
+KS_ABI_ASSERT(offsetof(ScriptTimerRequest, interval) == 20, "interval at 20");
 
 /* An event's answer: bit 0x100 passes the event on to the next script, bit 0x01 allows. */
 #define SCRIPT_EVENT_CONTINUE 0x100

@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "objects/object.h"
 #include "platform/log.h"
+#include "scripting/script_events.h"
 #include "scripting/script_modules.h"
+#include "world/trigger.h"
 
 ScriptApiTable Script_api_table;
 uint32_t Script_api_check_word = 0;
@@ -74,13 +77,33 @@ slot_entry entry(const char* name) {
 
 #define KS_SLOT(n, fn, sig, ...) entry<n, sig __VA_OPT__(, ) __VA_ARGS__>(#fn)
 
+// A slot whose function is built: the function itself, checked against the slot's type.
+template <typename Sig>
+slot_entry real(const char* name, Sig* function) {
+  return {name, reinterpret_cast<script_api_fn>(function)};
+}
+#define KS_REAL(n, fn, sig) real<sig>(#fn, &fn)
+
+u8 osipf_CallObjectEvent(h handle, int32_t event, ScriptEventInfo* info) {
+  object* obj = ObjGet(handle);
+  return obj ? static_cast<u8>(Daravu_SendObjectEvent(obj, event, info)) : 0;
+}
+
+u8 osipf_CallTriggerEvent(int32_t trigger_num, int32_t event, ScriptEventInfo* info) {
+  if (trigger_num < 0 || trigger_num >= Num_triggers) return 0;
+  return static_cast<u8>(Daravu_SendTriggerEvent(trigger_num, event, info));
+}
+
+// The module hands its request as an untyped pointer.
+int32_t create_timer(void* request) { return Daravu_CreateTimer(static_cast<const ScriptTimerRequest*>(request)); }
+
 const slot_entry* slots() {
   static const slot_entry table[SCRIPT_API_FILLED] = {
       KS_SLOT(0, NullDebugPrintf, void(str)),
       KS_SLOT(1, msafe_CallFunction, void(u8, msafe_struct*)),
       KS_SLOT(2, msafe_GetValue, void(int32_t, msafe_struct*)),
-      KS_SLOT(3, osipf_CallObjectEvent, u8(h, int32_t, ScriptEventInfo*)),
-      KS_SLOT(4, osipf_CallTriggerEvent, u8(int32_t, int32_t, ScriptEventInfo*)),
+      KS_REAL(3, osipf_CallObjectEvent, u8(h, int32_t, ScriptEventInfo*)),
+      KS_REAL(4, osipf_CallTriggerEvent, u8(int32_t, int32_t, ScriptEventInfo*)),
       KS_SLOT(5, osipf_SoundTouch, void(str)),
       KS_SLOT(6, osipf_ObjectFindID, int32_t(str), -1),
       KS_SLOT(7, osipf_WeaponFindID, int32_t(str), -1),
@@ -129,14 +152,14 @@ const slot_entry* slots() {
       KS_SLOT(50, osipf_CFWriteDouble, void(double, cfile)),
       KS_SLOT(51, Daravu_AllocateMemory, void*(void*)),
       KS_SLOT(52, Daravu_FreeMemory, void(void*)),
-      KS_SLOT(53, Daravu_CancelTimer, void(int32_t)),
-      KS_SLOT(54, Daravu_CreateTimer, int32_t(void*), -1),
+      KS_REAL(53, Daravu_CancelTimer, void(int32_t)),
+      real<int32_t(void*)>("Daravu_CreateTimer", &create_timer),
       KS_SLOT(55, msafe_DoPowerup, void(msafe_struct*)),
       KS_SLOT(56, osipf_ObjCreate, h(u8, int16_t, int32_t, vec*, mat*, h, vec*), -1),
       KS_SLOT(57, osipf_GameTime, float()),
       KS_SLOT(58, osipf_FrameTime, float()),
       KS_SLOT(59, osipf_ObjWBValue, void(h, int8_t, u8, u8, void*, int8_t)),
-      KS_SLOT(60, Daravu_TimerExists, bool(int32_t)),
+      KS_REAL(60, Daravu_TimerExists, bool(int32_t)),
       KS_SLOT(61, osipf_ObjValue, void(h, u8, u8, void*, int32_t)),
       KS_SLOT(62, osipf_MatcenValue, void(int32_t, u8, u8, void*, u8)),
       KS_SLOT(63, osipf_MatcenReset, void(int32_t)),
@@ -181,7 +204,7 @@ const slot_entry* slots() {
       KS_SLOT(102, osipf_FindDoorName, h(str), -1),
       KS_SLOT(103, osipf_FindTextureName, int32_t(str), -1),
       KS_SLOT(104, osipf_CreateRandomSparks, void(int32_t, vec*, int32_t, int32_t, int32_t)),
-      KS_SLOT(105, Daravu_CancelTimerID, void(int32_t)),
+      KS_REAL(105, Daravu_CancelTimerID, void(int32_t)),
       KS_SLOT(106, osipf_GetGroundPos, bool(h, int32_t, vec*, vec*)),
       KS_SLOT(107, osipf_SetShipPermission, void(str, u8)),
       KS_SLOT(108, osipf_IsShipAllowed, bool(str)),
@@ -204,6 +227,7 @@ const slot_entry* slots() {
 }
 
 #undef KS_SLOT
+#undef KS_REAL
 
 }  // namespace
 

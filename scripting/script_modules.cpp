@@ -60,6 +60,7 @@ void clear_slot(ScriptModule& m) {
   m.string_count = 0;
   m.name.clear();
   m.name.shrink_to_fit();
+  m.generation++;
 }
 
 void free_strings(ScriptModule& m) {
@@ -210,10 +211,6 @@ void ScriptModulesInstallTestCalls(const script_module_calls* calls) {
 
 void Daravu_CloseOMMS() {
   if (g_test_calls.close_omms) g_test_calls.close_omms();
-}
-
-void Daravu_InitAllObjectScripts() {
-  if (g_test_calls.init_object_scripts) g_test_calls.init_object_scripts();
 }
 
 bool Daravu_IsScriptingClient() { return (GameModeFlags & 0x24) && Netgame.local_role != LR_SERVER; }

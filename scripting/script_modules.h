@@ -40,6 +40,8 @@ struct ScriptModule {
   std::string name;          // lower-cased file name without directory and extension
   char** strings = nullptr;  // the module's string table (malloc'd), null when none
   int32_t string_count = 0;
+  // Raised each time the slot is cleared, so a binding can tell its module from a later one.
+  uint32_t generation = 0;
 };
 
 // The module table.
@@ -126,13 +128,13 @@ std::filesystem::path Daravu_ExtractedCopy(const std::string& name);
 
 // Frees every memory block the scripts allocated.
 void Daravu_CloseOMMS();
-// Binds scripts to every live object that has none and sends them their start events.
+// Binds scripts to every live object that has none and sends them their start events (defined
+// with the event delivery, scripting/script_events.cpp).
 void Daravu_InitAllObjectScripts();
 
-// The stand-in calls above as a record, for tests.
+// The stand-in call above as a record, for tests.
 struct script_module_calls {
   void (*close_omms)();
-  void (*init_object_scripts)();
 };
 // Tests only: each call goes to the record's member (copied) when it is not null. A null record
 // puts the stand-ins back. The program never installs one.

@@ -21,6 +21,7 @@
 #include "platform/log.h"
 #include "savegame/demo.h"
 #include "scripting/script_events.h"
+#include "tests/support/script_recorder.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_setup.h"
 #include "tests/support/process.h"
@@ -40,13 +41,14 @@ struct Recorded {
 };
 Recorded g_rec;
 
-const script_event_calls kScripts{nullptr,
-                                  [](int event, ScriptEventInfo* info) {
-                                    EXPECT_EQ(info->me_handle, OBJECT_HANDLE_NONE) << "sent to the level script";
-                                    g_rec.events.emplace_back(event, info->goal.goal_num);
-                                    return 1;
-                                  },
-                                  nullptr, nullptr};
+const ks_test::script_event_calls kScripts{nullptr,
+                                           [](int event, ScriptEventInfo* info) {
+                                             EXPECT_EQ(info->me_handle, OBJECT_HANDLE_NONE)
+                                                 << "sent to the level script";
+                                             g_rec.events.emplace_back(event, info->goal.goal_num);
+                                             return 1;
+                                           },
+                                           nullptr, nullptr};
 const view_object_calls kView{nullptr, [](const char* text) { g_rec.hud.emplace_back(text); }};
 const multisafe_calls kMulti{[](uint8_t id, const msafe_struct* ms) {
                                EXPECT_EQ(id, MSAFE_GOAL_STATE);
@@ -111,12 +113,12 @@ class Goals : public ::testing::Test {
     InitObjects();
     Player_object = nullptr;
     g_rec = {};
-    ScriptEventsInstallTestCalls(&kScripts);
+    ks_test::InstallScriptRecorder(&kScripts);
     ViewObjectsInstallTestCalls(&kView);
     MultisafeInstallTestCalls(&kMulti);
   }
   void TearDown() override {
-    ScriptEventsInstallTestCalls(nullptr);
+    ks_test::InstallScriptRecorder(nullptr);
     ViewObjectsInstallTestCalls(nullptr);
     MultisafeInstallTestCalls(nullptr);
     Level_goals.RemoveAllGoals();

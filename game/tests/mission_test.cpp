@@ -72,7 +72,6 @@ class Missions : public ::testing::Test {
   void TearDown() override {
     ResetMission();
     ScriptModulesInstallTestCalls(nullptr);
-    ScriptEventsInstallTestCalls(nullptr);
     MovieInstallTestCalls(nullptr);
     MultiLevelInstallTestCalls(nullptr);
     NetworkingInstallTestCalls(nullptr);
@@ -494,32 +493,34 @@ TEST_F(Missions, StepsAroundALevel) {
   EXPECT_EQ(calls[0], std::string(Base_directory) + "/movies/intro.mve");
 
   calls.clear();
-  script_module_calls modules{};
-  modules.init_object_scripts = [] { calls.push_back("objects"); };
-  ScriptModulesInstallTestCalls(&modules);
-  // The level's module is a loose "first.so" in the base directory.
+  // The level's module is a loose "first.so" in the base directory; it writes what reaches it.
   std::filesystem::copy_file(std::string(KS_BINARY_DIR) + "/modules/ks_probe_level.so",
                              std::string(Base_directory) + "/first.so");
-  Daravu_InitModuleLoader();
-  script_event_calls events{};
-  events.level_event = [](int event, ScriptEventInfo* info) {
-    calls.push_back("event " + std::to_string(event) + " " + std::to_string(static_cast<int32_t>(info->me_handle)));
-    return 1;
+  const std::string trace = dir_.file("trace.txt");
+  setenv("KS_PROBE_TRACE", trace.c_str(), 1);
+  const auto events = [&trace] {
+    std::vector<std::string> lines;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("event ", 0) == 0) lines.push_back(line);
+    std::remove(trace.c_str());
+    return lines;
   };
-  ScriptEventsInstallTestCalls(&events);
+  Daravu_InitModuleLoader();
   ASSERT_TRUE(Read("NUMLEVELS 1\nLEVEL 1\nMINE first.ksl\n"));
   Current_level = &Current_mission.levels[0];
   GameModeFlags = 1;
   LoadLevelScript();
   FreeLevelScript();
-  // The level's end goes to no script: the module is released first.
-  EXPECT_EQ(calls, (std::vector<std::string>{"event 260 -1", "objects"}));
+  // The level script gets its start (to the level script, script 0, receiver -1); the level's end
+  // goes to no script: the module is released first.
+  EXPECT_EQ(events(), (std::vector<std::string>{"event level 0 #1 104 me=ffffffff a=0 b=0"}));
   EXPECT_EQ(Daravu_FindLoadedModule("first"), -1);
   // A network client loads no module and leaves the level events to the server.
-  calls.clear();
   GameModeFlags = 4;
   LoadLevelScript();
-  EXPECT_EQ(calls, (std::vector<std::string>{"objects"}));
+  EXPECT_TRUE(events().empty());
+  unsetenv("KS_PROBE_TRACE");
   EXPECT_EQ(Daravu_FindLoadedModule("first"), -1);
   // The network start takes the first level.
   Current_level = nullptr;

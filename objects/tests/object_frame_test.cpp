@@ -20,6 +20,7 @@
 #include "view/view_objects.h"
 #include "world/terrain_detail.h"
 #include "world/trigger.h"
+#include "tests/support/script_recorder.h"
 #include "tests/support/world_kit.h"
 #include "tests/support/sound_fake.h"
 
@@ -67,6 +68,8 @@ class ObjectFrame : public ObjectsTest {
     object& obj = Objects[n];
     obj.control_type = control;
     obj.movement_type = movement;
+    // Its scripts are the recorder's.
+    ks_test::RecordScriptsOf(&obj);
     return obj;
   }
   // The local player's ship, flying, with identity orientation, unit thrust values and scales.
@@ -182,6 +185,7 @@ TEST_F(ObjectFrame, ExpiryFollowsTheRoleAndTheKind) {
     obj.flags |= OF_USES_LIFELEFT | (c.client_created ? OF_CLIENT_CREATED : 0);
     obj.flags &= ~OF_MP_REMOVE;
     obj.life_left = c.life;
+    ks_test::RecordScriptsOf(&obj);
     Calls().lines.clear();
     ObjDoFrame(&obj);
     EXPECT_EQ(bool(obj.flags & OF_DEAD), c.dead) << c.name;
@@ -227,14 +231,14 @@ TEST_F(ObjectFrame, TheMoveFiresTheTriggersOfTheFacesItCrossed) {
   Triggers[0].face = KIT_BOX_MAX_X;  // the portal face into room 1
   Triggers[0].activators = AT_PLAYER;
   Room_table[0].faces[KIT_BOX_MAX_X].flags |= FF_HAS_TRIGGER;
-  static const script_event_calls script{
+  static const ks_test::script_event_calls script{
       nullptr, nullptr,
       [](int trig, int event, ScriptEventInfo* info) {
         Calls().add("trigger " + std::to_string(trig) + " event " + hex(event) + " by " + hex(info->collide.it_handle));
         return 1;
       },
       nullptr};
-  ScriptEventsInstallTestCalls(&script);
+  ks_test::InstallScriptRecorder(&script);
   object& obj = ship();
   Fvi_crossed_faces[0] = {static_cast<uint16_t>(KIT_BOX_MAX_X), 0};
   Fvi_num_crossed_faces = 1;
@@ -788,15 +792,16 @@ TEST_F(ObjectFrame, FrameEventCarriesTheTimesAndRenderedIsCleared) {
   obj.flags |= OF_RENDERED;
   Game_time = 3.5f;
   static float seen[2];
-  static const script_event_calls script{[](object*, int event, ScriptEventInfo* info) {
-                                           if (event == SEV_FRAME) {
-                                             seen[0] = info->frame.frame_time;
-                                             seen[1] = info->frame.game_time;
-                                           }
-                                           return 1;
-                                         },
-                                         nullptr, nullptr, nullptr};
-  ScriptEventsInstallTestCalls(&script);
+  static const ks_test::script_event_calls script{[](object*, int event, ScriptEventInfo* info) {
+                                                    if (event == SEV_FRAME) {
+                                                      seen[0] = info->frame.frame_time;
+                                                      seen[1] = info->frame.game_time;
+                                                    }
+                                                    return 1;
+                                                  },
+                                                  nullptr, nullptr, nullptr};
+  ks_test::InstallScriptRecorder(&script);
+  ks_test::RecordScriptsOf(&obj);
   ObjDoFrame(&obj);
   EXPECT_FLOAT_EQ(seen[0], 0.1f);
   EXPECT_FLOAT_EQ(seen[1], 3.5f);

@@ -292,13 +292,12 @@ TEST_F(ObjectTable, RoomChangeTellsScriptsGoalsAndGameModuleAndMarksTheEffects) 
   vector to = {25, 5, 5};
   ObjSetPos(&Objects[ship], &to, 1);
   std::string h = hex(Objects[ship].handle);
-  EXPECT_EQ(Calls().lines,
-            (std::vector<std::string>{"event 115 slot " + std::to_string(ship) + " room 1", "level event 128 goal 0",
-                                      "level event 12a goal 0", "dll 1283 " + h + " " + h + " 0->1"}));
+  // A player's ship has no scripts: the room change reaches the goals and the game module.
+  EXPECT_EQ(Calls().lines, (std::vector<std::string>{"level event 128 goal 0", "level event 12a goal 0",
+                                                     "dll 1283 " + h + " " + h + " 0->1"}));
   int32_t flags = 0;
   Level_goals.GoalFlags(goal, LGO_GET, &flags, false);
   EXPECT_TRUE(flags & LGF_COMPLETED) << "entering the watched room completes the goal waiting for it";
-  EXPECT_EQ(RoomAtEvent(), 0) << "the object's room still holds the old room during the event";
   EXPECT_EQ(Objects[ship].room, 1);
   EXPECT_FALSE(Objects[ship].flags & OF_FROM_LEVEL);
   ASSERT_TRUE(Objects[ship].effects);
@@ -313,10 +312,14 @@ TEST_F(ObjectTable, RoomChangeTellsScriptsGoalsAndGameModuleAndMarksTheEffects) 
   EXPECT_EQ(Terrain_cells[6 * 256 + 6].objects, ship);
 
   int robotless = make(OBJ_CAMERA);
+  ks_test::RecordScriptsOf(&Objects[robotless]);
+  const int old_room = Objects[robotless].room;
   Calls().lines.clear();
   ObjSetPos(&Objects[robotless], &to, 1);
-  EXPECT_EQ(Calls().lines.size(), 2u) << "not a player: no goal; event and game module (1300) only";
+  ASSERT_EQ(Calls().lines.size(), 2u) << "not a player: no goal; event and game module (1300) only";
+  EXPECT_EQ(Calls().lines[0], "event 115 slot " + std::to_string(robotless) + " room 1");
   EXPECT_EQ(Calls().lines[1].rfind("dll 1300 ", 0), 0u);
+  EXPECT_EQ(RoomAtEvent(), old_room) << "the object's room still holds the old room during the event";
 
   FreeGameDLL();
   Calls().lines.clear();
@@ -390,6 +393,8 @@ TEST_F(ObjectTable, PositionHistoryPoolRunsOutQuietlyAndReinitGivesRecordsBack) 
 TEST_F(ObjectTable, DeleteDeadTellsEveryoneInOrderAndKeepsPlayers) {
   int parent = make(OBJ_CAMERA);
   int child = make(OBJ_CAMERA);
+  ks_test::RecordScriptsOf(&Objects[parent]);
+  ks_test::RecordScriptsOf(&Objects[child]);
   object& c = Objects[child];
   c.flags |= OF_DEAD | OF_LEVEL_GOAL | OF_INVENTORY_OBJECT | OF_POLYGON_OBJECT | OF_ATTACHED | OF_MP_REMOVE_2;
   c.model_num = -1;
@@ -410,9 +415,8 @@ TEST_F(ObjectTable, DeleteDeadTellsEveryoneInOrderAndKeepsPlayers) {
       "event 105 slot " + slot + " dying 1",
       "dll 1301 " + h + " " + h + " " + std::to_string(DLLInfo.old_room) + "->" + std::to_string(DLLInfo.new_room),
       "detach slot " + slot,
+      // The deletion that follows finds the scripts gone: no second destroyed event.
       "mp remove slot " + slot + " sound 1",
-      "event 105 slot " + slot + " dying 0",
-      "detach slot " + slot,
   };
   EXPECT_EQ(Calls().lines, want);
   EXPECT_EQ(Objects[child].type, OBJ_NONE);

@@ -33,6 +33,7 @@
 #include "services/game_module.h"
 #include "player/ship.h"
 #include "render/polymodel.h"
+#include "tests/support/script_recorder.h"
 #include "tests/support/tempdir.h"
 #include "render/g3.h"
 #include "tests/support/world_kit.h"
@@ -102,7 +103,7 @@ inline int AddGoal(int item_type, int condition, int handle) {
 }
 
 inline void InstallRecorders() {
-  static const script_event_calls script{
+  static const ks_test::script_event_calls script{
       [](object* obj, int event, ScriptEventInfo* info) {
         std::string line = "event " + hex(event) + " slot " + std::to_string(obj ? OBJNUM(obj) : -1);
         if (event == SEV_ROOM_CHANGED) {
@@ -233,7 +234,7 @@ inline void InstallRecorders() {
       nullptr,
       nullptr,
       nullptr};
-  ScriptEventsInstallTestCalls(&script);
+  ks_test::InstallScriptRecorder(&script);
   // A module counts as loaded only through the loader; the recorder then sees what is raised into it.
   LoadGameDLL("recorder", -1);
   GameModuleInstallTestCalls(&module);
@@ -246,7 +247,7 @@ inline void InstallRecorders() {
 }
 
 inline void RemoveRecorders() {
-  ScriptEventsInstallTestCalls(nullptr);
+  ks_test::InstallScriptRecorder(nullptr);
   GameModuleInstallTestCalls(nullptr);
   FreeGameDLL();
   MultiObjectsInstallTestCalls(nullptr);

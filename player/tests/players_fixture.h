@@ -25,6 +25,7 @@
 #include "player/weapon.h"
 #include "savegame/demo.h"
 #include "scripting/script_events.h"
+#include "tests/support/script_recorder.h"
 #include "tests/support/world_kit.h"
 #include "world/room.h"
 #include "world/terrain.h"
@@ -42,7 +43,7 @@ inline PlayerCalls& Recorded() {
 }
 
 inline void InstallPlayerRecorders() {
-  static const script_event_calls scripts{
+  static const ks_test::script_event_calls scripts{
       [](object* obj, int event, ScriptEventInfo* info) {
         if (event != SEV_USE) return 1;
         Recorded().lines.push_back("use slot " + std::to_string(OBJNUM(obj)) + " by " +
@@ -68,13 +69,13 @@ inline void InstallPlayerRecorders() {
   player_code.move_to_waypoint = [](object* obj) {
     Recorded().lines.push_back("waypoint slot " + std::to_string(OBJNUM(obj)));
   };
-  ScriptEventsInstallTestCalls(&scripts);
+  ks_test::InstallScriptRecorder(&scripts);
   MultiObjectsInstallTestCalls(&multi);
   PlayerCodeInstallTestCalls(&player_code);
 }
 
 inline void RemovePlayerRecorders() {
-  ScriptEventsInstallTestCalls(nullptr);
+  ks_test::InstallScriptRecorder(nullptr);
   MultiObjectsInstallTestCalls(nullptr);
   PlayerCodeInstallTestCalls(nullptr);
 }
@@ -153,6 +154,8 @@ class PlayersTest : public ::testing::Test {
   int thing(int type, int id, vector pos = {5, 5, 5}) {
     int n = ObjCreate(static_cast<uint8_t>(type), static_cast<uint16_t>(id), 0, &pos);
     EXPECT_GE(n, 0);
+    // Its scripts are the recorder's.
+    if (n >= 0) RecordScriptsOf(&Objects[n]);
     return n;
   }
 };

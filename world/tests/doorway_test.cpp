@@ -18,6 +18,7 @@
 #include "scripting/script_events.h"
 #include "sound/hlsound.h"
 #include "sound/sound_files.h"
+#include "tests/support/script_recorder.h"
 #include "tests/support/output_capture.h"
 #include "tests/support/sound_fake.h"
 #include "tests/support/world_kit.h"
@@ -49,7 +50,7 @@ int RecordEvent(object* obj, int event, ScriptEventInfo*) {
   return 1;
 }
 
-const script_event_calls kRecordObjectEvents{RecordEvent, nullptr, nullptr, nullptr};
+const ks_test::script_event_calls kRecordObjectEvents{RecordEvent, nullptr, nullptr, nullptr};
 
 constexpr int OPEN_SOUND = 7, CLOSE_SOUND = 8;
 
@@ -67,7 +68,7 @@ class Doorways : public ::testing::Test {
     g_events.clear();
     Sound_play_observer = RecordPlay;
     Sound_stop_observer = RecordStop;
-    ScriptEventsInstallTestCalls(&kRecordObjectEvents);
+    ks_test::InstallScriptRecorder(&kRecordObjectEvents);
     Frametime = 0.25f;
     kind_ = AllocDoor();
     Doors[kind_].open_time = 2;
@@ -94,7 +95,7 @@ class Doorways : public ::testing::Test {
     Sound_stop_observer = nullptr;
     Viewer_object = nullptr;
     ClearSoundTables();
-    ScriptEventsInstallTestCalls(nullptr);
+    ks_test::InstallScriptRecorder(nullptr);
     InitObjects();
     ks_test::ClearKitRooms();
     ResetDoorTable();
@@ -106,7 +107,10 @@ class Doorways : public ::testing::Test {
     EXPECT_TRUE(
         ks_test::MakeBoxRoom(r, {100.0f * static_cast<float>(r), 0, 0}, {100.0f * static_cast<float>(r) + 20, 20, 20}));
     EXPECT_TRUE(DoorwayAttach(r, kind_));
-    return Place(1 + r, OBJ_DOOR, r);
+    const uint32_t h = Place(1 + r, OBJ_DOOR, r);
+    // The door's scripts are the recorder's.
+    ks_test::RecordScriptsOf(ObjGet(h));
+    return h;
   }
   // A live object of that type in the slot, linked into the room.
   uint32_t Place(int slot, uint8_t type, int r) {

@@ -11,6 +11,7 @@
 #include "objects/object_table.h"
 #include "platform/log.h"
 #include "scripting/script_events.h"
+#include "tests/support/script_recorder.h"
 #include "tests/support/output_capture.h"
 #include "tests/support/world_kit.h"
 #include "world/room.h"
@@ -33,7 +34,7 @@ int RecordLevelEvent(int event, ScriptEventInfo* info) {
   if (event == SEV_GOAL_ITEM_COMPLETE) g_goal_items.push_back(info->goal.goal_num);
   return 1;
 }
-const script_event_calls kRecordTriggerEvents{nullptr, RecordLevelEvent, RecordTriggerEvent, nullptr};
+const ks_test::script_event_calls kRecordTriggerEvents{nullptr, RecordLevelEvent, RecordTriggerEvent, nullptr};
 
 constexpr int kSolid = ks_test::KIT_BOX_MIN_Y;   // floor of room 0
 constexpr int kPortal = ks_test::KIT_BOX_MAX_X;  // opening of room 0 into room 1
@@ -48,10 +49,10 @@ class TriggerFaces : public ::testing::Test {
     g_fired.clear();
     g_goal_items.clear();
     Level_goals.RemoveAllGoals();
-    ScriptEventsInstallTestCalls(&kRecordTriggerEvents);
+    ks_test::InstallScriptRecorder(&kRecordTriggerEvents);
   }
   void TearDown() override {
-    ScriptEventsInstallTestCalls(nullptr);
+    ks_test::InstallScriptRecorder(nullptr);
     Level_goals.RemoveAllGoals();
     InitTriggers();
     InitObjects();
@@ -66,6 +67,7 @@ class TriggerFaces : public ::testing::Test {
     t.activators = activators;
     t.flags = flags;
     Room_table[0].faces[face].flags |= FF_HAS_TRIGGER;
+    ks_test::RecordTriggerScripts();
     return n;
   }
   // A live object of that type in slot n whose parent is the object in slot parent (0: none).
