@@ -32,6 +32,12 @@ void Daravu_InitObjectScripts(object*, bool) {}
 void Daravu_ProcessTimers() {}
 void Daravu_ClearAllTimers() {}
 
+// There are no script timers yet: no handle names one.
+float Daravu_TimerTimeLeft(int handle) {
+  if (g_test_calls.timer_time_left) return g_test_calls.timer_time_left(handle);
+  return -1.0f;
+}
+
 void Daravu_DetachScriptsFromObject(object* obj) {
   if (g_test_calls.detach) g_test_calls.detach(obj);
   if (obj) obj->scripts = nullptr;

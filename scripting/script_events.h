@@ -25,6 +25,9 @@ void Daravu_InitObjectScripts(object* obj, bool send_events);
 // Script timers: fires the due ones, once a frame; clears all 64 at level start.
 void Daravu_ProcessTimers();
 void Daravu_ClearAllTimers();
+// Seconds until the timer of a handle ends (its end time minus the game time) while the handle's
+// slot is below 64, in use and holds that handle; -1 otherwise.
+float Daravu_TimerTimeLeft(int handle);
 
 // The calls above as a record, for tests.
 struct script_event_calls {
@@ -32,6 +35,7 @@ struct script_event_calls {
   int (*level_event)(int event, ScriptEventInfo* info);
   int (*trigger_event)(int trigger, int event, ScriptEventInfo* info);
   void (*detach)(object* obj);
+  float (*timer_time_left)(int handle);
 };
 // Tests only: each call goes to the record's member (copied) when it is not null, and its answer
 // is the answer; detaching still clears the scripts pointer. A null record puts the stand-ins

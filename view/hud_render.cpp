@@ -21,6 +21,7 @@
 #include "view/hud.h"
 #include "view/hud_local.h"
 #include "view/hud_messages.h"
+#include "view/reticle.h"
 #include "view/screen_mode.h"
 
 float HUD_scale_x = 1.0f, HUD_scale_y = 1.0f;
@@ -346,10 +347,6 @@ void ClearHUDDirtyRects(hud_rect_history* history) {
 
 // ---- Frame passes ----
 
-void RenderHUDItem(hud_item* item) { (void)item; }
-
-void RenderHUDScore(hud_item* item) { (void)item; }
-
 void RenderHUDItems(uint16_t mask) {
   reset_text_queue();
   g_fps_countdown -= Frametime;
@@ -385,7 +382,8 @@ void RenderHUDFrame() {
       case HUD_MODE_NORMAL:
       case HUD_MODE_COCKPIT:
         RenderHUDItems(HUD_stat_mask);
-        // The cockpit and the reticle are drawn here once they exist.
+        // The cockpit is drawn here once it exists.
+        if (HUD_reticle_on) RenderReticle();
         break;
       case HUD_MODE_LETTERBOX:
       case HUD_MODE_FULL:
