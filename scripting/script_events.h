@@ -35,7 +35,7 @@ struct script_event_calls {
   int (*level_event)(int event, ScriptEventInfo* info);
   int (*trigger_event)(int trigger, int event, ScriptEventInfo* info);
   void (*detach)(object* obj);
-  float (*timer_time_left)(int handle);
+  float (*timer_time_left)(int handle) = nullptr;
 };
 // Tests only: each call goes to the record's member (copied) when it is not null, and its answer
 // is the answer; detaching still clears the scripts pointer. A null record puts the stand-ins

@@ -177,7 +177,10 @@ bool apply_key(item_builder& b, const char* key, const char* value) {
     AddHUDItem(&it);
     b.reset();
   } else if (!strcasecmp(key, "reticleprefix")) {
-    snprintf(Reticle_prefix, sizeof Reticle_prefix, "%s", value);
+    // A longer prefix is cut to what the buffer holds.
+    const size_t n = strnlen(value, sizeof Reticle_prefix - 1);
+    memcpy(Reticle_prefix, value, n);
+    Reticle_prefix[n] = '\0';
   } else if (!strcasecmp(key, "reticleoffset")) {
     read_pair16(value, &Reticle_offset_x, &Reticle_offset_y);
   } else {

@@ -51,14 +51,7 @@ constexpr uint16_t kUnlistedFlags = 0x3;
 // Script timers the timer items can name (a handle's low 8 bits).
 constexpr int kScriptTimers = 64;
 
-// A float in pixels or HUD units as an int; values beyond the int range (pictures scaled by
-// hostile HUD files or game modules) saturate, NaN gives 0.
-int to_int(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483520.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return static_cast<int>(v);
-}
+int to_int(double v) { return hud_to_int(v); }
 
 player* local_player() { return Player_num >= 0 && Player_num < MAX_PLAYERS ? &Players[Player_num] : nullptr; }
 
@@ -176,11 +169,10 @@ void RenderHUDPrimary(hud_item* item) {
       const int right = item->x + 100 - r;
       const int name_x = right - (width_in_units(name) + 4);
       if (ammo) {
-        RenderHUDText(item->color, item->alpha, item->glow, right - (width_in_units("00000") + 2), item->y + 13, "%s",
-                      count);
-        RenderHUDText(item->color, item->alpha, item->glow, name_x, item->y, "%s", name);
+        RenderHUDTextString(0, item->color, item->alpha, item->glow, right - (width_in_units("00000") + 2), item->y + 13, count);
+        RenderHUDTextString(0, item->color, item->alpha, item->glow, name_x, item->y, name);
       } else {
-        RenderHUDText(item->color, item->alpha, item->glow, name_x, item->y + 6, "%s", name);
+        RenderHUDTextString(0, item->color, item->alpha, item->glow, name_x, item->y + 6, name);
       }
       const int image = GetWeaponHUDImage(0);
       if (image != icon && image >= 0)
@@ -193,7 +185,7 @@ void RenderHUDPrimary(hud_item* item) {
       if (ammo) {
         RenderHUDText(item->text_color, item->alpha, item->glow, item->text_x, item->text_y, "%s %s", name, count);
       } else {
-        RenderHUDText(item->text_color, item->alpha, item->glow, item->text_x, item->text_y, "%s", name);
+        RenderHUDTextString(0, item->text_color, item->alpha, item->glow, item->text_x, item->text_y, name);
       }
       break;
   }
@@ -210,7 +202,7 @@ void RenderHUDSecondary(hud_item* item) {
       const float sx = scale_or(item->grscale_x, 0.75f), sy = scale_or(item->grscale_y, 0.75f);
       const int icon = HUD_images[HUD_IMG_WEAPON_ICON];
       const int f = to_int(static_cast<float>(image_width(icon)) * sx);
-      RenderHUDText(item->color, item->alpha, item->glow, item->x + f + 2, item->y, "%s", name);
+      RenderHUDTextString(0, item->color, item->alpha, item->glow, item->x + f + 2, item->y, name);
       if (uses_ammo(*p, slot)) RenderHUDText(item->color, item->alpha, item->glow, item->x + f + 16, item->y + 13, "%d", n);
       const int image = GetWeaponHUDImage(1);
       if (image != icon && image >= 0)
@@ -338,12 +330,12 @@ void RenderHUDInventory(hud_item* item) {
     } else {
       snprintf(line, sizeof line, "%s", current->name.c_str());
     }
-    RenderHUDText(item->color, item->alpha, item->glow, x, item->y, "%s", line);
+    RenderHUDTextString(0, item->color, item->alpha, item->glow, x, item->y, line);
     y = item->y + RenderHUDGetTextHeight(line) + 6;
   }
   for_listed_entries(inv, [&](const inven_item& e) {
     if (&e == current || (e.flags & kUnlistedFlags)) return;
-    RenderHUDText(item->color, item->alpha, item->glow, x, y, "%s", e.name.c_str());
+    RenderHUDTextString(0, item->color, item->alpha, item->glow, x, y, e.name.c_str());
     y += RenderHUDGetTextHeight(e.name.c_str());
   });
 }
