@@ -75,30 +75,22 @@ bool read_float(const char** p, float* out) {
   return true;
 }
 
-// Reads n comma-separated integers; every number from the first that does not parse on is 0.
-void read_ints(const char* text, int* out, int n) {
+// Reads n comma-separated numbers with read_one; every number from the first that does not parse
+// on is 0.
+template <class T>
+void read_numbers(const char* text, T* out, int n, bool (*read_one)(const char**, T*)) {
   bool ok = true;
   for (int i = 0; i < n; i++) {
-    if (ok && i > 0) ok = *text == ',' && *++text != '\0';
+    if (ok && i > 0) ok = *text++ == ',';
     if (ok) {
-      ok = read_int(&text, &out[i]);
+      ok = read_one(&text, &out[i]);
     } else {
       out[i] = 0;
     }
   }
 }
-
-void read_floats(const char* text, float* out, int n) {
-  bool ok = true;
-  for (int i = 0; i < n; i++) {
-    if (ok && i > 0) ok = *text == ',' && *++text != '\0';
-    if (ok) {
-      ok = read_float(&text, &out[i]);
-    } else {
-      out[i] = 0;
-    }
-  }
-}
+void read_ints(const char* text, int* out, int n) { read_numbers(text, out, n, read_int); }
+void read_floats(const char* text, float* out, int n) { read_numbers(text, out, n, read_float); }
 
 // A number stored in a narrower field keeps the nearest value the field holds.
 int16_t sat16(int v) { return static_cast<int16_t>(v > INT16_MAX ? INT16_MAX : v < INT16_MIN ? INT16_MIN : v); }
