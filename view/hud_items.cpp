@@ -51,7 +51,11 @@ constexpr uint16_t kUnlistedFlags = 0x3;
 // Script timers the timer items can name (a handle's low 8 bits).
 constexpr int kScriptTimers = 64;
 
-int to_int(double v) { return hud_to_int(v); }
+// Sizes and offsets computed from pictures and scales, in pixels or HUD units, bounded far beyond
+// any screen so that hostile scales from HUD files and game modules cannot overflow the sums the
+// renderers make with them.
+constexpr double kMaxUnits = 1 << 20;
+int to_int(double v) { return hud_to_int(v > kMaxUnits ? kMaxUnits : v < -kMaxUnits ? -kMaxUnits : v); }
 
 player* local_player() { return Player_num >= 0 && Player_num < MAX_PLAYERS ? &Players[Player_num] : nullptr; }
 
@@ -230,7 +234,7 @@ void RenderHUDShields(hud_item* item) {
       const float sx = scale_or(item->grscale_x, 0.625f), sy = scale_or(item->grscale_y, 0.625f);
       RenderHUDText(item->color, item->alpha, item->glow, item->x + 86, item->y + 14, "%03d", value);
       if (low) draw_dot(*item, item->x + 110, item->y + 8);
-      int ring = static_cast<int>(std::ceil((1.0f - f - 0.1f) * 5.0f));
+      int ring = to_int(std::ceil((1.0f - f - 0.1f) * 5.0f));
       if (ring < 0) ring = 0;
       if (ring <= 4)
         draw_picture(HUD_images[HUD_IMG_SHIELD_RING0 + ring], item->x + 21, item->y + 57, sx, sy, item->alpha,
