@@ -38,20 +38,12 @@
 #include "view/hud.h"
 #include "view/reticle.h"
 #include "view/screen_mode.h"
+#include "view/tests/hud_recorder.h"
 
 namespace {
 
-struct text_call {
-  int x, y;
-  std::string text;
-  int32_t color;
-  int alpha;
-};
-struct quad_call {
-  int bitmap, x0, y0, x1, y1;
-  float s0, t0, s1, t1;
-  int alpha, alpha_type;
-};
+using ks_hud_test::quad_call;
+using ks_hud_test::text_call;
 
 struct Recorded {
   std::vector<text_call> texts;
@@ -75,8 +67,8 @@ const hud_draw_calls kRecorder = {
     },
     nullptr,
     nullptr,
-    [](int x, int y, const char* text, int32_t color, uint8_t alpha, int32_t) {
-      g_rec.texts.push_back({x, y, text, color, alpha});
+    [](int x, int y, const char* text, int32_t color, uint8_t alpha, int32_t flags) {
+      g_rec.texts.push_back({x, y, text, color, alpha, flags});
     },
     nullptr,
 };
@@ -307,7 +299,7 @@ TEST_F(HudItemsTest, ConfigHandsUnknownKeysToTheCallerAndKeepsSurvivingItems) {
   AddHUDItem(&level);
   hud_item config = item_of(HUD_ITEM_SHIELDS);
   AddHUDItem(&config);
-  write("cockpit.inf", "[hud file]\nshipx 12\ntype 4\ncreate\nnotmine 3\ntype 3\ncreate\n");
+  write("cockpit.inf", "[hud file]\nshipx 12\n" + std::string(40, 'k') + " long\ntype 4\ncreate\nnotmine 3\ntype 3\ncreate\n");
   struct seen_keys {
     std::vector<std::string> keys;
   } seen;
@@ -315,10 +307,11 @@ TEST_F(HudItemsTest, ConfigHandsUnknownKeysToTheCallerAndKeepsSurvivingItems) {
       "cockpit.inf",
       [](const char* key, const char* value, void* user) {
         static_cast<seen_keys*>(user)->keys.push_back(std::string(key) + "=" + value);
-        return strcmp(key, "shipx") == 0;
+        return strcmp(key, "shipx") == 0 || key[0] == 'k';
       },
       &seen);
-  EXPECT_EQ(seen.keys, (std::vector<std::string>{"shipx=12", "notmine=3"}));
+  EXPECT_EQ(seen.keys, (std::vector<std::string>{"shipx=12", std::string(31, 'k') + "=long", "notmine=3"}))
+      << "a key of 40 characters arrives as its first 31";
   std::vector<int> types;
   for (int i = 0; i < MAX_HUD_ITEMS; i++)
     if (GetHUDItem(i)->stat) types.push_back(GetHUDItem(i)->type);
