@@ -64,6 +64,41 @@ object* player_ship(const player& p) {
   return &Objects[p.objnum];
 }
 
+// A HUD text put together from texts and decimal numbers, cut at 127 characters like every HUD
+// text: the renderers' numbers need no format string.
+class text_line {
+ public:
+  text_line() { buf_[0] = '\0'; }
+  text_line& text(const char* s) {
+    while (s && *s && n_ < kMax) buf_[n_++] = *s++;
+    buf_[n_] = '\0';
+    return *this;
+  }
+  // The value in decimal, zero-padded to width characters with its sign (as "%0*d" writes it).
+  text_line& number(int value, int width = 0) {
+    char digits[12];
+    int d = 0;
+    long long v = value;
+    const bool negative = v < 0;
+    if (negative) v = -v;
+    do {
+      digits[d++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v);
+    if (negative && n_ < kMax) buf_[n_++] = '-';
+    for (int pad = width - d - (negative ? 1 : 0); pad > 0 && n_ < kMax; pad--) buf_[n_++] = '0';
+    while (d > 0 && n_ < kMax) buf_[n_++] = digits[--d];
+    buf_[n_] = '\0';
+    return *this;
+  }
+  const char* c_str() const { return buf_; }
+
+ private:
+  static constexpr size_t kMax = 127;
+  char buf_[kMax + 1];
+  size_t n_ = 0;
+};
+
 enum class form { text, special, graphical };
 form form_of(const hud_item& item) {
   if (item.stat & STAT_GRAPHICAL) return form::graphical;
@@ -156,15 +191,16 @@ void RenderHUDPrimary(hud_item* item) {
   const int slot = p->weapon_state[0].current_slot;
   const char* name = weapon_name(slot);
   const bool ammo = uses_ammo(*p, slot);
-  char count[32];
   const int n = ammo_of(*p, slot);
   const static_wb_info* wb = slot_battery(*p, slot);
   const bool tenths = wb && (Ships[p->ship_index].battery_flags[slot] & SHIP_BATTERY_AMMO_TENTHS);
+  text_line count_line;
   if (tenths) {
-    snprintf(count, sizeof count, "%d.%d", n / 10, n % 10);
+    count_line.number(n / 10).text(".").number(n % 10);
   } else {
-    snprintf(count, sizeof count, "%d", n);
+    count_line.number(n);
   }
+  const char* count = count_line.c_str();
   switch (form_of(*item)) {
     case form::graphical: {
       const float sx = scale_or(item->grscale_x, 0.75f), sy = scale_or(item->grscale_y, 0.75f);
@@ -187,7 +223,8 @@ void RenderHUDPrimary(hud_item* item) {
     case form::special: break;
     case form::text:
       if (ammo) {
-        RenderHUDText(item->text_color, item->alpha, item->glow, item->text_x, item->text_y, "%s %s", name, count);
+        RenderHUDTextString(0, item->text_color, item->alpha, item->glow, item->text_x, item->text_y,
+                            text_line().text(name).text(" ").text(count).c_str());
       } else {
         RenderHUDTextString(0, item->text_color, item->alpha, item->glow, item->text_x, item->text_y, name);
       }
@@ -207,7 +244,9 @@ void RenderHUDSecondary(hud_item* item) {
       const int icon = HUD_images[HUD_IMG_WEAPON_ICON];
       const int f = to_int(static_cast<float>(image_width(icon)) * sx);
       RenderHUDTextString(0, item->color, item->alpha, item->glow, item->x + f + 2, item->y, name);
-      if (uses_ammo(*p, slot)) RenderHUDText(item->color, item->alpha, item->glow, item->x + f + 16, item->y + 13, "%d", n);
+      if (uses_ammo(*p, slot))
+        RenderHUDTextString(0, item->color, item->alpha, item->glow, item->x + f + 16, item->y + 13,
+                            text_line().number(n).c_str());
       const int image = GetWeaponHUDImage(1);
       if (image != icon && image >= 0)
         RenderHUDQuad(item->x, item->y, f, to_int(static_cast<float>(image_height(image)) * sy), 0, 0, 1, 1, image,
@@ -216,7 +255,8 @@ void RenderHUDSecondary(hud_item* item) {
     }
     case form::special: break;
     case form::text:
-      RenderHUDText(item->text_color, item->alpha, item->glow, item->text_x, item->text_y, "%s %d", name, n);
+      RenderHUDTextString(0, item->text_color, item->alpha, item->glow, item->text_x, item->text_y,
+                          text_line().text(name).text(" ").number(n).c_str());
       break;
   }
 }
@@ -232,7 +272,8 @@ void RenderHUDShields(hud_item* item) {
   switch (form_of(*item)) {
     case form::graphical: {
       const float sx = scale_or(item->grscale_x, 0.625f), sy = scale_or(item->grscale_y, 0.625f);
-      RenderHUDText(item->color, item->alpha, item->glow, item->x + 86, item->y + 14, "%03d", value);
+      RenderHUDTextString(0, item->color, item->alpha, item->glow, item->x + 86, item->y + 14,
+                          text_line().number(value, 3).c_str());
       if (low) draw_dot(*item, item->x + 110, item->y + 8);
       int ring = to_int(std::ceil((1.0f - f - 0.1f) * 5.0f));
       if (ring < 0) ring = 0;
@@ -242,12 +283,12 @@ void RenderHUDShields(hud_item* item) {
       break;
     }
     case form::special:
-      RenderHUDText(item->color, item->alpha, item->glow, item->x, item->y, "%03d", value);
+      RenderHUDTextString(0, item->color, item->alpha, item->glow, item->x, item->y, text_line().number(value, 3).c_str());
       if (low) draw_dot(*item, item->x + 30, item->y - 10);
       break;
     case form::text:
-      RenderHUDText(item->text_color, item->alpha, item->glow + (low ? 1 : 0), item->text_x, item->text_y, "%s: %03d",
-                    GetTableString(TXT_SHIELDS), value);
+      RenderHUDTextString(0, item->text_color, item->alpha, item->glow + (low ? 1 : 0), item->text_x, item->text_y,
+                          text_line().text(GetTableString(TXT_SHIELDS)).text(": ").number(value, 3).c_str());
       break;
   }
 }
@@ -261,7 +302,8 @@ void RenderHUDEnergy(hud_item* item) {
   switch (form_of(*item)) {
     case form::graphical: {
       const float sx = scale_or(item->grscale_x, 0.5f), sy = scale_or(item->grscale_y, 0.5f);
-      RenderHUDText(item->color, item->alpha, item->glow, item->x + 15, item->y + 14, "%03d", value);
+      RenderHUDTextString(0, item->color, item->alpha, item->glow, item->x + 15, item->y + 14,
+                          text_line().number(value, 3).c_str());
       if (low) draw_dot(*item, item->x + 6, item->y + 8);
       const int pic = HUD_images[HUD_IMG_ENERGY];
       if (pic < 0) break;
@@ -279,12 +321,12 @@ void RenderHUDEnergy(hud_item* item) {
       break;
     }
     case form::special:
-      RenderHUDText(item->color, item->alpha, item->glow, item->x, item->y, "%03d", value);
+      RenderHUDTextString(0, item->color, item->alpha, item->glow, item->x, item->y, text_line().number(value, 3).c_str());
       if (low) draw_dot(*item, item->x - 10, item->y - 10);
       break;
     case form::text:
-      RenderHUDText(item->text_color, item->alpha, item->glow + (low ? 1 : 0), item->text_x, item->text_y, "%s: %03d",
-                    GetTableString(TXT_ENERGY), value);
+      RenderHUDTextString(0, item->text_color, item->alpha, item->glow + (low ? 1 : 0), item->text_x, item->text_y,
+                          text_line().text(GetTableString(TXT_ENERGY)).text(": ").number(value, 3).c_str());
       break;
   }
 }
@@ -307,13 +349,18 @@ void RenderHUDAfterburner(hud_item* item) {
                  static_cast<uint8_t>(item->alpha / 4), 0);
         draw_bar(pic, x, y, w, h, 0, 0, f, 1, item->alpha, item->glow);
       }
-      RenderHUDText(item->color, item->alpha, item->glow, item->x + 24, item->y, "%d%%", percent);
+      RenderHUDTextString(0, item->color, item->alpha, item->glow, item->x + 24, item->y,
+                          text_line().number(percent).text("%").c_str());
       break;
     }
-    case form::special: RenderHUDText(item->color, item->alpha, item->glow, item->x, item->y, "%d%%", percent); break;
+    case form::special:
+      RenderHUDTextString(0, item->color, item->alpha, item->glow, item->x, item->y,
+                          text_line().number(percent).text("%").c_str());
+      break;
     case form::text:
-      RenderHUDText(item->text_color, item->alpha, item->glow + (f <= 0.3f ? 1 : 0), item->text_x, item->text_y,
-                    "%s: %d%%", GetTableString(TXT_AFTERBURNER), percent);
+      RenderHUDTextString(0, item->text_color, item->alpha, item->glow + (f <= 0.3f ? 1 : 0), item->text_x,
+                          item->text_y,
+                          text_line().text(GetTableString(TXT_AFTERBURNER)).text(": ").number(percent).text("%").c_str());
       break;
   }
 }
@@ -328,12 +375,10 @@ void RenderHUDInventory(hud_item* item) {
     const int arrow = HUD_images[HUD_IMG_ARROW];
     draw_picture(arrow, item->x, item->y + 2, 0.2f, 0.2f, item->alpha, item->glow);
     x = item->x + to_int(static_cast<float>(image_width(arrow)) * 0.2f);
-    char line[128];
-    if (current->count >= 2) {
-      snprintf(line, sizeof line, "%s (%d)", current->name.c_str(), current->count);
-    } else {
-      snprintf(line, sizeof line, "%s", current->name.c_str());
-    }
+    text_line shown;
+    shown.text(current->name.c_str());
+    if (current->count >= 2) shown.text(" (").number(current->count).text(")");
+    const char* line = shown.c_str();
     RenderHUDTextString(0, item->color, item->alpha, item->glow, x, item->y, line);
     y = item->y + RenderHUDGetTextHeight(line) + 6;
   }
@@ -427,8 +472,9 @@ void RenderHUDCntrMeasure(hud_item* item) {
   const inven_item* current = shown_selection(p->counter_measures);
   if (!current) return;
   const bool graphical = form_of(*item) == form::graphical;
-  RenderHUDText(item->color, item->alpha, item->glow, graphical ? item->x : item->text_x,
-                graphical ? item->y : item->text_y, "%s %d", current->name.c_str(), current->count);
+  RenderHUDTextString(0, item->color, item->alpha, item->glow, graphical ? item->x : item->text_x,
+                      graphical ? item->y : item->text_y,
+                      text_line().text(current->name.c_str()).text(" ").number(current->count).c_str());
 }
 
 void RenderHUDItem(hud_item* item) {
@@ -460,11 +506,12 @@ void RenderHUDScore(hud_item* item) {
   if (!item || !p) return;
   if ((GameModeFlags & GAME_MODE_NETWORK_MASK) && !(Netgame.flags & NETGAME_SHOW_SCORE)) return;
   const int margin = to_int(static_cast<float>(Max_window_w - Game_window_w) * HUD_scale_x);
-  char text[128];
-  snprintf(text, sizeof text, "%s: %d ", GetTableString(TXT_SCORE), p->score);
+  text_line score;
+  const char* text = score.text(GetTableString(TXT_SCORE)).text(": ").number(p->score).text(" ").c_str();
   RenderHUDTextString(0, item->color, 192, 0, item->x - RenderHUDGetTextWidth(text) - margin, item->y, text);
   if (Score_change_display.time_left > 0) {
-    snprintf(text, sizeof text, "%d   ", Score_change_display.points);
+    text_line change;
+    text = change.number(Score_change_display.points).text("   ").c_str();
     const float fade = std::fmin(Score_change_display.time_left * 384.0f, 192.0f);
     RenderHUDTextString(0, item->color, static_cast<uint8_t>(fade), 0, item->x - RenderHUDGetTextWidth(text) - margin,
                         item->y + hud_font_height(), text);
@@ -485,6 +532,6 @@ void RenderHUDTimer(hud_item* item) {
   }
   const int t = to_int(std::ceil(left));
   const int minutes = t / 60;
-  RenderHUDTextFlags(1, item->color, 192, 0, 0, to_int(4.0f * static_cast<float>(hud_font_height()) * HUD_scale_y),
-                     "T-%d:%02d", minutes, t - minutes * 60);
+  RenderHUDTextString(1, item->color, 192, 0, 0, to_int(4.0f * static_cast<float>(hud_font_height()) * HUD_scale_y),
+                      text_line().text("T-").number(minutes).text(":").number(t - minutes * 60, 2).c_str());
 }
