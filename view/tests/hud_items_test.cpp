@@ -380,12 +380,11 @@ TEST_F(HudItemsTest, ShieldsDrawTheirRingStepAndLowMark) {
   EXPECT_EQ(g_rec.quads.at(0).y0, 190);
   draw(item_of(HUD_ITEM_SHIELDS));
   EXPECT_EQ(g_rec.strings(), (std::vector<std::string>{"Shields: 010", "Shields: 010"})) << "low shields glow";
+  EXPECT_EQ(g_rec.texts[0].x, 300);
+  EXPECT_EQ(g_rec.texts[0].color, 0x0000FF);
   Objects[kShipObj].shields = -5;
   draw(item_of(HUD_ITEM_SHIELDS, STAT_SPECIAL));
   EXPECT_EQ(g_rec.strings(), std::vector<std::string>{"-05"}) << "three characters with the sign";
-  Objects[kShipObj].shields = 10;
-  EXPECT_EQ(g_rec.texts[0].x, 300);
-  EXPECT_EQ(g_rec.texts[0].color, 0x0000FF);
 }
 
 TEST_F(HudItemsTest, EnergyBarsFillFromTheBottom) {
