@@ -11,6 +11,7 @@
 #include "services/dedicated.h"
 #include "view/hud_local.h"
 #include "view/hud_messages.h"
+#include "view/reticle.h"
 #include "view/screen_mode.h"
 
 hud_item HUD_items[MAX_HUD_ITEMS];
@@ -150,18 +151,14 @@ void AddScoreHUDItem() {
   AddHUDItem(&item);
 }
 
-void LoadHUDConfig(const char* filename, void (*key_callback)(const char* key, const char* value)) {
-  (void)filename, (void)key_callback;
-  ClearConfigHUDItems();
-  AddScoreHUDItem();
-}
-
 void InitHUD() {
   for (int i = 0; i < MAX_HUD_ITEMS; i++) {
     free_entry(HUD_items[i]);
     InitHUDRectHistory(&HUD_items[i].dirty);
   }
   snprintf(HUD_config_file, sizeof HUD_config_file, "%s", "hud.inf");
+  snprintf(Reticle_prefix, sizeof Reticle_prefix, "%s", "ret");
+  Reticle_offset_x = Reticle_offset_y = 0;
   for (int i = 0; i < HUD_IMG_COUNT; i++)
     if (i != HUD_IMG_SHIP) HUD_images[i] = -1;
   FreeMessageLogs();
@@ -249,6 +246,7 @@ void LoadHUDBitmaps() {
 }
 
 void FreeHUDBitmaps() {
+  FreeReticle();
   for (int i = 0; i < HUD_IMG_LOADED_COUNT; i++) {
     if (HUD_images[i] > 0) bm_FreeBitmap(HUD_images[i]);
     HUD_images[i] = -1;

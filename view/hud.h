@@ -104,8 +104,16 @@ extern uint16_t HUD_stat_mask;
 extern char HUD_config_file[36];
 // Width and height of the 3D window saved when letterbox mode started; 0 when none is saved.
 extern int HUD_saved_window_w, HUD_saved_window_h;
-// Whether the reticle is drawn in modes 0 and 2 (a pilot option; the reticle comes later).
+// Whether the reticle is drawn in modes 0 and 2 (a pilot option).
 extern bool HUD_reticle_on;
+
+// The score change the HUD shows under the score: the points last added and the seconds the
+// display has left (the scoring code sets 2; the score item counts it down by the frame time).
+struct score_change {
+  int32_t points;
+  float time_left;
+};
+extern score_change Score_change_display;
 
 // The HUD images (bitmap handles, -1 none).
 enum hud_image {
@@ -144,9 +152,14 @@ void FreeHUDItem(int index);
 void ClearConfigHUDItems();
 // Frees every used level item.
 void ClearLevelHUDItems();
-// Loads the HUD configuration: until the configuration reader exists it frees the configured
-// items and adds the score item. key_callback may be null.
-void LoadHUDConfig(const char* filename, void (*key_callback)(const char* key, const char* value));
+// A caller's handler of the keys the HUD file reader does not know: (key, value, user data);
+// true when it handled the key.
+using hud_key_callback = bool (*)(const char* key, const char* value, void* user);
+// Rebuilds the HUD from a HUD configuration file: frees the configured items, adds the score item,
+// adds an item per block ending in "create", sets the reticle prefix and offset, and reloads the
+// reticle images. A missing file, a bad header, an unknown key that key_callback (may be null) does
+// not take and a read error are logged; the items read before them stay.
+void LoadHUDConfig(const char* filename, hud_key_callback key_callback = nullptr, void* user = nullptr);
 // Adds the built-in score item (type 12 at 640, 5 in green, drawn by RenderHUDScore).
 void AddScoreHUDItem();
 // Switches the HUD mode (nothing on a dedicated server or outside the game screen): windows,
@@ -197,10 +210,29 @@ void ClearHUDDirtyRects(hud_rect_history* history);
 void InitHUDRectHistory(hud_rect_history* history);
 // Stores one rectangle.
 void SetHUDRect(hud_rect* rect, int x1, int y1, int x2, int y2);
-// Draws an item by its type's renderer (the item renderers come later: nothing).
+// Draws an item by its type's renderer (types without one draw nothing); the draw callback of the
+// items of HUD configuration files. Null does nothing.
 void RenderHUDItem(hud_item* item);
-// The score item's draw callback (comes with the item renderers: nothing yet).
+// The per-type renderers of the local player's values, in the item's graphical, special or text
+// form (STAT_GRAPHICAL, else STAT_SPECIAL, else the labelled text at the text position).
+void RenderHUDPrimary(hud_item* item);
+void RenderHUDSecondary(hud_item* item);
+void RenderHUDShields(hud_item* item);
+void RenderHUDEnergy(hud_item* item);
+void RenderHUDAfterburner(hud_item* item);
+void RenderHUDInventory(hud_item* item);
+void RenderHUDShipStatus(hud_item* item);
+void RenderHUDWarnings(hud_item* item);
+void RenderHUDCntrMeasure(hud_item* item);
+// The score item's draw callback: the local score right-aligned at the item's x, and under it the
+// score change while Score_change_display counts down.
 void RenderHUDScore(hud_item* item);
+// Draw callback of script timer items: "T-m:ss" centred near the top; an item whose timer is gone
+// or has run out frees its entry and draws nothing.
+void RenderHUDTimer(hud_item* item);
+// The HUD image of the local player's current primary (0) or secondary (1) weapon: the weapon's own
+// image when it has one, else the default weapon icon (HUD_images[HUD_IMG_WEAPON_ICON]).
+int GetWeaponHUDImage(int which);
 
 // ---- Drawing primitives (HUD units, scaled to the game window) ----
 

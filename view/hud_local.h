@@ -4,6 +4,15 @@
 
 #include <cstdint>
 
+// A position or size in pixels or HUD units as an int: values past the int range (scales and
+// sizes from HUD files and game modules) saturate, NaN gives 0.
+inline int hud_to_int(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int>(v);
+}
+
 // Frames for which the frame renderer clears the whole screen (SetHUDMode asks for 4).
 extern int HUD_clear_screen_frames;
 

@@ -21,6 +21,7 @@
 #include "view/hud.h"
 #include "view/hud_local.h"
 #include "view/hud_messages.h"
+#include "view/reticle.h"
 #include "view/screen_mode.h"
 
 float HUD_scale_x = 1.0f, HUD_scale_y = 1.0f;
@@ -254,8 +255,10 @@ void hud_select_font() { grtext_SetFont(game_font_table[HUD_FONT]); }
 
 void RenderHUDQuad(int x, int y, int w, int h, float s0, float t0, float s1, float t1, int bitmap, uint8_t alpha,
                    int glow) {
-  const int x0 = static_cast<int>(x * HUD_scale_x), y0 = static_cast<int>(y * HUD_scale_y);
-  const int x1 = x0 + static_cast<int>(w * HUD_scale_x), y1 = y0 + static_cast<int>(h * HUD_scale_y);
+  const int x0 = hud_to_int(x * static_cast<double>(HUD_scale_x)),
+            y0 = hud_to_int(y * static_cast<double>(HUD_scale_y));
+  const int x1 = hud_to_int(static_cast<double>(x0) + hud_to_int(w * static_cast<double>(HUD_scale_x)));
+  const int y1 = hud_to_int(static_cast<double>(y0) + hud_to_int(h * static_cast<double>(HUD_scale_y)));
   if (!g_recording) rend_SetZBufferState(0);
   for (int pass = 0; pass <= glow; pass++) hud_quad(bitmap, x0, y0, x1, y1, s0, t0, s1, t1, alpha, glow > 0 ? 9 : 3);
   if (!g_recording) rend_SetZBufferState(1);
@@ -264,12 +267,14 @@ void RenderHUDQuad(int x, int y, int w, int h, float s0, float t0, float s1, flo
 void RenderHUDTextString(int flags, uint32_t color, uint8_t alpha, int glow, int x, int y, const char* text) {
   if (!text) return;
   char line[128];
-  snprintf(line, sizeof line, "%s", text);
+  const size_t n = strnlen(text, sizeof line - 1);
+  memcpy(line, text, n);
+  line[n] = '\0';
   hud_set_text_alpha(alpha);
   hud_set_text_flags(glow > 0 ? GRTEXT_FLAG_ADDITIVE : 0);
   hud_set_text_color(static_cast<int32_t>(color));
-  int sx = static_cast<int>(x * HUD_scale_x);
-  const int sy = static_cast<int>(y * HUD_scale_y);
+  int sx = hud_to_int(x * static_cast<double>(HUD_scale_x));
+  const int sy = hud_to_int(y * static_cast<double>(HUD_scale_y));
   if (flags & 1) {
     int left = 0, right = 0;
     grtext_GetClipWindow(&left, nullptr, &right, nullptr);
@@ -346,10 +351,6 @@ void ClearHUDDirtyRects(hud_rect_history* history) {
 
 // ---- Frame passes ----
 
-void RenderHUDItem(hud_item* item) { (void)item; }
-
-void RenderHUDScore(hud_item* item) { (void)item; }
-
 void RenderHUDItems(uint16_t mask) {
   reset_text_queue();
   g_fps_countdown -= Frametime;
@@ -385,7 +386,8 @@ void RenderHUDFrame() {
       case HUD_MODE_NORMAL:
       case HUD_MODE_COCKPIT:
         RenderHUDItems(HUD_stat_mask);
-        // The cockpit and the reticle are drawn here once they exist.
+        // The cockpit is drawn here once it exists.
+        if (HUD_reticle_on) RenderReticle();
         break;
       case HUD_MODE_LETTERBOX:
       case HUD_MODE_FULL:

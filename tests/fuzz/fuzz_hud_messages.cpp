@@ -7,43 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "files/bitmap.h"
 #include "game/game_time.h"
-#include "render/gamefont.h"
-#include "render/grfont.h"
-#include "render/grtext.h"
-#include "tests/fuzz/fuzz_input.h"
-#include "tests/support/font_writer.h"
+#include "tests/fuzz/fuzz_hud.h"
 #include "view/hud.h"
 #include "view/hud_messages.h"
 #include "view/screen_mode.h"
 
 namespace {
-
-const hud_draw_calls kNothing = {nullptr, nullptr, nullptr, nullptr, nullptr};
-
-// A proportional font of every byte from 2 on, loaded as the HUD font.
-void SetUp() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  const std::string path = ks_fuzz::work_dir() + "/hud.fnt";
-  bm_InitBitmaps();
-  grfont_Init();
-  ks_test::FontDesc desc;
-  desc.flags = 2;
-  desc.height = 12;
-  desc.first = 2;
-  desc.last = 255;
-  for (int c = desc.first; c <= desc.last; c++) desc.widths.push_back(static_cast<int16_t>(1 + c % 13));
-  if (!ks_test::WriteFontFile(path, desc)) abort();
-  game_font_table[HUD_FONT] = grfont_Load(path.c_str());
-  if (game_font_table[HUD_FONT] < 0) abort();
-  grtext_SetFont(game_font_table[HUD_FONT]);
-  HudSetDrawCalls(&kNothing);
-  Max_window_w = 1024;
-  Max_window_h = 768;
-}
 
 void CheckLines() {
   for (int i = 0; i < HUD_messages.count; i++) {
@@ -54,7 +24,7 @@ void CheckLines() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  SetUp();
+  ks_fuzz::set_up_hud();
   if (size == 0) return 0;
   SetGameWindowSize(64 + data[0] * 4, 480);
   InitHUD();

@@ -29,28 +29,16 @@
 #include "tests/support/tempdir.h"
 #include "view/hud.h"
 #include "view/hud_messages.h"
+#include "view/tests/hud_recorder.h"
 #include "view/screen_mode.h"
 #include "view/view_objects.h"
 
 namespace {
 
-struct text_call {
-  int x, y;
-  std::string text;
-  int32_t color;
-  int alpha;
-  int32_t flags;
-};
-struct quad_call {
-  int bitmap, x0, y0, x1, y1, alpha, alpha_type;
-};
-struct line_call {
-  uint32_t color;
-  int x1, y1, x2, y2;
-};
-struct fill_call {
-  int x1, y1, x2, y2;
-};
+using ks_hud_test::fill_call;
+using ks_hud_test::line_call;
+using ks_hud_test::quad_call;
+using ks_hud_test::text_call;
 
 // Everything the HUD drew, and the message texts the watcher saw.
 struct Recorded {
@@ -73,8 +61,8 @@ struct Recorded {
 Recorded g_rec;
 
 const hud_draw_calls kRecorder = {
-    [](int bitmap, int x0, int y0, int x1, int y1, float, float, float, float, int alpha, int type) {
-      g_rec.quads.push_back({bitmap, x0, y0, x1, y1, alpha, type});
+    [](int bitmap, int x0, int y0, int x1, int y1, float s0, float t0, float s1, float t1, int alpha, int type) {
+      g_rec.quads.push_back({bitmap, x0, y0, x1, y1, s0, t0, s1, t1, alpha, type});
     },
     [](uint32_t color, int x1, int y1, int x2, int y2) {
       g_rec.lines.push_back({color, x1, y1, x2, y2});
