@@ -16,20 +16,20 @@ void WeaponCollideObjects(object* shot, object* hit, const vector* point, const 
 void WeaponCollideWall(object* shot, int room, int face, const vector* point, const vector* normal);
 // One visual effect a shot makes.
 struct weapon_vis_effect {
-  int id;            // fireball kind
-  int room;          // room (or cell) of pos
-  vector pos;        // where it starts
-  vector velocity;   // how it moves
-  vector end;        // far end of a line effect
-  bool has_end;      // the effect is a line to end
-  float life, size;  // seconds, units
-  int image;         // texture of a line effect, -1 the kind's own
-  uint16_t color;    // 15-bit colour of a line effect, 0 none
-  uint32_t flags;    // visual-effect flags added
-  uint8_t width;     // width of a line effect
+  int id;               // fireball kind
+  int room;             // room (or cell) of pos
+  vector pos;           // where it starts
+  vector velocity;      // how it moves
+  vector end;           // far end of a line effect
+  bool has_end;         // the effect is a line to end
+  float life, size;     // seconds, units
+  int image;            // texture of a line effect, -1 the kind's own
+  uint16_t color;       // 15-bit colour of a line effect, 0 none
+  uint32_t flags;       // visual-effect flags added
+  uint8_t width;        // width of a line effect
   float mass, drag;     // effect physics of a moving effect
   uint32_t phys_flags;  // PF_ bits of a moving effect
-  float age;         // seconds the effect has already lived (taken off its life left and creation time)
+  float age;            // seconds the effect has already lived (taken off its life left and creation time)
 };
 // Creates a visual effect in the effect pool (VisEffectCreate) and gives it the record's values: a
 // life or size of 0 or less keeps the kind's own, a velocity makes it move; true when it was created

@@ -412,7 +412,9 @@ void CreateOnOffWeaponSpray(object* obj, const static_wb_info* def, int battery)
 }
 
 void DrawScreenFlash(float r, float g, float b, float a) {
-  auto channel = [](float f) { return static_cast<uint32_t>((std::isnan(f) ? 0.0f : std::clamp(f, 0.0f, 1.0f)) * 255.0f); };
+  auto channel = [](float f) {
+    return static_cast<uint32_t>((std::isnan(f) ? 0.0f : std::clamp(f, 0.0f, 1.0f)) * 255.0f);
+  };
   const uint32_t color = channel(r) << 16 | channel(g) << 8 | channel(b);
   int width = 0, height = 0;
   rend_GetClipWindowExtent(&width, &height);

@@ -525,7 +525,8 @@ int CreateAndFireWeapon(const vector* pos, const vector* dir, object* parent, in
   }
   ph.velocity = d * (f * w.physics.velocity.z * player_scale);
 
-  if ((ph.phys_flags & SHOT_INHERITS_VELOCITY) && parent->type != OBJ_WEAPON) ph.velocity += WeaponInheritedVelocity(parent);
+  if ((ph.phys_flags & SHOT_INHERITS_VELOCITY) && parent->type != OBJ_WEAPON)
+    ph.velocity += WeaponInheritedVelocity(parent);
 
   if (w.flags & WF_BEAM) {
     beam_hit(shot);

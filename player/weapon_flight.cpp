@@ -251,8 +251,7 @@ float age_fraction(const object* s) {
 // The child weapon of a spawn: the alternate one by its percentage.
 int child_weapon(const weapon& w) {
   int c = w.spawn_weapon;
-  if (w.alternate_spawn_weapon >= 0 && w.alternate_spawn_chance > 0 &&
-      game_rand() % 100 < w.alternate_spawn_chance)
+  if (w.alternate_spawn_weapon >= 0 && w.alternate_spawn_chance > 0 && game_rand() % 100 < w.alternate_spawn_chance)
     c = w.alternate_spawn_weapon;
   return c;
 }
@@ -397,8 +396,7 @@ object* FindSpawnTarget(object* s) {
   float best_gap = SPAWN_TARGET_RANGE;
   for (int i = 0; i <= Highest_object_index && i < MAX_OBJECTS; i++) {
     object* c = &Objects[i];
-    if (c->type == OBJ_NONE || (c->flags & OF_DEAD) || c == s || c == parent || !homing_kind(c) || cloaked(c))
-      continue;
+    if (c->type == OBJ_NONE || (c->flags & OF_DEAD) || c == s || c == parent || !homing_kind(c) || cloaked(c)) continue;
     if (!BOACanSeeRoom(s->room, c->room)) continue;
     if (parent_top && !AIIsEnemyOf(ObjGetUltimateParent(c), parent_top)) continue;
     const float gap = std::fabs(vm_Distance(&c->pos, &s->pos)) - s->size - c->size;
