@@ -106,8 +106,7 @@ class WeaponFlight : public PlayersTest {
   }
   // The local player's ship at pos facing +z.
   object& local_ship(vector pos = {10, 10, 2}) {
-    Ships[0].model_handle = Ships[0].dying_model_handle = Ships[0].medium_model_handle = Ships[0].low_model_handle =
-        -1;
+    Ships[0].model_handle = Ships[0].dying_model_handle = Ships[0].medium_model_handle = Ships[0].low_model_handle = -1;
     Ships[0].size = 1;
     object& s = Objects[ship(0, 0, pos)];
     vm_SetIdentity(&s.orient);
@@ -119,8 +118,8 @@ class WeaponFlight : public PlayersTest {
   object& shot(int w, vector pos, vector dir = {0, 0, 1}, object* parent = nullptr) {
     matrix m;
     vm_MatrixFromForward(&m, &dir);
-    const int n = ObjCreate(OBJ_WEAPON, static_cast<uint16_t>(w), 0, &pos, &m,
-                            parent ? parent->handle : OBJECT_HANDLE_NONE);
+    const int n =
+        ObjCreate(OBJ_WEAPON, static_cast<uint16_t>(w), 0, &pos, &m, parent ? parent->handle : OBJECT_HANDLE_NONE);
     EXPECT_GE(n, 0);
     object& s = Objects[n];
     s.phys.velocity = dir * Weapons[w].physics.velocity.z;
@@ -146,8 +145,8 @@ class WeaponFlight : public PlayersTest {
 ::testing::AssertionResult Near(vector a, vector b, float tol = 1e-4f) {
   if (std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol && std::fabs(a.z - b.z) <= tol)
     return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") is not (" << b.x << ", "
-                                       << b.y << ", " << b.z << ")";
+  return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") is not (" << b.x << ", " << b.y
+                                       << ", " << b.z << ")";
 }
 
 TEST_F(WeaponFlight, ThrustRunsOutIntoACoastAndTheParentBecomesHittable) {
