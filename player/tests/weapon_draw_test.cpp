@@ -71,16 +71,15 @@ class WeaponDraw : public PlayersTest {
   object& shot(int w, vector pos = {10, 10, 10}, vector dir = {0, 0, 1}, object* parent = nullptr) {
     matrix m;
     vm_MatrixFromForward(&m, &dir);
-    const int n = ObjCreate(OBJ_WEAPON, static_cast<uint16_t>(w), 0, &pos, &m,
-                            parent ? parent->handle : OBJECT_HANDLE_NONE);
+    const int n =
+        ObjCreate(OBJ_WEAPON, static_cast<uint16_t>(w), 0, &pos, &m, parent ? parent->handle : OBJECT_HANDLE_NONE);
     EXPECT_GE(n, 0);
     Objects[n].creation_time = Game_time;
     Objects[n].phys.velocity = dir * 10;
     return Objects[n];
   }
   object& shooter(vector pos = {10, 10, 3}) {
-    Ships[0].model_handle = Ships[0].dying_model_handle = Ships[0].medium_model_handle = Ships[0].low_model_handle =
-        -1;
+    Ships[0].model_handle = Ships[0].dying_model_handle = Ships[0].medium_model_handle = Ships[0].low_model_handle = -1;
     object& s = Objects[ship(1, 0, pos)];
     vm_SetIdentity(&s.orient);
     return s;

@@ -18,7 +18,13 @@
 #include "platform/fix.h"
 #include "platform/gamerand.h"
 #include "players_fixture.h"
+#include "files/cfile.h"
+#include "player/weapon_battery.h"
 #include "player/weapon_calls.h"
+#include "player/weapon_draw.h"
+#include "render/polymodel.h"
+#include "tests/support/bof_writer.h"
+#include "tests/support/tempdir.h"
 #include "player/weapon_fire.h"
 #include "player/weapon_flight.h"
 #include "tests/support/output_capture.h"
@@ -564,6 +570,63 @@ TEST_F(WeaponFlight, DetonationExplodesThrowsAConeAndReleasesItsRobot) {
   for (int i = 0; i < MAX_OBJECTS; i++) after += Objects[i].type == OBJ_ROBOT;
   EXPECT_EQ(after, robots) << "a client releases no robot";
   EXPECT_EQ(robots, robots_before + 1);
+}
+
+TEST_F(WeaponFlight, SpraysStopAtWallsAndFillTheFramesPathOnOtherObjects) {
+  TempDir dir("ks-weapon-spray");
+  cf_ClearSearchPaths();
+  ASSERT_TRUE(cf_AddSearchPath(dir.path()));
+  InitPolyModels();
+  BofModel m = BoxChainModel(1);
+  BofBattery battery;
+  for (int j = 0; j < 2; j++) {
+    m.guns.push_back(BofPoint{0, {static_cast<float>(j) - 0.5f, 0, 1.5f}, {0, 0, 1}});
+    battery.guns.push_back(j);
+  }
+  m.batteries = {battery};
+  ASSERT_TRUE(WriteBofFile(dir.file("sprayer.bof"), m));
+  const int model = LoadPolyModel(dir.file("sprayer.bof").c_str(), 0);
+  ASSERT_GE(model, 0);
+  const int kind = AllocObjectInfo(OBJ_ROBOT, false, true, true);
+  ASSERT_GE(kind, 0);
+  Object_info[kind].model_handle = model;
+  Object_info[kind].flags = OIF_CONTROL_AI;
+  const vector at{10, 10, 5};
+  object& sprayer = Objects[ObjCreate(OBJ_ROBOT, static_cast<uint16_t>(kind), 0, &at)];
+  vm_SetIdentity(&sprayer.orient);
+  const int w = flying_weapon("Flamer", 10, 0, 3);
+  Weapons[w].size = 0.2f;
+  Weapons[w].fire_image = 4;
+  static_wb_info& def = Object_info[kind].static_wb[0];
+  def.gun_weapon[0] = def.gun_weapon[1] = static_cast<uint16_t>(w);
+  def.masks[0] = 0x3;
+  Frametime = 0.1f;
+
+  CreateOnOffWeaponSpray(&sprayer, &def, 0);
+  const auto sprays = effects_of(FB_WEAPON_SPRAY);
+  ASSERT_EQ(sprays.size(), 6u) << "two guns, each a particle and 2 x 10 x 0.1 copies along the frame's path";
+  const weapon_vis_effect& first = sprays[0];
+  EXPECT_TRUE(Near(first.velocity, {0, 0, 10}));
+  EXPECT_NEAR(first.life, (20 - 6.5f - 0.2f) / 10, 0.05f) << "stopped at the wall ahead, not its 3 s";
+  EXPECT_EQ(first.image, 4);
+  EXPECT_TRUE(Near(sprays[1].pos, first.pos + vector{0, 0, 0.5f}));
+  EXPECT_NEAR(sprays[2].life, first.life - 0.1f, 1e-5f);
+
+  Seen().effects.clear();
+  Viewer_object = &sprayer;
+  CreateOnOffWeaponSpray(&sprayer, &def, 0);
+  EXPECT_EQ(effects_of(FB_WEAPON_SPRAY).size(), 2u) << "the viewer's own spray has no copies";
+  def.masks[0] = 0x2;
+  Seen().effects.clear();
+  CreateOnOffWeaponSpray(&sprayer, &def, 0);
+  EXPECT_EQ(effects_of(FB_WEAPON_SPRAY).size(), 1u) << "only the masked gun";
+  CreateOnOffWeaponSpray(&sprayer, &def, 5);
+  CreateOnOffWeaponSpray(&sprayer, nullptr, 0);
+  EXPECT_EQ(effects_of(FB_WEAPON_SPRAY).size(), 1u) << "a battery the object lacks sprays nothing";
+  Viewer_object = nullptr;
+  FreeAllObjects();
+  FreeAllPolyModels();
+  cf_ClearSearchPaths();
 }
 
 TEST_F(WeaponFlight, EffectsLandInThePoolWhenItMakesThem) {

@@ -42,8 +42,7 @@ class WeaponPixels : public GlTest {
     InitWeapons();
     InitShips();
     ASSERT_EQ(AllocShip(), 0);
-    Ships[0].model_handle = Ships[0].dying_model_handle = Ships[0].medium_model_handle = Ships[0].low_model_handle =
-        -1;
+    Ships[0].model_handle = Ships[0].dying_model_handle = Ships[0].medium_model_handle = Ships[0].low_model_handle = -1;
     for (player& p : Players) p = player{};
     InitObjects();
     Viewer_object = Player_object = nullptr;
