@@ -14,6 +14,7 @@
 #include "game/game_time.h"
 #include "objects/effect_calls.h"
 #include "objects/fireball.h"
+#include "objects/object_frame.h"
 #include "objects/vis_effect.h"
 #include "platform/fix.h"
 #include "platform/gamerand.h"
@@ -188,6 +189,21 @@ TEST_F(WeaponFlight, ThrustRunsOutIntoACoastAndTheParentBecomesHittable) {
   Game_time = s.creation_time + 3.0f;
   WeaponDoFrame(&s);
   EXPECT_FALSE(s.phys.phys_flags & PF_NO_PARENT_COLLIDE);
+}
+
+TEST_F(WeaponFlight, TheObjectFrameRunsTheWeaponFrameAndDetonatesAtExpiry) {
+  const int w = flying_weapon("Rocket", 20, PF_USES_THRUST);
+  Weapons[w].thrust_time = 1;
+  Weapons[w].flags |= WF_EXPLODES;
+  object& s = shot(w, {10, 10, 5});
+  ObjDoFrame(&s);
+  EXPECT_NEAR(s.type_state.weapon.weapon_thrust_time, 0.9f, 1e-5f) << "the weapon frame ran";
+  EXPECT_TRUE(Seen().effects.empty());
+  s.life_left = 0.05f;
+  ObjDoFrame(&s);
+  EXPECT_TRUE(s.flags & OF_DEAD);
+  ASSERT_EQ(Seen().effects.size(), 1u) << "the detonation's explosion";
+  EXPECT_TRUE(Seen().effects[0].id == FB_EXPLOSION_G || Seen().effects[0].id == FB_EXPLOSION_BB);
 }
 
 TEST_F(WeaponFlight, SmokePuffsOneOrTwoAFrameByTheDistanceFlown) {
