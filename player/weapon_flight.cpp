@@ -137,6 +137,56 @@ bool chaff_attracts(int objnum) {
   return objnum % 4 == 0;
 }
 
+// One candidate of a search that needs a clear ray to become the target.
+struct ray_candidate {
+  float dot;
+  int objnum;
+};
+
+// The search of a homing shot h whose owner is `owner`: the first chaff that wins its toss or the
+// first candidate within 15 units, taken at once; else, of the candidates under 500 units, the one
+// most ahead (the lower object number on a tie) that a clear ray reaches. The rays are cast only
+// after the walk, best first, so that a search costs one ray when the best candidate is in sight;
+// the choice and the random draws are those of testing each improving candidate in turn.
+object* search_target(object* h, object* owner, float fov) {
+  static ray_candidate candidates[MAX_OBJECTS];
+  int count = 0;
+  object* owner_top = ObjGetUltimateParent(owner);
+  const vector fwd = h->orient.fvec;
+  for (int i = 0; i <= Highest_object_index && i < MAX_OBJECTS; i++) {
+    object* c = &Objects[i];
+    if (c->type == OBJ_NONE || (c->flags & OF_DEAD) || c == owner || !homing_kind(c)) continue;
+    const vector v = c->pos - h->pos;
+    const float ahead = v * fwd;
+    const float dist2 = v * v;
+    // A cone narrower than 180 degrees holds only what lies ahead, and for that the cone test needs
+    // no square root: ahead / |v| > fov is ahead^2 > fov^2 |v|^2.
+    if (fov >= 0 && !(ahead > 0 && ahead * ahead > fov * fov * dist2)) continue;
+    const float d = std::sqrt(dist2);
+    const float dot = d > 0 ? ahead / d : fwd.x;
+    if (!(dot > fov) || cloaked(c) || !BOACanSeeRoom(h->room, c->room)) continue;
+    if (!AIIsEnemyOf(ObjGetUltimateParent(c), owner_top)) continue;
+    if (c->type == OBJ_ROBOT && c->id == CHAFF_ID) {
+      if (chaff_attracts(i)) return c;
+      continue;
+    }
+    const float gap = d - c->size - h->size;
+    if (gap < HOMING_CLOSE) return c;
+    if (gap < HOMING_FAR && dot > -1.0f) candidates[count++] = {dot, i};
+  }
+  // Most ahead first (the lower number on a tie); a blocked one drops out and the next is tried.
+  while (count > 0) {
+    int pick = 0;
+    for (int k = 1; k < count; k++)
+      if (candidates[k].dot > candidates[pick].dot) pick = k;
+    object* c = &Objects[candidates[pick].objnum];
+    if (ray_clear(h, c, SEARCH_RAY_FLAGS)) return c;
+    for (int k = pick + 1; k < count; k++) candidates[k - 1] = candidates[k];
+    count--;
+  }
+  return nullptr;
+}
+
 // The target check and search, forced to run this frame when `force` is set.
 object* find_target(object* h, bool force) {
   if (!is_shot(h)) return nullptr;
@@ -166,32 +216,7 @@ object* find_target(object* h, bool force) {
 
   if (!force && !(Game_time > ws.weapon_check_time + SEARCH_INTERVAL)) return nullptr;
   ws.weapon_check_time = Game_time;
-  object* owner_top = ObjGetUltimateParent(owner);
-  object* best = nullptr;
-  float best_dot = -1.0f;
-  for (int i = 0; i <= Highest_object_index && i < MAX_OBJECTS; i++) {
-    object* c = &Objects[i];
-    if (c->type == OBJ_NONE || (c->flags & OF_DEAD) || c == owner || !homing_kind(c) || cloaked(c)) continue;
-    if (!BOACanSeeRoom(h->room, c->room)) continue;
-    if (!AIIsEnemyOf(ObjGetUltimateParent(c), owner_top)) continue;
-    vector dir;
-    const float gap = gap_to(h, c, &dir);
-    const float dot = dir * h->orient.fvec;
-    if (!(dot > w.homing_fov)) continue;
-    if (c->type == OBJ_ROBOT && c->id == CHAFF_ID) {
-      if (!chaff_attracts(i)) continue;
-      best = c;
-      break;
-    }
-    if (gap < HOMING_CLOSE) {
-      best = c;
-      break;
-    }
-    if (gap < HOMING_FAR && dot > best_dot && ray_clear(h, c, SEARCH_RAY_FLAGS)) {
-      best = c;
-      best_dot = dot;
-    }
-  }
+  object* best = search_target(h, owner, w.homing_fov);
   if (best) ws.weapon_track_handle = best->handle;
   return best;
 }

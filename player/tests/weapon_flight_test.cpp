@@ -454,7 +454,9 @@ TEST_F(WeaponFlight, ImpactExplosionFollowsTheWeaponFlags) {
     EXPECT_EQ(fx.flags, c.vis_flags) << c.flags;
     EXPECT_TRUE(Near(fx.pos, c.at_hit ? hit : s.pos)) << c.flags;
     EXPECT_EQ(fx.has_end, c.at_hit);
-    if (c.at_hit) EXPECT_TRUE(Near(fx.end, normal));
+    if (c.at_hit) {
+      EXPECT_TRUE(Near(fx.end, normal));
+    }
     if (c.id >= 0) {
       EXPECT_FLOAT_EQ(fx.size, 3);
       EXPECT_FLOAT_EQ(fx.life, 0.7f);
