@@ -334,6 +334,21 @@ TEST_F(WeaponFlight, HomingTakesTheBestEnemyInItsConeAndSteersAtIt) {
   EXPECT_EQ(HomingFindTarget(&s), &ahead);
 }
 
+TEST_F(WeaponFlight, AWallHidesTheBestCandidateAndTheNextOneInSightIsTaken) {
+  object& me = local_ship({10, 10, 2});
+  const int w = flying_weapon("Homer", 20, PF_HOMING);
+  Weapons[w].homing_fov = 0.5f;
+  object& s = shot(w, {2, 10, 10}, {1, 0, 0}, &me);
+  object& seen = robot({35, 14, 10});
+  const vector hidden_pos{110, 10, 10};  // straight ahead, in room 2 behind the wall
+  ASSERT_GE(ObjCreate(OBJ_ROBOT, static_cast<uint16_t>(robot_kind_), 2, &hidden_pos), 0);
+  EXPECT_EQ(HomingFindTarget(&s), &seen) << "the wall hides the one straight ahead";
+  ObjDelete(OBJNUM(&seen));
+  s.type_state.weapon.weapon_track_handle = OBJECT_HANDLE_NONE;
+  Game_time += 1;
+  EXPECT_EQ(HomingFindTarget(&s), nullptr) << "nothing in sight";
+}
+
 TEST_F(WeaponFlight, AThrustingMissileChecksItsLockInTheSameFrame) {
   object& me = local_ship({10, 10, 2});
   const int w = flying_weapon("Homer", 20, PF_HOMING | PF_USES_THRUST);
