@@ -60,8 +60,8 @@ bool no_saturation() { return FindArg("-nosatomega") != 0; }
 
 // A float angle in turns times 65536 brought into the 16-bit angle range.
 angle turns_to_angle(double turns65536) {
-  if (!std::isfinite(turns65536)) return 0;
-  return static_cast<angle>(static_cast<int64_t>(std::fmod(turns65536, 65536.0)) & 0xFFFF);
+  if (!(std::fabs(turns65536) < 9.0e18)) return 0;  // NaN, infinite or beyond a 64-bit integer
+  return static_cast<angle>(static_cast<int64_t>(turns65536) & 0xFFFF);
 }
 
 // Fraction of its life a shot has lived, by life left; a life time of 0 or less counts as the whole.
