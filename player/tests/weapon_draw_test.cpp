@@ -32,9 +32,7 @@ class WeaponDraw : public PlayersTest {
     PlayersTest::SetUp();
     StartCountingRenderer();
     angle_InitTables();
-    AABB_mine_checksum = 0;
-    memset(AABB_room_checksums, 0, sizeof AABB_room_checksums);
-    ComputeAABB(true);
+    BuildRayBoxes();
     saved_detail_ = Detail_settings;
     Detail_settings.weapon_coronas = true;
     Game_time = 100;

@@ -50,9 +50,7 @@ class WeaponFlight : public PlayersTest {
     PlayersTest::SetUp();
     angle_InitTables();
     InitTextures();
-    AABB_mine_checksum = 0;
-    memset(AABB_room_checksums, 0, sizeof AABB_room_checksums);
-    ComputeAABB(true);
+    BuildRayBoxes();
     Seen() = FlightCalls{};
     static weapon_outside_calls outside{};
     outside.vis_effect = [](const weapon_vis_effect* fx) {
@@ -93,6 +91,19 @@ class WeaponFlight : public PlayersTest {
     Weapons[w].size = 0.5f;
     Weapons[w].flags = WF_IMAGE_BITMAP;
     return w;
+  }
+  // A weapon that throws `count` children of weapon `child`, with extra weapon flags.
+  int spawning_weapon(const char* name, int child, uint8_t count, uint32_t flags = 0) {
+    const int w = flying_weapon(name);
+    Weapons[w].spawn_weapon = static_cast<int16_t>(child);
+    Weapons[w].spawn_count = count;
+    Weapons[w].flags |= flags;
+    return w;
+  }
+  static int count_of_type(uint8_t type) {
+    int n = 0;
+    for (const object& o : Objects) n += o.type == type;
+    return n;
   }
   // A robot of a kind of its own (or of robot kind `id`) at pos, facing +z.
   object& robot(vector pos, int id = -1) {
@@ -501,9 +512,7 @@ TEST_F(WeaponFlight, ImpactExplosionFollowsTheWeaponFlags) {
 TEST_F(WeaponFlight, ChildrenFanWithinNinetyDegreesAndAgreeAcrossMachines) {
   object& robo = robot({2, 2, 2});
   const int child = flying_weapon("Shard", 30);
-  const int w = flying_weapon("Cluster");
-  Weapons[w].spawn_weapon = static_cast<int16_t>(child);
-  Weapons[w].spawn_count = 3;
+  const int w = spawning_weapon("Cluster", child, 3);
   const vector normal{0, 1, 0};
   auto throw_fan = [&](int seed) {
     object& s = shot(w, {10, 5, 10}, {0, 0, 1}, &robo);
@@ -533,10 +542,7 @@ TEST_F(WeaponFlight, ChildrenFanWithinNinetyDegreesAndAgreeAcrossMachines) {
 TEST_F(WeaponFlight, ChildrenAimedAtATargetGoStraightForIt) {
   object& me = local_ship({10, 10, 2});
   const int child = flying_weapon("Seeker", 30);
-  const int w = flying_weapon("Spitter");
-  Weapons[w].spawn_weapon = static_cast<int16_t>(child);
-  Weapons[w].spawn_count = 2;
-  Weapons[w].flags |= WF_SPAWN_AT_TARGET;
+  const int w = spawning_weapon("Spitter", child, 2, WF_SPAWN_AT_TARGET);
   object& s = shot(w, {10, 10, 5}, {0, 0, 1}, &me);
   object& far_robot = robot({10, 10, 18});
   object& near_robot = robot({15, 10, 5});
@@ -557,10 +563,7 @@ TEST_F(WeaponFlight, ChildrenAimedAtATargetGoStraightForIt) {
 TEST_F(WeaponFlight, DetonationExplodesThrowsAConeAndReleasesItsRobot) {
   object& robo = robot({2, 2, 2});
   const int child = flying_weapon("Pellet", 30);
-  const int w = flying_weapon("Flak");
-  Weapons[w].spawn_weapon = static_cast<int16_t>(child);
-  Weapons[w].spawn_count = 5;
-  Weapons[w].flags |= WF_DETONATE_SPAWNS;
+  const int w = spawning_weapon("Flak", child, 5, WF_DETONATE_SPAWNS);
   object& s = shot(w, {10, 10, 5}, {0, 0, 1}, &robo);
   DetonateWeapon(&s);
   const auto children = shots_of(child);
@@ -579,8 +582,7 @@ TEST_F(WeaponFlight, DetonationExplodesThrowsAConeAndReleasesItsRobot) {
   Weapons[pod].flags |= WF_ROBOT_SPAWN_MASK;
   Weapons[pod].robot_spawn = static_cast<int16_t>(spawn_kind);
   object& p = shot(pod, {10, 10, 5}, {0, 0, 1}, &robo);
-  int robots_before = 0;
-  for (int i = 0; i < MAX_OBJECTS; i++) robots_before += Objects[i].type == OBJ_ROBOT;
+  const int robots_before = count_of_type(OBJ_ROBOT);
   DetonateWeapon(&p);
   int made = -1;
   for (int i = 0; i < MAX_OBJECTS; i++)
@@ -596,12 +598,9 @@ TEST_F(WeaponFlight, DetonationExplodesThrowsAConeAndReleasesItsRobot) {
   GameModeFlags = 0x20;
   Netgame.local_role = LR_CLIENT;
   Weapons[pod].robot_spawn = static_cast<int16_t>(spawn_kind);
-  int robots = 0;
-  for (int i = 0; i < MAX_OBJECTS; i++) robots += Objects[i].type == OBJ_ROBOT;
+  const int robots = count_of_type(OBJ_ROBOT);
   CreateRobotSpawnFromWeapon(&p);
-  int after = 0;
-  for (int i = 0; i < MAX_OBJECTS; i++) after += Objects[i].type == OBJ_ROBOT;
-  EXPECT_EQ(after, robots) << "a client releases no robot";
+  EXPECT_EQ(count_of_type(OBJ_ROBOT), robots) << "a client releases no robot";
   EXPECT_EQ(robots, robots_before + 1);
 }
 
