@@ -164,5 +164,43 @@ TEST_F(WeaponPixels, AQuadRingLightsItsOwnParitysQuadsInTheSmokeColour) {
   EXPECT_LT(PixelAt(cx, cy).r, 8) << "the ring is hollow";
 }
 
+TEST_F(WeaponPixels, ASpriteWithoutSpinTurnsOnceASecond) {
+  // Left half red, right half green.
+  const int split = bm_AllocBitmap(8, 8, 0);
+  ASSERT_GT(split, 0);
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 8; x++) GameBitmaps[split].pixels[y * 8 + x] = x < 4 ? 0xFC00 : 0x83E0;
+  const int w = weapon_of(WF_IMAGE_BITMAP);
+  Weapons[w].fire_image = static_cast<int16_t>(split);
+  Weapons[w].alpha = 1;
+  object& s = shot(w, {0, 0, 20}, {0, 0, 1});
+  s.size = 4;
+  OpenGL_state.filtering = 0;
+  int cx, cy;
+  ASSERT_TRUE(project(s.pos, &cx, &cy));
+  struct Case {
+    float time;
+    bool left_red;  // else the halves lie above and below, or swapped
+    bool turned;    // a quarter or three quarters: halves above and below
+  };
+  for (const Case c : {Case{0.0f, true, false}, Case{0.25f, false, true}, Case{0.5f, false, false},
+                       Case{1.0f, true, false}, Case{7.0f, true, false}}) {
+    rend_ClearScreen(0);
+    Game_time = c.time;
+    DrawWeaponObject(&s);
+    const rgba8 left = PixelAt(cx - 30, cy), right = PixelAt(cx + 30, cy);
+    const rgba8 up = PixelAt(cx, cy - 30), down = PixelAt(cx, cy + 30);
+    if (c.turned) {
+      EXPECT_NE(up.r > 128, down.r > 128) << "time " << c.time << ": the halves lie above and below";
+      EXPECT_EQ(left.r > 128, right.r > 128) << "time " << c.time;
+    } else {
+      EXPECT_EQ(left.r > 128, c.left_red) << "time " << c.time;
+      EXPECT_EQ(right.g > 128, c.left_red) << "time " << c.time;
+    }
+  }
+  OpenGL_state.filtering = 1;
+  bm_FreeBitmap(split);
+}
+
 }  // namespace
 }  // namespace ks_test
