@@ -1,6 +1,8 @@
 // AI record set-up and release: the stand-in until the AI is built.
 #include "ai/ai_record.h"
 
+#include "objects/object.h"
+
 uint32_t Buddy_handle[MAX_BUDDY_HANDLES] = {
     0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu,
     0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu,
@@ -29,4 +31,17 @@ void AIRunObjectFrame(object* obj) {
 
 void AINotify(object* obj, int kind, void* info) {
   if (g_test_calls.notify) g_test_calls.notify(obj, kind, info);
+}
+
+bool AIIsEnemyOf(object* me, object* other) {
+  if (g_test_calls.is_enemy) return g_test_calls.is_enemy(me, other);
+  if (!me || !other) return false;
+  auto players_side = [](const object* o) {
+    return o->type == OBJ_PLAYER || (o->ai && (o->ai->flags & AIF_TEAM_MASK) == AIF_TEAM_PLAYER);
+  };
+  return players_side(me) != players_side(other);
+}
+
+void AITurnToDirection(object* obj, const vector* direction, float rate) {
+  if (g_test_calls.turn_to_direction) g_test_calls.turn_to_direction(obj, direction, rate);
 }

@@ -73,6 +73,13 @@ struct ai_noise_info {
 };
 // Tells the AI about an event of an object; info's record depends on the kind.
 void AINotify(object* obj, int kind, void* info);
+// Whether `other` is an enemy of `me`. Until the AI's team rules are built: true when exactly one
+// of the two fights on the players' side (a player ship, or AI team bits AIF_TEAM_PLAYER); false
+// for a null object.
+bool AIIsEnemyOf(object* me, object* other);
+// Turns the object's forward vector towards a direction by at most rate (angle units per second)
+// times the frame time. Does nothing until the AI's steering is built.
+void AITurnToDirection(object* obj, const vector* direction, float rate);
 
 // The calls above as a record, for tests.
 struct ai_object_calls {
@@ -80,6 +87,8 @@ struct ai_object_calls {
   void (*destroy)(object* obj);
   void (*run_frame)(object* obj);
   void (*notify)(object* obj, int kind, void* info);
+  bool (*is_enemy)(object* me, object* other);
+  void (*turn_to_direction)(object* obj, const vector* direction, float rate);
 };
 // Tests only: each call goes to the record's member (copied) when it is not null. A null record
 // puts the stand-ins back. The program never installs one.

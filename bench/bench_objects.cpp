@@ -186,12 +186,7 @@ void rearm_effects() {
 void BM_ObjDoFrameAll_1500Mixed(benchmark::State& state) {
   fill_mixed_table();
   static const physics_sim_calls sims{[](object*) {}, [](object*) {}, [](object*) {}};
-  static const ai_object_calls ai{nullptr, nullptr, [](object*) {}, nullptr};
-  static const player_code_calls weapons = [] {
-    player_code_calls c{};
-    c.weapon_frame = [](object*) {};
-    return c;
-  }();
+  static const ai_object_calls ai{nullptr, nullptr, [](object*) {}, nullptr, nullptr, nullptr};
   static const object_effect_calls effects = [] {
     object_effect_calls c{};
     c.control = [](const char*, object*) {};
@@ -200,7 +195,6 @@ void BM_ObjDoFrameAll_1500Mixed(benchmark::State& state) {
   }();
   PhysicsSimInstallTestCalls(&sims);
   AIObjectInstallTestCalls(&ai);
-  PlayerCodeInstallTestCalls(&weapons);
   ObjectEffectCallsInstallTestCalls(&effects);
   for (auto _ : state) {
     state.PauseTiming();
@@ -211,7 +205,6 @@ void BM_ObjDoFrameAll_1500Mixed(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * (Highest_object_index + 1));
   PhysicsSimInstallTestCalls(nullptr);
   AIObjectInstallTestCalls(nullptr);
-  PlayerCodeInstallTestCalls(nullptr);
   ObjectEffectCallsInstallTestCalls(nullptr);
   FreeAllObjects();
 }

@@ -33,6 +33,10 @@ bool ApplyDamageToGeneric(object* obj, object* source, int damage_type, float am
   return g_test_calls.damage_generic ? g_test_calls.damage_generic(obj, source, damage_type, amount) : false;
 }
 
+void CreateShockwaveObject(object* weapon_obj, uint32_t parent_handle) {
+  if (g_test_calls.shockwave) g_test_calls.shockwave(weapon_obj, parent_handle);
+}
+
 void CreateElectricalBolts(object* obj, int count) {
   if (g_test_calls.bolts) g_test_calls.bolts(obj, count);
 }

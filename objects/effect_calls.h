@@ -1,5 +1,5 @@
 // The object system's effect, debris, death and damage steps that the per-object frame calls:
-// fireball, debris, splinter and dying control, the concussive blast, damage, electrical bolts,
+// fireball, debris, splinter and dying control, the concussive blast, a weapon's shockwave, damage, electrical bolts,
 // burning smoke, the visual-effect moves, the view shake, the death explosion and the relinking and
 // deleting of visual effects. Until that code is built each does nothing (damage is refused); tests
 // record the calls through ObjectEffectCallsInstallTestCalls.
@@ -29,6 +29,9 @@ bool ApplyDamageToPlayer(object* obj, object* source, int damage_type, float amo
                          int weapon_id = 255, bool play_sound = true);
 bool ApplyDamageToGeneric(object* obj, object* source, int damage_type, float amount, int from_server = 0,
                           int weapon_id = 255);
+// The blast of an exploding weapon object from its own blast values (a shockwave object or an
+// immediate concussive force), credited to the parent handle.
+void CreateShockwaveObject(object* weapon_obj, uint32_t parent_handle);
 // count electrical bolts crackling over an object's model.
 void CreateElectricalBolts(object* obj, int count);
 // Adds to the view shake; returns the amount.
@@ -47,6 +50,7 @@ struct object_effect_calls {
   void (*move_vis_effects)();
   void (*shake)(float amount);
   void (*death_explosion)(object* obj, float delay, uint32_t death_flags);
+  void (*shockwave)(object* weapon_obj, uint32_t parent_handle);
   void (*vis_relink)(int visnum, int room);
   void (*vis_delete)(int visnum);
 };

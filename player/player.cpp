@@ -66,15 +66,6 @@ void PlayerAdvanceFireMask(int battery) {
   if (g_test_calls.advance_fire_mask) g_test_calls.advance_fire_mask(battery);
 }
 
-void WeaponDoFrame(object* obj) {
-  if (g_test_calls.weapon_frame) g_test_calls.weapon_frame(obj);
-}
-
-void DetonateWeapon(object* obj) {
-  if (g_test_calls.detonate) g_test_calls.detonate(obj);
-}
-
-void DrawWeaponObject(object*) {}
 void DoAllPlayerFrames() {}
 void PlayerDoFrame(int) {}
 

@@ -1,6 +1,6 @@
 // The 32 player records with their starts, the start-up set-up, the start choice and the per-level
 // and per-life resets, and the weapon and battery entries the object code calls. The control
-// readers, the player's fire control, shots in flight and balls are still stand-ins here (balls
+// readers, the player's fire control and balls are still stand-ins here (balls
 // sit at the origin); tests record them through PlayerCodeInstallTestCalls.
 #pragma once
 
@@ -226,10 +226,11 @@ void ReleaseGuidedMissile(int slot);
 void DetonatePlayerTimeoutMissile(int slot);
 // Moves the local player's battery on to its next firing mask.
 void PlayerAdvanceFireMask(int battery);
-// The weapon control step of a CT_WEAPON object, and the detonation of a weapon at its life's end.
+// The weapon control step of a CT_WEAPON object, and the detonation of a weapon at its life's end
+// (player/weapon_flight.cpp); anything but a weapon object is ignored.
 void WeaponDoFrame(object* obj);
 void DetonateWeapon(object* obj);
-// Draws a shot (render type RT_WEAPON) in the current 3D view.
+// Draws a shot (render type RT_WEAPON) in the current 3D view (player/weapon_draw.cpp).
 void DrawWeaponObject(object* obj);
 // The player frames: every active player's after the objects have moved, and one player's.
 void DoAllPlayerFrames();
@@ -244,8 +245,6 @@ struct player_code_calls {
   void (*read_controls)(const char* which, game_controls* controls);  // the four readers
   void (*fire_weapon)(object* obj, int which, int down_count, float down_time);
   void (*advance_fire_mask)(int battery);
-  void (*weapon_frame)(object* obj);
-  void (*detonate)(object* obj);
   void (*auto_waypoint)(object* obj);
   void (*ball_position)(vector* pos, int pnum, int ball);
   void (*move_to_waypoint)(object* obj);

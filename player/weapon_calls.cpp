@@ -1,7 +1,10 @@
-// Stand-ins of the neighbours the weapon code calls before they are built.
+// The neighbours the weapon code calls: stand-ins of those not built yet, and the visual effects
+// of shots made in the effect pool.
 #include "player/weapon_calls.h"
 
+#include "game/game_time.h"
 #include "objects/object.h"
+#include "objects/vis_effect.h"
 
 namespace {
 
@@ -22,7 +25,31 @@ void WeaponCollideWall(object* shot, int room, int face, const vector* point, co
 }
 
 bool WeaponCreateVisEffect(const weapon_vis_effect* effect) {
-  return effect && g_test_calls.vis_effect ? g_test_calls.vis_effect(effect) : false;
+  if (!effect || effect->id < 0 || effect->id > 255) return false;
+  if (g_test_calls.vis_effect) return g_test_calls.vis_effect(effect);
+  vector pos = effect->pos;
+  const int n = VisEffectCreate(VIS_FIREBALL, static_cast<uint8_t>(effect->id), effect->room, &pos);
+  if (n < 0 || n >= Max_vis_effects) return false;
+  vis_effect& vis = Vis_effects[n];
+  if (effect->size > 0) vis.size = effect->size;
+  if (effect->life > 0) vis.life_time = vis.life_left = effect->life;
+  if (effect->age > 0) {
+    vis.life_left -= effect->age;
+    vis.creation_time = Game_time - effect->age;
+  }
+  if (effect->has_end) vis.end_pos = effect->end;
+  if (effect->velocity.x != 0 || effect->velocity.y != 0 || effect->velocity.z != 0) {
+    vis.velocity = effect->velocity;
+    vis.movement_type = 1;
+    vis.mass = effect->mass;
+    vis.drag = effect->drag;
+    vis.phys_flags = effect->phys_flags;
+  }
+  if (effect->image >= 0) vis.custom_handle = static_cast<int16_t>(effect->image);
+  if (effect->color) vis.lighting_color = effect->color;
+  if (effect->width) vis.width = effect->width;
+  vis.flags |= static_cast<uint16_t>(effect->flags);
+  return true;
 }
 
 int WeaponCreateSmallView(int window, uint32_t handle, int flags, float zoom, int label) {

@@ -1,7 +1,7 @@
-// What the weapon code asks of neighbours that are not built yet: the push of a ship's recoil, the
-// collision responses of a beam's instant hit, the visual effects of a shot (muzzle flash, the
-// trail of the mass driver) and the missile camera's small views. Until they are built each does
-// nothing; tests record the calls through WeaponOutsideCallsInstallTestCalls.
+// What the weapon code asks of its neighbours: the collision responses of a beam's instant hit and
+// the missile camera's small views (not built yet: they do nothing), and the visual effects of a
+// shot (muzzle flash, mass driver trail, smoke, explosions), made in the effect pool. Tests record
+// the calls through WeaponOutsideCallsInstallTestCalls.
 #pragma once
 
 #include <cstdint>
@@ -16,18 +16,24 @@ void WeaponCollideObjects(object* shot, object* hit, const vector* point, const 
 void WeaponCollideWall(object* shot, int room, int face, const vector* point, const vector* normal);
 // One visual effect a shot makes.
 struct weapon_vis_effect {
-  int id;            // fireball kind
-  int room;          // room (or cell) of pos
-  vector pos;        // where it starts
-  vector velocity;   // how it moves
-  vector end;        // far end of a line effect
-  bool has_end;      // the effect is a line to end
-  float life, size;  // seconds, units
-  int image;         // texture of a line effect, -1 the kind's own
-  uint16_t color;    // 15-bit colour of a line effect, 0 none
-  uint32_t flags;    // visual-effect flags added
+  int id;               // fireball kind
+  int room;             // room (or cell) of pos
+  vector pos;           // where it starts
+  vector velocity;      // how it moves
+  vector end;           // far end of a line effect
+  bool has_end;         // the effect is a line to end
+  float life, size;     // seconds, units
+  int image;            // texture of a line effect, -1 the kind's own
+  uint16_t color;       // 15-bit colour of a line effect, 0 none
+  uint32_t flags;       // visual-effect flags added
+  uint8_t width;        // width of a line effect
+  float mass, drag;     // effect physics of a moving effect
+  uint32_t phys_flags;  // PF_ bits of a moving effect
+  float age;            // seconds the effect has already lived (taken off its life left and creation time)
 };
-// Creates a visual effect; true when it was created.
+// Creates a visual effect in the effect pool (VisEffectCreate) and gives it the record's values: a
+// life or size of 0 or less keeps the kind's own, a velocity makes it move; true when it was created
+// (false when the pool is full or nobody looked at the room lately).
 bool WeaponCreateVisEffect(const weapon_vis_effect* effect);
 // Shows an object's view in a small-view window; the window or -1.
 int WeaponCreateSmallView(int window, uint32_t handle, int flags, float zoom, int label);

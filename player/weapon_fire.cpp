@@ -337,6 +337,16 @@ void store_wall_impact(object* shot) {
 
 }  // namespace
 
+vector WeaponInheritedVelocity(const object* shooter) {
+  const vector v = shooter->movement_type == MT_PHYSICS || shooter->movement_type == MT_WALKING ? shooter->phys.velocity
+                                                                                                : vector{0, 0, 0};
+  const matrix& po = shooter->orient;
+  const float ahead = po.fvec * v;
+  vector out = po.rvec * (0.1f * (po.rvec * v)) + po.uvec * (0.1f * (po.uvec * v));
+  if (ahead > 0) out += po.fvec * ahead;
+  return out;
+}
+
 int WeaponDifficultyLevel() {
   const int level = network_game() ? Netgame.difficulty : Game_difficulty;
   return std::clamp(level, 0, NUM_DIFFICULTY_LEVELS - 1);
@@ -515,15 +525,8 @@ int CreateAndFireWeapon(const vector* pos, const vector* dir, object* parent, in
   }
   ph.velocity = d * (f * w.physics.velocity.z * player_scale);
 
-  if ((ph.phys_flags & SHOT_INHERITS_VELOCITY) && parent->type != OBJ_WEAPON) {
-    const vector v = parent->movement_type == MT_PHYSICS || parent->movement_type == MT_WALKING ? parent->phys.velocity
-                                                                                                : vector{0, 0, 0};
-    const matrix& po = parent->orient;
-    const float ahead = po.fvec * v;
-    if (ahead > 0) ph.velocity += po.fvec * ahead;
-    ph.velocity += po.rvec * (0.1f * (po.rvec * v));
-    ph.velocity += po.uvec * (0.1f * (po.uvec * v));
-  }
+  if ((ph.phys_flags & SHOT_INHERITS_VELOCITY) && parent->type != OBJ_WEAPON)
+    ph.velocity += WeaponInheritedVelocity(parent);
 
   if (w.flags & WF_BEAM) {
     beam_hit(shot);

@@ -122,7 +122,7 @@ TEST_F(ObjectFrame, ControlTypesReachTheirControllers) {
       {CT_AI, {"ai frame slot %s"}},
       {CT_FIREBALL, {"fireball slot %s"}},
       {CT_FLYING, {}},  // a camera is nobody's ship: no controls are read
-      {CT_WEAPON, {"weapon frame slot %s"}},
+      {CT_WEAPON, {}},  // the weapon frame works on weapon objects only (player/tests/weapon_flight_test.cpp)
       {CT_DEBRIS, {"debris slot %s"}},
       {CT_POWERUP, {}},
       {CT_IDLE_14, {}},
@@ -164,12 +164,12 @@ TEST_F(ObjectFrame, ExpiryFollowsTheRoleAndTheKind) {
     const char* extra;  // a call the expiry makes, or null
   } cases[] = {
       {"weapon reaching exactly 0 lives on", OBJ_WEAPON, 0.1f, 0, false, false, false, true, 0.0f, nullptr},
-      {"weapon below 0 detonates unmoved", OBJ_WEAPON, 0.05f, 0, false, true, false, false, 0, "detonate slot %s"},
+      {"weapon below 0 dies unmoved", OBJ_WEAPON, 0.05f, 0, false, true, false, false, 0, nullptr},
       {"clutter below 0 dies", OBJ_CLUTTER, 0.05f, 0, false, true, false, false, 0, nullptr},
       {"client keeps a server powerup", OBJ_POWERUP, 0.05f, 1, false, false, false, true, 0.001f, nullptr},
       {"client expires its own powerup", OBJ_POWERUP, 0.05f, 1, true, true, false, false, 0, nullptr},
       {"server removes a robot from clients", OBJ_ROBOT, 0.05f, 2, false, true, true, false, 0, nullptr},
-      {"client weapon expires locally", OBJ_WEAPON, 0.05f, 1, false, true, false, false, 0, "detonate slot %s"},
+      {"client weapon expires locally", OBJ_WEAPON, 0.05f, 1, false, true, false, false, 0, nullptr},
       {"shockwave blasts once more", OBJ_SHOCKWAVE, 0.05f, 0, false, true, false, false, 0, "blast slot %s"},
   };
   for (const Case& c : cases) {

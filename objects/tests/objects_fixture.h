@@ -179,7 +179,9 @@ inline void InstallRecorders() {
         snprintf(b, sizeof b, "ai notify slot %s kind %d noise %d %g %g %g", slot_of(obj).c_str(), kind, n->activity,
                  static_cast<double>(n->radius), static_cast<double>(n->value_a), static_cast<double>(n->value_b));
         Calls().add(b);
-      }};
+      },
+      nullptr,
+      nullptr};
   static const player_code_calls player_code{
       [](const char* which, game_controls* c) {
         Calls().add(std::string("controls ") + which);
@@ -190,11 +192,6 @@ inline void InstallRecorders() {
                     " time " + std::to_string(static_cast<int>(time * 1000)));
       },
       [](int battery) { Calls().add("advance mask " + std::to_string(battery)); },
-      [](object* obj) {
-        Fakes().seen_frametimes.push_back(Frametime);
-        Calls().add("weapon frame slot " + slot_of(obj));
-      },
-      [](object* obj) { Calls().add("detonate slot " + slot_of(obj)); },
       [](object* obj) { Calls().add("waypoint slot " + slot_of(obj)); },
       nullptr,
       nullptr,
@@ -231,6 +228,7 @@ inline void InstallRecorders() {
       [](object* obj) { Calls().add("smoke slot " + slot_of(obj)); },
       []() { Calls().add("move effects"); },
       [](float amount) { Calls().add("shake " + std::to_string(static_cast<int>(amount))); },
+      nullptr,
       nullptr,
       nullptr,
       nullptr};

@@ -27,6 +27,7 @@
 #include "scripting/script_events.h"
 #include "tests/support/script_recorder.h"
 #include "tests/support/world_kit.h"
+#include "world/aabb.h"
 #include "world/room.h"
 #include "world/terrain.h"
 
@@ -78,6 +79,14 @@ inline void RemovePlayerRecorders() {
   ks_test::InstallScriptRecorder(nullptr);
   MultiObjectsInstallTestCalls(nullptr);
   PlayerCodeInstallTestCalls(nullptr);
+}
+
+// The rooms' boxes, which the ray queries walk (an earlier test's identical rooms must not let the
+// stored checksums skip them).
+inline void BuildRayBoxes() {
+  AABB_mine_checksum = 0;
+  memset(AABB_room_checksums, 0, sizeof AABB_room_checksums);
+  ComputeAABB(true);
 }
 
 class PlayersTest : public ::testing::Test {

@@ -47,11 +47,7 @@ class WeaponFire : public PlayersTest {
     ASSERT_TRUE(cf_AddSearchPath(dir_.path()));
     InitTextures();
     InitPolyModels();
-    // The rooms' boxes, which the ray queries walk (an earlier test's identical rooms must not
-    // let the stored checksums skip them).
-    AABB_mine_checksum = 0;
-    memset(AABB_room_checksums, 0, sizeof AABB_room_checksums);
-    ComputeAABB(true);
+    BuildRayBoxes();
     Seen() = WeaponCalls{};
     static weapon_outside_calls outside{};
     outside.collide_objects = [](object*, object* hit, const vector*, const vector*) {
