@@ -150,7 +150,7 @@ int mng_InitNetTables() {
     char* dest;
     const char* name;
   } dirs[] = {
-      {mng_net.models, "models"}, {mng_net.sounds, "sounds"},       {mng_net.rooms, "rooms"},
+      {mng_net.models, "models"},       {mng_net.sounds, "sounds"},   {mng_net.rooms, "rooms"},
       {mng_net.briefings, "briefings"}, {mng_net.scripts, "scripts"}, {mng_net.misc, "misc"},
       {mng_net.graphics, "graphics"},   {mng_net.tables, "tables"},   {mng_net.art, "art"},
       {mng_net.music, "music"},         {mng_net.voice, "voice"},     {mng_net.levels, "levels"},
@@ -175,8 +175,8 @@ int mng_InitNetTables() {
   };
   for (const auto& f : files) ddio_JoinPath(f.dest, MNG_PATH_LEN, f.directory, f.name, nullptr);
 
-  for (const char* path : {mng_net.graphics, mng_net.models, mng_net.sounds, mng_net.rooms, mng_net.misc,
-                           mng_net.music, mng_net.voice})
+  for (const char* path :
+       {mng_net.graphics, mng_net.models, mng_net.sounds, mng_net.rooms, mng_net.misc, mng_net.music, mng_net.voice})
     if (path[0]) cf_AddSearchPath(path);
   return 1;
 }

@@ -143,8 +143,7 @@ bool mng_SwapInTempFile(const char* path, const char* tmp, bool errno_text) {
     int error = errno;
     if (!rename_is_transient(error) || attempt + 1 >= SWAP_TRIES) {
       if (errno_text)
-        snprintf(mng_error_text, sizeof mng_error_text, "There was a problem renaming the temp file - errno %d",
-                 error);
+        snprintf(mng_error_text, sizeof mng_error_text, "There was a problem renaming the temp file - errno %d", error);
       else
         snprintf(mng_error_text, sizeof mng_error_text, "MANAGE:There was a problem renaming the temp file.");
       return false;

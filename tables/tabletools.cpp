@@ -50,13 +50,13 @@ void copy_text(char* dest, size_t size, const char* text) {
 // table entry, and the entries found and renamed.
 struct tool_kind {
   uint8_t type;
-  int (*read)(CFILE* file);            // reads a page body into the kind's buffer: 1, or 0 rejected
-  const char* (*name)();               // the buffer's page name
-  void (*write)(CFILE* file);          // writes the buffer as a current-version page
-  void (*fill)(int entry);             // fills the buffer from a table entry
-  int (*find)(const char* name);       // the table entry of a name, -1 none
+  int (*read)(CFILE* file);       // reads a page body into the kind's buffer: 1, or 0 rejected
+  const char* (*name)();          // the buffer's page name
+  void (*write)(CFILE* file);     // writes the buffer as a current-version page
+  void (*fill)(int entry);        // fills the buffer from a table entry
+  int (*find)(const char* name);  // the table entry of a name, -1 none
   void (*rename)(int entry, const char* name);
-  void (*drop)();                      // frees what the buffer owns
+  void (*drop)();  // frees what the buffer owns
 };
 
 void drop_nothing() {}
@@ -449,7 +449,7 @@ bool mng_IsInOldFileList(const char* name) {
 
 void BuildOldFileList(int64_t cutoff) {
   LOG_INFO("Building old files list!");
-  const char* directories[] = {mng_net.models, mng_net.sounds, mng_net.misc,   mng_net.graphics, mng_net.art,
+  const char* directories[] = {mng_net.models, mng_net.sounds, mng_net.misc,   mng_net.graphics,  mng_net.art,
                                mng_net.music,  mng_net.voice,  mng_net.levels, mng_net.briefings, mng_net.scripts};
   bool full = false;
   for (const char* directory : directories) {

@@ -73,18 +73,16 @@ TEST_F(PagelockTest, AddingAppendsAndAddingAgainReplacesInPlace) {
 }
 
 TEST_F(PagelockTest, UnlockingASeriesDropsLaterDuplicates) {
-  write_locks({{7, "Lava", "bob"},
-               {5, "Gate", "bob"},
-               {7, "lava", "carol"},
-               {2, "Gate", "bob"},
-               {9, "keep.txt", "bob"}});
+  write_locks(
+      {{7, "Lava", "bob"}, {5, "Gate", "bob"}, {7, "lava", "carol"}, {2, "Gate", "bob"}, {9, "keep.txt", "bob"}});
   const char* names[] = {"LAVA", "Gate"};
   const int types[] = {PAGETYPE_SOUND, PAGETYPE_DOOR};
   LogCapture log;
   ASSERT_TRUE(mng_UnlockPagelockSeries(names, types, 2));
   EXPECT_EQ(locks_in_file(), (Lines{"7 Lava UNLOCKED", "5 Gate UNLOCKED", "2 Gate bob", "9 keep.txt bob"}));
-  EXPECT_EQ(log.records(), (Lines{"DEBUG Replacing pagelock Lava to UNLOCKED.", "DEBUG Replacing pagelock Gate to UNLOCKED.",
-                                  "DEBUG Found duplicate=lava", "DEBUG Unlocked 2 pages\n"}));
+  EXPECT_EQ(log.records(),
+            (Lines{"DEBUG Replacing pagelock Lava to UNLOCKED.", "DEBUG Replacing pagelock Gate to UNLOCKED.",
+                   "DEBUG Found duplicate=lava", "DEBUG Unlocked 2 pages\n"}));
 
   std::vector<const char*> many(MAX_UNLOCK_SERIES + 1, "x");
   std::vector<int> many_types(many.size(), PAGETYPE_SOUND);
@@ -127,7 +125,10 @@ TEST_F(PagelockTest, WhoHoldsAPage) {
   };
   write_locks({{7, "Free", "UNLOCKED"}, {7, "Mine", "ALICE"}, {7, "Theirs", "bob"}});
   const Row rows[] = {
-      {"free", 7, 0, 0, "UNLOCKED"}, {"mine", 7, 0, 1, "ALICE"}, {"theirs", 7, 1, 0, "bob"}, {"Theirs", 5, 2, 2, ""},
+      {"free", 7, 0, 0, "UNLOCKED"},
+      {"mine", 7, 0, 1, "ALICE"},
+      {"theirs", 7, 1, 0, "bob"},
+      {"Theirs", 5, 2, 2, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -205,7 +206,8 @@ TEST_F(PagelockTest, TheVersionFileKeepsNewerDataAway) {
     std::vector<uint8_t> bytes;
     bool current;
   };
-  const Row rows[] = {{{22, 0, 0, 0}, true}, {{23, 0, 0, 0}, false}, {{0xFF, 0xFF, 0xFF, 0xFF}, true}, {{22, 0}, false}};
+  const Row rows[] = {
+      {{22, 0, 0, 0}, true}, {{23, 0, 0, 0}, false}, {{0xFF, 0xFF, 0xFF, 0xFF}, true}, {{22, 0}, false}};
   for (const Row& row : rows) {
     ks_test::write_bytes_file(mng_net.version_file, row.bytes);
     EXPECT_EQ(TableVersionCurrent(), row.current) << static_cast<int>(row.bytes[0]);
