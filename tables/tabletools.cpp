@@ -372,6 +372,51 @@ bool ReorderPages(int local) {
   return mng_ReplaceWithTempFile(table, tmp);
 }
 
+int mng_DeleteTexPageSeries(const char* const* names, int count, int local) {
+  const char* table = table_file(local);
+  const char* tmp = temp_file(local);
+  cfile_guard in{cf_Open(table, "rb")};
+  if (!in) {
+    LOG_ERROR("Couldn't open table file to delete texture!");
+    return 0;
+  }
+  cfile_guard out{cf_Open(tmp, "wb")};
+  if (!out) {
+    LOG_ERROR("Couldn't open temp table file to delete texture!");
+    return 0;
+  }
+  std::vector<uint8_t> buffer(MNG_COPY_BUFFER_SIZE);
+  try {
+    bool whole = walk_pages(in.get(), table, [&](const mng_page_head& head) {
+      if (head.type == PAGETYPE_EMPTY) {
+        mng_WriteEmptyPage(out.get());
+        return;
+      }
+      const tool_kind* kind = tool_kind_for(head.type);
+      if (!kind) return;
+      const char* name = read_page(*kind, in.get());
+      if (!name) {
+        copy_page_unchanged(in.get(), out.get(), head, buffer);
+        return;
+      }
+      bool drop = false;
+      for (int i = 0; i < count && head.type == PAGETYPE_TEXTURE && !drop; i++) drop = strcasecmp(name, names[i]) == 0;
+      if (drop)
+        LOG_DEBUG("Deleting %s (%s).", name, local ? "locally" : "on network");
+      else
+        kind->write(out.get());
+      kind->drop();
+    });
+    if (!whole) return 0;
+  } catch (cfile_error* error) {
+    LOG_ERROR("Couldn't write the temp table file %s: %s", tmp, error->message);
+    return 0;
+  }
+  in.reset();
+  out.reset();
+  return mng_ReplaceWithTempFile(table, tmp) ? 1 : 0;
+}
+
 bool mng_TransferPages() {
   LOG_INFO("Transferring pages, please wait...");
   if (!mng_WriteLockerFile()) return false;

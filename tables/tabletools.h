@@ -85,3 +85,7 @@ bool ReorderPages(int local);
 // ship, sound, game-file or generic page of the network table ("Found unused lock file %s").
 // False when a step fails (mng_error_text for the lock file's).
 bool mng_TransferPages();
+// Rewrites the network (or, with local, the local) table with every page re-encoded by its kind's
+// writer (type 0 as an empty page; pages a reader rejects byte for byte; types 3, 4 and above 10
+// left out) and without the texture pages of the listed names. Nonzero when the swap succeeded.
+int mng_DeleteTexPageSeries(const char* const* names, int count, int local);

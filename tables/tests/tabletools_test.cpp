@@ -239,6 +239,34 @@ TEST_F(TableMaintenanceTest, ReorderingGroupsThePagesInTenPasses) {
   EXPECT_FALSE(std::filesystem::exists(mng_net.locker_file));
 }
 
+TEST_F(TableMaintenanceTest, DeletingATextureSeriesReencodesTheRest) {
+  auto texture = [](const std::string& name) {
+    ks_test::TexturePageValues t;
+    t.name = name;
+    t.image = name + ".bgf";
+    return t;
+  };
+  DoorPageValues gate = door("Gate", 1);
+  put(mng_local_table_filename, TableBuilder()
+                                    .texture(texture("Rock"))
+                                    .door(gate)
+                                    .page(12, {1, 2})
+                                    .empty_page()
+                                    .texture(texture("Sand"))
+                                    .sound(snd("Drip")));
+  const char* names[] = {"sand", "ROCK"};
+  LogCapture log;
+  ASSERT_EQ(mng_DeleteTexPageSeries(names, 0, 1), 1);
+  EXPECT_TRUE(log.records().empty()) << "a count of 0 drops no texture";
+  ASSERT_EQ(mng_DeleteTexPageSeries(names, 2, 1), 1);
+  EXPECT_EQ(log.records(), (Lines{"DEBUG Deleting Rock (locally).", "DEBUG Deleting Sand (locally)."}));
+  gate.version = 3;
+  EXPECT_TRUE(same_as(mng_local_table_filename, TableBuilder().door(gate).empty_page().sound(snd("Drip"))));
+
+  std::filesystem::remove(mng_table_filename);
+  EXPECT_EQ(mng_DeleteTexPageSeries(names, 2, 0), 0);
+}
+
 TEST_F(TableMaintenanceTest, TransferringDropsLocksOfPagesThatAreGone) {
   ks_test::MegacellPageValues mega;
   mega.name = "Field";
