@@ -255,9 +255,12 @@ TEST_F(TableMaintenanceTest, DeletingATextureSeriesReencodesTheRest) {
                                     .texture(texture("Sand"))
                                     .sound(snd("Drip")));
   const char* names[] = {"sand", "ROCK"};
+  {
+    LogCapture log;
+    ASSERT_EQ(mng_DeleteTexPageSeries(names, 0, 1), 1);
+    EXPECT_TRUE(log.records().empty()) << "a count of 0 drops no texture";
+  }
   LogCapture log;
-  ASSERT_EQ(mng_DeleteTexPageSeries(names, 0, 1), 1);
-  EXPECT_TRUE(log.records().empty()) << "a count of 0 drops no texture";
   ASSERT_EQ(mng_DeleteTexPageSeries(names, 2, 1), 1);
   EXPECT_EQ(log.records(), (Lines{"DEBUG Deleting Rock (locally).", "DEBUG Deleting Sand (locally)."}));
   gate.version = 3;
