@@ -11,6 +11,16 @@ namespace {
 
 void put_string(Bytes& b, const std::string& s) { b.str(s).u8(0); }
 
+// A tagged record: the tag, the data's length and the data.
+void tagged(Bytes& b, uint8_t tag, const Bytes& data) {
+  b.u8(tag).u8(static_cast<uint8_t>(data.data().size())).raw(data.data());
+}
+// A tagged record holding a string with its NUL.
+void tagged_string(Bytes& b, uint8_t tag, const std::string& s) {
+  b.u8(tag).u8(static_cast<uint8_t>(s.size() + 1));
+  put_string(b, s);
+}
+
 }  // namespace
 
 TableBuilder& TableBuilder::page(uint8_t type, const std::vector<uint8_t>& body) {
@@ -305,6 +315,72 @@ std::vector<uint8_t> ship_body(const ShipPageValues& v) {
     for (const std::string& n : v.fire_sounds[i]) put_string(b, n);
     for (const std::string& n : v.gun_weapons[i]) put_string(b, n);
   }
+  return b.data();
+}
+
+std::vector<uint8_t> tagged_sound_page(const SoundPageValues& v) {
+  Bytes b;
+  b.u8(7);
+  b.u8(1).u8(35).fixed(v.name, 35);
+  b.u8(3).u8(35).fixed(v.file, 35);
+  b.u8(5).u8(4).i32(v.flags);
+  b.u8(11).u8(4).i32(v.loop_start);
+  b.u8(12).u8(4).i32(v.loop_end);
+  b.u8(8).u8(4).f32(v.outer_cone_volume);
+  b.u8(6).u8(4).i32(v.inner_cone_angle);
+  b.u8(7).u8(4).i32(v.outer_cone_angle);
+  b.u8(9).u8(4).f32(v.max_distance);
+  b.u8(10).u8(4).f32(v.min_distance);
+  b.u8(13).u8(4).f32(v.import_volume);
+  b.u8(2).u8(0);
+  return b.data();
+}
+
+std::vector<uint8_t> tagged_megacell_page(const MegacellPageValues& v) {
+  Bytes b;
+  b.u8(8);
+  tagged_string(b, 1, v.name);
+  for (size_t i = 0; i < 64; i++) {
+    std::string name = i < v.textures.size() ? v.textures[i] : "";
+    b.u8(3).u8(static_cast<uint8_t>(name.size() + 2)).u8(static_cast<uint8_t>(i));
+    put_string(b, name);
+  }
+  b.u8(5).u8(1).u8(v.width);
+  b.u8(6).u8(1).u8(v.height);
+  b.u8(2).u8(0);
+  return b.data();
+}
+
+std::vector<uint8_t> tagged_texture_page(const TexturePageValues& v) {
+  Bytes b;
+  b.u8(1);
+  b.u8(6).u8(1).u8(7);
+  tagged_string(b, 11, v.name);
+  tagged_string(b, 12, v.image);
+  tagged_string(b, 13, v.alternate);
+  b.u8(17).u8(12).f32(v.red).f32(v.green).f32(v.blue);
+  b.u8(15).u8(4).f32(v.alpha);
+  b.u8(18).u8(4).f32(v.cycle_time);
+  b.u8(16).u8(8).f32(v.slide_u).f32(v.slide_v);
+  b.u8(7).u8(4).f32(v.float_value);
+  b.u8(24).u8(1).u8(v.flare_kind);
+  b.u8(8).u8(4).i32(v.integer_value);
+  b.u8(2).u8(4).u32(v.flags);
+  if (v.flags & 0x1000000) {
+    Bytes high, low;
+    for (size_t i = 0; i < 255; i++) {
+      uint16_t entry = i < v.palette.size() ? v.palette[i] : 0;
+      high.u8(static_cast<uint8_t>(entry >> 8));
+      low.u8(static_cast<uint8_t>(entry));
+    }
+    tagged(b, 19, high);
+    tagged(b, 20, low);
+    b.u8(22).u8(3).u8(v.heat).u8(v.thickness).u8(v.water_light);
+    b.u8(23).u8(4).f32(v.eval_interval);
+    for (const TextureElementValues& e : v.elements)
+      b.u8(21).u8(8).u8(e.kind).u8(e.frequency).u8(e.speed).u8(e.size).u8(e.x1).u8(e.y1).u8(e.x2).u8(e.y2);
+  }
+  b.u8(3).u8(0);
   return b.data();
 }
 

@@ -1,0 +1,173 @@
+// The older tagged page layouts of every kind: pages laid out by the test builder are read, written
+// back by the kind's tagged writer and compared byte for byte; the readers' finishing rules and
+// damaged pages.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "files/cfile.h"
+#include "files/texture.h"
+#include "tables/megapage.h"
+#include "tables/soundpage.h"
+#include "tables/tests/pages_fixture.h"
+#include "tables/texpage.h"
+#include "tests/support/bytes.h"
+#include "tests/support/table_builder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class TaggedPagesTest : public PagesTest {
+ protected:
+  // Reads a tagged page (type byte first) with `reader`; the reader's result, -1 for a wrong type.
+  template <typename Page, typename Reader>
+  int read_tagged(const Bytes& bytes, Page* page, Reader reader) {
+    dir_.write("tagged.gam", bytes);
+    CFILE* file = cf_Open(dir_.file("tagged.gam").c_str(), "rb");
+    EXPECT_NE(file, nullptr);
+    if (!file) return -1;
+    int result = cf_ReadUInt8(file) == bytes[0] ? reader(file, page) : -1;
+    cf_Close(file);
+    return result;
+  }
+  // Reads the page and writes it back; the written bytes.
+  template <typename Page, typename Reader, typename Writer>
+  Bytes round_trip(const Bytes& bytes, Page* page, Reader reader, Writer writer) {
+    EXPECT_EQ(read_tagged(bytes, page, reader), 1);
+    return written(page, writer);
+  }
+};
+
+TEST_F(TaggedPagesTest, SoundPagesRoundTrip) {
+  ks_test::SoundPageValues v;
+  v.name = "Rumble";
+  v.file = "rumble.wav";
+  v.flags = 0x31;
+  v.loop_start = 7;
+  v.loop_end = 900;
+  v.outer_cone_volume = 0.25f;
+  v.inner_cone_angle = 30;
+  v.outer_cone_angle = 90;
+  v.max_distance = 300;
+  v.min_distance = 5;
+  v.import_volume = 0.5f;
+  sound_page page;
+  Bytes bytes = ks_test::tagged_sound_page(v);
+  EXPECT_EQ(round_trip(bytes, &page, mng_ReadSoundPage, mng_WriteSoundPage), bytes);
+  const sound_info& s = page.sound_struct;
+  EXPECT_STREQ(s.name, "Rumble");
+  EXPECT_STREQ(page.raw_name, "rumble.wav");
+  EXPECT_EQ(s.used, 1);
+  EXPECT_EQ(s.flags, 0x31);
+  EXPECT_EQ(s.loop_end, 900);
+  EXPECT_EQ(s.outer_cone_angle, 90);
+  EXPECT_FLOAT_EQ(s.min_distance, 5);
+  EXPECT_FLOAT_EQ(s.import_volume, 0.5f);
+
+  // Without the import volume it is 1.0; an unknown record is skipped by its length.
+  ks_test::Bytes b;
+  b.u8(7).u8(1).u8(35).fixed("Short", 35).u8(40).u8(3).u8(1).u8(2).u8(3).u8(5).u8(4).i32(4).u8(2).u8(0);
+  ASSERT_EQ(read_tagged(b.data(), &page, mng_ReadSoundPage), 1);
+  EXPECT_STREQ(page.sound_struct.name, "Short");
+  EXPECT_EQ(page.sound_struct.flags, 4);
+  EXPECT_FLOAT_EQ(page.sound_struct.import_volume, 1.0f);
+
+  // A page that ends before its end tag is refused.
+  bytes.resize(bytes.size() - 2);
+  EXPECT_EQ(read_tagged(bytes, &page, mng_ReadSoundPage), 0);
+}
+
+TEST_F(TaggedPagesTest, MegacellPagesRoundTripAndIgnoreCellsPastTheGrid) {
+  ks_test::MegacellPageValues v;
+  v.name = "Field";
+  v.textures = {"Rock", "", "Sand"};
+  v.width = 3;
+  v.height = 2;
+  megacell_page page;
+  Bytes bytes = ks_test::tagged_megacell_page(v);
+  EXPECT_EQ(round_trip(bytes, &page, mng_ReadMegacellPage, mng_WriteMegacellPage), bytes);
+  EXPECT_STREQ(page.megacell_struct.name, "Field");
+  EXPECT_STREQ(page.texture_names[2], "Sand");
+  EXPECT_EQ(page.megacell_struct.width, 3);
+  EXPECT_EQ(page.megacell_struct.height, 2);
+  EXPECT_EQ(page.megacell_struct.used, 1);
+
+  ks_test::Bytes b;
+  b.u8(8).u8(1).u8(2).str("F").u8(0);
+  b.u8(3).u8(5).u8(64).str("Bad").u8(0);
+  b.u8(3).u8(6).u8(255).str("Also").u8(0);
+  b.u8(3).u8(6).u8(63).str("Last").u8(0);
+  b.u8(2).u8(0);
+  ASSERT_EQ(read_tagged(b.data(), &page, mng_ReadMegacellPage), 1);
+  EXPECT_STREQ(page.texture_names[63], "Last");
+  for (int i = 0; i < 63; i++) EXPECT_STREQ(page.texture_names[i], "") << i;
+}
+
+TEST_F(TaggedPagesTest, TexturePagesRoundTripWithTheirProceduralRecords) {
+  ks_test::TexturePageValues v;
+  v.name = "Lava";
+  v.image = "lava.bgf";
+  v.alternate = "Crust";
+  v.red = 1;
+  v.blue = 0.5f;
+  v.alpha = 0.5f;
+  v.cycle_time = 2;
+  v.slide_u = 3;
+  v.float_value = 0.75f;
+  v.flare_kind = 2;
+  v.integer_value = -5;
+  v.flags = 0x1000000 | 0x400000 | 0x40;
+  v.palette = {0x1234, 0xABCD};
+  v.heat = 150;
+  v.eval_interval = 0.1f;
+  v.elements = {{1, 2, 3, 4, 5, 6, 7, 8}, {9, 9, 9, 9, 9, 9, 9, 9}};
+  texture_page page;
+  Bytes bytes = ks_test::tagged_texture_page(v);
+  EXPECT_EQ(round_trip(bytes, &page, mng_ReadTexturePage, mng_WriteTexturePage), bytes);
+  EXPECT_STREQ(page.tex.name, "Lava");
+  EXPECT_STREQ(page.alternate_name, "Crust");
+  EXPECT_EQ(page.element_count, 2);
+  EXPECT_EQ(page.element_y2[0], 8);
+  EXPECT_EQ(page.palette[1], 0xABCD);
+  EXPECT_EQ(page.heat, 150);
+  EXPECT_FLOAT_EQ(page.tex.shine, 0.75f);
+  EXPECT_EQ(page.tex.misc_value, -5);
+  EXPECT_EQ(page.tex.corona_kind, 2);
+  EXPECT_EQ(page.tex.in_use, 1);
+
+  // The end tag derives the blended flag from the opacity, drops a procedural flag without
+  // elements and empties an "INVALID" alternate.
+  struct Row {
+    float alpha;
+    uint32_t flags;
+    const char* alternate;
+    uint32_t expected_flags;
+    const char* expected_alternate;
+  };
+  const Row rows[] = {
+      {1.0f, 0x400000, "INVALID IMAGE", 0, ""},
+      {0.5f, 0, "invalidated", 0x400000, ""},
+      {0.9999f, 0x1000000, "Crust", 0, "Crust"},
+  };
+  for (const Row& row : rows) {
+    ks_test::TexturePageValues t;
+    t.name = "T";
+    t.alpha = row.alpha;
+    t.flags = row.flags;
+    t.alternate = row.alternate;
+    ASSERT_EQ(read_tagged(ks_test::tagged_texture_page(t), &page, mng_ReadTexturePage), 1);
+    EXPECT_EQ(page.tex.flags, row.expected_flags) << row.alternate;
+    EXPECT_STREQ(page.alternate_name, row.expected_alternate);
+  }
+
+  // The old raw name records are read; the page ends at tag 3.
+  ks_test::Bytes b;
+  b.u8(1).u8(1).u8(35).fixed("Raw", 35).u8(4).u8(35).fixed("raw.bgf", 35).u8(9).u8(4).i32(1).u8(3).u8(0);
+  ASSERT_EQ(read_tagged(b.data(), &page, mng_ReadTexturePage), 1);
+  EXPECT_STREQ(page.tex.name, "Raw");
+  EXPECT_STREQ(page.image_name, "raw.bgf");
+}
+
+}  // namespace
