@@ -31,8 +31,10 @@ class mng_tag_reader {
   int16_t i16() { return fits(2) ? cf_ReadInt16(file_) : 0; }
   int32_t i32() { return fits(4) ? cf_ReadInt32(file_) : 0; }
   float f32() { return fits(4) ? cf_ReadFloat32(file_) : 0.0f; }
-  // A NUL-terminated string; the first size - 1 characters are kept (34 for a name field).
-  void str(char* dest, size_t size) {
+  // A NUL-terminated name; the first 34 characters are kept (fewer when dest is smaller).
+  void str(char* dest, size_t size) { text(dest, std::min<size_t>(size, PAGENAME_LEN)); }
+  // A NUL-terminated text; the first size - 1 characters are kept.
+  void text(char* dest, size_t size) {
     if (cut_) {
       dest[0] = 0;
       return;

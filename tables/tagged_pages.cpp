@@ -1,7 +1,9 @@
 // The older tagged layouts of the sound, megacell, texture, ship, weapon and generic object pages,
 // which only the table tools read and write. Each reader takes the file after the page's type byte,
 // starts from a cleared page, and returns 1 at the kind's end tag, 0 when the file ends first.
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "tables/genericpage.h"
 #include "tables/megapage.h"
@@ -284,4 +286,259 @@ void mng_WriteTexturePage(CFILE* file, const texture_page* page) {
           .end();
   }
   out.finish(TEX_TAG_END);
+}
+
+// ---- Ship pages ----
+
+namespace {
+
+enum : uint8_t {
+  SHIP_TAG_NAME = 1,
+  SHIP_TAG_END = 2,
+  SHIP_TAG_MODEL = 3,
+  SHIP_TAG_VERSION = 4,
+  SHIP_TAG_MASS = 5,
+  SHIP_TAG_DRAG = 6,
+  SHIP_TAG_SIZE = 7,
+  SHIP_TAG_WIGGLE_AMPLITUDE = 8,
+  SHIP_TAG_MAX_THRUST = 9,
+  SHIP_TAG_MAX_ROT_THRUST = 10,
+  SHIP_TAG_MAX_ROLL_RATE = 11,
+  SHIP_TAG_ROT_DRAG = 12,
+  SHIP_TAG_PHYSICS_FLAGS = 13,
+  SHIP_TAG_WIGGLE_RATE = 14,
+  SHIP_TAG_ROLL_RATIO = 15,
+  SHIP_TAG_DYING_MODEL = 16,
+  SHIP_TAG_BATTERY = 17,
+  SHIP_TAG_GUN_WEAPON = 18,
+  SHIP_TAG_BATTERY_FLAGS = 19,
+  SHIP_TAG_USAGE = 20,
+  SHIP_TAG_FIRE_SOUND = 21,
+  SHIP_TAG_WB_FLAGS = 22,
+  SHIP_TAG_FIRING_SOUND = 23,
+  SHIP_TAG_SHOT_SOUND = 24,
+  SHIP_TAG_COCKPIT = 25,
+  SHIP_TAG_SPEW_POWERUP = 26,
+  SHIP_TAG_DAMAGE_SCALE = 27,
+  SHIP_TAG_SHIP_FLAGS = 28,
+  SHIP_TAG_QUAD_MASKS = 29,
+  SHIP_TAG_AUX = 30,
+  SHIP_TAG_LOD_MODELS = 31,
+  SHIP_TAG_LOD_DISTANCES = 32,
+  SHIP_TAG_MAX_AMMO = 33,
+};
+constexpr uint8_t TAGGED_SHIP_VERSION = 6;
+// Before this version a battery flagged 0x02 fires on and off.
+constexpr uint8_t SHIP_ON_OFF_VERSION = 5;
+constexpr uint8_t SHIP_BATTERY_ON_OFF = 0x02;
+
+// The physics values a ship's tagged page holds, by tag.
+float* ship_physics_value(ship& s, uint8_t tag) {
+  physics_info& p = s.phys_info;
+  switch (tag) {
+    case SHIP_TAG_MASS: return &p.mass;
+    case SHIP_TAG_DRAG: return &p.drag;
+    case SHIP_TAG_SIZE: return &s.size;
+    case SHIP_TAG_WIGGLE_AMPLITUDE: return &p.wiggle_amplitude;
+    case SHIP_TAG_MAX_THRUST: return &p.max_thrust;
+    case SHIP_TAG_MAX_ROT_THRUST: return &p.max_rot_thrust;
+    case SHIP_TAG_MAX_ROLL_RATE: return &p.max_roll_rate;
+    case SHIP_TAG_ROT_DRAG: return &p.rot_drag;
+    case SHIP_TAG_WIGGLE_RATE: return &p.wiggle_rate;
+    case SHIP_TAG_ROLL_RATIO: return &p.roll_ratio;
+    case SHIP_TAG_DAMAGE_SCALE: return &s.damage_scale;
+    default: return nullptr;
+  }
+}
+
+// A battery, gun or mask index read from a record: -1 when it is outside its table.
+int index_below(uint8_t value, int count) { return value < count ? value : -1; }
+
+}  // namespace
+
+int mng_ReadShipPage(CFILE* file, ship_page* page) {
+  memset(page, 0, sizeof *page);
+  ship& s = page->ship_struct;
+  s.full_detail_distance = 75.0f;
+  s.medium_detail_distance = 120.0f;
+  s.damage_scale = 1.0f;
+  for (static_wb_info& wb : s.static_wb) {
+    wb.num_masks = 1;
+    wb.max_fire_distance = 1.0f;
+  }
+  uint8_t version = 0;
+  mng_tag_reader in(file);
+  uint8_t tag, length;
+  char scratch[PAGENAME_LEN];
+  while (in.next(&tag, &length)) {
+    if (float* value = ship_physics_value(s, tag)) {
+      *value = in.f32();
+      continue;
+    }
+    switch (tag) {
+      case SHIP_TAG_END:
+        for (int b = 0; b < MAX_WBS_PER_OBJ; b++) {
+          if (version < SHIP_ON_OFF_VERSION && (s.battery_flags[b] & SHIP_BATTERY_ON_OFF))
+            s.static_wb[b].flags |= WBF_ON_OFF;
+        }
+        s.phys_info.bounce_count = -1;
+        s.phys_info.restitution = 1.0f;
+        s.used = 1;
+        return 1;
+      case SHIP_TAG_VERSION: version = in.u8(); break;
+      case SHIP_TAG_NAME: in.raw(s.name, sizeof s.name, length); break;
+      case SHIP_TAG_MODEL: in.raw(page->model_name, sizeof page->model_name, length); break;
+      case SHIP_TAG_COCKPIT: in.str(s.cockpit_name, sizeof s.cockpit_name); break;
+      case SHIP_TAG_AUX: in.str(s.aux_name, sizeof s.aux_name); break;
+      case SHIP_TAG_DYING_MODEL: in.str(page->dying_model_name, sizeof page->dying_model_name); break;
+      case SHIP_TAG_PHYSICS_FLAGS: s.phys_info.flags = static_cast<uint32_t>(in.i32()); break;
+      case SHIP_TAG_LOD_MODELS:
+        in.str(page->medium_model_name, sizeof page->medium_model_name);
+        in.str(page->low_model_name, sizeof page->low_model_name);
+        break;
+      case SHIP_TAG_LOD_DISTANCES:
+        s.full_detail_distance = in.f32();
+        s.medium_detail_distance = in.f32();
+        break;
+      case SHIP_TAG_SHIP_FLAGS: s.ship_flags = in.i32(); break;
+      case SHIP_TAG_BATTERY: {
+        int b = index_below(in.u8(), MAX_WBS_PER_OBJ);
+        // The flags, quad mask and usage of the battery come in records of their own.
+        static_wb_info wb = b >= 0 ? s.static_wb[b] : static_wb_info{};
+        for (uint16_t& gun : wb.gun_weapon) gun = static_cast<uint16_t>(version == 0 ? in.i32() : in.i16());
+        wb.aim_gun = static_cast<uint16_t>(version == 0 ? in.i32() : in.i16());
+        wb.num_masks = in.u8();
+        for (uint8_t& mask : wb.masks) mask = in.u8();
+        for (float& wait : wb.fire_wait) wait = in.f32();
+        wb.wb_byte = in.u8();
+        wb.aim_dot = in.f32();
+        wb.max_fire_distance = in.f32();
+        wb.wb_value = in.f32();
+        if (b >= 0) s.static_wb[b] = wb;
+        break;
+      }
+      case SHIP_TAG_WB_FLAGS:
+        for (static_wb_info& wb : s.static_wb) wb.flags = in.u8();
+        break;
+      case SHIP_TAG_QUAD_MASKS:
+        for (static_wb_info& wb : s.static_wb) wb.quad_mask = in.u8();
+        break;
+      case SHIP_TAG_GUN_WEAPON:
+      case SHIP_TAG_FIRE_SOUND: {
+        int b = index_below(in.u8(), MAX_WBS_PER_OBJ);
+        int g = index_below(in.u8(), MAX_WB_GUN_WEAPONS);
+        in.str(scratch, sizeof scratch);
+        if (b < 0 || g < 0) break;
+        char* dest = tag == SHIP_TAG_GUN_WEAPON ? page->gun_weapon_name[b][g] : page->fire_sound_name[b][g];
+        memcpy(dest, scratch, sizeof scratch);
+        break;
+      }
+      case SHIP_TAG_BATTERY_FLAGS: {
+        int b = index_below(in.u8(), MAX_WBS_PER_OBJ);
+        uint8_t flags = in.u8();
+        if (b >= 0) s.battery_flags[b] = flags;
+        break;
+      }
+      case SHIP_TAG_USAGE: {
+        int b = index_below(in.u8(), MAX_WBS_PER_OBJ);
+        float energy = in.f32();
+        float ammo = in.f32();
+        if (b >= 0) {
+          s.static_wb[b].energy_usage = energy;
+          s.static_wb[b].ammo_usage = ammo;
+        }
+        break;
+      }
+      case SHIP_TAG_FIRING_SOUND:
+      case SHIP_TAG_SHOT_SOUND:
+      case SHIP_TAG_SPEW_POWERUP: {
+        int b = index_below(in.u8(), MAX_WBS_PER_OBJ);
+        in.str(scratch, sizeof scratch);
+        if (b < 0) break;
+        char* dest = tag == SHIP_TAG_FIRING_SOUND ? page->firing_sound_name[b]
+                     : tag == SHIP_TAG_SHOT_SOUND ? page->shot_sound_name[b]
+                                                  : page->spew_powerup_name[b];
+        memcpy(dest, scratch, sizeof scratch);
+        break;
+      }
+      case SHIP_TAG_MAX_AMMO: {
+        int b = index_below(in.u8(), MAX_WBS_PER_OBJ);
+        int32_t ammo = in.i32();
+        if (b >= 0) s.max_ammo[b] = ammo;
+        break;
+      }
+      default: in.skip(length);
+    }
+  }
+  return 0;
+}
+
+void mng_WriteShipPage(CFILE* file) {
+  const ship_page* page = &mng_ship_page;
+  const ship& s = page->ship_struct;
+  const physics_info& p = s.phys_info;
+  mng_tag_writer out(file, PAGETYPE_SHIP);
+  out.tag_u8(SHIP_TAG_VERSION, TAGGED_SHIP_VERSION);
+  out.tag_raw(SHIP_TAG_NAME, s.name);
+  out.tag_str(SHIP_TAG_COCKPIT, s.cockpit_name);
+  out.tag_str(SHIP_TAG_AUX, s.aux_name);
+  out.tag_raw(SHIP_TAG_MODEL, page->model_name);
+  out.tag_str(SHIP_TAG_DYING_MODEL, page->dying_model_name);
+  const std::pair<uint8_t, float> values[] = {
+      {SHIP_TAG_MASS, p.mass},
+      {SHIP_TAG_DRAG, p.drag},
+      {SHIP_TAG_SIZE, s.size},
+      {SHIP_TAG_WIGGLE_AMPLITUDE, p.wiggle_amplitude},
+      {SHIP_TAG_MAX_THRUST, p.max_thrust},
+      {SHIP_TAG_MAX_ROT_THRUST, p.max_rot_thrust},
+      {SHIP_TAG_MAX_ROLL_RATE, p.max_roll_rate},
+      {SHIP_TAG_ROT_DRAG, p.rot_drag},
+      {SHIP_TAG_WIGGLE_RATE, p.wiggle_rate},
+      {SHIP_TAG_ROLL_RATIO, p.roll_ratio},
+  };
+  for (const auto& [tag, value] : values) out.tag_f32(tag, value);
+  out.tag_i32(SHIP_TAG_PHYSICS_FLAGS, static_cast<int32_t>(p.flags));
+  out.begin(SHIP_TAG_LOD_MODELS).str(page->medium_model_name).str(page->low_model_name).end();
+  out.begin(SHIP_TAG_LOD_DISTANCES).f32(s.full_detail_distance).f32(s.medium_detail_distance).end();
+  out.tag_f32(SHIP_TAG_DAMAGE_SCALE, s.damage_scale);
+  out.tag_i32(SHIP_TAG_SHIP_FLAGS, s.ship_flags);
+  for (int b = 0; b < MAX_WBS_PER_OBJ; b++) {
+    const static_wb_info& wb = s.static_wb[b];
+    out.begin(SHIP_TAG_BATTERY).u8(static_cast<uint8_t>(b));
+    for (uint16_t gun : wb.gun_weapon) out.i16(static_cast<int16_t>(gun));
+    out.i16(static_cast<int16_t>(wb.aim_gun)).u8(wb.num_masks);
+    for (uint8_t mask : wb.masks) out.u8(mask);
+    for (float wait : wb.fire_wait) out.f32(wait);
+    out.u8(wb.wb_byte).f32(wb.aim_dot).f32(wb.max_fire_distance).f32(wb.wb_value).end();
+  }
+  out.begin(SHIP_TAG_WB_FLAGS);
+  for (const static_wb_info& wb : s.static_wb) out.u8(static_cast<uint8_t>(wb.flags));
+  out.end();
+  out.begin(SHIP_TAG_QUAD_MASKS);
+  for (const static_wb_info& wb : s.static_wb) out.u8(wb.quad_mask);
+  out.end();
+  for (int b = 0; b < MAX_WBS_PER_OBJ; b++) {
+    for (int g = 0; g < MAX_WB_GUN_WEAPONS; g++)
+      out.begin(SHIP_TAG_GUN_WEAPON)
+          .u8(static_cast<uint8_t>(b))
+          .u8(static_cast<uint8_t>(g))
+          .str(page->gun_weapon_name[b][g])
+          .end();
+    for (int m = 0; m < MAX_WB_FIRING_MASKS; m++)
+      out.begin(SHIP_TAG_FIRE_SOUND)
+          .u8(static_cast<uint8_t>(b))
+          .u8(static_cast<uint8_t>(m))
+          .str(page->fire_sound_name[b][m])
+          .end();
+  }
+  for (int b = 0; b < MAX_WBS_PER_OBJ; b++) {
+    const uint8_t n = static_cast<uint8_t>(b);
+    out.begin(SHIP_TAG_BATTERY_FLAGS).u8(n).u8(s.battery_flags[b]).end();
+    out.begin(SHIP_TAG_USAGE).u8(n).f32(s.static_wb[b].energy_usage).f32(s.static_wb[b].ammo_usage).end();
+    out.begin(SHIP_TAG_FIRING_SOUND).u8(n).str(page->firing_sound_name[b]).end();
+    out.begin(SHIP_TAG_SHOT_SOUND).u8(n).str(page->shot_sound_name[b]).end();
+    out.begin(SHIP_TAG_SPEW_POWERUP).u8(n).str(page->spew_powerup_name[b]).end();
+    out.begin(SHIP_TAG_MAX_AMMO).u8(n).i32(s.max_ammo[b]).end();
+  }
+  out.finish(SHIP_TAG_END);
 }

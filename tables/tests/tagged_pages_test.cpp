@@ -9,6 +9,7 @@
 #include "files/cfile.h"
 #include "files/texture.h"
 #include "tables/megapage.h"
+#include "tables/shippage.h"
 #include "tables/soundpage.h"
 #include "tables/tests/pages_fixture.h"
 #include "tables/texpage.h"
@@ -168,6 +169,78 @@ TEST_F(TaggedPagesTest, TexturePagesRoundTripWithTheirProceduralRecords) {
   ASSERT_EQ(read_tagged(b.data(), &page, mng_ReadTexturePage), 1);
   EXPECT_STREQ(page.tex.name, "Raw");
   EXPECT_STREQ(page.image_name, "raw.bgf");
+}
+
+TEST_F(TaggedPagesTest, ShipPagesRoundTripAndOldVersionsKeepTheirMeaning) {
+  ks_test::ShipPageValues v;
+  v.name = "Wasp";
+  v.cockpit = "wasp.inf";
+  v.aux = "aux";
+  v.model = "wasp.oof";
+  v.dying_model = "INVALID IMAGE NAME";
+  v.medium_model = "wasp_med.oof";
+  v.physics.mass = 3;
+  v.physics.roll_ratio = 0.5f;
+  v.physics.flags = 0x40;
+  v.size = 5;
+  v.damage_scale = 0.5f;
+  v.ship_flags = 1;
+  v.battery_flags[2] = 0x02;
+  v.batteries[2].gun_weapon = {1, 2, 3, 4, 5, 6, 7, 8};
+  v.batteries[2].masks = {3, 0, 0, 0, 0, 0, 0, 1};
+  v.batteries[2].fire_wait[7] = 0.25f;
+  v.batteries[2].num_masks = 2;
+  v.batteries[2].flags = 0x21;
+  v.batteries[2].quad_mask = 6;
+  v.batteries[2].energy_usage = 2;
+  v.batteries[20].max_fire_distance = 77;
+  v.gun_weapons[2][7] = "Laser";
+  v.fire_sounds[20][0] = "Zap";
+  v.firing_sounds[3] = "Hum";
+  v.spew_powerups[20] = "Shield";
+  v.max_ammo[20] = 99;
+  Bytes bytes = ks_test::tagged_ship_page(v);
+  EXPECT_EQ(
+      round_trip(bytes, &mng_ship_page, mng_ReadShipPage, [](CFILE* f, const ship_page*) { mng_WriteShipPage(f); }),
+      bytes);
+  const ship& s = mng_ship_page.ship_struct;
+  EXPECT_STREQ(s.name, "Wasp");
+  EXPECT_STREQ(s.cockpit_name, "wasp.inf");
+  EXPECT_STREQ(mng_ship_page.medium_model_name, "wasp_med.oof");
+  EXPECT_FLOAT_EQ(s.phys_info.roll_ratio, 0.5f);
+  EXPECT_EQ(s.phys_info.bounce_count, -1);
+  EXPECT_FLOAT_EQ(s.phys_info.restitution, 1.0f);
+  EXPECT_EQ(s.static_wb[2].gun_weapon[7], 8);
+  EXPECT_EQ(s.static_wb[2].flags, 0x21) << "version 6 leaves the flags alone";
+  EXPECT_EQ(s.static_wb[2].quad_mask, 6);
+  EXPECT_FLOAT_EQ(s.static_wb[20].max_fire_distance, 77);
+  EXPECT_STREQ(mng_ship_page.gun_weapon_name[2][7], "Laser");
+  EXPECT_STREQ(mng_ship_page.spew_powerup_name[20], "Shield");
+  EXPECT_EQ(s.max_ammo[20], 99);
+  EXPECT_EQ(s.used, 1);
+
+  // Below version 5 a battery flagged 0x02 fires on and off.
+  bytes[3] = 4;
+  ASSERT_EQ(read_tagged(bytes, &mng_ship_page, mng_ReadShipPage), 1);
+  EXPECT_EQ(s.static_wb[2].flags, 0x21 | 0x40);
+  EXPECT_EQ(s.static_wb[3].flags, 0);
+
+  // Without a version record gun numbers are 4 bytes; records naming batteries or guns outside
+  // the tables are read and dropped.
+  ks_test::Bytes b;
+  b.u8(6).u8(17).u8(73 + 18).u8(1);
+  for (int i = 0; i < 9; i++) b.i32(i + 10);
+  b.u8(1).zeros(8).zeros(32).u8(0).f32(0).f32(5).f32(0);
+  b.u8(18).u8(6).u8(21).u8(0).str("Bad").u8(0);
+  b.u8(18).u8(6).u8(0).u8(8).str("Bad").u8(0);
+  b.u8(33).u8(5).u8(200).i32(1);
+  b.u8(2).u8(0);
+  ASSERT_EQ(read_tagged(b.data(), &mng_ship_page, mng_ReadShipPage), 1);
+  EXPECT_EQ(s.static_wb[1].gun_weapon[0], 10);
+  EXPECT_EQ(s.static_wb[1].aim_gun, 18);
+  EXPECT_FLOAT_EQ(s.static_wb[1].max_fire_distance, 5);
+  EXPECT_FLOAT_EQ(s.static_wb[0].max_fire_distance, 1) << "the tagged reader's default";
+  for (int g = 0; g < 8; g++) EXPECT_STREQ(mng_ship_page.gun_weapon_name[0][g], "");
 }
 
 }  // namespace

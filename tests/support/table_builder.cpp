@@ -2,6 +2,7 @@
 #include "tests/support/table_builder.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "tests/support/bytes.h"
 
@@ -381,6 +382,78 @@ std::vector<uint8_t> tagged_texture_page(const TexturePageValues& v) {
       b.u8(21).u8(8).u8(e.kind).u8(e.frequency).u8(e.speed).u8(e.size).u8(e.x1).u8(e.y1).u8(e.x2).u8(e.y2);
   }
   b.u8(3).u8(0);
+  return b.data();
+}
+
+std::vector<uint8_t> tagged_ship_page(const ShipPageValues& v) {
+  Bytes b;
+  b.u8(6);
+  b.u8(4).u8(1).u8(6);
+  b.u8(1).u8(35).fixed(v.name, 35);
+  tagged_string(b, 25, v.cockpit);
+  tagged_string(b, 30, v.aux);
+  b.u8(3).u8(35).fixed(v.model, 35);
+  tagged_string(b, 16, v.dying_model);
+  const PhysicsValues& p = v.physics;
+  const float values[] = {p.mass,           p.drag,          v.size,     p.wiggle_amplitude, p.max_thrust,
+                          p.max_rot_thrust, p.max_roll_rate, p.rot_drag, p.wiggle_rate,      p.roll_ratio};
+  const uint8_t tags[] = {5, 6, 7, 8, 9, 10, 11, 12, 14, 15};
+  for (size_t i = 0; i < 10; i++) b.u8(tags[i]).u8(4).f32(values[i]);
+  b.u8(13).u8(4).i32(p.flags);
+  Bytes lod;
+  put_string(lod, v.medium_model);
+  put_string(lod, v.low_model);
+  tagged(b, 31, lod);
+  b.u8(32).u8(8).f32(v.full_detail_distance).f32(v.medium_detail_distance);
+  b.u8(27).u8(4).f32(v.damage_scale);
+  b.u8(28).u8(4).i32(v.ship_flags);
+  for (size_t i = 0; i < 21; i++) {
+    const BatteryValues& w = v.batteries[i];
+    Bytes r;
+    r.u8(static_cast<uint8_t>(i));
+    for (int16_t gun : w.gun_weapon) r.i16(gun);
+    r.i16(w.aim_gun).u8(w.num_masks);
+    for (uint8_t mask : w.masks) r.u8(mask);
+    for (float wait : w.fire_wait) r.f32(wait);
+    r.u8(w.wb_byte).f32(w.aim_dot).f32(w.max_fire_distance).f32(w.wb_value);
+    tagged(b, 17, r);
+  }
+  Bytes flags, quads;
+  for (const BatteryValues& w : v.batteries) {
+    flags.u8(static_cast<uint8_t>(w.flags));
+    quads.u8(w.quad_mask);
+  }
+  tagged(b, 22, flags);
+  tagged(b, 29, quads);
+  for (size_t i = 0; i < 21; i++) {
+    for (size_t g = 0; g < 8; g++) {
+      Bytes r;
+      r.u8(static_cast<uint8_t>(i)).u8(static_cast<uint8_t>(g));
+      put_string(r, v.gun_weapons[i][g]);
+      tagged(b, 18, r);
+    }
+    for (size_t m = 0; m < 8; m++) {
+      Bytes r;
+      r.u8(static_cast<uint8_t>(i)).u8(static_cast<uint8_t>(m));
+      put_string(r, v.fire_sounds[i][m]);
+      tagged(b, 21, r);
+    }
+  }
+  for (size_t i = 0; i < 21; i++) {
+    const uint8_t n = static_cast<uint8_t>(i);
+    b.u8(19).u8(2).u8(n).u8(v.battery_flags[i]);
+    b.u8(20).u8(9).u8(n).f32(v.batteries[i].energy_usage).f32(v.batteries[i].ammo_usage);
+    for (auto [tag, name] : {std::pair<uint8_t, const std::string*>{23, &v.firing_sounds[i]},
+                             {24, &v.shot_sounds[i]},
+                             {26, &v.spew_powerups[i]}}) {
+      Bytes r;
+      r.u8(n);
+      put_string(r, *name);
+      tagged(b, tag, r);
+    }
+    b.u8(33).u8(5).u8(n).i32(v.max_ammo[i]);
+  }
+  b.u8(2).u8(0);
   return b.data();
 }
 

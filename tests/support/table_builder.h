@@ -294,6 +294,11 @@ std::vector<uint8_t> tagged_megacell_page(const MegacellPageValues& values);
 // palette, the fire or water values, the evaluation interval and one record per element), then
 // the end tag 3. The sound, sound value and water swing have no tags.
 std::vector<uint8_t> tagged_texture_page(const TexturePageValues& values);
+// A ship page in the older tagged layout in the writer's order: version 6, the names, the ten
+// physics values and the physics flags, the lod models and distances, damage scale, ship flags,
+// the 21 battery definitions, the battery flags and quad masks, the gun-weapon and fire-sound
+// names, then per battery its flags, usage, firing, shot and spew names and ammunition; the end tag.
+std::vector<uint8_t> tagged_ship_page(const ShipPageValues& values);
 
 // A page name made of a prefix and a number ("file" and 12: "file12").
 std::string numbered_name(const std::string& prefix, int number);
