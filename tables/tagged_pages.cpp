@@ -542,3 +542,276 @@ void mng_WriteShipPage(CFILE* file) {
   }
   out.finish(SHIP_TAG_END);
 }
+
+// ---- Weapon pages ----
+
+namespace {
+
+enum : uint8_t {
+  WPN_TAG_RAW_NAME = 1,
+  WPN_TAG_END = 2,
+  WPN_TAG_RAW_HUD = 3,
+  WPN_TAG_VERSION = 4,
+  WPN_TAG_FLAGS = 7,
+  WPN_TAG_RAW_FIRE = 8,
+  WPN_TAG_SOUND = 11,
+  WPN_TAG_SIZE = 18,
+  WPN_TAG_IMPACT_SIZE = 19,
+  WPN_TAG_VELOCITY = 24,
+  WPN_TAG_ROT_X = 25,
+  WPN_TAG_ROT_Y = 26,
+  WPN_TAG_ROT_Z = 27,
+  WPN_TAG_LIFE_TIME = 28,
+  WPN_TAG_THRUST_TIME = 29,
+  WPN_TAG_OLD_LIGHT = 33,
+  WPN_TAG_PLAYER_DAMAGE = 34,
+  WPN_TAG_LIGHT = 35,
+  WPN_TAG_IMPACT_TIME = 36,
+  WPN_TAG_SMOKE = 37,
+  WPN_TAG_EXPLODE = 38,
+  WPN_TAG_ALPHA = 39,
+  WPN_TAG_EXPLODE_TIME = 40,
+  WPN_TAG_EXPLODE_SIZE = 41,
+  WPN_TAG_SPAWN_COUNT = 42,
+  WPN_TAG_SPAWN = 43,
+  WPN_TAG_FIRE = 44,
+  WPN_TAG_HUD = 45,
+  WPN_TAG_NAME = 46,
+  WPN_TAG_PARTICLE = 47,
+  WPN_TAG_PARTICLES = 48,
+  WPN_TAG_IMPACT_FORCE = 50,
+  WPN_TAG_IMPACT_PLAYER_DAMAGE = 51,
+  WPN_TAG_SCORCH = 52,
+  WPN_TAG_ICON = 53,
+  WPN_TAG_SCORCH_SIZE = 54,
+  WPN_TAG_ALTERNATE_SPAWN = 55,
+  WPN_TAG_ALTERNATE_CHANCE = 56,
+  WPN_TAG_IMPACT_RING = 57,
+  WPN_TAG_ROBOT_SPAWN = 58,
+  WPN_TAG_TERRAIN_DAMAGE = 59,
+  WPN_TAG_HOMING_FOV = 60,
+  WPN_TAG_ALTERNATE_SIZE = 61,
+};
+constexpr uint8_t TAGGED_WEAPON_VERSION = 8;
+// Pages before this version derive their blast from the damage and the explosion.
+constexpr uint8_t WEAPON_BLAST_VERSION = 2;
+
+// The 4-byte physics values of a weapon's tagged page, by tag, in the writer's order.
+struct weapon_physics_tag {
+  uint8_t tag;
+  float physics_info::*value;
+};
+constexpr weapon_physics_tag WEAPON_PHYSICS_FIRST[] = {
+    {5, &physics_info::mass}, {6, &physics_info::drag}, {10, &physics_info::max_thrust}};
+constexpr weapon_physics_tag WEAPON_PHYSICS_LATER[] = {{21, &physics_info::rot_drag},
+                                                       {22, &physics_info::max_rot_thrust}};
+constexpr weapon_physics_tag WEAPON_PHYSICS_WIGGLE[] = {
+    {30, &physics_info::wiggle_amplitude}, {31, &physics_info::wiggle_rate}, {32, &physics_info::restitution}};
+constexpr uint8_t WPN_TAG_PHYSICS_FLAGS = 17;
+constexpr uint8_t WPN_TAG_BOUNCE_COUNT = 23;
+constexpr uint8_t WPN_TAG_IMPACT_DOT = 49;
+
+// The name a tagged name record fills.
+char* weapon_name_for(weapon_page* page, uint8_t tag) {
+  switch (tag) {
+    case WPN_TAG_NAME: return page->weapon_struct.name;
+    case WPN_TAG_SMOKE: return page->names[WPN_SMOKE_IMAGE];
+    case WPN_TAG_EXPLODE: return page->names[WPN_EXPLODE_IMAGE];
+    case WPN_TAG_SPAWN: return page->names[WPN_SPAWN_WEAPON];
+    case WPN_TAG_FIRE: return page->names[WPN_FIRE_IMAGE];
+    case WPN_TAG_HUD: return page->names[WPN_HUD_IMAGE];
+    case WPN_TAG_PARTICLE: return page->names[WPN_PARTICLE_IMAGE];
+    case WPN_TAG_SCORCH: return page->names[WPN_SCORCH_IMAGE];
+    case WPN_TAG_ICON: return page->names[WPN_ICON_IMAGE];
+    case WPN_TAG_ALTERNATE_SPAWN: return page->names[WPN_ALTERNATE_SPAWN_WEAPON];
+    case WPN_TAG_ROBOT_SPAWN: return page->names[WPN_ROBOT_SPAWN];
+    default: return nullptr;
+  }
+}
+
+// The single-float records of a weapon's tagged page.
+float* weapon_float_for(weapon& w, uint8_t tag) {
+  switch (tag) {
+    case WPN_TAG_SIZE: return &w.size;
+    case WPN_TAG_IMPACT_SIZE: return &w.impact_size;
+    case WPN_TAG_VELOCITY: return &w.physics.velocity.z;
+    case WPN_TAG_ROT_X: return &w.physics.rot_velocity.x;
+    case WPN_TAG_ROT_Y: return &w.physics.rot_velocity.y;
+    case WPN_TAG_ROT_Z: return &w.physics.rot_velocity.z;
+    case WPN_TAG_LIFE_TIME: return &w.life_time;
+    case WPN_TAG_THRUST_TIME: return &w.thrust_time;
+    case WPN_TAG_PLAYER_DAMAGE: return &w.player_damage;
+    case WPN_TAG_IMPACT_TIME: return &w.impact_time;
+    case WPN_TAG_ALPHA: return &w.alpha;
+    case WPN_TAG_EXPLODE_TIME: return &w.explode_time;
+    case WPN_TAG_EXPLODE_SIZE: return &w.explode_size;
+    case WPN_TAG_IMPACT_FORCE: return &w.impact_force;
+    case WPN_TAG_IMPACT_PLAYER_DAMAGE: return &w.impact_player_damage;
+    case WPN_TAG_SCORCH_SIZE: return &w.scorch_size;
+    case WPN_TAG_HOMING_FOV: return &w.homing_fov;
+    case WPN_TAG_ALTERNATE_SIZE: return &w.alternate_size;
+    case WPN_TAG_IMPACT_DOT: return &w.physics.impact_dot_limit;
+    default: break;
+  }
+  for (const weapon_physics_tag& p : WEAPON_PHYSICS_FIRST)
+    if (p.tag == tag) return &(w.physics.*p.value);
+  for (const weapon_physics_tag& p : WEAPON_PHYSICS_LATER)
+    if (p.tag == tag) return &(w.physics.*p.value);
+  for (const weapon_physics_tag& p : WEAPON_PHYSICS_WIGGLE)
+    if (p.tag == tag) return &(w.physics.*p.value);
+  return nullptr;
+}
+
+}  // namespace
+
+int mng_ReadWeaponPage(CFILE* file, weapon_page* page) {
+  mng_ClearWeaponPage(page);
+  weapon& w = page->weapon_struct;
+  uint8_t version = 0;
+  mng_tag_reader in(file);
+  uint8_t tag, length;
+  while (in.next(&tag, &length)) {
+    if (char* name = weapon_name_for(page, tag)) {
+      in.str(name, PAGENAME_LEN);
+      continue;
+    }
+    if (float* value = weapon_float_for(w, tag)) {
+      *value = in.f32();
+      continue;
+    }
+    switch (tag) {
+      case WPN_TAG_END:
+        if (version < WEAPON_BLAST_VERSION) {
+          w.impact_player_damage = w.player_damage;
+          w.impact_force = 100.0f * w.player_damage;
+          if (w.impact_size > 0) {
+            w.impact_time = w.explode_time;
+            w.impact_size = 1.5f * w.explode_size;
+          }
+        }
+        for (int i = WPN_EXPLODE_IMAGE; i < WPN_NAME_COUNT; i++) mng_ClearInvalidName(page->names[i]);
+        w.used = 1;
+        return 1;
+      case WPN_TAG_VERSION: version = in.u8(); break;
+      case WPN_TAG_RAW_NAME: in.raw(w.name, sizeof w.name, length); break;
+      case WPN_TAG_RAW_HUD: in.raw(page->names[WPN_HUD_IMAGE], PAGENAME_LEN, length); break;
+      case WPN_TAG_RAW_FIRE: in.raw(page->names[WPN_FIRE_IMAGE], PAGENAME_LEN, length); break;
+      case WPN_TAG_FLAGS: w.flags = static_cast<uint32_t>(in.i32()); break;
+      case WPN_TAG_PHYSICS_FLAGS: w.physics.flags = static_cast<uint32_t>(in.i32()); break;
+      case WPN_TAG_BOUNCE_COUNT: w.physics.bounce_count = in.i32(); break;
+      case WPN_TAG_SOUND: {
+        uint8_t slot = in.u8();
+        char name[PAGENAME_LEN];
+        in.str(name, sizeof name);
+        if (slot < MAX_WEAPON_SOUNDS) memcpy(page->names[WPN_SOUND_0 + slot], name, sizeof name);
+        break;
+      }
+      case WPN_TAG_OLD_LIGHT:
+        w.light.light_distance = in.f32();
+        w.light.red1 = in.f32();
+        w.light.green1 = in.f32();
+        w.light.blue1 = in.f32();
+        w.light.timebits = 0xFFFFFFFF;
+        break;
+      case WPN_TAG_LIGHT: {
+        light_info& l = w.light;
+        l.light_distance = in.f32();
+        l.red1 = in.f32();
+        l.green1 = in.f32();
+        l.blue1 = in.f32();
+        l.time_interval = in.f32();
+        l.red2 = in.f32();
+        l.green2 = in.f32();
+        l.blue2 = in.f32();
+        l.light_flags = in.i32();
+        l.timebits = static_cast<uint32_t>(in.i32());
+        l.light_byte_1 = in.u8();
+        l.lighting_type = in.u8();
+        break;
+      }
+      case WPN_TAG_SPAWN_COUNT: w.spawn_count = in.u8(); break;
+      case WPN_TAG_ALTERNATE_CHANCE: w.alternate_spawn_chance = in.u8(); break;
+      case WPN_TAG_PARTICLES:
+        w.particle_count = in.u8();
+        w.particle_life = in.f32();
+        w.particle_size = in.f32();
+        break;
+      case WPN_TAG_IMPACT_RING:
+        w.impact_ring_time = in.f32();
+        w.impact_ring_size = in.f32();
+        break;
+      case WPN_TAG_TERRAIN_DAMAGE:
+        w.terrain_damage_size = in.f32();
+        w.terrain_damage_depth = in.u8();
+        break;
+      default: in.skip(length);
+    }
+  }
+  return 0;
+}
+
+void mng_WriteWeaponPage(CFILE* file, const weapon_page* page) {
+  const weapon& w = page->weapon_struct;
+  const physics_info& p = w.physics;
+  mng_tag_writer out(file, PAGETYPE_WEAPON);
+  out.tag_u8(WPN_TAG_VERSION, TAGGED_WEAPON_VERSION);
+  out.tag_str(WPN_TAG_NAME, w.name);
+  out.tag_str(WPN_TAG_EXPLODE, page->names[WPN_EXPLODE_IMAGE]);
+  out.tag_str(WPN_TAG_PARTICLE, page->names[WPN_PARTICLE_IMAGE]);
+  out.begin(WPN_TAG_PARTICLES).u8(w.particle_count).f32(w.particle_life).f32(w.particle_size).end();
+  out.tag_str(WPN_TAG_SPAWN, page->names[WPN_SPAWN_WEAPON]);
+  out.tag_u8(WPN_TAG_SPAWN_COUNT, w.spawn_count);
+  out.tag_str(WPN_TAG_ROBOT_SPAWN, page->names[WPN_ROBOT_SPAWN]);
+  out.tag_str(WPN_TAG_ALTERNATE_SPAWN, page->names[WPN_ALTERNATE_SPAWN_WEAPON]);
+  out.tag_u8(WPN_TAG_ALTERNATE_CHANCE, w.alternate_spawn_chance);
+  out.tag_str(WPN_TAG_HUD, page->names[WPN_HUD_IMAGE]);
+  out.tag_str(WPN_TAG_FIRE, page->names[WPN_FIRE_IMAGE]);
+  out.tag_f32(WPN_TAG_HOMING_FOV, w.homing_fov);
+  out.tag_f32(WPN_TAG_ALTERNATE_SIZE, w.alternate_size);
+  out.begin(WPN_TAG_IMPACT_RING).f32(w.impact_ring_time).f32(w.impact_ring_size).end();
+  for (const weapon_physics_tag& t : WEAPON_PHYSICS_FIRST) out.tag_f32(t.tag, p.*t.value);
+  out.tag_i32(WPN_TAG_FLAGS, static_cast<int32_t>(w.flags));
+  out.tag_i32(WPN_TAG_PHYSICS_FLAGS, static_cast<int32_t>(p.flags));
+  out.tag_f32(WPN_TAG_SIZE, w.size);
+  out.begin(WPN_TAG_TERRAIN_DAMAGE).f32(w.terrain_damage_size).u8(w.terrain_damage_depth).end();
+  out.tag_f32(WPN_TAG_ALPHA, w.alpha);
+  out.tag_f32(WPN_TAG_EXPLODE_TIME, w.explode_time);
+  out.tag_f32(WPN_TAG_EXPLODE_SIZE, w.explode_size);
+  out.tag_f32(WPN_TAG_PLAYER_DAMAGE, w.player_damage);
+  out.tag_f32(WPN_TAG_IMPACT_SIZE, w.impact_size);
+  out.tag_f32(WPN_TAG_IMPACT_TIME, w.impact_time);
+  out.tag_f32(WPN_TAG_IMPACT_PLAYER_DAMAGE, w.impact_player_damage);
+  out.tag_f32(WPN_TAG_IMPACT_FORCE, w.impact_force);
+  for (const weapon_physics_tag& t : WEAPON_PHYSICS_LATER) out.tag_f32(t.tag, p.*t.value);
+  out.tag_i32(WPN_TAG_BOUNCE_COUNT, p.bounce_count);
+  out.tag_f32(WPN_TAG_VELOCITY, p.velocity.z);
+  out.tag_f32(WPN_TAG_ROT_X, p.rot_velocity.x);
+  out.tag_f32(WPN_TAG_ROT_Y, p.rot_velocity.y);
+  out.tag_f32(WPN_TAG_ROT_Z, p.rot_velocity.z);
+  out.tag_f32(WPN_TAG_LIFE_TIME, w.life_time);
+  out.tag_f32(WPN_TAG_THRUST_TIME, w.thrust_time);
+  for (const weapon_physics_tag& t : WEAPON_PHYSICS_WIGGLE) out.tag_f32(t.tag, p.*t.value);
+  out.tag_f32(WPN_TAG_IMPACT_DOT, p.impact_dot_limit);
+  const light_info& l = w.light;
+  out.begin(WPN_TAG_LIGHT)
+      .f32(l.light_distance)
+      .f32(l.red1)
+      .f32(l.green1)
+      .f32(l.blue1)
+      .f32(l.time_interval)
+      .f32(l.red2)
+      .f32(l.green2)
+      .f32(l.blue2)
+      .i32(l.light_flags)
+      .i32(static_cast<int32_t>(l.timebits))
+      .u8(l.light_byte_1)
+      .u8(l.lighting_type)
+      .end();
+  for (int i = 0; i < MAX_WEAPON_SOUNDS; i++)
+    out.begin(WPN_TAG_SOUND).u8(static_cast<uint8_t>(i)).str(page->names[WPN_SOUND_0 + i]).end();
+  out.tag_str(WPN_TAG_SMOKE, page->names[WPN_SMOKE_IMAGE]);
+  out.tag_str(WPN_TAG_SCORCH, page->names[WPN_SCORCH_IMAGE]);
+  out.tag_str(WPN_TAG_ICON, page->names[WPN_ICON_IMAGE]);
+  out.tag_f32(WPN_TAG_SCORCH_SIZE, w.scorch_size);
+  out.finish(WPN_TAG_END);
+}

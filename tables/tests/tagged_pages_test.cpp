@@ -13,6 +13,7 @@
 #include "tables/soundpage.h"
 #include "tables/tests/pages_fixture.h"
 #include "tables/texpage.h"
+#include "tables/weaponpage.h"
 #include "tests/support/bytes.h"
 #include "tests/support/table_builder.h"
 
@@ -241,6 +242,76 @@ TEST_F(TaggedPagesTest, ShipPagesRoundTripAndOldVersionsKeepTheirMeaning) {
   EXPECT_FLOAT_EQ(s.static_wb[1].max_fire_distance, 5);
   EXPECT_FLOAT_EQ(s.static_wb[0].max_fire_distance, 1) << "the tagged reader's default";
   for (int g = 0; g < 8; g++) EXPECT_STREQ(mng_ship_page.gun_weapon_name[0][g], "");
+}
+
+TEST_F(TaggedPagesTest, WeaponPagesRoundTripAndOldPagesDeriveTheirBlast) {
+  ks_test::WeaponPageValues v;
+  v.name = "Laser";
+  v.hud_image = "INVALID IMAGE";
+  v.fire_image = "laser.bgf";
+  v.explode_image = "boom";
+  v.particle_count = 3;
+  v.particle_life = 0.5f;
+  v.flags = 0x1000040;
+  v.spawn_weapon = "Child";
+  v.spawn_count = 2;
+  v.physics.mass = 2;
+  v.physics.bounce_count = 3;
+  v.physics.velocity_z = 120;
+  v.physics.rot_y = 1.5f;
+  v.physics.impact_dot_limit = 0.3f;
+  v.terrain_damage_depth = 4;
+  v.player_damage = 12;
+  v.impact_size = 6;
+  v.impact_force = 50;
+  v.light.distance = 20;
+  v.light.timebits = 0xF0F0F0F0;
+  v.light.lighting_type = 2;
+  v.sounds[0] = "zap";
+  v.sounds[6] = "bounce";
+  v.scorch_size = 2;
+  v.icon_image = "icon.ogf";
+  weapon_page page;
+  Bytes bytes = ks_test::tagged_weapon_page(v);
+  EXPECT_EQ(round_trip(bytes, &page, mng_ReadWeaponPage, mng_WriteWeaponPage), bytes);
+  const weapon& w = page.weapon_struct;
+  EXPECT_STREQ(w.name, "Laser");
+  EXPECT_STREQ(page.names[WPN_HUD_IMAGE], "INVALID IMAGE") << "the HUD image keeps its placeholder";
+  EXPECT_STREQ(page.names[WPN_SPAWN_WEAPON], "Child");
+  EXPECT_STREQ(page.names[WPN_SOUND_0 + 6], "bounce");
+  EXPECT_EQ(w.flags, 0x1000040u);
+  EXPECT_EQ(w.physics.bounce_count, 3);
+  EXPECT_FLOAT_EQ(w.physics.velocity.z, 120);
+  EXPECT_FLOAT_EQ(w.physics.rot_velocity.y, 1.5f);
+  EXPECT_EQ(w.light.timebits, 0xF0F0F0F0u);
+  EXPECT_FLOAT_EQ(w.impact_force, 50);
+  EXPECT_EQ(w.terrain_damage_depth, 4);
+  EXPECT_EQ(w.used, 1);
+
+  // A version-1 page takes its blast from the damage and the explosion; "INVALID" names empty.
+  v.version = 1;
+  v.explode_time = 0.5f;
+  v.explode_size = 2;
+  v.smoke_image = "invalid smoke";
+  bytes = ks_test::tagged_weapon_page(v);
+  bytes[3] = 1;
+  ASSERT_EQ(read_tagged(bytes, &page, mng_ReadWeaponPage), 1);
+  EXPECT_FLOAT_EQ(w.impact_player_damage, 12);
+  EXPECT_FLOAT_EQ(w.impact_force, 1200);
+  EXPECT_FLOAT_EQ(w.impact_time, 0.5f);
+  EXPECT_FLOAT_EQ(w.impact_size, 3);
+  EXPECT_STREQ(page.names[WPN_SMOKE_IMAGE], "");
+
+  // The old raw records and the short light record; a sound slot past the seventh is dropped.
+  ks_test::Bytes b;
+  b.u8(2).u8(4).u8(1).u8(8).u8(1).u8(35).fixed("Old", 35).u8(3).u8(35).fixed("hud", 35);
+  b.u8(33).u8(16).f32(5).f32(1).f32(0).f32(0).u8(11).u8(4).u8(7).str("x").u8(0).u8(2).u8(0);
+  ASSERT_EQ(read_tagged(b.data(), &page, mng_ReadWeaponPage), 1);
+  EXPECT_STREQ(w.name, "Old");
+  EXPECT_STREQ(page.names[WPN_HUD_IMAGE], "hud");
+  EXPECT_FLOAT_EQ(w.light.light_distance, 5);
+  EXPECT_EQ(w.light.timebits, 0xFFFFFFFFu);
+  for (int i = 0; i < MAX_WEAPON_SOUNDS; i++) EXPECT_STREQ(page.names[WPN_SOUND_0 + i], "");
 }
 
 }  // namespace

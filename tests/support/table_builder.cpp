@@ -457,4 +457,66 @@ std::vector<uint8_t> tagged_ship_page(const ShipPageValues& v) {
   return b.data();
 }
 
+std::vector<uint8_t> tagged_weapon_page(const WeaponPageValues& v) {
+  Bytes b;
+  const PhysicsValues& p = v.physics;
+  const LightValues& l = v.light;
+  b.u8(2);
+  b.u8(4).u8(1).u8(8);
+  tagged_string(b, 46, v.name);
+  tagged_string(b, 38, v.explode_image);
+  tagged_string(b, 47, v.particle_image);
+  b.u8(48).u8(9).u8(v.particle_count).f32(v.particle_life).f32(v.particle_size);
+  tagged_string(b, 43, v.spawn_weapon);
+  b.u8(42).u8(1).u8(v.spawn_count);
+  tagged_string(b, 58, v.robot_spawn);
+  tagged_string(b, 55, v.alternate_spawn_weapon);
+  b.u8(56).u8(1).u8(v.alternate_spawn_chance);
+  tagged_string(b, 45, v.hud_image);
+  tagged_string(b, 44, v.fire_image);
+  b.u8(60).u8(4).f32(v.homing_fov);
+  b.u8(61).u8(4).f32(v.alternate_size);
+  b.u8(57).u8(8).f32(v.impact_ring_time).f32(v.impact_ring_size);
+  b.u8(5).u8(4).f32(p.mass);
+  b.u8(6).u8(4).f32(p.drag);
+  b.u8(10).u8(4).f32(p.max_thrust);
+  b.u8(7).u8(4).u32(v.flags);
+  b.u8(17).u8(4).i32(p.flags);
+  b.u8(18).u8(4).f32(v.size);
+  b.u8(59).u8(5).f32(v.terrain_damage_size).u8(v.terrain_damage_depth);
+  b.u8(39).u8(4).f32(v.alpha);
+  b.u8(40).u8(4).f32(v.explode_time);
+  b.u8(41).u8(4).f32(v.explode_size);
+  b.u8(34).u8(4).f32(v.player_damage);
+  b.u8(19).u8(4).f32(v.impact_size);
+  b.u8(36).u8(4).f32(v.impact_time);
+  b.u8(51).u8(4).f32(v.impact_player_damage);
+  b.u8(50).u8(4).f32(v.impact_force);
+  b.u8(21).u8(4).f32(p.rot_drag);
+  b.u8(22).u8(4).f32(p.max_rot_thrust);
+  b.u8(23).u8(4).i32(p.bounce_count);
+  b.u8(24).u8(4).f32(p.velocity_z);
+  b.u8(25).u8(4).f32(p.rot_x);
+  b.u8(26).u8(4).f32(p.rot_y);
+  b.u8(27).u8(4).f32(p.rot_z);
+  b.u8(28).u8(4).f32(v.life_time);
+  b.u8(29).u8(4).f32(v.thrust_time);
+  b.u8(30).u8(4).f32(p.wiggle_amplitude);
+  b.u8(31).u8(4).f32(p.wiggle_rate);
+  b.u8(32).u8(4).f32(p.restitution);
+  b.u8(49).u8(4).f32(p.impact_dot_limit);
+  b.u8(35).u8(42).f32(l.distance).f32(l.red1).f32(l.green1).f32(l.blue1).f32(l.time_interval);
+  b.f32(l.red2).f32(l.green2).f32(l.blue2).i32(l.flags).u32(l.timebits).u8(l.byte_1).u8(l.lighting_type);
+  for (size_t i = 0; i < 7; i++) {
+    b.u8(11).u8(static_cast<uint8_t>(v.sounds[i].size() + 2)).u8(static_cast<uint8_t>(i));
+    put_string(b, v.sounds[i]);
+  }
+  tagged_string(b, 37, v.smoke_image);
+  tagged_string(b, 52, v.scorch_image);
+  tagged_string(b, 53, v.icon_image);
+  b.u8(54).u8(4).f32(v.scorch_size);
+  b.u8(2).u8(0);
+  return b.data();
+}
+
 }  // namespace ks_test

@@ -299,6 +299,10 @@ std::vector<uint8_t> tagged_texture_page(const TexturePageValues& values);
 // the 21 battery definitions, the battery flags and quad masks, the gun-weapon and fire-sound
 // names, then per battery its flags, usage, firing, shot and spew names and ammunition; the end tag.
 std::vector<uint8_t> tagged_ship_page(const ShipPageValues& values);
+// A weapon page in the older tagged layout in the writer's order (version 8, the names, particle,
+// spawn, homing, ring, physics, damage, blast, light, the seven sounds, smoke, scorch and icon);
+// the end tag. The generic damages and the recoil force have no tags.
+std::vector<uint8_t> tagged_weapon_page(const WeaponPageValues& values);
 
 // A page name made of a prefix and a number ("file" and 12: "file12").
 std::string numbered_name(const std::string& prefix, int number);
