@@ -815,3 +815,428 @@ void mng_WriteWeaponPage(CFILE* file, const weapon_page* page) {
   out.tag_f32(WPN_TAG_SCORCH_SIZE, w.scorch_size);
   out.finish(WPN_TAG_END);
 }
+
+// ---- Generic object pages ----
+
+namespace {
+
+enum : uint8_t {
+  GEN_TAG_NAME = 1,
+  GEN_TAG_END = 2,
+  GEN_TAG_MODEL = 3,
+  GEN_TAG_VERSION = 4,
+  GEN_TAG_SIZE = 7,
+  GEN_TAG_ANIM_ROW = 8,
+  GEN_TAG_FLAGS = 9,
+  GEN_TAG_PHYSICS_FLAGS = 10,
+  GEN_TAG_AI = 11,
+  GEN_TAG_TYPE = 12,
+  GEN_TAG_SCORE = 13,
+  GEN_TAG_DROPPED_BYTE = 14,
+  GEN_TAG_SOUND = 15,
+  GEN_TAG_HIT_POINTS = 16,
+  GEN_TAG_LIGHT = 17,
+  GEN_TAG_BATTERY = 18,
+  GEN_TAG_GUN_WEAPON = 19,
+  GEN_TAG_DROPPED_NAME = 20,
+  GEN_TAG_ROT_VELOCITY = 29,
+  GEN_TAG_BOUNCE_COUNT = 30,
+  GEN_TAG_FLICKER_DISTANCE = 32,
+  GEN_TAG_LOD_MODELS = 33,
+  GEN_TAG_IMPACT = 34,
+  GEN_TAG_FIRE_SOUND = 35,
+  GEN_TAG_WB_FLAGS = 36,
+  GEN_TAG_DESCRIPTION = 37,
+  GEN_TAG_AI_SOUND = 38,
+  GEN_TAG_LOD_DISTANCES = 39,
+  GEN_TAG_ANIM_SOUND = 40,
+  GEN_TAG_QUAD_MASKS = 42,
+  GEN_TAG_TUNING = 43,
+  GEN_TAG_DEATH_SPEW = 44,
+  GEN_TAG_DIRECTIONAL_DOT = 45,
+  GEN_TAG_ICON = 46,
+};
+constexpr uint8_t TAGGED_GENERIC_VERSION = 27;
+// The length bytes the writer puts on its AI and battery-flag records (the reader does not use
+// them).
+constexpr int GEN_AI_LENGTH = 76;
+constexpr int GEN_WB_FLAGS_LENGTH = 84;
+
+// The 4-byte physics values of a generic page, by tag, in the writer's order.
+struct generic_physics_tag {
+  uint8_t tag;
+  float physics_info::*value;
+};
+constexpr generic_physics_tag GENERIC_PHYSICS[] = {
+    {21, &physics_info::rot_drag},      {22, &physics_info::max_thrust}, {23, &physics_info::max_rot_thrust},
+    {24, &physics_info::max_roll_rate}, {25, &physics_info::roll_ratio}, {26, &physics_info::wiggle_amplitude},
+    {27, &physics_info::wiggle_rate},
+};
+constexpr uint8_t GEN_TAG_MASS = 5, GEN_TAG_DRAG = 6, GEN_TAG_VELOCITY = 28, GEN_TAG_RESTITUTION = 31,
+                  GEN_TAG_IMPACT_DOT = 41;
+
+// tag 43's thirteen values in file order.
+float* generic_tuning_value(ai_info& ai, int i) {
+  static constexpr struct {
+    bool b;
+    int index;
+  } ORDER[13] = {{true, 2},  {false, 1}, {false, 2}, {false, 3}, {false, 4}, {false, 0}, {false, 5},
+                 {false, 6}, {true, 4},  {false, 7}, {true, 1},  {false, 8}, {true, 3}};
+  return ORDER[i].b ? &ai.tuning_b[ORDER[i].index] : &ai.tuning_c[ORDER[i].index];
+}
+// tag 11's tuning_a values after the first three.
+constexpr int AI_TUNING_ORDER[] = {3, 7, 4, 8, 6, 5, 9, 10, 11, 12};
+
+float* generic_float_for(object_info& oi, uint8_t tag) {
+  physics_info& p = oi.physics;
+  switch (tag) {
+    case GEN_TAG_MASS: return &p.mass;
+    case GEN_TAG_DRAG: return &p.drag;
+    case GEN_TAG_SIZE: return &oi.size;
+    case GEN_TAG_VELOCITY: return &p.velocity.z;
+    case GEN_TAG_RESTITUTION: return &p.restitution;
+    case GEN_TAG_IMPACT_DOT: return &p.impact_dot_limit;
+    case GEN_TAG_FLICKER_DISTANCE: return &oi.light.flicker_distance;
+    case GEN_TAG_DIRECTIONAL_DOT: return &oi.light.directional_dot;
+    default: break;
+  }
+  for (const generic_physics_tag& t : GENERIC_PHYSICS)
+    if (t.tag == tag) return &(p.*t.value);
+  return nullptr;
+}
+
+void read_generic_ai(mng_tag_reader& in, ai_info& ai, int version) {
+  if (version <= 6) {
+    ai.ai_flags = static_cast<uint32_t>(in.i32());
+    return;
+  }
+  ai.notify_flags = GENERIC_NOTIFY_ALWAYS;
+  ai.ai_flags = static_cast<uint32_t>(in.i32());
+  ai.ai_class = in.u8();
+  ai.ai_type = in.u8();
+  if (version < 13) in.skip(4);
+  ai.movement_class = in.u8();
+  ai.ai_byte_2 = in.u8();
+  ai.field_of_view = in.f32();
+  if (version > 9) {
+    for (int i = 0; i < 3; i++) ai.tuning_a[i] = in.f32();
+    ai.notify_flags |= static_cast<uint32_t>(in.i32());
+  }
+  if (version < 11) {
+    static constexpr float DEFAULTS[13] = {0, 0, 0, 16000, 1, 1, 0.5f, 10, 0.4f, 9, 13, 3.1f, 4.5f};
+    for (int i = 3; i < 13; i++) ai.tuning_a[i] = DEFAULTS[i];
+    return;
+  }
+  for (int i : AI_TUNING_ORDER) ai.tuning_a[i] = in.f32();
+  if (version >= 16) ai.tuning_b[0] = in.f32();
+}
+
+void read_generic_battery(mng_tag_reader& in, static_wb_info& wb, int version) {
+  for (uint16_t& gun : wb.gun_weapon) gun = static_cast<uint16_t>(version > 7 ? in.i16() : in.i32());
+  wb.aim_gun = static_cast<uint16_t>(version > 7 ? in.i16() : in.i32());
+  wb.num_masks = in.u8();
+  for (uint8_t& mask : wb.masks) mask = in.u8();
+  for (float& wait : wb.fire_wait) wait = in.f32();
+  for (int m = 0; m < MAX_WB_FIRING_MASKS; m++) {
+    if (version > 11) {
+      wb.anim_time[m] = in.f32();
+      wb.anim_start_frame[m] = in.f32();
+      wb.anim_fire_frame[m] = in.f32();
+      wb.anim_end_frame[m] = in.f32();
+    } else {
+      wb.anim_time[m] = wb.anim_start_frame[m] = wb.anim_fire_frame[m] = wb.anim_end_frame[m] = 0;
+    }
+  }
+  wb.wb_byte = in.u8();
+  wb.aim_dot = in.f32();
+  wb.max_fire_distance = in.f32();
+  wb.wb_value = in.f32();
+}
+
+}  // namespace
+
+int mng_ReadGenericPage(CFILE* file, generic_page* page) {
+  mng_ClearGenericPage(page);
+  object_info& oi = page->objinfo_struct;
+  ai_info& ai = page->ai;
+  int version = 0;
+  mng_tag_reader in(file);
+  uint8_t tag, length;
+  char scratch[PAGENAME_LEN];
+  // A byte read from a record that names a slot, and whether it names one.
+  auto slot = [&in](int count) { return index_below(in.u8(), count); };
+  while (in.next(&tag, &length)) {
+    if (float* value = generic_float_for(oi, tag)) {
+      *value = in.f32();
+      continue;
+    }
+    switch (tag) {
+      case GEN_TAG_END:
+        if (version < 16) {
+          ai.tuning_b[0] = std::max(ai.tuning_a[7] / 10.0f, 4.0f);
+          ai.ai_flags |= 0x2000000;
+        }
+        mng_ClearInvalidName(page->med_image_name);
+        mng_ClearInvalidName(page->lo_image_name);
+        for (auto& name : page->sound_name) mng_ClearInvalidName(name);
+        for (auto& name : page->death_spew_name) mng_ClearInvalidName(name);
+        for (auto& name : page->ai_sound_name) mng_ClearInvalidName(name);
+        for (auto& battery : page->fire_sound_name)
+          for (auto& name : battery) mng_ClearInvalidName(name);
+        for (auto& row : page->anim_sound_name)
+          for (auto& name : row) mng_ClearInvalidName(name);
+        return 1;
+      case GEN_TAG_VERSION: version = in.u8(); break;
+      case GEN_TAG_NAME: in.str(oi.name, sizeof oi.name); break;
+      case GEN_TAG_MODEL: in.str(page->image_name, sizeof page->image_name); break;
+      case GEN_TAG_ICON: in.str(oi.icon_name, sizeof oi.icon_name); break;
+      case GEN_TAG_TYPE: oi.type = in.u8(); break;
+      case GEN_TAG_SCORE: oi.score = in.u8(); break;
+      case GEN_TAG_DROPPED_BYTE: in.u8(); break;
+      case GEN_TAG_DROPPED_NAME: in.str(scratch, sizeof scratch); break;
+      case GEN_TAG_FLAGS: oi.flags = in.i32(); break;
+      case GEN_TAG_HIT_POINTS: oi.hit_points = in.i32(); break;
+      case GEN_TAG_PHYSICS_FLAGS: oi.physics.flags = static_cast<uint32_t>(in.i32()); break;
+      case GEN_TAG_BOUNCE_COUNT: oi.physics.bounce_count = in.i32(); break;
+      case GEN_TAG_ROT_VELOCITY:
+        oi.physics.rot_velocity.x = in.f32();
+        oi.physics.rot_velocity.y = in.f32();
+        oi.physics.rot_velocity.z = in.f32();
+        break;
+      case GEN_TAG_ANIM_ROW: {
+        int row = slot(NUM_MOVEMENT_CLASSES);
+        for (int i = 0; i < NUM_ANIMS_PER_CLASS; i++) {
+          anim_entry a{};
+          a.from = version > 19 ? in.i16() : in.s8();
+          a.to = version > 19 ? in.i16() : in.s8();
+          a.time = version <= 3 ? 1.0f : in.f32();
+          if (row >= 0) {
+            page->anim[row][i].from = a.from;
+            page->anim[row][i].to = a.to;
+            page->anim[row][i].time = a.time;
+          }
+        }
+        break;
+      }
+      case GEN_TAG_AI: read_generic_ai(in, ai, version); break;
+      case GEN_TAG_SOUND:
+      case GEN_TAG_AI_SOUND: {
+        int n = slot(tag == GEN_TAG_SOUND ? 2 : 5);
+        in.str(scratch, sizeof scratch);
+        if (n >= 0)
+          memcpy(tag == GEN_TAG_SOUND ? page->sound_name[n] : page->ai_sound_name[n], scratch, sizeof scratch);
+        break;
+      }
+      case GEN_TAG_LIGHT: {
+        light_info& l = oi.light;
+        l.light_distance = in.f32();
+        l.red1 = in.f32();
+        l.green1 = in.f32();
+        l.blue1 = in.f32();
+        if (version > 1) l.time_interval = in.f32();
+        if (version > 2) {
+          l.red2 = in.f32();
+          l.green2 = in.f32();
+          l.blue2 = in.f32();
+          l.light_flags = in.i32();
+          l.timebits = static_cast<uint32_t>(in.i32());
+          l.light_byte_1 = in.u8();
+        }
+        l.lighting_type = version >= 5 ? in.u8() : 0;
+        break;
+      }
+      case GEN_TAG_BATTERY: {
+        int b = slot(MAX_WBS_PER_OBJ);
+        static_wb_info wb = b >= 0 ? page->static_wb[b] : static_wb_info{};
+        read_generic_battery(in, wb, version);
+        if (b >= 0) page->static_wb[b] = wb;
+        break;
+      }
+      case GEN_TAG_GUN_WEAPON:
+      case GEN_TAG_FIRE_SOUND: {
+        int b = slot(MAX_WBS_PER_OBJ);
+        int g = slot(MAX_WB_GUN_WEAPONS);
+        in.str(scratch, sizeof scratch);
+        if (b < 0 || g < 0) break;
+        memcpy(tag == GEN_TAG_GUN_WEAPON ? page->weapon_name[b][g] : page->fire_sound_name[b][g], scratch,
+               sizeof scratch);
+        break;
+      }
+      case GEN_TAG_LOD_MODELS:
+        in.str(page->med_image_name, sizeof page->med_image_name);
+        in.str(page->lo_image_name, sizeof page->lo_image_name);
+        break;
+      case GEN_TAG_IMPACT:
+        oi.impact_size = in.f32();
+        oi.impact_time = in.f32();
+        oi.impact_damage = in.f32();
+        break;
+      case GEN_TAG_WB_FLAGS:
+        for (static_wb_info& wb : page->static_wb) wb.flags = in.u8();
+        break;
+      case GEN_TAG_QUAD_MASKS:
+        for (static_wb_info& wb : page->static_wb) wb.quad_mask = in.u8();
+        break;
+      case GEN_TAG_DESCRIPTION: {
+        char text[GENERIC_DESCRIPTION_LEN + 1];
+        in.text(text, sizeof text);
+        free(oi.description);
+        oi.description = strdup(text);
+        break;
+      }
+      case GEN_TAG_LOD_DISTANCES:
+        oi.med_lod_distance = in.f32();
+        oi.lo_lod_distance = in.f32();
+        break;
+      case GEN_TAG_ANIM_SOUND: {
+        int row = slot(NUM_MOVEMENT_CLASSES);
+        int state = slot(NUM_ANIMS_PER_CLASS);
+        in.str(scratch, sizeof scratch);
+        if (row >= 0 && state >= 0) memcpy(page->anim_sound_name[row][state], scratch, sizeof scratch);
+        break;
+      }
+      case GEN_TAG_TUNING:
+        for (int i = 0; i < 13; i++) *generic_tuning_value(ai, i) = in.f32();
+        break;
+      case GEN_TAG_DEATH_SPEW: {
+        int n = slot(2);
+        oi.death_spew_flags = in.u8();
+        float chance = in.f32();
+        int16_t count = in.i16();
+        in.str(scratch, sizeof scratch);
+        if (n < 0) break;
+        oi.death_spew_chance[n] = chance;
+        oi.death_spew_count[n] = count;
+        memcpy(page->death_spew_name[n], scratch, sizeof scratch);
+        break;
+      }
+      default: in.skip(length);
+    }
+  }
+  free(oi.description);
+  oi.description = nullptr;
+  return 0;
+}
+
+void mng_WriteGenericPage(CFILE* file, const generic_page* page) {
+  const object_info& oi = page->objinfo_struct;
+  const physics_info& p = oi.physics;
+  const ai_info& ai = page->ai;
+  mng_tag_writer out(file, PAGETYPE_GENERIC);
+  out.tag_u8(GEN_TAG_VERSION, TAGGED_GENERIC_VERSION);
+  out.tag_u8(GEN_TAG_TYPE, static_cast<uint8_t>(oi.type));
+  out.tag_str(GEN_TAG_NAME, oi.name);
+  out.tag_str(GEN_TAG_MODEL, page->image_name);
+  out.begin(GEN_TAG_IMPACT).f32(oi.impact_size).f32(oi.impact_time).f32(oi.impact_damage).end();
+  out.begin(GEN_TAG_LOD_MODELS).str(page->med_image_name).str(page->lo_image_name).end();
+  out.tag_u8(GEN_TAG_SCORE, static_cast<uint8_t>(oi.score));
+  out.tag_str(GEN_TAG_DROPPED_NAME, "");
+  if (oi.description) {
+    // The text can be longer than a length byte counts; the reader reads it to its NUL.
+    size_t n = strnlen(oi.description, GENERIC_DESCRIPTION_LEN);
+    out.begin(GEN_TAG_DESCRIPTION);
+    for (size_t i = 0; i < n; i++) out.u8(static_cast<uint8_t>(oi.description[i]));
+    out.u8(0).end(static_cast<int>(std::min<size_t>(n + 1, 255)));
+  }
+  out.tag_str(GEN_TAG_ICON, oi.icon_name);
+  out.begin(GEN_TAG_LOD_DISTANCES).f32(oi.med_lod_distance).f32(oi.lo_lod_distance).end();
+  out.tag_f32(GEN_TAG_MASS, p.mass);
+  out.tag_f32(GEN_TAG_DRAG, p.drag);
+  out.tag_f32(GEN_TAG_SIZE, oi.size);
+  const light_info& l = oi.light;
+  out.begin(GEN_TAG_LIGHT)
+      .f32(l.light_distance)
+      .f32(l.red1)
+      .f32(l.green1)
+      .f32(l.blue1)
+      .f32(l.time_interval)
+      .f32(l.red2)
+      .f32(l.green2)
+      .f32(l.blue2)
+      .i32(l.light_flags)
+      .i32(static_cast<int32_t>(l.timebits))
+      .u8(l.light_byte_1)
+      .u8(l.lighting_type)
+      .end();
+  out.tag_f32(GEN_TAG_FLICKER_DISTANCE, l.flicker_distance);
+  out.tag_f32(GEN_TAG_DIRECTIONAL_DOT, l.directional_dot);
+  out.tag_i32(GEN_TAG_HIT_POINTS, oi.hit_points);
+  out.tag_i32(GEN_TAG_FLAGS, oi.flags);
+  out.tag_i32(GEN_TAG_PHYSICS_FLAGS, static_cast<int32_t>(p.flags));
+  for (const generic_physics_tag& t : GENERIC_PHYSICS) out.tag_f32(t.tag, p.*t.value);
+  out.tag_f32(GEN_TAG_VELOCITY, p.velocity.z);
+  out.begin(GEN_TAG_ROT_VELOCITY).f32(p.rot_velocity.x).f32(p.rot_velocity.y).f32(p.rot_velocity.z).end();
+  out.tag_i32(GEN_TAG_BOUNCE_COUNT, p.bounce_count);
+  out.tag_f32(GEN_TAG_RESTITUTION, p.restitution);
+  out.tag_f32(GEN_TAG_IMPACT_DOT, p.impact_dot_limit);
+  out.begin(GEN_TAG_AI)
+      .i32(static_cast<int32_t>(ai.ai_flags))
+      .u8(ai.ai_class)
+      .u8(ai.ai_type)
+      .u8(ai.movement_class)
+      .u8(ai.ai_byte_2)
+      .f32(ai.field_of_view);
+  for (int i = 0; i < 3; i++) out.f32(ai.tuning_a[i]);
+  // The reader always adds these notify bits.
+  out.i32(static_cast<int32_t>(ai.notify_flags & ~GENERIC_NOTIFY_ALWAYS));
+  for (int i : AI_TUNING_ORDER) out.f32(ai.tuning_a[i]);
+  out.f32(ai.tuning_b[0]).end(GEN_AI_LENGTH);
+  for (int i = 0; i < 2; i++) out.begin(GEN_TAG_SOUND).u8(static_cast<uint8_t>(i)).str(page->sound_name[i]).end();
+  for (int i = 0; i < 5; i++) out.begin(GEN_TAG_AI_SOUND).u8(static_cast<uint8_t>(i)).str(page->ai_sound_name[i]).end();
+  for (int i = 0; i < 2; i++)
+    out.begin(GEN_TAG_DEATH_SPEW)
+        .u8(static_cast<uint8_t>(i))
+        .u8(oi.death_spew_flags)
+        .f32(oi.death_spew_chance[i])
+        .i16(oi.death_spew_count[i])
+        .str(page->death_spew_name[i])
+        .end();
+  ai_info tuning = ai;
+  out.begin(GEN_TAG_TUNING);
+  for (int i = 0; i < 13; i++) out.f32(*generic_tuning_value(tuning, i));
+  out.end();
+  for (int row = 0; row < NUM_MOVEMENT_CLASSES; row++) {
+    out.begin(GEN_TAG_ANIM_ROW).u8(static_cast<uint8_t>(row));
+    for (const anim_entry& a : page->anim[row]) out.i16(a.from).i16(a.to).f32(a.time);
+    out.end();
+  }
+  out.begin(GEN_TAG_WB_FLAGS);
+  for (const static_wb_info& wb : page->static_wb) out.u8(static_cast<uint8_t>(wb.flags));
+  out.end(GEN_WB_FLAGS_LENGTH);
+  for (int b = 0; b < MAX_WBS_PER_OBJ; b++) {
+    const static_wb_info& wb = page->static_wb[b];
+    out.begin(GEN_TAG_BATTERY).u8(static_cast<uint8_t>(b));
+    for (uint16_t gun : wb.gun_weapon) out.i16(static_cast<int16_t>(gun));
+    out.i16(static_cast<int16_t>(wb.aim_gun)).u8(wb.num_masks);
+    for (uint8_t mask : wb.masks) out.u8(mask);
+    for (float wait : wb.fire_wait) out.f32(wait);
+    for (int m = 0; m < MAX_WB_FIRING_MASKS; m++)
+      out.f32(wb.anim_time[m]).f32(wb.anim_start_frame[m]).f32(wb.anim_fire_frame[m]).f32(wb.anim_end_frame[m]);
+    out.u8(wb.wb_byte).f32(wb.aim_dot).f32(wb.max_fire_distance).f32(wb.wb_value).end();
+  }
+  for (int b = 0; b < MAX_WBS_PER_OBJ; b++)
+    for (int g = 0; g < MAX_WB_GUN_WEAPONS; g++)
+      out.begin(GEN_TAG_GUN_WEAPON)
+          .u8(static_cast<uint8_t>(b))
+          .u8(static_cast<uint8_t>(g))
+          .str(page->weapon_name[b][g])
+          .end();
+  out.begin(GEN_TAG_QUAD_MASKS);
+  for (const static_wb_info& wb : page->static_wb) out.u8(wb.quad_mask);
+  out.end();
+  for (int b = 0; b < MAX_WBS_PER_OBJ; b++)
+    for (int m = 0; m < MAX_WB_FIRING_MASKS; m++)
+      out.begin(GEN_TAG_FIRE_SOUND)
+          .u8(static_cast<uint8_t>(b))
+          .u8(static_cast<uint8_t>(m))
+          .str(page->fire_sound_name[b][m])
+          .end();
+  for (int row = 0; row < NUM_MOVEMENT_CLASSES; row++)
+    for (int state = 0; state < NUM_ANIMS_PER_CLASS; state++)
+      out.begin(GEN_TAG_ANIM_SOUND)
+          .u8(static_cast<uint8_t>(row))
+          .u8(static_cast<uint8_t>(state))
+          .str(page->anim_sound_name[row][state])
+          .end();
+  out.finish(GEN_TAG_END);
+}

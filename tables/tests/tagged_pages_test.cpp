@@ -8,6 +8,7 @@
 
 #include "files/cfile.h"
 #include "files/texture.h"
+#include "tables/genericpage.h"
 #include "tables/megapage.h"
 #include "tables/shippage.h"
 #include "tables/soundpage.h"
@@ -312,6 +313,108 @@ TEST_F(TaggedPagesTest, WeaponPagesRoundTripAndOldPagesDeriveTheirBlast) {
   EXPECT_FLOAT_EQ(w.light.light_distance, 5);
   EXPECT_EQ(w.light.timebits, 0xFFFFFFFFu);
   for (int i = 0; i < MAX_WEAPON_SOUNDS; i++) EXPECT_STREQ(page.names[WPN_SOUND_0 + i], "");
+}
+
+TEST_F(TaggedPagesTest, GenericPagesRoundTripAndOlderVersionsReadTheirRecords) {
+  ks_test::GenericPageValues v;
+  v.type = 2;
+  v.name = "Tubbs";
+  v.model = "tubbs.oof";
+  v.med_model = "tubbs_med.oof";
+  v.impact_time = 0.5f;
+  v.score = 40;
+  v.has_description = true;
+  v.description = std::string(300, 'd');
+  v.icon_name = "tubbs_icon";
+  v.physics.mass = 5;
+  v.physics.roll_ratio = 0.25f;
+  v.physics.rot_z = 2;
+  v.physics.bounce_count = 2;
+  v.light.distance = 10;
+  v.light.directional_dot = 0.5f;
+  v.light.lighting_type = 1;
+  v.hit_points = 100;
+  v.flags = 0x5;
+  v.ai_flags = 0x10;
+  v.ai_class = 1;
+  v.movement_class = 2;
+  v.field_of_view = 0.7f;
+  v.tuning_a = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+  v.notify_flags = 0x1;
+  v.tuning_b = {20, 21, 22, 23, 24};
+  v.tuning_c = {30, 31, 32, 33, 34, 35, 36, 37, 38};
+  v.sounds[1] = "grunt";
+  v.ai_sounds[4] = "alert";
+  v.death_spew_flags = {3, 3};
+  v.death_spew_chance[1] = 0.5f;
+  v.death_spew_count[1] = 2;
+  v.death_spew_name[1] = "Shield";
+  v.anim[4][23] = {5, 9, 1.5f};
+  v.batteries[20].gun_weapon[7] = 3;
+  v.batteries[20].anim_fire[7] = 4;
+  v.batteries[20].flags = 0x41;
+  v.batteries[20].quad_mask = 9;
+  v.weapon_names[20][7] = "Laser";
+  v.fire_sounds[0][0] = "pew";
+  v.anim_sounds[4][23] = "stomp";
+  generic_page page;
+  Bytes bytes = ks_test::tagged_generic_page(v);
+  EXPECT_EQ(round_trip(bytes, &page, mng_ReadGenericPage, mng_WriteGenericPage), bytes);
+  const object_info& oi = page.objinfo_struct;
+  EXPECT_STREQ(oi.name, "Tubbs");
+  EXPECT_EQ(oi.type, 2);
+  EXPECT_EQ(oi.score, 40);
+  ASSERT_NE(oi.description, nullptr);
+  EXPECT_EQ(std::string(oi.description), v.description);
+  EXPECT_FLOAT_EQ(oi.physics.rot_velocity.z, 2);
+  EXPECT_EQ(page.ai.notify_flags, 0x1u | GENERIC_NOTIFY_ALWAYS);
+  EXPECT_FLOAT_EQ(page.ai.tuning_a[7], 8);
+  EXPECT_FLOAT_EQ(page.ai.tuning_b[0], 20);
+  EXPECT_FLOAT_EQ(page.ai.tuning_c[8], 38);
+  EXPECT_EQ(page.anim[4][23].to, 9);
+  EXPECT_EQ(page.static_wb[20].flags, 0x41);
+  EXPECT_FLOAT_EQ(page.static_wb[20].anim_fire_frame[7], 4);
+  EXPECT_STREQ(page.weapon_name[20][7], "Laser");
+  EXPECT_STREQ(page.death_spew_name[1], "Shield");
+  EXPECT_STREQ(page.anim_sound_name[4][23], "stomp");
+  free(page.objinfo_struct.description);
+
+  // Version 3: animation frames as signed bytes without times, the AI record only its flags; the
+  // end derives tuning_b 0 and empties "INVALID" names, but not the model's.
+  ks_test::Bytes b;
+  b.u8(10).u8(4).u8(1).u8(3).u8(3).u8(8).str("INVALID").u8(0);
+  b.u8(8).u8(49).u8(1);
+  for (int i = 0; i < 24; i++) b.u8(static_cast<uint8_t>(-i)).u8(static_cast<uint8_t>(i));
+  b.u8(11).u8(4).u32(0x8);
+  b.u8(15).u8(10).u8(0).str("Invalid x").u8(0);
+  b.u8(40).u8(6).u8(9).u8(0).str("Bad").u8(0);  // no such animation row
+  b.u8(99).u8(3).u8(1).u8(2).u8(3);             // unknown: skipped by its length
+  b.u8(2).u8(0);
+  ASSERT_EQ(read_tagged(b.data(), &page, mng_ReadGenericPage), 1);
+  EXPECT_STREQ(page.image_name, "INVALID");
+  EXPECT_STREQ(page.sound_name[0], "");
+  EXPECT_EQ(page.anim[1][5].from, -5);
+  EXPECT_EQ(page.anim[1][5].to, 5);
+  EXPECT_FLOAT_EQ(page.anim[1][5].time, 1.0f);
+  EXPECT_EQ(page.ai.ai_flags, 0x8u | 0x2000000u);
+  EXPECT_FLOAT_EQ(page.ai.tuning_b[0], std::max(page.ai.tuning_a[7] / 10.0f, 4.0f));
+
+  // Version 10: the AI record skips four bytes and stops after the notify value, leaving the
+  // tuning defaults of that age.
+  ks_test::Bytes c;
+  c.u8(10).u8(4).u8(1).u8(10).u8(11).u8(76).u32(0x2).u8(1).u8(2).u32(0).u8(3).u8(4).f32(0.5f);
+  c.f32(7).f32(8).f32(9).u32(0x100).u8(2).u8(0);
+  ASSERT_EQ(read_tagged(c.data(), &page, mng_ReadGenericPage), 1);
+  EXPECT_EQ(page.ai.movement_class, 3);
+  EXPECT_FLOAT_EQ(page.ai.tuning_a[2], 9);
+  EXPECT_EQ(page.ai.notify_flags, 0x100u | GENERIC_NOTIFY_ALWAYS);
+  EXPECT_FLOAT_EQ(page.ai.tuning_a[3], 16000);
+  EXPECT_FLOAT_EQ(page.ai.tuning_a[12], 4.5f);
+
+  // A page that ends inside a record is refused and owns nothing.
+  bytes.resize(bytes.size() / 2);
+  EXPECT_EQ(read_tagged(bytes, &page, mng_ReadGenericPage), 0);
+  EXPECT_EQ(page.objinfo_struct.description, nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Table-file page builder: every field laid out here by hand, little-endian.
 #include "tests/support/table_builder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -515,6 +516,117 @@ std::vector<uint8_t> tagged_weapon_page(const WeaponPageValues& v) {
   tagged_string(b, 52, v.scorch_image);
   tagged_string(b, 53, v.icon_image);
   b.u8(54).u8(4).f32(v.scorch_size);
+  b.u8(2).u8(0);
+  return b.data();
+}
+
+std::vector<uint8_t> tagged_generic_page(const GenericPageValues& v) {
+  Bytes b;
+  const PhysicsValues& p = v.physics;
+  const LightValues& l = v.light;
+  b.u8(10);
+  b.u8(4).u8(1).u8(static_cast<uint8_t>(v.version));
+  b.u8(12).u8(1).u8(static_cast<uint8_t>(v.type));
+  tagged_string(b, 1, v.name);
+  tagged_string(b, 3, v.model);
+  b.u8(34).u8(12).f32(v.impact_size).f32(v.impact_time).f32(v.impact_damage);
+  Bytes lod;
+  put_string(lod, v.med_model);
+  put_string(lod, v.lo_model);
+  tagged(b, 33, lod);
+  b.u8(13).u8(1).u8(static_cast<uint8_t>(v.score));
+  tagged_string(b, 20, "");
+  // A description longer than a length byte counts says 255.
+  if (v.has_description) {
+    b.u8(37).u8(static_cast<uint8_t>(std::min<size_t>(v.description.size() + 1, 255)));
+    put_string(b, v.description);
+  }
+  tagged_string(b, 46, v.icon_name);
+  b.u8(39).u8(8).f32(v.med_lod_distance).f32(v.lo_lod_distance);
+  b.u8(5).u8(4).f32(p.mass);
+  b.u8(6).u8(4).f32(p.drag);
+  b.u8(7).u8(4).f32(v.size);
+  b.u8(17).u8(42).f32(l.distance).f32(l.red1).f32(l.green1).f32(l.blue1).f32(l.time_interval);
+  b.f32(l.red2).f32(l.green2).f32(l.blue2).i32(l.flags).u32(l.timebits).u8(l.byte_1).u8(l.lighting_type);
+  b.u8(32).u8(4).f32(l.flicker_distance);
+  b.u8(45).u8(4).f32(l.directional_dot);
+  b.u8(16).u8(4).i32(v.hit_points);
+  b.u8(9).u8(4).i32(v.flags);
+  b.u8(10).u8(4).i32(p.flags);
+  const float physics[] = {p.rot_drag,   p.max_thrust,       p.max_rot_thrust, p.max_roll_rate,
+                           p.roll_ratio, p.wiggle_amplitude, p.wiggle_rate};
+  for (size_t i = 0; i < 7; i++) b.u8(static_cast<uint8_t>(21 + i)).u8(4).f32(physics[i]);
+  b.u8(28).u8(4).f32(p.velocity_z);
+  b.u8(29).u8(12).f32(p.rot_x).f32(p.rot_y).f32(p.rot_z);
+  b.u8(30).u8(4).i32(p.bounce_count);
+  b.u8(31).u8(4).f32(p.restitution);
+  b.u8(41).u8(4).f32(p.impact_dot_limit);
+  // The AI record: its length byte says 76 for 72 bytes.
+  b.u8(11).u8(76).u32(v.ai_flags).u8(v.ai_class).u8(v.ai_type).u8(v.movement_class).u8(v.ai_byte_2);
+  b.f32(v.field_of_view).f32(v.tuning_a[0]).f32(v.tuning_a[1]).f32(v.tuning_a[2]).u32(v.notify_flags);
+  for (int i : {3, 7, 4, 8, 6, 5, 9, 10, 11, 12}) b.f32(v.tuning_a[i]);
+  b.f32(v.tuning_b[0]);
+  for (size_t i = 0; i < 2; i++) {
+    b.u8(15).u8(static_cast<uint8_t>(v.sounds[i].size() + 2)).u8(static_cast<uint8_t>(i));
+    put_string(b, v.sounds[i]);
+  }
+  for (size_t i = 0; i < 5; i++) {
+    b.u8(38).u8(static_cast<uint8_t>(v.ai_sounds[i].size() + 2)).u8(static_cast<uint8_t>(i));
+    put_string(b, v.ai_sounds[i]);
+  }
+  for (size_t i = 0; i < 2; i++) {
+    Bytes r;
+    r.u8(static_cast<uint8_t>(i)).u8(v.death_spew_flags[i]).f32(v.death_spew_chance[i]).i16(v.death_spew_count[i]);
+    put_string(r, v.death_spew_name[i]);
+    tagged(b, 44, r);
+  }
+  b.u8(43).u8(52).f32(v.tuning_b[2]).f32(v.tuning_c[1]).f32(v.tuning_c[2]).f32(v.tuning_c[3]).f32(v.tuning_c[4]);
+  b.f32(v.tuning_c[0]).f32(v.tuning_c[5]).f32(v.tuning_c[6]).f32(v.tuning_b[4]).f32(v.tuning_c[7]);
+  b.f32(v.tuning_b[1]).f32(v.tuning_c[8]).f32(v.tuning_b[3]);
+  for (size_t row = 0; row < 5; row++) {
+    Bytes r;
+    r.u8(static_cast<uint8_t>(row));
+    for (const AnimValues& a : v.anim[row]) r.i16(a.from).i16(a.to).f32(a.time);
+    tagged(b, 8, r);
+  }
+  // The battery flags: a length byte of 84 for 21 bytes.
+  b.u8(36).u8(84);
+  for (const BatteryValues& w : v.batteries) b.u8(static_cast<uint8_t>(w.flags));
+  for (size_t i = 0; i < 21; i++) {
+    const BatteryValues& w = v.batteries[i];
+    Bytes r;
+    r.u8(static_cast<uint8_t>(i));
+    for (int16_t gun : w.gun_weapon) r.i16(gun);
+    r.i16(w.aim_gun).u8(w.num_masks);
+    for (uint8_t mask : w.masks) r.u8(mask);
+    for (float wait : w.fire_wait) r.f32(wait);
+    for (size_t m = 0; m < 8; m++) r.f32(w.anim_time[m]).f32(w.anim_start[m]).f32(w.anim_fire[m]).f32(w.anim_end[m]);
+    r.u8(w.wb_byte).f32(w.aim_dot).f32(w.max_fire_distance).f32(w.wb_value);
+    tagged(b, 18, r);
+  }
+  for (size_t i = 0; i < 21; i++)
+    for (size_t g = 0; g < 8; g++) {
+      Bytes r;
+      r.u8(static_cast<uint8_t>(i)).u8(static_cast<uint8_t>(g));
+      put_string(r, v.weapon_names[i][g]);
+      tagged(b, 19, r);
+    }
+  b.u8(42).u8(21);
+  for (const BatteryValues& w : v.batteries) b.u8(w.quad_mask);
+  for (size_t i = 0; i < 21; i++)
+    for (size_t m = 0; m < 8; m++) {
+      Bytes r;
+      r.u8(static_cast<uint8_t>(i)).u8(static_cast<uint8_t>(m));
+      put_string(r, v.fire_sounds[i][m]);
+      tagged(b, 35, r);
+    }
+  for (size_t row = 0; row < 5; row++)
+    for (size_t state = 0; state < 24; state++) {
+      Bytes r;
+      r.u8(static_cast<uint8_t>(row)).u8(static_cast<uint8_t>(state));
+      put_string(r, v.anim_sounds[row][state]);
+      tagged(b, 40, r);
+    }
   b.u8(2).u8(0);
   return b.data();
 }

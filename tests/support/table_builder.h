@@ -303,6 +303,12 @@ std::vector<uint8_t> tagged_ship_page(const ShipPageValues& values);
 // spawn, homing, ring, physics, damage, blast, light, the seven sounds, smoke, scorch and icon);
 // the end tag. The generic damages and the recoil force have no tags.
 std::vector<uint8_t> tagged_weapon_page(const WeaponPageValues& values);
+// A generic object page in the older tagged layout in the writer's order, with the version given
+// (the layout is the current one's; tests patch older records in by hand); the AI record and the
+// battery flags carry the length bytes 76 and 84 the writer puts on them. The description is
+// written when has_description is set; the ammo count, module and script names, terrain values,
+// respawn scalar and death entries have no tags.
+std::vector<uint8_t> tagged_generic_page(const GenericPageValues& values);
 
 // A page name made of a prefix and a number ("file" and 12: "file12").
 std::string numbered_name(const std::string& prefix, int number);
