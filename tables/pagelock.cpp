@@ -18,6 +18,7 @@
 #include "files/cfile.h"
 #include "platform/error.h"
 #include "platform/log.h"
+#include "tables/pages_local.h"
 
 char mng_error_text[MNG_MESSAGE_LEN];
 char mng_info_text[MNG_MESSAGE_LEN];
@@ -33,13 +34,6 @@ constexpr const char* NO_LOCK_FILE_TEXT = "Couldn't open Table lock file!";
 // Retries of a rename while the target is busy: 30 × 100 ms.
 constexpr int SWAP_TRIES = 30;
 constexpr int LOCKER_NAME_MAX = 199;
-
-// Copies text into a fixed buffer, cut to fit.
-void copy_text(char* dest, size_t size, const char* text) {
-  size_t n = strnlen(text, size - 1);
-  memcpy(dest, text, n);
-  dest[n] = 0;
-}
 
 // Two lock fields name the same thing: their first 30 characters match without regard to case.
 bool same_field(const char* a, const char* b) { return strncasecmp(a, b, PAGELOCK_FIELD_LEN) == 0; }
@@ -66,15 +60,21 @@ bool read_lock_file(std::vector<page_lock>* locks) {
   return true;
 }
 
-// The first record of the page's type and name; false when there is none.
-bool find_record(const std::vector<page_lock>& locks, const page_lock& wanted, page_lock* found) {
+// Finds the first record of the page's type and name in the lock file: 0 with *found filled, 2
+// when there is none, -1 (with the error text) when the lock file does not open.
+int look_up_lock(const page_lock& wanted, page_lock* found) {
+  std::vector<page_lock> locks;
+  if (!read_lock_file(&locks)) {
+    snprintf(mng_error_text, sizeof mng_error_text, "%s", OPEN_LOCK_FILE_TEXT);
+    return -1;
+  }
   for (const page_lock& lock : locks) {
     if (same_lock(lock, wanted)) {
       *found = lock;
-      return true;
+      return 0;
     }
   }
-  return false;
+  return 2;
 }
 
 // Creates path afresh with the given bytes: a file (or link) of that name is removed first when
@@ -177,8 +177,8 @@ void mng_CreateLockFile() {
   if (!mng_network_tables) return;
   if (cfile_guard file{cf_Open(mng_net.lock_file, "rb")}) return;
   page_lock dummy{};
-  copy_text(dummy.name, sizeof dummy.name, "DUMMY PAGE");
-  copy_text(dummy.holder, sizeof dummy.holder, "NOT HELD AT ALL");
+  mng_CopyPageName(dummy.name, sizeof dummy.name, "DUMMY PAGE");
+  mng_CopyPageName(dummy.holder, sizeof dummy.holder, "NOT HELD AT ALL");
   std::string bytes;
   pack_record(dummy, &bytes);
   int error = create_file(mng_net.lock_file, bytes, false);
@@ -188,27 +188,17 @@ void mng_CreateLockFile() {
 
 int mng_TestPageLock(page_lock* lock) {
   if (!mng_network_tables) return 1;
-  std::vector<page_lock> locks;
-  if (!read_lock_file(&locks)) {
-    snprintf(mng_error_text, sizeof mng_error_text, "%s", OPEN_LOCK_FILE_TEXT);
-    return -1;
-  }
   page_lock found;
-  if (!find_record(locks, *lock, &found)) return 2;
-  copy_text(lock->holder, sizeof lock->holder, found.holder);
+  if (int answer = look_up_lock(*lock, &found); answer != 0) return answer;
+  mng_CopyPageName(lock->holder, sizeof lock->holder, found.holder);
   if (strcasecmp(found.holder, UNLOCKED) == 0) return 0;
   snprintf(mng_info_text, sizeof mng_info_text, "User %s already has this page locked.", found.holder);
   return held_by_this_user(found) ? 0 : 1;
 }
 
 int mng_TestPageHeldByUser(page_lock* lock) {
-  std::vector<page_lock> locks;
-  if (!read_lock_file(&locks)) {
-    snprintf(mng_error_text, sizeof mng_error_text, "%s", OPEN_LOCK_FILE_TEXT);
-    return -1;
-  }
   page_lock found;
-  if (!find_record(locks, *lock, &found)) return 2;
+  if (int answer = look_up_lock(*lock, &found); answer != 0) return answer;
   if (held_by_this_user(found)) return 1;
   snprintf(mng_info_text, sizeof mng_info_text, "User %s does not have this page locked.", mng_lock_holder);
   return 0;
@@ -217,7 +207,7 @@ int mng_TestPageHeldByUser(page_lock* lock) {
 bool mng_AddOrReplacePagelock(const char* name, const page_lock* lock) {
   page_lock wanted{};
   wanted.type = lock->type;
-  copy_text(wanted.name, sizeof wanted.name, name);
+  mng_CopyPageName(wanted.name, sizeof wanted.name, name);
   return rewrite_lock_file(true, [&](const std::vector<page_lock>& locks, std::string* out) {
     bool replaced = false;
     for (const page_lock& record : locks) {
@@ -260,7 +250,7 @@ bool mng_UnlockPagelockSeries(const char* const* names, const int* pagetypes, in
         pack_record(record, out);
       } else if (!done[entry]) {
         page_lock changed = record;
-        copy_text(changed.holder, sizeof changed.holder, UNLOCKED);
+        mng_CopyPageName(changed.holder, sizeof changed.holder, UNLOCKED);
         pack_record(changed, out);
         LOG_DEBUG("Replacing pagelock %s to UNLOCKED.", record.name);
         unlocked++;

@@ -27,6 +27,7 @@
 #include "tables/gamefile.h"
 #include "tables/genericpage.h"
 #include "tables/megapage.h"
+#include "tables/pages_local.h"
 #include "tables/shippage.h"
 #include "tables/soundpage.h"
 #include "tables/texpage.h"
@@ -38,13 +39,6 @@ std::vector<mng_old_file> mng_old_files;
 bool mng_old_files_held = false;
 
 namespace {
-
-// Copies text into a fixed buffer, cut to fit.
-void copy_text(char* dest, size_t size, const char* text) {
-  size_t n = strnlen(text, size - 1);
-  memcpy(dest, text, n);
-  dest[n] = 0;
-}
 
 // What the table tools need of one page kind: its page buffer read and written, filled from a
 // table entry, and the entries found and renamed.
@@ -67,7 +61,7 @@ void drop_generic_description() {
 
 template <size_t N>
 void set_name(char (&dest)[N], const char* name) {
-  copy_text(dest, N, name);
+  mng_CopyPageName(dest, N, name);
 }
 
 const tool_kind TOOL_KINDS[] = {
@@ -148,12 +142,6 @@ void copy_page_unchanged(CFILE* from, CFILE* to, const mng_page_head& head, std:
 const char* table_file(int local) { return local ? mng_local_table_filename : mng_table_filename; }
 const char* temp_file(int local) { return local ? mng_local_temp_table_filename : mng_net.temp_table_file; }
 
-// The table and its temporary copy, open for one rewrite.
-struct rewrite_files {
-  cfile_guard in;
-  cfile_guard out;
-};
-
 // Walks every page of `in` from its position: visit(head) handles a page that lies within the
 // file and leaves the file anywhere; the walk then moves to the page's end. False at a damaged page
 // (logged).
@@ -172,59 +160,25 @@ bool walk_pages(CFILE* in, const char* table_name, Visit visit) {
   return true;
 }
 
-// Replace (entry >= 0) or delete (entry < 0) of one page, as both share the walk.
-bool rewrite_one_page(const char* old_name, const char* new_name, int entry, int pagetype, int local, bool replace) {
+// One rewrite of the local or network table: opens it and creates its temporary file (logging
+// open_error or temp_error when one does not open), lets write(in, out, table name) copy it, and
+// swaps the copy in. False, with the table untouched, when write gives up or a write fails.
+template <class Write>
+bool rewrite_table(int local, const char* open_error, const char* temp_error, Write write) {
   const char* table = table_file(local);
   const char* tmp = temp_file(local);
   cfile_guard in{cf_Open(table, "rb")};
   if (!in) {
-    if (replace)
-      LOG_ERROR("Couldn't open table file to replace page %s!", old_name);
-    else
-      LOG_ERROR("Couldn't open table file to delete page!");
+    LOG_ERROR("%s", open_error);
     return false;
   }
   cfile_guard out{cf_Open(tmp, "wb")};
   if (!out) {
-    if (replace)
-      LOG_ERROR("Couldn't open temp table file to replace page %s!", old_name);
-    else
-      LOG_ERROR("Couldn't open temp table file to delete page!");
+    LOG_ERROR("%s", temp_error);
     return false;
   }
-  (void)new_name;
-  std::vector<uint8_t> buffer(MNG_COPY_BUFFER_SIZE);
-  const tool_kind* kind = tool_kind_for(pagetype);
-  bool found = false;
   try {
-    bool whole = walk_pages(in.get(), table, [&](const mng_page_head& head) {
-      if (kind && head.type == pagetype) {
-        const char* name = read_page(*kind, in.get());
-        if (name && strcasecmp(name, old_name) == 0) {
-          found = true;
-          kind->drop();
-          if (replace) mng_WriteTableEntryPage(entry, pagetype, out.get());
-          return;
-        }
-        if (name) {
-          kind->write(out.get());
-          kind->drop();
-          return;
-        }
-      }
-      copy_page_unchanged(in.get(), out.get(), head, buffer);
-    });
-    if (!whole) return false;
-    if (replace) {
-      if (!found) {
-        mng_WriteTableEntryPage(entry, pagetype, out.get());
-        LOG_DEBUG("New page added.");
-      } else {
-        LOG_DEBUG("Page replaced.");
-      }
-    } else if (local && !found) {
-      LOG_ERROR("Not found locally?!");
-    }
+    if (!write(in.get(), out.get(), table)) return false;
   } catch (cfile_error* error) {
     LOG_ERROR("Couldn't write the temp table file %s: %s", tmp, error->message);
     return false;
@@ -232,6 +186,52 @@ bool rewrite_one_page(const char* old_name, const char* new_name, int entry, int
   in.reset();
   out.reset();
   return mng_ReplaceWithTempFile(table, tmp);
+}
+
+// Replace (entry >= 0) or delete (entry < 0) of one page, as both share the walk.
+bool rewrite_one_page(const char* old_name, int entry, int pagetype, int local, bool replace) {
+  char open_error[100], temp_error[100];
+  if (replace) {
+    snprintf(open_error, sizeof open_error, "Couldn't open table file to replace page %s!", old_name);
+    snprintf(temp_error, sizeof temp_error, "Couldn't open temp table file to replace page %s!", old_name);
+  } else {
+    snprintf(open_error, sizeof open_error, "Couldn't open table file to delete page!");
+    snprintf(temp_error, sizeof temp_error, "Couldn't open temp table file to delete page!");
+  }
+  return rewrite_table(local, open_error, temp_error, [&](CFILE* in, CFILE* out, const char* table) {
+    std::vector<uint8_t> buffer(MNG_COPY_BUFFER_SIZE);
+    const tool_kind* kind = tool_kind_for(pagetype);
+    bool found = false;
+    bool whole = walk_pages(in, table, [&](const mng_page_head& head) {
+      if (kind && head.type == pagetype) {
+        const char* name = read_page(*kind, in);
+        if (name && strcasecmp(name, old_name) == 0) {
+          found = true;
+          kind->drop();
+          if (replace) mng_WriteTableEntryPage(entry, pagetype, out);
+          return;
+        }
+        if (name) {
+          kind->write(out);
+          kind->drop();
+          return;
+        }
+      }
+      copy_page_unchanged(in, out, head, buffer);
+    });
+    if (!whole) return false;
+    if (replace) {
+      if (!found) {
+        mng_WriteTableEntryPage(entry, pagetype, out);
+        LOG_DEBUG("New page added.");
+      } else {
+        LOG_DEBUG("Page replaced.");
+      }
+    } else if (local && !found) {
+      LOG_ERROR("Not found locally?!");
+    }
+    return true;
+  });
 }
 
 // The passes of ReorderPages: a page type, which of its pages the pass takes, and whether pages
@@ -295,12 +295,12 @@ void mng_WriteTableEntryPage(int entry, int pagetype, CFILE* file) {
 
 bool mng_ReplacePage(const char* old_name, const char* new_name, int entry, int pagetype, int local) {
   LOG_DEBUG("Replacing '%s' with '%s' (%s).", old_name, new_name, local ? "locally" : "to network");
-  return rewrite_one_page(old_name, new_name, entry, pagetype, local, true);
+  return rewrite_one_page(old_name, entry, pagetype, local, true);
 }
 
 bool mng_DeletePage(const char* name, int pagetype, int local) {
   LOG_DEBUG("Deleting %s (%s).", name, local ? "locally" : "on network");
-  return rewrite_one_page(name, name, -1, pagetype, local, false);
+  return rewrite_one_page(name, -1, pagetype, local, false);
 }
 
 int mng_RenamePage(const char* old_name, const char* new_name, int pagetype) {
@@ -315,17 +315,17 @@ int mng_RenamePage(const char* old_name, const char* new_name, int pagetype) {
   }
   page_lock lock{};
   lock.type = static_cast<uint8_t>(pagetype);
-  copy_text(lock.name, sizeof lock.name, old_name);
+  mng_CopyPageName(lock.name, sizeof lock.name, old_name);
   mng_TestPageHeldByUser(&lock);
   page_lock renamed{};
   renamed.type = static_cast<uint8_t>(pagetype);
-  copy_text(renamed.name, sizeof renamed.name, new_name);
-  copy_text(renamed.holder, sizeof renamed.holder, mng_lock_holder);
+  mng_CopyPageName(renamed.name, sizeof renamed.name, new_name);
+  mng_CopyPageName(renamed.holder, sizeof renamed.holder, mng_lock_holder);
   mng_AddOrReplacePagelock(old_name, &renamed);
 
   // The old name is kept for the page searches: the entry takes the new one.
   char old_copy[PAGENAME_LEN];
-  copy_text(old_copy, sizeof old_copy, old_name);
+  mng_CopyPageName(old_copy, sizeof old_copy, old_name);
   kind->rename(entry, new_name);
   mng_ReplacePage(old_copy, new_name, entry, pagetype, 0);
   if (mng_FindTrackLock(old_copy, pagetype) != -1) mng_ReplacePage(old_copy, new_name, entry, pagetype, 1);
@@ -335,86 +335,55 @@ int mng_RenamePage(const char* old_name, const char* new_name, int pagetype) {
 bool ReorderPages(int local) {
   LOG_INFO("Reordering pages, please wait...");
   if (!local && !mng_WriteLockerFile()) return false;
-  const char* table = table_file(local);
-  const char* tmp = temp_file(local);
-  cfile_guard in{cf_Open(table, "rb")};
-  if (!in) {
-    LOG_ERROR("Couldn't open table file to reorder!");
-    return false;
-  }
-  cfile_guard out{cf_Open(tmp, "wb")};
-  if (!out) {
-    LOG_ERROR("Couldn't open temp table file to reorder!");
-    return false;
-  }
-  std::vector<uint8_t> buffer(MNG_COPY_BUFFER_SIZE);
-  try {
-    for (const reorder_pass& pass : REORDER_PASSES) {
-      const tool_kind& kind = *tool_kind_for(pass.type);
-      cf_Seek(in.get(), 0, SEEK_SET);
-      bool whole = walk_pages(in.get(), table, [&](const mng_page_head& head) {
-        if (head.type != pass.type) return;
-        if (read_page(kind, in.get())) {
-          if (pass.takes()) kind.write(out.get());
-          kind.drop();
-        } else if (pass.takes_rejected) {
-          copy_page_unchanged(in.get(), out.get(), head, buffer);
-        }
-      });
-      if (!whole) return false;
-    }
-  } catch (cfile_error* error) {
-    LOG_ERROR("Couldn't write the temp table file %s: %s", tmp, error->message);
-    return false;
-  }
-  in.reset();
-  out.reset();
-  return mng_ReplaceWithTempFile(table, tmp);
+  return rewrite_table(local, "Couldn't open table file to reorder!", "Couldn't open temp table file to reorder!",
+                       [](CFILE* in, CFILE* out, const char* table) {
+                         std::vector<uint8_t> buffer(MNG_COPY_BUFFER_SIZE);
+                         for (const reorder_pass& pass : REORDER_PASSES) {
+                           const tool_kind& kind = *tool_kind_for(pass.type);
+                           cf_Seek(in, 0, SEEK_SET);
+                           bool whole = walk_pages(in, table, [&](const mng_page_head& head) {
+                             if (head.type != pass.type) return;
+                             if (read_page(kind, in)) {
+                               if (pass.takes()) kind.write(out);
+                               kind.drop();
+                             } else if (pass.takes_rejected) {
+                               copy_page_unchanged(in, out, head, buffer);
+                             }
+                           });
+                           if (!whole) return false;
+                         }
+                         return true;
+                       });
 }
 
 int mng_DeleteTexPageSeries(const char* const* names, int count, int local) {
-  const char* table = table_file(local);
-  const char* tmp = temp_file(local);
-  cfile_guard in{cf_Open(table, "rb")};
-  if (!in) {
-    LOG_ERROR("Couldn't open table file to delete texture!");
-    return 0;
-  }
-  cfile_guard out{cf_Open(tmp, "wb")};
-  if (!out) {
-    LOG_ERROR("Couldn't open temp table file to delete texture!");
-    return 0;
-  }
-  std::vector<uint8_t> buffer(MNG_COPY_BUFFER_SIZE);
-  try {
-    bool whole = walk_pages(in.get(), table, [&](const mng_page_head& head) {
-      if (head.type == PAGETYPE_EMPTY) {
-        mng_WriteEmptyPage(out.get());
-        return;
-      }
-      const tool_kind* kind = tool_kind_for(head.type);
-      if (!kind) return;
-      const char* name = read_page(*kind, in.get());
-      if (!name) {
-        copy_page_unchanged(in.get(), out.get(), head, buffer);
-        return;
-      }
-      bool drop = false;
-      for (int i = 0; i < count && head.type == PAGETYPE_TEXTURE && !drop; i++) drop = strcasecmp(name, names[i]) == 0;
-      if (drop)
-        LOG_DEBUG("Deleting %s (%s).", name, local ? "locally" : "on network");
-      else
-        kind->write(out.get());
-      kind->drop();
-    });
-    if (!whole) return 0;
-  } catch (cfile_error* error) {
-    LOG_ERROR("Couldn't write the temp table file %s: %s", tmp, error->message);
-    return 0;
-  }
-  in.reset();
-  out.reset();
-  return mng_ReplaceWithTempFile(table, tmp) ? 1 : 0;
+  bool done =
+      rewrite_table(local, "Couldn't open table file to delete texture!",
+                    "Couldn't open temp table file to delete texture!", [&](CFILE* in, CFILE* out, const char* table) {
+                      std::vector<uint8_t> buffer(MNG_COPY_BUFFER_SIZE);
+                      return walk_pages(in, table, [&](const mng_page_head& head) {
+                        if (head.type == PAGETYPE_EMPTY) {
+                          mng_WriteEmptyPage(out);
+                          return;
+                        }
+                        const tool_kind* kind = tool_kind_for(head.type);
+                        if (!kind) return;
+                        const char* name = read_page(*kind, in);
+                        if (!name) {
+                          copy_page_unchanged(in, out, head, buffer);
+                          return;
+                        }
+                        bool drop = false;
+                        for (int i = 0; i < count && head.type == PAGETYPE_TEXTURE && !drop; i++)
+                          drop = strcasecmp(name, names[i]) == 0;
+                        if (drop)
+                          LOG_DEBUG("Deleting %s (%s).", name, local ? "locally" : "on network");
+                        else
+                          kind->write(out);
+                        kind->drop();
+                      });
+                    });
+  return done ? 1 : 0;
 }
 
 bool mng_TransferPages() {
@@ -441,7 +410,7 @@ bool mng_TransferPages() {
       too_many = true;
     } else {
       named_page page{head.type, {}};
-      copy_text(page.name, sizeof page.name, name);
+      mng_CopyPageName(page.name, sizeof page.name, name);
       pages.push_back(page);
     }
     kind->drop();
@@ -516,7 +485,7 @@ void BuildOldFileList(int64_t cutoff) {
         continue;
       }
       mng_old_file file{static_cast<uint8_t>(mng_FileKindFromExtension(name.c_str())), {}};
-      copy_text(file.name, sizeof file.name, name.c_str());
+      mng_CopyPageName(file.name, sizeof file.name, name.c_str());
       mng_old_files.push_back(file);
     }
   }
@@ -553,7 +522,7 @@ void UpdatePrimitive(const char* local_path, const char* net_path, const char* f
 
   page_lock lock{};
   lock.type = static_cast<uint8_t>(pagetype);
-  copy_text(lock.name, sizeof lock.name, page_name);
+  mng_CopyPageName(lock.name, sizeof lock.name, page_name);
   if (mng_IsPageLockedByUser(&lock)) return;
   LOG_DEBUG("Making a local copy of %s for next time.", file_name);
   if (!cf_DuplicateFile(local_path, net_path, true)) LOG_ERROR("Couldn't copy %s to %s!", net_path, local_path);

@@ -13,6 +13,99 @@
 #include "tables/texpage.h"
 #include "tables/weaponpage.h"
 
+// ---- Records several kinds share ----
+
+namespace {
+
+// A battery, gun or mask index read from a record: -1 when it is outside its table.
+int index_below(uint8_t value, int count) { return value < count ? value : -1; }
+
+// A 4-byte physics value of a tagged page and its tag.
+struct physics_tag {
+  uint8_t tag;
+  float physics_info::*value;
+};
+
+// A battery definition after its index byte: gun weapons and aim gun (4 bytes each when
+// wide_guns, else 2), the masks, the fire waits, with `anim` the four animation values of each
+// mask, then the byte and the three AI values.
+void read_battery(mng_tag_reader& in, static_wb_info& wb, bool wide_guns, bool anim) {
+  for (uint16_t& gun : wb.gun_weapon) gun = static_cast<uint16_t>(wide_guns ? in.i32() : in.i16());
+  wb.aim_gun = static_cast<uint16_t>(wide_guns ? in.i32() : in.i16());
+  wb.num_masks = in.u8();
+  for (uint8_t& mask : wb.masks) mask = in.u8();
+  for (float& wait : wb.fire_wait) wait = in.f32();
+  for (int m = 0; m < MAX_WB_FIRING_MASKS; m++) {
+    wb.anim_time[m] = anim ? in.f32() : 0;
+    wb.anim_start_frame[m] = anim ? in.f32() : 0;
+    wb.anim_fire_frame[m] = anim ? in.f32() : 0;
+    wb.anim_end_frame[m] = anim ? in.f32() : 0;
+  }
+  wb.wb_byte = in.u8();
+  wb.aim_dot = in.f32();
+  wb.max_fire_distance = in.f32();
+  wb.wb_value = in.f32();
+}
+
+void write_battery(mng_tag_writer& out, uint8_t tag, int b, const static_wb_info& wb, bool anim) {
+  out.begin(tag).u8(static_cast<uint8_t>(b));
+  for (uint16_t gun : wb.gun_weapon) out.i16(static_cast<int16_t>(gun));
+  out.i16(static_cast<int16_t>(wb.aim_gun)).u8(wb.num_masks);
+  for (uint8_t mask : wb.masks) out.u8(mask);
+  for (float wait : wb.fire_wait) out.f32(wait);
+  for (int m = 0; anim && m < MAX_WB_FIRING_MASKS; m++)
+    out.f32(wb.anim_time[m]).f32(wb.anim_start_frame[m]).f32(wb.anim_fire_frame[m]).f32(wb.anim_end_frame[m]);
+  out.u8(wb.wb_byte).f32(wb.aim_dot).f32(wb.max_fire_distance).f32(wb.wb_value).end();
+}
+
+// One record per battery and gun (or mask): the two indices and the name.
+void write_battery_names(mng_tag_writer& out, uint8_t tag, const char (*names)[MAX_WB_GUN_WEAPONS][PAGENAME_LEN]) {
+  for (int b = 0; b < MAX_WBS_PER_OBJ; b++)
+    for (int g = 0; g < MAX_WB_GUN_WEAPONS; g++)
+      out.begin(tag).u8(static_cast<uint8_t>(b)).u8(static_cast<uint8_t>(g)).str(names[b][g]).end();
+}
+
+// The lighting values of a tagged page; a version below 2 holds no time interval, below 3 no fade
+// colour, flags, time bits or byte, below 5 no lighting type.
+void read_light(mng_tag_reader& in, light_info& l, int version) {
+  l.light_distance = in.f32();
+  l.red1 = in.f32();
+  l.green1 = in.f32();
+  l.blue1 = in.f32();
+  if (version > 1) l.time_interval = in.f32();
+  if (version > 2) {
+    l.red2 = in.f32();
+    l.green2 = in.f32();
+    l.blue2 = in.f32();
+    l.light_flags = in.i32();
+    l.timebits = static_cast<uint32_t>(in.i32());
+    l.light_byte_1 = in.u8();
+  }
+  l.lighting_type = version >= 5 ? in.u8() : 0;
+}
+
+void write_light(mng_tag_writer& out, uint8_t tag, const light_info& l) {
+  out.begin(tag)
+      .f32(l.light_distance)
+      .f32(l.red1)
+      .f32(l.green1)
+      .f32(l.blue1)
+      .f32(l.time_interval)
+      .f32(l.red2)
+      .f32(l.green2)
+      .f32(l.blue2)
+      .i32(l.light_flags)
+      .i32(static_cast<int32_t>(l.timebits))
+      .u8(l.light_byte_1)
+      .u8(l.lighting_type)
+      .end();
+}
+
+// Every layout the readers know holds the whole light record.
+constexpr int FULL_LIGHT_VERSION = 5;
+
+}  // namespace
+
 // ---- Sound pages ----
 
 namespace {
@@ -351,9 +444,6 @@ float* ship_physics_value(ship& s, uint8_t tag) {
   }
 }
 
-// A battery, gun or mask index read from a record: -1 when it is outside its table.
-int index_below(uint8_t value, int count) { return value < count ? value : -1; }
-
 }  // namespace
 
 int mng_ReadShipPage(CFILE* file, ship_page* page) {
@@ -405,15 +495,7 @@ int mng_ReadShipPage(CFILE* file, ship_page* page) {
         int b = index_below(in.u8(), MAX_WBS_PER_OBJ);
         // The flags, quad mask and usage of the battery come in records of their own.
         static_wb_info wb = b >= 0 ? s.static_wb[b] : static_wb_info{};
-        for (uint16_t& gun : wb.gun_weapon) gun = static_cast<uint16_t>(version == 0 ? in.i32() : in.i16());
-        wb.aim_gun = static_cast<uint16_t>(version == 0 ? in.i32() : in.i16());
-        wb.num_masks = in.u8();
-        for (uint8_t& mask : wb.masks) mask = in.u8();
-        for (float& wait : wb.fire_wait) wait = in.f32();
-        wb.wb_byte = in.u8();
-        wb.aim_dot = in.f32();
-        wb.max_fire_distance = in.f32();
-        wb.wb_value = in.f32();
+        read_battery(in, wb, version == 0, false);
         if (b >= 0) s.static_wb[b] = wb;
         break;
       }
@@ -502,21 +584,14 @@ void mng_WriteShipPage(CFILE* file) {
   out.begin(SHIP_TAG_LOD_DISTANCES).f32(s.full_detail_distance).f32(s.medium_detail_distance).end();
   out.tag_f32(SHIP_TAG_DAMAGE_SCALE, s.damage_scale);
   out.tag_i32(SHIP_TAG_SHIP_FLAGS, s.ship_flags);
-  for (int b = 0; b < MAX_WBS_PER_OBJ; b++) {
-    const static_wb_info& wb = s.static_wb[b];
-    out.begin(SHIP_TAG_BATTERY).u8(static_cast<uint8_t>(b));
-    for (uint16_t gun : wb.gun_weapon) out.i16(static_cast<int16_t>(gun));
-    out.i16(static_cast<int16_t>(wb.aim_gun)).u8(wb.num_masks);
-    for (uint8_t mask : wb.masks) out.u8(mask);
-    for (float wait : wb.fire_wait) out.f32(wait);
-    out.u8(wb.wb_byte).f32(wb.aim_dot).f32(wb.max_fire_distance).f32(wb.wb_value).end();
-  }
+  for (int b = 0; b < MAX_WBS_PER_OBJ; b++) write_battery(out, SHIP_TAG_BATTERY, b, s.static_wb[b], false);
   out.begin(SHIP_TAG_WB_FLAGS);
   for (const static_wb_info& wb : s.static_wb) out.u8(static_cast<uint8_t>(wb.flags));
   out.end();
   out.begin(SHIP_TAG_QUAD_MASKS);
   for (const static_wb_info& wb : s.static_wb) out.u8(wb.quad_mask);
   out.end();
+  // The gun-weapon and fire-sound names, battery by battery.
   for (int b = 0; b < MAX_WBS_PER_OBJ; b++) {
     for (int g = 0; g < MAX_WB_GUN_WEAPONS; g++)
       out.begin(SHIP_TAG_GUN_WEAPON)
@@ -597,15 +672,10 @@ constexpr uint8_t TAGGED_WEAPON_VERSION = 8;
 constexpr uint8_t WEAPON_BLAST_VERSION = 2;
 
 // The 4-byte physics values of a weapon's tagged page, by tag, in the writer's order.
-struct weapon_physics_tag {
-  uint8_t tag;
-  float physics_info::*value;
-};
-constexpr weapon_physics_tag WEAPON_PHYSICS_FIRST[] = {
+constexpr physics_tag WEAPON_PHYSICS_FIRST[] = {
     {5, &physics_info::mass}, {6, &physics_info::drag}, {10, &physics_info::max_thrust}};
-constexpr weapon_physics_tag WEAPON_PHYSICS_LATER[] = {{21, &physics_info::rot_drag},
-                                                       {22, &physics_info::max_rot_thrust}};
-constexpr weapon_physics_tag WEAPON_PHYSICS_WIGGLE[] = {
+constexpr physics_tag WEAPON_PHYSICS_LATER[] = {{21, &physics_info::rot_drag}, {22, &physics_info::max_rot_thrust}};
+constexpr physics_tag WEAPON_PHYSICS_WIGGLE[] = {
     {30, &physics_info::wiggle_amplitude}, {31, &physics_info::wiggle_rate}, {32, &physics_info::restitution}};
 constexpr uint8_t WPN_TAG_PHYSICS_FLAGS = 17;
 constexpr uint8_t WPN_TAG_BOUNCE_COUNT = 23;
@@ -653,11 +723,11 @@ float* weapon_float_for(weapon& w, uint8_t tag) {
     case WPN_TAG_IMPACT_DOT: return &w.physics.impact_dot_limit;
     default: break;
   }
-  for (const weapon_physics_tag& p : WEAPON_PHYSICS_FIRST)
+  for (const physics_tag& p : WEAPON_PHYSICS_FIRST)
     if (p.tag == tag) return &(w.physics.*p.value);
-  for (const weapon_physics_tag& p : WEAPON_PHYSICS_LATER)
+  for (const physics_tag& p : WEAPON_PHYSICS_LATER)
     if (p.tag == tag) return &(w.physics.*p.value);
-  for (const weapon_physics_tag& p : WEAPON_PHYSICS_WIGGLE)
+  for (const physics_tag& p : WEAPON_PHYSICS_WIGGLE)
     if (p.tag == tag) return &(w.physics.*p.value);
   return nullptr;
 }
@@ -713,22 +783,7 @@ int mng_ReadWeaponPage(CFILE* file, weapon_page* page) {
         w.light.blue1 = in.f32();
         w.light.timebits = 0xFFFFFFFF;
         break;
-      case WPN_TAG_LIGHT: {
-        light_info& l = w.light;
-        l.light_distance = in.f32();
-        l.red1 = in.f32();
-        l.green1 = in.f32();
-        l.blue1 = in.f32();
-        l.time_interval = in.f32();
-        l.red2 = in.f32();
-        l.green2 = in.f32();
-        l.blue2 = in.f32();
-        l.light_flags = in.i32();
-        l.timebits = static_cast<uint32_t>(in.i32());
-        l.light_byte_1 = in.u8();
-        l.lighting_type = in.u8();
-        break;
-      }
+      case WPN_TAG_LIGHT: read_light(in, w.light, FULL_LIGHT_VERSION); break;
       case WPN_TAG_SPAWN_COUNT: w.spawn_count = in.u8(); break;
       case WPN_TAG_ALTERNATE_CHANCE: w.alternate_spawn_chance = in.u8(); break;
       case WPN_TAG_PARTICLES:
@@ -769,7 +824,7 @@ void mng_WriteWeaponPage(CFILE* file, const weapon_page* page) {
   out.tag_f32(WPN_TAG_HOMING_FOV, w.homing_fov);
   out.tag_f32(WPN_TAG_ALTERNATE_SIZE, w.alternate_size);
   out.begin(WPN_TAG_IMPACT_RING).f32(w.impact_ring_time).f32(w.impact_ring_size).end();
-  for (const weapon_physics_tag& t : WEAPON_PHYSICS_FIRST) out.tag_f32(t.tag, p.*t.value);
+  for (const physics_tag& t : WEAPON_PHYSICS_FIRST) out.tag_f32(t.tag, p.*t.value);
   out.tag_i32(WPN_TAG_FLAGS, static_cast<int32_t>(w.flags));
   out.tag_i32(WPN_TAG_PHYSICS_FLAGS, static_cast<int32_t>(p.flags));
   out.tag_f32(WPN_TAG_SIZE, w.size);
@@ -782,7 +837,7 @@ void mng_WriteWeaponPage(CFILE* file, const weapon_page* page) {
   out.tag_f32(WPN_TAG_IMPACT_TIME, w.impact_time);
   out.tag_f32(WPN_TAG_IMPACT_PLAYER_DAMAGE, w.impact_player_damage);
   out.tag_f32(WPN_TAG_IMPACT_FORCE, w.impact_force);
-  for (const weapon_physics_tag& t : WEAPON_PHYSICS_LATER) out.tag_f32(t.tag, p.*t.value);
+  for (const physics_tag& t : WEAPON_PHYSICS_LATER) out.tag_f32(t.tag, p.*t.value);
   out.tag_i32(WPN_TAG_BOUNCE_COUNT, p.bounce_count);
   out.tag_f32(WPN_TAG_VELOCITY, p.velocity.z);
   out.tag_f32(WPN_TAG_ROT_X, p.rot_velocity.x);
@@ -790,23 +845,9 @@ void mng_WriteWeaponPage(CFILE* file, const weapon_page* page) {
   out.tag_f32(WPN_TAG_ROT_Z, p.rot_velocity.z);
   out.tag_f32(WPN_TAG_LIFE_TIME, w.life_time);
   out.tag_f32(WPN_TAG_THRUST_TIME, w.thrust_time);
-  for (const weapon_physics_tag& t : WEAPON_PHYSICS_WIGGLE) out.tag_f32(t.tag, p.*t.value);
+  for (const physics_tag& t : WEAPON_PHYSICS_WIGGLE) out.tag_f32(t.tag, p.*t.value);
   out.tag_f32(WPN_TAG_IMPACT_DOT, p.impact_dot_limit);
-  const light_info& l = w.light;
-  out.begin(WPN_TAG_LIGHT)
-      .f32(l.light_distance)
-      .f32(l.red1)
-      .f32(l.green1)
-      .f32(l.blue1)
-      .f32(l.time_interval)
-      .f32(l.red2)
-      .f32(l.green2)
-      .f32(l.blue2)
-      .i32(l.light_flags)
-      .i32(static_cast<int32_t>(l.timebits))
-      .u8(l.light_byte_1)
-      .u8(l.lighting_type)
-      .end();
+  write_light(out, WPN_TAG_LIGHT, w.light);
   for (int i = 0; i < MAX_WEAPON_SOUNDS; i++)
     out.begin(WPN_TAG_SOUND).u8(static_cast<uint8_t>(i)).str(page->names[WPN_SOUND_0 + i]).end();
   out.tag_str(WPN_TAG_SMOKE, page->names[WPN_SMOKE_IMAGE]);
@@ -863,11 +904,7 @@ constexpr int GEN_AI_LENGTH = 76;
 constexpr int GEN_WB_FLAGS_LENGTH = 84;
 
 // The 4-byte physics values of a generic page, by tag, in the writer's order.
-struct generic_physics_tag {
-  uint8_t tag;
-  float physics_info::*value;
-};
-constexpr generic_physics_tag GENERIC_PHYSICS[] = {
+constexpr physics_tag GENERIC_PHYSICS[] = {
     {21, &physics_info::rot_drag},      {22, &physics_info::max_thrust}, {23, &physics_info::max_rot_thrust},
     {24, &physics_info::max_roll_rate}, {25, &physics_info::roll_ratio}, {26, &physics_info::wiggle_amplitude},
     {27, &physics_info::wiggle_rate},
@@ -900,7 +937,7 @@ float* generic_float_for(object_info& oi, uint8_t tag) {
     case GEN_TAG_DIRECTIONAL_DOT: return &oi.light.directional_dot;
     default: break;
   }
-  for (const generic_physics_tag& t : GENERIC_PHYSICS)
+  for (const physics_tag& t : GENERIC_PHYSICS)
     if (t.tag == tag) return &(p.*t.value);
   return nullptr;
 }
@@ -929,28 +966,6 @@ void read_generic_ai(mng_tag_reader& in, ai_info& ai, int version) {
   }
   for (int i : AI_TUNING_ORDER) ai.tuning_a[i] = in.f32();
   if (version >= 16) ai.tuning_b[0] = in.f32();
-}
-
-void read_generic_battery(mng_tag_reader& in, static_wb_info& wb, int version) {
-  for (uint16_t& gun : wb.gun_weapon) gun = static_cast<uint16_t>(version > 7 ? in.i16() : in.i32());
-  wb.aim_gun = static_cast<uint16_t>(version > 7 ? in.i16() : in.i32());
-  wb.num_masks = in.u8();
-  for (uint8_t& mask : wb.masks) mask = in.u8();
-  for (float& wait : wb.fire_wait) wait = in.f32();
-  for (int m = 0; m < MAX_WB_FIRING_MASKS; m++) {
-    if (version > 11) {
-      wb.anim_time[m] = in.f32();
-      wb.anim_start_frame[m] = in.f32();
-      wb.anim_fire_frame[m] = in.f32();
-      wb.anim_end_frame[m] = in.f32();
-    } else {
-      wb.anim_time[m] = wb.anim_start_frame[m] = wb.anim_fire_frame[m] = wb.anim_end_frame[m] = 0;
-    }
-  }
-  wb.wb_byte = in.u8();
-  wb.aim_dot = in.f32();
-  wb.max_fire_distance = in.f32();
-  wb.wb_value = in.f32();
 }
 
 }  // namespace
@@ -1027,28 +1042,11 @@ int mng_ReadGenericPage(CFILE* file, generic_page* page) {
           memcpy(tag == GEN_TAG_SOUND ? page->sound_name[n] : page->ai_sound_name[n], scratch, sizeof scratch);
         break;
       }
-      case GEN_TAG_LIGHT: {
-        light_info& l = oi.light;
-        l.light_distance = in.f32();
-        l.red1 = in.f32();
-        l.green1 = in.f32();
-        l.blue1 = in.f32();
-        if (version > 1) l.time_interval = in.f32();
-        if (version > 2) {
-          l.red2 = in.f32();
-          l.green2 = in.f32();
-          l.blue2 = in.f32();
-          l.light_flags = in.i32();
-          l.timebits = static_cast<uint32_t>(in.i32());
-          l.light_byte_1 = in.u8();
-        }
-        l.lighting_type = version >= 5 ? in.u8() : 0;
-        break;
-      }
+      case GEN_TAG_LIGHT: read_light(in, oi.light, version); break;
       case GEN_TAG_BATTERY: {
         int b = slot(MAX_WBS_PER_OBJ);
         static_wb_info wb = b >= 0 ? page->static_wb[b] : static_wb_info{};
-        read_generic_battery(in, wb, version);
+        read_battery(in, wb, version <= 7, version > 11);
         if (b >= 0) page->static_wb[b] = wb;
         break;
       }
@@ -1143,27 +1141,13 @@ void mng_WriteGenericPage(CFILE* file, const generic_page* page) {
   out.tag_f32(GEN_TAG_MASS, p.mass);
   out.tag_f32(GEN_TAG_DRAG, p.drag);
   out.tag_f32(GEN_TAG_SIZE, oi.size);
-  const light_info& l = oi.light;
-  out.begin(GEN_TAG_LIGHT)
-      .f32(l.light_distance)
-      .f32(l.red1)
-      .f32(l.green1)
-      .f32(l.blue1)
-      .f32(l.time_interval)
-      .f32(l.red2)
-      .f32(l.green2)
-      .f32(l.blue2)
-      .i32(l.light_flags)
-      .i32(static_cast<int32_t>(l.timebits))
-      .u8(l.light_byte_1)
-      .u8(l.lighting_type)
-      .end();
-  out.tag_f32(GEN_TAG_FLICKER_DISTANCE, l.flicker_distance);
-  out.tag_f32(GEN_TAG_DIRECTIONAL_DOT, l.directional_dot);
+  write_light(out, GEN_TAG_LIGHT, oi.light);
+  out.tag_f32(GEN_TAG_FLICKER_DISTANCE, oi.light.flicker_distance);
+  out.tag_f32(GEN_TAG_DIRECTIONAL_DOT, oi.light.directional_dot);
   out.tag_i32(GEN_TAG_HIT_POINTS, oi.hit_points);
   out.tag_i32(GEN_TAG_FLAGS, oi.flags);
   out.tag_i32(GEN_TAG_PHYSICS_FLAGS, static_cast<int32_t>(p.flags));
-  for (const generic_physics_tag& t : GENERIC_PHYSICS) out.tag_f32(t.tag, p.*t.value);
+  for (const physics_tag& t : GENERIC_PHYSICS) out.tag_f32(t.tag, p.*t.value);
   out.tag_f32(GEN_TAG_VELOCITY, p.velocity.z);
   out.begin(GEN_TAG_ROT_VELOCITY).f32(p.rot_velocity.x).f32(p.rot_velocity.y).f32(p.rot_velocity.z).end();
   out.tag_i32(GEN_TAG_BOUNCE_COUNT, p.bounce_count);
@@ -1203,34 +1187,12 @@ void mng_WriteGenericPage(CFILE* file, const generic_page* page) {
   out.begin(GEN_TAG_WB_FLAGS);
   for (const static_wb_info& wb : page->static_wb) out.u8(static_cast<uint8_t>(wb.flags));
   out.end(GEN_WB_FLAGS_LENGTH);
-  for (int b = 0; b < MAX_WBS_PER_OBJ; b++) {
-    const static_wb_info& wb = page->static_wb[b];
-    out.begin(GEN_TAG_BATTERY).u8(static_cast<uint8_t>(b));
-    for (uint16_t gun : wb.gun_weapon) out.i16(static_cast<int16_t>(gun));
-    out.i16(static_cast<int16_t>(wb.aim_gun)).u8(wb.num_masks);
-    for (uint8_t mask : wb.masks) out.u8(mask);
-    for (float wait : wb.fire_wait) out.f32(wait);
-    for (int m = 0; m < MAX_WB_FIRING_MASKS; m++)
-      out.f32(wb.anim_time[m]).f32(wb.anim_start_frame[m]).f32(wb.anim_fire_frame[m]).f32(wb.anim_end_frame[m]);
-    out.u8(wb.wb_byte).f32(wb.aim_dot).f32(wb.max_fire_distance).f32(wb.wb_value).end();
-  }
-  for (int b = 0; b < MAX_WBS_PER_OBJ; b++)
-    for (int g = 0; g < MAX_WB_GUN_WEAPONS; g++)
-      out.begin(GEN_TAG_GUN_WEAPON)
-          .u8(static_cast<uint8_t>(b))
-          .u8(static_cast<uint8_t>(g))
-          .str(page->weapon_name[b][g])
-          .end();
+  for (int b = 0; b < MAX_WBS_PER_OBJ; b++) write_battery(out, GEN_TAG_BATTERY, b, page->static_wb[b], true);
+  write_battery_names(out, GEN_TAG_GUN_WEAPON, page->weapon_name);
   out.begin(GEN_TAG_QUAD_MASKS);
   for (const static_wb_info& wb : page->static_wb) out.u8(wb.quad_mask);
   out.end();
-  for (int b = 0; b < MAX_WBS_PER_OBJ; b++)
-    for (int m = 0; m < MAX_WB_FIRING_MASKS; m++)
-      out.begin(GEN_TAG_FIRE_SOUND)
-          .u8(static_cast<uint8_t>(b))
-          .u8(static_cast<uint8_t>(m))
-          .str(page->fire_sound_name[b][m])
-          .end();
+  write_battery_names(out, GEN_TAG_FIRE_SOUND, page->fire_sound_name);
   for (int row = 0; row < NUM_MOVEMENT_CLASSES; row++)
     for (int state = 0; state < NUM_ANIMS_PER_CLASS; state++)
       out.begin(GEN_TAG_ANIM_SOUND)

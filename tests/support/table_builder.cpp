@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <utility>
 
 #include "tests/support/bytes.h"
@@ -16,6 +17,26 @@ void put_string(Bytes& b, const std::string& s) { b.str(s).u8(0); }
 // A tagged record: the tag, the data's length and the data.
 void tagged(Bytes& b, uint8_t tag, const Bytes& data) {
   b.u8(tag).u8(static_cast<uint8_t>(data.data().size())).raw(data.data());
+}
+// A tagged battery definition: its index, the guns and aim gun (2 bytes each), the masks, the fire
+// waits, with `anim` the four animation values of each mask, then the byte and the AI values.
+void tagged_battery(Bytes& b, uint8_t tag, size_t index, const BatteryValues& w, bool anim) {
+  Bytes r;
+  r.u8(static_cast<uint8_t>(index));
+  for (int16_t gun : w.gun_weapon) r.i16(gun);
+  r.i16(w.aim_gun).u8(w.num_masks);
+  for (uint8_t mask : w.masks) r.u8(mask);
+  for (float wait : w.fire_wait) r.f32(wait);
+  for (size_t m = 0; anim && m < 8; m++)
+    r.f32(w.anim_time[m]).f32(w.anim_start[m]).f32(w.anim_fire[m]).f32(w.anim_end[m]);
+  r.u8(w.wb_byte).f32(w.aim_dot).f32(w.max_fire_distance).f32(w.wb_value);
+  b.u8(tag).u8(static_cast<uint8_t>(r.data().size())).raw(r.data());
+}
+// A tagged name record after one or two index bytes.
+void tagged_indexed_name(Bytes& b, uint8_t tag, std::initializer_list<size_t> indices, const std::string& name) {
+  b.u8(tag).u8(static_cast<uint8_t>(indices.size() + name.size() + 1));
+  for (size_t i : indices) b.u8(static_cast<uint8_t>(i));
+  b.str(name).u8(0);
 }
 // A tagged record holding a string with its NUL.
 void tagged_string(Bytes& b, uint8_t tag, const std::string& s) {
@@ -408,17 +429,7 @@ std::vector<uint8_t> tagged_ship_page(const ShipPageValues& v) {
   b.u8(32).u8(8).f32(v.full_detail_distance).f32(v.medium_detail_distance);
   b.u8(27).u8(4).f32(v.damage_scale);
   b.u8(28).u8(4).i32(v.ship_flags);
-  for (size_t i = 0; i < 21; i++) {
-    const BatteryValues& w = v.batteries[i];
-    Bytes r;
-    r.u8(static_cast<uint8_t>(i));
-    for (int16_t gun : w.gun_weapon) r.i16(gun);
-    r.i16(w.aim_gun).u8(w.num_masks);
-    for (uint8_t mask : w.masks) r.u8(mask);
-    for (float wait : w.fire_wait) r.f32(wait);
-    r.u8(w.wb_byte).f32(w.aim_dot).f32(w.max_fire_distance).f32(w.wb_value);
-    tagged(b, 17, r);
-  }
+  for (size_t i = 0; i < 21; i++) tagged_battery(b, 17, i, v.batteries[i], false);
   Bytes flags, quads;
   for (const BatteryValues& w : v.batteries) {
     flags.u8(static_cast<uint8_t>(w.flags));
@@ -427,31 +438,16 @@ std::vector<uint8_t> tagged_ship_page(const ShipPageValues& v) {
   tagged(b, 22, flags);
   tagged(b, 29, quads);
   for (size_t i = 0; i < 21; i++) {
-    for (size_t g = 0; g < 8; g++) {
-      Bytes r;
-      r.u8(static_cast<uint8_t>(i)).u8(static_cast<uint8_t>(g));
-      put_string(r, v.gun_weapons[i][g]);
-      tagged(b, 18, r);
-    }
-    for (size_t m = 0; m < 8; m++) {
-      Bytes r;
-      r.u8(static_cast<uint8_t>(i)).u8(static_cast<uint8_t>(m));
-      put_string(r, v.fire_sounds[i][m]);
-      tagged(b, 21, r);
-    }
+    for (size_t g = 0; g < 8; g++) tagged_indexed_name(b, 18, {i, g}, v.gun_weapons[i][g]);
+    for (size_t m = 0; m < 8; m++) tagged_indexed_name(b, 21, {i, m}, v.fire_sounds[i][m]);
   }
   for (size_t i = 0; i < 21; i++) {
     const uint8_t n = static_cast<uint8_t>(i);
     b.u8(19).u8(2).u8(n).u8(v.battery_flags[i]);
     b.u8(20).u8(9).u8(n).f32(v.batteries[i].energy_usage).f32(v.batteries[i].ammo_usage);
-    for (auto [tag, name] : {std::pair<uint8_t, const std::string*>{23, &v.firing_sounds[i]},
-                             {24, &v.shot_sounds[i]},
-                             {26, &v.spew_powerups[i]}}) {
-      Bytes r;
-      r.u8(n);
-      put_string(r, *name);
-      tagged(b, tag, r);
-    }
+    tagged_indexed_name(b, 23, {i}, v.firing_sounds[i]);
+    tagged_indexed_name(b, 24, {i}, v.shot_sounds[i]);
+    tagged_indexed_name(b, 26, {i}, v.spew_powerups[i]);
     b.u8(33).u8(5).u8(n).i32(v.max_ammo[i]);
   }
   b.u8(2).u8(0);
@@ -508,10 +504,7 @@ std::vector<uint8_t> tagged_weapon_page(const WeaponPageValues& v) {
   b.u8(49).u8(4).f32(p.impact_dot_limit);
   b.u8(35).u8(42).f32(l.distance).f32(l.red1).f32(l.green1).f32(l.blue1).f32(l.time_interval);
   b.f32(l.red2).f32(l.green2).f32(l.blue2).i32(l.flags).u32(l.timebits).u8(l.byte_1).u8(l.lighting_type);
-  for (size_t i = 0; i < 7; i++) {
-    b.u8(11).u8(static_cast<uint8_t>(v.sounds[i].size() + 2)).u8(static_cast<uint8_t>(i));
-    put_string(b, v.sounds[i]);
-  }
+  for (size_t i = 0; i < 7; i++) tagged_indexed_name(b, 11, {i}, v.sounds[i]);
   tagged_string(b, 37, v.smoke_image);
   tagged_string(b, 52, v.scorch_image);
   tagged_string(b, 53, v.icon_image);
@@ -566,14 +559,8 @@ std::vector<uint8_t> tagged_generic_page(const GenericPageValues& v) {
   b.f32(v.field_of_view).f32(v.tuning_a[0]).f32(v.tuning_a[1]).f32(v.tuning_a[2]).u32(v.notify_flags);
   for (int i : {3, 7, 4, 8, 6, 5, 9, 10, 11, 12}) b.f32(v.tuning_a[i]);
   b.f32(v.tuning_b[0]);
-  for (size_t i = 0; i < 2; i++) {
-    b.u8(15).u8(static_cast<uint8_t>(v.sounds[i].size() + 2)).u8(static_cast<uint8_t>(i));
-    put_string(b, v.sounds[i]);
-  }
-  for (size_t i = 0; i < 5; i++) {
-    b.u8(38).u8(static_cast<uint8_t>(v.ai_sounds[i].size() + 2)).u8(static_cast<uint8_t>(i));
-    put_string(b, v.ai_sounds[i]);
-  }
+  for (size_t i = 0; i < 2; i++) tagged_indexed_name(b, 15, {i}, v.sounds[i]);
+  for (size_t i = 0; i < 5; i++) tagged_indexed_name(b, 38, {i}, v.ai_sounds[i]);
   for (size_t i = 0; i < 2; i++) {
     Bytes r;
     r.u8(static_cast<uint8_t>(i)).u8(v.death_spew_flags[i]).f32(v.death_spew_chance[i]).i16(v.death_spew_count[i]);
@@ -592,41 +579,15 @@ std::vector<uint8_t> tagged_generic_page(const GenericPageValues& v) {
   // The battery flags: a length byte of 84 for 21 bytes.
   b.u8(36).u8(84);
   for (const BatteryValues& w : v.batteries) b.u8(static_cast<uint8_t>(w.flags));
-  for (size_t i = 0; i < 21; i++) {
-    const BatteryValues& w = v.batteries[i];
-    Bytes r;
-    r.u8(static_cast<uint8_t>(i));
-    for (int16_t gun : w.gun_weapon) r.i16(gun);
-    r.i16(w.aim_gun).u8(w.num_masks);
-    for (uint8_t mask : w.masks) r.u8(mask);
-    for (float wait : w.fire_wait) r.f32(wait);
-    for (size_t m = 0; m < 8; m++) r.f32(w.anim_time[m]).f32(w.anim_start[m]).f32(w.anim_fire[m]).f32(w.anim_end[m]);
-    r.u8(w.wb_byte).f32(w.aim_dot).f32(w.max_fire_distance).f32(w.wb_value);
-    tagged(b, 18, r);
-  }
+  for (size_t i = 0; i < 21; i++) tagged_battery(b, 18, i, v.batteries[i], true);
   for (size_t i = 0; i < 21; i++)
-    for (size_t g = 0; g < 8; g++) {
-      Bytes r;
-      r.u8(static_cast<uint8_t>(i)).u8(static_cast<uint8_t>(g));
-      put_string(r, v.weapon_names[i][g]);
-      tagged(b, 19, r);
-    }
+    for (size_t g = 0; g < 8; g++) tagged_indexed_name(b, 19, {i, g}, v.weapon_names[i][g]);
   b.u8(42).u8(21);
   for (const BatteryValues& w : v.batteries) b.u8(w.quad_mask);
   for (size_t i = 0; i < 21; i++)
-    for (size_t m = 0; m < 8; m++) {
-      Bytes r;
-      r.u8(static_cast<uint8_t>(i)).u8(static_cast<uint8_t>(m));
-      put_string(r, v.fire_sounds[i][m]);
-      tagged(b, 35, r);
-    }
+    for (size_t m = 0; m < 8; m++) tagged_indexed_name(b, 35, {i, m}, v.fire_sounds[i][m]);
   for (size_t row = 0; row < 5; row++)
-    for (size_t state = 0; state < 24; state++) {
-      Bytes r;
-      r.u8(static_cast<uint8_t>(row)).u8(static_cast<uint8_t>(state));
-      put_string(r, v.anim_sounds[row][state]);
-      tagged(b, 40, r);
-    }
+    for (size_t state = 0; state < 24; state++) tagged_indexed_name(b, 40, {row, state}, v.anim_sounds[row][state]);
   b.u8(2).u8(0);
   return b.data();
 }
