@@ -470,6 +470,27 @@ TEST_F(TableMaintenanceTest, TheLoadStepReadsTheLocalCopyTheMasterOrTheFilterFil
     EXPECT_FALSE(mng_user_locks_held) << "the lock list is freed";
     EXPECT_FALSE(mng_old_files_held);
   }
+
+  // While the lock list is held, searches by name read the same file as the load.
+  ResetArgs();
+  write_locks({{9, "x", "alice"}});
+  mng_ListUserPagelocks();
+  const char* name = nullptr;
+  CFILE* file = mng_OpenSearchTable(&name);
+  ASSERT_NE(file, nullptr);
+  cf_Close(file);
+  EXPECT_STREQ(name, mng_net.local_table_copy);
+  GatherArgs(("-filter " + dir_.file("filter.gam")).c_str());
+  file = mng_OpenSearchTable(&name);
+  ASSERT_NE(file, nullptr);
+  cf_Close(file);
+  EXPECT_EQ(std::string(name), dir_.file("filter.gam"));
+  mng_FreeUserPagelocks();
+  ResetArgs();
+  file = mng_OpenSearchTable(&name);
+  ASSERT_NE(file, nullptr);
+  cf_Close(file);
+  EXPECT_STREQ(name, mng_table_filename) << "without the lock list the master is searched";
 }
 
 }  // namespace
