@@ -46,8 +46,9 @@ bool held_by_this_user(const page_lock& lock) { return same_field(lock.holder, m
 void pack_record(const page_lock& lock, std::string* out) {
   char record[PAGELOCK_RECORD_SIZE] = {};
   record[0] = static_cast<char>(lock.type);
-  strncpy(record + 1, lock.name, PAGELOCK_FIELD_LEN);
-  strncpy(record + 1 + PAGELOCK_FIELD_LEN, lock.holder, PAGELOCK_FIELD_LEN);
+  // Each field keeps its first 30 bytes; a shorter text is NUL-padded.
+  memcpy(record + 1, lock.name, strnlen(lock.name, PAGELOCK_FIELD_LEN));
+  memcpy(record + 1 + PAGELOCK_FIELD_LEN, lock.holder, strnlen(lock.holder, PAGELOCK_FIELD_LEN));
   out->append(record, sizeof record);
 }
 
@@ -200,7 +201,7 @@ int mng_TestPageHeldByUser(page_lock* lock) {
   page_lock found;
   if (int answer = look_up_lock(*lock, &found); answer != 0) return answer;
   if (held_by_this_user(found)) return 1;
-  snprintf(mng_info_text, sizeof mng_info_text, "User %s does not have this page locked.", mng_lock_holder);
+  snprintf(mng_info_text, sizeof mng_info_text, "User %.60s does not have this page locked.", mng_lock_holder);
   return 0;
 }
 

@@ -121,7 +121,7 @@ class mng_tag_writer {
  private:
   mng_tag_writer& put(const void* bytes, size_t n) {
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    data_.insert(data_.end(), p, p + n);
+    for (size_t i = 0; i < n; i++) data_.push_back(p[i]);
     return *this;
   }
   mng_tag_writer& put_le(uint32_t v, int n) {
