@@ -63,6 +63,7 @@ class TableToolsTest : public PagesTest {
     restore_env("HOME", home_);
     restore_env("XDG_DATA_HOME", xdg_);
     InitDoors();
+    Base_directory[0] = 0;
     PagesTest::TearDown();
   }
 

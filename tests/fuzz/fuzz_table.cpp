@@ -2,13 +2,13 @@
 // "Table.loc" by the start-up loops, searched for a game-file, a sound, a door, a texture, a weapon
 // a megacell, a ship and a generic object page and loaded by name, read as a tagged page of every
 // kind (written back when accepted), loaded and undone as a mission's add-on table, read and
-// rewritten as a lock file, and rewritten by the table tools (delete, reorder, texture series). The built-in object kinds are
-// moved to their slots only when the input defines all three (a table set without them ends the
-// program by design). Pages of types 3 and 4 end
-// the program in the main, local and add-on loops by design, so in the copies those loops read
-// they are turned into empty pages, found by the same page walk the loops make. The folder also
-// holds the sounds, images (".bgf" and ".pcx") and the model the seed pages name, so that texture,
-// weapon, generic object and ship pages get as far as assigning what they name.
+// rewritten as a lock file, read as the locker and version files, and rewritten by the table tools
+// (delete, reorder, texture series). The built-in object kinds are moved to their slots only when
+// the input defines all three (a table set without them ends the program by design). Pages of
+// types 3 and 4 end the program in the main, local and add-on loops by design, so in the copies
+// those loops read they are turned into empty pages, found by the same page walk the loops make.
+// The folder also holds the sounds, images (".bgf" and ".pcx") and the model the seed pages name,
+// so that texture, weapon, generic object and ship pages get as far as assigning what they name.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +79,8 @@ void set_up_once() {
   // The lock files of the table tools live in the private directory too.
   snprintf(mng_net.lock_file, MNG_PATH_LEN, "%s/table.lok", g_dir.c_str());
   snprintf(mng_net.lock_temp_file, MNG_PATH_LEN, "%s/lock.tmp", g_dir.c_str());
+  snprintf(mng_net.locker_file, MNG_PATH_LEN, "%s/locker", g_dir.c_str());
+  snprintf(mng_net.version_file, MNG_PATH_LEN, "%s/TableVersion", g_dir.c_str());
   // Sound files that the seed pages name, so that replaced sounds free and restore real files.
   const std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 40,  0,   0,   0,   'W',  'A',  'V', 'E', 'f',  'm',  't', ' ',
                                     16,  0,   0,   0,   1,   0,   1,   0,   0x22, 0x56, 0,   0,   0x44, 0xAC, 0,   0,
@@ -166,6 +168,11 @@ void run_table_tools(const uint8_t* data, size_t size) {
   snprintf(lock.holder, sizeof lock.holder, "alice");
   mng_AddOrReplacePagelock("boom", &lock);
   mng_DeletePagelockSeries(names, 2, PAGETYPE_SOUND);
+  // The locker and version files, read as the input.
+  write_file("locker", bytes);
+  write_file("TableVersion", bytes);
+  mng_CheckIfLockerPresent();
+  TableVersionCurrent();
 
   // The local table's names point into the private directory while the tools run.
   char table[MNG_PATH_LEN], temp[MNG_PATH_LEN];
