@@ -3,7 +3,8 @@
 // generic kinds and 30 ships; kinds without a reader are skipped by their lengths), a load of a
 // table of 1,500 game-file pages (every page read), and a search by name for the game-file page
 // that follows all the others, which must seek over pages rather than read them. The full table
-// is also walked with plain stdio seeks, to tell the cost of the seeks from the loop's own.
+// is also walked with plain stdio seeks, to tell the cost of the seeks from the loop's own, and
+// regrouped by the table tools' ten-pass reorder (a copy of it, as the local table).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "platform/log.h"
 #include "tables/gamefile.h"
 #include "tables/manage.h"
+#include "tables/tabletools.h"
 #include "tests/support/table_builder.h"
 
 namespace {
@@ -157,6 +159,22 @@ void BM_LoadNetPages_GamefileTable(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fixture().gamefile_size));
 }
 BENCHMARK(BM_LoadNetPages_GamefileTable)->Unit(benchmark::kMicrosecond);
+
+// The editor-side regrouping: ten passes over the whole table, each page re-encoded or copied.
+void BM_ReorderPages_FullTable(benchmark::State& state) {
+  std::string table = fixture().temp.path() + "/reorder.gam";
+  std::string temp = fixture().temp.path() + "/reorder.tmp";
+  std::error_code ec;
+  std::filesystem::copy_file(fixture().full_dir + "/Table.gam", table,
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) abort();
+  snprintf(mng_local_table_filename, MNG_PATH_LEN, "%s", table.c_str());
+  snprintf(mng_local_temp_table_filename, MNG_PATH_LEN, "%s", temp.c_str());
+  for (auto _ : state)
+    if (!ReorderPages(1)) abort();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fixture().full_size));
+}
+BENCHMARK(BM_ReorderPages_FullTable)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -51,6 +51,15 @@ void mng_ClearGenericPage(generic_page* page);
 int mng_ReadNewGenericPage(CFILE* file, generic_page* page);
 // Writes *page as a framed type-10 page, version 27. Raises cfile_error on failure.
 void mng_WriteNewGenericPage(CFILE* file, const generic_page* page);
+// The older tagged layout, kept for the table tools: the reader takes the file after the type
+// byte, starts from the page defaults (a description already held is not freed), reads each
+// handled record by the version of tag 4 (not by its length byte) and skips the others; at the end
+// tag 2 a page below version 16 gets its tuning_b 0 from tuning_a 7 and the AI flag 0x2000000, and
+// every referring name but the models' and the guns' that begins with "INVALID" is emptied. 1 at
+// the end tag (the page then owns its description), 0 when the file ends first.
+int mng_ReadGenericPage(CFILE* file, generic_page* page);
+// Writes *page in the tagged layout (version 27). Raises cfile_error on failure.
+void mng_WriteGenericPage(CFILE* file, const generic_page* page);
 // The ammunition a powerup page older than version 25 gives, by the powerup's name.
 void mng_SetPowerupAmmoDefault(generic_page* page);
 // Takes an entry with the sub-records the page needs and assigns the page. The entry, or -1 when

@@ -13,11 +13,14 @@
 #include "files/stringtable.h"
 #include "game/init_message.h"
 #include "objects/static_ids.h"
+#include "platform/args.h"
 #include "platform/error.h"
 #include "platform/log.h"
 #include "platform/timer.h"
 #include "services/dedicated.h"
 #include "tables/addon.h"
+#include "tables/pagelock.h"
+#include "tables/tabletools.h"
 
 char mng_table_filename[MNG_PATH_LEN] = "Table.gam";
 char mng_local_table_filename[MNG_PATH_LEN] = "Table.loc";
@@ -134,6 +137,13 @@ int load_extra_pages() {
   return 1;
 }
 
+// The table the editor-side network set-up reads in place of the master: the file after "-filter",
+// else the local copy of the master.
+const char* net_read_table() {
+  if (int arg = FindArg("-filter")) return GetArgValue(arg);
+  return mng_net.local_table_copy;
+}
+
 }  // namespace
 
 // ---- Page framing ----
@@ -228,16 +238,17 @@ void mng_CopyPage(CFILE* from, CFILE* to, uint8_t type) {
 
 int mng_LoadNetPages(int show_progress) {
   LOG_INFO("Loading pages...");
-  cfile_guard file{cf_Open(mng_table_filename, "rb")};
+  const char* table_name = mng_network_tables ? net_read_table() : mng_table_filename;
+  cfile_guard file{cf_Open(table_name, "rb")};
   if (!file) {
-    LOG_ERROR("Couldn't open table file (%s) to read pages!\n", mng_table_filename);
-    Error("Cannot open table file <%s>", mng_table_filename);
+    LOG_ERROR("Couldn't open table file (%s) to read pages!\n", table_name);
+    Error("Cannot open table file <%s>", table_name);
   }
   progress_bar bar;
   if (show_progress && !Dedicated_server) bar.total = cf_GetLength(file.get());
   float start_time = timer_GetSeconds();
   int count = 0;
-  int result = read_pages(file.get(), mng_table_filename, table_loop::main, &bar, &count);
+  int result = read_pages(file.get(), table_name, table_loop::main, &bar, &count);
   clear_page_bound();
   file.reset();
   if (result != LOOP_DONE) {
@@ -266,8 +277,21 @@ int mng_LoadLocalPages() {
 }
 
 int mng_LoadAllPages(int show_progress) {
+  bool network = mng_network_tables;
+  if (network) {
+    mng_ListUserPagelocks();
+    mng_AllocOldFileList();
+    if (mng_old_table_time != MNG_NO_OLD_FILES) BuildOldFileList(mng_old_table_time);
+    // A current local copy equals the master, so the master itself is read.
+    if (mng_local_copy_current && !FindArg("-filter")) mng_network_tables = false;
+  }
   int net = mng_LoadNetPages(show_progress);
+  mng_network_tables = network;
   int local = mng_LoadLocalPages();
+  if (network) {
+    mng_FreeUserPagelocks();
+    mng_FreeOldFileList();
+  }
   RemapStaticIDs();
   return net == 1 && local == 1 ? 1 : 0;
 }
@@ -281,6 +305,10 @@ CFILE* mng_OpenSearchTable(const char** name) {
   }
   if (mng_current_addon_table != -1) {
     *name = mng_PageSourceName(PAGESRC_ADDON + mng_current_addon_table);
+    return cf_Open(*name, "rb");
+  }
+  if (mng_network_tables && mng_user_locks_held) {
+    *name = net_read_table();
     return cf_Open(*name, "rb");
   }
   if (*mng_current_extra_file) {

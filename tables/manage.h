@@ -156,6 +156,58 @@ struct mng_local_paths {
 };
 extern mng_local_paths mng_local;
 
+// ---- Network tables (editor side; the game keeps them off) ----
+
+// The network directory ("net directory" setting) and the paths below it, set by mng_InitNetTables.
+extern char mng_net_dir[MNG_PATH_LEN];
+struct mng_net_paths {
+  // Directories below the network "data" directory.
+  char models[MNG_PATH_LEN];
+  char sounds[MNG_PATH_LEN];
+  char rooms[MNG_PATH_LEN];
+  char briefings[MNG_PATH_LEN];
+  char scripts[MNG_PATH_LEN];
+  char misc[MNG_PATH_LEN];
+  char graphics[MNG_PATH_LEN];
+  char tables[MNG_PATH_LEN];
+  char art[MNG_PATH_LEN];
+  char music[MNG_PATH_LEN];
+  char voice[MNG_PATH_LEN];
+  char levels[MNG_PATH_LEN];  // data/levels, scanned for the old-file list
+  // Files of the network tables directory.
+  char lock_file[MNG_PATH_LEN];          // "table.lok"
+  char lock_backup_file[MNG_PATH_LEN];   // "tablelok.bak"
+  char table_backup_file[MNG_PATH_LEN];  // "table.bak"
+  char lock_temp_file[MNG_PATH_LEN];     // "lock.tmp"
+  char temp_table_file[MNG_PATH_LEN];    // "Tablr.tmp"
+  char locker_file[MNG_PATH_LEN];        // "locker"
+  char version_file[MNG_PATH_LEN];       // "TableVersion"
+  // The local copies of the master table and of the lock file, in the local tables directory.
+  char local_table_copy[MNG_PATH_LEN];  // "Table.gam"
+  char local_lock_copy[MNG_PATH_LEN];   // "tablelok.loc"
+};
+extern mng_net_paths mng_net;
+// Last-write time (seconds since the epoch) of the local copy of the master before
+// mng_BackupTableFile refreshed it, 0 when there was none; MNG_NO_OLD_FILES when the local copy
+// was current and no old-file list is needed.
+constexpr int64_t MNG_NO_OLD_FILES = static_cast<int64_t>(0xFFFFFFFF00000000ULL);
+extern int64_t mng_old_table_time;
+// Set by mng_BackupTableFile when the local copy already equalled the master.
+extern bool mng_local_copy_current;
+
+// Reads the "net directory" setting (ends the program when it is empty), forms the network paths,
+// makes the master the main table and adds the network data directories to the search paths.
+// Returns 1.
+int mng_InitNetTables();
+// Creates the master holding one empty page when it does not exist; when it cannot be created (or
+// cannot be opened for another reason) logs "Error creating table file! The network must be
+// down..." and turns network tables off.
+void mng_CheckToCreateNetTables();
+// Refreshes the local copy of the master (and of the lock file) when it is missing or differs,
+// remembering the old copy's time for the old-file list; else marks the local copy current. Ends
+// the program when the table data is newer than this program or a copy fails.
+void mng_BackupTableFile();
+
 // ---- Start-up and the load loops ----
 
 // Start-up set-up: the lock holder, the date-comparison switch, network tables off (with the

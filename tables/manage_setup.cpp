@@ -1,8 +1,10 @@
 // Start-up set-up of the table-file manager: where the table files are, the local directories
 // the game reads from and writes to, and the track locks that record which pages came from the
 // local table.
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <strings.h>
 #include <system_error>
 
@@ -14,10 +16,15 @@
 #include "platform/error.h"
 #include "platform/log.h"
 #include "tables/manage.h"
+#include "tables/pagelock.h"
 
 char mng_local_dir[MNG_PATH_LEN];
 mng_local_paths mng_local;
 track_lock mng_track_locks[MAX_TRACKLOCKS];
+char mng_net_dir[MNG_PATH_LEN];
+mng_net_paths mng_net;
+int64_t mng_old_table_time = 0;
+bool mng_local_copy_current = false;
 
 namespace {
 
@@ -126,6 +133,96 @@ void mng_CheckToCreateLocalTables() {
     Error("Error creating local table file!");
   }
   cf_Close(file);
+}
+
+// ---- Network tables ----
+
+int mng_InitNetTables() {
+  char dir[MNG_PATH_LEN] = "";
+  int size = 256;  // the setting holds at most 255 characters
+  if (Database) Database->read("net directory", dir, &size);
+  dir[255] = 0;
+  if (!dir[0]) Error("KS_DIR environment variable not set.");
+  copy_text(mng_net_dir, sizeof mng_net_dir, dir);
+  LOG_INFO("Net dir: %s", mng_net_dir);
+
+  struct {
+    char* dest;
+    const char* name;
+  } dirs[] = {
+      {mng_net.models, "models"},       {mng_net.sounds, "sounds"},   {mng_net.rooms, "rooms"},
+      {mng_net.briefings, "briefings"}, {mng_net.scripts, "scripts"}, {mng_net.misc, "misc"},
+      {mng_net.graphics, "graphics"},   {mng_net.tables, "tables"},   {mng_net.art, "art"},
+      {mng_net.music, "music"},         {mng_net.voice, "voice"},     {mng_net.levels, "levels"},
+  };
+  for (const auto& d : dirs) ddio_JoinPath(d.dest, MNG_PATH_LEN, mng_net_dir, "data", d.name, nullptr);
+
+  struct {
+    char* dest;
+    const char* directory;
+    const char* name;
+  } files[] = {
+      {mng_table_filename, mng_net.tables, "Table.gam"},
+      {mng_net.lock_file, mng_net.tables, "table.lok"},
+      {mng_net.lock_backup_file, mng_net.tables, "tablelok.bak"},
+      {mng_net.table_backup_file, mng_net.tables, "table.bak"},
+      {mng_net.lock_temp_file, mng_net.tables, "lock.tmp"},
+      {mng_net.temp_table_file, mng_net.tables, "Tablr.tmp"},
+      {mng_net.locker_file, mng_net.tables, "locker"},
+      {mng_net.version_file, mng_net.tables, "TableVersion"},
+      {mng_net.local_table_copy, mng_local.tables, "Table.gam"},
+      {mng_net.local_lock_copy, mng_local.tables, "tablelok.loc"},
+  };
+  for (const auto& f : files) ddio_JoinPath(f.dest, MNG_PATH_LEN, f.directory, f.name, nullptr);
+
+  for (const char* path :
+       {mng_net.graphics, mng_net.models, mng_net.sounds, mng_net.rooms, mng_net.misc, mng_net.music, mng_net.voice})
+    if (path[0]) cf_AddSearchPath(path);
+  return 1;
+}
+
+void mng_CheckToCreateNetTables() {
+  if (cfile_guard file{cf_Open(mng_table_filename, "rb")}) return;
+  if (errno == ENOENT) {
+    if (CFILE* file = cf_Open(mng_table_filename, "wb")) {
+      bool written = true;
+      try {
+        mng_WriteEmptyPage(file);
+      } catch (cfile_error*) {
+        written = false;
+      }
+      cf_Close(file);
+      if (written) return;
+    }
+  }
+  LOG_WARNING("Error creating table file! The network must be down...");
+  mng_network_tables = false;
+}
+
+void mng_BackupTableFile() {
+  mng_local_copy_current = false;
+  if (!TableVersionCurrent())
+    Error("You must do a source update and recompile.  The data on the network is newer that your sourcecode.");
+
+  const char* local_copy = mng_net.local_table_copy;
+  bool have_copy = cf_Exists(local_copy) == 1;
+  mng_old_table_time = 0;
+  if (have_copy) {
+    struct stat info;
+    if (stat(local_copy, &info) != 0) Error("Couldn't open net table file for some reason!");
+    mng_old_table_time = static_cast<int64_t>(info.st_mtime);
+  }
+  if (!have_copy || ddio_FilesDiffer(local_copy, mng_table_filename)) {
+    LOG_INFO("Making local copy of table file.");
+    if (!cf_DuplicateFile(local_copy, mng_table_filename, true))
+      Error("There was an error making a backup copy of the table file.\n");
+    if (!cf_DuplicateFile(mng_net.local_lock_copy, mng_net.lock_file, true))
+      Error("There was an error making a backup copy of the locker table file.\n");
+    return;
+  }
+  LOG_INFO("Local table file same as network copy.");
+  mng_old_table_time = MNG_NO_OLD_FILES;
+  mng_local_copy_current = true;
 }
 
 // ---- Track locks ----

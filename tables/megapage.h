@@ -31,6 +31,13 @@ extern megacell_page mng_megacell_page;
 int mng_ReadNewMegacellPage(CFILE* file, megacell_page* page);
 // Writes *page as a framed type-8 page, version 2. Raises cfile_error on failure.
 void mng_WriteNewMegacellPage(CFILE* file, const megacell_page* page);
+// The older tagged layout, kept for the table tools: the name, one record per cell (its index and
+// texture name), the width and the height, up to the end tag 2. The reader takes the file after the
+// type byte; a cell index of 64 or more is read and not stored, unknown records are skipped. 1 at
+// the end tag, 0 when the file ends first.
+int mng_ReadMegacellPage(CFILE* file, megacell_page* page);
+// Writes *page in the tagged layout. Raises cfile_error on failure.
+void mng_WriteMegacellPage(CFILE* file, const megacell_page* page);
 // Searches the local table (local 1) or the main table (local 0) from its start for the megacell
 // page of that name (case ignored). 1 with *page filled; 0 when there is none or the file does not
 // open ("Couldn't open table file to find megacell!" logged).

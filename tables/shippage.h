@@ -37,6 +37,15 @@ extern ship_page mng_ship_page;
 int mng_ReadNewShipPage(CFILE* file, ship_page* page);
 // Writes mng_ship_page as a framed type-6 page, version 6. Raises cfile_error on failure.
 void mng_WriteNewShipPage(CFILE* file);
+// The older tagged layout, kept for the table tools: the reader takes the file after the type
+// byte, starts from a cleared page (lod distances 75 and 120, damage scale 1, each battery one mask
+// and a fire distance of 1), reads 4-byte gun numbers while no version record came, skips unknown
+// records and indices outside the tables, and at the end tag 2 turns batteries flagged 0x02 into
+// on/off weapons below version 5 and sets bounce count -1 and restitution 1. 1 at the end tag, 0
+// when the file ends first.
+int mng_ReadShipPage(CFILE* file, ship_page* page);
+// Writes mng_ship_page in the tagged layout (version 6). Raises cfile_error on failure.
+void mng_WriteShipPage(CFILE* file);
 // Fills ship slot `slot` from the page: models registered by file name (a failure logs, leaves the
 // handle -1 and returns 0), then gun weapons, sounds and spew powerups by name (failures logged and
 // stored as 0, spew powerups that are not powerups as -1). `file` is the table being read, or null.

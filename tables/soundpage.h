@@ -27,6 +27,13 @@ extern sound_page mng_sound_page;
 int mng_ReadNewSoundPage(CFILE* file, sound_page* page);
 // Writes *page as a framed type-7 page, version 1. Raises cfile_error on failure.
 void mng_WriteNewSoundPage(CFILE* file, const sound_page* page);
+// The older tagged layout, kept for the table tools: the name and file name as 35 raw bytes, then
+// the nine values as 4-byte records, up to the end tag 2. The reader takes the file after the type
+// byte and starts from a cleared page with import volume 1.0; unknown records are skipped by their
+// lengths. 1 at the end tag, 0 when the file ends first.
+int mng_ReadSoundPage(CFILE* file, sound_page* page);
+// Writes *page in the tagged layout. Raises cfile_error on failure.
+void mng_WriteSoundPage(CFILE* file, const sound_page* page);
 // Searches the table file being read, from byte position start on, for the sound page of that name
 // (case ignored). True with *page filled; false when there is none or the file does not open.
 bool mng_FindSpecificSoundPage(const char* name, sound_page* page, int start);

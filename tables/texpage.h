@@ -49,6 +49,14 @@ void mng_ClearTexturePage(texture_page* page);
 int mng_ReadNewTexturePage(CFILE* file, texture_page* page);
 // Writes *page as a framed type-1 page, version 7. Raises cfile_error on failure.
 void mng_WriteNewTexturePage(CFILE* file, const texture_page* page);
+// The older tagged layout, kept for the table tools (no sound, sound value or water swing): the
+// reader takes the file after the type byte, starts from the page defaults, skips unknown records,
+// and at the end tag 3 sets the blended flag by the opacity (below 0.9999), counts the elements
+// (clearing the procedural flag when there are none) and empties an "INVALID" alternate name. 1 at
+// the end tag, 0 when the file ends first.
+int mng_ReadTexturePage(CFILE* file, texture_page* page);
+// Writes *page in the tagged layout. Raises cfile_error on failure.
+void mng_WriteTexturePage(CFILE* file, const texture_page* page);
 // Searches the table file being read for the texture page of that name (case ignored), from
 // byte position `offset` on when it is non-zero, then "extra.gam" (from its start, or from
 // `offset` when "extra.gam" was the first file searched). True with *page filled.

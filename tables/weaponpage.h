@@ -53,6 +53,14 @@ void mng_ClearWeaponPage(weapon_page* page);
 int mng_ReadNewWeaponPage(CFILE* file, weapon_page* page);
 // Writes *page as a framed type-2 page, version 8. Raises cfile_error on failure.
 void mng_WriteNewWeaponPage(CFILE* file, const weapon_page* page);
+// The older tagged layout, kept for the table tools: the reader takes the file after the type
+// byte, starts from the page defaults, skips unknown records and sound slots past the seventh, and
+// at the end tag 2 gives pages before version 2 (or without a version record) their blast from the
+// player damage and the explosion, and empties every referring name but the HUD and fire images
+// that begins with "INVALID". 1 at the end tag, 0 when the file ends first.
+int mng_ReadWeaponPage(CFILE* file, weapon_page* page);
+// Writes *page in the tagged layout (version 8). Raises cfile_error on failure.
+void mng_WriteWeaponPage(CFILE* file, const weapon_page* page);
 // Searches the table file being read (never "extra.gam" after it), from byte position start on,
 // for the weapon page of that name (case ignored). True with *page filled; false when there is
 // none or the file does not open ("Couldn't open table file to find weapon!" logged).

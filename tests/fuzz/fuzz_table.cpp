@@ -1,15 +1,17 @@
 // Fuzz target of the table-file readers: the input is read as "Table.gam", "extra.gam" and
 // "Table.loc" by the start-up loops, searched for a game-file, a sound, a door, a texture, a weapon
-// a megacell, a ship and a generic object page and loaded by name, read as a tagged game-file and
-// door page, and loaded and undone as a mission's add-on table. The built-in object kinds are
-// moved to their slots only when the input defines all three (a table set without them ends the
-// program by design). Pages of types 3 and 4 end
-// the program in the main, local and add-on loops by design, so in the copies those loops read
-// they are turned into empty pages, found by the same page walk the loops make. The folder also
-// holds the sounds, images (".bgf" and ".pcx") and the model the seed pages name, so that texture,
-// weapon, generic object and ship pages get as far as assigning what they name.
+// a megacell, a ship and a generic object page and loaded by name, read as a tagged page of every
+// kind (written back when accepted), loaded and undone as a mission's add-on table, read and
+// rewritten as a lock file, read as the locker and version files, and rewritten by the table tools
+// (delete, reorder, texture series). The built-in object kinds are moved to their slots only when
+// the input defines all three (a table set without them ends the program by design). Pages of
+// types 3 and 4 end the program in the main, local and add-on loops by design, so in the copies
+// those loops read they are turned into empty pages, found by the same page walk the loops make.
+// The folder also holds the sounds, images (".bgf" and ".pcx") and the model the seed pages name,
+// so that texture, weapon, generic object and ship pages get as far as assigning what they name.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -34,8 +36,10 @@
 #include "tables/genericpage.h"
 #include "tables/manage.h"
 #include "tables/megapage.h"
+#include "tables/pagelock.h"
 #include "tables/shippage.h"
 #include "tables/soundpage.h"
+#include "tables/tabletools.h"
 #include "tables/texpage.h"
 #include "tables/weaponpage.h"
 #include "world/door_table.h"
@@ -72,6 +76,11 @@ void set_up_once() {
   Log_threshold = KS_LOG_NONE;
   cf_ClearSearchPaths();
   if (!cf_AddSearchPath(g_dir)) abort();
+  // The lock files of the table tools live in the private directory too.
+  snprintf(mng_net.lock_file, MNG_PATH_LEN, "%s/table.lok", g_dir.c_str());
+  snprintf(mng_net.lock_temp_file, MNG_PATH_LEN, "%s/lock.tmp", g_dir.c_str());
+  snprintf(mng_net.locker_file, MNG_PATH_LEN, "%s/locker", g_dir.c_str());
+  snprintf(mng_net.version_file, MNG_PATH_LEN, "%s/TableVersion", g_dir.c_str());
   // Sound files that the seed pages name, so that replaced sounds free and restore real files.
   const std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 40,  0,   0,   0,   'W',  'A',  'V', 'E', 'f',  'm',  't', ' ',
                                     16,  0,   0,   0,   1,   0,   1,   0,   0x22, 0x56, 0,   0,   0x44, 0xAC, 0,   0,
@@ -109,6 +118,74 @@ std::vector<uint8_t> without_fatal_types(const uint8_t* data, size_t size, bool 
     pos += 1 + static_cast<size_t>(length);
   }
   return bytes;
+}
+
+// The input after its first byte as each kind's older tagged page; an accepted page is written
+// back in that layout.
+void read_tagged_pages(CFILE* file) {
+  CFILE* out = cf_Open((g_dir + "/tagged.out").c_str(), "wb");
+  if (!out) abort();
+  auto again = [file]() { cf_Seek(file, 1, SEEK_SET); };
+  again();
+  sound_page sound;
+  if (mng_ReadSoundPage(file, &sound)) mng_WriteSoundPage(out, &sound);
+  again();
+  megacell_page megacell;
+  if (mng_ReadMegacellPage(file, &megacell)) mng_WriteMegacellPage(out, &megacell);
+  again();
+  std::unique_ptr<texture_page> texture = std::make_unique<texture_page>();
+  if (mng_ReadTexturePage(file, texture.get())) mng_WriteTexturePage(out, texture.get());
+  again();
+  if (mng_ReadShipPage(file, &mng_ship_page)) mng_WriteShipPage(out);
+  again();
+  std::unique_ptr<weapon_page> weapon = std::make_unique<weapon_page>();
+  if (mng_ReadWeaponPage(file, weapon.get())) mng_WriteWeaponPage(out, weapon.get());
+  again();
+  std::unique_ptr<generic_page> generic = std::make_unique<generic_page>();
+  if (mng_ReadGenericPage(file, generic.get())) mng_WriteGenericPage(out, generic.get());
+  free(generic->objinfo_struct.description);
+  cf_Close(out);
+}
+
+// The input as a lock file and as the table the tools rewrite (in the private directory).
+void run_table_tools(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> bytes(data, data + size);
+  write_file("table.lok", bytes);
+  snprintf(mng_lock_holder, sizeof mng_lock_holder, "alice");
+  mng_network_tables = true;
+  page_lock lock{};
+  lock.type = PAGETYPE_SOUND;
+  snprintf(lock.name, sizeof lock.name, "laser");
+  mng_TestPageLock(&lock);
+  mng_TestPageHeldByUser(&lock);
+  mng_network_tables = false;
+  mng_ListUserPagelocks();
+  mng_FreeUserPagelocks();
+  mng_DeleteDuplicatePagelocks();
+  const char* names[] = {"laser", "hatch"};
+  const int types[] = {PAGETYPE_SOUND, PAGETYPE_DOOR};
+  mng_UnlockPagelockSeries(names, types, 2);
+  snprintf(lock.holder, sizeof lock.holder, "alice");
+  mng_AddOrReplacePagelock("boom", &lock);
+  mng_DeletePagelockSeries(names, 2, PAGETYPE_SOUND);
+  // The locker and version files, read as the input.
+  write_file("locker", bytes);
+  write_file("TableVersion", bytes);
+  mng_CheckIfLockerPresent();
+  TableVersionCurrent();
+
+  // The local table's names point into the private directory while the tools run.
+  char table[MNG_PATH_LEN], temp[MNG_PATH_LEN];
+  memcpy(table, mng_local_table_filename, sizeof table);
+  memcpy(temp, mng_local_temp_table_filename, sizeof temp);
+  snprintf(mng_local_table_filename, MNG_PATH_LEN, "%s/tools.gam", g_dir.c_str());
+  snprintf(mng_local_temp_table_filename, MNG_PATH_LEN, "%s/tools.tmp", g_dir.c_str());
+  write_file("tools.gam", bytes);
+  mng_DeletePage("hatch", PAGETYPE_DOOR, 1);
+  ReorderPages(1);
+  mng_DeleteTexPageSeries(names, 2, 1);
+  memcpy(mng_local_table_filename, table, sizeof table);
+  memcpy(mng_local_temp_table_filename, temp, sizeof temp);
 }
 
 }  // namespace
@@ -178,8 +255,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       cf_Seek(file, 1, SEEK_SET);
       door_page tagged_door;
       mng_ReadDoorPage(file, &tagged_door);
+      read_tagged_pages(file);
     }
     cf_Close(file);
   }
+  run_table_tools(data, size);
   return 0;
 }

@@ -527,6 +527,44 @@ void generic_ship_seeds() {
   std::vector<uint8_t> ship_cut = ks_test::ship_body(pyro);
   ship_cut.resize(ship_cut.size() / 2);
   put("table", "ship_cut.gam", TableBuilder().page(6, ship_cut).ship(raduvav).bytes());
+
+  // The older tagged layouts of every kind (read from the input's second byte on), one cut short.
+  put("table", "tagged_sound.gam", ks_test::tagged_sound_page(laser));
+  ks_test::MegacellPageValues field;
+  field.name = "Field";
+  field.textures = {"fire", "", "door a"};
+  put("table", "tagged_megacell.gam", ks_test::tagged_megacell_page(field));
+  ks_test::TexturePageValues lava;
+  lava.name = "Lava";
+  lava.image = "fire.bgf";
+  lava.flags = 0x1000000;
+  lava.elements = {{1, 2, 3, 4, 5, 6, 7, 8}};
+  put("table", "tagged_texture.gam", ks_test::tagged_texture_page(lava));
+  put("table", "tagged_ship.gam", ks_test::tagged_ship_page(pyro));
+  ks_test::WeaponPageValues ping;
+  ping.name = "Ping";
+  ping.spawn_weapon = "splitter";
+  ping.sounds[2] = "boom";
+  put("table", "tagged_weapon.gam", ks_test::tagged_weapon_page(ping));
+  std::vector<uint8_t> tagged_generic = ks_test::tagged_generic_page(hunter);
+  put("table", "tagged_generic.gam", tagged_generic);
+  tagged_generic.resize(tagged_generic.size() / 3);
+  put("table", "tagged_generic_cut.gam", tagged_generic);
+
+  // A lock file: a generic lock of the old type 3, a powerup lock, a page locked twice, and a
+  // record cut short.
+  Bytes locks;
+  auto lock = [&locks](uint8_t type, const std::string& name, const std::string& holder) {
+    locks.u8(type).fixed(name, 30).fixed(holder, 30);
+  };
+  lock(0, "DUMMY PAGE", "NOT HELD AT ALL");
+  lock(3, "hunter", "alice");
+  lock(4, "Shield", "UNLOCKED");
+  lock(7, "laser", "bob");
+  lock(7, "LASER", "alice");
+  lock(5, "hatch", std::string(30, 'h'));
+  locks.u8(7).str("boom");
+  put("table", "locks.lok", locks.data());
 }
 
 // Inventory blocks against the target's world: kinds 3 (powerup) and 4 (clutter), weapon 22, and

@@ -1,7 +1,10 @@
 // Table-file page builder: every field laid out here by hand, little-endian.
 #include "tests/support/table_builder.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
+#include <utility>
 
 #include "tests/support/bytes.h"
 
@@ -10,6 +13,36 @@ namespace ks_test {
 namespace {
 
 void put_string(Bytes& b, const std::string& s) { b.str(s).u8(0); }
+
+// A tagged record: the tag, the data's length and the data.
+void tagged(Bytes& b, uint8_t tag, const Bytes& data) {
+  b.u8(tag).u8(static_cast<uint8_t>(data.data().size())).raw(data.data());
+}
+// A tagged battery definition: its index, the guns and aim gun (2 bytes each), the masks, the fire
+// waits, with `anim` the four animation values of each mask, then the byte and the AI values.
+void tagged_battery(Bytes& b, uint8_t tag, size_t index, const BatteryValues& w, bool anim) {
+  Bytes r;
+  r.u8(static_cast<uint8_t>(index));
+  for (int16_t gun : w.gun_weapon) r.i16(gun);
+  r.i16(w.aim_gun).u8(w.num_masks);
+  for (uint8_t mask : w.masks) r.u8(mask);
+  for (float wait : w.fire_wait) r.f32(wait);
+  for (size_t m = 0; anim && m < 8; m++)
+    r.f32(w.anim_time[m]).f32(w.anim_start[m]).f32(w.anim_fire[m]).f32(w.anim_end[m]);
+  r.u8(w.wb_byte).f32(w.aim_dot).f32(w.max_fire_distance).f32(w.wb_value);
+  b.u8(tag).u8(static_cast<uint8_t>(r.data().size())).raw(r.data());
+}
+// A tagged name record after one or two index bytes.
+void tagged_indexed_name(Bytes& b, uint8_t tag, std::initializer_list<size_t> indices, const std::string& name) {
+  b.u8(tag).u8(static_cast<uint8_t>(indices.size() + name.size() + 1));
+  for (size_t i : indices) b.u8(static_cast<uint8_t>(i));
+  b.str(name).u8(0);
+}
+// A tagged record holding a string with its NUL.
+void tagged_string(Bytes& b, uint8_t tag, const std::string& s) {
+  b.u8(tag).u8(static_cast<uint8_t>(s.size() + 1));
+  put_string(b, s);
+}
 
 }  // namespace
 
@@ -305,6 +338,257 @@ std::vector<uint8_t> ship_body(const ShipPageValues& v) {
     for (const std::string& n : v.fire_sounds[i]) put_string(b, n);
     for (const std::string& n : v.gun_weapons[i]) put_string(b, n);
   }
+  return b.data();
+}
+
+std::vector<uint8_t> tagged_sound_page(const SoundPageValues& v) {
+  Bytes b;
+  b.u8(7);
+  b.u8(1).u8(35).fixed(v.name, 35);
+  b.u8(3).u8(35).fixed(v.file, 35);
+  b.u8(5).u8(4).i32(v.flags);
+  b.u8(11).u8(4).i32(v.loop_start);
+  b.u8(12).u8(4).i32(v.loop_end);
+  b.u8(8).u8(4).f32(v.outer_cone_volume);
+  b.u8(6).u8(4).i32(v.inner_cone_angle);
+  b.u8(7).u8(4).i32(v.outer_cone_angle);
+  b.u8(9).u8(4).f32(v.max_distance);
+  b.u8(10).u8(4).f32(v.min_distance);
+  b.u8(13).u8(4).f32(v.import_volume);
+  b.u8(2).u8(0);
+  return b.data();
+}
+
+std::vector<uint8_t> tagged_megacell_page(const MegacellPageValues& v) {
+  Bytes b;
+  b.u8(8);
+  tagged_string(b, 1, v.name);
+  for (size_t i = 0; i < 64; i++) {
+    std::string name = i < v.textures.size() ? v.textures[i] : "";
+    b.u8(3).u8(static_cast<uint8_t>(name.size() + 2)).u8(static_cast<uint8_t>(i));
+    put_string(b, name);
+  }
+  b.u8(5).u8(1).u8(v.width);
+  b.u8(6).u8(1).u8(v.height);
+  b.u8(2).u8(0);
+  return b.data();
+}
+
+std::vector<uint8_t> tagged_texture_page(const TexturePageValues& v) {
+  Bytes b;
+  b.u8(1);
+  b.u8(6).u8(1).u8(7);
+  tagged_string(b, 11, v.name);
+  tagged_string(b, 12, v.image);
+  tagged_string(b, 13, v.alternate);
+  b.u8(17).u8(12).f32(v.red).f32(v.green).f32(v.blue);
+  b.u8(15).u8(4).f32(v.alpha);
+  b.u8(18).u8(4).f32(v.cycle_time);
+  b.u8(16).u8(8).f32(v.slide_u).f32(v.slide_v);
+  b.u8(7).u8(4).f32(v.float_value);
+  b.u8(24).u8(1).u8(v.flare_kind);
+  b.u8(8).u8(4).i32(v.integer_value);
+  b.u8(2).u8(4).u32(v.flags);
+  if (v.flags & 0x1000000) {
+    Bytes high, low;
+    for (size_t i = 0; i < 255; i++) {
+      uint16_t entry = i < v.palette.size() ? v.palette[i] : 0;
+      high.u8(static_cast<uint8_t>(entry >> 8));
+      low.u8(static_cast<uint8_t>(entry));
+    }
+    tagged(b, 19, high);
+    tagged(b, 20, low);
+    b.u8(22).u8(3).u8(v.heat).u8(v.thickness).u8(v.water_light);
+    b.u8(23).u8(4).f32(v.eval_interval);
+    for (const TextureElementValues& e : v.elements)
+      b.u8(21).u8(8).u8(e.kind).u8(e.frequency).u8(e.speed).u8(e.size).u8(e.x1).u8(e.y1).u8(e.x2).u8(e.y2);
+  }
+  b.u8(3).u8(0);
+  return b.data();
+}
+
+std::vector<uint8_t> tagged_ship_page(const ShipPageValues& v) {
+  Bytes b;
+  b.u8(6);
+  b.u8(4).u8(1).u8(6);
+  b.u8(1).u8(35).fixed(v.name, 35);
+  tagged_string(b, 25, v.cockpit);
+  tagged_string(b, 30, v.aux);
+  b.u8(3).u8(35).fixed(v.model, 35);
+  tagged_string(b, 16, v.dying_model);
+  const PhysicsValues& p = v.physics;
+  const float values[] = {p.mass,           p.drag,          v.size,     p.wiggle_amplitude, p.max_thrust,
+                          p.max_rot_thrust, p.max_roll_rate, p.rot_drag, p.wiggle_rate,      p.roll_ratio};
+  const uint8_t tags[] = {5, 6, 7, 8, 9, 10, 11, 12, 14, 15};
+  for (size_t i = 0; i < 10; i++) b.u8(tags[i]).u8(4).f32(values[i]);
+  b.u8(13).u8(4).i32(p.flags);
+  Bytes lod;
+  put_string(lod, v.medium_model);
+  put_string(lod, v.low_model);
+  tagged(b, 31, lod);
+  b.u8(32).u8(8).f32(v.full_detail_distance).f32(v.medium_detail_distance);
+  b.u8(27).u8(4).f32(v.damage_scale);
+  b.u8(28).u8(4).i32(v.ship_flags);
+  for (size_t i = 0; i < 21; i++) tagged_battery(b, 17, i, v.batteries[i], false);
+  Bytes flags, quads;
+  for (const BatteryValues& w : v.batteries) {
+    flags.u8(static_cast<uint8_t>(w.flags));
+    quads.u8(w.quad_mask);
+  }
+  tagged(b, 22, flags);
+  tagged(b, 29, quads);
+  for (size_t i = 0; i < 21; i++) {
+    for (size_t g = 0; g < 8; g++) tagged_indexed_name(b, 18, {i, g}, v.gun_weapons[i][g]);
+    for (size_t m = 0; m < 8; m++) tagged_indexed_name(b, 21, {i, m}, v.fire_sounds[i][m]);
+  }
+  for (size_t i = 0; i < 21; i++) {
+    const uint8_t n = static_cast<uint8_t>(i);
+    b.u8(19).u8(2).u8(n).u8(v.battery_flags[i]);
+    b.u8(20).u8(9).u8(n).f32(v.batteries[i].energy_usage).f32(v.batteries[i].ammo_usage);
+    tagged_indexed_name(b, 23, {i}, v.firing_sounds[i]);
+    tagged_indexed_name(b, 24, {i}, v.shot_sounds[i]);
+    tagged_indexed_name(b, 26, {i}, v.spew_powerups[i]);
+    b.u8(33).u8(5).u8(n).i32(v.max_ammo[i]);
+  }
+  b.u8(2).u8(0);
+  return b.data();
+}
+
+std::vector<uint8_t> tagged_weapon_page(const WeaponPageValues& v) {
+  Bytes b;
+  const PhysicsValues& p = v.physics;
+  const LightValues& l = v.light;
+  b.u8(2);
+  b.u8(4).u8(1).u8(8);
+  tagged_string(b, 46, v.name);
+  tagged_string(b, 38, v.explode_image);
+  tagged_string(b, 47, v.particle_image);
+  b.u8(48).u8(9).u8(v.particle_count).f32(v.particle_life).f32(v.particle_size);
+  tagged_string(b, 43, v.spawn_weapon);
+  b.u8(42).u8(1).u8(v.spawn_count);
+  tagged_string(b, 58, v.robot_spawn);
+  tagged_string(b, 55, v.alternate_spawn_weapon);
+  b.u8(56).u8(1).u8(v.alternate_spawn_chance);
+  tagged_string(b, 45, v.hud_image);
+  tagged_string(b, 44, v.fire_image);
+  b.u8(60).u8(4).f32(v.homing_fov);
+  b.u8(61).u8(4).f32(v.alternate_size);
+  b.u8(57).u8(8).f32(v.impact_ring_time).f32(v.impact_ring_size);
+  b.u8(5).u8(4).f32(p.mass);
+  b.u8(6).u8(4).f32(p.drag);
+  b.u8(10).u8(4).f32(p.max_thrust);
+  b.u8(7).u8(4).u32(v.flags);
+  b.u8(17).u8(4).i32(p.flags);
+  b.u8(18).u8(4).f32(v.size);
+  b.u8(59).u8(5).f32(v.terrain_damage_size).u8(v.terrain_damage_depth);
+  b.u8(39).u8(4).f32(v.alpha);
+  b.u8(40).u8(4).f32(v.explode_time);
+  b.u8(41).u8(4).f32(v.explode_size);
+  b.u8(34).u8(4).f32(v.player_damage);
+  b.u8(19).u8(4).f32(v.impact_size);
+  b.u8(36).u8(4).f32(v.impact_time);
+  b.u8(51).u8(4).f32(v.impact_player_damage);
+  b.u8(50).u8(4).f32(v.impact_force);
+  b.u8(21).u8(4).f32(p.rot_drag);
+  b.u8(22).u8(4).f32(p.max_rot_thrust);
+  b.u8(23).u8(4).i32(p.bounce_count);
+  b.u8(24).u8(4).f32(p.velocity_z);
+  b.u8(25).u8(4).f32(p.rot_x);
+  b.u8(26).u8(4).f32(p.rot_y);
+  b.u8(27).u8(4).f32(p.rot_z);
+  b.u8(28).u8(4).f32(v.life_time);
+  b.u8(29).u8(4).f32(v.thrust_time);
+  b.u8(30).u8(4).f32(p.wiggle_amplitude);
+  b.u8(31).u8(4).f32(p.wiggle_rate);
+  b.u8(32).u8(4).f32(p.restitution);
+  b.u8(49).u8(4).f32(p.impact_dot_limit);
+  b.u8(35).u8(42).f32(l.distance).f32(l.red1).f32(l.green1).f32(l.blue1).f32(l.time_interval);
+  b.f32(l.red2).f32(l.green2).f32(l.blue2).i32(l.flags).u32(l.timebits).u8(l.byte_1).u8(l.lighting_type);
+  for (size_t i = 0; i < 7; i++) tagged_indexed_name(b, 11, {i}, v.sounds[i]);
+  tagged_string(b, 37, v.smoke_image);
+  tagged_string(b, 52, v.scorch_image);
+  tagged_string(b, 53, v.icon_image);
+  b.u8(54).u8(4).f32(v.scorch_size);
+  b.u8(2).u8(0);
+  return b.data();
+}
+
+std::vector<uint8_t> tagged_generic_page(const GenericPageValues& v) {
+  Bytes b;
+  const PhysicsValues& p = v.physics;
+  const LightValues& l = v.light;
+  b.u8(10);
+  b.u8(4).u8(1).u8(static_cast<uint8_t>(v.version));
+  b.u8(12).u8(1).u8(static_cast<uint8_t>(v.type));
+  tagged_string(b, 1, v.name);
+  tagged_string(b, 3, v.model);
+  b.u8(34).u8(12).f32(v.impact_size).f32(v.impact_time).f32(v.impact_damage);
+  Bytes lod;
+  put_string(lod, v.med_model);
+  put_string(lod, v.lo_model);
+  tagged(b, 33, lod);
+  b.u8(13).u8(1).u8(static_cast<uint8_t>(v.score));
+  tagged_string(b, 20, "");
+  // A description longer than a length byte counts says 255.
+  if (v.has_description) {
+    b.u8(37).u8(static_cast<uint8_t>(std::min<size_t>(v.description.size() + 1, 255)));
+    put_string(b, v.description);
+  }
+  tagged_string(b, 46, v.icon_name);
+  b.u8(39).u8(8).f32(v.med_lod_distance).f32(v.lo_lod_distance);
+  b.u8(5).u8(4).f32(p.mass);
+  b.u8(6).u8(4).f32(p.drag);
+  b.u8(7).u8(4).f32(v.size);
+  b.u8(17).u8(42).f32(l.distance).f32(l.red1).f32(l.green1).f32(l.blue1).f32(l.time_interval);
+  b.f32(l.red2).f32(l.green2).f32(l.blue2).i32(l.flags).u32(l.timebits).u8(l.byte_1).u8(l.lighting_type);
+  b.u8(32).u8(4).f32(l.flicker_distance);
+  b.u8(45).u8(4).f32(l.directional_dot);
+  b.u8(16).u8(4).i32(v.hit_points);
+  b.u8(9).u8(4).i32(v.flags);
+  b.u8(10).u8(4).i32(p.flags);
+  const float physics[] = {p.rot_drag,   p.max_thrust,       p.max_rot_thrust, p.max_roll_rate,
+                           p.roll_ratio, p.wiggle_amplitude, p.wiggle_rate};
+  for (size_t i = 0; i < 7; i++) b.u8(static_cast<uint8_t>(21 + i)).u8(4).f32(physics[i]);
+  b.u8(28).u8(4).f32(p.velocity_z);
+  b.u8(29).u8(12).f32(p.rot_x).f32(p.rot_y).f32(p.rot_z);
+  b.u8(30).u8(4).i32(p.bounce_count);
+  b.u8(31).u8(4).f32(p.restitution);
+  b.u8(41).u8(4).f32(p.impact_dot_limit);
+  // The AI record: its length byte says 76 for 72 bytes.
+  b.u8(11).u8(76).u32(v.ai_flags).u8(v.ai_class).u8(v.ai_type).u8(v.movement_class).u8(v.ai_byte_2);
+  b.f32(v.field_of_view).f32(v.tuning_a[0]).f32(v.tuning_a[1]).f32(v.tuning_a[2]).u32(v.notify_flags);
+  for (int i : {3, 7, 4, 8, 6, 5, 9, 10, 11, 12}) b.f32(v.tuning_a[i]);
+  b.f32(v.tuning_b[0]);
+  for (size_t i = 0; i < 2; i++) tagged_indexed_name(b, 15, {i}, v.sounds[i]);
+  for (size_t i = 0; i < 5; i++) tagged_indexed_name(b, 38, {i}, v.ai_sounds[i]);
+  for (size_t i = 0; i < 2; i++) {
+    Bytes r;
+    r.u8(static_cast<uint8_t>(i)).u8(v.death_spew_flags[i]).f32(v.death_spew_chance[i]).i16(v.death_spew_count[i]);
+    put_string(r, v.death_spew_name[i]);
+    tagged(b, 44, r);
+  }
+  b.u8(43).u8(52).f32(v.tuning_b[2]).f32(v.tuning_c[1]).f32(v.tuning_c[2]).f32(v.tuning_c[3]).f32(v.tuning_c[4]);
+  b.f32(v.tuning_c[0]).f32(v.tuning_c[5]).f32(v.tuning_c[6]).f32(v.tuning_b[4]).f32(v.tuning_c[7]);
+  b.f32(v.tuning_b[1]).f32(v.tuning_c[8]).f32(v.tuning_b[3]);
+  for (size_t row = 0; row < 5; row++) {
+    Bytes r;
+    r.u8(static_cast<uint8_t>(row));
+    for (const AnimValues& a : v.anim[row]) r.i16(a.from).i16(a.to).f32(a.time);
+    tagged(b, 8, r);
+  }
+  // The battery flags: a length byte of 84 for 21 bytes.
+  b.u8(36).u8(84);
+  for (const BatteryValues& w : v.batteries) b.u8(static_cast<uint8_t>(w.flags));
+  for (size_t i = 0; i < 21; i++) tagged_battery(b, 18, i, v.batteries[i], true);
+  for (size_t i = 0; i < 21; i++)
+    for (size_t g = 0; g < 8; g++) tagged_indexed_name(b, 19, {i, g}, v.weapon_names[i][g]);
+  b.u8(42).u8(21);
+  for (const BatteryValues& w : v.batteries) b.u8(w.quad_mask);
+  for (size_t i = 0; i < 21; i++)
+    for (size_t m = 0; m < 8; m++) tagged_indexed_name(b, 35, {i, m}, v.fire_sounds[i][m]);
+  for (size_t row = 0; row < 5; row++)
+    for (size_t state = 0; state < 24; state++) tagged_indexed_name(b, 40, {row, state}, v.anim_sounds[row][state]);
+  b.u8(2).u8(0);
   return b.data();
 }
 

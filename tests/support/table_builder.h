@@ -282,6 +282,33 @@ std::vector<uint8_t> tagged_gamefile_page(const std::string& name, const std::st
 // A door page in the older tagged layout, from its type byte to its end tag: the name and model as
 // 35 raw bytes, the three times, an empty unused string, the flags and the two sound names.
 std::vector<uint8_t> tagged_door_page(const DoorPageValues& values);
+// A sound page in the older tagged layout: the name and file as 35 raw bytes, then the values in
+// the writer's order (flags, loop start and end, outer cone volume, cone angles, distances, import
+// volume) and the end tag.
+std::vector<uint8_t> tagged_sound_page(const SoundPageValues& values);
+// A megacell page in the older tagged layout: the name, 64 cell records (index and name; missing
+// names empty), the width, the height and the end tag.
+std::vector<uint8_t> tagged_megacell_page(const MegacellPageValues& values);
+// A texture page in the older tagged layout in the writer's order (version 7, names, light, alpha,
+// cycle time, slide, float value, flare kind, integer value, flags; with the procedural flag the
+// palette, the fire or water values, the evaluation interval and one record per element), then
+// the end tag 3. The sound, sound value and water swing have no tags.
+std::vector<uint8_t> tagged_texture_page(const TexturePageValues& values);
+// A ship page in the older tagged layout in the writer's order: version 6, the names, the ten
+// physics values and the physics flags, the lod models and distances, damage scale, ship flags,
+// the 21 battery definitions, the battery flags and quad masks, the gun-weapon and fire-sound
+// names, then per battery its flags, usage, firing, shot and spew names and ammunition; the end tag.
+std::vector<uint8_t> tagged_ship_page(const ShipPageValues& values);
+// A weapon page in the older tagged layout in the writer's order (version 8, the names, particle,
+// spawn, homing, ring, physics, damage, blast, light, the seven sounds, smoke, scorch and icon);
+// the end tag. The generic damages and the recoil force have no tags.
+std::vector<uint8_t> tagged_weapon_page(const WeaponPageValues& values);
+// A generic object page in the older tagged layout in the writer's order, with the version given
+// (the layout is the current one's; tests patch older records in by hand); the AI record and the
+// battery flags carry the length bytes 76 and 84 the writer puts on them. The description is
+// written when has_description is set; the ammo count, module and script names, terrain values,
+// respawn scalar and death entries have no tags.
+std::vector<uint8_t> tagged_generic_page(const GenericPageValues& values);
 
 // A page name made of a prefix and a number ("file" and 12: "file12").
 std::string numbered_name(const std::string& prefix, int number);
