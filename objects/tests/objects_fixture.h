@@ -143,6 +143,7 @@ inline void InstallRecorders() {
       nullptr,
       nullptr,
       nullptr,
+      nullptr,
       nullptr};
   static const demo_write_calls demo{
       [](uint8_t type, uint16_t id, int room, const vector*, const matrix*, uint32_t, object* obj) {
@@ -158,6 +159,7 @@ inline void InstallRecorders() {
                     std::to_string(static_cast<int>(fraction * 100)));
       },
       [](object* child) { Calls().add("demo unattach " + slot_of(child)); },
+      nullptr,
       nullptr,
       nullptr,
       nullptr,
@@ -180,15 +182,6 @@ inline void InstallRecorders() {
         Calls().add(b);
       }};
   static const player_code_calls player_code{
-      [](const char* which, game_controls* c) {
-        Calls().add(std::string("controls ") + which);
-        if (std::string(which) == "movement") *c = Fakes().controls;
-      },
-      [](object* obj, int which, int count, float time) {
-        Calls().add("fire slot " + slot_of(obj) + " " + std::to_string(which) + " count " + std::to_string(count) +
-                    " time " + std::to_string(static_cast<int>(time * 1000)));
-      },
-      [](int battery) { Calls().add("advance mask " + std::to_string(battery)); },
       [](object* obj) {
         Fakes().seen_frametimes.push_back(Frametime);
         Calls().add("weapon frame slot " + slot_of(obj));
