@@ -59,11 +59,11 @@ class pilot {
   int32_t game_window_h = 0;
   uint8_t option_flags[3] = {1, 0, 1};
   char macros[PILOT_MACRO_COUNT][PILOT_MACRO_SIZE] = {};
-  pilot_binding controls[PILOT_CONTROL_COUNT] = {};  // in the default table's row order
-  float mouse_sensitivity[2] = {1.0f, 1.0f};          // mouse axes X, Y
+  pilot_binding controls[PILOT_CONTROL_COUNT] = {};                 // in the default table's row order
+  float mouse_sensitivity[2] = {1.0f, 1.0f};                        // mouse axes X, Y
   float joy_sensitivity[6] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};  // joystick axes 1-6
-  float mouse_deadzone = 0.35f;  // the key ramp time of the controls layer
-  uint8_t read_controller = 3;   // bit 0 and bit 1: the two controller-enable flags
+  float mouse_deadzone = 0.35f;                                     // the key ramp time of the controls layer
+  uint8_t read_controller = 3;                                      // bit 0 and bit 1: the two controller-enable flags
   bool controller_choice = false;
   bool rear_view_left = false;
   bool rear_view_right = false;

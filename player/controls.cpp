@@ -221,8 +221,7 @@ void inventory_step(bool forward) {
   if (!p) return;
   if (p->inventory.Size() == 1 && p->inventory.Selected()) {
     const char* name = p->inventory.GetPosName();
-    if (name && name[0])
-      AddHUDMessage("%s", FormatTableText(GetTableString(TXT_ITEM_SELECTED), "%s", name).c_str());
+    if (name && name[0]) AddHUDMessage("%s", FormatTableText(GetTableString(TXT_ITEM_SELECTED), "%s", name).c_str());
   }
   InventorySwitch(forward);
 }
@@ -342,8 +341,8 @@ void DoMovementControls(game_controls* c) {
   if (!Hud_chat_typing) keyboard_movement(c);
   controller_movement(c);
   c->pitch_thrust = clamp(c->pitch_thrust, MAX_PITCH);
-  for (float* axis : {&c->heading_thrust, &c->bank_thrust, &c->vertical_thrust, &c->sideways_thrust,
-                      &c->forward_thrust, &c->afterburn_thrust})
+  for (float* axis : {&c->heading_thrust, &c->bank_thrust, &c->vertical_thrust, &c->sideways_thrust, &c->forward_thrust,
+                      &c->afterburn_thrust})
     *axis = clamp(*axis, 1.0f);
 }
 

@@ -28,8 +28,8 @@ constexpr int SOUND_DONT_HAVE_IT = 12;
 constexpr int SOUND_CHANGE_PRIMARY = 13;
 constexpr int SOUND_CHANGE_SECONDARY = 14;
 
-constexpr uint16_t DEFAULT_PRIMARY[AUTOSELECT_LIST_LEN] = {
-    AUTOSELECT_SEPARATOR, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, AUTOSELECT_END, 0, 0, 0, 0};
+constexpr uint16_t DEFAULT_PRIMARY[AUTOSELECT_LIST_LEN] = {AUTOSELECT_SEPARATOR, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
+                                                           AUTOSELECT_END,       0, 0, 0, 0};
 constexpr uint16_t DEFAULT_SECONDARY[AUTOSELECT_LIST_LEN] = {
     AUTOSELECT_SEPARATOR, 10, 11, 12, 13, 14, 15, AUTOSELECT_NEVER | 16, 17, 18, 19, AUTOSELECT_END, 0, 0, 0, 0};
 
@@ -103,9 +103,9 @@ void switch_common(int kind, int slot, int key) {
   if (p->weapon_state[kind].current_slot == slot) return;
   if (!kind && ship) ReleaseWeaponFire(ship, 0);
   p->weapon_state[kind].current_slot = slot;
-  AddHUDMessage("%s", FormatTableText(GetTableString(TXT_WEAPON_SELECTED), "%s",
-                                      GetTableString(TXT_FIRST_WEAPON_NAME + slot))
-                          .c_str());
+  AddHUDMessage(
+      "%s",
+      FormatTableText(GetTableString(TXT_WEAPON_SELECTED), "%s", GetTableString(TXT_FIRST_WEAPON_NAME + slot)).c_str());
   Sound_system.Play2dSound(kind ? SOUND_CHANGE_SECONDARY : SOUND_CHANGE_PRIMARY, 0.5f);
   if (kind)
     make_noise(0.1f, 0.3f);
@@ -130,8 +130,8 @@ uint16_t get_entry(const uint16_t* list, int position) {
 
 }  // namespace
 
-uint16_t Primary_autoselect_order[AUTOSELECT_LIST_LEN] = {
-    AUTOSELECT_SEPARATOR, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, AUTOSELECT_END, 0, 0, 0, 0};
+uint16_t Primary_autoselect_order[AUTOSELECT_LIST_LEN] = {AUTOSELECT_SEPARATOR, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
+                                                          AUTOSELECT_END,       0, 0, 0, 0};
 uint16_t Secondary_autoselect_order[AUTOSELECT_LIST_LEN] = {
     AUTOSELECT_SEPARATOR, 10, 11, 12, 13, 14, 15, AUTOSELECT_NEVER | 16, 17, 18, 19, AUTOSELECT_END, 0, 0, 0, 0};
 uint32_t Weapon_key_toggles = 0;
@@ -298,9 +298,7 @@ int AutoSelectWeapon(int kind, int new_slot) {
 uint16_t GetAutoSelectPrimary(int position) { return get_entry(Primary_autoselect_order, position); }
 uint16_t GetAutoSelectSecondary(int position) { return get_entry(Secondary_autoselect_order, position); }
 void SetAutoSelectPrimary(int position, uint16_t value) { set_entry(Primary_autoselect_order, 0, position, value); }
-void SetAutoSelectSecondary(int position, uint16_t value) {
-  set_entry(Secondary_autoselect_order, 1, position, value);
-}
+void SetAutoSelectSecondary(int position, uint16_t value) { set_entry(Secondary_autoselect_order, 1, position, value); }
 
 void ResetAutoSelectOrders() {
   std::copy(std::begin(DEFAULT_PRIMARY), std::end(DEFAULT_PRIMARY), Primary_autoselect_order);

@@ -280,7 +280,8 @@ class GameMainWhole : public GameMain {
 };
 
 TEST_F(GameMainWhole, IntroAndLeavePath) {
-  const Steps leave = {"KillSoundLib", "empty the inventories", "FreeMultiDLL", "CloseControls", "SetScreenMode 0", "SaveGameSettings"};
+  const Steps leave = {"KillSoundLib",  "empty the inventories", "FreeMultiDLL",
+                       "CloseControls", "SetScreenMode 0",       "SaveGameSettings"};
   struct Case {
     const char* args;
     bool dedicated;

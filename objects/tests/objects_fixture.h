@@ -181,16 +181,15 @@ inline void InstallRecorders() {
                  static_cast<double>(n->radius), static_cast<double>(n->value_a), static_cast<double>(n->value_b));
         Calls().add(b);
       }};
-  static const player_code_calls player_code{
-      [](object* obj) {
-        Fakes().seen_frametimes.push_back(Frametime);
-        Calls().add("weapon frame slot " + slot_of(obj));
-      },
-      [](object* obj) { Calls().add("detonate slot " + slot_of(obj)); },
-      [](object* obj) { Calls().add("waypoint slot " + slot_of(obj)); },
-      nullptr,
-      nullptr,
-      nullptr};
+  static const player_code_calls player_code{[](object* obj) {
+                                               Fakes().seen_frametimes.push_back(Frametime);
+                                               Calls().add("weapon frame slot " + slot_of(obj));
+                                             },
+                                             [](object* obj) { Calls().add("detonate slot " + slot_of(obj)); },
+                                             [](object* obj) { Calls().add("waypoint slot " + slot_of(obj)); },
+                                             nullptr,
+                                             nullptr,
+                                             nullptr};
   static const physics_sim_calls physics{[](object* obj) {
                                            Calls().add("physics slot " + slot_of(obj));
                                            obj->pos.x += Fakes().move_x;

@@ -56,7 +56,8 @@ class PlayerFire : public ks_test::PlayersTest {
       for (float& wait : b.fire_wait) wait = 0;
     Ships[0].phys_info.mass = 3;
     Heard().clear();
-    static const view_object_calls view{nullptr, [](const char* text) { Heard().push_back(std::string("hud ") + text); }};
+    static const view_object_calls view{nullptr,
+                                        [](const char* text) { Heard().push_back(std::string("hud ") + text); }};
     ViewObjectsInstallTestCalls(&view);
     static multi_object_calls multi{};
     multi.request_fire = [](int slot, int mask, float scale) {
@@ -71,7 +72,8 @@ class PlayerFire : public ks_test::PlayersTest {
     static object_effect_calls effects{};
     effects.damage_player = [](object*, object*, int type, float amount) {
       char b[64];
-      std::snprintf(b, sizeof b, "damage %d %.3f at %.1f", type, static_cast<double>(amount), static_cast<double>(Game_time));
+      std::snprintf(b, sizeof b, "damage %d %.3f at %.1f", type, static_cast<double>(amount),
+                    static_cast<double>(Game_time));
       Heard().push_back(b);
       return true;
     };

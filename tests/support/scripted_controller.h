@@ -41,8 +41,8 @@ class ScriptedController : public gameController {
 
   int suspends = 0, resumes = 0, polls = 0, flushes = 0, reads = 0;
   bool joystick_mask = false, mouse_mask = false;
-  float deadzone[2] = {-1, -1};         // -1: never set
-  float mouse_sens[3] = {1, 1, 1};      // axes X, Y, Z
+  float deadzone[2] = {-1, -1};     // -1: never set
+  float mouse_sens[3] = {1, 1, 1};  // axes X, Y, Z
   float joy_sens[CT_NUM_AXES] = {1, 1, 1, 1, 1, 1};
   struct binding {
     int types[2];
