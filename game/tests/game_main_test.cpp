@@ -29,6 +29,7 @@
 #include "platform/args.h"
 #include "platform/lockfile.h"
 #include "platform/log.h"
+#include "player/controls.h"
 #include "player/player.h"
 #include "render/polymodel_draw.h"
 #include "services/dedicated.h"

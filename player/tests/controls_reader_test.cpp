@@ -88,6 +88,8 @@ class ControlsReader : public ks_test::PlayersTest {
     settle();
   }
   void TearDown() override {
+    ResetArgs();
+    ResumeControls();  // the cached command-line options read again, now without any
     ViewObjectsInstallTestCalls(nullptr);
     PlayerCodeInstallTestCalls(nullptr);
     MultiObjectsInstallTestCalls(nullptr);
@@ -98,7 +100,6 @@ class ControlsReader : public ks_test::PlayersTest {
     GameModeFlags = 0;
     Hud_chat_typing = false;
     taunt_Enable(true);
-    ResetArgs();
     ks_test::PlayersTest::TearDown();
   }
   // A frame with nothing held: every ramp channel back to rest.
