@@ -3,6 +3,7 @@
 // and that it allocates nothing.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <string>
