@@ -32,6 +32,9 @@ bool Control_system_ready = false;
 bool Controls_active = false;
 float Key_ramp_time = 0.5f;
 
+static_assert(NUM_CONTROL_FUNCTIONS == NUM_CONTROLLER_FUNCTIONS && PILOT_CONTROL_COUNT == NUM_CONTROLLER_FUNCTIONS,
+              "a pilot keeps one binding per row of the default table");
+
 namespace {
 
 constexpr float DEFAULT_KEY_RAMP = 0.5f;
@@ -201,20 +204,6 @@ bool converter_selected(int* cache) {
   return *cache >= 0 && type == OBJ_POWERUP && id == *cache;
 }
 
-void taunts(const int ids[4]) {
-  for (int k = 0; k < 4; k++)
-    if (read_value(ids[k]) != 0 && network_game() && taunt_AreEnabled()) MultiSendRequestPlayTaunt(k);
-}
-
-void switch_countermeasures(int previous, int next) {
-  for (int i = 0; i < previous; i++) CounterMeasureSwitch(false);
-  for (int i = 0; i < next; i++) CounterMeasureSwitch(true);
-}
-
-void use_countermeasures(int presses) {
-  for (int i = 0; i < presses; i++) UseCounterMeasure();
-}
-
 // One inventory step; with a single entry, which a step cannot change, its name is shown.
 void inventory_step(bool forward) {
   player* p = local_player();
@@ -226,13 +215,54 @@ void inventory_step(bool forward) {
   InventorySwitch(forward);
 }
 
-void inventory_steps(int previous, int next) {
-  for (int i = 0; i < previous; i++) inventory_step(false);
-  for (int i = 0; i < next; i++) inventory_step(true);
-}
+// The function ids one of the two function readers reads, and which of the two it is.
+struct function_ids {
+  int slide, bank, taunts[4];
+  int countermeasure_prev, countermeasure_next, countermeasure_use;
+  int inventory_prev, inventory_next, inventory_use;
+  int headlight, rear_view;
+  bool keyboard;
+};
 
-void headlights(int presses) {
-  for (int i = 0; i < presses; i++) ToggleHeadlight();
+void function_controls(game_controls* c, const function_ids& ids, int* converter) {
+  if (!c || !Controller) return;
+  if (read_value(ids.slide) != 0) c->slide_mode = true;
+  if (read_value(ids.bank) != 0) c->bank_mode = true;
+  for (int k = 0; k < 4; k++)
+    if (read_value(ids.taunts[k]) != 0 && network_game() && taunt_AreEnabled()) MultiSendRequestPlayTaunt(k);
+  const int cm_prev = read_count(ids.countermeasure_prev), cm_next = read_count(ids.countermeasure_next);
+  for (int i = 0; i < cm_prev; i++) CounterMeasureSwitch(false);
+  for (int i = 0; i < cm_next; i++) CounterMeasureSwitch(true);
+  const int cm_uses = read_count(ids.countermeasure_use);
+  for (int i = 0; i < cm_uses; i++) UseCounterMeasure();
+  const int inv_prev = read_count(ids.inventory_prev), inv_next = read_count(ids.inventory_next);
+  for (int i = 0; i < inv_prev; i++) inventory_step(false);
+  for (int i = 0; i < inv_next; i++) inventory_step(true);
+  const int uses = read_count(ids.inventory_use);
+  if (ids.keyboard) {
+    // The converter runs every frame the use key is held; other items are used once per press.
+    const bool held = read_value(ids.inventory_use, CTF_DIGITAL) != 0;
+    if (held || uses > 0) {
+      if (converter_selected(converter)) {
+        if (held) ConvertEnergyToShields();
+      } else {
+        for (int i = 0; i < uses; i++) UseInventoryItem();
+      }
+    }
+  } else {
+    for (int i = 0; i < uses; i++) {
+      if (converter_selected(converter))
+        ConvertEnergyToShields();
+      else
+        UseInventoryItem();
+    }
+  }
+  const int toggles = read_count(ids.headlight);
+  for (int i = 0; i < toggles; i++) ToggleHeadlight();
+  c->rearview_down_count += read_count(ids.rear_view);
+  const bool rear_held = read_value(ids.rear_view, CTF_DIGITAL) != 0;
+  // The keyboard reader stores the held state; the controller reader only ever sets it.
+  if (ids.keyboard || rear_held) c->rearview_down_state = rear_held;
 }
 
 // The controller's devices, sensitivities and dead zones from the current pilot.
@@ -392,52 +422,35 @@ void DoWeaponControls(game_controls* c) {
 }
 
 void DoKeyboardFunctionControls(game_controls* c) {
-  if (!c || !Controller) return;
-  if (read_value(CFN_SLIDE_MODE_KEY) != 0) c->slide_mode = true;
-  if (read_value(CFN_BANK_MODE_KEY) != 0) c->bank_mode = true;
-  static const int taunt_ids[4] = {CFN_TAUNT1_KEY, CFN_TAUNT2_KEY, CFN_TAUNT3_KEY, CFN_TAUNT4_KEY};
-  taunts(taunt_ids);
-  const int cm_prev = read_count(CFN_COUNTERMEASURE_PREV_KEY), cm_next = read_count(CFN_COUNTERMEASURE_NEXT_KEY);
-  switch_countermeasures(cm_prev, cm_next);
-  use_countermeasures(read_count(CFN_COUNTERMEASURE_USE_KEY));
-  const int inv_prev = read_count(CFN_INVENTORY_PREV_KEY), inv_next = read_count(CFN_INVENTORY_NEXT_KEY);
-  inventory_steps(inv_prev, inv_next);
-  // The converter runs every frame the use key is held; other items are used once per press.
-  const int uses = read_count(CFN_INVENTORY_USE_KEY);
-  const bool held = read_value(CFN_INVENTORY_USE_KEY, CTF_DIGITAL) != 0;
-  if (held || uses > 0) {
-    if (converter_selected(&g_converter_keyboard)) {
-      if (held) ConvertEnergyToShields();
-    } else {
-      for (int i = 0; i < uses; i++) UseInventoryItem();
-    }
-  }
-  headlights(read_count(CFN_HEADLIGHT_KEY));
-  c->rearview_down_count += read_count(CFN_REAR_VIEW_KEY);
-  c->rearview_down_state = read_value(CFN_REAR_VIEW_KEY, CTF_DIGITAL) != 0;
+  static const function_ids keys = {CFN_SLIDE_MODE_KEY,
+                                    CFN_BANK_MODE_KEY,
+                                    {CFN_TAUNT1_KEY, CFN_TAUNT2_KEY, CFN_TAUNT3_KEY, CFN_TAUNT4_KEY},
+                                    CFN_COUNTERMEASURE_PREV_KEY,
+                                    CFN_COUNTERMEASURE_NEXT_KEY,
+                                    CFN_COUNTERMEASURE_USE_KEY,
+                                    CFN_INVENTORY_PREV_KEY,
+                                    CFN_INVENTORY_NEXT_KEY,
+                                    CFN_INVENTORY_USE_KEY,
+                                    CFN_HEADLIGHT_KEY,
+                                    CFN_REAR_VIEW_KEY,
+                                    true};
+  function_controls(c, keys, &g_converter_keyboard);
 }
 
 void DoControllerFunctionControls(game_controls* c) {
-  if (!c || !Controller) return;
-  if (read_value(CFN_SLIDE_MODE_BUTTON) != 0) c->slide_mode = true;
-  if (read_value(CFN_BANK_MODE_BUTTON) != 0) c->bank_mode = true;
-  static const int taunt_ids[4] = {CFN_TAUNT1_BUTTON, CFN_TAUNT2_BUTTON, CFN_TAUNT3_BUTTON, CFN_TAUNT4_BUTTON};
-  taunts(taunt_ids);
-  const int cm_prev = read_count(CFN_COUNTERMEASURE_PREV_BUTTON), cm_next = read_count(CFN_COUNTERMEASURE_NEXT_BUTTON);
-  switch_countermeasures(cm_prev, cm_next);
-  use_countermeasures(read_count(CFN_COUNTERMEASURE_USE_BUTTON));
-  const int inv_prev = read_count(CFN_INVENTORY_PREV_BUTTON), inv_next = read_count(CFN_INVENTORY_NEXT_BUTTON);
-  inventory_steps(inv_prev, inv_next);
-  const int uses = read_count(CFN_INVENTORY_USE_BUTTON);
-  for (int i = 0; i < uses; i++) {
-    if (converter_selected(&g_converter_controller))
-      ConvertEnergyToShields();
-    else
-      UseInventoryItem();
-  }
-  headlights(read_count(CFN_HEADLIGHT_BUTTON));
-  c->rearview_down_count += read_count(CFN_REAR_VIEW_BUTTON);
-  if (read_value(CFN_REAR_VIEW_BUTTON, CTF_DIGITAL) != 0) c->rearview_down_state = true;
+  static const function_ids buttons = {CFN_SLIDE_MODE_BUTTON,
+                                       CFN_BANK_MODE_BUTTON,
+                                       {CFN_TAUNT1_BUTTON, CFN_TAUNT2_BUTTON, CFN_TAUNT3_BUTTON, CFN_TAUNT4_BUTTON},
+                                       CFN_COUNTERMEASURE_PREV_BUTTON,
+                                       CFN_COUNTERMEASURE_NEXT_BUTTON,
+                                       CFN_COUNTERMEASURE_USE_BUTTON,
+                                       CFN_INVENTORY_PREV_BUTTON,
+                                       CFN_INVENTORY_NEXT_BUTTON,
+                                       CFN_INVENTORY_USE_BUTTON,
+                                       CFN_HEADLIGHT_BUTTON,
+                                       CFN_REAR_VIEW_BUTTON,
+                                       false};
+  function_controls(c, buttons, &g_converter_controller);
 }
 
 void ToggleHeadlight() {
