@@ -117,6 +117,9 @@ void MultiSendReleaseTimeoutMissile() {
   if (g_test_calls.player_message) g_test_calls.player_message("timeout release", 0, 0);
 }
 
+float Damage_request = 0;
+int32_t Damage_request_type = 0;
+
 void MultiSendRequestPlayTaunt(int index) {
   if (g_test_calls.player_message) g_test_calls.player_message("taunt", index, 0);
 }

@@ -87,6 +87,10 @@ void MultiSendMissileRelease(int slot, bool guided);
 void MultiSendReleaseTimeoutMissile();
 // Asks for one of the local player's audio taunts (0-3) to be played to everybody.
 void MultiSendRequestPlayTaunt(int index);
+// Client: damage its own code dealt to its own ship since the last send, and the damage type of the
+// last contribution; the client's position datagram carries them to the server.
+extern float Damage_request;
+extern int32_t Damage_request_type;
 
 // Robot fire: the server appends this 33-byte record (type, length, firer's slot, gun position,
 // direction, the weapon's match checksum) to each playing client's batch.

@@ -331,7 +331,10 @@ void DoChargeWeaponEffects(object* obj, int kind) {
   if (c > 1) {
     const float damage = static_cast<float>(std::abs(b)) * CHARGE_DAMAGE_PER_STEP;
     // A client's own damage is applied by its server, which hears of it with the ship's state.
-    if (!is_client()) {
+    if (is_client()) {
+      Damage_request += damage;
+      Damage_request_type = DAMAGE_TYPE_CHARGE;
+    } else {
       const bool sound = Game_time - Last_charge_damage_time >= CHARGE_HIT_SOUND_WAIT;
       if (sound) Last_charge_damage_time = Game_time;
       ApplyDamageToPlayer(obj, obj, DAMAGE_TYPE_CHARGE, damage, 0, 255, sound);

@@ -232,6 +232,24 @@ TEST_F(PlayerFire, ChargeOverheatsFromThreeSecondsAndShakesTheShip) {
   EXPECT_GT(vm_Length(&obj_->phys.velocity), 0) << "the charge shakes the ship sideways";
   EXPECT_EQ(obj_->phys.velocity.z, 0);
   EXPECT_GE(Last_charge_damage_time, 12.95f);
+
+  // A client asks its server for the damage instead.
+  Heard().clear();
+  GameModeFlags = 4;
+  Netgame.local_role = LR_CLIENT;
+  Damage_request = 0;
+  Damage_request_type = 0;
+  float before = Damage_request;
+  bool grew = false;
+  for (int i = 0; i < 10; i++) {
+    fire(0, 1, 0.1f);
+    grew = grew || Damage_request > before;
+    before = Damage_request;
+  }
+  EXPECT_TRUE(grew);
+  EXPECT_EQ(Damage_request_type, 1);
+  EXPECT_TRUE(Heard().empty()) << "no damage applied here";
+  Damage_request = 0;
 }
 
 TEST_F(PlayerFire, ZoomNarrowsTheViewOverTimeAndLingers) {
