@@ -197,7 +197,8 @@ void FireWeaponFromPlayer(object* obj, int kind, int down_count, float down_time
   player& p = *pp;
   const ship* s = ship_kind(p);
   const int slot = p.weapon_state[kind].current_slot;
-  if (!s || slot < 0 || slot >= FLARE_SLOT) return;
+  // A current slot of the other kind (a damaged saved game) fires nothing.
+  if (!s || slot < kind * 10 || slot >= kind * 10 + 10) return;
   const int pnum = obj->id;
   dynamic_wb_info& dyn = obj->weapon_batteries[slot];
   if (!std::isfinite(down_time)) down_time = 0;

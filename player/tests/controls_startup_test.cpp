@@ -134,6 +134,15 @@ TEST_F(ControlsWithController, KeysJoystickAndMouseFlyTheShip) {
   frame_of(50);
   EXPECT_NEAR(ship.orient.fvec.y, before.fvec.y, 1e-5);
 
+  // Steering a guided missile: the mouse leaves the ship alone.
+  Players[0].controller_bitflags = -1;
+  Players[0].guided_missile = &ship;  // any object stands for the missile here
+  const matrix held = ship.orient;
+  push_motion(0, 0, 8, 0);
+  frame_of(50);
+  EXPECT_EQ(ship.orient.fvec.x, held.fvec.x);
+  Players[0].guided_missile = nullptr;
+
   Player_object = nullptr;
   FreeAllObjects();
   Players[0] = player{};
