@@ -33,11 +33,14 @@ long g_allocations = 0;
 }  // namespace
 
 // Every plain form of the allocation operators, so that each allocation and its release meet.
+// Kept out of line, so the compiler never pairs a malloc or free it sees with an operator new or
+// delete it inlined.
 namespace {
-void* counted_alloc(std::size_t size) {
+[[gnu::noinline]] void* counted_alloc(std::size_t size) {
   if (g_counting) g_allocations++;
   return std::malloc(size ? size : 1);
 }
+[[gnu::noinline]] void release(void* p) { std::free(p); }
 }  // namespace
 void* operator new(std::size_t size) {
   if (void* p = counted_alloc(size)) return p;
@@ -49,12 +52,12 @@ void* operator new[](std::size_t size) {
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc(size); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
 namespace {
 
