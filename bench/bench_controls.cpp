@@ -1,7 +1,9 @@
 // The controls' frame: one controller poll plus a read of all 73 default control functions, with
 // the device layer up on SDL's dummy video driver and a virtual joystick of six axes, a hat and
 // 32 buttons. The baseline reads the same devices bare: the joystick's position once and, per
-// function, the clock and the first bound key's held time.
+// function, the clock and the first bound key's held time. The controls layer's per-frame reader
+// (ReadPlayerControls, with the local ship present and mouse look on) runs beside the controller's
+// own poll and reads, its baseline.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -15,7 +17,16 @@
 #include "platform/fix.h"
 #include "platform/joystick.h"
 #include "platform/timer.h"
+#include "game/game_mode.h"
+#include "game/game_time.h"
+#include "objects/object.h"
+#include "objects/object_table.h"
 #include "player/control_table.h"
+#include "player/controls.h"
+#include "player/controls_link.h"
+#include "player/player.h"
+#include "player/ship.h"
+#include "tests/support/world_kit.h"
 
 namespace {
 
@@ -92,6 +103,34 @@ void BM_BareDeviceReadsBaseline(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(BM_BareDeviceReadsBaseline);
+
+void BM_ReadPlayerControls(benchmark::State& state) {
+  devices();
+  ks_test::MakeBoxRoom(0, {0, 0, 0}, {100, 100, 100});
+  InitObjects();
+  InitShips();
+  AllocShip();
+  Player_num = 0;
+  vector pos = {50, 50, 50};
+  const int n = ObjCreate(OBJ_PLAYER, 0, 0, &pos);
+  if (n < 0) abort();
+  Players[0].objnum = n;
+  Players[0].controller_bitflags = -1;
+  Mouselook_enabled = 1;
+  FunctionMode = 1;
+  Frametime = 0.016f;
+  InitControls();
+  ResumeControls();
+  game_controls controls;
+  float sum = 0;
+  for (auto _ : state) {
+    ReadPlayerControls(&controls);
+    sum += controls.forward_thrust;
+  }
+  benchmark::DoNotOptimize(sum);
+  CloseControls();
+}
+BENCHMARK(BM_ReadPlayerControls);
 
 }  // namespace
 

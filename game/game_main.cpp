@@ -61,12 +61,13 @@ bool g_systems_initialised = false;
 struct suspended_state {
   bool game_paused = false;
   bool controls_active = false;
-  control_config controls{};
   bool cursor_shown = false;
   int screen_mode = 0;
   ui_frame_callback ui_callback = nullptr;
 };
 suspended_state g_suspended;
+// Holds the control configuration across a shutdown and restart of the systems.
+pilot g_control_pilot;
 
 // Joins the base directory's "movies" folder and name, with one separator.
 std::string MoviePath(const char* name) {
@@ -160,6 +161,8 @@ void LeaveFunctionModeLoop() {
       for (Inventory* inv : {&p.inventory, &p.counter_measures}) inv->RemoveAll();
   });
   RunMainStep("FreeMultiDLL", FreeMultiDLL);
+  // The program ends with _exit, so the exit hook of the controls never runs on a normal quit.
+  RunMainStep("CloseControls", CloseControls);
   ScreenModeStep(0);
 }
 
@@ -284,7 +287,7 @@ void ShutdownKS() {
   if (!g_systems_initialised) return;
   LOG_INFO("Shutting down KS...");
   RunMainStep("ForceShutdown", ForceShutdown);
-  g_suspended.controls_active = Player_controls_active;
+  g_suspended.controls_active = Controls_active;
   if (FunctionMode != 1) {
     RunMainStep("KSMusicPause", KSMusicPause);
     RunMainStep("PauseSounds", [] { Sound_system.PauseSounds(false); });
@@ -295,7 +298,7 @@ void ShutdownKS() {
     else
       RunMainStep("PauseGame", PauseGame);
   }
-  RunMainStep("StoreControlConfig", [] { StoreControlConfig(&g_suspended.controls); });
+  RunMainStep("StoreControlConfig", [] { StoreControlConfig(&g_control_pilot); });
   RunMainStep("CloseControls", CloseControls);
   g_suspended.cursor_shown = ui_IsCursorVisible();
   g_suspended.screen_mode = Screen_mode;
@@ -318,7 +321,7 @@ void RestartKS() {
   SetUICallback(g_suspended.ui_callback);
   if (g_suspended.cursor_shown && !ui_IsCursorVisible()) ui_ShowCursor();
   RunMainStep("InitControls", InitControls);
-  RunMainStep("ApplyControlConfig", [] { ApplyControlConfig(&g_suspended.controls); });
+  RunMainStep("ApplyControlConfig", [] { ApplyControlConfig(&g_control_pilot); });
   if (FunctionMode != 1) {
     RunMainStep("ResumeSounds", [] { Sound_system.ResumeSounds(); });
     RunMainStep("KSMusicResume", KSMusicResume);

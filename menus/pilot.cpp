@@ -31,6 +31,8 @@ void pilot::set_defaults() {
   option_flags[1] = 0;
   option_flags[2] = 1;
   memset(macros, 0, sizeof macros);
+  for (float& s : mouse_sensitivity) s = 1.0f;
+  for (float& s : joy_sensitivity) s = 1.0f;
   mouse_deadzone = 0.35f;
   read_controller = 3;
   controller_choice = false;

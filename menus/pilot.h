@@ -10,6 +10,17 @@ constexpr int PILOT_MACRO_SIZE = 60;
 // Number of chat macros.
 constexpr int PILOT_MACRO_COUNT = 8;
 
+// One control binding of a pilot, in the form the game controller's get_function_binding fills
+// and set_function_binding takes.
+struct pilot_binding {
+  int32_t id;
+  int32_t type[2];
+  uint32_t value;
+  uint8_t flags[2];
+};
+// Bindings a pilot keeps: one per row of the default control-function table.
+constexpr int PILOT_CONTROL_COUNT = 73;
+
 class pilot {
  public:
   // A pilot with an empty file name, nothing pending and the defaults.
@@ -48,8 +59,11 @@ class pilot {
   int32_t game_window_h = 0;
   uint8_t option_flags[3] = {1, 0, 1};
   char macros[PILOT_MACRO_COUNT][PILOT_MACRO_SIZE] = {};
-  float mouse_deadzone = 0.35f;  // the key ramp time of the controls layer
-  uint8_t read_controller = 3;   // bit 0 and bit 1: the two controller-enable flags
+  pilot_binding controls[PILOT_CONTROL_COUNT] = {};                 // in the default table's row order
+  float mouse_sensitivity[2] = {1.0f, 1.0f};                        // mouse axes X, Y
+  float joy_sensitivity[6] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};  // joystick axes 1-6
+  float mouse_deadzone = 0.35f;                                     // the key ramp time of the controls layer
+  uint8_t read_controller = 3;                                      // bit 0 and bit 1: the two controller-enable flags
   bool controller_choice = false;
   bool rear_view_left = false;
   bool rear_view_right = false;

@@ -109,6 +109,21 @@ void MultiSendRequestFireWeapon(int battery, int mask, float damage_scale) {
   if (g_test_calls.request_fire) g_test_calls.request_fire(battery, mask, damage_scale);
 }
 
+void MultiSendMissileRelease(int slot, bool guided) {
+  if (g_test_calls.player_message) g_test_calls.player_message("missile release", slot, guided ? 1 : 0);
+}
+
+void MultiSendReleaseTimeoutMissile() {
+  if (g_test_calls.player_message) g_test_calls.player_message("timeout release", 0, 0);
+}
+
+float Damage_request = 0;
+int32_t Damage_request_type = 0;
+
+void MultiSendRequestPlayTaunt(int index) {
+  if (g_test_calls.player_message) g_test_calls.player_message("taunt", index, 0);
+}
+
 void MultiFlushUnreliableBuffer(int slot) {
   if (slot < 0 || slot >= MAX_NET_PLAYERS) return;
   int32_t& size = Multi_batch_size[slot];

@@ -81,6 +81,16 @@ void MultiSendUnattach(object* obj);
 void MultiSendToAllExcept(int skip, const uint8_t* data, int len, int min_join, bool urgent);
 // Local player in a game where clients ask the server to fire: the fire request for a battery.
 void MultiSendRequestFireWeapon(int battery, int mask, float damage_scale);
+// A player let go of a guided missile (guided true) or set off a timeout missile.
+void MultiSendMissileRelease(int slot, bool guided);
+// The local player sets off its timeout missile.
+void MultiSendReleaseTimeoutMissile();
+// Asks for one of the local player's audio taunts (0-3) to be played to everybody.
+void MultiSendRequestPlayTaunt(int index);
+// Client: damage its own code dealt to its own ship since the last send, and the damage type of the
+// last contribution; the client's position datagram carries them to the server.
+extern float Damage_request;
+extern int32_t Damage_request_type;
 
 // Robot fire: the server appends this 33-byte record (type, length, firer's slot, gun position,
 // direction, the weapon's match checksum) to each playing client's batch.
@@ -127,6 +137,9 @@ struct multi_object_calls {
   // A batch datagram leaving for a slot.
   void (*send_datagram)(int slot, const uint8_t* data, int len);
   void (*robot_fire_sound)(int sound, int objnum);
+  // The local player's messages: "missile release" (slot, guided), "timeout release" and "taunt"
+  // (index).
+  void (*player_message)(const char* what, int a, int b);
 };
 // Tests only: each message goes to the record's member (copied) when it is not null. A null
 // record puts the stand-ins back. The program never installs one.

@@ -17,7 +17,9 @@
 #include "physics/physics_sim.h"
 #include "platform/error.h"
 #include "platform/fix.h"
+#include "player/controls.h"
 #include "player/player.h"
+#include "player/player_fire.h"
 #include "player/ship.h"
 #include "savegame/demo.h"
 #include "scripting/script_events.h"
@@ -38,15 +40,12 @@ constexpr float CLIENT_LIFE_HOLD = 0.001f;
 constexpr float TERRAIN_THRUST_SCALE = 1.3f;
 constexpr float AFTERBURN_THRUST = 1.6f;
 constexpr float REARVIEW_HOLD_TIME = 1.0f / 16.0f;
-constexpr int FLARE_BATTERY = 20;
-constexpr uint32_t NF_CLIENT_FIRE_REQUESTS = 0x2000;
 constexpr float MAX_ENERGY = 100.0f;
 constexpr float REFUEL_RATE = 25.0f;
 constexpr int SOUND_REFUEL = 1;
 constexpr int SOUND_HIT_FIRE = 29;
 constexpr int SOUND_MESSAGE_NOTIFY = 43;
 constexpr int SOUND_PRIORITY = 2;
-constexpr int TXT_NO_FLARE_ENERGY = 246;
 constexpr int TXT_GOAL_ROOM = 834;
 constexpr uint32_t GOAL_ROOM_COLOR = 0x80ff;
 constexpr float GOAL_ROOM_MESSAGE_TIME = 5.0f;
@@ -259,25 +258,6 @@ void apply_control_mask(game_controls* c, int32_t mask) {
   if (!(mask & PCBF_AFTERBURNER)) c->afterburn_thrust = 0;
 }
 
-void fire_flares(object* obj, player& p, int presses) {
-  int ship = p.ship_index >= 0 && p.ship_index < MAX_SHIPS ? p.ship_index : -1;
-  float cost = ship >= 0 ? Ships[ship].static_wb[FLARE_BATTERY].energy_usage : 0;
-  for (int i = 0; i < presses; i++) {
-    if (cost > p.energy) {
-      AddHUDMessage("%s", GetTableString(TXT_NO_FLARE_ENERGY));
-      continue;
-    }
-    if (!WBIsBatteryReady(obj, FLARE_BATTERY)) continue;
-    if (is_client() && (Netgame.flags & NF_CLIENT_FIRE_REQUESTS)) {
-      MultiSendRequestFireWeapon(FLARE_BATTERY, 0, 1.0f);
-      PlayerAdvanceFireMask(FLARE_BATTERY);
-    } else {
-      WBFireBattery(obj, FLARE_BATTERY, 1.0f);
-    }
-    p.energy = std::fmax(p.energy - cost, 0.0f);
-  }
-}
-
 void rear_view(player& p, const game_controls& c) {
   if (c.rearview_down_count > 0) {
     if (p.flags & PLAYER_FLAGS_REARVIEW) {
@@ -395,14 +375,7 @@ void DoFlyingControl(object* obj) {
   if (!pp) return;
   player& p = *pp;
   game_controls c{};
-  if (Control_system_ready && Player_controls_active) {
-    DoWeaponControls(&c);
-    c.rearview_down_count = 0;
-    c.rearview_down_state = false;
-    if (!Hud_chat_typing) DoKeyboardFunctionControls(&c);
-    DoControllerFunctionControls(&c);
-    DoMovementControls(&c);
-  }
+  ReadPlayerControls(&c);
   apply_control_mask(&c, p.controller_bitflags);
   if (network_game()) {
     DLLInfo.subject_handle = static_cast<int32_t>(obj->handle);
@@ -434,7 +407,7 @@ void DoFlyingControl(object* obj) {
   if (ship) {
     FireWeaponFromPlayer(obj, 0, c.fire_primary_down_count, c.fire_primary_down_time);
     FireWeaponFromPlayer(obj, 1, c.fire_secondary_down_count, c.fire_secondary_down_time);
-    fire_flares(obj, p, c.fire_flare_down_count);
+    for (int i = 0; i < c.fire_flare_down_count; i++) FireFlareFromPlayer(obj);
   }
   rear_view(p, c);
 }

@@ -1,45 +1,69 @@
-// The controls layer as the game's start-up, shutdown and consoles use it: setting the game
-// controller up and closing it, suspending and resuming the player's controls, the names of the
-// bindings, and storing and applying the 73 control bindings. Until the controls layer is built
-// these only keep the set-up and active flags; tests record the calls through
-// ControlsInstallTestCalls.
+// The controls layer: the process-wide game controller, the per-frame reader that turns the
+// player's bindings into one game_controls record for the local ship, the function controls that
+// act at once (inventory, countermeasures, headlight, automap, weapon cycling, taunts), the key
+// ramp, and the copy of bindings and sensitivities to and from a pilot. Main thread only.
 #pragma once
 
 #include <cstdint>
 
-// Number of control functions a settings block binds.
+class gameController;
+class pilot;
+struct game_controls;
+
+// Number of control functions a pilot's settings bind (the rows of the default table).
 constexpr int NUM_CONTROL_FUNCTIONS = 73;
 
-// One binding: up to two keys or buttons and the controller axes or buttons behind a function.
-struct control_binding {
-  uint8_t type[2];
-  uint16_t value;
-  uint8_t flags[2];
-};
-// The saved block of bindings that a shutdown stores and a restart applies.
-struct control_config {
-  control_binding bindings[NUM_CONTROL_FUNCTIONS];
-};
+// The game controller, null until InitControls and after CloseControls. The configuration screens
+// detect and name inputs through it.
+extern gameController* Controller;
+// Set by InitControls, cleared by CloseControls.
+extern bool Control_system_ready;
+// The player's controls are read (set by ResumeControls; cleared by SuspendControls, InitControls
+// and RestartControls). While clear the reader yields all-zero records.
+extern bool Controls_active;
+// Seconds of held key time that ramp a key's axis to full deflection; 0 turns the ramp off. 0.5
+// before any pilot's value is applied; a pilot value outside 0..10 or not finite reads as 0.5.
+extern float Key_ramp_time;
 
-// Creates the game controller and applies the saved sensitivities (sets Control_system_ready).
+// Once per process: creates the controller bound to the default table, masks in the pilot's
+// devices, sets sensitivities, the "-deadzone0"/"-deadzone1" dead zones and the pilot's key ramp
+// time; leaves the controls suspended. A controller that cannot be made is fatal (string 83).
 void InitControls();
-// Destroys the game controller (clears Control_system_ready).
+// When set up: resumes, destroys the controller and logs "Closing control system.". Safe to call
+// again (the exit hook then does nothing).
 void CloseControls();
-// Marks the player's controls inactive and suspends the controller.
+// Clears Controls_active and suspends the controller (when there is one).
 void SuspendControls();
-// Resumes the controller, flushes key and mouse input and marks the controls active.
+// Resumes and flushes the controller, flushes the keyboard and the mouse's buttons and motion, sets
+// Controls_active and re-applies the pilot's devices, sensitivities and dead zones.
 void ResumeControls();
-// Loads the localised names of key, mouse and joystick bindings.
-void LoadControlBindingNames();
-// Copies the current bindings into the block.
-void StoreControlConfig(control_config* config);
-// Binds the control functions from the block.
-void ApplyControlConfig(const control_config* config);
+// Makes a new controller (after a new pilot): suspended, with the pilot's devices and
+// sensitivities.
+void RestartControls();
+// The controller's poll, when the controls are active.
+void PollControls();
 
-// The calls as a record, for tests.
-struct controls_calls {
-  void (*call)(const char* name);
-};
-// Tests only: each call is told to the record's member (copied) when it is not null, after the
-// stand-in's own work. A null record takes the recorder out. The program never installs one.
-void ControlsInstallTestCalls(const controls_calls* calls);
+// The per-frame reader: polls, then fills every field of the record (all zero while the controls
+// are not set up or not active). Allocates nothing.
+void ReadPlayerControls(game_controls* controls);
+// The seven axes (thrusts, rotations, afterburner) from the keyboard (unless a message is typed)
+// and the controllers; clamped; all 0 while a game-interface request is pending.
+void DoMovementControls(game_controls* controls);
+// The fire fields and flare count, the automap request and next-weapon cycling.
+void DoWeaponControls(game_controls* controls);
+// The function controls bound to keys, and those bound to controller inputs: slide and bank
+// mode, taunts, countermeasures, inventory, headlight and rear view.
+void DoKeyboardFunctionControls(game_controls* controls);
+void DoControllerFunctionControls(game_controls* controls);
+// Switches the local player's headlight with its sound and message (refused while unavailable).
+void ToggleHeadlight();
+
+// Binds the controller from a pilot's 73 bindings, sets its sensitivities and the key ramp time
+// (null: Current_pilot). Nothing without a controller but the ramp time.
+void ApplyControlConfig(const pilot* p);
+// Stores the controller's bindings, sensitivities and the key ramp time into a pilot (null:
+// Current_pilot); the bindings only when there is a controller.
+void StoreControlConfig(pilot* p);
+// Loads the localised names of key, mouse and joystick bindings (the binding-name tables are the
+// menus' and not built yet: nothing is loaded).
+void LoadControlBindingNames();

@@ -4,26 +4,38 @@
 
 #include "game/game_mode.h"
 #include "multiplayer/netgame.h"
+#include "objects/object.h"
+#include "objects/object_table.h"
 #include "player/controller_settings_files.h"
+#include "player/player.h"
 
 uint8_t Mouselook_enabled = 0;
 
 namespace {
+
+// The local player's ship object, or null.
+object* local_ship() {
+  if (Player_num < 0 || Player_num >= MAX_PLAYERS) return nullptr;
+  const int objnum = Players[Player_num].objnum;
+  if (objnum < 0 || objnum >= MAX_OBJECTS || Objects[objnum].type != OBJ_PLAYER) return nullptr;
+  return &Objects[objnum];
+}
 
 void get_mouselook_state(controller_mouselook_state* state) {
   state->enabled = Mouselook_enabled != 0;
   state->function_mode = FunctionMode;
   state->game_mode_flags = GameModeFlags;
   state->netgame_flags = Netgame.flags;
-  // No player record or ship object exists yet: no guided missile, every rotation allowed, and
-  // no ship for the mouse to turn.
-  state->steering_guided = false;
-  state->controls_mask = -1;
-  state->has_ship = false;
+  object* ship = local_ship();
+  state->has_ship = ship != nullptr;
+  state->steering_guided = ship && Players[Player_num].guided_missile != nullptr;
+  state->controls_mask = ship ? Players[Player_num].controller_bitflags : -1;
+  if (ship) state->ship_orient = ship->orient;
 }
 
-// The ship's new orientation goes to ObjSetOrient once there is a ship; today there is none.
-void set_ship_orient(const matrix*) {}
+void set_ship_orient(const matrix* orient) {
+  if (object* ship = local_ship()) ObjSetOrient(ship, orient);
+}
 
 }  // namespace
 

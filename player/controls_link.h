@@ -11,7 +11,7 @@
 extern uint8_t Mouselook_enabled;
 
 // What the controls layer hands to CreateGameController. It reports the mouse-look switch, the
-// program's mode, the game-mode flags and the netgame's flags; until the player and object tables
-// exist it reports no local ship, so the mouse turns nothing. It applies the controller settings
-// files of the base directory to each joystick found.
+// program's mode, the game-mode flags, the netgame's flags and the local player's ship (its
+// orientation, guided missile and allowed controls), and turns that ship with ObjSetOrient. It
+// applies the controller settings files of the base directory to each joystick found.
 extern const controller_game_link Controls_game_link;

@@ -21,6 +21,7 @@
 #include "objects/object_table.h"
 #include "platform/log.h"
 #include "player/player.h"
+#include "player/player_fire.h"
 #include "player/weapon.h"
 #include "scripting/script_events.h"
 #include "sound/hlsound.h"
@@ -34,7 +35,6 @@ constexpr int32_t OIF_INVEN_NO_REMOVE = 0x40;
 constexpr int32_t OIF_INVEN_KEEP_TYPES = 0x80;
 
 constexpr int OBJECT_WEAPON_TYPE = OBJ_WEAPON;
-constexpr int GUN_COUNTERMEASURE = 5;
 constexpr int STR_CHANGED_COUNTERMEASURE = 242;
 constexpr int SOUND_CHANGE_COUNTERMEASURE = 44;
 constexpr int SOUND_CHANGE_INVENTORY = 45;
@@ -267,10 +267,7 @@ bool Inventory::Use(int type, int id, object* user) {
   const bool held_object = n->flags & INVF_OBJECT;
   if (type == OBJECT_WEAPON_TYPE && !held_object) {
     LOG_DEBUG("CounterMeasures: Use");
-    if (multiplayer())
-      MultiSendRequestCountermeasure(static_cast<int16_t>(OBJNUM(user)), id);
-    else
-      FireWeaponFromObject(user, id, GUN_COUNTERMEASURE, false, false);
+    FireCountermeasure(user, id);
     Remove(type, id);
     return true;
   }

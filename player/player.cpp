@@ -1,5 +1,5 @@
 // Player records: start-up set-up, the level's starts, the start choice, the resets; and the
-// stand-ins of the control and fire-control code that the object code calls.
+// stand-ins of the shots in flight and the player frames that the object code calls.
 #include "player/player.h"
 
 #include <algorithm>
@@ -25,8 +25,6 @@ player Players[MAX_PLAYERS];
 int32_t Player_num = 0;
 int32_t Aux_camera_objnum = -1;
 int32_t Marker_polynum = -1;
-bool Control_system_ready = false;
-bool Player_controls_active = false;
 int32_t Highest_start_slot = 0;
 uint32_t Default_ship_permissions = 1;
 uint32_t Typing_players = 0;
@@ -41,30 +39,6 @@ player_code_calls g_test_calls{};
 }  // namespace
 
 void PlayerCodeInstallTestCalls(const player_code_calls* calls) { g_test_calls = calls ? *calls : player_code_calls{}; }
-
-void DoWeaponControls(game_controls* controls) {
-  if (g_test_calls.read_controls) g_test_calls.read_controls("weapon", controls);
-}
-
-void DoKeyboardFunctionControls(game_controls* controls) {
-  if (g_test_calls.read_controls) g_test_calls.read_controls("keyboard", controls);
-}
-
-void DoControllerFunctionControls(game_controls* controls) {
-  if (g_test_calls.read_controls) g_test_calls.read_controls("controller", controls);
-}
-
-void DoMovementControls(game_controls* controls) {
-  if (g_test_calls.read_controls) g_test_calls.read_controls("movement", controls);
-}
-
-void FireWeaponFromPlayer(object* obj, int which, int down_count, float down_time) {
-  if (g_test_calls.fire_weapon) g_test_calls.fire_weapon(obj, which, down_count, down_time);
-}
-
-void PlayerAdvanceFireMask(int battery) {
-  if (g_test_calls.advance_fire_mask) g_test_calls.advance_fire_mask(battery);
-}
 
 void DoAllPlayerFrames() {}
 void PlayerDoFrame(int) {}
@@ -83,12 +57,8 @@ void MovePlayerToWaypoint(object* obj) {
   if (g_test_calls.move_to_waypoint) g_test_calls.move_to_waypoint(obj);
 }
 
-void ReleaseGuidedMissile(int slot) {
-  if (g_test_calls.release_missile) g_test_calls.release_missile("guided", slot);
-}
-
-void DetonatePlayerTimeoutMissile(int slot) {
-  if (g_test_calls.release_missile) g_test_calls.release_missile("timeout", slot);
+void ConvertEnergyToShields() {
+  if (g_test_calls.convert_energy) g_test_calls.convert_energy();
 }
 
 // ---- Records, starts and resets ----

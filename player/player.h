@@ -1,7 +1,7 @@
 // The 32 player records with their starts, the start-up set-up, the start choice and the per-level
-// and per-life resets, and the weapon and battery entries the object code calls. The control
-// readers, the player's fire control and balls are still stand-ins here (balls
-// sit at the origin); tests record them through PlayerCodeInstallTestCalls.
+// and per-life resets, and the weapon and battery entries the object code calls. The player
+// frames (with the energy converter) and balls are still stand-ins here (balls sit at the
+// origin); tests record them through PlayerCodeInstallTestCalls.
 #pragma once
 
 #include <cstdint>
@@ -128,11 +128,13 @@ constexpr int32_t PCBF_PRIMARY = 0x1000;
 constexpr int32_t PCBF_SECONDARY = 0x2000;
 constexpr int32_t PCBF_AFTERBURNER = 0x4000;
 
-// The player's control input of one frame.
+// The player's control input of one frame (player/controls.h fills it).
 struct game_controls {
   float pitch_thrust, heading_thrust, bank_thrust;
   float vertical_thrust, sideways_thrust, forward_thrust;
   float afterburn_thrust;
+  bool slide_mode;  // a slide-mode function is held this frame
+  bool bank_mode;   // a bank-mode function is held this frame
   int32_t fire_primary_down_count;
   bool fire_primary_down_state;
   float fire_primary_down_time;
@@ -204,28 +206,11 @@ int FireWeaponFromObject(object* obj, int weapon, int gun, bool along_forward = 
 // Moves a player ship to its auto-waypoint or the current waypoint's start.
 void MovePlayerToWaypoint(object* obj);
 
-// Whether the control system is set up, and whether the player controls are active (not
-// suspended); the ship reads no input otherwise.
-extern bool Control_system_ready;
-extern bool Player_controls_active;
-// The readers that fill the control record from the bindings: weapons, keyboard functions,
-// controller functions, movement.
-void DoWeaponControls(game_controls* controls);
-void DoKeyboardFunctionControls(game_controls* controls);
-void DoControllerFunctionControls(game_controls* controls);
-void DoMovementControls(game_controls* controls);
-// Fires the player's primary (0) or secondary (1) weapon for this frame's presses.
-void FireWeaponFromPlayer(object* obj, int which, int down_count, float down_time);
 // Whether battery `battery` of an object (a player ship's from its ship, another's from its kind)
 // is ready to fire; fires it with a damage scale (a player ship from its model battery 0, another
 // object from the model battery of the same number).
 bool WBIsBatteryReady(object* obj, int battery);
 void WBFireBattery(object* obj, int battery, float value);
-// Lets go of a player's guided missile, and sets off a player's timeout missile.
-void ReleaseGuidedMissile(int slot);
-void DetonatePlayerTimeoutMissile(int slot);
-// Moves the local player's battery on to its next firing mask.
-void PlayerAdvanceFireMask(int battery);
 // The weapon control step of a CT_WEAPON object, and the detonation of a weapon at its life's end
 // (player/weapon_flight.cpp); anything but a weapon object is ignored.
 void WeaponDoFrame(object* obj);
@@ -239,16 +224,15 @@ void PlayerDoFrame(int slot);
 void SetAutoWaypoint(object* obj);
 // World position of one of a player's rotating balls.
 void PlayerGetBallPosition(vector* pos, int pnum, int ball);
+// One step of the local player's energy-to-shield converter.
+void ConvertEnergyToShields();
 
 // The calls above as a record, for tests.
 struct player_code_calls {
-  void (*read_controls)(const char* which, game_controls* controls);  // the four readers
-  void (*fire_weapon)(object* obj, int which, int down_count, float down_time);
-  void (*advance_fire_mask)(int battery);
   void (*auto_waypoint)(object* obj);
   void (*ball_position)(vector* pos, int pnum, int ball);
   void (*move_to_waypoint)(object* obj);
-  void (*release_missile)(const char* which, int slot);  // "guided" or "timeout"
+  void (*convert_energy)();
 };
 // Tests only: each call goes to the record's member (copied) when it is not null. A null record
 // puts the stand-ins back. The program never installs one.

@@ -14,6 +14,7 @@
 #include "platform/gamerand.h"
 #include "platform/log.h"
 #include "player/player.h"
+#include "player/player_fire.h"
 #include "player/ship.h"
 #include "player/weapon.h"
 #include "player/weapon_calls.h"

@@ -43,3 +43,7 @@ void DemoWriteWeaponFire(int objnum, const vector* pos, const vector* dir, int w
 void DemoWrite3dSound(int objnum, int sound, float volume) {
   if (g_test_calls.sound_3d) g_test_calls.sound_3d(objnum, sound, volume);
 }
+
+void DemoWriteObjWeaponFlags(int objnum) {
+  if (g_test_calls.weapon_flags) g_test_calls.weapon_flags(objnum);
+}

@@ -35,6 +35,8 @@ void DemoWritePersistentHudMessage(uint32_t color, int x, int y, float time, int
 void DemoWriteWeaponFire(int objnum, const vector* pos, const vector* dir, int weapon, int shot, int gun);
 // A 3D sound played at an object, at a volume; written only while recording.
 void DemoWrite3dSound(int objnum, int sound, float volume);
+// An object's weapon fire flags (object.weapon_fire_flags); written only while recording.
+void DemoWriteObjWeaponFlags(int objnum);
 
 // The recorder's entries as a record, for tests.
 struct demo_write_calls {
@@ -47,6 +49,7 @@ struct demo_write_calls {
   void (*persistent_message)(uint32_t color, int x, int y, float time, int flags, int sound, const char* text);
   void (*weapon_fire)(int objnum, const vector* pos, const vector* dir, int weapon, int shot, int gun);
   void (*sound_3d)(int objnum, int sound, float volume);
+  void (*weapon_flags)(int objnum);
 };
 // Tests only: each entry goes to the record's member (copied) when it is not null. A null record
 // puts the stand-in back. The program never installs one.

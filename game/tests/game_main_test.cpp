@@ -29,6 +29,7 @@
 #include "platform/args.h"
 #include "platform/lockfile.h"
 #include "platform/log.h"
+#include "player/controls.h"
 #include "player/player.h"
 #include "render/polymodel_draw.h"
 #include "services/dedicated.h"
@@ -280,7 +281,8 @@ class GameMainWhole : public GameMain {
 };
 
 TEST_F(GameMainWhole, IntroAndLeavePath) {
-  const Steps leave = {"KillSoundLib", "empty the inventories", "FreeMultiDLL", "SetScreenMode 0", "SaveGameSettings"};
+  const Steps leave = {"KillSoundLib",  "empty the inventories", "FreeMultiDLL",
+                       "CloseControls", "SetScreenMode 0",       "SaveGameSettings"};
   struct Case {
     const char* args;
     bool dedicated;
@@ -342,7 +344,7 @@ TEST_F(GameMain, FunctionModeLoop) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   };
-  const Steps leave = {"KillSoundLib", "empty the inventories", "FreeMultiDLL", "SetScreenMode 0"};
+  const Steps leave = {"KillSoundLib", "empty the inventories", "FreeMultiDLL", "CloseControls", "SetScreenMode 0"};
   struct Case {
     const char* label;
     bool dedicated;
@@ -423,7 +425,7 @@ TEST_F(GameMain, GameModuleThatDoesNotLoad) {
     FunctionMode = 1;
     RunFunctionModeLoop();
     Steps expected = c.steps;
-    for (const char* s : {"KillSoundLib", "empty the inventories", "FreeMultiDLL", "SetScreenMode 0"})
+    for (const char* s : {"KillSoundLib", "empty the inventories", "FreeMultiDLL", "CloseControls", "SetScreenMode 0"})
       expected.push_back(s);
     EXPECT_EQ(Calls(), expected);
     EXPECT_EQ(GameModeFlags, c.flags_after);
@@ -490,7 +492,7 @@ TEST_F(GameMain, ShutdownAndRestartInPairs) {
     FunctionMode = c.mode;
     GameModeFlags = c.flags;
     Game_paused = c.paused;
-    Player_controls_active = c.controls_active;
+    Controls_active = c.controls_active;
     Screen_mode = 2;
     ui_ShowCursor();
     SetUICallback(NoFrame);
@@ -498,7 +500,7 @@ TEST_F(GameMain, ShutdownAndRestartInPairs) {
     ShutdownKS();
     EXPECT_EQ(Calls(), c.shutdown);
     // What happens while suspended does not survive the restart.
-    Player_controls_active = false;
+    Controls_active = false;
     ui_HideCursor();
     SetUICallback(nullptr);
     Screen_mode = 0;

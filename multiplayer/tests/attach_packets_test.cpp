@@ -39,6 +39,7 @@ class AttachPackets : public ::testing::Test {
         nullptr,
         nullptr,
         nullptr,
+        nullptr,
         nullptr};
     MultiObjectsInstallTestCalls(&calls);
   }

@@ -12,6 +12,7 @@
 #include "objects_fixture.h"
 #include "physics/fvi.h"
 #include "platform/fix.h"
+#include "player/controls.h"
 #include "savegame/demo.h"
 #include "services/dedicated.h"
 #include "sound/hlsound.h"
@@ -21,6 +22,7 @@
 #include "world/terrain_detail.h"
 #include "world/trigger.h"
 #include "tests/support/script_recorder.h"
+#include "tests/support/scripted_controller.h"
 #include "tests/support/world_kit.h"
 #include "tests/support/sound_fake.h"
 
@@ -31,12 +33,20 @@ namespace {
 // The handle the last 3D play at an object answered.
 int last_sound_handle = -1;
 
+ks_test::ScriptedController& Scripted() {
+  static ks_test::ScriptedController controller;
+  return controller;
+}
+
 class ObjectFrame : public ObjectsTest {
  protected:
   void SetUp() override {
     ObjectsTest::SetUp();
     angle_InitTables();
-    Control_system_ready = Player_controls_active = true;
+    Control_system_ready = Controls_active = true;
+    Controller = &Scripted();
+    Scripted().clear();
+    Scripted().polls = Scripted().reads = 0;
     Hud_chat_typing = false;
     DemoState = DS_NONE;
     Dedicated_server = false;
@@ -56,7 +66,8 @@ class ObjectFrame : public ObjectsTest {
     ViewObjectsInstallTestCalls(nullptr);
     Sound_play_observer = nullptr;
     Sound_stop_observer = nullptr;
-    Control_system_ready = Player_controls_active = false;
+    Control_system_ready = Controls_active = false;
+    Controller = nullptr;
     Render_FOV = DEFAULT_FOV;
     ObjectsTest::TearDown();
   }
@@ -71,6 +82,11 @@ class ObjectFrame : public ObjectsTest {
     // Its scripts are the recorder's.
     ks_test::RecordScriptsOf(&obj);
     return obj;
+  }
+  // One flying-control frame of a ship whose controller answers what Fakes().controls holds.
+  void fly(object& obj) {
+    ks_test::ScriptControls(Scripted(), Fakes().controls, Frametime);
+    DoFlyingControl(&obj);
   }
   // The local player's ship, flying, with identity orientation, unit thrust values and scales.
   object& ship() {
@@ -467,48 +483,46 @@ TEST_F(ObjectFrame, AllowedControlsMaskClearsEachForbiddenInput) {
       p.controller_bitflags = allowed ? -1 : ~(1 << c.bit);
       p.afterburn_time = 3;
       p.flags = 0;
-      DoFlyingControl(&obj);
+      fly(obj);
       bool moved = obj.phys.thrust * obj.phys.thrust > 0 || obj.phys.rot_thrust * obj.phys.rot_thrust > 0;
       bool burned = p.flags & PLAYER_FLAGS_AFTERBURN_ON;
       EXPECT_EQ(moved || burned, allowed) << "bit " << c.bit << (allowed ? " allowed" : " forbidden");
     }
   }
-  // Fire bits: the fire counts reach the weapons only when allowed.
+  // Fire bits: the presses reach the weapons only when allowed (a battery that fires takes the time).
+  p.weapon_state[0].current_slot = 0;
+  p.weapon_state[1].current_slot = 10;
   for (int bit : {12, 13}) {
     Fakes().controls = {};
     Fakes().controls.fire_primary_down_count = 2;
     Fakes().controls.fire_secondary_down_count = 3;
     p.controller_bitflags = ~(1 << bit);
-    Calls().lines.clear();
-    DoFlyingControl(&obj);
-    std::string s = slot_of(&obj);
-    std::vector<std::string> want = {"fire slot " + s + " 0 count " + (bit == 12 ? "0" : "2") + " time 0",
-                                     "fire slot " + s + " 1 count " + (bit == 13 ? "0" : "3") + " time 0"};
-    EXPECT_EQ(lines("fire slot"), want);
+    obj.weapon_batteries[0].last_fire_time = obj.weapon_batteries[10].last_fire_time = -1;
+    Game_time = 5;
+    fly(obj);
+    EXPECT_FLOAT_EQ(obj.weapon_batteries[0].last_fire_time, bit == 12 ? -1 : 5) << "bit " << bit;
+    EXPECT_FLOAT_EQ(obj.weapon_batteries[10].last_fire_time, bit == 13 ? -1 : 5) << "bit " << bit;
   }
 }
 
-TEST_F(ObjectFrame, ControlsAreReadOnlyWhenActiveAndKeysNotWhileChatting) {
+TEST_F(ObjectFrame, ControlsAreReadOnlyWhenActiveAndNotInDemoPlayback) {
   object& obj = ship();
-  DoFlyingControl(&obj);
-  EXPECT_EQ(lines("controls"), (std::vector<std::string>{"controls weapon", "controls keyboard", "controls controller",
-                                                         "controls movement"}));
-  Calls().lines.clear();
-  Hud_chat_typing = true;
-  DoFlyingControl(&obj);
-  EXPECT_FALSE(Calls().has("controls keyboard"));
-  Calls().lines.clear();
-  Player_controls_active = false;
+  Fakes().controls = {};
   Fakes().controls.forward_thrust = 1;
-  DoFlyingControl(&obj);
-  EXPECT_TRUE(lines("controls").empty());
+  fly(obj);
+  EXPECT_FLOAT_EQ(obj.phys.thrust.z, 10) << "the reader's record drives the ship";
+  EXPECT_EQ(Scripted().polls, 1);
+  Controls_active = false;
+  fly(obj);
   EXPECT_FLOAT_EQ(obj.phys.thrust.z, 0) << "suspended controls are all zero";
+  EXPECT_EQ(Scripted().polls, 1);
   // Somebody else's ship, an observer of another player, a demo being played: nothing.
-  Player_controls_active = true;
+  Controls_active = true;
   DemoState = DS_PLAYING;
-  Calls().lines.clear();
-  DoFlyingControl(&obj);
-  EXPECT_TRUE(Calls().lines.empty());
+  const int reads = Scripted().reads;
+  fly(obj);
+  EXPECT_EQ(Scripted().reads, reads);
+  EXPECT_EQ(Scripted().polls, 1);
 }
 
 TEST_F(ObjectFrame, ThrustFollowsTheAxesScalesAndTheTerrain) {
@@ -523,7 +537,7 @@ TEST_F(ObjectFrame, ThrustFollowsTheAxesScalesAndTheTerrain) {
   Fakes().controls.pitch_thrust = 0.5f;
   Fakes().controls.heading_thrust = -1;
   Fakes().controls.bank_thrust = 0.25f;
-  DoFlyingControl(&obj);
+  fly(obj);
   // max_thrust 10 x movement scale 0.5; rotation 2 x turn scale 2.
   EXPECT_FLOAT_EQ(obj.phys.thrust.z, 5);
   EXPECT_FLOAT_EQ(obj.phys.thrust.x, -2.5f);
@@ -535,11 +549,11 @@ TEST_F(ObjectFrame, ThrustFollowsTheAxesScalesAndTheTerrain) {
 
   effects(obj).flags |= EF_SLOWED;
   effects(obj).slow_scale = 0.5f;
-  DoFlyingControl(&obj);
+  fly(obj);
   EXPECT_FLOAT_EQ(obj.phys.thrust.z, 2.5f);
   effects(obj).flags = 0;
   obj.room = MAKE_ROOMNUM(0);  // the thrust reads only whether the room is a cell
-  DoFlyingControl(&obj);
+  fly(obj);
   EXPECT_FLOAT_EQ(obj.phys.thrust.z, 5 * 1.3f) << "1.3 times the mine thrust on the terrain";
   obj.room = 0;
 
@@ -548,7 +562,7 @@ TEST_F(ObjectFrame, ThrustFollowsTheAxesScalesAndTheTerrain) {
   missile.phys.max_rot_thrust = 3;
   p.guided_missile = &missile;
   obj.phys.rot_thrust = {};
-  DoFlyingControl(&obj);
+  fly(obj);
   EXPECT_FLOAT_EQ(missile.phys.rot_thrust.x, 1.5f);
   EXPECT_FLOAT_EQ(obj.phys.rot_thrust.x, 0);
   p.guided_missile = nullptr;
@@ -565,7 +579,7 @@ TEST_F(ObjectFrame, GameModuleMayChangeTheControlsInANetworkGame) {
   }};
   GameModuleInstallTestCalls(&module);
   Fakes().controls.forward_thrust = 1;
-  DoFlyingControl(&obj);
+  fly(obj);
   EXPECT_TRUE(Calls().has("dll controls " + hex(obj.handle)));
   EXPECT_FLOAT_EQ(obj.phys.thrust.z, 0);
 }
@@ -648,20 +662,20 @@ TEST_F(ObjectFrame, FlaresCostEnergyAndGoThroughTheServerWhenAsked) {
   Game_time = 10;
   const float& fired_at = obj.weapon_batteries[20].last_fire_time;
   Fakes().controls.fire_flare_down_count = 3;
-  DoFlyingControl(&obj);
+  fly(obj);
   EXPECT_FLOAT_EQ(fired_at, 10) << "the flare battery fired";
   EXPECT_FLOAT_EQ(p.energy, 40) << "only the first press finds the battery ready";
   EXPECT_TRUE(lines("hud").empty());
 
   Game_time = 10.5f;
   Fakes().controls.fire_flare_down_count = 1;
-  DoFlyingControl(&obj);
+  fly(obj);
   EXPECT_FLOAT_EQ(fired_at, 10);
   EXPECT_FLOAT_EQ(p.energy, 40) << "a battery that is not ready costs nothing";
 
   Game_time = 12;
   p.energy = 20;
-  DoFlyingControl(&obj);
+  fly(obj);
   EXPECT_FLOAT_EQ(fired_at, 10);
   EXPECT_EQ(lines("hud").size(), 1u) << "a flare costs more than is left";
 
@@ -670,10 +684,11 @@ TEST_F(ObjectFrame, FlaresCostEnergyAndGoThroughTheServerWhenAsked) {
   GameModeFlags = 4;
   Netgame.local_role = LR_CLIENT;
   Netgame.flags = 0x2000;
-  DoFlyingControl(&obj);
+  fly(obj);
   EXPECT_EQ(lines("mp fire"), std::vector<std::string>{"mp fire request 20 mask 0 value 10"});
-  EXPECT_EQ(lines("advance"), std::vector<std::string>{"advance mask 20"});
-  EXPECT_FLOAT_EQ(fired_at, 10) << "the server's answer fires";
+  EXPECT_FLOAT_EQ(fired_at, 12) << "the request counts as a firing: the battery waits again";
+  EXPECT_EQ(obj.weapon_batteries[20].cur_firing_mask, 0) << "one mask: the next is the first again";
+  EXPECT_FLOAT_EQ(p.last_fire_time, 12);
   EXPECT_FLOAT_EQ(p.energy, 70);
 }
 
@@ -684,7 +699,7 @@ TEST_F(ObjectFrame, RearViewTogglesOnPressAndIsMomentaryWhenHeld) {
     Fakes().controls = {};
     Fakes().controls.rearview_down_count = presses;
     Fakes().controls.rearview_down_state = held;
-    DoFlyingControl(&obj);
+    fly(obj);
     Game_time += 0.05f;
     return bool(p.flags & PLAYER_FLAGS_REARVIEW);
   };

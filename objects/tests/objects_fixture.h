@@ -144,6 +144,7 @@ inline void InstallRecorders() {
       nullptr,
       nullptr,
       nullptr,
+      nullptr,
       nullptr};
   static const demo_write_calls demo{
       [](uint8_t type, uint16_t id, int room, const vector*, const matrix*, uint32_t, object* obj) {
@@ -159,6 +160,7 @@ inline void InstallRecorders() {
                     std::to_string(static_cast<int>(fraction * 100)));
       },
       [](object* child) { Calls().add("demo unattach " + slot_of(child)); },
+      nullptr,
       nullptr,
       nullptr,
       nullptr,
@@ -182,20 +184,8 @@ inline void InstallRecorders() {
       },
       nullptr,
       nullptr};
-  static const player_code_calls player_code{
-      [](const char* which, game_controls* c) {
-        Calls().add(std::string("controls ") + which);
-        if (std::string(which) == "movement") *c = Fakes().controls;
-      },
-      [](object* obj, int which, int count, float time) {
-        Calls().add("fire slot " + slot_of(obj) + " " + std::to_string(which) + " count " + std::to_string(count) +
-                    " time " + std::to_string(static_cast<int>(time * 1000)));
-      },
-      [](int battery) { Calls().add("advance mask " + std::to_string(battery)); },
-      [](object* obj) { Calls().add("waypoint slot " + slot_of(obj)); },
-      nullptr,
-      nullptr,
-      nullptr};
+  static const player_code_calls player_code{[](object* obj) { Calls().add("waypoint slot " + slot_of(obj)); },
+                                             nullptr, nullptr, nullptr};
   static const physics_sim_calls physics{[](object* obj) {
                                            Calls().add("physics slot " + slot_of(obj));
                                            obj->pos.x += Fakes().move_x;

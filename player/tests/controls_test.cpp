@@ -52,7 +52,7 @@ TEST(ControlFunctionTable, HoldsEveryIdOnceInItsRowOrder) {
   }
 }
 
-TEST(ControlsLink, ReportsTheGameWordsAndNoShipYet) {
+TEST(ControlsLink, ReportsTheGameWordsWithoutAShip) {
   Mouselook_enabled = 1;
   FunctionMode = 1;
   GameModeFlags = 4;
@@ -67,7 +67,7 @@ TEST(ControlsLink, ReportsTheGameWordsAndNoShipYet) {
   EXPECT_EQ(state.netgame_flags, NGF_MOUSELOOK);
   EXPECT_FALSE(state.steering_guided);
   EXPECT_EQ(state.controls_mask, -1);
-  EXPECT_FALSE(state.has_ship) << "no ship object exists yet";
+  EXPECT_FALSE(state.has_ship) << "the local player has no ship object";
 
   Mouselook_enabled = 0;
   FunctionMode = 5;

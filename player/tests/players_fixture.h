@@ -65,6 +65,7 @@ inline void InstallPlayerRecorders() {
                                    std::to_string(c));
       },
       nullptr,
+      nullptr,
       nullptr};
   static player_code_calls player_code{};
   player_code.move_to_waypoint = [](object* obj) {

@@ -64,11 +64,6 @@ class WeaponFire : public PlayersTest {
       return 0;
     };
     WeaponOutsideCallsInstallTestCalls(&outside);
-    static player_code_calls missiles{};
-    missiles.release_missile = [](const char* which, int slot) {
-      Seen().lines.push_back(std::string("release ") + which + " " + std::to_string(slot));
-    };
-    PlayerCodeInstallTestCalls(&missiles);
     Game_time = 100;
     Frametime = 0.1f;
     Game_difficulty = 2;
@@ -507,15 +502,17 @@ TEST_F(WeaponFire, RecoilMissilesAndTheClientsOwnBattery) {
   object* second = Players[0].guided_missile;
   EXPECT_NE(second, first);
   const std::vector<std::string> want = {"small view " + std::to_string(OBJNUM(first)) + " flags 19 label 547",
-                                         "release guided 0",
                                          "small view " + std::to_string(OBJNUM(second)) + " flags 19 label 547"};
-  EXPECT_EQ(Seen().lines, want) << "the first missile is let go before the second is guided";
+  EXPECT_EQ(Seen().lines, want);
+  EXPECT_EQ(first->phys.phys_flags & 0x180000u, 0x80000u) << "the first missile is let go: it homes, unsteered";
 
   def.flags = WBF_USER_TIMEOUT;
   Seen().lines.clear();
   WBFireBattery(&obj, 10, 1.0f);
+  object* timed = Players[0].timeout_missile;
+  ASSERT_NE(timed, nullptr);
   WBFireBattery(&obj, 10, 1.0f);
-  EXPECT_EQ(Seen().lines, std::vector<std::string>{"release timeout 0"});
+  EXPECT_TRUE(timed->flags & OF_DEAD) << "the first timeout missile goes off before the second flies";
 
   // A client whose server fires for it leaves its battery to the server's answer.
   def.flags = 0;

@@ -16,6 +16,7 @@
 #include "game/mission.h"
 #include "menus/pilot.h"
 #include "objects/object.h"
+#include "player/controls.h"
 #include "player/player.h"
 #include "render/gamefont.h"
 #include "render/grfont.h"
@@ -26,6 +27,7 @@
 #include "tests/support/font_writer.h"
 #include "tests/support/gl_fixture.h"
 #include "tests/support/output_capture.h"
+#include "tests/support/scripted_controller.h"
 #include "tests/support/tempdir.h"
 #include "view/hud.h"
 #include "view/hud_messages.h"
@@ -904,6 +906,9 @@ TEST_F(HudTest, MessageListsDropTheOldestAndStampGameMessages) {
 }
 
 TEST_F(HudTest, ConsolesShowTheirLinesAndScroll) {
+  // The consoles suspend the player's controls while open; that needs a controller.
+  ks_test::ScriptedController controller;
+  Controller = &controller;
   const struct {
     int height;
     int lines;
@@ -930,7 +935,7 @@ TEST_F(HudTest, ConsolesShowTheirLinesAndScroll) {
   OpenHUDMessageConsole();
   MsgListConsole& c = HUD_message_console;
   ASSERT_TRUE(c.IsOpen());
-  EXPECT_FALSE(Player_controls_active);
+  EXPECT_FALSE(Controls_active);
   EXPECT_EQ(c.LineCount(), 40);
   EXPECT_EQ(c.CurrentLine(), 40);
   auto visible = [](int i) {
@@ -973,7 +978,7 @@ TEST_F(HudTest, ConsolesShowTheirLinesAndScroll) {
   EXPECT_TRUE(Game_message_console.IsOpen());
   ToggleGameMessageConsole();
   EXPECT_FALSE(Game_message_console.IsOpen());
-  EXPECT_TRUE(Player_controls_active);
+  EXPECT_TRUE(Controls_active);
 
   // Everything fits: up leaves the current line at the visible count.
   HUD_message_log.Clear();
@@ -982,6 +987,8 @@ TEST_F(HudTest, ConsolesShowTheirLinesAndScroll) {
   c.ScrollBy(-0.2f);
   EXPECT_EQ(c.CurrentLine(), c.VisibleLineCount());
   CloseHUDMessageConsole();
+  Controller = nullptr;
+  Controls_active = false;
 }
 
 TEST_F(HudTest, ALongLogGrowsTheCompositionBuffer) {
