@@ -19,6 +19,7 @@
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/netgame.h"
 #include "objects/effect_calls.h"
+#include "objects/vis_effect.h"
 #include "objects/object.h"
 #include "objects/object_info.h"
 #include "objects/object_table.h"
@@ -227,11 +228,7 @@ inline void InstallRecorders() {
         return true;
       },
       [](object* obj, int count) { Calls().add("bolts slot " + slot_of(obj) + " " + std::to_string(count)); },
-      [](object* obj) { Calls().add("smoke slot " + slot_of(obj)); },
-      []() { Calls().add("move effects"); },
       [](float amount) { Calls().add("shake " + std::to_string(static_cast<int>(amount))); },
-      nullptr,
-      nullptr,
       nullptr};
   ScriptEventsInstallTestCalls(&script);
   // A module counts as loaded only through the loader; the recorder then sees what is raised into it.
@@ -293,6 +290,8 @@ class ObjectsTest : public ::testing::Test {
     Object_debug_log = false;
     Viewer_object = Player_object = nullptr;
     InitObjects();
+    InitVisEffects();
+    VisEffectDeleteAll();
     Level_goals.RemoveAllGoals();
     Calls().lines.clear();
     Fakes() = FakeAnswers{};
