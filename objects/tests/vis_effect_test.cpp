@@ -198,6 +198,34 @@ TEST_F(VisEffects, KindsTakeSizeLifeAndLightFromTheirFireballRecord) {
   EXPECT_EQ(create(FB_MASS_TRAIL_LARGE + 1), -1) << "no kind past the large trail";
 }
 
+TEST_F(VisEffects, MovingEffectsTakeTheirMotionAndCastNoLight) {
+  vector pos = {5, 5, 5}, vel = {0, 3, 0};
+  const int n = CreateMovingVisEffect(1, nullptr, FB_EXPLOSION_AA, 0, &pos, 2.5f, &vel, 0, 0, 0.2f, 7, 0);
+  ASSERT_GE(n, 0);
+  const vis_effect& e = Vis_effects[n];
+  EXPECT_FLOAT_EQ(e.life_left, 2.5f);
+  EXPECT_FLOAT_EQ(e.life_time, 2.5f);
+  EXPECT_EQ(e.mass, 7);
+  EXPECT_FLOAT_EQ(e.drag, 0.2f);
+  EXPECT_FLOAT_EQ(e.size, 3.0f) << "a size of 0 keeps the record's";
+  EXPECT_EQ(e.velocity.y, 3);
+  EXPECT_EQ(e.phys_flags, 0u);
+  EXPECT_EQ(e.movement_type, 1);
+  EXPECT_TRUE(e.flags & VF_MOVING);
+  EXPECT_EQ(e.lighting_color, 0x7EC2) << "the explosion's light bit is cleared";
+
+  // On the terrain it never tests the world and so never changes its cell.
+  Game_time = 1;
+  vector out = {90, 20, 90};
+  const int t = CreateMovingVisEffect(1, nullptr, FB_SMOKE_PUFF, kCell, &out, 2, &vel, PF_GRAVITY, 1.5f, 0.1f, 1, 0);
+  ASSERT_GE(t, 0);
+  EXPECT_EQ(Vis_effects[t].phys_flags, PF_GRAVITY | PF_NO_COLLIDE);
+  EXPECT_FLOAT_EQ(Vis_effects[t].size, 1.5f);
+  VisEffectMoveAll();
+  EXPECT_EQ(Vis_effects[t].room, kCell);
+  EXPECT_NE(Vis_effects[t].pos.y, 20) << "it moved";
+}
+
 // ---- Room lists ----
 
 TEST_F(VisEffects, RoomListsGainAtTheHeadAndLoseFromAnywhere) {
