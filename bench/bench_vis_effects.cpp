@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int kFollowers = 10;   // objects with a model
+constexpr int kFollowers = 10;    // objects with a model
 constexpr int kPerFollower = 10;  // effects on each
 
 int g_followers[kFollowers];

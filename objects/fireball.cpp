@@ -107,8 +107,8 @@ float aspect_of(int bitmap) {
 
 // A new fireball object at pos with the record's size; -1 (warned with why) when none was made.
 int new_fireball_object(vector* pos, int id, int room, const char* failure) {
-  const int objnum = pos && id >= 0 && id < NUM_FIREBALLS ? ObjCreate(OBJ_FIREBALL, static_cast<uint16_t>(id), room, pos)
-                                                          : -1;
+  const int objnum =
+      pos && id >= 0 && id < NUM_FIREBALLS ? ObjCreate(OBJ_FIREBALL, static_cast<uint16_t>(id), room, pos) : -1;
   if (objnum < 0) {
     LOG_WARNING("%s", failure);
     return -1;
@@ -202,8 +202,8 @@ void DrawSmolderObject(object* obj) {
   const float dx = angle_Cos(view.h) * 10, dz = angle_Sin(view.h) * 10;
   const vector& p = obj->pos;
   const float top = p.y + obj->type_state.fireball.fireball_size;
-  const vector corners[4] = {{p.x - dx, top, p.z - dz}, {p.x + dx, top, p.z + dz}, {p.x + dx, p.y, p.z + dz},
-                             {p.x - dx, p.y, p.z - dz}};
+  const vector corners[4] = {
+      {p.x - dx, top, p.z - dz}, {p.x + dx, top, p.z + dz}, {p.x + dx, p.y, p.z + dz}, {p.x - dx, p.y, p.z - dz}};
   static const float kU[4] = {0, 1, 1, 0}, kV[4] = {0, 0, 1, 1};
   // The fourth frame of the smoke animation, or its last when it is shorter.
   const int v = Fireballs[obj->id].image;
@@ -229,8 +229,8 @@ void DrawSmolderObject(object* obj) {
 uint16_t FireballGreyPixel(uint16_t p) {
   if (p == 0x07E0) return 0;
   const int g = (p >> 6) & 31, r = p >> 11, b = p & 31;
-  const float l = (static_cast<float>(g) * 0.59f + static_cast<float>(r) * 0.3f + static_cast<float>(b) * 0.11f) *
-                  0.03125f;
+  const float l =
+      (static_cast<float>(g) * 0.59f + static_cast<float>(r) * 0.3f + static_cast<float>(b) * 0.11f) * 0.03125f;
   const int v = l > 1 ? 255 : static_cast<int>(l * 255);
   const int k = v >> 3;
   return static_cast<uint16_t>(0x8000 | k << 10 | k << 5 | k);
@@ -324,14 +324,15 @@ void DrawFireballObject(object* obj) {
   if (!(t < 1)) t = 0.99999f;
   if (t < 0) t = 0;
   const uint32_t k = fb.kind == 3 ? 160u : 30u;
-  const angle turn = static_cast<angle>(static_cast<uint32_t>(OBJNUM(obj)) * 5000u + static_cast<uint32_t>(Frame_count) * k);
+  const angle turn =
+      static_cast<angle>(static_cast<uint32_t>(OBJNUM(obj)) * 5000u + static_cast<uint32_t>(Frame_count) * k);
   float s = obj->size;
   int bitmap = -1;
   const int texture = obj->type_state.fireball.fireball_image;
   if (obj->id == FB_CUSTOM_SMOKE) {
     if (texture_ok(texture))
-      bitmap = (Textures[texture].flags & TXF_ANIMATED) ? vclip_frame(Textures[texture].image, t)
-                                                         : Textures[texture].image;
+      bitmap =
+          (Textures[texture].flags & TXF_ANIMATED) ? vclip_frame(Textures[texture].image, t) : Textures[texture].image;
   } else if (obj->id == FB_CUSTOM_EXPLOSION) {
     if (texture_ok(texture)) {
       bitmap = GetCurrentTextureBitmap(texture, false);

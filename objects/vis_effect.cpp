@@ -131,8 +131,7 @@ void place_on_model(object* obj, int first) {
   SetModelPositions(pm, times);
   for (int j = first; j <= Highest_vis_effect_index && j < Max_vis_effects; j++) {
     vis_effect& e = Vis_effects[j];
-    if (e.type == VIS_NONE || !(e.flags & VF_ATTACHED) || e.attach_handle != obj->handle ||
-        e.id == FB_LIGHTNING_BOLT)
+    if (e.type == VIS_NONE || !(e.flags & VF_ATTACHED) || e.attach_handle != obj->handle || e.id == FB_LIGHTNING_BOLT)
       continue;
     if (e.attach_submodel >= pm->n_models || !pm->submodel) continue;
     const poly_submodel& sm = pm->submodel[e.attach_submodel];
@@ -284,7 +283,9 @@ int VisEffectInitType(vis_effect* vis) {
   return 1;
 }
 
-bool VisEffectRoomValid(int room) { return is_cell(room) ? cell_of(room) < TERRAIN_CELL_COUNT : mine_room_in_use(room); }
+bool VisEffectRoomValid(int room) {
+  return is_cell(room) ? cell_of(room) < TERRAIN_CELL_COUNT : mine_room_in_use(room);
+}
 
 bool VisEffectRecordValid(int visnum) {
   return allocated(visnum) && Vis_effects[visnum].id <= FB_MASS_TRAIL_LARGE &&
@@ -310,9 +311,8 @@ int VisEffectCreate(uint8_t, uint8_t id, int room, vector* pos) {
   return n;
 }
 
-int CreateMovingVisEffect(uint8_t type, object* parent, uint8_t id, int room, vector* pos, float life,
-                          vector* velocity, uint32_t phys_flags, float size, float drag, float mass,
-                          uint8_t make_napalm) {
+int CreateMovingVisEffect(uint8_t type, object* parent, uint8_t id, int room, vector* pos, float life, vector* velocity,
+                          uint32_t phys_flags, float size, float drag, float mass, uint8_t make_napalm) {
   if (!pos || !velocity) return -1;
   if (!make_napalm) {
     const int n = VisEffectCreate(type, id, room, pos);

@@ -209,7 +209,8 @@ TEST_F(FireballTest, FireballsAreEffectsOrObjectsWithTheirRecordsSizeAndLife) {
   EXPECT_NE(text.find("Couldn't create fireball object!"), std::string::npos) << text;
   EXPECT_NE(text.find("Couldn't create blast object!"), std::string::npos) << text;
   size_t n = 0;
-  for (size_t at = text.find("Couldn't create"); at != std::string::npos; at = text.find("Couldn't create", at + 1)) n++;
+  for (size_t at = text.find("Couldn't create"); at != std::string::npos; at = text.find("Couldn't create", at + 1))
+    n++;
   EXPECT_EQ(n, 3u) << "room -1 of a custom fireball is refused silently";
 }
 
@@ -287,7 +288,8 @@ class FireballDraw : public FireballTest {
     g3_StartFrame(&eye, &m, 1);
     // Square images: a three-frame explosion, the smoke and the spark.
     for (int id : {FB_EXPLOSION_AA, FB_SMOKE_PUFF, FB_SMOLDER})
-      Fireballs[id].image = static_cast<int16_t>(make_vclip(id == FB_SMOLDER ? 2 : 3, "fb" + std::to_string(id) + ".baf"));
+      Fireballs[id].image =
+          static_cast<int16_t>(make_vclip(id == FB_SMOLDER ? 2 : 3, "fb" + std::to_string(id) + ".baf"));
     Fireballs[FB_HOT_SPARK].image = static_cast<int16_t>(plain_bitmap(0xFFFF, "spark.bgf"));
     Fireballs[FB_EXPLOSION_BLAST2].image = static_cast<int16_t>(plain_bitmap(0xFFFF, "flash.bgf"));
     Captured_polygons.clear();

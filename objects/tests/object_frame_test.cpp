@@ -119,7 +119,7 @@ TEST_F(ObjectFrame, ControlTypesReachTheirControllers) {
       {CT_NONE, {}},
       {CT_AI, {"ai frame slot %s"}},
       {CT_FIREBALL, {}},  // the fireball step itself: objects/tests/fireball_test.cpp
-      {CT_FLYING, {}},  // a camera is nobody's ship: no controls are read
+      {CT_FLYING, {}},    // a camera is nobody's ship: no controls are read
       {CT_WEAPON, {"weapon frame slot %s"}},
       {CT_DEBRIS, {"debris slot %s"}},
       {CT_POWERUP, {}},
@@ -779,7 +779,7 @@ TEST_F(ObjectFrame, PassRunsObjectsThenLinkedFramesEffectsAndRemovesTheDead) {
   Calls().lines.clear();
   ObjDoFrameAll();
   std::string sa = slot_of(&a), sb = slot_of(&b);
-  std::vector<std::string> want = {"ai frame slot " + sa,  "event 100 slot " + sa, "physics slot " + sb,
+  std::vector<std::string> want = {"ai frame slot " + sa, "event 100 slot " + sa, "physics slot " + sb,
                                    "event 100 slot " + sb, "linked slot " + sa};
   std::vector<std::string> got;
   for (const std::string& l : Calls().lines)

@@ -171,9 +171,9 @@ TEST_F(VisEffects, KindsTakeSizeLifeAndLightFromTheirFireballRecord) {
     float size, life;
     uint16_t light;
   } cases[] = {
-      {FB_EXPLOSION_AA, 3.0f, 0.9f, 0xFEC2},   {FB_EXPLOSION_FF, 1.0f, 1.0f, 0xFEC2},
-      {FB_CUSTOM_EXPLOSION, 3.0f, 0.7f, 0},    {FB_NOIMAGE_25, 2.0f, 1.0f, 0},
-      {FB_SMOKE_PUFF, 0.7f, 0.7f, 0},          {FB_HOT_SPARK, 1.0f, 1.0f, 0},
+      {FB_EXPLOSION_AA, 3.0f, 0.9f, 0xFEC2}, {FB_EXPLOSION_FF, 1.0f, 1.0f, 0xFEC2},
+      {FB_CUSTOM_EXPLOSION, 3.0f, 0.7f, 0},  {FB_NOIMAGE_25, 2.0f, 1.0f, 0},
+      {FB_SMOKE_PUFF, 0.7f, 0.7f, 0},        {FB_HOT_SPARK, 1.0f, 1.0f, 0},
       {FB_MASS_TRAIL_LARGE, 0.0f, 0.0f, 0},
   };
   for (const Case& c : cases) {
@@ -659,7 +659,8 @@ TEST_F(VisEffects, HostileModuleCallsAreRefusedWithoutHarm) {
   EXPECT_EQ(VisEffectFree(b), 0);
   EXPECT_EQ(Num_vis_effects, 2);
   // Bad rooms leave the record where it was.
-  for (int room : {-1, -7, 7, MAX_ROOMS, INT_MAX, static_cast<int>(0x80000000u | 65536u), static_cast<int>(0xFFFFFFFEu)})
+  for (int room :
+       {-1, -7, 7, MAX_ROOMS, INT_MAX, static_cast<int>(0x80000000u | 65536u), static_cast<int>(0xFFFFFFFEu)})
     VisEffectRelink(a, room);
   EXPECT_EQ(Vis_effects[a].room, 0);
   EXPECT_EQ(room_list(0), (std::vector<int>{c, a}));

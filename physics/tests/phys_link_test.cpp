@@ -240,7 +240,7 @@ TEST_F(PhysLink, EffectsMoveRelinkAndDieOutsideTheRooms) {
     uint16_t flags;
     int room;
     const char* outcome;  // "" stays in its room, "room 1" moved there, "deleted" freed at once
-    vector where;      // expected position (approximately)
+    vector where;         // expected position (approximately)
   };
   const float t = 0.05f;
   const Case cases[] = {

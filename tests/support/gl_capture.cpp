@@ -90,7 +90,6 @@ void capture_multi_draw(GLenum mode, const GLint* first, const GLsizei* count, G
   note(std::move(call));
 }
 
-
 }  // namespace
 
 void InstallPolygonCapture() {
