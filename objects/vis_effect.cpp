@@ -432,6 +432,30 @@ void VisEffectDeleteAll() {
 
 // ---- Sprays ----
 
+namespace {
+
+// One element of a spray made and thrown: gravity without a world test, an upward-biased direction
+// (three draws) at (r % 10 + speed_base) x speed (one draw), counting down its life. Null when no
+// effect was made (and then nothing was drawn here).
+vis_effect* throw_element(int kind, int room, vector* pos, float mass, float drag, int speed_base, float speed) {
+  const int v = VisEffectCreate(VIS_FIREBALL, static_cast<uint8_t>(kind), room, pos);
+  if (v < 0) return nullptr;
+  vis_effect& e = Vis_effects[v];
+  e.phys_flags |= SPRAY_PHYS_FLAGS;
+  e.movement_type = 1;
+  e.mass = mass;
+  e.drag = drag;
+  const vector dir = spray_direction();
+  e.velocity = dir * (static_cast<float>(game_rand() % 10 + speed_base) * speed);
+  e.flags |= VF_USES_LIFELEFT;
+  return &e;
+}
+
+// Life of sparks and line sparks: 1.0 to 2.35 s in steps of 0.15 (one draw).
+void spark_life(vis_effect* e) { e->life_left = e->life_time = static_cast<float>(game_rand() % 10) * 0.15f + 1.0f; }
+
+}  // namespace
+
 void CreateRandomSparks(int count, vector* pos, int room, int id, float speed) {
   if (!pos) return;
   const long long n = 2LL * count;
@@ -439,18 +463,10 @@ void CreateRandomSparks(int count, vector* pos, int room, int id, float speed) {
     const int r0 = game_rand();
     const int kind = id != -1 ? id : ((r0 & 1) ? FB_HOT_SPARK : FB_COOL_SPARK);
     if (kind < 0 || kind > FB_MASS_TRAIL_LARGE) continue;
-    const int v = VisEffectCreate(VIS_FIREBALL, static_cast<uint8_t>(kind), room, pos);
-    if (v < 0) continue;
-    vis_effect& e = Vis_effects[v];
-    e.phys_flags |= SPRAY_PHYS_FLAGS;
-    e.movement_type = 1;
-    e.mass = 100;
-    e.drag = 0.1f;
-    const vector dir = spray_direction();
-    e.velocity = dir * (static_cast<float>(game_rand() % 10 + 10) * speed);
-    e.flags |= VF_USES_LIFELEFT;
-    e.size = static_cast<float>(game_rand() % 10) * 0.01f + 0.2f;
-    e.life_left = e.life_time = static_cast<float>(game_rand() % 10) * 0.15f + 1.0f;
+    vis_effect* e = throw_element(kind, room, pos, 100, 0.1f, 10, speed);
+    if (!e) continue;
+    e->size = static_cast<float>(game_rand() % 10) * 0.01f + 0.2f;
+    spark_life(e);
   }
 }
 
@@ -458,25 +474,17 @@ void CreateRandomLineSparks(int count, vector* pos, int room, uint16_t color, fl
   if (!pos) return;
   const long long n = 2LL * count;
   for (long long i = 0; i < n; i++) {
-    const int v = VisEffectCreate(VIS_FIREBALL, FB_LINE_SPARK, room, pos);
-    if (v < 0) continue;
-    vis_effect& e = Vis_effects[v];
-    e.phys_flags |= SPRAY_PHYS_FLAGS;
-    e.movement_type = 1;
-    e.mass = 500;
-    e.drag = 0.001f;
-    const vector dir = spray_direction();
-    e.velocity = dir * (static_cast<float>(game_rand() % 10 + 20) * speed);
-    e.flags |= VF_USES_LIFELEFT;
-    e.size = static_cast<float>(game_rand() % 10) * 0.04f + 0.7f;
-    e.life_left = e.life_time = static_cast<float>(game_rand() % 10) * 0.15f + 1.0f;
+    vis_effect* e = throw_element(FB_LINE_SPARK, room, pos, 500, 0.001f, 20, speed);
+    if (!e) continue;
+    e->size = static_cast<float>(game_rand() % 10) * 0.04f + 0.7f;
+    spark_life(e);
     if (color) {
-      e.lighting_color = color;
+      e->lighting_color = color;
     } else {
       const int blue = game_rand() % 50;
       const int green = game_rand() % 50 + 150;
       const int red = game_rand() % 50 + 200;
-      e.lighting_color = static_cast<uint16_t>((red >> 3) << 10 | (green >> 3) << 5 | (blue >> 3));
+      e->lighting_color = static_cast<uint16_t>((red >> 3) << 10 | (green >> 3) << 5 | (blue >> 3));
     }
   }
 }
@@ -484,19 +492,11 @@ void CreateRandomLineSparks(int count, vector* pos, int room, uint16_t color, fl
 void CreateRandomParticles(int count, vector* pos, int room, int16_t texture, float size, float life) {
   if (!pos) return;
   for (int i = 0; i < count; i++) {
-    const int v = VisEffectCreate(VIS_FIREBALL, FB_PARTICLE, room, pos);
-    if (v < 0) continue;
-    vis_effect& e = Vis_effects[v];
-    e.phys_flags |= SPRAY_PHYS_FLAGS;
-    e.movement_type = 1;
-    e.mass = 100;
-    e.drag = 0.1f;
-    const vector dir = spray_direction();
-    e.velocity = dir * static_cast<float>(game_rand() % 10 + 10);
-    e.flags |= VF_USES_LIFELEFT;
-    e.size = size + static_cast<float>(game_rand() % 11 - 5) * size / 10;
-    e.custom_handle = texture;
-    e.life_left = e.life_time = life + static_cast<float>(game_rand() % 11 - 5) * life / 10;
+    vis_effect* e = throw_element(FB_PARTICLE, room, pos, 100, 0.1f, 10, 1.0f);
+    if (!e) continue;
+    e->size = size + static_cast<float>(game_rand() % 11 - 5) * size / 10;
+    e->custom_handle = texture;
+    e->life_left = e->life_time = life + static_cast<float>(game_rand() % 11 - 5) * life / 10;
   }
 }
 
