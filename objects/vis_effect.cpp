@@ -422,8 +422,10 @@ void VisEffectDeleteAll() {
   if (!Vis_effects) return;
   for (int i = 0; i < Max_vis_effects; i++)
     if (g_allocated[i]) free_record(i);
-  // With nothing in use the free stack starts again from record 0, as after the start-up: a level
-  // makes its effects in the same records whatever the last one left.
+  // With nothing in use every room's list is empty, even one whose links a module wrote over; and
+  // the free stack starts again from record 0, as after the start-up: a level makes its effects in
+  // the same records whatever the last one left.
+  for (room& r : Room_table) r.vis_effects = -1;
   for (int i = 0; i < Max_vis_effects; i++) Vis_free_list[i] = static_cast<int16_t>(i);
   Num_vis_effects = 0;
   Highest_vis_effect_index = 0;
