@@ -632,7 +632,9 @@ TEST_F(VisEffects, BurningObjectsSmokeFromTheirBackOnTheGameGenerator) {
     CreateObjectSmoke(&ship);
     ASSERT_EQ(static_cast<uint32_t>(Game_rand_seed), model.seed) << seed;
     ASSERT_EQ(Num_vis_effects, puff ? 1 : 0) << seed;
-    if (puff) EXPECT_FLOAT_EQ(Vis_effects[0].pos.z, 99);
+    if (puff) {
+      EXPECT_FLOAT_EQ(Vis_effects[0].pos.z, 99);
+    }
   }
   ship.flags |= OF_DEAD;
   const int before = Game_rand_seed;

@@ -278,7 +278,9 @@ TEST_F(PhysLink, EffectsMoveRelinkAndDieOutsideTheRooms) {
       EXPECT_TRUE(VisEffectRecordValid(n)) << c.what;
       EXPECT_EQ(v.room, room) << c.what;
       EXPECT_EQ(Room_table[room].vis_effects, n) << c.what;
-      if (room != c.room) EXPECT_EQ(Room_table[c.room].vis_effects, -1) << c.what << ": left its old list";
+      if (room != c.room) {
+        EXPECT_EQ(Room_table[c.room].vis_effects, -1) << c.what << ": left its old list";
+      }
     }
     if (std::isfinite(c.where.x)) {
       EXPECT_NEAR(v.pos.x, c.where.x, 1e-4) << c.what;
