@@ -99,14 +99,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 6: VisEffectRelink(in.index(), in.room()); break;
       case 7: VisEffectDelete(in.index()); break;
       case 8: CreateRandomSparks(in.u8() % 40 - 4, &pos, in.room(), in.i32(), in.f32()); break;
-      case 9: CreateRandomLineSparks(in.u8() % 40 - 4, &pos, in.room(), static_cast<uint16_t>(in.i32()), in.f32()); break;
+      case 9:
+        CreateRandomLineSparks(in.u8() % 40 - 4, &pos, in.room(), static_cast<uint16_t>(in.i32()), in.f32());
+        break;
       case 10: {
         vector vel{in.f32(), in.f32(), in.f32()};
-        CreateMovingVisEffect(in.u8(), nullptr, in.u8(), in.room(), &pos, in.f32(), &vel, static_cast<uint32_t>(in.i32()),
-                              in.f32(), in.f32(), in.f32(), in.u8() % 4 == 0);
+        CreateMovingVisEffect(in.u8(), nullptr, in.u8(), in.room(), &pos, in.f32(), &vel,
+                              static_cast<uint32_t>(in.i32()), in.f32(), in.f32(), in.f32(), in.u8() % 4 == 0);
         break;
       }
-      case 11: CreateRandomParticles(in.u8() % 40 - 4, &pos, in.room(), static_cast<int16_t>(in.i32()), in.f32(), in.f32()); break;
+      case 11:
+        CreateRandomParticles(in.u8() % 40 - 4, &pos, in.room(), static_cast<int16_t>(in.i32()), in.f32(), in.f32());
+        break;
       case 12: CreateObjectSmoke(&Objects[in.u8() % 4]); break;
       case 13: {
         // A module writes into a record.
