@@ -105,14 +105,12 @@ float aspect_of(int bitmap) {
   return w > 0 && h > 0 ? static_cast<float>(h) / static_cast<float>(w) : 1.0f;
 }
 
-// A new fireball object at pos with the record's size; -1 (warned with why) when none was made.
-int new_fireball_object(vector* pos, int id, int room, const char* failure) {
-  const int objnum =
-      pos && id >= 0 && id < NUM_FIREBALLS ? ObjCreate(OBJ_FIREBALL, static_cast<uint16_t>(id), room, pos) : -1;
-  if (objnum < 0) {
-    LOG_WARNING("%s", failure);
-    return -1;
-  }
+// A new fireball object at pos with the record's size; -1 when none was made (the caller warns, so
+// that the log names the operation).
+int new_fireball_object(vector* pos, int id, int room) {
+  if (!pos || id < 0 || id >= NUM_FIREBALLS) return -1;
+  const int objnum = ObjCreate(OBJ_FIREBALL, static_cast<uint16_t>(id), room, pos);
+  if (objnum < 0) return -1;
   object& obj = Objects[objnum];
   obj.size = Fireballs[id].size;
   obj.flags |= OF_USES_LIFELEFT;
@@ -262,15 +260,22 @@ int CreateFireball(vector* pos, int id, int room, int as_object) {
     if (id < 0 || id > FB_MASS_TRAIL_LARGE) return -1;
     return VisEffectCreate(VIS_FIREBALL, static_cast<uint8_t>(id), room, pos);
   }
-  const int objnum = new_fireball_object(pos, id, room, "Couldn't create fireball object!");
-  if (objnum >= 0) set_life(Objects[objnum], Fireballs[id].life);
+  const int objnum = new_fireball_object(pos, id, room);
+  if (objnum < 0) {
+    LOG_WARNING("Couldn't create fireball object!");
+    return -1;
+  }
+  set_life(Objects[objnum], Fireballs[id].life);
   return objnum;
 }
 
 int CreateCustomFireballObject(vector* pos, int id, int texture, int room) {
   if (room == -1) return -1;
-  const int objnum = new_fireball_object(pos, id, room, "Couldn't create fireball object!");
-  if (objnum < 0) return -1;
+  const int objnum = new_fireball_object(pos, id, room);
+  if (objnum < 0) {
+    LOG_WARNING("Couldn't create fireball object!");
+    return -1;
+  }
   object& obj = Objects[objnum];
   float life = 0.5f;
   if (texture_ok(texture) && (Textures[texture].flags & TXF_ANIMATED) && vclip_ok(Textures[texture].image)) {
@@ -287,8 +292,11 @@ int CreateSmolderingObject(vector* pos, int id, float life, float height, int ro
   if (!pos) return -1;
   vector ground = *pos;
   ground.y = GetTerrainHeightAtPos(pos, nullptr);
-  const int objnum = new_fireball_object(&ground, id, room, "Couldn't create blast object!");
-  if (objnum < 0) return -1;
+  const int objnum = new_fireball_object(&ground, id, room);
+  if (objnum < 0) {
+    LOG_WARNING("Couldn't create blast object!");
+    return -1;
+  }
   object& obj = Objects[objnum];
   obj.size = 1.0f;
   set_life(obj, life);

@@ -177,25 +177,24 @@ bool follow_object(vis_effect* e, int visnum) {
   return true;
 }
 
-void cast_light(vis_effect* e) {
+// Casts the effect's light; false when its terrain cell lies outside the world (no light then).
+bool cast_light(vis_effect* e) {
   float f = 0;
-  if (!age_fraction(*e, &f)) return;
+  if (!age_fraction(*e, &f)) return true;
   const float k = f <= 0.5f ? 2 * f : 1 - (f - 0.5f) * 2;
-  if (!(k > 0.05f)) return;
+  if (!(k > 0.05f)) return true;
   const unsigned c = e->lighting_color;
   const float r = static_cast<float>((c >> 7) & 0xF8) / 255.0f;
   const float g = static_cast<float>((c >> 2) & 0xF8) / 255.0f;
   const float b = static_cast<float>((c & 0x1F) << 3) / 255.0f;
   const float radius = k * e->size * 3;
   if (is_cell(e->room)) {
-    if (cell_of(e->room) >= TERRAIN_CELL_COUNT) {
-      LOG_WARNING("Vis effect not in world!");
-      return;
-    }
+    if (cell_of(e->room) >= TERRAIN_CELL_COUNT) return false;
     ApplyLightingToTerrain(&e->pos, static_cast<int>(cell_of(e->room)), radius, r, g, b, nullptr, 0);
   } else if (mine_room_in_use(e->room)) {
     ApplyLightingToRooms(&e->pos, e->room, radius, r, g, b, nullptr, 0);
   }
+  return true;
 }
 
 }  // namespace
@@ -578,8 +577,8 @@ void VisEffectMoveOne(vis_effect* vis) {
   }
   if (vis->flags & VF_ATTACHED) follow_object(vis, visnum);
   if (Detail_settings.dynamic_lighting && (vis->lighting_color & 0x8000) &&
-      (vis->flags & (VF_USES_LIFELEFT | VF_DEAD)) == VF_USES_LIFELEFT)
-    cast_light(vis);
+      (vis->flags & (VF_USES_LIFELEFT | VF_DEAD)) == VF_USES_LIFELEFT && !cast_light(vis))
+    LOG_WARNING("Vis effect not in world!");
   if ((vis->flags & VF_FOLLOW_VIEWER) && Viewer_object && Viewer_object->room != vis->room)
     VisEffectRelink(visnum, Viewer_object->room);
 }

@@ -206,7 +206,9 @@ TEST_F(FireballTest, FireballsAreEffectsOrObjectsWithTheirRecordsSizeAndLife) {
   EXPECT_EQ(CreateCustomFireballObject(&pos, FB_CUSTOM_EXPLOSION, 0, -1), -1);
   EXPECT_EQ(CreateSmolderingObject(&pos, FB_SMOLDER, 1, 10, MAX_ROOMS), -1);
   const std::string text = out.text();
+  EXPECT_NE(text.find("[CreateFireball@"), std::string::npos) << "the log names the operation: " << text;
   EXPECT_NE(text.find("Couldn't create fireball object!"), std::string::npos) << text;
+  EXPECT_NE(text.find("[CreateSmolderingObject@"), std::string::npos) << text;
   EXPECT_NE(text.find("Couldn't create blast object!"), std::string::npos) << text;
   size_t n = 0;
   for (size_t at = text.find("Couldn't create"); at != std::string::npos; at = text.find("Couldn't create", at + 1))

@@ -721,6 +721,18 @@ TEST_F(VisEffects, HostileModuleCallsAreRefusedWithoutHarm) {
   EXPECT_TRUE(e.flags & VF_DEAD);
   EXPECT_TRUE(VisEffectRecordValid(d));
   EXPECT_FALSE(VisEffectRecordValid(4999));
+  // A lit effect a module moved onto a cell past the grid casts no light and says so.
+  const detail_settings kept = Detail_settings;
+  Detail_settings.dynamic_lighting = true;
+  const int lit = create(FB_EXPLOSION_AA);
+  Vis_effects[lit].room = static_cast<int>(0x80000000u | 70000u);
+  EXPECT_FALSE(VisEffectRecordValid(lit));
+  OutputCapture out;
+  VisEffectMoveAll();
+  const std::string text = out.text();
+  Detail_settings = kept;
+  EXPECT_NE(text.find("[VisEffectMoveOne@"), std::string::npos) << text;
+  EXPECT_NE(text.find("Vis effect not in world!"), std::string::npos) << text;
 }
 
 }  // namespace
