@@ -190,7 +190,6 @@ void BM_ObjDoFrameAll_1500Mixed(benchmark::State& state) {
   static const object_effect_calls effects = [] {
     object_effect_calls c{};
     c.control = [](const char*, object*) {};
-    c.move_vis_effects = []() {};
     return c;
   }();
   PhysicsSimInstallTestCalls(&sims);

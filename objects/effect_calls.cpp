@@ -1,5 +1,4 @@
-// The effect, debris, death and damage steps of the object frame: the stand-ins until they are
-// built.
+// The debris, death and damage steps of the object frame: the stand-ins until they are built.
 #include "objects/effect_calls.h"
 
 namespace {
@@ -16,7 +15,6 @@ void ObjectEffectCallsInstallTestCalls(const object_effect_calls* calls) {
   g_test_calls = calls ? *calls : object_effect_calls{};
 }
 
-void FireballDoFrame(object* obj) { control("fireball", obj); }
 void DebrisDoFrame(object* obj) { control("debris", obj); }
 void SplinterDoFrame(object* obj) { control("splinter", obj); }
 void DyingObjectDoFrame(object* obj) { control("dying", obj); }
@@ -41,14 +39,6 @@ void CreateElectricalBolts(object* obj, int count) {
   if (g_test_calls.bolts) g_test_calls.bolts(obj, count);
 }
 
-void CreateObjectSmoke(object* obj) {
-  if (g_test_calls.smoke) g_test_calls.smoke(obj);
-}
-
-void VisEffectMoveAll() {
-  if (g_test_calls.move_vis_effects) g_test_calls.move_vis_effects();
-}
-
 float AddToShakeMagnitude(float amount) {
   if (g_test_calls.shake) g_test_calls.shake(amount);
   return amount;
@@ -56,13 +46,4 @@ float AddToShakeMagnitude(float amount) {
 
 void DoDeathExplosion(object* obj, float delay, uint32_t death_flags) {
   if (g_test_calls.death_explosion) g_test_calls.death_explosion(obj, delay, death_flags);
-}
-
-void VisEffectRelink(int visnum, int room) {
-  if (g_test_calls.vis_relink) g_test_calls.vis_relink(visnum, room);
-}
-
-int VisEffectDelete(int visnum) {
-  if (g_test_calls.vis_delete) g_test_calls.vis_delete(visnum);
-  return 1;
 }

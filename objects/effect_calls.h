@@ -1,8 +1,8 @@
-// The object system's effect, debris, death and damage steps that the per-object frame calls:
-// fireball, debris, splinter and dying control, the concussive blast, a weapon's shockwave, damage, electrical bolts,
-// burning smoke, the visual-effect moves, the view shake, the death explosion and the relinking and
-// deleting of visual effects. Until that code is built each does nothing (damage is refused); tests
-// record the calls through ObjectEffectCallsInstallTestCalls.
+// The object system's debris, death and damage steps that the per-object frame calls: debris,
+// splinter and dying control, the concussive blast, a weapon's shockwave, damage, electrical
+// bolts, the view shake and the death explosion. Until that code is built each does nothing
+// (damage is refused); tests record the calls through ObjectEffectCallsInstallTestCalls. The
+// fireball control step is in objects/fireball.h, the visual effects in objects/vis_effect.h.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,7 @@ constexpr int DAMAGE_NONE = 0;
 // Generic damage kind of burning.
 constexpr int GD_BURNING = 3;
 
-// Control steps of CT_FIREBALL, CT_DEBRIS, CT_SPLINTER and of CT_DYING / CT_DYING_AI objects.
-void FireballDoFrame(object* obj);
+// Control steps of CT_DEBRIS, CT_SPLINTER and of CT_DYING / CT_DYING_AI objects.
 void DebrisDoFrame(object* obj);
 void SplinterDoFrame(object* obj);
 void DyingObjectDoFrame(object* obj);
@@ -41,18 +40,14 @@ void DoDeathExplosion(object* obj, float delay, uint32_t death_flags);
 
 // The calls above as a record, for tests.
 struct object_effect_calls {
-  void (*control)(const char* which, object* obj);  // the four control steps
+  void (*control)(const char* which, object* obj);  // the three control steps
   void (*concussive_force)(object* blast, uint32_t attacker, float player_scale);
   bool (*damage_player)(object* obj, object* source, int damage_type, float amount);
   bool (*damage_generic)(object* obj, object* source, int damage_type, float amount);
   void (*bolts)(object* obj, int count);
-  void (*smoke)(object* obj);
-  void (*move_vis_effects)();
   void (*shake)(float amount);
   void (*death_explosion)(object* obj, float delay, uint32_t death_flags);
   void (*shockwave)(object* weapon_obj, uint32_t parent_handle);
-  void (*vis_relink)(int visnum, int room);
-  void (*vis_delete)(int visnum);
 };
 // Tests only: each call goes to the record's member (copied) when it is not null, and its answer is
 // the answer. A null record puts the stand-ins back. The program never installs one.

@@ -83,9 +83,8 @@ struct fireball {
 
 extern fireball Fireballs[NUM_FIREBALLS];
 
-// Start-up: loads the fireball images into the table's image handles. Until the fireball code is
-// built nothing is loaded (every image stays -1); tests install a loader through
-// FireballInstallTestCalls.
+// Start-up, after the bitmaps and table pages: loads every image (the grey spark as a grey copy of
+// the cool spark). An image that does not load ends the program through Error.
 void InitFireballs();
 
 // A fireball of id at pos in room (or terrain cell with bit 31): with as_object 0 only a visual
@@ -97,6 +96,9 @@ int CreateCustomFireballObject(vector* pos, int id, int texture, int room);
 int CreateSmolderingObject(vector* pos, int id, float life, float height, int room);
 // Draws a fireball object (render type RT_FIREBALL) in the current 3D view.
 void DrawFireballObject(object* obj);
+// The control step of CT_FIREBALL: marks the object dead once its life is over (a gravity well
+// pulls first).
+void FireballDoFrame(object* obj);
 
 // Blast rings and the gravity well; the object number or -1.
 int CreateBlastRing(vector* pos, float life, float size, int room, int force_blue);
@@ -110,11 +112,3 @@ void DrawColoredRing(vector* centre, float r, float g, float b, float alpha_at_f
                      float radius, float factor, bool saturate, uint8_t detail);
 void DrawColoredRingNoDepthWrite(vector* centre, float r, float g, float b, float alpha_at_centre,
                                  float alpha_at_radius, float radius, bool saturate, uint8_t detail);
-
-// InitFireballs as a record, for tests.
-struct fireball_calls {
-  void (*init)();
-};
-// Tests only: InitFireballs goes to the record's member (copied) when it is not null. A null record
-// puts the stand-in back. The program never installs one.
-void FireballInstallTestCalls(const fireball_calls* calls);

@@ -10,6 +10,7 @@
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/netgame.h"
 #include "objects/effect_calls.h"
+#include "objects/fireball.h"
 #include "objects/object_info.h"
 #include "objects/object_model.h"
 #include "objects/object_table.h"

@@ -16,6 +16,7 @@
 #include "objects/object_info.h"
 #include "objects/object_kinds.h"
 #include "objects/object_model.h"
+#include "objects/vis_effect.h"
 #include "physics/collide_table.h"
 #include "platform/log.h"
 #include "player/player.h"
@@ -190,6 +191,7 @@ void queue_powerup_respawn(object* obj, int objnum) {
 void InitObjectSystem() {
   collide_init_table();
   InitObjects();
+  InitVisEffects();
   for (room& r : Room_table) {
     r.objects = -1;
     r.vis_effects = -1;
@@ -637,6 +639,8 @@ void ObjDeleteDead() {
         if (h == obj->handle) h = OBJECT_HANDLE_NONE;
     ObjDelete(i);
   }
+  // Effects that expired or lost their object this frame go after every object.
+  VisEffectDeleteQueued();
 }
 
 void ClearTransientObjects() {
@@ -669,6 +673,7 @@ void FreeAllObjects() {
     obj->flags |= OF_CLIENT_CREATED;
     ObjDelete(i);
   }
+  VisEffectDeleteAll();
 }
 
 // ---- Position history ----

@@ -103,35 +103,55 @@ extern uint16_t* Vis_dead_list;
 extern int Num_vis_dead;
 extern uint16_t Vis_effects_allocated;
 
-// Start-up: makes the pool 5000 records large, every record free.
+// Start-up: makes the pool 5000 records large, every record free. Only the first call allocates;
+// later calls return at once. Until it runs Vis_effects is null and nothing is ever made.
 void InitVisEffects();
+// Frees the pool and its two index arrays (runs at exit).
 void FreeVisEffects();
-// The next free index, or -1 when all are in use. The record is not cleared.
+// The next free index, or -1 (warned) when all are in use. The record is not cleared.
 int VisEffectAllocate();
+// Gives the record back; 1, or 0 (nothing changed) for an index outside the pool or a record that
+// is already free. The caller unlinks first.
 int VisEffectFree(int visnum);
-// Size and life of the effect from its fireball record.
+// Size, life and light of the effect from its fireball record; 1, or 0 (untouched) for a null
+// record or an id above FB_MASS_TRAIL_LARGE.
 int VisEffectInitType(vis_effect* vis);
+// A room an effect may be in: a used room up to Highest_room_index, or a terrain cell (bit 31)
+// below 65536.
+bool VisEffectRoomValid(int room);
+// The check of records that come from outside (modules, saved games): the index is in the pool and
+// allocated, the id at most FB_MASS_TRAIL_LARGE and the room -1 or valid.
+bool VisEffectRecordValid(int visnum);
 // Makes an effect of kind id at pos in room (or terrain cell with bit 31); the index or -1 (pool
-// full, dedicated server, nobody looked there for 5 seconds).
+// full, a network game on a dedicated server, a bad id, room or null pos, or nobody looked there
+// for more than 5 seconds). The type argument is ignored: every effect is VIS_FIREBALL.
 int VisEffectCreate(uint8_t type, uint8_t id, int room, vector* pos);
-// A moving effect (or, with make_napalm, a napalm weapon object); the index, object number or -1.
+// A moving effect (or, with make_napalm, a napalm weapon object fired by parent); the index, object
+// number or -1.
 int CreateMovingVisEffect(uint8_t type, object* parent, uint8_t id, int room, vector* pos, float life, vector* velocity,
                           uint32_t phys_flags, float size, float drag, float mass, uint8_t make_napalm);
+// Room lists: link puts the effect at the head of the room's list (terrain effects are in none);
+// unlink takes it out and sets its room to -1 (a terrain effect keeps its cell); relink does both.
+// Indices outside the pool, free records and bad rooms are refused (nothing changes).
 void VisEffectLink(int visnum, int room);
 void VisEffectUnlink(int visnum);
 void VisEffectRelink(int visnum, int room);
-// Unlinks and frees at once; 1.
+// Unlinks and frees at once; 1, or 0 for an index outside the pool or a free record.
 int VisEffectDelete(int visnum);
-// Marks the effect dead and queues it for deletion at the end of the frame.
+// Marks the effect dead and queues it for deletion at the end of the frame (once).
 void VisEffectQueueDelete(vis_effect* vis);
+// Frees the queued effects still in use and still marked dead; the end of ObjDeleteDead.
 void VisEffectDeleteQueued();
+// Frees every effect in use (FreeAllObjects, at level end and exit).
 void VisEffectDeleteAll();
-// Sprays of sparks, line sparks and particles.
+// Sprays of 2 x count sparks, 2 x count line sparks (colour 0: random orange) and count particles,
+// thrown upward at random; the game random generator is drawn in a fixed order.
 void CreateRandomSparks(int count, vector* pos, int room, int id, float speed);
 void CreateRandomLineSparks(int count, vector* pos, int room, uint16_t color, float speed);
 void CreateRandomParticles(int count, vector* pos, int room, int16_t texture, float size, float life);
 // One frame of smoke for a burning object.
 void CreateObjectSmoke(object* obj);
-// The per-frame update of one effect, and of every effect in use.
+// The per-frame update of one effect (ageing, physics, following its object or the viewer, light),
+// and of every effect in use.
 void VisEffectMoveOne(vis_effect* vis);
 void VisEffectMoveAll();

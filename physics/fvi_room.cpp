@@ -73,12 +73,13 @@ void fvi_MarkRoomVisited(int roomnum) {
 }
 
 int fvi_CellRoomUnder(const vector& p) {
-  int x = static_cast<int>(p.x / TERRAIN_CELL_SIZE);
-  int z = static_cast<int>(p.z / TERRAIN_CELL_SIZE);
-  // A float beyond int range truncates to garbage: anything not finite or far off stays outside.
+  // A float beyond int range cannot be converted: anything not finite or far off stays outside,
+  // tested before the conversion.
   if (!(p.x > -TERRAIN_CELL_SIZE && p.x < TERRAIN_SIZE * TERRAIN_CELL_SIZE && p.z > -TERRAIN_CELL_SIZE &&
         p.z < TERRAIN_SIZE * TERRAIN_CELL_SIZE))
     return -1;
+  int x = static_cast<int>(p.x / TERRAIN_CELL_SIZE);
+  int z = static_cast<int>(p.z / TERRAIN_CELL_SIZE);
   if (x < 0 || x >= TERRAIN_SIZE || z < 0 || z >= TERRAIN_SIZE) return -1;
   return MAKE_ROOMNUM(x + z * TERRAIN_SIZE);
 }

@@ -113,7 +113,7 @@ void phys_apply_force(object* obj, const vector* force, int16_t weapon) {
 void phys_null_op(object*, const vector*, int16_t) {}
 
 void do_vis_effect_sim(int visnum) {
-  if (visnum < 0 || visnum >= MAX_VIS_EFFECTS) return;
+  if (!Vis_effects || visnum < 0 || visnum >= MAX_VIS_EFFECTS) return;
   vis_effect& vis = Vis_effects[visnum];
   if (vis.type == 0) return;
   const float t = Frametime;

@@ -1,6 +1,8 @@
 // Detail marks on the terrain's level-of-detail tables.
 #include "world/terrain_detail.h"
 
+#include <cmath>
+
 #include "services/dedicated.h"
 
 terrain_detail_mark Terrain_detail_marks[MAX_TERRAIN_DETAIL_MARKS];
@@ -33,4 +35,21 @@ void RestoreTerrainLODTables() {
       if (Terrain_delta_tables[k]) Terrain_delta_tables[k][TerrainDeltaIndex(k, row, col)] = mark.saved[k];
   }
   Terrain_detail_mark_count = 0;
+}
+
+float GetTerrainHeightAtPos(const vector* p, vector* normal) {
+  // Truncation toward zero: a position just left of x = 0 lies over column 0.
+  const double cxd = std::trunc(static_cast<double>(p->x) / TERRAIN_CELL_SIZE);
+  const double czd = std::trunc(static_cast<double>(p->z) / TERRAIN_CELL_SIZE);
+  if (!(cxd >= 0 && cxd < TERRAIN_SIZE && czd >= 0 && czd < TERRAIN_SIZE)) return 0;
+  const int cx = static_cast<int>(cxd), cz = static_cast<int>(czd);
+  const float fx = p->x - TERRAIN_CELL_SIZE * static_cast<float>(cx);
+  const float fz = p->z - TERRAIN_CELL_SIZE * static_cast<float>(cz);
+  const int cell = cx + TERRAIN_SIZE * cz;
+  const vector& n = Terrain_normals[cell][fx > fz ? 1 : 0];
+  // A flat-on-edge normal (y = 0) cannot carry a height: the corner's height stands.
+  float height = Terrain_cells[cell].height;
+  if (n.y != 0) height -= (fz * n.z + fx * n.x) / n.y;
+  if (normal) *normal = n;
+  return height;
 }

@@ -25,5 +25,8 @@ inline int TerrainDeltaIndex(int k, int row, int col) { return (row >> (3 - k)) 
 // Gives the three blocks that hold a cell the hole value until RestoreTerrainLODTables. Nothing on
 // a dedicated server, for a cell off the grid, without delta tables, or when the list is full.
 void MarkTerrainCellForDetail(int cell);
+// The ground height under p's x and z from the plane of the cell triangle p lies over, and that
+// triangle's unit normal in *normal when normal is not null; 0 (normal untouched) off the grid.
+float GetTerrainHeightAtPos(const vector* p, vector* normal);
 // Writes every mark's saved values back, last mark first, and empties the list.
 void RestoreTerrainLODTables();

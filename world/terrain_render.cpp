@@ -1,6 +1,8 @@
 // The terrain renderer's face to the mine renderer: the stand-in until the terrain is drawn.
 #include "world/terrain_render.h"
 
+float Terrain_last_render_time = -1.0f;
+
 namespace {
 
 terrain_render_calls g_test_calls{};

@@ -3,6 +3,10 @@
 // drawn; tests record the calls through TerrainRenderInstallTestCalls.
 #pragma once
 
+// Game time of the last terrain drawing; -1 before the terrain was first drawn. Effects are made
+// on the terrain only where it was drawn within the last 5 seconds.
+extern float Terrain_last_render_time;
+
 // Draws the terrain for the current view; from the mine with from_mine 1 and the window's minimum
 // x, minimum y, maximum x and maximum y in pixels of the clip window.
 void DrawTerrain(int from_mine, int left, int top, int right, int bottom);

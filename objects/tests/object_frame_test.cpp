@@ -12,6 +12,7 @@
 #include "objects_fixture.h"
 #include "physics/fvi.h"
 #include "platform/fix.h"
+#include "platform/gamerand.h"
 #include "player/controls.h"
 #include "savegame/demo.h"
 #include "services/dedicated.h"
@@ -136,9 +137,9 @@ TEST_F(ObjectFrame, ControlTypesReachTheirControllers) {
   } cases[] = {
       {CT_NONE, {}},
       {CT_AI, {"ai frame slot %s"}},
-      {CT_FIREBALL, {"fireball slot %s"}},
-      {CT_FLYING, {}},  // a camera is nobody's ship: no controls are read
-      {CT_WEAPON, {}},  // the weapon frame works on weapon objects only (player/tests/weapon_flight_test.cpp)
+      {CT_FIREBALL, {}},  // the fireball step itself: objects/tests/fireball_test.cpp
+      {CT_FLYING, {}},    // a camera is nobody's ship: no controls are read
+      {CT_WEAPON, {}},    // the weapon frame works on weapon objects only (player/tests/weapon_flight_test.cpp)
       {CT_DEBRIS, {"debris slot %s"}},
       {CT_POWERUP, {}},
       {CT_IDLE_14, {}},
@@ -372,23 +373,28 @@ TEST_F(ObjectFrame, BurningHurtsOncePerSecondSmokesAndStopsItsSound) {
     Game_time = 10;
     fx.burn_last_damage_time = 9.5f;
     Calls().lines.clear();
+    // The smoke of a burning object always draws from the game generator.
+    int seed = Game_rand_seed;
     ObjDoEffects(obj);
+    EXPECT_NE(Game_rand_seed, seed) << "smoke while burning";
     EXPECT_EQ(lines("damage").size(), 0u) << "less than a second since the last damage";
     Game_time = 10.6f;
+    seed = Game_rand_seed;
     ObjDoEffects(obj);
+    EXPECT_NE(Game_rand_seed, seed) << "smoke every frame while burning";
     std::string s = slot_of(obj);
     std::vector<std::string> want = {obj == &pl
                                          ? "damage player slot " + s + " from " + s + " type 0 amount 12"
                                          : "damage generic slot " + s + " from " + slot_of(&pl) + " type 3 amount 12"};
     EXPECT_EQ(lines("damage"), want);
     EXPECT_FLOAT_EQ(fx.burn_last_damage_time, 10.6f);
-    EXPECT_EQ(lines("smoke").size(), 2u) << "smoke every frame while burning";
+    seed = Game_rand_seed;
     ObjDoEffects(obj);
+    EXPECT_EQ(Game_rand_seed, seed) << "no smoke once the fire is out";
     EXPECT_FALSE(fx.flags & EF_BURNING) << "0.25 s of burning is over after three frames";
     EXPECT_EQ(fx.burn_last_damage_time, 0);
     EXPECT_EQ(fx.burn_sound, 0);
     EXPECT_EQ(lines("stop sound"), std::vector<std::string>{"stop sound 5 looping"});
-    EXPECT_EQ(lines("smoke").size(), 2u) << "no smoke once the fire is out";
   }
 }
 
@@ -792,8 +798,8 @@ TEST_F(ObjectFrame, PassRunsObjectsThenLinkedFramesEffectsAndRemovesTheDead) {
   Calls().lines.clear();
   ObjDoFrameAll();
   std::string sa = slot_of(&a), sb = slot_of(&b);
-  std::vector<std::string> want = {"ai frame slot " + sa,  "event 100 slot " + sa, "physics slot " + sb,
-                                   "event 100 slot " + sb, "linked slot " + sa,    "move effects"};
+  std::vector<std::string> want = {"ai frame slot " + sa, "event 100 slot " + sa, "physics slot " + sb,
+                                   "event 100 slot " + sb, "linked slot " + sa};
   std::vector<std::string> got;
   for (const std::string& l : Calls().lines)
     if (l.rfind("event 105", 0) != 0 && l.rfind("detach", 0) != 0 && l.rfind("dll", 0) != 0) got.push_back(l);

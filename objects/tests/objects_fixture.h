@@ -19,6 +19,7 @@
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/netgame.h"
 #include "objects/effect_calls.h"
+#include "objects/vis_effect.h"
 #include "objects/object.h"
 #include "objects/object_info.h"
 #include "objects/object_table.h"
@@ -184,8 +185,8 @@ inline void InstallRecorders() {
       },
       nullptr,
       nullptr};
-  static const player_code_calls player_code{[](object* obj) { Calls().add("waypoint slot " + slot_of(obj)); },
-                                             nullptr, nullptr, nullptr};
+  static const player_code_calls player_code{[](object* obj) { Calls().add("waypoint slot " + slot_of(obj)); }, nullptr,
+                                             nullptr, nullptr};
   static const physics_sim_calls physics{[](object* obj) {
                                            Calls().add("physics slot " + slot_of(obj));
                                            obj->pos.x += Fakes().move_x;
@@ -215,11 +216,7 @@ inline void InstallRecorders() {
         return true;
       },
       [](object* obj, int count) { Calls().add("bolts slot " + slot_of(obj) + " " + std::to_string(count)); },
-      [](object* obj) { Calls().add("smoke slot " + slot_of(obj)); },
-      []() { Calls().add("move effects"); },
       [](float amount) { Calls().add("shake " + std::to_string(static_cast<int>(amount))); },
-      nullptr,
-      nullptr,
       nullptr,
       nullptr};
   ks_test::InstallScriptRecorder(&script);
@@ -282,6 +279,8 @@ class ObjectsTest : public ::testing::Test {
     Object_debug_log = false;
     Viewer_object = Player_object = nullptr;
     InitObjects();
+    InitVisEffects();
+    VisEffectDeleteAll();
     Level_goals.RemoveAllGoals();
     Calls().lines.clear();
     Fakes() = FakeAnswers{};

@@ -293,4 +293,21 @@ TEST_F(FviTerrain, MovementsHighAboveTheBlocksAndNearTheFarEdgesAreSafe) {
   }
 }
 
+// Points far off the grid (beyond the range of an int) and not finite lie over no cell; the edges
+// of the grid are counted as over it as far as the truncation toward zero reaches.
+TEST(FviCellUnder, FarAndLostPointsLieOverNoCell) {
+  const struct {
+    vector p;
+    int cell;  // -1 none
+  } cases[] = {
+      {{8, 0, 8}, 0},          {{-3, 0, 20}, TERRAIN_SIZE}, {{4095, 0, 4095}, TERRAIN_CELL_COUNT - 1},
+      {{-2.8e13f, 0, 8}, -1},  {{8, 0, 3e30f}, -1},         {{NAN, 0, 8}, -1},
+      {{8, 0, -INFINITY}, -1},
+  };
+  for (const auto& c : cases) {
+    const int want = c.cell < 0 ? -1 : MAKE_ROOMNUM(c.cell);
+    EXPECT_EQ(fvi_CellRoomUnder(c.p), want) << c.p.x << " " << c.p.z;
+  }
+}
+
 }  // namespace

@@ -11,7 +11,7 @@
 #include "game/game_mode.h"
 #include "game/game_time.h"
 #include "multiplayer/netgame.h"
-#include "objects/effect_calls.h"
+#include "objects/vis_effect.h"
 #include "objects/object.h"
 #include "objects/object_model.h"
 #include "objects/object_table.h"
@@ -30,8 +30,6 @@ namespace {
 
 using fvi_kit::PlaceObject;
 
-std::vector<std::string> g_vis_calls;
-
 class PhysLink : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,25 +44,16 @@ class PhysLink : public ::testing::Test {
     Game_time = 0;
     Frametime = 0.05f;
     Level_gravity = -32.2f;
-    g_vis_calls.clear();
-    static const object_effect_calls effects = [] {
-      object_effect_calls c{};
-      c.vis_relink = [](int visnum, int room) {
-        g_vis_calls.push_back("relink " + std::to_string(visnum) + " " + std::to_string(room));
-      };
-      c.vis_delete = [](int visnum) { g_vis_calls.push_back("delete " + std::to_string(visnum)); };
-      return c;
-    }();
-    ObjectEffectCallsInstallTestCalls(&effects);
+    InitVisEffects();
+    VisEffectDeleteAll();
   }
   void TearDown() override {
-    ObjectEffectCallsInstallTestCalls(nullptr);
+    VisEffectDeleteAll();
     ks_test::ClearKitRooms();
     InitObjects();
     FreeAllPolyModels();
     GameModeFlags = 0;
     Game_time = 0;
-    for (int i = 0; i < MAX_VIS_EFFECTS; i++) Vis_effects[i] = {};
   }
 
   int LoadModel(const ks_test::BofModel& m) {
@@ -250,38 +239,48 @@ TEST_F(PhysLink, EffectsMoveRelinkAndDieOutsideTheRooms) {
     uint32_t phys_flags;
     uint16_t flags;
     int room;
-    const char* call;  // expected call, empty for none
-    vector where;      // expected position (approximately)
+    const char* outcome;  // "" stays in its room, "room 1" moved there, "deleted" freed at once
+    vector where;         // expected position (approximately)
   };
   const float t = 0.05f;
   const Case cases[] = {
       {"drifts in its room", {5, 10, 10}, {20, 0, 0}, 0, 0, 0, 0, 0, "", {6, 10, 10}},
-      {"crosses the portal", {19.5f, 10, 10}, {20, 0, 0}, 0, 0, 0, 0, 0, "relink 7 1", {20.5f, 10, 10}},
+      {"crosses the portal", {19.5f, 10, 10}, {20, 0, 0}, 0, 0, 0, 0, 0, "room 1", {20.5f, 10, 10}},
       {"falls under gravity", {5, 10, 10}, {0, 0, 0}, 0, 0, PF_GRAVITY, 0, 0, "", {5, 10 - 32.2f * t * t * 0.5f, 10}},
       {"kept still", {5, 10, 10}, {20, 0, 0}, 0, 0, 0, VF_DEAD, 0, "", {5, 10, 10}},
       {"no collisions: keeps its room", {19.5f, 10, 10}, {20, 0, 0}, 0, 0, PF_NO_COLLIDE, 0, 0, "", {20.5f, 10, 10}},
-      {"room that is not there", {5, 10, 10}, {20, 0, 0}, 0, 0, 0, 0, -1, "delete 7", {6, 10, 10}},
-      {"lost velocity", {5, 10, 10}, {NAN, 0, 0}, 0, 0, 0, 0, 0, "delete 7", {NAN, 10, 10}},
+      {"room that is not there", {5, 10, 10}, {20, 0, 0}, 0, 0, 0, 0, -1, "deleted", {6, 10, 10}},
+      {"lost velocity", {5, 10, 10}, {NAN, 0, 0}, 0, 0, 0, 0, 0, "deleted", {NAN, 10, 10}},
   };
   Frametime = t;
   for (const Case& c : cases) {
-    g_vis_calls.clear();
-    vis_effect& v = Vis_effects[7];
+    VisEffectDeleteAll();
+    const int n = VisEffectAllocate();
+    ASSERT_GE(n, 0);
+    vis_effect& v = Vis_effects[n];
     v = {};
     v.type = 1;
+    v.room = -1;
+    v.next = v.prev = -1;
     v.pos = c.pos;
     v.velocity = c.vel;
     v.mass = c.mass;
     v.drag = c.drag;
     v.phys_flags = c.phys_flags;
     v.flags = c.flags;
-    v.room = c.room;
-    do_vis_effect_sim(7);
-    if (c.call[0]) {
-      ASSERT_EQ(g_vis_calls.size(), 1u) << c.what;
-      EXPECT_EQ(g_vis_calls[0], c.call) << c.what;
+    VisEffectLink(n, c.room);
+    do_vis_effect_sim(n);
+    if (std::string(c.outcome) == "deleted") {
+      EXPECT_FALSE(VisEffectRecordValid(n)) << c.what;
+      EXPECT_EQ(v.type, 0) << c.what;
     } else {
-      EXPECT_TRUE(g_vis_calls.empty()) << c.what;
+      const int room = c.outcome[0] ? 1 : c.room;
+      EXPECT_TRUE(VisEffectRecordValid(n)) << c.what;
+      EXPECT_EQ(v.room, room) << c.what;
+      EXPECT_EQ(Room_table[room].vis_effects, n) << c.what;
+      if (room != c.room) {
+        EXPECT_EQ(Room_table[c.room].vis_effects, -1) << c.what << ": left its old list";
+      }
     }
     if (std::isfinite(c.where.x)) {
       EXPECT_NEAR(v.pos.x, c.where.x, 1e-4) << c.what;
@@ -289,6 +288,7 @@ TEST_F(PhysLink, EffectsMoveRelinkAndDieOutsideTheRooms) {
     }
   }
   // Numbers outside the pool and free slots are left alone.
+  VisEffectDeleteAll();
   do_vis_effect_sim(-1);
   do_vis_effect_sim(MAX_VIS_EFFECTS);
   Vis_effects[8] = {};

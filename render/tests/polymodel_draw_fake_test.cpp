@@ -32,6 +32,7 @@
 #include "render/render_local.h"
 #include "tests/support/draw_state.h"
 #include "tests/support/bof_writer.h"
+#include "tests/support/gl_capture.h"
 #include "tests/support/gl_fake.h"
 #include "tests/support/tempdir.h"
 #include "view/view_globals.h"
@@ -43,105 +44,10 @@ using model_draw_test::rgb1555;
 
 namespace {
 
-// One polygon as it reached OpenGL, with the state it was drawn under.
-struct drawn_polygon {
-  int8_t alpha_type;
-  int alpha_value;
-  float z_bias;
-  int texture_type;
-  int lighting;
-  int color_model;
-  uint32_t flat_color;
-  bool depth_writes;
-  bool polygon_offset;
-  uint8_t overlay_type;
-  int32_t overlay_map;
-  std::vector<rend_vertex> vertices;
-  std::vector<vector> view;  // corner positions in view space (the view matrix of the draw)
-  vector frame_pos;          // the shared instance frame's position at the draw
-
-  // Mean of the view-space corners.
-  vector centre() const {
-    vector c = {0, 0, 0};
-    for (const vector& v : view) c += v;
-    return view.empty() ? c : c / static_cast<float>(view.size());
-  }
-};
-
-std::vector<drawn_polygon> g_drawn;
-std::vector<uint8_t> g_batch;
-bool g_depth_writes = true;
-bool g_polygon_offset = false;
-
-GLintptr g_batch_offset = 0;  // of the mapped range in the ring, in bytes
-
-// The captures note their calls in the fake as its own recorders do.
-void note(gl_call call) { GlFake::current()->record(std::move(call)); }
-
-void* capture_map(GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield access) {
-  note(Call("glMapBufferRange", {double(target), double(offset), double(length), double(access)}));
-  g_batch.assign(static_cast<size_t>(length), 0);
-  g_batch_offset = offset;
-  return g_batch.data();
-}
-
-void capture_depth_mask(GLboolean on) {
-  note(Call("glDepthMask", {double(on)}));
-  g_depth_writes = on != 0;
-}
-void capture_enable(GLenum cap) {
-  note(Call("glEnable", {double(cap)}));
-  if (cap == GL_POLYGON_OFFSET_FILL) g_polygon_offset = true;
-}
-void capture_disable(GLenum cap) {
-  note(Call("glDisable", {double(cap)}));
-  if (cap == GL_POLYGON_OFFSET_FILL) g_polygon_offset = false;
-}
-
-// One polygon of the mapped range, from its first vertex in the ring.
-void capture_polygon(GLint first, GLsizei count) {
-  drawn_polygon d;
-  d.alpha_type = OpenGL_state.alpha_type;
-  d.alpha_value = OpenGL_state.alpha_value;
-  d.z_bias = g3_View.z_bias;
-  d.texture_type = OpenGL_state.texture_type;
-  d.lighting = OpenGL_state.lighting;
-  d.color_model = OpenGL_state.color_model;
-  d.flat_color = static_cast<uint32_t>(OpenGL_state.flat_color);
-  d.depth_writes = g_depth_writes;
-  d.polygon_offset = g_polygon_offset;
-  d.overlay_type = Overlay_type;
-  d.overlay_map = Overlay_map;
-  d.frame_pos = Instance_frame()->pos;
-  const GLint mapped_first = static_cast<GLint>(g_batch_offset / static_cast<GLintptr>(sizeof(rend_vertex)));
-  const rend_vertex* v = reinterpret_cast<const rend_vertex*>(g_batch.data()) + (first - mapped_first);
-  const g3_matrix4& m = g3_View.view4;
-  for (int i = 0; i < count; i++) {
-    d.vertices.push_back(v[i]);
-    const float p[4] = {v[i].x, v[i].y, v[i].z, 1};
-    vector out;
-    float* o = &out.x;
-    for (int j = 0; j < 3; j++) o[j] = p[0] * m.m[0][j] + p[1] * m.m[1][j] + p[2] * m.m[2][j] + p[3] * m.m[3][j];
-    d.view.push_back(out);
-  }
-  g_drawn.push_back(std::move(d));
-}
-
-void capture_draw(GLenum mode, GLint first, GLsizei count) {
-  note(Call("glDrawArrays", {double(mode), double(first), double(count)}));
-  capture_polygon(first, count);
-}
-
-// A batch splits into its polygons, each noted with the state of the batch.
-void capture_multi_draw(GLenum mode, const GLint* first, const GLsizei* count, GLsizei draws) {
-  gl_call call = Call("glMultiDrawArrays", {double(mode), double(draws)});
-  for (GLsizei i = 0; i < draws; i++) {
-    call.args.push_back(first[i]);
-    call.args.push_back(count[i]);
-    capture_polygon(first[i], count[i]);
-  }
-  note(std::move(call));
-}
+// The captured polygons and switches of tests/support/gl_capture.h, under this file's short names.
+std::vector<drawn_polygon>& g_drawn = Captured_polygons;
+bool& g_depth_writes = Captured_depth_writes;
+bool& g_polygon_offset = Captured_polygon_offset;
 
 // A face of the given corners (vertex numbers) with texture coordinates from the unit square.
 BofFace face_of(std::vector<int32_t> corners, int32_t texture, BofVec normal = {0, 0, -1}) {
@@ -197,15 +103,7 @@ class ModelDrawFakeTest : public GlFakeTest {
  protected:
   void SetUp() override {
     GlFakeTest::SetUp();
-    glMapBufferRange.ptr = capture_map;
-    glDrawArrays.ptr = capture_draw;
-    glMultiDrawArrays.ptr = capture_multi_draw;
-    glDepthMask.ptr = capture_depth_mask;
-    glEnable.ptr = capture_enable;
-    glDisable.ptr = capture_disable;
-    g_drawn.clear();
-    g_depth_writes = true;
-    g_polygon_offset = false;
+    InstallPolygonCapture();
     ks_test::ResetDrawingState(640, 480);
     angle_InitTables();
     g3_ResetInstanceStack();

@@ -1,11 +1,17 @@
-// The least base directory: the string table, the fonts and the table file the game requires at
-// start-up, written by the same builders the tests use for every other such file.
+// The least base directory: the string table, the fonts, the table file and the fireball images the
+// game requires at start-up, written by the same builders the tests use for every other such file.
 #include "tests/support/base_dir.h"
+
+#include <strings.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 
+#include "files/vclip.h"
+#include "objects/fireball.h"
+#include "tests/support/bgf_builder.h"
 #include "tests/support/font_writer.h"
 #include "tests/support/table_builder.h"
 
@@ -44,6 +50,20 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> minimal_base_files() {
     table.generic(kind);
   }
   files.emplace_back("Table.gam", table.bytes());
+  // Every fireball image: a plain 8 x 8 picture, animations of one frame.
+  std::set<std::string> images;
+  for (const fireball& fb : Fireballs) {
+    const std::string name = fb.image_name;
+    if (strcasecmp(name.c_str(), "NOIMAGE") == 0 || !images.insert(name).second) continue;
+    const Bytes image = bgf_image(122, name, 8, 8, std::vector<uint16_t>(64, 0xFE10));
+    if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".baf") == 0) {
+      Bytes animation;
+      animation.u8(BAF_MARKER).u8(BAF_VERSION).u8(1).f32(0.1f).raw(image.data());
+      files.emplace_back(name, animation.data());
+    } else {
+      files.emplace_back(name, image.data());
+    }
+  }
   return files;
 }
 

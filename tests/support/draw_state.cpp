@@ -31,4 +31,16 @@ void ResetDrawingState(int width, int height) {
   g3_View.z_bias = 0;
 }
 
+void ReleaseDrawingState() {
+  opengl_FreeTranslateTables();
+  opengl_FreeTextureCache();
+  opengl_DestroyShaderPipeline();
+  OpenGL_state = {};
+  g3_View.z_bias = 0;
+}
+
+void ResetInstanceStack() { g3_ResetInstanceStack(); }
+
+float CurrentZBias() { return g3_View.z_bias; }
+
 }  // namespace ks_test

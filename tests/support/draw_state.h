@@ -9,5 +9,12 @@ namespace ks_test {
 // on, no shadowed state, no overlay, no transform mode, no z bias. Callers change what their case
 // needs afterwards.
 void ResetDrawingState(int width, int height);
+// Frees what ResetDrawingState built (shader pipeline, texture cache, translate tables) and leaves
+// the render state zeroed with no z bias.
+void ReleaseDrawingState();
+// Empties the 3D instance stack, as a fresh frame expects.
+void ResetInstanceStack();
+// The view-depth offset the last rend_SetZBias left.
+float CurrentZBias();
 
 }  // namespace ks_test

@@ -3,6 +3,7 @@
 // get their true values again.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "services/dedicated.h"
@@ -80,6 +81,49 @@ TEST_F(TerrainDetail, MarksBeyondTheListAndBadCellsAreNotMade) {
   Terrain_delta_tables[2] = nullptr;
   MarkTerrainCellForDetail(5);
   EXPECT_EQ(Terrain_detail_mark_count, 0) << "without the tables";
+}
+
+}  // namespace
+
+namespace {
+
+// The ground height under a point: the plane of the cell triangle it lies over, through the
+// cell's corner; 0 off the grid with the normal left alone.
+TEST(TerrainHeight, TheTrianglePlaneUnderThePoint) {
+  const int cell = 3 + 4 * TERRAIN_SIZE;  // column 3, row 4: x 48..64, z 64..80
+  Terrain_cells[cell].height = 20;
+  // Triangle 0 (fx <= fz) rises along z by 1/2, triangle 1 (fx > fz) along x by 1/4.
+  vector n0 = {0, 2, -1}, n1 = {-1, 4, 0};
+  vm_Normalize(&n0);
+  vm_Normalize(&n1);
+  Terrain_normals[cell][0] = n0;
+  Terrain_normals[cell][1] = n1;
+  struct Case {
+    vector p;
+    float height;
+    int triangle;  // -1: off the grid
+  } cases[] = {
+      {{48, 0, 64}, 20, 0},  {{50, 99, 72}, 24, 0},    {{60, 0, 70}, 23, 1}, {{56, 0, 72}, 24, 0},
+      {{4096, 0, 5}, 0, -1}, {{5, 0, 4096.5f}, 0, -1}, {{NAN, 0, 5}, 0, -1},
+  };
+  for (const Case& c : cases) {
+    vector normal = {7, 7, 7};
+    const float h = GetTerrainHeightAtPos(&c.p, &normal);
+    EXPECT_NEAR(h, c.height, 1e-4) << c.p.x << " " << c.p.z;
+    if (c.triangle < 0) {
+      EXPECT_EQ(normal.x, 7) << "the normal is not written off the grid";
+    } else {
+      const vector& want = Terrain_normals[cell][c.triangle];
+      EXPECT_EQ(normal.x, want.x);
+      EXPECT_EQ(normal.z, want.z);
+    }
+  }
+  // Truncation toward zero: x between -16 and 0 lies over column 0.
+  Terrain_cells[0].height = 9;
+  Terrain_normals[0][0] = Terrain_normals[0][1] = {0, 1, 0};
+  const vector left = {-3, 0, 2};
+  EXPECT_FLOAT_EQ(GetTerrainHeightAtPos(&left, nullptr), 9);
+  Terrain_cells[0].height = Terrain_cells[cell].height = 0;
 }
 
 }  // namespace
