@@ -42,6 +42,9 @@ void PlayerCodeInstallTestCalls(const player_code_calls* calls) { g_test_calls =
 
 void DoAllPlayerFrames() {}
 void PlayerDoFrame(int) {}
+void InitiatePlayerDeath(object*, uint8_t, int) {}
+void CutPlayerDeathShort(int) {}
+void EndPlayerDeath(int) {}
 
 void SetAutoWaypoint(object* obj) {
   if (g_test_calls.auto_waypoint) g_test_calls.auto_waypoint(obj);

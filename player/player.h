@@ -220,6 +220,12 @@ void DrawWeaponObject(object* obj);
 // The player frames: every active player's after the objects have moved, and one player's.
 void DoAllPlayerFrames();
 void PlayerDoFrame(int slot);
+// A player ship's death begins: fate flags and a death type (-1: chosen from the damage).
+void InitiatePlayerDeath(object* ship, uint8_t fate_flags, int death_type);
+// Cuts a dying player's death short: the ship explodes on the next death frame.
+void CutPlayerDeathShort(int slot);
+// Ends a player's death: the player respawns at a start with the ship reset.
+void EndPlayerDeath(int slot);
 // Sets the player's automatic waypoint from the room the ship entered.
 void SetAutoWaypoint(object* obj);
 // World position of one of a player's rotating balls.
