@@ -15,6 +15,7 @@
 #include "player/weapon.h"
 #include "render/polymodel.h"
 #include "sound/hlsound.h"
+#include "view/reticle.h"
 #include "view/view_objects.h"
 
 namespace {
@@ -113,6 +114,8 @@ void switch_common(int kind, int slot, int key) {
     make_noise(0.2f, 0.5f);
   if (kind && ship) ReleaseWeaponFire(ship, 1);
   if (ship && ship->weapon_batteries) ship->weapon_batteries[slot].last_fire_time = Game_time;
+  // The reticle marks the guns of the weapon now selected.
+  UpdateReticleGunMasks();
 }
 
 bool set_entry(uint16_t* list, int kind, int position, uint16_t value) {

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "objects/object.h"
+#include "objects/vis_effect.h"
 #include "platform/log.h"
 #include "scripting/script_events.h"
 #include "scripting/script_modules.h"
@@ -92,6 +93,14 @@ u8 osipf_CallObjectEvent(h handle, int32_t event, ScriptEventInfo* info) {
 u8 osipf_CallTriggerEvent(int32_t trigger_num, int32_t event, ScriptEventInfo* info) {
   if (trigger_num < 0 || trigger_num >= Num_triggers) return 0;
   return static_cast<u8>(Daravu_SendTriggerEvent(trigger_num, event, info));
+}
+
+// Sparks for a module: a count beyond the pool's size makes no more sparks, only a long loop, so it
+// is held at the pool's size.
+void osipf_CreateRandomSparks(int32_t count, vec* pos, int32_t room, int32_t id, int32_t spread) {
+  if (!pos) return;
+  vector at{pos->x, pos->y, pos->z};
+  CreateRandomSparks(count < MAX_VIS_EFFECTS ? count : MAX_VIS_EFFECTS, &at, room, id, static_cast<float>(spread));
 }
 
 // The module hands its request as an untyped pointer.
@@ -203,7 +212,7 @@ const slot_entry* slots() {
       KS_SLOT(101, osipf_GetTriggerFace, int32_t(int32_t), -1),
       KS_SLOT(102, osipf_FindDoorName, h(str), -1),
       KS_SLOT(103, osipf_FindTextureName, int32_t(str), -1),
-      KS_SLOT(104, osipf_CreateRandomSparks, void(int32_t, vec*, int32_t, int32_t, int32_t)),
+      KS_REAL(104, osipf_CreateRandomSparks, void(int32_t, vec*, int32_t, int32_t, int32_t)),
       KS_REAL(105, Daravu_CancelTimerID, void(int32_t)),
       KS_SLOT(106, osipf_GetGroundPos, bool(h, int32_t, vec*, vec*)),
       KS_SLOT(107, osipf_SetShipPermission, void(str, u8)),

@@ -12,6 +12,7 @@
 #include "files/stringtable.h"
 #include "game/game_time.h"
 #include "player/weapon_select.h"
+#include "view/reticle.h"
 #include "players_fixture.h"
 #include "tests/support/tempdir.h"
 #include "view/view_objects.h"
@@ -179,7 +180,9 @@ TEST_F(WeaponSelect, SwitchingStopsFiringMakesNoiseAndRestartsTheWait) {
   p.weapon_state[0] = {0, 0.4f, -1};
   p.weapon_state[1] = {10, 0.6f, -1};
   ship.weapon_fire_flags = 0x3;
+  Reticle_primary_mask = Reticle_secondary_mask = 0xFFFF;
   SwitchPrimaryWeapon(1, 1);
+  EXPECT_NE(Reticle_primary_mask, 0xFFFF) << "the reticle marks the new weapon's guns";
   EXPECT_EQ(p.weapon_state[0].firing_time, 0) << "the primary stopped firing";
   EXPECT_EQ(ship.weapon_fire_flags, 0);
   EXPECT_FLOAT_EQ(ship.weapon_batteries[1].last_fire_time, 50) << "the full wait runs before it fires";
@@ -187,7 +190,9 @@ TEST_F(WeaponSelect, SwitchingStopsFiringMakesNoiseAndRestartsTheWait) {
 
   // Re-selecting the current secondary still stops its firing, and nothing else.
   Heard().clear();
+  Reticle_primary_mask = 0xFFFF;
   SwitchSecondaryWeapon(10, 5);
+  EXPECT_EQ(Reticle_primary_mask, 0xFFFF);
   EXPECT_EQ(p.weapon_state[1].firing_time, 0);
   EXPECT_TRUE(Heard().empty());
   SwitchSecondaryWeapon(11, 6);
