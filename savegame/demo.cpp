@@ -43,3 +43,15 @@ void DemoWriteWeaponFire(int objnum, const vector* pos, const vector* dir, int w
 void DemoWrite3dSound(int objnum, int sound, float volume) {
   if (g_test_calls.sound_3d) g_test_calls.sound_3d(objnum, sound, volume);
 }
+
+void DemoWriteObjPos(object* obj) {
+  if (g_test_calls.obj_pos) g_test_calls.obj_pos(obj);
+}
+
+void DemoWriteEndFrame() {
+  if (g_test_calls.end_frame) g_test_calls.end_frame();
+}
+
+void DemoFrame() {
+  if (g_test_calls.frame) g_test_calls.frame();
+}

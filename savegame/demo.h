@@ -36,6 +36,13 @@ void DemoWriteWeaponFire(int objnum, const vector* pos, const vector* dir, int w
 // A 3D sound played at an object, at a volume; written only while recording.
 void DemoWrite3dSound(int objnum, int sound, float volume);
 
+// The position record of an object (written only while recording).
+void DemoWriteObjPos(object* obj);
+// The end-of-frame record (written only while recording).
+void DemoWriteEndFrame();
+// During playback: reads this frame's records.
+void DemoFrame();
+
 // The recorder's entries as a record, for tests.
 struct demo_write_calls {
   void (*obj_create)(uint8_t type, uint16_t id, int room, const vector* pos, const matrix* orient, uint32_t parent,
@@ -47,6 +54,9 @@ struct demo_write_calls {
   void (*persistent_message)(uint32_t color, int x, int y, float time, int flags, int sound, const char* text);
   void (*weapon_fire)(int objnum, const vector* pos, const vector* dir, int weapon, int shot, int gun);
   void (*sound_3d)(int objnum, int sound, float volume);
+  void (*obj_pos)(object* obj);
+  void (*end_frame)();
+  void (*frame)();
 };
 // Tests only: each entry goes to the record's member (copied) when it is not null. A null record
 // puts the stand-in back. The program never installs one.
