@@ -58,7 +58,6 @@ constexpr uint32_t FX_FADE_IN = 0x400;
 // Motion trail: at most this many extra draws.
 constexpr int MAX_TRAIL_DRAWS = 12;
 
-model_effect g_last_effect{};
 // The face lightmaps of the object being drawn with its lightmaps.
 object_model_fields g_lightmap_fields{};
 // Marks of objects listed as rendered AI; a new generation starts whenever the list was emptied.
@@ -251,8 +250,6 @@ int GetPlayerTeamSlot(int pnum) {
   return team == -1 ? 0 : team;
 }
 
-const model_effect& LastObjectEffect() { return g_last_effect; }
-
 bool LightObjectInMine(object* obj) {
   if (obj->lighting_type == LT_NONE || !new_format_model(obj->model_num)) {
     set_scalar(1, 1, 1);
@@ -379,7 +376,6 @@ void DrawPolygonObject(object* obj, const float* times) {
   g3_RotatePoint(&p, &obj->pos);
   const int model = ObjectDrawModel(obj, p.view_pos.z);
   const uint8_t use_effect = fx.flags != 0;
-  g_last_effect = fx;
   if (use_effect) SetPolymodelEffect(&fx);
   const object_lighting& l = Object_lighting;
   switch (l.mode) {

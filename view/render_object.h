@@ -46,5 +46,3 @@ void DrawPolygonObject(object* obj, const float* times);
 int ObjectDrawModel(const object* obj, float depth);
 // The player's team, 0 when it has none.
 int GetPlayerTeamSlot(int pnum);
-// The effect record the last DrawPolygonObject handed to the model drawer (flags 0: none).
-const model_effect& LastObjectEffect();

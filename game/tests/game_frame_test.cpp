@@ -51,7 +51,6 @@ void fake_sleep(int ms) {
 }
 int64_t fake_now() { return g_now; }
 
-
 class GameFrameOrder : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -137,16 +136,15 @@ class GameFrameOrder : public ::testing::Test {
     obj.render_type = RT_NONE;
   }
   static void install() {
-    static const script_event_calls scripts{
-        [](object* obj, int event, ScriptEventInfo*) {
-          if (event == SEV_FRAME) add("object frame " + slot(obj));
-          return 1;
-        },
-        [](int event, ScriptEventInfo*) {
-          add("level event " + std::to_string(event));
-          return 1;
-        },
-        nullptr, nullptr};
+    static const script_event_calls scripts{[](object* obj, int event, ScriptEventInfo*) {
+                                              if (event == SEV_FRAME) add("object frame " + slot(obj));
+                                              return 1;
+                                            },
+                                            [](int event, ScriptEventInfo*) {
+                                              add("level event " + std::to_string(event));
+                                              return 1;
+                                            },
+                                            nullptr, nullptr};
     ScriptEventsInstallTestCalls(&scripts);
     static const voice_calls voices{nullptr, nullptr, [] { add("voices"); }};
     VoicesInstallTestCalls(&voices);
@@ -188,10 +186,14 @@ TEST_F(GameFrameOrder, NormalSinglePlayerFrame) {
   Rendered_ai_list[0] = 1;
   g_now += 5;  // 5 ms into the frame: the cap sleeps the other 11
   GameFrame();
-  const std::vector<std::string> first = {"voices",          "keys",          "buttons",        "ai notify 1 kind 5",
-                                         "object frame 0",  "object frame 1", "matcens",       "level event 297",
-                                         "weather",         "cinematic",      "music",         "gspy",
-                                         "sleep 11",        "graph Framerate", "graph FVI Calls"};
+  const std::vector<std::string> first = {"voices",         "keys",
+                                          "buttons",        "ai notify 1 kind 5",
+                                          "object frame 0", "object frame 1",
+                                          "matcens",        "level event 297",
+                                          "weather",        "cinematic",
+                                          "music",          "gspy",
+                                          "sleep 11",       "graph Framerate",
+                                          "graph FVI Calls"};
   EXPECT_EQ(g_calls, first);
   EXPECT_FLOAT_EQ(Frametime, 0.016f);
   EXPECT_FLOAT_EQ(Game_time, 20.016f);
@@ -218,8 +220,7 @@ TEST_F(GameFrameOrder, PausedAndSingleStepFrames) {
   Single_step = 1;
   GameFrame();
   EXPECT_EQ(g_calls, (std::vector<std::string>{"voices", "keys", "buttons", "object frame 0", "object frame 1",
-                                               "matcens", "level event 297", "weather", "cinematic", "music",
-                                               "gspy"}));
+                                               "matcens", "level event 297", "weather", "cinematic", "music", "gspy"}));
   EXPECT_FLOAT_EQ(Game_time, 20.0f);
   EXPECT_EQ(Num_events, 1);  // no timed events while paused
 }
@@ -324,8 +325,8 @@ TEST(TerrainSound, BandVolumeByAltitude) {
     const terrain_sound_band* band;
     int altitude;
     float volume;
-  } cases[] = {{&band, 99, 0},    {&band, 100, 0.2f}, {&band, 150, 0.5f}, {&band, 200, 0.8f},
-               {&band, 201, 0},   {&flat, 50, 0.4f},  {&flat, 49, 0},     {&flat, 51, 0}};
+  } cases[] = {{&band, 99, 0},  {&band, 100, 0.2f}, {&band, 150, 0.5f}, {&band, 200, 0.8f},
+               {&band, 201, 0}, {&flat, 50, 0.4f},  {&flat, 49, 0},     {&flat, 51, 0}};
   for (const auto& c : cases) EXPECT_FLOAT_EQ(TerrainSoundBandVolume(*c.band, c.altitude), c.volume) << c.altitude;
 }
 
