@@ -347,7 +347,8 @@ int ObjectDrawModel(const object* obj, float depth) {
     case OBJ_ROBOT:
     case OBJ_POWERUP:
     case OBJ_CLUTTER:
-      if (obj->id < MAX_OBJECT_IDS) {
+      // Only a kind record in use for this type has detail models to choose from.
+      if (obj->id < MAX_OBJECT_IDS && Object_info[obj->id].type == obj->type) {
         const object_info& oi = Object_info[obj->id];
         return lod_pick(obj->model_num, oi.med_model_handle, oi.lo_model_handle, depth, oi.med_lod_distance,
                         oi.lo_lod_distance);
