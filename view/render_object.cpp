@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "files/bitmap.h"
+#include "files/texture.h"
 #include "game/game_detail.h"
 #include "game/game_main.h"
 #include "game/game_mode.h"
@@ -17,6 +19,7 @@
 #include "objects/object_table.h"
 #include "objects/splinter.h"
 #include "platform/error.h"
+#include "platform/fix.h"
 #include "platform/gamerand.h"
 #include "platform/log.h"
 #include "player/player.h"
@@ -57,6 +60,12 @@ constexpr uint32_t FX_FADE_OUT = 0x200;
 constexpr uint32_t FX_FADE_IN = 0x400;
 // Motion trail: at most this many extra draws.
 constexpr int MAX_TRAIL_DRAWS = 12;
+// Fireball-table entry of the ship-hit image.
+constexpr int FIREBALL_SHIP_HIT = 21;
+// Additive blending by the constant alpha, the decorations' blend.
+constexpr int8_t ALPHA_TYPE_SATURATE_CONSTANT = 9;
+// The rotating balls' texture, looked up once (-2: not yet).
+int g_ball_texture = -2;
 
 // The face lightmaps of the object being drawn with its lightmaps.
 object_model_fields g_lightmap_fields{};
@@ -228,6 +237,11 @@ void draw_motion_trail(object* obj, const float* times) {
   rend_SetAlphaFactor(1.0f);
 }
 
+// A bitmap handle of the table that holds pixels, else -1.
+int usable_bitmap(int bm) {
+  return bm >= 0 && bm < MAX_BITMAPS && GameBitmaps[bm].ref_count > 0 && GameBitmaps[bm].width > 0 ? bm : -1;
+}
+
 void render_polygon_object(object* obj) {
   float times[MAX_SUBOBJECTS] = {};
   const float* use_times = nullptr;
@@ -240,9 +254,77 @@ void render_polygon_object(object* obj) {
   }
   DrawPolygonObject(obj, use_times);
   draw_motion_trail(obj, use_times);
+  if (obj->type == OBJ_POWERUP) DrawPowerupGlow(obj);
+  if (obj->type == OBJ_PLAYER) {
+    if (obj != Viewer_object) DrawPlayerDamageGlow(obj);
+    DrawPlayerRotatingBalls(obj);
+  }
 }
 
 }  // namespace
+
+void DrawPlayerDamageGlow(object* obj) {
+  const player* p = ship_player(obj);
+  if (!p) return;
+  const float a = std::fmin(1.0f, p->damage_flash / 20.0f);
+  if (a < 0.001f) return;
+  const int bm = usable_bitmap(Fireballs[FIREBALL_SHIP_HIT].image);
+  if (bm < 0) return;
+  const float h = obj->size * GameBitmaps[bm].height / GameBitmaps[bm].width;
+  rend_SetZBias(-obj->size);
+  rend_SetAlphaType(ALPHA_TYPE_SATURATE_CONSTANT);
+  rend_SetZBufferWriteMask(0);
+  rend_SetAlphaValue(static_cast<int>(a * 0.4f * 255.0f));
+  rend_SetLighting(LS_NONE);
+  g3_DrawRotatedBitmap(&obj->pos, 0, obj->size, h, bm, -1);
+  rend_SetZBufferWriteMask(1);
+  rend_SetZBias(0);
+}
+
+void DrawPlayerRotatingBalls(object* obj) {
+  const player* p = ship_player(obj);
+  if (!p || p->num_balls <= 0) return;
+  if (g_ball_texture == -2) g_ball_texture = FindTextureByName("WhiteGlowingBall");
+  const int bm = usable_bitmap(GetCurrentTextureBitmap(g_ball_texture >= 0 ? g_ball_texture : 0, false));
+  if (bm < 0) return;
+  const float w = obj->size * 0.25f;
+  const float h = w * GameBitmaps[bm].height / GameBitmaps[bm].width;
+  rend_SetColorModel(CM_RGB);
+  rend_SetLighting(LS_VERTEX);
+  rend_SetAlphaType(ALPHA_TYPE_SATURATE_CONSTANT);
+  rend_SetAlphaValue(76);
+  rend_SetZBufferWriteMask(0);
+  const int balls = p->num_balls < MAX_PLAYER_BALLS ? p->num_balls : MAX_PLAYER_BALLS;
+  for (int i = 0; i < balls; i++) {
+    vector pos{};
+    PlayerGetBallPosition(&pos, obj->id, i);
+    const auto channel = [](float f) { return static_cast<uint32_t>(clamp01(f) * 255.0f); };
+    const int32_t color =
+        static_cast<int32_t>(channel(p->ball_r[i]) << 16 | channel(p->ball_g[i]) << 8 | channel(p->ball_b[i]));
+    g3_DrawBitmap(&pos, w, h, bm, color);
+  }
+  rend_SetZBufferWriteMask(1);
+}
+
+void DrawPowerupGlow(object* obj) {
+  if (!Detail_settings.powerup_halos || obj->render_type == RT_NONE || !Viewer_object) return;
+  if (Viewer_object->effects && (Viewer_object->effects->flags & FX_TIMED)) return;
+  const int objnum = static_cast<int>(obj - Objects);
+  const angle theta = static_cast<angle>((objnum * 5000 + Frame_count * 600) & 0xffff);
+  const float pulse = (angle_Sin(theta) + 1.0f) * 0.5f + 0.5f;
+  const float d = vm_DistanceApprox(&Viewer_object->pos, &obj->pos);
+  if (d < 40) return;
+  float u = 1;
+  if ((obj->flags & OF_USES_LIFELEFT) && obj->life_left < 5.0f) u = obj->life_left / 5.0f;
+  const float alpha = (d < 70 ? (d - 40) / 30 * u : u) * 0.3f;
+  float r = 1, g = 1, b = 1;
+  if (obj->own_lighting) {
+    r = obj->own_lighting->red1;
+    g = obj->own_lighting->green1;
+    b = obj->own_lighting->blue1;
+  }
+  DrawColoredRingNoDepthWrite(&obj->pos, r, g, b, alpha, 0, obj->size * 0.5f + pulse, false, 2);
+}
 
 int GetPlayerTeamSlot(int pnum) {
   if (pnum < 0 || pnum >= MAX_PLAYERS) return 0;
@@ -357,7 +439,8 @@ int ObjectDrawModel(const object* obj, float depth) {
     case OBJ_MARKER: return Marker_polynum;
     case OBJ_PLAYER:
       if (const player* p = ship_player(obj)) {
-        if (!(p->flags & (PLAYER_FLAGS_DYING | PLAYER_FLAGS_DEAD)) && p->ship_index >= 0 && p->ship_index < MAX_SHIPS) {
+        if (!(p->flags & (PLAYER_FLAGS_DYING | PLAYER_FLAGS_DEAD)) && p->ship_index >= 0 && p->ship_index < MAX_SHIPS &&
+            Ships[p->ship_index].used) {
           const ship& s = Ships[p->ship_index];
           return lod_pick(obj->model_num, s.medium_model_handle, s.low_model_handle, depth, s.full_detail_distance,
                           s.medium_detail_distance);

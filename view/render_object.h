@@ -42,6 +42,12 @@ bool LightObjectOnTerrain(object* obj);
 // Draws an object's model with its effects and the lighting in Object_lighting; times are the
 // normalised submodel times or null (rest pose).
 void DrawPolygonObject(object* obj, const float* times);
+// Decorations of player ships and powerups: the damage glow (fireball image 21 over the ship by its
+// recent damage), the rotating balls ("WhiteGlowingBall"), the powerup halo (a pulsing ring, faded
+// in between 40 and 70 units from the viewer).
+void DrawPlayerDamageGlow(object* obj);
+void DrawPlayerRotatingBalls(object* obj);
+void DrawPowerupGlow(object* obj);
 // The model an object is drawn with at its view depth (level of detail, markers, alternatives).
 int ObjectDrawModel(const object* obj, float depth);
 // The player's team, 0 when it has none.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "game/game_mode.h"
 #include "game/game_time.h"
 #include "multiplayer/netgame.h"
+#include "objects/fireball.h"
 #include "objects/object.h"
 #include "objects/object_info.h"
 #include "objects/object_table.h"
@@ -428,6 +430,68 @@ TEST_F(ObjectDrawing, LevelOfDetail) {
   oi.med_model_handle = 101;
   EXPECT_EQ(ObjectDrawModel(&obj, 150), model_);
   oi = saved;
+}
+
+// A ship's damage glow: the ship-hit image over another player's ship, brighter with more recent
+// damage, none below 0.02 of damage and none on the viewer's own ship; the rotating balls appear
+// where the player code puts them, in their colours.
+TEST_F(ObjectDrawing, ShipDecorations) {
+  const int red = bm_AllocBitmap(8, 8, 0);
+  const int white = bm_AllocBitmap(8, 8, 0);
+  for (int i = 0; i < 64; i++) {
+    GameBitmaps[red].pixels[i] = 0x8000 | 31 << 10;
+    GameBitmaps[white].pixels[i] = 0xffff;
+  }
+  bitmaps_.push_back(red);
+  bitmaps_.push_back(white);
+  const int16_t saved_image = Fireballs[21].image;
+  Fireballs[21].image = static_cast<int16_t>(red);
+  const int o = make(OBJ_PLAYER, {20, 20, 30});
+  object& ship = Objects[o];
+  ship.id = 1;
+  ship.model_num = -1;  // only the decorations show
+  ship.size = 4;
+  auto glow_red = [&](float damage, object* viewer) {
+    rend_ClearScreen(0);
+    Players[1].damage_flash = damage;
+    Viewer_object = viewer;
+    ship.flags |= OF_IN_VIEW;
+    RenderObject(&ship);
+    return PixelAt(320, 240).r;
+  };
+  const int none = glow_red(0.01f, nullptr);
+  const int some = glow_red(5, nullptr);
+  const int full = glow_red(40, nullptr);
+  const int own = glow_red(40, &ship);
+  EXPECT_EQ(none, 0) << "0.01 / 20 is below 0.001";
+  EXPECT_GT(some, 10);
+  EXPECT_GT(full, some);
+  EXPECT_NEAR(full, static_cast<int>(0.4f * 255), 8);
+  EXPECT_EQ(own, 0) << "the viewer's own ship";
+  Players[1].damage_flash = 0;
+  Viewer_object = nullptr;
+
+  // Balls: the player code's stand-in puts them at the origin; look at it.
+  const int t = AllocateTextureSlot();
+  Textures[t].image = white;
+  Textures[t].in_use = 1;
+  std::snprintf(Textures[t].name, sizeof Textures[t].name, "%s", "WhiteGlowingBall");
+  const int saved0 = Textures[0].image;
+  Textures[0].image = white;  // the fall-back when the name was looked up before it existed
+  Players[1].num_balls = 1;
+  Players[1].ball_r[0] = 0;
+  Players[1].ball_g[0] = 0;
+  Players[1].ball_b[0] = 1;
+  look({0, 0, -10});
+  rend_ClearScreen(0);
+  ship.flags |= OF_IN_VIEW;
+  RenderObject(&ship);
+  const rgba8 ball = PixelAt(320, 240);
+  EXPECT_GT(ball.b, 40) << "a blue ball";
+  EXPECT_LT(ball.r, 10);
+  Textures[0].image = saved0;
+  Players[1].num_balls = 0;
+  Fireballs[21].image = saved_image;
 }
 
 // A white box lit from above by a green room grid, drawn in a dark room and seen from above: its
