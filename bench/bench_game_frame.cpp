@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "ai/ai_record.h"
+#include "bench/bench_object_world.h"
 #include "game/frame_time.h"
 #include "game/game_events.h"
 #include "game/game_frame.h"
@@ -30,6 +31,7 @@
 #include "render/polymodel_draw.h"
 #include "services/dedicated.h"
 #include "tests/support/world_kit.h"
+#include "view/render_mine.h"
 #include "view/render_object.h"
 #include "world/room.h"
 #include "world/terrain.h"
@@ -50,12 +52,7 @@ void move_effects() {
 }
 
 void fill_table() {
-  Log_threshold = KS_LOG_WARNING;
-  ks_test::ClearKitRooms();
-  ks_test::MakeTwoRoomsWithPortal(0, 1);
-  for (terrain_cell& c : Terrain_cells) c.objects = -1;
-  InitObjectInfoTable();
-  InitObjects();
+  ks_bench::SetupObjectWorld();
   static const uint8_t controls[] = {CT_NONE, CT_AI, CT_WEAPON, CT_FIREBALL, CT_DEBRIS};
   static const uint8_t movements[] = {MT_NONE, MT_PHYSICS, MT_WALKING};
   vector pos = {5, 5, 5};
@@ -110,6 +107,7 @@ void BM_GameFrame_1500Objects_5000Effects(benchmark::State& state) {
     GameFrame();
   }
   state.SetItemsProcessed(state.iterations());
+  state.counters["objects"] = Highest_object_index + 1;
   remove_fakes();
 }
 BENCHMARK(BM_GameFrame_1500Objects_5000Effects)->Unit(benchmark::kMicrosecond);

@@ -336,7 +336,9 @@ TEST_F(ObjectDrawing, EffectRecordByCase) {
     obj.flags |= OF_IN_VIEW;
     const model_effect e = effect_of(&obj);
     EXPECT_EQ(e.flags, c.bits);
-    if (c.bits & MEF_ALPHA) EXPECT_FLOAT_EQ(e.alpha, c.alpha);
+    if (c.bits & MEF_ALPHA) {
+      EXPECT_FLOAT_EQ(e.alpha, c.alpha);
+    }
     if (c.fx_flags == EF_DEFORM) {
       EXPECT_FLOAT_EQ(e.deform_range, 0.15f);
       EXPECT_FLOAT_EQ(e.mult_r, 1.0f);
