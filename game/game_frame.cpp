@@ -178,6 +178,8 @@ void RunMusicFrame() {
 
 void GameFrame() {
   const bool active = !App || App->active;
+  const bool track = Fvi_track_queries && Log_threshold >= KS_LOG_DEBUG;
+  if (track) LOG_DEBUG("Beginning frame!");
 
   Fvi_num_calls = 0;
   Fvi_num_room_calls = 0;
@@ -233,6 +235,7 @@ void GameFrame() {
   RestoreTerrainLODTables();
   fvi_graph();
 
+  if (track) LOG_DEBUG("Ending frame!");
   if (active && App) App->defer();
 }
 

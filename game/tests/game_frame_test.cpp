@@ -26,6 +26,7 @@
 #include "objects/object.h"
 #include "objects/object_table.h"
 #include "objects/weather.h"
+#include "physics/fvi.h"
 #include "platform/log.h"
 #include "platform/timer.h"
 #include "player/player.h"
@@ -35,6 +36,7 @@
 #include "services/server.h"
 #include "sound/music.h"
 #include "sound/voices.h"
+#include "tests/support/output_capture.h"
 #include "view/render_object.h"
 
 namespace {
@@ -286,6 +288,21 @@ TEST_F(GameFrameOrder, ServerAndClientFrames) {
   ASSERT_NE(client, g_calls.end());
   EXPECT_EQ(*(client - 1), "graph Ping");
   EXPECT_EQ(*(client + 1), "gspy");
+}
+
+// With the query tracking switch on, the frame is framed in the debug log.
+TEST_F(GameFrameOrder, TrackedFrameIsLogged) {
+  Fvi_track_queries = true;
+  Log_threshold = KS_LOG_DEBUG;
+  ks_test::OutputCapture out;
+  GameFrame();
+  const std::string log = out.text();
+  Log_threshold = KS_LOG_ERROR;
+  Fvi_track_queries = false;
+  const size_t begin = log.find("Beginning frame!"), end = log.find("Ending frame!");
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_LT(begin, end);
 }
 
 // The music frame's record: the level-start, dying and engaging facts and the frame time; the
