@@ -33,6 +33,7 @@
 #include "savegame/demo.h"
 #include "scripting/script_events.h"
 #include "services/dedicated.h"
+#include "services/game_module.h"
 #include "services/server.h"
 #include "sound/music.h"
 #include "sound/voices.h"
@@ -264,19 +265,28 @@ TEST_F(GameFrameOrder, DemoPlayback) {
   EXPECT_EQ(Single_step, 0);
 }
 
-// The server notifies every AI object and runs its frame; a client notifies nobody, makes its ping
+// The server notifies every AI object, calls the game module (result cleared) and runs its frame; a client notifies nobody, makes its ping
 // graph and runs the client frame. Both still run the server query.
 TEST_F(GameFrameOrder, ServerAndClientFrames) {
   Num_rendered_ai = 1;
   Rendered_ai_list[0] = 1;
   GameModeFlags = 4;
   Netgame.local_role = LR_SERVER;
+  static const game_module_calls module{[](int event, dllinfo* info) {
+    add("game module " + std::to_string(event) + " result " + std::to_string(info->result));
+  }};
+  GameModuleInstallTestCalls(&module);
+  ASSERT_EQ(LoadGameDLL("frame", -1), 1);
+  DLLInfo.result = 7;
   GameFrame();
+  FreeGameDLL();
+  GameModuleInstallTestCalls(nullptr);
   EXPECT_NE(std::find(g_calls.begin(), g_calls.end(), "ai notify 0 kind 5"), g_calls.end());
   EXPECT_EQ(std::find(g_calls.begin(), g_calls.end(), "ai notify 1 kind 5"), g_calls.end());
   auto server = std::find(g_calls.begin(), g_calls.end(), "server frame");
   ASSERT_NE(server, g_calls.end());
-  EXPECT_EQ(*(server - 1), "music");
+  EXPECT_EQ(*(server - 1), "game module 1572 result 0");
+  EXPECT_EQ(*(server - 2), "music");
   EXPECT_EQ(*(server + 1), "gspy");
 
   g_calls.clear();

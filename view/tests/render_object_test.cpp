@@ -16,6 +16,7 @@
 #include "game/game_detail.h"
 #include "game/game_main.h"
 #include "game/game_mode.h"
+#include "game/game_settings.h"
 #include "game/game_time.h"
 #include "multiplayer/netgame.h"
 #include "objects/fireball.h"
@@ -235,6 +236,11 @@ TEST_F(ObjectDrawing, RenderedAiListTakesEachObjectOnce) {
   RenderObject(&Objects[b]);
   ASSERT_EQ(Num_rendered_ai, 1);
   EXPECT_EQ(Rendered_ai_list[0], b);
+  // A full list takes no more.
+  Num_rendered_ai = MAX_RENDERED_AI;
+  Objects[a].flags |= OF_IN_VIEW;
+  RenderObject(&Objects[a]);
+  EXPECT_EQ(Num_rendered_ai, MAX_RENDERED_AI);
   // Outside a played game nothing is listed.
   Num_rendered_ai = 0;
   FunctionMode = 5;
@@ -432,6 +438,45 @@ TEST_F(ObjectDrawing, LevelOfDetail) {
   oi.med_model_handle = 101;
   EXPECT_EQ(ObjectDrawModel(&obj, 150), model_);
   oi = saved;
+}
+
+// The motion trail: a fast robot leaves fading copies along its last positions (none at rest, none
+// with motion blur off); a slow one within its own size draws none.
+TEST_F(ObjectDrawing, MotionTrailFollowsThePositionHistory) {
+  const int o = make(OBJ_ROBOT, {20, 20, 30});
+  object& robot = Objects[o];
+  ObjAssignPositionHistory(&robot);
+  const int rec = Obj_pos_history[o];
+  ASSERT_GE(rec, 0);
+  Game_time = 10;
+  Pos_history_latest = 1;
+  const vector history[3] = {{16, 20, 30}, {12, 20, 30}, {8, 20, 30}};
+  const float ages[3] = {0.01f, 0.03f, 0.05f};
+  for (int j = 0; j < 3; j++) {
+    const int slot = (Pos_history_latest + j) % 3;
+    Pos_history_pool[rec].pos[slot] = history[j];
+    Pos_history_times[slot] = Game_time - ages[j];
+  }
+  auto trail_pixel = [&](float speed, bool blur) {
+    const bool saved = Game_settings.motion_blur;
+    Game_settings.motion_blur = blur;
+    rend_ClearScreen(0);
+    look({14, 20, 0});
+    robot.phys.velocity = {speed, 0, 0};
+    robot.flags |= OF_IN_VIEW;
+    RenderObject(&robot);
+    Game_settings.motion_blur = saved;
+    g3Point pt{};
+    const vector at = {11, 20, 30};  // between the second and third history positions
+    g3_RotatePoint(&pt, &at);
+    g3_ProjectPoint(&pt);
+    return PixelAt(static_cast<int>(pt.sx), static_cast<int>(pt.sy)).g;
+  };
+  EXPECT_GT(trail_pixel(200, true), 20) << "12 copies reach back past the second position";
+  EXPECT_EQ(trail_pixel(200, false), 0) << "motion blur off";
+  EXPECT_EQ(trail_pixel(0, true), 0) << "at rest";
+  EXPECT_EQ(trail_pixel(7, true), 0) << "n = 0";
+  EXPECT_FLOAT_EQ(robot.pos.x, 20) << "the position is put back";
 }
 
 // A ship's damage glow: the ship-hit image over another player's ship, brighter with more recent
