@@ -105,11 +105,16 @@ void RenderGameView() {
   } else if (viewer && me && viewer == Player_object && (me->flags & PLAYER_FLAGS_REARVIEW)) {
     rear_view = true;
   }
+  // The missile is the viewer for this call: whatever reads the viewer while the world is drawn
+  // sees it.
+  object* const previous = Viewer_object;
+  Viewer_object = viewer;
   if (viewer) {
     Rendering_main_view = true;
     RenderWorld(viewer, &viewer->pos, viewer->room, &viewer->orient, Render_zoom, rear_view);
     Rendering_main_view = false;
   }
+  Viewer_object = previous;
   StepRoomChanges();
   RenderAllMatcens();
   ProcessRenderEvents();

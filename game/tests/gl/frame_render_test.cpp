@@ -222,6 +222,43 @@ TEST_F(FrameRender, GameFrameDrawsBetweenObjectsAndEvents) {
   EXPECT_EQ(Frame_count, 51);
 }
 
+// The local player's guided missile is the viewer of the 3D window unless a small view shows it;
+// the rear view turns the ship's view round. Here both look at the red far wall behind the eye.
+TEST_F(FrameRender, GuidedMissileAndRearView) {
+  const int red_bm = bm_AllocBitmap(8, 8, 0);
+  for (int i = 0; i < 64; i++) GameBitmaps[red_bm].pixels[i] = 0x8000 | 31 << 10;
+  const int red = AllocateTextureSlot();
+  Textures[red].image = red_bm;
+  Textures[red].opacity = 1;
+  Room_table[0].faces[KIT_BOX_MIN_Z].texture = static_cast<int16_t>(red);
+  const vector at = {20, 20, 20};
+  const int m = ObjCreate(OBJ_VIEWER, 0, 0, &at);
+  ASSERT_GE(m, 0);
+  const vector back = {0, 0, -1};
+  vm_MatrixFromForward(&Objects[m].orient, &back);
+  Player_num = 0;
+  // Off the centre, where the HUD draws the missile's cross.
+  auto centre_red = [] {
+    GameRenderFrame();
+    const rgba8 p = PixelAt(180, 140);
+    return p.r > 2 * p.g;
+  };
+  EXPECT_FALSE(centre_red()) << "the viewer looks at the grey wall";
+  Players[0].guided_missile = &Objects[m];
+  EXPECT_TRUE(centre_red()) << "through the missile";
+  EXPECT_EQ(Viewer_object, &Objects[viewer_]) << "the viewer is put back";
+  Guided_missile_small_view = true;
+  EXPECT_FALSE(centre_red()) << "a small view shows the missile";
+  Guided_missile_small_view = false;
+  Players[0].guided_missile = nullptr;
+  Player_object = &Objects[viewer_];
+  Players[0].flags = PLAYER_FLAGS_REARVIEW;
+  EXPECT_TRUE(centre_red()) << "the rear view";
+  Players[0] = player{};
+  Player_object = nullptr;
+  bm_FreeBitmap(red_bm);
+}
+
 // RenderWorld with the rear-view flag looks backwards for the call and leaves the viewer as it was.
 TEST_F(FrameRender, RearViewTurnsTheViewerForTheCallOnly) {
   Room_table[0].faces[KIT_BOX_MIN_Z].texture = -1;
