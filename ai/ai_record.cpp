@@ -9,6 +9,8 @@ uint32_t Buddy_handle[MAX_BUDDY_HANDLES] = {
     0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu,
     0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu};
 
+int32_t Robots_engaging_player = 0;
+
 namespace {
 
 ai_object_calls g_test_calls{};

@@ -60,7 +60,12 @@ void AIDestroyObj(object* obj);
 // The AI frame of a CT_AI or CT_DYING_AI object.
 void AIRunObjectFrame(object* obj);
 
+// Robots the AI counted as fighting the player since the frame's drawing started (the frame
+// renderer empties it; the music frame reads its low byte).
+extern int32_t Robots_engaging_player;
+
 // Notification kinds of AINotify.
+constexpr int AIN_FRAME = 5;  // once a frame, to the objects drawn in the last frame (or the server's AI objects)
 constexpr int AIN_WEAPON_FIRED = 8;  // a shot left its gun; the notified object is the shot
 constexpr int AIN_NOISE = 12;
 // The info of AIN_NOISE: the noise maker is the notified object. Activity 0 makes no noise; the

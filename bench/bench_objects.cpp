@@ -21,6 +21,7 @@
 #include "platform/log.h"
 #include "player/player.h"
 #include "ai/ai_record.h"
+#include "bench/bench_object_world.h"
 #include "tests/support/world_kit.h"
 #include "world/room.h"
 #include "world/terrain.h"
@@ -30,14 +31,7 @@ namespace {
 constexpr int RESIDENT = 1000;
 constexpr int BATCH = 64;
 
-void setup_world() {
-  Log_threshold = KS_LOG_WARNING;
-  ks_test::ClearKitRooms();
-  ks_test::MakeTwoRoomsWithPortal(0, 1);
-  for (terrain_cell& c : Terrain_cells) c.objects = -1;
-  InitObjectInfoTable();
-  InitObjects();
-}
+void setup_world() { ks_bench::SetupObjectWorld(); }
 
 void BM_ObjCreateDelete_Churn(benchmark::State& state) {
   setup_world();

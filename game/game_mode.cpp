@@ -6,9 +6,14 @@ int32_t GameModeFlags = 0;
 int32_t SequencerState = 0;
 int32_t GameInterfaceRequest = 0;
 bool Menu_active = false;
+bool Game_interface_open = false;
+int32_t Last_sequencer_state = 0;
 
 void SetFunctionMode(int mode) { FunctionMode = mode; }
 
 int GetFunctionMode() { return FunctionMode; }
 
-void SetSequencerState(int state) { SequencerState = state; }
+void SetSequencerState(int state) {
+  Last_sequencer_state = SequencerState;
+  SequencerState = state;
+}

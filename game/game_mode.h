@@ -18,10 +18,14 @@ extern int32_t SequencerState;
 extern int32_t GameInterfaceRequest;
 // Set while a game frame runs from inside a menu.
 extern bool Menu_active;
+// Set while an in-game interface (options, help, save ...) is open over the game; keys are not read.
+extern bool Game_interface_open;
+// The sequencer's state before its last change (3: a level was being loaded).
+extern int32_t Last_sequencer_state;
 
 // Stores FunctionMode.
 void SetFunctionMode(int mode);
 // FunctionMode.
 int GetFunctionMode();
-// Stores SequencerState.
+// Stores SequencerState; the state it replaces becomes Last_sequencer_state.
 void SetSequencerState(int state);

@@ -12,3 +12,11 @@ void MultiLevelInstallTestCalls(const multi_level_calls* calls) { g_test_calls =
 void MultiSendHeartbeat() {
   if (g_test_calls.heartbeat) g_test_calls.heartbeat();
 }
+
+void MultiDoServerFrame() {
+  if (g_test_calls.server_frame) g_test_calls.server_frame();
+}
+
+void MultiDoClientFrame() {
+  if (g_test_calls.client_frame) g_test_calls.client_frame();
+}

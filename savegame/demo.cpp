@@ -47,3 +47,15 @@ void DemoWrite3dSound(int objnum, int sound, float volume) {
 void DemoWriteObjWeaponFlags(int objnum) {
   if (g_test_calls.weapon_flags) g_test_calls.weapon_flags(objnum);
 }
+
+void DemoWriteObjPos(object* obj) {
+  if (g_test_calls.obj_pos) g_test_calls.obj_pos(obj);
+}
+
+void DemoWriteEndFrame() {
+  if (g_test_calls.end_frame) g_test_calls.end_frame();
+}
+
+void DemoFrame() {
+  if (g_test_calls.frame) g_test_calls.frame();
+}

@@ -38,6 +38,13 @@ void DemoWrite3dSound(int objnum, int sound, float volume);
 // An object's weapon fire flags (object.weapon_fire_flags); written only while recording.
 void DemoWriteObjWeaponFlags(int objnum);
 
+// The position record of an object (written only while recording).
+void DemoWriteObjPos(object* obj);
+// The end-of-frame record (written only while recording).
+void DemoWriteEndFrame();
+// During playback: reads this frame's records.
+void DemoFrame();
+
 // The recorder's entries as a record, for tests.
 struct demo_write_calls {
   void (*obj_create)(uint8_t type, uint16_t id, int room, const vector* pos, const matrix* orient, uint32_t parent,
@@ -50,6 +57,9 @@ struct demo_write_calls {
   void (*weapon_fire)(int objnum, const vector* pos, const vector* dir, int weapon, int shot, int gun);
   void (*sound_3d)(int objnum, int sound, float volume);
   void (*weapon_flags)(int objnum);
+  void (*obj_pos)(object* obj);
+  void (*end_frame)();
+  void (*frame)();
 };
 // Tests only: each entry goes to the record's member (copied) when it is not null. A null record
 // puts the stand-in back. The program never installs one.

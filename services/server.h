@@ -19,11 +19,21 @@ void gspy_Init();
 bool InitDedicatedServer();
 // Unloads the connection module (nothing when none is loaded).
 void FreeMultiDLL();
+// The server query's per-frame heartbeat and answers (returns at once unless hosting).
+void gspy_DoFrame();
+// Whether a loaded connection module asked for frame calls (none is loaded until the services are
+// built).
+bool MultiDLLWantsFrames();
+// Calls the loaded connection module with a code and a value (null: none); nothing when none is
+// loaded.
+void DLLMultiCall(int code, const char* value);
 
-// InitDedicatedServer as a record, for tests.
+// InitDedicatedServer and the frame calls as a record, for tests.
 struct server_calls {
   bool (*init_dedicated)();
+  void (*gspy_frame)();
+  void (*multi_dll_frame)(int code, const char* value);
 };
-// Tests only: InitDedicatedServer goes to the record's member (copied) when it is not null, and its
+// Tests only: each call goes to the record's member (copied) when it is not null, and its
 // answer is the answer. A null record puts the stand-in back. The program never installs one.
 void ServerInstallTestCalls(const server_calls* calls);

@@ -19,6 +19,12 @@ float KSMusicGetVolume() { return g_music_volume; }
 
 void MusicInstallTestCalls(const music_calls* calls) { g_test_calls = calls ? *calls : music_calls{}; }
 
+music_frame_info Music_state{};
+
+void KSMusicDoFrame(music_frame_info* info) {
+  if (g_test_calls.do_frame && info) g_test_calls.do_frame(info);
+}
+
 void KSMusicPause() {
   if (g_test_calls.pause) g_test_calls.pause();
 }

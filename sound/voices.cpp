@@ -14,6 +14,10 @@ bool InitVoices() {
   return true;
 }
 
+void UpdateVoices() {
+  if (g_test_calls.update) g_test_calls.update();
+}
+
 void CloseVoices() {
   if (g_test_calls.close) g_test_calls.close();
 }

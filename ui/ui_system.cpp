@@ -41,3 +41,8 @@ void SetUICallback(ui_frame_callback callback) { g_frame_callback = callback; }
 ui_frame_callback GetUICallback() { return g_frame_callback; }
 
 void DefaultUICallback() {}
+
+void DoUIFrameWithoutInput() {
+  if (g_frame_callback) g_frame_callback();
+  if (g_test_calls.frame_without_input) g_test_calls.frame_without_input();
+}

@@ -26,12 +26,15 @@ void SetUICallback(ui_frame_callback callback);
 ui_frame_callback GetUICallback();
 // The menus' per-frame callback: clears the whole screen before the UI is drawn.
 void DefaultUICallback();
+// One UI frame without reading input: the per-frame callback, the open windows and the cursor.
+void DoUIFrameWithoutInput();
 
 // The calls above as a record, for tests.
 struct ui_calls {
   void (*set_screen_mode)(int width, int height);
   void (*show_cursor)();
   void (*hide_cursor)();
+  void (*frame_without_input)();
 };
 // Tests only: each call goes to the record's member (copied) when it is not null, after the
 // stand-in's own work. A null record puts the stand-ins back. The program never installs one.

@@ -10,6 +10,7 @@
 #include "render/renderer.h"
 #include "view/mirrors.h"
 #include "view/render_mine_local.h"
+#include "view/render_object.h"
 #include "view/view_globals.h"
 #include "view/view_objects.h"
 

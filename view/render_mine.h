@@ -129,6 +129,10 @@ void ResetLightGlows();
 // Tests the room's glow candidates and draws the glows after the post-render list.
 void CollectRoomGlows(int roomnum);
 void DrawLightGlows();
+// Once a frame before the views: clears the seen bit of every active glow.
+void ClearLightGlowSeenBits();
+// Once a frame after the present: fades the glows in or out by whether they were seen.
+void FadeLightGlows();
 // Draws the scorch marks of a face.
 void DrawScorchMarks(int roomnum, int facenum);
 // Fog state for a fog room seen from the viewer room.
@@ -136,15 +140,12 @@ void SetupRoomFog(int roomnum, const vector* eye, const matrix* orient, int view
 // The specular and fog list passes of a room.
 void RenderSpecularFaces(int roomnum);
 void RenderFogFaces(int roomnum);
-// Draws an object of the post-render list.
-void RenderObject(struct object* obj);
 // Draws a visual effect of the post-render list.
 void DrawVisEffect(int index);
 
 // The pass hooks above as a record, for tests: each call also goes to the member when it is not
 // null. A null record removes them. The program never installs one.
 struct render_pass_calls {
-  void (*render_object)(int objnum);
   void (*draw_scorch_marks)(int roomnum, int facenum);
   void (*draw_light_glows)();
 };

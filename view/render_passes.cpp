@@ -1,7 +1,6 @@
 // The passes of the view that later work fills in: light glows, scorch marks, room fog,
-// specular highlights, object and visual-effect drawing. Each draws nothing today; tests may
+// specular highlights and visual-effect drawing. Each draws nothing today; tests may
 // watch the calls through RenderPassInstallTestCalls.
-#include "objects/object.h"
 #include "view/render_mine.h"
 
 namespace {
@@ -17,6 +16,8 @@ void CollectRoomGlows(int roomnum) { (void)roomnum; }
 void DrawLightGlows() {
   if (g_test_calls.draw_light_glows) g_test_calls.draw_light_glows();
 }
+void ClearLightGlowSeenBits() {}
+void FadeLightGlows() {}
 void DrawScorchMarks(int roomnum, int facenum) {
   if (g_test_calls.draw_scorch_marks) g_test_calls.draw_scorch_marks(roomnum, facenum);
 }
@@ -25,7 +26,4 @@ void SetupRoomFog(int roomnum, const vector* eye, const matrix* orient, int view
 }
 void RenderSpecularFaces(int roomnum) { (void)roomnum; }
 void RenderFogFaces(int roomnum) { (void)roomnum; }
-void RenderObject(object* obj) {
-  if (g_test_calls.render_object && obj) g_test_calls.render_object(static_cast<int>(obj - Objects));
-}
 void DrawVisEffect(int index) { (void)index; }

@@ -165,6 +165,8 @@ inline void InstallRecorders() {
       nullptr,
       nullptr,
       nullptr,
+      nullptr,
+      nullptr,
       nullptr};
   static const ai_object_calls ai{
       [](object* obj, uint8_t c, uint8_t t, float speed) {

@@ -88,7 +88,8 @@ class HighLevelSound : public ks_test::SoundTest {
         [](llsSystem*) { g_heard.push_back("streams init"); }, [] { g_heard.push_back("streams shutdown"); }, nullptr,
         [] { g_heard.push_back("streams pause"); }, [] { g_heard.push_back("streams resume"); }};
     AudioStreamInstallTestCalls(&streams);
-    const voice_calls voices{[] { g_heard.push_back("voices init"); }, [] { g_heard.push_back("voices close"); }};
+    const voice_calls voices{[] { g_heard.push_back("voices init"); }, [] { g_heard.push_back("voices close"); },
+                             nullptr};
     VoicesInstallTestCalls(&voices);
     fake_ = std::make_unique<ScopedFakeSound>();
     ASSERT_TRUE(fake_->started);

@@ -17,6 +17,7 @@
 #include "game/game_time.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
+#include "objects/splinter.h"
 #include "platform/fix.h"
 #include "platform/gamerand.h"
 #include "platform/log.h"
@@ -27,6 +28,7 @@
 #include "view/mirrors.h"
 #include "view/render_mine.h"
 #include "view/render_mine_local.h"
+#include "view/render_object.h"
 #include "view/screen_mode.h"
 #include "view/view_globals.h"
 #include "view/view_objects.h"
@@ -472,8 +474,11 @@ TEST_F(MineWalk, PostRenderListDrawsFarthestFirst) {
   static int glows = 0;
   drawn.clear();
   glows = 0;
-  static const render_pass_calls calls{[](int objnum) { drawn.push_back(objnum); }, nullptr, [] { glows++; }};
+  static const render_pass_calls calls{nullptr, [] { glows++; }};
   RenderPassInstallTestCalls(&calls);
+  // Splinters reach their drawer through the object renderer, which shows the drawing order.
+  static const splinter_calls splinters{[](object* obj) { drawn.push_back(static_cast<int>(obj - Objects)); }};
+  SplinterInstallTestCalls(&splinters);
   MakeCorridor(1);
   look({0, 0, 0}, {0, 0, 1});
   Num_postrenders = 0;
@@ -481,6 +486,8 @@ TEST_F(MineWalk, PostRenderListDrawsFarthestFirst) {
     vector at = {0, 0, 10.0f * (i % 3 + 1) + static_cast<float>(i)};
     const int o = ObjCreate(OBJ_VIEWER, 0, 0, &at);
     ASSERT_GE(o, 0);
+    Objects[o].render_type = RT_SPLINTER;
+    Objects[o].flags |= OF_IN_VIEW;
     ASSERT_TRUE(AddPostRender(PRT_OBJECT, o, 0, at.z));
   }
   DrawPostRenderList(0);
@@ -493,6 +500,7 @@ TEST_F(MineWalk, PostRenderListDrawsFarthestFirst) {
   EXPECT_TRUE(drawn.empty());
   EXPECT_EQ(glows, 2);
   RenderPassInstallTestCalls(nullptr);
+  SplinterInstallTestCalls(nullptr);
 }
 
 // The alpha kind of a face from its texture and bitmap.

@@ -54,6 +54,7 @@ class ScreenModeTest : public ::testing::Test {
         [](int w, int h) { g_rec->ui_sizes.emplace_back(w, h); },
         [] { g_rec->shows++; },
         [] { g_rec->hides++; },
+        nullptr,
     };
     UiInstallTestCalls(&calls);
     static const view_object_calls view_calls = {nullptr, [](const char* text) { g_rec->hud.emplace_back(text); }};

@@ -1,0 +1,211 @@
+// The game frame's own cost and the CPU side of object drawing, each beside a baseline in the same
+// run.
+// - GameFrame over a full table of 1,500 mixed objects and 5,000 visual effects, every controller,
+//   simulation and effect move answered by an empty fake (drawn as on a dedicated server, no frame
+//   cap), against a bare loop that calls the same fakes over the same slots: the difference is the
+//   frame's own overhead (target: well under 1 ms). The object pass alone runs beside them.
+// - RenderObject for 1,500 model objects whose model slot names no model (the drawer returns at
+//   once), against a bare loop handing the same objects to the drawer with fixed light.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "ai/ai_record.h"
+#include "bench/bench_object_world.h"
+#include "game/frame_time.h"
+#include "game/game_events.h"
+#include "game/game_frame.h"
+#include "game/game_mode.h"
+#include "game/game_time.h"
+#include "objects/effect_calls.h"
+#include "objects/object.h"
+#include "objects/object_frame.h"
+#include "objects/object_info.h"
+#include "objects/object_table.h"
+#include "objects/fireball.h"
+#include "objects/vis_effect.h"
+#include "physics/physics_sim.h"
+#include "platform/fix.h"
+#include "platform/log.h"
+#include "player/player.h"
+#include "render/g3.h"
+#include "render/polymodel_draw.h"
+#include "services/dedicated.h"
+#include "tests/support/world_kit.h"
+#include "view/render_mine.h"
+#include "view/render_object.h"
+#include "world/room.h"
+#include "world/terrain.h"
+
+namespace {
+
+constexpr int kEffects = 5000;
+
+int64_t g_clock_ms = 0;
+int64_t bench_now() { return g_clock_ms += 16; }
+void bench_sleep(int) {}
+
+void empty_object(object*) {}
+void empty_control(const char*, object*) {}
+// 5,000 still effects that neither age, move nor light: the effect pass walks them all.
+void fill_effects() {
+  InitVisEffects();
+  for (int i = 0; i < kEffects; i++) {
+    const int n = VisEffectAllocate();
+    if (n < 0) break;
+    vis_effect& e = Vis_effects[n];
+    e = vis_effect{};
+    e.type = VIS_FIREBALL;
+    e.id = FB_SMOKE_PUFF;
+    e.room = -1;
+    e.next = e.prev = -1;
+  }
+}
+
+// The effect pass as the frame runs it.
+void move_effects() {
+  for (int i = 0; i <= Highest_vis_effect_index; i++) VisEffectMoveOne(&Vis_effects[i]);
+}
+
+void fill_table() {
+  ks_bench::SetupObjectWorld();
+  static const uint8_t controls[] = {CT_NONE, CT_AI, CT_WEAPON, CT_FIREBALL, CT_DEBRIS};
+  static const uint8_t movements[] = {MT_NONE, MT_PHYSICS, MT_WALKING};
+  vector pos = {5, 5, 5};
+  for (int i = 0; i < MAX_OBJECTS; i++) {
+    const int n = ObjCreate(OBJ_CAMERA, 0, i % 2, &pos);
+    if (n < 0) break;
+    Objects[n].control_type = controls[i % 5];
+    Objects[n].movement_type = movements[i % 3];
+  }
+}
+
+void install_fakes() {
+  static const physics_sim_calls sims{empty_object, empty_object, empty_object};
+  static const ai_object_calls ai{nullptr, nullptr, empty_object, nullptr};
+  static const object_effect_calls effects = [] {
+    object_effect_calls c{};
+    c.control = empty_control;
+    return c;
+  }();
+  PhysicsSimInstallTestCalls(&sims);
+  AIObjectInstallTestCalls(&ai);
+  ObjectEffectCallsInstallTestCalls(&effects);
+  fill_effects();
+  Frame_clock_now_ms = bench_now;
+  Frame_clock_sleep_ms = bench_sleep;
+  Frame_cap_ms = 0;
+  Dedicated_server = true;
+  GameModeFlags = 1;
+  FunctionMode = 1;
+  InitEvents();
+}
+
+void remove_fakes() {
+  PhysicsSimInstallTestCalls(nullptr);
+  AIObjectInstallTestCalls(nullptr);
+  ObjectEffectCallsInstallTestCalls(nullptr);
+  FreeAllObjects();
+}
+
+void BM_GameFrame_1500Objects_5000Effects(benchmark::State& state) {
+  fill_table();
+  install_fakes();
+  for (auto _ : state) {
+    Game_time = 0;  // keeps the clock where the position history samples every frame
+    GameFrame();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["objects"] = Highest_object_index + 1;
+  remove_fakes();
+}
+BENCHMARK(BM_GameFrame_1500Objects_5000Effects)->Unit(benchmark::kMicrosecond);
+
+// The object pass alone over the same table and fakes.
+void BM_ObjectPassOnly_1500Objects_5000Effects(benchmark::State& state) {
+  fill_table();
+  install_fakes();
+  for (auto _ : state) {
+    Game_time = 0;
+    ObjDoFrameAll();
+  }
+  state.SetItemsProcessed(state.iterations());
+  remove_fakes();
+}
+BENCHMARK(BM_ObjectPassOnly_1500Objects_5000Effects)->Unit(benchmark::kMicrosecond);
+
+// Baseline: the same fakes called over the same slots by a bare loop.
+void BM_BareLoop_SameFakes(benchmark::State& state) {
+  fill_table();
+  install_fakes();
+  void (*volatile control)(const char*, object*) = empty_control;
+  void (*volatile sim)(object*) = empty_object;
+  for (auto _ : state) {
+    for (int i = 0; i <= Highest_object_index; i++) {
+      object* obj = &Objects[i];
+      if (obj->type == OBJ_NONE || (obj->flags & OF_DEAD)) continue;
+      control("control", obj);
+      sim(obj);
+    }
+    move_effects();
+  }
+  state.SetItemsProcessed(state.iterations());
+  remove_fakes();
+}
+BENCHMARK(BM_BareLoop_SameFakes)->Unit(benchmark::kMicrosecond);
+
+// 1,500 model objects in view in front of the eye, in a room, lit per vertex.
+void fill_drawn_objects() {
+  fill_table();
+  FreeAllObjects();
+  InitObjects();
+  vector pos = {5, 5, 5};
+  for (int i = 0; i < MAX_OBJECTS; i++) {
+    const int n = ObjCreate(OBJ_CAMERA, 0, 0, &pos);
+    if (n < 0) break;
+    object& o = Objects[n];
+    o.type = OBJ_CLUTTER;
+    o.render_type = RT_POLYOBJ;
+    o.lighting_type = LT_GOURAUD;
+    o.model_num = -1;  // no model: the drawer returns at once
+    o.size = 1;
+  }
+  angle_InitTables();
+  const vector eye = {5, 5, -20};
+  matrix m;
+  vm_SetIdentity(&m);
+  g3_StartFrame(&eye, &m, 1);
+}
+
+void BM_RenderObject_1500_NullModel(benchmark::State& state) {
+  fill_drawn_objects();
+  for (auto _ : state) {
+    Num_rendered_ai = 0;
+    for (int i = 0; i <= Highest_object_index; i++) {
+      Objects[i].flags |= OF_IN_VIEW;
+      RenderObject(&Objects[i]);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * (Highest_object_index + 1));
+  FreeAllObjects();
+}
+BENCHMARK(BM_RenderObject_1500_NullModel)->Unit(benchmark::kMicrosecond);
+
+// Baseline: the same objects handed straight to the drawer.
+void BM_BareDrawLoop_1500_NullModel(benchmark::State& state) {
+  fill_drawn_objects();
+  const vector down = {0, -1, 0};
+  for (auto _ : state) {
+    for (int i = 0; i <= Highest_object_index; i++) {
+      object& o = Objects[i];
+      DrawPolygonModelGouraud(&o.pos, &o.orient, o.model_num, nullptr, 0, &down, 1, 1, 1, -1, 0, 1);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * (Highest_object_index + 1));
+  FreeAllObjects();
+}
+BENCHMARK(BM_BareDrawLoop_1500_NullModel)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

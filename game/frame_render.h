@@ -1,0 +1,26 @@
+// Drawing one frame of the running game: screen clears, the 3D window with the world, the small
+// views, the HUD, cinematic overlays, debug graphs and counters, the UI on top and the present.
+// RenderWorld draws the world from one viewer for the main view and other callers. Main thread only.
+#pragma once
+
+#include "platform/vecmat.h"
+
+struct object;
+
+// Frame time gathered towards the next 1/30 s step; kept below 1/30 s after each frame. Object
+// drawing reads it to pace its sparkles.
+extern float Render_30hz_phase;
+// Set by a cheat: the polygon, vertex and upload counts are printed over the 3D window.
+extern bool Show_poly_counts;
+
+// Draws and presents one frame of the game (a dedicated server only empties the per-frame lists).
+void GameRenderFrame();
+// Draws the world seen from viewer at eye from roomnum (negative: the viewer is outside, over the
+// terrain) with orientation and zoom; with rear_view the viewer's right and forward vectors are
+// turned round for the call.
+void RenderWorld(object* viewer, const vector* eye, int roomnum, const matrix* orient, float zoom, bool rear_view);
+// Draws the 3D window: the world from the viewer (or the guided missile), the timed room changes,
+// the matcens' effects and the due render events.
+void RenderGameView();
+// Draws the HUD in the 3D window, its items outside the window and the message consoles.
+void RenderGameHUD();

@@ -1,0 +1,401 @@
+// The game frame's order against recording fakes of the systems it calls: a normal, a paused, a
+// single-step and a menu frame, in single player and as server and client; demo recording and
+// playback; the music-state record; and the terrain sound bands. The frames here run as on a
+// dedicated server, whose drawing only empties its lists; game/tests/gl/frame_render_test.cpp
+// draws them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ai/ai_record.h"
+#include "game/cinematic.h"
+#include "game/debug_graph.h"
+#include "game/frame_time.h"
+#include "game/game_events.h"
+#include "game/game_frame.h"
+#include "game/game_keys.h"
+#include "game/game_mode.h"
+#include "game/game_time.h"
+#include "game/level_goals.h"
+#include "multiplayer/multi_level.h"
+#include "multiplayer/multi_objects.h"
+#include "multiplayer/netgame.h"
+#include "objects/matcen.h"
+#include "objects/object.h"
+#include "objects/object_table.h"
+#include "objects/weather.h"
+#include "physics/fvi.h"
+#include "platform/log.h"
+#include "platform/timer.h"
+#include "player/player.h"
+#include "savegame/demo.h"
+#include "scripting/script_events.h"
+#include "services/dedicated.h"
+#include "services/game_module.h"
+#include "services/server.h"
+#include "sound/music.h"
+#include "sound/voices.h"
+#include "tests/support/script_recorder.h"
+#include "tests/support/output_capture.h"
+#include "view/render_object.h"
+
+namespace {
+
+std::vector<std::string> g_calls;
+int64_t g_now = 0;
+
+void add(const std::string& what) { g_calls.push_back(what); }
+std::string slot(const object* obj) { return std::to_string(obj - Objects); }
+
+void fake_sleep(int ms) {
+  add("sleep " + std::to_string(ms));
+  g_now += ms;
+}
+int64_t fake_now() { return g_now; }
+
+class GameFrameOrder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_calls.clear();
+    g_now = 10000;
+    Log_threshold = KS_LOG_ERROR;
+    Frame_clock_now_ms = fake_now;
+    Frame_clock_sleep_ms = fake_sleep;
+    InitFrameTime();
+    Frametime = 0.05f;
+    Game_time = 20.0f;
+    Frame_count = 0;
+    Game_paused = 0;
+    Single_step = 0;
+    Demo_paused = 0;
+    Menu_active = false;
+    Game_interface_open = false;
+    GameInterfaceRequest = 0;
+    GameModeFlags = 1;
+    FunctionMode = 1;
+    Netgame = netgame_info{};
+    DemoState = DS_NONE;
+    Dedicated_server = true;  // the drawing is covered by its own tests; here it only empties its lists
+    Player_num = 0;
+    ResetGameFrameState();
+    InitEvents();
+    InitObjects();
+    // Two live objects (a robot with an AI record, a powerup) and a dead clutter.
+    static ai_record ai{};
+    make(0, OBJ_ROBOT, OF_MOVING);
+    Objects[0].ai = &ai;
+    Objects[0].control_type = CT_AI;
+    make(1, OBJ_POWERUP, 0);
+    make(2, OBJ_CLUTTER, OF_DEAD | OF_MOVING);
+    ResetFreeObjects();
+    Num_rendered_ai = 0;
+    // No goals: the first goal check of each test announces that no primary goal is left.
+    Level_goals.RemoveAllGoals();
+    int32_t done = LGG_PRIMARIES_DONE;
+    Level_goals.GlobalFlags(LGO_CLEAR, &done);
+    install();
+  }
+  void TearDown() override {
+    ks_test::InstallScriptRecorder(nullptr);
+    VoicesInstallTestCalls(nullptr);
+    DemoInstallTestCalls(nullptr);
+    GameKeysInstallTestCalls(nullptr);
+    AIObjectInstallTestCalls(nullptr);
+    MatcenInstallTestCalls(nullptr);
+    WeatherInstallTestCalls(nullptr);
+    CinematicInstallTestCalls(nullptr);
+    MusicInstallTestCalls(nullptr);
+    MultiLevelInstallTestCalls(nullptr);
+    ServerInstallTestCalls(nullptr);
+    DebugGraphInstallTestCalls(nullptr);
+    ClearAllEvents();
+    for (int i = 0; i < 3; i++) Objects[i].ai = nullptr;
+    InitObjects();
+    Frame_clock_now_ms = timer_GetMilliseconds;
+    Frame_clock_sleep_ms = timer_SleepMs;
+    InitFrameTime();
+    Dedicated_server = false;
+    GameModeFlags = 0;
+    FunctionMode = 0;
+    Netgame = netgame_info{};
+    NetPlayers[0] = netplayer{};
+    DemoState = DS_NONE;
+    Game_paused = 0;
+    Single_step = 0;
+    Demo_paused = 0;
+    Menu_active = false;
+    Players[0] = player{};
+    Log_threshold = KS_LOG_WARNING;
+  }
+  static void make(int i, uint8_t type, uint32_t flags) {
+    object& obj = Objects[i];
+    obj.type = type;
+    obj.flags = flags;
+    obj.handle = static_cast<uint32_t>(i);
+    obj.room = -1;
+    obj.control_type = 0;
+    obj.movement_type = MT_NONE;
+    obj.render_type = RT_NONE;
+  }
+  static void install() {
+    static const ks_test::script_event_calls scripts{[](object* obj, int event, ScriptEventInfo*) {
+                                                       if (event == SEV_FRAME) add("object frame " + slot(obj));
+                                                       return 1;
+                                                     },
+                                                     [](int event, ScriptEventInfo*) {
+                                                       add("level event " + std::to_string(event));
+                                                       return 1;
+                                                     },
+                                                     nullptr, nullptr};
+    ks_test::InstallScriptRecorder(&scripts);
+    ks_test::RecordScriptsOf(&Objects[0]);
+    ks_test::RecordScriptsOf(&Objects[1]);
+    static const voice_calls voices{nullptr, nullptr, [] { add("voices"); }};
+    VoicesInstallTestCalls(&voices);
+    static const demo_write_calls demo = [] {
+      demo_write_calls c{};
+      c.obj_pos = [](object* obj) { add("demo pos " + slot(obj)); };
+      c.end_frame = [] { add("demo end frame"); };
+      c.frame = [] { add("demo frame"); };
+      return c;
+    }();
+    DemoInstallTestCalls(&demo);
+    static const game_key_calls keys{[] { add("keys"); }, [] { add("buttons"); }};
+    GameKeysInstallTestCalls(&keys);
+    static const ai_object_calls ai{nullptr, nullptr, nullptr, [](object* obj, int kind, void*) {
+                                      add("ai notify " + slot(obj) + " kind " + std::to_string(kind));
+                                    }};
+    AIObjectInstallTestCalls(&ai);
+    static const matcen_calls matcens{[] { add("matcens"); }, nullptr};
+    MatcenInstallTestCalls(&matcens);
+    static const weather_calls weather{[] { add("weather"); }, [] { add("shake"); }, [] { add("unshake"); }};
+    WeatherInstallTestCalls(&weather);
+    static const cinematic_calls cine{[] { add("cinematic"); }, nullptr};
+    CinematicInstallTestCalls(&cine);
+    static const music_calls music{nullptr, nullptr, [](const music_frame_info*) { add("music"); }};
+    MusicInstallTestCalls(&music);
+    static const multi_level_calls multi{nullptr, [] { add("server frame"); }, [] { add("client frame"); }};
+    MultiLevelInstallTestCalls(&multi);
+    static const server_calls server{nullptr, [] { add("gspy"); }, nullptr};
+    ServerInstallTestCalls(&server);
+    static const debug_graph_calls graphs{[](const char* name) { add(std::string("graph ") + name); }, nullptr,
+                                          nullptr};
+    DebugGraphInstallTestCalls(&graphs);
+  }
+};
+
+// The whole order of an unpaused single-player frame, and of the next one (graphs are made once).
+TEST_F(GameFrameOrder, NormalSinglePlayerFrame) {
+  Num_rendered_ai = 1;
+  Rendered_ai_list[0] = 1;
+  g_now += 5;  // 5 ms into the frame: the cap sleeps the other 11
+  GameFrame();
+  const std::vector<std::string> first = {"voices",
+                                          "keys",
+                                          "buttons",
+                                          "ai notify 1 kind 5",
+                                          "object frame 0",
+                                          "object frame 1",
+                                          "matcens",
+                                          "level event 297",
+                                          "weather",
+                                          "level event 256",
+                                          "cinematic",
+                                          "music",
+                                          "gspy",
+                                          "sleep 11",
+                                          "graph Framerate",
+                                          "graph FVI Calls"};
+  EXPECT_EQ(g_calls, first);
+  EXPECT_FLOAT_EQ(Frametime, 0.016f);
+  EXPECT_FLOAT_EQ(Game_time, 20.016f);
+  EXPECT_EQ(Num_rendered_ai, 0);  // the drawing emptied the list for the next frame
+  g_calls.clear();
+  g_now += 20;
+  GameFrame();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"voices", "keys", "buttons", "object frame 0", "object frame 1",
+                                               "matcens", "weather", "level event 256", "cinematic", "music", "gspy"}));
+  EXPECT_FLOAT_EQ(Frametime, 0.02f);
+}
+
+// A paused frame sleeps 3 ms and keeps only the sound, music, network, drawing and clean-up steps;
+// with the single-step flag objects and world run but the clock stands still.
+TEST_F(GameFrameOrder, PausedAndSingleStepFrames) {
+  Game_paused = 1;
+  CreateNewEvent(PLAYER_EVENT, 1, 0, nullptr, 0, [](int, void*) { add("normal event"); });
+  GameFrame();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"voices", "sleep 3", "music", "gspy", "graph FVI Calls"}));
+  EXPECT_FLOAT_EQ(Game_time, 20.0f);
+  EXPECT_FLOAT_EQ(Frametime, 0.05f);
+
+  g_calls.clear();
+  Single_step = 1;
+  GameFrame();
+  EXPECT_EQ(g_calls,
+            (std::vector<std::string>{"voices", "keys", "buttons", "object frame 0", "object frame 1", "matcens",
+                                      "level event 297", "weather", "level event 256", "cinematic", "music", "gspy"}));
+  EXPECT_FLOAT_EQ(Game_time, 20.0f);
+  EXPECT_EQ(Num_events, 1);  // no timed events while paused
+}
+
+// A menu frame moves the objects but records no demo positions (its drawing is skipped too, see
+// the drawing tests).
+TEST_F(GameFrameOrder, MenuFrameWhileRecording) {
+  // Outside a menu the recorder gets every moving object of a kept type, dead ones too, then the
+  // end of the frame, before the keys.
+  DemoState = DS_RECORDING;
+  GameFrame();
+  ASSERT_GE(g_calls.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(g_calls.begin(), g_calls.begin() + 5),
+            (std::vector<std::string>{"voices", "demo pos 0", "demo pos 2", "demo end frame", "keys"}));
+
+  g_calls.clear();
+  Menu_active = true;
+  GameFrame();
+  for (const std::string& call : g_calls) EXPECT_EQ(call.find("demo"), std::string::npos) << call;
+  EXPECT_NE(std::find(g_calls.begin(), g_calls.end(), "object frame 0"), g_calls.end());
+}
+
+// Demo playback reads its records before the keys; while its pause key holds, the playback keys
+// still run after the music.
+TEST_F(GameFrameOrder, DemoPlayback) {
+  DemoState = DS_PLAYING;
+  GameFrame();
+  ASSERT_GE(g_calls.size(), 3u);
+  EXPECT_EQ(g_calls[1], "demo frame");
+  EXPECT_EQ(g_calls[2], "keys");
+  g_calls.clear();
+  Game_paused = 1;
+  Demo_paused = 1;
+  Single_step = 1;
+  GameFrame();
+  const auto music = std::find(g_calls.begin(), g_calls.end(), "music");
+  ASSERT_NE(music, g_calls.end());
+  EXPECT_EQ(*(music + 1), "keys");
+  EXPECT_EQ(Single_step, 0);
+}
+
+// The server notifies every AI object, calls the game module (result cleared) and runs its frame; a client notifies nobody, makes its ping
+// graph and runs the client frame. Both still run the server query.
+TEST_F(GameFrameOrder, ServerAndClientFrames) {
+  Num_rendered_ai = 1;
+  Rendered_ai_list[0] = 1;
+  GameModeFlags = 4;
+  Netgame.local_role = LR_SERVER;
+  static const game_module_calls module{[](int event, dllinfo* info) {
+    add("game module " + std::to_string(event) + " result " + std::to_string(info->result));
+  }};
+  GameModuleInstallTestCalls(&module);
+  ASSERT_EQ(LoadGameDLL("frame", -1), 1);
+  DLLInfo.result = 7;
+  GameFrame();
+  FreeGameDLL();
+  GameModuleInstallTestCalls(nullptr);
+  EXPECT_NE(std::find(g_calls.begin(), g_calls.end(), "ai notify 0 kind 5"), g_calls.end());
+  EXPECT_EQ(std::find(g_calls.begin(), g_calls.end(), "ai notify 1 kind 5"), g_calls.end());
+  auto server = std::find(g_calls.begin(), g_calls.end(), "server frame");
+  ASSERT_NE(server, g_calls.end());
+  EXPECT_EQ(*(server - 1), "game module 1572 result 0");
+  EXPECT_EQ(*(server - 2), "music");
+  EXPECT_EQ(*(server + 1), "gspy");
+
+  g_calls.clear();
+  Netgame.local_role = LR_CLIENT;
+  Num_rendered_ai = 1;
+  GameFrame();
+  for (const std::string& call : g_calls) EXPECT_EQ(call.find("ai notify"), std::string::npos) << call;
+  auto client = std::find(g_calls.begin(), g_calls.end(), "client frame");
+  ASSERT_NE(client, g_calls.end());
+  EXPECT_EQ(*(client - 1), "graph Ping");
+  EXPECT_EQ(*(client + 1), "gspy");
+}
+
+// With the query tracking switch on, the frame is framed in the debug log.
+TEST_F(GameFrameOrder, TrackedFrameIsLogged) {
+  Fvi_track_queries = true;
+  Log_threshold = KS_LOG_DEBUG;
+  ks_test::OutputCapture out;
+  GameFrame();
+  const std::string log = out.text();
+  Log_threshold = KS_LOG_ERROR;
+  Fvi_track_queries = false;
+  const size_t begin = log.find("Beginning frame!"), end = log.find("Ending frame!");
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_LT(begin, end);
+}
+
+// The music frame's record: the level-start, dying and engaging facts and the frame time; the
+// frame clears whatever the last frame left in it.
+TEST_F(GameFrameOrder, MusicRecord) {
+  static music_frame_info seen;
+  static const music_calls music{nullptr, nullptr, [](const music_frame_info* info) { seen = *info; }};
+  MusicInstallTestCalls(&music);
+  SequencerState = 3;
+  SetSequencerState(4);
+  Players[0].flags = PLAYER_FLAGS_DEAD;
+  Robots_engaging_player = 0x102;
+  Music_state.player_hit = 1;
+  Game_paused = 1;
+  GameFrame();
+  EXPECT_TRUE(seen.level_start);
+  EXPECT_TRUE(seen.player_dying);
+  EXPECT_EQ(seen.robots_engaging, 2);
+  EXPECT_FLOAT_EQ(seen.frame_time, 0.05f);
+  EXPECT_EQ(seen.player_hit, 0);
+  SetSequencerState(4);
+  Players[0].flags = 0;
+  GameFrame();
+  EXPECT_FALSE(seen.level_start);
+  EXPECT_FALSE(seen.player_dying);
+  SequencerState = 0;
+  Last_sequencer_state = 0;
+  Robots_engaging_player = 0;
+}
+
+// Band volumes by altitude: the two ends inclusive, linear between, silent outside, and the low
+// volume for a band whose ends meet.
+TEST(TerrainSound, BandVolumeByAltitude) {
+  const terrain_sound_band band{3, 100, 200, 0.2f, 0.8f};
+  const terrain_sound_band flat{3, 50, 50, 0.4f, 0.9f};
+  struct {
+    const terrain_sound_band* band;
+    int altitude;
+    float volume;
+  } cases[] = {{&band, 99, 0},  {&band, 100, 0.2f}, {&band, 150, 0.5f}, {&band, 200, 0.8f},
+               {&band, 201, 0}, {&flat, 50, 0.4f},  {&flat, 49, 0},     {&flat, 51, 0}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(TerrainSoundBandVolume(*c.band, c.altitude), c.volume) << c.altitude;
+}
+
+// The fade level rises outside the mine and falls inside by the frame time, within 0..1.
+TEST(TerrainSound, FadeFollowsTheShip) {
+  object ship{};
+  ship.room = static_cast<int32_t>(0x80000005u);  // a terrain cell
+  ship.pos = {0, 175, 0};
+  object* saved = Player_object;
+  Player_object = &ship;
+  Frametime = 0.25f;
+  ClearTerrainSound();
+  Terrain_sound_fade = 0;
+  UpdateTerrainSound();
+  EXPECT_FLOAT_EQ(Terrain_sound_fade, 0.25f);
+  for (int i = 0; i < 5; i++) UpdateTerrainSound();
+  EXPECT_FLOAT_EQ(Terrain_sound_fade, 1.0f);
+  ship.room = 3;
+  UpdateTerrainSound();
+  EXPECT_FLOAT_EQ(Terrain_sound_fade, 0.75f);
+  for (int i = 0; i < 5; i++) UpdateTerrainSound();
+  EXPECT_FLOAT_EQ(Terrain_sound_fade, 0.0f);
+  StartTerrainSound();
+  EXPECT_FLOAT_EQ(Terrain_sound_fade, 0.0f);  // inside: the frame time, then one fade step down
+  ship.room = static_cast<int32_t>(0x80000005u);
+  StartTerrainSound();
+  EXPECT_FLOAT_EQ(Terrain_sound_fade, 1.0f);
+  for (int handle : Terrain_sound_handles) EXPECT_EQ(handle, -1);
+  Player_object = saved;
+  Frametime = 0.1f;
+}
+
+}  // namespace

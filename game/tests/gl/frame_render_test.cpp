@@ -1,0 +1,273 @@
+// The frame renderer on the offscreen renderer: the order of its parts against recording fakes of
+// the systems it calls, the clear-screen countdown read back as pixels, no present while a
+// game-interface request is pending, the waiting screen of a joining client, and the game frame's
+// drawing step (render events before the frame's normal events, nothing drawn from a menu frame).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "files/bitmap.h"
+#include "files/texture.h"
+#include "game/cinematic.h"
+#include "game/debug_graph.h"
+#include "game/frame_render.h"
+#include "game/frame_time.h"
+#include "game/game_events.h"
+#include "game/game_frame.h"
+#include "game/game_mode.h"
+#include "game/game_time.h"
+#include "game/tests/gl/game_screen_fixture.h"
+#include "multiplayer/multi_objects.h"
+#include "objects/matcen.h"
+#include "objects/object.h"
+#include "objects/object_table.h"
+#include "objects/weather.h"
+#include "platform/fix.h"
+#include "platform/timer.h"
+#include "player/player.h"
+#include "render/rend_draw.h"
+#include "render/renderer.h"
+#include "tests/support/world_kit.h"
+#include "ui/ui_system.h"
+#include "view/render_mine.h"
+#include "view/render_object.h"
+#include "view/small_views.h"
+#include "world/room.h"
+
+using namespace ks_test;
+
+namespace {
+
+std::vector<std::string> g_calls;
+void add(const std::string& what) { g_calls.push_back(what); }
+void no_sleep(int) {}
+
+class FrameRender : public GameScreenTest {
+ protected:
+  void SetUp() override {
+    GameScreenTest::SetUp();
+    g_calls.clear();
+    angle_InitTables();
+    ClearKitRooms();
+    InitTextures();
+    InitObjects();
+    InitEvents();
+    ResetGameFrameState();
+    Frame_clock_sleep_ms = no_sleep;
+    Game_window_x = Game_window_y = 0;
+    Game_window_w = 320;
+    Game_window_h = 240;
+    GameModeFlags = 1;
+    FunctionMode = 1;
+    Game_paused = 0;
+    GameInterfaceRequest = 0;
+    Game_interface_open = false;
+    Menu_active = false;
+    Clear_screen = 0;
+    Frame_count = 50;
+    Frametime = 0.02f;
+    Game_time = 5;
+    // A grey box room with the viewer in the middle.
+    ASSERT_TRUE(MakeBoxRoom(0, {0, 0, 0}, {40, 40, 40}));
+    const int bm = bm_AllocBitmap(8, 8, 0);
+    for (int i = 0; i < 64; i++) GameBitmaps[bm].pixels[i] = 0x8000 | 16 << 10 | 16 << 5 | 16;
+    bitmap_ = bm;
+    const int t = AllocateTextureSlot();
+    Textures[t].image = bm;
+    Textures[t].opacity = 1;
+    for (int f = 0; f < Room_table[0].num_faces; f++) Room_table[0].faces[f].texture = static_cast<int16_t>(t);
+    const vector eye = {20, 20, 20};
+    viewer_ = ObjCreate(OBJ_VIEWER, 0, 0, &eye);
+    ASSERT_GE(viewer_, 0);
+    Viewer_object = &Objects[viewer_];
+    install();
+  }
+  void TearDown() override {
+    SmallViewsInstallTestCalls(nullptr);
+    CinematicInstallTestCalls(nullptr);
+    DebugGraphInstallTestCalls(nullptr);
+    UiInstallTestCalls(nullptr);
+    WeatherInstallTestCalls(nullptr);
+    MatcenInstallTestCalls(nullptr);
+    ClearAllEvents();
+    Viewer_object = nullptr;
+    FreeAllObjects();
+    ClearKitRooms();
+    bm_FreeBitmap(bitmap_);
+    Frame_clock_sleep_ms = timer_SleepMs;
+    GameModeFlags = 0;
+    FunctionMode = 0;
+    Game_paused = 0;
+    GameInterfaceRequest = 0;
+    Game_interface_open = false;
+    Menu_active = false;
+    NetPlayers[0] = netplayer{};
+    GameScreenTest::TearDown();
+  }
+  static void install() {
+    static const small_view_calls small{[] { add("small views"); }};
+    SmallViewsInstallTestCalls(&small);
+    static const cinematic_calls cine{nullptr, [] { add("overlays"); }};
+    CinematicInstallTestCalls(&cine);
+    static const debug_graph_calls graphs{nullptr, nullptr, [] { add("graphs"); }};
+    DebugGraphInstallTestCalls(&graphs);
+    static const ui_calls ui = [] {
+      ui_calls c{};
+      c.frame_without_input = [] { add("ui frame"); };
+      return c;
+    }();
+    UiInstallTestCalls(&ui);
+    static const weather_calls weather{nullptr, [] { add("shake"); }, [] { add("unshake"); }};
+    WeatherInstallTestCalls(&weather);
+    static const matcen_calls matcens{nullptr, [] { add("matcen effects"); }};
+    MatcenInstallTestCalls(&matcens);
+  }
+  // Paints the whole screen white.
+  static void paint_white() {
+    rend_SetClipWindow(0, 0, 640, 480, 0);
+    rend_ClearScreen(0xffffff);
+    const rgba8 painted = PixelAt(500, 400);
+    EXPECT_TRUE(PixelNear(painted, {255, 255, 255, painted.a}));
+  }
+
+  int viewer_ = -1;
+  int bitmap_ = -1;
+};
+
+// The parts of one frame in their order; the frame counter grows by one and the lists the next
+// game frame reads start empty.
+TEST_F(FrameRender, DrawsItsPartsInOrder) {
+  CreateNewEvent(RENDER_EVENT, 1, 0, nullptr, 0, [](int, void*) { add("render event"); });
+  Num_rendered_ai = 3;
+  GameRenderFrame();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"shake", "matcen effects", "render event", "small views", "overlays",
+                                               "graphs", "ui frame", "unshake"}));
+  EXPECT_EQ(Frame_count, 51);
+  EXPECT_EQ(Num_rendered_ai, 0);
+  // The room was drawn into the 3D window from the viewer.
+  const rgba8 wall = PixelAt(160, 120);
+  EXPECT_GT(wall.r, 40);
+  EXPECT_TRUE(PixelNear({wall.r, wall.r, wall.r, wall.a}, wall, 4)) << "a grey wall";
+
+  // Paused: the viewer is not shaken.
+  g_calls.clear();
+  Game_paused = 1;
+  GameRenderFrame();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"matcen effects", "small views", "overlays", "graphs", "ui frame"}));
+}
+
+// The countdown clears the whole screen in as many frames as it holds; afterwards what lies
+// outside the 3D window is left alone.
+TEST_F(FrameRender, ClearScreenCountdown) {
+  Clear_screen = 2;
+  for (int frame = 0; frame < 3; frame++) {
+    SCOPED_TRACE(frame);
+    paint_white();
+    GameRenderFrame();
+    const rgba8 outside = PixelAt(500, 400);
+    if (frame < 2)
+      EXPECT_TRUE(PixelNear(outside, {0, 0, 0, outside.a})) << "cleared";
+    else
+      EXPECT_TRUE(PixelNear(outside, {255, 255, 255, outside.a})) << "left alone";
+  }
+  EXPECT_EQ(Clear_screen, 0);
+}
+
+// While a request is pending or an interface is open the frame is drawn but not presented: the
+// interface's UI presents its own frames.
+TEST_F(FrameRender, NoPresentWhileARequestIsPending) {
+  GameInterfaceRequest = 5;
+  GameRenderFrame();
+  EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "ui frame"), 0);
+  EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "small views"), 1);
+  GameInterfaceRequest = 0;
+  Game_interface_open = true;
+  GameRenderFrame();
+  EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "ui frame"), 0);
+  Game_interface_open = false;
+  GameRenderFrame();
+  EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "ui frame"), 1);
+}
+
+// A network client that has not finished joining sees only the waiting screen, still presented.
+TEST_F(FrameRender, JoiningClientSeesOnlyTheWaitingScreen) {
+  GameModeFlags = 4;
+  NetPlayers[0].join_state = JOIN_WAIT_WORLD;
+  GameRenderFrame();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"shake", "ui frame", "unshake"}));
+}
+
+// In a game frame a render event queued during the object step fires while the frame is drawn,
+// before the frame's normal events; a menu frame draws nothing.
+TEST_F(FrameRender, GameFrameDrawsBetweenObjectsAndEvents) {
+  CreateNewEvent(RENDER_EVENT, 1, 0, nullptr, 0, [](int, void*) { add("render event"); });
+  CreateNewEvent(PLAYER_EVENT, 2, 0, nullptr, 0, [](int, void*) { add("normal event"); });
+  GameFrame();
+  const auto render = std::find(g_calls.begin(), g_calls.end(), "render event");
+  const auto present = std::find(g_calls.begin(), g_calls.end(), "ui frame");
+  const auto normal = std::find(g_calls.begin(), g_calls.end(), "normal event");
+  ASSERT_NE(render, g_calls.end());
+  ASSERT_NE(present, g_calls.end());
+  ASSERT_NE(normal, g_calls.end());
+  EXPECT_LT(render, present);
+  EXPECT_LT(present, normal);
+  EXPECT_EQ(Frame_count, 51);
+
+  g_calls.clear();
+  Menu_active = true;
+  GameFrame();
+  EXPECT_TRUE(g_calls.empty()) << g_calls.front();
+  EXPECT_EQ(Frame_count, 51);
+}
+
+// The local player's guided missile is the viewer of the 3D window unless a small view shows it;
+// the rear view turns the ship's view round. Here both look at the red far wall behind the eye.
+TEST_F(FrameRender, GuidedMissileAndRearView) {
+  const int red_bm = bm_AllocBitmap(8, 8, 0);
+  for (int i = 0; i < 64; i++) GameBitmaps[red_bm].pixels[i] = 0x8000 | 31 << 10;
+  const int red = AllocateTextureSlot();
+  Textures[red].image = red_bm;
+  Textures[red].opacity = 1;
+  Room_table[0].faces[KIT_BOX_MIN_Z].texture = static_cast<int16_t>(red);
+  const vector at = {20, 20, 20};
+  const int m = ObjCreate(OBJ_VIEWER, 0, 0, &at);
+  ASSERT_GE(m, 0);
+  const vector back = {0, 0, -1};
+  vm_MatrixFromForward(&Objects[m].orient, &back);
+  Player_num = 0;
+  // Off the centre, where the HUD draws the missile's cross.
+  auto centre_red = [] {
+    GameRenderFrame();
+    const rgba8 p = PixelAt(180, 140);
+    return p.r > 2 * p.g;
+  };
+  EXPECT_FALSE(centre_red()) << "the viewer looks at the grey wall";
+  Players[0].guided_missile = &Objects[m];
+  EXPECT_TRUE(centre_red()) << "through the missile";
+  EXPECT_EQ(Viewer_object, &Objects[viewer_]) << "the viewer is put back";
+  Guided_missile_small_view = true;
+  EXPECT_FALSE(centre_red()) << "a small view shows the missile";
+  Guided_missile_small_view = false;
+  Players[0].guided_missile = nullptr;
+  Player_object = &Objects[viewer_];
+  Players[0].flags = PLAYER_FLAGS_REARVIEW;
+  EXPECT_TRUE(centre_red()) << "the rear view";
+  Players[0] = player{};
+  Player_object = nullptr;
+  bm_FreeBitmap(red_bm);
+}
+
+// RenderWorld with the rear-view flag looks backwards for the call and leaves the viewer as it was.
+TEST_F(FrameRender, RearViewTurnsTheViewerForTheCallOnly) {
+  Room_table[0].faces[KIT_BOX_MIN_Z].texture = -1;
+  object& v = Objects[viewer_];
+  const matrix before = v.orient;
+  rend_SetClipWindow(0, 0, 640, 480, 0);
+  RenderWorld(&v, &v.pos, 0, &v.orient, 1.0f, true);
+  EXPECT_EQ(v.orient.fvec.z, before.fvec.z);
+  EXPECT_EQ(v.orient.rvec.x, before.rvec.x);
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// Drawing the objects of the current 3D view by render type: lighting from the room or the terrain,
+// the model effects (fades, cloak, engine glow, team colours, logo, deformation, shake, fog,
+// specular light, light from above, level of detail) and the motion trail of fast robots and
+// debris; and the list of AI objects drawn this frame. Main thread only, while a view is drawn.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/vecmat.h"
+#include "render/polymodel_draw.h"
+
+struct object;
+
+// The AI objects drawn in the frame (each at most once a frame), emptied when the frame's drawing
+// starts; the next game frame notifies each of them.
+constexpr int MAX_RENDERED_AI = 1500;
+extern int32_t Rendered_ai_list[MAX_RENDERED_AI];
+extern int32_t Num_rendered_ai;
+
+// The 32 player colours (0xRRGGBB), by player number (fewer than two teams) or by team.
+constexpr int NUM_PLAYER_COLORS = 32;
+extern const uint32_t Player_colors[NUM_PLAYER_COLORS];
+
+// The model lighting state the object lighting fills and the model draw reads.
+constexpr uint8_t OBJ_LIGHT_SCALAR = 0;       // red, green, blue scalars
+constexpr uint8_t OBJ_LIGHT_DIRECTIONAL = 1;  // per vertex from direction, scaled by the channels
+constexpr uint8_t OBJ_LIGHT_LIGHTMAPS = 2;    // the object's own lightmaps
+struct object_lighting {
+  uint8_t mode;
+  float r, g, b;
+  float a;  // the fourth value (1 unless set)
+  vector direction;
+};
+extern object_lighting Object_lighting;
+
+// Draws one object of the Objects table in the current 3D view. A free slot is logged and not
+// drawn; a render type outside the known ones is a fatal error.
+void RenderObject(object* obj);
+// Fill Object_lighting for an object in a mine room or over the terrain; both answer true.
+bool LightObjectInMine(object* obj);
+bool LightObjectOnTerrain(object* obj);
+// Draws an object's model with its effects and the lighting in Object_lighting; times are the
+// normalised submodel times or null (rest pose).
+void DrawPolygonObject(object* obj, const float* times);
+// Decorations of player ships and powerups: the damage glow (fireball image 21 over the ship by its
+// recent damage), the rotating balls ("WhiteGlowingBall"), the powerup halo (a pulsing ring, faded
+// in between 40 and 70 units from the viewer).
+void DrawPlayerDamageGlow(object* obj);
+void DrawPlayerRotatingBalls(object* obj);
+void DrawPowerupGlow(object* obj);
+// The model an object is drawn with at its view depth (level of detail, markers, alternatives).
+int ObjectDrawModel(const object* obj, float depth);
+// The player's team, 0 when it has none.
+int GetPlayerTeamSlot(int pnum);

@@ -1,0 +1,579 @@
+// Object drawing on the offscreen renderer: the dispatch by render type and the draw flags, the
+// attached-object rule, the rendered-AI list, the lighting from the room and the terrain, the
+// effect record handed to the model drawer (read back from the drawer's state), the lightmapped
+// draw's record, the level of detail, and a lit model in a room read back as pixels and written
+// as a picture.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/bitmap.h"
+#include "files/texture.h"
+#include "game/game_detail.h"
+#include "game/game_main.h"
+#include "game/game_mode.h"
+#include "game/game_settings.h"
+#include "game/game_time.h"
+#include "multiplayer/netgame.h"
+#include "objects/fireball.h"
+#include "objects/object.h"
+#include "objects/object_info.h"
+#include "objects/object_table.h"
+#include "objects/splinter.h"
+#include "platform/fix.h"
+#include "platform/mem.h"
+#include "player/player.h"
+#include "player/ship.h"
+#include "render/g3.h"
+#include "render/polymodel.h"
+#include "render/polymodel_draw.h"
+#include "render/rend_draw.h"
+#include "savegame/demo.h"
+#include "tests/support/bof_writer.h"
+#include "tests/support/gl_fixture.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/world_kit.h"
+#include "view/mirrors.h"
+#include "view/render_mine.h"
+#include "view/render_object.h"
+#include "view/view_globals.h"
+#include "world/room.h"
+
+using namespace ks_test;
+
+namespace {
+
+std::vector<int> g_splinters;
+
+class ObjectDrawing : public GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    angle_InitTables();
+    rend_SetClipWindow(0, 0, 640, 480, 0);
+    rend_SetZBufferState(1);
+    rend_SetZBufferWriteMask(1);
+    rend_ClearScreen(0);
+    ClearKitRooms();
+    InitTextures();
+    InitObjects();
+    saved_detail_ = Detail_settings;
+    Frame_count = 300;
+    Game_time = 1;
+    FunctionMode = 1;
+    GameModeFlags = 1;
+    Num_rendered_ai = 0;
+    In_mirror_view = false;
+    g_splinters.clear();
+    static const splinter_calls splinters{[](object* obj) { g_splinters.push_back(static_cast<int>(obj - Objects)); }};
+    SplinterInstallTestCalls(&splinters);
+    ASSERT_TRUE(MakeBoxRoom(0, {0, 0, 0}, {40, 40, 60}));
+    const int bm = bm_AllocBitmap(8, 8, 0);
+    for (int i = 0; i < 64; i++) GameBitmaps[bm].pixels[i] = 0x8000 | 6 << 10 | 6 << 5 | 6;
+    bitmaps_.push_back(bm);
+    const int t = AllocateTextureSlot();
+    Textures[t].image = bm;
+    Textures[t].opacity = 1;
+    for (int f = 0; f < Room_table[0].num_faces; f++) Room_table[0].faces[f].texture = static_cast<int16_t>(t);
+    // A white box model of side 2 (its faces untextured, their normals outward).
+    BofModel m = BoxChainModel(1);
+    static const BofVec normals[6] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}};
+    for (int f = 0; f < 6; f++) m.submodels[0].faces[f].normal = normals[f];
+    const std::string path = dir_.file("box.bof");
+    ASSERT_TRUE(WriteBofFile(path, m));
+    model_ = LoadPolyModel(path.c_str(), 0);
+    ASSERT_GE(model_, 0);
+    look({20, 20, 0});
+  }
+  void TearDown() override {
+    SplinterInstallTestCalls(nullptr);
+    FreeAllObjects();
+    ClearKitRooms();
+    for (int b : bitmaps_) bm_FreeBitmap(b);
+    FreePolyModel(model_);
+    Detail_settings = saved_detail_;
+    FunctionMode = 0;
+    GameModeFlags = 0;
+    Game_module_teams = 0;
+    DemoState = DS_NONE;
+    Netgame = netgame_info{};
+    Viewer_object = nullptr;
+    for (int p = 0; p < 4; p++) Players[p] = player{};
+    Current_object_lightmaps = nullptr;
+    In_mirror_view = false;
+  }
+  // A 3D view from eye along forward.
+  static void look(vector eye, vector forward = {0, 0, 1}) {
+    vm_Normalize(&forward);
+    matrix m;
+    vm_MatrixFromForward(&m, &forward);
+    g3_StartFrame(&eye, &m, 1);
+  }
+  // A model object in room 0, marked in view.
+  int make(uint8_t type, vector at = {20, 20, 30}, uint8_t lighting = LT_NONE) {
+    const int o = ObjCreate(OBJ_VIEWER, 0, 0, &at);  // any kind: only its type byte matters here
+    EXPECT_GE(o, 0);
+    object& obj = Objects[o];
+    obj.type = type;
+    obj.render_type = RT_POLYOBJ;
+    obj.model_num = static_cast<int16_t>(model_);
+    obj.lighting_type = lighting;
+    obj.flags |= OF_IN_VIEW;
+    obj.size = 2;
+    return o;
+  }
+  // The effect record the drawer holds after drawing the object (cleared before).
+  static model_effect effect_of(object* obj) {
+    static const model_effect none{};
+    SetPolymodelEffect(&none);
+    RenderObject(obj);
+    return GetPolymodelEffect();
+  }
+
+  detail_settings saved_detail_;
+  std::vector<int> bitmaps_;
+  int model_ = -1;
+  TempDir dir_;
+};
+
+// Render types: none and nothing draw nothing but count as drawn; splinters reach their drawer; an
+// object not marked in view is only lit; free slots and ghosts are not drawn.
+TEST_F(ObjectDrawing, DispatchByRenderType) {
+  const int o = make(OBJ_CLUTTER);
+  object& obj = Objects[o];
+  for (uint8_t rt : {RT_NONE, RT_NOTHING, RT_SPLINTER}) {
+    SCOPED_TRACE(static_cast<int>(rt));
+    obj.render_type = rt;
+    obj.flags = (obj.flags | OF_IN_VIEW) & ~OF_RENDERED;
+    g_splinters.clear();
+    RenderObject(&obj);
+    EXPECT_TRUE(obj.flags & OF_RENDERED);
+    EXPECT_FALSE(obj.flags & OF_IN_VIEW);
+    EXPECT_EQ(obj.render_frame, 300);
+    EXPECT_EQ(g_splinters.size(), rt == RT_SPLINTER ? 1u : 0u);
+  }
+  // While mirrors are drawn the object keeps its in-view flag for the normal pass.
+  obj.flags |= OF_IN_VIEW;
+  In_mirror_view = true;
+  RenderObject(&obj);
+  EXPECT_TRUE(obj.flags & OF_IN_VIEW);
+  In_mirror_view = false;
+  // Not in view: nothing drawn.
+  obj.flags &= ~(OF_IN_VIEW | OF_RENDERED);
+  g_splinters.clear();
+  RenderObject(&obj);
+  EXPECT_TRUE(g_splinters.empty());
+  EXPECT_FALSE(obj.flags & OF_RENDERED);
+  // Ghosts are skipped.
+  obj.type = OBJ_GHOST;
+  obj.flags |= OF_IN_VIEW;
+  RenderObject(&obj);
+  EXPECT_TRUE(g_splinters.empty());
+  obj.type = OBJ_CLUTTER;
+}
+
+// An unknown render type ends the program.
+TEST_F(ObjectDrawing, UnknownRenderTypeIsFatal) {
+  const int o = make(OBJ_CLUTTER);
+  Objects[o].render_type = 4;
+  EXPECT_EXIT(RenderObject(&Objects[o]), ::testing::ExitedWithCode(1), "");
+}
+
+// An attached object is drawn only under a live parent that is drawn itself, is a powerup, or is
+// a motionless non-ship.
+TEST_F(ObjectDrawing, AttachedObjectsFollowTheirParent) {
+  struct {
+    const char* what;
+    uint8_t parent_type, parent_render, parent_movement;
+    bool stale;
+    bool drawn;
+  } cases[] = {
+      {"drawn parent", OBJ_CLUTTER, RT_POLYOBJ, MT_PHYSICS, false, true},
+      {"ship without render type", OBJ_PLAYER, RT_NONE, MT_NONE, false, false},
+      {"still parent without render type", OBJ_BUILDING, RT_NONE, MT_NONE, false, true},
+      {"moving parent without render type", OBJ_BUILDING, RT_NONE, MT_PHYSICS, false, false},
+      {"powerup parent", OBJ_POWERUP, RT_NONE, MT_PHYSICS, false, true},
+      {"parent gone", OBJ_CLUTTER, RT_POLYOBJ, MT_NONE, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int p = make(OBJ_CLUTTER, {10, 10, 30});
+    const int o = make(OBJ_CLUTTER);
+    Objects[p].type = c.parent_type;
+    Objects[p].render_type = c.parent_render;
+    Objects[p].movement_type = c.parent_movement;
+    Objects[o].render_type = RT_SPLINTER;
+    Objects[o].flags |= OF_ATTACHED;
+    Objects[o].attach_parent = Objects[p].handle + (c.stale ? HANDLE_COUNT_INCREMENT : 0);
+    g_splinters.clear();
+    RenderObject(&Objects[o]);
+    EXPECT_EQ(g_splinters.size(), c.drawn ? 1u : 0u);
+    Objects[p].type = OBJ_CLUTTER;
+    ObjDelete(o);
+    ObjDelete(p);
+  }
+}
+
+// AI objects drawn while a game is played join the list once a frame, however often they are drawn.
+TEST_F(ObjectDrawing, RenderedAiListTakesEachObjectOnce) {
+  const int a = make(OBJ_ROBOT);
+  const int b = make(OBJ_ROBOT, {10, 20, 30});
+  const int c = make(OBJ_CLUTTER, {30, 20, 30});
+  Objects[a].control_type = CT_AI;
+  Objects[b].control_type = CT_AI;
+  In_mirror_view = true;  // keeps the in-view flag: the same frame draws them again
+  for (int pass = 0; pass < 2; pass++)
+    for (int o : {a, b, c}) RenderObject(&Objects[o]);
+  ASSERT_EQ(Num_rendered_ai, 2);
+  EXPECT_EQ(Rendered_ai_list[0], a);
+  EXPECT_EQ(Rendered_ai_list[1], b);
+  // The frame renderer empties the list; the next frame lists them again.
+  Num_rendered_ai = 0;
+  RenderObject(&Objects[b]);
+  ASSERT_EQ(Num_rendered_ai, 1);
+  EXPECT_EQ(Rendered_ai_list[0], b);
+  // A full list takes no more.
+  Num_rendered_ai = MAX_RENDERED_AI;
+  Objects[a].flags |= OF_IN_VIEW;
+  RenderObject(&Objects[a]);
+  EXPECT_EQ(Num_rendered_ai, MAX_RENDERED_AI);
+  // Outside a played game nothing is listed.
+  Num_rendered_ai = 0;
+  FunctionMode = 5;
+  RenderObject(&Objects[a]);
+  EXPECT_EQ(Num_rendered_ai, 0);
+}
+
+// Mine lighting: unlit objects and old models get white scalar light; gouraud objects directional
+// light from the room grid with the effect offsets, at least 0.1 for robots, full for a ship with
+// its headlight; lightmapped objects their lightmaps, set for the draw.
+TEST_F(ObjectDrawing, LightingInTheMine) {
+  room& rp = Room_table[0];
+  rp.volume_width = rp.volume_height = rp.volume_depth = 1;
+  rp.volume_lights = static_cast<uint8_t*>(mem_Alloc(1));
+  rp.volume_lights[0] = 0;  // a dark room
+  const int o = make(OBJ_ROBOT, {20, 20, 30}, LT_GOURAUD);
+  object& obj = Objects[o];
+  object_effects fx{};
+  obj.effects = &fx;
+
+  LightObjectInMine(&obj);  // no offsets asked for: full light
+  EXPECT_EQ(Object_lighting.mode, OBJ_LIGHT_DIRECTIONAL);
+  EXPECT_FLOAT_EQ(Object_lighting.r, 1);
+  EXPECT_FLOAT_EQ(Object_lighting.direction.y, -1);
+
+  fx.flags = 0x10;
+  fx.dyn_color_r = 0.5f;
+  LightObjectInMine(&obj);
+  EXPECT_FLOAT_EQ(Object_lighting.r, 0.5f);
+  EXPECT_FLOAT_EQ(Object_lighting.g, 0.1f);  // a robot keeps a little light
+  EXPECT_FLOAT_EQ(Object_lighting.a, 1);
+
+  obj.type = OBJ_PLAYER;
+  obj.id = 1;
+  Players[1].flags = PLAYER_FLAGS_HEADLIGHT;
+  LightObjectInMine(&obj);
+  EXPECT_FLOAT_EQ(Object_lighting.g, 1);
+  obj.type = OBJ_ROBOT;
+
+  obj.lighting_type = LT_NONE;
+  LightObjectInMine(&obj);
+  EXPECT_EQ(Object_lighting.mode, OBJ_LIGHT_SCALAR);
+  EXPECT_FLOAT_EQ(Object_lighting.b, 1);
+
+  // Lightmapped: the object's face lightmaps are handed to the drawer for this draw.
+  obj.lighting_type = LT_LIGHTMAPS;
+  obj.lightmap_object = 1;
+  obj.effects = nullptr;
+  Current_object_lightmaps = nullptr;
+  RenderObject(&obj);
+  EXPECT_EQ(Object_lighting.mode, OBJ_LIGHT_LIGHTMAPS);
+  ASSERT_NE(Current_object_lightmaps, nullptr);
+  EXPECT_EQ(Current_object_lightmaps->model, model_);
+  EXPECT_EQ(Current_object_lightmaps->type, OBJ_ROBOT);
+  obj.lightmap_object = 0;
+}
+
+// Terrain lighting: the object is always drawn; powerups stay fully lit.
+TEST_F(ObjectDrawing, LightingOnTheTerrain) {
+  const int o = make(OBJ_POWERUP, {20, 20, 30}, LT_GOURAUD);
+  object& obj = Objects[o];
+  obj.flags &= ~OF_IN_VIEW;
+  LightObjectOnTerrain(&obj);
+  EXPECT_TRUE(obj.flags & OF_IN_VIEW);
+  EXPECT_EQ(Object_lighting.mode, OBJ_LIGHT_DIRECTIONAL);
+  EXPECT_FLOAT_EQ(Object_lighting.r, 1);
+  EXPECT_FLOAT_EQ(Object_lighting.a, 1);
+  obj.render_type = RT_SPLINTER;  // neither a model nor a shot drawn as one
+  LightObjectOnTerrain(&obj);
+  EXPECT_EQ(Object_lighting.mode, OBJ_LIGHT_SCALAR);
+}
+
+// The effect record: fades, cloak, a timed effect, a fading powerup, specular light, and the
+// engine glow and colours of player ships by game kind.
+TEST_F(ObjectDrawing, EffectRecordByCase) {
+  const int o = make(OBJ_ROBOT);
+  object& obj = Objects[o];
+  object_effects fx{};
+  obj.effects = &fx;
+  struct {
+    const char* what;
+    uint32_t fx_flags;
+    uint32_t bits;
+    float alpha;
+  } cases[] = {
+      {"nothing", 0, 0, 0},
+      {"fading in (0x400)", 0x400, MEF_ALPHA, 0.5f * 0.92f + 0.08f},
+      {"fading out (0x200)", 0x200, MEF_ALPHA, 0.5f * 0.92f + 0.08f},
+      {"cloaked", EF_CLOAKED, MEF_ALPHA | MEF_DEFORM, 0.13f},
+      {"timed effect", EF_DEFORM, MEF_DEFORM | MEF_COLOR, 0},
+  };
+  fx.fade_total = 2;
+  fx.fade_time = 1;
+  fx.deform_amount = 0.3f;
+  fx.deform_time = 0.5f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fx.flags = c.fx_flags;
+    obj.flags |= OF_IN_VIEW;
+    const model_effect e = effect_of(&obj);
+    EXPECT_EQ(e.flags, c.bits);
+    if (c.bits & MEF_ALPHA) {
+      EXPECT_FLOAT_EQ(e.alpha, c.alpha);
+    }
+    if (c.fx_flags == EF_DEFORM) {
+      EXPECT_FLOAT_EQ(e.deform_range, 0.15f);
+      EXPECT_FLOAT_EQ(e.mult_r, 1.0f);
+      EXPECT_FLOAT_EQ(e.mult_g, 0.75f);
+    }
+  }
+  obj.effects = nullptr;
+
+  // A powerup with 2.5 s of life left fades; dynamic specular light on a powerup.
+  obj.type = OBJ_POWERUP;
+  obj.flags |= OF_USES_LIFELEFT | OF_IN_VIEW;
+  obj.life_left = 2.5f;
+  model_effect e = effect_of(&obj);
+  EXPECT_EQ(e.flags, MEF_ALPHA | MEF_DEFORM);
+  EXPECT_FLOAT_EQ(e.alpha, 0.5f);
+  EXPECT_FLOAT_EQ(e.deform_range, 0.1f);
+  obj.flags &= ~OF_USES_LIFELEFT;
+  object_effects spec{};
+  spec.flags = EF_DYNAMIC_SPECULAR;
+  spec.dyn_light_r = 0.25f;
+  obj.effects = &spec;
+  obj.flags |= OF_IN_VIEW;
+  e = effect_of(&obj);
+  EXPECT_EQ(e.flags, MEF_SPECULAR);
+  EXPECT_FLOAT_EQ(e.spec_r, 0.25f);
+  obj.type = OBJ_CLUTTER;
+  obj.flags |= OF_IN_VIEW;
+  EXPECT_EQ(effect_of(&obj).flags, MEF_SPECULAR_TEX);
+  obj.effects = nullptr;
+
+  // Player ships: the engine glow alone in single player; the player's colour in a network game;
+  // the team colour, also as glow colour, with two teams or more (a team index outside the table
+  // uses colour 0).
+  obj.type = OBJ_PLAYER;
+  obj.id = 2;
+  Players[2].afterburner_glow = 1;
+  Players[2].thrust_glow = 0.5f;
+  Players[2].team = 1;
+  obj.flags |= OF_IN_VIEW;
+  e = effect_of(&obj);
+  EXPECT_EQ(e.flags, MEF_THRUSTER);
+  EXPECT_FLOAT_EQ(e.thruster_length_scale, 1.0f);
+  EXPECT_NEAR(e.thruster_size_scale, 3.5f * 1.5f, 0.31f);
+  GameModeFlags = 4;
+  obj.flags |= OF_IN_VIEW;
+  e = effect_of(&obj);
+  EXPECT_EQ(e.flags, MEF_THRUSTER | MEF_CUSTOM_COLOR);
+  EXPECT_EQ(e.custom_color, 0x00FF00u);
+  Game_module_teams = 2;
+  obj.flags |= OF_IN_VIEW;
+  e = effect_of(&obj);
+  EXPECT_EQ(e.flags, MEF_THRUSTER | MEF_CUSTOM_COLOR | MEF_GLOW_COLOR);
+  EXPECT_EQ(e.custom_color, 0x0020FFu);
+  EXPECT_FLOAT_EQ(e.glow_b, 1.0f);
+  EXPECT_FLOAT_EQ(e.glow_g, 32.0f / 255.0f);
+  Players[2].team = 40;
+  obj.flags |= OF_IN_VIEW;
+  EXPECT_EQ(effect_of(&obj).custom_color, 0xFF0000u);
+  EXPECT_EQ(GetPlayerTeamSlot(2), 40);
+  Players[2].team = -1;
+  EXPECT_EQ(GetPlayerTeamSlot(2), 0);
+}
+
+// Level of detail by view depth, with the complexity setting's factor and the fall-backs.
+TEST_F(ObjectDrawing, LevelOfDetail) {
+  const int o = make(OBJ_ROBOT);
+  object& obj = Objects[o];
+  obj.id = 5;
+  object_info& oi = Object_info[5];
+  const object_info saved = oi;
+  oi.type = OBJ_ROBOT;
+  oi.med_model_handle = 101;
+  oi.lo_model_handle = 102;
+  oi.med_lod_distance = 100;
+  oi.lo_lod_distance = 200;
+  struct {
+    int complexity;
+    float depth;
+    int model;
+  } cases[] = {{1, 99, model_}, {1, 150, 101}, {1, 250, 102}, {0, 61, 101}, {0, 59, model_}, {2, 230, 101}};
+  for (const auto& c : cases) {
+    Detail_settings.object_complexity = c.complexity;
+    EXPECT_EQ(ObjectDrawModel(&obj, c.depth), c.model) << c.complexity << " " << c.depth;
+  }
+  Detail_settings.object_complexity = 1;
+  oi.lo_model_handle = -1;
+  EXPECT_EQ(ObjectDrawModel(&obj, 500), 101);
+  oi.med_model_handle = -1;
+  EXPECT_EQ(ObjectDrawModel(&obj, 500), model_);
+  obj.lighting_type = LT_LIGHTMAPS;
+  oi.med_model_handle = 101;
+  EXPECT_EQ(ObjectDrawModel(&obj, 150), model_);
+  oi = saved;
+}
+
+// The motion trail: a fast robot leaves fading copies along its last positions (none at rest, none
+// with motion blur off); a slow one within its own size draws none.
+TEST_F(ObjectDrawing, MotionTrailFollowsThePositionHistory) {
+  const int o = make(OBJ_ROBOT, {20, 20, 30});
+  object& robot = Objects[o];
+  ObjAssignPositionHistory(&robot);
+  const int rec = Obj_pos_history[o];
+  ASSERT_GE(rec, 0);
+  Game_time = 10;
+  Pos_history_latest = 1;
+  const vector history[3] = {{16, 20, 30}, {12, 20, 30}, {8, 20, 30}};
+  const float ages[3] = {0.01f, 0.03f, 0.05f};
+  for (int j = 0; j < 3; j++) {
+    const int slot = (Pos_history_latest + j) % 3;
+    Pos_history_pool[rec].pos[slot] = history[j];
+    Pos_history_times[slot] = Game_time - ages[j];
+  }
+  auto trail_pixel = [&](float speed, bool blur) {
+    const bool saved = Game_settings.motion_blur;
+    Game_settings.motion_blur = blur;
+    rend_ClearScreen(0);
+    look({14, 20, 0});
+    robot.phys.velocity = {speed, 0, 0};
+    robot.flags |= OF_IN_VIEW;
+    RenderObject(&robot);
+    Game_settings.motion_blur = saved;
+    g3Point pt{};
+    const vector at = {11, 20, 30};  // between the second and third history positions
+    g3_RotatePoint(&pt, &at);
+    g3_ProjectPoint(&pt);
+    return PixelAt(static_cast<int>(pt.sx), static_cast<int>(pt.sy)).g;
+  };
+  EXPECT_GT(trail_pixel(200, true), 20) << "12 copies reach back past the second position";
+  EXPECT_EQ(trail_pixel(200, false), 0) << "motion blur off";
+  EXPECT_EQ(trail_pixel(0, true), 0) << "at rest";
+  EXPECT_EQ(trail_pixel(7, true), 0) << "n = 0";
+  EXPECT_FLOAT_EQ(robot.pos.x, 20) << "the position is put back";
+}
+
+// A ship's damage glow: the ship-hit image over another player's ship, brighter with more recent
+// damage, none below 0.02 of damage and none on the viewer's own ship; the rotating balls appear
+// where the player code puts them, in their colours.
+TEST_F(ObjectDrawing, ShipDecorations) {
+  const int red = bm_AllocBitmap(8, 8, 0);
+  const int white = bm_AllocBitmap(8, 8, 0);
+  for (int i = 0; i < 64; i++) {
+    GameBitmaps[red].pixels[i] = 0x8000 | 31 << 10;
+    GameBitmaps[white].pixels[i] = 0xffff;
+  }
+  bitmaps_.push_back(red);
+  bitmaps_.push_back(white);
+  const int16_t saved_image = Fireballs[21].image;
+  Fireballs[21].image = static_cast<int16_t>(red);
+  const int o = make(OBJ_PLAYER, {20, 20, 30});
+  object& ship = Objects[o];
+  ship.id = 1;
+  ship.model_num = -1;  // only the decorations show
+  ship.size = 4;
+  auto glow_red = [&](float damage, object* viewer) {
+    rend_ClearScreen(0);
+    Players[1].damage_flash = damage;
+    Viewer_object = viewer;
+    ship.flags |= OF_IN_VIEW;
+    RenderObject(&ship);
+    return PixelAt(320, 240).r;
+  };
+  const int none = glow_red(0.01f, nullptr);
+  const int some = glow_red(5, nullptr);
+  const int full = glow_red(40, nullptr);
+  const int own = glow_red(40, &ship);
+  EXPECT_EQ(none, 0) << "0.01 / 20 is below 0.001";
+  EXPECT_GT(some, 10);
+  EXPECT_GT(full, some);
+  EXPECT_NEAR(full, static_cast<int>(0.4f * 255), 8);
+  EXPECT_EQ(own, 0) << "the viewer's own ship";
+  Players[1].damage_flash = 0;
+  Viewer_object = nullptr;
+
+  // Balls: the player code's stand-in puts them at the origin; look at it.
+  const int t = AllocateTextureSlot();
+  Textures[t].image = white;
+  Textures[t].in_use = 1;
+  std::snprintf(Textures[t].name, sizeof Textures[t].name, "%s", "WhiteGlowingBall");
+  const int saved0 = Textures[0].image;
+  Textures[0].image = white;  // the fall-back when the name was looked up before it existed
+  Players[1].num_balls = 1;
+  Players[1].ball_r[0] = 0;
+  Players[1].ball_g[0] = 0;
+  Players[1].ball_b[0] = 1;
+  look({0, 0, -10});
+  rend_ClearScreen(0);
+  ship.flags |= OF_IN_VIEW;
+  RenderObject(&ship);
+  const rgba8 ball = PixelAt(320, 240);
+  EXPECT_GT(ball.b, 40) << "a blue ball";
+  EXPECT_LT(ball.r, 10);
+  Textures[0].image = saved0;
+  Players[1].num_balls = 0;
+  Fireballs[21].image = saved_image;
+}
+
+// A white box lit from above by a green room grid, drawn in a dark room and seen from above: its
+// top shows green, the walls around it dark grey. The picture is written for a person to look at.
+TEST_F(ObjectDrawing, LitModelInARoom) {
+  room& rp = Room_table[0];
+  rp.volume_width = rp.volume_height = rp.volume_depth = 1;
+  rp.volume_lights = static_cast<uint8_t*>(mem_Alloc(1));
+  rp.volume_lights[0] = 7 << 2;  // green light
+  rp.pulse_time = 0;
+  const int o = make(OBJ_CLUTTER, {20, 20, 20}, LT_GOURAUD);
+  object& obj = Objects[o];
+  object_effects fx{};
+  fx.flags = 0x10;
+  obj.effects = &fx;
+  vm_MatrixFromAngles(&obj.orient, 0, 0x1000, 0);  // turned a little about the vertical
+  look({20, 26, 14}, {0, -6, 6});
+  RenderMine(0, 0, 1);
+  DrawPostRenderList(0);
+  RenderObject(&obj);
+
+  auto seen_at = [](vector p) {
+    g3Point pt{};
+    g3_RotatePoint(&pt, &p);
+    g3_ProjectPoint(&pt);
+    return PixelAt(static_cast<int>(pt.sx), static_cast<int>(pt.sy));
+  };
+  const rgba8 top = seen_at({20, 21, 20});
+  const rgba8 wall = PixelAt(20, 20);
+  EXPECT_GT(top.g, 150) << "the top takes the room's green light";
+  EXPECT_LT(top.r, 30);
+  EXPECT_LT(top.b, 30);
+  EXPECT_TRUE(PixelNear(wall, {49, 49, 49, wall.a}, 6)) << "the dark wall around it";
+  obj.effects = nullptr;
+  SaveScreenPicture(std::filesystem::path(KS_BINARY_DIR) / "view" / "lit_model.png", "lit model");
+}
+
+}  // namespace
