@@ -167,6 +167,7 @@ inline void InstallRecorders() {
       nullptr,
       nullptr,
       nullptr,
+      nullptr,
       nullptr};
   static const ai_object_calls ai{
       [](object* obj, uint8_t c, uint8_t t, float speed) {
