@@ -2,10 +2,13 @@
 // level of detail of polygon-model objects, their motion trail, and the rendered-AI list.
 #include "view/render_object.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "files/bitmap.h"
 #include "files/texture.h"
+#include "game/frame_render.h"
+#include "game/frame_time.h"
 #include "game/game_detail.h"
 #include "game/game_main.h"
 #include "game/game_mode.h"
@@ -18,12 +21,14 @@
 #include "objects/object_model.h"
 #include "objects/object_table.h"
 #include "objects/splinter.h"
+#include "objects/vis_effect.h"
 #include "platform/error.h"
 #include "platform/fix.h"
 #include "platform/gamerand.h"
 #include "platform/log.h"
 #include "player/player.h"
 #include "player/ship.h"
+#include "physics/phys_state.h"
 #include "player/weapon.h"
 #include "render/g3.h"
 #include "render/polymodel.h"
@@ -33,6 +38,7 @@
 #include "view/mirrors.h"
 #include "view/render_mine.h"
 #include "view/view_globals.h"
+#include "view/view_objects.h"
 #include "world/room.h"
 #include "world/terrain.h"
 
@@ -58,6 +64,7 @@ constexpr uint32_t FX_ROOM_BLEND = 0x20;     // light blended from the room left
 constexpr uint32_t FX_SPECULAR = 0x100;
 constexpr uint32_t FX_FADE_OUT = 0x200;
 constexpr uint32_t FX_FADE_IN = 0x400;
+constexpr uint32_t FX_SPARKING = 0x10000;
 // Motion trail: at most this many extra draws.
 constexpr int MAX_TRAIL_DRAWS = 12;
 // Fireball-table entry of the ship-hit image.
@@ -254,11 +261,45 @@ void render_polygon_object(object* obj) {
   }
   DrawPolygonObject(obj, use_times);
   draw_motion_trail(obj, use_times);
-  if (obj->type == OBJ_POWERUP) DrawPowerupGlow(obj);
+  if (obj->type == OBJ_POWERUP) {
+    DrawPowerupGlow(obj);
+    DrawPowerupSparkles(obj);
+  }
   if (obj->type == OBJ_PLAYER) {
     if (obj != Viewer_object) DrawPlayerDamageGlow(obj);
     DrawPlayerRotatingBalls(obj);
   }
+  if ((obj->type == OBJ_ROBOT || obj->type == OBJ_PLAYER || obj->type == OBJ_BUILDING) && obj->ai) {
+    DoDamageSparks(obj);
+    DoObjectSparking(obj);
+  }
+}
+
+// A 0..1 channel as the five bits of a 15-bit colour.
+uint16_t five_bits(float f) { return static_cast<uint16_t>(clamp01(f) * 31.0f); }
+
+// A crackle of electricity over a random submodel of the object's model: an effect of kind id that
+// lives a second between two random vertices of that submodel.
+void spark_over_model(object* obj, int id, uint16_t color) {
+  if (obj->model_num < 0 || obj->model_num >= MAX_POLY_MODELS) return;
+  const poly_model& pm = Poly_models[obj->model_num];
+  if (!pm.used || !pm.submodel || pm.n_models <= 0) return;
+  const int sm = game_rand() % pm.n_models;
+  if (IsNonRenderableSubmodel(&pm, sm) || pm.submodel[sm].nverts <= 0) return;
+  const int visnum = VisEffectCreate(VIS_FIREBALL, static_cast<uint8_t>(id), obj->room, &obj->pos);
+  if (visnum < 0) return;
+  vis_effect& e = Vis_effects[visnum];
+  e.life_left = e.life_time = 1.0f;
+  e.end_pos = obj->pos;
+  e.velocity.x = 0.15f;
+  e.velocity.y = 3.0f;
+  e.attach_handle = obj->handle;
+  e.attach_submodel = static_cast<uint8_t>(sm);
+  e.attach_vert_a = static_cast<uint16_t>(game_rand() % pm.submodel[sm].nverts);
+  e.attach_vert_b = static_cast<uint16_t>(game_rand() % pm.submodel[sm].nverts);
+  e.attach_model = static_cast<uint16_t>(obj->model_num);
+  e.flags = VF_USES_LIFELEFT | VF_EXPAND | VF_ATTACHED;
+  if (color) e.lighting_color = color;
 }
 
 }  // namespace
@@ -324,6 +365,64 @@ void DrawPowerupGlow(object* obj) {
     b = obj->own_lighting->blue1;
   }
   DrawColoredRingNoDepthWrite(&obj->pos, r, g, b, alpha, 0, obj->size * 0.5f + pulse, false, 2);
+}
+
+void DrawPowerupSparkles(object* obj) {
+  if (!Game_settings.sparkles || Game_paused || obj->render_type != RT_POLYOBJ) return;
+  if (In_mirror_view && !IsSphereInView(&obj->pos, obj->size)) return;
+  if (Render_30hz_phase < 1.0f / 30.0f) return;
+  uint16_t color = 0x7FFF;
+  if (obj->own_lighting)
+    color = static_cast<uint16_t>(five_bits(obj->own_lighting->red1) << 10 | five_bits(obj->own_lighting->green1) << 5 |
+                                  five_bits(obj->own_lighting->blue1));
+  const int count = game_rand() & 7;
+  for (int i = 0; i < count; i++) {
+    const int which = game_rand() % 10;
+    const int id = which == 0 ? FB_HOT_SPARK : which == 1 ? FB_COOL_SPARK : FB_GREY_SPARK;
+    vector dir;
+    dir.x = static_cast<float>(game_rand() % 100 - 50);
+    dir.y = static_cast<float>(game_rand() % 100 - 80);
+    dir.z = static_cast<float>(game_rand() % 100 - 50);
+    vm_Normalize(&dir);
+    vector pos = obj->last_pos + dir * (obj->size * 0.3f);
+    const int visnum = VisEffectCreate(VIS_FIREBALL, static_cast<uint8_t>(id), obj->room, &pos);
+    if (visnum < 0) continue;
+    vis_effect& e = Vis_effects[visnum];
+    e.phys_flags |= PF_GRAVITY | PF_NO_COLLIDE;
+    e.end_pos = pos;
+    e.movement_type = 1;
+    e.mass = 1000;
+    e.drag = 0.2f;
+    vector v;
+    v.x = static_cast<float>(game_rand() % 50 - 25);
+    v.y = static_cast<float>(-(game_rand() % 20) - 10);
+    v.z = static_cast<float>(game_rand() % 50 - 25);
+    vm_Normalize(&v);
+    e.velocity = v * static_cast<float>((game_rand() & 3) + 3);
+    e.size = static_cast<float>(game_rand() % 10) * 0.008f + 0.05f;
+    e.life_left = e.life_time = static_cast<float>(game_rand() % 10) * 0.05f + 0.25f;
+    e.lighting_color = color;
+  }
+}
+
+void DoDamageSparks(object* obj) {
+  float full = 100;
+  if (obj->type == OBJ_ROBOT || obj->type == OBJ_CLUTTER || obj->type == OBJ_BUILDING) {
+    if (obj->id >= MAX_OBJECT_IDS) return;
+    full = static_cast<float>(Object_info[obj->id].hit_points);
+    if (!(full > 0)) return;
+  }
+  const float ratio = obj->shields / full;
+  if (!(ratio < 0.3f) || obj->shields < 0) return;
+  const int n = std::max(1, static_cast<int>(20.0f - (1.0f - ratio / 0.3f) * 12.0f));
+  if (game_rand() % n == 0) spark_over_model(obj, FB_ELECTRIC_BOLT, 0);
+}
+
+void DoObjectSparking(object* obj) {
+  if (!obj->effects || !(obj->effects->flags & FX_SPARKING)) return;
+  const float r = static_cast<float>(game_rand() % 32767) / 32767.0f;
+  const int n = std::max(1, static_cast<int>(20.0f - (1.0f - r) * 16.0f));
+  if (game_rand() % n == 0) spark_over_model(obj, FB_ELECTRIC_BOLT_FX, 0x17E5);
 }
 
 int GetPlayerTeamSlot(int pnum) {

@@ -48,6 +48,12 @@ void DrawPolygonObject(object* obj, const float* times);
 void DrawPlayerDamageGlow(object* obj);
 void DrawPlayerRotatingBalls(object* obj);
 void DrawPowerupGlow(object* obj);
+// A few sparkles falling off a powerup model, at most once every 1/30 s of frame time.
+void DrawPowerupSparkles(object* obj);
+// Electrical crackles over a badly damaged object (shields below 30 % of full), and over one whose
+// effects make it spark.
+void DoDamageSparks(object* obj);
+void DoObjectSparking(object* obj);
 // The model an object is drawn with at its view depth (level of detail, markers, alternatives).
 int ObjectDrawModel(const object* obj, float depth);
 // The player's team, 0 when it has none.

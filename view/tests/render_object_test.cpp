@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "objects/vis_effect.h"
+#include "platform/gamerand.h"
+#include "game/frame_render.h"
+#include "ai/ai_record.h"
 #include "files/bitmap.h"
 #include "files/texture.h"
 #include "game/game_detail.h"
@@ -577,3 +581,96 @@ TEST_F(ObjectDrawing, LitModelInARoom) {
 }
 
 }  // namespace
+
+// Sparkles fall off a powerup once the 1/30 s clock has run, as many as the first draw says, each a
+// falling, colliding-free spark; a badly damaged robot crackles over its model, a healthy one never,
+// and an object whose effects make it spark crackles in green.
+TEST_F(ObjectDrawing, SparklesAndCrackles) {
+  InitVisEffects();
+  VisEffectDeleteAll();
+  Room_table[0].last_render_time = Game_time;
+  const auto effects_of = [](int id) {
+    std::vector<const vis_effect*> found;
+    for (int i = 0; i <= Highest_vis_effect_index; i++)
+      if (Vis_effects[i].type != VIS_NONE && Vis_effects[i].id == id) found.push_back(&Vis_effects[i]);
+    return found;
+  };
+
+  const int p = make(OBJ_POWERUP, {20, 20, 30});
+  object& powerup = Objects[p];
+  powerup.last_pos = powerup.pos;
+  Render_30hz_phase = 0;
+  game_srand(7);
+  RenderObject(&powerup);
+  EXPECT_EQ(Num_vis_effects, 0) << "the sparkle clock has not run 1/30 s";
+  Render_30hz_phase = 1.0f / 30.0f;
+  game_srand(7);
+  const int expected = game_rand() & 7;
+  ASSERT_GT(expected, 0) << "the seed must make sparkles";
+  game_srand(7);
+  powerup.flags |= OF_IN_VIEW;
+  RenderObject(&powerup);
+  ASSERT_EQ(Num_vis_effects, expected);
+  for (int i = 0; i <= Highest_vis_effect_index; i++) {
+    const vis_effect& e = Vis_effects[i];
+    if (e.type == VIS_NONE) continue;
+    EXPECT_TRUE(e.id == FB_HOT_SPARK || e.id == FB_COOL_SPARK || e.id == FB_GREY_SPARK) << int(e.id);
+    EXPECT_EQ(e.movement_type, 1);
+    EXPECT_EQ(e.phys_flags & 0x10080u, 0x10080u) << "falls and tests no walls";
+    EXPECT_FLOAT_EQ(e.mass, 1000);
+    EXPECT_FLOAT_EQ(e.drag, 0.2f);
+    EXPECT_GE(e.life_time, 0.25f);
+    EXPECT_LE(e.life_time, 0.7f);
+    EXPECT_EQ(e.lighting_color, 0x7FFF) << "an object without light sparkles white";
+    EXPECT_LE(vm_Distance(&e.pos, &powerup.pos), powerup.size * 0.3f + 0.001f);
+  }
+  VisEffectDeleteAll();
+  Render_30hz_phase = 0;
+
+  const int r = make(OBJ_ROBOT, {20, 20, 35});
+  object& robot = Objects[r];
+  static ai_record ai{};
+  robot.ai = &ai;
+  Object_info[robot.id].hit_points = 100;
+  const struct {
+    float shields;
+    bool crackles;
+  } cases[] = {{1, true}, {29, true}, {50, false}, {-1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shields);
+    VisEffectDeleteAll();
+    robot.shields = c.shields;
+    for (int frame = 0; frame < 300; frame++) {
+      robot.flags |= OF_IN_VIEW;
+      RenderObject(&robot);
+    }
+    const std::vector<const vis_effect*> bolts = effects_of(FB_ELECTRIC_BOLT);
+    EXPECT_EQ(!bolts.empty(), c.crackles);
+    for (const vis_effect* e : bolts) {
+      EXPECT_EQ(e->flags, VF_USES_LIFELEFT | VF_EXPAND | VF_ATTACHED);
+      EXPECT_EQ(e->attach_handle, robot.handle);
+      EXPECT_EQ(e->attach_model, model_);
+      EXPECT_LT(e->attach_vert_a, Poly_models[model_].submodel[e->attach_submodel].nverts);
+      EXPECT_LT(e->attach_vert_b, Poly_models[model_].submodel[e->attach_submodel].nverts);
+    }
+  }
+
+  // A healthy robot whose effects make it spark crackles in green.
+  VisEffectDeleteAll();
+  robot.shields = 100;
+  object_effects fx{};
+  fx.flags = 0x10000;
+  robot.effects = &fx;
+  for (int frame = 0; frame < 300; frame++) {
+    robot.flags |= OF_IN_VIEW;
+    RenderObject(&robot);
+  }
+  const std::vector<const vis_effect*> green = effects_of(FB_ELECTRIC_BOLT_FX);
+  ASSERT_FALSE(green.empty());
+  for (const vis_effect* e : green) EXPECT_EQ(e->lighting_color, 0x17E5);
+  EXPECT_TRUE(effects_of(FB_ELECTRIC_BOLT).empty());
+  robot.effects = nullptr;
+  robot.ai = nullptr;
+  Object_info[robot.id].hit_points = 0;
+  VisEffectDeleteAll();
+}
