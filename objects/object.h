@@ -96,7 +96,8 @@ constexpr uint32_t OF_ATTACHED = 0x10;
 constexpr uint32_t OF_MOVING = 0x20;
 constexpr uint32_t OF_ALIVE_AT_ZERO_SHIELDS = 0x40;  // copied from kind flag 0x100
 constexpr uint32_t OF_USES_LIFELEFT = 0x80;
-constexpr uint32_t OF_KILLED = 0x100;      // set by KillObject, read by the door code
+// Found in view by the mine walk this frame (the view draws it, then clears the flag).
+constexpr uint32_t OF_IN_VIEW = 0x100;
 constexpr uint32_t OF_FROM_LEVEL = 0x200;  // cleared by ObjSetPos, read by the door code
 constexpr uint32_t OF_DESTROYABLE = 0x400;
 constexpr uint32_t OF_BIG_OBJECT = 0x800;

@@ -32,9 +32,6 @@ constexpr uint16_t FF_SCORCHED = 0x8000;       // carries scorch marks
 // Room flags read or set by the mine renderer.
 constexpr uint32_t RF_MIRROR_VISIBLE = 0x10000;  // the room's mirror is in view this frame
 constexpr uint32_t RF_ALWAYS_CLIP = 0x20000;     // RenderFace always sets FF_NEEDS_CLIP
-// Object flag: found in view by the walk (the start room's, door rooms' and mirror rooms' objects
-// always are).
-constexpr uint32_t OF_IN_VIEW = 0x100;
 // Texture flags the face passes read beside the named ones of files/texture.h.
 constexpr uint32_t TXF_SPECULAR_MASK = 0x1c;  // any of these: a specular texture
 

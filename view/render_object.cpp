@@ -62,8 +62,6 @@ constexpr uint32_t FX_TIMED = 0x2;           // strength x time
 constexpr uint32_t FX_LIGHT_OFFSETS = 0x10;  // colour offsets added to the room light
 constexpr uint32_t FX_ROOM_BLEND = 0x20;     // light blended from the room left
 constexpr uint32_t FX_SPECULAR = 0x100;
-constexpr uint32_t FX_FADE_OUT = 0x200;
-constexpr uint32_t FX_FADE_IN = 0x400;
 constexpr uint32_t FX_SPARKING = 0x10000;
 // Motion trail: at most this many extra draws.
 constexpr int MAX_TRAIL_DRAWS = 12;
@@ -139,11 +137,13 @@ float fade_ratio(const object_effects* fx) {
 void build_effect(object* obj, model_effect* fx, vector* draw_pos) {
   *fx = model_effect{};
   const object_effects* oe = obj->effects;
-  if (oe && (oe->flags & FX_FADE_IN)) {
+  // A cloak coming on fades the object out as its fade time runs down; a cloak going off fades it
+  // back in.
+  if (oe && (oe->flags & EF_FADING_OUT)) {
     fx->flags |= MEF_ALPHA;
     fx->alpha = fade_ratio(oe) * 0.92f + 0.08f;
   }
-  if (oe && (oe->flags & FX_FADE_OUT)) {
+  if (oe && (oe->flags & EF_FADING_IN)) {
     fx->flags |= MEF_ALPHA;
     fx->alpha = (1.0f - fade_ratio(oe)) * 0.92f + 0.08f;
   }
