@@ -74,9 +74,8 @@ void Daravu_FreeMemory(void* block) {
 }
 
 void Daravu_FreeOwnerMemory(int kind, int32_t owner) {
-  free_nodes([&](const ScriptMemoryNode& n) {
-    return n.kind == kind && (kind == SCRIPT_MEMORY_LEVEL || n.owner == owner);
-  });
+  free_nodes(
+      [&](const ScriptMemoryNode& n) { return n.kind == kind && (kind == SCRIPT_MEMORY_LEVEL || n.owner == owner); });
 }
 
 void Daravu_FreeAllMemory() {

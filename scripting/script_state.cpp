@@ -150,8 +150,7 @@ void write_module(CFILE* file, const ScriptModule& m) {
   // module that reports less (or more) cannot make everything after it misread.
   const int32_t written = end - size_at - 4;
   if (written != reported)
-    LOG_WARNING("DARAVU: Module (%s) reported %d bytes of saved state but wrote %d", m.name.c_str(), reported,
-                written);
+    LOG_WARNING("DARAVU: Module (%s) reported %d bytes of saved state but wrote %d", m.name.c_str(), reported, written);
   cf_Seek(file, size_at, SEEK_SET);
   cf_WriteInt32(file, written);
   cf_Seek(file, end, SEEK_SET);
@@ -253,7 +252,8 @@ void send_memory_restored(const ScriptMemoryNode& node) {
   info.memory_restored.block = node.block;
   switch (node.kind) {
     case SCRIPT_MEMORY_OBJECT:
-      if (object* obj = ObjGet(static_cast<uint32_t>(node.owner))) Daravu_SendObjectEvent(obj, SEV_MEMORY_RESTORED, &info);
+      if (object* obj = ObjGet(static_cast<uint32_t>(node.owner)))
+        Daravu_SendObjectEvent(obj, SEV_MEMORY_RESTORED, &info);
       break;
     case SCRIPT_MEMORY_TRIGGER: Daravu_SendTriggerEvent(node.owner, SEV_MEMORY_RESTORED, &info); break;
     default: Daravu_SendLevelEvent(SEV_MEMORY_RESTORED, &info); break;
