@@ -163,8 +163,8 @@ class ScriptState : public ::testing::Test {
     ASSERT_EQ(Daravu_LoadGameModule("robots"), 0);
     ASSERT_EQ(Daravu_LoadGameModule("other"), 1);
     Script_timer_serial = 3;
-    Script_timers[0] = ScriptTimer{STF_IN_USE | STF_REPEAT, static_cast<int32_t>(kRobot), 77, 5, -1, 0x300, 0.5f,
-                                   10.5f, 20.0f};
+    Script_timers[0] =
+        ScriptTimer{STF_IN_USE | STF_REPEAT, static_cast<int32_t>(kRobot), 77, 5, -1, 0x300, 0.5f, 10.5f, 20.0f};
     Script_timers[2] = ScriptTimer{STF_IN_USE | STF_LEVEL, 0, 1, 0, -1, 0x302, 2.0f, 12.0f, 12.0f};
     Keep(SCRIPT_MEMORY_OBJECT, kRobot, 7, {1, 2, 3, 4});
     Keep(SCRIPT_MEMORY_TRIGGER, 1, 0xFFFF, {9, 8});
@@ -428,22 +428,46 @@ TEST_F(ScriptState, SharedBlocksByOwnerAndIdWithUserCounts) {
       {"attach", [&] { return (first = static_cast<uint8_t*>(Daravu_OMMS_Attach(handle(o, b)))) != nullptr; }, 1},
       {"same memory", [&] { return Daravu_OMMS_Attach(handle(o, b)) == first; }, 1},
       {"attach nothing", [&] { return Daravu_OMMS_Attach(handle(o, b + 9)) != nullptr; }, 0},
-      {"free while used", [&] { Daravu_OMMS_Free(handle(o, b)); return Daravu_OMMS_Find(1, "alpha"); }, handle(o, b)},
-      {"one detach", [&] { Daravu_OMMS_Detach(handle(o, b)); return Daravu_OMMS_Find(1, "alpha"); }, handle(o, b)},
-      {"last detach frees", [&] { Daravu_OMMS_Detach(handle(o, b)); return Daravu_OMMS_Find(1, "alpha"); }, -1},
+      {"free while used",
+       [&] {
+         Daravu_OMMS_Free(handle(o, b));
+         return Daravu_OMMS_Find(1, "alpha");
+       },
+       handle(o, b)},
+      {"one detach",
+       [&] {
+         Daravu_OMMS_Detach(handle(o, b));
+         return Daravu_OMMS_Find(1, "alpha");
+       },
+       handle(o, b)},
+      {"last detach frees",
+       [&] {
+         Daravu_OMMS_Detach(handle(o, b));
+         return Daravu_OMMS_Find(1, "alpha");
+       },
+       -1},
       {"other block stays", [&] { return Daravu_OMMS_Find(2, "alpha"); }, handle(o, b + 1)},
-      {"detach at 0 users", [&] {
+      {"detach at 0 users",
+       [&] {
          uint32_t users = 9;
          Daravu_OMMS_Detach(handle(o + 1, b + 2));
          Daravu_OMMS_GetInfo(handle(o + 1, b + 2), nullptr, nullptr, &users, nullptr);
          return int64_t{users};
-       }, 0},
-      {"free unattached", [&] { Daravu_OMMS_Free(handle(o + 1, b + 2)); return Daravu_OMMS_Find(1, "beta"); }, -1},
+       },
+       0},
+      {"free unattached",
+       [&] {
+         Daravu_OMMS_Free(handle(o + 1, b + 2));
+         return Daravu_OMMS_Find(1, "beta");
+       },
+       -1},
       {"same id again is new", [&] { return Daravu_OMMS_Malloc(4, 1, "beta"); }, handle(o + 1, b + 4)},
-      {"next owner id after close", [&] {
+      {"next owner id after close",
+       [&] {
          Daravu_CloseOMMS();
          return Daravu_OMMS_Malloc(1, 1, "delta");
-       }, handle(o + 3, b + 5)},
+       },
+       handle(o + 3, b + 5)},
   };
   for (Step& s : steps) EXPECT_EQ(s.call(), s.expect) << s.what;
 
