@@ -27,6 +27,7 @@
 #include "scripting/script_modules.h"
 #include "scripting/script_state.h"
 #include "scripting/script_timers.h"
+#include "scripting/tests/probe_world.h"
 #include "tests/support/bytes.h"
 #include "tests/support/tempdir.h"
 #include "world/trigger.h"
@@ -62,47 +63,15 @@ class ScriptState : public ::testing::Test {
   void SetUp() override {
     saved_threshold_ = Log_threshold;
     Log_threshold = KS_LOG_NONE;
-    snprintf(Base_directory, sizeof Base_directory, "%s", base_.path().c_str());
-    setenv("KS_PROBE_TRACE", base_.file("trace.txt").c_str(), 1);
-    unsetenv("KS_PROBE_STATE");
-    GameModeFlags = 1;
-    Netgame.local_role = LR_SERVER;
     DemoState = DS_NONE;
-    const fs::path modules = fs::path(KS_BINARY_DIR) / "modules";
-    fs::copy_file(modules / "ks_probe_level.so", base_.file("lvl.so"), fs::copy_options::overwrite_existing);
-    fs::copy_file(modules / "ks_probe_game.so", base_.file("robots.so"), fs::copy_options::overwrite_existing);
-    fs::copy_file(modules / "ks_probe_game.so", base_.file("other.so"), fs::copy_options::overwrite_existing);
-    InitObjects();
-    InitObjectInfoTable();
-    InitTriggers();
-    Num_triggers = 2;
-    for (int i = 0; i < 2; i++) {
-      Triggers[i].room = 0;
-      Triggers[i].face = i;  // face 1 holds the level probe's script 7
-    }
-    Daravu_InitModuleLoader();
-    Daravu_ClearAllTimers();
-    Daravu_EnableEventDelivery();
-    Daravu_EnableCreateEvents();
-    kind_ = AllocObjectInfo(OBJ_ROBOT, false, false, false);
+    kind_ = probe_world::Start(base_);
     ASSERT_GE(kind_, 0);
-    snprintf(Object_info[kind_].name, sizeof Object_info[kind_].name, "probe");
-    snprintf(Object_info[kind_].module_name, sizeof Object_info[kind_].module_name, "robots");
   }
   void TearDown() override {
-    Daravu_CleanupLevel();
-    Daravu_ShutdownModuleLoader();
+    probe_world::End();
     Daravu_FreeAllMemory();
     Daravu_CloseOMMS();
-    InitObjects();
-    FreeAllObjectInfo();
-    InitTriggers();
-    Daravu_ClearAllTimers();
-    GameModeFlags = 0;
     DemoState = DS_NONE;
-    unsetenv("KS_PROBE_TRACE");
-    unsetenv("KS_PROBE_STATE");
-    Base_directory[0] = 0;
     Log_threshold = saved_threshold_;
   }
 
