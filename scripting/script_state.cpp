@@ -3,6 +3,7 @@
 // when told to save. The reader treats the block as hostile: it checks the whole structure (every
 // size, count and name length against the bytes left) before it changes anything, so a damaged
 // block leaves the script state as it was.
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>

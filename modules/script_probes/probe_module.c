@@ -178,7 +178,8 @@ typedef int32_t (*tell_fn)(void*);
 typedef uint8_t (*eof_fn)(void*);
 
 /* With KS_PROBE_STATE set to a number, the module saves its state through every file writer of the
- * table: 4 + 2 + 1 + 4 + 8 + 3 bytes and the text "probe <kind>" with its 0, but reports only 4. */
+ * table: 4 + 2 + 1 + 4 + 8 + 3 bytes and the text "probe <kind>" with its 0, but reports only 4; it
+ * reads all of it back through the readers (set to "short": only the first value). */
 EXPORT int32_t SaveRestoreState(void* file, uint8_t saving) {
   const char* state = getenv("KS_PROBE_STATE");
   if (!state || !game_api) return 0;
@@ -199,6 +200,11 @@ EXPORT int32_t SaveRestoreState(void* file, uint8_t saving) {
   char text[32];
   uint8_t tail[3] = {0, 0, 0};
   const int32_t value = ((read_int_fn)s[38])(file);
+  /* KS_PROBE_STATE "short": the module reads back only the first value it wrote. */
+  if (strcmp(state, "short") == 0) {
+    trace("restore " PROBE_KIND " %d only", value);
+    return 0;
+  }
   ((read_string_fn)s[43])(text, sizeof text, file);
   const int16_t word = ((read_short_fn)s[39])(file);
   const int8_t byte = ((read_byte_fn)s[40])(file);

@@ -271,6 +271,14 @@ TEST_F(ScriptState, ModulesAndScriptsSaveThroughTheFileFunctionsAndReadBackWhatT
                    "state level 5 #3 read 5 #3 eof=0", "state game 5 #1 read 5 #1 eof=1"}));
   // The block of an object that is gone is kept without an event.
   EXPECT_EQ(memory_nodes(), 4);
+
+  // Modules that read back less than they wrote leave the scripts' data where the scripts find it.
+  setenv("KS_PROBE_STATE", "short", 1);
+  Daravu_FreeAllMemory();
+  Trace({});
+  ASSERT_TRUE(Restore(saved));
+  EXPECT_EQ(Trace({"restore", "state level 0"}),
+            (Lines{"restore level 42 only", "restore game 42 only", "state level 0 #2 read 0 #2 eof=0"}));
 }
 
 TEST_F(ScriptState, ABlockLongerThanItsReaderIsSkippedByADemoAndRefusedForASavedGame) {
