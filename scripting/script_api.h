@@ -120,6 +120,13 @@ typedef struct ScriptEventInfo {
     struct {
       int32_t notify_type; /* the AI notification's kind, which picks the sub-event */
     } ai_notify;
+    struct {
+      void* file; /* the CFILE of the saved game: SEV_SAVE_STATE writes to it, SEV_RESTORE_STATE reads */
+    } save_state;
+    struct {
+      int32_t id;  /* the block's 16-bit id, widened */
+      void* block; /* the restored block, owned by the game */
+    } memory_restored;
   };
   uint32_t me_handle;
   uint32_t reserved;
@@ -129,6 +136,7 @@ typedef struct ScriptEventInfo {
 KS_ABI_ASSERT(sizeof(ScriptEventInfo) == 40, "the event record is 40 bytes");
 KS_ABI_ASSERT(offsetof(ScriptEventInfo, me_handle) == 24, "the receiver's handle at 24");
 KS_ABI_ASSERT(offsetof(ScriptEventInfo, special) == 32, "the pointer at 32");
+KS_ABI_ASSERT(offsetof(ScriptEventInfo, memory_restored.block) == 8, "the restored block at 8");
 
 /* ---- Script timers ---- */
 
@@ -154,6 +162,26 @@ KS_ABI_ASSERT(offsetof(ScriptTimerRequest, repeat_count) == 8, "repeat count at 
 KS_ABI_ASSERT(offsetof(ScriptTimerRequest, owner) == 12, "owner at 12");
 KS_ABI_ASSERT(offsetof(ScriptTimerRequest, watched_object) == 16, "watched object at 16");
 KS_ABI_ASSERT(offsetof(ScriptTimerRequest, interval) == 20, "interval at 20");
+
+/* ---- Auto-saved script memory ---- */
+
+/* Owners of an auto-saved memory block (ScriptMemoryRequest::kind). */
+#define SCRIPT_MEMORY_OBJECT 0
+#define SCRIPT_MEMORY_TRIGGER 1
+#define SCRIPT_MEMORY_LEVEL 2
+
+/* What a script hands to the memory-allocating function of the table (slot 51). */
+typedef struct ScriptMemoryRequest {
+  int32_t kind;  /* SCRIPT_MEMORY_ */
+  int32_t owner; /* object handle or trigger number; not used for the level */
+  uint16_t id;   /* the script's own number for the block */
+  int32_t size;  /* bytes */
+} ScriptMemoryRequest;
+
+KS_ABI_ASSERT(sizeof(ScriptMemoryRequest) == 16, "the memory request is 16 bytes");
+KS_ABI_ASSERT(offsetof(ScriptMemoryRequest, owner) == 4, "owner at 4");
+KS_ABI_ASSERT(offsetof(ScriptMemoryRequest, id) == 8, "id at 8");
+KS_ABI_ASSERT(offsetof(ScriptMemoryRequest, size) == 12, "size at 12");
 
 /* An event's answer: bit 0x100 passes the event on to the next script, bit 0x01 allows. */
 #define SCRIPT_EVENT_CONTINUE 0x100

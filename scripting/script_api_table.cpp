@@ -1,14 +1,17 @@
 // The table of game functions handed to script modules. Functions whose subsystems are not built
 // yet sit in their slots as stubs of the slot's own type: the first call logs once which function
 // a module asked for, and every call answers a neutral value (0, null, -1 for a search, nothing).
+#include <bit>
 #include <cstdint>
 #include <type_traits>
 
+#include "files/cfile.h"
 #include "objects/object.h"
 #include "objects/vis_effect.h"
 #include "platform/log.h"
 #include "scripting/script_events.h"
 #include "scripting/script_modules.h"
+#include "scripting/script_state.h"
 #include "world/trigger.h"
 
 ScriptApiTable Script_api_table;
@@ -105,6 +108,54 @@ void osipf_CreateRandomSparks(int32_t count, vec* pos, int32_t room, int32_t id,
 
 // The module hands its request as an untyped pointer.
 int32_t create_timer(void* request) { return Daravu_CreateTimer(static_cast<const ScriptTimerRequest*>(request)); }
+void* allocate_memory(void* request) { return Daravu_AllocateMemory(static_cast<const ScriptMemoryRequest*>(request)); }
+
+// The file functions through which modules read and write their own files. A module hands its
+// CFILE as an untyped pointer; a null one gets the neutral answer. Readers take the machine's own
+// byte order; writers write only to a file open for writing (but for a single byte, as the file
+// layer writes it).
+CFILE* as_file(cfile f) { return static_cast<CFILE*>(f); }
+constexpr bool kNativeLittle = std::endian::native == std::endian::little;
+
+cfile osipf_CFopen(str name, str mode) { return name && mode ? cf_Open(name, mode) : nullptr; }
+void osipf_CFclose(cfile f) { cf_Close(as_file(f)); }
+int32_t osipf_CFtell(cfile f) { return f ? cf_Tell(as_file(f)) : 0; }
+bool osipf_CFeof(cfile f) { return !f || cf_AtEnd(as_file(f)); }
+int32_t osipf_CFReadBytes(void* buffer, int32_t count, cfile f) {
+  return f && buffer ? cf_ReadBytes(buffer, count, as_file(f)) : 0;
+}
+int32_t osipf_CFReadInt(cfile f) { return f ? cf_ReadInt32(as_file(f), kNativeLittle) : 0; }
+int16_t osipf_CFReadShort(cfile f) { return f ? cf_ReadInt16(as_file(f), kNativeLittle) : 0; }
+int8_t osipf_CFReadByte(cfile f) { return f ? static_cast<int8_t>(cf_ReadUInt8(as_file(f))) : 0; }
+float osipf_CFReadFloat(cfile f) { return f ? std::bit_cast<float>(cf_ReadInt32(as_file(f), kNativeLittle)) : 0.0f; }
+double osipf_CFReadDouble(cfile f) {
+  if (!f) return 0.0;
+  int64_t v = 0;
+  return cf_ReadBytes(&v, sizeof v, as_file(f)) == sizeof v ? std::bit_cast<double>(v) : 0.0;
+}
+int32_t osipf_CFReadString(char* buffer, int32_t size, cfile f) {
+  return f && buffer ? cf_ReadTerminatedString(buffer, size, as_file(f)) : -1;
+}
+int32_t osipf_CFWriteBytes(const void* data, int32_t count, cfile f) {
+  return f && data ? cf_WriteBytes(data, count, as_file(f)) : 0;
+}
+int32_t osipf_CFWriteString(str text, cfile f) {
+  if (!f || !text || !(as_file(f)->flags & CF_WRITING)) return 0;
+  return cf_WriteTerminatedString(as_file(f), text);
+}
+// The native bytes of a value, through the file layer's writer (nothing on a file not open for
+// writing).
+template <typename T>
+void write_native(T value, cfile f) {
+  if (f) cf_WriteBytes(&value, sizeof value, as_file(f));
+}
+void osipf_CFWriteInt(int32_t value, cfile f) { write_native(value, f); }
+void osipf_CFWriteShort(int32_t value, cfile f) { write_native(static_cast<int16_t>(value), f); }
+void osipf_CFWriteByte(int32_t value, cfile f) {
+  if (f) cf_WriteUInt8(as_file(f), static_cast<uint8_t>(value));
+}
+void osipf_CFWriteFloat(float value, cfile f) { write_native(value, f); }
+void osipf_CFWriteDouble(double value, cfile f) { write_native(value, f); }
 
 const slot_entry* slots() {
   static const slot_entry table[SCRIPT_API_FILLED] = {
@@ -145,22 +196,22 @@ const slot_entry* slots() {
       KS_SLOT(34, osipf_AIGetDistToObj, float(h, h)),
       KS_SLOT(35, osipf_AISetGoalFlags, uint32_t(h, int32_t, uint32_t, u8)),
       KS_SLOT(36, osipf_AISetGoalCircleDist, void(h, int32_t, float)),
-      KS_SLOT(37, osipf_CFReadBytes, int32_t(void*, int32_t, cfile)),
-      KS_SLOT(38, osipf_CFReadInt, int32_t(cfile)),
-      KS_SLOT(39, osipf_CFReadShort, int16_t(cfile)),
-      KS_SLOT(40, osipf_CFReadByte, int8_t(cfile)),
-      KS_SLOT(41, osipf_CFReadFloat, float(cfile)),
-      KS_SLOT(42, osipf_CFReadDouble, double(cfile)),
-      KS_SLOT(43, osipf_CFReadString, int32_t(char*, int32_t, cfile)),
-      KS_SLOT(44, osipf_CFWriteBytes, int32_t(const void*, int32_t, cfile)),
-      KS_SLOT(45, osipf_CFWriteString, int32_t(str, cfile)),
-      KS_SLOT(46, osipf_CFWriteInt, void(int32_t, cfile)),
-      KS_SLOT(47, osipf_CFWriteShort, void(int32_t, cfile)),
-      KS_SLOT(48, osipf_CFWriteByte, void(int32_t, cfile)),
-      KS_SLOT(49, osipf_CFWriteFloat, void(float, cfile)),
-      KS_SLOT(50, osipf_CFWriteDouble, void(double, cfile)),
-      KS_SLOT(51, Daravu_AllocateMemory, void*(void*)),
-      KS_SLOT(52, Daravu_FreeMemory, void(void*)),
+      KS_REAL(37, osipf_CFReadBytes, int32_t(void*, int32_t, cfile)),
+      KS_REAL(38, osipf_CFReadInt, int32_t(cfile)),
+      KS_REAL(39, osipf_CFReadShort, int16_t(cfile)),
+      KS_REAL(40, osipf_CFReadByte, int8_t(cfile)),
+      KS_REAL(41, osipf_CFReadFloat, float(cfile)),
+      KS_REAL(42, osipf_CFReadDouble, double(cfile)),
+      KS_REAL(43, osipf_CFReadString, int32_t(char*, int32_t, cfile)),
+      KS_REAL(44, osipf_CFWriteBytes, int32_t(const void*, int32_t, cfile)),
+      KS_REAL(45, osipf_CFWriteString, int32_t(str, cfile)),
+      KS_REAL(46, osipf_CFWriteInt, void(int32_t, cfile)),
+      KS_REAL(47, osipf_CFWriteShort, void(int32_t, cfile)),
+      KS_REAL(48, osipf_CFWriteByte, void(int32_t, cfile)),
+      KS_REAL(49, osipf_CFWriteFloat, void(float, cfile)),
+      KS_REAL(50, osipf_CFWriteDouble, void(double, cfile)),
+      real<void*(void*)>("Daravu_AllocateMemory", &allocate_memory),
+      KS_REAL(52, Daravu_FreeMemory, void(void*)),
       KS_REAL(53, Daravu_CancelTimer, void(int32_t)),
       real<int32_t(void*)>("Daravu_CreateTimer", &create_timer),
       KS_SLOT(55, msafe_DoPowerup, void(msafe_struct*)),
@@ -183,10 +234,10 @@ const slot_entry* slots() {
       KS_SLOT(72, osipf_ObjGhost, void(h, u8)),
       KS_SLOT(73, osipf_ObjBurning, void(h, float, float)),
       KS_SLOT(74, osipf_ObjIsEffect, bool(h, int32_t)),
-      KS_SLOT(75, osipf_CFopen, cfile(str, str)),
-      KS_SLOT(76, osipf_CFclose, void(cfile)),
-      KS_SLOT(77, osipf_CFtell, int32_t(cfile)),
-      KS_SLOT(78, osipf_CFeof, bool(cfile)),
+      KS_REAL(75, osipf_CFopen, cfile(str, str)),
+      KS_REAL(76, osipf_CFclose, void(cfile)),
+      KS_REAL(77, osipf_CFtell, int32_t(cfile)),
+      KS_REAL(78, osipf_CFeof, bool(cfile)),
       KS_SLOT(79, osipf_NullFunction, void()),
       KS_SLOT(80, osipf_Play2dSound, int32_t(h, int32_t, float), -1),
       KS_SLOT(81, osipf_Play3dSound, int32_t(h, int32_t), -1),
@@ -196,12 +247,12 @@ const slot_entry* slots() {
       KS_SLOT(85, osipf_AIGoalValue, void(h, u8, u8, u8, void*, u8)),
       KS_SLOT(86, osipf_GetNearbyObjects, int32_t(vec*, int32_t, float, int32_t*, int32_t, u8, u8, u8, u8)),
       KS_SLOT(87, osipf_AIGetCurGoalIndex, int8_t(h), -1),
-      KS_SLOT(88, Daravu_OMMS_Malloc, int32_t(uint32_t, uint32_t, str), -1),
-      KS_SLOT(89, Daravu_OMMS_Attach, void*(int32_t)),
-      KS_SLOT(90, Daravu_OMMS_Detach, void(int32_t)),
-      KS_SLOT(91, Daravu_OMMS_Free, void(int32_t)),
-      KS_SLOT(92, Daravu_OMMS_Find, int32_t(uint32_t, str), -1),
-      KS_SLOT(93, Daravu_OMMS_GetInfo, bool(int32_t, uint32_t*, uint32_t*, uint32_t*, uint8_t*)),
+      KS_REAL(88, Daravu_OMMS_Malloc, int32_t(uint32_t, uint32_t, str)),
+      KS_REAL(89, Daravu_OMMS_Attach, void*(int32_t)),
+      KS_REAL(90, Daravu_OMMS_Detach, void(int32_t)),
+      KS_REAL(91, Daravu_OMMS_Free, void(int32_t)),
+      KS_REAL(92, Daravu_OMMS_Find, int32_t(uint32_t, str)),
+      KS_REAL(93, Daravu_OMMS_GetInfo, bool(int32_t, uint32_t*, uint32_t*, uint32_t*, uint8_t*)),
       KS_SLOT(94, Cinematic_Start, bool(void*, str)),
       KS_SLOT(95, Cinematic_Stop, void()),
       KS_SLOT(96, osipf_FindSoundName, int32_t(str), -1),

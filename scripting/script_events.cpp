@@ -310,6 +310,7 @@ void Daravu_InitAllObjectScripts() {
 void Daravu_DetachScriptsFromObject(object* obj) {
   if (!obj || !obj->scripts || Daravu_IsScriptingClient() || !takes_events(obj->type)) return;
   ObjectScriptBinding* binding = obj->scripts;
+  Daravu_FreeOwnerMemory(SCRIPT_MEMORY_OBJECT, static_cast<int32_t>(obj->handle));
   // The pointer goes first, so a script that reacts to its end cannot reach the binding again.
   obj->scripts = nullptr;
   destroy_entry(binding->entries[SCRIPT_ENTRY_DEFAULT], true);

@@ -30,7 +30,6 @@ int16_t Mission_module_slot = -1;
 
 namespace {
 
-script_module_calls g_test_calls{};
 bool g_exit_registered = false;
 
 std::string lower(std::string text) {
@@ -205,14 +204,6 @@ int load_module(const char* path, bool level) {
 
 }  // namespace
 
-void ScriptModulesInstallTestCalls(const script_module_calls* calls) {
-  g_test_calls = calls ? *calls : script_module_calls{};
-}
-
-void Daravu_CloseOMMS() {
-  if (g_test_calls.close_omms) g_test_calls.close_omms();
-}
-
 bool Daravu_IsScriptingClient() { return (GameModeFlags & 0x24) && Netgame.local_role != LR_SERVER; }
 
 bool Daravu_LevelModuleRunning() { return Level_module.loaded && Level_module.active && Level_module.instance; }
@@ -231,9 +222,13 @@ void Daravu_InitModuleLoader() {
   Mission_module_slot = -1;
   // Copies of an earlier start go with their directory.
   Daravu_ClearExtractedScripts(false);
+  Daravu_FreeAllMemory();
+  Daravu_CloseOMMS();
   if (!g_exit_registered) {
     g_exit_registered = true;
     atexit(Daravu_ShutdownModuleLoader);
+    atexit(Daravu_FreeAllMemory);
+    atexit(Daravu_CloseOMMS);
   }
 }
 
@@ -460,6 +455,7 @@ void Daravu_FreeModule(int slot) {
 void Daravu_UnloadLevelModule() {
   Level_module.active = false;
   if (Daravu_IsScriptingClient()) return;
+  Daravu_FreeAllMemory();
   if (Level_module.loaded) {
     ScriptModule& m = Script_modules[Level_module.slot];
     for (int i = 0; i < Num_triggers; i++) {

@@ -10,6 +10,7 @@
 
 #include "platform/module.h"
 #include "scripting/script_api.h"
+#include "scripting/script_state.h"  // Daravu_CloseOMMS, which the mission release calls
 
 // Slots of the module table; a slot number is the module id.
 constexpr int MAX_SCRIPT_MODULES = 64;
@@ -68,7 +69,8 @@ extern ScriptApiTable Script_api_table;
 extern uint32_t Script_api_check_word;
 
 // Start-up: clears the module table, fills the table of game functions and its check word, clears
-// the level and mission state, forgets extracted copies; registers the shutdown at exit.
+// the level and mission state, forgets extracted copies, empties the script memory list and the OMMS
+// store; registers the shutdown and their freeing at exit.
 void Daravu_InitModuleLoader();
 // Program exit: frees every slot.
 void Daravu_ShutdownModuleLoader();
@@ -82,8 +84,8 @@ int Daravu_LoadGameModule(const char* path);
 int Daravu_LoadMissionModule(const char* name, const module_handle* library);
 // Releases one reference to a slot (a static module stays loaded at 0).
 void Daravu_UnloadModule(int slot);
-// Level end: destroys the trigger instances, releases the level module and frees every module
-// that is not borrowed.
+// Level end: frees the auto-saved script memory, destroys the trigger instances, releases the level
+// module and frees every module that is not borrowed.
 void Daravu_UnloadLevelModule();
 // Frees the mission module's slot when one is loaded (not on a network client).
 void Daravu_UnloadMissionModule();
@@ -126,16 +128,6 @@ const std::filesystem::path& Daravu_ExtractionDirectory();
 // The copy of a module (by lower-cased name) in the extraction directory; empty when none.
 std::filesystem::path Daravu_ExtractedCopy(const std::string& name);
 
-// Frees every memory block the scripts allocated.
-void Daravu_CloseOMMS();
 // Binds scripts to every live object that has none and sends them their start events (defined
 // with the event delivery, scripting/script_events.cpp).
 void Daravu_InitAllObjectScripts();
-
-// The stand-in call above as a record, for tests.
-struct script_module_calls {
-  void (*close_omms)();
-};
-// Tests only: each call goes to the record's member (copied) when it is not null. A null record
-// puts the stand-ins back. The program never installs one.
-void ScriptModulesInstallTestCalls(const script_module_calls* calls);

@@ -71,7 +71,6 @@ class Missions : public ::testing::Test {
   }
   void TearDown() override {
     ResetMission();
-    ScriptModulesInstallTestCalls(nullptr);
     MovieInstallTestCalls(nullptr);
     MultiLevelInstallTestCalls(nullptr);
     NetworkingInstallTestCalls(nullptr);
@@ -276,11 +275,8 @@ TEST_F(Missions, DamagedScriptsNeverLeaveAHalfBuiltMission) {
 }
 
 TEST_F(Missions, ArchivesMountWithTheirScriptsAndVoices) {
-  static std::vector<std::string> calls;
-  calls.clear();
-  script_module_calls record{};
-  record.close_omms = [] { calls.push_back("omms"); };
-  ScriptModulesInstallTestCalls(&record);
+  // Loading and releasing a mission each empty the scripts' shared memory.
+  ASSERT_GT(Daravu_OMMS_Malloc(4, 1, "mission"), 0);
   // Script modules are copied into the private temporary directory.
   const std::filesystem::path temp = std::filesystem::path(dir_.path()) / "tmp";
   std::filesystem::create_directory(temp);
@@ -299,13 +295,13 @@ TEST_F(Missions, ArchivesMountWithTheirScriptsAndVoices) {
   EXPECT_NE(Current_mission.hog, 0);
   EXPECT_EQ(cf_Exists("two.ksl"), 2);
   EXPECT_EQ(cf_Exists("voice2.osf"), 2);
-  EXPECT_EQ(calls, (std::vector<std::string>{"omms"}));
+  EXPECT_EQ(Daravu_OMMS_Find(1, "mission"), -1);
   const std::filesystem::path copy = Daravu_ExtractedCopy("two");
   EXPECT_EQ(copy.parent_path(), temp);
   EXPECT_EQ(ks_test::read_file(copy.string()), "module");
-  calls.clear();
+  ASSERT_GT(Daravu_OMMS_Malloc(4, 1, "mission"), 0);
   ResetMission();
-  EXPECT_EQ(calls, (std::vector<std::string>{"omms"}));
+  EXPECT_EQ(Daravu_OMMS_Find(1, "mission"), -1);
   EXPECT_FALSE(std::filesystem::exists(copy));
   EXPECT_TRUE(Daravu_ExtractedCopy("two").empty());
   Daravu_ClearExtractedScripts(false);

@@ -132,6 +132,8 @@ static void make_timer(uint32_t owner, int32_t id, float interval, int32_t count
   trace("timer made %d slot=%d", id, last_timer & 0xff);
 }
 
+static void state_event(int32_t id, void* instance, int32_t event, ScriptEventInfo* info);
+
 EXPORT int16_t CallInstanceEvent(int32_t id, void* instance, int32_t event, ScriptEventInfo* info) {
 #if defined(PROBE_QUIET)
   /* The benchmarks' script: it only looks at the record. */
@@ -148,6 +150,7 @@ EXPORT int16_t CallInstanceEvent(int32_t id, void* instance, int32_t event, Scri
     if (sscanf(timer, "%d,%f,%d", &timer_id, &interval, &count) == 3)
       make_timer(info->me_handle, timer_id, interval, count);
   }
+  state_event(id, instance, event, info);
   if (event == SEV_TIMER && info->timer.id == 77) {
     ((cancel_timer_fn)game_api->slots[53])(last_timer);
     const int32_t old = last_timer;
@@ -158,10 +161,81 @@ EXPORT int16_t CallInstanceEvent(int32_t id, void* instance, int32_t event, Scri
   return answer(id);
 }
 
+/* The file functions of the table, by slot. */
+typedef int32_t (*read_bytes_fn)(void*, int32_t, void*);
+typedef int32_t (*read_int_fn)(void*);
+typedef int16_t (*read_short_fn)(void*);
+typedef int8_t (*read_byte_fn)(void*);
+typedef float (*read_float_fn)(void*);
+typedef double (*read_double_fn)(void*);
+typedef int32_t (*read_string_fn)(char*, int32_t, void*);
+typedef int32_t (*write_bytes_fn)(const void*, int32_t, void*);
+typedef int32_t (*write_string_fn)(const char*, void*);
+typedef void (*write_int_fn)(int32_t, void*);
+typedef void (*write_float_fn)(float, void*);
+typedef void (*write_double_fn)(double, void*);
+typedef int32_t (*tell_fn)(void*);
+typedef uint8_t (*eof_fn)(void*);
+
+/* With KS_PROBE_STATE set to a number, the module saves its state through every file writer of the
+ * table: 4 + 2 + 1 + 4 + 8 + 3 bytes and the text "probe <kind>" with its 0, but reports only 4; it
+ * reads all of it back through the readers (set to "short": only the first value). */
 EXPORT int32_t SaveRestoreState(void* file, uint8_t saving) {
-  (void)file;
-  (void)saving;
+  const char* state = getenv("KS_PROBE_STATE");
+  if (!state || !game_api) return 0;
+  void** s = (void**)game_api->slots;
+  if (saving) {
+    const int32_t value = atoi(state);
+    ((write_int_fn)s[46])(value, file);
+    ((write_string_fn)s[45])("probe " PROBE_KIND, file);
+    ((write_int_fn)s[47])(-2, file);
+    ((write_int_fn)s[48])(7, file);
+    ((write_float_fn)s[49])(1.5f, file);
+    ((write_double_fn)s[50])(-0.25, file);
+    const uint8_t tail[3] = {0xAB, 0xCD, 0xEF};
+    const int32_t wrote = ((write_bytes_fn)s[44])(tail, 3, file);
+    trace("save " PROBE_KIND " wrote=%d tell=%d", wrote, ((tell_fn)s[77])(file));
+    return 4;
+  }
+  char text[32];
+  uint8_t tail[3] = {0, 0, 0};
+  const int32_t value = ((read_int_fn)s[38])(file);
+  /* KS_PROBE_STATE "short": the module reads back only the first value it wrote. */
+  if (strcmp(state, "short") == 0) {
+    trace("restore " PROBE_KIND " %d only", value);
+    return 0;
+  }
+  ((read_string_fn)s[43])(text, sizeof text, file);
+  const int16_t word = ((read_short_fn)s[39])(file);
+  const int8_t byte = ((read_byte_fn)s[40])(file);
+  const float single = ((read_float_fn)s[41])(file);
+  const double dbl = ((read_double_fn)s[42])(file);
+  ((read_bytes_fn)s[37])(tail, 3, file);
+  trace("restore " PROBE_KIND " %d '%s' %d %d %g %g %02x%02x%02x", value, text, word, byte, single, dbl, tail[0],
+        tail[1], tail[2]);
   return 0;
+}
+
+/* With KS_PROBE_STATE set, a script writes its id and instance number on SEV_SAVE_STATE and reads
+ * them back on SEV_RESTORE_STATE; every script reports the first int of a restored memory block. */
+static void state_event(int32_t id, void* instance, int32_t event, ScriptEventInfo* info) {
+  if (!game_api) return;
+  void** s = (void**)game_api->slots;
+  void* file = info->save_state.file;
+  const int32_t number = instance ? ((int32_t*)instance)[1] : 0;
+  if (event == SEV_SAVE_STATE && getenv("KS_PROBE_STATE")) {
+    ((write_int_fn)s[46])(id, file);
+    ((write_int_fn)s[46])(number, file);
+  } else if (event == SEV_RESTORE_STATE && getenv("KS_PROBE_STATE")) {
+    const int32_t saved_id = ((read_int_fn)s[38])(file);
+    const int32_t saved_number = ((read_int_fn)s[38])(file);
+    trace("state " PROBE_KIND " %d #%d read %d #%d eof=%d", id, number, saved_id, saved_number,
+          ((eof_fn)s[78])(file));
+  } else if (event == SEV_MEMORY_RESTORED) {
+    int32_t first;
+    memcpy(&first, info->memory_restored.block, sizeof first);
+    trace("memory " PROBE_KIND " %d id=%d first=%d", id, info->memory_restored.id, first);
+  }
 }
 
 #if defined(PROBE_LEVEL)

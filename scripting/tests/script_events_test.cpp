@@ -24,6 +24,7 @@
 #include "platform/module.h"
 #include "scripting/script_events.h"
 #include "scripting/script_modules.h"
+#include "scripting/tests/probe_world.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/world_kit.h"
 #include "world/door_table.h"
@@ -44,50 +45,13 @@ class ScriptEvents : public ::testing::Test {
   void SetUp() override {
     saved_threshold_ = Log_threshold;
     Log_threshold = KS_LOG_FATAL;
-    snprintf(Base_directory, sizeof Base_directory, "%s", base_.path().c_str());
-    setenv("KS_PROBE_TRACE", base_.file("trace.txt").c_str(), 1);
-    unsetenv("KS_PROBE_ANSWERS");
-    unsetenv("KS_PROBE_TIMER");
-    GameModeFlags = 1;
-    Netgame.local_role = LR_SERVER;
-    const fs::path modules = fs::path(KS_BINARY_DIR) / "modules";
-    fs::copy_file(modules / "ks_probe_level.so", base_.file("lvl.so"), fs::copy_options::overwrite_existing);
-    fs::copy_file(modules / "ks_probe_game.so", base_.file("robots.so"), fs::copy_options::overwrite_existing);
-    fs::copy_file(modules / "ks_probe_game.so", base_.file("other.so"), fs::copy_options::overwrite_existing);
-    InitObjects();
-    InitObjectInfoTable();
-    ResetDoorTable();
-    InitTriggers();
-    Num_triggers = 2;
-    for (int i = 0; i < 2; i++) {
-      Triggers[i].room = 0;
-      Triggers[i].face = i;  // face 0 has no script, face 1 script 7
-    }
-    Daravu_InitModuleLoader();
-    Daravu_ClearAllTimers();
-    Daravu_EnableEventDelivery();
-    Daravu_EnableCreateEvents();
-    Game_time = 10;
-    kind_ = AllocObjectInfo(OBJ_ROBOT, false, false, false);
+    kind_ = probe_world::Start(base_);
     ASSERT_GE(kind_, 0);
-    snprintf(Object_info[kind_].name, sizeof Object_info[kind_].name, "probe");
-    snprintf(Object_info[kind_].module_name, sizeof Object_info[kind_].module_name, "robots");
+    Game_time = 10;
   }
   void TearDown() override {
-    GameModeFlags = 1;
-    Daravu_CleanupLevel();
-    Daravu_ShutdownModuleLoader();
+    probe_world::End();
     if (mission_.handle) module_Free(&mission_);
-    InitObjects();
-    FreeAllObjectInfo();
-    ResetDoorTable();
-    InitTriggers();
-    Daravu_ClearAllTimers();
-    GameModeFlags = 0;
-    unsetenv("KS_PROBE_TRACE");
-    unsetenv("KS_PROBE_ANSWERS");
-    unsetenv("KS_PROBE_TIMER");
-    Base_directory[0] = 0;
     Log_threshold = saved_threshold_;
   }
 

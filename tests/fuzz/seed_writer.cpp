@@ -16,6 +16,8 @@
 #include "files/cfile.h"
 #include "platform/log.h"
 #include "platform/registry.h"
+#include "scripting/script_state.h"
+#include "scripting/script_timers.h"
 #include "tests/support/bgf_builder.h"
 #include "tests/support/bof_writer.h"
 #include "tests/support/bytes.h"
@@ -613,6 +615,44 @@ void inventory_seeds() {
   put("inventory", "unterminated.bin", open_text.data());
 }
 
+// Script state blocks: the game's own writer over an empty state and over timers, memory of each
+// kind and shared blocks; then by hand a block naming a module with data, followed by script data.
+void script_state_seeds() {
+  const fs::path dir = Root / "script_state";
+  fs::create_directories(dir);
+  auto save = [&](const char* name) {
+    CFILE* f = cf_Open(dir / name, "wb");
+    Daravu_SaveSystemState(f);
+    cf_Close(f);
+  };
+  Daravu_ClearAllTimers();
+  save("empty.bin");
+  Script_timer_serial = 4;
+  Script_timers[0] = ScriptTimer{STF_IN_USE | STF_REPEAT | STF_WATCH, 0x801, 9, 3, 0x802, 0x400, 1.0f, 5.0f, 8.0f};
+  Script_timers[63] = ScriptTimer{STF_IN_USE | STF_TRIGGER, 1, 2, 0, -1, 0x43F, 0.25f, 1.0f, 1.0f};
+  for (int kind = 0; kind < 3; kind++) {
+    const ScriptMemoryRequest request{kind, 0x801, static_cast<uint16_t>(kind + 1), 5 + kind};
+    memset(Daravu_AllocateMemory(&request), 0x30 + kind, static_cast<size_t>(request.size));
+  }
+  const int32_t shared = Daravu_OMMS_Malloc(6, 1, "Owner");
+  Daravu_OMMS_Attach(shared);
+  Daravu_OMMS_Free(shared);
+  Daravu_OMMS_Malloc(2, 2, "Owner");
+  Daravu_OMMS_Malloc(3, 1, "");
+  save("timers-memory-shared.bin");
+  Daravu_FreeAllMemory();
+  Daravu_CloseOMMS();
+  Daravu_ClearAllTimers();
+
+  Bytes b;
+  b.str("DARAVU").u8(0).u8(1).u32(0).u32(1).zeros(64).i32(0);
+  b.u8(1).u8(4).str("lvl").u8(0).i32(3).raw({1, 2, 3});
+  b.u16(1).u16(1).u8(1).u16(1).u8(1).str("m").u8(1).u16(1).u8(0).u16(0).u32(7).u32(1).u8(9).u8(0).u8(0);
+  b.i32(42);  // what a script wrote
+  b.patch_u32(8, static_cast<uint32_t>(b.size()));
+  put("script_state", "module-and-script-data.bin", b.data());
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -630,5 +670,6 @@ int main(int argc, char** argv) {
   table_page_seeds();
   generic_ship_seeds();
   inventory_seeds();
+  script_state_seeds();
   return 0;
 }
