@@ -69,7 +69,7 @@ constexpr float CAMERA_NEAR = 40, CAMERA_FAR = 150, CAMERA_DISTANCE = 80;
 constexpr int CAMERA_DIRECTIONS = 18;
 constexpr int CAMERA_MAX_LAPS = 32;
 constexpr vector CAMERA_DIRECTION_TABLE[CAMERA_DIRECTIONS] = {
-    {0, 1, 0},  {0, 1, -1}, {0, 0, -1},  {0, -1, -1}, {0, -1, 0}, {0, -1, 1}, {0, 0, 1},  {0, 1, 1},  {1, 0, 0},
+    {0, 1, 0},  {0, 1, -1},  {0, 0, -1}, {0, -1, -1}, {0, -1, 0}, {0, -1, 1}, {0, 0, 1},  {0, 1, 1},   {1, 0, 0},
     {1, 0, -1}, {-1, 0, -1}, {-1, 0, 0}, {-1, 0, 1},  {1, 0, 1},  {1, 1, 0},  {1, -1, 0}, {-1, -1, 0}, {-1, 1, 0},
 };
 // The "press a key to go on" message once the wreck has exploded.

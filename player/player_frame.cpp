@@ -182,8 +182,7 @@ void engine(int slot, player& p, object* ship) {
 }
 
 void afterburner(player& p, object* ship) {
-  const bool burning =
-      (p.flags & PLAYER_FLAGS_AFTERBURN_ON) && !(p.flags & (PLAYER_FLAGS_DYING | PLAYER_FLAGS_DEAD));
+  const bool burning = (p.flags & PLAYER_FLAGS_AFTERBURN_ON) && !(p.flags & (PLAYER_FLAGS_DYING | PLAYER_FLAGS_DEAD));
   if (burning) {
     if (p.afterburner_sound == -1) p.afterburner_sound = play_at_ship(SOUND_AFTERBURNER, ship);
     p.afterburner_glow = std::min(1.0f, p.afterburner_glow + 2.0f * Frametime);
