@@ -22,11 +22,8 @@ TEST_F(PlayerFrame, FlashesDecayTwiceAsFastForTheLocalPlayer) {
     float bump, damage, drain;
   };
   const Case cases[] = {
-      {0, 4, 1.1f, 7.0f, 7.8f},
-      {0, 10, 0.5f, 0.0f, 0.0f},
-      {1, 4, 1.1f, 11.0f, 11.4f},
-      {1, 10, 0.5f, 5.0f, 6.0f},
-      {1, 40, 0.0f, 0.0f, 0.0f},
+      {0, 4, 1.1f, 7.0f, 7.8f},  {0, 10, 0.5f, 0.0f, 0.0f}, {1, 4, 1.1f, 11.0f, 11.4f},
+      {1, 10, 0.5f, 5.0f, 6.0f}, {1, 40, 0.0f, 0.0f, 0.0f},
   };
   ASSERT_TRUE(life(0));
   ASSERT_TRUE(life(1, 0, {5, 5, 5}));
@@ -129,7 +126,8 @@ TEST_F(PlayerFrame, InvulnerabilityRunsOutWithSoundOnlyAfterASoundingStart) {
   frames(0, 2);
   MakePlayerInvulnerable(0, 0.125f, false);
   frames(0, 2);
-  EXPECT_EQ(FrameSeen().lines, (Strings{"hud invulnerability on", "hud invulnerability off", "hud invulnerability off"}))
+  EXPECT_EQ(FrameSeen().lines,
+            (Strings{"hud invulnerability on", "hud invulnerability off", "hud invulnerability off"}))
       << "after a sounding start every end of the life sounds";
 
   ResetPlayerShip(0, INVRESET_ALL);
@@ -220,10 +218,8 @@ TEST_F(PlayerFrame, WhoRunsAFrame) {
     uint32_t run;        // slots whose frame ran
   };
   const Case cases[] = {
-      {"single player", 1, DS_NONE, 0x6, 0x1},
-      {"server", 4, DS_NONE, 0x5, 0x5},
-      {"client", 4, DS_NONE, 0x2, 0x2},
-      {"dedicated server", 0x24, DS_NONE, 0x6, 0x6},
+      {"single player", 1, DS_NONE, 0x6, 0x1},  {"server", 4, DS_NONE, 0x5, 0x5},
+      {"client", 4, DS_NONE, 0x2, 0x2},         {"dedicated server", 0x24, DS_NONE, 0x6, 0x6},
       {"demo playback", 1, DS_PLAYING, 0, 0x3},
   };
   for (const Case& c : cases) {
@@ -305,8 +301,8 @@ TEST_F(PlayerFrame, StrongSunlightOnTheTerrainSetsTheShipBurning) {
   frames(0, 1);
   ship->room = room;
   for (int c : corners) Terrain_lit_bands[c] = 0;
-  EXPECT_EQ(FrameSeen().lines, Strings{"burn slot " + std::to_string(OBJNUM(ship)) + " attacker 0 weapon " +
-                                       std::to_string(weapon_slot)});
+  EXPECT_EQ(FrameSeen().lines,
+            Strings{"burn slot " + std::to_string(OBJNUM(ship)) + " attacker 0 weapon " + std::to_string(weapon_slot)});
   EXPECT_FLOAT_EQ(ship->effects->burn_time, 1.0f);
   EXPECT_FLOAT_EQ(ship->effects->burn_damage, 2.0f);
   ASSERT_EQ(Num_events, 1) << "the local player's screen flashes";
