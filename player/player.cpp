@@ -15,6 +15,7 @@
 #include "platform/gamerand.h"
 #include "platform/log.h"
 #include "platform/timer.h"
+#include "player/player_frame.h"
 #include "player/player_local.h"
 #include "player/ship.h"
 #include "savegame/demo.h"
@@ -259,6 +260,7 @@ void ResetPlayerForLevel(int slot) {
   p.counter_measures.Reset(true, single ? INVRESET_LEVEL : INVRESET_ALL);
   p.keys = 0;
   p.level_deaths = 0;
+  if (slot == Player_num) Chase_view_camera = -1;
   p.flags &= ~PLAYER_FLAGS_REARVIEW;
   p.auto_waypoint_room = -1;
   Typing_players &= ~(1u << slot);

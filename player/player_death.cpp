@@ -156,7 +156,7 @@ void death_smoke_and_sparks(const PlayerDeathInfo& info, object* ship) {
 }  // namespace
 
 void InitiatePlayerDeath(object* ship, uint8_t fate_flags, int death_type) {
-  if (!ship) return;
+  if (!ship || ship->type != OBJ_PLAYER) return;
   const int slot = ship->id;
   if (!PlayerSlotValid(slot)) return;
   player& p = Players[slot];

@@ -233,7 +233,9 @@ void PlayerDoFrame(int slot) {
   player& p = Players[slot];
   p.last_frame_time = Game_time;
   object* ship = PlayerShipObject(slot);
-  if (!ship) return;
+  // Only the slot's own ship, observer or placeholder has a player frame; a stale number that
+  // now names another object is left alone.
+  if (!ship || (ship->type != OBJ_PLAYER && ship->type != OBJ_OBSERVER && ship->type != OBJ_GHOSTPLAYER)) return;
 
   if (ship->type == OBJ_OBSERVER) follow_observed(p, ship);
   // The chase view runs once a game frame, in the local player's own frame.

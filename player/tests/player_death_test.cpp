@@ -28,13 +28,13 @@ class PlayerDeath : public ks_test::PlayerFrameTest {
     PlayerFrameTest::SetUp();
     ASSERT_TRUE(ks_test::MakeBoxRoom(OPEN_ROOM, {200, 0, 0}, {600, 400, 400}));
     ks_test::BuildRayBoxes();
-    static const ks_test::script_event_calls scripts{nullptr,
-                                                      [](int event, ScriptEventInfo* info) {
-                                                        if (event == SEV_PLAYER_RESPAWNED)
-                                                          line("respawned handle " + std::to_string(info->collide.it_handle));
-                                                        return 1;
-                                                      },
-                                                      nullptr, nullptr};
+    static const ks_test::script_event_calls scripts{
+        nullptr,
+        [](int event, ScriptEventInfo* info) {
+          if (event == SEV_PLAYER_RESPAWNED) line("respawned handle " + std::to_string(info->collide.it_handle));
+          return 1;
+        },
+        nullptr, nullptr};
     ks_test::InstallScriptRecorder(&scripts);
   }
 
@@ -198,8 +198,8 @@ TEST_F(PlayerDeath, CameraPlacementWithAPinnedSeed) {
   frames(0, 1);
   // Replays the seed's draws: the start entry and the two jitters of its direction.
   const vector table[18] = {{0, 1, 0},  {0, 1, -1}, {0, 0, -1}, {0, -1, -1}, {0, -1, 0},  {0, -1, 1},
-                            {0, 0, 1},  {0, 1, 1},  {1, 0, 0}, {1, 0, -1},  {-1, 0, -1}, {-1, 0, 0},
-                            {-1, 0, 1}, {1, 0, 1},  {1, 1, 0}, {1, -1, 0},  {-1, -1, 0}, {-1, 1, 0}};
+                            {0, 0, 1},  {0, 1, 1},  {1, 0, 0},  {1, 0, -1},  {-1, 0, -1}, {-1, 0, 0},
+                            {-1, 0, 1}, {1, 0, 1},  {1, 1, 0},  {1, -1, 0},  {-1, -1, 0}, {-1, 1, 0}};
   for (int seed : {3, 17, 1234}) {
     object* camera = ObjGet(Player_death_info[0].camera);
     ASSERT_TRUE(camera);
@@ -316,8 +316,7 @@ TEST_F(PlayerDeath, RespawnInSinglePlayer) {
   EXPECT_EQ(ship->render_type, RT_POLYOBJ);
   EXPECT_EQ(ship->control_type, CT_FLYING);
   EXPECT_EQ(Recorded().lines, (std::vector<std::string>{"waypoint slot " + std::to_string(OBJNUM(ship))}));
-  EXPECT_EQ(FrameSeen().lines,
-            (std::vector<std::string>{"respawned handle " + std::to_string(ship->handle)}));
+  EXPECT_EQ(FrameSeen().lines, (std::vector<std::string>{"respawned handle " + std::to_string(ship->handle)}));
   // The respawn zoom opens the view to 85 degrees and queues its next step.
   EXPECT_NEAR(Render_zoom, std::tan(85 * 3.14f / 180), 1e-3);
   ASSERT_EQ(Num_events, 1);
@@ -476,8 +475,8 @@ TEST_F(PlayerDeath, AiDriverTakesTheShipAndGivesItBack) {
   EXPECT_EQ(ai.anim_sound, -1);
   EXPECT_EQ(ai.target_handle, OBJECT_HANDLE_NONE);
   EXPECT_FLOAT_EQ(ai.last_seen_by_player_time, -1);
-  for (float t : {ai.next_melee_time, ai.next_flinch_time, ai.next_vis_check_time, ai.last_see_target_time,
-                  ai.target_hold_time})
+  for (float t :
+       {ai.next_melee_time, ai.next_flinch_time, ai.next_vis_check_time, ai.last_see_target_time, ai.target_hold_time})
     EXPECT_FLOAT_EQ(t, 20);
   EXPECT_EQ(ai.notify_flags, 0x1e30ea2u);
   EXPECT_FLOAT_EQ(ai.speed_fraction_1, 1);

@@ -361,6 +361,13 @@ TEST_F(PlayerFrame, ChaseViewRunsInTheLocalFrameAndGivesUpWithoutACamera) {
   EXPECT_EQ(Chase_view_camera, -1);
   ObjDeleteDead();
 
+  // A new level forgets the local player's camera (the level's objects are gone).
+  Chase_view_camera = 7;
+  ResetPlayerForLevel(1);
+  EXPECT_EQ(Chase_view_camera, 7);
+  ResetPlayerForLevel(0);
+  EXPECT_EQ(Chase_view_camera, -1);
+
   // A full table: the chase view switches itself off.
   while (ObjCreate(OBJ_CAMERA, 0, 0, &Objects[Players[0].objnum].pos) >= 0) {
   }
