@@ -60,8 +60,6 @@ void MovePlayerToWaypoint(object* obj) {
 
 namespace {
 
-// Netgame flags read here: ships respawn at waypoints; a server gives guidebots back at each life.
-constexpr uint32_t NGF_RESPAWN_WAYPOINT = 0x4000;
 constexpr int START_TRIES = 15;
 constexpr int NETWORK_START_SEED = 400;
 constexpr int TEXTURE_NAME_CHARS = 35;  // the logo name's field, NUL included

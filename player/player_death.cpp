@@ -82,8 +82,6 @@ constexpr float NORMAL_ZOOM = 0.726f;
 constexpr float RESPAWN_ZOOM_HALF_ANGLE = 85.0f;
 constexpr int RESPAWN_ZOOM_EVENT_ID = 5;
 constexpr float RESPAWN_INVULNERABLE_TIME = 2.0f;
-// Netgame flag: ships respawn at waypoints.
-constexpr uint32_t NGF_RESPAWN_WAYPOINT = 0x4000;
 // The quad-fire bit of a live battery record.
 constexpr uint32_t DWBF_QUAD_FIRE = 0x10;
 

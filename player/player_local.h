@@ -6,6 +6,9 @@
 #include "objects/object.h"
 #include "player/player.h"
 
+// Netgame flag: ships respawn at waypoints.
+constexpr uint32_t NGF_RESPAWN_WAYPOINT = 0x4000;
+
 inline bool PlayerSlotValid(int slot) { return slot >= 0 && slot < MAX_PLAYERS; }
 
 // The slot's ship (or observer) object, or null when its number names no live object.

@@ -167,6 +167,7 @@ inline void InstallRecorders() {
       nullptr,
       nullptr,
       nullptr,
+      nullptr,
       nullptr};
   static const ai_object_calls ai{
       [](object* obj, uint8_t c, uint8_t t, float speed) {
@@ -185,6 +186,7 @@ inline void InstallRecorders() {
                  static_cast<double>(n->radius), static_cast<double>(n->value_a), static_cast<double>(n->value_b));
         Calls().add(b);
       },
+      nullptr,
       nullptr,
       nullptr};
   static const player_code_calls player_code{[](object* obj) { Calls().add("waypoint slot " + slot_of(obj)); }, nullptr,
@@ -219,6 +221,7 @@ inline void InstallRecorders() {
       },
       [](object* obj, int count) { Calls().add("bolts slot " + slot_of(obj) + " " + std::to_string(count)); },
       [](float amount) { Calls().add("shake " + std::to_string(static_cast<int>(amount))); },
+      nullptr,
       nullptr,
       nullptr};
   ks_test::InstallScriptRecorder(&script);
