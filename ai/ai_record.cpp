@@ -47,3 +47,7 @@ bool AIIsEnemyOf(object* me, object* other) {
 void AITurnToDirection(object* obj, const vector* direction, float rate) {
   if (g_test_calls.turn_to_direction) g_test_calls.turn_to_direction(obj, direction, rate);
 }
+
+void GoalClearAllSlots(object* obj) {
+  if (g_test_calls.clear_goals) g_test_calls.clear_goals(obj);
+}

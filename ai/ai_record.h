@@ -15,20 +15,43 @@ struct object;
 struct ai_record {
   uint8_t ai_class;
   uint8_t ai_type;
-  uint8_t unnamed_2[154];  // path, speeds, sounds ... (bytes 2 to 155)
+  uint8_t unnamed_2[58];     // padding, the current path (bytes 2 to 59)
+  float max_velocity;        // top speed
+  float max_delta_velocity;  // largest change of speed per second
+  float max_turn_rate;       // angle units per second
+  uint8_t unnamed_72[4];
+  float speed_fraction_3;  // share of max_velocity of the goals of speed class 3
+  float speed_fraction_2;
+  float speed_fraction_1;
+  float circle_distance;   // copied into every new goal
+  float dodge_chance;      // 0..1
+  uint8_t unnamed_96[56];  // melee values, sounds and their times (bytes 96 to 151)
+  int16_t anim_sound;      // sound of the current animation state, -1 none
+  uint8_t movement_class;  // row of the kind's animation table
+  uint8_t unnamed_155;
   int8_t anim_state;       // current animation state
   int8_t next_anim_state;  // state to switch to when the current one ends, -1 none
-  uint8_t unnamed_158[2];
+  uint8_t script_byte;     // 255 after set-up; only scripts read it
+  uint8_t unnamed_159;
   int8_t anim_fire_battery;  // weapon battery whose fire animation runs
   uint8_t unnamed_161[2967];
   uint32_t target_handle;  // current target, -1 none
-  uint8_t unnamed_3132[12];
+  float target_hold_time;  // game time of the next target search
+  uint8_t unnamed_3136[8];
   vector vec_to_target;  // unit vector towards the target's aim point; the aim of guns that fire along it
-  uint8_t unnamed_3156[36];
+  uint8_t unnamed_3156[12];
+  float next_vis_check_time;
+  vector last_target_pos;  // last known or predicted position of the target
+  float last_see_target_time;
+  uint8_t unnamed_3188[4];
   float weapon_speed;  // speed of the weapon fired last (for leading targets)
-  uint8_t unnamed_3196[16];
-  uint32_t flags;  // AIF_ bits
-  uint8_t unnamed_3216[156];
+  float next_melee_time;
+  float last_seen_by_player_time;
+  float next_flinch_time;
+  uint8_t unnamed_3208[4];
+  uint32_t flags;         // AIF_ bits
+  uint32_t notify_flags;  // bit k: notification kind k is acted on
+  uint8_t unnamed_3220[152];
   float behaviour_params[9];  // [0] the fire spread of the robot's shots
   uint8_t unnamed_3408[40];
   float awareness;  // 0..100
@@ -38,7 +61,14 @@ static_assert(sizeof(ai_record) == 3488 && offsetof(ai_record, next_anim_state) 
                   offsetof(ai_record, anim_fire_battery) == 160 && offsetof(ai_record, target_handle) == 3128 &&
                   offsetof(ai_record, vec_to_target) == 3144 && offsetof(ai_record, weapon_speed) == 3192 &&
                   offsetof(ai_record, flags) == 3212 && offsetof(ai_record, behaviour_params) == 3372 &&
-                  offsetof(ai_record, awareness) == 3448,
+                  offsetof(ai_record, awareness) == 3448 && offsetof(ai_record, max_velocity) == 60 &&
+                  offsetof(ai_record, speed_fraction_3) == 76 && offsetof(ai_record, dodge_chance) == 92 &&
+                  offsetof(ai_record, anim_sound) == 152 && offsetof(ai_record, movement_class) == 154 &&
+                  offsetof(ai_record, script_byte) == 158 && offsetof(ai_record, target_hold_time) == 3132 &&
+                  offsetof(ai_record, next_vis_check_time) == 3168 && offsetof(ai_record, last_target_pos) == 3172 &&
+                  offsetof(ai_record, last_see_target_time) == 3184 && offsetof(ai_record, next_melee_time) == 3196 &&
+                  offsetof(ai_record, last_seen_by_player_time) == 3200 &&
+                  offsetof(ai_record, next_flinch_time) == 3204 && offsetof(ai_record, notify_flags) == 3216,
               "saved games store the AI record byte for byte");
 
 // ai_record::flags bits read by the weapon code.
@@ -85,6 +115,9 @@ bool AIIsEnemyOf(object* me, object* other);
 // Turns the object's forward vector towards a direction by at most rate (angle units per second)
 // times the frame time. Does nothing until the AI's steering is built.
 void AITurnToDirection(object* obj, const vector* direction, float rate);
+// Clears every goal slot of an AI object (nothing for an object without AI). Does nothing until the
+// AI's goals are built.
+void GoalClearAllSlots(object* obj);
 
 // The calls above as a record, for tests.
 struct ai_object_calls {
@@ -94,6 +127,7 @@ struct ai_object_calls {
   void (*notify)(object* obj, int kind, void* info);
   bool (*is_enemy)(object* me, object* other);
   void (*turn_to_direction)(object* obj, const vector* direction, float rate);
+  void (*clear_goals)(object* obj);
 };
 // Tests only: each call goes to the record's member (copied) when it is not null. A null record
 // puts the stand-ins back. The program never installs one.

@@ -180,7 +180,7 @@ void rearm_effects() {
 void BM_ObjDoFrameAll_1500Mixed(benchmark::State& state) {
   fill_mixed_table();
   static const physics_sim_calls sims{[](object*) {}, [](object*) {}, [](object*) {}};
-  static const ai_object_calls ai{nullptr, nullptr, [](object*) {}, nullptr, nullptr, nullptr};
+  static const ai_object_calls ai{nullptr, nullptr, [](object*) {}, nullptr, nullptr, nullptr, nullptr};
   static const object_effect_calls effects = [] {
     object_effect_calls c{};
     c.control = [](const char*, object*) {};

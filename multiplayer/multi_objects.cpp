@@ -119,6 +119,11 @@ void MultiSendReleaseTimeoutMissile() {
 
 float Damage_request = 0;
 int32_t Damage_request_type = 0;
+float Shield_request = 0;
+
+void MultiEnablePlayerObject(int slot) {
+  if (g_test_calls.player_message) g_test_calls.player_message("enable player", slot, 0);
+}
 
 void MultiSendRequestPlayTaunt(int index) {
   if (g_test_calls.player_message) g_test_calls.player_message("taunt", index, 0);

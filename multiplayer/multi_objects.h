@@ -91,6 +91,10 @@ void MultiSendRequestPlayTaunt(int index);
 // last contribution; the client's position datagram carries them to the server.
 extern float Damage_request;
 extern int32_t Damage_request_type;
+// Client: seconds its energy converter ran since the last send (the server turns them into shields).
+extern float Shield_request;
+// Turns a player's placeholder back into a live ship (demo record 24 while recording).
+void MultiEnablePlayerObject(int slot);
 
 // Robot fire: the server appends this 33-byte record (type, length, firer's slot, gun position,
 // direction, the weapon's match checksum) to each playing client's batch.
@@ -138,7 +142,7 @@ struct multi_object_calls {
   void (*send_datagram)(int slot, const uint8_t* data, int len);
   void (*robot_fire_sound)(int sound, int objnum);
   // The local player's messages: "missile release" (slot, guided), "timeout release" and "taunt"
-  // (index).
+  // (index), and "enable player" (slot).
   void (*player_message)(const char* what, int a, int b);
 };
 // Tests only: each message goes to the record's member (copied) when it is not null. A null

@@ -47,3 +47,7 @@ float AddToShakeMagnitude(float amount) {
 void DoDeathExplosion(object* obj, float delay, uint32_t death_flags) {
   if (g_test_calls.death_explosion) g_test_calls.death_explosion(obj, delay, death_flags);
 }
+
+void SetNapalmBurn(object* obj, object* attacker, int weapon) {
+  if (g_test_calls.napalm_burn) g_test_calls.napalm_burn(obj, attacker, weapon);
+}

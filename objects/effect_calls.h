@@ -1,6 +1,6 @@
 // The object system's debris, death and damage steps that the per-object frame calls: debris,
 // splinter and dying control, the concussive blast, a weapon's shockwave, damage, electrical
-// bolts, the view shake and the death explosion. Until that code is built each does nothing
+// bolts, the view shake, the death explosion and napalm burning. Until that code is built each does nothing
 // (damage is refused); tests record the calls through ObjectEffectCallsInstallTestCalls. The
 // fireball control step is in objects/fireball.h, the visual effects in objects/vis_effect.h.
 #pragma once
@@ -37,6 +37,8 @@ void CreateElectricalBolts(object* obj, int count);
 float AddToShakeMagnitude(float amount);
 // The death explosion of a dying object after delay, with its death flags.
 void DoDeathExplosion(object* obj, float delay, uint32_t death_flags);
+// Sets an object burning from a napalm weapon; the attacker may be null.
+void SetNapalmBurn(object* obj, object* attacker, int weapon);
 
 // The calls above as a record, for tests.
 struct object_effect_calls {
@@ -48,6 +50,7 @@ struct object_effect_calls {
   void (*shake)(float amount);
   void (*death_explosion)(object* obj, float delay, uint32_t death_flags);
   void (*shockwave)(object* weapon_obj, uint32_t parent_handle);
+  void (*napalm_burn)(object* obj, object* attacker, int weapon);
 };
 // Tests only: each call goes to the record's member (copied) when it is not null, and its answer is
 // the answer. A null record puts the stand-ins back. The program never installs one.

@@ -1,5 +1,5 @@
 // Player records: start-up set-up, the level's starts, the start choice, the resets; and the
-// stand-ins of the shots in flight and the player frames that the object code calls.
+// stand-ins of waypoints and balls that the object code calls.
 #include "player/player.h"
 
 #include <algorithm>
@@ -15,6 +15,8 @@
 #include "platform/gamerand.h"
 #include "platform/log.h"
 #include "platform/timer.h"
+#include "player/player_frame.h"
+#include "player/player_local.h"
 #include "player/ship.h"
 #include "savegame/demo.h"
 #include "sound/hlsound.h"
@@ -40,12 +42,6 @@ player_code_calls g_test_calls{};
 
 void PlayerCodeInstallTestCalls(const player_code_calls* calls) { g_test_calls = calls ? *calls : player_code_calls{}; }
 
-void DoAllPlayerFrames() {}
-void PlayerDoFrame(int) {}
-void InitiatePlayerDeath(object*, uint8_t, int) {}
-void CutPlayerDeathShort(int) {}
-void EndPlayerDeath(int) {}
-
 void SetAutoWaypoint(object* obj) {
   if (g_test_calls.auto_waypoint) g_test_calls.auto_waypoint(obj);
 }
@@ -60,29 +56,15 @@ void MovePlayerToWaypoint(object* obj) {
   if (g_test_calls.move_to_waypoint) g_test_calls.move_to_waypoint(obj);
 }
 
-void ConvertEnergyToShields() {
-  if (g_test_calls.convert_energy) g_test_calls.convert_energy();
-}
-
 // ---- Records, starts and resets ----
 
 namespace {
 
-// Netgame flags read here: ships respawn at waypoints; a server gives guidebots back at each life.
-constexpr uint32_t NGF_RESPAWN_WAYPOINT = 0x4000;
 constexpr int START_TRIES = 15;
 constexpr int NETWORK_START_SEED = 400;
 constexpr int TEXTURE_NAME_CHARS = 35;  // the logo name's field, NUL included
 
-bool network_game() { return (GameModeFlags & 0x24) != 0; }
-bool valid_slot(int slot) { return slot >= 0 && slot < MAX_PLAYERS; }
-
-// The slot's ship object, or null when its number names no live object.
-object* ship_of(int slot) {
-  const int objnum = Players[slot].objnum;
-  if (objnum < 0 || objnum >= MAX_OBJECTS || Objects[objnum].type == OBJ_NONE) return nullptr;
-  return &Objects[objnum];
-}
+bool network_game() { return PlayerNetworkGame(); }
 
 // Whether a room (or terrain cell) holds an object of the player type.
 bool start_taken(int room) {
@@ -106,15 +88,14 @@ void copy_start(player& to, const player& from) {
   to.start_team_mask = from.start_team_mask;
 }
 
-// Gives the guidebot back as an item when the slot's guidebot lives outside the inventory.
-void give_guidebot_item(int slot) {
+}  // namespace
+
+void PlayerGiveGuidebotItem(int slot) {
   player& p = Players[slot];
   if (p.inventory.FindPos(OBJ_ROBOT, 0)) return;
   const object* buddy = ObjGet(Buddy_handle[slot]);
   if (buddy && buddy->type != OBJ_ROBOT) p.inventory.Add(OBJ_ROBOT, 0);
 }
-
-}  // namespace
 
 bool PlayerResetShipPermissions(bool use_defaults) {
   LOG_DEBUG("Reseting ship permissions");
@@ -154,7 +135,7 @@ void FindPlayerStarts() {
     const object& obj = Objects[i];
     if (obj.type != OBJ_PLAYER) continue;
     const int slot = obj.id;
-    if (!valid_slot(slot)) {
+    if (!PlayerSlotValid(slot)) {
       LOG_WARNING("Player start object %d names slot %d, outside 0..%d; skipped", i, slot, MAX_PLAYERS - 1);
       continue;
     }
@@ -195,7 +176,7 @@ void FindPlayerStarts() {
 }
 
 int PlayerGetRandomStartPosition(int slot) {
-  if (!valid_slot(slot)) return -1;
+  if (!PlayerSlotValid(slot)) return -1;
   const player& me = Players[slot];
   if (Netgame.flags & NGF_RESPAWN_WAYPOINT) {
     if (me.auto_waypoint_room != -1) return -2 - me.auto_waypoint_room;
@@ -237,9 +218,9 @@ int PlayerGetRandomStartPosition(int slot) {
 }
 
 void PlayerMoveToStartPos(int slot, int index) {
-  if (!valid_slot(slot)) return;
+  if (!PlayerSlotValid(slot)) return;
   player& p = Players[slot];
-  object* ship = ship_of(slot);
+  object* ship = PlayerShipObject(slot);
   if (index <= -2) {
     p.auto_waypoint_room = -2 - index;
     if (ship) MovePlayerToWaypoint(ship);
@@ -258,7 +239,7 @@ void DeleteRemotePlayerObjects() {
 }
 
 void ResetPlayerScore(int slot) {
-  if (!valid_slot(slot)) return;
+  if (!PlayerSlotValid(slot)) return;
   player& p = Players[slot];
   p.reserved_count = 0;
   p.deaths = 0;
@@ -267,7 +248,7 @@ void ResetPlayerScore(int slot) {
 }
 
 void ResetPlayerForLevel(int slot) {
-  if (!valid_slot(slot)) return;
+  if (!PlayerSlotValid(slot)) return;
   player& p = Players[slot];
   const bool single = !network_game();
   p.level_hits = p.level_shots = 0;
@@ -277,10 +258,11 @@ void ResetPlayerForLevel(int slot) {
   p.counter_measures.Reset(true, single ? INVRESET_LEVEL : INVRESET_ALL);
   p.keys = 0;
   p.level_deaths = 0;
+  if (slot == Player_num) Chase_view_camera = -1;
   p.flags &= ~PLAYER_FLAGS_REARVIEW;
   p.auto_waypoint_room = -1;
   Typing_players &= ~(1u << slot);
-  if (single && DemoState != DS_PLAYING) give_guidebot_item(slot);
+  if (single && DemoState != DS_PLAYING) PlayerGiveGuidebotItem(slot);
 
   if (p.ship_index < 0 || p.ship_index >= MAX_SHIPS || !Ships[p.ship_index].used) return;
   const ship& sp = Ships[p.ship_index];
@@ -292,7 +274,7 @@ void ResetPlayerForLevel(int slot) {
 }
 
 void ResetPlayerShip(int slot, int inventory_mode) {
-  if (!valid_slot(slot)) return;
+  if (!PlayerSlotValid(slot)) return;
   player& p = Players[slot];
   p.energy = 100;
   p.num_balls = 0;
@@ -315,7 +297,7 @@ void ResetPlayerShip(int slot, int inventory_mode) {
   p.flags = 0;
   p.invulnerable_time = 0;
   p.damage_flash = p.energy_drain_flash = 0;
-  if (object* ship = ship_of(slot)) ship->weapon_fire_flags = 0;
+  if (object* ship = PlayerShipObject(slot)) ship->weapon_fire_flags = 0;
   p.inventory.Reset(true, inventory_mode);
   p.counter_measures.Reset(true, inventory_mode);
 
@@ -332,15 +314,15 @@ void ResetPlayerShip(int slot, int inventory_mode) {
 }
 
 void PlayerStopSounds(int slot) {
-  if (!valid_slot(slot)) return;
+  if (!PlayerSlotValid(slot)) return;
   for (int32_t* handle : {&Players[slot].afterburner_sound, &Players[slot].engine_sound}) {
     if (*handle == -1) continue;
-    if (Sound_system.IsSoundPlaying(*handle)) Sound_system.StopSound(*handle, true);
+    if (Sound_system.IsSoundPlaying(*handle)) Sound_system.StopSoundImmediate(*handle);
     *handle = -1;
   }
 }
 
 int PlayerGetTeam(int slot) {
-  if (!valid_slot(slot)) return 0;
+  if (!PlayerSlotValid(slot)) return 0;
   return Players[slot].team == -1 ? 0 : Players[slot].team;
 }

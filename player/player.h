@@ -1,7 +1,8 @@
 // The 32 player records with their starts, the start-up set-up, the start choice and the per-level
-// and per-life resets, and the weapon and battery entries the object code calls. The player
-// frames (with the energy converter) and balls are still stand-ins here (balls sit at the
-// origin); tests record them through PlayerCodeInstallTestCalls.
+// and per-life resets, and the weapon and battery entries the object code calls. Waypoints and
+// balls are still stand-ins here (balls sit at the origin); tests record them through
+// PlayerCodeInstallTestCalls. The player frames are in player/player_frame.cpp, death and
+// respawn in player/player_death.cpp.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +16,15 @@ constexpr int MAX_PLAYERS = 32;
 // Weapon batteries of a player ship.
 constexpr int MAX_PLAYER_WEAPONS = 21;
 // player::flags bits.
+constexpr uint32_t PLAYER_FLAGS_INVULNERABLE = 0x1;
 constexpr uint32_t PLAYER_FLAGS_DYING = 0x4;  // the death sequence is running
 constexpr uint32_t PLAYER_FLAGS_DEAD = 0x8;   // the ship exploded and waits for the respawn
 constexpr uint32_t PLAYER_FLAGS_HEADLIGHT = 0x2000;
 constexpr uint32_t PLAYER_FLAGS_AFTERBURN_ON = 0x8000;
 constexpr uint32_t PLAYER_FLAGS_THRUSTED = 0x20000;
 constexpr uint32_t PLAYER_FLAGS_REARVIEW = 0x100000;
+// An invulnerability was started with sound in this life: every one that ends plays its sound.
+constexpr uint32_t PLAYER_FLAGS_INVULN_SOUND = 0x400000;
 
 // Seconds of afterburner fuel in a full tank.
 constexpr float AFTERBURN_FUEL_FULL = 5.0f;
@@ -230,7 +234,8 @@ void EndPlayerDeath(int slot);
 void SetAutoWaypoint(object* obj);
 // World position of one of a player's rotating balls.
 void PlayerGetBallPosition(vector* pos, int pnum, int ball);
-// One step of the local player's energy-to-shield converter.
+// One step of the local player's energy-to-shield converter: energy above 100 goes into shields up
+// to 200 (two energy per shield point, at most 20 energy a second).
 void ConvertEnergyToShields();
 
 // The calls above as a record, for tests.
@@ -238,7 +243,6 @@ struct player_code_calls {
   void (*auto_waypoint)(object* obj);
   void (*ball_position)(vector* pos, int pnum, int ball);
   void (*move_to_waypoint)(object* obj);
-  void (*convert_energy)();
 };
 // Tests only: each call goes to the record's member (copied) when it is not null. A null record
 // puts the stand-ins back. The program never installs one.

@@ -40,7 +40,6 @@ constexpr int TXT_CLOAKED = 554;
 constexpr int TXT_SCORE = 766;
 constexpr const char* kMissingString = "!!ERROR MISSING STRING!!";
 
-constexpr uint32_t PLAYER_FLAGS_INVULNERABLE = 0x1;
 constexpr uint8_t SHIP_BATTERY_AMMO_TENTHS = 0x08;  // the ship's battery shows its ammunition in tenths
 constexpr uint32_t PF_ANTIGRAVITY_WARNING = 0x80;
 constexpr uint32_t NETGAME_SHOW_SCORE = 0x4;

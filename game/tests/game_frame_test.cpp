@@ -168,7 +168,8 @@ class GameFrameOrder : public ::testing::Test {
         nullptr, nullptr,
         nullptr, [](object* obj, int kind, void*) {
                                       add("ai notify " + slot(obj) + " kind " + std::to_string(kind)); },
-        nullptr, nullptr};
+        nullptr, nullptr,
+        nullptr};
     AIObjectInstallTestCalls(&ai);
     static const matcen_calls matcens{[] { add("matcens"); }, nullptr};
     MatcenInstallTestCalls(&matcens);

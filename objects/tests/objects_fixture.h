@@ -187,9 +187,10 @@ inline void InstallRecorders() {
         Calls().add(b);
       },
       nullptr,
+      nullptr,
       nullptr};
   static const player_code_calls player_code{[](object* obj) { Calls().add("waypoint slot " + slot_of(obj)); }, nullptr,
-                                             nullptr, nullptr};
+                                             nullptr};
   static const physics_sim_calls physics{[](object* obj) {
                                            Calls().add("physics slot " + slot_of(obj));
                                            obj->pos.x += Fakes().move_x;
@@ -220,6 +221,7 @@ inline void InstallRecorders() {
       },
       [](object* obj, int count) { Calls().add("bolts slot " + slot_of(obj) + " " + std::to_string(count)); },
       [](float amount) { Calls().add("shake " + std::to_string(static_cast<int>(amount))); },
+      nullptr,
       nullptr,
       nullptr};
   ks_test::InstallScriptRecorder(&script);

@@ -83,9 +83,6 @@ class ControlsReader : public ks_test::PlayersTest {
     static const view_object_calls view{nullptr,
                                         [](const char* text) { Seen().push_back(std::string("hud ") + text); }};
     ViewObjectsInstallTestCalls(&view);
-    static player_code_calls code{};
-    code.convert_energy = [] { Seen().push_back("convert"); };
-    PlayerCodeInstallTestCalls(&code);
     static multi_object_calls multi{};
     multi.player_message = [](const char* what, int a, int) { Seen().push_back(what + (" " + std::to_string(a))); };
     MultiObjectsInstallTestCalls(&multi);
@@ -95,7 +92,6 @@ class ControlsReader : public ks_test::PlayersTest {
     ResetArgs();
     ResumeControls();  // the cached command-line options read again, now without any
     ViewObjectsInstallTestCalls(nullptr);
-    PlayerCodeInstallTestCalls(nullptr);
     MultiObjectsInstallTestCalls(nullptr);
     Controller = nullptr;
     Control_system_ready = Controls_active = false;
@@ -460,18 +456,22 @@ TEST_F(ControlsReader, FunctionControlsActAtOnce) {
 TEST_F(ControlsReader, ConverterRunsEveryHeldFrameFromKeysAndOncePerPressFromButtons) {
   const int converter = kind(OBJ_POWERUP, "converter");
   ASSERT_TRUE(Players[0].inventory.Add(OBJ_POWERUP, converter));
+  // Each converter step of a 0.1 s frame turns 2 energy into 1 shield point.
+  Players[0].objnum = ship(0, 0, {5, 5, 5});
+  Players[0].energy = 200;
+  Objects[Players[0].objnum].shields = 100;
   fake_.set(CFN_INVENTORY_USE_KEY, 1, CTF_DIGITAL);
   for (int i = 0; i < 3; i++) frame();
-  EXPECT_EQ(Seen().size(), 3u) << "held three frames: three steps";
+  EXPECT_FLOAT_EQ(Players[0].energy, 194) << "held three frames: three steps";
   fake_.clear();
   fake_.set(CFN_INVENTORY_USE_KEY, 1, CTF_DOWN_COUNT);
-  Seen().clear();
   frame();
-  EXPECT_TRUE(Seen().empty()) << "a press without holding converts nothing";
+  EXPECT_FLOAT_EQ(Players[0].energy, 194) << "a press without holding converts nothing";
   fake_.clear();
   fake_.set(CFN_INVENTORY_USE_BUTTON, 2);
   frame();
-  EXPECT_EQ(Seen(), (std::vector<std::string>{"convert", "convert"}));
+  EXPECT_FLOAT_EQ(Players[0].energy, 190);
+  EXPECT_FLOAT_EQ(Objects[Players[0].objnum].shields, 105);
 }
 
 TEST_F(ControlsReader, ReadingAllocatesNothing) {

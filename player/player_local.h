@@ -1,0 +1,26 @@
+// Helpers the player-record, player-frame and death code share (player/ only).
+#pragma once
+
+#include "game/game_mode.h"
+#include "multiplayer/netgame.h"
+#include "objects/object.h"
+#include "player/player.h"
+
+// Netgame flag: ships respawn at waypoints.
+constexpr uint32_t NGF_RESPAWN_WAYPOINT = 0x4000;
+
+inline bool PlayerSlotValid(int slot) { return slot >= 0 && slot < MAX_PLAYERS; }
+
+// The slot's ship (or observer) object, or null when its number names no live object.
+inline object* PlayerShipObject(int slot) {
+  const int objnum = Players[slot].objnum;
+  if (objnum < 0 || objnum >= MAX_OBJECTS || Objects[objnum].type == OBJ_NONE) return nullptr;
+  return &Objects[objnum];
+}
+
+inline bool PlayerNetworkGame() { return (GameModeFlags & 0x24) != 0; }
+inline bool PlayerNetworkClient() { return PlayerNetworkGame() && Netgame.local_role == LR_CLIENT; }
+inline bool PlayerNetworkServer() { return PlayerNetworkGame() && Netgame.local_role == LR_SERVER; }
+
+// Gives the guidebot back as an item when the slot's guidebot lives outside the inventory.
+void PlayerGiveGuidebotItem(int slot);
