@@ -15,6 +15,7 @@
 #include "physics/fvi.h"
 #include "platform/gamerand.h"
 #include "player/player.h"
+#include "player/player_local.h"
 #include "player/ship.h"
 #include "player/weapon_battery.h"
 #include "player/weapon_select.h"
@@ -340,7 +341,10 @@ void DoChargeWeaponEffects(object* obj, int kind) {
       if (sound) Last_charge_damage_time = Game_time;
       ApplyDamageToPlayer(obj, obj, DAMAGE_TYPE_CHARGE, damage, 0, 255, sound);
     }
+    c = 1;
   }
+  // The charge tints the screen magenta, deeper as it builds.
+  QueueScreenFlash(1.0f, 0.0f, 1.0f, c * 0.25f, 1);
 }
 
 void UpdateZoomTimer() {

@@ -102,17 +102,6 @@ void follow_observed(player& p, object* ship) {
   ship->phys = followed->phys;
 }
 
-// The record of a screen-flash event: colour and amount of the tint drawn over the 3D window.
-struct screen_flash {
-  float r, g, b, amount;
-};
-
-void screen_flash_event(int, void* data) {
-  screen_flash flash;
-  std::memcpy(&flash, data, sizeof flash);
-  DrawScreenFlash(flash.r, flash.g, flash.b, flash.amount);
-}
-
 // Sunlight on the terrain flashes the local player's screen white; strong sunlight sets the ship
 // burning.
 void sunlight_burn(int slot, object* ship) {
@@ -121,8 +110,7 @@ void sunlight_burn(int slot, object* ship) {
   if (cell >= TERRAIN_CELL_COUNT) return;
   const float light = GetTerrainLightFactor(&ship->pos, cell);
   if (light > 0 && slot == Player_num) {
-    const screen_flash flash{1.0f, 1.0f, 0.8f, light * 0.25f};
-    CreateNewEvent(RENDER_EVENT, 0, 0, &flash, sizeof flash, screen_flash_event);
+    QueueScreenFlash(1.0f, 1.0f, 0.8f, light * 0.25f, 0);
   }
   if (light > SUN_BURN_LIGHT) {
     SetNapalmBurn(ship, nullptr, napalm_weapon());

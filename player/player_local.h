@@ -22,5 +22,9 @@ inline bool PlayerNetworkGame() { return (GameModeFlags & 0x24) != 0; }
 inline bool PlayerNetworkClient() { return PlayerNetworkGame() && Netgame.local_role == LR_CLIENT; }
 inline bool PlayerNetworkServer() { return PlayerNetworkGame() && Netgame.local_role == LR_SERVER; }
 
+// Queues a screen flash of that colour and amount as a render event with the given id: it is drawn
+// over the 3D window of the frame being drawn.
+void QueueScreenFlash(float r, float g, float b, float amount, int id);
+
 // Gives the guidebot back as an item when the slot's guidebot lives outside the inventory.
 void PlayerGiveGuidebotItem(int slot);

@@ -2,6 +2,8 @@
 // continuous weapons and the screen flash.
 #include "player/weapon_draw.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include "files/bitmap.h"
 #include "files/vclip.h"
 #include "game/game_detail.h"
+#include "game/game_events.h"
 #include "game/game_time.h"
 #include "objects/fireball.h"
 #include "objects/object.h"
@@ -18,6 +21,7 @@
 #include "platform/fix.h"
 #include "platform/gamerand.h"
 #include "player/player.h"
+#include "player/player_local.h"
 #include "player/weapon.h"
 #include "player/weapon_battery.h"
 #include "player/weapon_battery_info.h"
@@ -421,4 +425,25 @@ void DrawScreenFlash(float r, float g, float b, float a) {
   rend_SetZBufferState(0);
   rend_DrawFlatRect(0, 0, width, height, color, static_cast<int>(channel(a)));
   rend_SetZBufferState(1);
+}
+
+namespace {
+
+// The record of a screen-flash event: colour and amount of the tint drawn over the 3D window.
+struct screen_flash {
+  float r, g, b, amount;
+};
+
+void screen_flash_event(int, void* data) {
+  if (!data) return;
+  screen_flash flash;
+  std::memcpy(&flash, data, sizeof flash);
+  DrawScreenFlash(flash.r, flash.g, flash.b, flash.amount);
+}
+
+}  // namespace
+
+void QueueScreenFlash(float r, float g, float b, float amount, int id) {
+  const screen_flash flash{r, g, b, amount};
+  CreateNewEvent(RENDER_EVENT, id, 0, &flash, sizeof flash, screen_flash_event);
 }

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "files/stringtable.h"
+#include "game/game_events.h"
 #include "game/game_time.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/netgame.h"
@@ -228,6 +230,21 @@ TEST_F(PlayerFire, ChargeOverheatsFromThreeSecondsAndShakesTheShip) {
   EXPECT_GT(vm_Length(&obj_->phys.velocity), 0) << "the charge shakes the ship sideways";
   EXPECT_EQ(obj_->phys.velocity.z, 0);
   EXPECT_GE(Last_charge_damage_time, 12.95f);
+  // Each charging frame queues a magenta flash; once over-heated its amount stays at a quarter.
+  ASSERT_GE(FindEventByID(1), 0);
+  int flash = -1;  // the latest frame's flash
+  for (int i = 0; i < MAX_EVENTS; i++)
+    if (Game_events[i].used && Game_events[i].id == 1 &&
+        (flash < 0 || Game_events[i].start_time > Game_events[flash].start_time))
+      flash = i;
+  EXPECT_EQ(Game_events[flash].type, RENDER_EVENT);
+  float tint[4];
+  std::memcpy(tint, Game_events[flash].data, sizeof tint);
+  EXPECT_FLOAT_EQ(tint[0], 1);
+  EXPECT_FLOAT_EQ(tint[1], 0);
+  EXPECT_FLOAT_EQ(tint[2], 1);
+  EXPECT_FLOAT_EQ(tint[3], 0.25f);
+  ClearAllEvents();
 
   // A client asks its server for the damage instead.
   Heard().clear();
