@@ -15,7 +15,9 @@ struct object;
 struct ai_record {
   uint8_t ai_class;
   uint8_t ai_type;
-  uint8_t unnamed_2[154];  // path, speeds, sounds ... (bytes 2 to 155)
+  uint8_t unnamed_2[152];   // path, speeds, sounds ... (bytes 2 to 153)
+  uint8_t movement_class;   // row of the kind's animation table
+  uint8_t movement_subtype;
   int8_t anim_state;       // current animation state
   int8_t next_anim_state;  // state to switch to when the current one ends, -1 none
   uint8_t unnamed_158[2];
@@ -34,12 +36,15 @@ struct ai_record {
   float awareness;  // 0..100
   uint8_t unnamed_3452[36];
 };
-static_assert(sizeof(ai_record) == 3488 && offsetof(ai_record, next_anim_state) == 157 &&
+static_assert(sizeof(ai_record) == 3488 && offsetof(ai_record, next_anim_state) == 157 && offsetof(ai_record, movement_class) == 154 &&
                   offsetof(ai_record, anim_fire_battery) == 160 && offsetof(ai_record, target_handle) == 3128 &&
                   offsetof(ai_record, vec_to_target) == 3144 && offsetof(ai_record, weapon_speed) == 3192 &&
                   offsetof(ai_record, flags) == 3212 && offsetof(ai_record, behaviour_params) == 3372 &&
                   offsetof(ai_record, awareness) == 3448,
               "saved games store the AI record byte for byte");
+
+// Animation state of a dying robot's death animation.
+constexpr int AS_DEATH = 1;
 
 // ai_record::flags bits read by the weapon code.
 constexpr uint32_t AIF_FIRE_WITH_PLAYER = 0x10;  // a guide robot fires along with its player
@@ -85,6 +90,9 @@ bool AIIsEnemyOf(object* me, object* other);
 // Turns the object's forward vector towards a direction by at most rate (angle units per second)
 // times the frame time. Does nothing until the AI's steering is built.
 void AITurnToDirection(object* obj, const vector* direction, float rate);
+
+// Gives an object a goal; the goal slot, or -1. Until the AI's goals are built: -1, nothing kept.
+int GoalAddGoal(object* obj, int goal_type, int param, int level, float influence, uint32_t flags, int id);
 
 // The calls above as a record, for tests.
 struct ai_object_calls {

@@ -7,6 +7,8 @@
 
 // Netgame flag: mouse look is allowed in this game.
 constexpr uint32_t NGF_MOUSELOOK = 0x10000;
+// Netgame flag: peers report damage to their own ships (peer-to-peer model).
+constexpr uint32_t NGF_PEER_TO_PEER = 0x10;
 
 // Roles of this machine in a network game.
 constexpr uint8_t LR_CLIENT = 0;

@@ -44,6 +44,8 @@ void DoAllPlayerFrames() {}
 void PlayerDoFrame(int) {}
 void InitiatePlayerDeath(object*, uint8_t, int) {}
 void CutPlayerDeathShort(int) {}
+int ChoosePlayerDeathType(int, float, bool) { return 0; }
+void PlayerScoreAdd(int, int) {}
 void EndPlayerDeath(int) {}
 
 void SetAutoWaypoint(object* obj) {

@@ -120,6 +120,15 @@ typedef struct ScriptEventInfo {
     struct {
       int32_t notify_type; /* the AI notification's kind, which picks the sub-event */
     } ai_notify;
+    struct {
+      float damage;           /* the script may change it; the damage code applies what it finds */
+      uint32_t it_handle;     /* who is credited (a weapon's topmost parent), -1 none */
+      uint32_t weapon_handle; /* the damaging object itself, -1 none */
+      int32_t damage_type;
+    } damaged;
+    struct {
+      uint32_t it_handle; /* the dying player's ship */
+    } player_dies;
   };
   uint32_t me_handle;
   uint32_t reserved;
