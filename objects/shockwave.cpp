@@ -21,8 +21,8 @@ namespace {
 // Physics flags that keep an object out of blasts: always, or when it shares the blast's owner.
 constexpr uint32_t PF_NO_CONCUSSION = 0x200000;
 constexpr uint32_t PF_NO_OWN_CONCUSSION = 0x100;
-// The line of sight stops at walls, doors and the terrain (no objects).
-constexpr uint32_t CONCUSSION_RAY_FLAGS = 0x6011;
+// The line of sight stops at walls (from either side) and doors, at no other object.
+constexpr uint32_t CONCUSSION_RAY_FLAGS = FVIQ_OBJECTS | FVIQ_BACKFACES_INSIDE | FVIQ_ONLY_DOORS | FVIQ_NO_END_ROOM;
 // Generic damage type of blast damage to objects.
 constexpr int GENERIC_DAMAGE_CONCUSSION = 2;
 
