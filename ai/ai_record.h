@@ -15,8 +15,8 @@ struct object;
 struct ai_record {
   uint8_t ai_class;
   uint8_t ai_type;
-  uint8_t unnamed_2[152];   // path, speeds, sounds ... (bytes 2 to 153)
-  uint8_t movement_class;   // row of the kind's animation table
+  uint8_t unnamed_2[152];  // path, speeds, sounds ... (bytes 2 to 153)
+  uint8_t movement_class;  // row of the kind's animation table
   uint8_t movement_subtype;
   int8_t anim_state;       // current animation state
   int8_t next_anim_state;  // state to switch to when the current one ends, -1 none
@@ -36,11 +36,11 @@ struct ai_record {
   float awareness;  // 0..100
   uint8_t unnamed_3452[36];
 };
-static_assert(sizeof(ai_record) == 3488 && offsetof(ai_record, next_anim_state) == 157 && offsetof(ai_record, movement_class) == 154 &&
-                  offsetof(ai_record, anim_fire_battery) == 160 && offsetof(ai_record, target_handle) == 3128 &&
-                  offsetof(ai_record, vec_to_target) == 3144 && offsetof(ai_record, weapon_speed) == 3192 &&
-                  offsetof(ai_record, flags) == 3212 && offsetof(ai_record, behaviour_params) == 3372 &&
-                  offsetof(ai_record, awareness) == 3448,
+static_assert(sizeof(ai_record) == 3488 && offsetof(ai_record, next_anim_state) == 157 &&
+                  offsetof(ai_record, movement_class) == 154 && offsetof(ai_record, anim_fire_battery) == 160 &&
+                  offsetof(ai_record, target_handle) == 3128 && offsetof(ai_record, vec_to_target) == 3144 &&
+                  offsetof(ai_record, weapon_speed) == 3192 && offsetof(ai_record, flags) == 3212 &&
+                  offsetof(ai_record, behaviour_params) == 3372 && offsetof(ai_record, awareness) == 3448,
               "saved games store the AI record byte for byte");
 
 // Animation state of a dying robot's death animation.

@@ -74,8 +74,7 @@ bool client() { return multiplayer() && Netgame.local_role != LR_SERVER; }
 bool peer_to_peer() { return (Netgame.flags & NGF_PEER_TO_PEER) != 0; }
 
 bool generic_kind(const object* obj) {
-  return obj->type == OBJ_ROBOT || obj->type == OBJ_POWERUP || obj->type == OBJ_CLUTTER ||
-         obj->type == OBJ_BUILDING;
+  return obj->type == OBJ_ROBOT || obj->type == OBJ_POWERUP || obj->type == OBJ_CLUTTER || obj->type == OBJ_BUILDING;
 }
 bool ai_robot(const object* obj) { return obj->type == OBJ_ROBOT || (obj->type == OBJ_BUILDING && obj->ai); }
 uint32_t handle_of(const object* obj) { return obj ? obj->handle : OBJECT_HANDLE_NONE; }
@@ -458,7 +457,8 @@ void KillObject(object* obj, object* killer, float damage) {
     for (int i = 0; i < MAX_DEATH_TYPES; i++) {
       if (r <= oi->death_chances[i]) {
         const death_info& e = oi->death_types[i];
-        delay = e.death_delay_min + static_cast<float>(game_rand()) * (e.death_delay_max - e.death_delay_min) / 32767.0f;
+        delay =
+            e.death_delay_min + static_cast<float>(game_rand()) * (e.death_delay_max - e.death_delay_min) / 32767.0f;
         LOG_DEBUG("Using %d", i);
         if (e.death_flags != DF_USE_DEFAULT) {
           flags = e.death_flags;

@@ -27,8 +27,8 @@ constexpr uint32_t CONCUSSION_RAY_FLAGS = FVIQ_OBJECTS | FVIQ_BACKFACES_INSIDE |
 constexpr int GENERIC_DAMAGE_CONCUSSION = 2;
 
 bool eligible_type(uint8_t type) {
-  return type == OBJ_ROBOT || type == OBJ_PLAYER || type == OBJ_WEAPON || type == OBJ_CLUTTER ||
-         type == OBJ_BUILDING || type == OBJ_DOOR;
+  return type == OBJ_ROBOT || type == OBJ_PLAYER || type == OBJ_WEAPON || type == OBJ_CLUTTER || type == OBJ_BUILDING ||
+         type == OBJ_DOOR;
 }
 
 // The last live object up the parent chain (the object itself without a live parent).
@@ -117,7 +117,8 @@ void DoConcussiveForce(object* blast, uint32_t attacker_handle, float player_sca
         StartCockpitShake(std::min(0.75f, damage / 200.0f), &dir);
       }
     } else if (o->type != OBJ_WEAPON) {
-      if (DemoState != DS_PLAYING) ApplyDamageToGeneric(o, attacker, GENERIC_DAMAGE_CONCUSSION, damage, 0, DAMAGE_NO_WEAPON);
+      if (DemoState != DS_PLAYING)
+        ApplyDamageToGeneric(o, attacker, GENERIC_DAMAGE_CONCUSSION, damage, 0, DAMAGE_NO_WEAPON);
     }
   }
 }

@@ -20,7 +20,9 @@ constexpr float SHAKE_MAX = 120.0f;
 constexpr float SHAKE_DECAY_PER_SECOND = 40.0f;
 constexpr float SHAKE_CLOCK_STEP = 0.2f;
 
-angle shake_angle(int draw, float magnitude) { return static_cast<angle>(static_cast<int>((draw % 5 - 2) * magnitude)); }
+angle shake_angle(int draw, float magnitude) {
+  return static_cast<angle>(static_cast<int>((draw % 5 - 2) * magnitude));
+}
 
 }  // namespace
 

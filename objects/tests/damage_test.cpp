@@ -389,7 +389,9 @@ TEST_F(Damage, DeathChoicesFollowTheDrawsFromAPinnedSeed) {
     int seed;
   } cases[] = {
       {"entry 0 always", {{DF_DELAY_SMOKES, 1, 3, 100}, {}, {}, {}}, 11},
-      {"entry 2 by chance", {{DF_DELAY_SPARKS, 1, 2, 10}, {DF_DELAY_SMOKES, 2, 2, 10}, {DF_DELAY_FIRE, 4, 8, 80}, {}}, 5},
+      {"entry 2 by chance",
+       {{DF_DELAY_SPARKS, 1, 2, 10}, {DF_DELAY_SMOKES, 2, 2, 10}, {DF_DELAY_FIRE, 4, 8, 80}, {}},
+       5},
       {"no chances: default", {{DF_DELAY_SMOKES, 1, 3, 0}, {}, {}, {}}, 7},
       {"all-ones flags: default", {{DF_USE_DEFAULT, 1, 3, 100}, {}, {}, {}}, 3},
   };
@@ -430,8 +432,8 @@ TEST_F(Damage, DeathChoicesFollowTheDrawsFromAPinnedSeed) {
         EXPECT_FLOAT_EQ(obj.type_state.dying.death_delay, want_delay) << c.name;
       } else {
         // Immediate: the explosion gets three times the damage and the flags.
-        EXPECT_EQ(lines("explode"), std::vector<std::string>{"explode slot " + slot_of(&obj) + " damage 30 flags " +
-                                                             hex(want_flags)})
+        EXPECT_EQ(lines("explode"),
+                  std::vector<std::string>{"explode slot " + slot_of(&obj) + " damage 30 flags " + hex(want_flags)})
             << c.name << " seed " << seed;
       }
       ObjDelete(OBJNUM(&obj));
@@ -524,12 +526,9 @@ TEST_F(Damage, DyingStateForEachFlag) {
     bool fading;
     const char* call;  // a death effect called now, or null
   } cases[] = {
-      {DF_DELAY_SPARKS, 0, false, nullptr},
-      {DF_DELAY_FALLS, 0x84, false, nullptr},
-      {DF_LOSES_CONTROL, 0x10080, false, nullptr},
-      {DF_LOSES_CONTROL | DF_FIREBALL, 0x10080, false, "death fireball"},
-      {DF_FADES_WHILE_DYING, 0, true, nullptr},
-      {DF_SOUND_AT_START, 0, false, "death sound"},
+      {DF_DELAY_SPARKS, 0, false, nullptr},        {DF_DELAY_FALLS, 0x84, false, nullptr},
+      {DF_LOSES_CONTROL, 0x10080, false, nullptr}, {DF_LOSES_CONTROL | DF_FIREBALL, 0x10080, false, "death fireball"},
+      {DF_FADES_WHILE_DYING, 0, true, nullptr},    {DF_SOUND_AT_START, 0, false, "death sound"},
   };
   for (const Case& c : cases) {
     object& killer = ship();
@@ -683,17 +682,22 @@ TEST_F(Damage, RobotDamageAndExplodePacketsDecodeWithStruct) {
   const std::string explode = sent_bytes(lines("mp send"));
   ASSERT_FALSE(damage.empty());
   ASSERT_FALSE(explode.empty());
-  const std::string program = "import struct\n"
-                              "def b(s): return bytes(int(x, 16) for x in s.split())\n"
-                              "d = b('" + damage + "')\n"
-                              "print(len(d), *struct.unpack('<BHHHfi', d))\n"
-                              "e = b('" + explode + "')\n"
-                              "print(len(e), *struct.unpack('<BHHHfIfH', e))\n";
+  const std::string program =
+      "import struct\n"
+      "def b(s): return bytes(int(x, 16) for x in s.split())\n"
+      "d = b('" +
+      damage +
+      "')\n"
+      "print(len(d), *struct.unpack('<BHHHfi', d))\n"
+      "e = b('" +
+      explode +
+      "')\n"
+      "print(len(e), *struct.unpack('<BHHHfIfH', e))\n";
   ProcessResult res = run_python(program);
   ASSERT_EQ(res.exit_code, 0) << res.err;
   char want[256];
-  snprintf(want, sizeof want, "15 47 15 %d %d 12.5 %d\n21 48 21 %d %d 3.5 %u 1.25 %d\n", OBJNUM(&obj),
-           OBJNUM(&shooter), w, OBJNUM(&obj), OBJNUM(&shooter), DF_FIREBALL | DF_BREAKS_APART, seed);
+  snprintf(want, sizeof want, "15 47 15 %d %d 12.5 %d\n21 48 21 %d %d 3.5 %u 1.25 %d\n", OBJNUM(&obj), OBJNUM(&shooter),
+           w, OBJNUM(&obj), OBJNUM(&shooter), DF_FIREBALL | DF_BREAKS_APART, seed);
   EXPECT_EQ(res.out, want);
 }
 

@@ -33,8 +33,8 @@ class Glass : public ObjectsTest {
   void window(vector size) {
     ClearKitRooms();
     ASSERT_TRUE(MakeBoxRoomWithPortals(0, {0, 0, 0}, size, {{KIT_BOX_MAX_X, 1, 0, PF_FACE_DRAWN}}));
-    ASSERT_TRUE(
-        MakeBoxRoomWithPortals(1, {size.x, 0, 0}, {size.x + 4, size.y, size.z}, {{KIT_BOX_MIN_X, 0, 0, PF_FACE_DRAWN}}));
+    ASSERT_TRUE(MakeBoxRoomWithPortals(1, {size.x, 0, 0}, {size.x + 4, size.y, size.z},
+                                       {{KIT_BOX_MIN_X, 0, 0, PF_FACE_DRAWN}}));
   }
   std::vector<object*> shards() {
     std::vector<object*> out;
@@ -102,8 +102,8 @@ TEST_F(Glass, AFaceThatIsNotDrawnIsLeftAlone) {
 
 TEST_F(Glass, HostileRoomsAndFaces) {
   window({2, 2, 2});
-  const int bad[][2] = {{-1, 0},     {400, 0}, {5000, 1}, {2, 0}, {0, -1},
-                        {0, 65535}, {0, 6},   {0, KIT_BOX_MIN_X}, {-2147483647 - 1, 0}};
+  const int bad[][2] = {{-1, 0}, {400, 0},           {5000, 1},           {2, 0}, {0, -1}, {0, 65535},
+                        {0, 6},  {0, KIT_BOX_MIN_X}, {-2147483647 - 1, 0}};
   for (const auto& b : bad) BreakGlassFace(b[0], b[1]);
   EXPECT_TRUE(shards().empty());
   // A portal whose connection names a room or portal that does not exist.

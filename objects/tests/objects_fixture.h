@@ -205,8 +205,8 @@ inline void InstallRecorders() {
       },
       [](object* obj, int count) { Calls().add("bolts slot " + slot_of(obj) + " " + std::to_string(count)); },
       [](object* obj, float damage, uint32_t flags) {
-        Calls().add("explode slot " + slot_of(obj) + " damage " + std::to_string(static_cast<int>(damage)) +
-                    " flags " + hex(flags));
+        Calls().add("explode slot " + slot_of(obj) + " damage " + std::to_string(static_cast<int>(damage)) + " flags " +
+                    hex(flags));
       },
       [](const char* which, object* obj, const blast_ring_info* ring) {
         Calls().add(std::string(which) + (obj ? " slot " + slot_of(obj) : "") +

@@ -31,9 +31,9 @@ class Shockwave : public ObjectsTest {
     Jolts().clear();
     static const view_object_calls view{nullptr, nullptr, [](float magnitude, const vector* dir) {
                                           char b[64];
-                                          snprintf(b, sizeof b, "jolt %.3f dir %.2f %.2f %.2f", static_cast<double>(magnitude),
-                                                   static_cast<double>(dir->x), static_cast<double>(dir->y),
-                                                   static_cast<double>(dir->z));
+                                          snprintf(b, sizeof b, "jolt %.3f dir %.2f %.2f %.2f",
+                                                   static_cast<double>(magnitude), static_cast<double>(dir->x),
+                                                   static_cast<double>(dir->y), static_cast<double>(dir->z));
                                           Jolts().push_back(b);
                                         }};
     ViewObjectsInstallTestCalls(&view);

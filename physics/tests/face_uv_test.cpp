@@ -29,8 +29,12 @@ TEST_F(FaceUV, BothQueriesAgreeOnOrdinaryFaces) {
     int room, face;
     vector point;
   } cases[] = {
-      {0, KIT_BOX_MIN_X, {0, 5, 15}}, {0, KIT_BOX_MAX_Y, {4, 10, 27}}, {0, KIT_BOX_MIN_Z, {19, 1, 0}},
-      {1, 0, {4, 3, 1}},              {1, 0, {10, 2, 0}},              {1, 0, {0, 0, 0}},
+      {0, KIT_BOX_MIN_X, {0, 5, 15}},
+      {0, KIT_BOX_MAX_Y, {4, 10, 27}},
+      {0, KIT_BOX_MIN_Z, {19, 1, 0}},
+      {1, 0, {4, 3, 1}},
+      {1, 0, {10, 2, 0}},
+      {1, 0, {0, 0, 0}},
   };
   for (const Case& c : cases) {
     float u1 = 0, v1 = 0, u2 = 0, v2 = 0;
@@ -57,8 +61,8 @@ TEST_F(FaceUV, BothQueriesAgreeOnOrdinaryFaces) {
 // vertex's coordinates instead of dividing by (nearly) nothing.
 TEST_F(FaceUV, DegenerateFacesKeepTheirOwnAnswers) {
   // A quad whose first three vertices lie on one line (vertex 1 is the middle of an edge).
-  ASSERT_TRUE(BuildKitRoom(0, {{0, 0, 0}, {5, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}},
-                           {{{0, 1, 2, 3, 4}, {0, 0, 1}}}));
+  ASSERT_TRUE(
+      BuildKitRoom(0, {{0, 0, 0}, {5, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, {{{0, 1, 2, 3, 4}, {0, 0, 1}}}));
   face& f = Room_table[0].faces[0];
   // The builder may have wound the loop either way; make the first three collinear again.
   f.vert_indices[0] = 0, f.vert_indices[1] = 1, f.vert_indices[2] = 2;

@@ -80,8 +80,8 @@ class ControlsReader : public ks_test::PlayersTest {
     GameModeFlags = 0;
     Hud_chat_typing = false;
     Seen().clear();
-    static const view_object_calls view{nullptr,
-                                        [](const char* text) { Seen().push_back(std::string("hud ") + text); }, nullptr};
+    static const view_object_calls view{nullptr, [](const char* text) { Seen().push_back(std::string("hud ") + text); },
+                                        nullptr};
     ViewObjectsInstallTestCalls(&view);
     static player_code_calls code{};
     code.convert_energy = [] { Seen().push_back("convert"); };

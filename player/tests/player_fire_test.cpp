@@ -57,8 +57,8 @@ class PlayerFire : public ks_test::PlayersTest {
       for (float& wait : b.fire_wait) wait = 0;
     Ships[0].phys_info.mass = 3;
     Heard().clear();
-    static const view_object_calls view{nullptr,
-                                        [](const char* text) { Heard().push_back(std::string("hud ") + text); }, nullptr};
+    static const view_object_calls view{
+        nullptr, [](const char* text) { Heard().push_back(std::string("hud ") + text); }, nullptr};
     ViewObjectsInstallTestCalls(&view);
     static multi_object_calls multi{};
     multi.request_fire = [](int slot, int mask, float scale) {
