@@ -82,7 +82,7 @@ void fill_table() {
 
 void install_fakes() {
   static const physics_sim_calls sims{empty_object, empty_object, empty_object};
-  static const ai_object_calls ai{nullptr, nullptr, empty_object, nullptr};
+  static const ai_object_calls ai{nullptr, nullptr, empty_object, nullptr, nullptr, nullptr};
   static const object_effect_calls effects = [] {
     object_effect_calls c{};
     c.control = empty_control;

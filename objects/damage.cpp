@@ -130,6 +130,21 @@ void keep_flash_running(int id, game_event_callback callback) {
   if (FindEventByID(id) < 0) CreateNewEvent(RENDER_EVENT, id, 0.0f, nullptr, 0, callback);
 }
 
+// One frame of the local player's red (damage) or blue (energy drain) flash: drawn from the
+// amount, ended below 0.0001, otherwise queued again for the next frame.
+void fade_flash(float red, float blue, int id, game_event_callback again) {
+  if (!valid_player_slot(Player_num)) return;
+  player& p = Players[Player_num];
+  float& amount = red > 0 ? p.damage_flash : p.energy_drain_flash;
+  const float alpha = red > 0 ? std::min(1.0f, amount / 20.0f) * 0.4f : std::min(1.0f, amount / 18.0f) * 0.6f;
+  DrawScreenFlash(red, 0, blue, alpha);
+  if (amount < 0.0001f) {
+    amount = 0;
+    return;
+  }
+  CreateNewEvent(RENDER_EVENT, id, 0.0f, nullptr, 0, again);
+}
+
 // The delayed blast rings outlive the object: they carry what the ring needs, not the record.
 void queue_blast_rings(object* obj) {
   int extra = game_rand() % 3;
@@ -184,27 +199,9 @@ void DrainPlayerEnergy(int slot, float amount) {
   if (slot == Player_num) keep_flash_running(EVENT_ID_ENERGY_FLASH, FadeEnergyDrainFlash);
 }
 
-void FadeDamageFlash(int, void*) {
-  if (!valid_player_slot(Player_num)) return;
-  player& p = Players[Player_num];
-  DrawScreenFlash(1, 0, 0, std::min(1.0f, p.damage_flash / 20.0f) * 0.4f);
-  if (p.damage_flash < 0.0001f) {
-    p.damage_flash = 0;
-    return;
-  }
-  CreateNewEvent(RENDER_EVENT, EVENT_ID_DAMAGE_FLASH, 0.0f, nullptr, 0, FadeDamageFlash);
-}
+void FadeDamageFlash(int, void*) { fade_flash(1, 0, EVENT_ID_DAMAGE_FLASH, FadeDamageFlash); }
 
-void FadeEnergyDrainFlash(int, void*) {
-  if (!valid_player_slot(Player_num)) return;
-  player& p = Players[Player_num];
-  DrawScreenFlash(0, 0, 1, std::min(1.0f, p.energy_drain_flash / 18.0f) * 0.6f);
-  if (p.energy_drain_flash < 0.0001f) {
-    p.energy_drain_flash = 0;
-    return;
-  }
-  CreateNewEvent(RENDER_EVENT, EVENT_ID_ENERGY_FLASH, 0.0f, nullptr, 0, FadeEnergyDrainFlash);
-}
+void FadeEnergyDrainFlash(int, void*) { fade_flash(0, 1, EVENT_ID_ENERGY_FLASH, FadeEnergyDrainFlash); }
 
 void SetNapalmBurn(object* obj, object* attacker, int weapon_id) {
   if (!obj || !obj->effects) return;

@@ -164,9 +164,11 @@ class GameFrameOrder : public ::testing::Test {
     DemoInstallTestCalls(&demo);
     static const game_key_calls keys{[] { add("keys"); }, [] { add("buttons"); }};
     GameKeysInstallTestCalls(&keys);
-    static const ai_object_calls ai{nullptr, nullptr, nullptr, [](object* obj, int kind, void*) {
-                                      add("ai notify " + slot(obj) + " kind " + std::to_string(kind));
-                                    }};
+    static const ai_object_calls ai{
+        nullptr, nullptr,
+        nullptr, [](object* obj, int kind, void*) {
+                                      add("ai notify " + slot(obj) + " kind " + std::to_string(kind)); },
+        nullptr, nullptr};
     AIObjectInstallTestCalls(&ai);
     static const matcen_calls matcens{[] { add("matcens"); }, nullptr};
     MatcenInstallTestCalls(&matcens);

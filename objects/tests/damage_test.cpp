@@ -14,26 +14,20 @@
 #include "objects/damage.h"
 #include "objects_fixture.h"
 #include "player/weapon_fire.h"
+#include "sound/hlsound.h"
 #include "sound/music.h"
+#include "sound/sound_files.h"
 #include "render/renderer.h"
 #include "tests/support/draw_state.h"
 #include "tests/support/gl_fake.h"
 #include "tests/support/process.h"
+#include "tests/support/sound_fake.h"
 #include "ui/ui_system.h"
 #include "world/door_table.h"
 #include "world/doorway.h"
 
 namespace ks_test {
 namespace {
-
-// The game random generator written out again: seed = seed x 214013 + 2531011, bits 16..30.
-struct ModelRand {
-  uint32_t seed;
-  int next() {
-    seed = seed * 214013u + 2531011u;
-    return static_cast<int>((seed >> 16) & 0x7fff);
-  }
-};
 
 class Damage : public ObjectsTest {
  protected:
@@ -302,6 +296,34 @@ TEST_F(Damage, ShieldsBelowZeroKillThePlayerOnce) {
   EXPECT_TRUE(ApplyDamageToPlayer(&pl, &robot, DAMAGE_MATTER, 1));
   EXPECT_EQ(Players[0].killer_objnum, OBJNUM(&robot));
   EXPECT_EQ(Players[0].damage_flash, 0) << "KillPlayer clears the flashes";
+}
+
+// Each damage type's fixed hit sound at the ship (none for types 0 and 3); an invulnerable ship
+// rings with "Metallic Door Hit" unless the damage type is 0.
+TEST_F(Damage, HitSoundsByDamageType) {
+  ScopedFakeSound fake;
+  ASSERT_TRUE(fake.started);
+  static std::vector<int> played;
+  played.clear();
+  Sound_play_observer = [](int sound, int, object*, float, float, int) { played.push_back(sound); };
+  object& pl = ship();
+  for (int type = 0; type <= 7; type++) PlayPlayerDamageSound(&pl, type);
+  const std::vector<int> names = played;
+  ASSERT_EQ(names.size(), 5u);
+  const char* want[] = {"HitEnergy", "HitMatter", "HitConcussion", "HitWall", "VolatileHiss"};
+  for (int i = 0; i < 5; i++) EXPECT_STREQ(Fixed_sound_names[names[i]], want[i]);
+  played.clear();
+  EXPECT_TRUE(ApplyDamageToPlayer(&pl, nullptr, DAMAGE_MATTER, 0, 0, DAMAGE_NO_WEAPON, true));
+  EXPECT_TRUE(played.empty()) << "no sound for no damage";
+  EXPECT_TRUE(ApplyDamageToPlayer(&pl, nullptr, DAMAGE_MATTER, 1, 0, DAMAGE_NO_WEAPON, false));
+  EXPECT_TRUE(played.empty()) << "sound not asked for";
+  Players[0].flags |= 0x1;
+  ApplyDamageToPlayer(&pl, nullptr, DAMAGE_NONE, 5);
+  EXPECT_TRUE(played.empty());
+  ApplyDamageToPlayer(&pl, nullptr, DAMAGE_ENERGY, 5);
+  ASSERT_EQ(played.size(), 1u);
+  EXPECT_STREQ(Fixed_sound_names[played[0]], "Metallic Door Hit");
+  Sound_play_observer = nullptr;
 }
 
 // ---- Flashes and effects ----

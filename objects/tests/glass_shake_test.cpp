@@ -154,14 +154,6 @@ TEST_F(Glass, ServerSendsTheBreakAndKeepsAList) {
 
 // ---- The viewer shake ----
 
-struct ModelRand {
-  uint32_t seed;
-  int next() {
-    seed = seed * 214013u + 2531011u;
-    return static_cast<int>((seed >> 16) & 0x7fff);
-  }
-};
-
 class Shake : public ObjectsTest {
  protected:
   void SetUp() override {

@@ -60,6 +60,16 @@ struct CallLog {
   }
 };
 
+// The game random generator written out again, for tests that check the order of draws:
+// seed = seed x 214013 + 2531011, bits 16..30.
+struct ModelRand {
+  uint32_t seed;
+  int next() {
+    seed = seed * 214013u + 2531011u;
+    return static_cast<int>((seed >> 16) & 0x7fff);
+  }
+};
+
 inline CallLog& Calls() {
   static CallLog log;
   return log;
@@ -161,6 +171,7 @@ inline void InstallRecorders() {
                     std::to_string(static_cast<int>(fraction * 100)));
       },
       [](object* child) { Calls().add("demo unattach " + slot_of(child)); },
+      nullptr,
       nullptr,
       nullptr,
       nullptr,
