@@ -1,7 +1,8 @@
 // Blast speed beside a fair baseline in the same run: one DoConcussiveForce over a full table of
 // 1,500 objects (robots, clutter and shots spread over the two rooms of the kit world, every one in
 // reach, so each passes the cheap tests and is given its room test and its ray through that small
-// world) against an empty loop that reads the type of every slot of the same table.
+// world) against an empty loop that reads the type of every slot of the same table; a push-only
+// run (no damage) splits the rays' part from the damage's.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_object_world.h"
@@ -59,6 +60,19 @@ void BM_DoConcussiveForce_1500(benchmark::State& state) {
   FreeAllObjects();
 }
 BENCHMARK(BM_DoConcussiveForce_1500);
+
+// The same blast without damage (push only): the part of the cost that is the tests and the rays.
+void BM_DoConcussiveForce_1500_PushOnly(benchmark::State& state) {
+  object* blast = fill_blast_table();
+  blast->impact_generic_damage = blast->impact_player_damage = 0;
+  for (auto _ : state) {
+    DoConcussiveForce(blast, OBJECT_HANDLE_NONE, 1.0f);
+    for (int i = 0; i <= Highest_object_index; i++) Objects[i].phys.velocity = {0, 0, 0};
+  }
+  state.SetItemsProcessed(state.iterations() * (Highest_object_index + 1));
+  FreeAllObjects();
+}
+BENCHMARK(BM_DoConcussiveForce_1500_PushOnly);
 
 // Baseline: the same table walked slot by slot, reading each type and clearing the velocity the
 // blast run clears too.
