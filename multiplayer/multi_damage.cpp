@@ -5,6 +5,7 @@
 #include "multiplayer/multi_local.h"
 #include "multiplayer/multi_objects.h"
 #include "objects/object.h"
+#include "player/player.h"
 
 using multi_wire::put_f32;
 using multi_wire::put_header;
@@ -58,3 +59,8 @@ void MultiSendBreakGlass(int room, int face) {
 void MultiSendDamagePlayer(int, int, int, float) {}
 void MultiSendRequestPeerDamage(object*, int, int, float) {}
 void MultiSendPlayerDead(int, int) {}
+int MultiGetPlayerRank(int) { return 0; }
+float MultiGetNewRankPoints(int slot, int, bool) {
+  return slot >= 0 && slot < MAX_PLAYERS ? Players[slot].rank_points : 0;
+}
+void MultiAnnounceRankChange(int, int) {}

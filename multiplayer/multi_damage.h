@@ -41,3 +41,9 @@ void MultiSendDamagePlayer(int slot, int weapon_id, int damage_type, float amoun
 void MultiSendRequestPeerDamage(object* source, int weapon_id, int damage_type, float amount);
 // Server: a player died with a death type. Nothing is sent until the protocol is built.
 void MultiSendPlayerDead(int slot, int death_type);
+// Ranked games: a player's rank from its rank points (0 until ranks are built), the rank points a
+// player has after a kill against an opponent (won: it made the kill; unchanged until ranks are
+// built), and the announcement of a player's new rank (nothing until built).
+int MultiGetPlayerRank(int slot);
+float MultiGetNewRankPoints(int slot, int opponent, bool won);
+void MultiAnnounceRankChange(int old_rank, int slot);

@@ -67,6 +67,7 @@ constexpr int GOAL_DEATH_ANIM = 0x8000;
 
 // Netgame flags read here.
 constexpr uint32_t NETGAME_TEAM_DAMAGE = 0x200;
+constexpr uint32_t NETGAME_RANKED = 0x20000;
 
 bool multiplayer() { return (GameModeFlags & 0x24) != 0; }
 bool server() { return multiplayer() && Netgame.local_role == LR_SERVER; }
@@ -163,6 +164,23 @@ void blow_door_open(object* obj) {
   dw->position = 1.0f;
   dw->state = DWS_STOPPED;
   if (dw->active_index >= 0) RemoveActiveDoorway(dw->active_index);
+}
+
+// A ranked kill: a suicide costs half a point (not below 0); otherwise both players get their new
+// points. Each player whose rank changed is announced, the killer first.
+void update_ranks(int victim, int killer) {
+  const int old_victim = MultiGetPlayerRank(victim);
+  const int old_killer = MultiGetPlayerRank(killer);
+  if (victim == killer) {
+    Players[victim].rank_points = std::max(0.0f, Players[victim].rank_points - 0.5f);
+  } else {
+    const float victim_points = MultiGetNewRankPoints(victim, killer, false);
+    const float killer_points = MultiGetNewRankPoints(killer, victim, true);
+    Players[victim].rank_points = victim_points;
+    Players[killer].rank_points = killer_points;
+  }
+  if (MultiGetPlayerRank(killer) != old_killer) MultiAnnounceRankChange(old_killer, killer);
+  if (victim != killer && MultiGetPlayerRank(victim) != old_victim) MultiAnnounceRankChange(old_victim, victim);
 }
 
 }  // namespace
@@ -380,6 +398,8 @@ void KillPlayer(object* obj, object* killer, float damage, int weapon_id) {
   raise_module_event(EVT_GAMEPLAYERKILLED, obj, killer, static_cast<float>(weapon_id), weapon_id);
   int death_type = ChoosePlayerDeathType(slot, damage, false);
   MultiSendPlayerDead(slot, death_type);
+  if ((Netgame.flags & NETGAME_RANKED) && killer && killer->type == OBJ_PLAYER && killer->id < MAX_PLAYERS)
+    update_ranks(slot, killer->id);
 }
 
 float GetDeathAnimTime(object* obj) {

@@ -111,6 +111,7 @@ struct player {
   uint8_t rearview_held_long = 0;    // the control was held past the momentary threshold
   float invul_hit = 0;               // strength of the last hit taken while invulnerable (1.0 at a hit)
   vector invul_hit_dir{};            // direction from the ship to the weapon of that hit
+  float rank_points = 0;             // ranked network games: the player's rating
 };
 
 // Allowed-controls bits of player::controller_bitflags: the input each bit lets through.

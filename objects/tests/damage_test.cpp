@@ -326,6 +326,24 @@ TEST_F(Damage, HitSoundsByDamageType) {
   Sound_play_observer = nullptr;
 }
 
+// A ranked server: a suicide costs half a rank point, never below 0.
+TEST_F(Damage, RankedSuicideCostsHalfAPoint) {
+  GameModeFlags = 4;
+  Netgame.local_role = LR_SERVER;
+  Netgame.flags = 0x20000;
+  object& pl = ship();
+  Players[0].rank_points = 0.75f;
+  KillPlayer(&pl, &pl, 10, DAMAGE_NO_WEAPON);
+  EXPECT_FLOAT_EQ(Players[0].rank_points, 0.25f);
+  KillPlayer(&pl, &pl, 10, DAMAGE_NO_WEAPON);
+  EXPECT_FLOAT_EQ(Players[0].rank_points, 0);
+  // Unranked: nothing changes.
+  Netgame.flags = 0;
+  Players[0].rank_points = 3;
+  KillPlayer(&pl, &pl, 10, DAMAGE_NO_WEAPON);
+  EXPECT_FLOAT_EQ(Players[0].rank_points, 3);
+}
+
 // ---- Flashes and effects ----
 
 TEST_F(Damage, FlashesFadeAndEnd) {
