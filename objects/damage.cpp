@@ -65,10 +65,6 @@ constexpr uint32_t FALLING_WALKER_PHYS_FLAGS = 0x40084;
 // Goal type of a robot's death animation.
 constexpr int GOAL_DEATH_ANIM = 0x8000;
 
-// Netgame flags read here.
-constexpr uint32_t NETGAME_TEAM_DAMAGE = 0x200;
-constexpr uint32_t NETGAME_RANKED = 0x20000;
-
 bool multiplayer() { return (GameModeFlags & 0x24) != 0; }
 bool server() { return multiplayer() && Netgame.local_role == LR_SERVER; }
 bool client() { return multiplayer() && Netgame.local_role != LR_SERVER; }
@@ -299,7 +295,7 @@ bool ApplyDamageToPlayer(object* obj, object* source, int damage_type, float amo
     }
     if (is_server) {
       if (source && source->type == OBJ_PLAYER && source != obj && source->id < MAX_PLAYERS) {
-        if (PlayerGetTeam(source->id) == PlayerGetTeam(slot) && !(Netgame.flags & NETGAME_TEAM_DAMAGE)) return false;
+        if (PlayerGetTeam(source->id) == PlayerGetTeam(slot) && !(Netgame.flags & NGF_PLAYERS_OWN_SIDE)) return false;
       }
       if (source && source->type == OBJ_PLAYER && source->id < MAX_PLAYERS) amount *= Players[source->id].damage_scalar;
       amount *= p.armor_scalar * ship_scale;
@@ -398,7 +394,7 @@ void KillPlayer(object* obj, object* killer, float damage, int weapon_id) {
   raise_module_event(EVT_GAMEPLAYERKILLED, obj, killer, static_cast<float>(weapon_id), weapon_id);
   int death_type = ChoosePlayerDeathType(slot, damage, false);
   MultiSendPlayerDead(slot, death_type);
-  if ((Netgame.flags & NETGAME_RANKED) && killer && killer->type == OBJ_PLAYER && killer->id < MAX_PLAYERS)
+  if ((Netgame.flags & NGF_RANKS) && killer && killer->type == OBJ_PLAYER && killer->id < MAX_PLAYERS)
     update_ranks(slot, killer->id);
 }
 
