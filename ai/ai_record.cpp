@@ -31,6 +31,8 @@ void AIRunObjectFrame(object* obj) {
   if (g_test_calls.run_frame) g_test_calls.run_frame(obj);
 }
 
+int GoalAddGoal(object*, int, int, int, float, uint32_t, int) { return -1; }
+
 void AINotify(object* obj, int kind, void* info) {
   if (g_test_calls.notify) g_test_calls.notify(obj, kind, info);
 }

@@ -28,7 +28,7 @@ struct ai_record {
   uint8_t unnamed_96[56];  // melee values, sounds and their times (bytes 96 to 151)
   int16_t anim_sound;      // sound of the current animation state, -1 none
   uint8_t movement_class;  // row of the kind's animation table
-  uint8_t unnamed_155;
+  uint8_t movement_subtype;
   int8_t anim_state;       // current animation state
   int8_t next_anim_state;  // state to switch to when the current one ends, -1 none
   uint8_t script_byte;     // 255 after set-up; only scripts read it
@@ -70,6 +70,9 @@ static_assert(sizeof(ai_record) == 3488 && offsetof(ai_record, next_anim_state) 
                   offsetof(ai_record, last_seen_by_player_time) == 3200 &&
                   offsetof(ai_record, next_flinch_time) == 3204 && offsetof(ai_record, notify_flags) == 3216,
               "saved games store the AI record byte for byte");
+
+// Animation state of a dying robot's death animation.
+constexpr int AS_DEATH = 1;
 
 // ai_record::flags bits read by the weapon code.
 constexpr uint32_t AIF_FIRE_WITH_PLAYER = 0x10;  // a guide robot fires along with its player
@@ -118,6 +121,9 @@ void AITurnToDirection(object* obj, const vector* direction, float rate);
 // Clears every goal slot of an AI object (nothing for an object without AI). Does nothing until the
 // AI's goals are built.
 void GoalClearAllSlots(object* obj);
+
+// Gives an object a goal; the goal slot, or -1. Until the AI's goals are built: -1, nothing kept.
+int GoalAddGoal(object* obj, int goal_type, int param, int level, float influence, uint32_t flags, int id);
 
 // The calls above as a record, for tests.
 struct ai_object_calls {

@@ -16,7 +16,7 @@
 #include "multiplayer/multi_objects.h"
 #include "objects/matcen.h"
 #include "objects/object.h"
-#include "objects/weather.h"
+#include "objects/viewer_shake.h"
 #include "player/player.h"
 #include "render/g3.h"
 #include "render/gamefont.h"

@@ -1,9 +1,12 @@
 // Object messages and respawn lists of the protocol: the stand-in until the protocol is built.
 #include "multiplayer/multi_objects.h"
 
-#include <cstring>
-
+#include "multiplayer/multi_local.h"
 #include "objects/object.h"
+
+using multi_wire::put_f32;
+using multi_wire::put_header;
+using multi_wire::put_u16;
 
 netplayer NetPlayers[MAX_NET_PLAYERS];
 powerup_respawn_spot Powerup_respawn_spots[MAX_RESPAWNS];
@@ -18,25 +21,6 @@ player_fire_record Fire_record;
 namespace {
 
 multi_object_calls g_test_calls{};
-
-// Little-endian writers of the packet fields.
-void put_u16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put_f32(uint8_t* p, float f) {
-  uint32_t v;
-  memcpy(&v, &f, 4);
-  put_u16(p, static_cast<uint16_t>(v));
-  put_u16(p + 2, static_cast<uint16_t>(v >> 16));
-}
-
-// The packet header: type and the whole length.
-void put_header(uint8_t* p, uint8_t type, int len) {
-  p[0] = type;
-  put_u16(p + 1, static_cast<uint16_t>(len));
-}
 
 uint16_t slot_of(const object* obj) { return static_cast<uint16_t>(OBJNUM(obj)); }
 

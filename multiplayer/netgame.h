@@ -7,6 +7,12 @@
 
 // Netgame flag: mouse look is allowed in this game.
 constexpr uint32_t NGF_MOUSELOOK = 0x10000;
+// Netgame flag: peers report damage to their own ships (peer-to-peer model).
+constexpr uint32_t NGF_PEER_TO_PEER = 0x10;
+// Netgame flag: every player is a side of its own (team mates can hurt each other).
+constexpr uint32_t NGF_PLAYERS_OWN_SIDE = 0x200;
+// Netgame flag: kills between players change rank points.
+constexpr uint32_t NGF_RANKS = 0x20000;
 
 // Roles of this machine in a network game.
 constexpr uint8_t LR_CLIENT = 0;

@@ -1,4 +1,4 @@
-// The debris, death and damage steps of the object frame: the stand-ins until they are built.
+// The debris, death-explosion and bolt steps of the object frame: the stand-ins until they are built.
 #include "objects/effect_calls.h"
 
 namespace {
@@ -7,6 +7,10 @@ object_effect_calls g_test_calls{};
 
 void control(const char* which, object* obj) {
   if (g_test_calls.control) g_test_calls.control(which, obj);
+}
+
+void death_effect(const char* which, object* obj, const blast_ring_info* ring) {
+  if (g_test_calls.death_effect) g_test_calls.death_effect(which, obj, ring);
 }
 
 }  // namespace
@@ -19,35 +23,14 @@ void DebrisDoFrame(object* obj) { control("debris", obj); }
 void SplinterDoFrame(object* obj) { control("splinter", obj); }
 void DyingObjectDoFrame(object* obj) { control("dying", obj); }
 
-void DoConcussiveForce(object* blast, uint32_t attacker, float player_scale) {
-  if (g_test_calls.concussive_force) g_test_calls.concussive_force(blast, attacker, player_scale);
-}
-
-bool ApplyDamageToPlayer(object* obj, object* source, int damage_type, float amount, int, int, bool) {
-  return g_test_calls.damage_player ? g_test_calls.damage_player(obj, source, damage_type, amount) : false;
-}
-
-bool ApplyDamageToGeneric(object* obj, object* source, int damage_type, float amount, int, int) {
-  return g_test_calls.damage_generic ? g_test_calls.damage_generic(obj, source, damage_type, amount) : false;
-}
-
-void CreateShockwaveObject(object* weapon_obj, uint32_t parent_handle) {
-  if (g_test_calls.shockwave) g_test_calls.shockwave(weapon_obj, parent_handle);
-}
-
 void CreateElectricalBolts(object* obj, int count) {
   if (g_test_calls.bolts) g_test_calls.bolts(obj, count);
 }
 
-float AddToShakeMagnitude(float amount) {
-  if (g_test_calls.shake) g_test_calls.shake(amount);
-  return amount;
+void DoDeathExplosion(object* obj, float damage, uint32_t death_flags) {
+  if (g_test_calls.death_explosion) g_test_calls.death_explosion(obj, damage, death_flags);
 }
 
-void DoDeathExplosion(object* obj, float delay, uint32_t death_flags) {
-  if (g_test_calls.death_explosion) g_test_calls.death_explosion(obj, delay, death_flags);
-}
-
-void SetNapalmBurn(object* obj, object* attacker, int weapon) {
-  if (g_test_calls.napalm_burn) g_test_calls.napalm_burn(obj, attacker, weapon);
-}
+void PlayDeathSound(object* obj) { death_effect("death sound", obj, nullptr); }
+void CreateDeathFireball(object* obj, float) { death_effect("death fireball", obj, nullptr); }
+void BlastRingEvent(int, void* data) { death_effect("blast ring", nullptr, static_cast<const blast_ring_info*>(data)); }

@@ -1,8 +1,8 @@
-// The object system's debris, death and damage steps that the per-object frame calls: debris,
-// splinter and dying control, the concussive blast, a weapon's shockwave, damage, electrical
-// bolts, the view shake, the death explosion and napalm burning. Until that code is built each does nothing
-// (damage is refused); tests record the calls through ObjectEffectCallsInstallTestCalls. The
-// fireball control step is in objects/fireball.h, the visual effects in objects/vis_effect.h.
+// The object system's debris, death-explosion and electrical-bolt steps that the per-object frame
+// and the death code call: debris, splinter and dying control, the death explosion with its sound,
+// fireball and delayed blast rings, and electrical bolts. Until that code is built each does
+// nothing; tests record the calls through ObjectEffectCallsInstallTestCalls. The fireball control
+// step is in objects/fireball.h, damage in objects/damage.h, blasts in objects/shockwave.h.
 #pragma once
 
 #include <cstdint>
@@ -21,37 +21,31 @@ constexpr int GD_BURNING = 3;
 void DebrisDoFrame(object* obj);
 void SplinterDoFrame(object* obj);
 void DyingObjectDoFrame(object* obj);
-// Pushes and damages what stands around a blast object; attacker is credited, player damage scaled.
-void DoConcussiveForce(object* blast, uint32_t attacker, float player_scale);
-// Damage to a player ship or to a generic object; true when it was taken or handed on.
-bool ApplyDamageToPlayer(object* obj, object* source, int damage_type, float amount, int from_server = 0,
-                         int weapon_id = 255, bool play_sound = true);
-bool ApplyDamageToGeneric(object* obj, object* source, int damage_type, float amount, int from_server = 0,
-                          int weapon_id = 255);
-// The blast of an exploding weapon object from its own blast values (a shockwave object or an
-// immediate concussive force), credited to the parent handle.
-void CreateShockwaveObject(object* weapon_obj, uint32_t parent_handle);
 // count electrical bolts crackling over an object's model.
 void CreateElectricalBolts(object* obj, int count);
-// Adds to the view shake; returns the amount.
-float AddToShakeMagnitude(float amount);
-// The death explosion of a dying object after delay, with its death flags.
-void DoDeathExplosion(object* obj, float delay, uint32_t death_flags);
-// Sets an object burning from a napalm weapon; the attacker may be null.
-void SetNapalmBurn(object* obj, object* attacker, int weapon);
+// The death explosion of a dying object with a damage value and its death flags.
+void DoDeathExplosion(object* obj, float damage, uint32_t death_flags);
+// The explosion sound of a dying object, played now.
+void PlayDeathSound(object* obj);
+// A fireball of the given scale at a dying object.
+void CreateDeathFireball(object* obj, float scale);
+// What a delayed blast ring needs of the object that died (the object itself may be gone by then).
+struct blast_ring_info {
+  vector pos;
+  float size;
+  int32_t room;
+};
+// Timed-event callback of a delayed blast ring; data is a blast_ring_info.
+void BlastRingEvent(int eventnum, void* data);
 
 // The calls above as a record, for tests.
 struct object_effect_calls {
   void (*control)(const char* which, object* obj);  // the three control steps
-  void (*concussive_force)(object* blast, uint32_t attacker, float player_scale);
-  bool (*damage_player)(object* obj, object* source, int damage_type, float amount);
-  bool (*damage_generic)(object* obj, object* source, int damage_type, float amount);
   void (*bolts)(object* obj, int count);
-  void (*shake)(float amount);
-  void (*death_explosion)(object* obj, float delay, uint32_t death_flags);
-  void (*shockwave)(object* weapon_obj, uint32_t parent_handle);
-  void (*napalm_burn)(object* obj, object* attacker, int weapon);
+  void (*death_explosion)(object* obj, float damage, uint32_t death_flags);
+  // "death sound", "death fireball" (the object) and "blast ring" (null object, the ring's info).
+  void (*death_effect)(const char* which, object* obj, const blast_ring_info* ring);
 };
-// Tests only: each call goes to the record's member (copied) when it is not null, and its answer is
-// the answer. A null record puts the stand-ins back. The program never installs one.
+// Tests only: each call goes to the record's member (copied) when it is not null. A null record
+// puts the stand-ins back. The program never installs one.
 void ObjectEffectCallsInstallTestCalls(const object_effect_calls* calls);

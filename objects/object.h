@@ -247,6 +247,12 @@ union object_type_state {
     uint8_t weapon_lights;
     uint32_t weapon_last_hit;
   } weapon;
+  struct {  // OBJ_SHARD: a piece of broken glass, its triangle relative to its position
+    vector shard_points[3];
+    float shard_u[3], shard_v[3];
+    vector shard_normal;  // the broken face's
+    int16_t shard_tmap;   // the broken face's texture
+  } shard;
   struct {  // CT_SOUNDSOURCE
     int32_t sound_index;
     float sound_volume;

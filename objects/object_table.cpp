@@ -373,8 +373,12 @@ void set_aabb(object* obj, const vector& pos);
 int ObjCreate(uint8_t type, uint16_t id, int room, const vector* pos, const matrix* orient, uint32_t parent) {
   if (!pos) return -1;
   if (room < 0) {
-    int column = static_cast<int>(pos->x * 0.0625f);
-    int row = static_cast<int>(pos->z * 0.0625f);
+    // Checked before the conversion: a position far off the grid (or not a number) has no cell.
+    const float fx = pos->x * 0.0625f;
+    const float fz = pos->z * 0.0625f;
+    if (!(fx > -1.0f && fx < TERRAIN_SIZE && fz > -1.0f && fz < TERRAIN_SIZE)) return -1;
+    int column = static_cast<int>(fx);
+    int row = static_cast<int>(fz);
     if (column < 0 || column >= TERRAIN_SIZE || row < 0 || row >= TERRAIN_SIZE) return -1;
     room = MAKE_ROOMNUM(row * TERRAIN_SIZE + column);
   } else if (room >= MAX_ROOMS) {

@@ -1,4 +1,4 @@
-// The weather's and the viewer shake's stand-ins: no weather, no shake.
+// The weather's stand-in: no weather.
 #include "objects/weather.h"
 
 namespace {
@@ -11,12 +11,4 @@ void WeatherInstallTestCalls(const weather_calls* calls) { g_test_calls = calls 
 
 void DoWeatherFrame() {
   if (g_test_calls.weather_frame) g_test_calls.weather_frame();
-}
-
-void ApplyViewerShake() {
-  if (g_test_calls.apply_shake) g_test_calls.apply_shake();
-}
-
-void RestoreViewerShake() {
-  if (g_test_calls.restore_shake) g_test_calls.restore_shake();
 }

@@ -24,6 +24,11 @@ void collide_bounce_off_wall(object* obj, const vector* contact, const vector* n
 void collide_object_with_object(object* a, object* b, const vector* point, const vector* normal,
                                 const fvi_result* result);
 
+// Texture coordinates (u, v) of a point on a room face. A room that is not in use, a face out of
+// range or one with fewer than three vertices gives 0, 0; a face whose first three vertices are
+// (nearly) collinear gives the coordinates of its second vertex.
+void ComputeFacePointUV(float* u, float* v, const vector* point, int roomnum, int facenum);
+
 // The calls above as a record, for tests.
 struct physics_collide_calls {
   bool (*wall)(object* obj, float hit_speed, int hit_room, int hit_face, const vector* face_point,

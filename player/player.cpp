@@ -42,6 +42,8 @@ player_code_calls g_test_calls{};
 
 void PlayerCodeInstallTestCalls(const player_code_calls* calls) { g_test_calls = calls ? *calls : player_code_calls{}; }
 
+void PlayerScoreAdd(int, int) {}
+
 void SetAutoWaypoint(object* obj) {
   if (g_test_calls.auto_waypoint) g_test_calls.auto_waypoint(obj);
 }

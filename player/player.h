@@ -113,6 +113,9 @@ struct player {
   uint8_t has_afterburner_item = 0;  // the inventory holds the "Afterburner" powerup kind
   float rearview_press_time = 0;     // game time the rear-view control went down
   uint8_t rearview_held_long = 0;    // the control was held past the momentary threshold
+  float invul_hit = 0;               // strength of the last hit taken while invulnerable (1.0 at a hit)
+  vector invul_hit_dir{};            // direction from the ship to the weapon of that hit
+  float rank_points = 0;             // ranked network games: the player's rating
 };
 
 // Allowed-controls bits of player::controller_bitflags: the input each bit lets through.
@@ -226,6 +229,8 @@ void DoAllPlayerFrames();
 void PlayerDoFrame(int slot);
 // A player ship's death begins: fate flags and a death type (-1: chosen from the damage).
 void InitiatePlayerDeath(object* ship, uint8_t fate_flags, int death_type);
+// Adds points to a player's score (nothing until scores are built).
+void PlayerScoreAdd(int slot, int points);
 // Cuts a dying player's death short: the ship explodes on the next death frame.
 void CutPlayerDeathShort(int slot);
 // Ends a player's death: the player respawns at a start with the ship reset.

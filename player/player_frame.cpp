@@ -14,6 +14,7 @@
 #include "game/game_time.h"
 #include "menus/pilot.h"
 #include "multiplayer/multi_objects.h"
+#include "objects/damage.h"
 #include "objects/effect_calls.h"
 #include "objects/object_table.h"
 #include "physics/fvi.h"

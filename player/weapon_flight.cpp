@@ -12,7 +12,7 @@
 #include "game/game_time.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/netgame.h"
-#include "objects/effect_calls.h"
+#include "objects/shockwave.h"
 #include "objects/fireball.h"
 #include "objects/object.h"
 #include "objects/object_table.h"

@@ -56,6 +56,9 @@ void DemoWriteEndFrame() {
   if (g_test_calls.end_frame) g_test_calls.end_frame();
 }
 
+void DemoWritePlayerDeath(object*, bool) {}
+void DemoWriteKillObject(object*, object*, float, uint32_t, float, int) {}
+
 void DemoFrame() {
   if (g_test_calls.frame) g_test_calls.frame();
 }

@@ -42,6 +42,11 @@ void DemoWriteObjWeaponFlags(int objnum);
 void DemoWriteObjPos(object* obj);
 // The end-of-frame record (written only while recording).
 void DemoWriteEndFrame();
+// A player's death (killed by an AI robot or not); written only while recording.
+void DemoWritePlayerDeath(object* ship, bool by_robot);
+// A generic object's death with its flags, delay and the random seed the receivers start from;
+// written only while recording.
+void DemoWriteKillObject(object* obj, object* killer, float damage, uint32_t death_flags, float delay, int seed);
 // During playback: reads this frame's records.
 void DemoFrame();
 

@@ -127,6 +127,15 @@ typedef struct ScriptEventInfo {
       int32_t id;  /* the block's 16-bit id, widened */
       void* block; /* the restored block, owned by the game */
     } memory_restored;
+    struct {
+      float damage;           /* the script may change it; the damage code applies what it finds */
+      uint32_t it_handle;     /* who is credited (a weapon's topmost parent), -1 none */
+      uint32_t weapon_handle; /* the damaging object itself, -1 none */
+      int32_t damage_type;
+    } damaged;
+    struct {
+      uint32_t it_handle; /* the dying player's ship */
+    } player_dies;
   };
   uint32_t me_handle;
   uint32_t reserved;

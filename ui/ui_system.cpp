@@ -2,6 +2,8 @@
 // kept, the screen size goes nowhere.
 #include "ui/ui_system.h"
 
+uint8_t UI_abort_flag = 0;
+
 namespace {
 
 bool g_cursor_shown = false;

@@ -4,6 +4,11 @@
 // UiInstallTestCalls.
 #pragma once
 
+#include <cstdint>
+
+// Raised to end the open menu window (the damage to the local player in a network game raises it).
+extern uint8_t UI_abort_flag;
+
 // Tells the UI the screen size (the mouse is put back at the centre).
 void ui_SetScreenMode(int width, int height);
 // Shows the UI mouse cursor; true when it was shown already.

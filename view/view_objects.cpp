@@ -22,6 +22,10 @@ void ViewObjectsInstallTestCalls(const view_object_calls* calls) {
 
 void (*ViewObjectsMessageWatcher())(const char* text) { return g_test_calls.hud_message; }
 
+void StartCockpitShake(float magnitude, const vector* direction) {
+  if (g_test_calls.cockpit_shake) g_test_calls.cockpit_shake(magnitude, direction);
+}
+
 namespace {
 
 // The outward normals of the four view-cone planes in view axes, for the field of view they were

@@ -22,6 +22,8 @@ bool AddHUDMessage(const char* format, ...) __attribute__((format(printf, 1, 2))
 // played while it types (0 none); queued (up to 3) while another one shows.
 void AddPersistentHUDMessage(uint32_t color, int x, int y, float time, int flags, int sound, const char* format, ...)
     __attribute__((format(printf, 7, 8)));
+// Jolts the cockpit by a magnitude along a unit direction. Does nothing until the cockpit is built.
+void StartCockpitShake(float magnitude, const vector* direction);
 // Set while the player types a HUD chat message (keyboard functions are not read then).
 extern bool Hud_chat_typing;
 
@@ -31,6 +33,8 @@ struct view_object_calls {
   bool (*sphere_in_view)(const vector* centre, float radius);
   // Sees the formatted text of every HUD message and persistent message (before it is shown).
   void (*hud_message)(const char* text);
+  // Sees every cockpit jolt.
+  void (*cockpit_shake)(float magnitude, const vector* direction);
 };
 // Tests only: each call also goes to the record's member (copied) when it is not null. A null
 // record removes them. The program never installs one.

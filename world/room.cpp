@@ -371,10 +371,9 @@ float ComputeRoomBoundingSphere(vector* center, const room* rp) {
   return r;
 }
 
-void RoomFacePointUV(float* u, float* v, const vector* point, const room* rp, int facenum) {
+bool RoomFacePointSolve(float* u, float* v, const vector* point, const room* rp, int facenum, float min_pivot) {
   const face& f = rp->faces[facenum];
-  *u = *v = 0;
-  if (f.num_verts < 3) return;
+  if (f.num_verts < 3) return false;
   int a, b;
   GetProjectionAxes(&f.normal, &a, &b);
   auto at = [](const vector& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; };
@@ -386,14 +385,19 @@ void RoomFacePointUV(float* u, float* v, const vector* point, const room* rp, in
   const face_uvl& w2 = f.uvls[2];
   vector e1 = q0 - q1, e2 = q2 - q1;
   float den = at(e1, a) * at(e2, b) - at(e1, b) * at(e2, a);
-  if (den == 0) return;
+  if (std::fabs(den) <= min_pivot) return false;
   float t =
       -(at(e1, b) * at(*point, a) - at(e1, a) * at(*point, b) + at(e1, a) * at(q1, b) - at(e1, b) * at(q1, a)) / den;
   int k = std::fabs(at(e1, a)) > std::fabs(at(e1, b)) ? a : b;
-  if (at(e1, k) == 0) return;
+  if (std::fabs(at(e1, k)) <= min_pivot) return false;
   float s = (at(*point, k) - t * at(e2, k) - at(q1, k)) / at(e1, k);
   *u = w1.u + (w0.u - w1.u) * s + (w2.u - w1.u) * t;
   *v = w1.v + (w0.v - w1.v) * s + (w2.v - w1.v) * t;
+  return true;
+}
+
+void RoomFacePointUV(float* u, float* v, const vector* point, const room* rp, int facenum) {
+  if (!RoomFacePointSolve(u, v, point, rp, facenum, 0.0f)) *u = *v = 0;
 }
 
 bool ChangeRoomFaceTexture(int roomnum, int facenum, int texture) {

@@ -236,6 +236,10 @@ float ComputeRoomBoundingSphere(vector* center, const room* rp);
 // Texture coordinates at a point of the face, from its first three vertices; 0, 0 when the face
 // has fewer than three vertices or they are degenerate in the face's projection.
 void RoomFacePointUV(float* u, float* v, const vector* point, const room* rp, int facenum);
+// The solver both texture-coordinate queries share: u and v at a point of the face from its first
+// three vertices; false (u and v untouched) for fewer than three vertices or when a divisor of the
+// face's projection is no larger than min_pivot in size.
+bool RoomFacePointSolve(float* u, float* v, const vector* point, const room* rp, int facenum, float min_pivot);
 // Sets a face's texture during play; false (logged) for a bad room, face or texture -1.
 bool ChangeRoomFaceTexture(int roomnum, int facenum, int texture);
 // Releases every face's lightmap entry of the room (or of every inside or outside room).

@@ -173,7 +173,7 @@ class GameFrameOrder : public ::testing::Test {
     AIObjectInstallTestCalls(&ai);
     static const matcen_calls matcens{[] { add("matcens"); }, nullptr};
     MatcenInstallTestCalls(&matcens);
-    static const weather_calls weather{[] { add("weather"); }, [] { add("shake"); }, [] { add("unshake"); }};
+    static const weather_calls weather{[] { add("weather"); }};
     WeatherInstallTestCalls(&weather);
     static const cinematic_calls cine{[] { add("cinematic"); }, nullptr};
     CinematicInstallTestCalls(&cine);

@@ -49,7 +49,7 @@ const ks_test::script_event_calls kScripts{nullptr,
                                              return 1;
                                            },
                                            nullptr, nullptr};
-const view_object_calls kView{nullptr, [](const char* text) { g_rec.hud.emplace_back(text); }};
+const view_object_calls kView{nullptr, [](const char* text) { g_rec.hud.emplace_back(text); }, nullptr};
 const multisafe_calls kMulti{[](uint8_t id, const msafe_struct* ms) {
                                EXPECT_EQ(id, MSAFE_GOAL_STATE);
                                g_rec.msafe.push_back(*ms);

@@ -9,6 +9,8 @@
 
 #include "objects/object_frame.h"
 #include "objects/object_model.h"
+#include "objects/viewer_shake.h"
+#include "player/weapon_fire.h"
 #include "objects_fixture.h"
 #include "physics/fvi.h"
 #include "platform/fix.h"
@@ -53,7 +55,8 @@ class ObjectFrame : public ObjectsTest {
     Dedicated_server = false;
     Render_FOV = DEFAULT_FOV;
     Fvi_num_crossed_faces = 0;
-    static const view_object_calls view{nullptr, [](const char* text) { Calls().add(std::string("hud ") + text); }};
+    static const view_object_calls view{nullptr, [](const char* text) { Calls().add(std::string("hud ") + text); },
+                                        nullptr};
     ViewObjectsInstallTestCalls(&view);
     Sound_play_observer = [](int sound, int, object* obj, float, float, int handle) {
       Calls().add("sound " + std::to_string(sound) + " slot " + slot_of(obj));
@@ -187,7 +190,7 @@ TEST_F(ObjectFrame, ExpiryFollowsTheRoleAndTheKind) {
       {"client expires its own powerup", OBJ_POWERUP, 0.05f, 1, true, true, false, false, 0, nullptr},
       {"server removes a robot from clients", OBJ_ROBOT, 0.05f, 2, false, true, true, false, 0, nullptr},
       {"client weapon expires locally", OBJ_WEAPON, 0.05f, 1, false, true, false, false, 0, nullptr},
-      {"shockwave blasts once more", OBJ_SHOCKWAVE, 0.05f, 0, false, true, false, false, 0, "blast slot %s"},
+      {"shockwave blasts once more", OBJ_SHOCKWAVE, 0.05f, 0, false, true, false, false, 0, "blast"},
   };
   for (const Case& c : cases) {
     GameModeFlags = c.mode ? 4 : 1;
@@ -202,21 +205,30 @@ TEST_F(ObjectFrame, ExpiryFollowsTheRoleAndTheKind) {
     obj.flags |= OF_USES_LIFELEFT | (c.client_created ? OF_CLIENT_CREATED : 0);
     obj.flags &= ~OF_MP_REMOVE;
     obj.life_left = c.life;
+    // A shot in reach of the last blast of an expiring shockwave is marked as hit.
+    int target = -1;
+    if (c.type == OBJ_SHOCKWAVE) {
+      obj.impact_size = 20;
+      obj.impact_time = 1;
+      obj.creation_time = Game_time - 5;
+      target = make(OBJ_WEAPON, {7, 5, 5});
+      Objects[target].movement_type = MT_NONE;
+    }
     ks_test::RecordScriptsOf(&obj);
     Calls().lines.clear();
     ObjDoFrame(&obj);
     EXPECT_EQ(bool(obj.flags & OF_DEAD), c.dead) << c.name;
     EXPECT_EQ(bool(obj.flags & OF_MP_REMOVE), c.mp_remove) << c.name;
-    bool moved = Calls().has("physics slot " + slot_of(&obj)) || Calls().has("blast slot " + slot_of(&obj));
+    bool moved = Calls().has("physics slot " + slot_of(&obj));
     if (c.type != OBJ_SHOCKWAVE) {
       EXPECT_EQ(moved, c.moved) << c.name;
     }
     if (!c.dead) {
       EXPECT_FLOAT_EQ(obj.life_left, c.life_after) << c.name;
     }
-    if (c.extra) {
-      std::string w = c.extra;
-      EXPECT_EQ(lines(w.replace(w.find("%s"), 2, slot_of(&obj))).size(), 1u) << c.name;
+    if (target >= 0) {
+      EXPECT_TRUE(obj.shockwave_hit_mask[target / 32] & (1u << (target % 32))) << c.name;
+      ObjDelete(target);
     }
     if (c.dead) {
       EXPECT_FALSE(Calls().has("event 100 slot " + slot_of(&obj))) << c.name << ": the frame ended";
@@ -237,8 +249,13 @@ TEST_F(ObjectFrame, MovementTypesAndTheTriggersCrossed) {
   EXPECT_EQ(lines("walking"), std::vector<std::string>{"walking slot " + slot_of(&walker)});
   object& wave = thing(OBJ_SHOCKWAVE, CT_NONE, MT_SHOCKWAVE);
   wave.parent = flyer.handle;
+  wave.impact_size = 20;
+  wave.impact_time = 1;
+  wave.creation_time = Game_time - 5;
+  object& shot = thing(OBJ_WEAPON, CT_NONE, MT_NONE, {8, 5, 5});
   ObjDoFrame(&wave);
-  EXPECT_TRUE(Calls().has("blast slot " + slot_of(&wave) + " attacker " + hex(flyer.handle) + " scale 10"));
+  int n = OBJNUM(&shot);
+  EXPECT_TRUE(wave.shockwave_hit_mask[n / 32] & (1u << (n % 32))) << "the shockwave's blast reached the shot";
 }
 
 TEST_F(ObjectFrame, TheMoveFiresTheTriggersOfTheFacesItCrossed) {
@@ -363,7 +380,14 @@ TEST_F(ObjectFrame, BurningHurtsOncePerSecondSmokesAndStopsItsSound) {
   int k = kind(OBJ_CLUTTER, "Crate");
   vector pos = {6, 5, 5};
   object& crate = Objects[ObjCreate(OBJ_CLUTTER, uint16_t(k), 0, &pos)];
+  Player_object = &pl;
+  Players[pl.id].armor_scalar = 1;
+  Ships[Players[pl.id].ship_index].damage_scale = 1;
+  uint8_t difficulty = Game_difficulty;
+  Game_difficulty = 2;  // damage as dealt
   for (object* obj : {&pl, &crate}) {
+    obj->flags |= OF_DESTROYABLE;
+    obj->shields = 100;
     object_effects& fx = effects(*obj);
     fx.flags = EF_BURNING;
     fx.burn_time = 0.25f;
@@ -377,16 +401,12 @@ TEST_F(ObjectFrame, BurningHurtsOncePerSecondSmokesAndStopsItsSound) {
     int seed = Game_rand_seed;
     ObjDoEffects(obj);
     EXPECT_NE(Game_rand_seed, seed) << "smoke while burning";
-    EXPECT_EQ(lines("damage").size(), 0u) << "less than a second since the last damage";
+    EXPECT_FLOAT_EQ(obj->shields, 100) << "less than a second since the last damage";
     Game_time = 10.6f;
     seed = Game_rand_seed;
     ObjDoEffects(obj);
     EXPECT_NE(Game_rand_seed, seed) << "smoke every frame while burning";
-    std::string s = slot_of(obj);
-    std::vector<std::string> want = {obj == &pl
-                                         ? "damage player slot " + s + " from " + s + " type 0 amount 12"
-                                         : "damage generic slot " + s + " from " + slot_of(&pl) + " type 3 amount 12"};
-    EXPECT_EQ(lines("damage"), want);
+    EXPECT_FLOAT_EQ(obj->shields, 88) << "the burn damage, once";
     EXPECT_FLOAT_EQ(fx.burn_last_damage_time, 10.6f);
     seed = Game_rand_seed;
     ObjDoEffects(obj);
@@ -396,6 +416,8 @@ TEST_F(ObjectFrame, BurningHurtsOncePerSecondSmokesAndStopsItsSound) {
     EXPECT_EQ(fx.burn_sound, 0);
     EXPECT_EQ(lines("stop sound"), std::vector<std::string>{"stop sound 5 looping"});
   }
+  Game_difficulty = difficulty;
+  Player_object = nullptr;
 }
 
 TEST_F(ObjectFrame, DamageBoltBurstsCatchUpWithTheInterval) {
@@ -623,12 +645,14 @@ TEST_F(ObjectFrame, AfterburnerBoostCurve) {
 TEST_F(ObjectFrame, AfterburnerShakesOnlyAtIgnitionFromAFullTank) {
   object& obj = ship();
   Players[Player_num].afterburn_time = AFTERBURN_FUEL_FULL;
+  SetShakeMagnitude(0);
   for (int i = 0; i < 3; i++) {
     game_controls ctl{};
     ctl.afterburn_thrust = 1;
     DoAfterburner(&ctl, &obj);
   }
-  EXPECT_EQ(lines("shake"), std::vector<std::string>{"shake 2"}) << "0.5 x mass 4, once";
+  EXPECT_FLOAT_EQ(Shake_magnitude, 2) << "0.5 x mass 4, once";
+  SetShakeMagnitude(0);
 }
 
 TEST_F(ObjectFrame, AfterburnerRechargeTakesTheFullRateFromTheEnergy) {

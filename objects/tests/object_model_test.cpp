@@ -118,7 +118,7 @@ TEST_F(ObjectModel, CloakFadesOutAnnouncesAndUncloakFadesIn) {
     EXPECT_FLOAT_EQ(volume, 0.5f);
     sounds_played++;
   };
-  const view_object_calls view{nullptr, [](const char* text) { hud += text; }};
+  const view_object_calls view{nullptr, [](const char* text) { hud += text; }, nullptr};
   ViewObjectsInstallTestCalls(&view);
   Ships[0].used = 1;
   Ships[0].model_handle = Ships[0].dying_model_handle = -1;

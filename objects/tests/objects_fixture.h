@@ -60,6 +60,16 @@ struct CallLog {
   }
 };
 
+// The game random generator written out again, for tests that check the order of draws:
+// seed = seed x 214013 + 2531011, bits 16..30.
+struct ModelRand {
+  uint32_t seed;
+  int next() {
+    seed = seed * 214013u + 2531011u;
+    return static_cast<int>((seed >> 16) & 0x7fff);
+  }
+};
+
 inline CallLog& Calls() {
   static CallLog log;
   return log;
@@ -205,25 +215,15 @@ inline void InstallRecorders() {
         Fakes().seen_frametimes.push_back(Frametime);
         Calls().add(std::string(which) + " slot " + slot_of(obj));
       },
-      [](object* blast, uint32_t attacker, float scale) {
-        Calls().add("blast slot " + slot_of(blast) + " attacker " + hex(attacker) + " scale " +
-                    std::to_string(static_cast<int>(scale * 10)));
-      },
-      [](object* obj, object* source, int type, float amount) {
-        Calls().add("damage player slot " + slot_of(obj) + " from " + slot_of(source) + " type " +
-                    std::to_string(type) + " amount " + std::to_string(static_cast<int>(amount)));
-        return true;
-      },
-      [](object* obj, object* source, int type, float amount) {
-        Calls().add("damage generic slot " + slot_of(obj) + " from " + slot_of(source) + " type " +
-                    std::to_string(type) + " amount " + std::to_string(static_cast<int>(amount)));
-        return true;
-      },
       [](object* obj, int count) { Calls().add("bolts slot " + slot_of(obj) + " " + std::to_string(count)); },
-      [](float amount) { Calls().add("shake " + std::to_string(static_cast<int>(amount))); },
-      nullptr,
-      nullptr,
-      nullptr};
+      [](object* obj, float damage, uint32_t flags) {
+        Calls().add("explode slot " + slot_of(obj) + " damage " + std::to_string(static_cast<int>(damage)) + " flags " +
+                    hex(flags));
+      },
+      [](const char* which, object* obj, const blast_ring_info* ring) {
+        Calls().add(std::string(which) + (obj ? " slot " + slot_of(obj) : "") +
+                    (ring ? " size " + std::to_string(static_cast<int>(ring->size)) : ""));
+      }};
   ks_test::InstallScriptRecorder(&script);
   // A module counts as loaded only through the loader; the recorder then sees what is raised into it.
   LoadGameDLL("recorder", -1);

@@ -80,8 +80,8 @@ class ControlsReader : public ks_test::PlayersTest {
     GameModeFlags = 0;
     Hud_chat_typing = false;
     Seen().clear();
-    static const view_object_calls view{nullptr,
-                                        [](const char* text) { Seen().push_back(std::string("hud ") + text); }};
+    static const view_object_calls view{nullptr, [](const char* text) { Seen().push_back(std::string("hud ") + text); },
+                                        nullptr};
     ViewObjectsInstallTestCalls(&view);
     static multi_object_calls multi{};
     multi.player_message = [](const char* what, int a, int) { Seen().push_back(what + (" " + std::to_string(a))); };

@@ -13,7 +13,8 @@
 #include "game/game_time.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/netgame.h"
-#include "objects/effect_calls.h"
+#include "objects/viewer_shake.h"
+#include "player/ship.h"
 #include "physics/phys_state.h"
 #include "platform/gamerand.h"
 #include "player/player_fire.h"
@@ -58,8 +59,8 @@ class PlayerFire : public ks_test::PlayersTest {
       for (float& wait : b.fire_wait) wait = 0;
     Ships[0].phys_info.mass = 3;
     Heard().clear();
-    static const view_object_calls view{nullptr,
-                                        [](const char* text) { Heard().push_back(std::string("hud ") + text); }};
+    static const view_object_calls view{
+        nullptr, [](const char* text) { Heard().push_back(std::string("hud ") + text); }, nullptr};
     ViewObjectsInstallTestCalls(&view);
     static multi_object_calls multi{};
     multi.request_fire = [](int slot, int mask, float scale) {
@@ -71,21 +72,10 @@ class PlayerFire : public ks_test::PlayersTest {
       Heard().push_back(std::string(what) + " " + std::to_string(a) + " " + std::to_string(b));
     };
     MultiObjectsInstallTestCalls(&multi);
-    static object_effect_calls effects{};
-    effects.damage_player = [](object*, object*, int type, float amount) {
-      char b[64];
-      std::snprintf(b, sizeof b, "damage %d %.3f at %.1f", type, static_cast<double>(amount),
-                    static_cast<double>(Game_time));
-      Heard().push_back(b);
-      return true;
-    };
-    effects.shake = [](float amount) { Heard().push_back("shake " + std::to_string(static_cast<int>(amount))); };
-    ObjectEffectCallsInstallTestCalls(&effects);
   }
   void TearDown() override {
     ViewObjectsInstallTestCalls(nullptr);
     MultiObjectsInstallTestCalls(nullptr);
-    ObjectEffectCallsInstallTestCalls(nullptr);
     ResetAutoSelectOrders();
     Render_FOV = ZOOM_FOV_NORMAL;
     Zoom_timer = 0;
@@ -216,17 +206,25 @@ TEST_F(PlayerFire, ChargeOverheatsFromThreeSecondsAndShakesTheShip) {
   Ships[0].battery_flags[0] = SHIP_WEAPON_CHARGE;
   game_srand(7);
   obj_->phys.velocity = {};
-  for (int i = 0; i < 45; i++) fire(0, 1, 0.1f);
+  // The overheating hurts the ship itself: count the frames whose firing took shields.
+  Player_object = obj_;
+  obj_->flags |= OF_DESTROYABLE;
+  obj_->shields = 1000;
+  Players[0].armor_scalar = 1;
+  Ships[0].damage_scale = 1;
   int damages = 0;
-  for (const std::string& h : Heard()) {
-    if (h.rfind("damage", 0) != 0) continue;
-    damages++;
-    float at = 0;
-    std::sscanf(h.c_str(), "damage 1 %*f at %f", &at);
-    EXPECT_GE(at, 12.95f) << h;
+  for (int i = 0; i < 45; i++) {
+    float shields = obj_->shields;
+    fire(0, 1, 0.1f);
+    if (obj_->shields < shields) {
+      damages++;
+      EXPECT_GE(Game_time, 12.95f) << "damage only from three seconds on";
+    }
   }
-  EXPECT_GE(damages, 14);
+  // 14 or 15 frames past full charge; a frame whose sideways draw is 0 deals no damage.
+  EXPECT_GE(damages, 10);
   EXPECT_LE(damages, 15);
+  EXPECT_LT(obj_->shields, 1000);
   EXPECT_GT(vm_Length(&obj_->phys.velocity), 0) << "the charge shakes the ship sideways";
   EXPECT_EQ(obj_->phys.velocity.z, 0);
   EXPECT_GE(Last_charge_damage_time, 12.95f);
@@ -282,10 +280,13 @@ TEST_F(PlayerFire, ZoomNarrowsTheViewOverTimeAndLingers) {
 
   // Released: the shot, twice the mass in shake, then the view lingers 0.25 s.
   Heard().clear();
+  SetShakeMagnitude(0);
   const float before = Game_time;
   fire(0, 0, 0);
   EXPECT_FLOAT_EQ(fired_at(0), before);
-  EXPECT_EQ(Heard(), std::vector<std::string>{"shake 6"});
+  EXPECT_TRUE(Heard().empty());
+  EXPECT_FLOAT_EQ(Shake_magnitude, 6);
+  SetShakeMagnitude(0);
   const float lingering[] = {18, 18, 72};
   for (float want : lingering) {
     fire(0, 0, 0);

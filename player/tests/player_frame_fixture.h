@@ -72,7 +72,7 @@ class PlayerFrameTest : public PlayersTest {
     String_table_count = static_cast<int>(texts_.size());
 
     Sound_play_observer = [](int sound, int, object*, float, float, int) { FrameSeen().sounds.push_back(sound); };
-    static const view_object_calls view{nullptr, [](const char* text) { line(std::string("hud ") + text); }};
+    static const view_object_calls view{nullptr, [](const char* text) { line(std::string("hud ") + text); }, nullptr};
     ViewObjectsInstallTestCalls(&view);
     static ai_object_calls ai{};
     ai.notify = [](object* obj, int kind, void* info) {
@@ -82,12 +82,6 @@ class PlayerFrameTest : public PlayersTest {
     };
     ai.clear_goals = [](object* obj) { line("clear goals slot " + std::to_string(OBJNUM(obj))); };
     AIObjectInstallTestCalls(&ai);
-    static object_effect_calls effects{};
-    effects.napalm_burn = [](object* obj, object* attacker, int weapon) {
-      line("burn slot " + std::to_string(OBJNUM(obj)) + " attacker " + std::to_string(attacker != nullptr) +
-           " weapon " + std::to_string(weapon));
-    };
-    ObjectEffectCallsInstallTestCalls(&effects);
     static multi_object_calls multi{};
     multi.player_message = [](const char* what, int a, int) { line(std::string(what) + " " + std::to_string(a)); };
     MultiObjectsInstallTestCalls(&multi);
@@ -97,7 +91,6 @@ class PlayerFrameTest : public PlayersTest {
     Sound_play_observer = nullptr;
     ViewObjectsInstallTestCalls(nullptr);
     AIObjectInstallTestCalls(nullptr);
-    ObjectEffectCallsInstallTestCalls(nullptr);
     String_table = nullptr;
     String_table_count = 0;
     ClearPersistentHUDMessages();

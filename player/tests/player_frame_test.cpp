@@ -301,8 +301,9 @@ TEST_F(PlayerFrame, StrongSunlightOnTheTerrainSetsTheShipBurning) {
   frames(0, 1);
   ship->room = room;
   for (int c : corners) Terrain_lit_bands[c] = 0;
-  EXPECT_EQ(FrameSeen().lines,
-            Strings{"burn slot " + std::to_string(OBJNUM(ship)) + " attacker 0 weapon " + std::to_string(weapon_slot)});
+  ASSERT_GE(weapon_slot, 0);
+  EXPECT_TRUE(ship->effects->flags & EF_BURNING) << "napalm burning from the sun";
+  EXPECT_EQ(ship->effects->burn_attacker, OBJECT_HANDLE_NONE) << "nobody is credited";
   EXPECT_FLOAT_EQ(ship->effects->burn_time, 1.0f);
   EXPECT_FLOAT_EQ(ship->effects->burn_damage, 2.0f);
   ASSERT_EQ(Num_events, 1) << "the local player's screen flashes";

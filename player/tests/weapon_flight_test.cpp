@@ -36,12 +36,23 @@ namespace {
 
 struct FlightCalls {
   std::vector<weapon_vis_effect> effects;
-  std::vector<std::string> lines;
 };
 
 FlightCalls& Seen() {
   static FlightCalls calls;
   return calls;
+}
+
+// The shockwave objects in the table as "shockwave parent <slot of the owner>", each deleted.
+std::vector<std::string> take_shockwaves() {
+  std::vector<std::string> found;
+  for (int i = 0; i <= Highest_object_index; i++) {
+    if (Objects[i].type != OBJ_SHOCKWAVE) continue;
+    object* owner = ObjGet(Objects[i].parent);
+    found.push_back("shockwave parent " + std::to_string(owner ? OBJNUM(owner) : -1));
+    ObjDelete(i);
+  }
+  return found;
 }
 
 class WeaponFlight : public PlayersTest {
@@ -58,12 +69,6 @@ class WeaponFlight : public PlayersTest {
       return true;
     };
     WeaponOutsideCallsInstallTestCalls(&outside);
-    static object_effect_calls effects{};
-    effects.shockwave = [](object* obj, uint32_t parent) {
-      Seen().lines.push_back("shockwave " + std::to_string(OBJNUM(obj)) + " parent " +
-                             std::to_string(parent & HANDLE_OBJNUM_MASK));
-    };
-    ObjectEffectCallsInstallTestCalls(&effects);
     saved_detail_ = Detail_settings;
     Detail_settings.weapon_coronas = true;
     Game_time = 100;
@@ -73,7 +78,6 @@ class WeaponFlight : public PlayersTest {
   }
   void TearDown() override {
     WeaponOutsideCallsInstallTestCalls(nullptr);
-    ObjectEffectCallsInstallTestCalls(nullptr);
     AIObjectInstallTestCalls(nullptr);
     Detail_settings = saved_detail_;
     PlayersTest::TearDown();
@@ -469,6 +473,8 @@ TEST_F(WeaponFlight, ImpactExplosionFollowsTheWeaponFlags) {
     Weapons[w].flags = WF_IMAGE_BITMAP | c.flags;
     Weapons[w].explode_image = static_cast<int16_t>(c.explode_image);
     object& s = shot(w, {10, 10, 5}, {0, 0, 1}, &robo);
+    s.impact_time = 1;  // a blast that spreads: a shockwave object is left behind
+    s.impact_size = 5;
     Seen() = FlightCalls{};
     game_srand(9);
     const int expected_id = c.id >= 0 ? c.id : ((game_rand() & 1) ? FB_EXPLOSION_BB : FB_EXPLOSION_G);
@@ -488,8 +494,7 @@ TEST_F(WeaponFlight, ImpactExplosionFollowsTheWeaponFlags) {
       EXPECT_FLOAT_EQ(fx.life, 0.7f);
       EXPECT_EQ(fx.color, 0x8000 | 31 << 10) << "impact colours set bit 15";
     }
-    EXPECT_EQ(Seen().lines, (std::vector<std::string>{"shockwave " + std::to_string(OBJNUM(&s)) + " parent " +
-                                                      std::to_string(OBJNUM(&robo))}));
+    EXPECT_EQ(take_shockwaves(), (std::vector<std::string>{"shockwave parent " + std::to_string(OBJNUM(&robo))}));
     ObjDelete(OBJNUM(&s));
   }
 
@@ -497,13 +502,15 @@ TEST_F(WeaponFlight, ImpactExplosionFollowsTheWeaponFlags) {
   object& viewer = local_ship({10, 10, 12});
   Weapons[w].flags = WF_BEAM;
   object& beam = shot(w, {10, 10, 5}, {0, 0, 1}, &robo);
+  beam.impact_time = 1;
+  beam.impact_size = 5;
   Seen() = FlightCalls{};
   CreateWeaponImpactEffects(&beam, nullptr, nullptr, nullptr);
-  EXPECT_TRUE(Seen().effects.empty() && Seen().lines.empty());
+  EXPECT_TRUE(Seen().effects.empty() && take_shockwaves().empty());
   Weapons[w].flags = WF_IMAGE_BITMAP;
   CreateWeaponImpactEffects(&beam, nullptr, nullptr, &viewer);
   EXPECT_TRUE(Seen().effects.empty());
-  EXPECT_EQ(Seen().lines.size(), 1u);
+  EXPECT_EQ(take_shockwaves().size(), 1u);
   Weapons[w].flags = WF_IMAGE_BITMAP | WF_EXPLODES;
   CreateWeaponImpactEffects(&beam, nullptr, nullptr, &viewer);
   EXPECT_EQ(Seen().effects.size(), 1u);

@@ -72,7 +72,7 @@ class WeaponSelect : public ks_test::PlayersTest {
     Players[0].ship_index = 0;
     Player_object = &Objects[n];
     Heard().clear();
-    static const view_object_calls view{nullptr, [](const char* text) { Heard().push_back(text); }};
+    static const view_object_calls view{nullptr, [](const char* text) { Heard().push_back(text); }, nullptr};
     ViewObjectsInstallTestCalls(&view);
     static ai_object_calls ai{};
     ai.notify = [](object*, int kind, void* info) {

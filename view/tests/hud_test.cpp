@@ -105,7 +105,8 @@ class HudTest : public ::testing::Test {
     grtext_SetClipWindow(0, 0, 640, 480);
     grtext_Reset();
     g_rec.clear();
-    static const view_object_calls watch = {nullptr, [](const char* text) { g_rec.watched.emplace_back(text); }};
+    static const view_object_calls watch = {nullptr, [](const char* text) { g_rec.watched.emplace_back(text); },
+                                            nullptr};
     ViewObjectsInstallTestCalls(&watch);
     HudSetDrawCalls(&kRecorder);
     Dedicated_server = false;

@@ -57,7 +57,8 @@ class ScreenModeTest : public ::testing::Test {
         nullptr,
     };
     UiInstallTestCalls(&calls);
-    static const view_object_calls view_calls = {nullptr, [](const char* text) { g_rec->hud.emplace_back(text); }};
+    static const view_object_calls view_calls = {nullptr, [](const char* text) { g_rec->hud.emplace_back(text); },
+                                                 nullptr};
     ViewObjectsInstallTestCalls(&view_calls);
     ks_test::InitBitmapsOnce();
     // Fonts told apart by height: "lohud.fnt" 14, "hihud.fnt" 15.

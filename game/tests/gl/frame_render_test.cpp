@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,9 @@
 #include "objects/matcen.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
-#include "objects/weather.h"
+#include "objects/viewer_shake.h"
 #include "platform/fix.h"
+#include "platform/gamerand.h"
 #include "platform/timer.h"
 #include "player/player.h"
 #include "render/rend_draw.h"
@@ -89,8 +91,9 @@ class FrameRender : public GameScreenTest {
     CinematicInstallTestCalls(nullptr);
     DebugGraphInstallTestCalls(nullptr);
     UiInstallTestCalls(nullptr);
-    WeatherInstallTestCalls(nullptr);
     MatcenInstallTestCalls(nullptr);
+    Player_object = nullptr;
+    SetShakeMagnitude(0);
     ClearAllEvents();
     Viewer_object = nullptr;
     FreeAllObjects();
@@ -119,10 +122,20 @@ class FrameRender : public GameScreenTest {
       return c;
     }();
     UiInstallTestCalls(&ui);
-    static const weather_calls weather{nullptr, [] { add("shake"); }, [] { add("unshake"); }};
-    WeatherInstallTestCalls(&weather);
-    static const matcen_calls matcens{nullptr, [] { add("matcen effects"); }};
+    // The matcen effects are drawn inside the shaken part of the frame.
+    static const matcen_calls matcens{nullptr, [] { add(shaken() ? "matcen effects, shaken" : "matcen effects"); }};
     MatcenInstallTestCalls(&matcens);
+  }
+  static bool Near(const vector& a, const vector& b) {
+    return std::fabs(a.x - b.x) < 1e-5f && std::fabs(a.y - b.y) < 1e-5f && std::fabs(a.z - b.z) < 1e-5f;
+  }
+  // Whether the local ship is turned away from the orientation the shake saved.
+  static bool shaken() {
+    if (!Player_object) return false;
+    const matrix& m = Player_object->orient;
+    const matrix& k = Shake_saved_orient;
+    return m.fvec.x != k.fvec.x || m.fvec.y != k.fvec.y || m.fvec.z != k.fvec.z || m.uvec.x != k.uvec.x ||
+           m.uvec.y != k.uvec.y || m.uvec.z != k.uvec.z;
   }
   // Paints the whole screen white.
   static void paint_white() {
@@ -141,9 +154,17 @@ class FrameRender : public GameScreenTest {
 TEST_F(FrameRender, DrawsItsPartsInOrder) {
   CreateNewEvent(RENDER_EVENT, 1, 0, nullptr, 0, [](int, void*) { add("render event"); });
   Num_rendered_ai = 3;
+  // The viewer is the local ship; a shake of 40 rocks it while the frame is drawn and puts it back.
+  Player_object = &Objects[viewer_];
+  const matrix true_orient = Player_object->orient;
+  SetShakeMagnitude(40);
+  game_srand(3);
   GameRenderFrame();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"shake", "matcen effects", "render event", "small views", "overlays",
-                                               "graphs", "ui frame", "unshake"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"matcen effects, shaken", "render event", "small views", "overlays",
+                                               "graphs", "ui frame"}));
+  EXPECT_TRUE(Near(Player_object->orient.fvec, true_orient.fvec) && Near(Player_object->orient.uvec, true_orient.uvec))
+      << "the shake is put back after the frame";
+  EXPECT_LT(Shake_magnitude, 40.0f) << "the shake decays while frames are drawn";
   EXPECT_EQ(Frame_count, 51);
   EXPECT_EQ(Num_rendered_ai, 0);
   // The room was drawn into the 3D window from the viewer.
@@ -154,7 +175,9 @@ TEST_F(FrameRender, DrawsItsPartsInOrder) {
   // Paused: the viewer is not shaken.
   g_calls.clear();
   Game_paused = 1;
+  const float paused_shake = SetShakeMagnitude(40);
   GameRenderFrame();
+  EXPECT_FLOAT_EQ(Shake_magnitude, paused_shake);
   EXPECT_EQ(g_calls, (std::vector<std::string>{"matcen effects", "small views", "overlays", "graphs", "ui frame"}));
 }
 
@@ -196,7 +219,7 @@ TEST_F(FrameRender, JoiningClientSeesOnlyTheWaitingScreen) {
   GameModeFlags = 4;
   NetPlayers[0].join_state = JOIN_WAIT_WORLD;
   GameRenderFrame();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"shake", "ui frame", "unshake"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"ui frame"}));
 }
 
 // In a game frame a render event queued during the object step fires while the frame is drawn,

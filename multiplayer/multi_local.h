@@ -1,0 +1,31 @@
+// Little-endian writers of packet fields, shared by the multiplayer folder's encoders.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace multi_wire {
+
+inline void put_u16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+inline void put_u32(uint8_t* p, uint32_t v) {
+  put_u16(p, static_cast<uint16_t>(v));
+  put_u16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+inline void put_f32(uint8_t* p, float f) {
+  uint32_t v;
+  memcpy(&v, &f, 4);
+  put_u32(p, v);
+}
+
+// The packet header: type and the whole length.
+inline void put_header(uint8_t* p, uint8_t type, int len) {
+  p[0] = type;
+  put_u16(p + 1, static_cast<uint16_t>(len));
+}
+
+}  // namespace multi_wire
