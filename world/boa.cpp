@@ -354,30 +354,53 @@ class FloatOpenSet {
 };
 
 // The same order as whole-number keys, when the costs allow it (g_costs_ordered_as_bits): the
-// smallest key is the cheapest entry and, among equal costs, the newest record. One integer
-// compare per step of the heap instead of two float compares and their branches.
+// smallest key is the cheapest entry and, among equal costs, the newest record. Keys are never
+// equal (a record is pushed again only at a lower cost), so any heap pops them in the one order
+// the float entries take. A plain binary heap of its own: one integer compare per step, and the
+// smaller child chosen by a select rather than a branch.
 class KeyOpenSet {
  public:
-  void clear() { open_.clear(); }
-  bool empty() const { return open_.empty(); }
+  void clear() { heap_.clear(); }
+  bool empty() const { return heap_.empty(); }
   void push(float cost, int record) {
     uint32_t bits;
     memcpy(&bits, &cost, sizeof bits);
-    open_.push_back(uint64_t{bits} << 32 | uint32_t(~static_cast<uint32_t>(record)));
-    std::push_heap(open_.begin(), open_.end(), std::greater<uint64_t>{});
+    const uint64_t key = uint64_t{bits} << 32 | uint32_t(~static_cast<uint32_t>(record));
+    size_t i = heap_.size();
+    heap_.push_back(key);
+    uint64_t* h = heap_.data();
+    while (i > 0) {
+      const size_t parent = (i - 1) / 2;
+      if (h[parent] < key) break;
+      h[i] = h[parent];
+      i = parent;
+    }
+    h[i] = key;
   }
   OpenEntry pop() {
-    std::pop_heap(open_.begin(), open_.end(), std::greater<uint64_t>{});
-    const uint64_t key = open_.back();
-    open_.pop_back();
-    const uint32_t bits = static_cast<uint32_t>(key >> 32);
+    uint64_t* h = heap_.data();
+    const uint64_t top = h[0];
+    const uint64_t last = heap_.back();
+    heap_.pop_back();
+    const size_t n = heap_.size();
+    size_t i = 0;
+    for (;;) {
+      size_t child = 2 * i + 1;
+      if (child >= n) break;
+      if (child + 1 < n) child += h[child + 1] < h[child];
+      if (last < h[child]) break;
+      h[i] = h[child];
+      i = child;
+    }
+    if (n > 0) h[i] = last;
+    const uint32_t bits = static_cast<uint32_t>(top >> 32);
     float cost;
     memcpy(&cost, &bits, sizeof cost);
-    return {cost, static_cast<int>(~static_cast<uint32_t>(key))};
+    return {cost, static_cast<int>(~static_cast<uint32_t>(top))};
   }
 
  private:
-  std::vector<uint64_t> open_;
+  std::vector<uint64_t> heap_;
 };
 
 // Runs the search from s. With goal g >= 0 it stops there and stores the way (the per-pair
