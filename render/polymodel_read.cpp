@@ -142,12 +142,17 @@ bool read_faces(poly_model& pm, poly_submodel& sm, bof_cursor& c, read_state& st
   const size_t end = c.pos;
   sm.num_faces = nfaces;
   if (nfaces == 0) return true;
-  sm.faces = new poly_face[static_cast<size_t>(nfaces)]();
-  sm.face_min = new vector[static_cast<size_t>(nfaces)]();
-  sm.face_max = new vector[static_cast<size_t>(nfaces)]();
-  sm.vertnum_memory = new int16_t[static_cast<size_t>(total ? total : 1)]();
-  sm.u_memory = new float[static_cast<size_t>(total ? total : 1)]();
-  sm.v_memory = new float[static_cast<size_t>(total ? total : 1)]();
+  // Every field of every face, box and corner is written below before the model can be used (a
+  // face that fails its checks fails the whole file), so the blocks are not cleared first: the
+  // clearing wrote as many bytes again as the faces themselves. Only the spare entry of an empty
+  // corner block is set.
+  sm.faces = new poly_face[static_cast<size_t>(nfaces)];
+  sm.face_min = new vector[static_cast<size_t>(nfaces)];
+  sm.face_max = new vector[static_cast<size_t>(nfaces)];
+  sm.vertnum_memory = new int16_t[static_cast<size_t>(total ? total : 1)];
+  sm.u_memory = new float[static_cast<size_t>(total ? total : 1)];
+  sm.v_memory = new float[static_cast<size_t>(total ? total : 1)];
+  if (total == 0) sm.vertnum_memory[0] = 0, sm.u_memory[0] = sm.v_memory[0] = 0;
   size_t at = 0;
   const uint32_t nverts = static_cast<uint32_t>(sm.nverts);
   for (int i = 0; i < nfaces; i++) {
@@ -162,7 +167,10 @@ bool read_faces(poly_model& pm, poly_submodel& sm, bof_cursor& c, read_state& st
     f.u = sm.u_memory + at;
     f.v = sm.v_memory + at;
     at += static_cast<size_t>(corners);
-    if (corners == 0) continue;
+    if (corners == 0) {
+      sm.face_min[i] = sm.face_max[i] = {0, 0, 0};
+      continue;
+    }
     // The first pass proved the corners are all there: read them without a check per field.
     // Values are moved as typed loads and stores (bit casts), so the compiler may keep the box
     // and the block pointers in registers.
@@ -257,9 +265,12 @@ bool read_submodel(poly_model& pm, bof_cursor& c, read_state& st) {
   sm.min = {90000, 90000, 90000};
   sm.max = {-90000, -90000, -90000};
   size_t nv = static_cast<size_t>(nverts ? nverts : 1);
-  sm.verts = new vector[nv]();
-  sm.vertnorms = new vector[nv]();
-  sm.alpha = new float[nv]();
+  // Filled whole below (the copies, or the alphas' default); only an empty model's spare entry is
+  // set here.
+  sm.verts = new vector[nv];
+  sm.vertnorms = new vector[nv];
+  sm.alpha = new float[nv];
+  if (nverts == 0) sm.verts[0] = sm.vertnorms[0] = {0, 0, 0}, sm.alpha[0] = 0;
   // The count was checked against the bytes left: the blocks are copied whole.
   memcpy(sm.verts, c.data + c.pos, static_cast<size_t>(nverts) * 12);
   memcpy(sm.vertnorms, c.data + c.pos + static_cast<size_t>(nverts) * 12, static_cast<size_t>(nverts) * 12);

@@ -283,6 +283,11 @@ struct Edges {
 };
 Edges g_edges[MAX_BOA_NODES];
 
+// Whether every edge cost is a float whose bits order as its value (sign clear, not NaN), so
+// that the open set can order whole 64-bit keys: the cost's bits above the record's complement.
+// Sums of such costs keep the property (a sum of non-negative floats is never -0 or NaN).
+bool g_costs_ordered_as_bits = false;
+
 void ComputeEdges() {
   for (int node = 0; node < MAX_BOA_NODES; node++) {
     Edges& edges = g_edges[node];
@@ -307,6 +312,11 @@ void ComputeEdges() {
       edges.back_cost[edges.count++] = b >= 0 ? BOA_cost_table[n][b] : 0.0f;
     }
   }
+  g_costs_ordered_as_bits = true;
+  for (const Edges& edges : g_edges)
+    for (int k = 0; k < edges.count; k++)
+      for (const float c : {edges.cost[k], edges.back_cost[k]})
+        if (std::signbit(c) || std::isnan(c)) g_costs_ordered_as_bits = false;
 }
 
 // Uniform-cost search from s to g; stores the way found (every ancestor to every descendant on
@@ -322,12 +332,83 @@ struct SourceSearch {
 };
 SourceSearch g_search;
 
+// The open set as a heap of entries in the order of OpenAfter.
+class FloatOpenSet {
+ public:
+  void clear() { open_.clear(); }
+  bool empty() const { return open_.empty(); }
+  void push(float cost, int record) {
+    open_.push_back({cost, record});
+    std::push_heap(open_.begin(), open_.end(), OpenAfter{});
+  }
+  OpenEntry pop() {
+    std::pop_heap(open_.begin(), open_.end(), OpenAfter{});
+    const OpenEntry top = open_.back();
+    open_.pop_back();
+    return top;
+  }
+
+ private:
+  std::vector<OpenEntry> open_;
+};
+
+// The same order as whole-number keys, when the costs allow it (g_costs_ordered_as_bits): the
+// smallest key is the cheapest entry and, among equal costs, the newest record. Keys are never
+// equal (a record is pushed again only at a lower cost), so any heap pops them in the one order
+// the float entries take. A plain binary heap of its own: one integer compare per step, and the
+// smaller child chosen by a select rather than a branch.
+class KeyOpenSet {
+ public:
+  void clear() { heap_.clear(); }
+  bool empty() const { return heap_.empty(); }
+  void push(float cost, int record) {
+    uint32_t bits;
+    memcpy(&bits, &cost, sizeof bits);
+    const uint64_t key = uint64_t{bits} << 32 | uint32_t(~static_cast<uint32_t>(record));
+    size_t i = heap_.size();
+    heap_.push_back(key);
+    uint64_t* h = heap_.data();
+    while (i > 0) {
+      const size_t parent = (i - 1) / 2;
+      if (h[parent] < key) break;
+      h[i] = h[parent];
+      i = parent;
+    }
+    h[i] = key;
+  }
+  OpenEntry pop() {
+    uint64_t* h = heap_.data();
+    const uint64_t top = h[0];
+    const uint64_t last = heap_.back();
+    heap_.pop_back();
+    const size_t n = heap_.size();
+    size_t i = 0;
+    for (;;) {
+      size_t child = 2 * i + 1;
+      if (child >= n) break;
+      if (child + 1 < n) child += h[child + 1] < h[child];
+      if (last < h[child]) break;
+      h[i] = h[child];
+      i = child;
+    }
+    if (n > 0) h[i] = last;
+    const uint32_t bits = static_cast<uint32_t>(top >> 32);
+    float cost;
+    memcpy(&cost, &bits, sizeof cost);
+    return {cost, static_cast<int>(~static_cast<uint32_t>(top))};
+  }
+
+ private:
+  std::vector<uint64_t> heap_;
+};
+
 // Runs the search from s. With goal g >= 0 it stops there and stores the way (the per-pair
 // search); with g == -1 it runs to the end, filling take_parent[s] and stable[s].
-void Search(int s, int g) {
+template <typename OpenSet>
+void SearchWith(int s, int g) {
   static PathRecord records[MAX_BOA_NODES];
   static int by_node[MAX_BOA_NODES];
-  static std::vector<OpenEntry> open;
+  static OpenSet open;
   const bool whole = g == -1;
   int16_t* take_parent = g_search.take_parent[s];
   if (whole) {
@@ -339,12 +420,10 @@ void Search(int s, int g) {
   int used = 0;
   records[used] = {s, -1, 0, false};
   by_node[s] = used;
-  open.push_back({0, used++});
+  open.push(0, used++);
 
   while (!open.empty()) {
-    std::pop_heap(open.begin(), open.end(), OpenAfter{});
-    const OpenEntry top = open.back();
-    open.pop_back();
+    const OpenEntry top = open.pop();
     PathRecord& cur = records[top.record];
     if (cur.taken || top.cost != cur.cost) continue;
     cur.taken = true;
@@ -363,8 +442,7 @@ void Search(int s, int g) {
           known.parent = node;
           // A record already taken is not opened again.
           if (!known.taken) {
-            open.push_back({cost, by_node[n]});
-            std::push_heap(open.begin(), open.end(), OpenAfter{});
+            open.push(cost, by_node[n]);
           } else if (whole) {
             g_search.stable[s] = false;
           }
@@ -373,11 +451,17 @@ void Search(int s, int g) {
       }
       records[used] = {n, node, cost, false};
       by_node[n] = used;
-      open.push_back({cost, used++});
-      std::push_heap(open.begin(), open.end(), OpenAfter{});
+      open.push(cost, used++);
     }
   }
   if (!whole) BOA_next_room_table[s][g] = static_cast<boa_entry>(BOA_NO_PATH());
+}
+
+void Search(int s, int g) {
+  if (g_costs_ordered_as_bits)
+    SearchWith<KeyOpenSet>(s, g);
+  else
+    SearchWith<FloatOpenSet>(s, g);
 }
 
 // Stores the way from s to g that s's whole search found (g was taken).

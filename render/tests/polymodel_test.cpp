@@ -346,6 +346,40 @@ TEST_F(PolyModelTest, VertexAlphaAndFacingSubmodels) {
   EXPECT_NEAR(std::fabs(n.z), 1.0f, 1e-4);
 }
 
+// The reader fills its blocks whole rather than clearing them first: a submodel of no vertices
+// or faces keeps its sentinel box, a file before vertex alphas gives every vertex alpha 1, and
+// every face has the corner numbers and texture coordinates its file gives.
+TEST_F(PolyModelTest, BlocksAreFilledWhole) {
+  BofModel m = one_box();
+  m.version = 2200;
+  BofSubmodel empty;
+  empty.name = "empty";
+  m.submodels.push_back(empty);
+  int s = load(m);
+  ASSERT_GE(s, 0);
+  const poly_submodel& box = Poly_models[s].submodel[0];
+  for (int i = 0; i < box.nverts; i++) EXPECT_EQ(box.alpha[i], 1.0f) << i;
+  EXPECT_FALSE(Poly_models[s].flags & PMF_ALPHA);
+  const poly_submodel& none = Poly_models[s].submodel[1];
+  EXPECT_EQ(none.nverts, 0);
+  EXPECT_EQ(none.num_faces, 0);
+  expect_vec(none.min, 90000, 90000, 90000);
+  expect_vec(none.max, -90000, -90000, -90000);
+
+  BofModel other = one_box();
+  for (BofFace& f : other.submodels[0].faces) f.corners = {{0, 0.25f, 0.75f}, {1, 0.5f, 0.5f}, {2, 1, 0}};
+  s = load(other, "other.bof");
+  ASSERT_GE(s, 0);
+  const poly_submodel& sm = Poly_models[s].submodel[0];
+  for (int f = 0; f < sm.num_faces; f++) {
+    SCOPED_TRACE(f);
+    ASSERT_EQ(sm.faces[f].nverts, 3);
+    EXPECT_EQ(sm.faces[f].vertnums[2], 2);
+    EXPECT_EQ(sm.faces[f].u[0], 0.25f);
+    EXPECT_EQ(sm.faces[f].v[0], 0.75f);
+  }
+}
+
 // Files that must be refused, each a small change to a valid model.
 TEST_F(PolyModelTest, MalformedFilesMakeTheModelBad) {
   struct Case {

@@ -438,6 +438,12 @@ TEST_F(BoaBuild, TablesMatchTheReferenceBuildByteForByte) {
            ASSERT_TRUE(
                MakeBoxRoom(i, At(30.0f * static_cast<float>(i), 0), {30.0f * static_cast<float>(i) + 20, 20, 20}));
        }},
+      // Costs not a number order no heap by their bits: the search keeps the float order.
+      {"chain with a room whose corner is not a number",
+       [] {
+         MakeChain(12);
+         Room_table[5].verts[0].x = std::nanf("");
+       }},
       {"rough ground under a row of rooms",
        [] {
          MakeChain(12);
