@@ -86,6 +86,10 @@ bool AIIsEnemyOf(object* me, object* other);
 // times the frame time. Does nothing until the AI's steering is built.
 void AITurnToDirection(object* obj, const vector* direction, float rate);
 
+// Level start: sets up the AI of every object of the level (robots stand idle until the AI is
+// built: nothing).
+void AIInitAll();
+
 // The calls above as a record, for tests.
 struct ai_object_calls {
   void (*setup)(object* obj, uint8_t ai_class, uint8_t ai_type, float max_speed);

@@ -59,3 +59,24 @@ void DemoWriteEndFrame() {
 void DemoFrame() {
   if (g_test_calls.frame) g_test_calls.frame();
 }
+
+char Demo_fname[260] = "";
+bool Demo_looping = false;
+bool Demo_restart = false;
+
+void DemoAbort(bool delete_file) {
+  if (g_test_calls.control) g_test_calls.control(delete_file ? "abort delete" : "abort keep");
+  DemoState = DS_NONE;
+}
+
+void DemoToggleRecording() {
+  if (g_test_calls.control) g_test_calls.control("toggle recording");
+}
+
+void ShowDemoEndDialog() {
+  if (g_test_calls.control) g_test_calls.control("end dialog");
+}
+
+bool DemoPlaybackFile(const char* filename) {
+  return g_test_calls.playback ? g_test_calls.playback(filename ? filename : "") : false;
+}

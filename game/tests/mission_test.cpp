@@ -445,7 +445,7 @@ TEST_F(Missions, TheDedicatedServerPrintsProgressLines) {
   upkeep.clear();
   const networking_calls net{[] { upkeep += "r"; }, [] { upkeep += "s"; }};
   NetworkingInstallTestCalls(&net);
-  const multi_level_calls multi{[] { upkeep += "h"; }, nullptr, nullptr};
+  const multi_level_calls multi{[] { upkeep += "h"; }, nullptr, nullptr, nullptr, nullptr};
   MultiLevelInstallTestCalls(&multi);
   GameModeFlags = 0x24;
   ks_test::OutputCapture out;
