@@ -166,7 +166,8 @@ bool StageOne(int key) {
       StartTeamHUDMessageInput();
       return true;
     default:
-      if (key >= (KEY_1 | KEY_CTRLED) && key <= (KEY_8 | KEY_CTRLED) && Network()) SendMacro(key - (KEY_1 | KEY_CTRLED));
+      if (key >= (KEY_1 | KEY_CTRLED) && key <= (KEY_8 | KEY_CTRLED) && Network())
+        SendMacro(key - (KEY_1 | KEY_CTRLED));
       return false;
   }
 }

@@ -60,8 +60,10 @@ void OpenTelCom(int screen) {
 void LeaveLevel() {
   const bool training = Current_mission.filename && strcasecmp(Current_mission.filename, "training.mnk") == 0;
   if (training && Training_continue) {
-    const ui_box_button buttons[] = {{Text(799, "Main mission"), 31}, {Text(800, "Main menu"), 30}, {Text(4, "Cancel"), 1}};
-    const int answer = DoCustomMessageBox(Text(797, "Leaving training"), Text(798, "Where do you want to go?"), 3, buttons);
+    const ui_box_button buttons[] = {
+        {Text(799, "Main mission"), 31}, {Text(800, "Main menu"), 30}, {Text(4, "Cancel"), 1}};
+    const int answer =
+        DoCustomMessageBox(Text(797, "Leaving training"), Text(798, "Where do you want to go?"), 3, buttons);
     if (answer == 2) return;
     if (answer == 1) Training_continue = false;
   } else {

@@ -132,7 +132,6 @@ bool SwapBuiltinArchive(bool (*present)(const std::filesystem::path&)) {
   return true;
 }
 
-
 void RemoveDetailObjects() {
   const int complexity = Detail_settings.object_complexity;
   if (GameModeFlags == SINGLE_PLAYER && complexity == 2) return;
@@ -401,7 +400,8 @@ void EndLevel(int outcome) {
   }
   if (!Dedicated_server) {
     if (OpenGL_state.initted) {
-      StartFrame(Game_window_x, Game_window_y, Game_window_x + Game_window_w, Game_window_y + Game_window_h, true, true);
+      StartFrame(Game_window_x, Game_window_y, Game_window_x + Game_window_w, Game_window_y + Game_window_h, true,
+                 true);
       rend_ClearScreen(0);
       EndFrame();
       rend_Flip();

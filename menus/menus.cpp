@@ -10,20 +10,24 @@
 namespace {
 
 menus_calls g_test_calls{};
+// Whether the stand-in main menu started its one game.
+bool g_game_started = false;
 
 }  // namespace
 
-void MenusInstallTestCalls(const menus_calls* calls) { g_test_calls = calls ? *calls : menus_calls{}; }
+void MenusInstallTestCalls(const menus_calls* calls) {
+  g_test_calls = calls ? *calls : menus_calls{};
+  g_game_started = false;
+}
 
 bool Training_continue = false;
 bool Return_to_multiplayer_menu = false;
 
 bool MainMenu() {
   if (g_test_calls.main_menu) return g_test_calls.main_menu();
-  static bool played = false;
   Level_restored = false;
-  if (played) return true;
-  played = true;
+  if (g_game_started) return true;
+  g_game_started = true;
   const char* name = "training.mnk";
   if (int i = FindArg("-mission"); i && *GetArgValue(i)) name = GetArgValue(i);
   if (!LoadMission(name)) return true;

@@ -53,5 +53,5 @@ struct menus_calls {
   int (*level_select)(int start);
 };
 // Tests only: each call goes to the record's member (copied) when it is not null, and its answer is
-// the answer. A null record puts the stand-in back. The program never installs one.
+// the answer; the stand-in main menu may start its one game again. A null record puts the stand-in back. The program never installs one.
 void MenusInstallTestCalls(const menus_calls* calls);

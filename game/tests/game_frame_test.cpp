@@ -205,7 +205,8 @@ class GameFrameOrder : public ::testing::Test {
     CinematicInstallTestCalls(&cine);
     static const music_calls music{nullptr, nullptr, [](const music_frame_info*) { add("music"); }, nullptr, nullptr};
     MusicInstallTestCalls(&music);
-    static const multi_level_calls multi{nullptr, [] { add("server frame"); }, [] { add("client frame"); }, nullptr, nullptr};
+    static const multi_level_calls multi{nullptr, [] { add("server frame"); }, [] { add("client frame"); }, nullptr,
+                                         nullptr};
     MultiLevelInstallTestCalls(&multi);
     static const server_calls server{nullptr, [] { add("gspy"); }, nullptr};
     ServerInstallTestCalls(&server);
@@ -221,21 +222,10 @@ TEST_F(GameFrameOrder, NormalSinglePlayerFrame) {
   Rendered_ai_list[0] = 1;
   g_now += 5;  // 5 ms into the frame: the cap sleeps the other 11
   KeyedFrame();
-  const std::vector<std::string> first = {"voices",
-                                          "buttons",
-                                          "ai notify 1 kind 5",
-                                          "object frame 0",
-                                          "object frame 1",
-                                          "matcens",
-                                          "level event 297",
-                                          "weather",
-                                          "level event 256",
-                                          "cinematic",
-                                          "music",
-                                          "gspy",
-                                          "sleep 11",
-                                          "graph Framerate",
-                                          "graph FVI Calls"};
+  const std::vector<std::string> first = {
+      "voices",          "buttons",         "ai notify 1 kind 5", "object frame 0", "object frame 1", "matcens",
+      "level event 297", "weather",         "level event 256",    "cinematic",      "music",          "gspy",
+      "sleep 11",        "graph Framerate", "graph FVI Calls"};
   EXPECT_EQ(g_calls, first);
   EXPECT_FLOAT_EQ(Frametime, 0.016f);
   EXPECT_FLOAT_EQ(Game_time, 20.016f);
@@ -243,8 +233,8 @@ TEST_F(GameFrameOrder, NormalSinglePlayerFrame) {
   g_calls.clear();
   g_now += 20;
   KeyedFrame();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"voices", "buttons", "object frame 0", "object frame 1",
-                                               "matcens", "weather", "level event 256", "cinematic", "music", "gspy"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"voices", "buttons", "object frame 0", "object frame 1", "matcens",
+                                               "weather", "level event 256", "cinematic", "music", "gspy"}));
   EXPECT_FLOAT_EQ(Frametime, 0.02f);
 }
 
@@ -360,7 +350,8 @@ TEST_F(GameFrameOrder, TrackedFrameIsLogged) {
 // frame clears whatever the last frame left in it.
 TEST_F(GameFrameOrder, MusicRecord) {
   static music_frame_info seen;
-  static const music_calls music{nullptr, nullptr, [](const music_frame_info* info) { seen = *info; }, nullptr, nullptr};
+  static const music_calls music{nullptr, nullptr, [](const music_frame_info* info) { seen = *info; }, nullptr,
+                                 nullptr};
   MusicInstallTestCalls(&music);
   SequencerState = 3;
   SetSequencerState(4);
