@@ -173,10 +173,10 @@ TEST_F(PlayMission, RestartWarpAndLeaving) {
                                     nullptr};
   CinematicInstallTestCalls(&cine);
   PlayFromMenu("x -mission three.mnk");
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"start 1 three.mnk", "pilot mission status", "results lost", "end",
-                                               "start 1 three.mnk", "pilot mission status", "results won", "end",
-                                               "start 2 three.mnk", "pilot mission status", "end",
-                                               "start 1 three.mnk", "end"}));
+  EXPECT_EQ(Calls(),
+            (std::vector<std::string>{"start 1 three.mnk", "pilot mission status", "results lost", "end",
+                                      "start 1 three.mnk", "pilot mission status", "results won", "end",
+                                      "start 2 three.mnk", "pilot mission status", "end", "start 1 three.mnk", "end"}));
   EXPECT_FALSE(Level_running);
 }
 
@@ -213,9 +213,9 @@ TEST_F(PlayMission, TheBuiltInMissionSwapsItsHalves) {
                                     nullptr};
   CinematicInstallTestCalls(&cine);
   GameSequencer();
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"start 4 ks.mnk", "pilot mission status", "results won", "end",
-                                               "start 5 ks_2.mnk", "pilot mission status", "end", "start 3 ks.mnk",
-                                               "end"}));
+  EXPECT_EQ(Calls(),
+            (std::vector<std::string>{"start 4 ks.mnk", "pilot mission status", "results won", "end",
+                                      "start 5 ks_2.mnk", "pilot mission status", "end", "start 3 ks.mnk", "end"}));
 }
 
 // A level file that cannot be read: the error, and back to the menu; a missing second half of
