@@ -120,17 +120,19 @@ class Sequencer : public ::testing::Test {
                                            return g_level_info_ok;
                                          }};
     MultiLevelInstallTestCalls(&multi);
-    static const menus_calls menus{nullptr, [](const char* name) { add(name); }, [](int) {
+    static const menus_calls menus{nullptr, [](const char* name) { add(name); },
+                                   [](int) {
                                      add("level select");
                                      return g_level_choice;
                                    }};
     MenusInstallTestCalls(&menus);
-    static const ui_box_calls boxes{[](const char* text) { add(text ? std::string("status ") + text : "status closed"); },
-                                    [](const char* title, const char*, int buttons) {
-                                      add(std::string("box ") + title + " " + std::to_string(buttons));
-                                      g_paused_while_serving = Game_paused != 0;
-                                      return g_box_answer;
-                                    }};
+    static const ui_box_calls boxes{
+        [](const char* text) { add(text ? std::string("status ") + text : "status closed"); },
+        [](const char* title, const char*, int buttons) {
+          add(std::string("box ") + title + " " + std::to_string(buttons));
+          g_paused_while_serving = Game_paused != 0;
+          return g_box_answer;
+        }};
     UiBoxInstallTestCalls(&boxes);
     static const music_calls music{nullptr, nullptr, nullptr, nullptr, [] { add("music end"); }};
     MusicInstallTestCalls(&music);
@@ -184,8 +186,16 @@ TEST_F(Sequencer, EachStateMakesItsCallsAndGoesOn) {
       {"next level", 2, 1, false, false, 1, {}, 3, 1, 2},
       {"next after the last level ends the mission", 2, 1, false, false, 3, {}, 3, 5, 3},
       {"a level that cannot load returns to the menu", 3, 1, false, false, 1, {}, 3, 5, 1},
-      {"a client without level information leaves", 3, 4, false, false, 1,
-       {"flush", "poll level info", "leave"}, 3, 5, 1},
+      {"a client without level information leaves",
+       3,
+       4,
+       false,
+       false,
+       1,
+       {"flush", "poll level info", "leave"},
+       3,
+       5,
+       1},
       {"playing serves a pending request", 4, 1, false, false, 1, {"options"}, 4, 1, 1},
       {"a saved game that loads plays on", 5, 1, true, false, 1, {"music end", "load state"}, 4, 1, 1},
       {"a saved game that fails returns to the menu", 5, 1, false, false, 1, {"music end", "load state"}, 5, 5, 1},
@@ -325,22 +335,26 @@ TEST_F(Sequencer, RequestsAreServedBetweenFrames) {
       {"help", GIR_HELP, 1, "t.msn", false, 1, -1, {"help"}, 1, false, 4, false},
       {"pause", GIR_PAUSE, 1, "t.msn", false, 1, -1, {"box E109 1"}, 1, false, 4, true},
       {"pause in a network game", GIR_PAUSE, 4, "t.msn", false, 1, -1, {}, 1, false, 4, false},
-      {"TelCom", GIR_TELCOM, 1, "t.msn", false, 1, -1, {"status E830", "status closed"}, 1, false,
-       4, false},
+      {"TelCom", GIR_TELCOM, 1, "t.msn", false, 1, -1, {"status E830", "status closed"}, 1, false, 4, false},
       {"leave: yes", GIR_LEAVE_LEVEL, 1, "t.msn", false, 1, -1, {"box E544 3"}, 5, false, 4, true},
       {"leave: no", GIR_LEAVE_LEVEL, 1, "t.msn", false, 7, -1, {"box E544 3"}, 1, false, 4, true},
-      {"leave a network game", GIR_LEAVE_LEVEL, 4, "t.msn", false, 1, -1, {"box E544 3", "leave"}, 5,
-       false, 4, false},
-      {"training: keep playing", GIR_LEAVE_LEVEL, 1, "training.mnk", true, 2, -1, {"box E797 3"}, 1,
-       true, 4, true},
-      {"training: leave and stop", GIR_LEAVE_LEVEL, 1, "training.mnk", true, 1, -1, {"box E797 3"}, 5,
-       false, 4, true},
-      {"training: main mission", GIR_LEAVE_LEVEL, 1, "training.mnk", true, 31, -1, {"box E797 3"}, 5,
-       true, 4, true},
-      {"training: main menu", GIR_LEAVE_LEVEL, 1, "training.mnk", true, 30, -1, {"box E797 3"}, 5, true,
-       4, true},
-      {"training without continuation", GIR_LEAVE_LEVEL, 1, "training.mnk", false, 1, -1, {"box E544 3"},
-       5, false, 4, true},
+      {"leave a network game", GIR_LEAVE_LEVEL, 4, "t.msn", false, 1, -1, {"box E544 3", "leave"}, 5, false, 4, false},
+      {"training: keep playing", GIR_LEAVE_LEVEL, 1, "training.mnk", true, 2, -1, {"box E797 3"}, 1, true, 4, true},
+      {"training: leave and stop", GIR_LEAVE_LEVEL, 1, "training.mnk", true, 1, -1, {"box E797 3"}, 5, false, 4, true},
+      {"training: main mission", GIR_LEAVE_LEVEL, 1, "training.mnk", true, 31, -1, {"box E797 3"}, 5, true, 4, true},
+      {"training: main menu", GIR_LEAVE_LEVEL, 1, "training.mnk", true, 30, -1, {"box E797 3"}, 5, true, 4, true},
+      {"training without continuation",
+       GIR_LEAVE_LEVEL,
+       1,
+       "training.mnk",
+       false,
+       1,
+       -1,
+       {"box E544 3"},
+       5,
+       false,
+       4,
+       true},
       {"save", GIR_SAVE, 1, "t.msn", false, 1, -1, {"dialog save"}, 1, false, 4, false},
       {"load", GIR_LOAD, 1, "t.msn", false, 1, -1, {"dialog load"}, 1, false, 4, false},
       {"demo recording", GIR_DEMO_RECORD, 1, "t.msn", false, 1, -1, {"demo toggle recording"}, 1, false, 4, false},
@@ -402,8 +416,10 @@ TEST_F(Sequencer, DetailObjectsByComplexity) {
     int complexity;
     std::vector<bool> left;  // the four flagged objects
   };
-  const std::vector<row> rows = {{1, 1, {true, false, true, false}}, {1, 0, {false, false, false, false}},
-                                 {1, 2, {true, true, true, true}},   {4, 2, {false, false, false, false}},
+  const std::vector<row> rows = {{1, 1, {true, false, true, false}},
+                                 {1, 0, {false, false, false, false}},
+                                 {1, 2, {true, true, true, true}},
+                                 {4, 2, {false, false, false, false}},
                                  {4, 1, {false, false, false, false}}};
   for (const row& r : rows) {
     InitObjects();
