@@ -142,8 +142,10 @@ TEST_F(GameKeys, SpaceRespawnsAfterThreeSeconds) {
   ks_test::StartLevelWorld();
   ASSERT_TRUE(ks_test::MakeBoxRoom(0, {0, 0, 0}, {40, 40, 40}));
   vector pos{5, 5, 5};
-  const int ship = ObjCreate(OBJ_PLAYER, 0, 0, &pos);
+  const int ship = ObjCreate(OBJ_VIEWER, 0, 0, &pos);  // stands for the player's ship
   const int camera = ObjCreate(OBJ_CAMERA, 0, 0, &pos);
+  ASSERT_GE(ship, 0);
+  ASSERT_GT(camera, ship);
   Player_object = &Objects[ship];
   Viewer_object = &Objects[camera];
   DemoState = DS_PLAYING;
@@ -207,7 +209,9 @@ TEST_F(GameKeys, SmallViewsCycle) {
   ks_test::StartLevelWorld();
   ASSERT_TRUE(ks_test::MakeBoxRoom(0, {0, 0, 0}, {40, 40, 40}));
   vector pos{5, 5, 5};
-  Player_object = &Objects[ObjCreate(OBJ_PLAYER, 0, 0, &pos)];
+  const int ship = ObjCreate(OBJ_VIEWER, 0, 0, &pos);  // stands for the player's ship
+  ASSERT_GE(ship, 0);
+  Player_object = &Objects[ship];
   ResetSmallViews();
   InitSmallViews(true);
   Press(KEY_F1 | KEY_SHIFTED);
@@ -252,6 +256,27 @@ TEST_F(GameKeys, ChatModuleAndWhenNoKeyIsRead) {
   Press(KEY_F8 | KEY_CTRLED);
   EXPECT_TRUE(Team_chat_typing);
   Hud_chat_typing = false;
+
+  // A game module that takes a key: the key goes no further and the keyboard is flushed.
+  static int module_keys;
+  module_keys = 0;
+  static const game_module_calls module{[](int event, dllinfo* info) {
+    if (event != 0x612) return;
+    module_keys++;
+    info->result = info->key == KEY_ESC;
+  }};
+  GameModuleInstallTestCalls(&module);
+  ASSERT_GE(LoadGameDLL("anarchy", 1), 0);
+  g_cheat_keys.clear();
+  Press(KEY_ESC);
+  EXPECT_EQ(GameInterfaceRequest, 0);
+  EXPECT_TRUE(g_cheat_keys.empty());
+  Press(KEY_F1);
+  EXPECT_EQ(GameInterfaceRequest, GIR_HELP);
+  EXPECT_EQ(module_keys, 2);
+  GameInterfaceRequest = 0;
+  FreeGameDLL();
+  GameModuleInstallTestCalls(nullptr);
   GameModeFlags = 1;
 
   Game_interface_open = true;
