@@ -14,6 +14,7 @@
 #include "game/game_frame.h"
 #include "game/game_globals.h"
 #include "game/game_mode.h"
+#include "game/game_time.h"
 #include "game/game_requests.h"
 #include "game/game_sequencer.h"
 #include "game/level_flow.h"
@@ -40,6 +41,8 @@
 #include "tests/support/tempdir.h"
 #include "tests/support/world_kit.h"
 #include "ui/ui_system.h"
+#include "view/cockpit.h"
+#include "view/small_views.h"
 #include "view/view_objects.h"
 #include "world/room.h"
 
@@ -482,6 +485,47 @@ TEST_F(Sequencer, PageInMarksWhatTheLevelEndFrees) {
   EXPECT_EQ(Textures_to_free[shown], 0);
   EXPECT_NE(GameBitmaps[Textures[unused].image].pixels, nullptr);
   Dedicated_server = true;
+}
+
+// The level start's steps in their order, seen through the loading screen, the music, the
+// cockpit and the small views; the clean-up's in theirs; the clean-up does nothing twice.
+TEST_F(Sequencer, StartAndCleanUpInTheirOrder) {
+  ks_test::StartLevelWorld();
+  ASSERT_TRUE(ks_test::MakeBoxRoom(0, {0, 0, 0}, {40, 40, 40}));
+  Mission(1);
+  SetCurrentLevel(1);
+  static std::vector<std::string>* calls = &g_calls;
+  LevelProgressSetObserver([](int step, float, const char*) {
+    const std::string what = "progress " + std::to_string(step);
+    if (calls->empty() || calls->back() != what) calls->push_back(what);
+  });
+  static const music_calls music{nullptr, nullptr, nullptr, [](const char*) { add("music start"); },
+                                 [] { add("music end"); }};
+  MusicInstallTestCalls(&music);
+  static const cockpit_calls cockpit{[](const char* name) { add(std::string("cockpit ") + name); }};
+  CockpitInstallTestCalls(&cockpit);
+  static const small_view_calls small{nullptr, [](const char* what) { add(std::string("small views ") + what); }};
+  SmallViewsInstallTestCalls(&small);
+  Game_time = 50;
+  {
+    ks_test::OutputCapture quiet;
+    StartLevel();
+  }
+  LevelProgressSetObserver(nullptr);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"progress 3", "progress 4", "music start", "cockpit init",
+                                               "small views reset", "progress 200"}));
+  EXPECT_TRUE(Level_running);
+  EXPECT_EQ(Game_time, 0);
+  g_calls.clear();
+  {
+    ks_test::OutputCapture quiet;
+    EndLevelCleanup();
+    EndLevelCleanup();
+  }
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"demo abort keep", "cockpit free", "music end"}));
+  EXPECT_FALSE(Level_running);
+  CockpitInstallTestCalls(nullptr);
+  SmallViewsInstallTestCalls(nullptr);
 }
 
 }  // namespace
