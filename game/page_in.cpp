@@ -175,8 +175,9 @@ void PageInLevelData() {
   // 4: the fireball images that are textures (the file name without its extension).
   for (const fireball& fb : Fireballs) {
     char name[FIREBALL_IMAGE_NAME_LEN];
-    snprintf(name, sizeof name, "%s", fb.image_name);
-    const size_t len = strlen(name);
+    const size_t len = strnlen(fb.image_name, sizeof name - 1);
+    memcpy(name, fb.image_name, len);
+    name[len] = 0;
     if (len < 4) continue;
     name[len - 4] = 0;
     for (int t = 0; t < MAX_TEXTURES; t++)

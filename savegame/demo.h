@@ -76,11 +76,17 @@ struct demo_write_calls {
   void (*obj_pos)(object* obj);
   void (*end_frame)();
   void (*frame)();
-  // Playback and recording control by name: "abort keep", "abort delete", "toggle recording",
-  // "end dialog"; playback answers through playback.
-  void (*control)(const char* name);
-  bool (*playback)(const char* filename);
 };
 // Tests only: each entry goes to the record's member (copied) when it is not null. A null record
 // puts the stand-in back. The program never installs one.
 void DemoInstallTestCalls(const demo_write_calls* calls);
+
+// Stopping, the recording toggle, the end dialog and the start of playback as a record, for tests.
+struct demo_control_calls {
+  // By name: "abort keep", "abort delete", "toggle recording", "end dialog".
+  void (*control)(const char* name);
+  bool (*playback)(const char* filename);  // the answer stands for whether playback started
+};
+// Tests only: each call goes to the record's member (copied) when it is not null. A null record
+// puts the stand-ins back. The program never installs one.
+void DemoControlInstallTestCalls(const demo_control_calls* calls);

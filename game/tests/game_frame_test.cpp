@@ -193,9 +193,11 @@ class GameFrameOrder : public ::testing::Test {
     static ButtonWatcher buttons;
     Controller = &buttons;
     Players[Player_num].flags |= PLAYER_FLAGS_DEAD;
-    static const ai_object_calls ai{nullptr, nullptr, nullptr, [](object* obj, int kind, void*) {
-                                      add("ai notify " + slot(obj) + " kind " + std::to_string(kind));
-                                    }};
+    static const ai_object_calls ai{
+        nullptr, nullptr,
+        nullptr, [](object* obj, int kind, void*) {
+                                      add("ai notify " + slot(obj) + " kind " + std::to_string(kind)); },
+        nullptr, nullptr};
     AIObjectInstallTestCalls(&ai);
     static const matcen_calls matcens{[] { add("matcens"); }, nullptr};
     MatcenInstallTestCalls(&matcens);

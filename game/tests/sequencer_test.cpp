@@ -107,16 +107,12 @@ class Sequencer : public ::testing::Test {
                                        return g_load_state_ok;
                                      }};
     GameSaveInstallTestCalls(&save);
-    static const demo_write_calls demo = [] {
-      demo_write_calls c{};
-      c.control = [](const char* name) { add(std::string("demo ") + name); };
-      c.playback = [](const char*) {
-        add("demo playback");
-        return g_demo_ok;
-      };
-      return c;
-    }();
-    DemoInstallTestCalls(&demo);
+    static const demo_control_calls demo{[](const char* name) { add(std::string("demo ") + name); },
+                                         [](const char*) {
+                                           add("demo playback");
+                                           return g_demo_ok;
+                                         }};
+    DemoControlInstallTestCalls(&demo);
     static const multi_level_calls multi{nullptr, nullptr, nullptr, [](const char* name) { add(name); },
                                          [] {
                                            add("poll level info");
@@ -143,7 +139,7 @@ class Sequencer : public ::testing::Test {
   void TearDown() override {
     FreeAllRooms();
     GameSaveInstallTestCalls(nullptr);
-    DemoInstallTestCalls(nullptr);
+    DemoControlInstallTestCalls(nullptr);
     MultiLevelInstallTestCalls(nullptr);
     MenusInstallTestCalls(nullptr);
     UiBoxInstallTestCalls(nullptr);
@@ -310,7 +306,9 @@ TEST_F(Sequencer, TheNextLevel) {
     EXPECT_EQ(Current_level, &Current_mission.levels[Current_mission.cur_level - 1]) << r.name;
     EXPECT_EQ(FunctionMode, r.function_mode) << r.name;
     EXPECT_EQ(Next_level, -1) << r.name;
-    if (r.secret_taken) EXPECT_EQ(Current_mission.game_state_flags & MISSION_SECRET_EXIT_TAKEN, 0u) << r.name;
+    if (r.secret_taken) {
+      EXPECT_EQ(Current_mission.game_state_flags & MISSION_SECRET_EXIT_TAKEN, 0u) << r.name;
+    }
     EXPECT_EQ(slept_ms, r.secret_taken ? 1000 : 0) << r.name;
   }
   Frame_clock_sleep_ms = sleep;
