@@ -81,7 +81,9 @@ void LoadLevel() {
   if (GameModeFlags & NETWORK_GAME) MultiLeaveGame();
   Return_to_multiplayer_menu = false;
   UI_abort_flag = 0;
-  FunctionMode = 5;
+  // A dedicated server never shows the menu and would start the same game again without end: it
+  // quits instead.
+  FunctionMode = Dedicated_server ? 6 : 5;
 }
 
 void LoadSavedGame() {

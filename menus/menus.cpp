@@ -2,6 +2,9 @@
 // screens show nothing.
 #include "menus/menus.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "game/game_mode.h"
 #include "game/mission.h"
 #include "platform/args.h"
@@ -29,7 +32,16 @@ bool MainMenu() {
   if (g_game_started) return true;
   g_game_started = true;
   const char* name = "training.mnk";
-  if (int i = FindArg("-mission"); i && *GetArgValue(i)) name = GetArgValue(i);
+  if (int i = FindArg("-mission"); i && *GetArgValue(i)) {
+    name = GetArgValue(i);
+  } else {
+    // Without "-mission" the training mission is played only when it is installed.
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::path(Missions_directory) / name, ec)) {
+      LOG_INFO("MainMenu: no %s to play; leaving.", name);
+      return true;
+    }
+  }
   if (!LoadMission(name)) return true;
   LOG_INFO("MainMenu: a new game of %s.", name);
   Current_mission.cur_level = 1;

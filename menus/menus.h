@@ -6,8 +6,8 @@
 
 // Runs the main menu until the player chooses; true when the player confirmed quitting. Until the
 // menus are built: the first entry starts a new single-player game of the mission "-mission" names
-// (else "training.mnk") at its first level (FunctionMode 1) and answers false; a mission that does
-// not load, and every later entry, answer true.
+// (else "training.mnk" when it is installed) at its first level (FunctionMode 1) and answers false;
+// no mission, a mission that does not load, and every later entry answer true.
 bool MainMenu();
 
 // Set when the training mission was started from the new-game menu: the main menu then starts a
