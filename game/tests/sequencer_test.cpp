@@ -184,7 +184,8 @@ TEST_F(Sequencer, EachStateMakesItsCallsAndGoesOn) {
       {"new game keeps the chosen level", 1, 1, false, false, 2, {}, 3, 1, 2},
       {"next level", 2, 1, false, false, 1, {}, 3, 1, 2},
       {"next after the last level ends the mission", 2, 1, false, false, 3, {}, 3, 5, 3},
-      {"a level that cannot load returns to the menu", 3, 1, false, false, 1, {}, 3, 5, 1},
+      // The table runs as a dedicated server, which quits where a player returns to the menu.
+      {"a level that cannot load ends a server", 3, 1, false, false, 1, {}, 3, 6, 1},
       {"a client without level information leaves",
        3,
        4,
@@ -193,7 +194,7 @@ TEST_F(Sequencer, EachStateMakesItsCallsAndGoesOn) {
        1,
        {"flush", "poll level info", "leave"},
        3,
-       5,
+       6,
        1},
       {"playing serves a pending request", 4, 1, false, false, 1, {"options"}, 4, 1, 1},
       {"a saved game that loads plays on", 5, 1, true, false, 1, {"music end", "load state"}, 4, 1, 1},
