@@ -72,11 +72,6 @@ void TrackDeath() {
   g_was_dead = dead;
 }
 
-const char* Text(int index, const char* fallback) {
-  const char* text = GetTableString(index);
-  return text && text[0] ? text : fallback;
-}
-
 void Respawn() {
   if (Network())
     MultiSendEndPlayerDeath();
@@ -270,7 +265,7 @@ bool& RememberedRearView(int window) {
 void CreateRearView(int window) {
   if (Player_object)
     CreateSmallView(window, static_cast<int>(Player_object->handle), SVF_REARVIEW, 0, SMALL_VIEW_ZOOM, -1,
-                    Text(TXT_REAR_VIEW, "Rear view"));
+                    msn_TableText(TXT_REAR_VIEW, "Rear view"));
 }
 
 void ResizeWindowTo(int w, int h) {
@@ -388,7 +383,7 @@ void CycleSmallView(int window) {
     if (object* bot = Guidebot()) {
       Small_view_modes[window] = SVM_GUIDEBOT;
       CreateSmallView(window, static_cast<int>(bot->handle), 0, 0, SMALL_VIEW_ZOOM, -1,
-                      Text(TXT_GUIDEBOT_VIEW, "Guidebot"));
+                      msn_TableText(TXT_GUIDEBOT_VIEW, "Guidebot"));
       return;
     }
     marker = 0;

@@ -10,6 +10,7 @@
 #include "game/game_mode.h"
 #include "game/game_sequencer.h"
 #include "game/mission.h"
+#include "game/mission_local.h"
 #include "menus/menus.h"
 #include "multiplayer/multi_level.h"
 #include "player/controls.h"
@@ -34,11 +35,6 @@ constexpr int MODULE_MENU_EVENT = 0x619;
 
 bool Network() { return (GameModeFlags & NETWORK_GAME) != 0; }
 
-const char* Text(int index, const char* fallback) {
-  const char* text = GetTableString(index);
-  return text && text[0] ? text : fallback;
-}
-
 // Runs a dialog with the UI mouse cursor shown (and hidden again when it was hidden before).
 template <typename F>
 void WithCursor(F dialog) {
@@ -48,7 +44,7 @@ void WithCursor(F dialog) {
 }
 
 void OpenTelCom(int screen) {
-  ShowStatusWindow(Text(830, "Entering the TelCom..."));
+  ShowStatusWindow(msn_TableText(830, "Entering the TelCom..."));
   WithCursor([screen] {
     TelCom_start_screen = screen;
     TelComShow(true, false);
@@ -60,14 +56,16 @@ void OpenTelCom(int screen) {
 void LeaveLevel() {
   const bool training = Current_mission.filename && strcasecmp(Current_mission.filename, "training.mnk") == 0;
   if (training && Training_continue) {
-    const ui_box_button buttons[] = {
-        {Text(799, "Main mission"), 31}, {Text(800, "Main menu"), 30}, {Text(4, "Cancel"), 1}};
-    const int answer =
-        DoCustomMessageBox(Text(797, "Leaving training"), Text(798, "Where do you want to go?"), 3, buttons);
+    const ui_box_button buttons[] = {{msn_TableText(799, "Main mission"), 31},
+                                     {msn_TableText(800, "Main menu"), 30},
+                                     {msn_TableText(4, "Cancel"), 1}};
+    const int answer = DoCustomMessageBox(msn_TableText(797, "Leaving training"),
+                                          msn_TableText(798, "Where do you want to go?"), 3, buttons);
     if (answer == 2) return;
     if (answer == 1) Training_continue = false;
   } else {
-    const int answer = DoMessageBox(Text(544, "Leave the level"), Text(545, "Do you want to leave this level?"), 3);
+    const int answer =
+        DoMessageBox(msn_TableText(544, "Leave the level"), msn_TableText(545, "Do you want to leave this level?"), 3);
     if (answer == 0 || answer == 7) return;
   }
   Demo_looping = false;
@@ -83,11 +81,11 @@ void LeaveLevel() {
 
 void Pause() {
   if (Network()) {
-    AddHUDMessage("%s", Text(542, "Only the server can pause a network game."));
+    AddHUDMessage("%s", msn_TableText(542, "Only the server can pause a network game."));
     return;
   }
-  const ui_box_button ok[] = {{Text(3, "OK"), 69}};
-  DoCustomMessageBox(Text(109, "Paused"), Text(543, "The game is paused."), 1, ok);
+  const ui_box_button ok[] = {{msn_TableText(3, "OK"), 69}};
+  DoCustomMessageBox(msn_TableText(109, "Paused"), msn_TableText(543, "The game is paused."), 1, ok);
 }
 
 void Serve(int request) {

@@ -10,6 +10,7 @@
 #include "game/game_requests.h"
 #include "game/level_flow.h"
 #include "game/mission.h"
+#include "game/mission_local.h"
 #include "menus/menus.h"
 #include "menus/pilot.h"
 #include "multiplayer/multi_level.h"
@@ -43,11 +44,6 @@ constexpr int TXT_LOAD_FAILED = 335;
 constexpr int TXT_GAME_LOADED = 835;
 constexpr int NEW_GAME_EVENT = 0x506;
 constexpr char kDefaultShip[] = "Zede-DI";
-
-const char* Text(int index, const char* fallback) {
-  const char* text = GetTableString(index);
-  return text && text[0] ? text : fallback;
-}
 
 void NewGame() {
   SetCurrentLevel(Current_mission.cur_level);
@@ -88,18 +84,19 @@ void LoadLevel() {
 
 void LoadSavedGame() {
   if (GameModeFlags & NETWORK_GAME) {
-    ShowCaptionedMessageBox(MSGBOX_OK, Text(TXT_ERROR_TITLE, "Error"),
-                            Text(TXT_NO_LOAD_IN_NETGAME, "A saved game cannot be loaded in a network game."));
+    ShowCaptionedMessageBox(MSGBOX_OK, msn_TableText(TXT_ERROR_TITLE, "Error"),
+                            msn_TableText(TXT_NO_LOAD_IN_NETGAME, "A saved game cannot be loaded in a network game."));
     SetSequencerState(4);
     return;
   }
   KSMusicEnd();
   PauseGame();
   if (!LoadGameState()) {
-    ShowCaptionedMessageBox(MSGBOX_OK, Text(TXT_ERROR_TITLE, "Error"), Text(TXT_LOAD_FAILED, "The game did not load."));
+    ShowCaptionedMessageBox(MSGBOX_OK, msn_TableText(TXT_ERROR_TITLE, "Error"),
+                            msn_TableText(TXT_LOAD_FAILED, "The game did not load."));
     FunctionMode = 5;
   } else {
-    AddHUDMessage("%s", Text(TXT_GAME_LOADED, "Game loaded."));
+    AddHUDMessage("%s", msn_TableText(TXT_GAME_LOADED, "Game loaded."));
     SetSequencerState(4);
     SetScreenMode(SM_GAME);
     SetHUDMode(GetHUDMode());

@@ -99,11 +99,6 @@ bool IsGenericType(int type) {
   return type == OBJ_ROBOT || type == OBJ_POWERUP || type == OBJ_CLUTTER || type == OBJ_BUILDING;
 }
 
-const char* Text(int index, const char* fallback) {
-  const char* text = GetTableString(index);
-  return text && text[0] ? text : fallback;
-}
-
 // Replaces the mission's archive name (a heap copy the mission layer frees).
 void SetMissionFileName(const char* name) {
   const size_t size = strlen(name) + 1;
@@ -240,7 +235,7 @@ bool LoadAndStartLevel() {
   snprintf(message, sizeof message, msn_TableFormat(TXT_LEVEL_NOT_LOADED, "s", "Unable to load level %s."),
            file ? file : "");
   SetUICallback(DefaultUICallback);
-  ShowCaptionedMessageBox(MSGBOX_OK, Text(TXT_ERROR_TITLE, "Error"), message);
+  ShowCaptionedMessageBox(MSGBOX_OK, msn_TableText(TXT_ERROR_TITLE, "Error"), message);
   LoadLevelProgress(LOAD_PROGRESS_DONE, 0, nullptr);
   return false;
 }
@@ -445,10 +440,11 @@ void SetNextLevel() {
       FunctionMode = 5;
       return;
     }
-    if (Dedicated_server) PrintDedicatedMessage("%s\n", Text(TXT_MISSION_RESTARTS, "The mission starts again."));
+    if (Dedicated_server)
+      PrintDedicatedMessage("%s\n", msn_TableText(TXT_MISSION_RESTARTS, "The mission starts again."));
     next = 1;
   } else if ((Current_mission.game_state_flags & MISSION_SECRET_EXIT_TAKEN) && (level.flags & LVLFLAG_SPAWNSECRET)) {
-    ShowMessageScreen(Text(TXT_SECRET_LEVEL, "Secret level!"), nullptr, true);
+    ShowMessageScreen(msn_TableText(TXT_SECRET_LEVEL, "Secret level!"), nullptr, true);
     Frame_clock_sleep_ms(1000);
     Current_mission.game_state_flags &= ~MISSION_SECRET_EXIT_TAKEN;
     next = level.secret_level;

@@ -36,6 +36,7 @@
 #include "savegame/gamesave.h"
 #include "services/dedicated.h"
 #include "sound/music.h"
+#include "tests/support/fake_string_table.h"
 #include "tests/support/level_setup.h"
 #include "tests/support/output_capture.h"
 #include "tests/support/tempdir.h"
@@ -47,25 +48,6 @@
 #include "world/room.h"
 
 namespace {
-
-// A string table whose entry i reads "E<i>", so a box names the entries it shows.
-class FakeStringTable {
- public:
-  FakeStringTable() {
-    for (int i = 0; i < 900; i++) texts_.push_back("E" + std::to_string(i));
-    for (auto& t : texts_) pointers_.push_back(t.data());
-    String_table = pointers_.data();
-    String_table_count = static_cast<int>(pointers_.size());
-  }
-  ~FakeStringTable() {
-    String_table = nullptr;
-    String_table_count = 0;
-  }
-
- private:
-  std::vector<std::string> texts_;
-  std::vector<char*> pointers_;
-};
 
 std::vector<std::string> g_calls;
 void add(const std::string& what) { g_calls.push_back(what); }
@@ -164,7 +146,7 @@ class Sequencer : public ::testing::Test {
   }
 
   ks_test::TempDir dir_{"ks-sequencer"};
-  FakeStringTable strings_;
+  ks_test::FakeStringTable strings_{900};
 };
 
 // One pass per row: the state and the inputs, the calls made, the next state and mode.
