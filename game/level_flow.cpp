@@ -64,6 +64,7 @@
 #include "view/reticle.h"
 #include "view/screen_mode.h"
 #include "view/small_views.h"
+#include "view/view_objects.h"
 #include "world/aabb.h"
 #include "world/ambient_life.h"
 #include "world/boa.h"
@@ -250,6 +251,7 @@ void StartLevel() {
   ClearAllEvents();
   // 2: timed room changes, the marker message, scorches, waypoints reached and glows.
   ResetRoomChanges();
+  Marker_message_pending = false;
   ResetScorches();
   Current_waypoint = 0;
   ResetLightGlows();
