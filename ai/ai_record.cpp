@@ -19,6 +19,8 @@ ai_object_calls g_test_calls{};
 
 void AIObjectInstallTestCalls(const ai_object_calls* calls) { g_test_calls = calls ? *calls : ai_object_calls{}; }
 
+void AIInitAll() {}
+
 void AISetupObject(object* obj, uint8_t ai_class, uint8_t ai_type, float max_speed) {
   if (g_test_calls.setup) g_test_calls.setup(obj, ai_class, ai_type, max_speed);
 }

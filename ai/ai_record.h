@@ -125,6 +125,10 @@ void GoalClearAllSlots(object* obj);
 // Gives an object a goal; the goal slot, or -1. Until the AI's goals are built: -1, nothing kept.
 int GoalAddGoal(object* obj, int goal_type, int param, int level, float influence, uint32_t flags, int id);
 
+// Level start: sets up the AI of every object of the level (robots stand idle until the AI is
+// built: nothing).
+void AIInitAll();
+
 // The calls above as a record, for tests.
 struct ai_object_calls {
   void (*setup)(object* obj, uint8_t ai_class, uint8_t ai_type, float max_speed);

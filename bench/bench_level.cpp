@@ -2,7 +2,8 @@
 // level (400 box rooms joined in a chain (/1), apart (/0) or joined as a 20 x 20 grid (/2), 2,000
 // NLMP entries on 32 pages, a full terrain with varied heights and light) against reading the same
 // bytes from the file into a buffer (as `cat > /dev/null` does) and against hashing them with MD5;
-// and the RLE8 decode of a 64 KB block against a bare decoder of the same stream.
+// and the RLE8 decode of a 64 KB block against a bare decoder of the same stream; and the level
+// start on top of the load (LoadAndStartLevel against LoadLevel of the same file).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -16,10 +17,14 @@
 #include "files/lightmap.h"
 #include "files/stringtable.h"
 #include "files/texture.h"
+#include "game/game_mode.h"
+#include "game/level_flow.h"
+#include "game/mission.h"
 #include "objects/object_table.h"
 #include "platform/fix.h"
 #include "platform/log.h"
 #include "platform/md5.h"
+#include "services/dedicated.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_setup.h"
 #include "tests/support/tempdir.h"
@@ -228,5 +233,32 @@ void BM_BareRunDecoderBaseline(benchmark::State& state) {
 BENCHMARK(BM_BareRunDecoderBaseline);
 
 }  // namespace
+
+// The level start on top of the load: LoadAndStartLevel of the chained big level (page-in, room
+// tables, sounds, objects, HUD, scripts) beside BM_LoadLevel/1 of the same file. It runs as a
+// dedicated server, which draws nothing and pages no texture or sound data in; the level end's
+// clean-up between runs is not timed.
+void BM_LoadAndStartLevel(benchmark::State& state) {
+  BigLevel& level = Level(BigLevel::CHAIN);
+  const int threshold = Log_threshold;
+  Log_threshold = KS_LOG_FATAL;  // no level module exists for the file
+  Dedicated_server = true;
+  GameModeFlags = 1;
+  static std::string file = level.path;
+  static MissionLevel record{};
+  record.filename = file.data();
+  Current_level = &record;
+  for (auto _ : state) {
+    if (!LoadAndStartLevel()) state.SkipWithError("start failed");
+    state.PauseTiming();
+    EndLevelCleanup();
+    state.ResumeTiming();
+  }
+  Current_level = nullptr;
+  GameModeFlags = 0;
+  Dedicated_server = false;
+  Log_threshold = threshold;
+}
+BENCHMARK(BM_LoadAndStartLevel)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

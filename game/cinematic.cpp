@@ -20,3 +20,5 @@ void Cinematic_DrawOverlays() {
 }
 
 bool Cinematic_IsRunning() { return false; }
+
+void Cinematic_Stop() {}

@@ -12,6 +12,8 @@ void Cinematic_Frame();
 void Cinematic_DrawOverlays();
 // True while a cinematic runs.
 bool Cinematic_IsRunning();
+// Stops a running cinematic (nothing while none runs).
+void Cinematic_Stop();
 
 // The frame calls as a record, for tests.
 struct cinematic_calls {

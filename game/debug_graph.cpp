@@ -28,6 +28,8 @@ bool DebugGraph_IsShown(int graph) {
   return false;
 }
 
+void DebugGraph_Dialog() {}
+
 void DebugGraph_Render() {
   if (g_test_calls.render) g_test_calls.render();
 }

@@ -17,6 +17,8 @@ void DebugGraph_Update(int graph, float value);
 bool DebugGraph_IsShown(int graph);
 // Draws the enabled graphs.
 void DebugGraph_Render();
+// The dialog that chooses the graphs shown (nothing to choose until the graphs are built).
+void DebugGraph_Dialog();
 
 // The calls above as a record, for tests.
 struct debug_graph_calls {

@@ -8,6 +8,9 @@ int32_t GameInterfaceRequest = 0;
 bool Menu_active = false;
 bool Game_interface_open = false;
 int32_t Last_sequencer_state = 0;
+bool Level_restored = false;
+bool Controls_panel_flag = false;
+bool Network_level_ended = false;
 
 void SetFunctionMode(int mode) { FunctionMode = mode; }
 

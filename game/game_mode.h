@@ -22,6 +22,13 @@ extern bool Menu_active;
 extern bool Game_interface_open;
 // The sequencer's state before its last change (3: a level was being loaded).
 extern int32_t Last_sequencer_state;
+// Set when the level was entered from a saved game or a demo: its level-start script event is
+// not sent. Cleared by the level clean-up and by the main menu.
+extern bool Level_restored;
+// Set while the controls panel is open over the game; cleared at level load.
+extern bool Controls_panel_flag;
+// Set on a client when the server ended the network level; cleared at level load.
+extern bool Network_level_ended;
 
 // Stores FunctionMode.
 void SetFunctionMode(int mode);

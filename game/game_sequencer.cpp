@@ -1,22 +1,166 @@
-// The sequencer's stand-in: no game can be played yet, so play ends the program.
+// The game sequencer's state machine (see game_sequencer.h).
 #include "game/game_sequencer.h"
 
+#include "files/stringtable.h"
+#include "game/frame_time.h"
+#include "game/game_frame.h"
+#include "game/game_keys.h"
+#include "game/game_main.h"
 #include "game/game_mode.h"
-#include "platform/log.h"
+#include "game/game_requests.h"
+#include "game/level_flow.h"
+#include "game/mission.h"
+#include "game/mission_local.h"
+#include "menus/menus.h"
+#include "menus/pilot.h"
+#include "multiplayer/multi_level.h"
+#include "platform/args.h"
+#include "platform/error.h"
+#include "player/controls.h"
+#include "player/player.h"
+#include "player/ship.h"
+#include "savegame/demo.h"
+#include "savegame/gamesave.h"
+#include "services/dedicated.h"
+#include "services/game_module.h"
+#include "sound/hlsound.h"
+#include "sound/music.h"
+#include "tables/addon.h"
+#include "ui/ui_system.h"
+#include "view/hud.h"
+#include "view/hud_messages.h"
+#include "view/view_objects.h"
+#include "view/screen_mode.h"
+
+int Warp_target_level = -1;
 
 namespace {
 
-sequencer_calls g_test_calls{};
+constexpr int NETWORK_GAME = 0x24;
+constexpr int SINGLE_PLAYER = 1;
+constexpr int TXT_ERROR_TITLE = 134;
+constexpr int TXT_NO_LOAD_IN_NETGAME = 59;
+constexpr int TXT_LOAD_FAILED = 335;
+constexpr int TXT_GAME_LOADED = 835;
+constexpr int NEW_GAME_EVENT = 0x506;
+constexpr char kDefaultShip[] = "Zede-DI";
+
+void NewGame() {
+  SetCurrentLevel(Current_mission.cur_level);
+  Game_module_name[0] = 0;
+  Game_module_teams = 1;
+  if (GameModeFlags == SINGLE_PLAYER) {
+    Player_num = 0;
+    const int ship = FindShipName(kDefaultShip);
+    if (ship >= 0) Players[Player_num].ship_index = ship;
+  } else if ((GameModeFlags & NETWORK_GAME) && GameModuleLoaded()) {
+    DLLInfo.result = 0;
+    CallGameDLL(NEW_GAME_EVENT, &DLLInfo);
+  }
+  mng_LoadAddonPages();
+  ResetPlayerShip(Player_num, 0);
+  player& me = Players[Player_num];
+  Typing_players &= ~(1u << Player_num);
+  me.score = 0;
+  me.deaths = 0;
+  me.reserved_count = 0;
+  InitSmallViews(true);
+  Quicksave_game_slot = -1;
+}
+
+void LoadLevel() {
+  CheckHogfile();
+  if (DoLevelIntro() && LoadAndStartLevel()) {
+    SetSequencerState(4);
+    return;
+  }
+  if (GameModeFlags & NETWORK_GAME) MultiLeaveGame();
+  Return_to_multiplayer_menu = false;
+  UI_abort_flag = 0;
+  // A dedicated server never shows the menu and would start the same game again without end: it
+  // quits instead.
+  FunctionMode = Dedicated_server ? 6 : 5;
+}
+
+void LoadSavedGame() {
+  if (GameModeFlags & NETWORK_GAME) {
+    ShowCaptionedMessageBox(MSGBOX_OK, msn_TableText(TXT_ERROR_TITLE, "Error"),
+                            msn_TableText(TXT_NO_LOAD_IN_NETGAME, "A saved game cannot be loaded in a network game."));
+    SetSequencerState(4);
+    return;
+  }
+  KSMusicEnd();
+  PauseGame();
+  if (!LoadGameState()) {
+    ShowCaptionedMessageBox(MSGBOX_OK, msn_TableText(TXT_ERROR_TITLE, "Error"),
+                            msn_TableText(TXT_LOAD_FAILED, "The game did not load."));
+    FunctionMode = 5;
+  } else {
+    AddHUDMessage("%s", msn_TableText(TXT_GAME_LOADED, "Game loaded."));
+    SetSequencerState(4);
+    SetScreenMode(SM_GAME);
+    SetHUDMode(GetHUDMode());
+  }
+  ResumeGame();
+}
+
+void EndLevelAndGo(int outcome, int next) {
+  SuspendControls();
+  EndLevel(outcome);
+  SetSequencerState(next);
+}
 
 }  // namespace
 
-void SequencerInstallTestCalls(const sequencer_calls* calls) { g_test_calls = calls ? *calls : sequencer_calls{}; }
+void GameSequencerPass() {
+  const int state = SequencerState;
+  switch (state) {
+    case 1:
+      NewGame();
+      SetSequencerState(3);
+      break;
+    case 2:
+      SetNextLevel();
+      SetSequencerState(3);
+      break;
+    case 3: LoadLevel(); break;
+    case 4:
+      if (Last_sequencer_state == 3) Sound_system.ResumeSounds();
+      if (GameInterfaceRequest) {
+        ProcessGameInterfaceRequest();
+      } else {
+        GameDeferHandler(true);
+        GameFrame();
+      }
+      break;
+    case 5: LoadSavedGame(); break;
+    case 6:
+      EndLevelAndGo(LEVEL_END_WON, 2);
+      if (FindArg("-doonelevel")) FunctionMode = 6;
+      break;
+    case 7: EndLevelAndGo(LEVEL_END_RESTART, 3); break;
+    case 8:
+      EndLevelAndGo(LEVEL_END_WARP, 3);
+      SetCurrentLevel(Warp_target_level);
+      break;
+    case 9:
+      if (DemoPlaybackFile(Demo_fname))
+        SetSequencerState(4);
+      else
+        FunctionMode = 5;
+      break;
+    default: break;
+  }
+  Last_sequencer_state = state;
+}
 
 void GameSequencer() {
-  if (g_test_calls.run) {
-    g_test_calls.run();
-    return;
+  if (FunctionMode == 2 || FunctionMode == 7) FunctionMode = 1;
+  while (FunctionMode == 1 || FunctionMode == 4) GameSequencerPass();
+  if (!Dedicated_server) {
+    Current_pilot.write_pending = true;
+    Current_pilot.flush(false);
   }
-  LOG_INFO("GameSequencer: no game can be played yet; leaving.");
-  FunctionMode = 6;
+  EndLevelCleanup();
+  GameModeFlags = 0;
 }

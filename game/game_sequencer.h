@@ -1,16 +1,13 @@
-// The game sequencer: runs the levels of a game from the state SequencerState names until the game
-// ends and FunctionMode leaves play. Until the sequencer is built no game can be played: it sets
-// FunctionMode to 6 (quit) at once, so that a dedicated server, which plays again after every game,
-// ends; tests record it through SequencerInstallTestCalls.
+// The game sequencer: runs the levels of a game from the state SequencerState names (1 new game,
+// 2 next level, 3 load level, 4 playing, 5 load a saved game, 6 level won, 7 restart, 8 warp,
+// 9 demo playback) until FunctionMode leaves play.
 #pragma once
 
-// Plays from SequencerState until FunctionMode is no longer 1 or 4.
+// Plays from SequencerState until FunctionMode is no longer 1 or 4; afterwards the pilot is
+// written, the level cleaned up and GameModeFlags is 0.
 void GameSequencer();
-
-// GameSequencer as a record, for tests.
-struct sequencer_calls {
-  void (*run)();
-};
-// Tests only: GameSequencer goes to the record's member (copied) when it is not null. A null record
-// puts the stand-in back. The program never installs one.
-void SequencerInstallTestCalls(const sequencer_calls* calls);
+// One pass of the sequencer over the current state; the state it acted on becomes
+// Last_sequencer_state. GameSequencer runs passes while FunctionMode is 1 or 4.
+void GameSequencerPass();
+// The level GameInterfaceRequest 15 (level warp) chose, taken by state 8.
+extern int Warp_target_level;

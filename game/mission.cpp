@@ -84,11 +84,6 @@ bool ParseNumber(const char* value, long* out) {
   return true;
 }
 
-const char* TableText(int index, const char* fallback) {
-  const char* text = GetTableString(index);
-  return text && *text && String_table_count > index ? text : fallback;
-}
-
 void SetError(mission_script_error* error, int line, const char* text) {
   if (!error) return;
   const std::string message = std::string(text) + "\nline " + std::to_string(line) + ".";
@@ -97,7 +92,7 @@ void SetError(mission_script_error* error, int line, const char* text) {
 }
 
 void ReportError(const mission_script_error& error) {
-  const char* title = TableText(TXT_MISSION_ERROR_TITLE, kErrorTitle);
+  const char* title = msn_TableText(TXT_MISSION_ERROR_TITLE, kErrorTitle);
   if (Dedicated_server)
     PrintDedicatedMessage("%s: %s\n", title, error.text);
   else
@@ -105,6 +100,11 @@ void ReportError(const mission_script_error& error) {
 }
 
 }  // namespace
+
+const char* msn_TableText(int index, const char* fallback) {
+  const char* text = GetTableString(index);
+  return text && *text && String_table_count > index ? text : fallback;
+}
 
 // ---- Shared line handling ----
 
@@ -167,7 +167,7 @@ bool msn_FormatTakes(const char* format, const char* kinds) {
 }
 
 const char* msn_TableFormat(int index, const char* kinds, const char* fallback) {
-  const char* text = TableText(index, fallback);
+  const char* text = msn_TableText(index, fallback);
   return msn_FormatTakes(text, kinds) ? text : fallback;
 }
 
@@ -216,7 +216,7 @@ void InitMission() {
   std::error_code ec;
   std::filesystem::create_directories(Missions_directory, ec);
   if (!std::filesystem::is_directory(Missions_directory, ec))
-    Error("%s", TableText(TXT_MISSION_NO_DIRECTORY, "Unable to create the missions directory."));
+    Error("%s", msn_TableText(TXT_MISSION_NO_DIRECTORY, "Unable to create the missions directory."));
   static bool registered = false;
   if (!registered) {
     registered = true;
@@ -450,7 +450,7 @@ bool ReadMissionScript(CFILE* file, const char* name, mission_script_error* erro
   }
   if (failure) {
     mission_script_error e{};
-    SetError(&e, line_number, failure > 0 ? TableText(failure, "Error in the mission script.") : reader.error_text);
+    SetError(&e, line_number, failure > 0 ? msn_TableText(failure, "Error in the mission script.") : reader.error_text);
     if (error) *error = e;
     FreeLevels(reader.levels, reader.num_levels);
     return false;
@@ -474,7 +474,7 @@ bool LoadMission(const char* name) {
   if (IsMissionFile(name)) {
     const std::filesystem::path archive = std::filesystem::path(Missions_directory) / name;
     if (!mnk_Open(archive.string().c_str())) {
-      SetError(&error, 0, TableText(TXT_MISSION_MNK_FAILED, "Unable to open the mission archive."));
+      SetError(&error, 0, msn_TableText(TXT_MISSION_MNK_FAILED, "Unable to open the mission archive."));
       ReportError(error);
       return false;
     }
@@ -484,7 +484,7 @@ bool LoadMission(const char* name) {
   }
   cfile_guard file{cf_Open(script, "rt")};
   if (!file) {
-    SetError(&error, 0, TableText(TXT_MISSION_OPEN_FAILED, "Unable to open the mission script."));
+    SetError(&error, 0, msn_TableText(TXT_MISSION_OPEN_FAILED, "Unable to open the mission script."));
     ReportError(error);
     return false;
   }
@@ -528,7 +528,7 @@ bool LoadMissionLevel(int n) {
   }
   char message[128];
   snprintf(message, sizeof message, msn_TableFormat(TXT_LEVEL_LOAD_FAILED, "s", kLevelLoadFailed), file ? file : "");
-  const char* title = TableText(TXT_MISSION_ERROR_TITLE, kErrorTitle);
+  const char* title = msn_TableText(TXT_MISSION_ERROR_TITLE, kErrorTitle);
   if (Dedicated_server)
     PrintDedicatedMessage("%s: %s\n", title, message);
   else

@@ -25,3 +25,5 @@ void msn_AppendText(char* dest, size_t size, const char* src);
 bool msn_FormatTakes(const char* format, const char* kinds);
 // String-table entry index when it takes exactly kinds, else the built-in fallback.
 const char* msn_TableFormat(int index, const char* kinds, const char* fallback);
+// String-table entry index, or the built-in fallback when the table has no such entry.
+const char* msn_TableText(int index, const char* fallback);

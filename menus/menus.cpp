@@ -1,15 +1,76 @@
-// The menus' stand-ins: the main menu answers "quit", everything else does nothing.
+// The menus' stand-ins: the least main menu (one single-player game, then "quit"); the in-game
+// screens show nothing.
 #include "menus/menus.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "game/game_mode.h"
+#include "game/mission.h"
+#include "platform/args.h"
+#include "platform/log.h"
 
 namespace {
 
 menus_calls g_test_calls{};
+// Whether the stand-in main menu started its one game.
+bool g_game_started = false;
 
 }  // namespace
 
-void MenusInstallTestCalls(const menus_calls* calls) { g_test_calls = calls ? *calls : menus_calls{}; }
+void MenusInstallTestCalls(const menus_calls* calls) {
+  g_test_calls = calls ? *calls : menus_calls{};
+  g_game_started = false;
+}
 
-bool MainMenu() { return g_test_calls.main_menu ? g_test_calls.main_menu() : true; }
+bool Training_continue = false;
+bool Return_to_multiplayer_menu = false;
+
+bool MainMenu() {
+  if (g_test_calls.main_menu) return g_test_calls.main_menu();
+  Level_restored = false;
+  if (g_game_started) return true;
+  g_game_started = true;
+  const char* name = "training.mnk";
+  if (int i = FindArg("-mission"); i && *GetArgValue(i)) {
+    name = GetArgValue(i);
+  } else {
+    // Without "-mission" the training mission is played only when it is installed.
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::path(Missions_directory) / name, ec)) {
+      LOG_INFO("MainMenu: no %s to play; leaving.", name);
+      return true;
+    }
+  }
+  if (!LoadMission(name)) return true;
+  LOG_INFO("MainMenu: a new game of %s.", name);
+  Current_mission.cur_level = 1;
+  GameModeFlags = 1;
+  FunctionMode = 1;
+  return false;
+}
+
+void OptionsMenu() {
+  if (g_test_calls.screen) g_test_calls.screen("options");
+}
+
+void ShowHelpDialog() {
+  if (g_test_calls.screen) g_test_calls.screen("help");
+}
+
+void ShowGuidebotMenu() {
+  if (g_test_calls.screen) g_test_calls.screen("guidebot");
+}
+
+int ShowLevelSelectDialog(int start) { return g_test_calls.level_select ? g_test_calls.level_select(start) : -1; }
+
+void ShowPostLevelResults(bool won) {
+  if (g_test_calls.screen) g_test_calls.screen(won ? "results won" : "results lost");
+}
+
+void CurrentPilotUpdateMissionStatus(bool) {
+  if (g_test_calls.screen) g_test_calls.screen("pilot mission status");
+}
 
 void Credits_Display() {}
 

@@ -1,10 +1,32 @@
 // The menus the game main opens and the menu-side start-up: the main menu, the credits, force
-// feedback and the pilot-picture database. Until the menus are built the main menu answers "quit"
-// and the rest does nothing; tests script the main menu through MenusInstallTestCalls.
+// feedback, the pilot-picture database and the screens a running game opens. Until the menus are
+// built the main menu starts one single-player game and then answers "quit", and the rest shows
+// nothing; tests script them through MenusInstallTestCalls.
 #pragma once
 
-// Runs the main menu until the player chooses; true when the player confirmed quitting.
+// Runs the main menu until the player chooses; true when the player confirmed quitting. Until the
+// menus are built: the first entry starts a new single-player game of the mission "-mission" names
+// (else "training.mnk" when it is installed) at its first level (FunctionMode 1) and answers false;
+// no mission, a mission that does not load, and every later entry answer true.
 bool MainMenu();
+
+// Set when the training mission was started from the new-game menu: the main menu then starts a
+// new game again at once. Leaving the training may clear it.
+extern bool Training_continue;
+// Set to send the main menu straight back into the multiplayer menu after a network game.
+extern bool Return_to_multiplayer_menu;
+
+// The screens a running game opens over itself (each shows nothing until the menus are built).
+void OptionsMenu();
+void ShowHelpDialog();
+void ShowGuidebotMenu();
+// Asks for a level of the current mission, starting at level start (-1: the current one); the
+// chosen level number, or -1 when none was chosen.
+int ShowLevelSelectDialog(int start);
+// The results screen after a level, told whether the level was won.
+void ShowPostLevelResults(bool won);
+// Writes the current mission's progress into the current pilot and saves the pilot.
+void CurrentPilotUpdateMissionStatus(bool just_add_data);
 // Shows the credits until they end or the player leaves them.
 void Credits_Display();
 // Starts force feedback (start-up).
@@ -25,7 +47,11 @@ const char* GetHintControllerText(int function);
 // MainMenu as a record, for tests.
 struct menus_calls {
   bool (*main_menu)();
+  // The in-game screens: each is told which one ran ("options", "help", "guidebot", "results won",
+  // "results lost", "pilot mission status"); the level select answers through level_select.
+  void (*screen)(const char* name);
+  int (*level_select)(int start);
 };
-// Tests only: MainMenu goes to the record's member (copied) when it is not null, and its answer is
-// the answer. A null record puts the stand-in back. The program never installs one.
+// Tests only: each call goes to the record's member (copied) when it is not null, and its answer is
+// the answer; the stand-in main menu may start its one game again. A null record puts the stand-in back. The program never installs one.
 void MenusInstallTestCalls(const menus_calls* calls);

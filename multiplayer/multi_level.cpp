@@ -1,6 +1,8 @@
 // Level-load messages of the protocol: stand-ins that send nothing until the protocol is built.
 #include "multiplayer/multi_level.h"
 
+#include <cstdio>
+
 namespace {
 
 multi_level_calls g_test_calls{};
@@ -19,4 +21,31 @@ void MultiDoServerFrame() {
 
 void MultiDoClientFrame() {
   if (g_test_calls.client_frame) g_test_calls.client_frame();
+}
+
+namespace {
+
+void Message(const char* name) {
+  if (g_test_calls.message) g_test_calls.message(name);
+}
+
+}  // namespace
+
+void MultiLeaveGame() { Message("leave"); }
+
+void MultiStartNewLevel(int) { Message("start level"); }
+
+void MultiSendLevelEnded(int, int) { Message("level ended"); }
+
+void MultiFlushIncoming() { Message("flush"); }
+
+bool MultiPollForLevelInfo() { return g_test_calls.poll_level_info ? g_test_calls.poll_level_info() : false; }
+
+void MultiSendEndPlayerDeath() { Message("end death"); }
+
+void MultiSendGuidebotMenuRequest(int command) {
+  if (!g_test_calls.message) return;
+  char what[32];
+  snprintf(what, sizeof what, "guidebot %d", command);
+  g_test_calls.message(what);
 }

@@ -1,5 +1,5 @@
 // The multiplayer protocol's messages around a level load and its per-frame steps. Until the protocol is built nothing is
-// sent; tests record the calls through MultiLevelInstallTestCalls.
+// sent and a client receives no level information; tests record the calls through MultiLevelInstallTestCalls.
 #pragma once
 
 // While a level loads in a network game: sends the heartbeat packet (type 119) that keeps the
@@ -9,11 +9,32 @@ void MultiSendHeartbeat();
 void MultiDoServerFrame();
 void MultiDoClientFrame();
 
+// Leaves the network game (tells the others, closes the connections).
+void MultiLeaveGame();
+// Network level start: the players' objects and the level's start messages.
+void MultiStartNewLevel(int level);
+// The server tells the clients that the level ended with the given outcome (1 won, 0 restart,
+// -1 warp) and which level comes next (-1 none chosen).
+void MultiSendLevelEnded(int outcome, int next_level);
+// A client discards every waiting datagram.
+void MultiFlushIncoming();
+// A client waits for the server's level information; false when it does not arrive.
+bool MultiPollForLevelInfo();
+// Asks the server to end the local player's death (respawn).
+void MultiSendEndPlayerDeath();
+// A client's guidebot command goes to the server (a request record of a byte 1, the command byte
+// and no text).
+void MultiSendGuidebotMenuRequest(int command);
+
 // The calls above as a record, for tests.
 struct multi_level_calls {
   void (*heartbeat)();
   void (*server_frame)();
   void (*client_frame)();
+  // Each of the level messages by name: "leave", "start level", "level ended", "flush",
+  // "end death", "guidebot <command>"; the level-info wait answers through poll_level_info.
+  void (*message)(const char* name);
+  bool (*poll_level_info)();
 };
 // Tests only: each message goes to the record's member (copied) when it is not null. A null
 // record puts the stand-in back. The program never installs one.

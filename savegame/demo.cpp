@@ -62,3 +62,34 @@ void DemoWriteKillObject(object*, object*, float, uint32_t, float, int) {}
 void DemoFrame() {
   if (g_test_calls.frame) g_test_calls.frame();
 }
+
+char Demo_fname[260] = "";
+
+namespace {
+
+demo_control_calls g_control_calls{};
+
+}  // namespace
+
+void DemoControlInstallTestCalls(const demo_control_calls* calls) {
+  g_control_calls = calls ? *calls : demo_control_calls{};
+}
+bool Demo_looping = false;
+bool Demo_restart = false;
+
+void DemoAbort(bool delete_file) {
+  if (g_control_calls.control) g_control_calls.control(delete_file ? "abort delete" : "abort keep");
+  DemoState = DS_NONE;
+}
+
+void DemoToggleRecording() {
+  if (g_control_calls.control) g_control_calls.control("toggle recording");
+}
+
+void ShowDemoEndDialog() {
+  if (g_control_calls.control) g_control_calls.control("end dialog");
+}
+
+bool DemoPlaybackFile(const char* filename) {
+  return g_control_calls.playback ? g_control_calls.playback(filename ? filename : "") : false;
+}

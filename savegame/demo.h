@@ -50,6 +50,22 @@ void DemoWriteKillObject(object* obj, object* killer, float damage, uint32_t dea
 // During playback: reads this frame's records.
 void DemoFrame();
 
+// Stops recording or playback; the demo file is deleted when delete_file is set.
+void DemoAbort(bool delete_file);
+// Starts demo recording, or stops it while recording.
+void DemoToggleRecording();
+// The dialog after a demo played to its end (replay or leave).
+void ShowDemoEndDialog();
+// Starts playback of the demo file named by Demo_fname; false when it cannot be played (always,
+// until demos are built).
+bool DemoPlaybackFile(const char* filename);
+// The demo file being played or recorded.
+extern char Demo_fname[260];
+// Set by the demo end dialog to make the main menu play the demo again.
+extern bool Demo_looping;
+// Set by the demo restart key: the main menu starts playback of Demo_fname again at once.
+extern bool Demo_restart;
+
 // The recorder's entries as a record, for tests.
 struct demo_write_calls {
   void (*obj_create)(uint8_t type, uint16_t id, int room, const vector* pos, const matrix* orient, uint32_t parent,
@@ -69,3 +85,13 @@ struct demo_write_calls {
 // Tests only: each entry goes to the record's member (copied) when it is not null. A null record
 // puts the stand-in back. The program never installs one.
 void DemoInstallTestCalls(const demo_write_calls* calls);
+
+// Stopping, the recording toggle, the end dialog and the start of playback as a record, for tests.
+struct demo_control_calls {
+  // By name: "abort keep", "abort delete", "toggle recording", "end dialog".
+  void (*control)(const char* name);
+  bool (*playback)(const char* filename);  // the answer stands for whether playback started
+};
+// Tests only: each call goes to the record's member (copied) when it is not null. A null record
+// puts the stand-ins back. The program never installs one.
+void DemoControlInstallTestCalls(const demo_control_calls* calls);

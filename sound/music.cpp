@@ -25,6 +25,14 @@ void KSMusicDoFrame(music_frame_info* info) {
   if (g_test_calls.do_frame && info) g_test_calls.do_frame(info);
 }
 
+void KSMusicStart(const char* name) {
+  if (g_test_calls.start) g_test_calls.start(name ? name : "");
+}
+
+void KSMusicEnd() {
+  if (g_test_calls.end) g_test_calls.end();
+}
+
 void KSMusicPause() {
   if (g_test_calls.pause) g_test_calls.pause();
 }

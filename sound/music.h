@@ -39,11 +39,18 @@ void KSMusicPause();
 // Resumes the music streams that were paused.
 void KSMusicResume();
 
+// Starts the level's music from the song named (null or empty: the default song).
+void KSMusicStart(const char* name);
+// Stops and shuts down the music sequencer and clears its started flag.
+void KSMusicEnd();
+
 // The pause and frame calls as a record, for tests.
 struct music_calls {
   void (*pause)();
   void (*resume)();
   void (*do_frame)(const music_frame_info* info);
+  void (*start)(const char* name);
+  void (*end)();
 };
 // Tests only: each call goes to the record's member (copied) when it is not null. A null record
 // puts the stand-ins back. The program never installs one.

@@ -6,9 +6,6 @@
 
 #include <cstdint>
 
-// Raised to end the open menu window (the damage to the local player in a network game raises it).
-extern uint8_t UI_abort_flag;
-
 // Tells the UI the screen size (the mouse is put back at the centre).
 void ui_SetScreenMode(int width, int height);
 // Shows the UI mouse cursor; true when it was shown already.
@@ -34,6 +31,23 @@ void DefaultUICallback();
 // One UI frame without reading input: the per-frame callback, the open windows and the cursor.
 void DoUIFrameWithoutInput();
 
+// A button of DoCustomMessageBox: its text and the id answered when it is pressed.
+struct ui_box_button {
+  const char* text;
+  int id;
+};
+// Shows a modal box with a title, a text and count buttons; the id of the button pressed. Until
+// the UI is built the box goes to the platform's message box and answers the last button's id.
+int DoCustomMessageBox(const char* title, const char* text, int count, const ui_box_button* buttons);
+// The window background alpha of UI windows: 226 while a game-interface request is served, else 192.
+extern uint8_t UI_window_alpha;
+// Set to end the running UI frames early (the menus and dialogs leave at once); cleared by play.
+extern uint8_t UI_abort_flag;
+// Opens a small status window with the text over the screen (none is drawn until the UI is
+// built) and closes it again.
+void ShowStatusWindow(const char* text);
+void CloseStatusWindow();
+
 // The calls above as a record, for tests.
 struct ui_calls {
   void (*set_screen_mode)(int width, int height);
@@ -44,3 +58,14 @@ struct ui_calls {
 // Tests only: each call goes to the record's member (copied) when it is not null, after the
 // stand-in's own work. A null record puts the stand-ins back. The program never installs one.
 void UiInstallTestCalls(const ui_calls* calls);
+
+// The boxes and status windows as a record, for tests.
+struct ui_box_calls {
+  void (*status_window)(const char* text);  // null text: closed
+  // Every message box (DoMessageBox and DoCustomMessageBox) with its type or button count; the
+  // answer stands for the button pressed.
+  int (*message_box)(const char* title, const char* text, int buttons);
+};
+// Tests only: each call goes to the record's member (copied) when it is not null, in place of the
+// stand-in. A null record puts the stand-ins back. The program never installs one.
+void UiBoxInstallTestCalls(const ui_box_calls* calls);

@@ -123,6 +123,8 @@ void DrawRoomFaceNow(int roomnum, int facenum, bool depth_writes_off);
 
 // Level start: empties the light-glow table.
 void ResetLightGlows();
+// Level start: empties the scorch-mark list.
+void ResetScorches();
 // Tests the room's glow candidates and draws the glows after the post-render list.
 void CollectRoomGlows(int roomnum);
 void DrawLightGlows();

@@ -12,6 +12,7 @@ render_pass_calls g_test_calls{};
 void RenderPassInstallTestCalls(const render_pass_calls* calls) { g_test_calls = calls ? *calls : render_pass_calls{}; }
 
 void ResetLightGlows() {}
+void ResetScorches() {}
 void CollectRoomGlows(int roomnum) { (void)roomnum; }
 void DrawLightGlows() {
   if (g_test_calls.draw_light_glows) g_test_calls.draw_light_glows();

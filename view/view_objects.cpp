@@ -86,3 +86,26 @@ bool IsSphereInView(const vector* centre, float radius, float* depth) {
     if ((codes & plane.bit) && vm_Dot(&v, plane.normal) > radius) return false;
   return true;
 }
+
+// ---- Chat input (stand-ins until chat input is built) ----
+
+bool Marker_message_pending = false;
+
+bool Team_chat_typing = false;
+
+void StartHUDMessageInput() {
+  Hud_chat_typing = true;
+  Team_chat_typing = false;
+}
+
+void StartTeamHUDMessageInput() {
+  Hud_chat_typing = true;
+  Team_chat_typing = true;
+}
+
+void DoHUDMessageInputKey(int) {}
+
+void SendHUDInputMessage(const char*) {
+  Hud_chat_typing = false;
+  Marker_message_pending = false;
+}

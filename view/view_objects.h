@@ -26,6 +26,17 @@ void AddPersistentHUDMessage(uint32_t color, int x, int y, float time, int flags
 void StartCockpitShake(float magnitude, const vector* direction);
 // Set while the player types a HUD chat message (keyboard functions are not read then).
 extern bool Hud_chat_typing;
+// Set while the message being typed goes to the player's own team only.
+extern bool Team_chat_typing;
+// Set when the message being typed labels a marker the player drops (F12).
+extern bool Marker_message_pending;
+// Chat input: starts typing a message to everyone or to the player's own team, hands one key to
+// the line being typed and sends the line given. Until chat input is built, typing starts (the
+// flag is set), keys are dropped and sending ends typing without sending anything.
+void StartHUDMessageInput();
+void StartTeamHUDMessageInput();
+void DoHUDMessageInputKey(int key);
+void SendHUDInputMessage(const char* text);
 
 // The calls above as a record, for tests.
 struct view_object_calls {

@@ -15,6 +15,7 @@
 #include "game/frame_time.h"
 #include "game/game_events.h"
 #include "game/game_frame.h"
+#include "game/cheats.h"
 #include "game/game_keys.h"
 #include "game/game_mode.h"
 #include "game/game_time.h"
@@ -29,6 +30,8 @@
 #include "physics/fvi.h"
 #include "platform/log.h"
 #include "platform/timer.h"
+#include "platform/ddio.h"
+#include "player/controls.h"
 #include "player/player.h"
 #include "savegame/demo.h"
 #include "scripting/script_events.h"
@@ -39,6 +42,7 @@
 #include "sound/voices.h"
 #include "tests/support/script_recorder.h"
 #include "tests/support/output_capture.h"
+#include "tests/support/scripted_controller.h"
 #include "view/render_object.h"
 
 namespace {
@@ -47,6 +51,23 @@ std::vector<std::string> g_calls;
 int64_t g_now = 0;
 
 void add(const std::string& what) { g_calls.push_back(what); }
+
+// A controller that records each time a dead player's buttons are asked for.
+class ButtonWatcher : public ks_test::ScriptedController {
+ public:
+  uint32_t detect_input(int type) override {
+    if (type == CTI_JOY_BUTTON) add("buttons");
+    return CTLR_NOTHING_DETECTED;
+  }
+};
+
+// One game frame with one key waiting in the key queue.
+void KeyedFrame() {
+  while (ddio_PopKey()) {
+  }
+  ddio_PushKey(KEY_Q);
+  GameFrame();
+}
 std::string slot(const object* obj) { return std::to_string(obj - Objects); }
 
 void fake_sleep(int ms) {
@@ -101,7 +122,9 @@ class GameFrameOrder : public ::testing::Test {
     ks_test::InstallScriptRecorder(nullptr);
     VoicesInstallTestCalls(nullptr);
     DemoInstallTestCalls(nullptr);
-    GameKeysInstallTestCalls(nullptr);
+    CheatInstallTestCalls(nullptr);
+    Controller = nullptr;
+    Players[Player_num].flags = 0;
     AIObjectInstallTestCalls(nullptr);
     MatcenInstallTestCalls(nullptr);
     WeatherInstallTestCalls(nullptr);
@@ -162,8 +185,14 @@ class GameFrameOrder : public ::testing::Test {
       return c;
     }();
     DemoInstallTestCalls(&demo);
-    static const game_key_calls keys{[] { add("keys"); }, [] { add("buttons"); }};
-    GameKeysInstallTestCalls(&keys);
+    // A server reads no keys: a key waits in the queue each frame, and the cheat input that every
+    // key read reaches would add "keys". The buttons are seen through the controller that a dead
+    // player's buttons are read from.
+    static const cheat_calls cheat{[](int) { add("keys"); }};
+    CheatInstallTestCalls(&cheat);
+    static ButtonWatcher buttons;
+    Controller = &buttons;
+    Players[Player_num].flags |= PLAYER_FLAGS_DEAD;
     static const ai_object_calls ai{
         nullptr, nullptr,
         nullptr, [](object* obj, int kind, void*) {
@@ -177,9 +206,10 @@ class GameFrameOrder : public ::testing::Test {
     WeatherInstallTestCalls(&weather);
     static const cinematic_calls cine{[] { add("cinematic"); }, nullptr};
     CinematicInstallTestCalls(&cine);
-    static const music_calls music{nullptr, nullptr, [](const music_frame_info*) { add("music"); }};
+    static const music_calls music{nullptr, nullptr, [](const music_frame_info*) { add("music"); }, nullptr, nullptr};
     MusicInstallTestCalls(&music);
-    static const multi_level_calls multi{nullptr, [] { add("server frame"); }, [] { add("client frame"); }};
+    static const multi_level_calls multi{nullptr, [] { add("server frame"); }, [] { add("client frame"); }, nullptr,
+                                         nullptr};
     MultiLevelInstallTestCalls(&multi);
     static const server_calls server{nullptr, [] { add("gspy"); }, nullptr};
     ServerInstallTestCalls(&server);
@@ -194,32 +224,20 @@ TEST_F(GameFrameOrder, NormalSinglePlayerFrame) {
   Num_rendered_ai = 1;
   Rendered_ai_list[0] = 1;
   g_now += 5;  // 5 ms into the frame: the cap sleeps the other 11
-  GameFrame();
-  const std::vector<std::string> first = {"voices",
-                                          "keys",
-                                          "buttons",
-                                          "ai notify 1 kind 5",
-                                          "object frame 0",
-                                          "object frame 1",
-                                          "matcens",
-                                          "level event 297",
-                                          "weather",
-                                          "level event 256",
-                                          "cinematic",
-                                          "music",
-                                          "gspy",
-                                          "sleep 11",
-                                          "graph Framerate",
-                                          "graph FVI Calls"};
+  KeyedFrame();
+  const std::vector<std::string> first = {
+      "voices",          "buttons",         "ai notify 1 kind 5", "object frame 0", "object frame 1", "matcens",
+      "level event 297", "weather",         "level event 256",    "cinematic",      "music",          "gspy",
+      "sleep 11",        "graph Framerate", "graph FVI Calls"};
   EXPECT_EQ(g_calls, first);
   EXPECT_FLOAT_EQ(Frametime, 0.016f);
   EXPECT_FLOAT_EQ(Game_time, 20.016f);
   EXPECT_EQ(Num_rendered_ai, 0);  // the drawing emptied the list for the next frame
   g_calls.clear();
   g_now += 20;
-  GameFrame();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"voices", "keys", "buttons", "object frame 0", "object frame 1",
-                                               "matcens", "weather", "level event 256", "cinematic", "music", "gspy"}));
+  KeyedFrame();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"voices", "buttons", "object frame 0", "object frame 1", "matcens",
+                                               "weather", "level event 256", "cinematic", "music", "gspy"}));
   EXPECT_FLOAT_EQ(Frametime, 0.02f);
 }
 
@@ -228,16 +246,16 @@ TEST_F(GameFrameOrder, NormalSinglePlayerFrame) {
 TEST_F(GameFrameOrder, PausedAndSingleStepFrames) {
   Game_paused = 1;
   CreateNewEvent(PLAYER_EVENT, 1, 0, nullptr, 0, [](int, void*) { add("normal event"); });
-  GameFrame();
+  KeyedFrame();
   EXPECT_EQ(g_calls, (std::vector<std::string>{"voices", "sleep 3", "music", "gspy", "graph FVI Calls"}));
   EXPECT_FLOAT_EQ(Game_time, 20.0f);
   EXPECT_FLOAT_EQ(Frametime, 0.05f);
 
   g_calls.clear();
   Single_step = 1;
-  GameFrame();
+  KeyedFrame();
   EXPECT_EQ(g_calls,
-            (std::vector<std::string>{"voices", "keys", "buttons", "object frame 0", "object frame 1", "matcens",
+            (std::vector<std::string>{"voices", "buttons", "object frame 0", "object frame 1", "matcens",
                                       "level event 297", "weather", "level event 256", "cinematic", "music", "gspy"}));
   EXPECT_FLOAT_EQ(Game_time, 20.0f);
   EXPECT_EQ(Num_events, 1);  // no timed events while paused
@@ -249,34 +267,35 @@ TEST_F(GameFrameOrder, MenuFrameWhileRecording) {
   // Outside a menu the recorder gets every moving object of a kept type, dead ones too, then the
   // end of the frame, before the keys.
   DemoState = DS_RECORDING;
-  GameFrame();
+  KeyedFrame();
   ASSERT_GE(g_calls.size(), 5u);
   EXPECT_EQ(std::vector<std::string>(g_calls.begin(), g_calls.begin() + 5),
-            (std::vector<std::string>{"voices", "demo pos 0", "demo pos 2", "demo end frame", "keys"}));
+            (std::vector<std::string>{"voices", "demo pos 0", "demo pos 2", "demo end frame", "buttons"}));
 
   g_calls.clear();
   Menu_active = true;
-  GameFrame();
+  KeyedFrame();
   for (const std::string& call : g_calls) EXPECT_EQ(call.find("demo"), std::string::npos) << call;
   EXPECT_NE(std::find(g_calls.begin(), g_calls.end(), "object frame 0"), g_calls.end());
 }
 
-// Demo playback reads its records before the keys; while its pause key holds, the playback keys
-// still run after the music.
+// Demo playback reads its records before the keys and buttons; while its pause key holds, the
+// playback keys still run after the music (a server reads no keys, so the key stays queued).
 TEST_F(GameFrameOrder, DemoPlayback) {
   DemoState = DS_PLAYING;
-  GameFrame();
+  KeyedFrame();
   ASSERT_GE(g_calls.size(), 3u);
   EXPECT_EQ(g_calls[1], "demo frame");
-  EXPECT_EQ(g_calls[2], "keys");
+  EXPECT_EQ(g_calls[2], "buttons");
   g_calls.clear();
   Game_paused = 1;
   Demo_paused = 1;
   Single_step = 1;
-  GameFrame();
+  KeyedFrame();
   const auto music = std::find(g_calls.begin(), g_calls.end(), "music");
   ASSERT_NE(music, g_calls.end());
-  EXPECT_EQ(*(music + 1), "keys");
+  EXPECT_EQ(*(music + 1), "gspy");
+  EXPECT_EQ(ddio_PeekKey(), KEY_Q);
   EXPECT_EQ(Single_step, 0);
 }
 
@@ -293,7 +312,7 @@ TEST_F(GameFrameOrder, ServerAndClientFrames) {
   GameModuleInstallTestCalls(&module);
   ASSERT_EQ(LoadGameDLL("frame", -1), 1);
   DLLInfo.result = 7;
-  GameFrame();
+  KeyedFrame();
   FreeGameDLL();
   GameModuleInstallTestCalls(nullptr);
   EXPECT_NE(std::find(g_calls.begin(), g_calls.end(), "ai notify 0 kind 5"), g_calls.end());
@@ -307,7 +326,7 @@ TEST_F(GameFrameOrder, ServerAndClientFrames) {
   g_calls.clear();
   Netgame.local_role = LR_CLIENT;
   Num_rendered_ai = 1;
-  GameFrame();
+  KeyedFrame();
   for (const std::string& call : g_calls) EXPECT_EQ(call.find("ai notify"), std::string::npos) << call;
   auto client = std::find(g_calls.begin(), g_calls.end(), "client frame");
   ASSERT_NE(client, g_calls.end());
@@ -320,7 +339,7 @@ TEST_F(GameFrameOrder, TrackedFrameIsLogged) {
   Fvi_track_queries = true;
   Log_threshold = KS_LOG_DEBUG;
   ks_test::OutputCapture out;
-  GameFrame();
+  KeyedFrame();
   const std::string log = out.text();
   Log_threshold = KS_LOG_ERROR;
   Fvi_track_queries = false;
@@ -334,7 +353,8 @@ TEST_F(GameFrameOrder, TrackedFrameIsLogged) {
 // frame clears whatever the last frame left in it.
 TEST_F(GameFrameOrder, MusicRecord) {
   static music_frame_info seen;
-  static const music_calls music{nullptr, nullptr, [](const music_frame_info* info) { seen = *info; }};
+  static const music_calls music{nullptr, nullptr, [](const music_frame_info* info) { seen = *info; }, nullptr,
+                                 nullptr};
   MusicInstallTestCalls(&music);
   SequencerState = 3;
   SetSequencerState(4);
@@ -342,7 +362,7 @@ TEST_F(GameFrameOrder, MusicRecord) {
   Robots_engaging_player = 0x102;
   Music_state.player_hit = 1;
   Game_paused = 1;
-  GameFrame();
+  KeyedFrame();
   EXPECT_TRUE(seen.level_start);
   EXPECT_TRUE(seen.player_dying);
   EXPECT_EQ(seen.robots_engaging, 2);
@@ -350,7 +370,7 @@ TEST_F(GameFrameOrder, MusicRecord) {
   EXPECT_EQ(seen.player_hit, 0);
   SetSequencerState(4);
   Players[0].flags = 0;
-  GameFrame();
+  KeyedFrame();
   EXPECT_FALSE(seen.level_start);
   EXPECT_FALSE(seen.player_dying);
   SequencerState = 0;

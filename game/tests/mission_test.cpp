@@ -32,6 +32,7 @@
 #include "services/dedicated.h"
 #include "telcom/telcom.h"
 #include "sound/movie.h"
+#include "tests/support/fake_string_table.h"
 #include "tests/support/hog2_writer.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_setup.h"
@@ -40,25 +41,6 @@
 #include "world/level_file.h"
 
 namespace {
-
-// A string table whose entry i reads "E<i>", so a message names the entry it came from.
-class FakeStringTable {
- public:
-  FakeStringTable() {
-    for (int i = 0; i < 800; i++) texts_.push_back("E" + std::to_string(i));
-    for (auto& t : texts_) pointers_.push_back(t.data());
-    String_table = pointers_.data();
-    String_table_count = static_cast<int>(pointers_.size());
-  }
-  ~FakeStringTable() {
-    String_table = nullptr;
-    String_table_count = 0;
-  }
-
- private:
-  std::vector<std::string> texts_;
-  std::vector<char*> pointers_;
-};
 
 class Missions : public ::testing::Test {
  protected:
@@ -99,7 +81,7 @@ class Missions : public ::testing::Test {
   }
 
   ks_test::TempDir dir_{"ks-mission"};
-  FakeStringTable strings_;
+  ks_test::FakeStringTable strings_{800};
 };
 
 TEST_F(Missions, ScriptErrorsAreReportedWithTheirLine) {
@@ -441,7 +423,7 @@ TEST_F(Missions, TheDedicatedServerPrintsProgressLines) {
   upkeep.clear();
   const networking_calls net{[] { upkeep += "r"; }, [] { upkeep += "s"; }};
   NetworkingInstallTestCalls(&net);
-  const multi_level_calls multi{[] { upkeep += "h"; }, nullptr, nullptr};
+  const multi_level_calls multi{[] { upkeep += "h"; }, nullptr, nullptr, nullptr, nullptr};
   MultiLevelInstallTestCalls(&multi);
   GameModeFlags = 0x24;
   ks_test::OutputCapture out;

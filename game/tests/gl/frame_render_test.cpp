@@ -110,7 +110,7 @@ class FrameRender : public GameScreenTest {
     GameScreenTest::TearDown();
   }
   static void install() {
-    static const small_view_calls small{[] { add("small views"); }};
+    static const small_view_calls small{[] { add("small views"); }, nullptr};
     SmallViewsInstallTestCalls(&small);
     static const cinematic_calls cine{nullptr, [] { add("overlays"); }};
     CinematicInstallTestCalls(&cine);

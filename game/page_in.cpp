@@ -1,0 +1,243 @@
+// Level data page-in and the level end's exact release of what was paged in (see page_in.h).
+#include "game/page_in.h"
+
+#include <cstring>
+#include <strings.h>
+
+#include "files/bitmap.h"
+#include "files/vclip.h"
+#include "game/game_mode.h"
+#include "game/level_progress.h"
+#include "game/paging.h"
+#include "objects/fireball.h"
+#include "objects/object.h"
+#include "objects/object_info.h"
+#include "player/player.h"
+#include "player/ship.h"
+#include "player/weapon.h"
+#include "services/dedicated.h"
+#include "sound/hlsound.h"
+#include "world/door_table.h"
+#include "world/level_file.h"
+#include "world/room.h"
+#include "world/terrain.h"
+
+uint8_t Textures_to_free[MAX_TEXTURES];
+uint8_t Sounds_to_free[MAX_SOUNDS];
+uint8_t Models_to_free[MAX_POLY_MODELS];
+
+namespace {
+
+constexpr uint32_t TXF_DRAWN_WITH_ALPHA = 0x100001c;
+constexpr uint8_t BF_OPAQUE = 0x80;  // the renderer may draw the bitmap without blending
+constexpr uint32_t WF_DRAWN_AS_IMAGE = 0x2 | 0x20;
+constexpr int TERRAIN_TEXTURE_SEGMENTS = TERRAIN_TILES_PER_SIDE * TERRAIN_TILES_PER_SIDE;
+constexpr int ROOM_PROGRESS_STEP = 15;
+constexpr int OBJECT_PROGRESS_STEP = 20;
+// A destroyed form may name another destroyed form; a chain this long is a damaged table.
+constexpr int MAX_DESTROYED_CHAIN = 8;
+
+// Generic kinds and weapons paged in during this page-in: each is walked once, so kinds that
+// spawn one another do not recurse without end.
+uint8_t g_generic_done[MAX_OBJECT_IDS];
+uint8_t g_weapon_done[MAX_WEAPONS];
+
+void ShowProgress() {
+  const int32_t total = CountLevelPageIns();
+  const float fraction = Paged_in_count > 0 && total > 0 ? static_cast<float>(Paged_in_count) / total : 0.0f;
+  LoadLevelProgress(LOAD_PROGRESS_PAGING, fraction > 1.0f ? 1.0f : fraction, nullptr);
+}
+
+void MarkBitmapAlpha(int bitmap, bool alpha) {
+  if (bitmap < 0 || bitmap >= MAX_BITMAPS) return;
+  if (alpha)
+    GameBitmaps[bitmap].flags &= static_cast<uint8_t>(~BF_OPAQUE);
+  else
+    GameBitmaps[bitmap].flags |= BF_OPAQUE;
+}
+
+void PageInTextureChain(int t, int depth) {
+  if (t <= 0 || t >= MAX_TEXTURES || Dedicated_server || !Textures[t].in_use) return;
+  const texture& tex = Textures[t];
+  const bool alpha = (tex.flags & TXF_DRAWN_WITH_ALPHA) != 0;
+  if (tex.flags & TXF_ANIMATED) {
+    PageInVClip(tex.image);
+    if (tex.image >= 0 && tex.image < MAX_VCLIPS && VClips[tex.image].frames)
+      for (int f = 0; f < VClips[tex.image].frame_count; f++) MarkBitmapAlpha(VClips[tex.image].frames[f], alpha);
+  } else {
+    PageInTexture(t, true);
+    MarkBitmapAlpha(tex.image, alpha);
+  }
+  if ((tex.flags & TXF_BREAKABLE) && tex.broken_texture != t && depth < MAX_DESTROYED_CHAIN)
+    PageInTextureChain(tex.broken_texture, depth + 1);
+  Textures_to_free[t] = 1;
+}
+
+void PageInModel(int m, int type) {
+  if (m < 0 || m >= MAX_POLY_MODELS) return;
+  if (PageInPolymodel(m, type, nullptr) < 0) return;
+  Models_to_free[m] = 1;
+  const poly_model& pm = Poly_models[m];
+  for (int i = 0; i < pm.n_textures && i < MAX_MODEL_TEXTURES; i++) PageInLevelTexture(pm.textures[i]);
+}
+
+void PageInBatteries(const static_wb_info* wb) {
+  if (!wb) return;
+  for (int b = 0; b < MAX_WBS_PER_OBJ; b++) {
+    for (int g = 0; g < MAX_WB_GUN_WEAPONS; g++) PageInWeapon(wb[b].gun_weapon[g]);
+    for (int m = 0; m < MAX_WB_FIRING_MASKS; m++) PageInSound(wb[b].mask_fire_sound[m]);
+  }
+}
+
+void PageInByName(const char* name) { PageInLevelTexture(FindTextureByName(name)); }
+
+}  // namespace
+
+void PageInLevelTexture(int t) { PageInTextureChain(t, 0); }
+
+void PageInSound(int s) {
+  if (s < 0 || s >= MAX_SOUNDS || Dedicated_server || !Sound_system.IsRunning() || !Sounds[s].used) return;
+  if (Sound_system.CheckAndForceSoundDataAlloc(s)) Sounds_to_free[s] = 1;
+}
+
+void PageInDoor(int d) {
+  if (d < 0 || d >= MAX_DOORS || !Doors[d].used) return;
+  PageInModel(Doors[d].model_handle, OBJ_DOOR);
+  PageInSound(Doors[d].open_sound);
+  PageInSound(Doors[d].close_sound);
+}
+
+void PageInWeapon(int w) {
+  if (w < 0 || w >= MAX_WEAPONS || !Weapons[w].used || g_weapon_done[w]) return;
+  g_weapon_done[w] = 1;
+  const weapon& wp = Weapons[w];
+  if (!(wp.flags & WF_DRAWN_AS_IMAGE)) PageInModel(wp.fire_image, OBJ_WEAPON);
+  for (int image : {wp.explode_image, wp.smoke_image, wp.particle_image, wp.icon_image, wp.scorch_image})
+    PageInLevelTexture(image);
+  if (wp.spawn_count > 0) {
+    if (wp.spawn_weapon != w) PageInWeapon(wp.spawn_weapon);
+    if (wp.alternate_spawn_weapon != w) PageInWeapon(wp.alternate_spawn_weapon);
+  }
+  PageInGeneric(wp.robot_spawn);
+  for (int s = 0; s < MAX_WEAPON_SOUNDS; s++) PageInSound(wp.sounds[s]);
+}
+
+void PageInShip(int s) {
+  if (s < 0 || s >= MAX_SHIPS || !Ships[s].used) return;
+  const ship& sh = Ships[s];
+  for (int m : {sh.model_handle, sh.dying_model_handle, sh.medium_model_handle, sh.low_model_handle}) {
+    PageInModel(m, OBJ_PLAYER);
+    ShowProgress();
+  }
+  PageInBatteries(sh.static_wb);
+  ShowProgress();
+  for (int b = 0; b < MAX_WBS_PER_OBJ; b++) {
+    PageInSound(sh.firing_sound[b]);
+    PageInSound(sh.shot_sound[b]);
+    PageInGeneric(sh.spew_powerup[b]);
+  }
+  ShowProgress();
+}
+
+void PageInGeneric(int id) {
+  if (id < 0 || id >= MAX_OBJECT_IDS || Object_info[id].type == 255 || g_generic_done[id]) return;
+  g_generic_done[id] = 1;
+  const object_info& info = Object_info[id];
+  for (int m : {info.model_handle, info.med_model_handle, info.lo_model_handle}) PageInModel(m, info.type);
+  PageInSound(info.sounds[0]);
+  PageInSound(info.sounds[1]);
+  if (info.ai)
+    for (int s : info.ai->ai_sounds) PageInSound(s);
+  PageInBatteries(info.static_wb);
+  if (info.anim)
+    for (int c = 0; c < NUM_MOVEMENT_CLASSES; c++)
+      for (int a = 0; a < NUM_ANIMS_PER_CLASS; a++) PageInSound(info.anim[c][a].sound);
+  for (int i = 0; i < 2; i++)
+    if (info.death_spew_count[i] > 0 && info.death_spew_object[i] != id) PageInGeneric(info.death_spew_object[i]);
+  PageInWeapon(0);
+}
+
+void PageInLevelData() {
+  // 1: nothing paged in yet.
+  Paged_in_bytes = 0;
+  Paged_in_count = 0;
+  memset(Textures_to_free, 0, sizeof Textures_to_free);
+  memset(Sounds_to_free, 0, sizeof Sounds_to_free);
+  memset(Models_to_free, 0, sizeof Models_to_free);
+  memset(g_generic_done, 0, sizeof g_generic_done);
+  memset(g_weapon_done, 0, sizeof g_weapon_done);
+  // 2-3: the ship and the light flares.
+  if (Player_num >= 0 && Player_num < MAX_PLAYERS) PageInShip(Players[Player_num].ship_index);
+  ShowProgress();
+  PageInByName("LightFlareStar");
+  PageInByName("LightFlare");
+  ShowProgress();
+  // 4: the fireball images that are textures (the file name without its extension).
+  for (const fireball& fb : Fireballs) {
+    char name[FIREBALL_IMAGE_NAME_LEN];
+    const size_t len = strnlen(fb.image_name, sizeof name - 1);
+    memcpy(name, fb.image_name, len);
+    name[len] = 0;
+    if (len < 4) continue;
+    name[len - 4] = 0;
+    for (int t = 0; t < MAX_TEXTURES; t++)
+      if (Textures[t].in_use && strcasecmp(Textures[t].name, name) == 0) {
+        PageInLevelTexture(t);
+        break;
+      }
+  }
+  ShowProgress();
+  // 5: the fixed sounds.
+  for (const char* name : Fixed_sound_names) PageInSound(FindSoundName(name));
+  ShowProgress();
+  // 6: the rooms' faces.
+  for (int r = 0; r <= Highest_room_index && r < MAX_ROOMS; r++) {
+    if (r % ROOM_PROGRESS_STEP == 0) ShowProgress();
+    const room& rm = Room_table[r];
+    if (!rm.used) continue;
+    for (int f = 0; f < rm.num_faces; f++) PageInLevelTexture(rm.faces[f].texture);
+  }
+  ShowProgress();
+  // 7-8: the terrain and the sky.
+  for (int i = 0; i < TERRAIN_TEXTURE_SEGMENTS; i++) PageInLevelTexture(Terrain_tiles[i].texture);
+  ShowProgress();
+  if (Terrain_sky.textured) PageInLevelTexture(Terrain_sky.dome_texture);
+  for (int i = 0; i < MAX_SATELLITES; i++) PageInLevelTexture(Terrain_sky.satellite_texture[i]);
+  ShowProgress();
+  // 9: the objects.
+  for (int i = 0; i <= Highest_object_index; i++) {
+    if (i % OBJECT_PROGRESS_STEP == 0) ShowProgress();
+    const object& obj = Objects[i];
+    if (obj.type == OBJ_ROBOT || obj.type == OBJ_POWERUP || obj.type == OBJ_CLUTTER || obj.type == OBJ_BUILDING)
+      PageInGeneric(obj.id);
+    else if (obj.type == OBJ_DOOR)
+      PageInDoor(obj.id);
+  }
+  // 10: done.
+  LoadLevelProgress(LOAD_PROGRESS_PREPARE, 1.0f, nullptr);
+}
+
+page_in_counts FreePagedInData() {
+  page_in_counts freed{0, 0, 0};
+  for (int t = 0; t < MAX_TEXTURES; t++) {
+    if (!Textures_to_free[t]) continue;
+    Textures_to_free[t] = 0;
+    freed.textures++;
+    if (Textures[t].flags & TXF_ANIMATED) continue;
+    if (Textures[t].bumpmap >= 0) ReleaseTextureBumpmap(t);
+    if (Textures[t].image > 0 && Textures[t].image < MAX_BITMAPS) bm_FreeBitmapPixels(Textures[t].image);
+  }
+  for (int m = 0; m < MAX_POLY_MODELS; m++) {
+    if (!Models_to_free[m]) continue;
+    Models_to_free[m] = 0;
+    FreePolymodelData(m);
+    freed.models++;
+  }
+  for (int s = 0; s < MAX_SOUNDS; s++) {
+    if (!Sounds_to_free[s]) continue;
+    Sounds_to_free[s] = 0;
+    if (Sounds[s].sample_index >= 0) FreeSoundData(Sounds[s].sample_index);
+    freed.sounds++;
+  }
+  return freed;
+}

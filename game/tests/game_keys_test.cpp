@@ -1,0 +1,296 @@
+// The game keys pushed into the key queue: what each stage does while the player is alive, dying,
+// dead before and after the respawn wait and while a demo plays back; the 3D window at its size
+// limits; the small views' cycle; the buttons of a dead player; chat input and the game module.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/cheats.h"
+#include "game/frame_time.h"
+#include "game/game_keys.h"
+#include "game/game_mode.h"
+#include "game/game_requests.h"
+#include "game/game_time.h"
+#include "menus/pilot.h"
+#include "multiplayer/netgame.h"
+#include "objects/object.h"
+#include "objects/object_table.h"
+#include "platform/ddio.h"
+#include "platform/log.h"
+#include "player/controls.h"
+#include "player/player.h"
+#include "savegame/demo.h"
+#include "services/dedicated.h"
+#include "services/game_module.h"
+#include "tests/support/level_setup.h"
+#include "tests/support/scripted_controller.h"
+#include "tests/support/world_kit.h"
+#include "view/screen_mode.h"
+#include "view/small_views.h"
+#include "view/view_objects.h"
+#include "world/room.h"
+
+namespace {
+
+std::vector<int> g_cheat_keys;
+
+// A controller that answers a pressed joystick button when told to.
+class ButtonController : public ks_test::ScriptedController {
+ public:
+  uint32_t detect_input(int type) override {
+    asked++;
+    return type == CTI_JOY_BUTTON && pressed ? 0x00FF0001u : CTLR_NOTHING_DETECTED;
+  }
+  bool pressed = false;
+  int asked = 0;
+};
+
+class GameKeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log_threshold = KS_LOG_FATAL;
+    Dedicated_server = false;
+    GameModeFlags = 1;
+    GameInterfaceRequest = 0;
+    Game_interface_open = false;
+    DemoState = DS_NONE;
+    Hud_chat_typing = false;
+    Player_num = 0;
+    Players[0].flags = 0;
+    Game_time = 100;
+    Controller = &controller_;
+    g_cheat_keys.clear();
+    static const cheat_calls cheat{[](int key) { g_cheat_keys.push_back(key); }};
+    CheatInstallTestCalls(&cheat);
+    while (ddio_PopKey()) {
+    }
+    ProcessKeys();  // the keys see the player alive
+  }
+  void TearDown() override {
+    FreeAllRooms();
+    CheatInstallTestCalls(nullptr);
+    Controller = nullptr;
+    Players[0].flags = 0;
+    DemoState = DS_NONE;
+    GameModeFlags = 0;
+    Log_threshold = KS_LOG_WARNING;
+  }
+  // Pushes one key and handles the queue.
+  void Press(int key) {
+    ddio_PushKey(key);
+    ProcessKeys();
+  }
+
+  ButtonController controller_;
+};
+
+// The stages: which keys act while the player is alive, dying, dead before and after 3 s, and
+// while a demo plays back. Each row names the request a key raises (0 none) per state.
+TEST_F(GameKeys, KeysByStage) {
+  enum { ALIVE, DYING, DEAD_EARLY, DEAD_LATE, DEMO, STATES };
+  struct row {
+    const char* name;
+    int key;
+    int request[STATES];
+  };
+  const std::vector<row> rows = {
+      {"Esc", KEY_ESC, {8, 8, 8, 8, 8}},
+      {"F1", KEY_F1, {3, 3, 3, 3, 3}},
+      {"F2", KEY_F2, {1, 1, 1, 1, 1}},
+      {"F5", KEY_F5, {12, 12, 12, 12, 12}},
+      {"pause", KEY_PAUSE, {2, 2, 2, 2, 2}},
+      {"Shift+Tab", KEY_TAB | KEY_SHIFTED, {5, 5, 5, 5, 5}},
+      {"Alt+F3", KEY_F3 | KEY_ALTED, {11, 11, 11, 11, 11}},
+      {"F4", KEY_F4, {4, 0, 0, 0, 4}},
+      {"Alt+F2", KEY_F2 | KEY_ALTED, {10, 0, 0, 0, 10}},
+      {"a letter", KEY_Q, {0, 0, 0, 0, 0}},
+  };
+  for (int state = 0; state < STATES; state++) {
+    for (const row& r : rows) {
+      SetUp();
+      if (state == DYING) Players[0].flags = PLAYER_FLAGS_DYING;
+      if (state == DEAD_EARLY || state == DEAD_LATE) Players[0].flags = PLAYER_FLAGS_DEAD;
+      if (state == DEMO) DemoState = DS_PLAYING;
+      ProcessKeys();  // the death starts now
+      if (state == DEAD_LATE) Game_time += RESPAWN_WAIT_SECONDS;
+      Press(r.key);
+      EXPECT_EQ(GameInterfaceRequest, r.request[state]) << r.name << " in state " << state;
+      EXPECT_EQ(g_cheat_keys, std::vector<int>{r.key}) << r.name << " in state " << state;
+      // Nothing more is read while a request is pending.
+      Press(KEY_F1);
+      EXPECT_EQ(GameInterfaceRequest, r.request[state] ? r.request[state] : 3) << r.name;
+    }
+  }
+}
+
+// Space respawns a dead player only once 3 s have passed since the death; before that it does
+// nothing at all; a living player's Space goes on to the later stages (in demo playback the viewer
+// becomes the player's ship).
+TEST_F(GameKeys, SpaceRespawnsAfterThreeSeconds) {
+  Players[0].flags = PLAYER_FLAGS_DEAD;
+  ProcessKeys();
+  Game_time += 2.9f;
+  Press(KEY_SPACE);
+  EXPECT_EQ(controller_.flushes, 0);
+  Game_time += 0.1f;
+  EXPECT_FLOAT_EQ(SecondsSinceDeath(), 3.0f);
+  Press(KEY_SPACE);
+  EXPECT_EQ(controller_.flushes, 1);  // the respawn flushes the controls
+
+  Players[0].flags = 0;
+  ks_test::StartLevelWorld();
+  ASSERT_TRUE(ks_test::MakeBoxRoom(0, {0, 0, 0}, {40, 40, 40}));
+  vector pos{5, 5, 5};
+  const int ship = ObjCreate(OBJ_VIEWER, 0, 0, &pos);  // stands for the player's ship
+  const int camera = ObjCreate(OBJ_CAMERA, 0, 0, &pos);
+  ASSERT_GE(ship, 0);
+  ASSERT_GT(camera, ship);
+  Player_object = &Objects[ship];
+  Viewer_object = &Objects[camera];
+  DemoState = DS_PLAYING;
+  Press(KEY_SPACE);
+  EXPECT_EQ(Viewer_object, Player_object);
+  // The viewer keys walk once round: the next camera, then none of a missing type keeps the viewer.
+  Press(KEY_C);
+  EXPECT_EQ(Viewer_object, &Objects[camera]);
+  Press(KEY_R);
+  EXPECT_EQ(Viewer_object, &Objects[camera]);
+  Press(KEY_DOWN);
+  EXPECT_EQ(Game_paused, 1);
+  Press(KEY_UP);
+  EXPECT_EQ(Game_paused, 0);
+  Press(KEY_LEFT | KEY_CTRLED);
+  EXPECT_EQ(GameInterfaceRequest, GIR_DEMO_REPLAY);
+  EXPECT_TRUE(Demo_restart);
+  Demo_restart = false;
+  Player_object = Viewer_object = nullptr;
+}
+
+// A dead player's joystick or mouse button respawns after 3 s, not before.
+TEST_F(GameKeys, ButtonsOfADeadPlayer) {
+  controller_.pressed = true;
+  ProcessButtons();  // alive: not even asked
+  EXPECT_EQ(controller_.asked, 0);
+  Players[0].flags = PLAYER_FLAGS_DEAD;
+  ProcessButtons();
+  EXPECT_EQ(controller_.flushes, 0);
+  Game_time += 3;
+  ProcessButtons();
+  EXPECT_EQ(controller_.flushes, 1);
+}
+
+// Minus shrinks the window by a sixteenth of the screen down to 10/22 of it, Equals grows it back
+// to the screen's size; the window stays centred and the pilot keeps its size.
+TEST_F(GameKeys, TheWindowAtItsSizeLimits) {
+  Max_window_w = 640;
+  Max_window_h = 480;
+  Game_window_w = 640;
+  Game_window_h = 480;
+  Press(KEY_MINUS);
+  EXPECT_EQ(Game_window_w, 600);
+  EXPECT_EQ(Game_window_h, 450);
+  EXPECT_EQ(Game_window_x, 20);
+  EXPECT_EQ(Game_window_y, 15);
+  for (int i = 0; i < 20; i++) Press(KEY_MINUS | KEY_SHIFTED);
+  EXPECT_EQ(Game_window_w, 640 * 10 / 22);
+  EXPECT_EQ(Game_window_h, 480 * 10 / 22);
+  EXPECT_EQ(Current_pilot.game_window_w, 640 * 10 / 22);
+  for (int i = 0; i < 20; i++) Press(KEY_EQUALS);
+  EXPECT_EQ(Game_window_w, 640);
+  EXPECT_EQ(Game_window_h, 480);
+  EXPECT_EQ(Game_window_x, 0);
+  EXPECT_EQ(Current_pilot.game_window_h, 480);
+}
+
+// Without guidebot and markers a small view cycles off, rear view, off; the rear-view choice is
+// remembered and restored at the next level start.
+TEST_F(GameKeys, SmallViewsCycle) {
+  ks_test::StartLevelWorld();
+  ASSERT_TRUE(ks_test::MakeBoxRoom(0, {0, 0, 0}, {40, 40, 40}));
+  vector pos{5, 5, 5};
+  const int ship = ObjCreate(OBJ_VIEWER, 0, 0, &pos);  // stands for the player's ship
+  ASSERT_GE(ship, 0);
+  Player_object = &Objects[ship];
+  ResetSmallViews();
+  InitSmallViews(true);
+  Press(KEY_F1 | KEY_SHIFTED);
+  EXPECT_EQ(Small_view_modes[SVW_LEFT], SVM_REAR);
+  EXPECT_TRUE(SmallViewIsOpen(SVW_LEFT));
+  EXPECT_TRUE(Current_pilot.rear_view_left);
+  Press(KEY_F1 | KEY_SHIFTED);
+  EXPECT_EQ(Small_view_modes[SVW_LEFT], SVM_OFF);
+  EXPECT_FALSE(SmallViewIsOpen(SVW_LEFT));
+  EXPECT_FALSE(Current_pilot.rear_view_left);
+  Press(KEY_F2 | KEY_SHIFTED);
+  EXPECT_TRUE(Current_pilot.rear_view_right);
+  // A new level: every view closed, the remembered rear view comes back.
+  ResetSmallViews();
+  Small_view_modes[SVW_RIGHT] = SVM_OFF;
+  InitSmallViews(false);
+  RestoreSmallViews();
+  EXPECT_EQ(Small_view_modes[SVW_RIGHT], SVM_REAR);
+  EXPECT_TRUE(SmallViewIsOpen(SVW_RIGHT));
+  // Dying: the small-view keys do nothing.
+  Players[0].flags = PLAYER_FLAGS_DYING;
+  Press(KEY_F2 | KEY_SHIFTED);
+  EXPECT_EQ(Small_view_modes[SVW_RIGHT], SVM_REAR);
+  Current_pilot.rear_view_right = false;
+  Player_object = nullptr;
+}
+
+// Chat input takes every key while typing; F8 starts it in a network game only; a game module that
+// takes a key empties the queue; nothing is read on a dedicated server or with the interface open.
+TEST_F(GameKeys, ChatModuleAndWhenNoKeyIsRead) {
+  Press(KEY_F8);
+  EXPECT_FALSE(Hud_chat_typing);
+  GameModeFlags = 4;
+  Press(KEY_F8);
+  EXPECT_TRUE(Hud_chat_typing);
+  EXPECT_FALSE(Team_chat_typing);
+  g_cheat_keys.clear();
+  Press(KEY_ESC);
+  EXPECT_EQ(GameInterfaceRequest, 0);
+  EXPECT_TRUE(g_cheat_keys.empty());
+  Hud_chat_typing = false;
+  Press(KEY_F8 | KEY_CTRLED);
+  EXPECT_TRUE(Team_chat_typing);
+  Hud_chat_typing = false;
+
+  // A game module that takes a key: the key goes no further and the keyboard is flushed.
+  static int module_keys;
+  module_keys = 0;
+  static const game_module_calls module{[](int event, dllinfo* info) {
+    if (event != 0x612) return;
+    module_keys++;
+    info->result = info->key == KEY_ESC;
+  }};
+  GameModuleInstallTestCalls(&module);
+  ASSERT_GE(LoadGameDLL("anarchy", 1), 0);
+  g_cheat_keys.clear();
+  Press(KEY_ESC);
+  EXPECT_EQ(GameInterfaceRequest, 0);
+  EXPECT_TRUE(g_cheat_keys.empty());
+  Press(KEY_F1);
+  EXPECT_EQ(GameInterfaceRequest, GIR_HELP);
+  EXPECT_EQ(module_keys, 2);
+  GameInterfaceRequest = 0;
+  FreeGameDLL();
+  GameModuleInstallTestCalls(nullptr);
+  GameModeFlags = 1;
+
+  Game_interface_open = true;
+  Press(KEY_ESC);
+  EXPECT_EQ(GameInterfaceRequest, 0);
+  Game_interface_open = false;
+  while (ddio_PopKey()) {
+  }
+  Dedicated_server = true;
+  Press(KEY_ESC);
+  EXPECT_EQ(GameInterfaceRequest, 0);
+  Dedicated_server = false;
+  while (ddio_PopKey()) {
+  }
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+// Playing a mission in-process: the least main menu starts a new game of a small mission built with
+// the archive writer and the level builder; the sequencer loads, starts, plays, wins, restarts,
+// warps and ends levels, swaps the halves of the built-in mission and returns to the menu.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "files/cfile.h"
+#include "files/stringtable.h"
+#include "game/cinematic.h"
+#include "game/game_globals.h"
+#include "game/game_main.h"
+#include "game/game_mode.h"
+#include "game/game_requests.h"
+#include "game/game_sequencer.h"
+#include "game/game_time.h"
+#include "game/level_flow.h"
+#include "game/level_progress.h"
+#include "game/mission.h"
+#include "menus/menus.h"
+#include "platform/args.h"
+#include "platform/log.h"
+#include "savegame/demo.h"
+#include "services/dedicated.h"
+#include "sound/music.h"
+#include "tests/support/hog2_writer.h"
+#include "tests/support/level_builder.h"
+#include "tests/support/level_setup.h"
+#include "tests/support/tempdir.h"
+#include "world/level_file.h"
+
+namespace {
+
+std::vector<std::string>& Calls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+
+// What the test does in the frames of the level being played: after `frames` frames of level
+// `level`, it writes `state` into SequencerState (or, for 0, FunctionMode 5: back to the menu).
+struct frame_script {
+  int level;
+  int frames;
+  int state;
+};
+std::vector<frame_script>& Script() {
+  static std::vector<frame_script> script;
+  return script;
+}
+int g_frames_this_level = 0;
+
+void OnFrame() {
+  g_frames_this_level++;
+  for (const frame_script& s : Script()) {
+    if (s.level != Current_mission.cur_level || s.frames != g_frames_this_level) continue;
+    if (s.state == 0)
+      FunctionMode = 5;
+    else if (s.state == 8)
+      Warp_target_level = 1, SetSequencerState(8);
+    else
+      SetSequencerState(s.state);
+  }
+}
+
+class PlayMission : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log_threshold = KS_LOG_FATAL;
+    Dedicated_server = false;
+    GameModeFlags = 0;
+    FunctionMode = 5;
+    Calls().clear();
+    Script().clear();
+    g_frames_this_level = 0;
+    snprintf(Base_directory, sizeof Base_directory, "%s", dir_.path().c_str());
+    ks_test::StartLevelWorld();
+    InitMission();
+    static const cinematic_calls cine{OnFrame, nullptr};
+    CinematicInstallTestCalls(&cine);
+    static const music_calls music{nullptr, nullptr, nullptr,
+                                   [](const char*) {
+                                     g_frames_this_level = 0;
+                                     Calls().push_back("start " + std::to_string(Current_mission.cur_level) + " " +
+                                                       (Current_mission.filename ? Current_mission.filename : ""));
+                                   },
+                                   [] { Calls().push_back("end"); }};
+    MusicInstallTestCalls(&music);
+    static const menus_calls menus{nullptr, [](const char* name) { Calls().push_back(name); }, nullptr};
+    MenusInstallTestCalls(&menus);
+  }
+  void TearDown() override {
+    ResetArgs();
+    ResetMission();
+    CinematicInstallTestCalls(nullptr);
+    MusicInstallTestCalls(nullptr);
+    MenusInstallTestCalls(nullptr);
+    LoadLevelProgress(LOAD_PROGRESS_DONE, 0, nullptr);
+    Dedicated_server = false;
+    GameModeFlags = 0;
+    Log_threshold = KS_LOG_WARNING;
+  }
+
+  // A mission archive in the missions directory holding its script and one level file per level.
+  void WriteMission(const std::string& archive, const std::string& script_name, const std::string& script,
+                    const std::vector<std::string>& levels) {
+    std::vector<ks_test::HogFile> files{ks_test::hog_text(script_name, script)};
+    for (const std::string& level : levels) {
+      ASSERT_TRUE(ks_test::LevelBuilder(LEVEL_FILE_VERSION).Save(dir_.file(level)));
+      std::ifstream in(dir_.file(level), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      files.push_back(ks_test::hog_text(level, bytes));
+      std::remove(dir_.file(level).c_str());
+    }
+    const std::vector<uint8_t> bytes = ks_test::hog2_bytes(std::move(files));
+    std::ofstream(std::string(Missions_directory) + "/" + archive, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  // The program's loop from the main menu: the stand-in menu starts one game of the mission named
+  // by "-mission" and quits when entered again.
+  void PlayFromMenu(const std::string& options) {
+    ResetArgs();
+    GatherArgs(options.c_str());
+    FunctionMode = 5;
+    RunFunctionModeLoop();
+  }
+
+  ks_test::TempDir dir_{"ks-play"};
+};
+
+const char kThreeLevels[] = "NAME Three\nNUMLEVELS 3\nLEVEL 1\nMINE a.ksl\nLEVEL 2\nMINE b.ksl\nLEVEL 3\nMINE c.ksl\n";
+
+// New game, a few frames, won, next level, last level won, back to the menu, which then quits.
+TEST_F(PlayMission, AMissionIsPlayedFromItsFirstLevelToItsEnd) {
+  WriteMission("three.mnk", "three.msn", kThreeLevels, {"a.ksl", "b.ksl", "c.ksl"});
+  Script() = {{1, 3, 6}, {2, 2, 6}, {3, 4, 6}};
+  PlayFromMenu("x -mission three.mnk");
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"start 1 three.mnk", "pilot mission status", "results won", "end",
+                                               "start 2 three.mnk", "pilot mission status", "results won", "end",
+                                               "start 3 three.mnk", "pilot mission status", "results won", "end"}));
+  EXPECT_EQ(FunctionMode, 5);
+  EXPECT_EQ(GameModeFlags, 0);
+  EXPECT_FALSE(Level_running);
+}
+
+// A restart ends the level as not won and loads it again; a warp shows no results and loads the
+// chosen level without choosing a next level; leaving for the menu cleans the level up.
+TEST_F(PlayMission, RestartWarpAndLeaving) {
+  WriteMission("three.mnk", "three.msn", kThreeLevels, {"a.ksl", "b.ksl", "c.ksl"});
+  // Level 1 is restarted after 2 frames and won after 2 more; level 2 warps back to level 1, which
+  // is then left for the menu.
+  static int level1_plays;
+  level1_plays = 0;
+  static const cinematic_calls cine{[] {
+                                      g_frames_this_level++;
+                                      if (g_frames_this_level != 2) return;
+                                      if (Current_mission.cur_level == 1) {
+                                        level1_plays++;
+                                        if (level1_plays == 1)
+                                          SetSequencerState(7);
+                                        else if (level1_plays == 2)
+                                          SetSequencerState(6);
+                                        else
+                                          FunctionMode = 5;
+                                      } else if (Current_mission.cur_level == 2) {
+                                        Warp_target_level = 1;
+                                        SetSequencerState(8);
+                                      }
+                                    },
+                                    nullptr};
+  CinematicInstallTestCalls(&cine);
+  PlayFromMenu("x -mission three.mnk");
+  EXPECT_EQ(Calls(),
+            (std::vector<std::string>{"start 1 three.mnk", "pilot mission status", "results lost", "end",
+                                      "start 1 three.mnk", "pilot mission status", "results won", "end",
+                                      "start 2 three.mnk", "pilot mission status", "end", "start 1 three.mnk", "end"}));
+  EXPECT_FALSE(Level_running);
+}
+
+// "-doonelevel" quits the program after the first won level, still running its end.
+TEST_F(PlayMission, DoOneLevelQuitsAfterTheFirstWonLevel) {
+  WriteMission("three.mnk", "three.msn", kThreeLevels, {"a.ksl", "b.ksl", "c.ksl"});
+  Script() = {{1, 1, 6}};
+  PlayFromMenu("x -mission three.mnk -doonelevel");
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"start 1 three.mnk", "pilot mission status", "results won", "end"}));
+  EXPECT_EQ(FunctionMode, 6);
+}
+
+// The built-in mission: level 5 is played from "ks_2.mnk", and warping back to level 3 opens
+// "ks.mnk" again. "ks_2.mnk" reads the script "ks.msn".
+TEST_F(PlayMission, TheBuiltInMissionSwapsItsHalves) {
+  const std::string script =
+      "NAME Built in\nNUMLEVELS 5\nLEVEL 1\nMINE l1.ksl\nLEVEL 2\nMINE l2.ksl\nLEVEL 3\nMINE l3.ksl\nLEVEL 4\n"
+      "MINE l4.ksl\nLEVEL 5\nMINE l5.ksl\n";
+  WriteMission("ks.mnk", "ks.msn", script, {"l1.ksl", "l2.ksl", "l3.ksl", "l4.ksl"});
+  WriteMission("ks_2.mnk", "ks.msn", script, {"l5.ksl"});
+  ASSERT_TRUE(LoadMission("ks.mnk"));
+  GameModeFlags = 1;
+  Current_mission.cur_level = 4;
+  FunctionMode = 1;
+  SequencerState = 1;
+  static const cinematic_calls cine{[] {
+                                      if (Current_mission.cur_level == 4) SetSequencerState(6);
+                                      if (Current_mission.cur_level == 5) {
+                                        Warp_target_level = 3;
+                                        SetSequencerState(8);
+                                      }
+                                      if (Current_mission.cur_level == 3) FunctionMode = 5;
+                                    },
+                                    nullptr};
+  CinematicInstallTestCalls(&cine);
+  GameSequencer();
+  EXPECT_EQ(Calls(),
+            (std::vector<std::string>{"start 4 ks.mnk", "pilot mission status", "results won", "end",
+                                      "start 5 ks_2.mnk", "pilot mission status", "end", "start 3 ks.mnk", "end"}));
+}
+
+// A level file that cannot be read: the error, and back to the menu; a missing second half of
+// the built-in mission sends the player to the menu after the load attempt.
+TEST_F(PlayMission, LevelsThatCannotBeLoadedReturnToTheMenu) {
+  WriteMission("broken.mnk", "broken.msn", "NUMLEVELS 1\nLEVEL 1\nMINE gone.ksl\n", {});
+  static std::vector<int> steps;
+  steps.clear();
+  LevelProgressSetObserver([](int step, float, const char*) {
+    if (steps.empty() || steps.back() != step) steps.push_back(step);
+  });
+  PlayFromMenu("x -mission broken.mnk");
+  LevelProgressSetObserver(nullptr);
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_EQ(FunctionMode, 5);
+  EXPECT_FALSE(Level_running);
+  EXPECT_EQ(steps, (std::vector<int>{LOAD_PROGRESS_START, LOAD_PROGRESS_DONE}));
+}
+
+}  // namespace

@@ -1,0 +1,512 @@
+// The game sequencer as a table of states and inputs against the calls made and the next state; the
+// choice of the next level; the game-interface requests served with a scripted UI; the detail
+// objects a level start removes; the page-in marks and what the level end frees.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "files/bitmap.h"
+#include "files/stringtable.h"
+#include "files/texture.h"
+#include "game/frame_time.h"
+#include "game/game_detail.h"
+#include "game/game_frame.h"
+#include "game/game_globals.h"
+#include "game/game_mode.h"
+#include "game/game_time.h"
+#include "game/game_requests.h"
+#include "game/game_sequencer.h"
+#include "game/level_flow.h"
+#include "game/level_progress.h"
+#include "game/mission.h"
+#include "game/page_in.h"
+#include "menus/menus.h"
+#include "multiplayer/multi_level.h"
+#include "multiplayer/netgame.h"
+#include "objects/object.h"
+#include "objects/object_info.h"
+#include "objects/object_table.h"
+#include "platform/args.h"
+#include "platform/log.h"
+#include "platform/mem.h"
+#include "files/cfile.h"
+#include "player/player.h"
+#include "savegame/demo.h"
+#include "savegame/gamesave.h"
+#include "services/dedicated.h"
+#include "sound/music.h"
+#include "tests/support/fake_string_table.h"
+#include "tests/support/level_setup.h"
+#include "tests/support/output_capture.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/world_kit.h"
+#include "ui/ui_system.h"
+#include "view/cockpit.h"
+#include "view/small_views.h"
+#include "view/view_objects.h"
+#include "world/room.h"
+
+namespace {
+
+std::vector<std::string> g_calls;
+void add(const std::string& what) { g_calls.push_back(what); }
+
+// Scripted answers of the fakes.
+bool g_load_state_ok = false;
+bool g_demo_ok = false;
+bool g_level_info_ok = false;
+int g_box_answer = 1;
+int g_level_choice = -1;
+bool g_paused_while_serving = false;
+
+class Sequencer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log_threshold = KS_LOG_FATAL;
+    Dedicated_server = true;  // nothing is drawn and no screen mode is set
+    g_calls.clear();
+    g_load_state_ok = g_demo_ok = g_level_info_ok = false;
+    g_box_answer = 1;
+    g_level_choice = -1;
+    GameModeFlags = 1;
+    FunctionMode = 1;
+    SequencerState = 0;
+    Last_sequencer_state = 0;
+    GameInterfaceRequest = 0;
+    Netgame = netgame_info{};
+    Player_num = 0;
+    Players[0].flags = 0;
+    Level_running = false;
+    Next_level = -1;
+    Warp_target_level = -1;
+    Training_continue = false;
+    snprintf(Base_directory, sizeof Base_directory, "%s", dir_.path().c_str());
+    InitMission();
+    static const gamesave_calls save{[](const char* name) { add(std::string("dialog ") + name); },
+                                     [] {
+                                       add("load state");
+                                       return g_load_state_ok;
+                                     }};
+    GameSaveInstallTestCalls(&save);
+    static const demo_control_calls demo{[](const char* name) { add(std::string("demo ") + name); },
+                                         [](const char*) {
+                                           add("demo playback");
+                                           return g_demo_ok;
+                                         }};
+    DemoControlInstallTestCalls(&demo);
+    static const multi_level_calls multi{nullptr, nullptr, nullptr, [](const char* name) { add(name); },
+                                         [] {
+                                           add("poll level info");
+                                           return g_level_info_ok;
+                                         }};
+    MultiLevelInstallTestCalls(&multi);
+    static const menus_calls menus{nullptr, [](const char* name) { add(name); },
+                                   [](int) {
+                                     add("level select");
+                                     return g_level_choice;
+                                   }};
+    MenusInstallTestCalls(&menus);
+    static const ui_box_calls boxes{
+        [](const char* text) { add(text ? std::string("status ") + text : "status closed"); },
+        [](const char* title, const char*, int buttons) {
+          add(std::string("box ") + title + " " + std::to_string(buttons));
+          g_paused_while_serving = Game_paused != 0;
+          return g_box_answer;
+        }};
+    UiBoxInstallTestCalls(&boxes);
+    static const music_calls music{nullptr, nullptr, nullptr, nullptr, [] { add("music end"); }};
+    MusicInstallTestCalls(&music);
+  }
+  void TearDown() override {
+    FreeAllRooms();
+    GameSaveInstallTestCalls(nullptr);
+    DemoControlInstallTestCalls(nullptr);
+    MultiLevelInstallTestCalls(nullptr);
+    MenusInstallTestCalls(nullptr);
+    UiBoxInstallTestCalls(nullptr);
+    MusicInstallTestCalls(nullptr);
+    ResetArgs();
+    ResetMission();
+    Dedicated_server = false;
+    GameModeFlags = 0;
+    Game_paused = 0;
+    Log_threshold = KS_LOG_WARNING;
+  }
+  // A mission script of n levels read from memory; level i's file is "l<i>.ksl" (none exist).
+  void Mission(int n, const std::string& extra = "") {
+    ResetMission();
+    std::string text = "NUMLEVELS " + std::to_string(n) + "\n";
+    for (int i = 1; i <= n; i++) text += "LEVEL " + std::to_string(i) + "\nMINE l" + std::to_string(i) + ".ksl\n";
+    text += extra;
+    CFILE* f = cf_OpenMemory(text.data(), static_cast<int>(text.size()), "t.msn");
+    f->flags |= CF_TEXT;
+    ASSERT_TRUE(ReadMissionScript(f, "t.msn", nullptr));
+    cf_Close(f);
+  }
+
+  ks_test::TempDir dir_{"ks-sequencer"};
+  ks_test::FakeStringTable strings_{900};
+};
+
+// One pass per row: the state and the inputs, the calls made, the next state and mode.
+TEST_F(Sequencer, EachStateMakesItsCallsAndGoesOn) {
+  struct row {
+    const char* name;
+    int state;
+    int game_mode;
+    bool load_ok, demo_ok;
+    int level_before;
+    std::vector<std::string> calls;
+    int next_state;
+    int function_mode;
+    int level_after;
+  };
+  const std::vector<row> rows = {
+      {"new game keeps the chosen level", 1, 1, false, false, 2, {}, 3, 1, 2},
+      {"next level", 2, 1, false, false, 1, {}, 3, 1, 2},
+      {"next after the last level ends the mission", 2, 1, false, false, 3, {}, 3, 5, 3},
+      // The table runs as a dedicated server, which quits where a player returns to the menu.
+      {"a level that cannot load ends a server", 3, 1, false, false, 1, {}, 3, 6, 1},
+      {"a client without level information leaves",
+       3,
+       4,
+       false,
+       false,
+       1,
+       {"flush", "poll level info", "leave"},
+       3,
+       6,
+       1},
+      {"playing serves a pending request", 4, 1, false, false, 1, {"options"}, 4, 1, 1},
+      {"a saved game that loads plays on", 5, 1, true, false, 1, {"music end", "load state"}, 4, 1, 1},
+      {"a saved game that fails returns to the menu", 5, 1, false, false, 1, {"music end", "load state"}, 5, 5, 1},
+      {"no saved game in a network game", 5, 4, false, false, 1, {}, 4, 1, 1},
+      {"won", 6, 1, false, false, 1, {"pilot mission status", "results won"}, 2, 1, 1},
+      {"restart", 7, 1, false, false, 2, {"pilot mission status", "results lost"}, 3, 1, 2},
+      {"warp", 8, 1, false, false, 3, {"pilot mission status"}, 3, 1, 1},
+      {"demo playback", 9, 1, false, true, 1, {"demo playback"}, 4, 1, 1},
+      {"a demo that does not start returns to the menu", 9, 1, false, false, 1, {"demo playback"}, 9, 5, 1},
+      {"other states are stepped over", 12, 1, false, false, 1, {}, 12, 1, 1},
+  };
+  for (const row& r : rows) {
+    Mission(3);
+    ASSERT_TRUE(SetCurrentLevel(r.level_before));
+    g_calls.clear();
+    GameModeFlags = r.game_mode;
+    Netgame.local_role = LR_CLIENT;
+    FunctionMode = 1;
+    g_load_state_ok = r.load_ok;
+    g_demo_ok = r.demo_ok;
+    Warp_target_level = 1;
+    GameInterfaceRequest = r.state == 4 ? GIR_OPTIONS : 0;
+    SequencerState = r.state;
+    {
+      ks_test::OutputCapture quiet;
+      GameSequencerPass();
+    }
+    EXPECT_EQ(g_calls, r.calls) << r.name;
+    EXPECT_EQ(SequencerState, r.next_state) << r.name;
+    EXPECT_EQ(FunctionMode, r.function_mode) << r.name;
+    EXPECT_EQ(Current_mission.cur_level, r.level_after) << r.name;
+    EXPECT_EQ(Last_sequencer_state, r.state) << r.name;
+    EXPECT_EQ(GameInterfaceRequest, 0) << r.name;
+  }
+}
+
+// "-doonelevel" quits after the won level's end; a loop that ends cleans up and leaves the menus'
+// game-mode flags.
+TEST_F(Sequencer, DoOneLevelAndTheLoopsEnd) {
+  Mission(2);
+  SetCurrentLevel(1);
+  GatherArgs("x -doonelevel");
+  SequencerState = 6;
+  GameSequencerPass();
+  EXPECT_EQ(FunctionMode, 6);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"pilot mission status", "results won"}));
+  FunctionMode = 7;  // demo playback runs as a game
+  SequencerState = 9;
+  g_calls.clear();
+  GameSequencer();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"demo playback"}));
+  EXPECT_EQ(FunctionMode, 5);
+  EXPECT_EQ(GameModeFlags, 0);
+}
+
+// The level that follows: the server's choice, the branch, the end of the mission, the secret
+// level and the next one; numbers outside the mission end it.
+TEST_F(Sequencer, TheNextLevel) {
+  struct row {
+    const char* name;
+    std::string extra;  // script lines added to level 3's record
+    int branch_after;   // a branch target written into level 3's record after reading (0: none)
+    int game_mode;
+    int server_choice;
+    bool secret_taken;
+    int level;
+    int next;
+    int function_mode;
+  };
+  const std::vector<row> rows = {
+      {"next", "", 0, 1, -1, false, 2, 3, 1},
+      {"the server's choice", "", 0, 4, 5, false, 2, 5, 1},
+      {"the server's choice out of range", "", 0, 4, 9, false, 2, 2, 5},
+      {"branch", "BRANCH 1\n", 0, 1, -1, false, 3, 1, 1},
+      {"branch out of range", "BRANCH 1\n", 8, 1, -1, false, 3, 3, 5},
+      {"the end of a single-player mission", "", 0, 1, -1, false, 5, 5, 5},
+      {"a network mission starts again", "", 0, 4, -1, false, 5, 1, 1},
+      {"a final level", "ENDMISSION\n", 0, 1, -1, false, 3, 3, 5},
+      {"secret exit taken", "SECRET 5\n", 0, 1, -1, true, 3, 5, 1},
+      {"secret exit not taken", "SECRET 5\n", 0, 1, -1, false, 3, 4, 1},
+  };
+  // The secret level's message stays up for a second of the frame clock.
+  static int slept_ms;
+  void (*const sleep)(int) = Frame_clock_sleep_ms;
+  Frame_clock_sleep_ms = [](int ms) { slept_ms += ms; };
+  for (const row& r : rows) {
+    slept_ms = 0;
+    ResetMission();
+    std::string text = "NUMLEVELS 5\n";
+    for (int i = 1; i <= 5; i++) {
+      text += "LEVEL " + std::to_string(i) + "\nMINE l" + std::to_string(i) + ".ksl\n";
+      if (i == 3) text += r.extra;
+    }
+    CFILE* f = cf_OpenMemory(text.data(), static_cast<int>(text.size()), "t.msn");
+    f->flags |= CF_TEXT;
+    ASSERT_TRUE(ReadMissionScript(f, "t.msn", nullptr)) << r.name;
+    cf_Close(f);
+    if (r.branch_after) Current_mission.levels[2].branch = static_cast<uint8_t>(r.branch_after);
+    GameModeFlags = r.game_mode;
+    Next_level = r.server_choice;
+    Current_mission.game_state_flags = r.secret_taken ? MISSION_SECRET_EXIT_TAKEN : 0;
+    FunctionMode = 1;
+    SetCurrentLevel(r.level);
+    {
+      ks_test::OutputCapture quiet;
+      SetNextLevel();
+    }
+    EXPECT_EQ(Current_mission.cur_level, r.next) << r.name;
+    EXPECT_EQ(Current_level, &Current_mission.levels[Current_mission.cur_level - 1]) << r.name;
+    EXPECT_EQ(FunctionMode, r.function_mode) << r.name;
+    EXPECT_EQ(Next_level, -1) << r.name;
+    if (r.secret_taken) {
+      EXPECT_EQ(Current_mission.game_state_flags & MISSION_SECRET_EXIT_TAKEN, 0u) << r.name;
+    }
+    EXPECT_EQ(slept_ms, r.secret_taken ? 1000 : 0) << r.name;
+  }
+  Frame_clock_sleep_ms = sleep;
+}
+
+// Requests with a scripted UI: what each one opens, the pause of a single-player game, leaving
+// (also the training mission with each answer) and the warp.
+TEST_F(Sequencer, RequestsAreServedBetweenFrames) {
+  struct row {
+    const char* name;
+    int request;
+    int game_mode;
+    const char* mission;
+    bool training_continue;
+    int answer;
+    int level_choice;
+    std::vector<std::string> calls;
+    int function_mode;
+    bool training_after;
+    int state_after;
+    bool paused;
+  };
+  const std::vector<row> rows = {
+      {"options", GIR_OPTIONS, 1, "t.msn", false, 1, -1, {"options"}, 1, false, 4, false},
+      {"help", GIR_HELP, 1, "t.msn", false, 1, -1, {"help"}, 1, false, 4, false},
+      {"pause", GIR_PAUSE, 1, "t.msn", false, 1, -1, {"box E109 1"}, 1, false, 4, true},
+      {"pause in a network game", GIR_PAUSE, 4, "t.msn", false, 1, -1, {}, 1, false, 4, false},
+      {"TelCom", GIR_TELCOM, 1, "t.msn", false, 1, -1, {"status E830", "status closed"}, 1, false, 4, false},
+      {"leave: yes", GIR_LEAVE_LEVEL, 1, "t.msn", false, 1, -1, {"box E544 3"}, 5, false, 4, true},
+      {"leave: no", GIR_LEAVE_LEVEL, 1, "t.msn", false, 7, -1, {"box E544 3"}, 1, false, 4, true},
+      {"leave a network game", GIR_LEAVE_LEVEL, 4, "t.msn", false, 1, -1, {"box E544 3", "leave"}, 5, false, 4, false},
+      {"training: keep playing", GIR_LEAVE_LEVEL, 1, "training.mnk", true, 2, -1, {"box E797 3"}, 1, true, 4, true},
+      {"training: leave and stop", GIR_LEAVE_LEVEL, 1, "training.mnk", true, 1, -1, {"box E797 3"}, 5, false, 4, true},
+      {"training: main mission", GIR_LEAVE_LEVEL, 1, "training.mnk", true, 31, -1, {"box E797 3"}, 5, true, 4, true},
+      {"training: main menu", GIR_LEAVE_LEVEL, 1, "training.mnk", true, 30, -1, {"box E797 3"}, 5, true, 4, true},
+      {"training without continuation",
+       GIR_LEAVE_LEVEL,
+       1,
+       "training.mnk",
+       false,
+       1,
+       -1,
+       {"box E544 3"},
+       5,
+       false,
+       4,
+       true},
+      {"save", GIR_SAVE, 1, "t.msn", false, 1, -1, {"dialog save"}, 1, false, 4, false},
+      {"load", GIR_LOAD, 1, "t.msn", false, 1, -1, {"dialog load"}, 1, false, 4, false},
+      {"demo recording", GIR_DEMO_RECORD, 1, "t.msn", false, 1, -1, {"demo toggle recording"}, 1, false, 4, false},
+      {"demo end", GIR_DEMO_END, 1, "t.msn", false, 1, -1, {"demo end dialog"}, 5, false, 4, false},
+      {"demo replay", GIR_DEMO_REPLAY, 1, "t.msn", false, 1, -1, {}, 5, false, 4, false},
+      {"warp cancelled", GIR_LEVEL_WARP, 1, "t.msn", false, 1, -1, {"level select"}, 1, false, 4, false},
+      {"warp", GIR_LEVEL_WARP, 1, "t.msn", false, 1, 2, {"level select"}, 1, false, 8, false},
+      {"out of range", 17, 1, "t.msn", false, 1, -1, {}, 1, false, 4, false},
+  };
+  for (const row& r : rows) {
+    Mission(3);
+    mem_Free(Current_mission.filename);
+    Current_mission.filename = static_cast<char*>(mem_Alloc(32));
+    snprintf(Current_mission.filename, 32, "%s", r.mission);
+    g_calls.clear();
+    GameModeFlags = r.game_mode;
+    Training_continue = r.training_continue;
+    g_box_answer = r.answer;
+    g_level_choice = r.level_choice;
+    g_paused_while_serving = false;
+    FunctionMode = 1;
+    SequencerState = 4;
+    Clear_screen = 0;
+    GameInterfaceRequest = r.request;
+    ProcessGameInterfaceRequest();
+    EXPECT_EQ(g_calls, r.calls) << r.name;
+    EXPECT_EQ(FunctionMode, r.function_mode) << r.name;
+    EXPECT_EQ(Training_continue, r.training_after) << r.name;
+    EXPECT_EQ(SequencerState, r.state_after) << r.name;
+    EXPECT_EQ(g_paused_while_serving, r.paused) << r.name;
+    EXPECT_EQ(GameInterfaceRequest, 0) << r.name;
+    EXPECT_EQ(Clear_screen, 4) << r.name;
+    EXPECT_EQ(Game_paused, 0) << r.name;
+    EXPECT_EQ(UI_window_alpha, 192) << r.name;
+    EXPECT_EQ(GetUICallback(), nullptr) << r.name;
+  }
+  // Leaving while dead ends the death first; no request does nothing at all.
+  g_calls.clear();
+  Clear_screen = 0;
+  ProcessGameInterfaceRequest();
+  EXPECT_EQ(Clear_screen, 0);
+  EXPECT_TRUE(g_calls.empty());
+  EXPECT_EQ(Warp_target_level, 2);
+}
+
+// The level start's detail objects: with complexity 1 the second and fourth of four flagged ones go,
+// at 0 and in any network game all four, at 2 in a single-player game none; unflagged ones stay.
+TEST_F(Sequencer, DetailObjectsByComplexity) {
+  ks_test::StartLevelWorld();
+  InitObjectInfoTable();
+  ASSERT_TRUE(ks_test::MakeBoxRoom(0, {0, 0, 0}, {40, 40, 40}));
+  const int detail = AllocObjectInfo(OBJ_CLUTTER, false, false, false);
+  const int plain = AllocObjectInfo(OBJ_CLUTTER, false, false, false);
+  ASSERT_GE(detail, 0);
+  ASSERT_GE(plain, 0);
+  Object_info[detail].flags |= 0x2000;
+  struct row {
+    int game_mode;
+    int complexity;
+    std::vector<bool> left;  // the four flagged objects
+  };
+  const std::vector<row> rows = {{1, 1, {true, false, true, false}},
+                                 {1, 0, {false, false, false, false}},
+                                 {1, 2, {true, true, true, true}},
+                                 {4, 2, {false, false, false, false}},
+                                 {4, 1, {false, false, false, false}}};
+  for (const row& r : rows) {
+    InitObjects();
+    std::vector<int> flagged;
+    for (int i = 0; i < 4; i++) {
+      vector pos{5.0f + i, 5, 5};
+      flagged.push_back(ObjCreate(OBJ_CLUTTER, static_cast<uint16_t>(detail), 0, &pos));
+      if (i == 1) ObjCreate(OBJ_CLUTTER, static_cast<uint16_t>(plain), 0, &pos);
+    }
+    vector pos{1, 1, 1};
+    const int viewer = ObjCreate(OBJ_VIEWER, 0, 0, &pos);
+    GameModeFlags = r.game_mode;
+    Netgame.local_role = LR_SERVER;
+    Detail_settings.object_complexity = static_cast<uint8_t>(r.complexity);
+    {
+      ks_test::OutputCapture quiet;
+      StartLevel();
+    }
+    for (int i = 0; i < 4; i++)
+      EXPECT_EQ(Objects[flagged[i]].type == OBJ_CLUTTER, r.left[i]) << r.game_mode << " " << r.complexity << " " << i;
+    EXPECT_EQ(Objects[viewer].type, OBJ_NONE);  // viewers are cleared
+    int plain_left = 0;
+    for (int i = 0; i <= Highest_object_index; i++)
+      if (Objects[i].type == OBJ_CLUTTER && Objects[i].id == plain) plain_left++;
+    EXPECT_EQ(plain_left, 1);
+    EXPECT_TRUE(Level_running);
+    EndLevelCleanup();
+    EXPECT_FALSE(Level_running);
+  }
+}
+
+// Page-in marks the textures the rooms show (not on a dedicated server) and the level end frees
+// exactly those, counting them.
+TEST_F(Sequencer, PageInMarksWhatTheLevelEndFrees) {
+  ks_test::StartLevelWorld();
+  bm_InitBitmaps();
+  ASSERT_TRUE(ks_test::MakeBoxRoom(0, {0, 0, 0}, {40, 40, 40}));
+  const int shown = AllocateTextureSlot();
+  const int unused = AllocateTextureSlot();
+  ASSERT_GT(shown, 0);
+  ASSERT_GT(unused, 0);
+  for (int t : {shown, unused}) Textures[t].image = bm_AllocBitmap(4, 4, 0);
+  for (int f = 0; f < Room_table[0].num_faces; f++) Room_table[0].faces[f].texture = static_cast<int16_t>(shown);
+  Textures[shown].flags |= 0x4;  // drawn with alpha
+  GameBitmaps[Textures[shown].image].flags |= 0x80;
+
+  PageInLevelData();  // a dedicated server pages in nothing
+  EXPECT_EQ(Textures_to_free[shown], 0);
+  EXPECT_EQ(FreePagedInData().textures, 0);
+
+  Dedicated_server = false;
+  PageInLevelData();
+  EXPECT_EQ(Textures_to_free[shown], 1);
+  EXPECT_EQ(Textures_to_free[unused], 0);
+  EXPECT_EQ(GameBitmaps[Textures[shown].image].flags & 0x80, 0);  // alpha: not opaque
+  const page_in_counts freed = FreePagedInData();
+  EXPECT_EQ(freed.textures, 1);
+  EXPECT_EQ(freed.models, 0);
+  EXPECT_EQ(freed.sounds, 0);  // no sound system runs
+  EXPECT_EQ(Textures_to_free[shown], 0);
+  EXPECT_NE(GameBitmaps[Textures[unused].image].pixels, nullptr);
+  Dedicated_server = true;
+}
+
+// The level start's steps in their order, seen through the loading screen, the music, the
+// cockpit and the small views; the clean-up's in theirs; the clean-up does nothing twice.
+TEST_F(Sequencer, StartAndCleanUpInTheirOrder) {
+  ks_test::StartLevelWorld();
+  ASSERT_TRUE(ks_test::MakeBoxRoom(0, {0, 0, 0}, {40, 40, 40}));
+  Mission(1);
+  SetCurrentLevel(1);
+  static std::vector<std::string>* calls = &g_calls;
+  LevelProgressSetObserver([](int step, float, const char*) {
+    const std::string what = "progress " + std::to_string(step);
+    if (calls->empty() || calls->back() != what) calls->push_back(what);
+  });
+  static const music_calls music{nullptr, nullptr, nullptr, [](const char*) { add("music start"); },
+                                 [] { add("music end"); }};
+  MusicInstallTestCalls(&music);
+  static const cockpit_calls cockpit{[](const char* name) { add(std::string("cockpit ") + name); }};
+  CockpitInstallTestCalls(&cockpit);
+  static const small_view_calls small{nullptr, [](const char* what) { add(std::string("small views ") + what); }};
+  SmallViewsInstallTestCalls(&small);
+  Game_time = 50;
+  {
+    ks_test::OutputCapture quiet;
+    StartLevel();
+  }
+  LevelProgressSetObserver(nullptr);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"progress 3", "progress 4", "music start", "cockpit init",
+                                               "small views reset", "progress 200"}));
+  EXPECT_TRUE(Level_running);
+  EXPECT_EQ(Game_time, 0);
+  g_calls.clear();
+  {
+    ks_test::OutputCapture quiet;
+    EndLevelCleanup();
+    EndLevelCleanup();
+  }
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"demo abort keep", "cockpit free", "music end"}));
+  EXPECT_FALSE(Level_running);
+  CockpitInstallTestCalls(nullptr);
+  SmallViewsInstallTestCalls(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// A string table for tests whose entry i reads "E<i>", so a message names the entries it came
+// from; installed while the object lives. Free of any test framework.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "files/stringtable.h"
+
+namespace ks_test {
+
+class FakeStringTable {
+ public:
+  explicit FakeStringTable(int count = 900) {
+    for (int i = 0; i < count; i++) texts_.push_back("E" + std::to_string(i));
+    for (auto& t : texts_) pointers_.push_back(t.data());
+    String_table = pointers_.data();
+    String_table_count = static_cast<int>(pointers_.size());
+  }
+  ~FakeStringTable() {
+    String_table = nullptr;
+    String_table_count = 0;
+  }
+  FakeStringTable(const FakeStringTable&) = delete;
+  FakeStringTable& operator=(const FakeStringTable&) = delete;
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<char*> pointers_;
+};
+
+}  // namespace ks_test
