@@ -41,6 +41,7 @@
 #include "platform/mem.h"
 #include "player/controls.h"
 #include "player/player.h"
+#include "player/player_death.h"
 #include "player/ship.h"
 #include "savegame/demo.h"
 #include "scripting/script_events.h"
@@ -261,6 +262,7 @@ void StartLevel() {
   RemoveDetailObjects();
   // 6-7: the AI, the player's ship object, ambient life.
   AIInitAll();
+  PlayerResetShipObject(Player_num);
   StartAmbientLife();
   // 8: sounds, held until the first played frame, and the music.
   StartLevelSounds();
@@ -483,6 +485,14 @@ void EndLevelCleanup() {
   Sound_system.StopAllSounds();
   FlushDataCache();
   ResetGamePaths();
+  // A death camera still standing is dropped and the local ship is the viewer again.
+  PlayerDeathInfo& death = Player_death_info[Player_num];
+  if (death.camera != OBJECT_HANDLE_NONE) {
+    if (object* camera = ObjGet(death.camera)) camera->flags |= OF_DEAD;
+    death.camera = OBJECT_HANDLE_NONE;
+    const int ship = Players[Player_num].objnum;
+    if (ship >= 0 && ship < MAX_OBJECTS && Objects[ship].type != OBJ_NONE) Viewer_object = &Objects[ship];
+  }
   ResetHUDMessages();
   DestroyBSPTree();
   Level_running = false;

@@ -27,6 +27,8 @@
 #include "objects/object.h"
 #include "objects/object_info.h"
 #include "objects/object_table.h"
+#include "player/ship.h"
+#include "player/player_death.h"
 #include "platform/args.h"
 #include "platform/log.h"
 #include "platform/mem.h"
@@ -510,3 +512,33 @@ TEST_F(Sequencer, StartAndCleanUpInTheirOrder) {
 }
 
 }  // namespace
+
+// The level start resets the local ship (full shields and energy); the level end forgets a death
+// camera that still stands.
+TEST_F(Sequencer, LevelStartResetsTheShipAndTheEndDropsTheDeathCamera) {
+  ks_test::StartLevelWorld();
+  ASSERT_TRUE(ks_test::MakeBoxRoom(0, {0, 0, 0}, {40, 40, 40}));
+  InitObjects();
+  InitShips();
+  ASSERT_EQ(AllocShip(), 0);
+  vector pos{5, 5, 5};
+  const int ship = ObjCreate(OBJ_PLAYER, 0, 0, &pos);
+  ASSERT_GE(ship, 0);
+  Players[Player_num].objnum = ship;
+  Players[Player_num].ship_index = 0;
+  Players[Player_num].energy = 12;
+  Objects[ship].shields = 7;
+  GameModeFlags = 1;
+  {
+    ks_test::OutputCapture quiet;
+    StartLevel();
+  }
+  EXPECT_FLOAT_EQ(Players[Player_num].energy, 100);
+  ASSERT_EQ(Objects[ship].type, OBJ_PLAYER);
+  EXPECT_FLOAT_EQ(Objects[ship].shields, 100);
+
+  Player_death_info[Player_num].camera = 0x12345;  // a camera that no longer names a live object
+  EndLevelCleanup();
+  EXPECT_EQ(Player_death_info[Player_num].camera, OBJECT_HANDLE_NONE);
+  EXPECT_FALSE(Level_running);
+}
