@@ -268,6 +268,7 @@ void render_polygon_object(object* obj) {
   if (obj->type == OBJ_PLAYER) {
     if (obj != Viewer_object) DrawPlayerDamageGlow(obj);
     DrawPlayerRotatingBalls(obj);
+    DrawInvulnerabilityHit(obj);
   }
   if ((obj->type == OBJ_ROBOT || obj->type == OBJ_PLAYER || obj->type == OBJ_BUILDING) && obj->ai) {
     DoDamageSparks(obj);
@@ -365,6 +366,24 @@ void DrawPowerupGlow(object* obj) {
     b = obj->own_lighting->blue1;
   }
   DrawColoredRingNoDepthWrite(&obj->pos, r, g, b, alpha, 0, obj->size * 0.5f + pulse, false, 2);
+}
+
+void DrawInvulnerabilityHit(object* obj) {
+  const player* p = ship_player(obj);
+  if (!p || obj == Viewer_object || !(p->flags & PLAYER_FLAGS_INVULNERABLE) || !(p->invul_hit >= 0.05f)) return;
+  vector normal = p->invul_hit_dir;
+  const float length = vm_LengthApprox(&normal);
+  if (!(length >= 1.0f)) return;
+  const vector at = obj->pos + p->invul_hit_dir * obj->size;
+  normal = normal / length;
+  const int bm = usable_bitmap(Fireballs[FB_INVULNERABILITY_HIT].image);
+  if (bm < 0) return;
+  rend_SetAlphaType(ALPHA_TYPE_SATURATE_CONSTANT);
+  rend_SetZBufferWriteMask(0);
+  rend_SetAlphaValue(static_cast<int>(clamp01(p->invul_hit * 0.6f) * 255.0f));
+  rend_SetLighting(LS_NONE);
+  g3_DrawPlanarRotatedBitmap(&at, &normal, 0, 3, 3, bm);
+  rend_SetZBufferWriteMask(1);
 }
 
 void DrawPowerupSparkles(object* obj) {
@@ -603,7 +622,7 @@ void RenderObject(object* obj) {
     case RT_WEAPON: DrawWeaponObject(obj); break;
     case RT_SPLINTER: DrawSplinterObject(obj); break;
     case RT_SHARD:
-      // Shards are drawn by the glass code's own pass once it exists.
+      // Shards are drawn once their drawing is built.
       break;
     default: Error("Unknown render_type <%d>", obj->render_type);
   }

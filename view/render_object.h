@@ -48,6 +48,9 @@ void DrawPolygonObject(object* obj, const float* times);
 void DrawPlayerDamageGlow(object* obj);
 void DrawPlayerRotatingBalls(object* obj);
 void DrawPowerupGlow(object* obj);
+// Where an invulnerable ship (not the viewer's) was hit: the hit image flat on its shield, fading
+// with the hit's strength.
+void DrawInvulnerabilityHit(object* obj);
 // A few sparkles falling off a powerup model, at most once every 1/30 s of frame time.
 void DrawPowerupSparkles(object* obj);
 // Electrical crackles over a badly damaged object (shields below 30 % of full), and over one whose

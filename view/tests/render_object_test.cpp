@@ -674,3 +674,48 @@ TEST_F(ObjectDrawing, SparklesAndCrackles) {
   Object_info[robot.id].hit_points = 0;
   VisEffectDeleteAll();
 }
+
+// An invulnerable ship shows where it was hit only while the hit is strong enough, and never on the
+// viewer's own ship.
+TEST_F(ObjectDrawing, InvulnerabilityHits) {
+  // The invulnerability hit: only for an invulnerable ship that is not the viewer, from 0.05 up.
+  const int bm = bm_AllocBitmap(8, 8, 0);
+  for (int i = 0; i < 64; i++) GameBitmaps[bm].pixels[i] = 0xFFFF;
+  bitmaps_.push_back(bm);
+  const int16_t saved_image = Fireballs[FB_INVULNERABILITY_HIT].image;
+  Fireballs[FB_INVULNERABILITY_HIT].image = static_cast<int16_t>(bm);
+  const int o = make(OBJ_PLAYER, {20, 20, 30});
+  object& ship = Objects[o];
+  ship.render_type = RT_NONE;  // only the hit is drawn
+  ship.id = 1;
+  Players[1].objnum = o;
+  Players[1].flags |= PLAYER_FLAGS_INVULNERABLE;
+  Players[1].invul_hit_dir = {0, 0, -2};  // an approximate length of at least 1
+  const struct {
+    float hit;
+    bool invulnerable;
+    bool shown;
+  } cases[] = {{1, true, true}, {0.05f, true, true}, {0.04f, true, false}, {1, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hit);
+    Players[1].invul_hit = c.hit;
+    Players[1].flags = c.invulnerable ? PLAYER_FLAGS_INVULNERABLE : 0;
+    rend_ClearScreen(0);
+    rend_SetZBufferWriteMask(1);
+    DrawInvulnerabilityHit(&ship);
+    g3Point pt{};
+    vector c2{20, 20, 26};
+    g3_RotatePoint(&pt, &c2);
+    g3_ProjectPoint(&pt);
+    const rgba8 px = PixelAt(static_cast<int>(pt.sx), static_cast<int>(pt.sy));
+    EXPECT_EQ(px.r > 4, c.shown);
+  }
+  Viewer_object = &ship;
+  Players[1].flags = PLAYER_FLAGS_INVULNERABLE;
+  Players[1].invul_hit = 1;
+  rend_ClearScreen(0);
+  DrawInvulnerabilityHit(&ship);
+  EXPECT_EQ(PixelAt(320, 240).r, 0) << "not on the viewer's own ship";
+  Viewer_object = nullptr;
+  Fireballs[FB_INVULNERABILITY_HIT].image = saved_image;
+}
