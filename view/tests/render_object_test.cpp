@@ -366,10 +366,10 @@ TEST_F(ObjectDrawing, EffectRecordByCase) {
   EXPECT_FLOAT_EQ(e.alpha, 0.5f);
   EXPECT_FLOAT_EQ(e.deform_range, 0.1f);
   obj.flags &= ~OF_USES_LIFELEFT;
-  object_effects spec{};
-  spec.flags = EF_DYNAMIC_SPECULAR;
-  spec.dyn_light_r = 0.25f;
-  obj.effects = &spec;
+  object_effects specular{};
+  specular.flags = EF_DYNAMIC_SPECULAR;
+  specular.dyn_light_r = 0.25f;
+  obj.effects = &specular;
   obj.flags |= OF_IN_VIEW;
   e = effect_of(&obj);
   EXPECT_EQ(e.flags, MEF_SPECULAR);
