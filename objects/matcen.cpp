@@ -1,5 +1,13 @@
-// The matcen table's stand-ins: there is no table yet, so there is nothing to clear, free or run.
+// The matcen table's stand-ins: the table exists but nothing fills it yet, so there is nothing to
+// clear, free or run, and a matcen record cannot be read or written.
 #include "objects/matcen.h"
+
+matcen* Matcens[MAX_MATCENS];
+int Num_matcens;
+
+bool matcen::LoadData(CFILE* /*file*/) { return false; }
+
+bool matcen::SaveData(CFILE* /*file*/) { return false; }
 
 namespace {
 

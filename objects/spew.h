@@ -1,6 +1,80 @@
-// The particle spewers as the timed events call them. Until they are built there is no spewer to
-// reset or emit; tests record the calls through SpewInstallTestCalls.
+// The particle spewers: running sources of visual effects started by scripts, game modules and the
+// fireball code. Until they are built no spewer starts (SpewCreate answers -1) and there is nothing
+// to reset, clear or emit; tests record the timed events' calls through SpewInstallTestCalls.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/vecmat.h"
+
+constexpr int MAX_SPEWERS = 50;
+
+// state_flags
+constexpr uint8_t SPS_RECOMPUTE_GUN = 0x1;
+constexpr uint8_t SPS_GUN_DONE = 0x2;
+constexpr uint8_t SPS_MOVING_GUN = 0x4;
+// random_flags
+constexpr uint32_t SPF_RANDOM_SPEED = 0x2;
+constexpr uint32_t SPF_RANDOM_SIZE = 0x4;
+constexpr uint32_t SPF_RANDOM_LIFE = 0x10;
+
+// Where a spewer emits from: an object's gun point, or a fixed position.
+struct spew_source_object {
+  int32_t obj_handle;
+  int32_t gun_point;
+  float unused_z;
+};
+union spew_source {
+  spew_source_object obj;
+  vector pos;
+};
+
+// What a caller asks of SpewCreate: the first 76 bytes of a spewer slot (state_flags, in_use and
+// handle are ignored).
+struct spew_request {
+  uint8_t state_flags;
+  uint8_t in_use;
+  uint8_t use_obj;      // 1: emits from obj.gun_point of obj.obj_handle; 0: from pos
+  uint8_t make_napalm;  // non-zero: every emission is a napalm weapon object
+  spew_source source;
+  vector direction;   // fixed-position spewers
+  int32_t room;       // fixed-position spewers: room or terrain cell
+  int32_t effect_id;  // fireball id, 0..51
+  uint32_t phys_flags;
+  uint32_t random_flags;  // SPF_*
+  int32_t handle;
+  float drag;
+  float mass;
+  float interval;
+  float longevity;  // 0: until cleared
+  float life_time;
+  float size;
+  float speed;
+};
+static_assert(sizeof(spew_request) == 76, "a spew request is 76 bytes");
+
+// A spewer slot. Saved games write active slots byte for byte: 108 bytes, little-endian.
+struct spewer : spew_request {
+  float time_until_next;
+  float start_time;
+  vector gun_dir;
+  vector gun_pos;
+};
+static_assert(sizeof(spewer) == 108, "a spewer slot is 108 bytes");
+static_assert(offsetof(spewer, effect_id) == 32 && offsetof(spewer, handle) == 44 && offsetof(spewer, speed) == 72 &&
+                  offsetof(spewer, gun_pos) == 96,
+              "spewer slot offsets");
+
+extern spewer Spew_table[MAX_SPEWERS];
+// Spewers created since SpewInit.
+extern int32_t Spew_count;
+
+// Starts a spewer; returns its handle (slot in bits 0-7, the low byte of Spew_count in bits 16-23)
+// or -1. The request is corrected in place. Today no spewer is built: always -1.
+int32_t SpewCreate(spew_request* request);
+// Clears the spewer in the handle's slot when force is non-zero or the handle is the slot's own.
+void SpewClear(int32_t handle, uint8_t force);
 
 // Level start, level end and saved-game load: every spewer slot free, the creation count 0.
 void SpewInit();

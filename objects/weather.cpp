@@ -1,6 +1,8 @@
 // The weather's stand-in: no weather.
 #include "objects/weather.h"
 
+weather_state Weather{};
+
 namespace {
 
 weather_calls g_test_calls{};

@@ -544,6 +544,12 @@ void do_walking_sim(object* obj) {
   if (g_test_calls.walking) g_test_calls.walking(obj);
 }
 
+bool PhysCalcGround(vector* ground_point, vector* ground_normal, object* /*obj*/, int /*ground_num*/) {
+  if (ground_point) *ground_point = vector{};
+  if (ground_normal) *ground_normal = vector{};
+  return false;
+}
+
 void do_physics_sim(object* obj) {
   if (g_test_calls.physics) {
     g_test_calls.physics(obj);

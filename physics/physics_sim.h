@@ -24,6 +24,10 @@ void do_walking_sim(object* obj);
 // Places an MT_OBJ_LINKED object on its parent's posed submodel; a missing parent or submodel
 // marks it dead.
 void DoPhysLinkedFrame(object* obj);
+// World position (and normal) of ground point ground_num of the object's polygon model, posed in its
+// current animation; either output may be null. False when the number had to be replaced by 0 or
+// the object has no usable ground points (today always false, outputs zeroed: not built yet).
+bool PhysCalcGround(vector* ground_point, vector* ground_normal, object* obj, int ground_num);
 
 // One integration step of t seconds under force: the object's velocity and position give the new
 // position, velocity and displacement (drag toward force / drag, or ballistic when mass or drag

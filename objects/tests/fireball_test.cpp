@@ -442,7 +442,7 @@ TEST_F(FireballDraw, SmoulderingColumnsFaceTheViewersHeading) {
 TEST_F(FireballTest, AnExplosionBillboardLightsTheMiddleOfTheScreen) {
   // The renderer runs in a child on the offscreen driver, so this program keeps its own display
   // settings and leak checks.
-  const ChildResult r = run_in_child([this] {
+  const ChildResult r = run_in_child([] {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     if (!StartRenderer(640, 480)) _exit(3);
     angle_InitTables();
