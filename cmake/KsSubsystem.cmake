@@ -79,8 +79,9 @@ endfunction()
 # Compile settings of every test program (see ks_test_programs). With KS_TEST_PCH (on unless
 # switched off) the GoogleTest and GoogleMock headers are precompiled once per program: they are
 # most of what a test file parses. Switch it off to check that every test file includes what it
-# uses.
+# uses. In the sanitizer build the test code itself is not optimised (ks_test_code_settings).
 function(ks_test_compile_settings target)
+  ks_test_code_settings(${target})
   if(KS_TEST_PCH)
     target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   endif()
@@ -88,6 +89,25 @@ function(ks_test_compile_settings target)
   # that tests build their names and lines with (a false positive of that release, gone in GCC 13).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
+endfunction()
+
+# The sanitizer build optimises the engine (-O1) so that the tests run quickly; the test code
+# around it gains little from optimising and takes more than twice as long to compile with it, so
+# test programs, their support library and the benchmarks (which that build only keeps compiling)
+# are built with -O0 there. Optimised builds are left alone.
+function(ks_test_code_settings target)
+  if(KS_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
+# ks_optimised_test_sources(<file> ...): test files of the calling folder that run heavy code of
+# their own (a reference copy of an engine algorithm) stay optimised like the engine in the
+# sanitizer build; they skip the program's precompiled header, which is built without optimising.
+function(ks_optimised_test_sources)
+  if(KS_SANITIZE)
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -O1 SKIP_PRECOMPILE_HEADERS ON)
   endif()
 endfunction()
 

@@ -88,12 +88,14 @@ TEST(FviAllocations, TenThousandQueriesAllocateNothing) {
 
   // The counting itself is checked first, so a zero below means something.
   g_counting = true;
+  // The new goes through malloc as well (counted twice); the volatile keeps an optimiser from
+  // eliding the pair.
   void* probe = malloc(16);
-  int* probe2 = new int(3);
+  int* volatile probe2 = new int(3);
   g_counting = false;
   free(probe);
   delete probe2;
-  ASSERT_EQ(g_allocations.load(), 2);
+  ASSERT_GE(g_allocations.load(), 2);
   g_allocations = 0;
 
   const uint32_t flag_sets[] = {0,
