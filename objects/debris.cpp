@@ -178,8 +178,8 @@ void CreateSplintersFromBody(object* obj, float life) {
     c = c * (1.0f / static_cast<float>(k));
     vector at = obj->pos + c;
 
-    const int objnum = ObjCreate(OBJ_SPLINTER, static_cast<uint16_t>(obj->model_num), obj->room, &at, nullptr,
-                                 OBJECT_HANDLE_NONE);
+    const int objnum =
+        ObjCreate(OBJ_SPLINTER, static_cast<uint16_t>(obj->model_num), obj->room, &at, nullptr, OBJECT_HANDLE_NONE);
     if (objnum < 0) {
       LOG_WARNING("Couldn't create splinter object!");
       return;
@@ -187,7 +187,8 @@ void CreateSplintersFromBody(object* obj, float life) {
     object& s = Objects[objnum];
     s.type_state.splinter.splinter_submodel = 0;
     s.type_state.splinter.splinter_face = static_cast<int16_t>(faces[f]);
-    for (int j = 0; j < SPLINTER_CORNERS; j++) s.type_state.splinter.splinter_verts[j] = j < k ? turned[j] - c : vector{};
+    for (int j = 0; j < SPLINTER_CORNERS; j++)
+      s.type_state.splinter.splinter_verts[j] = j < k ? turned[j] - c : vector{};
     s.type_state.splinter.splinter_center = c;
 
     vector out = at - obj->pos;
@@ -254,7 +255,8 @@ void DoDeathSpew(object* obj) {
       vel.x = (static_cast<float>(game_rand()) / 32767.0f - 0.5f) * 35.0f;
       vel.z = (static_cast<float>(game_rand()) / 32767.0f - 0.5f) * 35.0f;
       vel.y = (static_cast<float>(game_rand()) / 32767.0f - 0.5f) * 35.0f;
-      if (o.movement_type == MT_PHYSICS || o.movement_type == MT_WALKING) o.phys.velocity = vel;
+      // Linked objects and shockwaves keep other records in the movement part.
+      if (o.movement_type != MT_OBJ_LINKED && o.movement_type != MT_SHOCKWAVE) o.phys.velocity = vel;
       Daravu_InitObjectScripts(&o, true);
       if (DeathNetworkServer()) MultiSendObject(&o);
     }
