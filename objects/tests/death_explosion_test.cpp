@@ -262,8 +262,12 @@ TEST_F(Death, DebrisFrameSmokesThenEndsByItsFlags) {
         << c.name;
     EXPECT_EQ(objects_of(OBJ_FIREBALL).empty(), !c.ring) << c.name;
     EXPECT_EQ(bool(d->flags & OF_DEAD), c.dead) << c.name;
-    if (c.ends && !c.dead) EXPECT_EQ(d->control_type, CT_NONE) << c.name;
-    if (!c.ends) EXPECT_EQ(d->control_type, CT_DEBRIS) << c.name;
+    if (c.ends && !c.dead) {
+      EXPECT_EQ(d->control_type, CT_NONE) << c.name;
+    }
+    if (!c.ends) {
+      EXPECT_EQ(d->control_type, CT_DEBRIS) << c.name;
+    }
     ObjDelete(OBJNUM(d));
     ObjDelete(OBJNUM(&body));
   }
@@ -485,8 +489,11 @@ TEST_F(Death, DeathSpewByChanceCountAndFlags) {
       }
     }
     DoDeathSpew(&Objects[dn]);
-    for (int i = 0; i < 2; i++)
-      if (c.want[i] >= 0) EXPECT_EQ(made[i], c.want[i]) << c.name << " entry " << i << " (the model itself)";
+    for (int i = 0; i < 2; i++) {
+      if (c.want[i] >= 0) {
+        EXPECT_EQ(made[i], c.want[i]) << c.name << " entry " << i << " (the model itself)";
+      }
+    }
     int got[2] = {0, 0};
     std::vector<vector> got_vel;
     for (int i = 0; i <= Highest_object_index; i++) {
@@ -559,10 +566,7 @@ TEST_F(Death, ExplosionByEachFlag) {
     int rings = 0;
     for (int f : objects_of(OBJ_FIREBALL)) rings += Objects[f].size == 10;
     EXPECT_EQ(rings, c.ring ? 1 : 0) << c.name;
-    if (c.shake)
-      EXPECT_NEAR(Shake_magnitude, 10 * 5 - 20.0f / 6, 1e-3) << c.name;
-    else
-      EXPECT_EQ(Shake_magnitude, 0) << c.name;
+    EXPECT_NEAR(Shake_magnitude, c.shake ? 10 * 5 - 20.0f / 6 : 0.0f, 1e-3) << c.name;
     EXPECT_EQ(objects_of(OBJ_SHOCKWAVE).size(), c.shockwave ? 1u : 0u) << c.name;
     EXPECT_EQ(sounds, c.sound ? 1 : 0) << c.name;
     const bool fireball = !effects_of(FB_EXPLOSION_AA).empty() || !effects_of(FB_EXPLOSION_CC).empty() ||
@@ -668,7 +672,7 @@ TEST_F(Death, FireballScaleAndBurstSizes) {
     bool terrain;
     float size, scale;
   } cases[] = {
-      {OBJ_CLUTTER, false, 40, 1.6f}, {OBJ_ROBOT, false, 300, 1.6f},    {OBJ_BUILDING, true, 10, 1.0f},
+      {OBJ_CLUTTER, false, 40, 1.6f}, {OBJ_ROBOT, false, 300, 1.6f},   {OBJ_BUILDING, true, 10, 1.0f},
       {OBJ_BUILDING, true, 60, 1.6f}, {OBJ_BUILDING, false, 20, 0.5f},
   };
   for (const Case& c : cases) {
@@ -950,7 +954,7 @@ TEST_F(Death, DeathSoundByKind) {
     bool draws;
     int want;  // -1 none; 0: 3 when the draw is at most 16383, else 2
   } cases[] = {
-      {OBJ_ROBOT, 0, true, 0}, {OBJ_BUILDING, 0, false, 4}, {OBJ_CLUTTER, 17, false, 17},
+      {OBJ_ROBOT, 0, true, 0},    {OBJ_BUILDING, 0, false, 4}, {OBJ_CLUTTER, 17, false, 17},
       {OBJ_ROBOT, -1, false, -1}, {OBJ_DOOR, 0, false, 2},
   };
   for (const Case& c : cases) {
@@ -1012,10 +1016,13 @@ TEST_F(Death, DeadBodyStandsOnTheRobotsGroundPoint) {
     uint8_t type;
     int dead;  // kind made, -1 none
   } cases[] = {
-      {"Lance", OBJ_ROBOT, lance_dead},      {"LANCE", OBJ_ROBOT, lance_dead},
-      {"L10 swatter", OBJ_ROBOT, swatter_dead}, {"swatter", OBJ_ROBOT, swatter_dead},
+      {"Lance", OBJ_ROBOT, lance_dead},
+      {"LANCE", OBJ_ROBOT, lance_dead},
+      {"L10 swatter", OBJ_ROBOT, swatter_dead},
+      {"swatter", OBJ_ROBOT, swatter_dead},
       {"Hangturret", OBJ_ROBOT, -1},  // its dead kind is not in the tables
-      {"Lancer", OBJ_ROBOT, -1},       {"Lance", OBJ_CLUTTER, -1},
+      {"Lancer", OBJ_ROBOT, -1},
+      {"Lance", OBJ_CLUTTER, -1},
   };
   for (const Case& c : cases) {
     made.clear();
