@@ -308,6 +308,7 @@ void FireballDoFrame(object* obj) {
   if (!obj) return;
   if (obj->id == FB_GRAVITY_WELL) GravityWellDoFrame(obj);
   if (obj->life_left > 0) return;
+  if (obj->id == FB_GRAVITY_WELL) GravityWellEndBlast(obj);
   obj->flags |= OF_DEAD;
   obj->life_left = 0;
 }
@@ -366,12 +367,6 @@ void DrawFireballObject(object* obj) {
   rend_SetZBufferWriteMask(1);
 }
 
-// Blast rings, the gravity well and coloured rings: stand-ins until the death explosions and the
-// effect drawing are built (nothing is made or drawn).
-int CreateBlastRing(vector*, float, float, int, int) { return -1; }
-void CreateBlueBlastRing(vector*, int, float, float, int, int, int) {}
-void CreateBlastRingAtObject(object*) {}
-int CreateGravityWell(vector*, int, float, float, uint32_t) { return -1; }
-void GravityWellDoFrame(object*) {}
+// Coloured rings: stand-ins until the effect drawing is built (nothing is drawn).
 void DrawColoredRing(vector*, float, float, float, float, float, float, float, bool, uint8_t) {}
 void DrawColoredRingNoDepthWrite(vector*, float, float, float, float, float, float, bool, uint8_t) {}

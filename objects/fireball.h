@@ -97,7 +97,7 @@ int CreateSmolderingObject(vector* pos, int id, float life, float height, int ro
 // Draws a fireball object (render type RT_FIREBALL) in the current 3D view.
 void DrawFireballObject(object* obj);
 // The control step of CT_FIREBALL: marks the object dead once its life is over (a gravity well
-// pulls first).
+// runs its frame first and blows up at its end).
 void FireballDoFrame(object* obj);
 
 // Blast rings and the gravity well; the object number or -1.
@@ -105,8 +105,11 @@ int CreateBlastRing(vector* pos, float life, float size, int room, int force_blu
 void CreateBlueBlastRing(vector* pos, int id, float life, float size, int room, int ring, int flat);
 void CreateBlastRingAtObject(object* obj);
 int CreateGravityWell(vector* pos, int room, float radius, float life, uint32_t parent_handle);
-// The gravity well's pull, once a frame of its life.
+// The gravity well's frame (shake, sparks, lightning, pull), once a frame of its life.
 void GravityWellDoFrame(object* well);
+// The gravity well's end: blue blast ring, shake, concussive blast, sparks and a large explosion.
+// A well of radius 0 or less has no blast.
+void GravityWellEndBlast(object* well);
 // A soft ring (or, with factor 0, a disc) drawn now, inside a frame being rendered.
 void DrawColoredRing(vector* centre, float r, float g, float b, float alpha_at_factor, float alpha_at_radius,
                      float radius, float factor, bool saturate, uint8_t detail);

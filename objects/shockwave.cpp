@@ -6,6 +6,7 @@
 
 #include "game/game_time.h"
 #include "objects/damage.h"
+#include "objects/death_local.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
 #include "physics/fvi.h"
@@ -33,18 +34,6 @@ bool eligible_type(uint8_t type) {
 
 // The last live object up the parent chain (the object itself without a live parent).
 object* topmost_owner(object* obj) { return ObjGetUltimateParent(obj); }
-
-float surface_distance(const object* o, const vector& centre) {
-  float d;
-  if ((o->flags & OF_POLYGON_OBJECT) && o->type != OBJ_WEAPON && o->type != OBJ_POWERUP && o->type != OBJ_DEBRIS) {
-    vector to = o->pos + o->model_offset_rot - centre;
-    float rad = o->model_num >= 0 && o->model_num < MAX_POLY_MODELS ? Poly_models[o->model_num].rad : 0.0f;
-    d = vm_LengthApprox(&to) - rad;
-  } else {
-    d = vm_DistanceApprox(&o->pos, &centre) - o->size;
-  }
-  return std::max(0.0f, d);
-}
 
 // The unit direction from a to b by the approximate length (zero when they coincide).
 vector approx_direction(const vector& from, const vector& to) {
@@ -88,7 +77,7 @@ void DoConcussiveForce(object* blast, uint32_t attacker_handle, float player_sca
       if (o->phys.phys_flags & PF_NO_CONCUSSION) continue;
       if ((o->phys.phys_flags & PF_NO_OWN_CONCUSSION) && topmost_owner(o) == blast_owner) continue;
     }
-    const float d = surface_distance(o, blast->pos);
+    const float d = ObjSurfaceDistance(o, blast->pos);
     if (d > reach) continue;
     if (is_shockwave) {
       uint32_t& word = blast->shockwave_hit_mask[i / 32];
@@ -144,4 +133,16 @@ void CreateShockwaveObject(object* obj, uint32_t handle) {
   wave->impact_generic_damage = obj->impact_generic_damage;
   wave->impact_force = obj->impact_force;
   wave->flags |= OF_USES_LIFELEFT;
+}
+
+float ObjSurfaceDistance(const object* o, const vector& centre) {
+  float d;
+  if ((o->flags & OF_POLYGON_OBJECT) && o->type != OBJ_WEAPON && o->type != OBJ_POWERUP && o->type != OBJ_DEBRIS) {
+    vector to = o->pos + o->model_offset_rot - centre;
+    float rad = o->model_num >= 0 && o->model_num < MAX_POLY_MODELS ? Poly_models[o->model_num].rad : 0.0f;
+    d = vm_LengthApprox(&to) - rad;
+  } else {
+    d = vm_DistanceApprox(&o->pos, &centre) - o->size;
+  }
+  return std::max(0.0f, d);
 }

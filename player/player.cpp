@@ -42,7 +42,9 @@ player_code_calls g_test_calls{};
 
 void PlayerCodeInstallTestCalls(const player_code_calls* calls) { g_test_calls = calls ? *calls : player_code_calls{}; }
 
-void PlayerScoreAdd(int, int) {}
+void PlayerScoreAdd(int slot, int points) {
+  if (g_test_calls.score_add) g_test_calls.score_add(slot, points);
+}
 
 void SetAutoWaypoint(object* obj) {
   if (g_test_calls.auto_waypoint) g_test_calls.auto_waypoint(obj);

@@ -229,7 +229,7 @@ void DoAllPlayerFrames();
 void PlayerDoFrame(int slot);
 // A player ship's death begins: fate flags and a death type (-1: chosen from the damage).
 void InitiatePlayerDeath(object* ship, uint8_t fate_flags, int death_type);
-// Adds points to a player's score (nothing until scores are built).
+// Adds points to a player's score (nothing until scores are built; tests record it).
 void PlayerScoreAdd(int slot, int points);
 // Cuts a dying player's death short: the ship explodes on the next death frame.
 void CutPlayerDeathShort(int slot);
@@ -248,6 +248,7 @@ struct player_code_calls {
   void (*auto_waypoint)(object* obj);
   void (*ball_position)(vector* pos, int pnum, int ball);
   void (*move_to_waypoint)(object* obj);
+  void (*score_add)(int slot, int points);
 };
 // Tests only: each call goes to the record's member (copied) when it is not null. A null record
 // puts the stand-ins back. The program never installs one.

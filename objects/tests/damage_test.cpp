@@ -12,6 +12,7 @@
 #include "game/game_events.h"
 #include "multiplayer/multi_damage.h"
 #include "objects/damage.h"
+#include "objects/fireball.h"
 #include "objects_fixture.h"
 #include "player/weapon_fire.h"
 #include "sound/hlsound.h"
@@ -88,6 +89,21 @@ class Damage : public ObjectsTest {
       if (l.rfind(prefix, 0) == 0) out.push_back(l);
     return out;
   }
+  // Blast rings standing in the world: orange fireball objects of that size (a second, blue ring
+  // is made with size 1).
+  static int rings_of_size(float size) {
+    int n = 0;
+    for (int i = 0; i <= Highest_object_index; i++)
+      if (Objects[i].type == OBJ_FIREBALL && Objects[i].id == FB_BLAST_RING_ORANGE && Objects[i].size == size) n++;
+    return n;
+  }
+  // A camera to see explosions from (blast rings are made only with a viewer), in room 0.
+  void camera_viewer() {
+    vector at{5, 5, 5};
+    const int n = ObjCreate(OBJ_CAMERA, 0, 0, &at);
+    ASSERT_GE(n, 0);
+    Viewer_object = &Objects[n];
+  }
   uint8_t saved_difficulty_ = 0;
 };
 
@@ -127,16 +143,22 @@ TEST_F(Damage, GenericRefusalsAndTheLastHit) {
   EXPECT_FLOAT_EQ(obj.shields, 100);
   EXPECT_FALSE(ApplyDamageToGeneric(nullptr, nullptr, 1, 10));
 
-  // Exactly 0 shields is alive; below 0 dies once; later damage still lowers shields.
+  // Exactly 0 shields is alive; below 0 dies once (one explosion sound); later damage still lowers
+  // shields.
+  static int explosions = 0;
+  explosions = 0;
+  Sound_play_observer = [](int, int priority, object*, float, float, int) { explosions += priority == 3; };
   EXPECT_TRUE(ApplyDamageToGeneric(&obj, nullptr, 1, 100));
   EXPECT_FLOAT_EQ(obj.shields, 0);
   EXPECT_FALSE(obj.flags & OF_DYING);
   EXPECT_TRUE(ApplyDamageToGeneric(&obj, nullptr, 1, 1));
   EXPECT_TRUE(obj.flags & OF_DYING);
-  EXPECT_EQ(lines("explode").size(), 1u) << "the default death of clutter has no delay";
+  EXPECT_TRUE(obj.flags & OF_DEAD) << "the default death of clutter has no delay";
+  EXPECT_EQ(explosions, 1);
   EXPECT_TRUE(ApplyDamageToGeneric(&obj, nullptr, 1, 5));
   EXPECT_FLOAT_EQ(obj.shields, -6);
-  EXPECT_EQ(lines("explode").size(), 1u) << "killed once";
+  EXPECT_EQ(explosions, 1) << "killed once";
+  Sound_play_observer = nullptr;
 
   // Alive at zero shields: held at 0, and every later hit is ignored.
   object& tough = generic(OBJ_BUILDING);
@@ -435,9 +457,11 @@ TEST_F(Damage, DeathChoicesFollowTheDrawsFromAPinnedSeed) {
       {"no chances: default", {{DF_DELAY_SMOKES, 1, 3, 0}, {}, {}, {}}, 7},
       {"all-ones flags: default", {{DF_USE_DEFAULT, 1, 3, 100}, {}, {}, {}}, 3},
   };
+  camera_viewer();
   for (const Case& c : cases) {
     for (int seed = c.seed; seed < c.seed + 6; seed++) {
       object& obj = generic(OBJ_CLUTTER);
+      obj.size = 3;
       object_info& oi = Object_info[obj.id];
       for (int i = 0; i < 4; i++) {
         oi.death_types[i] = {c.entries[i].flags, c.entries[i].min, c.entries[i].max};
@@ -471,12 +495,13 @@ TEST_F(Damage, DeathChoicesFollowTheDrawsFromAPinnedSeed) {
         EXPECT_EQ(obj.type_state.dying.death_flags, want_flags) << c.name;
         EXPECT_FLOAT_EQ(obj.type_state.dying.death_delay, want_delay) << c.name;
       } else {
-        // Immediate: the explosion gets three times the damage and the flags.
-        EXPECT_EQ(lines("explode"),
-                  std::vector<std::string>{"explode slot " + slot_of(&obj) + " damage 30 flags " + hex(want_flags)})
-            << c.name << " seed " << seed;
+        // Immediate: the explosion runs now, by the flags (a ring only with DF_BLAST_RING).
+        EXPECT_TRUE(obj.flags & OF_DEAD) << c.name << " seed " << seed;
+        EXPECT_EQ(rings_of_size(3) > 0, bool(want_flags & DF_BLAST_RING)) << c.name << " seed " << seed;
       }
       ObjDelete(OBJNUM(&obj));
+      for (int i = 0; i <= Highest_object_index; i++)
+        if (Objects[i].type == OBJ_FIREBALL || Objects[i].type == OBJ_SHOCKWAVE) ObjDelete(i);
     }
   }
 }
@@ -564,15 +589,24 @@ TEST_F(Damage, DyingStateForEachFlag) {
     uint32_t flags;
     uint32_t phys_flags;  // 0: unchanged
     bool fading;
-    const char* call;  // a death effect called now, or null
+    const char* call;  // a death effect made now ("death sound", "death fireball"), or null
   } cases[] = {
       {DF_DELAY_SPARKS, 0, false, nullptr},        {DF_DELAY_FALLS, 0x84, false, nullptr},
       {DF_LOSES_CONTROL, 0x10080, false, nullptr}, {DF_LOSES_CONTROL | DF_FIREBALL, 0x10080, false, "death fireball"},
       {DF_FADES_WHILE_DYING, 0, true, nullptr},    {DF_SOUND_AT_START, 0, false, "death sound"},
   };
+  static std::vector<std::string>* heard = nullptr;
+  std::vector<std::string> sounds;
+  heard = &sounds;
+  Sound_play_observer = [](int, int priority, object* o, float, float, int) {
+    if (priority == 3) heard->push_back("death sound slot " + slot_of(o));
+  };
   for (const Case& c : cases) {
     object& killer = ship();
     object& obj = generic(OBJ_ROBOT);
+    obj.size = 4;
+    sounds.clear();
+    VisEffectDeleteAll();
     obj.movement_type = MT_PHYSICS;
     obj.phys.phys_flags = 0x1;
     vm_SetIdentity(&obj.orient);
@@ -589,18 +623,21 @@ TEST_F(Damage, DyingStateForEachFlag) {
     if (c.fading) {
       EXPECT_FLOAT_EQ(obj.effects->fade_total, 2.5f);
     }
+    std::vector<std::string> made = sounds;
+    if (Num_vis_effects > 0) made.push_back("death fireball slot " + slot_of(&obj));
     if (c.call) {
-      EXPECT_EQ(lines("death"), std::vector<std::string>{std::string(c.call) + " slot " + slot_of(&obj)});
+      EXPECT_EQ(made, std::vector<std::string>{std::string(c.call) + " slot " + slot_of(&obj)});
     } else {
-      EXPECT_TRUE(lines("death").empty()) << hex(c.flags);
+      EXPECT_TRUE(made.empty()) << hex(c.flags);
     }
-    EXPECT_TRUE(lines("explode").empty()) << "the explosion waits for the delay";
+    EXPECT_FALSE(obj.flags & OF_DEAD) << "the explosion waits for the delay";
     // A second kill changes nothing.
     KillObject(&obj, nullptr, 5, DF_FIREBALL, 0);
     EXPECT_EQ(obj.type_state.dying.death_flags, c.flags);
     ObjDelete(OBJNUM(&obj));
     ObjDelete(OBJNUM(&killer));
   }
+  Sound_play_observer = nullptr;
 }
 
 TEST_F(Damage, LosingControlThrowsAndSpinsFromTheDraws) {
@@ -644,8 +681,11 @@ TEST_F(Damage, LosingControlThrowsAndSpinsFromTheDraws) {
 // Without a delay, a blast-ring death queues 0 to 2 more rings 0.1 s apart; a player's kill scores.
 TEST_F(Damage, ImmediateDeathWithBlastRings) {
   int seen_counts[3] = {};
+  camera_viewer();
   for (int seed = 1; seed < 30; seed++) {
     ClearAllEvents();
+    for (int i = 0; i <= Highest_object_index; i++)
+      if (Objects[i].type == OBJ_FIREBALL || Objects[i].type == OBJ_SHOCKWAVE) ObjDelete(i);
     object& obj = generic(OBJ_CLUTTER);
     obj.size = 7;
     ModelRand r{static_cast<uint32_t>(seed)};
@@ -656,18 +696,16 @@ TEST_F(Damage, ImmediateDeathWithBlastRings) {
     KillObject(&obj, nullptr, 4, DF_BLAST_RING | DF_FIREBALL, 0);
     std::vector<float> delays;
     for (const GameEvent& e : Game_events)
-      if (e.used && e.type == OBJECT_EVENT) delays.push_back(e.end_time - e.start_time);
+      if (e.used && e.type == OBJECT_EVENT && e.callback == BlastRingEvent) delays.push_back(e.end_time - e.start_time);
     ASSERT_EQ(static_cast<int>(delays.size()), extra) << seed;
     for (int i = 0; i < extra; i++) EXPECT_NEAR(delays[i], 0.1f * i + 0.1f, 1e-5);
-    EXPECT_EQ(lines("explode").size(), 1u);
-    // The ring fires from its own copy after the object is gone.
+    EXPECT_TRUE(obj.flags & OF_DEAD) << "exploded at once";
+    EXPECT_EQ(rings_of_size(7), 1) << "the explosion's own ring";
+    // The rings fire from their own copy after the object is gone.
     ObjDelete(OBJNUM(&obj));
     Game_time += 1;
     ProcessNormalEvents();
-    EXPECT_EQ(lines("blast ring").size(), static_cast<size_t>(extra));
-    if (extra) {
-      EXPECT_EQ(lines("blast ring")[0], "blast ring size 7");
-    }
+    EXPECT_EQ(rings_of_size(7), 1 + extra) << seed;
   }
   EXPECT_GT(seen_counts[0] * seen_counts[1] * seen_counts[2], 0) << "every count comes up";
 }

@@ -137,30 +137,40 @@ TEST_F(ObjectFrame, ControlTypesReachTheirControllers) {
   struct Case {
     uint8_t control;
     std::vector<std::string> want;  // with %s for the slot
+    bool dies;                      // the step ends the object (debris with no life, a death without delay)
   } cases[] = {
-      {CT_NONE, {}},
-      {CT_AI, {"ai frame slot %s"}},
-      {CT_FIREBALL, {}},  // the fireball step itself: objects/tests/fireball_test.cpp
-      {CT_FLYING, {}},    // a camera is nobody's ship: no controls are read
-      {CT_WEAPON, {}},    // the weapon frame works on weapon objects only (player/tests/weapon_flight_test.cpp)
-      {CT_DEBRIS, {"debris slot %s"}},
-      {CT_POWERUP, {}},
-      {CT_IDLE_14, {}},
-      {CT_SPLINTER, {"splinter slot %s"}},
-      {CT_SOUNDSOURCE, {}},
-      {CT_DYING, {"dying slot %s"}},
-      {CT_DYING_AI, {"ai frame slot %s", "dying slot %s"}},
+      {CT_NONE, {}, false},
+      {CT_AI, {"ai frame slot %s"}, false},
+      {CT_FIREBALL, {}, true},  // the fireball step itself: objects/tests/fireball_test.cpp
+      {CT_FLYING, {}, false},   // a camera is nobody's ship: no controls are read
+      {CT_WEAPON, {}, false},   // the weapon frame works on weapon objects only (player/tests/weapon_flight_test.cpp)
+      // The debris and dying steps themselves: objects/tests/death_explosion_test.cpp. A camera's
+      // death plays the default explosion sound, chosen by one draw.
+      {CT_DEBRIS, {}, true},
+      {CT_POWERUP, {}, false},
+      {CT_IDLE_14, {}, false},
+      {CT_SPLINTER, {"splinter slot %s"}, false},
+      {CT_SOUNDSOURCE, {}, false},
+      {CT_DYING, {"sound %r slot %s"}, true},
+      {CT_DYING_AI, {"ai frame slot %s", "sound %r slot %s"}, true},
   };
   for (const Case& c : cases) {
     object& obj = thing(OBJ_CAMERA, c.control, MT_NONE);
     Calls().lines.clear();
+    game_srand(5);
+    ModelRand r{5};
+    const std::string sound = r.next() <= 16383 ? "3" : "2";
     ObjDoFrame(&obj);
     std::vector<std::string> want;
-    for (std::string w : c.want) want.push_back(w.replace(w.find("%s"), 2, slot_of(&obj)));
+    for (std::string w : c.want) {
+      if (w.find("%r") != std::string::npos) w.replace(w.find("%r"), 2, sound);
+      want.push_back(w.replace(w.find("%s"), 2, slot_of(&obj)));
+    }
     std::vector<std::string> got;
     for (const std::string& l : Calls().lines)
       if (l.rfind("event", 0) != 0 && l.rfind("controls", 0) != 0) got.push_back(l);
     EXPECT_EQ(got, want) << "control type " << int(c.control);
+    EXPECT_EQ(bool(obj.flags & OF_DEAD), c.dies) << "control type " << int(c.control);
     ObjDelete(OBJNUM(&obj));
   }
 }

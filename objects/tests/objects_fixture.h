@@ -199,8 +199,9 @@ inline void InstallRecorders() {
       nullptr,
       nullptr,
       nullptr};
-  static const player_code_calls player_code{[](object* obj) { Calls().add("waypoint slot " + slot_of(obj)); }, nullptr,
-                                             nullptr};
+  static const player_code_calls player_code{
+      [](object* obj) { Calls().add("waypoint slot " + slot_of(obj)); }, nullptr, nullptr,
+      [](int slot, int points) { Calls().add("score slot " + std::to_string(slot) + " " + std::to_string(points)); }};
   static const physics_sim_calls physics{[](object* obj) {
                                            Calls().add("physics slot " + slot_of(obj));
                                            obj->pos.x += Fakes().move_x;
@@ -215,15 +216,7 @@ inline void InstallRecorders() {
         Fakes().seen_frametimes.push_back(Frametime);
         Calls().add(std::string(which) + " slot " + slot_of(obj));
       },
-      [](object* obj, int count) { Calls().add("bolts slot " + slot_of(obj) + " " + std::to_string(count)); },
-      [](object* obj, float damage, uint32_t flags) {
-        Calls().add("explode slot " + slot_of(obj) + " damage " + std::to_string(static_cast<int>(damage)) + " flags " +
-                    hex(flags));
-      },
-      [](const char* which, object* obj, const blast_ring_info* ring) {
-        Calls().add(std::string(which) + (obj ? " slot " + slot_of(obj) : "") +
-                    (ring ? " size " + std::to_string(static_cast<int>(ring->size)) : ""));
-      }};
+      [](object* obj, int count) { Calls().add("bolts slot " + slot_of(obj) + " " + std::to_string(count)); }};
   ks_test::InstallScriptRecorder(&script);
   // A module counts as loaded only through the loader; the recorder then sees what is raised into it.
   LoadGameDLL("recorder", -1);

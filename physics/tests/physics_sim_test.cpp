@@ -15,7 +15,7 @@
 #include "files/texture.h"
 #include "game/game_mode.h"
 #include "game/game_time.h"
-#include "objects/effect_calls.h"
+#include "objects/damage.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
 #include "physics/collide.h"
@@ -44,8 +44,6 @@ struct Seen {
   int last_wall_room = -2;
   int last_wall_face = -2;
   float last_hit_speed = 0;
-  int deaths = 0;
-  float death_delay = 0;
 };
 Seen g_seen;
 
@@ -78,19 +76,9 @@ class PhysicsSim : public ::testing::Test {
         },
         nullptr, [](object*, object*, const vector*, const vector*, const fvi_result*) { g_seen.objects++; }};
     PhysicsCollideInstallTestCalls(&collide);
-    static const object_effect_calls effects = [] {
-      object_effect_calls c{};
-      c.death_explosion = [](object*, float delay, uint32_t) {
-        g_seen.deaths++;
-        g_seen.death_delay = delay;
-      };
-      return c;
-    }();
-    ObjectEffectCallsInstallTestCalls(&effects);
   }
   void TearDown() override {
     PhysicsCollideInstallTestCalls(nullptr);
-    ObjectEffectCallsInstallTestCalls(nullptr);
     ks_test::ClearKitRooms();
     InitObjects();
     Player_object = nullptr;
@@ -256,13 +244,15 @@ TEST_F(PhysicsSim, BouncesRunDownAndTheLastOneKills) {
   EXPECT_TRUE(w.flags & OF_DEAD) << "the next bounce has none left";
   EXPECT_EQ(w.phys.bounces_left, -1);
 
-  // A dying object explodes instead; a ship only complains and bounces on.
+  // A dying object explodes instead (by its own death flags: these leave it as still wreckage); a
+  // ship only complains and bounces on.
   object& dying = Mover(OBJ_ROBOT, {95, 20, 50}, 1, PF_BOUNCE, {200, 0, 0});
   dying.phys.bounces_left = 0;
   dying.flags |= OF_DYING;
+  dying.type_state.dying.death_flags = DF_REMAINS;
   do_physics_sim(&dying);
-  EXPECT_EQ(g_seen.deaths, 1);
-  EXPECT_FLOAT_EQ(g_seen.death_delay, 50);
+  EXPECT_EQ(dying.type, OBJ_DEBRIS) << "exploded by its death flags";
+  EXPECT_EQ(dying.control_type, CT_NONE);
   EXPECT_FALSE(dying.flags & OF_DEAD);
 
   object& ship = Mover(OBJ_PLAYER, {95, 80, 50}, 1, PF_BOUNCE, {200, 0, 0});
