@@ -20,12 +20,7 @@ void ObjectEffectCallsInstallTestCalls(const object_effect_calls* calls) {
 }
 
 void DebrisDoFrame(object* obj) { control("debris", obj); }
-void SplinterDoFrame(object* obj) { control("splinter", obj); }
 void DyingObjectDoFrame(object* obj) { control("dying", obj); }
-
-void CreateElectricalBolts(object* obj, int count) {
-  if (g_test_calls.bolts) g_test_calls.bolts(obj, count);
-}
 
 void DoDeathExplosion(object* obj, float damage, uint32_t death_flags) {
   if (g_test_calls.death_explosion) g_test_calls.death_explosion(obj, damage, death_flags);

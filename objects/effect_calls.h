@@ -19,9 +19,12 @@ constexpr int GD_BURNING = 3;
 
 // Control steps of CT_DEBRIS, CT_SPLINTER and of CT_DYING / CT_DYING_AI objects.
 void DebrisDoFrame(object* obj);
+// A splinter's frame (objects/splinter.cpp): past its life it vanishes with chance 1/2 a frame;
+// splinters in slots that are multiples of 8 smoke three frames in four.
 void SplinterDoFrame(object* obj);
 void DyingObjectDoFrame(object* obj);
-// count electrical bolts crackling over an object's model.
+// count electrical bolts crackling over an object's model (objects/bolts.cpp): each joins two
+// random vertices of a random submodel; an object without a model makes none.
 void CreateElectricalBolts(object* obj, int count);
 // The death explosion of a dying object with a damage value and its death flags.
 void DoDeathExplosion(object* obj, float damage, uint32_t death_flags);
@@ -40,8 +43,7 @@ void BlastRingEvent(int eventnum, void* data);
 
 // The calls above as a record, for tests.
 struct object_effect_calls {
-  void (*control)(const char* which, object* obj);  // the three control steps
-  void (*bolts)(object* obj, int count);
+  void (*control)(const char* which, object* obj);  // the debris and dying control steps
   void (*death_explosion)(object* obj, float damage, uint32_t death_flags);
   // "death sound", "death fireball" (the object) and "blast ring" (null object, the ring's info).
   void (*death_effect)(const char* which, object* obj, const blast_ring_info* ring);

@@ -14,6 +14,7 @@
 #include "files/vclip.h"
 #include "game/game_time.h"
 #include "objects/effect_calls.h"
+#include "objects/effect_images_local.h"
 #include "objects/fireball_local.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
@@ -82,28 +83,6 @@ fireball Fireballs[NUM_FIREBALLS] = {
 };
 
 namespace {
-
-bool bitmap_ok(int handle) { return handle >= 0 && handle < MAX_BITMAPS && GameBitmaps[handle].ref_count > 0; }
-bool vclip_ok(int handle) {
-  return handle >= 0 && handle < MAX_VCLIPS && VClips[handle].ref_count > 0 && VClips[handle].frames;
-}
-bool texture_ok(int t) { return t >= 0 && t < MAX_TEXTURES && Textures[t].in_use; }
-
-// Frame floor(frame count x t) of an animation (t below 1), paged in first; -1 when it has none.
-int vclip_frame(int v, float t) {
-  if (!vclip_ok(v)) return -1;
-  PageInVClip(v);
-  const int count = std::min<int>(VClips[v].frame_count, VCLIP_MAX_FRAMES);
-  if (count <= 0) return -1;
-  int frame = static_cast<int>(std::floor(static_cast<float>(count) * t));
-  frame = std::clamp(frame, 0, count - 1);
-  return VClips[v].frames[frame];
-}
-
-float aspect_of(int bitmap) {
-  const int w = bm_GetWidth(bitmap), h = bm_GetHeight(bitmap);
-  return w > 0 && h > 0 ? static_cast<float>(h) / static_cast<float>(w) : 1.0f;
-}
 
 // A new fireball object at pos with the record's size; -1 when none was made (the caller warns, so
 // that the log names the operation).
@@ -366,12 +345,10 @@ void DrawFireballObject(object* obj) {
   rend_SetZBufferWriteMask(1);
 }
 
-// Blast rings, the gravity well and coloured rings: stand-ins until the death explosions and the
-// effect drawing are built (nothing is made or drawn).
+// Blast rings and the gravity well: stand-ins until the death explosions are built (nothing is made
+// or drawn).
 int CreateBlastRing(vector*, float, float, int, int) { return -1; }
 void CreateBlueBlastRing(vector*, int, float, float, int, int, int) {}
 void CreateBlastRingAtObject(object*) {}
 int CreateGravityWell(vector*, int, float, float, uint32_t) { return -1; }
 void GravityWellDoFrame(object*) {}
-void DrawColoredRing(vector*, float, float, float, float, float, float, float, bool, uint8_t) {}
-void DrawColoredRingNoDepthWrite(vector*, float, float, float, float, float, float, bool, uint8_t) {}

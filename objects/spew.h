@@ -1,12 +1,15 @@
 // The particle spewers: running sources of visual effects started by scripts, game modules and the
-// fireball code. Until they are built no spewer starts (SpewCreate answers -1) and there is nothing
-// to reset, clear or emit; tests record the timed events' calls through SpewInstallTestCalls.
+// fireball code. Each of the 50 slots emits one moving effect (or napalm shot) every interval from a
+// fixed point or from a gun point of an object's model, following the object as it moves and
+// animates, until its longevity runs out, it is cleared or its object goes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/vecmat.h"
+
+struct object;
 
 constexpr int MAX_SPEWERS = 50;
 
@@ -71,9 +74,12 @@ extern spewer Spew_table[MAX_SPEWERS];
 extern int32_t Spew_count;
 
 // Starts a spewer; returns its handle (slot in bits 0-7, the low byte of Spew_count in bits 16-23)
-// or -1. The request is corrected in place. Today no spewer is built: always -1.
+// or -1 (null request, effect id above 51, a bad or dead object, a bad gun point, an object without
+// a model, a full table). The request is corrected in place (negative drag, mass, life, longevity
+// and speed become 0, a size below 1 becomes 1, an interval not above 0 becomes 0.001).
 int32_t SpewCreate(spew_request* request);
-// Clears the spewer in the handle's slot when force is non-zero or the handle is the slot's own.
+// Clears the spewer in the handle's slot (its low byte; 50 and above are ignored) when force is
+// non-zero or the handle is the slot's own, so a stale handle clears nothing.
 void SpewClear(int32_t handle, uint8_t force);
 
 // Level start, level end and saved-game load: every spewer slot free, the creation count 0.
@@ -81,11 +87,7 @@ void SpewInit();
 // Once a frame after the timed events: every active spewer emits its particles.
 void SpewEmitAll();
 
-// The calls above as a record, for tests.
-struct spew_calls {
-  void (*init)();
-  void (*emit_all)();
-};
-// Tests only: each call goes to the record's member (copied) when it is not null. A null record
-// puts the stand-ins back. The program never installs one.
-void SpewInstallTestCalls(const spew_calls* calls);
+// True when the object's model has gun point `gun` on a submodel that turns (a rotator or turret,
+// or below one), posed for the object's current animation first. False for a null object, an
+// object without a model or a gun out of range.
+bool IsGunOnMovingSubmodel(object* obj, int gun);

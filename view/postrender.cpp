@@ -4,6 +4,8 @@
 
 #include "game/game_time.h"
 #include "objects/object.h"
+#include "objects/vis_effect.h"
+#include "objects/vis_effect_draw.h"
 #include "player/weapon.h"
 #include "render/g3.h"
 #include "render/rend_draw.h"
@@ -122,7 +124,7 @@ void DrawPostRenderList(int viewer_room) {
   for (int i = Num_postrenders - 1; i >= 0; i--) {
     const postrender_entry& e = Postrender_list[i];
     if (e.kind == PRT_VISEFFECT) {
-      DrawVisEffect(e.index);
+      if (Vis_effects && e.index >= 0 && e.index < Max_vis_effects) DrawVisEffect(&Vis_effects[e.index]);
     } else if (e.kind == PRT_ROOM_FACE) {
       DrawRoomFaceNow(e.roomnum, e.index, true);
     } else if (e.kind == PRT_OBJECT && e.index >= 0 && e.index < MAX_OBJECTS) {

@@ -139,8 +139,6 @@ void SetupRoomFog(int roomnum, const vector* eye, const matrix* orient, int view
 // The specular and fog list passes of a room.
 void RenderSpecularFaces(int roomnum);
 void RenderFogFaces(int roomnum);
-// Draws a visual effect of the post-render list.
-void DrawVisEffect(int index);
 
 // The pass hooks above as a record, for tests: each call also goes to the member when it is not
 // null. A null record removes them. The program never installs one.

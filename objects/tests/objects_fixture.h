@@ -215,7 +215,6 @@ inline void InstallRecorders() {
         Fakes().seen_frametimes.push_back(Frametime);
         Calls().add(std::string(which) + " slot " + slot_of(obj));
       },
-      [](object* obj, int count) { Calls().add("bolts slot " + slot_of(obj) + " " + std::to_string(count)); },
       [](object* obj, float damage, uint32_t flags) {
         Calls().add("explode slot " + slot_of(obj) + " damage " + std::to_string(static_cast<int>(damage)) + " flags " +
                     hex(flags));
