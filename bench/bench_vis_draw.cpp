@@ -77,8 +77,8 @@ void BM_DrawVisEffect_5000Billboards(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kBillboards);
-  state.counters["draws"] = benchmark::Counter(static_cast<double>(ks_test::CountingGlStats().draws),
-                                               benchmark::Counter::kAvgIterations);
+  state.counters["draws"] =
+      benchmark::Counter(static_cast<double>(ks_test::CountingGlStats().draws), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_DrawVisEffect_5000Billboards)->Unit(benchmark::kMicrosecond);
 

@@ -75,6 +75,21 @@ int texture_image(int t, float age) {
   return GetCurrentTextureBitmap(t, false);
 }
 
+// Gives the four beam corners their texture coordinates (and, when alpha is not negative, that
+// alpha) and lists them for drawing.
+void list_corners(g3Point* corners, const float* us, const float* vs, float alpha, g3Point** list) {
+  for (int k = 0; k < 4; k++) {
+    corners[k].u = us[k];
+    corners[k].v = vs[k];
+    corners[k].flags |= PNT_UV;
+    if (alpha >= 0) {
+      corners[k].a = alpha;
+      corners[k].flags |= PNT_RGBA;
+    }
+    list[k] = &corners[k];
+  }
+}
+
 int record_index(const vis_effect* e) {
   if (Vis_effects && e >= Vis_effects && e < Vis_effects + Max_vis_effects) return static_cast<int>(e - Vis_effects);
   return 0;
@@ -393,12 +408,7 @@ void draw_textured_beam(vis_effect& e) {
   rend_SetTextureType(1);
   const float us[4] = {su, su + 1, su + 1, su}, vs[4] = {sv, sv, sv + 1, sv + 1};
   g3Point* list[4];
-  for (int k = 0; k < 4; k++) {
-    corners[k].u = us[k];
-    corners[k].v = vs[k];
-    corners[k].flags |= PNT_UV;
-    list[k] = &corners[k];
-  }
+  list_corners(corners, us, vs, -1, list);
   rend_DrawPolygon3D(bitmap, list, 4, MAP_TYPE_BITMAP);
   rend_SetZBufferWriteMask(1);
   rend_SetWrapType(WT_WRAP);
@@ -429,12 +439,7 @@ void draw_lightning_bolt(vis_effect& e) {
   const float w = period != 0 && std::isfinite(period) ? std::fmod(Game_time, period) / period : 0.0f;
   const float us[4] = {0, 1, 1, 0}, vs[4] = {w, w, w + o, w + o};
   g3Point* list[4];
-  for (int k = 0; k < 4; k++) {
-    corners[k].u = us[k];
-    corners[k].v = vs[k];
-    corners[k].flags |= PNT_UV;
-    list[k] = &corners[k];
-  }
+  list_corners(corners, us, vs, -1, list);
   for (int pass = 0; pass < count; pass++) rend_DrawPolygon3D(bitmap, list, 4, MAP_TYPE_BITMAP);
   rend_SetZBufferWriteMask(1);
 }
@@ -456,13 +461,7 @@ void draw_line_trail(vis_effect& e) {
   rend_SetLighting(LS_FLAT);
   const float us[4] = {0, 1, 1, 0}, vs[4] = {0, 0, 1, 1};
   g3Point* list[4];
-  for (int k = 0; k < 4; k++) {
-    corners[k].u = us[k];
-    corners[k].v = vs[k];
-    corners[k].a = life * 0.7f;
-    corners[k].flags |= PNT_UV | PNT_RGBA;
-    list[k] = &corners[k];
-  }
+  list_corners(corners, us, vs, std::max(0.0f, life * 0.7f), list);
   rend_DrawPolygon3D(bitmap, list, 4, MAP_TYPE_BITMAP);
   rend_SetZBufferWriteMask(1);
 }
