@@ -1,8 +1,9 @@
 // The object system's debris, death-explosion and electrical-bolt steps that the per-object frame
 // and the death code call: debris, splinter and dying control, the death explosion with its sound,
-// fireball and delayed blast rings, and electrical bolts. Until that code is built each does
-// nothing; tests record the calls through ObjectEffectCallsInstallTestCalls. The fireball control
-// step is in objects/fireball.h, damage in objects/damage.h, blasts in objects/shockwave.h.
+// fireball and delayed blast rings, and electrical bolts. The splinter step and the bolts are built
+// (objects/splinter.cpp, objects/bolts.cpp); until the rest is built each does nothing, and tests
+// record those calls through ObjectEffectCallsInstallTestCalls. The fireball control step is in
+// objects/fireball.h, damage in objects/damage.h, blasts in objects/shockwave.h.
 #pragma once
 
 #include <cstdint>
