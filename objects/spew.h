@@ -57,16 +57,39 @@ struct spew_request {
 };
 static_assert(sizeof(spew_request) == 76, "a spew request is 76 bytes");
 
-// A spewer slot. Saved games write active slots byte for byte: 108 bytes, little-endian.
-struct spewer : spew_request {
-  float time_until_next;
-  float start_time;
-  vector gun_dir;
+// A spewer slot. Saved games write active slots byte for byte: 108 bytes, little-endian. Its first
+// 76 bytes are a spew_request's fields under the same names (written out again rather than
+// inherited, so that both stay standard-layout records whose offsets can be checked).
+struct spewer {
+  uint8_t state_flags;  // SPS_*
+  uint8_t in_use;       // 1 while the slot runs
+  uint8_t use_obj;
+  uint8_t make_napalm;
+  spew_source source;
+  vector direction;
+  int32_t room;
+  int32_t effect_id;
+  uint32_t phys_flags;
+  uint32_t random_flags;
+  int32_t handle;  // the spewer's own handle
+  float drag;
+  float mass;
+  float interval;
+  float longevity;
+  float life_time;
+  float size;
+  float speed;
+  float time_until_next;  // seconds until the next emission
+  float start_time;       // game time at creation
+  vector gun_dir;         // last computed gun direction and position (object spewers)
   vector gun_pos;
 };
 static_assert(sizeof(spewer) == 108, "a spewer slot is 108 bytes");
-static_assert(offsetof(spewer, effect_id) == 32 && offsetof(spewer, handle) == 44 && offsetof(spewer, speed) == 72 &&
-                  offsetof(spewer, gun_pos) == 96,
+static_assert(offsetof(spewer, effect_id) == offsetof(spew_request, effect_id) &&
+                  offsetof(spewer, handle) == offsetof(spew_request, handle) &&
+                  offsetof(spewer, speed) == offsetof(spew_request, speed) && offsetof(spewer, speed) == 72 &&
+                  offsetof(spewer, effect_id) == 32 && offsetof(spewer, handle) == 44 &&
+                  offsetof(spewer, time_until_next) == 76 && offsetof(spewer, gun_pos) == 96,
               "spewer slot offsets");
 
 extern spewer Spew_table[MAX_SPEWERS];

@@ -194,11 +194,15 @@ TEST_F(Spew, ClearingNeedsTheSlotsOwnHandleOrForce) {
       {first, 1, true},         // forced
   };
   for (const Case& c : cases) {
-    if (!Spew_table[0].in_use) ASSERT_GE(SpewCreate(&r), 0);
+    if (!Spew_table[0].in_use) {
+      ASSERT_GE(SpewCreate(&r), 0);
+    }
     const int32_t now = Spew_table[0].handle;
     SpewClear(c.handle, c.force);
     EXPECT_EQ(Spew_table[0].in_use == 0, c.clears) << std::hex << c.handle;
-    if (!c.clears) EXPECT_EQ(Spew_table[0].handle, now);
+    if (!c.clears) {
+      EXPECT_EQ(Spew_table[0].handle, now);
+    }
   }
   EXPECT_GE(SpewCreate(&r), 0);
   SpewInit();
@@ -328,7 +332,9 @@ TEST_F(Spew, ObjectSpewersNeedALiveObjectWithThatGun) {
     r.source.obj.obj_handle = c.handle;
     const int32_t h = SpewCreate(&r);
     EXPECT_EQ(h != -1, c.made) << c.what;
-    if (h != -1) EXPECT_EQ(Spew_table[h & 0xFF].state_flags, SPS_RECOMPUTE_GUN) << c.what << ": a still gun";
+    if (h != -1) {
+      EXPECT_EQ(Spew_table[h & 0xFF].state_flags, SPS_RECOMPUTE_GUN) << c.what << ": a still gun";
+    }
   }
 
   const int turning = gun_model(true);
@@ -397,7 +403,9 @@ TEST_F(Spew, HostileSlotsNeverCrashAndBadIdsEndTheSpewer) {
     SpewEmitAll();
     // Every slot of the plausible rounds reached an emission, where the id is checked.
     for (const spewer& s : Spew_table)
-      if (round % 2 && s.in_use) EXPECT_LE(static_cast<uint32_t>(s.effect_id), 51u);
+      if (round % 2 && s.in_use) {
+        EXPECT_LE(static_cast<uint32_t>(s.effect_id), 51u);
+      }
     VisEffectDeleteAll();
     FreeAllObjects();
   }
