@@ -51,6 +51,16 @@ void QueueRoomObjects(int roomnum) {
     const bool beam = obj.type == OBJ_WEAPON && obj.id < MAX_WEAPONS && (Weapons[obj.id].flags & WF_BEAM);
     if (in_view || beam) AddPostRender(PRT_OBJECT, o, roomnum, depth);
   }
+  // The room's visual effects in view; the walk follows only links of records in use and stops
+  // after a pool's worth, so a damaged list cannot hold it.
+  if (!Vis_effects) return;
+  for (int v = rp.vis_effects, n = 0; v >= 0 && v < Max_vis_effects && n < Max_vis_effects;
+       v = Vis_effects[v].next, n++) {
+    const vis_effect& e = Vis_effects[v];
+    if (e.type == VIS_NONE || (e.flags & VF_DEAD)) continue;
+    float depth = 0;
+    if (IsSphereInView(&e.pos, e.size, &depth)) AddPostRender(PRT_VISEFFECT, v, roomnum, depth);
+  }
 }
 
 // Ascending by depth, in place, with an explicit stack; the larger part of each split waits on

@@ -514,6 +514,44 @@ TEST_F(MineWalk, PostRenderListDrawsFarthestFirst) {
   VisEffectDeleteAll();
 }
 
+// A room's visual effects join the list when in view; dead ones and those out of view do not.
+TEST_F(MineWalk, RoomEffectsInViewJoinThePostRenderList) {
+  MakeCorridor(1);
+  look({10, 10, 1}, {0, 0, 1});
+  InitVisEffects();
+  VisEffectDeleteAll();
+  struct Case {
+    vector pos;
+    uint16_t flags;
+    bool queued;
+  } cases[] = {{{10, 10, 15}, 0, true}, {{10, 10, 12}, VF_DEAD, false}, {{10, 10, -30}, 0, false}};
+  std::vector<int> made;
+  for (const Case& c : cases) {
+    const int n = VisEffectAllocate();
+    ASSERT_GE(n, 0);
+    Vis_effects[n] = vis_effect{};
+    Vis_effects[n].type = VIS_FIREBALL;
+    Vis_effects[n].id = FB_SMOKE_PUFF;
+    Vis_effects[n].pos = c.pos;
+    Vis_effects[n].size = 1;
+    Vis_effects[n].flags = c.flags;
+    Vis_effects[n].room = -1;
+    VisEffectLink(n, 0);
+    made.push_back(n);
+  }
+  Num_postrenders = 0;
+  QueueRoomObjects(0);
+  std::vector<int> queued;
+  for (int i = 0; i < Num_postrenders; i++)
+    if (Postrender_list[i].kind == PRT_VISEFFECT) queued.push_back(Postrender_list[i].index);
+  std::vector<int> want;
+  for (size_t k = 0; k < made.size(); k++)
+    if (cases[k].queued) want.push_back(made[k]);
+  EXPECT_EQ(queued, want);
+  Num_postrenders = 0;
+  VisEffectDeleteAll();
+}
+
 // The alpha kind of a face from its texture and bitmap.
 TEST_F(MineWalk, FaceAlphaKinds) {
   const int plain_bm = bm_AllocBitmap(8, 8, 0);
