@@ -2,6 +2,8 @@
 // the render state it needs and putting back depth writes, bias and wrap for the next drawer.
 #include "objects/vis_effect_draw.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -466,7 +468,17 @@ void draw_line_trail(vis_effect& e) {
   rend_SetZBufferWriteMask(1);
 }
 
-int g_mass_trail_texture = -2;  // looked up on first use
+// The sparkle texture, kept once found. A kept handle is checked against its name and looked up
+// again when the slot was freed or reused (textures are reloaded between levels), and a failed
+// lookup is not kept, so that a texture loaded later is still found.
+int g_mass_trail_texture = -1;
+
+int mass_trail_texture() {
+  const int t = g_mass_trail_texture;
+  if (texture_ok(t) && strcasecmp(Textures[t].name, "MassTrail") == 0) return t;
+  g_mass_trail_texture = FindTextureByName("MassTrail");
+  return g_mass_trail_texture;
+}
 
 // One tube of 16 quads of the given radius between the two ends of a mass trail.
 void draw_tube(const vis_effect& e, const matrix& frame, float radius, float length, int bitmap) {
@@ -490,7 +502,6 @@ void draw_tube(const vis_effect& e, const matrix& frame, float radius, float len
 }
 
 void draw_mass_trail(vis_effect& e) {
-  if (g_mass_trail_texture == -2) g_mass_trail_texture = FindTextureByName("MassTrail");
   const bool large = e.id == FB_MASS_TRAIL_LARGE;
   vector dir = e.end_pos - e.pos;
   const float length = vm_Normalize(&dir);
@@ -512,8 +523,9 @@ void draw_mass_trail(vis_effect& e) {
     rend_SetFlatColor(effect_colour(e.lighting_color));
     draw_tube(e, frame, d, length, bitmap);
   }
-  if (!large && texture_ok(g_mass_trail_texture)) {
-    const int sparkle = GetCurrentTextureBitmap(g_mass_trail_texture, false);
+  const int sparkle_texture = large ? -1 : mass_trail_texture();
+  if (texture_ok(sparkle_texture)) {
+    const int sparkle = GetCurrentTextureBitmap(sparkle_texture, false);
     float spacing = 3;
     int n = MAX_SPARKLES;
     if (length / 3 <= MAX_SPARKLES)

@@ -744,6 +744,14 @@ TEST_F(VisDraw, LineTrailsWidenThenThinOverTheirLife) {
 TEST_F(VisDraw, MassTrailsAreTwoTubesAndSparkles) {
   const int tube = texture_of(plain_bitmap(0xFFFF));
   const int sparkle = texture_of(plain_bitmap(0xFFFF));
+  {
+    // Drawn before the sparkle texture exists: tubes only, and the failed lookup is not kept.
+    vis_effect& e = effect(FB_MASS_TRAIL, {0, 0, 10});
+    e.end_pos = {0, 0, 40};
+    e.custom_handle = static_cast<int16_t>(tube);
+    EXPECT_EQ(draw(e).size(), 32u);
+    VisEffectDelete(static_cast<int>(&e - Vis_effects));
+  }
   snprintf(Textures[sparkle].name, TEXTURE_NAME_LEN, "MassTrail");
   struct Case {
     int id;
