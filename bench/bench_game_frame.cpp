@@ -83,14 +83,8 @@ void fill_table() {
 void install_fakes() {
   static const physics_sim_calls sims{empty_object, empty_object, empty_object};
   static const ai_object_calls ai{nullptr, nullptr, empty_object, nullptr, nullptr, nullptr, nullptr};
-  static const object_effect_calls effects = [] {
-    object_effect_calls c{};
-    c.control = empty_control;
-    return c;
-  }();
   PhysicsSimInstallTestCalls(&sims);
   AIObjectInstallTestCalls(&ai);
-  ObjectEffectCallsInstallTestCalls(&effects);
   fill_effects();
   Frame_clock_now_ms = bench_now;
   Frame_clock_sleep_ms = bench_sleep;
@@ -104,7 +98,6 @@ void install_fakes() {
 void remove_fakes() {
   PhysicsSimInstallTestCalls(nullptr);
   AIObjectInstallTestCalls(nullptr);
-  ObjectEffectCallsInstallTestCalls(nullptr);
   FreeAllObjects();
 }
 

@@ -181,14 +181,8 @@ void BM_ObjDoFrameAll_1500Mixed(benchmark::State& state) {
   fill_mixed_table();
   static const physics_sim_calls sims{[](object*) {}, [](object*) {}, [](object*) {}};
   static const ai_object_calls ai{nullptr, nullptr, [](object*) {}, nullptr, nullptr, nullptr, nullptr};
-  static const object_effect_calls effects = [] {
-    object_effect_calls c{};
-    c.control = [](const char*, object*) {};
-    return c;
-  }();
   PhysicsSimInstallTestCalls(&sims);
   AIObjectInstallTestCalls(&ai);
-  ObjectEffectCallsInstallTestCalls(&effects);
   for (auto _ : state) {
     state.PauseTiming();
     rearm_effects();
@@ -198,7 +192,6 @@ void BM_ObjDoFrameAll_1500Mixed(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * (Highest_object_index + 1));
   PhysicsSimInstallTestCalls(nullptr);
   AIObjectInstallTestCalls(nullptr);
-  ObjectEffectCallsInstallTestCalls(nullptr);
   FreeAllObjects();
 }
 BENCHMARK(BM_ObjDoFrameAll_1500Mixed)->Unit(benchmark::kMicrosecond);

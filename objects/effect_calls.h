@@ -1,10 +1,8 @@
-// The object system's debris, death-explosion and electrical-bolt steps that the per-object frame
-// and the death code call: debris, splinter and dying control, the death explosion with its sound,
-// fireball and delayed blast rings, and electrical bolts. The debris and dying steps and the death
-// explosion are built (objects/debris.cpp, objects/death_explosion.cpp); until the splinter frame
-// and the bolts are built they do nothing and tests record them through
-// ObjectEffectCallsInstallTestCalls. The fireball control step is in objects/fireball.h, damage in
-// objects/damage.h, blasts in objects/shockwave.h.
+// The object system's debris, splinter and dying control steps, electrical bolts and the death
+// explosion with its sound, fireball and delayed blast rings, as the per-object frame and the death
+// code call them (objects/debris.cpp, objects/splinter.cpp, objects/death_explosion.cpp,
+// objects/blast_ring.cpp, objects/bolts.cpp). The fireball control step is in objects/fireball.h,
+// damage in objects/damage.h, blasts in objects/shockwave.h.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +19,12 @@ constexpr int GD_BURNING = 3;
 
 // Control steps of CT_DEBRIS, CT_SPLINTER and of CT_DYING / CT_DYING_AI objects.
 void DebrisDoFrame(object* obj);
+// A splinter's frame (objects/splinter.cpp): past its life it vanishes with chance 1/2 a frame;
+// splinters in slots that are multiples of 8 smoke three frames in four.
 void SplinterDoFrame(object* obj);
 void DyingObjectDoFrame(object* obj);
-// count electrical bolts crackling over an object's model.
+// count electrical bolts crackling over an object's model (objects/bolts.cpp): each joins two
+// random vertices of a random submodel; an object without a model makes none.
 void CreateElectricalBolts(object* obj, int count);
 // The death explosion of a dying object: debris thrown at debris_speed, by its death flags.
 void DoDeathExplosion(object* obj, float debris_speed, uint32_t death_flags);
@@ -40,12 +41,3 @@ struct blast_ring_info {
 };
 // Timed-event callback of a delayed blast ring; data is a blast_ring_info.
 void BlastRingEvent(int eventnum, void* data);
-
-// The calls above as a record, for tests.
-struct object_effect_calls {
-  void (*control)(const char* which, object* obj);  // "splinter"
-  void (*bolts)(object* obj, int count);
-};
-// Tests only: each call goes to the record's member (copied) when it is not null. A null record
-// puts the stand-ins back. The program never installs one.
-void ObjectEffectCallsInstallTestCalls(const object_effect_calls* calls);

@@ -14,6 +14,7 @@
 #include "files/vclip.h"
 #include "game/game_time.h"
 #include "objects/effect_calls.h"
+#include "objects/effect_images_local.h"
 #include "objects/fireball_local.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
@@ -82,28 +83,6 @@ fireball Fireballs[NUM_FIREBALLS] = {
 };
 
 namespace {
-
-bool bitmap_ok(int handle) { return handle >= 0 && handle < MAX_BITMAPS && GameBitmaps[handle].ref_count > 0; }
-bool vclip_ok(int handle) {
-  return handle >= 0 && handle < MAX_VCLIPS && VClips[handle].ref_count > 0 && VClips[handle].frames;
-}
-bool texture_ok(int t) { return t >= 0 && t < MAX_TEXTURES && Textures[t].in_use; }
-
-// Frame floor(frame count x t) of an animation (t below 1), paged in first; -1 when it has none.
-int vclip_frame(int v, float t) {
-  if (!vclip_ok(v)) return -1;
-  PageInVClip(v);
-  const int count = std::min<int>(VClips[v].frame_count, VCLIP_MAX_FRAMES);
-  if (count <= 0) return -1;
-  int frame = static_cast<int>(std::floor(static_cast<float>(count) * t));
-  frame = std::clamp(frame, 0, count - 1);
-  return VClips[v].frames[frame];
-}
-
-float aspect_of(int bitmap) {
-  const int w = bm_GetWidth(bitmap), h = bm_GetHeight(bitmap);
-  return w > 0 && h > 0 ? static_cast<float>(h) / static_cast<float>(w) : 1.0f;
-}
 
 // A new fireball object at pos with the record's size; -1 when none was made (the caller warns, so
 // that the log names the operation).
@@ -366,7 +345,3 @@ void DrawFireballObject(object* obj) {
   rend_SetZBias(0);
   rend_SetZBufferWriteMask(1);
 }
-
-// Coloured rings: stand-ins until the effect drawing is built (nothing is drawn).
-void DrawColoredRing(vector*, float, float, float, float, float, float, float, bool, uint8_t) {}
-void DrawColoredRingNoDepthWrite(vector*, float, float, float, float, float, float, bool, uint8_t) {}

@@ -1,12 +1,15 @@
 // The particle spewers: running sources of visual effects started by scripts, game modules and the
-// fireball code. Until they are built no spewer starts (SpewCreate answers -1) and there is nothing
-// to reset, clear or emit; tests record the timed events' calls through SpewInstallTestCalls.
+// fireball code. Each of the 50 slots emits one moving effect (or napalm shot) every interval from a
+// fixed point or from a gun point of an object's model, following the object as it moves and
+// animates, until its longevity runs out, it is cleared or its object goes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/vecmat.h"
+
+struct object;
 
 constexpr int MAX_SPEWERS = 50;
 
@@ -54,16 +57,39 @@ struct spew_request {
 };
 static_assert(sizeof(spew_request) == 76, "a spew request is 76 bytes");
 
-// A spewer slot. Saved games write active slots byte for byte: 108 bytes, little-endian.
-struct spewer : spew_request {
-  float time_until_next;
-  float start_time;
-  vector gun_dir;
+// A spewer slot. Saved games write active slots byte for byte: 108 bytes, little-endian. Its first
+// 76 bytes are a spew_request's fields under the same names (written out again rather than
+// inherited, so that both stay standard-layout records whose offsets can be checked).
+struct spewer {
+  uint8_t state_flags;  // SPS_*
+  uint8_t in_use;       // 1 while the slot runs
+  uint8_t use_obj;
+  uint8_t make_napalm;
+  spew_source source;
+  vector direction;
+  int32_t room;
+  int32_t effect_id;
+  uint32_t phys_flags;
+  uint32_t random_flags;
+  int32_t handle;  // the spewer's own handle
+  float drag;
+  float mass;
+  float interval;
+  float longevity;
+  float life_time;
+  float size;
+  float speed;
+  float time_until_next;  // seconds until the next emission
+  float start_time;       // game time at creation
+  vector gun_dir;         // last computed gun direction and position (object spewers)
   vector gun_pos;
 };
 static_assert(sizeof(spewer) == 108, "a spewer slot is 108 bytes");
-static_assert(offsetof(spewer, effect_id) == 32 && offsetof(spewer, handle) == 44 && offsetof(spewer, speed) == 72 &&
-                  offsetof(spewer, gun_pos) == 96,
+static_assert(offsetof(spewer, effect_id) == offsetof(spew_request, effect_id) &&
+                  offsetof(spewer, handle) == offsetof(spew_request, handle) &&
+                  offsetof(spewer, speed) == offsetof(spew_request, speed) && offsetof(spewer, speed) == 72 &&
+                  offsetof(spewer, effect_id) == 32 && offsetof(spewer, handle) == 44 &&
+                  offsetof(spewer, time_until_next) == 76 && offsetof(spewer, gun_pos) == 96,
               "spewer slot offsets");
 
 extern spewer Spew_table[MAX_SPEWERS];
@@ -71,9 +97,12 @@ extern spewer Spew_table[MAX_SPEWERS];
 extern int32_t Spew_count;
 
 // Starts a spewer; returns its handle (slot in bits 0-7, the low byte of Spew_count in bits 16-23)
-// or -1. The request is corrected in place. Today no spewer is built: always -1.
+// or -1 (null request, effect id above 51, a bad or dead object, a bad gun point, an object without
+// a model, a full table). The request is corrected in place (negative drag, mass, life, longevity
+// and speed become 0, a size below 1 becomes 1, an interval not above 0 becomes 0.001).
 int32_t SpewCreate(spew_request* request);
-// Clears the spewer in the handle's slot when force is non-zero or the handle is the slot's own.
+// Clears the spewer in the handle's slot (its low byte; 50 and above are ignored) when force is
+// non-zero or the handle is the slot's own, so a stale handle clears nothing.
 void SpewClear(int32_t handle, uint8_t force);
 
 // Level start, level end and saved-game load: every spewer slot free, the creation count 0.
@@ -81,11 +110,7 @@ void SpewInit();
 // Once a frame after the timed events: every active spewer emits its particles.
 void SpewEmitAll();
 
-// The calls above as a record, for tests.
-struct spew_calls {
-  void (*init)();
-  void (*emit_all)();
-};
-// Tests only: each call goes to the record's member (copied) when it is not null. A null record
-// puts the stand-ins back. The program never installs one.
-void SpewInstallTestCalls(const spew_calls* calls);
+// True when the object's model has gun point `gun` on a submodel that turns (a rotator or turret,
+// or below one), posed for the object's current animation first. False for a null object, an
+// object without a model or a gun out of range.
+bool IsGunOnMovingSubmodel(object* obj, int gun);

@@ -4,6 +4,8 @@
 
 #include "game/game_time.h"
 #include "objects/object.h"
+#include "objects/vis_effect.h"
+#include "objects/vis_effect_draw.h"
 #include "player/weapon.h"
 #include "render/g3.h"
 #include "render/rend_draw.h"
@@ -48,6 +50,16 @@ void QueueRoomObjects(int roomnum) {
     const bool in_view = IsSphereInView(&obj.pos, obj.size, &depth);
     const bool beam = obj.type == OBJ_WEAPON && obj.id < MAX_WEAPONS && (Weapons[obj.id].flags & WF_BEAM);
     if (in_view || beam) AddPostRender(PRT_OBJECT, o, roomnum, depth);
+  }
+  // The room's visual effects in view; the walk follows only links of records in use and stops
+  // after a pool's worth, so a damaged list cannot hold it.
+  if (!Vis_effects) return;
+  for (int v = rp.vis_effects, n = 0; v >= 0 && v < Max_vis_effects && n < Max_vis_effects;
+       v = Vis_effects[v].next, n++) {
+    const vis_effect& e = Vis_effects[v];
+    if (e.type == VIS_NONE || (e.flags & VF_DEAD)) continue;
+    float depth = 0;
+    if (IsSphereInView(&e.pos, e.size, &depth)) AddPostRender(PRT_VISEFFECT, v, roomnum, depth);
   }
 }
 
@@ -122,7 +134,7 @@ void DrawPostRenderList(int viewer_room) {
   for (int i = Num_postrenders - 1; i >= 0; i--) {
     const postrender_entry& e = Postrender_list[i];
     if (e.kind == PRT_VISEFFECT) {
-      DrawVisEffect(e.index);
+      if (Vis_effects && e.index >= 0 && e.index < Max_vis_effects) DrawVisEffect(&Vis_effects[e.index]);
     } else if (e.kind == PRT_ROOM_FACE) {
       DrawRoomFaceNow(e.roomnum, e.index, true);
     } else if (e.kind == PRT_OBJECT && e.index >= 0 && e.index < MAX_OBJECTS) {

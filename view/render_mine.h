@@ -110,7 +110,8 @@ extern postrender_entry Postrender_list[MAX_POSTRENDERS];
 extern int Num_postrenders;
 // Appends an entry; false (and logged once per view) when the list is full.
 bool AddPostRender(uint8_t kind, int index, int roomnum, float depth);
-// Appends the room's objects in view (and beam weapons) to the post-render list.
+// Appends the room's objects in view (and beam weapons) and its visual effects in view (not dead)
+// to the post-render list.
 void QueueRoomObjects(int roomnum);
 // Sorts the list ascending by depth, then draws it from the last entry to the first and empties it.
 void DrawPostRenderList(int viewer_room);
@@ -139,8 +140,6 @@ void SetupRoomFog(int roomnum, const vector* eye, const matrix* orient, int view
 // The specular and fog list passes of a room.
 void RenderSpecularFaces(int roomnum);
 void RenderFogFaces(int roomnum);
-// Draws a visual effect of the post-render list.
-void DrawVisEffect(int index);
 
 // The pass hooks above as a record, for tests: each call also goes to the member when it is not
 // null. A null record removes them. The program never installs one.

@@ -1,6 +1,6 @@
-// The passes of the view that later work fills in: light glows, scorch marks, room fog,
-// specular highlights and visual-effect drawing. Each draws nothing today; tests may
-// watch the calls through RenderPassInstallTestCalls.
+// The passes of the view that later work fills in: light glows, scorch marks, room fog and
+// specular highlights. Each draws nothing today; tests may watch the calls through
+// RenderPassInstallTestCalls.
 #include "view/render_mine.h"
 
 namespace {
@@ -27,4 +27,3 @@ void SetupRoomFog(int roomnum, const vector* eye, const matrix* orient, int view
 }
 void RenderSpecularFaces(int roomnum) { (void)roomnum; }
 void RenderFogFaces(int roomnum) { (void)roomnum; }
-void DrawVisEffect(int index) { (void)index; }

@@ -19,8 +19,28 @@ namespace {
 
 std::vector<std::string> g_fired;
 
+// The spewers' pass is watched through one spewer that never emits: its countdown moves once a
+// normal pass. An event that fires after the countdown moved would show "spew emit" before it.
+float g_countdown_at_start = 0;
+bool g_spew_noted = false;
+
+void note_spewers() {
+  if (!g_spew_noted && Spew_table[0].time_until_next != g_countdown_at_start) {
+    g_fired.push_back("spew emit");
+    g_spew_noted = true;
+  }
+}
+
 void record(int eventnum, void* data) {
+  note_spewers();
   g_fired.push_back(std::to_string(eventnum) + (data ? std::string(":") + static_cast<const char*>(data) : ""));
+}
+
+void normal_pass() {
+  g_countdown_at_start = Spew_table[0].time_until_next;
+  g_spew_noted = false;
+  ProcessNormalEvents();
+  note_spewers();
 }
 
 class GameEvents : public ::testing::Test {
@@ -31,12 +51,15 @@ class GameEvents : public ::testing::Test {
     Game_time = 10.0f;
     Frame_count = 7;
     for (object& obj : Objects) obj.type = OBJ_NONE;
-    static const spew_calls spew{[] { g_fired.push_back("spew init"); }, [] { g_fired.push_back("spew emit"); }};
-    SpewInstallTestCalls(&spew);
+    Frametime = 0.25f;
+    SpewInit();
+    spew_request watch{};
+    watch.effect_id = 7;
+    watch.interval = 1e6f;
+    ASSERT_EQ(SpewCreate(&watch), 0x10000);
   }
   void TearDown() override {
     ClearAllEvents();
-    SpewInstallTestCalls(nullptr);
     for (object& obj : Objects) obj.type = OBJ_NONE;
     Players[0] = player{};
     Log_threshold = KS_LOG_WARNING;
@@ -91,19 +114,19 @@ TEST_F(GameEvents, FiringByGameTime) {
   CreateNewEvent(PLAYER_EVENT, 0, 0.0f, "now", 4, record);    // slot 1
   CreateNewEvent(PLAYER_EVENT, 0, -3.0f, "past", 5, record);  // slot 2
   CreateNewEvent(RENDER_EVENT, 0, 0.0f, "flash", 6, record);  // slot 3
-  ProcessNormalEvents();
+  normal_pass();
   EXPECT_EQ(g_fired, (std::vector<std::string>{"1:now", "2:past", "spew emit"}));
   g_fired.clear();
   ProcessRenderEvents();
   EXPECT_EQ(g_fired, (std::vector<std::string>{"3:flash"}));
   g_fired.clear();
   Game_time = 10.999f;
-  ProcessNormalEvents();
+  normal_pass();
   ProcessRenderEvents();
   EXPECT_EQ(g_fired, (std::vector<std::string>{"spew emit"}));
   g_fired.clear();
   Game_time = 11.0f;
-  ProcessNormalEvents();
+  normal_pass();
   EXPECT_EQ(g_fired, (std::vector<std::string>{"0:late", "spew emit"}));
   EXPECT_EQ(Num_events, 0);
 }
@@ -144,7 +167,7 @@ TEST_F(GameEvents, CancelledWithItsObject) {
     c.kill(40, &Game_events[tied].objhandle);
     Log_threshold = KS_LOG_DEBUG;
     ks_test::OutputCapture out;
-    ProcessNormalEvents();
+    normal_pass();
     const std::string log = out.text();
     Log_threshold = KS_LOG_WARNING;
     EXPECT_NE(log.find("Game Event 0 cancelled"), std::string::npos);
@@ -156,7 +179,7 @@ TEST_F(GameEvents, CancelledWithItsObject) {
   g_fired.clear();
   const int e = CreateNewEvent(OBJECT_EVENT, 1, 0, nullptr, 0, record);
   Game_events[e].objhandle = static_cast<int32_t>(live_object(41, OBJ_ROBOT));
-  ProcessNormalEvents();
+  normal_pass();
   EXPECT_EQ(g_fired, (std::vector<std::string>{"0", "spew emit"}));
 }
 
@@ -175,12 +198,12 @@ TEST_F(GameEvents, CallbacksCreateAndFreeEvents) {
         CreateNewEvent(PLAYER_EVENT, 4, 0, "made late", 10, record);    // takes slot 1: ours, passed
       });
   CreateNewEvent(PLAYER_EVENT, 5, 0, "after", 6, record);  // slot 2
-  ProcessNormalEvents();
+  normal_pass();
   EXPECT_EQ(later, 0);
   EXPECT_EQ(g_fired, (std::vector<std::string>{"frees", "2:after", "spew emit"}));
   EXPECT_EQ(Num_events, 2);
   g_fired.clear();
-  ProcessNormalEvents();
+  normal_pass();
   EXPECT_EQ(g_fired, (std::vector<std::string>{"0:made", "1:made late", "spew emit"}));
 
   // A due event created in a slot the walk has not reached yet fires in the same pass.
@@ -191,7 +214,7 @@ TEST_F(GameEvents, CallbacksCreateAndFreeEvents) {
         g_fired.push_back("first");
         CreateNewEvent(PLAYER_EVENT, 7, 0, "chained", 8, record);
       });
-  ProcessNormalEvents();
+  normal_pass();
   EXPECT_EQ(g_fired, (std::vector<std::string>{"first", "1:chained", "spew emit"}));
   EXPECT_EQ(Num_events, 0);
 }
@@ -205,7 +228,9 @@ TEST_F(GameEvents, ClearAllEvents) {
   EXPECT_EQ(Num_events, 0);
   EXPECT_EQ(FindEventByID(1), -1);
   EXPECT_FLOAT_EQ(Render_zoom, 0.726f);
-  EXPECT_EQ(g_fired, (std::vector<std::string>{"spew init"}));
+  EXPECT_TRUE(g_fired.empty());
+  EXPECT_EQ(Spew_table[0].in_use, 0) << "the spewers are reset";
+  EXPECT_EQ(Spew_count, 0);
   Game_time = 100;
   g_fired.clear();
   ProcessRenderEvents();

@@ -787,13 +787,14 @@ TEST_F(Death, DyingSparksByTheDelayLeft) {
       EXPECT_NEAR(obj.effects->deform_amount, (1 - a) * 0.2f, 1e-5);
       EXPECT_FLOAT_EQ(obj.effects->deform_time, 1);
       EXPECT_FLOAT_EQ(obj.type_state.dying.last_spark_time, Game_time);
-      std::vector<std::string> want;
-      if (bolts) want.push_back("bolts slot " + slot_of(&obj) + " " + std::to_string(c.count));
-      std::vector<std::string> got;
-      for (const std::string& l : Calls().lines)
-        if (l.rfind("bolts", 0) == 0) got.push_back(l);
-      EXPECT_EQ(got, want) << "delay " << c.delay << " seed " << seed;
+      // Each bolt joins two vertices of a submodel: three draws, one attached effect.
+      const std::vector<int> made = effects_of(FB_ELECTRIC_BOLT);
+      EXPECT_EQ(made.size(), bolts ? static_cast<size_t>(c.count) : 0u) << "delay " << c.delay << " seed " << seed;
+      for (int n : made) EXPECT_EQ(Vis_effects[n].attach_handle, obj.handle);
+      if (bolts)
+        for (int k = 0; k < 3 * c.count; k++) r.next();
       EXPECT_EQ(Game_rand_seed, static_cast<int>(r.seed));
+      for (int n : made) VisEffectDelete(n);
       // Within 0.01 s of the last sparks: no draw at all.
       obj.type_state.dying.death_delay = c.delay + Frametime;
       DyingObjectDoFrame(&obj);

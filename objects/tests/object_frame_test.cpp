@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "objects/fireball.h"
 #include "objects/object_frame.h"
 #include "objects/object_model.h"
 #include "objects/viewer_shake.h"
@@ -16,6 +17,8 @@
 #include "platform/fix.h"
 #include "platform/gamerand.h"
 #include "player/controls.h"
+#include "render/polymodel.h"
+#include "tests/support/bof_writer.h"
 #include "savegame/demo.h"
 #include "services/dedicated.h"
 #include "sound/hlsound.h"
@@ -149,7 +152,9 @@ TEST_F(ObjectFrame, ControlTypesReachTheirControllers) {
       {CT_DEBRIS, {}, true},
       {CT_POWERUP, {}, false},
       {CT_IDLE_14, {}, false},
-      {CT_SPLINTER, {"splinter slot %s"}, false},
+      // The splinter step itself: objects/tests/vis_draw_test.cpp. The camera is past its life and
+      // the seed's draw makes it vanish.
+      {CT_SPLINTER, {}, true},
       {CT_SOUNDSOURCE, {}, false},
       {CT_DYING, {"sound %r slot %s"}, true},
       {CT_DYING_AI, {"ai frame slot %s", "sound %r slot %s"}, true},
@@ -443,24 +448,40 @@ TEST_F(ObjectFrame, DamageBoltBurstsCatchUpWithTheInterval) {
       {-1.0f, 0.0f, 1, 0.0f},    // a negative interval too
       {0.001f, 0.0f, 10, 0.0f},  // capped at 10 bursts, the rest forgotten
   };
+  // Each burst is one bolt over the object's model (two boxes, every submodel with vertices).
+  TempDir dir("ks-bolts");
+  const std::string path = dir.file("boxes.bof");
+  ASSERT_TRUE(WriteBofFile(path, BoxChainModel(2)));
+  InitPolyModels();
+  const int model = LoadPolyModel(path.c_str(), 0);
+  ASSERT_GE(model, 0);
+  auto bolts_on = [](const object& obj) {
+    int n = 0;
+    for (int i = 0; i <= Highest_vis_effect_index; i++)
+      n += Vis_effects[i].type != VIS_NONE && Vis_effects[i].id == FB_ELECTRIC_BOLT &&
+           Vis_effects[i].attach_handle == obj.handle;
+    return n;
+  };
   for (const Case& c : cases) {
     object& obj = thing(OBJ_CAMERA, CT_NONE, MT_NONE);
+    obj.flags |= OF_POLYGON_OBJECT;
+    obj.model_num = static_cast<int16_t>(model);
     object_effects& fx = effects(obj);
     fx.flags = EF_DAMAGE_BOLTS;
     fx.bolt_interval = c.interval;
     fx.bolt_timer = c.timer;
     fx.bolt_time = 0.15f;
-    Calls().lines.clear();
+    VisEffectDeleteAll();
     ObjDoEffects(&obj);
-    std::vector<std::string> want;
-    if (c.bursts) want.push_back("bolts slot " + slot_of(&obj) + " " + std::to_string(c.bursts));
-    EXPECT_EQ(lines("bolts"), want) << "interval " << c.interval;
+    EXPECT_EQ(bolts_on(obj), c.bursts) << "interval " << c.interval;
     EXPECT_NEAR(fx.bolt_timer, c.timer_after, 1e-5) << "interval " << c.interval;
     EXPECT_TRUE(fx.flags & EF_DAMAGE_BOLTS);
     ObjDoEffects(&obj);
     EXPECT_FALSE(fx.flags & EF_DAMAGE_BOLTS) << "0.15 s of bolts are over";
     ObjDelete(OBJNUM(&obj));
   }
+  VisEffectDeleteAll();
+  FreeAllPolyModels();
 }
 
 TEST_F(ObjectFrame, ViewWobbleSwingsTheFieldOfViewOfTheViewer) {

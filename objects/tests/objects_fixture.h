@@ -211,12 +211,6 @@ inline void InstallRecorders() {
                                            obj->pos.x += Fakes().move_x;
                                          },
                                          [](object* obj) { Calls().add("linked slot " + slot_of(obj)); }};
-  static const object_effect_calls effects{
-      [](const char* which, object* obj) {
-        Fakes().seen_frametimes.push_back(Frametime);
-        Calls().add(std::string(which) + " slot " + slot_of(obj));
-      },
-      [](object* obj, int count) { Calls().add("bolts slot " + slot_of(obj) + " " + std::to_string(count)); }};
   ks_test::InstallScriptRecorder(&script);
   // A module counts as loaded only through the loader; the recorder then sees what is raised into it.
   LoadGameDLL("recorder", -1);
@@ -226,7 +220,6 @@ inline void InstallRecorders() {
   AIObjectInstallTestCalls(&ai);
   PlayerCodeInstallTestCalls(&player_code);
   PhysicsSimInstallTestCalls(&physics);
-  ObjectEffectCallsInstallTestCalls(&effects);
 }
 
 inline void RemoveRecorders() {
@@ -238,7 +231,6 @@ inline void RemoveRecorders() {
   AIObjectInstallTestCalls(nullptr);
   PlayerCodeInstallTestCalls(nullptr);
   PhysicsSimInstallTestCalls(nullptr);
-  ObjectEffectCallsInstallTestCalls(nullptr);
 }
 
 // Opens a 3D view from eye looking along forward: the view that IsSphereInView answers for.

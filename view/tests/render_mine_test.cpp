@@ -17,7 +17,8 @@
 #include "game/game_time.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
-#include "objects/splinter.h"
+#include "objects/fireball.h"
+#include "objects/vis_effect.h"
 #include "platform/fix.h"
 #include "platform/gamerand.h"
 #include "platform/log.h"
@@ -470,37 +471,85 @@ TEST_F(MineWalk, RenderMineDrawsEachRoomOnceAndQueuesTheRest) {
 // The list is drawn from the farthest entry to the nearest, then the glows, and left empty; an
 // empty list draws only the glows.
 TEST_F(MineWalk, PostRenderListDrawsFarthestFirst) {
-  static std::vector<int> drawn;
   static int glows = 0;
-  drawn.clear();
   glows = 0;
   static const render_pass_calls calls{nullptr, [] { glows++; }};
   RenderPassInstallTestCalls(&calls);
-  // Splinters reach their drawer through the object renderer, which shows the drawing order.
-  static const splinter_calls splinters{[](object* obj) { drawn.push_back(static_cast<int>(obj - Objects)); }};
-  SplinterInstallTestCalls(&splinters);
   MakeCorridor(1);
   look({0, 0, 0}, {0, 0, 1});
   Num_postrenders = 0;
+  // Visual effects reach the effect drawer: textured beams across the view, one draw each.
+  InitVisEffects();
+  VisEffectDeleteAll();
   for (int i = 0; i < 5; i++) {
-    vector at = {0, 0, 10.0f * (i % 3 + 1) + static_cast<float>(i)};
-    const int o = ObjCreate(OBJ_VIEWER, 0, 0, &at);
-    ASSERT_GE(o, 0);
-    Objects[o].render_type = RT_SPLINTER;
-    Objects[o].flags |= OF_IN_VIEW;
-    ASSERT_TRUE(AddPostRender(PRT_OBJECT, o, 0, at.z));
+    const float z = 10.0f * (i % 3 + 1) + static_cast<float>(i);
+    const int n = VisEffectAllocate();
+    ASSERT_GE(n, 0);
+    vis_effect& e = Vis_effects[n];
+    e = vis_effect{};
+    e.type = VIS_FIREBALL;
+    e.id = FB_TEXTURED_BEAM;
+    e.pos = {-1, 0, z};
+    e.end_pos = {1, 0, z};
+    e.width = 1;
+    e.custom_handle = static_cast<int16_t>(Textures[plain_].image);
+    e.life_time = e.life_left = 1;
+    ASSERT_TRUE(AddPostRender(PRT_VISEFFECT, n, 0, z));
   }
+  std::vector<counted_draw> drawn;
+  RecordCountedDraws(&drawn);
   DrawPostRenderList(0);
+  RecordCountedDraws(nullptr);
   ASSERT_EQ(drawn.size(), 5u);
-  for (size_t i = 1; i < drawn.size(); i++) EXPECT_GT(Objects[drawn[i - 1]].pos.z, Objects[drawn[i]].pos.z);
+  for (size_t i = 1; i < drawn.size(); i++) EXPECT_GT(drawn[i - 1].view_z, drawn[i].view_z);
   EXPECT_EQ(glows, 1);
   EXPECT_EQ(Num_postrenders, 0);
   drawn.clear();
+  RecordCountedDraws(&drawn);
   DrawPostRenderList(0);
+  RecordCountedDraws(nullptr);
   EXPECT_TRUE(drawn.empty());
   EXPECT_EQ(glows, 2);
   RenderPassInstallTestCalls(nullptr);
-  SplinterInstallTestCalls(nullptr);
+  VisEffectDeleteAll();
+}
+
+// A room's visual effects join the list when in view; dead ones and those out of view do not.
+TEST_F(MineWalk, RoomEffectsInViewJoinThePostRenderList) {
+  MakeCorridor(1);
+  look({10, 10, 1}, {0, 0, 1});
+  InitVisEffects();
+  VisEffectDeleteAll();
+  struct Case {
+    vector pos;
+    uint16_t flags;
+    bool queued;
+  } cases[] = {{{10, 10, 15}, 0, true}, {{10, 10, 12}, VF_DEAD, false}, {{10, 10, -30}, 0, false}};
+  std::vector<int> made;
+  for (const Case& c : cases) {
+    const int n = VisEffectAllocate();
+    ASSERT_GE(n, 0);
+    Vis_effects[n] = vis_effect{};
+    Vis_effects[n].type = VIS_FIREBALL;
+    Vis_effects[n].id = FB_SMOKE_PUFF;
+    Vis_effects[n].pos = c.pos;
+    Vis_effects[n].size = 1;
+    Vis_effects[n].flags = c.flags;
+    Vis_effects[n].room = -1;
+    VisEffectLink(n, 0);
+    made.push_back(n);
+  }
+  Num_postrenders = 0;
+  QueueRoomObjects(0);
+  std::vector<int> queued;
+  for (int i = 0; i < Num_postrenders; i++)
+    if (Postrender_list[i].kind == PRT_VISEFFECT) queued.push_back(Postrender_list[i].index);
+  std::vector<int> want;
+  for (size_t k = 0; k < made.size(); k++)
+    if (cases[k].queued) want.push_back(made[k]);
+  EXPECT_EQ(queued, want);
+  Num_postrenders = 0;
+  VisEffectDeleteAll();
 }
 
 // The alpha kind of a face from its texture and bitmap.

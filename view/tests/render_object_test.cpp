@@ -51,8 +51,6 @@ using namespace ks_test;
 
 namespace {
 
-std::vector<int> g_splinters;
-
 class ObjectDrawing : public GlTest {
  protected:
   void SetUp() override {
@@ -72,9 +70,6 @@ class ObjectDrawing : public GlTest {
     GameModeFlags = 1;
     Num_rendered_ai = 0;
     In_mirror_view = false;
-    g_splinters.clear();
-    static const splinter_calls splinters{[](object* obj) { g_splinters.push_back(static_cast<int>(obj - Objects)); }};
-    SplinterInstallTestCalls(&splinters);
     ASSERT_TRUE(MakeBoxRoom(0, {0, 0, 0}, {40, 40, 60}));
     const int bm = bm_AllocBitmap(8, 8, 0);
     for (int i = 0; i < 64; i++) GameBitmaps[bm].pixels[i] = 0x8000 | 6 << 10 | 6 << 5 | 6;
@@ -91,10 +86,19 @@ class ObjectDrawing : public GlTest {
     ASSERT_TRUE(WriteBofFile(path, m));
     model_ = LoadPolyModel(path.c_str(), 0);
     ASSERT_GE(model_, 0);
+    // The same box with its first face textured grey, for splinters.
+    BofModel shard = BoxChainModel(1);
+    shard.submodels[0].faces[0].texture = 0;
+    shard.textures = {"grey.ogf"};
+    const std::string shard_path = dir_.file("shard.bof");
+    ASSERT_TRUE(WriteBofFile(shard_path, shard));
+    shard_model_ = LoadPolyModel(shard_path.c_str(), 0);
+    ASSERT_GE(shard_model_, 0);
+    Poly_models[shard_model_].textures[0] = static_cast<int16_t>(t);
     look({20, 20, 0});
   }
   void TearDown() override {
-    SplinterInstallTestCalls(nullptr);
+    FreePolyModel(shard_model_);
     FreeAllObjects();
     ClearKitRooms();
     for (int b : bitmaps_) bm_FreeBitmap(b);
@@ -140,7 +144,23 @@ class ObjectDrawing : public GlTest {
 
   detail_settings saved_detail_;
   std::vector<int> bitmaps_;
+  // Whether drawing the object put its splinter (a grey square of side 8 ahead of the eye) on the
+  // middle of the screen.
+  bool splinter_drawn(object& obj) {
+    obj.id = static_cast<uint16_t>(shard_model_);
+    vm_SetIdentity(&obj.orient);
+    obj.life_left = obj.life_time = 1;
+    auto& sp = obj.type_state.splinter;
+    sp.splinter_submodel = 0;
+    sp.splinter_face = 0;
+    const vector corners[4] = {{-4, -4, 0}, {4, -4, 0}, {4, 4, 0}, {-4, 4, 0}};
+    for (int k = 0; k < 4; k++) sp.splinter_verts[k] = corners[k];
+    rend_ClearScreen(0);
+    RenderObject(&obj);
+    return PixelAt(320, 240).r > 20;
+  }
   int model_ = -1;
+  int shard_model_ = -1;
   TempDir dir_;
 };
 
@@ -153,12 +173,10 @@ TEST_F(ObjectDrawing, DispatchByRenderType) {
     SCOPED_TRACE(static_cast<int>(rt));
     obj.render_type = rt;
     obj.flags = (obj.flags | OF_IN_VIEW) & ~OF_RENDERED;
-    g_splinters.clear();
-    RenderObject(&obj);
+    EXPECT_EQ(splinter_drawn(obj), rt == RT_SPLINTER);
     EXPECT_TRUE(obj.flags & OF_RENDERED);
     EXPECT_FALSE(obj.flags & OF_IN_VIEW);
     EXPECT_EQ(obj.render_frame, 300);
-    EXPECT_EQ(g_splinters.size(), rt == RT_SPLINTER ? 1u : 0u);
   }
   // While mirrors are drawn the object keeps its in-view flag for the normal pass.
   obj.flags |= OF_IN_VIEW;
@@ -168,15 +186,12 @@ TEST_F(ObjectDrawing, DispatchByRenderType) {
   In_mirror_view = false;
   // Not in view: nothing drawn.
   obj.flags &= ~(OF_IN_VIEW | OF_RENDERED);
-  g_splinters.clear();
-  RenderObject(&obj);
-  EXPECT_TRUE(g_splinters.empty());
+  EXPECT_FALSE(splinter_drawn(obj));
   EXPECT_FALSE(obj.flags & OF_RENDERED);
   // Ghosts are skipped.
   obj.type = OBJ_GHOST;
   obj.flags |= OF_IN_VIEW;
-  RenderObject(&obj);
-  EXPECT_TRUE(g_splinters.empty());
+  EXPECT_FALSE(splinter_drawn(obj));
   obj.type = OBJ_CLUTTER;
 }
 
@@ -213,9 +228,7 @@ TEST_F(ObjectDrawing, AttachedObjectsFollowTheirParent) {
     Objects[o].render_type = RT_SPLINTER;
     Objects[o].flags |= OF_ATTACHED;
     Objects[o].attach_parent = Objects[p].handle + (c.stale ? HANDLE_COUNT_INCREMENT : 0);
-    g_splinters.clear();
-    RenderObject(&Objects[o]);
-    EXPECT_EQ(g_splinters.size(), c.drawn ? 1u : 0u);
+    EXPECT_EQ(splinter_drawn(Objects[o]), c.drawn);
     Objects[p].type = OBJ_CLUTTER;
     ObjDelete(o);
     ObjDelete(p);
