@@ -305,6 +305,42 @@ void spark_over_model(object* obj, int id, uint16_t color) {
 
 }  // namespace
 
+void DrawShardObject(object* obj) {
+  const auto& shard = obj->type_state.shard;
+  const int tex = shard.shard_tmap;
+  if (tex < 0 || tex >= MAX_TEXTURES || !Textures[tex].in_use) return;
+  const int bm = usable_bitmap(GetCurrentTextureBitmap(tex, false));
+  if (bm < 0) return;
+  g3_PushInstanceMatrix(&obj->pos, &obj->orient);
+  g3Point points[3];
+  g3Point* list[3];
+  uint8_t codes_and = 0xff;
+  for (int i = 0; i < 3; i++) {
+    g3Point& p = points[i];
+    p = g3Point{};
+    codes_and &= g3_RotatePoint(&p, &shard.shard_points[i]);
+    p.u = shard.shard_u[i];
+    p.v = shard.shard_v[i];
+    p.r = p.g = p.b = p.a = 1;
+    p.flags |= PNT_UV | PNT_L;
+    list[i] = &p;
+  }
+  // Seen from behind, the triangle is wound the other way so that it always faces the viewer.
+  vector eye;
+  g3_GetViewPosition(&eye);
+  const vector to_eye = eye - shard.shard_points[0];
+  if (to_eye * shard.shard_normal < 0) std::swap(list[1], list[2]);
+  if (codes_and == 0) {
+    rend_SetTextureType(1);
+    rend_SetAlphaType(1);
+    rend_SetAlphaValue(static_cast<int>(clamp01(Textures[tex].opacity * 0.8f + 0.2f) * 255.0f));
+    rend_SetLighting(LS_VERTEX);
+    rend_SetColorModel(CM_MONO);
+    g3_DrawPoly(3, list, bm, MAP_TYPE_BITMAP);
+  }
+  g3_PopInstance();
+}
+
 void DrawPlayerDamageGlow(object* obj) {
   const player* p = ship_player(obj);
   if (!p) return;
@@ -621,9 +657,7 @@ void RenderObject(object* obj) {
     case RT_FIREBALL: DrawFireballObject(obj); break;
     case RT_WEAPON: DrawWeaponObject(obj); break;
     case RT_SPLINTER: DrawSplinterObject(obj); break;
-    case RT_SHARD:
-      // Shards are drawn once their drawing is built.
-      break;
+    case RT_SHARD: DrawShardObject(obj); break;
     default: Error("Unknown render_type <%d>", obj->render_type);
   }
 }

@@ -42,6 +42,10 @@ bool LightObjectOnTerrain(object* obj);
 // Draws an object's model with its effects and the lighting in Object_lighting; times are the
 // normalised submodel times or null (rest pose).
 void DrawPolygonObject(object* obj, const float* times);
+// A glass shard: its triangle (kept in the object's shard state, in the object's own frame) drawn
+// with the broken window's texture, turned to face the viewer; nothing when it lies wholly outside
+// one view plane or its texture has no image.
+void DrawShardObject(object* obj);
 // Decorations of player ships and powerups: the damage glow (fireball image 21 over the ship by its
 // recent damage), the rotating balls ("WhiteGlowingBall"), the powerup halo (a pulsing ring, faded
 // in between 40 and 70 units from the viewer).

@@ -719,3 +719,69 @@ TEST_F(ObjectDrawing, InvulnerabilityHits) {
   Viewer_object = nullptr;
   Fireballs[FB_INVULNERABILITY_HIT].image = saved_image;
 }
+
+// A glass shard is drawn with its window's texture from either side, fainter as the glass is more
+// see-through; a shard without a usable texture draws nothing.
+TEST_F(ObjectDrawing, GlassShards) {
+  const int white = bm_AllocBitmap(8, 8, 0);
+  for (int i = 0; i < 64; i++) GameBitmaps[white].pixels[i] = 0xFFFF;
+  bitmaps_.push_back(white);
+  const int t = AllocateTextureSlot();
+  Textures[t].image = white;
+  const vector at{20, 20, 30};
+  const int o = ObjCreate(OBJ_SHARD, 0, 0, &at);
+  ASSERT_GE(o, 0);
+  object& shard = Objects[o];
+  ASSERT_EQ(shard.render_type, RT_SHARD);
+  auto& tri = shard.type_state.shard;
+  tri.shard_points[0] = {-6, -6, 0};
+  tri.shard_points[1] = {6, -6, 0};
+  tri.shard_points[2] = {0, 6, 0};
+  for (int i = 0; i < 3; i++) {
+    tri.shard_u[i] = tri.shard_points[i].x > 0 ? 1.0f : 0.0f;
+    tri.shard_v[i] = tri.shard_points[i].y > 0 ? 1.0f : 0.0f;
+  }
+  const struct {
+    const char* what;
+    int texture;
+    float opacity;
+    vector normal;
+    int min_grey, max_grey;
+  } cases[] = {
+      {"facing the viewer", t, 1, {0, 0, -1}, 240, 255},
+      {"seen from behind", t, 1, {0, 0, 1}, 240, 255},
+      {"half see-through", t, 0.5f, {0, 0, -1}, 145, 160},  // (0.5 x 0.8 + 0.2) x 255 = 153
+      {"fully see-through", t, 0, {0, 0, -1}, 45, 56},      // 0.2 x 255 = 51
+      {"no texture", -1, 1, {0, 0, -1}, 0, 0},
+      {"texture out of range", 30000, 1, {0, 0, -1}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tri.shard_tmap = static_cast<int16_t>(c.texture);
+    tri.shard_normal = c.normal;
+    Textures[t].opacity = c.opacity;
+    rend_ClearScreen(0);
+    shard.flags |= OF_IN_VIEW;
+    RenderObject(&shard);
+    const rgba8 px = PixelAt(320, 240);
+    EXPECT_GE(px.g, c.min_grey);
+    EXPECT_LE(px.g, c.max_grey);
+    EXPECT_EQ(px.r, px.g);
+    EXPECT_TRUE(shard.flags & OF_RENDERED);
+  }
+  // Turned a quarter about the vertical, the shard shows its edge: nothing at the centre.
+  tri.shard_tmap = static_cast<int16_t>(t);
+  Textures[t].opacity = 1;
+  vm_MatrixFromAngles(&shard.orient, 0, 0x4000, 0);
+  rend_ClearScreen(0);
+  shard.flags |= OF_IN_VIEW;
+  RenderObject(&shard);
+  EXPECT_LT(PixelAt(300, 240).g, 10) << "the shard lies along the line of sight";
+  // Wholly behind the eye it is not drawn at all (and nothing is drawn in its place).
+  vm_SetIdentity(&shard.orient);
+  shard.pos = {20, 20, -30};
+  rend_ClearScreen(0);
+  shard.flags |= OF_IN_VIEW;
+  RenderObject(&shard);
+  EXPECT_EQ(PixelAt(320, 240).g, 0);
+}
