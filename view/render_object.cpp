@@ -14,6 +14,7 @@
 #include "game/game_mode.h"
 #include "game/game_settings.h"
 #include "game/game_time.h"
+#include "multiplayer/multi_logos.h"
 #include "multiplayer/netgame.h"
 #include "objects/fireball.h"
 #include "objects/object.h"
@@ -63,6 +64,9 @@ constexpr uint32_t FX_LIGHT_OFFSETS = 0x10;  // colour offsets added to the room
 constexpr uint32_t FX_ROOM_BLEND = 0x20;     // light blended from the room left
 constexpr uint32_t FX_SPECULAR = 0x100;
 constexpr uint32_t FX_SPARKING = 0x10000;
+// How far from an outside object its sun highlight's light stands, against the sun's direction
+// over the terrain.
+constexpr float SUN_DISTANCE = 10000.0f;
 // Motion trail: at most this many extra draws.
 constexpr int MAX_TRAIL_DRAWS = 12;
 // Fireball-table entry of the ship-hit image.
@@ -133,6 +137,14 @@ float fade_ratio(const object_effects* fx) {
   return clamp01((fx->fade_total - fx->fade_time) / fx->fade_total);
 }
 
+// Whether the object's kind record refuses specular light.
+bool kind_refuses_specular(const object* obj) {
+  if (obj->type != OBJ_ROBOT && obj->type != OBJ_POWERUP && obj->type != OBJ_CLUTTER && obj->type != OBJ_BUILDING)
+    return false;
+  return obj->id < MAX_OBJECT_IDS && Object_info[obj->id].type == obj->type &&
+         (Object_info[obj->id].flags & OIF_NO_SPECULAR);
+}
+
 // Fills the effect record for the object; the drawn position moves when the viewer shakes.
 void build_effect(object* obj, model_effect* fx, vector* draw_pos) {
   *fx = model_effect{};
@@ -172,6 +184,15 @@ void build_effect(object* obj, model_effect* fx, vector* draw_pos) {
       }
     }
   }
+  if (const player* p = ship_player(obj)) {
+    // The player's own logo on the ship's logo faces, while logos are shown and a logo image sits
+    // in the player's logo slot (image 0 until one arrives).
+    const int logo = p->custom_texture;
+    if (MultiGetLogoState() && logo >= 0 && logo < MAX_TEXTURES && Textures[logo].in_use && Textures[logo].image > 0) {
+      fx->flags |= MEF_CUSTOM_TEXTURE;
+      fx->custom_texture = logo;
+    }
+  }
   if (oe && (oe->flags & FX_TIMED)) {
     fx->flags |= MEF_DEFORM | MEF_COLOR;
     fx->deform_range = oe->deform_amount * oe->deform_time;
@@ -192,6 +213,19 @@ void build_effect(object* obj, model_effect* fx, vector* draw_pos) {
     fx->alpha = obj->life_left / 5.0f;
     fx->deform_range = (1.0f - obj->life_left / 5.0f) * 0.2f;
   }
+  // An object standing in a fog room sinks into the fog the room's set-up found for this view.
+  if (obj->room >= 0 && obj->room < MAX_ROOMS && Room_table[obj->room].used && (Room_table[obj->room].flags & RF_FOG) &&
+      Room_fog.mode != FOG_NONE && Room_fog.roomnum == obj->room) {
+    const room& rp = Room_table[obj->room];
+    fx->flags |= MEF_FOG;
+    fx->fog_depth = rp.fog_depth;
+    fx->fog_r = rp.fog_color[0];
+    fx->fog_g = rp.fog_color[1];
+    fx->fog_b = rp.fog_color[2];
+    fx->fog_plane_normal = Room_fog.plane_normal;
+    fx->fog_plane_point = Room_fog.plane_point;
+    fx->fog_mode = Room_fog.mode == FOG_FROM_EYE ? MODEL_FOG_FROM_VIEWER : 0;
+  }
   if (oe && (oe->flags & FX_SPECULAR)) {
     fx->flags |= obj->type == OBJ_POWERUP ? MEF_SPECULAR : MEF_SPECULAR_TEX;
     fx->spec_r = oe->dyn_light_r;
@@ -199,6 +233,21 @@ void build_effect(object* obj, model_effect* fx, vector* draw_pos) {
     fx->spec_b = oe->dyn_light_b;
     fx->spec_light_pos = oe->dyn_light_pos;
     fx->spec_intensity = 1.0f;
+  }
+  // Outside, objects lit per vertex catch the sun as a highlight (unless their kind refuses
+  // specular light or their own dynamic highlight took its place).
+  if (obj->room < 0 && obj->lighting_type == LT_GOURAUD && Detail_settings.specular_mapping && oe &&
+      !(oe->flags & FX_SPECULAR) && !kind_refuses_specular(obj)) {
+    fx->flags |= obj->type == OBJ_POWERUP ? MEF_SPECULAR : MEF_SPECULAR_TEX;
+    fx->spec_r = fx->spec_g = fx->spec_b = 1.0f;
+    fx->spec_light_pos = obj->pos - vector{Terrain_sun_dir.x, 0, Terrain_sun_dir.z} * SUN_DISTANCE;
+    fx->spec_intensity = Object_lighting.a;
+  }
+  // The level's light from above: a point 100 units over robots and ships for their bump light.
+  if (Detail_settings.render_switch && (obj->type == OBJ_ROBOT || obj->type == OBJ_PLAYER)) {
+    fx->flags |= MEF_BUMP_LIGHT;
+    fx->bump_light_pos = obj->pos + vector{0, 100, 0};
+    fx->unread84 = 1.0f;
   }
 }
 

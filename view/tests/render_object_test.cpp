@@ -22,6 +22,7 @@
 #include "game/game_mode.h"
 #include "game/game_settings.h"
 #include "game/game_time.h"
+#include "multiplayer/multi_logos.h"
 #include "multiplayer/netgame.h"
 #include "objects/fireball.h"
 #include "objects/object.h"
@@ -66,6 +67,7 @@ class ObjectDrawing : public GlTest {
     InitTextures();
     InitObjects();
     saved_detail_ = Detail_settings;
+    Detail_settings.render_switch = false;  // as every level start leaves it
     Frame_count = 300;
     Game_time = 1;
     FunctionMode = 1;
@@ -784,4 +786,220 @@ TEST_F(ObjectDrawing, GlassShards) {
   shard.flags |= OF_IN_VIEW;
   RenderObject(&shard);
   EXPECT_EQ(PixelAt(320, 240).g, 0);
+}
+
+// The fog set-up of a fog room: from the eye inside it, from the nearest portal face the walk
+// entered it through, none without such a record or with fog off; a room without fog leaves the
+// state alone.
+TEST_F(ObjectDrawing, RoomFogSetUp) {
+  room& rp = Room_table[0];
+  const bool saved_fog = Detail_settings.fog;
+  const vector eye{20, 20, 2};
+  matrix orient;
+  vm_SetIdentity(&orient);
+  const face& portal_face = rp.faces[1];
+  const vector first = rp.verts[portal_face.vert_indices[0]];
+  const struct {
+    const char* what;
+    bool fog_room, detail_fog, record;
+    int viewer_room;
+    int mode;
+  } cases[] = {
+      {"the eye inside", true, true, false, 0, FOG_FROM_EYE},
+      {"through a portal", true, true, true, 3, FOG_FROM_PORTAL},
+      {"no portal record", true, true, false, 3, FOG_NONE},
+      {"fog switched off", true, false, true, 0, FOG_NONE},
+      {"a room without fog", false, true, true, 0, 77},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rp.flags = c.fog_room ? (rp.flags | RF_FOG) : (rp.flags & ~RF_FOG);
+    Detail_settings.fog = c.detail_fog;
+    Num_fogged_rooms = c.record ? 1 : 0;
+    Fogged_rooms[0] = {0, 1, 5.0f};
+    Room_fog.mode = 77;
+    SetupRoomFog(0, &eye, &orient, c.viewer_room);
+    EXPECT_EQ(Room_fog.mode, c.mode);
+    if (c.mode == FOG_FROM_EYE) {
+      EXPECT_FLOAT_EQ(Room_fog.plane_normal.z, 1);
+      EXPECT_FLOAT_EQ(Room_fog.plane_const, -2);
+    }
+    if (c.mode == FOG_FROM_PORTAL) {
+      EXPECT_FLOAT_EQ(Room_fog.plane_normal * portal_face.normal, 1);
+      EXPECT_FLOAT_EQ(Room_fog.plane_const, -(portal_face.normal * first));
+      EXPECT_FLOAT_EQ(Room_fog.eye_distance, portal_face.normal * eye - portal_face.normal * first);
+    }
+  }
+  // A face number out of the room's range gives no fog rather than a read past the faces.
+  rp.flags |= RF_FOG;
+  Detail_settings.fog = true;
+  Num_fogged_rooms = 1;
+  Fogged_rooms[0] = {0, 500, 5.0f};
+  SetupRoomFog(0, &eye, &orient, 3);
+  EXPECT_EQ(Room_fog.mode, FOG_NONE);
+  rp.flags &= ~RF_FOG;
+  Num_fogged_rooms = 0;
+  Detail_settings.fog = saved_fog;
+}
+
+// Effects from the world around the object: the fog of its room, the sun's highlight outside, the
+// level's light from above, and a player's logo while logos are shown.
+TEST_F(ObjectDrawing, EffectsFromTheWorld) {
+  const detail_settings saved = Detail_settings;
+  room& rp = Room_table[0];
+  rp.fog_depth = 40;
+  rp.fog_color[0] = 0.5f;
+  const vector eye{20, 20, 0};
+  matrix orient;
+  vm_SetIdentity(&orient);
+  Detail_settings.fog = true;
+  const int o = make(OBJ_ROBOT);
+  object& obj = Objects[o];
+
+  // Fog: only in a fog room whose set-up ran for this room.
+  const struct {
+    const char* what;
+    bool fog_room;
+    int setup_room;
+    bool fogged;
+  } fog_cases[] = {{"fog room, set up", true, 0, true}, {"fog room, set up for another", true, 5, false},
+                   {"room without fog", false, 0, false}};
+  for (const auto& c : fog_cases) {
+    SCOPED_TRACE(c.what);
+    rp.flags = c.fog_room ? (rp.flags | RF_FOG) : (rp.flags & ~RF_FOG);
+    SetupRoomFog(0, &eye, &orient, 0);
+    if (c.setup_room != 0) Room_fog.roomnum = c.setup_room;
+    obj.flags |= OF_IN_VIEW;
+    const model_effect e = effect_of(&obj);
+    EXPECT_EQ((e.flags & MEF_FOG) != 0, c.fogged);
+    if (c.fogged) {
+      EXPECT_FLOAT_EQ(e.fog_depth, 40);
+      EXPECT_FLOAT_EQ(e.fog_r, 0.5f);
+      EXPECT_EQ(e.fog_mode, MODEL_FOG_FROM_VIEWER);
+      EXPECT_FLOAT_EQ(e.fog_plane_normal.z, 1);
+    }
+  }
+  rp.flags &= ~RF_FOG;
+  Room_fog.mode = FOG_NONE;
+
+  // Light from above on robots and ships only.
+  Detail_settings.render_switch = true;
+  obj.flags |= OF_IN_VIEW;
+  model_effect e = effect_of(&obj);
+  EXPECT_EQ(e.flags, MEF_BUMP_LIGHT);
+  EXPECT_FLOAT_EQ(e.bump_light_pos.y, obj.pos.y + 100);
+  EXPECT_FLOAT_EQ(e.bump_light_pos.x, obj.pos.x);
+  obj.type = OBJ_CLUTTER;
+  obj.flags |= OF_IN_VIEW;
+  EXPECT_EQ(effect_of(&obj).flags, 0u);
+  Detail_settings.render_switch = false;
+
+  // The sun's highlight: outside, lit per vertex, specular mapping on, effects without their own
+  // highlight, and a kind that does not refuse it.
+  object_effects fx{};
+  obj.effects = &fx;
+  obj.id = 7;
+  const object_info saved_info = Object_info[7];
+  Object_info[7].type = OBJ_CLUTTER;
+  Object_info[7].flags = 0;
+  const struct {
+    const char* what;
+    bool outside, specmapping;
+    uint8_t lighting;
+    uint32_t fx_flags;
+    int32_t kind_flags;
+    uint8_t type;
+    uint32_t bits;
+  } sun_cases[] = {
+      {"clutter outside", true, true, LT_GOURAUD, 0, 0, OBJ_CLUTTER, MEF_SPECULAR_TEX},
+      {"powerup outside", true, true, LT_GOURAUD, 0, 0, OBJ_POWERUP, MEF_SPECULAR},
+      {"inside", false, true, LT_GOURAUD, 0, 0, OBJ_CLUTTER, 0},
+      {"specular mapping off", true, false, LT_GOURAUD, 0, 0, OBJ_CLUTTER, 0},
+      {"unlit", true, true, LT_NONE, 0, 0, OBJ_CLUTTER, 0},
+      {"kind refuses it", true, true, LT_GOURAUD, 0, OIF_NO_SPECULAR, OBJ_CLUTTER, 0},
+  };
+  for (const auto& c : sun_cases) {
+    SCOPED_TRACE(c.what);
+    Detail_settings.specular_mapping = c.specmapping;
+    obj.lighting_type = c.lighting;
+    fx.flags = c.fx_flags;
+    obj.type = c.type;
+    Object_info[7].type = c.type;
+    Object_info[7].flags = c.kind_flags;
+    obj.room = c.outside ? static_cast<int>(0x80000000u | 5) : 0;
+    obj.flags |= OF_IN_VIEW;
+    const model_effect out = effect_of(&obj);
+    EXPECT_EQ(out.flags & (MEF_SPECULAR | MEF_SPECULAR_TEX), c.bits);
+    if (c.bits) {
+      EXPECT_FLOAT_EQ(out.spec_r, 1);
+      EXPECT_FLOAT_EQ(out.spec_intensity, Object_lighting.a) << "the light's fourth value";
+      EXPECT_LT(out.spec_light_pos.x, obj.pos.x - 1000) << "against the sun's direction";
+    }
+  }
+  obj.room = 0;
+  obj.effects = nullptr;
+  Object_info[7] = saved_info;
+
+  // A player's logo, while logos are shown and the logo texture is in use.
+  obj.type = OBJ_PLAYER;
+  obj.id = 2;
+  const int logo = AllocateTextureSlot();
+  Players[2].custom_texture = logo;
+  const struct {
+    bool shown, in_use, image;
+    bool drawn;
+  } logo_cases[] = {{true, true, true, true},
+                    {false, true, true, false},
+                    {true, false, true, false},
+                    {true, true, false, false}};  // no logo received yet
+  for (const auto& c : logo_cases) {
+    MultiSetLogoState(c.shown);
+    Textures[logo].in_use = c.in_use;
+    Textures[logo].image = c.image ? bitmaps_[0] : 0;
+    obj.flags |= OF_IN_VIEW;
+    e = effect_of(&obj);
+    EXPECT_EQ((e.flags & MEF_CUSTOM_TEXTURE) != 0, c.drawn) << c.shown << c.in_use << c.image;
+    if (c.drawn) EXPECT_EQ(e.custom_texture, logo);
+  }
+  Players[2].custom_texture = 30000;  // a slot out of range is no logo
+  MultiSetLogoState(true);
+  Textures[logo].image = bitmaps_[0];
+  obj.flags |= OF_IN_VIEW;
+  EXPECT_FALSE(effect_of(&obj).flags & MEF_CUSTOM_TEXTURE);
+  Textures[logo].in_use = 1;
+  Detail_settings = saved;
+}
+
+// A white box deep in a red fog room, seen from inside the room, takes the fog's colour; with fog
+// switched off it stays white.
+TEST_F(ObjectDrawing, ModelSinksIntoItsRoomsFog) {
+  const detail_settings saved = Detail_settings;
+  room& rp = Room_table[0];
+  rp.flags |= RF_FOG;
+  rp.fog_depth = 10;
+  rp.fog_color[0] = 1;
+  rp.fog_color[1] = rp.fog_color[2] = 0;
+  const int o = make(OBJ_CLUTTER, {20, 20, 30});
+  object& obj = Objects[o];
+  obj.size = 4;
+  const vector eye{20, 20, 0};
+  matrix orient;
+  vm_SetIdentity(&orient);
+  auto centre_after_drawing = [&](bool fog) {
+    Detail_settings.fog = fog;
+    look(eye);
+    rend_ClearScreen(0);
+    SetupRoomFog(0, &eye, &orient, 0);
+    obj.flags |= OF_IN_VIEW;
+    RenderObject(&obj);
+    return PixelAt(320, 240);
+  };
+  const rgba8 clear = centre_after_drawing(false);
+  const rgba8 fogged = centre_after_drawing(true);
+  EXPECT_GT(clear.g, 200) << "the white box";
+  EXPECT_GT(fogged.r, 200);
+  EXPECT_LT(fogged.g, 30) << "30 units into fog 10 units deep: all fog";
+  rp.flags &= ~RF_FOG;
+  Room_fog.mode = FOG_NONE;
+  Detail_settings = saved;
 }
