@@ -862,7 +862,8 @@ TEST_F(ObjectDrawing, EffectsFromTheWorld) {
     bool fog_room;
     int setup_room;
     bool fogged;
-  } fog_cases[] = {{"fog room, set up", true, 0, true}, {"fog room, set up for another", true, 5, false},
+  } fog_cases[] = {{"fog room, set up", true, 0, true},
+                   {"fog room, set up for another", true, 5, false},
                    {"room without fog", false, 0, false}};
   for (const auto& c : fog_cases) {
     SCOPED_TRACE(c.what);
