@@ -15,6 +15,7 @@
 #include "game/game_settings.h"
 #include "game/game_time.h"
 #include "multiplayer/multi_logos.h"
+#include "multiplayer/multi_objects.h"
 #include "multiplayer/netgame.h"
 #include "objects/fireball.h"
 #include "objects/object.h"
@@ -23,6 +24,7 @@
 #include "objects/object_table.h"
 #include "objects/splinter.h"
 #include "objects/vis_effect.h"
+#include "physics/fvi.h"
 #include "platform/error.h"
 #include "platform/fix.h"
 #include "platform/gamerand.h"
@@ -32,12 +34,16 @@
 #include "physics/phys_state.h"
 #include "player/weapon.h"
 #include "render/g3.h"
+#include "render/gamefont.h"
+#include "render/grtext.h"
 #include "render/polymodel.h"
 #include "render/rend_draw.h"
 #include "render/renderer.h"
 #include "savegame/demo.h"
+#include "services/game_module.h"
 #include "view/mirrors.h"
 #include "view/render_mine.h"
+#include "view/screen_mode.h"
 #include "view/view_globals.h"
 #include "view/view_objects.h"
 #include "world/room.h"
@@ -293,6 +299,46 @@ void draw_motion_trail(object* obj, const float* times) {
   rend_SetAlphaFactor(1.0f);
 }
 
+// Game-module event asking the colour of a player's callsign.
+constexpr int EVT_GAME_NAME_COLOR = 1571;
+// Flags of the line-of-sight ray from the local ship to another player's ship.
+constexpr uint32_t NAME_RAY_FLAGS = 0x100009;
+// The typing indicator: shown within this cosine of the local ship's forward vector (tan of
+// 0.17444444) and this approximate distance from the viewer, this far above the ship.
+constexpr float TYPING_MIN_DOT = 0.1762f;
+constexpr float TYPING_MAX_DISTANCE = 800.0f;
+constexpr float TYPING_RAISE = 5.0f;
+constexpr int TYPING_MAX_SIDE = 32;
+constexpr int TYPING_ALPHA = 200;
+// The typing indicator's texture, looked up once (-2: not yet; -1: missing, never retried).
+int g_typing_texture = -2;
+
+// The local ship when obj is another player's ship in a network game, that player is playing and
+// the ship is not cloaked; else null.
+const object* local_ship_seeing_other_player(const object* obj) {
+  if (!network_game() || obj->type != OBJ_PLAYER || obj->id >= MAX_PLAYERS || obj->id == Player_num) return nullptr;
+  if (obj->id >= MAX_NET_PLAYERS || NetPlayers[obj->id].join_state != JOIN_PLAYING) return nullptr;
+  if (obj->effects && (obj->effects->flags & FX_CLOAKED)) return nullptr;
+  const object* me = Player_object;
+  if (!me || me == obj || me->type == OBJ_NONE) return nullptr;
+  return me;
+}
+
+// Whether a ray from the local ship reaches the other ship: it hits nothing or that ship.
+bool ship_in_line_of_sight(const object* me, const object* obj) {
+  fvi_request req{};
+  fvi_result res{};
+  req.p0 = &me->pos;
+  req.p1 = &obj->pos;
+  req.start_room = me->room;
+  req.radius = 0;
+  req.this_object = static_cast<int16_t>(me - Objects);
+  req.flags = NAME_RAY_FLAGS;
+  const int hit = fvi_FindIntersection(&req, &res);
+  if (hit == HK_NONE) return true;
+  return (hit == HK_OBJECT || hit == HK_MODEL_FACE) && res.hit_object[0] == static_cast<int>(obj - Objects);
+}
+
 // A bitmap handle of the table that holds pixels, else -1.
 int usable_bitmap(int bm) {
   return bm >= 0 && bm < MAX_BITMAPS && GameBitmaps[bm].ref_count > 0 && GameBitmaps[bm].width > 0 ? bm : -1;
@@ -317,6 +363,8 @@ void render_polygon_object(object* obj) {
   if (obj->type == OBJ_PLAYER) {
     if (obj != Viewer_object) DrawPlayerDamageGlow(obj);
     DrawPlayerRotatingBalls(obj);
+    DrawPlayerName(obj);
+    DrawTypingIndicator(obj);
     DrawInvulnerabilityHit(obj);
   }
   if ((obj->type == OBJ_ROBOT || obj->type == OBJ_PLAYER || obj->type == OBJ_BUILDING) && obj->ai) {
@@ -388,6 +436,81 @@ void DrawShardObject(object* obj) {
     g3_DrawPoly(3, list, bm, MAP_TYPE_BITMAP);
   }
   g3_PopInstance();
+}
+
+void DrawPlayerName(object* obj) {
+  if (Name_display_tan == -1.0f) return;
+  const object* me = local_ship_seeing_other_player(obj);
+  if (!me) return;
+  DLLInfo.subject_handle = static_cast<int32_t>(obj->handle);
+  DLLInfo.result = 0;
+  CallGameDLL(EVT_GAME_NAME_COLOR, &DLLInfo);
+  const int32_t color = DLLInfo.result;
+  if (color < 0) return;
+  const float d = vm_DistanceApprox(&me->pos, &obj->pos);
+  if (!(d > 0)) return;
+  const vector dir = (obj->pos - me->pos) / d;
+  if (dir * me->orient.fvec < Name_display_tan) return;
+  if (!ship_in_line_of_sight(me, obj)) return;
+  g3Point p{};
+  g3_RotatePoint(&p, &obj->pos);
+  int x, y;
+  if (!(p.codes & CC_BEHIND)) {
+    g3_ProjectPoint(&p);
+    x = static_cast<int>(p.sx);
+    y = static_cast<int>(p.sy);
+  } else {
+    int w = 0, h = 0;
+    rend_GetClipWindowExtent(&w, &h);
+    const float w2 = static_cast<float>(w) * 0.5f, h2 = static_cast<float>(h) * 0.5f;
+    const float z = p.view_pos.z != 0 ? p.view_pos.z : -0.001f;
+    x = static_cast<int>(w2 + (w2 / z) * p.view_pos.x);
+    y = static_cast<int>(h2 - (h2 / z) * p.view_pos.y);
+  }
+  grtext_SetFont(game_font_table[HUD_FONT]);
+  grtext_SetColor(color);
+  grtext_CenteredPrintf(x - Game_window_w / 2, y, "%s", Players[obj->id].callsign);
+  grtext_Flush();
+}
+
+void DrawTypingIndicator(object* obj) {
+  const object* me = local_ship_seeing_other_player(obj);
+  if (!me || !(Typing_players & (1u << obj->id))) return;
+  if (g_typing_texture == -2) g_typing_texture = FindTextureByName("TypingIndicator");
+  if (g_typing_texture < 0) return;
+  const int bm = usable_bitmap(GetCurrentTextureBitmap(g_typing_texture, false));
+  if (bm < 0) return;
+  vector dir = obj->pos - me->pos;
+  if (vm_Normalize(&dir) <= 0 || dir * me->orient.fvec < TYPING_MIN_DOT) return;
+  if (Viewer_object && vm_DistanceApprox(&Viewer_object->pos, &obj->pos) > TYPING_MAX_DISTANCE) return;
+  if (!ship_in_line_of_sight(me, obj)) return;
+  // A quad facing the viewer over the ship, at most 32 units a side.
+  matrix view;
+  g3_GetUnscaledMatrix(&view);
+  const float hw = static_cast<float>(std::min<int>(GameBitmaps[bm].width, TYPING_MAX_SIDE)) * 0.5f;
+  const float hh = static_cast<float>(std::min<int>(GameBitmaps[bm].height, TYPING_MAX_SIDE)) * 0.5f;
+  const float corner_x[4] = {-hw, hw, hw, -hw};
+  const float corner_y[4] = {hh, hh, -hh, -hh};
+  const float corner_u[4] = {0, 1, 1, 0};
+  const float corner_v[4] = {0, 0, 1, 1};
+  g3Point points[4];
+  g3Point* list[4];
+  for (int i = 0; i < 4; i++) {
+    const vector at = obj->pos + view.rvec * corner_x[i] + view.uvec * (corner_y[i] + TYPING_RAISE);
+    points[i] = g3Point{};
+    g3_RotatePoint(&points[i], &at);
+    points[i].u = corner_u[i];
+    points[i].v = corner_v[i];
+    points[i].r = points[i].g = points[i].b = points[i].a = 1;
+    points[i].flags |= PNT_UV;
+    list[i] = &points[i];
+  }
+  rend_SetTextureType(1);
+  rend_SetAlphaType(ALPHA_TYPE_CONSTANT);
+  rend_SetAlphaValue(TYPING_ALPHA);
+  rend_SetLighting(LS_NONE);
+  rend_SetColorModel(CM_MONO);
+  rend_DrawPolygon3D(bm, list, 4, MAP_TYPE_BITMAP);
 }
 
 void DrawPlayerDamageGlow(object* obj) {

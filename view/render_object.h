@@ -52,6 +52,13 @@ void DrawShardObject(object* obj);
 void DrawPlayerDamageGlow(object* obj);
 void DrawPlayerRotatingBalls(object* obj);
 void DrawPowerupGlow(object* obj);
+// Another player's callsign over the ship in a network game, in the colour the game module gives
+// (a negative colour hides it), while names are shown (Name_display_tan), the ship is within that
+// angle of the local ship's nose and in its line of sight; the typing indicator ("TypingIndicator")
+// over a ship whose player is typing, within about 10 degrees of the nose, 800 units of the viewer
+// and in sight.
+void DrawPlayerName(object* obj);
+void DrawTypingIndicator(object* obj);
 // Where an invulnerable ship (not the viewer's) was hit: the hit image flat on its shield, fading
 // with the hit's strength.
 void DrawInvulnerabilityHit(object* obj);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,13 +40,22 @@
 #include "render/rend_draw.h"
 #include "savegame/demo.h"
 #include "tests/support/bof_writer.h"
+#include "tests/support/font_writer.h"
 #include "tests/support/gl_fixture.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/world_kit.h"
+#include "files/cfile.h"
+#include "render/gamefont.h"
+#include "render/grfont.h"
+#include "render/grtext.h"
+#include "services/game_module.h"
+#include "view/screen_mode.h"
+#include "multiplayer/multi_objects.h"
 #include "view/mirrors.h"
 #include "view/render_mine.h"
 #include "view/render_object.h"
 #include "view/view_globals.h"
+#include "world/aabb.h"
 #include "world/room.h"
 
 using namespace ks_test;
@@ -986,6 +996,9 @@ TEST_F(ObjectDrawing, ModelSinksIntoItsRoomsFog) {
   const vector eye{20, 20, 0};
   matrix orient;
   vm_SetIdentity(&orient);
+  // A frame's room drawing has switched textures on before (after the renderer's start the texture
+  // state is unknown, and the fog pass's untextured request would send nothing).
+  rend_SetTextureType(1);
   auto centre_after_drawing = [&](bool fog) {
     Detail_settings.fog = fog;
     look(eye);
@@ -1003,4 +1016,180 @@ TEST_F(ObjectDrawing, ModelSinksIntoItsRoomsFog) {
   rp.flags &= ~RF_FOG;
   Room_fog.mode = FOG_NONE;
   Detail_settings = saved;
+}
+
+// Another player's ship seen from the local ship in a network game: the scene both decorations
+// share, with the local ship at the eye looking down the room.
+class OtherPlayers : public ObjectDrawing {
+ protected:
+  void SetUp() override {
+    ObjectDrawing::SetUp();
+    memset(AABB_room_checksums, 0, sizeof AABB_room_checksums);  // a new mine: every room's boxes
+    ComputeAABB(true);                                           // the face boxes the ray walks
+    GameModeFlags = 4;
+    Player_num = 0;
+    const vector eye{20, 20, 2};
+    me_ = ObjCreate(OBJ_VIEWER, 0, 0, &eye);
+    ASSERT_GE(me_, 0);
+    Objects[me_].type = OBJ_PLAYER;
+    Objects[me_].id = 0;
+    Objects[me_].size = 1;
+    Player_object = Viewer_object = &Objects[me_];
+    ship_ = make(OBJ_PLAYER, {20, 20, 40});
+    Objects[ship_].id = 1;
+    Objects[ship_].model_num = -1;  // only the decorations show
+    NetPlayers[1].join_state = JOIN_PLAYING;
+    std::snprintf(Players[1].callsign, sizeof Players[1].callsign, "%s", "HHHH");
+    look({20, 20, 0});
+  }
+  void TearDown() override {
+    NetPlayers[1] = netplayer{};
+    Typing_players = 0;
+    Player_object = nullptr;
+    ObjectDrawing::TearDown();
+  }
+  // The ways the view of the other ship can be spoilt; each hides both decorations.
+  enum spoiler { NONE, NOT_NETWORK, NOT_PLAYING, CLOAKED, FACING_AWAY, BLOCKED, OWN_SHIP };
+  void spoil(spoiler s) {
+    static object_effects cloak{};
+    cloak.flags = EF_CLOAKED;
+    object& ship = Objects[ship_];
+    switch (s) {
+      case NONE: break;
+      case NOT_NETWORK: GameModeFlags = 1; break;
+      case NOT_PLAYING: NetPlayers[1].join_state = JOIN_WAIT_OBJECTS; break;
+      case CLOAKED: ship.effects = &cloak; break;
+      case FACING_AWAY: vm_MatrixFromAngles(&Objects[me_].orient, 0, 0x8000, 0); break;
+      case BLOCKED: ship.pos = {20, 20, 70}; break;  // behind the room's far wall
+      case OWN_SHIP: ship.id = 0; break;
+    }
+  }
+  void unspoil() {
+    GameModeFlags = 4;
+    NetPlayers[1].join_state = JOIN_PLAYING;
+    Objects[ship_].effects = nullptr;
+    Objects[ship_].id = 1;
+    vm_SetIdentity(&Objects[me_].orient);
+    Objects[ship_].pos = {20, 20, 40};
+  }
+  rgba8 seen_at(vector p) {
+    g3Point pt{};
+    g3_RotatePoint(&pt, &p);
+    g3_ProjectPoint(&pt);
+    return PixelAt(static_cast<int>(pt.sx), static_cast<int>(pt.sy));
+  }
+  static constexpr const char* spoiler_names[] = {"shown",           "not a network game", "not playing", "cloaked",
+                                                  "behind the nose", "out of sight",       "own ship"};
+  int me_ = -1, ship_ = -1;
+};
+
+// The typing indicator: over the ship of a player who types, only while every condition holds; a
+// ship too far from the viewer or a player who is not typing shows none.
+TEST_F(OtherPlayers, TypingIndicator) {
+  const int white = bm_AllocBitmap(8, 8, 0);
+  for (int i = 0; i < 64; i++) GameBitmaps[white].pixels[i] = 0xFFFF;
+  bitmaps_.push_back(white);
+  const int t = AllocateTextureSlot();
+  Textures[t].image = white;
+  std::snprintf(Textures[t].name, sizeof Textures[t].name, "%s", "TypingIndicator");
+  Typing_players = 1u << 1;
+  const vector above{20, 25, 40};
+  for (spoiler s : {NONE, NOT_NETWORK, NOT_PLAYING, CLOAKED, FACING_AWAY, BLOCKED, OWN_SHIP}) {
+    SCOPED_TRACE(spoiler_names[s]);
+    spoil(s);
+    rend_ClearScreen(0);
+    Objects[ship_].flags |= OF_IN_VIEW;
+    RenderObject(&Objects[ship_]);
+    const rgba8 px = seen_at(Objects[ship_].pos + vector{0, 5, 0});
+    if (s == NONE) {
+      EXPECT_NEAR(px.g, 200, 8) << "white at alpha 200";
+    } else {
+      EXPECT_EQ(px.g, 0);
+    }
+    unspoil();
+  }
+  // Not typing; too far from the viewer.
+  Typing_players = 0;
+  rend_ClearScreen(0);
+  DrawTypingIndicator(&Objects[ship_]);
+  EXPECT_EQ(seen_at(above).g, 0);
+  Typing_players = 1u << 1;
+  Objects[me_].pos.z = -800;
+  rend_ClearScreen(0);
+  DrawTypingIndicator(&Objects[ship_]);
+  EXPECT_EQ(seen_at(above).g, 0);
+}
+
+// Callsigns: in the colour the game module answers for the ship, only within the display angle,
+// hidden by a negative colour, and never asked for while names are off.
+TEST_F(OtherPlayers, PlayerNames) {
+  TempDir fonts;
+  for (const char* name :
+       {"briefing.fnt", "bbriefing.fnt", "newmenu.fnt", "smallui.fnt", "largeui.fnt", "lohud.fnt", "hihud.fnt"}) {
+    FontDesc desc;
+    desc.height = 12;
+    ASSERT_TRUE(WriteFontFile(fonts.file(name), desc));
+  }
+  ASSERT_TRUE(cf_AddSearchPath(fonts.path()));
+  InitGameFonts();
+  grtext_SetClipWindow(0, 0, 640, 480);
+  Max_window_w = 640;
+  Max_window_h = 480;
+  SetGameWindowSize(640, 480);
+  static std::vector<int32_t> asked;
+  static int32_t answer;
+  asked.clear();
+  static const game_module_calls module{[](int event, dllinfo* info) {
+    if (event != 1571) return;
+    asked.push_back(info->subject_handle);
+    info->result = answer;
+  }};
+  ASSERT_EQ(LoadGameDLL("anarchy", -1), 1);
+  GameModuleInstallTestCalls(&module);
+  auto green_near_ship = [&]() {
+    rend_ClearScreen(0);
+    Objects[ship_].flags |= OF_IN_VIEW;
+    RenderObject(&Objects[ship_]);
+    int green = 0;
+    for (int y = 200; y < 280; y++)
+      for (int x = 260; x < 380; x++)
+        if (PixelAt(x, y).g > 100) green++;
+    return green;
+  };
+  answer = 0x00FF00;
+  SetPlayerNameDisplayAngle(-1);
+  EXPECT_EQ(green_near_ship(), 0) << "names off";
+  EXPECT_TRUE(asked.empty());
+  SetPlayerNameDisplayAngle(90);  // within 45 degrees either side: cos >= tan(45)
+  EXPECT_NEAR(Name_display_tan, std::tan(45 * 3.14f / 180), 1e-6);
+  for (spoiler s : {NONE, NOT_NETWORK, NOT_PLAYING, CLOAKED, FACING_AWAY, BLOCKED, OWN_SHIP}) {
+    SCOPED_TRACE(spoiler_names[s]);
+    spoil(s);
+    asked.clear();
+    const int green = green_near_ship();
+    if (s == NONE) {
+      EXPECT_GT(green, 40) << "the callsign in green";
+      EXPECT_EQ(asked, std::vector<int32_t>{static_cast<int32_t>(Objects[ship_].handle)});
+    } else {
+      EXPECT_EQ(green, 0);
+    }
+    unspoil();
+  }
+  answer = -1;
+  EXPECT_EQ(green_near_ship(), 0) << "the module hides it";
+  // Off to the side, outside a narrow display angle.
+  answer = 0x00FF00;
+  SetPlayerNameDisplayAngle(10);
+  Objects[ship_].pos = {35, 20, 20};
+  EXPECT_EQ(green_near_ship(), 0);
+  Objects[ship_].pos = {20, 20, 40};
+  EXPECT_GT(green_near_ship(), 40);
+  SetPlayerNameDisplayAngle(-5);
+  EXPECT_FLOAT_EQ(Name_display_tan, -1);
+  GameModuleInstallTestCalls(nullptr);
+  FreeGameDLL();
+  grtext_Reset();
+  grfont_FreeAll();
+  FreeFontTemplate();
+  cf_ClearSearchPaths();
 }
