@@ -1124,12 +1124,9 @@ TEST_F(OtherPlayers, TypingIndicator) {
 // hidden by a negative colour, and never asked for while names are off.
 TEST_F(OtherPlayers, PlayerNames) {
   TempDir fonts;
-  for (const char* name :
-       {"briefing.fnt", "bbriefing.fnt", "newmenu.fnt", "smallui.fnt", "largeui.fnt", "lohud.fnt", "hihud.fnt"}) {
-    FontDesc desc;
-    desc.height = 12;
-    ASSERT_TRUE(WriteFontFile(fonts.file(name), desc));
-  }
+  FontDesc desc;
+  desc.height = 12;
+  ASSERT_TRUE(WriteGameFontFiles(fonts.path(), desc));
   ASSERT_TRUE(cf_AddSearchPath(fonts.path()));
   InitGameFonts();
   grtext_SetClipWindow(0, 0, 640, 480);
