@@ -970,7 +970,9 @@ TEST_F(ObjectDrawing, EffectsFromTheWorld) {
     obj.flags |= OF_IN_VIEW;
     e = effect_of(&obj);
     EXPECT_EQ((e.flags & MEF_CUSTOM_TEXTURE) != 0, c.drawn) << c.shown << c.in_use << c.image;
-    if (c.drawn) EXPECT_EQ(e.custom_texture, logo);
+    if (c.drawn) {
+      EXPECT_EQ(e.custom_texture, logo);
+    }
   }
   Players[2].custom_texture = 30000;  // a slot out of range is no logo
   MultiSetLogoState(true);
