@@ -23,6 +23,7 @@
 #include "platform/log.h"
 #include "player/controls.h"
 #include "player/player.h"
+#include "player/player_death.h"
 #include "player/weapon_select.h"
 #include "savegame/demo.h"
 #include "savegame/gamesave.h"
@@ -61,16 +62,6 @@ bool Network() { return (GameModeFlags & NETWORK_GAME) != 0; }
 player& Me() { return Players[Player_num]; }
 
 bool DyingOrDead() { return (Me().flags & (PLAYER_FLAGS_DYING | PLAYER_FLAGS_DEAD)) != 0; }
-
-// The local death's start, stamped when the keys first see the player dying or dead.
-bool g_was_dead = false;
-float g_death_start = 0;
-
-void TrackDeath() {
-  const bool dead = DyingOrDead();
-  if (dead && !g_was_dead) g_death_start = Game_time;
-  g_was_dead = dead;
-}
 
 void Respawn() {
   if (Network())
@@ -282,11 +273,13 @@ void ResizeWindowTo(int w, int h) {
 
 }  // namespace
 
-float SecondsSinceDeath() { return DyingOrDead() ? Game_time - g_death_start : 0.0f; }
+float SecondsSinceDeath() {
+  if (!DyingOrDead() || Player_num < 0 || Player_num >= MAX_PLAYERS) return 0.0f;
+  return Game_time - Player_death_info[Player_num].start_time;
+}
 
 void ProcessKeys() {
   if (Dedicated_server || GameInterfaceRequest || Game_interface_open) return;
-  TrackDeath();
   for (int key = ddio_PopKey(); key; key = ddio_PopKey()) {
     if (Hud_chat_typing) {
       DoHUDMessageInputKey(key);
@@ -314,7 +307,6 @@ void ProcessNormalKey(int key) {
 
 void ProcessButtons() {
   if (!(Me().flags & PLAYER_FLAGS_DEAD)) return;
-  TrackDeath();
   if (!Controller) return;
   if (Controls_active) Controller->poll();
   uint32_t pressed = Controller->detect_input(CTI_JOY_BUTTON);

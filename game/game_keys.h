@@ -37,5 +37,5 @@ void CycleSmallView(int window);
 void InitSmallViews(bool new_game);
 // Re-creates the rear views the player chose for the left and right windows.
 void RestoreSmallViews();
-// Seconds since the local player's death began (0 while alive).
+// Seconds since the local player's death began, by the death's own start time (0 while alive).
 float SecondsSinceDeath();

@@ -239,6 +239,11 @@ void EndPlayerDeath(int slot);
 void SetAutoWaypoint(object* obj);
 // World position of one of a player's rotating balls.
 void PlayerGetBallPosition(vector* pos, int pnum, int ball);
+// Other players' callsigns are drawn over their ships when the angle between the local ship's
+// forward vector and the direction to them has a cosine of at least Name_display_tan, the tangent
+// of half the display angle; -1 (the start) shows none. A negative angle switches them off.
+extern float Name_display_tan;
+void SetPlayerNameDisplayAngle(int degrees);
 // One step of the local player's energy-to-shield converter: energy above 100 goes into shields up
 // to 200 (two energy per shield point, at most 20 energy a second).
 void ConvertEnergyToShields();

@@ -135,7 +135,24 @@ void ClearLightGlowSeenBits();
 void FadeLightGlows();
 // Draws the scorch marks of a face.
 void DrawScorchMarks(int roomnum, int facenum);
-// Fog state for a fog room seen from the viewer room.
+// Fog state of the fog room being drawn, set by SetupRoomFog: mode FOG_FROM_EYE (the eye is in the
+// room: fog grows with view depth from the eye), FOG_FROM_PORTAL (the eye looks in through the
+// nearest portal face of the room, whose plane the fog starts at) or FOG_NONE; the plane's normal,
+// a point of it, its constant (-(normal . point)) and the eye's signed distance to it.
+constexpr int FOG_NONE = -1;
+constexpr int FOG_FROM_PORTAL = 0;
+constexpr int FOG_FROM_EYE = 1;
+struct room_fog_state {
+  int mode;
+  int roomnum;  // the room the state was set for, -1 none
+  vector plane_normal;
+  vector plane_point;
+  float plane_const;
+  float eye_distance;
+};
+extern room_fog_state Room_fog;
+// Sets Room_fog for a fog room seen from the viewer room (nothing for a room without fog; FOG_NONE
+// with "DetailFog" off or when no portal of this view entered the room).
 void SetupRoomFog(int roomnum, const vector* eye, const matrix* orient, int viewer_room);
 // The specular and fog list passes of a room.
 void RenderSpecularFaces(int roomnum);

@@ -14,6 +14,8 @@
 #include "game/game_mode.h"
 #include "game/game_settings.h"
 #include "game/game_time.h"
+#include "multiplayer/multi_logos.h"
+#include "multiplayer/multi_objects.h"
 #include "multiplayer/netgame.h"
 #include "objects/fireball.h"
 #include "objects/object.h"
@@ -22,6 +24,7 @@
 #include "objects/object_table.h"
 #include "objects/splinter.h"
 #include "objects/vis_effect.h"
+#include "physics/fvi.h"
 #include "platform/error.h"
 #include "platform/fix.h"
 #include "platform/gamerand.h"
@@ -31,12 +34,16 @@
 #include "physics/phys_state.h"
 #include "player/weapon.h"
 #include "render/g3.h"
+#include "render/gamefont.h"
+#include "render/grtext.h"
 #include "render/polymodel.h"
 #include "render/rend_draw.h"
 #include "render/renderer.h"
 #include "savegame/demo.h"
+#include "services/game_module.h"
 #include "view/mirrors.h"
 #include "view/render_mine.h"
+#include "view/screen_mode.h"
 #include "view/view_globals.h"
 #include "view/view_objects.h"
 #include "world/room.h"
@@ -63,6 +70,9 @@ constexpr uint32_t FX_LIGHT_OFFSETS = 0x10;  // colour offsets added to the room
 constexpr uint32_t FX_ROOM_BLEND = 0x20;     // light blended from the room left
 constexpr uint32_t FX_SPECULAR = 0x100;
 constexpr uint32_t FX_SPARKING = 0x10000;
+// How far from an outside object its sun highlight's light stands, against the sun's direction
+// over the terrain.
+constexpr float SUN_DISTANCE = 10000.0f;
 // Motion trail: at most this many extra draws.
 constexpr int MAX_TRAIL_DRAWS = 12;
 // Fireball-table entry of the ship-hit image.
@@ -133,6 +143,14 @@ float fade_ratio(const object_effects* fx) {
   return clamp01((fx->fade_total - fx->fade_time) / fx->fade_total);
 }
 
+// Whether the object's kind record refuses specular light.
+bool kind_refuses_specular(const object* obj) {
+  if (obj->type != OBJ_ROBOT && obj->type != OBJ_POWERUP && obj->type != OBJ_CLUTTER && obj->type != OBJ_BUILDING)
+    return false;
+  return obj->id < MAX_OBJECT_IDS && Object_info[obj->id].type == obj->type &&
+         (Object_info[obj->id].flags & OIF_NO_SPECULAR);
+}
+
 // Fills the effect record for the object; the drawn position moves when the viewer shakes.
 void build_effect(object* obj, model_effect* fx, vector* draw_pos) {
   *fx = model_effect{};
@@ -172,6 +190,15 @@ void build_effect(object* obj, model_effect* fx, vector* draw_pos) {
       }
     }
   }
+  if (const player* p = ship_player(obj)) {
+    // The player's own logo on the ship's logo faces, while logos are shown and a logo image sits
+    // in the player's logo slot (image 0 until one arrives).
+    const int logo = p->custom_texture;
+    if (MultiGetLogoState() && logo >= 0 && logo < MAX_TEXTURES && Textures[logo].in_use && Textures[logo].image > 0) {
+      fx->flags |= MEF_CUSTOM_TEXTURE;
+      fx->custom_texture = logo;
+    }
+  }
   if (oe && (oe->flags & FX_TIMED)) {
     fx->flags |= MEF_DEFORM | MEF_COLOR;
     fx->deform_range = oe->deform_amount * oe->deform_time;
@@ -192,6 +219,19 @@ void build_effect(object* obj, model_effect* fx, vector* draw_pos) {
     fx->alpha = obj->life_left / 5.0f;
     fx->deform_range = (1.0f - obj->life_left / 5.0f) * 0.2f;
   }
+  // An object standing in a fog room sinks into the fog the room's set-up found for this view.
+  if (obj->room >= 0 && obj->room < MAX_ROOMS && Room_table[obj->room].used && (Room_table[obj->room].flags & RF_FOG) &&
+      Room_fog.mode != FOG_NONE && Room_fog.roomnum == obj->room) {
+    const room& rp = Room_table[obj->room];
+    fx->flags |= MEF_FOG;
+    fx->fog_depth = rp.fog_depth;
+    fx->fog_r = rp.fog_color[0];
+    fx->fog_g = rp.fog_color[1];
+    fx->fog_b = rp.fog_color[2];
+    fx->fog_plane_normal = Room_fog.plane_normal;
+    fx->fog_plane_point = Room_fog.plane_point;
+    fx->fog_mode = Room_fog.mode == FOG_FROM_EYE ? MODEL_FOG_FROM_VIEWER : 0;
+  }
   if (oe && (oe->flags & FX_SPECULAR)) {
     fx->flags |= obj->type == OBJ_POWERUP ? MEF_SPECULAR : MEF_SPECULAR_TEX;
     fx->spec_r = oe->dyn_light_r;
@@ -199,6 +239,21 @@ void build_effect(object* obj, model_effect* fx, vector* draw_pos) {
     fx->spec_b = oe->dyn_light_b;
     fx->spec_light_pos = oe->dyn_light_pos;
     fx->spec_intensity = 1.0f;
+  }
+  // Outside, objects lit per vertex catch the sun as a highlight (unless their kind refuses
+  // specular light or their own dynamic highlight took its place).
+  if (obj->room < 0 && obj->lighting_type == LT_GOURAUD && Detail_settings.specular_mapping && oe &&
+      !(oe->flags & FX_SPECULAR) && !kind_refuses_specular(obj)) {
+    fx->flags |= obj->type == OBJ_POWERUP ? MEF_SPECULAR : MEF_SPECULAR_TEX;
+    fx->spec_r = fx->spec_g = fx->spec_b = 1.0f;
+    fx->spec_light_pos = obj->pos - vector{Terrain_sun_dir.x, 0, Terrain_sun_dir.z} * SUN_DISTANCE;
+    fx->spec_intensity = Object_lighting.a;
+  }
+  // The level's light from above: a point 100 units over robots and ships for their bump light.
+  if (Detail_settings.render_switch && (obj->type == OBJ_ROBOT || obj->type == OBJ_PLAYER)) {
+    fx->flags |= MEF_BUMP_LIGHT;
+    fx->bump_light_pos = obj->pos + vector{0, 100, 0};
+    fx->unread84 = 1.0f;
   }
 }
 
@@ -244,6 +299,46 @@ void draw_motion_trail(object* obj, const float* times) {
   rend_SetAlphaFactor(1.0f);
 }
 
+// Game-module event asking the colour of a player's callsign.
+constexpr int EVT_GAME_NAME_COLOR = 1571;
+// Flags of the line-of-sight ray from the local ship to another player's ship.
+constexpr uint32_t NAME_RAY_FLAGS = 0x100009;
+// The typing indicator: shown within this cosine of the local ship's forward vector (tan of
+// 0.17444444) and this approximate distance from the viewer, this far above the ship.
+constexpr float TYPING_MIN_DOT = 0.1762f;
+constexpr float TYPING_MAX_DISTANCE = 800.0f;
+constexpr float TYPING_RAISE = 5.0f;
+constexpr int TYPING_MAX_SIDE = 32;
+constexpr int TYPING_ALPHA = 200;
+// The typing indicator's texture, looked up once (-2: not yet; -1: missing, never retried).
+int g_typing_texture = -2;
+
+// The local ship when obj is another player's ship in a network game, that player is playing and
+// the ship is not cloaked; else null.
+const object* local_ship_seeing_other_player(const object* obj) {
+  if (!network_game() || obj->type != OBJ_PLAYER || obj->id >= MAX_PLAYERS || obj->id == Player_num) return nullptr;
+  if (obj->id >= MAX_NET_PLAYERS || NetPlayers[obj->id].join_state != JOIN_PLAYING) return nullptr;
+  if (obj->effects && (obj->effects->flags & FX_CLOAKED)) return nullptr;
+  const object* me = Player_object;
+  if (!me || me == obj || me->type == OBJ_NONE) return nullptr;
+  return me;
+}
+
+// Whether a ray from the local ship reaches the other ship: it hits nothing or that ship.
+bool ship_in_line_of_sight(const object* me, const object* obj) {
+  fvi_request req{};
+  fvi_result res{};
+  req.p0 = &me->pos;
+  req.p1 = &obj->pos;
+  req.start_room = me->room;
+  req.radius = 0;
+  req.this_object = static_cast<int16_t>(me - Objects);
+  req.flags = NAME_RAY_FLAGS;
+  const int hit = fvi_FindIntersection(&req, &res);
+  if (hit == HK_NONE) return true;
+  return (hit == HK_OBJECT || hit == HK_MODEL_FACE) && res.hit_object[0] == static_cast<int>(obj - Objects);
+}
+
 // A bitmap handle of the table that holds pixels, else -1.
 int usable_bitmap(int bm) {
   return bm >= 0 && bm < MAX_BITMAPS && GameBitmaps[bm].ref_count > 0 && GameBitmaps[bm].width > 0 ? bm : -1;
@@ -268,6 +363,8 @@ void render_polygon_object(object* obj) {
   if (obj->type == OBJ_PLAYER) {
     if (obj != Viewer_object) DrawPlayerDamageGlow(obj);
     DrawPlayerRotatingBalls(obj);
+    DrawPlayerName(obj);
+    DrawTypingIndicator(obj);
     DrawInvulnerabilityHit(obj);
   }
   if ((obj->type == OBJ_ROBOT || obj->type == OBJ_PLAYER || obj->type == OBJ_BUILDING) && obj->ai) {
@@ -304,6 +401,117 @@ void spark_over_model(object* obj, int id, uint16_t color) {
 }
 
 }  // namespace
+
+void DrawShardObject(object* obj) {
+  const auto& shard = obj->type_state.shard;
+  const int tex = shard.shard_tmap;
+  if (tex < 0 || tex >= MAX_TEXTURES || !Textures[tex].in_use) return;
+  const int bm = usable_bitmap(GetCurrentTextureBitmap(tex, false));
+  if (bm < 0) return;
+  g3_PushInstanceMatrix(&obj->pos, &obj->orient);
+  g3Point points[3];
+  g3Point* list[3];
+  uint8_t codes_and = 0xff;
+  for (int i = 0; i < 3; i++) {
+    g3Point& p = points[i];
+    p = g3Point{};
+    codes_and &= g3_RotatePoint(&p, &shard.shard_points[i]);
+    p.u = shard.shard_u[i];
+    p.v = shard.shard_v[i];
+    p.r = p.g = p.b = p.a = 1;
+    p.flags |= PNT_UV | PNT_L;
+    list[i] = &p;
+  }
+  // Seen from behind, the triangle is wound the other way so that it always faces the viewer.
+  vector eye;
+  g3_GetViewPosition(&eye);
+  const vector to_eye = eye - shard.shard_points[0];
+  if (to_eye * shard.shard_normal < 0) std::swap(list[1], list[2]);
+  if (codes_and == 0) {
+    rend_SetTextureType(1);
+    rend_SetAlphaType(1);
+    rend_SetAlphaValue(static_cast<int>(clamp01(Textures[tex].opacity * 0.8f + 0.2f) * 255.0f));
+    rend_SetLighting(LS_VERTEX);
+    rend_SetColorModel(CM_MONO);
+    g3_DrawPoly(3, list, bm, MAP_TYPE_BITMAP);
+  }
+  g3_PopInstance();
+}
+
+void DrawPlayerName(object* obj) {
+  if (Name_display_tan == -1.0f) return;
+  const object* me = local_ship_seeing_other_player(obj);
+  if (!me) return;
+  DLLInfo.subject_handle = static_cast<int32_t>(obj->handle);
+  DLLInfo.result = 0;
+  CallGameDLL(EVT_GAME_NAME_COLOR, &DLLInfo);
+  const int32_t color = DLLInfo.result;
+  if (color < 0) return;
+  const float d = vm_DistanceApprox(&me->pos, &obj->pos);
+  if (!(d > 0)) return;
+  const vector dir = (obj->pos - me->pos) / d;
+  if (dir * me->orient.fvec < Name_display_tan) return;
+  if (!ship_in_line_of_sight(me, obj)) return;
+  g3Point p{};
+  g3_RotatePoint(&p, &obj->pos);
+  int x, y;
+  if (!(p.codes & CC_BEHIND)) {
+    g3_ProjectPoint(&p);
+    x = static_cast<int>(p.sx);
+    y = static_cast<int>(p.sy);
+  } else {
+    int w = 0, h = 0;
+    rend_GetClipWindowExtent(&w, &h);
+    const float w2 = static_cast<float>(w) * 0.5f, h2 = static_cast<float>(h) * 0.5f;
+    const float z = p.view_pos.z != 0 ? p.view_pos.z : -0.001f;
+    x = static_cast<int>(w2 + (w2 / z) * p.view_pos.x);
+    y = static_cast<int>(h2 - (h2 / z) * p.view_pos.y);
+  }
+  grtext_SetFont(game_font_table[HUD_FONT]);
+  grtext_SetColor(color);
+  grtext_CenteredPrintf(x - Game_window_w / 2, y, "%s", Players[obj->id].callsign);
+  grtext_Flush();
+}
+
+void DrawTypingIndicator(object* obj) {
+  const object* me = local_ship_seeing_other_player(obj);
+  if (!me || !(Typing_players & (1u << obj->id))) return;
+  if (g_typing_texture == -2) g_typing_texture = FindTextureByName("TypingIndicator");
+  if (g_typing_texture < 0) return;
+  const int bm = usable_bitmap(GetCurrentTextureBitmap(g_typing_texture, false));
+  if (bm < 0) return;
+  vector dir = obj->pos - me->pos;
+  if (vm_Normalize(&dir) <= 0 || dir * me->orient.fvec < TYPING_MIN_DOT) return;
+  if (Viewer_object && vm_DistanceApprox(&Viewer_object->pos, &obj->pos) > TYPING_MAX_DISTANCE) return;
+  if (!ship_in_line_of_sight(me, obj)) return;
+  // A quad facing the viewer over the ship, at most 32 units a side.
+  matrix view;
+  g3_GetUnscaledMatrix(&view);
+  const float hw = static_cast<float>(std::min<int>(GameBitmaps[bm].width, TYPING_MAX_SIDE)) * 0.5f;
+  const float hh = static_cast<float>(std::min<int>(GameBitmaps[bm].height, TYPING_MAX_SIDE)) * 0.5f;
+  const float corner_x[4] = {-hw, hw, hw, -hw};
+  const float corner_y[4] = {hh, hh, -hh, -hh};
+  const float corner_u[4] = {0, 1, 1, 0};
+  const float corner_v[4] = {0, 0, 1, 1};
+  g3Point points[4];
+  g3Point* list[4];
+  for (int i = 0; i < 4; i++) {
+    const vector at = obj->pos + view.rvec * corner_x[i] + view.uvec * (corner_y[i] + TYPING_RAISE);
+    points[i] = g3Point{};
+    g3_RotatePoint(&points[i], &at);
+    points[i].u = corner_u[i];
+    points[i].v = corner_v[i];
+    points[i].r = points[i].g = points[i].b = points[i].a = 1;
+    points[i].flags |= PNT_UV;
+    list[i] = &points[i];
+  }
+  rend_SetTextureType(1);
+  rend_SetAlphaType(ALPHA_TYPE_CONSTANT);
+  rend_SetAlphaValue(TYPING_ALPHA);
+  rend_SetLighting(LS_NONE);
+  rend_SetColorModel(CM_MONO);
+  rend_DrawPolygon3D(bm, list, 4, MAP_TYPE_BITMAP);
+}
 
 void DrawPlayerDamageGlow(object* obj) {
   const player* p = ship_player(obj);
@@ -621,9 +829,7 @@ void RenderObject(object* obj) {
     case RT_FIREBALL: DrawFireballObject(obj); break;
     case RT_WEAPON: DrawWeaponObject(obj); break;
     case RT_SPLINTER: DrawSplinterObject(obj); break;
-    case RT_SHARD:
-      // Shards are drawn once their drawing is built.
-      break;
+    case RT_SHARD: DrawShardObject(obj); break;
     default: Error("Unknown render_type <%d>", obj->render_type);
   }
 }

@@ -42,12 +42,23 @@ bool LightObjectOnTerrain(object* obj);
 // Draws an object's model with its effects and the lighting in Object_lighting; times are the
 // normalised submodel times or null (rest pose).
 void DrawPolygonObject(object* obj, const float* times);
+// A glass shard: its triangle (kept in the object's shard state, in the object's own frame) drawn
+// with the broken window's texture, turned to face the viewer; nothing when it lies wholly outside
+// one view plane or its texture has no image.
+void DrawShardObject(object* obj);
 // Decorations of player ships and powerups: the damage glow (fireball image 21 over the ship by its
 // recent damage), the rotating balls ("WhiteGlowingBall"), the powerup halo (a pulsing ring, faded
 // in between 40 and 70 units from the viewer).
 void DrawPlayerDamageGlow(object* obj);
 void DrawPlayerRotatingBalls(object* obj);
 void DrawPowerupGlow(object* obj);
+// Another player's callsign over the ship in a network game, in the colour the game module gives
+// (a negative colour hides it), while names are shown (Name_display_tan), the ship is within that
+// angle of the local ship's nose and in its line of sight; the typing indicator ("TypingIndicator")
+// over a ship whose player is typing, within about 10 degrees of the nose, 800 units of the viewer
+// and in sight.
+void DrawPlayerName(object* obj);
+void DrawTypingIndicator(object* obj);
 // Where an invulnerable ship (not the viewer's) was hit: the hit image flat on its shield, fading
 // with the hit's strength.
 void DrawInvulnerabilityHit(object* obj);

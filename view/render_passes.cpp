@@ -1,5 +1,5 @@
-// The passes of the view that later work fills in: light glows, scorch marks, room fog and
-// specular highlights. Each draws nothing today; tests may watch the calls through
+// The passes of the view that later work fills in: light glows, scorch marks and the specular and
+// fog face lists. Each draws nothing today; tests may watch the calls through
 // RenderPassInstallTestCalls.
 #include "view/render_mine.h"
 
@@ -21,9 +21,6 @@ void ClearLightGlowSeenBits() {}
 void FadeLightGlows() {}
 void DrawScorchMarks(int roomnum, int facenum) {
   if (g_test_calls.draw_scorch_marks) g_test_calls.draw_scorch_marks(roomnum, facenum);
-}
-void SetupRoomFog(int roomnum, const vector* eye, const matrix* orient, int viewer_room) {
-  (void)roomnum, (void)eye, (void)orient, (void)viewer_room;
 }
 void RenderSpecularFaces(int roomnum) { (void)roomnum; }
 void RenderFogFaces(int roomnum) { (void)roomnum; }

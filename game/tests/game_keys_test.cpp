@@ -20,6 +20,7 @@
 #include "platform/log.h"
 #include "player/controls.h"
 #include "player/player.h"
+#include "player/player_death.h"
 #include "savegame/demo.h"
 #include "services/dedicated.h"
 #include "services/game_module.h"
@@ -112,7 +113,7 @@ TEST_F(GameKeys, KeysByStage) {
       if (state == DYING) Players[0].flags = PLAYER_FLAGS_DYING;
       if (state == DEAD_EARLY || state == DEAD_LATE) Players[0].flags = PLAYER_FLAGS_DEAD;
       if (state == DEMO) DemoState = DS_PLAYING;
-      ProcessKeys();  // the death starts now
+      Player_death_info[0].start_time = Game_time;  // the death starts now
       if (state == DEAD_LATE) Game_time += RESPAWN_WAIT_SECONDS;
       Press(r.key);
       EXPECT_EQ(GameInterfaceRequest, r.request[state]) << r.name << " in state " << state;
@@ -129,7 +130,7 @@ TEST_F(GameKeys, KeysByStage) {
 // becomes the player's ship).
 TEST_F(GameKeys, SpaceRespawnsAfterThreeSeconds) {
   Players[0].flags = PLAYER_FLAGS_DEAD;
-  ProcessKeys();
+  Player_death_info[0].start_time = Game_time;
   Game_time += 2.9f;
   Press(KEY_SPACE);
   EXPECT_EQ(controller_.flushes, 0);
@@ -173,11 +174,36 @@ TEST_F(GameKeys, ButtonsOfADeadPlayer) {
   ProcessButtons();  // alive: not even asked
   EXPECT_EQ(controller_.asked, 0);
   Players[0].flags = PLAYER_FLAGS_DEAD;
+  Player_death_info[0].start_time = Game_time;
   ProcessButtons();
   EXPECT_EQ(controller_.flushes, 0);
   Game_time += 3;
   ProcessButtons();
   EXPECT_EQ(controller_.flushes, 1);
+}
+
+// The wait counts from the death's own start, not from the first frame the keys look: a death that
+// began 3 s before the keys first see the dead player respawns at once, one that began 2 s before
+// does not; alive, no time has passed.
+TEST_F(GameKeys, TheWaitCountsFromTheDeathsStart) {
+  const struct {
+    float began_ago;
+    int flushes;
+  } cases[] = {{3.0f, 1}, {2.0f, 0}, {10.0f, 1}, {0.0f, 0}};
+  controller_.pressed = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.began_ago);
+    SetUp();
+    Game_time = 50;
+    Players[0].flags = 0;
+    EXPECT_EQ(SecondsSinceDeath(), 0.0f);
+    Player_death_info[0].start_time = Game_time - c.began_ago;
+    Players[0].flags = PLAYER_FLAGS_DEAD;
+    EXPECT_FLOAT_EQ(SecondsSinceDeath(), c.began_ago);
+    const int before = controller_.flushes;
+    Press(KEY_SPACE);
+    EXPECT_EQ(controller_.flushes - before, c.flushes);
+  }
 }
 
 // Minus shrinks the window by a sixteenth of the screen down to 10/22 of it, Equals grows it back

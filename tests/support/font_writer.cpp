@@ -74,4 +74,10 @@ bool WriteFontFile(const std::string& path, const FontDesc& desc) {
   return fclose(f) == 0 && ok;
 }
 
+bool WriteGameFontFiles(const std::string& dir, const FontDesc& desc) {
+  for (const char* name : GAME_FONT_FILES)
+    if (!WriteFontFile(dir + "/" + name, desc)) return false;
+  return true;
+}
+
 }  // namespace ks_test

@@ -41,5 +41,10 @@ int FontCharWidth(const FontDesc& desc, int ch);
 std::vector<uint8_t> BuildFontFile(const FontDesc& desc);
 // Writes the font file; false when it cannot be written.
 bool WriteFontFile(const std::string& path, const FontDesc& desc);
+// The seven font files the game's font table loads, in table order.
+constexpr const char* GAME_FONT_FILES[7] = {"briefing.fnt", "bbriefing.fnt", "newmenu.fnt", "smallui.fnt",
+                                            "largeui.fnt",  "lohud.fnt",     "hihud.fnt"};
+// Writes every game font file into dir, each from desc; false when one cannot be written.
+bool WriteGameFontFiles(const std::string& dir, const FontDesc& desc);
 
 }  // namespace ks_test

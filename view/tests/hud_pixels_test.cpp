@@ -38,13 +38,9 @@ class HudPixelTest : public ks_test::GlTest {
  protected:
   void SetUp() override {
     ks_test::GlTest::SetUp();
-    const char* names[] = {"briefing.fnt", "bbriefing.fnt", "newmenu.fnt", "smallui.fnt",
-                           "largeui.fnt",  "lohud.fnt",     "hihud.fnt"};
-    for (const char* name : names) {
-      ks_test::FontDesc desc;
-      desc.height = 12;
-      ASSERT_TRUE(ks_test::WriteFontFile(fonts_.file(name), desc));
-    }
+    ks_test::FontDesc desc;
+    desc.height = 12;
+    ASSERT_TRUE(ks_test::WriteGameFontFiles(fonts_.path(), desc));
     ASSERT_TRUE(cf_AddSearchPath(fonts_.path()));
     InitGameFonts();
     grtext_SetClipWindow(0, 0, 640, 480);

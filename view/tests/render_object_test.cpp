@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "game/game_mode.h"
 #include "game/game_settings.h"
 #include "game/game_time.h"
+#include "multiplayer/multi_logos.h"
 #include "multiplayer/netgame.h"
 #include "objects/fireball.h"
 #include "objects/object.h"
@@ -38,13 +40,22 @@
 #include "render/rend_draw.h"
 #include "savegame/demo.h"
 #include "tests/support/bof_writer.h"
+#include "tests/support/font_writer.h"
 #include "tests/support/gl_fixture.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/world_kit.h"
+#include "files/cfile.h"
+#include "render/gamefont.h"
+#include "render/grfont.h"
+#include "render/grtext.h"
+#include "services/game_module.h"
+#include "view/screen_mode.h"
+#include "multiplayer/multi_objects.h"
 #include "view/mirrors.h"
 #include "view/render_mine.h"
 #include "view/render_object.h"
 #include "view/view_globals.h"
+#include "world/aabb.h"
 #include "world/room.h"
 
 using namespace ks_test;
@@ -64,6 +75,7 @@ class ObjectDrawing : public GlTest {
     InitTextures();
     InitObjects();
     saved_detail_ = Detail_settings;
+    Detail_settings.render_switch = false;  // as every level start leaves it
     Frame_count = 300;
     Game_time = 1;
     FunctionMode = 1;
@@ -731,4 +743,465 @@ TEST_F(ObjectDrawing, InvulnerabilityHits) {
   EXPECT_EQ(PixelAt(320, 240).r, 0) << "not on the viewer's own ship";
   Viewer_object = nullptr;
   Fireballs[FB_INVULNERABILITY_HIT].image = saved_image;
+}
+
+// A glass shard is drawn with its window's texture from either side, fainter as the glass is more
+// see-through; a shard without a usable texture draws nothing.
+TEST_F(ObjectDrawing, GlassShards) {
+  const int white = bm_AllocBitmap(8, 8, 0);
+  for (int i = 0; i < 64; i++) GameBitmaps[white].pixels[i] = 0xFFFF;
+  bitmaps_.push_back(white);
+  const int t = AllocateTextureSlot();
+  Textures[t].image = white;
+  const vector at{20, 20, 30};
+  const int o = ObjCreate(OBJ_SHARD, 0, 0, &at);
+  ASSERT_GE(o, 0);
+  object& shard = Objects[o];
+  ASSERT_EQ(shard.render_type, RT_SHARD);
+  auto& tri = shard.type_state.shard;
+  tri.shard_points[0] = {-6, -6, 0};
+  tri.shard_points[1] = {6, -6, 0};
+  tri.shard_points[2] = {0, 6, 0};
+  for (int i = 0; i < 3; i++) {
+    tri.shard_u[i] = tri.shard_points[i].x > 0 ? 1.0f : 0.0f;
+    tri.shard_v[i] = tri.shard_points[i].y > 0 ? 1.0f : 0.0f;
+  }
+  const struct {
+    const char* what;
+    int texture;
+    float opacity;
+    vector normal;
+    int min_grey, max_grey;
+  } cases[] = {
+      {"facing the viewer", t, 1, {0, 0, -1}, 240, 255},
+      {"seen from behind", t, 1, {0, 0, 1}, 240, 255},
+      {"half see-through", t, 0.5f, {0, 0, -1}, 145, 160},  // (0.5 x 0.8 + 0.2) x 255 = 153
+      {"fully see-through", t, 0, {0, 0, -1}, 45, 56},      // 0.2 x 255 = 51
+      {"no texture", -1, 1, {0, 0, -1}, 0, 0},
+      {"texture out of range", 30000, 1, {0, 0, -1}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tri.shard_tmap = static_cast<int16_t>(c.texture);
+    tri.shard_normal = c.normal;
+    Textures[t].opacity = c.opacity;
+    rend_ClearScreen(0);
+    shard.flags |= OF_IN_VIEW;
+    RenderObject(&shard);
+    const rgba8 px = PixelAt(320, 240);
+    EXPECT_GE(px.g, c.min_grey);
+    EXPECT_LE(px.g, c.max_grey);
+    EXPECT_EQ(px.r, px.g);
+    EXPECT_TRUE(shard.flags & OF_RENDERED);
+  }
+  // Turned a quarter about the vertical, the shard shows its edge: nothing at the centre.
+  tri.shard_tmap = static_cast<int16_t>(t);
+  Textures[t].opacity = 1;
+  vm_MatrixFromAngles(&shard.orient, 0, 0x4000, 0);
+  rend_ClearScreen(0);
+  shard.flags |= OF_IN_VIEW;
+  RenderObject(&shard);
+  EXPECT_LT(PixelAt(300, 240).g, 10) << "the shard lies along the line of sight";
+  // Wholly behind the eye it is not drawn at all (and nothing is drawn in its place).
+  vm_SetIdentity(&shard.orient);
+  shard.pos = {20, 20, -30};
+  rend_ClearScreen(0);
+  shard.flags |= OF_IN_VIEW;
+  RenderObject(&shard);
+  EXPECT_EQ(PixelAt(320, 240).g, 0);
+}
+
+// The fog set-up of a fog room: from the eye inside it, from the nearest portal face the walk
+// entered it through, none without such a record or with fog off; a room without fog leaves the
+// state alone.
+TEST_F(ObjectDrawing, RoomFogSetUp) {
+  room& rp = Room_table[0];
+  const bool saved_fog = Detail_settings.fog;
+  const vector eye{20, 20, 2};
+  matrix orient;
+  vm_SetIdentity(&orient);
+  const face& portal_face = rp.faces[1];
+  const vector first = rp.verts[portal_face.vert_indices[0]];
+  const struct {
+    const char* what;
+    bool fog_room, detail_fog, record;
+    int viewer_room;
+    int mode;
+  } cases[] = {
+      {"the eye inside", true, true, false, 0, FOG_FROM_EYE},
+      {"through a portal", true, true, true, 3, FOG_FROM_PORTAL},
+      {"no portal record", true, true, false, 3, FOG_NONE},
+      {"fog switched off", true, false, true, 0, FOG_NONE},
+      {"a room without fog", false, true, true, 0, 77},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rp.flags = c.fog_room ? (rp.flags | RF_FOG) : (rp.flags & ~RF_FOG);
+    Detail_settings.fog = c.detail_fog;
+    Num_fogged_rooms = c.record ? 1 : 0;
+    Fogged_rooms[0] = {0, 1, 5.0f};
+    Room_fog.mode = 77;
+    SetupRoomFog(0, &eye, &orient, c.viewer_room);
+    EXPECT_EQ(Room_fog.mode, c.mode);
+    if (c.mode == FOG_FROM_EYE) {
+      EXPECT_FLOAT_EQ(Room_fog.plane_normal.z, 1);
+      EXPECT_FLOAT_EQ(Room_fog.plane_const, -2);
+    }
+    if (c.mode == FOG_FROM_PORTAL) {
+      EXPECT_FLOAT_EQ(Room_fog.plane_normal * portal_face.normal, 1);
+      EXPECT_FLOAT_EQ(Room_fog.plane_const, -(portal_face.normal * first));
+      EXPECT_FLOAT_EQ(Room_fog.eye_distance, portal_face.normal * eye - portal_face.normal * first);
+    }
+  }
+  // A face number out of the room's range gives no fog rather than a read past the faces.
+  rp.flags |= RF_FOG;
+  Detail_settings.fog = true;
+  Num_fogged_rooms = 1;
+  Fogged_rooms[0] = {0, 500, 5.0f};
+  SetupRoomFog(0, &eye, &orient, 3);
+  EXPECT_EQ(Room_fog.mode, FOG_NONE);
+  rp.flags &= ~RF_FOG;
+  Num_fogged_rooms = 0;
+  Detail_settings.fog = saved_fog;
+}
+
+// Effects from the world around the object: the fog of its room, the sun's highlight outside, the
+// level's light from above, and a player's logo while logos are shown.
+TEST_F(ObjectDrawing, EffectsFromTheWorld) {
+  const detail_settings saved = Detail_settings;
+  room& rp = Room_table[0];
+  rp.fog_depth = 40;
+  rp.fog_color[0] = 0.5f;
+  const vector eye{20, 20, 0};
+  matrix orient;
+  vm_SetIdentity(&orient);
+  Detail_settings.fog = true;
+  const int o = make(OBJ_ROBOT);
+  object& obj = Objects[o];
+
+  // Fog: only in a fog room whose set-up ran for this room.
+  const struct {
+    const char* what;
+    bool fog_room;
+    int setup_room;
+    bool fogged;
+  } fog_cases[] = {{"fog room, set up", true, 0, true},
+                   {"fog room, set up for another", true, 5, false},
+                   {"room without fog", false, 0, false}};
+  for (const auto& c : fog_cases) {
+    SCOPED_TRACE(c.what);
+    rp.flags = c.fog_room ? (rp.flags | RF_FOG) : (rp.flags & ~RF_FOG);
+    SetupRoomFog(0, &eye, &orient, 0);
+    if (c.setup_room != 0) Room_fog.roomnum = c.setup_room;
+    obj.flags |= OF_IN_VIEW;
+    const model_effect e = effect_of(&obj);
+    EXPECT_EQ((e.flags & MEF_FOG) != 0, c.fogged);
+    if (c.fogged) {
+      EXPECT_FLOAT_EQ(e.fog_depth, 40);
+      EXPECT_FLOAT_EQ(e.fog_r, 0.5f);
+      EXPECT_EQ(e.fog_mode, MODEL_FOG_FROM_VIEWER);
+      EXPECT_FLOAT_EQ(e.fog_plane_normal.z, 1);
+    }
+  }
+  rp.flags &= ~RF_FOG;
+  Room_fog.mode = FOG_NONE;
+
+  // Light from above on robots and ships only.
+  Detail_settings.render_switch = true;
+  obj.flags |= OF_IN_VIEW;
+  model_effect e = effect_of(&obj);
+  EXPECT_EQ(e.flags, MEF_BUMP_LIGHT);
+  EXPECT_FLOAT_EQ(e.bump_light_pos.y, obj.pos.y + 100);
+  EXPECT_FLOAT_EQ(e.bump_light_pos.x, obj.pos.x);
+  obj.type = OBJ_CLUTTER;
+  obj.flags |= OF_IN_VIEW;
+  EXPECT_EQ(effect_of(&obj).flags, 0u);
+  Detail_settings.render_switch = false;
+
+  // The sun's highlight: outside, lit per vertex, specular mapping on, effects without their own
+  // highlight, and a kind that does not refuse it.
+  object_effects fx{};
+  obj.effects = &fx;
+  obj.id = 7;
+  const object_info saved_info = Object_info[7];
+  Object_info[7].type = OBJ_CLUTTER;
+  Object_info[7].flags = 0;
+  const struct {
+    const char* what;
+    bool outside, specmapping;
+    uint8_t lighting;
+    uint32_t fx_flags;
+    int32_t kind_flags;
+    uint8_t type;
+    uint32_t bits;
+  } sun_cases[] = {
+      {"clutter outside", true, true, LT_GOURAUD, 0, 0, OBJ_CLUTTER, MEF_SPECULAR_TEX},
+      {"powerup outside", true, true, LT_GOURAUD, 0, 0, OBJ_POWERUP, MEF_SPECULAR},
+      {"inside", false, true, LT_GOURAUD, 0, 0, OBJ_CLUTTER, 0},
+      {"specular mapping off", true, false, LT_GOURAUD, 0, 0, OBJ_CLUTTER, 0},
+      {"unlit", true, true, LT_NONE, 0, 0, OBJ_CLUTTER, 0},
+      {"kind refuses it", true, true, LT_GOURAUD, 0, OIF_NO_SPECULAR, OBJ_CLUTTER, 0},
+  };
+  for (const auto& c : sun_cases) {
+    SCOPED_TRACE(c.what);
+    Detail_settings.specular_mapping = c.specmapping;
+    obj.lighting_type = c.lighting;
+    fx.flags = c.fx_flags;
+    obj.type = c.type;
+    Object_info[7].type = c.type;
+    Object_info[7].flags = c.kind_flags;
+    obj.room = c.outside ? static_cast<int>(0x80000000u | 5) : 0;
+    obj.flags |= OF_IN_VIEW;
+    const model_effect out = effect_of(&obj);
+    EXPECT_EQ(out.flags & (MEF_SPECULAR | MEF_SPECULAR_TEX), c.bits);
+    if (c.bits) {
+      EXPECT_FLOAT_EQ(out.spec_r, 1);
+      EXPECT_FLOAT_EQ(out.spec_intensity, Object_lighting.a) << "the light's fourth value";
+      EXPECT_LT(out.spec_light_pos.x, obj.pos.x - 1000) << "against the sun's direction";
+    }
+  }
+  obj.room = 0;
+  obj.effects = nullptr;
+  Object_info[7] = saved_info;
+
+  // A player's logo, while logos are shown and the logo texture is in use.
+  obj.type = OBJ_PLAYER;
+  obj.id = 2;
+  const int logo = AllocateTextureSlot();
+  Players[2].custom_texture = logo;
+  const struct {
+    bool shown, in_use, image;
+    bool drawn;
+  } logo_cases[] = {{true, true, true, true},
+                    {false, true, true, false},
+                    {true, false, true, false},
+                    {true, true, false, false}};  // no logo received yet
+  for (const auto& c : logo_cases) {
+    MultiSetLogoState(c.shown);
+    Textures[logo].in_use = c.in_use;
+    Textures[logo].image = c.image ? bitmaps_[0] : 0;
+    obj.flags |= OF_IN_VIEW;
+    e = effect_of(&obj);
+    EXPECT_EQ((e.flags & MEF_CUSTOM_TEXTURE) != 0, c.drawn) << c.shown << c.in_use << c.image;
+    if (c.drawn) {
+      EXPECT_EQ(e.custom_texture, logo);
+    }
+  }
+  Players[2].custom_texture = 30000;  // a slot out of range is no logo
+  MultiSetLogoState(true);
+  Textures[logo].image = bitmaps_[0];
+  obj.flags |= OF_IN_VIEW;
+  EXPECT_FALSE(effect_of(&obj).flags & MEF_CUSTOM_TEXTURE);
+  Textures[logo].in_use = 1;
+  Detail_settings = saved;
+}
+
+// A white box deep in a red fog room, seen from inside the room, takes the fog's colour; with fog
+// switched off it stays white.
+TEST_F(ObjectDrawing, ModelSinksIntoItsRoomsFog) {
+  const detail_settings saved = Detail_settings;
+  room& rp = Room_table[0];
+  rp.flags |= RF_FOG;
+  rp.fog_depth = 10;
+  rp.fog_color[0] = 1;
+  rp.fog_color[1] = rp.fog_color[2] = 0;
+  const int o = make(OBJ_CLUTTER, {20, 20, 30});
+  object& obj = Objects[o];
+  obj.size = 4;
+  const vector eye{20, 20, 0};
+  matrix orient;
+  vm_SetIdentity(&orient);
+  // A frame's room drawing has switched textures on before (after the renderer's start the texture
+  // state is unknown, and the fog pass's untextured request would send nothing).
+  rend_SetTextureType(1);
+  auto centre_after_drawing = [&](bool fog) {
+    Detail_settings.fog = fog;
+    look(eye);
+    rend_ClearScreen(0);
+    SetupRoomFog(0, &eye, &orient, 0);
+    obj.flags |= OF_IN_VIEW;
+    RenderObject(&obj);
+    return PixelAt(320, 240);
+  };
+  const rgba8 clear = centre_after_drawing(false);
+  const rgba8 fogged = centre_after_drawing(true);
+  EXPECT_GT(clear.g, 200) << "the white box";
+  EXPECT_GT(fogged.r, 200);
+  EXPECT_LT(fogged.g, 30) << "30 units into fog 10 units deep: all fog";
+  rp.flags &= ~RF_FOG;
+  Room_fog.mode = FOG_NONE;
+  Detail_settings = saved;
+}
+
+// Another player's ship seen from the local ship in a network game: the scene both decorations
+// share, with the local ship at the eye looking down the room.
+class OtherPlayers : public ObjectDrawing {
+ protected:
+  void SetUp() override {
+    ObjectDrawing::SetUp();
+    memset(AABB_room_checksums, 0, sizeof AABB_room_checksums);  // a new mine: every room's boxes
+    ComputeAABB(true);                                           // the face boxes the ray walks
+    GameModeFlags = 4;
+    Player_num = 0;
+    const vector eye{20, 20, 2};
+    me_ = ObjCreate(OBJ_VIEWER, 0, 0, &eye);
+    ASSERT_GE(me_, 0);
+    Objects[me_].type = OBJ_PLAYER;
+    Objects[me_].id = 0;
+    Objects[me_].size = 1;
+    Player_object = Viewer_object = &Objects[me_];
+    ship_ = make(OBJ_PLAYER, {20, 20, 40});
+    Objects[ship_].id = 1;
+    Objects[ship_].model_num = -1;  // only the decorations show
+    NetPlayers[1].join_state = JOIN_PLAYING;
+    std::snprintf(Players[1].callsign, sizeof Players[1].callsign, "%s", "HHHH");
+    look({20, 20, 0});
+  }
+  void TearDown() override {
+    NetPlayers[1] = netplayer{};
+    Typing_players = 0;
+    Player_object = nullptr;
+    ObjectDrawing::TearDown();
+  }
+  // The ways the view of the other ship can be spoilt; each hides both decorations.
+  enum spoiler { NONE, NOT_NETWORK, NOT_PLAYING, CLOAKED, FACING_AWAY, BLOCKED, OWN_SHIP };
+  void spoil(spoiler s) {
+    static object_effects cloak{};
+    cloak.flags = EF_CLOAKED;
+    object& ship = Objects[ship_];
+    switch (s) {
+      case NONE: break;
+      case NOT_NETWORK: GameModeFlags = 1; break;
+      case NOT_PLAYING: NetPlayers[1].join_state = JOIN_WAIT_OBJECTS; break;
+      case CLOAKED: ship.effects = &cloak; break;
+      case FACING_AWAY: vm_MatrixFromAngles(&Objects[me_].orient, 0, 0x8000, 0); break;
+      case BLOCKED: ship.pos = {20, 20, 70}; break;  // behind the room's far wall
+      case OWN_SHIP: ship.id = 0; break;
+    }
+  }
+  void unspoil() {
+    GameModeFlags = 4;
+    NetPlayers[1].join_state = JOIN_PLAYING;
+    Objects[ship_].effects = nullptr;
+    Objects[ship_].id = 1;
+    vm_SetIdentity(&Objects[me_].orient);
+    Objects[ship_].pos = {20, 20, 40};
+  }
+  rgba8 seen_at(vector p) {
+    g3Point pt{};
+    g3_RotatePoint(&pt, &p);
+    g3_ProjectPoint(&pt);
+    return PixelAt(static_cast<int>(pt.sx), static_cast<int>(pt.sy));
+  }
+  static constexpr const char* spoiler_names[] = {"shown",           "not a network game", "not playing", "cloaked",
+                                                  "behind the nose", "out of sight",       "own ship"};
+  int me_ = -1, ship_ = -1;
+};
+
+// The typing indicator: over the ship of a player who types, only while every condition holds; a
+// ship too far from the viewer or a player who is not typing shows none.
+TEST_F(OtherPlayers, TypingIndicator) {
+  const int white = bm_AllocBitmap(8, 8, 0);
+  for (int i = 0; i < 64; i++) GameBitmaps[white].pixels[i] = 0xFFFF;
+  bitmaps_.push_back(white);
+  const int t = AllocateTextureSlot();
+  Textures[t].image = white;
+  std::snprintf(Textures[t].name, sizeof Textures[t].name, "%s", "TypingIndicator");
+  Typing_players = 1u << 1;
+  const vector above{20, 25, 40};
+  for (spoiler s : {NONE, NOT_NETWORK, NOT_PLAYING, CLOAKED, FACING_AWAY, BLOCKED, OWN_SHIP}) {
+    SCOPED_TRACE(spoiler_names[s]);
+    spoil(s);
+    rend_ClearScreen(0);
+    Objects[ship_].flags |= OF_IN_VIEW;
+    RenderObject(&Objects[ship_]);
+    const rgba8 px = seen_at(Objects[ship_].pos + vector{0, 5, 0});
+    if (s == NONE) {
+      EXPECT_NEAR(px.g, 200, 8) << "white at alpha 200";
+    } else {
+      EXPECT_EQ(px.g, 0);
+    }
+    unspoil();
+  }
+  // Not typing; too far from the viewer.
+  Typing_players = 0;
+  rend_ClearScreen(0);
+  DrawTypingIndicator(&Objects[ship_]);
+  EXPECT_EQ(seen_at(above).g, 0);
+  Typing_players = 1u << 1;
+  Objects[me_].pos.z = -800;
+  rend_ClearScreen(0);
+  DrawTypingIndicator(&Objects[ship_]);
+  EXPECT_EQ(seen_at(above).g, 0);
+}
+
+// Callsigns: in the colour the game module answers for the ship, only within the display angle,
+// hidden by a negative colour, and never asked for while names are off.
+TEST_F(OtherPlayers, PlayerNames) {
+  TempDir fonts;
+  FontDesc desc;
+  desc.height = 12;
+  ASSERT_TRUE(WriteGameFontFiles(fonts.path(), desc));
+  ASSERT_TRUE(cf_AddSearchPath(fonts.path()));
+  InitGameFonts();
+  grtext_SetClipWindow(0, 0, 640, 480);
+  Max_window_w = 640;
+  Max_window_h = 480;
+  SetGameWindowSize(640, 480);
+  static std::vector<int32_t> asked;
+  static int32_t answer;
+  asked.clear();
+  static const game_module_calls module{[](int event, dllinfo* info) {
+    if (event != 1571) return;
+    asked.push_back(info->subject_handle);
+    info->result = answer;
+  }};
+  ASSERT_EQ(LoadGameDLL("anarchy", -1), 1);
+  GameModuleInstallTestCalls(&module);
+  auto green_near_ship = [&]() {
+    rend_ClearScreen(0);
+    Objects[ship_].flags |= OF_IN_VIEW;
+    RenderObject(&Objects[ship_]);
+    int green = 0;
+    for (int y = 200; y < 280; y++)
+      for (int x = 260; x < 380; x++)
+        if (PixelAt(x, y).g > 100) green++;
+    return green;
+  };
+  answer = 0x00FF00;
+  SetPlayerNameDisplayAngle(-1);
+  EXPECT_EQ(green_near_ship(), 0) << "names off";
+  EXPECT_TRUE(asked.empty());
+  SetPlayerNameDisplayAngle(90);  // within 45 degrees either side: cos >= tan(45)
+  EXPECT_NEAR(Name_display_tan, std::tan(45 * 3.14f / 180), 1e-6);
+  for (spoiler s : {NONE, NOT_NETWORK, NOT_PLAYING, CLOAKED, FACING_AWAY, BLOCKED, OWN_SHIP}) {
+    SCOPED_TRACE(spoiler_names[s]);
+    spoil(s);
+    asked.clear();
+    const int green = green_near_ship();
+    if (s == NONE) {
+      EXPECT_GT(green, 40) << "the callsign in green";
+      EXPECT_EQ(asked, std::vector<int32_t>{static_cast<int32_t>(Objects[ship_].handle)});
+    } else {
+      EXPECT_EQ(green, 0);
+    }
+    unspoil();
+  }
+  answer = -1;
+  EXPECT_EQ(green_near_ship(), 0) << "the module hides it";
+  // Off to the side, outside a narrow display angle.
+  answer = 0x00FF00;
+  SetPlayerNameDisplayAngle(10);
+  Objects[ship_].pos = {35, 20, 20};
+  EXPECT_EQ(green_near_ship(), 0);
+  Objects[ship_].pos = {20, 20, 40};
+  EXPECT_GT(green_near_ship(), 40);
+  SetPlayerNameDisplayAngle(-5);
+  EXPECT_FLOAT_EQ(Name_display_tan, -1);
+  GameModuleInstallTestCalls(nullptr);
+  FreeGameDLL();
+  grtext_Reset();
+  grfont_FreeAll();
+  FreeFontTemplate();
+  cf_ClearSearchPaths();
 }
