@@ -210,8 +210,8 @@ void DrawSatelliteHaze(const vector* centre, angle bank, float w, float h, int b
   vm_AngleSinCos(bank, &s, &c);
   const vector right = level.rvec * c - level.uvec * s;
   const vector up = level.uvec * c + level.rvec * s;
-  const vector corners[4] = {*centre - right * w + up * h, *centre + right * w + up * h,
-                             *centre + right * w - up * h, *centre - right * w - up * h};
+  const vector corners[4] = {*centre - right * w + up * h, *centre + right * w + up * h, *centre + right * w - up * h,
+                             *centre - right * w - up * h};
   const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   g3Point pts[4];
   for (int i = 0; i < 4; i++) {

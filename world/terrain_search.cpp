@@ -86,8 +86,10 @@ bool BlockSurvivesCornerTest(const pending_block& b, bool window_test) {
       and_codes &= codes;
       const float vz = p.view_pos.z;
       if (std::fabs(vz) <= Terrain_fog_end) near = true;
-      if (vz < 0) all_front = false;
-      else all_behind = false;
+      if (vz < 0)
+        all_front = false;
+      else
+        all_behind = false;
       if (!window_test) continue;
       if (codes & CC_BEHIND) {
         window_test = false;
@@ -178,7 +180,8 @@ int TestTerrainBlockLOD(int x, int z, int lod) {
 void CheckCellOccupancy(int x, int z, int* total, uint8_t lod) {
   if (*total >= MAX_TERRAIN_BLOCKS) {
     LOG_WARNING("Trying to render too many cells!  Cell limit=%d", MAX_TERRAIN_BLOCKS);
-    Detail_settings.terrain_render_distance = std::min(Detail_settings.terrain_render_distance, TERRAIN_LIMITED_DISTANCE);
+    Detail_settings.terrain_render_distance =
+        std::min(Detail_settings.terrain_render_distance, TERRAIN_LIMITED_DISTANCE);
     return;
   }
   const int cell = x + TERRAIN_SIZE * z;
@@ -218,8 +221,10 @@ void SearchTerrainQuadTree(int* total) {
       const int lod = size == 8 ? 0 : 1;
       const int t = TestTerrainBlockLOD(b.x1, b.z1, lod);
       if (t < 0) continue;
-      if (t > 0) CheckCellOccupancy(b.x1, b.z1, total, static_cast<uint8_t>(lod));
-      else if (BlockSurvivesCornerTest(b, size == 8)) Split(stack, &top, b);
+      if (t > 0)
+        CheckCellOccupancy(b.x1, b.z1, total, static_cast<uint8_t>(lod));
+      else if (BlockSurvivesCornerTest(b, size == 8))
+        Split(stack, &top, b);
     } else if (size == 2) {
       const int t = TestTerrainBlockLOD(b.x1, b.z1, 2);
       if (t < 0) continue;

@@ -17,7 +17,7 @@ constexpr float TERRAIN_LIMITED_DISTANCE = 1280.0f;
 
 // One visible block. The search writes cell and lod; the renderer writes the rest.
 struct terrain_block {
-  float depth;  // mean view depth of the corners (depth sort only)
+  float depth;                                            // mean view depth of the corners (depth sort only)
   uint16_t right_mask, left_mask, top_mask, bottom_mask;  // bit j: edge vertex j is in the outline
   uint8_t right_count, left_count, top_count, bottom_count;
   uint16_t cell;  // first cell, x0 + 256 z0
