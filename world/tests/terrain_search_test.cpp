@@ -86,8 +86,8 @@ class TerrainSearch : public ::testing::Test {
     const int n = FindVisibleTerrainCells(&eye, &view);
     std::vector<listed> out;
     for (int i = 0; i < n; i++)
-      out.push_back({Terrain_visible_blocks[i].cell % 256, Terrain_visible_blocks[i].cell / 256,
-                     Terrain_visible_blocks[i].lod});
+      out.push_back(
+          {Terrain_visible_blocks[i].cell % 256, Terrain_visible_blocks[i].cell / 256, Terrain_visible_blocks[i].lod});
     return out;
   }
 
@@ -316,8 +316,8 @@ TEST_F(TerrainSearch, LevelMapHoldsEachBlocksLevelOnItsBorder) {
   for (const listed& b : list) {
     const int e = 8 >> b.lod;
     for (int k = 0; k < e; k++) {
-      for (int cell : {b.z * 256 + b.x + k, (b.z + e - 1) * 256 + b.x + k, (b.z + k) * 256 + b.x,
-                       (b.z + k) * 256 + b.x + e - 1})
+      for (int cell :
+           {b.z * 256 + b.x + k, (b.z + e - 1) * 256 + b.x + k, (b.z + k) * 256 + b.x, (b.z + k) * 256 + b.x + e - 1})
         ASSERT_EQ(Terrain_lod_map[cell], b.lod) << b.x << "," << b.z;
     }
     if (e >= 3) EXPECT_EQ(Terrain_lod_map[(b.z + 1) * 256 + b.x + 1], 9) << "inside cells are not written";
@@ -354,8 +354,8 @@ TEST_F(TerrainSearch, CornerRotationsMatchThePipeline) {
   struct HeightCase {
     float given, used;
   };
-  for (const HeightCase& h : {HeightCase{100.5f, 100.5f}, HeightCase{-5.0f, 0.0f}, HeightCase{400.0f, 350.0f},
-                              HeightCase{NAN, 0.0f}}) {
+  for (const HeightCase& h :
+       {HeightCase{100.5f, 100.5f}, HeightCase{-5.0f, 0.0f}, HeightCase{400.0f, 350.0f}, HeightCase{NAN, 0.0f}}) {
     g3Point fast{}, slow{};
     RotateTerrainCornerAtHeight(&fast, 30, 40, h.given);
     const vector at = {480.0f, h.used, 640.0f};
