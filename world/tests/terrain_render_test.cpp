@@ -119,9 +119,9 @@ TEST_F(TerrainDraw, OutlinesTakeTheCornersOfFinerNeighbours) {
   struct Case {
     const char* name;
     int x0, z0, lod;
-    int map_level;                         // level of every cell around
+    int map_level;                          // level of every cell around
     std::vector<std::array<int, 3>> cells;  // cells set to another level: x, z, level
-    int bottom, right, top, left;          // vertices per edge
+    int bottom, right, top, left;           // vertices per edge
   };
   const Case cases[] = {
       {"same levels around", 4, 4, 2, 2, {}, 1, 1, 1, 1},
@@ -369,6 +369,33 @@ TEST_F(TerrainDraw, FacingFollowsTheViewer) {
   }
 }
 
+// Tile numbers, rotations and lightmap numbers that no level should hold are drawn without
+// reading past a table: the tile falls back to tile 0, the rotation to its low two bits, and an
+// unknown lightmap to none.
+TEST_F(TerrainDraw, HostileTileValuesStayInsideTheTables) {
+  const int16_t tiles[] = {-1, -32768, 1024, 32767};
+  for (int i = 0; i < 4; i++) {
+    Cell(64 + 8 * i, 64).tile = tiles[i];
+    Cell(64 + 8 * i, 64).lightmap_index = static_cast<uint8_t>(4 + 60 * i);
+  }
+  for (terrain_tile& t : Terrain_tiles) t.tile_flags = 0xFF;
+  for (bool limited : {false, true}) {
+    State_limited = limited;
+    View({16 * 80, 600, 16 * 20}, {0, -1, 0.5f});
+    std::memset(Terrain_lod_map, 0xFF, sizeof Terrain_lod_map);
+    SetBlocks({{64, 64, 0}, {72, 64, 0}, {80, 64, 0}, {88, 64, 0}});
+    Captured_polygons.clear();
+    DrawTerrainCells(4, 0);
+    ASSERT_EQ(Captured_polygons.size(), 4u);
+    for (const drawn_polygon& d : Captured_polygons) {
+      EXPECT_EQ(d.overlay_map, LM_NONE);
+      for (const rend_vertex& v : d.vertices) EXPECT_TRUE(v.u0 >= 0 && v.u0 <= 15 && v.v0 >= 0 && v.v0 <= 15);
+    }
+    DrawTerrainCells(4, 1);
+  }
+  State_limited = false;
+}
+
 // ---- The sky ----
 
 size_t CountWithAlphaType(int8_t type) {
@@ -464,8 +491,10 @@ TEST_F(TerrainDraw, StarsStreakOnlyInTheMainViewWhenTurningFast) {
     size_t streaks = 0, points = 0;
     for (const drawn_polygon& d : Captured_polygons) {
       if (d.vertices.size() != 2) continue;
-      if (d.vertices[1].a == 0.0f) streaks++;
-      else points++;
+      if (d.vertices[1].a == 0.0f)
+        streaks++;
+      else
+        points++;
     }
     return std::pair<size_t, size_t>{streaks, points};
   };
