@@ -79,28 +79,14 @@ inline int LodAt(int x, int z) { return Terrain_lod_map[z * TERRAIN_SIZE + x] & 
 // The viewer's 16 x 16-cell region when the occlusion map may be used, else -1.
 int OcclusionRegion() {
   if (Terrain_occlusion_checksum != Terrain_checksum + 1 || !Viewer_object) return -1;
-  const double rx = std::trunc(static_cast<double>(Viewer_object->pos.x) / 256.0);
-  const double rz = std::trunc(static_cast<double>(Viewer_object->pos.z) / 256.0);
-  if (!(rx >= 0 && rx <= 15 && rz >= 0 && rz <= 15)) return -1;
-  return static_cast<int>(rz) * 16 + static_cast<int>(rx);
+  return GetTerrainRegion(&Viewer_object->pos);
 }
 
-// Whether the map hides the region of a position from region q.
+// Whether the map hides the region of a position from region q (a position outside the regions is
+// never hidden).
 bool RegionHidden(int q, const vector& pos) {
-  const double cx = std::trunc(static_cast<double>(pos.x) / 256.0);
-  const double cz = std::trunc(static_cast<double>(pos.z) / 256.0);
-  if (!(cx >= 0 && cx <= 15 && cz >= 0 && cz <= 15)) return false;
-  const int r = static_cast<int>(cz) * 16 + static_cast<int>(cx);
-  return !(Terrain_occlusion_map[q][r / 8] & (1 << (r % 8)));
-}
-
-uint8_t WindowCodesOf(const g3Point& p) {
-  uint8_t codes = 0;
-  if (p.sx < Terrain_window.left) codes |= 1;
-  if (p.sx > Terrain_window.right) codes |= 2;
-  if (p.sy > Terrain_window.bottom) codes |= 4;
-  if (p.sy < Terrain_window.top) codes |= 8;
-  return codes;
+  const int r = GetTerrainRegion(&pos);
+  return r >= 0 && !(Terrain_occlusion_map[q][r / 8] & (1 << (r % 8)));
 }
 
 // One edge of an outline: vertex j at (ax + j dx, az + j dz) for j < n, included when include(j).
@@ -387,7 +373,7 @@ bool IsBoxOffTerrainWindow(const object* obj) {
   if ((ca | cb) & CC_BEHIND) return false;
   g3_ProjectPoint(&a);
   g3_ProjectPoint(&b);
-  return (WindowCodesOf(a) & WindowCodesOf(b)) != 0;
+  return (GetTerrainWindowCodes(&a) & GetTerrainWindowCodes(&b)) != 0;
 }
 
 void RenderTerrainRooms() {

@@ -47,25 +47,6 @@ void AdvanceFrameCount() {
 // M applied to v.
 inline vector Rotate(const matrix& m, const vector& v) { return {m.rvec * v, m.uvec * v, m.fvec * v}; }
 
-// The 16 x 16-cell region of a world position, -1 when it is outside the 16 x 16 regions. The
-// region index is truncated toward zero, as the cell queries are.
-int ViewerRegion(const vector& pos) {
-  const double rx = std::trunc(static_cast<double>(pos.x) / 256.0);
-  const double rz = std::trunc(static_cast<double>(pos.z) / 256.0);
-  if (!(rx >= 0 && rx <= 15 && rz >= 0 && rz <= 15)) return -1;
-  return static_cast<int>(rz) * 16 + static_cast<int>(rx);
-}
-
-// Window codes of a projected point against Terrain_window (screen y grows downwards).
-uint8_t WindowCodes(const g3Point& p) {
-  uint8_t codes = 0;
-  if (p.sx < Terrain_window.left) codes |= 1;
-  if (p.sx > Terrain_window.right) codes |= 2;
-  if (p.sy > Terrain_window.bottom) codes |= 4;
-  if (p.sy < Terrain_window.top) codes |= 8;
-  return codes;
-}
-
 // Whether the block of corners x1..x2, z1..z2 at the given level may be in view.
 bool BlockSurvivesCornerTest(const pending_block& b, bool window_test) {
   const int cx[4] = {b.x1, b.x1, b.x2, b.x2};
@@ -97,7 +78,7 @@ bool BlockSurvivesCornerTest(const pending_block& b, bool window_test) {
       }
       p.flags &= static_cast<uint8_t>(~PNT_PROJECTED);
       g3_ProjectPoint(&p);
-      window_and &= WindowCodes(p);
+      window_and &= GetTerrainWindowCodes(&p);
     }
   }
   if (and_codes != 0) return false;
@@ -204,7 +185,7 @@ void CheckCellOccupancy(int x, int z, int* total, uint8_t lod) {
 void SearchTerrainQuadTree(int* total) {
   int q = -1;
   if (Terrain_occlusion_checksum == Terrain_checksum + 1 && Terrain_only == 0 && Viewer_object)
-    q = ViewerRegion(Viewer_object->pos);
+    q = GetTerrainRegion(&Viewer_object->pos);
   const bool occlusion = q >= 0;
 
   pending_block stack[kStackSize];
@@ -266,6 +247,22 @@ int FindVisibleTerrainCells(const vector* pos, const matrix* m) {
   }
   AdvanceFrameCount();
   return total;
+}
+
+uint8_t GetTerrainWindowCodes(const g3Point* p) {
+  uint8_t codes = 0;
+  if (p->sx < Terrain_window.left) codes |= 1;
+  if (p->sx > Terrain_window.right) codes |= 2;
+  if (p->sy > Terrain_window.bottom) codes |= 4;
+  if (p->sy < Terrain_window.top) codes |= 8;
+  return codes;
+}
+
+int GetTerrainRegion(const vector* pos) {
+  const double rx = std::trunc(static_cast<double>(pos->x) / 256.0);
+  const double rz = std::trunc(static_cast<double>(pos->z) / 256.0);
+  if (!(rx >= 0 && rx <= 15 && rz >= 0 && rz <= 15)) return -1;
+  return static_cast<int>(rz) * 16 + static_cast<int>(rx);
 }
 
 int GetTerrainCellRoom(const vector* pos) {

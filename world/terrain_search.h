@@ -74,5 +74,11 @@ vector GetTerrainHeightViewOffset(int ypos);
 void RotateTerrainCorner(g3Point* p, int x, int z, int ypos);
 // The same at a height clamped to 0..350.
 void RotateTerrainCornerAtHeight(g3Point* p, int x, int z, float height);
+// Clip bits of a projected point against Terrain_window: 1 left of left, 2 right of right, 4 below
+// the bottom, 8 above the top (screen y grows downwards).
+uint8_t GetTerrainWindowCodes(const g3Point* p);
+// The 16 x 16-cell region (rz x 16 + rx) under a position, indices truncated toward zero; -1 when
+// it is outside the 16 x 16 regions.
+int GetTerrainRegion(const vector* pos);
 // The terrain room number (cell with bit 31 set) under the position, -1 off the grid.
 int GetTerrainCellRoom(const vector* pos);

@@ -135,8 +135,8 @@ rgb Read(const std::string& out, const std::string& what) {
 long ImageMagickDifference(const std::string& a, const std::string& b, const std::string& crop = "") {
   const std::string cmd = crop.empty()
                               ? "compare -metric AE -fuzz 2% '" + a + "' '" + b + "' null: 2>&1"
-                              : "convert '" + a + "' -crop " + crop + " +repage a.png && convert '" + b +
-                                    "' -crop " + crop + " +repage b.png && compare -metric AE -fuzz 2% a.png b.png null: 2>&1";
+                              : "convert '" + a + "' -crop " + crop + " +repage a.png && convert '" + b + "' -crop " +
+                                    crop + " +repage b.png && compare -metric AE -fuzz 2% a.png b.png null: 2>&1";
   ProcessOptions options;
   options.cwd = std::filesystem::path(a).parent_path().string();
   const auto r = run_process("/bin/sh", {"-c", cmd}, options);
@@ -151,7 +151,8 @@ long ImageMagickDifference(const std::string& a, const std::string& b, const std
 // A picture of one colour, made by ImageMagick.
 std::string SolidPicture(const TempDir& dir, const char* name, const char* colour) {
   const std::string path = dir.file(name);
-  const auto r = run_process("/bin/sh", {"-c", std::string("convert -size 640x480 xc:'") + colour + "' '" + path + "'"});
+  const auto r =
+      run_process("/bin/sh", {"-c", std::string("convert -size 640x480 xc:'") + colour + "' '" + path + "'"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   return path;
 }
