@@ -89,7 +89,8 @@ void BM_CornerTestEveryBlock(benchmark::State& state) {
           const int x = std::min(bx * 8 + (c >> 1) * 8, 255), z = std::min(bz * 8 + ((c + 1) >> 1 & 1) * 8, 255);
           for (int h : heights) {
             g3Point p{};
-            p.view_pos = Terrain_view_rows[z] + Terrain_view_x_step * static_cast<float>(x) + GetTerrainHeightViewOffset(h);
+            p.view_pos =
+                Terrain_view_rows[z] + Terrain_view_x_step * static_cast<float>(x) + GetTerrainHeightViewOffset(h);
             and_codes &= g3_CodePoint(&p);
             near |= std::fabs(p.view_pos.z) <= Terrain_fog_end;
           }

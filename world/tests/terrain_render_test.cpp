@@ -266,7 +266,9 @@ TEST_F(TerrainDraw, PolygonOrderAndTriangles) {
     DrawTerrainBlock(0, 0, c.front1, c.front2);
     ASSERT_EQ(Captured_polygons.size(), c.polygons);
     for (const drawn_polygon& d : Captured_polygons) EXPECT_EQ(d.vertices.size(), 3u);
-    if (c.front1) EXPECT_FLOAT_EQ(Captured_polygons[0].vertices[0].z, 16 * 21) << "first triangle starts top-left";
+    if (c.front1) {
+      EXPECT_FLOAT_EQ(Captured_polygons[0].vertices[0].z, 16 * 21) << "first triangle starts top-left";
+    }
   }
 }
 
@@ -397,12 +399,6 @@ TEST_F(TerrainDraw, HostileTileValuesStayInsideTheTables) {
 }
 
 // ---- The sky ----
-
-size_t CountWithAlphaType(int8_t type) {
-  size_t n = 0;
-  for (const drawn_polygon& d : Captured_polygons) n += d.alpha_type == type;
-  return n;
-}
 
 TEST_F(TerrainDraw, SkyDomePassesByKind) {
   struct Case {

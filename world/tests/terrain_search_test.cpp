@@ -151,7 +151,9 @@ TEST_F(TerrainSearch, ListHoldsLevelsInTurnEachInWalkOrderWithoutOverlap) {
       EXPECT_EQ(b.z % size, 0);
       if (i > 0) {
         ASSERT_LE(list[i - 1].lod, b.lod) << "levels follow each other";
-        if (list[i - 1].lod == b.lod) EXPECT_LT(WalkKey(list[i - 1]), WalkKey(b)) << i;
+        if (list[i - 1].lod == b.lod) {
+          EXPECT_LT(WalkKey(list[i - 1]), WalkKey(b)) << i;
+        }
       }
       for (int z = b.z; z < b.z + size; z++)
         for (int x = b.x; x < b.x + size; x++) EXPECT_EQ(covered[z * 256 + x]++, 0) << x << "," << z;
@@ -185,7 +187,9 @@ TEST_F(TerrainSearch, LevelRuleMatchesTheScreenErrorOfEachBlock) {
           EXPECT_GE(ScreenError(v.eye, px, pz, parent_lod), pixel_error * 0.9999) << "split " << px << "," << pz;
         }
       }
-      if (!v.flat && pixel_error < 31) EXPECT_GT(per_level.size(), 1u) << "hills need more than one level";
+      if (!v.flat && pixel_error < 31) {
+        EXPECT_GT(per_level.size(), 1u) << "hills need more than one level";
+      }
     }
   }
 }
@@ -320,7 +324,9 @@ TEST_F(TerrainSearch, LevelMapHoldsEachBlocksLevelOnItsBorder) {
            {b.z * 256 + b.x + k, (b.z + e - 1) * 256 + b.x + k, (b.z + k) * 256 + b.x, (b.z + k) * 256 + b.x + e - 1})
         ASSERT_EQ(Terrain_lod_map[cell], b.lod) << b.x << "," << b.z;
     }
-    if (e >= 3) EXPECT_EQ(Terrain_lod_map[(b.z + 1) * 256 + b.x + 1], 9) << "inside cells are not written";
+    if (e >= 3) {
+      EXPECT_EQ(Terrain_lod_map[(b.z + 1) * 256 + b.x + 1], 9) << "inside cells are not written";
+    }
   }
 }
 
