@@ -259,7 +259,7 @@ TEST_F(TerrainSearch, SmallWindowDropsOnlyBlocksOutsideIt) {
 
 // The viewer's region row of the occlusion map hides every other region, when the map may be used.
 TEST_F(TerrainSearch, OcclusionMapHidesRegionsOnlyWhenItApplies) {
-  object viewer{};
+  static object viewer{};
   Viewer_object = &viewer;
   struct Case {
     const char* name;
