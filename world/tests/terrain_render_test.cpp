@@ -398,6 +398,31 @@ TEST_F(TerrainDraw, HostileTileValuesStayInsideTheTables) {
   State_limited = false;
 }
 
+// An object's box is off the drawing window only when both its corners lie beyond one side; a
+// corner behind the viewer never lets the window drop it.
+TEST_F(TerrainDraw, BoxOffTheWindowNeedsBothCornersOnOneSide) {
+  View({0, 0, 0}, {0, 0, 1});
+  Terrain_window = {200.0f, 440.0f, 150.0f, 330.0f};  // left, right, top, bottom
+  struct Case {
+    const char* name;
+    vector min, max;
+    bool off;
+  };
+  const Case cases[] = {
+      {"in the middle", {-5, -5, 95}, {5, 5, 105}, false},
+      {"wholly left", {-80, -5, 95}, {-60, 5, 105}, true},
+      {"wholly above", {-5, 50, 95}, {5, 60, 105}, true},
+      {"across the left edge", {-80, -5, 95}, {5, 5, 105}, false},
+      {"left but partly behind", {-80, -5, -10}, {-60, 5, 105}, false},
+  };
+  for (const Case& c : cases) {
+    object o{};
+    o.aabb_min = c.min;
+    o.aabb_max = c.max;
+    EXPECT_EQ(IsBoxOffTerrainWindow(&o), c.off) << c.name;
+  }
+}
+
 // ---- The sky ----
 
 TEST_F(TerrainDraw, SkyDomePassesByKind) {
