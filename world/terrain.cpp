@@ -38,6 +38,8 @@ terrain_tile Terrain_tiles[TERRAIN_TILES_PER_SIDE * TERRAIN_TILES_PER_SIDE];
 g3Point* Terrain_corner_points = nullptr;
 uint16_t* Terrain_corner_frames = nullptr;
 uint8_t Terrain_lod_map[TERRAIN_CELL_COUNT];
+const int Terrain_lod_steps[4] = {8, 4, 2, 1};
+uint8_t Terrain_vertex_use[4][16];
 sky_info Terrain_sky;
 
 namespace {
@@ -175,6 +177,8 @@ inline void CopyCornerColour(int dst_row, int dst_col, int src_row, int src_col)
 }  // namespace
 
 void AllocTerrainTables() {
+  for (int level = 0; level < 4; level++)
+    for (int k = 0; k < 16; k++) Terrain_vertex_use[level][k] = k % Terrain_lod_steps[level] == 0 ? 1 : 0;
   for (auto& n : Terrain_normals) n[0] = n[1] = {0.0f, 0.0f, 0.0f};
   if (!Dedicated_server) {
     for (int k = 0; k < TERRAIN_DELTA_LEVELS; k++) {

@@ -99,6 +99,10 @@ extern terrain_tile Terrain_tiles[TERRAIN_TILES_PER_SIDE * TERRAIN_TILES_PER_SID
 extern g3Point* Terrain_corner_points;
 extern uint16_t* Terrain_corner_frames;
 extern uint8_t Terrain_lod_map[TERRAIN_CELL_COUNT];
+// Cells per block side at levels 0..3, and [level][k] = 1 when edge vertex k of a block is a corner
+// at that level (k a multiple of the level's step); filled by AllocTerrainTables.
+extern const int Terrain_lod_steps[4];
+extern uint8_t Terrain_vertex_use[4][16];
 
 // ---- Sky settings ----
 

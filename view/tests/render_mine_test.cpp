@@ -38,15 +38,11 @@
 #include "world/doorway.h"
 #include "world/room.h"
 #include "world/terrain_render.h"
+#include "world/terrain_search.h"
 
 using namespace ks_test;
 
 namespace {
-
-struct terrain_call {
-  int from_mine, left, top, right, bottom;
-};
-std::vector<terrain_call> g_terrain_calls;
 
 // Box faces of the kit: which wall a portal is cut into.
 constexpr int kMinX = KIT_BOX_MIN_X, kMaxX = KIT_BOX_MAX_X, kMinZ = KIT_BOX_MIN_Z, kMaxZ = KIT_BOX_MAX_Z;
@@ -69,18 +65,13 @@ class MineWalk : public ::testing::Test {
     Num_fogged_rooms = 0;
     SetPortalWalkBudget(DEFAULT_PORTAL_WALK_BUDGET);
     ClearRoomRotatedFrames();
-    g_terrain_calls.clear();
-    static const terrain_render_calls calls{[](int f, int l, int t, int r, int b) {
-      g_terrain_calls.push_back({f, l, t, r, b});
-    }};
-    TerrainRenderInstallTestCalls(&calls);
+    Terrain_last_render_time = -1.0f;
     const int bm = bm_AllocBitmap(8, 8, 0);
     plain_ = texture(bm, 0, 1.0f);
     glass_ = texture(bm, 0, 0.5f);
     fire_ = texture(bm, TXF_PROCEDURAL, 1.0f);
   }
   void TearDown() override {
-    TerrainRenderInstallTestCalls(nullptr);
     FreeAllObjects();
     ClearKitRooms();
     Detail_settings = saved_detail_;
@@ -367,27 +358,29 @@ TEST_F(MineWalk, OutsideRoomsAndTheTerrain) {
   struct Case {
     int excluded;
     std::vector<int> want;
-    size_t terrain_draws;
+    bool terrain_drawn;
   };
-  for (const Case& c : {Case{1, {0}, 0}, Case{0, {0, 1}, 1}}) {
+  for (const Case& c : {Case{1, {0}, false}, Case{0, {0, 1}, true}}) {
     SCOPED_TRACE(c.excluded);
     ClearKitRooms();
     MakeCorridor(2);
     Room_table[1].flags |= RF_EXTERNAL;
     Room_table[1].bbox_min = {0, 0, 20};
     Room_table[1].bbox_max = {20, 20, 40};
-    g_terrain_calls.clear();
+    Terrain_last_render_time = -1.0f;
+    Terrain_only = 0;
+    Game_time = 7.0f;
     look({10, 10, 2}, {0, 0, 1});
     RenderMine(0, 0, c.excluded);
     EXPECT_EQ(visible(), c.want);
-    ASSERT_EQ(g_terrain_calls.size(), c.terrain_draws);
-    if (c.terrain_draws) {
-      const terrain_call& t = g_terrain_calls[0];
-      EXPECT_EQ(t.from_mine, 1);
-      EXPECT_LT(t.left, t.right);
-      EXPECT_LT(t.top, t.bottom);
-      EXPECT_GE(t.left, 0);
-      EXPECT_LE(t.right, 640);
+    // The terrain drawing leaves its time, its window and the looking-out flag behind.
+    ASSERT_EQ(Terrain_last_render_time == 7.0f, c.terrain_drawn);
+    if (c.terrain_drawn) {
+      EXPECT_EQ(Terrain_only, 1);
+      EXPECT_LT(Terrain_window.left, Terrain_window.right);
+      EXPECT_LT(Terrain_window.top, Terrain_window.bottom);
+      EXPECT_GE(Terrain_window.left, 0);
+      EXPECT_LE(Terrain_window.right, 640);
     }
   }
 }
