@@ -101,18 +101,10 @@ void get_player_value(int32_t id, player* pl, const object* ship, msafe_struct* 
       ms->count = item ? entry_count(item) : 0;
       break;
     }
-    case MSID_INV_SIZE:
-      ms->size = static_cast<float>(pl->inventory.Size());
-      break;
-    case MSID_CM_SIZE:
-      ms->size = static_cast<float>(pl->counter_measures.Size());
-      break;
-    case MSID_INV_AT:
-      inventory_at(pl->inventory, ms);
-      break;
-    case MSID_CM_AT:
-      inventory_at(pl->counter_measures, ms);
-      break;
+    case MSID_INV_SIZE: ms->size = static_cast<float>(pl->inventory.Size()); break;
+    case MSID_CM_SIZE: ms->size = static_cast<float>(pl->counter_measures.Size()); break;
+    case MSID_INV_AT: inventory_at(pl->inventory, ms); break;
+    case MSID_CM_AT: inventory_at(pl->counter_measures, ms); break;
     case MSID_INV_HAS_OBJECT:
       if (ObjGet(ms->other_handle))
         ms->state = find_entry(pl->inventory, static_cast<int32_t>(ms->other_handle), -1) ? 1 : 0;
@@ -135,8 +127,7 @@ void get_player_value(int32_t id, player* pl, const object* ship, msafe_struct* 
       ms->count = energy ? -1 : pl->ammo[ms->index];
       break;
     }
-    default:
-      break;
+    default: break;
   }
   (void)ship;
 }
@@ -313,9 +304,7 @@ void msafe_GetValue(int32_t id, msafe_struct* ms) {
       ms->count = count;
       return;
     }
-    case MSID_WAYPOINT:
-      ms->index = Current_waypoint;
-      return;
+    case MSID_WAYPOINT: ms->index = Current_waypoint; return;
     case MSID_SHIP_ALLOWED: {
       char name[sizeof ms->name + 1];
       memcpy(name, ms->name, sizeof ms->name);
@@ -344,17 +333,14 @@ void msafe_GetValue(int32_t id, msafe_struct* ms) {
       ms->scalar = dw ? dw->position : 0;
       return;
     }
-    case MSID_DOOR_CAN_OPEN:
-      ms->state = DoorwayCanOpen(ms->subject_handle, ms->other_handle) ? 1 : 0;
-      return;
+    case MSID_DOOR_CAN_OPEN: ms->state = DoorwayCanOpen(ms->subject_handle, ms->other_handle) ? 1 : 0; return;
     case MSID_TRIGGER_ENABLE:
       // A number at or beyond the level's trigger count reads as disabled.
-      ms->state = ms->trigger < Num_triggers && ms->trigger < MAX_TRIGGERS && !(Triggers[ms->trigger].flags & TF_DISABLED)
-                      ? 1
-                      : 0;
+      ms->state =
+          ms->trigger < Num_triggers && ms->trigger < MAX_TRIGGERS && !(Triggers[ms->trigger].flags & TF_DISABLED) ? 1
+                                                                                                                   : 0;
       return;
-    default:
-      break;
+    default: break;
   }
 
   if (id >= MSID_INV_HAS && id <= MSID_WEAPON_STATE) {
@@ -369,10 +355,8 @@ void msafe_GetValue(int32_t id, msafe_struct* ms) {
       case MSID_CM_HAS:
       case MSID_CM_SIZE:
       case MSID_CM_AT:
-      case MSID_WEAPON_STATE:
-        break;
-      default:
-        return;
+      case MSID_WEAPON_STATE: break;
+      default: return;
     }
     object* ship = ObjGet(ms->subject_handle);
     if (player* pl = MsafePlayerOfShip(ship)) get_player_value(id, pl, ship, ms);
@@ -382,59 +366,31 @@ void msafe_GetValue(int32_t id, msafe_struct* ms) {
   // The ids below read one object; an invalid handle gives each id's default.
   const object* obj = ObjGet(ms->subject_handle);
   switch (id) {
-    case MSID_OBJ_TYPE:
-      ms->type = obj ? obj->type : -1;
-      return;
-    case MSID_OBJ_KIND:
-      ms->id = obj ? obj->id : -1;
-      return;
-    case MSID_OBJ_POSITION:
-      ms->pos = obj ? to_msafe(obj->pos) : msafe_vector{};
-      return;
-    case MSID_OBJ_ORIENTATION:
-      ms->orient = obj ? to_msafe(obj->orient) : kIdentity;
-      return;
-    case MSID_OBJ_ROOM:
-      ms->room = obj ? obj->room : -1;
-      return;
+    case MSID_OBJ_TYPE: ms->type = obj ? obj->type : -1; return;
+    case MSID_OBJ_KIND: ms->id = obj ? obj->id : -1; return;
+    case MSID_OBJ_POSITION: ms->pos = obj ? to_msafe(obj->pos) : msafe_vector{}; return;
+    case MSID_OBJ_ORIENTATION: ms->orient = obj ? to_msafe(obj->orient) : kIdentity; return;
+    case MSID_OBJ_ROOM: ms->room = obj ? obj->room : -1; return;
     case MSID_OBJ_PLACE:
       ms->pos = obj ? to_msafe(obj->pos) : msafe_vector{};
       ms->orient = obj ? to_msafe(obj->orient) : kIdentity;
       ms->room = obj ? obj->room : -1;
       return;
-    case MSID_OBJ_VELOCITY:
-      ms->velocity = obj && physical(obj) ? to_msafe(obj->phys.velocity) : msafe_vector{};
-      return;
+    case MSID_OBJ_VELOCITY: ms->velocity = obj && physical(obj) ? to_msafe(obj->phys.velocity) : msafe_vector{}; return;
     case MSID_OBJ_ROT_VELOCITY:
       ms->rot_velocity = obj && physical(obj) ? to_msafe(obj->phys.rotvel) : msafe_vector{};
       return;
-    case MSID_OBJ_THRUST:
-      ms->thrust = obj && physical(obj) ? to_msafe(obj->phys.thrust) : msafe_vector{};
-      return;
+    case MSID_OBJ_THRUST: ms->thrust = obj && physical(obj) ? to_msafe(obj->phys.thrust) : msafe_vector{}; return;
     case MSID_OBJ_ROT_THRUST:
       ms->rot_thrust = obj && physical(obj) ? to_msafe(obj->phys.rot_thrust) : msafe_vector{};
       return;
-    case MSID_OBJ_FLAGS:
-      ms->flags = obj ? obj->flags : 0;
-      return;
-    case MSID_OBJ_SIZE:
-      ms->size = obj ? obj->size : 0;
-      return;
-    case MSID_OBJ_CONTROL_TYPE:
-      ms->control_type = obj ? obj->control_type : 0;
-      return;
-    case MSID_OBJ_MOVEMENT_TYPE:
-      ms->movement_type = obj ? obj->movement_type : 0;
-      return;
-    case MSID_OBJ_CREATION_TIME:
-      ms->creation_time = obj ? obj->creation_time : 0;
-      return;
-    case MSID_OBJ_PHYSICS_FLAGS:
-      ms->physics_flags = obj && physical(obj) ? obj->phys.phys_flags : 0;
-      return;
-    case MSID_OBJ_ROT_DRAG:
-      ms->rot_drag = obj && physical(obj) ? obj->phys.rot_drag : 1.0f;
-      return;
+    case MSID_OBJ_FLAGS: ms->flags = obj ? obj->flags : 0; return;
+    case MSID_OBJ_SIZE: ms->size = obj ? obj->size : 0; return;
+    case MSID_OBJ_CONTROL_TYPE: ms->control_type = obj ? obj->control_type : 0; return;
+    case MSID_OBJ_MOVEMENT_TYPE: ms->movement_type = obj ? obj->movement_type : 0; return;
+    case MSID_OBJ_CREATION_TIME: ms->creation_time = obj ? obj->creation_time : 0; return;
+    case MSID_OBJ_PHYSICS_FLAGS: ms->physics_flags = obj && physical(obj) ? obj->phys.phys_flags : 0; return;
+    case MSID_OBJ_ROT_DRAG: ms->rot_drag = obj && physical(obj) ? obj->phys.rot_drag : 1.0f; return;
     case MSID_OBJ_PARENT:
       if (obj) ms->subject_handle = ObjGetUltimateParent(const_cast<object*>(obj))->handle;
       return;
@@ -463,10 +419,7 @@ void msafe_GetValue(int32_t id, msafe_struct* ms) {
       ms->shields = generic && obj->id < MAX_OBJECT_IDS ? static_cast<float>(Object_info[obj->id].hit_points) : -1.0f;
       return;
     }
-    case MSID_OBJ_CONTROLS_PANEL:
-      ms->state = MsafePlayerOfShip(obj) && Controls_panel_flag ? 1 : 0;
-      return;
-    default:
-      return;
+    case MSID_OBJ_CONTROLS_PANEL: ms->state = MsafePlayerOfShip(obj) && Controls_panel_flag ? 1 : 0; return;
+    default: return;
   }
 }

@@ -33,8 +33,8 @@
 
 namespace {
 
-constexpr int SOUND_REMOVE = 11;       // played at an object removed with sound, and at a given key
-constexpr int SOUND_BURNING = 29;      // started at an object that begins to burn
+constexpr int SOUND_REMOVE = 11;   // played at an object removed with sound, and at a given key
+constexpr int SOUND_BURNING = 29;  // started at an object that begins to burn
 constexpr float AI_CONTROL_SPEED = 75.0f;
 
 vector to_vector(const msafe_vector& v) { return {v.x, v.y, v.z}; }
@@ -51,13 +51,28 @@ void set_bits(T& word, B bits, bool on) {
 // True when the type names a kind of object the table knows.
 bool known_type(int type) {
   switch (type) {
-    case OBJ_FIREBALL: case OBJ_ROBOT: case OBJ_SHARD: case OBJ_PLAYER: case OBJ_WEAPON: case OBJ_VIEWER:
-    case OBJ_POWERUP: case OBJ_DEBRIS: case OBJ_CAMERA: case OBJ_SHOCKWAVE: case OBJ_CLUTTER: case OBJ_GHOSTPLAYER:
-    case OBJ_MARKER: case OBJ_BUILDING: case OBJ_DOOR: case OBJ_ROOM: case OBJ_SPLINTER: case OBJ_GHOST:
-    case OBJ_OBSERVER: case OBJ_SOUNDSOURCE: case OBJ_WAYPOINT:
-      return true;
-    default:
-      return false;
+    case OBJ_FIREBALL:
+    case OBJ_ROBOT:
+    case OBJ_SHARD:
+    case OBJ_PLAYER:
+    case OBJ_WEAPON:
+    case OBJ_VIEWER:
+    case OBJ_POWERUP:
+    case OBJ_DEBRIS:
+    case OBJ_CAMERA:
+    case OBJ_SHOCKWAVE:
+    case OBJ_CLUTTER:
+    case OBJ_GHOSTPLAYER:
+    case OBJ_MARKER:
+    case OBJ_BUILDING:
+    case OBJ_DOOR:
+    case OBJ_ROOM:
+    case OBJ_SPLINTER:
+    case OBJ_GHOST:
+    case OBJ_OBSERVER:
+    case OBJ_SOUNDSOURCE:
+    case OBJ_WAYPOINT: return true;
+    default: return false;
   }
 }
 
@@ -66,16 +81,16 @@ bool known_type(int type) {
 bool known_kind(int type, int id) {
   if (id < 0 || id > 0xFFFF) return false;
   switch (type) {
-    case OBJ_ROBOT: case OBJ_POWERUP: case OBJ_CLUTTER: case OBJ_BUILDING:
-      return id < MAX_OBJECT_IDS && Object_info[id].type != OBJ_NONE;
-    case OBJ_WEAPON:
-      return id < MAX_WEAPONS && Weapons[id].used;
-    case OBJ_PLAYER: case OBJ_GHOSTPLAYER: case OBJ_OBSERVER:
-      return id < MAX_PLAYERS;
-    case OBJ_DOOR:
-      return id < Num_doors && id < MAX_DOORS;
-    default:
-      return true;
+    case OBJ_ROBOT:
+    case OBJ_POWERUP:
+    case OBJ_CLUTTER:
+    case OBJ_BUILDING: return id < MAX_OBJECT_IDS && Object_info[id].type != OBJ_NONE;
+    case OBJ_WEAPON: return id < MAX_WEAPONS && Weapons[id].used;
+    case OBJ_PLAYER:
+    case OBJ_GHOSTPLAYER:
+    case OBJ_OBSERVER: return id < MAX_PLAYERS;
+    case OBJ_DOOR: return id < Num_doors && id < MAX_DOORS;
+    default: return true;
   }
 }
 
@@ -169,9 +184,7 @@ bool set_room(uint8_t id, msafe_struct* ms) {
     case MSID_ROOM_FOG_CHANGE:
       StartRoomChange(ms->room, true, vector{ms->red, ms->green, ms->blue}, ms->fog_depth, ms->time);
       return true;
-    case MSID_ROOM_WIND_CHANGE:
-      StartRoomChange(ms->room, false, to_vector(ms->wind), 0, ms->time);
-      return true;
+    case MSID_ROOM_WIND_CHANGE: StartRoomChange(ms->room, false, to_vector(ms->wind), 0, ms->time); return true;
     case MSID_ROOM_DAMAGE:
       rp->damage = ms->amount;
       rp->damage_type = static_cast<uint8_t>(ms->index);
@@ -185,16 +198,13 @@ bool set_room(uint8_t id, msafe_struct* ms) {
       set_bits(rp->flags, RF_SWITCH_A, on);
       rp->changed |= RCF_PROPERTIES;
       return true;
-    case MSID_ROOM_FLAG_0X1:
-      set_bits(rp->flags, RF_ENERGY_CENTER, on);
-      return true;
+    case MSID_ROOM_FLAG_0X1: set_bits(rp->flags, RF_ENERGY_CENTER, on); return true;
     case MSID_ROOM_BREAK_PORTAL_GLASS: {
       const portal* pp = MsafePortal(ms->room, ms->portal);
       if (pp && pp->face >= 0 && pp->face < rp->num_faces) BreakGlassFace(ms->room, pp->face);
       return false;
     }
-    default:
-      return true;
+    default: return true;
   }
 }
 
@@ -369,8 +379,7 @@ bool set_object(uint8_t id, msafe_struct* ms) {
       return obj->id != Player_num;
     }
     case MSID_OBJ_SPEW_START:
-    case MSID_OBJ_SPEW_STOP:
-      return spew(id, ms);
+    case MSID_OBJ_SPEW_STOP: return spew(id, ms);
     case MSID_OBJ_GHOST: {
       object* obj = VALIDATE_OBJECT(ms->subject_handle);
       if (!obj || obj->type == OBJ_GHOST || obj->type == OBJ_PLAYER || obj->type == OBJ_GHOSTPLAYER) return false;
@@ -418,15 +427,10 @@ bool set_object(uint8_t id, msafe_struct* ms) {
     }
     case MSID_OBJ_CLOAK_ALL_PLAYERS:
       for_each_player_ship([&](object* ship) {
-        if (!ship->effects) return;
-        if (on) {
-          ship->effects->cloak_time = ms->lifetime;
-          ship->effects->flags |= EF_CLOAKED | EF_FADING_OUT;
-          ship->effects->fade_time = 1.0f;
-          ship->effects->fade_total = 1.0f;
-        } else {
+        if (on)
+          ObjCloak(ship, ms->lifetime, 1.0f, true);
+        else
           ObjUncloak(ship);
-        }
       });
       return true;
     case MSID_OBJ_PHYSICS_FLAGS: {
@@ -498,12 +502,8 @@ bool set_object(uint8_t id, msafe_struct* ms) {
       }
       return true;
     }
-    case MSID_OBJ_VIEW_SHAKE:
-      AddToShakeMagnitude(ms->amount);
-      return true;
-    case MSID_OBJ_GIVE_KEY:
-      give_key(ms);
-      return false;
+    case MSID_OBJ_VIEW_SHAKE: AddToShakeMagnitude(ms->amount); return true;
+    case MSID_OBJ_GIVE_KEY: give_key(ms); return false;
     case MSID_OBJ_PLAYER_AI_CONTROL: {
       const int slot = ms->slot;
       if (slot < 0 || slot >= MAX_PLAYERS) return false;
@@ -553,11 +553,8 @@ bool set_object(uint8_t id, msafe_struct* ms) {
         FireWeaponFromObject(obj, ms->index, ms->gunpoint);
       return false;
     }
-    case MSID_OBJ_REMOVE_UNLISTED_ROBOTS:
-      remove_unlisted_robots(ms);
-      return false;
-    default:
-      return true;
+    case MSID_OBJ_REMOVE_UNLISTED_ROBOTS: remove_unlisted_robots(ms); return false;
+    default: return true;
   }
 }
 
