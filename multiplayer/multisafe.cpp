@@ -191,8 +191,9 @@ void msafe_CallFunction(uint8_t id, msafe_struct* params) {
   if (!params) return;
   if (DemoState == DS_PLAYING && !g_replaying) return;
   if (!MsafePerform(id, params)) return;
-  const bool server = MsafeNetworkGame() && Netgame.local_role == LR_SERVER;
-  if (DemoState == DS_RECORDING || server) MultiSendMSafeFunction(id, params);
+  // A network client only performs what the server passed on; it never passes anything on.
+  if (MsafeNetworkGame() && Netgame.local_role != LR_SERVER) return;
+  if (DemoState == DS_RECORDING || MsafeNetworkGame()) MultiSendMSafeFunction(id, params);
 }
 
 void MsafeCallReplayed(uint8_t id, msafe_struct* params) {

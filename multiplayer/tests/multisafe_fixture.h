@@ -89,8 +89,10 @@ class MultisafeTest : public ::testing::Test {
     ASSERT_GE(thing_num, 0);
 
     SentCalls().clear();
-    static const multisafe_calls calls{
-        [](uint8_t id, const msafe_struct* ms) { SentCalls().push_back({id, *ms}); }, nullptr};
+    static const multisafe_calls calls{[](uint8_t id, const msafe_struct* ms) {
+                                         SentCalls().push_back({id, *ms});
+                                       },
+                                       nullptr};
     MultisafeInstallTestCalls(&calls);
   }
   void TearDown() override {

@@ -20,8 +20,8 @@ bool zero(const msafe_vector& v) { return v.x == 0 && v.y == 0 && v.z == 0; }
 struct GetCase {
   const char* name;
   int32_t id;
-  bool on_ship;     // read from the player's ship, else from the clutter object
-  bool validates;   // logs the invalid-object warning for a bad handle
+  bool on_ship;    // read from the player's ship, else from the clutter object
+  bool validates;  // logs the invalid-object warning for a bad handle
   std::function<void(const msafe_struct&, const object&)> valid;
   std::function<void(const msafe_struct&)> invalid;
 };
@@ -54,8 +54,7 @@ TEST_F(MultisafeTest, ObjectGettersAnswerValuesAndDefaults) {
   Controls_panel_flag = true;
 
   const std::vector<GetCase> cases = {
-      {"shields", MSID_OBJ_SHIELDS, true, false,
-       [](const msafe_struct& m, const object&) { EXPECT_EQ(m.shields, 77); },
+      {"shields", MSID_OBJ_SHIELDS, true, false, [](const msafe_struct& m, const object&) { EXPECT_EQ(m.shields, 77); },
        [](const msafe_struct& m) { EXPECT_EQ(m.shields, -1.0f); }},
       {"energy", MSID_OBJ_ENERGY, true, true, [](const msafe_struct& m, const object&) { EXPECT_EQ(m.energy, 88); },
        [](const msafe_struct& m) { EXPECT_EQ(m.energy, 0); }},
@@ -80,8 +79,7 @@ TEST_F(MultisafeTest, ObjectGettersAnswerValuesAndDefaults) {
       {"type", MSID_OBJ_TYPE, false, false,
        [](const msafe_struct& m, const object&) { EXPECT_EQ(m.type, OBJ_CLUTTER); },
        [](const msafe_struct& m) { EXPECT_EQ(m.type, -1); }},
-      {"kind", MSID_OBJ_KIND, false, false,
-       [](const msafe_struct& m, const object& o) { EXPECT_EQ(m.id, o.id); },
+      {"kind", MSID_OBJ_KIND, false, false, [](const msafe_struct& m, const object& o) { EXPECT_EQ(m.id, o.id); },
        [](const msafe_struct& m) { EXPECT_EQ(m.id, -1); }},
       {"position", MSID_OBJ_POSITION, false, false,
        [](const msafe_struct& m, const object&) {
@@ -210,8 +208,9 @@ TEST_F(MultisafeTest, ObjectGettersAnswerValuesAndDefaults) {
       ms.subject_handle = obj.handle;
       OutputCapture out;
       msafe_GetValue(c.id, &ms);
+      const std::string log = out.text();
       c.valid(ms, obj);
-      EXPECT_EQ(InvalidObjectLines(out.text()), 0);
+      EXPECT_EQ(InvalidObjectLines(log), 0);
     }
     for (uint32_t bad : {stale_handle(), 0u, OBJECT_HANDLE_NONE, 1500u, 0x7ffu}) {
       SCOPED_TRACE(bad);
@@ -219,8 +218,9 @@ TEST_F(MultisafeTest, ObjectGettersAnswerValuesAndDefaults) {
       ms.subject_handle = bad;
       OutputCapture out;
       msafe_GetValue(c.id, &ms);
+      const std::string log = out.text();
       c.invalid(ms);
-      EXPECT_EQ(InvalidObjectLines(out.text()), c.validates ? 1 : 0);
+      EXPECT_EQ(InvalidObjectLines(log), c.validates ? 1 : 0);
     }
   }
 }
@@ -262,13 +262,13 @@ TEST_F(MultisafeTest, RoomAndPortalGettersCheckTheirNumbers) {
     int state;
   };
   const Case cases[] = {
-      {MSID_ROOM_FOG_ON, 0, 0, 1},           {MSID_ROOM_FOG_ON, 1, 0, 0},
-      {MSID_ROOM_FOG_ON, 3, 0, 0},           {MSID_ROOM_FOG_ON, -1, 0, 0},
-      {MSID_ROOM_FOG_ON, MAX_ROOMS, 0, 0},   {MSID_ROOM_FOG_ON, MAKE_ROOMNUM(2), 0, 0},
-      {MSID_ROOM_PORTAL_RENDER, 0, 0, 1},    {MSID_ROOM_PORTAL_RENDER, 1, 0, 0},
-      {MSID_ROOM_PORTAL_RENDER, 0, 1, 0},    {MSID_ROOM_PORTAL_RENDER, 0, -1, 0},
-      {MSID_ROOM_PORTAL_BLOCK, 0, 0, 1},     {MSID_ROOM_PORTAL_BLOCK, 2, 0, 0},
-      {MSID_ROOM_HOLDS_PLAYER, 0, 0, 1},     {MSID_ROOM_HOLDS_PLAYER, 1, 0, 0},
+      {MSID_ROOM_FOG_ON, 0, 0, 1},         {MSID_ROOM_FOG_ON, 1, 0, 0},
+      {MSID_ROOM_FOG_ON, 3, 0, 0},         {MSID_ROOM_FOG_ON, -1, 0, 0},
+      {MSID_ROOM_FOG_ON, MAX_ROOMS, 0, 0}, {MSID_ROOM_FOG_ON, MAKE_ROOMNUM(2), 0, 0},
+      {MSID_ROOM_PORTAL_RENDER, 0, 0, 1},  {MSID_ROOM_PORTAL_RENDER, 1, 0, 0},
+      {MSID_ROOM_PORTAL_RENDER, 0, 1, 0},  {MSID_ROOM_PORTAL_RENDER, 0, -1, 0},
+      {MSID_ROOM_PORTAL_BLOCK, 0, 0, 1},   {MSID_ROOM_PORTAL_BLOCK, 2, 0, 0},
+      {MSID_ROOM_HOLDS_PLAYER, 0, 0, 1},   {MSID_ROOM_HOLDS_PLAYER, 1, 0, 0},
       {MSID_ROOM_HOLDS_PLAYER, 400, 0, 0},
   };
   for (const Case& c : cases) {
@@ -298,8 +298,8 @@ TEST_F(MultisafeTest, PlayerSlotsAndCounts) {
     bool gives_ship;
   };
   const Case cases[] = {
-      {1, 0, false, true},  {1, 3, false, false},  {1, -1, false, false}, {1, 32, false, false},
-      {4, 0, true, true},   {4, 0, false, false},  {4, 3, true, false},  // slot 3 has no ship
+      {1, 0, false, true}, {1, 3, false, false}, {1, -1, false, false}, {1, 32, false, false},
+      {4, 0, true, true},  {4, 0, false, false}, {4, 3, true, false},  // slot 3 has no ship
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.mode) + " slot " + std::to_string(c.slot));
