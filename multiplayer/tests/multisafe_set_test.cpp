@@ -94,7 +94,11 @@ TEST_F(MultisafeTest, RoomChangesSetTheirFlagsAndChangeBits) {
     uint8_t changed;      // room 0's change bits afterwards
   };
   const Case cases[] = {
-      {"wind", MSID_ROOM_WIND, [](msafe_struct& m) { m.wind = {1, 0, 0}; }, 0, RCF_WIND},
+      {"wind", MSID_ROOM_WIND,
+       [](msafe_struct& m) {
+         m.wind = {1, 0, 0};
+       },
+       0, RCF_WIND},
       {"fog", MSID_ROOM_FOG,
        [](msafe_struct& m) {
          m.red = 0.5f;
@@ -242,17 +246,16 @@ struct SetCase {
   bool on_ship;
   std::function<void(msafe_struct&)> fill;
   std::function<void(const object&)> check;  // the effect on the valid object
-  bool sent_valid;                            // passed on after a valid call
-  bool sent_invalid;                          // passed on after a call with a bad handle
-  bool validates;                             // logs the invalid-object warning
+  bool sent_valid;                           // passed on after a valid call
+  bool sent_invalid;                         // passed on after a call with a bad handle
+  bool validates;                            // logs the invalid-object warning
 };
 
 TEST_F(MultisafeTest, ObjectChangesOverValidAndBadHandles) {
   const int w = weapon;
   thing().flags |= OF_DESTROYABLE;
   const std::vector<SetCase> cases = {
-      {"shields", MSID_OBJ_SHIELDS, false,
-       [](msafe_struct& m) { m.shields = 33; },
+      {"shields", MSID_OBJ_SHIELDS, false, [](msafe_struct& m) { m.shields = 33; },
        [](const object& o) {
          EXPECT_EQ(o.shields, 33);
          EXPECT_FALSE(o.flags & OF_IGNORE_DAMAGE);
@@ -292,9 +295,7 @@ TEST_F(MultisafeTest, ObjectChangesOverValidAndBadHandles) {
        },
        false, false, true},
       {"remove silently", MSID_OBJ_REMOVE, false, [](msafe_struct& m) { m.play_sound = 0; },
-       [](const object& o) {
-         EXPECT_EQ(o.flags & (OF_DEAD | OF_MP_REMOVE | OF_MP_REMOVE_2), OF_DEAD | OF_MP_REMOVE);
-       },
+       [](const object& o) { EXPECT_EQ(o.flags & (OF_DEAD | OF_MP_REMOVE | OF_MP_REMOVE_2), OF_DEAD | OF_MP_REMOVE); },
        false, false, true},
       {"flags", MSID_OBJ_FLAGS, false, [](msafe_struct& m) { m.flags = OF_DESTROYABLE | OF_BIG_OBJECT; },
        [](const object& o) { EXPECT_EQ(o.flags, OF_DESTROYABLE | OF_BIG_OBJECT); }, true, false, false},
