@@ -36,20 +36,6 @@ constexpr msafe_matrix kIdentity{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
 bool physical(const object* obj) { return obj->movement_type == MT_PHYSICS || obj->movement_type == MT_WALKING; }
 
-// The ship of a player slot that scripts may address: in a network game a connected, playing slot
-// whose ship is no observer; in single player slot 0 only.
-object* addressable_ship(int slot) {
-  if (slot < 0 || slot >= MAX_PLAYERS) return nullptr;
-  const int objnum = Players[slot].objnum;
-  if (objnum < 0 || objnum >= MAX_OBJECTS || Objects[objnum].type == OBJ_NONE) return nullptr;
-  object* ship = &Objects[objnum];
-  if (MsafeNetworkGame()) {
-    if (!(NetPlayers[slot].flags & NPF_CONNECTED) || NetPlayers[slot].join_state != JOIN_PLAYING) return nullptr;
-    return ship->type == OBJ_OBSERVER ? nullptr : ship;
-  }
-  return slot == 0 ? ship : nullptr;
-}
-
 // The doorway of the room a door object stands in; null for an invalid handle, a terrain cell or a
 // room without one.
 doorway* door_of(uint32_t handle) {
@@ -165,6 +151,29 @@ player* MsafePlayerOfShip(const object* obj) {
   return &Players[obj->id];
 }
 
+object* MsafeAddressableShip(int slot, bool allow_observer) {
+  if (slot < 0 || slot >= MAX_PLAYERS) return nullptr;
+  const int objnum = Players[slot].objnum;
+  if (objnum < 0 || objnum >= MAX_OBJECTS || Objects[objnum].type == OBJ_NONE) return nullptr;
+  object* ship = &Objects[objnum];
+  if (MsafeNetworkGame()) {
+    if (!(NetPlayers[slot].flags & NPF_CONNECTED) || NetPlayers[slot].join_state != JOIN_PLAYING) return nullptr;
+    return ship->type == OBJ_OBSERVER && !allow_observer ? nullptr : ship;
+  }
+  return slot == 0 ? ship : nullptr;
+}
+
+float& MsafePlayerValue(player& pl, uint8_t id) {
+  switch (id) {
+    case MSID_OBJ_ENERGY: return pl.energy;
+    case MSID_OBJ_MOVEMENT_SCALE: return pl.movement_scalar;
+    case MSID_OBJ_RECHARGE_SCALE: return pl.weapon_recharge_scalar;
+    case MSID_OBJ_WEAPON_SPEED_SCALE: return pl.weapon_speed_scalar;
+    case MSID_OBJ_DAMAGE_SCALE: return pl.damage_scalar;
+    default: return pl.armor_scalar;
+  }
+}
+
 object* VALIDATE_OBJECT(uint32_t handle) {
   object* obj = ObjGet(handle);
   if (!obj) LOG_WARNING("Invalid object passed to multisafe.");
@@ -251,19 +260,8 @@ void msafe_GetValue(int32_t id, msafe_struct* ms) {
     case MSID_OBJ_WEAPON_SPEED_SCALE:
     case MSID_OBJ_DAMAGE_SCALE:
     case MSID_OBJ_ARMOR_SCALE: {
-      const player* pl = MsafePlayerOfShip(VALIDATE_OBJECT(ms->subject_handle));
-      float value = 0;
-      if (pl) {
-        switch (id) {
-          case MSID_OBJ_ENERGY: value = pl->energy; break;
-          case MSID_OBJ_MOVEMENT_SCALE: value = pl->movement_scalar; break;
-          case MSID_OBJ_RECHARGE_SCALE: value = pl->weapon_recharge_scalar; break;
-          case MSID_OBJ_WEAPON_SPEED_SCALE: value = pl->weapon_speed_scalar; break;
-          case MSID_OBJ_DAMAGE_SCALE: value = pl->damage_scalar; break;
-          default: value = pl->armor_scalar; break;
-        }
-      }
-      (id == MSID_OBJ_ENERGY ? ms->energy : ms->scalar) = value;
+      player* pl = MsafePlayerOfShip(VALIDATE_OBJECT(ms->subject_handle));
+      (id == MSID_OBJ_ENERGY ? ms->energy : ms->scalar) = pl ? MsafePlayerValue(*pl, static_cast<uint8_t>(id)) : 0;
       return;
     }
     case MSID_OBJ_INVULNERABLE: {
@@ -289,12 +287,12 @@ void msafe_GetValue(int32_t id, msafe_struct* ms) {
       return;
     }
     case MSID_OBJ_PLAYER_SHIP: {
-      const object* ship = addressable_ship(ms->slot);
+      const object* ship = MsafeAddressableShip(ms->slot, false);
       ms->subject_handle = ship ? ship->handle : OBJECT_HANDLE_NONE;
       return;
     }
     case MSID_OBJ_PLAYER_AI_CONTROL: {
-      const object* ship = addressable_ship(ms->slot);
+      const object* ship = MsafeAddressableShip(ms->slot, true);
       ms->state = ship && ship->control_type == CT_AI ? 1 : 0;
       return;
     }

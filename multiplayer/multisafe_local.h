@@ -17,6 +17,11 @@ room* MsafeRoom(int32_t roomnum);
 portal* MsafePortal(int32_t roomnum, int32_t portalnum);
 // The player record of a player ship (type 4 whose kind index is a player number), else null.
 player* MsafePlayerOfShip(const object* obj);
+// The player field that ids 21 and 24..28 read and set: the energy or one of the five scales.
+float& MsafePlayerValue(player& pl, uint8_t id);
+// The ship of a player slot that scripts may address: in a network game a connected, playing slot
+// (with observers only when allowed); in single player slot 0 only. Null otherwise.
+object* MsafeAddressableShip(int slot, bool allow_observer);
 // True in a network game (client, server or dedicated server).
 bool MsafeNetworkGame();
 // Performs the change of one state id; true when the call is to be passed on.

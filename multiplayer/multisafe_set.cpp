@@ -321,14 +321,7 @@ bool set_object(uint8_t id, msafe_struct* ms) {
     case MSID_OBJ_ARMOR_SCALE: {
       player* pl = MsafePlayerOfShip(VALIDATE_OBJECT(ms->subject_handle));
       if (!pl) return false;
-      switch (id) {
-        case MSID_OBJ_ENERGY: pl->energy = ms->energy; break;
-        case MSID_OBJ_MOVEMENT_SCALE: pl->movement_scalar = ms->scalar; break;
-        case MSID_OBJ_RECHARGE_SCALE: pl->weapon_recharge_scalar = ms->scalar; break;
-        case MSID_OBJ_WEAPON_SPEED_SCALE: pl->weapon_speed_scalar = ms->scalar; break;
-        case MSID_OBJ_DAMAGE_SCALE: pl->damage_scalar = ms->scalar; break;
-        default: pl->armor_scalar = ms->scalar; break;
-      }
+      MsafePlayerValue(*pl, id) = id == MSID_OBJ_ENERGY ? ms->energy : ms->scalar;
       return true;
     }
     case MSID_OBJ_LIGHT_COLOR:
@@ -506,14 +499,7 @@ bool set_object(uint8_t id, msafe_struct* ms) {
     case MSID_OBJ_GIVE_KEY: give_key(ms); return false;
     case MSID_OBJ_PLAYER_AI_CONTROL: {
       const int slot = ms->slot;
-      if (slot < 0 || slot >= MAX_PLAYERS) return false;
-      const int objnum = Players[slot].objnum;
-      if (objnum < 0 || objnum >= MAX_OBJECTS || Objects[objnum].type == OBJ_NONE) return false;
-      if (MsafeNetworkGame()) {
-        if (!(NetPlayers[slot].flags & NPF_CONNECTED) || NetPlayers[slot].join_state != JOIN_PLAYING) return false;
-      } else if (slot != 0) {
-        return false;
-      }
+      if (!MsafeAddressableShip(slot, true)) return false;
       if (!on)
         PlayerSetFlyingControl(slot);
       else if (slot == Player_num)
