@@ -657,3 +657,54 @@ TEST_F(MultisafeTest, GoalStateChangesGoalsOnlyOnAClient) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MultisafeTest, CloakingAndAIControlOfPlayers) {
+  ASSERT_NE(ship().effects, nullptr);
+  DemoState = DS_RECORDING;
+  // Every player ship: in single player the local one, without a sound or a message.
+  msafe_struct ms = FilledRecord();
+  ms.state = 1;
+  ms.lifetime = 8;
+  msafe_CallFunction(MSID_OBJ_CLOAK_ALL_PLAYERS, &ms);
+  EXPECT_EQ(ship().effects->cloak_time, 8);
+  EXPECT_TRUE(ship().effects->flags & EF_FADING_OUT);
+  EXPECT_FALSE(ship().effects->flags & EF_CLOAK_ANNOUNCED) << "no message";
+  ms.state = 0;
+  msafe_CallFunction(MSID_OBJ_CLOAK_ALL_PLAYERS, &ms);
+  EXPECT_EQ(ship().effects->cloak_time, 0);
+  EXPECT_EQ(SentCalls().size(), 2u);
+
+  // One object: cloaked with its time, then uncloaked.
+  ASSERT_NE(thing().effects, nullptr);
+  ms = FilledRecord();
+  ms.subject_handle = thing().handle;
+  ms.state = 1;
+  ms.lifetime = 3;
+  msafe_CallFunction(MSID_OBJ_CLOAK, &ms);
+  EXPECT_EQ(thing().effects->cloak_time, 3);
+  ms.state = 0;
+  msafe_CallFunction(MSID_OBJ_CLOAK, &ms);
+  EXPECT_EQ(thing().effects->cloak_time, 0);
+
+  // AI control: only an addressable slot with a ship; never passed on.
+  SentCalls().clear();
+  Players[0].ship_index = 0;
+  struct Case {
+    int slot;
+    uint8_t control;  // the ship's control type afterwards
+  };
+  for (const Case& c : {Case{3, CT_FLYING}, Case{-1, CT_FLYING}, Case{40, CT_FLYING}, Case{0, CT_AI}}) {
+    SCOPED_TRACE(c.slot);
+    ship().control_type = CT_FLYING;
+    ms = FilledRecord();
+    ms.slot = static_cast<int8_t>(c.slot);
+    ms.state = 1;
+    msafe_CallFunction(MSID_OBJ_PLAYER_AI_CONTROL, &ms);
+    EXPECT_EQ(ship().control_type, c.control);
+  }
+  EXPECT_TRUE(SentCalls().empty());
+}
+
+}  // namespace
