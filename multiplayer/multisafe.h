@@ -1,25 +1,159 @@
-// What the level goals ask of the multiplayer protocol: the multisafe call that replicates a goal's
-// state to the clients and the reliable send of a built packet to one player. Until the protocol is
-// built both send nothing; tests record them through MultisafeInstallTestCalls.
+// The multisafe interface: the one road by which script and game modules read and change game state
+// so that the change is the same on every machine and lands in a recorded demo. msafe_CallFunction
+// performs a state change named by an id and then decides whether it is passed on; msafe_GetValue
+// reads a value by id. Both take one msafe_struct (scripting/script_api.h) that carries every input
+// and receives every result. Bad input never fails a call: an invalid handle, room, portal, player
+// or number makes the call do nothing, or answer the id's default.
 #pragma once
 
 #include <cstdint>
 
 #include "scripting/script_api.h"
 
-// Multisafe operation: one goal's index, name, flags and priority go to every client.
-constexpr uint8_t MSAFE_GOAL_STATE = 158;
+struct object;
 
-// Runs a multisafe operation on the server, which replicates it to the clients.
-void msafe_CallFunction(uint8_t id, const msafe_struct* params);
-// Queues a packet on a player slot's reliable socket (urgent: sent ahead of waiting data).
+// Multisafe ids: rooms and portals.
+enum : uint8_t {
+  MSID_ROOM_FACE_TEXTURE = 0,
+  MSID_ROOM_WIND = 1,
+  MSID_ROOM_FOG = 2,
+  MSID_ROOM_LIGHT_PULSE = 3,
+  MSID_ROOM_PORTAL_RENDER = 4,
+  MSID_ROOM_FOG_ON = 5,
+  MSID_ROOM_FOG_CHANGE = 6,
+  MSID_ROOM_WIND_CHANGE = 7,
+  MSID_ROOM_DAMAGE = 8,
+  MSID_ROOM_LIGHT_FLICKER = 9,
+  MSID_ROOM_LIGHT_STROBE = 10,
+  MSID_ROOM_FLAG_0X1 = 11,
+  MSID_ROOM_HOLDS_PLAYER = 12,
+  MSID_ROOM_BREAK_PORTAL_GLASS = 13,
+  MSID_ROOM_PORTAL_BLOCK = 14,
+  MSID_ROOM_REMOVE_POWERUPS = 15,
+};
+
+// Multisafe ids: objects and players.
+enum : uint8_t {
+  MSID_OBJ_SHIELDS = 20,
+  MSID_OBJ_ENERGY = 21,
+  MSID_OBJ_LIGHT_COLOR = 23,
+  MSID_OBJ_MOVEMENT_SCALE = 24,
+  MSID_OBJ_RECHARGE_SCALE = 25,
+  MSID_OBJ_WEAPON_SPEED_SCALE = 26,
+  MSID_OBJ_DAMAGE_SCALE = 27,
+  MSID_OBJ_ARMOR_SCALE = 28,
+  MSID_OBJ_APPLY_DAMAGE = 29,
+  MSID_OBJ_TYPE = 30,
+  MSID_OBJ_KIND = 31,
+  MSID_OBJ_GIVE_WEAPON = 32,
+  MSID_OBJ_SPEW_START = 33,
+  MSID_OBJ_SPEW_STOP = 34,
+  MSID_OBJ_GHOST = 35,
+  MSID_OBJ_UNGHOST = 36,
+  MSID_OBJ_REMOVE = 37,
+  MSID_OBJ_POSITION = 38,
+  MSID_OBJ_ORIENTATION = 39,
+  MSID_OBJ_ROOM = 40,
+  MSID_OBJ_VELOCITY = 41,
+  MSID_OBJ_ROT_VELOCITY = 42,
+  MSID_OBJ_THRUST = 43,
+  MSID_OBJ_ROT_THRUST = 44,
+  MSID_OBJ_FLAGS = 45,
+  MSID_OBJ_SIZE = 46,
+  MSID_OBJ_CONTROL_TYPE = 47,
+  MSID_OBJ_MOVEMENT_TYPE = 48,
+  MSID_OBJ_CREATION_TIME = 49,
+  MSID_OBJ_CLOAK_ALL_PLAYERS = 50,
+  MSID_OBJ_PHYSICS_FLAGS = 51,
+  MSID_OBJ_PARENT = 52,
+  MSID_OBJ_ROT_DRAG = 53,
+  MSID_OBJ_INVULNERABLE = 54,
+  MSID_OBJ_CLOAK = 55,
+  MSID_OBJ_PLAYER_SHIP = 56,
+  MSID_OBJ_PLAYER_CONTROLS = 57,
+  MSID_OBJ_HIDE = 58,
+  MSID_OBJ_LIGHT_DISTANCE = 59,
+  MSID_OBJ_DEFORM = 60,
+  MSID_OBJ_VIEW_SHAKE = 61,
+  MSID_OBJ_GIVE_KEY = 62,
+  MSID_OBJ_PLAYER_AI_CONTROL = 63,
+  MSID_OBJ_PLACE = 64,
+  MSID_OBJ_COUNT_KIND = 65,
+  MSID_OBJ_SPARKS = 66,
+  MSID_OBJ_BURN = 67,
+  MSID_OBJ_SHAKE_NEAR = 68,
+  MSID_OBJ_WEAPON_FLAG8_CLEAR = 69,
+  MSID_OBJ_WEAPON_DAMAGE = 70,
+  MSID_OBJ_KIND_HIT_POINTS = 71,
+  MSID_OBJ_CONTROLS_PANEL = 72,
+  MSID_OBJ_FIRE_WEAPON = 73,
+  MSID_OBJ_REMOVE_UNLISTED_ROBOTS = 74,
+};
+
+// Multisafe ids: level, doors, triggers, inventories and weapons.
+enum : uint8_t {
+  MSID_WAYPOINT = 151,
+  MSID_SHIP_ALLOWED = 157,
+  MSID_GOAL_STATE = 158,
+  MSID_GUIDEBOT_NAME = 159,
+  MSID_DOOR_LOCK = 170,
+  MSID_DOOR_POSITION = 172,
+  MSID_DOOR_CAN_OPEN = 174,
+  MSID_TRIGGER_ENABLE = 190,
+  MSID_INV_HAS = 201,
+  MSID_INV_COUNT = 202,
+  MSID_INV_SIZE = 204,
+  MSID_INV_AT = 205,
+  MSID_INV_HAS_OBJECT = 207,
+  MSID_CM_COUNT = 211,
+  MSID_CM_HAS = 212,
+  MSID_CM_SIZE = 214,
+  MSID_CM_AT = 215,
+  MSID_WEAPON_STATE = 250,
+};
+
+// The level goals' name for the goal-state id: one goal's index, name, flags and priority.
+constexpr uint8_t MSAFE_GOAL_STATE = MSID_GOAL_STATE;
+
+// One selector of id 74's list: kind 0 matches an object's kind index, kind 1 its handle.
+struct msafe_robot_selector {
+  uint8_t kind;
+  int32_t index;
+  uint32_t handle;
+};
+static_assert(sizeof(msafe_robot_selector) == 12, "a robot selector is 12 bytes");
+
+// Performs the state change of the id with the record's inputs and may write result fields into
+// the record. During demo playback a call does nothing unless it is a replayed one. A change that
+// is to be passed on goes to MultiSendMSafeFunction while a demo is recorded or on a network
+// server; single player and network clients send nothing. A null record does nothing.
+void msafe_CallFunction(uint8_t id, msafe_struct* params);
+// The call as the demo player and the packet reader perform a recorded or received change: it runs
+// even during demo playback.
+void MsafeCallReplayed(uint8_t id, msafe_struct* params);
+// Writes the result fields of a getter id; an id it does not know, or a null record, leaves the
+// record unchanged.
+void msafe_GetValue(int32_t id, msafe_struct* params);
+
+// The live object of a handle; for an invalid one logs "Invalid object passed to multisafe." at
+// warning severity and answers null.
+object* VALIDATE_OBJECT(uint32_t handle);
+// The player number a handle belongs to: the player whose ship it is, or for a weapon the player
+// at the top of its parent chain; -1 for 0, -1, an invalid handle or any other object.
+int MsafePlayerOfObject(uint32_t handle);
+
+// Passes a performed change on to the demo and the clients. The packets and demo records are not
+// built yet: it sends nothing (tests record it through MultisafeInstallTestCalls).
+void MultiSendMSafeFunction(uint8_t id, const msafe_struct* params);
+// Queues a packet on a player slot's reliable socket (urgent: sent ahead of waiting data). Sends
+// nothing until the protocol is built.
 void MultiSendReliableToPlayer(int slot, const uint8_t* data, int length, bool urgent);
 
-// The calls above as a record, for tests.
+// The stand-ins above as a record, for tests.
 struct multisafe_calls {
-  void (*call_function)(uint8_t id, const msafe_struct* params);
+  void (*send_function)(uint8_t id, const msafe_struct* params);
   void (*send_reliable)(int slot, const uint8_t* data, int length, bool urgent);
 };
-// Tests only: each call goes to the record's member (copied) when it is not null. A null record
+// Tests only: each stand-in goes to the record's member (copied) when it is not null. A null record
 // puts the stand-ins back. The program never installs one.
 void MultisafeInstallTestCalls(const multisafe_calls* calls);

@@ -7,6 +7,7 @@
 
 #include "files/cfile.h"
 #include "objects/object.h"
+#include "multiplayer/multisafe.h"
 #include "objects/vis_effect.h"
 #include "platform/log.h"
 #include "scripting/script_events.h"
@@ -160,8 +161,8 @@ void osipf_CFWriteDouble(double value, cfile f) { write_native(value, f); }
 const slot_entry* slots() {
   static const slot_entry table[SCRIPT_API_FILLED] = {
       KS_SLOT(0, NullDebugPrintf, void(str)),
-      KS_SLOT(1, msafe_CallFunction, void(u8, msafe_struct*)),
-      KS_SLOT(2, msafe_GetValue, void(int32_t, msafe_struct*)),
+      KS_REAL(1, msafe_CallFunction, void(u8, msafe_struct*)),
+      KS_REAL(2, msafe_GetValue, void(int32_t, msafe_struct*)),
       KS_REAL(3, osipf_CallObjectEvent, u8(h, int32_t, ScriptEventInfo*)),
       KS_REAL(4, osipf_CallTriggerEvent, u8(int32_t, int32_t, ScriptEventInfo*)),
       KS_SLOT(5, osipf_SoundTouch, void(str)),

@@ -52,6 +52,26 @@ static int16_t answer(int32_t id) {
   return word;
 }
 
+typedef void (*msafe_call_fn)(uint8_t id, msafe_struct* params);
+typedef void (*msafe_get_fn)(int32_t id, msafe_struct* params);
+
+/* With KS_PROBE_MSAFE set to an object handle, the module reads that object's shields through slot
+ * 2, raises them by 25 through slot 1 and reads them again. */
+static void msafe_probe(ScriptApiTable* api) {
+  const char* text = getenv("KS_PROBE_MSAFE");
+  if (!text) return;
+  msafe_struct ms;
+  memset(&ms, 0, sizeof ms);
+  ms.subject_handle = (uint32_t)strtoul(text, NULL, 0);
+  ((msafe_get_fn)api->slots[2])(20, &ms);
+  const float before = ms.shields;
+  ms.shields = before + 25.0f;
+  ((msafe_call_fn)api->slots[1])(20, &ms);
+  ms.shields = 0;
+  ((msafe_get_fn)api->slots[2])(20, &ms);
+  trace("msafe shields %g then %g", before, ms.shields);
+}
+
 EXPORT int32_t InitializeDLL(ScriptApiTable* api) {
   game_api = api;
   const unsigned char* raw = (const unsigned char*)api;
@@ -70,6 +90,7 @@ EXPORT int32_t InitializeDLL(ScriptApiTable* api) {
   const float time = ((float (*)(void))api->slots[57])();
   trace("init " PROBE_KIND " name=%s id=%d strings=%d first=%s check=%x filled=%d time=%g", name, id, count,
         count > 0 && strings ? strings[0] : "-", check, filled, time);
+  msafe_probe(api);
 #if defined(PROBE_STATIC)
   ((unsigned char*)api)[2064] = 1;
 #endif

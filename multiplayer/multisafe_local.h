@@ -1,0 +1,28 @@
+// What the multisafe getter and setter share inside multiplayer/: the validity tests of rooms,
+// portals and players and the setter's dispatch.
+#pragma once
+
+#include <cstdint>
+
+#include "scripting/script_api.h"
+
+struct object;
+struct player;
+struct portal;
+struct room;
+
+// The room of a valid room number (in range and in use), else null; terrain cells are no rooms.
+room* MsafeRoom(int32_t roomnum);
+// A valid portal of a valid room, else null.
+portal* MsafePortal(int32_t roomnum, int32_t portalnum);
+// The player record of a player ship (type 4 whose kind index is a player number), else null.
+player* MsafePlayerOfShip(const object* obj);
+// The player field that ids 21 and 24..28 read and set: the energy or one of the five scales.
+float& MsafePlayerValue(player& pl, uint8_t id);
+// The ship of a player slot that scripts may address: in a network game a connected, playing slot
+// (with observers only when allowed); in single player slot 0 only. Null otherwise.
+object* MsafeAddressableShip(int slot, bool allow_observer);
+// True in a network game (client, server or dedicated server).
+bool MsafeNetworkGame();
+// Performs the change of one state id; true when the call is to be passed on.
+bool MsafePerform(uint8_t id, msafe_struct* ms);
