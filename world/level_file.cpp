@@ -19,6 +19,7 @@
 #include "game/level_goals.h"
 #include "game/level_progress.h"
 #include "objects/fireball.h"
+#include "objects/matcen.h"
 #include "objects/object.h"
 #include "objects/object_info.h"
 #include "objects/object_table.h"
@@ -134,6 +135,7 @@ void ReadLevelInfoChunk(level_reader& r) {
 // Everything of the previous level goes before the chunks are read.
 void ResetWorldForLoad() {
   FreeAllRooms();
+  DestroyAllMatcens();
   ResetLightGlows();
   ResetAmbientLife();
   FreeAllObjects();
@@ -167,6 +169,7 @@ void ResetWorldForLoad() {
 void FreePartialLevel() {
   SettleLevelLightmaps();
   FreeAllRooms();
+  DestroyAllMatcens();
   FreeAllObjects();
   InitObjects();
   Num_triggers = 0;
