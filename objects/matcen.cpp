@@ -642,8 +642,7 @@ void matcen::DoRenderFrame() {
       sets = 2, fireball = FB_LIGHTNING_BOLT, flags |= VF_FOLLOW_VIEWER, params = {1.0f, 1.0f, 0.5f};
       r = 0.3f, g = 0.5f, b = 1.0f;
       break;
-    default:
-      return;
+    default: return;
   }
   // One set of effects per frame until the kind's sets are made.
   if (num_effect_sets < sets && num_effect_sets < MAX_MATCEN_EFFECT_SETS) {

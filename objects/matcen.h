@@ -120,8 +120,8 @@ class matcen {
   uint8_t GetActivation() const { return activation; }
   bool SetActivation(int m);  // 0..4
   int GetNumSpawnPoints() const { return num_spawn_points; }
-  bool SetNumSpawnPoints(int n);  // 0..4
-  vector GetCreatePoint();        // after ComputeCreatePnt
+  bool SetNumSpawnPoints(int n);         // 0..4
+  vector GetCreatePoint();               // after ComputeCreatePnt
   bool SetCreatePoint(const vector* v);  // only with MSTAT_MANUAL_CREATE_POINT
   int GetCreateRoom();                   // after ComputeCreatePnt
   bool SetCreateRoom(int r);             // only with MSTAT_MANUAL_CREATE_POINT
@@ -140,8 +140,8 @@ class matcen {
   bool SetEffectType(int t);  // 0..3; also sets the lead and rest times
   int16_t GetEffectTexture() const { return effect_texture; }
   bool SetEffectTexture(int16_t texture);
-  int GetSound(int i) const;          // -1 outside 0..2
-  bool SetSound(int i, int sound);    // never changes a sound: false
+  int GetSound(int i) const;        // -1 outside 0..2
+  bool SetSound(int i, int sound);  // never changes a sound: false
   int GetMaxAlive() const { return max_alive; }
   bool SetMaxAlive(int n);  // -1 or 1..32
   float GetPreProdTime() const { return pre_prod_time; }

@@ -44,7 +44,8 @@ bool audible() {
   for (int p = 0; p < rm.num_portals; p++) {
     const int other = rm.portals[p].connect_room;
     if (other == -1) return true;
-    if (other >= 0 && other < MAX_ROOMS && Room_table[other].used && (Room_table[other].flags & RF_EXTERNAL)) return true;
+    if (other >= 0 && other < MAX_ROOMS && Room_table[other].used && (Room_table[other].flags & RF_EXTERNAL))
+      return true;
   }
   return false;
 }

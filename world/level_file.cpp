@@ -20,6 +20,7 @@
 #include "game/level_progress.h"
 #include "objects/fireball.h"
 #include "objects/matcen.h"
+#include "objects/weather.h"
 #include "objects/object.h"
 #include "objects/object_info.h"
 #include "objects/object_table.h"
@@ -136,6 +137,7 @@ void ReadLevelInfoChunk(level_reader& r) {
 void ResetWorldForLoad() {
   FreeAllRooms();
   DestroyAllMatcens();
+  ResetWeather();
   ResetLightGlows();
   ResetAmbientLife();
   FreeAllObjects();

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const matcen* m = Matcens[i];
     if (!m || m->num_prod_types < 0 || m->num_prod_types > MAX_PROD_TYPES || m->num_spawn_points < 0 ||
         m->num_spawn_points > MAX_SPAWN_PNTS || m->max_alive < -1 || m->max_alive > MAX_MATCEN_ALIVE ||
-        m->num_alive < 0 || (m->max_alive <= 0 && m->num_alive != 0) || (m->max_alive > 0 && m->num_alive > m->max_alive))
+        m->num_alive < 0 || (m->max_alive <= 0 && m->num_alive != 0) ||
+        (m->max_alive > 0 && m->num_alive > m->max_alive))
       abort();
   }
   const std::string path = dir + "/matcens-out.bin";

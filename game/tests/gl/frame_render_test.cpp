@@ -194,8 +194,8 @@ TEST_F(FrameRender, DrawsItsPartsInOrder) {
   SetShakeMagnitude(40);
   game_srand(3);
   GameRenderFrame();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"matcen effects", "render event", "small views", "overlays",
-                                               "graphs", "ui frame"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"matcen effects", "render event", "small views", "overlays", "graphs",
+                                               "ui frame"}));
   EXPECT_TRUE(Near(Player_object->orient.fvec, true_orient.fvec) && Near(Player_object->orient.uvec, true_orient.uvec))
       << "the shake is put back after the frame";
   EXPECT_LT(Shake_magnitude, 40.0f) << "the shake decays while frames are drawn";
