@@ -517,16 +517,15 @@ void matcen::ProduceObject() {
     Daravu_InitObjectScripts(obj, true);
     if (generic_type(obj->type) && info.sounds[0] > 0) {
       Sound_system.Play3dSoundAtObject(info.sounds[0], 0, obj, 1.0f);
+      if (network_game()) MultiPlay3dSound(info.sounds[0], objnum, 0);
       DemoWrite3dSound(objnum, info.sounds[0], 1.0f);
     }
     AddAliveHandle(static_cast<int>(handle));
   }
   if (!network_game() || is_server()) {
     ScriptEventInfo info{};
-    const int32_t produced = static_cast<int32_t>(handle);
-    const int32_t index = FindMatcenIndex(name);
-    memcpy(info.raw, &produced, sizeof produced);
-    memcpy(info.raw + 4, &index, sizeof index);
+    info.matcen_created.it_handle = static_cast<int32_t>(handle);
+    info.matcen_created.id = FindMatcenIndex(name);
     Daravu_SendLevelEvent(SEV_MATCEN_CREATED, &info);
   }
   last_prod_handle = static_cast<int32_t>(handle);

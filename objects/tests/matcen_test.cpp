@@ -181,8 +181,8 @@ TEST_F(MatcenCycle, SlotsChosenByPriorityOrByWeightedDraw) {
   struct Case {
     const char* what;
     std::vector<int> weights;
-    std::vector<bool> used_up;  // prod_count at prod_max
-    int modulus;                // the sum of the eligible weights
+    std::vector<bool> used_up;                // prod_count at prod_max
+    int modulus;                              // the sum of the eligible weights
     std::vector<std::pair<int, int>> ranges;  // r from .. to (inclusive) chooses the slot in order
     std::vector<int> slots;
   } cases[] = {

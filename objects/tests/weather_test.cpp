@@ -72,16 +72,12 @@ class Weathers : public ObjectsTest {
 // cleared; off clears only the flag; the terrain reset (before every level's terrain) ends all
 // weather.
 TEST_F(Weathers, SwitchesAndTheTerrainResetEndingThem) {
-  const struct {
-    float density, kept;
-  } densities[] = {{0.25f, 0.25f}, {-3, 0}, {NAN, 0}, {7, 1}};
+  const struct { float density, kept; } densities[] = {{0.25f, 0.25f}, {-3, 0}, {NAN, 0}, {7, 1}};
   for (const auto& d : densities) {
     SetRainState(1, d.density);
     EXPECT_FLOAT_EQ(Weather.rain_density, d.kept);
   }
-  const struct {
-    int chance, kept;
-  } chances[] = {{100, 100}, {-5, 0}, {40000, 32767}};
+  const struct { int chance, kept; } chances[] = {{100, 100}, {-5, 0}, {40000, 32767}};
   for (const auto& c : chances) {
     Weather.flash_state = 2;
     SetLightningState(1, 2.0f, c.chance);
