@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "objects/fireball.h"
+#include "world/aabb.h"
 #include "objects/matcen.h"
 #include "objects/tests/objects_fixture.h"
 #include "platform/gamerand.h"
@@ -461,6 +462,42 @@ TEST_F(MatcenCycle, NearActivationAndLatch) {
   m.SetActivation(MACT_PLAYER_NEAR);
   Frame();
   EXPECT_FALSE(m.status & MSTAT_ACTIVE);
+}
+
+// MACT_PLAYER_VISIBLE: active while a clear line joins the creation point and the ship (through
+// the portal into room 1), not when a wall stands between them; the ship itself is no obstacle.
+TEST_F(MatcenCycle, SightActivation) {
+  const struct {
+    const char* what;
+    vector ship;
+    bool active;
+  } cases[] = {
+      {"through the portal", {30, 8, 10}, true},
+      {"in the same room", {15, 8, 15}, true},
+      {"behind the far wall", {10, 8, 30}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DestroyAllMatcens();
+    FreeAllObjects();
+    InitObjects();
+    Ship(c.ship);
+    // The ray cast tests faces through the rooms' boxes, built afresh.
+    AABB_mine_checksum = 0;
+    memset(AABB_room_checksums, 0, sizeof AABB_room_checksums);
+    ComputeAABB(true);
+    matcen& m = FloorMatcen();
+    m.SetActivation(MACT_PLAYER_VISIBLE);
+    const float never = 1000;
+    m.SetProdInfo(0, nullptr, nullptr, &never, nullptr);
+    m.ComputeNextProdInfo();
+    Frame();
+    EXPECT_EQ((m.status & MSTAT_ACTIVE) != 0, c.active);
+    EXPECT_EQ(m.run_sound != -1, c.active) << "the run sound starts with the activation";
+  }
+  // No later test may take these rooms' checksums for its own.
+  AABB_mine_checksum = 0;
+  memset(AABB_room_checksums, 0, sizeof AABB_room_checksums);
 }
 
 // The level start's reset: counts, timers and the per-level bits go, MSTAT_DISABLED stays, and the
