@@ -178,6 +178,13 @@ matcen::matcen() {
   next_activation_check = 0;
   was_active = 0;
   last_prod_handle = -1;
+  SettleCreationAndNextSlot();
+}
+
+matcen::~matcen() { delete[] alive_handles; }
+
+// The creation point, and, when no production is under way, a fresh choice of the next slot.
+void matcen::SettleCreationAndNextSlot() {
   ComputeCreatePnt();
   if (phase == MPHASE_IDLE) {
     cur_prod_slot = -1;
@@ -185,8 +192,6 @@ matcen::matcen() {
     ComputeNextProdInfo();
   }
 }
-
-matcen::~matcen() { delete[] alive_handles; }
 
 // ---- Rooms and sounds ----
 
@@ -689,12 +694,7 @@ void matcen::Reset() {
   last_prod_slot = -1;
   for (int32_t& c : prod_count) c = 0;
   last_prod_handle = -1;
-  ComputeCreatePnt();
-  if (phase == MPHASE_IDLE) {
-    cur_prod_slot = -1;
-    next_prod_time = 0;
-    ComputeNextProdInfo();
-  }
+  SettleCreationAndNextSlot();
 }
 
 // ---- Script accessors ----

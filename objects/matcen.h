@@ -191,6 +191,7 @@ class matcen {
   int32_t prod_count[MAX_PROD_TYPES];
 
  private:
+  void SettleCreationAndNextSlot();
   int CreatePointRoom() const;
   void StartRunSound();
   void StopRunSound();

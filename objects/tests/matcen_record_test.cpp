@@ -11,7 +11,7 @@
 
 #include "files/cfile.h"
 #include "objects/matcen.h"
-#include "objects/tests/objects_fixture.h"
+#include "objects/tests/matcen_fixture.h"
 #include "sound/sound_files.h"
 #include "tests/support/process.h"
 #include "tests/support/sound_fake.h"
@@ -19,8 +19,6 @@
 #include "world/level_file.h"
 
 namespace {
-
-using ks_test::ObjectsTest;
 
 // Writes matcen records with Python's struct. rec() takes the fields as keyword arguments; each
 // named record of RECORDS is written to "<name>.bin".
@@ -65,13 +63,10 @@ def rec(version=3, name='Bay Alpha', name_bytes=None, counts=None, nprod=2, act=
     return b
 )PY";
 
-class MatcenRecord : public ObjectsTest {
+class MatcenRecord : public ks_test::MatcenWorldTest {
  protected:
   void SetUp() override {
-    ObjectsTest::SetUp();
-    Log_threshold = KS_LOG_WARNING;
-    ClearSoundTables();
-    DestroyAllMatcens();
+    MatcenWorldTest::SetUp();
     for (int i = 0; i < MAX_LEVEL_TEXTURES; i++) Level_texture_map[i] = static_cast<int16_t>(i);
     tubbs_ = kind(OBJ_ROBOT, "Tubbs");
     shield_ = kind(OBJ_POWERUP, "Shield");
@@ -79,10 +74,8 @@ class MatcenRecord : public ObjectsTest {
     produce_ = ks_test::AddFakeSound("AmbMatCenProduce", 10, 0);
   }
   void TearDown() override {
-    DestroyAllMatcens();
     for (int16_t& t : Level_texture_map) t = -1;
-    ClearSoundTables();
-    ObjectsTest::TearDown();
+    MatcenWorldTest::TearDown();
   }
 
   // Runs the writer with `body` (Python lines that may call rec() and write files) in the temp dir.

@@ -11,7 +11,7 @@
 #include "objects/fireball.h"
 #include "world/aabb.h"
 #include "objects/matcen.h"
-#include "objects/tests/objects_fixture.h"
+#include "objects/tests/matcen_fixture.h"
 #include "platform/gamerand.h"
 #include "sound/hlsound.h"
 #include "sound/sound_files.h"
@@ -20,17 +20,13 @@
 namespace {
 
 using ks_test::ModelRand;
-using ks_test::ObjectsTest;
 
 constexpr float kStep = 0.125f;  // exact in binary: phase times add up without rounding
 
-class MatcenCycle : public ObjectsTest {
+class MatcenCycle : public ks_test::MatcenWorldTest {
  protected:
   void SetUp() override {
-    ObjectsTest::SetUp();
-    Log_threshold = KS_LOG_WARNING;
-    ClearSoundTables();
-    DestroyAllMatcens();
+    MatcenWorldTest::SetUp();
     sound_ = std::make_unique<ks_test::ScopedFakeSound>();
     ASSERT_TRUE(sound_->started);
     // Both loop, so that they keep a handle while nobody listens (the production sound's looping is
@@ -55,11 +51,8 @@ class MatcenCycle : public ObjectsTest {
   void TearDown() override {
     Sound_stop_observer = nullptr;
     Sound_play_observer = nullptr;
-    DestroyAllMatcens();
-    Player_object = nullptr;
     sound_.reset();
-    ClearSoundTables();
-    ObjectsTest::TearDown();
+    MatcenWorldTest::TearDown();
   }
   static std::vector<int>& stopped() {
     static std::vector<int> v;
@@ -105,12 +98,6 @@ class MatcenCycle : public ObjectsTest {
     int n = 0;
     for (int i = 0; i <= Highest_object_index; i++)
       if (Objects[i].type == type && !(Objects[i].flags & OF_DEAD)) n++;
-    return n;
-  }
-  int CountEffects(int id) {
-    int n = 0;
-    for (int i = 0; i < Max_vis_effects; i++)
-      if (Vis_effects[i].type != VIS_NONE && Vis_effects[i].id == id) n++;
     return n;
   }
   // The local player's ship (slot 0), destroyable, 100 shields, scales 1.

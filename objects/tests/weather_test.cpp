@@ -11,7 +11,7 @@
 
 #include "objects/fireball.h"
 #include "objects/matcen.h"
-#include "objects/tests/objects_fixture.h"
+#include "objects/tests/matcen_fixture.h"
 #include "objects/weather.h"
 #include "platform/gamerand.h"
 #include "sound/hlsound.h"
@@ -28,13 +28,11 @@
 namespace {
 
 using ks_test::ModelRand;
-using ks_test::ObjectsTest;
 
-class Weathers : public ObjectsTest {
+class Weathers : public ks_test::MatcenWorldTest {
  protected:
   void SetUp() override {
-    ObjectsTest::SetUp();
-    Log_threshold = KS_LOG_WARNING;
+    MatcenWorldTest::SetUp();
     Weather = weather_state{};
     memset(&viewer_, 0, sizeof viewer_);
     viewer_.type = OBJ_VIEWER;
@@ -49,22 +47,8 @@ class Weathers : public ObjectsTest {
   }
   void TearDown() override {
     Weather = weather_state{};
-    Viewer_object = Player_object = nullptr;
-    ObjectsTest::TearDown();
+    MatcenWorldTest::TearDown();
   }
-  int CountEffects(int id) {
-    int n = 0;
-    for (int i = 0; i < Max_vis_effects; i++)
-      if (Vis_effects[i].type != VIS_NONE && Vis_effects[i].id == id) n++;
-    return n;
-  }
-  std::vector<const vis_effect*> Effects(int id) {
-    std::vector<const vis_effect*> out;
-    for (int i = 0; i < Max_vis_effects; i++)
-      if (Vis_effects[i].type != VIS_NONE && Vis_effects[i].id == id) out.push_back(&Vis_effects[i]);
-    return out;
-  }
-
   object viewer_;
 };
 
@@ -267,7 +251,6 @@ TEST_F(Weathers, SnowflakeCap) {
 // (heard or not); where the player can hear the outside, "Lightning" on one draw in seven and
 // thunder when a draw is a multiple of 3 x chance, "ThunderA" for an odd draw, else "ThunderB".
 TEST_F(Weathers, LightningAndThunderRolls) {
-  ClearSoundTables();
   ks_test::ScopedFakeSound sound;
   ASSERT_TRUE(sound.started);
   int lightning = -1;
@@ -339,7 +322,6 @@ TEST_F(Weathers, LightningAndThunderRolls) {
   }
   for (int played : plays()) EXPECT_EQ(played, lightning);
   Room_table[1].flags &= ~RF_EXTERNAL;
-  ClearSoundTables();
 }
 
 // A level load leaves nothing of the level before: no matcen and no weather, also when the file
