@@ -556,6 +556,7 @@ void matcen::DamageShipsInSpawnArea() {
     ships[n++] = Player_object;
   }
   const int room = CreatePointRoom();
+  if (room == -1) return;
   for (int i = 0; i < n; i++) {
     object* ship = ships[i];
     if (ship->type == OBJ_GHOSTPLAYER || ship->type == OBJ_NONE || ship->room != room) continue;

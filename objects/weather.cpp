@@ -29,7 +29,8 @@ constexpr int MAX_SNOWFLAKES = 250;
 constexpr float GRID_EXTENT = TERRAIN_SIZE * TERRAIN_CELL_SIZE;
 constexpr uint16_t STREAK_COLOUR = 0x673F;
 
-bool on_terrain(const object* obj) { return obj->room < 0; }
+// A terrain cell has bit 31 set; -1 is an object linked nowhere.
+bool on_terrain(const object* obj) { return obj->room < 0 && obj->room != -1; }
 
 bool on_grid(const vector& p) { return p.x >= 0 && p.x < GRID_EXTENT && p.z >= 0 && p.z < GRID_EXTENT; }
 
