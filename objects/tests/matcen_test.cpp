@@ -243,7 +243,8 @@ TEST_F(MatcenCycle, ProductionCycleOverTime) {
       produce_plays++;
       ASSERT_FALSE(stopped().empty());
       const sound_object* p = Played(stopped().back());
-      if (p) EXPECT_EQ(p->sound, produce_);
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(p->sound, produce_);
     }
     if (m.phase != last_phase) {
       timeline.push_back(std::to_string(frame) + ":" + std::to_string(m.phase));

@@ -310,7 +310,9 @@ TEST_F(Weathers, LightningAndThunderRolls) {
     EXPECT_EQ(rolls, 44);
     EXPECT_EQ(plays(), want);
     EXPECT_EQ(static_cast<uint32_t>(Game_rand_seed), model.seed);
-    if (c.chance == 32767) EXPECT_EQ(flashes, rolls);
+    if (c.chance == 32767) {
+      EXPECT_EQ(flashes, rolls);
+    }
   }
   // A chance of 0 never thunders, heard or not.
   Weather = weather_state{};
