@@ -256,7 +256,8 @@ void StartLevel() {
   ResetScorches();
   Current_waypoint = 0;
   ResetLightGlows();
-  // 3-5: doors at rest, no viewers, detail objects by the complexity setting.
+  // 3-5: every matcen reset, doors at rest, no viewers, detail objects by the complexity setting.
+  ResetAllMatcens();
   DoorwayStopAll();
   ClearViewerObjects();
   RemoveDetailObjects();

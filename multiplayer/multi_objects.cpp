@@ -152,3 +152,5 @@ void MultiAddRobotFire(object* obj, const vector* pos, const vector* dir, int we
 void MultiPlayRobotFireSound(int sound, int objnum) {
   if (g_test_calls.robot_fire_sound) g_test_calls.robot_fire_sound(sound, objnum);
 }
+
+void MultiPlay3dSound(int /*sound*/, int /*objnum*/, int /*priority*/) {}

@@ -117,6 +117,8 @@ void MultiAddRobotFire(object* obj, const vector* pos, const vector* dir, int we
 void MultiFlushUnreliableBuffer(int slot);
 // Server: tells every other playing client that an AI object's battery fired with that sound.
 void MultiPlayRobotFireSound(int sound, int objnum);
+// Server: queues a 3D sound at an object for every playing client.
+void MultiPlay3dSound(int sound, int objnum, int priority);
 
 // The local player's pending fire record, sent with the next position datagram of a client.
 struct player_fire_record {

@@ -28,6 +28,7 @@
 #include "world/room.h"
 #include "world/terrain.h"
 #include "world/terrain_render.h"
+#include "objects/weather.h"
 
 vis_effect* Vis_effects = nullptr;
 int Max_vis_effects = MAX_VIS_EFFECTS;
@@ -572,6 +573,7 @@ void VisEffectMoveOne(vis_effect* vis) {
   }
   if ((vis->flags & VF_USES_LIFELEFT) && vis->life_left < 0) VisEffectQueueDelete(vis);
   if (vis->id == FB_WHITE_BALL) {
+    if (Weather.snow_count < INT32_MAX) Weather.snow_count++;
     vis->pos += vis->velocity * Frametime;
     if (vis->pos.y < 1.0f) VisEffectQueueDelete(vis);
   }

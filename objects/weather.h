@@ -1,6 +1,6 @@
-// The weather (rain, snow, lightning) as the game frame calls it. Until it is built the weather
-// does nothing; tests record the call through WeatherInstallTestCalls. The viewer shake is in
-// objects/viewer_shake.h.
+// The weather: rain, snow and lightning around a viewer on the terrain, made of visual effects,
+// with thunder where the player can hear it. Level scripts switch it; the sky drawing reads the
+// flash state. The viewer shake is in objects/viewer_shake.h.
 #pragma once
 
 #include <cstddef>
@@ -32,13 +32,14 @@ static_assert(offsetof(weather_state, flash_state) == 24 && offsetof(weather_sta
 
 extern weather_state Weather;
 
-// The weather's per-frame step.
+// Rain on (density held to 0..1) or off.
+void SetRainState(int on, float density);
+// Snow on (the value is kept and saved) or off.
+void SetSnowState(int on, float value);
+// Lightning on (a roll every interval seconds, a flash when a draw 0..32767 is at most chance,
+// held to 0..32767; the flash state cleared) or off.
+void SetLightningState(int on, float interval, int chance);
+// No weather (flags 0, no lightning roll yet): every level starts so.
+void ResetWeather();
+// The weather's per-frame step, after the visual effects moved.
 void DoWeatherFrame();
-
-// The call above as a record, for tests.
-struct weather_calls {
-  void (*weather_frame)();
-};
-// Tests only: the call goes to the record's member (copied) when it is not null. A null record
-// puts the stand-in back. The program never installs one.
-void WeatherInstallTestCalls(const weather_calls* calls);

@@ -136,6 +136,10 @@ typedef struct ScriptEventInfo {
     struct {
       uint32_t it_handle; /* the dying player's ship */
     } player_dies;
+    struct {
+      int32_t it_handle; /* the produced object, -1 when none was made */
+      int32_t id;        /* the matcen's index */
+    } matcen_created;
   };
   uint32_t me_handle;
   uint32_t reserved;
@@ -146,6 +150,7 @@ KS_ABI_ASSERT(sizeof(ScriptEventInfo) == 40, "the event record is 40 bytes");
 KS_ABI_ASSERT(offsetof(ScriptEventInfo, me_handle) == 24, "the receiver's handle at 24");
 KS_ABI_ASSERT(offsetof(ScriptEventInfo, special) == 32, "the pointer at 32");
 KS_ABI_ASSERT(offsetof(ScriptEventInfo, memory_restored.block) == 8, "the restored block at 8");
+KS_ABI_ASSERT(offsetof(ScriptEventInfo, matcen_created.id) == 4, "the matcen index at 4");
 
 /* ---- Script timers ---- */
 

@@ -19,6 +19,8 @@
 #include "game/level_goals.h"
 #include "game/level_progress.h"
 #include "objects/fireball.h"
+#include "objects/matcen.h"
+#include "objects/weather.h"
 #include "objects/object.h"
 #include "objects/object_info.h"
 #include "objects/object_table.h"
@@ -134,6 +136,8 @@ void ReadLevelInfoChunk(level_reader& r) {
 // Everything of the previous level goes before the chunks are read.
 void ResetWorldForLoad() {
   FreeAllRooms();
+  DestroyAllMatcens();
+  ResetWeather();
   ResetLightGlows();
   ResetAmbientLife();
   FreeAllObjects();
@@ -167,6 +171,7 @@ void ResetWorldForLoad() {
 void FreePartialLevel() {
   SettleLevelLightmaps();
   FreeAllRooms();
+  DestroyAllMatcens();
   FreeAllObjects();
   InitObjects();
   Num_triggers = 0;

@@ -15,6 +15,7 @@
 #include "files/cfile.h"
 #include "files/lightmap.h"
 #include "files/texture.h"
+#include "objects/weather.h"
 #include "platform/log.h"
 #include "render/g3.h"
 #include "services/dedicated.h"
@@ -271,7 +272,7 @@ void ResetTerrainUnlit() {
   Terrain_sky.sun_burn = 0;
   Terrain_sky.fog_near_fraction = 0.85f;
   SetCloudySkyDefaults();
-  // The weather's terrain lightning is switched off by the weather code when it exists.
+  ResetWeather();
 }
 
 int32_t GetTerrainChecksum() {

@@ -50,7 +50,33 @@ namespace {
 std::vector<std::string> g_calls;
 int64_t g_now = 0;
 
-void add(const std::string& what) { g_calls.push_back(what); }
+// The matcens and the weather are seen through what they do: the test's matcen, primed at the end
+// of its lead-in, produces in its step and tells the level script (event 0x124); the lightning,
+// rolled every frame with every draw a flash, raises the flash state, seen before the next call.
+void add(const std::string& what) {
+  if (Weather.flash_state == 1) {
+    Weather.flash_state = 0;
+    g_calls.push_back("weather");
+  }
+  g_calls.push_back(what == "level event " + std::to_string(SEV_MATCEN_CREATED) ? "matcens" : what);
+}
+
+// A matcen that produces (nothing) in its next frame, and lightning due at the next weather step.
+void PrimeMatcenAndWeather() {
+  if (Num_matcens == 0) {
+    matcen* m = Matcens[CreateMatcen("order")];
+    m->SetAttachType(MATTACH_ROOM);
+    m->SetNumProdTypes(1);
+    m->SetPreProdTime(0);
+    m->SetStatus(MSTAT_NO_SPAWN_DAMAGE, true);
+    m->cur_prod_slot = 0;
+    SetLightningState(1, 0, 32767);
+  }
+  Matcens[0]->phase = MPHASE_PRE;
+  Matcens[0]->phase_timer = 0;
+  Weather.last_lightning_time = -1000;
+  Weather.flash_state = 0;
+}
 
 // A controller that records each time a dead player's buttons are asked for.
 class ButtonWatcher : public ks_test::ScriptedController {
@@ -66,7 +92,10 @@ void KeyedFrame() {
   while (ddio_PopKey()) {
   }
   ddio_PushKey(KEY_Q);
+  PrimeMatcenAndWeather();
   GameFrame();
+  add("");
+  g_calls.pop_back();
 }
 std::string slot(const object* obj) { return std::to_string(obj - Objects); }
 
@@ -126,8 +155,8 @@ class GameFrameOrder : public ::testing::Test {
     Controller = nullptr;
     Players[Player_num].flags = 0;
     AIObjectInstallTestCalls(nullptr);
-    MatcenInstallTestCalls(nullptr);
-    WeatherInstallTestCalls(nullptr);
+    DestroyAllMatcens();
+    ResetWeather();
     CinematicInstallTestCalls(nullptr);
     MusicInstallTestCalls(nullptr);
     MultiLevelInstallTestCalls(nullptr);
@@ -200,10 +229,6 @@ class GameFrameOrder : public ::testing::Test {
         nullptr, nullptr,
         nullptr};
     AIObjectInstallTestCalls(&ai);
-    static const matcen_calls matcens{[] { add("matcens"); }, nullptr};
-    MatcenInstallTestCalls(&matcens);
-    static const weather_calls weather{[] { add("weather"); }};
-    WeatherInstallTestCalls(&weather);
     static const cinematic_calls cine{[] { add("cinematic"); }, nullptr};
     CinematicInstallTestCalls(&cine);
     static const music_calls music{nullptr, nullptr, [](const music_frame_info*) { add("music"); }, nullptr, nullptr};

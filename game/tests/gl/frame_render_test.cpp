@@ -21,7 +21,10 @@
 #include "game/game_time.h"
 #include "game/tests/gl/game_screen_fixture.h"
 #include "multiplayer/multi_objects.h"
+#include "objects/fireball.h"
 #include "objects/matcen.h"
+#include "objects/object_info.h"
+#include "objects/vis_effect.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
 #include "objects/viewer_shake.h"
@@ -44,6 +47,20 @@ namespace {
 
 std::vector<std::string> g_calls;
 void add(const std::string& what) { g_calls.push_back(what); }
+
+// The matcen effects are seen through the bolt that the test's matcen, in its lead-in, makes while
+// the frame is drawn: noted once, before the next call recorded after it.
+bool g_bolt_noted = false;
+void note_matcen_effect() {
+  if (g_bolt_noted || !Vis_effects) return;
+  for (int i = 0; i < Max_vis_effects; i++) {
+    if (Vis_effects[i].type != VIS_NONE && Vis_effects[i].id == FB_ELECTRIC_BOLT) {
+      g_bolt_noted = true;
+      add("matcen effects");
+      return;
+    }
+  }
+}
 void no_sleep(int) {}
 
 class FrameRender : public GameScreenTest {
@@ -85,13 +102,34 @@ class FrameRender : public GameScreenTest {
     ASSERT_GE(viewer_, 0);
     Viewer_object = &Objects[viewer_];
     install();
+    // A matcen at the end of its lead-in, a kind of size 2 in its one slot, one spawn point.
+    InitObjectInfoTable();
+    InitVisEffects();
+    VisEffectDeleteAll();
+    g_bolt_noted = false;
+    const int kind = AllocObjectInfo(OBJ_CLUTTER, false, false, false);
+    ASSERT_GE(kind, 0);
+    Object_info[kind].size = 2;
+    DestroyAllMatcens();
+    matcen* m = Matcens[CreateMatcen("render")];
+    m->SetNumProdTypes(1);
+    m->SetProdInfo(0, &kind, nullptr, nullptr, nullptr);
+    m->cur_prod_slot = 0;
+    m->phase = MPHASE_PRE;
+    m->phase_timer = 1;
+    m->num_spawn_points = 1;
+    m->create_room = 0;
+    m->create_point = {20, 10, 20};
+    m->spawn_centres[0] = {20, 0, 20};
   }
   void TearDown() override {
     SmallViewsInstallTestCalls(nullptr);
     CinematicInstallTestCalls(nullptr);
     DebugGraphInstallTestCalls(nullptr);
     UiInstallTestCalls(nullptr);
-    MatcenInstallTestCalls(nullptr);
+    DestroyAllMatcens();
+    VisEffectDeleteAll();
+    FreeAllObjectInfo();
     Player_object = nullptr;
     SetShakeMagnitude(0);
     ClearAllEvents();
@@ -110,7 +148,11 @@ class FrameRender : public GameScreenTest {
     GameScreenTest::TearDown();
   }
   static void install() {
-    static const small_view_calls small{[] { add("small views"); }, nullptr};
+    static const small_view_calls small{[] {
+                                          note_matcen_effect();
+                                          add("small views");
+                                        },
+                                        nullptr};
     SmallViewsInstallTestCalls(&small);
     static const cinematic_calls cine{nullptr, [] { add("overlays"); }};
     CinematicInstallTestCalls(&cine);
@@ -122,20 +164,9 @@ class FrameRender : public GameScreenTest {
       return c;
     }();
     UiInstallTestCalls(&ui);
-    // The matcen effects are drawn inside the shaken part of the frame.
-    static const matcen_calls matcens{nullptr, [] { add(shaken() ? "matcen effects, shaken" : "matcen effects"); }};
-    MatcenInstallTestCalls(&matcens);
   }
   static bool Near(const vector& a, const vector& b) {
     return std::fabs(a.x - b.x) < 1e-5f && std::fabs(a.y - b.y) < 1e-5f && std::fabs(a.z - b.z) < 1e-5f;
-  }
-  // Whether the local ship is turned away from the orientation the shake saved.
-  static bool shaken() {
-    if (!Player_object) return false;
-    const matrix& m = Player_object->orient;
-    const matrix& k = Shake_saved_orient;
-    return m.fvec.x != k.fvec.x || m.fvec.y != k.fvec.y || m.fvec.z != k.fvec.z || m.uvec.x != k.uvec.x ||
-           m.uvec.y != k.uvec.y || m.uvec.z != k.uvec.z;
   }
   // Paints the whole screen white.
   static void paint_white() {
@@ -152,7 +183,10 @@ class FrameRender : public GameScreenTest {
 // The parts of one frame in their order; the frame counter grows by one and the lists the next
 // game frame reads start empty.
 TEST_F(FrameRender, DrawsItsPartsInOrder) {
-  CreateNewEvent(RENDER_EVENT, 1, 0, nullptr, 0, [](int, void*) { add("render event"); });
+  CreateNewEvent(RENDER_EVENT, 1, 0, nullptr, 0, [](int, void*) {
+    note_matcen_effect();
+    add("render event");
+  });
   Num_rendered_ai = 3;
   // The viewer is the local ship; a shake of 40 rocks it while the frame is drawn and puts it back.
   Player_object = &Objects[viewer_];
@@ -160,8 +194,8 @@ TEST_F(FrameRender, DrawsItsPartsInOrder) {
   SetShakeMagnitude(40);
   game_srand(3);
   GameRenderFrame();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"matcen effects, shaken", "render event", "small views", "overlays",
-                                               "graphs", "ui frame"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"matcen effects", "render event", "small views", "overlays", "graphs",
+                                               "ui frame"}));
   EXPECT_TRUE(Near(Player_object->orient.fvec, true_orient.fvec) && Near(Player_object->orient.uvec, true_orient.uvec))
       << "the shake is put back after the frame";
   EXPECT_LT(Shake_magnitude, 40.0f) << "the shake decays while frames are drawn";
@@ -172,8 +206,11 @@ TEST_F(FrameRender, DrawsItsPartsInOrder) {
   EXPECT_GT(wall.r, 40);
   EXPECT_TRUE(PixelNear({wall.r, wall.r, wall.r, wall.a}, wall, 4)) << "a grey wall";
 
-  // Paused: the viewer is not shaken.
+  // Paused: the viewer is not shaken; the matcen makes its effect again.
   g_calls.clear();
+  VisEffectDeleteAll();
+  Matcens[0]->num_effect_sets = 0;
+  g_bolt_noted = false;
   Game_paused = 1;
   const float paused_shake = SetShakeMagnitude(40);
   GameRenderFrame();
@@ -225,7 +262,10 @@ TEST_F(FrameRender, JoiningClientSeesOnlyTheWaitingScreen) {
 // In a game frame a render event queued during the object step fires while the frame is drawn,
 // before the frame's normal events; a menu frame draws nothing.
 TEST_F(FrameRender, GameFrameDrawsBetweenObjectsAndEvents) {
-  CreateNewEvent(RENDER_EVENT, 1, 0, nullptr, 0, [](int, void*) { add("render event"); });
+  CreateNewEvent(RENDER_EVENT, 1, 0, nullptr, 0, [](int, void*) {
+    note_matcen_effect();
+    add("render event");
+  });
   CreateNewEvent(PLAYER_EVENT, 2, 0, nullptr, 0, [](int, void*) { add("normal event"); });
   GameFrame();
   const auto render = std::find(g_calls.begin(), g_calls.end(), "render event");
