@@ -10,11 +10,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ai/room_node_lists.h"
 #include "files/bitmap.h"
 #include "files/cfile.h"
 #include "files/lightmap.h"
 #include "files/stringtable.h"
 #include "files/texture.h"
+#include "game/game_frame.h"
 #include "game/game_mode.h"
 #include "game/level_goals.h"
 #include "game/level_progress.h"
@@ -141,6 +143,7 @@ void ResetWorldForLoad() {
   Num_triggers = 0;
   Level_goals.RemoveAllGoals();
   ResetGamePaths();
+  ClearTerrainSound();
   std::snprintf(Level_info.name, sizeof(Level_info.name), "Unnamed");
   std::snprintf(Level_info.designer, sizeof(Level_info.designer), "Anonymous");
   Level_info.notice[0] = 0;
@@ -148,6 +151,7 @@ void ResetWorldForLoad() {
   for (int32_t& c : AABB_room_checksums) c = 0;
   BOA_mine_checksum = 0;
   BOA_vis_checksum = 0;
+  FreeAllRoomNodes();
   Level_ceiling_mode = false;
   Level_powerups_ignore_wind = false;
   for (int i = 0; i < MAX_FORCEFIELD_BOUNCE_TEXTURES; i++) {
@@ -172,6 +176,9 @@ void FreePartialLevel() {
   Num_triggers = 0;
   ResetGamePaths();
   ResetAmbientLife();
+  Level_goals.RemoveAllGoals();
+  ClearTerrainSound();
+  FreeAllRoomNodes();
   if (Level_load.terrain_read) {
     ResetTerrain();
     for (terrain_cell& c : Terrain_cells) c.ypos = 0;
@@ -220,21 +227,20 @@ void ReadChunk(level_reader& r, uint32_t tag, int chunk_start, int size) {
       ReadTerrainChunk(r);
       break;
     case Tag("INFO"): ReadLevelInfoChunk(r); break;
-    // Read by later parts of the reader; until then skipped by their size.
     case Tag("CNBS"): ReadBSPTreeChunk(r); break;
-    case Tag("OHND"):
-    case Tag("OBJS"):
-    case Tag("PSTR"):
-    case Tag("TRIG"):
-    case Tag("PATH"):
-    case Tag("OSND"):
-    case Tag("FFTM"):
-    case Tag("TSND"):
-    case Tag("MTCN"):
-    case Tag("LVLG"):
-    case Tag("LIFE"):
-    case Tag("CBOA"):
-    case Tag("NODE"):
+    case Tag("OHND"): ReadObjectHandlesChunk(r); break;
+    case Tag("OBJS"): ReadObjectsChunk(r); break;
+    case Tag("PSTR"): ReadPlayerStartsChunk(r); break;
+    case Tag("TRIG"): ReadTriggersChunk(r); break;
+    case Tag("PATH"): ReadGamePaths(r); break;
+    case Tag("OSND"): ReadOverrideSounds(r); break;
+    case Tag("FFTM"): ReadForcefieldTextures(r); break;
+    case Tag("TSND"): ReadTerrainSoundChunk(r); break;
+    case Tag("MTCN"): ReadMatcenChunk(r); break;
+    case Tag("LVLG"): ReadGoalsChunk(r); break;
+    case Tag("LIFE"): ReadLifeChunk(r); break;
+    case Tag("CBOA"): ReadBOAChunk(r); break;
+    case Tag("NODE"): ReadNodeChunk(r); break;
     case Tag("CODE"): break;
     default:
       LOG_WARNING("  Unknown chunk: %c%c%c%c, size=%d", static_cast<char>(tag), static_cast<char>(tag >> 8),
@@ -449,11 +455,13 @@ const char* GetLevelChecksumString() {
 // ---- After the chunks ----
 
 void SettleLevelLightmaps() {
-  if (!Lightmap_entries) {
+  // Once per load: the map and count stay for the rest of the level, a second settling would take
+  // the chunk's use off every entry again.
+  if (Level_load.lightmaps_settled || !Lightmap_entries) {
     FreeLevelLoadPages();
-    Level_lightmap_count = 0;
     return;
   }
+  Level_load.lightmaps_settled = true;
   std::vector<uint16_t> marked;  // pages that entries lie on
   std::vector<int> release;
   for (int i = 0; i < Level_lightmap_count; i++) {
@@ -478,7 +486,6 @@ void SettleLevelLightmaps() {
     if (!std::binary_search(marked.begin(), marked.end(), Level_load.pages[p])) lm_ReleaseLightmap(Level_load.pages[p]);
   for (int n : release) FreeLightmapEntry(n);
   FreeLevelLoadPages();
-  Level_lightmap_count = 0;
 }
 
 void CreateRoomObjects() {
