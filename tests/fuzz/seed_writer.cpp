@@ -446,8 +446,12 @@ void level_gameplay_seeds() {
     crate.lightmap_faces = {{{0, {0, 0.5f, 1}, {0, 0, 1}}}};
     b.Objects({cam, sound, crate});
     b.PlayerStarts({1, 2, 3});
-    b.Triggers({{"door", 0, static_cast<int16_t>(version <= 102 ? 0 : 1), static_cast<uint16_t>(version <= 102 ? 1 : 8),
-                 1, {}}});
+    b.Triggers({{"door",
+                 0,
+                 static_cast<int16_t>(version <= 102 ? 0 : 1),
+                 static_cast<uint16_t>(version <= 102 ? 1 : 8),
+                 1,
+                 {}}});
     b.Paths({{"patrol", 1, {{{5, 5, 5}, 0, 0, {0, 0, 1}, {0, 1, 0}}, {{30, 5, 5}, 1, 0, {1, 0, 0}, {0, 1, 0}}}}});
     b.OverrideSounds("Hum", "Glass");
     b.ForcefieldTextures({{"rock", 0.5f}, {"", 0}, {"nothing", 2}});
@@ -463,8 +467,7 @@ void level_gameplay_seeds() {
     boa.m = 9;
     boa.regions = {{{0, 0}}};
     b.Boa(boa);
-    b.Nodes(2, {{0, {{{5, 5, 5}, {{0, 1, 3, -3, 2}}}, {{15, 5, 5}, {{1, 0, 1, 4, 2}}}}}, {2, {{{1, 2, 3}, {}}}}},
-            true);
+    b.Nodes(2, {{0, {{{5, 5, 5}, {{0, 1, 3, -3, 2}}}, {{15, 5, 5}, {{1, 0, 1, 4, 2}}}}}, {2, {{{1, 2, 3}, {}}}}}, true);
     put("level", "objects-gameplay-v" + std::to_string(version) + ".lvl", b.bytes());
   }
 }

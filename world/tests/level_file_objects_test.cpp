@@ -188,7 +188,8 @@ TEST_F(LevelObjects, BuilderBytesMatchPythonStruct) {
       "out+=chunk(b'OBJS',struct.pack('<i',1)+obj)\n"
       "out+=chunk(b'PSTR',struct.pack('<hii',2,1,-2))\n"
       "out+=chunk(b'TRIG',struct.pack('<i',1)+b't\\0'+struct.pack('<hhHH',1,2,8,1))\n"
-      "out+=chunk(b'PATH',struct.pack('<h',1)+b'p\\0'+struct.pack('<iB',1,3)+struct.pack('<3fii6f',1,2,3,0,4,0,0,1,0,1,0))\n"
+      "out+=chunk(b'PATH',struct.pack('<h',1)+b'p\\0'+struct.pack('<iB',1,3)+struct.pack('<3fii6f',1,2,3,0,4,0,0,1,0,1,"
+      "0))\n"
       "out+=chunk(b'OSND',b'a\\0\\0')\n"
       "out+=chunk(b'FFTM',b'f\\0'+struct.pack('<f',0.5)+b'\\0g\\0'+struct.pack('<f',2))\n"
       "out+=chunk(b'TSND',struct.pack('<i',1)+b'Hum\\0'+struct.pack('<BBff',1,200,0.25,1))\n"
@@ -213,8 +214,8 @@ TEST_F(LevelObjects, HandlesOfOldFilesAreConvertedAndGiveTheSlot) {
     int slot;
     uint32_t handle;
   } cases[] = {
-      {93, 0x405, 5, 0x805},    {93, 0xC07, 7, 0x1807}, {93, 0x3ff, 0x3ff, 0x3ff},
-      {93, 0x7ff, 0x3ff, 0xbff}, {94, 0x805, 5, 0x805}, {132, 0x15DB, 0x5DB, 0x15DB},
+      {93, 0x405, 5, 0x805},     {93, 0xC07, 7, 0x1807}, {93, 0x3ff, 0x3ff, 0x3ff},
+      {93, 0x7ff, 0x3ff, 0xbff}, {94, 0x805, 5, 0x805},  {132, 0x15DB, 0x5DB, 0x15DB},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.version) + " " + std::to_string(c.stored));
@@ -248,16 +249,20 @@ TEST_F(LevelObjects, SlotsBeyondTheTableAndUnknownTypesFailTheLoad) {
   } cases[] = {
       {"object slot 1500", Camera(1500, 0), false},
       {"handle slot 2047", Camera(0x7ff, 0), true},
-      {"type 13", [] {
+      {"type 13",
+       [] {
          LevelObject o = Camera(3, 0);
          o.type = 13;
          return o;
-       }(), false},
-      {"free-slot type", [] {
+       }(),
+       false},
+      {"free-slot type",
+       [] {
          LevelObject o = Camera(3, 0);
          o.type = OBJ_NONE;
          return o;
-       }(), false},
+       }(),
+       false},
       {"cell 65536", Camera(3, static_cast<int32_t>(0x80010000u)), false},
   };
   for (const Case& c : cases) {
@@ -286,7 +291,7 @@ TEST_F(LevelObjects, RecordFieldsByVersion) {
     int version;
     bool has_name, has_scripts;
     int sound;  // the sound found
-  } cases[] = {{34, false, false, 3}, {64, false, false, 3}, {95, true, false, 3}, {101, true, false, 3},
+  } cases[] = {{34, false, false, 3}, {64, false, false, 3}, {95, true, false, 3},  {101, true, false, 3},
                {105, true, true, 3},  {118, true, true, 3},  {119, true, true, -2}, {132, true, true, -2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
@@ -395,7 +400,7 @@ TEST_F(LevelObjects, PlacementInRoomsCellsAndOutsideRooms) {
   const std::string log = capture.text();
   ASSERT_EQ(result, 1);
   EXPECT_EQ(Objects[1].room, 0);
-  EXPECT_EQ(Objects[2].room, 0);  // moved out of the outside room into the first inside room
+  EXPECT_EQ(Objects[2].room, 0);         // moved out of the outside room into the first inside room
   EXPECT_EQ(Objects[3].type, OBJ_NONE);  // a room the level does not have
   EXPECT_EQ(Objects[4].type, OBJ_NONE);  // a viewer in an outside room
   // The free list was rebuilt lowest slot first: the outside room's object took slot 0.
@@ -594,8 +599,7 @@ TEST_F(LevelObjects, TriggersByVersionAndBeyondTheTable) {
 
 TEST_F(LevelObjects, PathsByVersionKeepWhatFits) {
   ks_test::LevelPath p{"Patrol", 3, {}};
-  for (int i = 0; i < 101; i++)
-    p.nodes.push_back({{static_cast<float>(i), 1, 2}, 1, i, {1, 0, 0}, {0, 0, 1}});
+  for (int i = 0; i < 101; i++) p.nodes.push_back({{static_cast<float>(i), 1, 2}, 1, i, {1, 0, 0}, {0, 0, 1}});
   for (int version : {50, 51}) {
     SCOPED_TRACE(version);
     LevelBuilder b = Rooms(version);
@@ -813,11 +817,16 @@ TEST_F(LevelConnectivity, KeptOrRebuiltByVersionColumnsAndChecksum) {
     int32_t m, columns;
     bool kept;
   } cases[] = {
-      {"v61", 61, true, 9, 40, false},           {"v109", 109, true, 9, 40, false},
-      {"v110 read, rebuilt", 110, true, 9, 40, false}, {"v111", 111, true, 9, 40, false},
-      {"v112 kept", 112, true, 9, 40, true},     {"v132 kept", 132, true, 9, 40, true},
-      {"wrong checksum", 132, false, 9, 40, false}, {"39 columns", 132, true, 9, 39, false},
-      {"m 408", 132, true, 408, 40, false},      {"m -1", 132, true, -1, 40, false},
+      {"v61", 61, true, 9, 40, false},
+      {"v109", 109, true, 9, 40, false},
+      {"v110 read, rebuilt", 110, true, 9, 40, false},
+      {"v111", 111, true, 9, 40, false},
+      {"v112 kept", 112, true, 9, 40, true},
+      {"v132 kept", 132, true, 9, 40, true},
+      {"wrong checksum", 132, false, 9, 40, false},
+      {"39 columns", 132, true, 9, 39, false},
+      {"m 408", 132, true, 408, 40, false},
+      {"m -1", 132, true, -1, 40, false},
   };
   ASSERT_NE(mine, 0);
   for (const Case& c : cases) {
