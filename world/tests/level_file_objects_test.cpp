@@ -935,6 +935,42 @@ TEST_F(LevelObjects, NodeChunksThatDoNotFitAreDroppedWhole) {
   EXPECT_EQ(AI_node_graphs_loaded, 1);
 }
 
+// ---- Page-in count ----
+
+TEST_F(LevelObjects, PageInCountTakesTheObjectsKindsOnceWithWhatTheyName) {
+  // The crate names two sounds and spews shards whose model was never paged in.
+  int clank = TakeSoundSlot();
+  std::snprintf(Sounds[clank].name, sizeof(Sounds[clank].name), "Clank");
+  ASSERT_TRUE(ks_test::WriteBofFile(dir.file("shard.oof"), ks_test::BoxChainModel(1)));
+  int shard_model = LoadPolyModel(dir.file("shard.oof").c_str(), 1);
+  ASSERT_GE(shard_model, 0);
+  ASSERT_TRUE(Poly_models[shard_model].flags & PMF_NOT_RESIDENT);
+  int shard = AllocObjectInfo(OBJ_CLUTTER, false, false, false);
+  ASSERT_GE(shard, 0);
+  Object_info[shard].model_handle = shard_model;
+  Object_info[shard].sounds[0] = clank;  // named twice: counted once
+  Object_info[crate].sounds[0] = hum;
+  Object_info[crate].sounds[1] = clank;
+  Object_info[crate].death_spew_count[0] = 2;
+  Object_info[crate].death_spew_object[0] = shard;
+
+  ASSERT_EQ(Load(Rooms(LEVEL_FILE_VERSION)), 1);
+  const int32_t base = Level_pagein_total;
+  LevelBuilder b = Rooms(LEVEL_FILE_VERSION);
+  LevelObject one;
+  one.handle = 1;
+  one.type = OBJ_CLUTTER;
+  one.id = 1;  // "crate"
+  one.pos = {5, 5, 5};
+  LevelObject two = one;
+  two.handle = 2;
+  b.Objects({one, two});
+  ASSERT_EQ(Load(b), 1);
+  // Hum, Clank and the shard's model; the crate's own model was paged in by its objects.
+  EXPECT_EQ(Level_pagein_total, base + 3);
+  EXPECT_EQ(CountLevelPageIns(), base + 3);
+}
+
 // ---- Whole levels ----
 
 // A level of every chunk of this reader at the newest version.
