@@ -156,25 +156,33 @@ BigLevel& Level(int layout = BigLevel::CHAIN) {
   return layout == BigLevel::CHAIN ? chain : layout == BigLevel::GRID ? grid : apart;
 }
 
+// The timed loops: LoadLevel of a file, and reading its bytes into a buffer.
+void TimeLoads(benchmark::State& state, const std::string& path, size_t size) {
+  for (auto _ : state) {
+    if (!LoadLevel(path.c_str())) state.SkipWithError("load failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+}
+void TimeReads(benchmark::State& state, const std::string& path, size_t size) {
+  std::vector<char> buf(65536);
+  for (auto _ : state) {
+    int fd = open(path.c_str(), O_RDONLY);
+    ssize_t n;
+    while ((n = read(fd, buf.data(), buf.size())) > 0) benchmark::DoNotOptimize(buf.data());
+    close(fd);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+}
+
 void BM_LoadLevel(benchmark::State& state) {
   BigLevel& level = Level(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    if (!LoadLevel(level.path.c_str())) state.SkipWithError("load failed");
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(level.bytes.size()));
+  TimeLoads(state, level.path, level.bytes.size());
 }
 BENCHMARK(BM_LoadLevel)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_ReadFileBaseline(benchmark::State& state) {
   BigLevel& level = Level();
-  std::vector<char> buf(65536);
-  for (auto _ : state) {
-    int fd = open(level.path.c_str(), O_RDONLY);
-    ssize_t n;
-    while ((n = read(fd, buf.data(), buf.size())) > 0) benchmark::DoNotOptimize(buf.data());
-    close(fd);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(level.bytes.size()));
+  TimeReads(state, level.path, level.bytes.size());
 }
 BENCHMARK(BM_ReadFileBaseline)->Unit(benchmark::kMillisecond);
 
@@ -237,10 +245,7 @@ struct ChainWithBoa {
 
 void BM_LoadChainWithStoredBoa(benchmark::State& state) {
   static ChainWithBoa level;
-  for (auto _ : state) {
-    if (!LoadLevel(level.path.c_str())) state.SkipWithError("load failed");
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(level.bytes.size()));
+  TimeLoads(state, level.path, level.bytes.size());
 }
 BENCHMARK(BM_LoadChainWithStoredBoa)->Unit(benchmark::kMillisecond);
 
@@ -360,23 +365,13 @@ ObjectLevel& Objects1500() {
 
 void BM_LoadObjectLevel(benchmark::State& state) {
   ObjectLevel& level = Objects1500();
-  for (auto _ : state) {
-    if (!LoadLevel(level.path.c_str())) state.SkipWithError("load failed");
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(level.bytes.size()));
+  TimeLoads(state, level.path, level.bytes.size());
 }
 BENCHMARK(BM_LoadObjectLevel)->Unit(benchmark::kMillisecond);
 
 void BM_ReadObjectLevelBaseline(benchmark::State& state) {
   ObjectLevel& level = Objects1500();
-  std::vector<char> buf(65536);
-  for (auto _ : state) {
-    int fd = open(level.path.c_str(), O_RDONLY);
-    ssize_t n;
-    while ((n = read(fd, buf.data(), buf.size())) > 0) benchmark::DoNotOptimize(buf.data());
-    close(fd);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(level.bytes.size()));
+  TimeReads(state, level.path, level.bytes.size());
 }
 BENCHMARK(BM_ReadObjectLevelBaseline)->Unit(benchmark::kMillisecond);
 
