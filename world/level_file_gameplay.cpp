@@ -3,6 +3,7 @@
 // matcens (MTCN), level goals (LVLG), ambient life (LIFE), stored connectivity tables (CBOA) and
 // AI node graphs (NODE).
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -206,15 +207,9 @@ void ReadMatcenChunk(level_reader& r) {
   int count = r.count("matcen count", INT32_MAX, 1);
   ReadThroughCfile(r, "matcen chunk", [count](CFILE* f) {
     for (int i = 0; i < count; i++) {
-      matcen* m = new matcen;
-      if (!m->LoadData(f)) {
-        delete m;
-        return false;
-      }
-      if (Num_matcens < MAX_MATCENS)
-        Matcens[Num_matcens++] = m;
-      else
-        delete m;  // beyond the table: read and dropped
+      std::unique_ptr<matcen> m(new matcen);
+      if (!m->LoadData(f)) return false;
+      if (Num_matcens < MAX_MATCENS) Matcens[Num_matcens++] = m.release();  // beyond the table: dropped
     }
     return true;
   });

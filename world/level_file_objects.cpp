@@ -176,7 +176,8 @@ void ReadObjectLightmaps(level_reader& r, object* obj) {
   bool ignored = !fits;
   for (int s = 0; s < nsub; s++) {
     int nfaces = r.i16();
-    bool faces_fit = fits && s < obj->lm_num_submodels && nfaces == obj->lm_num_faces[s] && obj->lm_faces[s];
+    // A submodel without face records (a shell, or no faces) fits a count of 0.
+    bool faces_fit = fits && s < obj->lm_num_submodels && nfaces == obj->lm_num_faces[s];
     if (!faces_fit) ignored = true;
     for (int f = 0; f < nfaces; f++)
       if (!ReadObjectFaceLightmap(r, faces_fit ? &obj->lm_faces[s][f] : nullptr)) ignored = true;

@@ -512,6 +512,17 @@ TEST_F(LevelObjectLightmaps, KeptWhenTheModelFitsAndTakeTheirEntries) {
   }
 }
 
+TEST_F(LevelObjectLightmaps, ASubmodelWithoutFaceRecordsFitsACountOfZero) {
+  Poly_models[crate_model].submodel[1].flags |= SOF_SHELL;  // shells get no face records
+  ASSERT_EQ(Load(CrateLevel(2, 0, 4)), 1);
+  const object& o = Objects[9];
+  ASSERT_EQ(o.lightmap_object, 1);
+  EXPECT_EQ(o.lm_num_faces[0], 6);
+  EXPECT_EQ(o.lm_num_faces[1], 0);
+  EXPECT_EQ(o.lm_faces[0][5].lmi_handle, Level_lightmap_map[1]);
+  Poly_models[crate_model].submodel[1].flags &= ~SOF_SHELL;
+}
+
 TEST_F(LevelObjectLightmaps, FreedWhenTheModelChangedSinceLighting) {
   struct Case {
     const char* what;
