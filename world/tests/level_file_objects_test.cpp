@@ -1054,8 +1054,9 @@ TEST_F(LevelObjects, EveryPrefixAndSeededMutationsLoadOrFailCleanly) {
   Log_threshold = KS_LOG_NONE;
   for (size_t n = 8; n < bytes.size(); n++) {
     std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + static_cast<long>(n));
-    int result = Load(prefix);
-    if (result == 0) EXPECT_EQ(LiveSlots(), std::vector<int>{}) << n;
+    if (Load(prefix) == 0) {
+      EXPECT_EQ(LiveSlots(), std::vector<int>{}) << n;
+    }
   }
   std::mt19937 rng(61);
   for (int i = 0; i < 300; i++) {
