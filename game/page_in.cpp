@@ -2,7 +2,9 @@
 #include "game/page_in.h"
 
 #include <cstring>
+#include <string>
 #include <strings.h>
+#include <vector>
 
 #include "files/bitmap.h"
 #include "files/vclip.h"
@@ -37,11 +39,6 @@ constexpr int OBJECT_PROGRESS_STEP = 20;
 // A destroyed form may name another destroyed form; a chain this long is a damaged table.
 constexpr int MAX_DESTROYED_CHAIN = 8;
 
-// Generic kinds and weapons paged in during this page-in: each is walked once, so kinds that
-// spawn one another do not recurse without end.
-uint8_t g_generic_done[MAX_OBJECT_IDS];
-uint8_t g_weapon_done[MAX_WEAPONS];
-
 void ShowProgress() {
   const int32_t total = CountLevelPageIns();
   const float fraction = Paged_in_count > 0 && total > 0 ? static_cast<float>(Paged_in_count) / total : 0.0f;
@@ -73,25 +70,152 @@ void PageInTextureChain(int t, int depth) {
   Textures_to_free[t] = 1;
 }
 
-void PageInModel(int m, int type) {
-  if (m < 0 || m >= MAX_POLY_MODELS) return;
-  if (PageInPolymodel(m, type, nullptr) < 0) return;
-  Models_to_free[m] = 1;
-  const poly_model& pm = Poly_models[m];
-  for (int i = 0; i < pm.n_textures && i < MAX_MODEL_TEXTURES; i++) PageInLevelTexture(pm.textures[i]);
+// The page-in: every item reached is loaded and marked for the level end.
+class PageInWalk : public LevelDataWalk {
+ protected:
+  void Texture(int t) override { PageInLevelTexture(t); }
+  void Sound(int s) override { PageInSound(s); }
+  bool Model(int m, int type) override {
+    if (PageInPolymodel(m, type, nullptr) < 0) return false;
+    Models_to_free[m] = 1;
+    return true;
+  }
+  void Progress() override { ShowProgress(); }
+};
+
+// The first used texture of each name (case ignored), -1 for none, in one pass over the table.
+std::vector<int> FindTexturesByNames(const std::vector<std::string>& names) {
+  std::vector<int> found(names.size(), -1);
+  size_t left = names.size();
+  for (int t = 0; t < MAX_TEXTURES && left > 0; t++) {
+    if (!Textures[t].in_use) continue;
+    for (size_t i = 0; i < names.size(); i++) {
+      if (found[i] != -1 || strcasecmp(Textures[t].name, names[i].c_str()) != 0) continue;
+      found[i] = t;
+      left--;
+    }
+  }
+  return found;
 }
 
-void PageInBatteries(const static_wb_info* wb) {
+}  // namespace
+
+void LevelDataWalk::Batteries(const static_wb_info* wb) {
   if (!wb) return;
   for (int b = 0; b < MAX_WBS_PER_OBJ; b++) {
-    for (int g = 0; g < MAX_WB_GUN_WEAPONS; g++) PageInWeapon(wb[b].gun_weapon[g]);
-    for (int m = 0; m < MAX_WB_FIRING_MASKS; m++) PageInSound(wb[b].mask_fire_sound[m]);
+    for (int g = 0; g < MAX_WB_GUN_WEAPONS; g++) Weapon(wb[b].gun_weapon[g]);
+    for (int m = 0; m < MAX_WB_FIRING_MASKS; m++) Sound(wb[b].mask_fire_sound[m]);
   }
 }
 
-void PageInByName(const char* name) { PageInLevelTexture(FindTextureByName(name)); }
+void LevelDataWalk::Door(int d) {
+  if (d < 0 || d >= MAX_DOORS || !Doors[d].used) return;
+  const int m = Doors[d].model_handle;
+  if (m >= 0 && m < MAX_POLY_MODELS && Model(m, OBJ_DOOR))
+    for (int i = 0; i < Poly_models[m].n_textures && i < MAX_MODEL_TEXTURES; i++) Texture(Poly_models[m].textures[i]);
+  Sound(Doors[d].open_sound);
+  Sound(Doors[d].close_sound);
+}
 
-}  // namespace
+void LevelDataWalk::Weapon(int w) {
+  if (w < 0 || w >= MAX_WEAPONS || !Weapons[w].used || weapon_done_[w]) return;
+  weapon_done_[w] = 1;
+  const weapon& wp = Weapons[w];
+  const int m = wp.fire_image;
+  if (!(wp.flags & WF_DRAWN_AS_IMAGE) && m >= 0 && m < MAX_POLY_MODELS && Model(m, OBJ_WEAPON))
+    for (int i = 0; i < Poly_models[m].n_textures && i < MAX_MODEL_TEXTURES; i++) Texture(Poly_models[m].textures[i]);
+  for (int image : {wp.explode_image, wp.smoke_image, wp.particle_image, wp.icon_image, wp.scorch_image})
+    Texture(image);
+  if (wp.spawn_count > 0) {
+    if (wp.spawn_weapon != w) Weapon(wp.spawn_weapon);
+    if (wp.alternate_spawn_weapon != w) Weapon(wp.alternate_spawn_weapon);
+  }
+  Generic(wp.robot_spawn);
+  for (int s = 0; s < MAX_WEAPON_SOUNDS; s++) Sound(wp.sounds[s]);
+}
+
+void LevelDataWalk::Ship(int s) {
+  if (s < 0 || s >= MAX_SHIPS || !Ships[s].used) return;
+  const ship& sh = Ships[s];
+  for (int m : {sh.model_handle, sh.dying_model_handle, sh.medium_model_handle, sh.low_model_handle}) {
+    if (m >= 0 && m < MAX_POLY_MODELS && Model(m, OBJ_PLAYER))
+      for (int i = 0; i < Poly_models[m].n_textures && i < MAX_MODEL_TEXTURES; i++) Texture(Poly_models[m].textures[i]);
+    Progress();
+  }
+  Batteries(sh.static_wb);
+  Progress();
+  for (int b = 0; b < MAX_WBS_PER_OBJ; b++) {
+    Sound(sh.firing_sound[b]);
+    Sound(sh.shot_sound[b]);
+    Generic(sh.spew_powerup[b]);
+  }
+  Progress();
+}
+
+void LevelDataWalk::Generic(int id) {
+  if (id < 0 || id >= MAX_OBJECT_IDS || Object_info[id].type == 255 || generic_done_[id]) return;
+  generic_done_[id] = 1;
+  const object_info& info = Object_info[id];
+  for (int m : {info.model_handle, info.med_model_handle, info.lo_model_handle})
+    if (m >= 0 && m < MAX_POLY_MODELS && Model(m, info.type))
+      for (int i = 0; i < Poly_models[m].n_textures && i < MAX_MODEL_TEXTURES; i++) Texture(Poly_models[m].textures[i]);
+  Sound(info.sounds[0]);
+  Sound(info.sounds[1]);
+  if (info.ai)
+    for (int s : info.ai->ai_sounds) Sound(s);
+  Batteries(info.static_wb);
+  if (info.anim)
+    for (int c = 0; c < NUM_MOVEMENT_CLASSES; c++)
+      for (int a = 0; a < NUM_ANIMS_PER_CLASS; a++) Sound(info.anim[c][a].sound);
+  for (int i = 0; i < 2; i++)
+    if (info.death_spew_count[i] > 0 && info.death_spew_object[i] != id) Generic(info.death_spew_object[i]);
+  Weapon(0);
+}
+
+void LevelDataWalk::Level() {
+  // The ship and the light flares.
+  if (Player_num >= 0 && Player_num < MAX_PLAYERS) Ship(Players[Player_num].ship_index);
+  Progress();
+  std::vector<std::string> names{"LightFlareStar", "LightFlare"};
+  // The fireball images that are textures: the file name without its extension.
+  for (const fireball& fb : Fireballs) {
+    const size_t len = strnlen(fb.image_name, FIREBALL_IMAGE_NAME_LEN - 1);
+    names.emplace_back(len < 4 ? "" : std::string(fb.image_name, len - 4));
+  }
+  const std::vector<int> found = FindTexturesByNames(names);
+  Texture(found[0]);
+  Texture(found[1]);
+  Progress();
+  for (size_t i = 2; i < names.size(); i++)
+    if (!names[i].empty()) Texture(found[i]);
+  Progress();
+  // The fixed sounds.
+  for (const char* name : Fixed_sound_names) Sound(FindSoundName(name));
+  Progress();
+  // The rooms' faces.
+  for (int r = 0; r <= Highest_room_index && r < MAX_ROOMS; r++) {
+    if (r % ROOM_PROGRESS_STEP == 0) Progress();
+    const room& rm = Room_table[r];
+    if (!rm.used) continue;
+    for (int f = 0; f < rm.num_faces; f++) Texture(rm.faces[f].texture);
+  }
+  Progress();
+  // The terrain and the sky.
+  for (int i = 0; i < TERRAIN_TEXTURE_SEGMENTS; i++) Texture(Terrain_tiles[i].texture);
+  Progress();
+  if (Terrain_sky.textured) Texture(Terrain_sky.dome_texture);
+  for (int i = 0; i < MAX_SATELLITES; i++) Texture(Terrain_sky.satellite_texture[i]);
+  Progress();
+  // The objects.
+  for (int i = 0; i <= Highest_object_index && i < MAX_OBJECTS; i++) {
+    if (i % OBJECT_PROGRESS_STEP == 0) Progress();
+    const object& obj = Objects[i];
+    if (obj.type == OBJ_ROBOT || obj.type == OBJ_POWERUP || obj.type == OBJ_CLUTTER || obj.type == OBJ_BUILDING)
+      Generic(obj.id);
+    else if (obj.type == OBJ_DOOR)
+      Door(obj.id);
+  }
+}
 
 void PageInLevelTexture(int t) { PageInTextureChain(t, 0); }
 
@@ -100,120 +224,18 @@ void PageInSound(int s) {
   if (Sound_system.CheckAndForceSoundDataAlloc(s)) Sounds_to_free[s] = 1;
 }
 
-void PageInDoor(int d) {
-  if (d < 0 || d >= MAX_DOORS || !Doors[d].used) return;
-  PageInModel(Doors[d].model_handle, OBJ_DOOR);
-  PageInSound(Doors[d].open_sound);
-  PageInSound(Doors[d].close_sound);
-}
-
-void PageInWeapon(int w) {
-  if (w < 0 || w >= MAX_WEAPONS || !Weapons[w].used || g_weapon_done[w]) return;
-  g_weapon_done[w] = 1;
-  const weapon& wp = Weapons[w];
-  if (!(wp.flags & WF_DRAWN_AS_IMAGE)) PageInModel(wp.fire_image, OBJ_WEAPON);
-  for (int image : {wp.explode_image, wp.smoke_image, wp.particle_image, wp.icon_image, wp.scorch_image})
-    PageInLevelTexture(image);
-  if (wp.spawn_count > 0) {
-    if (wp.spawn_weapon != w) PageInWeapon(wp.spawn_weapon);
-    if (wp.alternate_spawn_weapon != w) PageInWeapon(wp.alternate_spawn_weapon);
-  }
-  PageInGeneric(wp.robot_spawn);
-  for (int s = 0; s < MAX_WEAPON_SOUNDS; s++) PageInSound(wp.sounds[s]);
-}
-
-void PageInShip(int s) {
-  if (s < 0 || s >= MAX_SHIPS || !Ships[s].used) return;
-  const ship& sh = Ships[s];
-  for (int m : {sh.model_handle, sh.dying_model_handle, sh.medium_model_handle, sh.low_model_handle}) {
-    PageInModel(m, OBJ_PLAYER);
-    ShowProgress();
-  }
-  PageInBatteries(sh.static_wb);
-  ShowProgress();
-  for (int b = 0; b < MAX_WBS_PER_OBJ; b++) {
-    PageInSound(sh.firing_sound[b]);
-    PageInSound(sh.shot_sound[b]);
-    PageInGeneric(sh.spew_powerup[b]);
-  }
-  ShowProgress();
-}
-
-void PageInGeneric(int id) {
-  if (id < 0 || id >= MAX_OBJECT_IDS || Object_info[id].type == 255 || g_generic_done[id]) return;
-  g_generic_done[id] = 1;
-  const object_info& info = Object_info[id];
-  for (int m : {info.model_handle, info.med_model_handle, info.lo_model_handle}) PageInModel(m, info.type);
-  PageInSound(info.sounds[0]);
-  PageInSound(info.sounds[1]);
-  if (info.ai)
-    for (int s : info.ai->ai_sounds) PageInSound(s);
-  PageInBatteries(info.static_wb);
-  if (info.anim)
-    for (int c = 0; c < NUM_MOVEMENT_CLASSES; c++)
-      for (int a = 0; a < NUM_ANIMS_PER_CLASS; a++) PageInSound(info.anim[c][a].sound);
-  for (int i = 0; i < 2; i++)
-    if (info.death_spew_count[i] > 0 && info.death_spew_object[i] != id) PageInGeneric(info.death_spew_object[i]);
-  PageInWeapon(0);
-}
+void PageInDoor(int d) { PageInWalk().Door(d); }
+void PageInWeapon(int w) { PageInWalk().Weapon(w); }
+void PageInShip(int s) { PageInWalk().Ship(s); }
+void PageInGeneric(int id) { PageInWalk().Generic(id); }
 
 void PageInLevelData() {
-  // 1: nothing paged in yet.
   Paged_in_bytes = 0;
   Paged_in_count = 0;
   memset(Textures_to_free, 0, sizeof Textures_to_free);
   memset(Sounds_to_free, 0, sizeof Sounds_to_free);
   memset(Models_to_free, 0, sizeof Models_to_free);
-  memset(g_generic_done, 0, sizeof g_generic_done);
-  memset(g_weapon_done, 0, sizeof g_weapon_done);
-  // 2-3: the ship and the light flares.
-  if (Player_num >= 0 && Player_num < MAX_PLAYERS) PageInShip(Players[Player_num].ship_index);
-  ShowProgress();
-  PageInByName("LightFlareStar");
-  PageInByName("LightFlare");
-  ShowProgress();
-  // 4: the fireball images that are textures (the file name without its extension).
-  for (const fireball& fb : Fireballs) {
-    char name[FIREBALL_IMAGE_NAME_LEN];
-    const size_t len = strnlen(fb.image_name, sizeof name - 1);
-    memcpy(name, fb.image_name, len);
-    name[len] = 0;
-    if (len < 4) continue;
-    name[len - 4] = 0;
-    for (int t = 0; t < MAX_TEXTURES; t++)
-      if (Textures[t].in_use && strcasecmp(Textures[t].name, name) == 0) {
-        PageInLevelTexture(t);
-        break;
-      }
-  }
-  ShowProgress();
-  // 5: the fixed sounds.
-  for (const char* name : Fixed_sound_names) PageInSound(FindSoundName(name));
-  ShowProgress();
-  // 6: the rooms' faces.
-  for (int r = 0; r <= Highest_room_index && r < MAX_ROOMS; r++) {
-    if (r % ROOM_PROGRESS_STEP == 0) ShowProgress();
-    const room& rm = Room_table[r];
-    if (!rm.used) continue;
-    for (int f = 0; f < rm.num_faces; f++) PageInLevelTexture(rm.faces[f].texture);
-  }
-  ShowProgress();
-  // 7-8: the terrain and the sky.
-  for (int i = 0; i < TERRAIN_TEXTURE_SEGMENTS; i++) PageInLevelTexture(Terrain_tiles[i].texture);
-  ShowProgress();
-  if (Terrain_sky.textured) PageInLevelTexture(Terrain_sky.dome_texture);
-  for (int i = 0; i < MAX_SATELLITES; i++) PageInLevelTexture(Terrain_sky.satellite_texture[i]);
-  ShowProgress();
-  // 9: the objects.
-  for (int i = 0; i <= Highest_object_index; i++) {
-    if (i % OBJECT_PROGRESS_STEP == 0) ShowProgress();
-    const object& obj = Objects[i];
-    if (obj.type == OBJ_ROBOT || obj.type == OBJ_POWERUP || obj.type == OBJ_CLUTTER || obj.type == OBJ_BUILDING)
-      PageInGeneric(obj.id);
-    else if (obj.type == OBJ_DOOR)
-      PageInDoor(obj.id);
-  }
-  // 10: done.
+  PageInWalk().Level();
   LoadLevelProgress(LOAD_PROGRESS_PREPARE, 1.0f, nullptr);
 }
 

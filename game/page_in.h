@@ -5,8 +5,12 @@
 #include <cstdint>
 
 #include "files/texture.h"
+#include "objects/object_info.h"
+#include "player/weapon.h"
 #include "render/polymodel.h"
 #include "sound/sound_files.h"
+
+struct static_wb_info;
 
 // One byte per slot: 1 when the level paged the item in.
 extern uint8_t Textures_to_free[MAX_TEXTURES];
@@ -28,6 +32,39 @@ void PageInShip(int s);
 void PageInGeneric(int id);
 // Pages in everything the current level can show or play, advancing the loading screen.
 void PageInLevelData();
+
+// The walk over everything a level pages in, in page-in order: the local player's ship kind, the
+// light flares, the fireball images that are textures, the fixed sounds, the rooms' faces, the
+// terrain tiles, the sky, then every generic object's kind and every door object's door with all
+// they refer to. What happens to each texture, sound and model reached is the subclass's: the
+// page-in loads them, the level reader's CountLevelPageIns counts them. Each generic kind and
+// weapon is walked once per walk object.
+class LevelDataWalk {
+ public:
+  virtual ~LevelDataWalk() = default;
+  // The whole level.
+  void Level();
+  // One item and what it refers to; bad and unused indices are ignored.
+  void Door(int d);
+  void Weapon(int w);
+  void Ship(int s);
+  void Generic(int id);
+
+ protected:
+  // A texture handle as a table names it (0, -1 and bad handles reach here too).
+  virtual void Texture(int t) = 0;
+  // A sound index (-1 and bad indices reach here too).
+  virtual void Sound(int s) = 0;
+  // A model slot in range; true when the model's textures are to be walked.
+  virtual bool Model(int m, int type) = 0;
+  // Called between the steps of Level (the loading screen advances there).
+  virtual void Progress() {}
+
+ private:
+  void Batteries(const static_wb_info* wb);
+  uint8_t generic_done_[MAX_OBJECT_IDS] = {};
+  uint8_t weapon_done_[MAX_WEAPONS] = {};
+};
 
 // What FreePagedInData freed.
 struct page_in_counts {

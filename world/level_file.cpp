@@ -3,21 +3,22 @@
 // string, the localised level name and the page-in count. Room chunks are in level_file_rooms.cpp,
 // lightmap and terrain chunks in level_file_terrain.cpp.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "ai/room_node_lists.h"
 #include "files/bitmap.h"
 #include "files/cfile.h"
 #include "files/lightmap.h"
 #include "files/stringtable.h"
 #include "files/texture.h"
+#include "game/game_frame.h"
 #include "game/game_mode.h"
 #include "game/level_goals.h"
 #include "game/level_progress.h"
+#include "game/page_in.h"
 #include "objects/fireball.h"
 #include "objects/matcen.h"
 #include "objects/weather.h"
@@ -25,8 +26,10 @@
 #include "objects/object_info.h"
 #include "objects/object_table.h"
 #include "platform/log.h"
+#include "render/polymodel.h"
 #include "player/player.h"
 #include "services/dedicated.h"
+#include "sound/sound_files.h"
 #include "view/mirrors.h"
 #include "view/render_mine.h"
 #include "world/aabb.h"
@@ -145,6 +148,7 @@ void ResetWorldForLoad() {
   Num_triggers = 0;
   Level_goals.RemoveAllGoals();
   ResetGamePaths();
+  ClearTerrainSound();
   std::snprintf(Level_info.name, sizeof(Level_info.name), "Unnamed");
   std::snprintf(Level_info.designer, sizeof(Level_info.designer), "Anonymous");
   Level_info.notice[0] = 0;
@@ -152,6 +156,7 @@ void ResetWorldForLoad() {
   for (int32_t& c : AABB_room_checksums) c = 0;
   BOA_mine_checksum = 0;
   BOA_vis_checksum = 0;
+  FreeAllRoomNodes();
   Level_ceiling_mode = false;
   Level_powerups_ignore_wind = false;
   for (int i = 0; i < MAX_FORCEFIELD_BOUNCE_TEXTURES; i++) {
@@ -177,6 +182,9 @@ void FreePartialLevel() {
   Num_triggers = 0;
   ResetGamePaths();
   ResetAmbientLife();
+  Level_goals.RemoveAllGoals();
+  ClearTerrainSound();
+  FreeAllRoomNodes();
   if (Level_load.terrain_read) {
     ResetTerrain();
     for (terrain_cell& c : Terrain_cells) c.ypos = 0;
@@ -225,21 +233,20 @@ void ReadChunk(level_reader& r, uint32_t tag, int chunk_start, int size) {
       ReadTerrainChunk(r);
       break;
     case Tag("INFO"): ReadLevelInfoChunk(r); break;
-    // Read by later parts of the reader; until then skipped by their size.
     case Tag("CNBS"): ReadBSPTreeChunk(r); break;
-    case Tag("OHND"):
-    case Tag("OBJS"):
-    case Tag("PSTR"):
-    case Tag("TRIG"):
-    case Tag("PATH"):
-    case Tag("OSND"):
-    case Tag("FFTM"):
-    case Tag("TSND"):
-    case Tag("MTCN"):
-    case Tag("LVLG"):
-    case Tag("LIFE"):
-    case Tag("CBOA"):
-    case Tag("NODE"):
+    case Tag("OHND"): ReadObjectHandlesChunk(r); break;
+    case Tag("OBJS"): ReadObjectsChunk(r); break;
+    case Tag("PSTR"): ReadPlayerStartsChunk(r); break;
+    case Tag("TRIG"): ReadTriggersChunk(r); break;
+    case Tag("PATH"): ReadGamePaths(r); break;
+    case Tag("OSND"): ReadOverrideSounds(r); break;
+    case Tag("FFTM"): ReadForcefieldTextures(r); break;
+    case Tag("TSND"): ReadTerrainSoundChunk(r); break;
+    case Tag("MTCN"): ReadMatcenChunk(r); break;
+    case Tag("LVLG"): ReadGoalsChunk(r); break;
+    case Tag("LIFE"): ReadLifeChunk(r); break;
+    case Tag("CBOA"): ReadBOAChunk(r); break;
+    case Tag("NODE"): ReadNodeChunk(r); break;
     case Tag("CODE"): break;
     default:
       LOG_WARNING("  Unknown chunk: %c%c%c%c, size=%d", static_cast<char>(tag), static_cast<char>(tag >> 8),
@@ -454,11 +461,13 @@ const char* GetLevelChecksumString() {
 // ---- After the chunks ----
 
 void SettleLevelLightmaps() {
-  if (!Lightmap_entries) {
+  // Once per load: the map and count stay for the rest of the level, a second settling would take
+  // the chunk's use off every entry again.
+  if (Level_load.lightmaps_settled || !Lightmap_entries) {
     FreeLevelLoadPages();
-    Level_lightmap_count = 0;
     return;
   }
+  Level_load.lightmaps_settled = true;
   std::vector<uint16_t> marked;  // pages that entries lie on
   std::vector<int> release;
   for (int i = 0; i < Level_lightmap_count; i++) {
@@ -483,7 +492,6 @@ void SettleLevelLightmaps() {
     if (!std::binary_search(marked.begin(), marked.end(), Level_load.pages[p])) lm_ReleaseLightmap(Level_load.pages[p]);
   for (int n : release) FreeLightmapEntry(n);
   FreeLevelLoadPages();
-  Level_lightmap_count = 0;
 }
 
 void CreateRoomObjects() {
@@ -512,60 +520,57 @@ void CreateRoomObjects() {
 }
 
 namespace {
-std::vector<uint8_t> g_texture_marks;
 
-void CountTexture(int t) {
-  // Destroyed-replacement chains are followed; the marks stop a loop in a damaged table.
-  while (t > 0 && t < MAX_TEXTURES && !g_texture_marks[t]) {
-    g_texture_marks[t] = 1;
-    const texture& tex = Textures[t];
-    if (!tex.in_use) return;
-    if (!(tex.flags & TXF_ANIMATED) && tex.image >= 0 && tex.image < MAX_BITMAPS &&
-        (GameBitmaps[tex.image].flags & BF_NOT_RESIDENT))
-      Level_pagein_total++;
-    if (!(tex.flags & TXF_BREAKABLE)) return;
-    t = tex.broken_texture;
-  }
-}
+constexpr int PAGEIN_TEXTURE_MARKS = 5000;
+constexpr int PAGEIN_SOUND_MARKS = 1000;
+constexpr int PAGEIN_MODEL_MARKS = 1200;
 
-// Counts the first used texture of each name (case ignored), in one pass over the table.
-void CountTexturesByName(const std::vector<std::string>& names) {
-  std::unordered_map<std::string, bool> wanted;
-  for (const std::string& n : names) {
-    std::string key = n;
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    wanted.emplace(key, false);
+// The page-in walk, counting: a texture whose bitmap is not resident, a sound whose data is not
+// loaded and a model not paged in count once each.
+class PageInCount : public LevelDataWalk {
+ public:
+  int32_t total = 0;
+
+ protected:
+  void Texture(int t) override {
+    // Destroyed-replacement chains are followed; the marks stop a loop in a damaged table.
+    while (t > 0 && t < MAX_TEXTURES && t < PAGEIN_TEXTURE_MARKS && !texture_marks_[t]) {
+      texture_marks_[t] = 1;
+      const texture& tex = Textures[t];
+      if (!tex.in_use) return;
+      if (!(tex.flags & TXF_ANIMATED) && tex.image >= 0 && tex.image < MAX_BITMAPS &&
+          (GameBitmaps[tex.image].flags & BF_NOT_RESIDENT))
+        total++;
+      if (!(tex.flags & TXF_BREAKABLE)) return;
+      t = tex.broken_texture;
+    }
   }
-  for (int t = 0; t < MAX_TEXTURES; t++) {
-    if (!Textures[t].in_use) continue;
-    std::string key = Textures[t].name;
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    auto it = wanted.find(key);
-    if (it == wanted.end() || it->second) continue;
-    it->second = true;
-    CountTexture(t);
+  void Sound(int s) override {
+    if (s < 0 || s >= MAX_SOUNDS || s >= PAGEIN_SOUND_MARKS || !Sounds[s].used || sound_marks_[s]) return;
+    sound_marks_[s] = 1;
+    const int file = Sounds[s].sample_index;
+    const bool loaded = file >= 0 && file < MAX_SOUND_FILES && SoundFiles[file].used &&
+                        (SoundFiles[file].sample_8bit || SoundFiles[file].sample_16bit);
+    if (!loaded) total++;
   }
-}
+  bool Model(int m, int /*type*/) override {
+    if (m >= PAGEIN_MODEL_MARKS || !Poly_models[m].used || model_marks_[m]) return false;
+    model_marks_[m] = 1;
+    if (Poly_models[m].flags & PMF_NOT_RESIDENT) total++;
+    return true;
+  }
+
+ private:
+  uint8_t texture_marks_[PAGEIN_TEXTURE_MARKS] = {};
+  uint8_t sound_marks_[PAGEIN_SOUND_MARKS] = {};
+  uint8_t model_marks_[PAGEIN_MODEL_MARKS] = {};
+};
+
 }  // namespace
 
 int32_t CountLevelPageIns() {
-  g_texture_marks.assign(MAX_TEXTURES, 0);
-  Level_pagein_total = 0;
-  std::vector<std::string> names{"LightFlareStar", "LightFlare"};
-  for (const fireball& fb : Fireballs) {
-    std::string name(fb.image_name, strnlen(fb.image_name, FIREBALL_IMAGE_NAME_LEN));
-    if (name.size() >= 4) name.resize(name.size() - 4);  // the file name without its extension
-    names.push_back(name);
-  }
-  CountTexturesByName(names);
-  for (int rn = 0; rn <= Highest_room_index && rn < MAX_ROOMS; rn++) {
-    const room& rm = Room_table[rn];
-    if (!rm.used) continue;
-    for (int f = 0; f < rm.num_faces; f++) CountTexture(rm.faces[f].texture);
-  }
-  for (const terrain_tile& tile : Terrain_tiles) CountTexture(tile.texture);
-  if (Terrain_sky.textured) CountTexture(Terrain_sky.dome_texture);
-  for (int s = 0; s < Terrain_sky.num_satellites && s < MAX_SATELLITES; s++)
-    CountTexture(Terrain_sky.satellite_texture[s]);
+  PageInCount count;
+  count.Level();
+  Level_pagein_total = count.total;
   return Level_pagein_total;
 }

@@ -84,5 +84,6 @@ int32_t CountLevelPageIns();
 // bounding-sphere centre lies over the terrain grid.
 void CreateRoomObjects();
 // Makes every lightmap entry the lightmap chunk listed hold exactly the references of the faces
-// and objects that name it, releasing unused entries and pages; then forgets the list.
+// and objects that name it, releasing unused entries and pages (once per load). Level_lightmap_map
+// and Level_lightmap_count keep their values until the next load.
 void SettleLevelLightmaps();

@@ -102,11 +102,12 @@ struct level_reader {
 struct level_load_state {
   const char* filename = nullptr;
   int file_size = 0;
-  bool rooms_read = false;      // the ROOM chunk was read
-  bool aabb_read = false;       // the AABB chunk was read: partial box computation
-  bool node_read = false;       // the NODE chunk was read
-  bool lightmaps_read = false;  // a lightmap chunk made entries (settled after the load)
-  bool terrain_read = false;    // a TERR chunk started
+  bool rooms_read = false;         // the ROOM chunk was read
+  bool aabb_read = false;          // the AABB chunk was read: partial box computation
+  bool node_read = false;          // the NODE chunk was read
+  bool lightmaps_read = false;     // a lightmap chunk made entries (settled after the load)
+  bool terrain_read = false;       // a TERR chunk started
+  bool lightmaps_settled = false;  // SettleLevelLightmaps ran for this load
   // Lightmap pages NLMP allocated (handles), for the settling of their initial references.
   uint16_t* pages = nullptr;
   int num_pages = 0;
@@ -123,5 +124,20 @@ void ReadAABBChunk(level_reader& r);
 void ReadLightmapChunk(level_reader& r, int chunk_start, int chunk_size);
 void ReadNewLightmapChunk(level_reader& r, int chunk_start, int chunk_size);
 void ReadTerrainChunk(level_reader& r);
+void ReadObjectHandlesChunk(level_reader& r);
+void ReadObjectsChunk(level_reader& r);
+void ReadPlayerStartsChunk(level_reader& r);
+void ReadTriggersChunk(level_reader& r);
+void ReadGamePaths(level_reader& r);
+void ReadOverrideSounds(level_reader& r);
+void ReadForcefieldTextures(level_reader& r);
+void ReadTerrainSoundChunk(level_reader& r);
+void ReadMatcenChunk(level_reader& r);
+void ReadGoalsChunk(level_reader& r);
+void ReadLifeChunk(level_reader& r);
+void ReadBOAChunk(level_reader& r);
+void ReadNodeChunk(level_reader& r);
+// An object handle of files before version 94 (slot in the low 10 bits) in today's layout.
+uint32_t ConvertOldObjectHandle(uint32_t old);
 // Frees the pages list of Level_load.
 void FreeLevelLoadPages();

@@ -337,7 +337,14 @@ void ReadRoomChunk(level_reader& r, int chunk_start, int chunk_size) {
     ReadRoom(r, &Room_table[roomnum], roomnum);
     last = roomnum;
   }
-  if (last >= 0) Highest_room_index = last;
+  // The highest room read, also when a file lists its rooms out of order: every walk over the rooms
+  // (and their freeing) stops at Highest_room_index.
+  if (last >= 0) {
+    int highest = -1;
+    for (int rn = 0; rn < MAX_ROOMS; rn++)
+      if (Room_table[rn].used) highest = rn;
+    Highest_room_index = highest;
+  }
   // Portals must lead to a room of the level and a portal of it.
   for (int rn = 0; rn < MAX_ROOMS; rn++) {
     const room& rm = Room_table[rn];

@@ -406,6 +406,72 @@ void level_seeds() {
   put("level", "repro-bsp-coplanar-floor.lvl", coplanar.bytes());
 }
 
+// Levels with every object and gameplay chunk, at versions where their layouts differ: old handles
+// and script data (44, 93), the connectivity tables read and rebuilt (110) and kept (132).
+void level_gameplay_seeds() {
+  using ks_test::LevelBuilder;
+  using ks_test::LevelObject;
+  for (int version : {44, 93, 110, 132}) {
+    ks_test::LevelRoom a = ks_test::MakeLevelBoxRoom(0, {0, 0, 0}, {20, 20, 20});
+    ks_test::LevelRoom c = ks_test::MakeLevelBoxRoom(1, {20, 0, 0}, {40, 20, 20});
+    a.faces[1].portal = 0;
+    c.faces[0].portal = 0;
+    a.portals = {{0, 1, 1, 0, {20, 10, 10}}};
+    c.portals = {{0, 0, 0, 0, {20, 10, 10}}};
+    LevelBuilder b(version);
+    b.NameList("TXNM", {"rock"});
+    b.NameList("GNNM", {"Crate"});
+    b.Info("Seed", "Seeds", "", "");
+    b.Rooms({a, c});
+    b.ObjectHandles({0x805, 0x80A});
+    LevelObject cam;
+    cam.handle = 0x805;
+    cam.type = 9;  // camera
+    cam.name = "eye";
+    cam.pos = {10, 10, 10};
+    cam.script_name = "Script";
+    LevelObject sound = cam;
+    sound.handle = 6;
+    sound.type = 24;  // sound source
+    sound.room = 1;
+    sound.pos = {30, 10, 10};
+    sound.sound_source = true;
+    sound.sound_name = "Hum";
+    sound.sound_index = 1;
+    LevelObject crate = cam;
+    crate.handle = 7;
+    crate.type = 11;  // clutter
+    crate.room = static_cast<int32_t>(0x80000000u | 300);
+    crate.lightmaps = true;
+    crate.lightmap_faces = {{{0, {0, 0.5f, 1}, {0, 0, 1}}}};
+    b.Objects({cam, sound, crate});
+    b.PlayerStarts({1, 2, 3});
+    b.Triggers({{"door",
+                 0,
+                 static_cast<int16_t>(version <= 102 ? 0 : 1),
+                 static_cast<uint16_t>(version <= 102 ? 1 : 8),
+                 1,
+                 {}}});
+    b.Paths({{"patrol", 1, {{{5, 5, 5}, 0, 0, {0, 0, 1}, {0, 1, 0}}, {{30, 5, 5}, 1, 0, {1, 0, 0}, {0, 1, 0}}}}});
+    b.OverrideSounds("Hum", "Glass");
+    b.ForcefieldTextures({{"rock", 0.5f}, {"", 0}, {"nothing", 2}});
+    b.TerrainSounds({{"Hum", 1, 10, 200, 0.25f, 1}});
+    b.Matcens(0, {});
+    ks_test::LevelGoal goal;
+    goal.name = "Leave";
+    goal.text1 = "Find the exit";
+    goal.items = {{1, 1, 0}};
+    b.Goals({goal}, 4, 2);
+    b.Life({{"Crate", 3, 1, 1, 2, 0, 0, {7, 8}}});
+    ks_test::LevelBoa boa;
+    boa.m = 9;
+    boa.regions = {{{0, 0}}};
+    b.Boa(boa);
+    b.Nodes(2, {{0, {{{5, 5, 5}, {{0, 1, 3, -3, 2}}}, {{15, 5, 5}, {{1, 0, 1, 4, 2}}}}}, {2, {{{1, 2, 3}, {}}}}}, true);
+    put("level", "objects-gameplay-v" + std::to_string(version) + ".lvl", b.bytes());
+  }
+}
+
 // Texture, weapon and megacell pages: loops of names that refer to each other, and hostile counts.
 void table_page_seeds() {
   using ks_test::TableBuilder;
@@ -667,6 +733,7 @@ int main(int argc, char** argv) {
   text_seeds();
   bof_seeds();
   level_seeds();
+  level_gameplay_seeds();
   table_page_seeds();
   generic_ship_seeds();
   inventory_seeds();

@@ -506,4 +506,300 @@ void LevelBuilder::Terrain(const LevelTerrain& t) {
   EndChunk(m);
 }
 
+// ---- Object and gameplay chunks ----
+
+std::vector<uint8_t> OldScriptData(int version, int params_from, const std::string& name,
+                                   const std::vector<uint8_t>& param_kinds) {
+  LevelBuilder b(version);
+  size_t header = b.bytes().size();
+  if (version <= 30) {
+    b.I32(0);
+  } else {
+    b.Str(name);
+    if (version >= params_from) {
+      b.I16(static_cast<int16_t>(param_kinds.size()));
+      for (uint8_t kind : param_kinds) {
+        b.U8(kind);
+        if (kind == 0 || kind == 2) b.I32(7);
+        if (kind == 1) b.Vec(vector{1, 2, 3});
+      }
+    }
+    if (version >= 70) b.U8(0);
+  }
+  return std::vector<uint8_t>(b.bytes().begin() + static_cast<long>(header), b.bytes().end());
+}
+
+void LevelBuilder::ObjectHandles(const std::vector<uint32_t>& handles) {
+  size_t mark = BeginChunk("OHND");
+  I32(static_cast<int32_t>(handles.size()));
+  for (uint32_t h : handles) U32(h);
+  EndChunk(mark);
+}
+
+void LevelBuilder::Object(const LevelObject& o) {
+  const int v = version_;
+  if (v >= 45) U32(o.handle);
+  U8(o.type);
+  if (v <= 33)
+    U8(static_cast<uint8_t>(o.id));
+  else
+    I16(o.id);
+  if (v >= 95) Str(o.name);
+  if (v <= 100)
+    U16(static_cast<uint16_t>(o.flags));
+  else
+    U32(o.flags);
+  if (o.type == 17 && v >= 109) I16(o.shields);
+  I32(o.room);
+  Vec(o.pos);
+  Vec(o.orient.rvec);
+  Vec(o.orient.uvec);
+  Vec(o.orient.fvec);
+  U8(o.contains_type);
+  U8(o.contains_id);
+  U8(o.contains_count);
+  F32(o.life_left);
+  if (v >= 65 && v <= 110) I32(0);
+  if (o.sound_source) {
+    if (v <= 118)
+      I32(o.sound_index);
+    else
+      Str(o.sound_name);
+    F32(o.sound_volume);
+  }
+  if (v >= 105) {
+    auto counted = [&](const std::string& text, int length) {
+      int n = length >= 0 ? length : static_cast<int>(text.size());
+      U8(static_cast<uint8_t>(n));
+      Raw(text.data(), text.size());
+    };
+    counted(o.script_name, o.script_name_length);
+    counted(o.module_name, o.module_name_length);
+  }
+  if (v <= 96) {
+    std::vector<uint8_t> script = o.old_script.empty() ? OldScriptData(v, 46, "", {}) : o.old_script;
+    Raw(script.data(), script.size());
+    if (v <= 34) return;
+  }
+  U8(o.lightmaps ? 1 : 0);
+  if (!o.lightmaps) return;
+  U8(static_cast<uint8_t>(o.lightmap_faces.size()));
+  for (const auto& faces : o.lightmap_faces) {
+    I16(static_cast<int16_t>(faces.size()));
+    for (const LevelObjectFaceLightmap& f : faces) {
+      U16(f.lightmap);
+      if (v <= 88) U32(0);
+      if (v >= 58) {
+        if (v <= 59) Vec(vector{0, 0, 0});
+        Vec(vector{1, 0, 0});
+        Vec(vector{0, 1, 0});
+      }
+      U8(static_cast<uint8_t>(f.u.size()));
+      for (size_t k = 0; k < f.u.size(); k++) {
+        F32(f.u[k]);
+        F32(k < f.v.size() ? f.v[k] : 0.0f);
+      }
+    }
+  }
+}
+
+void LevelBuilder::Objects(const std::vector<LevelObject>& objects) {
+  size_t mark = BeginChunk("OBJS");
+  I32(static_cast<int32_t>(objects.size()));
+  for (const LevelObject& o : objects) Object(o);
+  EndChunk(mark);
+}
+
+void LevelBuilder::PlayerStarts(const std::vector<int32_t>& values) {
+  size_t mark = BeginChunk("PSTR");
+  if (version_ >= 120) {
+    I16(static_cast<int16_t>(values.size()));
+    for (int32_t value : values) I32(value);
+  } else {
+    for (size_t i = 0; i < 32; i++) I32(i < values.size() ? values[i] : 0);
+  }
+  EndChunk(mark);
+}
+
+void LevelBuilder::Triggers(const std::vector<LevelTrigger>& triggers) {
+  size_t mark = BeginChunk("TRIG");
+  I32(static_cast<int32_t>(triggers.size()));
+  for (const LevelTrigger& t : triggers) {
+    if (version_ >= 99) Str(t.name);
+    I16(t.room);
+    I16(t.face);
+    U16(t.flags);
+    U16(t.activators);
+    if (version_ <= 96) {
+      std::vector<uint8_t> script = t.old_script.empty() ? OldScriptData(version_, 48, "", {}) : t.old_script;
+      Raw(script.data(), script.size());
+    }
+  }
+  EndChunk(mark);
+}
+
+void LevelBuilder::Paths(const std::vector<LevelPath>& paths) {
+  size_t mark = BeginChunk("PATH");
+  I16(static_cast<int16_t>(paths.size()));
+  for (const LevelPath& p : paths) {
+    Str(p.name);
+    I32(static_cast<int32_t>(p.nodes.size()));
+    U8(p.flags);
+    for (const LevelPathNode& n : p.nodes) {
+      Vec(n.pos);
+      I32(n.room);
+      I32(n.flags);
+      if (version_ >= 51) {
+        Vec(n.fvec);
+        Vec(n.uvec);
+      }
+    }
+  }
+  EndChunk(mark);
+}
+
+void LevelBuilder::OverrideSounds(const std::string& forcefield, const std::string& glass) {
+  size_t mark = BeginChunk("OSND");
+  Str(forcefield);
+  Str(glass);
+  EndChunk(mark);
+}
+
+void LevelBuilder::ForcefieldTextures(const std::vector<std::pair<std::string, float>>& entries) {
+  size_t mark = BeginChunk("FFTM");
+  size_t n = version_ >= 132 ? 3 : 2;
+  for (size_t i = 0; i < n; i++) {
+    std::string name = i < entries.size() ? entries[i].first : "";
+    Str(name);
+    if (!name.empty()) F32(entries[i].second);
+  }
+  EndChunk(mark);
+}
+
+void LevelBuilder::TerrainSounds(const std::vector<LevelSoundBand>& bands) {
+  size_t mark = BeginChunk("TSND");
+  I32(static_cast<int32_t>(bands.size()));
+  for (const LevelSoundBand& band : bands) {
+    if (version_ <= 118)
+      I32(band.sound_index);
+    else
+      Str(band.sound);
+    U8(band.low);
+    U8(band.high);
+    F32(band.low_volume);
+    F32(band.high_volume);
+  }
+  EndChunk(mark);
+}
+
+void LevelBuilder::Matcens(int32_t count, const std::vector<uint8_t>& records) {
+  size_t mark = BeginChunk("MTCN");
+  I32(count);
+  Raw(records.data(), records.size());
+  EndChunk(mark);
+}
+
+void LevelBuilder::Goals(const std::vector<LevelGoal>& goals, int16_t goal_version, uint32_t global_flags) {
+  size_t mark = BeginChunk("LVLG");
+  I16(goal_version);
+  I16(static_cast<int16_t>(goals.size()));
+  auto text = [&](const std::string& t) {
+    I16(static_cast<int16_t>(t.size()));
+    Raw(t.data(), t.size());
+  };
+  for (const LevelGoal& g : goals) {
+    I32(g.flags);
+    I32(g.priority);
+    if (goal_version >= 4) U8(g.group);
+    text(g.name);
+    text(g.text1);
+    text(g.text2);
+    if (goal_version >= 3) text(g.text3);
+    I16(static_cast<int16_t>(g.items.size()));
+    for (const LevelGoalItem& item : g.items) {
+      U8(item.type);
+      I32(item.handle);
+      U8(item.done);
+    }
+  }
+  if (goal_version >= 2) U32(global_flags);
+  EndChunk(mark);
+}
+
+void LevelBuilder::Life(const std::vector<LevelLifeType>& types) {
+  constexpr size_t TYPES = 6;
+  size_t mark = BeginChunk("LIFE");
+  I32(1);
+  for (size_t i = 0; i < TYPES; i++) {
+    LevelLifeType t = i < types.size() ? types[i] : LevelLifeType{};
+    I16(static_cast<int16_t>(t.kind.size() + 1));
+    Str(t.kind);
+    U8(t.total);
+    U8(t.flags);
+    U8(t.min);
+    U8(t.max);
+    U8(t.count);
+    F32(t.time);
+  }
+  for (size_t i = 0; i < TYPES; i++) {
+    std::vector<int32_t> nodes = i < types.size() ? types[i].nodes : std::vector<int32_t>{};
+    U8(static_cast<uint8_t>(nodes.size()));
+    for (int32_t n : nodes) I32(n);
+  }
+  EndChunk(mark);
+}
+
+void LevelBuilder::Boa(const LevelBoa& boa) {
+  const int v = version_;
+  size_t mark = BeginChunk("CBOA");
+  I32(boa.mine_checksum);
+  if (v >= 76) I32(boa.vis_checksum);
+  I32(boa.m);
+  if (v >= 62) I32(boa.columns);
+  if (v >= 110 && boa.columns == 40 && boa.m >= 0) {
+    size_t rows = static_cast<size_t>(boa.m) + 1;
+    for (size_t i = 0; i < rows * rows; i++) U16(i < boa.next_room.size() ? boa.next_room[i] : 0);
+    for (size_t i = 0; i < rows * 40; i++) F32(i < boa.costs.size() ? boa.costs[i] : 0.0f);
+    I32(boa.mines);
+    I32(static_cast<int32_t>(boa.regions.size()));
+    if (v >= 112) {
+      for (const auto& region : boa.regions) {
+        I32(static_cast<int32_t>(region.size()));
+        for (const auto& entrance : region) {
+          I32(entrance.first);
+          I32(entrance.second);
+        }
+      }
+    }
+  }
+  EndChunk(mark);
+}
+
+void LevelBuilder::Nodes(int16_t highest, const std::vector<LevelNodeList>& lists, bool usable) {
+  size_t mark = BeginChunk("NODE");
+  I16(highest);
+  for (int i = 0; i <= highest; i++) {
+    const LevelNodeList* list = nullptr;
+    for (const LevelNodeList& l : lists)
+      if (l.number == i) list = &l;
+    U8(list ? 1 : 0);
+    if (!list) continue;
+    I16(static_cast<int16_t>(list->nodes.size()));
+    for (const LevelNode& node : list->nodes) {
+      Vec(node.pos);
+      I16(static_cast<int16_t>(node.edges.size()));
+      for (const LevelNodeEdge& e : node.edges) {
+        I16(e.end_room);
+        U8(e.end_node);
+        if (version_ <= 124) U8(0);
+        I16(e.value);
+        I16(e.cost);
+        F32(e.max_radius);
+      }
+    }
+  }
+  if (version_ >= 124) U8(usable ? 1 : 0);
+  EndChunk(mark);
+}
+
 }  // namespace ks_test

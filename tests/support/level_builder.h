@@ -1,7 +1,8 @@
 // Writer of level files for tests, benchmarks and sample data: the "KSLV" header, chunk framing,
 // RLE8/RLE16 blocks as the level editor writes them, and the name-list, INFO, ROOM, RWND, AABB,
-// LMAP, NLMP and TERR chunks in the layout of any version from 13 to 132. Free of any test
-// framework.
+// LMAP, NLMP and TERR chunks and the object and gameplay chunks (OHND, OBJS, PSTR, TRIG, PATH,
+// OSND, FFTM, TSND, MTCN, LVLG, LIFE, CBOA, NODE) in the layout of any version from 13 to 132.
+// Free of any test framework.
 #pragma once
 
 #include <cstdint>
@@ -115,6 +116,114 @@ struct LevelTerrain {
   std::vector<std::string> order{"TERH", "TETM", "TSKY"};  // sub-chunks before TEND
 };
 
+// One object record of OBJS (the slot part included).
+struct LevelObjectFaceLightmap {
+  uint16_t lightmap = 0;    // level lightmap number
+  std::vector<float> u, v;  // one pair per vertex (their count is the written vertex count)
+};
+struct LevelObject {
+  uint32_t handle = 0;  // written from version 45 (before, the record index gives the slot)
+  uint8_t type = 0;
+  int16_t id = 0;    // level kind number (a byte before version 34)
+  std::string name;  // version 95 and later
+  uint32_t flags = 0;
+  int16_t shields = 0;  // door objects, version 109 and later
+  int32_t room = 0;
+  vector pos{0, 0, 0};
+  matrix orient{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  uint8_t contains_type = 255, contains_id = 0, contains_count = 0;
+  float life_left = 0;
+  bool sound_source = false;  // writes the sound-source data (objects whose kind is a sound source)
+  std::string sound_name;     // version 119 and later
+  int32_t sound_index = -1;   // before version 119
+  float sound_volume = 1;
+  int script_name_length = -1;  // counted-string lengths (version 105 and later); -1: from the text
+  int module_name_length = -1;
+  std::string script_name, module_name;
+  // Versions 96 and older: written as given; empty writes an empty name without parameters.
+  std::vector<uint8_t> old_script;
+  bool lightmaps = false;  // version 35 and later: the present byte
+  // Per submodel, its face entries.
+  std::vector<std::vector<LevelObjectFaceLightmap>> lightmap_faces;
+};
+// Old script data as files before version 97 hold it: name, parameters and the byte of version 70
+// on (parameters from params_from: 46 for objects, 48 for triggers). Before version 31, one int.
+std::vector<uint8_t> OldScriptData(int version, int params_from, const std::string& name,
+                                   const std::vector<uint8_t>& param_kinds);
+
+struct LevelTrigger {
+  std::string name;  // version 99 and later
+  int16_t room = 0, face = 0;
+  uint16_t flags = 0, activators = 0;
+  std::vector<uint8_t> old_script;  // versions 96 and older, as for LevelObject
+};
+
+struct LevelPathNode {
+  vector pos{0, 0, 0};
+  int32_t room = 0;
+  int32_t flags = 0;
+  vector fvec{0, 0, 1}, uvec{0, 1, 0};  // version 51 and later
+};
+struct LevelPath {
+  std::string name;
+  uint8_t flags = 0;
+  std::vector<LevelPathNode> nodes;
+};
+
+struct LevelSoundBand {
+  std::string sound;         // version 119 and later
+  int32_t sound_index = -1;  // before
+  uint8_t low = 0, high = 0;
+  float low_volume = 0, high_volume = 0;
+};
+
+struct LevelGoalItem {
+  uint8_t type = 2;
+  int32_t handle = -1;
+  uint8_t done = 0;
+};
+struct LevelGoal {
+  int32_t flags = 0, priority = 0;
+  uint8_t group = 0;  // goal block version 4
+  std::string name, text1, text2, text3;
+  std::vector<LevelGoalItem> items;
+};
+
+struct LevelNodeEdge {
+  int16_t end_room = 0;
+  uint8_t end_node = 0;
+  int16_t value = 0, cost = 1;
+  float max_radius = 0;
+};
+struct LevelNode {
+  vector pos{0, 0, 0};
+  std::vector<LevelNodeEdge> edges;
+};
+// One node list of NODE: the list number (room, then the terrain regions after the rooms).
+struct LevelNodeList {
+  int number = 0;
+  std::vector<LevelNode> nodes;
+};
+
+// The CBOA chunk. The tables are written only for version 110 and later with 40 columns.
+struct LevelBoa {
+  int32_t mine_checksum = 0, vis_checksum = 0;
+  int32_t m = 0;  // highest node stored
+  int32_t columns = 40;
+  std::vector<uint16_t> next_room;  // (m + 1) x (m + 1), row = from; empty: all 0
+  std::vector<float> costs;         // (m + 1) x 40; empty: all 0
+  int32_t mines = 1;
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> regions;  // entrances (room, portal)
+};
+
+// One LIFE type.
+struct LevelLifeType {
+  std::string kind;  // object kind name
+  uint8_t total = 0, flags = 0, min = 0, max = 0, count = 0;
+  float time = 0;
+  std::vector<int32_t> nodes;
+};
+
 class LevelBuilder {
  public:
   explicit LevelBuilder(int version, const char* magic = "KSLV");
@@ -154,12 +263,31 @@ class LevelBuilder {
   void NewLightmaps(const std::vector<LevelLightmapPage>& pages, const std::vector<LevelLightmapEntry>& entries);
   void OldLightmaps(const std::vector<LevelOldLightmap>& maps);
   void Terrain(const LevelTerrain& terrain);
+  // Object and gameplay chunks.
+  void ObjectHandles(const std::vector<uint32_t>& handles);
+  void Objects(const std::vector<LevelObject>& objects);
+  void PlayerStarts(const std::vector<int32_t>& values);  // before version 120: 32 values, no count
+  void Triggers(const std::vector<LevelTrigger>& triggers);
+  void Paths(const std::vector<LevelPath>& paths);
+  void OverrideSounds(const std::string& forcefield, const std::string& glass);
+  // Per entry: name and bounce (the bounce is written only for a non-empty name); 2 entries before
+  // version 132, 3 from it.
+  void ForcefieldTextures(const std::vector<std::pair<std::string, float>>& entries);
+  void TerrainSounds(const std::vector<LevelSoundBand>& bands);
+  // MTCN with the count and the records' bytes as given.
+  void Matcens(int32_t count, const std::vector<uint8_t>& records);
+  void Goals(const std::vector<LevelGoal>& goals, int16_t goal_version = 4, uint32_t global_flags = 0);
+  void Life(const std::vector<LevelLifeType>& types);  // the 6 types of the table (missing: empty)
+  void Boa(const LevelBoa& boa);
+  // NODE with lists 0..highest (those not given are absent); usable written from version 124.
+  void Nodes(int16_t highest, const std::vector<LevelNodeList>& lists, bool usable);
 
  private:
   void Room(const LevelRoom& room);
   void Face(const LevelFace& face);
   void Portal(const LevelPortal& portal);
   void Sky(const LevelTerrain& t);
+  void Object(const LevelObject& o);
   int version_;
   std::vector<uint8_t> bytes_;
 };

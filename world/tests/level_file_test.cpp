@@ -573,7 +573,9 @@ TEST_F(LevelFile, NewLightmapsAreSettledToTheirFacesAndUnusedOnesReleased) {
   EXPECT_EQ(e.dynamic, 0xFFFF);
   EXPECT_EQ(GameLightmaps[e.lightmap].ref_count, 1);
   EXPECT_EQ(lm_GetPixels(e.lightmap)[5], 0x801F);
-  EXPECT_EQ(Level_lightmap_count, 0);  // settled: the numbers are forgotten
+  // The numbers stay after the load until the next lightmap chunk or load.
+  EXPECT_EQ(Level_lightmap_count, 2);
+  EXPECT_EQ(Level_lightmap_map[0], floor.lightmap_entry);
   uint16_t page = e.lightmap;
   // The next load frees the room, the entry and the page.
   ASSERT_EQ(Load(LevelBuilder(LEVEL_FILE_VERSION)), 1);
