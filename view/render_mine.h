@@ -134,6 +134,9 @@ void ClearLightGlowSeenBits();
 void FadeLightGlows();
 // Draws the scorch marks of a face.
 void DrawScorchMarks(int roomnum, int facenum);
+// Leaves a scorch mark of a bitmap and size at a point of a room face (or terrain cell with bit 31
+// and its triangle); nothing is kept until scorch marks are built.
+void AddScorchMark(int roomnum, int facenum, const vector* pos, int bitmap, float size);
 // Fog state for a fog room seen from the viewer room.
 void SetupRoomFog(int roomnum, const vector* eye, const matrix* orient, int viewer_room);
 // The specular and fog list passes of a room.
@@ -147,5 +150,6 @@ void DrawVisEffect(int index);
 struct render_pass_calls {
   void (*draw_scorch_marks)(int roomnum, int facenum);
   void (*draw_light_glows)();
+  void (*add_scorch_mark)(int roomnum, int facenum, const vector* pos, int bitmap, float size);
 };
 void RenderPassInstallTestCalls(const render_pass_calls* calls);

@@ -22,6 +22,9 @@ void FadeLightGlows() {}
 void DrawScorchMarks(int roomnum, int facenum) {
   if (g_test_calls.draw_scorch_marks) g_test_calls.draw_scorch_marks(roomnum, facenum);
 }
+void AddScorchMark(int roomnum, int facenum, const vector* pos, int bitmap, float size) {
+  if (g_test_calls.add_scorch_mark) g_test_calls.add_scorch_mark(roomnum, facenum, pos, bitmap, size);
+}
 void SetupRoomFog(int roomnum, const vector* eye, const matrix* orient, int viewer_room) {
   (void)roomnum, (void)eye, (void)orient, (void)viewer_room;
 }

@@ -474,7 +474,7 @@ TEST_F(MineWalk, PostRenderListDrawsFarthestFirst) {
   static int glows = 0;
   drawn.clear();
   glows = 0;
-  static const render_pass_calls calls{nullptr, [] { glows++; }};
+  static const render_pass_calls calls{nullptr, [] { glows++; }, nullptr};
   RenderPassInstallTestCalls(&calls);
   // Splinters reach their drawer through the object renderer, which shows the drawing order.
   static const splinter_calls splinters{[](object* obj) { drawn.push_back(static_cast<int>(obj - Objects)); }};
