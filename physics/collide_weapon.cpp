@@ -296,7 +296,8 @@ bool collide_weapon_hit_wall(object* w, float /*hit_speed*/, int hit_room, int h
     if ((surf & SURF_LIGHT) && !(f.flags & FACE_LIGHT_SHOT_OUT)) {
       const int id = (game_rand() & 1) ? FB_LG_B : FB_LG_A;
       const int v = VisEffectCreate(VIS_FIREBALL, static_cast<uint8_t>(id), hit_room, &fp);
-      if (v >= 0 && Vis_effects) Vis_effects[v].size = 0.5f * std::sqrt(ComputeFaceArea(&Room_table[hit_room], hit_face));
+      if (v >= 0 && Vis_effects)
+        Vis_effects[v].size = 0.5f * std::sqrt(ComputeFaceArea(&Room_table[hit_room], hit_face));
       CreateRandomSparks(20, &fp, hit_room, -1, 1.0f);
       CollidePlayAt(w, glass_sound, 3, 1.0f);
       f.flags |= FACE_LIGHT_SHOT_OUT;

@@ -59,8 +59,8 @@ fvi_result foot_ray(const object* obj, const vector& from, const vector& to, int
   req.start_room = room;
   req.radius = 0;
   req.this_object = static_cast<int16_t>(OBJNUM(obj));
-  req.flags = FVIQ_OBJECTS | FVIQ_SKIP_POWERUPS | FVIQ_SKIP_MOVING_OBJECTS | FVIQ_ONLY_DOOR_LIT_OBJECTS |
-              FVIQ_SKIP_TRANSIENTS;
+  req.flags =
+      FVIQ_OBJECTS | FVIQ_SKIP_POWERUPS | FVIQ_SKIP_MOVING_OBJECTS | FVIQ_ONLY_DOOR_LIT_OBJECTS | FVIQ_SKIP_TRANSIENTS;
   if (!end_room) req.flags |= FVIQ_NO_END_ROOM;
   fvi_result res;
   res.hit_kind[0] = HK_NONE;

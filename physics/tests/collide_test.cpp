@@ -53,8 +53,8 @@ namespace {
 using fvi_kit::PlaceObject;
 
 // Surface flags of textures as the responses read them.
-constexpr uint32_t VOLATILE = 0x1, WATER = 0x2, FORCEFIELD = 0x20, LIGHT = 0x80, GLASS = 0x100000,
-                   LAVA = 0x20000000, CRUMBLING = 0x40000000;
+constexpr uint32_t VOLATILE = 0x1, WATER = 0x2, FORCEFIELD = 0x20, LIGHT = 0x80, GLASS = 0x100000, LAVA = 0x20000000,
+                   CRUMBLING = 0x40000000;
 constexpr int IMPACT_SOUND = 30, DAMAGE_SOUND = 31, BOUNCE_SOUND = 32;
 
 struct SoundPlay {
@@ -276,23 +276,40 @@ TEST_F(Collide, EachPairOfTypesGetsItsResponse) {
     bool a_is_heavy;  // for BUMP_DAMAGE: a is the heavy object (else b), for hits: a is the target
   };
   const Case cases[] = {
-      {OBJ_ROBOT, OBJ_PLAYER, BUMP_DAMAGE, true},      {OBJ_ROBOT, OBJ_WEAPON, HIT_OBJECT, true},
-      {OBJ_PLAYER, OBJ_ROBOT, BUMP_DAMAGE, false},     {OBJ_PLAYER, OBJ_CLUTTER, BUMP_DAMAGE, false},
-      {OBJ_PLAYER, OBJ_BUILDING, BUMP_DAMAGE, false},  {OBJ_PLAYER, OBJ_DOOR, BUMP_DAMAGE, false},
-      {OBJ_PLAYER, OBJ_ROOM, BUMP_DAMAGE, false},      {OBJ_PLAYER, OBJ_PLAYER, BUMP_SOUND, false},
-      {OBJ_PLAYER, OBJ_WEAPON, HIT_PLAYER, true},      {OBJ_PLAYER, OBJ_POWERUP, NOTHING, false},
-      {OBJ_PLAYER, OBJ_MARKER, MARKER, true},          {OBJ_WEAPON, OBJ_ROBOT, HIT_OBJECT, false},
-      {OBJ_WEAPON, OBJ_CLUTTER, HIT_OBJECT, false},    {OBJ_WEAPON, OBJ_BUILDING, HIT_OBJECT, false},
-      {OBJ_WEAPON, OBJ_DOOR, HIT_OBJECT, false},       {OBJ_WEAPON, OBJ_ROOM, HIT_OBJECT, false},
-      {OBJ_WEAPON, OBJ_PLAYER, HIT_PLAYER, false},     {OBJ_WEAPON, OBJ_POWERUP, NOTHING, false},
-      {OBJ_VIEWER, OBJ_ROOM, BUMP_DAMAGE, false},      {OBJ_POWERUP, OBJ_PLAYER, NOTHING, false},
-      {OBJ_POWERUP, OBJ_WEAPON, NOTHING, false},       {OBJ_CLUTTER, OBJ_PLAYER, BUMP_DAMAGE, true},
-      {OBJ_DOOR, OBJ_PLAYER, BUMP_DAMAGE, true},       {OBJ_ROOM, OBJ_PLAYER, BUMP_DAMAGE, true},
-      {OBJ_BUILDING, OBJ_WEAPON, HIT_OBJECT, true},    {OBJ_ROOM, OBJ_WEAPON, HIT_OBJECT, true},
-      {OBJ_ROOM, OBJ_VIEWER, BUMP_DAMAGE, true},       {OBJ_MARKER, OBJ_PLAYER, MARKER, false},
-      {OBJ_ROBOT, OBJ_ROBOT, BUMP, false},             {OBJ_CLUTTER, OBJ_ROBOT, BUMP, false},
-      {OBJ_WEAPON, OBJ_WEAPON, BUMP, false},           {OBJ_ROBOT, OBJ_CLUTTER, BUMP, false},
-      {OBJ_POWERUP, OBJ_POWERUP, BUMP, false},         {OBJ_DEBRIS, OBJ_ROBOT, BUMP, false},
+      {OBJ_ROBOT, OBJ_PLAYER, BUMP_DAMAGE, true},
+      {OBJ_ROBOT, OBJ_WEAPON, HIT_OBJECT, true},
+      {OBJ_PLAYER, OBJ_ROBOT, BUMP_DAMAGE, false},
+      {OBJ_PLAYER, OBJ_CLUTTER, BUMP_DAMAGE, false},
+      {OBJ_PLAYER, OBJ_BUILDING, BUMP_DAMAGE, false},
+      {OBJ_PLAYER, OBJ_DOOR, BUMP_DAMAGE, false},
+      {OBJ_PLAYER, OBJ_ROOM, BUMP_DAMAGE, false},
+      {OBJ_PLAYER, OBJ_PLAYER, BUMP_SOUND, false},
+      {OBJ_PLAYER, OBJ_WEAPON, HIT_PLAYER, true},
+      {OBJ_PLAYER, OBJ_POWERUP, NOTHING, false},
+      {OBJ_PLAYER, OBJ_MARKER, MARKER, true},
+      {OBJ_WEAPON, OBJ_ROBOT, HIT_OBJECT, false},
+      {OBJ_WEAPON, OBJ_CLUTTER, HIT_OBJECT, false},
+      {OBJ_WEAPON, OBJ_BUILDING, HIT_OBJECT, false},
+      {OBJ_WEAPON, OBJ_DOOR, HIT_OBJECT, false},
+      {OBJ_WEAPON, OBJ_ROOM, HIT_OBJECT, false},
+      {OBJ_WEAPON, OBJ_PLAYER, HIT_PLAYER, false},
+      {OBJ_WEAPON, OBJ_POWERUP, NOTHING, false},
+      {OBJ_VIEWER, OBJ_ROOM, BUMP_DAMAGE, false},
+      {OBJ_POWERUP, OBJ_PLAYER, NOTHING, false},
+      {OBJ_POWERUP, OBJ_WEAPON, NOTHING, false},
+      {OBJ_CLUTTER, OBJ_PLAYER, BUMP_DAMAGE, true},
+      {OBJ_DOOR, OBJ_PLAYER, BUMP_DAMAGE, true},
+      {OBJ_ROOM, OBJ_PLAYER, BUMP_DAMAGE, true},
+      {OBJ_BUILDING, OBJ_WEAPON, HIT_OBJECT, true},
+      {OBJ_ROOM, OBJ_WEAPON, HIT_OBJECT, true},
+      {OBJ_ROOM, OBJ_VIEWER, BUMP_DAMAGE, true},
+      {OBJ_MARKER, OBJ_PLAYER, MARKER, false},
+      {OBJ_ROBOT, OBJ_ROBOT, BUMP, false},
+      {OBJ_CLUTTER, OBJ_ROBOT, BUMP, false},
+      {OBJ_WEAPON, OBJ_WEAPON, BUMP, false},
+      {OBJ_ROBOT, OBJ_CLUTTER, BUMP, false},
+      {OBJ_POWERUP, OBJ_POWERUP, BUMP, false},
+      {OBJ_DEBRIS, OBJ_ROBOT, BUMP, false},
   };
   const int kind = Kind(0, 0, 0);
   for (const Case& c : cases) {
@@ -370,13 +387,13 @@ TEST_F(Collide, EachPairOfTypesGetsItsResponse) {
 
 TEST_F(Collide, MeetingsAreToldToScriptsAndInANetworkGameToTheModuleOncePerSecondForPowerups) {
   static std::vector<std::string>* log = &g_seen.scripts;
-  static const ks_test::script_event_calls scripts{[](object* obj, int event, ScriptEventInfo* info) {
-                                                     if (event == SEV_COLLIDE)
-                                                       log->push_back(std::to_string(OBJNUM(obj)) + " collide " +
-                                                                      std::to_string(info->collide.it_handle));
-                                                     return 0x3;
-                                                   },
-                                                   nullptr, nullptr, nullptr};
+  static const ks_test::script_event_calls scripts{
+      [](object* obj, int event, ScriptEventInfo* info) {
+        if (event == SEV_COLLIDE)
+          log->push_back(std::to_string(OBJNUM(obj)) + " collide " + std::to_string(info->collide.it_handle));
+        return 0x3;
+      },
+      nullptr, nullptr, nullptr};
   ks_test::InstallScriptRecorder(&scripts);
   object& ship = Ship(0, {100, 50, 50}, {50, 0, 0});
   object& powerup = Body(OBJ_POWERUP, {103, 50, 50});
@@ -476,8 +493,8 @@ TEST_F(Collide, LevelGoalsHearOfTouchesAndOfHitsByAPlayersWeaponsThroughTheirPar
     const char* what;
     uint32_t mark;
     int32_t condition;
-    int chain;           // weapons between the hit weapon and its top (-1: the ship meets itself)
-    bool ship_on_top;    // the chain ends at the ship
+    int chain;         // weapons between the hit weapon and its top (-1: the ship meets itself)
+    bool ship_on_top;  // the chain ends at the ship
     bool informed;
   };
   const Case cases[] = {
@@ -690,7 +707,7 @@ TEST_F(CollideWalls, WeaponWallHitsBySurface) {
     uint32_t surface, weapon_flags;
     bool responds;  // the simulation bounces or stops the weapon
     bool dies;
-    int sound;       // heard at the weapon, 0 none
+    int sound;  // heard at the weapon, 0 none
     bool scorched;
   };
   const Case cases[] = {
@@ -707,7 +724,8 @@ TEST_F(CollideWalls, WeaponWallHitsBySurface) {
   for (const Case& c : cases) {
     fvi_kit::ResetObjects();
     g_seen = {};
-    Textures[0].flags = (saved_flags_ & ~(VOLATILE | WATER | FORCEFIELD | LIGHT | GLASS | LAVA | CRUMBLING)) | c.surface;
+    Textures[0].flags =
+        (saved_flags_ & ~(VOLATILE | WATER | FORCEFIELD | LIGHT | GLASS | LAVA | CRUMBLING)) | c.surface;
     Room_table[0].faces[ks_test::KIT_BOX_MAX_X].flags &= ~0x80;
     const int kind = Kind(c.weapon_flags);
     Weapons[kind].scorch_image = 3;
@@ -729,8 +747,8 @@ TEST_F(CollideWalls, WeaponWallHitsBySurface) {
 
 TEST_F(CollideWalls, AMatterShotBreaksGlassInAPortalAndFliesOn) {
   ks_test::ClearKitRooms();
-  ASSERT_TRUE(ks_test::MakeBoxRoomWithPortals(0, {0, 0, 0}, {200, 200, 200},
-                                              {{ks_test::KIT_BOX_MAX_X, 1, 0, PF_FACE_DRAWN}}));
+  ASSERT_TRUE(
+      ks_test::MakeBoxRoomWithPortals(0, {0, 0, 0}, {200, 200, 200}, {{ks_test::KIT_BOX_MAX_X, 1, 0, PF_FACE_DRAWN}}));
   ASSERT_TRUE(ks_test::MakeBoxRoomWithPortals(1, {200, 0, 0}, {400, 200, 200},
                                               {{ks_test::KIT_BOX_MIN_X, 0, 0, PF_FACE_DRAWN}}));
   ks_test::BuildKitBoxes();
@@ -764,10 +782,8 @@ TEST_F(CollideWalls, AWeaponDiesOnAWallOnlyAboveItsCosineLimitAndWithoutBounces)
     bool dies;
   };
   const Case cases[] = {
-      {"head on", 0.5f, 0.9f, 0, 0, true},
-      {"glancing", 0.5f, 0.3f, 0, 0, false},
-      {"bounces left", 0, 1, 2, 0, false},
-      {"unlimited bounces", 0, 1, -1, 0, true},
+      {"head on", 0.5f, 0.9f, 0, 0, true},  {"glancing", 0.5f, 0.3f, 0, 0, false},
+      {"bounces left", 0, 1, 2, 0, false},  {"unlimited bounces", 0, 1, -1, 0, true},
       {"sticks", 0, 1, 0, PF_STICK, false},
   };
   for (const Case& c : cases) {
@@ -794,12 +810,9 @@ TEST_F(CollideWalls, CrashSoundsAndDamageByHitSpeed) {
     float damage;
   };
   const Case cases[] = {
-      {"clutter at 100", OBJ_CLUTTER, false, 100, 0.75f, 0.5f},
-      {"clutter at 50", OBJ_CLUTTER, false, 50, 0.125f, 0},
-      {"clutter at 40", OBJ_CLUTTER, false, 40, 0, 0},
-      {"clutter at 200", OBJ_CLUTTER, false, 200, 1, 0.5f},
-      {"a robot under AI at 100", OBJ_ROBOT, true, 100, 0, 0},
-      {"ship at 100", OBJ_PLAYER, false, 100, 0.75f, 0.5f},
+      {"clutter at 100", OBJ_CLUTTER, false, 100, 0.75f, 0.5f}, {"clutter at 50", OBJ_CLUTTER, false, 50, 0.125f, 0},
+      {"clutter at 40", OBJ_CLUTTER, false, 40, 0, 0},          {"clutter at 200", OBJ_CLUTTER, false, 200, 1, 0.5f},
+      {"a robot under AI at 100", OBJ_ROBOT, true, 100, 0, 0},  {"ship at 100", OBJ_PLAYER, false, 100, 0.75f, 0.5f},
       {"ship at 60", OBJ_PLAYER, false, 60, 0.25f, 0},
   };
   for (const Case& c : cases) {
@@ -1105,20 +1118,97 @@ TEST_F(Collide, BumpsMatchTheRigidBodyModelWithTheRestitutionOfThePair) {
     float ma, mb;
   };
   const Case cases[] = {
-      {"two robots", OBJ_ROBOT, OBJ_ROBOT, 0.1f, {30, 0, 0}, {-10, 5, 0}, {0, 0, 0}, {0, 0, 0},
-       {100, 50, 50}, {104, 50, 50}, {102, 50.5f, 50}, 2, 3},
-      {"two ships head on", OBJ_PLAYER, OBJ_PLAYER, 0.015f, {60, 0, 0}, {-60, 0, 0}, {0, 0, 0}, {0, 0, 0},
-       {100, 50, 50}, {104, 51, 50}, {102, 50.7f, 50}, 1, 1},
-      {"ship and clutter", OBJ_PLAYER, OBJ_CLUTTER, 0.5f, {40, 3, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 0},
-       {100, 50, 50}, {104, 50, 51}, {102, 50, 50.5f}, 1, 4},
-      {"clutter and ship", OBJ_CLUTTER, OBJ_PLAYER, 0.5f, {40, 3, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 0},
-       {100, 50, 50}, {104, 50, 51}, {102, 50, 50.5f}, 4, 1},
-      {"weapon into a robot", OBJ_WEAPON, OBJ_ROBOT, 1, {200, 0, 0}, {0, 0, 0}, {0, 0, 0}, {2, 0, 0},
-       {100, 50, 50}, {104, 50, 50}, {102, 50.2f, 50}, 0.5f, 5},
-      {"robot into a weapon", OBJ_ROBOT, OBJ_WEAPON, 1, {20, 0, 0}, {-50, 0, 0}, {0, 0, 0}, {0, 0, 0},
-       {100, 50, 50}, {104, 50, 50}, {102, 50, 50}, 5, 0.5f},
-      {"weapon into a ship", OBJ_WEAPON, OBJ_PLAYER, 0.1f, {200, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
-       {100, 50, 50}, {104, 50, 50}, {102, 50.2f, 50}, 0.5f, 1},
+      {"two robots",
+       OBJ_ROBOT,
+       OBJ_ROBOT,
+       0.1f,
+       {30, 0, 0},
+       {-10, 5, 0},
+       {0, 0, 0},
+       {0, 0, 0},
+       {100, 50, 50},
+       {104, 50, 50},
+       {102, 50.5f, 50},
+       2,
+       3},
+      {"two ships head on",
+       OBJ_PLAYER,
+       OBJ_PLAYER,
+       0.015f,
+       {60, 0, 0},
+       {-60, 0, 0},
+       {0, 0, 0},
+       {0, 0, 0},
+       {100, 50, 50},
+       {104, 51, 50},
+       {102, 50.7f, 50},
+       1,
+       1},
+      {"ship and clutter",
+       OBJ_PLAYER,
+       OBJ_CLUTTER,
+       0.5f,
+       {40, 3, 0},
+       {0, 0, 0},
+       {0, 1, 0},
+       {0, 0, 0},
+       {100, 50, 50},
+       {104, 50, 51},
+       {102, 50, 50.5f},
+       1,
+       4},
+      {"clutter and ship",
+       OBJ_CLUTTER,
+       OBJ_PLAYER,
+       0.5f,
+       {40, 3, 0},
+       {0, 0, 0},
+       {0, 1, 0},
+       {0, 0, 0},
+       {100, 50, 50},
+       {104, 50, 51},
+       {102, 50, 50.5f},
+       4,
+       1},
+      {"weapon into a robot",
+       OBJ_WEAPON,
+       OBJ_ROBOT,
+       1,
+       {200, 0, 0},
+       {0, 0, 0},
+       {0, 0, 0},
+       {2, 0, 0},
+       {100, 50, 50},
+       {104, 50, 50},
+       {102, 50.2f, 50},
+       0.5f,
+       5},
+      {"robot into a weapon",
+       OBJ_ROBOT,
+       OBJ_WEAPON,
+       1,
+       {20, 0, 0},
+       {-50, 0, 0},
+       {0, 0, 0},
+       {0, 0, 0},
+       {100, 50, 50},
+       {104, 50, 50},
+       {102, 50, 50},
+       5,
+       0.5f},
+      {"weapon into a ship",
+       OBJ_WEAPON,
+       OBJ_PLAYER,
+       0.1f,
+       {200, 0, 0},
+       {0, 0, 0},
+       {0, 0, 0},
+       {0, 0, 0},
+       {100, 50, 50},
+       {104, 50, 50},
+       {102, 50.2f, 50},
+       0.5f,
+       1},
   };
   std::ostringstream input;
   input.precision(9);
@@ -1269,8 +1359,8 @@ TEST_F(Collide, HostileModelFaceNumbersReadNoTexture) {
     bool lava;
   };
   const Case cases[] = {
-      {"a face of the root", HK_MODEL_FACE, 0, 2, true},  {"an object hit", HK_OBJECT, 0, 2, false},
-      {"submodel beyond the model", HK_MODEL_FACE, 9, 2, false}, {"negative submodel", HK_MODEL_FACE, -3, 2, false},
+      {"a face of the root", HK_MODEL_FACE, 0, 2, true},          {"an object hit", HK_OBJECT, 0, 2, false},
+      {"submodel beyond the model", HK_MODEL_FACE, 9, 2, false},  {"negative submodel", HK_MODEL_FACE, -3, 2, false},
       {"face beyond the submodel", HK_MODEL_FACE, 0, 600, false}, {"negative face", HK_MODEL_FACE, 1, -1, false},
   };
   const int kind = Kind(0);

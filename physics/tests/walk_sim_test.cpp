@@ -50,8 +50,11 @@ ks_test::BofModel WalkerModel(bool feet) {
   fvi_kit::AddCube(root, 0.5f);
   m.submodels = {root};
   if (feet) {
-    m.ground_planes = {{0, {0, -1, 1}, {0, -1, 0}},  {0, {-1, -1, -1}, {0, -1, 0}}, {0, {1, -1, -1}, {0, -1, 0}},
-                       {0, {0, -1, 0}, {0, -1, 0}},  {0, {0, 1, 0}, {0, 1, 0}}};
+    m.ground_planes = {{0, {0, -1, 1}, {0, -1, 0}},
+                       {0, {-1, -1, -1}, {0, -1, 0}},
+                       {0, {1, -1, -1}, {0, -1, 0}},
+                       {0, {0, -1, 0}, {0, -1, 0}},
+                       {0, {0, 1, 0}, {0, 1, 0}}};
   } else {
     m.ground_planes = {{0, {0, -1, 0}, {0, -1, 0}}};
   }
@@ -66,8 +69,8 @@ bool RampRoom(float degrees) {
   const std::vector<vector> v = {{0, 0, 0},   {100, 0, 0},   {200, h, 0},   {200, 300, 0},   {0, 300, 0},
                                  {0, 0, 100}, {100, 0, 100}, {200, h, 100}, {200, 300, 100}, {0, 300, 100}};
   const std::vector<ks_test::KitFace> faces = {
-      {{0, 1, 6, 5}, {0, 1, 0}},         {{1, 2, 7, 6}, {-s, c, 0}},        {{4, 3, 8, 9}, {0, -1, 0}},
-      {{0, 4, 9, 5}, {1, 0, 0}},         {{2, 3, 8, 7}, {-1, 0, 0}},        {{0, 1, 2, 3, 4}, {0, 0, 1}},
+      {{0, 1, 6, 5}, {0, 1, 0}},     {{1, 2, 7, 6}, {-s, c, 0}}, {{4, 3, 8, 9}, {0, -1, 0}},
+      {{0, 4, 9, 5}, {1, 0, 0}},     {{2, 3, 8, 7}, {-1, 0, 0}}, {{0, 1, 2, 3, 4}, {0, 0, 1}},
       {{5, 6, 7, 8, 9}, {0, 0, -1}},
   };
   if (!ks_test::BuildKitRoom(0, v, faces)) return false;
@@ -165,9 +168,9 @@ TEST_F(WalkSim, GroundPointsAreCarriedThroughSubmodelsAndTheObjectsOrientation) 
     bool valid;
   };
   const Case cases[] = {
-      {0, {50, 49, 45}, {0, -1, 0}, true},  // child's point: (5, -1, 0) in the object, turned
-      {1, {52, 50, 50}, {1, 0, 0}, true},   // the model's own point (0, 0, 2)
-      {7, {50, 49, 45}, {0, -1, 0}, false}, // beyond the count: ground point 0
+      {0, {50, 49, 45}, {0, -1, 0}, true},   // child's point: (5, -1, 0) in the object, turned
+      {1, {52, 50, 50}, {1, 0, 0}, true},    // the model's own point (0, 0, 2)
+      {7, {50, 49, 45}, {0, -1, 0}, false},  // beyond the count: ground point 0
       {-1, {50, 49, 45}, {0, -1, 0}, false},
   };
   for (const Case& c : cases) {
@@ -180,8 +183,7 @@ TEST_F(WalkSim, GroundPointsAreCarriedThroughSubmodelsAndTheObjectsOrientation) 
     EXPECT_NEAR(n.x, c.normal.x, 1e-3) << c.num;
     EXPECT_NEAR(n.y, c.normal.y, 1e-3) << c.num;
     EXPECT_NEAR(n.z, c.normal.z, 1e-3) << c.num;
-    EXPECT_EQ(log.text().find("Bashing ground num " + std::to_string(c.num) + " to 0.") != std::string::npos,
-              !c.valid)
+    EXPECT_EQ(log.text().find("Bashing ground num " + std::to_string(c.num) + " to 0.") != std::string::npos, !c.valid)
         << c.num;
   }
   // Either output may be left out.
@@ -314,8 +316,7 @@ TEST_F(WalkSim, OneGroundPointWithNothingBelowStaysAndSaysItShouldFall) {
   object& o = Walker(OBJ_ROBOT, point_model_, {50, 40, 50}, {20, 0, 0});
   ks_test::OutputCapture log;
   do_walking_sim(&o);
-  EXPECT_NE(log.text().find("Walking object " + std::to_string(OBJNUM(&o)) + " should be falling"),
-            std::string::npos);
+  EXPECT_NE(log.text().find("Walking object " + std::to_string(OBJNUM(&o)) + " should be falling"), std::string::npos);
   EXPECT_FLOAT_EQ(o.pos.x, 50);
   EXPECT_FLOAT_EQ(o.pos.y, 40);
   EXPECT_EQ(Speed(o), 0) << "a walker that cannot stand at its goal stops";
@@ -484,8 +485,7 @@ TEST_F(WalkSimTerrain, TheWalkabilityTestFollowsTheLineAndItsBand) {
       {"a cell number beyond the grid", cell(10, 10), MAKE_ROOMNUM(TERRAIN_CELL_COUNT + 5), 2, false},
       {"along the grid's edge", cell(0, 0), cell(255, 0), 40, true},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(PhysTerrainWalkable(c.start, c.goal, c.size), c.walkable) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(PhysTerrainWalkable(c.start, c.goal, c.size), c.walkable) << c.what;
 }
 
 TEST_F(WalkSimTerrain, TheGridsEdgeStopsWalkersInsideIt) {
