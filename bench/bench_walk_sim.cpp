@@ -46,20 +46,7 @@ int walker_model() {
   static int model = -1;
   if (model >= 0) return model;
   static ks_test::TempDir dir{"ks-bench-walk"};
-  ks_test::BofModel m;
-  m.radius = 2;
-  m.mins = {-1, -1, -1};
-  m.maxs = {1, 1, 1};
-  m.textures = {"bench_walker.ogf"};
-  ks_test::BofSubmodel root;
-  root.name = "body";
-  fvi_kit::AddCube(root, 0.5f);
-  m.submodels = {root};
-  m.ground_planes = {{0, {0, -1, 1}, {0, -1, 0}},
-                     {0, {-1, -1, -1}, {0, -1, 0}},
-                     {0, {1, -1, -1}, {0, -1, 0}},
-                     {0, {0, -1, 0}, {0, -1, 0}},
-                     {0, {0, 1, 0}, {0, 1, 0}}};
+  const ks_test::BofModel m = fvi_kit::WalkerModel(true);
   const std::string path = dir.file("walker.bof");
   ks_test::WriteBofFile(path, m);
   model = LoadPolyModel(path.c_str(), 0);

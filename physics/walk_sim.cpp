@@ -136,12 +136,14 @@ bool stance_kept(const matrix& now, const matrix& next) {
          now.rvec * next.rvec > STANCE_LIMIT;
 }
 
-// The cell or room of a point: the cell under it when the object is over the terrain (-1 off the
-// grid), else the object's room.
+// The cell or room of a goal: the cell under it when the object is over the terrain (-1 off the
+// grid, negative coordinates included), else the object's room.
 int goal_room(const object* obj, const vector& goal) {
   if (!ROOMNUM_OUTSIDE(obj->room)) return obj->room;
+  // A goal just below 0 would truncate into the first row or column: it is off the grid.
+  if (!(goal.x >= 0 && goal.z >= 0)) return -1;
   const double cx = std::trunc(goal.x / 16.0), cz = std::trunc(goal.z / 16.0);
-  if (!(cx >= 0 && cx < TERRAIN_SIZE && cz >= 0 && cz < TERRAIN_SIZE)) return -1;
+  if (!(cx < TERRAIN_SIZE && cz < TERRAIN_SIZE)) return -1;
   return MAKE_ROOMNUM(static_cast<int>(cz) * TERRAIN_SIZE + static_cast<int>(cx));
 }
 

@@ -732,10 +732,13 @@ TEST_F(CollideWalls, WeaponWallHitsBySurface) {
     object& w = Shot(kind, {199, 50, 50}, {100, 0, 0}, 0);
     EXPECT_EQ(HitWall(w), c.responds) << c.what;
     EXPECT_EQ((w.flags & OF_DEAD) != 0, c.dies) << c.what;
-    if (c.sound) EXPECT_GE(g_seen.Sounds(c.sound), 1) << c.what;
+    if (c.sound) {
+      EXPECT_GE(g_seen.Sounds(c.sound), 1) << c.what;
+    }
     EXPECT_EQ(g_seen.scorches, c.scorched ? 1 : 0) << c.what;
-    if (c.surface == LIGHT)
+    if (c.surface == LIGHT) {
       EXPECT_TRUE(Room_table[0].faces[ks_test::KIT_BOX_MAX_X].flags & 0x80) << c.what << ": marked shot out";
+    }
   }
   // A light already shot out makes no second glass sound.
   Textures[0].flags = (saved_flags_ & ~(VOLATILE | WATER | FORCEFIELD | GLASS | LAVA | CRUMBLING)) | LIGHT;
@@ -768,7 +771,9 @@ TEST_F(CollideWalls, AMatterShotBreaksGlassInAPortalAndFliesOn) {
     EXPECT_EQ((w.flags & OF_DEAD) == 0, c.flies_on) << c.what;
     const Notice* noise = g_seen.Notified(&w, AIN_NOISE);
     ASSERT_TRUE(noise) << c.what;
-    if (c.flies_on) EXPECT_FLOAT_EQ(noise->noise.radius, Sounds[5].max_distance) << c.what;
+    if (c.flies_on) {
+      EXPECT_FLOAT_EQ(noise->noise.radius, Sounds[5].max_distance) << c.what;
+    }
   }
   Textures[tex].flags = saved;
 }
@@ -884,8 +889,12 @@ TEST_F(CollideWalls, HazardsHurtByTypeAndForcefieldsBySound) {
     const vector fp{200, 50, 50}, n{-1, 0, 0};
     collide_object_with_wall(&o, 100, 0, ks_test::KIT_BOX_MAX_X, &fp, &n, 1);
     EXPECT_NEAR(o.shields, 100 - c.damage, 1e-5) << c.what;
-    if (c.sound) EXPECT_EQ(g_seen.Sounds(c.sound), 1) << c.what;
-    if (!guide) EXPECT_EQ(g_seen.Sounds(15), 0) << c.what << ": no crash follows a hazard";
+    if (c.sound) {
+      EXPECT_EQ(g_seen.Sounds(c.sound), 1) << c.what;
+    }
+    if (!guide) {
+      EXPECT_EQ(g_seen.Sounds(15), 0) << c.what << ": no crash follows a hazard";
+    }
     if (c.client) {
       EXPECT_FLOAT_EQ(Damage_request, 7) << c.what;
       EXPECT_EQ(Damage_request_type, 6) << c.what;
@@ -1291,7 +1300,9 @@ TEST_F(Collide, WhenOnlyOneCanMoveItBouncesOrSlides) {
     collide_bump_objects(&a, &b, &contact, &n);
     EXPECT_NEAR(mover.phys.velocity.x, c.want.x, 1e-4) << c.what;
     EXPECT_EQ((mover.flags & OF_DEAD) != 0, c.dies) << c.what;
-    if (c.flags & PF_BOUNCE) EXPECT_EQ(mover.phys.bounces_left, std::max(-1, c.bounces - 1)) << c.what;
+    if (c.flags & PF_BOUNCE) {
+      EXPECT_EQ(mover.phys.bounces_left, std::max(-1, c.bounces - 1)) << c.what;
+    }
   }
   // Unlimited bounces never run out, off objects or walls.
   object& w = Body(OBJ_WEAPON, {104, 50, 50}, {-10, 0, 0});
@@ -1381,6 +1392,52 @@ TEST_F(Collide, HostileModelFaceNumbersReadNoTexture) {
   }
   Textures[tex].flags = saved;
   FreeAllPolyModels();
+}
+
+}  // namespace
+
+namespace {
+
+int CountWeapons() {
+  int n = 0;
+  for (int i = 0; i <= Highest_object_index; i++) n += Objects[i].type == OBJ_WEAPON && !(Objects[i].flags & OF_DEAD);
+  return n;
+}
+
+TEST_F(CollideWalls, ImpactChildrenComeOffDoorsAndWallsButNotRobotsOrDoorsInNetworkGames) {
+  const int child = Kind(0);
+  struct Case {
+    const char* what;
+    uint8_t target;  // OBJ_NONE: the wall
+    bool net;
+    int children;
+  };
+  const Case cases[] = {
+      {"a door", OBJ_DOOR, false, 3},
+      {"a robot", OBJ_ROBOT, false, 0},
+      {"a door in a network game", OBJ_DOOR, true, 0},
+      {"the wall it dies on", OBJ_NONE, false, 3},
+  };
+  for (const Case& c : cases) {
+    fvi_kit::ResetObjects();
+    GameModeFlags = c.net ? 4 : 0;
+    Netgame.local_role = LR_SERVER;
+    const int kind = Kind(WF_SPAWNS_IMPACT, 0, 0);
+    Weapons[kind].spawn_count = 3;
+    Weapons[kind].spawn_weapon = static_cast<int16_t>(child);
+    object& w = Shot(kind, {190, 50, 50}, {100, 0, 0}, 0);
+    const int before = CountWeapons();
+    if (c.target == OBJ_NONE) {
+      HitWall(w);
+    } else {
+      object& t = Body(c.target, {193, 50, 50});
+      const vector point{191, 50, 50}, n{-1, 0, 0};
+      collide_object_hit_by_weapon(&t, &w, &point, &n, false, nullptr);
+    }
+    EXPECT_TRUE(w.flags & OF_DEAD) << c.what;
+    EXPECT_EQ(CountWeapons() - (before - 1), c.children) << c.what;
+  }
+  GameModeFlags = 0;
 }
 
 }  // namespace

@@ -35,32 +35,6 @@ using fvi_kit::PlaceObject;
 
 constexpr float PI = 3.14159265f;
 
-// A walker model: one small cube with ground points. feet: five ground points whose first three
-// are the feet (front centre, back left, back right, a unit below the centre); otherwise one
-// ground point a unit below the centre.
-ks_test::BofModel WalkerModel(bool feet) {
-  ks_test::BofModel m;
-  m.radius = 2;
-  m.mins = {-1, -1, -1};
-  m.maxs = {1, 1, 1};
-  m.textures = {"kit_solid.ogf"};
-  ks_test::BofSubmodel root;
-  root.name = "body";
-  root.radius = 1.5f;
-  fvi_kit::AddCube(root, 0.5f);
-  m.submodels = {root};
-  if (feet) {
-    m.ground_planes = {{0, {0, -1, 1}, {0, -1, 0}},
-                       {0, {-1, -1, -1}, {0, -1, 0}},
-                       {0, {1, -1, -1}, {0, -1, 0}},
-                       {0, {0, -1, 0}, {0, -1, 0}},
-                       {0, {0, 1, 0}, {0, 1, 0}}};
-  } else {
-    m.ground_planes = {{0, {0, -1, 0}, {0, -1, 0}}};
-  }
-  return m;
-}
-
 // A room with a flat floor (x 0..100) and a ramp rising from x = 100 to 200 at the angle, 100 deep
 // in z and 200 high.
 bool RampRoom(float degrees) {
@@ -92,8 +66,8 @@ class WalkSim : public ::testing::Test {
     Frametime = 0.05f;
     Player_object = nullptr;
     Player_num = 0;
-    feet_model_ = LoadModel(WalkerModel(true));
-    point_model_ = LoadModel(WalkerModel(false));
+    feet_model_ = LoadModel(fvi_kit::WalkerModel(true));
+    point_model_ = LoadModel(fvi_kit::WalkerModel(false));
     ASSERT_GE(feet_model_, 0);
     ASSERT_GE(point_model_, 0);
   }
@@ -147,7 +121,7 @@ float Speed(const object& o) { return std::sqrt(o.phys.velocity * o.phys.velocit
 
 TEST_F(WalkSim, GroundPointsAreCarriedThroughSubmodelsAndTheObjectsOrientation) {
   // A child submodel 5 units out along x carries the ground point.
-  ks_test::BofModel m = WalkerModel(false);
+  ks_test::BofModel m = fvi_kit::WalkerModel(false);
   ks_test::BofSubmodel child = m.submodels[0];
   child.name = "leg";
   child.parent = 0;
@@ -195,7 +169,7 @@ TEST_F(WalkSim, GroundPointsAreCarriedThroughSubmodelsAndTheObjectsOrientation) 
 TEST_F(WalkSim, ObjectsWithoutGroundPointsGiveTheirPositionAndForwardVector) {
   ks_test::MakeBoxRoom(0, {0, 0, 0}, {100, 100, 100});
   ks_test::BuildKitBoxes();
-  ks_test::BofModel bare = WalkerModel(false);
+  ks_test::BofModel bare = fvi_kit::WalkerModel(false);
   bare.ground_planes.clear();
   const int bare_model = LoadModel(bare);
   struct Case {
@@ -223,7 +197,7 @@ TEST_F(WalkSim, ObjectsWithoutGroundPointsGiveTheirPositionAndForwardVector) {
 }
 
 TEST_F(WalkSim, DamagedSubmodelChainsEndTheWalkUpTheModel) {
-  ks_test::BofModel m = WalkerModel(false);
+  ks_test::BofModel m = fvi_kit::WalkerModel(false);
   ks_test::BofSubmodel child = m.submodels[0];
   child.parent = 0;
   child.offset = {5, 0, 0};
@@ -443,20 +417,22 @@ TEST_F(WalkSimTerrain, SteepCellsOnTheWayOrBesideItStopTheWalker) {
       {"a cliff one row beside the way", 122, 130, 126, 127, true},
       {"a cliff three rows beside the way", 122, 130, 128, 140, false},
   };
-  for (const Case& c : cases) {
-    fvi_kit::BuildTerrain(fvi_kit::Shape::Flat);
-    Cliff(c.x0, c.x1, c.z0, c.z1);
-    object& o = TerrainWalker(OBJ_ROBOT, feet_model_, 120 * 16 + 8, 2008, {80, 0, 0});
-    Walk(o, 20);
-    if (c.stops) {
-      EXPECT_EQ(Speed(o), 0) << c.what;
-      EXPECT_LT(o.pos.x, c.x0 * 16) << c.what;
-      EXPECT_NEAR(o.pos.y, Ground() + 1, 0.05) << c.what;
-    } else {
-      EXPECT_GT(o.pos.x, 120 * 16 + 8 + 70) << c.what;
+  for (const Case& c : cases)
+    for (bool feet : {true, false}) {
+      SCOPED_TRACE(feet ? "three feet" : "one ground point");
+      fvi_kit::BuildTerrain(fvi_kit::Shape::Flat);
+      Cliff(c.x0, c.x1, c.z0, c.z1);
+      object& o = TerrainWalker(OBJ_ROBOT, feet ? feet_model_ : point_model_, 120 * 16 + 8, 2008, {80, 0, 0});
+      Walk(o, 20);
+      if (c.stops) {
+        EXPECT_EQ(Speed(o), 0) << c.what;
+        EXPECT_LT(o.pos.x, c.x0 * 16) << c.what;
+        EXPECT_NEAR(o.pos.y, Ground() + 1, 0.05) << c.what;
+      } else {
+        EXPECT_GT(o.pos.x, 120 * 16 + 8 + 70) << c.what;
+      }
+      fvi_kit::ResetObjects();
     }
-    fvi_kit::ResetObjects();
-  }
 }
 
 TEST_F(WalkSimTerrain, TheWalkabilityTestFollowsTheLineAndItsBand) {
@@ -499,18 +475,20 @@ TEST_F(WalkSimTerrain, TheGridsEdgeStopsWalkersInsideIt) {
       {"a ship heading out at +x", OBJ_PLAYER, 4090, 2000, {200, 0, 0}},
       {"a robot heading out at -z", OBJ_ROBOT, 2000, 6, {0, 0, -200}},
   };
-  for (const Case& c : cases) {
-    object& o = TerrainWalker(c.type, feet_model_, c.x, c.z, c.vel);
-    Walk(o, 5);
-    EXPECT_FALSE(o.flags & OF_DEAD) << c.what;
-    EXPECT_TRUE(ROOMNUM_OUTSIDE(o.room)) << c.what;
-    EXPECT_GE(o.pos.x, 0) << c.what;
-    EXPECT_LT(o.pos.x, 4096) << c.what;
-    EXPECT_GE(o.pos.z, 0) << c.what;
-    EXPECT_LT(o.pos.z, 4096) << c.what;
-    EXPECT_EQ(Speed(o), 0) << c.what;
-    SetObjectDeadFlag(&o);
-  }
+  for (const Case& c : cases)
+    for (bool feet : {true, false}) {
+      SCOPED_TRACE(feet ? "three feet" : "one ground point");
+      object& o = TerrainWalker(c.type, feet ? feet_model_ : point_model_, c.x, c.z, c.vel);
+      Walk(o, 5);
+      EXPECT_FALSE(o.flags & OF_DEAD) << c.what;
+      EXPECT_TRUE(ROOMNUM_OUTSIDE(o.room)) << c.what;
+      EXPECT_GE(o.pos.x, 0) << c.what;
+      EXPECT_LT(o.pos.x, 4096) << c.what;
+      EXPECT_GE(o.pos.z, 0) << c.what;
+      EXPECT_LT(o.pos.z, 4096) << c.what;
+      EXPECT_EQ(Speed(o), 0) << c.what;
+      SetObjectDeadFlag(&o);
+    }
 }
 
 }  // namespace
