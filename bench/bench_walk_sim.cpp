@@ -97,8 +97,9 @@ void place(bool terrain, uint8_t movement) {
       room = i % kRooms;
       pos = {room * kLen + 4 + (kLen - 8) * u(rng), 1, 4 + (kWide - 8) * u(rng)};
     }
-    // Flyers keep clear of the floor their sphere would touch.
-    if (movement == MT_PHYSICS) pos.y += 2;
+    // Flyers keep clear of the floor their sphere would touch; over the terrain they fly above the
+    // highest bump.
+    if (movement == MT_PHYSICS) pos.y = terrain ? 160 : pos.y + 2;
     const int on = fvi_kit::PlaceObject(OBJ_ROBOT, pos, 2, room);
     fvi_kit::GiveModel(on, model, 3);
     object& o = Objects[on];
@@ -125,8 +126,9 @@ void run_frames(benchmark::State& state, bool terrain, bool walking) {
   for (auto _ : state) {
     for (size_t i = 0; i < g_world.objects.size(); i++) {
       object& o = Objects[g_world.objects[i]];
-      // A walker stopped by a wall or a steep cell turns back and walks on.
-      if (o.phys.velocity.x == 0 && o.phys.velocity.z == 0) {
+      // An object stopped (or slowed to a crawl) by a wall, a bump or a steep cell turns back and
+      // moves on at its speed.
+      if (o.phys.velocity * o.phys.velocity < 1) {
         g_world.velocities[i] = -g_world.velocities[i];
         o.phys.velocity = g_world.velocities[i];
       }
@@ -138,6 +140,14 @@ void run_frames(benchmark::State& state, bool terrain, bool walking) {
     Game_time += Frametime;
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(g_world.objects.size()));
+  // How many are still moving at the end (dead or resting objects cost nothing).
+  int moving = 0, dead = 0;
+  for (int on : g_world.objects) {
+    moving += !(Objects[on].flags & OF_DEAD) && (Objects[on].flags & OF_MOVING);
+    dead += (Objects[on].flags & OF_DEAD) != 0;
+  }
+  state.counters["moving"] = moving;
+  state.counters["dead"] = dead;
 }
 
 void BM_WalkRooms(benchmark::State& state) { run_frames(state, false, true); }
