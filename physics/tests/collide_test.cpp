@@ -18,7 +18,6 @@
 #include "game/level_goals.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/netgame.h"
-#include "objects/effect_calls.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
 #include "physics/collide.h"
@@ -82,7 +81,6 @@ struct Seen {
   std::vector<std::string> hud;
   std::vector<std::string> scripts;  // "<objnum> collide <it handle>"
   int scorches = 0;
-  int deaths = 0;
   int Sounds(int sound) const {
     int n = 0;
     for (const SoundPlay& s : sounds) n += s.sound == sound;
@@ -161,12 +159,6 @@ class Collide : public ::testing::Test {
     static const render_pass_calls passes{nullptr, nullptr,
                                           [](int, int, const vector*, int, float) { g_seen.scorches++; }};
     RenderPassInstallTestCalls(&passes);
-    static const object_effect_calls effects = [] {
-      object_effect_calls c{};
-      c.death_explosion = [](object*, float, uint32_t) { g_seen.deaths++; };
-      return c;
-    }();
-    ObjectEffectCallsInstallTestCalls(&effects);
   }
   void TearDown() override {
     Sound_play_observer = nullptr;
@@ -175,7 +167,6 @@ class Collide : public ::testing::Test {
     FreeGameDLL();
     ViewObjectsInstallTestCalls(nullptr);
     RenderPassInstallTestCalls(nullptr);
-    ObjectEffectCallsInstallTestCalls(nullptr);
     ks_test::InstallScriptRecorder(nullptr);
     fvi_kit::ResetObjects();
     ks_test::ClearKitRooms();
