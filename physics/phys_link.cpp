@@ -27,17 +27,42 @@ constexpr double UNITS_PER_RADIAN = 10430.218905280077;
 // The small rotation the conversions measure the axis over, in radians.
 constexpr double PROBE_ANGLE = 1e-4;
 
-// The parent's model when it can be posed: a used slot with its submodels present.
-poly_model* posable_model(const object* obj) {
+double clamp_unit(double v) { return v < -1 ? -1 : (v > 1 ? 1 : v); }
+
+}  // namespace
+
+poly_model* PhysPosableModel(const object* obj) {
   if (obj->model_num < 0 || obj->model_num >= MAX_POLY_MODELS) return nullptr;
   poly_model* pm = &Poly_models[obj->model_num];
   if (pm->used <= 0 || !pm->submodel || pm->n_models <= 0 || pm->n_models > MAX_SUBOBJECTS) return nullptr;
   return pm;
 }
 
-double clamp_unit(double v) { return v < -1 ? -1 : (v > 1 ? 1 : v); }
+void PhysPoseObjectModel(const object* obj, poly_model* pm) {
+  float times[MAX_SUBOBJECTS] = {};
+  const object_model_fields fields = ObjGetModelFields(obj);
+  ComputeObjectSubmodelTimes(&fields, times);
+  SetModelAnglesAndPositions(pm, times, 0xFFFFFFFFu);
+}
 
-}  // namespace
+void PhysSubmodelToObject(const poly_model* pm, int sn, vector* point, vector* dirs, int ndirs) {
+  // A damaged parent chain that loops is cut after as many steps as the model has submodels.
+  for (int steps = 0; sn >= 0 && sn < pm->n_models && steps <= pm->n_models; steps++) {
+    const poly_submodel& sm = pm->submodel[sn];
+    matrix m;
+    vm_MatrixFromAngles(&m, sm.angs.p, sm.angs.h, sm.angs.b);
+    vector t;
+    for (int i = 0; i < ndirs; i++) {
+      vm_UnrotateVector(&t, &dirs[i], &m);
+      dirs[i] = t;
+    }
+    if (point) {
+      vm_UnrotateVector(&t, point, &m);
+      *point = t + sm.offset + sm.mod_pos;
+    }
+    sn = sm.parent;
+  }
+}
 
 void PhysLinkedFrame(object* obj) {
   if (!obj) return;
@@ -47,37 +72,22 @@ void PhysLinkedFrame(object* obj) {
     SetObjectDeadFlag(obj);
     return;
   }
-  poly_model* pm = posable_model(parent);
+  poly_model* pm = PhysPosableModel(parent);
   if (!pm) {
     SetObjectDeadFlag(obj);
     return;
   }
-  float times[MAX_SUBOBJECTS] = {};
-  const object_model_fields fields = ObjGetModelFields(parent);
-  ComputeObjectSubmodelTimes(&fields, times);
-  SetModelAnglesAndPositions(pm, times, 0xFFFFFFFFu);
+  PhysPoseObjectModel(parent, pm);
   if (link.submodel < 0 || link.submodel >= pm->n_models) {
     LOG_WARNING("Caught physics link bug!");
     SetObjectDeadFlag(obj);
     return;
   }
 
-  vector fvec = link.rel_fvec, uvec = link.rel_uvec, pos = link.rel_pos;
-  // A damaged parent chain that loops is cut after as many steps as the model has submodels.
-  int sn = link.submodel;
-  for (int steps = 0; sn >= 0 && sn < pm->n_models && steps <= pm->n_models; steps++) {
-    const poly_submodel& sm = pm->submodel[sn];
-    matrix m;
-    vm_MatrixFromAngles(&m, sm.angs.p, sm.angs.h, sm.angs.b);
-    vector t;
-    vm_UnrotateVector(&t, &fvec, &m);
-    fvec = t;
-    vm_UnrotateVector(&t, &uvec, &m);
-    uvec = t;
-    vm_UnrotateVector(&t, &pos, &m);
-    pos = t + sm.offset + sm.mod_pos;
-    sn = sm.parent;
-  }
+  vector pos = link.rel_pos;
+  vector dirs[2] = {link.rel_fvec, link.rel_uvec};
+  PhysSubmodelToObject(pm, link.submodel, &pos, dirs, 2);
+  const vector fvec = dirs[0], uvec = dirs[1];
   vector world_f, world_u, world_p;
   vm_UnrotateVector(&world_f, &fvec, &parent->orient);
   vm_UnrotateVector(&world_u, &uvec, &parent->orient);

@@ -1,5 +1,5 @@
 // The flying simulation: forces, the rotation step with levelling and turn roll, and the collision
-// passes with the wall, object and ceiling responses. The walking simulation is still a stand-in.
+// passes with the wall, object and ceiling responses.
 #include "physics/physics_sim.h"
 
 #include <cmath>
@@ -71,33 +71,6 @@ vector gravity_force(const phys_state& p) {
   if (p.phys_flags & PF_GRAVITY) return {0, Level_gravity * p.mass, 0};
   if (p.phys_flags & PF_REVERSE_GRAVITY) return {0, -Level_gravity * p.mass, 0};
   return {0, 0, 0};
-}
-
-// Faces the object along its velocity, keeping its up vector as the guide.
-void face_velocity(object* obj) {
-  if (is_zero(obj->phys.velocity)) return;
-  matrix m;
-  const vector up = obj->orient.uvec;
-  vm_MatrixFromForward(&m, &obj->phys.velocity, &up);
-  ObjSetOrient(obj, &m);
-}
-
-// Texture flags of the surface hit: a room face's texture or the terrain cell's tile; 0 for
-// anything out of range.
-uint32_t surface_texture(int hit_room, int hit_face, int* texture) {
-  int tex = -1;
-  if (ROOMNUM_OUTSIDE(hit_room)) {
-    const int cell = CELLNUM(hit_room);
-    if (cell >= 0 && cell < TERRAIN_CELL_COUNT) {
-      const int tile = Terrain_cells[cell].tile;
-      if (tile >= 0 && tile < TERRAIN_TILES_PER_SIDE * TERRAIN_TILES_PER_SIDE) tex = Terrain_tiles[tile].texture;
-    }
-  } else if (hit_room >= 0 && hit_room < MAX_ROOMS && Room_table[hit_room].used && hit_face >= 0 &&
-             hit_face < Room_table[hit_room].num_faces) {
-    tex = Room_table[hit_room].faces[hit_face].texture;
-  }
-  *texture = tex;
-  return tex >= 0 && tex < MAX_TEXTURES ? Textures[tex].flags : 0;
 }
 
 // The recent-fire test of the player's levelling: any of the ship's batteries fired within 1.5 s.
@@ -234,21 +207,6 @@ bool rotation_step(object* obj, float t, matrix* orient, vector* rotvel, angle* 
   return true;
 }
 
-// Cuts a runaway or non-finite velocity after a wall response.
-void check_velocity(object* obj) {
-  vector& v = obj->phys.velocity;
-  const bool finite = IsFiniteVector(v);
-  if (finite && std::fabs(v.x) < 100000 && std::fabs(v.y) < 100000 && std::fabs(v.z) < 100000) return;
-  LOG_DEBUG("Bashing vel for Obj %d of type %d with %f velocity", OBJNUM(obj), obj->type,
-            finite ? static_cast<double>(magnitude(v)) : 0.0);
-  if (!finite) {
-    v = {0, 0, 0};
-    return;
-  }
-  vm_Normalize(&v);
-  v *= 10000.0f;
-}
-
 // What one pass of the simulation knows when it responds to its hit.
 struct pass_state {
   vector start_pos;     // of the pass
@@ -292,7 +250,7 @@ void wall_response(object* obj, const fvi_result& res, pass_state& ps, vector ca
   phys_state& ph = obj->phys;
   const vector n = res.hit_normal[0];
   int texture;
-  const uint32_t tflags = surface_texture(res.hit_room[0], res.hit_face[0], &texture);
+  const uint32_t tflags = PhysSurfaceFlags(res.hit_room[0], res.hit_face[0], &texture);
   const bool forcefield = (tflags & TXF_FORCEFIELD) != 0;
   const bool hazard = (tflags & TEXTURE_HAZARD_FLAGS) != 0;
   float bounce_factor = 2.0f;
@@ -304,15 +262,8 @@ void wall_response(object* obj, const fvi_result& res, pass_state& ps, vector ca
       }
   const float speed_before = is_player_ship(obj) ? magnitude(ph.velocity) : 0;
 
-  // A move that used no time (or went nowhere) hits at no speed.
-  const float moved = (obj->pos - ps.start_pos) * n;
-  const float hit_speed = ps.time_used > 0 ? -moved / ps.time_used : 0.0f;
-  float hit_dot = 1.0f;
-  if (ph.hit_dot_limit > 0) {
-    vector back = ps.start_pos - obj->pos;
-    vm_Normalize(&back);
-    hit_dot = n * back;
-  }
+  float hit_dot;
+  const float hit_speed = PhysWallHitSpeed(obj, ps.start_pos, ps.time_used, n, &hit_dot);
   const bool respond =
       collide_object_with_wall(obj, hit_speed, res.hit_room[0], res.hit_face[0], &res.face_point[0], &n, hit_dot);
   if ((obj->flags & OF_DEAD) || !respond) return;
@@ -367,7 +318,7 @@ void wall_response(object* obj, const fvi_result& res, pass_state& ps, vector ca
       if (magnitude(ph.velocity) < 1.8f) {
         ph.velocity = {0, 0, 0};
         ph.rotvel = {0, 0, 0};
-        check_velocity(obj);
+        PhysCheckVelocity(obj, false);
         return;
       }
       slide(obj, ps, n, ph.velocity * n, speed_before);
@@ -381,8 +332,8 @@ void wall_response(object* obj, const fvi_result& res, pass_state& ps, vector ca
   } else {
     slide(obj, ps, n, vn, speed_before);
   }
-  check_velocity(obj);
-  if (obj->type == OBJ_WEAPON && (bounced || (ph.phys_flags & (PF_GRAVITY | PF_FACE_VELOCITY)))) face_velocity(obj);
+  PhysCheckVelocity(obj, false);
+  if (obj->type == OBJ_WEAPON && (bounced || (ph.phys_flags & (PF_GRAVITY | PF_FACE_VELOCITY)))) PhysFaceVelocity(obj);
 }
 
 // Puts other into the ignore list so the pass does not count; a full list lets it count.
@@ -443,7 +394,7 @@ void ceiling_response(object* obj, const fvi_result& res, pass_state& ps) {
       ph.velocity *= (now + before) * 0.5f;
     }
   }
-  if (obj->type == OBJ_WEAPON && (ph.phys_flags & (PF_GRAVITY | PF_FACE_VELOCITY))) face_velocity(obj);
+  if (obj->type == OBJ_WEAPON && (ph.phys_flags & (PF_GRAVITY | PF_FACE_VELOCITY))) PhysFaceVelocity(obj);
 }
 
 // The stored wall hit of a weapon (state 2) replaces the cast's answer when it lies nearer.
@@ -502,6 +453,60 @@ float wiggle_offset(const phys_state& ph, float frame_time) {
 
 }  // namespace
 
+float PhysWallHitSpeed(const object* obj, const vector& start_pos, float time_used, const vector& n, float* hit_dot) {
+  // A move that used no time (or went nowhere) hits at no speed.
+  const float moved = (obj->pos - start_pos) * n;
+  *hit_dot = 1.0f;
+  if (obj->phys.hit_dot_limit > 0) {
+    vector back = start_pos - obj->pos;
+    vm_Normalize(&back);
+    *hit_dot = n * back;
+  }
+  return time_used > 0 ? -moved / time_used : 0.0f;
+}
+
+// Faces the object along its velocity, keeping its up vector as the guide.
+void PhysFaceVelocity(object* obj) {
+  if (is_zero(obj->phys.velocity)) return;
+  matrix m;
+  const vector up = obj->orient.uvec;
+  vm_MatrixFromForward(&m, &obj->phys.velocity, &up);
+  ObjSetOrient(obj, &m);
+}
+
+uint32_t PhysSurfaceFlags(int hit_room, int hit_face, int* texture) {
+  int tex = -1;
+  if (ROOMNUM_OUTSIDE(hit_room)) {
+    const int cell = CELLNUM(hit_room);
+    if (cell >= 0 && cell < TERRAIN_CELL_COUNT) {
+      const int tile = Terrain_cells[cell].tile;
+      if (tile >= 0 && tile < TERRAIN_TILES_PER_SIDE * TERRAIN_TILES_PER_SIDE) tex = Terrain_tiles[tile].texture;
+    }
+  } else if (hit_room >= 0 && hit_room < MAX_ROOMS && Room_table[hit_room].used && hit_face >= 0 &&
+             hit_face < Room_table[hit_room].num_faces) {
+    tex = Room_table[hit_room].faces[hit_face].texture;
+  }
+  *texture = tex;
+  return tex >= 0 && tex < MAX_TEXTURES ? Textures[tex].flags : 0;
+}
+
+void PhysCheckVelocity(object* obj, bool warn) {
+  vector& v = obj->phys.velocity;
+  const bool finite = IsFiniteVector(v);
+  if (finite && std::fabs(v.x) < 100000 && std::fabs(v.y) < 100000 && std::fabs(v.z) < 100000) return;
+  const double speed = finite ? static_cast<double>(std::sqrt(v * v)) : 0.0;
+  if (warn)
+    LOG_WARNING("Bashing vel for Obj %d of type %d with %f velocity", OBJNUM(obj), obj->type, speed);
+  else
+    LOG_DEBUG("Bashing vel for Obj %d of type %d with %f velocity", OBJNUM(obj), obj->type, speed);
+  if (!finite) {
+    v = {0, 0, 0};
+    return;
+  }
+  vm_Normalize(&v);
+  v *= 10000.0f;
+}
+
 angle AngleFromWrapped(double v) {
   if (!std::isfinite(v)) return 0;
   const double w = std::fmod(std::trunc(v), 65536.0);
@@ -513,6 +518,12 @@ angle AngleFromFloat(float v) { return AngleFromWrapped(v); }
 bool IsFiniteVector(const vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 void PhysicsSimInstallTestCalls(const physics_sim_calls* calls) { g_test_calls = calls ? *calls : physics_sim_calls{}; }
+
+bool PhysicsSimTestWalking(object* obj) {
+  if (!g_test_calls.walking) return false;
+  g_test_calls.walking(obj);
+  return true;
+}
 
 void PhysPredictPosition(const object* obj, vector* new_pos, vector* new_vel, vector* displacement, const vector* force,
                          float t) {
@@ -538,16 +549,6 @@ void DoPhysLinkedFrame(object* obj) {
     return;
   }
   PhysLinkedFrame(obj);
-}
-
-void do_walking_sim(object* obj) {
-  if (g_test_calls.walking) g_test_calls.walking(obj);
-}
-
-bool PhysCalcGround(vector* ground_point, vector* ground_normal, object* /*obj*/, int /*ground_num*/) {
-  if (ground_point) *ground_point = vector{};
-  if (ground_normal) *ground_normal = vector{};
-  return false;
 }
 
 void do_physics_sim(object* obj) {

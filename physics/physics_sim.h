@@ -19,15 +19,25 @@ extern int32_t Physics_effect_count;
 // Moves an MT_PHYSICS object through Frametime: wiggle, forces, rotation, then up to 9 (player
 // ships) or 5 collision passes with their responses; moves its attached children.
 void do_physics_sim(object* obj);
-// Moves an MT_WALKING object for one frame (nothing yet: the walking simulation is not built).
+// Moves an MT_WALKING object for one frame: its velocity kept in the plane of its up vector, up to
+// 9 (player ships) or 5 passes of casts, its feet stood on the ground at each step; a goal over
+// too steep terrain, off the grid or that would tilt the stance past about 45 degrees stops it.
 void do_walking_sim(object* obj);
 // Places an MT_OBJ_LINKED object on its parent's posed submodel; a missing parent or submodel
 // marks it dead.
 void DoPhysLinkedFrame(object* obj);
 // World position (and normal) of ground point ground_num of the object's polygon model, posed in its
-// current animation; either output may be null. False when the number had to be replaced by 0 or
-// the object has no usable ground points (today always false, outputs zeroed: not built yet).
+// current animation; either output may be null. False when the number had to be replaced by 0
+// (logged) or the object has no usable ground points (not drawn as a model nor a player's ship, or
+// a model without ground points: the object's position and forward vector); a null object gives
+// zeroed outputs and false.
 bool PhysCalcGround(vector* ground_point, vector* ground_normal, object* obj, int ground_num);
+// Stands the walker's feet (its model's first three ground points when it has five, else ground
+// point 0) on the ground with the object at pos and orient for the moment: both are adjusted (a
+// single point is dropped straight down within 3 x size and levelled to its heading; three feet
+// tilt the orientation to the plane of their contacts). False when a foot found no ground or only
+// ground too steep (pos and orient may be partly adjusted); null arguments give false.
+bool PhysComputeWalkerPosOrient(object* obj, vector* pos, matrix* orient);
 
 // One integration step of t seconds under force: the object's velocity and position give the new
 // position, velocity and displacement (drag toward force / drag, or ballistic when mass or drag

@@ -27,6 +27,7 @@ player Players[MAX_PLAYERS];
 int32_t Player_num = 0;
 int32_t Aux_camera_objnum = -1;
 int32_t Marker_polynum = -1;
+char Marker_messages[MAX_MARKER_MESSAGES][MARKER_MESSAGE_LEN] = {};
 int32_t Highest_start_slot = 0;
 uint32_t Default_ship_permissions = 1;
 uint32_t Typing_players = 0;

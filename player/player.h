@@ -160,6 +160,11 @@ extern int32_t Player_num;
 extern int32_t Aux_camera_objnum;
 // Model of dropped markers, -1 until the markers are set up.
 extern int32_t Marker_polynum;
+// The marker messages: one text of at most 39 characters and its terminator per marker id; the
+// message of player p's marker m is entry m + 2 x p. Texts come from other players.
+constexpr int MAX_MARKER_MESSAGES = 64;
+constexpr int MARKER_MESSAGE_LEN = 40;
+extern char Marker_messages[MAX_MARKER_MESSAGES][MARKER_MESSAGE_LEN];
 
 // Highest slot with a start in the current level.
 extern int32_t Highest_start_slot;

@@ -1,10 +1,11 @@
-// The neighbours the weapon code calls: stand-ins of those not built yet, and the visual effects
-// of shots made in the effect pool.
+// The neighbours the weapon code calls: the collision responses of a beam's hits, stand-ins of those
+// not built yet, and the visual effects of shots made in the effect pool.
 #include "player/weapon_calls.h"
 
 #include "game/game_time.h"
 #include "objects/object.h"
 #include "objects/vis_effect.h"
+#include "physics/collide.h"
 
 namespace {
 
@@ -17,11 +18,23 @@ void WeaponOutsideCallsInstallTestCalls(const weapon_outside_calls* calls) {
 }
 
 void WeaponCollideObjects(object* shot, object* hit, const vector* point, const vector* normal) {
-  if (g_test_calls.collide_objects) g_test_calls.collide_objects(shot, hit, point, normal);
+  if (g_test_calls.collide_objects) {
+    g_test_calls.collide_objects(shot, hit, point, normal);
+    return;
+  }
+  // The beam reports its own hits: they count for every weapon, the built-in beam included.
+  const uint8_t saved = Collide_direct_report;
+  Collide_direct_report = 1;
+  collide_object_with_object(shot, hit, point, normal, nullptr);
+  Collide_direct_report = saved;
 }
 
 void WeaponCollideWall(object* shot, int room, int face, const vector* point, const vector* normal) {
-  if (g_test_calls.collide_wall) g_test_calls.collide_wall(shot, room, face, point, normal);
+  if (g_test_calls.collide_wall) {
+    g_test_calls.collide_wall(shot, room, face, point, normal);
+    return;
+  }
+  collide_object_with_wall(shot, 0, room, face, point, normal, 0);
 }
 
 bool WeaponCreateVisEffect(const weapon_vis_effect* effect) {

@@ -1,7 +1,7 @@
-// What the weapon code asks of its neighbours: the collision responses of a beam's instant hit and
-// the missile camera's small views (not built yet: they do nothing), and the visual effects of a
-// shot (muzzle flash, mass driver trail, smoke, explosions), made in the effect pool. Tests record
-// the calls through WeaponOutsideCallsInstallTestCalls.
+// What the weapon code asks of its neighbours: the collision responses of a beam's instant hit
+// (physics/collide.h), the missile camera's small views (not built yet: they do nothing), and the
+// visual effects of a shot (muzzle flash, mass driver trail, smoke, explosions), made in the effect
+// pool. Tests record the calls through WeaponOutsideCallsInstallTestCalls.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,10 @@
 
 struct object;
 
-// The collision response of a beam hitting an object at a point with a normal.
+// The collision response of a beam hitting an object at a point with a normal (reported directly,
+// so the built-in beam's hits count).
 void WeaponCollideObjects(object* shot, object* hit, const vector* point, const vector* normal);
-// The collision response of a beam hitting a wall face at its stop point.
+// The collision response of a beam hitting a wall face at its stop point (speed and cosine 0).
 void WeaponCollideWall(object* shot, int room, int face, const vector* point, const vector* normal);
 // One visual effect a shot makes.
 struct weapon_vis_effect {

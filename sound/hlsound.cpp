@@ -186,7 +186,9 @@ int hlsSystem::Play3dSound(int sound, const sound_placement* place, float volume
 
 int hlsSystem::Play3dSound(int sound, int priority, const sound_placement* place, float volume, uint32_t flags,
                            float offset) {
-  return Play3dSound(sound, place, nullptr, priority, volume, flags, offset);
+  const int handle = Play3dSound(sound, place, nullptr, priority, volume, flags, offset);
+  if (Sound_play_observer) Sound_play_observer(sound, priority, nullptr, volume, offset, handle);
+  return handle;
 }
 
 int hlsSystem::Play3dSoundAtObject(int sound, object* obj, float volume, uint32_t flags, float offset) {

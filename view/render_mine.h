@@ -135,6 +135,9 @@ void ClearLightGlowSeenBits();
 void FadeLightGlows();
 // Draws the scorch marks of a face.
 void DrawScorchMarks(int roomnum, int facenum);
+// Leaves a scorch mark of a bitmap and size at a point of a room face (or terrain cell with bit 31
+// and its triangle); nothing is kept until scorch marks are built.
+void AddScorchMark(int roomnum, int facenum, const vector* pos, int bitmap, float size);
 // Fog state of the fog room being drawn, set by SetupRoomFog: mode FOG_FROM_EYE (the eye is in the
 // room: fog grows with view depth from the eye), FOG_FROM_PORTAL (the eye looks in through the
 // nearest portal face of the room, whose plane the fog starts at) or FOG_NONE; the plane's normal,
@@ -163,5 +166,6 @@ void RenderFogFaces(int roomnum);
 struct render_pass_calls {
   void (*draw_scorch_marks)(int roomnum, int facenum);
   void (*draw_light_glows)();
+  void (*add_scorch_mark)(int roomnum, int facenum, const vector* pos, int bitmap, float size);
 };
 void RenderPassInstallTestCalls(const render_pass_calls* calls);

@@ -22,5 +22,8 @@ void FadeLightGlows() {}
 void DrawScorchMarks(int roomnum, int facenum) {
   if (g_test_calls.draw_scorch_marks) g_test_calls.draw_scorch_marks(roomnum, facenum);
 }
+void AddScorchMark(int roomnum, int facenum, const vector* pos, int bitmap, float size) {
+  if (g_test_calls.add_scorch_mark) g_test_calls.add_scorch_mark(roomnum, facenum, pos, bitmap, size);
+}
 void RenderSpecularFaces(int roomnum) { (void)roomnum; }
 void RenderFogFaces(int roomnum) { (void)roomnum; }

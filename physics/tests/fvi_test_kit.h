@@ -1,6 +1,7 @@
 // Worlds for the collision tests and benchmarks (free of the test framework): objects placed by
 // hand in a room or a terrain cell, terrain shapes written into the cell table, a two-submodel
-// model whose child turns, and plain solvers the query's answers are checked against.
+// model whose child turns, a walker's model with ground points, and plain solvers the query's
+// answers are checked against.
 #pragma once
 
 #include <cmath>
@@ -102,6 +103,31 @@ inline ks_test::BofModel TwoCubeModel(float rps = 0.125f) {
   child.properties = "$rotate=" + std::to_string(rps);
   AddCube(child, 1);
   m.submodels = {root, child};
+  return m;
+}
+
+// A walker's model: one small cube (half-size 0.5) with ground points a unit below its centre.
+// feet: five ground points whose first three are the feet (front centre, back left, back right);
+// otherwise the one ground point under the centre.
+inline ks_test::BofModel WalkerModel(bool feet) {
+  ks_test::BofModel m;
+  m.radius = 2;
+  m.mins = {-1, -1, -1};
+  m.maxs = {1, 1, 1};
+  m.textures = {"kit_solid.ogf"};
+  ks_test::BofSubmodel root;
+  root.name = "body";
+  root.radius = 1.5f;
+  AddCube(root, 0.5f);
+  m.submodels = {root};
+  if (feet)
+    m.ground_planes = {{0, {0, -1, 1}, {0, -1, 0}},
+                       {0, {-1, -1, -1}, {0, -1, 0}},
+                       {0, {1, -1, -1}, {0, -1, 0}},
+                       {0, {0, -1, 0}, {0, -1, 0}},
+                       {0, {0, 1, 0}, {0, 1, 0}}};
+  else
+    m.ground_planes = {{0, {0, -1, 0}, {0, -1, 0}}};
   return m;
 }
 

@@ -25,7 +25,9 @@
 #include "platform/fix.h"
 #include "player/player.h"
 #include "player/weapon_battery_info.h"
+#include "multiplayer/netgame.h"
 #include "services/dedicated.h"
+#include "services/game_module.h"
 #include "tests/support/output_capture.h"
 #include "tests/support/process.h"
 #include "tests/support/world_kit.h"
@@ -65,20 +67,12 @@ class PhysicsSim : public ::testing::Test {
     Player_object = nullptr;
     Player_num = 0;
     g_seen = {};
-    static const physics_collide_calls collide{
-        [](object* obj, float speed, int room, int face, const vector*, const vector*, float) {
-          g_seen.walls++;
-          g_seen.last_wall_room = room;
-          g_seen.last_wall_face = face;
-          g_seen.last_hit_speed = speed;
-          (void)obj;
-          return true;
-        },
-        nullptr, [](object*, object*, const vector*, const vector*, const fvi_result*) { g_seen.objects++; }};
-    PhysicsCollideInstallTestCalls(&collide);
   }
   void TearDown() override {
-    PhysicsCollideInstallTestCalls(nullptr);
+    GameModuleInstallTestCalls(nullptr);
+    FreeGameDLL();
+    GameModeFlags = 0;
+    Netgame.local_role = LR_CLIENT;
     ks_test::ClearKitRooms();
     InitObjects();
     Player_object = nullptr;
@@ -86,6 +80,26 @@ class PhysicsSim : public ::testing::Test {
     Level_ceiling = 350;
     Level_powerups_ignore_wind = false;
     Game_time = 0;
+  }
+
+  // Watches the wall hits and object meetings the responses report: this machine becomes the
+  // server of a network game with a game module, which hears of every wall hit of robots, clutter,
+  // ships and weapons (hit room, face and speed) and of each meeting of two objects (twice).
+  static void WatchCollisions() {
+    GameModeFlags = 4;
+    Netgame.local_role = LR_SERVER;
+    ASSERT_EQ(LoadGameDLL("kit", 1), 1);
+    static const game_module_calls calls{[](int event, dllinfo* info) {
+      if (event == 0x513) {
+        g_seen.walls++;
+        g_seen.last_wall_room = info->hit_room;
+        g_seen.last_wall_face = info->hit_face;
+        g_seen.last_hit_speed = info->hit_speed;
+      } else if (event == 0x502) {
+        g_seen.objects++;
+      }
+    }};
+    GameModuleInstallTestCalls(&calls);
   }
 
   static void Box(vector min, vector max) {
@@ -105,6 +119,7 @@ class PhysicsSim : public ::testing::Test {
     o.phys.bounces_left = -1;
     o.phys.restitution = 1;
     o.type_state = {};
+    o.shields = 100;
     return o;
   }
 
@@ -231,6 +246,7 @@ TEST_F(PhysicsSim, AnObjectAtRestIsNotMovedAndIsMarkedOnlyInTheFrameItStops) {
 // ---- Walls ----
 
 TEST_F(PhysicsSim, BouncesRunDownAndTheLastOneKills) {
+  WatchCollisions();
   Box({0, 0, 0}, {100, 100, 100});
   object& w = Mover(OBJ_WEAPON, {95, 50, 50}, 1, PF_BOUNCE | PF_NO_PARENT_COLLIDE, {200, 0, 0});
   w.phys.bounces_left = 1;
@@ -241,8 +257,8 @@ TEST_F(PhysicsSim, BouncesRunDownAndTheLastOneKills) {
   EXPECT_FALSE(w.phys.phys_flags & PF_NO_PARENT_COLLIDE) << "a bounce frees the weapon from its parent";
   EXPECT_FALSE(w.flags & OF_DEAD);
   Frames(w, 40);
-  EXPECT_TRUE(w.flags & OF_DEAD) << "the next bounce has none left";
-  EXPECT_EQ(w.phys.bounces_left, -1);
+  EXPECT_TRUE(w.flags & OF_DEAD) << "the next wall hit finds no bounce left";
+  EXPECT_EQ(w.phys.bounces_left, 0) << "the weapon's own wall hit ends it before any bounce";
 
   // A dying object explodes instead (by its own death flags: these leave it as still wreckage); a
   // ship only complains and bounces on.
@@ -299,6 +315,7 @@ TEST_F(PhysicsSim, StickingStopsOnTheWallAndRemembersAPortalFace) {
 }
 
 TEST_F(PhysicsSim, SlidingKeepsTheMotionAlongTheWall) {
+  WatchCollisions();
   Box({0, 0, 0}, {100, 100, 100});
   object& o = Mover(OBJ_ROBOT, {50, 5, 50}, 2, 0, {40, -100, 0});
   do_physics_sim(&o);
@@ -333,6 +350,7 @@ TEST_F(PhysicsSim, AShipWedgedInAVReachesThePassLimitAndStops) {
 }
 
 TEST_F(PhysicsSim, AWeaponsStoredWallHitReplacesAFartherCast) {
+  WatchCollisions();
   Box({0, 0, 0}, {100, 100, 100});
   struct Case {
     const char* what;
@@ -428,6 +446,7 @@ TEST_F(PhysicsSim, WindPushesObjectsThatMayBePushed) {
 }
 
 TEST_F(PhysicsSim, TheCeilingBouncesWithRestitution) {
+  WatchCollisions();
   Box({0, 0, 0}, {400, 400, 400});
   Level_ceiling_mode = true;
   Level_ceiling = 100;
@@ -449,12 +468,13 @@ TEST_F(PhysicsSim, TheCeilingBouncesWithRestitution) {
 // ---- Objects ----
 
 TEST_F(PhysicsSim, APowerupPassesThroughAnObjectWithoutUsingAPass) {
+  WatchCollisions();
   Box({0, 0, 0}, {200, 100, 100});
   PlaceObject(OBJ_PLAYER, {60, 50, 50}, 3, 0);
   object& p = Mover(OBJ_POWERUP, {50, 50, 50}, 1, 0, {400, 0, 0});
   Physics_pass_count = 0;
   do_physics_sim(&p);
-  EXPECT_EQ(g_seen.objects, 1) << "met once, then ignored";
+  EXPECT_EQ(g_seen.objects, 2) << "met once (told to the module for each of the two), then ignored";
   EXPECT_NEAR(p.pos.x, 70, 1e-2) << "the whole frame's movement";
   EXPECT_EQ(Physics_pass_count, 2);
 }
@@ -556,6 +576,7 @@ TEST_F(PhysicsSim, RandomBouncersNeverLeaveAClosedRoom) {
 namespace {
 
 TEST_F(PhysicsSim, SettlingClutterStopsAndGetsItsGravityBackAfterTheCall) {
+  WatchCollisions();
   Box({0, 0, 0}, {100, 100, 100});
   Frametime = 0.01f;
   enum Outcome { STOPS, ROLLS, BOUNCES };
@@ -627,6 +648,7 @@ TEST_F(PhysicsSim, ForcefieldsThrowShipsBackByTheLevelsFactor) {
 }
 
 TEST_F(PhysicsSim, AShipPressedIntoAWallIsPushedOffItAndKeepsItsMeanSpeed) {
+  WatchCollisions();
   Box({0, 0, 0}, {100, 100, 100});
   // Already touching the wall and pressing into it: the pass makes no progress.
   object& ship = Mover(OBJ_PLAYER, {99, 50, 50}, 1, 0, {50, 0, 30});

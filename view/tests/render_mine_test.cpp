@@ -466,7 +466,7 @@ TEST_F(MineWalk, RenderMineDrawsEachRoomOnceAndQueuesTheRest) {
 TEST_F(MineWalk, PostRenderListDrawsFarthestFirst) {
   static int glows = 0;
   glows = 0;
-  static const render_pass_calls calls{nullptr, [] { glows++; }};
+  static const render_pass_calls calls{nullptr, [] { glows++; }, nullptr};
   RenderPassInstallTestCalls(&calls);
   MakeCorridor(1);
   look({0, 0, 0}, {0, 0, 1});
