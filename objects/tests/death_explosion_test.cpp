@@ -1043,7 +1043,9 @@ TEST_F(Death, DeadBodyStandsOnTheRobotsGroundPoint) {
     }
     ASSERT_EQ(made.size(), 1u) << c.kind;
     vector ground;
-    PhysCalcGround(&ground, nullptr, &obj, 0);
+    ASSERT_TRUE(PhysCalcGround(&ground, nullptr, &obj, 0));
+    // The robot's ground point (0, -1, 0.5) turned with it, at its position.
+    expect_vec(ground, {10.5f, 9, 10}, "the robot's ground point");
     const vector p0{0.25f, -0.5f, 0.75f};
     const vector want = ground - (turn.rvec * p0.x + turn.uvec * p0.y + turn.fvec * p0.z);
     EXPECT_EQ(made[0].type, OBJ_CLUTTER);
