@@ -97,10 +97,6 @@ constexpr int DEATH_RESPAWN_JOIN_STATE = 13;
 
 bool Network() { return (GameModeFlags & NETWORK_GAME) != 0; }
 
-bool IsGenericType(int type) {
-  return type == OBJ_ROBOT || type == OBJ_POWERUP || type == OBJ_CLUTTER || type == OBJ_BUILDING;
-}
-
 // Replaces the mission's archive name (a heap copy the mission layer frees).
 void SetMissionFileName(const char* name) {
   const size_t size = strlen(name) + 1;

@@ -74,10 +74,6 @@ int burst_base(float scale, float size) {
   return static_cast<int>(std::clamp(n, -1000.0f, 1000.0f));
 }
 
-bool is_generic_type(uint8_t type) {
-  return type == OBJ_ROBOT || type == OBJ_POWERUP || type == OBJ_CLUTTER || type == OBJ_BUILDING;
-}
-
 // The one visual effect a dying object makes every few frames: fire on its first submodel.
 // Returns false when the object has no model and the rest of the dying frame is skipped.
 bool dying_fire(object* obj) {
@@ -113,7 +109,7 @@ poly_model* DeathUsableModel(int model_num) {
 }
 
 object_info* DeathGenericKind(const object* obj) {
-  if (!obj || !is_generic_type(obj->type) || obj->id >= MAX_OBJECT_IDS) return nullptr;
+  if (!obj || !IsGenericType(obj->type) || obj->id >= MAX_OBJECT_IDS) return nullptr;
   object_info& k = Object_info[obj->id];
   return k.type == OBJECT_INFO_TYPE_FREE ? nullptr : &k;
 }
@@ -273,7 +269,7 @@ void DoDeathExplosion(object* obj, float debris_speed, uint32_t death_flags) {
     CreateShockwaveObject(obj, obj->handle);
   }
   if (!(death_flags & DF_SOUND_AT_START)) PlayDeathSound(obj);
-  if (is_generic_type(obj->type) && (!DeathNetworkGame() || DeathNetworkServer()) && DemoState != DS_PLAYING)
+  if (IsGenericType(obj->type) && (!DeathNetworkGame() || DeathNetworkServer()) && DemoState != DS_PLAYING)
     DoDeathSpew(obj);
 
   int fireball = -1;

@@ -64,10 +64,6 @@ bool is_server() { return network_game() && Netgame.local_role == LR_SERVER; }
 bool kind_used(int id) { return id >= 0 && id < MAX_OBJECT_IDS && Object_info[id].type != 255; }
 bool room_used(int r) { return r >= 0 && r <= Highest_room_index && r < MAX_ROOMS && Room_table[r].used; }
 
-bool generic_type(int type) {
-  return type == OBJ_ROBOT || type == OBJ_POWERUP || type == OBJ_CLUTTER || type == OBJ_BUILDING;
-}
-
 // A sound placement at a point with the identity orientation.
 struct placed_sound {
   vector pos;
@@ -520,7 +516,7 @@ void matcen::ProduceObject() {
     }
     if (is_server()) MultiSendObject(obj);
     Daravu_InitObjectScripts(obj, true);
-    if (generic_type(obj->type) && info.sounds[0] > 0) {
+    if (IsGenericType(obj->type) && info.sounds[0] > 0) {
       Sound_system.Play3dSoundAtObject(info.sounds[0], 0, obj, 1.0f);
       if (network_game()) MultiPlay3dSound(info.sounds[0], objnum, 0);
       DemoWrite3dSound(objnum, info.sounds[0], 1.0f);

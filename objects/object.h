@@ -50,6 +50,10 @@ constexpr uint8_t OBJ_WAYPOINT = 25;
 constexpr uint8_t OBJ_NONE = 255;  // free slot
 // Tables indexed by object type have this many entries (types 0 to 25).
 constexpr int MAX_OBJECT_TYPES = 26;
+// Types whose objects take their kind from the generic object-info table (Object_info).
+constexpr bool IsGenericType(int type) {
+  return type == OBJ_ROBOT || type == OBJ_POWERUP || type == OBJ_CLUTTER || type == OBJ_BUILDING;
+}
 
 // ---- control_type: who steers the object each frame ----
 constexpr uint8_t CT_NONE = 0;

@@ -61,10 +61,6 @@ bool network_game() { return (GameModeFlags & 0x24) != 0; }
 bool is_client() { return network_game() && Netgame.local_role == LR_CLIENT; }
 bool is_server() { return network_game() && Netgame.local_role == LR_SERVER; }
 
-bool generic_type(int type) {
-  return type == OBJ_ROBOT || type == OBJ_POWERUP || type == OBJ_CLUTTER || type == OBJ_BUILDING;
-}
-
 bool moves_by_physics(const object* obj) {
   return obj->movement_type == MT_PHYSICS || obj->movement_type == MT_WALKING;
 }
@@ -115,19 +111,19 @@ void control_step(object* obj) {
 
 bool has_cycled_anim(const object* obj) {
   if (obj->control_type == CT_AI || obj->control_type == CT_DEBRIS || obj->control_type == CT_DYING_AI) return false;
-  if (!generic_type(obj->type) || obj->id >= MAX_OBJECT_IDS) return false;
+  if (!IsGenericType(obj->type) || obj->id >= MAX_OBJECT_IDS) return false;
   const object_info& oi = Object_info[obj->id];
   return oi.type != OBJECT_INFO_TYPE_FREE && oi.anim && oi.anim[0][0].to != 0;
 }
 
 void expire(object* obj) {
   if (!(obj->flags & OF_USES_LIFELEFT) || !(obj->life_left < 0)) return;
-  bool server_decides = generic_type(obj->type) && !(obj->flags & OF_CLIENT_CREATED);
+  bool server_decides = IsGenericType(obj->type) && !(obj->flags & OF_CLIENT_CREATED);
   if (is_client() && server_decides) {
     obj->life_left = CLIENT_LIFE_HOLD;
     return;
   }
-  if (is_server() && generic_type(obj->type)) obj->flags |= OF_MP_REMOVE;
+  if (is_server() && IsGenericType(obj->type)) obj->flags |= OF_MP_REMOVE;
   if (obj->type == OBJ_WEAPON) DetonateWeapon(obj);
   if (obj->type == OBJ_SHOCKWAVE) DoConcussiveForce(obj, obj->parent, 1.0f);
   obj->flags |= OF_DEAD;
@@ -139,7 +135,7 @@ void stuck_on_portal(object* obj) {
   if (r < 0 || r >= MAX_ROOMS || !Room_table[r].used || p < 0 || p >= Room_table[r].num_portals) return;
   if (Room_table[r].portals[p].flags & PF_FACE_DRAWN) return;
   obj->flags |= OF_DEAD;
-  if (generic_type(obj->type) && (obj->flags & OF_DIE_WITH_MP_REMOVE)) obj->flags |= OF_MP_REMOVE;
+  if (IsGenericType(obj->type) && (obj->flags & OF_DIE_WITH_MP_REMOVE)) obj->flags |= OF_MP_REMOVE;
 }
 
 void movement_step(object* obj) {
@@ -184,7 +180,7 @@ void burning(object* obj, object_effects* fx) {
     object* attacker = ObjGet(fx->burn_attacker);
     if (obj->type == OBJ_PLAYER)
       ApplyDamageToPlayer(obj, attacker, DAMAGE_NONE, fx->burn_damage);
-    else if (generic_type(obj->type) || obj->type == OBJ_DOOR)
+    else if (IsGenericType(obj->type) || obj->type == OBJ_DOOR)
       ApplyDamageToGeneric(obj, attacker, GD_BURNING, fx->burn_damage);
   }
   fx->burn_time -= Frametime;

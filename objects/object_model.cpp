@@ -37,10 +37,6 @@ poly_model* valid_model(int model) {
   return &Poly_models[model];
 }
 
-bool generic_type(int type) {
-  return type == OBJ_ROBOT || type == OBJ_POWERUP || type == OBJ_CLUTTER || type == OBJ_BUILDING;
-}
-
 // A live, non-weapon polygon object in a valid slot, or null.
 object* anim_object(int objnum) {
   if (objnum < 0 || objnum >= MAX_OBJECTS) return nullptr;
@@ -139,7 +135,7 @@ void ObjUnGhostObject(int objnum) {
 // ---- Cycled animation ----
 
 void DoCycledAnim(object* obj) {
-  if (!obj || !(obj->flags & OF_POLYGON_OBJECT) || !generic_type(obj->type) || obj->id >= MAX_OBJECT_IDS) return;
+  if (!obj || !(obj->flags & OF_POLYGON_OBJECT) || !IsGenericType(obj->type) || obj->id >= MAX_OBJECT_IDS) return;
   const object_info& oi = Object_info[obj->id];
   if (oi.type == OBJECT_INFO_TYPE_FREE || !oi.anim) return;
   float start = oi.anim[0][0].from;
@@ -283,7 +279,7 @@ void FreeAllObjectLightmaps(bool terrain) {
 light_info* ObjGetLightInfo(object* obj) {
   if (!obj) return nullptr;
   if (obj->own_lighting) return obj->own_lighting;
-  if (generic_type(obj->type) && obj->id < MAX_OBJECT_IDS && Object_info[obj->id].type != OBJECT_INFO_TYPE_FREE)
+  if (IsGenericType(obj->type) && obj->id < MAX_OBJECT_IDS && Object_info[obj->id].type != OBJECT_INFO_TYPE_FREE)
     return &Object_info[obj->id].light;
   if (obj->type == OBJ_WEAPON && obj->id < MAX_WEAPONS) return &Weapons[obj->id].light;
   return nullptr;
@@ -359,7 +355,7 @@ object_model_fields ObjGetModelFields(const object* obj) {
   f.anim_frame = obj->anim_frame;
   const dynamic_wb_info* dynamic_wb = obj->weapon_batteries;
   const static_wb_info* static_wb = nullptr;
-  if (generic_type(obj->type) && obj->id < MAX_OBJECT_IDS) static_wb = Object_info[obj->id].static_wb;
+  if (IsGenericType(obj->type) && obj->id < MAX_OBJECT_IDS) static_wb = Object_info[obj->id].static_wb;
   // The batteries of the model as drawn (paged in, as the model code would page it): the object
   // keeps one live record per battery of its model and its kind one definition per battery slot.
   const poly_model* pm = GetPolymodelPointer(obj->model_num);

@@ -53,10 +53,6 @@ bool ObjectTypeHasSetUp(uint8_t type) {
   }
 }
 
-bool IsGenericType(uint8_t type) {
-  return type == OBJ_ROBOT || type == OBJ_POWERUP || type == OBJ_CLUTTER || type == OBJ_BUILDING;
-}
-
 // The object slot of a handle; a slot beyond the table fails the load.
 int SlotOfHandle(uint32_t handle) {
   int slot = static_cast<int>(handle & HANDLE_OBJNUM_MASK);
