@@ -12,6 +12,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "files/cfile.h"
 #include "files/texture.h"
 #include "platform/error.h"
@@ -84,69 +88,134 @@ bool read_face_head(bof_cursor& c, int* corners, int16_t* texnum, uint32_t* colo
   return c.ok;
 }
 
-// A face's fields as the first pass over the faces found them, and where its corners start.
-struct face_head {
-  vector normal;
-  int corners;
-  int16_t texnum;
-  uint32_t color;
-  size_t corner_pos;
-};
-std::vector<face_head> g_face_heads;
+// Where each face's corners start in the file, as the first pass over the faces found them.
+std::vector<size_t> g_corner_pos;
 
 // True when the float's bits are finite (not an infinity or NaN).
 inline bool finite_bits(uint32_t bits) { return (bits & 0x7f800000u) != 0x7f800000u; }
+
+// True when the n 32-bit floats at p are all finite: a branch-free pass over their bits, four at a
+// time where SSE2 is there.
+bool all_finite_bits(const uint8_t* p, size_t n) {
+  uint32_t bad = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i exponent = _mm_set1_epi32(0x7f800000);
+  __m128i any = _mm_setzero_si128();
+  for (; i + 4 <= n; i += 4) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 4));
+    any = _mm_or_si128(any, _mm_cmpeq_epi32(_mm_and_si128(w, exponent), exponent));
+  }
+  bad = static_cast<uint32_t>(_mm_movemask_epi8(any));
+#endif
+  for (; i < n; i++) {
+    uint32_t u;
+    memcpy(&u, p + i * 4, 4);
+    bad |= static_cast<uint32_t>((u & 0x7f800000u) == 0x7f800000u);
+  }
+  return bad == 0;
+}
+
+#if defined(__SSE2__)
+// A point's x, y, z in the low three lanes (the fourth 0), read without touching the bytes after z.
+inline __m128 load_point(const vector& p) {
+  const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&p.x)));
+  return _mm_movelh_ps(xy, _mm_load_ss(&p.z));
+}
+inline vector point_of(__m128 v) {
+  alignas(16) float f[4];
+  _mm_store_ps(f, v);
+  return {f[0], f[1], f[2]};
+}
+#endif
+
+// A box grown point by point: each side moves to a point strictly beyond it, one point after
+// another in order, so that a tie between 0 and -0 keeps the side reached first.
+struct point_box {
+#if defined(__SSE2__)
+  // _mm_min_ps(a, b) is a < b ? a : b lane by lane, and _mm_max_ps(a, b) a > b ? a : b: the same
+  // selects as the plain form below, three lanes at once.
+  __m128 lo, hi;
+  point_box(const vector& l, const vector& h) : lo(load_point(l)), hi(load_point(h)) {}
+  void add(const vector& p) {
+    const __m128 v = load_point(p);
+    lo = _mm_min_ps(v, lo);
+    hi = _mm_max_ps(v, hi);
+  }
+  void store(vector* l, vector* h) const { *l = point_of(lo), *h = point_of(hi); }
+#else
+  vector lo, hi;
+  point_box(const vector& l, const vector& h) : lo(l), hi(h) {}
+  void add(const vector& p) {
+    lo.x = p.x < lo.x ? p.x : lo.x;
+    lo.y = p.y < lo.y ? p.y : lo.y;
+    lo.z = p.z < lo.z ? p.z : lo.z;
+    hi.x = p.x > hi.x ? p.x : hi.x;
+    hi.y = p.y > hi.y ? p.y : hi.y;
+    hi.z = p.z > hi.z ? p.z : hi.z;
+  }
+  void store(vector* l, vector* h) const { *l = lo, *h = hi; }
+#endif
+};
 
 bool read_faces(poly_model& pm, poly_submodel& sm, bof_cursor& c, read_state& st) {
   int32_t nfaces = c.i32();
   if (!c.ok || nfaces < 0 || nfaces > MAX_MODEL_FACES) return fail(st, "bad face count");
   const size_t extra = pm.version >= 2100 ? 8 : 0;
-  // First pass: check the faces' heads and count the corners, so one block of each corner field
-  // serves every face; the heads are kept for the second pass.
-  if (g_face_heads.size() < static_cast<size_t>(nfaces)) g_face_heads.resize(static_cast<size_t>(nfaces));
+  if (nfaces == 0) {
+    sm.num_faces = 0;
+    return true;
+  }
+  // First pass: check the faces' heads into the face records and count the corners, so one block
+  // of each corner field serves every face; where each face's corners start is kept for the
+  // second pass. Every field of every face, box and corner is written before the model can be
+  // used (a face that fails its checks fails the whole file), so the blocks are not cleared first.
+  sm.faces = new poly_face[static_cast<size_t>(nfaces)];
+  if (g_corner_pos.size() < static_cast<size_t>(nfaces)) g_corner_pos.resize(static_cast<size_t>(nfaces));
   int64_t total = 0;
   for (int i = 0; i < nfaces; i++) {
-    face_head& h = g_face_heads[static_cast<size_t>(i)];
+    poly_face& f = sm.faces[i];
+    int corners;
     if (c.ok && c.remaining() >= 24) {
       // The longest head (normal, corner count, textured flag and texture) is there: its fields
       // are read without a check each, with the same checks of their values.
       const uint8_t* raw = c.data + c.pos;
-      int32_t n, textured, t;
-      memcpy(&h.normal, raw, 12);
-      memcpy(&n, raw + 12, 4);
+      int32_t textured, t;
+      uint32_t nx, ny, nz;
+      memcpy(&nx, raw, 4);
+      memcpy(&ny, raw + 4, 4);
+      memcpy(&nz, raw + 8, 4);
+      memcpy(&corners, raw + 12, 4);
       memcpy(&textured, raw + 16, 4);
       memcpy(&t, raw + 20, 4);
-      if (!finite(h.normal)) return fail(st, "face normal not finite");
-      if (n < 0 || n > MAX_FACE_VERTICES) return fail(st, "bad face");
-      h.corners = n;
+      // The normal is checked on its bits as loaded, not read back from the record just stored.
+      if (!(finite_bits(nx) & finite_bits(ny) & finite_bits(nz))) return fail(st, "face normal not finite");
+      f.normal = {std::bit_cast<float>(nx), std::bit_cast<float>(ny), std::bit_cast<float>(nz)};
+      if (corners < 0 || corners > MAX_FACE_VERTICES) return fail(st, "bad face");
       if (textured) {
         if (t < 0 || t >= MAX_MODEL_TEXTURES) return fail(st, "bad face");
-        h.texnum = static_cast<int16_t>(t);
-        h.color = 0;
+        f.texnum = static_cast<int16_t>(t);
+        f.color = 0;
         c.pos += 24;
       } else {
-        h.color = static_cast<uint32_t>(raw[20]) << 16 | static_cast<uint32_t>(raw[21]) << 8 | raw[22];
-        h.texnum = -1;
+        f.color = static_cast<uint32_t>(raw[20]) << 16 | static_cast<uint32_t>(raw[21]) << 8 | raw[22];
+        f.texnum = -1;
         c.pos += 23;
       }
     } else {
-      h.normal = c.vec();
-      if (c.ok && !finite(h.normal)) return fail(st, "face normal not finite");
-      if (!read_face_head(c, &h.corners, &h.texnum, &h.color)) return fail(st, "bad face");
+      f.normal = c.vec();
+      if (c.ok && !finite(f.normal)) return fail(st, "face normal not finite");
+      if (!read_face_head(c, &corners, &f.texnum, &f.color)) return fail(st, "bad face");
     }
-    h.corner_pos = c.pos;
-    c.skip(static_cast<size_t>(h.corners) * 12 + extra);
+    f.nverts = static_cast<uint8_t>(corners);
+    g_corner_pos[static_cast<size_t>(i)] = c.pos;
+    c.skip(static_cast<size_t>(corners) * 12 + extra);
     if (!c.ok) return fail(st, "truncated face");
-    total += h.corners;
+    total += corners;
   }
   const size_t end = c.pos;
   sm.num_faces = nfaces;
-  if (nfaces == 0) return true;
-  // Every field of every face, box and corner is written below before the model can be used (a
-  // face that fails its checks fails the whole file), so the blocks are not cleared first: the
-  // clearing wrote as many bytes again as the faces themselves. Only the spare entry of an empty
-  // corner block is set.
-  sm.faces = new poly_face[static_cast<size_t>(nfaces)];
+  // Only the spare entry of an empty corner block is set ahead.
   sm.face_min = new vector[static_cast<size_t>(nfaces)];
   sm.face_max = new vector[static_cast<size_t>(nfaces)];
   sm.vertnum_memory = new int16_t[static_cast<size_t>(total ? total : 1)];
@@ -156,13 +225,8 @@ bool read_faces(poly_model& pm, poly_submodel& sm, bof_cursor& c, read_state& st
   size_t at = 0;
   const uint32_t nverts = static_cast<uint32_t>(sm.nverts);
   for (int i = 0; i < nfaces; i++) {
-    const face_head& h = g_face_heads[static_cast<size_t>(i)];
     poly_face& f = sm.faces[i];
-    f.normal = h.normal;
-    f.texnum = h.texnum;
-    f.color = h.color;
-    const int corners = h.corners;
-    f.nverts = static_cast<uint8_t>(corners);
+    const int corners = f.nverts;
     f.vertnums = sm.vertnum_memory + at;
     f.u = sm.u_memory + at;
     f.v = sm.v_memory + at;
@@ -172,55 +236,47 @@ bool read_faces(poly_model& pm, poly_submodel& sm, bof_cursor& c, read_state& st
       continue;
     }
     // The first pass proved the corners are all there: read them without a check per field.
-    // Values are moved as typed loads and stores (bit casts), so the compiler may keep the box
-    // and the block pointers in registers.
-    const uint8_t* raw = c.data + h.corner_pos;
+    // Values are moved as typed loads and stores (bit casts); the checks of every corner are
+    // gathered into one flag, tested once the face is copied.
+    const uint8_t* raw = c.data + g_corner_pos[static_cast<size_t>(i)];
     int16_t* const vertnums = f.vertnums;
     float* const us = f.u;
     float* const vs = f.v;
     const vector* const verts = sm.verts;
     uint32_t bad = 0;  // a corner naming no vertex, or a coordinate not finite
-    float lox = 0, loy = 0, loz = 0, hix = 0, hiy = 0, hiz = 0;
-    for (int k = 0; k < corners; k++, raw += 12) {
+    for (int k = 0; k < corners; k++) {
       uint32_t vb, ub, wb;
-      memcpy(&vb, raw, 4);
-      memcpy(&ub, raw + 4, 4);
-      memcpy(&wb, raw + 8, 4);
+      memcpy(&vb, raw + k * 12, 4);
+      memcpy(&ub, raw + k * 12 + 4, 4);
+      memcpy(&wb, raw + k * 12 + 8, 4);
       bad |= static_cast<uint32_t>(vb >= nverts) | !finite_bits(ub) | !finite_bits(wb);
-      if (bad) break;
       vertnums[k] = static_cast<int16_t>(vb);
       us[k] = std::bit_cast<float>(ub);
       vs[k] = std::bit_cast<float>(wb);
-      // The corners are finite, so the box follows by selects: a corner below the low side
-      // cannot be above the high one.
-      const vector p = verts[vb];
-      if (k == 0) {
-        lox = hix = p.x, loy = hiy = p.y, loz = hiz = p.z;
-        continue;
-      }
-      lox = p.x < lox ? p.x : lox;
-      loy = p.y < loy ? p.y : loy;
-      loz = p.z < loz ? p.z : loz;
-      hix = p.x > hix ? p.x : hix;
-      hiy = p.y > hiy ? p.y : hiy;
-      hiz = p.z > hiz ? p.z : hiz;
     }
-    const vector lo = {lox, loy, loz}, hi = {hix, hiy, hiz};
     if (bad) {
       // The first fault of the face, as the corner-by-corner checks name it.
-      raw = c.data + h.corner_pos;
-      for (int k = 0; k < corners; k++, raw += 12) {
+      const uint8_t* q = raw;
+      for (int k = 0; k < corners; k++, q += 12) {
         int32_t v;
         uint32_t ub, vb;
-        memcpy(&v, raw, 4);
-        memcpy(&ub, raw + 4, 4);
-        memcpy(&vb, raw + 8, 4);
+        memcpy(&v, q, 4);
+        memcpy(&ub, q + 4, 4);
+        memcpy(&vb, q + 8, 4);
         if (static_cast<uint32_t>(v) >= nverts) return fail(st, "face corner names a vertex that does not exist");
         if (!finite_bits(ub) || !finite_bits(vb)) return fail(st, "texture coordinate not finite");
       }
     }
-    sm.face_min[i] = lo;
-    sm.face_max[i] = hi;
+    // Every corner names a vertex, so the box starts at the first and takes the rest in order.
+    uint32_t first;
+    memcpy(&first, raw, 4);
+    point_box box(verts[first], verts[first]);
+    for (int k = 1; k < corners; k++) {
+      uint32_t vb;
+      memcpy(&vb, raw + k * 12, 4);
+      box.add(verts[vb]);
+    }
+    box.store(&sm.face_min[i], &sm.face_max[i]);
   }
   c.pos = end;
   return c.ok || fail(st, "truncated face");
@@ -274,32 +330,27 @@ bool read_submodel(poly_model& pm, bof_cursor& c, read_state& st) {
   // The count was checked against the bytes left: the blocks are copied whole.
   memcpy(sm.verts, c.data + c.pos, static_cast<size_t>(nverts) * 12);
   memcpy(sm.vertnorms, c.data + c.pos + static_cast<size_t>(nverts) * 12, static_cast<size_t>(nverts) * 12);
+  // One pass over the bits of both blocks finds whether any number is not finite; only then are
+  // they walked vertex by vertex for the first fault's name.
+  const bool vertices_finite = all_finite_bits(c.data + c.pos, static_cast<size_t>(nverts) * 6);
   c.pos += static_cast<size_t>(nverts) * 24;
-  for (int i = 0; i < nverts; i++) {
-    if (!finite(sm.verts[i])) return fail(st, "vertex not finite");
-    if (!finite(sm.vertnorms[i])) return fail(st, "vertex normal not finite");
+  if (!vertices_finite) {
+    for (int i = 0; i < nverts; i++) {
+      if (!finite(sm.verts[i])) return fail(st, "vertex not finite");
+      if (!finite(sm.vertnorms[i])) return fail(st, "vertex normal not finite");
+    }
   }
-  vector lo = sm.min, hi = sm.max;
-  for (int i = 0; i < nverts; i++) {
-    const vector& p = sm.verts[i];
-    lo.x = p.x < lo.x ? p.x : lo.x;
-    lo.y = p.y < lo.y ? p.y : lo.y;
-    lo.z = p.z < lo.z ? p.z : lo.z;
-    hi.x = p.x > hi.x ? p.x : hi.x;
-    hi.y = p.y > hi.y ? p.y : hi.y;
-    hi.z = p.z > hi.z ? p.z : hi.z;
-  }
-  sm.min = lo;
-  sm.max = hi;
+  point_box box(sm.min, sm.max);
+  for (int i = 0; i < nverts; i++) box.add(sm.verts[i]);
+  box.store(&sm.min, &sm.max);
   if (pm.version >= 2300) {
     // The count was checked against the bytes left (28 bytes a vertex): the alphas are all there.
     memcpy(sm.alpha, c.data + c.pos, static_cast<size_t>(nverts) * 4);
+    const bool alphas_finite = all_finite_bits(c.data + c.pos, static_cast<size_t>(nverts));
     c.pos += static_cast<size_t>(nverts) * 4;
+    if (!alphas_finite) return fail(st, "vertex alpha not finite");
     bool translucent = false;
-    for (int i = 0; i < nverts; i++) {
-      if (!finite(sm.alpha[i])) return fail(st, "vertex alpha not finite");
-      translucent |= sm.alpha[i] < 0.99f;
-    }
+    for (int i = 0; i < nverts; i++) translucent |= sm.alpha[i] < 0.99f;
     if (translucent) pm.flags |= PMF_ALPHA;
   } else {
     for (int i = 0; i < nverts; i++) sm.alpha[i] = 1.0f;

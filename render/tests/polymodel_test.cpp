@@ -3,6 +3,7 @@
 // the test writer of tests/support.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -505,6 +506,77 @@ TEST_F(PolyModelTest, FaceBoxesAndTheFirstFaultyCorner) {
     OutputCapture out;
     EXPECT_EQ(load(bad, name), -1);
     EXPECT_NE(out.text().find("Bad model file " + name + ": " + c.fault + "."), std::string::npos) << out.text();
+  }
+}
+
+// The reader's blocks against a plain reading of the same faces, bit for bit: every corner's
+// vertex, u and v, each face's normal, texture, colour and box, and the submodel's box. Coordinates
+// come from a small set with 0 and -0 and repeated values, so that the boxes meet ties whose sign
+// only the order of the comparisons decides (each side moves to a point strictly beyond it).
+TEST_F(PolyModelTest, FacesAndBoxesMatchAPlainReadingBitForBit) {
+  const float values[] = {0.0f, -0.0f, 1.5f, -1.5f, 3.0f, -0.0f, 0.0f, 1e-3f};
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+  for (int version : {2300, 1900}) {
+    SCOPED_TRACE(version);
+    BofModel m;
+    m.version = version;
+    m.textures = {"grid.ogf"};
+    BofSubmodel s;
+    for (int i = 0; i < 301; i++)  // an odd count: the vectorised checks have a tail
+      s.verts.push_back({values[next() % 8], values[next() % 8], values[next() % 8]});
+    for (int i = 0; i < 500; i++) {
+      BofFace f;
+      f.normal = {values[next() % 8], 1, values[next() % 8]};
+      f.texture = next() % 3 ? 0 : -1;
+      f.rgb[0] = static_cast<uint8_t>(next()), f.rgb[1] = static_cast<uint8_t>(i), f.rgb[2] = 7;
+      const int corners = static_cast<int>(next() % 7);  // 0 to 6
+      for (int k = 0; k < corners; k++)
+        f.corners.push_back({static_cast<int32_t>(next() % s.verts.size()), values[next() % 8], values[next() % 8]});
+      s.faces.push_back(f);
+    }
+    m.submodels.push_back(s);
+    const int slot = load(m, "plain" + std::to_string(version) + ".bof");
+    ASSERT_GE(slot, 0);
+    const poly_submodel& sm = Poly_models[slot].submodel[0];
+    auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+    auto same = [&bits](const vector& a, const BofVec& b) {
+      return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z);
+    };
+    auto grow = [](BofVec& lo, BofVec& hi, const BofVec& p) {
+      if (p.x < lo.x) lo.x = p.x;
+      if (p.y < lo.y) lo.y = p.y;
+      if (p.z < lo.z) lo.z = p.z;
+      if (p.x > hi.x) hi.x = p.x;
+      if (p.y > hi.y) hi.y = p.y;
+      if (p.z > hi.z) hi.z = p.z;
+    };
+    BofVec lo{90000, 90000, 90000}, hi{-90000, -90000, -90000};
+    for (const BofVec& p : s.verts) grow(lo, hi, p);
+    EXPECT_TRUE(same(sm.min, lo) && same(sm.max, hi));
+    ASSERT_EQ(sm.num_faces, 500);
+    for (int i = 0; i < 500; i++) {
+      SCOPED_TRACE(i);
+      const BofFace& want = s.faces[static_cast<size_t>(i)];
+      const poly_face& got = sm.faces[i];
+      ASSERT_EQ(got.nverts, want.corners.size());
+      EXPECT_TRUE(same(got.normal, want.normal));
+      EXPECT_EQ(got.texnum, want.texture);
+      EXPECT_EQ(got.color, want.texture < 0 ? (uint32_t{want.rgb[0]} << 16 | uint32_t{want.rgb[1]} << 8 | 7u) : 0u);
+      BofVec flo{0, 0, 0}, fhi{0, 0, 0};
+      for (size_t k = 0; k < want.corners.size(); k++) {
+        const BofCorner& corner = want.corners[k];
+        EXPECT_EQ(got.vertnums[k], corner.vertex);
+        EXPECT_EQ(bits(got.u[k]), bits(corner.u));
+        EXPECT_EQ(bits(got.v[k]), bits(corner.v));
+        const BofVec& p = s.verts[static_cast<size_t>(corner.vertex)];
+        if (k == 0)
+          flo = fhi = p;
+        else
+          grow(flo, fhi, p);
+      }
+      EXPECT_TRUE(same(sm.face_min[i], flo) && same(sm.face_max[i], fhi));
+    }
   }
 }
 
