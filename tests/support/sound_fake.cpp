@@ -202,6 +202,54 @@ ScopedFakeSound::~ScopedFakeSound() {
   SoundSystemSetLowLevelMaker(nullptr);
 }
 
+int SoundObjectOfCall(const FakeSoundCall& call) {
+  const FakeSound* fake = CurrentFakeSound();
+  if (!fake || call.id < 0) return -1;
+  const bool play = call.op == "play2d" || call.op == "play3d";
+  const auto state = fake->states.find(call.id);
+  for (int i = 0; i < MAX_SOUND_OBJECTS; i++) {
+    // A play's sound object may not have its flags yet: it is known by its play state.
+    const sound_object& so = Sound_system.SoundObject(i);
+    if (play ? state != fake->states.end() && &so.play_info == state->second
+             : so.flags && so.low_level_id == call.id)
+      return i;
+  }
+  return -1;
+}
+
+std::vector<HeardSound> Heard_sounds;
+
+namespace {
+void (*g_then)(const HeardSound&) = nullptr;
+
+void NoteHeard(const FakeSoundCall& call) {
+  if (call.op != "play2d" && call.op != "play3d" && call.op != "stop") return;
+  HeardSound h;
+  h.op = call.op;
+  h.sound = call.sound;
+  h.priority = call.priority;
+  h.immediately = call.immediately;
+  const int index = SoundObjectOfCall(call);
+  if (index >= 0) {
+    const sound_object& so = Sound_system.SoundObject(index);
+    h.sound = so.sound;
+    h.handle = static_cast<int>(so.handle);
+    h.priority = so.play_info.priority;
+    h.volume = so.volume;
+    h.position = so.position;
+    h.room = so.room;
+  }
+  Heard_sounds.push_back(h);
+  if (g_then) g_then(h);
+}
+}  // namespace
+
+void HearSounds(void (*then)(const HeardSound&)) {
+  Heard_sounds.clear();
+  g_then = then;
+  if (CurrentFakeSound()) CurrentFakeSound()->observer = NoteHeard;
+}
+
 int AddFakeSound(const char* name, int samples, int32_t flags, float max_distance) {
   const int s = TakeSoundSlot();
   if (s < 0) return -1;

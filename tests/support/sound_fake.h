@@ -116,6 +116,29 @@ class ScopedFakeSound {
   bool started;
 };
 
+// The entry of the sound system's sound-object table behind a call of the fake: for a play, the one
+// whose play state was handed over; for a call naming a low-level id, the one holding that id. -1
+// when none does.
+int SoundObjectOfCall(const FakeSoundCall& call);
+
+// A play or a stop of the sound system as the current fake took it, with what the sound object
+// behind it held at that moment.
+struct HeardSound {
+  std::string op;  // "play2d", "play3d" or "stop"
+  int sound = -1;
+  int handle = -1;      // the sound object's handle
+  int priority = 0;     // the play's priority
+  float volume = 0;     // the volume the caller asked for (before distance and master volume)
+  vector position{};    // where the sound was placed
+  int room = -1;        // and in which room
+  bool immediately = false;  // stops: at once, or only its looping
+};
+// Every play and stop the current fake took since HearSounds, in order.
+extern std::vector<HeardSound> Heard_sounds;
+// Empties Heard_sounds and makes the current fake note every play and stop there from now on, also
+// handing each to then (when set) as it happens.
+void HearSounds(void (*then)(const HeardSound& heard) = nullptr);
+
 // A used sound-table entry named name whose sound file holds `samples` samples (no WAV behind
 // it), with the given SPF_ flags and maximum distance; its index, or -1 when a table is full.
 int AddFakeSound(const char* name, int samples, int32_t flags, float max_distance = 256.0f);
