@@ -480,12 +480,17 @@ TEST_F(Sequencer, StartAndCleanUpInTheirOrder) {
   Mission(1);
   SetCurrentLevel(1);
   static ks_test::ConsoleTap* console = nullptr;
+  static std::string printed;
+  printed.clear();
   // Each step first notes the lines the loading screen printed since the step before (a line
   // repeated at once only once: paging reports many shares that round to the same percentage).
   static const auto screen_then = [](const std::string& what) {
-    if (console)
-      for (const std::string& line : ks_test::ConsoleLines(console->take()))
+    if (console) {
+      const std::string text = console->take();
+      printed += text;
+      for (const std::string& line : ks_test::ConsoleLines(text))
         if (g_calls.empty() || g_calls.back() != "screen " + line) add("screen " + line);
+    }
     add(what);
   };
   static const music_calls music{nullptr, nullptr, nullptr, [](const char*) { screen_then("music start"); },
@@ -510,7 +515,8 @@ TEST_F(Sequencer, StartAndCleanUpInTheirOrder) {
   // Paging (the mission has no name), then "prepare" with both bars full, before the rest.
   EXPECT_EQ(g_calls, (std::vector<std::string>{"screen E571  level 1 0%", "screen E571  level 1 100%", "music start",
                                                "cockpit init", "small views reset"}));
-  // The end of the screen closes its console line.
+  // "Prepare" begins a console line of its own; the end of the screen closes it.
+  EXPECT_NE(printed.find("0%\n\b"), std::string::npos);
   EXPECT_EQ(end_of_start, "\n");
   EXPECT_FALSE(GetLoadingScreen().active);
   EXPECT_TRUE(Level_running);

@@ -152,8 +152,11 @@ TEST_F(ObjectModel, CloakFadesOutAnnouncesAndUncloakFadesIn) {
   int cam = make(OBJ_CAMERA);
   ObjCloak(&Objects[cam], 5, 1);  // no effects record: nothing
   ObjUncloak(&Objects[cam]);
-  for (const HeardSound& h : Heard_sounds)
-    if (h.op == "play3d") EXPECT_FLOAT_EQ(h.volume, 0.5f) << "sound " << h.sound;
+  for (const HeardSound& h : Heard_sounds) {
+    if (h.op == "play3d") {
+      EXPECT_FLOAT_EQ(h.volume, 0.5f) << "sound " << h.sound;
+    }
+  }
 }
 
 TEST_F(ObjectModel, GhostsHideTheTypeAndOnlyGhostsComeBack) {

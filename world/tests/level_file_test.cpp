@@ -1000,7 +1000,9 @@ TEST_F(LevelFile, ProgressIsReportedThroughTheLoad) {
   EXPECT_EQ(percent(lines.front()), 1);
   size_t reading = 0;
   while (reading < lines.size() && lines[reading].rfind("E97 ", 0) == 0) {
-    if (reading > 0) EXPECT_GE(percent(lines[reading]), percent(lines[reading - 1])) << reading;
+    if (reading > 0) {
+      EXPECT_GE(percent(lines[reading]), percent(lines[reading - 1])) << reading;
+    }
     reading++;
   }
   // Every chunk of the small level is reported while the reading bar fills; then the bar is full.
