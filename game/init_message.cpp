@@ -16,8 +16,6 @@
 
 namespace {
 
-void (*g_observer)(const char*, float) = nullptr;
-
 struct progress_state {
   const char* message = nullptr;
   float total = 0;
@@ -56,10 +54,7 @@ void DrawInitScreen(const char* message, float progress) {
 
 }  // namespace
 
-void InitMessageSetObserver(void (*observer)(const char* message, float progress)) { g_observer = observer; }
-
 void ShowInitMessage(const char* message, float progress) {
-  if (g_observer) g_observer(message, progress);
   if (Dedicated_server) {
     PrintDedicatedMessage("%s\n", message ? message : "");
     return;

@@ -1,6 +1,5 @@
 // The start-up progress display: a text strip with a red progress bar over the intro picture while
 // the systems start (a dedicated server prints the texts instead), and the intro picture itself.
-// Tests watch ShowInitMessage through InitMessageSetObserver.
 #pragma once
 
 // Shows one start-up progress screen: the intro picture when loaded, and for a text the strip with
@@ -25,7 +24,3 @@ bool IntroPictureLoaded();
 void FreeIntroPicture();
 // Tests only: forgets the progress total, share and message, the screen-ready flag and the picture.
 void ResetInitMessageState();
-
-// Tests only: every ShowInitMessage call is also handed to the observer (null: none) before it is
-// shown. The program never sets one.
-void InitMessageSetObserver(void (*observer)(const char* message, float progress));

@@ -42,7 +42,6 @@ constexpr int SINGLE_PLAYER = 1;
 
 loading_screen g_screen{false, false, 0, 0, 0, {}, -1};
 chunked_bitmap g_picture{};
-void (*g_observer)(int, float, const char*) = nullptr;
 
 const char* Text(int index, const char* fallback) {
   const char* text = GetTableString(index);
@@ -184,10 +183,7 @@ void DrawFrame(int step) {
 
 const loading_screen& GetLoadingScreen() { return g_screen; }
 
-void LevelProgressSetObserver(void (*observer)(int, float, const char*)) { g_observer = observer; }
-
 void LoadLevelProgress(int step, float fraction, const char* tag) {
-  if (g_observer) g_observer(step, fraction, tag);
   if (GameModeFlags & NETWORK_GAME) MultiSendHeartbeat();
   if (!(fraction >= 0.0f)) fraction = 0.0f;
   if (fraction > 1.0f) fraction = 1.0f;

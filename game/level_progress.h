@@ -32,7 +32,3 @@ const loading_screen& GetLoadingScreen();
 // empty) draw a frame and present it, or print a progress line on a dedicated server; nothing is
 // drawn while the renderer is not running.
 void LoadLevelProgress(int step, float fraction, const char* tag);
-
-// Tests only: every LoadLevelProgress call is passed to observer (null: none) before it runs. The
-// program never sets one.
-void LevelProgressSetObserver(void (*observer)(int step, float fraction, const char* tag));

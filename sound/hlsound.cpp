@@ -23,8 +23,6 @@
 #include "world/terrain.h"
 
 hlsSystem Sound_system;
-void (*Sound_play_observer)(int sound, int priority, object* obj, float volume, float offset, int handle) = nullptr;
-void (*Sound_stop_observer)(int handle, bool immediately) = nullptr;
 
 const float Sound_environments[NUM_SOUND_ENVIRONMENTS][3] = {
     {0.0f, 0.0f, 0.0f},        {0.25f, 0.1f, 0.0f},      {0.417f, 0.4f, 0.666f},  {0.653f, 1.499f, 0.166f},
@@ -186,9 +184,7 @@ int hlsSystem::Play3dSound(int sound, const sound_placement* place, float volume
 
 int hlsSystem::Play3dSound(int sound, int priority, const sound_placement* place, float volume, uint32_t flags,
                            float offset) {
-  const int handle = Play3dSound(sound, place, nullptr, priority, volume, flags, offset);
-  if (Sound_play_observer) Sound_play_observer(sound, priority, nullptr, volume, offset, handle);
-  return handle;
+  return Play3dSound(sound, place, nullptr, priority, volume, flags, offset);
 }
 
 int hlsSystem::Play3dSoundAtObject(int sound, object* obj, float volume, uint32_t flags, float offset) {
@@ -202,7 +198,6 @@ int hlsSystem::Play3dSoundAtObject(int sound, int priority, object* obj, float v
     sound_placement place{&obj->pos, &obj->orient, &velocity, obj->room};
     handle = Play3dSound(sound, &place, obj, priority, volume, flags, offset);
   }
-  if (Sound_play_observer) Sound_play_observer(sound, priority, obj, volume, offset, handle);
   return handle;
 }
 
@@ -507,13 +502,11 @@ void hlsSystem::StopSound(int index, bool immediately) {
 }
 
 void hlsSystem::StopSoundLooping(int handle) {
-  if (Sound_stop_observer) Sound_stop_observer(handle, false);
   const int index = SoundObjectOfHandle(handle);
   if (index >= 0) StopSound(index, false);
 }
 
 void hlsSystem::StopSoundImmediate(int handle) {
-  if (Sound_stop_observer) Sound_stop_observer(handle, true);
   const int index = SoundObjectOfHandle(handle);
   if (index >= 0) StopSound(index, true);
 }

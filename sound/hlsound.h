@@ -191,8 +191,3 @@ extern hlsSystem Sound_system;
 
 // Tests only: InitSoundLib makes its low-level system with make (null: an lnxsound again).
 void SoundSystemSetLowLevelMaker(llsSystem* (*make)());
-// Tests only: when set, told the arguments and the answer of every Play3dSoundAtObject (offset in
-// seconds) and of every Play3dSound given a priority and no object (obj null), and every handle given to StopSoundImmediate (immediately true) or StopSoundLooping,
-// whatever the library does with them. Null in the program.
-extern void (*Sound_play_observer)(int sound, int priority, object* obj, float volume, float offset, int handle);
-extern void (*Sound_stop_observer)(int handle, bool immediately);

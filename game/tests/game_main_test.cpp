@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,13 @@
 #include "player/controls.h"
 #include "player/player.h"
 #include "render/polymodel_draw.h"
+#include "render/renderer.h"
 #include "services/dedicated.h"
 #include "services/server.h"
+#include "tests/support/console_tap.h"
+#include "tests/support/draw_state.h"
+#include "tests/support/gl_capture.h"
+#include "tests/support/gl_fake.h"
 #include "tests/support/hog2_writer.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/x_server.h"
@@ -53,8 +59,35 @@ struct Recording {
 };
 Recording* g_rec = nullptr;
 
+// While a test watches the start-up's progress screens: the console a dedicated server prints
+// them to, and the red bars a client draws over the recording GL fake (a 640-pixel wide screen).
+ks_test::ConsoleTap* g_console = nullptr;
+bool g_watch_bars = false;
+size_t g_polygons_seen = 0;
+
+// Notes the progress screens shown since the step before: "> text" for each line a dedicated
+// server printed, "> bar <share>" for each red bar drawn.
+void NoteProgressScreens() {
+  if (g_console)
+    for (const std::string& line : ks_test::ConsoleLines(g_console->take())) g_rec->steps.push_back("> " + line);
+  if (!g_watch_bars) return;
+  for (; g_polygons_seen < ks_test::Captured_polygons.size(); g_polygons_seen++) {
+    const ks_test::drawn_polygon& p = ks_test::Captured_polygons[g_polygons_seen];
+    if (p.flat_color != 0xFF0000 || p.vertices.empty()) continue;
+    float left = p.vertices[0].x, right = left;
+    for (const rend_vertex& v : p.vertices) {
+      left = std::min(left, v.x);
+      right = std::max(right, v.x);
+    }
+    char share[16];
+    snprintf(share, sizeof share, "%.2f", static_cast<double>((right - left) / 640.0f));
+    g_rec->steps.push_back(std::string("> bar ") + share);
+  }
+}
+
 bool Record(const char* name) {
   const std::string step = name;
+  NoteProgressScreens();
   if (step == "GameSequencer") {
     g_rec->steps.push_back("GameSequencer " + std::to_string(SequencerState));
     FunctionMode = g_rec->mode_after_play;
@@ -72,19 +105,12 @@ bool Record(const char* name) {
   return true;
 }
 
-void ObserveMessage(const char* text, float progress) {
-  char share[16] = "";
-  if (progress >= 0) snprintf(share, sizeof share, " %.2f", static_cast<double>(progress));
-  g_rec->steps.push_back(std::string("> ") + (text ? text : "(picture)") + share);
-}
-
 class GameMain : public ::testing::Test {
  protected:
   void SetUp() override {
     Log_threshold = KS_LOG_ERROR;
     g_rec = &rec_;
     GameMainSetStepRecorder(Record);
-    InitMessageSetObserver(ObserveMessage);
     ResetGameMainState();
     ResetInitMessageState();
     Dedicated_server = false;
@@ -94,7 +120,6 @@ class GameMain : public ::testing::Test {
   }
   void TearDown() override {
     GameMainSetStepRecorder(nullptr);
-    InitMessageSetObserver(nullptr);
     ResetGameMainState();
     ResetInitMessageState();
     ResetArgs();
@@ -196,6 +221,25 @@ const Steps kGameSteps = {
 };
 // clang-format on
 
+// The progress screens of steps as one side shows them: a dedicated server prints every text (not
+// its share); a client whose fonts are loaded draws a red bar for each text that carries a share
+// (the texts are drawn in the game's fonts and not read back here).
+Steps Shown(const Steps& steps, bool dedicated) {
+  static const std::regex with_share("> (.*) ([0-9]\\.[0-9][0-9])");
+  Steps out;
+  for (const std::string& s : steps) {
+    std::smatch m;
+    const bool shared = std::regex_match(s, m, with_share);
+    if (s.rfind("> ", 0) != 0)
+      out.push_back(s);
+    else if (dedicated)
+      out.push_back(shared ? "> " + m[1].str() : s);
+    else if (shared)
+      out.push_back("> bar " + m[2].str());
+  }
+  return out;
+}
+
 Steps Without(Steps steps, const std::vector<std::string>& gone) {
   for (const std::string& g : gone) std::erase(steps, g);
   return steps;
@@ -221,14 +265,35 @@ TEST_F(GameMain, StartUpHalvesRunTheirStepsInOrder) {
     rec_.steps.clear();
     Dedicated_server = c.dedicated;
     Args(c.args);
+    // A server's texts are read from its console; a client's bars from the fake GL, its fonts
+    // taken as loaded.
+    std::optional<ks_test::ConsoleTap> console;
+    std::optional<ks_test::GlFake> gl;
+    if (c.dedicated) {
+      console.emplace();
+      g_console = &*console;
+    } else {
+      gl.emplace();
+      ks_test::ResetDrawingState(640, 480);
+      OpenGL_state.initted = 1;
+      ks_test::InstallPolygonCapture();
+      g_polygons_seen = 0;
+      g_watch_bars = true;
+      SetInitMessageScreenReady();
+    }
     InitCoreSystems();
-    EXPECT_EQ(rec_.steps, c.core);
+    NoteProgressScreens();
+    EXPECT_EQ(rec_.steps, Shown(c.core, c.dedicated));
     rec_.steps.clear();
     GameModeFlags = 0;
     InitGameSystems();
-    EXPECT_EQ(rec_.steps, c.game);
+    NoteProgressScreens();
+    EXPECT_EQ(rec_.steps, Shown(c.game, c.dedicated));
     EXPECT_EQ(FunctionMode, 5);
     EXPECT_EQ(GameModeFlags, c.dedicated ? 0x24 : 0);
+    g_console = nullptr;
+    g_watch_bars = false;
+    if (gl) ks_test::ReleaseDrawingState();
     ResetInitMessageState();
   }
 }

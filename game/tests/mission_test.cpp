@@ -56,7 +56,6 @@ class Missions : public ::testing::Test {
     MovieInstallTestCalls(nullptr);
     MultiLevelInstallTestCalls(nullptr);
     NetworkingInstallTestCalls(nullptr);
-    LevelProgressSetObserver(nullptr);
     LoadLevelProgress(LOAD_PROGRESS_DONE, 0, nullptr);
     Dedicated_server = false;
     GameModeFlags = 0;
@@ -384,19 +383,20 @@ TEST_F(Missions, KeywordsAgainstWhatAGameModuleRequires) {
 
 TEST_F(Missions, LevelsLoadBehindTheLoadingScreen) {
   ks_test::StartLevelWorld();
-  static std::vector<int> steps;
-  steps.clear();
-  LevelProgressSetObserver([](int step, float, const char*) {
-    if (steps.empty() || steps.back() != step) steps.push_back(step);
-  });
+  // A load that stopped at the start of its reading leaves the first bar empty.
+  LoadLevelProgress(LOAD_PROGRESS_START, 0, nullptr);
+  LoadLevelProgress(LOAD_PROGRESS_READING, 0, nullptr);
+  LoadLevelProgress(LOAD_PROGRESS_DONE, 0, nullptr);
+  ASSERT_FALSE(GetLoadingScreen().active);
+  ASSERT_EQ(GetLoadingScreen().bar_a, 0.0f);
   ASSERT_TRUE(ks_test::LevelBuilder(LEVEL_FILE_VERSION).Save(dir_.file("one.ksl")));
   cf_AddSearchPath(dir_.path());
   ASSERT_TRUE(
       LoadMission(WriteScript("levels.msn", "NUMLEVELS 2\nLEVEL 1\nMINE one.ksl\nLEVEL 2\nMINE gone.ksl\n").c_str()));
   EXPECT_TRUE(LoadMissionLevel(1));
-  EXPECT_EQ(steps.front(), LOAD_PROGRESS_START);
+  // The screen came up before the reading: the reader's reports filled its first bar.
   EXPECT_TRUE(GetLoadingScreen().active);  // the level start ends it
-  steps.clear();
+  EXPECT_EQ(GetLoadingScreen().bar_a, 1.0f);
   Dedicated_server = true;
   {
     ks_test::OutputCapture out;
@@ -408,7 +408,6 @@ TEST_F(Missions, LevelsLoadBehindTheLoadingScreen) {
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
   }
   EXPECT_FALSE(GetLoadingScreen().active);
-  EXPECT_EQ(steps.back(), LOAD_PROGRESS_DONE);
   ks_test::OutputCapture quiet;
   EXPECT_FALSE(LoadMissionLevel(3));
   EXPECT_FALSE(LoadMissionLevel(0));

@@ -38,6 +38,7 @@
 #include "savegame/gamesave.h"
 #include "services/dedicated.h"
 #include "sound/music.h"
+#include "tests/support/console_tap.h"
 #include "tests/support/fake_string_table.h"
 #include "tests/support/level_setup.h"
 #include "tests/support/output_capture.h"
@@ -470,33 +471,54 @@ TEST_F(Sequencer, PageInMarksWhatTheLevelEndFrees) {
   Dedicated_server = true;
 }
 
-// The level start's steps in their order, seen through the loading screen, the music, the
-// cockpit and the small views; the clean-up's in theirs; the clean-up does nothing twice.
+// The level start's steps in their order, seen through the loading screen (the lines the dedicated
+// server prints for it), the music, the cockpit and the small views; the clean-up's in theirs; the
+// clean-up does nothing twice.
 TEST_F(Sequencer, StartAndCleanUpInTheirOrder) {
   ks_test::StartLevelWorld();
   ASSERT_TRUE(ks_test::MakeBoxRoom(0, {0, 0, 0}, {40, 40, 40}));
   Mission(1);
   SetCurrentLevel(1);
-  static std::vector<std::string>* calls = &g_calls;
-  LevelProgressSetObserver([](int step, float, const char*) {
-    const std::string what = "progress " + std::to_string(step);
-    if (calls->empty() || calls->back() != what) calls->push_back(what);
-  });
-  static const music_calls music{nullptr, nullptr, nullptr, [](const char*) { add("music start"); },
-                                 [] { add("music end"); }};
+  static ks_test::ConsoleTap* console = nullptr;
+  static std::string printed;
+  printed.clear();
+  // Each step first notes the lines the loading screen printed since the step before (a line
+  // repeated at once only once: paging reports many shares that round to the same percentage).
+  static const auto screen_then = [](const std::string& what) {
+    if (console) {
+      const std::string text = console->take();
+      printed += text;
+      for (const std::string& line : ks_test::ConsoleLines(text))
+        if (g_calls.empty() || g_calls.back() != "screen " + line) add("screen " + line);
+    }
+    add(what);
+  };
+  static const music_calls music{nullptr, nullptr, nullptr, [](const char*) { screen_then("music start"); },
+                                 [] { screen_then("music end"); }};
   MusicInstallTestCalls(&music);
-  static const cockpit_calls cockpit{[](const char* name) { add(std::string("cockpit ") + name); }};
+  static const cockpit_calls cockpit{[](const char* name) { screen_then(std::string("cockpit ") + name); }};
   CockpitInstallTestCalls(&cockpit);
-  static const small_view_calls small{nullptr, [](const char* what) { add(std::string("small views ") + what); }};
+  static const small_view_calls small{nullptr,
+                                      [](const char* what) { screen_then(std::string("small views ") + what); }};
   SmallViewsInstallTestCalls(&small);
   Game_time = 50;
+  std::string end_of_start;
   {
-    ks_test::OutputCapture quiet;
+    ks_test::ConsoleTap tap;
+    console = &tap;
+    // The level load brought the screen up before the start.
+    LoadLevelProgress(LOAD_PROGRESS_START, 0, nullptr);
     StartLevel();
+    end_of_start = tap.take();
+    console = nullptr;
   }
-  LevelProgressSetObserver(nullptr);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"progress 3", "progress 4", "music start", "cockpit init",
-                                               "small views reset", "progress 200"}));
+  // Paging (the mission has no name), then "prepare" with both bars full, before the rest.
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"screen E571  level 1 0%", "screen E571  level 1 100%", "music start",
+                                               "cockpit init", "small views reset"}));
+  // "Prepare" begins a console line of its own; the end of the screen closes it.
+  EXPECT_NE(printed.find("0%\n\b"), std::string::npos);
+  EXPECT_EQ(end_of_start, "\n");
+  EXPECT_FALSE(GetLoadingScreen().active);
   EXPECT_TRUE(Level_running);
   EXPECT_EQ(Game_time, 0);
   g_calls.clear();

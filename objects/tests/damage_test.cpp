@@ -145,20 +145,23 @@ TEST_F(Damage, GenericRefusalsAndTheLastHit) {
 
   // Exactly 0 shields is alive; below 0 dies once (one explosion sound); later damage still lowers
   // shields.
-  static int explosions = 0;
-  explosions = 0;
-  Sound_play_observer = [](int, int priority, object*, float, float, int) { explosions += priority == 3; };
+  ScopedSoundStage stage;
+  ASSERT_TRUE(stage.started);
+  const auto explosions = [] {
+    int n = 0;
+    for (const HeardSound& h : Heard_sounds) n += h.op == "play3d" && h.priority == 3;
+    return n;
+  };
   EXPECT_TRUE(ApplyDamageToGeneric(&obj, nullptr, 1, 100));
   EXPECT_FLOAT_EQ(obj.shields, 0);
   EXPECT_FALSE(obj.flags & OF_DYING);
   EXPECT_TRUE(ApplyDamageToGeneric(&obj, nullptr, 1, 1));
   EXPECT_TRUE(obj.flags & OF_DYING);
   EXPECT_TRUE(obj.flags & OF_DEAD) << "the default death of clutter has no delay";
-  EXPECT_EQ(explosions, 1);
+  EXPECT_EQ(explosions(), 1);
   EXPECT_TRUE(ApplyDamageToGeneric(&obj, nullptr, 1, 5));
   EXPECT_FLOAT_EQ(obj.shields, -6);
-  EXPECT_EQ(explosions, 1) << "killed once";
-  Sound_play_observer = nullptr;
+  EXPECT_EQ(explosions(), 1) << "killed once";
 
   // Alive at zero shields: held at 0, and every later hit is ignored.
   object& tough = generic(OBJ_BUILDING);
@@ -323,29 +326,32 @@ TEST_F(Damage, ShieldsBelowZeroKillThePlayerOnce) {
 // Each damage type's fixed hit sound at the ship (none for types 0 and 3); an invulnerable ship
 // rings with "Metallic Door Hit" unless the damage type is 0.
 TEST_F(Damage, HitSoundsByDamageType) {
-  ScopedFakeSound fake;
-  ASSERT_TRUE(fake.started);
-  static std::vector<int> played;
-  played.clear();
-  Sound_play_observer = [](int sound, int, object*, float, float, int) { played.push_back(sound); };
+  ScopedSoundStage stage;
+  ASSERT_TRUE(stage.started);
+  // The sounds heard since the last clear.
+  const auto played = [] {
+    std::vector<int> sounds;
+    for (const HeardSound& h : Heard_sounds)
+      if (h.op == "play3d") sounds.push_back(h.sound);
+    return sounds;
+  };
   object& pl = ship();
   for (int type = 0; type <= 7; type++) PlayPlayerDamageSound(&pl, type);
-  const std::vector<int> names = played;
+  const std::vector<int> names = played();
   ASSERT_EQ(names.size(), 5u);
   const char* want[] = {"HitEnergy", "HitMatter", "HitConcussion", "HitWall", "VolatileHiss"};
   for (int i = 0; i < 5; i++) EXPECT_STREQ(Fixed_sound_names[names[i]], want[i]);
-  played.clear();
+  Heard_sounds.clear();
   EXPECT_TRUE(ApplyDamageToPlayer(&pl, nullptr, DAMAGE_MATTER, 0, 0, DAMAGE_NO_WEAPON, true));
-  EXPECT_TRUE(played.empty()) << "no sound for no damage";
+  EXPECT_TRUE(played().empty()) << "no sound for no damage";
   EXPECT_TRUE(ApplyDamageToPlayer(&pl, nullptr, DAMAGE_MATTER, 1, 0, DAMAGE_NO_WEAPON, false));
-  EXPECT_TRUE(played.empty()) << "sound not asked for";
+  EXPECT_TRUE(played().empty()) << "sound not asked for";
   Players[0].flags |= 0x1;
   ApplyDamageToPlayer(&pl, nullptr, DAMAGE_NONE, 5);
-  EXPECT_TRUE(played.empty());
+  EXPECT_TRUE(played().empty());
   ApplyDamageToPlayer(&pl, nullptr, DAMAGE_ENERGY, 5);
-  ASSERT_EQ(played.size(), 1u);
-  EXPECT_STREQ(Fixed_sound_names[played[0]], "Metallic Door Hit");
-  Sound_play_observer = nullptr;
+  ASSERT_EQ(played().size(), 1u);
+  EXPECT_STREQ(Fixed_sound_names[played()[0]], "Metallic Door Hit");
 }
 
 // A ranked server: a suicide costs half a rank point, never below 0.
@@ -595,17 +601,13 @@ TEST_F(Damage, DyingStateForEachFlag) {
       {DF_LOSES_CONTROL, 0x10080, false, nullptr}, {DF_LOSES_CONTROL | DF_FIREBALL, 0x10080, false, "death fireball"},
       {DF_FADES_WHILE_DYING, 0, true, nullptr},    {DF_SOUND_AT_START, 0, false, "death sound"},
   };
-  static std::vector<std::string>* heard = nullptr;
-  std::vector<std::string> sounds;
-  heard = &sounds;
-  Sound_play_observer = [](int, int priority, object* o, float, float, int) {
-    if (priority == 3) heard->push_back("death sound slot " + slot_of(o));
-  };
+  ScopedSoundStage stage;
+  ASSERT_TRUE(stage.started);
   for (const Case& c : cases) {
     object& killer = ship();
-    object& obj = generic(OBJ_ROBOT);
+    object& obj = generic(OBJ_ROBOT, {8, 5, 5});  // apart from the killer, so a sound names one of them
     obj.size = 4;
-    sounds.clear();
+    Heard_sounds.clear();
     VisEffectDeleteAll();
     obj.movement_type = MT_PHYSICS;
     obj.phys.phys_flags = 0x1;
@@ -623,7 +625,9 @@ TEST_F(Damage, DyingStateForEachFlag) {
     if (c.fading) {
       EXPECT_FLOAT_EQ(obj.effects->fade_total, 2.5f);
     }
-    std::vector<std::string> made = sounds;
+    std::vector<std::string> made;
+    for (const HeardSound& h : Heard_sounds)
+      if (h.op == "play3d" && h.priority == 3) made.push_back("death sound slot " + std::to_string(ObjectAtSound(h)));
     if (Num_vis_effects > 0) made.push_back("death fireball slot " + slot_of(&obj));
     if (c.call) {
       EXPECT_EQ(made, std::vector<std::string>{std::string(c.call) + " slot " + slot_of(&obj)});
@@ -637,7 +641,6 @@ TEST_F(Damage, DyingStateForEachFlag) {
     ObjDelete(OBJNUM(&obj));
     ObjDelete(OBJNUM(&killer));
   }
-  Sound_play_observer = nullptr;
 }
 
 TEST_F(Damage, LosingControlThrowsAndSpinsFromTheDraws) {

@@ -24,6 +24,7 @@
 #include "scripting/script_objects.h"
 #include "sound/hlsound.h"
 #include "tests/support/bof_writer.h"
+#include "tests/support/sound_fake.h"
 
 namespace ks_test {
 namespace {
@@ -55,7 +56,6 @@ class Death : public ModelObjectsTest {
   void TearDown() override {
     ClearAllEvents();
     ScriptObjectsInstallTestCalls(nullptr);
-    Sound_play_observer = nullptr;
     Viewer_object = Player_object = nullptr;
     Shake_magnitude = 0;
     ModelObjectsTest::TearDown();
@@ -523,13 +523,19 @@ TEST_F(Death, DeathSpewByChanceCountAndFlags) {
 TEST_F(Death, ExplosionByEachFlag) {
   const int model = boxes(3);
   const int dying_model = boxes(4);
+  // The explosion sounds play on a recording output, heard by the camera.
+  ScopedSoundStage stage;
+  ASSERT_TRUE(stage.started);
   camera_viewer({10, 10, -5});
   vector ship_at{30, 10, 10};
   const int sn = ObjCreate(OBJ_CAMERA, 0, 0, &ship_at);
   ASSERT_GE(sn, 0);
   Player_object = &Objects[sn];
-  static int sounds = 0;
-  Sound_play_observer = [](int, int priority, object*, float, float, int) { sounds += priority == 3; };
+  const auto sounds = [] {
+    int n = 0;
+    for (const HeardSound& h : Heard_sounds) n += h.op == "play3d" && h.priority == 3;
+    return n;
+  };
   struct Case {
     const char* name;
     uint32_t flags;
@@ -560,7 +566,7 @@ TEST_F(Death, ExplosionByEachFlag) {
     obj.impact_size = 5;
     if (c.dying_model) obj.dying_model_num = static_cast<int16_t>(dying_model);
     Shake_magnitude = 0;
-    sounds = 0;
+    Heard_sounds.clear();
     DoDeathExplosion(&obj, 30, c.flags);
     EXPECT_TRUE(obj.flags & OF_DYING) << c.name;
     int rings = 0;
@@ -568,7 +574,7 @@ TEST_F(Death, ExplosionByEachFlag) {
     EXPECT_EQ(rings, c.ring ? 1 : 0) << c.name;
     EXPECT_NEAR(Shake_magnitude, c.shake ? 10 * 5 - 20.0f / 6 : 0.0f, 1e-3) << c.name;
     EXPECT_EQ(objects_of(OBJ_SHOCKWAVE).size(), c.shockwave ? 1u : 0u) << c.name;
-    EXPECT_EQ(sounds, c.sound ? 1 : 0) << c.name;
+    EXPECT_EQ(sounds(), c.sound ? 1 : 0) << c.name;
     const bool fireball = !effects_of(FB_EXPLOSION_AA).empty() || !effects_of(FB_EXPLOSION_CC).empty() ||
                           !effects_of(FB_EXPLOSION_DD).empty() || !effects_of(FB_EXPLOSION_E).empty();
     EXPECT_EQ(fireball, c.fireball) << c.name;
@@ -943,11 +949,18 @@ TEST_F(Death, DelayOverExplodesAndScores) {
 // ---- Death sounds and the dead body ----
 
 TEST_F(Death, DeathSoundByKind) {
-  static std::vector<int> heard;
-  Sound_play_observer = [](int sound, int priority, object*, float volume, float, int) {
-    EXPECT_EQ(priority, 3);
-    EXPECT_FLOAT_EQ(volume, 1);
-    heard.push_back(sound);
+  ScopedSoundStage stage;
+  ASSERT_TRUE(stage.started);
+  // The sounds heard since the last clear, each at priority 3 and full volume.
+  const auto heard = [] {
+    std::vector<int> sounds;
+    for (const HeardSound& h : Heard_sounds) {
+      if (h.op != "play3d") continue;
+      EXPECT_EQ(h.priority, 3);
+      EXPECT_FLOAT_EQ(h.volume, 1);
+      sounds.push_back(h.sound);
+    }
+    return sounds;
   };
   struct Case {
     uint8_t type;
@@ -960,7 +973,7 @@ TEST_F(Death, DeathSoundByKind) {
   };
   for (const Case& c : cases) {
     for (int seed : {1, 2, 3, 4}) {
-      heard.clear();
+      Heard_sounds.clear();
       object* obj;
       object door{};
       if (c.type == OBJ_DOOR) {
@@ -976,7 +989,7 @@ TEST_F(Death, DeathSoundByKind) {
       int want = c.want;
       if (c.draws) want = r.next() <= 16383 ? 3 : 2;
       PlayDeathSound(obj);
-      EXPECT_EQ(heard, want == -1 ? std::vector<int>{} : std::vector<int>{want}) << int(c.type);
+      EXPECT_EQ(heard(), want == -1 ? std::vector<int>{} : std::vector<int>{want}) << int(c.type);
       EXPECT_EQ(Game_rand_seed, static_cast<int>(r.seed));
       if (c.type != OBJ_DOOR) ObjDelete(OBJNUM(obj));
     }

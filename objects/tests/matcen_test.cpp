@@ -44,8 +44,8 @@ class MatcenCycle : public ks_test::MatcenWorldTest {
     g3_StartFrame(&eye, &m, 1);
     sound_ = std::make_unique<ks_test::ScopedFakeSound>();
     ASSERT_TRUE(sound_->started);
-    // Both loop, so that they keep a handle while nobody listens (the production sound's looping is
-    // stopped at once, and the test sees that).
+    // Both loop, so that they keep a handle (the production sound's looping is stopped at once, and
+    // the test sees that); a listener in room 0 hears them all.
     run_ = ks_test::AddFakeSound("AmbMatCenRun", 10, SPF_LOOPED);
     produce_ = ks_test::AddFakeSound("AmbMatCenProduce", 10, SPF_LOOPED);
     pop_ = ks_test::AddFakeSound("Pop", 10, 0);
@@ -56,29 +56,31 @@ class MatcenCycle : public ks_test::MatcenWorldTest {
     Object_info[crate_].sounds[0] = static_cast<int16_t>(pop_);
     Frametime = kStep;
     game_srand(7);
-    stopped().clear();
-    at_objects().clear();
-    Sound_stop_observer = [](int handle, bool) { stopped().push_back(handle); };
-    Sound_play_observer = [](int sound, int, object* obj, float, float, int) {
-      at_objects().push_back({sound, obj ? OBJNUM(obj) : -1});
-    };
+    listener_.emplace(vector{10, 10, 10}, 0);
+    ks_test::HearSounds();
   }
   void TearDown() override {
-    Sound_stop_observer = nullptr;
-    Sound_play_observer = nullptr;
+    listener_.reset();
     sound_.reset();
     ks_test::ReleaseDrawingState();
     gl_.reset();
     MatcenWorldTest::TearDown();
   }
-  static std::vector<int>& stopped() {
-    static std::vector<int> v;
+  // The handles of the sounds let go, in order.
+  static std::vector<int> stopped() {
+    std::vector<int> v;
+    for (const ks_test::HeardSound& h : ks_test::Heard_sounds)
+      if (h.op == "stop") v.push_back(h.handle);
     return v;
   }
-  static std::vector<std::pair<int, int>>& at_objects() {
-    static std::vector<std::pair<int, int>> v;
+  // The sounds started, in order.
+  static std::vector<int> started() {
+    std::vector<int> v;
+    for (const ks_test::HeardSound& h : ks_test::Heard_sounds)
+      if (h.op == "play3d") v.push_back(h.sound);
     return v;
   }
+  std::optional<ks_test::ScopedListener> listener_;
 
   // A matcen on the floor of room 0 (face KIT_BOX_MIN_Y, centre (10, 0, 10)) making crates then
   // barrels, three of each, active.
@@ -292,7 +294,7 @@ TEST_F(MatcenCycle, ProductionCycleOverTime) {
   EXPECT_TRUE(last.effects->flags & EF_FADING_IN);
   EXPECT_FLOAT_EQ(last.effects->fade_total, 1.0f);
   int pops = 0;
-  for (const auto& [sound, objnum] : at_objects())
+  for (const int sound : started())
     if (sound == pop_) pops++;
   EXPECT_EQ(pops, 3);
   int told = 0;

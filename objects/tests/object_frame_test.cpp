@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "objects/fireball.h"
 #include "objects/object_frame.h"
@@ -61,18 +62,21 @@ class ObjectFrame : public ObjectsTest {
     static const view_object_calls view{nullptr, [](const char* text) { Calls().add(std::string("hud ") + text); },
                                         nullptr};
     ViewObjectsInstallTestCalls(&view);
-    Sound_play_observer = [](int sound, int, object* obj, float, float, int handle) {
-      Calls().add("sound " + std::to_string(sound) + " slot " + slot_of(obj));
-      last_sound_handle = handle;
-    };
-    Sound_stop_observer = [](int handle, bool at_once) {
-      Calls().add("stop sound " + std::to_string(handle) + (at_once ? " now" : " looping"));
-    };
+    // The sounds play on a recording output to a listener in room 0; what it hears joins the calls.
+    last_sound_handle = -1;
+    sound_.emplace(vector{10, 10, 10}, 0, [](const ks_test::HeardSound& h) {
+      if (h.op == "stop") {
+        Calls().add("stop sound " + std::to_string(h.handle) + (h.immediately ? " now" : " looping"));
+        return;
+      }
+      Calls().add("sound " + std::to_string(h.sound) + " slot " + std::to_string(ks_test::ObjectAtSound(h)));
+      last_sound_handle = h.handle;
+    });
+    ASSERT_TRUE(sound_->started);
   }
   void TearDown() override {
     ViewObjectsInstallTestCalls(nullptr);
-    Sound_play_observer = nullptr;
-    Sound_stop_observer = nullptr;
+    sound_.reset();
     Control_system_ready = Controls_active = false;
     Controller = nullptr;
     Render_FOV = DEFAULT_FOV;
@@ -121,6 +125,8 @@ class ObjectFrame : public ObjectsTest {
     if (!obj.effects) obj.effects = static_cast<object_effects*>(calloc(1, sizeof(object_effects)));
     return obj;
   }
+  std::optional<ks_test::ScopedSoundStage> sound_;
+
   object_effects& effects(object& obj) {
     if (!obj.effects) obj.effects = static_cast<object_effects*>(calloc(1, sizeof(object_effects)));
     return *obj.effects;
@@ -399,7 +405,8 @@ TEST_F(ObjectFrame, BurningHurtsOncePerSecondSmokesAndStopsItsSound) {
   Players[pl.id].armor_scalar = 1;
   Ships[Players[pl.id].ship_index].damage_scale = 1;
   uint8_t difficulty = Game_difficulty;
-  Game_difficulty = 2;  // damage as dealt
+  Game_difficulty = 2;            // damage as dealt
+  Sounds[5].flags |= SPF_LOOPED;  // the fire's sound
   for (object* obj : {&pl, &crate}) {
     obj->flags |= OF_DESTROYABLE;
     obj->shields = 100;
@@ -408,7 +415,9 @@ TEST_F(ObjectFrame, BurningHurtsOncePerSecondSmokesAndStopsItsSound) {
     fx.burn_time = 0.25f;
     fx.burn_damage = 12;
     fx.burn_attacker = pl.handle;
-    fx.burn_sound = 5;
+    const int burning = Sound_system.Play3dSoundAtObject(5, obj, 1.0f, 0);
+    ASSERT_GT(burning, 0);
+    fx.burn_sound = burning;
     Game_time = 10;
     fx.burn_last_damage_time = 9.5f;
     Calls().lines.clear();
@@ -429,7 +438,7 @@ TEST_F(ObjectFrame, BurningHurtsOncePerSecondSmokesAndStopsItsSound) {
     EXPECT_FALSE(fx.flags & EF_BURNING) << "0.25 s of burning is over after three frames";
     EXPECT_EQ(fx.burn_last_damage_time, 0);
     EXPECT_EQ(fx.burn_sound, 0);
-    EXPECT_EQ(lines("stop sound"), std::vector<std::string>{"stop sound 5 looping"});
+    EXPECT_EQ(lines("stop sound"), std::vector<std::string>{"stop sound " + std::to_string(burning) + " looping"});
   }
   Game_difficulty = difficulty;
   Player_object = nullptr;
@@ -813,12 +822,8 @@ TEST_F(ObjectFrame, GoalRoomMessageClearsTheMarkThroughConnectedRooms) {
 }
 
 TEST_F(ObjectFrame, DamagingRoomSetsTheShipBurningAndWaypointRoomsAreReported) {
-  // The burning sound (a looping one) plays for real, on a recording output, so that its handle is
-  // kept.
-  ClearSoundTables();
-  for (int s = 1; s <= 29; s++) ASSERT_EQ(ks_test::AddFakeSound("fire", 22050, SPF_LOOPED), s);
-  ks_test::ScopedFakeSound sound;
-  ASSERT_TRUE(sound.started);
+  // The burning sound loops, so that its handle is kept.
+  Sounds[29].flags |= SPF_LOOPED;
   object& obj = ship();
   Room_table[0].damage = 7;
   Room_table[0].flags |= RF_AUTO_WAYPOINT;

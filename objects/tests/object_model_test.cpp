@@ -16,6 +16,7 @@
 #include "sound/hlsound.h"
 #include "tests/support/bof_writer.h"
 #include "tests/support/output_capture.h"
+#include "tests/support/sound_fake.h"
 #include "tests/support/tempdir.h"
 #include "view/view_objects.h"
 #include "files/cfile.h"
@@ -30,7 +31,6 @@ class ObjectModel : public ModelObjectsTest {
   ObjectModel() : ModelObjectsTest("ks-objects") {}
   void TearDown() override {
     ModelObjectsTest::TearDown();
-    Sound_play_observer = nullptr;
     ViewObjectsInstallTestCalls(nullptr);
   }
   int load(const BofModel& m, const std::string& name) {
@@ -110,14 +110,14 @@ TEST_F(ObjectModel, BoxesAndOffsetsFollowTheModelAndTheOrientation) {
 }
 
 TEST_F(ObjectModel, CloakFadesOutAnnouncesAndUncloakFadesIn) {
-  static int sounds_played = 0;
   static std::string hud;
-  sounds_played = 0;
   hud.clear();
-  Sound_play_observer = [](int, int, object*, float volume, float, int) {
-    EXPECT_FLOAT_EQ(volume, 0.5f);
-    sounds_played++;
-  };
+  // The cloak's sounds play at half volume, on a recording output (the names are looked up once
+  // in a run: a run that met them missing plays none).
+  ScopedSoundStage stage;
+  ASSERT_TRUE(stage.started);
+  AddFakeSound("Cloak on", 22050, 0);
+  AddFakeSound("Cloak off", 22050, 0);
   const view_object_calls view{nullptr, [](const char* text) { hud += text; }, nullptr};
   ViewObjectsInstallTestCalls(&view);
   Ships[0].used = 1;
@@ -152,6 +152,11 @@ TEST_F(ObjectModel, CloakFadesOutAnnouncesAndUncloakFadesIn) {
   int cam = make(OBJ_CAMERA);
   ObjCloak(&Objects[cam], 5, 1);  // no effects record: nothing
   ObjUncloak(&Objects[cam]);
+  for (const HeardSound& h : Heard_sounds) {
+    if (h.op == "play3d") {
+      EXPECT_FLOAT_EQ(h.volume, 0.5f) << "sound " << h.sound;
+    }
+  }
 }
 
 TEST_F(ObjectModel, GhostsHideTheTypeAndOnlyGhostsComeBack) {

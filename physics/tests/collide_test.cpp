@@ -5,6 +5,8 @@
 // face numbers.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -35,6 +37,7 @@
 #include "services/game_module.h"
 #include "sound/hlsound.h"
 #include "sound/sound_files.h"
+#include "tests/support/sound_fake.h"
 #include "tests/support/output_capture.h"
 #include "tests/support/process.h"
 #include "tests/support/script_recorder.h"
@@ -86,6 +89,18 @@ struct Seen {
     for (const SoundPlay& s : sounds) n += s.sound == sound;
     return n;
   }
+  // Crash sounds (15). A player's ship that takes damage also plays its own hit sound, which the
+  // sound tables of these tests give the same number at priority 4; that one is not a crash.
+  int Crashes() const {
+    int n = 0;
+    for (const SoundPlay& s : sounds) n += s.sound == 15 && s.priority != 4;
+    return n;
+  }
+  const SoundPlay* Crash() const {
+    for (const SoundPlay& s : sounds)
+      if (s.sound == 15 && s.priority != 4) return &s;
+    return nullptr;
+  }
   const SoundPlay* Sound(int sound) const {
     for (const SoundPlay& s : sounds)
       if (s.sound == sound) return &s;
@@ -111,6 +126,7 @@ Seen g_seen;
 
 class Collide : public ::testing::Test {
  protected:
+  std::optional<ks_test::ScopedSoundStage> stage_;
   void SetUp() override {
     ks_test::ClearKitRooms();
     InitObjects();
@@ -131,14 +147,18 @@ class Collide : public ::testing::Test {
     Damage_request_type = 0;
     Collide_direct_report = 0;
     for (player& p : Players) p = player{};
-    for (int i = 0; i < MAX_SOUNDS; i++) Sounds[i].max_distance = 100.0f + static_cast<float>(i);
     g_seen = {};
     ASSERT_TRUE(ks_test::MakeBoxRoom(0, {0, 0, 0}, {200, 200, 200}));
     ks_test::BuildKitBoxes();
+    // Sounds play for real on the recording output, heard from near the walls the tests hit.
+    stage_.emplace(vector{125, 50, 50}, 0, [](const ks_test::HeardSound& h) {
+      if (h.op != "play3d") return;  // placed sounds; the ship's own 2D sounds are not watched here
+      const int at = ks_test::ObjectAtSound(h);
+      g_seen.sounds.push_back({h.sound, h.priority, at >= 0 ? &Objects[at] : nullptr, h.volume});
+    });
+    ASSERT_TRUE(stage_->started);
+    for (int i = 0; i < MAX_SOUNDS; i++) Sounds[i].max_distance = 100.0f + static_cast<float>(i);
 
-    Sound_play_observer = [](int sound, int priority, object* obj, float volume, float, int) {
-      g_seen.sounds.push_back({sound, priority, obj, volume});
-    };
     static const ai_object_calls ai = [] {
       ai_object_calls c{};
       c.notify = [](object* obj, int kind, void* info) {
@@ -161,7 +181,7 @@ class Collide : public ::testing::Test {
     RenderPassInstallTestCalls(&passes);
   }
   void TearDown() override {
-    Sound_play_observer = nullptr;
+    stage_.reset();
     AIObjectInstallTestCalls(nullptr);
     GameModuleInstallTestCalls(nullptr);
     FreeGameDLL();
@@ -330,7 +350,7 @@ TEST_F(Collide, EachPairOfTypesGetsItsResponse) {
     object& heavy = c.a_is_heavy ? a : b;
     object& light = c.a_is_heavy ? b : a;
     const bool velocities_changed = !Same(a.phys.velocity, va) || !Same(b.phys.velocity, vb);
-    const bool crash_sound = g_seen.Sound(15) != nullptr;
+    const bool crash_sound = g_seen.Crash() != nullptr;
     switch (c.response) {
       case NOTHING:
         EXPECT_FALSE(velocities_changed);
@@ -347,13 +367,13 @@ TEST_F(Collide, EachPairOfTypesGetsItsResponse) {
         ASSERT_TRUE(n) << "the heavy object's AI hears of the bump";
         EXPECT_EQ(n->info, &light);
         ASSERT_TRUE(crash_sound);
-        EXPECT_NEAR(g_seen.Sound(15)->volume, 0.125f, 1e-5);
+        EXPECT_NEAR(g_seen.Crash()->volume, 0.125f, 1e-5);
         EXPECT_TRUE(g_seen.Notified(&light, AIN_NOISE)) << "the ship makes a noise";
         break;
       }
       case BUMP_SOUND:
         ASSERT_TRUE(crash_sound);
-        EXPECT_NEAR(g_seen.Sound(15)->volume, 0.125f, 1e-5);
+        EXPECT_NEAR(g_seen.Crash()->volume, 0.125f, 1e-5);
         EXPECT_TRUE(velocities_changed);
         break;
       case HIT_OBJECT:
@@ -819,7 +839,7 @@ TEST_F(CollideWalls, CrashSoundsAndDamageByHitSpeed) {
     Players[0].last_crash_time = 0;
     const vector fp{200, 50, 50}, n{-1, 0, 0};
     EXPECT_TRUE(collide_object_with_wall(&o, c.speed, 0, ks_test::KIT_BOX_MAX_X, &fp, &n, 1)) << c.what;
-    const SoundPlay* s = g_seen.Sound(15);
+    const SoundPlay* s = g_seen.Crash();
     if (c.volume > 0) {
       ASSERT_TRUE(s) << c.what;
       EXPECT_NEAR(s->volume, c.volume, 1e-5) << c.what;
@@ -839,7 +859,7 @@ TEST_F(CollideWalls, AShipScrapingAWallTwiceWithinATenthOfASecondCrashesOnce) {
   for (int i = 0; i < 5; i++) {
     Game_time = times[i];
     collide_object_with_wall(&ship, 80, 0, ks_test::KIT_BOX_MAX_X, &fp, &n, 1);
-    EXPECT_EQ(g_seen.Sounds(15), want[i]) << times[i];
+    EXPECT_EQ(g_seen.Crashes(), want[i]) << times[i];
   }
   const Notice* noise = g_seen.Notified(&ship, AIN_NOISE);
   ASSERT_TRUE(noise);
@@ -884,7 +904,7 @@ TEST_F(CollideWalls, HazardsHurtByTypeAndForcefieldsBySound) {
       EXPECT_EQ(g_seen.Sounds(c.sound), 1) << c.what;
     }
     if (!guide) {
-      EXPECT_EQ(g_seen.Sounds(15), 0) << c.what << ": no crash follows a hazard";
+      EXPECT_EQ(g_seen.Crashes(), 0) << c.what << ": no crash follows a hazard";
     }
     if (c.client) {
       EXPECT_FLOAT_EQ(Damage_request, 7) << c.what;

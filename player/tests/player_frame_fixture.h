@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "player/tests/players_fixture.h"
 #include "sound/hlsound.h"
 #include "sound/sound_files.h"
+#include "tests/support/sound_fake.h"
 #include "view/hud_messages.h"
 #include "view/screen_mode.h"
 #include "view/view_objects.h"
@@ -71,7 +73,11 @@ class PlayerFrameTest : public PlayersTest {
     String_table = texts_.data();
     String_table_count = static_cast<int>(texts_.size());
 
-    Sound_play_observer = [](int sound, int, object*, float, float, int) { FrameSeen().sounds.push_back(sound); };
+    // The sounds play on a recording output; the listener is the local ship once it lives.
+    sound_.emplace(vector{10, 10, 10}, 0, [](const ks_test::HeardSound& h) {
+      if (h.op == "play3d") FrameSeen().sounds.push_back(h.sound);
+    });
+    ASSERT_TRUE(sound_->started);
     static const view_object_calls view{nullptr, [](const char* text) { line(std::string("hud ") + text); }, nullptr};
     ViewObjectsInstallTestCalls(&view);
     static ai_object_calls ai{};
@@ -88,7 +94,7 @@ class PlayerFrameTest : public PlayersTest {
   }
   void TearDown() override {
     ClearAllEvents();
-    Sound_play_observer = nullptr;
+    sound_.reset();
     ViewObjectsInstallTestCalls(nullptr);
     AIObjectInstallTestCalls(nullptr);
     String_table = nullptr;
@@ -124,6 +130,7 @@ class PlayerFrameTest : public PlayersTest {
   }
 
   std::vector<char*> texts_;
+  std::optional<ks_test::ScopedSoundStage> sound_;
 };
 
 }  // namespace ks_test

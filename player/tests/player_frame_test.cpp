@@ -55,10 +55,14 @@ TEST_F(PlayerFrame, GlowsReachFullInHalfASecondAndFallBackAsFast) {
   frames(1, 7);
   EXPECT_FLOAT_EQ(p.thrust_glow, 0.0f);
   EXPECT_FLOAT_EQ(p.afterburner_glow, 0.0f);
-  for (int sound : FrameSeen().sounds) EXPECT_EQ(sound, 8) << "another player's frame never plays the engine";
+  // The afterburner's start (8) and tail (16) only.
+  for (int sound : FrameSeen().sounds)
+    EXPECT_TRUE(sound == 8 || sound == 16) << "another player's frame never plays the engine";
 }
 
 TEST_F(PlayerFrame, EngineSoundsFollowTheThrustOfTheLocalShip) {
+  // The output refuses every sound: each play is tried and none gets a handle.
+  ks_test::CurrentFakeSound()->refuse_plays = true;
   ASSERT_TRUE(life(0));
   player& p = Players[0];
   p.flags |= PLAYER_FLAGS_THRUSTED;

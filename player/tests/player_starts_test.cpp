@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "files/texture.h"
-#include "game/level_progress.h"
 #include "platform/gamerand.h"
 #include "platform/timer.h"
 #include "player/tests/players_fixture.h"
@@ -440,7 +439,6 @@ class LevelLoadStarts : public PlayersTest {
     Log_threshold = KS_LOG_WARNING;
   }
   void TearDown() override {
-    LevelProgressSetObserver(nullptr);
     FreeAllObjects();
     FreeAllRooms();
     InitObjects();
@@ -448,22 +446,27 @@ class LevelLoadStarts : public PlayersTest {
     lm_ShutdownLightmaps();
     PlayersTest::TearDown();
   }
-  // A two-room level; its start objects are made once the rooms are read, at the chunk after them
-  // (the level's own object chunks are not read yet): slot 0 in room 1, slot 2 in room 0.
+  // A two-room level whose object chunk holds two start objects: slot 0 in room 1, slot 2 in
+  // room 0.
   int LoadWithStarts() {
     ks_test::LevelBuilder b(LEVEL_FILE_VERSION);
     b.NameList("TXNM", {"Unknown"});
     b.Rooms({ks_test::MakeLevelBoxRoom(0, {0, 0, 0}, {20, 20, 20}),
              ks_test::MakeLevelBoxRoom(1, {100, 0, 0}, {120, 20, 20})});
     b.Info("Starts", "Tester", "", "");
+    ks_test::LevelObject first, third;
+    first.handle = 0;
+    first.type = third.type = OBJ_PLAYER;
+    first.id = 0;
+    first.room = 1;
+    first.pos = {110, 5, 5};
+    third.handle = 1;
+    third.id = 2;
+    third.room = 0;
+    third.pos = {5, 5, 5};
+    b.Objects({first, third});
     const std::string path = dir.file("starts.lvl");
     EXPECT_TRUE(b.Save(path));
-    LevelProgressSetObserver([](int, float, const char* tag) {
-      if (!tag || std::strcmp(tag, "INFO") != 0) return;
-      vector a{110, 5, 5}, c{5, 5, 5};
-      ObjCreate(OBJ_PLAYER, 0, 1, &a);
-      ObjCreate(OBJ_PLAYER, 2, 0, &c);
-    });
     return LoadLevel(path.c_str());
   }
   ks_test::TempDir dir{"ks-player-level"};

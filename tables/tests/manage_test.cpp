@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -12,10 +14,15 @@
 #include "files/cfile.h"
 #include "files/stringtable.h"
 #include "game/init_message.h"
+#include "render/renderer.h"
 #include "services/dedicated.h"
 #include "tables/gamefile.h"
 #include "tables/manage.h"
 #include "tables/tests/tables_fixture.h"
+#include "tests/support/console_tap.h"
+#include "tests/support/draw_state.h"
+#include "tests/support/gl_capture.h"
+#include "tests/support/gl_fake.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/tempdir.h"
 
@@ -264,25 +271,41 @@ TEST_F(LoadLoopTest, LoadAllRunsBothLoadsAndNeedsBoth) {
   EXPECT_EQ(gamefiles(), (std::vector<std::string>{"main.dat:misc", "local.dat:misc"}));
 }
 
-// The start-up messages of loads, as the percentages of progress they carried; recorded while
-// alive.
+// The start-up progress screens drawn while alive, over the recording GL fake on a 640-pixel
+// wide screen: the red bar of each as the percentage of the width it covers.
 class ProgressSteps {
  public:
   ProgressSteps() {
-    steps().clear();
-    InitMessageSetObserver([](const char* message, float progress) {
-      if (message && std::string(message) == GetTableString(123))
-        steps().push_back(static_cast<int>(progress * 100.0f));
-    });
+    gl_.emplace();
+    ks_test::ResetDrawingState(kWidth, 480);
+    OpenGL_state.initted = 1;
+    ks_test::InstallPolygonCapture();
+    ResetInitMessageState();
+    SetInitMessageScreenReady();
   }
-  ~ProgressSteps() { InitMessageSetObserver(nullptr); }
-  const std::vector<int>& get() const { return steps(); }
+  ~ProgressSteps() {
+    ResetInitMessageState();
+    ks_test::ReleaseDrawingState();
+    gl_.reset();
+  }
+  std::vector<int> get() const {
+    std::vector<int> steps;
+    for (const ks_test::drawn_polygon& p : ks_test::Captured_polygons) {
+      if (p.flat_color != kBarColour || p.vertices.empty()) continue;
+      float left = p.vertices[0].x, right = left;
+      for (const rend_vertex& v : p.vertices) {
+        left = std::min(left, v.x);
+        right = std::max(right, v.x);
+      }
+      steps.push_back(static_cast<int>(std::lround((right - left) * 100.0f / kWidth)));
+    }
+    return steps;
+  }
 
  private:
-  static std::vector<int>& steps() {
-    static std::vector<int> list;
-    return list;
-  }
+  static constexpr int kWidth = 640;
+  static constexpr uint32_t kBarColour = 0xFF0000;
+  std::optional<ks_test::GlFake> gl_;
 };
 
 TEST_F(LoadLoopTest, ProgressBarMovesInAtMostTwentySteps) {
@@ -309,10 +332,17 @@ TEST_F(LoadLoopTest, ProgressBarMovesInAtMostTwentySteps) {
     ProgressSteps progress;
     InitGamefiles();
     Dedicated_server = true;
-    int result = mng_LoadNetPages(1);
+    std::string printed;
+    int result;
+    {
+      ks_test::ConsoleTap console;
+      result = mng_LoadNetPages(1);
+      printed = console.take();
+    }
     Dedicated_server = false;
     ASSERT_EQ(result, 1);
     EXPECT_TRUE(progress.get().empty()) << "no bar on a dedicated server";
+    EXPECT_EQ(printed.find(GetTableString(123)), std::string::npos) << "nor its text on the console";
   }
 }
 

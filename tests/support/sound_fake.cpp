@@ -3,8 +3,10 @@
 
 #include <cstdio>
 
+#include "objects/object.h"
 #include "sound/hlsound.h"
 #include "sound/sound_files.h"
+#include "world/boa.h"
 
 namespace ks_test {
 
@@ -200,6 +202,107 @@ ScopedFakeSound::ScopedFakeSound() {
 ScopedFakeSound::~ScopedFakeSound() {
   Sound_system.KillSoundLib(true);
   SoundSystemSetLowLevelMaker(nullptr);
+}
+
+int SoundObjectOfCall(const FakeSoundCall& call) {
+  const FakeSound* fake = CurrentFakeSound();
+  if (!fake || call.id < 0) return -1;
+  const bool play = call.op == "play2d" || call.op == "play3d";
+  const auto state = fake->states.find(call.id);
+  for (int i = 0; i < MAX_SOUND_OBJECTS; i++) {
+    // A play's sound object may not have its flags yet: it is known by its play state.
+    const sound_object& so = Sound_system.SoundObject(i);
+    if (play ? state != fake->states.end() && &so.play_info == state->second : so.flags && so.low_level_id == call.id)
+      return i;
+  }
+  return -1;
+}
+
+std::vector<HeardSound> Heard_sounds;
+
+int ObjectAtSound(const HeardSound& heard) {
+  int found = -1;
+  for (int i = 0; i <= Highest_object_index; i++) {
+    const object& o = Objects[i];
+    if (o.type == OBJ_NONE || o.room != heard.room || o.pos.x != heard.position.x || o.pos.y != heard.position.y ||
+        o.pos.z != heard.position.z)
+      continue;
+    if (found >= 0) return -1;
+    found = i;
+  }
+  return found;
+}
+
+namespace {
+void (*g_then)(const HeardSound&) = nullptr;
+
+void NoteHeard(const FakeSoundCall& call) {
+  if (call.op != "play2d" && call.op != "play3d" && call.op != "stop") return;
+  HeardSound h;
+  h.op = call.op;
+  h.sound = call.sound;
+  h.priority = call.priority;
+  h.immediately = call.immediately;
+  const int index = SoundObjectOfCall(call);
+  if (index >= 0) {
+    const sound_object& so = Sound_system.SoundObject(index);
+    h.sound = so.sound;
+    h.handle = static_cast<int>(so.handle);
+    h.priority = so.play_info.priority;
+    h.volume = so.volume;
+    h.position = so.position;
+    h.room = so.room;
+  }
+  Heard_sounds.push_back(h);
+  if (g_then) g_then(h);
+}
+}  // namespace
+
+void HearSounds(void (*then)(const HeardSound&)) {
+  Heard_sounds.clear();
+  g_then = then;
+  if (CurrentFakeSound()) CurrentFakeSound()->observer = NoteHeard;
+}
+
+struct ScopedListener::saved_state {
+  object viewer{};
+  object* before = nullptr;
+  std::vector<boa_entry> own_ways;
+};
+
+ScopedListener::ScopedListener(vector pos, int room) : saved_(new saved_state) {
+  saved_->viewer.type = OBJ_CAMERA;
+  saved_->viewer.room = room;
+  saved_->viewer.pos = pos;
+  vm_SetIdentity(&saved_->viewer.orient);
+  saved_->before = Viewer_object;
+  Viewer_object = &saved_->viewer;
+  for (int i = 0; i < MAX_BOA_NODES; i++) {
+    saved_->own_ways.push_back(BOA_next_room_table[i][i]);
+    BOA_next_room_table[i][i] |= BOAF_SOUND_PROP;
+  }
+}
+
+ScopedListener::~ScopedListener() {
+  if (Viewer_object == &saved_->viewer) Viewer_object = saved_->before;
+  for (int i = 0; i < MAX_BOA_NODES; i++) BOA_next_room_table[i][i] = saved_->own_ways[i];
+  delete saved_;
+}
+
+ScopedSoundStage::ScopedSoundStage(vector listener_pos, int room, void (*then)(const HeardSound&)) {
+  ClearSoundTables();
+  bool made = true;
+  for (int s = 1; s < NUM_FIXED_SOUNDS; s++) made = AddFakeSound(Fixed_sound_names[s], 22050, 0) == s && made;
+  sound_ = new ScopedFakeSound();
+  listener_ = new ScopedListener(listener_pos, room);
+  HearSounds(then);
+  started = made && sound_->started;
+}
+
+ScopedSoundStage::~ScopedSoundStage() {
+  delete listener_;
+  delete sound_;
+  ClearSoundTables();
 }
 
 int AddFakeSound(const char* name, int samples, int32_t flags, float max_distance) {

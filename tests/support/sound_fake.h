@@ -116,6 +116,66 @@ class ScopedFakeSound {
   bool started;
 };
 
+// The entry of the sound system's sound-object table behind a call of the fake: for a play, the one
+// whose play state was handed over; for a call naming a low-level id, the one holding that id. -1
+// when none does.
+int SoundObjectOfCall(const FakeSoundCall& call);
+
+// A play or a stop of the sound system as the current fake took it, with what the sound object
+// behind it held at that moment.
+struct HeardSound {
+  std::string op;  // "play2d", "play3d" or "stop"
+  int sound = -1;
+  int handle = -1;           // the sound object's handle
+  int priority = 0;          // the play's priority
+  float volume = 0;          // the volume the caller asked for (before distance and master volume)
+  vector position{};         // where the sound was placed
+  int room = -1;             // and in which room
+  bool immediately = false;  // stops: at once, or only its looping
+};
+// The slot of the one live object standing where a sound was placed (its position and room); -1
+// when none or more than one does.
+int ObjectAtSound(const HeardSound& heard);
+// Every play and stop the current fake took since HearSounds, in order.
+extern std::vector<HeardSound> Heard_sounds;
+// Empties Heard_sounds and makes the current fake note every play and stop there from now on, also
+// handing each to then (when set) as it happens.
+void HearSounds(void (*then)(const HeardSound& heard) = nullptr);
+
+// A listener for the sound system while it lives: Viewer_object is an object of its own (outside the
+// object table) at pos in room, facing +z, and every room hears its own sounds (the sound way of
+// each room to itself in the BOA table). Both are put back at the end.
+class ScopedListener {
+ public:
+  ScopedListener(vector pos, int room);
+  ~ScopedListener();
+  ScopedListener(const ScopedListener&) = delete;
+  ScopedListener& operator=(const ScopedListener&) = delete;
+
+ private:
+  struct saved_state;
+  saved_state* saved_;
+};
+
+// The stage for tests of the sound system's callers while it lives: the sound tables hold a
+// one-second sound in every fixed-sound entry from 1 on (named after the fixed sound), the sound
+// system runs on a FakeSound, a listener stands at listener_pos in room (ScopedListener), and every
+// play and stop is heard (HearSounds, then as given). At the end the tables are emptied.
+class ScopedSoundStage {
+ public:
+  explicit ScopedSoundStage(vector listener_pos = {10, 10, 10}, int room = 0,
+                            void (*then)(const HeardSound& heard) = nullptr);
+  ~ScopedSoundStage();
+  ScopedSoundStage(const ScopedSoundStage&) = delete;
+  ScopedSoundStage& operator=(const ScopedSoundStage&) = delete;
+  FakeSound* operator->() const { return CurrentFakeSound(); }
+  bool started = false;  // every table entry was made and the sound system started
+
+ private:
+  ScopedFakeSound* sound_ = nullptr;
+  ScopedListener* listener_ = nullptr;
+};
+
 // A used sound-table entry named name whose sound file holds `samples` samples (no WAV behind
 // it), with the given SPF_ flags and maximum distance; its index, or -1 when a table is full.
 int AddFakeSound(const char* name, int samples, int32_t flags, float max_distance = 256.0f);

@@ -4,6 +4,7 @@
 // the connectivity code's door test.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -30,21 +31,35 @@ namespace {
 
 using ks_test::OutputCapture;
 
-struct PlayCall {
-  int sound;
-  int priority;
-  object* obj;
-  float volume;
-  float offset;
-};
-std::vector<PlayCall> g_plays;
-std::vector<int> g_stops;
 std::vector<std::pair<object*, int>> g_events;
 
-void RecordPlay(int sound, int priority, object* obj, float volume, float offset, int) {
-  g_plays.push_back({sound, priority, obj, volume, offset});
+// The door sounds the listener heard start since the last clear, in order.
+std::vector<ks_test::HeardSound> Plays() {
+  std::vector<ks_test::HeardSound> plays;
+  for (const ks_test::HeardSound& h : ks_test::Heard_sounds)
+    if (h.op == "play3d") plays.push_back(h);
+  return plays;
 }
-void RecordStop(int handle, bool) { g_stops.push_back(handle); }
+// The handles of the sounds stopped since the last clear, in order.
+std::vector<int> Stops() {
+  std::vector<int> stops;
+  for (const ks_test::HeardSound& h : ks_test::Heard_sounds)
+    if (h.op == "stop") stops.push_back(h.handle);
+  return stops;
+}
+// True when the play was placed where the object stands.
+bool PlayedAt(const ks_test::HeardSound& play, const object* obj) {
+  return obj && play.room == obj->room && play.position.x == obj->pos.x && play.position.y == obj->pos.y &&
+         play.position.z == obj->pos.z;
+}
+// Makes a door sound the whole samples of `seconds` at the mixer's rate plus extra_samples long, so
+// that whether it plays shows where the door's sound starts: a sound plays only while it has a
+// sample left after its starting point.
+void SoundLength(int sound, double seconds, int extra_samples) {
+  SoundFiles[Sounds[sound].sample_index].file_samples =
+      static_cast<int>(std::floor(seconds * SOUND_MIXER_RATE)) + extra_samples;
+}
+
 int RecordEvent(object* obj, int event, ScriptEventInfo*) {
   g_events.push_back({obj, event});
   return 1;
@@ -63,11 +78,7 @@ class Doorways : public ::testing::Test {
     Num_active_doorways = 0;
     Robot_keys = 0;
     for (player& p : Players) p = player{};
-    g_plays.clear();
-    g_stops.clear();
     g_events.clear();
-    Sound_play_observer = RecordPlay;
-    Sound_stop_observer = RecordStop;
     ks_test::InstallScriptRecorder(&kRecordObjectEvents);
     Frametime = 0.25f;
     kind_ = AllocDoor();
@@ -88,11 +99,10 @@ class Doorways : public ::testing::Test {
     Viewer_object = &Objects[40];
     sound_ = std::make_unique<ks_test::ScopedFakeSound>();
     ASSERT_TRUE(sound_->started);
+    ks_test::HearSounds();
   }
   void TearDown() override {
     sound_.reset();
-    Sound_play_observer = nullptr;
-    Sound_stop_observer = nullptr;
     Viewer_object = nullptr;
     ClearSoundTables();
     ks_test::InstallScriptRecorder(nullptr);
@@ -108,6 +118,7 @@ class Doorways : public ::testing::Test {
         ks_test::MakeBoxRoom(r, {100.0f * static_cast<float>(r), 0, 0}, {100.0f * static_cast<float>(r) + 20, 20, 20}));
     EXPECT_TRUE(DoorwayAttach(r, kind_));
     const uint32_t h = Place(1 + r, OBJ_DOOR, r);
+    ObjGet(h)->pos = {100.0f * static_cast<float>(r) + 15, 5, 5};
     // The door's scripts are the recorder's.
     ks_test::RecordScriptsOf(ObjGet(h));
     return h;
@@ -171,14 +182,15 @@ TEST_F(Doorways, OpenStopsExactlyAtOneAfterTwoSecondsOfFrames) {
   const uint32_t h = MakeDoor(0);
   doorway* dw = Room_table[0].doorway;
   dw->flags = 0;
+  SoundLength(OPEN_SOUND, 0, 1);  // one sample: it plays only from its start
   DoorwayOpenByHandle(h);
   EXPECT_EQ(dw->state, DWS_OPENING);
   EXPECT_EQ(Num_active_doorways, 1);
-  ASSERT_EQ(g_plays.size(), 1u);
-  EXPECT_EQ(g_plays[0].sound, OPEN_SOUND);
-  EXPECT_EQ(g_plays[0].priority, 3);
-  EXPECT_EQ(g_plays[0].obj, ObjGet(h));
-  EXPECT_EQ(g_plays[0].offset, 0);
+  ASSERT_EQ(Plays().size(), 1u);
+  EXPECT_EQ(Plays()[0].sound, OPEN_SOUND);
+  EXPECT_EQ(Plays()[0].priority, 3);
+  EXPECT_TRUE(PlayedAt(Plays()[0], ObjGet(h)));
+  EXPECT_EQ(Plays()[0].handle, dw->sound);
   EXPECT_EQ(g_events, (std::vector<std::pair<object*, int>>{{ObjGet(h), SEV_DOOR_ACTIVATED}}));
   Frames(7);
   EXPECT_EQ(dw->position, 0.875f);
@@ -211,13 +223,14 @@ TEST_F(Doorways, AutoCloseDoorWaitsForAnEmptyRoomThenClosesAndTellsTheScript) {
   Frames(3);
   EXPECT_EQ(dw->state, DWS_WAITING) << "a ship stands in the room";
   ObjUnlink(OBJNUM(ObjGet(ship)));
-  g_plays.clear();
+  ks_test::Heard_sounds.clear();
+  SoundLength(CLOSE_SOUND, 0, 1);  // one sample: it plays only from its start
   Frames(1);
   EXPECT_EQ(dw->state, DWS_CLOSING);
   EXPECT_EQ(dw->target, 0.0f);
-  ASSERT_EQ(g_plays.size(), 1u);
-  EXPECT_EQ(g_plays[0].sound, CLOSE_SOUND);
-  EXPECT_EQ(g_plays[0].offset, 0.0f);
+  ASSERT_EQ(Plays().size(), 1u);
+  EXPECT_EQ(Plays()[0].sound, CLOSE_SOUND);
+  EXPECT_TRUE(PlayedAt(Plays()[0], ObjGet(h)));
   g_events.clear();
   Frames(3);
   EXPECT_EQ(dw->position, 0.25f);
@@ -234,33 +247,52 @@ TEST_F(Doorways, OpeningAClosingDoorTurnsItRoundAndItsSoundStartsPartWay) {
   const uint32_t h = MakeDoor(0);
   doorway* dw = Room_table[0].doorway;
   dw->position = 0.75f;
+  // Each sound is just long enough to have something left after the point it starts from.
+  SoundLength(CLOSE_SOUND, 0.25, 1);  // (1 - position) x close time
+  SoundLength(OPEN_SOUND, 1.5, 1);    // open time x position
   DoorwayMoveToPosition(h, 0);
   EXPECT_EQ(dw->state, DWS_CLOSING);
-  ASSERT_EQ(g_plays.size(), 1u);
-  EXPECT_EQ(g_plays[0].sound, CLOSE_SOUND);
-  EXPECT_EQ(g_plays[0].offset, 0.25f) << "(1 - position) x close time";
+  ASSERT_EQ(Plays().size(), 1u);
+  EXPECT_EQ(Plays()[0].sound, CLOSE_SOUND);
   const int closing_sound = dw->sound;
+  EXPECT_EQ(Plays()[0].handle, closing_sound);
   DoorwayOpenByHandle(h);
   EXPECT_EQ(dw->state, DWS_OPENING_AUTO);
-  EXPECT_EQ(g_stops, std::vector<int>{closing_sound}) << "the old sound stops first";
-  ASSERT_EQ(g_plays.size(), 2u);
-  EXPECT_EQ(g_plays[1].sound, OPEN_SOUND);
-  EXPECT_EQ(g_plays[1].offset, 1.5f) << "open time x position";
+  EXPECT_EQ(Stops(), std::vector<int>{closing_sound}) << "the old sound stops first";
+  ASSERT_EQ(Plays().size(), 2u);
+  EXPECT_EQ(Plays()[1].sound, OPEN_SOUND);
   EXPECT_EQ(Num_active_doorways, 1) << "still listed once";
 
   Frames(1);
   dw->state = DWS_WAITING;
-  const size_t plays = g_plays.size();
+  const size_t plays = Plays().size();
   DoorwayOpenByHandle(h);
   EXPECT_EQ(dw->state, DWS_WAITING) << "opening a waiting door does nothing";
-  EXPECT_EQ(g_plays.size(), plays);
+  EXPECT_EQ(Plays().size(), plays);
+}
+
+// Sounds that end where the door's sounds would start from are not heard at all: the starting
+// points are no earlier than a quarter second (closing from 0.75) and a second and a half (opening
+// from 0.75).
+TEST_F(Doorways, SoundsThatEndBeforeTheirStartingPointAreNotHeard) {
+  const uint32_t h = MakeDoor(0);
+  doorway* dw = Room_table[0].doorway;
+  dw->position = 0.75f;
+  SoundLength(CLOSE_SOUND, 0.25, 0);
+  SoundLength(OPEN_SOUND, 1.5, 0);
+  DoorwayMoveToPosition(h, 0);
+  EXPECT_EQ(dw->state, DWS_CLOSING);
+  DoorwayOpenByHandle(h);
+  EXPECT_EQ(dw->state, DWS_OPENING_AUTO);
+  EXPECT_TRUE(Plays().empty());
+  EXPECT_EQ(dw->sound, -1);
 }
 
 TEST_F(Doorways, MovingToTheCurrentPositionNeitherListsNorSounds) {
   const uint32_t h = MakeDoor(0);
   DoorwayMoveToPosition(h, 0);
   EXPECT_EQ(Num_active_doorways, 0);
-  EXPECT_TRUE(g_plays.empty());
+  EXPECT_TRUE(Plays().empty());
   DoorwayMoveToPosition(h, 0.5f);
   EXPECT_EQ(Room_table[0].doorway->state, DWS_OPENING);
   Frames(2);
@@ -269,7 +301,7 @@ TEST_F(Doorways, MovingToTheCurrentPositionNeitherListsNorSounds) {
   EXPECT_EQ(Room_table[0].doorway->state, DWS_STOPPED);
   EXPECT_EQ(Room_table[0].doorway->target, 0.25f);
   EXPECT_EQ(Room_table[0].doorway->sound, -1);
-  EXPECT_EQ(g_stops.size(), 1u);
+  EXPECT_EQ(Stops().size(), 1u);
   EXPECT_EQ(Num_active_doorways, 0);
 }
 

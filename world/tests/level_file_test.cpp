@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -23,6 +24,8 @@
 #include "platform/fix.h"
 #include "platform/log.h"
 #include "services/dedicated.h"
+#include "tests/support/console_tap.h"
+#include "tests/support/fake_string_table.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_setup.h"
 #include "tests/support/output_capture.h"
@@ -975,16 +978,40 @@ TEST_F(LevelFile, EveryPrefixAndSeededMutationsLoadOrFailCleanly) {
   Log_threshold = KS_LOG_WARNING;
 }
 
+// The reader's reports as a dedicated server's loading screen prints them, one line each: the
+// loading text ("E97") with the reading share from 1% up, then the paging text ("E571") once the
+// reading bar is full, at its end the paging bar's 0%.
 TEST_F(LevelFile, ProgressIsReportedThroughTheLoad) {
-  static std::vector<std::pair<int, float>> calls;
-  calls.clear();
-  LevelProgressSetObserver([](int step, float fraction, const char*) { calls.push_back({step, fraction}); });
-  ASSERT_EQ(Load(SmallLevel()), 1);
-  LevelProgressSetObserver(nullptr);
-  ASSERT_GE(calls.size(), 4u);
-  EXPECT_EQ(calls.front().second, 0.01f);
-  EXPECT_EQ(calls.back().first, 3);
-  EXPECT_EQ(calls[calls.size() - 2].second, 1.0f);
+  ks_test::FakeStringTable strings;
+  Dedicated_server = true;
+  std::vector<std::string> lines;
+  {
+    ks_test::ConsoleTap console;
+    LoadLevelProgress(LOAD_PROGRESS_START, 0, nullptr);
+    const int loaded = Load(SmallLevel());
+    LoadLevelProgress(LOAD_PROGRESS_DONE, 0, nullptr);
+    ASSERT_EQ(loaded, 1);
+    for (const std::string& line : ks_test::ConsoleLines(console.take()))
+      if (line.rfind("E97 ", 0) == 0 || line.rfind("E571 ", 0) == 0) lines.push_back(line);
+  }
+  ASSERT_GE(lines.size(), 4u);
+  const auto percent = [](const std::string& line) { return std::atoi(line.substr(line.rfind(' ') + 1).c_str()); };
+  EXPECT_EQ(lines.front().substr(0, 4), "E97 ");
+  EXPECT_EQ(percent(lines.front()), 1);
+  size_t reading = 0;
+  while (reading < lines.size() && lines[reading].rfind("E97 ", 0) == 0) {
+    if (reading > 0) {
+      EXPECT_GE(percent(lines[reading]), percent(lines[reading - 1])) << reading;
+    }
+    reading++;
+  }
+  // Every chunk of the small level is reported while the reading bar fills; then the bar is full.
+  EXPECT_GE(reading, 2u);
+  ASSERT_LE(reading + 2, lines.size()) << "the reading's end and the paging's start";
+  for (size_t i = reading; i < lines.size(); i++) {
+    EXPECT_EQ(lines[i].substr(0, 5), "E571 ") << i;
+    EXPECT_EQ(percent(lines[i]), 0) << i;
+  }
 }
 
 TEST_F(LevelFile, LocalizedNameIsTheNameInEnglish) {

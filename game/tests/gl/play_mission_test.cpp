@@ -219,20 +219,21 @@ TEST_F(PlayMission, TheBuiltInMissionSwapsItsHalves) {
 }
 
 // A level file that cannot be read: the error, and back to the menu; a missing second half of
-// the built-in mission sends the player to the menu after the load attempt.
+// the built-in mission sends the player to the menu after the load attempt. The loading screen
+// comes down again without a report of reading or paging (both bars stay as a finished load left
+// them).
 TEST_F(PlayMission, LevelsThatCannotBeLoadedReturnToTheMenu) {
   WriteMission("broken.mnk", "broken.msn", "NUMLEVELS 1\nLEVEL 1\nMINE gone.ksl\n", {});
-  static std::vector<int> steps;
-  steps.clear();
-  LevelProgressSetObserver([](int step, float, const char*) {
-    if (steps.empty() || steps.back() != step) steps.push_back(step);
-  });
+  LoadLevelProgress(LOAD_PROGRESS_START, 0, nullptr);
+  LoadLevelProgress(LOAD_PROGRESS_PREPARE, 1, nullptr);
+  LoadLevelProgress(LOAD_PROGRESS_DONE, 0, nullptr);
   PlayFromMenu("x -mission broken.mnk");
-  LevelProgressSetObserver(nullptr);
   EXPECT_TRUE(Calls().empty());
   EXPECT_EQ(FunctionMode, 5);
   EXPECT_FALSE(Level_running);
-  EXPECT_EQ(steps, (std::vector<int>{LOAD_PROGRESS_START, LOAD_PROGRESS_DONE}));
+  EXPECT_FALSE(GetLoadingScreen().active);
+  EXPECT_EQ(GetLoadingScreen().bar_a, 1.0f);
+  EXPECT_EQ(GetLoadingScreen().bar_b, 1.0f);
 }
 
 }  // namespace
