@@ -1,0 +1,57 @@
+// The sample-mission kit: a small playable base directory written from code with the support
+// library's writers (archives, fonts, images, models, table pages, levels). kitgen writes it into
+// the build tree; scripts/run starts the game in it; the kit's tests read it back. Free of the
+// test framework.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ks_kit {
+
+// One file of the kit, by its path relative to the kit directory ('/' separated).
+struct KitFile {
+  std::string path;
+  std::vector<uint8_t> bytes;
+};
+
+// The kit's fixed names.
+inline constexpr const char* KIT_BASE_ARCHIVE = "ks.hog";
+inline constexpr const char* KIT_TRAINING_ARCHIVE = "missions/training.mnk";
+inline constexpr const char* KIT_TRAINING_SCRIPT = "training.msn";
+inline constexpr const char* KIT_TRAINING_NAME = "Pilot Training";
+inline constexpr const char* KIT_MANIFEST = "manifest.txt";
+inline constexpr const char* KIT_FIRST_LEVEL = "train1.ksl";
+
+// The names the kit's table file gives its kinds (besides the fixed ones the game pins).
+inline constexpr const char* KIT_WALL_TEXTURE = "Kit wall";
+inline constexpr const char* KIT_DOOR = "Kit door";
+inline constexpr const char* KIT_ROBOT = "Kit drone";
+inline constexpr const char* KIT_SHIELD = "Shield";
+inline constexpr const char* KIT_SHIP = "Zede-DI";
+
+// The rooms of the first level, in their level numbers.
+enum KitRoom : int { KIT_START_ROOM, KIT_CORRIDOR, KIT_DOOR_ROOM, KIT_ARENA, KIT_EXIT_ROOM, KIT_ROOM_COUNT };
+
+// The object handles of the first level (slot | 0x800).
+inline constexpr uint32_t KIT_PLAYER_HANDLE = 0x800 | 0;
+inline constexpr uint32_t KIT_DOOR_HANDLE = 0x800 | 1;
+inline constexpr uint32_t KIT_ROBOT_HANDLE = 0x800 | 2;
+inline constexpr uint32_t KIT_SHIELD_HANDLE = 0x800 | 3;
+
+// The bytes of the first level file.
+std::vector<uint8_t> FirstLevelBytes();
+
+// Every file of the kit except the manifest, sorted by path. The same bytes on every call: nothing
+// depends on the clock, the user or the host.
+std::vector<KitFile> KitFiles();
+
+// The manifest of the files: one line per file, "<path> <size> <md5 in hex>", in the files' order.
+std::string KitManifest(const std::vector<KitFile>& files);
+
+// Writes KitFiles() and the manifest into dir (made when missing; files of the same paths are
+// replaced, others left alone). Throws std::runtime_error when a file cannot be written.
+void WriteKit(const std::string& dir);
+
+}  // namespace ks_kit
