@@ -204,8 +204,7 @@ std::vector<uint8_t> BaseArchive() {
   const uint16_t side = static_cast<uint16_t>(tuning::wall_texture_size);
   files.emplace_back(WALL_IMAGE, PlainImage(WALL_IMAGE, side, 0xC618));
   files.emplace_back(ROBOT_MODEL, BoxModel(tuning::robot_size / 2, tuning::robot_size / 2, tuning::robot_size / 2));
-  files.emplace_back(SHIELD_MODEL,
-                     BoxModel(tuning::shield_size / 2, tuning::shield_size / 2, tuning::shield_size / 2));
+  files.emplace_back(SHIELD_MODEL, BoxModel(tuning::shield_size / 2, tuning::shield_size / 2, tuning::shield_size / 2));
   files.emplace_back(SHIP_MODEL, BoxModel(tuning::ship_size / 2, tuning::ship_size / 4, tuning::ship_size / 2));
   files.emplace_back(LOADING_PICTURE, PlainImage(LOADING_PICTURE, 64, 0x8410));
   files.emplace_back(DOOR_MODEL, BoxModel(ROOM_LENGTH[KIT_DOOR_ROOM] / 4, ROOM_HALF_HEIGHT, ROOM_HALF_WIDTH));
