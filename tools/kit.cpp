@@ -11,12 +11,17 @@
 #include "game/level_goals.h"
 #include "objects/object.h"
 #include "platform/md5.h"
+#include "player/weapon.h"
+#include "sound/sound_files.h"
 #include "tests/support/base_dir.h"
 #include "tests/support/bgf_builder.h"
 #include "tests/support/bof_writer.h"
 #include "tests/support/hog2_writer.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/table_builder.h"
+#include "tests/support/wav_builder.h"
+#include "tools/hud_inf.h"
+#include "view/hud.h"
 #include "world/level_file.h"
 #include "world/room.h"
 
@@ -49,14 +54,29 @@ struct tuning {
   static constexpr float ship_thrust = 40;
   static constexpr float ship_rot_drag = 2;
   static constexpr float ship_rot_thrust = 3000;
+  static constexpr float bolt_speed = 200;
+  static constexpr float bolt_life = 2;
+  static constexpr float bolt_damage = 10;
+  static constexpr float bolt_size = 0.5f;
 };
+
+// The one sound file every sound page names: a tenth of a second of a square wave.
+std::vector<uint8_t> SoundFile() {
+  std::vector<int16_t> samples(2205);
+  for (size_t i = 0; i < samples.size(); i++) samples[i] = (i / 25) % 2 ? 4000 : -4000;
+  return ks_test::wav_16bit(samples);
+}
 
 // Model file names.
 constexpr const char* ROBOT_MODEL = "kitdrone.bof";
 constexpr const char* SHIELD_MODEL = "kitshield.bof";
 constexpr const char* DOOR_MODEL = "kitdoor.bof";
 constexpr const char* SHIP_MODEL = "kitship.bof";
+constexpr const char* BOLT_MODEL = "kitbolt.bof";
+constexpr const char* WEAPON_ICON = "kitweapon.bgf";
+constexpr const char* SOUND_FILE = "kitbeep.wav";
 constexpr const char* WALL_IMAGE = "kitwall.bgf";
+constexpr const char* MAIN_MENU_PICTURE = "mainmenu.bgf";
 // The loading screen's picture in a single-player game.
 constexpr const char* LOADING_PICTURE = "tunnelload.bgf";
 
@@ -88,6 +108,18 @@ float RoomStart(int room) {
 }
 
 vector RoomCentre(int room) { return {RoomStart(room) + ROOM_LENGTH[room] / 2, 0, 0}; }
+
+// The HUD: the reticle and the shield, energy, weapon and warning readouts.
+HudInf KitHud() {
+  HudInf hud;
+  hud.reticle_prefix = "ret";
+  hud.items = {{HUD_ITEM_SHIELDS, 20, 400},
+               {HUD_ITEM_ENERGY, 560, 400},
+               {HUD_ITEM_PRIMARY, 20, 440},
+               {HUD_ITEM_SECONDARY, 560, 440},
+               {HUD_ITEM_WARNINGS, 280, 40}};
+  return hud;
+}
 
 // The first level's rooms: boxes joined through their end walls (-x face 0, +x face 1), each
 // portal naming the other side's portal.
@@ -142,6 +174,26 @@ std::vector<uint8_t> TableFile() {
     kind.type = OBJ_ROBOT;
     table.generic(kind);
   }
+  // The fixed sounds and weapons, under the names the game moves to their fixed slots.
+  for (const char* name : Fixed_sound_names) {
+    ks_test::SoundPageValues sound;
+    sound.name = name;
+    sound.file = SOUND_FILE;
+    table.sound(sound);
+  }
+  for (const char* name : Static_weapon_names) {
+    ks_test::WeaponPageValues weapon;
+    weapon.name = name;
+    weapon.hud_image = WEAPON_ICON;
+    weapon.fire_image = BOLT_MODEL;
+    weapon.size = tuning::bolt_size;
+    weapon.physics.velocity_z = tuning::bolt_speed;
+    weapon.life_time = tuning::bolt_life;
+    weapon.player_damage = tuning::bolt_damage;
+    weapon.generic_damage = tuning::bolt_damage;
+    table.weapon(weapon);
+  }
+
   ks_test::TexturePageValues wall;
   wall.name = KIT_WALL_TEXTURE;
   wall.image = WALL_IMAGE;
@@ -206,62 +258,95 @@ std::vector<uint8_t> BaseArchive() {
   files.emplace_back(ROBOT_MODEL, BoxModel(tuning::robot_size / 2, tuning::robot_size / 2, tuning::robot_size / 2));
   files.emplace_back(SHIELD_MODEL, BoxModel(tuning::shield_size / 2, tuning::shield_size / 2, tuning::shield_size / 2));
   files.emplace_back(SHIP_MODEL, BoxModel(tuning::ship_size / 2, tuning::ship_size / 4, tuning::ship_size / 2));
+  files.emplace_back(BOLT_MODEL, BoxModel(tuning::bolt_size / 2, tuning::bolt_size / 2, tuning::bolt_size));
+  files.emplace_back(WEAPON_ICON, PlainImage(WEAPON_ICON, 32, 0xFFE0));
+  files.emplace_back(SOUND_FILE, SoundFile());
+  for (const char* image : {"hudarrow.bgf", "hudgoal.bgf", "hudgoalon.bgf", "hudlockl.bgf", "hudlockr.bgf",
+                            "hudicon.bgf", "huddot.bgf", "hudantigravl.bgf", "hudantigravr.bgf"})
+    files.emplace_back(image, PlainImage(image, 32, 0x07E0));
+  const HudInf hud = KitHud();
+  for (const char* suffix :
+       {"_pr0a", "_pr0b", "_pr13a", "_pr1b", "_pr24a", "_pr2b", "_pr3b", "_pr4b", "_pr5a", "_pr5b",  "_se0a",
+        "_se0b", "_se1a", "_se1b",  "_se2a", "_se2b",  "_se3a", "_se3b", "_se4a", "_se4b", "_lguna", "_rguna"}) {
+    const std::string image = hud.reticle_prefix + suffix + ".bgf";
+    files.emplace_back(image, PlainImage(image, 32, 0x07E0));
+  }
+  files.push_back(ks_test::hog_text(KIT_HUD_FILE, HudInfText(hud)));
+  files.emplace_back(MAIN_MENU_PICTURE, PlainImage(MAIN_MENU_PICTURE, 64, 0x0010));
   files.emplace_back(LOADING_PICTURE, PlainImage(LOADING_PICTURE, 64, 0x8410));
   files.emplace_back(DOOR_MODEL, BoxModel(ROOM_LENGTH[KIT_DOOR_ROOM] / 4, ROOM_HALF_HEIGHT, ROOM_HALF_WIDTH));
   return ks_test::hog2_bytes(std::move(files));
 }
 
-// The training mission's script.
-std::string TrainingScript() {
-  return std::string("NAME ") + KIT_TRAINING_NAME +
-         "\n"
-         "AUTHOR Kestrun 3\n"
-         "TRAINER\n"
-         "SINGLE\n"
-         "NUMLEVELS 1\n"
-         "LEVEL 1\n"
-         "MINE " +
-         KIT_FIRST_LEVEL + "\n";
+// A string file of language 0: one "!=!" line per entry.
+std::string StringFileText(const std::vector<std::string>& entries) {
+  std::string out;
+  for (const std::string& e : entries) out += "!=!" + e + "\n";
+  return out;
 }
 
-std::vector<uint8_t> TrainingArchive() {
+// A mission script: its name, author and kind, then each level's file.
+std::string MissionScript(const char* name, bool training, const KitLevel* levels, size_t count) {
+  std::string out = std::string("NAME ") + name + "\nAUTHOR Kestrun 3\n" + (training ? "TRAINER\n" : "") +
+                    "SINGLE\nNUMLEVELS " + std::to_string(count) + "\n";
+  for (size_t i = 0; i < count; i++) out += "LEVEL " + std::to_string(i + 1) + "\nMINE " + levels[i].file + "\n";
+  return out;
+}
+
+// A mission archive: the script, and per level its file and its goal texts ("<stem>.str").
+std::vector<uint8_t> MissionArchive(const char* script, const char* name, bool training, const KitLevel* levels,
+                                    size_t count) {
   std::vector<ks_test::HogFile> files;
-  files.push_back(ks_test::hog_text(KIT_TRAINING_SCRIPT, TrainingScript()));
-  files.emplace_back(KIT_FIRST_LEVEL, FirstLevelBytes());
+  files.push_back(ks_test::hog_text(script, MissionScript(name, training, levels, count)));
+  for (size_t i = 0; i < count; i++) {
+    const std::string file = levels[i].file;
+    files.emplace_back(file, LevelBytes(levels[i]));
+    files.push_back(ks_test::hog_text(file.substr(0, file.rfind('.')) + ".str",
+                                      StringFileText({KIT_EXIT_GOAL_NAME, KIT_EXIT_GOAL_TEXT, ""})));
+  }
   return ks_test::hog2_bytes(std::move(files));
 }
 
 }  // namespace
 
-std::vector<uint8_t> FirstLevelBytes() {
+std::vector<uint8_t> LevelBytes(const KitLevel& level) {
   ks_test::LevelBuilder b(LEVEL_FILE_VERSION);
-  b.Info("Training Grounds", "Kestrun 3", "", "");
+  b.Info(level.name, "Kestrun 3", "", "");
   b.NameList("TXNM", {KIT_WALL_TEXTURE});
   b.NameList("GNNM", {KIT_ROBOT, KIT_SHIELD});
   b.NameList("DRNM", {KIT_DOOR});
   b.Rooms(FirstLevelRooms());
-  const std::vector<ks_test::LevelObject> objects{
+  std::vector<ks_test::LevelObject> objects{
       Placed(KIT_PLAYER_HANDLE, OBJ_PLAYER, 0, KIT_START_ROOM, RoomCentre(KIT_START_ROOM)),
       Placed(KIT_DOOR_HANDLE, OBJ_DOOR, 0, KIT_DOOR_ROOM, RoomCentre(KIT_DOOR_ROOM)),
-      Placed(KIT_ROBOT_HANDLE, OBJ_ROBOT, 0, KIT_ARENA, RoomCentre(KIT_ARENA)),
       Placed(KIT_SHIELD_HANDLE, OBJ_POWERUP, 1, KIT_ARENA, RoomCentre(KIT_ARENA) + vector{0, -10, 10}),
   };
+  // The robots stand in a row across the arena, the first at its centre.
+  for (int i = 0; i < level.robots; i++)
+    objects.push_back(Placed(KIT_ROBOT_HANDLE + static_cast<uint32_t>(i), OBJ_ROBOT, 0, KIT_ARENA,
+                             RoomCentre(KIT_ARENA) + vector{0, 0, static_cast<float>(8 * i)}));
   std::vector<uint32_t> handles;
   for (const ks_test::LevelObject& o : objects) handles.push_back(o.handle);
   b.ObjectHandles(handles);
   b.Objects(objects);
   b.PlayerStarts({0});
   ks_test::LevelGoal exit;
+  // The goal's texts come from the level's string file.
   exit.flags = static_cast<int32_t>(LGF_ACTIVE | LGF_IN_RESULTS | LIT_COND_ROOM_ENTERED);
-  exit.name = "Reach the exit";
-  exit.text1 = "Fly through the door and the arena into the exit room.";
   exit.items.push_back({static_cast<uint8_t>(LIT_ROOM), KIT_EXIT_ROOM, 0});
   b.Goals({exit});
   return b.bytes();
 }
 
+std::vector<uint8_t> FirstLevelBytes() { return LevelBytes(KIT_TRAINING_LEVELS[0]); }
+
 std::vector<KitFile> KitFiles() {
-  std::vector<KitFile> files{{KIT_BASE_ARCHIVE, BaseArchive()}, {KIT_TRAINING_ARCHIVE, TrainingArchive()}};
+  std::vector<KitFile> files{
+      {KIT_BASE_ARCHIVE, BaseArchive()},
+      {KIT_TRAINING_ARCHIVE, MissionArchive(KIT_TRAINING_SCRIPT, KIT_TRAINING_NAME, true, KIT_TRAINING_LEVELS,
+                                            std::size(KIT_TRAINING_LEVELS))},
+      {KIT_MAIN_ARCHIVE,
+       MissionArchive(KIT_MAIN_SCRIPT, KIT_MAIN_NAME, false, KIT_MAIN_LEVELS, std::size(KIT_MAIN_LEVELS))}};
   std::sort(files.begin(), files.end(), [](const KitFile& a, const KitFile& b) { return a.path < b.path; });
   return files;
 }

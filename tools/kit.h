@@ -21,8 +21,24 @@ inline constexpr const char* KIT_BASE_ARCHIVE = "ks.hog";
 inline constexpr const char* KIT_TRAINING_ARCHIVE = "missions/training.mnk";
 inline constexpr const char* KIT_TRAINING_SCRIPT = "training.msn";
 inline constexpr const char* KIT_TRAINING_NAME = "Pilot Training";
+inline constexpr const char* KIT_MAIN_ARCHIVE = "missions/ks.mnk";
+inline constexpr const char* KIT_MAIN_SCRIPT = "ks.msn";
+inline constexpr const char* KIT_MAIN_NAME = "Kestrun Kit";
 inline constexpr const char* KIT_MANIFEST = "manifest.txt";
-inline constexpr const char* KIT_FIRST_LEVEL = "train1.ksl";
+inline constexpr const char* KIT_HUD_FILE = "hud.inf";
+
+// One level of a kit mission: its file, its name and how many robots wait in its arena.
+struct KitLevel {
+  const char* file;
+  const char* name;
+  int robots;
+};
+inline constexpr KitLevel KIT_TRAINING_LEVELS[] = {{"train1.ksl", "Training Grounds", 1}};
+inline constexpr KitLevel KIT_MAIN_LEVELS[] = {{"ks1.ksl", "Outpost", 1}, {"ks2.ksl", "Depot", 3}};
+
+// The texts of every level's one goal (its level string file holds them).
+inline constexpr const char* KIT_EXIT_GOAL_NAME = "Reach the exit";
+inline constexpr const char* KIT_EXIT_GOAL_TEXT = "Fly through the door and the arena into the exit room.";
 
 // The names the kit's table file gives its kinds (besides the fixed ones the game pins).
 inline constexpr const char* KIT_WALL_TEXTURE = "Kit wall";
@@ -34,13 +50,16 @@ inline constexpr const char* KIT_SHIP = "Zede-DI";
 // The rooms of the first level, in their level numbers.
 enum KitRoom : int { KIT_START_ROOM, KIT_CORRIDOR, KIT_DOOR_ROOM, KIT_ARENA, KIT_EXIT_ROOM, KIT_ROOM_COUNT };
 
-// The object handles of the first level (slot | 0x800).
+// The object handles of a level (slot | 0x800); robots take the slots from the first robot's on.
 inline constexpr uint32_t KIT_PLAYER_HANDLE = 0x800 | 0;
 inline constexpr uint32_t KIT_DOOR_HANDLE = 0x800 | 1;
-inline constexpr uint32_t KIT_ROBOT_HANDLE = 0x800 | 2;
-inline constexpr uint32_t KIT_SHIELD_HANDLE = 0x800 | 3;
+inline constexpr uint32_t KIT_SHIELD_HANDLE = 0x800 | 2;
+inline constexpr uint32_t KIT_ROBOT_HANDLE = 0x800 | 3;
 
-// The bytes of the first level file.
+// The bytes of a level file: the five rooms, the player's start, the door, the shield, the level's
+// robots and the exit goal.
+std::vector<uint8_t> LevelBytes(const KitLevel& level);
+// The training mission's first level.
 std::vector<uint8_t> FirstLevelBytes();
 
 // Every file of the kit except the manifest, sorted by path. The same bytes on every call: nothing

@@ -27,6 +27,7 @@
 #include "platform/log.h"
 #include "player/player.h"
 #include "player/ship.h"
+#include "player/weapon.h"
 #include "render/gamefont.h"
 #include "render/polymodel.h"
 #include "sound/sound_files.h"
@@ -35,7 +36,10 @@
 #include "tests/support/level_setup.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
+#include "tools/hud_inf.h"
 #include "tools/kit.h"
+#include "view/hud.h"
+#include "view/reticle.h"
 #include "world/door_table.h"
 #include "world/room.h"
 
@@ -87,6 +91,7 @@ class KitReadback : public ::testing::Test {
     hog_ = cf_MountLibrary(fs::path(Base_directory) / ks_kit::KIT_BASE_ARCHIVE);
     ASSERT_GT(hog_, 0);
     InitObjectInfoTable();
+    InitWeapons();
     ResetVClipTable();
     InitMission();
     InitShips();
@@ -134,9 +139,19 @@ TEST_F(KitReadback, StringsFontsTablesAndFireballs) {
     EXPECT_GE(LoadFont(font), 0) << font;
 
   LoadTables();
-  // The pinned kinds at their fixed records.
+  // The pinned kinds, the fixed weapons and the fixed sounds at their fixed records.
   const char* pinned[] = {"GuideBot", "ChaffChunk", "GuideBotRed"};
   for (int i = 0; i < 3; i++) EXPECT_EQ(FindObjectInfoByName(pinned[i]), i) << pinned[i];
+  for (int i = 0; i < MAX_STATIC_WEAPONS; i++) {
+    EXPECT_TRUE(Weapons[i].used) << Static_weapon_names[i];
+    EXPECT_STREQ(Weapons[i].name, Static_weapon_names[i]);
+    EXPECT_GE(Weapons[i].fire_image, 0) << Static_weapon_names[i];
+  }
+  for (int i = 0; i < NUM_FIXED_SOUNDS; i++) {
+    EXPECT_TRUE(Sounds[i].used) << Fixed_sound_names[i];
+    EXPECT_STREQ(Sounds[i].name, Fixed_sound_names[i]);
+  }
+  EXPECT_EQ(std::string(Sounds[9].name).back(), ' ') << "slot 9's name ends in a blank";
   // The kit's own kinds, each with its model, and the textures and doors the level names.
   struct named {
     const char* name;
@@ -221,6 +236,9 @@ TEST_F(KitReadback, TheTrainingMissionAndItsFirstLevel) {
   EXPECT_EQ(Players[0].start_room, ks_kit::KIT_START_ROOM);
 
   ASSERT_EQ(Level_goals.GoalCount(), 1);
+  char goal_name[256] = "";
+  Level_goals.GoalName(0, goal_name, sizeof goal_name);
+  EXPECT_STREQ(goal_name, ks_kit::KIT_EXIT_GOAL_NAME) << "the name comes from the level's string file";
   int32_t flags = 0;
   ASSERT_TRUE(Level_goals.GoalFlags(0, LGO_GET, &flags, false));
   EXPECT_FALSE(flags & LGF_COMPLETED);
@@ -232,6 +250,67 @@ TEST_F(KitReadback, TheTrainingMissionAndItsFirstLevel) {
   Level_goals.CheckCompletion();
   ASSERT_TRUE(Level_goals.GoalFlags(0, LGO_GET, &flags, false));
   EXPECT_TRUE(flags & LGF_COMPLETED);
+}
+
+// The main mission's two levels load, each with its own number of robots in the arena.
+TEST_F(KitReadback, TheMainMissionsLevelsLoad) {
+  ASSERT_GT(Strings(), 0);
+  LoadTables();
+  ASSERT_TRUE(LoadMission("ks.mnk"));
+  EXPECT_STREQ(Current_mission.name, ks_kit::KIT_MAIN_NAME);
+  ASSERT_EQ(Current_mission.num_levels, static_cast<int>(std::size(ks_kit::KIT_MAIN_LEVELS)));
+  EXPECT_FALSE(Current_mission.training_mission);
+  for (int n = 1; n <= Current_mission.num_levels; n++) {
+    ASSERT_TRUE(LoadMissionLevel(n)) << n;
+    int robots = 0, players = 0;
+    for (int i = 0; i <= Highest_object_index; i++) {
+      robots += Objects[i].type == OBJ_ROBOT && Objects[i].room == ks_kit::KIT_ARENA;
+      players += Objects[i].type == OBJ_PLAYER;
+    }
+    EXPECT_EQ(robots, ks_kit::KIT_MAIN_LEVELS[n - 1].robots) << n;
+    EXPECT_EQ(players, 1) << n;
+    EXPECT_EQ(Level_goals.GoalCount(), 1) << n;
+  }
+}
+
+// The HUD file: the kit's loads its items and every reticle image; the writer's text reads back
+// item by item.
+TEST_F(KitReadback, HudFileReadsBack) {
+  LoadHUDConfig(ks_kit::KIT_HUD_FILE);
+  int items = 0;
+  for (const hud_item& it : HUD_items) items += it.stat != 0 && it.type != HUD_ITEM_SCORE;
+  EXPECT_GE(items, 4);
+  // Rows 6, 7 and 13 to 15 have no mark.
+  for (int row = 0; row < 18; row++) {
+    const reticle_elem* e = GetReticleElem(row);
+    ASSERT_NE(e, nullptr);
+    const bool marked = row != 6 && row != 7 && (row < 13 || row > 15);
+    EXPECT_EQ(e->image_a != -1, marked) << row;
+  }
+
+  ks_kit::HudInf hud;
+  hud.reticle_prefix = "kitret";
+  hud.reticle_x = -3;
+  hud.reticle_y = 7;
+  hud.items = {{HUD_ITEM_SHIELDS, 10, 20, 100, 1, 2, 3}, {HUD_ITEM_ENERGY, -5, 470, 255, 255, 0, 128}};
+  dir_.write("custom.inf", ks_kit::HudInfText(hud));
+  LoadHUDConfig(dir_.file("custom.inf").c_str());
+  EXPECT_STREQ(Reticle_prefix, "kitret");
+  EXPECT_EQ(Reticle_offset_x, -3);
+  EXPECT_EQ(Reticle_offset_y, 7);
+  for (const ks_kit::HudInfItem& want : hud.items) {
+    const hud_item* got = nullptr;
+    for (const hud_item& it : HUD_items)
+      if (it.stat && it.type == want.type) got = &it;
+    ASSERT_NE(got, nullptr) << int(want.type);
+    EXPECT_EQ(got->x, want.x);
+    EXPECT_EQ(got->y, want.y);
+    EXPECT_EQ(got->alpha, want.alpha);
+    EXPECT_EQ(got->color, (uint32_t(want.r) << 16) | (uint32_t(want.g) << 8) | want.b);
+  }
+  snprintf(Reticle_prefix, sizeof Reticle_prefix, "ret");
+  Reticle_offset_x = Reticle_offset_y = 0;
+  ClearConfigHUDItems();
 }
 
 // Face normals point into their rooms: a ray from a room's centre through each wall hits that wall
