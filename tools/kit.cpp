@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <strings.h>
 #include <stdexcept>
 
 #include "game/level_goals.h"
@@ -364,8 +366,26 @@ std::string KitManifest(const std::vector<KitFile>& files) {
   return out;
 }
 
-void WriteKit(const std::string& dir) {
+KitFile ModuleArchive(const std::vector<std::string>& module_paths) {
+  std::vector<ks_test::HogFile> entries;
+  for (const std::string& path : module_paths) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read module " + path);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string name = std::filesystem::path(path).filename().string();
+    for (const ks_test::HogFile& e : entries)
+      if (strcasecmp(e.name.c_str(), name.c_str()) == 0) throw std::runtime_error("two modules named " + name);
+    entries.emplace_back(name, std::move(bytes));
+  }
+  return {KIT_MODULE_ARCHIVE, ks_test::hog2_bytes(std::move(entries))};
+}
+
+void WriteKit(const std::string& dir, const std::vector<std::string>& module_paths) {
   std::vector<KitFile> files = KitFiles();
+  if (!module_paths.empty()) {
+    files.push_back(ModuleArchive(module_paths));
+    std::sort(files.begin(), files.end(), [](const KitFile& a, const KitFile& b) { return a.path < b.path; });
+  }
   files.push_back({KIT_MANIFEST, Bytes(KitManifest(files))});
   for (const KitFile& f : files) {
     const std::filesystem::path path = std::filesystem::path(dir) / f.path;

@@ -18,6 +18,7 @@ struct KitFile {
 
 // The kit's fixed names.
 inline constexpr const char* KIT_BASE_ARCHIVE = "ks.hog";
+inline constexpr const char* KIT_MODULE_ARCHIVE = "ks-win.hog";
 inline constexpr const char* KIT_TRAINING_ARCHIVE = "missions/training.mnk";
 inline constexpr const char* KIT_TRAINING_SCRIPT = "training.msn";
 inline constexpr const char* KIT_TRAINING_NAME = "Pilot Training";
@@ -69,8 +70,13 @@ std::vector<KitFile> KitFiles();
 // The manifest of the files: one line per file, "<path> <size> <md5 in hex>", in the files' order.
 std::string KitManifest(const std::vector<KitFile>& files);
 
-// Writes KitFiles() and the manifest into dir (made when missing; files of the same paths are
-// replaced, others left alone). Throws std::runtime_error when a file cannot be written.
-void WriteKit(const std::string& dir);
+// The module archive: each module file packed under its own file name (the archive's directory
+// sorted). Throws std::runtime_error when a module cannot be read or two share a name.
+KitFile ModuleArchive(const std::vector<std::string>& module_paths);
+
+// Writes KitFiles(), the module archive when modules are given, and the manifest into dir (made
+// when missing; files of the same paths are replaced, others left alone). Throws
+// std::runtime_error when a file cannot be read or written.
+void WriteKit(const std::string& dir, const std::vector<std::string>& module_paths = {});
 
 }  // namespace ks_kit

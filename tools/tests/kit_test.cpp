@@ -77,6 +77,39 @@ TEST(Kit, BadCommandLinesAreRefused) {
   EXPECT_FALSE(fs::exists(dir.file("x")));
 }
 
+// Modules given on the command line are packed into the module archive under their file names; a
+// module that cannot be read, or two of one name, fail the run.
+TEST(Kit, ModulesArePackedIntoTheModuleArchive) {
+  ks_test::TempDir dir{"ks-kit"};
+  dir.write("one/level1.so", std::string("first module"));
+  dir.write("two/Game.ksm", std::string("second"));
+  dir.write("two/LEVEL1.so", std::string("same name"));
+  ks_test::ProcessResult r = ks_test::run_process(
+      KS_KITGEN, {"--out", dir.file("kit"), "--modules", dir.file("one/level1.so"), dir.file("two/Game.ksm")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(ks_test::read_file(dir.file("kit/manifest.txt")).find(ks_kit::KIT_MODULE_ARCHIVE), std::string::npos);
+  const int hog = cf_MountLibrary(dir.file(std::string("kit/") + ks_kit::KIT_MODULE_ARCHIVE));
+  ASSERT_GT(hog, 0);
+  for (const auto& [name, text] : {std::pair{"level1.so", "first module"}, std::pair{"game.ksm", "second"}}) {
+    CFILE* f = cf_Open(name, "rb");
+    ASSERT_NE(f, nullptr) << name;
+    std::string got(static_cast<size_t>(cf_GetLength(f)), '\0');
+    cf_ReadBytes(got.data(), static_cast<int>(got.size()), f);
+    cf_Close(f);
+    EXPECT_EQ(got, text);
+  }
+  cf_UnmountLibrary(hog);
+
+  const std::vector<std::vector<std::string>> failing{
+      {"--out", dir.file("bad"), "--modules", dir.file("missing.so")},
+      {"--out", dir.file("bad"), "--modules", dir.file("one/level1.so"), dir.file("two/LEVEL1.so")}};
+  for (const auto& args : failing) {
+    r = ks_test::run_process(KS_KITGEN, args);
+    EXPECT_EQ(r.exit_code, 1) << args.back();
+    EXPECT_NE(r.err.find("kitgen: "), std::string::npos) << r.err;
+  }
+}
+
 // The start-up's data steps on a copy of the kit, in the game's order.
 class KitReadback : public ::testing::Test {
  protected:
