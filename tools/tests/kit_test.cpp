@@ -262,7 +262,9 @@ TEST_F(KitReadback, TheTrainingMissionAndItsFirstLevel) {
     EXPECT_EQ(o.handle, e.handle);
     EXPECT_EQ(o.type, e.type) << std::hex << e.handle;
     EXPECT_EQ(o.room, e.room) << std::hex << e.handle;
-    if (e.kind[0]) EXPECT_EQ(o.id, FindObjectInfoByName(e.kind)) << e.kind;
+    if (e.kind[0]) {
+      EXPECT_EQ(o.id, FindObjectInfoByName(e.kind)) << e.kind;
+    }
   }
 
   FindPlayerStarts();
