@@ -6,36 +6,18 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "files/bitmap.h"
-#include "files/cfile.h"
-#include "files/hog2.h"
 #include "files/stringtable.h"
-#include "files/vclip.h"
-#include "game/game_globals.h"
-#include "game/game_main.h"
 #include "game/game_mode.h"
 #include "game/level_flow.h"
 #include "game/mission.h"
-#include "objects/fireball.h"
-#include "objects/object_info.h"
-#include "objects/object_table.h"
 #include "platform/log.h"
-#include "player/player.h"
-#include "player/ship.h"
-#include "player/weapon.h"
-#include "render/polymodel.h"
 #include "services/dedicated.h"
-#include "sound/sound_files.h"
-#include "tables/gamefile.h"
-#include "tables/manage.h"
-#include "tests/support/level_setup.h"
 #include "tests/support/tempdir.h"
 #include "tools/kit.h"
-#include "world/door_table.h"
+#include "tools/kit_start.h"
 
 namespace {
 
@@ -46,28 +28,10 @@ struct Kit {
   Kit() {
     Log_threshold = KS_LOG_FATAL;  // no level module exists in the kit
     ks_kit::WriteKit(dir.path());
-    std::snprintf(Base_directory, sizeof Base_directory, "%s", dir.path().c_str());
     archive = dir.file(ks_kit::KIT_TRAINING_ARCHIVE);
-    cf_ClearSearchPaths();
-    bm_InitBitmaps();
-    ks_test::StartLevelWorld();
-    mng_InitTableFiles();
-    cf_MountLibrary(std::filesystem::path(Base_directory) / ks_kit::KIT_BASE_ARCHIVE);
+    ks_kit::StartKitData(dir.path());
     LoadGlobalStringTable();
-    InitObjectInfoTable();
-    InitWeapons();
-    ResetVClipTable();
-    InitMission();
-    InitShips();
-    InstallSeams();
-    ClearSoundTables();
-    InitPolyModels();
-    ResetDoorTable();
-    InitGamefiles();
-    mng_LoadAllPages(0);
-    InitObjectSystem();
-    InitFireballs();
-    InitPlayers();
+    ks_kit::LoadKitTables();
   }
 };
 

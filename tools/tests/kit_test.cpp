@@ -38,6 +38,7 @@
 #include "tests/support/tempdir.h"
 #include "tools/hud_inf.h"
 #include "tools/kit.h"
+#include "tools/kit_start.h"
 #include "view/hud.h"
 #include "view/reticle.h"
 #include "world/door_table.h"
@@ -116,23 +117,8 @@ class KitReadback : public ::testing::Test {
   void SetUp() override {
     Log_threshold = KS_LOG_ERROR;
     CopyBuildKit(dir_.file("kit"));
-    std::snprintf(Base_directory, sizeof Base_directory, "%s", dir_.file("kit").c_str());
-    cf_ClearSearchPaths();
-    bm_InitBitmaps();
-    ks_test::StartLevelWorld();
-    ASSERT_EQ(mng_InitTableFiles(), 1);
-    hog_ = cf_MountLibrary(fs::path(Base_directory) / ks_kit::KIT_BASE_ARCHIVE);
+    hog_ = ks_kit::StartKitData(dir_.file("kit"));
     ASSERT_GT(hog_, 0);
-    InitObjectInfoTable();
-    InitWeapons();
-    ResetVClipTable();
-    InitMission();
-    InitShips();
-    InstallSeams();
-    ClearSoundTables();
-    InitPolyModels();
-    ResetDoorTable();
-    InitGamefiles();
   }
   void TearDown() override {
     ResetMission();
@@ -153,12 +139,7 @@ class KitReadback : public ::testing::Test {
     return count;
   }
   // Tables, fireballs and players as the game sets them up before its first level.
-  void LoadTables() {
-    ASSERT_EQ(mng_LoadAllPages(0), 1);
-    InitObjectSystem();
-    InitFireballs();
-    InitPlayers();
-  }
+  static void LoadTables() { ASSERT_TRUE(ks_kit::LoadKitTables()); }
   ks_test::TempDir dir_{"ks-kit"};
   int hog_ = 0;
 };
