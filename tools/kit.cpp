@@ -69,7 +69,7 @@ std::vector<uint8_t> SoundFile() {
   return ks_test::wav_16bit(samples);
 }
 
-// Model file names.
+// File names inside the base archive.
 constexpr const char* ROBOT_MODEL = "kitdrone.bof";
 constexpr const char* SHIELD_MODEL = "kitshield.bof";
 constexpr const char* DOOR_MODEL = "kitdoor.bof";
