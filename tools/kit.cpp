@@ -221,13 +221,16 @@ std::vector<uint8_t> TableFile() {
   robot.physics.velocity_z = 0;
   table.generic(robot);
 
-  ks_test::GenericPageValues shield;
-  shield.name = KIT_SHIELD;
-  shield.type = OBJ_POWERUP;
-  shield.model = SHIELD_MODEL;
-  shield.size = tuning::shield_size;
-  shield.physics.velocity_z = 0;
-  table.generic(shield);
+  // The powerups: the arena's "Shield" and the one the game looks up by name.
+  for (const char* name : {KIT_SHIELD, KIT_INVISIBLE_POWERUP}) {
+    ks_test::GenericPageValues powerup;
+    powerup.name = name;
+    powerup.type = OBJ_POWERUP;
+    powerup.model = SHIELD_MODEL;
+    powerup.size = tuning::shield_size;
+    powerup.physics.velocity_z = 0;
+    table.generic(powerup);
+  }
 
   // The one ship: the one a new game gives the player.
   ks_test::ShipPageValues ship;

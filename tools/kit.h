@@ -47,6 +47,7 @@ inline constexpr const char* KIT_DOOR = "Kit door";
 inline constexpr const char* KIT_ROBOT = "Kit drone";
 inline constexpr const char* KIT_SHIELD = "Shield";
 inline constexpr const char* KIT_SHIP = "Zede-DI";
+inline constexpr const char* KIT_INVISIBLE_POWERUP = "InvisiblePowerup";
 
 // The rooms of the first level, in their level numbers.
 enum KitRoom : int { KIT_START_ROOM, KIT_CORRIDOR, KIT_DOOR_ROOM, KIT_ARENA, KIT_EXIT_ROOM, KIT_ROOM_COUNT };

@@ -171,7 +171,8 @@ TEST_F(KitReadback, StringsFontsTablesAndFireballs) {
     const char* name;
     int type;
   };
-  for (const named& k : {named{ks_kit::KIT_ROBOT, OBJ_ROBOT}, named{ks_kit::KIT_SHIELD, OBJ_POWERUP}}) {
+  for (const named& k : {named{ks_kit::KIT_ROBOT, OBJ_ROBOT}, named{ks_kit::KIT_SHIELD, OBJ_POWERUP},
+                         named{ks_kit::KIT_INVISIBLE_POWERUP, OBJ_POWERUP}}) {
     const int i = FindObjectInfoByName(k.name);
     ASSERT_GE(i, 0) << k.name;
     EXPECT_EQ(Object_info[i].type, k.type) << k.name;
