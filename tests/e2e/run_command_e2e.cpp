@@ -19,14 +19,7 @@ TEST(RunCommand, ReachesTheFunctionModeLoopAndEndsCleanly) {
 
   ks_test::ProcessOptions o;
   o.cwd = base;
-  o.env = {{"HOME", home.path()},
-           {"XDG_DATA_HOME", home.file("share")},
-           {"XDG_RUNTIME_DIR", home.path()},
-           {"SDL_VIDEODRIVER", "offscreen"},
-           {"SDL_AUDIODRIVER", "dummy"},
-           {"KS_NO_MESSAGEBOX", "1"},
-           // Mesa's own modules leak a little at exit.
-           {"ASAN_OPTIONS", "detect_leaks=0"}};
+  o.env = ks_test::offscreen_game_env(home.path());
   o.timeout_ms = 120000;
   ks_test::ProcessResult r = ks_test::run_process(KS_GAME_BINARY, {"-windowed"}, o);
 

@@ -29,15 +29,7 @@ class Startup : public ::testing::Test {
   ProcessResult run(const std::vector<std::string>& args) {
     ks_test::ProcessOptions o;
     o.cwd = dir_.path();
-    o.env = {{"HOME", dir_.path()},
-             {"XDG_DATA_HOME", dir_.file("share")},
-             // A temporary directory of the test's own: runs in parallel never share a lock.
-             {"XDG_RUNTIME_DIR", dir_.path()},
-             {"SDL_VIDEODRIVER", "offscreen"},
-             {"SDL_AUDIODRIVER", "dummy"},
-             {"KS_NO_MESSAGEBOX", "1"},
-             // Mesa's own modules leak a little at exit.
-             {"ASAN_OPTIONS", "detect_leaks=0"}};
+    o.env = ks_test::offscreen_game_env(dir_.path());
     return ks_test::run_process(KS_GAME_BINARY, args, o);
   }
   void write_table(const std::string& name, const ks_test::TableBuilder& table) { dir_.write(name, table.bytes()); }

@@ -13,6 +13,17 @@
 
 namespace ks_test {
 
+std::vector<std::pair<std::string, std::string>> offscreen_game_env(const std::string& home) {
+  return {{"HOME", home},
+          {"XDG_DATA_HOME", home + "/share"},
+          // A directory of the run's own: runs in parallel never share a lock.
+          {"XDG_RUNTIME_DIR", home},
+          {"SDL_VIDEODRIVER", "offscreen"},
+          {"SDL_AUDIODRIVER", "dummy"},
+          {"KS_NO_MESSAGEBOX", "1"},
+          {"ASAN_OPTIONS", "detect_leaks=0"}};
+}
+
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options) {
   ProcessResult result;

@@ -31,6 +31,11 @@ struct ProcessOptions {
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options = {});
 
+// The environment of a game run under the offscreen driver with no sound card and no message
+// boxes, its preference, data and lock directories inside home (data in home/share); leak checks
+// off, as Mesa's own modules leak a little at exit.
+std::vector<std::pair<std::string, std::string>> offscreen_game_env(const std::string& home);
+
 // Runs a Python 3 program given as text (python3 -c) in directory (empty: the caller's): for tests
 // that check a binary layout against one written out independently with Python's struct.
 ProcessResult run_python(const std::string& program, const std::string& directory = "");

@@ -1,0 +1,28 @@
+// Writer of HUD configuration files ("hud.inf"): the "[hud file]" header, the reticle's prefix and
+// offset, then one block of keys per item, each ended by "create". Free of the test framework.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ks_kit {
+
+// One HUD item as its block gives it.
+struct HudInfItem {
+  uint8_t type = 0;  // HUD_ITEM_ value
+  int16_t x = 0, y = 0;
+  uint8_t alpha = 192;
+  uint8_t r = 0, g = 255, b = 0;
+};
+
+struct HudInf {
+  std::string reticle_prefix = "ret";
+  int16_t reticle_x = 0, reticle_y = 0;
+  std::vector<HudInfItem> items;
+};
+
+// The file's text (lines end in '\n').
+std::string HudInfText(const HudInf& hud);
+
+}  // namespace ks_kit

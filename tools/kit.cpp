@@ -1,0 +1,405 @@
+// The sample-mission kit: the least base files the game starts with, grown by the textures, kinds,
+// models and the training mission the first level needs, packed into HOG2 archives.
+#include "tools/kit.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <strings.h>
+#include <stdexcept>
+
+#include "game/level_goals.h"
+#include "objects/object.h"
+#include "platform/md5.h"
+#include "player/weapon.h"
+#include "sound/sound_files.h"
+#include "tests/support/base_dir.h"
+#include "tests/support/bgf_builder.h"
+#include "tests/support/bof_writer.h"
+#include "tests/support/hog2_writer.h"
+#include "tests/support/level_builder.h"
+#include "tests/support/table_builder.h"
+#include "tests/support/wav_builder.h"
+#include "tools/hud_inf.h"
+#include "view/hud.h"
+#include "world/level_file.h"
+#include "world/room.h"
+
+namespace ks_kit {
+
+namespace {
+
+using ks_test::LevelRoom;
+
+// The sizes and places of the first level (feet). Every room shares the corridor's cross-section,
+// so whole end walls serve as portals; the rooms follow one another along +x.
+constexpr float ROOM_HALF_HEIGHT = 20;
+constexpr float ROOM_HALF_WIDTH = 20;
+constexpr float ROOM_LENGTH[KIT_ROOM_COUNT] = {40, 80, 8, 120, 40};
+
+// Tuning numbers of the kit's kinds, kept in one place.
+struct tuning {
+  static constexpr float robot_size = 4;
+  static constexpr int32_t robot_hit_points = 40;
+  static constexpr float robot_mass = 2;
+  static constexpr float robot_drag = 0.1f;
+  static constexpr float shield_size = 2;
+  static constexpr float door_open_time = 1;
+  static constexpr float door_close_time = 1;
+  static constexpr float door_wait_time = 5;
+  static constexpr float wall_texture_size = 32;
+  static constexpr float ship_size = 4;
+  static constexpr float ship_mass = 2.5f;
+  static constexpr float ship_drag = 0.1f;
+  static constexpr float ship_thrust = 40;
+  static constexpr float ship_rot_drag = 2;
+  static constexpr float ship_rot_thrust = 3000;
+  static constexpr float bolt_speed = 200;
+  static constexpr float bolt_life = 2;
+  static constexpr float bolt_damage = 10;
+  static constexpr float bolt_size = 0.5f;
+};
+
+// The one sound file every sound page names: a tenth of a second of a square wave.
+std::vector<uint8_t> SoundFile() {
+  std::vector<int16_t> samples(2205);
+  for (size_t i = 0; i < samples.size(); i++) samples[i] = (i / 25) % 2 ? 4000 : -4000;
+  return ks_test::wav_16bit(samples);
+}
+
+// File names inside the base archive.
+constexpr const char* ROBOT_MODEL = "kitdrone.bof";
+constexpr const char* SHIELD_MODEL = "kitshield.bof";
+constexpr const char* DOOR_MODEL = "kitdoor.bof";
+constexpr const char* SHIP_MODEL = "kitship.bof";
+constexpr const char* BOLT_MODEL = "kitbolt.bof";
+constexpr const char* WEAPON_ICON = "kitweapon.bgf";
+constexpr const char* SOUND_FILE = "kitbeep.wav";
+constexpr const char* WALL_IMAGE = "kitwall.bgf";
+constexpr const char* MAIN_MENU_PICTURE = "mainmenu.bgf";
+// The loading screen's picture in a single-player game.
+constexpr const char* LOADING_PICTURE = "tunnelload.bgf";
+
+// A closed box model of the given half sizes (the writer's chain of one box, scaled).
+std::vector<uint8_t> BoxModel(float hx, float hy, float hz) {
+  ks_test::BofModel m = ks_test::BoxChainModel(1);
+  for (ks_test::BofVec& v : m.submodels[0].verts) {
+    v.x *= hx;
+    v.y *= hy;
+    v.z *= hz;
+  }
+  const float radius = std::max({hx, hy, hz});
+  m.radius = radius;
+  m.submodels[0].radius = radius;
+  m.mins = {-hx, -hy, -hz};
+  m.maxs = {hx, hy, hz};
+  return ks_test::WriteBof(m);
+}
+
+// A square image of one colour, rows of 16-bit pixels.
+std::vector<uint8_t> PlainImage(const std::string& name, uint16_t side, uint16_t pixel) {
+  return ks_test::bgf_image(122, name, side, side, std::vector<uint16_t>(size_t(side) * side, pixel)).data();
+}
+
+float RoomStart(int room) {
+  float x = 0;
+  for (int i = 0; i < room; i++) x += ROOM_LENGTH[i];
+  return x;
+}
+
+vector RoomCentre(int room) { return {RoomStart(room) + ROOM_LENGTH[room] / 2, 0, 0}; }
+
+// The HUD: the reticle and the shield, energy, weapon and warning readouts.
+HudInf KitHud() {
+  HudInf hud;
+  hud.reticle_prefix = "ret";
+  hud.items = {{HUD_ITEM_SHIELDS, 20, 400},
+               {HUD_ITEM_ENERGY, 560, 400},
+               {HUD_ITEM_PRIMARY, 20, 440},
+               {HUD_ITEM_SECONDARY, 560, 440},
+               {HUD_ITEM_WARNINGS, 280, 40}};
+  return hud;
+}
+
+// The first level's rooms: boxes joined through their end walls (-x face 0, +x face 1), each
+// portal naming the other side's portal.
+std::vector<LevelRoom> FirstLevelRooms() {
+  std::vector<LevelRoom> rooms;
+  for (int i = 0; i < KIT_ROOM_COUNT; i++) {
+    const float x0 = RoomStart(i);
+    LevelRoom room = ks_test::MakeLevelBoxRoom(static_cast<int16_t>(i), {x0, -ROOM_HALF_HEIGHT, -ROOM_HALF_WIDTH},
+                                               {x0 + ROOM_LENGTH[i], ROOM_HALF_HEIGHT, ROOM_HALF_WIDTH}, 0);
+    room.path_point = RoomCentre(i);
+    rooms.push_back(room);
+  }
+  for (int i = 0; i + 1 < KIT_ROOM_COUNT; i++) {
+    LevelRoom& a = rooms[size_t(i)];
+    LevelRoom& b = rooms[size_t(i) + 1];
+    const vector at{RoomStart(i + 1), 0, 0};
+    const int pa = static_cast<int>(a.portals.size());
+    const int pb = static_cast<int>(b.portals.size());
+    a.faces[1].portal = static_cast<uint8_t>(pa);
+    b.faces[0].portal = static_cast<uint8_t>(pb);
+    a.portals.push_back({0, 1, i + 1, pb, at});
+    b.portals.push_back({0, 0, i, pa, at});
+  }
+  LevelRoom& door = rooms[KIT_DOOR_ROOM];
+  door.flags |= RF_DOOR;
+  door.door.door = 0;
+  door.name = "Door";
+  rooms[KIT_START_ROOM].name = "Start";
+  rooms[KIT_CORRIDOR].name = "Corridor";
+  rooms[KIT_ARENA].name = "Arena";
+  rooms[KIT_EXIT_ROOM].name = "Exit";
+  return rooms;
+}
+
+ks_test::LevelObject Placed(uint32_t handle, uint8_t type, int16_t id, int room, vector pos) {
+  ks_test::LevelObject o;
+  o.handle = handle;
+  o.type = type;
+  o.id = id;
+  o.room = room;
+  o.pos = pos;
+  return o;
+}
+
+// The table file: the three kinds the game pins to fixed slots, then the kit's texture, door,
+// robot and powerup.
+std::vector<uint8_t> TableFile() {
+  ks_test::TableBuilder table;
+  for (const char* name : {"GuideBot", "ChaffChunk", "GuideBotRed"}) {
+    ks_test::GenericPageValues kind;
+    kind.name = name;
+    kind.type = OBJ_ROBOT;
+    table.generic(kind);
+  }
+  // The fixed sounds and weapons, under the names the game moves to their fixed slots.
+  for (const char* name : Fixed_sound_names) {
+    ks_test::SoundPageValues sound;
+    sound.name = name;
+    sound.file = SOUND_FILE;
+    table.sound(sound);
+  }
+  for (const char* name : Static_weapon_names) {
+    ks_test::WeaponPageValues weapon;
+    weapon.name = name;
+    weapon.hud_image = WEAPON_ICON;
+    weapon.fire_image = BOLT_MODEL;
+    weapon.size = tuning::bolt_size;
+    weapon.physics.velocity_z = tuning::bolt_speed;
+    weapon.life_time = tuning::bolt_life;
+    weapon.player_damage = tuning::bolt_damage;
+    weapon.generic_damage = tuning::bolt_damage;
+    table.weapon(weapon);
+  }
+
+  ks_test::TexturePageValues wall;
+  wall.name = KIT_WALL_TEXTURE;
+  wall.image = WALL_IMAGE;
+  wall.flags = 0x8000;  // size class 32
+  table.texture(wall);
+
+  ks_test::DoorPageValues door;
+  door.name = KIT_DOOR;
+  door.model = DOOR_MODEL;
+  door.open_time = tuning::door_open_time;
+  door.close_time = tuning::door_close_time;
+  door.wait_time = tuning::door_wait_time;
+  table.door(door);
+
+  ks_test::GenericPageValues robot;
+  robot.name = KIT_ROBOT;
+  robot.type = OBJ_ROBOT;
+  robot.model = ROBOT_MODEL;
+  robot.size = tuning::robot_size;
+  robot.hit_points = tuning::robot_hit_points;
+  robot.physics.mass = tuning::robot_mass;
+  robot.physics.drag = tuning::robot_drag;
+  robot.physics.velocity_z = 0;
+  table.generic(robot);
+
+  // The powerups: the arena's "Shield" and the one the game looks up by name.
+  for (const char* name : {KIT_SHIELD, KIT_INVISIBLE_POWERUP}) {
+    ks_test::GenericPageValues powerup;
+    powerup.name = name;
+    powerup.type = OBJ_POWERUP;
+    powerup.model = SHIELD_MODEL;
+    powerup.size = tuning::shield_size;
+    powerup.physics.velocity_z = 0;
+    table.generic(powerup);
+  }
+
+  // The one ship: the one a new game gives the player.
+  ks_test::ShipPageValues ship;
+  ship.name = KIT_SHIP;
+  ship.model = SHIP_MODEL;
+  ship.size = tuning::ship_size;
+  ship.physics.mass = tuning::ship_mass;
+  ship.physics.drag = tuning::ship_drag;
+  ship.physics.max_thrust = tuning::ship_thrust;
+  ship.physics.rot_drag = tuning::ship_rot_drag;
+  ship.physics.max_rot_thrust = tuning::ship_rot_thrust;
+  ship.physics.velocity_z = 0;
+  table.ship(ship);
+  return table.bytes();
+}
+
+std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// The base archive: the least start-up files with the kit's table file in place of theirs, the
+// wall image and the models.
+std::vector<uint8_t> BaseArchive() {
+  std::vector<ks_test::HogFile> files;
+  for (auto& [name, bytes] : ks_test::minimal_base_files()) {
+    if (name == "Table.gam") continue;
+    files.emplace_back(name, bytes);
+  }
+  files.emplace_back("Table.gam", TableFile());
+  const uint16_t side = static_cast<uint16_t>(tuning::wall_texture_size);
+  files.emplace_back(WALL_IMAGE, PlainImage(WALL_IMAGE, side, 0xC618));
+  files.emplace_back(ROBOT_MODEL, BoxModel(tuning::robot_size / 2, tuning::robot_size / 2, tuning::robot_size / 2));
+  files.emplace_back(SHIELD_MODEL, BoxModel(tuning::shield_size / 2, tuning::shield_size / 2, tuning::shield_size / 2));
+  files.emplace_back(SHIP_MODEL, BoxModel(tuning::ship_size / 2, tuning::ship_size / 4, tuning::ship_size / 2));
+  files.emplace_back(BOLT_MODEL, BoxModel(tuning::bolt_size / 2, tuning::bolt_size / 2, tuning::bolt_size));
+  files.emplace_back(WEAPON_ICON, PlainImage(WEAPON_ICON, 32, 0xFFE0));
+  files.emplace_back(SOUND_FILE, SoundFile());
+  for (const char* image : {"hudarrow.bgf", "hudgoal.bgf", "hudgoalon.bgf", "hudlockl.bgf", "hudlockr.bgf",
+                            "hudicon.bgf", "huddot.bgf", "hudantigravl.bgf", "hudantigravr.bgf"})
+    files.emplace_back(image, PlainImage(image, 32, 0x07E0));
+  const HudInf hud = KitHud();
+  for (const char* suffix :
+       {"_pr0a", "_pr0b", "_pr13a", "_pr1b", "_pr24a", "_pr2b", "_pr3b", "_pr4b", "_pr5a", "_pr5b",  "_se0a",
+        "_se0b", "_se1a", "_se1b",  "_se2a", "_se2b",  "_se3a", "_se3b", "_se4a", "_se4b", "_lguna", "_rguna"}) {
+    const std::string image = hud.reticle_prefix + suffix + ".bgf";
+    files.emplace_back(image, PlainImage(image, 32, 0x07E0));
+  }
+  files.push_back(ks_test::hog_text(KIT_HUD_FILE, HudInfText(hud)));
+  files.emplace_back(MAIN_MENU_PICTURE, PlainImage(MAIN_MENU_PICTURE, 64, 0x0010));
+  files.emplace_back(LOADING_PICTURE, PlainImage(LOADING_PICTURE, 64, 0x8410));
+  files.emplace_back(DOOR_MODEL, BoxModel(ROOM_LENGTH[KIT_DOOR_ROOM] / 4, ROOM_HALF_HEIGHT, ROOM_HALF_WIDTH));
+  return ks_test::hog2_bytes(std::move(files));
+}
+
+// A string file of language 0: one "!=!" line per entry.
+std::string StringFileText(const std::vector<std::string>& entries) {
+  std::string out;
+  for (const std::string& e : entries) out += "!=!" + e + "\n";
+  return out;
+}
+
+// A mission script: its name, author and kind, then each level's file.
+std::string MissionScript(const char* name, bool training, const KitLevel* levels, size_t count) {
+  std::string out = std::string("NAME ") + name + "\nAUTHOR Kestrun 3\n" + (training ? "TRAINER\n" : "") +
+                    "SINGLE\nNUMLEVELS " + std::to_string(count) + "\n";
+  for (size_t i = 0; i < count; i++) out += "LEVEL " + std::to_string(i + 1) + "\nMINE " + levels[i].file + "\n";
+  return out;
+}
+
+// A mission archive: the script, and per level its file and its goal texts ("<stem>.str").
+std::vector<uint8_t> MissionArchive(const char* script, const char* name, bool training, const KitLevel* levels,
+                                    size_t count) {
+  std::vector<ks_test::HogFile> files;
+  files.push_back(ks_test::hog_text(script, MissionScript(name, training, levels, count)));
+  for (size_t i = 0; i < count; i++) {
+    const std::string file = levels[i].file;
+    files.emplace_back(file, LevelBytes(levels[i]));
+    files.push_back(ks_test::hog_text(file.substr(0, file.rfind('.')) + ".str",
+                                      StringFileText({KIT_EXIT_GOAL_NAME, KIT_EXIT_GOAL_TEXT, ""})));
+  }
+  return ks_test::hog2_bytes(std::move(files));
+}
+
+}  // namespace
+
+std::vector<uint8_t> LevelBytes(const KitLevel& level) {
+  ks_test::LevelBuilder b(LEVEL_FILE_VERSION);
+  b.Info(level.name, "Kestrun 3", "", "");
+  b.NameList("TXNM", {KIT_WALL_TEXTURE});
+  b.NameList("GNNM", {KIT_ROBOT, KIT_SHIELD});
+  b.NameList("DRNM", {KIT_DOOR});
+  b.Rooms(FirstLevelRooms());
+  std::vector<ks_test::LevelObject> objects{
+      Placed(KIT_PLAYER_HANDLE, OBJ_PLAYER, 0, KIT_START_ROOM, RoomCentre(KIT_START_ROOM)),
+      Placed(KIT_DOOR_HANDLE, OBJ_DOOR, 0, KIT_DOOR_ROOM, RoomCentre(KIT_DOOR_ROOM)),
+      Placed(KIT_SHIELD_HANDLE, OBJ_POWERUP, 1, KIT_ARENA, RoomCentre(KIT_ARENA) + vector{0, -10, 10}),
+  };
+  // The robots stand in a row across the arena, the first at its centre.
+  for (int i = 0; i < level.robots; i++)
+    objects.push_back(Placed(KIT_ROBOT_HANDLE + static_cast<uint32_t>(i), OBJ_ROBOT, 0, KIT_ARENA,
+                             RoomCentre(KIT_ARENA) + vector{0, 0, static_cast<float>(8 * i)}));
+  std::vector<uint32_t> handles;
+  for (const ks_test::LevelObject& o : objects) handles.push_back(o.handle);
+  b.ObjectHandles(handles);
+  b.Objects(objects);
+  b.PlayerStarts({0});
+  ks_test::LevelGoal exit;
+  // The goal's texts come from the level's string file.
+  exit.flags = static_cast<int32_t>(LGF_ACTIVE | LGF_IN_RESULTS | LIT_COND_ROOM_ENTERED);
+  exit.items.push_back({static_cast<uint8_t>(LIT_ROOM), KIT_EXIT_ROOM, 0});
+  b.Goals({exit});
+  return b.bytes();
+}
+
+std::vector<uint8_t> FirstLevelBytes() { return LevelBytes(KIT_TRAINING_LEVELS[0]); }
+
+std::vector<KitFile> KitFiles() {
+  std::vector<KitFile> files{
+      {KIT_BASE_ARCHIVE, BaseArchive()},
+      {KIT_TRAINING_ARCHIVE, MissionArchive(KIT_TRAINING_SCRIPT, KIT_TRAINING_NAME, true, KIT_TRAINING_LEVELS,
+                                            std::size(KIT_TRAINING_LEVELS))},
+      {KIT_MAIN_ARCHIVE,
+       MissionArchive(KIT_MAIN_SCRIPT, KIT_MAIN_NAME, false, KIT_MAIN_LEVELS, std::size(KIT_MAIN_LEVELS))}};
+  std::sort(files.begin(), files.end(), [](const KitFile& a, const KitFile& b) { return a.path < b.path; });
+  return files;
+}
+
+std::string KitManifest(const std::vector<KitFile>& files) {
+  std::string out;
+  for (const KitFile& f : files) {
+    MD5 md5;
+    md5.update(f.bytes.data(), f.bytes.size());
+    char hex[33];
+    const auto digest = md5.digest();
+    for (size_t i = 0; i < digest.size(); i++) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    out += f.path + " " + std::to_string(f.bytes.size()) + " " + hex + "\n";
+  }
+  return out;
+}
+
+KitFile ModuleArchive(const std::vector<std::string>& module_paths) {
+  std::vector<ks_test::HogFile> entries;
+  for (const std::string& path : module_paths) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read module " + path);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string name = std::filesystem::path(path).filename().string();
+    for (const ks_test::HogFile& e : entries)
+      if (strcasecmp(e.name.c_str(), name.c_str()) == 0) throw std::runtime_error("two modules named " + name);
+    entries.emplace_back(name, std::move(bytes));
+  }
+  return {KIT_MODULE_ARCHIVE, ks_test::hog2_bytes(std::move(entries))};
+}
+
+void WriteKit(const std::string& dir, const std::vector<std::string>& module_paths) {
+  std::vector<KitFile> files = KitFiles();
+  if (!module_paths.empty()) {
+    files.push_back(ModuleArchive(module_paths));
+    std::sort(files.begin(), files.end(), [](const KitFile& a, const KitFile& b) { return a.path < b.path; });
+  }
+  files.push_back({KIT_MANIFEST, Bytes(KitManifest(files))});
+  for (const KitFile& f : files) {
+    const std::filesystem::path path = std::filesystem::path(dir) / f.path;
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) throw std::runtime_error("cannot create " + path.parent_path().string() + ": " + ec.message());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(f.bytes.data()), static_cast<std::streamsize>(f.bytes.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+  }
+}
+
+}  // namespace ks_kit

@@ -1,0 +1,83 @@
+// The sample-mission kit: a small playable base directory written from code with the support
+// library's writers (archives, fonts, images, models, table pages, levels). kitgen writes it into
+// the build tree; scripts/run starts the game in it; the kit's tests read it back. Free of the
+// test framework.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ks_kit {
+
+// One file of the kit, by its path relative to the kit directory ('/' separated).
+struct KitFile {
+  std::string path;
+  std::vector<uint8_t> bytes;
+};
+
+// The kit's fixed names.
+inline constexpr const char* KIT_BASE_ARCHIVE = "ks.hog";
+inline constexpr const char* KIT_MODULE_ARCHIVE = "ks-win.hog";
+inline constexpr const char* KIT_TRAINING_ARCHIVE = "missions/training.mnk";
+inline constexpr const char* KIT_TRAINING_SCRIPT = "training.msn";
+inline constexpr const char* KIT_TRAINING_NAME = "Pilot Training";
+inline constexpr const char* KIT_MAIN_ARCHIVE = "missions/ks.mnk";
+inline constexpr const char* KIT_MAIN_SCRIPT = "ks.msn";
+inline constexpr const char* KIT_MAIN_NAME = "Kestrun Kit";
+inline constexpr const char* KIT_MANIFEST = "manifest.txt";
+inline constexpr const char* KIT_HUD_FILE = "hud.inf";
+
+// One level of a kit mission: its file, its name and how many robots wait in its arena.
+struct KitLevel {
+  const char* file;
+  const char* name;
+  int robots;
+};
+inline constexpr KitLevel KIT_TRAINING_LEVELS[] = {{"train1.ksl", "Training Grounds", 1}};
+inline constexpr KitLevel KIT_MAIN_LEVELS[] = {{"ks1.ksl", "Outpost", 1}, {"ks2.ksl", "Depot", 3}};
+
+// The texts of every level's one goal (its level string file holds them).
+inline constexpr const char* KIT_EXIT_GOAL_NAME = "Reach the exit";
+inline constexpr const char* KIT_EXIT_GOAL_TEXT = "Fly through the door and the arena into the exit room.";
+
+// The names the kit's table file gives its kinds (besides the fixed ones the game pins).
+inline constexpr const char* KIT_WALL_TEXTURE = "Kit wall";
+inline constexpr const char* KIT_DOOR = "Kit door";
+inline constexpr const char* KIT_ROBOT = "Kit drone";
+inline constexpr const char* KIT_SHIELD = "Shield";
+inline constexpr const char* KIT_SHIP = "Zede-DI";
+inline constexpr const char* KIT_INVISIBLE_POWERUP = "InvisiblePowerup";
+
+// The rooms of the first level, in their level numbers.
+enum KitRoom : int { KIT_START_ROOM, KIT_CORRIDOR, KIT_DOOR_ROOM, KIT_ARENA, KIT_EXIT_ROOM, KIT_ROOM_COUNT };
+
+// The object handles of a level (slot | 0x800); robots take the slots from the first robot's on.
+inline constexpr uint32_t KIT_PLAYER_HANDLE = 0x800 | 0;
+inline constexpr uint32_t KIT_DOOR_HANDLE = 0x800 | 1;
+inline constexpr uint32_t KIT_SHIELD_HANDLE = 0x800 | 2;
+inline constexpr uint32_t KIT_ROBOT_HANDLE = 0x800 | 3;
+
+// The bytes of a level file: the five rooms, the player's start, the door, the shield, the level's
+// robots and the exit goal.
+std::vector<uint8_t> LevelBytes(const KitLevel& level);
+// The training mission's first level.
+std::vector<uint8_t> FirstLevelBytes();
+
+// Every file of the kit except the manifest, sorted by path. The same bytes on every call: nothing
+// depends on the clock, the user or the host.
+std::vector<KitFile> KitFiles();
+
+// The manifest of the files: one line per file, "<path> <size> <md5 in hex>", in the files' order.
+std::string KitManifest(const std::vector<KitFile>& files);
+
+// The module archive: each module file packed under its own file name (the archive's directory
+// sorted). Throws std::runtime_error when a module cannot be read or two share a name.
+KitFile ModuleArchive(const std::vector<std::string>& module_paths);
+
+// Writes KitFiles(), the module archive when modules are given, and the manifest into dir (made
+// when missing; files of the same paths are replaced, others left alone). Throws
+// std::runtime_error when a file cannot be read or written.
+void WriteKit(const std::string& dir, const std::vector<std::string>& module_paths = {});
+
+}  // namespace ks_kit

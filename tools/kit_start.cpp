@@ -1,0 +1,58 @@
+// The start-up's data steps in the game's order, on a kit directory.
+#include "tools/kit_start.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "files/bitmap.h"
+#include "files/cfile.h"
+#include "files/hog2.h"
+#include "files/vclip.h"
+#include "game/game_globals.h"
+#include "game/game_main.h"
+#include "game/mission.h"
+#include "objects/fireball.h"
+#include "objects/object_info.h"
+#include "objects/object_table.h"
+#include "player/player.h"
+#include "player/ship.h"
+#include "player/weapon.h"
+#include "render/polymodel.h"
+#include "sound/sound_files.h"
+#include "tables/gamefile.h"
+#include "tables/manage.h"
+#include "tests/support/level_setup.h"
+#include "tools/kit.h"
+#include "world/door_table.h"
+
+namespace ks_kit {
+
+int StartKitData(const std::string& dir) {
+  std::snprintf(Base_directory, sizeof Base_directory, "%s", dir.c_str());
+  cf_ClearSearchPaths();
+  bm_InitBitmaps();
+  ks_test::StartLevelWorld();
+  if (mng_InitTableFiles() != 1) return 0;
+  const int hog = cf_MountLibrary(std::filesystem::path(Base_directory) / KIT_BASE_ARCHIVE);
+  InitObjectInfoTable();
+  InitWeapons();
+  ResetVClipTable();
+  InitMission();
+  InitShips();
+  InstallSeams();
+  ClearSoundTables();
+  InitPolyModels();
+  ResetDoorTable();
+  InitGamefiles();
+  return hog > 0 ? hog : 0;
+}
+
+bool LoadKitTables() {
+  if (mng_LoadAllPages(0) != 1) return false;
+  InitObjectSystem();
+  InitFireballs();
+  InitPlayers();
+  return true;
+}
+
+}  // namespace ks_kit

@@ -1,0 +1,397 @@
+// The sample-mission kit read back through the engine's own readers from a copy of the build's kit
+// (archives, strings, fonts, tables with the pinned kinds, fireball images, models, the training
+// mission and its level with rooms, objects, goals and a player start), two kitgen runs compared,
+// and the game started in a copy of the kit.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/bitmap.h"
+#include "files/cfile.h"
+#include "files/hog2.h"
+#include "files/stringtable.h"
+#include "files/texture.h"
+#include "files/vclip.h"
+#include "game/game_globals.h"
+#include "game/game_main.h"
+#include "game/level_goals.h"
+#include "game/mission.h"
+#include "objects/fireball.h"
+#include "objects/object.h"
+#include "objects/object_info.h"
+#include "objects/object_table.h"
+#include "physics/fvi.h"
+#include "platform/log.h"
+#include "player/player.h"
+#include "player/ship.h"
+#include "player/weapon.h"
+#include "render/gamefont.h"
+#include "render/polymodel.h"
+#include "sound/sound_files.h"
+#include "tables/gamefile.h"
+#include "tables/manage.h"
+#include "tests/support/level_setup.h"
+#include "tests/support/process.h"
+#include "tests/support/tempdir.h"
+#include "tools/hud_inf.h"
+#include "tools/kit.h"
+#include "tools/kit_start.h"
+#include "view/hud.h"
+#include "view/reticle.h"
+#include "world/door_table.h"
+#include "world/room.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The kit the build wrote (the `kit` target), copied: the game writes into its base directory.
+void CopyBuildKit(const std::string& to) { fs::copy(fs::path(KS_BINARY_DIR) / "kit", to, fs::copy_options::recursive); }
+
+// Two runs of kitgen write the same files, byte for byte, and the build's kit is the same.
+TEST(Kit, TwoRunsWriteEqualManifests) {
+  ks_test::TempDir dir{"ks-kit"};
+  for (const char* out : {"a", "b"}) {
+    ks_test::ProcessResult r = ks_test::run_process(KS_KITGEN, {"--out", dir.file(out)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  const std::string a = ks_test::read_file(dir.file("a/manifest.txt"));
+  EXPECT_NE(a.find(std::string(ks_kit::KIT_BASE_ARCHIVE) + " "), std::string::npos) << a;
+  EXPECT_NE(a.find(std::string(ks_kit::KIT_TRAINING_ARCHIVE) + " "), std::string::npos) << a;
+  EXPECT_EQ(a, ks_test::read_file(dir.file("b/manifest.txt")));
+  EXPECT_EQ(a, ks_kit::KitManifest(ks_kit::KitFiles()));
+  EXPECT_EQ(a, ks_test::read_file(std::string(KS_BINARY_DIR) + "/kit/manifest.txt"));
+}
+
+// Bad command lines get the usage and status 2, and write nothing.
+TEST(Kit, BadCommandLinesAreRefused) {
+  ks_test::TempDir dir{"ks-kit"};
+  const std::vector<std::vector<std::string>> cases{{}, {"--out"}, {"--out", ""}, {"--bogus", dir.file("x")}};
+  for (const auto& args : cases) {
+    ks_test::ProcessResult r = ks_test::run_process(KS_KITGEN, args);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find("usage"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir.file("x")));
+}
+
+// Modules given on the command line are packed into the module archive under their file names; a
+// module that cannot be read, or two of one name, fail the run.
+TEST(Kit, ModulesArePackedIntoTheModuleArchive) {
+  ks_test::TempDir dir{"ks-kit"};
+  dir.write("one/level1.so", std::string("first module"));
+  dir.write("two/Game.ksm", std::string("second"));
+  dir.write("two/LEVEL1.so", std::string("same name"));
+  ks_test::ProcessResult r = ks_test::run_process(
+      KS_KITGEN, {"--out", dir.file("kit"), "--modules", dir.file("one/level1.so"), dir.file("two/Game.ksm")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(ks_test::read_file(dir.file("kit/manifest.txt")).find(ks_kit::KIT_MODULE_ARCHIVE), std::string::npos);
+  const int hog = cf_MountLibrary(dir.file(std::string("kit/") + ks_kit::KIT_MODULE_ARCHIVE));
+  ASSERT_GT(hog, 0);
+  for (const auto& [name, text] : {std::pair{"level1.so", "first module"}, std::pair{"game.ksm", "second"}}) {
+    CFILE* f = cf_Open(name, "rb");
+    ASSERT_NE(f, nullptr) << name;
+    std::string got(static_cast<size_t>(cf_GetLength(f)), '\0');
+    cf_ReadBytes(got.data(), static_cast<int>(got.size()), f);
+    cf_Close(f);
+    EXPECT_EQ(got, text);
+  }
+  cf_UnmountLibrary(hog);
+
+  const std::vector<std::vector<std::string>> failing{
+      {"--out", dir.file("bad"), "--modules", dir.file("missing.so")},
+      {"--out", dir.file("bad"), "--modules", dir.file("one/level1.so"), dir.file("two/LEVEL1.so")}};
+  for (const auto& args : failing) {
+    r = ks_test::run_process(KS_KITGEN, args);
+    EXPECT_EQ(r.exit_code, 1) << args.back();
+    EXPECT_NE(r.err.find("kitgen: "), std::string::npos) << r.err;
+  }
+}
+
+// The start-up's data steps on a copy of the kit, in the game's order.
+class KitReadback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log_threshold = KS_LOG_ERROR;
+    CopyBuildKit(dir_.file("kit"));
+    hog_ = ks_kit::StartKitData(dir_.file("kit"));
+    ASSERT_GT(hog_, 0);
+  }
+  void TearDown() override {
+    ResetMission();
+    FreeAllRooms();
+    FreeAllObjects();
+    InitObjects();
+    FreeAllObjectInfo();
+    FreeAllPolyModels();
+    ClearSoundTables();
+    if (hog_ > 0) cf_UnmountLibrary(hog_);
+    cf_ClearSearchPaths();
+    Base_directory[0] = 0;
+    Log_threshold = KS_LOG_INFO;
+  }
+  // The global string table: loaded once per process, by whichever test comes first.
+  static int Strings() {
+    static const int count = LoadGlobalStringTable();
+    return count;
+  }
+  // Tables, fireballs and players as the game sets them up before its first level.
+  static void LoadTables() { ASSERT_TRUE(ks_kit::LoadKitTables()); }
+  ks_test::TempDir dir_{"ks-kit"};
+  int hog_ = 0;
+};
+
+TEST_F(KitReadback, StringsFontsTablesAndFireballs) {
+  EXPECT_GT(CountGlobalStrings(), 0);
+  ASSERT_GT(Strings(), 0);
+  EXPECT_STREQ(GetTableString(123), "Loading tables...");
+  for (const char* font :
+       {"briefing.fnt", "bbriefing.fnt", "newmenu.fnt", "smallui.fnt", "largeui.fnt", "lohud.fnt", "hihud.fnt"})
+    EXPECT_GE(LoadFont(font), 0) << font;
+
+  LoadTables();
+  // The pinned kinds, the fixed weapons and the fixed sounds at their fixed records.
+  const char* pinned[] = {"GuideBot", "ChaffChunk", "GuideBotRed"};
+  for (int i = 0; i < 3; i++) EXPECT_EQ(FindObjectInfoByName(pinned[i]), i) << pinned[i];
+  for (int i = 0; i < MAX_STATIC_WEAPONS; i++) {
+    EXPECT_TRUE(Weapons[i].used) << Static_weapon_names[i];
+    EXPECT_STREQ(Weapons[i].name, Static_weapon_names[i]);
+    EXPECT_GE(Weapons[i].fire_image, 0) << Static_weapon_names[i];
+  }
+  for (int i = 0; i < NUM_FIXED_SOUNDS; i++) {
+    EXPECT_TRUE(Sounds[i].used) << Fixed_sound_names[i];
+    EXPECT_STREQ(Sounds[i].name, Fixed_sound_names[i]);
+  }
+  EXPECT_EQ(std::string(Sounds[9].name).back(), ' ') << "slot 9's name ends in a blank";
+  // The kit's own kinds, each with its model, and the textures and doors the level names.
+  struct named {
+    const char* name;
+    int type;
+  };
+  for (const named& k : {named{ks_kit::KIT_ROBOT, OBJ_ROBOT}, named{ks_kit::KIT_SHIELD, OBJ_POWERUP},
+                         named{ks_kit::KIT_INVISIBLE_POWERUP, OBJ_POWERUP}}) {
+    const int i = FindObjectInfoByName(k.name);
+    ASSERT_GE(i, 0) << k.name;
+    EXPECT_EQ(Object_info[i].type, k.type) << k.name;
+    EXPECT_GE(Object_info[i].model_handle, 0) << k.name;
+  }
+  const int ship = FindShipName(ks_kit::KIT_SHIP);
+  ASSERT_GE(ship, 0);
+  EXPECT_GE(Ships[ship].model_handle, 0);
+  const int door = FindDoorByName(ks_kit::KIT_DOOR);
+  ASSERT_GE(door, 0);
+  EXPECT_GE(Doors[door].model_handle, 0);
+  const int wall = FindTextureByName(ks_kit::KIT_WALL_TEXTURE);
+  ASSERT_GE(wall, 0);
+  EXPECT_GT(Textures[wall].image, 0) << "the wall's image loaded";
+  // Every fireball has its image.
+  for (int i = 0; i < NUM_FIREBALLS; i++) {
+    if (std::string(Fireballs[i].image_name) == "NOIMAGE") continue;
+    EXPECT_GE(Fireballs[i].image, 0) << Fireballs[i].image_name;
+  }
+  // Every model the kinds, the ship and the door name pages in with its geometry.
+  for (int model : {Object_info[FindObjectInfoByName(ks_kit::KIT_ROBOT)].model_handle,
+                    Object_info[FindObjectInfoByName(ks_kit::KIT_SHIELD)].model_handle, Ships[ship].model_handle,
+                    Doors[door].model_handle}) {
+    ASSERT_GE(PageInPolymodel(model, OBJ_ROBOT, nullptr), 0);
+    EXPECT_FALSE(Poly_models[model].flags & PMF_NOT_RESIDENT) << Poly_models[model].name;
+    EXPECT_GT(Poly_models[model].n_models, 0) << Poly_models[model].name;
+  }
+}
+
+// The training mission loads its one level: the five rooms in a row joined by portals both ways,
+// the door room, the four objects, the exit goal (completed by entering the exit room) and the
+// player's start in the start room.
+TEST_F(KitReadback, TheTrainingMissionAndItsFirstLevel) {
+  ASSERT_GT(Strings(), 0);
+  LoadTables();
+  ASSERT_TRUE(LoadMission("training.mnk"));
+  EXPECT_STREQ(Current_mission.name, ks_kit::KIT_TRAINING_NAME);
+  EXPECT_EQ(Current_mission.num_levels, 1);
+  EXPECT_TRUE(Current_mission.training_mission);
+  ASSERT_TRUE(LoadMissionLevel(1));
+
+  ASSERT_EQ(Highest_room_index, ks_kit::KIT_ROOM_COUNT - 1);
+  for (int r = 0; r < ks_kit::KIT_ROOM_COUNT; r++) {
+    const room& rm = Room_table[r];
+    ASSERT_TRUE(rm.used) << r;
+    EXPECT_EQ(rm.num_portals, (r == 0 || r == ks_kit::KIT_ROOM_COUNT - 1) ? 1 : 2) << r;
+    for (int p = 0; p < rm.num_portals; p++) {
+      const portal& pt = rm.portals[p];
+      ASSERT_GE(pt.connect_room, 0);
+      const portal& back = Room_table[pt.connect_room].portals[pt.connect_portal];
+      EXPECT_EQ(back.connect_room, r) << "portal " << p << " of room " << r << " leads back";
+      EXPECT_EQ(back.connect_portal, p);
+    }
+    EXPECT_EQ((rm.flags & RF_DOOR) != 0, r == ks_kit::KIT_DOOR_ROOM) << r;
+  }
+
+  struct expected_object {
+    uint32_t handle;
+    int type;
+    int room;
+    const char* kind;  // for generic kinds
+  };
+  for (const expected_object& e :
+       {expected_object{ks_kit::KIT_PLAYER_HANDLE, OBJ_PLAYER, ks_kit::KIT_START_ROOM, ""},
+        expected_object{ks_kit::KIT_DOOR_HANDLE, OBJ_DOOR, ks_kit::KIT_DOOR_ROOM, ""},
+        expected_object{ks_kit::KIT_ROBOT_HANDLE, OBJ_ROBOT, ks_kit::KIT_ARENA, ks_kit::KIT_ROBOT},
+        expected_object{ks_kit::KIT_SHIELD_HANDLE, OBJ_POWERUP, ks_kit::KIT_ARENA, ks_kit::KIT_SHIELD}}) {
+    const object& o = Objects[e.handle & HANDLE_OBJNUM_MASK];
+    EXPECT_EQ(o.handle, e.handle);
+    EXPECT_EQ(o.type, e.type) << std::hex << e.handle;
+    EXPECT_EQ(o.room, e.room) << std::hex << e.handle;
+    if (e.kind[0]) {
+      EXPECT_EQ(o.id, FindObjectInfoByName(e.kind)) << e.kind;
+    }
+  }
+
+  FindPlayerStarts();
+  EXPECT_EQ(Players[0].start_room, ks_kit::KIT_START_ROOM);
+
+  ASSERT_EQ(Level_goals.GoalCount(), 1);
+  char goal_name[256] = "";
+  Level_goals.GoalName(0, goal_name, sizeof goal_name);
+  EXPECT_STREQ(goal_name, ks_kit::KIT_EXIT_GOAL_NAME) << "the name comes from the level's string file";
+  int32_t flags = 0;
+  ASSERT_TRUE(Level_goals.GoalFlags(0, LGO_GET, &flags, false));
+  EXPECT_FALSE(flags & LGF_COMPLETED);
+  Level_goals.Inform(LIT_ROOM, LIT_COND_ROOM_ENTERED, ks_kit::KIT_ARENA);
+  Level_goals.CheckCompletion();
+  ASSERT_TRUE(Level_goals.GoalFlags(0, LGO_GET, &flags, false));
+  EXPECT_FALSE(flags & LGF_COMPLETED) << "the arena is not the exit";
+  Level_goals.Inform(LIT_ROOM, LIT_COND_ROOM_ENTERED, ks_kit::KIT_EXIT_ROOM);
+  Level_goals.CheckCompletion();
+  ASSERT_TRUE(Level_goals.GoalFlags(0, LGO_GET, &flags, false));
+  EXPECT_TRUE(flags & LGF_COMPLETED);
+}
+
+// The main mission's two levels load, each with its own number of robots in the arena.
+TEST_F(KitReadback, TheMainMissionsLevelsLoad) {
+  ASSERT_GT(Strings(), 0);
+  LoadTables();
+  ASSERT_TRUE(LoadMission("ks.mnk"));
+  EXPECT_STREQ(Current_mission.name, ks_kit::KIT_MAIN_NAME);
+  ASSERT_EQ(Current_mission.num_levels, static_cast<int>(std::size(ks_kit::KIT_MAIN_LEVELS)));
+  EXPECT_FALSE(Current_mission.training_mission);
+  for (int n = 1; n <= Current_mission.num_levels; n++) {
+    ASSERT_TRUE(LoadMissionLevel(n)) << n;
+    int robots = 0, players = 0;
+    for (int i = 0; i <= Highest_object_index; i++) {
+      robots += Objects[i].type == OBJ_ROBOT && Objects[i].room == ks_kit::KIT_ARENA;
+      players += Objects[i].type == OBJ_PLAYER;
+    }
+    EXPECT_EQ(robots, ks_kit::KIT_MAIN_LEVELS[n - 1].robots) << n;
+    EXPECT_EQ(players, 1) << n;
+    EXPECT_EQ(Level_goals.GoalCount(), 1) << n;
+  }
+}
+
+// The HUD file: the kit's loads its items and every reticle image; the writer's text reads back
+// item by item.
+TEST_F(KitReadback, HudFileReadsBack) {
+  LoadHUDConfig(ks_kit::KIT_HUD_FILE);
+  int items = 0;
+  for (const hud_item& it : HUD_items) items += it.stat != 0 && it.type != HUD_ITEM_SCORE;
+  EXPECT_GE(items, 4);
+  // Rows 6, 7 and 13 to 15 have no mark.
+  for (int row = 0; row < 18; row++) {
+    const reticle_elem* e = GetReticleElem(row);
+    ASSERT_NE(e, nullptr);
+    const bool marked = row != 6 && row != 7 && (row < 13 || row > 15);
+    EXPECT_EQ(e->image_a != -1, marked) << row;
+  }
+
+  ks_kit::HudInf hud;
+  hud.reticle_prefix = "kitret";
+  hud.reticle_x = -3;
+  hud.reticle_y = 7;
+  hud.items = {{HUD_ITEM_SHIELDS, 10, 20, 100, 1, 2, 3}, {HUD_ITEM_ENERGY, -5, 470, 255, 255, 0, 128}};
+  dir_.write("custom.inf", ks_kit::HudInfText(hud));
+  LoadHUDConfig(dir_.file("custom.inf").c_str());
+  EXPECT_STREQ(Reticle_prefix, "kitret");
+  EXPECT_EQ(Reticle_offset_x, -3);
+  EXPECT_EQ(Reticle_offset_y, 7);
+  for (const ks_kit::HudInfItem& want : hud.items) {
+    const hud_item* got = nullptr;
+    for (const hud_item& it : HUD_items)
+      if (it.stat && it.type == want.type) got = &it;
+    ASSERT_NE(got, nullptr) << int(want.type);
+    EXPECT_EQ(got->x, want.x);
+    EXPECT_EQ(got->y, want.y);
+    EXPECT_EQ(got->alpha, want.alpha);
+    EXPECT_EQ(got->color, (uint32_t(want.r) << 16) | (uint32_t(want.g) << 8) | want.b);
+  }
+  snprintf(Reticle_prefix, sizeof Reticle_prefix, "ret");
+  Reticle_offset_x = Reticle_offset_y = 0;
+  ClearConfigHUDItems();
+}
+
+// Face normals point into their rooms: a ray from a room's centre through each wall hits that wall
+// from the front, and through each portal ends in the room beyond.
+TEST_F(KitReadback, RaysFromEachRoomMeetItsWallsFromTheFront) {
+  ASSERT_GT(Strings(), 0);
+  LoadTables();
+  ASSERT_TRUE(LoadMission("training.mnk"));
+  ASSERT_TRUE(LoadMissionLevel(1));
+  for (int r = 0; r <= Highest_room_index; r++) {
+    const room& rm = Room_table[r];
+    vector lo = rm.verts[0], hi = rm.verts[0];
+    for (int v = 0; v < rm.num_verts; v++) {
+      lo = {std::min(lo.x, rm.verts[v].x), std::min(lo.y, rm.verts[v].y), std::min(lo.z, rm.verts[v].z)};
+      hi = {std::max(hi.x, rm.verts[v].x), std::max(hi.y, rm.verts[v].y), std::max(hi.z, rm.verts[v].z)};
+    }
+    const vector centre{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+    for (int f = 0; f < rm.num_faces; f++) {
+      const face& fc = rm.faces[f];
+      vector fc_centre{0, 0, 0};
+      for (int k = 0; k < fc.num_verts; k++) fc_centre += rm.verts[fc.vert_indices[k]];
+      fc_centre = {fc_centre.x / fc.num_verts, fc_centre.y / fc.num_verts, fc_centre.z / fc.num_verts};
+      // Two feet past the face, a little off its centre, so the ray crosses no edge.
+      vector way = fc_centre - centre;
+      vm_Normalize(&way);
+      const vector target{fc_centre.x + 2 * way.x, fc_centre.y + 2 * way.y + 0.3f, fc_centre.z + 2 * way.z + 0.2f};
+      fvi_request q{};
+      q.p0 = &centre;
+      q.p1 = &target;
+      q.start_room = r;
+      q.this_object = -1;
+      q.flags = FVIQ_SKIP_ROOM_OBJECTS;
+      fvi_result res{};
+      const int hit = fvi_FindIntersection(&q, &res);
+      if (fc.portal == FACE_NO_PORTAL) {
+        EXPECT_EQ(hit, HK_FACE) << "room " << r << " face " << f;
+        EXPECT_EQ(res.hit_room[0], r) << "room " << r << " face " << f;
+        EXPECT_EQ(res.hit_face[0], f) << "room " << r << " face " << f;
+      } else {
+        EXPECT_EQ(res.end_room, rm.portals[fc.portal].connect_room) << "room " << r << " face " << f;
+      }
+    }
+  }
+}
+
+// The binary in a copy of the kit, as scripts/run starts it: it loads the training level and ends
+// with status 0 on SIGTERM, its settings written.
+TEST(KitGame, TheTrainingLevelLoadsAndTheGameEndsCleanlyOnSigterm) {
+  ks_test::TempDir home{"ks-kit"};
+  const std::string kit = home.file("kit");
+  CopyBuildKit(kit);
+  ks_test::ProcessOptions o;
+  o.env = ks_test::offscreen_game_env(home.path());
+  o.timeout_ms = 120000;
+  o.stop_when_printed = "End of load level checksum";
+  ks_test::ProcessResult r = ks_test::run_process(KS_GAME_BINARY, {"-setdir", kit, "-nointro", "-windowed"}, o);
+  ASSERT_FALSE(r.timed_out) << r.out << r.err;
+  EXPECT_NE(r.out.find("MainMenu: a new game of training.mnk."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("End of load level checksum"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("could not be set up"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("FATAL"), std::string::npos) << r.out;
+  EXPECT_EQ(r.signal, 0) << r.out << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(ks_test::file_exists(home.file("share/Brimlok Entertainment/Kestrun 3/.Kestrun3Registry"))) << r.out;
+}
+
+}  // namespace
