@@ -103,6 +103,53 @@ std::vector<uint8_t> PlainImage(const std::string& name, uint16_t side, uint16_t
   return ks_test::bgf_image(122, name, side, side, std::vector<uint16_t>(size_t(side) * side, pixel)).data();
 }
 
+// An image of one colour in runs of up to 250 pixels, for the menus' larger skins.
+std::vector<uint8_t> PlainRunImage(const std::string& name, uint16_t width, uint16_t height, uint16_t pixel) {
+  ks_test::BgfHeader h;
+  h.type = 122;
+  h.name = name;
+  h.width = width;
+  h.height = height;
+  ks_test::Bytes b = ks_test::bgf_header(h);
+  for (size_t left = size_t(width) * height; left > 0;) {
+    const size_t run = std::min<size_t>(left, 250);
+    ks_test::rle_run(b, run == 1 ? 0 : static_cast<int>(run), pixel);
+    left -= run;
+  }
+  return b.data();
+}
+
+// The credits screen's background: a plain 24-bit TGA of the menu screen's size, rows top-down,
+// dark blue growing lighter towards the bottom.
+std::vector<uint8_t> CreditsBackground() {
+  ks_test::BgfHeader h;
+  h.type = 2;
+  h.width = KIT_CREDITS_WIDTH;
+  h.height = KIT_CREDITS_HEIGHT;
+  h.depth = 24;
+  h.descriptor = 0x20;
+  ks_test::Bytes b = ks_test::bgf_header(h);
+  for (int y = 0; y < KIT_CREDITS_HEIGHT; y++) {
+    const uint8_t blue = static_cast<uint8_t>(32 + y * 96 / KIT_CREDITS_HEIGHT);
+    for (int x = 0; x < KIT_CREDITS_WIDTH; x++) b.u8(blue).u8(16).u8(8);  // blue, green, red
+  }
+  return b.data();
+}
+
+// The credits text: header and text colours, two headers with their lines, a blank line, the end.
+std::string CreditsText() {
+  return "; The sample-mission kit's credits\n"
+         "^255 255 255\n"
+         "$128 192 255\n"
+         "!Kestrun 3\n"
+         "The sample-mission kit\n"
+         "\n"
+         "!Engine and game\n"
+         "The Kestrun 3 developers\n"
+         "\n"
+         "END\n";
+}
+
 float RoomStart(int room) {
   float x = 0;
   for (int i = 0; i < room; i++) x += ROOM_LENGTH[i];
@@ -178,6 +225,13 @@ std::vector<uint8_t> TableFile() {
   }
   // The fixed sounds and weapons, under the names the game moves to their fixed slots.
   for (const char* name : Fixed_sound_names) {
+    ks_test::SoundPageValues sound;
+    sound.name = name;
+    sound.file = SOUND_FILE;
+    table.sound(sound);
+  }
+  // The menus' sounds, looked up by name.
+  for (const char* name : {KIT_MENU_SOUND_ENTER, KIT_MENU_SOUND_SELECT}) {
     ks_test::SoundPageValues sound;
     sound.name = name;
     sound.file = SOUND_FILE;
@@ -280,6 +334,13 @@ std::vector<uint8_t> BaseArchive() {
   files.emplace_back(MAIN_MENU_PICTURE, PlainImage(MAIN_MENU_PICTURE, 64, 0x0010));
   files.emplace_back(LOADING_PICTURE, PlainImage(LOADING_PICTURE, 64, 0x8410));
   files.emplace_back(DOOR_MODEL, BoxModel(ROOM_LENGTH[KIT_DOOR_ROOM] / 4, ROOM_HALF_HEIGHT, ROOM_HALF_WIDTH));
+  // The menus: the credits text and background, and the skins (lit ones brighter).
+  files.push_back(ks_test::hog_text(KIT_CREDITS_TEXT, CreditsText()));
+  files.emplace_back(KIT_CREDITS_PICTURE, CreditsBackground());
+  for (const KitSkin& skin : KIT_MENU_SKINS)
+    files.emplace_back(skin.file,
+                       PlainRunImage(skin.file, skin.width, skin.height,
+                                     std::string(skin.file).find("Lit") != std::string::npos ? 0xC218 : 0x8010));
   return ks_test::hog2_bytes(std::move(files));
 }
 
