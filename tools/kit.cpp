@@ -9,18 +9,25 @@
 #include <iterator>
 #include <strings.h>
 #include <stdexcept>
+#include <unistd.h>
 
+#include "files/cfile.h"
 #include "game/level_goals.h"
 #include "objects/object.h"
 #include "platform/md5.h"
 #include "player/weapon.h"
 #include "sound/sound_files.h"
+#include "tables/doorpage.h"
+#include "tables/genericpage.h"
+#include "tables/shippage.h"
+#include "tables/soundpage.h"
+#include "tables/texpage.h"
+#include "tables/weaponpage.h"
 #include "tests/support/base_dir.h"
 #include "tests/support/bgf_builder.h"
 #include "tests/support/bof_writer.h"
 #include "tests/support/hog2_writer.h"
 #include "tests/support/level_builder.h"
-#include "tests/support/table_builder.h"
 #include "tests/support/wav_builder.h"
 #include "tools/hud_inf.h"
 #include "view/hud.h"
@@ -103,6 +110,53 @@ std::vector<uint8_t> PlainImage(const std::string& name, uint16_t side, uint16_t
   return ks_test::bgf_image(122, name, side, side, std::vector<uint16_t>(size_t(side) * side, pixel)).data();
 }
 
+// An image of one colour in runs of up to 250 pixels, for the menus' larger skins.
+std::vector<uint8_t> PlainRunImage(const std::string& name, uint16_t width, uint16_t height, uint16_t pixel) {
+  ks_test::BgfHeader h;
+  h.type = 122;
+  h.name = name;
+  h.width = width;
+  h.height = height;
+  ks_test::Bytes b = ks_test::bgf_header(h);
+  for (size_t left = size_t(width) * height; left > 0;) {
+    const size_t run = std::min<size_t>(left, 250);
+    ks_test::rle_run(b, run == 1 ? 0 : static_cast<int>(run), pixel);
+    left -= run;
+  }
+  return b.data();
+}
+
+// The credits screen's background: a plain 24-bit TGA of the menu screen's size, rows top-down,
+// dark blue growing lighter towards the bottom.
+std::vector<uint8_t> CreditsBackground() {
+  ks_test::BgfHeader h;
+  h.type = 2;
+  h.width = KIT_CREDITS_WIDTH;
+  h.height = KIT_CREDITS_HEIGHT;
+  h.depth = 24;
+  h.descriptor = 0x20;
+  ks_test::Bytes b = ks_test::bgf_header(h);
+  for (int y = 0; y < KIT_CREDITS_HEIGHT; y++) {
+    const uint8_t blue = static_cast<uint8_t>(32 + y * 96 / KIT_CREDITS_HEIGHT);
+    for (int x = 0; x < KIT_CREDITS_WIDTH; x++) b.u8(blue).u8(16).u8(8);  // blue, green, red
+  }
+  return b.data();
+}
+
+// The credits text: header and text colours, two headers with their lines, a blank line, the end.
+std::string CreditsText() {
+  return "; The sample-mission kit's credits\n"
+         "^255 255 255\n"
+         "$128 192 255\n"
+         "!Kestrun 3\n"
+         "The sample-mission kit\n"
+         "\n"
+         "!Engine and game\n"
+         "The Kestrun 3 developers\n"
+         "\n"
+         "END\n";
+}
+
 float RoomStart(int room) {
   float x = 0;
   for (int i = 0; i < room; i++) x += ROOM_LENGTH[i];
@@ -166,85 +220,152 @@ ks_test::LevelObject Placed(uint32_t handle, uint8_t type, int16_t id, int room,
   return o;
 }
 
-// The table file: the three kinds the game pins to fixed slots, then the kit's texture, door,
-// robot and powerup.
+// Copies a name into a page's fixed-size name field.
+template <size_t N>
+void SetName(char (&field)[N], const char* name) {
+  std::snprintf(field, N, "%s", name);
+}
+
+// A battery as a page without guns holds it: one mask, whole-second waits.
+void PlainBattery(static_wb_info& wb) {
+  wb.num_masks = 1;
+  for (float& wait : wb.fire_wait) wait = 1;
+  wb.aim_dot = 0.9f;
+  wb.max_fire_distance = 1000;
+  wb.wb_value = 0.9f;
+}
+
+// Physics values every kit kind starts from.
+void PlainPhysics(physics_info& p) {
+  p.mass = 1;
+  p.drag = 0.1f;
+  p.restitution = 1;
+  p.impact_dot_limit = 1;
+}
+
+// A generic kind of the given type with its model (or none).
+void GenericKind(generic_page& page, const char* name, int type, const char* model) {
+  mng_ClearGenericPage(&page);
+  object_info& oi = page.objinfo_struct;
+  SetName(oi.name, name);
+  oi.type = type;
+  SetName(page.image_name, model);
+  PlainPhysics(oi.physics);
+  oi.size = 4;
+  for (static_wb_info& wb : page.static_wb) PlainBattery(wb);
+}
+
+// The table file, written page by page with the table manager's writers: the three kinds the game
+// pins to fixed slots, the fixed sounds and weapons, the menus' sounds, then the kit's texture,
+// door, robot, powerups and ship. The writers need a file, so the pages go through a scratch file
+// that is removed again.
 std::vector<uint8_t> TableFile() {
-  ks_test::TableBuilder table;
-  for (const char* name : {"GuideBot", "ChaffChunk", "GuideBotRed"}) {
-    ks_test::GenericPageValues kind;
-    kind.name = name;
-    kind.type = OBJ_ROBOT;
-    table.generic(kind);
+  static int serial = 0;
+  const std::filesystem::path scratch =
+      std::filesystem::temp_directory_path() /
+      ("kitgen-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".gam");
+  CFILE* file = cf_Open(scratch, "wb");
+  if (!file) throw std::runtime_error("cannot write " + scratch.string());
+  try {
+    cfile_guard guard(file);
+    auto page = std::make_unique<generic_page>();
+    for (const char* name : {"GuideBot", "ChaffChunk", "GuideBotRed"}) {
+      GenericKind(*page, name, OBJ_ROBOT, "");
+      mng_WriteNewGenericPage(file, page.get());
+    }
+    // The fixed sounds, under the names the game moves to their fixed slots, and the menus' sounds.
+    std::vector<const char*> sounds(std::begin(Fixed_sound_names), std::end(Fixed_sound_names));
+    sounds.insert(sounds.end(), {KIT_MENU_SOUND_ENTER, KIT_MENU_SOUND_SELECT});
+    for (const char* name : sounds) {
+      sound_page sound{};
+      SetName(sound.sound_struct.name, name);
+      SetName(sound.raw_name, SOUND_FILE);
+      sound.sound_struct.outer_cone_volume = 1;
+      sound.sound_struct.inner_cone_angle = 360;
+      sound.sound_struct.outer_cone_angle = 360;
+      sound.sound_struct.max_distance = 256;
+      sound.sound_struct.min_distance = 10;
+      sound.sound_struct.import_volume = 1;
+      mng_WriteNewSoundPage(file, &sound);
+    }
+    // The fixed weapons, under the names the game moves to their fixed slots.
+    auto weapon = std::make_unique<weapon_page>();
+    for (const char* name : Static_weapon_names) {
+      mng_ClearWeaponPage(weapon.get());
+      ::weapon& w = weapon->weapon_struct;
+      SetName(w.name, name);
+      SetName(weapon->names[WPN_HUD_IMAGE], WEAPON_ICON);
+      SetName(weapon->names[WPN_FIRE_IMAGE], BOLT_MODEL);
+      w.particle_size = 1;
+      w.impact_ring_time = 1;
+      w.impact_ring_size = 1;
+      w.size = tuning::bolt_size;
+      PlainPhysics(w.physics);
+      w.physics.velocity.z = tuning::bolt_speed;
+      w.life_time = tuning::bolt_life;
+      w.player_damage = tuning::bolt_damage;
+      w.generic_damage = tuning::bolt_damage;
+      mng_WriteNewWeaponPage(file, weapon.get());
+    }
+
+    auto wall = std::make_unique<texture_page>();
+    mng_ClearTexturePage(wall.get());
+    SetName(wall->tex.name, KIT_WALL_TEXTURE);
+    SetName(wall->image_name, WALL_IMAGE);
+    wall->tex.flags = 0x8000;  // size class 32
+    mng_WriteNewTexturePage(file, wall.get());
+
+    door_page door{};
+    SetName(door.door_struct.name, KIT_DOOR);
+    SetName(door.image_name, DOOR_MODEL);
+    door.door_struct.open_time = tuning::door_open_time;
+    door.door_struct.close_time = tuning::door_close_time;
+    door.door_struct.wait_time = tuning::door_wait_time;
+    mng_WriteNewDoorPage(file, &door);
+
+    GenericKind(*page, KIT_ROBOT, OBJ_ROBOT, ROBOT_MODEL);
+    page->objinfo_struct.size = tuning::robot_size;
+    page->objinfo_struct.hit_points = tuning::robot_hit_points;
+    page->objinfo_struct.physics.mass = tuning::robot_mass;
+    page->objinfo_struct.physics.drag = tuning::robot_drag;
+    mng_WriteNewGenericPage(file, page.get());
+
+    // The powerups: the arena's "Shield" and the one the game looks up by name.
+    for (const char* name : {KIT_SHIELD, KIT_INVISIBLE_POWERUP}) {
+      GenericKind(*page, name, OBJ_POWERUP, SHIELD_MODEL);
+      page->objinfo_struct.size = tuning::shield_size;
+      mng_WriteNewGenericPage(file, page.get());
+    }
+
+    // The one ship: the one a new game gives the player.
+    mng_ship_page = ship_page{};
+    ship& sh = mng_ship_page.ship_struct;
+    SetName(sh.name, KIT_SHIP);
+    SetName(mng_ship_page.model_name, SHIP_MODEL);
+    sh.full_detail_distance = 75;
+    sh.medium_detail_distance = 120;
+    PlainPhysics(sh.phys_info);
+    sh.phys_info.mass = tuning::ship_mass;
+    sh.phys_info.drag = tuning::ship_drag;
+    sh.phys_info.max_thrust = tuning::ship_thrust;
+    sh.phys_info.rot_drag = tuning::ship_rot_drag;
+    sh.phys_info.max_rot_thrust = tuning::ship_rot_thrust;
+    sh.size = tuning::ship_size;
+    sh.damage_scale = 1;
+    for (static_wb_info& wb : sh.static_wb) PlainBattery(wb);
+    mng_WriteNewShipPage(file);
+  } catch (cfile_error* e) {
+    std::error_code ec;
+    std::filesystem::remove(scratch, ec);
+    throw std::runtime_error("cannot write " + scratch.string() + ": " + (e->message ? e->message : "error"));
   }
-  // The fixed sounds and weapons, under the names the game moves to their fixed slots.
-  for (const char* name : Fixed_sound_names) {
-    ks_test::SoundPageValues sound;
-    sound.name = name;
-    sound.file = SOUND_FILE;
-    table.sound(sound);
-  }
-  for (const char* name : Static_weapon_names) {
-    ks_test::WeaponPageValues weapon;
-    weapon.name = name;
-    weapon.hud_image = WEAPON_ICON;
-    weapon.fire_image = BOLT_MODEL;
-    weapon.size = tuning::bolt_size;
-    weapon.physics.velocity_z = tuning::bolt_speed;
-    weapon.life_time = tuning::bolt_life;
-    weapon.player_damage = tuning::bolt_damage;
-    weapon.generic_damage = tuning::bolt_damage;
-    table.weapon(weapon);
-  }
-
-  ks_test::TexturePageValues wall;
-  wall.name = KIT_WALL_TEXTURE;
-  wall.image = WALL_IMAGE;
-  wall.flags = 0x8000;  // size class 32
-  table.texture(wall);
-
-  ks_test::DoorPageValues door;
-  door.name = KIT_DOOR;
-  door.model = DOOR_MODEL;
-  door.open_time = tuning::door_open_time;
-  door.close_time = tuning::door_close_time;
-  door.wait_time = tuning::door_wait_time;
-  table.door(door);
-
-  ks_test::GenericPageValues robot;
-  robot.name = KIT_ROBOT;
-  robot.type = OBJ_ROBOT;
-  robot.model = ROBOT_MODEL;
-  robot.size = tuning::robot_size;
-  robot.hit_points = tuning::robot_hit_points;
-  robot.physics.mass = tuning::robot_mass;
-  robot.physics.drag = tuning::robot_drag;
-  robot.physics.velocity_z = 0;
-  table.generic(robot);
-
-  // The powerups: the arena's "Shield" and the one the game looks up by name.
-  for (const char* name : {KIT_SHIELD, KIT_INVISIBLE_POWERUP}) {
-    ks_test::GenericPageValues powerup;
-    powerup.name = name;
-    powerup.type = OBJ_POWERUP;
-    powerup.model = SHIELD_MODEL;
-    powerup.size = tuning::shield_size;
-    powerup.physics.velocity_z = 0;
-    table.generic(powerup);
-  }
-
-  // The one ship: the one a new game gives the player.
-  ks_test::ShipPageValues ship;
-  ship.name = KIT_SHIP;
-  ship.model = SHIP_MODEL;
-  ship.size = tuning::ship_size;
-  ship.physics.mass = tuning::ship_mass;
-  ship.physics.drag = tuning::ship_drag;
-  ship.physics.max_thrust = tuning::ship_thrust;
-  ship.physics.rot_drag = tuning::ship_rot_drag;
-  ship.physics.max_rot_thrust = tuning::ship_rot_thrust;
-  ship.physics.velocity_z = 0;
-  table.ship(ship);
-  return table.bytes();
+  std::ifstream in(scratch, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::error_code ec;
+  std::filesystem::remove(scratch, ec);
+  if (bytes.empty()) throw std::runtime_error("cannot read " + scratch.string());
+  return bytes;
 }
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
@@ -280,6 +401,13 @@ std::vector<uint8_t> BaseArchive() {
   files.emplace_back(MAIN_MENU_PICTURE, PlainImage(MAIN_MENU_PICTURE, 64, 0x0010));
   files.emplace_back(LOADING_PICTURE, PlainImage(LOADING_PICTURE, 64, 0x8410));
   files.emplace_back(DOOR_MODEL, BoxModel(ROOM_LENGTH[KIT_DOOR_ROOM] / 4, ROOM_HALF_HEIGHT, ROOM_HALF_WIDTH));
+  // The menus: the credits text and background, and the skins (lit ones brighter).
+  files.push_back(ks_test::hog_text(KIT_CREDITS_TEXT, CreditsText()));
+  files.emplace_back(KIT_CREDITS_PICTURE, CreditsBackground());
+  for (const KitSkin& skin : KIT_MENU_SKINS)
+    files.emplace_back(skin.file,
+                       PlainRunImage(skin.file, skin.width, skin.height,
+                                     std::string(skin.file).find("Lit") != std::string::npos ? 0xC218 : 0x8010));
   return ks_test::hog2_bytes(std::move(files));
 }
 

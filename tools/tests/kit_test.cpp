@@ -4,6 +4,7 @@
 // and the game started in a copy of the kit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -287,6 +288,63 @@ TEST_F(KitReadback, TheMainMissionsLevelsLoad) {
     EXPECT_EQ(robots, ks_kit::KIT_MAIN_LEVELS[n - 1].robots) << n;
     EXPECT_EQ(players, 1) << n;
     EXPECT_EQ(Level_goals.GoalCount(), 1) << n;
+  }
+}
+
+// The menus' data: the sounds they look up by name, the credits text (its colour, header and text
+// lines, ending in "END"), the credits background read through the image loader as a plain TGA of
+// the menu screen's size with its top row on top, and every skin at its size.
+TEST_F(KitReadback, MenuDataLoads) {
+  LoadTables();
+  for (const char* name : {ks_kit::KIT_MENU_SOUND_ENTER, ks_kit::KIT_MENU_SOUND_SELECT}) {
+    const int i = FindSoundName(name);
+    ASSERT_GE(i, NUM_FIXED_SOUNDS) << name;
+    EXPECT_STREQ(Sounds[i].name, name);
+  }
+
+  CFILE* f = cf_Open(ks_kit::KIT_CREDITS_TEXT, "rt");
+  ASSERT_NE(f, nullptr);
+  std::string text(static_cast<size_t>(cf_GetLength(f)), '\0');
+  cf_ReadBytes(text.data(), static_cast<int>(text.size()), f);
+  cf_Close(f);
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+  }
+  ASSERT_FALSE(lines.empty());
+  int headers = 0, texts = 0;
+  for (const std::string& l : lines) {
+    EXPECT_LT(l.size(), 200u) << l;
+    EXPECT_EQ(l.find('%'), std::string::npos) << l;
+    if (!l.empty() && l[0] == '!') headers++;
+    if (!l.empty() && std::string(";$^*!").find(l[0]) == std::string::npos && l != "END") texts++;
+  }
+  EXPECT_GE(headers, 1);
+  EXPECT_GE(texts, 1);
+  EXPECT_EQ(lines.back(), "END");
+
+  const int background = bm_AllocLoadFileBitmap(ks_kit::KIT_CREDITS_PICTURE, 0);
+  ASSERT_GT(background, 0);
+  const bitmap& bg = GameBitmaps[background];
+  ASSERT_NE(bg.pixels, nullptr);
+  EXPECT_EQ(bg.width, ks_kit::KIT_CREDITS_WIDTH);
+  EXPECT_EQ(bg.height, ks_kit::KIT_CREDITS_HEIGHT);
+  // Dark blue on top, lighter at the bottom: rows are placed top-down.
+  const uint16_t top = bg.pixels[0];
+  const uint16_t bottom = bg.pixels[size_t(bg.width) * (bg.height - 1)];
+  EXPECT_LT(top & 0x1F, bottom & 0x1F);
+  EXPECT_EQ((top >> 10) & 0x1F, 1) << "red 8 of 255";
+  bm_FreeBitmap(background);
+
+  for (const ks_kit::KitSkin& skin : ks_kit::KIT_MENU_SKINS) {
+    const int h = bm_AllocLoadFileBitmap(skin.file, 0);
+    ASSERT_GT(h, 0) << skin.file;
+    EXPECT_EQ(GameBitmaps[h].width, skin.width) << skin.file;
+    EXPECT_EQ(GameBitmaps[h].height, skin.height) << skin.file;
+    ASSERT_NE(GameBitmaps[h].pixels, nullptr) << skin.file;
+    EXPECT_EQ(GameBitmaps[h].pixels[size_t(skin.width) * skin.height - 1], GameBitmaps[h].pixels[0]) << skin.file;
+    bm_FreeBitmap(h);
   }
 }
 
