@@ -72,7 +72,6 @@ int g_fvi_graph = GRAPH_NOT_MADE;
 bool g_multi_dll_told = false;
 float g_ping_time = 0;
 
-bool network_game() { return (GameModeFlags & 0x24) != 0; }
 bool is_server() { return Netgame.local_role == LR_SERVER; }
 
 void write_demo_positions() {
@@ -87,7 +86,7 @@ void write_demo_positions() {
 // The AI's per-frame notification: the server tells every AI object, a client none, a single-player
 // game the robots drawn in the last frame.
 void notify_ai() {
-  if (network_game()) {
+  if (NetworkGame()) {
     if (!is_server()) return;
     for (int i = 0; i <= Highest_object_index && i < MAX_OBJECTS; i++)
       if (Objects[i].type != OBJ_NONE && Objects[i].ai) AINotify(&Objects[i], AIN_FRAME, nullptr);
@@ -100,7 +99,7 @@ void notify_ai() {
 }
 
 void send_level_frame_event() {
-  if (!Daravu_LevelModuleRunning() || (network_game() && !is_server())) return;
+  if (!Daravu_LevelModuleRunning() || (NetworkGame() && !is_server())) return;
   ScriptEventInfo info{};
   info.frame.frame_time = Frametime;
   info.frame.game_time = Game_time;
@@ -223,7 +222,7 @@ void GameFrame() {
     ProcessKeys();
   }
 
-  if (network_game()) network_frames();
+  if (NetworkGame()) network_frames();
   gspy_DoFrame();
 
   if (active && !Menu_active) GameRenderFrame();

@@ -41,7 +41,6 @@ int32_t Small_view_modes[3] = {SVM_OFF, SVM_OFF, SVM_OFF};
 
 namespace {
 
-constexpr int NETWORK_GAME = 0x24;
 constexpr int MODULE_KEY_EVENT = 0x612;
 constexpr int MODULE_MACRO_EVENT = 0x62b;
 constexpr int CLEAR_FRAMES = 4;
@@ -57,14 +56,12 @@ constexpr int MARKERS_NETWORK = 2;
 // Guidebot commands of Shift+1 .. Shift+9 and Shift+0.
 constexpr int kGuidebotCommands[10] = {3, 19, 20, 21, 35, 36, 37, 39, 40, 43};
 
-bool Network() { return (GameModeFlags & NETWORK_GAME) != 0; }
-
 player& Me() { return Players[Player_num]; }
 
 bool DyingOrDead() { return (Me().flags & (PLAYER_FLAGS_DYING | PLAYER_FLAGS_DEAD)) != 0; }
 
 void Respawn() {
-  if (Network())
+  if (NetworkGame())
     MultiSendEndPlayerDeath();
   else
     EndPlayerDeath(Player_num);
@@ -130,7 +127,7 @@ bool StageOne(int key) {
     case KEY_F2: GameInterfaceRequest = GIR_OPTIONS; return true;
     case KEY_F5: GameInterfaceRequest = GIR_DEMO_RECORD; return true;
     case KEY_F8:
-      if (!Network()) return false;
+      if (!NetworkGame()) return false;
       StartHUDMessageInput();
       return true;
     case KEY_PAUSE: GameInterfaceRequest = GIR_PAUSE; return true;
@@ -148,11 +145,11 @@ bool StageOne(int key) {
       return true;
     case KEY_F5 | KEY_ALTED: DemoAbort(true); return true;
     case KEY_F8 | KEY_CTRLED:
-      if (!Network()) return false;
+      if (!NetworkGame()) return false;
       StartTeamHUDMessageInput();
       return true;
     default:
-      if (key >= (KEY_1 | KEY_CTRLED) && key <= (KEY_8 | KEY_CTRLED) && Network())
+      if (key >= (KEY_1 | KEY_CTRLED) && key <= (KEY_8 | KEY_CTRLED) && NetworkGame())
         SendMacro(key - (KEY_1 | KEY_CTRLED));
       return false;
   }
@@ -231,7 +228,7 @@ void StageThree(int key) {
       break;
     }
     case KEY_F4:
-      if (!Network() || (Netgame.flags & NGF_GUIDEBOT_MENU)) GameInterfaceRequest = GIR_GUIDEBOT;
+      if (!NetworkGame() || (Netgame.flags & NGF_GUIDEBOT_MENU)) GameInterfaceRequest = GIR_GUIDEBOT;
       break;
     case KEY_F9:
       if (!Cinematic_IsRunning()) QuickSave();
@@ -285,7 +282,7 @@ void ProcessKeys() {
       DoHUDMessageInputKey(key);
       continue;
     }
-    if (Network() && GameModuleLoaded()) {
+    if (NetworkGame() && GameModuleLoaded()) {
       DLLInfo.key = key;
       DLLInfo.result = 0;
       CallGameDLL(MODULE_KEY_EVENT, &DLLInfo);
@@ -328,7 +325,7 @@ void ProcessGuidebotKeys(int key) {
   const int base = key & ~KEY_SHIFTED;
   if (key & (KEY_ALTED | KEY_CTRLED) || base < KEY_1 || base > KEY_0) return;
   const int command = kGuidebotCommands[base - KEY_1];
-  if (Network() && Netgame.local_role == LR_CLIENT) {
+  if (NetworkGame() && Netgame.local_role == LR_CLIENT) {
     MultiSendGuidebotMenuRequest(command);
   } else {
     struct {
@@ -382,7 +379,7 @@ void CycleSmallView(int window) {
   } else {
     marker = mode == SVM_GUIDEBOT ? 0 : mode - 1;
   }
-  const int limit = Network() ? MARKERS_NETWORK : MARKERS_SINGLE;
+  const int limit = NetworkGame() ? MARKERS_NETWORK : MARKERS_SINGLE;
   if (Me().num_markers > 0 && marker < limit) {
     const int id = marker + 2 * Player_num;
     for (int i = 0; i <= Highest_object_index; i++) {

@@ -10,6 +10,10 @@ extern int32_t FunctionMode;
 // Game-mode flags: 0 in the menus, 1 a single-player game, 4 a network game, 0x24 a dedicated
 // server; every test for a network game masks the word with 0x24.
 extern int32_t GameModeFlags;
+// The game-mode bits of a network game (either network flag).
+constexpr int32_t NETWORK_GAME = 0x24;
+// True in a network game, as client, server or dedicated server.
+inline bool NetworkGame() { return (GameModeFlags & NETWORK_GAME) != 0; }
 // The game sequencer's state word, 1 to 9; the function-mode loop sets 1 (new game), 5 (load a
 // saved game) or 9 (demo playback) before play.
 extern int32_t SequencerState;

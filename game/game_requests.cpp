@@ -26,14 +26,11 @@
 
 namespace {
 
-constexpr int NETWORK_GAME = 0x24;
 constexpr int SINGLE_PLAYER = 1;
 constexpr uint8_t REQUEST_ALPHA = 226;
 constexpr uint8_t NORMAL_ALPHA = 192;
 constexpr int CLEAR_FRAMES = 4;
 constexpr int MODULE_MENU_EVENT = 0x619;
-
-bool Network() { return (GameModeFlags & NETWORK_GAME) != 0; }
 
 // Runs a dialog with the UI mouse cursor shown (and hidden again when it was hidden before).
 template <typename F>
@@ -72,15 +69,15 @@ void LeaveLevel() {
   if (Player_num >= 0 && Player_num < MAX_PLAYERS &&
       (Players[Player_num].flags & (PLAYER_FLAGS_DYING | PLAYER_FLAGS_DEAD))) {
     EndPlayerDeath(Player_num);
-    if (Network()) MultiSendEndPlayerDeath();
+    if (NetworkGame()) MultiSendEndPlayerDeath();
   }
-  if (Network()) MultiLeaveGame();
+  if (NetworkGame()) MultiLeaveGame();
   FunctionMode = 5;
   Sound_system.StopAllSounds();
 }
 
 void Pause() {
-  if (Network()) {
+  if (NetworkGame()) {
     AddHUDMessage("%s", msn_TableText(542, "Only the server can pause a network game."));
     return;
   }

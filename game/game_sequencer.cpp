@@ -36,7 +36,6 @@ int Warp_target_level = -1;
 
 namespace {
 
-constexpr int NETWORK_GAME = 0x24;
 constexpr int SINGLE_PLAYER = 1;
 constexpr int TXT_ERROR_TITLE = 134;
 constexpr int TXT_NO_LOAD_IN_NETGAME = 59;

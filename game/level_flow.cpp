@@ -85,7 +85,6 @@ int32_t Num_waypoints = 0;
 
 namespace {
 
-constexpr int NETWORK_GAME = 0x24;
 constexpr int SINGLE_PLAYER = 1;
 constexpr int TXT_ERROR_TITLE = 134;
 constexpr int TXT_LEVEL_NOT_LOADED = 144;
@@ -94,8 +93,6 @@ constexpr int TXT_SECRET_LEVEL = 849;
 constexpr int LEVEL_START_EVENT = 0x104;
 constexpr uint32_t OIF_DETAIL_OBJECT = 0x2000;
 constexpr int DEATH_RESPAWN_JOIN_STATE = 13;
-
-bool Network() { return (GameModeFlags & NETWORK_GAME) != 0; }
 
 // Replaces the mission's archive name (a heap copy the mission layer frees).
 void SetMissionFileName(const char* name) {
@@ -128,7 +125,7 @@ bool SwapBuiltinArchive(bool (*present)(const std::filesystem::path&)) {
 void RemoveDetailObjects() {
   const int complexity = Detail_settings.object_complexity;
   if (GameModeFlags == SINGLE_PLAYER && complexity == 2) return;
-  const bool all = Network() || complexity == 0;
+  const bool all = NetworkGame() || complexity == 0;
   int seen = 0;
   for (int i = 0; i <= Highest_object_index; i++) {
     const object& obj = Objects[i];
@@ -207,7 +204,7 @@ void CheckHogfile() {
 
 bool DoLevelIntro() {
   LOG_INFO("In DoLevelIntro()");
-  if (Network()) {
+  if (NetworkGame()) {
     if (Netgame.local_role == LR_SERVER) return true;
     MultiFlushIncoming();
     return MultiPollForLevelInfo();
@@ -270,10 +267,10 @@ void StartLevel() {
   SetScreenMode(SM_GAME);
   // 11: a network server flies an allowed ship.
   int ship = Players[Player_num].ship_index;
-  if (Network() && Netgame.local_role == LR_SERVER) {
+  if (NetworkGame() && Netgame.local_role == LR_SERVER) {
     ship = ChooseServerShip();
     Players[Player_num].ship_index = ship;
-  } else if (Network()) {
+  } else if (NetworkGame()) {
     ship = FindShipName(Current_pilot.ship_model.c_str());
   }
   // 12: HUD, cockpit, messages, reticle, small views, controls, goal targets.
@@ -291,7 +288,7 @@ void StartLevel() {
   ResumeControls();
   Level_goals.MarkGoalTargets();
   // 13: the players.
-  if (Network()) {
+  if (NetworkGame()) {
     MultiStartNewLevel(Current_mission.cur_level);
   } else {
     for (int i = 0; i <= Highest_object_index; i++)
@@ -317,7 +314,7 @@ void StartLevel() {
     std::filesystem::path name = std::filesystem::path(file).filename().replace_extension(".so");
     module = Daravu_LoadLevelModule(name.string().c_str()) >= 0;
   }
-  const bool client = Network() && Netgame.local_role != LR_SERVER;
+  const bool client = NetworkGame() && Netgame.local_role != LR_SERVER;
   if (!Level_restored && module && !client && (Script_event_mask & SCRIPT_EVENTS_LEVEL) &&
       !Script_create_events_blocked && Daravu_LevelModuleRunning()) {
     ScriptEventInfo info{};
@@ -380,7 +377,7 @@ void StartLevelSounds() {
 }
 
 void EndLevel(int outcome) {
-  if (Network() && Netgame.local_role == LR_SERVER) {
+  if (NetworkGame() && Netgame.local_role == LR_SERVER) {
     MultiSendLevelEnded(outcome, Next_level);
     DLLInfo.result = 0;
     CallGameDLL(0x615, &DLLInfo);
@@ -390,7 +387,7 @@ void EndLevel(int outcome) {
     CurrentPilotUpdateMissionStatus(false);
     if (Player_object) Carried_shields = Player_object->shields;
     Carried_energy = Players[Player_num].energy;
-  } else if (Network()) {
+  } else if (NetworkGame()) {
     for (int i = 0; i < MAX_PLAYERS; i++)
       if (NetPlayers[i].flags & NPF_CONNECTED) PlayerStopSounds(i);
   }
@@ -408,7 +405,7 @@ void EndLevel(int outcome) {
       GameModeFlags == SINGLE_PLAYER)
     DoMissionMovie(Current_level->endmovie);
   if (outcome != LEVEL_END_WARP && FunctionMode != 4) ShowPostLevelResults(outcome == LEVEL_END_WON);
-  if (Network()) {
+  if (NetworkGame()) {
     for (int i = 0; i < MAX_PLAYERS; i++)
       if ((NetPlayers[i].flags & NPF_CONNECTED) && NetPlayers[i].join_state >= DEATH_RESPAWN_JOIN_STATE)
         EndDeathOf(i, "Prematurely ending death for player");
@@ -430,14 +427,14 @@ void SetNextLevel() {
   }
   const MissionLevel& level = *Current_level;
   int next;
-  if (Network() && Next_level != -1) {
+  if (NetworkGame() && Next_level != -1) {
     next = Next_level;
     Next_level = -1;
   } else if (level.flags & LVLFLAG_BRANCH) {
     LOG_INFO("Branching...");
     next = level.branch;
   } else if (Current_mission.cur_level >= Current_mission.num_levels || (level.flags & LVLFLAG_FINAL)) {
-    if (!Network()) {
+    if (!NetworkGame()) {
       FunctionMode = 5;
       return;
     }

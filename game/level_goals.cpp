@@ -39,8 +39,7 @@ constexpr uint32_t OBJ_GOAL_WATCH_BITS = OF_GOAL_FLAG_10 | OF_GOAL_FLAG_20 | OF_
 // Join states above this one count as in the level.
 constexpr uint8_t JOIN_IN_LEVEL_AFTER = 12;
 
-bool IsNetworkGame() { return (GameModeFlags & 0x24) != 0; }
-bool IsNetworkServer() { return IsNetworkGame() && Netgame.local_role == LR_SERVER; }
+bool IsNetworkServer() { return NetworkGame() && Netgame.local_role == LR_SERVER; }
 
 void SendGoalEvent(int event, int goal) {
   ScriptEventInfo info{};
@@ -82,7 +81,7 @@ void AddShip(team_position& team, const object* ship) {
 
 team_position FindTeamPosition() {
   team_position team;
-  if (!IsNetworkGame()) {
+  if (!NetworkGame()) {
     AddShip(team, Player_object);
     return team;
   }
@@ -277,7 +276,7 @@ void lgoal::SendStateToAll(int index) const {
 }
 
 void lgoal::SendStateToPlayer(int index, int slot) const {
-  if (!IsNetworkGame() || !modified || slot < 0 || slot >= MAX_NET_PLAYERS) return;
+  if (!NetworkGame() || !modified || slot < 0 || slot >= MAX_NET_PLAYERS) return;
   const netplayer& p = NetPlayers[slot];
   if (!(p.flags & NPF_CONNECTED) || p.join_state != JOIN_PLAYING) return;
   LOG_DEBUG("Sending modified LevelGoal %d to player %d", index, slot);

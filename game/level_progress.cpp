@@ -37,7 +37,6 @@ constexpr int TXT_TAG_CODE = 573;
 constexpr int TXT_TAG_TERRAIN = 574;
 constexpr int TXT_PREPARE = 772;
 
-constexpr int NETWORK_GAME = 0x24;
 constexpr int SINGLE_PLAYER = 1;
 
 loading_screen g_screen{false, false, 0, 0, 0, {}, -1};

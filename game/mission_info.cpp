@@ -32,7 +32,6 @@
 
 namespace {
 
-constexpr int NETWORK_GAME = 0x24;
 constexpr int SINGLE_PLAYER = 1;
 constexpr int TXT_NETGAME_START = 572;
 // Level events of the script modules.

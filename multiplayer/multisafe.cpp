@@ -132,8 +132,6 @@ void MultiSendReliableToPlayer(int slot, const uint8_t* data, int length, bool u
 
 // ---- Helpers ----
 
-bool MsafeNetworkGame() { return (GameModeFlags & 0x24) != 0; }
-
 room* MsafeRoom(int32_t roomnum) {
   if (roomnum < 0 || roomnum > Highest_room_index || roomnum >= MAX_ROOMS) return nullptr;
   room* rp = &Room_table[roomnum];
@@ -156,7 +154,7 @@ object* MsafeAddressableShip(int slot, bool allow_observer) {
   const int objnum = Players[slot].objnum;
   if (objnum < 0 || objnum >= MAX_OBJECTS || Objects[objnum].type == OBJ_NONE) return nullptr;
   object* ship = &Objects[objnum];
-  if (MsafeNetworkGame()) {
+  if (NetworkGame()) {
     if (!(NetPlayers[slot].flags & NPF_CONNECTED) || NetPlayers[slot].join_state != JOIN_PLAYING) return nullptr;
     return ship->type == OBJ_OBSERVER && !allow_observer ? nullptr : ship;
   }
@@ -201,8 +199,8 @@ void msafe_CallFunction(uint8_t id, msafe_struct* params) {
   if (DemoState == DS_PLAYING && !g_replaying) return;
   if (!MsafePerform(id, params)) return;
   // A network client only performs what the server passed on; it never passes anything on.
-  if (MsafeNetworkGame() && Netgame.local_role != LR_SERVER) return;
-  if (DemoState == DS_RECORDING || MsafeNetworkGame()) MultiSendMSafeFunction(id, params);
+  if (NetworkGame() && Netgame.local_role != LR_SERVER) return;
+  if (DemoState == DS_RECORDING || NetworkGame()) MultiSendMSafeFunction(id, params);
 }
 
 void MsafeCallReplayed(uint8_t id, msafe_struct* params) {

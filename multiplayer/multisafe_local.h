@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "game/game_mode.h"
 #include "scripting/script_api.h"
 
 struct object;
@@ -22,7 +23,5 @@ float& MsafePlayerValue(player& pl, uint8_t id);
 // The ship of a player slot that scripts may address: in a network game a connected, playing slot
 // (with observers only when allowed); in single player slot 0 only. Null otherwise.
 object* MsafeAddressableShip(int slot, bool allow_observer);
-// True in a network game (client, server or dedicated server).
-bool MsafeNetworkGame();
 // Performs the change of one state id; true when the call is to be passed on.
 bool MsafePerform(uint8_t id, msafe_struct* ms);

@@ -109,7 +109,7 @@ bool chain_reaches(const object* obj, uint32_t candidate) {
 // local ship.
 template <typename F>
 void for_each_player_ship(F&& f) {
-  if (!MsafeNetworkGame()) {
+  if (!NetworkGame()) {
     if (Player_object && Player_object->type == OBJ_PLAYER) f(Player_object);
     return;
   }
@@ -260,7 +260,7 @@ void give_key(msafe_struct* ms) {
   memcpy(description, ms->message, sizeof ms->message);
   description[sizeof ms->message] = '\0';
   Players[p].inventory.Add(key->type, key->id, -1, -1, 1, description);
-  if (!MsafeNetworkGame())
+  if (!NetworkGame())
     key->flags |= OF_DEAD;
   else if (key->flags & OF_LEVEL_GOAL)
     Level_goals.Inform(LIT_OBJECT, 0x400, static_cast<int>(key->handle));
@@ -397,7 +397,7 @@ bool set_object(uint8_t id, msafe_struct* ms) {
       if (!obj) return false;
       const uint32_t before = obj->flags;
       obj->flags = ms->flags;
-      if (MsafeNetworkGame() && Netgame.local_role == LR_CLIENT) obj->flags |= OF_SERVER_OBJECT;
+      if (NetworkGame() && Netgame.local_role == LR_CLIENT) obj->flags |= OF_SERVER_OBJECT;
       return obj->flags != before;
     }
     case MSID_OBJ_CONTROL_TYPE: {
@@ -546,7 +546,7 @@ bool set_object(uint8_t id, msafe_struct* ms) {
 
 // Id 158: only a network client takes the goal's state; elsewhere the call only passes it on.
 void goal_state(msafe_struct* ms) {
-  if (!MsafeNetworkGame() || Netgame.local_role != LR_CLIENT) return;
+  if (!NetworkGame() || Netgame.local_role != LR_CLIENT) return;
   char name[sizeof ms->message + 1];
   memcpy(name, ms->message, sizeof ms->message);
   name[sizeof ms->message] = '\0';

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "game/game_mode.h"
+
 // Netgame flag: mouse look is allowed in this game.
 constexpr uint32_t NGF_MOUSELOOK = 0x10000;
 // Netgame flag: peers report damage to their own ships (peer-to-peer model).
@@ -28,3 +30,7 @@ struct netgame_info {
 
 // The current netgame; all zero outside a multiplayer game.
 extern netgame_info Netgame;
+
+// This machine's role in a network game; both false outside one.
+inline bool NetworkServer() { return NetworkGame() && Netgame.local_role == LR_SERVER; }
+inline bool NetworkClient() { return NetworkGame() && Netgame.local_role != LR_SERVER; }

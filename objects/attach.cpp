@@ -37,8 +37,6 @@ bool moves_by_physics(const object* obj) {
   return obj->movement_type == MT_PHYSICS || obj->movement_type == MT_WALKING;
 }
 
-bool is_server() { return (GameModeFlags & 0x24) && Netgame.local_role == LR_SERVER; }
-
 // The kind mass an object adds to its parent: its kind's physics mass, not below 0.
 float kind_mass(const object* obj) {
   if (obj->type != OBJ_ROBOT && obj->type != OBJ_POWERUP && obj->type != OBJ_CLUTTER && obj->type != OBJ_BUILDING)
@@ -253,7 +251,7 @@ bool AttachObject(object* parent, int parent_ap, object* child, int child_ap, bo
   child->attach_point = static_cast<uint8_t>(child_ap);
   link_child(parent, parent_ap, child);
   AttachUpdateChildren(child);
-  if (is_server()) MultiSendAttach(parent, parent_ap, child, child_ap, aligned);
+  if (NetworkServer()) MultiSendAttach(parent, parent_ap, child, child_ap, aligned);
   if (DemoState == DS_RECORDING) DemoWriteAttach(parent, parent_ap, child, child_ap, aligned);
   return true;
 }
@@ -275,7 +273,7 @@ bool AttachObject(object* parent, int parent_ap, object* child, float fraction) 
   vector at = pos + normal * child->attach_rad;
   ObjSetPos(child, &at, child_room(parent, at));
   AttachUpdateChildren(child);
-  if (is_server()) MultiSendAttachRad(parent, parent_ap, child, fraction);
+  if (NetworkServer()) MultiSendAttachRad(parent, parent_ap, child, fraction);
   if (DemoState == DS_RECORDING) DemoWriteAttachRad(parent, parent_ap, child, fraction);
   return true;
 }
@@ -295,7 +293,7 @@ bool UnattachFromParent(object* obj) {
   obj->attach_parent = OBJECT_HANDLE_NONE;
   obj->attach_ultimate_parent = OBJECT_HANDLE_NONE;
   AttachSetUltimateParent(obj, obj->handle);
-  if (is_server()) MultiSendUnattach(obj);
+  if (NetworkServer()) MultiSendUnattach(obj);
   if (DemoState == DS_RECORDING) DemoWriteUnattach(obj);
   return true;
 }

@@ -66,9 +66,8 @@ constexpr uint32_t FALLING_WALKER_PHYS_FLAGS = 0x40084;
 // Goal type of a robot's death animation.
 constexpr int GOAL_DEATH_ANIM = 0x8000;
 
-bool multiplayer() { return (GameModeFlags & 0x24) != 0; }
-bool server() { return multiplayer() && Netgame.local_role == LR_SERVER; }
-bool client() { return multiplayer() && Netgame.local_role != LR_SERVER; }
+bool server() { return NetworkGame() && Netgame.local_role == LR_SERVER; }
+bool client() { return NetworkGame() && Netgame.local_role != LR_SERVER; }
 bool peer_to_peer() { return (Netgame.flags & NGF_PEER_TO_PEER) != 0; }
 
 bool generic_kind(const object* obj) {
@@ -202,7 +201,7 @@ void DamagePlayerShields(int slot, float amount) {
   p.damage_flash += amount;
   if (slot != Player_num) return;
   keep_flash_running(EVENT_ID_DAMAGE_FLASH, FadeDamageFlash);
-  if (multiplayer()) UI_abort_flag = 1;
+  if (NetworkGame()) UI_abort_flag = 1;
   Music_state.player_hit = 1;
 }
 
@@ -277,7 +276,7 @@ bool ApplyDamageToPlayer(object* obj, object* source, int damage_type, float amo
     return false;
   }
   const float ship_scale = p.ship_index >= 0 && p.ship_index < MAX_SHIPS ? Ships[p.ship_index].damage_scale : 1.0f;
-  if (!multiplayer()) {
+  if (!NetworkGame()) {
     amount *= p.armor_scalar * ship_scale;
     DamagePlayerShields(slot, amount);
     if (amount > 0 && play_sound) PlayPlayerDamageSound(obj, damage_type);
@@ -336,7 +335,7 @@ bool ApplyDamageToGeneric(object* obj, object* source, int damage_type, float am
     if (!client()) weapon_id = weapon_obj->id;
   }
   if (!(obj->flags & OF_DESTROYABLE) || (obj->flags & 0x4000)) return false;
-  if (multiplayer()) {
+  if (NetworkGame()) {
     if ((obj->flags & OF_AI_FLAG_4) || obj->type == OBJ_POWERUP) return false;
     if (client() && !from_server) return false;
   }
@@ -349,7 +348,7 @@ bool ApplyDamageToGeneric(object* obj, object* source, int damage_type, float am
   amount = info.damaged.damage;
   if (amount == 0) return false;
   obj->shields -= amount;
-  if (multiplayer()) {
+  if (NetworkGame()) {
     raise_module_event(EVT_GAMEOBJECTDAMAGED, obj, source, amount);
     if (server()) MultiSendRobotDamage(obj, source, amount, weapon_id);
   }
@@ -358,7 +357,7 @@ bool ApplyDamageToGeneric(object* obj, object* source, int damage_type, float am
       obj->shields = 0;
       obj->flags |= OF_IGNORE_DAMAGE;
     } else if (!(obj->flags & OF_DYING)) {
-      if (multiplayer()) {
+      if (NetworkGame()) {
         raise_module_event(EVT_GAMEOBJKILLED, obj, source, 0);
         if (server()) KillObject(obj, source, amount);
       } else {
@@ -369,7 +368,7 @@ bool ApplyDamageToGeneric(object* obj, object* source, int damage_type, float am
       }
     }
   }
-  if (!multiplayer() || server() || from_server) apply_weapon_effects(obj, source, weapon_id, false);
+  if (!NetworkGame() || server() || from_server) apply_weapon_effects(obj, source, weapon_id, false);
   return true;
 }
 
@@ -380,13 +379,13 @@ void KillPlayer(object* obj, object* killer, float damage, int weapon_id) {
   p.killer_objnum = killer ? static_cast<int16_t>(OBJNUM(killer)) : 0;
   p.damage_flash = 0;
   p.energy_drain_flash = 0;
-  if ((!multiplayer() || server()) && Daravu_LevelModuleRunning()) {
+  if ((!NetworkGame() || server()) && Daravu_LevelModuleRunning()) {
     ScriptEventInfo info{};
     info.player_dies.it_handle = obj->handle;
     Daravu_SendLevelEvent(SEV_PLAYER_DIES, &info);
   }
   const bool by_robot = killer && ai_robot(killer);
-  if (!multiplayer()) {
+  if (!NetworkGame()) {
     if (DemoState == DS_RECORDING) DemoWritePlayerDeath(obj, by_robot);
     if (DemoState != DS_PLAYING) InitiatePlayerDeath(obj, by_robot ? 1 : 0, -1);
     return;

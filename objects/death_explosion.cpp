@@ -114,9 +114,6 @@ object_info* DeathGenericKind(const object* obj) {
   return k.type == OBJECT_INFO_TYPE_FREE ? nullptr : &k;
 }
 
-bool DeathNetworkGame() { return (GameModeFlags & 0x24) != 0; }
-bool DeathNetworkServer() { return DeathNetworkGame() && Netgame.local_role == LR_SERVER; }
-
 float DeathFireballScale(uint32_t death_flags) {
   if (death_flags & DF_FIREBALL_LARGE) return 1.6f;
   if (death_flags & DF_FIREBALL_MEDIUM) return 1.0f;
@@ -269,8 +266,7 @@ void DoDeathExplosion(object* obj, float debris_speed, uint32_t death_flags) {
     CreateShockwaveObject(obj, obj->handle);
   }
   if (!(death_flags & DF_SOUND_AT_START)) PlayDeathSound(obj);
-  if (IsGenericType(obj->type) && (!DeathNetworkGame() || DeathNetworkServer()) && DemoState != DS_PLAYING)
-    DoDeathSpew(obj);
+  if (IsGenericType(obj->type) && (!NetworkGame() || NetworkServer()) && DemoState != DS_PLAYING) DoDeathSpew(obj);
 
   int fireball = -1;
   if (death_flags & DF_FIREBALL) {

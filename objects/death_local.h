@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "game/game_mode.h"
 #include "platform/vecmat.h"
 
 struct object;
@@ -16,9 +17,6 @@ poly_model* DeathUsableModel(int model_num);
 // The used object-info record of a robot, powerup, clutter or building; null for other types, an
 // id of 910 or more, or an unused record.
 object_info* DeathGenericKind(const object* obj);
-// A network game (multiplayer or its server), and this machine being its server.
-bool DeathNetworkGame();
-bool DeathNetworkServer();
 // Distance from centre to the object's surface, at least 0: a model object (not a shot, powerup or
 // debris) by its model's radius about its model centre, anything else by its size.
 float ObjSurfaceDistance(const object* obj, const vector& centre);

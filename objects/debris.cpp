@@ -229,7 +229,7 @@ void DoDeathSpew(object* obj) {
     const int spew = kind->death_spew_object[i];
     if (spew == -1 || !usable_spew_kind(spew)) continue;
     if (i == 0 && (flags & SPEW_SKIP_OWNED_WEAPON)) {
-      if (DeathNetworkGame()) {
+      if (NetworkGame()) {
         // Nobody's weapons are known to every machine: the second entry stands in instead.
         flags = static_cast<uint8_t>((flags & ~SPEW_SKIP_OWNED_WEAPON) | SPEW_SECOND_ONLY_IF_NONE);
       } else if (Object_info[spew].type == OBJ_POWERUP && owns_weapon_spewing(spew)) {
@@ -258,7 +258,7 @@ void DoDeathSpew(object* obj) {
       // Linked objects and shockwaves keep other records in the movement part.
       if (o.movement_type != MT_OBJ_LINKED && o.movement_type != MT_SHOCKWAVE) o.phys.velocity = vel;
       Daravu_InitObjectScripts(&o, true);
-      if (DeathNetworkServer()) MultiSendObject(&o);
+      if (NetworkServer()) MultiSendObject(&o);
     }
     if (i == 0) made_by_first = made;
   }

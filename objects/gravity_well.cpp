@@ -197,7 +197,7 @@ void GravityWellDoFrame(object* well) {
     vm_NormalizeApprox(&dir);
     vector force = dir * -m;
     if (o->phys.mass > 1.0f) force = force * (o->phys.mass * 5.0f);
-    if (!(o->type == OBJ_POWERUP && DeathNetworkGame())) phys_apply_force(o, &force, -1);
+    if (!(o->type == OBJ_POWERUP && NetworkGame())) phys_apply_force(o, &force, -1);
     if (o != Viewer_object) {
       if (vis_effect* e = frame_bolt(well, nullptr)) {
         e->end_pos = o->pos;
@@ -235,7 +235,7 @@ void GravityWellEndBlast(object* well) {
   well->impact_force = 2.0f * radius;
   well->impact_player_damage = 3.0f * radius;
   well->impact_generic_damage = 3.0f * radius;
-  DoConcussiveForce(well, well->parent, DeathNetworkGame() ? 0.2f : 1.0f);
+  DoConcussiveForce(well, well->parent, NetworkGame() ? 0.2f : 1.0f);
   CreateRandomSparks(200, &p, well->room, -1, 2.0f + static_cast<float>(game_rand() & 1));
   const int v = VisEffectCreate(VIS_FIREBALL, FB_EXPLOSION_BLK_SHRK, well->room, &p);
   if (v >= 0) Vis_effects[v].size = radius;

@@ -57,10 +57,6 @@ constexpr int PRODUCE_PRIORITY = 3;
 constexpr uint8_t FLYING_MOVEMENT = 1;
 constexpr int DAMAGE_WEAPON_NONE = 255;
 
-bool network_game() { return (GameModeFlags & 0x24) != 0; }
-bool is_client() { return network_game() && Netgame.local_role == LR_CLIENT; }
-bool is_server() { return network_game() && Netgame.local_role == LR_SERVER; }
-
 bool kind_used(int id) { return id >= 0 && id < MAX_OBJECT_IDS && Object_info[id].type != 255; }
 bool room_used(int r) { return r >= 0 && r <= Highest_room_index && r < MAX_ROOMS && Room_table[r].used; }
 
@@ -514,16 +510,16 @@ void matcen::ProduceObject() {
       obj->effects->flags |= EF_FADING_IN;
       obj->effects->fade_time = obj->effects->fade_total = 1.0f;
     }
-    if (is_server()) MultiSendObject(obj);
+    if (NetworkServer()) MultiSendObject(obj);
     Daravu_InitObjectScripts(obj, true);
     if (IsGenericType(obj->type) && info.sounds[0] > 0) {
       Sound_system.Play3dSoundAtObject(info.sounds[0], 0, obj, 1.0f);
-      if (network_game()) MultiPlay3dSound(info.sounds[0], objnum, 0);
+      if (NetworkGame()) MultiPlay3dSound(info.sounds[0], objnum, 0);
       DemoWrite3dSound(objnum, info.sounds[0], 1.0f);
     }
     AddAliveHandle(static_cast<int>(handle));
   }
-  if (!network_game() || is_server()) {
+  if (!NetworkGame() || NetworkServer()) {
     ScriptEventInfo info{};
     info.matcen_created.it_handle = static_cast<int32_t>(handle);
     info.matcen_created.id = FindMatcenIndex(name);
@@ -542,7 +538,7 @@ void matcen::ProduceObject() {
 void matcen::DamageShipsInSpawnArea() {
   object* ships[MAX_NET_PLAYERS];
   int n = 0;
-  if (network_game()) {
+  if (NetworkGame()) {
     for (int s = 0; s < MAX_NET_PLAYERS && s < MAX_PLAYERS; s++) {
       if (!(NetPlayers[s].flags & NPF_CONNECTED) || NetPlayers[s].join_state < SPAWN_JOIN_STATE) continue;
       const int objnum = Players[s].objnum;
@@ -557,7 +553,7 @@ void matcen::DamageShipsInSpawnArea() {
     object* ship = ships[i];
     if (ship->type == OBJ_GHOSTPLAYER || ship->type == OBJ_NONE || ship->room != room) continue;
     if (vm_Distance(&ship->pos, &create_point) - ship->size >= SPAWN_AREA) continue;
-    if (!is_client())
+    if (!NetworkClient())
       ApplyDamageToPlayer(ship, ship, DAMAGE_ENERGY, Frametime * SPAWN_DAMAGE_PER_SECOND, 0, DAMAGE_WEAPON_NONE, true);
     if (ship != Player_object || (ship->phys.phys_flags & PHYS_NO_PUSH)) continue;
     vector away = ship->pos - create_point;
@@ -570,7 +566,7 @@ void matcen::DamageShipsInSpawnArea() {
 }
 
 void matcen::DoFrame() {
-  if (is_client() || attach_type == MATTACH_NONE) return;
+  if (NetworkClient() || attach_type == MATTACH_NONE) return;
   if (phase == MPHASE_IDLE && (status & MSTAT_DISABLED)) return;
   if (attach_type == MATTACH_OBJECT) {
     object* obj = ObjGet(static_cast<uint32_t>(attach));

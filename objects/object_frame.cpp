@@ -57,10 +57,6 @@ constexpr int HUD_CENTRED = -1;
 constexpr int GOAL_ROOM_MESSAGE_FLAGS = 3;
 constexpr float WOBBLE_TURNS = 65535.0f * 4;
 
-bool network_game() { return (GameModeFlags & 0x24) != 0; }
-bool is_client() { return network_game() && Netgame.local_role == LR_CLIENT; }
-bool is_server() { return network_game() && Netgame.local_role == LR_SERVER; }
-
 bool moves_by_physics(const object* obj) {
   return obj->movement_type == MT_PHYSICS || obj->movement_type == MT_WALKING;
 }
@@ -74,7 +70,7 @@ player* player_of(const object* obj) { return obj->id < MAX_PLAYERS ? &Players[o
 class FrameTimeScope {
  public:
   explicit FrameTimeScope(object* obj) : saved_(Frametime) {
-    if (!(obj->flags & OF_NEW_FROM_SERVER) || !is_client()) return;
+    if (!(obj->flags & OF_NEW_FROM_SERVER) || !NetworkClient()) return;
     obj->flags &= ~OF_NEW_FROM_SERVER;
     if (Player_num >= 0 && Player_num < MAX_NET_PLAYERS) Frametime += NetPlayers[Player_num].ping_time / 2;
   }
@@ -119,11 +115,11 @@ bool has_cycled_anim(const object* obj) {
 void expire(object* obj) {
   if (!(obj->flags & OF_USES_LIFELEFT) || !(obj->life_left < 0)) return;
   bool server_decides = IsGenericType(obj->type) && !(obj->flags & OF_CLIENT_CREATED);
-  if (is_client() && server_decides) {
+  if (NetworkClient() && server_decides) {
     obj->life_left = CLIENT_LIFE_HOLD;
     return;
   }
-  if (is_server() && IsGenericType(obj->type)) obj->flags |= OF_MP_REMOVE;
+  if (NetworkServer() && IsGenericType(obj->type)) obj->flags |= OF_MP_REMOVE;
   if (obj->type == OBJ_WEAPON) DetonateWeapon(obj);
   if (obj->type == OBJ_SHOCKWAVE) DoConcussiveForce(obj, obj->parent, 1.0f);
   obj->flags |= OF_DEAD;
@@ -377,7 +373,7 @@ void DoFlyingControl(object* obj) {
   game_controls c{};
   ReadPlayerControls(&c);
   apply_control_mask(&c, p.controller_bitflags);
-  if (network_game()) {
+  if (NetworkGame()) {
     DLLInfo.subject_handle = static_cast<int32_t>(obj->handle);
     DLLInfo.data = &c;
     CallGameDLL(EVT_GAMECONTROLS, &DLLInfo);

@@ -49,9 +49,8 @@ constexpr int FREE_SLOTS_WANTED = 10;
 // Objects at least this big in a mine room go into the big-object list.
 constexpr float BIG_OBJECT_SIZE = 16.0f;
 
-bool network_game() { return (GameModeFlags & 0x24) != 0; }
-bool network_server() { return network_game() && Netgame.local_role == LR_SERVER; }
-bool network_client() { return network_game() && Netgame.local_role == LR_CLIENT; }
+bool network_server() { return NetworkGame() && Netgame.local_role == LR_SERVER; }
+bool network_client() { return NetworkGame() && Netgame.local_role == LR_CLIENT; }
 
 bool valid_slot(int objnum) { return static_cast<unsigned>(objnum) < static_cast<unsigned>(MAX_OBJECTS); }
 
@@ -626,7 +625,7 @@ void ObjDeleteDead() {
     ScriptEventInfo info{};
     info.destroyed.is_dying = 1;
     Daravu_SendObjectEvent(obj, SEV_DESTROYED, &info);
-    if (network_game() && GameModuleLoaded()) {
+    if (NetworkGame() && GameModuleLoaded()) {
       DLLInfo.subject_handle = DLLInfo.other_handle = static_cast<int32_t>(obj->handle);
       CallGameDLL(EVT_GAMEOBJDESTROYED, &DLLInfo);
     }

@@ -138,9 +138,7 @@ void respond(object* a, object* b, uint8_t ta, uint8_t tb, const vector& point, 
 
 }  // namespace
 
-bool CollideNetGame() { return (GameModeFlags & 0x24) != 0; }
-
-bool CollideAuthority() { return !CollideNetGame() || Netgame.local_role == LR_SERVER; }
+bool CollideAuthority() { return !NetworkGame() || Netgame.local_role == LR_SERVER; }
 
 bool CollideIsShip(const object* obj) { return obj && obj->type == OBJ_PLAYER; }
 
@@ -231,7 +229,7 @@ void collide_object_with_object(object* a, object* b, const vector* point, const
   collide_inform_goals(a, b);
   collide_inform_goals(b, a);
 
-  const bool net = CollideNetGame();
+  const bool net = NetworkGame();
   bool quiet = false;
   if (net && reports_to_module(a) && reports_to_module(b)) {
     quiet = powerup_quiet(a, b) || powerup_quiet(b, a);

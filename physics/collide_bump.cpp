@@ -81,7 +81,7 @@ void add_spin(object* o, vector delta, float scale) {
 
 // A player's damage: a network client adds it to the damage it asks the server for.
 void damage_own_ship(object* ship, float amount, int type) {
-  if (CollideNetGame() && !CollideAuthority()) {
+  if (NetworkGame() && !CollideAuthority()) {
     Damage_request += amount;
     Damage_request_type = type;
     return;
@@ -158,7 +158,7 @@ void ship_wall_hit(object* ship, float s, int hit_room, int hit_face) {
 
 void report_wall_hit(object* obj, float s, int hit_room, int hit_face, const vector* face_point, const vector* n,
                      float hit_dot) {
-  if (!CollideNetGame()) return;
+  if (!NetworkGame()) return;
   std::memset(&DLLInfo, 0, sizeof DLLInfo);
   DLLInfo.subject_handle = static_cast<int32_t>(obj->handle);
   DLLInfo.other_handle = -1;
@@ -272,7 +272,7 @@ bool collide_object_with_wall(object* obj, float hit_speed, int hit_room, int hi
 
 bool collide_can_push(const object* obj) {
   if (!obj) return false;
-  if (CollideNetGame()) {
+  if (NetworkGame()) {
     if (CollideIsShip(obj)) {
       if (obj != Player_object) return false;
     } else if (obj->type != OBJ_WEAPON && obj->type != OBJ_POWERUP && !CollideAuthority()) {
@@ -285,7 +285,7 @@ bool collide_can_push(const object* obj) {
 
 void collide_bounce_off_wall(object* obj, const vector* contact, const vector* normal) {
   if (!obj || !contact || !normal) return;
-  if (CollideNetGame()) {
+  if (NetworkGame()) {
     if (CollideIsShip(obj)) {
       if (obj != Player_object) return;
     } else if (obj->type != OBJ_WEAPON && obj->type != OBJ_POWERUP && !CollideAuthority()) {

@@ -212,7 +212,7 @@ void collide_object_hit_by_weapon(object* target, object* w, const vector* point
     CollideNoise(w, 0, CollideSoundReach(sound), a, b);
   }
   CreateWeaponImpactEffects(w, &n, &at, nullptr);
-  if (target->type == OBJ_DOOR && !CollideNetGame()) spawn_children(w, k, &n);
+  if (target->type == OBJ_DOOR && !NetworkGame()) spawn_children(w, k, &n);
   spawn_robot(w, k);
   tell_parent(w, target);
   if (target->control_type == CT_AI) AINotify(target, AIN_HIT_BY_WEAPON, w);

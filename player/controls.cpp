@@ -65,8 +65,6 @@ bool g_invert_mouse_slide = false;
 int g_converter_keyboard = -2;
 int g_converter_controller = -2;
 
-bool network_game() { return (GameModeFlags & 0x24) != 0; }
-
 player* local_player() { return Player_num >= 0 && Player_num < MAX_PLAYERS ? &Players[Player_num] : nullptr; }
 
 // A pilot's key ramp time as the layer uses it.
@@ -229,7 +227,7 @@ void function_controls(game_controls* c, const function_ids& ids, int* converter
   if (read_value(ids.slide) != 0) c->slide_mode = true;
   if (read_value(ids.bank) != 0) c->bank_mode = true;
   for (int k = 0; k < 4; k++)
-    if (read_value(ids.taunts[k]) != 0 && network_game() && taunt_AreEnabled()) MultiSendRequestPlayTaunt(k);
+    if (read_value(ids.taunts[k]) != 0 && NetworkGame() && taunt_AreEnabled()) MultiSendRequestPlayTaunt(k);
   const int cm_prev = read_count(ids.countermeasure_prev), cm_next = read_count(ids.countermeasure_next);
   for (int i = 0; i < cm_prev; i++) CounterMeasureSwitch(false);
   for (int i = 0; i < cm_next; i++) CounterMeasureSwitch(true);

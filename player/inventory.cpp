@@ -39,10 +39,6 @@ constexpr int STR_CHANGED_COUNTERMEASURE = 242;
 constexpr int SOUND_CHANGE_COUNTERMEASURE = 44;
 constexpr int SOUND_CHANGE_INVENTORY = 45;
 
-bool multiplayer() { return (GameModeFlags & 0x24) != 0; }
-bool is_server() { return multiplayer() && Netgame.local_role == LR_SERVER; }
-bool is_client() { return multiplayer() && Netgame.local_role != LR_SERVER; }
-
 bool selectable(const inven_item* n) { return n && (n->flags & INVF_SELECTABLE); }
 
 // The generic kind of that number, or null when the number names no used kind.
@@ -246,10 +242,10 @@ bool Inventory::AddObject(uint32_t handle, int flags, const char* name) {
   set_texts(n, k, name);
 
   obj->flags |= OF_INVENTORY_OBJECT;
-  if ((was_ghost || !multiplayer() || is_server()) && obj->type != OBJ_PLAYER && obj->type != OBJ_GHOSTPLAYER &&
+  if ((was_ghost || !NetworkGame() || NetworkServer()) && obj->type != OBJ_PLAYER && obj->type != OBJ_GHOSTPLAYER &&
       obj->type != OBJ_GHOST) {
     ObjGhostObject(objnum);
-    if (is_server()) MultiSendGhostObject(obj, true);
+    if (NetworkServer()) MultiSendGhostObject(obj, true);
   }
   if (selectable(n)) Select(n);
   return true;
@@ -258,7 +254,7 @@ bool Inventory::AddObject(uint32_t handle, int flags, const char* name) {
 bool Inventory::Use(int type, int id, object* user) {
   inven_item* n = Find(type, id);
   if (!selectable(n)) return false;
-  if (is_client()) {
+  if (NetworkClient()) {
     SendRequestToServerToUse(type, id);
     return false;
   }
@@ -281,7 +277,7 @@ bool Inventory::Use(int type, int id, object* user) {
     obj->flags &= ~OF_INVENTORY_OBJECT;
     if (entry_flags & INVF_KEEP_TYPES) {
       ObjUnGhostObject(OBJNUM(obj));
-      if (is_server()) MultiSendGhostObject(obj, false);
+      if (NetworkServer()) MultiSendGhostObject(obj, false);
     }
   } else {
     const int objnum =
@@ -298,7 +294,7 @@ bool Inventory::Use(int type, int id, object* user) {
       obj->render_type = RT_NONE;
     }
     obj->flags = static_cast<uint32_t>(n->created_object_flags);
-    if (is_server()) MultiSendObject(obj);
+    if (NetworkServer()) MultiSendObject(obj);
     // The object made for the use answers it through its own scripts.
     Daravu_BindScriptsToObject(obj);
   }
@@ -613,7 +609,7 @@ bool use_selected(Inventory& inv) {
   if (!inv.Selected()) return false;
   inv.GetPosTypeID(&type, &id);
   if (type == 0 && id == 0) return false;
-  if (inv.Use(type, id, Player_object) && is_server()) MultiSendInventoryRemoveItem(Player_num, type, id);
+  if (inv.Use(type, id, Player_object) && NetworkServer()) MultiSendInventoryRemoveItem(Player_num, type, id);
   return true;
 }
 

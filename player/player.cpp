@@ -69,8 +69,6 @@ constexpr int START_TRIES = 15;
 constexpr int NETWORK_START_SEED = 400;
 constexpr int TEXTURE_NAME_CHARS = 35;  // the logo name's field, NUL included
 
-bool network_game() { return PlayerNetworkGame(); }
-
 // Whether a room (or terrain cell) holds an object of the player type.
 bool start_taken(int room) {
   int objnum = -1;
@@ -133,7 +131,7 @@ void InitPlayers() {
 void FindPlayerStarts() {
   for (player& p : Players) p.start_room = -1;
   Highest_start_slot = 0;
-  if (network_game()) game_srand(NETWORK_START_SEED);
+  if (NetworkGame()) game_srand(NETWORK_START_SEED);
 
   int starts = 0;
   for (int i = 0; i <= Highest_object_index && i < MAX_OBJECTS; i++) {
@@ -153,7 +151,7 @@ void FindPlayerStarts() {
     Highest_start_slot = std::max(Highest_start_slot, slot);
   }
   LOG_DEBUG("There are %d unique start positions in this level", starts);
-  if (!network_game()) return;
+  if (!NetworkGame()) return;
 
   std::vector<int> real;
   for (int s = 0; s < MAX_PLAYERS; s++)
@@ -255,7 +253,7 @@ void ResetPlayerScore(int slot) {
 void ResetPlayerForLevel(int slot) {
   if (!PlayerSlotValid(slot)) return;
   player& p = Players[slot];
-  const bool single = !network_game();
+  const bool single = !NetworkGame();
   p.level_hits = p.level_shots = 0;
   p.positive_awards = p.negative_awards = 0;
   p.num_markers = 0;

@@ -373,18 +373,18 @@ void EndPlayerDeath(int slot) {
   object* ship = PlayerShipObject(slot);
   if (ship && !(Players[slot].flags & PLAYER_FLAGS_DEAD)) PlayerShipExplode(ship, EXPLODE_MAGNITUDE_AT_END);
   PlayerStopSounds(slot);
-  if (!PlayerNetworkGame()) ClearTransientObjects();
+  if (!NetworkGame()) ClearTransientObjects();
   ResetPlayerShip(slot, INVRESET_DEATH);
   PlayerResetShipObject(slot);
   if (local) {
     RespawnZoom(RESPAWN_ZOOM_TIME);
-    if (!PlayerNetworkGame()) {
+    if (!NetworkGame()) {
       Players[slot].flags |= PLAYER_FLAGS_INVULNERABLE;
       Players[slot].invulnerable_time = RESPAWN_INVULNERABLE_TIME;
     }
   }
   ship = PlayerShipObject(slot);
-  if (ship && (!PlayerNetworkGame() || Netgame.local_role == LR_SERVER)) {
+  if (ship && (!NetworkGame() || Netgame.local_role == LR_SERVER)) {
     // The event's first word is the handle of the player's ship.
     ScriptEventInfo event{};
     const uint32_t handle = ship->handle;
@@ -424,7 +424,7 @@ void PlayerResetShipObject(int slot) {
     ship->effects->flags = EF_TRACK_ROOM_CHANGE;
   }
 
-  if (PlayerNetworkGame() && !(Netgame.flags & NGF_RESPAWN_WAYPOINT))
+  if (NetworkGame() && !(Netgame.flags & NGF_RESPAWN_WAYPOINT))
     ObjSetPos(ship, &p.start_pos, p.start_room, &p.start_orient);
   else
     MovePlayerToWaypoint(ship);
@@ -432,8 +432,8 @@ void PlayerResetShipObject(int slot) {
   ObjSetPolyModel(ship, sp.model_handle, sp.dying_model_handle);
   uint32_t flags = OF_POLYGON_OBJECT | OF_DESTROYABLE;
   if (DemoState == DS_PLAYING) flags |= OF_SERVER_OBJECT;
-  if (PlayerNetworkServer()) flags |= OF_DIE_WITH_MP_REMOVE;
-  if (PlayerNetworkClient()) flags |= OF_SERVER_OBJECT;
+  if (NetworkServer()) flags |= OF_DIE_WITH_MP_REMOVE;
+  if (NetworkClient()) flags |= OF_SERVER_OBJECT;
   ship->flags = flags;
   ship->render_type = RT_POLYOBJ;
   ship->lighting_type = LT_GOURAUD;
@@ -442,7 +442,7 @@ void PlayerResetShipObject(int slot) {
   ship->anim_flags = 0;
   ship->size = model_usable(ship->model_num) ? Poly_models[ship->model_num].rad : sp.size;
 
-  if (PlayerNetworkGame()) {
+  if (NetworkGame()) {
     MultiEnablePlayerObject(slot);
     if (Netgame.flags & NGF_SERVER_FIRES) ship->phys.phys_flags &= ~PF_WIGGLE;
   }
@@ -452,7 +452,7 @@ void PlayerResetShipObject(int slot) {
   }
   if (ship->weapon_batteries)
     for (int b = 0; b < MAX_PLAYER_WEAPONS; b++) ship->weapon_batteries[b].flags &= ~DWBF_QUAD_FIRE;
-  if (!PlayerNetworkGame() && DemoState != DS_PLAYING) PlayerGiveGuidebotItem(slot);
+  if (!NetworkGame() && DemoState != DS_PLAYING) PlayerGiveGuidebotItem(slot);
   UpdateReticleGunMasks();
 }
 

@@ -51,11 +51,9 @@ constexpr float CHARGE_DAMAGE_PER_STEP = 0.125f;
 constexpr float CHARGE_HIT_SOUND_WAIT = 0.5f;
 constexpr int DAMAGE_TYPE_CHARGE = 1;
 
-bool network_game() { return (GameModeFlags & 0x24) != 0; }
-bool is_client() { return network_game() && Netgame.local_role != LR_SERVER; }
-bool permissible_game() { return network_game() && (Netgame.flags & NF_CLIENT_FIRE_REQUESTS); }
+bool permissible_game() { return NetworkGame() && (Netgame.flags & NF_CLIENT_FIRE_REQUESTS); }
 // A client of a permissible-model game asks its server to fire.
-bool asks_server_to_fire() { return is_client() && (Netgame.flags & NF_CLIENT_FIRE_REQUESTS); }
+bool asks_server_to_fire() { return NetworkClient() && (Netgame.flags & NF_CLIENT_FIRE_REQUESTS); }
 
 player* local_player() { return Player_num >= 0 && Player_num < MAX_PLAYERS ? &Players[Player_num] : nullptr; }
 
@@ -210,7 +208,7 @@ void FireWeaponFromPlayer(object* obj, int kind, int down_count, float down_time
       if (p.guided_missile) {
         ReleaseGuidedMissile(pnum);
       } else {
-        if (network_game()) MultiSendReleaseTimeoutMissile();
+        if (NetworkGame()) MultiSendReleaseTimeoutMissile();
         DetonatePlayerTimeoutMissile(pnum);
       }
       dyn.last_fire_time = Game_time;
@@ -283,7 +281,7 @@ void FireFlareFromPlayer(object* obj) {
 
 void FireCountermeasure(object* obj, int weapon) {
   if (!obj) return;
-  if (network_game())
+  if (NetworkGame())
     MultiSendRequestCountermeasure(static_cast<int16_t>(OBJNUM(obj)), weapon);
   else
     FireWeaponFromObject(obj, weapon, GUN_COUNTERMEASURE, false, false);
@@ -292,7 +290,7 @@ void FireCountermeasure(object* obj, int weapon) {
 void ReleaseGuidedMissile(int slot) {
   if (slot < 0 || slot >= MAX_PLAYERS || !Players[slot].guided_missile) return;
   player& p = Players[slot];
-  if (network_game() && slot == Player_num) MultiSendMissileRelease(slot, true);
+  if (NetworkGame() && slot == Player_num) MultiSendMissileRelease(slot, true);
   p.guided_missile->phys.phys_flags &= ~PF_GUIDED;
   p.guided_missile = nullptr;
 }
@@ -300,7 +298,7 @@ void ReleaseGuidedMissile(int slot) {
 void DetonatePlayerTimeoutMissile(int slot) {
   if (slot < 0 || slot >= MAX_PLAYERS || !Players[slot].timeout_missile) return;
   player& p = Players[slot];
-  if (network_game() && slot == Player_num) MultiSendMissileRelease(slot, false);
+  if (NetworkGame() && slot == Player_num) MultiSendMissileRelease(slot, false);
   object* missile = p.timeout_missile;
   p.timeout_missile = nullptr;
   DetonateWeapon(missile);
@@ -334,7 +332,7 @@ void DoChargeWeaponEffects(object* obj, int kind) {
   if (c > 1) {
     const float damage = static_cast<float>(std::abs(b)) * CHARGE_DAMAGE_PER_STEP;
     // A client's own damage is applied by its server, which hears of it with the ship's state.
-    if (is_client()) {
+    if (NetworkClient()) {
       Damage_request += damage;
       Damage_request_type = DAMAGE_TYPE_CHARGE;
     } else {

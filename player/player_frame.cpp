@@ -209,7 +209,7 @@ void DoAllPlayerFrames() {
       const object* ship = PlayerShipObject(slot);
       if (ship && ship->id == slot && ship->type != OBJ_GHOSTPLAYER) PlayerDoFrame(slot);
     }
-  } else if (!PlayerNetworkGame()) {
+  } else if (!NetworkGame()) {
     PlayerDoFrame(Player_num);
   } else {
     for (int slot = 0; slot < MAX_PLAYERS; slot++)
@@ -279,7 +279,7 @@ void ConvertEnergyToShields() {
   }
   const float amount = std::min({20.0f * Frametime, p.energy - 100, (200 - ship->shields) * 2});
   p.energy -= amount;
-  if (PlayerNetworkClient())
+  if (NetworkClient())
     Shield_request += Frametime;
   else
     ship->shields += amount / 2;

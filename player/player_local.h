@@ -18,10 +18,6 @@ inline object* PlayerShipObject(int slot) {
   return &Objects[objnum];
 }
 
-inline bool PlayerNetworkGame() { return (GameModeFlags & 0x24) != 0; }
-inline bool PlayerNetworkClient() { return PlayerNetworkGame() && Netgame.local_role == LR_CLIENT; }
-inline bool PlayerNetworkServer() { return PlayerNetworkGame() && Netgame.local_role == LR_SERVER; }
-
 // Queues a screen flash of that colour and amount as a render event with the given id: it is drawn
 // over the 3D window of the frame being drawn.
 void QueueScreenFlash(float r, float g, float b, float amount, int id);

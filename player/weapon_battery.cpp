@@ -34,10 +34,6 @@ constexpr int GUIDED_VIEW_FLAGS = 19;
 constexpr float GUIDED_VIEW_ZOOM = 0.726f;
 constexpr int GUIDED_VIEW_LABEL = 547;
 
-bool network_game() { return (GameModeFlags & 0x24) != 0; }
-bool is_server() { return network_game() && Netgame.local_role == LR_SERVER; }
-bool is_client() { return network_game() && Netgame.local_role != LR_SERVER; }
-
 bool is_player_ship(const object* obj) { return obj->type == OBJ_PLAYER && obj->id < MAX_PLAYERS; }
 bool is_local_ship(const object* obj) { return is_player_ship(obj) && obj->id == Player_num; }
 
@@ -68,7 +64,7 @@ float shot_speed(int w) {
 }
 
 void play_fire_sound(object* obj, const vector& pos, int sound) {
-  if (is_server() && obj->control_type == CT_AI) MultiPlayRobotFireSound(sound, OBJNUM(obj));
+  if (NetworkServer() && obj->control_type == CT_AI) MultiPlayRobotFireSound(sound, OBJNUM(obj));
   if (DemoState == DS_RECORDING) DemoWrite3dSound(OBJNUM(obj), sound, 0.5f);
   if (Sound_system.IsRunning()) {
     vector at = pos;
@@ -165,7 +161,7 @@ void WBFireBattery(object* obj, const static_wb_info* def, int m, int b, float d
     sum += shot->pos;
     last_shot = n;
     shot->type_state.weapon.weapon_damage_scale = damage_scale;
-    if (is_client() && (Netgame.flags & NGF_SERVER_FIRES)) shot->flags |= SHOT_FLAG_CLIENT_PREDICTED;
+    if (NetworkClient() && (Netgame.flags & NGF_SERVER_FIRES)) shot->flags |= SHOT_FLAG_CLIENT_PREDICTED;
     if (Weapons[w].flags & WF_FIRE_RECORD_FLAG) keep_flag = true;
   }
 
@@ -186,14 +182,14 @@ void WBFireBattery(object* obj, const static_wb_info* def, int m, int b, float d
         p.timeout_missile = &Objects[last_shot];
       }
     }
-    if (is_local_ship(obj) && network_game() && !(Netgame.flags & NGF_SERVER_FIRES) && !(def->flags & WBF_ON_OFF)) {
+    if (is_local_ship(obj) && NetworkGame() && !(Netgame.flags & NGF_SERVER_FIRES) && !(def->flags & WBF_ON_OFF)) {
       const float scaled = std::clamp(damage_scale * 64.0f, 0.0f, 255.0f);
       Fire_record = {1, static_cast<uint8_t>(b | (quad ? 0x80 : 0)), static_cast<uint8_t>(cur),
                      static_cast<uint8_t>(scaled), static_cast<uint8_t>(keep_flag ? 1 : 0)};
     }
   }
 
-  if (!(is_local_ship(obj) && network_game() && (Netgame.flags & NGF_SERVER_FIRES))) {
+  if (!(is_local_ship(obj) && NetworkGame() && (Netgame.flags & NGF_SERVER_FIRES))) {
     dyn.last_fire_time = Game_time;
     if (is_player_ship(obj) && count > 0) Players[obj->id].last_fire_time = Game_time;
     const int masks = WBMaskCount(*def);
@@ -215,7 +211,7 @@ void WBFireBattery(object* obj, const static_wb_info* def, int m, int b, float d
   }
 
   // The guide robot fires along with its player's primaries 0-6 and 8.
-  if (!is_client() && is_player_ship(obj) && ((b >= 0 && b <= 6) || b == 8)) {
+  if (!NetworkClient() && is_player_ship(obj) && ((b >= 0 && b <= 6) || b == 8)) {
     object* buddy = ObjGet(Buddy_handle[obj->id]);
     if (buddy && !(buddy->flags & OF_DEAD) && buddy->type == OBJ_ROBOT && buddy->control_type == CT_AI && buddy->ai &&
         (buddy->ai->flags & AIF_FIRE_WITH_PLAYER))

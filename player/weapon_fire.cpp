@@ -58,9 +58,6 @@ constexpr float BEAM_TARGET_DOT = 0.8f;
 constexpr int MISSILE_VIEW_FLAGS = 3;
 constexpr float MISSILE_VIEW_ZOOM = 0.726f;
 
-bool network_game() { return (GameModeFlags & 0x24) != 0; }
-bool is_server() { return network_game() && Netgame.local_role == LR_SERVER; }
-
 bool valid_objnum(int n) { return n >= 0 && n < MAX_OBJECTS && Objects[n].type != OBJ_NONE; }
 
 uint32_t team_of(const object* obj) { return obj->ai ? (obj->ai->flags & AIF_TEAM_MASK) : 0; }
@@ -236,11 +233,11 @@ void drain_shields(object* shot, float before, float after) {
   float gain = 0.1f * (before - after);
   if (!(gain > 0)) return;
   gain = std::min(gain, 100.0f - shooter->shields);
-  if (!network_game()) {
+  if (!NetworkGame()) {
     shooter->shields += gain;
     return;
   }
-  if (!is_server()) return;
+  if (!NetworkServer()) return;
   shooter->shields += gain;
   DLLInfo.subject_handle = static_cast<int32_t>(shooter->handle);
   DLLInfo.other_handle = -1;
@@ -348,7 +345,7 @@ vector WeaponInheritedVelocity(const object* shooter) {
 }
 
 int WeaponDifficultyLevel() {
-  const int level = network_game() ? Netgame.difficulty : Game_difficulty;
+  const int level = NetworkGame() ? Netgame.difficulty : Game_difficulty;
   return std::clamp(level, 0, NUM_DIFFICULTY_LEVELS - 1);
 }
 
@@ -446,7 +443,7 @@ int FireWeaponFromObject(object* obj, int weapon_num, int gun, bool along_forwar
 
   const int n = CreateAndFireWeapon(&pos, &dir, obj, weapon_num);
 
-  if (is_server() && obj->control_type == CT_AI) MultiAddRobotFire(obj, &pos, &dir, weapon_num, Player_num);
+  if (NetworkServer() && obj->control_type == CT_AI) MultiAddRobotFire(obj, &pos, &dir, weapon_num, Player_num);
   if (DemoState == DS_RECORDING) DemoWriteWeaponFire(OBJNUM(obj), &pos, &dir, weapon_num, n, gun);
   if (n < 0) return -1;
 
@@ -460,7 +457,7 @@ int FireWeaponFromObject(object* obj, int weapon_num, int gun, bool along_forwar
   if (w.flags & WF_MUZZLE_FLASH) muzzle_flash(obj, pos, dir);
   if (weapon_num == mass_driver_weapon) mass_driver_trail(obj, pos, dir);
 
-  if (network_game()) {
+  if (NetworkGame()) {
     DLLInfo.subject_handle = static_cast<int32_t>(shot->handle);
     DLLInfo.other_handle = static_cast<int32_t>(obj->handle);
     CallGameDLL(EVT_GAMEWEAPONFIRED, &DLLInfo);

@@ -58,9 +58,6 @@ constexpr float HOMING_START_DELAY = 0.1f;
 constexpr uint8_t SMOKE_SEGMENT_WIDTH = 4;
 constexpr uint16_t VF_EXPLODE_VARIANT = VF_EXPAND;
 
-bool network_game() { return (GameModeFlags & 0x24) != 0; }
-bool is_server() { return network_game() && Netgame.local_role == LR_SERVER; }
-
 bool is_shot(const object* obj) { return obj && obj->type == OBJ_WEAPON && obj->id < MAX_WEAPONS; }
 bool has_physics(const object* obj) { return obj->movement_type == MT_PHYSICS; }
 
@@ -131,7 +128,7 @@ void lock_warning(object* shot, object* target, float gap) {
 // Whether a searching missile takes this chaff: one search in four in single play; in a network
 // game the chaff's number decides, so that every machine agrees.
 bool chaff_attracts(int objnum) {
-  if (!network_game()) return game_rand() < CHAFF_TOSS;
+  if (!NetworkGame()) return game_rand() < CHAFF_TOSS;
   // The client's map from local to server numbers is the multiplayer code's; until it exists the
   // local number stands in for it (the server's numbers are the same for objects it created).
   return objnum % 4 == 0;
@@ -438,7 +435,7 @@ void CreateWeaponSpawns(object* s, const vector* normal) {
   if (!is_shot(s)) return;
   const weapon& w = Weapons[s->id];
   const int c = child_weapon(w);
-  if (network_game()) game_srand(w.spawn_count);
+  if (NetworkGame()) game_srand(w.spawn_count);
   object* target = (w.flags & WF_SPAWN_AT_TARGET) ? FindSpawnTarget(s) : nullptr;
   matrix frame;
   vector n = normal ? *normal : s->orient.fvec;
@@ -488,7 +485,7 @@ void CreateDetonateSpawns(object* s) {
 }
 
 int CreateRobotSpawnFromWeapon(object* s) {
-  if (!is_shot(s) || (network_game() && !is_server())) return 0;
+  if (!is_shot(s) || (NetworkGame() && !NetworkServer())) return 0;
   const weapon& w = Weapons[s->id];
   if (w.robot_spawn == -1) {
     LOG_WARNING("Trying to create an invalid robot spawn!");
@@ -499,7 +496,7 @@ int CreateRobotSpawnFromWeapon(object* s) {
   const int n = ObjCreate(OBJ_ROBOT, static_cast<uint16_t>(w.robot_spawn), s->room, &s->pos, &s->orient,
                           top ? top->handle : s->handle);
   if (n < 0) return 0;
-  if (is_server()) MultiSendObject(&Objects[n]);
+  if (NetworkServer()) MultiSendObject(&Objects[n]);
   Daravu_InitObjectScripts(&Objects[n], true);
   return 0;
 }

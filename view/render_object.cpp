@@ -88,8 +88,6 @@ object_model_fields g_lightmap_fields{};
 uint32_t g_ai_mark[MAX_OBJECTS];
 uint32_t g_ai_generation = 1;
 
-bool network_game() { return (GameModeFlags & 0x24) != 0; }
-
 float clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
 void set_scalar(float r, float g, float b) { Object_lighting = {OBJ_LIGHT_SCALAR, r, g, b, 1.0f, {0, -1, 0}}; }
@@ -176,7 +174,7 @@ void build_effect(object* obj, model_effect* fx, vector* draw_pos) {
     fx->flags |= MEF_THRUSTER;
     fx->thruster_size_scale = (static_cast<float>(r % 100 - 50) / 50.0f * 0.2f + (g1 * 3 + g2)) * 1.5f;
     fx->thruster_length_scale = g1 * 0.5f + g2;
-    if (network_game() || DemoState == DS_PLAYING) {
+    if (NetworkGame() || DemoState == DS_PLAYING) {
       const int teams = Game_module_teams;
       const int slot = teams >= 2 ? GetPlayerTeamSlot(obj->id) : obj->id;
       const uint32_t color = Player_colors[slot >= 0 && slot < NUM_PLAYER_COLORS ? slot : 0];
@@ -316,7 +314,7 @@ int g_typing_texture = -2;
 // The local ship when obj is another player's ship in a network game, that player is playing and
 // the ship is not cloaked; else null.
 const object* local_ship_seeing_other_player(const object* obj) {
-  if (!network_game() || obj->type != OBJ_PLAYER || obj->id >= MAX_PLAYERS || obj->id == Player_num) return nullptr;
+  if (!NetworkGame() || obj->type != OBJ_PLAYER || obj->id >= MAX_PLAYERS || obj->id == Player_num) return nullptr;
   if (obj->id >= MAX_NET_PLAYERS || NetPlayers[obj->id].join_state != JOIN_PLAYING) return nullptr;
   if (obj->effects && (obj->effects->flags & FX_CLOAKED)) return nullptr;
   const object* me = Player_object;
@@ -687,7 +685,7 @@ bool LightObjectInMine(object* obj) {
         b = std::fmax(b, 0.1f);
       }
       if (const player* p = ship_player(obj)) {
-        if (network_game() && (Netgame.flags & NGF_BRIGHT_PLAYERS)) {
+        if (NetworkGame() && (Netgame.flags & NGF_BRIGHT_PLAYERS)) {
           r = g = b = 1;
         } else {
           const vector& v = obj->phys.velocity;
@@ -731,7 +729,7 @@ bool LightObjectOnTerrain(object* obj) {
         b = std::fmax(b, 0.1f);
       }
       const player* p = ship_player(obj);
-      if (p && ((p->flags & PLAYER_FLAGS_HEADLIGHT) || (network_game() && (Netgame.flags & NGF_BRIGHT_PLAYERS))))
+      if (p && ((p->flags & PLAYER_FLAGS_HEADLIGHT) || (NetworkGame() && (Netgame.flags & NGF_BRIGHT_PLAYERS))))
         r = g = b = 1;
     }
   }
