@@ -126,6 +126,10 @@ void MultiSendMSafeFunction(uint8_t id, const msafe_struct* params) {
   if (g_test_calls.send_function) g_test_calls.send_function(id, params);
 }
 
+void MultiSendMSafePowerup(const msafe_struct* params) {
+  if (g_test_calls.send_powerup) g_test_calls.send_powerup(params);
+}
+
 void MultiSendReliableToPlayer(int slot, const uint8_t* data, int length, bool urgent) {
   if (g_test_calls.send_reliable) g_test_calls.send_reliable(slot, data, length, urgent);
 }

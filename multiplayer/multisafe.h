@@ -6,6 +6,7 @@
 // or number makes the call do nothing, or answer the id's default.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "scripting/script_api.h"
@@ -142,6 +143,40 @@ object* VALIDATE_OBJECT(uint32_t handle);
 // at the top of its parent chain; -1 for 0, -1, an invalid handle or any other object.
 int MsafePlayerOfObject(uint32_t handle);
 
+// ---- What the state changes and the powerup pickups share ----
+
+// Whether player pnum holds weapon slot (0..19): its weapon-flags bit is set and, for a secondary
+// (10..19), its ammunition is above 0. False for a bad player or slot.
+bool MsafePlayerHasWeapon(int pnum, int slot);
+// Adds ammunition to a slot of player pnum, never beyond its ship's maximum: 0 for an energy weapon
+// (a primary whose ammunition use per shot is 0), for a bad player or slot and when nothing fits;
+// else the amount added.
+int32_t MsafePlayerAddAmmo(int pnum, int slot, int32_t count);
+// After a weapon or its ammunition was added: for the local player only, auto-selects the slot and,
+// when that selects nothing, shows the slot's weapon name (string-table text 177 + slot).
+void MsafeWeaponPickupSelect(int pnum, int slot);
+// Energy factor of the current difficulty (2.5, 1.75, 1.0, 0.75, 0.5 for 0..4).
+float MsafeEnergyFactor();
+// Shield factor of the current difficulty (2.25, 1.5, 1.0, 0.75, 0.5 for 0..4).
+float MsafeShieldFactor();
+// Single player only: when player pnum's energy is below 200, sets it to the local player's energy
+// plus ten times the energy factor (at most 200) and answers true; else false.
+bool MsafeEnergyBonus(int pnum);
+// A text that starts (case ignored) with "GUIDEBOT:" becomes the guidebot's coloured name, a colon
+// and the rest of the text in green (leading spaces, one leading and one trailing quote and
+// trailing spaces dropped): true. Any other text is copied unchanged: false. out (size bytes,
+// at least 1) always ends with a NUL; a null text counts as empty.
+bool MsafeFormatGuidebotText(char* out, size_t size, const char* text);
+// The guidebot name MsafeFormatGuidebotText shows ("GB" until one is set; null or "" puts it back).
+void MsafeSetGuidebotName(const char* name);
+
+// A powerup touched by a ship: subject_handle the powerup, other_handle the ship, play_sound whether
+// its removal is passed on with sound. Gives what the powerup's kind name says, shows the player's
+// messages, passes the pickup on, and removes a taken powerup where the game state is owned.
+void msafe_DoPowerup(msafe_struct* params);
+// Passes a pickup on to the demo and the clients (stand-in: sends nothing).
+void MultiSendMSafePowerup(const msafe_struct* params);
+
 // Passes a performed change on to the demo and the clients. The packets and demo records are not
 // built yet: it sends nothing (tests record it through MultisafeInstallTestCalls).
 void MultiSendMSafeFunction(uint8_t id, const msafe_struct* params);
@@ -153,6 +188,7 @@ void MultiSendReliableToPlayer(int slot, const uint8_t* data, int length, bool u
 struct multisafe_calls {
   void (*send_function)(uint8_t id, const msafe_struct* params);
   void (*send_reliable)(int slot, const uint8_t* data, int length, bool urgent);
+  void (*send_powerup)(const msafe_struct* params);
 };
 // Tests only: each stand-in goes to the record's member (copied) when it is not null. A null record
 // puts the stand-ins back. The program never installs one.

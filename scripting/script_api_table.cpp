@@ -215,7 +215,7 @@ const slot_entry* slots() {
       KS_REAL(52, Daravu_FreeMemory, void(void*)),
       KS_REAL(53, Daravu_CancelTimer, void(int32_t)),
       real<int32_t(void*)>("Daravu_CreateTimer", &create_timer),
-      KS_SLOT(55, msafe_DoPowerup, void(msafe_struct*)),
+      KS_REAL(55, msafe_DoPowerup, void(msafe_struct*)),
       KS_SLOT(56, osipf_ObjCreate, h(u8, int16_t, int32_t, vec*, mat*, h, vec*), -1),
       KS_SLOT(57, osipf_GameTime, float()),
       KS_SLOT(58, osipf_FrameTime, float()),
