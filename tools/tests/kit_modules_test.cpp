@@ -120,7 +120,9 @@ TEST_F(KitModuleManager, EachModuleLoadsFromTheKitArchiveAndAnswersItsScriptIds)
   for (const Case& c : cases) {
     const int32_t id = g.GetGOScriptID(c.name, c.is_door);
     EXPECT_EQ(id != -1, c.has_script) << c.name << " door=" << int(c.is_door);
-    if (id != -1) EXPECT_NE(g.CreateInstance(id), nullptr) << c.name;
+    if (id != -1) {
+      EXPECT_NE(g.CreateInstance(id), nullptr) << c.name;
+    }
   }
   EXPECT_NE(g.GetGOScriptID(ks_kit::KIT_SHIELD, 0), g.GetGOScriptID(ks_kit::KIT_DOOR, 1));
   EXPECT_EQ(g.GetGOScriptID(nullptr, 0), -1);
@@ -210,6 +212,7 @@ class KitScripts : public ::testing::Test {
     g_calls.clear();
     g_types = {{SHIP, OBJ_PLAYER}, {ROBOT, OBJ_ROBOT}, {DOOR, OBJ_DOOR}, {POWERUP, OBJ_POWERUP}};
     g_door_may_open = 0;
+    ASSERT_TRUE(game_.ready());
   }
   // The calls of slots 1 and 55 (the ones that change the game).
   static std::vector<Call> Changes() {
@@ -218,14 +221,14 @@ class KitScripts : public ::testing::Test {
       if (c.slot != 2) out.push_back(c);
     return out;
   }
+  // The game module, opened once per test.
+  RecordedModule game_{std::string(ks_kit::KIT_GAME_MODULE) + ".so"};
 };
 
 // The "Shield" takes the powerup through slot 55 (the powerup as subject, the ship as other, with
 // sound) only when a player ship touches it.
 TEST_F(KitScripts, ShieldIsTakenOnlyByAPlayerShipThatTouchesIt) {
-  RecordedModule game(std::string(ks_kit::KIT_GAME_MODULE) + ".so");
-  ASSERT_TRUE(game.ready());
-  const int32_t shield = game.ScriptId(ks_kit::KIT_SHIELD, 0);
+  const int32_t shield = game_.ScriptId(ks_kit::KIT_SHIELD, 0);
   ASSERT_NE(shield, -1);
   struct Case {
     int32_t event;
@@ -236,7 +239,7 @@ TEST_F(KitScripts, ShieldIsTakenOnlyByAPlayerShipThatTouchesIt) {
        {Case{SEV_COLLIDE, SHIP, true}, Case{SEV_COLLIDE, ROBOT, false}, Case{SEV_COLLIDE, DEAD, false},
         Case{SEV_COLLIDE, POWERUP, false}, Case{SEV_FRAME, SHIP, false}, Case{SEV_CREATED, SHIP, false}}) {
     g_calls.clear();
-    EXPECT_EQ(game.Send(shield, c.event, POWERUP, c.it), SCRIPT_EVENT_CONTINUE | SCRIPT_EVENT_ALLOW);
+    EXPECT_EQ(game_.Send(shield, c.event, POWERUP, c.it), SCRIPT_EVENT_CONTINUE | SCRIPT_EVENT_ALLOW);
     const std::vector<Call> changes = Changes();
     ASSERT_EQ(changes.size(), c.taken ? 1u : 0u) << std::hex << c.event << " " << c.it;
     if (!c.taken) continue;
@@ -249,9 +252,7 @@ TEST_F(KitScripts, ShieldIsTakenOnlyByAPlayerShipThatTouchesIt) {
 
 // The door opens (id 171 on the door) only for a player ship whose player the game says may open it.
 TEST_F(KitScripts, DoorOpensOnlyWhenThePlayerMayOpenIt) {
-  RecordedModule game(std::string(ks_kit::KIT_GAME_MODULE) + ".so");
-  ASSERT_TRUE(game.ready());
-  const int32_t door = game.ScriptId(ks_kit::KIT_DOOR, 1);
+  const int32_t door = game_.ScriptId(ks_kit::KIT_DOOR, 1);
   ASSERT_NE(door, -1);
   struct Case {
     int32_t event;
@@ -264,7 +265,7 @@ TEST_F(KitScripts, DoorOpensOnlyWhenThePlayerMayOpenIt) {
         Case{SEV_COLLIDE, DEAD, 1, false}, Case{SEV_FRAME, SHIP, 1, false}}) {
     g_calls.clear();
     g_door_may_open = c.may_open;
-    game.Send(door, c.event, DOOR, c.it);
+    game_.Send(door, c.event, DOOR, c.it);
     const std::vector<Call> changes = Changes();
     ASSERT_EQ(changes.size(), c.opens ? 1u : 0u) << std::hex << c.event << " " << c.it << " " << int(c.may_open);
     if (c.opens) {
