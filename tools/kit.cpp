@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <strings.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -321,6 +323,7 @@ std::vector<uint8_t> TableFile() {
     door.door_struct.open_time = tuning::door_open_time;
     door.door_struct.close_time = tuning::door_close_time;
     door.door_struct.wait_time = tuning::door_wait_time;
+    SetName(door.door_struct.script_name, KIT_GAME_MODULE);  // the module of the door's script
     mng_WriteNewDoorPage(file, &door);
 
     GenericKind(*page, KIT_ROBOT, OBJ_ROBOT, ROBOT_MODEL);
@@ -334,6 +337,8 @@ std::vector<uint8_t> TableFile() {
     for (const char* name : {KIT_SHIELD, KIT_INVISIBLE_POWERUP}) {
       GenericKind(*page, name, OBJ_POWERUP, SHIELD_MODEL);
       page->objinfo_struct.size = tuning::shield_size;
+      // The "Shield" script of the game module takes the powerup when a player ship touches it.
+      if (std::strcmp(name, KIT_SHIELD) == 0) SetName(page->objinfo_struct.module_name, KIT_GAME_MODULE);
       mng_WriteNewGenericPage(file, page.get());
     }
 
@@ -495,6 +500,15 @@ std::string KitManifest(const std::vector<KitFile>& files) {
     out += f.path + " " + std::to_string(f.bytes.size()) + " " + hex + "\n";
   }
   return out;
+}
+
+std::vector<std::string> KitModuleFiles() {
+  std::vector<std::string> files{std::string(KIT_GAME_MODULE) + ".so"};
+  using Levels = std::span<const KitLevel>;
+  for (Levels levels : {Levels(KIT_TRAINING_LEVELS), Levels(KIT_MAIN_LEVELS)})
+    for (const KitLevel& level : levels)
+      files.push_back(std::filesystem::path(level.file).replace_extension(".so").string());
+  return files;
 }
 
 KitFile ModuleArchive(const std::vector<std::string>& module_paths) {

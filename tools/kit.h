@@ -115,6 +115,14 @@ inline constexpr const char* KIT_SHIELD = "Shield";
 inline constexpr const char* KIT_SHIP = "Zede-DI";
 inline constexpr const char* KIT_INVISIBLE_POWERUP = "InvisiblePowerup";
 
+// The kit's script modules (packed into KIT_MODULE_ARCHIVE): the game module that holds the
+// "Shield" script and the door's script (named by the "Shield" kind's module name and the door
+// kind's script name), and one level module per level, named after the level's file.
+inline constexpr const char* KIT_GAME_MODULE = "ksgame";
+// The module files the kit's module archive holds: the game module's, then each level's (the level
+// file's name with ".so"), in the order of the mission tables.
+std::vector<std::string> KitModuleFiles();
+
 // The rooms of the first level, in their level numbers.
 enum KitRoom : int { KIT_START_ROOM, KIT_CORRIDOR, KIT_DOOR_ROOM, KIT_ARENA, KIT_EXIT_ROOM, KIT_ROOM_COUNT };
 

@@ -52,7 +52,8 @@ namespace fs = std::filesystem;
 // The kit the build wrote (the `kit` target), copied: the game writes into its base directory.
 void CopyBuildKit(const std::string& to) { fs::copy(fs::path(KS_BINARY_DIR) / "kit", to, fs::copy_options::recursive); }
 
-// Two runs of kitgen write the same files, byte for byte, and the build's kit is the same.
+// Two runs of kitgen write the same files, byte for byte, and the build's kit is the same with its
+// module archive added.
 TEST(Kit, TwoRunsWriteEqualManifests) {
   ks_test::TempDir dir{"ks-kit"};
   for (const char* out : {"a", "b"}) {
@@ -64,7 +65,15 @@ TEST(Kit, TwoRunsWriteEqualManifests) {
   EXPECT_NE(a.find(std::string(ks_kit::KIT_TRAINING_ARCHIVE) + " "), std::string::npos) << a;
   EXPECT_EQ(a, ks_test::read_file(dir.file("b/manifest.txt")));
   EXPECT_EQ(a, ks_kit::KitManifest(ks_kit::KitFiles()));
-  EXPECT_EQ(a, ks_test::read_file(std::string(KS_BINARY_DIR) + "/kit/manifest.txt"));
+  // The build's kit adds the module archive of the modules as built (their bytes depend on the
+  // compiler; the rest of the kit does not).
+  std::vector<std::string> modules;
+  for (const std::string& file : ks_kit::KitModuleFiles())
+    modules.push_back(std::string(KS_KIT_MODULE_DIR) + "/" + file);
+  std::vector<ks_kit::KitFile> files = ks_kit::KitFiles();
+  files.push_back(ks_kit::ModuleArchive(modules));
+  std::sort(files.begin(), files.end(), [](const auto& x, const auto& y) { return x.path < y.path; });
+  EXPECT_EQ(ks_kit::KitManifest(files), ks_test::read_file(std::string(KS_BINARY_DIR) + "/kit/manifest.txt"));
 }
 
 // Bad command lines get the usage and status 2, and write nothing.

@@ -1,0 +1,84 @@
+/* The kit's level module, built once per level under the level's name: its level script ends the
+ * level as won when every primary goal of the level is complete. It has no trigger scripts, no
+ * custom object scripts and no default scripts of its own. */
+#include "scripting/script_api.h"
+
+#define EXPORT __attribute__((visibility("default")))
+
+/* The multisafe call that ends the level: state 1 wins it, 0 restarts it. */
+#define KIT_MSID_END_LEVEL 152
+/* The slot of the table that performs a multisafe state change. */
+#define KIT_SLOT_MSAFE_CALL 1
+/* The level script's id. */
+#define KIT_LEVEL_SCRIPT 0
+
+typedef void (*msafe_call_fn)(uint8_t id, msafe_struct* params);
+
+#if defined(KIT_LEVEL_STEERING)
+/* A steering hook linked into a test build of the module: it sees every event of the level script
+ * first, with the table the module was initialised with. */
+void kit_level_steering(const ScriptApiTable* api, int32_t event, void* data);
+#endif
+
+/* The table of game functions handed to InitializeDLL. */
+static ScriptApiTable* game_api;
+
+/* The level script keeps no state: its instance only has to be a pointer that is not null. */
+static int32_t level_instance;
+
+EXPORT int32_t InitializeDLL(ScriptApiTable* api) {
+  game_api = api;
+  return api != 0;
+}
+
+EXPORT void ShutdownDLL(void) { game_api = 0; }
+
+EXPORT int32_t GetGOScriptID(const char* name, uint8_t is_door) {
+  (void)name;
+  (void)is_door;
+  return -1;
+}
+
+EXPORT int32_t GetTriggerScriptID(int32_t room, int32_t face) {
+  (void)room;
+  (void)face;
+  return -1;
+}
+
+EXPORT int16_t GetCOScriptList(int32_t** handles, int32_t** ids) {
+  if (handles) *handles = 0;
+  if (ids) *ids = 0;
+  return 0;
+}
+
+EXPORT void* CreateInstance(int32_t id) { return id == KIT_LEVEL_SCRIPT ? &level_instance : 0; }
+
+EXPORT void DestroyInstance(int32_t id, void* instance) {
+  (void)id;
+  (void)instance;
+}
+
+/* Wins the level: multisafe id 152 with state 1. */
+static void end_level_won(void) {
+  if (!game_api || !game_api->slots[KIT_SLOT_MSAFE_CALL]) return;
+  msafe_struct ms = {0};
+  ms.state = 1;
+  ((msafe_call_fn)game_api->slots[KIT_SLOT_MSAFE_CALL])(KIT_MSID_END_LEVEL, &ms);
+}
+
+EXPORT int16_t CallInstanceEvent(int32_t id, void* instance, int32_t event, ScriptEventInfo* info) {
+  (void)instance;
+#if defined(KIT_LEVEL_STEERING)
+  if (id == KIT_LEVEL_SCRIPT) kit_level_steering(game_api, event, info);
+#else
+  (void)info;
+#endif
+  if (id == KIT_LEVEL_SCRIPT && event == SEV_ALL_PRIMARY_GOALS_COMPLETE) end_level_won();
+  return SCRIPT_EVENT_CONTINUE | SCRIPT_EVENT_ALLOW;
+}
+
+EXPORT int32_t SaveRestoreState(void* file, uint8_t saving) {
+  (void)file;
+  (void)saving;
+  return 0;
+}

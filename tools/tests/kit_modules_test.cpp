@@ -1,0 +1,305 @@
+// The kit's script modules: packed into the build's kit, loaded by the script-module manager from
+// the extracted copies of its module archive, and their scripts' calls into the game seen through
+// a recording table of game functions with events built by hand.
+#include <gtest/gtest.h>
+#include <dlfcn.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "files/cfile.h"
+#include "game/game_globals.h"
+#include "game/game_mode.h"
+#include "multiplayer/multisafe.h"
+#include "objects/object.h"
+#include "platform/log.h"
+#include "scripting/script_api.h"
+#include "scripting/script_modules.h"
+#include "tests/support/tempdir.h"
+#include "tools/kit.h"
+#include "world/trigger.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The state changes the scripts ask for: the level end and the door opening.
+constexpr uint8_t END_LEVEL = 152;
+constexpr uint8_t DOOR_OPEN = 171;
+
+// The handles the hand-built events use.
+constexpr uint32_t POWERUP = 0x802, DOOR = 0x801, SHIP = 0x800, ROBOT = 0x803, DEAD = 0x9999;
+
+std::string BuiltModule(const std::string& file) { return std::string(KS_KIT_MODULE_DIR) + "/" + file; }
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The build's kit carries the module archive, listed in its manifest, holding the four modules as
+// they were built: the game module first, then one module per level named after the level file.
+TEST(KitModules, TheBuildsKitCarriesEveryModule) {
+  const std::vector<std::string> files = ks_kit::KitModuleFiles();
+  EXPECT_EQ(files, (std::vector<std::string>{"ksgame.so", "train1.so", "ks1.so", "ks2.so"}));
+  const std::string kit = std::string(KS_BINARY_DIR) + "/kit/";
+  const std::vector<uint8_t> manifest = ReadFile(kit + ks_kit::KIT_MANIFEST);
+  EXPECT_NE(std::string(manifest.begin(), manifest.end()).find(std::string(ks_kit::KIT_MODULE_ARCHIVE) + " "),
+            std::string::npos);
+  const int hog = cf_MountLibrary(kit + ks_kit::KIT_MODULE_ARCHIVE);
+  ASSERT_GT(hog, 0);
+  for (const std::string& file : files) {
+    CFILE* f = cf_Open(file.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << file;
+    std::vector<uint8_t> got(static_cast<size_t>(cf_GetLength(f)));
+    cf_ReadBytes(got.data(), static_cast<int>(got.size()), f);
+    cf_Close(f);
+    EXPECT_EQ(got, ReadFile(BuiltModule(file))) << file;
+  }
+  cf_UnmountLibrary(hog);
+}
+
+// The module manager on the build's kit: Base_directory is the kit (read in place: the manager only
+// reads it), extraction into a private directory.
+class KitModuleManager : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_threshold_ = Log_threshold;
+    Log_threshold = KS_LOG_ERROR;
+    snprintf(Base_directory, sizeof Base_directory, "%s/kit", KS_BINARY_DIR);
+    fs::create_directory(dir_.file("tmp"));
+    fs::permissions(dir_.file("tmp"), fs::perms::owner_all, fs::perm_options::replace);
+    Temp_directory = dir_.file("tmp");
+    GameModeFlags = 0;
+    Num_triggers = 0;
+    Daravu_InitModuleLoader();
+    hog_ = cf_MountLibrary(std::string(Base_directory) + "/" + ks_kit::KIT_MODULE_ARCHIVE);
+  }
+  void TearDown() override {
+    Daravu_ShutdownModuleLoader();
+    Daravu_ClearExtractedScripts(false);
+    if (hog_ > 0) cf_UnmountLibrary(hog_);
+    Temp_directory.clear();
+    Base_directory[0] = 0;
+    Log_threshold = saved_threshold_;
+  }
+  ks_test::TempDir dir_{"ks-kitmod"};
+  int hog_ = 0;
+  int saved_threshold_ = 0;
+};
+
+// Every module is extracted and loads; the game module answers the "Shield" kind's name (not as a
+// door) and the door kind's name (only as a door), nothing else; each level module holds a level
+// script and no trigger, custom or default scripts.
+TEST_F(KitModuleManager, EachModuleLoadsFromTheKitArchiveAndAnswersItsScriptIds) {
+  ASSERT_GT(hog_, 0);
+  ASSERT_EQ(Daravu_ExtractScriptsFromHog(hog_, false), 4);
+
+  const int game = Daravu_LoadGameModule(ks_kit::KIT_GAME_MODULE);
+  ASSERT_GE(game, 0);
+  ScriptModule& g = Script_modules[game];
+  EXPECT_TRUE(g.flags & SMF_EXTRACTED);
+  struct Case {
+    const char* name;
+    uint8_t is_door;
+    bool has_script;
+  };
+  const Case cases[] = {{ks_kit::KIT_SHIELD, 0, true},
+                        {"shield", 0, true},
+                        {ks_kit::KIT_SHIELD, 1, false},
+                        {ks_kit::KIT_DOOR, 1, true},
+                        {ks_kit::KIT_DOOR, 0, false},
+                        {ks_kit::KIT_ROBOT, 0, false},
+                        {ks_kit::KIT_INVISIBLE_POWERUP, 0, false},
+                        {"", 0, false}};
+  for (const Case& c : cases) {
+    const int32_t id = g.GetGOScriptID(c.name, c.is_door);
+    EXPECT_EQ(id != -1, c.has_script) << c.name << " door=" << int(c.is_door);
+    if (id != -1) {
+      EXPECT_NE(g.CreateInstance(id), nullptr) << c.name;
+    }
+  }
+  EXPECT_NE(g.GetGOScriptID(ks_kit::KIT_SHIELD, 0), g.GetGOScriptID(ks_kit::KIT_DOOR, 1));
+  EXPECT_EQ(g.GetGOScriptID(nullptr, 0), -1);
+
+  for (const std::string& file : ks_kit::KitModuleFiles()) {
+    if (file.rfind(ks_kit::KIT_GAME_MODULE, 0) == 0) continue;
+    const int slot = Daravu_LoadLevelModule(file.c_str());
+    ASSERT_GE(slot, 0) << file;
+    EXPECT_TRUE(Level_module.loaded && Level_module.active) << file;
+    EXPECT_NE(Level_module.instance, nullptr) << file;
+    EXPECT_EQ(Level_module.custom_count, 0) << file;
+    EXPECT_EQ(Script_modules[slot].GetTriggerScriptID(0, 0), -1) << file;
+    EXPECT_EQ(Script_modules[slot].GetGOScriptID(ks_kit::KIT_SHIELD, 0), -1) << file;
+    Daravu_UnloadLevelModule();
+    EXPECT_FALSE(Level_module.loaded) << file;
+  }
+}
+
+// ---- The scripts' calls, through a recording table ----
+
+// One call a script made: the slot, the multisafe id (slots 1 and 2) and the record it passed.
+struct Call {
+  int slot;
+  int32_t id;
+  msafe_struct ms;
+};
+std::vector<Call> g_calls;
+// What the getters answer: object types by handle (-1 for others) and whether the door may open.
+std::map<uint32_t, int32_t> g_types;
+uint8_t g_door_may_open = 0;
+
+void RecordCall(uint8_t id, msafe_struct* ms) { g_calls.push_back({1, id, *ms}); }
+void RecordGet(int32_t id, msafe_struct* ms) {
+  if (id == MSID_OBJ_TYPE) {
+    const auto it = g_types.find(ms->subject_handle);
+    ms->type = it == g_types.end() ? -1 : it->second;
+  } else if (id == MSID_DOOR_CAN_OPEN) {
+    ms->state = g_door_may_open;
+  }
+  g_calls.push_back({2, id, *ms});
+}
+void RecordPowerup(msafe_struct* ms) { g_calls.push_back({55, 0, *ms}); }
+
+// A module file of the build opened on its own, its scripts bound to the recording table.
+class RecordedModule {
+ public:
+  explicit RecordedModule(const std::string& file) : handle_(dlopen(BuiltModule(file).c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    table_.slots[1] = reinterpret_cast<script_api_fn>(&RecordCall);
+    table_.slots[2] = reinterpret_cast<script_api_fn>(&RecordGet);
+    table_.slots[55] = reinterpret_cast<script_api_fn>(&RecordPowerup);
+    if (!handle_) return;
+    init_ = reinterpret_cast<script_InitializeDLL>(dlsym(handle_, "InitializeDLL"));
+    shutdown_ = reinterpret_cast<script_ShutdownDLL>(dlsym(handle_, "ShutdownDLL"));
+    id_ = reinterpret_cast<script_GetGOScriptID>(dlsym(handle_, "GetGOScriptID"));
+    create_ = reinterpret_cast<script_CreateInstance>(dlsym(handle_, "CreateInstance"));
+    event_ = reinterpret_cast<script_CallInstanceEvent>(dlsym(handle_, "CallInstanceEvent"));
+    if (init_) ready_ = init_(&table_) != 0;
+  }
+  ~RecordedModule() {
+    if (shutdown_) shutdown_();
+    if (handle_) dlclose(handle_);
+  }
+  bool ready() const { return ready_ && id_ && create_ && event_; }
+  // Sends an event to the script of that id, as the game does (a fresh instance of the script).
+  int16_t Send(int32_t script, int32_t event, uint32_t me, uint32_t it) {
+    ScriptEventInfo info{};
+    info.collide.it_handle = it;
+    info.me_handle = me;
+    return event_(script, create_(script), event, &info);
+  }
+  int32_t ScriptId(const char* name, uint8_t is_door) { return id_(name, is_door); }
+
+ private:
+  ScriptApiTable table_{};
+  void* handle_;
+  script_InitializeDLL init_ = nullptr;
+  script_ShutdownDLL shutdown_ = nullptr;
+  script_GetGOScriptID id_ = nullptr;
+  script_CreateInstance create_ = nullptr;
+  script_CallInstanceEvent event_ = nullptr;
+  bool ready_ = false;
+};
+
+class KitScripts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_calls.clear();
+    g_types = {{SHIP, OBJ_PLAYER}, {ROBOT, OBJ_ROBOT}, {DOOR, OBJ_DOOR}, {POWERUP, OBJ_POWERUP}};
+    g_door_may_open = 0;
+    ASSERT_TRUE(game_.ready());
+  }
+  // The calls of slots 1 and 55 (the ones that change the game).
+  static std::vector<Call> Changes() {
+    std::vector<Call> out;
+    for (const Call& c : g_calls)
+      if (c.slot != 2) out.push_back(c);
+    return out;
+  }
+  // The game module, opened once per test.
+  RecordedModule game_{std::string(ks_kit::KIT_GAME_MODULE) + ".so"};
+};
+
+// The "Shield" takes the powerup through slot 55 (the powerup as subject, the ship as other, with
+// sound) only when a player ship touches it.
+TEST_F(KitScripts, ShieldIsTakenOnlyByAPlayerShipThatTouchesIt) {
+  const int32_t shield = game_.ScriptId(ks_kit::KIT_SHIELD, 0);
+  ASSERT_NE(shield, -1);
+  struct Case {
+    int32_t event;
+    uint32_t it;
+    bool taken;
+  };
+  for (const Case& c :
+       {Case{SEV_COLLIDE, SHIP, true}, Case{SEV_COLLIDE, ROBOT, false}, Case{SEV_COLLIDE, DEAD, false},
+        Case{SEV_COLLIDE, POWERUP, false}, Case{SEV_FRAME, SHIP, false}, Case{SEV_CREATED, SHIP, false}}) {
+    g_calls.clear();
+    EXPECT_EQ(game_.Send(shield, c.event, POWERUP, c.it), SCRIPT_EVENT_CONTINUE | SCRIPT_EVENT_ALLOW);
+    const std::vector<Call> changes = Changes();
+    ASSERT_EQ(changes.size(), c.taken ? 1u : 0u) << std::hex << c.event << " " << c.it;
+    if (!c.taken) continue;
+    EXPECT_EQ(changes[0].slot, 55);
+    EXPECT_EQ(changes[0].ms.subject_handle, POWERUP);
+    EXPECT_EQ(changes[0].ms.other_handle, SHIP);
+    EXPECT_EQ(changes[0].ms.play_sound, 1);
+  }
+}
+
+// The door opens (id 171 on the door) only for a player ship whose player the game says may open it.
+TEST_F(KitScripts, DoorOpensOnlyWhenThePlayerMayOpenIt) {
+  const int32_t door = game_.ScriptId(ks_kit::KIT_DOOR, 1);
+  ASSERT_NE(door, -1);
+  struct Case {
+    int32_t event;
+    uint32_t it;
+    uint8_t may_open;
+    bool opens;
+  };
+  for (const Case& c :
+       {Case{SEV_COLLIDE, SHIP, 1, true}, Case{SEV_COLLIDE, SHIP, 0, false}, Case{SEV_COLLIDE, ROBOT, 1, false},
+        Case{SEV_COLLIDE, DEAD, 1, false}, Case{SEV_FRAME, SHIP, 1, false}}) {
+    g_calls.clear();
+    g_door_may_open = c.may_open;
+    game_.Send(door, c.event, DOOR, c.it);
+    const std::vector<Call> changes = Changes();
+    ASSERT_EQ(changes.size(), c.opens ? 1u : 0u) << std::hex << c.event << " " << c.it << " " << int(c.may_open);
+    if (c.opens) {
+      EXPECT_EQ(changes[0].slot, 1);
+      EXPECT_EQ(changes[0].id, DOOR_OPEN);
+      EXPECT_EQ(changes[0].ms.subject_handle, DOOR);
+    }
+    // The game was asked whether this ship may open this door before anything changed.
+    bool asked = false;
+    for (const Call& g : g_calls)
+      asked |= g.slot == 2 && g.id == MSID_DOOR_CAN_OPEN && g.ms.subject_handle == DOOR && g.ms.other_handle == SHIP;
+    EXPECT_EQ(asked, c.opens || (c.event == SEV_COLLIDE && c.it == SHIP));
+  }
+}
+
+// Each level module wins the level (id 152, state 1) when every primary goal is complete, and does
+// nothing on its other events.
+TEST_F(KitScripts, LevelModulesEndTheLevelWhenEveryPrimaryGoalIsComplete) {
+  for (const std::string& file : ks_kit::KitModuleFiles()) {
+    if (file.rfind(ks_kit::KIT_GAME_MODULE, 0) == 0) continue;
+    RecordedModule level(file);
+    ASSERT_TRUE(level.ready()) << file;
+    for (int32_t event : {SEV_ALL_PRIMARY_GOALS_COMPLETE, SEV_GOAL_COMPLETE, SEV_GOAL_ITEM_COMPLETE, SEV_CREATED,
+                          SEV_FRAME, SEV_COLLIDE, SEV_TIMER}) {
+      g_calls.clear();
+      EXPECT_EQ(level.Send(0, event, static_cast<uint32_t>(-1), SHIP), SCRIPT_EVENT_CONTINUE | SCRIPT_EVENT_ALLOW);
+      const bool ends = event == SEV_ALL_PRIMARY_GOALS_COMPLETE;
+      ASSERT_EQ(g_calls.size(), ends ? 1u : 0u) << file << " " << std::hex << event;
+      if (!ends) continue;
+      EXPECT_EQ(g_calls[0].slot, 1);
+      EXPECT_EQ(g_calls[0].id, END_LEVEL);
+      EXPECT_EQ(g_calls[0].ms.state, 1);
+    }
+  }
+}
+
+}  // namespace
