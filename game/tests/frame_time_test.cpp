@@ -177,7 +177,7 @@ TEST_F(FrameClock, PauseAndResumeStopAndRestartSoundsMusicAndClockTogether) {
   };
   ASSERT_EQ(click, 1);
   const music_calls music{[] { g_calls.push_back("music pause"); }, [] { g_calls.push_back("music resume"); }, nullptr,
-                          nullptr, nullptr};
+                          nullptr, nullptr, nullptr};
   MusicInstallTestCalls(&music);
 
   struct Case {

@@ -86,7 +86,7 @@ class HighLevelSound : public ks_test::SoundTest {
     g_heard.clear();
     const audio_stream_calls streams{
         [](llsSystem*) { g_heard.push_back("streams init"); }, [] { g_heard.push_back("streams shutdown"); }, nullptr,
-        [] { g_heard.push_back("streams pause"); }, [] { g_heard.push_back("streams resume"); }};
+        [] { g_heard.push_back("streams pause"); }, [] { g_heard.push_back("streams resume"); }, nullptr, nullptr};
     AudioStreamInstallTestCalls(&streams);
     const voice_calls voices{[] { g_heard.push_back("voices init"); }, [] { g_heard.push_back("voices close"); },
                              nullptr};

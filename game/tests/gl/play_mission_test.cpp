@@ -86,7 +86,7 @@ class PlayMission : public ::testing::Test {
                                      Calls().push_back("start " + std::to_string(Current_mission.cur_level) + " " +
                                                        (Current_mission.filename ? Current_mission.filename : ""));
                                    },
-                                   [] { Calls().push_back("end"); }};
+                                   [] { Calls().push_back("end"); }, nullptr};
     MusicInstallTestCalls(&music);
     static const menus_calls menus{nullptr, [](const char* name) { Calls().push_back(name); }, nullptr};
     MenusInstallTestCalls(&menus);
