@@ -67,9 +67,7 @@ struct record_text {
 
 // A stream file name the file layer finds by itself: not empty, without a directory part or a
 // step up.
-bool bare_file_name(const char* name) {
-  return name[0] && !std::strpbrk(name, "/\\:") && !std::strstr(name, "..");
-}
+bool bare_file_name(const char* name) { return name[0] && !std::strpbrk(name, "/\\:") && !std::strstr(name, ".."); }
 
 // Whether the effect of a targeted call happens on this machine: always for a call to everyone,
 // else on the addressed player's own machine only.
@@ -334,8 +332,8 @@ bool MsafePerformLevel(uint8_t id, msafe_struct* ms) {
     case MSID_POPUP_VIEW: {
       // A zoom divisor that is no positive number counts as 1.
       const float scalar = std::isfinite(ms->scalar) && ms->scalar > 0 ? ms->scalar : 1.0f;
-      CreateSmallView(kPopupView, static_cast<int>(ms->subject_handle), kPopupViewFlags, ms->time,
-                      kPopupZoom / scalar, ms->gunpoint, nullptr);
+      CreateSmallView(kPopupView, static_cast<int>(ms->subject_handle), kPopupViewFlags, ms->time, kPopupZoom / scalar,
+                      ms->gunpoint, nullptr);
       return true;
     }
     case MSID_POPUP_CLOSE:

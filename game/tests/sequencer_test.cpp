@@ -493,8 +493,9 @@ TEST_F(Sequencer, StartAndCleanUpInTheirOrder) {
     }
     add(what);
   };
-  static const music_calls music{nullptr, nullptr, nullptr, [](const char*) { screen_then("music start"); },
-                                 [] { screen_then("music end"); }, nullptr};
+  static const music_calls music{
+      nullptr, nullptr, nullptr, [](const char*) { screen_then("music start"); }, [] { screen_then("music end"); },
+      nullptr};
   MusicInstallTestCalls(&music);
   static const cockpit_calls cockpit{[](const char* name) { screen_then(std::string("cockpit ") + name); }};
   CockpitInstallTestCalls(&cockpit);

@@ -61,7 +61,11 @@ class MultisafeLevelTest : public ks_test::MultisafeTest {
     SequencerState = 4;
     Seams().clear();
     static const player_code_calls player_code{
-        nullptr, nullptr, nullptr, nullptr, [](int index) { Seams().push_back("waypoint " + std::to_string(index)); },
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        [](int index) { Seams().push_back("waypoint " + std::to_string(index)); },
         [](int slot, const char* name, bool allow) {
           Seams().push_back("ship " + std::to_string(slot) + " " + name + " " + (allow ? "allowed" : "forbidden"));
         }};
@@ -75,20 +79,20 @@ class MultisafeLevelTest : public ks_test::MultisafeTest {
     MultiLevelInstallTestCalls(&multi);
     static const small_view_calls views{nullptr, [](const char* what) { Seams().push_back(what); }};
     SmallViewsInstallTestCalls(&views);
-    static const audio_stream_calls streams{nullptr,
-                                            nullptr,
-                                            nullptr,
-                                            nullptr,
-                                            nullptr,
-                                            [](const char* name, float volume) {
-                                              Seams().push_back(std::string("stream ") + name + " " +
-                                                                std::to_string(volume).substr(0, 4));
-                                              return kStreamSlot;
-                                            },
-                                            [](int slot) { return slot == kStreamSlot ? kStreamHandle : -1; }};
+    static const audio_stream_calls streams{
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        [](const char* name, float volume) {
+          Seams().push_back(std::string("stream ") + name + " " + std::to_string(volume).substr(0, 4));
+          return kStreamSlot;
+        },
+        [](int slot) { return slot == kStreamSlot ? kStreamHandle : -1; }};
     AudioStreamInstallTestCalls(&streams);
-    static const view_object_calls view{nullptr, [](const char* text) { Seams().push_back(std::string("hud ") + text); },
-                                        nullptr};
+    static const view_object_calls view{
+        nullptr, [](const char* text) { Seams().push_back(std::string("hud ") + text); }, nullptr};
     ViewObjectsInstallTestCalls(&view);
   }
   void TearDown() override {
@@ -433,8 +437,8 @@ TEST_F(MultisafeLevelTest, StreamsPlayOnlyBareFileNames) {
     bool plays;
   };
   const Case cases[] = {
-      {"Wind.osf", true}, {"", false},          {"../Wind.osf", false}, {"music/Wind.osf", false},
-      {"c:Wind", false},  {"a\\Wind.osf", false}, {"..", false},
+      {"Wind.osf", true},     {"", false},   {"../Wind.osf", false}, {"music/Wind.osf", false}, {"c:Wind", false},
+      {"a\\Wind.osf", false}, {"..", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -574,32 +578,37 @@ TEST_F(MultisafeLevelTest, WaypointsShipsMusicAndPopupViewsReachTheirOwners) {
   };
   const Case cases[] = {
       {"waypoint", MSID_WAYPOINT, [](msafe_struct& m) { m.index = 3; }, {"waypoint 3"}},
-      {"ship allowed", MSID_SHIP_ALLOWED,
+      {"ship allowed",
+       MSID_SHIP_ALLOWED,
        [](msafe_struct& m) {
          m.state = 1;
          std::snprintf(m.name, sizeof m.name, "Falcon");
        },
        {"ship -1 Falcon allowed"}},
-      {"ship forbidden", MSID_SHIP_ALLOWED,
+      {"ship forbidden",
+       MSID_SHIP_ALLOWED,
        [](msafe_struct& m) {
          m.state = 0;
          std::snprintf(m.name, sizeof m.name, "Falcon");
        },
        {"ship -1 Falcon forbidden"}},
-      {"music region", MSID_MUSIC_REGION,
+      {"music region",
+       MSID_MUSIC_REGION,
        [](msafe_struct& m) {
          m.state = 0;
          m.index = 0x30002;
        },
        {"region 2"}},
-      {"popup view", MSID_POPUP_VIEW,
+      {"popup view",
+       MSID_POPUP_VIEW,
        [](msafe_struct& m) {
          m.time = 4;
          m.scalar = 2;
          m.gunpoint = 1;
        },
        {"create 0 3 "}},
-      {"popup view, no zoom divisor", MSID_POPUP_VIEW,
+      {"popup view, no zoom divisor",
+       MSID_POPUP_VIEW,
        [](msafe_struct& m) {
          m.time = 4;
          m.scalar = NAN;
@@ -868,8 +877,13 @@ TEST_F(MultisafeLevelTest, InventoriesOfAPlayerShip) {
     uint8_t id;
     size_t sent;
   };
-  for (NotShip c : {NotShip{MSID_INV_ADD, 1}, {MSID_INV_REMOVE, 1}, {MSID_CM_REMOVE, 1}, {MSID_CM_ADD, 1},
-                    {MSID_INV_ADD_OBJECT, 0}, {MSID_INV_REMOVE_OBJECT, 0}, {MSID_WEAPON_CHANGE, 0}}) {
+  for (NotShip c : {NotShip{MSID_INV_ADD, 1},
+                    {MSID_INV_REMOVE, 1},
+                    {MSID_CM_REMOVE, 1},
+                    {MSID_CM_ADD, 1},
+                    {MSID_INV_ADD_OBJECT, 0},
+                    {MSID_INV_REMOVE_OBJECT, 0},
+                    {MSID_WEAPON_CHANGE, 0}}) {
     SCOPED_TRACE(static_cast<int>(c.id));
     for (uint32_t handle : {thing().handle, stale_handle()}) {
       ms = record(handle);
