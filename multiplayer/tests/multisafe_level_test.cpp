@@ -350,7 +350,9 @@ TEST_F(MultisafeLevelTest, TargetedSoundsPlayOnlyOnTheAddressedPlayersMachine) {
     }
     if (sent) {
       EXPECT_EQ(SentCalls().back().record.slot, c.slot) << "the packet goes to this player alone";
-      if (c.target == CLIENT_SHIP) EXPECT_EQ(SentCalls().back().record.subject_handle, client_ship);
+      if (c.target == CLIENT_SHIP) {
+        EXPECT_EQ(SentCalls().back().record.subject_handle, client_ship);
+      }
     }
     GameModeFlags = 1;
     Netgame = {};
@@ -890,7 +892,9 @@ TEST_F(MultisafeLevelTest, InventoriesOfAPlayerShip) {
       ms.count = 2;
       ms.index = 10;
       EXPECT_EQ(Call(c.id, ms), c.sent);
-      if (c.id == MSID_CM_ADD) EXPECT_EQ(ms.count, 2) << "passed on unchanged";
+      if (c.id == MSID_CM_ADD) {
+        EXPECT_EQ(ms.count, 2) << "passed on unchanged";
+      }
     }
   }
   EXPECT_EQ(items.Size(), 0);
@@ -911,24 +915,25 @@ TEST_F(MultisafeLevelTest, WeaponChangesGiveFillAndTakeAway) {
     uint8_t state;
     size_t sent;
     bool has_after;
+    bool owned_after;  // the slot's weapon-flags bit
     uint16_t ammo_after;
   };
   const Case cases[] = {
-      {"new secondary", 12, 0, 0, 4, 0, 0, true, 4},
-      {"new energy primary: no ammunition", 1, 0, 0, 4, 0, 0, true, 0},
-      {"more missiles", 12, 1u << 12, 2, 3, 0, 1, true, 5},
-      {"missiles beyond the maximum", 12, 1u << 12, 2, 100, 0, 1, true, 20},
-      {"a full slot takes nothing: passed on", 12, 1u << 12, 20, 3, 0, 1, true, 20},
-      {"owned energy primary", 1, 1u << 1, 0, 4, 0, 1, true, 0},
-      {"take from a slot not owned", 12, 0, 0, -2, 1, 0, false, 0},
-      {"two missiles fewer", 12, 1u << 12, 5, -2, 1, 1, true, 3},
-      {"last missile, state 1: the slot goes", 12, 1u << 12, 1, -1, 1, 1, false, 0},
-      {"last missile, state 0: the slot stays owned", 12, 1u << 12, 1, -1, 0, 1, false, 0},
-      {"more missiles taken than held: at 0", 12, 1u << 12, 2, -50, 1, 1, false, 0},
-      {"primary, state 0: kept", 1, 1u << 1, 0, 0, 0, 1, true, 0},
-      {"primary, state 1: taken", 1, 1u << 1, 0, 0, 1, 1, false, 0},
-      {"slot out of range", 20, 0, 0, 4, 0, 0, false, 0},
-      {"negative slot", -1, 0, 0, 4, 0, 0, false, 0},
+      {"new secondary", 12, 0, 0, 4, 0, 0, true, true, 4},
+      {"new energy primary: no ammunition", 1, 0, 0, 4, 0, 0, true, true, 0},
+      {"more missiles", 12, 1u << 12, 2, 3, 0, 1, true, true, 5},
+      {"missiles beyond the maximum", 12, 1u << 12, 2, 100, 0, 1, true, true, 20},
+      {"a full slot takes nothing: passed on", 12, 1u << 12, 20, 3, 0, 1, true, true, 20},
+      {"owned energy primary", 1, 1u << 1, 0, 4, 0, 1, true, true, 0},
+      {"take from a slot not owned", 12, 0, 0, -2, 1, 0, false, false, 0},
+      {"two missiles fewer", 12, 1u << 12, 5, -2, 1, 1, true, true, 3},
+      {"last missile, state 1: the slot goes", 12, 1u << 12, 1, -1, 1, 1, false, false, 0},
+      {"last missile, state 0: the slot stays owned", 12, 1u << 12, 1, -1, 0, 1, false, true, 0},
+      {"more missiles taken than held: at 0", 12, 1u << 12, 2, -50, 1, 1, false, false, 0},
+      {"primary, state 0: kept", 1, 1u << 1, 0, 0, 0, 1, true, true, 0},
+      {"primary, state 1: taken", 1, 1u << 1, 0, 0, 1, 1, false, false, 0},
+      {"slot out of range", 20, 0, 0, 4, 0, 0, false, false, 0},
+      {"negative slot", -1, 0, 0, 4, 0, 0, false, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -942,8 +947,7 @@ TEST_F(MultisafeLevelTest, WeaponChangesGiveFillAndTakeAway) {
     EXPECT_EQ(Call(MSID_WEAPON_CHANGE, ms), c.sent);
     EXPECT_EQ(MsafePlayerHasWeapon(0, slot), c.has_after);
     EXPECT_EQ(pl.ammo[slot], c.ammo_after);
-    if (std::string(c.name).find("state 0: the slot stays") != std::string::npos)
-      EXPECT_TRUE(pl.weapon_flags & (1u << 12));
+    EXPECT_EQ((pl.weapon_flags >> slot) & 1u, c.owned_after ? 1u : 0u);
   }
   pl.weapon_flags = 0;
 }
