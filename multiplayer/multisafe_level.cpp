@@ -142,16 +142,22 @@ void game_message(const msafe_struct* ms) {
     AddPersistentHUDMessage(ms->color, -1, y, kGameMessageTime, kGameMessageFlags, kGameMessageSound, "%s", text);
 }
 
+// A level script's HUD item of a type and colour; it goes at the level change.
+hud_item level_hud_item(uint8_t type, uint32_t color) {
+  hud_item item{};
+  item.type = type;
+  item.color = color;
+  item.alpha = kHudItemAlpha;
+  item.stat = STAT_CUSTOM;
+  item.flags = HUD_FLAG_LEVEL;
+  return item;
+}
+
 // Id 161: a HUD item that counts down the first script timer with the id.
 bool hud_timer(const msafe_struct* ms) {
   const int32_t handle = Daravu_TimerIdToHandle(ms->index);
   if (handle == 0) return false;
-  hud_item item{};
-  item.type = HUD_ITEM_TIMER;
-  item.color = ms->color;
-  item.alpha = kHudItemAlpha;
-  item.stat = STAT_CUSTOM;
-  item.flags = HUD_FLAG_LEVEL;
+  hud_item item = level_hud_item(HUD_ITEM_TIMER, ms->color);
   item.draw = RenderHUDTimer;
   item.data.timer_handle = handle;
   AddHUDItem(&item);
@@ -161,12 +167,7 @@ bool hud_timer(const msafe_struct* ms) {
 // Id 163: the level's custom text line, added on first use.
 void hud_custom_text(const msafe_struct* ms) {
   if (FindCustomText2Item() < 0) {
-    hud_item item{};
-    item.type = HUD_ITEM_CUSTOMTEXT2;
-    item.color = ms->color;
-    item.alpha = kHudItemAlpha;
-    item.stat = STAT_CUSTOM;
-    item.flags = HUD_FLAG_LEVEL;
+    hud_item item = level_hud_item(HUD_ITEM_CUSTOMTEXT2, ms->color);
     item.buffer_size = kHudCustomTextSize;
     AddHUDItem(&item);
   }

@@ -189,6 +189,14 @@ TEST_F(MultisafeLevelTest, WeatherSwitchesOnAndOffAndIsPassedOn) {
   }
 }
 
+// The last lightning bolt of the effect pool, -1 when none.
+int LastBolt() {
+  int n = -1;
+  for (int i = 0; i <= Highest_vis_effect_index; ++i)
+    if (Vis_effects[i].type != VIS_NONE && Vis_effects[i].id == FB_LIGHTNING_BOLT) n = i;
+  return n;
+}
+
 TEST_F(MultisafeLevelTest, LightningBoltsBetweenGunPointsOrObjects) {
   InitVisEffects();
   Room_table[0].last_render_time = Game_time;
@@ -219,9 +227,7 @@ TEST_F(MultisafeLevelTest, LightningBoltsBetweenGunPointsOrObjects) {
   msafe_struct ms = bolt(0);
   EXPECT_EQ(Call(MSID_WEATHER_BOLT, ms), 1u);
   ASSERT_EQ(created(before), 1);
-  int n = -1;
-  for (int i = 0; i <= Highest_vis_effect_index; ++i)
-    if (Vis_effects[i].type != VIS_NONE && Vis_effects[i].id == FB_LIGHTNING_BOLT) n = i;
+  int n = LastBolt();
   ASSERT_GE(n, 0);
   {
     const vis_effect& e = Vis_effects[n];
@@ -249,8 +255,8 @@ TEST_F(MultisafeLevelTest, LightningBoltsBetweenGunPointsOrObjects) {
   ms.other_handle = stale_handle();
   EXPECT_EQ(Call(MSID_WEATHER_BOLT, ms), 1u);
   ASSERT_EQ(created(before), 1);
-  for (int i = 0; i <= Highest_vis_effect_index; ++i)
-    if (Vis_effects[i].type != VIS_NONE && Vis_effects[i].id == FB_LIGHTNING_BOLT) n = i;
+  n = LastBolt();
+  ASSERT_GE(n, 0);
   {
     const vis_effect& e = Vis_effects[n];
     EXPECT_EQ(e.flags, 0x143);
