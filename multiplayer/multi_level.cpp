@@ -37,6 +37,8 @@ void MultiStartNewLevel(int) { Message("start level"); }
 
 void MultiSendLevelEnded(int, int) { Message("level ended"); }
 
+void MultiEndLevel() { Message("end level"); }
+
 void MultiFlushIncoming() { Message("flush"); }
 
 bool MultiPollForLevelInfo() { return g_test_calls.poll_level_info ? g_test_calls.poll_level_info() : false; }

@@ -16,6 +16,8 @@ void MultiStartNewLevel(int level);
 // The server tells the clients that the level ended with the given outcome (1 won, 0 restart,
 // -1 warp) and which level comes next (-1 none chosen).
 void MultiSendLevelEnded(int outcome, int next_level);
+// The server ends the current level as won (on a client the wrong-side guard).
+void MultiEndLevel();
 // A client discards every waiting datagram.
 void MultiFlushIncoming();
 // A client waits for the server's level information; false when it does not arrive.
@@ -32,7 +34,8 @@ struct multi_level_calls {
   void (*server_frame)();
   void (*client_frame)();
   // Each of the level messages by name: "leave", "start level", "level ended", "flush",
-  // "end death", "guidebot <command>"; the level-info wait answers through poll_level_info.
+  // "end death", "guidebot <command>", "end level"; the level-info wait answers through
+  // poll_level_info.
   void (*message)(const char* name);
   bool (*poll_level_info)();
 };

@@ -201,9 +201,22 @@ int MsafePlayerOfObject(uint32_t handle) {
 void msafe_CallFunction(uint8_t id, msafe_struct* params) {
   if (!params) return;
   if (DemoState == DS_PLAYING && !g_replaying) return;
+  // A targeted call addresses the player who owns the handle, through that player's ship.
+  int target = -1;
+  if (MsafePlayerTargeted(id)) {
+    if (params->state) {
+      target = MsafePlayerOfObject(params->subject_handle);
+      const int objnum = target >= 0 ? Players[target].objnum : -1;
+      if (objnum < 0 || objnum >= MAX_OBJECTS || Objects[objnum].type == OBJ_NONE) return;
+      params->subject_handle = Objects[objnum].handle;
+    }
+    params->slot = static_cast<int8_t>(target);
+  }
   if (!MsafePerform(id, params)) return;
   // A network client only performs what the server passed on; it never passes anything on.
   if (NetworkGame() && Netgame.local_role != LR_SERVER) return;
+  // The server's own player already had the effect; nobody else is to get it.
+  if (NetworkGame() && target >= 0 && target == Player_num) return;
   if (DemoState == DS_RECORDING || NetworkGame()) MultiSendMSafeFunction(id, params);
 }
 

@@ -91,26 +91,58 @@ enum : uint8_t {
   MSID_OBJ_REMOVE_UNLISTED_ROBOTS = 74,
 };
 
-// Multisafe ids: level, doors, triggers, inventories and weapons.
+// Multisafe ids: weather and sounds.
 enum : uint8_t {
+  MSID_WEATHER_RAIN = 100,
+  MSID_WEATHER_DROPS = 101,
+  MSID_WEATHER_LIGHTNING = 102,
+  MSID_WEATHER_BOLT = 103,
+  MSID_SOUND_2D = 110,
+  MSID_SOUND_OBJECT = 111,
+  MSID_SOUND_STREAM = 112,
+  MSID_SOUND_IGNORED = 113,
+  MSID_SOUND_STOP_OBJECT = 114,
+  MSID_SOUND_OBJECT_VOLUME = 115,
+};
+
+// Multisafe ids: HUD, messages, level, doors, triggers, inventories and weapons.
+enum : uint8_t {
+  MSID_HUD_MESSAGE = 150,
   MSID_WAYPOINT = 151,
+  MSID_END_LEVEL = 152,
+  MSID_POPUP_VIEW = 153,
+  MSID_POPUP_CLOSE = 154,
+  MSID_GAME_MESSAGE = 155,
+  MSID_MUSIC_REGION = 156,
   MSID_SHIP_ALLOWED = 157,
   MSID_GOAL_STATE = 158,
   MSID_GUIDEBOT_NAME = 159,
+  MSID_PLAYER_HUD_MESSAGE = 160,
+  MSID_HUD_TIMER = 161,
+  MSID_HUD_CUSTOM_TEXT = 163,
   MSID_DOOR_LOCK = 170,
+  MSID_DOOR_OPEN = 171,
   MSID_DOOR_POSITION = 172,
+  MSID_DOOR_STOP = 173,
   MSID_DOOR_CAN_OPEN = 174,
   MSID_TRIGGER_ENABLE = 190,
+  MSID_INV_ADD = 200,
   MSID_INV_HAS = 201,
   MSID_INV_COUNT = 202,
+  MSID_INV_REMOVE = 203,
   MSID_INV_SIZE = 204,
   MSID_INV_AT = 205,
+  MSID_INV_ADD_OBJECT = 206,
   MSID_INV_HAS_OBJECT = 207,
+  MSID_INV_REMOVE_OBJECT = 208,
+  MSID_CM_ADD = 210,
   MSID_CM_COUNT = 211,
   MSID_CM_HAS = 212,
+  MSID_CM_REMOVE = 213,
   MSID_CM_SIZE = 214,
   MSID_CM_AT = 215,
   MSID_WEAPON_STATE = 250,
+  MSID_WEAPON_CHANGE = 251,
 };
 
 // The level goals' name for the goal-state id: one goal's index, name, flags and priority.
@@ -128,6 +160,11 @@ static_assert(sizeof(msafe_robot_selector) == 12, "a robot selector is 12 bytes"
 // the record. During demo playback a call does nothing unless it is a replayed one. A change that
 // is to be passed on goes to MultiSendMSafeFunction while a demo is recorded or on a network
 // server; single player and network clients send nothing. A null record does nothing.
+// The player-targeted ids (110, 112, 150, 155, 156, 160) with state on address only the player
+// who owns subject_handle: the record's subject_handle becomes that player's ship and slot its
+// number, the effect happens only on that player's machine, and a server passes the call on (to
+// that player alone) unless the player is its own; no owner, no call. With state off slot becomes
+// -1 and the call is for everyone.
 void msafe_CallFunction(uint8_t id, msafe_struct* params);
 // The call as the demo player and the packet reader perform a recorded or received change: it runs
 // even during demo playback.

@@ -25,3 +25,8 @@ float& MsafePlayerValue(player& pl, uint8_t id);
 object* MsafeAddressableShip(int slot, bool allow_observer);
 // Performs the change of one state id; true when the call is to be passed on.
 bool MsafePerform(uint8_t id, msafe_struct* ms);
+// MsafePerform for the weather, sound, HUD, level, door, trigger, inventory and weapon ids
+// (100..251, but the goal state); true for an id it does not handle.
+bool MsafePerformLevel(uint8_t id, msafe_struct* ms);
+// Whether an id can address one player (its state on).
+bool MsafePlayerTargeted(uint8_t id);

@@ -566,5 +566,6 @@ bool MsafePerform(uint8_t id, msafe_struct* ms) {
   if (id <= MSID_ROOM_REMOVE_POWERUPS) return set_room(id, ms);
   if (id >= MSID_OBJ_SHIELDS && id <= MSID_OBJ_REMOVE_UNLISTED_ROBOTS) return set_object(id, ms);
   if (id == MSID_GOAL_STATE) goal_state(ms);
+  if (id >= MSID_WEATHER_RAIN) return MsafePerformLevel(id, ms);
   return true;
 }

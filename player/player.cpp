@@ -47,6 +47,15 @@ void PlayerScoreAdd(int slot, int points) {
   if (g_test_calls.score_add) g_test_calls.score_add(slot, points);
 }
 
+void PlayerAddWaypoint(int index) {
+  if (g_test_calls.add_waypoint) g_test_calls.add_waypoint(index);
+}
+
+bool PlayerSetShipPermission(int slot, const char* ship_name, bool allow) {
+  if (g_test_calls.ship_permission) g_test_calls.ship_permission(slot, ship_name ? ship_name : "", allow);
+  return false;
+}
+
 void SetAutoWaypoint(object* obj) {
   if (g_test_calls.auto_waypoint) g_test_calls.auto_waypoint(obj);
 }

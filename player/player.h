@@ -1,7 +1,7 @@
 // The 32 player records with their starts, the start-up set-up, the start choice and the per-level
-// and per-life resets, and the weapon and battery entries the object code calls. Waypoints and
-// balls are still stand-ins here (balls sit at the origin); tests record them through
-// PlayerCodeInstallTestCalls. The player frames are in player/player_frame.cpp, death and
+// and per-life resets, and the weapon and battery entries the object code calls. Waypoints, ship
+// permissions and balls are still stand-ins here (balls sit at the origin); tests record them
+// through PlayerCodeInstallTestCalls. The player frames are in player/player_frame.cpp, death and
 // respawn in player/player_death.cpp.
 #pragma once
 
@@ -242,6 +242,11 @@ void CutPlayerDeathShort(int slot);
 void EndPlayerDeath(int slot);
 // Sets the player's automatic waypoint from the room the ship entered.
 void SetAutoWaypoint(object* obj);
+// Makes a start index the current waypoint (nothing until waypoints are built; tests record it).
+void PlayerAddWaypoint(int index);
+// Allows or forbids a ship (by name) for a player slot, or for every slot with -1; false for a bad
+// slot or a name of no used ship. Until permissions are built nothing changes: false.
+bool PlayerSetShipPermission(int slot, const char* ship_name, bool allow);
 // World position of one of a player's rotating balls.
 void PlayerGetBallPosition(vector* pos, int pnum, int ball);
 // Other players' callsigns are drawn over their ships when the angle between the local ship's
@@ -259,6 +264,8 @@ struct player_code_calls {
   void (*ball_position)(vector* pos, int pnum, int ball);
   void (*move_to_waypoint)(object* obj);
   void (*score_add)(int slot, int points);
+  void (*add_waypoint)(int index);
+  void (*ship_permission)(int slot, const char* ship_name, bool allow);
 };
 // Tests only: each call goes to the record's member (copied) when it is not null. A null record
 // puts the stand-ins back. The program never installs one.

@@ -32,6 +32,14 @@ void AudioStream::ResumeAll() {
   if (g_test_calls.resume_all) g_test_calls.resume_all();
 }
 
+int PlayStreamFile(const char* name, float volume) {
+  return g_test_calls.play_file ? g_test_calls.play_file(name, volume) : -1;
+}
+
+int GetStreamFileSoundHandle(int slot) {
+  return g_test_calls.file_sound_handle ? g_test_calls.file_sound_handle(slot) : -1;
+}
+
 void SetStreamFileMasterVolume(float factor) { g_master_factor = factor; }
 
 float GetStreamFileMasterVolume() { return g_master_factor; }

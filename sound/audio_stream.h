@@ -1,7 +1,7 @@
 // The streamed-audio player as far as the high-level sound system drives it: handing it the
-// low-level system, its per-frame step, pausing and resuming the listed streams and its master
-// volume. Until the player is built these do nothing but keep the master factor; tests record the
-// calls through AudioStreamInstallTestCalls.
+// low-level system, its per-frame step, pausing and resuming the listed streams, the one-shot
+// stream file and its master volume. Until the player is built these do nothing but keep the
+// master factor; tests record the calls through AudioStreamInstallTestCalls.
 #pragma once
 
 class llsSystem;
@@ -20,6 +20,13 @@ class AudioStream {
   static void ResumeAll();
 };
 
+// Plays a stream file once on the shared one-shot stream at a volume (0..1, times the master
+// factor); the stream's active slot (0..3), or -1 when it was not started. Until the player is
+// built no stream starts: -1.
+int PlayStreamFile(const char* name, float volume);
+// The low-level sound handle of the stream in an active slot; -1 for a negative or empty slot
+// (until the player is built every slot is empty).
+int GetStreamFileSoundHandle(int slot);
 // Sets the master factor of the one-shot stream's volume (1 at start).
 void SetStreamFileMasterVolume(float factor);
 // The master factor.
@@ -32,6 +39,9 @@ struct audio_stream_calls {
   void (*frame)();
   void (*pause_all)();
   void (*resume_all)();
+  // The one-shot stream file: what PlayStreamFile and GetStreamFileSoundHandle answer.
+  int (*play_file)(const char* name, float volume);
+  int (*file_sound_handle)(int slot);
 };
 // Tests only: each call goes to the record's member (copied) when it is not null. A null record
 // puts the stand-ins back. The program never installs one.

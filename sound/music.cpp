@@ -40,3 +40,7 @@ void KSMusicPause() {
 void KSMusicResume() {
   if (g_test_calls.resume) g_test_calls.resume();
 }
+
+void KSMusicRequestRegion(int region, bool immediate) {
+  if (g_test_calls.request_region) g_test_calls.request_region(region, immediate);
+}

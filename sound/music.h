@@ -1,6 +1,6 @@
 // The music sequencer as far as the settings and the game flow use it. Until the sequencer is
-// built it plays nothing: it keeps the music volume and whether music is allowed, and pausing and resuming do nothing (tests
-// record them through MusicInstallTestCalls).
+// built it plays nothing: it keeps the music volume and whether music is allowed, and pausing,
+// resuming and region requests do nothing (tests record them through MusicInstallTestCalls).
 #pragma once
 
 #include <cstdint>
@@ -43,6 +43,9 @@ void KSMusicResume();
 void KSMusicStart(const char* name);
 // Stops and shuts down the music sequencer and clears its started flag.
 void KSMusicEnd();
+// Asks for a music region: when it differs from the sequencer's current region it becomes the
+// pending region (taken at once when immediate). Until the sequencer is built nothing changes.
+void KSMusicRequestRegion(int region, bool immediate);
 
 // The pause and frame calls as a record, for tests.
 struct music_calls {
@@ -51,6 +54,7 @@ struct music_calls {
   void (*do_frame)(const music_frame_info* info);
   void (*start)(const char* name);
   void (*end)();
+  void (*request_region)(int region, bool immediate);
 };
 // Tests only: each call goes to the record's member (copied) when it is not null. A null record
 // puts the stand-ins back. The program never installs one.

@@ -176,8 +176,12 @@ TEST_F(FrameClock, PauseAndResumeStopAndRestartSoundsMusicAndClockTogether) {
     if (call.op == "resume") g_calls.push_back("sounds resume");
   };
   ASSERT_EQ(click, 1);
-  const music_calls music{[] { g_calls.push_back("music pause"); }, [] { g_calls.push_back("music resume"); }, nullptr,
-                          nullptr, nullptr};
+  const music_calls music{[] { g_calls.push_back("music pause"); },
+                          [] { g_calls.push_back("music resume"); },
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          nullptr};
   MusicInstallTestCalls(&music);
 
   struct Case {

@@ -231,7 +231,8 @@ class GameFrameOrder : public ::testing::Test {
     AIObjectInstallTestCalls(&ai);
     static const cinematic_calls cine{[] { add("cinematic"); }, nullptr};
     CinematicInstallTestCalls(&cine);
-    static const music_calls music{nullptr, nullptr, [](const music_frame_info*) { add("music"); }, nullptr, nullptr};
+    static const music_calls music{nullptr, nullptr, [](const music_frame_info*) { add("music"); },
+                                   nullptr, nullptr, nullptr};
     MusicInstallTestCalls(&music);
     static const multi_level_calls multi{nullptr, [] { add("server frame"); }, [] { add("client frame"); }, nullptr,
                                          nullptr};
@@ -378,8 +379,8 @@ TEST_F(GameFrameOrder, TrackedFrameIsLogged) {
 // frame clears whatever the last frame left in it.
 TEST_F(GameFrameOrder, MusicRecord) {
   static music_frame_info seen;
-  static const music_calls music{nullptr, nullptr, [](const music_frame_info* info) { seen = *info; }, nullptr,
-                                 nullptr};
+  static const music_calls music{nullptr, nullptr, [](const music_frame_info* info) { seen = *info; },
+                                 nullptr, nullptr, nullptr};
   MusicInstallTestCalls(&music);
   SequencerState = 3;
   SetSequencerState(4);

@@ -118,7 +118,7 @@ class Sequencer : public ::testing::Test {
           return g_box_answer;
         }};
     UiBoxInstallTestCalls(&boxes);
-    static const music_calls music{nullptr, nullptr, nullptr, nullptr, [] { add("music end"); }};
+    static const music_calls music{nullptr, nullptr, nullptr, nullptr, [] { add("music end"); }, nullptr};
     MusicInstallTestCalls(&music);
   }
   void TearDown() override {
@@ -493,8 +493,9 @@ TEST_F(Sequencer, StartAndCleanUpInTheirOrder) {
     }
     add(what);
   };
-  static const music_calls music{nullptr, nullptr, nullptr, [](const char*) { screen_then("music start"); },
-                                 [] { screen_then("music end"); }};
+  static const music_calls music{
+      nullptr, nullptr, nullptr, [](const char*) { screen_then("music start"); }, [] { screen_then("music end"); },
+      nullptr};
   MusicInstallTestCalls(&music);
   static const cockpit_calls cockpit{[](const char* name) { screen_then(std::string("cockpit ") + name); }};
   CockpitInstallTestCalls(&cockpit);

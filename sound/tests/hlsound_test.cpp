@@ -84,9 +84,13 @@ class HighLevelSound : public ks_test::SoundTest {
     Frametime = 0.1f;
     Game_settings = game_settings{};
     g_heard.clear();
-    const audio_stream_calls streams{
-        [](llsSystem*) { g_heard.push_back("streams init"); }, [] { g_heard.push_back("streams shutdown"); }, nullptr,
-        [] { g_heard.push_back("streams pause"); }, [] { g_heard.push_back("streams resume"); }};
+    const audio_stream_calls streams{[](llsSystem*) { g_heard.push_back("streams init"); },
+                                     [] { g_heard.push_back("streams shutdown"); },
+                                     nullptr,
+                                     [] { g_heard.push_back("streams pause"); },
+                                     [] { g_heard.push_back("streams resume"); },
+                                     nullptr,
+                                     nullptr};
     AudioStreamInstallTestCalls(&streams);
     const voice_calls voices{[] { g_heard.push_back("voices init"); }, [] { g_heard.push_back("voices close"); },
                              nullptr};

@@ -80,13 +80,16 @@ class PlayMission : public ::testing::Test {
     InitMission();
     static const cinematic_calls cine{OnFrame, nullptr};
     CinematicInstallTestCalls(&cine);
-    static const music_calls music{nullptr, nullptr, nullptr,
+    static const music_calls music{nullptr,
+                                   nullptr,
+                                   nullptr,
                                    [](const char*) {
                                      g_frames_this_level = 0;
                                      Calls().push_back("start " + std::to_string(Current_mission.cur_level) + " " +
                                                        (Current_mission.filename ? Current_mission.filename : ""));
                                    },
-                                   [] { Calls().push_back("end"); }};
+                                   [] { Calls().push_back("end"); },
+                                   nullptr};
     MusicInstallTestCalls(&music);
     static const menus_calls menus{nullptr, [](const char* name) { Calls().push_back(name); }, nullptr};
     MenusInstallTestCalls(&menus);
