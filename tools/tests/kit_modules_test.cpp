@@ -29,8 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The state changes the scripts ask for: the level end and the door opening.
-constexpr uint8_t END_LEVEL = 152;
-constexpr uint8_t DOOR_OPEN = 171;
+constexpr uint8_t END_LEVEL = MSID_END_LEVEL;
+constexpr uint8_t DOOR_OPEN = MSID_DOOR_OPEN;
 
 // The handles the hand-built events use.
 constexpr uint32_t POWERUP = 0x802, DOOR = 0x801, SHIP = 0x800, ROBOT = 0x803, DEAD = 0x9999;
