@@ -47,6 +47,14 @@ void PlayerScoreAdd(int slot, int points) {
   if (g_test_calls.score_add) g_test_calls.score_add(slot, points);
 }
 
+void PlayerRestoreSpecialAbility(uint32_t ship_handle, int ability) {
+  if (g_test_calls.restore_ability) g_test_calls.restore_ability(ship_handle, ability);
+}
+
+bool PlayerHasSpecialAbility(uint32_t ship_handle, int ability) {
+  return g_test_calls.has_ability ? g_test_calls.has_ability(ship_handle, ability) : false;
+}
+
 void SetAutoWaypoint(object* obj) {
   if (g_test_calls.auto_waypoint) g_test_calls.auto_waypoint(obj);
 }

@@ -92,7 +92,7 @@ class MultisafeTest : public ::testing::Test {
     static const multisafe_calls calls{[](uint8_t id, const msafe_struct* ms) {
                                          SentCalls().push_back({id, *ms});
                                        },
-                                       nullptr};
+                                       nullptr, nullptr};
     MultisafeInstallTestCalls(&calls);
   }
   void TearDown() override {

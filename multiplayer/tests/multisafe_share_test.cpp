@@ -31,12 +31,12 @@ TEST_F(MultisafeTest, WeaponsHeldAndAmmunitionAdded) {
   struct Case {
     int slot, before, count, added, after;
   } cases[] = {
-      {1, 90, 5, 5, 95},         // fits
-      {1, 90, 50, 10, 100},      // stops at the maximum
-      {1, 120, 5, 0, 120},       // already above: never loses ammunition
-      {2, 0, 5, 0, 0},           // energy weapon
-      {12, 10, 4, 2, 12},        // a secondary's cap
-      {12, 3, -4, 0, 3},         // nothing to add
+      {1, 90, 5, 5, 95},           // fits
+      {1, 90, 50, 10, 100},        // stops at the maximum
+      {1, 120, 5, 0, 120},         // already above: never loses ammunition
+      {2, 0, 5, 0, 0},             // energy weapon
+      {12, 10, 4, 2, 12},          // a secondary's cap
+      {12, 3, -4, 0, 3},           // nothing to add
       {13, 65530, 100, 5, 65535},  // the 16-bit count holds
   };
   for (const Case& c : cases) {

@@ -200,8 +200,12 @@ inline void InstallRecorders() {
       nullptr,
       nullptr};
   static const player_code_calls player_code{
-      [](object* obj) { Calls().add("waypoint slot " + slot_of(obj)); }, nullptr, nullptr,
-      [](int slot, int points) { Calls().add("score slot " + std::to_string(slot) + " " + std::to_string(points)); }};
+      [](object* obj) { Calls().add("waypoint slot " + slot_of(obj)); },
+      nullptr,
+      nullptr,
+      [](int slot, int points) { Calls().add("score slot " + std::to_string(slot) + " " + std::to_string(points)); },
+      nullptr,
+      nullptr};
   static const physics_sim_calls physics{[](object* obj) {
                                            Calls().add("physics slot " + slot_of(obj));
                                            obj->pos.x += Fakes().move_x;
