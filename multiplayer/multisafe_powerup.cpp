@@ -94,9 +94,10 @@ void show_number(const pickup& pk, int text, const char* fallback, int number) {
   if (pk.local()) AddPlayerHUDMessage(TableFormat(text, "d", fallback), number);
 }
 
-// The ammunition count a powerup object carries.
+// The ammunition count a powerup object carries; a negative count from the data gives none (it
+// never takes ammunition away).
 int32_t powerup_count(const object* powerup) {
-  return powerup->control_type == CT_POWERUP ? powerup->type_state.powerup.powerup_count : 0;
+  return powerup->control_type == CT_POWERUP ? std::max(powerup->type_state.powerup.powerup_count, 0) : 0;
 }
 
 // Whether a slot of the player's ship uses ammunition: every secondary, and a primary that takes

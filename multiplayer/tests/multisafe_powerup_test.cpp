@@ -247,6 +247,14 @@ TEST_F(PowerupTest, PickupsByNameGiveWithinTheirCaps) {
        },
        {"E585", "E178"},
        true},  // the new weapon is selected or named
+      {"new weapon, a negative count takes nothing away",
+       "Vauss",
+       -5,
+       false,
+       [&] { pl.ammo[1] = 30; },
+       [&] { EXPECT_EQ(pl.ammo[1], 30); },
+       {"E585"},  // usable at once: selected without naming it
+       true},
       {"weapon held, network",
        "Vauss",
        50,
