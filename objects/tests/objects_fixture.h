@@ -205,6 +205,8 @@ inline void InstallRecorders() {
       nullptr,
       [](int slot, int points) { Calls().add("score slot " + std::to_string(slot) + " " + std::to_string(points)); },
       nullptr,
+      nullptr,
+      nullptr,
       nullptr};
   static const physics_sim_calls physics{[](object* obj) {
                                            Calls().add("physics slot " + slot_of(obj));
