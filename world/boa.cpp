@@ -280,11 +280,6 @@ struct Edges {
   int to[MAX_BOA_EXITS];
   float cost[MAX_BOA_EXITS];       // the exit's own cost
   float back_cost[MAX_BOA_EXITS];  // the cost of the neighbour's exit back
-  // What the later passes ask of each step: the first passable portal into the neighbour and
-  // back (-1: none), and the step's WAY_ bits (-1 until first asked).
-  int16_t portal_to[MAX_BOA_EXITS];
-  int16_t portal_back[MAX_BOA_EXITS];
-  int8_t step_bits[MAX_BOA_EXITS];
 };
 Edges g_edges[MAX_BOA_NODES];
 
@@ -314,9 +309,6 @@ void ComputeEdges() {
       // With no exit back into this node the back cost counts as 0.
       edges.to[edges.count] = n;
       edges.cost[edges.count] = BOA_cost_table[node][e];
-      edges.portal_to[edges.count] = static_cast<int16_t>(BOAFindConnectingPortal(node, n, false, false));
-      edges.portal_back[edges.count] = static_cast<int16_t>(b);
-      edges.step_bits[edges.count] = -1;
       edges.back_cost[edges.count++] = b >= 0 ? BOA_cost_table[n][b] : 0.0f;
     }
   }
@@ -390,22 +382,14 @@ class KeyOpenSet {
     const uint64_t last = heap_.back();
     heap_.pop_back();
     const size_t n = heap_.size();
-    // The hole left at the top goes down to a leaf along the smaller children, then the last
-    // entry rises into it from there: it mostly belongs near the leaves, and the way down needs
-    // no compare against it.
     size_t i = 0;
     for (;;) {
       size_t child = 2 * i + 1;
       if (child >= n) break;
       if (child + 1 < n) child += h[child + 1] < h[child];
+      if (last < h[child]) break;
       h[i] = h[child];
       i = child;
-    }
-    while (i > 0) {
-      const size_t parent = (i - 1) / 2;
-      if (h[parent] < last) break;
-      h[i] = h[parent];
-      i = parent;
     }
     if (n > 0) h[i] = last;
     const uint32_t bits = static_cast<uint32_t>(top >> 32);
@@ -447,21 +431,18 @@ void SearchWith(int s, int g) {
     if (whole) take_parent[node] = static_cast<int16_t>(cur.parent);
     if (node == g) return StoreWay(records, by_node, g);
     const Edges& edges = g_edges[node];
-    const int count = edges.count;
-    const float base = cur.cost;
-    for (int k = 0; k < count; k++) {
+    for (int k = 0; k < edges.count; k++) {
       const int n = edges.to[k];
       // Summed in this order, as stored tables were made.
-      const float cost = base + edges.cost[k] + edges.back_cost[k];
-      const int known_record = by_node[n];
-      if (known_record >= 0) {
-        PathRecord& known = records[known_record];
+      const float cost = cur.cost + edges.cost[k] + edges.back_cost[k];
+      if (by_node[n] >= 0) {
+        PathRecord& known = records[by_node[n]];
         if (cost < known.cost) {
           known.cost = cost;
           known.parent = node;
           // A record already taken is not opened again.
           if (!known.taken) {
-            open.push(cost, known_record);
+            open.push(cost, by_node[n]);
           } else if (whole) {
             g_search.stable[s] = false;
           }
@@ -610,29 +591,19 @@ void CopyNextNodesByGoal() {
 // portal robots cannot use (BOAF_TOO_SMALL_FOR_ROBOT).
 constexpr uint8_t WAY_BLOCKED = 1, WAY_TOO_SMALL = 2;
 
-// The slot of the edge from a node to a neighbour, -1 when no edge leads there (a step of a
-// region-0 pair).
-int EdgeSlot(int from, int to) {
-  const Edges& edges = g_edges[from];
-  for (int k = 0; k < edges.count; k++)
-    if (edges.to[k] == to) return k;
-  return -1;
-}
+// Whether a step between two nodes is blocked, as WAY_ bits, worked out once per pair: what a step
+// depends on does not change while the bits are marked.
+int8_t g_step_memo[MAX_BOA_NODES][MAX_BOA_NODES];  // -1 unknown
 
-// Whether a step between two nodes is blocked, as WAY_ bits; worked out once per edge (what a
-// step depends on does not change while the bits are marked).
 uint8_t StepBits(int from, int to) {
-  auto bits = [from, to] {
+  int8_t& memo = g_step_memo[from][to];
+  if (memo < 0) {
     BOA_building = false;
     const bool closed = BOAFindConnectingPortal(from, to, true, false) == -1;
     BOA_building = true;
     const bool too_small = BOAFindConnectingPortal(from, to, false, true) == -1;
-    return static_cast<uint8_t>((closed ? WAY_BLOCKED : 0) | (too_small ? WAY_TOO_SMALL : 0));
-  };
-  const int k = EdgeSlot(from, to);
-  if (k < 0) return bits();
-  int8_t& memo = g_edges[from].step_bits[k];
-  if (memo < 0) memo = static_cast<int8_t>(bits());
+    memo = static_cast<int8_t>((closed ? WAY_BLOCKED : 0) | (too_small ? WAY_TOO_SMALL : 0));
+  }
   return static_cast<uint8_t>(memo);
 }
 
@@ -646,6 +617,7 @@ uint8_t StepBits(int from, int to) {
 // own bits). Both bits follow the same walks, so they are marked together.
 void MarkBlockedWays() {
   const int last = H() + BOA_num_terrain_regions;
+  bool memo_clear = false;
   static uint8_t state[MAX_BOA_NODES];  // 0 not seen, 1 on the current walk, 2 answered
   static uint8_t answer[MAX_BOA_NODES];
   static int walk[MAX_BOA_NODES];
@@ -655,6 +627,10 @@ void MarkBlockedWays() {
   const std::vector<int> nodes = BuildNodes(last);
   for (const int to : nodes) {
     if (!g_goal_has_ways[to]) continue;
+    if (!memo_clear) {
+      memset(g_step_memo, -1, sizeof g_step_memo);
+      memo_clear = true;
+    }
     memset(state, 0, sizeof state);
     const boa_entry* towards = g_next_by_goal[to];
     boa_entry* column_entry = &BOA_next_room_table[0][to];
@@ -712,15 +688,13 @@ void MarkBlockedWays() {
   }
 }
 
-// The first passable portals from a node into a neighbour (`to`) and back (`back`), -1 for none:
-// the edge's, or worked out for a step no edge takes.
-struct StepPortals {
-  int to, back;
-};
-StepPortals PortalsBetween(int from, int to) {
-  const int k = EdgeSlot(from, to);
-  if (k >= 0) return {g_edges[from].portal_to[k], g_edges[from].portal_back[k]};
-  return {BOAFindConnectingPortal(from, to, false, false), BOAFindConnectingPortal(to, from, false, false)};
+// The portal from one node into a neighbour, worked out once per pair during the sound pass.
+int16_t g_portal_memo[MAX_BOA_NODES][MAX_BOA_NODES];  // -2 unknown
+
+int ConnectingPortal(int from, int to) {
+  int16_t& memo = g_portal_memo[from][to];
+  if (memo == -2) memo = static_cast<int16_t>(BOAFindConnectingPortal(from, to, false, false));
+  return memo;
 }
 
 // Sound walks towards room i: BOAGetPathDistance(i, j) walks from j along the next nodes towards
@@ -769,8 +743,8 @@ class SoundColumn {
     const int x = s.next;
     s.broken = x == c || x == BOA_NO_PATH() || !InTable(x);
     if (s.broken) return s;
-    const StepPortals portals = PortalsBetween(c, x);
-    const int a = portals.to, b = portals.back;
+    const int a = ConnectingPortal(c, x);
+    const int b = ConnectingPortal(x, c);
     if (x != i_ && b != -1) {
       s.has_first = true;
       s.first = BOA_cost_table[x][b];
@@ -877,10 +851,16 @@ void ComputeSound() {
     const boa_entry above = room[i] ? BOAF_SOUND_PROP : 0;
     for (int j = i + 1; j <= last; j++) row[j] = static_cast<boa_entry>((row[j] & keep) | (room_ways[j] ? above : 0));
   }
+  bool memo_clear = false;
   static SoundColumn column;
   for (int i = 0; i <= H(); i++) {
     if (!room_ways[i]) continue;
     column.Start(i);
+    if (!memo_clear) {
+      for (auto& row : g_portal_memo)
+        for (int16_t& p : row) p = -2;
+      memo_clear = true;
+    }
     for (int j = 0; j < i; j++) {
       if (room[j] && !column.Hears(j)) {
         BOA_next_room_table[i][j] &= keep;
