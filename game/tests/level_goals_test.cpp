@@ -57,7 +57,8 @@ const multisafe_calls kMulti{[](uint8_t id, const msafe_struct* ms) {
                              [](int slot, const uint8_t* data, int length, bool urgent) {
                                EXPECT_FALSE(urgent);
                                g_rec.packets.emplace_back(slot, std::vector<uint8_t>(data, data + length));
-                             }};
+                             },
+                             nullptr};
 
 std::string Completed(const std::string& name) { return std::string(GetTableString(285)) + " " + name; }
 
