@@ -1,9 +1,10 @@
 // The game frame's own cost and the CPU side of object drawing, each beside a baseline in the same
 // run.
-// - GameFrame over a full table of 1,500 mixed objects and 5,000 visual effects, every controller,
-//   simulation and effect move answered by an empty fake (drawn as on a dedicated server, no frame
-//   cap), against a bare loop that calls the same fakes over the same slots: the difference is the
-//   frame's own overhead (target: well under 1 ms). The object pass alone runs beside them.
+// - GameFrame over a full table of 1,500 mixed objects at rest and 5,000 visual effects, every
+//   controller and effect move answered by an empty fake and the movement simulations real (an
+//   object at rest ends them at once; drawn as on a dedicated server, no frame cap), against a bare
+//   loop that calls the same fakes over the same slots: the difference is the frame's own overhead
+//   (target: well under 1 ms). The object pass alone runs beside them.
 // - RenderObject for 1,500 model objects whose model slot names no model (the drawer returns at
 //   once), against a bare loop handing the same objects to the drawer with fixed light.
 #include <benchmark/benchmark.h>
@@ -24,7 +25,6 @@
 #include "objects/object_table.h"
 #include "objects/fireball.h"
 #include "objects/vis_effect.h"
-#include "physics/physics_sim.h"
 #include "platform/fix.h"
 #include "platform/log.h"
 #include "player/player.h"
@@ -81,9 +81,7 @@ void fill_table() {
 }
 
 void install_fakes() {
-  static const physics_sim_calls sims{empty_object, empty_object, empty_object};
   static const ai_object_calls ai{nullptr, nullptr, empty_object, nullptr, nullptr, nullptr, nullptr};
-  PhysicsSimInstallTestCalls(&sims);
   AIObjectInstallTestCalls(&ai);
   fill_effects();
   Frame_clock_now_ms = bench_now;
@@ -96,7 +94,6 @@ void install_fakes() {
 }
 
 void remove_fakes() {
-  PhysicsSimInstallTestCalls(nullptr);
   AIObjectInstallTestCalls(nullptr);
   FreeAllObjects();
 }

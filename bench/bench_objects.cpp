@@ -5,8 +5,8 @@
 // as the free stack alone stays for reference); and moving an object between two rooms and between two
 // terrain cells against moving it inside one room (the same position and box work without the
 // relink and the room-change notices); and the whole per-object pass over a full table of 1,500
-// mixed objects (controllers and simulations answered by empty fakes) against an empty loop over
-// the same table (the pass's own cost is the difference; its budget is 1 ms).
+// mixed objects at rest (controllers answered by empty fakes, the movement simulations real) against
+// an empty loop over the same table (the pass's own cost is the difference; its budget is 1 ms).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -17,7 +17,6 @@
 #include "objects/object_frame.h"
 #include "objects/object_info.h"
 #include "objects/object_table.h"
-#include "physics/physics_sim.h"
 #include "platform/log.h"
 #include "player/player.h"
 #include "ai/ai_record.h"
@@ -150,18 +149,20 @@ void BM_ObjSetPos_AcrossCells(benchmark::State& state) {
 BENCHMARK(BM_ObjSetPos_AcrossCells);
 
 // A full table of mixed objects: control types none, AI, weapon, fireball and debris; movement
-// none, physics, walking and linked; every third one with an effects record with running timers.
+// none, physics and walking (at rest, so the simulations run their real rest check; a link to
+// nothing would end its object on the first frame); every third one with an effects record with
+// running timers.
 void fill_mixed_table() {
   setup_world();
   static const uint8_t controls[] = {CT_NONE, CT_AI, CT_WEAPON, CT_FIREBALL, CT_DEBRIS};
-  static const uint8_t movements[] = {MT_NONE, MT_PHYSICS, MT_WALKING, MT_OBJ_LINKED};
+  static const uint8_t movements[] = {MT_NONE, MT_PHYSICS, MT_WALKING};
   vector pos = {5, 5, 5};
   for (int i = 0; i < MAX_OBJECTS; i++) {
     int n = ObjCreate(OBJ_CAMERA, 0, i % 2, &pos);
     if (n < 0) break;
     object& o = Objects[n];
     o.control_type = controls[i % 5];
-    o.movement_type = movements[i % 4];
+    o.movement_type = movements[i % 3];
     if (i % 3 == 0 && !o.effects) o.effects = static_cast<object_effects*>(calloc(1, sizeof(object_effects)));
   }
 }
@@ -179,9 +180,7 @@ void rearm_effects() {
 
 void BM_ObjDoFrameAll_1500Mixed(benchmark::State& state) {
   fill_mixed_table();
-  static const physics_sim_calls sims{[](object*) {}, [](object*) {}, [](object*) {}};
   static const ai_object_calls ai{nullptr, nullptr, [](object*) {}, nullptr, nullptr, nullptr, nullptr};
-  PhysicsSimInstallTestCalls(&sims);
   AIObjectInstallTestCalls(&ai);
   for (auto _ : state) {
     state.PauseTiming();
@@ -190,7 +189,6 @@ void BM_ObjDoFrameAll_1500Mixed(benchmark::State& state) {
     ObjDoFrameAll();
   }
   state.SetItemsProcessed(state.iterations() * (Highest_object_index + 1));
-  PhysicsSimInstallTestCalls(nullptr);
   AIObjectInstallTestCalls(nullptr);
   FreeAllObjects();
 }

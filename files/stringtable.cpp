@@ -83,6 +83,38 @@ const char* GetTableString(int index) {
   return String_table[index] ? String_table[index] : "";
 }
 
+bool StringFormatTakes(const char* format, const char* kinds) {
+  if (!format || !kinds) return false;
+  for (const char* p = format; *p; p++) {
+    if (*p != '%') continue;
+    p++;
+    if (*p == '%') continue;
+    while (*p && strchr("-+ #0", *p)) p++;
+    while (isdigit(static_cast<unsigned char>(*p))) p++;
+    if (*p == '.') {
+      p++;
+      while (isdigit(static_cast<unsigned char>(*p))) p++;
+    }
+    char kind;
+    if (*p == 's')
+      kind = 's';
+    else if (*p && strchr("dic", *p))
+      kind = 'd';
+    else if (*p && strchr("fFeEgG", *p))
+      kind = 'f';
+    else
+      return false;
+    if (*kinds != kind) return false;
+    kinds++;
+  }
+  return *kinds == 0;
+}
+
+const char* TableFormat(int index, const char* kinds, const char* fallback) {
+  const char* text = GetTableString(index);
+  return StringFormatTakes(text, kinds) ? text : fallback;
+}
+
 std::string FormatTableText(const char* text, const char* fallback, const char* name) {
   int strings = 0;
   bool usable = text != nullptr;

@@ -32,6 +32,12 @@ const char* GetTableString(int index);
 // missions can replace, so they are never used as a format: a text that is null, has any other
 // conversion or not exactly one "%s" is replaced by fallback, which must have exactly one "%s".
 std::string FormatTableText(const char* text, const char* fallback, const char* name);
+// True when format's conversions are exactly kinds, in order: 's' a text, 'd' an integer, 'f' a
+// double ("%%" is no conversion). Texts from string tables are data and are used as printf
+// formats only when this holds.
+bool StringFormatTakes(const char* format, const char* kinds);
+// The global table's text index when it takes exactly kinds, else the built-in fallback.
+const char* TableFormat(int index, const char* kinds, const char* fallback);
 // Loads the global table, once per run (later calls return 0). The number of strings, 0 on failure.
 int LoadGlobalStringTable();
 // Entries of the current language in all global string files; 0 when one cannot be opened.

@@ -139,32 +139,7 @@ void msn_SplitLine(const char* line, msn_line* out) {
   out->value[vlen] = 0;
 }
 
-bool msn_FormatTakes(const char* format, const char* kinds) {
-  if (!format) return false;
-  for (const char* p = format; *p; p++) {
-    if (*p != '%') continue;
-    p++;
-    if (*p == '%') continue;
-    while (*p && strchr("-+ #0", *p)) p++;
-    while (isdigit(static_cast<unsigned char>(*p))) p++;
-    if (*p == '.') {
-      p++;
-      while (isdigit(static_cast<unsigned char>(*p))) p++;
-    }
-    char kind;
-    if (*p == 's')
-      kind = 's';
-    else if (*p && strchr("dic", *p))
-      kind = 'd';
-    else if (*p && strchr("fFeEgG", *p))
-      kind = 'f';
-    else
-      return false;
-    if (*kinds != kind) return false;
-    kinds++;
-  }
-  return *kinds == 0;
-}
+bool msn_FormatTakes(const char* format, const char* kinds) { return StringFormatTakes(format, kinds); }
 
 const char* msn_TableFormat(int index, const char* kinds, const char* fallback) {
   const char* text = msn_TableText(index, fallback);

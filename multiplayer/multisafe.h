@@ -211,6 +211,9 @@ void MsafeSetGuidebotName(const char* name);
 // its removal is passed on with sound. Gives what the powerup's kind name says, shows the player's
 // messages, passes the pickup on, and removes a taken powerup where the game state is owned.
 void msafe_DoPowerup(msafe_struct* params);
+// The pickup as the demo player and the packet reader perform a recorded or received one: it runs
+// even during demo playback, when the scripts' own pickups are ignored.
+void MsafeDoPowerupReplayed(msafe_struct* params);
 // Passes a pickup on to the demo and the clients (stand-in: sends nothing).
 void MultiSendMSafePowerup(const msafe_struct* params);
 

@@ -40,7 +40,7 @@ bool audible() {
   if (!ship) return false;
   if (on_terrain(ship)) return true;
   const int r = ship->room;
-  if (r >= MAX_ROOMS || !Room_table[r].used) return false;
+  if (r < 0 || r >= MAX_ROOMS || !Room_table[r].used) return false;  // -1: linked nowhere
   const room& rm = Room_table[r];
   for (int p = 0; p < rm.num_portals; p++) {
     const int other = rm.portals[p].connect_room;

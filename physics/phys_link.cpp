@@ -64,7 +64,7 @@ void PhysSubmodelToObject(const poly_model* pm, int sn, vector* point, vector* d
   }
 }
 
-void PhysLinkedFrame(object* obj) {
+void DoPhysLinkedFrame(object* obj) {
   if (!obj) return;
   const link_state& link = obj->link;
   object* parent = ObjGet(link.parent_handle);

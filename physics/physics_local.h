@@ -18,8 +18,6 @@ angle AngleFromWrapped(double v);
 angle AngleFromFloat(float v);
 // True when all three components are finite.
 bool IsFiniteVector(const vector& v);
-// The linked frame itself (DoPhysLinkedFrame without the test hook).
-void PhysLinkedFrame(object* obj);
 
 // Texture flags of the surface hit: a room face's texture or the terrain cell's tile, with the
 // texture number in *texture (-1 none). 0 and -1 for anything out of range.
@@ -44,5 +42,3 @@ void PhysSubmodelToObject(const poly_model* pm, int sn, vector* point, vector* d
 // of the line between them with those within trunc(size / 16 + 1) across it must be walkable (both
 // triangle normals' y at least 0.6). A goal off the grid is not walkable.
 bool PhysTerrainWalkable(int start, int goal, float size);
-// The test record's walking member, when one is installed: runs it and answers true.
-bool PhysicsSimTestWalking(object* obj);

@@ -29,8 +29,6 @@ int32_t Physics_pass_count = 0;
 
 namespace {
 
-physics_sim_calls g_test_calls{};
-
 constexpr int MAX_IGNORE_OBJECTS = 100;
 // Texture flags of surfaces that hurt (volatile, lava): the simulation bounces off them.
 constexpr uint32_t TEXTURE_HAZARD_FLAGS = 0x1u | 0x20000000u;
@@ -517,14 +515,6 @@ angle AngleFromFloat(float v) { return AngleFromWrapped(v); }
 
 bool IsFiniteVector(const vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-void PhysicsSimInstallTestCalls(const physics_sim_calls* calls) { g_test_calls = calls ? *calls : physics_sim_calls{}; }
-
-bool PhysicsSimTestWalking(object* obj) {
-  if (!g_test_calls.walking) return false;
-  g_test_calls.walking(obj);
-  return true;
-}
-
 void PhysPredictPosition(const object* obj, vector* new_pos, vector* new_vel, vector* displacement, const vector* force,
                          float t) {
   const phys_state& ph = obj->phys;
@@ -543,19 +533,7 @@ void PhysPredictPosition(const object* obj, vector* new_pos, vector* new_vel, ve
   *displacement = *new_pos - obj->pos;
 }
 
-void DoPhysLinkedFrame(object* obj) {
-  if (g_test_calls.linked) {
-    g_test_calls.linked(obj);
-    return;
-  }
-  PhysLinkedFrame(obj);
-}
-
 void do_physics_sim(object* obj) {
-  if (g_test_calls.physics) {
-    g_test_calls.physics(obj);
-    return;
-  }
   if (!obj) return;
   phys_state& ph = obj->phys;
   const float frame_time = Frametime;

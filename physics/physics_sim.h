@@ -57,13 +57,3 @@ void do_vis_effect_sim(int visnum);
 void PhysRotVelToAxisAngle(const vector* rotvel, vector* axis, float* speed);
 // A unit axis and radians per second to rotation rates; speed 0 gives zero rates.
 void PhysAxisAngleToRotVel(const vector* axis, float speed, vector* rotvel);
-
-// The simulation calls above as a record, for tests.
-struct physics_sim_calls {
-  void (*physics)(object* obj);
-  void (*walking)(object* obj);
-  void (*linked)(object* obj);
-};
-// Tests only: each call goes to the record's member (copied) instead of the simulation when it is
-// not null. A null record puts the simulations back. The program never installs one.
-void PhysicsSimInstallTestCalls(const physics_sim_calls* calls);

@@ -256,7 +256,6 @@ bool PhysTerrainWalkable(int start, int goal, float size) { return terrain_walka
 
 void do_walking_sim(object* obj) {
   if (!obj) return;
-  if (PhysicsSimTestWalking(obj)) return;
   Fvi_num_crossed_faces = 0;
   phys_state& ph = obj->phys;
   const float frame_time = Frametime;

@@ -47,7 +47,6 @@ constexpr int TXT_HEADLIGHT_OFF = 502;
 constexpr int TXT_NO_HEADLIGHT = 813;
 constexpr int SOUND_HEADLIGHT = 18;
 constexpr int32_t REQUEST_AUTOMAP = 6;
-constexpr uint32_t PLAYER_FLAGS_HEADLIGHT_UNAVAILABLE = 0x4000;
 constexpr float MAX_PITCH = 0.75f;
 // A press count beyond this is not a player's: a frame acts on at most this many presses.
 constexpr int MAX_PRESSES = 100;

@@ -56,6 +56,14 @@ bool PlayerSetShipPermission(int slot, const char* ship_name, bool allow) {
   return false;
 }
 
+void PlayerRestoreSpecialAbility(uint32_t ship_handle, int ability) {
+  if (g_test_calls.restore_ability) g_test_calls.restore_ability(ship_handle, ability);
+}
+
+bool PlayerHasSpecialAbility(uint32_t ship_handle, int ability) {
+  return g_test_calls.has_ability ? g_test_calls.has_ability(ship_handle, ability) : false;
+}
+
 void SetAutoWaypoint(object* obj) {
   if (g_test_calls.auto_waypoint) g_test_calls.auto_waypoint(obj);
 }

@@ -20,6 +20,7 @@ constexpr uint32_t PLAYER_FLAGS_INVULNERABLE = 0x1;
 constexpr uint32_t PLAYER_FLAGS_DYING = 0x4;  // the death sequence is running
 constexpr uint32_t PLAYER_FLAGS_DEAD = 0x8;   // the ship exploded and waits for the respawn
 constexpr uint32_t PLAYER_FLAGS_HEADLIGHT = 0x2000;
+constexpr uint32_t PLAYER_FLAGS_HEADLIGHT_UNAVAILABLE = 0x4000;
 constexpr uint32_t PLAYER_FLAGS_AFTERBURN_ON = 0x8000;
 constexpr uint32_t PLAYER_FLAGS_THRUSTED = 0x20000;
 constexpr uint32_t PLAYER_FLAGS_REARVIEW = 0x100000;
@@ -258,6 +259,14 @@ void SetPlayerNameDisplayAngle(int degrees);
 // to 200 (two energy per shield point, at most 20 energy a second).
 void ConvertEnergyToShields();
 
+// Special abilities of a player ship, by number.
+constexpr int PLAYER_ABILITY_FULL_MAP = 1;
+constexpr int PLAYER_ABILITY_HEADLIGHT = 2;
+// Gives a ship's player a special ability back (nothing until abilities are built; tests record it).
+void PlayerRestoreSpecialAbility(uint32_t ship_handle, int ability);
+// Whether a ship's player has a special ability (false until abilities are built; tests answer it).
+bool PlayerHasSpecialAbility(uint32_t ship_handle, int ability);
+
 // The calls above as a record, for tests.
 struct player_code_calls {
   void (*auto_waypoint)(object* obj);
@@ -266,6 +275,8 @@ struct player_code_calls {
   void (*score_add)(int slot, int points);
   void (*add_waypoint)(int index);
   void (*ship_permission)(int slot, const char* ship_name, bool allow);
+  void (*restore_ability)(uint32_t ship_handle, int ability);
+  bool (*has_ability)(uint32_t ship_handle, int ability);
 };
 // Tests only: each call goes to the record's member (copied) when it is not null. A null record
 // puts the stand-ins back. The program never installs one.

@@ -1,6 +1,7 @@
 // The TelCom terminal's entry: a stand-in that opens nothing until the terminal is built.
 #include "telcom/telcom.h"
 
+uint8_t Automap_visited[AUTOMAP_ROOMS] = {};
 int TelCom_start_screen = TCS_MAIN_MENU;
 
 bool TelComShow(bool, bool) { return true; }

@@ -2,9 +2,16 @@
 // the terminal is built it opens nothing and reports a normal exit.
 #pragma once
 
+#include <cstdint>
+
 // Start-screen values of the terminal.
 constexpr int TCS_BRIEFING = 1;
 constexpr int TCS_MAIN_MENU = -3;
+
+// The automap's rooms, one byte per room number: 0 not shown, 1 shown, 2 hidden while the player's
+// full-map ability is taken away. Kept here until the automap that draws them is built.
+constexpr int AUTOMAP_ROOMS = 400;
+extern uint8_t Automap_visited[AUTOMAP_ROOMS];
 
 // The screen the next TelComShow starts on.
 extern int TelCom_start_screen;

@@ -499,14 +499,53 @@ std::vector<int>& BuildNodes(int last) {
   return nodes;
 }
 
+// Groups of nodes joined by edges in either direction: a way (and so every next node a stored way
+// writes) lies within one group. Regions form one group with region 0, whose pairs with every other
+// region the build sets directly.
+int g_group[MAX_BOA_NODES];
+
+int GroupOf(int n) {
+  while (g_group[n] != n) n = g_group[n] = g_group[g_group[n]];
+  return n;
+}
+
+void ComputeGroups() {
+  for (int n = 0; n < MAX_BOA_NODES; n++) g_group[n] = n;
+  auto join = [](int a, int b) {
+    a = GroupOf(a);
+    b = GroupOf(b);
+    if (a != b) g_group[std::max(a, b)] = std::min(a, b);
+  };
+  for (int n = 0; n < MAX_BOA_NODES; n++)
+    for (int k = 0; k < g_edges[n].count; k++) join(n, g_edges[n].to[k]);
+  for (int r = 1; r < BOA_num_terrain_regions; r++)
+    if (RegionNode(r) < MAX_BOA_NODES) join(RegionNode(0), RegionNode(r));
+  for (int n = 0; n < MAX_BOA_NODES; n++) g_group[n] = GroupOf(n);
+}
+
+// Every pair of build nodes is visited in one order: sources ascending, goals descending, both
+// ways of a pair in turn; a pair whose next node is still unset gets its way (which also sets the
+// next nodes of the pairs along it). Pairs in different groups have no way, and nothing else
+// writes their entries, so they are set to BOA_NO_PATH apart; the pairs of one group keep their
+// order among themselves, which is all the stored ways depend on.
 void ComputeNextRooms() {
   ComputeEdges();
+  ComputeGroups();
   memset(g_search.done, 0, sizeof g_search.done);
   memset(g_goal_has_ways, 0, sizeof g_goal_has_ways);
   const int region0 = RegionNode(0);
   const std::vector<int> nodes = BuildNodes(H() + MAX_BOA_TERRAIN_REGIONS);
+  static std::vector<int> members[MAX_BOA_NODES];  // the build nodes of each group, ascending
+  for (std::vector<int>& m : members) m.clear();
+  for (const int n : nodes) members[g_group[n]].push_back(n);
+  const boa_entry none = static_cast<boa_entry>(BOA_NO_PATH());
   for (const int from : nodes) {
-    for (auto t = nodes.rbegin(); t != nodes.rend(); ++t) {
+    const int group = g_group[from];
+    boa_entry* row = BOA_next_room_table[from];
+    for (const int to : nodes)
+      if (g_group[to] != group) row[to] = none;
+    const std::vector<int>& same = members[group];
+    for (auto t = same.rbegin(); t != same.rend(); ++t) {
       const int to = *t;
       if ((from == region0 && IsRegion(to)) || (to == region0 && IsRegion(from))) {
         BOA_next_room_table[from][to] = static_cast<boa_entry>(to);
@@ -548,24 +587,42 @@ void CopyNextNodesByGoal() {
           g_next_by_goal[j][i] = static_cast<boa_entry>(BOA_next_room_table[i][j] & BOA_ROOM_MASK);
 }
 
-// Whether a step between two nodes is blocked, worked out once per pair and pass: what a step
-// depends on does not change during a pass.
-int8_t g_step_memo[MAX_BOA_NODES][MAX_BOA_NODES];  // -1 unknown, 0 open, 1 blocked
+// What stops a way, as bits: a door room or a portal closed at run time (BOAF_BLOCKAGE), a
+// portal robots cannot use (BOAF_TOO_SMALL_FOR_ROBOT).
+constexpr uint8_t WAY_BLOCKED = 1, WAY_TOO_SMALL = 2;
 
-// Sets `bit` on [from][to] when the way from from to to cannot be taken: a step `step_blocked`
-// refuses, or (with door_rooms_block) a door room it starts in or passes (the goal itself does
-// not count). Ways towards one goal share their tails, so per goal each node's answer is worked out
-// once: a walk follows the next nodes until a node already answered, a node with no way on, the
-// goal, or a node already on this walk (a loop: its nodes share the answer of the loop).
-template <typename StepBlocked>
-void MarkWays(boa_entry bit, bool door_rooms_block, StepBlocked step_blocked) {
+// Whether a step between two nodes is blocked, as WAY_ bits, worked out once per pair: what a step
+// depends on does not change while the bits are marked.
+int8_t g_step_memo[MAX_BOA_NODES][MAX_BOA_NODES];  // -1 unknown
+
+uint8_t StepBits(int from, int to) {
+  int8_t& memo = g_step_memo[from][to];
+  if (memo < 0) {
+    BOA_building = false;
+    const bool closed = BOAFindConnectingPortal(from, to, true, false) == -1;
+    BOA_building = true;
+    const bool too_small = BOAFindConnectingPortal(from, to, false, true) == -1;
+    memo = static_cast<int8_t>((closed ? WAY_BLOCKED : 0) | (too_small ? WAY_TOO_SMALL : 0));
+  }
+  return static_cast<uint8_t>(memo);
+}
+
+// Sets BOAF_BLOCKAGE on [from][to] when the way from from to to passes a door room (the one it
+// starts in included, the goal not) or a step that is closed at run time, and
+// BOAF_TOO_SMALL_FOR_ROBOT when it passes a step robots cannot take. A way's answer is its first
+// node's own bits, or'ed with the answer of the rest of the way unless the way ends there (the
+// goal next, or no way on). Ways towards one goal share their tails, so per goal each node's
+// answer is worked out once: a walk follows the next nodes until a node already answered, a node
+// with no way on, the goal, or a node already on this walk (a loop: its nodes share the or of its
+// own bits). Both bits follow the same walks, so they are marked together.
+void MarkBlockedWays() {
   const int last = H() + BOA_num_terrain_regions;
   bool memo_clear = false;
   static uint8_t state[MAX_BOA_NODES];  // 0 not seen, 1 on the current walk, 2 answered
-  static bool answer[MAX_BOA_NODES];
+  static uint8_t answer[MAX_BOA_NODES];
   static int walk[MAX_BOA_NODES];
-  static bool own[MAX_BOA_NODES];      // the node's own door or step is blocked
-  static bool ends[MAX_BOA_NODES];     // the walk stops at the node
+  static uint8_t own[MAX_BOA_NODES];   // the node's own door or step bits
+  static bool ends[MAX_BOA_NODES];     // the way ends at the node
   static int position[MAX_BOA_NODES];  // index on the current walk
   const std::vector<int> nodes = BuildNodes(last);
   for (const int to : nodes) {
@@ -576,12 +633,13 @@ void MarkWays(boa_entry bit, bool door_rooms_block, StepBlocked step_blocked) {
     }
     memset(state, 0, sizeof state);
     const boa_entry* towards = g_next_by_goal[to];
+    boa_entry* column_entry = &BOA_next_room_table[0][to];
     for (const int from : nodes) {
       if (from == to || Region0Pair(from, to)) continue;
       const int first = towards[from];
       if (first == BOA_NO_PATH() || first == from) continue;
       int len = 0;
-      bool tail = false;
+      uint8_t tail = 0;
       for (int c = from;;) {
         if (state[c] == 2) {
           tail = answer[c];
@@ -589,8 +647,8 @@ void MarkWays(boa_entry bit, bool door_rooms_block, StepBlocked step_blocked) {
         }
         if (state[c] == 1) {
           const int k = position[c];
-          bool loop = false;
-          for (int i = k; i < len; i++) loop = loop || own[i];
+          uint8_t loop = 0;
+          for (int i = k; i < len; i++) loop |= own[i];
           for (int i = k; i < len; i++) {
             answer[walk[i]] = loop;
             state[walk[i]] = 2;
@@ -602,31 +660,30 @@ void MarkWays(boa_entry bit, bool door_rooms_block, StepBlocked step_blocked) {
         state[c] = 1;
         position[c] = len;
         walk[len] = c;
-        int x = c;
-        bool blocked = false, stop = true;
         // c is a build node or a table entry that passed InTable: never negative.
-        if (door_rooms_block && c <= H() && (Room_table[c].flags & RF_DOOR)) {
-          blocked = true;
-        } else {
-          x = towards[c];
-          if (x != c && InTable(x)) {
-            int8_t& memo = g_step_memo[c][x];
-            if (memo < 0) memo = step_blocked(c, x) ? 1 : 0;
-            blocked = memo != 0;
-            stop = blocked || x == to;
-          }
+        uint8_t bits = c <= H() && (Room_table[c].flags & RF_DOOR) ? WAY_BLOCKED : 0;
+        const int x = towards[c];
+        bool stop = true;
+        if (x != c && InTable(x)) {
+          bits |= StepBits(c, x);
+          stop = x == to;
         }
-        own[len] = blocked;
+        own[len] = bits;
         ends[len++] = stop;
         if (stop) break;
         c = x;
       }
       for (int i = len - 1; i >= 0; i--) {
-        tail = own[i] || (!ends[i] && tail);
+        tail = static_cast<uint8_t>(own[i] | (ends[i] ? 0 : tail));
         answer[walk[i]] = tail;
         state[walk[i]] = 2;
       }
-      if (answer[from]) BOA_next_room_table[from][to] |= bit;
+      const uint8_t bits = answer[from];
+      if (bits) {
+        boa_entry& entry = column_entry[from * MAX_BOA_NODES];
+        if (bits & WAY_BLOCKED) entry |= BOAF_BLOCKAGE;
+        if (bits & WAY_TOO_SMALL) entry |= BOAF_TOO_SMALL_FOR_ROBOT;
+      }
     }
   }
 }
@@ -772,29 +829,42 @@ class SoundColumn {
   int walk_[MAX_BOA_NODES];
 };
 
+// Two different rooms i > j hear each other when both are used, ways lead to i (with none, every
+// walk towards i ends at once) and the walk from j reaches i within BOA_SOUND_DISTANCE; a node
+// hears itself; regions hear nothing but what their entrances hear (below). One pass over the rows
+// sets every bit but the walks' answers, then the walks clear the pairs they refuse.
 void ComputeSound() {
   const int last = H() + MAX_BOA_TERRAIN_REGIONS;
-  for (int i = 0; i <= last; i++)
-    for (int j = 0; j <= last; j++) {
-      if ((i > H() || j > H()) && i != j)
-        BOA_next_room_table[i][j] &= static_cast<boa_entry>(~BOAF_SOUND_PROP);
-      else
-        BOA_next_room_table[i][j] |= BOAF_SOUND_PROP;
-    }
+  static uint8_t room[MAX_BOA_NODES];       // a used room
+  static uint8_t room_ways[MAX_BOA_NODES];  // a used room ways lead to
+  for (int n = 0; n <= last; n++) {
+    room[n] = n <= H() && IsUsedRoom(n);
+    room_ways[n] = room[n] && g_goal_has_ways[n];
+  }
+  constexpr boa_entry keep = static_cast<boa_entry>(~BOAF_SOUND_PROP);
+  for (int i = 0; i <= last; i++) {
+    boa_entry* row = BOA_next_room_table[i];
+    // Below the diagonal the pair's higher room is i, above it j.
+    const boa_entry below = room_ways[i] ? BOAF_SOUND_PROP : 0;
+    for (int j = 0; j < i; j++) row[j] = static_cast<boa_entry>((row[j] & keep) | (room[j] ? below : 0));
+    row[i] |= BOAF_SOUND_PROP;
+    const boa_entry above = room[i] ? BOAF_SOUND_PROP : 0;
+    for (int j = i + 1; j <= last; j++) row[j] = static_cast<boa_entry>((row[j] & keep) | (room_ways[j] ? above : 0));
+  }
   bool memo_clear = false;
   static SoundColumn column;
   for (int i = 0; i <= H(); i++) {
+    if (!room_ways[i]) continue;
     column.Start(i);
-    const bool ways = g_goal_has_ways[i];  // with none, every walk towards i ends at once
-    if (ways && !memo_clear) {
+    if (!memo_clear) {
       for (auto& row : g_portal_memo)
         for (int16_t& p : row) p = -2;
       memo_clear = true;
     }
     for (int j = 0; j < i; j++) {
-      if (!ways || !IsUsedRoom(i) || !IsUsedRoom(j) || !column.Hears(j)) {
-        BOA_next_room_table[i][j] &= static_cast<boa_entry>(~BOAF_SOUND_PROP);
-        BOA_next_room_table[j][i] &= static_cast<boa_entry>(~BOAF_SOUND_PROP);
+      if (room[j] && !column.Hears(j)) {
+        BOA_next_room_table[i][j] &= keep;
+        BOA_next_room_table[j][i] &= keep;
       }
     }
   }
@@ -963,21 +1033,12 @@ void MakeBOA() {
   ComputeNextRooms();
   CopyNextNodesByGoal();
   LOG_DEBUG("  Done computing next rooms.");
-  LOG_DEBUG("  Start computing blockage info.");
-  MarkWays(BOAF_BLOCKAGE, true, [](int from, int to) {
-    BOA_building = false;
-    const bool none = BOAFindConnectingPortal(from, to, true, false) == -1;
-    BOA_building = true;
-    return none;
-  });
-  LOG_DEBUG("  Done computing blockage info.");
+  LOG_DEBUG("  Start computing blockage and invalid robot path info.");
+  MarkBlockedWays();
+  LOG_DEBUG("  Done computing blockage and invalid robot path info.");
   LOG_DEBUG("  Start computing sound prop.");
   ComputeSound();
   LOG_DEBUG("  Done computing sound prop.");
-  LOG_DEBUG("  Start computing invalid robot path info.");
-  MarkWays(BOAF_TOO_SMALL_FOR_ROBOT, false,
-           [](int from, int to) { return BOAFindConnectingPortal(from, to, false, true) == -1; });
-  LOG_DEBUG("  Done computing invalid robot path info.");
   LOG_DEBUG("  Verifying connections");
   LOG_DEBUG("  Done with verification");
   BOA_building = false;

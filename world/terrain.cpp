@@ -145,9 +145,13 @@ void CellNormalsFour(int x, int z) {
 }
 #endif
 
+// Each block takes its corners up to the next block's first ones (corner 255 at the grid's end).
+// The finest blocks are read from the cells; a coarser block covers exactly its four quarters, so
+// its extremes are theirs.
 void BuildMinMaxTables() {
-  for (int i = 0; i < TERRAIN_MINMAX_LEVELS; i++) {
-    int n = 1 << i, d = TERRAIN_SIZE >> i;
+  constexpr int finest = TERRAIN_MINMAX_LEVELS - 1;
+  {
+    constexpr int n = 1 << finest, d = TERRAIN_SIZE >> finest;
     for (int bz = 0; bz < n; bz++) {
       for (int bx = 0; bx < n; bx++) {
         int lo = 255, hi = 0;
@@ -159,10 +163,23 @@ void BuildMinMaxTables() {
             hi = std::max(hi, y);
           }
         }
-        Terrain_min_tables[i][bz * n + bx] = static_cast<uint8_t>(std::max(lo, 0));
-        Terrain_max_tables[i][bz * n + bx] = static_cast<uint8_t>(std::min(hi, 255));
+        Terrain_min_tables[finest][bz * n + bx] = static_cast<uint8_t>(lo);
+        Terrain_max_tables[finest][bz * n + bx] = static_cast<uint8_t>(hi);
       }
     }
+  }
+  for (int i = finest - 1; i >= 0; i--) {
+    const int n = 1 << i, cn = 2 * n;
+    const uint8_t* cmin = Terrain_min_tables[i + 1];
+    const uint8_t* cmax = Terrain_max_tables[i + 1];
+    for (int bz = 0; bz < n; bz++)
+      for (int bx = 0; bx < n; bx++) {
+        const int c = 2 * bz * cn + 2 * bx;
+        Terrain_min_tables[i][bz * n + bx] =
+            std::min(std::min(cmin[c], cmin[c + 1]), std::min(cmin[c + cn], cmin[c + cn + 1]));
+        Terrain_max_tables[i][bz * n + bx] =
+            std::max(std::max(cmax[c], cmax[c + 1]), std::max(cmax[c + cn], cmax[c + cn + 1]));
+      }
   }
 }
 

@@ -220,3 +220,34 @@ TEST(FormatTableText, OnlyOneStringConversion) {
   for (const Case& c : cases)
     EXPECT_EQ(FormatTableText(c.text, "Fallback %s", "a.png"), c.expected) << (c.text ? c.text : "null");
 }
+
+// A table text is a format only when its conversions are exactly the kinds the caller passes, in
+// order; TableFormat gives the fallback otherwise, also for a number outside the table.
+TEST(StringFormatTakes, ConversionsMustMatchTheArguments) {
+  struct Case {
+    const char* format;
+    const char* kinds;
+    bool takes;
+  } cases[] = {
+      {"%d shields", "d", true}, {"%d.%d", "dd", true}, {"%05.1f %s", "fs", true}, {"100%% %i", "d", true},
+      {"no numbers", "", true},  {"%s", "d", false},    {"%d %d", "d", false},     {"%d", "dd", false},
+      {"%d%n", "d", false},      {"%ld", "d", false},   {"%x", "d", false},        {"trailing %", "", false},
+      {"%.*d", "d", false},      {nullptr, "d", false}, {"%d", nullptr, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(StringFormatTakes(c.format, c.kinds), c.takes) << (c.format ? c.format : "null");
+
+  // A table of its own for a moment; the global one (when loaded) is put back.
+  char one[] = "Got %d";
+  char two[] = "Got %s";
+  char* table[] = {one, two};
+  char** const saved = String_table;
+  const int saved_count = String_table_count;
+  String_table = table;
+  String_table_count = 2;
+  EXPECT_STREQ(TableFormat(0, "d", "fallback %d"), "Got %d");
+  EXPECT_STREQ(TableFormat(1, "d", "fallback %d"), "fallback %d");
+  EXPECT_STREQ(TableFormat(2, "d", "fallback %d"), "fallback %d");
+  String_table = saved;
+  String_table_count = saved_count;
+}

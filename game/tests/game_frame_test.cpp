@@ -126,6 +126,8 @@ class GameFrameOrder : public ::testing::Test {
     GameModeFlags = 1;
     FunctionMode = 1;
     Netgame = netgame_info{};
+    // No ship or viewer is left over from another test (the weather reads the ship's room).
+    Player_object = Viewer_object = nullptr;
     DemoState = DS_NONE;
     Dedicated_server = true;  // the drawing is covered by its own tests; here it only empties its lists
     Player_num = 0;
@@ -148,6 +150,7 @@ class GameFrameOrder : public ::testing::Test {
     install();
   }
   void TearDown() override {
+    Player_object = Viewer_object = nullptr;
     ks_test::InstallScriptRecorder(nullptr);
     VoicesInstallTestCalls(nullptr);
     DemoInstallTestCalls(nullptr);

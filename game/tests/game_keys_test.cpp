@@ -8,6 +8,7 @@
 
 #include "game/cheats.h"
 #include "game/frame_time.h"
+#include "game/game_events.h"
 #include "game/game_keys.h"
 #include "game/game_mode.h"
 #include "game/game_requests.h"
@@ -60,6 +61,7 @@ class GameKeys : public ::testing::Test {
     Player_num = 0;
     Players[0].flags = 0;
     Game_time = 100;
+    ClearAllEvents();
     Controller = &controller_;
     g_cheat_keys.clear();
     static const cheat_calls cheat{[](int key) { g_cheat_keys.push_back(key); }};
@@ -69,6 +71,13 @@ class GameKeys : public ::testing::Test {
     ProcessKeys();  // the keys see the player alive
   }
   void TearDown() override {
+    // A respawn queues the zoom's timed events: none outlives the test.
+    ClearAllEvents();
+    Player_object = Viewer_object = nullptr;
+    // The small views the keys opened, and the rear views the pilot chose, do not reach the next
+    // level start.
+    InitSmallViews(true);
+    Current_pilot.rear_view_left = Current_pilot.rear_view_right = false;
     FreeAllRooms();
     CheatInstallTestCalls(nullptr);
     Controller = nullptr;

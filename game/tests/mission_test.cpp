@@ -26,6 +26,7 @@
 #include "scripting/script_events.h"
 #include "scripting/script_modules.h"
 #include "multiplayer/multi_level.h"
+#include "multiplayer/netgame.h"
 #include "player/player.h"
 #include "player/ship.h"
 #include "net/networking.h"
@@ -48,6 +49,7 @@ class Missions : public ::testing::Test {
     Log_threshold = KS_LOG_FATAL;
     Dedicated_server = false;
     GameModeFlags = 0;
+    Netgame = netgame_info{};
     snprintf(Base_directory, sizeof Base_directory, "%s", dir_.path().c_str());
     InitMission();
   }
@@ -59,6 +61,7 @@ class Missions : public ::testing::Test {
     LoadLevelProgress(LOAD_PROGRESS_DONE, 0, nullptr);
     Dedicated_server = false;
     GameModeFlags = 0;
+    Netgame = netgame_info{};
     Log_threshold = KS_LOG_WARNING;
   }
   // Reads a script from memory as LoadMission reads it from a file.

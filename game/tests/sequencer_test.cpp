@@ -133,6 +133,7 @@ class Sequencer : public ::testing::Test {
     ResetMission();
     Dedicated_server = false;
     GameModeFlags = 0;
+    Netgame = netgame_info{};
     Game_paused = 0;
     Log_threshold = KS_LOG_WARNING;
   }

@@ -68,7 +68,9 @@ class MultisafeLevelTest : public ks_test::MultisafeTest {
         [](int index) { Seams().push_back("waypoint " + std::to_string(index)); },
         [](int slot, const char* name, bool allow) {
           Seams().push_back("ship " + std::to_string(slot) + " " + name + " " + (allow ? "allowed" : "forbidden"));
-        }};
+        },
+        nullptr,
+        nullptr};
     PlayerCodeInstallTestCalls(&player_code);
     static const music_calls music{nullptr, nullptr, nullptr, nullptr, nullptr, [](int region, bool immediate) {
                                      Seams().push_back("region " + std::to_string(region) + (immediate ? " now" : ""));

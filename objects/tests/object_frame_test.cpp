@@ -235,14 +235,15 @@ TEST_F(ObjectFrame, ExpiryFollowsTheRoleAndTheKind) {
       target = make(OBJ_WEAPON, {7, 5, 5});
       Objects[target].movement_type = MT_NONE;
     }
+    // A drifting object: the simulation, when it runs, carries it along x.
+    if (c.type != OBJ_SHOCKWAVE) obj.phys.velocity = {1, 0, 0};
     ks_test::RecordScriptsOf(&obj);
     Calls().lines.clear();
     ObjDoFrame(&obj);
     EXPECT_EQ(bool(obj.flags & OF_DEAD), c.dead) << c.name;
     EXPECT_EQ(bool(obj.flags & OF_MP_REMOVE), c.mp_remove) << c.name;
-    bool moved = Calls().has("physics slot " + slot_of(&obj));
     if (c.type != OBJ_SHOCKWAVE) {
-      EXPECT_EQ(moved, c.moved) << c.name;
+      EXPECT_EQ(obj.pos.x > 5, c.moved) << c.name;
     }
     if (!c.dead) {
       EXPECT_FLOAT_EQ(obj.life_left, c.life_after) << c.name;
@@ -261,13 +262,20 @@ TEST_F(ObjectFrame, ExpiryFollowsTheRoleAndTheKind) {
 // ---- Movement ----
 
 TEST_F(ObjectFrame, MovementTypesAndTheTriggersCrossed) {
+  // Both drift along x and up their up vector: the flying simulation carries the flyer both ways;
+  // the walking simulation keeps the walker in the plane of its up vector, its foot (its position,
+  // as it is drawn as no model) stood on the floor below.
+  ks_test::BuildKitBoxes();
   object& flyer = thing(OBJ_CAMERA, CT_NONE, MT_PHYSICS);
+  flyer.phys.velocity = {10, 10, 0};
   ObjDoFrame(&flyer);
-  EXPECT_TRUE(Calls().has("physics slot " + slot_of(&flyer)));
-  Calls().lines.clear();
-  object& walker = thing(OBJ_CAMERA, CT_NONE, MT_WALKING);
+  EXPECT_FLOAT_EQ(flyer.pos.x, 6);
+  EXPECT_FLOAT_EQ(flyer.pos.y, 6);
+  object& walker = thing(OBJ_CAMERA, CT_NONE, MT_WALKING, {5, 0.5f, 5});
+  walker.phys.velocity = {10, 10, 0};
   ObjDoFrame(&walker);
-  EXPECT_EQ(lines("walking"), std::vector<std::string>{"walking slot " + slot_of(&walker)});
+  EXPECT_FLOAT_EQ(walker.pos.x, 6);
+  EXPECT_FLOAT_EQ(walker.pos.y, 0);
   object& wave = thing(OBJ_SHOCKWAVE, CT_NONE, MT_SHOCKWAVE);
   wave.parent = flyer.handle;
   wave.impact_size = 20;
@@ -294,10 +302,14 @@ TEST_F(ObjectFrame, TheMoveFiresTheTriggersOfTheFacesItCrossed) {
       },
       nullptr};
   ks_test::InstallScriptRecorder(&script);
+  // The ship flies through the portal face into room 1 this frame.
+  ks_test::BuildKitBoxes();
   object& obj = ship();
-  Fvi_crossed_faces[0] = {static_cast<uint16_t>(KIT_BOX_MAX_X), 0};
-  Fvi_num_crossed_faces = 1;
+  const vector start = {14, 10, 10};
+  ObjSetPos(&obj, &start, 0);
+  obj.phys.velocity = {100, 0, 0};
   ObjDoFrame(&obj);
+  EXPECT_EQ(obj.room, 1);
   EXPECT_EQ(lines("trigger"), std::vector<std::string>{"trigger 0 event 103 by " + hex(obj.handle)});
   Fvi_num_crossed_faces = 0;
   ShutdownTriggers();
@@ -850,20 +862,41 @@ TEST_F(ObjectFrame, DamagingRoomSetsTheShipBurningAndWaypointRoomsAreReported) {
 // ---- The whole pass ----
 
 TEST_F(ObjectFrame, PassRunsObjectsThenLinkedFramesEffectsAndRemovesTheDead) {
+  // a is linked to nothing: its linked frame marks it dead. b drifts along x.
   object& a = thing(OBJ_CAMERA, CT_AI, MT_OBJ_LINKED);
   object& b = thing(OBJ_CAMERA, CT_NONE, MT_PHYSICS);
+  b.phys.velocity = {10, 0, 0};
   object& gone = thing(OBJ_CAMERA, CT_AI, MT_NONE);
   gone.flags |= OF_DEAD;
-  int gone_slot = OBJNUM(&gone);
+  const int gone_slot = OBJNUM(&gone), a_slot = OBJNUM(&a);
+  // Each frame event notes whether a's AI frame has run, b has moved yet and a's linked frame has
+  // run.
+  static std::vector<std::string>* seen;
+  std::vector<std::string> notes;
+  seen = &notes;
+  static object *pa, *pb;
+  pa = &a;
+  pb = &b;
+  static const ks_test::script_event_calls script{
+      [](object* obj, int event, ScriptEventInfo*) {
+        if (event != SEV_FRAME) return 1;
+        seen->push_back("event slot " + slot_of(obj) + " ai " +
+                        std::to_string(Calls().has("ai frame slot " + slot_of(pa))) + " b moved " +
+                        std::to_string(pb->pos.x > 5) + " a dead " + std::to_string((pa->flags & OF_DEAD) != 0));
+        return 1;
+      },
+      nullptr, nullptr, nullptr};
+  ks_test::InstallScriptRecorder(&script);
+  ks_test::RecordScriptsOf(&a);
+  ks_test::RecordScriptsOf(&b);
   Calls().lines.clear();
   ObjDoFrameAll();
-  std::string sa = slot_of(&a), sb = slot_of(&b);
-  std::vector<std::string> want = {"ai frame slot " + sa, "event 100 slot " + sa, "physics slot " + sb,
-                                   "event 100 slot " + sb, "linked slot " + sa};
-  std::vector<std::string> got;
-  for (const std::string& l : Calls().lines)
-    if (l.rfind("event 105", 0) != 0 && l.rfind("detach", 0) != 0 && l.rfind("dll", 0) != 0) got.push_back(l);
-  EXPECT_EQ(got, want);
+  const std::string sa = slot_of(&a), sb = slot_of(&b);
+  // a's AI frame and frame event, b's move and frame event, then the linked frames.
+  EXPECT_EQ(notes, (std::vector<std::string>{"event slot " + sa + " ai 1 b moved 0 a dead 0",
+                                             "event slot " + sb + " ai 1 b moved 1 a dead 0"}));
+  EXPECT_EQ(lines("ai frame"), std::vector<std::string>{"ai frame slot " + sa});
+  EXPECT_EQ(Objects[a_slot].type, OBJ_NONE) << "the linked frame ran after the events and the dead link went";
   EXPECT_EQ(Objects[gone_slot].type, OBJ_NONE) << "the dead object was removed at the end";
   EXPECT_EQ(Num_linked_objects, 1);
 }
@@ -897,7 +930,7 @@ TEST_F(ObjectFrame, PositionHistoryIsSampledEverySixtiethOfASecond) {
   obj.movement_type = MT_PHYSICS;
   int rec = Obj_pos_history[OBJNUM(&obj)];
   ASSERT_GE(rec, 0);
-  Fakes().move_x = 1;
+  obj.phys.velocity = {10, 0, 0};  // 0.1 along x each frame
   Frametime = 0.01f;
   // Game times of the frames; a sample is due from 1/60 s after the last one.
   struct Step {

@@ -1,7 +1,7 @@
 // Shared set-up of the object tests: fresh object, kind, weapon, ship, player, room and terrain
 // tables, no level goals, a loaded game module, and recorders installed in the script (the level
-// goals' events among them), game-module, multiplayer, demo, AI, players' code, movement
-// simulations and the effect steps; the controls and battery answers come from Fakes().
+// goals' events among them), game-module, multiplayer, demo, AI, players' code and the effect
+// steps (the movement simulations run for real); the controls and battery answers come from Fakes().
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,7 +24,6 @@
 #include "objects/object_info.h"
 #include "objects/object_table.h"
 #include "platform/gamerand.h"
-#include "physics/physics_sim.h"
 #include "platform/fix.h"
 #include "platform/log.h"
 #include "player/player.h"
@@ -81,11 +80,10 @@ inline std::string hex(uint32_t v) {
   return b;
 }
 
-// What the fakes answer: the controls the movement reader hands out, how far a physics or walking move carries an object along x, and the frame time each control
-// step saw.
+// What the fakes answer: the controls the movement reader hands out, and the frame time each
+// control step saw.
 struct FakeAnswers {
   game_controls controls{};
-  float move_x = 0;
   std::vector<float> seen_frametimes;
 };
 
@@ -205,16 +203,9 @@ inline void InstallRecorders() {
       nullptr,
       [](int slot, int points) { Calls().add("score slot " + std::to_string(slot) + " " + std::to_string(points)); },
       nullptr,
+      nullptr,
+      nullptr,
       nullptr};
-  static const physics_sim_calls physics{[](object* obj) {
-                                           Calls().add("physics slot " + slot_of(obj));
-                                           obj->pos.x += Fakes().move_x;
-                                         },
-                                         [](object* obj) {
-                                           Calls().add("walking slot " + slot_of(obj));
-                                           obj->pos.x += Fakes().move_x;
-                                         },
-                                         [](object* obj) { Calls().add("linked slot " + slot_of(obj)); }};
   ks_test::InstallScriptRecorder(&script);
   // A module counts as loaded only through the loader; the recorder then sees what is raised into it.
   LoadGameDLL("recorder", -1);
@@ -223,7 +214,6 @@ inline void InstallRecorders() {
   DemoInstallTestCalls(&demo);
   AIObjectInstallTestCalls(&ai);
   PlayerCodeInstallTestCalls(&player_code);
-  PhysicsSimInstallTestCalls(&physics);
 }
 
 inline void RemoveRecorders() {
@@ -234,7 +224,6 @@ inline void RemoveRecorders() {
   DemoInstallTestCalls(nullptr);
   AIObjectInstallTestCalls(nullptr);
   PlayerCodeInstallTestCalls(nullptr);
-  PhysicsSimInstallTestCalls(nullptr);
 }
 
 // Opens a 3D view from eye looking along forward: the view that IsSphereInView answers for.

@@ -323,6 +323,17 @@ TEST_F(Weathers, LightningAndThunderRolls) {
     DoWeatherFrame();
   }
   for (int played : plays()) EXPECT_EQ(played, lightning);
+  // A ship linked to no room hears nothing and reads no room.
+  ship.room = -1;
+  Room_table[1].flags |= RF_EXTERNAL;
+  Weather = weather_state{};
+  SetLightningState(1, 0.0f, 32767);
+  sound->calls.clear();
+  for (int frame = 0; frame < 20; frame++) {
+    Game_time += 0.25f;
+    DoWeatherFrame();
+  }
+  EXPECT_TRUE(plays().empty());
   Room_table[1].flags &= ~RF_EXTERNAL;
 }
 

@@ -27,6 +27,9 @@ inline int PlaceObject(uint8_t type, vector pos, float size, int room) {
   o.id = 0;
   o.flags = 0;
   o.handle = static_cast<uint32_t>(on);
+  // A freed slot keeps its last owner's fields: no parent and no creation time carry over.
+  o.parent = OBJECT_HANDLE_NONE;
+  o.creation_time = 0;
   o.pos = pos;
   vm_SetIdentity(&o.orient);
   o.size = size;

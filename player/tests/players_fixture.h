@@ -12,6 +12,7 @@
 
 #include "ai/ai_record.h"
 #include "files/texture.h"
+#include "game/game_events.h"
 #include "game/game_mode.h"
 #include "game/level_goals.h"
 #include "multiplayer/multi_objects.h"
@@ -115,11 +116,15 @@ class PlayersTest : public ::testing::Test {
     Typing_players = 0;
     Viewer_object = Player_object = nullptr;
     InitObjects();
+    ClearAllEvents();
     Level_goals.RemoveAllGoals();
     Recorded() = PlayerCalls{};
     InstallPlayerRecorders();
   }
   void TearDown() override {
+    // Firing, charging and dying queue timed events (screen flashes, the zoom): none outlives the
+    // test.
+    ClearAllEvents();
     for (player& p : Players) p = player{};
     FreeAllObjects();
     Level_goals.RemoveAllGoals();

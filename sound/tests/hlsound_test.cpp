@@ -100,6 +100,9 @@ class HighLevelSound : public ks_test::SoundTest {
     g_heard.clear();
   }
   void TearDown() override {
+    // The master volume lives in the sound system, not in the settings: back to full for the next
+    // test (while the fake library still runs, so that nothing real starts).
+    Sound_system.SetMasterVolume(1.0f);
     fake_.reset();
     AudioStreamInstallTestCalls(nullptr);
     VoicesInstallTestCalls(nullptr);

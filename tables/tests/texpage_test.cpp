@@ -26,7 +26,15 @@ std::unique_ptr<texture_page> page_for(const char* name, const char* image, uint
 
 }  // namespace
 
-class TextureAssign : public TextureTest {};
+// The texture set-up with the table manager as a fresh start leaves it: the sound pages are looked
+// up in this directory's "Table.gam", whatever table another test left current.
+class TextureAssign : public TextureTest {
+ protected:
+  void SetUp() override {
+    TextureTest::SetUp();
+    ResetTableManagerState();
+  }
+};
 
 TEST_F(TextureAssign, PageFillsTheSlotAndRegistersItsImageAtTheSizeClass) {
   save_bgf("rock.bgf", 64, 64, 1);

@@ -1,5 +1,5 @@
 // A string table for tests whose entry i reads "E<i>", so a message names the entries it came
-// from; installed while the object lives. Free of any test framework.
+// from (Set gives an entry another text, a format for instance); installed while the object lives. Free of any test framework.
 #pragma once
 
 #include <string>
@@ -20,6 +20,11 @@ class FakeStringTable {
   ~FakeStringTable() {
     String_table = nullptr;
     String_table_count = 0;
+  }
+  // Entry index (inside the table) reads text from now on.
+  void Set(int index, const std::string& text) {
+    texts_[static_cast<size_t>(index)] = text;
+    pointers_[static_cast<size_t>(index)] = texts_[static_cast<size_t>(index)].data();
   }
   FakeStringTable(const FakeStringTable&) = delete;
   FakeStringTable& operator=(const FakeStringTable&) = delete;

@@ -349,6 +349,22 @@ void MakeChain(int n) {
   }
 }
 
+// Two chains woven through one range of room numbers (even rooms one, odd rooms the other) and
+// rooms left alone every tenth number, which also cut the chains: groups of rooms with ways of
+// their own, numbered among each other.
+void MakeWovenChains(int n) {
+  auto alone = [](int r) { return r % 10 == 9; };
+  auto has_prev = [&](int r) { return r >= 2 && !alone(r) && !alone(r - 2); };
+  auto has_next = [&](int r) { return r + 2 < n && !alone(r) && !alone(r + 2); };
+  for (int r = 0; r < n; r++) {
+    std::vector<KitPortal> p;
+    if (has_prev(r)) p.push_back({KIT_BOX_MIN_X, r - 2, has_prev(r - 2) ? 1 : 0});
+    if (has_next(r)) p.push_back({KIT_BOX_MAX_X, r + 2, 0});
+    const float x = 20.0f * static_cast<float>(r);
+    ASSERT_TRUE(MakeBoxRoomWithPortals(r, At(x, 0), {x + 20, 10.0f + static_cast<float>(r % 3), 20}, p));
+  }
+}
+
 // Kit rooms: a room and its door room, a row with a door room in it and blocked portals, and an
 // inner room opening onto an external room over two low terrain areas.
 void MakeKitRooms() {
@@ -427,6 +443,7 @@ TEST_F(BoaBuild, TablesMatchTheReferenceBuildByteForByte) {
       {"20 x 20 grid", [] { MakeGrid(20, 20, false); }},
       {"16 x 9 grid with doors, small and blocked portals", [] { MakeGrid(16, 9, true); }},
       {"400-room chain", [] { MakeChain(MAX_ROOMS); }},
+      {"two chains woven through each other, cut by rooms alone", [] { MakeWovenChains(120); }},
       {"kit rooms", [] { MakeKitRooms(); }},
       {"random graph 1", [] { MakeRandomGraph(1, 120); }},
       {"random graph 2", [] { MakeRandomGraph(2, 300); }},

@@ -146,6 +146,36 @@ TEST_F(Terrain, NormalsEqualTheScalarComputationOfEveryCell) {
   EXPECT_EQ(differing, 0);
 }
 
+// The level-of-detail extremes as first written: every block of every level scanned over its own
+// corners. The tables built from the finest blocks up must hold the same bytes on rough ground.
+TEST_F(Terrain, MinMaxTablesEqualAScanOfEveryBlock) {
+  uint32_t x = 4242;
+  for (terrain_cell& c : Terrain_cells) {
+    x = x * 1103515245u + 12345u;
+    c.ypos = static_cast<uint8_t>(x >> 24);
+  }
+  Cell(255, 255).ypos = 0;
+  Cell(0, 0).ypos = 255;
+  Terrain_checksum = -1;
+  BuildMinMaxTerrain();
+  for (int i = 0; i < TERRAIN_MINMAX_LEVELS; i++) {
+    const int n = 1 << i, d = 256 >> i;
+    int differing = 0;
+    for (int bz = 0; bz < n; bz++)
+      for (int bx = 0; bx < n; bx++) {
+        int lo = 255, hi = 0;
+        for (int z = bz * d; z <= std::min(bz * d + d, 255); z++)
+          for (int xx = bx * d; xx <= std::min(bx * d + d, 255); xx++) {
+            lo = std::min(lo, int{Cell(xx, z).ypos});
+            hi = std::max(hi, int{Cell(xx, z).ypos});
+          }
+        if ((Terrain_min_tables[i][bz * n + bx] != lo || Terrain_max_tables[i][bz * n + bx] != hi) && differing++ < 3)
+          ADD_FAILURE() << "level " << i << " block " << bx << "," << bz;
+      }
+    EXPECT_EQ(differing, 0) << "level " << i;
+  }
+}
+
 TEST_F(Terrain, MinMaxBlocksSpanTheNextBlocksFirstCornersUpToCorner255) {
   Cell(4, 0).ypos = 200;    // first corner of level-6 block (1, 0): also in block (0, 0)
   Cell(255, 255).ypos = 3;  // the last corner: in the last block of every level
