@@ -95,7 +95,8 @@ void WatchFrame() {
     w.ship_shields = ship;
   } else if (w.shield_seen && !w.shield_gone) {
     w.shield_gone = true;
-    Note("shield gone, ship shields " + std::to_string(int(w.ship_shields)) + " to " + std::to_string(int(ship)));
+    Note(std::string(ship > w.ship_shields ? "shield taken" : "shield gone, ship shields not raised") + ": " +
+         std::to_string(int(w.ship_shields)) + " to " + std::to_string(int(ship)));
   }
   const doorway* dw = Room_table[ks_kit::KIT_DOOR_ROOM].doorway;
   if (!w.door_moved && dw && dw->position > 0) {
@@ -152,21 +153,32 @@ TEST(KitPlay, TheFirstLevelIsPlayedThroughInProcess) {
   // The robot lost a bolt's damage at a time (nothing else hurts it) until it died.
   EXPECT_NE(seen.find("robot hit 30\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("robot gone\n"), std::string::npos) << seen;
-  EXPECT_NE(seen.find("shield gone"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("shield taken: "), std::string::npos) << seen;
   EXPECT_NE(seen.find("door opens\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("goal complete\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("level won\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("screen results won\n"), std::string::npos) << seen;
   // In the order the level is played.
   EXPECT_LT(seen.find("door opens"), seen.find("robot gone")) << seen;
-  EXPECT_LT(seen.find("robot gone"), seen.find("shield gone")) << seen;
-  EXPECT_LT(seen.find("shield gone"), seen.find("goal complete")) << seen;
+  EXPECT_LT(seen.find("robot gone"), seen.find("shield taken")) << seen;
+  EXPECT_LT(seen.find("shield taken"), seen.find("goal complete")) << seen;
+  EXPECT_LT(seen.find("goal complete"), seen.find("level won")) << seen;
 
-  // The picture: the game's screen, not one colour.
+  // The picture: the player's view of the arena.
   ASSERT_NE(seen.find("picture\n"), std::string::npos) << seen;
   const ks_test::PngImage png = ks_test::decode_png(ks_test::read_file(kPicture.string()));
   ASSERT_TRUE(png.error.empty()) << png.error;
-  EXPECT_EQ(png.width, 640);
-  EXPECT_EQ(png.height, 480);
+  ASSERT_EQ(png.width, 640);
+  ASSERT_EQ(png.height, 480);
+  // Mostly the arena's grey walls, with the robot's orange hull ahead.
+  size_t grey = 0, hull = 0;
+  for (size_t i = 0; i + size_t(png.channels) <= png.pixels.size(); i += size_t(png.channels)) {
+    const int r = png.pixels[i], g = png.pixels[i + 1], b = png.pixels[i + 2];
+    if (std::abs(r - g) < 16 && std::abs(g - b) < 16 && r > 60) grey++;
+    if (r > 150 && r > g + 40 && g > b + 40) hull++;
+  }
+  EXPECT_GT(grey, size_t(640 * 480 / 3)) << grey;
+  EXPECT_GT(hull, size_t(100)) << hull;
   std::printf("The first level's picture: %s\n", kPicture.c_str());
 }
 
