@@ -46,7 +46,7 @@ static const msafe_vector exit_point = {268.0f, 0.0f, 0.0f};
 /* The speeds the ship is pushed to (feet per second): to the door, and through it into the arena,
  * where it drifts on slowly enough to kill the robot before it passes it; how hard the wind
  * corrects them. */
-#define STEER_SPEED 25.0f
+#define STEER_SPEED 40.0f
 #define STEER_ARENA_SPEED 12.0f
 #define STEER_WIND_GAIN 8.0f
 

@@ -184,7 +184,7 @@ TEST(KitPlay, TheFirstLevelIsPlayedThroughInProcess) {
 
 // The binary on a copy of the kit with the steering module: the level is won and "-doonelevel"
 // ends the program with status 0.
-TEST(KitPlay, TheBinaryWinsTheFirstLevelAndExits) {
+TEST(KitBinaryPlay, TheBinaryWinsTheFirstLevelAndExits) {
   ks_test::TempDir home{"ks-kit-play"};
   const std::string kit = home.file("kit");
   CopyKitWithSteering(kit);
