@@ -132,6 +132,16 @@ ks_test::BofModel Box(float hx, float hy, float hz) {
 
 std::vector<uint8_t> BoxModel(float hx, float hy, float hz) { return ks_test::WriteBof(Box(hx, hy, hz)); }
 
+// The ship: a flat box with one gun at the middle of its nose, firing forwards, the one gun of its
+// first battery.
+std::vector<uint8_t> ShipModel() {
+  const float hz = tuning::ship_size / 2;
+  ks_test::BofModel m = Box(hz, tuning::ship_size / 4, hz);
+  m.guns = {{0, {0, 0, hz}, {0, 0, 1}}};
+  m.batteries = {{{0}, {}}};
+  return ks_test::WriteBof(m);
+}
+
 // The door: a slab across the whole door room that slides up into the ceiling as it opens (its
 // frames follow the doorway's position, 0 closed to 1 open), so an open door lets ships and shots
 // through.
@@ -410,6 +420,8 @@ std::vector<uint8_t> TableFile() {
     sh.size = tuning::ship_size;
     sh.damage_scale = 1;
     for (static_wb_info& wb : sh.static_wb) PlainBattery(wb);
+    // The lasers (fixed weapon 0, the first battery) fire from the model's one gun.
+    sh.static_wb[0].masks[0] = 0x1;
     mng_WriteNewShipPage(file);
   } catch (cfile_error* e) {
     std::error_code ec;
@@ -441,7 +453,7 @@ std::vector<uint8_t> BaseArchive() {
   files.emplace_back(HULL_IMAGE, GridImage(HULL_IMAGE, side, 0xFE02, 0xC000));
   files.emplace_back(ROBOT_MODEL, BoxModel(tuning::robot_size / 2, tuning::robot_size / 2, tuning::robot_size / 2));
   files.emplace_back(SHIELD_MODEL, BoxModel(tuning::shield_size / 2, tuning::shield_size / 2, tuning::shield_size / 2));
-  files.emplace_back(SHIP_MODEL, BoxModel(tuning::ship_size / 2, tuning::ship_size / 4, tuning::ship_size / 2));
+  files.emplace_back(SHIP_MODEL, ShipModel());
   files.emplace_back(BOLT_MODEL, BoxModel(tuning::bolt_size / 2, tuning::bolt_size / 2, tuning::bolt_size));
   files.emplace_back(WEAPON_ICON, PlainImage(WEAPON_ICON, 32, 0xFFE0));
   files.emplace_back(SOUND_FILE, SoundFile());

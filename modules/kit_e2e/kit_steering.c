@@ -26,11 +26,9 @@
 #define STEER_MSID_OBJ_FIRE_WEAPON 73
 #define STEER_MSID_DOOR_POSITION 172
 
-/* The first level of the kit (tools/kit.h): rooms along +x, in these numbers; the handles of the
+/* The first level of the kit (tools/kit.h): rooms along +x, the arena's number; the handles of the
  * door, the "Shield" and the robot as the level file gives them. */
-#define STEER_DOOR_ROOM 2
 #define STEER_ARENA 3
-#define STEER_EXIT_ROOM 4
 #define STEER_DOOR_HANDLE 0x801u
 #define STEER_SHIELD_HANDLE 0x802u
 #define STEER_ROBOT_HANDLE 0x803u
@@ -202,10 +200,10 @@ void kit_level_steering(const ScriptApiTable* api, int32_t event, void* data) {
         phase = TO_SHIELD;
         break;
       }
+      /* Passes the robot at a distance while turned towards it. */
+      static const msafe_vector beside = {0, 0, 12};
       const msafe_vector robot = position_of(api, STEER_ROBOT_HANDLE);
-      /* Stays off the robot's line while turned towards it. */
-      line_up(api, ship, room, pos, velocity, add(robot, scale(cross(along, (msafe_vector){0, 1, 0}), 12)),
-              sub(robot, pos));
+      line_up(api, ship, room, pos, velocity, add(robot, beside), sub(robot, pos));
       fire_wait -= info->frame.frame_time;
       if (fire_wait <= 0) {
         msafe_struct fire = {0};
@@ -230,6 +228,4 @@ void kit_level_steering(const ScriptApiTable* api, int32_t event, void* data) {
       place(api, ship, room, pos, along);
       break;
   }
-  (void)STEER_DOOR_ROOM;
-  (void)STEER_EXIT_ROOM;
 }

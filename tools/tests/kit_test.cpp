@@ -29,6 +29,7 @@
 #include "player/player.h"
 #include "player/ship.h"
 #include "player/weapon.h"
+#include "player/weapon_battery.h"
 #include "render/gamefont.h"
 #include "render/polymodel.h"
 #include "sound/sound_files.h"
@@ -496,6 +497,26 @@ TEST_F(KitReadback, ObjectsAreSolidAndTheDoorLetsShipsThroughWhenOpen) {
   dw->position = 1;
   DoorwaySyncDoorFrame(door_room);
   EXPECT_EQ(cast(corridor, arena, ks_kit::KIT_CORRIDOR, 2), -1);
+}
+
+// The ship's first battery fires a laser bolt from the gun on its nose, along its forward vector.
+TEST_F(KitReadback, TheShipFiresItsLasersFromItsNose) {
+  ASSERT_GT(Strings(), 0);
+  LoadTables();
+  ASSERT_TRUE(LoadMission("training.mnk"));
+  ASSERT_TRUE(LoadMissionLevel(1));
+  object* ship = ObjGet(ks_kit::KIT_PLAYER_HANDLE);
+  ASSERT_NE(ship, nullptr);
+  ASSERT_GE(WBBatteryCount(ship), 1);
+  WBFireBatteryAtOnce(ship, WBGetDefinition(ship, 0), 0);
+  const object* bolt = nullptr;
+  for (int i = 0; i <= Highest_object_index; i++)
+    if (Objects[i].type == OBJ_WEAPON) bolt = &Objects[i];
+  ASSERT_NE(bolt, nullptr);
+  EXPECT_EQ(bolt->id, 0) << "the lasers";
+  EXPECT_EQ(bolt->parent, ship->handle);
+  const vector ahead = bolt->pos - ship->pos;
+  EXPECT_GT(ahead * ship->orient.fvec, 1.0f) << "from the nose, two feet ahead of the centre";
 }
 
 // The binary in a copy of the kit, as scripts/run starts it: it loads the training level and ends
