@@ -98,23 +98,28 @@ std::vector<size_t> g_corner_pos;
 // True when the float's bits are finite (not an infinity or NaN).
 inline bool finite_bits(uint32_t bits) { return (bits & 0x7f800000u) != 0x7f800000u; }
 
-// True when the n 32-bit floats at p are all finite: a branch-free pass over their bits, four at a
-// time where SSE2 is there.
-bool all_finite_bits(const uint8_t* p, size_t n) {
+// Copies the n 32-bit floats at p to out and tells whether they are all finite: one branch-free
+// pass that checks the bits it moves, sixteen at a time where SSE2 is there.
+bool copy_finite(void* out, const uint8_t* p, size_t n) {
   uint32_t bad = 0;
   size_t i = 0;
+  auto* o = static_cast<uint8_t*>(out);
 #if defined(__SSE2__)
   const __m128i exponent = _mm_set1_epi32(0x7f800000);
   __m128i any = _mm_setzero_si128();
-  for (; i + 4 <= n; i += 4) {
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 4));
+  auto step = [&](size_t at) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at * 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at * 4), w);
     any = _mm_or_si128(any, _mm_cmpeq_epi32(_mm_and_si128(w, exponent), exponent));
-  }
+  };
+  for (; i + 16 <= n; i += 16) step(i), step(i + 4), step(i + 8), step(i + 12);
+  for (; i + 4 <= n; i += 4) step(i);
   bad = static_cast<uint32_t>(_mm_movemask_epi8(any));
 #endif
   for (; i < n; i++) {
     uint32_t u;
     memcpy(&u, p + i * 4, 4);
+    memcpy(o + i * 4, &u, 4);
     bad |= static_cast<uint32_t>((u & 0x7f800000u) == 0x7f800000u);
   }
   return bad == 0;
@@ -287,8 +292,25 @@ static_assert(MAX_MODEL_VERTICES <= 32767, "vertex numbers are packed into 16 bi
 #endif
 
 // A face's box over its corners' vertices (n >= 1, every corner naming a vertex): it starts at
-// the first corner's vertex and takes the rest in order.
+// the first corner's vertex and takes the rest in order, as point_box does. The vertex block has a
+// spare vector after its last vertex, so each vertex is one 16-byte load; its fourth lane (the next
+// vertex's x, or the spare's 0) is never stored.
 void face_box(const uint8_t* raw, int n, const vector* verts, vector* lo, vector* hi) {
+#if defined(__SSE2__)
+  uint32_t vb;
+  memcpy(&vb, raw, 4);
+  __m128 l = _mm_loadu_ps(&verts[vb].x), h = l;
+  for (int k = 1; k < n; k++) {
+    memcpy(&vb, raw + k * 12, 4);
+    const __m128 v = _mm_loadu_ps(&verts[vb].x);
+    l = _mm_min_ps(v, l);
+    h = _mm_max_ps(v, h);
+  }
+  _mm_storel_pi(reinterpret_cast<__m64*>(&lo->x), l);
+  _mm_store_ss(&lo->z, _mm_movehl_ps(l, l));
+  _mm_storel_pi(reinterpret_cast<__m64*>(&hi->x), h);
+  _mm_store_ss(&hi->z, _mm_movehl_ps(h, h));
+#else
   uint32_t first;
   memcpy(&first, raw, 4);
   point_box box(verts[first], verts[first]);
@@ -298,6 +320,7 @@ void face_box(const uint8_t* raw, int n, const vector* verts, vector* lo, vector
     box.add(verts[vb]);
   }
   box.store(lo, hi);
+#endif
 }
 
 // The faces in two passes with every check in its order: the first pass checks the heads of all
@@ -567,16 +590,17 @@ bool read_submodel(poly_model& pm, bof_cursor& c, read_state& st) {
   size_t nv = static_cast<size_t>(nverts ? nverts : 1);
   // Filled whole below (the copies, or the alphas' default); only an empty model's spare entry is
   // set here.
-  sm.verts = new vector[nv];
+  sm.verts = new vector[nv + 1];  // a spare vector after the last: see face_box
+  sm.verts[nv] = {0, 0, 0};
   sm.vertnorms = new vector[nv];
   sm.alpha = new float[nv];
   if (nverts == 0) sm.verts[0] = sm.vertnorms[0] = {0, 0, 0}, sm.alpha[0] = 0;
-  // The count was checked against the bytes left: the blocks are copied whole.
-  memcpy(sm.verts, c.data + c.pos, static_cast<size_t>(nverts) * 12);
-  memcpy(sm.vertnorms, c.data + c.pos + static_cast<size_t>(nverts) * 12, static_cast<size_t>(nverts) * 12);
-  // One pass over the bits of both blocks finds whether any number is not finite; only then are
-  // they walked vertex by vertex for the first fault's name.
-  const bool vertices_finite = all_finite_bits(c.data + c.pos, static_cast<size_t>(nverts) * 6);
+  // The count was checked against the bytes left: the blocks are copied whole, and the copy
+  // finds whether any number is not finite; only then are they walked vertex by vertex for the
+  // first fault's name.
+  const size_t floats = static_cast<size_t>(nverts) * 3;
+  const bool vertices_finite =
+      copy_finite(sm.verts, c.data + c.pos, floats) & copy_finite(sm.vertnorms, c.data + c.pos + floats * 4, floats);
   c.pos += static_cast<size_t>(nverts) * 24;
   if (!vertices_finite) {
     for (int i = 0; i < nverts; i++) {
@@ -587,8 +611,7 @@ bool read_submodel(poly_model& pm, bof_cursor& c, read_state& st) {
   vertex_box(sm.verts, nverts, &sm.min, &sm.max);
   if (pm.version >= 2300) {
     // The count was checked against the bytes left (28 bytes a vertex): the alphas are all there.
-    memcpy(sm.alpha, c.data + c.pos, static_cast<size_t>(nverts) * 4);
-    const bool alphas_finite = all_finite_bits(c.data + c.pos, static_cast<size_t>(nverts));
+    const bool alphas_finite = copy_finite(sm.alpha, c.data + c.pos, static_cast<size_t>(nverts));
     c.pos += static_cast<size_t>(nverts) * 4;
     if (!alphas_finite) return fail(st, "vertex alpha not finite");
     const bool translucent = any_below(sm.alpha, nverts, 0.99f);
