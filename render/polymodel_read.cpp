@@ -98,6 +98,28 @@ std::vector<size_t> g_corner_pos;
 // True when the float's bits are finite (not an infinity or NaN).
 inline bool finite_bits(uint32_t bits) { return (bits & 0x7f800000u) != 0x7f800000u; }
 
+// The longest face head as it lies in the file (normal, corner count, textured flag, then the
+// texture number or the red, green and blue bytes), read from 24 bytes known to be there.
+struct face_head {
+  uint32_t nx, ny, nz;
+  int32_t corners, textured, texture;
+
+  explicit face_head(const uint8_t* raw) {
+    memcpy(&nx, raw, 4);
+    memcpy(&ny, raw + 4, 4);
+    memcpy(&nz, raw + 8, 4);
+    memcpy(&corners, raw + 12, 4);
+    memcpy(&textured, raw + 16, 4);
+    memcpy(&texture, raw + 20, 4);
+  }
+  // The normal is checked on its bits as loaded, not read back from the record it is stored in.
+  bool normal_finite() const { return finite_bits(nx) & finite_bits(ny) & finite_bits(nz); }
+  vector normal() const { return {std::bit_cast<float>(nx), std::bit_cast<float>(ny), std::bit_cast<float>(nz)}; }
+  // An untextured face's colour, red << 16 | green << 8 | blue (the texture number's fourth byte is
+  // not the face's).
+  uint32_t color() const { return __builtin_bswap32(static_cast<uint32_t>(texture)) >> 8; }
+};
+
 // Copies the n 32-bit floats at p to out and tells whether they are all finite: one branch-free
 // pass that checks the bits it moves, sixteen at a time where SSE2 is there.
 bool copy_finite(void* out, const uint8_t* p, size_t n) {
@@ -341,26 +363,18 @@ bool read_faces_checked(poly_model& pm, poly_submodel& sm, bof_cursor& c, read_s
     if (c.ok && c.remaining() >= 24) {
       // The longest head (normal, corner count, textured flag and texture) is there: its fields
       // are read without a check each, with the same checks of their values.
-      const uint8_t* raw = c.data + c.pos;
-      int32_t textured, t;
-      uint32_t nx, ny, nz;
-      memcpy(&nx, raw, 4);
-      memcpy(&ny, raw + 4, 4);
-      memcpy(&nz, raw + 8, 4);
-      memcpy(&corners, raw + 12, 4);
-      memcpy(&textured, raw + 16, 4);
-      memcpy(&t, raw + 20, 4);
-      // The normal is checked on its bits as loaded, not read back from the record just stored.
-      if (!(finite_bits(nx) & finite_bits(ny) & finite_bits(nz))) return fail(st, "face normal not finite");
-      f.normal = {std::bit_cast<float>(nx), std::bit_cast<float>(ny), std::bit_cast<float>(nz)};
+      const face_head h(c.data + c.pos);
+      corners = h.corners;
+      if (!h.normal_finite()) return fail(st, "face normal not finite");
+      f.normal = h.normal();
       if (corners < 0 || corners > MAX_FACE_VERTICES) return fail(st, "bad face");
-      if (textured) {
-        if (t < 0 || t >= MAX_MODEL_TEXTURES) return fail(st, "bad face");
-        f.texnum = static_cast<int16_t>(t);
+      if (h.textured) {
+        if (h.texture < 0 || h.texture >= MAX_MODEL_TEXTURES) return fail(st, "bad face");
+        f.texnum = static_cast<int16_t>(h.texture);
         f.color = 0;
         c.pos += 24;
       } else {
-        f.color = static_cast<uint32_t>(raw[20]) << 16 | static_cast<uint32_t>(raw[21]) << 8 | raw[22];
+        f.color = h.color();
         f.texnum = -1;
         c.pos += 23;
       }
@@ -465,30 +479,21 @@ bool read_faces_one_pass(poly_model& pm, poly_submodel& sm, bof_cursor& c, read_
     if (size - pos < 24) return false;
     poly_face& f = faces[i];
     const uint8_t* raw = data + pos;
-    int32_t corners, textured, t;
-    uint32_t nx, ny, nz, rgb;
-    memcpy(&nx, raw, 4);
-    memcpy(&ny, raw + 4, 4);
-    memcpy(&nz, raw + 8, 4);
-    memcpy(&corners, raw + 12, 4);
-    memcpy(&textured, raw + 16, 4);
-    memcpy(&t, raw + 20, 4);
-    memcpy(&rgb, raw + 20, 4);
+    const face_head h(raw);
+    const int32_t corners = h.corners;
     // A count outside 0 to MAX_FACE_VERTICES is above it as an unsigned number.
-    if (!(finite_bits(nx) & finite_bits(ny) & finite_bits(nz)) |
-        (static_cast<uint32_t>(corners) > static_cast<uint32_t>(MAX_FACE_VERTICES)))
-      return false;
-    f.normal = {std::bit_cast<float>(nx), std::bit_cast<float>(ny), std::bit_cast<float>(nz)};
+    if (!h.normal_finite() | (static_cast<uint32_t>(corners) > static_cast<uint32_t>(MAX_FACE_VERTICES))) return false;
+    f.normal = h.normal();
     size_t head;
-    if (textured) {
+    if (h.textured) {
+      const int32_t t = h.texture;
       if (static_cast<uint32_t>(t) >= static_cast<uint32_t>(MAX_MODEL_TEXTURES)) return false;
       f.texnum = static_cast<int16_t>(t);
       f.color = 0;
       top_texnum = t > top_texnum ? t : top_texnum;
       head = 24;
     } else {
-      // Red, green and blue bytes as red << 16 | green << 8 | blue (the fourth byte is dropped).
-      f.color = __builtin_bswap32(rgb) >> 8;
+      f.color = h.color();
       f.texnum = -1;
       head = 23;
     }
