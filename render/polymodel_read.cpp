@@ -5,6 +5,7 @@
 // that fails a check leaves its model empty.
 #include <strings.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -434,18 +435,20 @@ bool read_faces_checked(poly_model& pm, poly_submodel& sm, bof_cursor& c, read_s
 
 // The faces of a well-formed submodel in one pass: each face's head, corners and box at once, the
 // corner blocks sized by the most corners the rest of the chunk can hold (each face takes at least
-// 23 bytes of head and the version's extra bytes besides its corners, so for a well-formed chunk
-// the bound is within a corner a face of the count). Results are the checked reading's, bit for
-// bit. False, with nothing counted as read, at the first thing it does not take — a fault of any
-// kind, a head cut short, faces running past the chunk's end — for the checked reading to read
-// the faces again and name the fault in its order.
+// 23 bytes of head and the version's extra bytes besides its corners, so for a chunk that ends with
+// its faces the blocks are a few corners over the count at most). Results are the checked
+// reading's, bit for bit. False, with nothing counted as read, at the first thing it does not take
+// (a fault of any kind, a head cut short, faces running past the chunk's end), for the checked
+// reading to read the faces again and name the fault in its order.
 bool read_faces_one_pass(poly_model& pm, poly_submodel& sm, bof_cursor& c, read_state& st, int nfaces) {
   const size_t extra = pm.version >= 2100 ? 8 : 0;
   const size_t end = st.chunk_end < c.size ? st.chunk_end : c.size;
   if (!c.ok || c.pos > end) return false;
   const size_t heads = static_cast<size_t>(nfaces) * (23 + extra);
   if (heads > end - c.pos) return false;
-  const size_t room = (end - c.pos - heads) / 12;
+  // No more than every face at its most corners: a chunk that claims the rest of the file for a
+  // few faces must not size the blocks by it.
+  const size_t room = std::min((end - c.pos - heads) / 12, static_cast<size_t>(nfaces) * MAX_FACE_VERTICES);
   sm.faces = new poly_face[static_cast<size_t>(nfaces)];
   sm.face_min = new vector[static_cast<size_t>(nfaces)];
   sm.face_max = new vector[static_cast<size_t>(nfaces)];
