@@ -5,6 +5,7 @@
 // that fails a check leaves its model empty.
 #include <strings.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -38,6 +39,10 @@ struct read_state {
   std::vector<uint8_t> submodel_seen;
   bool header = false, textures = false, guns = false, ground = false, attach = false, batteries = false;
   bool pos_keys = false, rot_keys = false;
+  size_t chunk_end = 0;  // where the chunk being read ends, as its header gives it
+  // The highest texture number of the faces read so far (-1: none), or MAX_MODEL_TEXTURES once a
+  // submodel's faces were read without following it.
+  int max_texnum = -1;
   const char* fault = nullptr;  // why the file was refused
 };
 
@@ -94,23 +99,50 @@ std::vector<size_t> g_corner_pos;
 // True when the float's bits are finite (not an infinity or NaN).
 inline bool finite_bits(uint32_t bits) { return (bits & 0x7f800000u) != 0x7f800000u; }
 
-// True when the n 32-bit floats at p are all finite: a branch-free pass over their bits, four at a
-// time where SSE2 is there.
-bool all_finite_bits(const uint8_t* p, size_t n) {
+// The longest face head as it lies in the file (normal, corner count, textured flag, then the
+// texture number or the red, green and blue bytes), read from 24 bytes known to be there.
+struct face_head {
+  uint32_t nx, ny, nz;
+  int32_t corners, textured, texture;
+
+  explicit face_head(const uint8_t* raw) {
+    memcpy(&nx, raw, 4);
+    memcpy(&ny, raw + 4, 4);
+    memcpy(&nz, raw + 8, 4);
+    memcpy(&corners, raw + 12, 4);
+    memcpy(&textured, raw + 16, 4);
+    memcpy(&texture, raw + 20, 4);
+  }
+  // The normal is checked on its bits as loaded, not read back from the record it is stored in.
+  bool normal_finite() const { return finite_bits(nx) & finite_bits(ny) & finite_bits(nz); }
+  vector normal() const { return {std::bit_cast<float>(nx), std::bit_cast<float>(ny), std::bit_cast<float>(nz)}; }
+  // An untextured face's colour, red << 16 | green << 8 | blue (the texture number's fourth byte is
+  // not the face's).
+  uint32_t color() const { return __builtin_bswap32(static_cast<uint32_t>(texture)) >> 8; }
+};
+
+// Copies the n 32-bit floats at p to out and tells whether they are all finite: one branch-free
+// pass that checks the bits it moves, sixteen at a time where SSE2 is there.
+bool copy_finite(void* out, const uint8_t* p, size_t n) {
   uint32_t bad = 0;
   size_t i = 0;
+  auto* o = static_cast<uint8_t*>(out);
 #if defined(__SSE2__)
   const __m128i exponent = _mm_set1_epi32(0x7f800000);
   __m128i any = _mm_setzero_si128();
-  for (; i + 4 <= n; i += 4) {
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 4));
+  auto step = [&](size_t at) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at * 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at * 4), w);
     any = _mm_or_si128(any, _mm_cmpeq_epi32(_mm_and_si128(w, exponent), exponent));
-  }
+  };
+  for (; i + 16 <= n; i += 16) step(i), step(i + 4), step(i + 8), step(i + 12);
+  for (; i + 4 <= n; i += 4) step(i);
   bad = static_cast<uint32_t>(_mm_movemask_epi8(any));
 #endif
   for (; i < n; i++) {
     uint32_t u;
     memcpy(&u, p + i * 4, 4);
+    memcpy(o + i * 4, &u, 4);
     bad |= static_cast<uint32_t>((u & 0x7f800000u) == 0x7f800000u);
   }
   return bad == 0;
@@ -158,14 +190,167 @@ struct point_box {
 #endif
 };
 
-bool read_faces(poly_model& pm, poly_submodel& sm, bof_cursor& c, read_state& st) {
-  int32_t nfaces = c.i32();
-  if (!c.ok || nfaces < 0 || nfaces > MAX_MODEL_FACES) return fail(st, "bad face count");
-  const size_t extra = pm.version >= 2100 ? 8 : 0;
-  if (nfaces == 0) {
-    sm.num_faces = 0;
-    return true;
+// The value a side of a box grown point by point ends at when it ends at 0 (of either sign),
+// along axis (0 to 2) from start: no point moves it past 0, so it keeps start if start is 0, else it
+// takes the first point at 0.
+float first_zero(const vector* points, int n, int axis, float start) {
+  if (start == 0) return start;
+  for (int i = 0; i < n; i++) {
+    const float v = (&points[i].x)[axis];
+    if (v == 0) return v;
   }
+  return start;
+}
+
+// Grows the box lo, hi over the n points in order, as point_box does one point after another. Four
+// boxes each take every fourth point, which spares the wait of each side on the one before; they
+// are then joined. Values of equal bits may come from any point, so the join differs from the walk
+// in order only where a side ends at 0 (0 and -0 compare equal): such a side takes the bits of the
+// point the walk would have kept.
+void vertex_box(const vector* points, int n, vector* lo, vector* hi) {
+#if defined(__SSE2__)
+  if (n >= 8) {
+    point_box b0(*lo, *hi), b1 = b0, b2 = b0, b3 = b0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+      b0.add(points[i]);
+      b1.add(points[i + 1]);
+      b2.add(points[i + 2]);
+      b3.add(points[i + 3]);
+    }
+    for (; i < n; i++) b0.add(points[i]);
+    alignas(16) float l[4], h[4];
+    _mm_store_ps(l, _mm_min_ps(_mm_min_ps(b0.lo, b1.lo), _mm_min_ps(b2.lo, b3.lo)));
+    _mm_store_ps(h, _mm_max_ps(_mm_max_ps(b0.hi, b1.hi), _mm_max_ps(b2.hi, b3.hi)));
+    const vector from_lo = *lo, from_hi = *hi;
+    for (int a = 0; a < 3; a++) {
+      if (l[a] == 0) l[a] = first_zero(points, n, a, (&from_lo.x)[a]);
+      if (h[a] == 0) h[a] = first_zero(points, n, a, (&from_hi.x)[a]);
+    }
+    *lo = {l[0], l[1], l[2]};
+    *hi = {h[0], h[1], h[2]};
+    return;
+  }
+#endif
+  point_box box(*lo, *hi);
+  for (int i = 0; i < n; i++) box.add(points[i]);
+  box.store(lo, hi);
+}
+
+// True when any of the n values is below limit (the values are finite).
+bool any_below(const float* values, int n, float limit) {
+  int i = 0;
+  bool below = false;
+#if defined(__SSE2__)
+  const __m128 l4 = _mm_set1_ps(limit);
+  __m128 any = _mm_setzero_ps();
+  for (; i + 4 <= n; i += 4) any = _mm_or_ps(any, _mm_cmplt_ps(_mm_loadu_ps(values + i), l4));
+  below = _mm_movemask_ps(any) != 0;
+#endif
+  for (; i < n; i++) below |= values[i] < limit;
+  return below;
+}
+
+// Copies n corners (12 bytes each in the file: vertex number, u, v) from raw into the face's
+// blocks; nonzero when a corner names no vertex below nverts or has a coordinate not finite.
+// Values are moved as typed loads and stores (bit casts); the checks of every corner are gathered
+// into one flag.
+uint32_t copy_corners(const uint8_t* raw, int n, uint32_t nverts, int16_t* vertnums, float* us, float* vs) {
+  uint32_t bad = 0;
+  for (int k = 0; k < n; k++) {
+    uint32_t vb, ub, wb;
+    memcpy(&vb, raw + k * 12, 4);
+    memcpy(&ub, raw + k * 12 + 4, 4);
+    memcpy(&wb, raw + k * 12 + 8, 4);
+    bad |= static_cast<uint32_t>(vb >= nverts) | !finite_bits(ub) | !finite_bits(wb);
+    vertnums[k] = static_cast<int16_t>(vb);
+    us[k] = std::bit_cast<float>(ub);
+    vs[k] = std::bit_cast<float>(wb);
+  }
+  return bad;
+}
+
+#if defined(__SSE2__)
+// The lanes of a group of four corners that belong to the face, by the corners left (0 to 4).
+alignas(16) constexpr int32_t kCornerLanes[5][4] = {
+    {0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}, {-1, -1, -1, -1}};
+
+// copy_corners four corners at a time: the 48 bytes of four corners are split into their vertex
+// numbers, u and v by shuffles, checked lane by lane and stored whole. It reads up to
+// 48 * ceil(n / 4) bytes from raw and writes up to three entries past n into each block: the
+// caller makes sure both are there. last_vertex holds nverts - 1 in every lane.
+uint32_t copy_corners4(const uint8_t* raw, int n, __m128i last_vertex, int16_t* vertnums, float* us, float* vs) {
+  const __m128i exponent = _mm_set1_epi32(0x7f800000);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i bad = zero;
+  for (int k = 0; k < n; k += 4, raw += 48) {
+    // a = v0 u0 w0 v1, b = u1 w1 v2 u2, c = w2 v3 u3 w3 (v the vertex, u and w the coordinates).
+    const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(raw));
+    const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(raw + 16));
+    const __m128 c = _mm_loadu_ps(reinterpret_cast<const float*>(raw + 32));
+    const __m128 v01 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 2, 3, 0));  // v0 v1 v2 v2
+    const __m128 v23 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2));  // v2 v2 v3 v3
+    const __m128 u01 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1));  // u0 u0 u1 u1
+    const __m128 u23 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3));  // u2 u2 u3 u3
+    const __m128 w01 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2));  // w0 w0 w1 w1
+    const __m128 w23 = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0));  // w2 w2 w3 w3
+    const __m128i v = _mm_castps_si128(_mm_shuffle_ps(v01, v23, _MM_SHUFFLE(2, 0, 1, 0)));
+    const __m128 u = _mm_shuffle_ps(u01, u23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 w = _mm_shuffle_ps(w01, w23, _MM_SHUFFLE(2, 0, 2, 0));
+    // A vertex number is good from 0 to nverts - 1 (nverts is below 2^31, so signed compares
+    // give the unsigned test); a coordinate is bad with all its exponent bits set.
+    const __m128i bad_v = _mm_or_si128(_mm_cmplt_epi32(v, zero), _mm_cmpgt_epi32(v, last_vertex));
+    const __m128i bad_u = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(u), exponent), exponent);
+    const __m128i bad_w = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(w), exponent), exponent);
+    const __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(kCornerLanes[n - k < 4 ? n - k : 4]));
+    bad = _mm_or_si128(bad, _mm_and_si128(lanes, _mm_or_si128(bad_v, _mm_or_si128(bad_u, bad_w))));
+    // Good vertex numbers are below MAX_MODEL_VERTICES, so the saturating pack keeps them whole.
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(vertnums + k), _mm_packs_epi32(v, v));
+    _mm_storeu_ps(us + k, u);
+    _mm_storeu_ps(vs + k, w);
+  }
+  return static_cast<uint32_t>(_mm_movemask_epi8(bad));
+}
+static_assert(MAX_MODEL_VERTICES <= 32767, "vertex numbers are packed into 16 bits");
+#endif
+
+// A face's box over its corners' vertices (n >= 1, every corner naming a vertex): it starts at
+// the first corner's vertex and takes the rest in order, as point_box does. The vertex block has a
+// spare vector after its last vertex, so each vertex is one 16-byte load; its fourth lane (the next
+// vertex's x, or the spare's 0) is never stored.
+void face_box(const uint8_t* raw, int n, const vector* verts, vector* lo, vector* hi) {
+#if defined(__SSE2__)
+  uint32_t vb;
+  memcpy(&vb, raw, 4);
+  __m128 l = _mm_loadu_ps(&verts[vb].x), h = l;
+  for (int k = 1; k < n; k++) {
+    memcpy(&vb, raw + k * 12, 4);
+    const __m128 v = _mm_loadu_ps(&verts[vb].x);
+    l = _mm_min_ps(v, l);
+    h = _mm_max_ps(v, h);
+  }
+  _mm_storel_pi(reinterpret_cast<__m64*>(&lo->x), l);
+  _mm_store_ss(&lo->z, _mm_movehl_ps(l, l));
+  _mm_storel_pi(reinterpret_cast<__m64*>(&hi->x), h);
+  _mm_store_ss(&hi->z, _mm_movehl_ps(h, h));
+#else
+  uint32_t first;
+  memcpy(&first, raw, 4);
+  point_box box(verts[first], verts[first]);
+  for (int k = 1; k < n; k++) {
+    uint32_t vb;
+    memcpy(&vb, raw + k * 12, 4);
+    box.add(verts[vb]);
+  }
+  box.store(lo, hi);
+#endif
+}
+
+// The faces in two passes with every check in its order: the first pass checks the heads of all
+// faces, the second their corners, so a file's first fault is named as it comes in that order.
+bool read_faces_checked(poly_model& pm, poly_submodel& sm, bof_cursor& c, read_state& st, int nfaces) {
+  const size_t extra = pm.version >= 2100 ? 8 : 0;
+  st.max_texnum = MAX_MODEL_TEXTURES;
   // First pass: check the faces' heads into the face records and count the corners, so one block
   // of each corner field serves every face; where each face's corners start is kept for the
   // second pass. Every field of every face, box and corner is written before the model can be
@@ -179,26 +364,18 @@ bool read_faces(poly_model& pm, poly_submodel& sm, bof_cursor& c, read_state& st
     if (c.ok && c.remaining() >= 24) {
       // The longest head (normal, corner count, textured flag and texture) is there: its fields
       // are read without a check each, with the same checks of their values.
-      const uint8_t* raw = c.data + c.pos;
-      int32_t textured, t;
-      uint32_t nx, ny, nz;
-      memcpy(&nx, raw, 4);
-      memcpy(&ny, raw + 4, 4);
-      memcpy(&nz, raw + 8, 4);
-      memcpy(&corners, raw + 12, 4);
-      memcpy(&textured, raw + 16, 4);
-      memcpy(&t, raw + 20, 4);
-      // The normal is checked on its bits as loaded, not read back from the record just stored.
-      if (!(finite_bits(nx) & finite_bits(ny) & finite_bits(nz))) return fail(st, "face normal not finite");
-      f.normal = {std::bit_cast<float>(nx), std::bit_cast<float>(ny), std::bit_cast<float>(nz)};
+      const face_head h(c.data + c.pos);
+      corners = h.corners;
+      if (!h.normal_finite()) return fail(st, "face normal not finite");
+      f.normal = h.normal();
       if (corners < 0 || corners > MAX_FACE_VERTICES) return fail(st, "bad face");
-      if (textured) {
-        if (t < 0 || t >= MAX_MODEL_TEXTURES) return fail(st, "bad face");
-        f.texnum = static_cast<int16_t>(t);
+      if (h.textured) {
+        if (h.texture < 0 || h.texture >= MAX_MODEL_TEXTURES) return fail(st, "bad face");
+        f.texnum = static_cast<int16_t>(h.texture);
         f.color = 0;
         c.pos += 24;
       } else {
-        f.color = static_cast<uint32_t>(raw[20]) << 16 | static_cast<uint32_t>(raw[21]) << 8 | raw[22];
+        f.color = h.color();
         f.texnum = -1;
         c.pos += 23;
       }
@@ -236,25 +413,8 @@ bool read_faces(poly_model& pm, poly_submodel& sm, bof_cursor& c, read_state& st
       continue;
     }
     // The first pass proved the corners are all there: read them without a check per field.
-    // Values are moved as typed loads and stores (bit casts); the checks of every corner are
-    // gathered into one flag, tested once the face is copied.
     const uint8_t* raw = c.data + g_corner_pos[static_cast<size_t>(i)];
-    int16_t* const vertnums = f.vertnums;
-    float* const us = f.u;
-    float* const vs = f.v;
-    const vector* const verts = sm.verts;
-    uint32_t bad = 0;  // a corner naming no vertex, or a coordinate not finite
-    for (int k = 0; k < corners; k++) {
-      uint32_t vb, ub, wb;
-      memcpy(&vb, raw + k * 12, 4);
-      memcpy(&ub, raw + k * 12 + 4, 4);
-      memcpy(&wb, raw + k * 12 + 8, 4);
-      bad |= static_cast<uint32_t>(vb >= nverts) | !finite_bits(ub) | !finite_bits(wb);
-      vertnums[k] = static_cast<int16_t>(vb);
-      us[k] = std::bit_cast<float>(ub);
-      vs[k] = std::bit_cast<float>(wb);
-    }
-    if (bad) {
+    if (copy_corners(raw, corners, nverts, f.vertnums, f.u, f.v)) {
       // The first fault of the face, as the corner-by-corner checks name it.
       const uint8_t* q = raw;
       for (int k = 0; k < corners; k++, q += 12) {
@@ -267,19 +427,134 @@ bool read_faces(poly_model& pm, poly_submodel& sm, bof_cursor& c, read_state& st
         if (!finite_bits(ub) || !finite_bits(vb)) return fail(st, "texture coordinate not finite");
       }
     }
-    // Every corner names a vertex, so the box starts at the first and takes the rest in order.
-    uint32_t first;
-    memcpy(&first, raw, 4);
-    point_box box(verts[first], verts[first]);
-    for (int k = 1; k < corners; k++) {
-      uint32_t vb;
-      memcpy(&vb, raw + k * 12, 4);
-      box.add(verts[vb]);
-    }
-    box.store(&sm.face_min[i], &sm.face_max[i]);
+    face_box(raw, corners, sm.verts, &sm.face_min[i], &sm.face_max[i]);
   }
   c.pos = end;
   return c.ok || fail(st, "truncated face");
+}
+
+// The faces of a well-formed submodel in one pass: each face's head, corners and box at once, the
+// corner blocks sized by the most corners the rest of the chunk can hold (each face takes at least
+// 23 bytes of head and the version's extra bytes besides its corners, so for a chunk that ends with
+// its faces the blocks are a few corners over the count at most). Results are the checked
+// reading's, bit for bit. False, with nothing counted as read, at the first thing it does not take
+// (a fault of any kind, a head cut short, faces running past the chunk's end), for the checked
+// reading to read the faces again and name the fault in its order.
+bool read_faces_one_pass(poly_model& pm, poly_submodel& sm, bof_cursor& c, read_state& st, int nfaces) {
+  const size_t extra = pm.version >= 2100 ? 8 : 0;
+  const size_t end = st.chunk_end < c.size ? st.chunk_end : c.size;
+  if (!c.ok || c.pos > end) return false;
+  const size_t heads = static_cast<size_t>(nfaces) * (23 + extra);
+  if (heads > end - c.pos) return false;
+  // No more than every face at its most corners: a chunk that claims the rest of the file for a
+  // few faces must not size the blocks by it.
+  const size_t room = std::min((end - c.pos - heads) / 12, static_cast<size_t>(nfaces) * MAX_FACE_VERTICES);
+  sm.faces = new poly_face[static_cast<size_t>(nfaces)];
+  sm.face_min = new vector[static_cast<size_t>(nfaces)];
+  sm.face_max = new vector[static_cast<size_t>(nfaces)];
+  // Three spare entries: the corners are stored four at a time.
+  sm.vertnum_memory = new int16_t[room + 4];
+  sm.u_memory = new float[room + 4];
+  sm.v_memory = new float[room + 4];
+  // Everything the loop reads is held in locals: the face records' byte-sized corner count may
+  // alias any memory, and the cursor and blocks would be loaded again after every store.
+  const uint32_t nverts = static_cast<uint32_t>(sm.nverts);
+#if defined(__SSE2__)
+  const __m128i last_vertex = _mm_set1_epi32(sm.nverts - 1);
+#endif
+  const vector* const verts = sm.verts;
+  const uint8_t* const data = c.data;
+  const size_t size = c.size;
+  poly_face* const faces = sm.faces;
+  vector* const face_min = sm.face_min;
+  vector* const face_max = sm.face_max;
+  int16_t* const vertnum_memory = sm.vertnum_memory;
+  float* const u_memory = sm.u_memory;
+  float* const v_memory = sm.v_memory;
+  size_t pos = c.pos, at = 0;
+  // The walk from face to face waits on each face's corner count. Faces of a model mostly share
+  // their length in bytes, so the walk steps on by the last face's length and takes a new one
+  // only when it differs: that is a foreseen branch, not a wait for this face's loads, and the
+  // next face's loads start at once (a compare folded into a select would wait again).
+  size_t step = 0;
+  int top_texnum = -1;
+  for (int i = 0; i < nfaces; i++) {
+    if (size - pos < 24) return false;
+    poly_face& f = faces[i];
+    const uint8_t* raw = data + pos;
+    const face_head h(raw);
+    const int32_t corners = h.corners;
+    // A count outside 0 to MAX_FACE_VERTICES is above it as an unsigned number.
+    if (!h.normal_finite() | (static_cast<uint32_t>(corners) > static_cast<uint32_t>(MAX_FACE_VERTICES))) return false;
+    f.normal = h.normal();
+    size_t head;
+    if (h.textured) {
+      const int32_t t = h.texture;
+      if (static_cast<uint32_t>(t) >= static_cast<uint32_t>(MAX_MODEL_TEXTURES)) return false;
+      f.texnum = static_cast<int16_t>(t);
+      f.color = 0;
+      top_texnum = t > top_texnum ? t : top_texnum;
+      head = 24;
+    } else {
+      f.color = h.color();
+      f.texnum = -1;
+      head = 23;
+    }
+    f.nverts = static_cast<uint8_t>(corners);
+    const size_t bytes = static_cast<size_t>(corners) * 12 + extra;
+    if ((head + bytes > end - pos) | (at + static_cast<size_t>(corners) > room)) return false;
+    f.vertnums = vertnum_memory + at;
+    f.u = u_memory + at;
+    f.v = v_memory + at;
+    raw += head;
+    if (head + bytes != step) {
+      asm volatile("");  // keeps the branch a branch
+      step = head + bytes;
+    }
+    pos += step;
+    at += static_cast<size_t>(corners);
+    if (corners == 0) {
+      face_min[i] = face_max[i] = {0, 0, 0};
+      continue;
+    }
+    uint32_t bad;
+#if defined(__SSE2__)
+    if (static_cast<size_t>(data + size - raw) >= static_cast<size_t>(corners + 3) / 4 * 48)
+      bad = copy_corners4(raw, corners, last_vertex, f.vertnums, f.u, f.v);
+    else
+#endif
+      bad = copy_corners(raw, corners, nverts, f.vertnums, f.u, f.v);
+    if (bad) return false;
+    face_box(raw, corners, verts, &face_min[i], &face_max[i]);
+  }
+  if (at == 0) sm.vertnum_memory[0] = 0, sm.u_memory[0] = sm.v_memory[0] = 0;
+  if (top_texnum > st.max_texnum) st.max_texnum = top_texnum;
+  sm.num_faces = nfaces;
+  c.pos = pos;
+  return true;
+}
+
+bool read_faces(poly_model& pm, poly_submodel& sm, bof_cursor& c, read_state& st) {
+  int32_t nfaces = c.i32();
+  if (!c.ok || nfaces < 0 || nfaces > MAX_MODEL_FACES) return fail(st, "bad face count");
+  if (nfaces == 0) {
+    sm.num_faces = 0;
+    return true;
+  }
+  const size_t start = c.pos;
+  if (read_faces_one_pass(pm, sm, c, st, nfaces)) return true;
+  delete[] sm.faces;
+  delete[] sm.face_min;
+  delete[] sm.face_max;
+  delete[] sm.vertnum_memory;
+  delete[] sm.u_memory;
+  delete[] sm.v_memory;
+  sm.faces = nullptr;
+  sm.face_min = sm.face_max = nullptr;
+  sm.vertnum_memory = nullptr;
+  sm.u_memory = sm.v_memory = nullptr;
+  c.pos = start;
+  return read_faces_checked(pm, sm, c, st, nfaces);
 }
 
 bool read_submodel(poly_model& pm, bof_cursor& c, read_state& st) {
@@ -323,16 +598,17 @@ bool read_submodel(poly_model& pm, bof_cursor& c, read_state& st) {
   size_t nv = static_cast<size_t>(nverts ? nverts : 1);
   // Filled whole below (the copies, or the alphas' default); only an empty model's spare entry is
   // set here.
-  sm.verts = new vector[nv];
+  sm.verts = new vector[nv + 1];  // a spare vector after the last: see face_box
+  sm.verts[nv] = {0, 0, 0};
   sm.vertnorms = new vector[nv];
   sm.alpha = new float[nv];
   if (nverts == 0) sm.verts[0] = sm.vertnorms[0] = {0, 0, 0}, sm.alpha[0] = 0;
-  // The count was checked against the bytes left: the blocks are copied whole.
-  memcpy(sm.verts, c.data + c.pos, static_cast<size_t>(nverts) * 12);
-  memcpy(sm.vertnorms, c.data + c.pos + static_cast<size_t>(nverts) * 12, static_cast<size_t>(nverts) * 12);
-  // One pass over the bits of both blocks finds whether any number is not finite; only then are
-  // they walked vertex by vertex for the first fault's name.
-  const bool vertices_finite = all_finite_bits(c.data + c.pos, static_cast<size_t>(nverts) * 6);
+  // The count was checked against the bytes left: the blocks are copied whole, and the copy
+  // finds whether any number is not finite; only then are they walked vertex by vertex for the
+  // first fault's name.
+  const size_t floats = static_cast<size_t>(nverts) * 3;
+  const bool vertices_finite =
+      copy_finite(sm.verts, c.data + c.pos, floats) & copy_finite(sm.vertnorms, c.data + c.pos + floats * 4, floats);
   c.pos += static_cast<size_t>(nverts) * 24;
   if (!vertices_finite) {
     for (int i = 0; i < nverts; i++) {
@@ -340,17 +616,13 @@ bool read_submodel(poly_model& pm, bof_cursor& c, read_state& st) {
       if (!finite(sm.vertnorms[i])) return fail(st, "vertex normal not finite");
     }
   }
-  point_box box(sm.min, sm.max);
-  for (int i = 0; i < nverts; i++) box.add(sm.verts[i]);
-  box.store(&sm.min, &sm.max);
+  vertex_box(sm.verts, nverts, &sm.min, &sm.max);
   if (pm.version >= 2300) {
     // The count was checked against the bytes left (28 bytes a vertex): the alphas are all there.
-    memcpy(sm.alpha, c.data + c.pos, static_cast<size_t>(nverts) * 4);
-    const bool alphas_finite = all_finite_bits(c.data + c.pos, static_cast<size_t>(nverts));
+    const bool alphas_finite = copy_finite(sm.alpha, c.data + c.pos, static_cast<size_t>(nverts));
     c.pos += static_cast<size_t>(nverts) * 4;
     if (!alphas_finite) return fail(st, "vertex alpha not finite");
-    bool translucent = false;
-    for (int i = 0; i < nverts; i++) translucent |= sm.alpha[i] < 0.99f;
+    const bool translucent = any_below(sm.alpha, nverts, 0.99f);
     if (translucent) pm.flags |= PMF_ALPHA;
   } else {
     for (int i = 0; i < nverts; i++) sm.alpha[i] = 1.0f;
@@ -534,7 +806,8 @@ bool read_batteries(poly_model& pm, bof_cursor& c, read_state& st) {
 bool check_references(const poly_model& pm, read_state& st) {
   for (int s = 0; s < pm.n_models; s++) {
     const poly_submodel& sm = pm.submodel[s];
-    for (int f = 0; f < sm.num_faces; f++)
+    // The faces are walked only when one of them may name a texture past the list.
+    for (int f = 0; st.max_texnum >= pm.n_textures && f < sm.num_faces; f++)
       if (sm.faces[f].texnum >= pm.n_textures) return fail(st, "face names a texture the model lacks");
     // Every parent chain must end at a root, or walking up from a submodel would never stop.
     int at = s, steps = 0;
@@ -690,6 +963,7 @@ bool read_chunks(poly_model& pm, bof_cursor& c, read_state& st) {
     if (!c.ok) return fail(st, "truncated chunk header");
     if (len < 0 || static_cast<size_t>(len) > c.remaining()) return fail(st, "chunk length outside the file");
     bool ok = true;
+    st.chunk_end = c.pos + static_cast<size_t>(len);
     if (id == bof_id("OHDR"))
       ok = read_header(pm, c, st);
     else if (id == bof_id("SOBJ"))

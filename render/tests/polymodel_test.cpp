@@ -6,6 +6,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,29 @@
 using namespace ks_test;
 
 namespace {
+
+// A box grown plainly, point by point in order: a side moves only to a point strictly beyond it.
+void grow_plain(BofVec& lo, BofVec& hi, const BofVec& p) {
+  if (p.x < lo.x) lo.x = p.x;
+  if (p.y < lo.y) lo.y = p.y;
+  if (p.z < lo.z) lo.z = p.z;
+  if (p.x > hi.x) hi.x = p.x;
+  if (p.y > hi.y) hi.y = p.y;
+  if (p.z > hi.z) hi.z = p.z;
+}
+
+// True when a and b hold the same bits, coordinate by coordinate.
+bool same_bits(const vector& a, const BofVec& b) {
+  auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+  return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z);
+}
+
+// A change to a valid model that must make it refused, and the reason logged; bad is a NaN.
+struct Refusal {
+  const char* what;
+  void (*change)(BofModel&, float bad);
+  const char* fault;
+};
 
 class PolyModelTest : public ::testing::Test {
  protected:
@@ -53,6 +78,23 @@ class PolyModelTest : public ::testing::Test {
     return path;
   }
   int load(const BofModel& m, const std::string& name = "m.bof") { return LoadPolyModel(write(name, m).c_str(), 0); }
+  // Loads a model that must be refused and checks the logged reason.
+  void expect_refused(const BofModel& m, const std::string& name, const char* fault) {
+    Log_threshold = KS_LOG_ERROR;
+    OutputCapture out;
+    EXPECT_EQ(load(m, name), -1);
+    EXPECT_NE(out.text().find("Bad model file " + name + ": " + fault + "."), std::string::npos) << out.text();
+  }
+  // Each change to m, loaded as prefix<n>.bof, must be refused for its reason.
+  void expect_refusals(const BofModel& m, const std::string& prefix, std::initializer_list<Refusal> cases) {
+    int i = 0;
+    for (const Refusal& c : cases) {
+      SCOPED_TRACE(c.what);
+      BofModel bad = m;
+      c.change(bad, std::nanf(""));
+      expect_refused(bad, prefix + std::to_string(i++) + ".bof", c.fault);
+    }
+  }
   TempDir dir_{"ks-models"};
 };
 
@@ -475,38 +517,24 @@ TEST_F(PolyModelTest, FaceBoxesAndTheFirstFaultyCorner) {
     expect_vec(sm.face_max[f], hi.x, hi.y, hi.z);
   }
 
-  const float nan = std::nanf("");
-  const struct {
-    const char* what;
-    void (*change)(BofModel&, float);
-    const char* fault;
-  } cases[] = {
-      {"coordinate before a missing vertex",
-       [](BofModel& b, float bad) {
-         b.submodels[0].faces[3].corners[1].v = bad;
-         b.submodels[0].faces[3].corners[3].vertex = 6;
-       },
-       "texture coordinate not finite"},
-      {"missing vertex before a coordinate",
-       [](BofModel& b, float bad) {
-         b.submodels[0].faces[1].corners[0].vertex = -2;
-         b.submodels[0].faces[1].corners[2].u = bad;
-       },
-       "face corner names a vertex that does not exist"},
-      {"one bad coordinate in the last corner",
-       [](BofModel& b, float bad) { b.submodels[0].faces[3].corners[4].u = bad; }, "texture coordinate not finite"},
-  };
-  Log_threshold = KS_LOG_ERROR;
-  int i = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    BofModel bad = m;
-    c.change(bad, nan);
-    const std::string name = "corner" + std::to_string(i++) + ".bof";
-    OutputCapture out;
-    EXPECT_EQ(load(bad, name), -1);
-    EXPECT_NE(out.text().find("Bad model file " + name + ": " + c.fault + "."), std::string::npos) << out.text();
-  }
+  expect_refusals(
+      m, "corner",
+      {
+          {"coordinate before a missing vertex",
+           [](BofModel& b, float bad) {
+             b.submodels[0].faces[3].corners[1].v = bad;
+             b.submodels[0].faces[3].corners[3].vertex = 6;
+           },
+           "texture coordinate not finite"},
+          {"missing vertex before a coordinate",
+           [](BofModel& b, float bad) {
+             b.submodels[0].faces[1].corners[0].vertex = -2;
+             b.submodels[0].faces[1].corners[2].u = bad;
+           },
+           "face corner names a vertex that does not exist"},
+          {"one bad coordinate in the last corner",
+           [](BofModel& b, float bad) { b.submodels[0].faces[3].corners[4].u = bad; }, "texture coordinate not finite"},
+      });
 }
 
 // The reader's blocks against a plain reading of the same faces, bit for bit: every corner's
@@ -540,17 +568,8 @@ TEST_F(PolyModelTest, FacesAndBoxesMatchAPlainReadingBitForBit) {
     ASSERT_GE(slot, 0);
     const poly_submodel& sm = Poly_models[slot].submodel[0];
     auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
-    auto same = [&bits](const vector& a, const BofVec& b) {
-      return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z);
-    };
-    auto grow = [](BofVec& lo, BofVec& hi, const BofVec& p) {
-      if (p.x < lo.x) lo.x = p.x;
-      if (p.y < lo.y) lo.y = p.y;
-      if (p.z < lo.z) lo.z = p.z;
-      if (p.x > hi.x) hi.x = p.x;
-      if (p.y > hi.y) hi.y = p.y;
-      if (p.z > hi.z) hi.z = p.z;
-    };
+    auto same = same_bits;
+    auto grow = grow_plain;
     BofVec lo{90000, 90000, 90000}, hi{-90000, -90000, -90000};
     for (const BofVec& p : s.verts) grow(lo, hi, p);
     EXPECT_TRUE(same(sm.min, lo) && same(sm.max, hi));
@@ -576,6 +595,122 @@ TEST_F(PolyModelTest, FacesAndBoxesMatchAPlainReadingBitForBit) {
           grow(flo, fhi, p);
       }
       EXPECT_TRUE(same(sm.face_min[i], flo) && same(sm.face_max[i], fhi));
+    }
+  }
+}
+
+// Boxes whose sides end at 0: which of 0 and -0 a side keeps is decided by the order of the
+// points (the first point at 0 moves it there; none moves it on), in submodels of a few points and
+// of many, and with the zero signs in every order.
+TEST_F(PolyModelTest, BoxSidesEndingAtZeroKeepTheSignOfTheFirstPointThere) {
+  const float nonneg[] = {0.0f, -0.0f, 1.5f, 0.25f}, nonpos[] = {-0.0f, 0.0f, -2.0f, -0.5f};
+  uint32_t seed = 777;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+  int n = 0;
+  for (int count : {3, 8, 9, 64, 301}) {
+    for (int round = 0; round < 4; round++) {
+      SCOPED_TRACE(testing::Message() << count << " points, round " << round);
+      BofModel m;
+      BofSubmodel s;
+      // x at or above 0, y at or below 0, z at 0 alone; one round puts the first zero late.
+      for (int i = 0; i < count; i++) {
+        BofVec p{nonneg[next() % 4], nonpos[next() % 4], next() % 2 ? 0.0f : -0.0f};
+        if (round == 3 && i < count - 1) p = {1.5f, -2.0f, 1.0f};
+        s.verts.push_back(p);
+      }
+      BofFace f;
+      f.corners = {{0}, {count - 1}, {count / 2}};
+      s.faces.push_back(f);
+      m.submodels.push_back(s);
+      const int slot = load(m, "zero" + std::to_string(n++) + ".bof");
+      ASSERT_GE(slot, 0);
+      BofVec lo{90000, 90000, 90000}, hi{-90000, -90000, -90000};
+      for (const BofVec& p : s.verts) grow_plain(lo, hi, p);
+      const poly_submodel& sm = Poly_models[slot].submodel[0];
+      EXPECT_TRUE(same_bits(sm.min, lo)) << sm.min.x << " " << sm.min.y << " " << sm.min.z;
+      EXPECT_TRUE(same_bits(sm.max, hi)) << sm.max.x << " " << sm.max.y << " " << sm.max.z;
+    }
+  }
+}
+
+// Faces are named by the first fault in the order of the reading: every face's head before any
+// face's corners, so a bad head after a bad corner is the one named. Faces that run past the end
+// their chunk's header gives (the bytes are there) are read all the same, to the same records.
+TEST_F(PolyModelTest, FaceFaultsAreNamedInOrderAndFacesPastTheirChunkStillRead) {
+  BofModel m;
+  m.textures = {"grid.ogf"};
+  BofSubmodel s;
+  for (int i = 0; i < 12; i++) s.verts.push_back({static_cast<float>(i), static_cast<float>(i % 3), -1.0f * i});
+  for (int i = 0; i < 40; i++) {
+    BofFace f;
+    f.texture = i % 3 ? 0 : -1;
+    f.rgb[0] = static_cast<uint8_t>(i);
+    for (int k = 0; k < 3 + i % 4; k++) f.corners.push_back({(i + k * 5) % 12, 0.5f * k, -0.25f * i});
+    s.faces.push_back(f);
+  }
+  m.submodels.push_back(s);
+  m.submodels.push_back(s);
+  m.submodels[1].parent = 0;
+
+  expect_refusals(m, "order",
+                  {
+                      {"bad corner, then a bad corner count",
+                       [](BofModel& b, float) {
+                         b.submodels[0].faces[2].corners[1].vertex = 12;
+                         b.submodels[0].faces[30].corners.assign(101, BofCorner{});
+                       },
+                       "bad face"},
+                      {"bad coordinate, then a normal not finite",
+                       [](BofModel& b, float bad) {
+                         b.submodels[0].faces[0].corners[0].u = bad;
+                         b.submodels[0].faces[39].normal = {0, bad, 1};
+                       },
+                       "face normal not finite"},
+                      {"bad texture in the second submodel after a bad corner in the first",
+                       [](BofModel& b, float) {
+                         b.submodels[0].faces[5].corners[0].vertex = -1;
+                         b.submodels[1].faces[7].texture = MAX_MODEL_TEXTURES;
+                       },
+                       "face corner names a vertex that does not exist"},
+                      {"a bad corner in the last face",
+                       [](BofModel& b, float) { b.submodels[1].faces[39].corners.back().vertex = 40; },
+                       "face corner names a vertex that does not exist"},
+                  });
+
+  // The same model with each submodel chunk's length cut short by 30 bytes.
+  const int whole = load(m, "whole.bof");
+  ASSERT_GE(whole, 0);
+  std::vector<uint8_t> bytes = WriteBof(m);
+  int cut = 0;
+  for (size_t at = 0; at + 8 <= bytes.size(); at++) {
+    if (memcmp(&bytes[at], "SOBJ", 4) != 0) continue;
+    int32_t len;
+    memcpy(&len, &bytes[at + 4], 4);
+    len -= 30;
+    memcpy(&bytes[at + 4], &len, 4);
+    cut++;
+  }
+  ASSERT_EQ(cut, 2);
+  const int short_chunks = LoadPolyModel(write_bytes("short.bof", bytes).c_str(), 0);
+  ASSERT_GE(short_chunks, 0);
+  auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+  for (int sub = 0; sub < 2; sub++) {
+    const poly_submodel& a = Poly_models[whole].submodel[sub];
+    const poly_submodel& b = Poly_models[short_chunks].submodel[sub];
+    ASSERT_EQ(a.num_faces, b.num_faces);
+    for (int f = 0; f < a.num_faces; f++) {
+      SCOPED_TRACE(f);
+      const poly_face &fa = a.faces[f], &fb = b.faces[f];
+      ASSERT_EQ(fa.nverts, fb.nverts);
+      EXPECT_EQ(fa.texnum, fb.texnum);
+      EXPECT_EQ(fa.color, fb.color);
+      EXPECT_EQ(bits(a.face_min[f].x), bits(b.face_min[f].x));
+      EXPECT_EQ(bits(a.face_max[f].z), bits(b.face_max[f].z));
+      for (int k = 0; k < fa.nverts; k++) {
+        EXPECT_EQ(fa.vertnums[k], fb.vertnums[k]);
+        EXPECT_EQ(bits(fa.u[k]), bits(fb.u[k]));
+        EXPECT_EQ(bits(fa.v[k]), bits(fb.v[k]));
+      }
     }
   }
 }
