@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   ks_kit::WriteKit(kit);
   static const cinematic_calls frames{OnFrame, nullptr};
   CinematicInstallTestCalls(&frames);
-  const std::string line = "-setdir " + kit + " -mission training.mnk -nointro -windowed -loglevel E";
+  const std::string line = "-setdir " + kit + " -mission training.mnk -nointro -windowed -loglevel F";
   WinMain(line.c_str());
   std::fprintf(stderr, "bench_kit_frame: the game ended before its level ran\n");
   return 1;
