@@ -183,7 +183,7 @@ TEST(KitPlay, TheFirstLevelIsPlayedThroughInProcess) {
 }
 
 // The binary on a copy of the kit with the steering module: the level is won and "-doonelevel"
-// ends the program with status 0.
+// ends the program there with status 0.
 TEST(KitBinaryPlay, TheBinaryWinsTheFirstLevelAndExits) {
   ks_test::TempDir home{"ks-kit-play"};
   const std::string kit = home.file("kit");
@@ -194,6 +194,10 @@ TEST(KitBinaryPlay, TheBinaryWinsTheFirstLevelAndExits) {
   const ks_test::ProcessResult r = ks_test::run_process(KS_GAME_BINARY, GameArgs(kit), o);
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
   EXPECT_NE(r.out.find("MainMenu: a new game of training.mnk."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Level Module (train1) loaded successfully"), std::string::npos) << r.out;
+  // The stand-in menu quits with status 0 after any game, so the won level shows apart: only the
+  // sequencer's level-won state asks for "-doonelevel".
+  EXPECT_NE(r.out.find("Found [-doonelevel]"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("FATAL"), std::string::npos) << r.out;
   EXPECT_EQ(r.signal, 0) << r.out << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
