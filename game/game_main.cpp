@@ -54,7 +54,6 @@ constexpr int TXT_ERROR = 134;
 constexpr int TXT_MODULE_LOAD_FAILED = 527;
 constexpr int TXT_MODULE_LOAD_FAILED_BOX = 528;
 
-bool (*g_recorder)(const char*) = nullptr;
 bool g_systems_initialised = false;
 
 // What ShutdownKS suspended, for RestartKS.
@@ -191,18 +190,7 @@ void ModuleLoadFailed() {
 char Game_module_name[GAME_MODULE_NAME_SIZE] = "";
 int32_t Game_module_teams = 1;
 
-bool RecordMainStep(const char* name, bool* answer) {
-  if (!g_recorder) return false;
-  *answer = g_recorder(name);
-  return true;
-}
-
-void GameMainSetStepRecorder(bool (*recorder)(const char* name)) { g_recorder = recorder; }
-
-void ResetGameMainState() {
-  g_systems_initialised = false;
-  g_suspended = suspended_state{};
-}
+void LogMainStep(const char* name) { LOG_DEBUG("%s", name); }
 
 void MarkSystemsInitialised() { g_systems_initialised = true; }
 
@@ -272,7 +260,10 @@ void PlayGame() {
   } else {
     Frametime = 0.1f;
     Menu_active = false;
-    RunMainStep("GameSequencer", GameSequencer);
+    // The log names the state the sequencer starts from.
+    char step[32];
+    snprintf(step, sizeof step, "GameSequencer %d", SequencerState);
+    RunMainStep(step, GameSequencer);
   }
   RunMainStep("mng_FreeAddonTables", mng_FreeAddonTables);
   RunMainStep("ResetMission", ResetMission);

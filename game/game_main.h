@@ -1,7 +1,7 @@
 // The game main, the function-mode loop and the system start-up and shutdown: the steps that bring
 // every system up in a fixed order, the loop that chooses between menu, credits and play, and the
-// pair that suspends and resumes the running systems. Tests record the steps through
-// GameMainSetStepRecorder.
+// pair that suspends and resumes the running systems. Each step's name goes to the log at debug
+// level before it runs.
 #pragma once
 
 #include <cstdint>
@@ -88,13 +88,6 @@ void InstallSeams();
 // event's hook.
 void GameQuitHook();
 
-// Tests only: while a recorder is set (null: none) each step is handed by name to it in place of
-// running (the called function's name, or a short phrase for steps without one); its answer is the
-// answer of steps that succeed or fail (the main menu's "quit", a device layer, texture, table,
-// game-module or configuration start). The program never sets one.
-void GameMainSetStepRecorder(bool (*recorder)(const char* name));
 // Sets the systems-initialised flag (the end of InitGameSystems): from now on ShutdownKS and
 // RestartKS act.
 void MarkSystemsInitialised();
-// Tests only: clears the systems-initialised flag and the suspended state.
-void ResetGameMainState();

@@ -1,6 +1,6 @@
 // System start-up: the tuning before the game main, the two start-up halves and their helpers (I/O
 // and directories, the temporary directory, the string table). Every step runs through
-// RunMainStep so that tests can record the order; every failure that leaves the game unable to
+// RunMainStep, which names it in the debug log; every failure that leaves the game unable to
 // run ends the program through Error.
 #include <cerrno>
 #include <cmath>

@@ -13,9 +13,9 @@ game_module_calls g_test_calls{};
 void GameModuleInstallTestCalls(const game_module_calls* calls) { g_test_calls = calls ? *calls : game_module_calls{}; }
 
 int LoadGameDLL(const char* name, int teams) {
-  (void)teams;
   if (g_loaded) FreeGameDLL();
   if (!name || !name[0]) return 0;
+  if (g_test_calls.load && !g_test_calls.load(name, teams)) return 0;
   g_loaded = true;
   return 1;
 }

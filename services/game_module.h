@@ -48,11 +48,13 @@ bool GameModuleLoaded();
 // Raises an event into the loaded module (result cleared first); nothing without a module.
 void CallGameDLL(int event, dllinfo* info);
 
-// CallGameDLL as a record, for tests.
+// CallGameDLL and the load's answer as a record, for tests.
 struct game_module_calls {
   void (*call)(int event, dllinfo* info);
+  // When not null: the answer of LoadGameDLL for a non-empty name (0: the module did not load).
+  int (*load)(const char* name, int teams) = nullptr;
 };
-// Tests only: events raised while a module is loaded go to the record's member (copied) when it is
-// not null, after the result is cleared. A null record puts the stand-in back. The program never
+// Tests only: events raised while a module is loaded go to the record's call (copied) when it is
+// not null, after the result is cleared, and loads answer through its load when that is not null. A null record puts the stand-in back. The program never
 // installs one.
 void GameModuleInstallTestCalls(const game_module_calls* calls);

@@ -1,7 +1,13 @@
-// The game main's order of work, checked with every step recorded in place of running it: both
-// start-up halves (with the progress texts and shares between the steps), the intro choices, the
-// function-mode loop with play and its clean-up, the leave path, a game module that does not load,
-// ShutdownKS and RestartKS; and, for real, the string table's language choice.
+// The game main's order of work, read from the names its debug log gives each step as it runs for
+// real: both start-up halves in child processes of this program (a client's red progress bars over
+// the recording GL fake, a server's printed texts, ShutdownKS and RestartKS before the start-up
+// has finished, the models' glow); the whole program in runs of the built game in a least base
+// directory (the intro, the loop, the leave path, the version keys, a file error escaping the
+// game); in-process the function-mode loop with play and its clean-up, a game module that does not
+// load, and ShutdownKS and RestartKS, the menu's and the load's answers coming from their seam
+// records. And the option readers, the data archives, the temporary directory and, in a process of
+// its own, the string table's language choice.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +15,6 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -22,12 +27,14 @@
 #include "game/game_globals.h"
 #include "game/game_main.h"
 #include "game/game_mode.h"
-#include "game/init_message.h"
+#include "menus/menus.h"
 #include "multiplayer/multi_objects.h"
 #include "net/networking.h"
 #include "objects/fireball.h"
 #include "platform/appdatabase.h"
+#include "platform/application.h"
 #include "platform/args.h"
+#include "platform/ddio.h"
 #include "platform/lockfile.h"
 #include "platform/log.h"
 #include "player/controls.h"
@@ -35,12 +42,15 @@
 #include "render/polymodel_draw.h"
 #include "render/renderer.h"
 #include "services/dedicated.h"
+#include "services/game_module.h"
 #include "services/server.h"
+#include "tests/support/base_dir.h"
 #include "tests/support/console_tap.h"
 #include "tests/support/draw_state.h"
 #include "tests/support/gl_capture.h"
 #include "tests/support/gl_fake.h"
 #include "tests/support/hog2_writer.h"
+#include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/x_server.h"
 #include "ui/ui_system.h"
@@ -50,100 +60,45 @@ namespace {
 
 using Steps = std::vector<std::string>;
 
-// What the recorder saw and what it answers.
-struct Recording {
-  Steps steps;
-  std::deque<bool> menu_answers;     // MainMenu's answers in turn; "quit" once they run out
-  int mode_after_play = 6;           // FunctionMode the recorded sequencer leaves behind
-  std::vector<std::string> failing;  // steps that answer false
-};
-Recording* g_rec = nullptr;
-
-// While a test watches the start-up's progress screens: the console a dedicated server prints
-// them to, and the red bars a client draws over the recording GL fake (a 640-pixel wide screen).
-ks_test::ConsoleTap* g_console = nullptr;
-bool g_watch_bars = false;
-size_t g_polygons_seen = 0;
-
-// Notes the progress screens shown since the step before: "> text" for each line a dedicated
-// server printed, "> bar <share>" for each red bar drawn.
-void NoteProgressScreens() {
-  if (g_console)
-    for (const std::string& line : ks_test::ConsoleLines(g_console->take())) g_rec->steps.push_back("> " + line);
-  if (!g_watch_bars) return;
-  for (; g_polygons_seen < ks_test::Captured_polygons.size(); g_polygons_seen++) {
-    const ks_test::drawn_polygon& p = ks_test::Captured_polygons[g_polygons_seen];
-    if (p.flat_color != 0xFF0000 || p.vertices.empty()) continue;
-    float left = p.vertices[0].x, right = left;
-    for (const rend_vertex& v : p.vertices) {
-      left = std::min(left, v.x);
-      right = std::max(right, v.x);
-    }
-    char share[16];
-    snprintf(share, sizeof share, "%.2f", static_cast<double>((right - left) / 640.0f));
-    g_rec->steps.push_back(std::string("> bar ") + share);
+// What a console showed, in order: the name of each step from the game main's debug records, and
+// "> line" for each line that is not a log record (a dedicated server's progress texts, the bars
+// the client child notes). Other log records are left out.
+Steps ShownSteps(const std::string& console) {
+  static const std::regex record(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \S+ *\[\d+\] \[(\w+)@\d+\] (.*)$)");
+  Steps out;
+  for (const std::string& line : ks_test::ConsoleLines(console)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, record))
+      out.push_back("> " + line);
+    else if (m[1] == "LogMainStep")
+      out.push_back(m[2]);
   }
+  return out;
 }
 
-bool Record(const char* name) {
-  const std::string step = name;
-  NoteProgressScreens();
-  if (step == "GameSequencer") {
-    g_rec->steps.push_back("GameSequencer " + std::to_string(SequencerState));
-    FunctionMode = g_rec->mode_after_play;
-    return true;
-  }
-  g_rec->steps.push_back(step);
-  if (step == "MainMenu") {
-    if (g_rec->menu_answers.empty()) return true;
-    const bool quit = g_rec->menu_answers.front();
-    g_rec->menu_answers.pop_front();
-    return quit;
-  }
-  for (const std::string& f : g_rec->failing)
-    if (f == step) return false;
-  return true;
+// The steps without the progress screens.
+Steps Calls(const Steps& steps) {
+  Steps out;
+  for (const std::string& s : steps)
+    if (s.rfind("> ", 0) != 0) out.push_back(s);
+  return out;
 }
 
-class GameMain : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Log_threshold = KS_LOG_ERROR;
-    g_rec = &rec_;
-    GameMainSetStepRecorder(Record);
-    ResetGameMainState();
-    ResetInitMessageState();
-    Dedicated_server = false;
-    FunctionMode = 0;
-    GameModeFlags = 0;
-    Game_module_name[0] = 0;
-  }
-  void TearDown() override {
-    GameMainSetStepRecorder(nullptr);
-    ResetGameMainState();
-    ResetInitMessageState();
-    ResetArgs();
-    Dedicated_server = false;
-    FunctionMode = 0;
-    GameModeFlags = 0;
-    Game_paused = 0;
-    Game_module_name[0] = 0;
-    g_rec = nullptr;
-    Log_threshold = KS_LOG_WARNING;
-  }
-  static void Args(const char* line) {
-    ResetArgs();
-    GatherArgs(line);
-  }
-  // The recorded steps without the progress texts.
-  Steps Calls() const {
-    Steps out;
-    for (const std::string& s : rec_.steps)
-      if (s.rfind("> ", 0) != 0) out.push_back(s);
-    return out;
-  }
-  Recording rec_;
-};
+Steps Then(Steps a, const Steps& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Steps Without(Steps steps, const std::vector<std::string>& gone) {
+  for (const std::string& g : gone) std::erase(steps, g);
+  return steps;
+}
+
+std::string Lines(const Steps& steps) {
+  std::string out;
+  for (const std::string& s : steps) out += s + "\n";
+  return out;
+}
 
 const Steps kCoreSteps = {
     "> Initializing I/O system.",
@@ -191,19 +146,17 @@ const Steps kCoreSteps = {
     "InitMovieLayer",
 };
 
-// The string table is not loaded here, so its texts read as the missing-string text.
-const std::string kMissing = "!!ERROR MISSING STRING!!";
-// clang-format off
+// The progress texts come from the least base directory's string table.
 const Steps kGameSteps = {
     "Cinematic_Init",
-    "> " + kMissing,
+    "> Loading tables...",
     "mng_LoadAllPages",
-    "> " + kMissing,
+    "> Initializing game...",
     "Current_pilot.clean",
     "InitObjectSystem",
     "InitVisEffects",
     "InitFireballs",
-    "> " + kMissing + " 0.10",
+    "> Initializing game... 0.10",
     "InitTriggers",
     "InitVoices",
     "KSMusicInit on",
@@ -215,11 +168,10 @@ const Steps kGameSteps = {
     "InitControls",
     "InitPlayers",
     "marker.bof",
-    "> " + kMissing + " 1.00",
+    "> Initializing game... 1.00",
     "PPic_InitDatabase",
     "LoadControlBindingNames",
 };
-// clang-format on
 
 // The progress screens of steps as one side shows them: a dedicated server prints every text (not
 // its share); a client whose fonts are loaded draws a red bar for each text that carries a share
@@ -240,138 +192,145 @@ Steps Shown(const Steps& steps, bool dedicated) {
   return out;
 }
 
-Steps Without(Steps steps, const std::vector<std::string>& gone) {
-  for (const std::string& g : gone) std::erase(steps, g);
-  return steps;
+// The client child's note of a red bar drawn over the recording GL fake (a 640-pixel wide screen):
+// "bar <share>" on standard output, between the step records around it.
+void NoteBar(const ks_test::drawn_polygon& p) {
+  if (p.flat_color != 0xFF0000 || p.vertices.empty()) return;
+  float left = p.vertices[0].x, right = left;
+  for (const rend_vertex& v : p.vertices) {
+    left = std::min(left, v.x);
+    right = std::max(right, v.x);
+  }
+  printf("bar %.2f\n", static_cast<double>((right - left) / 640.0f));
+  fflush(stdout);
 }
 
-TEST_F(GameMain, StartUpHalvesRunTheirStepsInOrder) {
+// The child's run of both start-up halves in a least base directory, as a client over the recording
+// GL fake or as a dedicated server; ShutdownKS and RestartKS before them. Writes to standard error
+// what the console showed before the start-up ("before:" and its steps), then "core:", "game:" and
+// their steps, "glow <ok>" (a client) and the function mode and game-mode flags left; ends the
+// process.
+[[noreturn]] void RunHalves(bool dedicated) {
+  {
+    ks_test::TempDir base;
+    ks_test::write_minimal_base_dir(base.path());
+    vkKSLnxApp app(dedicated ? APPFLAG_CONSOLE : APPFLAG_INTERACTIVE | APPFLAG_NOSHAREDMEM);
+    vkKSLnxDatabase db;
+    ResetArgs();
+    GatherArgs(
+        ((dedicated ? "-dedicated" : "") + std::string(" -setdir ") + base.path() + " -tempdir " + base.file("temp"))
+            .c_str());
+    Dedicated_server = dedicated;
+    std::optional<ks_test::GlFake> gl;
+    if (!dedicated) {
+      gl.emplace();
+      ks_test::ResetDrawingState(640, 480);
+      OpenGL_state.initted = 1;
+      ks_test::InstallPolygonCapture(NoteBar);
+    }
+    Log_threshold = KS_LOG_DEBUG;
+    std::string out;
+    {
+      ks_test::ConsoleTap tap;
+      ShutdownKS();
+      RestartKS();
+      out += "before:\n" + Lines(ShownSteps(tap.take()));
+      InitCoreSystems();
+      out += "core:\n" + Lines(ShownSteps(tap.take()));
+      InitGameSystems();
+      out += "game:\n" + Lines(ShownSteps(tap.take()));
+    }
+    Log_threshold = KS_LOG_NONE;
+    // The models' engine glow is the thrust ball's image.
+    if (!dedicated) {
+      const bool glow = Model_glow_bitmap == Fireballs[FB_THRUST_BALL].image && Model_glow_bitmap > 0;
+      out += std::string("glow ") + (glow ? "ok" : "wrong") + "\n";
+    }
+    out += "mode " + std::to_string(FunctionMode) + " flags " + std::to_string(GameModeFlags) + "\n";
+    fprintf(stderr, "%s", out.c_str());
+    fflush(stderr);
+  }
+  _exit(0);
+}
+
+// Each side in a process of its own: the string table loads once per process.
+TEST(GameMainStartUp, BothHalvesInOrderWithTheirProgressScreens) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The table load draws a bar of its own before each of the least table's three pages.
+  Steps game = Shown(kGameSteps, false);
+  game.insert(std::find(game.begin(), game.end(), "mng_LoadAllPages") + 1, {"> bar 0.00", "> bar 0.33", "> bar 0.67"});
+  EXPECT_EXIT(RunHalves(false), ::testing::ExitedWithCode(0),
+              ::testing::HasSubstr("before:\ncore:\n" + Lines(Shown(kCoreSteps, false)) + "game:\n" + Lines(game) +
+                                   "glow ok\nmode 5 flags 0\n"));
+  // A server prints its texts, has no lightmaps, reads its configuration and plays a network game.
+  game = Shown(kGameSteps, true);
+  game.insert(game.end() - 1, "InitDedicatedServer");
+  EXPECT_EXIT(
+      RunHalves(true), ::testing::ExitedWithCode(0),
+      ::testing::HasSubstr("before:\ncore:\n" + Lines(Shown(Without(kCoreSteps, {"InitLightmapEntryPool"}), true)) +
+                           "game:\n" + Lines(game) + "mode 5 flags 36\n"));
+}
+
+// Runs of the built game in a least base directory, its log at debug level.
+class GameProgram : public ::testing::Test {
+ protected:
+  void SetUp() override { ks_test::write_minimal_base_dir(dir_.path()); }
+  ks_test::ProcessResult Run(const std::vector<std::string>& args) {
+    ks_test::ProcessOptions o;
+    o.cwd = dir_.path();
+    o.env = ks_test::offscreen_game_env(dir_.path());
+    std::vector<std::string> all = {"-loglevel", "debug"};
+    all.insert(all.end(), args.begin(), args.end());
+    return ks_test::run_process(KS_GAME_BINARY, all, o);
+  }
+  ks_test::TempDir dir_;
+};
+
+const Steps kLeave = {"KillSoundLib", "empty the inventories", "FreeMultiDLL", "CloseControls", "SetScreenMode 0"};
+const Steps kPlayCleanUp = {"mng_FreeAddonTables", "ResetMission", "FreeGameDLL", "CloseHUD", "ui_RemoveAllWindows"};
+
+Steps Play(int state) { return Then({"InitHUD", "GameSequencer " + std::to_string(state)}, kPlayCleanUp); }
+
+// The whole program: both halves with the intro between them, the main menu (which quits, no
+// mission being installed) or a server's play, the leave path and the settings' save; the
+// version keys in the settings.
+TEST_F(GameProgram, IntroLoopAndLeavePath) {
   struct Case {
-    const char* label;
+    std::vector<std::string> args;
     bool dedicated;
-    const char* args;
+    Steps intro;
     Steps core, game;
   } cases[] = {
-      {"client", false, "", kCoreSteps, kGameSteps},
-      {"without network or music", false, "-nonetwork -nomusic",
-       Without(kCoreSteps, {"nw_InitNetworking", "nw_InitSockets"}), kGameSteps},
-      {"server", true, "-dedicated", Without(kCoreSteps, {"InitLightmapEntryPool"}), kGameSteps},
+      {{},
+       false,
+       {"SetScreenMode 3", "dolby1.mv8", "intro.mve", "SetScreenMode 2", "IntroScreen"},
+       Calls(kCoreSteps),
+       Calls(kGameSteps)},
+      {{"-nointro", "-nonetwork", "-nomusic"},
+       false,
+       {"SetScreenMode 3", "SetScreenMode 2", "IntroScreen"},
+       Calls(Without(kCoreSteps, {"nw_InitNetworking", "nw_InitSockets"})),
+       Calls(kGameSteps)},
+      {{"-dedicated"}, true, {}, Shown(Without(kCoreSteps, {"InitLightmapEntryPool"}), true), Shown(kGameSteps, true)},
   };
   std::replace(cases[1].game.begin(), cases[1].game.end(), std::string("KSMusicInit on"),
                std::string("KSMusicInit off"));
   cases[2].game.insert(cases[2].game.end() - 1, "InitDedicatedServer");
-  for (Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    rec_.steps.clear();
-    Dedicated_server = c.dedicated;
-    Args(c.args);
-    // A server's texts are read from its console; a client's bars from the fake GL, its fonts
-    // taken as loaded.
-    std::optional<ks_test::ConsoleTap> console;
-    std::optional<ks_test::GlFake> gl;
-    if (c.dedicated) {
-      console.emplace();
-      g_console = &*console;
-    } else {
-      gl.emplace();
-      ks_test::ResetDrawingState(640, 480);
-      OpenGL_state.initted = 1;
-      ks_test::InstallPolygonCapture();
-      g_polygons_seen = 0;
-      g_watch_bars = true;
-      SetInitMessageScreenReady();
-    }
-    InitCoreSystems();
-    NoteProgressScreens();
-    EXPECT_EQ(rec_.steps, Shown(c.core, c.dedicated));
-    rec_.steps.clear();
-    GameModeFlags = 0;
-    InitGameSystems();
-    NoteProgressScreens();
-    EXPECT_EQ(rec_.steps, Shown(c.game, c.dedicated));
-    EXPECT_EQ(FunctionMode, 5);
-    EXPECT_EQ(GameModeFlags, c.dedicated ? 0x24 : 0);
-    g_console = nullptr;
-    g_watch_bars = false;
-    if (gl) ks_test::ReleaseDrawingState();
-    ResetInitMessageState();
-  }
-}
-
-TEST_F(GameMain, ModelGlowIsTheThrustBallImage) {
-  const int16_t kept = Fireballs[FB_THRUST_BALL].image;
-  Fireballs[FB_THRUST_BALL].image = 42;
-  Model_glow_bitmap = 0;
-  InitGameSystems();
-  EXPECT_EQ(Model_glow_bitmap, 42);
-  Fireballs[FB_THRUST_BALL].image = kept;
-}
-
-// Kestrun3 needs the settings database for its version keys.
-class GameMainWhole : public GameMain {
- protected:
-  void SetUp() override {
-    GameMain::SetUp();
-    data_home_.emplace("XDG_DATA_HOME", data_.path());
-    db_ = std::make_unique<vkKSLnxDatabase>();
-  }
-  void TearDown() override {
-    db_.reset();
-    data_home_.reset();
-    GameMain::TearDown();
-  }
-  // The steps between the last start-up step of the first half and the second half.
-  Steps IntroSteps() const {
-    Steps calls = Calls(), out;
-    bool in = false;
-    for (const std::string& s : calls) {
-      if (s == "Cinematic_Init") break;
-      if (in) out.push_back(s);
-      if (s == "InitMovieLayer") in = true;
-    }
-    return out;
-  }
-  // The steps after the last main menu or play.
-  Steps LeaveSteps() const {
-    Steps calls = Calls();
-    size_t i = calls.size();
-    while (i > 0 && calls[i - 1] != "MainMenu" && calls[i - 1].rfind("GameSequencer", 0) != 0 &&
-           calls[i - 1] != "ui_RemoveAllWindows")
-      i--;
-    return Steps(calls.begin() + static_cast<long>(i), calls.end());
-  }
-  ks_test::TempDir data_;
-  std::optional<ks_test::ScopedEnv> data_home_;
-  std::unique_ptr<vkKSLnxDatabase> db_;
-};
-
-TEST_F(GameMainWhole, IntroAndLeavePath) {
-  const Steps leave = {"KillSoundLib",  "empty the inventories", "FreeMultiDLL",
-                       "CloseControls", "SetScreenMode 0",       "SaveGameSettings"};
-  struct Case {
-    const char* args;
-    bool dedicated;
-    Steps intro;
-  } cases[] = {
-      {"", false, {"SetScreenMode 3", "dolby1.mv8", "intro.mve", "SetScreenMode 2", "IntroScreen"}},
-      {"-nointro", false, {"SetScreenMode 3", "SetScreenMode 2", "IntroScreen"}},
-      {"-dedicated", true, {}},
-  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args);
-    rec_.steps.clear();
-    Args(c.args);
-    Dedicated_server = c.dedicated;
-    Kestrun3();
-    EXPECT_EQ(IntroSteps(), c.intro);
-    EXPECT_EQ(LeaveSteps(), leave);
-    EXPECT_EQ(Program_version.kind, 2);
-    EXPECT_EQ(Program_version.major, 1);
-    EXPECT_EQ(Program_version.minor, 6);
-    EXPECT_EQ(Program_version.build, 0);
-    ResetGameMainState();
-    ResetInitMessageState();
+    SCOPED_TRACE(c.dedicated ? "server" : (c.args.empty() ? "client" : "client -nointro"));
+    const ks_test::ProcessResult r = Run(c.args);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    Steps steps = ShownSteps(r.out);
+    if (!c.dedicated) steps = Calls(steps);
+    // A server's loop plays at once; without a mission its level does not load and it quits. Its
+    // controls are up, so they stop with the game.
+    const Steps loop = c.dedicated ? Then(Play(1), {"SuspendControls"}) : Steps{"MainMenu"};
+    Steps expected = Then(Then(Then(Then(c.core, c.intro), c.game), loop), kLeave);
+    expected.push_back("SaveGameSettings");
+    EXPECT_EQ(Lines(steps), Lines(expected));
   }
+  ks_test::ScopedEnv data_home("XDG_DATA_HOME", dir_.file("share"));
+  vkKSLnxDatabase db;
   int32_t major = 0, minor = -1, build = -1;
   ASSERT_TRUE(Database->lookup_record("Version"));
   EXPECT_TRUE(Database->read("Major", &major, 4));
@@ -382,65 +341,104 @@ TEST_F(GameMainWhole, IntroAndLeavePath) {
   EXPECT_EQ(build, 0);
 }
 
-TEST_F(GameMainWhole, FileErrorEscapingTheGameIsFatal) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The string table is not loaded, so its format text does not hold three "%s": the built-in one
-  // is used. The file is closed by the time the error arrives, so its name is not read.
-  EXPECT_EXIT(
-      {
-        GameMainSetStepRecorder([](const char* name) {
-          static cfile_error error{CFE_READING, "short read", nullptr};
-          if (std::string(name) == "InitTextures") throw &error;
-          return true;
-        });
-        Kestrun3();
-      },
-      ::testing::ExitedWithCode(1), "Error !!ERROR MISSING STRING!! file \\(unknown\\): short read");
+// A file error escaping the game is fatal with the table's file-error text. The ambient data is
+// the last entry of a damaged archive, cut short inside a name, so its reader meets the end of the
+// archive before the end of the file. The file is closed by the time the error arrives, so its
+// name is not read.
+TEST_F(GameProgram, FileErrorEscapingTheGameIsFatal) {
+  // The header (version 0, one pattern) and a pattern name that runs on past the archive's end.
+  std::string ambient("ASPF\0\0\0\0\1\0\0\0", 12);
+  ambient += std::string(40, 'a');
+  std::vector<uint8_t> hog = ks_test::hog2_bytes({ks_test::hog_text("ambient.dat", ambient)});
+  hog.resize(hog.size() - 20);
+  dir_.write("ks.hog", hog);
+  const ks_test::ProcessResult r = Run({"-nointro"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_THAT(r.out, ::testing::HasSubstr("Error reading file (unknown): ")) << r.err;
+  EXPECT_THAT(Calls(ShownSteps(r.out)), ::testing::Contains("ReadAmbientData"));
+  EXPECT_THAT(Calls(ShownSteps(r.out)), ::testing::Not(::testing::Contains("TelComInit")));
 }
 
-TEST_F(GameMain, FunctionModeLoop) {
-  const Steps clean_up = {"mng_FreeAddonTables", "ResetMission", "FreeGameDLL", "CloseHUD", "ui_RemoveAllWindows"};
-  auto play = [&](int state) {
-    Steps s = {"InitHUD", "GameSequencer " + std::to_string(state)};
-    s.insert(s.end(), clean_up.begin(), clean_up.end());
-    return s;
-  };
-  auto then = [](Steps a, const Steps& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-  };
-  const Steps leave = {"KillSoundLib", "empty the inventories", "FreeMultiDLL", "CloseControls", "SetScreenMode 0"};
+// The loop and play in-process: the menu answers from its record, play runs the sequencer, which
+// without a mission goes back to the menu (a client) or quits (a server).
+class GameMainLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dedicated_server = false;
+    FunctionMode = 0;
+    GameModeFlags = 0;
+    Game_module_name[0] = 0;
+    Menu_answers().clear();
+    static const menus_calls menus{[] {
+                                     if (Menu_answers().empty()) return true;
+                                     const bool quit = Menu_answers().front();
+                                     Menu_answers().pop_front();
+                                     return quit;
+                                   },
+                                   nullptr, nullptr};
+    MenusInstallTestCalls(&menus);
+  }
+  void TearDown() override {
+    MenusInstallTestCalls(nullptr);
+    GameModuleInstallTestCalls(nullptr);
+    ResetArgs();
+    Dedicated_server = false;
+    FunctionMode = 0;
+    GameModeFlags = 0;
+    Game_paused = 0;
+    Game_module_name[0] = 0;
+  }
+  // MainMenu's answers in turn; "quit" once they run out.
+  static std::deque<bool>& Menu_answers() {
+    static std::deque<bool> answers;
+    return answers;
+  }
+  // The steps run runs, read from the debug log (standard output is taken only while it runs, so
+  // that failures print).
+  template <class F>
+  static Steps StepsOf(F&& run) {
+    std::string console;
+    Log_threshold = KS_LOG_DEBUG;
+    {
+      ks_test::ConsoleTap tap;
+      run();
+      console = tap.take();
+    }
+    Log_threshold = KS_LOG_WARNING;
+    return Calls(ShownSteps(console));
+  }
+};
+
+TEST_F(GameMainLoop, FunctionModeLoop) {
   struct Case {
     const char* label;
     bool dedicated;
     int mode;
     std::deque<bool> menu;
-    int after_play;
     Steps steps;
   } cases[] = {
-      {"menu shown again until quit", false, 5, {false, false, true}, 6, {"MainMenu", "MainMenu", "MainMenu"}},
-      {"credits return to the menu", false, 9, {}, 6, {"Credits_Display", "MainMenu"}},
-      {"new game", false, 1, {}, 5, then(play(1), {"MainMenu"})},
-      {"saved game", false, 2, {}, 6, play(5)},
-      {"demo", false, 7, {}, 6, play(9)},
-      {"quit", false, 6, {}, 6, {}},
-      {"a server plays instead of the menu", true, 5, {}, 6, play(1)},
-      {"a server plays instead of a demo", true, 7, {}, 6, play(1)},
-      {"a server plays instead of the credits", true, 9, {}, 6, play(1)},
+      {"menu shown again until quit", false, 5, {false, false, true}, {"MainMenu", "MainMenu", "MainMenu"}},
+      {"credits return to the menu", false, 9, {}, {"Credits_Display", "MainMenu"}},
+      {"new game", false, 1, {}, Then(Play(1), {"MainMenu"})},
+      {"saved game", false, 2, {}, Then(Play(5), {"MainMenu"})},
+      {"demo", false, 7, {}, Then(Play(9), {"MainMenu"})},
+      {"quit", false, 6, {}, {}},
+      {"a server plays instead of the menu", true, 5, {}, Play(1)},
+      {"a server plays instead of a demo", true, 7, {}, Play(1)},
+      {"a server plays instead of the credits", true, 9, {}, Play(1)},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.label);
-    rec_.steps.clear();
-    rec_.menu_answers = c.menu;
-    rec_.mode_after_play = c.after_play;
+    Menu_answers() = c.menu;
     Dedicated_server = c.dedicated;
     FunctionMode = c.mode;
-    RunFunctionModeLoop();
-    EXPECT_EQ(Calls(), then(c.steps, leave));
+    EXPECT_EQ(StepsOf(RunFunctionModeLoop), Then(c.steps, kLeave));
+    EXPECT_TRUE(Menu_answers().empty());
   }
 }
 
-TEST_F(GameMain, GameModuleThatDoesNotLoad) {
+TEST_F(GameMainLoop, GameModuleThatDoesNotLoad) {
+  const Steps failed = Then({"InitHUD", "LoadGameDLL"}, kPlayCleanUp);
   struct Case {
     const char* label;
     bool dedicated;
@@ -449,66 +447,42 @@ TEST_F(GameMain, GameModuleThatDoesNotLoad) {
     Steps steps;
     int flags_after;
   } cases[] = {
-      {"client, network game",
-       false,
-       false,
-       4,
-       {"InitHUD", "LoadGameDLL", "mng_FreeAddonTables", "ResetMission", "FreeGameDLL", "CloseHUD",
-        "ui_RemoveAllWindows", "MainMenu"},
-       1},
-      {"client, single player",
-       false,
-       false,
-       1,
-       {"InitHUD", "LoadGameDLL", "mng_FreeAddonTables", "ResetMission", "FreeGameDLL", "CloseHUD",
-        "ui_RemoveAllWindows", "MainMenu"},
-       1},
+      {"client, network game", false, false, 4, Then(failed, {"MainMenu"}), 1},
+      {"client, single player", false, false, 1, Then(failed, {"MainMenu"}), 1},
       // A server would try again without end: it quits.
-      {"server",
-       true,
-       false,
-       0x24,
-       {"InitHUD", "LoadGameDLL", "mng_FreeAddonTables", "ResetMission", "FreeGameDLL", "CloseHUD",
-        "ui_RemoveAllWindows"},
-       1},
-      {"module loads",
-       false,
-       true,
-       4,
-       {"InitHUD", "LoadGameDLL", "GameSequencer 1", "mng_FreeAddonTables", "ResetMission", "FreeGameDLL", "CloseHUD",
-        "ui_RemoveAllWindows"},
-       4},
+      {"server", true, false, 0x24, failed, 1},
+      // The game is played (its level does not load without a mission) and ends as a game does.
+      {"module loads", false, true, 4,
+       Then(Then({"InitHUD", "LoadGameDLL", "GameSequencer 1"}, kPlayCleanUp), {"MainMenu"}), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    rec_.steps.clear();
-    rec_.failing = c.loads ? std::vector<std::string>{} : std::vector<std::string>{"LoadGameDLL"};
+    static bool loads;
+    loads = c.loads;
+    static const game_module_calls module{
+        nullptr, [](const char* name, int) { return loads && std::string(name) == "anarchy" ? 1 : 0; }};
+    GameModuleInstallTestCalls(&module);
     snprintf(Game_module_name, sizeof Game_module_name, "%s", "anarchy");
     Dedicated_server = c.dedicated;
     GameModeFlags = c.flags;
     for (netplayer& p : NetPlayers) p.flags = NPF_CONNECTED;
     FunctionMode = 1;
-    RunFunctionModeLoop();
-    Steps expected = c.steps;
-    for (const char* s : {"KillSoundLib", "empty the inventories", "FreeMultiDLL", "CloseControls", "SetScreenMode 0"})
-      expected.push_back(s);
-    EXPECT_EQ(Calls(), expected);
+    EXPECT_EQ(StepsOf(RunFunctionModeLoop), Then(c.steps, kLeave));
     EXPECT_EQ(GameModeFlags, c.flags_after);
     // A failed load in a network game leaves no network player connected.
-    const bool disconnect = !c.loads && (c.flags & 0x24);
-    for (const netplayer& p : NetPlayers) EXPECT_EQ(p.flags, disconnect ? 0u : NPF_CONNECTED);
+    if (!c.loads) {
+      const bool disconnect = c.flags & 0x24;
+      for (const netplayer& p : NetPlayers) EXPECT_EQ(p.flags, disconnect ? 0u : NPF_CONNECTED);
+    }
   }
   for (netplayer& p : NetPlayers) p.flags = 0;
 }
 
 void NoFrame() {}
 
-TEST_F(GameMain, ShutdownAndRestartInPairs) {
-  // Nothing before start-up has finished.
-  ShutdownKS();
-  RestartKS();
-  EXPECT_TRUE(rec_.steps.empty());
-
+// The pair in-process after start-up has been marked finished; as a dedicated server, whose screen
+// mode steps open no window in this program.
+TEST_F(GameMainLoop, ShutdownAndRestartInPairs) {
   struct Case {
     const char* label;
     int mode, flags;
@@ -550,6 +524,8 @@ TEST_F(GameMain, ShutdownAndRestartInPairs) {
        {"ddio_Init", "ddio_FlushKeyboard", "SetScreenMode 2", "InitControls", "ApplyControlConfig", "ResumeControls",
         "ForceRestart"}},
   };
+  vkKSLnxApp app(APPFLAG_CONSOLE);
+  Dedicated_server = true;
   MarkSystemsInitialised();
   const int kept_mode = Screen_mode;
   for (const Case& c : cases) {
@@ -561,26 +537,28 @@ TEST_F(GameMain, ShutdownAndRestartInPairs) {
     Screen_mode = 2;
     ui_ShowCursor();
     SetUICallback(NoFrame);
-    rec_.steps.clear();
-    ShutdownKS();
-    EXPECT_EQ(Calls(), c.shutdown);
+    EXPECT_EQ(StepsOf(ShutdownKS), c.shutdown);
     // What happens while suspended does not survive the restart.
     Controls_active = false;
     ui_HideCursor();
     SetUICallback(nullptr);
     Screen_mode = 0;
-    rec_.steps.clear();
-    RestartKS();
-    EXPECT_EQ(Calls(), c.restart);
+    EXPECT_EQ(StepsOf(RestartKS), c.restart);
     EXPECT_TRUE(ui_IsCursorVisible());
     EXPECT_EQ(GetUICallback(), &NoFrame);
   }
+  // The controls and the device layer the last restart brought up go down with the test's
+  // application.
+  CloseControls();
+  ddio_Close();
   Screen_mode = kept_mode;
+  Controls_active = false;
   ui_HideCursor();
   SetUICallback(nullptr);
 }
 
-TEST_F(GameMain, FrameCapAndPortOptions) {
+TEST(StartUpOptions, FrameCapAndPorts) {
+  Log_threshold = KS_LOG_ERROR;
   struct Case {
     const char* args;
     int frame_cap_ms;
@@ -606,7 +584,8 @@ TEST_F(GameMain, FrameCapAndPortOptions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    Args(c.args);
+    ResetArgs();
+    GatherArgs(c.args);
     Game_port = 2092;
     Tracker_port = 0;
     Frame_cap_ms = 0;
@@ -616,7 +595,8 @@ TEST_F(GameMain, FrameCapAndPortOptions) {
     EXPECT_EQ(Game_port, c.game_port);
     EXPECT_EQ(Tracker_port, c.tracker_port);
   }
-  Args("-mlooksens 2 -mousesens 1.5 -nomultibmp");
+  ResetArgs();
+  GatherArgs("-mlooksens 2 -mousesens 1.5 -nomultibmp");
   ReadTuningOptions();
   EXPECT_FLOAT_EQ(Mouselook_sensitivity, 2 * 182.04444885253906f);
   EXPECT_FLOAT_EQ(Mouse_sensitivity, 1.5f);
@@ -624,6 +604,8 @@ TEST_F(GameMain, FrameCapAndPortOptions) {
   Use_multi_bitmaps = true;
   Frame_cap_ms = 16;
   Game_port = 2092;
+  ResetArgs();
+  Log_threshold = KS_LOG_WARNING;
 }
 
 // The text of "who.txt" in the newest mounted archive that holds it; "" when none does.

@@ -21,6 +21,7 @@ namespace {
 std::vector<uint8_t> g_batch;
 
 GLintptr g_batch_offset = 0;  // of the mapped range in the ring, in bytes
+void (*g_on_polygon)(const drawn_polygon&) = nullptr;
 
 // The captures note their calls in the fake as its own recorders do.
 void note(gl_call call) { GlFake::current()->record(std::move(call)); }
@@ -72,6 +73,7 @@ void capture_polygon(GLint first, GLsizei count) {
     d.view.push_back(out);
   }
   Captured_polygons.push_back(std::move(d));
+  if (g_on_polygon) g_on_polygon(Captured_polygons.back());
 }
 
 void capture_draw(GLenum mode, GLint first, GLsizei count) {
@@ -92,7 +94,8 @@ void capture_multi_draw(GLenum mode, const GLint* first, const GLsizei* count, G
 
 }  // namespace
 
-void InstallPolygonCapture() {
+void InstallPolygonCapture(void (*on_polygon)(const drawn_polygon&)) {
+  g_on_polygon = on_polygon;
   glMapBufferRange.ptr = capture_map;
   glDrawArrays.ptr = capture_draw;
   glMultiDrawArrays.ptr = capture_multi_draw;

@@ -43,7 +43,8 @@ extern bool Captured_depth_writes;
 extern bool Captured_polygon_offset;
 
 // Installs the captures on the current GlFake and clears what was captured (depth writes on,
-// polygon offset off).
-void InstallPolygonCapture();
+// polygon offset off). When on_polygon is not null it is handed each polygon as it is captured
+// (for a test that places the drawing among other output as it happens).
+void InstallPolygonCapture(void (*on_polygon)(const drawn_polygon&) = nullptr);
 
 }  // namespace ks_test
