@@ -17,6 +17,7 @@
 #include "game/level_goals.h"
 #include "objects/object.h"
 #include "platform/md5.h"
+#include "platform/vecmat.h"
 #include "player/weapon.h"
 #include "sound/sound_files.h"
 #include "tables/doorpage.h"
@@ -58,6 +59,7 @@ struct tuning {
   static constexpr float door_open_time = 1;
   static constexpr float door_close_time = 1;
   static constexpr float door_wait_time = 5;
+  static constexpr int32_t door_frames = 10;
   static constexpr float wall_texture_size = 32;
   static constexpr float ship_size = 4;
   static constexpr float ship_mass = 2.5f;
@@ -87,29 +89,84 @@ constexpr const char* BOLT_MODEL = "kitbolt.bof";
 constexpr const char* WEAPON_ICON = "kitweapon.bgf";
 constexpr const char* SOUND_FILE = "kitbeep.wav";
 constexpr const char* WALL_IMAGE = "kitwall.bgf";
+constexpr const char* HULL_IMAGE = "kithull.bgf";
 constexpr const char* MAIN_MENU_PICTURE = "mainmenu.bgf";
 // The loading screen's picture in a single-player game.
 constexpr const char* LOADING_PICTURE = "tunnelload.bgf";
 
-// A closed box model of the given half sizes (the writer's chain of one box, scaled).
-std::vector<uint8_t> BoxModel(float hx, float hy, float hz) {
+// A closed box model of the given half sizes (the writer's chain of one box, scaled). Its faces
+// carry the hull texture and face outwards, wound as the engine computes a face's normal: shots and
+// ships meet only textured faces from their front, and a face without a texture is not drawn.
+ks_test::BofModel Box(float hx, float hy, float hz) {
   ks_test::BofModel m = ks_test::BoxChainModel(1);
-  for (ks_test::BofVec& v : m.submodels[0].verts) {
+  ks_test::BofSubmodel& box = m.submodels[0];
+  for (ks_test::BofVec& v : box.verts) {
     v.x *= hx;
     v.y *= hy;
     v.z *= hz;
+  }
+  m.textures = {KIT_HULL_TEXTURE};
+  const auto at = [&box](const ks_test::BofCorner& c) {
+    const ks_test::BofVec& v = box.verts[size_t(c.vertex)];
+    return vector{v.x, v.y, v.z};
+  };
+  for (ks_test::BofFace& f : box.faces) {
+    vector centre{0, 0, 0};
+    for (const ks_test::BofCorner& c : f.corners) centre += at(c);
+    vector n = (at(f.corners[1]) - at(f.corners[0])) ^ (at(f.corners[2]) - at(f.corners[1]));
+    if (n * centre < 0) {
+      std::reverse(f.corners.begin(), f.corners.end());
+      n = -n;
+    }
+    vm_Normalize(&n);
+    f.normal = {n.x, n.y, n.z};
+    f.texture = 0;
   }
   const float radius = std::max({hx, hy, hz});
   m.radius = radius;
   m.submodels[0].radius = radius;
   m.mins = {-hx, -hy, -hz};
   m.maxs = {hx, hy, hz};
+  return m;
+}
+
+std::vector<uint8_t> BoxModel(float hx, float hy, float hz) { return ks_test::WriteBof(Box(hx, hy, hz)); }
+
+// The ship: a flat box with one gun at the middle of its nose, firing forwards, the one gun of its
+// first battery.
+std::vector<uint8_t> ShipModel() {
+  const float hz = tuning::ship_size / 2;
+  ks_test::BofModel m = Box(hz, tuning::ship_size / 4, hz);
+  m.guns = {{0, {0, 0, hz}, {0, 0, 1}}};
+  m.batteries = {{{0}, {}}};
+  return ks_test::WriteBof(m);
+}
+
+// The door: a slab across the whole door room that slides up into the ceiling as it opens (its
+// frames follow the doorway's position, 0 closed to 1 open), so an open door lets ships and shots
+// through.
+std::vector<uint8_t> DoorModel() {
+  ks_test::BofModel m = Box(ROOM_LENGTH[KIT_DOOR_ROOM] / 4, ROOM_HALF_HEIGHT, ROOM_HALF_WIDTH);
+  ks_test::BofSubmodel& slab = m.submodels[0];
+  slab.pos_keys = {{0, {0, 0, 0}}, {tuning::door_frames, {0, 2 * ROOM_HALF_HEIGHT, 0}}};
+  slab.pos_first = 0;
+  slab.pos_last = tuning::door_frames;
   return ks_test::WriteBof(m);
 }
 
 // A square image of one colour, rows of 16-bit pixels.
 std::vector<uint8_t> PlainImage(const std::string& name, uint16_t side, uint16_t pixel) {
   return ks_test::bgf_image(122, name, side, side, std::vector<uint16_t>(size_t(side) * side, pixel)).data();
+}
+
+// A square tile of one colour edged with another (1-5-5-5 pixels), so that walls and hulls show
+// their shape and size on screen.
+std::vector<uint8_t> GridImage(const std::string& name, uint16_t side, uint16_t fill, uint16_t edge) {
+  std::vector<uint16_t> pixels(size_t(side) * side, fill);
+  for (size_t y = 0; y < side; y++)
+    for (size_t x = 0; x < side; x++)
+      if (x == 0 || y == 0 || x + 1 == side || y + 1 == side) pixels[y * side + x] = edge;
+  return ks_test::bgf_image(122, name, side, side, pixels).data();
 }
 
 // An image of one colour in runs of up to 250 pixels, for the menus' larger skins.
@@ -310,12 +367,15 @@ std::vector<uint8_t> TableFile() {
       mng_WriteNewWeaponPage(file, weapon.get());
     }
 
-    auto wall = std::make_unique<texture_page>();
-    mng_ClearTexturePage(wall.get());
-    SetName(wall->tex.name, KIT_WALL_TEXTURE);
-    SetName(wall->image_name, WALL_IMAGE);
-    wall->tex.flags = 0x8000;  // size class 32
-    mng_WriteNewTexturePage(file, wall.get());
+    for (const auto& [name, image] :
+         {std::pair{KIT_WALL_TEXTURE, WALL_IMAGE}, std::pair{KIT_HULL_TEXTURE, HULL_IMAGE}}) {
+      auto texture = std::make_unique<texture_page>();
+      mng_ClearTexturePage(texture.get());
+      SetName(texture->tex.name, name);
+      SetName(texture->image_name, image);
+      texture->tex.flags = 0x8000;  // size class 32
+      mng_WriteNewTexturePage(file, texture.get());
+    }
 
     door_page door{};
     SetName(door.door_struct.name, KIT_DOOR);
@@ -329,6 +389,8 @@ std::vector<uint8_t> TableFile() {
     GenericKind(*page, KIT_ROBOT, OBJ_ROBOT, ROBOT_MODEL);
     page->objinfo_struct.size = tuning::robot_size;
     page->objinfo_struct.hit_points = tuning::robot_hit_points;
+    // Shots wear its hit points down until it dies.
+    page->objinfo_struct.flags |= OIF_DESTROYABLE;
     page->objinfo_struct.physics.mass = tuning::robot_mass;
     page->objinfo_struct.physics.drag = tuning::robot_drag;
     mng_WriteNewGenericPage(file, page.get());
@@ -358,6 +420,8 @@ std::vector<uint8_t> TableFile() {
     sh.size = tuning::ship_size;
     sh.damage_scale = 1;
     for (static_wb_info& wb : sh.static_wb) PlainBattery(wb);
+    // The lasers (fixed weapon 0, the first battery) fire from the model's one gun.
+    sh.static_wb[0].masks[0] = 0x1;
     mng_WriteNewShipPage(file);
   } catch (cfile_error* e) {
     std::error_code ec;
@@ -385,10 +449,11 @@ std::vector<uint8_t> BaseArchive() {
   }
   files.emplace_back("Table.gam", TableFile());
   const uint16_t side = static_cast<uint16_t>(tuning::wall_texture_size);
-  files.emplace_back(WALL_IMAGE, PlainImage(WALL_IMAGE, side, 0xC618));
+  files.emplace_back(WALL_IMAGE, GridImage(WALL_IMAGE, side, 0xDAD6, 0xB18C));
+  files.emplace_back(HULL_IMAGE, GridImage(HULL_IMAGE, side, 0xFE02, 0xC000));
   files.emplace_back(ROBOT_MODEL, BoxModel(tuning::robot_size / 2, tuning::robot_size / 2, tuning::robot_size / 2));
   files.emplace_back(SHIELD_MODEL, BoxModel(tuning::shield_size / 2, tuning::shield_size / 2, tuning::shield_size / 2));
-  files.emplace_back(SHIP_MODEL, BoxModel(tuning::ship_size / 2, tuning::ship_size / 4, tuning::ship_size / 2));
+  files.emplace_back(SHIP_MODEL, ShipModel());
   files.emplace_back(BOLT_MODEL, BoxModel(tuning::bolt_size / 2, tuning::bolt_size / 2, tuning::bolt_size));
   files.emplace_back(WEAPON_ICON, PlainImage(WEAPON_ICON, 32, 0xFFE0));
   files.emplace_back(SOUND_FILE, SoundFile());
@@ -405,7 +470,7 @@ std::vector<uint8_t> BaseArchive() {
   files.push_back(ks_test::hog_text(KIT_HUD_FILE, HudInfText(hud)));
   files.emplace_back(MAIN_MENU_PICTURE, PlainImage(MAIN_MENU_PICTURE, 64, 0x0010));
   files.emplace_back(LOADING_PICTURE, PlainImage(LOADING_PICTURE, 64, 0x8410));
-  files.emplace_back(DOOR_MODEL, BoxModel(ROOM_LENGTH[KIT_DOOR_ROOM] / 4, ROOM_HALF_HEIGHT, ROOM_HALF_WIDTH));
+  files.emplace_back(DOOR_MODEL, DoorModel());
   // The menus: the credits text and background, and the skins (lit ones brighter).
   files.push_back(ks_test::hog_text(KIT_CREDITS_TEXT, CreditsText()));
   files.emplace_back(KIT_CREDITS_PICTURE, CreditsBackground());

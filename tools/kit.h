@@ -109,6 +109,8 @@ inline constexpr const char* KIT_EXIT_GOAL_TEXT = "Fly through the door and the 
 
 // The names the kit's table file gives its kinds (besides the fixed ones the game pins).
 inline constexpr const char* KIT_WALL_TEXTURE = "Kit wall";
+// The texture every model of the kit wears (the robot, the "Shield", the door, the ship, the bolts).
+inline constexpr const char* KIT_HULL_TEXTURE = "Kit hull";
 inline constexpr const char* KIT_DOOR = "Kit door";
 inline constexpr const char* KIT_ROBOT = "Kit drone";
 inline constexpr const char* KIT_SHIELD = "Shield";

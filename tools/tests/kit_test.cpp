@@ -29,6 +29,7 @@
 #include "player/player.h"
 #include "player/ship.h"
 #include "player/weapon.h"
+#include "player/weapon_battery.h"
 #include "render/gamefont.h"
 #include "render/polymodel.h"
 #include "sound/sound_files.h"
@@ -43,6 +44,7 @@
 #include "view/hud.h"
 #include "view/reticle.h"
 #include "world/door_table.h"
+#include "world/doorway.h"
 #include "world/room.h"
 
 namespace {
@@ -438,6 +440,83 @@ TEST_F(KitReadback, RaysFromEachRoomMeetItsWallsFromTheFront) {
       }
     }
   }
+}
+
+// The level's objects are solid to ships and shots: every model face wears the hull texture and faces
+// outwards, a ship flying at the closed door meets its slab, which slides out of the way as the door
+// opens, a shot across the arena meets the robot, and the robot can be destroyed.
+TEST_F(KitReadback, ObjectsAreSolidAndTheDoorLetsShipsThroughWhenOpen) {
+  ASSERT_GT(Strings(), 0);
+  LoadTables();
+  ASSERT_TRUE(LoadMission("training.mnk"));
+  ASSERT_TRUE(LoadMissionLevel(1));
+  const object* ship = ObjGet(ks_kit::KIT_PLAYER_HANDLE);
+  const object* door = ObjGet(ks_kit::KIT_DOOR_HANDLE);
+  const object* robot = ObjGet(ks_kit::KIT_ROBOT_HANDLE);
+  ASSERT_TRUE(ship && door && robot && ObjGet(ks_kit::KIT_SHIELD_HANDLE));
+  EXPECT_TRUE(robot->flags & OF_DESTROYABLE);
+
+  for (uint32_t handle : {ks_kit::KIT_DOOR_HANDLE, ks_kit::KIT_SHIELD_HANDLE, ks_kit::KIT_ROBOT_HANDLE}) {
+    const poly_model& pm = Poly_models[ObjGet(handle)->model_num];
+    ASSERT_GT(pm.n_models, 0) << handle;
+    const poly_submodel& sm = pm.submodel[0];
+    ASSERT_EQ(sm.num_faces, 6) << handle;
+    for (int f = 0; f < sm.num_faces; f++) {
+      const poly_face& fc = sm.faces[f];
+      ASSERT_GE(fc.texnum, 0) << handle << " face " << f;
+      EXPECT_EQ(pm.textures[fc.texnum], FindTextureByName(ks_kit::KIT_HULL_TEXTURE)) << handle << " face " << f;
+      vector centre{0, 0, 0};
+      for (int k = 0; k < fc.nverts; k++) centre += sm.verts[fc.vertnums[k]];
+      EXPECT_GT(fc.normal * centre, 0) << handle << " face " << f;
+      // The normal the engine computes from the winding is the one the face carries.
+      vector n;
+      ASSERT_TRUE(ComputeNormal(&n, fc.nverts, fc.vertnums, sm.verts));
+      EXPECT_NEAR(n * fc.normal, 1.0f, 1e-4f) << handle << " face " << f;
+    }
+  }
+
+  // A ship's sphere flown from the corridor into the door room, and a shot across the arena.
+  const auto cast = [&](vector from, vector to, int room, float radius) {
+    fvi_request q{};
+    q.p0 = &from;
+    q.p1 = &to;
+    q.start_room = room;
+    q.radius = radius;
+    q.this_object = static_cast<int16_t>(OBJNUM(ship));
+    q.flags = FVIQ_OBJECTS;
+    fvi_result res{};
+    const int hit = fvi_FindIntersection(&q, &res);
+    return hit == HK_NONE ? -1 : res.hit_object[0];
+  };
+  const int door_room = ks_kit::KIT_DOOR_ROOM;
+  const vector corridor{110, 0, 0}, arena{140, 0, 0};
+  EXPECT_EQ(cast(corridor, arena, ks_kit::KIT_CORRIDOR, 2), OBJNUM(door));
+  EXPECT_EQ(cast(arena, {220, 0, 0}, ks_kit::KIT_ARENA, 0.5f), OBJNUM(robot));
+  doorway* dw = Room_table[door_room].doorway;
+  ASSERT_NE(dw, nullptr);
+  dw->position = 1;
+  DoorwaySyncDoorFrame(door_room);
+  EXPECT_EQ(cast(corridor, arena, ks_kit::KIT_CORRIDOR, 2), -1);
+}
+
+// The ship's first battery fires a laser bolt from the gun on its nose, along its forward vector.
+TEST_F(KitReadback, TheShipFiresItsLasersFromItsNose) {
+  ASSERT_GT(Strings(), 0);
+  LoadTables();
+  ASSERT_TRUE(LoadMission("training.mnk"));
+  ASSERT_TRUE(LoadMissionLevel(1));
+  object* ship = ObjGet(ks_kit::KIT_PLAYER_HANDLE);
+  ASSERT_NE(ship, nullptr);
+  ASSERT_GE(WBBatteryCount(ship), 1);
+  WBFireBatteryAtOnce(ship, WBGetDefinition(ship, 0), 0);
+  const object* bolt = nullptr;
+  for (int i = 0; i <= Highest_object_index; i++)
+    if (Objects[i].type == OBJ_WEAPON) bolt = &Objects[i];
+  ASSERT_NE(bolt, nullptr);
+  EXPECT_EQ(bolt->id, 0) << "the lasers";
+  EXPECT_EQ(bolt->parent, ship->handle);
+  const vector ahead = bolt->pos - ship->pos;
+  EXPECT_GT(ahead * ship->orient.fvec, 1.0f) << "from the nose, two feet ahead of the centre";
 }
 
 // The binary in a copy of the kit, as scripts/run starts it: it loads the training level and ends
