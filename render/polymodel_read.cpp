@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -445,36 +446,36 @@ void face_box(const uint8_t* raw, int n, const vector* verts, vector* lo, vector
 }
 
 #if defined(__SSE2__)
-// A run of faces laid out like the one just read: N corners (3 or 4), textured (flag 1) or
-// coloured, so that every face is len bytes long. Reads up to count faces from raw as the one-pass
-// reading reads them (the same checks, the same records, bit for bit) with the layout known ahead:
-// no walk by lengths, the corners in one group of four with a fixed lane mask, the box over a fixed
-// number of vertices. Stops before the first face of another layout or with a fault, for the
-// one-pass reading to take it; returns the faces read. The caller makes sure count faces fit in the
-// chunk, that 48 bytes are there from the last face's corners, and that the corner blocks hold
-// count * N entries and three more.
-// The face record as read_face_run writes it, in 16-byte pieces.
+// The face record as read_face_run writes it: the corner count (its padding cleared) with the
+// vertex-number pointer, the u and v pointers, colour and texture number (padding cleared) in 8
+// bytes, then the normal with the corner count in the padding after it.
 static_assert(offsetof(poly_face, nverts) == 0 && offsetof(poly_face, vertnums) == 8 && offsetof(poly_face, u) == 16 &&
                   offsetof(poly_face, v) == 24 && offsetof(poly_face, color) == 32 &&
                   offsetof(poly_face, texnum) == 36 && offsetof(poly_face, normal) == 40 && sizeof(poly_face) == 56 &&
                   sizeof(void*) == 8,
               "the face record's layout");
 
+// A run of faces laid out like the one just read: N corners (3 or 4), textured (flag 1) or
+// coloured, so that every face is len bytes long. Reads up to count faces from raw as the one-pass
+// reading reads them (the same records, corners and boxes, bit for bit) with the layout known
+// ahead: no walk by lengths, the corners split by fixed shuffles, the box over a fixed number of
+// vertices. Stops before the first face of another layout or with a fault, for the one-pass
+// reading to take it, and returns the faces read. The caller makes sure count faces fit in the
+// chunk, that 48 bytes are there from the last face's corners, and that the corner blocks hold
+// count * N entries and three more.
 template <int N, bool kTextured>
-__attribute__((noinline)) int read_face_run(const uint8_t* raw, size_t len, int count, __m128i last_vertex,
+__attribute__((noinline)) int read_face_run(const uint8_t* raw, size_t len, int count, int32_t nverts,
                                             const vector* verts, poly_face* faces, vector* face_min, vector* face_max,
                                             int16_t* vertnums, float* us, float* vs, int* top_texnum) {
   static_assert(N == 3 || N == 4, "a run's corners are one group of four");
   constexpr size_t head = kTextured ? 24 : 23;
   // The corner count and the textured flag as one 64-bit number (little-endian).
   constexpr uint64_t layout = static_cast<uint64_t>(N) | (kTextured ? uint64_t{1} << 32 : 0);
-  const __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(kCornerLanes[N]));
   const __m128i exponent = _mm_set1_epi32(0x7f800000);
-  const __m128i normal_lanes = _mm_setr_epi32(-1, -1, -1, 0);
-  // The record is written in 16-byte pieces: the corner count (its padding cleared) with the
-  // vertex-number pointer, the u and v pointers, then colour, texture number (padding cleared)
-  // and the normal's x and y, then z and the padding after it. The pointers step on by N entries a
-  // face.
+  // Vertex numbers compared as unsigned numbers (the sign bit flipped, then a signed compare): bad
+  // above nverts - 1. A triangle's fourth lane repeats its third vertex.
+  const __m128i sign = _mm_set1_epi32(INT32_MIN);
+  const __m128i last_vertex = _mm_set1_epi32((nverts - 1) ^ INT32_MIN);
   __m128i count_and_vertnums = _mm_set_epi64x(reinterpret_cast<int64_t>(vertnums), N);
   __m128i us_and_vs = _mm_set_epi64x(reinterpret_cast<int64_t>(vs), reinterpret_cast<int64_t>(us));
   const __m128i vertnums_step = _mm_set_epi64x(N * sizeof(int16_t), 0);
@@ -484,26 +485,53 @@ __attribute__((noinline)) int read_face_run(const uint8_t* raw, size_t len, int 
   for (; i < count; i++, raw += len) {
     uint64_t at_layout;
     memcpy(&at_layout, raw + 12, 8);
-    const __m128i normal = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw));  // x y z corners
+    // x y z and the corner count, which as a float's bits (3 or 4) is finite.
+    const __m128i normal = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw));
     int32_t texture;
     memcpy(&texture, raw + 20, 4);
-    const corner_lanes corners(raw + head);
-    const __m128i bad_normal = _mm_and_si128(normal_lanes, _mm_cmpeq_epi32(_mm_and_si128(normal, exponent), exponent));
-    const __m128i bad_lanes = _mm_or_si128(bad_normal, _mm_and_si128(lanes, corners.bad(last_vertex)));
+    __m128i v;
+    __m128 u, w;
+    if constexpr (N == 3) {
+      // a = v0 u0 w0 v1, b = u1 w1 v2 u2, c = w2 (and the next face's bytes).
+      const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(raw + head));
+      const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(raw + head + 16));
+      const __m128 c = _mm_load_ss(reinterpret_cast<const float*>(raw + head + 32));
+      v = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 2, 3, 0)));  // v0 v1 v2 v2
+      const __m128 u01 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 0, 1, 1));     // u0 u0 u1 u2
+      u = _mm_shuffle_ps(u01, u01, _MM_SHUFFLE(3, 3, 2, 0));                // u0 u1 u2 u2
+      const __m128 w01 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2));     // w0 w0 w1 w1
+      w = _mm_shuffle_ps(w01, c, _MM_SHUFFLE(0, 0, 2, 0));                  // w0 w1 w2 w2
+    } else {
+      const corner_lanes corners(raw + head);
+      v = corners.v, u = corners.u, w = corners.w;
+    }
+    // A number is bad with all its exponent bits set; a triangle's fourth lanes repeat its third
+    // corner.
+    const __m128i bad_vertex = _mm_cmpgt_epi32(_mm_xor_si128(v, sign), last_vertex);
+    const __m128i bad_normal = _mm_cmpeq_epi32(_mm_and_si128(normal, exponent), exponent);
+    const __m128i bad_u = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(u), exponent), exponent);
+    const __m128i bad_w = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(w), exponent), exponent);
+    const __m128i bad = _mm_or_si128(_mm_or_si128(bad_vertex, bad_normal), _mm_or_si128(bad_u, bad_w));
     const bool bad_texture = kTextured && static_cast<uint32_t>(texture) >= static_cast<uint32_t>(MAX_MODEL_TEXTURES);
-    if ((at_layout != layout) | bad_texture | (_mm_movemask_epi8(bad_lanes) != 0)) break;
+    if ((at_layout != layout) | bad_texture | (_mm_movemask_epi8(bad) != 0)) break;
     // A texture number below MAX_MODEL_TEXTURES fills the 16-bit field and leaves the padding 0.
-    const uint32_t color = kTextured ? 0u : __builtin_bswap32(static_cast<uint32_t>(texture)) >> 8;
-    const __m128i color_texnum = _mm_setr_epi32(static_cast<int32_t>(color), kTextured ? texture : 0xffff, 0, 0);
+    const uint64_t color_texnum = kTextured
+                                      ? static_cast<uint64_t>(texture) << 32
+                                      : uint64_t{0xffff} << 32 | __builtin_bswap32(static_cast<uint32_t>(texture)) >> 8;
     auto* out = reinterpret_cast<uint8_t*>(faces + i);
+    // The records are the widest stream written: their lines are fetched eight faces ahead.
+    __builtin_prefetch(out + 8 * sizeof(poly_face), 1);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), count_and_vertnums);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), us_and_vs);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_unpacklo_epi64(color_texnum, normal));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 48), _mm_srli_si128(_mm_slli_si128(normal, 4), 12));
+    memcpy(out + 32, &color_texnum, 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 40), normal);
     count_and_vertnums = _mm_add_epi64(count_and_vertnums, vertnums_step);
     us_and_vs = _mm_add_epi64(us_and_vs, uv_step);
     if (kTextured) top = texture > top ? texture : top;
-    corners.store(vertnums + i * N, us + i * N, vs + i * N);
+    // Good vertex numbers are below MAX_MODEL_VERTICES, so the saturating pack keeps them whole.
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(vertnums + i * N), _mm_packs_epi32(v, v));
+    _mm_storeu_ps(us + i * N, u);
+    _mm_storeu_ps(vs + i * N, w);
     // Each side is stored whole; its fourth lane lands on the next face's box, written after
     // this one (the box blocks have a spare entry after the last face).
     __m128 lo, hi;
@@ -712,15 +740,14 @@ bool read_faces_one_pass(poly_model& pm, poly_submodel& sm, bof_cursor& c, read_
         float* const u = u_memory + at;
         float* const v = v_memory + at;
         const uint8_t* const next = data + pos;
+        const int32_t nv = sm.nverts;
         int got;
         if (corners == 3)
-          got = h.textured
-                    ? read_face_run<3, true>(next, step, n, last_vertex, verts, f, lo, hi, vn, u, v, &top_texnum)
-                    : read_face_run<3, false>(next, step, n, last_vertex, verts, f, lo, hi, vn, u, v, &top_texnum);
+          got = h.textured ? read_face_run<3, true>(next, step, n, nv, verts, f, lo, hi, vn, u, v, &top_texnum)
+                           : read_face_run<3, false>(next, step, n, nv, verts, f, lo, hi, vn, u, v, &top_texnum);
         else
-          got = h.textured
-                    ? read_face_run<4, true>(next, step, n, last_vertex, verts, f, lo, hi, vn, u, v, &top_texnum)
-                    : read_face_run<4, false>(next, step, n, last_vertex, verts, f, lo, hi, vn, u, v, &top_texnum);
+          got = h.textured ? read_face_run<4, true>(next, step, n, nv, verts, f, lo, hi, vn, u, v, &top_texnum)
+                           : read_face_run<4, false>(next, step, n, nv, verts, f, lo, hi, vn, u, v, &top_texnum);
         i += got;
         pos += static_cast<size_t>(got) * step;
         at += static_cast<size_t>(got) * static_cast<size_t>(corners);
