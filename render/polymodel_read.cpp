@@ -404,10 +404,6 @@ uint32_t copy_corners4(const uint8_t* raw, int n, __m128i last_vertex, int16_t* 
 static_assert(MAX_MODEL_VERTICES <= 32767, "vertex numbers are packed into 16 bits");
 #endif
 
-// A face's box over its corners' vertices (n >= 1, every corner naming a vertex): it starts at
-// the first corner's vertex and takes the rest in order, as point_box does. The vertex block has a
-// spare vector after its last vertex, so each vertex is one 16-byte load; its fourth lane (the next
-// vertex's x, or the spare's 0) is never stored.
 #if defined(__SSE2__)
 // face_box's sides in the low three lanes of l and h.
 inline void face_box_lanes(const uint8_t* raw, int n, const vector* verts, __m128* l, __m128* h) {
@@ -424,6 +420,10 @@ inline void face_box_lanes(const uint8_t* raw, int n, const vector* verts, __m12
 }
 #endif
 
+// A face's box over its corners' vertices (n >= 1, every corner naming a vertex): it starts at
+// the first corner's vertex and takes the rest in order, as point_box does. The vertex block has a
+// spare vector after its last vertex, so each vertex is one 16-byte load; its fourth lane (the next
+// vertex's x, or the spare's 0) is never stored.
 void face_box(const uint8_t* raw, int n, const vector* verts, vector* lo, vector* hi) {
 #if defined(__SSE2__)
   __m128 l, h;
