@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -237,6 +239,75 @@ void vertex_box(const vector* points, int n, vector* lo, vector* hi) {
   box.store(lo, hi);
 }
 
+// Copies n points (three floats each) from p to out and tells whether all their numbers are
+// finite; when they are, grows lo, hi over them as vertex_box does. Four points at a time are
+// three 16-byte loads (x0 y0 z0 x1, y1 z1 x2 y2, z2 x3 y3 z3) whose lanes each keep their own
+// bounds, joined per axis at the end: the copy, the check and the box in one pass over the block.
+bool copy_points_box(vector* out, const uint8_t* p, int n, vector* lo, vector* hi) {
+#if defined(__SSE2__)
+  if (n >= 8) {
+    const __m128i exponent = _mm_set1_epi32(0x7f800000);
+    __m128i any = _mm_setzero_si128();
+    const vector from_lo = *lo, from_hi = *hi;
+    __m128 la = _mm_setr_ps(lo->x, lo->y, lo->z, lo->x), lb = _mm_setr_ps(lo->y, lo->z, lo->x, lo->y),
+           lc = _mm_setr_ps(lo->z, lo->x, lo->y, lo->z);
+    __m128 ha = _mm_setr_ps(hi->x, hi->y, hi->z, hi->x), hb = _mm_setr_ps(hi->y, hi->z, hi->x, hi->y),
+           hc = _mm_setr_ps(hi->z, hi->x, hi->y, hi->z);
+    auto* o = reinterpret_cast<uint8_t*>(out);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const size_t at = static_cast<size_t>(i) * 12;
+      const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(p + at));
+      const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(p + at + 16));
+      const __m128 c = _mm_loadu_ps(reinterpret_cast<const float*>(p + at + 32));
+      _mm_storeu_ps(reinterpret_cast<float*>(o + at), a);
+      _mm_storeu_ps(reinterpret_cast<float*>(o + at + 16), b);
+      _mm_storeu_ps(reinterpret_cast<float*>(o + at + 32), c);
+      any = _mm_or_si128(any, _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(a), exponent), exponent));
+      any = _mm_or_si128(any, _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(b), exponent), exponent));
+      any = _mm_or_si128(any, _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(c), exponent), exponent));
+      la = _mm_min_ps(a, la), lb = _mm_min_ps(b, lb), lc = _mm_min_ps(c, lc);
+      ha = _mm_max_ps(a, ha), hb = _mm_max_ps(b, hb), hc = _mm_max_ps(c, hc);
+    }
+    const int tail = n - i;
+    const bool tail_finite =
+        copy_finite(o + static_cast<size_t>(i) * 12, p + static_cast<size_t>(i) * 12, static_cast<size_t>(tail) * 3);
+    if (_mm_movemask_epi8(any) != 0 || !tail_finite) return false;
+    alignas(16) float l[3][4], h[3][4];
+    _mm_store_ps(l[0], la), _mm_store_ps(l[1], lb), _mm_store_ps(l[2], lc);
+    _mm_store_ps(h[0], ha), _mm_store_ps(h[1], hb), _mm_store_ps(h[2], hc);
+    // Where each axis lies in the three loads' lanes.
+    static constexpr int kAxisLanes[3][4][2] = {
+        {{0, 0}, {0, 3}, {1, 2}, {2, 1}}, {{0, 1}, {1, 0}, {1, 3}, {2, 2}}, {{0, 2}, {1, 1}, {2, 0}, {2, 3}}};
+    float side_lo[3], side_hi[3];
+    for (int a = 0; a < 3; a++) {
+      float sl = l[kAxisLanes[a][0][0]][kAxisLanes[a][0][1]], sh = h[kAxisLanes[a][0][0]][kAxisLanes[a][0][1]];
+      for (int k = 1; k < 4; k++) {
+        const float vl = l[kAxisLanes[a][k][0]][kAxisLanes[a][k][1]];
+        const float vh = h[kAxisLanes[a][k][0]][kAxisLanes[a][k][1]];
+        sl = vl < sl ? vl : sl;
+        sh = vh > sh ? vh : sh;
+      }
+      for (int t = i; t < n; t++) {
+        const float v = (&out[t].x)[a];
+        sl = v < sl ? v : sl;
+        sh = v > sh ? v : sh;
+      }
+      // Equal values may come from any point: only a side at 0 needs the sign the walk keeps.
+      if (sl == 0) sl = first_zero(out, n, a, (&from_lo.x)[a]);
+      if (sh == 0) sh = first_zero(out, n, a, (&from_hi.x)[a]);
+      side_lo[a] = sl, side_hi[a] = sh;
+    }
+    *lo = {side_lo[0], side_lo[1], side_lo[2]};
+    *hi = {side_hi[0], side_hi[1], side_hi[2]};
+    return true;
+  }
+#endif
+  if (!copy_finite(out, p, static_cast<size_t>(n) * 3)) return false;
+  vertex_box(out, n, lo, hi);
+  return true;
+}
+
 // True when any of the n values is below limit (the values are finite).
 bool any_below(const float* values, int n, float limit) {
   int i = 0;
@@ -275,16 +346,14 @@ uint32_t copy_corners(const uint8_t* raw, int n, uint32_t nverts, int16_t* vertn
 alignas(16) constexpr int32_t kCornerLanes[5][4] = {
     {0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}, {-1, -1, -1, -1}};
 
-// copy_corners four corners at a time: the 48 bytes of four corners are split into their vertex
-// numbers, u and v by shuffles, checked lane by lane and stored whole. It reads up to
-// 48 * ceil(n / 4) bytes from raw and writes up to three entries past n into each block: the
-// caller makes sure both are there. last_vertex holds nverts - 1 in every lane.
-uint32_t copy_corners4(const uint8_t* raw, int n, __m128i last_vertex, int16_t* vertnums, float* us, float* vs) {
-  const __m128i exponent = _mm_set1_epi32(0x7f800000);
-  const __m128i zero = _mm_setzero_si128();
-  __m128i bad = zero;
-  for (int k = 0; k < n; k += 4, raw += 48) {
-    // a = v0 u0 w0 v1, b = u1 w1 v2 u2, c = w2 v3 u3 w3 (v the vertex, u and w the coordinates).
+// The 48 bytes of four corners (v0 u0 w0 v1 u1 w1 v2 u2 w2 v3 u3 w3: v the vertex number, u and w
+// the coordinates) split by shuffles into their vertex numbers, u and w.
+struct corner_lanes {
+  __m128i v;
+  __m128 u, w;
+
+  explicit corner_lanes(const uint8_t* raw) {
+    // a = v0 u0 w0 v1, b = u1 w1 v2 u2, c = w2 v3 u3 w3.
     const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(raw));
     const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(raw + 16));
     const __m128 c = _mm_loadu_ps(reinterpret_cast<const float*>(raw + 32));
@@ -294,24 +363,61 @@ uint32_t copy_corners4(const uint8_t* raw, int n, __m128i last_vertex, int16_t* 
     const __m128 u23 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3));  // u2 u2 u3 u3
     const __m128 w01 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2));  // w0 w0 w1 w1
     const __m128 w23 = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0));  // w2 w2 w3 w3
-    const __m128i v = _mm_castps_si128(_mm_shuffle_ps(v01, v23, _MM_SHUFFLE(2, 0, 1, 0)));
-    const __m128 u = _mm_shuffle_ps(u01, u23, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 w = _mm_shuffle_ps(w01, w23, _MM_SHUFFLE(2, 0, 2, 0));
-    // A vertex number is good from 0 to nverts - 1 (nverts is below 2^31, so signed compares
-    // give the unsigned test); a coordinate is bad with all its exponent bits set.
-    const __m128i bad_v = _mm_or_si128(_mm_cmplt_epi32(v, zero), _mm_cmpgt_epi32(v, last_vertex));
+    v = _mm_castps_si128(_mm_shuffle_ps(v01, v23, _MM_SHUFFLE(2, 0, 1, 0)));
+    u = _mm_shuffle_ps(u01, u23, _MM_SHUFFLE(2, 0, 2, 0));
+    w = _mm_shuffle_ps(w01, w23, _MM_SHUFFLE(2, 0, 2, 0));
+  }
+  // All ones in each lane whose corner is bad: a vertex number is good from 0 to nverts - 1
+  // (nverts is below 2^31, so signed compares give the unsigned test); a coordinate is bad with
+  // all its exponent bits set. last_vertex holds nverts - 1 in every lane.
+  __m128i bad(__m128i last_vertex) const {
+    const __m128i exponent = _mm_set1_epi32(0x7f800000);
+    const __m128i bad_v = _mm_or_si128(_mm_cmplt_epi32(v, _mm_setzero_si128()), _mm_cmpgt_epi32(v, last_vertex));
     const __m128i bad_u = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(u), exponent), exponent);
     const __m128i bad_w = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(w), exponent), exponent);
+    return _mm_or_si128(bad_v, _mm_or_si128(bad_u, bad_w));
+  }
+  // The four vertex numbers in 16 bits each (low 64 bits). Good vertex numbers are below
+  // MAX_MODEL_VERTICES, so the saturating pack keeps them whole.
+  __m128i packed() const { return _mm_packs_epi32(v, v); }
+  // Stores the four corners whole into the blocks.
+  void store(int16_t* vertnums, float* us, float* vs) const {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(vertnums), packed());
+    _mm_storeu_ps(us, u);
+    _mm_storeu_ps(vs, w);
+  }
+};
+
+// copy_corners four corners at a time, checked lane by lane and stored whole. It reads up to
+// 48 * ceil(n / 4) bytes from raw and writes up to three entries past n into each block: the
+// caller makes sure both are there. last_vertex holds nverts - 1 in every lane.
+uint32_t copy_corners4(const uint8_t* raw, int n, __m128i last_vertex, int16_t* vertnums, float* us, float* vs) {
+  __m128i bad = _mm_setzero_si128();
+  for (int k = 0; k < n; k += 4, raw += 48) {
+    const corner_lanes corners(raw);
     const __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(kCornerLanes[n - k < 4 ? n - k : 4]));
-    bad = _mm_or_si128(bad, _mm_and_si128(lanes, _mm_or_si128(bad_v, _mm_or_si128(bad_u, bad_w))));
-    // Good vertex numbers are below MAX_MODEL_VERTICES, so the saturating pack keeps them whole.
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(vertnums + k), _mm_packs_epi32(v, v));
-    _mm_storeu_ps(us + k, u);
-    _mm_storeu_ps(vs + k, w);
+    bad = _mm_or_si128(bad, _mm_and_si128(lanes, corners.bad(last_vertex)));
+    corners.store(vertnums + k, us + k, vs + k);
   }
   return static_cast<uint32_t>(_mm_movemask_epi8(bad));
 }
 static_assert(MAX_MODEL_VERTICES <= 32767, "vertex numbers are packed into 16 bits");
+#endif
+
+#if defined(__SSE2__)
+// face_box's sides in the low three lanes of l and h.
+inline void face_box_lanes(const uint8_t* raw, int n, const vector* verts, __m128* l, __m128* h) {
+  uint32_t vb;
+  memcpy(&vb, raw, 4);
+  __m128 lo = _mm_loadu_ps(&verts[vb].x), hi = lo;
+  for (int k = 1; k < n; k++) {
+    memcpy(&vb, raw + k * 12, 4);
+    const __m128 v = _mm_loadu_ps(&verts[vb].x);
+    lo = _mm_min_ps(v, lo);
+    hi = _mm_max_ps(v, hi);
+  }
+  *l = lo, *h = hi;
+}
 #endif
 
 // A face's box over its corners' vertices (n >= 1, every corner naming a vertex): it starts at
@@ -320,15 +426,8 @@ static_assert(MAX_MODEL_VERTICES <= 32767, "vertex numbers are packed into 16 bi
 // vertex's x, or the spare's 0) is never stored.
 void face_box(const uint8_t* raw, int n, const vector* verts, vector* lo, vector* hi) {
 #if defined(__SSE2__)
-  uint32_t vb;
-  memcpy(&vb, raw, 4);
-  __m128 l = _mm_loadu_ps(&verts[vb].x), h = l;
-  for (int k = 1; k < n; k++) {
-    memcpy(&vb, raw + k * 12, 4);
-    const __m128 v = _mm_loadu_ps(&verts[vb].x);
-    l = _mm_min_ps(v, l);
-    h = _mm_max_ps(v, h);
-  }
+  __m128 l, h;
+  face_box_lanes(raw, n, verts, &l, &h);
   _mm_storel_pi(reinterpret_cast<__m64*>(&lo->x), l);
   _mm_store_ss(&lo->z, _mm_movehl_ps(l, l));
   _mm_storel_pi(reinterpret_cast<__m64*>(&hi->x), h);
@@ -345,6 +444,105 @@ void face_box(const uint8_t* raw, int n, const vector* verts, vector* lo, vector
   box.store(lo, hi);
 #endif
 }
+
+#if defined(__SSE2__)
+// The face record as read_face_run writes it: the corner count (its padding cleared) with the
+// vertex-number pointer, the u and v pointers, colour and texture number (padding cleared) in 8
+// bytes, then the normal with the corner count in the padding after it.
+static_assert(offsetof(poly_face, nverts) == 0 && offsetof(poly_face, vertnums) == 8 && offsetof(poly_face, u) == 16 &&
+                  offsetof(poly_face, v) == 24 && offsetof(poly_face, color) == 32 &&
+                  offsetof(poly_face, texnum) == 36 && offsetof(poly_face, normal) == 40 && sizeof(poly_face) == 56 &&
+                  sizeof(void*) == 8,
+              "the face record's layout");
+
+// A run of faces laid out like the one just read: N corners (3 or 4), textured (flag 1) or
+// coloured, so that every face is len bytes long. Reads up to count faces from raw as the one-pass
+// reading reads them (the same records, corners and boxes, bit for bit) with the layout known
+// ahead: no walk by lengths, the corners split by fixed shuffles, the box over a fixed number of
+// vertices. Stops before the first face of another layout or with a fault, for the one-pass
+// reading to take it, and returns the faces read. The caller makes sure count faces fit in the
+// chunk, that 48 bytes are there from the last face's corners, and that the corner blocks hold
+// count * N entries and three more.
+template <int N, bool kTextured>
+__attribute__((noinline)) int read_face_run(const uint8_t* raw, size_t len, int count, int32_t nverts,
+                                            const vector* verts, poly_face* faces, vector* face_min, vector* face_max,
+                                            int16_t* vertnums, float* us, float* vs, int* top_texnum) {
+  static_assert(N == 3 || N == 4, "a run's corners are one group of four");
+  constexpr size_t head = kTextured ? 24 : 23;
+  // The corner count and the textured flag as one 64-bit number (little-endian).
+  constexpr uint64_t layout = static_cast<uint64_t>(N) | (kTextured ? uint64_t{1} << 32 : 0);
+  const __m128i exponent = _mm_set1_epi32(0x7f800000);
+  // Vertex numbers compared as unsigned numbers (the sign bit flipped, then a signed compare): bad
+  // above nverts - 1. A triangle's fourth lane repeats its third vertex.
+  const __m128i sign = _mm_set1_epi32(INT32_MIN);
+  const __m128i last_vertex = _mm_set1_epi32((nverts - 1) ^ INT32_MIN);
+  __m128i count_and_vertnums = _mm_set_epi64x(reinterpret_cast<int64_t>(vertnums), N);
+  __m128i us_and_vs = _mm_set_epi64x(reinterpret_cast<int64_t>(vs), reinterpret_cast<int64_t>(us));
+  const __m128i vertnums_step = _mm_set_epi64x(N * sizeof(int16_t), 0);
+  const __m128i uv_step = _mm_set1_epi64x(N * sizeof(float));
+  int top = *top_texnum;
+  int i = 0;
+  for (; i < count; i++, raw += len) {
+    uint64_t at_layout;
+    memcpy(&at_layout, raw + 12, 8);
+    // x y z and the corner count, which as a float's bits (3 or 4) is finite.
+    const __m128i normal = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw));
+    int32_t texture;
+    memcpy(&texture, raw + 20, 4);
+    __m128i v;
+    __m128 u, w;
+    if constexpr (N == 3) {
+      // a = v0 u0 w0 v1, b = u1 w1 v2 u2, c = w2 (and the next face's bytes).
+      const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(raw + head));
+      const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(raw + head + 16));
+      const __m128 c = _mm_load_ss(reinterpret_cast<const float*>(raw + head + 32));
+      v = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 2, 3, 0)));  // v0 v1 v2 v2
+      const __m128 u01 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 0, 1, 1));     // u0 u0 u1 u2
+      u = _mm_shuffle_ps(u01, u01, _MM_SHUFFLE(3, 3, 2, 0));                // u0 u1 u2 u2
+      const __m128 w01 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2));     // w0 w0 w1 w1
+      w = _mm_shuffle_ps(w01, c, _MM_SHUFFLE(0, 0, 2, 0));                  // w0 w1 w2 w2
+    } else {
+      const corner_lanes corners(raw + head);
+      v = corners.v, u = corners.u, w = corners.w;
+    }
+    // A number is bad with all its exponent bits set; a triangle's fourth lanes repeat its third
+    // corner.
+    const __m128i bad_vertex = _mm_cmpgt_epi32(_mm_xor_si128(v, sign), last_vertex);
+    const __m128i bad_normal = _mm_cmpeq_epi32(_mm_and_si128(normal, exponent), exponent);
+    const __m128i bad_u = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(u), exponent), exponent);
+    const __m128i bad_w = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(w), exponent), exponent);
+    const __m128i bad = _mm_or_si128(_mm_or_si128(bad_vertex, bad_normal), _mm_or_si128(bad_u, bad_w));
+    const bool bad_texture = kTextured && static_cast<uint32_t>(texture) >= static_cast<uint32_t>(MAX_MODEL_TEXTURES);
+    if ((at_layout != layout) | bad_texture | (_mm_movemask_epi8(bad) != 0)) break;
+    // A texture number below MAX_MODEL_TEXTURES fills the 16-bit field and leaves the padding 0.
+    const uint64_t color_texnum = kTextured
+                                      ? static_cast<uint64_t>(texture) << 32
+                                      : uint64_t{0xffff} << 32 | __builtin_bswap32(static_cast<uint32_t>(texture)) >> 8;
+    auto* out = reinterpret_cast<uint8_t*>(faces + i);
+    // The records are the widest stream written: their lines are fetched eight faces ahead.
+    __builtin_prefetch(out + 8 * sizeof(poly_face), 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), count_and_vertnums);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), us_and_vs);
+    memcpy(out + 32, &color_texnum, 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 40), normal);
+    count_and_vertnums = _mm_add_epi64(count_and_vertnums, vertnums_step);
+    us_and_vs = _mm_add_epi64(us_and_vs, uv_step);
+    if (kTextured) top = texture > top ? texture : top;
+    // Good vertex numbers are below MAX_MODEL_VERTICES, so the saturating pack keeps them whole.
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(vertnums + i * N), _mm_packs_epi32(v, v));
+    _mm_storeu_ps(us + i * N, u);
+    _mm_storeu_ps(vs + i * N, w);
+    // Each side is stored whole; its fourth lane lands on the next face's box, written after
+    // this one (the box blocks have a spare entry after the last face).
+    __m128 lo, hi;
+    face_box_lanes(raw + head, N, verts, &lo, &hi);
+    _mm_storeu_ps(&face_min[i].x, lo);
+    _mm_storeu_ps(&face_max[i].x, hi);
+  }
+  *top_texnum = top;
+  return i;
+}
+#endif
 
 // The faces in two passes with every check in its order: the first pass checks the heads of all
 // faces, the second their corners, so a file's first fault is named as it comes in that order.
@@ -450,8 +648,9 @@ bool read_faces_one_pass(poly_model& pm, poly_submodel& sm, bof_cursor& c, read_
   // few faces must not size the blocks by it.
   const size_t room = std::min((end - c.pos - heads) / 12, static_cast<size_t>(nfaces) * MAX_FACE_VERTICES);
   sm.faces = new poly_face[static_cast<size_t>(nfaces)];
-  sm.face_min = new vector[static_cast<size_t>(nfaces)];
-  sm.face_max = new vector[static_cast<size_t>(nfaces)];
+  // A spare entry each: a run of faces stores the boxes' sides 16 bytes at a time.
+  sm.face_min = new vector[static_cast<size_t>(nfaces) + 1];
+  sm.face_max = new vector[static_cast<size_t>(nfaces) + 1];
   // Three spare entries: the corners are stored four at a time.
   sm.vertnum_memory = new int16_t[room + 4];
   sm.u_memory = new float[room + 4];
@@ -526,6 +725,35 @@ bool read_faces_one_pass(poly_model& pm, poly_submodel& sm, bof_cursor& c, read_
       bad = copy_corners(raw, corners, nverts, f.vertnums, f.u, f.v);
     if (bad) return false;
     face_box(raw, corners, verts, &face_min[i], &face_max[i]);
+#if defined(__SSE2__)
+    // Faces of three or four corners mostly come in runs of one layout: the run is read with that
+    // layout known, as far as it goes.
+    if ((corners == 3) | (corners == 4) && static_cast<uint32_t>(h.textured) <= 1) {
+      size_t count = std::min({static_cast<size_t>(nfaces - i - 1), (end - pos) / step, (room - at) / corners});
+      while (count > 0 && pos + (count - 1) * step + head + 48 > size) count--;
+      if (count > 0) {
+        const int n = static_cast<int>(count);
+        poly_face* const f = faces + i + 1;
+        vector* const lo = face_min + i + 1;
+        vector* const hi = face_max + i + 1;
+        int16_t* const vn = vertnum_memory + at;
+        float* const u = u_memory + at;
+        float* const v = v_memory + at;
+        const uint8_t* const next = data + pos;
+        const int32_t nv = sm.nverts;
+        int got;
+        if (corners == 3)
+          got = h.textured ? read_face_run<3, true>(next, step, n, nv, verts, f, lo, hi, vn, u, v, &top_texnum)
+                           : read_face_run<3, false>(next, step, n, nv, verts, f, lo, hi, vn, u, v, &top_texnum);
+        else
+          got = h.textured ? read_face_run<4, true>(next, step, n, nv, verts, f, lo, hi, vn, u, v, &top_texnum)
+                           : read_face_run<4, false>(next, step, n, nv, verts, f, lo, hi, vn, u, v, &top_texnum);
+        i += got;
+        pos += static_cast<size_t>(got) * step;
+        at += static_cast<size_t>(got) * static_cast<size_t>(corners);
+      }
+    }
+#endif
   }
   if (at == 0) sm.vertnum_memory[0] = 0, sm.u_memory[0] = sm.v_memory[0] = 0;
   if (top_texnum > st.max_texnum) st.max_texnum = top_texnum;
@@ -604,11 +832,11 @@ bool read_submodel(poly_model& pm, bof_cursor& c, read_state& st) {
   sm.alpha = new float[nv];
   if (nverts == 0) sm.verts[0] = sm.vertnorms[0] = {0, 0, 0}, sm.alpha[0] = 0;
   // The count was checked against the bytes left: the blocks are copied whole, and the copy
-  // finds whether any number is not finite; only then are they walked vertex by vertex for the
-  // first fault's name.
+  // finds whether any number is not finite (the vertices' copy grows their box on the way); only
+  // then are they walked vertex by vertex for the first fault's name.
   const size_t floats = static_cast<size_t>(nverts) * 3;
-  const bool vertices_finite =
-      copy_finite(sm.verts, c.data + c.pos, floats) & copy_finite(sm.vertnorms, c.data + c.pos + floats * 4, floats);
+  const bool vertices_finite = copy_points_box(sm.verts, c.data + c.pos, nverts, &sm.min, &sm.max) &
+                               copy_finite(sm.vertnorms, c.data + c.pos + floats * 4, floats);
   c.pos += static_cast<size_t>(nverts) * 24;
   if (!vertices_finite) {
     for (int i = 0; i < nverts; i++) {
@@ -616,7 +844,6 @@ bool read_submodel(poly_model& pm, bof_cursor& c, read_state& st) {
       if (!finite(sm.vertnorms[i])) return fail(st, "vertex normal not finite");
     }
   }
-  vertex_box(sm.verts, nverts, &sm.min, &sm.max);
   if (pm.version >= 2300) {
     // The count was checked against the bytes left (28 bytes a vertex): the alphas are all there.
     const bool alphas_finite = copy_finite(sm.alpha, c.data + c.pos, static_cast<size_t>(nverts));

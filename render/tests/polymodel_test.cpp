@@ -43,6 +43,35 @@ bool same_bits(const vector& a, const BofVec& b) {
   return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z);
 }
 
+// The faces of sm against a plain reading of s's faces, bit for bit: every corner's vertex, u and
+// v, each face's normal, texture, colour (the test faces' blue is 7) and its box, which starts at
+// the first corner's vertex and grows point by point.
+void expect_faces_read_plainly(const BofSubmodel& s, const poly_submodel& sm) {
+  auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+  for (int i = 0; i < sm.num_faces; i++) {
+    SCOPED_TRACE(i);
+    const BofFace& want = s.faces[static_cast<size_t>(i)];
+    const poly_face& got = sm.faces[i];
+    ASSERT_EQ(got.nverts, want.corners.size());
+    EXPECT_TRUE(same_bits(got.normal, want.normal));
+    EXPECT_EQ(got.texnum, want.texture);
+    EXPECT_EQ(got.color, want.texture < 0 ? (uint32_t{want.rgb[0]} << 16 | uint32_t{want.rgb[1]} << 8 | 7u) : 0u);
+    BofVec flo{0, 0, 0}, fhi{0, 0, 0};
+    for (size_t k = 0; k < want.corners.size(); k++) {
+      const BofCorner& corner = want.corners[k];
+      EXPECT_EQ(got.vertnums[k], corner.vertex);
+      EXPECT_EQ(bits(got.u[k]), bits(corner.u));
+      EXPECT_EQ(bits(got.v[k]), bits(corner.v));
+      const BofVec& p = s.verts[static_cast<size_t>(corner.vertex)];
+      if (k == 0)
+        flo = fhi = p;
+      else
+        grow_plain(flo, fhi, p);
+    }
+    EXPECT_TRUE(same_bits(sm.face_min[i], flo) && same_bits(sm.face_max[i], fhi));
+  }
+}
+
 // A change to a valid model that must make it refused, and the reason logged; bad is a NaN.
 struct Refusal {
   const char* what;
@@ -567,35 +596,105 @@ TEST_F(PolyModelTest, FacesAndBoxesMatchAPlainReadingBitForBit) {
     const int slot = load(m, "plain" + std::to_string(version) + ".bof");
     ASSERT_GE(slot, 0);
     const poly_submodel& sm = Poly_models[slot].submodel[0];
-    auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
     auto same = same_bits;
     auto grow = grow_plain;
     BofVec lo{90000, 90000, 90000}, hi{-90000, -90000, -90000};
     for (const BofVec& p : s.verts) grow(lo, hi, p);
     EXPECT_TRUE(same(sm.min, lo) && same(sm.max, hi));
     ASSERT_EQ(sm.num_faces, 500);
-    for (int i = 0; i < 500; i++) {
-      SCOPED_TRACE(i);
-      const BofFace& want = s.faces[static_cast<size_t>(i)];
-      const poly_face& got = sm.faces[i];
-      ASSERT_EQ(got.nverts, want.corners.size());
-      EXPECT_TRUE(same(got.normal, want.normal));
-      EXPECT_EQ(got.texnum, want.texture);
-      EXPECT_EQ(got.color, want.texture < 0 ? (uint32_t{want.rgb[0]} << 16 | uint32_t{want.rgb[1]} << 8 | 7u) : 0u);
-      BofVec flo{0, 0, 0}, fhi{0, 0, 0};
-      for (size_t k = 0; k < want.corners.size(); k++) {
-        const BofCorner& corner = want.corners[k];
-        EXPECT_EQ(got.vertnums[k], corner.vertex);
-        EXPECT_EQ(bits(got.u[k]), bits(corner.u));
-        EXPECT_EQ(bits(got.v[k]), bits(corner.v));
-        const BofVec& p = s.verts[static_cast<size_t>(corner.vertex)];
-        if (k == 0)
-          flo = fhi = p;
-        else
-          grow(flo, fhi, p);
-      }
-      EXPECT_TRUE(same(sm.face_min[i], flo) && same(sm.face_max[i], fhi));
+    expect_faces_read_plainly(s, sm);
+  }
+}
+
+// Faces in runs of one layout (three or four corners, textured or coloured), the runs of every
+// length and broken by faces of other shapes, a textured flag other than 1, and the last run ending
+// with the file: the same records, corners and boxes as a plain reading, bit for bit. Faults inside
+// a run, and in a large vertex block's groups of four and its tail, are named as before.
+TEST_F(PolyModelTest, FaceRunsMatchAPlainReadingBitForBit) {
+  const float values[] = {0.0f, -0.0f, 1.5f, -1.5f, 3.0f, -0.0f, 0.0f, 1e-3f};
+  uint32_t seed = 4242;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+  const BofVec marked_normal{0.125f, 7.0f, 0.375f};  // found in the file to change its textured flag
+  BofSubmodel s;
+  for (int i = 0; i < 301; i++) s.verts.push_back({values[next() % 8], values[next() % 8], values[next() % 8]});
+  auto face = [&](int corners, bool textured) {
+    BofFace f;
+    f.normal = {values[next() % 8], 1, values[next() % 8]};
+    f.texture = textured ? static_cast<int32_t>(next() % 2) : -1;
+    f.rgb[0] = static_cast<uint8_t>(next()), f.rgb[1] = static_cast<uint8_t>(next()), f.rgb[2] = 7;
+    for (int k = 0; k < corners; k++)
+      f.corners.push_back({static_cast<int32_t>(next() % s.verts.size()), values[next() % 8], values[next() % 8]});
+    return f;
+  };
+  const int run_lengths[] = {1, 2, 3, 7, 40, 100, 5};
+  for (int round = 0; round < 3; round++)
+    for (int layout = 0; layout < 4; layout++) {
+      const int corners = 3 + layout % 2;
+      const bool textured = layout < 2;
+      for (int i = 0; i < run_lengths[(round * 4 + layout) % 7]; i++) s.faces.push_back(face(corners, textured));
+      if (layout == 1) s.faces.push_back(face(static_cast<int>(next() % 3), true));  // 0 to 2 corners
+      if (layout == 2) s.faces.push_back(face(5 + static_cast<int>(next() % 2), next() % 2 != 0));
     }
+  s.faces[30].normal = marked_normal;
+  // The last faces end with the file: a run there reads its last corners from the end of the bytes.
+  for (int i = 0; i < 60; i++) s.faces.push_back(face(3, false));
+  for (int version : {2300, 1900}) {
+    SCOPED_TRACE(version);
+    BofModel m;
+    m.version = version;
+    m.textures = {"grid.ogf", "grid.ogf"};
+    m.submodels.push_back(s);
+    std::vector<uint8_t> bytes = WriteBof(m);
+    // Face 30 is textured (a run's faces all have the flag 1): it has the flag 2.
+    ASSERT_GE(s.faces[30].texture, 0);
+    int marked = 0;
+    for (size_t at = 0; at + 20 <= bytes.size(); at++) {
+      if (memcmp(&bytes[at], &marked_normal, 12) != 0) continue;
+      const int32_t two = 2;
+      memcpy(&bytes[at + 16], &two, 4);
+      marked++;
+    }
+    ASSERT_EQ(marked, 1);
+    const std::string name = "runs" + std::to_string(version) + ".bof";
+    const int slot = LoadPolyModel(write_bytes(name, bytes).c_str(), 0);
+    ASSERT_GE(slot, 0);
+    const poly_submodel& sm = Poly_models[slot].submodel[0];
+    BofVec lo{90000, 90000, 90000}, hi{-90000, -90000, -90000};
+    for (const BofVec& p : s.verts) grow_plain(lo, hi, p);
+    EXPECT_TRUE(same_bits(sm.min, lo) && same_bits(sm.max, hi));
+    ASSERT_EQ(sm.num_faces, static_cast<int>(s.faces.size()));
+    expect_faces_read_plainly(s, sm);
+
+    // Faces 15 to 54 are a run of textured triangles, 55 to 154 of textured quadrilaterals.
+    expect_refusals(
+        m, "run" + std::to_string(version) + "_",
+        {
+            {"a missing vertex inside a run",
+             [](BofModel& b, float) { b.submodels[0].faces[50].corners[2].vertex = 301; },
+             "face corner names a vertex that does not exist"},
+            {"a coordinate inside a run", [](BofModel& b, float bad) { b.submodels[0].faces[70].corners[1].v = bad; },
+             "texture coordinate not finite"},
+            {"a normal inside a run",
+             [](BofModel& b, float bad) {
+               b.submodels[0].faces[80].normal = {0, 0, bad};
+             },
+             "face normal not finite"},
+            {"a texture past the limit inside a run",
+             [](BofModel& b, float) { b.submodels[0].faces[90].texture = MAX_MODEL_TEXTURES; }, "bad face"},
+            {"a bad corner, then a bad normal further on",
+             [](BofModel& b, float bad) {
+               b.submodels[0].faces[20].corners[0].vertex = -1;
+               b.submodels[0].faces[95].normal = {bad, 0, 0};
+             },
+             "face normal not finite"},
+            {"a vertex in the block's groups of four",
+             [](BofModel& b, float bad) { b.submodels[0].verts[150].y = bad; }, "vertex not finite"},
+            {"a vertex in the block's tail", [](BofModel& b, float bad) { b.submodels[0].verts[300].z = bad; },
+             "vertex not finite"},
+            {"a bad corner in the last face of the file",
+             [](BofModel& b, float) { b.submodels[0].faces.back().corners[2].vertex = 400; },
+             "face corner names a vertex that does not exist"},
+        });
   }
 }
 
