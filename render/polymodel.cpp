@@ -32,11 +32,16 @@ bool has_unresolved_texture(const poly_model& pm) {
   return false;
 }
 
+// One past the highest slot a model was loaded into since the table was cleared: the name search
+// stops there instead of touching every one of the 1,200 large slots.
+int g_slot_limit = 0;
+
 // Clears the slot and gives it to a new model.
 int AllocPolyModelSlot() {
   for (int i = 0; i < MAX_POLY_MODELS; i++) {
     if (Poly_models[i].used == 0) {
       Poly_models[i] = poly_model{};
+      if (i >= g_slot_limit) g_slot_limit = i + 1;
       return i;
     }
   }
@@ -47,6 +52,7 @@ int AllocPolyModelSlot() {
 
 int InitPolyModels() {
   for (poly_model& pm : Poly_models) pm = poly_model{};
+  g_slot_limit = 0;
   static bool registered = false;
   if (!registered) {
     registered = true;
@@ -73,7 +79,8 @@ void MakePolyModelName(char* out, const char* path) {
 
 int FindPolyModel(const char* name) {
   if (!name) return -1;
-  for (int i = 0; i < MAX_POLY_MODELS; i++)
+  // Only loading names a slot, and it goes through AllocPolyModelSlot.
+  for (int i = 0; i < g_slot_limit; i++)
     if (Poly_models[i].used && strcasecmp(Poly_models[i].name, name) == 0) return i;
   return -1;
 }

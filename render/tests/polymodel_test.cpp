@@ -216,6 +216,24 @@ TEST_F(PolyModelTest, NamesShareSlotsWithoutDirectoryOrCase) {
   EXPECT_EQ(FindPolyModel("missing.bof"), -1);
 }
 
+// The name search finds a model in whatever slot the loader gave it: past slots taken by hand, and
+// again from slot 0 once the table is cleared.
+TEST_F(PolyModelTest, NamesAreFoundInEverySlotTheLoaderUsed) {
+  for (int i = 0; i < MAX_POLY_MODELS - 1; i++) Poly_models[i].used = 1;
+  const int last = LoadPolyModel(write("last.bof", one_box()).c_str(), 0);
+  EXPECT_EQ(last, MAX_POLY_MODELS - 1);
+  EXPECT_EQ(FindPolyModel("LAST.bof"), last);
+  EXPECT_EQ(LoadPolyModel(write("last.bof", one_box()).c_str(), 0), last) << "a second load shares the slot";
+  FreePolyModel(last);
+  FreePolyModel(last);
+  for (int i = 0; i < MAX_POLY_MODELS - 1; i++) Poly_models[i].used = 0;
+  InitPolyModels();
+  const int first = LoadPolyModel(write("first.bof", one_box()).c_str(), 0);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(FindPolyModel("first.bof"), first);
+  EXPECT_EQ(FindPolyModel("last.bof"), -1);
+}
+
 TEST_F(PolyModelTest, PagingReadsOnFirstUseAndCountsTheFile) {
   std::string path = write("paged.bof", BoxChainModel(2));
   Paged_in_bytes = Paged_in_count = 0;
