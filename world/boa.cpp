@@ -354,20 +354,61 @@ class FloatOpenSet {
 
 // The same order as whole-number keys, when the costs allow it (g_costs_ordered_as_bits): the
 // smallest key is the cheapest entry and, among equal costs, the newest record. Keys are never
-// equal (a record is pushed again only at a lower cost), so any heap pops them in the one order
-// the float entries take. A plain binary heap of its own: one integer compare per step, and the
-// smaller child chosen by a select rather than a branch.
+// equal (a record is pushed again only at a lower cost), so any structure that always pops the
+// smallest key pops them in the one order the float entries take.
+// While the open set is small it is a sorted array, largest key first: a pop takes the last entry
+// and a push shifts up the few smaller keys behind it (new entries cost at least the last one
+// taken, so they land near the end). Past kSortedLimit entries the array, reversed into ascending
+// order (which is a valid heap), becomes a plain binary heap for the rest of the search: one
+// integer compare per step, the smaller child chosen by a select rather than a branch.
 class KeyOpenSet {
  public:
-  void clear() { heap_.clear(); }
-  bool empty() const { return heap_.empty(); }
+  void clear() {
+    keys_.clear();
+    heap_ = false;
+  }
+  bool empty() const { return keys_.empty(); }
   void push(float cost, int record) {
     uint32_t bits;
     memcpy(&bits, &cost, sizeof bits);
     const uint64_t key = uint64_t{bits} << 32 | uint32_t(~static_cast<uint32_t>(record));
-    size_t i = heap_.size();
-    heap_.push_back(key);
-    uint64_t* h = heap_.data();
+    if (!heap_) {
+      if (keys_.size() < kSortedLimit) return SortedPush(key);
+      std::reverse(keys_.begin(), keys_.end());
+      heap_ = true;
+    }
+    HeapPush(key);
+  }
+  OpenEntry pop() {
+    const uint64_t top = heap_ ? HeapPop() : SortedPop();
+    const uint32_t bits = static_cast<uint32_t>(top >> 32);
+    float cost;
+    memcpy(&cost, &bits, sizeof cost);
+    return {cost, static_cast<int>(~static_cast<uint32_t>(top))};
+  }
+
+ private:
+  static constexpr size_t kSortedLimit = 64;
+
+  void SortedPush(uint64_t key) {
+    size_t i = keys_.size();
+    keys_.push_back(key);
+    uint64_t* k = keys_.data();
+    while (i > 0 && k[i - 1] < key) {
+      k[i] = k[i - 1];
+      i--;
+    }
+    k[i] = key;
+  }
+  uint64_t SortedPop() {
+    const uint64_t top = keys_.back();
+    keys_.pop_back();
+    return top;
+  }
+  void HeapPush(uint64_t key) {
+    size_t i = keys_.size();
+    keys_.push_back(key);
+    uint64_t* h = keys_.data();
     while (i > 0) {
       const size_t parent = (i - 1) / 2;
       if (h[parent] < key) break;
@@ -376,12 +417,12 @@ class KeyOpenSet {
     }
     h[i] = key;
   }
-  OpenEntry pop() {
-    uint64_t* h = heap_.data();
+  uint64_t HeapPop() {
+    uint64_t* h = keys_.data();
     const uint64_t top = h[0];
-    const uint64_t last = heap_.back();
-    heap_.pop_back();
-    const size_t n = heap_.size();
+    const uint64_t last = keys_.back();
+    keys_.pop_back();
+    const size_t n = keys_.size();
     size_t i = 0;
     for (;;) {
       size_t child = 2 * i + 1;
@@ -392,14 +433,11 @@ class KeyOpenSet {
       i = child;
     }
     if (n > 0) h[i] = last;
-    const uint32_t bits = static_cast<uint32_t>(top >> 32);
-    float cost;
-    memcpy(&cost, &bits, sizeof cost);
-    return {cost, static_cast<int>(~static_cast<uint32_t>(top))};
+    return top;
   }
 
- private:
-  std::vector<uint64_t> heap_;
+  std::vector<uint64_t> keys_;
+  bool heap_ = false;
 };
 
 // Runs the search from s. With goal g >= 0 it stops there and stores the way (the per-pair
@@ -607,6 +645,40 @@ uint8_t StepBits(int from, int to) {
   return static_cast<uint8_t>(memo);
 }
 
+// Whether no walk below can meet a blocked node or step: no room is a door room and, towards every
+// goal a way leads to, no node's step to its next node (one in the tables) is closed or too small.
+// Then every walk's answer is 0 and the walks would set nothing. Every node's step is checked, not
+// only those on walks, so any doubt (or a next node past the tables, which the walks warn about)
+// leaves the walks to run. Reads the table row by row, each row's steps from one row of the memo.
+bool NoStepIsBlocked(const std::vector<int>& nodes) {
+  static int goals[MAX_BOA_NODES];
+  int num_goals = 0;
+  for (const int to : nodes)
+    if (g_goal_has_ways[to]) goals[num_goals++] = to;
+  if (num_goals == 0) return true;
+  memset(g_step_memo, -1, sizeof g_step_memo);
+  const int rooms = std::min(H(), MAX_BOA_NODES - 1);
+  for (int c = 0; c <= rooms; c++)
+    if (Room_table[c].flags & RF_DOOR) return false;
+  // Walks start at build nodes and go on only to next nodes met in rows already checked: a next
+  // node past the build's rows (or past the tables, which the walks warn about) is refused.
+  const int no_path = BOA_NO_PATH();
+  const int last = std::min(H() + MAX_BOA_TERRAIN_REGIONS, MAX_BOA_NODES - 1);
+  for (int c = 0; c <= last; c++) {
+    const boa_entry* row = BOA_next_room_table[c];
+    for (int k = 0; k < num_goals; k++) {
+      const int to = goals[k];
+      const int x = row[to] & BOA_ROOM_MASK;
+      // Walks start at neither a pair with no way nor a region-0 pair; one passing through such
+      // a pair is refused below, at the node before it.
+      if (x == c || x == no_path || Region0Pair(c, to)) continue;
+      if (x > last || StepBits(c, x) != 0) return false;
+      if (x != to && (NextNode(x, to) == no_path || Region0Pair(x, to))) return false;
+    }
+  }
+  return true;
+}
+
 // Sets BOAF_BLOCKAGE on [from][to] when the way from from to to passes a door room (the one it
 // starts in included, the goal not) or a step that is closed at run time, and
 // BOAF_TOO_SMALL_FOR_ROBOT when it passes a step robots cannot take. A way's answer is its first
@@ -617,7 +689,6 @@ uint8_t StepBits(int from, int to) {
 // own bits). Both bits follow the same walks, so they are marked together.
 void MarkBlockedWays() {
   const int last = H() + BOA_num_terrain_regions;
-  bool memo_clear = false;
   static uint8_t state[MAX_BOA_NODES];  // 0 not seen, 1 on the current walk, 2 answered
   static uint8_t answer[MAX_BOA_NODES];
   static int walk[MAX_BOA_NODES];
@@ -625,12 +696,9 @@ void MarkBlockedWays() {
   static bool ends[MAX_BOA_NODES];     // the way ends at the node
   static int position[MAX_BOA_NODES];  // index on the current walk
   const std::vector<int> nodes = BuildNodes(last);
+  if (NoStepIsBlocked(nodes)) return;  // clears the step memo when any goal has ways
   for (const int to : nodes) {
     if (!g_goal_has_ways[to]) continue;
-    if (!memo_clear) {
-      memset(g_step_memo, -1, sizeof g_step_memo);
-      memo_clear = true;
-    }
     memset(state, 0, sizeof state);
     const boa_entry* towards = g_next_by_goal[to];
     boa_entry* column_entry = &BOA_next_room_table[0][to];
