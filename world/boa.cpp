@@ -331,6 +331,7 @@ struct SourceSearch {
   int16_t take_parent[MAX_BOA_NODES][MAX_BOA_NODES];  // -2: not taken
 };
 SourceSearch g_search;
+bool g_every_search_stable = true;  // no source of this build has fallen back to searches per goal
 
 // The open set as a heap of entries in the order of OpenAfter.
 class FloatOpenSet {
@@ -483,6 +484,7 @@ void SearchWith(int s, int g) {
             open.push(cost, by_node[n]);
           } else if (whole) {
             g_search.stable[s] = false;
+            g_every_search_stable = false;
           }
         }
         continue;
@@ -566,9 +568,14 @@ void ComputeGroups() {
 // next nodes of the pairs along it). Pairs in different groups have no way, and nothing else
 // writes their entries, so they are set to BOA_NO_PATH apart; the pairs of one group keep their
 // order among themselves, which is all the stored ways depend on.
+// While every search is stable, a pair whose goal is below its source was visited both ways when
+// the goal was the source, and each way found then set its entry for good (a stored next node is
+// never the node itself): the visit does nothing but rewrite a region-0 pair, so the rest of the
+// source's goals come down to that.
 void ComputeNextRooms() {
   ComputeEdges();
   ComputeGroups();
+  g_every_search_stable = true;
   memset(g_search.done, 0, sizeof g_search.done);
   memset(g_goal_has_ways, 0, sizeof g_goal_has_ways);
   const int region0 = RegionNode(0);
@@ -583,13 +590,20 @@ void ComputeNextRooms() {
     for (const int to : nodes)
       if (g_group[to] != group) row[to] = none;
     const std::vector<int>& same = members[group];
+    auto region0_pair = [&](int to) {
+      BOA_next_room_table[from][to] = static_cast<boa_entry>(to);
+      g_goal_has_ways[to] = g_goal_has_ways[from] = true;
+      BOA_next_room_table[to][from] = static_cast<boa_entry>(from);
+    };
     for (auto t = same.rbegin(); t != same.rend(); ++t) {
       const int to = *t;
       if ((from == region0 && IsRegion(to)) || (to == region0 && IsRegion(from))) {
-        BOA_next_room_table[from][to] = static_cast<boa_entry>(to);
-        g_goal_has_ways[to] = g_goal_has_ways[from] = true;
-        BOA_next_room_table[to][from] = static_cast<boa_entry>(from);
+        region0_pair(to);
         continue;
+      }
+      if (to < from && g_every_search_stable) {
+        if (IsRegion(from) && from != region0 && g_group[region0] == group) region0_pair(region0);
+        break;
       }
       if (from == to) continue;
       if (NextNode(from, to) == from) FindPath(from, to);

@@ -414,6 +414,24 @@ void MakeWayThroughRegion0() {
   Room_table[3].flags |= RF_EXTERNAL;
 }
 
+// Two low areas (regions 1 and 2) joined only through high ground (region 0): external room 0
+// over region 1, inner room 1, external room 2 over high ground, inner room 3, external room 4
+// over region 2, in a row. The ways between regions 1 and 2 pass region 0, so storing them
+// rewrites region 0's next nodes towards both, which the region pairs then set again.
+void MakeRegionsJoinedThroughRegion0() {
+  for (terrain_cell& c : Terrain_cells) c.height = 400;
+  for (int z = 0; z < 2; z++) {
+    Terrain_cells[1 + z * TERRAIN_SIZE].height = 10;
+    Terrain_cells[5 + z * TERRAIN_SIZE].height = 10;
+  }
+  ASSERT_TRUE(MakeBoxRoomWithPortals(0, At(0, 0), {20, 20, 20}, {{KIT_BOX_MAX_X, 1, 0}}));
+  ASSERT_TRUE(MakeBoxRoomWithPortals(1, At(20, 0), {40, 20, 20}, {{KIT_BOX_MIN_X, 0, 0}, {KIT_BOX_MAX_X, 2, 0}}));
+  ASSERT_TRUE(MakeBoxRoomWithPortals(2, At(40, 0), {60, 20, 20}, {{KIT_BOX_MIN_X, 1, 1}, {KIT_BOX_MAX_X, 3, 0}}));
+  ASSERT_TRUE(MakeBoxRoomWithPortals(3, At(60, 0), {80, 20, 20}, {{KIT_BOX_MIN_X, 2, 1}, {KIT_BOX_MAX_X, 4, 0}}));
+  ASSERT_TRUE(MakeBoxRoomWithPortals(4, At(80, 0), {100, 20, 20}, {{KIT_BOX_MIN_X, 3, 1}}));
+  for (const int r : {0, 2, 4}) Room_table[r].flags |= RF_EXTERNAL;
+}
+
 // n rooms of random sizes joined at random through free box faces (up to six portals a room),
 // some pairs joined twice, some rooms doors, some portals blocked; rooms of numbers that are
 // multiples of 9 are left unused, so the graph falls apart into several mines.
@@ -477,6 +495,7 @@ TEST_F(BoaBuild, TablesMatchTheReferenceBuildByteForByte) {
       {"16 x 9 grid without door rooms, small openings alone", [] { MakeGridWithoutDoors(16, 9, false); }},
       {"16 x 9 grid without door rooms, one portal closed at run time", [] { MakeGridWithoutDoors(16, 9, true); }},
       {"a way through region 0 into region 1, without door rooms", [] { MakeWayThroughRegion0(); }},
+      {"two regions joined through region 0", [] { MakeRegionsJoinedThroughRegion0(); }},
       {"20 x 20 grid with one door room",
        [] {
          MakeGrid(20, 20, false);
