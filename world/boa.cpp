@@ -223,13 +223,6 @@ void ComputeTerrainRegions() {
 
 // ---- Cheapest ways ----
 
-struct PathRecord {
-  int node;
-  int parent;
-  float cost;
-  bool taken;
-};
-
 // An open entry: a record and the cost it had when pushed (older entries of a record whose cost
 // fell since are stale and skipped).
 struct OpenEntry {
@@ -266,10 +259,6 @@ void StoreChain(int g, Parent parent) {
     const boa_entry next = static_cast<boa_entry>(chain[i - 1]);
     for (int j = i - 1; j >= 0; j--) row[chain[j]] = next;
   }
-}
-
-void StoreWay(const PathRecord* records, const int* by_node, int g) {
-  StoreChain(g, [&](int x) { return records[by_node[x]].parent; });
 }
 
 // The exits of a node that searches may take, with the node each leads to and its cost (the exit's
@@ -442,11 +431,15 @@ class KeyOpenSet {
 };
 
 // Runs the search from s. With goal g >= 0 it stops there and stores the way (the per-pair
-// search); with g == -1 it runs to the end, filling take_parent[s] and stable[s].
+// search); with g == -1 it runs to the end, filling take_parent[s] and stable[s]. Records are
+// numbered in the order nodes are first reached (the open set's tie order) and kept by node.
 template <typename OpenSet>
 void SearchWith(int s, int g) {
-  static PathRecord records[MAX_BOA_NODES];
-  static int by_node[MAX_BOA_NODES];
+  static float cost_of[MAX_BOA_NODES];
+  static int parent_of[MAX_BOA_NODES];
+  static int record_of[MAX_BOA_NODES];  // -1: not reached yet
+  static int node_of[MAX_BOA_NODES];    // by record
+  static bool taken[MAX_BOA_NODES];
   static OpenSet open;
   const bool whole = g == -1;
   int16_t* take_parent = g_search.take_parent[s];
@@ -454,34 +447,37 @@ void SearchWith(int s, int g) {
     for (int n = 0; n < MAX_BOA_NODES; n++) take_parent[n] = -2;
     g_search.stable[s] = true;
   }
-  for (int& r : by_node) r = -1;
+  memset(record_of, -1, sizeof record_of);
+  memset(taken, 0, sizeof taken);
   open.clear();
   int used = 0;
-  records[used] = {s, -1, 0, false};
-  by_node[s] = used;
+  node_of[used] = s;
+  record_of[s] = used;
+  cost_of[s] = 0;
+  parent_of[s] = -1;
   open.push(0, used++);
 
   while (!open.empty()) {
     const OpenEntry top = open.pop();
-    PathRecord& cur = records[top.record];
-    if (cur.taken || top.cost != cur.cost) continue;
-    cur.taken = true;
-    const int node = cur.node;
-    if (whole) take_parent[node] = static_cast<int16_t>(cur.parent);
-    if (node == g) return StoreWay(records, by_node, g);
+    const int node = node_of[top.record];
+    if (taken[node] || top.cost != cost_of[node]) continue;
+    taken[node] = true;
+    const float node_cost = cost_of[node];
+    if (whole) take_parent[node] = static_cast<int16_t>(parent_of[node]);
+    if (node == g) return StoreChain(g, [](int x) { return parent_of[x]; });
     const Edges& edges = g_edges[node];
     for (int k = 0; k < edges.count; k++) {
       const int n = edges.to[k];
       // Summed in this order, as stored tables were made.
-      const float cost = cur.cost + edges.cost[k] + edges.back_cost[k];
-      if (by_node[n] >= 0) {
-        PathRecord& known = records[by_node[n]];
-        if (cost < known.cost) {
-          known.cost = cost;
-          known.parent = node;
+      const float cost = node_cost + edges.cost[k] + edges.back_cost[k];
+      const int record = record_of[n];
+      if (record >= 0) {
+        if (cost < cost_of[n]) {
+          cost_of[n] = cost;
+          parent_of[n] = node;
           // A record already taken is not opened again.
-          if (!known.taken) {
-            open.push(cost, by_node[n]);
+          if (!taken[n]) {
+            open.push(cost, record);
           } else if (whole) {
             g_search.stable[s] = false;
             g_every_search_stable = false;
@@ -489,8 +485,10 @@ void SearchWith(int s, int g) {
         }
         continue;
       }
-      records[used] = {n, node, cost, false};
-      by_node[n] = used;
+      record_of[n] = used;
+      node_of[used] = n;
+      cost_of[n] = cost;
+      parent_of[n] = node;
       open.push(cost, used++);
     }
   }
