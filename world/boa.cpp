@@ -657,35 +657,30 @@ uint8_t StepBits(int from, int to) {
   return static_cast<uint8_t>(memo);
 }
 
-// Whether no walk below can meet a blocked node or step: no room is a door room and, towards every
-// goal a way leads to, no node's step to its next node (one in the tables) is closed or too small.
-// Then every walk's answer is 0 and the walks would set nothing. Every node's step is checked, not
-// only those on walks, so any doubt (or a next node past the tables, which the walks warn about)
-// leaves the walks to run. Reads the table row by row, each row's steps from one row of the memo.
+// Whether no walk below can meet a blocked node or step, so that every walk's answer is 0 and the
+// walks would set nothing: no room is a door room, no edge's step is closed or too small, and no
+// walk towards a region passes a node whose pair with it is a region-0 pair (the next node there is
+// the goal itself, a step through no portal). Every other step a walk takes is an edge: with costs
+// ordered by their bits (none negative or not a number) and every search stable, an entry is set
+// by a stored way (an edge step), then rewritten only by stored ways or a region-0 pair; and a way
+// through a node means the node's own search reached the goal, so no walk meets "no way" halfway.
+// Clears the step memo.
 bool NoStepIsBlocked(const std::vector<int>& nodes) {
-  static int goals[MAX_BOA_NODES];
-  int num_goals = 0;
-  for (const int to : nodes)
-    if (g_goal_has_ways[to]) goals[num_goals++] = to;
-  if (num_goals == 0) return true;
   memset(g_step_memo, -1, sizeof g_step_memo);
+  if (!g_costs_ordered_as_bits || !g_every_search_stable) return false;
   const int rooms = std::min(H(), MAX_BOA_NODES - 1);
   for (int c = 0; c <= rooms; c++)
     if (Room_table[c].flags & RF_DOOR) return false;
-  // Walks start at build nodes and go on only to next nodes met in rows already checked: a next
-  // node past the build's rows (or past the tables, which the walks warn about) is refused.
-  const int no_path = BOA_NO_PATH();
+  for (int c = 0; c < MAX_BOA_NODES; c++)
+    for (int k = 0; k < g_edges[c].count; k++)
+      if (StepBits(c, g_edges[c].to[k]) != 0) return false;
   const int last = std::min(H() + MAX_BOA_TERRAIN_REGIONS, MAX_BOA_NODES - 1);
-  for (int c = 0; c <= last; c++) {
-    const boa_entry* row = BOA_next_room_table[c];
-    for (int k = 0; k < num_goals; k++) {
-      const int to = goals[k];
-      const int x = row[to] & BOA_ROOM_MASK;
-      // Walks start at neither a pair with no way nor a region-0 pair; one passing through such
-      // a pair is refused below, at the node before it.
-      if (x == c || x == no_path || Region0Pair(c, to)) continue;
-      if (x > last || StepBits(c, x) != 0) return false;
-      if (x != to && (NextNode(x, to) == no_path || Region0Pair(x, to))) return false;
+  for (const int to : nodes) {
+    if (!g_goal_has_ways[to] || !IsRegion(to)) continue;  // a region-0 pair joins two regions
+    const boa_entry* towards = g_next_by_goal[to];
+    for (int c = 0; c <= last; c++) {
+      const int x = towards[c];
+      if (x != c && x != to && Region0Pair(x, to)) return false;
     }
   }
   return true;
