@@ -272,6 +272,16 @@ struct Edges {
 };
 Edges g_edges[MAX_BOA_NODES];
 
+// The same edges packed one after another for the searches (node n's are g_packed_edges[g_first_edge[n]]
+// up to g_first_edge[n + 1]): a node's few edges share a cache line or two, where the exit-sized
+// arrays above spread them over three.
+struct PackedEdge {
+  int to;
+  float cost, back_cost;
+};
+PackedEdge g_packed_edges[MAX_BOA_NODES * MAX_BOA_EXITS];
+int g_first_edge[MAX_BOA_NODES + 1];
+
 // Whether every edge cost is a float whose bits order as its value (sign clear, not NaN), so
 // that the open set can order whole 64-bit keys: the cost's bits above the record's complement.
 // Sums of such costs keep the property (a sum of non-negative floats is never -0 or NaN).
@@ -301,6 +311,13 @@ void ComputeEdges() {
       edges.back_cost[edges.count++] = b >= 0 ? BOA_cost_table[n][b] : 0.0f;
     }
   }
+  int at = 0;
+  for (int node = 0; node < MAX_BOA_NODES; node++) {
+    g_first_edge[node] = at;
+    const Edges& edges = g_edges[node];
+    for (int k = 0; k < edges.count; k++) g_packed_edges[at++] = {edges.to[k], edges.cost[k], edges.back_cost[k]};
+  }
+  g_first_edge[MAX_BOA_NODES] = at;
   g_costs_ordered_as_bits = true;
   for (const Edges& edges : g_edges)
     for (int k = 0; k < edges.count; k++)
@@ -465,11 +482,11 @@ void SearchWith(int s, int g) {
     const float node_cost = cost_of[node];
     if (whole) take_parent[node] = static_cast<int16_t>(parent_of[node]);
     if (node == g) return StoreChain(g, [](int x) { return parent_of[x]; });
-    const Edges& edges = g_edges[node];
-    for (int k = 0; k < edges.count; k++) {
-      const int n = edges.to[k];
+    const PackedEdge* const end = g_packed_edges + g_first_edge[node + 1];
+    for (const PackedEdge* edge = g_packed_edges + g_first_edge[node]; edge != end; edge++) {
+      const int n = edge->to;
       // Summed in this order, as stored tables were made.
-      const float cost = node_cost + edges.cost[k] + edges.back_cost[k];
+      const float cost = node_cost + edge->cost + edge->back_cost;
       const int record = record_of[n];
       if (record >= 0) {
         if (cost < cost_of[n]) {
