@@ -223,13 +223,6 @@ void ComputeTerrainRegions() {
 
 // ---- Cheapest ways ----
 
-struct PathRecord {
-  int node;
-  int parent;
-  float cost;
-  bool taken;
-};
-
 // An open entry: a record and the cost it had when pushed (older entries of a record whose cost
 // fell since are stale and skipped).
 struct OpenEntry {
@@ -268,10 +261,6 @@ void StoreChain(int g, Parent parent) {
   }
 }
 
-void StoreWay(const PathRecord* records, const int* by_node, int g) {
-  StoreChain(g, [&](int x) { return records[by_node[x]].parent; });
-}
-
 // The exits of a node that searches may take, with the node each leads to and its cost (the exit's
 // own cost plus the cost of the neighbour's exit back). Nothing they depend on changes while the
 // tables are built, so they are worked out once per build instead of once per search.
@@ -282,6 +271,16 @@ struct Edges {
   float back_cost[MAX_BOA_EXITS];  // the cost of the neighbour's exit back
 };
 Edges g_edges[MAX_BOA_NODES];
+
+// The same edges packed one after another for the searches (node n's are g_packed_edges[g_first_edge[n]]
+// up to g_first_edge[n + 1]): a node's few edges share a cache line or two, where the exit-sized
+// arrays above spread them over three.
+struct PackedEdge {
+  int to;
+  float cost, back_cost;
+};
+PackedEdge g_packed_edges[MAX_BOA_NODES * MAX_BOA_EXITS];
+int g_first_edge[MAX_BOA_NODES + 1];
 
 // Whether every edge cost is a float whose bits order as its value (sign clear, not NaN), so
 // that the open set can order whole 64-bit keys: the cost's bits above the record's complement.
@@ -312,6 +311,13 @@ void ComputeEdges() {
       edges.back_cost[edges.count++] = b >= 0 ? BOA_cost_table[n][b] : 0.0f;
     }
   }
+  int at = 0;
+  for (int node = 0; node < MAX_BOA_NODES; node++) {
+    g_first_edge[node] = at;
+    const Edges& edges = g_edges[node];
+    for (int k = 0; k < edges.count; k++) g_packed_edges[at++] = {edges.to[k], edges.cost[k], edges.back_cost[k]};
+  }
+  g_first_edge[MAX_BOA_NODES] = at;
   g_costs_ordered_as_bits = true;
   for (const Edges& edges : g_edges)
     for (int k = 0; k < edges.count; k++)
@@ -331,6 +337,7 @@ struct SourceSearch {
   int16_t take_parent[MAX_BOA_NODES][MAX_BOA_NODES];  // -2: not taken
 };
 SourceSearch g_search;
+bool g_every_search_stable = true;  // no source of this build has fallen back to searches per goal
 
 // The open set as a heap of entries in the order of OpenAfter.
 class FloatOpenSet {
@@ -354,20 +361,61 @@ class FloatOpenSet {
 
 // The same order as whole-number keys, when the costs allow it (g_costs_ordered_as_bits): the
 // smallest key is the cheapest entry and, among equal costs, the newest record. Keys are never
-// equal (a record is pushed again only at a lower cost), so any heap pops them in the one order
-// the float entries take. A plain binary heap of its own: one integer compare per step, and the
-// smaller child chosen by a select rather than a branch.
+// equal (a record is pushed again only at a lower cost), so any structure that always pops the
+// smallest key pops them in the one order the float entries take.
+// While the open set is small it is a sorted array, largest key first: a pop takes the last entry
+// and a push shifts up the few smaller keys behind it (new entries cost at least the last one
+// taken, so they land near the end). Past kSortedLimit entries the array, reversed into ascending
+// order (which is a valid heap), becomes a plain binary heap for the rest of the search: one
+// integer compare per step, the smaller child chosen by a select rather than a branch.
 class KeyOpenSet {
  public:
-  void clear() { heap_.clear(); }
-  bool empty() const { return heap_.empty(); }
+  void clear() {
+    keys_.clear();
+    heap_ = false;
+  }
+  bool empty() const { return keys_.empty(); }
   void push(float cost, int record) {
     uint32_t bits;
     memcpy(&bits, &cost, sizeof bits);
     const uint64_t key = uint64_t{bits} << 32 | uint32_t(~static_cast<uint32_t>(record));
-    size_t i = heap_.size();
-    heap_.push_back(key);
-    uint64_t* h = heap_.data();
+    if (!heap_) {
+      if (keys_.size() < kSortedLimit) return SortedPush(key);
+      std::reverse(keys_.begin(), keys_.end());
+      heap_ = true;
+    }
+    HeapPush(key);
+  }
+  OpenEntry pop() {
+    const uint64_t top = heap_ ? HeapPop() : SortedPop();
+    const uint32_t bits = static_cast<uint32_t>(top >> 32);
+    float cost;
+    memcpy(&cost, &bits, sizeof cost);
+    return {cost, static_cast<int>(~static_cast<uint32_t>(top))};
+  }
+
+ private:
+  static constexpr size_t kSortedLimit = 64;
+
+  void SortedPush(uint64_t key) {
+    size_t i = keys_.size();
+    keys_.push_back(key);
+    uint64_t* k = keys_.data();
+    while (i > 0 && k[i - 1] < key) {
+      k[i] = k[i - 1];
+      i--;
+    }
+    k[i] = key;
+  }
+  uint64_t SortedPop() {
+    const uint64_t top = keys_.back();
+    keys_.pop_back();
+    return top;
+  }
+  void HeapPush(uint64_t key) {
+    size_t i = keys_.size();
+    keys_.push_back(key);
+    uint64_t* h = keys_.data();
     while (i > 0) {
       const size_t parent = (i - 1) / 2;
       if (h[parent] < key) break;
@@ -376,12 +424,12 @@ class KeyOpenSet {
     }
     h[i] = key;
   }
-  OpenEntry pop() {
-    uint64_t* h = heap_.data();
+  uint64_t HeapPop() {
+    uint64_t* h = keys_.data();
     const uint64_t top = h[0];
-    const uint64_t last = heap_.back();
-    heap_.pop_back();
-    const size_t n = heap_.size();
+    const uint64_t last = keys_.back();
+    keys_.pop_back();
+    const size_t n = keys_.size();
     size_t i = 0;
     for (;;) {
       size_t child = 2 * i + 1;
@@ -392,22 +440,23 @@ class KeyOpenSet {
       i = child;
     }
     if (n > 0) h[i] = last;
-    const uint32_t bits = static_cast<uint32_t>(top >> 32);
-    float cost;
-    memcpy(&cost, &bits, sizeof cost);
-    return {cost, static_cast<int>(~static_cast<uint32_t>(top))};
+    return top;
   }
 
- private:
-  std::vector<uint64_t> heap_;
+  std::vector<uint64_t> keys_;
+  bool heap_ = false;
 };
 
 // Runs the search from s. With goal g >= 0 it stops there and stores the way (the per-pair
-// search); with g == -1 it runs to the end, filling take_parent[s] and stable[s].
+// search); with g == -1 it runs to the end, filling take_parent[s] and stable[s]. Records are
+// numbered in the order nodes are first reached (the open set's tie order) and kept by node.
 template <typename OpenSet>
 void SearchWith(int s, int g) {
-  static PathRecord records[MAX_BOA_NODES];
-  static int by_node[MAX_BOA_NODES];
+  static float cost_of[MAX_BOA_NODES];
+  static int parent_of[MAX_BOA_NODES];
+  static int record_of[MAX_BOA_NODES];  // -1: not reached yet
+  static int node_of[MAX_BOA_NODES];    // by record
+  static bool taken[MAX_BOA_NODES];
   static OpenSet open;
   const bool whole = g == -1;
   int16_t* take_parent = g_search.take_parent[s];
@@ -415,42 +464,48 @@ void SearchWith(int s, int g) {
     for (int n = 0; n < MAX_BOA_NODES; n++) take_parent[n] = -2;
     g_search.stable[s] = true;
   }
-  for (int& r : by_node) r = -1;
+  memset(record_of, -1, sizeof record_of);
+  memset(taken, 0, sizeof taken);
   open.clear();
   int used = 0;
-  records[used] = {s, -1, 0, false};
-  by_node[s] = used;
+  node_of[used] = s;
+  record_of[s] = used;
+  cost_of[s] = 0;
+  parent_of[s] = -1;
   open.push(0, used++);
 
   while (!open.empty()) {
     const OpenEntry top = open.pop();
-    PathRecord& cur = records[top.record];
-    if (cur.taken || top.cost != cur.cost) continue;
-    cur.taken = true;
-    const int node = cur.node;
-    if (whole) take_parent[node] = static_cast<int16_t>(cur.parent);
-    if (node == g) return StoreWay(records, by_node, g);
-    const Edges& edges = g_edges[node];
-    for (int k = 0; k < edges.count; k++) {
-      const int n = edges.to[k];
+    const int node = node_of[top.record];
+    if (taken[node] || top.cost != cost_of[node]) continue;
+    taken[node] = true;
+    const float node_cost = cost_of[node];
+    if (whole) take_parent[node] = static_cast<int16_t>(parent_of[node]);
+    if (node == g) return StoreChain(g, [](int x) { return parent_of[x]; });
+    const PackedEdge* const end = g_packed_edges + g_first_edge[node + 1];
+    for (const PackedEdge* edge = g_packed_edges + g_first_edge[node]; edge != end; edge++) {
+      const int n = edge->to;
       // Summed in this order, as stored tables were made.
-      const float cost = cur.cost + edges.cost[k] + edges.back_cost[k];
-      if (by_node[n] >= 0) {
-        PathRecord& known = records[by_node[n]];
-        if (cost < known.cost) {
-          known.cost = cost;
-          known.parent = node;
+      const float cost = node_cost + edge->cost + edge->back_cost;
+      const int record = record_of[n];
+      if (record >= 0) {
+        if (cost < cost_of[n]) {
+          cost_of[n] = cost;
+          parent_of[n] = node;
           // A record already taken is not opened again.
-          if (!known.taken) {
-            open.push(cost, by_node[n]);
+          if (!taken[n]) {
+            open.push(cost, record);
           } else if (whole) {
             g_search.stable[s] = false;
+            g_every_search_stable = false;
           }
         }
         continue;
       }
-      records[used] = {n, node, cost, false};
-      by_node[n] = used;
+      record_of[n] = used;
+      node_of[used] = n;
+      cost_of[n] = cost;
+      parent_of[n] = node;
       open.push(cost, used++);
     }
   }
@@ -528,9 +583,14 @@ void ComputeGroups() {
 // next nodes of the pairs along it). Pairs in different groups have no way, and nothing else
 // writes their entries, so they are set to BOA_NO_PATH apart; the pairs of one group keep their
 // order among themselves, which is all the stored ways depend on.
+// While every search is stable, a pair whose goal is below its source was visited both ways when
+// the goal was the source, and each way found then set its entry for good (a stored next node is
+// never the node itself): the visit does nothing but rewrite a region-0 pair, so the rest of the
+// source's goals come down to that.
 void ComputeNextRooms() {
   ComputeEdges();
   ComputeGroups();
+  g_every_search_stable = true;
   memset(g_search.done, 0, sizeof g_search.done);
   memset(g_goal_has_ways, 0, sizeof g_goal_has_ways);
   const int region0 = RegionNode(0);
@@ -545,13 +605,20 @@ void ComputeNextRooms() {
     for (const int to : nodes)
       if (g_group[to] != group) row[to] = none;
     const std::vector<int>& same = members[group];
+    auto region0_pair = [&](int to) {
+      BOA_next_room_table[from][to] = static_cast<boa_entry>(to);
+      g_goal_has_ways[to] = g_goal_has_ways[from] = true;
+      BOA_next_room_table[to][from] = static_cast<boa_entry>(from);
+    };
     for (auto t = same.rbegin(); t != same.rend(); ++t) {
       const int to = *t;
       if ((from == region0 && IsRegion(to)) || (to == region0 && IsRegion(from))) {
-        BOA_next_room_table[from][to] = static_cast<boa_entry>(to);
-        g_goal_has_ways[to] = g_goal_has_ways[from] = true;
-        BOA_next_room_table[to][from] = static_cast<boa_entry>(from);
+        region0_pair(to);
         continue;
+      }
+      if (to < from && g_every_search_stable) {
+        if (IsRegion(from) && from != region0 && g_group[region0] == group) region0_pair(region0);
+        break;
       }
       if (from == to) continue;
       if (NextNode(from, to) == from) FindPath(from, to);
@@ -607,6 +674,35 @@ uint8_t StepBits(int from, int to) {
   return static_cast<uint8_t>(memo);
 }
 
+// Whether no walk below can meet a blocked node or step, so that every walk's answer is 0 and the
+// walks would set nothing: no room is a door room, no edge's step is closed or too small, and no
+// walk towards a region passes a node whose pair with it is a region-0 pair (the next node there is
+// the goal itself, a step through no portal). Every other step a walk takes is an edge: with costs
+// ordered by their bits (none negative or not a number) and every search stable, an entry is set
+// by a stored way (an edge step), then rewritten only by stored ways or a region-0 pair; and a way
+// through a node means the node's own search reached the goal, so no walk meets "no way" halfway.
+// Clears the step memo.
+bool NoStepIsBlocked(const std::vector<int>& nodes) {
+  memset(g_step_memo, -1, sizeof g_step_memo);
+  if (!g_costs_ordered_as_bits || !g_every_search_stable) return false;
+  const int rooms = std::min(H(), MAX_BOA_NODES - 1);
+  for (int c = 0; c <= rooms; c++)
+    if (Room_table[c].flags & RF_DOOR) return false;
+  for (int c = 0; c < MAX_BOA_NODES; c++)
+    for (int k = 0; k < g_edges[c].count; k++)
+      if (StepBits(c, g_edges[c].to[k]) != 0) return false;
+  const int last = std::min(H() + MAX_BOA_TERRAIN_REGIONS, MAX_BOA_NODES - 1);
+  for (const int to : nodes) {
+    if (!g_goal_has_ways[to] || !IsRegion(to)) continue;  // a region-0 pair joins two regions
+    const boa_entry* towards = g_next_by_goal[to];
+    for (int c = 0; c <= last; c++) {
+      const int x = towards[c];
+      if (x != c && x != to && Region0Pair(x, to)) return false;
+    }
+  }
+  return true;
+}
+
 // Sets BOAF_BLOCKAGE on [from][to] when the way from from to to passes a door room (the one it
 // starts in included, the goal not) or a step that is closed at run time, and
 // BOAF_TOO_SMALL_FOR_ROBOT when it passes a step robots cannot take. A way's answer is its first
@@ -617,7 +713,6 @@ uint8_t StepBits(int from, int to) {
 // own bits). Both bits follow the same walks, so they are marked together.
 void MarkBlockedWays() {
   const int last = H() + BOA_num_terrain_regions;
-  bool memo_clear = false;
   static uint8_t state[MAX_BOA_NODES];  // 0 not seen, 1 on the current walk, 2 answered
   static uint8_t answer[MAX_BOA_NODES];
   static int walk[MAX_BOA_NODES];
@@ -625,12 +720,9 @@ void MarkBlockedWays() {
   static bool ends[MAX_BOA_NODES];     // the way ends at the node
   static int position[MAX_BOA_NODES];  // index on the current walk
   const std::vector<int> nodes = BuildNodes(last);
+  if (NoStepIsBlocked(nodes)) return;  // clears the step memo when any goal has ways
   for (const int to : nodes) {
     if (!g_goal_has_ways[to]) continue;
-    if (!memo_clear) {
-      memset(g_step_memo, -1, sizeof g_step_memo);
-      memo_clear = true;
-    }
     memset(state, 0, sizeof state);
     const boa_entry* towards = g_next_by_goal[to];
     boa_entry* column_entry = &BOA_next_room_table[0][to];

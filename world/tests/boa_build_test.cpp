@@ -2,7 +2,9 @@
 // before it searched once per source room (one search per room pair, every way walked step by
 // step) is kept here, and both must give the same next-room table, byte for byte, on a grid of
 // rooms full of equal-cost ties, a long chain, kit rooms with door rooms, blocked portals and a
-// terrain region, and random graphs.
+// terrain region, levels without door rooms whose ways are blocked by their steps alone (small
+// openings, a portal closed at run time, a way passing from region 0 into another region), and
+// random graphs (some large enough for the open set to outgrow its sorted array).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -385,6 +387,51 @@ void MakeKitRooms() {
   Room_table[7].flags |= RF_EXTERNAL;
 }
 
+// Without door rooms, ways are blocked only by their steps. Grids of rooms of varied heights,
+// stripped of door rooms and blocked portals (small openings alone), or with one portal closed
+// at run time (open while building).
+void MakeGridWithoutDoors(int w, int d, bool one_blockable) {
+  MakeGrid(w, d, true);
+  for (int r = 0; r < w * d; r++) {
+    Room_table[r].flags &= ~RF_DOOR;
+    for (int p = 0; p < Room_table[r].num_portals; p++) Room_table[r].portals[p].flags &= ~PF_BLOCKED;
+  }
+  if (one_blockable) Room_table[w + 1].portals[0].flags |= PF_BLOCKED | PF_BLOCKABLE;
+}
+
+// A row of inner rooms 0 and 2 and external rooms 1 and 3, without door rooms: room 1 stands on
+// high ground (region 0), room 3 on a low area (region 1), so the way from room 0 into region 1
+// passes region 0 and then room 2, while region 0's own next node towards region 1 is region 1.
+void MakeWayThroughRegion0() {
+  for (terrain_cell& c : Terrain_cells) c.height = 400;
+  for (int z = 0; z < 2; z++)
+    for (int x = 3; x < 5; x++) Terrain_cells[x + z * TERRAIN_SIZE].height = 10;
+  ASSERT_TRUE(MakeBoxRoomWithPortals(0, At(0, 0), {20, 20, 20}, {{KIT_BOX_MAX_X, 1, 0}}));
+  ASSERT_TRUE(MakeBoxRoomWithPortals(1, At(20, 0), {40, 20, 20}, {{KIT_BOX_MIN_X, 0, 0}, {KIT_BOX_MAX_X, 2, 0}}));
+  ASSERT_TRUE(MakeBoxRoomWithPortals(2, At(40, 0), {60, 20, 20}, {{KIT_BOX_MIN_X, 1, 1}, {KIT_BOX_MAX_X, 3, 0}}));
+  ASSERT_TRUE(MakeBoxRoomWithPortals(3, At(60, 0), {80, 20, 20}, {{KIT_BOX_MIN_X, 2, 1}}));
+  Room_table[1].flags |= RF_EXTERNAL;
+  Room_table[3].flags |= RF_EXTERNAL;
+}
+
+// Two low areas (regions 1 and 2) joined only through high ground (region 0): external room 0
+// over region 1, inner room 1, external room 2 over high ground, inner room 3, external room 4
+// over region 2, in a row. The ways between regions 1 and 2 pass region 0, so storing them
+// rewrites region 0's next nodes towards both, which the region pairs then set again.
+void MakeRegionsJoinedThroughRegion0() {
+  for (terrain_cell& c : Terrain_cells) c.height = 400;
+  for (int z = 0; z < 2; z++) {
+    Terrain_cells[1 + z * TERRAIN_SIZE].height = 10;
+    Terrain_cells[5 + z * TERRAIN_SIZE].height = 10;
+  }
+  ASSERT_TRUE(MakeBoxRoomWithPortals(0, At(0, 0), {20, 20, 20}, {{KIT_BOX_MAX_X, 1, 0}}));
+  ASSERT_TRUE(MakeBoxRoomWithPortals(1, At(20, 0), {40, 20, 20}, {{KIT_BOX_MIN_X, 0, 0}, {KIT_BOX_MAX_X, 2, 0}}));
+  ASSERT_TRUE(MakeBoxRoomWithPortals(2, At(40, 0), {60, 20, 20}, {{KIT_BOX_MIN_X, 1, 1}, {KIT_BOX_MAX_X, 3, 0}}));
+  ASSERT_TRUE(MakeBoxRoomWithPortals(3, At(60, 0), {80, 20, 20}, {{KIT_BOX_MIN_X, 2, 1}, {KIT_BOX_MAX_X, 4, 0}}));
+  ASSERT_TRUE(MakeBoxRoomWithPortals(4, At(80, 0), {100, 20, 20}, {{KIT_BOX_MIN_X, 3, 1}}));
+  for (const int r : {0, 2, 4}) Room_table[r].flags |= RF_EXTERNAL;
+}
+
 // n rooms of random sizes joined at random through free box faces (up to six portals a room),
 // some pairs joined twice, some rooms doors, some portals blocked; rooms of numbers that are
 // multiples of 9 are left unused, so the graph falls apart into several mines.
@@ -445,6 +492,20 @@ TEST_F(BoaBuild, TablesMatchTheReferenceBuildByteForByte) {
       {"400-room chain", [] { MakeChain(MAX_ROOMS); }},
       {"two chains woven through each other, cut by rooms alone", [] { MakeWovenChains(120); }},
       {"kit rooms", [] { MakeKitRooms(); }},
+      {"16 x 9 grid without door rooms, small openings alone", [] { MakeGridWithoutDoors(16, 9, false); }},
+      {"16 x 9 grid without door rooms, one portal closed at run time", [] { MakeGridWithoutDoors(16, 9, true); }},
+      {"a way through region 0 into region 1, without door rooms", [] { MakeWayThroughRegion0(); }},
+      {"two regions joined through region 0", [] { MakeRegionsJoinedThroughRegion0(); }},
+      {"20 x 20 grid with one door room",
+       [] {
+         MakeGrid(20, 20, false);
+         Room_table[147].flags |= RF_DOOR;
+       }},
+      {"20 x 20 grid with one portal closed at run time",
+       [] {
+         MakeGrid(20, 20, false);
+         Room_table[210].portals[2].flags |= PF_BLOCKED | PF_BLOCKABLE;
+       }},
       {"random graph 1", [] { MakeRandomGraph(1, 120); }},
       {"random graph 2", [] { MakeRandomGraph(2, 300); }},
       {"random graph 3", [] { MakeRandomGraph(3, 40); }},
