@@ -135,7 +135,7 @@ void depth_mask(GLboolean on) {
 
 // The entry points as they were before the stubs were aimed, and whether they are aimed now.
 struct saved_entry_points {
-#define KS_COUNTING_SAVED(name, signature) decltype(name.ptr) name;
+#define KS_COUNTING_SAVED(name, signature) gl_entry<signature>::pointer name##_;
   KS_GL_ENTRY_POINTS(KS_COUNTING_SAVED)
 #undef KS_COUNTING_SAVED
 };
@@ -143,7 +143,7 @@ saved_entry_points g_saved;
 bool g_aimed = false;
 
 void AimAtStubs() {
-#define KS_COUNTING_SAVE(name, signature) g_saved.name = name.ptr;
+#define KS_COUNTING_SAVE(name, signature) g_saved.name##_ = name.ptr;
   KS_GL_ENTRY_POINTS(KS_COUNTING_SAVE)
 #undef KS_COUNTING_SAVE
 #define KS_COUNTING_AIM(name, signature) name.ptr = &counter<idx_##name, signature>::call;
@@ -200,7 +200,7 @@ void StartCountingRenderer() {
 void StopCountingRenderer() {
   if (!g_aimed) return;
   ks_test::ReleaseDrawingState();
-#define KS_COUNTING_RESTORE(name, signature) name.ptr = g_saved.name;
+#define KS_COUNTING_RESTORE(name, signature) name.ptr = g_saved.name##_;
   KS_GL_ENTRY_POINTS(KS_COUNTING_RESTORE)
 #undef KS_COUNTING_RESTORE
   g_aimed = false;
