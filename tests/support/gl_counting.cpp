@@ -133,7 +133,19 @@ void depth_mask(GLboolean on) {
   g_depth_writes = on != 0;
 }
 
+// The entry points as they were before the stubs were aimed, and whether they are aimed now.
+struct saved_entry_points {
+#define KS_COUNTING_SAVED(name, signature) gl_entry<signature>::pointer name##_;
+  KS_GL_ENTRY_POINTS(KS_COUNTING_SAVED)
+#undef KS_COUNTING_SAVED
+};
+saved_entry_points g_saved;
+bool g_aimed = false;
+
 void AimAtStubs() {
+#define KS_COUNTING_SAVE(name, signature) g_saved.name##_ = name.ptr;
+  KS_GL_ENTRY_POINTS(KS_COUNTING_SAVE)
+#undef KS_COUNTING_SAVE
 #define KS_COUNTING_AIM(name, signature) name.ptr = &counter<idx_##name, signature>::call;
   KS_GL_ENTRY_POINTS(KS_COUNTING_AIM)
 #undef KS_COUNTING_AIM
@@ -169,15 +181,29 @@ void StartView() {
 }  // namespace
 
 void StartCountingRenderer() {
-  static const bool started = [] {
+  if (!g_aimed) {
+    // A renderer on the driver gives its context and objects back through the real entry points.
+    if (OpenGL_state.initted) rend_Close();
     AimAtStubs();
-    bm_InitBitmaps();
+    g_aimed = true;
+    static const bool bitmaps_ready = [] {
+      bm_InitBitmaps();
+      return true;
+    }();
+    (void)bitmaps_ready;
     ks_test::ResetDrawingState(640, 480);
-    return true;
-  }();
-  (void)started;
+  }
   g_stats = {};
   StartView();
+}
+
+void StopCountingRenderer() {
+  if (!g_aimed) return;
+  ks_test::ReleaseDrawingState();
+#define KS_COUNTING_RESTORE(name, signature) name.ptr = g_saved.name##_;
+  KS_GL_ENTRY_POINTS(KS_COUNTING_RESTORE)
+#undef KS_COUNTING_RESTORE
+  g_aimed = false;
 }
 
 void RecordCountedDraws(std::vector<counted_draw>* out) { g_draws = out; }

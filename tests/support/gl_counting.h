@@ -38,10 +38,15 @@ struct counted_draw {
 void RecordCountedDraws(std::vector<counted_draw>* out);
 
 // Aims the entry points at the stubs and sets the renderer up over them at 640 x 480 (shader
-// pipeline, texture cache, state, a 3D frame at the origin looking along +z), the first time;
-// afterwards zeroes the counts and starts a fresh 3D frame. The entry points stay aimed at the
-// stubs for the rest of the process.
+// pipeline, texture cache, state, a 3D frame at the origin looking along +z), the first time after
+// start-up or StopCountingRenderer; afterwards zeroes the counts and starts a fresh 3D frame. A
+// renderer running on the real entry points is closed first. The entry points stay aimed at the
+// stubs until StopCountingRenderer.
 void StartCountingRenderer();
+// Frees what the set-up over the stubs built and puts every entry point back as it was before
+// StartCountingRenderer aimed it, so a later real set-up draws on the driver again (the entry
+// points are resolved once per process). Does nothing while the stubs are not aimed.
+void StopCountingRenderer();
 // The counts since the last StartCountingRenderer.
 const counting_gl_stats& CountingGlStats();
 // Depth of the 3D instance stack (0 when every push of a draw was popped).

@@ -100,13 +100,17 @@ class HudItemsTest : public ::testing::Test {
     grtext_SetFont(game_font_table[HUD_FONT]);
     grtext_SetClipWindow(0, 0, 640, 480);
     grtext_Reset();
+    // The scales a HUD frame at full size sets; the items here are drawn without a frame, and a
+    // frame another test drew in a smaller window leaves smaller text and small-window items off.
+    HUD_scale_x = HUD_scale_y = 1.0f;
+    HUD_text_scale = 1.0f;
+    HUD_small_window = false;
     HudSetDrawCalls(&kRecorder);
     g_rec = Recorded{};
     Screen_mode = SM_GAME;
     Max_window_w = 640;
     Max_window_h = 480;
     SetGameWindowSize(640, 480);
-    HUD_scale_x = HUD_scale_y = 1.0f;
     GameModeFlags = 1;
     Game_time = 100.0f;
     Frametime = 0.25f;

@@ -16,6 +16,7 @@
 #include "platform/fix.h"
 #include "render/g3.h"
 #include "render/rend_draw.h"
+#include "tests/support/gl_counting.h"
 #include "tests/support/gl_fixture.h"
 #include "tests/support/world_kit.h"
 #include "view/render_mine.h"
@@ -154,6 +155,19 @@ TEST_F(MinePixels, AClosedDoorHidesTheRoomBehindIt) {
       EXPECT_TRUE(PixelNear(far, {0, 0, 0, far.a}, 12));
   }
   Doors[0] = {};
+}
+
+// The walk tests of this program draw over the counting stubs, and the driver's entry points are
+// resolved once per process: once the stubs stop, a real set-up draws on the driver again.
+TEST_F(MinePixels, TheDriverDrawsAgainAfterTheCountingStubs) {
+  StartCountingRenderer();
+  rend_FillRect(0x00FF00, 0, 0, 10, 10);
+  EXPECT_GT(CountingGlStats().calls, 0) << "the fill went to the stubs";
+  StopCountingRenderer();
+  GlTest::SetUp();
+  rend_FillRect(0xFF0000, 0, 0, 10, 10);
+  EXPECT_TRUE(PixelNear(PixelAt(5, 5), {255, 0, 0, 0}));
+  EXPECT_TRUE(PixelNear(PixelAt(20, 20), {0, 0, 0, 0}));
 }
 
 }  // namespace

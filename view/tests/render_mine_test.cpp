@@ -76,6 +76,8 @@ class MineWalk : public ::testing::Test {
     ClearKitRooms();
     Detail_settings = saved_detail_;
     for (int d = 0; d < MAX_DOORS; d++) Doors[d] = {};
+    // The real renderer of the pixel tests in this program needs the driver's entry points back.
+    StopCountingRenderer();
   }
 
   int texture(int bitmap, uint32_t flags, float opacity) {

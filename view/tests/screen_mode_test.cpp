@@ -83,6 +83,8 @@ class ScreenModeTest : public ::testing::Test {
     Current_pilot.game_window_h = 480;
     Current_pilot.write_pending = false;
     DemoState = DS_NONE;
+    // The screen starts closed: the pixel tests of this program keep their renderer running.
+    rend_Close();
   }
   void TearDown() override {
     SetScreenMode(SM_NULL);
