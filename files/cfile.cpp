@@ -54,6 +54,25 @@ std::string join_dir(const std::string& dir, const std::string& name) {
 
 int64_t data_offset(const CFILE* f) { return static_cast<uint32_t>(f->lib_offset); }
 
+// The position relative to the data, from the typed readers' cursor while it lies in the buffer.
+int32_t position_of(const CFILE* f) {
+  if (f->read_end) return f->buffer_start + f->buffer_length + static_cast<int32_t>(f->read_from_end);
+  return f->parked_position;
+}
+
+// Moves the position; the cursor follows it into the buffer (its end included) or is cleared.
+void set_position(CFILE* f, int32_t pos) {
+  f->parked_position = pos;
+  const int64_t offset = int64_t{pos} - f->buffer_start;
+  if (f->buffer && offset >= 0 && offset <= f->buffer_length) {
+    f->read_end = f->buffer + f->buffer_length;
+    f->read_from_end = offset - f->buffer_length;
+  } else {
+    f->read_end = nullptr;
+    f->read_from_end = 0;
+  }
+}
+
 // Files opened for reading never move their stream: every read is a pread at the data's offset
 // plus the position, served from the file's buffer when small, so an archive entry needs no seek
 // of the stream it shares with its archive, and typed reads cost no system call each. A fill is
@@ -79,6 +98,7 @@ size_t pread_full(int fd, void* dst, size_t n, int64_t at) {
 
 // Fills the buffer from data position pos (0 <= pos <= size) with as much as it holds of the rest.
 void fill_buffer(CFILE* f, int32_t pos) {
+  const int32_t position = position_of(f);  // the cursor is taken again over the new bytes
   const bool continues =
       f->buffer_length > 0 && static_cast<int64_t>(pos) == int64_t{f->buffer_start} + f->buffer_length;
   f->buffer_fill = continues ? std::min(f->buffer_fill * 2, READ_BUFFER_MAX) : READ_BUFFER;
@@ -92,6 +112,7 @@ void fill_buffer(CFILE* f, int32_t pos) {
   f->buffer_start = pos;
   f->buffer_length = static_cast<int32_t>(
       pread_full(fileno(f->file), f->buffer_storage.get(), static_cast<size_t>(want), data_offset(f) + pos));
+  set_position(f, position);
 }
 
 // Copies count bytes of the data from position pos (inside the data); false on a short read. A
@@ -129,7 +150,7 @@ int byte_at(CFILE* f, int32_t pos) {
 }
 
 void advance(CFILE* f, size_t n) {
-  f->position = static_cast<int32_t>(static_cast<uint32_t>(f->position) + static_cast<uint32_t>(n));
+  set_position(f, static_cast<int32_t>(static_cast<uint32_t>(position_of(f)) + static_cast<uint32_t>(n)));
 }
 
 // Puts n bytes into the stream; in text mode each '\n' goes out as CR LF. Returns the bytes the
@@ -241,7 +262,7 @@ CFILE* open_file_in_directory(const fs::path& name, const char* mode, const fs::
   f->lib_handle = -1;
   f->size = stream_length(stream);
   f->lib_offset = 0;
-  f->position = 0;
+  f->parked_position = 0;
   // Set here too (cf_Open sets it again) so a written file's seeks always move its stream.
   f->flags = mode[0] == 'w' ? CF_WRITING : 0;
   count_open();
@@ -307,6 +328,7 @@ CFILE* cf_OpenMemory(const void* data, int size, const char* name) {
   f->buffer_start = 0;
   f->buffer_length = size;
   f->buffer_capacity = size;
+  set_position(f, 0);
   return f;
 }
 
@@ -365,53 +387,52 @@ void cfile_internal::count_open() { g_open_count++; }
 
 int cf_ReadBytes(void* buffer, int count, CFILE* file) {
   // A negative count, or a position before the data, is refused like a request past the end.
-  if (count >= 0 && file->position >= 0 &&
-      static_cast<int64_t>(file->position) + count <= static_cast<int64_t>(file->size)) {
+  const int32_t position = position_of(file);
+  if (count >= 0 && position >= 0 && static_cast<int64_t>(position) + count <= static_cast<int64_t>(file->size)) {
     if (count == 0) return 0;
     if (reads_by_position(file)) {
-      if (read_at(file, static_cast<unsigned char*>(buffer), file->position, count)) {
-        file->position += count;
+      if (read_at(file, static_cast<unsigned char*>(buffer), position, count)) {
+        set_position(file, position + count);
         return count;
       }
-      LOG_ERROR("Error reading %d bytes from position %d of file <%s>; errno=%d.", count, file->position, file->name,
-                errno);
+      LOG_ERROR("Error reading %d bytes from position %d of file <%s>; errno=%d.", count, position, file->name, errno);
       return 0;
     }
     size_t got = fread(buffer, 1, static_cast<size_t>(count), file->file);
     if (got == static_cast<size_t>(count)) {
-      file->position += count;
+      set_position(file, position + count);
       return count;
     }
     // The stream moved over the part it delivered; put it back where the position says.
     int err = errno;
     clearerr(file->file);
-    fseeko(file->file, static_cast<off_t>(data_offset(file) + file->position), SEEK_SET);
+    fseeko(file->file, static_cast<off_t>(data_offset(file) + position), SEEK_SET);
     errno = err;
   }
-  LOG_ERROR("Error reading %d bytes from position %d of file <%s>; errno=%d.", count, file->position, file->name,
-            errno);
+  LOG_ERROR("Error reading %d bytes from position %d of file <%s>; errno=%d.", count, position, file->name, errno);
   return 0;
 }
 
 int cf_ReadChar(CFILE* file) {
-  if (static_cast<uint32_t>(file->position) >= static_cast<uint32_t>(file->size)) return -1;
+  int32_t position = position_of(file);
+  if (static_cast<uint32_t>(position) >= static_cast<uint32_t>(file->size)) return -1;
   if (reads_by_position(file)) {
-    int c = byte_at(file, file->position);
+    int c = byte_at(file, position);
     if (c == -1) return -1;
-    file->position++;
+    set_position(file, ++position);
     if (!(file->flags & CF_TEXT) || c != '\r') return c;
-    if (static_cast<uint32_t>(file->position) >= static_cast<uint32_t>(file->size)) return '\n';
-    if (byte_at(file, file->position) == '\n') file->position++;
+    if (static_cast<uint32_t>(position) >= static_cast<uint32_t>(file->size)) return '\n';
+    if (byte_at(file, position) == '\n') set_position(file, position + 1);
     return '\n';
   }
   int c = getc(file->file);
   if (c == EOF) return -1;
-  file->position++;
+  set_position(file, ++position);
   if (!(file->flags & CF_TEXT) || c != '\r') return c;
-  if (static_cast<uint32_t>(file->position) >= static_cast<uint32_t>(file->size)) return '\n';
+  if (static_cast<uint32_t>(position) >= static_cast<uint32_t>(file->size)) return '\n';
   int next = getc(file->file);
   if (next == '\n')
-    file->position++;
+    set_position(file, position + 1);
   else if (next != EOF)
     ungetc(next, file->file);
   return '\n';
@@ -424,7 +445,7 @@ int cf_ReadTerminatedString(char* buffer, int size, CFILE* file) {
   for (;;) {
     int c = cf_ReadChar(file);
     if (c == -1) {
-      if (static_cast<uint32_t>(file->position) < static_cast<uint32_t>(file->size)) {
+      if (static_cast<uint32_t>(position_of(file)) < static_cast<uint32_t>(file->size)) {
         int err = errno;
         buffer[std::min(n, size - 1)] = 0;
         cf_ThrowError(CFE_READING, file, strerror(err));
@@ -497,21 +518,21 @@ int cf_WriteUInt8(CFILE* file, uint8_t value) {
   put_bytes(file, &value, 1, &ok);
   if (!ok) cf_ThrowError(CFE_WRITING, file, strerror(errno));
   advance(file, ((file->flags & CF_TEXT) && value == '\n') ? 2 : 1);
-  return file->position;
+  return position_of(file);
 }
 
 // ---- Position ----
 
 int cf_GetLength(CFILE* file) { return file->size; }
-int cf_Tell(CFILE* file) { return file->position; }
+int cf_Tell(CFILE* file) { return position_of(file); }
 
-bool cf_AtEnd(CFILE* file) { return static_cast<uint32_t>(file->position) >= static_cast<uint32_t>(file->size); }
+bool cf_AtEnd(CFILE* file) { return static_cast<uint32_t>(position_of(file)) >= static_cast<uint32_t>(file->size); }
 
 int cf_Seek(CFILE* file, int offset, int origin) {
   int64_t target;
   switch (origin) {
     case SEEK_SET: target = offset; break;
-    case SEEK_CUR: target = static_cast<int64_t>(offset) + file->position; break;
+    case SEEK_CUR: target = static_cast<int64_t>(offset) + position_of(file); break;
     case SEEK_END: target = static_cast<int64_t>(offset) + file->size; break;
     default: return 1;
   }
@@ -521,18 +542,18 @@ int cf_Seek(CFILE* file, int offset, int origin) {
       errno = EINVAL;
       return -1;
     }
-    file->position = static_cast<int32_t>(target);
+    set_position(file, static_cast<int32_t>(target));
     return 0;
   }
   int result = fseeko(file->file, static_cast<off_t>(data_offset(file) + target), SEEK_SET);
   off_t now = ftello(file->file);
-  if (now >= 0) file->position = static_cast<int32_t>(now - data_offset(file));
+  if (now >= 0) set_position(file, static_cast<int32_t>(now - data_offset(file)));
   return result;
 }
 
 void cf_Rewind(CFILE* file) {
   if (!reads_by_position(file)) fseeko(file->file, static_cast<off_t>(data_offset(file)), SEEK_SET);
-  file->position = 0;
+  set_position(file, 0);
 }
 
 // ---- Whole files and errors ----
@@ -543,8 +564,8 @@ uint32_t cf_ComputeCRC32(CFILE* file) {
   constexpr int CRC_BLOCK = 64 * 1024;
   std::unique_ptr<unsigned char[]> block(new unsigned char[CRC_BLOCK]);
   uLong crc = crc32(0L, Z_NULL, 0);
-  while (static_cast<uint32_t>(file->position) < static_cast<uint32_t>(file->size)) {
-    int n = std::min(CRC_BLOCK, file->size - file->position);
+  while (static_cast<uint32_t>(position_of(file)) < static_cast<uint32_t>(file->size)) {
+    int n = std::min(CRC_BLOCK, file->size - position_of(file));
     if (cf_ReadBytes(block.get(), n, file) != n) return 0xFFFFFFFFu;
     crc = crc32(crc, block.get(), static_cast<uInt>(n));
   }
@@ -574,8 +595,8 @@ bool cf_DuplicateFile(const fs::path& destination, const fs::path& source, bool 
   bool ok = true;
   unsigned char block[COPY_BLOCK];
   try {
-    while (in->position < in->size) {
-      int n = std::min(COPY_BLOCK, in->size - in->position);
+    while (position_of(in) < in->size) {
+      int n = std::min(COPY_BLOCK, in->size - position_of(in));
       if (cf_ReadBytes(block, n, in) != n) {
         ok = false;
         break;

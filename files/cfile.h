@@ -3,6 +3,7 @@
 // (files/hog2.h); once open, both kinds are read, written and positioned alike.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -27,8 +28,10 @@ struct CFILE {
   int32_t size = 0;
   // Offset in the stream at which the data begin (an unsigned 32-bit value); 0 for a disk file.
   int32_t lib_offset = 0;
-  // Current position relative to the data.
-  int32_t position = 0;
+  // The position relative to the data while it lies outside the read buffer. While it lies
+  // inside (read_end set) the position is buffer_start + buffer_length + read_from_end and this
+  // field is stale: cf_Tell answers the position either way.
+  int32_t parked_position = 0;
   // CF_TEXT and CF_WRITING.
   int32_t flags = 0;
   // Keeps the archive's directory (and so `name`) alive while the file is open, even after the
@@ -46,6 +49,12 @@ struct CFILE {
   // doubled by each fill that continues the previous one.
   int32_t buffer_capacity = 0;
   int32_t buffer_fill = 0;
+  // The typed readers' cursor: while the position lies inside the buffer (its end included), the
+  // buffer's end and the position's distance before it (0 or negative); null and 0 while it lies
+  // outside. Only a typed read inside the buffer moves the cursor by itself; everything else goes
+  // through the position.
+  const unsigned char* read_end = nullptr;
+  ptrdiff_t read_from_end = 0;
 };
 
 // `CFILE::flags` bits.
@@ -154,7 +163,7 @@ int cf_WriteUInt8(CFILE* file, uint8_t value);
 
 // `size`.
 int cf_GetLength(CFILE* file);
-// `position`.
+// The position relative to the data (from the cursor or `parked_position`, wherever it lies).
 int cf_Tell(CFILE* file);
 // True when the position is at or past the size (compared unsigned).
 bool cf_AtEnd(CFILE* file);
@@ -207,14 +216,16 @@ template <typename T>
 }
 
 // A typed value at the file's position: straight from the read buffer when it lies wholly inside.
+// The cursor's distance alone is read, moved, checked by the sign of the sum and stored; the end
+// stays in a register across a caller's loop. Outside the buffer the distance is 0, so every
+// value fails the check as one past the buffer's end does.
 template <typename T>
 inline T read_typed(CFILE* f, bool little_endian) {
-  // Unsigned, so a position before the buffer (or before the data) falls outside it too; summed in
-  // 64 bits, so one comparison settles both ends.
-  const uint64_t offset = static_cast<uint32_t>(f->position) - static_cast<uint32_t>(f->buffer_start);
-  if (offset + sizeof(T) <= static_cast<uint32_t>(f->buffer_length)) [[likely]] {
-    f->position += static_cast<int32_t>(sizeof(T));
-    return from_bytes<T>(f->buffer + offset, little_endian);
+  const unsigned char* end = f->read_end;
+  const ptrdiff_t next = f->read_from_end + static_cast<ptrdiff_t>(sizeof(T));
+  if (next <= 0) [[likely]] {
+    f->read_from_end = next;
+    return from_bytes<T>(end + next - static_cast<ptrdiff_t>(sizeof(T)), little_endian);
   }
   return read_typed_unbuffered<T>(f, little_endian);
 }

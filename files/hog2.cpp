@@ -69,7 +69,7 @@ CFILE* open_entry(const std::shared_ptr<library>& lib, int64_t index, const char
   f->lib_handle = lib->handle;
   f->size = static_cast<int32_t>(e.length);
   f->lib_offset = static_cast<int32_t>(e.data_offset);
-  f->position = 0;
+  f->parked_position = 0;
   f->flags = 0;
   f->lib = lib;
   count_open();

@@ -254,7 +254,7 @@ namespace {
 #define KS_TRANSLATE_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 
 // x * 255 / 31 rounded down, for a 5-bit x: the same as (x * 2106) >> 8, which stays in 16 bits.
-inline uint32_t widen5(uint32_t x) { return static_cast<uint16_t>(x * 2106u) >> 8; }
+constexpr uint32_t widen5(uint32_t x) { return static_cast<uint16_t>(x * 2106u) >> 8; }
 
 // RGBA bytes as one little-endian word: red in the low byte.
 inline void put_rgba(uint8_t* out, uint32_t v) {
@@ -317,11 +317,56 @@ __attribute__((target("avx512f,avx512bw"))) void rgba_from_1555_avx512(const uin
   rgba_from_1555(src + i, count - i, out + static_cast<size_t>(i) * 4);
 }
 
+// The same conversion with byte lookups where the machine has them (AVX-512 VBMI): each pixel
+// widened to 32 bits, its three channels shifted into the bytes of red, green and blue by one
+// multishift, widened by one 64-entry byte lookup (a byte's sixth bit and above belong to the next
+// channel, so the table repeats every 32 entries), alpha set and the pixels that are not shown
+// cleared by one masked OR: four instructions per 16 pixels besides the loads and the store. The
+// tail goes through the portable loop.
+#define KS_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+alignas(64) constexpr std::array<uint8_t, 64> g_widened5 = [] {
+  std::array<uint8_t, 64> table{};
+  for (uint32_t i = 0; i < 64; i++) table[i] = static_cast<uint8_t>(widen5(i & 31));
+  return table;
+}();
+
+// Bit offsets within each 64-bit pair of widened pixels: red at 10, green at 5, blue at 0 of the
+// first (alpha's byte is set afterwards), the same 32 bits higher for the second.
+constexpr uint64_t CHANNEL_SHIFTS =
+    10ull | 5ull << 8 | 0ull << 16 | 0ull << 24 | 42ull << 32 | 37ull << 40 | 32ull << 48 | 32ull << 56;
+
+KS_VBMI void rgba_from_1555_vbmi(const uint16_t* src, int count, uint8_t* out) {
+  const __m512i table = _mm512_load_si512(g_widened5.data());
+  const __m512i shifts = _mm512_set1_epi64(static_cast<long long>(CHANNEL_SHIFTS));
+  const __m512i alpha = _mm512_set1_epi32(static_cast<int>(0xff000000u));
+  int i = 0;
+  for (; i + 32 <= count; i += 32) {
+    // The shown bit is each pixel's sign.
+    const __mmask32 shown = _mm512_movepi16_mask(_mm512_loadu_si512(src + i));
+    for (int half = 0; half < 2; half++) {
+      // The zero-masked forms with every lane kept: the plain ones start from an undefined
+      // register, which GCC 12 warns of.
+      const __m512i pixels = _mm512_maskz_cvtepu16_epi32(
+          0xffff, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + half * 16)));
+      const __m512i fields = _mm512_maskz_multishift_epi64_epi8(~__mmask64{0}, shifts, pixels);
+      const __m512i bytes = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, fields, table);
+      _mm512_storeu_si512(out + static_cast<size_t>(i + half * 16) * 4,
+                          _mm512_maskz_or_epi32(static_cast<__mmask16>(shown >> (half * 16)), bytes, alpha));
+    }
+  }
+  rgba_from_1555(src + i, count - i, out + static_cast<size_t>(i) * 4);
+}
+
+#undef KS_VBMI
+
 const bool g_has_avx512bw = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+const bool g_has_avx512vbmi = g_has_avx512bw && __builtin_cpu_supports("avx512vbmi");
 #endif
 
 void rgba_from_1555_fastest(const uint16_t* src, int count, uint8_t* out) {
 #if defined(__x86_64__)
+  if (g_has_avx512vbmi) return rgba_from_1555_vbmi(src, count, out);
   if (g_has_avx512bw) return rgba_from_1555_avx512(src, count, out);
 #endif
   rgba_from_1555(src, count, out);

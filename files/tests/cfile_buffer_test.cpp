@@ -1,11 +1,14 @@
-// The buffered read path of files opened for reading: every read, character and seek at the
-// boundaries that matter (the entry's start and end, the read buffer's edges, seeks back and
-// forth, refused and short reads) gives what a plain reader of the same bytes gives, for an entry
-// in the middle of an archive, for the same bytes on disk and for a memory file over them.
+// The buffered read path of files opened for reading: every read, typed value, character and
+// seek at the boundaries that matter (the entry's start and end, the read buffer's edges and
+// refills, values split across them, seeks back and forth, refused and short reads) gives what a
+// plain reader of the same bytes gives, for an entry in the middle of an archive, for the same
+// bytes on disk and for a memory file over them.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <type_traits>
+#include <utility>
 #include <unistd.h>
 
 #include "files/hog2.h"
@@ -26,11 +29,52 @@ std::vector<uint8_t> pattern(int n, int seed) {
   return v;
 }
 
-enum OpKind { READ, CHAR, SEEK_TO, SEEK_BY, SEEK_FROM_END, REWIND, INT32 };
+enum OpKind {
+  READ,
+  CHAR,
+  SEEK_TO,
+  SEEK_BY,
+  SEEK_FROM_END,
+  REWIND,
+  INT32,
+  INT16,
+  UINT8,
+  FLOAT32,
+  FLOAT64,
+  INT32_BE,
+  INT16_BE
+};
 struct Op {
   OpKind kind;
   int arg;
 };
+
+// A typed value as text; floating-point values by their bits, so every pattern compares exactly.
+template <typename T>
+std::string value_text(T v) {
+  if constexpr (std::is_floating_point_v<T>) {
+    std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t> bits;
+    memcpy(&bits, &v, sizeof v);
+    return "bits " + std::to_string(bits);
+  } else {
+    return std::to_string(v);
+  }
+}
+
+// What the layer's typed reader gives for op (a typed kind) at the file's position. A value past
+// the end is logged: callers that read one capture the output.
+std::string read_typed(CFILE* f, OpKind kind) {
+  switch (kind) {
+    case INT32: return value_text(cf_ReadInt32(f));
+    case INT16: return value_text(cf_ReadInt16(f));
+    case UINT8: return value_text(cf_ReadUInt8(f));
+    case FLOAT32: return value_text(cf_ReadFloat32(f));
+    case FLOAT64: return value_text(cf_ReadFloat64(f));
+    case INT32_BE: return value_text(cf_ReadInt32(f, false));
+    case INT16_BE: return value_text(cf_ReadInt16(f, false));
+    default: return "not a typed read";
+  }
+}
 
 // The plain model: the data as one array, a position, and the layer's rules for refusals.
 struct Model {
@@ -45,13 +89,13 @@ struct Model {
         if (op.arg < 0 || pos < 0 || static_cast<int64_t>(pos) + op.arg > size) return "refused";
         pos += op.arg;
         return std::string(data.begin() + (pos - op.arg), data.begin() + pos);
-      case INT32: {
-        if (pos < 0 || static_cast<int64_t>(pos) + 4 > size) return "0";
-        int32_t v;
-        memcpy(&v, data.data() + pos, 4);
-        pos += 4;
-        return std::to_string(v);
-      }
+      case INT32: return typed<int32_t>(true);
+      case INT16: return typed<int16_t>(true);
+      case UINT8: return typed<uint8_t>(true);
+      case FLOAT32: return typed<float>(true);
+      case FLOAT64: return typed<double>(true);
+      case INT32_BE: return typed<int32_t>(false);
+      case INT16_BE: return typed<int16_t>(false);
       case CHAR:
         if (static_cast<uint32_t>(pos) >= static_cast<uint32_t>(size)) return "-1";
         return std::to_string(data[static_cast<size_t>(pos++)]);
@@ -67,6 +111,28 @@ struct Model {
     }
     return "";
   }
+
+  // A value of the stored bytes assembled one by one; 0 and no move when it does not fit.
+  template <typename T>
+  std::string typed(bool little_endian) {
+    if (pos < 0 || static_cast<int64_t>(pos) + static_cast<int64_t>(sizeof(T)) > static_cast<int64_t>(data.size()))
+      return value_text(T{});
+    uint64_t bits = 0;
+    for (size_t i = 0; i < sizeof(T); i++) {
+      const size_t from = little_endian ? sizeof(T) - 1 - i : i;
+      bits = bits << 8 | data[static_cast<size_t>(pos) + from];
+    }
+    T v;
+    if constexpr (sizeof(T) == 8) {
+      memcpy(&v, &bits, 8);
+    } else {
+      const auto narrow = static_cast<
+          std::conditional_t<sizeof(T) == 4, uint32_t, std::conditional_t<sizeof(T) == 2, uint16_t, uint8_t>>>(bits);
+      memcpy(&v, &narrow, sizeof(T));
+    }
+    pos += static_cast<int32_t>(sizeof(T));
+    return value_text(v);
+  }
 };
 
 std::string apply(CFILE* f, const Op& op) {
@@ -78,9 +144,15 @@ std::string apply(CFILE* f, const Op& op) {
       if (got == 0 && op.arg != 0) return "refused";
       return s;
     }
-    case INT32: {
+    case INT32:
+    case INT16:
+    case UINT8:
+    case FLOAT32:
+    case FLOAT64:
+    case INT32_BE:
+    case INT16_BE: {
       OutputCapture quiet;
-      return std::to_string(cf_ReadInt32(f));
+      return read_typed(f, op.kind);
     }
     case CHAR: return std::to_string(cf_ReadChar(f));
     case SEEK_TO: return cf_Seek(f, op.arg, SEEK_SET) == 0 ? "seek ok" : "seek failed";
@@ -111,6 +183,31 @@ const std::vector<std::vector<Op>>& scripts() {
       {{SEEK_FROM_END, -2}, {INT32, 0}, {READ, 2}, {INT32, 0}},
       // Refused reads leave the position, so the next read continues there.
       {{READ, 100}, {READ, -1}, {READ, kSize}, {READ, 100}, {SEEK_TO, -1000000}, {READ, 7}},
+      // Typed values of every width split across the first buffer's edge at each offset, and the
+      // values just after it.
+      {{SEEK_TO, kBuffer - 7},
+       {FLOAT64, 0},
+       {SEEK_TO, kBuffer - 1},
+       {INT16, 0},
+       {INT32, 0},
+       {SEEK_TO, kBuffer - 3},
+       {INT32_BE, 0},
+       {UINT8, 0},
+       {SEEK_TO, kBuffer - 1},
+       {INT16_BE, 0},
+       {FLOAT32, 0}},
+      {{SEEK_TO, kBuffer - 4}, {INT32, 0}, {INT32, 0}, {SEEK_TO, kBuffer - 8}, {FLOAT64, 0}, {FLOAT64, 0}},
+      {{READ, kBuffer - 2}, {INT32, 0}, {SEEK_TO, 2 * kBuffer - 6}, {FLOAT64, 0}, {INT16, 0}, {FLOAT64, 0}},
+      // Typed values between characters, bulk reads and seeks keep to the one position.
+      {{READ, 5}, {INT32, 0}, {CHAR, 0}, {INT16, 0}, {SEEK_BY, -3}, {INT32, 0}, {READ, 2}, {UINT8, 0}, {CHAR, 0}},
+      {{INT32, 0}, {READ, kBuffer}, {INT16, 0}, {SEEK_BY, -kBuffer}, {FLOAT64, 0}, {SEEK_BY, 2}, {INT32_BE, 0}},
+      {{SEEK_TO, 3 * kBuffer}, {INT32, 0}, {SEEK_TO, 8}, {INT32, 0}, {CHAR, 0}, {SEEK_TO, 3 * kBuffer + 1}, {INT16, 0}},
+      // At the data's end: the last values fit, one byte more does not and moves nothing.
+      {{SEEK_FROM_END, -4}, {INT32, 0}, {UINT8, 0}, {SEEK_FROM_END, -1}, {INT16, 0}, {UINT8, 0}, {UINT8, 0}, {CHAR, 0}},
+      {{SEEK_FROM_END, -7}, {FLOAT64, 0}, {INT32_BE, 0}, {INT16_BE, 0}, {UINT8, 0}, {FLOAT32, 0}},
+      {{READ, kSize - 2}, {INT32, 0}, {INT16, 0}, {INT16, 0}, {REWIND, 0}, {INT16, 0}},
+      // Before the data and past its end.
+      {{SEEK_TO, -2}, {INT32, 0}, {UINT8, 0}, {SEEK_BY, 2}, {INT16, 0}, {SEEK_FROM_END, 3}, {FLOAT64, 0}, {UINT8, 0}},
   };
   return s;
 }
@@ -161,6 +258,50 @@ TEST_F(BufferedReads, MemoryFileInsideLargerBytesReadsLikeThePlainModel) {
   run_scripts([&] { return cf_OpenMemory(around.data() + start, kSize, "range"); }, 0);
 }
 
+// A file read through as typed values of mixed widths, far enough for the fills to double up to
+// their largest and the buffer to be replaced by larger ones on the way: every value and position
+// as the plain model gives them, for an archive entry, the same bytes on disk and a memory file.
+TEST_F(BufferedReads, TypedValuesReadThroughEveryRefill) {
+  const std::vector<uint8_t> big = pattern(600 * 1024 + 13, 11);
+  ASSERT_NE(mount("big.hog", {{"a.bin", pattern(5, 1)}, {"big.bin", big}}), 0);
+  dir_.write("big_disk.bin", big);
+  const OpKind widths[] = {INT32, UINT8, FLOAT64, INT16, INT32_BE, FLOAT32, UINT8, INT16_BE, INT32};
+  const std::pair<const char*, std::function<CFILE*()>> files[] = {
+      {"archive", [] { return cf_Open("big.bin", "rb"); }},
+      {"disk", [this] { return cf_Open(dir_.file("big_disk.bin"), "rb"); }},
+      {"memory", [&big] { return cf_OpenMemory(big.data(), static_cast<int>(big.size()), "big"); }},
+  };
+  for (const auto& [what, open] : files) {
+    SCOPED_TRACE(what);
+    CFILE* f = open();
+    ASSERT_NE(f, nullptr);
+    Model model{big, 0};
+    int mismatches = 0;
+    for (size_t i = 0; model.pos + 8 <= static_cast<int32_t>(big.size()); i++) {
+      const Op op{widths[i % std::size(widths)], 0};
+      if (read_typed(f, op.kind) != model.apply(op) || cf_Tell(f) != model.pos) mismatches++;
+    }
+    EXPECT_EQ(mismatches, 0);
+    // The rest, then one value too many: 0, the position kept, and a character still reads -1.
+    while (model.pos < static_cast<int32_t>(big.size())) EXPECT_EQ(read_typed(f, UINT8), model.apply({UINT8, 0}));
+    {
+      OutputCapture quiet;
+      EXPECT_EQ(read_typed(f, INT32), "0");
+    }
+    EXPECT_EQ(cf_Tell(f), static_cast<int32_t>(big.size()));
+    EXPECT_EQ(cf_ReadChar(f), -1);
+    EXPECT_TRUE(cf_AtEnd(f));
+    // Back to the start: the first value again, and a seek into the middle reads from there.
+    cf_Rewind(f);
+    EXPECT_EQ(read_typed(f, FLOAT64), model.apply({REWIND, 0}) + model.apply({FLOAT64, 0}));
+    ASSERT_EQ(cf_Seek(f, 300 * 1024 - 3, SEEK_SET), 0);
+    model.pos = 300 * 1024 - 3;
+    EXPECT_EQ(read_typed(f, INT32_BE), model.apply({INT32_BE, 0}));
+    EXPECT_EQ(cf_Tell(f), model.pos);
+    cf_Close(f);
+  }
+}
+
 TEST_F(BufferedReads, TextModeLineEndsAcrossABufferEdge) {
   // CR at the last byte of the buffer with LF as the first of the next, then a lone CR at the end.
   std::string text(kBuffer - 1, 'x');
@@ -171,6 +312,27 @@ TEST_F(BufferedReads, TextModeLineEndsAcrossABufferEdge) {
   std::string want(kBuffer - 1, 'x');
   want += "\nabc\ndef\n\n";
   EXPECT_EQ(read_chars(f), want);
+  cf_Close(f);
+}
+
+TEST_F(BufferedReads, LoneCarriageReturnAtTheBufferEndKeepsThePosition) {
+  // The CR is the buffer's last byte; the refill that looks for an LF finds another byte, which
+  // must still be read next, and typed values after it come from the right place.
+  std::string text(kBuffer - 1, 'x');
+  text += "\rab";
+  text += std::string(4, '\x01');
+  dir_.write("t.txt", std::vector<uint8_t>(text.begin(), text.end()));
+  CFILE* f = cf_Open(dir_.file("t.txt"), "rt");
+  ASSERT_NE(f, nullptr);
+  std::string xs(kBuffer - 2, '\0');
+  ASSERT_EQ(cf_ReadBytes(xs.data(), kBuffer - 2, f), kBuffer - 2);  // fills the buffer from the start
+  EXPECT_EQ(cf_ReadChar(f), 'x');
+  EXPECT_EQ(cf_ReadChar(f), '\n');
+  EXPECT_EQ(cf_Tell(f), kBuffer);
+  EXPECT_EQ(cf_ReadChar(f), 'a');
+  EXPECT_EQ(cf_ReadChar(f), 'b');
+  EXPECT_EQ(cf_ReadInt32(f), 0x01010101);
+  EXPECT_TRUE(cf_AtEnd(f));
   cf_Close(f);
 }
 
