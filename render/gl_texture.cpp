@@ -400,6 +400,11 @@ KS_TRANSLATE_CLONES void packed_from_4444(const uint16_t* src, int count, uint16
 
 }  // namespace
 
+#if defined(__x86_64__)
+void opengl_Rgba1555Avx512(const uint16_t* src, int count, uint8_t* out) { rgba_from_1555_avx512(src, count, out); }
+void opengl_Rgba1555Vbmi(const uint16_t* src, int count, uint8_t* out) { rgba_from_1555_vbmi(src, count, out); }
+#endif
+
 void opengl_TranslatePixels(const uint16_t* src, int count, int format, bool force_opaque, void* dest) {
   const bool b = format == BITMAP_FORMAT_4444;
   if (opengl_TextureCache.packed_pixels) {

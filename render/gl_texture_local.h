@@ -82,6 +82,13 @@ void opengl_TranslatePixels(const uint16_t* src, int count, int format, bool for
 // The same conversion through the translation tables, one lookup per pixel: the plain form the
 // computed one is checked against.
 void opengl_TranslatePixelsByTable(const uint16_t* src, int count, int format, bool force_opaque, void* dest);
+#if defined(__x86_64__)
+// The AVX-512 forms of the 1555-to-RGBA loop (with BW, and with BW and VBMI) that
+// opengl_TranslatePixels picks by what the processor has; call one only where the processor has
+// its instructions.
+void opengl_Rgba1555Avx512(const uint16_t* src, int count, uint8_t* out);
+void opengl_Rgba1555Vbmi(const uint16_t* src, int count, uint8_t* out);
+#endif
 
 // A new texture name, bound on the unit, with repeat wrapping and nearest filtering.
 GLuint opengl_NewTexture(int unit);

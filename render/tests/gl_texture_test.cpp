@@ -276,6 +276,33 @@ TEST_F(FakeTextureTest, ComputedTranslationEqualsTheTablesForEveryInput) {
   }
 }
 
+// Every AVX-512 form of the 1555 loop this processor can run gives the table's bytes, whichever
+// form the translation picked here.
+TEST_F(FakeTextureTest, EveryWideFormOfThe1555LoopEqualsTheTable) {
+#if defined(__x86_64__)
+  std::vector<uint16_t> all(65536 + 8);
+  for (size_t i = 0; i < all.size(); i++) all[i] = static_cast<uint16_t>(i * 40503u);
+  opengl_BuildTranslateTables(false);
+  const bool bw = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  const struct {
+    const char* name;
+    bool runs;
+    void (*form)(const uint16_t*, int, uint8_t*);
+  } forms[] = {{"avx512bw", bw, opengl_Rgba1555Avx512},
+               {"avx512vbmi", bw && __builtin_cpu_supports("avx512vbmi"), opengl_Rgba1555Vbmi}};
+  for (const auto& f : forms) {
+    if (!f.runs) continue;
+    for (const auto& [start, count] : {std::pair{0, 65536}, std::pair{3, 65531}, std::pair{1, 37}, std::pair{5, 1}}) {
+      SCOPED_TRACE(testing::Message() << f.name << " start " << start << " count " << count);
+      std::vector<uint8_t> want(all.size() * 4 + 8, 0x5A), got(want);
+      opengl_TranslatePixelsByTable(all.data() + start, count, BITMAP_FORMAT_1555, false, want.data() + start * 4);
+      f.form(all.data() + start, count, got.data() + start * 4);
+      EXPECT_TRUE(want == got);
+    }
+  }
+#endif
+}
+
 TEST_F(FakeTextureTest, WrapAndFilterAreSetOnlyWhenTheyChange) {
   int h = bitmap(4, {rgb1555(1, 2, 3)}, BITMAP_FORMAT_1555, true);
   const double tex = GL_TEXTURE_2D, s = GL_TEXTURE_WRAP_S, t = GL_TEXTURE_WRAP_T;
