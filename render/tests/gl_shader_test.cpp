@@ -477,6 +477,9 @@ TEST_F(ShaderPixelTest, EachStateVariantDrawsExactlyWhatTheGeneralProgramDraws) 
     pipeline.SetTextureEnabled(0, (key & 1) == 0);
     pipeline.SetTextureEnabled(0, (key & 1) != 0);
   }
+  // Both units off again, as the state shadows (untouched here) record them.
+  opengl_Pipeline->SetTextureEnabled(0, false);
+  opengl_Pipeline->SetTextureEnabled(1, false);
   opengl_Pipeline->SetFogEnabled(false);
   glDeleteTextures(2, textures);
   opengl_Shadow.bound_texture[0] = opengl_Shadow.bound_texture[1] = OPENGL_NO_TEXTURE;
