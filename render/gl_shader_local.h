@@ -1,5 +1,6 @@
-// The one GLSL program every drawing goes through, and the pipeline that holds its matrices and the
-// mask of enabled texture units. ShaderProgram owns the OpenGL program, its two shaders, the vertex
+// The GLSL program every drawing goes through (with its per-state variants on software
+// rasterisers), and the pipeline that holds its matrices, fog values and the mask of enabled
+// texture units. ShaderProgram owns the OpenGL program, its two shaders, the vertex
 // array and the streamed vertex buffer, and caches uniform locations by name.
 #pragma once
 
