@@ -4,6 +4,10 @@
 // run. The game itself starts the kit's training level, as `kestrun3 -setdir <kit> -mission
 // training.mnk` does, and the benchmarks run inside its third frame of play, with everything the
 // start-up and the level start set up; the program ends there.
+//
+// The GL is Mesa's llvmpipe, rasterising in the drawing thread (LP_NUM_THREADS=0 unless the
+// environment says otherwise), so CPU and wall time agree and a pinned run measures one core; the
+// setting is printed with the run's context and is the same for both frames.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -56,6 +60,8 @@ void OnFrame() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  setenv("LP_NUM_THREADS", "0", 0);
+  ::benchmark::AddCustomContext("LP_NUM_THREADS", std::getenv("LP_NUM_THREADS"));
   ::benchmark::Initialize(&argc, argv);
   if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   static ks_test::TempDir home{"ks-bench-kit-frame"};

@@ -58,6 +58,22 @@ float safe_inverse(float x) {
 }
 
 void main() {
+#ifdef KS_VARIANT
+  // A variant built for one state: a disabled unit is not sampled and fog off is not computed. The
+  // factors left out are exactly 1 (and the fog term 0), so every bit of the result is the same.
+  vec4 color = vertex_color;
+#if KS_TEXTURE0
+  color = color * texture(u_texture0, vertex_uv0);
+#endif
+#if KS_TEXTURE1
+  color = color * texture(u_texture1, vertex_uv1);
+#endif
+#if KS_FOG
+  float fog = clamp((u_fog_end - length(vertex_modelview_pos)) * safe_inverse(u_fog_end - u_fog_start), 0.0, 1.0);
+  color = color * fog + (1.0 - fog) * u_fog_color;
+#endif
+  out_color = color;
+#else
   // A disabled unit contributes 1 in every channel, an enabled one its texel.
   vec4 off0 = vec4((u_texture_enable & 1) != 0 ? 0.0 : 1.0);
   vec4 off1 = vec4((u_texture_enable & 2) != 0 ? 0.0 : 1.0);
@@ -67,6 +83,7 @@ void main() {
   float fog = clamp((u_fog_end - length(vertex_modelview_pos)) * safe_inverse(u_fog_end - u_fog_start), 0.0, 1.0);
   if (!u_fog_enable) fog = 1.0;
   out_color = color * fog + (1.0 - fog) * u_fog_color;
+#endif
 }
 )";
 
@@ -259,15 +276,155 @@ ShaderPipeline::ShaderPipeline()
   glUniform1i(location(UNIFORM_TEXTURE1), 1);
 }
 
+ShaderPipeline::~ShaderPipeline() {
+  for (shader_variant& v : variants_) {
+    if (v.fragment_shader) glDeleteShader(v.fragment_shader);
+    if (v.vertex_shader) glDeleteShader(v.vertex_shader);
+    if (v.program) glDeleteProgram(v.program);
+  }
+}
+
+std::string opengl_VariantFragmentShaderText(unsigned key) {
+  std::string text = opengl_FragmentShaderText;
+  const size_t line_end = text.find('\n') + 1;
+  const std::string defines = std::string("#define KS_VARIANT\n#define KS_TEXTURE0 ") + ((key & 1) ? "1" : "0") +
+                              "\n#define KS_TEXTURE1 " + ((key & 2) ? "1" : "0") + "\n#define KS_FOG " +
+                              ((key & 4) ? "1" : "0") + "\n";
+  text.insert(line_end, defines);
+  return text;
+}
+
+GLint ShaderPipeline::uniform_location(uniform_index which) {
+  if (current_ < 0) return location(which);
+  return variants_[current_].locations[which];
+}
+
+void ShaderPipeline::upload_transforms() {
+  const shader_mat4 modelview = opengl_Mat4Multiply(view, model);
+  glUniformMatrix4fv(uniform_location(UNIFORM_MODELVIEW), 1, GL_FALSE, modelview.m);
+  glUniformMatrix4fv(uniform_location(UNIFORM_PROJECTION), 1, GL_FALSE, projection.m);
+}
+
+void ShaderPipeline::upload_fog() {
+  glUniform1f(uniform_location(UNIFORM_FOG_START), fog_start_);
+  glUniform1f(uniform_location(UNIFORM_FOG_END), fog_end_);
+  glUniform4f(uniform_location(UNIFORM_FOG_COLOR), fog_color_[0], fog_color_[1], fog_color_[2], 1.0f);
+}
+
+bool ShaderPipeline::build_variant(unsigned key) {
+  shader_variant& v = variants_[key];
+  if (v.program) return true;
+  if (v.failed) return false;
+  // The variant shares the base program's vertex array and ring buffer: its attributes are bound
+  // to the same locations before linking.
+  GLuint vs = glCreateShader(GL_VERTEX_SHADER), fs = glCreateShader(GL_FRAGMENT_SHADER);
+  GLuint prog = glCreateProgram();
+  bool ok = vs && fs && prog;
+  if (ok) {
+    const std::string fragment = opengl_VariantFragmentShaderText(key);
+    const GLchar* texts[2] = {opengl_VertexShaderText, fragment.c_str()};
+    GLuint shaders[2] = {vs, fs};
+    for (int i = 0; i < 2 && ok; i++) {
+      glShaderSource(shaders[i], 1, &texts[i], nullptr);
+      glCompileShader(shaders[i]);
+      GLint status = 0;
+      glGetShaderiv(shaders[i], GL_COMPILE_STATUS, &status);
+      ok = status == 1;
+    }
+  }
+  if (ok) {
+    const std::vector<vertex_attribute>& attributes = pipeline_attributes();
+    for (size_t i = 0; i < attributes.size(); i++)
+      glBindAttribLocation(prog, static_cast<GLuint>(i), attributes[i].name.c_str());
+    glAttachShader(prog, vs);
+    glAttachShader(prog, fs);
+    glLinkProgram(prog);
+    GLint status = 0;
+    glGetProgramiv(prog, GL_LINK_STATUS, &status);
+    ok = status == 1;
+  }
+  if (!ok) {
+    // The base program draws this state instead; it gives the same pixels, only slower.
+    LOG_ERROR("shader variant %u failed to build; the general shader draws its state", key);
+    if (fs) glDeleteShader(fs);
+    if (vs) glDeleteShader(vs);
+    if (prog) glDeleteProgram(prog);
+    v.failed = true;
+    return false;
+  }
+  v.program = prog;
+  v.vertex_shader = vs;
+  v.fragment_shader = fs;
+  // A uniform the variant does not use has no location (-1), which OpenGL ignores on upload.
+  for (int i = 0; i < UNIFORM_COUNT; i++) v.locations[i] = glGetUniformLocation(prog, g_uniform_names[i]);
+  glUseProgram(prog);
+  glUniform1i(v.locations[UNIFORM_TEXTURE0], 0);
+  glUniform1i(v.locations[UNIFORM_TEXTURE1], 1);
+  v.generation = 0;
+  return true;
+}
+
+void ShaderPipeline::use_general_program() {
+  if (current_ < 0) return;
+  current_ = -1;
+  program.use();
+  upload_transforms();
+  upload_fog();
+  glUniform1i(location(UNIFORM_TEXTURE_ENABLE), static_cast<int>(texture_enable_mask));
+  glUniform1i(location(UNIFORM_FOG_ENABLE), fog_enabled_ ? 1 : 0);
+}
+
+void ShaderPipeline::SetStateVariants(bool on) {
+  variants_on_ = on;
+  if (on)
+    select_variant();
+  else
+    use_general_program();
+}
+
+GLuint ShaderPipeline::current_program() const {
+  return current_ < 0 ? program.program() : variants_[current_].program;
+}
+
+bool opengl_IsSoftwareRasteriser(const char* renderer_name) {
+  if (!renderer_name) return false;
+  for (const char* name : {"llvmpipe", "softpipe", "swrast"})
+    if (std::strstr(renderer_name, name)) return true;
+  return false;
+}
+
+void ShaderPipeline::select_variant() {
+  if (!variants_on_) return;
+  const unsigned key = (texture_enable_mask & 3u) | (fog_enabled_ ? 4u : 0u);
+  if (current_ == static_cast<int>(key)) return;
+  if (!build_variant(key)) {
+    use_general_program();
+    return;
+  }
+  shader_variant& v = variants_[key];
+  const bool just_built = v.generation == 0;
+  current_ = static_cast<int>(key);
+  if (!just_built) glUseProgram(v.program);
+  if (v.generation != generation_) {
+    upload_transforms();
+    upload_fog();
+    v.generation = generation_;
+  }
+}
+
 void ShaderPipeline::SetTransforms(const shader_mat4* new_model, const shader_mat4* new_view,
                                    const shader_mat4* new_projection) {
   if (new_model) model = *new_model;
   if (new_view) view = *new_view;
   if (new_projection) projection = *new_projection;
   g3_TransformsCurrent = false;
-  const shader_mat4 modelview = opengl_Mat4Multiply(view, model);
-  glUniformMatrix4fv(location(UNIFORM_MODELVIEW), 1, GL_FALSE, modelview.m);
-  glUniformMatrix4fv(location(UNIFORM_PROJECTION), 1, GL_FALSE, projection.m);
+  changed_uniforms();
+  upload_transforms();
+}
+
+void ShaderPipeline::changed_uniforms() {
+  generation_++;
+  if (current_ >= 0) variants_[current_].generation = generation_;
 }
 
 void ShaderPipeline::SetTextureEnabled(unsigned unit, bool on) {
@@ -276,19 +433,30 @@ void ShaderPipeline::SetTextureEnabled(unsigned unit, bool on) {
     texture_enable_mask |= bit;
   else
     texture_enable_mask &= ~bit;
-  glUniform1i(location(UNIFORM_TEXTURE_ENABLE), static_cast<int>(texture_enable_mask));
+  if (current_ < 0) glUniform1i(location(UNIFORM_TEXTURE_ENABLE), static_cast<int>(texture_enable_mask));
+  select_variant();
 }
 
-void ShaderPipeline::SetFogEnabled(bool on) { glUniform1i(location(UNIFORM_FOG_ENABLE), on ? 1 : 0); }
+void ShaderPipeline::SetFogEnabled(bool on) {
+  fog_enabled_ = on;
+  if (current_ < 0) glUniform1i(location(UNIFORM_FOG_ENABLE), on ? 1 : 0);
+  select_variant();
+}
 
 void ShaderPipeline::SetFogRange(float start, float end) {
-  glUniform1f(location(UNIFORM_FOG_START), start);
-  glUniform1f(location(UNIFORM_FOG_END), end);
+  fog_start_ = start;
+  fog_end_ = end;
+  changed_uniforms();
+  glUniform1f(uniform_location(UNIFORM_FOG_START), start);
+  glUniform1f(uniform_location(UNIFORM_FOG_END), end);
 }
 
 void ShaderPipeline::SetFogColor(uint32_t color) {
-  glUniform4f(location(UNIFORM_FOG_COLOR), ((color >> 16) & 0xff) / 255.0f, ((color >> 8) & 0xff) / 255.0f,
-              (color & 0xff) / 255.0f, 1.0f);
+  fog_color_[0] = ((color >> 16) & 0xff) / 255.0f;
+  fog_color_[1] = ((color >> 8) & 0xff) / 255.0f;
+  fog_color_[2] = (color & 0xff) / 255.0f;
+  changed_uniforms();
+  glUniform4f(uniform_location(UNIFORM_FOG_COLOR), fog_color_[0], fog_color_[1], fog_color_[2], 1.0f);
 }
 
 void opengl_DestroyShaderPipeline() {

@@ -1,5 +1,6 @@
-// The one GLSL program every drawing goes through, and the pipeline that holds its matrices and the
-// mask of enabled texture units. ShaderProgram owns the OpenGL program, its two shaders, the vertex
+// The GLSL program every drawing goes through (with its per-state variants on software
+// rasterisers), and the pipeline that holds its matrices, fog values and the mask of enabled
+// texture units. ShaderProgram owns the OpenGL program, its two shaders, the vertex
 // array and the streamed vertex buffer, and caches uniform locations by name.
 #pragma once
 
@@ -97,14 +98,19 @@ class ShaderPipeline {
   // makes it current and points the samplers at texture units 0 and 1. The texture-enable mask
   // starts at 0, as the linked program's uniform does.
   ShaderPipeline();
+  // Deletes the variants built; the base program goes with its member.
+  ~ShaderPipeline();
+  ShaderPipeline(const ShaderPipeline&) = delete;
+  ShaderPipeline& operator=(const ShaderPipeline&) = delete;
 
   // Stores each matrix given (null keeps the stored one), then uploads "u_modelview" = view x model
-  // and "u_projection", both every time.
+  // and "u_projection" to the program in use, both every time.
   void SetTransforms(const shader_mat4* model, const shader_mat4* view, const shader_mat4* projection);
-  // Sets or clears bit (unit mod 32) of the texture-enable mask and uploads the whole mask.
+  // Sets or clears bit (unit mod 32) of the texture-enable mask. While the base program is in use
+  // the whole mask is uploaded; then the variant of the new state is made current (see below).
   void SetTextureEnabled(unsigned unit, bool on);
   // Fog uniforms: "u_fog_enable", "u_fog_start"/"u_fog_end", and "u_fog_color" from a 0x00RRGGBB
-  // colour with alpha 1.
+  // colour with alpha 1. Switching fog selects the variant as the texture switches do.
   void SetFogEnabled(bool on);
   void SetFogRange(float start, float end);
   void SetFogColor(uint32_t color);
@@ -123,6 +129,22 @@ class ShaderPipeline {
     UNIFORM_COUNT
   };
 
+  // Variants. The base program decides by uniforms which units to sample and whether to fog, so
+  // it samples both units and computes the fog for every pixel; on a software rasteriser that is
+  // most of a frame. Each state (unit 0, unit 1, fog: key bits 1, 2, 4) therefore gets a program
+  // of its own, built from the same text with the choice made by the preprocessor, on the first
+  // texture or fog switch into that state. A variant shares the base program's vertex array and
+  // ring; the pipeline keeps every uniform's value and uploads the matrices and fog values to a
+  // variant that missed a change when it becomes current. A variant that fails to build leaves
+  // its state to the base program. Variant -1 is the base program (current until the first switch).
+  // Variants are used only once switched on (the set-up does so on a software rasteriser, where a
+  // program switch is cheap beside per-pixel work); switched off, the base program is made current
+  // again with every uniform.
+  void SetStateVariants(bool on);
+  int current_variant() const { return current_; }
+  // The OpenGL program in use: the base program's or the current variant's.
+  GLuint current_program() const;
+
   shader_mat4 model = opengl_Mat4Diagonal(1.0f);
   shader_mat4 view = opengl_Mat4Diagonal(1.0f);
   shader_mat4 projection = opengl_Mat4Diagonal(1.0f);
@@ -132,6 +154,29 @@ class ShaderPipeline {
  private:
   // The location of one of the pipeline's uniforms, from the program's cache on first use.
   GLint location(uniform_index which);
+  // The location in the program in use (base or variant).
+  GLint uniform_location(uniform_index which);
+  void upload_transforms();
+  void upload_fog();
+  // Notes a uniform change: variants not in use have missed it.
+  void changed_uniforms();
+  bool build_variant(unsigned key);
+  void select_variant();
+  void use_general_program();
+
+  struct shader_variant {
+    GLuint program = 0, vertex_shader = 0, fragment_shader = 0;
+    GLint locations[UNIFORM_COUNT] = {};
+    uint64_t generation = 0;  // the uniform generation last uploaded to it; 0 before any
+    bool failed = false;
+  };
+  shader_variant variants_[8];
+  int current_ = -1;
+  bool variants_on_ = false;
+  uint64_t generation_ = 1;
+  bool fog_enabled_ = false;
+  float fog_start_ = 0, fog_end_ = 0;
+  float fog_color_[3] = {0, 0, 0};
   static constexpr GLint LOCATION_UNKNOWN = -2;
   GLint locations_[UNIFORM_COUNT] = {LOCATION_UNKNOWN, LOCATION_UNKNOWN, LOCATION_UNKNOWN,
                                      LOCATION_UNKNOWN, LOCATION_UNKNOWN, LOCATION_UNKNOWN,
@@ -141,6 +186,10 @@ class ShaderPipeline {
 // The renderer's pipeline; empty while no context is up. Built by opengl_Setup, destroyed by
 // opengl_Close.
 extern std::optional<ShaderPipeline> opengl_Pipeline;
+
+// True for the software rasterisers' renderer names (llvmpipe, softpipe, swrast), which pay for
+// every instruction of a fragment shader on every pixel.
+bool opengl_IsSoftwareRasteriser(const char* renderer_name);
 
 // Destroys the pipeline (when present) and builds a new one; the matrices carry over from the
 // previous pipeline. Throws as ShaderProgram does, leaving no pipeline.
@@ -155,3 +204,5 @@ void opengl_Set2DMode();
 // The texts of the renderer's two shaders.
 extern const char* const opengl_VertexShaderText;
 extern const char* const opengl_FragmentShaderText;
+// The fragment text of the variant with key bits 1 (unit 0 sampled), 2 (unit 1 sampled), 4 (fog).
+std::string opengl_VariantFragmentShaderText(unsigned key);

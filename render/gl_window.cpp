@@ -75,7 +75,10 @@ const char* gl_text(GLenum name) {
 
 void opengl_GetInformation() {
   LOG_INFO("OpenGL Vendor: %s", gl_text(GL_VENDOR));
-  LOG_INFO("OpenGL Renderer: %s", gl_text(GL_RENDERER));
+  const char* renderer = gl_text(GL_RENDERER);
+  LOG_INFO("OpenGL Renderer: %s", renderer);
+  // A software rasteriser spends the frame in the fragment shader: give each state its own.
+  if (opengl_Pipeline) opengl_Pipeline->SetStateVariants(opengl_IsSoftwareRasteriser(renderer));
   LOG_INFO("OpenGL Version: %s", gl_text(GL_VERSION));
 }
 

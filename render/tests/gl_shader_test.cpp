@@ -4,10 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "files/screen_image.h"
 
 #include "render/gl_loader_local.h"
 #include "render/gl_shader_local.h"
@@ -199,6 +203,72 @@ TEST_F(FakePipelineTest, TextureEnableMaskIsUploadedWholeOnEveryCall) {
                           Call("glUniform1i", {double(mask), 3}), Call("glUniform1i", {double(mask), 1})));
 }
 
+// Switched on, variants take over from the general program: each new state gets its variant, built
+// once and made current again by one glUseProgram when no uniform changed meanwhile. Switched off,
+// the general program is current again with every uniform.
+TEST_F(FakePipelineTest, TextureSwitchesSelectEachStatesVariant) {
+  opengl_BuildShaderPipeline();
+  GLint mask = opengl_Pipeline->program.GetUniformLocation("u_texture_enable");
+  opengl_Pipeline->SetTextureEnabled(1, true);
+  EXPECT_EQ(opengl_Pipeline->current_variant(), -1) << "variants are off until switched on";
+  fake().clear();
+  opengl_Pipeline->SetStateVariants(true);
+  EXPECT_EQ(fake().calls_of("glCreateProgram").size(), 1u);
+  EXPECT_EQ(fake().calls_of("glUniformMatrix4fv").size(), 2u) << "the new variant gets the matrices";
+  EXPECT_EQ(opengl_Pipeline->current_variant(), 2);
+  EXPECT_NE(opengl_Pipeline->current_program(), opengl_Pipeline->program.program());
+
+  fake().clear();
+  opengl_Pipeline->SetTextureEnabled(1, true);
+  EXPECT_TRUE(fake().calls().empty()) << "same state, same program";
+  opengl_Pipeline->SetTextureEnabled(0, true);
+  EXPECT_EQ(opengl_Pipeline->texture_enable_mask, 3u);
+  EXPECT_EQ(opengl_Pipeline->current_variant(), 3);
+  opengl_Pipeline->SetTextureEnabled(33, false);  // unit mod 32
+  EXPECT_EQ(opengl_Pipeline->texture_enable_mask, 1u);
+  EXPECT_EQ(opengl_Pipeline->current_variant(), 1);
+  EXPECT_EQ(fake().calls_of("glCreateProgram").size(), 2u);
+  EXPECT_TRUE(fake().calls_of("glUniform1i").size() == 4u) << "only the new variants' samplers";
+
+  fake().clear();
+  opengl_Pipeline->SetTextureEnabled(1, true);
+  EXPECT_THAT(fake().names(), ElementsAre("glUseProgram")) << "variant 3 missed no change";
+  opengl_Pipeline->SetTransforms(nullptr, nullptr, nullptr);
+  fake().clear();
+  opengl_Pipeline->SetTextureEnabled(1, false);
+  EXPECT_THAT(fake().names(), ElementsAre("glUseProgram", "glUniformMatrix4fv", "glUniformMatrix4fv", "glUniform1f",
+                                          "glUniform1f", "glUniform4f"))
+      << "variant 1 catches up with the transforms";
+
+  fake().clear();
+  opengl_Pipeline->SetStateVariants(false);
+  EXPECT_EQ(opengl_Pipeline->current_variant(), -1);
+  EXPECT_EQ(opengl_Pipeline->current_program(), opengl_Pipeline->program.program());
+  EXPECT_EQ(fake().calls_of("glUseProgram").size(), 1u);
+  EXPECT_THAT(fake().calls_of("glUniform1i"), ::testing::Contains(Call("glUniform1i", {double(mask), 1})));
+}
+
+// A variant that does not build leaves its state to the general program, which then takes the
+// mask and fog switch again.
+TEST_F(FakePipelineTest, AVariantThatFailsLeavesItsStateToTheGeneralProgram) {
+  opengl_BuildShaderPipeline();
+  opengl_Pipeline->SetStateVariants(true);
+  GLint mask = opengl_Pipeline->program.GetUniformLocation("u_texture_enable");
+  opengl_Pipeline->SetTextureEnabled(0, true);
+  ASSERT_EQ(opengl_Pipeline->current_variant(), 1);
+  fake().compile_log = "0:1(1): error: out of memory";
+  fake().clear();
+  opengl_Pipeline->SetTextureEnabled(1, true);
+  EXPECT_EQ(opengl_Pipeline->current_variant(), -1);
+  EXPECT_EQ(fake().calls_of("glUseProgram").size(), 1u);
+  EXPECT_THAT(fake().calls_of("glUniform1i"), ::testing::Contains(Call("glUniform1i", {double(mask), 3})));
+  fake().clear();
+  opengl_Pipeline->SetTextureEnabled(1, true);
+  EXPECT_THAT(fake().calls(), ElementsAre(Call("glUniform1i", {double(mask), 3})))
+      << "no second attempt; the general program takes the mask";
+  fake().compile_log.clear();
+}
+
 TEST_F(FakePipelineTest, TransformsUploadViewTimesModelAndTheProjection) {
   opengl_BuildShaderPipeline();
   shader_mat4 model = opengl_Mat4Diagonal(2.0f);
@@ -240,6 +310,36 @@ TEST_F(FakePipelineTest, FogUniforms) {
                           Call("glUniform1f", {double(end), 200}),
                           Call("glUniform4f", {double(color), float(0x33 / 255.0f), float(0x66 / 255.0f), 1, 1}),
                           Call("glUniform1i", {double(enable), 0})));
+}
+
+// With variants on, the fog switch selects the fogged variant, which gets the range and colour.
+TEST_F(FakePipelineTest, FogSwitchesSelectTheFoggedVariant) {
+  opengl_BuildShaderPipeline();
+  ShaderProgram& p = opengl_Pipeline->program;
+  GLint start = p.GetUniformLocation("u_fog_start"), end = p.GetUniformLocation("u_fog_end"),
+        color = p.GetUniformLocation("u_fog_color");
+  fake().clear();
+  // The general program is current: range and colour go to it.
+  opengl_Pipeline->SetFogRange(100.0f, 200.0f);
+  opengl_Pipeline->SetFogColor(0x3366ff);
+  EXPECT_THAT(fake().calls(),
+              ElementsAre(Call("glUniform1f", {double(start), 100}), Call("glUniform1f", {double(end), 200}),
+                          Call("glUniform4f", {double(color), float(0x33 / 255.0f), float(0x66 / 255.0f), 1, 1})));
+  // Fog on: the fogged variant is built and given the range and colour it missed.
+  opengl_Pipeline->SetStateVariants(true);
+  fake().clear();
+  opengl_Pipeline->SetFogEnabled(true);
+  EXPECT_EQ(fake().count("glCreateProgram"), 1);
+  EXPECT_EQ(opengl_Pipeline->current_variant(), 4);
+  std::vector<gl_call> ranges = fake().calls_of("glUniform1f");
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[0].args[1], 100);
+  EXPECT_EQ(ranges[1].args[1], 200);
+  std::vector<gl_call> colours = fake().calls_of("glUniform4f");
+  ASSERT_EQ(colours.size(), 1u);
+  EXPECT_EQ(colours[0].args[1], float(0x33 / 255.0f));
+  opengl_Pipeline->SetFogEnabled(false);
+  EXPECT_EQ(opengl_Pipeline->current_variant(), 0);
 }
 
 TEST(ShaderMath, MatricesAndTheNameHash) {
@@ -308,6 +408,81 @@ TEST_F(ShaderPixelTest, FogMixesTowardsTheFogColourByDistance) {
         << "fog " << c.on << " " << c.start << ".." << c.end;
   }
   rend_SetFogEnabled(false);
+}
+
+// Every state's variant against the general program it stands in for: two textures (one filtered,
+// one not), colours and depths that differ per corner, fog across the quad. The frame drawn by the
+// variant and the frame drawn by the general program, given the same uniforms, are equal in every
+// byte.
+TEST_F(ShaderPixelTest, EachStateVariantDrawsExactlyWhatTheGeneralProgramDraws) {
+  GLuint textures[2] = {0, 0};
+  glGenTextures(2, textures);
+  for (int unit = 0; unit < 2; unit++) {
+    std::vector<uint8_t> texels(16 * 16 * 4);
+    for (size_t i = 0; i < texels.size(); i++) texels[i] = static_cast<uint8_t>((i * (unit ? 37 : 101) + 13) & 0xff);
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    glBindTexture(GL_TEXTURE_2D, textures[unit]);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(GL_RGBA), 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    const GLint filter = static_cast<GLint>(unit ? GL_LINEAR : GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  }
+  glActiveTexture(GL_TEXTURE0);
+
+  shader_mat4 identity = opengl_Mat4Diagonal(1.0f);
+  shader_mat4 projection = opengl_Mat4Ortho(-1, 1, -1, 1, 0, 1000);
+  const ks_test::test_vertex quad[4] = {{-1, -1, -40, 1.0f, 0.3f, 0.7f, 1, 0, 0, 0, 1, 0.1f, 0.2f, 0, 1},
+                                        {1, -1, -150, 0.2f, 0.9f, 0.5f, 0.8f, 3.5f, 0, 0, 1, 2.2f, 0.1f, 0, 1},
+                                        {1, 1, -420, 0.6f, 0.1f, 1.0f, 0.6f, 3.5f, 2.5f, 0, 1, 2.0f, 1.9f, 0, 1},
+                                        {-1, 1, -260, 0.9f, 0.8f, 0.2f, 0.9f, 0, 2.5f, 0, 1, 0.3f, 2.1f, 0, 1}};
+  auto capture = []() {
+    screen_image* image = rend_CaptureScreen();
+    std::vector<uint8_t> bytes;
+    if (image && image->pixels) bytes.assign(image->pixels, image->pixels + image->width * image->height * 4);
+    delete image;
+    return bytes;
+  };
+
+  for (unsigned key = 0; key < 8; key++) {
+    ShaderPipeline& pipeline = *opengl_Pipeline;
+    pipeline.SetTransforms(&identity, &identity, &projection);
+    pipeline.SetFogRange(100, 300);
+    pipeline.SetFogColor(0x3060c0);
+    pipeline.SetTextureEnabled(0, (key & 1) != 0);
+    pipeline.SetTextureEnabled(1, (key & 2) != 0);
+    pipeline.SetFogEnabled((key & 4) != 0);
+    ASSERT_EQ(pipeline.current_variant(), static_cast<int>(key));
+    rend_ClearScreen(0);
+    ks_test::DrawFan(quad, 4);
+    const std::vector<uint8_t> variant = capture();
+
+    ShaderProgram& general = pipeline.program;
+    general.use();
+    general.SetUniform("u_modelview", opengl_Mat4Multiply(identity, identity));
+    general.SetUniform("u_projection", projection);
+    general.SetUniform("u_texture_enable", static_cast<int>(key & 3));
+    general.SetUniform("u_fog_enable", (key & 4) ? 1 : 0);
+    general.SetUniform("u_fog_start", 100.0f);
+    general.SetUniform("u_fog_end", 300.0f);
+    general.SetUniform("u_fog_color", 0x30 / 255.0f, 0x60 / 255.0f, 0xc0 / 255.0f, 1.0f);
+    rend_ClearScreen(0);
+    ks_test::DrawFan(quad, 4);
+    const std::vector<uint8_t> reference = capture();
+
+    ASSERT_FALSE(variant.empty());
+    EXPECT_TRUE(variant == reference) << "state " << key;
+    EXPECT_NE(std::count(variant.begin(), variant.end(), 0), static_cast<std::ptrdiff_t>(variant.size()))
+        << "nothing drawn in state " << key;
+    // Back to the variant: a switch away and back makes it current again.
+    pipeline.SetTextureEnabled(0, (key & 1) == 0);
+    pipeline.SetTextureEnabled(0, (key & 1) != 0);
+  }
+  // Both units off again, as the state shadows (untouched here) record them.
+  opengl_Pipeline->SetTextureEnabled(0, false);
+  opengl_Pipeline->SetTextureEnabled(1, false);
+  opengl_Pipeline->SetFogEnabled(false);
+  glDeleteTextures(2, textures);
+  opengl_Shadow.bound_texture[0] = opengl_Shadow.bound_texture[1] = OPENGL_NO_TEXTURE;
 }
 
 }  // namespace

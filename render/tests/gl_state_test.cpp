@@ -347,7 +347,7 @@ TEST(RenderState, AFreshSetUpLogsAndLeavesTheDefaults) {
   EXPECT_EQ(gl_integer(GL_SCISSOR_TEST), 0);
   EXPECT_EQ(gl_integer(GL_ACTIVE_TEXTURE), static_cast<GLint>(GL_TEXTURE0));
   EXPECT_EQ(gl_integer(GL_FRAMEBUFFER_BINDING), static_cast<GLint>(opengl_Backend.frame_buffer.fbo));
-  EXPECT_EQ(gl_integer(GL_CURRENT_PROGRAM), static_cast<GLint>(opengl_Pipeline->program.program()));
+  EXPECT_EQ(gl_integer(GL_CURRENT_PROGRAM), static_cast<GLint>(opengl_Pipeline->current_program()));
   EXPECT_EQ(glGetError(), GL_NO_ERROR);
 
   // A request for type 0 changes nothing; the first other type sets its function anew.

@@ -193,7 +193,7 @@ TEST_F(WindowTest, ReinitKeepsTheWindow) {
   EXPECT_EQ(app.wnd_w, 800);
   EXPECT_EQ(app.wnd_h, 600);
   ASSERT_TRUE(opengl_Pipeline);
-  EXPECT_EQ(gl_integer(GL_CURRENT_PROGRAM), static_cast<GLint>(opengl_Pipeline->program.program()));
+  EXPECT_EQ(gl_integer(GL_CURRENT_PROGRAM), static_cast<GLint>(opengl_Pipeline->current_program()));
 
   // The new frame buffer and program draw.
   rend_SetAlphaType(2);
