@@ -100,6 +100,7 @@ class FakeDrawTest : public ks_test::GlFakeTest {
     ks_test::GlFakeTest::TearDown();
     OpenGL_state = {};
     g3_View.z_bias = 0;
+    rend_SetAlphaFactor(1);
   }
   shader_vertex_buffer& ring() { return opengl_Pipeline->program.vertex_buffer(); }
   int bitmap(int size, uint16_t pixel) {

@@ -82,6 +82,7 @@ struct Refusal {
 class PolyModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    saved_threshold_ = Log_threshold;
     angle_InitTables();
     cf_ClearSearchPaths();
     ASSERT_TRUE(cf_AddSearchPath(dir_.path()));
@@ -90,9 +91,11 @@ class PolyModelTest : public ::testing::Test {
     ResetSubmodelOffsetStack();
     Game_time = 0;
   }
+  // The tests lower the log threshold to keep expected refusals quiet; later tests read the log.
   void TearDown() override {
     FreeAllPolyModels();
     cf_ClearSearchPaths();
+    Log_threshold = saved_threshold_;
   }
   std::string write(const std::string& name, const BofModel& m) {
     std::string path = dir_.file(name);
@@ -125,6 +128,7 @@ class PolyModelTest : public ::testing::Test {
     }
   }
   TempDir dir_{"ks-models"};
+  int saved_threshold_ = KS_LOG_INFO;
 };
 
 void expect_vec(const vector& v, float x, float y, float z, float eps = 1e-4f) {

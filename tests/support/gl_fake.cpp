@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "render/gl_loader_local.h"
+#include "render/gl_window_local.h"
 #include "render/renderer.h"
 #include "tests/support/gl_fixture.h"
 
@@ -275,6 +276,12 @@ void GlFakeTest::SetUp() {
   fake_.emplace();
 }
 
-void GlFakeTest::TearDown() { fake_.reset(); }
+// The test left the back end holding the fake's texture and program names; closing it while the
+// fake still answers forgets them, so a later real set-up (or its failure path) never hands them
+// to the real entry points, or to none when the library never loaded.
+void GlFakeTest::TearDown() {
+  opengl_Close(false);
+  fake_.reset();
+}
 
 }  // namespace ks_test

@@ -91,7 +91,8 @@ class GlFake {
 
 // A test of drawing code against the fake: SetUp closes a running renderer (whose pipeline and
 // textures would otherwise be replaced behind its back), sets the bitmap table up (once per run)
-// and starts the fake; TearDown puts the entry points back. A fixture adds its own set-up after
+// and starts the fake; TearDown closes the back end on the fake (forgetting the names it gave) and
+// puts the entry points back. A fixture adds its own set-up after
 // GlFakeTest::SetUp and its own tear-down before GlFakeTest::TearDown.
 class GlFakeTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include "render/gl_shader_local.h"
 #include "render/gl_state_local.h"
 #include "render/gl_window_local.h"
+#include "render/rend_draw.h"
 
 namespace ks_test {
 
@@ -29,7 +30,13 @@ void InitBitmapsOnce() {
   renderer_preferred_state pref;
   pref.width = width;
   pref.height = height;
-  if (!rend_Init(&pref)) return ::testing::AssertionFailure() << "rend_Init failed: " << rend_GetErrorMessage();
+  if (!rend_Init(&pref)) {
+    // The usual cause of a run outside ctest: the test main's default driver has no OpenGL.
+    const char* driver = getenv("SDL_VIDEODRIVER");
+    return ::testing::AssertionFailure() << "rend_Init failed: " << rend_GetErrorMessage()
+                                         << "(SDL_VIDEODRIVER=" << (driver ? driver : "")
+                                         << "; the drawing tests need SDL_VIDEODRIVER=offscreen)";
+  }
   return ::testing::AssertionSuccess();
 }
 
@@ -46,6 +53,7 @@ void GlTest::SetUp() {
   rend_SetZBufferWriteMask(1);
   rend_SetFogEnabled(false);
   opengl_SetOverlayEnabled(false);
+  rend_SetAlphaFactor(1);  // kept across set-ups: the last one an earlier test set
   rend_SetClipWindow(0, 0, OpenGL_state.screen_width, OpenGL_state.screen_height, 0);
   opengl_Set2DMode();
   rend_ClearScreen(0);

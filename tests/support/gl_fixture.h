@@ -26,7 +26,8 @@ void InitBitmapsOnce();
 
 // A test on the running renderer: SetUp starts it at 640 x 480 (when needed), clears the frame
 // buffer to black and puts the drawing state back to what a fresh set-up records, with blending
-// off, screen-space transforms, the clip window over the whole screen and an empty texture cache.
+// off and an alpha factor of 1, screen-space transforms, the clip window over the whole screen and
+// an empty texture cache.
 class GlTest : public ::testing::Test {
  protected:
   void SetUp() override;
