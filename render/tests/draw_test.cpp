@@ -96,7 +96,8 @@ struct Quad3D {
 class DrawTest : public ks_test::GlTest {
  protected:
   void SetUp() override {
-    ks_test::GlTest::SetUp();  // the bitmap table is set up there
+    ks_test::GlTest::SetUp();       // the bitmap table is set up there
+    if (HasFatalFailure()) return;  // no GL context: nothing below may call GL
     angle_InitTables();
     g3_ResetInstanceStack();
     g3_View.z_bias = 0;

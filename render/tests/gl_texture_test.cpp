@@ -440,7 +440,8 @@ class TexturePixelTest : public ks_test::GlTest {
  protected:
   void SetUp() override {
     ks_test::GlTest::SetUp();
-    OpenGL_state.filtering = 0;  // nearest: every screen pixel shows one texel
+    if (HasFatalFailure()) return;  // no GL context: nothing below may call GL
+    OpenGL_state.filtering = 0;     // nearest: every screen pixel shows one texel
     rend_SetTextureType(1);
   }
   void TearDown() override {

@@ -65,6 +65,7 @@ class ModelPixelTest : public GlTest {
  protected:
   void SetUp() override {
     GlTest::SetUp();
+    if (HasFatalFailure()) return;  // no GL context: nothing below may call GL
     // A fresh set-up records texture type 0 with unit 0's state unknown; going through type 1
     // makes the untextured state known, as any earlier textured drawing would.
     rend_SetTextureType(1);

@@ -96,6 +96,7 @@ class TextDrawTest : public ks_test::GlTest {
  protected:
   void SetUp() override {
     ks_test::GlTest::SetUp();
+    if (HasFatalFailure()) return;  // no GL context: nothing below may call GL
     grfont_Init();
     font_ = load(layout_spec(), "layout.fnt");
     ASSERT_GE(font_, 0);
