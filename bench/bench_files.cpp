@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <strings.h>
 #include <utility>
@@ -96,6 +97,29 @@ void BM_fread_64KiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * DATA_SIZE);
 }
 BENCHMARK(BM_fread_64KiB)->Unit(benchmark::kMillisecond);
+
+// The typed loops' work with plain reads: the same bytes in 64 KiB freads, every int32 added up,
+// so the typed readers are measured against reading and using the same values.
+void BM_fread_64KiB_SumInt32(benchmark::State& state) {
+  FILE* f = fopen(fixture().data_path.c_str(), "rb");
+  std::vector<uint8_t> block(64 * 1024);
+  for (auto _ : state) {
+    rewind(f);
+    uint32_t sum = 0;
+    for (size_t done = 0; done < DATA_SIZE; done += block.size()) {
+      if (fread(block.data(), 1, block.size(), f) != block.size()) abort();
+      for (size_t at = 0; at < block.size(); at += 4) {
+        uint32_t v;
+        memcpy(&v, block.data() + at, 4);
+        sum += v;
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  fclose(f);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * DATA_SIZE);
+}
+BENCHMARK(BM_fread_64KiB_SumInt32)->Unit(benchmark::kMillisecond);
 
 // Bulk reads of an archive entry in 64 KiB blocks.
 void BM_cf_ReadBytes_64KiB_Archive(benchmark::State& state) {

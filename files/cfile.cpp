@@ -251,7 +251,8 @@ CFILE* open_file_in_directory(const fs::path& name, const char* mode, const fs::
   if (mode[0] == 'w' && mode[1] != 't') fmode[1] = mode[1];
 
   std::string opened;
-  FILE* stream = open_resolved(path, fmode, mode[0] == 'r', &opened);
+  int32_t length = 0;
+  FILE* stream = open_resolved(path, fmode, mode[0] == 'r', &opened, &length);
   if (!stream) return nullptr;
 
   CFILE* f = new (std::nothrow) CFILE;
@@ -260,7 +261,7 @@ CFILE* open_file_in_directory(const fs::path& name, const char* mode, const fs::
   f->name = copy;
   f->file = stream;
   f->lib_handle = -1;
-  f->size = stream_length(stream);
+  f->size = length;
   f->lib_offset = 0;
   f->parked_position = 0;
   // Set here too (cf_Open sets it again) so a written file's seeks always move its stream.

@@ -78,9 +78,9 @@ std::string find_folded_name(const std::string& directory, const std::string& wa
 bool listing_lacks(const std::string& directory, const std::string& name);
 // Opens path with fopen mode; when that fails because the path is missing and resolve is set,
 // opens the path found by resolve_case instead. Null on failure, errno from the last open.
-// *opened_path receives the path actually opened.
-FILE* open_resolved(const std::string& path, const char* fmode, bool resolve, std::string* opened_path);
-// The stream's length, clamped to 0..INT32_MAX.
-int32_t stream_length(FILE* stream);
+// *opened_path receives the path actually opened, *length its length once opened (clamped to
+// 0..INT32_MAX), both from the one status call that also refuses a directory.
+FILE* open_resolved(const std::string& path, const char* fmode, bool resolve, std::string* opened_path,
+                    int32_t* length);
 
 }  // namespace cfile_internal

@@ -188,23 +188,29 @@ std::string resolve_case(const std::string& path) {
 
 namespace {
 
-// fopen that refuses directories (which the C library would open for reading).
-FILE* open_file(const std::string& path, const char* fmode) {
+// fopen that refuses directories (which the C library would open for reading). *length receives
+// the file's length from the same fstat, clamped to 0..INT32_MAX (0 when fstat fails).
+FILE* open_file(const std::string& path, const char* fmode, int32_t* length) {
   FILE* f = fopen(path.c_str(), fmode);
   if (!f) return nullptr;
   struct stat st;
-  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    fclose(f);
-    errno = EISDIR;
-    return nullptr;
+  *length = 0;
+  if (fstat(fileno(f), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      fclose(f);
+      errno = EISDIR;
+      return nullptr;
+    }
+    if (st.st_size > 0) *length = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
   }
   return f;
 }
 
 }  // namespace
 
-FILE* open_resolved(const std::string& path, const char* fmode, bool resolve, std::string* opened_path) {
-  FILE* f = open_file(path, fmode);
+FILE* open_resolved(const std::string& path, const char* fmode, bool resolve, std::string* opened_path,
+                    int32_t* length) {
+  FILE* f = open_file(path, fmode, length);
   if (f) {
     *opened_path = path;
     return f;
@@ -213,19 +219,13 @@ FILE* open_resolved(const std::string& path, const char* fmode, bool resolve, st
   if (resolve && (err == ENOENT || err == ENOTDIR)) {
     std::string real = resolve_case(path);
     if (!real.empty() && real != path) {
-      f = open_file(real, fmode);
+      f = open_file(real, fmode, length);
       if (f) *opened_path = real;
       return f;
     }
   }
   errno = err;
   return nullptr;
-}
-
-int32_t stream_length(FILE* stream) {
-  struct stat st;
-  if (fstat(fileno(stream), &st) != 0 || st.st_size < 0) return 0;
-  return st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
 }
 
 }  // namespace cfile_internal

@@ -124,31 +124,42 @@ struct face_head {
 };
 
 // Copies the n 32-bit floats at p to out and tells whether they are all finite: one branch-free
-// pass that checks the bits it moves, sixteen at a time where SSE2 is there.
-bool copy_finite(void* out, const uint8_t* p, size_t n) {
+// pass that checks the bits it moves, sixteen at a time where SSE2 is there. With kBelow it also
+// sets *below when any value is below limit (meaningful when all are finite), in the same pass.
+template <bool kBelow>
+bool copy_finite_checked(void* out, const uint8_t* p, size_t n, float limit, bool* below) {
   uint32_t bad = 0;
+  bool low = false;
   size_t i = 0;
   auto* o = static_cast<uint8_t*>(out);
 #if defined(__SSE2__)
   const __m128i exponent = _mm_set1_epi32(0x7f800000);
+  const __m128 l4 = _mm_set1_ps(limit);
   __m128i any = _mm_setzero_si128();
+  __m128 any_low = _mm_setzero_ps();
   auto step = [&](size_t at) {
     const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at * 4));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at * 4), w);
     any = _mm_or_si128(any, _mm_cmpeq_epi32(_mm_and_si128(w, exponent), exponent));
+    if constexpr (kBelow) any_low = _mm_or_ps(any_low, _mm_cmplt_ps(_mm_castsi128_ps(w), l4));
   };
   for (; i + 16 <= n; i += 16) step(i), step(i + 4), step(i + 8), step(i + 12);
   for (; i + 4 <= n; i += 4) step(i);
   bad = static_cast<uint32_t>(_mm_movemask_epi8(any));
+  if constexpr (kBelow) low = _mm_movemask_ps(any_low) != 0;
 #endif
   for (; i < n; i++) {
     uint32_t u;
     memcpy(&u, p + i * 4, 4);
     memcpy(o + i * 4, &u, 4);
     bad |= static_cast<uint32_t>((u & 0x7f800000u) == 0x7f800000u);
+    if constexpr (kBelow) low |= std::bit_cast<float>(u) < limit;
   }
+  if constexpr (kBelow) *below = low;
   return bad == 0;
 }
+
+bool copy_finite(void* out, const uint8_t* p, size_t n) { return copy_finite_checked<false>(out, p, n, 0, nullptr); }
 
 #if defined(__SSE2__)
 // A point's x, y, z in the low three lanes (the fourth 0), read without touching the bytes after z.
@@ -306,20 +317,6 @@ bool copy_points_box(vector* out, const uint8_t* p, int n, vector* lo, vector* h
   if (!copy_finite(out, p, static_cast<size_t>(n) * 3)) return false;
   vertex_box(out, n, lo, hi);
   return true;
-}
-
-// True when any of the n values is below limit (the values are finite).
-bool any_below(const float* values, int n, float limit) {
-  int i = 0;
-  bool below = false;
-#if defined(__SSE2__)
-  const __m128 l4 = _mm_set1_ps(limit);
-  __m128 any = _mm_setzero_ps();
-  for (; i + 4 <= n; i += 4) any = _mm_or_ps(any, _mm_cmplt_ps(_mm_loadu_ps(values + i), l4));
-  below = _mm_movemask_ps(any) != 0;
-#endif
-  for (; i < n; i++) below |= values[i] < limit;
-  return below;
 }
 
 // Copies n corners (12 bytes each in the file: vertex number, u, v) from raw into the face's
@@ -846,10 +843,12 @@ bool read_submodel(poly_model& pm, bof_cursor& c, read_state& st) {
   }
   if (pm.version >= 2300) {
     // The count was checked against the bytes left (28 bytes a vertex): the alphas are all there.
-    const bool alphas_finite = copy_finite(sm.alpha, c.data + c.pos, static_cast<size_t>(nverts));
+    // Translucency is found in the copy's pass; it counts only once every alpha is finite.
+    bool translucent = false;
+    const bool alphas_finite =
+        copy_finite_checked<true>(sm.alpha, c.data + c.pos, static_cast<size_t>(nverts), 0.99f, &translucent);
     c.pos += static_cast<size_t>(nverts) * 4;
     if (!alphas_finite) return fail(st, "vertex alpha not finite");
-    const bool translucent = any_below(sm.alpha, nverts, 0.99f);
     if (translucent) pm.flags |= PMF_ALPHA;
   } else {
     for (int i = 0; i < nverts; i++) sm.alpha[i] = 1.0f;

@@ -166,6 +166,7 @@ TEST_F(CfileOpen, BareNamesResolveWithoutRegardToCase) {
     SCOPED_TRACE(name);
     CFILE* f = cf_Open(name, "rb");
     ASSERT_NE(f, nullptr);
+    EXPECT_EQ(cf_GetLength(f), 5);  // the length of the file found, not of the name asked for
     EXPECT_EQ(content(f), "level");
     EXPECT_EQ(std::string(f->name), dir_.file("Data/Level1.D3L"));
     cf_Close(f);

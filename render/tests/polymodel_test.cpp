@@ -440,6 +440,24 @@ TEST_F(PolyModelTest, VertexAlphaAndFacingSubmodels) {
   EXPECT_NEAR(std::fabs(n.z), 1.0f, 1e-4);
 }
 
+// A model is translucent when any vertex alpha is below 0.99, wherever that vertex lies in the
+// block (the copy takes sixteen, then four, then one at a time); 0.99 itself is opaque.
+TEST_F(PolyModelTest, TranslucencyIsFoundAtEveryVertexOfTheAlphaBlock) {
+  constexpr int kVerts = 23;
+  for (int at = -1; at < kVerts; at++) {
+    for (float low : {0.5f, 0.99f}) {
+      SCOPED_TRACE("vertex " + std::to_string(at) + " alpha " + std::to_string(low));
+      BofModel m = ks_test::GridModel(kVerts, 10);
+      m.submodels[0].alphas.assign(kVerts, 1.0f);
+      if (at >= 0) m.submodels[0].alphas[static_cast<size_t>(at)] = low;
+      int s = load(m, "a" + std::to_string(at) + (low < 0.9f ? "l" : "h") + ".bof");
+      ASSERT_GE(s, 0);
+      EXPECT_EQ((Poly_models[s].flags & PMF_ALPHA) != 0, at >= 0 && low < 0.99f);
+      EXPECT_EQ(Poly_models[s].submodel[0].alpha[at < 0 ? 0 : at], at < 0 ? 1.0f : low);
+    }
+  }
+}
+
 // The reader fills its blocks whole rather than clearing them first: a submodel of no vertices
 // or faces keeps its sentinel box, a file before vertex alphas gives every vertex alpha 1, and
 // every face has the corner numbers and texture coordinates its file gives.
