@@ -4,12 +4,19 @@
 // fog passes over its facing faces, each pass one batch.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "files/texture.h"
 #include "game/game_time.h"
 #include "platform/error.h"
 #include "platform/gamerand.h"
 #include "render/g3.h"
+#include "render/g3_local.h"
 #include "render/polymodel_draw_local.h"
 #include "render/rend_draw.h"
 #include "render/renderer.h"
@@ -287,46 +294,174 @@ bool specular_face(poly_model* pm, const poly_face& f) {
          (f.texnum >= 0 && (Textures[pm->textures[f.texnum]].flags & kSpecularTextureFlags));
 }
 
-}  // namespace
+// The points' light under the draw's lighting mode: the channel scales (times the effect's colour
+// multipliers when tinted) read once, so that the stores into the points do not make the compiler
+// read them again for every point.
+struct point_light {
+  int mode;
+  vector dir;
+  float r, g, b;
+  float mult_r, mult_g, mult_b;
+  bool tint;
 
-bool Model_draw_face_by_face = false;
+  point_light() {
+    const model_draw_state& st = Model_draw_state;
+    mode = st.lighting_mode;
+    dir = st.light_dir;
+    r = st.scale_r, g = st.scale_g, b = st.scale_b;
+    tint = model_effect_on(MEF_COLOR);
+    mult_r = st.effect.mult_r, mult_g = st.effect.mult_g, mult_b = st.effect.mult_b;
+  }
 
-void RotateSubmodelPoints(poly_model* pm, int n) {
-  const model_draw_state& st = Model_draw_state;
-  poly_submodel& sm = pm->submodel[n];
-  const bool jitter = model_effect_on(MEF_DEFORM) || (sm.flags & SOF_JITTER);
-  const float range = st.effect.deform_range;
-  vector light_dir = st.light_dir;
-  const bool tint = model_effect_on(MEF_COLOR);
-  const int count = std::min(sm.nverts, MAX_MODEL_POINTS);
-  for (int i = 0; i < count; i++) {
-    vector pos = sm.verts[i];
-    if (jitter) pos *= 1.0f + range * static_cast<float>(game_rand() % 1000 - 500) / 500.0f;
-    g3Point& p = Model_points[i];
-    g3_RotatePoint(&p, &pos);
-    // Every corner carries its vertex alpha, so blended untextured faces fade by it too rather
-    // than by whatever an earlier draw left in the point.
-    p.a = sm.alpha ? sm.alpha[i] : 1.0f;
-    switch (st.lighting_mode) {
+  // The light of point p, vertex i of a submodel with these vertex normals.
+  void apply(g3Point& p, const vector* normals, int i) const {
+    switch (mode) {
       case MODEL_LIGHT_LIGHTMAPPED:
         p.r = p.g = p.b = 1.0f;
         p.flags |= PNT_RGBA;
         break;
       case MODEL_LIGHT_GOURAUD: {
-        const float l = (1.0f - sm.vertnorms[i] * light_dir) * 0.5f;
-        p.r = l * st.scale_r;
-        p.g = l * st.scale_g;
-        p.b = l * st.scale_b;
+        const float l = (1.0f - normals[i] * dir) * 0.5f;
+        p.r = l * r;
+        p.g = l * g;
+        p.b = l * b;
         if (tint) {
-          p.r *= st.effect.mult_r;
-          p.g *= st.effect.mult_g;
-          p.b *= st.effect.mult_b;
+          p.r *= mult_r;
+          p.g *= mult_g;
+          p.b *= mult_b;
         }
         p.flags |= PNT_RGBA;
         break;
       }
       default: break;
     }
+  }
+};
+
+#if defined(__SSE2__)
+
+// x, y and z of the four vectors at v (48 bytes).
+inline void load_four(const vector* v, __m128* x, __m128* y, __m128* z) {
+  const float* f = &v->x;
+  const __m128 a = _mm_loadu_ps(f), b = _mm_loadu_ps(f + 4), c = _mm_loadu_ps(f + 8);  // x0 y0 z0 x1 | y1 ...
+  *x = _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+  *y = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)), _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)),
+                      _MM_SHUFFLE(2, 0, 2, 0));
+  *z = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), c, _MM_SHUFFLE(3, 0, 2, 0));
+}
+
+// (x, y, z) . r lane by lane, added in the order of the scalar dot product.
+inline __m128 dot_four(__m128 x, __m128 y, __m128 z, const vector& r) {
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(r.x)), _mm_mul_ps(y, _mm_set1_ps(r.y))),
+                    _mm_mul_ps(z, _mm_set1_ps(r.z)));
+}
+
+static_assert(offsetof(g3Point, codes) == 8 && offsetof(g3Point, flags) == 9 && offsetof(g3Point, view_pos) == 12 &&
+                  offsetof(g3Point, world_pos) == 24 && offsetof(g3Point, r) == 52 && offsetof(g3Point, a) == 64,
+              "the stores write codes and flags at 8, view and world position at 12, colour and alpha at 52");
+
+// Rotates and lights the points of a gouraud draw four at a time, the same operations in the same
+// order as g3_point_rotation::Rotate and point_light::apply lane by lane (so every value is bit for
+// bit the one point at a time gives), and stores each point in four writes: codes with flags, view
+// position with world x, world y and z, colour with alpha. The number of points done (a multiple
+// of four; none under a custom clip plane); the caller does the rest.
+int rotate_gouraud_four(const poly_submodel& sm, int count, const g3_point_rotation& rot, const point_light& light) {
+  if (rot.custom_on) return 0;
+  const __m128 ex = _mm_set1_ps(rot.eye.x), ey = _mm_set1_ps(rot.eye.y), ez = _mm_set1_ps(rot.eye.z);
+  const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps(), far = _mm_set1_ps(rot.far_z);
+  const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+  const __m128 sr = _mm_set1_ps(light.r), sg = _mm_set1_ps(light.g), sb = _mm_set1_ps(light.b);
+  const __m128 mr = _mm_set1_ps(light.mult_r), mg = _mm_set1_ps(light.mult_g), mb = _mm_set1_ps(light.mult_b);
+  const auto bit = [](uint8_t b) { return _mm_castsi128_ps(_mm_set1_epi32(b)); };
+  const __m128 right = bit(CC_OFF_RIGHT), top = bit(CC_OFF_TOP), left = bit(CC_OFF_LEFT), bottom = bit(CC_OFF_BOT);
+  const __m128 behind = bit(CC_BEHIND), beyond = bit(CC_OFF_FAR);
+  const __m128i flags = _mm_set1_epi32((PNT_ROTATED | PNT_RGBA) << 8);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    __m128 x, y, z;
+    load_four(&sm.verts[i], &x, &y, &z);
+    const __m128 dx = _mm_sub_ps(x, ex), dy = _mm_sub_ps(y, ey), dz = _mm_sub_ps(z, ez);
+    __m128 vx = dot_four(dx, dy, dz, rot.view.rvec);
+    __m128 vy = dot_four(dx, dy, dz, rot.view.uvec);
+    __m128 vz = dot_four(dx, dy, dz, rot.view.fvec);
+    const __m128 neg_z = _mm_xor_ps(vz, sign);
+    const __m128 cc = _mm_or_ps(
+        _mm_or_ps(_mm_or_ps(_mm_and_ps(_mm_cmpgt_ps(vx, vz), right), _mm_and_ps(_mm_cmpgt_ps(vy, vz), top)),
+                  _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(vx, neg_z), left), _mm_and_ps(_mm_cmplt_ps(vy, neg_z), bottom))),
+        _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(vz, zero), behind), _mm_and_ps(_mm_cmpgt_ps(vz, far), beyond)));
+    const __m128i codes = _mm_or_si128(_mm_castps_si128(cc), flags);
+
+    __m128 nx, ny, nz;
+    load_four(&sm.vertnorms[i], &nx, &ny, &nz);
+    const __m128 l = _mm_mul_ps(_mm_sub_ps(one, dot_four(nx, ny, nz, light.dir)), half);
+    __m128 r = _mm_mul_ps(l, sr), g = _mm_mul_ps(l, sg), b = _mm_mul_ps(l, sb);
+    if (light.tint) r = _mm_mul_ps(r, mr), g = _mm_mul_ps(g, mg), b = _mm_mul_ps(b, mb);
+    __m128 a = sm.alpha ? _mm_loadu_ps(&sm.alpha[i]) : one;
+
+    __m128 wx = x;
+    _MM_TRANSPOSE4_PS(vx, vy, vz, wx);
+    _MM_TRANSPOSE4_PS(r, g, b, a);
+    const __m128 yz01 = _mm_unpacklo_ps(y, z), yz23 = _mm_unpackhi_ps(y, z);
+    const __m128 view[4] = {vx, vy, vz, wx}, colour[4] = {r, g, b, a};
+    const uint16_t word[4] = {
+        static_cast<uint16_t>(_mm_extract_epi16(codes, 0)), static_cast<uint16_t>(_mm_extract_epi16(codes, 2)),
+        static_cast<uint16_t>(_mm_extract_epi16(codes, 4)), static_cast<uint16_t>(_mm_extract_epi16(codes, 6))};
+    for (int j = 0; j < 4; j++) {
+      auto* p = reinterpret_cast<char*>(&Model_points[i + j]);
+      memcpy(p + offsetof(g3Point, codes), &word[j], 2);
+      _mm_storeu_ps(reinterpret_cast<float*>(p + offsetof(g3Point, view_pos)), view[j]);
+      auto* wyz = reinterpret_cast<__m64*>(p + offsetof(g3Point, world_pos) + 4);
+      if (j & 1)
+        _mm_storeh_pi(wyz, j < 2 ? yz01 : yz23);
+      else
+        _mm_storel_pi(wyz, j < 2 ? yz01 : yz23);
+      _mm_storeu_ps(reinterpret_cast<float*>(p + offsetof(g3Point, r)), colour[j]);
+    }
+  }
+  return i;
+}
+
+#endif
+
+// Rotates the submodel's first `count` vertices into Model_points with their alpha and light;
+// Jitter: each is first scaled about the submodel's origin by a random factor in the effect's
+// deform range.
+template <bool Jitter>
+void rotate_points(const poly_submodel& sm, int count) {
+  const g3_point_rotation rotation = g3_point_rotation::Current();
+  const point_light light;
+  const float range = Model_draw_state.effect.deform_range;
+  const vector* verts = sm.verts;
+  const vector* normals = sm.vertnorms;
+  const float* alpha = sm.alpha;
+  int i = 0;
+#if defined(__SSE2__)
+  if (!Jitter && light.mode == MODEL_LIGHT_GOURAUD) i = rotate_gouraud_four(sm, count, rotation, light);
+#endif
+  for (; i < count; i++) {
+    vector pos = verts[i];
+    if constexpr (Jitter) pos *= 1.0f + range * static_cast<float>(game_rand() % 1000 - 500) / 500.0f;
+    g3Point& p = Model_points[i];
+    rotation.Rotate(&p, pos);
+    // Every corner carries its vertex alpha, so blended untextured faces fade by it too rather
+    // than by whatever an earlier draw left in the point.
+    p.a = alpha ? alpha[i] : 1.0f;
+    light.apply(p, normals, i);
+  }
+}
+
+}  // namespace
+
+bool Model_draw_face_by_face = false;
+
+void RotateSubmodelPoints(poly_model* pm, int n) {
+  const poly_submodel& sm = pm->submodel[n];
+  const bool jitter = model_effect_on(MEF_DEFORM) || (sm.flags & SOF_JITTER);
+  const int count = std::min(sm.nverts, MAX_MODEL_POINTS);
+  if (jitter) {
+    rotate_points<true>(sm, count);
+  } else {
+    rotate_points<false>(sm, count);
   }
 }
 
