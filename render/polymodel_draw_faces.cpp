@@ -55,10 +55,60 @@ struct face_key {
   int lightmap;
   bool operator==(const face_key&) const = default;
 };
-face_key g_keys[MAX_MODEL_FACES];
-// The corners drawn of each face of g_order (by position): the runs are measured from this
-// compact copy rather than from the face records.
-uint8_t g_corner_counts[MAX_MODEL_FACES];
+
+// A run of consecutive faces of equal state in g_order: its key, its end (one past its last
+// position) and the corners its faces draw.
+struct face_run {
+  face_key key;
+  int end;
+  int vertices;
+};
+face_run g_runs[MAX_MODEL_FACES];
+
+// Builds the runs of g_order as its faces are listed, position by position: a face whose key
+// equals the last one's joins its run. The run being built is kept here (in registers while the
+// listing loop runs), and stored when the next one starts.
+class run_builder {
+ public:
+  void add(const face_key& key, int corners) {
+    const int position = listed_++;
+    if (open_ && key.texture == texture_ && key.color == color_ && key.lightmap == lightmap_) {
+      vertices_ += corners;
+      return;
+    }
+    store(position);
+    texture_ = key.texture, color_ = key.color, lightmap_ = key.lightmap;
+    vertices_ = corners;
+    open_ = true;
+  }
+  // Stores the last run; the number of runs.
+  int finish() {
+    store(listed_);
+    open_ = false;
+    return stored_;
+  }
+
+ private:
+  // Stores the run being built, which ends before position `end`.
+  void store(int end) {
+    if (open_) g_runs[stored_++] = {{texture_, color_, lightmap_}, end, vertices_};
+  }
+  // The run being built, kept field by field so that it stays in registers.
+  int texture_ = 0, lightmap_ = 0;
+  uint32_t color_ = 0;
+  int vertices_ = 0;
+  int listed_ = 0;  // faces added
+  int stored_ = 0;  // runs stored
+  bool open_ = false;
+};
+
+// What the faces naming one slot of the model's texture list share: the texture (-1 none),
+// whether it is see-through, and the texture of their state key (after the custom-texture rule).
+struct texture_slot {
+  int texture;
+  int key_texture;
+  bool transparent;
+};
 // The lightmap corner coordinates of each face of g_order, in a lightmapped draw.
 const float* g_lm_u[MAX_MODEL_FACES];
 const float* g_lm_v[MAX_MODEL_FACES];
@@ -203,41 +253,48 @@ int set_face_state(const face_state& s, uint32_t color) {
 // Corner count of a face as drawn.
 inline int drawn_corners(const poly_face& f) { return std::min<int>(f.nverts, REND_MAX_POLYGON_POINTS); }
 
-// The state key of face f outside a lightmapped draw, whose texture from the model's list is t
-// (-1 none); custom: the submodel is drawn in the effect's custom texture.
-inline face_key key_of(const poly_face& f, int t, bool custom) {
-  if (t >= 0 && custom) t = Model_draw_state.effect.custom_texture;
-  if (t >= MAX_TEXTURES) t = 0;
-  return {t, t < 0 ? f.color : 0u, -1};
+// The faces of texture slot `texnum` of the model's list (-1 or below: untextured); custom: the
+// submodel is drawn in the effect's custom texture.
+texture_slot slot_of(const poly_model* pm, int texnum, bool custom) {
+  if (texnum < 0) return {-1, -1, false};
+  const int t = pm->textures[texnum];
+  int key = t;
+  if (key >= 0 && custom) key = Model_draw_state.effect.custom_texture;
+  if (key >= MAX_TEXTURES) key = 0;
+  return {t, key, t >= 0 && (Textures[t].flags & (TXF_ADDITIVE | TXF_BLENDED)) != 0};
 }
 
-// Fills g_keys (and the lightmap coordinates) for g_order[from, count).
-void key_faces(poly_model* pm, int n, int from, int count, bool custom) {
+// The state key of face f outside a lightmapped draw, its texture slot s.
+inline face_key key_of(const poly_face& f, const texture_slot& s) {
+  return {s.key_texture, s.key_texture < 0 ? f.color : 0u, -1};
+}
+
+// Adds the faces of g_order[from, count) to the runs with their keys (and the lightmap
+// coordinates).
+void key_faces(poly_model* pm, int n, int from, int count, bool custom, run_builder& runs) {
   const poly_submodel& sm = pm->submodel[n];
   const bool lightmapped = Model_draw_state.lighting_mode == MODEL_LIGHT_LIGHTMAPPED;
   for (int k = from; k < count; k++) {
-    g_corner_counts[k] = static_cast<uint8_t>(drawn_corners(sm.faces[g_order[k]]));
+    const poly_face& f = sm.faces[g_order[k]];
     if (lightmapped) {
       const face_state s = state_of(pm, n, g_order[k]);
-      g_keys[k] = {s.texture, s.color, s.lightmap};
+      runs.add({s.texture, s.color, s.lightmap}, drawn_corners(f));
       g_lm_u[k] = s.lm_u;
       g_lm_v[k] = s.lm_v;
     } else {
-      const poly_face& f = sm.faces[g_order[k]];
-      g_keys[k] = key_of(f, f.texnum >= 0 ? pm->textures[f.texnum] : -1, custom);
+      runs.add(key_of(f, slot_of(pm, f.texnum, custom)), drawn_corners(f));
     }
   }
 }
 
-// Draws the faces of g_order[0, count) with their states in g_keys: each run of equal state is
-// set up once and sent as one batch.
-void draw_face_runs(poly_model* pm, int n, int count) {
+// Draws the faces of g_order by the runs in g_runs[0, runs): each run of equal state is set up
+// once and sent as one batch.
+void draw_face_runs(poly_model* pm, int n, int runs) {
   const poly_submodel& sm = pm->submodel[n];
   const bool lightmapped = Model_draw_state.lighting_mode == MODEL_LIGHT_LIGHTMAPPED;
-  for (int k = 0; k < count;) {
-    const face_key key = g_keys[k];
-    int end = k + 1, vertices = g_corner_counts[k];
-    while (end < count && g_keys[end] == key) vertices += g_corner_counts[end++];
+  for (int r = 0, k = 0; r < runs; r++) {
+    const face_key key = g_runs[r].key;
+    const int end = g_runs[r].end, vertices = g_runs[r].vertices;
     face_state s = {key.texture, key.color, key.lightmap, nullptr, nullptr};
     const int bitmap = set_face_state(s, key.color);
     float su, sv;
@@ -250,11 +307,14 @@ void draw_face_runs(poly_model* pm, int n, int count) {
       for (; k < end; k++) {
         const poly_face& f = sm.faces[g_order[k]];
         const int count = f.nverts;
+        const int16_t* vertnums = f.vertnums;
+        const float* us = f.u;
+        const float* vs = f.v;
         for (int i = 0; i < count; i++) {
-          g3Point* p = &Model_points[f.vertnums[i]];
+          g3Point* p = Model_points + vertnums[i];
           g_corners[i] = p;
-          p->u = su + f.u[i];
-          p->v = sv + f.v[i];
+          p->u = su + us[i];
+          p->v = sv + vs[i];
           p->flags |= PNT_UV | PNT_L | PNT_RGBA;
         }
         rend_AddPolygon3D(g_corners, count);
@@ -450,6 +510,55 @@ void rotate_points(const poly_submodel& sm, int count) {
   }
 }
 
+// What listing a submodel's faces reads: the model, the submodel, its texture slots looked up
+// (slots[texnum + 1] for texnum -1 up to listed - 1) and the custom-texture rule.
+struct face_listing {
+  const poly_model* pm;
+  const poly_submodel* sm;
+  const texture_slot* slots;
+  int listed;
+  bool custom_texture;
+};
+
+// Faces listed: in g_order, in the shared face list, see-through.
+struct face_counts {
+  int ordered, batched, transparent;
+};
+
+// Tests every face of the submodel against the eye (g_facing) and lists the facing ones: see-through
+// faces in g_transparent_faces, opaque ones in the shared face list while State_limited is set,
+// else in g_order. Plain (no face list, no lightmaps): the opaque faces in g_order join their runs
+// as they are listed, in a loop that asks nothing else.
+template <bool Plain>
+face_counts list_faces(const face_listing& l, run_builder& runs) {
+  const poly_submodel& sm = *l.sm;
+  const int faces = std::min(sm.num_faces, MAX_MODEL_FACES);
+  const vector eye = g_eye;
+  // A local copy, so that the run being built stays in registers.
+  run_builder building = runs;
+  face_counts n = {0, 0, 0};
+  for (int i = 0; i < faces; i++) {
+    const poly_face& f = sm.faces[i];
+    // A face without corners (the file allows it) has nothing to draw or to test.
+    const float facing = f.nverts > 0 ? (eye - sm.verts[f.vertnums[0]]) * f.normal : -1.0f;
+    g_facing[i] = facing;
+    if (facing < 0) continue;
+    const unsigned at = static_cast<unsigned>(f.texnum + 1);
+    const texture_slot slot =
+        at <= static_cast<unsigned>(l.listed) ? l.slots[at] : slot_of(l.pm, f.texnum, l.custom_texture);
+    if (slot.transparent) {
+      g_transparent_faces[n.transparent++] = static_cast<int16_t>(i);
+    } else if (!Plain && State_limited) {
+      Render_face_list[n.batched++] = {i, slot.texture >= 0 ? slot.texture : 0};
+    } else {
+      if (Plain) building.add(key_of(f, slot), drawn_corners(f));
+      g_order[n.ordered++] = static_cast<int16_t>(i);
+    }
+  }
+  runs = building;
+  return n;
+}
+
 }  // namespace
 
 bool Model_draw_face_by_face = false;
@@ -477,27 +586,20 @@ void RenderSubmodelFaces(poly_model* pm, int n) {
   // faces after them in face order.
   const bool custom_texture = custom && model_effect_on(MEF_CUSTOM_TEXTURE);
   const bool lightmapped = st.lighting_mode == MODEL_LIGHT_LIGHTMAPPED;
-  int transparent = 0;
-  int batched = 0;
-  int ordered = 0;
+  // The texture slots of the model's list looked up once, not once a face (a face naming a slot
+  // past the list, which the reader refuses, is looked up on its own).
+  texture_slot slots[MAX_MODEL_TEXTURES + 1];
+  const int listed = std::clamp(pm->n_textures, 0, MAX_MODEL_TEXTURES);
+  for (int j = -1; j < listed; j++) slots[j + 1] = slot_of(pm, j, custom_texture);
+  const face_listing listing = {pm, &sm, slots, listed, custom_texture};
+  // Opaque faces in face order join their runs as they are listed (but for lightmaps, whose keys
+  // come after).
+  run_builder runs;
+  const face_counts counts =
+      State_limited || lightmapped ? list_faces<false>(listing, runs) : list_faces<true>(listing, runs);
   const int faces = std::min(sm.num_faces, MAX_MODEL_FACES);
-  for (int i = 0; i < faces; i++) {
-    const poly_face& f = sm.faces[i];
-    // A face without corners (the file allows it) has nothing to draw or to test.
-    g_facing[i] = f.nverts > 0 ? (g_eye - sm.verts[f.vertnums[0]]) * f.normal : -1.0f;
-    if (g_facing[i] < 0) continue;
-    const int t = f.texnum >= 0 ? pm->textures[f.texnum] : -1;
-    if (t >= 0 && (Textures[t].flags & (TXF_ADDITIVE | TXF_BLENDED))) {
-      g_transparent_faces[transparent++] = static_cast<int16_t>(i);
-    } else if (State_limited) {
-      Render_face_list[batched++] = {i, t >= 0 ? t : 0};
-    } else {
-      g_keys[ordered] = key_of(f, t, custom_texture);
-      g_corner_counts[ordered] = static_cast<uint8_t>(drawn_corners(f));
-      g_order[ordered++] = static_cast<int16_t>(i);
-    }
-  }
-  // Opaque faces in face order have their keys already (but for lightmaps).
+  const int transparent = counts.transparent, batched = counts.batched;
+  int ordered = counts.ordered;
   const int keyed = lightmapped ? 0 : ordered;
   if (batched > 0) {
     SortRenderFaceList(batched);
@@ -507,8 +609,8 @@ void RenderSubmodelFaces(poly_model* pm, int n) {
   if (Model_draw_face_by_face) {
     for (int k = 0; k < ordered; k++) RenderSubmodelFace(pm, n, g_order[k]);
   } else {
-    key_faces(pm, n, keyed, ordered, custom_texture);
-    draw_face_runs(pm, n, ordered);
+    key_faces(pm, n, keyed, ordered, custom_texture, runs);
+    draw_face_runs(pm, n, runs.finish());
   }
   if (custom) rend_SetZBias(0);
 
