@@ -72,12 +72,14 @@ class run_builder {
  public:
   void add(const face_key& key, int corners) {
     const int position = listed_++;
-    if (open_ && key.texture == texture_ && key.color == color_ && key.lightmap == lightmap_) {
+    // Texture and colour compared as one value.
+    const uint64_t texture_color = static_cast<uint64_t>(static_cast<uint32_t>(key.texture)) << 32 | key.color;
+    if (open_ && texture_color == texture_color_ && key.lightmap == lightmap_) {
       vertices_ += corners;
       return;
     }
     store(position);
-    texture_ = key.texture, color_ = key.color, lightmap_ = key.lightmap;
+    texture_color_ = texture_color, lightmap_ = key.lightmap;
     vertices_ = corners;
     open_ = true;
   }
@@ -91,11 +93,15 @@ class run_builder {
  private:
   // Stores the run being built, which ends before position `end`.
   void store(int end) {
-    if (open_) g_runs[stored_++] = {{texture_, color_, lightmap_}, end, vertices_};
+    if (open_)
+      g_runs[stored_++] = {{static_cast<int>(static_cast<uint32_t>(texture_color_ >> 32)),
+                            static_cast<uint32_t>(texture_color_), lightmap_},
+                           end,
+                           vertices_};
   }
   // The run being built, kept field by field so that it stays in registers.
-  int texture_ = 0, lightmap_ = 0;
-  uint32_t color_ = 0;
+  uint64_t texture_color_ = 0;  // texture << 32 | colour
+  int lightmap_ = 0;
   int vertices_ = 0;
   int listed_ = 0;  // faces added
   int stored_ = 0;  // runs stored
@@ -107,6 +113,7 @@ class run_builder {
 struct texture_slot {
   int texture;
   int key_texture;
+  uint32_t color_mask;  // all ones when the key carries the face's colour (no key texture), else 0
   bool transparent;
 };
 // The lightmap corner coordinates of each face of g_order, in a lightmapped draw.
@@ -256,17 +263,17 @@ inline int drawn_corners(const poly_face& f) { return std::min<int>(f.nverts, RE
 // The faces of texture slot `texnum` of the model's list (-1 or below: untextured); custom: the
 // submodel is drawn in the effect's custom texture.
 texture_slot slot_of(const poly_model* pm, int texnum, bool custom) {
-  if (texnum < 0) return {-1, -1, false};
+  if (texnum < 0) return {-1, -1, ~0u, false};
   const int t = pm->textures[texnum];
   int key = t;
   if (key >= 0 && custom) key = Model_draw_state.effect.custom_texture;
   if (key >= MAX_TEXTURES) key = 0;
-  return {t, key, t >= 0 && (Textures[t].flags & (TXF_ADDITIVE | TXF_BLENDED)) != 0};
+  return {t, key, key < 0 ? ~0u : 0u, t >= 0 && (Textures[t].flags & (TXF_ADDITIVE | TXF_BLENDED)) != 0};
 }
 
 // The state key of face f outside a lightmapped draw, its texture slot s.
 inline face_key key_of(const poly_face& f, const texture_slot& s) {
-  return {s.key_texture, s.key_texture < 0 ? f.color : 0u, -1};
+  return {s.key_texture, f.color & s.color_mask, -1};
 }
 
 // Adds the faces of g_order[from, count) to the runs with their keys (and the lightmap

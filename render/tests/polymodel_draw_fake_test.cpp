@@ -914,6 +914,42 @@ TEST_F(ModelDrawFakeTest, EqualStateRunsAreOneBatchEach) {
   }
 }
 
+// A see-through face drawn after the opaque ones joins the last opaque face's run when their
+// states are equal: in a custom submodel drawn with the effect's custom texture, both wear it.
+TEST_F(ModelDrawFakeTest, SeeThroughFacesJoinTheLastRunOfEqualState) {
+  const int paint = texture("paint");
+  texture("glass", TXF_BLENDED, 0.5f);
+  BofModel m;
+  m.textures = {"paint", "glass"};
+  m.submodels.push_back(quads({1, 0, 0}));
+  m.submodels[0].properties = "$custom";
+  const int slot = load(m);
+  model_effect e = {};
+  e.flags = MEF_CUSTOM_TEXTURE;
+  e.custom_texture = paint;
+  draw(slot, &e);  // the textures are sent
+  const std::vector<drawn_polygon> batched = g_drawn;
+  fake().clear();
+  draw(slot, &e);
+  const std::vector<gl_call> draws = fake().calls_of("glMultiDrawArrays");
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].args[1], 3) << "the glass face waits for the opaque ones and joins their run";
+  Model_draw_face_by_face = true;
+  draw(slot, &e);
+  Model_draw_face_by_face = false;
+  ASSERT_EQ(g_drawn.size(), 3u);
+  ASSERT_EQ(batched.size(), 3u);
+  EXPECT_NEAR(g_drawn[2].centre().x, 0, 1e-4) << "the glass face (quad 0) comes last";
+  for (size_t k = 0; k < g_drawn.size(); k++) {
+    EXPECT_EQ(g_drawn[k].alpha_type, batched[k].alpha_type) << k;
+    ASSERT_EQ(g_drawn[k].vertices.size(), batched[k].vertices.size()) << k;
+    EXPECT_EQ(memcmp(g_drawn[k].vertices.data(), batched[k].vertices.data(),
+                     batched[k].vertices.size() * sizeof(rend_vertex)),
+              0)
+        << k;
+  }
+}
+
 namespace {
 
 // The rotation and light of one point written out plainly (a point at a time, every test its own
