@@ -317,12 +317,18 @@ void draw_face_runs(poly_model* pm, int n, int runs) {
         const int16_t* vertnums = f.vertnums;
         const float* us = f.u;
         const float* vs = f.v;
-        for (int i = 0; i < count; i++) {
+        const auto corner = [&](int i) {
           g3Point* p = Model_points + vertnums[i];
           g_corners[i] = p;
           p->u = su + us[i];
           p->v = sv + vs[i];
           p->flags |= PNT_UV | PNT_L | PNT_RGBA;
+        };
+        // Triangles, the common face, without the loop's count and test per corner.
+        if (count == 3) {
+          corner(0), corner(1), corner(2);
+        } else {
+          for (int i = 0; i < count; i++) corner(i);
         }
         rend_AddPolygon3D(g_corners, count);
       }
