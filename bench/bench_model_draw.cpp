@@ -121,7 +121,7 @@ void rotate_and_draw(benchmark::State& state) {
     return;
   }
   start_view();
-  const poly_model& pm = Poly_models[f.slot];
+  poly_model& pm = Poly_models[f.slot];
   const poly_submodel& sm = pm.submodel[0];
   const int bitmap = Textures[pm.textures[0]].image;
   const vector light = {0.3f, -0.5f, -0.8f};
@@ -146,7 +146,7 @@ void rotate_and_draw(benchmark::State& state) {
     for (auto _ : state) {
       for (int d = 0; d < kDrawsPerFrame; d++) {
         if constexpr (How == Rotation::kDrawingsOwn) {
-          RotateSubmodelPoints(const_cast<poly_model*>(&pm), 0);
+          RotateSubmodelPoints(&pm, 0);
         } else {
           for (int i = 0; i < sm.nverts; i++) {
             g3_RotatePoint(&points[i], &sm.verts[i]);
