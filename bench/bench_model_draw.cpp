@@ -20,6 +20,7 @@
 #include "render/g3.h"
 #include "render/polymodel.h"
 #include "render/polymodel_draw.h"
+#include "render/polymodel_draw_local.h"
 #include "render/rend_draw.h"
 #include "tests/support/bof_writer.h"
 #include "tests/support/tempdir.h"
@@ -105,10 +106,14 @@ void BM_DrawPolygonModelGouraud_50x3000Faces_StubGL(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawPolygonModelGouraud_50x3000Faces_StubGL)->Unit(benchmark::kMillisecond);
 
+// How the bare loop rotates and lights the points: point by point through g3_RotatePoint, or by
+// the drawing's own RotateSubmodelPoints (four points at a time).
+enum class Rotation { kPointByPoint, kDrawingsOwn };
+
 // The bare loop of the baselines: the same vertices rotated and lit and the same polygons drawn,
 // state set once, through the same stubs; one batch for all the polygons (as the model's faces of
 // one texture are sent), or one rend_DrawPolygon3D each.
-template <bool Batched>
+template <bool Batched, Rotation How = Rotation::kPointByPoint>
 void rotate_and_draw(benchmark::State& state) {
   Fixture& f = fixture();
   if (!f.ok) {
@@ -116,12 +121,20 @@ void rotate_and_draw(benchmark::State& state) {
     return;
   }
   start_view();
-  const poly_model& pm = Poly_models[f.slot];
+  poly_model& pm = Poly_models[f.slot];
   const poly_submodel& sm = pm.submodel[0];
   const int bitmap = Textures[pm.textures[0]].image;
   const vector light = {0.3f, -0.5f, -0.8f};
   static std::vector<g3Point> points(MAX_MODEL_VERTICES);
   g3Point* corners[MAX_FACE_VERTICES];
+  if constexpr (How == Rotation::kDrawingsOwn) {
+    // The model lies at the origin unturned, so its frame is the world's: the light as given,
+    // channel scales 1, no effect.
+    Model_draw_state.lighting_mode = MODEL_LIGHT_GOURAUD;
+    Model_draw_state.scale_r = Model_draw_state.scale_g = Model_draw_state.scale_b = 1;
+    Model_draw_state.light_dir = light;
+    Model_draw_state.use_effect = false;
+  }
   rend_SetTextureType(1);
   rend_SetLighting(LS_VERTEX);
   rend_SetColorModel(CM_RGB);
@@ -132,11 +145,15 @@ void rotate_and_draw(benchmark::State& state) {
     g_gl_calls = 0;
     for (auto _ : state) {
       for (int d = 0; d < kDrawsPerFrame; d++) {
-        for (int i = 0; i < sm.nverts; i++) {
-          g3_RotatePoint(&points[i], &sm.verts[i]);
-          const float l = (1 - sm.vertnorms[i] * light) * 0.5f;
-          points[i].r = points[i].g = points[i].b = l;
-          points[i].a = 1;
+        if constexpr (How == Rotation::kDrawingsOwn) {
+          RotateSubmodelPoints(&pm, 0);
+        } else {
+          for (int i = 0; i < sm.nverts; i++) {
+            g3_RotatePoint(&points[i], &sm.verts[i]);
+            const float l = (1 - sm.vertnorms[i] * light) * 0.5f;
+            points[i].r = points[i].g = points[i].b = l;
+            points[i].a = 1;
+          }
         }
         if constexpr (Batched) {
           int vertices = 0;
@@ -146,7 +163,7 @@ void rotate_and_draw(benchmark::State& state) {
         for (int k = 0; k < sm.num_faces; k++) {
           const poly_face& face = sm.faces[k];
           for (int c = 0; c < face.nverts; c++) {
-            g3Point* p = &points[face.vertnums[c]];
+            g3Point* p = How == Rotation::kDrawingsOwn ? &Model_points[face.vertnums[c]] : &points[face.vertnums[c]];
             p->u = face.u[c];
             p->v = face.v[c];
             corners[c] = p;
@@ -166,6 +183,13 @@ void rotate_and_draw(benchmark::State& state) {
 
 void BM_RotateAndDraw3000Polygons_50x_BareLoop_StubGL(benchmark::State& state) { rotate_and_draw<true>(state); }
 BENCHMARK(BM_RotateAndDraw3000Polygons_50x_BareLoop_StubGL)->Unit(benchmark::kMillisecond);
+
+// The same bare loop with the points rotated and lit by the drawing's own loop (a fair floor for
+// the rotation: the bare loop's point-by-point calls are slower than what the drawing now does).
+void BM_RotateAndDraw3000Polygons_50x_BareLoopFourWideRotation_StubGL(benchmark::State& state) {
+  rotate_and_draw<true, Rotation::kDrawingsOwn>(state);
+}
+BENCHMARK(BM_RotateAndDraw3000Polygons_50x_BareLoopFourWideRotation_StubGL)->Unit(benchmark::kMillisecond);
 
 void BM_RotateAndDraw3000Polygons_50x_BareLoopPolygonByPolygon_StubGL(benchmark::State& state) {
   rotate_and_draw<false>(state);

@@ -37,6 +37,43 @@ struct g3_view_state {
 };
 extern g3_view_state g3_View;
 
+// The clip codes of a view-space position against the four sides, the eye plane and the far
+// plane (the custom plane is g3_CodePoint's own). Each test gives its bit on its own, so the six
+// tests need not wait on one another.
+inline uint8_t g3_FrustumCodes(const vector& v, float far_z) {
+  const int right = v.x > v.z, top = v.y > v.z, left = v.x < -v.z, bottom = v.y < -v.z;
+  const int behind = v.z < 0;
+  const int beyond = v.z > far_z;
+  return static_cast<uint8_t>((right * CC_OFF_RIGHT | top * CC_OFF_TOP) | (left * CC_OFF_LEFT | bottom * CC_OFF_BOT) |
+                              (behind * CC_BEHIND | beyond * CC_OFF_FAR));
+}
+
+// g3_RotatePoint with the view read once: a loop over many points takes Current() before it and
+// rotates each point with Rotate, which leaves the point exactly as g3_RotatePoint does. Held in
+// locals, the view is not read again after every store into a point (the compiler must assume a
+// store of a float may change g3_View's floats).
+struct g3_point_rotation {
+  matrix view;
+  vector eye;
+  float far_z;
+  bool custom_on;
+
+  static g3_point_rotation Current() { return {g3_View.view, g3_View.eye, g3_View.far_z, g3_View.custom_on}; }
+
+  uint8_t Rotate(g3Point* p, const vector& pos) const {
+    const vector d = pos - eye;
+    const vector v = {d * view.rvec, d * view.uvec, d * view.fvec};
+    p->world_pos = pos;
+    p->view_pos = v;
+    p->flags = PNT_ROTATED;
+    if (custom_on) [[unlikely]]
+      return g3_CodePoint(p);
+    const uint8_t cc = g3_FrustumCodes(v, far_z);
+    p->codes = cc;
+    return cc;
+  }
+};
+
 // One entry of the instance stack.
 struct g3_instance_frame {
   matrix view;

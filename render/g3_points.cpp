@@ -158,13 +158,7 @@ void g3_SetCustomClipPlane(uint8_t on, const vector* point, const vector* normal
 
 uint8_t g3_CodePoint(g3Point* p) {
   const vector& v = p->view_pos;
-  uint8_t cc = 0;
-  if (v.x > v.z) cc |= CC_OFF_RIGHT;
-  if (v.y > v.z) cc |= CC_OFF_TOP;
-  if (v.x < -v.z) cc |= CC_OFF_LEFT;
-  if (v.y < -v.z) cc |= CC_OFF_BOT;
-  if (v.z < 0) cc |= CC_BEHIND;
-  if (v.z > g3_View.far_z) cc |= CC_OFF_FAR;
+  uint8_t cc = g3_FrustumCodes(v, g3_View.far_z);
   if (g3_View.custom_on) {
     const vector& c = g3_View.custom_point;
     const vector& n = g3_View.custom_normal;
@@ -177,12 +171,7 @@ uint8_t g3_CodePoint(g3Point* p) {
   return cc;
 }
 
-uint8_t g3_RotatePoint(g3Point* p, const vector* pos) {
-  p->world_pos = *pos;
-  p->view_pos = rotate(g3_View.view, *pos - g3_View.eye);
-  p->flags = PNT_ROTATED;
-  return g3_CodePoint(p);
-}
+uint8_t g3_RotatePoint(g3Point* p, const vector* pos) { return g3_point_rotation::Current().Rotate(p, *pos); }
 
 void g3_ProjectPoint(g3Point* p) {
   if ((p->flags & PNT_PROJECTED) || (p->codes & CC_BEHIND)) return;

@@ -4,12 +4,19 @@
 // fog passes over its facing faces, each pass one batch.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "files/texture.h"
 #include "game/game_time.h"
 #include "platform/error.h"
 #include "platform/gamerand.h"
 #include "render/g3.h"
+#include "render/g3_local.h"
 #include "render/polymodel_draw_local.h"
 #include "render/rend_draw.h"
 #include "render/renderer.h"
@@ -48,10 +55,67 @@ struct face_key {
   int lightmap;
   bool operator==(const face_key&) const = default;
 };
-face_key g_keys[MAX_MODEL_FACES];
-// The corners drawn of each face of g_order (by position): the runs are measured from this
-// compact copy rather than from the face records.
-uint8_t g_corner_counts[MAX_MODEL_FACES];
+
+// A run of consecutive faces of equal state in g_order: its key, its end (one past its last
+// position) and the corners its faces draw.
+struct face_run {
+  face_key key;
+  int end;
+  int vertices;
+};
+face_run g_runs[MAX_MODEL_FACES];
+
+// Builds the runs of g_order as its faces are listed, position by position: a face whose key
+// equals the last one's joins its run. The run being built is kept here (in registers while the
+// listing loop runs), and stored when the next one starts.
+class run_builder {
+ public:
+  void add(const face_key& key, int corners) {
+    const int position = listed_++;
+    // Texture and colour compared as one value.
+    const uint64_t texture_color = static_cast<uint64_t>(static_cast<uint32_t>(key.texture)) << 32 | key.color;
+    if (open_ && texture_color == texture_color_ && key.lightmap == lightmap_) {
+      vertices_ += corners;
+      return;
+    }
+    store(position);
+    texture_color_ = texture_color, lightmap_ = key.lightmap;
+    vertices_ = corners;
+    open_ = true;
+  }
+  // Stores the last run; the number of runs.
+  int finish() {
+    store(listed_);
+    open_ = false;
+    return stored_;
+  }
+
+ private:
+  // Stores the run being built, which ends before position `end`.
+  void store(int end) {
+    if (open_)
+      g_runs[stored_++] = {{static_cast<int>(static_cast<uint32_t>(texture_color_ >> 32)),
+                            static_cast<uint32_t>(texture_color_), lightmap_},
+                           end,
+                           vertices_};
+  }
+  // The run being built, kept field by field so that it stays in registers.
+  uint64_t texture_color_ = 0;  // texture << 32 | colour
+  int lightmap_ = 0;
+  int vertices_ = 0;
+  int listed_ = 0;  // faces added
+  int stored_ = 0;  // runs stored
+  bool open_ = false;
+};
+
+// What the faces naming one slot of the model's texture list share: the texture (-1 none),
+// whether it is see-through, and the texture of their state key (after the custom-texture rule).
+struct texture_slot {
+  int texture;
+  int key_texture;
+  uint32_t color_mask;  // all ones when the key carries the face's colour (no key texture), else 0
+  bool transparent;
+};
 // The lightmap corner coordinates of each face of g_order, in a lightmapped draw.
 const float* g_lm_u[MAX_MODEL_FACES];
 const float* g_lm_v[MAX_MODEL_FACES];
@@ -196,41 +260,48 @@ int set_face_state(const face_state& s, uint32_t color) {
 // Corner count of a face as drawn.
 inline int drawn_corners(const poly_face& f) { return std::min<int>(f.nverts, REND_MAX_POLYGON_POINTS); }
 
-// The state key of face f outside a lightmapped draw, whose texture from the model's list is t
-// (-1 none); custom: the submodel is drawn in the effect's custom texture.
-inline face_key key_of(const poly_face& f, int t, bool custom) {
-  if (t >= 0 && custom) t = Model_draw_state.effect.custom_texture;
-  if (t >= MAX_TEXTURES) t = 0;
-  return {t, t < 0 ? f.color : 0u, -1};
+// The faces of texture slot `texnum` of the model's list (-1 or below: untextured); custom: the
+// submodel is drawn in the effect's custom texture.
+texture_slot slot_of(const poly_model* pm, int texnum, bool custom) {
+  if (texnum < 0) return {-1, -1, ~0u, false};
+  const int t = pm->textures[texnum];
+  int key = t;
+  if (key >= 0 && custom) key = Model_draw_state.effect.custom_texture;
+  if (key >= MAX_TEXTURES) key = 0;
+  return {t, key, key < 0 ? ~0u : 0u, t >= 0 && (Textures[t].flags & (TXF_ADDITIVE | TXF_BLENDED)) != 0};
 }
 
-// Fills g_keys (and the lightmap coordinates) for g_order[from, count).
-void key_faces(poly_model* pm, int n, int from, int count, bool custom) {
+// The state key of face f outside a lightmapped draw, its texture slot s.
+inline face_key key_of(const poly_face& f, const texture_slot& s) {
+  return {s.key_texture, f.color & s.color_mask, -1};
+}
+
+// Adds the faces of g_order[from, count) to the runs with their keys (and the lightmap
+// coordinates).
+void key_faces(poly_model* pm, int n, int from, int count, bool custom, run_builder& runs) {
   const poly_submodel& sm = pm->submodel[n];
   const bool lightmapped = Model_draw_state.lighting_mode == MODEL_LIGHT_LIGHTMAPPED;
   for (int k = from; k < count; k++) {
-    g_corner_counts[k] = static_cast<uint8_t>(drawn_corners(sm.faces[g_order[k]]));
+    const poly_face& f = sm.faces[g_order[k]];
     if (lightmapped) {
       const face_state s = state_of(pm, n, g_order[k]);
-      g_keys[k] = {s.texture, s.color, s.lightmap};
+      runs.add({s.texture, s.color, s.lightmap}, drawn_corners(f));
       g_lm_u[k] = s.lm_u;
       g_lm_v[k] = s.lm_v;
     } else {
-      const poly_face& f = sm.faces[g_order[k]];
-      g_keys[k] = key_of(f, f.texnum >= 0 ? pm->textures[f.texnum] : -1, custom);
+      runs.add(key_of(f, slot_of(pm, f.texnum, custom)), drawn_corners(f));
     }
   }
 }
 
-// Draws the faces of g_order[0, count) with their states in g_keys: each run of equal state is
-// set up once and sent as one batch.
-void draw_face_runs(poly_model* pm, int n, int count) {
+// Draws the faces of g_order by the runs in g_runs[0, runs): each run of equal state is set up
+// once and sent as one batch.
+void draw_face_runs(poly_model* pm, int n, int runs) {
   const poly_submodel& sm = pm->submodel[n];
   const bool lightmapped = Model_draw_state.lighting_mode == MODEL_LIGHT_LIGHTMAPPED;
-  for (int k = 0; k < count;) {
-    const face_key key = g_keys[k];
-    int end = k + 1, vertices = g_corner_counts[k];
-    while (end < count && g_keys[end] == key) vertices += g_corner_counts[end++];
+  for (int r = 0, k = 0; r < runs; r++) {
+    const face_key key = g_runs[r].key;
+    const int end = g_runs[r].end, vertices = g_runs[r].vertices;
     face_state s = {key.texture, key.color, key.lightmap, nullptr, nullptr};
     const int bitmap = set_face_state(s, key.color);
     float su, sv;
@@ -243,12 +314,21 @@ void draw_face_runs(poly_model* pm, int n, int count) {
       for (; k < end; k++) {
         const poly_face& f = sm.faces[g_order[k]];
         const int count = f.nverts;
-        for (int i = 0; i < count; i++) {
-          g3Point* p = &Model_points[f.vertnums[i]];
+        const int16_t* vertnums = f.vertnums;
+        const float* us = f.u;
+        const float* vs = f.v;
+        const auto corner = [&](int i) {
+          g3Point* p = Model_points + vertnums[i];
           g_corners[i] = p;
-          p->u = su + f.u[i];
-          p->v = sv + f.v[i];
+          p->u = su + us[i];
+          p->v = sv + vs[i];
           p->flags |= PNT_UV | PNT_L | PNT_RGBA;
+        };
+        // Triangles, the common face, without the loop's count and test per corner.
+        if (count == 3) {
+          corner(0), corner(1), corner(2);
+        } else {
+          for (int i = 0; i < count; i++) corner(i);
         }
         rend_AddPolygon3D(g_corners, count);
       }
@@ -287,46 +367,223 @@ bool specular_face(poly_model* pm, const poly_face& f) {
          (f.texnum >= 0 && (Textures[pm->textures[f.texnum]].flags & kSpecularTextureFlags));
 }
 
-}  // namespace
+// The points' light under the draw's lighting mode: the channel scales (times the effect's colour
+// multipliers when tinted) read once, so that the stores into the points do not make the compiler
+// read them again for every point.
+struct point_light {
+  int mode;
+  vector dir;
+  float r, g, b;
+  float mult_r, mult_g, mult_b;
+  bool tint;
 
-bool Model_draw_face_by_face = false;
+  point_light() {
+    const model_draw_state& st = Model_draw_state;
+    mode = st.lighting_mode;
+    dir = st.light_dir;
+    r = st.scale_r, g = st.scale_g, b = st.scale_b;
+    tint = model_effect_on(MEF_COLOR);
+    mult_r = st.effect.mult_r, mult_g = st.effect.mult_g, mult_b = st.effect.mult_b;
+  }
 
-void RotateSubmodelPoints(poly_model* pm, int n) {
-  const model_draw_state& st = Model_draw_state;
-  poly_submodel& sm = pm->submodel[n];
-  const bool jitter = model_effect_on(MEF_DEFORM) || (sm.flags & SOF_JITTER);
-  const float range = st.effect.deform_range;
-  vector light_dir = st.light_dir;
-  const bool tint = model_effect_on(MEF_COLOR);
-  const int count = std::min(sm.nverts, MAX_MODEL_POINTS);
-  for (int i = 0; i < count; i++) {
-    vector pos = sm.verts[i];
-    if (jitter) pos *= 1.0f + range * static_cast<float>(game_rand() % 1000 - 500) / 500.0f;
-    g3Point& p = Model_points[i];
-    g3_RotatePoint(&p, &pos);
-    // Every corner carries its vertex alpha, so blended untextured faces fade by it too rather
-    // than by whatever an earlier draw left in the point.
-    p.a = sm.alpha ? sm.alpha[i] : 1.0f;
-    switch (st.lighting_mode) {
+  // The light of point p, vertex i of a submodel with these vertex normals.
+  void apply(g3Point& p, const vector* normals, int i) const {
+    switch (mode) {
       case MODEL_LIGHT_LIGHTMAPPED:
         p.r = p.g = p.b = 1.0f;
         p.flags |= PNT_RGBA;
         break;
       case MODEL_LIGHT_GOURAUD: {
-        const float l = (1.0f - sm.vertnorms[i] * light_dir) * 0.5f;
-        p.r = l * st.scale_r;
-        p.g = l * st.scale_g;
-        p.b = l * st.scale_b;
+        const float l = (1.0f - normals[i] * dir) * 0.5f;
+        p.r = l * r;
+        p.g = l * g;
+        p.b = l * b;
         if (tint) {
-          p.r *= st.effect.mult_r;
-          p.g *= st.effect.mult_g;
-          p.b *= st.effect.mult_b;
+          p.r *= mult_r;
+          p.g *= mult_g;
+          p.b *= mult_b;
         }
         p.flags |= PNT_RGBA;
         break;
       }
       default: break;
     }
+  }
+};
+
+#if defined(__SSE2__)
+
+// x, y and z of the four vectors at v (48 bytes).
+inline void load_four(const vector* v, __m128* x, __m128* y, __m128* z) {
+  const float* f = &v->x;
+  const __m128 a = _mm_loadu_ps(f), b = _mm_loadu_ps(f + 4), c = _mm_loadu_ps(f + 8);  // x0 y0 z0 x1 | y1 ...
+  *x = _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+  *y = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)), _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)),
+                      _MM_SHUFFLE(2, 0, 2, 0));
+  *z = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), c, _MM_SHUFFLE(3, 0, 2, 0));
+}
+
+// (x, y, z) . r lane by lane, added in the order of the scalar dot product.
+inline __m128 dot_four(__m128 x, __m128 y, __m128 z, const vector& r) {
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(r.x)), _mm_mul_ps(y, _mm_set1_ps(r.y))),
+                    _mm_mul_ps(z, _mm_set1_ps(r.z)));
+}
+
+static_assert(offsetof(g3Point, codes) == 8 && offsetof(g3Point, flags) == 9 && offsetof(g3Point, view_pos) == 12 &&
+                  offsetof(g3Point, world_pos) == 24 && offsetof(g3Point, r) == 52 && offsetof(g3Point, a) == 64,
+              "the stores write codes and flags at 8, view and world position at 12, colour and alpha at 52");
+
+// Rotates and lights the points of a gouraud draw four at a time, the same operations in the same
+// order as g3_point_rotation::Rotate and point_light::apply lane by lane (so every value is bit for
+// bit the one point at a time gives), and stores each point in four writes: codes with flags, view
+// position with world x, world y and z, colour with alpha. The number of points done (a multiple
+// of four; none under a custom clip plane); the caller does the rest.
+int rotate_gouraud_four(const poly_submodel& sm, int count, const g3_point_rotation& rot, const point_light& light) {
+  if (rot.custom_on) return 0;
+  const __m128 ex = _mm_set1_ps(rot.eye.x), ey = _mm_set1_ps(rot.eye.y), ez = _mm_set1_ps(rot.eye.z);
+  const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps(), far = _mm_set1_ps(rot.far_z);
+  const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+  const __m128 sr = _mm_set1_ps(light.r), sg = _mm_set1_ps(light.g), sb = _mm_set1_ps(light.b);
+  const __m128 mr = _mm_set1_ps(light.mult_r), mg = _mm_set1_ps(light.mult_g), mb = _mm_set1_ps(light.mult_b);
+  const auto bit = [](uint8_t b) { return _mm_castsi128_ps(_mm_set1_epi32(b)); };
+  const __m128 right = bit(CC_OFF_RIGHT), top = bit(CC_OFF_TOP), left = bit(CC_OFF_LEFT), bottom = bit(CC_OFF_BOT);
+  const __m128 behind = bit(CC_BEHIND), beyond = bit(CC_OFF_FAR);
+  const __m128i flags = _mm_set1_epi32((PNT_ROTATED | PNT_RGBA) << 8);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    __m128 x, y, z;
+    load_four(&sm.verts[i], &x, &y, &z);
+    const __m128 dx = _mm_sub_ps(x, ex), dy = _mm_sub_ps(y, ey), dz = _mm_sub_ps(z, ez);
+    __m128 vx = dot_four(dx, dy, dz, rot.view.rvec);
+    __m128 vy = dot_four(dx, dy, dz, rot.view.uvec);
+    __m128 vz = dot_four(dx, dy, dz, rot.view.fvec);
+    const __m128 neg_z = _mm_xor_ps(vz, sign);
+    const __m128 cc = _mm_or_ps(
+        _mm_or_ps(_mm_or_ps(_mm_and_ps(_mm_cmpgt_ps(vx, vz), right), _mm_and_ps(_mm_cmpgt_ps(vy, vz), top)),
+                  _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(vx, neg_z), left), _mm_and_ps(_mm_cmplt_ps(vy, neg_z), bottom))),
+        _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(vz, zero), behind), _mm_and_ps(_mm_cmpgt_ps(vz, far), beyond)));
+    const __m128i codes = _mm_or_si128(_mm_castps_si128(cc), flags);
+
+    __m128 nx, ny, nz;
+    load_four(&sm.vertnorms[i], &nx, &ny, &nz);
+    const __m128 l = _mm_mul_ps(_mm_sub_ps(one, dot_four(nx, ny, nz, light.dir)), half);
+    __m128 r = _mm_mul_ps(l, sr), g = _mm_mul_ps(l, sg), b = _mm_mul_ps(l, sb);
+    if (light.tint) r = _mm_mul_ps(r, mr), g = _mm_mul_ps(g, mg), b = _mm_mul_ps(b, mb);
+    __m128 a = sm.alpha ? _mm_loadu_ps(&sm.alpha[i]) : one;
+
+    __m128 wx = x;
+    _MM_TRANSPOSE4_PS(vx, vy, vz, wx);
+    _MM_TRANSPOSE4_PS(r, g, b, a);
+    const __m128 yz01 = _mm_unpacklo_ps(y, z), yz23 = _mm_unpackhi_ps(y, z);
+    const __m128 view[4] = {vx, vy, vz, wx}, colour[4] = {r, g, b, a};
+    const uint16_t word[4] = {
+        static_cast<uint16_t>(_mm_extract_epi16(codes, 0)), static_cast<uint16_t>(_mm_extract_epi16(codes, 2)),
+        static_cast<uint16_t>(_mm_extract_epi16(codes, 4)), static_cast<uint16_t>(_mm_extract_epi16(codes, 6))};
+    for (int j = 0; j < 4; j++) {
+      auto* p = reinterpret_cast<char*>(&Model_points[i + j]);
+      memcpy(p + offsetof(g3Point, codes), &word[j], 2);
+      _mm_storeu_ps(reinterpret_cast<float*>(p + offsetof(g3Point, view_pos)), view[j]);
+      auto* wyz = reinterpret_cast<__m64*>(p + offsetof(g3Point, world_pos) + 4);
+      if (j & 1)
+        _mm_storeh_pi(wyz, j < 2 ? yz01 : yz23);
+      else
+        _mm_storel_pi(wyz, j < 2 ? yz01 : yz23);
+      _mm_storeu_ps(reinterpret_cast<float*>(p + offsetof(g3Point, r)), colour[j]);
+    }
+  }
+  return i;
+}
+
+#endif
+
+// Rotates the submodel's first `count` vertices into Model_points with their alpha and light;
+// Jitter: each is first scaled about the submodel's origin by a random factor in the effect's
+// deform range.
+template <bool Jitter>
+void rotate_points(const poly_submodel& sm, int count) {
+  const g3_point_rotation rotation = g3_point_rotation::Current();
+  const point_light light;
+  const float range = Model_draw_state.effect.deform_range;
+  const vector* verts = sm.verts;
+  const vector* normals = sm.vertnorms;
+  const float* alpha = sm.alpha;
+  int i = 0;
+#if defined(__SSE2__)
+  if (!Jitter && light.mode == MODEL_LIGHT_GOURAUD) i = rotate_gouraud_four(sm, count, rotation, light);
+#endif
+  for (; i < count; i++) {
+    vector pos = verts[i];
+    if constexpr (Jitter) pos *= 1.0f + range * static_cast<float>(game_rand() % 1000 - 500) / 500.0f;
+    g3Point& p = Model_points[i];
+    rotation.Rotate(&p, pos);
+    // Every corner carries its vertex alpha, so blended untextured faces fade by it too rather
+    // than by whatever an earlier draw left in the point.
+    p.a = alpha ? alpha[i] : 1.0f;
+    light.apply(p, normals, i);
+  }
+}
+
+// What listing a submodel's faces reads: the model, the submodel, its texture slots looked up
+// (slots[texnum + 1] for texnum -1 up to listed - 1) and the custom-texture rule.
+struct face_listing {
+  const poly_model* pm;
+  const poly_submodel* sm;
+  const texture_slot* slots;
+  int listed;
+  bool custom_texture;
+};
+
+// Faces listed: in g_order, in the shared face list, see-through.
+struct face_counts {
+  int ordered, batched, transparent;
+};
+
+// Tests every face of the submodel against the eye (g_facing) and lists the facing ones: see-through
+// faces in g_transparent_faces, opaque ones in the shared face list while State_limited is set,
+// else in g_order. Plain (no face list, no lightmaps): the opaque faces in g_order join their runs
+// as they are listed, in a loop that asks nothing else.
+template <bool Plain>
+face_counts list_faces(const face_listing& l, run_builder& runs) {
+  const poly_submodel& sm = *l.sm;
+  const int faces = std::min(sm.num_faces, MAX_MODEL_FACES);
+  const vector eye = g_eye;
+  // A local copy, so that the run being built stays in registers.
+  run_builder building = runs;
+  face_counts n = {0, 0, 0};
+  for (int i = 0; i < faces; i++) {
+    const poly_face& f = sm.faces[i];
+    // A face without corners (the file allows it) has nothing to draw or to test.
+    const float facing = f.nverts > 0 ? (eye - sm.verts[f.vertnums[0]]) * f.normal : -1.0f;
+    g_facing[i] = facing;
+    if (facing < 0) continue;
+    const unsigned at = static_cast<unsigned>(f.texnum + 1);
+    const texture_slot slot =
+        at <= static_cast<unsigned>(l.listed) ? l.slots[at] : slot_of(l.pm, f.texnum, l.custom_texture);
+    if (slot.transparent) {
+      g_transparent_faces[n.transparent++] = static_cast<int16_t>(i);
+    } else if (!Plain && State_limited) {
+      Render_face_list[n.batched++] = {i, slot.texture >= 0 ? slot.texture : 0};
+    } else {
+      if (Plain) building.add(key_of(f, slot), drawn_corners(f));
+      g_order[n.ordered++] = static_cast<int16_t>(i);
+    }
+  }
+  runs = building;
+  return n;
+}
+
+}  // namespace
+
+bool Model_draw_face_by_face = false;
+
+void RotateSubmodelPoints(poly_model* pm, int n) {
+  const poly_submodel& sm = pm->submodel[n];
+  const bool jitter = model_effect_on(MEF_DEFORM) || (sm.flags & SOF_JITTER);
+  const int count = std::min(sm.nverts, MAX_MODEL_POINTS);
+  if (jitter) {
+    rotate_points<true>(sm, count);
+  } else {
+    rotate_points<false>(sm, count);
   }
 }
 
@@ -342,27 +599,20 @@ void RenderSubmodelFaces(poly_model* pm, int n) {
   // faces after them in face order.
   const bool custom_texture = custom && model_effect_on(MEF_CUSTOM_TEXTURE);
   const bool lightmapped = st.lighting_mode == MODEL_LIGHT_LIGHTMAPPED;
-  int transparent = 0;
-  int batched = 0;
-  int ordered = 0;
+  // The texture slots of the model's list looked up once, not once a face (a face naming a slot
+  // past the list, which the reader refuses, is looked up on its own).
+  texture_slot slots[MAX_MODEL_TEXTURES + 1];
+  const int listed = std::clamp(pm->n_textures, 0, MAX_MODEL_TEXTURES);
+  for (int j = -1; j < listed; j++) slots[j + 1] = slot_of(pm, j, custom_texture);
+  const face_listing listing = {pm, &sm, slots, listed, custom_texture};
+  // Opaque faces in face order join their runs as they are listed (but for lightmaps, whose keys
+  // come after).
+  run_builder runs;
+  const face_counts counts =
+      State_limited || lightmapped ? list_faces<false>(listing, runs) : list_faces<true>(listing, runs);
   const int faces = std::min(sm.num_faces, MAX_MODEL_FACES);
-  for (int i = 0; i < faces; i++) {
-    const poly_face& f = sm.faces[i];
-    // A face without corners (the file allows it) has nothing to draw or to test.
-    g_facing[i] = f.nverts > 0 ? (g_eye - sm.verts[f.vertnums[0]]) * f.normal : -1.0f;
-    if (g_facing[i] < 0) continue;
-    const int t = f.texnum >= 0 ? pm->textures[f.texnum] : -1;
-    if (t >= 0 && (Textures[t].flags & (TXF_ADDITIVE | TXF_BLENDED))) {
-      g_transparent_faces[transparent++] = static_cast<int16_t>(i);
-    } else if (State_limited) {
-      Render_face_list[batched++] = {i, t >= 0 ? t : 0};
-    } else {
-      g_keys[ordered] = key_of(f, t, custom_texture);
-      g_corner_counts[ordered] = static_cast<uint8_t>(drawn_corners(f));
-      g_order[ordered++] = static_cast<int16_t>(i);
-    }
-  }
-  // Opaque faces in face order have their keys already (but for lightmaps).
+  const int transparent = counts.transparent, batched = counts.batched;
+  int ordered = counts.ordered;
   const int keyed = lightmapped ? 0 : ordered;
   if (batched > 0) {
     SortRenderFaceList(batched);
@@ -372,8 +622,8 @@ void RenderSubmodelFaces(poly_model* pm, int n) {
   if (Model_draw_face_by_face) {
     for (int k = 0; k < ordered; k++) RenderSubmodelFace(pm, n, g_order[k]);
   } else {
-    key_faces(pm, n, keyed, ordered, custom_texture);
-    draw_face_runs(pm, n, ordered);
+    key_faces(pm, n, keyed, ordered, custom_texture, runs);
+    draw_face_runs(pm, n, runs.finish());
   }
   if (custom) rend_SetZBias(0);
 

@@ -913,3 +913,178 @@ TEST_F(ModelDrawFakeTest, EqualStateRunsAreOneBatchEach) {
     }
   }
 }
+
+// A see-through face drawn after the opaque ones joins the last opaque face's run when their
+// states are equal: in a custom submodel drawn with the effect's custom texture, both wear it.
+TEST_F(ModelDrawFakeTest, SeeThroughFacesJoinTheLastRunOfEqualState) {
+  const int paint = texture("paint");
+  texture("glass", TXF_BLENDED, 0.5f);
+  BofModel m;
+  m.textures = {"paint", "glass"};
+  m.submodels.push_back(quads({1, 0, 0}));
+  m.submodels[0].properties = "$custom";
+  const int slot = load(m);
+  model_effect e = {};
+  e.flags = MEF_CUSTOM_TEXTURE;
+  e.custom_texture = paint;
+  draw(slot, &e);  // the textures are sent
+  const std::vector<drawn_polygon> batched = g_drawn;
+  fake().clear();
+  draw(slot, &e);
+  const std::vector<gl_call> draws = fake().calls_of("glMultiDrawArrays");
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].args[1], 3) << "the glass face waits for the opaque ones and joins their run";
+  Model_draw_face_by_face = true;
+  draw(slot, &e);
+  Model_draw_face_by_face = false;
+  ASSERT_EQ(g_drawn.size(), 3u);
+  ASSERT_EQ(batched.size(), 3u);
+  EXPECT_NEAR(g_drawn[2].centre().x, 0, 1e-4) << "the glass face (quad 0) comes last";
+  for (size_t k = 0; k < g_drawn.size(); k++) {
+    EXPECT_EQ(g_drawn[k].alpha_type, batched[k].alpha_type) << k;
+    ASSERT_EQ(g_drawn[k].vertices.size(), batched[k].vertices.size()) << k;
+    EXPECT_EQ(memcmp(g_drawn[k].vertices.data(), batched[k].vertices.data(),
+                     batched[k].vertices.size() * sizeof(rend_vertex)),
+              0)
+        << k;
+  }
+}
+
+namespace {
+
+// The rotation and light of one point written out plainly (a point at a time, every test its own
+// branch): what the drawing's rotation must give bit for bit.
+g3Point plain_rotated_point(const vector& pos, const vector& normal, const float* alpha, int i) {
+  g3Point p;
+  memset(&p, 0xCC, sizeof p);
+  const g3_view_state& view = g3_View;
+  p.world_pos = pos;
+  const vector d = pos - view.eye;
+  p.view_pos = {d * view.view.rvec, d * view.view.uvec, d * view.view.fvec};
+  p.flags = PNT_ROTATED;
+  const vector& v = p.view_pos;
+  uint8_t cc = 0;
+  if (v.x > v.z) cc |= CC_OFF_RIGHT;
+  if (v.y > v.z) cc |= CC_OFF_TOP;
+  if (v.x < -v.z) cc |= CC_OFF_LEFT;
+  if (v.y < -v.z) cc |= CC_OFF_BOT;
+  if (v.z < 0) cc |= CC_BEHIND;
+  if (v.z > view.far_z) cc |= CC_OFF_FAR;
+  if (view.custom_on) {
+    const vector& c = view.custom_point;
+    const vector& n = view.custom_normal;
+    const vector& s = view.scale;
+    const float dist = ((v.x - c.x) / s.x) * n.x + ((v.y - c.y) / s.y) * n.y + ((v.z - c.z) / s.z) * n.z;
+    if (dist < -0.005f) cc |= CC_OFF_CUSTOM;
+  }
+  p.codes = cc;
+  p.a = alpha ? alpha[i] : 1.0f;
+  const model_draw_state& st = Model_draw_state;
+  if (st.lighting_mode == MODEL_LIGHT_LIGHTMAPPED) {
+    p.r = p.g = p.b = 1.0f;
+    p.flags |= PNT_RGBA;
+  } else if (st.lighting_mode == MODEL_LIGHT_GOURAUD) {
+    const float l = (1.0f - normal * st.light_dir) * 0.5f;
+    p.r = l * st.scale_r;
+    p.g = l * st.scale_g;
+    p.b = l * st.scale_b;
+    if (st.use_effect && (st.effect.flags & MEF_COLOR)) {
+      p.r *= st.effect.mult_r;
+      p.g *= st.effect.mult_g;
+      p.b *= st.effect.mult_b;
+    }
+    p.flags |= PNT_RGBA;
+  }
+  return p;
+}
+
+}  // namespace
+
+// The submodel's points rotated, coded and lit as a plain point-at-a-time reading gives them, byte
+// for byte (points four at a time and the rest one by one), in every lighting mode, tinted or not,
+// with and without vertex alphas, under a turned and scaled view with a far plane and under a
+// custom plane; points on every side of the view, on its edges and at -0 among them; nothing past
+// the submodel's points is written.
+TEST_F(ModelDrawFakeTest, RotatedPointsMatchAPlainRotationBitForBit) {
+  std::vector<vector> verts, normals;
+  std::vector<float> alphas;
+  // Points on the edges of the identity view: x = z, y = -z, z = 0, -0, the far plane.
+  const vector edges[] = {{1, 0, 1}, {0, -2, 2}, {3, 3, 0}, {-0.0f, 0.5f, 4}, {1, 1, 20}, {-1, 0, -1}, {0, 0, -0.0f}};
+  for (const vector& e : edges) verts.push_back(e);
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(static_cast<int>(seed >> 9) - (1 << 22)) / static_cast<float>(1 << 18);  // -16..16
+  };
+  while (verts.size() < 39) verts.push_back({next(), next(), next() + 8});
+  for (size_t i = 0; i < verts.size(); i++) {
+    vector n = {next(), next(), next()};
+    vm_Normalize(&n);
+    normals.push_back(n);
+    alphas.push_back(0.25f + static_cast<float>(i % 7) * 0.125f);
+  }
+  poly_submodel sm = {};
+  sm.verts = verts.data();
+  sm.vertnorms = normals.data();
+  sm.nverts = static_cast<int32_t>(verts.size());
+  poly_model pm = {};
+  pm.submodel = &sm;
+  pm.n_models = 1;
+
+  const model_draw_state saved = Model_draw_state;
+  matrix turned;
+  vm_MatrixFromAngles(&turned, 0x1234, 0x2345, 0x0567);
+  matrix identity;
+  vm_SetIdentity(&identity);
+  const vector origin = {0, 0, 0}, eye = {0.5f, -1.25f, -3};
+  const struct {
+    const char* what;
+    int mode;
+    bool tint, alpha, turned, custom;
+  } cases[] = {
+      {"gouraud", MODEL_LIGHT_GOURAUD, false, true, false, false},
+      {"gouraud tinted, no alphas", MODEL_LIGHT_GOURAUD, true, false, false, false},
+      {"gouraud, turned and zoomed view, far plane", MODEL_LIGHT_GOURAUD, true, true, true, false},
+      {"gouraud under a custom plane", MODEL_LIGHT_GOURAUD, false, true, true, true},
+      {"lightmapped", MODEL_LIGHT_LIGHTMAPPED, false, true, true, false},
+      {"unlit", MODEL_LIGHT_UNLIT, false, false, false, false},
+  };
+  uint8_t codes_seen = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.turned) {
+      g3_StartFrame(&eye, &turned, 1.5f);
+      g3_SetFarClipZ(12);
+    } else {
+      g3_StartFrame(&origin, &identity, 1);
+      g3_SetFarClipZ(20);
+    }
+    const vector plane_point = {0, 0, 6}, plane_normal = {0.25f, 0, 1};
+    g3_SetCustomClipPlane(c.custom ? 1 : 0, &plane_point, &plane_normal);
+    sm.alpha = c.alpha ? alphas.data() : nullptr;
+    Model_draw_state.lighting_mode = c.mode;
+    Model_draw_state.scale_r = 0.75f;
+    Model_draw_state.scale_g = 1;
+    Model_draw_state.scale_b = 0.3f;
+    Model_draw_state.light_dir = {0.3f, -0.5f, -0.8f};
+    Model_draw_state.use_effect = c.tint;
+    Model_draw_state.effect.flags = c.tint ? MEF_COLOR : 0;
+    Model_draw_state.effect.mult_r = 0.9f;
+    Model_draw_state.effect.mult_g = 0.6f;
+    Model_draw_state.effect.mult_b = 0.35f;
+    memset(Model_points, 0xCC, sizeof(g3Point) * (verts.size() + 1));
+    RotateSubmodelPoints(&pm, 0);
+    for (size_t i = 0; i < verts.size(); i++) {
+      const g3Point want = plain_rotated_point(verts[i], normals[i], sm.alpha, static_cast<int>(i));
+      EXPECT_EQ(memcmp(&Model_points[i], &want, sizeof want), 0)
+          << "point " << i << ": codes " << int{Model_points[i].codes} << " want " << int{want.codes};
+      codes_seen |= want.codes;
+    }
+    g3Point untouched;
+    memset(&untouched, 0xCC, sizeof untouched);
+    EXPECT_EQ(memcmp(&Model_points[verts.size()], &untouched, sizeof untouched), 0);
+  }
+  g3_SetCustomClipPlane(0, nullptr, nullptr);
+  Model_draw_state = saved;
+  EXPECT_EQ(codes_seen, CC_OFF_LEFT | CC_OFF_RIGHT | CC_OFF_BOT | CC_OFF_TOP | CC_OFF_FAR | CC_OFF_CUSTOM | CC_BEHIND);
+}
