@@ -363,26 +363,33 @@ class FloatOpenSet {
 // smallest key is the cheapest entry and, among equal costs, the newest record. Keys are never
 // equal (a record is pushed again only at a lower cost), so any structure that always pops the
 // smallest key pops them in the one order the float entries take.
-// While the open set is small it is a sorted array, largest key first: a pop takes the last entry
-// and a push shifts up the few smaller keys behind it (new entries cost at least the last one
-// taken, so they land near the end). Past kSortedLimit entries the array, reversed into ascending
-// order (which is a valid heap), becomes a plain binary heap for the rest of the search: one
+// While the open set is small it is kept sorted in two arrays, largest key first, every key of
+// `near_` below every key of `far_`: `near_` holds the group of equal cost being taken, `far_` the
+// rest. A pop takes the last entry of `near_`; when `near_` runs empty, the trailing group of
+// equal cost moves over from `far_` in one block. A new entry costs at least the last one taken
+// and, among equal costs, is the newest record, so it is usually the smallest key of `far_` and
+// lands at its end without moving anything (one sorted array would shift the whole group being
+// taken up by one for every push). Past kSortedLimit entries both arrays, reversed into one
+// ascending array (a valid heap), become a plain binary heap for the rest of the search: one
 // integer compare per step, the smaller child chosen by a select rather than a branch.
 class KeyOpenSet {
  public:
   void clear() {
-    keys_.clear();
+    near_.clear();
+    far_.clear();
     heap_ = false;
   }
-  bool empty() const { return keys_.empty(); }
+  bool empty() const { return near_.empty() && far_.empty(); }
   void push(float cost, int record) {
     uint32_t bits;
     memcpy(&bits, &cost, sizeof bits);
     const uint64_t key = uint64_t{bits} << 32 | uint32_t(~static_cast<uint32_t>(record));
     if (!heap_) {
-      if (keys_.size() < kSortedLimit) return SortedPush(key);
-      std::reverse(keys_.begin(), keys_.end());
-      heap_ = true;
+      if (near_.size() + far_.size() < kSortedLimit) {
+        if (!near_.empty() && key < near_.front()) return SortedPush(near_, key);
+        return SortedPush(far_, key);
+      }
+      MakeHeap();
     }
     HeapPush(key);
   }
@@ -397,10 +404,10 @@ class KeyOpenSet {
  private:
   static constexpr size_t kSortedLimit = 64;
 
-  void SortedPush(uint64_t key) {
-    size_t i = keys_.size();
-    keys_.push_back(key);
-    uint64_t* k = keys_.data();
+  static void SortedPush(std::vector<uint64_t>& keys, uint64_t key) {
+    size_t i = keys.size();
+    keys.push_back(key);
+    uint64_t* k = keys.data();
     while (i > 0 && k[i - 1] < key) {
       k[i] = k[i - 1];
       i--;
@@ -408,14 +415,30 @@ class KeyOpenSet {
     k[i] = key;
   }
   uint64_t SortedPop() {
-    const uint64_t top = keys_.back();
-    keys_.pop_back();
+    if (near_.empty()) {
+      // The trailing keys of the smallest cost (the high half of the key) move over in order.
+      const uint64_t* k = far_.data();
+      const uint64_t cost = k[far_.size() - 1] >> 32;
+      size_t from = far_.size() - 1;
+      while (from > 0 && k[from - 1] >> 32 == cost) from--;
+      near_.assign(far_.begin() + static_cast<ptrdiff_t>(from), far_.end());
+      far_.resize(from);
+    }
+    const uint64_t top = near_.back();
+    near_.pop_back();
     return top;
   }
+  // Both arrays in ascending order, `near_` first (its keys are the smaller), as the heap.
+  void MakeHeap() {
+    std::reverse(far_.begin(), far_.end());
+    far_.insert(far_.begin(), near_.rbegin(), near_.rend());
+    near_.clear();
+    heap_ = true;
+  }
   void HeapPush(uint64_t key) {
-    size_t i = keys_.size();
-    keys_.push_back(key);
-    uint64_t* h = keys_.data();
+    size_t i = far_.size();
+    far_.push_back(key);
+    uint64_t* h = far_.data();
     while (i > 0) {
       const size_t parent = (i - 1) / 2;
       if (h[parent] < key) break;
@@ -425,11 +448,11 @@ class KeyOpenSet {
     h[i] = key;
   }
   uint64_t HeapPop() {
-    uint64_t* h = keys_.data();
+    uint64_t* h = far_.data();
     const uint64_t top = h[0];
-    const uint64_t last = keys_.back();
-    keys_.pop_back();
-    const size_t n = keys_.size();
+    const uint64_t last = far_.back();
+    far_.pop_back();
+    const size_t n = far_.size();
     size_t i = 0;
     for (;;) {
       size_t child = 2 * i + 1;
@@ -443,7 +466,8 @@ class KeyOpenSet {
     return top;
   }
 
-  std::vector<uint64_t> keys_;
+  std::vector<uint64_t> near_;
+  std::vector<uint64_t> far_;  // the heap once heap_ is set
   bool heap_ = false;
 };
 
