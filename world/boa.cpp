@@ -223,11 +223,12 @@ void ComputeTerrainRegions() {
 
 // ---- Cheapest ways ----
 
-// An open entry: a record and the cost it had when pushed (older entries of a record whose cost
-// fell since are stale and skipped).
+// An open entry: a record, its node and the cost it had when pushed (older entries of a record
+// whose cost fell since are stale and skipped).
 struct OpenEntry {
   float cost;
   int record;
+  int node;
 };
 
 // Order of the open set: the cheapest first; among equal costs the newest record, as a list that
@@ -344,8 +345,8 @@ class FloatOpenSet {
  public:
   void clear() { open_.clear(); }
   bool empty() const { return open_.empty(); }
-  void push(float cost, int record) {
-    open_.push_back({cost, record});
+  void push(float cost, int record, int node) {
+    open_.push_back({cost, record, node});
     std::push_heap(open_.begin(), open_.end(), OpenAfter{});
   }
   OpenEntry pop() {
@@ -360,8 +361,9 @@ class FloatOpenSet {
 };
 
 // The same order as whole-number keys, when the costs allow it (g_costs_ordered_as_bits): the
-// smallest key is the cheapest entry and, among equal costs, the newest record. Keys are never
-// equal (a record is pushed again only at a lower cost), so any structure that always pops the
+// cost's bits, then the record's distance below 0xffff, then the node (carried along, it never
+// decides: records and nodes go one to one). The smallest key is the cheapest entry and, among
+// equal costs, the newest record. Keys are never equal (a record is pushed again only at a lower cost), so any structure that always pops the
 // smallest key pops them in the one order the float entries take.
 // While the open set is small it is kept sorted in two arrays, largest key first, every key of
 // `near_` below every key of `far_`: `near_` holds the group of equal cost being taken, `far_` the
@@ -380,10 +382,11 @@ class KeyOpenSet {
     heap_ = false;
   }
   bool empty() const { return near_.empty() && far_.empty(); }
-  void push(float cost, int record) {
+  void push(float cost, int record, int node) {
     uint32_t bits;
     memcpy(&bits, &cost, sizeof bits);
-    const uint64_t key = uint64_t{bits} << 32 | uint32_t(~static_cast<uint32_t>(record));
+    const uint64_t key =
+        uint64_t{bits} << 32 | uint64_t{0xffffu - static_cast<uint32_t>(record)} << 16 | static_cast<uint32_t>(node);
     if (!heap_) {
       if (near_.size() + far_.size() < kSortedLimit) {
         if (!near_.empty() && key < near_.front()) return SortedPush(near_, key);
@@ -398,7 +401,7 @@ class KeyOpenSet {
     const uint32_t bits = static_cast<uint32_t>(top >> 32);
     float cost;
     memcpy(&cost, &bits, sizeof cost);
-    return {cost, static_cast<int>(~static_cast<uint32_t>(top))};
+    return {cost, static_cast<int>(0xffffu - (static_cast<uint32_t>(top) >> 16)), static_cast<int>(top & 0xffff)};
   }
 
  private:
@@ -479,7 +482,6 @@ void SearchWith(int s, int g) {
   static float cost_of[MAX_BOA_NODES];
   static int parent_of[MAX_BOA_NODES];
   static int record_of[MAX_BOA_NODES];  // -1: not reached yet
-  static int node_of[MAX_BOA_NODES];    // by record
   static bool taken[MAX_BOA_NODES];
   static OpenSet open;
   const bool whole = g == -1;
@@ -492,15 +494,14 @@ void SearchWith(int s, int g) {
   memset(taken, 0, sizeof taken);
   open.clear();
   int used = 0;
-  node_of[used] = s;
   record_of[s] = used;
   cost_of[s] = 0;
   parent_of[s] = -1;
-  open.push(0, used++);
+  open.push(0, used++, s);
 
   while (!open.empty()) {
     const OpenEntry top = open.pop();
-    const int node = node_of[top.record];
+    const int node = top.node;
     if (taken[node] || top.cost != cost_of[node]) continue;
     taken[node] = true;
     const float node_cost = cost_of[node];
@@ -518,7 +519,7 @@ void SearchWith(int s, int g) {
           parent_of[n] = node;
           // A record already taken is not opened again.
           if (!taken[n]) {
-            open.push(cost, record);
+            open.push(cost, record, n);
           } else if (whole) {
             g_search.stable[s] = false;
             g_every_search_stable = false;
@@ -527,10 +528,9 @@ void SearchWith(int s, int g) {
         continue;
       }
       record_of[n] = used;
-      node_of[used] = n;
       cost_of[n] = cost;
       parent_of[n] = node;
-      open.push(cost, used++);
+      open.push(cost, used++, n);
     }
   }
   if (!whole) BOA_next_room_table[s][g] = static_cast<boa_entry>(BOA_NO_PATH());
@@ -626,9 +626,10 @@ void ComputeNextRooms() {
   for (const int from : nodes) {
     const int group = g_group[from];
     boa_entry* row = BOA_next_room_table[from];
-    for (const int to : nodes)
-      if (g_group[to] != group) row[to] = none;
     const std::vector<int>& same = members[group];
+    if (same.size() != nodes.size())  // some build nodes lie in other groups
+      for (const int to : nodes)
+        if (g_group[to] != group) row[to] = none;
     auto region0_pair = [&](int to) {
       BOA_next_room_table[from][to] = static_cast<boa_entry>(to);
       g_goal_has_ways[to] = g_goal_has_ways[from] = true;
