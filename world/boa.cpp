@@ -150,17 +150,21 @@ void ComputeMines() {
 
 // ---- Terrain regions ----
 
+// A cell's state while regions are filled, as bits: taken (in a region already, or above
+// REGION_HIGH_CELL) and low (below REGION_FILL_LIMIT). The heights are read once into these bytes
+// and the regions written back in one pass, so the fill does not walk the 20-byte cells.
+constexpr uint8_t CELL_TAKEN = 1, CELL_LOW = 2;
+
 // Spreads region `region` from `start` over the 8-connected cells below the fill limit not yet
 // taken (the start itself is taken whatever its height). The filled set does not depend on the
 // order cells are visited in, so whole runs of a row are taken at once: each run found queues, in
 // the rows above and below, the runs that touch it (diagonals included).
-void FillTerrainRegion(int start, int region, uint8_t* taken) {
+void FillTerrainRegion(int start, int region, uint8_t* cell, uint8_t* region_of) {
   static int stack[TERRAIN_CELL_COUNT];
-  const uint8_t bits = static_cast<uint8_t>(region << 5);
-  auto open = [taken](int n) { return !taken[n] && Terrain_cells[n].height < REGION_FILL_LIMIT; };
+  auto open = [cell](int n) { return cell[n] == CELL_LOW; };
   auto fill = [&](int n) {
-    taken[n] = 1;
-    Terrain_cells[n].flags |= bits;
+    cell[n] |= CELL_TAKEN;
+    region_of[n] = static_cast<uint8_t>(region);
   };
   int top = 0;
   fill(start);
@@ -188,19 +192,25 @@ void FillTerrainRegion(int start, int region, uint8_t* taken) {
 }
 
 void ComputeTerrainRegions() {
-  static uint8_t taken[TERRAIN_CELL_COUNT];
+  static uint8_t cell[TERRAIN_CELL_COUNT];
+  static uint8_t region_of[TERRAIN_CELL_COUNT];
   for (int i = 0; i < TERRAIN_CELL_COUNT; i++) {
-    Terrain_cells[i].flags &= static_cast<uint8_t>(~TCF_REGION_MASK);
-    taken[i] = Terrain_cells[i].height > REGION_HIGH_CELL;
+    const float h = Terrain_cells[i].height;
+    cell[i] = static_cast<uint8_t>((h > REGION_HIGH_CELL ? CELL_TAKEN : 0) | (h < REGION_FILL_LIMIT ? CELL_LOW : 0));
   }
+  memset(region_of, 0, sizeof region_of);
   int r = 1;
   int next = 0;
   for (; r < MAX_BOA_TERRAIN_REGIONS; r++) {
-    while (next < TERRAIN_CELL_COUNT && taken[next]) next++;
+    while (next < TERRAIN_CELL_COUNT && (cell[next] & CELL_TAKEN)) next++;
     if (next == TERRAIN_CELL_COUNT) break;
-    FillTerrainRegion(next, r, taken);
+    FillTerrainRegion(next, r, cell, region_of);
   }
   BOA_num_terrain_regions = r;
+  for (int i = 0; i < TERRAIN_CELL_COUNT; i++) {
+    uint8_t& flags = Terrain_cells[i].flags;
+    flags = static_cast<uint8_t>((flags & ~TCF_REGION_MASK) | region_of[i] << 5);
+  }
 
   for (boa_region& region : BOA_region_portals) region.num_portals = 0;
   for (int n = 0; n <= H() && n < MAX_ROOMS; n++) {
