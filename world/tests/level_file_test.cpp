@@ -168,7 +168,9 @@ TEST(LevelRuns, WordRunsOfEveryLengthDecodeExactlyUpToTheirEnd) {
   for (const int n : {1, 2, 3, 4, 5, 7, 19, 20, 21, 209, 210, 211, 212, 213, 600}) {
     SCOPED_TRACE(n);
     const std::vector<uint8_t> enc = ks_test::EncodeWordRuns(words.data(), n);
-    if (n >= 20) EXPECT_EQ(enc[0], 1);  // runs, not plain words
+    if (n >= 20) {
+      EXPECT_EQ(enc[0], 1);  // runs, not plain words
+    }
     level_bytes src{enc.data(), 0, enc.size()};
     std::vector<uint16_t> out(static_cast<size_t>(n) + 4, 0xEEEE);
     ASSERT_TRUE(ReadWordRuns(&src, out.data(), n));
