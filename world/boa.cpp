@@ -150,17 +150,21 @@ void ComputeMines() {
 
 // ---- Terrain regions ----
 
+// A cell's state while regions are filled, as bits: taken (in a region already, or above
+// REGION_HIGH_CELL) and low (below REGION_FILL_LIMIT). The heights are read once into these bytes
+// and the regions written back in one pass, so the fill does not walk the 20-byte cells.
+constexpr uint8_t CELL_TAKEN = 1, CELL_LOW = 2;
+
 // Spreads region `region` from `start` over the 8-connected cells below the fill limit not yet
 // taken (the start itself is taken whatever its height). The filled set does not depend on the
 // order cells are visited in, so whole runs of a row are taken at once: each run found queues, in
 // the rows above and below, the runs that touch it (diagonals included).
-void FillTerrainRegion(int start, int region, uint8_t* taken) {
+void FillTerrainRegion(int start, int region, uint8_t* cell, uint8_t* region_of) {
   static int stack[TERRAIN_CELL_COUNT];
-  const uint8_t bits = static_cast<uint8_t>(region << 5);
-  auto open = [taken](int n) { return !taken[n] && Terrain_cells[n].height < REGION_FILL_LIMIT; };
+  auto open = [cell](int n) { return cell[n] == CELL_LOW; };
   auto fill = [&](int n) {
-    taken[n] = 1;
-    Terrain_cells[n].flags |= bits;
+    cell[n] |= CELL_TAKEN;
+    region_of[n] = static_cast<uint8_t>(region);
   };
   int top = 0;
   fill(start);
@@ -188,19 +192,25 @@ void FillTerrainRegion(int start, int region, uint8_t* taken) {
 }
 
 void ComputeTerrainRegions() {
-  static uint8_t taken[TERRAIN_CELL_COUNT];
+  static uint8_t cell[TERRAIN_CELL_COUNT];
+  static uint8_t region_of[TERRAIN_CELL_COUNT];
   for (int i = 0; i < TERRAIN_CELL_COUNT; i++) {
-    Terrain_cells[i].flags &= static_cast<uint8_t>(~TCF_REGION_MASK);
-    taken[i] = Terrain_cells[i].height > REGION_HIGH_CELL;
+    const float h = Terrain_cells[i].height;
+    cell[i] = static_cast<uint8_t>((h > REGION_HIGH_CELL ? CELL_TAKEN : 0) | (h < REGION_FILL_LIMIT ? CELL_LOW : 0));
   }
+  memset(region_of, 0, sizeof region_of);
   int r = 1;
   int next = 0;
   for (; r < MAX_BOA_TERRAIN_REGIONS; r++) {
-    while (next < TERRAIN_CELL_COUNT && taken[next]) next++;
+    while (next < TERRAIN_CELL_COUNT && (cell[next] & CELL_TAKEN)) next++;
     if (next == TERRAIN_CELL_COUNT) break;
-    FillTerrainRegion(next, r, taken);
+    FillTerrainRegion(next, r, cell, region_of);
   }
   BOA_num_terrain_regions = r;
+  for (int i = 0; i < TERRAIN_CELL_COUNT; i++) {
+    uint8_t& flags = Terrain_cells[i].flags;
+    flags = static_cast<uint8_t>((flags & ~TCF_REGION_MASK) | region_of[i] << 5);
+  }
 
   for (boa_region& region : BOA_region_portals) region.num_portals = 0;
   for (int n = 0; n <= H() && n < MAX_ROOMS; n++) {
@@ -223,11 +233,12 @@ void ComputeTerrainRegions() {
 
 // ---- Cheapest ways ----
 
-// An open entry: a record and the cost it had when pushed (older entries of a record whose cost
-// fell since are stale and skipped).
+// An open entry: a record, its node and the cost it had when pushed (older entries of a record
+// whose cost fell since are stale and skipped).
 struct OpenEntry {
   float cost;
   int record;
+  int node;
 };
 
 // Order of the open set: the cheapest first; among equal costs the newest record, as a list that
@@ -257,6 +268,8 @@ void StoreChain(int g, Parent parent) {
   for (int i = len - 1; i > 0; i--) {
     boa_entry* row = BOA_next_room_table[chain[i]];
     const boa_entry next = static_cast<boa_entry>(chain[i - 1]);
+    // Most of the build's table writes land here; unrolled, the loop stores about once a cycle.
+#pragma GCC unroll 4
     for (int j = i - 1; j >= 0; j--) row[chain[j]] = next;
   }
 }
@@ -344,8 +357,8 @@ class FloatOpenSet {
  public:
   void clear() { open_.clear(); }
   bool empty() const { return open_.empty(); }
-  void push(float cost, int record) {
-    open_.push_back({cost, record});
+  void push(float cost, int record, int node) {
+    open_.push_back({cost, record, node});
     std::push_heap(open_.begin(), open_.end(), OpenAfter{});
   }
   OpenEntry pop() {
@@ -360,29 +373,38 @@ class FloatOpenSet {
 };
 
 // The same order as whole-number keys, when the costs allow it (g_costs_ordered_as_bits): the
-// smallest key is the cheapest entry and, among equal costs, the newest record. Keys are never
-// equal (a record is pushed again only at a lower cost), so any structure that always pops the
+// cost's bits, then the record's distance below 0xffff, then the node (carried along, it never
+// decides: records and nodes go one to one). The smallest key is the cheapest entry and, among
+// equal costs, the newest record. Keys are never equal (a record is pushed again only at a lower cost), so any structure that always pops the
 // smallest key pops them in the one order the float entries take.
-// While the open set is small it is a sorted array, largest key first: a pop takes the last entry
-// and a push shifts up the few smaller keys behind it (new entries cost at least the last one
-// taken, so they land near the end). Past kSortedLimit entries the array, reversed into ascending
-// order (which is a valid heap), becomes a plain binary heap for the rest of the search: one
+// While the open set is small it is kept sorted in two arrays, largest key first, every key of
+// `near_` below every key of `far_`: `near_` holds the group of equal cost being taken, `far_` the
+// rest. A pop takes the last entry of `near_`; when `near_` runs empty, the trailing group of
+// equal cost moves over from `far_` in one block. A new entry costs at least the last one taken
+// and, among equal costs, is the newest record, so it is usually the smallest key of `far_` and
+// lands at its end without moving anything (one sorted array would shift the whole group being
+// taken up by one for every push). Past kSortedLimit entries both arrays, reversed into one
+// ascending array (a valid heap), become a plain binary heap for the rest of the search: one
 // integer compare per step, the smaller child chosen by a select rather than a branch.
 class KeyOpenSet {
  public:
   void clear() {
-    keys_.clear();
+    near_.clear();
+    far_.clear();
     heap_ = false;
   }
-  bool empty() const { return keys_.empty(); }
-  void push(float cost, int record) {
+  bool empty() const { return near_.empty() && far_.empty(); }
+  void push(float cost, int record, int node) {
     uint32_t bits;
     memcpy(&bits, &cost, sizeof bits);
-    const uint64_t key = uint64_t{bits} << 32 | uint32_t(~static_cast<uint32_t>(record));
+    const uint64_t key =
+        uint64_t{bits} << 32 | uint64_t{0xffffu - static_cast<uint32_t>(record)} << 16 | static_cast<uint32_t>(node);
     if (!heap_) {
-      if (keys_.size() < kSortedLimit) return SortedPush(key);
-      std::reverse(keys_.begin(), keys_.end());
-      heap_ = true;
+      if (near_.size() + far_.size() < kSortedLimit) {
+        if (!near_.empty() && key < near_.front()) return SortedPush(near_, key);
+        return SortedPush(far_, key);
+      }
+      MakeHeap();
     }
     HeapPush(key);
   }
@@ -391,16 +413,16 @@ class KeyOpenSet {
     const uint32_t bits = static_cast<uint32_t>(top >> 32);
     float cost;
     memcpy(&cost, &bits, sizeof cost);
-    return {cost, static_cast<int>(~static_cast<uint32_t>(top))};
+    return {cost, static_cast<int>(0xffffu - (static_cast<uint32_t>(top) >> 16)), static_cast<int>(top & 0xffff)};
   }
 
  private:
   static constexpr size_t kSortedLimit = 64;
 
-  void SortedPush(uint64_t key) {
-    size_t i = keys_.size();
-    keys_.push_back(key);
-    uint64_t* k = keys_.data();
+  static void SortedPush(std::vector<uint64_t>& keys, uint64_t key) {
+    size_t i = keys.size();
+    keys.push_back(key);
+    uint64_t* k = keys.data();
     while (i > 0 && k[i - 1] < key) {
       k[i] = k[i - 1];
       i--;
@@ -408,14 +430,30 @@ class KeyOpenSet {
     k[i] = key;
   }
   uint64_t SortedPop() {
-    const uint64_t top = keys_.back();
-    keys_.pop_back();
+    if (near_.empty()) {
+      // The trailing keys of the smallest cost (the high half of the key) move over in order.
+      const uint64_t* k = far_.data();
+      const uint64_t cost = k[far_.size() - 1] >> 32;
+      size_t from = far_.size() - 1;
+      while (from > 0 && k[from - 1] >> 32 == cost) from--;
+      near_.assign(far_.begin() + static_cast<ptrdiff_t>(from), far_.end());
+      far_.resize(from);
+    }
+    const uint64_t top = near_.back();
+    near_.pop_back();
     return top;
   }
+  // Both arrays in ascending order, `near_` first (its keys are the smaller), as the heap.
+  void MakeHeap() {
+    std::reverse(far_.begin(), far_.end());
+    far_.insert(far_.begin(), near_.rbegin(), near_.rend());
+    near_.clear();
+    heap_ = true;
+  }
   void HeapPush(uint64_t key) {
-    size_t i = keys_.size();
-    keys_.push_back(key);
-    uint64_t* h = keys_.data();
+    size_t i = far_.size();
+    far_.push_back(key);
+    uint64_t* h = far_.data();
     while (i > 0) {
       const size_t parent = (i - 1) / 2;
       if (h[parent] < key) break;
@@ -425,11 +463,11 @@ class KeyOpenSet {
     h[i] = key;
   }
   uint64_t HeapPop() {
-    uint64_t* h = keys_.data();
+    uint64_t* h = far_.data();
     const uint64_t top = h[0];
-    const uint64_t last = keys_.back();
-    keys_.pop_back();
-    const size_t n = keys_.size();
+    const uint64_t last = far_.back();
+    far_.pop_back();
+    const size_t n = far_.size();
     size_t i = 0;
     for (;;) {
       size_t child = 2 * i + 1;
@@ -443,7 +481,8 @@ class KeyOpenSet {
     return top;
   }
 
-  std::vector<uint64_t> keys_;
+  std::vector<uint64_t> near_;
+  std::vector<uint64_t> far_;  // the heap once heap_ is set
   bool heap_ = false;
 };
 
@@ -455,7 +494,6 @@ void SearchWith(int s, int g) {
   static float cost_of[MAX_BOA_NODES];
   static int parent_of[MAX_BOA_NODES];
   static int record_of[MAX_BOA_NODES];  // -1: not reached yet
-  static int node_of[MAX_BOA_NODES];    // by record
   static bool taken[MAX_BOA_NODES];
   static OpenSet open;
   const bool whole = g == -1;
@@ -468,15 +506,14 @@ void SearchWith(int s, int g) {
   memset(taken, 0, sizeof taken);
   open.clear();
   int used = 0;
-  node_of[used] = s;
   record_of[s] = used;
   cost_of[s] = 0;
   parent_of[s] = -1;
-  open.push(0, used++);
+  open.push(0, used++, s);
 
   while (!open.empty()) {
     const OpenEntry top = open.pop();
-    const int node = node_of[top.record];
+    const int node = top.node;
     if (taken[node] || top.cost != cost_of[node]) continue;
     taken[node] = true;
     const float node_cost = cost_of[node];
@@ -494,7 +531,7 @@ void SearchWith(int s, int g) {
           parent_of[n] = node;
           // A record already taken is not opened again.
           if (!taken[n]) {
-            open.push(cost, record);
+            open.push(cost, record, n);
           } else if (whole) {
             g_search.stable[s] = false;
             g_every_search_stable = false;
@@ -503,10 +540,9 @@ void SearchWith(int s, int g) {
         continue;
       }
       record_of[n] = used;
-      node_of[used] = n;
       cost_of[n] = cost;
       parent_of[n] = node;
-      open.push(cost, used++);
+      open.push(cost, used++, n);
     }
   }
   if (!whole) BOA_next_room_table[s][g] = static_cast<boa_entry>(BOA_NO_PATH());
@@ -602,9 +638,10 @@ void ComputeNextRooms() {
   for (const int from : nodes) {
     const int group = g_group[from];
     boa_entry* row = BOA_next_room_table[from];
-    for (const int to : nodes)
-      if (g_group[to] != group) row[to] = none;
     const std::vector<int>& same = members[group];
+    if (same.size() != nodes.size())  // some build nodes lie in other groups
+      for (const int to : nodes)
+        if (g_group[to] != group) row[to] = none;
     auto region0_pair = [&](int to) {
       BOA_next_room_table[from][to] = static_cast<boa_entry>(to);
       g_goal_has_ways[to] = g_goal_has_ways[from] = true;

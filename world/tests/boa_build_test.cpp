@@ -522,6 +522,16 @@ TEST_F(BoaBuild, TablesMatchTheReferenceBuildByteForByte) {
          MakeChain(12);
          Room_table[5].verts[0].x = std::nanf("");
        }},
+      // Columns 1 and 2 of a grid flattened onto the faces they share: the steps between them
+      // cost nothing, so searches reach nodes at the very cost of the one they take, among
+      // others of that cost, whose order then decides the ways.
+      {"8 x 8 grid with doors and steps of no cost",
+       [] {
+         MakeGrid(8, 8, true);
+         for (int r = 1; r < 64; r += 8)
+           for (const int c : {r, r + 1})
+             for (int v = 0; v < Room_table[c].num_verts; v++) Room_table[c].verts[v].x = 40;
+       }},
       {"rough ground under a row of rooms",
        [] {
          MakeChain(12);

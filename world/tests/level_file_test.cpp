@@ -159,6 +159,28 @@ TEST(LevelRuns, DecodesByteAndWordBlocksAndClipsDamagedRuns) {
   EXPECT_FALSE(ReadByteRuns(&short_src, bytes, 5));
 }
 
+// Word runs of every length from 1 to 20, repeated, in blocks cut at lengths inside and between
+// runs: the decoded words equal the source and nothing past n is written.
+TEST(LevelRuns, WordRunsOfEveryLengthDecodeExactlyUpToTheirEnd) {
+  std::vector<uint16_t> words;
+  for (int k = 0; words.size() < 600; k++)
+    words.insert(words.end(), static_cast<size_t>(k % 20 + 1), static_cast<uint16_t>(0x8000 | (k * 0x0101)));
+  for (const int n : {1, 2, 3, 4, 5, 7, 19, 20, 21, 209, 210, 211, 212, 213, 600}) {
+    SCOPED_TRACE(n);
+    const std::vector<uint8_t> enc = ks_test::EncodeWordRuns(words.data(), n);
+    if (n >= 20) {
+      EXPECT_EQ(enc[0], 1);  // runs, not plain words
+    }
+    level_bytes src{enc.data(), 0, enc.size()};
+    std::vector<uint16_t> out(static_cast<size_t>(n) + 4, 0xEEEE);
+    ASSERT_TRUE(ReadWordRuns(&src, out.data(), n));
+    EXPECT_EQ(std::vector<uint16_t>(out.begin(), out.begin() + n),
+              std::vector<uint16_t>(words.begin(), words.begin() + n));
+    EXPECT_EQ(std::vector<uint16_t>(out.begin() + n, out.end()), std::vector<uint16_t>(4, 0xEEEE));
+    EXPECT_EQ(src.pos, enc.size());
+  }
+}
+
 TEST(LevelRuns, EditorEncodingRoundTrips) {
   std::vector<uint8_t> flat(1000, 7), mixed;
   for (int i = 0; i < 300; i++) mixed.push_back(static_cast<uint8_t>(i * 37));
