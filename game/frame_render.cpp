@@ -47,7 +47,7 @@ constexpr int TXT_WAIT_FOR_JOIN = 96;
 constexpr float HUD_ZOOM = 0.56f;
 
 bool joining_client() {
-  if (!(GameModeFlags & 0x24)) return false;
+  if (!NetworkGame()) return false;
   const int slot = Player_num >= 0 && Player_num < MAX_NET_PLAYERS ? Player_num : 0;
   return NetPlayers[slot].join_state != JOIN_PLAYING;
 }

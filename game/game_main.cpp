@@ -179,7 +179,7 @@ void ModuleLoadFailed() {
     SetUICallback(previous);
     FunctionMode = 5;
   }
-  if (GameModeFlags & 0x24) {
+  if (NetworkGame()) {
     for (netplayer& p : NetPlayers) p.flags &= ~NPF_CONNECTED;
     GameModeFlags = 1;
   }
@@ -282,7 +282,7 @@ void ShutdownKS() {
   if (FunctionMode != 1) {
     RunMainStep("KSMusicPause", KSMusicPause);
     RunMainStep("PauseSounds", [] { Sound_system.PauseSounds(false); });
-  } else if (!(GameModeFlags & 0x24)) {
+  } else if (!NetworkGame()) {
     g_suspended.game_paused = Game_paused != 0;
     if (g_suspended.game_paused)
       RunMainStep("KSMusicPause", KSMusicPause);
@@ -316,7 +316,7 @@ void RestartKS() {
   if (FunctionMode != 1) {
     RunMainStep("ResumeSounds", [] { Sound_system.ResumeSounds(); });
     RunMainStep("KSMusicResume", KSMusicResume);
-  } else if (!(GameModeFlags & 0x24)) {
+  } else if (!NetworkGame()) {
     if (g_suspended.game_paused)
       RunMainStep("KSMusicResume", KSMusicResume);
     else

@@ -52,7 +52,7 @@ void NewGame() {
     Player_num = 0;
     const int ship = FindShipName(kDefaultShip);
     if (ship >= 0) Players[Player_num].ship_index = ship;
-  } else if ((GameModeFlags & NETWORK_GAME) && GameModuleLoaded()) {
+  } else if (NetworkGame() && GameModuleLoaded()) {
     DLLInfo.result = 0;
     CallGameDLL(NEW_GAME_EVENT, &DLLInfo);
   }
@@ -73,7 +73,7 @@ void LoadLevel() {
     SetSequencerState(4);
     return;
   }
-  if (GameModeFlags & NETWORK_GAME) MultiLeaveGame();
+  if (NetworkGame()) MultiLeaveGame();
   Return_to_multiplayer_menu = false;
   UI_abort_flag = 0;
   // A dedicated server never shows the menu and would start the same game again without end: it
@@ -82,7 +82,7 @@ void LoadLevel() {
 }
 
 void LoadSavedGame() {
-  if (GameModeFlags & NETWORK_GAME) {
+  if (NetworkGame()) {
     ShowCaptionedMessageBox(MSGBOX_OK, msn_TableText(TXT_ERROR_TITLE, "Error"),
                             msn_TableText(TXT_NO_LOAD_IN_NETGAME, "A saved game cannot be loaded in a network game."));
     SetSequencerState(4);

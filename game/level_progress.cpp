@@ -183,7 +183,7 @@ void DrawFrame(int step) {
 const loading_screen& GetLoadingScreen() { return g_screen; }
 
 void LoadLevelProgress(int step, float fraction, const char* tag) {
-  if (GameModeFlags & NETWORK_GAME) MultiSendHeartbeat();
+  if (NetworkGame()) MultiSendHeartbeat();
   if (!(fraction >= 0.0f)) fraction = 0.0f;
   if (fraction > 1.0f) fraction = 1.0f;
   if (!g_screen.active && step != LOAD_PROGRESS_START) return;

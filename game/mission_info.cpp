@@ -62,9 +62,7 @@ void SplitKeywords(const char* list, keyword_list* out) {
 }
 
 // Game-mode test of the level script's events: alone, or the server of a network game.
-bool RunsLevelScript() {
-  return GameModeFlags == SINGLE_PLAYER || ((GameModeFlags & NETWORK_GAME) && Netgame.local_role == LR_SERVER);
-}
+bool RunsLevelScript() { return GameModeFlags == SINGLE_PLAYER || (NetworkGame() && Netgame.local_role == LR_SERVER); }
 
 void SendLevelEvent(int event) {
   ScriptEventInfo info{};
@@ -224,7 +222,7 @@ void ShowMessageScreen(const char* text1, const char* text2, bool present) {
 }
 
 void StartNetgameMission() {
-  if (!(GameModeFlags & NETWORK_GAME)) return;
+  if (!NetworkGame()) return;
   if (Dedicated_server) PrintDedicatedMessage("%s", GetTableString(TXT_NETGAME_START));
   Current_level = Current_mission.levels;
   Current_mission.cur_level = 1;
