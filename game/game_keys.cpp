@@ -386,7 +386,7 @@ void CycleSmallView(int window) {
       const object& obj = Objects[i];
       if (obj.type != OBJ_MARKER || obj.id != id) continue;
       char label[26];
-      snprintf(label, sizeof label, msn_TableFormat(TXT_MARKER_VIEW, "d", "Marker %d"), marker + 1);
+      snprintf(label, sizeof label, TableFormat(TXT_MARKER_VIEW, "d", "Marker %d"), marker + 1);
       CreateSmallView(window, static_cast<int>(obj.handle), 0, 0, SMALL_VIEW_ZOOM, -1, label);
       Small_view_modes[window] = marker + SVM_FIRST_MARKER;
       return;

@@ -227,7 +227,7 @@ bool LoadAndStartLevel() {
     return true;
   }
   char message[128];
-  snprintf(message, sizeof message, msn_TableFormat(TXT_LEVEL_NOT_LOADED, "s", "Unable to load level %s."),
+  snprintf(message, sizeof message, TableFormat(TXT_LEVEL_NOT_LOADED, "s", "Unable to load level %s."),
            file ? file : "");
   SetUICallback(DefaultUICallback);
   ShowCaptionedMessageBox(MSGBOX_OK, msn_TableText(TXT_ERROR_TITLE, "Error"), message);

@@ -102,8 +102,8 @@ void PrintServerLine() {
   char line[256];
   int n = snprintf(line, sizeof line, "%s", Text(g_screen.bar_a < 1.0f ? TXT_LOADING : TXT_PAGING, ""));
   if (n < 0) n = 0;
-  snprintf(line + n, sizeof line - static_cast<size_t>(n), msn_TableFormat(TXT_PROGRESS_FORMAT, "sf", " %s %.0f%%"),
-           level, percent);
+  snprintf(line + n, sizeof line - static_cast<size_t>(n), TableFormat(TXT_PROGRESS_FORMAT, "sf", " %s %.0f%%"), level,
+           percent);
   PrintDedicatedMessage("%s", line);
   g_screen.server_line_length = static_cast<int>(strlen(line));
 }

@@ -139,13 +139,6 @@ void msn_SplitLine(const char* line, msn_line* out) {
   out->value[vlen] = 0;
 }
 
-bool msn_FormatTakes(const char* format, const char* kinds) { return StringFormatTakes(format, kinds); }
-
-const char* msn_TableFormat(int index, const char* kinds, const char* fallback) {
-  const char* text = msn_TableText(index, fallback);
-  return msn_FormatTakes(text, kinds) ? text : fallback;
-}
-
 // ---- The mission record ----
 
 void FreeMissionData() {
@@ -382,8 +375,7 @@ struct ScriptReader {
     } else {
       char keyword[80];
       msn_CopyText(keyword, sizeof keyword, k);
-      snprintf(error_text, sizeof error_text, msn_TableFormat(TXT_MISSION_UNKNOWN_KEYWORD, "s", kUnknownKeyword),
-               keyword);
+      snprintf(error_text, sizeof error_text, TableFormat(TXT_MISSION_UNKNOWN_KEYWORD, "s", kUnknownKeyword), keyword);
       return -1;
     }
     return 0;
@@ -502,7 +494,7 @@ bool LoadMissionLevel(int n) {
     return true;
   }
   char message[128];
-  snprintf(message, sizeof message, msn_TableFormat(TXT_LEVEL_LOAD_FAILED, "s", kLevelLoadFailed), file ? file : "");
+  snprintf(message, sizeof message, TableFormat(TXT_LEVEL_LOAD_FAILED, "s", kLevelLoadFailed), file ? file : "");
   const char* title = msn_TableText(TXT_MISSION_ERROR_TITLE, kErrorTitle);
   if (Dedicated_server)
     PrintDedicatedMessage("%s: %s\n", title, message);

@@ -19,11 +19,5 @@ void msn_SplitLine(const char* line, msn_line* out);
 void msn_CopyText(char* dest, size_t size, const char* src);
 // Appends src to the text in dest of size bytes, cut to fit; the text never leaves dest.
 void msn_AppendText(char* dest, size_t size, const char* src);
-// True when format's conversions are exactly kinds, in order: 's' a text, 'd' an integer, 'f' a
-// double ("%%" is no conversion). Texts from string tables are data and are used as formats only
-// when this holds.
-bool msn_FormatTakes(const char* format, const char* kinds);
-// String-table entry index when it takes exactly kinds, else the built-in fallback.
-const char* msn_TableFormat(int index, const char* kinds, const char* fallback);
 // String-table entry index, or the built-in fallback when the table has no such entry.
 const char* msn_TableText(int index, const char* fallback);
