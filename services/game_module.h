@@ -55,6 +55,6 @@ struct game_module_calls {
   int (*load)(const char* name, int teams) = nullptr;
 };
 // Tests only: events raised while a module is loaded go to the record's call (copied) when it is
-// not null, after the result is cleared, and loads answer through its load when that is not null. A null record puts the stand-in back. The program never
-// installs one.
+// not null, after the result is cleared, and loads answer through its load when that is not null.
+// A null record puts the stand-in back. The program never installs one.
 void GameModuleInstallTestCalls(const game_module_calls* calls);
