@@ -1,5 +1,6 @@
 // A string table for tests whose entry i reads "E<i>", so a message names the entries it came
-// from (Set gives an entry another text, a format for instance); installed while the object lives. Free of any test framework.
+// from (Set gives an entry another text, a format for instance); installed while the object lives.
+// Free of any test framework.
 #pragma once
 
 #include <string>
