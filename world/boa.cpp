@@ -288,7 +288,7 @@ Edge g_edges[MAX_BOA_NODES * MAX_BOA_EXITS];
 int g_first_edge[MAX_BOA_NODES + 1];
 
 // Whether every edge cost is a float whose bits order as its value (sign clear, not NaN), so
-// that the open set can order whole 64-bit keys: the cost's bits above the record's complement.
+// that the open set can order whole 64-bit keys: the cost's bits above the record (KeyOpenSet).
 // Sums of such costs keep the property (a sum of non-negative floats is never -0 or NaN).
 bool g_costs_ordered_as_bits = false;
 
@@ -358,8 +358,9 @@ class FloatOpenSet {
 // The same order as whole-number keys, when the costs allow it (g_costs_ordered_as_bits): the
 // cost's bits, then the record's distance below 0xffff, then the node (carried along, it never
 // decides: records and nodes go one to one). The smallest key is the cheapest entry and, among
-// equal costs, the newest record. Keys are never equal (a record is pushed again only at a lower cost), so any structure that always pops the
-// smallest key pops them in the one order the float entries take.
+// equal costs, the newest record. Keys are never equal (a record is pushed again only at a lower
+// cost), so any structure that always pops the smallest key pops them in the one order the float
+// entries take.
 // While the open set is small it is kept sorted in two arrays, largest key first, every key of
 // `near_` below every key of `far_`: `near_` holds the group of equal cost being taken, `far_` the
 // rest. A pop takes the last entry of `near_`; when `near_` runs empty, the trailing group of
@@ -740,7 +741,7 @@ void MarkBlockedWays() {
   static bool ends[MAX_BOA_NODES];     // the way ends at the node
   static int position[MAX_BOA_NODES];  // index on the current walk
   const std::vector<int> nodes = BuildNodes(last);
-  if (NoStepIsBlocked(nodes)) return;  // clears the step memo when any goal has ways
+  if (NoStepIsBlocked(nodes)) return;  // clears the step memo either way
   for (const int to : nodes) {
     if (!g_goal_has_ways[to]) continue;
     memset(state, 0, sizeof state);
