@@ -276,34 +276,26 @@ void StoreChain(int g, Parent parent) {
 
 // The exits of a node that searches may take, with the node each leads to and its cost (the exit's
 // own cost plus the cost of the neighbour's exit back). Nothing they depend on changes while the
-// tables are built, so they are worked out once per build instead of once per search.
-struct Edges {
-  int count;
-  int to[MAX_BOA_EXITS];
-  float cost[MAX_BOA_EXITS];       // the exit's own cost
-  float back_cost[MAX_BOA_EXITS];  // the cost of the neighbour's exit back
-};
-Edges g_edges[MAX_BOA_NODES];
-
-// The same edges packed one after another for the searches (node n's are g_packed_edges[g_first_edge[n]]
-// up to g_first_edge[n + 1]): a node's few edges share a cache line or two, where the exit-sized
-// arrays above spread them over three.
-struct PackedEdge {
+// tables are built, so they are worked out once per build instead of once per search. A node's
+// edges are g_edges[g_first_edge[n]] up to g_first_edge[n + 1], packed one after another so its
+// few edges share a cache line or two.
+struct Edge {
   int to;
-  float cost, back_cost;
+  float cost;       // the exit's own cost
+  float back_cost;  // the cost of the neighbour's exit back
 };
-PackedEdge g_packed_edges[MAX_BOA_NODES * MAX_BOA_EXITS];
+Edge g_edges[MAX_BOA_NODES * MAX_BOA_EXITS];
 int g_first_edge[MAX_BOA_NODES + 1];
 
 // Whether every edge cost is a float whose bits order as its value (sign clear, not NaN), so
-// that the open set can order whole 64-bit keys: the cost's bits above the record's complement.
+// that the open set can order whole 64-bit keys: the cost's bits above the record (KeyOpenSet).
 // Sums of such costs keep the property (a sum of non-negative floats is never -0 or NaN).
 bool g_costs_ordered_as_bits = false;
 
 void ComputeEdges() {
+  int at = 0;
   for (int node = 0; node < MAX_BOA_NODES; node++) {
-    Edges& edges = g_edges[node];
-    edges.count = 0;
+    g_first_edge[node] = at;
     const int exits = NumExits(node);
     for (int e = 0; e < exits; e++) {
       if (!BOAIsPortalPassable(node, e, false, false)) continue;
@@ -319,23 +311,14 @@ void ComputeEdges() {
       if (n < 0 || n >= MAX_BOA_NODES || n == BOA_NO_PATH()) continue;
       const int b = BOAFindConnectingPortal(n, node, false, false);
       // With no exit back into this node the back cost counts as 0.
-      edges.to[edges.count] = n;
-      edges.cost[edges.count] = BOA_cost_table[node][e];
-      edges.back_cost[edges.count++] = b >= 0 ? BOA_cost_table[n][b] : 0.0f;
+      g_edges[at++] = {n, BOA_cost_table[node][e], b >= 0 ? BOA_cost_table[n][b] : 0.0f};
     }
-  }
-  int at = 0;
-  for (int node = 0; node < MAX_BOA_NODES; node++) {
-    g_first_edge[node] = at;
-    const Edges& edges = g_edges[node];
-    for (int k = 0; k < edges.count; k++) g_packed_edges[at++] = {edges.to[k], edges.cost[k], edges.back_cost[k]};
   }
   g_first_edge[MAX_BOA_NODES] = at;
   g_costs_ordered_as_bits = true;
-  for (const Edges& edges : g_edges)
-    for (int k = 0; k < edges.count; k++)
-      for (const float c : {edges.cost[k], edges.back_cost[k]})
-        if (std::signbit(c) || std::isnan(c)) g_costs_ordered_as_bits = false;
+  for (int k = 0; k < at; k++)
+    for (const float c : {g_edges[k].cost, g_edges[k].back_cost})
+      if (std::signbit(c) || std::isnan(c)) g_costs_ordered_as_bits = false;
 }
 
 // Uniform-cost search from s to g; stores the way found (every ancestor to every descendant on
@@ -375,8 +358,9 @@ class FloatOpenSet {
 // The same order as whole-number keys, when the costs allow it (g_costs_ordered_as_bits): the
 // cost's bits, then the record's distance below 0xffff, then the node (carried along, it never
 // decides: records and nodes go one to one). The smallest key is the cheapest entry and, among
-// equal costs, the newest record. Keys are never equal (a record is pushed again only at a lower cost), so any structure that always pops the
-// smallest key pops them in the one order the float entries take.
+// equal costs, the newest record. Keys are never equal (a record is pushed again only at a lower
+// cost), so any structure that always pops the smallest key pops them in the one order the float
+// entries take.
 // While the open set is small it is kept sorted in two arrays, largest key first, every key of
 // `near_` below every key of `far_`: `near_` holds the group of equal cost being taken, `far_` the
 // rest. A pop takes the last entry of `near_`; when `near_` runs empty, the trailing group of
@@ -519,8 +503,8 @@ void SearchWith(int s, int g) {
     const float node_cost = cost_of[node];
     if (whole) take_parent[node] = static_cast<int16_t>(parent_of[node]);
     if (node == g) return StoreChain(g, [](int x) { return parent_of[x]; });
-    const PackedEdge* const end = g_packed_edges + g_first_edge[node + 1];
-    for (const PackedEdge* edge = g_packed_edges + g_first_edge[node]; edge != end; edge++) {
+    const Edge* const end = g_edges + g_first_edge[node + 1];
+    for (const Edge* edge = g_edges + g_first_edge[node]; edge != end; edge++) {
       const int n = edge->to;
       // Summed in this order, as stored tables were made.
       const float cost = node_cost + edge->cost + edge->back_cost;
@@ -608,7 +592,7 @@ void ComputeGroups() {
     if (a != b) g_group[std::max(a, b)] = std::min(a, b);
   };
   for (int n = 0; n < MAX_BOA_NODES; n++)
-    for (int k = 0; k < g_edges[n].count; k++) join(n, g_edges[n].to[k]);
+    for (int k = g_first_edge[n]; k < g_first_edge[n + 1]; k++) join(n, g_edges[k].to);
   for (int r = 1; r < BOA_num_terrain_regions; r++)
     if (RegionNode(r) < MAX_BOA_NODES) join(RegionNode(0), RegionNode(r));
   for (int n = 0; n < MAX_BOA_NODES; n++) g_group[n] = GroupOf(n);
@@ -726,8 +710,8 @@ bool NoStepIsBlocked(const std::vector<int>& nodes) {
   for (int c = 0; c <= rooms; c++)
     if (Room_table[c].flags & RF_DOOR) return false;
   for (int c = 0; c < MAX_BOA_NODES; c++)
-    for (int k = 0; k < g_edges[c].count; k++)
-      if (StepBits(c, g_edges[c].to[k]) != 0) return false;
+    for (int k = g_first_edge[c]; k < g_first_edge[c + 1]; k++)
+      if (StepBits(c, g_edges[k].to) != 0) return false;
   const int last = std::min(H() + MAX_BOA_TERRAIN_REGIONS, MAX_BOA_NODES - 1);
   for (const int to : nodes) {
     if (!g_goal_has_ways[to] || !IsRegion(to)) continue;  // a region-0 pair joins two regions
@@ -757,7 +741,7 @@ void MarkBlockedWays() {
   static bool ends[MAX_BOA_NODES];     // the way ends at the node
   static int position[MAX_BOA_NODES];  // index on the current walk
   const std::vector<int> nodes = BuildNodes(last);
-  if (NoStepIsBlocked(nodes)) return;  // clears the step memo when any goal has ways
+  if (NoStepIsBlocked(nodes)) return;  // clears the step memo either way
   for (const int to : nodes) {
     if (!g_goal_has_ways[to]) continue;
     memset(state, 0, sizeof state);
