@@ -108,7 +108,7 @@ void get_player_value(int32_t id, player* pl, const object* ship, msafe_struct* 
       if (ms->index < 0 || ms->index >= MAX_PLAYER_WEAPON_SLOTS) break;
       ms->state = (pl->weapon_flags >> ms->index) & 1u;
       if (!ms->state) break;
-      const bool energy = ms->index < 10 && pl->ship_index >= 0 && pl->ship_index < MAX_SHIPS &&
+      const bool energy = ms->index < MSAFE_FIRST_SECONDARY && pl->ship_index >= 0 && pl->ship_index < MAX_SHIPS &&
                           Ships[pl->ship_index].static_wb[ms->index].ammo_usage == 0;
       ms->count = energy ? -1 : pl->ammo[ms->index];
       break;

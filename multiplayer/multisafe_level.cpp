@@ -37,8 +37,6 @@
 
 namespace {
 
-constexpr int kFirstSecondary = 10;
-constexpr int kWeaponSlots = 20;
 constexpr int kCounterMeasureType = OBJ_WEAPON;  // type 5: the countermeasure inventory
 constexpr int kMaxCounterMeasureAdds = 255;
 constexpr uint8_t kHudItemAlpha = 192;
@@ -198,10 +196,10 @@ bool add_counter_measures(player& pl, msafe_struct* ms) {
 // Id 251: a weapon given, its ammunition changed, or taken away.
 bool weapon_change(int p, msafe_struct* ms) {
   const int slot = ms->index;
-  if (slot < 0 || slot >= kWeaponSlots) return false;
+  if (slot < 0 || slot >= MSAFE_WEAPON_SLOTS) return false;
   player& pl = Players[p];
   const bool has = MsafePlayerHasWeapon(p, slot);
-  const bool secondary = slot >= kFirstSecondary;
+  const bool secondary = slot >= MSAFE_FIRST_SECONDARY;
   const bool ship_ok = pl.ship_index >= 0 && pl.ship_index < MAX_SHIPS;
   const bool uses_ammo = secondary || (ship_ok && Ships[pl.ship_index].static_wb[slot].ammo_usage != 0);
   const bool local = p == Player_num;

@@ -12,6 +12,12 @@ struct player;
 struct portal;
 struct room;
 
+// Weapon slots of a player that scripts and powerups address: primaries 0..9, secondaries 10..19.
+constexpr int MSAFE_WEAPON_SLOTS = 20;
+constexpr int MSAFE_FIRST_SECONDARY = 10;
+// The most energy a pickup or bonus brings a player to.
+constexpr float MSAFE_MAX_ENERGY = 200;
+
 // The room of a valid room number (in range and in use), else null; terrain cells are no rooms.
 room* MsafeRoom(int32_t roomnum);
 // A valid portal of a valid room, else null.

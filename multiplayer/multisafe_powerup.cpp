@@ -33,8 +33,6 @@ static_assert(AUTOMAP_ROOMS == MAX_ROOMS, "the automap keeps one byte per room")
 namespace {
 
 constexpr float kMaxShields = 200;
-constexpr float kMaxEnergy = 200;
-constexpr int kFirstSecondary = 10;
 constexpr int kSoundPowerupPickup = 11;
 constexpr int kSoundPriority = 3;
 constexpr float kInvulnerableTime = 30.0f;
@@ -103,7 +101,7 @@ int32_t powerup_count(const object* powerup) {
 // Whether a slot of the player's ship uses ammunition: every secondary, and a primary that takes
 // ammunition per shot.
 bool uses_ammo(const pickup& pk, int slot) {
-  return slot >= kFirstSecondary || (pk.sh && pk.sh->static_wb[slot].ammo_usage != 0);
+  return slot >= MSAFE_FIRST_SECONDARY || (pk.sh && pk.sh->static_wb[slot].ammo_usage != 0);
 }
 
 // The first entry of a type and kind in an inventory, else null.
@@ -170,7 +168,7 @@ bool MsafePowerupEnergyShields(const char* name, pickup& pk) {
     }
   } else if (!strcasecmp(name, "Energy")) {
     // An energy above the maximum is brought down to it.
-    const float added = std::min(12 * MsafeShieldFactor(), kMaxEnergy - pk.pl->energy);
+    const float added = std::min(12 * MsafeShieldFactor(), MSAFE_MAX_ENERGY - pk.pl->energy);
     pk.pl->energy += added;
     pk.taken = added > 0 || NetworkGame();
     show(pk, added > 0 ? TXT_ENERGY_BOOST : TXT_ENERGY_FULL);
