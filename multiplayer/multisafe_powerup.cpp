@@ -98,12 +98,6 @@ int32_t powerup_count(const object* powerup) {
   return powerup->control_type == CT_POWERUP ? std::max(powerup->type_state.powerup.powerup_count, 0) : 0;
 }
 
-// Whether a slot of the player's ship uses ammunition: every secondary, and a primary that takes
-// ammunition per shot.
-bool uses_ammo(const pickup& pk, int slot) {
-  return slot >= MSAFE_FIRST_SECONDARY || (pk.sh && pk.sh->static_wb[slot].ammo_usage != 0);
-}
-
 // The first entry of a type and kind in an inventory, else null.
 const inven_item* first_entry(const Inventory& inv, int type, int id) {
   const inven_item* item = inv.Root();
@@ -112,22 +106,14 @@ const inven_item* first_entry(const Inventory& inv, int type, int id) {
   return nullptr;
 }
 
-// An amount shown with a slot's text: in tenths when the local player's ship marks the slot so.
-void MsafeAmmoMessage(int slot, int text, int amount) {
-  const ship* sh = nullptr;
-  if (Player_num >= 0 && Player_num < MAX_PLAYERS) {
-    const int index = Players[Player_num].ship_index;
-    if (index >= 0 && index < MAX_SHIPS) sh = &Ships[index];
-  }
+// An amount shown with a slot's text: in tenths when the player's ship marks the slot so.
+void ammo_message(const pickup& pk, int slot, int text, int amount) {
+  if (!pk.local()) return;
   const char* format = TableFormat(text, "dd", kAmmoFallback);
-  if (sh && (sh->battery_flags[slot] & kAmountsInTenths))
+  if (pk.sh && (pk.sh->battery_flags[slot] & kAmountsInTenths))
     AddPlayerHUDMessage(format, amount / 10, amount % 10);
   else
     AddPlayerHUDMessage(format, amount, 0);
-}
-
-void ammo_message(const pickup& pk, int slot, int text, int amount) {
-  if (pk.local()) MsafeAmmoMessage(slot, text, amount);
 }
 
 // ---- Shields, energy and the special powerups ----
@@ -244,11 +230,6 @@ constexpr ammo_powerup kAmmo[] = {
     {"NapalmTank", 7, 630, 631},
 };
 
-// Ammunition the powerup adds to a slot, within the ship's maximum; 0 for a slot without ammunition.
-int32_t add_ammo(const pickup& pk, int slot, int32_t count) {
-  return uses_ammo(pk, slot) ? MsafePlayerAddAmmo(pk.pnum, slot, count) : 0;
-}
-
 void weapon(pickup& pk, const weapon_powerup& w, int32_t count) {
   if (!MsafePlayerHasWeapon(pk.pnum, w.slot)) {
     pk.taken = true;
@@ -273,7 +254,7 @@ void weapon(pickup& pk, const weapon_powerup& w, int32_t count) {
 
 void missiles(pickup& pk, const missile_powerup& m, int32_t count) {
   const bool held = MsafePlayerHasWeapon(pk.pnum, m.slot);
-  const int32_t added = add_ammo(pk, m.slot, count);
+  const int32_t added = MsafePlayerAddAmmo(pk.pnum, m.slot, count);
   pk.taken = added > 0 || NetworkGame();
   if (added >= 2)
     show_number(pk, m.several, kCountFallback, added);
@@ -286,7 +267,7 @@ void missiles(pickup& pk, const missile_powerup& m, int32_t count) {
 
 void ammunition(pickup& pk, const ammo_powerup& a, int32_t count) {
   const bool had_ammo = pk.pl->ammo[a.slot] > 0;
-  const int32_t added = add_ammo(pk, a.slot, count);
+  const int32_t added = MsafePlayerAddAmmo(pk.pnum, a.slot, count);
   pk.taken = added > 0 || NetworkGame();
   if (added > 0)
     ammo_message(pk, a.slot, a.ammo, added);
