@@ -98,14 +98,6 @@ int32_t powerup_count(const object* powerup) {
   return powerup->control_type == CT_POWERUP ? std::max(powerup->type_state.powerup.powerup_count, 0) : 0;
 }
 
-// The first entry of a type and kind in an inventory, else null.
-const inven_item* first_entry(const Inventory& inv, int type, int id) {
-  const inven_item* item = inv.Root();
-  for (int i = 0; item && i < inv.Size(); ++i, item = item->next)
-    if (item->type == type && item->id == id) return item;
-  return nullptr;
-}
-
 // An amount shown with a slot's text: in tenths when the player's ship marks the slot so.
 void ammo_message(const pickup& pk, int slot, int text, int amount) {
   if (!pk.local()) return;
@@ -314,7 +306,7 @@ bool MsafePowerupCountermeasures(const char* name, pickup& pk) {
   Inventory& cm = pk.pl->counter_measures;
   int held;
   if (c->first_entry_count) {
-    const inven_item* item = first_entry(cm, OBJ_WEAPON, weapon);
+    const inven_item* item = MsafeFindEntry(cm, OBJ_WEAPON, weapon);
     held = item && !(item->flags & INVF_OBJECT) ? item->count : 0;
   } else {
     held = cm.GetTypeIDCount(OBJ_WEAPON, weapon);
@@ -342,7 +334,7 @@ void item(pickup& pk, const char* kind_name, const char* description, int got, i
   const int kind = FindObjectInfoByName(kind_name);
   if (kind < 0) return;
   Inventory& inv = pk.pl->inventory;
-  const inven_item* entry = first_entry(inv, OBJ_POWERUP, kind);
+  const inven_item* entry = MsafeFindEntry(inv, OBJ_POWERUP, kind);
   if (entry && (entry->count || (entry->flags & INVF_OBJECT))) {
     show(pk, held_text);
     return;
