@@ -111,7 +111,6 @@ void ammo_message(const pickup& pk, int slot, int text, int amount) {
 // ---- Shields, energy and the special powerups ----
 
 void quad_laser(pickup& pk) {
-  static int quad_kind = -2;  // looked up at the first pickup, kept for the run
   dynamic_wb_info* wb = pk.ship_obj->weapon_batteries;
   if (!wb) return;
   if (wb[0].flags & DWBF_QUAD) {
@@ -122,7 +121,8 @@ void quad_laser(pickup& pk) {
   show(pk, TXT_QUAD_LASER);
   wb[0].flags |= DWBF_QUAD;
   wb[5].flags |= DWBF_QUAD;
-  if (quad_kind == -2) quad_kind = FindObjectInfoByName("QuadLaser");
+  // Looked up at each pickup, as the items are: the kind tables can change between missions.
+  const int quad_kind = FindObjectInfoByName("QuadLaser");
   if (quad_kind >= 0) pk.pl->inventory.Add(OBJ_POWERUP, quad_kind, -1, -1, kQuadLaserAddFlags, nullptr);
 }
 
