@@ -214,7 +214,7 @@ void msafe_CallFunction(uint8_t id, msafe_struct* params) {
   }
   if (!MsafePerform(id, params)) return;
   // A network client only performs what the server passed on; it never passes anything on.
-  if (NetworkGame() && Netgame.local_role != LR_SERVER) return;
+  if (NetworkClient()) return;
   // The server's own player already had the effect; nobody else is to get it.
   if (NetworkGame() && target >= 0 && target == Player_num) return;
   if (DemoState == DS_RECORDING || NetworkGame()) MultiSendMSafeFunction(id, params);
