@@ -48,16 +48,6 @@ doorway* door_of(uint32_t handle) {
 // An entry's count as the inventory getters answer it: 1 for an object entry (flag 0x20).
 int entry_count(const inven_item* item) { return (item->flags & 0x20) ? 1 : item->count; }
 
-const inven_item* find_entry(const Inventory& inv, int type, int id) {
-  const inven_item* first = inv.Root();
-  const inven_item* item = first;
-  for (int i = 0; item && i < inv.Size(); ++i, item = item->next) {
-    if (item->type == type && item->id == id) return item;
-    if (item->next == first) break;
-  }
-  return nullptr;
-}
-
 // Ids 205 and 215: the entry reached by stepping index times from the first (stopping at the last).
 void inventory_at(const Inventory& inv, msafe_struct* ms) {
   const inven_item* item = inv.Root();
@@ -79,11 +69,11 @@ void get_player_value(int32_t id, player* pl, const object* ship, msafe_struct* 
     case MSID_CM_HAS: {
       if (id == MSID_CM_HAS) ms->type = OBJ_WEAPON;
       const Inventory& inv = ms->type == OBJ_WEAPON ? pl->counter_measures : pl->inventory;
-      ms->state = find_entry(inv, ms->type, ms->id) ? 1 : 0;
+      ms->state = MsafeFindEntry(inv, ms->type, ms->id) ? 1 : 0;
       break;
     }
     case MSID_INV_COUNT: {
-      const inven_item* item = find_entry(pl->inventory, ms->type, ms->id);
+      const inven_item* item = MsafeFindEntry(pl->inventory, ms->type, ms->id);
       ms->count = item ? entry_count(item) : 0;
       break;
     }
@@ -93,14 +83,14 @@ void get_player_value(int32_t id, player* pl, const object* ship, msafe_struct* 
     case MSID_CM_AT: inventory_at(pl->counter_measures, ms); break;
     case MSID_INV_HAS_OBJECT:
       if (ObjGet(ms->other_handle))
-        ms->state = find_entry(pl->inventory, static_cast<int32_t>(ms->other_handle), -1) ? 1 : 0;
+        ms->state = MsafeFindEntry(pl->inventory, static_cast<int32_t>(ms->other_handle), -1) ? 1 : 0;
       break;
     case MSID_CM_COUNT: {
       char name[sizeof ms->name + 1];
       memcpy(name, ms->name, sizeof ms->name);
       name[sizeof ms->name] = '\0';
       const int weapon = FindWeaponName(name);
-      const inven_item* item = weapon >= 0 ? find_entry(pl->counter_measures, OBJ_WEAPON, weapon) : nullptr;
+      const inven_item* item = weapon >= 0 ? MsafeFindEntry(pl->counter_measures, OBJ_WEAPON, weapon) : nullptr;
       ms->count = item ? entry_count(item) : 0;
       break;
     }
@@ -108,7 +98,7 @@ void get_player_value(int32_t id, player* pl, const object* ship, msafe_struct* 
       if (ms->index < 0 || ms->index >= MAX_PLAYER_WEAPON_SLOTS) break;
       ms->state = (pl->weapon_flags >> ms->index) & 1u;
       if (!ms->state) break;
-      const bool energy = ms->index < 10 && pl->ship_index >= 0 && pl->ship_index < MAX_SHIPS &&
+      const bool energy = ms->index < MSAFE_FIRST_SECONDARY && pl->ship_index >= 0 && pl->ship_index < MAX_SHIPS &&
                           Ships[pl->ship_index].static_wb[ms->index].ammo_usage == 0;
       ms->count = energy ? -1 : pl->ammo[ms->index];
       break;
@@ -119,6 +109,16 @@ void get_player_value(int32_t id, player* pl, const object* ship, msafe_struct* 
 }
 
 }  // namespace
+
+const inven_item* MsafeFindEntry(const Inventory& inv, int type, int id) {
+  const inven_item* first = inv.Root();
+  const inven_item* item = first;
+  for (int i = 0; item && i < inv.Size(); ++i, item = item->next) {
+    if (item->type == type && item->id == id) return item;
+    if (item->next == first) break;
+  }
+  return nullptr;
+}
 
 void MultisafeInstallTestCalls(const multisafe_calls* calls) { g_test_calls = calls ? *calls : multisafe_calls{}; }
 
@@ -214,7 +214,7 @@ void msafe_CallFunction(uint8_t id, msafe_struct* params) {
   }
   if (!MsafePerform(id, params)) return;
   // A network client only performs what the server passed on; it never passes anything on.
-  if (NetworkGame() && Netgame.local_role != LR_SERVER) return;
+  if (NetworkClient()) return;
   // The server's own player already had the effect; nobody else is to get it.
   if (NetworkGame() && target >= 0 && target == Player_num) return;
   if (DemoState == DS_RECORDING || NetworkGame()) MultiSendMSafeFunction(id, params);

@@ -37,8 +37,6 @@
 
 namespace {
 
-constexpr int kFirstSecondary = 10;
-constexpr int kWeaponSlots = 20;
 constexpr int kCounterMeasureType = OBJ_WEAPON;  // type 5: the countermeasure inventory
 constexpr int kMaxCounterMeasureAdds = 255;
 constexpr uint8_t kHudItemAlpha = 192;
@@ -198,13 +196,12 @@ bool add_counter_measures(player& pl, msafe_struct* ms) {
 // Id 251: a weapon given, its ammunition changed, or taken away.
 bool weapon_change(int p, msafe_struct* ms) {
   const int slot = ms->index;
-  if (slot < 0 || slot >= kWeaponSlots) return false;
+  if (slot < 0 || slot >= MSAFE_WEAPON_SLOTS) return false;
   player& pl = Players[p];
   const bool has = MsafePlayerHasWeapon(p, slot);
-  const bool secondary = slot >= kFirstSecondary;
+  const bool secondary = slot >= MSAFE_FIRST_SECONDARY;
   const bool ship_ok = pl.ship_index >= 0 && pl.ship_index < MAX_SHIPS;
   const bool uses_ammo = secondary || (ship_ok && Ships[pl.ship_index].static_wb[slot].ammo_usage != 0);
-  const bool local = p == Player_num;
   if (ms->count > 0) {
     if (!has) {
       AddWeaponToPlayer(p, slot, uses_ammo ? ms->count : 0);
@@ -212,7 +209,7 @@ bool weapon_change(int p, msafe_struct* ms) {
     }
     const uint16_t before = pl.ammo[slot];
     if (uses_ammo && MsafePlayerAddAmmo(p, slot, ms->count) == 0) return true;
-    if (local && before == 0) MsafeWeaponPickupSelect(p, slot);
+    if (before == 0) MsafeWeaponPickupSelect(p, slot);  // the local player only
     return true;
   }
   if (!has) return false;
@@ -226,7 +223,7 @@ bool weapon_change(int p, msafe_struct* ms) {
     return true;
   }
   if (ms->state == 1) pl.weapon_flags &= ~(1u << slot);
-  if (local && pl.weapon_state[kind].current_slot == slot) AutoSelectWeapon(kind, -1);
+  if (p == Player_num && pl.weapon_state[kind].current_slot == slot) AutoSelectWeapon(kind, -1);
   return true;
 }
 

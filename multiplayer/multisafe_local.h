@@ -1,5 +1,6 @@
-// What the multisafe getter and setter share inside multiplayer/: the validity tests of rooms,
-// portals and players and the setter's dispatch.
+// What the multisafe getter, setter and pickups share inside multiplayer/: the weapon-slot and
+// energy limits, the validity tests of rooms, portals and players, the inventory lookup and the
+// setter's dispatch.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +8,18 @@
 #include "game/game_mode.h"
 #include "scripting/script_api.h"
 
+class Inventory;
+struct inven_item;
 struct object;
 struct player;
 struct portal;
 struct room;
+
+// Weapon slots of a player that scripts and powerups address: primaries 0..9, secondaries 10..19.
+constexpr int MSAFE_WEAPON_SLOTS = 20;
+constexpr int MSAFE_FIRST_SECONDARY = 10;
+// The most energy a pickup or bonus brings a player to.
+constexpr float MSAFE_MAX_ENERGY = 200;
 
 // The room of a valid room number (in range and in use), else null; terrain cells are no rooms.
 room* MsafeRoom(int32_t roomnum);
@@ -23,6 +32,8 @@ float& MsafePlayerValue(player& pl, uint8_t id);
 // The ship of a player slot that scripts may address: in a network game a connected, playing slot
 // (with observers only when allowed); in single player slot 0 only. Null otherwise.
 object* MsafeAddressableShip(int slot, bool allow_observer);
+// The first entry of a type and kind in an inventory, else null.
+const inven_item* MsafeFindEntry(const Inventory& inv, int type, int id);
 // Performs the change of one state id; true when the call is to be passed on.
 bool MsafePerform(uint8_t id, msafe_struct* ms);
 // MsafePerform for the weather, sound, HUD, level, door, trigger, inventory and weapon ids

@@ -33,8 +33,6 @@ static_assert(AUTOMAP_ROOMS == MAX_ROOMS, "the automap keeps one byte per room")
 namespace {
 
 constexpr float kMaxShields = 200;
-constexpr float kMaxEnergy = 200;
-constexpr int kFirstSecondary = 10;
 constexpr int kSoundPowerupPickup = 11;
 constexpr int kSoundPriority = 3;
 constexpr float kInvulnerableTime = 30.0f;
@@ -100,42 +98,19 @@ int32_t powerup_count(const object* powerup) {
   return powerup->control_type == CT_POWERUP ? std::max(powerup->type_state.powerup.powerup_count, 0) : 0;
 }
 
-// Whether a slot of the player's ship uses ammunition: every secondary, and a primary that takes
-// ammunition per shot.
-bool uses_ammo(const pickup& pk, int slot) {
-  return slot >= kFirstSecondary || (pk.sh && pk.sh->static_wb[slot].ammo_usage != 0);
-}
-
-// The first entry of a type and kind in an inventory, else null.
-const inven_item* first_entry(const Inventory& inv, int type, int id) {
-  const inven_item* item = inv.Root();
-  for (int i = 0; item && i < inv.Size(); ++i, item = item->next)
-    if (item->type == type && item->id == id) return item;
-  return nullptr;
-}
-
-// An amount shown with a slot's text: in tenths when the local player's ship marks the slot so.
-void MsafeAmmoMessage(int slot, int text, int amount) {
-  const ship* sh = nullptr;
-  if (Player_num >= 0 && Player_num < MAX_PLAYERS) {
-    const int index = Players[Player_num].ship_index;
-    if (index >= 0 && index < MAX_SHIPS) sh = &Ships[index];
-  }
+// An amount shown with a slot's text: in tenths when the player's ship marks the slot so.
+void ammo_message(const pickup& pk, int slot, int text, int amount) {
+  if (!pk.local()) return;
   const char* format = TableFormat(text, "dd", kAmmoFallback);
-  if (sh && (sh->battery_flags[slot] & kAmountsInTenths))
+  if (pk.sh && (pk.sh->battery_flags[slot] & kAmountsInTenths))
     AddPlayerHUDMessage(format, amount / 10, amount % 10);
   else
     AddPlayerHUDMessage(format, amount, 0);
 }
 
-void ammo_message(const pickup& pk, int slot, int text, int amount) {
-  if (pk.local()) MsafeAmmoMessage(slot, text, amount);
-}
-
 // ---- Shields, energy and the special powerups ----
 
 void quad_laser(pickup& pk) {
-  static int quad_kind = -2;  // looked up at the first pickup, kept for the run
   dynamic_wb_info* wb = pk.ship_obj->weapon_batteries;
   if (!wb) return;
   if (wb[0].flags & DWBF_QUAD) {
@@ -146,7 +121,8 @@ void quad_laser(pickup& pk) {
   show(pk, TXT_QUAD_LASER);
   wb[0].flags |= DWBF_QUAD;
   wb[5].flags |= DWBF_QUAD;
-  if (quad_kind == -2) quad_kind = FindObjectInfoByName("QuadLaser");
+  // Looked up at each pickup, as the items are: the kind tables can change between missions.
+  const int quad_kind = FindObjectInfoByName("QuadLaser");
   if (quad_kind >= 0) pk.pl->inventory.Add(OBJ_POWERUP, quad_kind, -1, -1, kQuadLaserAddFlags, nullptr);
 }
 
@@ -170,7 +146,7 @@ bool MsafePowerupEnergyShields(const char* name, pickup& pk) {
     }
   } else if (!strcasecmp(name, "Energy")) {
     // An energy above the maximum is brought down to it.
-    const float added = std::min(12 * MsafeShieldFactor(), kMaxEnergy - pk.pl->energy);
+    const float added = std::min(12 * MsafeShieldFactor(), MSAFE_MAX_ENERGY - pk.pl->energy);
     pk.pl->energy += added;
     pk.taken = added > 0 || NetworkGame();
     show(pk, added > 0 ? TXT_ENERGY_BOOST : TXT_ENERGY_FULL);
@@ -246,11 +222,6 @@ constexpr ammo_powerup kAmmo[] = {
     {"NapalmTank", 7, 630, 631},
 };
 
-// Ammunition the powerup adds to a slot, within the ship's maximum; 0 for a slot without ammunition.
-int32_t add_ammo(const pickup& pk, int slot, int32_t count) {
-  return uses_ammo(pk, slot) ? MsafePlayerAddAmmo(pk.pnum, slot, count) : 0;
-}
-
 void weapon(pickup& pk, const weapon_powerup& w, int32_t count) {
   if (!MsafePlayerHasWeapon(pk.pnum, w.slot)) {
     pk.taken = true;
@@ -275,7 +246,7 @@ void weapon(pickup& pk, const weapon_powerup& w, int32_t count) {
 
 void missiles(pickup& pk, const missile_powerup& m, int32_t count) {
   const bool held = MsafePlayerHasWeapon(pk.pnum, m.slot);
-  const int32_t added = add_ammo(pk, m.slot, count);
+  const int32_t added = MsafePlayerAddAmmo(pk.pnum, m.slot, count);
   pk.taken = added > 0 || NetworkGame();
   if (added >= 2)
     show_number(pk, m.several, kCountFallback, added);
@@ -288,7 +259,7 @@ void missiles(pickup& pk, const missile_powerup& m, int32_t count) {
 
 void ammunition(pickup& pk, const ammo_powerup& a, int32_t count) {
   const bool had_ammo = pk.pl->ammo[a.slot] > 0;
-  const int32_t added = add_ammo(pk, a.slot, count);
+  const int32_t added = MsafePlayerAddAmmo(pk.pnum, a.slot, count);
   pk.taken = added > 0 || NetworkGame();
   if (added > 0)
     ammo_message(pk, a.slot, a.ammo, added);
@@ -335,7 +306,7 @@ bool MsafePowerupCountermeasures(const char* name, pickup& pk) {
   Inventory& cm = pk.pl->counter_measures;
   int held;
   if (c->first_entry_count) {
-    const inven_item* item = first_entry(cm, OBJ_WEAPON, weapon);
+    const inven_item* item = MsafeFindEntry(cm, OBJ_WEAPON, weapon);
     held = item && !(item->flags & INVF_OBJECT) ? item->count : 0;
   } else {
     held = cm.GetTypeIDCount(OBJ_WEAPON, weapon);
@@ -363,7 +334,7 @@ void item(pickup& pk, const char* kind_name, const char* description, int got, i
   const int kind = FindObjectInfoByName(kind_name);
   if (kind < 0) return;
   Inventory& inv = pk.pl->inventory;
-  const inven_item* entry = first_entry(inv, OBJ_POWERUP, kind);
+  const inven_item* entry = MsafeFindEntry(inv, OBJ_POWERUP, kind);
   if (entry && (entry->count || (entry->flags & INVF_OBJECT))) {
     show(pk, held_text);
     return;

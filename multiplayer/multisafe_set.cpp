@@ -397,7 +397,7 @@ bool set_object(uint8_t id, msafe_struct* ms) {
       if (!obj) return false;
       const uint32_t before = obj->flags;
       obj->flags = ms->flags;
-      if (NetworkGame() && Netgame.local_role == LR_CLIENT) obj->flags |= OF_SERVER_OBJECT;
+      if (NetworkClient()) obj->flags |= OF_SERVER_OBJECT;
       return obj->flags != before;
     }
     case MSID_OBJ_CONTROL_TYPE: {
@@ -546,7 +546,7 @@ bool set_object(uint8_t id, msafe_struct* ms) {
 
 // Id 158: only a network client takes the goal's state; elsewhere the call only passes it on.
 void goal_state(msafe_struct* ms) {
-  if (!NetworkGame() || Netgame.local_role != LR_CLIENT) return;
+  if (!NetworkClient()) return;
   char name[sizeof ms->message + 1];
   memcpy(name, ms->message, sizeof ms->message);
   name[sizeof ms->message] = '\0';

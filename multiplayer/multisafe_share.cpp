@@ -8,6 +8,7 @@
 #include "files/stringtable.h"
 #include "game/game_mode.h"
 #include "multiplayer/multisafe.h"
+#include "multiplayer/multisafe_local.h"
 #include "player/player.h"
 #include "player/ship.h"
 #include "player/weapon_fire.h"
@@ -16,9 +17,6 @@
 
 namespace {
 
-constexpr int kSlots = 20;
-constexpr int kFirstSecondary = 10;
-constexpr float kMaxEnergy = 200;
 constexpr float kEnergyFactor[NUM_DIFFICULTY_LEVELS] = {2.5f, 1.75f, 1.0f, 0.75f, 0.5f};
 constexpr float kShieldFactor[NUM_DIFFICULTY_LEVELS] = {2.25f, 1.5f, 1.0f, 0.75f, 0.5f};
 
@@ -50,17 +48,17 @@ size_t append_color(char* out, size_t size, size_t used, uint8_t r, uint8_t g, u
 
 bool MsafePlayerHasWeapon(int pnum, int slot) {
   const player* pl = player_of(pnum);
-  if (!pl || slot < 0 || slot >= kSlots) return false;
+  if (!pl || slot < 0 || slot >= MSAFE_WEAPON_SLOTS) return false;
   if (!(pl->weapon_flags & (1u << slot))) return false;
-  return slot < kFirstSecondary || pl->ammo[slot] > 0;
+  return slot < MSAFE_FIRST_SECONDARY || pl->ammo[slot] > 0;
 }
 
 int32_t MsafePlayerAddAmmo(int pnum, int slot, int32_t count) {
   player* pl = player_of(pnum);
-  if (!pl || slot < 0 || slot >= kSlots || count <= 0) return 0;
+  if (!pl || slot < 0 || slot >= MSAFE_WEAPON_SLOTS || count <= 0) return 0;
   const ship* sh = ship_of(*pl);
   if (!sh) return 0;
-  if (slot < kFirstSecondary && sh->static_wb[slot].ammo_usage == 0) return 0;
+  if (slot < MSAFE_FIRST_SECONDARY && sh->static_wb[slot].ammo_usage == 0) return 0;
   // The sum is taken in int and kept within the 16-bit count; a slot already above its maximum
   // gains nothing rather than losing ammunition.
   const int64_t room = static_cast<int64_t>(sh->max_ammo[slot]) - pl->ammo[slot];
@@ -70,8 +68,9 @@ int32_t MsafePlayerAddAmmo(int pnum, int slot, int32_t count) {
 }
 
 void MsafeWeaponPickupSelect(int pnum, int slot) {
-  if (pnum != Player_num || slot < 0 || slot >= kSlots) return;
-  if (!AutoSelectWeapon(slot >= kFirstSecondary ? 1 : 0, slot)) AddPlayerHUDMessage("%s", GetTableString(177 + slot));
+  if (pnum != Player_num || slot < 0 || slot >= MSAFE_WEAPON_SLOTS) return;
+  if (!AutoSelectWeapon(slot >= MSAFE_FIRST_SECONDARY ? 1 : 0, slot))
+    AddPlayerHUDMessage("%s", GetTableString(177 + slot));
 }
 
 float MsafeEnergyFactor() { return kEnergyFactor[WeaponDifficultyLevel()]; }
@@ -79,10 +78,10 @@ float MsafeShieldFactor() { return kShieldFactor[WeaponDifficultyLevel()]; }
 
 bool MsafeEnergyBonus(int pnum) {
   player* pl = player_of(pnum);
-  if (!pl || NetworkGame() || pl->energy >= kMaxEnergy) return false;
+  if (!pl || NetworkGame() || pl->energy >= MSAFE_MAX_ENERGY) return false;
   const player* local = player_of(Player_num);
   const float base = local ? local->energy : pl->energy;
-  pl->energy = std::min(kMaxEnergy, base + 10 * MsafeEnergyFactor());
+  pl->energy = std::min(MSAFE_MAX_ENERGY, base + 10 * MsafeEnergyFactor());
   return true;
 }
 

@@ -66,8 +66,6 @@ constexpr uint32_t FALLING_WALKER_PHYS_FLAGS = 0x40084;
 // Goal type of a robot's death animation.
 constexpr int GOAL_DEATH_ANIM = 0x8000;
 
-bool server() { return NetworkGame() && Netgame.local_role == LR_SERVER; }
-bool client() { return NetworkGame() && Netgame.local_role != LR_SERVER; }
 bool peer_to_peer() { return (Netgame.flags & NGF_PEER_TO_PEER) != 0; }
 
 bool generic_kind(const object* obj) {
@@ -257,7 +255,7 @@ bool ApplyDamageToPlayer(object* obj, object* source, int damage_type, float amo
   if (source && source->type == OBJ_WEAPON) {
     weapon_obj = source;
     source = ObjGetUltimateParent(source);
-    bool keep_argument = client() && (from_server || !peer_to_peer());
+    bool keep_argument = NetworkClient() && (from_server || !peer_to_peer());
     if (!keep_argument) weapon_id = weapon_obj->id;
   }
   if (p.flags & (PLAYER_FLAGS_DYING | PLAYER_FLAGS_DEAD)) {
@@ -283,7 +281,7 @@ bool ApplyDamageToPlayer(object* obj, object* source, int damage_type, float amo
     local_missiles(slot);
     apply_weapon_effects(obj, source, weapon_id, true);
   } else {
-    const bool is_server = server();
+    const bool is_server = NetworkServer();
     if (!is_server) {
       if (peer_to_peer() && !from_server && slot == Player_num) {
         MultiSendRequestPeerDamage(source, weapon_id, damage_type, amount);
@@ -332,12 +330,12 @@ bool ApplyDamageToGeneric(object* obj, object* source, int damage_type, float am
   if (source && source->type == OBJ_WEAPON) {
     object* weapon_obj = source;
     source = ObjGetUltimateParent(source);
-    if (!client()) weapon_id = weapon_obj->id;
+    if (!NetworkClient()) weapon_id = weapon_obj->id;
   }
   if (!(obj->flags & OF_DESTROYABLE) || (obj->flags & 0x4000)) return false;
   if (NetworkGame()) {
     if ((obj->flags & OF_AI_FLAG_4) || obj->type == OBJ_POWERUP) return false;
-    if (client() && !from_server) return false;
+    if (NetworkClient() && !from_server) return false;
   }
   ScriptEventInfo info{};
   info.damaged.damage = amount;
@@ -350,7 +348,7 @@ bool ApplyDamageToGeneric(object* obj, object* source, int damage_type, float am
   obj->shields -= amount;
   if (NetworkGame()) {
     raise_module_event(EVT_GAMEOBJECTDAMAGED, obj, source, amount);
-    if (server()) MultiSendRobotDamage(obj, source, amount, weapon_id);
+    if (NetworkServer()) MultiSendRobotDamage(obj, source, amount, weapon_id);
   }
   if (obj->shields < 0) {
     if (obj->flags & OF_ALIVE_AT_ZERO_SHIELDS) {
@@ -359,7 +357,7 @@ bool ApplyDamageToGeneric(object* obj, object* source, int damage_type, float am
     } else if (!(obj->flags & OF_DYING)) {
       if (NetworkGame()) {
         raise_module_event(EVT_GAMEOBJKILLED, obj, source, 0);
-        if (server()) KillObject(obj, source, amount);
+        if (NetworkServer()) KillObject(obj, source, amount);
       } else {
         if (source && source->type == OBJ_PLAYER && obj->ai && obj->ai->awareness > 15 &&
             obj->ai->target_handle == source->handle)
@@ -368,7 +366,7 @@ bool ApplyDamageToGeneric(object* obj, object* source, int damage_type, float am
       }
     }
   }
-  if (!NetworkGame() || server() || from_server) apply_weapon_effects(obj, source, weapon_id, false);
+  if (!NetworkClient() || from_server) apply_weapon_effects(obj, source, weapon_id, false);
   return true;
 }
 
@@ -379,7 +377,7 @@ void KillPlayer(object* obj, object* killer, float damage, int weapon_id) {
   p.killer_objnum = killer ? static_cast<int16_t>(OBJNUM(killer)) : 0;
   p.damage_flash = 0;
   p.energy_drain_flash = 0;
-  if ((!NetworkGame() || server()) && Daravu_LevelModuleRunning()) {
+  if (!NetworkClient() && Daravu_LevelModuleRunning()) {
     ScriptEventInfo info{};
     info.player_dies.it_handle = obj->handle;
     Daravu_SendLevelEvent(SEV_PLAYER_DIES, &info);
@@ -390,7 +388,7 @@ void KillPlayer(object* obj, object* killer, float damage, int weapon_id) {
     if (DemoState != DS_PLAYING) InitiatePlayerDeath(obj, by_robot ? 1 : 0, -1);
     return;
   }
-  if (!server()) return;
+  if (!NetworkServer()) return;
   raise_module_event(EVT_GAMEPLAYERKILLED, obj, killer, static_cast<float>(weapon_id), weapon_id);
   int death_type = ChoosePlayerDeathType(slot, damage, false);
   MultiSendPlayerDead(slot, death_type);
@@ -488,7 +486,7 @@ void KillObject(object* obj, object* killer, float damage) {
 
 int KillObject(object* obj, object* killer, float damage, uint32_t death_flags, float delay) {
   if (!obj || (obj->flags & (OF_DEAD | OF_DYING))) return 0;
-  if (server()) {
+  if (NetworkServer()) {
     int s = game_rand();
     MultiSendRobotExplode(obj, killer, damage, death_flags, delay, s);
     game_srand(s);

@@ -266,7 +266,7 @@ void DoDeathExplosion(object* obj, float debris_speed, uint32_t death_flags) {
     CreateShockwaveObject(obj, obj->handle);
   }
   if (!(death_flags & DF_SOUND_AT_START)) PlayDeathSound(obj);
-  if (IsGenericType(obj->type) && (!NetworkGame() || NetworkServer()) && DemoState != DS_PLAYING) DoDeathSpew(obj);
+  if (IsGenericType(obj->type) && !NetworkClient() && DemoState != DS_PLAYING) DoDeathSpew(obj);
 
   int fireball = -1;
   if (death_flags & DF_FIREBALL) {

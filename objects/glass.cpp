@@ -120,7 +120,7 @@ void BreakGlassFace(int roomnum, int facenum, const vector* hit_point, const vec
     make_shard(prev, cur, centre, shard_room, f, dir);
     prev = cur;
   }
-  if ((GameModeFlags & 0x24) && Netgame.local_role == LR_SERVER) {
+  if (NetworkServer()) {
     MultiSendBreakGlass(roomnum, facenum);
     if (Num_broken_glass < MAX_BROKEN_GLASS) {
       Broken_glass_rooms[Num_broken_glass] = static_cast<uint16_t>(roomnum);

@@ -519,7 +519,7 @@ void matcen::ProduceObject() {
     }
     AddAliveHandle(static_cast<int>(handle));
   }
-  if (!NetworkGame() || NetworkServer()) {
+  if (!NetworkClient()) {
     ScriptEventInfo info{};
     info.matcen_created.it_handle = static_cast<int32_t>(handle);
     info.matcen_created.id = FindMatcenIndex(name);

@@ -49,9 +49,6 @@ constexpr int FREE_SLOTS_WANTED = 10;
 // Objects at least this big in a mine room go into the big-object list.
 constexpr float BIG_OBJECT_SIZE = 16.0f;
 
-bool network_server() { return NetworkGame() && Netgame.local_role == LR_SERVER; }
-bool network_client() { return NetworkGame() && Netgame.local_role == LR_CLIENT; }
-
 bool valid_slot(int objnum) { return static_cast<unsigned>(objnum) < static_cast<unsigned>(MAX_OBJECTS); }
 
 // The head of the object list of a room or cell, or null for a number that names neither.
@@ -476,7 +473,7 @@ void ObjSetPos(object* obj, const vector* pos, int room, const matrix* orient) {
   ObjUnlink(objnum);
   ObjLink(objnum, room);
 
-  if (network_server() && GameModuleLoaded()) {
+  if (NetworkServer() && GameModuleLoaded()) {
     DLLInfo.subject_handle = DLLInfo.other_handle = static_cast<int32_t>(obj->handle);
     DLLInfo.old_room = old_room;
     DLLInfo.new_room = room;
@@ -553,7 +550,7 @@ void ObjDelete(int objnum) {
   if (obj->type == OBJ_NONE) return;
   if (obj->type == OBJ_GHOST) ObjUnGhostObject(objnum);
 
-  if (network_client() && (obj->flags & OF_SERVER_OBJECT) && !(obj->flags & OF_CLIENT_CREATED)) {
+  if (NetworkClient() && (obj->flags & OF_SERVER_OBJECT) && !(obj->flags & OF_CLIENT_CREATED)) {
     uint8_t join = NetPlayers[Player_num >= 0 && Player_num < MAX_NET_PLAYERS ? Player_num : 0].join_state;
     if (join > JOIN_WAIT_OBJECTS && join != JOIN_LEAVING) {
       LOG_FATAL("Illegally deleting server object! Objnum=%d type=%d id=%d", objnum, obj->type, obj->id);
@@ -585,7 +582,7 @@ void ObjDelete(int objnum) {
   }
 
   ObjUnlink(objnum);
-  if (network_server() && obj->type == OBJ_POWERUP) queue_powerup_respawn(obj, objnum);
+  if (NetworkServer() && obj->type == OBJ_POWERUP) queue_powerup_respawn(obj, objnum);
 
   ScriptEventInfo info{};
   info.destroyed.is_dying = 0;
@@ -609,7 +606,7 @@ void ObjDeleteDead() {
     if (obj->flags & OF_INVENTORY_OBJECT) InventoryRemoveObject(obj->handle);
     if (obj->type == OBJ_GHOST) {
       ObjUnGhostObject(i);
-      if (network_server()) MultiSendGhostObject(obj, false);
+      if (NetworkServer()) MultiSendGhostObject(obj, false);
     }
     if (obj->flags & OF_POLYGON_OBJECT) {
       if (obj->flags & OF_ATTACHED) {
@@ -630,7 +627,7 @@ void ObjDeleteDead() {
       CallGameDLL(EVT_GAMEOBJDESTROYED, &DLLInfo);
     }
     Daravu_DetachScriptsFromObject(obj);
-    if (network_server()) {
+    if (NetworkServer()) {
       if (obj->flags & OF_MP_REMOVE)
         MultiSendRemoveObject(obj, 0);
       else if (obj->flags & OF_MP_REMOVE_2)

@@ -293,7 +293,7 @@ bool VisEffectRecordValid(int visnum) {
 }
 
 int VisEffectCreate(uint8_t, uint8_t id, int room, vector* pos) {
-  if ((GameModeFlags & 0x24) && Dedicated_server) return -1;
+  if (NetworkGame() && Dedicated_server) return -1;
   if (!pos || id > FB_MASS_TRAIL_LARGE || !seen_lately(room)) return -1;
   const int n = VisEffectAllocate();
   if (n < 0) return -1;

@@ -138,8 +138,6 @@ void respond(object* a, object* b, uint8_t ta, uint8_t tb, const vector& point, 
 
 }  // namespace
 
-bool CollideAuthority() { return !NetworkGame() || Netgame.local_role == LR_SERVER; }
-
 bool CollideIsShip(const object* obj) { return obj && obj->type == OBJ_PLAYER; }
 
 float CollideSoundReach(int sound) {

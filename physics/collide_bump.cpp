@@ -7,6 +7,7 @@
 #include "ai/ai_record.h"
 #include "game/game_time.h"
 #include "multiplayer/multi_objects.h"
+#include "multiplayer/netgame.h"
 #include "objects/damage.h"
 #include "objects/effect_calls.h"
 #include "objects/object.h"
@@ -81,7 +82,7 @@ void add_spin(object* o, vector delta, float scale) {
 
 // A player's damage: a network client adds it to the damage it asks the server for.
 void damage_own_ship(object* ship, float amount, int type) {
-  if (NetworkGame() && !CollideAuthority()) {
+  if (NetworkClient()) {
     Damage_request += amount;
     Damage_request_type = type;
     return;
@@ -103,7 +104,7 @@ uint32_t wall_surface(object* obj, int hit_room, int hit_face) {
 void object_wall_hit(object* obj, float s, int hit_room, int hit_face) {
   uint32_t surf = wall_surface(obj, hit_room, hit_face);
   if (obj->type == OBJ_ROBOT && (obj->id == 0 || obj->id == 2)) surf = 0;
-  if (CollideAuthority()) {
+  if (!NetworkClient()) {
     if (surf & SURF_LAVA) CollideNapalm(obj, nullptr);
     if (surf & SURF_VOLATILE) {
       ApplyDamageToGeneric(obj, obj, GENERIC_VOLATILE, 7.0f);
@@ -120,7 +121,7 @@ void object_wall_hit(object* obj, float s, int hit_room, int hit_face) {
   }
   if (obj->control_type == CT_AI || (surf & WALL_HAZARD_FLAGS) || !(s > 40)) return;
   const float volume = crash_volume(s);
-  if (s > 65 && CollideAuthority()) ApplyDamageToGeneric(obj, nullptr, GENERIC_CRASH, 0.5f);
+  if (s > 65 && !NetworkClient()) ApplyDamageToGeneric(obj, nullptr, GENERIC_CRASH, 0.5f);
   CollidePlayAt(obj, SOUND_CRASH, 1, volume);
   if (DemoState == DS_RECORDING) DemoWrite3dSound(OBJNUM(obj), SOUND_CRASH, volume);
 }
@@ -129,7 +130,7 @@ void ship_wall_hit(object* ship, float s, int hit_room, int hit_face) {
   player* pl = ship->id < MAX_PLAYERS ? &Players[ship->id] : nullptr;
   if ((ship->flags & OF_DYING) && pl) Player_death_info[ship->id].duration *= 0.9f;
   const uint32_t surf = wall_surface(ship, hit_room, hit_face);
-  if ((surf & SURF_LAVA) && CollideAuthority()) CollideNapalm(ship, nullptr);
+  if ((surf & SURF_LAVA) && !NetworkClient()) CollideNapalm(ship, nullptr);
   if ((surf & SURF_VOLATILE) && local_ship(ship)) damage_own_ship(ship, 7.0f, DAMAGE_VOLATILE);
   if (surf & SURF_FORCEFIELD) {
     if (local_ship(ship) && Level_forcefield_sound < 0) damage_own_ship(ship, 5.0f, DAMAGE_ENERGY);
@@ -275,7 +276,7 @@ bool collide_can_push(const object* obj) {
   if (NetworkGame()) {
     if (CollideIsShip(obj)) {
       if (obj != Player_object) return false;
-    } else if (obj->type != OBJ_WEAPON && obj->type != OBJ_POWERUP && !CollideAuthority()) {
+    } else if (obj->type != OBJ_WEAPON && obj->type != OBJ_POWERUP && NetworkClient()) {
       return false;
     }
   }
@@ -288,7 +289,7 @@ void collide_bounce_off_wall(object* obj, const vector* contact, const vector* n
   if (NetworkGame()) {
     if (CollideIsShip(obj)) {
       if (obj != Player_object) return;
-    } else if (obj->type != OBJ_WEAPON && obj->type != OBJ_POWERUP && !CollideAuthority()) {
+    } else if (obj->type != OBJ_WEAPON && obj->type != OBJ_POWERUP && NetworkClient()) {
       return;
     }
   }
@@ -354,7 +355,7 @@ void collide_bump_with_damage(object* x, object* y, const vector* contact, const
   float v = crash_volume(std::sqrt(rel * rel));
   if (x->type == OBJ_BUILDING && result) {
     int texture;
-    if ((CollideModelFaceFlags(x, result, &texture) & SURF_LAVA) && CollideAuthority()) CollideNapalm(y, nullptr);
+    if ((CollideModelFaceFlags(x, result, &texture) & SURF_LAVA) && !NetworkClient()) CollideNapalm(y, nullptr);
     v = 0;
   }
   const uint32_t xf = x->phys.phys_flags;

@@ -36,8 +36,6 @@ constexpr int AIN_OBJECT_HIT_BY_MY_WEAPON = 6;
 constexpr int AIN_HIT_BY_WEAPON = 14;
 constexpr int AIN_BUMPED = 22;
 
-// Not a network game, or this machine is the server.
-bool CollideAuthority();
 // The reach of a sound of the table (0 for a number outside it).
 float CollideSoundReach(int sound);
 // AINotify noise of obj: activity, radius, the two sender values.

@@ -9,6 +9,7 @@
 #include "files/bitmap.h"
 #include "files/texture.h"
 #include "game/game_time.h"
+#include "multiplayer/netgame.h"
 #include "objects/damage.h"
 #include "objects/fireball.h"
 #include "objects/glass.h"
@@ -303,7 +304,7 @@ bool collide_weapon_hit_wall(object* w, float /*hit_speed*/, int hit_room, int h
       f.flags |= FACE_LIGHT_SHOT_OUT;
     }
     if ((surf & SURF_GLASS) && f.portal != FACE_NO_PORTAL && matter) {
-      if (CollideAuthority()) {
+      if (!NetworkClient()) {
         vector dir = w->phys.velocity;
         BreakGlassFace(hit_room, hit_face, &fp, &dir);
       }

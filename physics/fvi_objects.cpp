@@ -273,7 +273,7 @@ bool fvi_CollideObjectModel(int objnum) {
   const object* m = (mt.mover >= 0 && mt.mover < MAX_OBJECTS) ? &Objects[mt.mover] : nullptr;
   // Shots of a network game without accurate weapons meet ships with a widened radius, to make up
   // for the positions the clients see late.
-  if (m && m->type == OBJ_WEAPON && o.type == OBJ_PLAYER && (GameModeFlags & 0x24) &&
+  if (m && m->type == OBJ_WEAPON && o.type == OBJ_PLAYER && NetworkGame() &&
       !(Netgame.flags & kNetgameAccurateWeapons)) {
     if (mt.radius < 1.4f)
       mt.radius += (m->phys.phys_flags & kPfSmallWidening) ? 0.7f : 1.4f;

@@ -107,7 +107,7 @@ void phys_apply_force(object* obj, const vector* force, int16_t weapon) {
   if (obj->movement_type != MT_PHYSICS && obj->movement_type != MT_WALKING) return;
   phys_state& ph = obj->phys;
   if (ph.mass == 0 || (ph.phys_flags & PF_LOCK_MASK)) return;
-  if (GameModeFlags & 0x24) {
+  if (NetworkGame()) {
     if (obj->type == OBJ_PLAYER) {
       if (obj->id != Player_num) return;
     } else if (obj->type != OBJ_POWERUP && Netgame.local_role != LR_SERVER) {

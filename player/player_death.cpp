@@ -384,7 +384,7 @@ void EndPlayerDeath(int slot) {
     }
   }
   ship = PlayerShipObject(slot);
-  if (ship && (!NetworkGame() || Netgame.local_role == LR_SERVER)) {
+  if (ship && !NetworkClient()) {
     // The event's first word is the handle of the player's ship.
     ScriptEventInfo event{};
     const uint32_t handle = ship->handle;

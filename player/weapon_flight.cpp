@@ -485,7 +485,7 @@ void CreateDetonateSpawns(object* s) {
 }
 
 int CreateRobotSpawnFromWeapon(object* s) {
-  if (!is_shot(s) || (NetworkGame() && !NetworkServer())) return 0;
+  if (!is_shot(s) || NetworkClient()) return 0;
   const weapon& w = Weapons[s->id];
   if (w.robot_spawn == -1) {
     LOG_WARNING("Trying to create an invalid robot spawn!");
