@@ -146,6 +146,21 @@ void compile_shader(GLenum kind, std::string_view source, GLuint* name) {
   }
 }
 
+// Attaches the two shaders to the program and links it; throws with the link log on failure.
+void link_program(GLuint program, GLuint vertex_shader, GLuint fragment_shader) {
+  glAttachShader(program, vertex_shader);
+  glAttachShader(program, fragment_shader);
+  glLinkProgram(program);
+  GLint status = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &status);
+  if (status != 1) {
+    char log[INFO_LOG_SIZE] = "";
+    GLsizei written = 0;
+    glGetProgramInfoLog(program, INFO_LOG_SIZE, &written, log);
+    throw std::runtime_error(std::string(log, strnlen(log, INFO_LOG_SIZE)));
+  }
+}
+
 }  // namespace
 
 ShaderProgram::ShaderProgram(std::string_view vertex_source, std::string_view fragment_source,
@@ -172,17 +187,7 @@ ShaderProgram::ShaderProgram(std::string_view vertex_source, std::string_view fr
     vertex_buffer_.position = 0;
 
     if (program_ == 0) throw std::runtime_error("error creating GL program");
-    glAttachShader(program_, vertex_shader_);
-    glAttachShader(program_, fragment_shader_);
-    glLinkProgram(program_);
-    GLint status = 0;
-    glGetProgramiv(program_, GL_LINK_STATUS, &status);
-    if (status != 1) {
-      char log[INFO_LOG_SIZE] = "";
-      GLsizei written = 0;
-      glGetProgramInfoLog(program_, INFO_LOG_SIZE, &written, log);
-      throw std::runtime_error(std::string(log, strnlen(log, INFO_LOG_SIZE)));
-    }
+    link_program(program_, vertex_shader_, fragment_shader_);
   } catch (...) {
     release();
     throw;
@@ -315,37 +320,21 @@ bool ShaderPipeline::build_variant(unsigned key) {
   shader_variant& v = variants_[key];
   if (v.program) return true;
   if (v.failed) return false;
-  // The variant shares the base program's vertex array and ring buffer: its attributes are bound
-  // to the same locations before linking.
-  GLuint vs = glCreateShader(GL_VERTEX_SHADER), fs = glCreateShader(GL_FRAGMENT_SHADER);
-  GLuint prog = glCreateProgram();
-  bool ok = vs && fs && prog;
-  if (ok) {
-    const std::string fragment = opengl_VariantFragmentShaderText(key);
-    const GLchar* texts[2] = {opengl_VertexShaderText, fragment.c_str()};
-    GLuint shaders[2] = {vs, fs};
-    for (int i = 0; i < 2 && ok; i++) {
-      glShaderSource(shaders[i], 1, &texts[i], nullptr);
-      glCompileShader(shaders[i]);
-      GLint status = 0;
-      glGetShaderiv(shaders[i], GL_COMPILE_STATUS, &status);
-      ok = status == 1;
-    }
-  }
-  if (ok) {
+  GLuint vs = 0, fs = 0, prog = 0;
+  try {
+    prog = glCreateProgram();
+    if (prog == 0) throw std::runtime_error("error creating GL program");
+    compile_shader(GL_VERTEX_SHADER, opengl_VertexShaderText, &vs);
+    compile_shader(GL_FRAGMENT_SHADER, opengl_VariantFragmentShaderText(key), &fs);
+    // The variant shares the base program's vertex array and ring buffer: its attributes are
+    // bound to the same locations before linking.
     const std::vector<vertex_attribute>& attributes = pipeline_attributes();
     for (size_t i = 0; i < attributes.size(); i++)
       glBindAttribLocation(prog, static_cast<GLuint>(i), attributes[i].name.c_str());
-    glAttachShader(prog, vs);
-    glAttachShader(prog, fs);
-    glLinkProgram(prog);
-    GLint status = 0;
-    glGetProgramiv(prog, GL_LINK_STATUS, &status);
-    ok = status == 1;
-  }
-  if (!ok) {
+    link_program(prog, vs, fs);
+  } catch (const std::runtime_error& e) {
     // The base program draws this state instead; it gives the same pixels, only slower.
-    LOG_ERROR("shader variant %u failed to build; the general shader draws its state", key);
+    LOG_ERROR("shader variant %u failed to build (%s); the general shader draws its state", key, e.what());
     if (fs) glDeleteShader(fs);
     if (vs) glDeleteShader(vs);
     if (prog) glDeleteProgram(prog);

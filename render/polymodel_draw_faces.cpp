@@ -48,12 +48,11 @@ struct face_state {
   const float* lm_v;
 };
 
-// The state of each face of g_order (by position), as compared between neighbours.
+// The state a face is drawn in: consecutive faces of g_order with equal keys make one run.
 struct face_key {
   int texture;
   uint32_t color;
   int lightmap;
-  bool operator==(const face_key&) const = default;
 };
 
 // A run of consecutive faces of equal state in g_order: its key, its end (one past its last

@@ -215,45 +215,13 @@ float first_zero(const vector* points, int n, int axis, float start) {
   return start;
 }
 
-// Grows the box lo, hi over the n points in order, as point_box does one point after another. Four
-// boxes each take every fourth point, which spares the wait of each side on the one before; they
-// are then joined. Values of equal bits may come from any point, so the join differs from the walk
-// in order only where a side ends at 0 (0 and -0 compare equal): such a side takes the bits of the
-// point the walk would have kept.
-void vertex_box(const vector* points, int n, vector* lo, vector* hi) {
-#if defined(__SSE2__)
-  if (n >= 8) {
-    point_box b0(*lo, *hi), b1 = b0, b2 = b0, b3 = b0;
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-      b0.add(points[i]);
-      b1.add(points[i + 1]);
-      b2.add(points[i + 2]);
-      b3.add(points[i + 3]);
-    }
-    for (; i < n; i++) b0.add(points[i]);
-    alignas(16) float l[4], h[4];
-    _mm_store_ps(l, _mm_min_ps(_mm_min_ps(b0.lo, b1.lo), _mm_min_ps(b2.lo, b3.lo)));
-    _mm_store_ps(h, _mm_max_ps(_mm_max_ps(b0.hi, b1.hi), _mm_max_ps(b2.hi, b3.hi)));
-    const vector from_lo = *lo, from_hi = *hi;
-    for (int a = 0; a < 3; a++) {
-      if (l[a] == 0) l[a] = first_zero(points, n, a, (&from_lo.x)[a]);
-      if (h[a] == 0) h[a] = first_zero(points, n, a, (&from_hi.x)[a]);
-    }
-    *lo = {l[0], l[1], l[2]};
-    *hi = {h[0], h[1], h[2]};
-    return;
-  }
-#endif
-  point_box box(*lo, *hi);
-  for (int i = 0; i < n; i++) box.add(points[i]);
-  box.store(lo, hi);
-}
-
 // Copies n points (three floats each) from p to out and tells whether all their numbers are
-// finite; when they are, grows lo, hi over them as vertex_box does. Four points at a time are
-// three 16-byte loads (x0 y0 z0 x1, y1 z1 x2 y2, z2 x3 y3 z3) whose lanes each keep their own
-// bounds, joined per axis at the end: the copy, the check and the box in one pass over the block.
+// finite; when they are, grows lo, hi over them in order, as point_box does one point after
+// another. Four points at a time are three 16-byte loads (x0 y0 z0 x1, y1 z1 x2 y2, z2 x3 y3 z3)
+// whose lanes each keep their own bounds, joined per axis at the end: the copy, the check and the
+// box in one pass over the block. Values of equal bits may come from any point, so the join
+// differs from the walk in order only where a side ends at 0 (0 and -0 compare equal): such a side
+// takes the bits of the point the walk would have kept.
 bool copy_points_box(vector* out, const uint8_t* p, int n, vector* lo, vector* hi) {
 #if defined(__SSE2__)
   if (n >= 8) {
@@ -315,7 +283,9 @@ bool copy_points_box(vector* out, const uint8_t* p, int n, vector* lo, vector* h
   }
 #endif
   if (!copy_finite(out, p, static_cast<size_t>(n) * 3)) return false;
-  vertex_box(out, n, lo, hi);
+  point_box box(*lo, *hi);
+  for (int i = 0; i < n; i++) box.add(out[i]);
+  box.store(lo, hi);
   return true;
 }
 
