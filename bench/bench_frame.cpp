@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "game/frame_time.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "platform/timer.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "game/game_mode.h"
+#include "common/game_mode.h"
 #include "game/level_goals.h"
 #include "multiplayer/multi_objects.h"
 #include "objects/object.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "game/game_settings.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/object.h"
 #include "platform/fix.h"
 #include "sound/hlsound.h"

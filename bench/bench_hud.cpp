@@ -21,7 +21,7 @@
 #include "player/ship.h"
 #include "render/polymodel.h"
 #include "tests/support/bgf_builder.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "render/gamefont.h"
 #include "render/grfont.h"
 #include "render/grtext.h"

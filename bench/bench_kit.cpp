@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "files/stringtable.h"
-#include "game/game_mode.h"
+#include "common/game_mode.h"
 #include "game/level_flow.h"
 #include "game/mission.h"
 #include "platform/log.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "tests/support/tempdir.h"
 #include "tools/kit.h"
 #include "tools/kit_start.h"

@@ -17,7 +17,7 @@
 
 #include "game/cinematic.h"
 #include "game/frame_render.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "platform/winmain.h"
 #include "render/renderer.h"
 #include "tests/support/tempdir.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "files/lightmap.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/object_table.h"
 #include "platform/fix.h"
 #include "platform/log.h"

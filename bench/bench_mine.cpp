@@ -12,7 +12,7 @@
 
 #include "files/bitmap.h"
 #include "files/texture.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/object_table.h"
 #include "platform/fix.h"
 #include "platform/log.h"

@@ -4,7 +4,7 @@
 
 #include "bench/bench_gl_stub.h"
 #include "files/bitmap.h"
-#include "game/game_mode.h"
+#include "common/game_mode.h"
 #include "game/level_progress.h"
 #include "render/gamefont.h"
 #include "render/grfont.h"

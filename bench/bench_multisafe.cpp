@@ -2,9 +2,9 @@
 // (id 20) through msafe_GetValue and msafe_CallFunction against touching the field directly.
 #include <benchmark/benchmark.h>
 
-#include "game/game_mode.h"
+#include "common/game_mode.h"
 #include "multiplayer/multisafe.h"
-#include "multiplayer/netgame.h"
+#include "common/netgame.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
 #include "platform/log.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/bench_mine.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/object_table.h"
 #include "physics/collide_table.h"
 #include "physics/physics_sim.h"

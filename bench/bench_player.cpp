@@ -13,7 +13,7 @@
 #include "ai/ai_record.h"
 #include "files/cfile.h"
 #include "files/texture.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/object.h"
 #include "objects/object_info.h"
 #include "objects/object_table.h"

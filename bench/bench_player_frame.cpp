@@ -4,10 +4,10 @@
 // touches each one's frame time. The difference is the player frame's own cost.
 #include <benchmark/benchmark.h>
 
-#include "game/game_mode.h"
-#include "game/game_time.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
 #include "multiplayer/multi_objects.h"
-#include "multiplayer/netgame.h"
+#include "common/netgame.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
 #include "platform/log.h"

@@ -11,8 +11,8 @@
 #include "files/bitmap.h"
 #include "files/procedural.h"
 #include "files/texture.h"
-#include "game/game_detail.h"
-#include "game/game_time.h"
+#include "common/game_detail.h"
+#include "common/game_time.h"
 #include "platform/fix.h"
 #include "platform/log.h"
 

@@ -17,7 +17,7 @@
 #include "render/gl_texture_local.h"
 #include "render/gl_window_local.h"
 #include "render/renderer.h"
-#include "view/view_globals.h"
+#include "render/view_globals.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <iterator>
 
 #include "files/cfile.h"
-#include "game/game_globals.h"
+#include "platform/game_globals.h"
 #include "objects/object.h"
 #include "objects/object_info.h"
 #include "objects/object_table.h"

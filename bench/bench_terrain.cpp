@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "files/lightmap.h"
-#include "game/game_detail.h"
+#include "common/game_detail.h"
 #include "platform/fix.h"
 #include "render/g3.h"
 #include "render/renderer.h"

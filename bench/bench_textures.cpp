@@ -19,7 +19,7 @@
 #include "files/cfile.h"
 #include "files/texture.h"
 #include "files/vclip.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "platform/log.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "files/bitmap.h"
 #include "files/vclip.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/fireball.h"
 #include "objects/object_table.h"
 #include "objects/spew.h"

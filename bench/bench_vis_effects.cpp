@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "game/game_detail.h"
-#include "game/game_time.h"
+#include "common/game_detail.h"
+#include "common/game_time.h"
 #include "objects/fireball.h"
 #include "objects/object.h"
 #include "objects/object_info.h"

@@ -13,8 +13,8 @@
 
 #include "files/bitmap.h"
 #include "files/texture.h"
-#include "game/game_mode.h"
-#include "game/game_time.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
 #include "objects/object.h"
 #include "objects/object_info.h"
 #include "objects/object_table.h"

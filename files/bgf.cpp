@@ -15,7 +15,7 @@
 #include "files/bitmap.h"
 #include "files/bitmap_local.h"
 #include "files/cfile.h"
-#include "game/paging.h"
+#include "common/paging.h"
 #include "platform/log.h"
 #include "platform/mem.h"
 

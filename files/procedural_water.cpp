@@ -9,7 +9,7 @@
 #include "files/procedural.h"
 #include "files/procedural_local.h"
 #include "files/texture.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "platform/fix.h"
 #include "platform/gamerand.h"
 #include "platform/timer.h"

@@ -12,7 +12,7 @@
 #include "files/bitmap.h"
 #include "files/cfile.h"
 #include "files/texture_local.h"
-#include "game/game_globals.h"
+#include "platform/game_globals.h"
 #include "platform/ddio_file.h"
 #include "platform/log.h"
 #include "platform/mem.h"

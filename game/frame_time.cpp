@@ -1,7 +1,7 @@
 // The frame clock over the steady clock, and pausing the game.
 #include "game/frame_time.h"
 
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "platform/log.h"
 #include "platform/timer.h"
 #include "sound/hlsound.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/object.h"
 #include "objects/spew.h"
 #include "platform/log.h"

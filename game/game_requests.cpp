@@ -7,7 +7,7 @@
 #include "game/debug_graph.h"
 #include "game/frame_time.h"
 #include "game/game_frame.h"
-#include "game/game_mode.h"
+#include "common/game_mode.h"
 #include "game/game_sequencer.h"
 #include "game/mission.h"
 #include "game/mission_local.h"

@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/game_detail.h"
-#include "game/game_render.h"
+#include "common/game_detail.h"
+#include "common/game_render.h"
 #include "menus/detail.h"
 #include "physics/physics.h"
 #include "platform/appdatabase.h"
 #include "platform/args.h"
 #include "sound/hlsound.h"
 #include "sound/music.h"
-#include "view/view_globals.h"
+#include "render/view_globals.h"
 
 game_settings Game_settings;
 

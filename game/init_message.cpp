@@ -11,7 +11,7 @@
 #include "render/grtext.h"
 #include "render/rend_draw.h"
 #include "render/renderer.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "view/screen_mode.h"
 
 namespace {

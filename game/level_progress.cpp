@@ -7,7 +7,7 @@
 
 #include "files/bitmap.h"
 #include "files/stringtable.h"
-#include "game/game_mode.h"
+#include "common/game_mode.h"
 #include "game/mission.h"
 #include "game/mission_local.h"
 #include "multiplayer/multi_level.h"
@@ -19,8 +19,8 @@
 #include "render/grtext.h"
 #include "render/rend_draw.h"
 #include "render/renderer.h"
-#include "services/dedicated.h"
-#include "tables/datacheck.h"
+#include "common/dedicated.h"
+#include "common/datacheck.h"
 #include "view/screen_mode.h"
 #include "world/level_file.h"
 

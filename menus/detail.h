@@ -2,7 +2,7 @@
 // choice, applied to the live detail record by the settings and by the page.
 #pragma once
 
-#include "game/game_detail.h"
+#include "common/game_detail.h"
 
 // Number of detail presets (0 low to 3 highest).
 constexpr int N_DETAIL_PRESETS = 4;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "game/game_mode.h"
+#include "common/game_mode.h"
 #include "game/mission.h"
 #include "platform/args.h"
 #include "platform/log.h"

@@ -5,7 +5,7 @@
 
 #include "platform/appdatabase.h"
 #include "render/grtext.h"
-#include "view/view_globals.h"
+#include "render/view_globals.h"
 
 pilot Current_pilot;
 

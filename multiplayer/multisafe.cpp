@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/game_mode.h"
+#include "common/game_mode.h"
 #include "menus/pilot.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/multisafe_local.h"
-#include "multiplayer/netgame.h"
+#include "common/netgame.h"
 #include "objects/object.h"
 #include "objects/object_info.h"
 #include "objects/object_model.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "game/game_mode.h"
+#include "common/game_mode.h"
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multisafe.h"
 #include "multiplayer/multisafe_local.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "game/game_mode.h"
+#include "common/game_mode.h"
 #include "scripting/script_api.h"
 
 class Inventory;

@@ -8,10 +8,10 @@
 #include <strings.h>
 
 #include "files/stringtable.h"
-#include "game/game_mode.h"
+#include "common/game_mode.h"
 #include "multiplayer/multisafe.h"
 #include "multiplayer/multisafe_local.h"
-#include "multiplayer/netgame.h"
+#include "common/netgame.h"
 #include "objects/object.h"
 #include "objects/object_info.h"
 #include "objects/object_model.h"

@@ -2,8 +2,8 @@
 // operation checks its inputs first; MsafePerform answers whether the call is passed on.
 #include <cstring>
 
-#include "game/game_mode.h"
-#include "game/game_time.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
 #include "game/level_goals.h"
 #include "multiplayer/multisafe.h"
 #include "multiplayer/multisafe_local.h"
@@ -16,7 +16,7 @@
 #include "objects/spew.h"
 #include "objects/viewer_shake.h"
 #include "multiplayer/multi_objects.h"
-#include "multiplayer/netgame.h"
+#include "common/netgame.h"
 #include "player/inventory.h"
 #include "player/player.h"
 #include "player/player_death.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "files/stringtable.h"
-#include "game/game_mode.h"
+#include "common/game_mode.h"
 #include "multiplayer/multisafe.h"
 #include "multiplayer/multisafe_local.h"
 #include "player/player.h"

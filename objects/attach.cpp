@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "game/game_mode.h"
+#include "common/game_mode.h"
 #include "multiplayer/multi_objects.h"
-#include "multiplayer/netgame.h"
+#include "common/netgame.h"
 #include "objects/object.h"
 #include "objects/object_info.h"
 #include "objects/object_model.h"

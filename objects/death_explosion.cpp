@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "game/game_events.h"
-#include "game/game_mode.h"
-#include "game/game_time.h"
-#include "multiplayer/netgame.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
+#include "common/netgame.h"
 #include "objects/damage.h"
 #include "objects/death_local.h"
 #include "objects/debris.h"

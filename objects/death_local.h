@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "game/game_mode.h"
+#include "common/game_mode.h"
 #include "platform/vecmat.h"
 
 struct object;

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "game/game_mode.h"
-#include "game/game_time.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
 #include "multiplayer/multi_objects.h"
-#include "multiplayer/netgame.h"
+#include "common/netgame.h"
 #include "objects/damage.h"
 #include "objects/death_local.h"
 #include "objects/effect_calls.h"

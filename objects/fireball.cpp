@@ -12,7 +12,7 @@
 #include "files/bitmap.h"
 #include "files/texture.h"
 #include "files/vclip.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/effect_calls.h"
 #include "objects/effect_images_local.h"
 #include "objects/fireball_local.h"

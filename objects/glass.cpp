@@ -3,9 +3,9 @@
 // shards. A multiplayer server tells the clients and keeps the list joining clients receive.
 #include "objects/glass.h"
 
-#include "game/game_mode.h"
+#include "common/game_mode.h"
 #include "multiplayer/multi_damage.h"
-#include "multiplayer/netgame.h"
+#include "common/netgame.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
 #include "physics/collide.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "files/texture.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/death_local.h"
 #include "objects/fireball.h"
 #include "objects/object.h"

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <strings.h>
 
-#include "game/game_mode.h"
-#include "game/game_time.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
 #include "multiplayer/multi_objects.h"
-#include "multiplayer/netgame.h"
+#include "common/netgame.h"
 #include "objects/damage.h"
 #include "objects/fireball.h"
 #include "objects/object.h"

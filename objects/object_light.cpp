@@ -6,8 +6,8 @@
 
 #include "files/procedural.h"
 #include "files/texture.h"
-#include "game/game_detail.h"
-#include "game/game_time.h"
+#include "common/game_detail.h"
+#include "common/game_time.h"
 #include "objects/fireball.h"
 #include "objects/object_model.h"
 #include "physics/fvi.h"

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "ai/ai_record.h"
-#include "game/game_mode.h"
-#include "game/game_time.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
 #include "game/level_goals.h"
 #include "multiplayer/multi_objects.h"
-#include "multiplayer/netgame.h"
+#include "common/netgame.h"
 #include "objects/attach.h"
 #include "objects/fireball.h"
 #include "objects/object_info.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/damage.h"
 #include "objects/death_local.h"
 #include "objects/object.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/fireball.h"
 #include "objects/object.h"
 #include "objects/object_model.h"

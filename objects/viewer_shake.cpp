@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
 #include "platform/fix.h"

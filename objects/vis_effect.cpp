@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/game_detail.h"
-#include "game/game_mode.h"
-#include "game/game_time.h"
+#include "common/game_detail.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
 #include "objects/fireball.h"
 #include "objects/object.h"
 #include "objects/object_model.h"
@@ -23,7 +23,7 @@
 #include "player/weapon_fire.h"
 #include "render/object_model_fields.h"
 #include "render/polymodel.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "world/dynamic_lighting.h"
 #include "world/room.h"
 #include "world/terrain.h"

@@ -9,7 +9,7 @@
 
 #include "files/bitmap.h"
 #include "files/texture.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/bolts.h"
 #include "objects/effect_images_local.h"
 #include "objects/fireball.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/fireball.h"
 #include "objects/object.h"
 #include "objects/vis_effect.h"

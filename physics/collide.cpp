@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "ai/ai_record.h"
-#include "game/game_mode.h"
-#include "game/game_time.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
 #include "game/level_goals.h"
-#include "multiplayer/netgame.h"
+#include "common/netgame.h"
 #include "objects/damage.h"
 #include "objects/object.h"
 #include "objects/object_table.h"

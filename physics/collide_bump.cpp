@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "ai/ai_record.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "multiplayer/multi_objects.h"
-#include "multiplayer/netgame.h"
+#include "common/netgame.h"
 #include "objects/damage.h"
 #include "objects/effect_calls.h"
 #include "objects/object.h"

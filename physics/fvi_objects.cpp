@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "files/texture.h"
-#include "game/game_mode.h"
-#include "multiplayer/netgame.h"
+#include "common/game_mode.h"
+#include "common/netgame.h"
 #include "objects/object.h"
 #include "objects/object_model.h"
 #include "physics/collide_table.h"

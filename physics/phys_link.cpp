@@ -2,9 +2,9 @@
 // movement of visual effects and the conversions between rotation rates and axis with speed.
 #include <cmath>
 
-#include "game/game_mode.h"
-#include "game/game_time.h"
-#include "multiplayer/netgame.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
+#include "common/netgame.h"
 #include "objects/effect_calls.h"
 #include "objects/object.h"
 #include "objects/object_model.h"

@@ -6,7 +6,7 @@
 
 #include "ai/ai_record.h"
 #include "files/texture.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/attach.h"
 #include "objects/effect_calls.h"
 #include "objects/object.h"

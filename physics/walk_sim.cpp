@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "ai/ai_record.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/attach.h"
 #include "objects/object.h"
 #include "objects/object_table.h"

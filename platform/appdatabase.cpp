@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "game/game_globals.h"
+#include "platform/game_globals.h"
 #include "platform/log.h"
 
 vkLnxAppDatabase* Database = nullptr;

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <string>
 
-#include "game/game_globals.h"
+#include "platform/game_globals.h"
 #include "platform/log.h"
 #include "platform/timer.h"
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <new>
 
-#include "game/game_globals.h"
+#include "platform/game_globals.h"
 #include "platform/error.h"
 #include "platform/log.h"
 

@@ -1,5 +1,5 @@
 // The memory manager: looks at the machine's memory once at start, refuses a machine with too
-// little, chooses the low-memory modes (game/game_globals.h) that loaders consult, installs an
+// little, chooses the low-memory modes (platform/game_globals.h) that loaders consult, installs an
 // out-of-memory handler, and wraps the C library's allocator.
 #pragma once
 

@@ -21,7 +21,7 @@
 #include "platform/ddio.h"
 #include "platform/error.h"
 #include "platform/log.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 
 const char* ks_BuildId() { return KS_BUILD_ID; }
 

@@ -7,7 +7,7 @@
 
 #include "files/cfile.h"
 #include "files/inffile.h"
-#include "game/game_globals.h"
+#include "platform/game_globals.h"
 #include "platform/controller_settings.h"
 #include "platform/ddio_file.h"
 

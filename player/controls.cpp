@@ -7,8 +7,8 @@
 #include <strings.h>
 
 #include "files/stringtable.h"
-#include "game/game_mode.h"
-#include "game/game_time.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
 #include "menus/pilot.h"
 #include "multiplayer/multi_objects.h"
 #include "objects/object.h"

@@ -2,8 +2,8 @@
 // records, and the orientation it hands back.
 #include "player/controls_link.h"
 
-#include "game/game_mode.h"
-#include "multiplayer/netgame.h"
+#include "common/game_mode.h"
+#include "common/netgame.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
 #include "player/controller_settings_files.h"

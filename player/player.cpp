@@ -8,8 +8,8 @@
 
 #include "ai/ai_record.h"
 #include "files/texture.h"
-#include "game/game_mode.h"
-#include "multiplayer/netgame.h"
+#include "common/game_mode.h"
+#include "common/netgame.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
 #include "platform/gamerand.h"

@@ -10,7 +10,7 @@
 #include "ai/ai_record.h"
 #include "files/stringtable.h"
 #include "game/game_events.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "multiplayer/multi_objects.h"
 #include "objects/fireball.h"
 #include "objects/object_kinds.h"

@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "files/stringtable.h"
-#include "game/game_mode.h"
-#include "game/game_time.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
 #include "multiplayer/multi_objects.h"
-#include "multiplayer/netgame.h"
+#include "common/netgame.h"
 #include "objects/damage.h"
 #include "objects/viewer_shake.h"
 #include "objects/object.h"

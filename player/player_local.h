@@ -1,8 +1,8 @@
 // Helpers the player-record, player-frame and death code share (player/ only).
 #pragma once
 
-#include "game/game_mode.h"
-#include "multiplayer/netgame.h"
+#include "common/game_mode.h"
+#include "common/netgame.h"
 #include "objects/object.h"
 #include "player/player.h"
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "ai/ai_record.h"
-#include "game/game_mode.h"
-#include "game/game_time.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
 #include "multiplayer/multi_objects.h"
-#include "multiplayer/netgame.h"
+#include "common/netgame.h"
 #include "objects/object.h"
 #include "objects/object_info.h"
 #include "platform/gamerand.h"

@@ -2,7 +2,7 @@
 // not built yet, and the visual effects of shots made in the effect pool.
 #include "player/weapon_calls.h"
 
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/object.h"
 #include "objects/vis_effect.h"
 #include "physics/collide.h"

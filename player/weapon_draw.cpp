@@ -10,9 +10,9 @@
 
 #include "files/bitmap.h"
 #include "files/vclip.h"
-#include "game/game_detail.h"
+#include "common/game_detail.h"
 #include "game/game_events.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/fireball.h"
 #include "objects/object.h"
 #include "objects/vis_effect.h"

@@ -9,10 +9,10 @@
 
 #include "ai/ai_record.h"
 #include "files/texture.h"
-#include "game/game_mode.h"
-#include "game/game_time.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
 #include "multiplayer/multi_objects.h"
-#include "multiplayer/netgame.h"
+#include "common/netgame.h"
 #include "objects/object.h"
 #include "objects/object_info.h"
 #include "objects/object_model.h"

@@ -6,7 +6,7 @@
 #include "ai/ai_record.h"
 #include "files/cfile.h"
 #include "files/stringtable.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
 #include "player/player.h"

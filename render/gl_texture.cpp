@@ -13,13 +13,13 @@
 
 #include "files/bitmap.h"
 #include "files/lightmap.h"
-#include "game/game_render.h"
+#include "common/game_render.h"
 #include "platform/log.h"
 #include "render/gl_loader_local.h"
 #include "render/gl_state_local.h"
 #include "render/gl_window_local.h"
 #include "render/renderer.h"
-#include "sound/movie_globals.h"
+#include "common/movie_globals.h"
 
 opengl_texture_cache opengl_TextureCache;
 

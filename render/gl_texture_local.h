@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "files/bitmap.h"
-#include "game/game_render.h"
+#include "common/game_render.h"
 #include "render/gl_defs_local.h"
 #include "render/gl_state_local.h"
 #include "render/gl_window_local.h"

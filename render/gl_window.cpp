@@ -15,7 +15,7 @@
 
 #include "files/bitmap.h"
 #include "files/screen_image.h"
-#include "game/game_render.h"
+#include "common/game_render.h"
 #include "platform/application.h"
 #include "platform/args.h"
 #include "platform/log.h"
@@ -26,7 +26,7 @@
 #include "render/gl_state_local.h"
 #include "render/gl_texture_local.h"
 #include "render/render_local.h"
-#include "view/view_globals.h"
+#include "render/view_globals.h"
 
 opengl_backend_state opengl_Backend;
 

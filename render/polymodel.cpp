@@ -8,7 +8,7 @@
 #include <new>
 
 #include "files/cfile.h"
-#include "game/paging.h"
+#include "common/paging.h"
 #include "platform/error.h"
 #include "platform/log.h"
 #include "render/polymodel.h"

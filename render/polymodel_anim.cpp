@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "platform/fix.h"
 #include "render/object_model_fields.h"
 #include "render/polymodel.h"

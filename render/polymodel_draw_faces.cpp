@@ -12,7 +12,7 @@
 #endif
 
 #include "files/texture.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "platform/error.h"
 #include "platform/gamerand.h"
 #include "render/g3.h"
@@ -21,7 +21,7 @@
 #include "render/rend_draw.h"
 #include "render/renderer.h"
 #include "render/render_face_list.h"
-#include "view/view_globals.h"
+#include "render/view_globals.h"
 #include "render/light_power_tables.h"
 
 g3Point Model_points[MAX_MODEL_POINTS];

@@ -5,7 +5,7 @@
 #include "render/lightmap_entry.h"
 #include "render/object_model_fields.h"
 #include "render/polymodel_draw_local.h"
-#include "view/view_globals.h"
+#include "render/view_globals.h"
 
 bool ModelFaceLightmap(const poly_model* pm, int sm, int face, int* lightmap, const float** u, const float** v) {
   const object_model_fields* rec = Current_object_lightmaps;

@@ -25,7 +25,7 @@
 #include "platform/log.h"
 #include "render/polymodel.h"
 #include "render/polymodel_local.h"
-#include "tables/datacheck.h"
+#include "common/datacheck.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "files/bitmap.h"
 #include "platform/log.h"
 #include "render/rend_draw.h"
-#include "sound/movie_globals.h"
+#include "common/movie_globals.h"
 
 namespace {
 

@@ -132,5 +132,5 @@ void rend_EmptyEntry1();
 // Forgets every texture name and flags every bitmap and lightmap for a fresh upload; the old
 // textures stay allocated until the renderer closes.
 void rend_ResetCache();
-// Sets the frame-chunk state byte shared with the movie code (FRAME_CHUNK_ of sound/movie_globals.h).
+// Sets the frame-chunk state byte shared with the movie code (FRAME_CHUNK_ of common/movie_globals.h).
 void rend_SetFullScreenBitmapState(uint8_t state);

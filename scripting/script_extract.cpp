@@ -12,7 +12,7 @@
 #include <map>
 
 #include "files/cfile.h"
-#include "game/game_globals.h"
+#include "platform/game_globals.h"
 #include "platform/lockfile.h"
 #include "platform/log.h"
 #include "platform/module.h"

@@ -1,7 +1,7 @@
 // Script timers: creation, cancelling and the once-a-frame pass that fires, ends and drops them.
 #include "scripting/script_timers.h"
 
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/object.h"
 #include "platform/log.h"
 #include "player/player.h"

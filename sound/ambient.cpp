@@ -8,8 +8,8 @@
 #include <strings.h>
 
 #include "files/cfile.h"
-#include "game/game_globals.h"
-#include "game/game_time.h"
+#include "platform/game_globals.h"
+#include "common/game_time.h"
 #include "objects/object.h"
 #include "platform/gamerand.h"
 #include "platform/log.h"

@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "game/game_settings.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/object.h"
 #include "physics/fvi.h"
 #include "platform/args.h"
 #include "platform/log.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "sound/audio_stream.h"
 #include "sound/lnxsound.h"
 #include "sound/sound_files.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "files/cfile.h"
-#include "game/paging.h"
+#include "common/paging.h"
 #include "platform/log.h"
 #include "sound/sound_local.h"
 

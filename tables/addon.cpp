@@ -11,7 +11,7 @@
 #include "files/cfile.h"
 #include "platform/error.h"
 #include "platform/log.h"
-#include "tables/datacheck.h"
+#include "common/datacheck.h"
 
 addon_table Addon_tables[MAX_ADDON_TABLES];
 int Num_addon_tables = 0;

@@ -17,7 +17,7 @@
 #include "platform/error.h"
 #include "platform/log.h"
 #include "platform/timer.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "tables/addon.h"
 #include "tables/pagelock.h"
 #include "tables/tabletools.h"

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "files/cfile.h"
-#include "game/game_globals.h"
+#include "platform/game_globals.h"
 #include "platform/appdatabase.h"
 #include "platform/args.h"
 #include "platform/ddio_file.h"

@@ -12,7 +12,7 @@
 #include "files/cfile.h"
 #include "files/texture.h"
 #include "platform/log.h"
-#include "tables/datacheck.h"
+#include "common/datacheck.h"
 #include "tables/pages_local.h"
 #include "tables/texpage.h"
 

@@ -17,7 +17,7 @@
 #include "render/polymodel.h"
 #include "sound/sound_files.h"
 #include "tables/addon.h"
-#include "tables/datacheck.h"
+#include "common/datacheck.h"
 #include "tables/genericpage.h"
 #include "tables/pages_local.h"
 #include "tables/soundpage.h"

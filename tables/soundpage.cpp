@@ -10,7 +10,7 @@
 #include "files/cfile.h"
 #include "platform/log.h"
 #include "tables/addon.h"
-#include "tables/datacheck.h"
+#include "common/datacheck.h"
 #include "tables/pages_local.h"
 
 sound_page mng_sound_page;

@@ -18,7 +18,7 @@
 #include "platform/log.h"
 #include "sound/sound_files.h"
 #include "tables/addon.h"
-#include "tables/datacheck.h"
+#include "common/datacheck.h"
 #include "tables/pages_local.h"
 #include "tables/soundpage.h"
 

@@ -8,7 +8,7 @@
 #include "files/cfile.h"
 #include "files/hog2.h"
 #include "files/vclip.h"
-#include "game/game_globals.h"
+#include "platform/game_globals.h"
 #include "game/game_main.h"
 #include "game/mission.h"
 #include "objects/fireball.h"

@@ -8,7 +8,7 @@
 #include "files/stringtable.h"
 #include "menus/pilot.h"
 #include "platform/log.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "view/hud_local.h"
 #include "view/hud_messages.h"
 #include "view/reticle.h"

@@ -7,9 +7,9 @@
 
 #include "files/bitmap.h"
 #include "files/stringtable.h"
-#include "game/game_mode.h"
-#include "game/game_time.h"
-#include "multiplayer/netgame.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
+#include "common/netgame.h"
 #include "objects/object.h"
 #include "platform/fix.h"
 #include "player/inventory.h"

@@ -9,13 +9,13 @@
 #include <cstring>
 #include <string>
 
-#include "game/game_mode.h"
-#include "game/game_time.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
 #include "platform/args.h"
 #include "platform/log.h"
 #include "render/grtext.h"
 #include "savegame/demo.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "sound/hlsound.h"
 #include "view/hud_local.h"
 #include "view/screen_mode.h"

@@ -7,7 +7,7 @@
 
 #include "files/stringtable.h"
 #include "game/frame_time.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "menus/menus.h"
 #include "platform/args.h"
 #include "player/player.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "files/stringtable.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "game/mission.h"
 #include "platform/ddio.h"
 #include "platform/log.h"

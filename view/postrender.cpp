@@ -2,7 +2,7 @@
 // boundaries, drawn after every opaque face of the view from the farthest entry to the nearest.
 #include <utility>
 
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/object.h"
 #include "objects/vis_effect.h"
 #include "objects/vis_effect_draw.h"
@@ -13,7 +13,7 @@
 #include "view/mirrors.h"
 #include "view/render_mine_local.h"
 #include "view/render_object.h"
-#include "view/view_globals.h"
+#include "render/view_globals.h"
 #include "view/view_objects.h"
 
 postrender_entry Postrender_list[MAX_POSTRENDERS];

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "files/texture.h"
-#include "game/game_detail.h"
-#include "game/game_time.h"
+#include "common/game_detail.h"
+#include "common/game_time.h"
 #include "objects/object.h"
 #include "platform/args.h"
 #include "platform/log.h"

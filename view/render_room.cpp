@@ -7,8 +7,8 @@
 
 #include "files/bitmap.h"
 #include "files/texture.h"
-#include "game/game_detail.h"
-#include "game/game_time.h"
+#include "common/game_detail.h"
+#include "common/game_time.h"
 #include "platform/gamerand.h"
 #include "render/g3.h"
 #include "render/rend_draw.h"
@@ -16,7 +16,7 @@
 #include "render/renderer.h"
 #include "view/mirrors.h"
 #include "view/render_mine_local.h"
-#include "view/view_globals.h"
+#include "render/view_globals.h"
 #include "world/lightmap_info.h"
 
 float Room_light_pulse = 1.0f;

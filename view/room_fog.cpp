@@ -1,6 +1,6 @@
 // The fog set-up of a fog room: where the fog starts for the eye of the current world view. The
 // fog pass and the model drawer read it for the room's faces and for the objects standing in it.
-#include "game/game_detail.h"
+#include "common/game_detail.h"
 #include "view/render_mine.h"
 #include "view/render_mine_local.h"
 #include "world/room.h"

@@ -12,8 +12,8 @@
 #include "files/screen_image.h"
 #include "files/stringtable.h"
 #include "game/frame_time.h"
-#include "game/game_globals.h"
-#include "game/game_mode.h"
+#include "platform/game_globals.h"
+#include "common/game_mode.h"
 #include "game/game_settings.h"
 #include "menus/pilot.h"
 #include "platform/args.h"
@@ -25,9 +25,9 @@
 #include "render/rend_draw.h"
 #include "render/renderer.h"
 #include "savegame/demo.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "ui/ui_system.h"
-#include "view/view_globals.h"
+#include "render/view_globals.h"
 #include "view/view_objects.h"
 
 int Screen_mode = SM_NULL;

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "render/g3.h"
 #include "view/screen_mode.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "files/cfile.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/object_info.h"
 #include "platform/gamerand.h"
 

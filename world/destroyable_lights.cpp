@@ -7,7 +7,7 @@
 #include "files/texture.h"
 #include "physics/fvi_list.h"
 #include "platform/log.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "world/dynamic_lighting.h"
 #include "world/dynamic_lighting_local.h"
 #include "world/room.h"

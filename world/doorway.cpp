@@ -3,7 +3,7 @@
 // their sounds and keeps the door model's frame in step with the position.
 #include "world/doorway.h"
 
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/object.h"
 #include "platform/log.h"
 #include "platform/mem.h"

@@ -13,7 +13,7 @@
 #include "platform/log.h"
 #include "player/weapon.h"
 #include "render/polymodel.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "sound/sound_files.h"
 #include "world/door_table.h"
 #include "world/level_file_local.h"

@@ -5,7 +5,7 @@
 
 #include "platform/log.h"
 #include "platform/mem.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "sound/ambient.h"
 #include "world/aabb.h"
 #include "world/door_table.h"

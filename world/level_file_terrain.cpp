@@ -7,7 +7,7 @@
 
 #include "files/lightmap.h"
 #include "platform/log.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "world/level_file_local.h"
 #include "world/level_md5.h"
 #include "world/lightmap_info.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "files/lightmap.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 
 lightmap_entry* Lightmap_entries = nullptr;
 uint16_t* Lightmap_entry_free_list = nullptr;

@@ -1,7 +1,7 @@
 // Timed fog and wind changes of rooms, stepped once per rendered frame by game time.
 #include "world/room_changes.h"
 
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "world/room.h"
 
 room_change Room_changes[MAX_ROOM_CHANGES];

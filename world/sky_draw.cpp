@@ -7,7 +7,7 @@
 #include "files/bitmap.h"
 #include "files/texture.h"
 #include "files/vclip.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/fireball.h"
 #include "objects/object.h"
 #include "objects/weather.h"

@@ -18,7 +18,7 @@
 #include "objects/weather.h"
 #include "platform/log.h"
 #include "render/g3.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "world/dynamic_lighting.h"
 #include "world/lightmap_info.h"
 #include "world/sky.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 
 terrain_detail_mark Terrain_detail_marks[MAX_TERRAIN_DETAIL_MARKS];
 int32_t Terrain_detail_mark_count = 0;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "game/game_detail.h"
+#include "common/game_detail.h"
 #include "objects/object.h"
 #include "platform/log.h"
 #include "render/g3.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "files/tests/bitmap_fixture.h"
-#include "game/paging.h"
+#include "common/paging.h"
 #include "platform/gamerand.h"
 
 using ks_test::bgf_header;

@@ -12,9 +12,9 @@
 #include "files/tests/bitmap_fixture.h"
 #include "files/texture.h"
 #include "files/vclip.h"
-#include "game/game_detail.h"
-#include "game/game_globals.h"
-#include "game/game_time.h"
+#include "common/game_detail.h"
+#include "platform/game_globals.h"
+#include "common/game_time.h"
 
 class TextureTest : public BitmapTest {
  protected:

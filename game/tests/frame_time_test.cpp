@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "game/frame_time.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "platform/timer.h"
 #include "sound/hlsound.h"
 #include "sound/music.h"

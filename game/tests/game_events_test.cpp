@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "game/game_events.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/object.h"
 #include "objects/spew.h"
 #include "platform/log.h"

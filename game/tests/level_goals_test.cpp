@@ -12,11 +12,11 @@
 
 #include "files/cfile.h"
 #include "files/stringtable.h"
-#include "game/game_mode.h"
+#include "common/game_mode.h"
 #include "game/level_goals.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/multisafe.h"
-#include "multiplayer/netgame.h"
+#include "common/netgame.h"
 #include "objects/object.h"
 #include "platform/log.h"
 #include "savegame/demo.h"

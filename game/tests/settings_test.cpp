@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "game/game_detail.h"
+#include "common/game_detail.h"
 #include "game/game_main.h"
-#include "game/game_render.h"
+#include "common/game_render.h"
 #include "menus/detail.h"
 #include "physics/physics.h"
 #include "platform/appdatabase.h"
@@ -28,7 +28,7 @@
 #include "tests/support/x_server.h"
 #include "tests/support/detail_text.h"
 #include "tests/support/tempdir.h"
-#include "view/view_globals.h"
+#include "render/view_globals.h"
 
 namespace {
 

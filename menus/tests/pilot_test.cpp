@@ -16,7 +16,7 @@
 #include "render/grtext.h"
 #include "tests/support/x_server.h"
 #include "tests/support/tempdir.h"
-#include "view/view_globals.h"
+#include "render/view_globals.h"
 
 namespace {
 

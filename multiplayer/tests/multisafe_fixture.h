@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "game/game_mode.h"
+#include "common/game_mode.h"
 #include "game/level_goals.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/multisafe.h"
-#include "multiplayer/netgame.h"
+#include "common/netgame.h"
 #include "objects/object.h"
 #include "objects/object_info.h"
 #include "objects/object_table.h"

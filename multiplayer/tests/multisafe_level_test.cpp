@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "game/game_mode.h"
-#include "game/game_time.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
 #include "multiplayer/multi_level.h"
 #include "multiplayer/tests/multisafe_fixture.h"
 #include "objects/fireball.h"

@@ -15,7 +15,7 @@
 #include "files/bitmap.h"
 #include "files/texture.h"
 #include "files/vclip.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/fireball.h"
 #include "objects/fireball_local.h"
 #include "objects/object_frame.h"

@@ -21,7 +21,7 @@
 #include "render/polymodel.h"
 #include "tests/support/bof_writer.h"
 #include "savegame/demo.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "sound/hlsound.h"
 #include "sound/sound_files.h"
 #include "view/screen_mode.h"

@@ -11,7 +11,7 @@
 #include "files/lightmap.h"
 #include "files/procedural.h"
 #include "files/texture.h"
-#include "game/game_detail.h"
+#include "common/game_detail.h"
 #include "objects/fireball.h"
 #include "objects/object_model.h"
 #include "objects_fixture.h"

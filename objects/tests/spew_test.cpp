@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/fireball.h"
 #include "objects/spew.h"
 #include "objects/vis_effect.h"

@@ -17,7 +17,7 @@
 #include "files/screen_image.h"
 #include "files/texture.h"
 #include "files/vclip.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/bolts.h"
 #include "objects/effect_calls.h"
 #include "objects/fireball.h"

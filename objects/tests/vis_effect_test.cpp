@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "files/lightmap.h"
-#include "game/game_detail.h"
+#include "common/game_detail.h"
 #include "objects/fireball.h"
 #include "objects/object_model.h"
 #include "objects/vis_effect.h"
@@ -20,7 +20,7 @@
 #include "physics/phys_state.h"
 #include "platform/gamerand.h"
 #include "render/polymodel.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "tests/support/bof_writer.h"
 #include "tests/support/lighting_kit.h"
 #include "tests/support/output_capture.h"

@@ -15,7 +15,7 @@
 #include "physics/fvi_local.h"
 #include "physics/tests/fvi_test_kit.h"
 #include "platform/fix.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/world_kit.h"
 #include "world/aabb.h"

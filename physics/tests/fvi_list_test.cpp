@@ -12,7 +12,7 @@
 #include "physics/fvi_list.h"
 #include "physics/fvi_local.h"
 #include "physics/tests/fvi_test_kit.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "tests/support/world_kit.h"
 #include "world/doorway.h"
 

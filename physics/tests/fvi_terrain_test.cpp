@@ -13,7 +13,7 @@
 #include "physics/fvi.h"
 #include "physics/fvi_local.h"
 #include "physics/tests/fvi_test_kit.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "world/level_file.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "game/game_mode.h"
-#include "game/game_time.h"
-#include "multiplayer/netgame.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
+#include "common/netgame.h"
 #include "objects/vis_effect.h"
 #include "objects/object.h"
 #include "objects/object_model.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "files/texture.h"
-#include "game/game_mode.h"
-#include "game/game_time.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
 #include "physics/collide_table.h"
@@ -21,7 +21,7 @@
 #include "platform/fix.h"
 #include "player/player.h"
 #include "render/polymodel.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "tests/support/bof_writer.h"
 #include "tests/support/output_capture.h"
 #include "tests/support/tempdir.h"

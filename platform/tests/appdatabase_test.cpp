@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "game/game_globals.h"
+#include "platform/game_globals.h"
 #include "platform/tests/child_process.h"
 #include "platform/winmain.h"
 #include "tests/support/tempdir.h"

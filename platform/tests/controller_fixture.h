@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "game/game_globals.h"
+#include "platform/game_globals.h"
 #include "platform/controller.h"
 #include "platform/controller_local.h"
 #include "platform/fix.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "game/game_globals.h"
+#include "platform/game_globals.h"
 #include "tests/support/tempdir.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "game/game_globals.h"
+#include "platform/game_globals.h"
 #include "game/game_main.h"
 #include "platform/args.h"
 #include "platform/tests/child_process.h"

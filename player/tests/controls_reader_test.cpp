@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "game/game_mode.h"
-#include "game/game_time.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
 #include "menus/pilot.h"
 #include "multiplayer/multi_objects.h"
 #include "objects/object.h"

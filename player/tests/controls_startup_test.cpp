@@ -3,8 +3,8 @@
 // the mouse turning the ship through the controls layer's link.
 #include <gtest/gtest.h>
 
-#include "game/game_mode.h"
-#include "game/game_time.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
 #include "menus/pilot.h"
 #include "objects/object.h"
 #include "objects/object_table.h"

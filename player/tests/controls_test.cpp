@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "game/game_mode.h"
-#include "multiplayer/netgame.h"
+#include "common/game_mode.h"
+#include "common/netgame.h"
 #include "platform/ddio.h"
 #include "player/control_table.h"
 #include "player/controls_link.h"

@@ -10,9 +10,9 @@
 
 #include "files/stringtable.h"
 #include "game/game_events.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "multiplayer/multi_objects.h"
-#include "multiplayer/netgame.h"
+#include "common/netgame.h"
 #include "objects/viewer_shake.h"
 #include "player/ship.h"
 #include "physics/phys_state.h"

@@ -13,7 +13,7 @@
 #include "ai/ai_record.h"
 #include "files/stringtable.h"
 #include "game/game_events.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "menus/pilot.h"
 #include "multiplayer/multi_objects.h"
 #include "objects/effect_calls.h"

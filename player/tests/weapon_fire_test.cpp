@@ -10,7 +10,7 @@
 
 #include "ai/ai_record.h"
 #include "files/cfile.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "platform/fix.h"
 #include "platform/gamerand.h"
 #include "players_fixture.h"

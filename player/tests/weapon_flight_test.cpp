@@ -10,8 +10,8 @@
 
 #include "ai/ai_record.h"
 #include "files/texture.h"
-#include "game/game_detail.h"
-#include "game/game_time.h"
+#include "common/game_detail.h"
+#include "common/game_time.h"
 #include "objects/effect_calls.h"
 #include "objects/fireball.h"
 #include "objects/object_frame.h"

@@ -10,7 +10,7 @@
 #include "ai/ai_record.h"
 #include "files/cfile.h"
 #include "files/stringtable.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "player/weapon_select.h"
 #include "view/reticle.h"
 #include "players_fixture.h"

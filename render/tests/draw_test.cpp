@@ -20,7 +20,7 @@
 #include "render/gl_window_local.h"
 #include "render/render_local.h"
 #include "render/rend_draw.h"
-#include "sound/movie_globals.h"
+#include "common/movie_globals.h"
 #include "tests/support/gl_fixture.h"
 
 using ks_test::PixelAt;

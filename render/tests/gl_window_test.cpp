@@ -19,7 +19,7 @@
 #include "render/tests/render_tests.h"
 #include "tests/support/gl_fake.h"
 #include "tests/support/gl_fixture.h"
-#include "view/view_globals.h"
+#include "render/view_globals.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;

@@ -13,13 +13,13 @@
 #include "files/bitmap.h"
 #include "files/cfile.h"
 #include "files/texture.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "platform/log.h"
 #include "render/polymodel.h"
 #include "render/polymodel_draw.h"
 #include "tests/support/bof_writer.h"
 #include "tests/support/tempdir.h"
-#include "view/view_globals.h"
+#include "render/view_globals.h"
 #include "render/light_power_tables.h"
 
 namespace model_draw_test {

@@ -13,7 +13,7 @@
 #include "files/cfile.h"
 #include "files/lightmap.h"
 #include "files/texture.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "platform/fix.h"
 #include "platform/gamerand.h"
 #include "platform/log.h"
@@ -35,7 +35,7 @@
 #include "tests/support/gl_capture.h"
 #include "tests/support/gl_fake.h"
 #include "tests/support/tempdir.h"
-#include "view/view_globals.h"
+#include "render/view_globals.h"
 #include "world/lightmap_info.h"
 #include "render/light_power_tables.h"
 

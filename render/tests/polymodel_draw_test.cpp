@@ -15,7 +15,7 @@
 #include "files/lightmap.h"
 #include "files/screen_image.h"
 #include "files/texture.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "platform/fix.h"
 #include "platform/log.h"
 #include "render/g3_local.h"
@@ -28,7 +28,7 @@
 #include "tests/support/bof_writer.h"
 #include "tests/support/gl_fixture.h"
 #include "tests/support/tempdir.h"
-#include "view/view_globals.h"
+#include "render/view_globals.h"
 #include "world/lightmap_info.h"
 #include "render/light_power_tables.h"
 

@@ -13,8 +13,8 @@
 
 #include "files/cfile.h"
 #include "files/texture.h"
-#include "game/game_time.h"
-#include "game/paging.h"
+#include "common/game_time.h"
+#include "common/paging.h"
 #include "platform/fix.h"
 #include "platform/log.h"
 #include "render/object_model_fields.h"

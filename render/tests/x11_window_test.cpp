@@ -20,7 +20,7 @@
 #include "render/renderer.h"
 #include "render/tests/render_tests.h"
 #include "tests/support/x_server.h"
-#include "view/view_globals.h"
+#include "render/view_globals.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "game/game_globals.h"
-#include "game/game_mode.h"
-#include "multiplayer/netgame.h"
+#include "platform/game_globals.h"
+#include "common/game_mode.h"
+#include "common/netgame.h"
 #include "objects/object.h"
 #include "objects/object_info.h"
 #include "objects/object_table.h"

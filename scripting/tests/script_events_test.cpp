@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "game/game_globals.h"
-#include "game/game_mode.h"
-#include "game/game_time.h"
-#include "multiplayer/netgame.h"
+#include "platform/game_globals.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
+#include "common/netgame.h"
 #include "objects/object.h"
 #include "objects/object_info.h"
 #include "objects/object_table.h"

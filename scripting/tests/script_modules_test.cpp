@@ -14,9 +14,9 @@
 
 #include "files/cfile.h"
 #include "files/stringtable.h"
-#include "game/game_globals.h"
-#include "game/game_mode.h"
-#include "multiplayer/netgame.h"
+#include "platform/game_globals.h"
+#include "common/game_mode.h"
+#include "common/netgame.h"
 #include "platform/log.h"
 #include "scripting/script_modules.h"
 #include "tests/support/hog2_writer.h"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "files/cfile.h"
-#include "game/game_globals.h"
-#include "game/game_mode.h"
-#include "multiplayer/netgame.h"
+#include "platform/game_globals.h"
+#include "common/game_mode.h"
+#include "common/netgame.h"
 #include "objects/object.h"
 #include "objects/object_info.h"
 #include "objects/object_table.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "game/game_mode.h"
-#include "game/game_time.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
 #include "objects/object.h"
 #include "objects/object_info.h"
 #include "objects/object_table.h"

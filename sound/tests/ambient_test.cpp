@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "files/cfile.h"
-#include "game/game_globals.h"
-#include "game/game_time.h"
+#include "platform/game_globals.h"
+#include "common/game_time.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
 #include "platform/gamerand.h"
 #include "platform/log.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "sound/ambient.h"
 #include "sound/hlsound.h"
 #include "sound/sound_files.h"

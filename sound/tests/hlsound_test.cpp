@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "game/game_settings.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
 #include "platform/args.h"
 #include "platform/log.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "sound/audio_stream.h"
 #include "sound/hlsound.h"
 #include "sound/sound_files.h"

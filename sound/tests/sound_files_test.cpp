@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/paging.h"
+#include "common/paging.h"
 #include "sound/sound_files.h"
 #include "sound/tests/sound_test_support.h"
 #include "tests/support/process.h"

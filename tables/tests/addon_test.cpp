@@ -10,7 +10,7 @@
 #include "platform/args.h"
 #include "sound/sound_files.h"
 #include "tables/addon.h"
-#include "tables/datacheck.h"
+#include "common/datacheck.h"
 #include "tables/manage.h"
 #include "tables/soundpage.h"
 #include "tables/tests/tables_fixture.h"

@@ -11,7 +11,7 @@
 #include "render/polymodel.h"
 #include "sound/sound_files.h"
 #include "tables/addon.h"
-#include "tables/datacheck.h"
+#include "common/datacheck.h"
 #include "tables/doorpage.h"
 #include "tables/manage.h"
 #include "tables/tests/tables_fixture.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "objects/object.h"
-#include "tables/datacheck.h"
+#include "common/datacheck.h"
 #include "tables/tests/generic_fixture.h"
 
 namespace {

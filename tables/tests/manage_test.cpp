@@ -15,7 +15,7 @@
 #include "files/stringtable.h"
 #include "game/init_message.h"
 #include "render/renderer.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "tables/gamefile.h"
 #include "tables/manage.h"
 #include "tables/tests/tables_fixture.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tables/datacheck.h"
+#include "common/datacheck.h"
 #include "tables/megapage.h"
 #include "tables/tests/pages_fixture.h"
 

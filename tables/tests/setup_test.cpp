@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "files/cfile.h"
-#include "game/game_globals.h"
+#include "platform/game_globals.h"
 #include "platform/args.h"
 #include "tables/manage.h"
 #include "tables/tests/tables_fixture.h"

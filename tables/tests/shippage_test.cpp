@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "objects/object.h"
-#include "tables/datacheck.h"
+#include "common/datacheck.h"
 #include "tables/tests/generic_fixture.h"
 #include "tests/support/bof_writer.h"
 

@@ -11,7 +11,7 @@
 
 #include "files/cfile.h"
 #include "files/tests/files_fixture.h"
-#include "game/game_globals.h"
+#include "platform/game_globals.h"
 #include "platform/log.h"
 #include "tables/gamefile.h"
 #include "tables/manage.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "game/game_globals.h"
+#include "platform/game_globals.h"
 #include "platform/appdatabase.h"
 #include "platform/args.h"
 #include "tables/pagelock.h"

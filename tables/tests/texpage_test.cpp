@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "files/tests/texture_fixture.h"
-#include "tables/datacheck.h"
+#include "common/datacheck.h"
 #include "tables/tests/pages_fixture.h"
 #include "sound/sound_files.h"
 #include "tables/texpage.h"

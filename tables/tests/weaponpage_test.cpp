@@ -10,10 +10,10 @@
 
 #include "files/bitmap.h"
 #include "files/vclip.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/object.h"
 #include "objects/object_info.h"
-#include "tables/datacheck.h"
+#include "common/datacheck.h"
 #include "tables/tests/pages_fixture.h"
 #include "tables/weaponpage.h"
 #include "tests/support/process.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "files/cfile.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "sound/ambient.h"
 #include "sound/sound_files.h"
 #include "tests/fuzz/fuzz_input.h"

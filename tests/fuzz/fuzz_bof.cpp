@@ -14,13 +14,13 @@
 
 #include "files/cfile.h"
 #include "files/texture.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "platform/fix.h"
 #include "render/polymodel.h"
 #include "render/polymodel_draw.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/gl_counting.h"
-#include "view/view_globals.h"
+#include "render/view_globals.h"
 #include "render/light_power_tables.h"
 
 namespace {

@@ -10,14 +10,14 @@
 #include <filesystem>
 #include <string>
 
-#include "game/game_detail.h"
+#include "common/game_detail.h"
 #include "game/game_settings.h"
 #include "menus/detail.h"
 #include "platform/appdatabase.h"
 #include "sound/hlsound.h"
 #include "sound/music.h"
 #include "tests/fuzz/fuzz_input.h"
-#include "view/view_globals.h"
+#include "render/view_globals.h"
 
 namespace {
 

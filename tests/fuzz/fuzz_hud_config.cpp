@@ -8,7 +8,7 @@
 #include <string>
 
 #include "files/cfile.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "player/player.h"
 #include "files/bitmap.h"
 #include "tests/fuzz/fuzz_hud.h"

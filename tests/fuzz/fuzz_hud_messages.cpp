@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "tests/fuzz/fuzz_hud.h"
 #include "view/hud.h"
 #include "view/hud_messages.h"

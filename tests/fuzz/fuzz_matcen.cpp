@@ -6,7 +6,7 @@
 #include <string>
 
 #include "files/cfile.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/matcen.h"
 #include "tests/fuzz/fuzz_cfile.h"
 #include "tests/fuzz/fuzz_input.h"

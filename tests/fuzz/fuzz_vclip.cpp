@@ -15,8 +15,8 @@
 #include "files/cfile.h"
 #include "files/texture.h"
 #include "files/vclip.h"
-#include "game/game_globals.h"
-#include "game/game_time.h"
+#include "platform/game_globals.h"
+#include "common/game_time.h"
 #include "tests/fuzz/fuzz_images.h"
 #include "tests/fuzz/fuzz_input.h"
 

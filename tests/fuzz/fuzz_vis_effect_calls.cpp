@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
 #include "objects/vis_effect.h"

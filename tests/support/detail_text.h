@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "game/game_detail.h"
+#include "common/game_detail.h"
 
 namespace ks_test {
 

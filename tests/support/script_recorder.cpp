@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "game/game_mode.h"
+#include "common/game_mode.h"
 #include "objects/object.h"
 #include "scripting/script_events.h"
 #include "scripting/script_modules.h"

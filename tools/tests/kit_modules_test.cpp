@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "files/cfile.h"
-#include "game/game_globals.h"
-#include "game/game_mode.h"
+#include "platform/game_globals.h"
+#include "common/game_mode.h"
 #include "multiplayer/multisafe.h"
 #include "objects/object.h"
 #include "platform/log.h"

@@ -16,7 +16,7 @@
 
 #include "files/screen_image.h"
 #include "game/cinematic.h"
-#include "game/game_mode.h"
+#include "common/game_mode.h"
 #include "game/level_goals.h"
 #include "menus/menus.h"
 #include "objects/object.h"

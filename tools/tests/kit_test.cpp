@@ -16,7 +16,7 @@
 #include "files/stringtable.h"
 #include "files/texture.h"
 #include "files/vclip.h"
-#include "game/game_globals.h"
+#include "platform/game_globals.h"
 #include "game/game_main.h"
 #include "game/level_goals.h"
 #include "game/mission.h"

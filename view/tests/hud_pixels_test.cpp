@@ -16,7 +16,7 @@
 #include "platform/fix.h"
 #include "player/player.h"
 #include "player/ship.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "render/gamefont.h"
 #include "render/grfont.h"
 #include "render/grtext.h"

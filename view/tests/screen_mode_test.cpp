@@ -10,9 +10,9 @@
 
 #include "files/cfile.h"
 #include "game/frame_time.h"
-#include "game/game_globals.h"
+#include "platform/game_globals.h"
 #include "game/game_settings.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "menus/pilot.h"
 #include "platform/args.h"
 #include "render/gamefont.h"
@@ -21,7 +21,7 @@
 #include "render/rend_draw.h"
 #include "render/renderer.h"
 #include "savegame/demo.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "tests/support/font_writer.h"
 #include "tests/support/gl_fixture.h"
 #include "tests/support/output_capture.h"
@@ -29,7 +29,7 @@
 #include "tests/support/tempdir.h"
 #include "ui/ui_system.h"
 #include "view/screen_mode.h"
-#include "view/view_globals.h"
+#include "render/view_globals.h"
 #include "view/view_objects.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "files/cfile.h"
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/object.h"
 #include "objects/object_info.h"
 #include "platform/gamerand.h"

@@ -11,7 +11,7 @@
 #include "files/lightmap.h"
 #include "files/texture.h"
 #include "platform/fix.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "tests/support/lighting_kit.h"
 #include "tests/support/world_kit.h"
 #include "world/destroyable_lights.h"

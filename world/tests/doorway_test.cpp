@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
 #include "platform/log.h"

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "files/lightmap.h"
-#include "game/game_detail.h"
-#include "game/game_time.h"
+#include "common/game_detail.h"
+#include "common/game_time.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
 #include "platform/fix.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "files/cfile.h"
 #include "render/polymodel.h"
 #include "tests/support/bof_writer.h"

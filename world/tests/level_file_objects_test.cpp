@@ -25,7 +25,7 @@
 #include "platform/log.h"
 #include "player/player.h"
 #include "render/polymodel.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "sound/sound_files.h"
 #include "tests/support/bof_writer.h"
 #include "tests/support/level_builder.h"

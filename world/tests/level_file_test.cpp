@@ -23,7 +23,7 @@
 #include "physics/fvi.h"
 #include "platform/fix.h"
 #include "platform/log.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "tests/support/console_tap.h"
 #include "tests/support/fake_string_table.h"
 #include "tests/support/level_builder.h"

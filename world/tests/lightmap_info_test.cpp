@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "files/lightmap.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "world/lightmap_info.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // kind, and a full table.
 #include <gtest/gtest.h>
 
-#include "game/game_time.h"
+#include "common/game_time.h"
 #include "tests/support/world_kit.h"
 #include "world/room.h"
 #include "world/room_changes.h"

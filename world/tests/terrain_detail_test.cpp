@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "world/terrain_detail.h"
 
 namespace {

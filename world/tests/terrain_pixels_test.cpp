@@ -13,7 +13,7 @@
 #include "files/lightmap.h"
 #include "files/screen_image.h"
 #include "files/texture.h"
-#include "game/game_detail.h"
+#include "common/game_detail.h"
 #include "objects/object.h"
 #include "platform/fix.h"
 #include "platform/tests/child_process.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "files/lightmap.h"
-#include "game/game_detail.h"
+#include "common/game_detail.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
 #include "objects/weather.h"
@@ -27,7 +27,7 @@
 #include "tests/support/gl_fake.h"
 #include "view/render_mine.h"
 #include "view/screen_mode.h"
-#include "view/view_globals.h"
+#include "render/view_globals.h"
 #include "world/dynamic_lighting.h"
 #include "world/sky.h"
 #include "world/terrain.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "files/lightmap.h"
-#include "game/game_detail.h"
+#include "common/game_detail.h"
 #include "objects/object.h"
 #include "platform/fix.h"
 #include "platform/log.h"

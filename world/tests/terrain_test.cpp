@@ -11,7 +11,7 @@
 
 #include "files/lightmap.h"
 #include "platform/fix.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 #include "world/dynamic_lighting.h"

@@ -10,7 +10,7 @@
 #include "render/gamefont.h"
 #include "render/grfont.h"
 #include "render/grtext.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "tests/support/font_writer.h"
 #include "tests/support/gl_fixture.h"
 #include "tests/support/tempdir.h"

@@ -13,7 +13,7 @@
 #include "render/grfont.h"
 #include "render/grtext.h"
 #include "render/renderer.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "tests/support/bgf_builder.h"
 #include "tests/support/font_writer.h"
 #include "game/tests/gl/game_screen_fixture.h"

@@ -8,7 +8,7 @@
 
 #include "files/cfile.h"
 #include "files/stringtable.h"
-#include "game/game_mode.h"
+#include "common/game_mode.h"
 #include "game/level_progress.h"
 #include "game/mission.h"
 #include "game/mission_info.h"
@@ -17,7 +17,7 @@
 #include "render/grfont.h"
 #include "render/grtext.h"
 #include "render/renderer.h"
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 #include "tests/support/bgf_builder.h"
 #include "tests/support/font_writer.h"
 #include "game/tests/gl/game_screen_fixture.h"

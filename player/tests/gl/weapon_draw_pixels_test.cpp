@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "files/bitmap.h"
-#include "game/game_detail.h"
-#include "game/game_mode.h"
-#include "game/game_time.h"
+#include "common/game_detail.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
 #include "objects/object.h"
 #include "objects/object_info.h"
 #include "objects/object_table.h"

@@ -1,4 +1,4 @@
 // Storage for the current netgame's settings (see netgame.h).
-#include "multiplayer/netgame.h"
+#include "common/netgame.h"
 
 netgame_info Netgame = {};

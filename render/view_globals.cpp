@@ -1,5 +1,5 @@
 // Game-view state that the renderer reads; see view_globals.h.
-#include "view/view_globals.h"
+#include "render/view_globals.h"
 
 tVideoResolution Screen_resolutions[N_SCREEN_RESOLUTIONS] = {
     {512, 384}, {640, 480}, {800, 600}, {960, 720}, {1024, 768}, {1280, 960}, {1600, 1200}, {640, 480},

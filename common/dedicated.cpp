@@ -1,5 +1,5 @@
 // Dedicated-server detection and its console output.
-#include "services/dedicated.h"
+#include "common/dedicated.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The live detail record; see game_detail.h.
-#include "game/game_detail.h"
+#include "common/game_detail.h"
 
 // Detail preset 1's values, so that code running before the settings are read sees what an empty
 // settings database gives.

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "game/game_mode.h"
+#include "common/game_mode.h"
 
 // Netgame flag: mouse look is allowed in this game.
 constexpr uint32_t NGF_MOUSELOOK = 0x10000;

@@ -1,6 +1,6 @@
 // The data check: while add-on tables load, every data error is counted and, with "-datacheck" on
 // the command line, written to "datacheck.out" under a heading that names the add-on file.
-#include "tables/datacheck.h"
+#include "common/datacheck.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // Storage for the program's mode word, the game-mode flags and the sequencer's words (see game_mode.h).
-#include "game/game_mode.h"
+#include "common/game_mode.h"
 
 int32_t FunctionMode = 0;
 int32_t GameModeFlags = 0;
