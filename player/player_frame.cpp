@@ -27,7 +27,6 @@
 #include "savegame/demo.h"
 #include "sound/hlsound.h"
 #include "sound/sound_files.h"
-#include "view/hud_messages.h"
 #include "view/view_objects.h"
 #include "world/room.h"
 #include "world/terrain.h"
