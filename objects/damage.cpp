@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "ai/ai_record.h"
-#include "game/game_events.h"
+#include "objects/game_events.h"
 #include "common/game_mode.h"
 #include "common/game_time.h"
 #include "multiplayer/multi_objects.h"

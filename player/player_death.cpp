@@ -9,7 +9,7 @@
 
 #include "ai/ai_record.h"
 #include "files/stringtable.h"
-#include "game/game_events.h"
+#include "objects/game_events.h"
 #include "common/game_time.h"
 #include "multiplayer/multi_objects.h"
 #include "objects/fireball.h"
