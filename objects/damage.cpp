@@ -9,7 +9,6 @@
 #include "common/game_mode.h"
 #include "common/game_time.h"
 #include "multiplayer/multi_objects.h"
-#include "multiplayer/multi_damage.h"
 #include "common/netgame.h"
 #include "objects/effect_calls.h"
 #include "objects/object.h"

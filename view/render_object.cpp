@@ -14,7 +14,6 @@
 #include "common/game_mode.h"
 #include "game/game_settings.h"
 #include "common/game_time.h"
-#include "multiplayer/multi_logos.h"
 #include "multiplayer/multi_objects.h"
 #include "common/netgame.h"
 #include "objects/fireball.h"
