@@ -12,7 +12,7 @@
 #include "common/game_detail.h"
 #include "game/game_main.h"
 #include "common/game_mode.h"
-#include "game/game_settings.h"
+#include "common/game_settings_record.h"
 #include "common/game_time.h"
 #include "multiplayer/multi_objects.h"
 #include "common/netgame.h"
