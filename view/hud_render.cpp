@@ -6,7 +6,7 @@
 #include <string>
 
 #include "files/stringtable.h"
-#include "game/frame_time.h"
+#include "game/game_calls.h"
 #include "common/game_time.h"
 #include "menus/menus.h"
 #include "platform/args.h"

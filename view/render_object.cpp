@@ -7,10 +7,8 @@
 
 #include "files/bitmap.h"
 #include "files/texture.h"
-#include "game/frame_render.h"
-#include "game/frame_time.h"
+#include "game/game_calls.h"
 #include "common/game_detail.h"
-#include "game/game_main.h"
 #include "common/game_mode.h"
 #include "common/game_settings_record.h"
 #include "common/game_time.h"

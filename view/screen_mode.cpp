@@ -11,7 +11,7 @@
 #include "files/cfile.h"
 #include "files/screen_image.h"
 #include "files/stringtable.h"
-#include "game/frame_time.h"
+#include "game/game_calls.h"
 #include "platform/game_globals.h"
 #include "common/game_mode.h"
 #include "common/game_settings_record.h"
