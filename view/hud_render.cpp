@@ -8,7 +8,7 @@
 #include "files/stringtable.h"
 #include "game/game_calls.h"
 #include "common/game_time.h"
-#include "menus/menus.h"
+#include "menus/pilot.h"
 #include "platform/args.h"
 #include "player/player.h"
 #include "render/g3.h"
