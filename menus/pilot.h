@@ -1,7 +1,7 @@
 // The pilot record as far as the game runs with one today: the current pilot with its defaults,
-// its text-filter switch, and a flush that has no pilot file to write yet. This is what the tiers
-// below the menus use of them (the controls, the player frame and the view read the current pilot;
-// the HUD shows the key hints of its bindings), so it includes nothing of the project's.
+// its text-filter switch, and a flush that has no pilot file to write yet. It is the one header of
+// menus/ that the tiers below include (the controls, the player frame and the view read the current
+// pilot; the HUD shows the key hints of its bindings), so it includes nothing of the project's.
 #pragma once
 
 #include <cstdint>
