@@ -10,7 +10,7 @@
 #include "bench/bench_object_world.h"
 #include "files/cfile.h"
 #include "files/texture.h"
-#include "game/game_events.h"
+#include "objects/game_events.h"
 #include "objects/damage.h"
 #include "objects/effect_calls.h"
 #include "objects/object.h"

@@ -14,7 +14,7 @@
 #include "ai/ai_record.h"
 #include "bench/bench_object_world.h"
 #include "game/frame_time.h"
-#include "game/game_events.h"
+#include "objects/game_events.h"
 #include "game/game_frame.h"
 #include "common/game_mode.h"
 #include "common/game_time.h"

@@ -3,13 +3,12 @@
 // RenderWorld draws the world from one viewer for the main view and other callers. Main thread only.
 #pragma once
 
+#include "game/game_calls.h"
 #include "platform/vecmat.h"
 
 struct object;
 
-// Frame time gathered towards the next 1/30 s step; kept below 1/30 s after each frame. Object
-// drawing reads it to pace its sparkles.
-extern float Render_30hz_phase;
+// Render_30hz_phase, which object drawing reads, is declared in game/game_calls.h.
 // Set by a cheat: the polygon, vertex and upload counts are printed over the 3D window.
 extern bool Show_poly_counts;
 

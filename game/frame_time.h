@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+// Game_paused, PauseFrameTime, ResumeFrameTime and GetFrameRate, which the view calls, are declared
+// in game/game_calls.h.
+#include "game/game_calls.h"
+
 // The minimum frame interval in milliseconds that the frame-rate cap holds each frame to (16).
 extern int32_t Frame_cap_ms;
-// The game's pause state: set by PauseGame, cleared by ResumeGame.
-extern uint8_t Game_paused;
 // Seconds that demo playback spent reading records in the current frame (0 when no demo plays);
 // taken out of the frame statistics.
 extern float Demo_read_time;
@@ -26,18 +28,12 @@ void InitFrameTime();
 // Measures Frametime: whole milliseconds since the last measurement (0 when the clock went
 // back), in seconds. While the clock is paused it does nothing.
 void CalcFrameTime();
-// Stops the frame clock; calls nest, and the span until the matching resume is not counted.
-void PauseFrameTime();
-// Closes one PauseFrameTime; the last one restarts the clock. Without an open pause it does nothing.
-void ResumeFrameTime();
 // The frame-rate cap: sleeps until Frame_cap_ms have passed since the last measurement.
 void CapFrameRate();
 // Pauses the game: sets Game_paused, pauses the music and all sounds and the frame clock.
 void PauseGame();
 // Resumes the game: restarts the frame clock, clears Game_paused, resumes sounds and music.
 void ResumeGame();
-// Frames per second from the last frame time (a frame time of 0 counts as 0.1 s); writes nothing.
-float GetFrameRate();
 
 // The clock the frame clock reads (milliseconds since program start; timer_GetMilliseconds) and
 // the sleep of the cap (timer_SleepMs). Tests point them at their own clock and put them back.

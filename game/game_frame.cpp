@@ -8,7 +8,7 @@
 #include "game/debug_graph.h"
 #include "game/frame_render.h"
 #include "game/frame_time.h"
-#include "game/game_events.h"
+#include "objects/game_events.h"
 #include "game/game_keys.h"
 #include "game/game_main.h"
 #include "common/game_mode.h"

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "game/game_calls.h"
+
 // The program's version record, read by the menus' version text.
 struct program_version {
   int32_t kind;   // 2
@@ -16,11 +18,8 @@ struct program_version {
 };
 extern program_version Program_version;
 
-// The game module chosen for the next game (empty for single player) and its number of teams;
-// the multiplayer start-up writes them, a new game clears them.
-constexpr int GAME_MODULE_NAME_SIZE = 64;
-extern char Game_module_name[GAME_MODULE_NAME_SIZE];
-extern int32_t Game_module_teams;
+// The game module's name and teams (Game_module_name, Game_module_teams) are declared in
+// game/game_calls.h.
 
 // The mouse sensitivity ("-mousesens") and the mouse-look sensitivity in angle units
 // ("-mlooksens" degrees x 65536 / 360); kept for the controls, read by nothing yet.

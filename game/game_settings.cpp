@@ -16,8 +16,6 @@
 #include "sound/music.h"
 #include "render/view_globals.h"
 
-game_settings Game_settings;
-
 namespace {
 
 // Size of the text a float is read from.

@@ -15,7 +15,7 @@
 #include "game/cinematic.h"
 #include "game/frame_time.h"
 #include "common/game_detail.h"
-#include "game/game_events.h"
+#include "objects/game_events.h"
 #include "game/game_frame.h"
 #include "game/game_keys.h"
 #include "common/game_mode.h"

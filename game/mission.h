@@ -5,15 +5,13 @@
 
 #include <cstdint>
 
+#include "game/game_calls.h"
+
 struct CFILE;
 
-// The sizes of the mission record's texts (with their NUL).
-constexpr int MSN_NAME_LEN = 32;
-constexpr int MSN_DESCRIPTION_LEN = 128;
-constexpr int MSN_EMAIL_LEN = 256;
-constexpr int MSN_FILENAME_LEN = 260;
-constexpr int MSN_NUM_URLS = 5;
-constexpr int MSN_URL_LEN = 300;
+// The sizes of the mission record's texts, the record, the current mission, the missions directory
+// and LoadMission are declared in game/game_calls.h (the menus and the view read them).
+
 // Longest text value of a level (without its NUL).
 constexpr int MSN_VALUE_LEN = 95;
 // Most levels a mission script may declare.
@@ -55,34 +53,8 @@ struct MissionLevel {
   uint8_t secret_level;  // "SECRET", as given
 };
 
-// The current mission. The file name copy and the URLs end it in the layout of the URL record the
-// mission download exchanges.
-struct tMission {
-  int32_t hog;                               // handle of the mounted mission archive, 0 none
-  uint32_t game_state_flags;                 // flags briefings, scripts and saved games set; 0 after a load
-  char* filename;                            // heap copy of the name LoadMission was given
-  char name[MSN_NAME_LEN];                   // "NAME"
-  char author[MSN_NAME_LEN];                 // "AUTHOR"
-  char desc[MSN_DESCRIPTION_LEN];            // "DESCRIPTION" lines appended
-  char* hogname;                             // heap copy of a top-level "HOG"
-  char email[MSN_EMAIL_LEN];                 // "EMAIL"
-  char reserved[MSN_EMAIL_LEN];              // cleared with the record, never filled
-  uint8_t multiplayable;                     // 1 unless "MULTI no"
-  uint8_t singleplayable;                    // 1 unless "SINGLE no"
-  uint8_t training_mission;                  // 1 after "TRAINER"
-  int32_t num_levels;                        // "NUMLEVELS"; -1 when the script has none
-  int32_t cur_level;                         // 1-based level being played; 1 after a load
-  MissionLevel* levels;                      // num_levels records
-  char msn_file[MSN_FILENAME_LEN];           // the name LoadMission was given
-  char msn_urls[MSN_NUM_URLS][MSN_URL_LEN];  // "URL" values in order; a free slot starts with 0
-};
-
-// The current mission.
-extern tMission Current_mission;
 // The current level's record (set by the sequencer), null when none.
 extern MissionLevel* Current_level;
-// The missions directory: Base_directory joined with "missions" (set by InitMission).
-extern char Missions_directory[MSN_FILENAME_LEN];
 
 // Start-up of the mission layer: clears the mission, makes the missions directory (fatal with
 // string-table entry 787 when it cannot be made) and registers ResetMission at program exit.
@@ -92,10 +64,6 @@ void InitMission();
 void ResetMission();
 // The releasing half of ResetMission, without its log line and without zeroing the record's texts.
 void FreeMissionData();
-// Loads a mission archive (".mnk", from the missions directory) or a plain mission script; true
-// when the script was read. The first error is shown (or printed on a dedicated server) with its
-// line and gives false. Resets Load_count to 0.
-bool LoadMission(const char* name);
 // True when the path's extension is ".mnk" (any case).
 bool IsMissionFile(const char* path);
 // Writes into out (size bytes) the script name of a mission archive: its file name without

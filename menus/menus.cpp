@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "common/game_mode.h"
-#include "game/mission.h"
+#include "game/game_calls.h"
 #include "platform/args.h"
 #include "platform/log.h"
 

@@ -4,6 +4,10 @@
 // nothing; tests script them through MenusInstallTestCalls.
 #pragma once
 
+// The key-hint texts (GetHintKeyText, GetHintControllerText), which the HUD reads, are declared in
+// menus/pilot.h with the current pilot.
+#include "menus/pilot.h"
+
 // Runs the main menu until the player chooses; true when the player confirmed quitting. Until the
 // menus are built: the first entry starts a new single-player game of the mission "-mission" names
 // (else "training.mnk" when it is installed) at its first level (FunctionMode 1) and answers false;
@@ -37,12 +41,6 @@ void ForceShutdown();
 void ForceRestart();
 // Opens the pilot-picture database (start-up).
 void PPic_InitDatabase();
-
-// Display text of the first binding of a keyboard-configuration function (key hints on the HUD);
-// null when unbound. The control-configuration screens come later: null.
-const char* GetHintKeyText(int function);
-// The same for a function of the controller-configuration list.
-const char* GetHintControllerText(int function);
 
 // MainMenu as a record, for tests.
 struct menus_calls {

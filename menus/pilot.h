@@ -1,5 +1,7 @@
 // The pilot record as far as the game runs with one today: the current pilot with its defaults,
-// its text-filter switch, and a flush that has no pilot file to write yet.
+// its text-filter switch, and a flush that has no pilot file to write yet. It is the one header of
+// menus/ that the tiers below include (the controls, the player frame and the view read the current
+// pilot; the HUD shows the key hints of its bindings), so it includes nothing of the project's.
 #pragma once
 
 #include <cstdint>
@@ -71,3 +73,11 @@ class pilot {
 
 // The pilot the game runs with.
 extern pilot Current_pilot;
+
+// ---- Key hints (menus/menus.cpp) ----
+
+// Display text of the first binding of a keyboard-configuration function (key hints on the HUD);
+// null when unbound. The control-configuration screens come later: null.
+const char* GetHintKeyText(int function);
+// The same for a function of the controller-configuration list.
+const char* GetHintControllerText(int function);

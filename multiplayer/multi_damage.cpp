@@ -1,9 +1,8 @@
-// Damage, death and broken-glass messages: the three object packets are encoded for real; the
-// player messages wait for the protocol.
-#include "multiplayer/multi_damage.h"
+// Damage, death and broken-glass messages (declared in multiplayer/multi_objects.h): the three
+// object packets are encoded for real; the player messages wait for the protocol.
+#include "multiplayer/multi_objects.h"
 
 #include "multiplayer/multi_local.h"
-#include "multiplayer/multi_objects.h"
 #include "objects/object.h"
 #include "player/player.h"
 

@@ -1,7 +1,10 @@
 // What the object code asks of the multiplayer protocol: the network player records' join state,
-// the server's powerup respawn lists and the object messages. Until the protocol is built the
-// messages send nothing (the attach messages are encoded, then handed to a reliable send that
-// sends nothing); tests record them through MultiObjectsInstallTestCalls.
+// the server's powerup respawn lists, the object messages, the damage, death and broken-glass
+// messages with the server's per-player additional damage, the logo switch the view reads and the
+// multisafe entry points of the script table. Until the protocol is built the messages send
+// nothing (the attach, robot-damage, robot-explode and break-glass messages are encoded, then
+// handed to a reliable send that sends nothing); tests record them through
+// MultiObjectsInstallTestCalls.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +12,7 @@
 #include "platform/vecmat.h"
 
 struct object;
+struct msafe_struct;
 
 // Join states of a network player slot.
 constexpr uint8_t JOIN_WAIT_OBJECTS = 10;
@@ -129,6 +133,78 @@ struct player_fire_record {
   uint8_t keep_flag;     // a shot's weapon is kept across levels
 };
 extern player_fire_record Fire_record;
+
+// ---- Damage, deaths and broken glass ----
+// The robot-damage, robot-explode and break-glass packets are encoded (multiplayer/multi_damage.cpp)
+// and handed to MultiSendToAllExcept; the player messages send nothing until the protocol is built.
+
+// Packet types and lengths (header included).
+constexpr uint8_t MP_ROBOT_DAMAGE = 47;
+constexpr uint8_t MP_ROBOT_EXPLODE = 48;
+constexpr uint8_t MP_BREAK_GLASS = 112;
+constexpr int MP_ROBOT_DAMAGE_LEN = 15;
+constexpr int MP_ROBOT_EXPLODE_LEN = 21;
+constexpr int MP_BREAK_GLASS_LEN = 7;
+
+// Server: an object took damage from source (null: none; slot 65535 on the wire) with a weapon id.
+// Sent to slots that are playing. A null object sends nothing.
+void MultiSendRobotDamage(object* obj, object* source, float amount, int weapon_id);
+// Server: an object dies with these flags and delay, the receivers starting from seed (15 bits).
+// Sent to slots waiting for objects or later. A null object sends nothing.
+void MultiSendRobotExplode(object* obj, object* killer, float damage, uint32_t death_flags, float delay, int seed);
+// Server: a window face was broken. Sent to slots that are playing.
+void MultiSendBreakGlass(int room, int face);
+
+// The server's broken windows of this level (room, face), sent to joining clients; at most 100.
+constexpr int MAX_BROKEN_GLASS = 100;
+extern uint16_t Broken_glass_rooms[MAX_BROKEN_GLASS];
+extern uint16_t Broken_glass_faces[MAX_BROKEN_GLASS];
+extern int32_t Num_broken_glass;
+
+// Server: each player's damage not yet reported and the type of its last part.
+extern float Multi_additional_damage[32];
+extern int32_t Multi_additional_damage_type[32];
+
+// Server: a player's ship took damage (weapon 255: none). Nothing is sent until the protocol is built.
+void MultiSendDamagePlayer(int slot, int weapon_id, int damage_type, float amount);
+// Peer-to-peer client: asks for damage to its own ship. Nothing is sent until the protocol is built.
+void MultiSendRequestPeerDamage(object* source, int weapon_id, int damage_type, float amount);
+// Server: a player died with a death type. Nothing is sent until the protocol is built.
+void MultiSendPlayerDead(int slot, int death_type);
+// Ranked games: a player's rank from its rank points (0 until ranks are built), the rank points a
+// player has after a kill against an opponent (won: it made the kill; unchanged until ranks are
+// built), and the announcement of a player's new rank (nothing until built).
+int MultiGetPlayerRank(int slot);
+float MultiGetNewRankPoints(int slot, int opponent, bool won);
+void MultiAnnounceRankChange(int old_rank, int slot);
+
+// ---- Multisafe entry points (multiplayer/multisafe.h has the ids and the rest) ----
+// The one road by which script and game modules change and read game state so that it is the same
+// on every machine; the script table's slots 1, 2 and 55.
+
+// Performs the state change of the id with the record's inputs and may write result fields into
+// the record. During demo playback a call does nothing unless it is a replayed one. A change that
+// is to be passed on goes to MultiSendMSafeFunction while a demo is recorded or on a network
+// server; single player and network clients send nothing. A null record does nothing.
+// The player-targeted ids (110, 112, 150, 155, 156, 160) with state on address only the player
+// who owns subject_handle: the record's subject_handle becomes that player's ship and slot its
+// number, the effect happens only on that player's machine, and a server passes the call on (to
+// that player alone) unless the player is its own; no owner, no call. With state off slot becomes
+// -1 and the call is for everyone.
+void msafe_CallFunction(uint8_t id, msafe_struct* params);
+// Writes the result fields of a getter id; an id it does not know, or a null record, leaves the
+// record unchanged.
+void msafe_GetValue(int32_t id, msafe_struct* params);
+// A powerup touched by a ship: subject_handle the powerup, other_handle the ship, play_sound whether
+// its removal is passed on with sound. Gives what the powerup's kind name says, shows the player's
+// messages, passes the pickup on, and removes a taken powerup where the game state is owned.
+void msafe_DoPowerup(msafe_struct* params);
+
+// ---- Ship logos ----
+
+// Whether players' ship logos are shown on their ships in multiplayer games (MultiSetLogoState in
+// multiplayer/multi_logos.h switches them).
+bool MultiGetLogoState();
 
 // The messages above as a record, for tests.
 struct multi_object_calls {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "multiplayer/multi_objects.h"
 #include "scripting/script_api.h"
 
 struct object;
@@ -156,22 +157,12 @@ struct msafe_robot_selector {
 };
 static_assert(sizeof(msafe_robot_selector) == 12, "a robot selector is 12 bytes");
 
-// Performs the state change of the id with the record's inputs and may write result fields into
-// the record. During demo playback a call does nothing unless it is a replayed one. A change that
-// is to be passed on goes to MultiSendMSafeFunction while a demo is recorded or on a network
-// server; single player and network clients send nothing. A null record does nothing.
-// The player-targeted ids (110, 112, 150, 155, 156, 160) with state on address only the player
-// who owns subject_handle: the record's subject_handle becomes that player's ship and slot its
-// number, the effect happens only on that player's machine, and a server passes the call on (to
-// that player alone) unless the player is its own; no owner, no call. With state off slot becomes
-// -1 and the call is for everyone.
-void msafe_CallFunction(uint8_t id, msafe_struct* params);
+// msafe_CallFunction, msafe_GetValue and msafe_DoPowerup, the entry points of the script table, are
+// declared in multiplayer/multi_objects.h.
+
 // The call as the demo player and the packet reader perform a recorded or received change: it runs
 // even during demo playback.
 void MsafeCallReplayed(uint8_t id, msafe_struct* params);
-// Writes the result fields of a getter id; an id it does not know, or a null record, leaves the
-// record unchanged.
-void msafe_GetValue(int32_t id, msafe_struct* params);
 
 // The live object of a handle; for an invalid one logs "Invalid object passed to multisafe." at
 // warning severity and answers null.
@@ -207,10 +198,6 @@ bool MsafeFormatGuidebotText(char* out, size_t size, const char* text);
 // The guidebot name MsafeFormatGuidebotText shows ("GB" until one is set; null or "" puts it back).
 void MsafeSetGuidebotName(const char* name);
 
-// A powerup touched by a ship: subject_handle the powerup, other_handle the ship, play_sound whether
-// its removal is passed on with sound. Gives what the powerup's kind name says, shows the player's
-// messages, passes the pickup on, and removes a taken powerup where the game state is owned.
-void msafe_DoPowerup(msafe_struct* params);
 // The pickup as the demo player and the packet reader perform a recorded or received one: it runs
 // even during demo playback, when the scripts' own pickups are ignored.
 void MsafeDoPowerupReplayed(msafe_struct* params);

@@ -4,7 +4,7 @@
 
 #include "common/game_mode.h"
 #include "common/game_time.h"
-#include "game/level_goals.h"
+#include "game/game_calls.h"
 #include "multiplayer/multisafe.h"
 #include "multiplayer/multisafe_local.h"
 #include "objects/damage.h"

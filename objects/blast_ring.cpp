@@ -4,7 +4,7 @@
 // (demos and network clients replay explosions from a pinned seed).
 #include <cstring>
 
-#include "game/game_events.h"
+#include "objects/game_events.h"
 #include "objects/death_explosion.h"
 #include "objects/death_local.h"
 #include "objects/effect_calls.h"

@@ -5,11 +5,10 @@
 #include <algorithm>
 
 #include "ai/ai_record.h"
-#include "game/game_events.h"
+#include "objects/game_events.h"
 #include "common/game_mode.h"
 #include "common/game_time.h"
 #include "multiplayer/multi_objects.h"
-#include "multiplayer/multi_damage.h"
 #include "common/netgame.h"
 #include "objects/effect_calls.h"
 #include "objects/object.h"

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "game/game_events.h"
+#include "objects/game_events.h"
 #include "common/game_mode.h"
 #include "common/game_time.h"
 #include "common/netgame.h"

@@ -4,7 +4,7 @@
 #include "objects/glass.h"
 
 #include "common/game_mode.h"
-#include "multiplayer/multi_damage.h"
+#include "multiplayer/multi_objects.h"
 #include "common/netgame.h"
 #include "objects/object.h"
 #include "objects/object_table.h"

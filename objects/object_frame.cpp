@@ -31,7 +31,6 @@
 #include "services/game_module.h"
 #include "sound/hlsound.h"
 #include "sound/sound_files.h"
-#include "view/screen_mode.h"
 #include "view/view_objects.h"
 #include "world/dynamic_lighting.h"
 #include "world/room.h"

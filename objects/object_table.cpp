@@ -8,7 +8,7 @@
 #include "ai/ai_record.h"
 #include "common/game_mode.h"
 #include "common/game_time.h"
-#include "game/level_goals.h"
+#include "game/game_calls.h"
 #include "multiplayer/multi_objects.h"
 #include "common/netgame.h"
 #include "objects/attach.h"

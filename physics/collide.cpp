@@ -9,7 +9,7 @@
 #include "ai/ai_record.h"
 #include "common/game_mode.h"
 #include "common/game_time.h"
-#include "game/level_goals.h"
+#include "game/game_calls.h"
 #include "common/netgame.h"
 #include "objects/damage.h"
 #include "objects/object.h"

@@ -23,7 +23,7 @@
 #include "savegame/demo.h"
 #include "services/game_module.h"
 #include "sound/hlsound.h"
-#include "view/hud.h"
+#include "view/view_objects.h"
 #include "world/level_file.h"
 #include "world/room.h"
 #include "world/trigger.h"

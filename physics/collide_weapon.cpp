@@ -26,7 +26,6 @@
 #include "player/weapon.h"
 #include "player/weapon_flight.h"
 #include "render/polymodel.h"
-#include "view/render_mine.h"
 #include "view/view_objects.h"
 #include "world/level_file.h"
 #include "world/room.h"

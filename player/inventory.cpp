@@ -12,7 +12,7 @@
 #include "files/stringtable.h"
 #include "files/texture.h"
 #include "common/game_mode.h"
-#include "game/level_goals.h"
+#include "game/game_calls.h"
 #include "multiplayer/multi_objects.h"
 #include "common/netgame.h"
 #include "objects/object.h"

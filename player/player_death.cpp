@@ -9,7 +9,7 @@
 
 #include "ai/ai_record.h"
 #include "files/stringtable.h"
-#include "game/game_events.h"
+#include "objects/game_events.h"
 #include "common/game_time.h"
 #include "multiplayer/multi_objects.h"
 #include "objects/fireball.h"
@@ -31,10 +31,6 @@
 #include "scripting/script_api.h"
 #include "scripting/script_events.h"
 #include "sound/hlsound.h"
-#include "view/hud.h"
-#include "view/hud_messages.h"
-#include "view/reticle.h"
-#include "view/screen_mode.h"
 #include "view/view_objects.h"
 #include "world/room.h"
 

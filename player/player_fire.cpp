@@ -22,7 +22,6 @@
 #include "player/weapon_select.h"
 #include "savegame/demo.h"
 #include "sound/hlsound.h"
-#include "view/screen_mode.h"
 #include "view/view_objects.h"
 
 float Zoom_timer = 0;

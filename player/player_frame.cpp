@@ -10,7 +10,7 @@
 
 #include "ai/ai_record.h"
 #include "files/stringtable.h"
-#include "game/game_events.h"
+#include "objects/game_events.h"
 #include "common/game_time.h"
 #include "menus/pilot.h"
 #include "multiplayer/multi_objects.h"
@@ -27,7 +27,6 @@
 #include "savegame/demo.h"
 #include "sound/hlsound.h"
 #include "sound/sound_files.h"
-#include "view/hud_messages.h"
 #include "view/view_objects.h"
 #include "world/room.h"
 #include "world/terrain.h"

@@ -11,7 +11,7 @@
 #include "files/bitmap.h"
 #include "files/vclip.h"
 #include "common/game_detail.h"
-#include "game/game_events.h"
+#include "objects/game_events.h"
 #include "common/game_time.h"
 #include "objects/fireball.h"
 #include "objects/object.h"

@@ -15,7 +15,6 @@
 #include "player/weapon.h"
 #include "render/polymodel.h"
 #include "sound/hlsound.h"
-#include "view/reticle.h"
 #include "view/view_objects.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "files/cfile.h"
 #include "objects/object.h"
-#include "multiplayer/multisafe.h"
+#include "multiplayer/multi_objects.h"
 #include "objects/vis_effect.h"
 #include "platform/log.h"
 #include "scripting/script_events.h"

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "view/view_objects.h"
+
 // ---- Items ----
 
 constexpr int MAX_HUD_ITEMS = 32;
@@ -89,10 +91,7 @@ extern hud_item HUD_items[MAX_HUD_ITEMS];
 
 // ---- Modes and masks ----
 
-constexpr int HUD_MODE_NORMAL = 0;
-constexpr int HUD_MODE_LETTERBOX = 1;
-constexpr int HUD_MODE_COCKPIT = 2;
-constexpr int HUD_MODE_FULL = 3;
+// The HUD modes (HUD_MODE_), SetHUDMode and GetHUDMode are declared in view/view_objects.h.
 // The statistics the cockpit mode adds to what it keeps of the mask.
 constexpr uint16_t HUD_COCKPIT_STATS = 0x3D66;
 // String-table message shown when the ship has no cockpit for HUD mode 2.
@@ -162,11 +161,6 @@ using hud_key_callback = bool (*)(const char* key, const char* value, void* user
 void LoadHUDConfig(const char* filename, hud_key_callback key_callback = nullptr, void* user = nullptr);
 // Adds the built-in score item (type 12 at 640, 5 in green, drawn by RenderHUDScore).
 void AddScoreHUDItem();
-// Switches the HUD mode (nothing on a dedicated server or outside the game screen): windows,
-// masks, the cockpit fall-back (message 546) and the pilot's saved mode on 0 <-> 2.
-void SetHUDMode(int mode);
-// The current HUD mode.
-int GetHUDMode();
 // Swaps modes 0 and 2; nothing in modes 1 and 3.
 void ToggleHUDCockpit();
 // Sets HUD_stat_mask to mask | graphical and STAT_GRAPHICAL of every entry by graphical.

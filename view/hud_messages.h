@@ -11,10 +11,9 @@
 
 // ---- Message list ----
 
+// HUD_MESSAGE_FORMAT_SIZE and HUD_MESSAGE_GREEN are in view/view_objects.h.
 constexpr int HUD_MESSAGE_LINES = 3;
-constexpr int HUD_MESSAGE_LENGTH = 200;       // one line with its terminator
-constexpr int HUD_MESSAGE_FORMAT_SIZE = 400;  // a formatted message with its terminator
-constexpr uint32_t HUD_MESSAGE_GREEN = 0x00FF00;
+constexpr int HUD_MESSAGE_LENGTH = 200;         // one line with its terminator
 constexpr float HUD_MESSAGE_LIFE = 5.0f;        // seconds a top line stays
 constexpr float HUD_MESSAGE_SLIDE = 4.5f;       // from here the top line slides out
 constexpr float PERSISTENT_FOREVER = 10000.0f;  // a persistent time that never counts down
@@ -71,8 +70,8 @@ void ResumeHUDMessages();
 void ShowPersistentHUDMessage(uint32_t color, int x, int y, float time, int flags, int sound, const char* text);
 // Ends the current persistent message and shows the next queued one.
 void ResetPersistentHUDMessage();
-// Empties the queue, then ResetPersistentHUDMessage.
-void ClearPersistentHUDMessages();
+// ClearPersistentHUDMessages (the queue emptied, then ResetPersistentHUDMessage) is in
+// view/view_objects.h.
 // Appends to the queue when it has room (3).
 void QueuePersistentHUDMessage(uint32_t color, int x, int y, float time, int flags, int sound, const char* text);
 // Whether a persistent message is showing; its HUD item slot and cursor slot (255 none).

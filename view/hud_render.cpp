@@ -6,9 +6,9 @@
 #include <string>
 
 #include "files/stringtable.h"
-#include "game/frame_time.h"
+#include "game/game_calls.h"
 #include "common/game_time.h"
-#include "menus/menus.h"
+#include "menus/pilot.h"
 #include "platform/args.h"
 #include "player/player.h"
 #include "render/g3.h"

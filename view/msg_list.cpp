@@ -6,7 +6,7 @@
 
 #include "files/stringtable.h"
 #include "common/game_time.h"
-#include "game/mission.h"
+#include "game/game_calls.h"
 #include "platform/ddio.h"
 #include "platform/log.h"
 #include "player/controls.h"

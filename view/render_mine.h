@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/vecmat.h"
+#include "view/view_objects.h"
 
 struct g3Point;
 
@@ -133,11 +134,9 @@ void DrawLightGlows();
 void ClearLightGlowSeenBits();
 // Once a frame after the present: fades the glows in or out by whether they were seen.
 void FadeLightGlows();
-// Draws the scorch marks of a face.
+// Draws the scorch marks of a face. AddScorchMark, which the weapon hits call, is declared in
+// view/view_objects.h.
 void DrawScorchMarks(int roomnum, int facenum);
-// Leaves a scorch mark of a bitmap and size at a point of a room face (or terrain cell with bit 31
-// and its triangle); nothing is kept until scorch marks are built.
-void AddScorchMark(int roomnum, int facenum, const vector* pos, int bitmap, float size);
 // Fog state of the fog room being drawn, set by SetupRoomFog: mode FOG_FROM_EYE (the eye is in the
 // room: fog grows with view depth from the eye), FOG_FROM_PORTAL (the eye looks in through the
 // nearest portal face of the room, whose plane the fog starts at) or FOG_NONE; the plane's normal,

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "view/view_objects.h"
+
 struct object;
 struct static_wb_info;
 
@@ -36,10 +38,7 @@ int ReticleSecondaryRow(int gun);
 void InitReticle(int n);
 // Releases the loaded images; every handle becomes -1.
 void FreeReticle();
-// Recomputes the gun masks from the local player's ship (a player ship, ghost or observer object;
-// others leave them as they were): the union of the current weapon's firing masks over the model's
-// gun points, the quad mask while the primary battery fires quad, weapon 6's gun 0 moved to bit 8.
-void UpdateReticleGunMasks();
+// UpdateReticleGunMasks, which the weapon selection calls, is declared in view/view_objects.h.
 // The gun points that fire next from battery `weapon` of a ship with definition wb: 0 when the
 // battery is not ready, the player lacks its ammunition or energy, or wb is null.
 uint16_t GetWeaponFireMask(object* ship, const static_wb_info* wb, int weapon);

@@ -3,6 +3,8 @@
 // drawing to a rectangle, the field-of-view tangent of the 3D view, and screenshots.
 #pragma once
 
+#include "view/view_objects.h"
+
 // Screen modes.
 constexpr int SM_NULL = 0;   // renderer closed
 constexpr int SM_GAME = 1;   // the selected resolution, no UI cursor
@@ -20,11 +22,7 @@ constexpr int SCREENSHOT_SAVED_MESSAGE = 93;
 extern int Screen_mode;
 // The screen size the renderer reported after the last mode change.
 extern int Max_window_w, Max_window_h;
-// The 3D game window, always inside the screen.
-extern int Game_window_x, Game_window_y, Game_window_w, Game_window_h;
-// Field of view of the 3D view in degrees (72 at start) and the tangent of its half (0.726).
-extern float Render_FOV;
-extern float Render_zoom;
+// The 3D game window and the field of view are declared in view/view_objects.h.
 // The low-video-memory flag read when textures are paged in; every mode change that reaches the
 // running renderer clears it.
 extern bool Low_vidmem;

@@ -1,6 +1,7 @@
-// What the object code asks of the game view: whether a sphere can be seen in the current view
-// and the HUD messages (plain and persistent, view/hud_messages.h has the rest). Tests watch the
-// message texts through ViewObjectsInstallTestCalls; the messages themselves answer for real.
+// What the simulation asks of the game view: whether a sphere can be seen in the current view, the
+// HUD messages (plain and persistent, view/hud_messages.h has the rest), the HUD mode, the 3D
+// window and field of view, the reticle's gun masks, scorch marks and the cockpit jolt. Tests
+// watch the message texts through ViewObjectsInstallTestCalls; the messages answer for real.
 #pragma once
 
 #include <cstdint>
@@ -52,3 +53,38 @@ struct view_object_calls {
 void ViewObjectsInstallTestCalls(const view_object_calls* calls);
 // The installed record's message watcher (null when none); the HUD message code informs it.
 void (*ViewObjectsMessageWatcher())(const char* text);
+
+// ---- The 3D window and the HUD (view/screen_mode.h, view/hud.h, view/hud_messages.h) ----
+
+// The 3D game window, always inside the screen.
+extern int Game_window_x, Game_window_y, Game_window_w, Game_window_h;
+// Field of view of the 3D view in degrees (72 at start) and the tangent of its half (0.726).
+extern float Render_FOV;
+extern float Render_zoom;
+
+// The HUD modes GetHUDMode answers and SetHUDMode takes.
+constexpr int HUD_MODE_NORMAL = 0;
+constexpr int HUD_MODE_LETTERBOX = 1;
+constexpr int HUD_MODE_COCKPIT = 2;
+constexpr int HUD_MODE_FULL = 3;
+// Switches the HUD mode (nothing on a dedicated server or outside the game screen): windows,
+// masks, the cockpit fall-back (message 546) and the pilot's saved mode on 0 <-> 2.
+void SetHUDMode(int mode);
+// The current HUD mode.
+int GetHUDMode();
+
+// A formatted HUD message with its terminator, and the colour of plain messages.
+constexpr int HUD_MESSAGE_FORMAT_SIZE = 400;
+constexpr uint32_t HUD_MESSAGE_GREEN = 0x00FF00;
+// Empties the persistent messages' queue, then ResetPersistentHUDMessage.
+void ClearPersistentHUDMessages();
+
+// ---- Weapons' marks on the view (view/reticle.h, view/render_mine.h) ----
+
+// Recomputes the gun masks from the local player's ship (a player ship, ghost or observer object;
+// others leave them as they were): the union of the current weapon's firing masks over the model's
+// gun points, the quad mask while the primary battery fires quad, weapon 6's gun 0 moved to bit 8.
+void UpdateReticleGunMasks();
+// Leaves a scorch mark of a bitmap and size at a point of a room face (or terrain cell with bit 31
+// and its triangle); nothing is kept until scorch marks are built.
+void AddScorchMark(int roomnum, int facenum, const vector* pos, int bitmap, float size);

@@ -13,7 +13,7 @@
 #include "game/cinematic.h"
 #include "game/debug_graph.h"
 #include "game/frame_time.h"
-#include "game/game_events.h"
+#include "objects/game_events.h"
 #include "game/game_frame.h"
 #include "game/cheats.h"
 #include "game/game_keys.h"

@@ -8,7 +8,7 @@
 
 #include "game/cheats.h"
 #include "game/frame_time.h"
-#include "game/game_events.h"
+#include "objects/game_events.h"
 #include "game/game_keys.h"
 #include "common/game_mode.h"
 #include "game/game_requests.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "game/game_events.h"
-#include "multiplayer/multi_damage.h"
+#include "objects/game_events.h"
+#include "multiplayer/multi_objects.h"
 #include "objects/damage.h"
 #include "objects/fireball.h"
 #include "objects_fixture.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "game/game_events.h"
+#include "objects/game_events.h"
 #include "objects/damage.h"
 #include "objects/death_explosion.h"
 #include "objects/debris.h"

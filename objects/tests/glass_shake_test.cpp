@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "multiplayer/multi_damage.h"
+#include "multiplayer/multi_objects.h"
 #include "objects/glass.h"
 #include "objects/viewer_shake.h"
 #include "objects_fixture.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "files/stringtable.h"
-#include "game/game_events.h"
+#include "objects/game_events.h"
 #include "common/game_time.h"
 #include "multiplayer/multi_objects.h"
 #include "common/netgame.h"

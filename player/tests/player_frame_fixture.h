@@ -12,7 +12,7 @@
 
 #include "ai/ai_record.h"
 #include "files/stringtable.h"
-#include "game/game_events.h"
+#include "objects/game_events.h"
 #include "common/game_time.h"
 #include "menus/pilot.h"
 #include "multiplayer/multi_objects.h"

@@ -12,7 +12,7 @@
 
 #include "ai/ai_record.h"
 #include "files/texture.h"
-#include "game/game_events.h"
+#include "objects/game_events.h"
 #include "common/game_mode.h"
 #include "game/level_goals.h"
 #include "multiplayer/multi_objects.h"

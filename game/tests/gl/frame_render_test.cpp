@@ -15,7 +15,7 @@
 #include "game/debug_graph.h"
 #include "game/frame_render.h"
 #include "game/frame_time.h"
-#include "game/game_events.h"
+#include "objects/game_events.h"
 #include "game/game_frame.h"
 #include "common/game_mode.h"
 #include "common/game_time.h"

@@ -1,5 +1,5 @@
 // The timed game-event table: one-shot callbacks queued by game time.
-#include "game/game_events.h"
+#include "objects/game_events.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include "objects/spew.h"
 #include "platform/log.h"
 #include "player/player.h"
-#include "view/screen_mode.h"
+#include "view/view_objects.h"
 
 GameEvent Game_events[MAX_EVENTS];
 int32_t Num_events = 0;

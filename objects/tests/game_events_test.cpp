@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "game/game_events.h"
+#include "objects/game_events.h"
 #include "common/game_time.h"
 #include "objects/object.h"
 #include "objects/spew.h"
