@@ -293,7 +293,9 @@ TEST_F(BufferedReads, TypedValuesReadThroughEveryRefill) {
     EXPECT_TRUE(cf_AtEnd(f));
     // Back to the start: the first value again, and a seek into the middle reads from there.
     cf_Rewind(f);
-    EXPECT_EQ(read_typed(f, FLOAT64), model.apply({REWIND, 0}) + model.apply({FLOAT64, 0}));
+    // The model's two steps in their order (the operands of a + may be evaluated either way).
+    const std::string rewound = model.apply({REWIND, 0});
+    EXPECT_EQ(read_typed(f, FLOAT64), rewound + model.apply({FLOAT64, 0}));
     ASSERT_EQ(cf_Seek(f, 300 * 1024 - 3, SEEK_SET), 0);
     model.pos = 300 * 1024 - 3;
     EXPECT_EQ(read_typed(f, INT32_BE), model.apply({INT32_BE, 0}));
