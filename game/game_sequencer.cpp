@@ -23,7 +23,7 @@
 #include "savegame/gamesave.h"
 #include "common/dedicated.h"
 #include "services/game_module.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/music.h"
 #include "tables/addon.h"
 #include "ui/ui_system.h"

@@ -18,7 +18,7 @@
 #include "player/ship.h"
 #include "player/weapon.h"
 #include "common/dedicated.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "world/door_table.h"
 #include "world/level_file.h"
 #include "world/room.h"

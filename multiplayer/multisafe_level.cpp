@@ -24,7 +24,7 @@
 #include "savegame/demo.h"
 #include "scripting/script_timers.h"
 #include "sound/audio_stream.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/music.h"
 #include "sound/sound_files.h"
 #include "view/hud.h"

@@ -23,7 +23,7 @@
 #include "player/weapon_battery_info.h"
 #include "player/weapon_select.h"
 #include "savegame/demo.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "telcom/telcom.h"
 #include "view/hud_messages.h"
 #include "world/room.h"

@@ -24,7 +24,7 @@
 #include "player/weapon.h"
 #include "player/weapon_select.h"
 #include "platform/log.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "files/texture.h"
 #include "tables/page_subrecords.h"
 #include "world/door_table.h"

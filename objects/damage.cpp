@@ -28,7 +28,7 @@
 #include "scripting/script_events.h"
 #include "scripting/script_modules.h"
 #include "services/game_module.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/music.h"
 #include "ui/ui_system.h"
 #include "world/doorway.h"

@@ -32,7 +32,7 @@
 #include "render/polymodel.h"
 #include "savegame/demo.h"
 #include "scripting/script_objects.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 
 namespace {
 

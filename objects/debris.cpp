@@ -29,7 +29,7 @@
 #include "player/ship.h"
 #include "render/polymodel.h"
 #include "scripting/script_events.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "scripting/script_api.h"
 #include "scripting/script_events.h"
 #include "files/texture.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/sound_files.h"
 #include "world/room.h"
 #include "world/terrain.h"

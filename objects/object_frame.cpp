@@ -29,7 +29,7 @@
 #include "scripting/script_events.h"
 #include "common/dedicated.h"
 #include "services/game_module.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/sound_files.h"
 #include "view/screen_mode.h"
 #include "view/view_objects.h"

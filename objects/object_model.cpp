@@ -17,7 +17,7 @@
 #include "render/polymodel.h"
 #include "render/polymodel_draw.h"
 #include "common/dedicated.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/sound_files.h"
 #include "tables/page_subrecords.h"
 #include "view/view_objects.h"

@@ -22,7 +22,7 @@
 #include "files/texture.h"
 #include "scripting/script_events.h"
 #include "services/game_module.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/sound_files.h"
 #include "view/view_objects.h"
 

@@ -24,7 +24,7 @@
 #include "player/player.h"
 #include "player/weapon_select.h"
 #include "sound/audio_taunt.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "view/view_objects.h"
 
 gameController* Controller = nullptr;

@@ -24,7 +24,7 @@
 #include "player/player_fire.h"
 #include "player/weapon.h"
 #include "scripting/script_events.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "view/view_objects.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "player/player_local.h"
 #include "player/ship.h"
 #include "savegame/demo.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "world/room.h"
 #include "world/terrain.h"
 

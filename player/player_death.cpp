@@ -30,7 +30,7 @@
 #include "savegame/demo.h"
 #include "scripting/script_api.h"
 #include "scripting/script_events.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "view/hud.h"
 #include "view/hud_messages.h"
 #include "view/reticle.h"

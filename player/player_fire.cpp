@@ -21,7 +21,7 @@
 #include "player/weapon_battery.h"
 #include "player/weapon_select.h"
 #include "savegame/demo.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "view/screen_mode.h"
 #include "view/view_objects.h"
 

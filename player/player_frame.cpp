@@ -25,7 +25,7 @@
 #include "player/weapon_battery.h"
 #include "player/weapon_draw.h"
 #include "savegame/demo.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/sound_files.h"
 #include "view/hud_messages.h"
 #include "view/view_objects.h"

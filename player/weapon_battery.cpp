@@ -20,7 +20,7 @@
 #include "player/weapon_calls.h"
 #include "render/polymodel.h"
 #include "savegame/demo.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/sound_files.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include "render/polymodel.h"
 #include "savegame/demo.h"
 #include "services/game_module.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "world/doorway.h"
 
 const float Robot_shot_speed_scale[NUM_DIFFICULTY_LEVELS] = {0.5f, 0.75f, 1.0f, 1.2f, 1.4f};

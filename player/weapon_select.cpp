@@ -14,7 +14,7 @@
 #include "player/ship.h"
 #include "player/weapon.h"
 #include "render/polymodel.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "view/reticle.h"
 #include "view/view_objects.h"
 

@@ -12,7 +12,7 @@
 #include "common/game_detail.h"
 #include "game/game_main.h"
 #include "common/game_mode.h"
-#include "game/game_settings.h"
+#include "common/settings.h"
 #include "common/game_time.h"
 #include "multiplayer/multi_logos.h"
 #include "multiplayer/multi_objects.h"

@@ -14,7 +14,7 @@
 #include "game/frame_time.h"
 #include "platform/game_globals.h"
 #include "common/game_mode.h"
-#include "game/game_settings.h"
+#include "common/settings.h"
 #include "menus/pilot.h"
 #include "platform/args.h"
 #include "platform/ddio_file.h"

@@ -35,7 +35,7 @@
 #include "player/weapon_fire.h"
 #include "render/polymodel.h"
 #include "services/game_module.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/sound_files.h"
 #include "tests/support/sound_fake.h"
 #include "tests/support/output_capture.h"
