@@ -18,7 +18,7 @@
 #include "platform/error.h"
 #include "player/controls.h"
 #include "player/player.h"
-#include "player/ship.h"
+#include "tables/ship.h"
 #include "savegame/demo.h"
 #include "savegame/gamesave.h"
 #include "common/dedicated.h"

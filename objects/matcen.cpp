@@ -16,7 +16,7 @@
 #include "objects/damage.h"
 #include "objects/fireball.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "objects/object_table.h"
 #include "objects/vis_effect.h"
 #include "physics/fvi.h"

@@ -17,7 +17,7 @@
 #include "physics/collide_local.h"
 #include "physics/fvi.h"
 #include "player/player.h"
-#include "player/weapon.h"
+#include "tables/weapon.h"
 #include "render/polymodel.h"
 #include "files/texture.h"
 #include "scripting/script_events.h"

@@ -23,7 +23,7 @@
 #include "player/player_fire.h"
 #include "player/player_frame.h"
 #include "player/player_local.h"
-#include "player/ship.h"
+#include "tables/ship.h"
 #include "player/weapon_battery.h"
 #include "player/weapon_battery_info.h"
 #include "render/polymodel.h"

@@ -17,7 +17,7 @@
 #include "platform/gamerand.h"
 #include "player/player.h"
 #include "player/player_local.h"
-#include "player/ship.h"
+#include "tables/ship.h"
 #include "player/weapon_battery.h"
 #include "player/weapon_select.h"
 #include "savegame/demo.h"

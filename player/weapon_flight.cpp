@@ -22,7 +22,7 @@
 #include "platform/gamerand.h"
 #include "platform/log.h"
 #include "player/player.h"
-#include "player/weapon.h"
+#include "tables/weapon.h"
 #include "player/weapon_calls.h"
 #include "player/weapon_fire.h"
 #include "scripting/script_events.h"

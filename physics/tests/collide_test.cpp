@@ -31,7 +31,7 @@
 #include "platform/gamerand.h"
 #include "player/player.h"
 #include "player/player_death.h"
-#include "player/weapon.h"
+#include "tables/weapon.h"
 #include "player/weapon_fire.h"
 #include "render/polymodel.h"
 #include "services/game_module.h"
