@@ -7,10 +7,10 @@
 
 #include "bench/bench_object_world.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "objects/object_table.h"
 #include "objects/shockwave.h"
-#include "player/weapon.h"
+#include "tables/weapon.h"
 #include "player/weapon_fire.h"
 #include "tests/support/world_kit.h"
 

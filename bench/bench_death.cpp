@@ -14,7 +14,7 @@
 #include "objects/damage.h"
 #include "objects/effect_calls.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "objects/object_table.h"
 #include "objects/vis_effect.h"
 #include "platform/vecmat.h"

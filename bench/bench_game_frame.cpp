@@ -21,7 +21,7 @@
 #include "objects/effect_calls.h"
 #include "objects/object.h"
 #include "objects/object_frame.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "objects/object_table.h"
 #include "objects/fireball.h"
 #include "objects/vis_effect.h"

@@ -10,7 +10,7 @@
 #include "common/game_time.h"
 #include "objects/object.h"
 #include "platform/fix.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/sound_files.h"
 #include "tests/support/world_kit.h"
 #include "world/aabb.h"

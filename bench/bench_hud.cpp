@@ -18,7 +18,7 @@
 #include "files/stringtable.h"
 #include "objects/object.h"
 #include "player/player.h"
-#include "player/ship.h"
+#include "tables/ship.h"
 #include "render/polymodel.h"
 #include "tests/support/bgf_builder.h"
 #include "common/game_time.h"

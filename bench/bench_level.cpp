@@ -24,7 +24,7 @@
 #include "common/game_mode.h"
 #include "game/level_flow.h"
 #include "game/mission.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "objects/object_table.h"
 #include "platform/fix.h"
 #include "platform/log.h"

@@ -2,7 +2,7 @@
 // object-kind table and an empty object table.
 #pragma once
 
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "objects/object_table.h"
 #include "platform/log.h"
 #include "tests/support/world_kit.h"

@@ -12,7 +12,7 @@
 #include "objects/object_table.h"
 #include "platform/log.h"
 #include "player/player.h"
-#include "player/ship.h"
+#include "tables/ship.h"
 #include "tests/support/world_kit.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "files/cfile.h"
 #include "platform/game_globals.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "objects/object_table.h"
 #include "platform/log.h"
 #include "scripting/script_events.h"

@@ -11,7 +11,7 @@
 #include "common/game_time.h"
 #include "objects/fireball.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "objects/object_model.h"
 #include "objects/object_table.h"
 #include "objects/vis_effect.h"

@@ -4,7 +4,7 @@
 #include "common/game_time.h"
 #include "platform/log.h"
 #include "platform/timer.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/music.h"
 
 int32_t Frame_cap_ms = 16;

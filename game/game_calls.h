@@ -256,3 +256,8 @@ extern float Render_30hz_phase;
 constexpr int GAME_MODULE_NAME_SIZE = 64;
 extern char Game_module_name[GAME_MODULE_NAME_SIZE];
 extern int32_t Game_module_teams;
+// The start-up progress display (game/init_message.cpp).
+// Shows one start-up progress screen: the intro picture when loaded, and for a text the strip with
+// the text and, when progress is 0 or more, a red bar to that share of the width. Draws only once
+// the fonts are loaded and the renderer is up; a dedicated server prints the text instead.
+void ShowInitMessage(const char* message, float progress);

@@ -36,7 +36,7 @@
 #include "common/dedicated.h"
 #include "services/game_module.h"
 #include "services/server.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/movie.h"
 #include "sound/music.h"
 #include "tables/addon.h"

@@ -18,7 +18,7 @@
 #include "savegame/demo.h"
 #include "savegame/gamesave.h"
 #include "services/game_module.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/music.h"
 #include "telcom/telcom.h"
 #include "ui/ui_system.h"

@@ -12,7 +12,7 @@
 #include "physics/physics.h"
 #include "platform/appdatabase.h"
 #include "platform/args.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/music.h"
 #include "render/view_globals.h"
 

@@ -1,10 +1,10 @@
 // The game's settings: read from the settings database at start-up (defaults, then the stored
 // keys, the detail preset and the command-line options) and written back when the game ends and
-// when the window is closed. The record of the settings whose users are not built yet is
-// common/game_settings_record.h, where the sound system and the view read it.
+// when the window is closed. Settings whose users are not built yet are held in the record of
+// common/settings.h.
 #pragma once
 
-#include "common/game_settings_record.h"
+#include "common/settings.h"
 
 // Sets every setting to its default, reads each stored key of the settings database over it
 // (when there is one), applies the stored detail preset (1 when none) and the options "-vsync",

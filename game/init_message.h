@@ -2,10 +2,8 @@
 // the systems start (a dedicated server prints the texts instead), and the intro picture itself.
 #pragma once
 
-// Shows one start-up progress screen: the intro picture when loaded, and for a text the strip with
-// the text and, when progress is 0 or more, a red bar to that share of the width. Draws only once
-// the fonts are loaded and the renderer is up; a dedicated server prints the text instead.
-void ShowInitMessage(const char* message, float progress);
+#include "game/game_calls.h"  // ShowInitMessage, which the table manager calls too
+
 // Starts a progress step: the previous step's share is added to the total, then text and share
 // become the current message and share.
 void SetInitMessageStep(const char* message, float share);

@@ -23,7 +23,7 @@
 #include "platform/log.h"
 #include "platform/mem.h"
 #include "player/player.h"
-#include "player/ship.h"
+#include "tables/ship.h"
 #include "savegame/load_counter.h"
 #include "scripting/script_modules.h"
 #include "common/dedicated.h"

@@ -19,7 +19,7 @@
 #include "platform/args.h"
 #include "platform/log.h"
 #include "player/player.h"
-#include "player/ship.h"
+#include "tables/ship.h"
 #include "render/gamefont.h"
 #include "render/grtext.h"
 #include "render/renderer.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "files/texture.h"
-#include "objects/object_info.h"
-#include "player/weapon.h"
+#include "tables/object_info.h"
+#include "tables/weapon.h"
 #include "render/polymodel.h"
 #include "sound/sound_files.h"
 

@@ -10,7 +10,7 @@
 #include "multiplayer/multisafe.h"
 #include "multiplayer/multisafe_local.h"
 #include "player/player.h"
-#include "player/ship.h"
+#include "tables/ship.h"
 #include "player/weapon_fire.h"
 #include "player/weapon_select.h"
 #include "view/hud_messages.h"

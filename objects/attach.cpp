@@ -8,7 +8,7 @@
 #include "multiplayer/multi_objects.h"
 #include "common/netgame.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "objects/object_model.h"
 #include "objects/object_table.h"
 #include "platform/log.h"

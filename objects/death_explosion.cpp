@@ -20,7 +20,7 @@
 #include "objects/effect_calls.h"
 #include "objects/fireball.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "objects/object_kinds.h"
 #include "objects/shockwave.h"
 #include "objects/vis_effect.h"
@@ -32,7 +32,7 @@
 #include "render/polymodel.h"
 #include "savegame/demo.h"
 #include "scripting/script_objects.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "objects/effect_calls.h"
 #include "objects/fireball.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "objects/object_kinds.h"
 #include "objects/object_table.h"
 #include "objects/shockwave.h"
@@ -26,10 +26,10 @@
 #include "platform/gamerand.h"
 #include "platform/log.h"
 #include "player/player.h"
-#include "player/ship.h"
+#include "tables/ship.h"
 #include "render/polymodel.h"
 #include "scripting/script_events.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "objects/object.h"
 #include "objects/object_table.h"
 #include "physics/collide.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "world/level_file.h"
 #include "world/room.h"
 

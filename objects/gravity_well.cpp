@@ -16,7 +16,7 @@
 #include "physics/fvi.h"
 #include "physics/physics_sim.h"
 #include "platform/gamerand.h"
-#include "player/weapon.h"
+#include "tables/weapon.h"
 #include "render/polymodel.h"
 
 namespace {

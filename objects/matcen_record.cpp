@@ -8,7 +8,7 @@
 
 #include "files/cfile.h"
 #include "objects/matcen.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "platform/log.h"
 #include "sound/sound_files.h"
 #include "world/level_file.h"

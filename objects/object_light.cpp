@@ -14,7 +14,7 @@
 #include "platform/gamerand.h"
 #include "platform/log.h"
 #include "player/player.h"
-#include "player/weapon.h"
+#include "tables/weapon.h"
 #include "tables/page_subrecords.h"
 #include "world/dynamic_lighting.h"
 #include "world/room.h"

@@ -19,7 +19,7 @@
 #include "platform/gamerand.h"
 #include "platform/log.h"
 #include "player/player.h"
-#include "player/weapon.h"
+#include "tables/weapon.h"
 #include "player/weapon_fire.h"
 #include "render/object_model_fields.h"
 #include "render/polymodel.h"

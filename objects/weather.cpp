@@ -12,7 +12,7 @@
 #include "objects/object.h"
 #include "objects/vis_effect.h"
 #include "platform/gamerand.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/sound_files.h"
 #include "world/room.h"
 #include "world/terrain.h"

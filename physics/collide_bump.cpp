@@ -22,7 +22,7 @@
 #include "player/player_death.h"
 #include "savegame/demo.h"
 #include "services/game_module.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "view/view_objects.h"
 #include "world/level_file.h"
 #include "world/room.h"

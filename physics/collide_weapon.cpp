@@ -14,7 +14,7 @@
 #include "objects/fireball.h"
 #include "objects/glass.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "objects/object_table.h"
 #include "objects/vis_effect.h"
 #include "physics/collide.h"
@@ -23,7 +23,7 @@
 #include "physics/physics_local.h"
 #include "platform/ddio.h"
 #include "platform/gamerand.h"
-#include "player/weapon.h"
+#include "tables/weapon.h"
 #include "player/weapon_flight.h"
 #include "render/polymodel.h"
 #include "view/view_objects.h"
@@ -40,7 +40,7 @@ constexpr int GENERIC_ENERGY = 1;
 constexpr int GENERIC_FIRE = 3;
 constexpr int GENERIC_MATTER = 4;
 constexpr int GENERIC_WEAPON = 5;
-// Weapon flags read here beside those player/weapon.h names.
+// Weapon flags read here beside those tables/weapon.h names.
 constexpr uint32_t WF_MATTER = WF_EXPLODES;
 constexpr uint32_t WF_CONTINUOUS = WF_BEAM;
 constexpr uint32_t WF_BURNS = 0x100000;

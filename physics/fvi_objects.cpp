@@ -11,7 +11,7 @@
 #include "physics/collide_table.h"
 #include "physics/fvi_local.h"
 #include "platform/log.h"
-#include "player/weapon.h"
+#include "player/weapon_fire.h"
 #include "render/object_model_fields.h"
 #include "render/polymodel.h"
 

@@ -10,7 +10,7 @@
 #include "objects/attach.h"
 #include "objects/effect_calls.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "objects/object_table.h"
 #include "physics/collide.h"
 #include "physics/fvi.h"

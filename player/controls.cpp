@@ -12,7 +12,7 @@
 #include "menus/pilot.h"
 #include "multiplayer/multi_objects.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "platform/args.h"
 #include "platform/controller.h"
 #include "platform/ddio.h"
@@ -24,7 +24,7 @@
 #include "player/player.h"
 #include "player/weapon_select.h"
 #include "sound/audio_taunt.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "view/view_objects.h"
 
 gameController* Controller = nullptr;

@@ -16,15 +16,15 @@
 #include "multiplayer/multi_objects.h"
 #include "common/netgame.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "objects/object_model.h"
 #include "objects/object_table.h"
 #include "platform/log.h"
 #include "player/player.h"
 #include "player/player_fire.h"
-#include "player/weapon.h"
+#include "tables/weapon.h"
 #include "scripting/script_events.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "view/view_objects.h"
 
 namespace {

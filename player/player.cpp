@@ -17,9 +17,9 @@
 #include "platform/timer.h"
 #include "player/player_frame.h"
 #include "player/player_local.h"
-#include "player/ship.h"
+#include "tables/ship.h"
 #include "savegame/demo.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "world/room.h"
 #include "world/terrain.h"
 
@@ -121,6 +121,13 @@ bool PlayerResetShipPermissions(bool use_defaults) {
   LOG_DEBUG("Reseting ship permissions");
   for (player& p : Players) p.ship_permissions = use_defaults ? Default_ship_permissions : 0;
   return true;
+}
+
+void ChangeShipIndex(int old_index, int new_index) {
+  for (const object& obj : Objects) {
+    if (obj.type != OBJ_PLAYER || obj.id >= MAX_PLAYERS) continue;
+    if (Players[obj.id].ship_index == old_index) Players[obj.id].ship_index = new_index;
+  }
 }
 
 void InitPlayers() {

@@ -208,6 +208,8 @@ void PlayerStopSounds(int slot);
 int PlayerGetTeam(int slot);
 // Every slot's ship permissions become the defaults (or none); true.
 bool PlayerResetShipPermissions(bool use_defaults);
+// Every player object whose player flies ship old_index gets ship new_index.
+void ChangeShipIndex(int old_index, int new_index);
 
 // Gives an object's live battery records their start values (never fired, mask 0, enabled): 21
 // for a player ship, else one per battery of its model.

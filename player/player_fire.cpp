@@ -17,11 +17,11 @@
 #include "platform/gamerand.h"
 #include "player/player.h"
 #include "player/player_local.h"
-#include "player/ship.h"
+#include "tables/ship.h"
 #include "player/weapon_battery.h"
 #include "player/weapon_select.h"
 #include "savegame/demo.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "view/view_objects.h"
 
 float Zoom_timer = 0;

@@ -22,7 +22,7 @@
 #include "platform/gamerand.h"
 #include "player/player.h"
 #include "player/player_local.h"
-#include "player/weapon.h"
+#include "tables/weapon.h"
 #include "player/weapon_battery.h"
 #include "player/weapon_battery_info.h"
 #include "player/weapon_calls.h"

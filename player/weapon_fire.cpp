@@ -14,7 +14,7 @@
 #include "multiplayer/multi_objects.h"
 #include "common/netgame.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "objects/object_model.h"
 #include "objects/object_table.h"
 #include "physics/collide_table.h"
@@ -22,12 +22,12 @@
 #include "platform/gamerand.h"
 #include "platform/log.h"
 #include "player/player.h"
-#include "player/weapon.h"
+#include "tables/weapon.h"
 #include "player/weapon_calls.h"
 #include "render/polymodel.h"
 #include "savegame/demo.h"
 #include "services/game_module.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "world/doorway.h"
 
 const float Robot_shot_speed_scale[NUM_DIFFICULTY_LEVELS] = {0.5f, 0.75f, 1.0f, 1.2f, 1.4f};

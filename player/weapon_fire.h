@@ -38,3 +38,8 @@ vector WeaponInheritedVelocity(const object* shooter);
 // The amount the spread of an AI firer's aim (in angle units) comes to for a fire spread, the
 // difficulty level and whether it fights on the players' side; 0 means no scatter.
 int WeaponAISpread(float fire_spread, int difficulty, bool player_team);
+
+// True when objects a and b must not collide with each other: a shot and its shooter's family,
+// attached parts, a player and chaff, and the other pair rules of the weapon code. False for a
+// number outside the object table.
+bool ObjectsAreRelated(int a, int b);

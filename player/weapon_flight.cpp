@@ -22,11 +22,11 @@
 #include "platform/gamerand.h"
 #include "platform/log.h"
 #include "player/player.h"
-#include "player/weapon.h"
+#include "tables/weapon.h"
 #include "player/weapon_calls.h"
 #include "player/weapon_fire.h"
 #include "scripting/script_events.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "world/boa.h"
 
 const float Homing_turn_scale[5] = {0.2f, 0.7f, 1.0f, 1.2f, 1.4f};

@@ -11,10 +11,10 @@
 #include "objects/object_table.h"
 #include "player/player.h"
 #include "player/player_fire.h"
-#include "player/ship.h"
-#include "player/weapon.h"
+#include "tables/ship.h"
+#include "tables/weapon.h"
 #include "render/polymodel.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "view/view_objects.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "platform/log.h"
 #include "scripting/script_modules.h"
 #include "world/door_table.h"

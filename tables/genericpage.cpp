@@ -18,7 +18,7 @@
 #include "files/cfile.h"
 #include "objects/object.h"
 #include "platform/log.h"
-#include "player/weapon.h"
+#include "tables/weapon.h"
 #include "render/polymodel.h"
 #include "sound/sound_files.h"
 #include "tables/addon.h"

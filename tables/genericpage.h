@@ -1,12 +1,12 @@
 // Generic object pages (type 10): each defines one kind of generic object (robot, powerup, clutter
-// or building) of the object-kind table (objects/object_info.h): its values, animation table, 21
+// or building) of the object-kind table (tables/object_info.h): its values, animation table, 21
 // weapon batteries, AI settings and the names of what it uses (models, sounds, gun weapons, the
 // kinds thrown out at death). Other pages get a kind by name through mng_LoadGenericByName.
 #pragma once
 
 #include <cstdint>
 
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "tables/manage.h"
 
 struct CFILE;

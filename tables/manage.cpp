@@ -11,8 +11,8 @@
 
 #include "files/cfile.h"
 #include "files/stringtable.h"
-#include "game/init_message.h"
-#include "objects/static_ids.h"
+#include "game/game_calls.h"
+#include "tables/static_ids.h"
 #include "platform/args.h"
 #include "platform/error.h"
 #include "platform/log.h"

@@ -11,9 +11,9 @@
 
 #include "files/cfile.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "platform/log.h"
-#include "player/weapon.h"
+#include "tables/weapon.h"
 #include "render/polymodel.h"
 #include "sound/sound_files.h"
 #include "tables/addon.h"

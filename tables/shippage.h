@@ -1,11 +1,11 @@
-// Ship pages (type 6): each defines one kind of player ship of the ship table (player/ship.h): its
+// Ship pages (type 6): each defines one kind of player ship of the ship table (tables/ship.h): its
 // models, cockpit file, physics values, size and, for each of its 21 weapon batteries, the
 // battery, its gun weapons, its sounds, its ammunition limit and the powerup it spews.
 #pragma once
 
 #include <cstdint>
 
-#include "player/ship.h"
+#include "tables/ship.h"
 #include "tables/manage.h"
 
 struct CFILE;

@@ -16,7 +16,7 @@
 #include "files/texture.h"
 #include "files/vclip.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "platform/log.h"
 #include "render/polymodel.h"
 #include "sound/sound_files.h"

@@ -1,4 +1,4 @@
-// Weapon pages (type 2): each defines one weapon kind of the weapon table (player/weapon.h): its
+// Weapon pages (type 2): each defines one weapon kind of the weapon table (tables/weapon.h): its
 // images or model, physics and lighting values, damage, impact and explosion effects, the children
 // it spawns and its sounds. Other pages and weapon pages themselves get a weapon by name through
 // mng_LoadWeaponByName.
@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "player/weapon.h"
+#include "tables/weapon.h"
 #include "tables/manage.h"
 
 struct CFILE;

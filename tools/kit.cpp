@@ -18,7 +18,7 @@
 #include "objects/object.h"
 #include "platform/md5.h"
 #include "platform/vecmat.h"
-#include "player/weapon.h"
+#include "tables/weapon.h"
 #include "sound/sound_files.h"
 #include "tables/doorpage.h"
 #include "tables/genericpage.h"

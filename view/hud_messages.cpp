@@ -16,7 +16,7 @@
 #include "render/grtext.h"
 #include "savegame/demo.h"
 #include "common/dedicated.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "view/hud_local.h"
 #include "view/screen_mode.h"
 

@@ -6,7 +6,7 @@
 #include "objects/object.h"
 #include "objects/vis_effect.h"
 #include "objects/vis_effect_draw.h"
-#include "player/weapon.h"
+#include "tables/weapon.h"
 #include "render/g3.h"
 #include "render/rend_draw.h"
 #include "render/renderer.h"

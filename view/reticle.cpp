@@ -9,7 +9,7 @@
 #include "objects/object.h"
 #include "platform/log.h"
 #include "player/player.h"
-#include "player/ship.h"
+#include "tables/ship.h"
 #include "player/weapon_battery.h"
 #include "render/polymodel.h"
 #include "view/hud.h"

@@ -14,7 +14,7 @@
 #include "game/game_calls.h"
 #include "platform/game_globals.h"
 #include "common/game_mode.h"
-#include "common/game_settings_record.h"
+#include "common/settings.h"
 #include "menus/pilot.h"
 #include "platform/args.h"
 #include "platform/ddio_file.h"

@@ -5,7 +5,7 @@
 
 #include "files/cfile.h"
 #include "common/game_time.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "platform/gamerand.h"
 
 ambient_life AmbientLifeTable;

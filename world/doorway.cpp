@@ -10,7 +10,7 @@
 #include "player/player.h"
 #include "render/polymodel.h"
 #include "scripting/script_events.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "world/room.h"
 
 int32_t Active_doorways[MAX_ACTIVE_DOORWAYS];

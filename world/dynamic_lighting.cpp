@@ -12,7 +12,7 @@
 #include "platform/game_globals.h"
 #include "common/game_time.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "objects/object_model.h"
 #include "physics/fvi_list.h"
 #include "platform/log.h"

@@ -23,7 +23,7 @@
 #include "objects/matcen.h"
 #include "objects/weather.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "objects/object_table.h"
 #include "platform/log.h"
 #include "render/polymodel.h"

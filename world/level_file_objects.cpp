@@ -7,11 +7,11 @@
 
 #include "files/lightmap.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "objects/object_model.h"
 #include "objects/object_table.h"
 #include "platform/log.h"
-#include "player/weapon.h"
+#include "tables/weapon.h"
 #include "render/polymodel.h"
 #include "common/dedicated.h"
 #include "sound/sound_files.h"

@@ -6,7 +6,7 @@
 #include "platform/log.h"
 #include "platform/mem.h"
 #include "common/dedicated.h"
-#include "sound/ambient.h"
+#include "gamesound/ambient.h"
 #include "world/aabb.h"
 #include "world/door_table.h"
 #include "world/doorway.h"

@@ -15,7 +15,7 @@
 #include "objects/vis_effect.h"
 #include "objects/vis_effect_draw.h"
 #include "platform/gamerand.h"
-#include "player/weapon.h"
+#include "tables/weapon.h"
 #include "render/g3.h"
 #include "render/rend_draw.h"
 #include "render/render_face_list.h"

@@ -9,7 +9,7 @@
 #include "game/frame_time.h"
 #include "common/game_time.h"
 #include "platform/timer.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/music.h"
 #include "sound/sound_files.h"
 #include "tests/support/sound_fake.h"

@@ -28,7 +28,7 @@
 #include "multiplayer/multi_level.h"
 #include "common/netgame.h"
 #include "player/player.h"
-#include "player/ship.h"
+#include "tables/ship.h"
 #include "net/networking.h"
 #include "common/dedicated.h"
 #include "telcom/telcom.h"

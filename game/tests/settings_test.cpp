@@ -23,7 +23,7 @@
 #include "platform/args.h"
 #include "platform/tests/child_process.h"
 #include "platform/winmain.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/music.h"
 #include "tests/support/x_server.h"
 #include "tests/support/detail_text.h"

@@ -18,7 +18,7 @@
 #include "player/weapon_select.h"
 #include "scripting/script_timers.h"
 #include "sound/audio_stream.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/music.h"
 #include "sound/sound_files.h"
 #include "tests/support/output_capture.h"

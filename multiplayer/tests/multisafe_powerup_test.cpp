@@ -10,7 +10,7 @@
 #include "player/inventory.h"
 #include "player/weapon_battery_info.h"
 #include "player/weapon_fire.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "telcom/telcom.h"
 #include "tests/support/fake_string_table.h"
 #include "tests/support/sound_fake.h"

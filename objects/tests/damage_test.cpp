@@ -15,7 +15,7 @@
 #include "objects/fireball.h"
 #include "objects_fixture.h"
 #include "player/weapon_fire.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/music.h"
 #include "sound/sound_files.h"
 #include "render/renderer.h"

@@ -22,7 +22,7 @@
 #include "objects_fixture.h"
 #include "physics/physics_sim.h"
 #include "scripting/script_objects.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "tests/support/bof_writer.h"
 #include "tests/support/sound_fake.h"
 

@@ -16,7 +16,7 @@
 #include "platform/gamerand.h"
 #include "render/g3.h"
 #include "render/renderer.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/sound_files.h"
 #include "tests/support/draw_state.h"
 #include "tests/support/gl_fake.h"

@@ -22,7 +22,7 @@
 #include "tests/support/bof_writer.h"
 #include "savegame/demo.h"
 #include "common/dedicated.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/sound_files.h"
 #include "view/screen_mode.h"
 #include "view/view_objects.h"

@@ -13,7 +13,7 @@
 #include "platform/fix.h"
 #include "player/weapon_battery_info.h"
 #include "render/polymodel.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "tests/support/bof_writer.h"
 #include "tests/support/output_capture.h"
 #include "tests/support/sound_fake.h"

@@ -14,7 +14,7 @@
 #include "objects/tests/matcen_fixture.h"
 #include "objects/weather.h"
 #include "platform/gamerand.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/sound_files.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_setup.h"

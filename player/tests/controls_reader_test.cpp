@@ -14,7 +14,7 @@
 #include "menus/pilot.h"
 #include "multiplayer/multi_objects.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "platform/args.h"
 #include "player/control_table.h"
 #include "player/controls.h"

@@ -12,7 +12,7 @@
 #include "player/controls.h"
 #include "player/controls_link.h"
 #include "player/player.h"
-#include "player/ship.h"
+#include "tables/ship.h"
 #include "tests/support/world_kit.h"
 
 namespace {

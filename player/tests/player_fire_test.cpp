@@ -14,7 +14,7 @@
 #include "multiplayer/multi_objects.h"
 #include "common/netgame.h"
 #include "objects/viewer_shake.h"
-#include "player/ship.h"
+#include "tables/ship.h"
 #include "physics/phys_state.h"
 #include "platform/gamerand.h"
 #include "player/player_fire.h"

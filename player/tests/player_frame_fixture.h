@@ -23,7 +23,7 @@
 #include "player/player_death.h"
 #include "player/player_frame.h"
 #include "player/tests/players_fixture.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/sound_files.h"
 #include "tests/support/sound_fake.h"
 #include "view/hud_messages.h"

@@ -1,6 +1,7 @@
 // Player records: start-up set-up, the starts of a level (copied, and made up in a network game),
 // the start choice checked against a model of the game's random generator, moving to a start,
-// the resets per level and per life, and the level load placing player 0's ship.
+// the resets per level and per life, the level load placing player 0's ship, and the players'
+// ship renumbering.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -493,3 +494,21 @@ TEST_F(LevelLoadStarts, NetworkLoadFillsEverySlotAndSetsNoShip) {
 }
 
 }  // namespace
+
+TEST(ShipTable, ChangeShipIndexMovesOnlyPlayerObjectsOfTheOldShip) {
+  for (object& o : Objects) o.type = OBJ_NONE;
+  Objects[10].type = OBJ_PLAYER;
+  Objects[10].id = 1;
+  Objects[11].type = OBJ_PLAYER;
+  Objects[11].id = 2;
+  Objects[12].type = OBJ_ROBOT;
+  Objects[12].id = 3;
+  Players[1].ship_index = 4;
+  Players[2].ship_index = 5;
+  Players[3].ship_index = 4;
+  ChangeShipIndex(4, 8);
+  EXPECT_EQ(Players[1].ship_index, 8);
+  EXPECT_EQ(Players[2].ship_index, 5);
+  EXPECT_EQ(Players[3].ship_index, 4) << "a robot's id is no player number";
+  for (object& o : Objects) o.type = OBJ_NONE;
+}

@@ -12,7 +12,7 @@
 #include "common/game_mode.h"
 #include "common/netgame.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "objects/object_table.h"
 #include "scripting/script_events.h"
 #include "scripting/script_modules.h"

@@ -18,7 +18,7 @@
 #include "common/game_time.h"
 #include "common/netgame.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "objects/object_table.h"
 #include "platform/log.h"
 #include "platform/module.h"

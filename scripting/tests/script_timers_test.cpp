@@ -12,7 +12,7 @@
 #include "common/game_mode.h"
 #include "common/game_time.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "objects/object_table.h"
 #include "platform/log.h"
 #include "player/player.h"

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "game/game_settings.h"
+#include "common/settings.h"
 #include "objects/object.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/lnxsound.h"
 #include "sound/sound_files.h"
 #include "sound/tests/sound_test_support.h"

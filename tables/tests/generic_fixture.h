@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "objects/object_info.h"
-#include "player/ship.h"
+#include "tables/object_info.h"
+#include "tables/ship.h"
 #include "tables/genericpage.h"
 #include "tables/shippage.h"
 #include "tables/tests/pages_fixture.h"

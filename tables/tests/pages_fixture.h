@@ -11,7 +11,7 @@
 #include "files/cfile.h"
 #include "files/tests/texture_fixture.h"
 #include "platform/args.h"
-#include "player/weapon.h"
+#include "tables/weapon.h"
 #include "render/polymodel.h"
 #include "sound/sound_files.h"
 #include "tables/addon.h"

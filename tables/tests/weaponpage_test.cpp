@@ -12,7 +12,7 @@
 #include "files/vclip.h"
 #include "common/game_time.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "common/datacheck.h"
 #include "tables/tests/pages_fixture.h"
 #include "tables/weaponpage.h"

@@ -301,7 +301,7 @@ std::string joined(const std::vector<std::string>& lines) {
 TEST(IncludeMap, EveryIncludeOfTheTreeIsAllowedByDocsLayout) {
   const fs::path root = KS_SOURCE_DIR;
   std::set<std::string> engine = subsystems_of(root);
-  ASSERT_EQ(engine.size(), 21u) << "KS_SUBSYSTEMS not found in CMakeLists.txt";
+  ASSERT_EQ(engine.size(), 22u) << "KS_SUBSYSTEMS not found in CMakeLists.txt";
   CheckResult r = check_tree(root, engine);
   EXPECT_GT(r.includes_checked, 200) << "too few includes seen: is the tree where KS_SOURCE_DIR says?";
   EXPECT_TRUE(r.failures.empty()) << r.failures.size()

@@ -9,7 +9,7 @@
 
 #include "files/cfile.h"
 #include "common/game_time.h"
-#include "sound/ambient.h"
+#include "gamesound/ambient.h"
 #include "sound/sound_files.h"
 #include "tests/fuzz/fuzz_input.h"
 

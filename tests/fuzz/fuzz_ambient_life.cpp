@@ -7,7 +7,7 @@
 
 #include "files/cfile.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "world/ambient_life.h"
 

@@ -14,7 +14,7 @@
 #include "game/game_settings.h"
 #include "menus/detail.h"
 #include "platform/appdatabase.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/music.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "render/view_globals.h"

@@ -7,10 +7,10 @@
 
 #include "files/cfile.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "objects/object_table.h"
 #include "player/inventory.h"
-#include "player/weapon.h"
+#include "tables/weapon.h"
 #include "tests/fuzz/fuzz_cfile.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/world_kit.h"

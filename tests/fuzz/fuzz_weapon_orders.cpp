@@ -11,7 +11,7 @@
 #include "objects/object.h"
 #include "objects/object_table.h"
 #include "player/player.h"
-#include "player/ship.h"
+#include "tables/ship.h"
 #include "player/weapon_select.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/world_kit.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "objects/object.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/sound_files.h"
 #include "world/boa.h"
 

@@ -15,7 +15,7 @@
 #include "objects/object.h"
 #include "platform/fix.h"
 #include "player/player.h"
-#include "player/ship.h"
+#include "tables/ship.h"
 #include "common/game_time.h"
 #include "render/gamefont.h"
 #include "render/grfont.h"

@@ -11,7 +11,7 @@
 #include "files/cfile.h"
 #include "game/frame_time.h"
 #include "platform/game_globals.h"
-#include "game/game_settings.h"
+#include "common/settings.h"
 #include "common/game_time.h"
 #include "menus/pilot.h"
 #include "platform/args.h"

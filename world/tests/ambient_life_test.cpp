@@ -8,7 +8,7 @@
 #include "files/cfile.h"
 #include "common/game_time.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "platform/gamerand.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"

@@ -17,7 +17,7 @@
 #include "player/player.h"
 #include "render/polymodel.h"
 #include "scripting/script_events.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/sound_files.h"
 #include "tests/support/script_recorder.h"
 #include "tests/support/output_capture.h"

@@ -19,7 +19,7 @@
 #include "game/level_goals.h"
 #include "objects/matcen.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "objects/object_table.h"
 #include "physics/fvi.h"
 #include "platform/log.h"

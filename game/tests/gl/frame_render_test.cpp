@@ -23,7 +23,7 @@
 #include "multiplayer/multi_objects.h"
 #include "objects/fireball.h"
 #include "objects/matcen.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "objects/vis_effect.h"
 #include "objects/object.h"
 #include "objects/object_table.h"

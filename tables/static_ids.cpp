@@ -1,16 +1,16 @@
 // Moving the built-in kinds to their fixed slots once the table files are read: the pinned object
 // kinds, the fixed weapons 0 to 20 and the fixed sounds 0 to 48, each with every reference to a
 // moved slot rewritten.
-#include "objects/static_ids.h"
+#include "tables/static_ids.h"
 
 #include <cstring>
 
 #include "files/texture.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
-#include "player/weapon.h"
+#include "tables/object_info.h"
+#include "tables/weapon.h"
 #include "render/polymodel.h"
-#include "player/ship.h"
+#include "tables/ship.h"
 #include "sound/sound_files.h"
 #include "world/door_table.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/game_settings.h"
+#include "common/settings.h"
 #include "common/game_time.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
@@ -16,7 +16,7 @@
 #include "platform/log.h"
 #include "common/dedicated.h"
 #include "sound/audio_stream.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/sound_files.h"
 #include "sound/tests/sound_test_support.h"
 #include "sound/voices.h"

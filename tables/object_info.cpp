@@ -1,5 +1,5 @@
 // The generic object kinds' table: allocation, lookup, renumbering and the pinned kinds.
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 
 #include <strings.h>
 
@@ -8,8 +8,8 @@
 
 #include "objects/object.h"
 #include "platform/error.h"
-#include "player/weapon.h"
-#include "player/ship.h"
+#include "tables/weapon.h"
+#include "tables/ship.h"
 
 object_info Object_info[MAX_OBJECT_IDS];
 int32_t Num_object_info_of_type[MAX_OBJECT_TYPES];

@@ -59,5 +59,3 @@ int FindShipName(const char* name);
 int LoadShipModel(const char* name);
 // The slot's model, or -1 for a slot outside the table.
 int GetShipModel(int slot);
-// Every player object whose player flies ship old_index gets ship new_index.
-void ChangeShipIndex(int old_index, int new_index);

@@ -1,13 +1,9 @@
-// The ship table: allocation defaults, lookups, stepping through the loaded ships and the players'
-// ship renumbering.
-#include "player/ship.h"
+// The ship table: allocation defaults, lookups and stepping through the loaded ships.
+#include "tables/ship.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "objects/object.h"
-#include "player/player.h"
 
 namespace {
 
@@ -68,22 +64,4 @@ TEST(ShipTable, NextAndPreviousShips) {
   EXPECT_EQ(GetPrevShip(3), 9);
   EXPECT_EQ(GetNextShip(), 3);
   InitShips();
-}
-
-TEST(ShipTable, ChangeShipIndexMovesOnlyPlayerObjectsOfTheOldShip) {
-  for (object& o : Objects) o.type = OBJ_NONE;
-  Objects[10].type = OBJ_PLAYER;
-  Objects[10].id = 1;
-  Objects[11].type = OBJ_PLAYER;
-  Objects[11].id = 2;
-  Objects[12].type = OBJ_ROBOT;
-  Objects[12].id = 3;
-  Players[1].ship_index = 4;
-  Players[2].ship_index = 5;
-  Players[3].ship_index = 4;
-  ChangeShipIndex(4, 8);
-  EXPECT_EQ(Players[1].ship_index, 8);
-  EXPECT_EQ(Players[2].ship_index, 5);
-  EXPECT_EQ(Players[3].ship_index, 4) << "a robot's id is no player number";
-  for (object& o : Objects) o.type = OBJ_NONE;
 }

@@ -144,8 +144,3 @@ void RemapStaticWeapons();
 void RemapWeaponIndex(int old_n, int new_n);
 // The weapons' sound-remap hook: replaces sound old_index by new_index in the used weapons' sounds.
 void RemapWeaponSoundIndex(int old_index, int new_index);
-
-// True when objects a and b must not collide with each other: a shot and its shooter's family,
-// attached parts, a player and chaff, and the other pair rules of the weapon code. False for a
-// number outside the object table.
-bool ObjectsAreRelated(int a, int b);

@@ -1,6 +1,6 @@
 // The weapon table: allocation, lookup, the fixed weapon numbers and their placement after the
 // table files are read, renumbering of references, and the image helpers.
-#include "player/weapon.h"
+#include "tables/weapon.h"
 
 #include <strings.h>
 
@@ -12,10 +12,10 @@
 #include "files/vclip.h"
 #include "common/game_time.h"
 #include "objects/object.h"
-#include "objects/object_info.h"
+#include "tables/object_info.h"
 #include "platform/log.h"
 #include "platform/slot_scan.h"
-#include "player/ship.h"
+#include "tables/ship.h"
 #include "player/weapon_battery_info.h"
 #include "render/polymodel.h"
 

@@ -1,14 +1,11 @@
-// The ship table: allocation, lookup, stepping through the loaded ships and renumbering the
-// players' ship choices.
-#include "player/ship.h"
+// The ship table: allocation, lookup and stepping through the loaded ships.
+#include "tables/ship.h"
 
 #include <strings.h>
 
 #include <cstring>
 
-#include "objects/object.h"
 #include "platform/slot_scan.h"
-#include "player/player.h"
 #include "render/polymodel.h"
 
 ship Ships[MAX_SHIPS];
@@ -75,10 +72,3 @@ int FindShipName(const char* name) {
 int LoadShipModel(const char* name) { return LoadPolyModel(name, 1); }
 
 int GetShipModel(int slot) { return in_table(slot) ? Ships[slot].model_handle : -1; }
-
-void ChangeShipIndex(int old_index, int new_index) {
-  for (const object& obj : Objects) {
-    if (obj.type != OBJ_PLAYER || obj.id >= MAX_PLAYERS) continue;
-    if (Players[obj.id].ship_index == old_index) Players[obj.id].ship_index = new_index;
-  }
-}

@@ -1,6 +1,6 @@
 // Ambient sound patterns: the "ambient.dat" reader and writer, the per-level set-up and the frame
 // step that plays the viewer's room's pattern.
-#include "sound/ambient.h"
+#include "gamesound/ambient.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +13,7 @@
 #include "objects/object.h"
 #include "platform/gamerand.h"
 #include "platform/log.h"
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 #include "sound/sound_files.h"
 #include "world/room.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "player/weapon.h"
+#include "tables/weapon.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// The record of the game's settings that no built subsystem holds yet: read and written by the
-// settings code of game/ (game/game_settings.h), read by the sound system and the view, which sit
-// below it. The detail part of the settings is common/game_detail.h.
+// The game settings record: the settings that no built subsystem holds yet, which the sound
+// system, the view and the game read. game/ reads and writes them (game/game_settings.h); the record
+// and the one live copy sit here so that the tiers below the game can read it.
 #pragma once
 
 #include <cstdint>

@@ -1,12 +1,12 @@
 // The high-level sound system: the sound-object table, plays and stops by handle, and the frame
 // step that hears each placed sound through the mine's room connectivity.
-#include "sound/hlsound.h"
+#include "gamesound/hlsound.h"
 
 #include <atomic>
 #include <cmath>
 #include <cstring>
 
-#include "game/game_settings.h"
+#include "common/settings.h"
 #include "common/game_time.h"
 #include "objects/object.h"
 #include "physics/fvi.h"
