@@ -211,10 +211,10 @@ std::string refusal(const IncludeMap& map, const std::string& file, const std::s
     auto record = map.records.find(header);
     auto outbound = map.outbound.find(header);
     auto entry = map.entry.find(header);
-    const bool allowed =
-        (record != map.records.end() && from_tier >= record->second.from_tier) ||
-        (outbound != map.outbound.end() && outbound->second.includers.count(from->folder)) ||
-        (entry != map.entry.end() && (entry->second.includers.count(file) || entry->second.includers.count(from->folder)));
+    const bool allowed = (record != map.records.end() && from_tier >= record->second.from_tier) ||
+                         (outbound != map.outbound.end() && outbound->second.includers.count(from->folder)) ||
+                         (entry != map.entry.end() &&
+                          (entry->second.includers.count(file) || entry->second.includers.count(from->folder)));
     if (!allowed) {
       if (outbound != map.outbound.end())
         return "outbound header of " + to->folder + ", and " + from->folder +
@@ -346,8 +346,9 @@ CheckResult check_tree(const fs::path& root, const std::set<std::string>& engine
         result.failures.push_back(at + "a record header includes only platform/ headers and other record headers");
       if (outbound_header && !starts_with(header, "platform/") && !starts_with(header, "common/") &&
           !map.records.count(header))
-        result.failures.push_back(at + "an outbound header includes only platform/ and common/ headers and record "
-                                       "headers");
+        result.failures.push_back(at +
+                                  "an outbound header includes only platform/ and common/ headers and record "
+                                  "headers");
     }
   }
   return result;
@@ -491,47 +492,74 @@ TEST(IncludeMap, EachRuleOfTheMapIsEnforced) {
     const char* text;
     std::vector<std::string> failures;
   } cases[] = {
-      {"down the tiers, own folder, system headers, a header outside the tree", "top/t.cpp",
+      {"down the tiers, own folder, system headers, a header outside the tree",
+       "top/t.cpp",
        "#include \"top/top.h\"\n#include \"mid/mid.h\"\n#include \"platform/p.h\"\n#include <mid/mid.h>\n"
        "#include \"SDL.h\"\n#include \"unmapped/x.h\"\n",
        {}},
-      {"up one tier", "mid/m.cpp", "#include \"top/top.h\"\n",
+      {"up one tier",
+       "mid/m.cpp",
+       "#include \"top/top.h\"\n",
        {"mid/m.cpp:1: #include \"top/top.h\": mid/ (tier 2) may not include top/ (tier 3): a folder includes its own "
         "tier and those below, record headers from their tier up and the outbound headers listed for it"}},
-      {"up two tiers, spaced", "platform/p.cpp", "  #  include \"top/top.h\"  // spaced\n",
+      {"up two tiers, spaced",
+       "platform/p.cpp",
+       "  #  include \"top/top.h\"  // spaced\n",
        {"platform/p.cpp:1: #include \"top/top.h\": " + up_from_platform}},
       {"an outbound header from a folder its row lists", "mid/m.cpp", "#include \"top/top_calls.h\"\n", {}},
-      {"an outbound header from a folder its row does not list", "platform/p.cpp", "#include \"top/top_calls.h\"\n",
+      {"an outbound header from a folder its row does not list",
+       "platform/p.cpp",
+       "#include \"top/top_calls.h\"\n",
        {"platform/p.cpp:1: #include \"top/top_calls.h\": outbound header of top/, and platform/ is not among the "
         "folders its row lets include it"}},
-      {"an outbound header that reaches up itself", "top/top_calls.h", "#include \"top/top.h\"\n",
+      {"an outbound header that reaches up itself",
+       "top/top_calls.h",
+       "#include \"top/top.h\"\n",
        {"top/top_calls.h:1: #include \"top/top.h\": an outbound header includes only platform/ and common/ headers "
         "and record headers"}},
       {"the entry header from the entry", "platform/entry.cpp", "#include \"top/entry.h\"\n", {}},
-      {"the entry header from another file", "platform/p.cpp", "#include \"top/entry.h\"\n",
+      {"the entry header from another file",
+       "platform/p.cpp",
+       "#include \"top/entry.h\"\n",
        {"platform/p.cpp:1: #include \"top/entry.h\": " + up_from_platform}},
-      {"a record header of platform/ and other record headers", "mid/rec.h",
-       "#include \"platform/p.h\"\n#include \"mid/rec2.h\"\n", {}},
-      {"a record header including a behaviour header", "mid/rec.h", "#include \"platform/p.h\"\n#include \"mid/mid.h\"\n",
+      {"a record header of platform/ and other record headers",
+       "mid/rec.h",
+       "#include \"platform/p.h\"\n#include \"mid/rec2.h\"\n",
+       {}},
+      {"a record header including a behaviour header",
+       "mid/rec.h",
+       "#include \"platform/p.h\"\n#include \"mid/mid.h\"\n",
        {"mid/rec.h:2: #include \"mid/mid.h\": a record header includes only platform/ headers and other record "
         "headers"}},
-      {"a record header below its tier", "platform/p.cpp", "#include \"mid/rec.h\"\n",
+      {"a record header below its tier",
+       "platform/p.cpp",
+       "#include \"mid/rec.h\"\n",
        {"platform/p.cpp:1: #include \"mid/rec.h\": platform/ (tier 1) may not include mid/ (tier 2): a folder "
         "includes its own tier and those below, record headers from their tier up and the outbound headers listed "
         "for it"}},
-      {"a header that is not public", "top/t.cpp", "#include \"mid/hidden.h\"\n",
+      {"a header that is not public",
+       "top/t.cpp",
+       "#include \"mid/hidden.h\"\n",
        {"top/t.cpp:1: #include \"mid/hidden.h\": not a public header of mid/"}},
-      {"a private header of another folder", "top/t.cpp", "#include \"mid/mid_local.h\"\n",
+      {"a private header of another folder",
+       "top/t.cpp",
+       "#include \"mid/mid_local.h\"\n",
        {"top/t.cpp:1: #include \"mid/mid_local.h\": " + private_low}},
-      {"tests read anything but others' private headers", "mid/tests/m_test.cpp",
+      {"tests read anything but others' private headers",
+       "mid/tests/m_test.cpp",
        "#include \"top/top.h\"\n#include \"mid/mid_local.h\"\n#include \"platform/p_local.h\"\n",
        {"mid/tests/m_test.cpp:3: #include \"platform/p_local.h\": private header of platform/ (only that folder, its "
         "tests and the folders in its \"_local.h also read by\" cell may include it)"}},
-      {"benchmarks read anything and private headers their rows allow", "bench/b.cpp",
-       "#include \"top/top.h\"\n#include \"mid/mid_local.h\"\n", {}},
-      {"an engine folder includes no benchmark", "top/t.cpp", "#include \"bench/b.h\"\n",
+      {"benchmarks read anything and private headers their rows allow",
+       "bench/b.cpp",
+       "#include \"top/top.h\"\n#include \"mid/mid_local.h\"\n",
+       {}},
+      {"an engine folder includes no benchmark",
+       "top/t.cpp",
+       "#include \"bench/b.h\"\n",
        {"top/t.cpp:1: #include \"bench/b.h\": top/ (tier 3) may not include bench/, which is no engine folder"}},
-      {"a folder outside the tiers includes only its cell's folders", "modules/m.cpp",
+      {"a folder outside the tiers includes only its cell's folders",
+       "modules/m.cpp",
        "#include \"platform/p.h\"\n#include \"mid/mid.h\"\n",
        {"modules/m.cpp:2: #include \"mid/mid.h\": modules/ may not include mid/ (see its \"may include\" cell)"}},
       {"a folder with no row", "stray/s.cpp", "", {"stray/: folder has no row in docs/layout.md"}},
@@ -539,8 +567,9 @@ TEST(IncludeMap, EachRuleOfTheMapIsEnforced) {
   for (const Case& c : cases) {
     ks_test::TempDir dir;
     dir.write("docs/layout.md", kMadeUpPage);
-    for (const char* h : {"platform/p.h", "platform/p_local.h", "mid/mid.h", "mid/rec.h", "mid/rec2.h",
-                          "mid/mid_local.h", "mid/hidden.h", "top/top.h", "top/top_calls.h", "top/entry.h", "bench/b.h"})
+    for (const char* h :
+         {"platform/p.h", "platform/p_local.h", "mid/mid.h", "mid/rec.h", "mid/rec2.h", "mid/mid_local.h",
+          "mid/hidden.h", "top/top.h", "top/top_calls.h", "top/entry.h", "bench/b.h"})
       dir.write(h, "#pragma once\n");
     dir.write(c.file, c.text);
     CheckResult r = check_tree(dir.path(), {"platform/", "mid/", "top/"});
