@@ -5,6 +5,8 @@
  * powerup as a flying ship does), turned and moved sideways by placing it, and fires its lasers by
  * the fire call. Robots stand idle, so the run needs no AI: it flies into the door, waits until the
  * door is open, kills the robot with the lasers, touches the "Shield" and flies into the exit room.
+ * Each phase waits for what the game answers, never for time or for a speed the wind was meant to
+ * give: on a loaded machine a frame may last a second, and the wind blows for the whole of it.
  * Includes only the module ABI header. */
 #include <math.h>
 
@@ -14,9 +16,10 @@
 #define STEER_SLOT_MSAFE_CALL 1
 #define STEER_SLOT_MSAFE_GET 2
 
-/* Multisafe ids: the room's wind; an object's type, position, room, velocity and placing, the
- * fire call, the player's ship; a door's position. */
+/* Multisafe ids: the room's wind; an object's shields, type, position, room, velocity and placing,
+ * the fire call, the player's ship; a door's position. */
 #define STEER_MSID_ROOM_WIND 1
+#define STEER_MSID_OBJ_SHIELDS 20
 #define STEER_MSID_OBJ_TYPE 30
 #define STEER_MSID_OBJ_POSITION 38
 #define STEER_MSID_OBJ_ROOM 40
@@ -26,27 +29,42 @@
 #define STEER_MSID_OBJ_FIRE_WEAPON 73
 #define STEER_MSID_DOOR_POSITION 172
 
-/* The first level of the kit (tools/kit.h): rooms along +x, the arena's number; the handles of the
- * door, the "Shield" and the robot as the level file gives them. */
+/* The first level of the kit (tools/kit.h): rooms along +x, the corridor's and the arena's numbers;
+ * the handles of the door, the "Shield" and the robot as the level file gives them. */
+#define STEER_CORRIDOR 1
 #define STEER_ARENA 3
 #define STEER_DOOR_HANDLE 0x801u
 #define STEER_SHIELD_HANDLE 0x802u
 #define STEER_ROBOT_HANDLE 0x803u
-/* The door stands at the middle of the door room; the exit room's middle. */
+/* The door stands at the middle of the door room; the point of the corridor the ship is launched
+ * from towards the door (16 feet short of the door room); the exit room's middle. */
 static const msafe_vector door_point = {124.0f, 0.0f, 0.0f};
+static const msafe_vector launch_point = {100.0f, 0.0f, 0.0f};
 static const msafe_vector exit_point = {268.0f, 0.0f, 0.0f};
 
 /* The fixed weapon the lasers are, and firing from the ship's centre. */
 #define STEER_LASER 0
 #define STEER_GUN_CENTER (-1)
-/* Seconds between two laser shots. */
+/* Seconds between two laser shots, and after which a bolt that struck nothing is surely gone (the
+ * kit's lasers live 2): one bolt is in flight at a time, so however long a frame the robot loses at
+ * most one bolt's damage in it. */
 #define STEER_FIRE_INTERVAL 0.25f
+#define STEER_BOLT_GONE 2.5f
+/* How far short of its line's point beside the robot (feet, along its flight) the ship holds while
+ * the robot lives: placed back there whenever it drifts nearer, it never passes the robot or the
+ * "Shield" before the robot is dead, however long that takes (a dying robot may take seconds). */
+#define STEER_STANDOFF 30.0f
 /* The speeds the ship is pushed to (feet per second): to the door, and through it into the arena,
- * where it drifts on slowly enough to kill the robot before it passes it; how hard the wind
- * corrects them. */
+ * where it drifts on (launched once its speed is within the tolerance of it); how hard the wind
+ * corrects them. At the full gain the wind closes about half the speed error in
+ * STEER_STEADY_FRAME seconds; in longer frames the gain falls with the frame time, so that a frame
+ * as long as the last closes no more than that. A frame much longer than the last still overshoots,
+ * which is why the speed into the arena is checked before the ship is let go. */
 #define STEER_SPEED 40.0f
 #define STEER_ARENA_SPEED 12.0f
+#define STEER_SPEED_TOLERANCE 4.0f
 #define STEER_WIND_GAIN 8.0f
+#define STEER_STEADY_FRAME 0.1f
 
 typedef void (*msafe_call_fn)(uint8_t id, msafe_struct* params);
 typedef void (*msafe_get_fn)(int32_t id, msafe_struct* params);
@@ -56,6 +74,10 @@ enum steer_phase { TO_DOOR, WAIT_FOR_DOOR, THROUGH_DOOR, SHOOT_ROBOT, TO_SHIELD,
 static enum steer_phase phase = TO_DOOR;
 static int32_t windy_room = -1;
 static float fire_wait = 0;
+/* The robot's shields when the last bolt was fired and the seconds since (as if long ago before the
+ * first shot). */
+static float shields_at_shot = 0;
+static float since_shot = STEER_BOLT_GONE;
 
 static msafe_vector add(msafe_vector a, msafe_vector b) {
   msafe_vector r = {a.x + b.x, a.y + b.y, a.z + b.z};
@@ -99,6 +121,13 @@ static int alive(const ScriptApiTable* api, uint32_t handle) {
   return ms.type != -1;
 }
 
+static float shields_of(const ScriptApiTable* api, uint32_t handle) {
+  msafe_struct ms = {0};
+  ms.subject_handle = handle;
+  get(api, STEER_MSID_OBJ_SHIELDS, &ms);
+  return ms.shields;
+}
+
 static msafe_vector position_of(const ScriptApiTable* api, uint32_t handle) {
   msafe_struct ms = {0};
   ms.subject_handle = handle;
@@ -114,12 +143,16 @@ static void set_wind(const ScriptApiTable* api, int32_t room, msafe_vector wind)
   call(api, STEER_MSID_ROOM_WIND, &ms);
 }
 
-/* Pushes the ship towards the velocity wanted through the wind of its room; rooms it left calm. */
-static void push(const ScriptApiTable* api, int32_t room, msafe_vector velocity, msafe_vector wanted) {
+/* Pushes the ship towards the velocity wanted through the wind of its room; rooms it left calm.
+ * The wind blows through the next frame, which is taken to last as long as this one. */
+static void push(const ScriptApiTable* api, int32_t room, msafe_vector velocity, msafe_vector wanted,
+                 float frame_time) {
   static const msafe_vector calm = {0, 0, 0};
   if (windy_room != room && windy_room >= 0) set_wind(api, windy_room, calm);
   windy_room = room;
-  set_wind(api, room, scale(sub(wanted, velocity), STEER_WIND_GAIN));
+  float gain = STEER_WIND_GAIN;
+  if (frame_time > STEER_STEADY_FRAME) gain *= STEER_STEADY_FRAME / frame_time;
+  set_wind(api, room, scale(sub(wanted, velocity), gain));
 }
 
 static void calm_down(const ScriptApiTable* api) {
@@ -144,13 +177,52 @@ static void place(const ScriptApiTable* api, uint32_t ship, int32_t room, msafe_
 }
 
 /* Lines the moving ship up with a target ahead of it: the ship is moved sideways onto the line
- * through the target along its velocity, so that its flight carries it into the target. */
+ * through the target along its velocity, so that its flight carries it into the target, and turned
+ * towards look_at from where it is put (along +x without one). With a standoff it is kept at least
+ * that far before the target, placed back there when it came nearer (or passed it); without one a
+ * target it has passed is left alone. */
 static void line_up(const ScriptApiTable* api, uint32_t ship, int32_t room, msafe_vector pos, msafe_vector velocity,
-                    msafe_vector target, msafe_vector facing) {
+                    msafe_vector target, const msafe_vector* look_at, float standoff) {
+  static const msafe_vector along = {1, 0, 0};
   const msafe_vector d = unit(velocity);
-  const float ahead = dot(sub(target, pos), d);
-  if (ahead <= 0) return;
-  place(api, ship, room, sub(target, scale(d, ahead)), facing);
+  float ahead = dot(sub(target, pos), d);
+  if (ahead <= standoff) {
+    if (standoff <= 0) return;
+    ahead = standoff;
+  }
+  const msafe_vector at = sub(target, scale(d, ahead));
+  place(api, ship, room, at, look_at ? sub(*look_at, at) : along);
+}
+
+/* Holds the ship short of the robot, turned towards it, and fires the lasers at it. */
+static void shoot_robot(const ScriptApiTable* api, uint32_t ship, int32_t room, msafe_vector pos, msafe_vector velocity,
+                        float frame_time) {
+  /* The line passes the robot 12 feet to its side, so the ship never rams it. */
+  static const msafe_vector beside = {0, 0, 12};
+  const msafe_vector robot = position_of(api, STEER_ROBOT_HANDLE);
+  line_up(api, ship, room, pos, velocity, add(robot, beside), &robot, STEER_STANDOFF);
+  fire_wait -= frame_time;
+  since_shot += frame_time;
+  /* The next bolt once the last one has struck (the robot's shields fell) or is surely gone. */
+  const float shields = shields_of(api, STEER_ROBOT_HANDLE);
+  if (fire_wait > 0 || !(shields < shields_at_shot || since_shot >= STEER_BOLT_GONE)) return;
+  msafe_struct fire = {0};
+  fire.subject_handle = ship;
+  fire.index = STEER_LASER;
+  fire.gunpoint = STEER_GUN_CENTER;
+  call(api, STEER_MSID_OBJ_FIRE_WEAPON, &fire);
+  fire_wait = STEER_FIRE_INTERVAL;
+  shields_at_shot = shields;
+  since_shot = 0;
+}
+
+/* Lines the ship up with the "Shield" until it is taken, then heads for the exit. */
+static void to_shield(const ScriptApiTable* api, uint32_t ship, int32_t room, msafe_vector pos, msafe_vector velocity) {
+  if (!alive(api, STEER_SHIELD_HANDLE)) {
+    phase = TO_EXIT;
+    return;
+  }
+  line_up(api, ship, room, pos, velocity, position_of(api, STEER_SHIELD_HANDLE), NULL, 0);
 }
 
 void kit_level_steering(const ScriptApiTable* api, int32_t event, void* data) {
@@ -168,7 +240,6 @@ void kit_level_steering(const ScriptApiTable* api, int32_t event, void* data) {
   const int32_t room = ms.room;
   get(api, STEER_MSID_OBJ_VELOCITY, &ms);
   const msafe_vector velocity = ms.velocity;
-  static const msafe_vector still = {0, 0, 0};
   static const msafe_vector along = {1, 0, 0};
 
   msafe_struct door = {0};
@@ -178,53 +249,50 @@ void kit_level_steering(const ScriptApiTable* api, int32_t event, void* data) {
   switch (phase) {
     case TO_DOOR:
       /* Into the door: the bump asks the door to open. */
-      push(api, room, velocity, scale(unit(sub(door_point, pos)), STEER_SPEED));
+      push(api, room, velocity, scale(unit(sub(door_point, pos)), STEER_SPEED), info->frame.frame_time);
       place(api, ship, room, pos, along);
       if (door.scalar > 0) phase = WAIT_FOR_DOOR;
       break;
-    case WAIT_FOR_DOOR:
-      push(api, room, velocity, still);
-      if (door.scalar >= 1) phase = THROUGH_DOOR;
-      break;
-    case THROUGH_DOOR:
-      /* Through the open door at speed; the arena is calm, so the ship keeps its velocity there. */
-      if (room >= STEER_ARENA) {
+    case WAIT_FOR_DOOR: {
+      /* Held at the launch point while the corridor's wind brings the ship to the arena speed; let
+       * go in calm air once the door is open and the speed is right, so the ship keeps that speed
+       * through the door and the arena however long the frames. A door that closed again is bumped
+       * open again. */
+      const msafe_vector wanted = scale(along, STEER_ARENA_SPEED);
+      const msafe_vector error = sub(wanted, velocity);
+      place(api, ship, STEER_CORRIDOR, launch_point, along);
+      if (door.scalar >= 1 && dot(error, error) <= STEER_SPEED_TOLERANCE * STEER_SPEED_TOLERANCE) {
         calm_down(api);
-        phase = SHOOT_ROBOT;
-        break;
-      }
-      push(api, room, velocity, scale(along, STEER_ARENA_SPEED));
-      break;
-    case SHOOT_ROBOT: {
-      if (!alive(api, STEER_ROBOT_HANDLE)) {
-        phase = TO_SHIELD;
-        break;
-      }
-      /* Passes the robot at a distance while turned towards it. */
-      static const msafe_vector beside = {0, 0, 12};
-      const msafe_vector robot = position_of(api, STEER_ROBOT_HANDLE);
-      line_up(api, ship, room, pos, velocity, add(robot, beside), sub(robot, pos));
-      fire_wait -= info->frame.frame_time;
-      if (fire_wait <= 0) {
-        msafe_struct fire = {0};
-        fire.subject_handle = ship;
-        fire.index = STEER_LASER;
-        fire.gunpoint = STEER_GUN_CENTER;
-        call(api, STEER_MSID_OBJ_FIRE_WEAPON, &fire);
-        fire_wait = STEER_FIRE_INTERVAL;
+        phase = THROUGH_DOOR;
+      } else if (door.scalar <= 0) {
+        phase = TO_DOOR;
+      } else {
+        push(api, STEER_CORRIDOR, velocity, wanted, info->frame.frame_time);
       }
       break;
     }
-    case TO_SHIELD:
-      if (!alive(api, STEER_SHIELD_HANDLE)) {
-        phase = TO_EXIT;
+    case THROUGH_DOOR:
+      /* Drifting through the open door; the arena is calm, so the ship keeps its velocity there. Sent
+       * back by a door that shut in front of it, it bumps the door open again. */
+      if (room >= STEER_ARENA)
+        phase = SHOOT_ROBOT;
+      else if (velocity.x <= 0)
+        phase = TO_DOOR;
+      break;
+    case SHOOT_ROBOT:
+      if (alive(api, STEER_ROBOT_HANDLE)) {
+        shoot_robot(api, ship, room, pos, velocity, info->frame.frame_time);
         break;
       }
-      line_up(api, ship, room, pos, velocity, position_of(api, STEER_SHIELD_HANDLE), along);
+      /* The ship is lined up with the "Shield" in the frame the robot is found dead: the next frame
+       * may carry it as far as the "Shield". */
+      phase = TO_SHIELD;
+      to_shield(api, ship, room, pos, velocity);
       break;
+    case TO_SHIELD: to_shield(api, ship, room, pos, velocity); break;
     case TO_EXIT:
       /* Nothing is left in the arena to be blown about: the wind takes the ship to the exit. */
-      push(api, room, velocity, scale(unit(sub(exit_point, pos)), STEER_SPEED));
+      push(api, room, velocity, scale(unit(sub(exit_point, pos)), STEER_SPEED), info->frame.frame_time);
       place(api, ship, room, pos, along);
       break;
   }
