@@ -1,6 +1,7 @@
-// What the object code asks of the game view: whether a sphere can be seen in the current view
-// and the HUD messages (plain and persistent, view/hud_messages.h has the rest). Tests watch the
-// message texts through ViewObjectsInstallTestCalls; the messages themselves answer for real.
+// What the object code asks of the game view: whether a sphere can be seen in the current view,
+// when the terrain was last drawn, and the HUD messages (plain and persistent, view/hud_messages.h
+// has the rest). Tests watch the message texts through ViewObjectsInstallTestCalls; the messages
+// themselves answer for real.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,9 @@ void StartHUDMessageInput();
 void StartTeamHUDMessageInput();
 void DoHUDMessageInputKey(int key);
 void SendHUDInputMessage(const char* text);
+// Game time of the last terrain drawing (view/terrain_render.cpp); -1 before the terrain was first
+// drawn. Effects are made on the terrain only where it was drawn within the last 5 seconds.
+extern float Terrain_last_render_time;
 
 // The calls above as a record, for tests.
 struct view_object_calls {

@@ -23,7 +23,7 @@
 #include "world/level_file.h"
 #include "world/room.h"
 #include "world/terrain.h"
-#include "world/terrain_render.h"
+#include "view/terrain_render.h"
 
 namespace {
 
