@@ -30,6 +30,7 @@
 #include "menus/pilot.h"
 #include "multiplayer/multi_level.h"
 #include "common/netgame.h"
+#include "objects/doorway_motion.h"
 #include "objects/object.h"
 #include "objects/object_info.h"
 #include "objects/object_table.h"

@@ -18,6 +18,7 @@
 #include "common/game_time.h"
 #include "common/netgame.h"
 #include "game/game_calls.h"
+#include "objects/doorway_motion.h"
 #include "objects/object.h"
 #include "objects/object_info.h"
 #include "objects/object_table.h"
