@@ -21,6 +21,7 @@
 #include "common/game_mode.h"
 #include "common/game_time.h"
 #include "game/level_goals.h"
+#include "game/level_load.h"
 #include "game/level_progress.h"
 #include "game/mission.h"
 #include "game/mission_info.h"

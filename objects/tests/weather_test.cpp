@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/level_load.h"
 #include "objects/fireball.h"
 #include "objects/matcen.h"
 #include "objects/tests/matcen_fixture.h"
