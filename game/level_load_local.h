@@ -1,6 +1,6 @@
 // Internals of the game's level load: the readers of the level file's object and gameplay chunks
 // (game/level_file_objects.cpp, game/level_file_gameplay.cpp) that the load hands the world's chunk
-// loop. Only game/level_load.cpp, those readers and their tests include this.
+// loop. Only game/level_load.cpp and those readers include this.
 #pragma once
 
 #include <cstdint>
