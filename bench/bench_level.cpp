@@ -23,6 +23,7 @@
 #include "files/texture.h"
 #include "common/game_mode.h"
 #include "game/level_flow.h"
+#include "game/level_load.h"
 #include "game/mission.h"
 #include "tables/object_info.h"
 #include "objects/object_table.h"

@@ -15,8 +15,8 @@
 #include "view/screen_mode.h"
 #include "world/dynamic_lighting.h"
 #include "world/terrain.h"
-#include "world/terrain_render.h"
-#include "world/terrain_search.h"
+#include "view/terrain_render.h"
+#include "view/terrain_search.h"
 
 namespace {
 

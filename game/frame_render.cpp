@@ -33,7 +33,7 @@
 #include "view/small_views.h"
 #include "world/dynamic_lighting.h"
 #include "world/room_changes.h"
-#include "world/terrain_render.h"
+#include "view/terrain_render.h"
 
 float Render_30hz_phase = 0;
 bool Show_poly_counts = false;

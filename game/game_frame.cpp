@@ -17,6 +17,7 @@
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_objects.h"
 #include "common/netgame.h"
+#include "objects/doorway_motion.h"
 #include "objects/matcen.h"
 #include "objects/object.h"
 #include "objects/object_frame.h"

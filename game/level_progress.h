@@ -1,14 +1,10 @@
 // The loading screen: the picture of the level being loaded with two progress bars and the names
 // of the chunks read, a text-only screen without a picture, and progress lines on a dedicated
-// server's console. The level reader, the level start and the mission's level load report to it.
+// server's console. The level reader, the level start and the mission's level load report to it
+// through LoadLevelProgress (game/game_calls.h).
 #pragma once
 
-// Steps of LoadLevelProgress.
-constexpr int LOAD_PROGRESS_START = 1;    // prepare the screen (draws nothing)
-constexpr int LOAD_PROGRESS_READING = 2;  // reading the level file: bar A
-constexpr int LOAD_PROGRESS_PAGING = 3;   // paging in after reading: bar B
-constexpr int LOAD_PROGRESS_PREPARE = 4;  // both bars full, "prepare" text
-constexpr int LOAD_PROGRESS_DONE = 200;   // end (draws nothing)
+#include "game/game_calls.h"
 
 // Progress lines kept on the picture and their length (with the NUL).
 constexpr int LOAD_PROGRESS_LINES = 12;
@@ -26,9 +22,3 @@ struct loading_screen {
 
 // The loading screen's state.
 const loading_screen& GetLoadingScreen();
-
-// Reports a step of a level load (fraction clamped to 0..1; tag a chunk tag or null). While the
-// screen is inactive only step 1 does anything. Steps 2 to 4 and unknown steps (logged, both bars
-// empty) draw a frame and present it, or print a progress line on a dedicated server; nothing is
-// drawn while the renderer is not running.
-void LoadLevelProgress(int step, float fraction, const char* tag);

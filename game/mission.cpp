@@ -17,6 +17,7 @@
 #include "files/stringtable.h"
 #include "platform/game_globals.h"
 #include "game/level_goals.h"
+#include "game/level_load.h"
 #include "game/level_progress.h"
 #include "game/mission_local.h"
 #include "platform/error.h"

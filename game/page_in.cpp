@@ -9,6 +9,7 @@
 #include "files/bitmap.h"
 #include "files/vclip.h"
 #include "common/game_mode.h"
+#include "game/level_load.h"
 #include "game/level_progress.h"
 #include "common/paging.h"
 #include "objects/fireball.h"
@@ -20,7 +21,6 @@
 #include "common/dedicated.h"
 #include "gamesound/hlsound.h"
 #include "world/door_table.h"
-#include "world/level_file.h"
 #include "world/room.h"
 #include "world/terrain.h"
 

@@ -37,7 +37,7 @@ void PageInLevelData();
 // light flares, the fireball images that are textures, the fixed sounds, the rooms' faces, the
 // terrain tiles, the sky, then every generic object's kind and every door object's door with all
 // they refer to. What happens to each texture, sound and model reached is the subclass's: the
-// page-in loads them, the level reader's CountLevelPageIns counts them. Each generic kind and
+// page-in loads them, the level load's CountLevelPageIns counts them. Each generic kind and
 // weapon is walked once per walk object.
 class LevelDataWalk {
  public:

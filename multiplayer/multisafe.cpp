@@ -10,6 +10,7 @@
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/multisafe_local.h"
 #include "common/netgame.h"
+#include "objects/doorway_motion.h"
 #include "objects/object.h"
 #include "tables/object_info.h"
 #include "objects/object_model.h"

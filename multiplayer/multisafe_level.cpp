@@ -10,6 +10,7 @@
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multisafe.h"
 #include "multiplayer/multisafe_local.h"
+#include "objects/doorway_motion.h"
 #include "objects/fireball.h"
 #include "objects/object.h"
 #include "objects/vis_effect.h"

@@ -5,6 +5,7 @@
 
 #include "ai/ai_record.h"
 #include "files/stringtable.h"
+#include "game/game_calls.h"
 #include "common/game_mode.h"
 #include "common/game_time.h"
 #include "multiplayer/multi_objects.h"
@@ -35,7 +36,6 @@
 #include "world/dynamic_lighting.h"
 #include "world/room.h"
 #include "world/terrain_detail.h"
-#include "world/trigger.h"
 
 namespace {
 

@@ -294,16 +294,6 @@ void ObjCreateLocalLighting(object* obj) {
 
 // ---- Model queries ----
 
-void GetPolyModelVertexInWorld(vector* result, const object* obj, int submodel, int vertex) {
-  if (!result || !obj) return;
-  poly_model* pm = valid_model(obj->model_num);
-  if (!pm || (pm->flags & PMF_NOT_RESIDENT) || submodel < 0 || submodel >= pm->n_models) return;
-  if (vertex < 0 || vertex >= pm->submodel[submodel].nverts) return;
-  static const float kTimeZero[MAX_SUBOBJECTS] = {};
-  GetSubmodelPointInWorldTimed(result, pm, &obj->pos, &obj->orient, submodel, kTimeZero,
-                               &pm->submodel[submodel].verts[vertex]);
-}
-
 bool ObjIsInView(const vector* pos, float radius, const object* obj) {
   if (obj && (obj->flags & OF_RENDERED)) return true;
   return IsSphereInView(pos, radius);
@@ -344,32 +334,4 @@ void ObjRemapModel(int old_model, int new_model) {
   for (int i = 0; i <= Highest_object_index; i++)
     if (Objects[i].type != OBJ_NONE && Objects[i].render_type == RT_POLYOBJ && Objects[i].model_num == old_model)
       Objects[i].model_num = static_cast<int16_t>(new_model);
-}
-
-object_model_fields ObjGetModelFields(const object* obj) {
-  object_model_fields f{};
-  if (!obj) return f;
-  f.type = obj->type;
-  f.id = obj->id;
-  f.model = obj->model_num;
-  f.anim_frame = obj->anim_frame;
-  const dynamic_wb_info* dynamic_wb = obj->weapon_batteries;
-  const static_wb_info* static_wb = nullptr;
-  if (IsGenericType(obj->type) && obj->id < MAX_OBJECT_IDS) static_wb = Object_info[obj->id].static_wb;
-  // The batteries of the model as drawn (paged in, as the model code would page it): the object
-  // keeps one live record per battery of its model and its kind one definition per battery slot.
-  const poly_model* pm = GetPolymodelPointer(obj->model_num);
-  f.num_batteries = pm ? std::clamp(pm->num_wbs, 0, MODEL_RECORD_BATTERIES) : 0;
-  for (int b = 0; b < f.num_batteries; b++) {
-    model_battery_pose& pose = f.battery[b];
-    const uint16_t flags = static_wb ? static_wb[b].flags : 0;
-    pose.own_frame = (flags & WBF_ANIM_LOCAL) && !(flags & WBF_ANIM_FULL);
-    pose.frame = dynamic_wb ? dynamic_wb[b].anim_frame : 0;
-    for (int t = 0; t < MODEL_RECORD_TURRETS; t++) pose.turret[t] = dynamic_wb ? dynamic_wb[b].turret_target[t] : 0;
-  }
-  f.lm_num_submodels = obj->lm_num_submodels;
-  f.lm_num_faces = obj->lm_num_faces;
-  f.lm_faces = obj->lm_faces;
-  f.lightmap_pool = Lightmap_entries;
-  return f;
 }

@@ -8,6 +8,7 @@
 
 #include "objects/object.h"
 #include "render/object_model_fields.h"
+#include "world/object_geometry.h"
 
 struct light_info;
 
@@ -64,9 +65,7 @@ void ObjCreateLocalLighting(object* obj);
 // face asks for a water stamp.
 void DoObjectLight(object* obj);
 
-// World position of a vertex of a submodel with the model at animation time 0; result is left
-// alone when the model, submodel or vertex does not exist.
-void GetPolyModelVertexInWorld(vector* result, const object* obj, int submodel, int vertex);
+// GetPolyModelVertexInWorld: world/object_geometry.h.
 // True when the object is given and was drawn last frame, else whether the sphere can be in view.
 bool ObjIsInView(const vector* pos, float radius, const object* obj);
 // The glow values (red, green, blue) of the first glow submodel of a player's ship model; zeros
@@ -76,6 +75,4 @@ void PlayerGetHeadlightSubmodel(int pnum, float* r, float* g, float* b);
 void ObjDrawUnlit(const object* obj);
 // Every polygon-model object drawn with model old_model gets new_model.
 void ObjRemapModel(int old_model, int new_model);
-// The record the model code reads of an object: its type, kind, model and frame, the poses of its
-// model's batteries, and its face lightmaps with the lightmap-entry pool. All zero for null.
-object_model_fields ObjGetModelFields(const object* obj);
+// ObjGetModelFields: world/object_geometry.h.

@@ -75,14 +75,6 @@ bool room_is_linkable(int room) {
   return ROOMNUM_OUTSIDE(room) ? TerrainRoomIsValid(room) : room >= 0 && room < MAX_ROOMS;
 }
 
-// v in the axes of m: x along right, y along up, z along forward.
-vector rotate_to_world(const vector& v, const matrix& m) { return m.rvec * v.x + m.uvec * v.y + m.fvec * v.z; }
-
-const poly_model* object_model(const object* obj) {
-  if (obj->model_num < 0 || obj->model_num >= MAX_POLY_MODELS || !Poly_models[obj->model_num].used) return nullptr;
-  return &Poly_models[obj->model_num];
-}
-
 void remove_from_big_list(int objnum) {
   for (int i = 0; i < Num_big_objects; i++) {
     if (Big_object_list[i] != objnum) continue;
@@ -362,10 +354,6 @@ int ObjInitTypeSpecific(object* obj, bool reinit) {
   }
 }
 
-namespace {
-void set_aabb(object* obj, const vector& pos);
-}  // namespace
-
 int ObjCreate(uint8_t type, uint16_t id, int room, const vector* pos, const matrix* orient, uint32_t parent) {
   if (!pos) return -1;
   if (room < 0) {
@@ -399,7 +387,7 @@ int ObjCreate(uint8_t type, uint16_t id, int room, const vector* pos, const matr
   static const matrix identity = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   ObjSetOrient(obj, orient ? orient : &identity);
   ObjLink(objnum, room);
-  set_aabb(obj, *pos);
+  ObjSetAABB(obj, *pos);
   DemoWriteObjCreate(type, id, room, pos, orient, parent, obj);
   ObjAssignPositionHistory(obj);
   return objnum;
@@ -491,55 +479,6 @@ void ObjSetPos(object* obj, const vector* pos, int room, const matrix* orient) {
       fx->room_change_pos = old_pos;
     }
   }
-}
-
-void ObjSetOrient(object* obj, const matrix* orient) {
-  if (!obj || !orient) return;
-  if (orient != &obj->orient) obj->orient = *orient;
-  if (!(obj->flags & OF_POLYGON_OBJECT)) return;
-  const poly_model* pm = object_model(obj);
-  bool no_offsets =
-      obj->type == OBJ_WEAPON || obj->type == OBJ_POWERUP || obj->type == OBJ_DEBRIS || obj->type == OBJ_ROOM || !pm;
-  if (no_offsets) {
-    obj->model_offset_rot = obj->model_center_rot = {0, 0, 0};
-    return;
-  }
-  obj->model_offset_rot = rotate_to_world(pm->wall_size_offset, obj->orient);
-  obj->model_center_rot = rotate_to_world(pm->anim_size_offset, obj->orient);
-}
-
-namespace {
-
-// The box of an object at pos (its position). Creation passes the caller's position rather than
-// the record's copy written just before: read back at once, that copy would wait for its stores.
-void set_aabb(object* obj, const vector& pos) {
-  if (obj->type == OBJ_ROOM) {
-    if (obj->id < MAX_ROOMS) {
-      obj->aabb_min = Room_table[obj->id].bbox_min;
-      obj->aabb_max = Room_table[obj->id].bbox_max;
-    }
-    return;
-  }
-  const poly_model* pm = (obj->flags & OF_POLYGON_OBJECT) ? object_model(obj) : nullptr;
-  bool model_box =
-      pm && obj->type != OBJ_PLAYER && obj->type != OBJ_WEAPON && obj->type != OBJ_POWERUP && obj->type != OBJ_DEBRIS;
-  if (model_box) {
-    vector centre = pos + obj->model_center_rot;
-    vector half = {pm->anim_size, pm->anim_size, pm->anim_size};
-    obj->aabb_min = centre - half;
-    obj->aabb_max = centre + half;
-    return;
-  }
-  vector half = {obj->size, obj->size, obj->size};
-  obj->aabb_min = pos - half;
-  obj->aabb_max = pos + half;
-}
-
-}  // namespace
-
-void ObjSetAABB(object* obj) {
-  if (!obj) return;
-  set_aabb(obj, obj->pos);
 }
 
 // ---- Deletion ----

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "objects/object.h"
+#include "world/object_geometry.h"
 
 // When set, creation and deletion write debug log lines.
 extern bool Object_debug_log;
@@ -62,10 +63,7 @@ void ObjRelink(int objnum, int room);
 // the level goals, the relink, the game module and the room-change mark. A room number that names
 // no room (400 or more) or no cell of the grid only moves the object.
 void ObjSetPos(object* obj, const vector* pos, int room, const matrix* orient = nullptr);
-// Sets the orientation and the model offsets that follow it.
-void ObjSetOrient(object* obj, const matrix* orient);
-// Recomputes the bounding box.
-void ObjSetAABB(object* obj);
+// ObjSetOrient and ObjSetAABB: world/object_geometry.h.
 
 // ---- Deletion ----
 

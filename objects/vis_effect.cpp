@@ -27,7 +27,7 @@
 #include "world/dynamic_lighting.h"
 #include "world/room.h"
 #include "world/terrain.h"
-#include "world/terrain_render.h"
+#include "view/view_objects.h"
 #include "objects/weather.h"
 
 vis_effect* Vis_effects = nullptr;

@@ -18,8 +18,6 @@
 #include "world/terrain.h"
 #include "world/terrain_detail.h"
 
-weather_state Weather{};
-
 namespace {
 
 constexpr int SOUND_RAINDROP = 24;
@@ -217,11 +215,6 @@ void SetLightningState(int on, float interval, int chance) {
   Weather.lightning_interval = interval;
   Weather.lightning_chance = std::clamp(chance, 0, 32767);
   Weather.flash_state = 0;
-}
-
-void ResetWeather() {
-  Weather.flags = 0;
-  Weather.last_lightning_time = 0;
 }
 
 void DoWeatherFrame() {

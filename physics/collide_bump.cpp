@@ -8,6 +8,7 @@
 #include "common/game_time.h"
 #include "multiplayer/multi_objects.h"
 #include "common/netgame.h"
+#include "game/game_calls.h"
 #include "objects/damage.h"
 #include "objects/effect_calls.h"
 #include "objects/object.h"
@@ -26,7 +27,6 @@
 #include "view/view_objects.h"
 #include "world/level_file.h"
 #include "world/room.h"
-#include "world/trigger.h"
 
 namespace {
 

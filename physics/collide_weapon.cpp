@@ -10,6 +10,7 @@
 #include "files/texture.h"
 #include "common/game_time.h"
 #include "common/netgame.h"
+#include "game/game_calls.h"
 #include "objects/damage.h"
 #include "objects/fireball.h"
 #include "objects/glass.h"
@@ -30,7 +31,6 @@
 #include "world/level_file.h"
 #include "world/room.h"
 #include "world/terrain.h"
-#include "world/trigger.h"
 
 namespace {
 

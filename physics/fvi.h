@@ -7,8 +7,7 @@
 #include <cstdint>
 
 #include "platform/vecmat.h"
-
-struct world_ray_query;
+#include "world/world_fvi.h"
 
 // ---- Query flags (fvi_request::flags) ----
 constexpr uint32_t FVIQ_OBJECTS = 0x1;                     // test objects (else only room objects)
@@ -94,11 +93,7 @@ static_assert(offsetof(fvi_result, end_room) == 12 && offsetof(fvi_result, hit_d
                   offsetof(fvi_result, hit_local_point) == 608 && sizeof(fvi_result) == 620,
               "game modules read results by address in this layout");
 
-// One entry of the crossed trigger-face list.
-struct fvi_face_room {
-  uint16_t face;
-  uint16_t room;
-};
+// The entries of the crossed trigger-face list are fvi_face_room (world/world_fvi.h).
 constexpr int MAX_FVI_CROSSED_FACES = 200;
 
 // Trigger faces crossed by the recent movements (FVIQ_RECORD_TRIGGER_FACES appends, and
@@ -122,6 +117,9 @@ int fvi_FindIntersection(const fvi_request* req, fvi_result* res, int nested = 0
 // True when the point lies inside the room (a used room that is not external), judged by which
 // side of the faces a ray from the point meets first; diagonal_only skips the first (+x) ray.
 bool fvi_IsPointInRoom(const vector* point, int roomnum, bool diagonal_only = false);
+// The first used inside room (not RF_EXTERNAL), in room order, that holds the point by
+// fvi_IsPointInRoom; -1 when none.
+int FindPointRoom(const vector* pnt);
 
 // ---- The world's collision queries (world/world_fvi.h) ----
 
@@ -131,6 +129,6 @@ int fvi_WorldFindIntersection(const world_ray_query* query);
 // The edge mask of fvi's face test for a polygon given as nverts vertices (1 to 256; any other
 // count answers "outside every edge").
 uint32_t fvi_WorldPointEdgeMask(const vector* point, const vector* normal, int nverts, const vector* verts);
-// Installs the two functions above into the world's record of collision queries; the program's
-// start-up calls it before any level is read.
+// Installs the two functions above and the neighbourhood lists (physics/fvi_list.h) into the
+// world's record of collision queries; the program's start-up calls it before any level is read.
 void fvi_InstallWorldQueries();

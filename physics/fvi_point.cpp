@@ -1,6 +1,6 @@
 // The point-in-room test: a long ray from the point meets the room's faces; when the nearest face
 // it meets is met from its front, the point is inside. A ray that only grazes faces from behind
-// is tried again along a diagonal.
+// is tried again along a diagonal. The room that holds a point is the first that passes it.
 #include "physics/fvi_local.h"
 
 namespace {
@@ -62,4 +62,13 @@ bool fvi_IsPointInRoom(const vector* point, int roomnum, bool diagonal_only) {
   if (!rp->used || (rp->flags & RF_EXTERNAL)) return false;
   if (!diagonal_only && cast_in_room(rp, *point, *point + vector{RAY_LENGTH, 0, 0}) == RAY_FRONT) return true;
   return cast_in_room(rp, *point, *point + vector{-RAY_LENGTH, -RAY_LENGTH, -RAY_LENGTH}) == RAY_FRONT;
+}
+
+int FindPointRoom(const vector* pnt) {
+  if (!pnt) return -1;
+  for (int i = 0; i <= Highest_room_index && i < MAX_ROOMS; i++) {
+    const room& r = Room_table[i];
+    if (r.used && !(r.flags & RF_EXTERNAL) && fvi_IsPointInRoom(pnt, i)) return i;
+  }
+  return -1;
 }

@@ -1,5 +1,6 @@
 // The movement query and the face edge test in the form the world calls them, and their
-// installation into the world's record of collision queries.
+// installation with the neighbourhood lists into the world's record of collision queries.
+#include "physics/fvi_list.h"
 #include "physics/fvi_local.h"
 #include "world/world_fvi.h"
 
@@ -24,6 +25,7 @@ uint32_t fvi_WorldPointEdgeMask(const vector* point, const vector* normal, int n
 }
 
 void fvi_InstallWorldQueries() {
-  const world_collision_queries queries{fvi_WorldFindIntersection, fvi_WorldPointEdgeMask};
+  const world_collision_queries queries{fvi_WorldFindIntersection, fvi_WorldPointEdgeMask, fvi_ListFacesNearPoint,
+                                        fvi_ListCellsNearPoint, fvi_ListObjectsNearPoint};
   WorldInstallCollisionQueries(&queries);
 }

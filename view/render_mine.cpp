@@ -20,7 +20,7 @@
 #include "world/door_table.h"
 #include "world/doorway.h"
 #include "world/terrain.h"
-#include "world/terrain_render.h"
+#include "view/terrain_render.h"
 
 mine_view_state Mine_view;
 g3Point Room_rotated_points[MAX_ROTATED_POINTS];

@@ -1,7 +1,8 @@
-// What the simulation asks of the game view: whether a sphere can be seen in the current view, the
-// HUD messages (plain and persistent, view/hud_messages.h has the rest), the HUD mode, the 3D
-// window and field of view, the reticle's gun masks, scorch marks and the cockpit jolt. Tests
-// watch the message texts through ViewObjectsInstallTestCalls; the messages answer for real.
+// What the simulation and the world ask of the game view: whether a sphere can be seen in the
+// current view, when the terrain was last drawn, the HUD messages (plain and persistent,
+// view/hud_messages.h has the rest), the HUD mode, the 3D window and field of view, the reticle's
+// gun masks, scorch marks and the cockpit jolt. Tests watch the message texts through
+// ViewObjectsInstallTestCalls; the messages answer for real.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,9 @@ void StartHUDMessageInput();
 void StartTeamHUDMessageInput();
 void DoHUDMessageInputKey(int key);
 void SendHUDInputMessage(const char* text);
+// Game time of the last terrain drawing (view/terrain_render.cpp); -1 before the terrain was first
+// drawn. Effects are made on the terrain only where it was drawn within the last 5 seconds.
+extern float Terrain_last_render_time;
 
 // The calls above as a record, for tests.
 struct view_object_calls {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "objects/object.h"
-#include "objects/object_table.h"
 #include "platform/log.h"
 #include "platform/mem.h"
 #include "world/boa.h"
+#include "world/object_geometry.h"
 #include "world/world_local.h"
 
 int32_t AABB_mine_checksum = 0;

@@ -1292,16 +1292,3 @@ bool BOAGetPathDistance(int from, int to, float maximum, float* distance) {
   }
   return false;
 }
-
-bool BOAIsDoorBlocking(object* obj, int roomnum) {
-  if (roomnum < 0 || roomnum > H() || !IsUsedRoom(roomnum)) return false;
-  const room& r = Room_table[roomnum];
-  if (!(r.flags & RF_DOOR) || !r.doorway) return false;
-  if (obj) {
-    object* door = FindRoomDoorObject(roomnum);
-    if (!door) return false;
-    if (DoorwayCanOpen(door->handle, obj->handle)) return false;
-    return r.doorway->position < 0.5f;
-  }
-  return (r.doorway->flags & DWF_LOCKED) && r.doorway->position < 0.5f;
-}

@@ -83,8 +83,6 @@ bool BOAGetPathDistance(int from, int to, float maximum, float* distance);
 int BOAFindConnectingPortal(int from, int to, bool allow_small, bool forbid_small_while_building);
 // Whether exit `exit` of the node may be used (build rules while BOA_building, else run-time rules).
 bool BOAIsPortalPassable(int node, int exit, bool allow_small, bool forbid_small_while_building);
-// Whether the room's door stops the object (null: whether it is locked and less than half open).
-bool BOAIsDoorBlocking(object* obj, int roomnum);
 // Moves the room's path point to a place that reaches all its passable portals, when it does not.
 void ValidateRoomPathPoint(int roomnum);
 // Recomputes PF_SMALL of every portal of every used room.

@@ -12,10 +12,10 @@
 
 #include "files/cfile.h"
 #include "objects/object.h"
-#include "objects/object_model.h"
 #include "platform/log.h"
 #include "platform/mem.h"
 #include "render/polymodel.h"
+#include "world/object_geometry.h"
 #include "world/room.h"
 #include "world/world_fvi.h"
 #include "world/world_local.h"

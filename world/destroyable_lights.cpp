@@ -5,12 +5,12 @@
 #include <cmath>
 
 #include "files/texture.h"
-#include "physics/fvi_list.h"
 #include "platform/log.h"
 #include "common/dedicated.h"
 #include "world/dynamic_lighting.h"
 #include "world/dynamic_lighting_local.h"
 #include "world/room.h"
+#include "world/world_fvi.h"
 
 int32_t Destroyable_light_rooms[MAX_DESTROYABLE_LIGHTS];
 int32_t Destroyable_light_faces[MAX_DESTROYABLE_LIGHTS];
@@ -100,7 +100,7 @@ void DestroyLight(int roomnum, int facenum) {
   if (!(under_root > 0) || !std::isfinite(under_root)) return;
   float rad = std::sqrt(under_root);
 
-  int count = fvi_ListFacesNearPoint(roomnum, &q, rad, g_list, kMaxListed);
+  int count = World_collision_queries.list_faces_near_point(roomnum, &q, rad, g_list, kMaxListed);
   if (count <= 0) return;
   int mark = LightTouchedMark();
   for (int i = 0; i < count; i++) {

@@ -1,6 +1,7 @@
 // Doorways: the moving state of a door room (position 0 closed .. 1 open), its locks and keys, the
-// list of at most 30 doorways in motion that the game frame advances, their sounds and the door
-// object's animation frame that follows the position.
+// list of at most 30 doorways in motion and the door object's animation frame that follows the
+// position. The door objects open, move and stop them with their sounds and scripts, and advance
+// the list each game frame (objects/doorway_motion.h).
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,13 @@ extern int32_t Num_active_doorways;
 // The keys every robot (OBJ_ROBOT, or OBJ_BUILDING with an AI record) is taken to hold.
 extern int32_t Robot_keys;
 
+// The doorway of a used room (null for a room number outside the table, an unused room or a room
+// without a doorway).
+doorway* RoomDoorway(int roomnum);
+// The mine room the door object stands in, -1 for an invalid handle or an object not in a mine room.
+int DoorRoom(uint32_t door_handle);
+// The door kind of a doorway, null when its number lies outside the door table.
+const door* DoorKind(const doorway* dw);
 // Makes the room a door room (RF_DOOR) with a new doorway of that door kind: stopped, auto-close,
 // no keys, closed, silent. False for a room that is not in use or a door kind out of range; a
 // doorway the room already had is replaced.
@@ -50,13 +58,6 @@ bool DoorwayAttach(int roomnum, int door_index);
 // The doorway of the room the door object stands in; null for an invalid handle, an object on the
 // terrain or a room without a doorway.
 doorway* GetDoorwayByHandle(uint32_t door_handle);
-// Starts opening a stopped or closing doorway (auto-closing when DWF_AUTOCLOSE); plays the open
-// sound and tells the door's script. Locks and keys are the caller's to check.
-void DoorwayOpenByHandle(uint32_t door_handle);
-// Moves the doorway towards position p (nothing but the target changes when p is the position).
-void DoorwayMoveToPosition(uint32_t door_handle, float p);
-// Stops the doorway where it stands, silences it and takes it off the active list.
-void DoorwayStopByHandle(uint32_t door_handle);
 // What a killed door does to its doorway: destroyed, fully open, stopped, off the list.
 void DoorwayDestroy(object* door_obj);
 // Sets or clears DWF_LOCKED.
@@ -69,26 +70,14 @@ int DoorwayStateByHandle(uint32_t door_handle);
 // The doorway's position (0 without one).
 float DoorwayPositionByHandle(uint32_t door_handle);
 float DoorwayPosition(int roomnum);
-// Whether the opener (a weapon counts as the object that fired it) may open the door: never when
-// locked; always when no key is needed; else by the opener's keys (a player's key byte, Robot_keys
-// for robots), all of keys_needed or, with DWF_KEY_ANY, one of them.
-bool DoorwayCanOpen(uint32_t door_handle, uint32_t opener_handle);
 // The first OBJ_DOOR object of the room's object list, or null.
 object* FindRoomDoorObject(int roomnum);
 // Puts the room's door object's animation frame where the doorway's position says.
 void DoorwaySyncDoorFrame(int roomnum);
-// Stops the door object's current sound and starts the open or close sound at the point of the
-// movement it has reached.
-void DoorwayPlaySound(object* door_obj);
 // Appends the room's doorway to the active list unless it is on it. A full list refuses (warning)
 // and the caller moves the doorway straight to its target.
 bool AddActiveDoorway(int roomnum);
 // Takes entry i off the active list; later entries move down.
 void RemoveActiveDoorway(int index);
-// Advances every doorway on the active list by the frame time (once per game frame).
-void UpdateActiveDoorways();
-// Level start: every moving doorway goes to its target (a waiting one stays open) and stops; the
-// active list empties.
-void DoorwayStopAll();
 // Rebuilds the active list from the doorways that are not stopped, in room order.
 void DoorwayRebuildActiveList();

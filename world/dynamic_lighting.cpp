@@ -13,16 +13,16 @@
 #include "common/game_time.h"
 #include "objects/object.h"
 #include "tables/object_info.h"
-#include "objects/object_model.h"
-#include "physics/fvi_list.h"
 #include "platform/log.h"
 #include "render/polymodel.h"
 #include "common/dedicated.h"
 #include "world/dynamic_lighting_local.h"
 #include "world/lightmap_info.h"
+#include "world/object_geometry.h"
 #include "world/room.h"
 #include "render/light_power_tables.h"
 #include "world/terrain.h"
+#include "world/world_fvi.h"
 
 uint16_t* Dynamic_lightmap_memory = nullptr;
 int32_t Dynamic_lightmap_memory_size = DYNAMIC_LIGHTMAP_MEMORY_SIZE;
@@ -340,7 +340,7 @@ void ApplyLightingToRooms(const vector* pos, int roomnum, float rad, float r, fl
                           float cone) {
   if (Dedicated_server) return;
   ApplyLightingToObjects(pos, roomnum, rad, r, g, b, dir, cone);
-  int count = fvi_ListFacesNearPoint(roomnum, pos, rad, g_face_list, kMaxListed);
+  int count = World_collision_queries.list_faces_near_point(roomnum, pos, rad, g_face_list, kMaxListed);
   if (count >= kMaxListed)
     LOG_DEBUG("Dynamic light from 1 object is touching %d faces! dist=%f", count, static_cast<double>(rad));
   if (count <= 0) return;
@@ -464,7 +464,7 @@ void ApplyLightingToSubmodel(object* obj, poly_model* pm, int sn, float rad, flo
 void ApplyLightingToObjects(const vector* pos, int roomnum, float rad, float r, float g, float b, const vector* dir,
                             float cone) {
   int16_t list[kMaxListed];
-  int count = fvi_ListObjectsNearPoint(pos, roomnum, rad, list, kMaxListed, 0, 0, 1, 0);
+  int count = World_collision_queries.list_objects_near_point(pos, roomnum, rad, list, kMaxListed, 0, 0, 1, 0);
   uint16_t last_frame = static_cast<uint16_t>((Frame_count - 1) & 0xFFFF);
   for (int i = 0; i < count; i++) {
     int on = list[i];
@@ -524,7 +524,7 @@ void ApplyLightingToTerrain(const vector* pos, int cell, float rad, float r, flo
   if (Dedicated_server) return;
   if (cell < 0 || cell >= TERRAIN_CELL_COUNT) return;
   ApplyLightingToObjects(pos, MAKE_ROOMNUM(cell), rad, r, g, b, dir, cone);
-  int count = fvi_ListCellsNearPoint(cell, pos, rad, g_cell_list, MAX_DYNAMIC_CELLS);
+  int count = World_collision_queries.list_cells_near_point(cell, pos, rad, g_cell_list, MAX_DYNAMIC_CELLS);
   if (count <= 0) return;
   if (count >= MAX_DYNAMIC_CELLS) LOG_WARNING("One object has hit %d terrain cells in lighting!", count);
   for (int i = 0; i < count; i++) {

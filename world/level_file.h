@@ -1,7 +1,9 @@
 // The level file: a "KSLV" header and tagged chunks that bring in a whole level (name lists,
-// level information, rooms, winds, boxes, lightmaps, terrain and sky). LoadLevel empties the
-// world, reads the chunks in file order, then finishes the world (boxes, room objects, lightmap
-// references) and feeds the level digest Level_md5 on the way. Every byte is treated as hostile.
+// level information, rooms, winds, boxes, lightmaps, terrain and sky), and the level's values they
+// set. The game's LoadLevel (game/level_load.h) empties the world, reads the chunks in file order
+// through the chunk loop (world/level_reader.h), then finishes the world (boxes, room objects,
+// lightmap references); the world's chunks feed the level digest Level_md5 on the way. Every byte
+// is treated as hostile.
 #pragma once
 
 #include <cstddef>
@@ -53,14 +55,6 @@ extern int16_t Level_door_map[MAX_LEVEL_DOORS];
 extern uint16_t Level_lightmap_map[LEVEL_LIGHTMAP_MAP_SIZE];
 extern int32_t Level_lightmap_count;
 
-// Textures, sounds and models the level's page-in step will load (CountLevelPageIns).
-extern int32_t Level_pagein_total;
-
-// Reads the level file `filename` (found through the file layer). 1 on success; 0 when the file
-// cannot be opened, is no level file, has a version outside 13..132 (the previous level is then
-// untouched), or is damaged (logged; the world is then left empty).
-int LoadLevel(const char* filename);
-
 // A source of level bytes for the run decoders: the bytes from `pos` to `end` of `data`.
 struct level_bytes {
   const uint8_t* data;
@@ -78,11 +72,6 @@ bool ReadWordRuns(level_bytes* src, uint16_t* dest, int n);
 const char* LocalizeLevelName(const char* name);
 // The digest of Level_md5 so far as 32 lowercase hexadecimal digits (one buffer, overwritten).
 const char* GetLevelChecksumString();
-// Resets the marks and Level_pagein_total and counts the level's textures that are not resident.
-int32_t CountLevelPageIns();
-// Replaces the room objects: every OBJ_ROOM object deleted, one made for every outside room whose
-// bounding-sphere centre lies over the terrain grid.
-void CreateRoomObjects();
 // Makes every lightmap entry the lightmap chunk listed hold exactly the references of the faces
 // and objects that name it, releasing unused entries and pages (once per load). Level_lightmap_map
 // and Level_lightmap_count keep their values until the next load.

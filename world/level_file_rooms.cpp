@@ -6,7 +6,6 @@
 #include "platform/log.h"
 #include "platform/mem.h"
 #include "common/dedicated.h"
-#include "gamesound/ambient.h"
 #include "world/aabb.h"
 #include "world/door_table.h"
 #include "world/doorway.h"
@@ -298,7 +297,8 @@ void ReadRoom(level_reader& r, room* rp, int roomnum) {
   if (v >= 78) {
     char sound[LEVEL_NAME_LIST_KEEP + 1];
     r.string(sound, LEVEL_NAME_LIST_KEEP);
-    rp->ambient_sound = FindAmbientSoundPattern(sound);
+    // The patterns are the game's sounds: looked up through what the game gave the chunk loop.
+    rp->ambient_sound = Level_load.calls.find_ambient_pattern ? Level_load.calls.find_ambient_pattern(sound) : -1;
   }
   if (v >= 98) rp->env_reverb = r.u8();
   if (v >= 108) {

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "ai/room_nodes.h"
-#include "physics/fvi.h"
 #include "platform/log.h"
 #include "platform/mem.h"
 #include "world/aabb.h"
@@ -501,12 +500,3 @@ void FreeFaceExtra(int index) {
 }
 
 int NumFaceExtrasInUse() { return g_face_extras_taken; }
-
-int FindPointRoom(const vector* pnt) {
-  if (!pnt) return -1;
-  for (int i = 0; i <= Highest_room_index && i < MAX_ROOMS; i++) {
-    const room& r = Room_table[i];
-    if (r.used && !(r.flags & RF_EXTERNAL) && fvi_IsPointInRoom(pnt, i)) return i;
-  }
-  return -1;
-}

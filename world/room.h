@@ -213,9 +213,6 @@ bool AllocRoomMemoryBlock(int nverts, int nfaces, int nfaceverts, int nportals);
 void FreeRoomMemoryBlock();
 // The lowest used room number, -1 when none.
 int GetFirstUsedRoom();
-// The first used inside room (not RF_EXTERNAL), in room order, that holds the point by the
-// collision code's point-in-room test; -1 when none.
-int FindPointRoom(const vector* pnt);
 // The average of the room's vertices.
 void CalcRoomCenter(vector* center, const room* rp);
 // The average of the face's vertices.

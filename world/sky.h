@@ -1,5 +1,6 @@
 // The sky of the terrain: the dome of 16 columns by 6 rings around the viewer, its texture
 // coordinates, 600 stars and the default satellites, built from the sky settings (Terrain_sky).
+// The view draws it (view/sky_draw.h).
 #pragma once
 
 #include <cstdint>
@@ -28,17 +29,3 @@ extern sky_star_field Sky_stars;
 // Stores radius and flags in Terrain_sky and builds the dome, its texture coordinates, the stars
 // and the five default satellites. Draws from game_rand in a fixed order (stars, then satellites).
 void SetupSky(float radius, uint32_t flags);
-
-// ---- Drawing (inside a 3D frame; depth test off while the sky draws, on afterwards) ----
-
-// Draws the whole sky for the view at pos with the 3D pipeline's view matrix m: dome, stars,
-// satellites and the weather's lightning (flash in one frame, the bolt in the next).
-void DrawSky(const vector* pos, const matrix* m);
-void DrawColoredSky();
-void DrawTexturedSky();
-void DrawStars(const matrix* m);
-void DrawSatelliteHaze(const vector* centre, angle bank, float half_width, float half_height, int bitmap, float red,
-                       float green, float blue);
-void DrawSkyFlash();
-void DrawSkyLightningBolt();
-void DrawLightningSegment(const vector* from, const vector* to);

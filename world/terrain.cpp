@@ -15,13 +15,13 @@
 #include "files/cfile.h"
 #include "files/lightmap.h"
 #include "files/texture.h"
-#include "objects/weather.h"
 #include "platform/log.h"
 #include "render/g3.h"
 #include "common/dedicated.h"
 #include "world/dynamic_lighting.h"
 #include "world/lightmap_info.h"
 #include "world/sky.h"
+#include "world/weather_state.h"
 
 terrain_cell Terrain_cells[TERRAIN_CELL_COUNT];
 vector Terrain_normals[TERRAIN_CELL_COUNT][2];

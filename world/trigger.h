@@ -1,11 +1,10 @@
 // Triggers: faces of rooms that fire an event of the level script when an object of an allowed
 // kind hits them (or flies through them, for portal faces). A fixed table of 100 that the level
-// file fills; scripts and multiplayer-safe calls switch them on and off.
+// file fills; scripts and multiplayer-safe calls switch them on and off. The game fires them
+// (CheckTrigger, game/game_calls.h).
 #pragma once
 
 #include <cstdint>
-
-struct object;
 
 constexpr int MAX_TRIGGERS = 100;  // records of Triggers
 constexpr int TRIG_NAME_LEN = 20;  // name field, terminating zero included
@@ -46,11 +45,6 @@ void InitTriggers();
 void ShutdownTriggers();
 // The first trigger (table order, below Num_triggers) on that room and face, or null.
 trigger* FindTriggerByRoomFace(int roomnum, int facenum);
-// Fires the trigger of that face for the object when the rules allow: the face carries a trigger,
-// the first trigger on it is neither disabled nor dead, a portal face fires only when crossed
-// (hit false), and the object's kind is among the activators. A bad room or face, or a null
-// object, does nothing.
-void CheckTrigger(int roomnum, int facenum, object* obj, bool hit);
 // Clears TF_DISABLED when enabled, else sets it; a number outside 0 .. Num_triggers - 1 does
 // nothing.
 void TriggerSetEnabled(int trignum, bool enabled);

@@ -14,6 +14,7 @@
 #include "files/stringtable.h"
 #include "common/game_mode.h"
 #include "game/level_goals.h"
+#include "game/level_load.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/multisafe.h"
 #include "common/netgame.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/cfile.h"
+#include "game/level_load.h"
 #include "platform/game_globals.h"
 #include "common/game_time.h"
 #include "objects/object.h"

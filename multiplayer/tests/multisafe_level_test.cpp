@@ -11,6 +11,7 @@
 #include "common/game_time.h"
 #include "multiplayer/multi_level.h"
 #include "multiplayer/tests/multisafe_fixture.h"
+#include "objects/doorway_motion.h"
 #include "objects/fireball.h"
 #include "objects/vis_effect.h"
 #include "objects/weather.h"

@@ -15,6 +15,7 @@
 #include "objects/fireball.h"
 #include "objects/object_model.h"
 #include "objects_fixture.h"
+#include "physics/fvi.h"
 #include "platform/fix.h"
 #include "platform/gamerand.h"
 #include "tables/page_subrecords.h"
@@ -37,6 +38,7 @@ class ObjectLight : public ObjectsTest {
  protected:
   void SetUp() override {
     ObjectsTest::SetUp();
+    fvi_InstallWorldQueries();  // the lighting lists what is near a light through the collision code
     angle_InitTables();
     lm_InitLightmaps();
     InitLightmapEntryPool();

@@ -26,7 +26,7 @@
 #include "tests/support/output_capture.h"
 #include "world/dynamic_lighting.h"
 #include "world/lightmap_info.h"
-#include "world/terrain_render.h"
+#include "view/terrain_render.h"
 
 using namespace ks_test;
 

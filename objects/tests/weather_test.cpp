@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/level_load.h"
 #include "objects/fireball.h"
 #include "objects/matcen.h"
 #include "objects/tests/matcen_fixture.h"
@@ -23,7 +24,7 @@
 #include "world/level_file.h"
 #include "world/room.h"
 #include "world/terrain.h"
-#include "world/terrain_render.h"
+#include "view/terrain_render.h"
 
 namespace {
 

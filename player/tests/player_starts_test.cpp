@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/texture.h"
+#include "game/level_load.h"
 #include "platform/gamerand.h"
 #include "platform/timer.h"
 #include "player/tests/players_fixture.h"

@@ -17,6 +17,8 @@
 #include "common/game_mode.h"
 #include "common/game_time.h"
 #include "common/netgame.h"
+#include "game/game_calls.h"
+#include "objects/doorway_motion.h"
 #include "objects/object.h"
 #include "tables/object_info.h"
 #include "objects/object_table.h"

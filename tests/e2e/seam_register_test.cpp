@@ -15,6 +15,7 @@
 
 #include "game/game_main.h"
 #include "physics/fvi.h"
+#include "physics/fvi_list.h"
 #include "platform/log.h"
 #include "tests/support/markdown_table.h"
 #include "tests/support/world_kit.h"
@@ -118,10 +119,13 @@ std::vector<SeamRow> parse_register(const std::string& text, std::vector<std::st
 
 // ---- What a filled seam answers after the start-up ----
 
-// The world's record holds the collision code's queries.
+// The world's record holds the collision code's queries and neighbourhood lists.
 bool WorldRecordHoldsTheCollisionQueries() {
   return World_collision_queries.find_intersection == &fvi_WorldFindIntersection &&
-         World_collision_queries.point_edge_mask == &fvi_WorldPointEdgeMask;
+         World_collision_queries.point_edge_mask == &fvi_WorldPointEdgeMask &&
+         World_collision_queries.list_faces_near_point == &fvi_ListFacesNearPoint &&
+         World_collision_queries.list_cells_near_point == &fvi_ListCellsNearPoint &&
+         World_collision_queries.list_objects_near_point == &fvi_ListObjectsNearPoint;
 }
 
 // The world answers through its record as the collision code does: a path point outside its room

@@ -13,6 +13,7 @@
 #include "files/lightmap.h"
 #include "files/stringtable.h"
 #include "files/texture.h"
+#include "game/level_load.h"
 #include "objects/object_table.h"
 #include "physics/fvi.h"
 #include "platform/fix.h"

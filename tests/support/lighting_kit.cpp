@@ -6,6 +6,7 @@
 
 #include "files/lightmap.h"
 #include "objects/object_table.h"
+#include "physics/fvi.h"
 #include "platform/fix.h"
 #include "tests/support/world_kit.h"
 #include "world/dynamic_lighting.h"
@@ -15,6 +16,7 @@
 namespace ks_test {
 
 void StartLightingWorld() {
+  fvi_InstallWorldQueries();
   angle_InitTables();
   lm_InitLightmaps();
   InitLightmapEntryPool();

@@ -9,8 +9,9 @@
 
 namespace ks_test {
 
-// Start-up of what the lighting needs, in the game's order: angle tables, lightmaps, the entry
-// pool, dynamic lighting, an empty object table and an empty room table.
+// Start-up of what the lighting needs, in the game's order: the collision queries the lighting
+// lists its faces, cells and objects through (world/world_fvi.h), angle tables, lightmaps, the
+// entry pool, dynamic lighting, an empty object table and an empty room table.
 void StartLightingWorld();
 // The approximate distance as the lighting defines it (max + t + t/2, t = min/8 + mid/4), written
 // out independently in double for expected values.

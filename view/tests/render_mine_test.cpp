@@ -37,8 +37,8 @@
 #include "world/lightmap_info.h"
 #include "world/doorway.h"
 #include "world/room.h"
-#include "world/terrain_render.h"
-#include "world/terrain_search.h"
+#include "view/terrain_render.h"
+#include "view/terrain_search.h"
 
 using namespace ks_test;
 

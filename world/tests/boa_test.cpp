@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/texture.h"
+#include "objects/doorway_motion.h"
 #include "platform/fix.h"
 #include "platform/log.h"
 #include "tests/support/output_capture.h"

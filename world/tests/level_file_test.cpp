@@ -17,6 +17,7 @@
 #include "files/lightmap.h"
 #include "files/stringtable.h"
 #include "files/texture.h"
+#include "game/level_load.h"
 #include "game/level_progress.h"
 #include "objects/object.h"
 #include "objects/object_table.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/game_calls.h"
 #include "game/level_goals.h"
 #include "objects/object.h"
 #include "objects/object_table.h"

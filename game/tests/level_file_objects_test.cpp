@@ -17,6 +17,7 @@
 #include "files/texture.h"
 #include "game/game_frame.h"
 #include "game/level_goals.h"
+#include "game/level_load.h"
 #include "objects/matcen.h"
 #include "objects/object.h"
 #include "tables/object_info.h"

@@ -1,7 +1,7 @@
 // The terrain drawing: window and fog set-up, the block outlines that close the cracks between
 // levels of detail, corner rotation once per view, the block polygons, and the external rooms,
 // objects and effects standing on the terrain.
-#include "world/terrain_render.h"
+#include "view/terrain_render.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,12 +21,13 @@
 #include "render/render_face_list.h"
 #include "render/renderer.h"
 #include "view/render_mine.h"
+#include "view/sky_draw.h"
+#include "view/terrain_search.h"
 #include "render/view_globals.h"
 #include "view/view_objects.h"
 #include "world/room.h"
 #include "world/sky.h"
 #include "world/terrain.h"
-#include "world/terrain_search.h"
 
 float Terrain_last_render_time = -1.0f;
 float Terrain_tile_u[4][9][9];

@@ -27,12 +27,13 @@
 #include "tests/support/gl_fake.h"
 #include "view/render_mine.h"
 #include "view/screen_mode.h"
+#include "view/sky_draw.h"
 #include "render/view_globals.h"
 #include "world/dynamic_lighting.h"
 #include "world/sky.h"
 #include "world/terrain.h"
-#include "world/terrain_render.h"
-#include "world/terrain_search.h"
+#include "view/terrain_render.h"
+#include "view/terrain_search.h"
 
 using namespace ks_test;
 

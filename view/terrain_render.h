@@ -2,15 +2,14 @@
 // the cracks between levels of detail closed, fog, the external rooms standing on the terrain
 // (through the mine renderer, far to near) and the terrain's objects and effects (to the
 // post-render list). The mine renderer draws it through the window its outside portals opened.
+// The time of the last drawing, which the visual effects read, is in view/view_objects.h.
 #pragma once
 
 #include <cstdint>
 
-struct object;
+#include "view/view_objects.h"
 
-// Game time of the last terrain drawing; -1 before the terrain was first drawn. Effects are made
-// on the terrain only where it was drawn within the last 5 seconds.
-extern float Terrain_last_render_time;
+struct object;
 
 // Texture coordinates of the tile rows and columns 0..8, [rotation][row][column].
 extern float Terrain_tile_u[4][9][9];

@@ -1,5 +1,5 @@
 // The terrain's visible-cell search and the corner rotations built on its per-search tables.
-#include "world/terrain_search.h"
+#include "view/terrain_search.h"
 
 #include <algorithm>
 #include <cmath>

@@ -28,8 +28,8 @@
 #include "world/dynamic_lighting.h"
 #include "world/sky.h"
 #include "world/terrain.h"
-#include "world/terrain_render.h"
-#include "world/terrain_search.h"
+#include "view/terrain_render.h"
+#include "view/terrain_search.h"
 
 using namespace ks_test;
 

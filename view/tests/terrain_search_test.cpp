@@ -22,7 +22,7 @@
 #include "view/screen_mode.h"
 #include "world/dynamic_lighting.h"
 #include "world/terrain.h"
-#include "world/terrain_search.h"
+#include "view/terrain_search.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/lightmap.h"
+#include "game/level_load_local.h"
 #include "objects/object.h"
 #include "tables/object_info.h"
 #include "objects/object_model.h"
@@ -16,7 +17,6 @@
 #include "common/dedicated.h"
 #include "sound/sound_files.h"
 #include "world/door_table.h"
-#include "world/level_file_local.h"
 #include "world/level_md5.h"
 #include "world/lightmap_info.h"
 #include "world/room.h"

@@ -12,6 +12,7 @@
 #include "files/texture.h"
 #include "game/game_frame.h"
 #include "game/level_goals.h"
+#include "game/level_load_local.h"
 #include "objects/matcen.h"
 #include "platform/log.h"
 #include "platform/mem.h"
@@ -21,7 +22,6 @@
 #include "world/ambient_life.h"
 #include "world/boa.h"
 #include "world/game_path.h"
-#include "world/level_file_local.h"
 #include "world/room.h"
 #include "world/trigger.h"
 

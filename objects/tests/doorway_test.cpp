@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/game_time.h"
+#include "objects/doorway_motion.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
 #include "platform/log.h"

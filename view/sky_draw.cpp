@@ -1,6 +1,8 @@
 // The sky drawing: the dome (textured or coloured), the stars with their streaks while the main
 // view turns fast, the satellites with halo and haze, and the weather's lightning (the flash over
 // the dome, then a forked bolt in the next frame).
+#include "view/sky_draw.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,7 +12,6 @@
 #include "common/game_time.h"
 #include "objects/fireball.h"
 #include "objects/object.h"
-#include "objects/weather.h"
 #include "platform/gamerand.h"
 #include "render/g3.h"
 #include "render/rend_draw.h"
@@ -18,6 +19,7 @@
 #include "view/render_mine.h"
 #include "world/sky.h"
 #include "world/terrain.h"
+#include "world/weather_state.h"
 
 namespace {
 
