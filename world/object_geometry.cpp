@@ -20,18 +20,13 @@ poly_model* valid_model(int model) {
   return &Poly_models[model];
 }
 
-const poly_model* object_model(const object* obj) {
-  if (obj->model_num < 0 || obj->model_num >= MAX_POLY_MODELS || !Poly_models[obj->model_num].used) return nullptr;
-  return &Poly_models[obj->model_num];
-}
-
 }  // namespace
 
 void ObjSetOrient(object* obj, const matrix* orient) {
   if (!obj || !orient) return;
   if (orient != &obj->orient) obj->orient = *orient;
   if (!(obj->flags & OF_POLYGON_OBJECT)) return;
-  const poly_model* pm = object_model(obj);
+  const poly_model* pm = valid_model(obj->model_num);
   bool no_offsets =
       obj->type == OBJ_WEAPON || obj->type == OBJ_POWERUP || obj->type == OBJ_DEBRIS || obj->type == OBJ_ROOM || !pm;
   if (no_offsets) {
@@ -50,7 +45,7 @@ void ObjSetAABB(object* obj, const vector& pos) {
     }
     return;
   }
-  const poly_model* pm = (obj->flags & OF_POLYGON_OBJECT) ? object_model(obj) : nullptr;
+  const poly_model* pm = (obj->flags & OF_POLYGON_OBJECT) ? valid_model(obj->model_num) : nullptr;
   bool model_box =
       pm && obj->type != OBJ_PLAYER && obj->type != OBJ_WEAPON && obj->type != OBJ_POWERUP && obj->type != OBJ_DEBRIS;
   if (model_box) {
