@@ -33,19 +33,21 @@ void InitFrameTime() {
 void CalcFrameTime() {
   if (g_pause_depth != 0) return;
   const int64_t now = Frame_clock_now_ms();
-  Frametime = now < g_last_frame_mark ? 0.0f : static_cast<float>(now - g_last_frame_mark) / 1000.0f;
+  const float elapsed = now < g_last_frame_mark ? 0.0f : static_cast<float>(now - g_last_frame_mark) / 1000.0f;
   g_last_frame_mark = now;
 
-  const float measured = Frametime - Demo_read_time;
-  if (Frametime < Frame_stats.fastest) {
+  // The statistics keep what the clock measured; the game steps at most MAX_FRAME_TIME.
+  const float measured = elapsed - Demo_read_time;
+  if (elapsed < Frame_stats.fastest) {
     LOG_DEBUG("This was the fastest frame yet!");
     Frame_stats.fastest = measured;
-  } else if (Frametime > Frame_stats.slowest) {
+  } else if (elapsed > Frame_stats.slowest) {
     LOG_DEBUG("This was the slowest frame yet!");
     Frame_stats.slowest = measured;
   }
   Frame_stats.count++;
   Frame_stats.sum += measured;
+  Frametime = elapsed > MAX_FRAME_TIME ? MAX_FRAME_TIME : elapsed;
 }
 
 void PauseFrameTime() {

@@ -25,8 +25,13 @@ extern frame_statistics Frame_stats;
 
 // Restarts the frame clock: the next measurement counts from now and every open pause is dropped.
 void InitFrameTime();
+// The longest step the game takes in one frame, in seconds. A longer frame (a stall, a machine
+// too slow for the level, the window dragged) is held to it: the game runs slower for that frame
+// instead of moving ships and shots through walls in one step.
+constexpr float MAX_FRAME_TIME = 0.25f;
+
 // Measures Frametime: whole milliseconds since the last measurement (0 when the clock went
-// back), in seconds. While the clock is paused it does nothing.
+// back), in seconds, held to MAX_FRAME_TIME. While the clock is paused it does nothing.
 void CalcFrameTime();
 // The frame-rate cap: sleeps until Frame_cap_ms have passed since the last measurement.
 void CapFrameRate();

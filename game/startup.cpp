@@ -128,7 +128,11 @@ bool ArgPort(int index, uint16_t* port) {
 // directory.
 void ChooseBaseDirectory() {
   if (int i = FindArg("-setdir"); i && *GetArgValue(i)) {
-    snprintf(Base_directory, sizeof Base_directory, "%s", GetArgValue(i));
+    // A relative directory is taken from where the game was started, once: the game later makes
+    // the base directory its working directory and builds every path on it.
+    std::error_code ec;
+    const std::filesystem::path dir = std::filesystem::absolute(GetArgValue(i), ec);
+    snprintf(Base_directory, sizeof Base_directory, "%s", ec ? GetArgValue(i) : dir.lexically_normal().c_str());
   } else if (FindArg("-useexedir")) {
     char path[BASE_DIRECTORY_SIZE];
     if (!ddio_GetBinaryPath(path, sizeof path)) Error("Failed to get executable path\n");

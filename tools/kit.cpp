@@ -62,11 +62,22 @@ struct tuning {
   static constexpr int32_t door_frames = 10;
   static constexpr float wall_texture_size = 32;
   static constexpr float ship_size = 4;
+  // The ship's flight. Speed follows thrust with the time constant mass / drag (0.8 s): full
+  // thrust gives thrust / drag = 60 ft/s at most (about 36 ft/s after a second on the key, once the
+  // half-second key ramp is counted), and a ship left alone slows from 60 ft/s to below 1 ft/s in
+  // about 3.3 s (0.8 s x ln 60).
   static constexpr float ship_mass = 2.5f;
-  static constexpr float ship_drag = 0.1f;
-  static constexpr float ship_thrust = 40;
-  static constexpr float ship_rot_drag = 2;
-  static constexpr float ship_rot_thrust = 3000;
+  static constexpr float ship_drag = 3.125f;
+  static constexpr float ship_thrust = 187.5f;
+  // Turning follows the same law in angle units (65536 to a turn): max_rot_thrust / rot_drag =
+  // 13600 units/s, about 75 degrees a second, reached with the time constant mass / rot_drag
+  // (0.25 s); released, the turn stops within about a second.
+  static constexpr float ship_rot_drag = 10;
+  static constexpr float ship_rot_thrust = 136000;
+  // Banking into a turn: 0.15 units of bank per unit/s of heading rate (about 11 degrees at full
+  // turn), changing by at most 16000 units (88 degrees) a second.
+  static constexpr float ship_turn_roll_ratio = 0.15f;
+  static constexpr float ship_turn_roll_rate = 16000;
   static constexpr float bolt_speed = 200;
   static constexpr float bolt_life = 2;
   static constexpr float bolt_damage = 10;
@@ -269,13 +280,15 @@ std::vector<LevelRoom> FirstLevelRooms() {
   return rooms;
 }
 
-ks_test::LevelObject Placed(uint32_t handle, uint8_t type, int16_t id, int room, vector pos) {
+ks_test::LevelObject Placed(uint32_t handle, uint8_t type, int16_t id, int room, vector pos,
+                            matrix orient = matrix{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}) {
   ks_test::LevelObject o;
   o.handle = handle;
   o.type = type;
   o.id = id;
   o.room = room;
   o.pos = pos;
+  o.orient = orient;
   return o;
 }
 
@@ -393,6 +406,8 @@ std::vector<uint8_t> TableFile() {
     page->objinfo_struct.flags |= OIF_DESTROYABLE;
     page->objinfo_struct.physics.mass = tuning::robot_mass;
     page->objinfo_struct.physics.drag = tuning::robot_drag;
+    // Its default script ("Kit drone") lives in the game module.
+    SetName(page->objinfo_struct.module_name, KIT_GAME_MODULE);
     mng_WriteNewGenericPage(file, page.get());
 
     // The powerups: the arena's "Shield" and the one the game looks up by name.
@@ -417,6 +432,10 @@ std::vector<uint8_t> TableFile() {
     sh.phys_info.max_thrust = tuning::ship_thrust;
     sh.phys_info.rot_drag = tuning::ship_rot_drag;
     sh.phys_info.max_rot_thrust = tuning::ship_rot_thrust;
+    sh.phys_info.roll_ratio = tuning::ship_turn_roll_ratio;
+    sh.phys_info.max_roll_rate = tuning::ship_turn_roll_rate;
+    // A player's ship flies on its thrust, banks into turns and levels its bank when no AI steers it.
+    sh.phys_info.flags = PF_USES_THRUST | PF_TURN_ROLL | PF_LEVELING;
     sh.size = tuning::ship_size;
     sh.damage_scale = 1;
     for (static_wb_info& wb : sh.static_wb) PlainBattery(wb);
@@ -520,7 +539,7 @@ std::vector<uint8_t> LevelBytes(const KitLevel& level) {
   b.NameList("DRNM", {KIT_DOOR});
   b.Rooms(FirstLevelRooms());
   std::vector<ks_test::LevelObject> objects{
-      Placed(KIT_PLAYER_HANDLE, OBJ_PLAYER, 0, KIT_START_ROOM, RoomCentre(KIT_START_ROOM)),
+      Placed(KIT_PLAYER_HANDLE, OBJ_PLAYER, 0, KIT_START_ROOM, RoomCentre(KIT_START_ROOM), KitStartOrientation()),
       Placed(KIT_DOOR_HANDLE, OBJ_DOOR, 0, KIT_DOOR_ROOM, RoomCentre(KIT_DOOR_ROOM)),
       Placed(KIT_SHIELD_HANDLE, OBJ_POWERUP, 1, KIT_ARENA, RoomCentre(KIT_ARENA) + vector{0, -10, 10}),
   };
@@ -539,6 +558,11 @@ std::vector<uint8_t> LevelBytes(const KitLevel& level) {
   exit.items.push_back({static_cast<uint8_t>(LIT_ROOM), KIT_EXIT_ROOM, 0});
   b.Goals({exit});
   return b.bytes();
+}
+
+matrix KitStartOrientation() {
+  // Level, facing along +x: right is -z in the game's left-handed axes.
+  return matrix{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
 }
 
 std::vector<uint8_t> FirstLevelBytes() { return LevelBytes(KIT_TRAINING_LEVELS[0]); }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/vecmat.h"
+
 namespace ks_kit {
 
 // One file of the kit, by its path relative to the kit directory ('/' separated).
@@ -133,6 +135,9 @@ inline constexpr uint32_t KIT_PLAYER_HANDLE = 0x800 | 0;
 inline constexpr uint32_t KIT_DOOR_HANDLE = 0x800 | 1;
 inline constexpr uint32_t KIT_SHIELD_HANDLE = 0x800 | 2;
 inline constexpr uint32_t KIT_ROBOT_HANDLE = 0x800 | 3;
+
+// The player's start in every level: level, facing the corridor (+x).
+matrix KitStartOrientation();
 
 // The bytes of a level file: the five rooms, the player's start, the door, the shield, the level's
 // robots and the exit goal.

@@ -107,6 +107,9 @@ TEST_F(FrameClock, MeasuresWholeMillisecondsWithPausedSpansTakenOut) {
       {"a 5 ms frame sleeps 11 ms of the 16 ms cap", 16, {adv(5), kCap, kCalc}, 0.016f, {11}},
       {"a frame as long as the cap does not sleep", 16, {adv(16), kCap, kCalc}, 0.016f, {}},
       {"a frame longer than the cap does not sleep", 16, {adv(30), kCap, kCalc}, 0.030f, {}},
+      {"a frame of exactly the longest step is kept", 16, {adv(250), kCalc}, 0.25f, {}},
+      {"a stall of three seconds steps the game by the longest step only", 16, {adv(3000), kCalc}, 0.25f, {}},
+      {"the frame after a stall is measured from the stall's end", 16, {adv(3000), kCalc, adv(20), kCalc}, 0.020f, {}},
       {"the cap counts from the last measurement", 16, {adv(9), kCalc, adv(4), kCap, kCalc}, 0.016f, {12}},
       {"a cap of 33 ms", 33, {adv(3), kCap, kCalc}, 0.033f, {30}},
       {"a clock that went back measures 0", 16, {at(900), kCalc}, 0.0f, {}},
@@ -145,11 +148,17 @@ TEST_F(FrameClock, StatisticsTakeOutTheDemoReadTime) {
   EXPECT_EQ(Frame_stats.count, 4);
   EXPECT_NEAR(Frame_stats.sum, 0.077f, 1e-6f);
 
+  // A stall is counted as long as it was, though the game stepped less.
+  g_now += 2000;
+  CalcFrameTime();
+  EXPECT_FLOAT_EQ(Frametime, MAX_FRAME_TIME);
+  EXPECT_FLOAT_EQ(Frame_stats.slowest, 1.998f);
+
   // Frames not measured while paused are not counted.
   PauseFrameTime();
   g_now += 50;
   CalcFrameTime();
-  EXPECT_EQ(Frame_stats.count, 4);
+  EXPECT_EQ(Frame_stats.count, 5);
 }
 
 TEST_F(FrameClock, RunsOnTheSteadyClockByDefault) {

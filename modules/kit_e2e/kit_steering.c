@@ -54,17 +54,15 @@ static const msafe_vector exit_point = {268.0f, 0.0f, 0.0f};
  * the robot lives: placed back there whenever it drifts nearer, it never passes the robot or the
  * "Shield" before the robot is dead, however long that takes (a dying robot may take seconds). */
 #define STEER_STANDOFF 30.0f
-/* The speeds the ship is pushed to (feet per second): to the door, and through it into the arena,
- * where it drifts on (launched once its speed is within the tolerance of it); how hard the wind
- * corrects them. At the full gain the wind closes about half the speed error in
- * STEER_STEADY_FRAME seconds; in longer frames the gain falls with the frame time, so that a frame
- * as long as the last closes no more than that. A frame much longer than the last still overshoots,
- * which is why the speed into the arena is checked before the ship is let go. */
+/* The speeds the ship is pushed to (feet per second): to the door, and through it into the arena
+ * (launched once its speed is within the tolerance of it). A room's wind w brings whatever it blows
+ * on towards the velocity 16 w, the faster the more drag it has (the kit's ship within about a
+ * second), so the wind is set to a sixteenth of the velocity wanted: the push is the same however
+ * long the frames. */
 #define STEER_SPEED 40.0f
 #define STEER_ARENA_SPEED 12.0f
 #define STEER_SPEED_TOLERANCE 4.0f
-#define STEER_WIND_GAIN 8.0f
-#define STEER_STEADY_FRAME 0.1f
+#define STEER_WIND_PER_SPEED (1.0f / 16.0f)
 
 typedef void (*msafe_call_fn)(uint8_t id, msafe_struct* params);
 typedef void (*msafe_get_fn)(int32_t id, msafe_struct* params);
@@ -143,16 +141,12 @@ static void set_wind(const ScriptApiTable* api, int32_t room, msafe_vector wind)
   call(api, STEER_MSID_ROOM_WIND, &ms);
 }
 
-/* Pushes the ship towards the velocity wanted through the wind of its room; rooms it left calm.
- * The wind blows through the next frame, which is taken to last as long as this one. */
-static void push(const ScriptApiTable* api, int32_t room, msafe_vector velocity, msafe_vector wanted,
-                 float frame_time) {
+/* Pushes the ship towards the velocity wanted through the wind of its room; rooms it left calm. */
+static void push(const ScriptApiTable* api, int32_t room, msafe_vector wanted) {
   static const msafe_vector calm = {0, 0, 0};
   if (windy_room != room && windy_room >= 0) set_wind(api, windy_room, calm);
   windy_room = room;
-  float gain = STEER_WIND_GAIN;
-  if (frame_time > STEER_STEADY_FRAME) gain *= STEER_STEADY_FRAME / frame_time;
-  set_wind(api, room, scale(sub(wanted, velocity), gain));
+  set_wind(api, room, scale(wanted, STEER_WIND_PER_SPEED));
 }
 
 static void calm_down(const ScriptApiTable* api) {
@@ -216,13 +210,17 @@ static void shoot_robot(const ScriptApiTable* api, uint32_t ship, int32_t room, 
   since_shot = 0;
 }
 
-/* Lines the ship up with the "Shield" until it is taken, then heads for the exit. */
+/* The wind of the arena takes the ship into the "Shield" (the robot is gone, nothing else is blown
+ * about but the powerup, which is heavier to move) until it is taken, then the ship heads for the
+ * exit. */
 static void to_shield(const ScriptApiTable* api, uint32_t ship, int32_t room, msafe_vector pos, msafe_vector velocity) {
   if (!alive(api, STEER_SHIELD_HANDLE)) {
     phase = TO_EXIT;
     return;
   }
-  line_up(api, ship, room, pos, velocity, position_of(api, STEER_SHIELD_HANDLE), NULL, 0);
+  const msafe_vector shield = position_of(api, STEER_SHIELD_HANDLE);
+  push(api, room, scale(unit(sub(shield, pos)), STEER_ARENA_SPEED));
+  line_up(api, ship, room, pos, velocity, shield, NULL, 0);
 }
 
 void kit_level_steering(const ScriptApiTable* api, int32_t event, void* data) {
@@ -249,35 +247,39 @@ void kit_level_steering(const ScriptApiTable* api, int32_t event, void* data) {
   switch (phase) {
     case TO_DOOR:
       /* Into the door: the bump asks the door to open. */
-      push(api, room, velocity, scale(unit(sub(door_point, pos)), STEER_SPEED), info->frame.frame_time);
+      push(api, room, scale(unit(sub(door_point, pos)), STEER_SPEED));
       place(api, ship, room, pos, along);
       if (door.scalar > 0) phase = WAIT_FOR_DOOR;
       break;
     case WAIT_FOR_DOOR: {
       /* Held at the launch point while the corridor's wind brings the ship to the arena speed; let
-       * go in calm air once the door is open and the speed is right, so the ship keeps that speed
-       * through the door and the arena however long the frames. A door that closed again is bumped
-       * open again. */
+       * go once the door is open and the speed is right, so the ship enters the arena at that speed
+       * however long the frames. A door that closed again is bumped open again. */
       const msafe_vector wanted = scale(along, STEER_ARENA_SPEED);
       const msafe_vector error = sub(wanted, velocity);
       place(api, ship, STEER_CORRIDOR, launch_point, along);
       if (door.scalar >= 1 && dot(error, error) <= STEER_SPEED_TOLERANCE * STEER_SPEED_TOLERANCE) {
-        calm_down(api);
         phase = THROUGH_DOOR;
       } else if (door.scalar <= 0) {
         phase = TO_DOOR;
       } else {
-        push(api, STEER_CORRIDOR, velocity, wanted, info->frame.frame_time);
+        push(api, STEER_CORRIDOR, wanted);
       }
       break;
     }
     case THROUGH_DOOR:
-      /* Drifting through the open door; the arena is calm, so the ship keeps its velocity there. Sent
-       * back by a door that shut in front of it, it bumps the door open again. */
-      if (room >= STEER_ARENA)
+      /* Carried through the open door by the wind of the corridor and the door room; the arena stays
+       * calm while the robot is in it, and the ship's drag stops it there. Sent back by a door that
+       * shut in front of it, it bumps the door open again. */
+      if (room >= STEER_ARENA) {
+        calm_down(api);
         phase = SHOOT_ROBOT;
-      else if (velocity.x <= 0)
+      } else if (door.scalar <= 0) {
         phase = TO_DOOR;
+      } else {
+        push(api, room, scale(along, STEER_ARENA_SPEED));
+        place(api, ship, room, pos, along);
+      }
       break;
     case SHOOT_ROBOT:
       if (alive(api, STEER_ROBOT_HANDLE)) {
@@ -292,7 +294,7 @@ void kit_level_steering(const ScriptApiTable* api, int32_t event, void* data) {
     case TO_SHIELD: to_shield(api, ship, room, pos, velocity); break;
     case TO_EXIT:
       /* Nothing is left in the arena to be blown about: the wind takes the ship to the exit. */
-      push(api, room, velocity, scale(unit(sub(exit_point, pos)), STEER_SPEED), info->frame.frame_time);
+      push(api, room, scale(unit(sub(exit_point, pos)), STEER_SPEED));
       place(api, ship, room, pos, along);
       break;
   }

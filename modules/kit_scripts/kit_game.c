@@ -1,6 +1,7 @@
 /* The kit's game module "ksgame": the default scripts of the kit's kinds. The "Shield" powerup is
  * taken by a player ship that touches it; the door "Kit door" opens for a player ship that touches
- * it when the player may open it. The scripts keep no state. */
+ * it when the player may open it; the robot "Kit drone" leaves every event to the game. The scripts
+ * keep no state. */
 #include "scripting/script_api.h"
 
 #define EXPORT __attribute__((visibility("default")))
@@ -20,9 +21,10 @@
 #define KIT_OBJ_PLAYER 4
 
 /* The scripts, by the kind names that bind them. */
-enum { KIT_SCRIPT_SHIELD = 1, KIT_SCRIPT_DOOR = 2 };
+enum { KIT_SCRIPT_SHIELD = 1, KIT_SCRIPT_DOOR = 2, KIT_SCRIPT_DRONE = 3 };
 #define KIT_SHIELD_NAME "Shield"
 #define KIT_DOOR_NAME "Kit door"
+#define KIT_DRONE_NAME "Kit drone"
 
 typedef void (*msafe_call_fn)(uint8_t id, msafe_struct* params);
 typedef void (*msafe_get_fn)(int32_t id, msafe_struct* params);
@@ -32,7 +34,7 @@ typedef void (*do_powerup_fn)(msafe_struct* params);
 static ScriptApiTable* game_api;
 
 /* The instances: the scripts keep no state, so every object of a script shares one. */
-static int32_t shield_instance, door_instance;
+static int32_t shield_instance, door_instance, drone_instance;
 
 /* Whether two names are equal, ignoring the case of ASCII letters. */
 static int same_name(const char* a, const char* b) {
@@ -94,12 +96,14 @@ EXPORT int32_t GetGOScriptID(const char* name, uint8_t is_door) {
   if (!name) return -1;
   if (!is_door && same_name(name, KIT_SHIELD_NAME)) return KIT_SCRIPT_SHIELD;
   if (is_door && same_name(name, KIT_DOOR_NAME)) return KIT_SCRIPT_DOOR;
+  if (!is_door && same_name(name, KIT_DRONE_NAME)) return KIT_SCRIPT_DRONE;
   return -1;
 }
 
 EXPORT void* CreateInstance(int32_t id) {
   if (id == KIT_SCRIPT_SHIELD) return &shield_instance;
   if (id == KIT_SCRIPT_DOOR) return &door_instance;
+  if (id == KIT_SCRIPT_DRONE) return &drone_instance;
   return 0;
 }
 

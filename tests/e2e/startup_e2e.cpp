@@ -231,4 +231,38 @@ TEST_F(Startup, TemporaryDirectoryIsCleanedAndUnlockedAgain) {
   EXPECT_EQ(left, (std::vector<std::string>{"kst.tmp", "ksx0123.tmp", "notes.tmp"}));
 }
 
+// "-setdir" with a relative directory is taken from where the program starts: a run started beside
+// the base directory and one given its full path leave the same files in the same places.
+TEST_F(Startup, RelativeAndAbsoluteBaseDirectoriesGiveTheSameFiles) {
+  ks_test::TempDir top;
+  const std::string relative = "game", absolute = top.file("full");
+  for (const std::string& dir : {top.file(relative), absolute}) ks_test::write_minimal_base_dir(dir);
+  const auto files_under = [](const std::string& dir) {
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+      files.push_back(std::filesystem::relative(e.path(), dir).string() + (e.is_directory() ? "/" : ""));
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  const std::vector<std::string> before = files_under(absolute);
+  ASSERT_EQ(files_under(top.file(relative)), before);
+
+  for (const std::string& dir : {relative, absolute}) {
+    ks_test::ProcessOptions o;
+    o.cwd = top.path();
+    o.env = ks_test::offscreen_game_env(dir_.path());
+    const ProcessResult r = ks_test::run_process(KS_GAME_BINARY, {"-setdir", dir}, o);
+    EXPECT_EQ(r.exit_code, 0) << dir << "\n" << r.out << r.err;
+    EXPECT_FALSE(has(r.out, "FATAL")) << r.out;
+  }
+  const std::vector<std::string> after = files_under(absolute);
+  EXPECT_NE(after, before) << "the run wrote nothing into its base directory";
+  EXPECT_EQ(files_under(top.file(relative)), after);
+  // Nothing was made beside the two base directories (no "game/game/custom").
+  std::vector<std::string> top_level;
+  for (const auto& e : std::filesystem::directory_iterator(top.path())) top_level.push_back(e.path().filename());
+  std::sort(top_level.begin(), top_level.end());
+  EXPECT_EQ(top_level, (std::vector<std::string>{"full", "game"}));
+}
+
 }  // namespace

@@ -93,8 +93,8 @@ class KitModuleManager : public ::testing::Test {
   int saved_threshold_ = 0;
 };
 
-// Every module is extracted and loads; the game module answers the "Shield" kind's name (not as a
-// door) and the door kind's name (only as a door), nothing else; each level module holds a level
+// Every module is extracted and loads; the game module answers the "Shield" and robot kinds' names
+// (not as a door) and the door kind's name (only as a door), nothing else; each level module holds a level
 // script and no trigger, custom or default scripts.
 TEST_F(KitModuleManager, EachModuleLoadsFromTheKitArchiveAndAnswersItsScriptIds) {
   ASSERT_GT(hog_, 0);
@@ -114,7 +114,8 @@ TEST_F(KitModuleManager, EachModuleLoadsFromTheKitArchiveAndAnswersItsScriptIds)
                         {ks_kit::KIT_SHIELD, 1, false},
                         {ks_kit::KIT_DOOR, 1, true},
                         {ks_kit::KIT_DOOR, 0, false},
-                        {ks_kit::KIT_ROBOT, 0, false},
+                        {ks_kit::KIT_ROBOT, 0, true},
+                        {ks_kit::KIT_ROBOT, 1, false},
                         {ks_kit::KIT_INVISIBLE_POWERUP, 0, false},
                         {"", 0, false}};
   for (const Case& c : cases) {
