@@ -33,6 +33,7 @@
 #include "tests/support/level_builder.h"
 #include "tests/support/wav_builder.h"
 #include "tools/hud_inf.h"
+#include "tools/kit_fonts.h"
 #include "view/hud.h"
 #include "world/level_file.h"
 #include "world/room.h"
@@ -463,9 +464,10 @@ std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s
 std::vector<uint8_t> BaseArchive() {
   std::vector<ks_test::HogFile> files;
   for (auto& [name, bytes] : ks_test::minimal_base_files()) {
-    if (name == "Table.gam") continue;
+    if (name == "Table.gam" || name.ends_with(".fnt")) continue;
     files.emplace_back(name, bytes);
   }
+  for (auto& [name, bytes] : KitFontFiles()) files.emplace_back(name, std::move(bytes));
   files.emplace_back("Table.gam", TableFile());
   const uint16_t side = static_cast<uint16_t>(tuning::wall_texture_size);
   files.emplace_back(WALL_IMAGE, GridImage(WALL_IMAGE, side, 0xDAD6, 0xB18C));
