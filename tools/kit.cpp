@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "files/cfile.h"
+#include "files/texture.h"
 #include "game/level_goals.h"
 #include "objects/object.h"
 #include "platform/md5.h"
@@ -34,6 +35,7 @@
 #include "tests/support/wav_builder.h"
 #include "tools/hud_inf.h"
 #include "tools/kit_fonts.h"
+#include "tools/kit_light.h"
 #include "view/hud.h"
 #include "world/level_file.h"
 #include "world/room.h"
@@ -181,6 +183,29 @@ std::vector<uint8_t> GridImage(const std::string& name, uint16_t side, uint16_t 
   return ks_test::bgf_image(122, name, side, side, pixels).data();
 }
 
+// A grey 1-5-5-5 pixel of level 0 .. 31.
+constexpr uint16_t Grey(int level) { return static_cast<uint16_t>(0x8000 | level << 10 | level << 5 | level); }
+
+// The wall: square panels, two by two per image, each framed by a dark seam with a bevel lit from
+// above (light on its top and left, shadow on its bottom and right); the panels of one diagonal a
+// little darker than the others, so that the grid reads on screen even where the seams blur.
+std::vector<uint8_t> PanelImage(const std::string& name, uint16_t side) {
+  const int panel = side / 2;
+  std::vector<uint16_t> pixels(size_t(side) * side);
+  for (int y = 0; y < side; y++)
+    for (int x = 0; x < side; x++) {
+      const int px = x % panel, py = y % panel;
+      const int edge = std::min({px, py, panel - 1 - px, panel - 1 - py});
+      int level = (x / panel + y / panel) % 2 ? 22 : 24;
+      if (edge == 0)
+        level = 10;  // the seam
+      else if (edge <= 2)
+        level = (px == edge || py == edge) && px + py < panel ? 29 : 15;  // the bevel
+      pixels[size_t(y) * side + size_t(x)] = Grey(level);
+    }
+  return ks_test::bgf_image(122, name, side, side, pixels).data();
+}
+
 // An image of one colour in runs of up to 250 pixels, for the menus' larger skins.
 std::vector<uint8_t> PlainRunImage(const std::string& name, uint16_t width, uint16_t height, uint16_t pixel) {
   ks_test::BgfHeader h;
@@ -249,7 +274,7 @@ HudInf KitHud() {
 }
 
 // The first level's rooms: boxes joined through their end walls (-x face 0, +x face 1), each
-// portal naming the other side's portal.
+// portal naming the other side's portal, their faces panelled on one world grid.
 std::vector<LevelRoom> FirstLevelRooms() {
   std::vector<LevelRoom> rooms;
   for (int i = 0; i < KIT_ROOM_COUNT; i++) {
@@ -278,6 +303,7 @@ std::vector<LevelRoom> FirstLevelRooms() {
   rooms[KIT_CORRIDOR].name = "Corridor";
   rooms[KIT_ARENA].name = "Arena";
   rooms[KIT_EXIT_ROOM].name = "Exit";
+  SetPanelCoordinates(rooms);
   return rooms;
 }
 
@@ -387,7 +413,8 @@ std::vector<uint8_t> TableFile() {
       mng_ClearTexturePage(texture.get());
       SetName(texture->tex.name, name);
       SetName(texture->image_name, image);
-      texture->tex.flags = 0x8000;  // size class 32
+      // The wall's image is one size class up from the hull's.
+      texture->tex.flags = std::strcmp(name, KIT_WALL_TEXTURE) == 0 ? TXF_SIZE_64 : TXF_SIZE_32;
       mng_WriteNewTexturePage(file, texture.get());
     }
 
@@ -470,7 +497,10 @@ std::vector<uint8_t> BaseArchive() {
   for (auto& [name, bytes] : KitFontFiles()) files.emplace_back(name, std::move(bytes));
   files.emplace_back("Table.gam", TableFile());
   const uint16_t side = static_cast<uint16_t>(tuning::wall_texture_size);
-  files.emplace_back(WALL_IMAGE, GridImage(WALL_IMAGE, side, 0xDAD6, 0xB18C));
+  // One texture repeat (KIT_WALL_REPEAT feet) of two by two panels of the tile size: the size
+  // class the wall's texture page names.
+  static_assert(2 * tuning::wall_texture_size == 64);
+  files.emplace_back(WALL_IMAGE, PanelImage(WALL_IMAGE, static_cast<uint16_t>(2 * side)));
   files.emplace_back(HULL_IMAGE, GridImage(HULL_IMAGE, side, 0xFE02, 0xC000));
   files.emplace_back(ROBOT_MODEL, BoxModel(tuning::robot_size / 2, tuning::robot_size / 2, tuning::robot_size / 2));
   files.emplace_back(SHIELD_MODEL, BoxModel(tuning::shield_size / 2, tuning::shield_size / 2, tuning::shield_size / 2));
@@ -539,7 +569,11 @@ std::vector<uint8_t> LevelBytes(const KitLevel& level) {
   b.NameList("TXNM", {KIT_WALL_TEXTURE});
   b.NameList("GNNM", {KIT_ROBOT, KIT_SHIELD});
   b.NameList("DRNM", {KIT_DOOR});
-  b.Rooms(FirstLevelRooms());
+  // The lightmaps come before the rooms, whose faces name them.
+  std::vector<LevelRoom> rooms = FirstLevelRooms();
+  const KitLightmaps light = LightRooms(rooms);
+  b.NewLightmaps(light.pages, light.entries);
+  b.Rooms(rooms);
   std::vector<ks_test::LevelObject> objects{
       Placed(KIT_PLAYER_HANDLE, OBJ_PLAYER, 0, KIT_START_ROOM, RoomCentre(KIT_START_ROOM), KitStartOrientation()),
       Placed(KIT_DOOR_HANDLE, OBJ_DOOR, 0, KIT_DOOR_ROOM, RoomCentre(KIT_DOOR_ROOM)),

@@ -139,8 +139,8 @@ inline constexpr uint32_t KIT_ROBOT_HANDLE = 0x800 | 3;
 // The player's start in every level: level, facing the corridor (+x).
 matrix KitStartOrientation();
 
-// The bytes of a level file: the five rooms, the player's start, the door, the shield, the level's
-// robots and the exit goal.
+// The bytes of a level file: the five rooms (panelled and lightmapped, tools/kit_light.h), the
+// player's start, the door, the shield, the level's robots and the exit goal.
 std::vector<uint8_t> LevelBytes(const KitLevel& level);
 // The training mission's first level.
 std::vector<uint8_t> FirstLevelBytes();

@@ -185,8 +185,8 @@ void LevelBuilder::Face(const LevelFace& f) {
       if (v <= 88) U32(0);
     }
     for (size_t i = 0; i < n; i++) {
-      F32(f.lightmap_u);
-      F32(f.lightmap_v);
+      F32(i < f.lightmap_us.size() ? f.lightmap_us[i] : f.lightmap_u);
+      F32(i < f.lightmap_vs.size() ? f.lightmap_vs[i] : f.lightmap_v);
     }
   }
   if (v >= 22 && v <= 29) {

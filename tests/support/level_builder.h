@@ -20,9 +20,10 @@ struct LevelFace {
   std::vector<float> alpha;    // per vertex, 0..1 (1 opaque); 1 when missing
   uint16_t flags = 0;          // FF_ bits (FF_HAS_LIGHTMAP writes the lightmap data)
   uint8_t portal = 255;
-  int16_t texture = 0;                   // level texture number
-  uint16_t lightmap = 0;                 // level lightmap number (version 30 and later)
-  float lightmap_u = 0, lightmap_v = 0;  // every vertex's lightmap coordinates
+  int16_t texture = 0;                          // level texture number
+  uint16_t lightmap = 0;                        // level lightmap number (version 30 and later)
+  std::vector<float> lightmap_us, lightmap_vs;  // per vertex lightmap coordinates (over the page)
+  float lightmap_u = 0, lightmap_v = 0;         // those of the vertices the lists do not reach
   uint8_t light_multiplier = 4;
   bool extra = false;  // writes face-extra data with extra_entries spots
   int extra_entries = 1;

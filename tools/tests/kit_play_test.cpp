@@ -170,15 +170,27 @@ TEST(KitPlay, TheFirstLevelIsPlayedThroughInProcess) {
   ASSERT_TRUE(png.error.empty()) << png.error;
   ASSERT_EQ(png.width, 640);
   ASSERT_EQ(png.height, 480);
-  // Mostly the arena's grey walls, with the robot's orange hull ahead.
+  // Mostly the arena's grey walls, with the robot's orange hull ahead. The lamps shade them: the
+  // grey spreads over several bands of brightness (a flat grey room fills one or two).
   size_t grey = 0, hull = 0;
+  size_t bands[8] = {};
   for (size_t i = 0; i + size_t(png.channels) <= png.pixels.size(); i += size_t(png.channels)) {
     const int r = png.pixels[i], g = png.pixels[i + 1], b = png.pixels[i + 2];
-    if (std::abs(r - g) < 16 && std::abs(g - b) < 16 && r > 60) grey++;
+    if (std::abs(r - g) < 16 && std::abs(g - b) < 16) {
+      bands[r / 32]++;
+      if (r > 60) grey++;
+    }
     if (r > 150 && r > g + 40 && g > b + 40) hull++;
   }
   EXPECT_GT(grey, size_t(640 * 480 / 3)) << grey;
   EXPECT_GT(hull, size_t(100)) << hull;
+  std::string spread;
+  int wide_bands = 0;
+  for (size_t n : bands) {
+    spread += " " + std::to_string(n);
+    wide_bands += n > size_t(640 * 480 / 20);
+  }
+  EXPECT_GE(wide_bands, 4) << "grey pixels per band of 32 levels:" << spread;
   std::printf("The first level's picture: %s\n", kPicture.c_str());
 }
 
