@@ -47,8 +47,9 @@ class KitLight : public ::testing::Test {
     fs::copy(fs::path(KS_BINARY_DIR) / "kit", dir_.file("kit"), fs::copy_options::recursive);
     hog_ = ks_kit::StartKitData(dir_.file("kit"));
     ASSERT_GT(hog_, 0);
+    // The global string table loads once per process, by whichever test comes first.
     static const int strings = LoadGlobalStringTable();
-    ASSERT_GT(strings, 0);
+    ASSERT_GT(strings > 0 ? strings : String_table_count, 0);
     ASSERT_TRUE(ks_kit::LoadKitTables());
     ASSERT_TRUE(LoadMission("training.mnk"));
     ASSERT_TRUE(LoadMissionLevel(1));

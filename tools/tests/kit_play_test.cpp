@@ -1,27 +1,38 @@
-// The kit's first level played end to end, headless (offscreen Mesa, SDL's dummy audio), from a copy
-// of the build's kit whose module archive holds the steering build of the level module: the steering
-// flies the ship into the door, kills the robot with the lasers, touches the "Shield" and flies into
-// the exit room. Once in process (the game main in a forked child of the test program, watched frame
-// by frame, one picture of the player's view written into the build directory) and once as the
-// binary with "-doonelevel".
+// The kit's first level played end to end, headless (offscreen Mesa, SDL's dummy audio).
+// - By a player: the game main runs in a forked child of the test program on a copy of the build's
+//   kit, and the only input it gets is key and mouse events pushed through SDL, one step after
+//   another, each step waiting on the ship's state (never on the clock): turn away with the mouse,
+//   turn back with the arrows, fly into the door, brake in the arena, aim and fire at the robot
+//   until it dies, fly over the "Shield", into the exit room. One picture per step.
+// - The controls' rates: the same child, holding the right arrow, the thrust key, then nothing.
+// - As the binary: "kestrun3" with the steering build of the level module (modules/kit_e2e) and
+//   "-doonelevel" wins the level and exits 0.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+#include <unistd.h>
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "common/game_mode.h"
+#include "common/game_time.h"
 #include "files/screen_image.h"
 #include "game/cinematic.h"
-#include "common/game_mode.h"
 #include "game/level_goals.h"
 #include "menus/menus.h"
 #include "objects/object.h"
 #include "platform/tests/child_process.h"
 #include "platform/winmain.h"
+#include "player/controls.h"
+#include "player/player.h"
 #include "render/renderer.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
@@ -37,8 +48,16 @@ namespace fs = std::filesystem;
 // The steering build of the training level's module and the kit's own modules.
 const fs::path kSteeringModule = fs::path(KS_BINARY_DIR) / "modules" / "kit_e2e" / "train1.so";
 const fs::path kKitModules = KS_KIT_MODULE_DIR;
-// The picture of the level for a person to look at.
+// The pictures of the level for a person to look at: one per step of the play, and the arena.
+const fs::path kPictureDir = fs::path(KS_BINARY_DIR) / "kit_play";
 const fs::path kPicture = fs::path(KS_BINARY_DIR) / "kit_first_level.png";
+
+constexpr float kPi = 3.14159265f;
+float Degrees(float radians) { return radians * 180 / kPi; }
+
+// The kit's first level: the points the player flies to.
+const vector kDoorPoint{124, 0, 0};
+const vector kExitPoint{268, 0, 0};
 
 // A copy of the build's kit whose module archive holds the kit's modules with the steering build in
 // place of the training level's own.
@@ -67,9 +86,125 @@ void Note(const std::string& line) {
   }
 }
 
-// The level as the frames go by: the robot's shields as they fall and its end, the "Shield"
-// gone with the ship's shields raised, the door's position leaving 0, the goal completed and the
+// ---------------------------------------------------------------------------------------------
+// Input as a player gives it: key and mouse events pushed through SDL, read by the game's next
+// frame.
+
+struct held_keys {
+  bool right = false, left = false, up = false, down = false, thrust = false, brake = false, fire = false;
+};
+held_keys g_held;
+
+void PushKey(SDL_Keycode sym, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.sym = sym;
+  e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+  SDL_PushEvent(&e);
+}
+
+// Presses and releases keys so that exactly the wanted ones are held.
+void Hold(const held_keys& want) {
+  const struct {
+    bool held_keys::*member;
+    SDL_Keycode sym;
+  } keys[] = {{&held_keys::right, SDLK_RIGHT}, {&held_keys::left, SDLK_LEFT}, {&held_keys::up, SDLK_UP},
+              {&held_keys::down, SDLK_DOWN},   {&held_keys::thrust, SDLK_a}, {&held_keys::brake, SDLK_z},
+              {&held_keys::fire, SDLK_LCTRL}};
+  for (const auto& k : keys)
+    if (g_held.*k.member != want.*k.member) {
+      PushKey(k.sym, want.*k.member);
+      g_held.*k.member = want.*k.member;
+    }
+}
+
+void MoveMouse(int dx, int dy) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.xrel = dx;
+  e.motion.yrel = dy;
+  SDL_PushEvent(&e);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The ship as the driver sees it.
+
+float Speed() { return std::sqrt(Player_object->phys.velocity * Player_object->phys.velocity); }
+// Heading rate in degrees a second (positive turning right).
+float HeadingRate() { return Player_object->phys.rotvel.y * 360.0f / 65536.0f; }
+
+// The angles (radians) from the ship's nose to a direction: right of it (yaw) and above it (pitch).
+void AnglesTo(const vector& dir, float* yaw, float* pitch) {
+  const matrix& m = Player_object->orient;
+  const float f = dir * m.fvec, r = dir * m.rvec, u = dir * m.uvec;
+  *yaw = std::atan2(r, f);
+  *pitch = std::atan2(u, std::sqrt(f * f + r * r));
+}
+
+// One frame of aiming at a point with the arrows: a key is held while the angle left, less how far
+// the present turn will still carry the ship once the key is let go, is above the tolerance. True
+// once the nose points within the tolerance (degrees).
+bool AimAt(const vector& target, float tolerance, held_keys* keys) {
+  vector dir = target - Player_object->pos;
+  float yaw, pitch;
+  AnglesTo(dir, &yaw, &pitch);
+  const float yaw_deg = Degrees(yaw), pitch_deg = Degrees(pitch);
+  // The turn goes on for about a third of a second after a key is let go.
+  const float coast = 0.35f;
+  const float yaw_left = yaw_deg - HeadingRate() * coast;
+  const float pitch_rate = -Player_object->phys.rotvel.x * 360.0f / 65536.0f;
+  const float pitch_left = pitch_deg - pitch_rate * coast;
+  keys->right = yaw_left > tolerance / 2;
+  keys->left = yaw_left < -tolerance / 2;
+  keys->down = pitch_left > tolerance / 2;
+  keys->up = pitch_left < -tolerance / 2;
+  return std::fabs(yaw_deg) < tolerance && std::fabs(pitch_deg) < tolerance;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A run of steps: each frame the current step looks at the game and says which keys it holds and
+// whether it is done; a done step asks for a picture of the next frame drawn. A step that takes
+// more than its frames ends the run (the parent reports it).
+
+struct step {
+  const char* name;
+  int max_frames;
+  std::function<bool(held_keys*)> frame;  // true: done
+};
+
+std::vector<step> g_steps;
+size_t g_step = 0;
+int g_step_frames = 0;
+std::string g_pending_picture;
+
+void RunSteps() {
+  if (!Player_object || g_step >= g_steps.size()) return;
+  step& s = g_steps[g_step];
+  if (++g_step_frames > s.max_frames) {
+    Note(std::string("step timed out: ") + s.name);
+    Hold({});
+    g_step = g_steps.size();
+    _exit(3);
+  }
+  held_keys keys;
+  const bool done = s.frame(&keys);
+  if (done) {
+    Note(std::string("step done: ") + s.name);
+    Note("DBG at " + std::to_string(Player_object->pos.x) + "," + std::to_string(Player_object->pos.y) + "," + std::to_string(Player_object->pos.z) + " speed " + std::to_string(Speed()) + " room " + std::to_string(Player_object->room) + " f " + std::to_string(Player_object->orient.fvec.x) + "," + std::to_string(Player_object->orient.fvec.y) + "," + std::to_string(Player_object->orient.fvec.z));
+    g_pending_picture = std::to_string(g_step + 1) + "-" + s.name;
+    g_step++;
+    g_step_frames = 0;
+    keys = {};
+  }
+  Hold(keys);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The level as the frames go by: the robot's shields as they fall and its end, the "Shield" gone
+// with the ship's shields raised, the door's position leaving 0, the goal completed and the
 // sequencer's level-won state.
+
 struct watch_state {
   float robot_shields = -1;
   bool robot_seen = false, robot_gone = false;
@@ -115,32 +250,40 @@ void WatchFrame() {
   }
 }
 
-// Mid-level, once the ship is in the arena facing the robot: the player's view as drawn, HUD
-// included, before it is shown.
-void TakePicture() {
-  if (g_watch.picture || !Player_object || Player_object->room != ks_kit::KIT_ARENA || g_watch.robot_gone) return;
-  g_watch.picture = true;
+bool SavePicture(const fs::path& path) {
   screen_image* image = rend_CaptureScreen();
-  if (image && screen_image_SavePNG(image, kPicture.c_str())) Note("picture");
+  const bool saved = image && screen_image_SavePNG(image, path.c_str());
   delete image;
+  return saved;
 }
 
-// The level played in process: the child runs the game main as the program does (which ends the
-// child with status 0 when the game is over) and notes what it saw.
-TEST(KitPlay, TheFirstLevelIsPlayedThroughInProcess) {
-  ASSERT_TRUE(fs::exists(kSteeringModule)) << kSteeringModule;
-  ks_test::TempDir home{"ks-kit-play"};
-  const std::string kit = home.file("kit");
-  CopyKitWithSteering(kit);
-  g_watch_file = home.file("watch.txt");
-  std::error_code ec;
-  fs::remove(kPicture, ec);
+// Drawn, before it is shown: the picture a finished step asked for, and once the ship is in the
+// arena facing the robot, the arena's.
+void TakePictures() {
+  if (!g_pending_picture.empty()) {
+    if (SavePicture(kPictureDir / (g_pending_picture + ".png"))) Note("picture " + g_pending_picture);
+    g_pending_picture.clear();
+  }
+  if (g_watch.picture || !Player_object || Player_object->room != ks_kit::KIT_ARENA || g_watch.robot_gone ||
+      Speed() > 1)
+    return;
+  g_watch.picture = true;
+  if (SavePicture(kPicture)) Note("picture");
+}
 
-  const ks_test::ChildResult r = ks_test::run_in_child([&] {
+void ChildFrame() {
+  WatchFrame();
+  RunSteps();
+}
+
+// The game main in the child, as the program runs it (it ends the child with status 0 when the
+// game is over), with the frame and overlay calls watching and driving.
+ks_test::ChildResult PlayInChild(const ks_test::TempDir& home, const std::string& kit) {
+  return ks_test::run_in_child([&] {
     // A level that is never won ends the child instead of the test run.
-    alarm(120);
+    alarm(180);
     for (const auto& [name, value] : ks_test::offscreen_game_env(home.path())) setenv(name.c_str(), value.c_str(), 1);
-    static const cinematic_calls watch{WatchFrame, TakePicture};
+    static const cinematic_calls watch{ChildFrame, TakePictures};
     CinematicInstallTestCalls(&watch);
     static const menus_calls screens{nullptr, [](const char* name) { Note(std::string("screen ") + name); }, nullptr};
     MenusInstallTestCalls(&screens);
@@ -148,8 +291,96 @@ TEST(KitPlay, TheFirstLevelIsPlayedThroughInProcess) {
     for (const std::string& a : GameArgs(kit)) line += (line.empty() ? "" : " ") + a;
     WinMain(line.c_str());
   });
+}
+
+// The steps a player takes through the first level.
+std::vector<step> PlayerSteps() {
+  return {
+      // The mouse turns the ship away from the corridor, to the right, a quarter turn.
+      {"mouse-right", 2000,
+       [](held_keys*) {
+         const vector f = Player_object->orient.fvec;
+         MoveMouse(12, 0);
+         return f * vector{1, 0, 0} < 0.2f && f * vector{0, 0, -1} > 0;
+       }},
+      // The arrows turn it back until it faces the corridor again.
+      {"face-corridor", 2000,
+       [](held_keys* k) { return AimAt(Player_object->pos + vector{100, 0, 0}, 2, k) && std::fabs(HeadingRate()) < 5; }},
+      // Thrust into the door until it opens.
+      {"door-opens", 3000,
+       [](held_keys* k) {
+         AimAt(kDoorPoint, 2, k);
+         k->thrust = true;
+         const doorway* dw = Room_table[ks_kit::KIT_DOOR_ROOM].doorway;
+         return dw && dw->position > 0;
+       }},
+      // On through the door into the arena.
+      {"in-arena", 3000,
+       [](held_keys* k) {
+         AimAt(vector{188, 0, 0}, 2, k);
+         k->thrust = true;
+         return Player_object->room == ks_kit::KIT_ARENA;
+       }},
+      // Brake to a stop short of the robot.
+      {"stopped", 2000,
+       [](held_keys* k) {
+         // Reverse thrust while the ship still moves forwards; drag takes the rest.
+         k->brake = Player_object->phys.velocity * Player_object->orient.fvec > 1;
+         return Speed() < 3;
+       }},
+      // Aim at the robot and fire until it is gone.
+      {"robot-destroyed", 6000,
+       [](held_keys* k) {
+         const object* robot = ObjGet(ks_kit::KIT_ROBOT_HANDLE);
+         if (!robot) return true;
+         k->fire = AimAt(robot->pos, 2, k);
+         if (g_step_frames % 60 == 0) {
+           float yaw, pitch;
+           AnglesTo(robot->pos - Player_object->pos, &yaw, &pitch);
+           Note("DBG yaw " + std::to_string(Degrees(yaw)) + " pitch " + std::to_string(Degrees(pitch)) + " fire " + std::to_string(k->fire) + " pos " + std::to_string(Player_object->pos.x) + "," + std::to_string(Player_object->pos.y) + "," + std::to_string(Player_object->pos.z) + " robot " + std::to_string(robot->pos.x) + "," + std::to_string(robot->pos.y) + "," + std::to_string(robot->pos.z) + " energy " + std::to_string(Players[Player_num].energy) + " keys " + std::to_string(k->up) + std::to_string(k->down) + std::to_string(k->left) + std::to_string(k->right) + " pr " + std::to_string(Player_object->phys.rotvel.x));
+         }
+         return false;
+       }},
+      // Fly over the "Shield" until it is taken.
+      {"shield-taken", 4000,
+       [](held_keys* k) {
+         const object* shield = ObjGet(ks_kit::KIT_SHIELD_HANDLE);
+         if (!shield) return true;
+         const bool aimed = AimAt(shield->pos, 4, k);
+         k->thrust = aimed && Speed() < 15;
+         k->brake = Speed() > 20;
+         return false;
+       }},
+      // Into the exit room.
+      {"in-exit", 4000,
+       [](held_keys* k) {
+         AimAt(kExitPoint, 3, k);
+         k->thrust = true;
+         return Player_object->room == ks_kit::KIT_EXIT_ROOM;
+       }},
+  };
+}
+
+TEST(KitPlay, APlayerWinsTheFirstLevelWithKeysAndMouse) {
+  ks_test::TempDir home{"ks-kit-play"};
+  const std::string kit = home.file("kit");
+  fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
+  g_watch_file = home.file("watch.txt");
+  std::error_code ec;
+  fs::remove_all(kPictureDir, ec);
+  fs::create_directories(kPictureDir);
+  fs::remove(kPicture, ec);
+  g_steps = PlayerSteps();
+
+  const ks_test::ChildResult r = PlayInChild(home, kit);
   const std::string seen = ks_test::file_exists(g_watch_file) ? ks_test::read_file(g_watch_file) : "";
   EXPECT_EQ(r.exit_code, 0) << seen << r.out << r.err;
+  int number = 0;
+  for (const step& s : PlayerSteps()) {
+    EXPECT_NE(seen.find(std::string("step done: ") + s.name + "\n"), std::string::npos) << s.name << "\n" << seen;
+    const std::string picture = "picture " + std::to_string(++number) + "-" + s.name + "\n";
+    EXPECT_NE(seen.find(picture), std::string::npos) << picture << seen;
+  }
   // The robot lost a bolt's damage at a time (nothing else hurts it) until it died.
   EXPECT_NE(seen.find("robot hit 30\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("robot gone\n"), std::string::npos) << seen;
@@ -163,8 +394,9 @@ TEST(KitPlay, TheFirstLevelIsPlayedThroughInProcess) {
   EXPECT_LT(seen.find("robot gone"), seen.find("shield taken")) << seen;
   EXPECT_LT(seen.find("shield taken"), seen.find("goal complete")) << seen;
   EXPECT_LT(seen.find("goal complete"), seen.find("level won")) << seen;
+  std::printf("The steps' pictures: %s\n", kPictureDir.c_str());
 
-  // The picture: the player's view of the arena.
+  // The picture of the arena, the ship at rest facing the robot.
   ASSERT_NE(seen.find("picture\n"), std::string::npos) << seen;
   const ks_test::PngImage png = ks_test::decode_png(ks_test::read_file(kPicture.string()));
   ASSERT_TRUE(png.error.empty()) << png.error;
@@ -194,9 +426,147 @@ TEST(KitPlay, TheFirstLevelIsPlayedThroughInProcess) {
   std::printf("The first level's picture: %s\n", kPicture.c_str());
 }
 
+// ---------------------------------------------------------------------------------------------
+// The controls' rates, from the kit's tuning (tools/kit.cpp): a held key ramps to full over the
+// pilot's key ramp time (Key_ramp_time, reported by the child); turning approaches 13600 angle units a second (about 75 degrees) with the
+// time constant 0.25 s; speed approaches 60 ft/s with the time constant 0.8 s. The model below
+// steps that law over the frame times the game really took.
+
+constexpr float kTurnRate = 13600.0f * 360.0f / 65536.0f;  // degrees a second
+constexpr float kTurnTau = 0.25f;
+constexpr float kTopSpeed = 60.0f;
+constexpr float kSpeedTau = 0.8f;
+
+// What a key held over frames of the given lengths gives: the rate approached with time constant
+// tau under the ramped input; the sum of rate x frame (angle or distance) and the last rate.
+void Model(const std::vector<float>& frames, float ramp, float full, float tau, float* sum, float* last) {
+  float held = 0, rate = 0;
+  *sum = 0;
+  for (float t : frames) {
+    held = std::fmin(held + t, ramp);
+    const float target = ramp > 0 ? full * held / ramp : full;
+    const float next = target + (rate - target) * std::exp(-t / tau);
+    *sum += (rate + next) / 2 * t;
+    rate = next;
+  }
+  *last = rate;
+}
+
+struct controls_record {
+  std::vector<float> turn_frames, thrust_frames;
+  float turned = 0, speed_after_second = 0, rest_time = -1;
+};
+controls_record g_controls;
+
+std::vector<step> ControlSteps() {
+  static vector last_fvec;
+  static float coast = 0;
+  return {
+      // Settle: the level's first frames.
+      {"settle", 100, [](held_keys*) { return g_step_frames > 10; }},
+      // The right arrow held for 60 frames.
+      {"hold-right", 100,
+       [](held_keys* k) {
+         const vector f = Player_object->orient.fvec;
+         if (g_step_frames > 1) {
+           g_controls.turn_frames.push_back(Frametime);
+           g_controls.turned += Degrees(std::atan2((last_fvec ^ f) * Player_object->orient.uvec, last_fvec * f));
+         }
+         last_fvec = f;
+         k->right = g_step_frames <= 60;
+         return g_step_frames > 60;
+       }},
+      // Back to face the corridor, still.
+      {"face-corridor", 2000,
+       [](held_keys* k) {
+         return AimAt(Player_object->pos + vector{100, 0, 0}, 1, k) && std::fabs(HeadingRate()) < 0.5f && Speed() < 0.1f;
+       }},
+      // The thrust key held for a second of game time.
+      {"hold-thrust", 1000,
+       [](held_keys* k) {
+         float total = 0;
+         for (float t : g_controls.thrust_frames) total += t;
+         if (g_step_frames > 1) g_controls.thrust_frames.push_back(Frametime);
+         if (total >= 1.0f) {
+           g_controls.speed_after_second = Speed();
+           return true;
+         }
+         k->thrust = true;
+         return false;
+       }},
+      // Nothing held until the ship is at rest.
+      {"coast", 1000,
+       [](held_keys*) {
+         if (g_step_frames > 1) coast += Frametime;
+         if (Speed() >= 1) return false;
+         g_controls.rest_time = coast;
+         return true;
+       }},
+      {"report", 10,
+       [](held_keys*) {
+         std::ostringstream out;
+         out << "turned " << g_controls.turned << " frames";
+         for (float t : g_controls.turn_frames) out << " " << t;
+         out << "\nthrust speed " << g_controls.speed_after_second << " frames";
+         for (float t : g_controls.thrust_frames) out << " " << t;
+         out << "\nrest " << g_controls.rest_time << "\nramp " << Key_ramp_time << "\n";
+         Note(out.str());
+         _exit(0);
+         return true;
+       }},
+  };
+}
+
+// Reads "<key> <value> frames t1 t2 ..." from the child's notes.
+bool ReadSeries(const std::string& seen, const std::string& key, float* value, std::vector<float>* frames) {
+  const size_t at = seen.find(key + " ");
+  if (at == std::string::npos) return false;
+  std::istringstream in(seen.substr(at + key.size() + 1, seen.find('\n', at) - at - key.size() - 1));
+  std::string word;
+  in >> *value >> word;
+  for (float t; in >> t;) frames->push_back(t);
+  return !frames->empty();
+}
+
+TEST(KitControls, TheShipTurnsAcceleratesAndComesToRestAtTheKitsRates) {
+  ks_test::TempDir home{"ks-kit-controls"};
+  const std::string kit = home.file("kit");
+  fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
+  g_watch_file = home.file("watch.txt");
+  g_steps = ControlSteps();
+
+  const ks_test::ChildResult r = PlayInChild(home, kit);
+  const std::string seen = ks_test::file_exists(g_watch_file) ? ks_test::read_file(g_watch_file) : "";
+  ASSERT_EQ(r.exit_code, 0) << seen << r.out << r.err;
+
+  float turned = 0, speed = 0;
+  std::vector<float> turn_frames, thrust_frames;
+  ASSERT_TRUE(ReadSeries(seen, "turned", &turned, &turn_frames)) << seen;
+  ASSERT_TRUE(ReadSeries(seen, "thrust speed", &speed, &thrust_frames)) << seen;
+  const size_t ramp_at = seen.find("ramp ");
+  ASSERT_NE(ramp_at, std::string::npos) << seen;
+  const float ramp = std::stof(seen.substr(ramp_at + 5));
+  float expected_turn = 0, rate = 0;
+  // The key goes down in the frame before the first one counted and is read by the next frame.
+  Model(std::vector<float>(turn_frames.begin(), turn_frames.end() - 1), ramp, kTurnRate, kTurnTau, &expected_turn,
+        &rate);
+  EXPECT_GT(turned, 0) << "the right arrow turns the ship right";
+  EXPECT_NEAR(turned, expected_turn, expected_turn * 0.1f) << seen;
+  float distance = 0, expected_speed = 0;
+  Model(thrust_frames, ramp, kTopSpeed, kSpeedTau, &distance, &expected_speed);
+  EXPECT_NEAR(speed, expected_speed, expected_speed * 0.1f) << seen;
+  // Left alone, the ship slows below 1 ft/s within ln(speed) time constants, and not at once.
+  const size_t at = seen.find("rest ");
+  ASSERT_NE(at, std::string::npos) << seen;
+  const float rest = std::stof(seen.substr(at + 5));
+  EXPECT_LT(rest, kSpeedTau * std::log(speed) * 1.2f) << seen;
+  EXPECT_GT(rest, kSpeedTau * std::log(speed) * 0.7f) << seen;
+}
+
 // The binary on a copy of the kit with the steering module: the level is won and "-doonelevel"
 // ends the program there with status 0.
 TEST(KitBinaryPlay, TheBinaryWinsTheFirstLevelAndExits) {
+  ASSERT_TRUE(fs::exists(kSteeringModule)) << kSteeringModule;
   ks_test::TempDir home{"ks-kit-play"};
   const std::string kit = home.file("kit");
   CopyKitWithSteering(kit);
@@ -211,6 +581,8 @@ TEST(KitBinaryPlay, TheBinaryWinsTheFirstLevelAndExits) {
   // sequencer's level-won state asks for "-doonelevel".
   EXPECT_NE(r.out.find("Found [-doonelevel]"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("FATAL"), std::string::npos) << r.out;
+  // A normal start binds every object's script.
+  EXPECT_EQ(r.out.find("Unable to load module"), std::string::npos) << r.out;
   EXPECT_EQ(r.signal, 0) << r.out << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 }

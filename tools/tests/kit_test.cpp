@@ -148,7 +148,7 @@ class KitReadback : public ::testing::Test {
   // The global string table: loaded once per process, by whichever test comes first.
   static int Strings() {
     static const int count = LoadGlobalStringTable();
-    return count;
+    return count > 0 ? count : String_table_count;
   }
   // Tables, fireballs and players as the game sets them up before its first level.
   static void LoadTables() { ASSERT_TRUE(ks_kit::LoadKitTables()); }
