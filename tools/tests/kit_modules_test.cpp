@@ -251,6 +251,18 @@ TEST_F(KitScripts, ShieldIsTakenOnlyByAPlayerShipThatTouchesIt) {
   }
 }
 
+// The robot's script leaves every event to the game: it changes nothing, whoever touches it.
+TEST_F(KitScripts, TheRobotsScriptChangesNothing) {
+  const int32_t drone = game_.ScriptId(ks_kit::KIT_ROBOT, 0);
+  ASSERT_NE(drone, -1);
+  for (const auto& [event, it] : {std::pair{SEV_COLLIDE, SHIP}, std::pair{SEV_COLLIDE, POWERUP},
+                                  std::pair{SEV_FRAME, SHIP}, std::pair{SEV_CREATED, ROBOT}}) {
+    g_calls.clear();
+    EXPECT_EQ(game_.Send(drone, event, ROBOT, it), SCRIPT_EVENT_CONTINUE | SCRIPT_EVENT_ALLOW);
+    EXPECT_TRUE(Changes().empty()) << std::hex << event << " " << it;
+  }
+}
+
 // The door opens (id 171 on the door) only for a player ship whose player the game says may open it.
 TEST_F(KitScripts, DoorOpensOnlyWhenThePlayerMayOpenIt) {
   const int32_t door = game_.ScriptId(ks_kit::KIT_DOOR, 1);

@@ -32,7 +32,6 @@
 #include "platform/tests/child_process.h"
 #include "platform/winmain.h"
 #include "player/controls.h"
-#include "player/player.h"
 #include "render/renderer.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
@@ -191,7 +190,6 @@ void RunSteps() {
   const bool done = s.frame(&keys);
   if (done) {
     Note(std::string("step done: ") + s.name);
-    Note("DBG at " + std::to_string(Player_object->pos.x) + "," + std::to_string(Player_object->pos.y) + "," + std::to_string(Player_object->pos.z) + " speed " + std::to_string(Speed()) + " room " + std::to_string(Player_object->room) + " f " + std::to_string(Player_object->orient.fvec.x) + "," + std::to_string(Player_object->orient.fvec.y) + "," + std::to_string(Player_object->orient.fvec.z));
     g_pending_picture = std::to_string(g_step + 1) + "-" + s.name;
     g_step++;
     g_step_frames = 0;
@@ -334,11 +332,6 @@ std::vector<step> PlayerSteps() {
          const object* robot = ObjGet(ks_kit::KIT_ROBOT_HANDLE);
          if (!robot) return true;
          k->fire = AimAt(robot->pos, 2, k);
-         if (g_step_frames % 60 == 0) {
-           float yaw, pitch;
-           AnglesTo(robot->pos - Player_object->pos, &yaw, &pitch);
-           Note("DBG yaw " + std::to_string(Degrees(yaw)) + " pitch " + std::to_string(Degrees(pitch)) + " fire " + std::to_string(k->fire) + " pos " + std::to_string(Player_object->pos.x) + "," + std::to_string(Player_object->pos.y) + "," + std::to_string(Player_object->pos.z) + " robot " + std::to_string(robot->pos.x) + "," + std::to_string(robot->pos.y) + "," + std::to_string(robot->pos.z) + " energy " + std::to_string(Players[Player_num].energy) + " keys " + std::to_string(k->up) + std::to_string(k->down) + std::to_string(k->left) + std::to_string(k->right) + " pr " + std::to_string(Player_object->phys.rotvel.x));
-         }
          return false;
        }},
       // Fly over the "Shield" until it is taken.

@@ -25,6 +25,8 @@
 #include "tables/object_info.h"
 #include "objects/object_table.h"
 #include "physics/fvi.h"
+#include "physics/phys_state.h"
+#include "platform/vecmat.h"
 #include "platform/log.h"
 #include "player/player.h"
 #include "tables/ship.h"
@@ -193,6 +195,17 @@ TEST_F(KitReadback, StringsFontsTablesAndFireballs) {
   const int ship = FindShipName(ks_kit::KIT_SHIP);
   ASSERT_GE(ship, 0);
   EXPECT_GE(Ships[ship].model_handle, 0);
+  // The ship flies on its thrust (without it turning and thrust are dropped), banks into turns and
+  // turns at 60 to 90 degrees a second, slowing with a time constant of at most a second.
+  const physics_info& flight = Ships[ship].phys_info;
+  EXPECT_EQ(flight.flags & (PF_USES_THRUST | PF_TURN_ROLL), PF_USES_THRUST | PF_TURN_ROLL);
+  const float turn_rate = flight.max_rot_thrust / flight.rot_drag * 360 / 65536;
+  EXPECT_GE(turn_rate, 60);
+  EXPECT_LE(turn_rate, 90);
+  EXPECT_LE(flight.mass / flight.drag, 1.0f);
+  EXPECT_GT(flight.max_thrust / flight.drag, 30.0f) << "top speed";
+  // The robot's default script is the game module's, which the game loads.
+  EXPECT_STREQ(Object_info[FindObjectInfoByName(ks_kit::KIT_ROBOT)].module_name, ks_kit::KIT_GAME_MODULE);
   const int door = FindDoorByName(ks_kit::KIT_DOOR);
   ASSERT_GE(door, 0);
   EXPECT_GE(Doors[door].model_handle, 0);
@@ -263,6 +276,17 @@ TEST_F(KitReadback, TheTrainingMissionAndItsFirstLevel) {
 
   FindPlayerStarts();
   EXPECT_EQ(Players[0].start_room, ks_kit::KIT_START_ROOM);
+  // The player starts level, facing down the corridor (+x), the same frame the game builds for it.
+  const matrix& start = Objects[ks_kit::KIT_PLAYER_HANDLE & HANDLE_OBJNUM_MASK].orient;
+  const vector corridor{1, 0, 0};
+  matrix facing;
+  vm_MatrixFromForward(&facing, &corridor);
+  for (const auto& [got, want] : {std::pair{start.rvec, facing.rvec}, std::pair{start.uvec, facing.uvec},
+                                  std::pair{start.fvec, facing.fvec}}) {
+    EXPECT_NEAR(got.x, want.x, 1e-5f);
+    EXPECT_NEAR(got.y, want.y, 1e-5f);
+    EXPECT_NEAR(got.z, want.z, 1e-5f);
+  }
 
   ASSERT_EQ(Level_goals.GoalCount(), 1);
   char goal_name[256] = "";
