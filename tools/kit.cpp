@@ -36,6 +36,7 @@
 #include "tools/hud_inf.h"
 #include "tools/kit_fonts.h"
 #include "tools/kit_light.h"
+#include "tools/kit_strings.h"
 #include "view/hud.h"
 #include "world/level_file.h"
 #include "world/room.h"
@@ -486,14 +487,15 @@ std::vector<uint8_t> TableFile() {
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
-// The base archive: the least start-up files with the kit's table file in place of theirs, the
-// wall image and the models.
+// The base archive: the least start-up files with the kit's string table and table file in place
+// of theirs, the wall image and the models.
 std::vector<uint8_t> BaseArchive() {
   std::vector<ks_test::HogFile> files;
   for (auto& [name, bytes] : ks_test::minimal_base_files()) {
-    if (name == "Table.gam" || name.ends_with(".fnt")) continue;
+    if (name == "Table.gam" || name.ends_with(".fnt") || name == KIT_STRING_FILE) continue;
     files.emplace_back(name, bytes);
   }
+  files.emplace_back(KIT_STRING_FILE, KitStringFile());
   for (auto& [name, bytes] : KitFontFiles()) files.emplace_back(name, std::move(bytes));
   files.emplace_back("Table.gam", TableFile());
   const uint16_t side = static_cast<uint16_t>(tuning::wall_texture_size);

@@ -1,0 +1,276 @@
+// The kit's string table: the texts of the numbers the game's code reads, over the least table.
+#include "tools/kit_strings.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "tests/support/base_dir.h"
+
+namespace ks_kit {
+
+namespace {
+
+struct KitString {
+  int index;
+  const char* text;
+};
+
+// By number. A text that the code uses as a format holds exactly the conversions the code passes
+// (noted after it); every other text holds no conversion at all. The least table's start-up texts
+// (86-88, 91, 123-125, 134, 527, 528, 558) are kept as they are and are not repeated here.
+constexpr KitString KIT_STRINGS[] = {
+    // Message-box buttons.
+    {3, "OK"},
+    {4, "Cancel"},
+    {43, "Your energy is at its maximum."},
+    {59, "A saved game cannot be loaded during a network game."},
+    {83, "No game controller could be set up."},
+    // Screenshots: 93 takes the picture's path (%s).
+    {92, "The screenshot could not be taken."},
+    {93, "Screenshot saved to %s"},
+    {96, "Waiting to join the game..."},
+    // The loading screen: bar labels, the tags' lines, the title, the dedicated server's line.
+    {97, "Loading"},
+    {109, "Paused"},
+    // The ship item's marks drawn over the ship picture.
+    {120, "INVULN"},
+    {121, "CLOAK"},
+    {142, "Done"},
+    {144, "Unable to load level %s."},  // the level file
+    {165, "Press a key to continue."},
+    // The weapons' display names, by player weapon slot 0..20 (177 + slot).
+    {177, "Laser"},
+    {178, "Vauss"},
+    {179, "Microwave"},
+    {180, "Plasma"},
+    {181, "Fusion"},
+    {182, "Super Laser"},
+    {183, "Mass Driver"},
+    {184, "Napalm"},
+    {185, "EMD Gun"},
+    {186, "Omega"},
+    {187, "Concussion"},
+    {188, "Homing"},
+    {189, "Impact Mortar"},
+    {190, "Smart"},
+    {191, "Mega"},
+    {192, "Frag"},
+    {193, "Guided"},
+    {194, "Napalm Rocket"},
+    {195, "Cyclone"},
+    {196, "Black Shark"},
+    {197, "Flare"},
+    {240, "You don't have that weapon!"},
+    {242, "%s selected"},  // a weapon's, item's or countermeasure's name
+    {243, "Out of energy!"},
+    {244, "Out of ammunition!"},
+    {245, "Not enough missiles!"},
+    {246, "Not enough energy for a flare!"},
+    {285, "Goal completed:"},  // put before the goal's name
+    {312, "Antigravity warning"},
+    {313, "Missile lock!"},
+    {335, "The saved game could not be loaded."},
+    {400, "Recording demo"},
+    {401, "Playing demo"},
+    // The headlight: 500 takes 501 or 502 (%s).
+    {500, "Headlight %s"},
+    {501, "on"},
+    {502, "off"},
+    // Pausing and leaving.
+    {542, "Only the server can pause a network game."},
+    {543, "The game is paused."},
+    {544, "Leave the level"},
+    {545, "Do you want to leave this level?"},
+    {546, "This ship has no cockpit."},
+    // The HUD: guided missile and zoom views (549 takes the range, %f), the counters' labels.
+    {547, "Guided missile"},
+    {548, "Zoom"},
+    {549, "Range %.1f"},
+    {550, "Shields"},
+    {551, "Energy"},
+    {552, "Afterburner"},
+    {553, "Invulnerable"},
+    {554, "Cloaked"},
+    {557, "Game messages"},
+    {560, "Loading level %s\n"},  // the level file
+    {567, "Unable to open the mission script."},
+    {568, ": %s, %.0f%%"},  // the mission and level, then the percentage done
+    {569, "Loading rooms..."},
+    {570, "Loading objects..."},
+    {571, "Paging data"},
+    {572, "The mission starts at its first level."},
+    {573, "Loading scripts..."},
+    {574, "Loading terrain..."},
+    // Pickups: a weapon got.
+    {585, "Vauss!"},
+    {587, "Napalm!"},
+    {589, "EMD Gun!"},
+    {591, "Microwave!"},
+    {593, "Mass Driver!"},
+    {595, "Super Laser!"},
+    {597, "Plasma cannon!"},
+    {599, "Fusion cannon!"},
+    {601, "Omega cannon!"},
+    // Missiles: one got, then full.
+    {602, "Frag missile!"},
+    {603, "No room for more frag missiles."},
+    {604, "Impact mortar!"},
+    {605, "No room for more impact mortars."},
+    {606, "Napalm rocket!"},
+    {607, "No room for more napalm rockets."},
+    {608, "Cyclone missile!"},
+    {609, "No room for more cyclone missiles."},
+    {610, "Black Shark missile!"},
+    {611, "No room for more Black Shark missiles."},
+    {612, "Concussion missile!"},
+    {613, "No room for more concussion missiles."},
+    {614, "Homing missile!"},
+    {615, "No room for more homing missiles."},
+    {616, "Smart missile!"},
+    {617, "No room for more smart missiles."},
+    {618, "Mega missile!"},
+    {619, "No room for more mega missiles."},
+    {620, "Guided missile!"},
+    {621, "No room for more guided missiles."},
+    // Missile packs: how many were added (%d).
+    {622, "%d homing missiles!"},
+    {623, "%d concussion missiles!"},
+    {624, "%d frag missiles!"},
+    {625, "%d guided missiles!"},
+    // Ammunition added (whole and tenths, %d.%d), then full.
+    {626, "Vauss ammunition +%d.%d"},
+    {627, "No room for more Vauss ammunition."},
+    {628, "Mass Driver ammunition +%d.%d"},
+    {629, "No room for more Mass Driver ammunition."},
+    {630, "Napalm fuel +%d.%d"},
+    {631, "No room for more napalm fuel."},
+    // Invulnerability, cloak, shields, energy and the special powerups (636 takes the shields, %d).
+    {632, "Invulnerability off"},
+    {634, "Cloak off"},
+    {635, "Your shields are at their maximum."},
+    {636, "Shields boosted to %d"},
+    {637, "Energy boosted"},
+    {638, "Quad lasers!"},
+    {639, "You have quad lasers already."},
+    {640, "Invulnerability on"},
+    {641, "You are invulnerable already."},
+    {642, "Cloak on"},
+    {643, "You are cloaked already."},
+    // Countermeasures: one got, how many were added (%d), none added, full.
+    {644, "Chaff!"},
+    {645, "%d chaff!"},
+    {646, "No room for more."},
+    {647, "No room for more chaff."},
+    {648, "Bouncing Betty!"},
+    {649, "%d Bouncing Betties!"},
+    {650, "No room for more Bouncing Betties."},
+    {651, "Seeker mine!"},
+    {652, "%d seeker mines!"},
+    {653, "No room for more seeker mines."},
+    {654, "Gunboy!"},
+    {655, "%d Gunboys!"},
+    {656, "No room for more Gunboys."},
+    // Inventory items.
+    {657, "Afterburner!"},
+    {658, "You have an afterburner already."},
+    {659, "Energy converter!"},
+    {660, "You have an energy converter already."},
+    {661, "Full map!"},
+    // The energy converter: 691 takes the energy it needs above (%d).
+    {691, "The converter needs more than %d energy."},
+    {692, "Your shields are full: nothing to convert."},
+    {713, "Proximity mine!"},
+    {714, "%d proximity mines!"},
+    {715, "No room for more proximity mines."},
+    {766, "Score"},
+    // Small views: 770 takes the marker's number (%d).
+    {769, "Guidebot"},
+    {770, "Marker %d"},
+    {771, "Rear view"},
+    {772, "Prepare for battle"},
+    {773, "You have this weapon already."},
+    {779, "HUD messages"},
+    // The mission script's errors: 786 takes the keyword (%s).
+    {781, "Unable to open the mission archive."},
+    {782, "TRAINER belongs before the levels."},
+    {783, "This keyword is not allowed here."},
+    {784, "There are more levels than NUMLEVELS gives."},
+    {785, "Bad level number."},
+    {786, "Unknown keyword %s"},
+    {787, "Unable to create the missions directory."},
+    // Leaving the training mission.
+    {797, "Leaving training"},
+    {798, "Where do you want to go?"},
+    {799, "Main mission"},
+    {800, "Main menu"},
+    {809, "Boosts the ship's speed while its key is held."},
+    {810, "Your automap is restored!"},
+    {811, "Headlight!"},
+    {812, "You have a headlight already."},
+    {813, "This ship has no headlight."},
+    {830, "Entering the TelCom..."},
+    {834, "You have reached a goal room!"},
+    {835, "Game loaded."},
+    {849, "Secret level!"},
+    // The key hints: the title, then the label of each hint bit 0..14.
+    {874, "Controls you can use:"},
+    {875, "Forward"},
+    {876, "Reverse"},
+    {877, "Slide left"},
+    {878, "Slide right"},
+    {879, "Slide up"},
+    {880, "Slide down"},
+    {881, "Pitch up"},
+    {882, "Pitch down"},
+    {883, "Turn left"},
+    {884, "Turn right"},
+    {885, "Bank left"},
+    {886, "Bank right"},
+    {887, "Fire primary"},
+    {888, "Fire secondary"},
+    {889, "Afterburner"},
+};
+
+constexpr bool SortedWithin(int count) {
+  int last = -1;
+  for (const KitString& s : KIT_STRINGS) {
+    if (s.index <= last || s.index >= count) return false;
+    last = s.index;
+  }
+  return true;
+}
+static_assert(SortedWithin(KIT_STRING_COUNT), "the kit's texts go by rising number, within the table");
+static_assert(KIT_STRING_COUNT >= ks_test::MINIMAL_STRING_COUNT);
+
+// The text as a string-file line holds it: the reader turns "\\" and "\n" back.
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string KitStringText(int index) {
+  const auto at = std::lower_bound(std::begin(KIT_STRINGS), std::end(KIT_STRINGS), index,
+                                   [](const KitString& s, int i) { return s.index < i; });
+  if (at != std::end(KIT_STRINGS) && at->index == index) return at->text;
+  return ks_test::minimal_string_text(index);
+}
+
+std::vector<uint8_t> KitStringFile() {
+  std::string file;
+  for (int i = 0; i < KIT_STRING_COUNT; i++) file += "!=!" + Escaped(KitStringText(i)) + "\n";
+  return std::vector<uint8_t>(file.begin(), file.end());
+}
+
+}  // namespace ks_kit

@@ -1,0 +1,168 @@
+// The kit's string table as the game loads it from a copy of the build's kit: every entry reads back
+// as written, the start-up texts of the least table kept, words wherever the HUD and the first level
+// show a text, and every text the code uses as a format taking exactly what its callers pass.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/cfile.h"
+#include "files/hog2.h"
+#include "files/stringtable.h"
+#include "game/mission.h"
+#include "objects/object_table.h"
+#include "platform/game_globals.h"
+#include "platform/log.h"
+#include "render/polymodel.h"
+#include "sound/sound_files.h"
+#include "tables/object_info.h"
+#include "tests/support/base_dir.h"
+#include "tests/support/tempdir.h"
+#include "tools/kit_start.h"
+#include "tools/kit_strings.h"
+#include "world/room.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The global string table loaded from a copy of the build's kit, once for the suite: the game loads
+// it once per process, so a test of this program that came first has loaded it already.
+class KitStrings : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Log_threshold = KS_LOG_ERROR;
+    dir_ = std::make_unique<ks_test::TempDir>("ks-kit-strings");
+    fs::copy(fs::path(KS_BINARY_DIR) / "kit", dir_->file("kit"), fs::copy_options::recursive);
+    const int hog = ks_kit::StartKitData(dir_->file("kit"));
+    static const int loaded = LoadGlobalStringTable();
+    count_ = loaded > 0 ? loaded : String_table_count;
+    ResetMission();
+    FreeAllRooms();
+    FreeAllObjects();
+    InitObjects();
+    FreeAllObjectInfo();
+    FreeAllPolyModels();
+    ClearSoundTables();
+    if (hog > 0) cf_UnmountLibrary(hog);
+    cf_ClearSearchPaths();
+    Base_directory[0] = 0;
+    Log_threshold = KS_LOG_INFO;
+  }
+  static void TearDownTestSuite() { dir_.reset(); }
+  void SetUp() override { ASSERT_EQ(count_, ks_kit::KIT_STRING_COUNT) << "the kit's KS.STR did not load"; }
+
+  static std::string Text(int index) { return GetTableString(index); }
+
+  static inline std::unique_ptr<ks_test::TempDir> dir_;
+  static inline int count_ = 0;
+};
+
+// True when the text is the least table's stand-in for an entry without a text of its own.
+bool Placeholder(const std::string& text) { return text.rfind("String ", 0) == 0; }
+
+// Every entry reads back through the game's loader as the kit gives it (line breaks and all), and
+// the start-up texts the least table has stay at their numbers.
+TEST_F(KitStrings, EveryEntryReadsBackAndTheStartUpTextsStay) {
+  for (int i = 0; i < ks_kit::KIT_STRING_COUNT; i++) {
+    EXPECT_EQ(Text(i), ks_kit::KitStringText(i)) << i;
+    const std::string minimal = ks_test::minimal_string_text(i);
+    if (!Placeholder(minimal)) {
+      EXPECT_EQ(Text(i), minimal) << i;
+    }
+  }
+  EXPECT_EQ(Text(560).back(), '\n') << "the dedicated server's loading line ends its line";
+  EXPECT_EQ(Text(ks_kit::KIT_STRING_COUNT), "!!ERROR MISSING STRING!!");
+}
+
+// The texts a player meets on the way through the first level: words, not stand-ins.
+TEST_F(KitStrings, TheHudAndTheFirstLevelShowWords) {
+  const std::map<std::string, std::vector<int>> shown{
+      {"loading screen", {97, 142, 568, 569, 570, 571, 573, 574, 772}},
+      {"HUD counters and the score", {550, 551, 552, 766}},
+      {"weapon names",
+       {177, 178, 179, 180, 181, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194, 195, 196, 197}},
+      {"ship marks and warnings", {120, 121, 312, 313, 553, 554}},
+      {"firing and selecting", {240, 242, 243, 244, 245, 246}},
+      {"goals and rooms", {285, 834}},
+      {"shield and energy pickups", {43, 635, 636, 637}},
+      {"invulnerability and cloak", {632, 634, 640, 642}},
+      {"headlight", {500, 501, 502, 813}},
+      {"views", {546, 547, 548, 549, 769, 770, 771}},
+      {"message consoles", {557, 779}},
+      {"death", {165}},
+      {"screenshots", {92, 93}},
+      {"pausing and leaving", {3, 4, 109, 542, 543, 544, 545, 797, 798, 799, 800, 830}},
+      {"key hints", {874, 875, 876, 877, 878, 879, 880, 881, 882, 883, 884, 885, 886, 887, 888, 889}},
+  };
+  for (const auto& [what, ids] : shown)
+    for (int id : ids) {
+      const std::string text = Text(id);
+      EXPECT_FALSE(text.empty() || Placeholder(text) || text == "!!ERROR MISSING STRING!!")
+          << what << ": " << id << " reads \"" << text << "\"";
+    }
+}
+
+// The conversions of a text, in order, each as written ("%.1f", "%%" included).
+std::string Conversions(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] != '%') continue;
+    const size_t end = text.find_first_not_of("-+ #0123456789.", i + 1);
+    if (end == std::string::npos) return out + text.substr(i);
+    out += text.substr(i, end - i + 1);
+    i = end;
+  }
+  return out;
+}
+
+// Texts the code uses as formats hold exactly the conversions its calls pass, in their order, and
+// the game's own check takes them (else it shows its built-in text); every other text holds none.
+TEST_F(KitStrings, FormatsTakeExactlyWhatTheirCallersPass) {
+  struct format {
+    const char* conversions;  // as written in the text
+    const char* kinds;        // what the callers pass: s text, d integer, f double
+  };
+  const std::map<int, format> formats{
+      {86, {"%s%s%s", "sss"}},    // file error: kind, file, message
+      {91, {"%s", "s"}},          // font file
+      {93, {"%s", "s"}},          // screenshot path
+      {144, {"%s", "s"}},         // level file
+      {242, {"%s", "s"}},         // weapon, item or countermeasure name
+      {500, {"%s", "s"}},         // "on" or "off"
+      {549, {"%.1f", "f"}},       // zoom range
+      {560, {"%s", "s"}},         // level file
+      {568, {"%s%.0f%%", "sf"}},  // mission and level, percentage
+      {622, {"%d", "d"}},         // homing missiles added
+      {623, {"%d", "d"}},         // concussion missiles added
+      {624, {"%d", "d"}},         // frag missiles added
+      {625, {"%d", "d"}},         // guided missiles added
+      {626, {"%d%d", "dd"}},      // Vauss ammunition, whole and tenths
+      {628, {"%d%d", "dd"}},      // Mass Driver ammunition, whole and tenths
+      {630, {"%d%d", "dd"}},      // napalm fuel, whole and tenths
+      {636, {"%d", "d"}},         // shields
+      {645, {"%d", "d"}},         // chaff added
+      {649, {"%d", "d"}},         // Bouncing Betties added
+      {652, {"%d", "d"}},         // seeker mines added
+      {655, {"%d", "d"}},         // Gunboys added
+      {691, {"%d", "d"}},         // energy the converter needs
+      {714, {"%d", "d"}},         // proximity mines added
+      {770, {"%d", "d"}},         // marker number
+      {786, {"%s", "s"}},         // unknown mission keyword
+  };
+  for (int i = 0; i < ks_kit::KIT_STRING_COUNT; i++) {
+    const std::string text = Text(i);
+    const auto f = formats.find(i);
+    if (f == formats.end()) {
+      EXPECT_EQ(Conversions(text), "") << i << ": \"" << text << "\" is shown as it stands";
+      continue;
+    }
+    EXPECT_EQ(Conversions(text), f->second.conversions) << i << ": \"" << text << "\"";
+    EXPECT_TRUE(StringFormatTakes(text.c_str(), f->second.kinds)) << i << ": \"" << text << "\"";
+  }
+}
+
+}  // namespace
