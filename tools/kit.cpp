@@ -67,8 +67,8 @@ struct tuning {
   static constexpr float wall_texture_size = 32;
   static constexpr float ship_size = 4;
   // The ship's flight. Speed follows thrust with the time constant mass / drag (0.8 s): full
-  // thrust gives thrust / drag = 60 ft/s at most (about 36 ft/s after a second on the key, once the
-  // half-second key ramp is counted), and a ship left alone slows from 60 ft/s to below 1 ft/s in
+  // thrust gives thrust / drag = 60 ft/s at most (about 39 ft/s after a second on the key, once the
+  // pilot's key ramp of 0.35 s is counted), and a ship left alone slows from 60 ft/s to below 1 ft/s in
   // about 3.3 s (0.8 s x ln 60).
   static constexpr float ship_mass = 2.5f;
   static constexpr float ship_drag = 3.125f;
@@ -262,14 +262,15 @@ float RoomStart(int room) {
 
 vector RoomCentre(int room) { return {RoomStart(room) + ROOM_LENGTH[room] / 2, 0, 0}; }
 
-// The HUD: the reticle and the shield, energy, weapon and warning readouts.
+// The HUD: the reticle and the shield, energy, weapon and warning readouts. The right-hand
+// readouts leave room for a weapon's name beside its icon ("Concussion" at the HUD font's size).
 HudInf KitHud() {
   HudInf hud;
   hud.reticle_prefix = "ret";
   hud.items = {{HUD_ITEM_SHIELDS, 20, 400},
-               {HUD_ITEM_ENERGY, 560, 400},
+               {HUD_ITEM_ENERGY, 500, 400},
                {HUD_ITEM_PRIMARY, 20, 440},
-               {HUD_ITEM_SECONDARY, 560, 440},
+               {HUD_ITEM_SECONDARY, 500, 440},
                {HUD_ITEM_WARNINGS, 280, 40}};
   return hud;
 }

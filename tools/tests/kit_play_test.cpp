@@ -109,7 +109,7 @@ void Hold(const held_keys& want) {
     bool held_keys::*member;
     SDL_Keycode sym;
   } keys[] = {{&held_keys::right, SDLK_RIGHT}, {&held_keys::left, SDLK_LEFT}, {&held_keys::up, SDLK_UP},
-              {&held_keys::down, SDLK_DOWN},   {&held_keys::thrust, SDLK_a}, {&held_keys::brake, SDLK_z},
+              {&held_keys::down, SDLK_DOWN},   {&held_keys::thrust, SDLK_a},  {&held_keys::brake, SDLK_z},
               {&held_keys::fire, SDLK_LCTRL}};
   for (const auto& k : keys)
     if (g_held.*k.member != want.*k.member) {
@@ -303,7 +303,9 @@ std::vector<step> PlayerSteps() {
        }},
       // The arrows turn it back until it faces the corridor again.
       {"face-corridor", 2000,
-       [](held_keys* k) { return AimAt(Player_object->pos + vector{100, 0, 0}, 2, k) && std::fabs(HeadingRate()) < 5; }},
+       [](held_keys* k) {
+         return AimAt(Player_object->pos + vector{100, 0, 0}, 2, k) && std::fabs(HeadingRate()) < 5;
+       }},
       // Thrust into the door until it opens.
       {"door-opens", 3000,
        [](held_keys* k) {
@@ -421,9 +423,9 @@ TEST(KitPlay, APlayerWinsTheFirstLevelWithKeysAndMouse) {
 
 // ---------------------------------------------------------------------------------------------
 // The controls' rates, from the kit's tuning (tools/kit.cpp): a held key ramps to full over the
-// pilot's key ramp time (Key_ramp_time, reported by the child); turning approaches 13600 angle units a second (about 75 degrees) with the
-// time constant 0.25 s; speed approaches 60 ft/s with the time constant 0.8 s. The model below
-// steps that law over the frame times the game really took.
+// pilot's key ramp time (Key_ramp_time, reported by the child); turning approaches 13600 angle
+// units a second (about 75 degrees) with the time constant 0.25 s; speed approaches 60 ft/s with
+// the time constant 0.8 s. The model below steps that law over the frame times the game took.
 
 constexpr float kTurnRate = 13600.0f * 360.0f / 65536.0f;  // degrees a second
 constexpr float kTurnTau = 0.25f;
@@ -472,7 +474,8 @@ std::vector<step> ControlSteps() {
       // Back to face the corridor, still.
       {"face-corridor", 2000,
        [](held_keys* k) {
-         return AimAt(Player_object->pos + vector{100, 0, 0}, 1, k) && std::fabs(HeadingRate()) < 0.5f && Speed() < 0.1f;
+         return AimAt(Player_object->pos + vector{100, 0, 0}, 1, k) && std::fabs(HeadingRate()) < 0.5f &&
+                Speed() < 0.1f;
        }},
       // The thrust key held for a second of game time.
       {"hold-thrust", 1000,
