@@ -281,8 +281,8 @@ TEST_F(KitReadback, TheTrainingMissionAndItsFirstLevel) {
   const vector corridor{1, 0, 0};
   matrix facing;
   vm_MatrixFromForward(&facing, &corridor);
-  for (const auto& [got, want] : {std::pair{start.rvec, facing.rvec}, std::pair{start.uvec, facing.uvec},
-                                  std::pair{start.fvec, facing.fvec}}) {
+  for (const auto& [got, want] :
+       {std::pair{start.rvec, facing.rvec}, std::pair{start.uvec, facing.uvec}, std::pair{start.fvec, facing.fvec}}) {
     EXPECT_NEAR(got.x, want.x, 1e-5f);
     EXPECT_NEAR(got.y, want.y, 1e-5f);
     EXPECT_NEAR(got.z, want.z, 1e-5f);
