@@ -12,6 +12,7 @@
 #include "platform/error.h"
 #include "platform/joystick.h"
 #include "platform/log.h"
+#include "platform/winmain.h"
 #include "platform/timer.h"
 
 vkApplication* ddio_AppObj = nullptr;
@@ -92,7 +93,10 @@ bool ddio_GetBinaryPath(char* buffer, int size) {
   return true;
 }
 
-void ddio_PumpEvents() { SDL_PumpEvents(); }
+void ddio_PumpEvents() {
+  SDL_PumpEvents();
+  if (ks_StopRequested()) ks_Quit();
+}
 
 float ddio_TakeHeldTime(bool down, float& down_time, float& up_time) {
   if (down) {

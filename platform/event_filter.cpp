@@ -9,8 +9,6 @@
 
 namespace {
 
-void (*g_quit_hook)() = nullptr;
-
 // The window a key event belongs to; the window with keyboard focus for an event that names none.
 SDL_Window* event_window(const SDL_KeyboardEvent& key) {
   SDL_Window* window = key.windowID ? SDL_GetWindowFromID(key.windowID) : nullptr;
@@ -42,16 +40,9 @@ bool window_shortcut(const SDL_KeyboardEvent& key, int k) {
 
 }  // namespace
 
-void ks_SetQuitHook(void (*hook)()) { g_quit_hook = hook; }
-
 int SDLEventFilter(void*, SDL_Event* event) {
   switch (event->type) {
-    case SDL_QUIT:
-      if (g_quit_hook) g_quit_hook();
-      WriteSettingsFile();
-      SDL_Quit();
-      log_Flush();
-      _exit(0);
+    case SDL_QUIT: ks_Quit();
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       const SDL_KeyboardEvent& key = event->key;

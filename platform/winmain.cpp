@@ -88,6 +88,7 @@ int WinMain(const char* cmdline) {
 
   LOG_INFO("Welcome to Kestrun 3 v%d.%d.%d %s", KS_VERSION_MAJOR, KS_VERSION_MINOR, KS_VERSION_BUILD, ks_BuildId());
 
+  InstallStopSignals();
   // A dedicated server has no window: it runs on SDL's dummy video driver.
   if (FindArgChar("-dedicated", 'd')) setenv("SDL_VIDEODRIVER", "dummy", 1);
   int sdl_result = SDL_Init(SDL_INIT_VIDEO);
@@ -100,6 +101,7 @@ int WinMain(const char* cmdline) {
   if (!FindArgChar("-dedicated", 'd') && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
     LOG_WARNING("SDL: no audio: %s", SDL_GetError());
 
+  InstallLostDisplayHandler();
   SDL_SetEventFilter(SDLEventFilter, nullptr);
   InstallCrashHandler();
 

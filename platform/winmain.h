@@ -27,6 +27,22 @@ int SDLEventFilter(void* userdata, SDL_Event* event);
 // game writes its settings into the database); null removes it.
 void ks_SetQuitHook(void (*hook)());
 
+// Stopping from outside. SIGHUP (the terminal closed), SIGTERM and SIGINT ask the program to stop:
+// the main thread stops at its next event pump (ks_StopRequested, ks_Quit); when it has not done
+// so within 1.5 s, a watchdog thread writes the settings file and ends the process with status 0
+// itself; a second signal ends it at once. Installed before SDL starts, so SDL keeps its own
+// handlers out.
+void InstallStopSignals();
+// On SDL's X11 driver: a lost display connection logs "Lost the connection to the display <name>",
+// writes the settings file and ends the process with status 1 without touching the window system
+// again (Xlib's own handler would exit through the exit handlers into the dead connection).
+void InstallLostDisplayHandler();
+// Whether a stop signal has arrived.
+bool ks_StopRequested();
+// The one way out of a running program on a quit event or a stop signal, run once: the quit hook,
+// the settings file, SDL's shutdown, the log, status 0. A second caller waits for the first.
+[[noreturn]] void ks_Quit();
+
 // Closes the device layer's internal part, quits SDL and ends the process with status 0 without
 // running exit handlers.
 [[noreturn]] void ShutdownProgram();

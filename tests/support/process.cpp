@@ -6,8 +6,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +27,25 @@ std::vector<std::pair<std::string, std::string>> offscreen_game_env(const std::s
           {"KS_NO_MESSAGEBOX", "1"},
           {"ASAN_OPTIONS", "detect_leaks=0"}};
 }
+
+namespace {
+
+// The CPU seconds (user and system) a running process has used, from /proc; 0 when unreadable.
+double process_cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; i++)
+    if (i >= 14) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options) {
@@ -64,6 +87,8 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   std::string* sinks[2] = {&result.out, &result.err};
   int open_count = 2;
   bool stop_sent = options.stop_when_printed.empty();
+  double stop_cpu = -1;
+  std::chrono::steady_clock::time_point stop_time;
   while (open_count > 0) {
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
@@ -82,7 +107,12 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
       if (n > 0) {
         sinks[i]->append(buf, static_cast<size_t>(n));
         if (!stop_sent && sinks[i]->find(options.stop_when_printed) != std::string::npos) {
-          kill(pid, options.stop_signal);
+          stop_cpu = process_cpu_seconds(pid);
+          stop_time = std::chrono::steady_clock::now();
+          if (options.stop_action)
+            options.stop_action();
+          else
+            kill(pid, options.stop_signal);
           stop_sent = true;
         }
       } else {
@@ -96,7 +126,14 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     if (f.fd >= 0) close(f.fd);
 
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  struct rusage usage {};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  if (stop_cpu >= 0) {
+    result.stop_to_end_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stop_time).count();
+    const double total = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    result.cpu_after_stop_seconds = total - stop_cpu;
   }
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,10 @@ struct ProcessResult {
   int exit_code = -1;      // the exit status, or -1 when the program did not exit normally
   int signal = 0;          // the signal that ended it, 0 when it exited
   bool timed_out = false;  // killed after the time limit
+  // With a stop (stop_when_printed): seconds from the stop to the program's end, and the CPU
+  // seconds it used in between; -1 when no stop was made.
+  double stop_to_end_seconds = -1;
+  double cpu_after_stop_seconds = -1;
   std::string out;
   std::string err;
 };
@@ -26,6 +31,9 @@ struct ProcessOptions {
   // is sent stop_signal (once), as a user ending a running program would.
   std::string stop_when_printed;
   int stop_signal = SIGTERM;
+  // When set, the stop runs this instead of sending stop_signal (stopping the display the
+  // program runs on, for instance).
+  std::function<void()> stop_action;
 };
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,

@@ -29,10 +29,13 @@ ScopedEnv::~ScopedEnv() {
     unsetenv(name_);
 }
 
-PrivateXServer::~PrivateXServer() {
+PrivateXServer::~PrivateXServer() { stop(); }
+
+void PrivateXServer::stop() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
 }
 

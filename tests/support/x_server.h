@@ -36,6 +36,10 @@ class PrivateXServer {
   // in error when it does not come up within 15 seconds.
   bool start(std::string* error, const std::string& screen = "1280x1024x24");
 
+  // Ends the server now (SIGTERM) and waits for it, as a display going away: its clients lose their
+  // connection.
+  void stop();
+
   // ":N" once started.
   const std::string& display() const { return display_; }
   // The authority file to hand to clients in XAUTHORITY.
