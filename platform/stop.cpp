@@ -2,11 +2,11 @@
 // connection and the window's quit event all leave through one path, run once.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,11 +57,11 @@ void Watchdog() {
   char byte = 0;
   while (read(g_wake_pipe[0], &byte, 1) < 0) {
   }
-  pollfd none{-1, 0, 0};
-  poll(&none, 0, STOP_GRACE_MS);
+  const auto grace = std::chrono::milliseconds(STOP_GRACE_MS);
+  std::this_thread::sleep_for(grace);
   if (g_stopping.exchange(true)) {
     // The main thread is stopping: give it as long again, then end.
-    poll(&none, 0, STOP_GRACE_MS);
+    std::this_thread::sleep_for(grace);
     _exit(0);
   }
   LOG_INFO("Stopping on signal %d.", static_cast<int>(g_stop_signal));

@@ -7,6 +7,7 @@
 #include "files/bitmap.h"
 #include "files/cfile.h"
 #include "files/hog2.h"
+#include "files/stringtable.h"
 #include "files/vclip.h"
 #include "platform/game_globals.h"
 #include "game/game_main.h"
@@ -24,6 +25,7 @@
 #include "tests/support/level_setup.h"
 #include "tools/kit.h"
 #include "world/door_table.h"
+#include "world/room.h"
 
 namespace ks_kit {
 
@@ -53,6 +55,24 @@ bool LoadKitTables() {
   InitFireballs();
   InitPlayers();
   return true;
+}
+
+int KitStringTable() {
+  static const int loaded = LoadGlobalStringTable();
+  return loaded > 0 ? loaded : String_table_count;
+}
+
+void StopKitData(int hog) {
+  ResetMission();
+  FreeAllRooms();
+  FreeAllObjects();
+  InitObjects();
+  FreeAllObjectInfo();
+  FreeAllPolyModels();
+  ClearSoundTables();
+  if (hog > 0) cf_UnmountLibrary(hog);
+  cf_ClearSearchPaths();
+  Base_directory[0] = 0;
 }
 
 }  // namespace ks_kit

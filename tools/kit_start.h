@@ -13,5 +13,12 @@ int StartKitData(const std::string& dir);
 // Reads the table files and sets up the object system, the fireballs and the players. False when
 // the table files cannot be read.
 bool LoadKitTables();
+// The global string table's entry count. The game loads that table once per process, so the first
+// caller loads it (from the kit StartKitData mounted) and every later one gets what it holds.
+int KitStringTable();
+// Undoes StartKitData and what loading the kit's tables and a level set up: the mission, rooms,
+// objects, kinds, models and sounds freed, the archive unmounted, no search path, no base
+// directory.
+void StopKitData(int hog);
 
 }  // namespace ks_kit

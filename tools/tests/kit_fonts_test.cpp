@@ -98,15 +98,15 @@ TEST_F(KitFonts, TheGameFontFilesAreTheKitsOwn) {
   ASSERT_EQ(std::size(ks_kit::KIT_FONTS), std::size(ks_test::GAME_FONT_FILES));
   for (size_t i = 0; i < std::size(ks_kit::KIT_FONTS); i++)
     EXPECT_STREQ(ks_kit::KIT_FONTS[i].file, ks_test::GAME_FONT_FILES[i]);
-  for (const ks_kit::KitFont& spec : ks_kit::KIT_FONTS) {
-    const int font = grfont_Load(spec.file);
-    ASSERT_GE(font, 0) << spec.file;
+  for (const ks_kit::KitFont& kind : ks_kit::KIT_FONTS) {
+    const int font = grfont_Load(kind.file);
+    ASSERT_GE(font, 0) << kind.file;
     const font_record& f = Fonts[font];
-    EXPECT_EQ(f.header.height, spec.height) << spec.file;
-    EXPECT_EQ(f.header.flags & 0xff, FONT_FLAG_16BIT | FONT_FLAG_PROPORTIONAL | FONT_FLAG_4444) << spec.file;
-    EXPECT_LE(f.header.first, ' ') << spec.file;
-    EXPECT_GE(f.header.last, '~') << spec.file;
-    EXPECT_FLOAT_EQ(f.brightness, 1.0f) << spec.file;
+    EXPECT_EQ(f.header.height, kind.height) << kind.file;
+    EXPECT_EQ(f.header.flags & 0xff, FONT_FLAG_16BIT | FONT_FLAG_PROPORTIONAL | FONT_FLAG_4444) << kind.file;
+    EXPECT_LE(f.header.first, ' ') << kind.file;
+    EXPECT_GE(f.header.last, '~') << kind.file;
+    EXPECT_FLOAT_EQ(f.brightness, 1.0f) << kind.file;
   }
 }
 
@@ -115,9 +115,9 @@ TEST_F(KitFonts, TheGameFontFilesAreTheKitsOwn) {
 // differ from one another; capitals, x-height letters and digits stand on one baseline with the
 // descenders below it; the digits (and every glyph of a monospaced font) share one width.
 TEST_F(KitFonts, GlyphsAreDistinctAntiAliasedShapesOnOneBaseline) {
-  for (const ks_kit::KitFont& spec : ks_kit::KIT_FONTS) {
-    SCOPED_TRACE(spec.file);
-    const int font = grfont_Load(spec.file);
+  for (const ks_kit::KitFont& kind : ks_kit::KIT_FONTS) {
+    SCOPED_TRACE(kind.file);
+    const int font = grfont_Load(kind.file);
     ASSERT_GE(font, 0);
     const font_record& f = Fonts[font];
     int partial = 0;
@@ -143,7 +143,7 @@ TEST_F(KitFonts, GlyphsAreDistinctAntiAliasedShapesOnOneBaseline) {
     EXPECT_LT(Glyph(f, 'H').top(), Glyph(f, 'x').top());
 
     for (char ch = '1'; ch <= '9'; ch++) EXPECT_EQ(f.width_of(ch), f.width_of('0')) << ch;
-    if (std::string(spec.typeface) == ks_kit::KIT_MONO)
+    if (std::string(kind.typeface) == ks_kit::KIT_MONO)
       for (int ch = ' '; ch <= '~'; ch++) EXPECT_EQ(f.width_of(ch), f.width_of('0')) << static_cast<char>(ch);
     else
       EXPECT_LT(f.width_of('i'), f.width_of('W')) << "proportional";
@@ -179,13 +179,13 @@ TEST(KitFontsDrawn, TextShowsAsTintedBlendedLetters) {
     };
     std::vector<placed> lines;
     int y = 8;
-    for (const ks_kit::KitFont& spec : ks_kit::KIT_FONTS) {
-      const int font = grfont_Load(spec.file);
+    for (const ks_kit::KitFont& kind : ks_kit::KIT_FONTS) {
+      const int font = grfont_Load(kind.file);
       if (font < 0) _exit(5);
       grtext_SetFont(font);
       grtext_SetColor(0x00FF00);
       grtext_Puts(10, y, text);
-      lines.push_back({spec.file, 10, y, grtext_GetTextWidth(text), grfont_GetHeight(font)});
+      lines.push_back({kind.file, 10, y, grtext_GetTextWidth(text), grfont_GetHeight(font)});
       y += grfont_GetHeight(font) + 6;
     }
     grtext_Flush();

@@ -47,25 +47,14 @@ class KitLight : public ::testing::Test {
     fs::copy(fs::path(KS_BINARY_DIR) / "kit", dir_.file("kit"), fs::copy_options::recursive);
     hog_ = ks_kit::StartKitData(dir_.file("kit"));
     ASSERT_GT(hog_, 0);
-    // The global string table loads once per process, by whichever test comes first.
-    static const int strings = LoadGlobalStringTable();
-    ASSERT_GT(strings > 0 ? strings : String_table_count, 0);
+    ASSERT_GT(ks_kit::KitStringTable(), 0);
     ASSERT_TRUE(ks_kit::LoadKitTables());
     ASSERT_TRUE(LoadMission("training.mnk"));
     ASSERT_TRUE(LoadMissionLevel(1));
     ASSERT_EQ(Highest_room_index, ks_kit::KIT_ROOM_COUNT - 1);
   }
   void TearDown() override {
-    ResetMission();
-    FreeAllRooms();
-    FreeAllObjects();
-    InitObjects();
-    FreeAllObjectInfo();
-    FreeAllPolyModels();
-    ClearSoundTables();
-    if (hog_ > 0) cf_UnmountLibrary(hog_);
-    cf_ClearSearchPaths();
-    Base_directory[0] = 0;
+    ks_kit::StopKitData(hog_);
     Log_threshold = KS_LOG_INFO;
   }
   ks_test::TempDir dir_{"ks-kit-light"};

@@ -38,18 +38,8 @@ class KitStrings : public ::testing::Test {
     dir_ = std::make_unique<ks_test::TempDir>("ks-kit-strings");
     fs::copy(fs::path(KS_BINARY_DIR) / "kit", dir_->file("kit"), fs::copy_options::recursive);
     const int hog = ks_kit::StartKitData(dir_->file("kit"));
-    static const int loaded = LoadGlobalStringTable();
-    count_ = loaded > 0 ? loaded : String_table_count;
-    ResetMission();
-    FreeAllRooms();
-    FreeAllObjects();
-    InitObjects();
-    FreeAllObjectInfo();
-    FreeAllPolyModels();
-    ClearSoundTables();
-    if (hog > 0) cf_UnmountLibrary(hog);
-    cf_ClearSearchPaths();
-    Base_directory[0] = 0;
+    count_ = ks_kit::KitStringTable();
+    ks_kit::StopKitData(hog);
     Log_threshold = KS_LOG_INFO;
   }
   static void TearDownTestSuite() { dir_.reset(); }

@@ -135,23 +135,10 @@ class KitReadback : public ::testing::Test {
     ASSERT_GT(hog_, 0);
   }
   void TearDown() override {
-    ResetMission();
-    FreeAllRooms();
-    FreeAllObjects();
-    InitObjects();
-    FreeAllObjectInfo();
-    FreeAllPolyModels();
-    ClearSoundTables();
-    if (hog_ > 0) cf_UnmountLibrary(hog_);
-    cf_ClearSearchPaths();
-    Base_directory[0] = 0;
+    ks_kit::StopKitData(hog_);
     Log_threshold = KS_LOG_INFO;
   }
-  // The global string table: loaded once per process, by whichever test comes first.
-  static int Strings() {
-    static const int count = LoadGlobalStringTable();
-    return count > 0 ? count : String_table_count;
-  }
+  static int Strings() { return ks_kit::KitStringTable(); }
   // Tables, fireballs and players as the game sets them up before its first level.
   static void LoadTables() { ASSERT_TRUE(ks_kit::LoadKitTables()); }
   ks_test::TempDir dir_{"ks-kit"};
