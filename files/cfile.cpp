@@ -34,6 +34,7 @@ std::map<fs::path, std::string> g_extensions;
 
 cfile_error g_error;
 char g_error_text[512];
+char g_error_name[260];
 
 int64_t g_open_count = 0;
 
@@ -633,5 +634,7 @@ void cf_ThrowError(int kind, CFILE* file, const char* message) {
   g_error.kind = kind;
   g_error.message = g_error_text;
   g_error.file = file;
+  snprintf(g_error_name, sizeof g_error_name, "%s", file && file->name ? file->name : "");
+  g_error.name = g_error_name;
   throw &g_error;
 }

@@ -66,6 +66,7 @@ struct cfile_error {
   int32_t kind = 0;               // CFE_READING or CFE_WRITING
   const char* message = nullptr;  // the error text (a copy kept in the layer)
   CFILE* file = nullptr;          // the file concerned
+  const char* name = nullptr;     // that file's name (a copy kept in the layer: the file may be gone)
 };
 constexpr int32_t CFE_READING = 1;
 constexpr int32_t CFE_WRITING = 2;

@@ -138,7 +138,10 @@ int cf_MountLibrary(const fs::path& path) {
   }
 
   hog_header header;
-  if (!cf_ReadHogHeader(stream.get(), &header)) return 0;
+  if (!cf_ReadHogHeader(stream.get(), &header)) {
+    LOG_ERROR("HOG2 archive <%s> refused: no HOG2 header.", lib_path.c_str());
+    return 0;
+  }
   // The count is hostile: nothing is allocated for a directory that cannot be in the file.
   uint64_t directory_end = HOG_HEADER_SIZE + static_cast<uint64_t>(header.count) * HOG_ENTRY_SIZE;
   if (directory_end > static_cast<uint64_t>(st.st_size)) {
@@ -168,6 +171,13 @@ int cf_MountLibrary(const fs::path& path) {
     e.kept1 = rec.kept1;
     e.kept2 = rec.kept2;
     offset += rec.length;
+    // A length that runs past the end is a cut or damaged archive; a reader would size its buffer
+    // from it, so the archive is refused here rather than an entry failing half read.
+    if (offset > static_cast<uint64_t>(st.st_size)) {
+      LOG_ERROR("HOG2 archive <%s> refused: entry %u (%s) of %u bytes runs past the end of the file (%lld bytes).",
+                lib_path.c_str(), i, e.name, rec.length, static_cast<long long>(st.st_size));
+      return 0;
+    }
   }
 
   lib->next = g_libraries;

@@ -110,9 +110,14 @@ bool StringFormatTakes(const char* format, const char* kinds) {
   return *kinds == 0;
 }
 
+const char* TableText(int index, const char* fallback) {
+  if (index < 0 || index >= String_table_count || !String_table[index] || !*String_table[index]) return fallback;
+  return String_table[index];
+}
+
 const char* TableFormat(int index, const char* kinds, const char* fallback) {
-  const char* text = GetTableString(index);
-  return StringFormatTakes(text, kinds) ? text : fallback;
+  const char* text = TableText(index, nullptr);
+  return text && StringFormatTakes(text, kinds) ? text : fallback;
 }
 
 std::string FormatTableText(const char* text, const char* fallback, const char* name) {

@@ -28,6 +28,10 @@ int GetLanguage();
 // The global table's text: "!!ERROR MISSING STRING!!" for an index outside the table, "" for an
 // entry never filled.
 const char* GetTableString(int index);
+// The global table's text at index, or fallback when the table has no text there (outside the
+// table, or an entry never filled or empty): messages keep their built-in words when a table is
+// missing or damaged.
+const char* TableText(int index, const char* fallback);
 // Puts name into text where its one "%s" stands ("%%" gives '%'). Table texts are data that
 // missions can replace, so they are never used as a format: a text that is null, has any other
 // conversion or not exactly one "%s" is replaced by fallback, which must have exactly one "%s".

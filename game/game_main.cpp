@@ -75,34 +75,6 @@ std::string MoviePath(const char* name) {
   return path + "movies/" + name;
 }
 
-// The file error's message from table text 86, which must hold exactly three "%s" (kind, file,
-// message); table texts are data and never used as a format. The file the error names is closed
-// (and freed) by the time the error gets here, so only its message is read.
-std::string FileErrorText(const cfile_error* e) {
-  const char* kind = GetTableString(e && e->kind == CFE_READING ? TXT_FILE_ERROR_READING : TXT_FILE_ERROR_WRITING);
-  const char* fields[3] = {kind, "(unknown)", e && e->message ? e->message : ""};
-  std::string format = GetTableString(TXT_FILE_ERROR_FORMAT);
-  int count = 0;
-  for (size_t at = format.find('%'); at != std::string::npos; at = format.find('%', at + 2)) {
-    if (at + 1 < format.size() && format[at + 1] == 's')
-      count++;
-    else
-      count = 100;
-  }
-  if (count != 3) format = "Error %s file %s: %s";
-  std::string out;
-  int field = 0;
-  for (size_t i = 0; i < format.size(); i++) {
-    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
-      out += fields[field++];
-      i++;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
-}
-
 void WriteVersionKeys() {
   Program_version.kind = 2;
   Program_version.major = 1;
@@ -186,6 +158,36 @@ void ModuleLoadFailed() {
 }
 
 }  // namespace
+
+// Text 86 must hold exactly three "%s" (kind, file, message): table texts are data and never used
+// as a format. The file the error names is closed (and freed) by the time the error gets here, so
+// its name is the copy the error keeps.
+std::string FileErrorText(const cfile_error* e) {
+  const char* kind = e && e->kind == CFE_READING ? TableText(TXT_FILE_ERROR_READING, "reading")
+                                                 : TableText(TXT_FILE_ERROR_WRITING, "writing");
+  const char* name = e && e->name && *e->name ? e->name : "(unknown)";
+  const char* fields[3] = {kind, name, e && e->message ? e->message : ""};
+  std::string format = TableText(TXT_FILE_ERROR_FORMAT, "");
+  int count = 0;
+  for (size_t at = format.find('%'); at != std::string::npos; at = format.find('%', at + 2)) {
+    if (at + 1 < format.size() && format[at + 1] == 's')
+      count++;
+    else
+      count = 100;
+  }
+  if (count != 3) format = "Error %s file %s: %s";
+  std::string out;
+  int field = 0;
+  for (size_t i = 0; i < format.size(); i++) {
+    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
+      out += fields[field++];
+      i++;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
 
 char Game_module_name[GAME_MODULE_NAME_SIZE] = "";
 int32_t Game_module_teams = 1;

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "game/game_calls.h"
+
+struct cfile_error;
 
 // The program's version record, read by the menus' version text.
 struct program_version {
@@ -35,6 +38,10 @@ void PreInitKSSystems();
 // The game main: version keys, both start-up halves with the intro between them, the function-mode
 // loop, the lock file's release and the settings' save. A file error escaping it is fatal.
 void Kestrun3();
+// The fatal message of a file error that escaped the game: string-table text 86 filled with text
+// 87 (reading) or 88 (writing), the file's name and the error's message; built-in words where the
+// table has no usable text. Null gives an empty kind, file "(unknown)" and no message.
+std::string FileErrorText(const cfile_error* e);
 // Chooses between main menu, credits and play until the player quits, then stops the sound, empties
 // the inventories, unloads the connection module and leaves the screen mode.
 void RunFunctionModeLoop();

@@ -24,6 +24,8 @@
 
 namespace {
 
+bool ModelLoaded(int model) { return model >= 0 && model < MAX_POLY_MODELS && Poly_models[model].used; }
+
 constexpr uint32_t OBJECT_FILE_FLAG_KEPT = OF_FROM_LEVEL;  // the one flag bit a record carries over
 constexpr int OBJECT_NAME_KEEP = 19;
 constexpr int SOUND_NAME_KEEP = 34;
@@ -315,6 +317,13 @@ void ReadObjectsChunk(level_reader& r) {
       int roomnum = -1;
       if (!ReadObject(r, obj, handle, &roomnum)) {
         LOG_WARNING("Level object %d (type %d, id %d) could not be set up; dropped", slot, obj->type, obj->id);
+        dropped.push_back(slot);
+        continue;
+      }
+      // A kind whose model did not load (or that names none) cannot be drawn, hit or sized.
+      if (IsGenericType(obj->type) && !ModelLoaded(Object_info[obj->id].model_handle)) {
+        LOG_WARNING("Level <%s>: object %d is of kind %d (%s), which has no model; dropped",
+                    Level_load.filename ? Level_load.filename : "", i, obj->id, Object_info[obj->id].name);
         dropped.push_back(slot);
         continue;
       }

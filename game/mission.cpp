@@ -92,8 +92,9 @@ void SetError(mission_script_error* error, int line, const char* text) {
   error->line = line;
 }
 
-void ReportError(const mission_script_error& error) {
+void ReportError(const char* name, const mission_script_error& error) {
   const char* title = msn_TableText(TXT_MISSION_ERROR_TITLE, kErrorTitle);
+  LOG_ERROR("MISSION: %s: %s", name, error.text);
   if (Dedicated_server)
     PrintDedicatedMessage("%s: %s\n", title, error.text);
   else
@@ -102,10 +103,7 @@ void ReportError(const mission_script_error& error) {
 
 }  // namespace
 
-const char* msn_TableText(int index, const char* fallback) {
-  const char* text = GetTableString(index);
-  return text && *text && String_table_count > index ? text : fallback;
-}
+const char* msn_TableText(int index, const char* fallback) { return TableText(index, fallback); }
 
 // ---- Shared line handling ----
 
@@ -443,7 +441,7 @@ bool LoadMission(const char* name) {
     const std::filesystem::path archive = std::filesystem::path(Missions_directory) / name;
     if (!mnk_Open(archive.string().c_str())) {
       SetError(&error, 0, msn_TableText(TXT_MISSION_MNK_FAILED, "Unable to open the mission archive."));
-      ReportError(error);
+      ReportError(name, error);
       return false;
     }
     GetMissionScriptName(name, script, sizeof script);
@@ -453,11 +451,11 @@ bool LoadMission(const char* name) {
   cfile_guard file{cf_Open(script, "rt")};
   if (!file) {
     SetError(&error, 0, msn_TableText(TXT_MISSION_OPEN_FAILED, "Unable to open the mission script."));
-    ReportError(error);
+    ReportError(name, error);
     return false;
   }
   if (!ReadMissionScript(file.get(), name, &error)) {
-    ReportError(error);
+    ReportError(name, error);
     return false;
   }
   return true;

@@ -328,7 +328,7 @@ void InitStringTable() {
   if (g_strings_loaded) return;
   // The table falls back to language 0 itself and restores the configured language.
   const int count = LoadGlobalStringTable();
-  if (count <= 0) Error("Couldn't find the string table.");
+  if (count <= 0) Error("Couldn't find the string table %s, or it holds no strings.", "KS.STR");
   g_strings_loaded = true;
   LOG_INFO("%d strings loaded from the string tables", count);
 }

@@ -8,6 +8,7 @@
 #include "common/game_mode.h"
 #include "game/game_calls.h"
 #include "platform/args.h"
+#include "platform/error.h"
 #include "platform/log.h"
 
 namespace {
@@ -42,7 +43,9 @@ bool MainMenu() {
       return true;
     }
   }
-  if (!LoadMission(name)) return true;
+  // The mission this menu stands for is the whole game: one that cannot start ends the program
+  // with an error, after LoadMission has shown why.
+  if (!LoadMission(name)) Error("The mission %s cannot start.", name);
   LOG_INFO("MainMenu: a new game of %s.", name);
   Current_mission.cur_level = 1;
   GameModeFlags = 1;

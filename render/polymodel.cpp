@@ -86,7 +86,8 @@ int FindPolyModel(const char* name) {
 }
 
 int LoadPolyModel(const char* filename, int pageable) {
-  if (!filename) return -1;
+  // No name is no model: a slot without a name could never be paged in.
+  if (!filename || !filename[0]) return -1;
   char name[MAX_MODEL_NAME_LEN];
   MakePolyModelName(name, filename);
   int found = FindPolyModel(name);

@@ -371,7 +371,7 @@ std::vector<uint8_t> TableFile() {
     cfile_guard guard(file);
     auto page = std::make_unique<generic_page>();
     for (const char* name : {"GuideBot", "ChaffChunk", "GuideBotRed"}) {
-      GenericKind(*page, name, OBJ_ROBOT, "");
+      GenericKind(*page, name, OBJ_ROBOT, ROBOT_MODEL);
       mng_WriteNewGenericPage(file, page.get());
     }
     // The fixed sounds, under the names the game moves to their fixed slots, and the menus' sounds.

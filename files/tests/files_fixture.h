@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -37,6 +38,14 @@ class FilesTest : public ::testing::Test {
     std::string path = dir_.write(name, bytes);
     int h = cf_MountLibrary(path);
     if (h) mounted_.push_back(h);
+    return h;
+  }
+
+  // Mounts a whole archive, then cuts its file on disk to `kept` bytes, as when the archive is
+  // replaced or its disk fails while mounted: the entries' reads past the cut fail.
+  int mount_then_cut(const std::string& name, std::vector<ks_test::HogFile> files, uintmax_t kept) {
+    const int h = mount(name, std::move(files));
+    if (h) std::filesystem::resize_file(dir_.file(name), kept);
     return h;
   }
 

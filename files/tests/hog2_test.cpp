@@ -122,42 +122,51 @@ TEST_F(Hog2, BadArchivesAreNotMounted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    OutputCapture out;
     EXPECT_EQ(mount_bytes("bad.hog", c.bytes), 0);
     EXPECT_EQ(cf_Open("a.txt", "rb"), nullptr);
+    // Each refusal is logged with the archive's name.
+    EXPECT_NE(out.text().find("bad.hog> refused: "), std::string::npos) << out.text();
   }
   EXPECT_EQ(cf_MountLibrary(dir_.file("missing.hog")), 0);
   std::filesystem::create_directories(dir_.file("dir.hog"));
   EXPECT_EQ(cf_MountLibrary(dir_.file("dir.hog")), 0);
 }
 
-TEST_F(Hog2, EntriesPastTheEndOpenButTheirReadsFail) {
+// A cut or damaged archive whose directory gives an entry more bytes than the file holds is not
+// mounted: readers size their buffers from an entry's length. The log names the archive and the
+// entry.
+TEST_F(Hog2, AnEntryPastTheEndRefusesTheArchive) {
   HogFile past = hog_text("past.bin", "");
   past.length = 100;
-  HogFile beyond = hog_text("z.bin", "");
-  beyond.length = 0xFFFFFFF0u;  // the offsets of later entries overflow 32 bits
+  HogFile huge = hog_text("z.bin", "");
+  huge.length = 0xFFFFFFF0u;  // the offsets of later entries would overflow 32 bits
   HogFile after = hog_text("zz.bin", "");
   after.length = 10;
-  ASSERT_NE(mount("p.hog", {hog_text("a.txt", "ok"), past, beyond, after}), 0);
-  EXPECT_EQ(open_and_read("a.txt"), "ok");
-  for (const char* name : {"past.bin", "zz.bin"}) {
-    SCOPED_TRACE(name);
-    CFILE* f = cf_Open(name, "rb");
-    ASSERT_NE(f, nullptr);
-    char buf[10];
-    {
-      OutputCapture out;
-      EXPECT_EQ(cf_ReadBytes(buf, 10, f), 0);
-      EXPECT_NE(out.text().find("Error reading 10 bytes from position 0"), std::string::npos);
-    }
-    EXPECT_EQ(cf_Tell(f), 0);
-    EXPECT_EQ(cf_ReadChar(f), -1);
-    EXPECT_THROW(cf_ReadTerminatedString(buf, 10, f), cfile_error*);
-    cf_Close(f);
+  HogOptions far;
+  far.data_offset = 1u << 30;
+  struct Case {
+    const char* what;
+    std::vector<HogFile> files;
+    HogOptions options;
+    const char* named;
+  } cases[] = {
+      {"one byte too many", {hog_text("a.txt", "ok"), past}, {}, "entry 1 (past.bin) of 100 bytes"},
+      {"a length near 4 GB", {hog_text("a.txt", "ok"), huge, after}, {}, "entry 1 (z.bin) of 4294967280 bytes"},
+      {"the data far past the end", {hog_text("a.txt", "ok")}, far, "entry 0 (a.txt) of 2 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OutputCapture out;
+    EXPECT_EQ(mount("p.hog", c.files, c.options), 0);
+    EXPECT_NE(out.text().find("p.hog> refused: " + std::string(c.named) + " runs past the end of the file"),
+              std::string::npos)
+        << out.text();
+    EXPECT_EQ(cf_Open("a.txt", "rb"), nullptr);
   }
-  CFILE* z = cf_Open("z.bin", "rb");
-  ASSERT_NE(z, nullptr);
-  EXPECT_EQ(cf_ComputeCRC32(z), 0xFFFFFFFFu);
-  cf_Close(z);
+  // The last byte of the file is the end of the last entry: that archive mounts.
+  ASSERT_NE(mount("p.hog", {hog_text("a.txt", "ok"), hog_text("b.txt", "")}), 0);
+  EXPECT_EQ(open_and_read("a.txt"), "ok");
 }
 
 TEST_F(Hog2, EntryAtDataOffsetZeroIsStillAnArchiveFile) {

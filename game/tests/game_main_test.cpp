@@ -50,6 +50,7 @@
 #include "tests/support/gl_capture.h"
 #include "tests/support/gl_fake.h"
 #include "tests/support/hog2_writer.h"
+#include "tests/support/output_capture.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/x_server.h"
@@ -341,22 +342,25 @@ TEST_F(GameProgram, IntroLoopAndLeavePath) {
   EXPECT_EQ(build, 0);
 }
 
-// A file error escaping the game is fatal with the table's file-error text. The ambient data is
-// the last entry of a damaged archive, cut short inside a name, so its reader meets the end of the
-// archive before the end of the file. The file is closed by the time the error arrives, so its
-// name is not read.
-TEST_F(GameProgram, FileErrorEscapingTheGameIsFatal) {
-  // The header (version 0, one pattern) and a pattern name that runs on past the archive's end.
-  std::string ambient("ASPF\0\0\0\0\1\0\0\0", 12);
-  ambient += std::string(40, 'a');
-  std::vector<uint8_t> hog = ks_test::hog2_bytes({ks_test::hog_text("ambient.dat", ambient)});
-  hog.resize(hog.size() - 20);
-  dir_.write("ks.hog", hog);
-  const ks_test::ProcessResult r = Run({"-nointro"});
-  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_THAT(r.out, ::testing::HasSubstr("Error reading file (unknown): ")) << r.err;
-  EXPECT_THAT(Calls(ShownSteps(r.out)), ::testing::Contains("ReadAmbientData"));
-  EXPECT_THAT(Calls(ShownSteps(r.out)), ::testing::Not(::testing::Contains("TelComInit")));
+// A file error that escapes the game is told with the table's file-error texts, or their built-in
+// words when the table lacks them, and names the file although it is closed by then.
+TEST(FileErrorText, NamesTheFileWithTheTablesWordsOrBuiltInOnes) {
+  ks_test::TempDir dir{"ks-file-error"};
+  dir.write("named.txt", "x");
+  cfile_error* raised = nullptr;
+  CFILE* f = cf_Open(dir.file("named.txt"), "rt");
+  ASSERT_NE(f, nullptr);
+  try {
+    cf_ThrowError(CFE_READING, f, "Input/output error");
+  } catch (cfile_error* e) {
+    raised = e;
+  }
+  cf_Close(f);
+  ASSERT_NE(raised, nullptr);
+  EXPECT_EQ(FileErrorText(raised), "Error reading file " + dir.file("named.txt") + ": Input/output error");
+  cfile_error writing{CFE_WRITING, "No space left on device", nullptr, "save.dat"};
+  EXPECT_EQ(FileErrorText(&writing), "Error writing file save.dat: No space left on device");
+  EXPECT_EQ(FileErrorText(nullptr), "Error writing file (unknown): ");
 }
 
 // The loop and play in-process: the menu answers from its record, play runs the sequencer, which

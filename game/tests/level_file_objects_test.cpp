@@ -388,6 +388,37 @@ TEST_F(LevelObjects, GenericKindsMapThroughTheNameListOrFallBackToTheFirstOfThei
   EXPECT_NE(capture.text().find("could not be set up"), std::string::npos);
 }
 
+// A kind without a model (its page named none, so the table gave it no model slot) cannot be drawn
+// or hit: its objects in a level are dropped, each with a warning naming the level and the object.
+TEST_F(LevelObjects, ObjectsOfAKindWithoutAModelAreDroppedAndNamed) {
+  EXPECT_EQ(LoadPolyModel("", 1), -1);
+  const int hulk = AllocObjectInfo(OBJ_CLUTTER, false, false, false);
+  ASSERT_GE(hulk, 0);
+  std::snprintf(Object_info[hulk].name, sizeof(Object_info[hulk].name), "Hulk");
+  Object_info[hulk].model_handle = LoadPolyModel("", 1);
+  LevelBuilder b(LEVEL_FILE_VERSION);
+  b.NameList("TXNM", {"rock"});
+  b.NameList("GNNM", {"crate", "Hulk"});
+  b.Rooms(TwoRooms());
+  LevelObject kept;
+  kept.handle = 1;
+  kept.type = OBJ_CLUTTER;
+  kept.id = 0;
+  kept.pos = {5, 5, 5};
+  LevelObject dropped = kept;
+  dropped.handle = 2;
+  dropped.id = 1;
+  b.Objects({kept, dropped});
+  OutputCapture capture;
+  ASSERT_EQ(Load(b), 1);
+  EXPECT_EQ(Objects[1].id, crate);
+  EXPECT_EQ(Objects[2].type, OBJ_NONE);
+  EXPECT_NE(capture.text().find("level.lvl>: object 1 is of kind " + std::to_string(hulk) +
+                                " (Hulk), which has no model; dropped"),
+            std::string::npos)
+      << capture.text();
+}
+
 TEST_F(LevelObjects, PlacementInRoomsCellsAndOutsideRooms) {
   std::vector<LevelRoom> rooms = TwoRooms();
   rooms[1].flags |= RF_EXTERNAL;

@@ -158,7 +158,7 @@ TEST_F(Startup, FatalStartUpErrorsEndWithStatusOneAndTheirText) {
     std::vector<std::string> args;
     std::string text;
   } cases[] = {
-      {"KS.STR", {}, "Couldn't find the string table."},
+      {"KS.STR", {}, "Couldn't find the string table KS.STR, or it holds no strings."},
       {"briefing.fnt", {}, "Unable to load font briefing.fnt."},
       {nullptr, {"-tempdir", blocked}, "Could not create temporary directory: \"" + blocked + "\""},
       {nullptr,

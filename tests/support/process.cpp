@@ -2,6 +2,7 @@
 #include "tests/support/process.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -87,16 +88,31 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   std::string* sinks[2] = {&result.out, &result.err};
   int open_count = 2;
   bool stop_sent = options.stop_when_printed.empty();
+  bool stop_due = false;  // the text was seen; the stop goes out at stop_at
+  std::chrono::steady_clock::time_point stop_at;
   double stop_cpu = -1;
   std::chrono::steady_clock::time_point stop_time;
+  auto stop = [&] {
+    stop_cpu = process_cpu_seconds(pid);
+    stop_time = std::chrono::steady_clock::now();
+    if (options.stop_action)
+      options.stop_action();
+    else
+      kill(pid, options.stop_signal);
+    stop_sent = true;
+  };
   while (open_count > 0) {
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const auto now = std::chrono::steady_clock::now();
+    if (stop_due && !stop_sent && now >= stop_at) stop();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
     if (left <= 0) {
       result.timed_out = true;
       kill(pid, SIGKILL);
       break;
     }
+    if (stop_due && !stop_sent)
+      left =
+          std::min<long long>(left, std::chrono::duration_cast<std::chrono::milliseconds>(stop_at - now).count() + 1);
     int r = poll(fds, 2, static_cast<int>(left));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) continue;
@@ -106,14 +122,10 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
       ssize_t n = read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
         sinks[i]->append(buf, static_cast<size_t>(n));
-        if (!stop_sent && sinks[i]->find(options.stop_when_printed) != std::string::npos) {
-          stop_cpu = process_cpu_seconds(pid);
-          stop_time = std::chrono::steady_clock::now();
-          if (options.stop_action)
-            options.stop_action();
-          else
-            kill(pid, options.stop_signal);
-          stop_sent = true;
+        if (!stop_sent && !stop_due && sinks[i]->find(options.stop_when_printed) != std::string::npos) {
+          stop_due = true;
+          stop_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.stop_delay_ms);
+          if (options.stop_delay_ms <= 0) stop();
         }
       } else {
         close(fds[i].fd);
@@ -135,6 +147,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     result.cpu_after_stop_seconds = total - stop_cpu;
   }
+  result.peak_rss_kb = usage.ru_maxrss;
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;

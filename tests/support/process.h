@@ -18,6 +18,7 @@ struct ProcessResult {
   // seconds it used in between; -1 when no stop was made.
   double stop_to_end_seconds = -1;
   double cpu_after_stop_seconds = -1;
+  long peak_rss_kb = 0;  // the most memory the program held at once (resident, in KiB)
   std::string out;
   std::string err;
 };
@@ -31,6 +32,7 @@ struct ProcessOptions {
   // is sent stop_signal (once), as a user ending a running program would.
   std::string stop_when_printed;
   int stop_signal = SIGTERM;
+  int stop_delay_ms = 0;  // how long after the text appeared the stop is made
   // When set, the stop runs this instead of sending stop_signal (stopping the display the
   // program runs on, for instance).
   std::function<void()> stop_action;

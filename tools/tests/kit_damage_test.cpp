@@ -1,0 +1,144 @@
+// The game on damaged copies of the build's kit, as a player meets a bad download or a failing
+// disk: each file the game reads cut in half, twenty bytes flipped at fixed places, or zeroed. The
+// binary must either play (it is then stopped from outside, as a player quits) or end with a clear
+// error that names the damaged file and a non-zero status; never by a signal, a sanitizer report,
+// a hang or a run on memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/tempdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr long kMemoryLimitKb = 256 * 1024;
+
+enum class Damage { Cut, Flip, Zero };
+
+const char* DamageName(Damage d) {
+  switch (d) {
+    case Damage::Cut: return "cut in half";
+    case Damage::Flip: return "20 bytes flipped";
+    case Damage::Zero: return "zeroed";
+  }
+  return "";
+}
+
+std::vector<char> ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void Spoil(const fs::path& p, Damage d) {
+  std::vector<char> bytes = ReadAll(p);
+  const size_t n = bytes.size();
+  switch (d) {
+    case Damage::Cut: bytes.resize(n / 2); break;
+    case Damage::Zero: std::fill(bytes.begin(), bytes.end(), 0); break;
+    case Damage::Flip:
+      for (size_t i = 1; i <= 20 && n > 0; i++) bytes[i * n / 21] = static_cast<char>(bytes[i * n / 21] ^ 0xFF);
+      break;
+  }
+  std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// True when a line reporting an error (error or fatal severity, or the error box's text) names the
+// file.
+bool AnErrorNames(const std::string& output, const std::string& name) {
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);)
+    if ((line.find("ERROR") != std::string::npos || line.find("FATAL") != std::string::npos ||
+         line.find("Error") != std::string::npos) &&
+        line.find(name) != std::string::npos)
+      return true;
+  return false;
+}
+
+struct DamagedRun {
+  std::string file;  // the damaged file, relative to the kit
+  Damage damage;
+  ks_test::ProcessResult result;
+};
+
+// One damaged copy played: the level's start is awaited, two seconds of play, then the stop a
+// player's quit makes; a copy that cannot play must end by itself.
+ks_test::ProcessResult Play(const std::string& file, Damage damage) {
+  ks_test::TempDir home{"ks-kit-damage"};
+  const fs::path kit = home.file("kit");
+  fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
+  Spoil(kit / file, damage);
+  ks_test::ProcessOptions o;
+  o.env = ks_test::offscreen_game_env(home.path());
+  // An allocation past the limit is a sanitizer report of its own in the sanitizer build.
+  o.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0:max_allocation_size_mb=256:allocator_may_return_null=0");
+  o.timeout_ms = 30000;
+  o.stop_when_printed = "Initializing Spew System";
+  o.stop_delay_ms = 2000;
+  return ks_test::run_process(
+      KS_GAME_BINARY,
+      {"-setdir", kit.string(), "-nointro", "-windowed", "-mission", "training.mnk", "-doonelevel"}, o);
+}
+
+TEST(KitDamage, EveryFileCutFlippedOrZeroedPlaysOrEndsWithItsName) {
+  const fs::path kit = fs::path(KS_BINARY_DIR) / "kit";
+  std::vector<std::string> files;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(kit))
+    if (e.is_regular_file() && e.path().filename() != "manifest.txt")
+      files.push_back(fs::relative(e.path(), kit).generic_string());
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 4u);
+
+  std::vector<DamagedRun> runs;
+  for (const std::string& f : files)
+    for (Damage d : {Damage::Cut, Damage::Flip, Damage::Zero}) runs.push_back({f, d, {}});
+  // Three at a time: each run waits on its level most of the time.
+  for (size_t at = 0; at < runs.size(); at += 3) {
+    std::vector<std::future<ks_test::ProcessResult>> going;
+    for (size_t i = at; i < std::min(runs.size(), at + 3); i++)
+      going.push_back(std::async(std::launch::async, Play, runs[i].file, runs[i].damage));
+    for (size_t i = at; i < std::min(runs.size(), at + 3); i++) runs[i].result = going[i - at].get();
+  }
+
+  for (const DamagedRun& run : runs) {
+    const ks_test::ProcessResult& r = run.result;
+    SCOPED_TRACE(run.file + " " + DamageName(run.damage));
+    const std::string all = r.out + r.err;
+    EXPECT_FALSE(r.timed_out) << all.substr(all.size() > 4000 ? all.size() - 4000 : 0);
+    EXPECT_EQ(r.signal, 0) << all.substr(all.size() > 4000 ? all.size() - 4000 : 0);
+    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+      EXPECT_EQ(all.find(report), std::string::npos) << all;
+    if (!kSanitized) EXPECT_LE(r.peak_rss_kb, kMemoryLimitKb);
+    if (r.exit_code == 0) {
+      // Played until the player quit (the level never ends by itself): what went wrong was no
+      // reason to stop the game.
+      EXPECT_GE(r.stop_to_end_seconds, 0) << "ended with status 0 before the level played\n" << all;
+      EXPECT_EQ(all.find("FATAL"), std::string::npos) << all;
+    } else {
+      EXPECT_GT(r.exit_code, 0);
+      EXPECT_TRUE(AnErrorNames(all, fs::path(run.file).filename().string())) << all;
+    }
+  }
+}
+
+}  // namespace
