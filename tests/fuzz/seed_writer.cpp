@@ -173,6 +173,11 @@ void hog2_seeds() {
   std::vector<HogFile> lying = files;
   lying[1].length = 0xFFFFFFFF;
   put("hog2", "repro-length-past-end.hog", ks_test::hog2_bytes(lying));
+  // A 7-KB mission archive whose level entry claims 1.6 GB: readers sized their buffers from it.
+  std::vector<HogFile> mission = {hog_text("ks.msn", "NAME Kit\nNUMLEVELS 1\nLEVEL 1\nMINE ks1.ksl\n"),
+                                  hog_text("ks1.ksl", "KSLV" + std::string(7000, 'k'))};
+  mission[1].length = 1634222947;
+  put("hog2", "repro-entry-length-1634222947.hog", ks_test::hog2_bytes(mission));
   ks_test::HogOptions unsorted;
   unsorted.sort = false;
   std::vector<HogFile> names = {hog_text("z.txt", "z"), hog_text(std::string(40, 'n') + ".txt", "long"),
