@@ -266,7 +266,7 @@ void InitIOSystems() {
   LOG_DEBUG("Removing any temp files left over from last execution");
   RunMainStep("DeleteTempFiles", DeleteTempFiles);
   if (!RunMainStep("mng_InitTableFiles", [] { return mng_InitTableFiles() != 0; }))
-    Error("%s", GetTableString(TXT_TABLE_FILE_ERROR));
+    Error("%s", TableText(TXT_TABLE_FILE_ERROR, "Unable to set up the table files."));
   ShowInitMessage("Checking for HOG files.", -1);
   RunMainStep("MountDataArchives", MountDataArchives);
   ShowInitMessage("Initializing debug graph.", -1);
@@ -404,7 +404,8 @@ void InitCoreSystems() {
 void InitGameSystems() {
   RunMainStep("Cinematic_Init", Cinematic_Init);
   ShowInitMessage(GetTableString(TXT_LOADING_TABLES), -1);
-  if (!RunMainStep("mng_LoadAllPages", [] { return mng_LoadAllPages(1) != 0; })) Error("Cannot load table file.");
+  if (!RunMainStep("mng_LoadAllPages", [] { return mng_LoadAllPages(1) != 0; }))
+    Error("Cannot load table file %s.", mng_table_filename);
   ShowInitMessage(GetTableString(TXT_INIT_GAME), -1);
   RunMainStep("Current_pilot.clean", [] { Current_pilot.clean(true); });
   RunMainStep("InitObjectSystem", InitObjectSystem);

@@ -221,7 +221,7 @@ int RemapPolyModelTextures(int slot) {
   cf_Close(file);
   if (!bytes) return 0;
   bof_cursor c{bytes, size};
-  ReadModelFileHeader(c);
+  ReadModelFileHeader(c, pm.name);
   int result = 1;
   while (c.ok && c.remaining() > 0) {
     uint32_t id = static_cast<uint32_t>(c.i32());

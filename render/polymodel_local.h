@@ -73,7 +73,7 @@ constexpr uint32_t bof_id(const char (&s)[5]) {
 const uint8_t* ReadRestOfModelFile(CFILE* file, size_t* size);
 // Checks the magic ("GMDL", fatal when wrong) and reads the version; leaves the cursor on the first
 // chunk.
-int32_t ReadModelFileHeader(bof_cursor& c);
+int32_t ReadModelFileHeader(bof_cursor& c, const char* name);
 // Resolves one texture name of a model file (".BGF" bitmap name first, then the texture name);
 // texture 0 when neither is known. Sets PMF_ALPHA on pm for a see-through texture.
 int16_t ResolveModelTexture(poly_model* pm, const char* name);

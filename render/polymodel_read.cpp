@@ -1209,8 +1209,8 @@ const uint8_t* ReadRestOfModelFile(CFILE* file, size_t* size) {
   return buffer.data();
 }
 
-int32_t ReadModelFileHeader(bof_cursor& c) {
-  if (c.remaining() >= 4 && memcmp(c.data + c.pos, "GMDL", 4) != 0) Error("Bad ID in model file!");
+int32_t ReadModelFileHeader(bof_cursor& c, const char* name) {
+  if (c.remaining() >= 4 && memcmp(c.data + c.pos, "GMDL", 4) != 0) Error("Bad ID in model file %s!", name);
   c.skip(4);
   return c.i32();
 }
@@ -1251,7 +1251,7 @@ int ReadNewModelFile(int slot, CFILE* file) {
     return 0;
   }
   bof_cursor c{bytes, size};
-  int64_t version = ReadModelFileHeader(c);
+  int64_t version = ReadModelFileHeader(c, pm.name);
   // Old files store the version over 100 (19 for 1900).
   if (version < OLD_MODEL_VERSION_LIMIT) {
     int64_t fixed = version * 100;

@@ -252,7 +252,7 @@ int mng_LoadNetPages(int show_progress) {
   clear_page_bound();
   file.reset();
   if (result != LOOP_DONE) {
-    if (result == LOOP_INVALID) Error("%s", INVALID_TABLE_TEXT);
+    if (result == LOOP_INVALID) Error("%s (%s)", INVALID_TABLE_TEXT, table_name);
     return 0;
   }
   LOG_INFO("%d pages read in %.1f seconds.", count, timer_GetSeconds() - start_time);
@@ -272,7 +272,7 @@ int mng_LoadLocalPages() {
   clear_page_bound();
   file.reset();
   mng_reading_local = false;
-  if (result == LOOP_INVALID) Error("%s", INVALID_TABLE_TEXT);
+  if (result == LOOP_INVALID) Error("%s (%s)", INVALID_TABLE_TEXT, mng_local_table_filename);
   return result == LOOP_DONE ? 1 : 0;
 }
 

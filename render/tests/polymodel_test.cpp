@@ -304,7 +304,7 @@ TEST_F(PolyModelTest, WrongMagicIsFatal) {
   std::vector<uint8_t> bytes = WriteBof(one_box());
   bytes[0] = 'X';
   std::string path = write_bytes("magic.bof", bytes);
-  EXPECT_EXIT(LoadPolyModel(path.c_str(), 0), ::testing::ExitedWithCode(1), "Bad ID in model file!");
+  EXPECT_EXIT(LoadPolyModel(path.c_str(), 0), ::testing::ExitedWithCode(1), "Bad ID in model file .*magic.bof!");
 }
 
 TEST_F(PolyModelTest, ThirtySubmodelsLoadAndThirtyOneReleaseTheSlot) {

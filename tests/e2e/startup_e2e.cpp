@@ -135,13 +135,13 @@ TEST_F(Startup, InvalidTablesEndTheProgram) {
   write_table("Table.gam", TableBuilder().empty_page().page(3, {}));
   ProcessResult r = run({"-dedicated"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(has(r.err, "Your local table file is invalid.  You must update from the network.")) << r.err;
+  EXPECT_TRUE(has(r.err, "Your local table file is invalid.  You must update from the network. (Table.gam)")) << r.err;
 
   write_table("Table.gam", TableBuilder().empty_page());
   write_table("Table.loc", TableBuilder().empty_page().page(11, {}));
   r = run({"-dedicated"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(has(r.err, "Cannot load table file.")) << r.err;
+  EXPECT_TRUE(has(r.err, "Cannot load table file Table.gam.")) << r.err;
 }
 
 TEST_F(Startup, FatalStartUpErrorsEndWithStatusOneAndTheirText) {

@@ -96,8 +96,7 @@ ks_test::ProcessResult Play(const std::string& file, Damage damage) {
   o.stop_when_printed = "Initializing Spew System";
   o.stop_delay_ms = 2000;
   return ks_test::run_process(
-      KS_GAME_BINARY,
-      {"-setdir", kit.string(), "-nointro", "-windowed", "-mission", "training.mnk", "-doonelevel"}, o);
+      KS_GAME_BINARY, {"-setdir", kit.string(), "-nointro", "-windowed", "-mission", "training.mnk", "-doonelevel"}, o);
 }
 
 TEST(KitDamage, EveryFileCutFlippedOrZeroedPlaysOrEndsWithItsName) {
