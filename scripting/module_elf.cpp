@@ -29,12 +29,12 @@ constexpr uint64_t kMaxSpan = uint64_t{1} << 30;
 constexpr size_t kMaxCount = 1 << 20;
 
 // The dynamic tags a module may carry; the loader acts on others in ways not checked here.
-constexpr int64_t kTags[] = {
-    DT_NEEDED, DT_PLTRELSZ, DT_PLTGOT, DT_HASH, DT_STRTAB, DT_SYMTAB, DT_RELA, DT_RELASZ,
-    DT_RELAENT, DT_STRSZ, DT_SYMENT, DT_INIT, DT_FINI, DT_SONAME, DT_RPATH, DT_SYMBOLIC,
-    DT_PLTREL, DT_JMPREL, DT_BIND_NOW, DT_INIT_ARRAY, DT_FINI_ARRAY, DT_INIT_ARRAYSZ, DT_FINI_ARRAYSZ, DT_RUNPATH,
-    DT_FLAGS, DT_GNU_HASH, DT_VERSYM, DT_RELACOUNT, DT_FLAGS_1, DT_VERDEF, DT_VERDEFNUM, DT_VERNEED,
-    DT_VERNEEDNUM};
+constexpr int64_t kTags[] = {DT_NEEDED,    DT_PLTRELSZ,   DT_PLTGOT,     DT_HASH,         DT_STRTAB,       DT_SYMTAB,
+                             DT_RELA,      DT_RELASZ,     DT_RELAENT,    DT_STRSZ,        DT_SYMENT,       DT_INIT,
+                             DT_FINI,      DT_SONAME,     DT_RPATH,      DT_SYMBOLIC,     DT_PLTREL,       DT_JMPREL,
+                             DT_BIND_NOW,  DT_INIT_ARRAY, DT_FINI_ARRAY, DT_INIT_ARRAYSZ, DT_FINI_ARRAYSZ, DT_RUNPATH,
+                             DT_FLAGS,     DT_GNU_HASH,   DT_VERSYM,     DT_RELACOUNT,    DT_FLAGS_1,      DT_VERDEF,
+                             DT_VERDEFNUM, DT_VERNEED,    DT_VERNEEDNUM};
 
 std::string hex(const char* what, uint64_t value) {
   char text[96];
@@ -60,8 +60,7 @@ class module_image {
   const Elf64_Phdr* segment(uint64_t address, uint64_t length, bool memory = false) const {
     for (const Elf64_Phdr& p : loads_) {
       const uint64_t extent = memory ? p.p_memsz : p.p_filesz;
-      if (address >= p.p_vaddr && address - p.p_vaddr <= extent && length <= extent - (address - p.p_vaddr))
-        return &p;
+      if (address >= p.p_vaddr && address - p.p_vaddr <= extent && length <= extent - (address - p.p_vaddr)) return &p;
     }
     return nullptr;
   }
@@ -129,7 +128,8 @@ std::string module_image::check() {
   if (header_.e_ident[EI_VERSION] != EV_CURRENT || header_.e_version != EV_CURRENT ||
       header_.e_ehsize < sizeof header_ || header_.e_phentsize != sizeof(Elf64_Phdr))
     return "ELF header damaged";
-  if (header_.e_phnum == 0 || header_.e_phnum == PN_XNUM) return "no usable program headers";
+  if (header_.e_phnum == 0) return "no program headers";
+  if (header_.e_phnum > 256) return "too many program headers";
   if (!in_file(header_.e_phoff, uint64_t{header_.e_phnum} * sizeof(Elf64_Phdr)) || header_.e_phoff % 8)
     return "program headers outside the file";
   std::string why = segments();
@@ -238,7 +238,8 @@ std::string module_image::hashes() {
   if (has(DT_HASH)) {
     if (!mapped(tag(DT_HASH), 8, &offset)) return "hash table outside the loaded data";
     const uint64_t buckets = at<uint32_t>(offset), chains = at<uint32_t>(offset + 4);
-    if (buckets == 0 || buckets > kMaxCount || chains > kMaxCount || !mapped(tag(DT_HASH), 8 + 4 * (buckets + chains), &offset))
+    if (buckets == 0 || buckets > kMaxCount || chains > kMaxCount ||
+        !mapped(tag(DT_HASH), 8 + 4 * (buckets + chains), &offset))
       return "hash table outside the loaded data";
     // Every chain ends, or a lookup in it never would.
     std::vector<bool> seen(chains);
@@ -306,7 +307,7 @@ std::string module_image::symbols() {
 
 // The version chains, followed the way the loader follows them (by their next links).
 std::string module_image::versions() {
-  uint64_t offset = 0;
+  uint64_t offset = 0, steps = 0;
   for (const bool defined : {false, true}) {
     const int64_t table = defined ? DT_VERDEF : DT_VERNEED, number = defined ? DT_VERDEFNUM : DT_VERNEEDNUM;
     if (!has(table)) continue;
@@ -326,7 +327,7 @@ std::string module_image::versions() {
       for (uint16_t k = 0; k < aux_count; k++) {
         const size_t size = defined ? sizeof(Elf64_Verdaux) : sizeof(Elf64_Vernaux);
         uint64_t o = 0;
-        if (item % 4 || !mapped(item, size, &o) || !name(at<uint32_t>(o + (defined ? 0 : 8))))
+        if (++steps > kMaxCount || item % 4 || !mapped(item, size, &o) || !name(at<uint32_t>(o + (defined ? 0 : 8))))
           return "version entry damaged";
         if (!defined) versions_ = std::max<uint64_t>(versions_, at<uint16_t>(o + 6) & 0x7fff);
         const uint32_t link = at<uint32_t>(o + (defined ? 4 : 12));
