@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "files/cfile.h"
 #include "files/stringtable.h"
@@ -143,9 +144,14 @@ int load_module(const char* path, bool level) {
     extracted = SMF_EXTRACTED;
   }
 
-  const std::string refused = Daravu_CheckModuleFile(file, found == -1);
-  if (!refused.empty()) LOG_ERROR("DARAVU: Module file (%s) refused: %s", file.c_str(), refused.c_str());
-  if (!refused.empty() || !module_Load(&m.library, module_GetFileName(file))) {
+  const std::string origin = found == 0 ? scripting_local::ExtractedOrigin(name) : file.string();
+  // A damaged or untrusted file is as good as none: the caller runs on without it.
+  if (const std::string refused = Daravu_CheckModuleFile(file, found == -1); !refused.empty()) {
+    LOG_ERROR("DARAVU: Module (%s) from %s refused: %s", name.c_str(), origin.c_str(), refused.c_str());
+    clear_slot(m);
+    return -1;
+  }
+  if (!module_Load(&m.library, module_GetFileName(file))) {
     if (level)
       LOG_FATAL("DARAVU: Daravu_LoadLevelModule(%s): Unable to load module", path);
     else
@@ -153,7 +159,6 @@ int load_module(const char* path, bool level) {
     clear_slot(m);
     return -3;
   }
-  const std::string origin = found == 0 ? scripting_local::ExtractedOrigin(name) : file.string();
   LOG_INFO("DARAVU: Module (%s) loaded from %s, MD5 %s", name.c_str(), origin.c_str(), file_md5(file).c_str());
 
   const bool resolved = resolve(m, level);
@@ -289,12 +294,14 @@ std::string Daravu_CheckModuleHeader(const uint8_t* bytes, size_t size) {
 }
 
 std::string Daravu_CheckModuleFile(const fs::path& file, bool loose) {
+  // Far beyond any module; a larger file is not read into memory.
+  constexpr off_t kMaxModuleBytes = 32 << 20;
   if (file.empty()) return "no file";
   const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::string("cannot be opened: ") + strerror(errno);
   std::string why;
   struct stat st;
-  uint8_t header[20] = {};
+  std::vector<uint8_t> bytes;
   if (fstat(fd, &st) != 0)
     why = "cannot be examined";
   else if (!S_ISREG(st.st_mode))
@@ -303,9 +310,16 @@ std::string Daravu_CheckModuleFile(const fs::path& file, bool loose) {
     why = "belongs to another user";
   else if (loose && (st.st_mode & S_IWOTH))
     why = "writable by others";
+  else if (st.st_size > kMaxModuleBytes)
+    why = "too large (" + std::to_string(st.st_size) + " bytes)";
   else {
-    const ssize_t n = pread(fd, header, sizeof header, 0);
-    why = Daravu_CheckModuleHeader(header, n > 0 ? static_cast<size_t>(n) : 0);
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    for (ssize_t n; got < bytes.size() && (n = pread(fd, bytes.data() + got, bytes.size() - got, got)) > 0;)
+      got += static_cast<size_t>(n);
+    why = Daravu_CheckModuleHeader(bytes.data(), got);
+    if (why.empty() && got != bytes.size()) why = "cannot be read";
+    if (why.empty()) why = scripting_local::CheckModuleImage(bytes.data(), got);
   }
   close(fd);
   return why;

@@ -105,9 +105,10 @@ bool Daravu_LevelModuleRunning();
 // Empty when the first bytes of a file (size of them) may be a shared object of this program's
 // class and machine; else why not.
 std::string Daravu_CheckModuleHeader(const uint8_t* bytes, size_t size);
-// Empty when the file may be given to the dynamic loader: a regular file (no symbolic link) with
-// an acceptable header; a loose file must also belong to the user or root and not be writable by
-// others. Else why not.
+// Empty when the file may be given to the dynamic loader: a regular file (no symbolic link) of at
+// most 32 MB with an acceptable header and an ELF structure the loader can trust
+// (scripting/module_elf.cpp); a loose file must also belong to the user or root and not be
+// writable by others. Else why not.
 std::string Daravu_CheckModuleFile(const std::filesystem::path& file, bool loose);
 
 // Writes the game functions into slots 0 to 122 and nulls the rest; the trailing fields stay. The

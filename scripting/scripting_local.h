@@ -15,6 +15,12 @@ namespace scripting_local {
 // name has no copy.
 std::string ExtractedOrigin(const std::string& name);
 
+// Empty when the image of a shared object (size bytes, its header checked already) holds what the
+// dynamic loader trusts: program headers and loaded segments inside the file, the dynamic section
+// and every table it names inside the loaded data, relocations inside the writable data, and the
+// functions run at load inside the module's code. Else why not (scripting/module_elf.cpp).
+std::string CheckModuleImage(const uint8_t* bytes, size_t size);
+
 // Bytes from malloc, freed with free.
 struct free_deleter {
   void operator()(void* p) const { free(p); }

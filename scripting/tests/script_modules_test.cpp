@@ -242,15 +242,20 @@ TEST_F(ScriptModules, ModulesComeOnlyFromTheBaseDirectoryOrCheckedCopies) {
     const char* line;  // expected in the log
   };
   const std::string long_name(127, 'a');
+  const std::string archive = base_.file("ks-win.hog");
+  const std::string text_refused = "DARAVU: Module (text) from " + archive + " (copy " +
+                                   Daravu_ExtractedCopy("text").string() + ") refused: not an ELF file";
+  const std::string open_refused =
+      "DARAVU: Module (open) from " + base_.file("open.so") + " refused: writable by others";
   const Case cases[] = {
-      {"text.dll", -3, "not an ELF file"},
-      {"old.dll", -3, "not a 64-bit object"},
+      {"text.dll", -1, text_refused.c_str()},
+      {"old.dll", -1, "refused: not a 64-bit object"},
       {"taunt.dll", -1, "DARAVU: Daravu_LoadLevelModule(taunt.dll): Module doesn't exist"},
       {"custom/sounds/taunt.dll", -1, "Module doesn't exist"},
       {"../loose.dll", -1, "Module doesn't exist"},
       {long_name.c_str(), -1, "Module doesn't exist"},
       {"packed.dll", -1, "Module doesn't exist"},
-      {"open.dll", -3, "writable by others"},
+      {"open.dll", -1, open_refused.c_str()},
       {"LOOSE.dll", 0, "DARAVU: Game Module (loose) loaded successfully"},
   };
   for (const Case& c : cases) {
@@ -259,9 +264,8 @@ TEST_F(ScriptModules, ModulesComeOnlyFromTheBaseDirectoryOrCheckedCopies) {
     const std::string log = out.text();
     EXPECT_EQ(result < 0 ? result : 0, c.result) << c.path;
     EXPECT_NE(log.find(c.line), std::string::npos) << c.path << ": " << log;
-    if (c.result == -3) {
-      EXPECT_NE(log.find("Unable to load module"), std::string::npos) << c.path;
-    }
+    // A refused file is as good as a missing one: an error, never a fatal one.
+    EXPECT_EQ(log.find("FATAL"), std::string::npos) << c.path << ": " << log;
   }
   fs::path file;
   std::string name;
