@@ -132,7 +132,7 @@ bool bind_named(object* obj, int slot, int entry, const std::string& script_name
   if (void* instance = m.CreateInstance(id))
     fill_entry(obj->scripts->entries[entry], slot, id, instance);
   else
-    LOG_FATAL("DARAVU: Unable to create GOS instance from %s dll for (%s)", where, script_name.c_str());
+    LOG_ERROR("DARAVU: Unable to create GOS instance from %s dll for (%s)", where, script_name.c_str());
   return true;
 }
 
@@ -249,12 +249,12 @@ bool Daravu_BindScriptsToObject(object* obj) {
       ScriptModule& m = Script_modules[slot];
       const int32_t id = m.GetGOScriptID ? m.GetGOScriptID(script_name.c_str(), is_door) : -1;
       if (id == -1) {
-        LOG_FATAL("DARAVU: Unable to find GOS ID for (%s) in (%s)!", script_name.c_str(), module_name.c_str());
+        LOG_ERROR("DARAVU: Unable to find GOS ID for (%s) in (%s)!", script_name.c_str(), module_name.c_str());
         Daravu_UnloadModule(slot);
       } else if (void* instance = m.CreateInstance ? m.CreateInstance(id) : nullptr) {
         fill_entry(obj->scripts->entries[SCRIPT_ENTRY_DEFAULT], slot, id, instance);
       } else {
-        LOG_FATAL("DARAVU: Unable to create GOS instance for (%s)", script_name.c_str());
+        LOG_ERROR("DARAVU: Unable to create GOS instance for (%s)", script_name.c_str());
         Daravu_UnloadModule(slot);
       }
     }
@@ -275,7 +275,7 @@ bool Daravu_BindScriptsToObject(object* obj) {
         fill_entry(obj->scripts->entries[SCRIPT_ENTRY_CUSTOM], slot, Level_module.custom_ids[i], instance);
         if (custom_only) LOG_DEBUG("DARAVU: Attached custom script to 'custom only' object 0x%x", obj->handle);
       } else {
-        LOG_FATAL("DARAVU: Unable to create COS instance from level dll for (%s)",
+        LOG_ERROR("DARAVU: Unable to create COS instance from level dll for (%s)",
                   custom_only ? "<No Name>" : script_name.c_str());
       }
     }

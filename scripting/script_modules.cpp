@@ -117,9 +117,9 @@ int load_module(const char* path, bool level) {
   const int slot = free_slot();
   if (slot < 0) {
     if (level)
-      LOG_FATAL("DARAVU: Daravu_LoadLevelModule(%s): No available slots\n", path);
+      LOG_ERROR("DARAVU: Daravu_LoadLevelModule(%s): No available slots\n", path);
     else
-      LOG_FATAL("DARAVU: Daravu_LoadGameModule(%s): No available slots", path);
+      LOG_ERROR("DARAVU: Daravu_LoadGameModule(%s): No available slots", path);
     return -4;
   }
   ScriptModule& m = Script_modules[slot];
@@ -153,9 +153,9 @@ int load_module(const char* path, bool level) {
   }
   if (!module_Load(&m.library, module_GetFileName(file))) {
     if (level)
-      LOG_FATAL("DARAVU: Daravu_LoadLevelModule(%s): Unable to load module", path);
+      LOG_ERROR("DARAVU: Daravu_LoadLevelModule(%s): Unable to load module", path);
     else
-      LOG_FATAL("DARAVU: Daravu_LoadGameModule(%s): Unable to load module", path);
+      LOG_ERROR("DARAVU: Daravu_LoadGameModule(%s): Unable to load module", path);
     clear_slot(m);
     return -3;
   }
@@ -188,7 +188,7 @@ int load_module(const char* path, bool level) {
       if (level)
         LOG_ERROR("DARAVU: Unable to load string table (%s) for (%s)", table.c_str(), name.c_str());
       else
-        LOG_FATAL("DARAVU: Unable to load string table (%s) for (%s)", table.c_str(), name.c_str());
+        LOG_ERROR("DARAVU: Unable to load string table (%s) for (%s)", table.c_str(), name.c_str());
     }
   }
 
@@ -396,7 +396,7 @@ int Daravu_LoadMissionModule(const char* name, const module_handle* library) {
   const char* text = name ? name : "";
   const int slot = free_slot();
   if (slot < 0) {
-    LOG_FATAL("DARAVU: Daravu_LoadMissionModule(%s): No available slots", text);
+    LOG_ERROR("DARAVU: Daravu_LoadMissionModule(%s): No available slots", text);
     return -4;
   }
   if (!library || !library->handle) {
@@ -416,7 +416,7 @@ int Daravu_LoadMissionModule(const char* name, const module_handle* library) {
   m.name = text;
   m.references = 1;
   if (!m.GetGOScriptID || !m.CreateInstance || !m.DestroyInstance || !m.CallInstanceEvent || !m.SaveRestoreState) {
-    LOG_FATAL("DARAVU: Daravu_LoadMissionModule(%s) couldn't import function.", text);
+    LOG_ERROR("DARAVU: Daravu_LoadMissionModule(%s) couldn't import function.", text);
     m.library = module_handle{};
     clear_slot(m);
     Mission_module_loaded = false;
@@ -432,7 +432,7 @@ void Daravu_UnloadModule(int slot) {
   if (slot < 0 || slot >= MAX_SCRIPT_MODULES) return;
   ScriptModule& m = Script_modules[slot];
   if (!(m.flags & SMF_IN_USE)) {
-    LOG_FATAL("DARAVU: Trying to unload a module (%d) that is not in use!", slot);
+    LOG_ERROR("DARAVU: Trying to unload a module (%d) that is not in use!", slot);
     return;
   }
   if (m.references > 0) m.references--;

@@ -302,7 +302,7 @@ bool Daravu_RestoreSystemState(CFILE* file) {
     for (int c = c0; c > 0; c = cf_ReadChar(file))
       if (n < 255) tag[n++] = static_cast<char>(c);
     if (c0 < 0 || memcmp(tag, kTag, sizeof kTag) != 0) {
-      LOG_FATAL("Missing DARAVU tag");
+      LOG_ERROR("Missing DARAVU tag");
       return false;
     }
   }
