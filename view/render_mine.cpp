@@ -67,9 +67,10 @@ int g_num_path_fog = 0;
 
 // A window a room was walked with in this view, with the fog rooms of the path that brought it
 // there (the room itself left out). It holds a later arrival at the room whose window lies inside
-// it, on a path through those fog rooms: a held arrival would only follow portals this one
-// followed, except those into rooms on this path but not on its own, and of those only a fog
-// room's entry portal would leave a trace of its own (CheckFogPortalExtents).
+// it, when those fog rooms are on the arrival's path too. The arrival would follow no portal the
+// kept walk did not, but for portals into rooms on the kept path and not on its own; those rooms
+// were reached with a wider window already, and only a fog room's entry portal would leave a trace
+// of its own (CheckFogPortalExtents).
 struct walked_window {
   screen_window w;
   int32_t next;  // the room's next kept window, -1 none
@@ -513,8 +514,9 @@ uint8_t portal_window_codes(const portal_view& v, const screen_window& w) {
 
 void TraverseRoomPortals(int roomnum, const screen_window& window, int depth);
 
-// Whether window a holds b on every side (an empty or NaN window holds nothing reliably and is
-// not taken as holding).
+// Whether window a holds b on every side. Side by side, so that it holds for an empty window too:
+// every window test of the walk then passes for a whatever it passes for b. A side that is not a
+// number holds nothing.
 bool window_holds(const screen_window& a, const screen_window& b) {
   return a.left <= b.left && a.top <= b.top && a.right >= b.right && a.bottom >= b.bottom;
 }
@@ -536,23 +538,13 @@ bool window_already_walked(int roomnum, const screen_window& w) {
   return false;
 }
 
-// Keeps the window the room is walked with now (before the room joins the path), dropping the
-// kept ones it makes redundant: those it holds, on paths through at least its fog rooms.
+// Keeps the window the room is walked with now (before the room joins the path). A kept window
+// that the new one holds is left in the list: windows of one room seldom nest, and the list is
+// read newest first.
 void keep_window(int roomnum, const screen_window& w) {
   if (g_num_path_fog > MAX_PATH_FOG) return;
   walked_window k = {w, -1, static_cast<int8_t>(g_num_path_fog), {}};
   std::copy(g_path_fog, g_path_fog + g_num_path_fog, k.fog);
-  int32_t* link = &g_first_window[roomnum];
-  while (*link >= 0) {
-    walked_window& old = g_windows[static_cast<size_t>(*link)];
-    bool redundant = window_holds(w, old.w);
-    for (int i = 0; i < k.num_fog && redundant; i++)
-      redundant = std::find(old.fog, old.fog + old.num_fog, k.fog[i]) != old.fog + old.num_fog;
-    if (redundant)
-      *link = old.next;
-    else
-      link = &old.next;
-  }
   k.next = g_first_window[roomnum];
   g_first_window[roomnum] = static_cast<int32_t>(g_windows.size());
   g_windows.push_back(k);

@@ -362,7 +362,8 @@ TEST_F(PortalWalk, AFogRoomsEntryOnANarrowerPath) {
     std::vector<KitFace> faces;
     for (const Quad& q : quads) {
       const int base = static_cast<int>(verts.size());
-      for (const vector& v : {vector{-q.h, -q.h, q.z}, vector{q.h, -q.h, q.z}, vector{q.h, q.h, q.z}, vector{-q.h, q.h, q.z}})
+      for (const vector& v :
+           {vector{-q.h, -q.h, q.z}, vector{q.h, -q.h, q.z}, vector{q.h, q.h, q.z}, vector{-q.h, q.h, q.z}})
         verts.push_back(v);
       faces.push_back({{base, base + 1, base + 2, base + 3}, {0, 0, q.towards_eye ? -1.0f : 1.0f}});
     }
@@ -420,7 +421,8 @@ TEST_F(PortalWalk, CallsFollowTheRoomsNotThePaths) {
     SCOPED_TRACE("grid " + std::to_string(side));
     ClearKitRooms();
     ASSERT_TRUE(MakeRoomGrid(side));
-    for (const vector& forward : {vector{1, 0, 1} / std::sqrt(2.0f), vector{0, 0, 1}, vector{1, 0, 2} / std::sqrt(5.0f)}) {
+    for (const vector& forward :
+         {vector{1, 0, 1} / std::sqrt(2.0f), vector{0, 0, 1}, vector{1, 0, 2} / std::sqrt(5.0f)}) {
       const WalkResult got = walk({0, {2, 10, 2}, forward}, false, 1);
       const int reached = static_cast<int>(
           std::count_if(got.first_point.begin(), got.first_point.end(), [](int first) { return first >= 0; }));
