@@ -271,8 +271,8 @@ class PortalWalk : public ::testing::Test {
   int plain_ = -1, glass_ = -1;
 };
 
-// The grid's corner view across the diagonal and the view down the grid from the middle of an
-// edge (bench_mine's two views), plus views from random places of random rooms.
+// The grid's corner views across the diagonal and the view down the grid from the middle of an
+// edge (bench_mine's views), plus views from random places of random rooms.
 TEST_F(PortalWalk, MatchesTheEveryPathWalkOnPlainGrids) {
   const vector diagonal = vector{1, 0, 1} / std::sqrt(2.0f);
   struct Size {
@@ -284,9 +284,12 @@ TEST_F(PortalWalk, MatchesTheEveryPathWalkOnPlainGrids) {
     ClearKitRooms();
     ASSERT_TRUE(MakeRoomGrid(s.side));
     const float middle = 10.0f * static_cast<float>(s.side);
-    compare({0, {2, 10, 2}, diagonal});
     compare({s.side / 2, {middle, 10, 2}, {0, 0, 1}});
-    compare({s.side * s.side - 1, {middle * 2 - 2, 10, middle * 2 - 2}, -diagonal});
+    // The corner views of the biggest grid have a test of their own (2 million calls each).
+    if (s.side < 20) {
+      compare({0, {2, 10, 2}, diagonal});
+      compare({s.side * s.side - 1, {middle * 2 - 2, 10, middle * 2 - 2}, -diagonal});
+    }
     std::mt19937 rng(static_cast<unsigned>(s.side));
     for (int i = 0; i < s.random_views; i++) {
       const int room = static_cast<int>(rng() % static_cast<unsigned>(s.side * s.side));
@@ -296,9 +299,10 @@ TEST_F(PortalWalk, MatchesTheEveryPathWalkOnPlainGrids) {
 }
 
 // Grids with fog rooms, doors, drawn and combined portals, mirrors and objects, each seen from
-// random places; the fog rooms entered through portals, with the nearest portal, must agree too.
+// random places (288 views); the fog rooms entered through portals, with the nearest portal, and
+// the mirror list must agree too.
 TEST_F(PortalWalk, MatchesTheEveryPathWalkOnDecoratedGrids) {
-  int fog_views = 0;
+  int fog_views = 0, mirror_views = 0;
   for (int seed = 1; seed <= 24; seed++) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const int side = 4 + seed % 9;
@@ -311,10 +315,13 @@ TEST_F(PortalWalk, MatchesTheEveryPathWalkOnDecoratedGrids) {
     decorate(rng, side, false);
     for (int i = 0; i < 12; i++) {
       const int room = static_cast<int>(rng() % static_cast<unsigned>(side * side));
-      fog_views += !compare(random_view(rng, side, room)).first.fogged.empty();
+      const WalkResult want = compare(random_view(rng, side, room)).first;
+      fog_views += !want.fogged.empty();
+      mirror_views += !want.mirror_list.empty();
     }
   }
-  EXPECT_GT(fog_views, 50) << "views that saw fog rooms through portals";
+  EXPECT_GT(fog_views, 100) << "views that saw fog rooms through portals";
+  EXPECT_GT(mirror_views, 20) << "views that saw a mirror";
 }
 
 // Outside rooms: reached through the table of outside rooms whose boxes overlap the window of a
