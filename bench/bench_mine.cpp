@@ -1,8 +1,10 @@
 // Mine renderer benchmarks, each beside a baseline in the same run: RenderMine over a generated
 // 20 x 20 grid of 400 rooms under the counting OpenGL stubs (target: 2 ms per view of a 16.7 ms
-// frame), against rotating every vertex of the mine and drawing every face without a walk; the
-// post-render sort on 3,000 entries and the face sort on 8,000 against std::sort of the same
-// keys; IsSphereInView over 1M spheres against a plain dot-product cone test.
+// frame), against rotating every vertex of the mine and drawing every face without a walk, and
+// against visiting once each face of the rooms the walk lists (target: RenderMine within 4 times
+// that); the portal walk alone with its calls; the post-render sort on 3,000 entries and the face
+// sort on 8,000 against std::sort of the same keys; IsSphereInView over 1M spheres against a plain
+// dot-product cone test.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "tests/support/gl_counting.h"
 #include "tests/support/world_kit.h"
 #include "view/render_mine.h"
+#include "view/render_mine_local.h"
 #include "view/screen_mode.h"
 #include "view/view_objects.h"
 #include "world/room.h"
@@ -75,6 +78,70 @@ void BM_RenderMine400Rooms(benchmark::State& state) {
   state.counters["draws"] = static_cast<double>(ks_test::CountingGlStats().draws);
 }
 BENCHMARK(BM_RenderMine400Rooms)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The walk alone (nothing drawn): the rooms it lists and its calls.
+void BM_PortalWalk400Rooms(benchmark::State& state) {
+  setup_grid();
+  const int start = state.range(0) == 0 ? 0 : 9;
+  for (auto _ : state) {
+    look(static_cast<int>(state.range(0)));
+    Frame_count++;
+    StartMineView(start, 1);
+    BuildVisibleRoomList(start);
+  }
+  state.counters["walk_calls"] = GetPortalWalkCalls();
+  state.counters["rooms"] = GetVisibleRoomCount();
+}
+BENCHMARK(BM_PortalWalk400Rooms)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Baseline: each face of the rooms the walk of RenderMine lists visited once, as RenderMine's
+// face pass would at the least: the room's vertices rotated and projected, every face sent to the
+// stubs with its uvs.
+void BM_VisitListedRoomFacesOnce(benchmark::State& state) {
+  setup_grid();
+  const int which = static_cast<int>(state.range(0));
+  look(which);
+  Frame_count++;
+  Num_postrenders = 0;
+  RenderMine(which == 0 ? 0 : 9, 0, 1);
+  Num_postrenders = 0;
+  const std::vector<int> rooms(GetVisibleRooms(), GetVisibleRooms() + GetVisibleRoomCount());
+  static std::vector<g3Point> pts(MAX_ROTATED_POINTS);
+  int faces = 0;
+  for (auto _ : state) {
+    ks_test::StartCountingRenderer();
+    look(which);
+    rend_SetAlphaType(0);
+    rend_SetTextureType(2);
+    faces = 0;
+    for (int r : rooms) {
+      const room& rp = Room_table[r];
+      for (int v = 0; v < rp.num_verts; v++) {
+        g3_RotatePoint(&pts[static_cast<size_t>(v)], &rp.verts[v]);
+        g3_ProjectPoint(&pts[static_cast<size_t>(v)]);
+      }
+      for (int f = 0; f < rp.num_faces; f++) {
+        const face& fp = rp.faces[f];
+        g3Point copies[8];
+        g3Point* list[8];
+        for (int i = 0; i < fp.num_verts && i < 8; i++) {
+          copies[i] = pts[static_cast<size_t>(fp.vert_indices[i])];
+          copies[i].u = fp.uvls[i].u;
+          copies[i].v = fp.uvls[i].v;
+          copies[i].r = 1;
+          copies[i].flags |= PNT_UV | PNT_L;
+          list[i] = &copies[i];
+        }
+        rend_DrawPolygon3D(GetCurrentTextureBitmap(fp.texture, false), list, fp.num_verts, MAP_TYPE_BITMAP);
+        faces++;
+      }
+    }
+  }
+  state.counters["rooms"] = static_cast<double>(rooms.size());
+  state.counters["faces"] = faces;
+  state.counters["draws"] = static_cast<double>(ks_test::CountingGlStats().draws);
+}
+BENCHMARK(BM_VisitListedRoomFacesOnce)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Baseline: no walk, every vertex of the mine rotated and every face drawn.
 void BM_DrawEveryFaceOfTheMine(benchmark::State& state) {

@@ -2,9 +2,16 @@
 // screen window at each, it lists the rooms that can be seen, marks their visible faces and
 // objects, reaches the outside rooms and the terrain through portals that lead outside, and then
 // has the reached rooms drawn from the last reached to the first.
+//
+// The walk is depth first, in portal order, and never re-enters a room of its current path. A
+// room is walked again only with a window that no earlier window of the room holds: everything a
+// held window would reach, mark or clip was already reached, marked or clipped, and earlier, so
+// the rooms, faces, objects, fog portals and terrain window come out as from following every path,
+// in the same order, while the calls grow with the rooms and their distinct windows.
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <vector>
 
 #include "files/texture.h"
 #include "common/game_detail.h"
@@ -51,6 +58,49 @@ uint8_t g_vertex_codes[MAX_ROOM_VERTEX_CODES];
 g3Point g_portal_points[MAX_PORTAL_POINTS];
 g3Point* g_portal_list[MAX_PORTAL_POINTS];
 bool g_table_noted[MT_COUNT];
+
+// The fog rooms on the current path (the start room aside, which is on every path); a path with
+// more is counted in g_num_path_fog but its windows are not kept.
+constexpr int MAX_PATH_FOG = 4;
+int16_t g_path_fog[MAX_PATH_FOG];
+int g_num_path_fog = 0;
+
+// A window a room was walked with in this view, with the fog rooms of the path that brought it
+// there (the room itself left out). It holds a later arrival at the room whose window lies inside
+// it, when those fog rooms are on the arrival's path too. The arrival would follow no portal the
+// kept walk did not, but for portals into rooms on the kept path and not on its own; those rooms
+// were reached with a wider window already, and only a fog room's entry portal would leave a trace
+// of its own (CheckFogPortalExtents).
+struct walked_window {
+  screen_window w;
+  int32_t next;  // the room's next kept window, -1 none
+  int8_t num_fog;
+  int16_t fog[MAX_PATH_FOG];
+};
+std::vector<walked_window> g_windows;
+int32_t g_first_window[MAX_ROOMS];
+// Cleared when the far plane moves away in the middle of the walk (see build_outside_table).
+bool g_hold_windows = true;
+
+// What a portal gives the walk in this view whatever the window, worked out the first time the
+// walk looks at it (check_portal) and the first time it asks for its polygon (project_portal),
+// each again in the next view or after the far plane moved (the serials).
+struct portal_view {
+  uint32_t checked;    // g_view_serial when check_portal ran
+  uint32_t projected;  // g_projection_serial when project_portal ran
+  bool passable;       // check_portal: may be taken when its room is not on the path
+  bool open;           // project_portal: has clipped points (or is forced)
+  bool forced;         // an outside room's portal into a door room, taken whatever the window
+  int16_t points;      // clipped points, of which `behind` lie behind the eye
+  int16_t behind;
+  float min_x, max_x, min_y, max_y;  // screen extent of the others (infinite when one has none)
+  screen_window box;                 // the projected points' box from (width, height, 0, 0)
+};
+std::vector<portal_view> g_portal_views;
+int32_t g_first_portal_view[MAX_ROOMS];  // the room's portal 0 in g_portal_views
+uint32_t g_view_serial = 0;
+uint32_t g_projection_serial = 0;
+
 int g_walk_calls = 0;
 int g_walk_budget = DEFAULT_PORTAL_WALK_BUDGET;
 bool g_args_read = false;
@@ -130,21 +180,41 @@ void mark_room_objects(const room& rp) {
     Objects[o].flags |= OF_IN_VIEW;
 }
 
-// Window codes of the room's vertices against the window; false when the room is too big.
-bool code_room_vertices(int roomnum, const screen_window& w) {
-  const room& rp = Room_table[roomnum];
-  if (rp.num_verts > MAX_ROOM_VERTEX_CODES || Room_first_point[roomnum] < 0) return false;
-  const g3Point* pts = &Room_rotated_points[Room_first_point[roomnum]];
-  for (int v = 0; v < rp.num_verts; v++) g_vertex_codes[v] = window_code(pts[v], w);
-  return true;
+// Whether the room's vertices can be given window codes (not too many, and rotated).
+bool room_codes_fit(int roomnum) {
+  return Room_table[roomnum].num_verts <= MAX_ROOM_VERTEX_CODES && Room_first_point[roomnum] >= 0;
 }
 
-void mark_faces_in_window(int roomnum, const screen_window& w) {
+// Window codes of the room's vertices against the window, for RenderFaceOverlapsWindow.
+void code_room_vertices(int roomnum, const screen_window& w) {
+  const room& rp = Room_table[roomnum];
+  const g3Point* pts = &Room_rotated_points[Room_first_point[roomnum]];
+  for (int v = 0; v < rp.num_verts; v++) g_vertex_codes[v] = window_code(pts[v], w);
+}
+
+// RenderFaceOverlapsWindow for faces of one room and window, the vertices coded at the first
+// face asked about: a room walked again with another window often has no face left to test.
+class face_window_test {
+ public:
+  face_window_test(int roomnum, const screen_window& w) : roomnum_(roomnum), w_(w) {}
+  bool overlaps(int facenum) {
+    if (!coded_) code_room_vertices(roomnum_, w_);
+    coded_ = true;
+    return RenderFaceOverlapsWindow(roomnum_, facenum, w_);
+  }
+
+ private:
+  int roomnum_;
+  const screen_window& w_;
+  bool coded_ = false;
+};
+
+void mark_faces_in_window(int roomnum, face_window_test& test) {
   room& rp = Room_table[roomnum];
   for (int f = 0; f < rp.num_faces; f++) {
     face& fp = rp.faces[f];
     if (fp.flags & (FF_VISIBLE | FF_FACING_AWAY)) continue;
-    if (RenderFaceOverlapsWindow(roomnum, f, w)) fp.flags |= FF_VISIBLE;
+    if (test.overlaps(f)) fp.flags |= FF_VISIBLE;
   }
 }
 
@@ -153,6 +223,7 @@ void mark_faces_in_window(int roomnum, const screen_window& w) {
 void mark_objects_in_window(const room& rp, const screen_window& w) {
   for (int o = rp.objects, n = 0; o >= 0 && o < MAX_OBJECTS && n < MAX_OBJECTS; o = Objects[o].next, n++) {
     object& obj = Objects[o];
+    if (obj.flags & OF_IN_VIEW) continue;
     uint8_t codes_and = 0xFF;
     bool behind = false;
     for (int c = 0; c < 8 && !behind; c++) {
@@ -180,13 +251,14 @@ void PrepareRoomForView(int roomnum, const screen_window& w) {
   }
   const bool mirror = rp.mirror_face >= 0 && Detail_settings.mirrored_surfaces;
   if (mirror && (rp.flags & RF_MIRROR_VISIBLE)) return;
-  if (!code_room_vertices(roomnum, w)) {
+  if (!room_codes_fit(roomnum)) {
     NoteTableFull(MT_VERTEX_CODES, "A room has too many vertices to test; it is not drawn");
     return;
   }
+  face_window_test test(roomnum, w);
   if (mirror && rp.mirror_faces) {
     for (int i = 0; i < rp.num_mirror_faces; i++) {
-      if (RenderFaceOverlapsWindow(roomnum, rp.mirror_faces[i], w)) {
+      if (test.overlaps(rp.mirror_faces[i])) {
         rp.flags |= RF_MIRROR_VISIBLE;
         append_mirror_room(roomnum);
         break;
@@ -198,14 +270,20 @@ void PrepareRoomForView(int roomnum, const screen_window& w) {
     mark_room_objects(rp);
     return;
   }
-  mark_faces_in_window(roomnum, w);
+  mark_faces_in_window(roomnum, test);
   mark_objects_in_window(rp, w);
 }
 
 void build_outside_table() {
   vector scale;
   g3_GetMatrixScale(&scale);
-  g3_SetFarClipZ(Detail_settings.terrain_render_distance * scale.z);
+  const float far_z = Detail_settings.terrain_render_distance * scale.z;
+  // A window kept under a nearer far plane may have been clipped short of what a later arrival
+  // would see through the farther one: from here on every path is followed. (A view starts with
+  // no far plane, so in the game the plane only comes nearer.)
+  if (!(far_z <= g3_GetFarClipZ())) g_hold_windows = false;
+  g3_SetFarClipZ(far_z);
+  g_projection_serial++;
   g_num_outside = 0;
   for (int r = 0; r <= Highest_room_index && r < MAX_ROOMS; r++) {
     const room& rp = Room_table[r];
@@ -335,7 +413,142 @@ int combined_group_polygon(const room& rp, int leader) {
   return 4;
 }
 
+// The first look at a portal in this view, before the path is asked: whether it leads to a room
+// in use from a face of its own room, not from outside to outside, and is not a drawn opaque face
+// (a procedural one is taken as see-through).
+void check_portal(const room& rp, int pn, portal_view* v) {
+  v->checked = g_view_serial;
+  v->passable = false;
+  const portal& pp = rp.portals[pn];
+  const int connect = pp.connect_room;
+  if (!RoomInUse(connect) || pp.face < 0 || pp.face >= rp.num_faces) return;
+  if (is_outside(rp) && is_outside(Room_table[connect])) return;
+  const face& pf = rp.faces[pp.face];
+  if (pp.flags & PF_FACE_DRAWN) {
+    const texture* t = FaceTexture(pf.texture);
+    if (!t || !(t->flags & TXF_PROCEDURAL)) {
+      const int bm = t ? GetCurrentTextureBitmap(pf.texture, false) : -1;
+      if (GetFaceAlphaKind(&pf, bm) == 0) return;
+    }
+  }
+  v->passable = true;
+}
+
+// Widens [lo, hi] to hold c, or to the whole line when c is not a number.
+void extend(float c, float* lo, float* hi) {
+  if (std::isnan(c)) {
+    *lo = -INFINITY;
+    *hi = INFINITY;
+  } else {
+    *lo = std::min(*lo, c);
+    *hi = std::max(*hi, c);
+  }
+}
+
+// The portal's polygon as this view sees it, whatever the window: facing the eye (combined groups
+// and forced portals always), rotated (a combined group as the quadrilateral around its members),
+// clipped and projected; open when a point is left (or the portal is forced).
+void project_portal(const room& rp, int pn, portal_view* v) {
+  v->projected = g_projection_serial;
+  v->open = false;
+  const portal& pp = rp.portals[pn];
+  const room& cp = Room_table[pp.connect_room];
+  const face& pf = rp.faces[pp.face];
+  v->forced = is_outside(rp) && is_door_room(cp);
+  const bool combined = (pp.flags & PF_COMBINED) != 0;
+  if (!v->forced && !combined && !face_faces_eye(rp, pf)) return;
+
+  int count;
+  if (!combined || (cp.flags & RF_FOG)) {
+    count = rotate_face_into_scratch(rp, pf, 0);
+  } else {
+    if (pp.extra_word != pn) return;
+    count = combined_group_polygon(rp, pn);
+  }
+  if (count == 0) return;
+  g3_codes cc = {0, 0xFF};
+  for (int i = 0; i < count; i++) {
+    cc.cc_or |= g_portal_list[i]->codes;
+    cc.cc_and &= g_portal_list[i]->codes;
+  }
+  if (cc.cc_and && !v->forced) return;
+
+  g3Point** pts = g_portal_list;
+  int n = count;
+  const bool clipped = cc.cc_or != 0;
+  if (clipped) pts = g3_ClipPolygon(g_portal_list, &n, &cc);
+  v->points = n;
+  v->behind = 0;
+  v->min_x = v->min_y = INFINITY;
+  v->max_x = v->max_y = -INFINITY;
+  v->box = {static_cast<float>(Mine_view.width), static_cast<float>(Mine_view.height), 0, 0};
+  for (int i = 0; i < n; i++) {
+    const g3Point& p = *pts[i];
+    g3_ProjectPoint(pts[i]);
+    if (p.codes & CC_BEHIND) {
+      v->behind++;
+    } else {
+      // A coordinate that is not a number lies on no side of any window.
+      extend(p.sx, &v->min_x, &v->max_x);
+      extend(p.sy, &v->min_y, &v->max_y);
+    }
+    if (!(p.flags & PNT_PROJECTED)) continue;
+    v->box.left = std::min(v->box.left, p.sx);
+    v->box.top = std::min(v->box.top, p.sy);
+    v->box.right = std::max(v->box.right, p.sx);
+    v->box.bottom = std::max(v->box.bottom, p.sy);
+  }
+  if (clipped) g3_FreeTempPoints(pts, n);
+  v->open = n > 0 || v->forced;
+}
+
+// The window codes its clipped points share (window_code of each, and-ed): nonzero when the
+// portal lies off the window.
+uint8_t portal_window_codes(const portal_view& v, const screen_window& w) {
+  if (v.points == 0) return 0xFF;
+  if (v.behind == v.points) return WC_BEHIND;
+  if (v.behind > 0) return 0;
+  return static_cast<uint8_t>((v.max_x < w.left ? 1 : 0) | (v.min_x > w.right ? 2 : 0) | (v.max_y < w.top ? 8 : 0) |
+                              (v.min_y > w.bottom ? 4 : 0));
+}
+
 void TraverseRoomPortals(int roomnum, const screen_window& window, int depth);
+
+// Whether window a holds b on every side. Side by side, so that it holds for an empty window too:
+// every window test of the walk then passes for a whatever it passes for b. A side that is not a
+// number holds nothing.
+bool window_holds(const screen_window& a, const screen_window& b) {
+  return a.left <= b.left && a.top <= b.top && a.right >= b.right && a.bottom >= b.bottom;
+}
+
+// Whether every fog room of the kept window is on the current path.
+bool fog_rooms_on_path(const walked_window& k) {
+  for (int i = 0; i < k.num_fog; i++)
+    if (g_path_depth[k.fog[i]] == NOT_ON_PATH) return false;
+  return true;
+}
+
+// Whether a kept window of the room holds an arrival with window w from the current path.
+bool window_already_walked(int roomnum, const screen_window& w) {
+  if (!g_hold_windows) return false;
+  for (int32_t i = g_first_window[roomnum]; i >= 0; i = g_windows[static_cast<size_t>(i)].next) {
+    const walked_window& k = g_windows[static_cast<size_t>(i)];
+    if (window_holds(k.w, w) && fog_rooms_on_path(k)) return true;
+  }
+  return false;
+}
+
+// Keeps the window the room is walked with now (before the room joins the path). A kept window
+// that the new one holds is left in the list: windows of one room seldom nest, and the list is
+// read newest first.
+void keep_window(int roomnum, const screen_window& w) {
+  if (g_num_path_fog > MAX_PATH_FOG) return;
+  walked_window k = {w, -1, static_cast<int8_t>(g_num_path_fog), {}};
+  std::copy(g_path_fog, g_path_fog + g_num_path_fog, k.fog);
+  k.next = g_first_window[roomnum];
+  g_first_window[roomnum] = static_cast<int32_t>(g_windows.size());
+  g_windows.push_back(k);
+}
 
 // Walks into an outside room through a portal that leads outside.
 void walk_outside(int roomnum, int connect, const screen_window& new_window, int depth) {
@@ -348,7 +561,7 @@ void walk_outside(int roomnum, int connect, const screen_window& new_window, int
     const int r = o.roomnum;
     const bool taken = r == connect || (r != roomnum && g_path_depth[r] >= g_path_depth[roomnum] &&
                                         outside_box_overlaps(o, new_window));
-    if (!taken) continue;
+    if (!taken || window_already_walked(r, new_window)) continue;
     PrepareRoomForView(r, new_window);
     TraverseRoomPortals(r, new_window, depth + 1);
     g_path_depth[r] = NOT_ON_PATH;
@@ -369,64 +582,31 @@ void TraverseRoomPortals(int roomnum, const screen_window& window, int depth) {
   room& rp = Room_table[roomnum];
   if (g_reached[roomnum] == 0) append_visible(roomnum);
   g_reached[roomnum] = REACHED;
+  keep_window(roomnum, window);
   g_path_depth[roomnum] = depth;
   if (depth != 0 && closed_solid_door(rp)) return;
+  const bool fog_on_path = depth != 0 && (rp.flags & RF_FOG);
+  if (fog_on_path) {
+    if (g_num_path_fog < MAX_PATH_FOG) g_path_fog[g_num_path_fog] = static_cast<int16_t>(roomnum);
+    g_num_path_fog++;
+  }
 
+  const int32_t first_view = g_first_portal_view[roomnum];
   for (int pn = 0; pn < rp.num_portals; pn++) {
+    portal_view& v = g_portal_views[static_cast<size_t>(first_view + pn)];
+    if (v.checked != g_view_serial) check_portal(rp, pn, &v);
+    if (!v.passable) continue;
     const portal& pp = rp.portals[pn];
     const int connect = pp.connect_room;
-    if (!RoomInUse(connect) || pp.face < 0 || pp.face >= rp.num_faces) continue;
-    room& cp = Room_table[connect];
-    if (is_outside(rp) && is_outside(cp)) continue;
-    const face& pf = rp.faces[pp.face];
-    if (pp.flags & PF_FACE_DRAWN) {
-      const texture* t = FaceTexture(pf.texture);
-      if (!t || !(t->flags & TXF_PROCEDURAL)) {
-        const int bm = t ? GetCurrentTextureBitmap(pf.texture, false) : -1;
-        if (GetFaceAlphaKind(&pf, bm) == 0) continue;
-      }
-    }
     // A room on the current path (this one included) is never entered again from it.
     if (g_path_depth[connect] <= depth) continue;
-    const bool forced = is_outside(rp) && is_door_room(cp);
-    const bool combined = (pp.flags & PF_COMBINED) != 0;
-    if (!forced && !combined && !face_faces_eye(rp, pf)) continue;
+    if (v.projected != g_projection_serial) project_portal(rp, pn, &v);
+    if (!v.open) continue;
+    if (!v.forced && portal_window_codes(v, window)) continue;
 
-    int count;
-    if (!combined || (cp.flags & RF_FOG)) {
-      count = rotate_face_into_scratch(rp, pf, 0);
-    } else {
-      if (pp.extra_word != pn) continue;
-      count = combined_group_polygon(rp, pn);
-    }
-    if (count == 0) continue;
-    g3_codes cc = {0, 0xFF};
-    for (int i = 0; i < count; i++) {
-      cc.cc_or |= g_portal_list[i]->codes;
-      cc.cc_and &= g_portal_list[i]->codes;
-    }
-    if (cc.cc_and && !forced) continue;
-
-    g3Point** pts = g_portal_list;
-    int n = count;
-    const bool clipped = cc.cc_or != 0;
-    if (clipped) pts = g3_ClipPolygon(g_portal_list, &n, &cc);
-    uint8_t codes_and = 0xFF;
-    screen_window nw = {static_cast<float>(Mine_view.width), static_cast<float>(Mine_view.height), 0, 0};
-    for (int i = 0; i < n; i++) {
-      g3_ProjectPoint(pts[i]);
-      codes_and &= window_code(*pts[i], window);
-      if (!(pts[i]->flags & PNT_PROJECTED)) continue;
-      nw.left = std::min(nw.left, pts[i]->sx);
-      nw.top = std::min(nw.top, pts[i]->sy);
-      nw.right = std::max(nw.right, pts[i]->sx);
-      nw.bottom = std::max(nw.bottom, pts[i]->sy);
-    }
-    if (clipped) g3_FreeTempPoints(pts, n);
-    if (n == 0 && !forced) continue;
-    if (codes_and && !forced) continue;
-
+    room& cp = Room_table[connect];
     if (cp.flags & RF_FOG) CheckFogPortalExtents(connect, pp.connect_portal);
+    screen_window nw = v.box;
     nw.left = std::max(nw.left, window.left);
     nw.top = std::max(nw.top, window.top);
     nw.right = std::min(nw.right, window.right);
@@ -434,12 +614,13 @@ void TraverseRoomPortals(int roomnum, const screen_window& window, int depth) {
 
     if (is_outside(cp)) {
       walk_outside(roomnum, connect, nw, depth);
-    } else {
+    } else if (!window_already_walked(connect, nw)) {
       PrepareRoomForView(connect, nw);
       TraverseRoomPortals(connect, nw, depth + 1);
       g_path_depth[connect] = NOT_ON_PATH;
     }
   }
+  if (fog_on_path) g_num_path_fog--;
 }
 
 // Debug view: every face's edges as 2D lines, white for faces marked visible, grey otherwise.
@@ -472,11 +653,22 @@ void draw_face_outlines(int roomnum) {
 }  // namespace
 
 void BuildVisibleRoomList(int start) {
+  g_view_serial++;
+  g_projection_serial++;
+  int32_t portal_views = 0;
   for (int r = 0; r <= Highest_room_index && r < MAX_ROOMS; r++) {
+    g_first_portal_view[r] = portal_views;
+    portal_views += Room_table[r].used ? Room_table[r].num_portals : 0;
     g_reached[r] = 0;
     g_path_depth[r] = NOT_ON_PATH;
+    g_first_window[r] = -1;
     Room_first_point[r] = -1;
   }
+  if (g_portal_views.size() < static_cast<size_t>(portal_views))
+    g_portal_views.resize(static_cast<size_t>(portal_views));
+  g_windows.clear();
+  g_hold_windows = true;
+  g_num_path_fog = 0;
   g_num_outside = -1;
   g_num_visible = 0;
   Num_room_rotated_points = 0;

@@ -22,7 +22,7 @@ constexpr int MAX_FOGGED_ROOMS = 8;                // fog rooms entered through 
 constexpr int MAX_ROOM_LIST_FACES = 3000;          // fog and scorch lists of one room
 constexpr int MAX_SPECULAR_FACES = 2500;           // specular list of one room
 constexpr int MAX_GLOW_CANDIDATES = 100;           // glowing faces of one room
-constexpr int DEFAULT_PORTAL_WALK_BUDGET = 16000;  // TraverseRoomPortals calls of one view
+constexpr int DEFAULT_PORTAL_WALK_BUDGET = 50000;  // TraverseRoomPortals calls of one view (a guard)
 
 // Face flags owned by the mine renderer and its passes.
 constexpr uint16_t FF_SPECULAR_HIDDEN = 0x20;  // smooth specular only, not drawn
@@ -54,7 +54,9 @@ void ClearMineScreen();
 // The rooms the last walk reached, in the order it first reached them.
 int GetVisibleRoomCount();
 const int16_t* GetVisibleRooms();
-// TraverseRoomPortals calls of the last view, and the budget of one view (at least 1).
+// TraverseRoomPortals calls of the last view, and the budget of one view (at least 1): a guard
+// against a mine whose windows multiply, far above what a level needs (3,650 calls for the corner
+// view of a 20 x 20 grid of rooms).
 int GetPortalWalkCalls();
 void SetPortalWalkBudget(int calls);
 // Whether the face overlaps the window by the window codes the walk computed for its room.

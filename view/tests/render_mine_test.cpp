@@ -1,6 +1,6 @@
 // The mine renderer's walk, queue and helpers over the counting GL stubs: rooms built in code
 // with the world kit, the visible-room list, face bits and object bits read straight after the
-// walk, the terrain window, the depth and budget of a generated 400-room mine, the post-render
+// walk, the terrain window, the depth and the budget guard of a generated 400-room mine, the post-render
 // sort against std::sort, the room pulse, the lighting grid and IsSphereInView.
 #include <gtest/gtest.h>
 
@@ -406,17 +406,18 @@ TEST_F(MineWalk, DeepCorridorKeepsItsDepthAndItsTables) {
   EXPECT_EQ(lines, 1u);
 }
 
-// A 20 x 20 grid seen from a corner has a great many paths; the walk stops at its budget and
-// logs that once per view.
-TEST_F(MineWalk, GridWalkStopsAtItsBudget) {
+// The call budget stays as a guard far above any real level; when it is reached the walk stops,
+// logs that once per view and gives back every clipped portal's points.
+TEST_F(MineWalk, TheWalkStopsAtItsBudget) {
   ASSERT_TRUE(MakeRoomGrid(20));
-  SetPortalWalkBudget(5000);
+  EXPECT_GE(DEFAULT_PORTAL_WALK_BUDGET, 50000);
+  SetPortalWalkBudget(500);
   look({2, 10, 2}, vector{1, 0, 1} / std::sqrt(2.0f));
   for (int view = 0; view < 2; view++) {
     OutputCapture out;
     walk(0);
     const std::string log = out.text();
-    EXPECT_EQ(GetPortalWalkCalls(), 5000);
+    EXPECT_EQ(GetPortalWalkCalls(), 500);
     EXPECT_NE(log.find("budget"), std::string::npos);
     EXPECT_EQ(log.find("budget"), log.rfind("budget")) << "once per view";
     EXPECT_EQ(log.find("leftover temp point"), std::string::npos) << "every clipped portal gives its points back";
