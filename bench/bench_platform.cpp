@@ -1,10 +1,15 @@
-// Platform hot paths: reading the timer against a bare clock read, and a log call below the
-// threshold against a call that does nothing.
+// Platform hot paths: reading the timer against a bare clock read, a log call below the threshold
+// against a call that does nothing, and a huge settings file read.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <ctime>
+#include <string>
+
+#include <unistd.h>
 
 #include "platform/log.h"
+#include "platform/registry.h"
 #include "platform/timer.h"
 
 namespace {
@@ -14,6 +19,26 @@ void BM_TimerGetSeconds(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(timer_GetSeconds());
 }
 BENCHMARK(BM_TimerGetSeconds);
+
+// A damaged settings file of a hundred thousand keys read: linear in the keys (a search of the keys
+// read so far for each new one took tens of seconds).
+void BM_ImportHugeSettingsFile(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; i < 100000; i++) text += "[K" + std::to_string(i) + "]\n\"v\"=dword:1\n";
+  char path[] = "/tmp/ks-bench-registry-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    state.SkipWithError("cannot write the settings file");
+    return;
+  }
+  close(fd);
+  for (auto _ : state) {
+    CRegistry reg(path);
+    benchmark::DoNotOptimize(reg.Import());
+  }
+  std::remove(path);
+}
+BENCHMARK(BM_ImportHugeSettingsFile)->Unit(benchmark::kMillisecond);
 
 void BM_ClockGettimeBaseline(benchmark::State& state) {
   struct timespec ts;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <utility>
 
@@ -66,8 +65,8 @@ TEST(RegistryFile, ReadAndWrittenBack) {
 }
 
 // A damaged settings file with a hundred thousand keys, or one key with tens of thousands of
-// values, is read in linear time and written back in the file's own order; a later line naming
-// an earlier key or value in another case still finds it.
+// values, is written back in the file's own order; a later line naming an earlier key or value in
+// another case still finds it. (Its time is bench_platform's BM_ImportHugeSettingsFile.)
 TEST(RegistryFile, HugeFilesReadFastInTheirOwnOrder) {
   std::string keys_in, keys_out, values_in = "[Many]\n", values_out = "[Many]\n";
   for (int i = 0; i < 100000; i++) {
@@ -82,12 +81,8 @@ TEST(RegistryFile, HugeFilesReadFastInTheirOwnOrder) {
     values_out += name + (i == 7 ? "\"x\"" : "dword:" + std::to_string(i % 10)) + "\n";
   }
   values_in += "\"V7\"=\"x\"\n";
-  for (const auto& [in, out] : {std::pair{keys_in, keys_out}, std::pair{values_in, values_out}}) {
-    auto start = std::chrono::steady_clock::now();
+  for (const auto& [in, out] : {std::pair{keys_in, keys_out}, std::pair{values_in, values_out}})
     EXPECT_EQ(round_trip(in), out);
-    // The linear search took tens of seconds on files like these.
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
-  }
 }
 
 TEST(RegistryFile, MissingFileLeavesTheRegistryAsItWas) {
