@@ -1,24 +1,35 @@
-// One frame of the kit's first level on llvmpipe at 640 x 480 (offscreen, no vsync): the game's
-// frame drawing (GameRenderFrame: the world from the player's ship at the start, the HUD and the
-// present), beside the least frame a game can show (the screen cleared and presented), in the same
-// run. The game itself starts the kit's training level, as `kestrun3 -setdir <kit> -mission
+// One frame of the kit's first level at 640 x 480 (offscreen, no vsync): the game's frame drawing
+// (GameRenderFrame: the world from the player's ship at the start, the HUD and the present), beside
+// the least frame a game can show (the screen cleared and presented), each pair measured twice in
+// the same run:
+// - on the counting OpenGL stubs of bench/bench_gl_stub.h (every entry point only counts, the
+//   vertex ring mapped into memory): the engine's own CPU per frame, the figure with a goal (the
+//   level frame within 2x the empty one);
+// - on Mesa's llvmpipe: the whole frame with its software rasterising, reported beside it. The
+//   rasteriser runs in the drawing thread (LP_NUM_THREADS=0 unless the environment says
+//   otherwise), so CPU and wall time agree and a pinned run measures one core; the setting is
+//   printed with the run's context and is the same for both frames.
+// The game itself starts the kit's training level, as `kestrun3 -setdir <kit> -mission
 // training.mnk` does, and the benchmarks run inside its third frame of play, with everything the
-// start-up and the level start set up; the program ends there.
-//
-// The GL is Mesa's llvmpipe, rasterising in the drawing thread (LP_NUM_THREADS=0 unless the
-// environment says otherwise), so CPU and wall time agree and a pinned run measures one core; the
-// setting is printed with the run's context and is the same for both frames.
+// start-up and the level start set up; the program ends there. Each benchmark stands alone (any
+// order, interleaved, or filtered to one): the stub runs put the real entry points back and leave
+// the renderer's records agreeing with the context.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
+#include "bench/bench_gl_stub.h"
 #include "game/cinematic.h"
 #include "game/frame_render.h"
 #include "common/game_time.h"
 #include "platform/winmain.h"
+#include "render/gl_shader_local.h"
+#include "render/gl_state_local.h"
+#include "render/rend_fan_local.h"
 #include "render/renderer.h"
 #include "tests/support/tempdir.h"
 #include "tools/kit.h"
@@ -26,23 +37,63 @@
 
 namespace {
 
-void BM_KitLevelFrame(benchmark::State& state) {
+void KitLevelFrame() {
   // Each game frame counts itself; the renderer keeps its per-frame work (facing, visibility) by it.
-  for (auto _ : state) {
-    Frame_count++;
-    GameRenderFrame();
+  Frame_count++;
+  GameRenderFrame();
+}
+
+// The least frame: the screen cleared and presented.
+void EmptyFrame() {
+  StartFrame(0, 0, Max_window_w, Max_window_h, false);
+  rend_ClearScreen(0);
+  EndFrame();
+  rend_Flip();
+}
+
+// The ring's size of memory that the stubbed glMapBufferRange hands out, so that writing the
+// vertices is measured too.
+std::vector<uint8_t> g_stub_ring(static_cast<size_t>(SHADER_VERTEX_BUFFER_BYTES));
+
+void* stub_map(GLenum, GLintptr offset, GLsizeiptr, GLbitfield) {
+  ++ks_bench::g_gl_calls;
+  return g_stub_ring.data() + offset;
+}
+
+// Runs frame on the counting stubs for the benchmark's iterations. Every frame of the view ends in
+// the same state, so the renderer's records of what was sent (bound textures aside, which are sent
+// again) still describe the context afterwards; the ring, whose place moved under the stubs, starts
+// a fresh buffer, so that no real draw can read vertices written over.
+template <typename Frame>
+void run_on_stubs(benchmark::State& state, Frame frame) {
+  {
+    ks_bench::CountingEntryPoints counting;
+    glMapBufferRange.ptr = stub_map;
+    ks_bench::g_gl_calls = 0;
+    for (auto _ : state) frame();
+    state.counters["gl_calls"] =
+        benchmark::Counter(static_cast<double>(ks_bench::g_gl_calls), benchmark::Counter::kAvgIterations);
   }
+  opengl_Shadow.bound_texture[0] = opengl_Shadow.bound_texture[1] = OPENGL_NO_TEXTURE;
+  glBindBuffer(GL_ARRAY_BUFFER, opengl_Pipeline->program.vertex_buffer().vbo);
+  opengl_OrphanRing();
+}
+
+void BM_KitLevelFrame_StubGL(benchmark::State& state) { run_on_stubs(state, KitLevelFrame); }
+BENCHMARK(BM_KitLevelFrame_StubGL)->Unit(benchmark::kMicrosecond);
+
+// Baseline of the goal: the empty frame on the same stubs.
+void BM_EmptyFrame_StubGL(benchmark::State& state) { run_on_stubs(state, EmptyFrame); }
+BENCHMARK(BM_EmptyFrame_StubGL)->Unit(benchmark::kMicrosecond);
+
+void BM_KitLevelFrame(benchmark::State& state) {
+  for (auto _ : state) KitLevelFrame();
 }
 BENCHMARK(BM_KitLevelFrame)->Unit(benchmark::kMicrosecond);
 
-// Baseline: the screen cleared and presented.
+// Baseline on llvmpipe.
 void BM_EmptyFrame(benchmark::State& state) {
-  for (auto _ : state) {
-    StartFrame(0, 0, Max_window_w, Max_window_h, false);
-    rend_ClearScreen(0);
-    EndFrame();
-    rend_Flip();
-  }
+  for (auto _ : state) EmptyFrame();
 }
 BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
 

@@ -3,15 +3,20 @@
 // three triggers and the custom list) with the level end's unload, beside a bare dlopen and
 // dlclose of the same copy. Event delivery: a frame event sent to 1,500 objects with two scripts
 // each, beside 3,000 direct calls of the same entry point; 64 script timers due in one frame.
+// Every benchmark sets up the module table it needs and clears it again, so the runs may come in
+// any order, interleaved (--benchmark_enable_random_interleaving) or filtered to one.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "files/cfile.h"
+#include "files/hog2.h"
 #include "platform/game_globals.h"
 #include "objects/object.h"
 #include "tables/object_info.h"
@@ -19,6 +24,7 @@
 #include "platform/log.h"
 #include "scripting/script_events.h"
 #include "scripting/script_modules.h"
+#include "scripting/script_timers.h"
 #include "tests/support/hog2_writer.h"
 #include "tests/support/tempdir.h"
 #include "world/trigger.h"
@@ -27,32 +33,73 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The extracted copy of the level probe; empty when the probe is missing.
-fs::path Setup() {
-  static fs::path copy = [] {
+// Each benchmark sets the module table up at its start and clears it at its end (ScriptScene), so
+// that runs in any order, interleaved or alone, never see modules or bindings another left or
+// freed. Only the files are made once per process.
+
+fs::path ModulesDirectory() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "modules"; }
+
+// A fresh module table over a base directory of its own: no module loaded, no extracted copy, no
+// timer, no object with scripts. The destructor clears it the same way.
+class ScriptScene {
+ public:
+  explicit ScriptScene(const ks_test::TempDir& base) {
     Log_threshold = KS_LOG_ERROR;
-    const fs::path probe = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "modules/ks_probe_level.so";
-    std::ifstream in(probe, std::ios::binary);
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (bytes.empty()) return fs::path();
-    static ks_test::TempDir base("ks-bench-scripts");
     snprintf(Base_directory, sizeof Base_directory, "%s", base.path().c_str());
-    fs::create_directory(base.file("tmp"));
-    fs::permissions(base.file("tmp"), fs::perms::owner_all, fs::perm_options::replace);
-    Temp_directory = base.file("tmp");
     InitTriggers();
-    Num_triggers = 3;
-    for (int i = 0; i < 3; i++) Triggers[i].room = 0, Triggers[i].face = i;
+    InitObjects();
     Daravu_InitModuleLoader();
-    const int hog = cf_MountLibrary(base.write("ks-win.hog", ks_test::hog2_bytes({{"level1.so", bytes}})));
-    if (Daravu_ExtractScriptsFromHog(hog, false) != 1) return fs::path();
-    return Daravu_ExtractedCopy("level1");
-  }();
-  return copy;
-}
+  }
+  ~ScriptScene() {
+    Daravu_ClearAllTimers();
+    Daravu_CleanupLevel();
+    Daravu_InitModuleLoader();
+    InitObjects();
+    Highest_object_index = 0;
+  }
+  ScriptScene(const ScriptScene&) = delete;
+  ScriptScene& operator=(const ScriptScene&) = delete;
+};
+
+// The level probe packed as "level1.so" into a "ks-win.hog" of the scene's base directory; the
+// scene extracts it, so the loader finds the extracted copy (Daravu_ExtractedCopy).
+class LevelModuleScene : public ScriptScene {
+ public:
+  LevelModuleScene() : ScriptScene(Base()) {
+    const ks_test::TempDir& base = Base();
+    if (!fs::exists(base.file("ks-win.hog"))) return;
+    Temp_directory = base.file("tmp");
+    for (int i = 0; i < 3; i++) Triggers[i].room = 0, Triggers[i].face = i;
+    Num_triggers = 3;
+    const int hog = cf_MountLibrary(base.file("ks-win.hog"));
+    if (hog <= 0) return;
+    const bool extracted = Daravu_ExtractScriptsFromHog(hog, false) == 1;
+    cf_UnmountLibrary(hog);
+    if (extracted) copy_ = Daravu_ExtractedCopy("level1");
+  }
+  // The extracted copy; empty when the probe is missing.
+  const fs::path& copy() const { return copy_; }
+
+ private:
+  static const ks_test::TempDir& Base() {
+    static const ks_test::TempDir base("ks-bench-scripts");
+    static const bool written = [] {
+      std::ifstream in(ModulesDirectory() / "ks_probe_level.so", std::ios::binary);
+      std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      if (!bytes.empty()) base.write("ks-win.hog", ks_test::hog2_bytes({{"level1.so", bytes}}));
+      fs::create_directory(base.file("tmp"));
+      fs::permissions(base.file("tmp"), fs::perms::owner_all, fs::perm_options::replace);
+      return true;
+    }();
+    (void)written;
+    return base;
+  }
+  fs::path copy_;
+};
 
 void BM_LoadLevelModule(benchmark::State& state) {
-  if (Setup().empty()) {
+  LevelModuleScene scene;
+  if (scene.copy().empty()) {
     state.SkipWithError("no probe module");
     return;
   }
@@ -67,13 +114,13 @@ void BM_LoadLevelModule(benchmark::State& state) {
 BENCHMARK(BM_LoadLevelModule);
 
 void BM_BareDlopen(benchmark::State& state) {
-  const fs::path copy = Setup();
-  if (copy.empty()) {
+  LevelModuleScene scene;
+  if (scene.copy().empty()) {
     state.SkipWithError("no probe module");
     return;
   }
   for (auto _ : state) {
-    void* h = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* h = dlopen(scene.copy().c_str(), RTLD_NOW | RTLD_LOCAL);
     benchmark::DoNotOptimize(h);
     if (h) dlclose(h);
   }
@@ -81,20 +128,26 @@ void BM_BareDlopen(benchmark::State& state) {
 BENCHMARK(BM_BareDlopen);
 
 // A level of 1,500 robots, each bound to the silent level probe's script and the silent game
-// probe's default script; false when the probes are missing.
-bool SetupObjects() {
-  static const bool ready = [] {
-    Log_threshold = KS_LOG_ERROR;
-    const fs::path modules = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "modules";
-    static ks_test::TempDir base("ks-bench-events");
-    snprintf(Base_directory, sizeof Base_directory, "%s", base.path().c_str());
-    std::error_code error;
-    fs::copy_file(modules / "ks_probe_benchlevel.so", base.file("benchlevel.so"), error);
-    fs::copy_file(modules / "ks_probe_bench.so", base.file("benchgame.so"), error);
-    InitTriggers();
-    InitObjects();
+// probe's default script; ready() is false when the probes are missing.
+class ObjectScene : public ScriptScene {
+ public:
+  ObjectScene() : ScriptScene(Base()) { ready_ = Bind(); }
+  bool ready() const { return ready_; }
+
+ private:
+  static const ks_test::TempDir& Base() {
+    static const ks_test::TempDir base("ks-bench-events");
+    static const bool copied = [] {
+      std::error_code error;
+      fs::copy_file(ModulesDirectory() / "ks_probe_benchlevel.so", base.file("benchlevel.so"), error);
+      fs::copy_file(ModulesDirectory() / "ks_probe_bench.so", base.file("benchgame.so"), error);
+      return true;
+    }();
+    (void)copied;
+    return base;
+  }
+  static bool Bind() {
     InitObjectInfoTable();
-    Daravu_InitModuleLoader();
     if (Daravu_LoadLevelModule("benchlevel.dll") < 0) return false;
     const int kind = AllocObjectInfo(OBJ_ROBOT, false, false, false);
     if (kind < 0) return false;
@@ -105,16 +158,17 @@ bool SetupObjects() {
       o.type = OBJ_ROBOT;
       o.id = static_cast<uint16_t>(kind);
       o.handle = static_cast<uint32_t>(i) | HANDLE_COUNT_INCREMENT;
+      Highest_object_index = i;
       if (!Daravu_BindScriptsToObject(&o) || !o.scripts) return false;
     }
-    Highest_object_index = 1499;
     return true;
-  }();
-  return ready;
-}
+  }
+  bool ready_ = false;
+};
 
 void BM_FrameEventTo1500Objects(benchmark::State& state) {
-  if (!SetupObjects()) {
+  ObjectScene scene;
+  if (!scene.ready()) {
     state.SkipWithError("no probe modules");
     return;
   }
@@ -127,7 +181,8 @@ void BM_FrameEventTo1500Objects(benchmark::State& state) {
 BENCHMARK(BM_FrameEventTo1500Objects)->Unit(benchmark::kMicrosecond);
 
 void BM_Direct3000Calls(benchmark::State& state) {
-  if (!SetupObjects()) {
+  ObjectScene scene;
+  if (!scene.ready()) {
     state.SkipWithError("no probe modules");
     return;
   }
@@ -149,7 +204,8 @@ void BM_Direct3000Calls(benchmark::State& state) {
 BENCHMARK(BM_Direct3000Calls)->Unit(benchmark::kMicrosecond);
 
 void BM_64DueTimers(benchmark::State& state) {
-  if (!SetupObjects()) {
+  ObjectScene scene;
+  if (!scene.ready()) {
     state.SkipWithError("no probe modules");
     return;
   }

@@ -20,6 +20,9 @@ bool g_initialised = false;
 // Counts the uses of each slot, so that the walk knows whether a slot still holds the event it
 // fired: a callback that frees its own event may see a new one take the slot at once.
 uint32_t g_slot_uses[MAX_EVENTS];
+// One past the highest slot taken since the table was cleared: every slot from here on is free,
+// so the walks stop here (the render walk runs in every drawn frame, mostly over an empty table).
+int g_slot_end = 0;
 
 // The first use of the table clears every slot.
 void ensure_initialised() {
@@ -27,6 +30,7 @@ void ensure_initialised() {
   g_initialised = true;
   for (GameEvent& e : Game_events) e = GameEvent{};
   Num_events = 0;
+  g_slot_end = 0;
 }
 
 // Whether the object an event is tied to is gone: a null or stale handle, a departed player, or a
@@ -43,10 +47,11 @@ bool event_object_gone(int32_t handle) {
 }
 
 // Walks every slot up to the highest in use. The count alone cannot bound the walk: a callback that
-// frees an earlier event would make it stop before later due events.
+// frees an earlier event would make it stop before later due events. The end is read again after
+// each slot, as a callback may take a slot above it.
 void process_events(bool render) {
   ensure_initialised();
-  for (int i = 0; i < MAX_EVENTS; i++) {
+  for (int i = 0; i < g_slot_end; i++) {
     GameEvent& e = Game_events[i];
     if (!e.used) continue;
     if (!render && e.objhandle != -1 && event_object_gone(e.objhandle)) {
@@ -72,6 +77,7 @@ int AllocEventSlot() {
     Game_events[i].used = 1;
     Game_events[i].objhandle = -1;
     g_slot_uses[i]++;
+    if (i >= g_slot_end) g_slot_end = i + 1;
     Num_events++;
     return i;
   }
@@ -129,6 +135,7 @@ void InitEvents() {
     e.data = nullptr;
   }
   Num_events = 0;
+  g_slot_end = 0;
 }
 
 void ProcessNormalEvents() {

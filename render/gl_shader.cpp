@@ -11,6 +11,7 @@
 #include "render/renderer.h"
 
 std::optional<ShaderPipeline> opengl_Pipeline;
+uint32_t opengl_ShaderCompiles = 0;
 
 const char* const opengl_VertexShaderText = R"(#version 150 core
 in vec3 in_pos;
@@ -136,6 +137,7 @@ void compile_shader(GLenum kind, std::string_view source, GLuint* name) {
   GLint length = static_cast<GLint>(source.size());
   glShaderSource(*name, 1, &text, &length);
   glCompileShader(*name);
+  opengl_ShaderCompiles++;
   GLint status = 0;
   glGetShaderiv(*name, GL_COMPILE_STATUS, &status);
   if (status != 1) {
@@ -371,8 +373,31 @@ void ShaderPipeline::SetStateVariants(bool on) {
     use_general_program();
 }
 
+void ShaderPipeline::Reset() {
+  texture_enable_mask = 0;
+  fog_enabled_ = false;
+  fog_start_ = fog_end_ = 0;
+  fog_color_[0] = fog_color_[1] = fog_color_[2] = 0;
+  variants_on_ = false;
+  current_ = -1;
+  program.use();
+  // Every variant built has missed these values; each gets them when it next becomes current.
+  changed_uniforms();
+  upload_transforms();
+  upload_fog();
+  glUniform1i(location(UNIFORM_TEXTURE_ENABLE), 0);
+  glUniform1i(location(UNIFORM_FOG_ENABLE), 0);
+  g3_TransformsCurrent = false;
+}
+
 GLuint ShaderPipeline::current_program() const {
   return current_ < 0 ? program.program() : variants_[current_].program;
+}
+
+int ShaderPipeline::programs_built() const {
+  int built = 1;
+  for (const shader_variant& v : variants_) built += v.program != 0;
+  return built;
 }
 
 bool opengl_IsSoftwareRasteriser(const char* renderer_name) {

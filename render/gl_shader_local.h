@@ -142,8 +142,14 @@ class ShaderPipeline {
   // again with every uniform.
   void SetStateVariants(bool on);
   int current_variant() const { return current_; }
+  // Puts the pipeline back to the state a newly built one starts in (no texture unit, no fog, fog
+  // values 0, variants off, the base program current with those uniforms), keeping the matrices
+  // and every program already built: a mode change that keeps the context compiles nothing again.
+  void Reset();
   // The OpenGL program in use: the base program's or the current variant's.
   GLuint current_program() const;
+  // The programs built so far: the base program and every variant built.
+  int programs_built() const;
 
   shader_mat4 model = opengl_Mat4Diagonal(1.0f);
   shader_mat4 view = opengl_Mat4Diagonal(1.0f);
@@ -190,6 +196,10 @@ extern std::optional<ShaderPipeline> opengl_Pipeline;
 // True for the software rasterisers' renderer names (llvmpipe, softpipe, swrast), which pay for
 // every instruction of a fragment shader on every pixel.
 bool opengl_IsSoftwareRasteriser(const char* renderer_name);
+
+// Shaders compiled in this run (a program compiles two). Counted, never reset: a mode change and a
+// level start must leave it as they found it.
+extern uint32_t opengl_ShaderCompiles;
 
 // Destroys the pipeline (when present) and builds a new one; the matrices carry over from the
 // previous pipeline. Throws as ShaderProgram does, leaving no pipeline.

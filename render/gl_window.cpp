@@ -1,6 +1,8 @@
 // The OpenGL window, context and off-screen frame buffer. The game draws at its preferred size into
 // a frame buffer of its own; rend_Flip scales that image into the window with black bars. The
-// window, once created, survives mode changes; the library is loaded once per run.
+// window and its context, once created, survive mode changes (nothing of the context depends on
+// the size or depth asked for), so the shaders are compiled once; the library is loaded once per
+// run.
 #include "render/gl_window_local.h"
 
 #include <algorithm>
@@ -206,6 +208,8 @@ int fail_setup(const setup_failure& f) {
     log_Write(f.severity, "opengl_Setup", __LINE__, "%s", f.text.c_str());
   rend_SetErrorMessage(f.error_text.empty() ? f.text.c_str() : f.error_text.c_str());
 
+  // A pipeline kept from an earlier set-up goes while its context is still current.
+  if (opengl_Backend.context) opengl_DestroyShaderPipeline();
   // The frame buffer's objects are only made once the entry points are resolved.
   if (opengl_Backend.context && opengl_Backend.frame_buffer.fbo) destroy_frame_buffer();
   forget_frame_buffer();
@@ -275,6 +279,7 @@ bool open_window_and_context(setup_failure* failure) {
       *failure = {KS_LOG_ERROR, printf_text("OpenGL: OpenGL context creation failed: %s", SDL_GetError())};
       return false;
     }
+    opengl_Backend.contexts_created++;
   }
   return true;
 }
@@ -324,10 +329,23 @@ bool build_pipeline(setup_failure* failure) {
   }
 }
 
+// A kept context still holds the state the last mode drew with, where a new one would start from
+// OpenGL's defaults. What the set-up and opengl_SetDefaults do not set again is put back here: depth
+// writes on, no polygon offset, and the viewport over the new frame buffer (as rend_Flip leaves it).
+void reset_kept_context() {
+  glDepthMask(GL_TRUE);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  const gl_frame_buffer& fb = opengl_Backend.frame_buffer;
+  glViewport(0, 0, static_cast<GLsizei>(fb.width), static_cast<GLsizei>(fb.height));
+  opengl_Pipeline->Reset();
+}
+
 }  // namespace
 
 int opengl_Setup(vkApplication* app, int* width, int* height) {
   setup_failure failure;
+  // The pipeline only outlives a set-up together with its context.
+  const bool keep_context = opengl_Backend.context && opengl_Pipeline;
   if (!start_video(&failure) || !load_library(&failure) || !open_window_and_context(&failure) ||
       !resolve_entry_points(&failure))
     return fail_setup(failure);
@@ -348,18 +366,37 @@ int opengl_Setup(vkApplication* app, int* width, int* height) {
   if (auto* lnx_app = dynamic_cast<vkLnxApplication*>(app))
     lnx_app->set_window_size(0, 0, static_cast<int>(fb.width), static_cast<int>(fb.height));
 
-  if (!build_pipeline(&failure)) return fail_setup(failure);
+  if (keep_context)
+    reset_kept_context();
+  else if (!build_pipeline(&failure))
+    return fail_setup(failure);
 
   opengl_Backend.library_loaded = true;
   return 1;
 }
 
-void opengl_Close(bool keep_window) {
+namespace {
+
+// A mode change gives up what opengl_Close does short of the window, the context and the shader
+// programs: every texture, and the texture cache with its translation tables (opengl_Init builds
+// them again).
+void release_textures() {
   if (!opengl_TextureCache.texture_names.empty()) {
     glDeleteTextures(static_cast<GLsizei>(opengl_TextureCache.texture_names.size()),
                      opengl_TextureCache.texture_names.data());
     opengl_TextureCache.texture_names.clear();
   }
+}
+
+void release_texture_cache() {
+  opengl_FreeTranslateTables();
+  if (opengl_TextureCache.allocated) opengl_FreeTextureCache();
+}
+
+}  // namespace
+
+void opengl_Close(bool keep_window) {
+  release_textures();
   opengl_DestroyShaderPipeline();
   if (opengl_Backend.context) {
     SDL_GL_MakeCurrent(nullptr, nullptr);
@@ -371,13 +408,14 @@ void opengl_Close(bool keep_window) {
     SDL_DestroyWindow(opengl_Backend.window);
     opengl_Backend.window = nullptr;
   }
-  opengl_FreeTranslateTables();
-  if (opengl_TextureCache.allocated) opengl_FreeTextureCache();
+  release_texture_cache();
   OpenGL_state.initted = 0;
 }
 
 int opengl_Reinit() {
-  opengl_Close(true);
+  release_textures();
+  release_texture_cache();
+  OpenGL_state.initted = 0;
   return opengl_Init(nullptr, &opengl_Backend.preferred_state);
 }
 

@@ -40,6 +40,7 @@ struct opengl_backend_state {
   render_statistics statistics = {};    // the last finished frame's counts
   render_statistics frame_counts = {};  // the running counts of the frame being drawn
   int renderer_type = 0;                // stored by rend_SetRendererType
+  uint32_t contexts_created = 0;        // OpenGL contexts this record has seen created
 };
 extern opengl_backend_state opengl_Backend;
 
@@ -50,14 +51,17 @@ constexpr const char* OPENGL_FALLBACK_LIBRARY = "libGL.so.1";
 // sets up window, context and frame buffer at the preferred size, resets the render state, builds
 // the translation tables and sets the defaults. 1 on success; 0 after closing everything.
 int opengl_Init(vkApplication* app, const renderer_preferred_state* pref);
-// Creates or adapts window, context and frame buffer for a frame buffer of *width x *height.
-// 1 on success. On failure 0, with the failure written out (log or standard error) and made the
+// Creates or adapts window, context and frame buffer for a frame buffer of *width x *height, and
+// builds the shader pipeline; a context kept from an earlier set-up keeps its pipeline, put back
+// to its starting state. 1 on success. On failure 0, with the failure written out (log or standard error) and made the
 // error text of rend_GetErrorMessage, and frame buffer, context and window destroyed.
 int opengl_Setup(vkApplication* app, int* width, int* height);
 // Tears the back end down; the window survives when keep_window is true. Safe to call on a back
 // end that is partly or wholly gone.
 void opengl_Close(bool keep_window);
-// opengl_Close keeping the window, then opengl_Init with the stored preferred state.
+// A mode change: the textures, translation tables and texture cache go as in opengl_Close, but
+// window, context and shader programs stay; then opengl_Init with the stored preferred state
+// adapts the window, makes the frame buffer at the new size and starts the render state over.
 int opengl_Reinit();
 
 // Where the frame lands in a window of w x h pixels: the frame buffer scaled by its aspect ratio

@@ -4,6 +4,7 @@
 #include "render/grtext.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -328,9 +329,16 @@ void DrawQueuedText(const char* text, size_t length, int x, int y) {
 void FilterWords(char* text) {
   char lower[kFilterChars + 1];
   const size_t n = strnlen(text, kFilterChars);
-  for (size_t i = 0; i < n; i++) lower[i] = static_cast<char>(tolower(static_cast<unsigned char>(text[i])));
+  // The characters the lowered text holds (masks included as they are written): a word whose first
+  // character is not among them cannot occur, so most texts (numbers, labels) search for nothing.
+  std::bitset<256> present;
+  for (size_t i = 0; i < n; i++) {
+    lower[i] = static_cast<char>(tolower(static_cast<unsigned char>(text[i])));
+    present.set(static_cast<unsigned char>(lower[i]));
+  }
   lower[n] = 0;
   for (const auto& slot : g_word_list) {
+    if (!present.test(static_cast<unsigned char>(slot[0]))) continue;
     const size_t len = strnlen(slot, GRTEXT_FILTER_SLOT);
     if (len == 0 || len == GRTEXT_FILTER_SLOT) continue;
     // The search resumes after each masked occurrence, so it ends even when masking a word gives
@@ -339,7 +347,10 @@ void FilterWords(char* text) {
       const char* hit = strstr(lower + from, slot);
       if (!hit) break;
       const size_t at = static_cast<size_t>(hit - lower);
-      for (size_t k = at; k < at + len; k++) lower[k] = text[k] = kMaskChars[text[k] & 7];
+      for (size_t k = at; k < at + len; k++) {
+        lower[k] = text[k] = kMaskChars[text[k] & 7];
+        present.set(static_cast<unsigned char>(lower[k]));
+      }
       from = at + len;
     }
   }

@@ -1,8 +1,8 @@
 // The drawing interface: the drawing-side renderer state (preferred state, alpha value and factor,
 // wrap type, z bias, filtering, overlay) and the polygon paths through which the whole game draws
 // bitmaps, font cells and 2D and 3D polygons. Every polygon is sent as one fan through the vertex
-// ring (a 3D polygon written straight into its mapped slot, the others staged in static buffers);
-// state changes go through the back end's comparing setters.
+// ring (a 3D polygon and a 2D quad written straight into its mapped slot, the others staged in
+// static buffers); state changes go through the back end's comparing setters.
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -33,8 +33,6 @@ rend_vertex Lightmap_vertices[REND_FAN_VERTICES];
 namespace {
 
 inline float channel(uint32_t color, int shift) { return ((color >> shift) & 0xff) / 255.0f; }
-
-fan_vertex g_polygon_vertices[REND_FAN_VERTICES];
 
 bool polygon_count_ok(int count) {
   if (count < 0 || count > REND_MAX_POLYGON_POINTS) {
@@ -233,10 +231,6 @@ inline bool overlay_lightmap_in_use() {
   return Overlay_map >= 0 && Overlay_map < MAX_LIGHTMAPS && GameLightmaps[Overlay_map].ref_count > 0;
 }
 
-void set_fan_vertex(fan_vertex* v, const vector& pos, const float* rgb, float alpha, float u, float vv) {
-  *v = {pos.x, pos.y, pos.z, rgb[0], rgb[1], rgb[2], alpha, u, vv, 0, 1};
-}
-
 // Lightmapped 3D polygon: the bitmap on unit 0, the overlay lightmap on unit 1. Kept out of line so
 // that the plain polygon's path stays short.
 [[gnu::noinline]] void draw_lightmapped(int bitmap, g3Point** points, int count, int map_type) {
@@ -351,24 +345,57 @@ void rend_GetStatistics(int32_t* out) {
 
 // ---- Polygons ----
 
-void rend_DrawPolygon2D(int bitmap, g3Point** points) {
+namespace {
+
+// What a 2D quad's corner gives its vertex: the screen position within the clip window, texture
+// coordinates, and the light and alpha of its point.
+struct quad_corner {
+  float sx, sy, u, v, r, g, b, a;
+};
+
+// The 2D quad of rend_DrawPolygon2D and the font cells: the bitmap on unit 0, the corners'
+// vertices built here and written straight into the fan's mapped slot of the ring (the same calls
+// and vertex bytes as a staged fan).
+void draw_quad_2d(int bitmap, const quad_corner* corners) {
   g3_SetTransformMode(1);
   opengl_SetOverlayEnabled(false);
-  opengl_SetupTexture(bitmap, MAP_TYPE_BITMAP, 0);
+  if (!opengl_BitmapSetUpOnUnit0(bitmap, MAP_TYPE_BITMAP)) opengl_SetupTexture(bitmap, MAP_TYPE_BITMAP, 0);
+  const bool flat = OpenGL_state.lighting == LS_FLAT || OpenGL_state.textured == TEXTURED_OFF;
+  const bool lit = OpenGL_state.lighting != LS_NONE;
+  const bool rgb_model = OpenGL_state.color_model == CM_RGB;
+  const bool vertex_alpha = (OpenGL_state.alpha_type & ALPHA_TYPE_VERTEX_BIT) != 0;
+  const float base_alpha = opengl_BaseAlpha();
+  float flat_rgb[3];
+  flat_color(flat_rgb);
+  const float clip_x = static_cast<float>(OpenGL_state.clip_x1), clip_y = static_cast<float>(OpenGL_state.clip_y1);
+  rend_vertex vertices[4];
+  for (int i = 0; i < 4; i++) {
+    const quad_corner& c = corners[i];
+    float r = 1, g = 1, b = 1;
+    if (flat) {
+      r = flat_rgb[0], g = flat_rgb[1], b = flat_rgb[2];
+    } else if (lit) {
+      r = c.r;
+      g = rgb_model ? c.g : c.r;
+      b = rgb_model ? c.b : c.r;
+    }
+    const float a = vertex_alpha ? base_alpha * c.a : base_alpha;
+    vertices[i] = {clip_x + c.sx, clip_y + c.sy, 0, r, g, b, a, c.u, c.v, 0, 1, 0, 0, 0, 0};
+  }
+  const opengl_open_fan fan = opengl_BeginFan();
+  std::copy_n(vertices, 4, fan.vertices);
+  opengl_EndFan(fan, 4);
+}
+
+}  // namespace
+
+void rend_DrawPolygon2D(int bitmap, g3Point** points) {
+  quad_corner corners[4];
   for (int i = 0; i < 4; i++) {
     const g3Point* p = points[i];
-    float rgb[3];
-    if (OpenGL_state.lighting == LS_FLAT || OpenGL_state.textured == TEXTURED_OFF) {
-      flat_color(rgb);
-    } else if (OpenGL_state.lighting != LS_NONE) {
-      point_light(rgb, p);
-    } else {
-      rgb[0] = rgb[1] = rgb[2] = 1;
-    }
-    const vector pos = {OpenGL_state.clip_x1 + p->sx, OpenGL_state.clip_y1 + p->sy, 0};
-    set_fan_vertex(&g_polygon_vertices[i], pos, rgb, vertex_alpha(p), p->u, p->v);
+    corners[i] = {p->sx, p->sy, p->u, p->v, p->r, p->g, p->b, p->a};
   }
-  opengl_DrawFan(g_polygon_vertices, 4);
+  draw_quad_2d(bitmap, corners);
 }
 
 void rend_DrawPolygon3D(int bitmap, g3Point** points, int count, int map_type) {
@@ -565,15 +592,16 @@ void rend_DrawScaledBitmap(int x1, int y1, int x2, int y2, int bitmap, float s0,
 }
 
 void rend_DrawFontCharacter(int bitmap, int x1, int y1, int x2, int y2, float u, float v, float du, float dv) {
-  g3Point pts[4];
-  g3Point* list[4];
-  screen_quad(pts, list, static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2),
-              u, v, u + du, v + dv);
-  for (auto& p : pts) {
-    p.r = p.g = p.b = 0;  // no colour of their own: text draws under flat lighting
-    p.flags = PNT_UV | PNT_PROJECTED;
-  }
-  rend_DrawPolygon2D(bitmap, list);
+  // The corners of screen_quad with no colour of their own (text draws under flat lighting) and
+  // alpha 1, handed to the 2D quad without points in between.
+  const float left = static_cast<float>(x1), top = static_cast<float>(y1), right = static_cast<float>(x2),
+              bottom = static_cast<float>(y2);
+  const float u1 = u + du, v1 = v + dv;
+  const quad_corner corners[4] = {{left, top, u, v, 0, 0, 0, 1},
+                                  {right, top, u1, v, 0, 0, 0, 1},
+                                  {right, bottom, u1, v1, 0, 0, 0, 1},
+                                  {left, bottom, u, v1, 0, 0, 0, 1}};
+  draw_quad_2d(bitmap, corners);
 }
 
 void rend_DrawChunkedBitmap(const chunked_bitmap* chunk, int x, int y, int /*alpha*/) {

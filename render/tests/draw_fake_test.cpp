@@ -570,6 +570,53 @@ TEST_F(FakeDrawTest, Polygon2DVertices) {
   EXPECT_EQ(g3_TransformMode, G3_TRANSFORM_2D);
 }
 
+// A font cell is the 2D polygon of its screen quad (corners from the cell's rectangle and
+// texture window, no colour of their own, alpha 1): the same GL calls and the same vertex bytes,
+// the second texture set included, under every colour and alpha rule.
+TEST_F(FakeDrawTest, FontCharacterIsThePolygonOfItsScreenQuad) {
+  const int bm = bitmap(8, rgb1555(31, 31, 31));
+  rend_SetClipWindow(7, 11, 400, 300, 0);
+  rend_SetFlatColor(0x3366CC);
+  rend_SetAlphaValue(128);
+  const struct {
+    int texture_type, lighting, color_model, alpha_type;
+  } cases[] = {{1, 3, 0, 3}, {1, 1, 0, 3}, {1, 1, 1, 7}, {1, 0, 1, 9}, {0, 1, 1, 4}};
+  for (const auto& c : cases) {
+    rend_SetTextureType(c.texture_type);
+    rend_SetLighting(c.lighting);
+    rend_SetColorModel(c.color_model);
+    rend_SetAlphaType(static_cast<int8_t>(c.alpha_type));
+    const std::string what = "lighting " + std::to_string(c.lighting) + ", alpha type " + std::to_string(c.alpha_type);
+    // The first cell of a state sets up the 2D mode and the texture; the two compared draw after it.
+    rend_DrawFontCharacter(bm, 3, 4, 12, 19, 0.25f, 0.5f, 0.125f, 0.375f);
+
+    fake().clear();
+    g_batches.clear();
+    rend_DrawFontCharacter(bm, 3, 4, 12, 19, 0.25f, 0.5f, 0.125f, 0.375f);
+    ASSERT_EQ(g_batches.size(), 1u) << what;
+    const std::vector<rend_vertex> cell(batch(0), batch(0) + 4);
+    const std::vector<std::string> cell_calls = fake().names();
+
+    g3Point p[4] = {};
+    g3Point* list[4];
+    const float xs[4] = {3, 12, 12, 3}, ys[4] = {4, 4, 19, 19};
+    const float us[4] = {0.25f, 0.375f, 0.375f, 0.25f}, vs[4] = {0.5f, 0.5f, 0.875f, 0.875f};
+    for (int i = 0; i < 4; i++) {
+      p[i].sx = xs[i], p[i].sy = ys[i], p[i].u = us[i], p[i].v = vs[i];
+      p[i].a = 1;
+      p[i].flags = PNT_UV | PNT_PROJECTED;
+      list[i] = &p[i];
+    }
+    fake().clear();
+    g_batches.clear();
+    rend_DrawPolygon2D(bm, list);
+    ASSERT_EQ(g_batches.size(), 1u) << what;
+    EXPECT_EQ(memcmp(batch(0), cell.data(), 4 * sizeof(rend_vertex)), 0) << what;
+    EXPECT_EQ(fake().names(), cell_calls) << what;
+    EXPECT_TRUE(Vertex(cell[2], {19, 30, 0})) << what << ": the clip window's corner plus the cell's";
+  }
+}
+
 // rend_DrawLine draws opaque and untextured in the flat colour and puts the alpha, lighting and
 // texture types back; lines and pixels are not counted as polygons.
 TEST_F(FakeDrawTest, LinesAndPixels) {

@@ -165,15 +165,35 @@ TEST_F(WindowTest, GetPixelCountsRowsFromTheTop) {
   EXPECT_EQ(rend_GetPixel(1, 0), 0u);
 }
 
-// A mode change keeps the window, builds a new context, frame buffer and pipeline at the new size
-// and neither loads the library nor resolves the entry points again.
-TEST_F(WindowTest, ReinitKeepsTheWindow) {
+// A mode change keeps the window, the context and its shader programs, builds a frame buffer at the
+// new size, and neither loads the library nor resolves the entry points again. The kept context
+// starts the new mode as a new one would: what the last mode left behind (fog, depth writes off, a
+// polygon offset, another viewport) is gone, and the programs built draw at once.
+TEST_F(WindowTest, ReinitKeepsTheWindowTheContextAndItsShaders) {
   render_test::SetCommandLine("-windowed");
   renderer_preferred_state pref = pref_of(640, 480);
   ASSERT_EQ(rend_Init(&pref), 1);
   Uint32 window_id = SDL_GetWindowID(opengl_Backend.window);
   vkLnxApplication app(APPFLAG_INTERACTIVE);
   opengl_Backend.app = &app;
+  const SDL_GLContext context = opengl_Backend.context;
+  const uint32_t contexts = opengl_Backend.contexts_created;
+  ASSERT_TRUE(opengl_Pipeline);
+  const GLuint program = opengl_Pipeline->program.program();
+
+  // The first mode draws fogged and textured, without depth writes, with a polygon offset: every
+  // state variant it needs is built now.
+  rend_SetFogEnabled(true);
+  rend_SetFogRange(0.0f, 1.0f);
+  rend_SetFogColor(0xff0000);
+  rend_SetZBufferWriteMask(0);
+  rend_SetPolygonOffset(1.0f);
+  rend_SetAlphaType(2);
+  rend_SetAlphaType(0);
+  opengl_Set2DMode();
+  ks_test::DrawScreenRect(0, 0, 10, 10, 0, 0, 1, 1);
+  EXPECT_TRUE(ks_test::PixelNear(ks_test::PixelAt(5, 5), {255, 0, 0, 255})) << "fogged to red";
+  const uint32_t compiles = opengl_ShaderCompiles;
 
   opengl_Backend.preferred_state.width = 800;
   opengl_Backend.preferred_state.height = 600;
@@ -183,24 +203,44 @@ TEST_F(WindowTest, ReinitKeepsTheWindow) {
   opengl_Backend.app = nullptr;
   ASSERT_EQ(ok, 1) << out;
   EXPECT_EQ(SDL_GetWindowID(opengl_Backend.window), window_id);
+  EXPECT_EQ(opengl_Backend.context, context);
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), context);
+  EXPECT_EQ(opengl_Backend.contexts_created, contexts);
+  EXPECT_EQ(opengl_ShaderCompiles, compiles) << "no shader compiled again";
   EXPECT_THAT(out, Not(HasSubstr("Loading OpenGL dll")));
   EXPECT_THAT(out, HasSubstr("OpenGL initialization at 800 x 600 was successful."));
   EXPECT_TRUE(opengl_EntryPoints.empty());
   EXPECT_EQ(opengl_Backend.frame_buffer.width, 800u);
   EXPECT_EQ(opengl_Backend.frame_buffer.height, 600u);
+  EXPECT_EQ(gl_integer(GL_FRAMEBUFFER_BINDING), static_cast<GLint>(opengl_Backend.frame_buffer.fbo));
   EXPECT_EQ(OpenGL_state.screen_width, 800);
   EXPECT_EQ(app.wnd_x, 0);
   EXPECT_EQ(app.wnd_w, 800);
   EXPECT_EQ(app.wnd_h, 600);
-  ASSERT_TRUE(opengl_Pipeline);
-  EXPECT_EQ(gl_integer(GL_CURRENT_PROGRAM), static_cast<GLint>(opengl_Pipeline->current_program()));
 
-  // The new frame buffer and program draw.
+  // Back to the starting state of a new context and pipeline.
+  ASSERT_TRUE(opengl_Pipeline);
+  EXPECT_EQ(opengl_Pipeline->program.program(), program);
+  EXPECT_EQ(gl_integer(GL_CURRENT_PROGRAM), static_cast<GLint>(opengl_Pipeline->current_program()));
+  EXPECT_EQ(opengl_Pipeline->texture_enable_mask, 0u);
+  EXPECT_EQ(gl_integer(GL_DEPTH_WRITEMASK), GL_TRUE);
+  EXPECT_EQ(gl_integer(GL_POLYGON_OFFSET_FILL), GL_FALSE);
+  EXPECT_EQ(gl_integer(GL_VIEWPORT, 2), 800);
+  EXPECT_EQ(gl_integer(GL_VIEWPORT, 3), 600);
+
+  // The new frame buffer and the kept programs draw, unfogged.
   rend_SetAlphaType(2);
   rend_SetAlphaType(0);
   opengl_Set2DMode();
   ks_test::DrawScreenRect(700, 500, 800, 600, 0, 1, 0, 1);
   EXPECT_TRUE(ks_test::PixelNear(ks_test::PixelAt(799, 599), {0, 255, 0, 255}));
+  EXPECT_EQ(opengl_ShaderCompiles, compiles);
+
+  // Closing still ends the context; the next start makes a new one with new programs.
+  rend_Close();
+  ASSERT_EQ(rend_Init(&pref), 1);
+  EXPECT_EQ(opengl_Backend.contexts_created, contexts + 1);
+  EXPECT_GT(opengl_ShaderCompiles, compiles);
 }
 
 TEST_F(WindowTest, CloseAndGammaAndErrorText) {

@@ -324,4 +324,20 @@ TEST_F(TextTest, WordFilterEndsOnSelfMaskingWords) {
   memcpy(slot, saved, sizeof saved);
 }
 
+// The masks one word leaves are searched by the words after it: a word made of mask characters
+// is found where an earlier word was masked into it, though the text never held it.
+TEST_F(TextTest, WordFilterSearchesTheMasksItWrote) {
+  grtext_UnscrambleWordList();
+  char* slot = const_cast<char*>(grtext_FilterWord(9));
+  char saved[GRTEXT_FILTER_SLOT];
+  memcpy(saved, slot, sizeof saved);
+  memcpy(slot, "%#\0", 3);
+  grtext_SetWordFilter(1);
+  grtext_Puts(0, 0, "a fuck");
+  const std::vector<uint8_t> q = queued();
+  // "fuck" becomes "%#@@", whose "%#" becomes "#@" ('%' & 7 is 5, '#' & 7 is 3).
+  EXPECT_EQ(std::string(q.begin() + 6, q.end() - 1), "a #@@@");
+  memcpy(slot, saved, sizeof saved);
+}
+
 }  // namespace
