@@ -68,6 +68,10 @@ extern uint32_t Room_object_list_stamps[MAX_ROOMS];
 extern uint32_t Object_list_epoch;
 // To be called when a linked object's type changes (ghosting, a script, death).
 inline void ObjTypeChanged() { Object_list_epoch++; }
+// Objects linked into each mine room's list and into the terrain cells' lists (ObjLink and
+// ObjUnlink count them, InitObjects zeroes them); a search may skip a room whose count is 0.
+extern int32_t Room_object_counts[MAX_ROOMS];
+extern int32_t Terrain_object_count;
 // Moves an object: position, box, orientation when given; on a room change the room-change event,
 // the level goals, the relink, the game module and the room-change mark. A room number that names
 // no room (400 or more) or no cell of the grid only moves the object.
