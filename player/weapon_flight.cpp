@@ -184,22 +184,52 @@ object* consider(const search_state& s, int i, ray_candidate* candidates, int* c
 
 constexpr int MARK_WORDS = (MAX_OBJECTS + 63) / 64;
 
-// Whether the room's box lies wholly outside the shot's cone (apex at its position, axis its
-// forward vector, fov the cosine of the half angle, 0 to 1). The box is taken as its bounding
-// sphere grown by a unit and a thousandth, so that an object at the edge of its room and the
-// rounding of the cone test leave no object of the room inside the cone.
-bool room_outside_cone(const room& rp, const vector& apex, const vector& fwd, float fov, float sin_half) {
+// A room as the cone test sees it: a sphere about its box's centre whose radius, the half
+// diagonal grown by a thousandth and a unit, holds the box with room to spare, so that an object at
+// the edge of its room and the rounding of the cone test leave no object of the room inside the
+// cone when the sphere lies outside it. Kept with the box it was made from and made again when the
+// room's box or use changes.
+struct room_sphere {
+  vector lo{1, 1, 1}, hi{0, 0, 0};
+  uint8_t used = 0;
+  bool testable = false;  // a used room with a proper box
+  float x = 0, y = 0, z = 0, radius = 0;
+};
+room_sphere g_room_spheres[MAX_ROOMS];
+
+const room_sphere& sphere_of(int r) {
+  room_sphere& s = g_room_spheres[r];
+  const room& rp = Room_table[r];
   const vector& lo = rp.bbox_min;
   const vector& hi = rp.bbox_max;
-  if (!(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z)) return false;
-  const vector half = (hi - lo) * 0.5f;
-  const float rho = vm_Length(&half) * 1.001f + 1.0f;
-  const vector w = lo + half - apex;
-  const float l2 = w * w;
-  if (!(l2 > rho * rho)) return false;
-  // The sphere seen from the apex spans beta = asin(rho / L) about its centre; it lies outside the
-  // cone when its centre is more than the cone's half angle plus beta off the axis.
-  return w * fwd < fov * std::sqrt(l2 - rho * rho) - sin_half * rho;
+  if (s.used != rp.used || s.lo.x != lo.x || s.lo.y != lo.y || s.lo.z != lo.z || s.hi.x != hi.x || s.hi.y != hi.y ||
+      s.hi.z != hi.z) {
+    s.lo = lo;
+    s.hi = hi;
+    s.used = rp.used;
+    s.testable = rp.used && lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z;
+    const vector half = (hi - lo) * 0.5f;
+    s.x = lo.x + half.x;
+    s.y = lo.y + half.y;
+    s.z = lo.z + half.z;
+    s.radius = s.testable ? std::sqrt(half * half) * 1.001f + 1.0f : 0.0f;
+  }
+  return s;
+}
+
+// Whether a room lies wholly outside the shot's cone (apex at its position, axis its forward
+// vector, fov the cosine of the half angle, 0 to 1, sin_half its sine). Seen from the apex the
+// room's sphere spans beta = asin(radius / L) about its centre; it lies outside the cone when its
+// centre is more than the cone's half angle plus beta off the axis: along < fov sqrt(L^2 - radius^2)
+// - sin_half radius, tested without a square root. Evaluated whole (& and |, not && and ||): about
+// half the rooms go each way, and a branch per room would be mispredicted that often.
+bool room_outside_cone(const room_sphere& s, const vector& apex, const vector& fwd, float fov, float sin_half) {
+  const float wx = s.x - apex.x, wy = s.y - apex.y, wz = s.z - apex.z;
+  const float along = wx * fwd.x + wy * fwd.y + wz * fwd.z;
+  const float l2 = wx * wx + wy * wy + wz * wz;
+  const float r2 = s.radius * s.radius;
+  const float lhs = along + sin_half * s.radius;
+  return s.testable & (l2 > r2) & ((lhs < 0) | (lhs * lhs < fov * fov * (l2 - r2)));
 }
 
 // Marks the slots of the objects linked into the mine rooms the shot may take a target from: those
@@ -211,14 +241,18 @@ bool mark_room_objects(const object* h, float fov, uint64_t* marks) {
   if (from < 0 || from > Highest_room_index || !Room_table[from].used || Terrain_object_count > 0) return false;
   const bool cone = fov >= 0 && fov <= 1;
   const float sin_half = cone ? std::sqrt(1 - fov * fov) : 0.0f;
+  const vector apex = h->pos, fwd = h->orient.fvec;
+  // Without room visibility every room counts as seen.
+  const bool all_seen = !BOA_vis_valid;
   static int16_t rooms[MAX_ROOMS];
   int nrooms = 0, listed = 0;
   for (int r = 0; r < MAX_ROOMS; r++) {
-    if (Room_object_counts[r] == 0 || !BOACanSeeRoom(from, r)) continue;
-    const room& rp = Room_table[r];
-    if (cone && rp.used && room_outside_cone(rp, h->pos, h->orient.fvec, fov, sin_half)) continue;
-    rooms[nrooms++] = static_cast<int16_t>(r);
-    listed += Room_object_counts[r];
+    const int count = Room_object_counts[r];
+    if (count == 0 || (!all_seen && !BOACanSeeRoom(from, r))) continue;
+    const bool keep = !cone || !room_outside_cone(sphere_of(r), apex, fwd, fov, sin_half);
+    rooms[nrooms] = static_cast<int16_t>(r);
+    nrooms += keep;
+    listed += keep ? count : 0;
   }
   if (listed * 2 > Num_used_objects) return false;
   std::fill(marks, marks + MARK_WORDS, 0);

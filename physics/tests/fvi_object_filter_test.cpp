@@ -76,8 +76,7 @@ int ReferenceCode(int objnum, const object* m, uint32_t flags, const int32_t* ig
   if ((flags & FVIQ_SKIP_TRANSIENTS) &&
       (o.type == OBJ_FIREBALL || o.type == OBJ_SHARD || o.type == OBJ_WEAPON || o.type == OBJ_SHOCKWAVE))
     return -1;
-  if ((flags & FVIQ_SKIP_MOVING_OBJECTS) && (o.movement_type == MT_PHYSICS || o.movement_type == MT_WALKING))
-    return -1;
+  if ((flags & FVIQ_SKIP_MOVING_OBJECTS) && (o.movement_type == MT_PHYSICS || o.movement_type == MT_WALKING)) return -1;
   if (o.type != OBJ_ROOM) {
     if ((flags & FVIQ_ONLY_PLAYERS) && o.type != OBJ_PLAYER) return -1;
     if ((flags & FVIQ_ONLY_DOORS) && o.type != OBJ_DOOR) return -1;
@@ -89,10 +88,10 @@ int ReferenceCode(int objnum, const object* m, uint32_t flags, const int32_t* ig
 
 // The query flags that choose objects, each set at random.
 uint32_t RandomObjectFlags(std::mt19937& rng) {
-  static const uint32_t kFlags[] = {FVIQ_OBJECTS,          FVIQ_SKIP_POWERUPS,       FVIQ_SKIP_MOVING_OBJECTS,
-                                    FVIQ_ONLY_DOOR_LIT_OBJECTS, FVIQ_ONLY_PLAYERS,   FVIQ_ONLY_DOORS,
-                                    FVIQ_ROOM_OBJECTS_AS_SPHERES, FVIQ_SKIP_ROOM_OBJECTS, FVIQ_SKIP_TRANSIENTS,
-                                    FVIQ_PLAYERS_AS_SPHERES, FVIQ_ROBOTS_AS_SPHERES};
+  static const uint32_t kFlags[] = {
+      FVIQ_OBJECTS,         FVIQ_SKIP_POWERUPS,      FVIQ_SKIP_MOVING_OBJECTS,     FVIQ_ONLY_DOOR_LIT_OBJECTS,
+      FVIQ_ONLY_PLAYERS,    FVIQ_ONLY_DOORS,         FVIQ_ROOM_OBJECTS_AS_SPHERES, FVIQ_SKIP_ROOM_OBJECTS,
+      FVIQ_SKIP_TRANSIENTS, FVIQ_PLAYERS_AS_SPHERES, FVIQ_ROBOTS_AS_SPHERES};
   std::uniform_real_distribution<float> u(0, 1);
   uint32_t flags = FVIQ_NO_END_ROOM;
   for (uint32_t f : kFlags)
@@ -106,7 +105,7 @@ ai_record g_ai;
 void Randomise(object& o, std::mt19937& rng, bool allow_bad_type) {
   std::uniform_real_distribution<float> u(0, 1);
   // Half of them of the kinds the filters name, the rest of any type.
-  static const uint8_t kNamed[] = {OBJ_ROBOT,  OBJ_PLAYER,   OBJ_DOOR,     OBJ_ROOM,     OBJ_POWERUP, OBJ_WEAPON,
+  static const uint8_t kNamed[] = {OBJ_ROBOT,   OBJ_PLAYER,   OBJ_DOOR,     OBJ_ROOM,      OBJ_POWERUP, OBJ_WEAPON,
                                    OBJ_CLUTTER, OBJ_BUILDING, OBJ_FIREBALL, OBJ_SHOCKWAVE, OBJ_SHARD};
   if (u(rng) < 0.5f)
     o.type = kNamed[static_cast<int>(u(rng) * 11) % 11];
@@ -158,8 +157,7 @@ TEST_F(FviObjectFilters, TheTypeFiltersFirstPassWhatTheOldOrderPassed) {
     const vector base = terrain ? vector{1000.5f, 200, 1000.5f} : vector{10, 50, 50};
     const int cell = MAKE_ROOMNUM(static_cast<int>(base.z / 16) * TERRAIN_SIZE + static_cast<int>(base.x / 16));
     const vector target = base + vector{40, 0.3f, -0.2f};
-    const int tcell =
-        MAKE_ROOMNUM(static_cast<int>(target.z / 16) * TERRAIN_SIZE + static_cast<int>(target.x / 16));
+    const int tcell = MAKE_ROOMNUM(static_cast<int>(target.z / 16) * TERRAIN_SIZE + static_cast<int>(target.x / 16));
     const int on = PlaceObject(OBJ_ROBOT, target, 3, terrain ? tcell : 0);
     object& o = Objects[on];
     Randomise(o, rng, true);
@@ -196,9 +194,9 @@ TEST_F(FviObjectFilters, TheTypeFiltersFirstPassWhatTheOldOrderPassed) {
     fvi_result res{};
     const int kind = fvi_FindIntersection(&req, &res);
     const bool got = kind == HK_OBJECT && res.hit_object[0] == on;
-    ASSERT_EQ(got, want) << "case " << n << (terrain ? " on the terrain" : " in the room") << ": type "
-                         << int{o.type} << ", mover type " << (m ? int{m->type} : -1) << ", flags 0x" << std::hex
-                         << flags << ", code " << std::dec << code << ", kind " << kind;
+    ASSERT_EQ(got, want) << "case " << n << (terrain ? " on the terrain" : " in the room") << ": type " << int{o.type}
+                         << ", mover type " << (m ? int{m->type} : -1) << ", flags 0x" << std::hex << flags << ", code "
+                         << std::dec << code << ", kind " << kind;
     (got ? hits : misses)++;
   }
   EXPECT_GT(hits, 300);
@@ -212,8 +210,8 @@ struct Outcome {
   vector point;
   float distance;
   bool operator==(const Outcome& b) const {
-    return kind == b.kind && object == b.object && room == b.room && point.x == b.point.x &&
-           point.y == b.point.y && point.z == b.point.z && distance == b.distance;
+    return kind == b.kind && object == b.object && room == b.room && point.x == b.point.x && point.y == b.point.y &&
+           point.z == b.point.z && distance == b.distance;
   }
 };
 
