@@ -184,52 +184,51 @@ object* consider(const search_state& s, int i, ray_candidate* candidates, int* c
 
 constexpr int MARK_WORDS = (MAX_OBJECTS + 63) / 64;
 
-// A room as the cone test sees it: a sphere about its box's centre whose radius, the half
-// diagonal grown by a thousandth and a unit, holds the box with room to spare, so that an object at
-// the edge of its room and the rounding of the cone test leave no object of the room inside the
-// cone when the sphere lies outside it. Kept with the box it was made from and made again when the
-// room's box or use changes.
-struct room_sphere {
-  vector lo{1, 1, 1}, hi{0, 0, 0};
-  uint8_t used = 0;
-  bool testable = false;  // a used room with a proper box
-  float x = 0, y = 0, z = 0, radius = 0;
+// The rooms as the cone test sees them: spheres about their boxes' centres whose radii, the half
+// diagonals grown by a thousandth and a unit, hold the boxes with room to spare, so that an object
+// at the edge of its room and the rounding of the cone test leave no object of the room inside the
+// cone when the sphere lies outside it. Unused rooms and rooms without a proper box get radius -1
+// and are never left out. Made again for every room when Room_boxes_epoch moves.
+struct room_spheres {
+  bool made = false;
+  uint32_t epoch = 0;
+  float x[MAX_ROOMS], y[MAX_ROOMS], z[MAX_ROOMS], radius[MAX_ROOMS];
 };
-room_sphere g_room_spheres[MAX_ROOMS];
+room_spheres g_spheres;
 
-const room_sphere& sphere_of(int r) {
-  room_sphere& s = g_room_spheres[r];
-  const room& rp = Room_table[r];
-  const vector& lo = rp.bbox_min;
-  const vector& hi = rp.bbox_max;
-  if (s.used != rp.used || s.lo.x != lo.x || s.lo.y != lo.y || s.lo.z != lo.z || s.hi.x != hi.x || s.hi.y != hi.y ||
-      s.hi.z != hi.z) {
-    s.lo = lo;
-    s.hi = hi;
-    s.used = rp.used;
-    s.testable = rp.used && lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z;
+const room_spheres& spheres() {
+  room_spheres& s = g_spheres;
+  if (s.made && s.epoch == Room_boxes_epoch) return s;
+  s.made = true;
+  s.epoch = Room_boxes_epoch;
+  for (int r = 0; r < MAX_ROOMS; r++) {
+    const room& rp = Room_table[r];
+    const vector& lo = rp.bbox_min;
+    const vector& hi = rp.bbox_max;
     const vector half = (hi - lo) * 0.5f;
-    s.x = lo.x + half.x;
-    s.y = lo.y + half.y;
-    s.z = lo.z + half.z;
-    s.radius = s.testable ? std::sqrt(half * half) * 1.001f + 1.0f : 0.0f;
+    s.x[r] = lo.x + half.x;
+    s.y[r] = lo.y + half.y;
+    s.z[r] = lo.z + half.z;
+    const bool testable = rp.used && lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z;
+    s.radius[r] = testable ? std::sqrt(half * half) * 1.001f + 1.0f : -1.0f;
   }
   return s;
 }
 
-// Whether a room lies wholly outside the shot's cone (apex at its position, axis its forward
+// Whether room r lies wholly outside the shot's cone (apex at its position, axis its forward
 // vector, fov the cosine of the half angle, 0 to 1, sin_half its sine). Seen from the apex the
 // room's sphere spans beta = asin(radius / L) about its centre; it lies outside the cone when its
 // centre is more than the cone's half angle plus beta off the axis: along < fov sqrt(L^2 - radius^2)
 // - sin_half radius, tested without a square root. Evaluated whole (& and |, not && and ||): about
 // half the rooms go each way, and a branch per room would be mispredicted that often.
-bool room_outside_cone(const room_sphere& s, const vector& apex, const vector& fwd, float fov, float sin_half) {
-  const float wx = s.x - apex.x, wy = s.y - apex.y, wz = s.z - apex.z;
+bool room_outside_cone(const room_spheres& s, int r, const vector& apex, const vector& fwd, float fov, float sin_half) {
+  const float wx = s.x[r] - apex.x, wy = s.y[r] - apex.y, wz = s.z[r] - apex.z;
+  const float rad = s.radius[r];
   const float along = wx * fwd.x + wy * fwd.y + wz * fwd.z;
   const float l2 = wx * wx + wy * wy + wz * wz;
-  const float r2 = s.radius * s.radius;
-  const float lhs = along + sin_half * s.radius;
-  return s.testable & (l2 > r2) & ((lhs < 0) | (lhs * lhs < fov * fov * (l2 - r2)));
+  const float r2 = rad * rad;
+  const float lhs = along + sin_half * rad;
+  return (rad >= 0) & (l2 > r2) & ((lhs < 0) | (lhs * lhs < fov * fov * (l2 - r2)));
 }
 
 // Marks the slots of the objects linked into the mine rooms the shot may take a target from: those
@@ -244,12 +243,13 @@ bool mark_room_objects(const object* h, float fov, uint64_t* marks) {
   const vector apex = h->pos, fwd = h->orient.fvec;
   // Without room visibility every room counts as seen.
   const bool all_seen = !BOA_vis_valid;
+  const room_spheres& sp = spheres();
   static int16_t rooms[MAX_ROOMS];
   int nrooms = 0, listed = 0;
   for (int r = 0; r < MAX_ROOMS; r++) {
     const int count = Room_object_counts[r];
     if (count == 0 || (!all_seen && !BOACanSeeRoom(from, r))) continue;
-    const bool keep = !cone || !room_outside_cone(sphere_of(r), apex, fwd, fov, sin_half);
+    const bool keep = !cone || !room_outside_cone(sp, r, apex, fwd, fov, sin_half);
     rooms[nrooms] = static_cast<int16_t>(r);
     nrooms += keep;
     listed += keep ? count : 0;

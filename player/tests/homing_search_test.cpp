@@ -89,8 +89,7 @@ object* ReferenceSearch(object* h, object* owner, float fov) {
 
 // ---- Random scenes ----
 
-constexpr int kSide = 8;        // rooms of the grid a side, 20 units each
-constexpr float kCell = 20.0f;  // room size
+constexpr float kCell = 20.0f;  // room size of the kit's grid
 
 object_effects g_effects[MAX_OBJECTS];
 ai_record g_ai[MAX_OBJECTS];
@@ -101,9 +100,7 @@ class HomingSearch : public ::testing::Test {
     Log_threshold = KS_LOG_ERROR;
     angle_InitTables();
     collide_init_table();
-    ClearKitRooms();
-    ASSERT_TRUE(MakeRoomGrid(kSide));
-    BuildKitBoxes();
+    BuildGrid(8);
     for (terrain_cell& c : Terrain_cells) c.objects = -1;
     InitObjects();
     InitWeapons();
@@ -120,6 +117,14 @@ class HomingSearch : public ::testing::Test {
     GameModeFlags = 0;
     Netgame.local_role = LR_CLIENT;
     Game_time = 0;
+  }
+
+  // The kit's grid of side x side rooms.
+  void BuildGrid(int side) {
+    side_ = side;
+    ClearKitRooms();
+    ASSERT_TRUE(MakeRoomGrid(side));
+    BuildKitBoxes();
   }
 
   // An object of the type in the grid room holding pos (or in a terrain cell), no model.
@@ -144,32 +149,36 @@ class HomingSearch : public ::testing::Test {
     o.effects = nullptr;
     o.ai = nullptr;
     o.phys = {};
-    const int gx = std::clamp(static_cast<int>(pos.x / kCell), 0, kSide - 1);
-    const int gz = std::clamp(static_cast<int>(pos.z / kCell), 0, kSide - 1);
-    ObjLink(on, on_terrain ? MAKE_ROOMNUM(gx + gz * TERRAIN_SIZE) : gx + gz * kSide);
+    const int gx = std::clamp(static_cast<int>(pos.x / kCell), 0, side_ - 1);
+    const int gz = std::clamp(static_cast<int>(pos.z / kCell), 0, side_ - 1);
+    ObjLink(on, on_terrain ? MAKE_ROOMNUM(gx + gz * TERRAIN_SIZE) : gx + gz * side_);
     return on;
   }
 
   int weapon_ = -1;
+  int side_ = 8;
 };
 
 TEST_F(HomingSearch, ChoosesAsTheWholeTableSearchDid) {
   std::mt19937 rng(86);
   std::uniform_real_distribution<float> u(0, 1);
   auto in_grid = [&] {
-    return vector{0.5f + u(rng) * (kSide * kCell - 1), 0.5f + u(rng) * 19, 0.5f + u(rng) * (kSide * kCell - 1)};
+    const float wide = static_cast<float>(side_) * kCell;
+    return vector{0.5f + u(rng) * (wide - 1), 0.5f + u(rng) * 19, 0.5f + u(rng) * (wide - 1)};
   };
   const int kCases = 3000;
   int found = 0, chaff_taken = 0, room_cases = 0;
   for (int n = 0; n < kCases; n++) {
+    // Halfway the grid is built again smaller: the same room numbers stand elsewhere.
+    if (n == kCases / 2) BuildGrid(5);
     InitObjects();
     for (terrain_cell& c : Terrain_cells) c.objects = -1;
-    for (int r = 0; r < kSide * kSide; r++) Room_table[r].objects = -1;
+    for (int r = 0; r < side_ * side_; r++) Room_table[r].objects = -1;
     // Room visibility: none (every room seen) or a random table.
     BOA_vis_valid = u(rng) < 0.5f;
     if (BOA_vis_valid) {
-      for (int a = 0; a < kSide * kSide; a++)
-        for (int b = 0; b < kSide * kSide; b++)
+      for (int a = 0; a < side_ * side_; a++)
+        for (int b = 0; b < side_ * side_; b++)
           BOA_next_room_table[a][b] = static_cast<boa_entry>(u(rng) < 0.7f ? BOAF_VIS : 0);
     }
     GameModeFlags = u(rng) < 0.15f ? NETWORK_GAME : 0;
