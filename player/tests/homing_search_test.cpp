@@ -1,7 +1,8 @@
 // The homing search against the whole-table search it replaced, kept here as the reference: over
 // thousands of random grids of rooms with robots, ships, buildings with and without AI, chaff,
-// doors that block the rays, dead, cloaked and friendly objects, with and without room visibility
-// and objects on the terrain, both must choose the same target and draw the same random numbers.
+// doors that block the rays, dead, cloaked and friendly objects, with and without room visibility,
+// with objects on the terrain and a grid built again smaller halfway, both must choose the same
+// target and draw the same random numbers.
 #include <gtest/gtest.h>
 
 #include <cmath>
