@@ -4,7 +4,9 @@
 // A frame's budget is 2,000 casts (300 movers x 5 passes plus AI rays) in 10% of 16.7 ms.
 // Then terrain casts against every triangle of their bounding box, the neighbourhood lists at
 // their callers' maxima against linear scans, and a model-face test against the sphere test of
-// the same object.
+// the same object. Last, one blast's doors-only rays among 1,500 objects against the same rays
+// meeting walls alone, and 300 homing missiles searching among 1,500 objects in a grid of rooms
+// against the cone dots of every missile and object.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -18,7 +20,9 @@
 #include "physics/fvi_list.h"
 #include "physics/fvi_local.h"
 #include "bench/bench_mine.h"
+#include "bench/bench_object_world.h"
 #include "physics/tests/fvi_test_kit.h"
+#include "player/weapon_flight.h"
 #include "platform/fix.h"
 #include "common/dedicated.h"
 #include "tests/support/tempdir.h"
@@ -369,6 +373,96 @@ void BM_RayAgainstModelFaces(benchmark::State& state) { model_or_sphere(state, 0
 void BM_RayAgainstSameObjectsSphere(benchmark::State& state) { model_or_sphere(state, FVIQ_ROBOTS_AS_SPHERES); }
 BENCHMARK(BM_RayAgainstModelFaces)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RayAgainstSameObjectsSphere)->Unit(benchmark::kMicrosecond);
+
+// ---- One blast's doors-only rays, and the homing search in a grid of rooms ----
+
+// The rays of one blast among 1,500 objects (the blast table of bench_damage): from the blast to
+// every object, doors only, as DoConcussiveForce casts them. Goal: the 1,500 rays in 0.5 ms.
+void BM_DoorsOnlyBlastRays_1500Objects(benchmark::State& state) {
+  object* blast = ks_bench::FillBlastTable();
+  const uint32_t flags = FVIQ_OBJECTS | FVIQ_BACKFACES_INSIDE | FVIQ_ONLY_DOORS | FVIQ_NO_END_ROOM;
+  long clear = 0;
+  for (auto _ : state) {
+    for (int i = 0; i <= Highest_object_index; i++) {
+      const object& o = Objects[i];
+      if (o.type == OBJ_NONE || &o == blast) continue;
+      fvi_request req{};
+      req.p0 = &blast->pos;
+      req.p1 = &o.pos;
+      req.start_room = blast->room;
+      req.this_object = static_cast<int16_t>(OBJNUM(blast));
+      req.flags = flags;
+      fvi_result res;
+      clear += fvi_FindIntersection(&req, &res) == HK_NONE;
+    }
+  }
+  benchmark::DoNotOptimize(clear);
+  state.counters["clear"] = static_cast<double>(clear) / static_cast<double>(state.iterations());
+  FreeAllObjects();
+}
+
+// Baseline: the same rays against the walls alone (no object tested).
+void BM_BlastRaysWallsOnly_1500Objects(benchmark::State& state) {
+  object* blast = ks_bench::FillBlastTable();
+  long clear = 0;
+  for (auto _ : state) {
+    for (int i = 0; i <= Highest_object_index; i++) {
+      const object& o = Objects[i];
+      if (o.type == OBJ_NONE || &o == blast) continue;
+      fvi_request req{};
+      req.p0 = &blast->pos;
+      req.p1 = &o.pos;
+      req.start_room = blast->room;
+      req.this_object = static_cast<int16_t>(OBJNUM(blast));
+      req.flags = FVIQ_BACKFACES_INSIDE | FVIQ_NO_END_ROOM;
+      fvi_result res;
+      clear += fvi_FindIntersection(&req, &res) == HK_NONE;
+    }
+  }
+  benchmark::DoNotOptimize(clear);
+  FreeAllObjects();
+}
+BENCHMARK(BM_DoorsOnlyBlastRays_1500Objects)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlastRaysWallsOnly_1500Objects)->Unit(benchmark::kMicrosecond);
+
+// 300 homing missiles among 1,500 objects spread over the kit's grid of 20 x 20 rooms, every
+// missile's search due in the same frame (bench_weapons has the same frame in one large room,
+// where no room can be left out). Goal: 2 ms.
+void BM_HomingSearch_300Missiles_1500Objects_RoomGrid(benchmark::State& state) {
+  const std::vector<int> missiles = ks_bench::SetupHomingWorld(ks_bench::HomingLayout::RoomGrid);
+  long found = 0;
+  for (auto _ : state) {
+    Game_time += 1;  // every missile's search is due
+    for (int n : missiles) {
+      Objects[n].type_state.weapon.weapon_track_handle = OBJECT_HANDLE_NONE;
+      found += HomingFindTarget(&Objects[n]) != nullptr;
+    }
+  }
+  state.counters["found"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+  ks_bench::TeardownHomingWorld();
+}
+
+// Baseline: only the cone dot of every missile against every live object of the same table.
+void BM_ConeDotsOnly_300Missiles_1500Objects_RoomGrid(benchmark::State& state) {
+  const std::vector<int> missiles = ks_bench::SetupHomingWorld(ks_bench::HomingLayout::RoomGrid);
+  for (auto _ : state) {
+    int in_cone = 0;
+    for (int n : missiles) {
+      const object& h = Objects[n];
+      for (int i = 0; i <= Highest_object_index; i++) {
+        const object& c = Objects[i];
+        if (c.type == OBJ_NONE || &c == &h) continue;
+        vector dir = c.pos - h.pos;
+        vm_Normalize(&dir);
+        in_cone += dir * h.orient.fvec > 0.5f;
+      }
+    }
+    benchmark::DoNotOptimize(in_cone);
+  }
+  ks_bench::TeardownHomingWorld();
+}
+BENCHMARK(BM_HomingSearch_300Missiles_1500Objects_RoomGrid)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConeDotsOnly_300Missiles_1500Objects_RoomGrid)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_object_world.h"
 #include "files/bitmap.h"
 #include "files/texture.h"
 #include "common/game_mode.h"
@@ -34,68 +35,14 @@
 
 namespace {
 
-constexpr int MISSILES = 300;
 constexpr int SPRITES = 500;
-constexpr float ROOM_SIZE = 600;
 
 std::vector<int> g_missiles;
 
-float frand(float lo, float hi) { return lo + (hi - lo) * static_cast<float>(game_rand()) / 32767.0f; }
+float frand(float lo, float hi) { return ks_bench::HomingRand(lo, hi); }
 
-// One large box room, a player ship, 300 of its homing missiles and robots up to 1,500 objects.
-void setup_homing() {
-  Log_threshold = KS_LOG_ERROR;
-  angle_InitTables();
-  ks_test::ClearKitRooms();
-  ks_test::MakeBoxRoom(0, {0, 0, 0}, {ROOM_SIZE, ROOM_SIZE, ROOM_SIZE});
-  AABB_mine_checksum = 0;
-  memset(AABB_room_checksums, 0, sizeof AABB_room_checksums);
-  ComputeAABB(true);
-  for (terrain_cell& c : Terrain_cells) c.objects = -1;
-  InitTextures();
-  InitObjectInfoTable();
-  InitObjects();
-  InitWeapons();
-  InitShips();
-  AllocShip();
-  Ships[0].model_handle = Ships[0].dying_model_handle = Ships[0].medium_model_handle = Ships[0].low_model_handle = -1;
-  for (player& p : Players) p = player{};
-  GameModeFlags = 1;
-  Game_time = 100;
-  game_srand(7);
-
-  const int missile = AllocWeapon();
-  Weapons[missile].physics.flags = PF_HOMING;
-  Weapons[missile].homing_fov = 0.5f;
-  Weapons[missile].size = 0.5f;
-  Weapons[missile].life_time = 10;
-  Weapons[missile].flags = WF_IMAGE_BITMAP | WF_NO_LOCK_WARNING;
-  const int kind = AllocObjectInfo(OBJ_ROBOT, false, false, false);
-
-  const vector start{ROOM_SIZE / 2, ROOM_SIZE / 2, 5};
-  const int ship = ObjCreate(OBJ_PLAYER, 0, 0, &start);
-  g_missiles.clear();
-  for (int i = 0; i < MISSILES; i++) {
-    const vector pos{frand(10, ROOM_SIZE - 10), frand(10, ROOM_SIZE - 10), frand(10, ROOM_SIZE - 10)};
-    vector dir{frand(-1, 1), frand(-1, 1), frand(-1, 1)};
-    vm_Normalize(&dir);
-    matrix m;
-    vm_MatrixFromForward(&m, &dir);
-    g_missiles.push_back(ObjCreate(OBJ_WEAPON, static_cast<uint16_t>(missile), 0, &pos, &m, Objects[ship].handle));
-  }
-  while (true) {
-    const vector pos{frand(5, ROOM_SIZE - 5), frand(5, ROOM_SIZE - 5), frand(5, ROOM_SIZE - 5)};
-    if (ObjCreate(OBJ_ROBOT, static_cast<uint16_t>(kind), 0, &pos) < 0) break;
-  }
-}
-
-void teardown_homing() {
-  FreeAllObjects();
-  FreeAllObjectInfo();
-  ks_test::ClearKitRooms();
-  Game_time = 0;
-  GameModeFlags = 0;
-}
+void setup_homing() { g_missiles = ks_bench::SetupHomingWorld(ks_bench::HomingLayout::OneRoom); }
+void teardown_homing() { ks_bench::TeardownHomingWorld(); }
 
 void BM_HomingSearch_300Missiles_1500Objects(benchmark::State& state) {
   setup_homing();

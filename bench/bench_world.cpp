@@ -271,6 +271,7 @@ void BM_Baseline_BoxesAndSectors_400x60(benchmark::State& state) {
       }
       rp.bbox_min = rmin;
       rp.bbox_max = rmax;
+      Room_boxes_epoch++;
       benchmark::DoNotOptimize(lists[0].data());
       benchmark::DoNotOptimize(smax);
     }

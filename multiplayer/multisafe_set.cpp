@@ -355,6 +355,7 @@ bool set_object(uint8_t id, msafe_struct* ms) {
       const int type = ms->type & 0xFF;
       if (!obj || !known_type(type)) return false;
       obj->type = static_cast<uint8_t>(type);
+      ObjTypeChanged();
       return true;
     }
     case MSID_OBJ_KIND: {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "objects/game_events.h"
+#include "objects/object_table.h"
 #include "common/game_mode.h"
 #include "common/game_time.h"
 #include "common/netgame.h"
@@ -285,6 +286,7 @@ void DoDeathExplosion(object* obj, float debris_speed, uint32_t death_flags) {
   if (death_flags & DF_REMAINS) {
     ObjSetControlType(obj, CT_NONE);
     obj->type = OBJ_DEBRIS;
+    ObjTypeChanged();
     obj->movement_type = MT_NONE;
   } else if (death_flags & DF_FADES_AFTER) {
     obj->effects->flags |= EF_FADING_OUT;

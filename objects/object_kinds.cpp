@@ -73,7 +73,10 @@ int ObjInitGeneric(object* obj, bool reinit) {
   if (Object_info[index].type == OBJECT_INFO_TYPE_FREE) index = 0;
   object_info* oi = &Object_info[index];
   if (oi->type == OBJECT_INFO_TYPE_FREE) return 0;
-  if (oi->type != obj->type) obj->type = static_cast<uint8_t>(oi->type);
+  if (oi->type != obj->type) {
+    obj->type = static_cast<uint8_t>(oi->type);
+    ObjTypeChanged();
+  }
 
   obj->shields = static_cast<float>(oi->hit_points);
   obj->impact_size = oi->impact_size;

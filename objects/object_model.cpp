@@ -11,6 +11,7 @@
 #include "files/stringtable.h"
 #include "common/game_time.h"
 #include "tables/object_info.h"
+#include "objects/object_table.h"
 #include "platform/log.h"
 #include "player/player.h"
 #include "tables/weapon.h"
@@ -121,6 +122,7 @@ void ObjGhostObject(int objnum) {
     return;
   obj->saved_type = obj->type;
   obj->type = OBJ_GHOST;
+  ObjTypeChanged();
 }
 
 void ObjUnGhostObject(int objnum) {
@@ -130,6 +132,7 @@ void ObjUnGhostObject(int objnum) {
   if (obj->flags & OF_INVENTORY_OBJECT) LOG_DEBUG("UnGhosting Object in that is currently in a player's inventory!");
   obj->type = obj->saved_type;
   obj->saved_type = OBJ_NONE;
+  ObjTypeChanged();
 }
 
 // ---- Cycled animation ----

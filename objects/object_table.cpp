@@ -29,6 +29,10 @@
 #include "world/terrain.h"
 
 bool Object_debug_log = false;
+uint32_t Room_object_list_stamps[MAX_ROOMS];
+uint32_t Object_list_epoch = 0;
+int32_t Room_object_counts[MAX_ROOMS];
+int32_t Terrain_object_count = 0;
 
 position_history Pos_history_pool[MAX_POSITION_HISTORIES];
 int16_t Pos_history_free[MAX_POSITION_HISTORIES];
@@ -191,6 +195,9 @@ void InitObjectSystem() {
 }
 
 void InitObjects() {
+  Object_list_epoch++;
+  memset(Room_object_counts, 0, sizeof Room_object_counts);
+  Terrain_object_count = 0;
   for (int i = 0; i < MAX_OBJECTS; i++) {
     Objects[i].type = OBJ_NONE;
     Objects[i].handle = static_cast<uint32_t>(i);
@@ -413,6 +420,12 @@ void ObjLink(int objnum, int room) {
     Big_object_list[Num_big_objects++] = static_cast<int16_t>(objnum);
   }
   obj->room = room;
+  if (room >= 0) {
+    Room_object_list_stamps[room]++;
+    Room_object_counts[room]++;
+  } else {
+    Terrain_object_count++;
+  }
   int32_t head = get_head(room);
   obj->next = static_cast<int16_t>(head);
   obj->prev = -1;
@@ -424,6 +437,12 @@ void ObjUnlink(int objnum) {
   if (!valid_slot(objnum)) return;
   object* obj = &Objects[objnum];
   if (obj->room == -1) return;
+  if (obj->room >= 0 && obj->room < MAX_ROOMS) {
+    Room_object_list_stamps[obj->room]++;
+    if (Room_object_counts[obj->room] > 0) Room_object_counts[obj->room]--;
+  } else if (ROOMNUM_OUTSIDE(obj->room) && Terrain_object_count > 0) {
+    Terrain_object_count--;
+  }
   if (obj->flags & OF_BIG_OBJECT) {
     obj->flags &= ~OF_BIG_OBJECT;
     remove_from_big_list(objnum);

@@ -8,6 +8,7 @@
 
 #include "objects/object.h"
 #include "world/object_geometry.h"
+#include "world/room.h"
 
 // When set, creation and deletion write debug log lines.
 extern bool Object_debug_log;
@@ -59,6 +60,18 @@ void ObjLink(int objnum, int room);
 void ObjUnlink(int objnum);
 // ObjUnlink, then ObjLink into the new room.
 void ObjRelink(int objnum, int room);
+// Stamps of the mine rooms' object lists, for caches of a room's objects of some types (the
+// movement query keeps one of each room's doors and players): ObjLink and ObjUnlink step the
+// room's stamp, and InitObjects and every type change of a linked object (ObjTypeChanged) step the
+// epoch. A cache built under the same stamp and epoch still holds every object of its types.
+extern uint32_t Room_object_list_stamps[MAX_ROOMS];
+extern uint32_t Object_list_epoch;
+// To be called when a linked object's type changes (ghosting, a script, death).
+inline void ObjTypeChanged() { Object_list_epoch++; }
+// Objects linked into each mine room's list and into the terrain cells' lists (ObjLink and
+// ObjUnlink count them, InitObjects zeroes them); a search may skip a room whose count is 0.
+extern int32_t Room_object_counts[MAX_ROOMS];
+extern int32_t Terrain_object_count;
 // Moves an object: position, box, orientation when given; on a room change the room-change event,
 // the level goals, the relink, the game module and the room-change mark. A room number that names
 // no room (400 or more) or no cell of the grid only moves the object.

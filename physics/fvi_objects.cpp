@@ -8,6 +8,7 @@
 #include "common/netgame.h"
 #include "objects/object.h"
 #include "objects/object_model.h"
+#include "objects/object_table.h"
 #include "physics/collide_table.h"
 #include "physics/fvi_local.h"
 #include "platform/log.h"
@@ -413,17 +414,33 @@ bool fvi_ObjectSphereHit(int objnum) {
   return true;
 }
 
+namespace {
+
+// Whether the query's type filters let an object of this (valid) type through: the filters that
+// read nothing but the type, tested before anything else about the object.
+bool type_admitted(int type, uint32_t flags, bool ray) {
+  if (type == OBJ_ROOM) return !(flags & FVIQ_SKIP_ROOM_OBJECTS) && (!ray || Collision_ray_row[type] != CR_NONE);
+  if (!(flags & FVIQ_OBJECTS)) return false;
+  if ((flags & FVIQ_ONLY_DOORS) && type != OBJ_DOOR) return false;
+  if ((flags & FVIQ_ONLY_PLAYERS) && type != OBJ_PLAYER) return false;
+  if ((flags & FVIQ_SKIP_POWERUPS) && type == OBJ_POWERUP) return false;
+  if ((flags & FVIQ_SKIP_TRANSIENTS) &&
+      (type == OBJ_FIREBALL || type == OBJ_SHARD || type == OBJ_WEAPON || type == OBJ_SHOCKWAVE))
+    return false;
+  return !ray || Collision_ray_row[type] != CR_NONE;
+}
+
+}  // namespace
+
 void check_hit_obj(int objnum) {
   if (objnum < 0 || objnum >= MAX_OBJECTS) return;
   fvi_query_state& q = Fvi_query;
   const uint32_t flags = q.req->flags;
   object& o = Objects[objnum];
-  if (!valid_type(o.type)) return;
-  // 1-2: which objects a query looks at at all.
-  if (!(flags & FVIQ_OBJECTS) && o.type != OBJ_ROOM) return;
-  if ((flags & FVIQ_SKIP_ROOM_OBJECTS) && o.type == OBJ_ROOM) return;
-  if (o.flags & (OF_DEAD | OF_NO_OBJECT_COLLISIONS)) return;
   object* m = q.mover;
+  // 1-2: which objects a query looks at at all, by type first.
+  if (!valid_type(o.type) || !type_admitted(o.type, flags, m == nullptr)) return;
+  if (o.flags & (OF_DEAD | OF_NO_OBJECT_COLLISIONS)) return;
   if (m == &o) return;
   if (m && !valid_type(m->type)) return;
   const int mover = m ? OBJNUM(m) : -1;
@@ -434,7 +451,6 @@ void check_hit_obj(int objnum) {
     code = Collision_table[m->type][o.type];
     if (code == CR_NONE && Collision_table[o.type][m->type] == CR_NONE) return;
   } else {
-    if (Collision_ray_row[o.type] == CR_NONE) return;
     code = CR_SPHERE_MODEL;
   }
   // 4-6: boxes, the ignore list, related objects.
@@ -466,17 +482,9 @@ void check_hit_obj(int objnum) {
     code = (flags & FVIQ_ROOM_OBJECTS_AS_SPHERES) ? CR_SPHERE_SPHERE : CR_SPHERE_ROOM;
   }
 
-  // 8: the flag filters.
+  // 8: the flag filters that read more than the type.
   if ((flags & FVIQ_ONLY_DOOR_LIT_OBJECTS) && o.lighting_type != LT_LIGHTMAPS && o.type != OBJ_ROOM) return;
-  if ((flags & FVIQ_SKIP_POWERUPS) && o.type == OBJ_POWERUP) return;
-  if ((flags & FVIQ_SKIP_TRANSIENTS) &&
-      (o.type == OBJ_FIREBALL || o.type == OBJ_SHARD || o.type == OBJ_WEAPON || o.type == OBJ_SHOCKWAVE))
-    return;
   if ((flags & FVIQ_SKIP_MOVING_OBJECTS) && (o.movement_type == MT_PHYSICS || o.movement_type == MT_WALKING)) return;
-  if (o.type != OBJ_ROOM) {
-    if ((flags & FVIQ_ONLY_PLAYERS) && o.type != OBJ_PLAYER) return;
-    if ((flags & FVIQ_ONLY_DOORS) && o.type != OBJ_DOOR) return;
-  }
 
   // 9: the test the code asks for.
   const bool as_sphere = (o.type == OBJ_PLAYER && (flags & FVIQ_PLAYERS_AS_SPHERES)) ||
@@ -512,12 +520,70 @@ void check_hit_obj(int objnum) {
   fvi_ObjectSphereHit(objnum);
 }
 
+namespace {
+
+// A mine room's doors, players and room objects, in list order: all that a doors-only or
+// players-only query can hit there. Built from the room's list when first needed and rebuilt once
+// the list, an object's type or the list's head has changed; a room with more of them than fit is
+// walked whole.
+constexpr int kMaxSpecialObjects = 8;
+struct room_specials {
+  bool built = false;
+  bool overflow = false;
+  uint32_t stamp = 0, epoch = 0;
+  int32_t head = -1;
+  int count = 0;
+  int16_t objs[kMaxSpecialObjects];
+};
+room_specials g_specials[MAX_ROOMS];
+
+inline bool special_type(int type) { return type == OBJ_DOOR || type == OBJ_PLAYER || type == OBJ_ROOM; }
+
+const room_specials& specials_of(int roomnum) {
+  room_specials& s = g_specials[roomnum];
+  const room& rp = Room_table[roomnum];
+  if (s.built && s.stamp == Room_object_list_stamps[roomnum] && s.epoch == Object_list_epoch && s.head == rp.objects)
+    return s;
+  s.built = true;
+  s.overflow = false;
+  s.stamp = Room_object_list_stamps[roomnum];
+  s.epoch = Object_list_epoch;
+  s.head = rp.objects;
+  s.count = 0;
+  int guard = 0;
+  for (int o = rp.objects; o >= 0 && o < MAX_OBJECTS && guard < MAX_OBJECTS; o = Objects[o].next, guard++) {
+    if (!special_type(Objects[o].type)) continue;
+    if (s.count == kMaxSpecialObjects) {
+      s.overflow = true;
+      break;
+    }
+    s.objs[s.count++] = static_cast<int16_t>(o);
+  }
+  return s;
+}
+
+void test_room_list(const room& rp) {
+  int guard = 0;
+  for (int o = rp.objects; o >= 0 && o < MAX_OBJECTS && guard < MAX_OBJECTS; o = Objects[o].next, guard++)
+    check_hit_obj(o);
+}
+
+}  // namespace
+
 void fvi_TestRoomObjects() {
+  const bool specials_only = (Fvi_query.req->flags & (FVIQ_ONLY_DOORS | FVIQ_ONLY_PLAYERS)) != 0;
   // Rooms appended while testing (a room object's room walked) are taken in turn as well.
   for (int i = 0; i < Fvi_num_visited_rooms; i++) {
-    const room* rp = &Room_table[Fvi_visited_rooms[i]];
-    int guard = 0;
-    for (int o = rp->objects; o >= 0 && o < MAX_OBJECTS && guard < MAX_OBJECTS; o = Objects[o].next, guard++)
-      check_hit_obj(o);
+    const int rn = Fvi_visited_rooms[i];
+    if (specials_only) {
+      const room_specials& s = specials_of(rn);
+      if (!s.overflow) {
+        // An entry whose object left the room since is no longer tested there.
+        for (int k = 0; k < s.count; k++)
+          if (Objects[s.objs[k]].room == rn) check_hit_obj(s.objs[k]);
+        continue;
+      }
+    }
+    test_room_list(Room_table[rn]);
   }
 }

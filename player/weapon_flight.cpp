@@ -3,6 +3,7 @@
 #include "player/weapon_flight.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "ai/ai_record.h"
@@ -28,6 +29,7 @@
 #include "scripting/script_events.h"
 #include "gamesound/hlsound.h"
 #include "world/boa.h"
+#include "world/room.h"
 
 const float Homing_turn_scale[5] = {0.2f, 0.7f, 1.0f, 1.2f, 1.4f};
 
@@ -140,44 +142,162 @@ struct ray_candidate {
   int objnum;
 };
 
+struct search_state {
+  object* h;
+  object* owner;
+  object* owner_top;
+  vector fwd;
+  float fov;
+};
+
+// The costlier tests of an object in the cone: not cloaked, its room seen from the shot's, and
+// an enemy of the owner's top. None has side effects, so a candidate's may wait until it is
+// the best left.
+bool may_target(const search_state& s, object* c) {
+  return !cloaked(c) && BOACanSeeRoom(s.h->room, c->room) && AIIsEnemyOf(ObjGetUltimateParent(c), s.owner_top);
+}
+
+// One object of the search, in slot order: the object when it is taken at once (a chaff that wins
+// its toss, or anything within 15 units), else null, with a candidate for the ray appended when it
+// lies under 500 units (its costlier tests still to come).
+object* consider(const search_state& s, int i, ray_candidate* candidates, int* count) {
+  object* c = &Objects[i];
+  if (c->type == OBJ_NONE || (c->flags & OF_DEAD) || c == s.owner || !homing_kind(c)) return nullptr;
+  const vector v = c->pos - s.h->pos;
+  const float ahead = v * s.fwd;
+  const float dist2 = v * v;
+  const float fov = s.fov;
+  // A cone narrower than 180 degrees holds only what lies ahead, and for that the cone test needs
+  // no square root: ahead / |v| > fov is ahead^2 > fov^2 |v|^2.
+  if (fov >= 0 && !(ahead > 0 && ahead * ahead > fov * fov * dist2)) return nullptr;
+  const float d = std::sqrt(dist2);
+  const float dot = d > 0 ? ahead / d : s.fwd.x;
+  if (!(dot > fov)) return nullptr;
+  // Chaff and close objects are decided here, in slot order, for the random draws and the first
+  // taken; the random draw comes only after every other test.
+  if (c->type == OBJ_ROBOT && c->id == CHAFF_ID) return may_target(s, c) && chaff_attracts(i) ? c : nullptr;
+  const float gap = d - c->size - s.h->size;
+  if (gap < HOMING_CLOSE) return may_target(s, c) ? c : nullptr;
+  if (gap < HOMING_FAR && dot > -1.0f) candidates[(*count)++] = {dot, i};
+  return nullptr;
+}
+
+constexpr int MARK_WORDS = (MAX_OBJECTS + 63) / 64;
+
+// The rooms as the cone test sees them: spheres about their boxes' centres whose radii, the half
+// diagonals grown by a thousandth and a unit, hold the boxes with room to spare, so that an object
+// at the edge of its room and the rounding of the cone test leave no object of the room inside the
+// cone when the sphere lies outside it. Unused rooms and rooms without a proper box get radius -1
+// and are never left out. Made again for every room when Room_boxes_epoch moves.
+struct room_spheres {
+  bool made = false;
+  uint32_t epoch = 0;
+  float x[MAX_ROOMS], y[MAX_ROOMS], z[MAX_ROOMS], radius[MAX_ROOMS];
+};
+room_spheres g_spheres;
+
+const room_spheres& spheres() {
+  room_spheres& s = g_spheres;
+  if (s.made && s.epoch == Room_boxes_epoch) return s;
+  s.made = true;
+  s.epoch = Room_boxes_epoch;
+  for (int r = 0; r < MAX_ROOMS; r++) {
+    const room& rp = Room_table[r];
+    const vector& lo = rp.bbox_min;
+    const vector& hi = rp.bbox_max;
+    const vector half = (hi - lo) * 0.5f;
+    s.x[r] = lo.x + half.x;
+    s.y[r] = lo.y + half.y;
+    s.z[r] = lo.z + half.z;
+    const bool testable = rp.used && lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z;
+    s.radius[r] = testable ? std::sqrt(half * half) * 1.001f + 1.0f : -1.0f;
+  }
+  return s;
+}
+
+// Whether room r lies wholly outside the shot's cone (apex at its position, axis its forward
+// vector, fov the cosine of the half angle, 0 to 1, sin_half its sine). Seen from the apex the
+// room's sphere spans beta = asin(radius / L) about its centre; it lies outside the cone when its
+// centre is more than the cone's half angle plus beta off the axis: along < fov sqrt(L^2 - radius^2)
+// - sin_half radius, tested without a square root. Evaluated whole (& and |, not && and ||): about
+// half the rooms go each way, and a branch per room would be mispredicted that often.
+bool room_outside_cone(const room_spheres& s, int r, const vector& apex, const vector& fwd, float fov, float sin_half) {
+  const float wx = s.x[r] - apex.x, wy = s.y[r] - apex.y, wz = s.z[r] - apex.z;
+  const float rad = s.radius[r];
+  const float along = wx * fwd.x + wy * fwd.y + wz * fwd.z;
+  const float l2 = wx * wx + wy * wy + wz * wz;
+  const float r2 = rad * rad;
+  const float lhs = along + sin_half * rad;
+  return (rad >= 0) & (l2 > r2) & ((lhs < 0) | (lhs * lhs < fov * fov * (l2 - r2)));
+}
+
+// Marks the slots of the objects linked into the mine rooms the shot may take a target from: those
+// its room can see whose boxes meet its cone. False when the whole table is the cheaper (or the
+// only right) walk: a shot outside the mine, objects on the terrain, or rooms that hold most of the
+// objects anyway.
+bool mark_room_objects(const object* h, float fov, uint64_t* marks) {
+  const int from = h->room;
+  if (from < 0 || from > Highest_room_index || !Room_table[from].used || Terrain_object_count > 0) return false;
+  const bool cone = fov >= 0 && fov <= 1;
+  const float sin_half = cone ? std::sqrt(1 - fov * fov) : 0.0f;
+  const vector apex = h->pos, fwd = h->orient.fvec;
+  // Without room visibility every room counts as seen.
+  const bool all_seen = !BOA_vis_valid;
+  const room_spheres& sp = spheres();
+  static int16_t rooms[MAX_ROOMS];
+  int nrooms = 0, listed = 0;
+  for (int r = 0; r < MAX_ROOMS; r++) {
+    const int count = Room_object_counts[r];
+    if (count == 0 || (!all_seen && !BOACanSeeRoom(from, r))) continue;
+    const bool keep = !cone || !room_outside_cone(sp, r, apex, fwd, fov, sin_half);
+    rooms[nrooms] = static_cast<int16_t>(r);
+    nrooms += keep;
+    listed += keep ? count : 0;
+  }
+  if (listed * 2 > Num_used_objects) return false;
+  std::fill(marks, marks + MARK_WORDS, 0);
+  for (int k = 0; k < nrooms; k++) {
+    int guard = 0;
+    for (int o = Room_table[rooms[k]].objects; o >= 0 && o < MAX_OBJECTS && guard < MAX_OBJECTS;
+         o = Objects[o].next, guard++)
+      marks[o >> 6] |= uint64_t{1} << (o & 63);
+  }
+  return true;
+}
+
 // The search of a homing shot h whose owner is `owner`: the first chaff that wins its toss or the
 // first candidate within 15 units, taken at once; else, of the candidates under 500 units, the one
-// most ahead (the lower object number on a tie) that a clear ray reaches. The rays are cast only
-// after the walk, best first, so that a search costs one ray when the best candidate is in sight;
-// the choice and the random draws are those of testing each improving candidate in turn.
+// most ahead (the lower object number on a tie) that a clear ray reaches. The objects are taken in
+// slot order, from the rooms the shot may see and whose boxes meet its cone when the mine allows,
+// else from the whole table. The rays are cast only after the walk, best first, so that a search
+// costs one ray when the best candidate is in sight; the choice and the random draws are those of
+// testing each improving candidate in turn.
 object* search_target(object* h, object* owner, float fov) {
   static ray_candidate candidates[MAX_OBJECTS];
+  static uint64_t marks[MARK_WORDS];
   int count = 0;
-  object* owner_top = ObjGetUltimateParent(owner);
-  const vector fwd = h->orient.fvec;
-  for (int i = 0; i <= Highest_object_index && i < MAX_OBJECTS; i++) {
-    object* c = &Objects[i];
-    if (c->type == OBJ_NONE || (c->flags & OF_DEAD) || c == owner || !homing_kind(c)) continue;
-    const vector v = c->pos - h->pos;
-    const float ahead = v * fwd;
-    const float dist2 = v * v;
-    // A cone narrower than 180 degrees holds only what lies ahead, and for that the cone test needs
-    // no square root: ahead / |v| > fov is ahead^2 > fov^2 |v|^2.
-    if (fov >= 0 && !(ahead > 0 && ahead * ahead > fov * fov * dist2)) continue;
-    const float d = std::sqrt(dist2);
-    const float dot = d > 0 ? ahead / d : fwd.x;
-    if (!(dot > fov) || cloaked(c) || !BOACanSeeRoom(h->room, c->room)) continue;
-    if (!AIIsEnemyOf(ObjGetUltimateParent(c), owner_top)) continue;
-    if (c->type == OBJ_ROBOT && c->id == CHAFF_ID) {
-      if (chaff_attracts(i)) return c;
-      continue;
+  const search_state s{h, owner, ObjGetUltimateParent(owner), h->orient.fvec, fov};
+  const int last = std::min(Highest_object_index, MAX_OBJECTS - 1);
+  if (mark_room_objects(h, fov, marks)) {
+    for (int w = 0; w <= last >> 6; w++) {
+      for (uint64_t bits = marks[w]; bits; bits &= bits - 1) {
+        const int i = (w << 6) + std::countr_zero(bits);
+        if (i > last) break;
+        if (object* c = consider(s, i, candidates, &count)) return c;
+      }
     }
-    const float gap = d - c->size - h->size;
-    if (gap < HOMING_CLOSE) return c;
-    if (gap < HOMING_FAR && dot > -1.0f) candidates[count++] = {dot, i};
+  } else {
+    for (int i = 0; i <= last; i++)
+      if (object* c = consider(s, i, candidates, &count)) return c;
   }
-  // Most ahead first (the lower number on a tie); a blocked one drops out and the next is tried.
+  // Most ahead first (the lower number on a tie); one that may not be targeted or whose ray is
+  // blocked drops out and the next is tried.
   while (count > 0) {
     int pick = 0;
     for (int k = 1; k < count; k++)
       if (candidates[k].dot > candidates[pick].dot) pick = k;
     object* c = &Objects[candidates[pick].objnum];
-    if (ray_clear(h, c, SEARCH_RAY_FLAGS)) return c;
+    if (may_target(s, c) && ray_clear(h, c, SEARCH_RAY_FLAGS)) return c;
     for (int k = pick + 1; k < count; k++) candidates[k - 1] = candidates[k];
     count--;
   }

@@ -77,6 +77,7 @@ void ComputeRoomBox(room* rp) {
   for (int i = 0; i < rp->num_faces; i++) GrowBox(&mn, &mx, rp->faces[i].box_min, rp->faces[i].box_max);
   rp->bbox_min = mn;
   rp->bbox_max = mx;
+  Room_boxes_epoch++;
 }
 
 // Scratch space of one room's build, kept between rooms so a full computation allocates little.

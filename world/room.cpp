@@ -14,6 +14,7 @@
 
 room Room_table[MAX_ROOMS];
 int32_t Highest_room_index = -1;
+uint32_t Room_boxes_epoch = 0;
 uint8_t* Room_memory_block = nullptr;
 uint8_t* Room_memory_next = nullptr;
 face_extra Face_extras[MAX_FACE_EXTRAS];
@@ -90,6 +91,7 @@ void FreeOwned(T*& p) {
 }
 
 void ClearRoomRecord(room* rp) {
+  Room_boxes_epoch++;
   std::memset(static_cast<void*>(rp), 0, sizeof(*rp));
   rp->objects = -1;
   rp->vis_effects = -1;
@@ -139,6 +141,7 @@ bool InitRoom(room* rp, int nverts, int nfaces, int nportals) {
   rp->num_verts = nverts;
   rp->num_portals = nportals;
   rp->used = 1;
+  Room_boxes_epoch++;
   if (roomnum > Highest_room_index) Highest_room_index = roomnum;
   return true;
 }
@@ -209,6 +212,7 @@ void FreeRoom(room* rp) {
   rp->num_mirror_faces = 0;
 
   rp->used = 0;
+  Room_boxes_epoch++;
   if (roomnum == Highest_room_index) {
     int h = roomnum - 1;
     while (h >= 0 && !Room_table[h].used) h--;

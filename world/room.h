@@ -184,6 +184,10 @@ enum room_kind_select : int { ROOMS_INSIDE = 0, ROOMS_OUTSIDE = 1 };
 extern room Room_table[MAX_ROOMS];
 // The highest room number in use, -1 when none.
 extern int32_t Highest_room_index;
+// Stepped whenever a room's box or use may have changed (a record cleared, InitRoom, FreeRoom,
+// ComputeAABB's room boxes); a cache of the rooms' boxes stays right while it is unchanged. Code
+// that writes bbox_min or bbox_max itself steps it too.
+extern uint32_t Room_boxes_epoch;
 // The per-level room memory block, null when none; Room_memory_next is its next free byte.
 extern uint8_t* Room_memory_block;
 extern uint8_t* Room_memory_next;

@@ -590,6 +590,7 @@ TEST_F(ObjectTable, PerTypeDefaultsAndRefusedTypes) {
   EXPECT_EQ(Objects[room_obj].render_type, RT_ROOM);
   Room_table[1].bbox_min = {20, 0, 0};
   Room_table[1].bbox_max = {40, 20, 20};
+  Room_boxes_epoch++;
   ObjSetAABB(&Objects[room_obj]);
   EXPECT_FLOAT_EQ(Objects[room_obj].aabb_max.x, 40) << "a room object's box is its room's";
 

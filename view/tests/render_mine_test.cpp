@@ -369,6 +369,7 @@ TEST_F(MineWalk, OutsideRoomsAndTheTerrain) {
     Room_table[1].flags |= RF_EXTERNAL;
     Room_table[1].bbox_min = {0, 0, 20};
     Room_table[1].bbox_max = {20, 20, 40};
+    Room_boxes_epoch++;
     Terrain_last_render_time = -1.0f;
     Terrain_only = 0;
     Game_time = 7.0f;

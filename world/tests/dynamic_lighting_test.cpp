@@ -454,6 +454,7 @@ TEST(DynamicLightingHelpers, FloatToUbyteAndVolumeGrid) {
   ks_test::BuildKitBoxes();
   Room_table[0].bbox_min = {0, 0, 0};
   Room_table[0].bbox_max = {25, 10, 5};
+  Room_boxes_epoch++;
   int w = 0, h = 0, d = 0;
   EXPECT_EQ(GetRoomVolumeGridSize(0, &w, &h, &d), 6);
   EXPECT_EQ(w, 3);
