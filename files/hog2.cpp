@@ -160,9 +160,17 @@ int cf_MountLibrary(const fs::path& path) {
       LOG_ERROR("HOG2 archive <%s> refused: the name of entry %u is not terminated.", lib_path.c_str(), i);
       return 0;
     }
+    // Readers size their buffers from an entry's length before they read it: an entry whose data
+    // would pass the end of the file refuses the archive.
+    if (offset + rec.length > static_cast<uint64_t>(st.st_size)) {
+      LOG_ERROR("HOG2 archive <%s> refused: entry <%s> (%u bytes at %llu) passes the end of the file (%lld bytes).",
+                lib_path.c_str(), rec.name, rec.length, static_cast<unsigned long long>(offset),
+                static_cast<long long>(st.st_size));
+      return 0;
+    }
     library_entry& e = lib->entries[i];
     memcpy(e.name, rec.name, HOG_NAME_LEN);
-    // An offset beyond 32 bits stays past every file's end, so reads there fail.
+    // An offset beyond 32 bits (an archive over 4 GB) stays past what reads reach, so they fail.
     e.data_offset = offset > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(offset);
     e.length = rec.length;
     e.kept1 = rec.kept1;

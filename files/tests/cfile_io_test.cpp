@@ -350,10 +350,8 @@ TEST_F(CfileCopy, NamesEqualWithoutCaseCopyNothing) {
 }
 
 TEST_F(CfileCopy, FailureMidwayLeavesNoPartialCopy) {
-  // The entry claims 12000 bytes but the archive ends 7000 bytes into its data: the second block fails.
-  HogFile cut{"cut.bin", random_bytes(7000, 9)};
-  cut.length = 12000;
-  ASSERT_NE(mount("a.hog", {cut}), 0);
+  // The entry holds 12000 bytes but the archive ends 7000 bytes into its data: the second block fails.
+  ASSERT_NE(mount_cut("a.hog", {HogFile{"cut.bin", random_bytes(12000, 9)}}, 68 + 48 + 7000), 0);
   EXPECT_FALSE(cf_DuplicateFile("copy.bin", "cut.bin", false));
   EXPECT_FALSE(ks_test::file_exists(dir_.file("copy.bin")));
 }

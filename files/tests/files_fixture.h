@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -32,6 +33,14 @@ class FilesTest : public ::testing::Test {
   // Writes an archive below the test directory and mounts it; returns the handle (0 on failure).
   int mount(const std::string& name, std::vector<ks_test::HogFile> files, const ks_test::HogOptions& options = {}) {
     return mount_bytes(name, ks_test::hog2_bytes(std::move(files), options));
+  }
+  // Mounts an archive, then cuts its file to `keep` bytes: an entry whose data lay beyond stays in
+  // the directory, so reads of it fail, as when the file loses its end while it is mounted (an
+  // archive whose entries pass its end is not mounted).
+  int mount_cut(const std::string& name, std::vector<ks_test::HogFile> files, size_t keep) {
+    const int h = mount(name, std::move(files));
+    if (h) std::filesystem::resize_file(dir_.file(name), keep);
+    return h;
   }
   int mount_bytes(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::string path = dir_.write(name, bytes);

@@ -130,34 +130,42 @@ TEST_F(Hog2, BadArchivesAreNotMounted) {
   EXPECT_EQ(cf_MountLibrary(dir_.file("dir.hog")), 0);
 }
 
-TEST_F(Hog2, EntriesPastTheEndOpenButTheirReadsFail) {
-  HogFile past = hog_text("past.bin", "");
-  past.length = 100;
-  HogFile beyond = hog_text("z.bin", "");
-  beyond.length = 0xFFFFFFF0u;  // the offsets of later entries overflow 32 bits
-  HogFile after = hog_text("zz.bin", "");
-  after.length = 10;
-  ASSERT_NE(mount("p.hog", {hog_text("a.txt", "ok"), past, beyond, after}), 0);
-  EXPECT_EQ(open_and_read("a.txt"), "ok");
-  for (const char* name : {"past.bin", "zz.bin"}) {
-    SCOPED_TRACE(name);
-    CFILE* f = cf_Open(name, "rb");
-    ASSERT_NE(f, nullptr);
-    char buf[10];
-    {
-      OutputCapture out;
-      EXPECT_EQ(cf_ReadBytes(buf, 10, f), 0);
-      EXPECT_NE(out.text().find("Error reading 10 bytes from position 0"), std::string::npos);
+// An entry whose data passes the end of the file refuses the whole archive at mount, naming it and
+// the entry: a reader would size its buffer from the length before reading (a 7-KB mission archive
+// once gave its level 1.6 GB). Entries that end exactly at the end, or hold nothing there, mount.
+TEST_F(Hog2, EntriesPastTheEndRefuseTheArchive) {
+  auto sized = [](const char* name, const std::string& text, std::optional<uint32_t> length) {
+    HogFile f = hog_text(name, text);
+    f.length = length;
+    return f;
+  };
+  struct Case {
+    const char* what;
+    std::vector<HogFile> files;
+    const char* named;  // the entry the refusal names, null when the archive mounts
+  } cases[] = {
+      {"last entry one byte long", {hog_text("a.txt", "ok"), sized("b.bin", "12", 3)}, "b.bin"},
+      {"first entry's length huge", {sized("a.bin", "ok", 1634222947), hog_text("b.txt", "b")}, "a.bin"},
+      {"later offsets overflow 32 bits", {hog_text("a.txt", "ok"), sized("z.bin", "", 0xFFFFFFF0u)}, "z.bin"},
+      {"every entry inside", {hog_text("a.txt", "ok"), hog_text("b.txt", "")}, nullptr},
+      {"empty entry at the end", {hog_text("a.txt", "ok"), sized("z.bin", "", 0)}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OutputCapture out;
+    const int h = mount("p.hog", c.files);
+    if (!c.named) {
+      EXPECT_NE(h, 0);
+      EXPECT_EQ(open_and_read("a.txt"), "ok");
+      cf_UnmountLibrary(h);
+      continue;
     }
-    EXPECT_EQ(cf_Tell(f), 0);
-    EXPECT_EQ(cf_ReadChar(f), -1);
-    EXPECT_THROW(cf_ReadTerminatedString(buf, 10, f), cfile_error*);
-    cf_Close(f);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(cf_Open("a.txt", "rb"), nullptr);
+    const std::string text = out.text();
+    EXPECT_NE(text.find("p.hog"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("<") + c.named + ">"), std::string::npos) << text;
   }
-  CFILE* z = cf_Open("z.bin", "rb");
-  ASSERT_NE(z, nullptr);
-  EXPECT_EQ(cf_ComputeCRC32(z), 0xFFFFFFFFu);
-  cf_Close(z);
 }
 
 TEST_F(Hog2, EntryAtDataOffsetZeroIsStillAnArchiveFile) {

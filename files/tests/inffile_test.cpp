@@ -223,10 +223,8 @@ TEST_F(InfFileTest, LastLineWithoutLineEndAndTwoReadersAtOnce) {
 }
 
 TEST_F(InfFileTest, FailingStreamRaises) {
-  // An archive entry whose data lie past the archive's end: the stream fails before the end.
-  ks_test::HogFile past = ks_test::hog_text("broken.inf", "");
-  past.length = 50;
-  ASSERT_NE(mount("b.hog", {past}), 0);
+  // An archive entry whose data the archive lost: the stream fails before the end.
+  ASSERT_NE(mount_cut("b.hog", {ks_test::hog_text("broken.inf", std::string(50, 'k'))}, 68 + 48), 0);
   InfFile inf;
   ASSERT_TRUE(inf.Open("broken.inf", nullptr, lookup));
   EXPECT_THROW(inf.GetLine(), cfile_error*);

@@ -174,9 +174,7 @@ TEST_F(StringTableTest, OverLongLinesAreCut) {
 }
 
 TEST_F(StringTableTest, ReadErrorRaisesAndLeaksNothing) {
-  ks_test::HogFile past = ks_test::hog_text("broken.str", "");
-  past.length = 40;
-  ASSERT_NE(mount("s.hog", {past}), 0);
+  ASSERT_NE(mount_cut("s.hog", {ks_test::hog_text("broken.str", std::string(40, 's'))}, 68 + 48), 0);
   char** table = nullptr;
   int count = 0;
   SetLanguage(0);
