@@ -202,6 +202,15 @@ void MarkOldPolygonObject(object* obj) {
   if (polygon) obj->flags |= OF_POLYGON_OBJECT;
 }
 
+// True when a generic kind's model slot names no file (the pinned kinds of a table set that does
+// not give them models): paging it in would end the program, and there is nothing to draw or hit.
+bool KindWithoutModel(int type, int id) {
+  if (!IsGenericType(type) || id < 0 || id >= MAX_OBJECT_IDS || Object_info[id].type == OBJECT_INFO_TYPE_FREE)
+    return false;
+  const int model = Object_info[id].model_handle;
+  return model >= 0 && model < MAX_POLY_MODELS && Poly_models[model].used && !Poly_models[model].name[0];
+}
+
 // One object record into its slot. The room read is returned through *room (the object is left
 // unlinked). False when the type's set-up refused the object (the record is still read whole).
 bool ReadObject(level_reader& r, object* obj, uint32_t handle, int* room) {
@@ -220,7 +229,18 @@ bool ReadObject(level_reader& r, object* obj, uint32_t handle, int* room) {
   if (ROOMNUM_OUTSIDE(roomnum) && CELLNUM(roomnum) >= TERRAIN_CELL_COUNT)
     LevelBadData("object terrain cell " + std::to_string(CELLNUM(roomnum)));
   vector pos = r.vec();
-  bool accepted = ObjInit(obj, type, static_cast<uint16_t>(id), handle, &pos, 0.0f) != 0;
+  bool accepted;
+  if (KindWithoutModel(type, id)) {
+    LOG_WARNING("Level <%s>: object %d is of kind <%s>, which has no model; dropped",
+                Level_load.filename ? Level_load.filename : "", SlotOfHandle(handle), Object_info[id].name);
+    // Set up as a kind the generic set-up refuses, so that the rest of the record is read as for any
+    // refused object.
+    accepted = false;
+    ObjInit(obj, type, MAX_OBJECT_IDS, handle, &pos, 0.0f);
+    obj->id = static_cast<uint16_t>(id);
+  } else {
+    accepted = ObjInit(obj, type, static_cast<uint16_t>(id), handle, &pos, 0.0f) != 0;
+  }
   obj->flags |= flags & OBJECT_FILE_FLAG_KEPT;
   if (type == OBJ_DOOR && v >= 109) obj->shields = static_cast<float>(shields);
   if (v <= 36) MarkOldPolygonObject(obj);

@@ -388,6 +388,43 @@ TEST_F(LevelObjects, GenericKindsMapThroughTheNameListOrFallBackToTheFirstOfThei
   EXPECT_NE(capture.text().find("could not be set up"), std::string::npos);
 }
 
+// A kind whose model slot names no file (a pinned kind of a table set that gives it no model) has
+// its objects dropped, with a warning naming the level file and the object's slot, instead of the
+// program ending when the empty name is paged in; the level and its other objects load.
+TEST_F(LevelObjects, ObjectsOfAKindWithoutAModelAreDroppedAndNamed) {
+  const int unnamed = LoadPolyModel("", 1);
+  ASSERT_GE(unnamed, 0);
+  const int pinned = AllocObjectInfo(OBJ_ROBOT, false, false, false);
+  ASSERT_GE(pinned, 0);
+  std::snprintf(Object_info[pinned].name, sizeof(Object_info[pinned].name), "GuideBot");
+  Object_info[pinned].model_handle = unnamed;
+  LevelBuilder b(LEVEL_FILE_VERSION);
+  b.NameList("TXNM", {"rock"});
+  b.NameList("GNNM", {"crate", "GuideBot"});
+  b.Rooms(TwoRooms());
+  LevelObject crate_object;
+  crate_object.handle = 1;
+  crate_object.type = OBJ_CLUTTER;
+  crate_object.id = 0;
+  crate_object.pos = {5, 5, 5};
+  LevelObject bot = crate_object;
+  bot.handle = 2;
+  bot.type = OBJ_ROBOT;
+  bot.id = 1;
+  LevelObject second_bot = bot;
+  second_bot.handle = 4;
+  b.Objects({crate_object, bot, Camera(3, 1), second_bot});
+  OutputCapture capture;
+  ASSERT_EQ(Load(b), 1);
+  const std::string log = capture.text();
+  EXPECT_EQ(LiveSlots(), (std::vector<int>{1, 3}));
+  EXPECT_EQ(Objects[1].id, crate);
+  for (const char* slot : {"object 2 ", "object 4 "}) {
+    const std::string line = std::string("level.lvl>: ") + slot + "is of kind <GuideBot>, which has no model; dropped";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+  }
+}
+
 TEST_F(LevelObjects, PlacementInRoomsCellsAndOutsideRooms) {
   std::vector<LevelRoom> rooms = TwoRooms();
   rooms[1].flags |= RF_EXTERNAL;

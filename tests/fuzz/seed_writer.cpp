@@ -773,8 +773,34 @@ void kit_seeds() {
   }
   files.push_back(ks_test::hog_text("training.msn", script));
   put("mission", "kit-main-levels.mnk", ks_test::hog2_bytes(files));
+  // Reproducer: the level entry's directory length passes the end of the archive by 1.6 GB (the
+  // level load sized its buffer from it).
+  ks_test::HogFile level("zz.ksl", ks_kit::FirstLevelBytes());
+  level.length = 1634222947;
+  put("mission", "repro-entry-length.mnk",
+      ks_test::hog2_bytes(
+          {ks_test::hog_text("training.msn", "NAME Cut\nSINGLE\nNUMLEVELS 1\nLEVEL 1\nMINE zz.ksl\n"), level}));
   put("level", "kit-training-level.ksl", ks_kit::FirstLevelBytes());
   put("level", "kit-three-robots.ksl", ks_kit::LevelBytes(ks_kit::KIT_MAIN_LEVELS[1]));
+  // Reproducer: the training level whose robot is of a pinned kind without a model (its kind name
+  // in the level's generic name list, "GNNM", changed to "GuideBot"; the chunk's size follows).
+  {
+    std::vector<uint8_t> level = ks_kit::FirstLevelBytes();
+    const std::string drone = std::string(ks_kit::KIT_ROBOT) + '\0', pinned = std::string("GuideBot") + '\0';
+    const auto at = std::search(level.begin(), level.end(), drone.begin(), drone.end());
+    const size_t i = static_cast<size_t>(at - level.begin());
+    if (at == level.end() || i < 12 || memcmp(&level[i - 12], "GNNM", 4) != 0) {
+      fprintf(stderr, "the kit level's generic name list does not start with %s\n", ks_kit::KIT_ROBOT);
+      exit(1);
+    }
+    uint32_t size;
+    memcpy(&size, &level[i - 8], 4);
+    size = static_cast<uint32_t>(size - drone.size() + pinned.size());
+    memcpy(&level[i - 8], &size, 4);
+    level.erase(at, at + static_cast<long>(drone.size()));
+    level.insert(level.begin() + static_cast<long>(i), pinned.begin(), pinned.end());
+    put("level", "repro-kind-without-model.ksl", level);
+  }
   // The kit's HUD file, read back out of its base archive.
   for (const ks_kit::KitFile& f : ks_kit::KitFiles()) {
     if (f.path != ks_kit::KIT_BASE_ARCHIVE) continue;
