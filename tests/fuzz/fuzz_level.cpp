@@ -10,6 +10,7 @@
 // loading a bare header, and every lightmap entry the input made must be back in the pool: a
 // damaged file may fail, but never leak, write out of bounds or leave rooms behind.
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -30,6 +31,7 @@
 #include "objects/object_table.h"
 #include "physics/fvi.h"
 #include "platform/fix.h"
+#include "platform/gamerand.h"
 #include "player/player.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "render/gamefont.h"
@@ -157,16 +159,23 @@ const std::string& SetUp() {
   return empty;
 }
 
-// Starts the loaded level, plays its frames and ends it.
+// Starts the loaded level, plays its frames and ends it. Each level starts on the same clock and
+// random numbers, so that an input plays the same way whatever ran before it.
 void Play() {
   Players[Player_num].ship_index = FindShipName(ks_kit::KIT_SHIP);
+  g_clock_ms = 0;
+  game_srand(1);
   StartLevel();
   for (int f = 0; f < PLAYED_FRAMES; f++) {
     ks_test::StartCountingRenderer();
     g_clock_ms += 50;
     GameFrame();
     const ks_test::counting_gl_stats& gl = ks_test::CountingGlStats();
-    if (gl.outside_ring || gl.non_finite) abort();
+    if (gl.outside_ring || gl.non_finite) {
+      fprintf(stderr, "fuzz_level: frame %d drew %ld vertices outside the ring range, %ld not finite\n", f,
+              gl.outside_ring, gl.non_finite);
+      abort();
+    }
   }
   EndLevelCleanup();
 }
