@@ -56,6 +56,12 @@ void SetUp() {
 
 }  // namespace
 
+// The kit is written and loaded before the first input, outside the time of any input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  SetUp();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetUp();
   // Not "hud.inf": the kit's own HUD file of that name lies in its mounted archive.

@@ -182,6 +182,12 @@ void Play() {
 
 }  // namespace
 
+// The kit is written and loaded before the first input, outside the time of any input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  SetUp();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& empty = SetUp();
   static const int entries = Num_lightmap_entries;

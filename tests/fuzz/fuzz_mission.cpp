@@ -35,6 +35,12 @@ const std::string& StartKit() {
 
 }  // namespace
 
+// The kit is written and loaded before the first input, outside the time of any input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  StartKit();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& archive = StartKit();
   const std::string path = ks_fuzz::write_input("in.msn", data, size);

@@ -44,9 +44,8 @@ bool LoadProbeModules() {
   return true;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// Loads the modules once, before the first input.
+bool Ready() {
   static const bool ready = [] {
     if (!LoadProbeModules()) {
       fprintf(stderr, "fuzz_script_state: the probe modules did not load from %s/modules\n", KS_BINARY_DIR);
@@ -54,7 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return true;
   }();
-  uint64_t sum = ready;
+  return ready;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return Ready() ? 0 : 1; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  uint64_t sum = Ready();
   for (const int state : {DS_NONE, DS_PLAYING}) {
     DemoState = state;
     setenv("KS_PROBE_STATE", state == DS_NONE ? "3" : "short", 1);
