@@ -341,11 +341,10 @@ TEST_F(GameProgram, IntroLoopAndLeavePath) {
   EXPECT_EQ(build, 0);
 }
 
-// A file error escaping the game is fatal with the table's file-error text. The ambient data is
-// the last entry of a damaged archive, cut short inside a name, so its reader meets the end of the
-// archive before the end of the file. The file is closed by the time the error arrives, so its
-// name is not read.
-TEST_F(GameProgram, FileErrorEscapingTheGameIsFatal) {
+// A base archive cut short inside its last entry's data is refused at mount with an error naming
+// the archive and the entry, so no reader meets the cut (a reader would size its buffer from the
+// entry's length): start-up reads its data without it and goes on.
+TEST_F(GameProgram, CutBaseArchiveIsRefusedAndNamed) {
   // The header (version 0, one pattern) and a pattern name that runs on past the archive's end.
   std::string ambient("ASPF\0\0\0\0\1\0\0\0", 12);
   ambient += std::string(40, 'a');
@@ -353,10 +352,9 @@ TEST_F(GameProgram, FileErrorEscapingTheGameIsFatal) {
   hog.resize(hog.size() - 20);
   dir_.write("ks.hog", hog);
   const ks_test::ProcessResult r = Run({"-nointro"});
-  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_THAT(r.out, ::testing::HasSubstr("Error reading file (unknown): ")) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, ::testing::HasSubstr("ks.hog> refused: entry <ambient.dat>")) << r.err;
   EXPECT_THAT(Calls(ShownSteps(r.out)), ::testing::Contains("ReadAmbientData"));
-  EXPECT_THAT(Calls(ShownSteps(r.out)), ::testing::Not(::testing::Contains("TelComInit")));
 }
 
 // The loop and play in-process: the menu answers from its record, play runs the sequencer, which

@@ -35,7 +35,8 @@
 #include "player/player.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "render/gamefont.h"
-#include "render/gl_window_local.h"
+#include "render/rend_draw.h"
+#include "render/renderer.h"
 #include "render/view_globals.h"
 #include "tables/ship.h"
 #include "tests/support/gl_counting.h"
@@ -143,12 +144,13 @@ const std::string& SetUp() {
     Dedicated_server = false;
     GameModeFlags = 1;  // single player
     Player_num = 0;
-    OpenGL_state.initted = true;
     Game_video_resolution = 1;
     Game_preferred_state.width = 640;
     Game_preferred_state.height = 480;
     Game_preferred_state.bit_depth = static_cast<uint8_t>(Game_settings.bit_depth);
-    opengl_Backend.preferred_state = Game_preferred_state;
+    // Taken as the renderer's own while it is not marked running, so that nothing is set up again.
+    rend_SetPreferredState(&Game_preferred_state);
+    OpenGL_state.initted = true;
     Max_window_w = Game_window_w = 640;
     Max_window_h = Game_window_h = 480;
     Frame_clock_now_ms = SteadyClock;
