@@ -14,6 +14,10 @@ namespace {
 
 // Pieces of a long terrain movement are this long.
 constexpr float kPieceLength = 320.0f;
+// Most pieces a movement is cut into before its last: 20480 units, five times the grid's width.
+// Only damaged data moves farther in one step; the rest of such a move is one last piece, so that
+// no query walks the grid more than a bounded number of times.
+constexpr int kMostPieces = 64;
 // The 4 x 4-cell block heights: the level of the min/max tables with 64 blocks a side.
 constexpr int kBlockLevel = 6;
 constexpr int kBlocksPerSide = 64;
@@ -131,7 +135,8 @@ int fvi_SegmentedTerrainQuery(const fvi_request* req, fvi_result* res) {
   fvi_result out = *res;
   vector dir = *req->p1 - *req->p0;
   const float len = vm_Normalize(&dir);
-  const int n = static_cast<int>(std::fmin(len / kPieceLength, 1e6f));
+  // A movement to a point that is not finite has no direction to step along.
+  const int n = std::isfinite(len) ? static_cast<int>(std::fmin(len / kPieceLength, kMostPieces)) : 0;
   const vector step = dir * kPieceLength;
   vector a = *req->p0, b = a + step;
   piece.p0 = &a;

@@ -238,7 +238,8 @@ EXPORT int32_t SaveRestoreState(void* file, uint8_t saving) {
 }
 
 /* With KS_PROBE_STATE set, a script writes its id and instance number on SEV_SAVE_STATE and reads
- * them back on SEV_RESTORE_STATE; every script reports the first int of a restored memory block. */
+ * them back on SEV_RESTORE_STATE; while tracing, every script reports the first int of a restored
+ * memory block. */
 static void state_event(int32_t id, void* instance, int32_t event, ScriptEventInfo* info) {
   if (!game_api) return;
   void** s = (void**)game_api->slots;
@@ -252,7 +253,10 @@ static void state_event(int32_t id, void* instance, int32_t event, ScriptEventIn
     const int32_t saved_number = ((read_int_fn)s[38])(file);
     trace("state " PROBE_KIND " %d #%d read %d #%d eof=%d", id, number, saved_id, saved_number,
           ((eof_fn)s[78])(file));
-  } else if (event == SEV_MEMORY_RESTORED) {
+  } else if (event == SEV_MEMORY_RESTORED && getenv("KS_PROBE_TRACE")) {
+    /* The event gives no size: a block is as long as its owner made it, so the first int is read
+     * only to trace it, from the blocks of the tests that trace (at least 4 bytes each). A saved
+     * block read back from damaged bytes may be shorter. */
     int32_t first;
     memcpy(&first, info->memory_restored.block, sizeof first);
     trace("memory " PROBE_KIND " %d id=%d first=%d", id, info->memory_restored.id, first);

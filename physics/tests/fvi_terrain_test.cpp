@@ -224,6 +224,29 @@ TEST_F(FviTerrain, LongMovesRunInPiecesAndReportTheDistanceFromTheStart) {
   EXPECT_LT(Fvi_num_calls, 1 + 10);
 }
 
+// Movements only damaged data makes: one whose length overflows to infinity (its end is finite)
+// runs no pieces, one of more than 64 pieces (here nearly straight up, so that every piece stays
+// over the grid) runs 64 and then one to its end; neither walks the grid more than a bounded
+// number of times.
+TEST_F(FviTerrain, EndlessMovesRunABoundedNumberOfPieces) {
+  fvi_kit::BuildTerrain(Shape::Flat);
+  const float y = 40 * TERRAIN_HEIGHT_SCALE + 30;
+  struct Case {
+    const char* what;
+    vector p1;
+    int calls;  // the query, its pieces and the last
+  } cases[] = {
+      {"3e38 up: the length overflows", {1400.5f, 3e38f, 1000.5f}, 1 + 1},
+      {"3e38 along x", {3e38f, y, 1000.5f}, 1 + 1},
+      {"3e8 up and 400 across", {1400.5f, 3e8f, 1000.5f}, 1 + 64 + 1},
+  };
+  for (const Case& c : cases) {
+    Fvi_num_calls = 0;
+    Cast({1000.5f, y, 1000.5f}, c.p1);
+    EXPECT_EQ(Fvi_num_calls, c.calls) << c.what;
+  }
+}
+
 TEST_F(FviTerrain, MovementsLeavingTheGridAreClippedInsideItsEdges) {
   fvi_kit::BuildTerrain(Shape::Flat);
   const float y = 40 * TERRAIN_HEIGHT_SCALE + 30;

@@ -1,17 +1,25 @@
 // Fuzz target of the HUD configuration file reader: the input is read as a HUD file (once with no
 // handler of foreign keys, once with one that takes every key), and every item it creates is then
-// drawn in its text, special and graphical forms on a recorder that draws nothing. The reticle prefix
-// must stay terminated.
+// drawn in its text, special and graphical forms on a recorder that draws nothing, as in a level:
+// the sample kit's tables and its training level are loaded once, the local player flies the kit's
+// ship from the level's start (shields, energy, weapons and ammunition of a fresh ship), and the
+// HUD's pictures are the kit's (plain ones where the kit has none). The reticle prefix must stay terminated.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "files/cfile.h"
 #include "common/game_time.h"
-#include "player/player.h"
 #include "files/bitmap.h"
+#include "files/cfile.h"
+#include "game/mission.h"
+#include "objects/object.h"
+#include "player/player.h"
+#include "player/player_death.h"
+#include "tables/ship.h"
 #include "tests/fuzz/fuzz_hud.h"
+#include "tools/kit.h"
+#include "tools/kit_start.h"
 #include "view/hud.h"
 #include "view/reticle.h"
 #include "view/screen_mode.h"
@@ -20,33 +28,51 @@ namespace {
 
 int g_images[HUD_IMG_COUNT];
 
-// The HUD, a screen, and pictures for every HUD image so that the graphical forms draw.
+// The kit's data and its first level with the player's ship in it, then the HUD and a screen, and
+// pictures for every HUD image so that the graphical forms draw.
 void SetUp() {
   static bool done = false;
   if (done) return;
   done = true;
+  setenv("KS_NO_MESSAGEBOX", "1", 1);
+  const std::string kit = ks_fuzz::work_dir() + "/kit";
+  ks_kit::WriteKit(kit);
+  if (ks_kit::StartKitData(kit) <= 0 || ks_kit::KitStringTable() <= 0 || !ks_kit::LoadKitTables()) abort();
+  if (!LoadMission("training.mnk") || !LoadMissionLevel(1) || !Player_object) abort();
+  Player_num = 0;
+  Players[0].ship_index = FindShipName(ks_kit::KIT_SHIP);
+  if (Players[0].ship_index < 0) abort();
+  PlayerResetShipObject(0);
+  ResetPlayerForLevel(0);
+  Players[0].afterburn_time = 2;
   ks_fuzz::set_up_hud();
   SetGameWindowSize(800, 600);
   if (!cf_AddSearchPath(ks_fuzz::work_dir())) abort();
-  for (int i = 0; i < HUD_IMG_COUNT; i++) g_images[i] = bm_AllocBitmap(16 + i, 32, 0);
-  Player_num = 0;
-  Players[0].energy = 40;
-  Players[0].afterburn_time = 2;
-  Players[0].objnum = -1;
+  // The kit's pictures as the level start loads them; a picture the kit lacks gets a plain one.
+  LoadHUDBitmaps();
+  for (int i = 0; i < HUD_IMG_COUNT; i++)
+    g_images[i] = HUD_images[i] >= 0 ? HUD_images[i] : bm_AllocBitmap(16 + i, 32, 0);
 }
 
 }  // namespace
 
+// The kit is written and loaded before the first input, outside the time of any input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  SetUp();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetUp();
-  ks_fuzz::write_input("hud.inf", data, size);
+  // Not "hud.inf": the kit's own HUD file of that name lies in its mounted archive.
+  ks_fuzz::write_input("fuzzhud.inf", data, size);
   InitHUD();
   for (int i = 0; i < HUD_IMG_COUNT; i++) HUD_images[i] = g_images[i];
   for (int pass = 0; pass < 2; pass++) {
     if (pass == 0) {
-      LoadHUDConfig("hud.inf");
+      LoadHUDConfig("fuzzhud.inf");
     } else {
-      LoadHUDConfig("hud.inf",
+      LoadHUDConfig("fuzzhud.inf",
                     [](const char* key, const char* value, void*) { return strlen(key) < 32 && strlen(value) < 96; });
     }
     if (strnlen(Reticle_prefix, sizeof Reticle_prefix) >= sizeof Reticle_prefix) abort();

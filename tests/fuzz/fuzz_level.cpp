@@ -1,24 +1,48 @@
 // Fuzz target of the level-file reader and of what runs on a level it accepts: the input is a whole
-// level file. After a successful load, for the first few rooms: the point-in-room tests, a ray and
-// a sphere cast from the room's centre to the next room's, the connectivity queries between the
-// two, then the mine's BSP tree built anew (a tree read from the file is replaced), a segment
-// query through it and the tree freed. Then the world is emptied by loading a bare header, and
-// every lightmap entry the input made must be back in the pool: a damaged file may fail, but
-// never leak, write out of bounds or leave rooms behind.
+// level file, read over the sample kit's tables (its textures, kinds, ship, doors and sounds,
+// loaded once). After a successful load, for the first few rooms: the point-in-room tests, a ray
+// and a sphere cast from the room's centre to the next room's, the connectivity queries between
+// the two, then the mine's BSP tree built anew (a tree read from the file is replaced), a segment
+// query through it and the tree freed. Then the level starts as the game starts it (its data paged
+// in, the AI, the player's ship, sounds, HUD and scripts) and plays a few frames on a steady clock,
+// each drawn through the game's frame renderer over counting OpenGL stubs: every vertex drawn must
+// lie in the ring range mapped for it and be finite. Then the level ends, the world is emptied by
+// loading a bare header, and every lightmap entry the input made must be back in the pool: a
+// damaged file may fail, but never leak, write out of bounds or leave rooms behind.
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "files/bitmap.h"
 #include "files/lightmap.h"
 #include "files/stringtable.h"
 #include "files/texture.h"
+#include "common/dedicated.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
+#include "common/settings.h"
+#include "game/frame_time.h"
+#include "game/game_frame.h"
+#include "game/level_flow.h"
 #include "game/level_load.h"
+#include "game/mission.h"
 #include "objects/object_table.h"
 #include "physics/fvi.h"
 #include "platform/fix.h"
+#include "platform/gamerand.h"
+#include "player/player.h"
 #include "tests/fuzz/fuzz_input.h"
-#include "tests/support/level_setup.h"
+#include "render/gamefont.h"
+#include "render/rend_draw.h"
+#include "render/renderer.h"
+#include "render/view_globals.h"
+#include "tables/ship.h"
+#include "tests/support/gl_counting.h"
+#include "tools/kit.h"
+#include "tools/kit_start.h"
+#include "view/screen_mode.h"
 #include "world/boa.h"
 #include "world/bsp.h"
 #include "world/door_table.h"
@@ -28,7 +52,6 @@
 #include "world/room.h"
 #include "world/terrain.h"
 #include "world/world_fvi.h"
-#include "world/world_fvi.h"
 
 namespace {
 
@@ -36,6 +59,12 @@ namespace {
 // build weighs up to 300 candidate planes against every polygon of a node).
 constexpr int QUERIED_ROOMS = 4;
 constexpr int MAX_BSP_FACES = 3000;
+// Frames played per accepted level, each 50 ms of game time.
+constexpr int PLAYED_FRAMES = 4;
+
+int64_t g_clock_ms = 0;
+int64_t SteadyClock() { return g_clock_ms; }
+void NoSleep(int) {}
 
 // Every point of a face's plane counts as inside it, so the segment query looks at the faces.
 uint32_t InsideEveryEdge(const vector*, const vector*, int, const vector*) { return 0; }
@@ -100,20 +129,75 @@ void QueryRooms() {
   DestroyBSPTree();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// The counting renderer, the kit's data and fonts, the game's screen at the renderer's 640 x 480
+// (the screen-mode change at the level start finds the size it wants and sets nothing up), a
+// single-player game on the steady clock, and the bare header that empties the world.
+const std::string& SetUp() {
   static const std::string empty = [] {
+    setenv("KS_NO_MESSAGEBOX", "1", 1);
     ks_fuzz::work_dir();
-    ks_test::StartLevelWorld();
-    int t = AllocateTextureSlot();
-    snprintf(Textures[t].name, sizeof(Textures[t].name), "rock");
+    ks_test::StartCountingRenderer();
+    const std::string kit = ks_fuzz::work_dir() + "/kit";
+    ks_kit::WriteKit(kit);
+    if (ks_kit::StartKitData(kit) <= 0 || ks_kit::KitStringTable() <= 0 || !ks_kit::LoadKitTables()) abort();
+    InitGameFonts();
+    Dedicated_server = false;
+    GameModeFlags = 1;  // single player
+    Player_num = 0;
+    Game_video_resolution = 1;
+    Game_preferred_state.width = 640;
+    Game_preferred_state.height = 480;
+    Game_preferred_state.bit_depth = static_cast<uint8_t>(Game_settings.bit_depth);
+    // Taken as the renderer's own while it is not marked running, so that nothing is set up again.
+    rend_SetPreferredState(&Game_preferred_state);
+    OpenGL_state.initted = true;
+    Max_window_w = Game_window_w = 640;
+    Max_window_h = Game_window_h = 480;
+    Frame_clock_now_ms = SteadyClock;
+    Frame_clock_sleep_ms = NoSleep;
     const uint8_t header[8] = {'K', 'S', 'L', 'V', 132, 0, 0, 0};
     return ks_fuzz::write_input("empty.lvl", header, sizeof header);
   }();
+  return empty;
+}
+
+// Starts the loaded level, plays its frames and ends it. Each level starts on the same clock and
+// random numbers, so that an input plays the same way whatever ran before it.
+void Play() {
+  Players[Player_num].ship_index = FindShipName(ks_kit::KIT_SHIP);
+  g_clock_ms = 0;
+  game_srand(1);
+  StartLevel();
+  for (int f = 0; f < PLAYED_FRAMES; f++) {
+    ks_test::StartCountingRenderer();
+    g_clock_ms += 50;
+    GameFrame();
+    const ks_test::counting_gl_stats& gl = ks_test::CountingGlStats();
+    if (gl.outside_ring || gl.non_finite) {
+      fprintf(stderr, "fuzz_level: frame %d drew %ld vertices outside the ring range, %ld not finite\n", f,
+              gl.outside_ring, gl.non_finite);
+      abort();
+    }
+  }
+  EndLevelCleanup();
+}
+
+}  // namespace
+
+// The kit is written and loaded before the first input, outside the time of any input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  SetUp();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string& empty = SetUp();
   static const int entries = Num_lightmap_entries;
   const std::string path = ks_fuzz::write_input("level.lvl", data, size);
-  if (LoadLevel(path.c_str()) == 1) QueryRooms();
+  if (LoadLevel(path.c_str()) == 1) {
+    QueryRooms();
+    Play();
+  }
   if (LoadLevel(empty.c_str()) != 1) abort();
   if (Highest_room_index != -1 || Room_memory_block || Num_lightmap_entries != entries) abort();
   return 0;

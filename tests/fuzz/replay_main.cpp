@@ -14,6 +14,9 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// A target's set-up before its first input, as libFuzzer calls it (outside the time of any input);
+// most targets have none.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 // Under AddressSanitizer: an allocation above 64 MiB is reported as an error and ends the run. No
 // seed or reproducer is large enough to justify one; a reader that allocates from an unchecked
@@ -52,6 +55,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "replay: no inputs (give the corpus directory)\n");
     return 2;
   }
+  if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
   int slow = 0;
   for (const fs::path& p : inputs) {
     std::ifstream in(p, std::ios::binary);

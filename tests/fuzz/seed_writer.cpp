@@ -2,6 +2,7 @@
 // writers and the byte builders of tests/support: small valid files of every kind each reader
 // takes, plus the reproducers of faults fuzzing found. Run by hand after changing a format:
 //   cmake --build build --target fuzz_seed_writer && build/tests/fuzz/fuzz_seed_writer tests/fuzz/corpus
+// (the build's probe modules must be built: the writer loads them for the script-state seed).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,9 +14,14 @@
 
 #include "files/bitmap.h"
 #include "files/bitmap_local.h"
+#include "common/game_mode.h"
 #include "files/cfile.h"
+#include "files/hog2.h"
+#include "platform/game_globals.h"
 #include "platform/log.h"
 #include "platform/registry.h"
+#include "objects/object_table.h"
+#include "scripting/script_modules.h"
 #include "scripting/script_state.h"
 #include "scripting/script_timers.h"
 #include "tests/support/bgf_builder.h"
@@ -24,6 +30,7 @@
 #include "tests/support/hog2_writer.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/table_builder.h"
+#include "tools/kit.h"
 
 namespace fs = std::filesystem;
 using ks_test::Bytes;
@@ -724,6 +731,102 @@ void script_state_seeds() {
   put("script_state", "module-and-script-data.bin", b.data());
 }
 
+// The state block saved with the probe modules loaded as the script_state target loads them (level
+// module "lvl", game module "robots"), each saving its values through the game's file functions.
+void probe_module_state_seed() {
+  const fs::path base = fs::temp_directory_path() / "ks-seed-modules";
+  fs::create_directories(base);
+  const fs::path modules = fs::path(KS_BINARY_DIR) / "modules";
+  fs::copy_file(modules / "ks_probe_level.so", base / "lvl.so", fs::copy_options::overwrite_existing);
+  fs::copy_file(modules / "ks_probe_game.so", base / "robots.so", fs::copy_options::overwrite_existing);
+  snprintf(Base_directory, sizeof Base_directory, "%s", base.c_str());
+  GameModeFlags = 1;
+  InitObjects();
+  Daravu_InitModuleLoader();
+  Daravu_ClearAllTimers();
+  if (Daravu_LoadLevelModule("lvl.dll") < 0 || Daravu_LoadGameModule("robots") < 0) {
+    fprintf(stderr, "the probe modules did not load from %s\n", modules.c_str());
+    exit(1);
+  }
+  setenv("KS_PROBE_STATE", "17", 1);
+  const ScriptMemoryRequest request{0, 0x801, 1, 8};
+  memset(Daravu_AllocateMemory(&request), 0x41, static_cast<size_t>(request.size));
+  const fs::path dir = Root / "script_state";
+  CFILE* f = cf_Open(dir / "probe-modules-saved.bin", "wb");
+  Daravu_SaveSystemState(f);
+  cf_Close(f);
+  unsetenv("KS_PROBE_STATE");
+  Daravu_FreeAllMemory();
+  Daravu_CloseOMMS();
+  Daravu_ShutdownModuleLoader();
+  GameModeFlags = 0;
+  Base_directory[0] = 0;
+  fs::remove_all(base);
+}
+
+// Seeds from the sample kit's writers: its mission archives and levels, and its HUD file. The
+// mission target mounts its input as "training.mnk", so an archive holds "training.msn".
+void kit_seeds() {
+  for (const ks_kit::KitFile& f : ks_kit::KitFiles())
+    if (f.path == ks_kit::KIT_TRAINING_ARCHIVE) put("mission", "kit-training.mnk", f.bytes);
+  std::vector<ks_test::HogFile> files;
+  std::string script = "NAME Two levels\nSINGLE\nNUMLEVELS 2\n";
+  for (size_t i = 0; i < std::size(ks_kit::KIT_MAIN_LEVELS); i++) {
+    const ks_kit::KitLevel& level = ks_kit::KIT_MAIN_LEVELS[i];
+    script += "LEVEL " + std::to_string(i + 1) + "\nMINE " + level.file + "\n";
+    files.emplace_back(level.file, ks_kit::LevelBytes(level));
+  }
+  files.push_back(ks_test::hog_text("training.msn", script));
+  put("mission", "kit-main-levels.mnk", ks_test::hog2_bytes(files));
+  // Reproducer: the level entry's directory length passes the end of the archive by 1.6 GB (the
+  // level load sized its buffer from it).
+  ks_test::HogFile level("zz.ksl", ks_kit::FirstLevelBytes());
+  level.length = 1634222947;
+  put("mission", "repro-entry-length.mnk",
+      ks_test::hog2_bytes(
+          {ks_test::hog_text("training.msn", "NAME Cut\nSINGLE\nNUMLEVELS 1\nLEVEL 1\nMINE zz.ksl\n"), level}));
+  put("level", "kit-training-level.ksl", ks_kit::FirstLevelBytes());
+  put("level", "kit-three-robots.ksl", ks_kit::LevelBytes(ks_kit::KIT_MAIN_LEVELS[1]));
+  // Reproducer: the training level whose robot is of a pinned kind without a model (its kind name
+  // in the level's generic name list, "GNNM", changed to "GuideBot"; the chunk's size follows).
+  {
+    std::vector<uint8_t> level = ks_kit::FirstLevelBytes();
+    const std::string drone = std::string(ks_kit::KIT_ROBOT) + '\0', pinned = std::string("GuideBot") + '\0';
+    const auto at = std::search(level.begin(), level.end(), drone.begin(), drone.end());
+    const size_t i = static_cast<size_t>(at - level.begin());
+    if (at == level.end() || i < 12 || memcmp(&level[i - 12], "GNNM", 4) != 0) {
+      fprintf(stderr, "the kit level's generic name list does not start with %s\n", ks_kit::KIT_ROBOT);
+      exit(1);
+    }
+    uint32_t size;
+    memcpy(&size, &level[i - 8], 4);
+    size = static_cast<uint32_t>(size - drone.size() + pinned.size());
+    memcpy(&level[i - 8], &size, 4);
+    level.erase(at, at + static_cast<long>(drone.size()));
+    level.insert(level.begin() + static_cast<long>(i), pinned.begin(), pinned.end());
+    put("level", "repro-kind-without-model.ksl", level);
+  }
+  // The kit's HUD file, read back out of its base archive.
+  for (const ks_kit::KitFile& f : ks_kit::KitFiles()) {
+    if (f.path != ks_kit::KIT_BASE_ARCHIVE) continue;
+    const fs::path hog = fs::temp_directory_path() / "ks-seed-base.hog";
+    std::ofstream(hog, std::ios::binary)
+        .write(reinterpret_cast<const char*>(f.bytes.data()), static_cast<std::streamsize>(f.bytes.size()));
+    const int handle = cf_MountLibrary(hog);
+    CFILE* in = handle ? cf_Open(ks_kit::KIT_HUD_FILE, "rb") : nullptr;
+    if (!in) {
+      fprintf(stderr, "no %s in the kit's base archive\n", ks_kit::KIT_HUD_FILE);
+      exit(1);
+    }
+    std::vector<uint8_t> text(static_cast<size_t>(cf_GetLength(in)));
+    cf_ReadBytes(text.data(), static_cast<int>(text.size()), in);
+    cf_Close(in);
+    cf_UnmountLibrary(handle);
+    fs::remove(hog);
+    put("hud_config", "kit-hud.inf", text);
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -743,5 +846,7 @@ int main(int argc, char** argv) {
   generic_ship_seeds();
   inventory_seeds();
   script_state_seeds();
+  probe_module_state_seed();
+  kit_seeds();
   return 0;
 }
