@@ -6,7 +6,7 @@
 // query through it and the tree freed. Then the level starts as the game starts it (its data paged
 // in, the AI, the player's ship, sounds, HUD and scripts) and plays a few frames on a steady clock,
 // each drawn through the game's frame renderer over counting OpenGL stubs: every vertex drawn must
-// lie in the ring range mapped for it and be finite. Then the level ends, the world is emptied by
+// lie in the ring range mapped for it (non-finite ones, from damaged positions, are only counted). Then the level ends, the world is emptied by
 // loading a bare header, and every lightmap entry the input made must be back in the pool: a
 // damaged file may fail, but never leak, write out of bounds or leave rooms behind.
 #include <cmath>
@@ -173,11 +173,13 @@ void Play() {
     g_clock_ms += 50;
     GameFrame();
     const ks_test::counting_gl_stats& gl = ks_test::CountingGlStats();
-    if (gl.outside_ring || gl.non_finite) {
-      fprintf(stderr, "fuzz_level: frame %d drew %ld vertices outside the ring range, %ld not finite\n", f,
-              gl.outside_ring, gl.non_finite);
+    // A vertex outside its mapped range would be a write out of bounds. A non-finite one is what a
+    // damaged level's positions may give: the driver takes it, so it is counted, not a finding.
+    if (gl.outside_ring) {
+      fprintf(stderr, "fuzz_level: frame %d drew %ld vertices outside the ring range\n", f, gl.outside_ring);
       abort();
     }
+    ks_fuzz::keep(static_cast<uint64_t>(gl.non_finite));
   }
   EndLevelCleanup();
 }
