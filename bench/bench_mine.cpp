@@ -97,6 +97,30 @@ BENCHMARK(BM_PortalWalk400Rooms)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // Baseline: each face of the rooms the walk of RenderMine lists visited once, as RenderMine's
 // face pass would at the least: the room's vertices rotated and projected, every face sent to the
 // stubs with its uvs.
+// The baselines' drawing: a room's vertices rotated and projected into pts, then each face drawn
+// once with its texture and UVs; the faces drawn.
+int DrawRoomFaces(const room& rp, g3Point* pts) {
+  for (int v = 0; v < rp.num_verts; v++) {
+    g3_RotatePoint(&pts[v], &rp.verts[v]);
+    g3_ProjectPoint(&pts[v]);
+  }
+  for (int f = 0; f < rp.num_faces; f++) {
+    const face& fp = rp.faces[f];
+    g3Point copies[8];
+    g3Point* list[8];
+    for (int i = 0; i < fp.num_verts && i < 8; i++) {
+      copies[i] = pts[fp.vert_indices[i]];
+      copies[i].u = fp.uvls[i].u;
+      copies[i].v = fp.uvls[i].v;
+      copies[i].r = 1;
+      copies[i].flags |= PNT_UV | PNT_L;
+      list[i] = &copies[i];
+    }
+    rend_DrawPolygon3D(GetCurrentTextureBitmap(fp.texture, false), list, fp.num_verts, MAP_TYPE_BITMAP);
+  }
+  return rp.num_faces;
+}
+
 void BM_VisitListedRoomFacesOnce(benchmark::State& state) {
   setup_grid();
   const int which = static_cast<int>(state.range(0));
@@ -114,28 +138,7 @@ void BM_VisitListedRoomFacesOnce(benchmark::State& state) {
     rend_SetAlphaType(0);
     rend_SetTextureType(2);
     faces = 0;
-    for (int r : rooms) {
-      const room& rp = Room_table[r];
-      for (int v = 0; v < rp.num_verts; v++) {
-        g3_RotatePoint(&pts[static_cast<size_t>(v)], &rp.verts[v]);
-        g3_ProjectPoint(&pts[static_cast<size_t>(v)]);
-      }
-      for (int f = 0; f < rp.num_faces; f++) {
-        const face& fp = rp.faces[f];
-        g3Point copies[8];
-        g3Point* list[8];
-        for (int i = 0; i < fp.num_verts && i < 8; i++) {
-          copies[i] = pts[static_cast<size_t>(fp.vert_indices[i])];
-          copies[i].u = fp.uvls[i].u;
-          copies[i].v = fp.uvls[i].v;
-          copies[i].r = 1;
-          copies[i].flags |= PNT_UV | PNT_L;
-          list[i] = &copies[i];
-        }
-        rend_DrawPolygon3D(GetCurrentTextureBitmap(fp.texture, false), list, fp.num_verts, MAP_TYPE_BITMAP);
-        faces++;
-      }
-    }
+    for (int r : rooms) faces += DrawRoomFaces(Room_table[r], pts.data());
   }
   state.counters["rooms"] = static_cast<double>(rooms.size());
   state.counters["faces"] = faces;
@@ -154,26 +157,8 @@ void BM_DrawEveryFaceOfTheMine(benchmark::State& state) {
     rend_SetAlphaType(0);
     rend_SetTextureType(2);
     for (int r = 0; r <= Highest_room_index; r++) {
-      const room& rp = Room_table[r];
-      for (int v = 0; v < rp.num_verts; v++) {
-        g3_RotatePoint(&pts[first + v], &rp.verts[v]);
-        g3_ProjectPoint(&pts[first + v]);
-      }
-      for (int f = 0; f < rp.num_faces; f++) {
-        const face& fp = rp.faces[f];
-        g3Point copies[8];
-        g3Point* list[8];
-        for (int i = 0; i < fp.num_verts && i < 8; i++) {
-          copies[i] = pts[first + fp.vert_indices[i]];
-          copies[i].u = fp.uvls[i].u;
-          copies[i].v = fp.uvls[i].v;
-          copies[i].r = 1;
-          copies[i].flags |= PNT_UV | PNT_L;
-          list[i] = &copies[i];
-        }
-        rend_DrawPolygon3D(GetCurrentTextureBitmap(fp.texture, false), list, fp.num_verts, MAP_TYPE_BITMAP);
-      }
-      first += rp.num_verts;
+      DrawRoomFaces(Room_table[r], &pts[static_cast<size_t>(first)]);
+      first += Room_table[r].num_verts;
     }
   }
   state.counters["draws"] = static_cast<double>(ks_test::CountingGlStats().draws);

@@ -152,4 +152,21 @@ inline void TeardownHomingWorld() {
   GameModeFlags = 0;
 }
 
+// The baseline of the homing search: only the cone dot of every missile against every live object
+// of the table; how many lie within 60 degrees.
+inline int ConeDotsOfEveryPair(const std::vector<int>& missiles) {
+  int in_cone = 0;
+  for (int n : missiles) {
+    const object& h = Objects[n];
+    for (int i = 0; i <= Highest_object_index; i++) {
+      const object& c = Objects[i];
+      if (c.type == OBJ_NONE || &c == &h) continue;
+      vector dir = c.pos - h.pos;
+      vm_Normalize(&dir);
+      in_cone += dir * h.orient.fvec > 0.5f;
+    }
+  }
+  return in_cone;
+}
+
 }  // namespace ks_bench

@@ -446,18 +446,7 @@ void BM_HomingSearch_300Missiles_1500Objects_RoomGrid(benchmark::State& state) {
 void BM_ConeDotsOnly_300Missiles_1500Objects_RoomGrid(benchmark::State& state) {
   const std::vector<int> missiles = ks_bench::SetupHomingWorld(ks_bench::HomingLayout::RoomGrid);
   for (auto _ : state) {
-    int in_cone = 0;
-    for (int n : missiles) {
-      const object& h = Objects[n];
-      for (int i = 0; i <= Highest_object_index; i++) {
-        const object& c = Objects[i];
-        if (c.type == OBJ_NONE || &c == &h) continue;
-        vector dir = c.pos - h.pos;
-        vm_Normalize(&dir);
-        in_cone += dir * h.orient.fvec > 0.5f;
-      }
-    }
-    benchmark::DoNotOptimize(in_cone);
+    benchmark::DoNotOptimize(ks_bench::ConeDotsOfEveryPair(missiles));
   }
   ks_bench::TeardownHomingWorld();
 }

@@ -72,18 +72,7 @@ BENCHMARK(BM_HomingThrottled_300Missiles_1500Objects)->Unit(benchmark::kMicrosec
 void BM_ConeDotsOnly_300Missiles_1500Objects(benchmark::State& state) {
   setup_homing();
   for (auto _ : state) {
-    int in_cone = 0;
-    for (int n : g_missiles) {
-      const object& h = Objects[n];
-      for (int i = 0; i <= Highest_object_index; i++) {
-        const object& c = Objects[i];
-        if (c.type == OBJ_NONE || &c == &h) continue;
-        vector dir = c.pos - h.pos;
-        vm_Normalize(&dir);
-        in_cone += dir * h.orient.fvec > 0.5f;
-      }
-    }
-    benchmark::DoNotOptimize(in_cone);
+    benchmark::DoNotOptimize(ks_bench::ConeDotsOfEveryPair(g_missiles));
   }
   teardown_homing();
 }

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "physics/tests/fvi_test_kit.h"
 #include "ai/ai_record.h"
 #include "common/game_mode.h"
 #include "common/game_time.h"
@@ -130,29 +131,13 @@ class HomingSearch : public ::testing::Test {
 
   // An object of the type in the grid room holding pos (or in a terrain cell), no model.
   int place(uint8_t type, vector pos, float size, bool on_terrain = false) {
-    const int on = ObjAllocate();
-    if (on < 0) return -1;
-    object& o = Objects[on];
-    o.type = type;
-    o.id = 0;
-    o.flags = 0;
-    o.handle = static_cast<uint32_t>(on) + HANDLE_COUNT_INCREMENT;
-    o.parent = OBJECT_HANDLE_NONE;
-    o.pos = pos;
-    vm_SetIdentity(&o.orient);
-    o.size = size;
-    o.aabb_min = pos - vector{size, size, size};
-    o.aabb_max = pos + vector{size, size, size};
-    o.movement_type = MT_NONE;
-    o.lighting_type = LT_NONE;
-    o.model_num = -1;
-    o.model_center_rot = o.model_offset_rot = {0, 0, 0};
-    o.effects = nullptr;
-    o.ai = nullptr;
-    o.phys = {};
     const int gx = std::clamp(static_cast<int>(pos.x / kCell), 0, side_ - 1);
     const int gz = std::clamp(static_cast<int>(pos.z / kCell), 0, side_ - 1);
-    ObjLink(on, on_terrain ? MAKE_ROOMNUM(gx + gz * TERRAIN_SIZE) : gx + gz * side_);
+    const int on =
+        fvi_kit::PlaceObject(type, pos, size, on_terrain ? MAKE_ROOMNUM(gx + gz * TERRAIN_SIZE) : gx + gz * side_);
+    if (on < 0) return -1;
+    Objects[on].handle = static_cast<uint32_t>(on) + HANDLE_COUNT_INCREMENT;
+    Objects[on].effects = nullptr;
     return on;
   }
 
