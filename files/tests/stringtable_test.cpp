@@ -198,6 +198,9 @@ TEST_F(StringTableTest, GlobalTableLoadsOnce) {
   EXPECT_STREQ(GetTableString(2), "Dos");
   EXPECT_STREQ(GetTableString(3), "!!ERROR MISSING STRING!!");
   EXPECT_STREQ(GetTableString(-1), "!!ERROR MISSING STRING!!");
+  // Messages that must read well without the table take their built-in words where it has none.
+  EXPECT_STREQ(TableText(0, "built in"), "Cero");
+  for (int missing : {1, 3, -1, 1000}) EXPECT_STREQ(TableText(missing, "built in"), "built in") << missing;
   dir_.write("KS.STR", "!=!Changed\n");
   EXPECT_EQ(LoadGlobalStringTable(), 0);
   EXPECT_STREQ(GetTableString(0), "Cero");
