@@ -376,26 +376,32 @@ BENCHMARK(BM_RayAgainstSameObjectsSphere)->Unit(benchmark::kMicrosecond);
 
 // ---- One blast's doors-only rays, and the homing search in a grid of rooms ----
 
+// From the blast to every other object of the table, one ray each with the flags; how many met
+// nothing.
+long CastBlastRays(object* blast, uint32_t flags) {
+  long clear = 0;
+  for (int i = 0; i <= Highest_object_index; i++) {
+    const object& o = Objects[i];
+    if (o.type == OBJ_NONE || &o == blast) continue;
+    fvi_request req{};
+    req.p0 = &blast->pos;
+    req.p1 = &o.pos;
+    req.start_room = blast->room;
+    req.this_object = static_cast<int16_t>(OBJNUM(blast));
+    req.flags = flags;
+    fvi_result res;
+    clear += fvi_FindIntersection(&req, &res) == HK_NONE;
+  }
+  return clear;
+}
+
 // The rays of one blast among 1,500 objects (the blast table of bench_damage): from the blast to
 // every object, doors only, as DoConcussiveForce casts them. Goal: the 1,500 rays in 0.5 ms.
 void BM_DoorsOnlyBlastRays_1500Objects(benchmark::State& state) {
   object* blast = ks_bench::FillBlastTable();
-  const uint32_t flags = FVIQ_OBJECTS | FVIQ_BACKFACES_INSIDE | FVIQ_ONLY_DOORS | FVIQ_NO_END_ROOM;
   long clear = 0;
-  for (auto _ : state) {
-    for (int i = 0; i <= Highest_object_index; i++) {
-      const object& o = Objects[i];
-      if (o.type == OBJ_NONE || &o == blast) continue;
-      fvi_request req{};
-      req.p0 = &blast->pos;
-      req.p1 = &o.pos;
-      req.start_room = blast->room;
-      req.this_object = static_cast<int16_t>(OBJNUM(blast));
-      req.flags = flags;
-      fvi_result res;
-      clear += fvi_FindIntersection(&req, &res) == HK_NONE;
-    }
-  }
+  for (auto _ : state)
+    clear += CastBlastRays(blast, FVIQ_OBJECTS | FVIQ_BACKFACES_INSIDE | FVIQ_ONLY_DOORS | FVIQ_NO_END_ROOM);
   benchmark::DoNotOptimize(clear);
   state.counters["clear"] = static_cast<double>(clear) / static_cast<double>(state.iterations());
   FreeAllObjects();
@@ -405,20 +411,7 @@ void BM_DoorsOnlyBlastRays_1500Objects(benchmark::State& state) {
 void BM_BlastRaysWallsOnly_1500Objects(benchmark::State& state) {
   object* blast = ks_bench::FillBlastTable();
   long clear = 0;
-  for (auto _ : state) {
-    for (int i = 0; i <= Highest_object_index; i++) {
-      const object& o = Objects[i];
-      if (o.type == OBJ_NONE || &o == blast) continue;
-      fvi_request req{};
-      req.p0 = &blast->pos;
-      req.p1 = &o.pos;
-      req.start_room = blast->room;
-      req.this_object = static_cast<int16_t>(OBJNUM(blast));
-      req.flags = FVIQ_BACKFACES_INSIDE | FVIQ_NO_END_ROOM;
-      fvi_result res;
-      clear += fvi_FindIntersection(&req, &res) == HK_NONE;
-    }
-  }
+  for (auto _ : state) clear += CastBlastRays(blast, FVIQ_BACKFACES_INSIDE | FVIQ_NO_END_ROOM);
   benchmark::DoNotOptimize(clear);
   FreeAllObjects();
 }
