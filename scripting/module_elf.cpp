@@ -74,6 +74,16 @@ class module_image {
     const Elf64_Phdr* p = segment(address, length, true);
     return p && (p->p_flags & PF_W);
   }
+  // The read-only-after-relocation range starts in a writable segment and ends by the end of that
+  // segment's last page: some linkers pad it to the page end, and the loader protects whole pages
+  // only, the end rounded down.
+  bool relro(uint64_t address, uint64_t length) const {
+    constexpr uint64_t kPage = 4096;
+    const Elf64_Phdr* p = segment(address, 0, true);
+    if (!p || !(p->p_flags & PF_W) || address == p->p_vaddr + p->p_memsz) return false;
+    const uint64_t page_end = (p->p_vaddr + p->p_memsz + kPage - 1) & ~(kPage - 1);
+    return length <= page_end - address;
+  }
   bool code(uint64_t address) const {
     const Elf64_Phdr* p = segment(address, 1);
     return p && (p->p_flags & PF_X);
@@ -186,7 +196,7 @@ std::string module_image::segments() {
           !segment(p.p_vaddr, p.p_filesz))
         return "thread-local segment damaged";
     } else if (p.p_type == PT_GNU_RELRO) {
-      if (!writable(p.p_vaddr, p.p_memsz)) return "read-only-after-relocation range outside the writable data";
+      if (!relro(p.p_vaddr, p.p_memsz)) return "read-only-after-relocation range outside the writable data";
     } else if (p.p_type == PT_PHDR || p.p_type == PT_GNU_EH_FRAME) {
       if (!segment(p.p_vaddr, p.p_filesz) || !in_file(p.p_offset, p.p_filesz)) return "segment outside the loaded data";
     }

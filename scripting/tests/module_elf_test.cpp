@@ -30,6 +30,8 @@ std::vector<uint8_t> read_bytes(const std::string& path) {
 
 const std::string kGameModule = std::string(KS_BINARY_DIR) + "/modules/kit/ksgame.so";
 const std::string kLevelProbe = std::string(KS_BINARY_DIR) + "/modules/ks_probe_level.so";
+// Linked by lld: its read-only-after-relocation range runs past its segment to the page end.
+const std::string kLldProbe = std::string(KS_BINARY_DIR) + "/modules/ks_probe_lld.so";
 
 // A copy of a module with the places of its structures, found through its section headers.
 struct module_copy {
@@ -245,8 +247,15 @@ TEST(ModuleElf, EachDamagedStructureIsRefusedWithItsReason) {
        [](M& m) { m.put<uint32_t>(m.section(".note.gnu.build-id").sh_offset + 4, 0x40); }, "note segment damaged"},
       {"RELRO outside the data", &kGameModule, [](M& m) { m.put<uint64_t>(m.phdr(PT_GNU_RELRO) + 16, 0x1000); },
        "read-only-after-relocation range outside the writable data"},
+      {"RELRO past its segment's last page", &kLldProbe,
+       [](M& m) {
+         const auto relro = m.get<Elf64_Phdr>(m.phdr(PT_GNU_RELRO));
+         m.put<uint64_t>(m.phdr(PT_GNU_RELRO) + 40,
+                         ((relro.p_vaddr + relro.p_memsz + 0xfff) & ~0xfffull) + 1 - relro.p_vaddr);
+       },
+       "read-only-after-relocation range outside the writable data"},
   };
-  for (const std::string* module : {&kGameModule, &kLevelProbe})
+  for (const std::string* module : {&kGameModule, &kLevelProbe, &kLldProbe})
     EXPECT_EQ(Daravu_CheckModuleFile(*module, false), "") << *module;
   for (const Damage& c : cases) {
     module_copy m(*c.module);
@@ -258,6 +267,25 @@ TEST(ModuleElf, EachDamagedStructureIsRefusedWithItsReason) {
   const std::string big = dir.file("big.so");
   ASSERT_EQ(truncate(dir.write("big.so", read_bytes(kGameModule)).c_str(), off_t{40} << 20), 0);
   EXPECT_EQ(Daravu_CheckModuleFile(big, false), "too large (41943040 bytes)");
+}
+
+// lld ends the read-only-after-relocation range at a page end, past its writable segment; the
+// loader protects whole pages only, so the module is sound and loads.
+TEST(ModuleElf, AModuleLinkedByLldIsTakenAndLoads) {
+  const module_copy m(kLldProbe);
+  ASSERT_FALSE(m.b.empty());
+  const auto relro = m.get<Elf64_Phdr>(m.phdr(PT_GNU_RELRO));
+  uint64_t segment_end = 0;
+  for (int n = 0; n < m.header().e_phnum; n++) {
+    const auto p = m.get<Elf64_Phdr>(m.header().e_phoff + n * sizeof(Elf64_Phdr));
+    if (p.p_type == PT_LOAD && relro.p_vaddr >= p.p_vaddr && relro.p_vaddr < p.p_vaddr + p.p_memsz)
+      segment_end = p.p_vaddr + p.p_memsz;
+  }
+  EXPECT_GT(relro.p_vaddr + relro.p_memsz, segment_end) << "lld no longer pads the range: this test shows nothing";
+  EXPECT_EQ(Daravu_CheckModuleFile(kLldProbe, false), "");
+  void* handle = dlopen(kLldProbe.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  dlclose(handle);
 }
 
 // The reproducer of the fuzz corpus: one byte of the game module's dynamic section.
@@ -347,7 +375,7 @@ std::vector<flip> deadly_copies(const module_copy& original, const std::vector<f
 TEST(ModuleElf, NoCopyTheCheckAcceptsKillsTheLoader) {
   constexpr size_t kStride = 13;  // prime to the sizes of the entries, so every field is met
   ks_test::TempDir dir("ks-elf");
-  for (const std::string* module : {&kGameModule, &kLevelProbe}) {
+  for (const std::string* module : {&kGameModule, &kLevelProbe, &kLldProbe}) {
     const module_copy original(*module);
     ASSERT_FALSE(original.b.empty()) << *module;
     std::vector<std::pair<uint64_t, uint64_t>> ranges = {
