@@ -190,8 +190,8 @@ void UICheckBox::OnMouseUp(int button) {
 
 // ---- UIRadioButton ----
 
-void UIRadioButton::Create(UIWindow* window, UIRadioButton* previous, int id, UIItem* title, int x, int y, int w,
-                           int h, int flags) {
+void UIRadioButton::Create(UIWindow* window, UIRadioButton* previous, int id, UIItem* title, int x, int y, int w, int h,
+                           int flags) {
   UIButton::Create(window, id, title, x, y, w, h, flags);
   prev_radio_ = previous;
   next_radio_ = nullptr;

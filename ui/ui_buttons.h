@@ -64,8 +64,7 @@ class UIRadioButton : public virtual UIButton {
  public:
   UIRadioButton() = default;
   // Linked directly after previous (a new group when null); the group flags follow the links.
-  void Create(UIWindow* window, UIRadioButton* previous, int id, UIItem* title, int x, int y, int w, int h,
-              int flags);
+  void Create(UIWindow* window, UIRadioButton* previous, int id, UIItem* title, int x, int y, int w, int h, int flags);
   // Selects this button of its group (state 3, OnActivate) and puts every other at state 1.
   void Select();
   bool IsSelected() const { return state_ == UI_BTS_DOWN; }

@@ -22,9 +22,7 @@ draw_state g_draw;
 
 // Queues the UI's text state ahead of a string.
 void queue_text_state(uint32_t color) {
-  grtext_SetFlags(g_draw.text_format == 1   ? GRTEXT_FLAG_ADDITIVE
-                  : g_draw.text_format == 2 ? GRTEXT_FLAG_SHADOW
-                                            : 0);
+  grtext_SetFlags(g_draw.text_format == 1 ? GRTEXT_FLAG_ADDITIVE : g_draw.text_format == 2 ? GRTEXT_FLAG_SHADOW : 0);
   grtext_SetAlpha(g_draw.text_alpha);
   grtext_SetColor(static_cast<int32_t>(color));
 }

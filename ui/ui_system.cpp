@@ -338,8 +338,7 @@ void SetUICallback(ui_frame_callback callback) { g_ui.callback = callback; }
 ui_frame_callback GetUICallback() { return g_ui.callback; }
 
 void DefaultUICallback() {
-  const int x1 = OpenGL_state.clip_x1, y1 = OpenGL_state.clip_y1, x2 = OpenGL_state.clip_x2,
-            y2 = OpenGL_state.clip_y2;
+  const int x1 = OpenGL_state.clip_x1, y1 = OpenGL_state.clip_y1, x2 = OpenGL_state.clip_x2, y2 = OpenGL_state.clip_y2;
   rend_SetClipWindow(0, 0, g_ui.screen_w, g_ui.screen_h, 0);
   rend_ClearScreen(0);
   rend_SetClipWindow(x1, y1, x2, y2, 0);

@@ -20,10 +20,10 @@ constexpr int UIOBJ_SLIDER = 8;
 constexpr int UIOBJ_LISTBOX = 10;
 
 // Gadget flags.
-constexpr int UIF_CENTER = 0x01;       // centred horizontally on the window (OnLayout)
-constexpr int UIF_FIT = 0x02;          // sized from the gadget's item
-constexpr int UIF_BORDER = 0x04;       // framed (edit, combo, console, static)
-constexpr int UIF_SLAVE = 0x10;        // a slave: never the window's focus
+constexpr int UIF_CENTER = 0x01;         // centred horizontally on the window (OnLayout)
+constexpr int UIF_FIT = 0x02;            // sized from the gadget's item
+constexpr int UIF_BORDER = 0x04;         // framed (edit, combo, console, static)
+constexpr int UIF_SLAVE = 0x10;          // a slave: never the window's focus
 constexpr int UIF_NOTIFY_MASTER = 0x20;  // activation goes to the master's OnChildActivated
 constexpr int UIF_GROUP_START = 0x80;
 constexpr int UIF_GROUP_END = 0x100;

@@ -29,9 +29,9 @@ inline int& CurrentFrame() {
 class Probe : public UIGadget {
  public:
   uint32_t color = 0x0000FF;
-  std::vector<int> key_downs;       // frames of OnKeyDown
-  std::vector<int> keys;            // the keys of OnKeyDown
-  std::vector<int> key_ups;         // frames of OnKeyUp
+  std::vector<int> key_downs;  // frames of OnKeyDown
+  std::vector<int> keys;       // the keys of OnKeyDown
+  std::vector<int> key_ups;    // frames of OnKeyUp
   int mouse_downs = 0, mouse_ups = 0, activations = 0, focus_gains = 0;
 
   void SetDisabled(bool disabled) { disabled_ = disabled; }
