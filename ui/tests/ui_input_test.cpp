@@ -1,10 +1,12 @@
 // The input side of the UI, driven by scripts of pushed SDL events on the virtual clock: focus walks
 // (Tab, Shift-Tab, arrows in a radio group, Space, Escape, hot keys, accelerators), an oracle of
-// Tab over random gadget lists, the key-repeat gates and the mouse protocol of buttons.
+// Tab over random gadget lists, the key-repeat gates, the mouse protocol of buttons and the mouse
+// in frame-buffer pixels.
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "platform/ddio.h"
 #include "ui/tests/ui_fixture.h"
 
 using ks_test::UiAction;
@@ -338,4 +340,104 @@ TEST_F(UiInputTest, TopWindowTakesInputAndScriptsEnd) {
   EXPECT_EQ(UI_abort_flag, 1);
   UI_abort_flag = 0;
   ui_RemoveAllWindows();
+}
+
+// The mouse reads frame-buffer pixels: absolute motion (no grab) goes through the letterbox the
+// renderer hands over, ddio_SetMousePos places the pointer within the limits, and the UI screen
+// mode centres it.
+TEST_F(UiInputTest, MouseInFrameBufferPixels) {
+  ks_test::SetUpUiInput();
+  const bool grab = ddio_GetMouseGrab();
+  ddio_SetMouseGrab(false);
+  // A 1280 x 1000 window showing the 640 x 480 frame at twice its size, 20 pixels from the top.
+  ddio_SetMouseViewport(0, 20, 1280, 960, 640, 480);
+  struct motion_case {
+    int wx, wy, x, y;
+  } cases[] = {{640, 500, 320, 240}, {0, 20, 0, 0}, {1279, 979, 639, 479}, {5, 0, 2, 0}, {1400, 1100, 639, 479}};
+  for (const motion_case& c : cases) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = c.wx;
+    e.motion.y = c.wy;
+    SDL_PushEvent(&e);
+    int x = -1, y = -1;
+    ddio_GetMousePos(&x, &y);
+    EXPECT_EQ(x, c.x) << c.wx << "," << c.wy;
+    EXPECT_EQ(y, c.y) << c.wx << "," << c.wy;
+  }
+  ddio_SetMouseViewport(0, 0, 640, 480, 640, 480);
+  ddio_SetMouseGrab(grab);
+
+  int x = -1, y = -1;
+  ddio_SetMousePos(700, -5);
+  ddio_GetMousePos(&x, &y);
+  EXPECT_EQ(x, 639);
+  EXPECT_EQ(y, 0);
+  ui_SetScreenMode(320, 200);
+  ddio_GetMousePos(&x, &y);
+  EXPECT_EQ(x, 160);
+  EXPECT_EQ(y, 100);
+  ddio_SetMousePos(400, 300);
+  ddio_GetMousePos(&x, &y);
+  EXPECT_EQ(x, 319) << "the limits follow the UI screen";
+  EXPECT_EQ(y, 199);
+  ui_SetScreenMode(640, 480);
+}
+
+// Slaves take the clicks inside their master (which then gets no mouse event), a press elsewhere
+// on the master clears the slave focus; the gadget list: centring, removing the focus, a gadget
+// that dies while attached, and Destroy.
+TEST_F(UiInputTest, SlavesAndTheGadgetList) {
+  UIWindow w;
+  w.Create(0, 0, 200, 100, UIF_WINDOW_CENTER);
+  EXPECT_EQ(w.X(), 220);
+  EXPECT_EQ(w.Y(), 190);
+  Probe master, s1, s2, centred;
+  master.Create(&w, 1, 10, 10, 150, 40, 0);
+  Place(s1, w, 2, 20, 15);
+  Place(s2, w, 3, 100, 15);
+  centred.Create(&w, 4, 0, 60, 40, 20, UIF_CENTER);
+  EXPECT_EQ(centred.X(), 80);
+  master.AttachSlaveGadget(&s1);
+  master.AttachSlaveGadget(&s2);
+  EXPECT_TRUE(s2.GetFlags() & UIF_SLAVE);
+  EXPECT_EQ(s2.GetMaster(), &master);
+  ui_AddWindow(&w);
+
+  UiScript script;
+  script.MoveTo(0, 220 + 110, 190 + 20).ButtonDown(1).ButtonUp(2);
+  script.MoveTo(3, 220 + 80, 190 + 45).ButtonDown(4).ButtonUp(5);
+  script.Call(3, [&] {
+    EXPECT_EQ(master.GetFocusedSlave(), &s2);
+    EXPECT_TRUE(s2.HasFocus());
+    EXPECT_EQ(s2.mouse_downs, 1);
+    EXPECT_EQ(s2.mouse_ups, 1);
+    EXPECT_EQ(master.mouse_downs, 0) << "the slave took the press";
+  });
+  RunPasses(script, 7);
+  EXPECT_EQ(w.GetFocus(), &master);
+  EXPECT_EQ(master.GetFocusedSlave(), nullptr);
+  EXPECT_FALSE(s2.HasFocus());
+  EXPECT_EQ(master.mouse_downs, 1);
+
+  master.DetachSlaveGadget(&s1);
+  EXPECT_FALSE(s1.GetFlags() & UIF_SLAVE);
+  EXPECT_EQ(s1.GetMaster(), nullptr);
+  w.RemoveGadget(&master);
+  EXPECT_EQ(w.GetFocus(), nullptr);
+  EXPECT_EQ(master.GetWindow(), nullptr);
+  UI_input = ui_input_state{};
+  w.Process();
+  EXPECT_EQ(w.GetFocus(), &s1) << "the first gadget that may take the focus";
+  {
+    Probe passing;
+    Place(passing, w, 9, 0, 0);
+    EXPECT_EQ(w.GetLastGadget(), &passing);
+  }
+  EXPECT_EQ(w.GetLastGadget(), &centred) << "a gadget that dies leaves the list";
+  ui_RemoveWindow(&w);
+  w.Destroy();
+  EXPECT_EQ(w.GetFirstGadget(), nullptr);
+  EXPECT_FALSE(s1.IsCreated());
+  EXPECT_FALSE(w.IsCreated());
 }
