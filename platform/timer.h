@@ -18,7 +18,8 @@ void timer_SleepMs(int ms);
 
 // A clock a test puts in place of the steady clock for the whole process: now_ns answers "now" in
 // nanoseconds since the start point for every reading above, and sleep_ms (when not null) takes
-// the place of timer_SleepMs. Tests only; null puts the steady clock back.
+// the place of timer_SleepMs. Tests only, installed while no other thread reads the timer; null
+// puts the steady clock back.
 struct timer_test_clock {
   int64_t (*now_ns)();
   void (*sleep_ms)(int ms);
