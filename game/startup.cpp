@@ -434,15 +434,15 @@ void InitGameSystems() {
   }
   RunMainStep("ForceInit", ForceInit);
   RunMainStep("start the UI", [] {
-    ui_RemoveAllWindows();
-    ui_HideCursor();
-    ui_SetScreenMode(640, 480);
+    ui_Init(game_font_table[BRIEFING_FONT], 640, 480);
+    ui_LoadCursor();
   });
   RunMainStep("InitControls", InitControls);
   static bool close_registered = false;
   if (!close_registered) {
     close_registered = true;
     atexit(CloseControls);
+    atexit(ui_Close);
   }
   RunMainStep("InitPlayers", InitPlayers);
 

@@ -224,6 +224,15 @@ int ddio_GetMouseCaps(int* buttons, int* axes);
 // Writes position and last movement (null pointers skipped) and returns the flag word; then the
 // movement becomes 0 and the wheel bits are cleared.
 uint32_t ddio_GetMousePos(int* x, int* y, int* dx = nullptr, int* dy = nullptr);
+// Puts the pointer at (x, y) in frame-buffer pixels, clamped to the limits; the movement is not
+// changed. Under the grab flag SDL's pointer stays where it is (motion is relative); otherwise the
+// window's pointer is warped to the same place through the letterbox.
+void ddio_SetMousePos(int x, int y);
+// Where the frame buffer (fb_width x fb_height pixels) lands in the window: left, top, width and
+// height in window coordinates. Absolute motion (without the grab) is turned from window
+// coordinates into frame-buffer pixels through it; until it is given, or with an empty rectangle,
+// the two are the same. The renderer hands it over whenever it changes.
+void ddio_SetMouseViewport(int left, int top, int width, int height, int fb_width, int fb_height);
 // Pops the oldest button event into slot and down (null pointers skipped); false when empty.
 bool ddio_GetMouseEvent(int* slot, bool* down);
 // Pops a raw event (slot, + 0x10000 when down); false, *event untouched, when empty.

@@ -32,6 +32,25 @@ struct mouse_state {
 
 mouse_state g_mouse;
 
+// Where the frame buffer lands in the window (window coordinates); width 0: they are the same.
+struct mouse_viewport {
+  int left, top, width, height;
+  int fb_width, fb_height;
+};
+mouse_viewport g_viewport{};
+
+// A window coordinate as a frame-buffer pixel along one axis of the viewport.
+int64_t window_to_frame(int64_t v, int start, int extent, int fb_extent) {
+  if (extent <= 0 || fb_extent <= 0) return v;
+  const int64_t d = (v - start) * fb_extent;
+  return d >= 0 ? d / extent : -((-d + extent - 1) / extent);
+}
+
+int64_t frame_to_window(int64_t v, int start, int extent, int fb_extent) {
+  if (extent <= 0 || fb_extent <= 0) return v;
+  return start + v * extent / fb_extent;
+}
+
 // One slot always stays empty, so at most 15 events wait.
 uint32_t g_mouse_queue[MOUSE_EVENT_QUEUE_SIZE];
 uint16_t g_mouse_queue_head = 0;
@@ -175,6 +194,22 @@ uint32_t ddio_GetMousePos(int* x, int* y, int* dx, int* dy) {
   return flags;
 }
 
+void ddio_SetMousePos(int x, int y) {
+  auto clamp = [](int v, int lo, int hi_exclusive) { return v < lo ? lo : v >= hi_exclusive ? hi_exclusive - 1 : v; };
+  g_mouse.x = g_mouse.right > g_mouse.left ? clamp(x, g_mouse.left, g_mouse.right) : x;
+  g_mouse.y = g_mouse.bottom > g_mouse.top ? clamp(y, g_mouse.top, g_mouse.bottom) : y;
+  if (ddio_MouseGrab) return;
+  if (SDL_Window* window = SDL_GetMouseFocus()) {
+    const int64_t wx = frame_to_window(g_mouse.x, g_viewport.left, g_viewport.width, g_viewport.fb_width);
+    const int64_t wy = frame_to_window(g_mouse.y, g_viewport.top, g_viewport.height, g_viewport.fb_height);
+    SDL_WarpMouseInWindow(window, static_cast<int>(wx), static_cast<int>(wy));
+  }
+}
+
+void ddio_SetMouseViewport(int left, int top, int width, int height, int fb_width, int fb_height) {
+  g_viewport = {left, top, width, height, fb_width, fb_height};
+}
+
 bool ddio_GetMouseEvent(int* slot, bool* down) {
   int event;
   if (!ddio_PopMouseEvent(&event)) return false;
@@ -234,7 +269,8 @@ void ddio_HandleMouseMotion(const SDL_Event* event) {
     if (ddio_MouseGrab)
       move_by(m.xrel, m.yrel);
     else
-      move_by(static_cast<int64_t>(m.x) - g_mouse.x, static_cast<int64_t>(m.y) - g_mouse.y);
+      move_by(window_to_frame(m.x, g_viewport.left, g_viewport.width, g_viewport.fb_width) - g_mouse.x,
+              window_to_frame(m.y, g_viewport.top, g_viewport.height, g_viewport.fb_height) - g_mouse.y);
   } else if (event->type == SDL_JOYBALLMOTION) {
     move_by(event->jball.xrel / 100, event->jball.yrel / 100);
   }

@@ -15,3 +15,13 @@ int64_t timer_GetMilliseconds();
 int64_t timer_GetMicroseconds();
 // Blocks until the steady clock reaches now + ms; 0 or less returns at once.
 void timer_SleepMs(int ms);
+
+// A clock a test puts in place of the steady clock for the whole process: now_ns answers "now" in
+// nanoseconds since the start point for every reading above, and sleep_ms (when not null) takes
+// the place of timer_SleepMs. Tests only, installed while no other thread reads the timer; null
+// puts the steady clock back.
+struct timer_test_clock {
+  int64_t (*now_ns)();
+  void (*sleep_ms)(int ms);
+};
+void timer_InstallTestClock(const timer_test_clock* clock);

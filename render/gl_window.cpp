@@ -20,6 +20,7 @@
 #include "common/game_render.h"
 #include "platform/application.h"
 #include "platform/args.h"
+#include "platform/ddio.h"
 #include "platform/log.h"
 #include "platform/module.h"
 #include "render/g3_local.h"
@@ -436,11 +437,31 @@ letterbox_rect opengl_LetterboxRect(int window_w, int window_h, uint32_t fb_widt
   return r;
 }
 
+namespace {
+
+// Hands the device layer where the frame lands in the window whenever that changes, so that the
+// mouse reads frame-buffer pixels. Mouse events count in window coordinates, which may differ
+// from the drawable's pixels.
+void hand_mouse_viewport(const gl_frame_buffer& fb) {
+  static int last[6] = {-1, -1, -1, -1, -1, -1};
+  int w = 0, h = 0;
+  if (opengl_Backend.window) SDL_GetWindowSize(opengl_Backend.window, &w, &h);
+  const letterbox_rect r = opengl_LetterboxRect(w, h, fb.width, fb.height);
+  // The centring leaves the same margin above as below.
+  const int now[6] = {r.left, r.bottom, r.width, r.height, static_cast<int>(fb.width), static_cast<int>(fb.height)};
+  if (std::equal(now, now + 6, last)) return;
+  std::copy(now, now + 6, last);
+  ddio_SetMouseViewport(now[0], now[1], now[2], now[3], now[4], now[5]);
+}
+
+}  // namespace
+
 void rend_Flip() {
   opengl_Backend.statistics = opengl_Backend.frame_counts;
   opengl_Backend.frame_counts = {};
 
   const gl_frame_buffer& fb = opengl_Backend.frame_buffer;
+  hand_mouse_viewport(fb);
   GLint fb_w = static_cast<GLint>(fb.width), fb_h = static_cast<GLint>(fb.height);
   if (fb.fbo) {
     int w = 0, h = 0;

@@ -1,39 +1,360 @@
-// The UI system's stand-in for the screen modes: the cursor flag and the per-frame callback are
-// kept, the screen size goes nowhere.
+// The UI system: the open windows, the UI input state built from the device layer's key queue,
+// mouse position and mouse-button events, the 50-ms frame, the cursor and the per-frame callback.
+// Time is read only through platform/timer, so tests can run frames on a clock of their own.
 #include "ui/ui_system.h"
 
+#include "files/bitmap.h"
+#include "platform/ddio.h"
 #include "platform/error.h"
+#include "platform/log.h"
+#include "platform/timer.h"
+#include "render/g3.h"
+#include "render/grtext.h"
+#include "render/rend_draw.h"
+#include "render/renderer.h"
+#include "ui/ui_items.h"
+#include "ui/ui_window.h"
 
+ui_input_state UI_input{};
+int UI_result = UI_RESULT_NONE;
+UIGadget* UI_result_gadget = nullptr;
 uint8_t UI_abort_flag = 0;
 uint8_t UI_window_alpha = 192;
 
 namespace {
 
-bool g_cursor_shown = false;
-ui_frame_callback g_frame_callback = nullptr;
-ui_calls g_test_calls{};
+constexpr int KEY_PRINT_SCREEN = 0xB7;
+constexpr int KEY_NUMLOCK_CODE = 0x45;
+
+struct window_node {
+  UIWindow* window;
+  window_node* next;
+  window_node* prev;
+};
+
+struct ui_system {
+  bool initialised = false;
+  window_node* bottom = nullptr;
+  window_node* top = nullptr;
+  UIWindow* input_window = nullptr;
+  int screen_w = 640, screen_h = 480;
+  int default_font = 0;
+  int cursor_bitmap = -1;
+  bool cursor_shown = false;
+  uint32_t mouse_buttons = 0;  // the device layer's button flags remembered for this frame
+  int64_t time_us = 0;         // the UI time in microseconds, for the pacing
+  ui_frame_callback callback = nullptr;
+};
+ui_system g_ui;
+
 ui_box_calls g_box_calls{};
+
+// The mouse position poll of a frame: button flags kept (wheel bits dropped by the read), the
+// position taken in UI screen pixels, the movement forgotten.
+void poll_mouse_position() {
+  int x = 0, y = 0;
+  g_ui.mouse_buttons = ddio_GetMousePos(&x, &y);
+  UI_input.last_mx = UI_input.mx;
+  UI_input.last_my = UI_input.my;
+  UI_input.mx = x;
+  UI_input.my = y;
+}
+
+// The key step of a frame.
+void poll_key() {
+  int k = ddio_PopKey();
+  UI_input.last_key = UI_input.key;
+  UI_input.last_key_state = UI_input.key_state;
+  if (k == KEY_PRINT_SCREEN) {
+    UI_input.printscreen = 1;
+    UI_input.key = KEY_PRINT_SCREEN;
+  } else if ((k & 0xFF) == KEY_NUMLOCK_CODE) {
+    UI_input.key = KEY_NUMLOCK_CODE;
+  } else {
+    UI_input.key = k;
+    if (k == 0) {
+      if (UI_input.last_key != 0 && UI_input.last_key_state == UI_KEY_DOWN) {
+        UI_input.key = UI_input.last_key;
+        UI_input.key_is_new = 0;
+        UI_input.key_state = ddio_CheckKeyCombo(UI_input.last_key) ? UI_KEY_DOWN : UI_KEY_RELEASED;
+      } else {
+        UI_input.key_state = UI_KEY_NONE;
+        UI_input.key_is_new = 0;
+      }
+      return;
+    }
+  }
+  UI_input.key_is_new = 1;
+  UI_input.key_state = ddio_CheckKeyCombo(UI_input.key) ? UI_KEY_DOWN : UI_KEY_PRESSED;
+}
+
+// The mouse-event step: true when a left-button event (queued, or the held button once a frame)
+// is ready for the input window. While the cursor is hidden no event is taken.
+bool poll_mouse_event() {
+  if (!g_ui.cursor_shown) return false;
+  int event = 0;
+  if (ddio_PopMouseEvent(&event)) {
+    // Any other button ends the frame's events, those queued behind it wait for the next frames.
+    if ((event & 0xFFFF) != 0) {
+      UI_input.mouse_event = UI_MOUSE_NONE;
+      return false;
+    }
+    UI_input.last_mouse_event = UI_input.mouse_event;
+    UI_input.mouse_polled = 1;
+    UI_input.mouse_event = (event >> 16) != 0 ? UI_MOUSE_DOWN : UI_MOUSE_UP;
+    return true;
+  }
+  if (UI_input.mouse_polled) return false;
+  UI_input.last_mouse_event = UI_input.mouse_event;
+  UI_input.mouse_polled = 1;
+  if (g_ui.mouse_buttons & MOUSE_LB) {
+    UI_input.mouse_event = UI_MOUSE_DOWN;
+    return true;
+  }
+  UI_input.mouse_event = UI_MOUSE_NONE;
+  return false;
+}
+
+// The UI time becomes now: float seconds for the gadgets, and microseconds for the pacing, which
+// counts whole milliseconds elapsed (a float would round them differently from frame to frame).
+void restart_clock() {
+  g_ui.time_us = timer_GetMicroseconds();
+  UI_input.cur_time = timer_GetSeconds();
+}
+
+void free_cursor() {
+  if (g_ui.cursor_bitmap > 0) bm_FreeBitmap(g_ui.cursor_bitmap);
+  g_ui.cursor_bitmap = -1;
+}
 
 }  // namespace
 
-void UiInstallTestCalls(const ui_calls* calls) { g_test_calls = calls ? *calls : ui_calls{}; }
+// ---- System ----
 
-void UiBoxInstallTestCalls(const ui_box_calls* calls) { g_box_calls = calls ? *calls : ui_box_calls{}; }
+void ui_Init(int default_font, int screen_width, int screen_height) {
+  if (g_ui.initialised) {
+    free_cursor();
+    ui_RemoveAllWindows();
+    g_ui.initialised = false;
+  }
+  ui_ResetInput();
+  g_ui.default_font = default_font;
+  UITextItem::SetDefaultFont(default_font);
+  g_ui.cursor_bitmap = -1;
+  g_ui.cursor_shown = false;
+  g_ui.bottom = g_ui.top = nullptr;
+  g_ui.input_window = nullptr;
+  ui_SetScreenMode(screen_width, screen_height);
+  g_ui.initialised = true;
+}
+
+void ui_Close() {
+  free_cursor();
+  ui_RemoveAllWindows();
+  g_ui.initialised = false;
+}
+
+bool ui_IsInitialised() { return g_ui.initialised; }
 
 void ui_SetScreenMode(int width, int height) {
-  if (g_test_calls.set_screen_mode) g_test_calls.set_screen_mode(width, height);
+  g_ui.screen_w = width;
+  g_ui.screen_h = height;
+  ddio_ResetMouse();
+  ddio_SetMouseLimits(0, 0, width, height);
+  ddio_SetMousePos(width / 2, height / 2);
+  UI_input.mx = UI_input.last_mx = width / 2;
+  UI_input.my = UI_input.last_my = height / 2;
+  restart_clock();
+}
+
+int ui_GetScreenWidth() { return g_ui.screen_w; }
+
+int ui_GetScreenHeight() { return g_ui.screen_h; }
+
+int ui_GetDefaultFont() { return g_ui.default_font; }
+
+void ui_ResetKeys() {
+  UI_input.key = UI_input.last_key = 0;
+  UI_input.key_state = UI_input.last_key_state = UI_KEY_NONE;
+  UI_input.key_is_new = 0;
+  ddio_FlushKeyboard();
+}
+
+void ui_ResetInput() {
+  UI_input.mouse_event = UI_input.last_mouse_event = UI_MOUSE_NONE;
+  UI_input.mouse_polled = 0;
+  UI_input.frametime = 0;
+  UI_input.printscreen = 0;
+  restart_clock();
+  ui_ResetKeys();
+}
+
+void ui_AddWindow(UIWindow* window) {
+  auto* node = new window_node{window, nullptr, g_ui.top};
+  if (g_ui.top)
+    g_ui.top->next = node;
+  else
+    g_ui.bottom = node;
+  g_ui.top = node;
+}
+
+void ui_RemoveWindow(UIWindow* window) {
+  for (window_node* n = g_ui.bottom; n; n = n->next) {
+    if (n->window != window) continue;
+    (n->prev ? n->prev->next : g_ui.bottom) = n->next;
+    (n->next ? n->next->prev : g_ui.top) = n->prev;
+    if (g_ui.input_window == window) g_ui.input_window = nullptr;
+    delete n;
+    return;
+  }
+}
+
+void ui_RemoveAllWindows() {
+  int count = 0;
+  while (g_ui.top) {
+    ui_RemoveWindow(g_ui.top->window);
+    count++;
+  }
+  if (count) LOG_DEBUG("%d UI windows left open. Closed them!", count);
+}
+
+void ui_SetTopWindow() { g_ui.input_window = g_ui.top ? g_ui.top->window : nullptr; }
+
+int ui_ProcessWindows() {
+  int result = UI_RESULT_NONE;
+  UI_input.printscreen = 0;
+  ui_SetTopWindow();
+  poll_mouse_position();
+  if (UIWindow* window = g_ui.input_window) {
+    UI_input.mouse_polled = 0;
+    poll_key();
+    poll_mouse_event();
+    do {
+      const int r = window->Process();
+      if (r != UI_RESULT_NONE) result = r;
+    } while (poll_mouse_event());
+  }
+  return result;
+}
+
+void ui_RenderWindows() {
+  for (window_node* n = g_ui.bottom; n; n = n->next) n->window->Render();
+}
+
+int ui_DoFrame(bool input) {
+  if (!g_ui.initialised) return UI_RESULT_NONE;
+  int result = UI_RESULT_NONE;
+  if (input) {
+    result = ui_ProcessWindows();
+    const int64_t elapsed_ms = (timer_GetMicroseconds() - g_ui.time_us) / 1000;
+    if (elapsed_ms < UI_FRAME_PERIOD_MS) timer_SleepMs(static_cast<int>(UI_FRAME_PERIOD_MS - elapsed_ms));
+    const float before = UI_input.cur_time;
+    restart_clock();
+    UI_input.frametime = UI_input.cur_time - before;
+  }
+  ui_RenderWindows();
+  ui_DrawCursor();
+  return result;
+}
+
+int ui_DoFrameGetInput(ui_input_state* input, bool with_input) {
+  const int result = ui_DoFrame(with_input);
+  if (input) {
+    const float frametime = input->frametime;
+    *input = UI_input;
+    input->frametime = frametime;
+  }
+  return result;
+}
+
+float ui_GetTime() { return UI_input.cur_time; }
+
+// ---- Cursor ----
+
+void ui_LoadCursor() {
+  free_cursor();
+  const int handle = bm_AllocLoadFileBitmap("StdCursor.bgf", 0, 0);
+  g_ui.cursor_bitmap = handle > 0 ? handle : -1;
 }
 
 bool ui_ShowCursor() {
-  const bool was_shown = g_cursor_shown;
-  g_cursor_shown = true;
-  if (g_test_calls.show_cursor) g_test_calls.show_cursor();
-  return was_shown;
+  if (g_ui.cursor_shown) return true;
+  g_ui.cursor_shown = true;
+  return false;
 }
 
-bool ui_IsCursorVisible() { return g_cursor_shown; }
+bool ui_HideCursor() {
+  if (!g_ui.cursor_shown) return true;
+  g_ui.cursor_shown = false;
+  return false;
+}
 
-void ui_RemoveAllWindows() {}
+bool ui_IsCursorVisible() { return g_ui.cursor_shown; }
+
+void ui_DrawCursor() {
+  ui_StartDraw(0, 0, g_ui.screen_w, g_ui.screen_h);
+  rend_SetZBufferState(0);
+  rend_SetAlphaType(ALPHA_TYPE_CONSTANT);
+  rend_SetAlphaValue(255);
+  if (g_ui.cursor_shown && g_ui.cursor_bitmap > 0) {
+    poll_mouse_position();
+    const int bw = bm_GetWidth(g_ui.cursor_bitmap, 0), bh = bm_GetHeight(g_ui.cursor_bitmap, 0);
+    const int mx = UI_input.mx, my = UI_input.my;
+    if (bw > 0 && bh > 0) {
+      float s0 = 0, t0 = 0, s1 = 1, t1 = 1;
+      if (mx > g_ui.screen_w - bw) s1 = static_cast<float>(g_ui.screen_w - mx) / static_cast<float>(bw);
+      if (my > g_ui.screen_h - bh) t1 = static_cast<float>(g_ui.screen_h - my) / static_cast<float>(bh);
+      if (mx < 2) s0 = static_cast<float>(2 - mx) / static_cast<float>(bw);
+      if (my < 2) t0 = static_cast<float>(2 - my) / static_cast<float>(bh);
+      const float left = static_cast<float>(mx - 2), top = static_cast<float>(my - 2);
+      const float right = left + static_cast<float>(static_cast<int>(static_cast<float>(bw) * s1));
+      const float bottom = top + static_cast<float>(static_cast<int>(static_cast<float>(bh) * t1));
+      g3Point pts[4]{};
+      g3Point* list[4];
+      const float xs[4] = {left, right, right, left}, ys[4] = {top, top, bottom, bottom};
+      const float us[4] = {s0, s1, s1, s0}, vs[4] = {t0, t0, t1, t1};
+      for (int i = 0; i < 4; i++) {
+        pts[i].sx = xs[i];
+        pts[i].sy = ys[i];
+        pts[i].u = us[i];
+        pts[i].v = vs[i];
+        pts[i].flags = PNT_PROJECTED | PNT_UV;
+        pts[i].r = pts[i].g = pts[i].b = pts[i].a = 1.0f;
+        list[i] = &pts[i];
+      }
+      rend_SetTextureType(1);
+      rend_SetLighting(LS_NONE);
+      rend_SetWrapType(WT_CLAMP);
+      rend_DrawPolygon2D(g_ui.cursor_bitmap, list);
+    }
+  }
+  grtext_Flush();
+}
+
+// ---- Per-frame callback ----
+
+void SetUICallback(ui_frame_callback callback) { g_ui.callback = callback; }
+
+ui_frame_callback GetUICallback() { return g_ui.callback; }
+
+void DefaultUICallback() {
+  const int x1 = OpenGL_state.clip_x1, y1 = OpenGL_state.clip_y1, x2 = OpenGL_state.clip_x2, y2 = OpenGL_state.clip_y2;
+  rend_SetClipWindow(0, 0, g_ui.screen_w, g_ui.screen_h, 0);
+  rend_ClearScreen(0);
+  rend_SetClipWindow(x1, y1, x2, y2, 0);
+}
+
+void DoUIFrameWithoutInput() {
+  if (UI_abort_flag) return;
+  if (g_ui.callback) g_ui.callback();
+  if (!g_ui.initialised) return;
+  ui_RenderWindows();
+  ui_DrawCursor();
+}
+
+// ---- Boxes and the status window (stand-ins until the dialogs are built) ----
+
+void UiBoxInstallTestCalls(const ui_box_calls* calls) { g_box_calls = calls ? *calls : ui_box_calls{}; }
 
 int DoMessageBox(const char* title, const char* text, int type) {
   if (g_box_calls.message_box) return g_box_calls.message_box(title ? title : "", text ? text : "", type);
@@ -46,28 +367,10 @@ int DoCustomMessageBox(const char* title, const char* text, int count, const ui_
   return count > 0 && buttons ? buttons[count - 1].id : 0;
 }
 
-bool ui_HideCursor() {
-  const bool was_hidden = !g_cursor_shown;
-  g_cursor_shown = false;
-  if (g_test_calls.hide_cursor) g_test_calls.hide_cursor();
-  return was_hidden;
-}
-
 void ShowStatusWindow(const char* text) {
   if (g_box_calls.status_window) g_box_calls.status_window(text ? text : "");
 }
 
 void CloseStatusWindow() {
   if (g_box_calls.status_window) g_box_calls.status_window(nullptr);
-}
-
-void SetUICallback(ui_frame_callback callback) { g_frame_callback = callback; }
-
-ui_frame_callback GetUICallback() { return g_frame_callback; }
-
-void DefaultUICallback() {}
-
-void DoUIFrameWithoutInput() {
-  if (g_frame_callback) g_frame_callback();
-  if (g_test_calls.frame_without_input) g_test_calls.frame_without_input();
 }

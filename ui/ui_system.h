@@ -1,24 +1,133 @@
-// What the screen modes ask of the UI system: the UI's screen size, the UI mouse cursor and the
-// per-frame UI callback. Until the UI is built the size is not used, the cursor flag and the
-// callback are only kept, and the callback draws nothing; tests record the calls through
-// UiInstallTestCalls.
+// The UI system: the list of open windows (drawn bottom to top, only the top one takes input), the
+// UI input state built once a frame from the device layer, the frame loop paced to 50 ms, the
+// mouse cursor, and the small ui_ drawing layer every gadget and item draws through. Also the
+// message boxes and the status window, which the dialogs built on the toolkit will fill in; until
+// then a box shows nothing and answers OK (UiBoxInstallTestCalls records them). Main thread only.
 #pragma once
 
 #include <cstdint>
 
-// Tells the UI the screen size (the mouse is put back at the centre).
+class UIWindow;
+class UIGadget;
+class UIBitmapItem;
+
+// Results of a UI frame.
+constexpr int UI_RESULT_NONE = -1;     // no gadget produced a result
+constexpr int UI_RESULT_ABORTED = -2;  // the frame was cut short by UI_abort_flag
+// Ids of OK / Yes and Cancel / No buttons; Escape activates every enabled gadget with id 239.
+constexpr int UI_ID_OK = 238;
+constexpr int UI_ID_CANCEL = 239;
+// The colour the line, box and fill helpers (and primitive items) never draw.
+constexpr uint32_t UI_TRANSPARENT_COLOR = 0x00FF00;
+// Shortest UI frame with input, in milliseconds.
+constexpr int UI_FRAME_PERIOD_MS = 50;
+
+// Colours are 0x00RRGGBB.
+constexpr uint32_t ui_PackColor(int r, int g, int b) {
+  return static_cast<uint32_t>((r & 0xFF) << 16 | (g & 0xFF) << 8 | (b & 0xFF));
+}
+constexpr int ui_ColorRed(uint32_t c) { return static_cast<int>((c >> 16) & 0xFF); }
+constexpr int ui_ColorGreen(uint32_t c) { return static_cast<int>((c >> 8) & 0xFF); }
+constexpr int ui_ColorBlue(uint32_t c) { return static_cast<int>(c & 0xFF); }
+constexpr uint32_t ui_GreyColor() { return 0x808080; }
+constexpr uint32_t ui_LightGreenColor() { return 0x40FF40; }
+
+// Mouse events of the UI input state.
+constexpr int UI_MOUSE_NONE = 0;
+constexpr int UI_MOUSE_DOWN = 1;  // left button pressed or held
+constexpr int UI_MOUSE_UP = 2;    // left button released
+// Key states of the UI input state.
+constexpr int UI_KEY_NONE = 0;
+constexpr int UI_KEY_DOWN = 1;      // down now (held, or pressed in this frame)
+constexpr int UI_KEY_RELEASED = 2;  // the held key of the last frame went up
+constexpr int UI_KEY_PRESSED = 3;   // pressed and already released between two frames
+
+// The UI input state, filled once a frame; gadgets read it directly.
+struct ui_input_state {
+  int mx, my;            // mouse position in UI screen pixels
+  int last_mx, last_my;  // position at the previous poll
+  int mouse_event;       // UI_MOUSE_
+  int last_mouse_event;  // the event before the current one
+  int mouse_polled;      // a mouse event (queued or held) was taken in this frame
+  int key;               // key code of this frame with modifier bits, or 0
+  int last_key;
+  int key_state;  // UI_KEY_
+  int last_key_state;
+  float cur_time;       // UI clock (timer_GetSeconds) at the end of the last frame's pacing
+  uint8_t key_is_new;   // the key came out of the key queue in this frame
+  uint8_t printscreen;  // Print Screen was taken in this frame
+  float frametime;      // seconds between the last two frame ends
+};
+extern ui_input_state UI_input;
+
+// The result of the window step running now: reset to UI_RESULT_NONE at each step, set by a
+// gadget's activation (with the gadget) and by accelerators (with null).
+extern int UI_result;
+extern UIGadget* UI_result_gadget;
+
+// Background alpha of UI windows: 226 while a game-interface request is served, else 192.
+extern uint8_t UI_window_alpha;
+// Set to end the running UI loops early (the menus and dialogs leave at once); cleared by play.
+extern uint8_t UI_abort_flag;
+
+// ---- System ----
+
+// (Re)starts the UI: a running UI is closed first (cursor freed, windows removed); input reset,
+// the default font stored, no cursor bitmap, cursor hidden, no windows, the screen size set.
+void ui_Init(int default_font, int screen_width, int screen_height);
+// Frees the cursor bitmap and removes every window; the UI is uninitialised afterwards.
+void ui_Close();
+// True between ui_Init and ui_Close.
+bool ui_IsInitialised();
+// Stores the UI screen size, resets the mouse with its limits at that size (centred) and
+// restarts the UI clock.
 void ui_SetScreenMode(int width, int height);
-// Shows the UI mouse cursor; true when it was shown already.
-bool ui_ShowCursor();
-// True while the cursor is marked shown.
-bool ui_IsCursorVisible();
-// Shows a modal message box with the title, the text and the buttons of type (MSGBOX_ of
-// platform/error.h); the button pressed (none are shown until the UI is built: 1, OK).
-int DoMessageBox(const char* title, const char* text, int type);
-// Closes every UI window (none are open until the UI is built).
+int ui_GetScreenWidth();
+int ui_GetScreenHeight();
+// The default UI font (text items, check boxes, radio buttons).
+int ui_GetDefaultFont();
+// Clears the UI input state, restarts the UI clock and flushes the keyboard.
+void ui_ResetInput();
+// Clears the key part of the input state and flushes the keyboard.
+void ui_ResetKeys();
+
+// Puts a window on top of the list (it takes the input from the next frame). The list never owns
+// the window; a window is added once while it is open.
+void ui_AddWindow(UIWindow* window);
+// Takes the window out of the list (searching from the bottom); nothing when it is not there.
+void ui_RemoveWindow(UIWindow* window);
+// Takes every window out of the list (the windows themselves are untouched); logs how many.
 void ui_RemoveAllWindows();
-// Hides the UI mouse cursor; true when it was hidden already.
+// The input window becomes the top window (null for an empty list).
+void ui_SetTopWindow();
+// One UI frame: with input, the key and mouse steps feed the top window's Process (once per
+// queued left-button event) and the frame is paced to 50 ms; then every window and the cursor
+// are drawn. Returns the last result other than UI_RESULT_NONE of the frame, or UI_RESULT_NONE;
+// UI_RESULT_NONE at once (nothing read or drawn) before ui_Init.
+int ui_DoFrame(bool input = true);
+// As ui_DoFrame, then copies the input state (all but the frame time) into *input when not null.
+int ui_DoFrameGetInput(ui_input_state* input, bool with_input = true);
+// Only the input part of a frame (no pacing, no drawing).
+int ui_ProcessWindows();
+// Only draws the windows, bottom to top.
+void ui_RenderWindows();
+// The UI clock in seconds.
+float ui_GetTime();
+
+// ---- Cursor ----
+
+// Loads "StdCursor.bgf" (freeing the cursor bitmap held before); a failed load leaves no cursor.
+void ui_LoadCursor();
+// Shows the cursor; true when it was shown already.
+bool ui_ShowCursor();
+// Hides the cursor; true when it was hidden already.
 bool ui_HideCursor();
+bool ui_IsCursorVisible();
+// Draws the cursor at the mouse position with its hot spot 2 pixels in from the top-left corner,
+// cut at the screen's right and bottom edges.
+void ui_DrawCursor();
+
+// ---- Per-frame callback and the frame without input ----
 
 // The per-frame UI callback, run at the start of every UI frame; null for none.
 using ui_frame_callback = void (*)();
@@ -26,38 +135,70 @@ using ui_frame_callback = void (*)();
 void SetUICallback(ui_frame_callback callback);
 // The per-frame UI callback last set.
 ui_frame_callback GetUICallback();
-// The menus' per-frame callback: clears the whole screen before the UI is drawn.
+// Clears the whole screen (colour to black, and depth) before the UI is drawn; the renderer's
+// clip window is as before afterwards.
 void DefaultUICallback();
-// One UI frame without reading input: the per-frame callback, the open windows and the cursor.
+// One UI frame without input: nothing while UI_abort_flag is set; else the per-frame callback,
+// then (once the UI is initialised) every open window and the cursor. No flip.
 void DoUIFrameWithoutInput();
 
+// ---- Drawing layer (coordinates relative to the draw region; colours 0x00RRGGBB) ----
+
+// Stores the draw region, resets the fill and text alphas to 255, sets the renderer's clip window
+// there (clearing depth) and the text clip window over it.
+void ui_StartDraw(int left, int top, int right, int bottom);
+// Draws the queued text.
+void ui_EndDraw();
+// The draw region last given to ui_StartDraw.
+void ui_GetDrawRegion(int* left, int* top, int* right, int* bottom);
+void ui_SetTextClip(int left, int top, int right, int bottom);
+// The text clip window of the last ui_StartDraw.
+void ui_ResetTextClip();
+// Alpha of ui_FillRect (and primitive items).
+void ui_SetAlpha(uint8_t alpha);
+uint8_t ui_GetAlpha();
+// Lines, boxes and fills draw nothing in UI_TRANSPARENT_COLOR.
+void ui_DrawLine(uint32_t color, int x1, int y1, int x2, int y2);
+// The outline of left..right - 1, top..bottom - 1.
+void ui_DrawBox(uint32_t color, int left, int top, int right, int bottom);
+// A raised or sunken frame: top and left edges light, bottom and right edges dark.
+void ui_DrawLtBox(uint32_t light, uint32_t dark, int width, int height);
+// A flat rectangle at the UI fill alpha.
+void ui_FillRect(uint32_t color, int left, int top, int right, int bottom);
+void ui_SetFont(int font);
+int ui_GetFont();
+int ui_GetFontHeight();
+void ui_SetTextAlpha(uint8_t alpha);
+uint8_t ui_GetTextAlpha();
+int ui_GetTextWidth(const char* text);
+int ui_GetTextHeight(const char* text);
+// 0 plain, 1 additive, 2 drop shadow; other values are 0.
+void ui_SetTextFormat(int format);
+int ui_GetTextFormat();
+// Draws the text (never used as a format) at once, in the UI text format and alpha.
+void ui_DrawString(uint32_t color, int x, int y, const char* text);
+// As ui_DrawString with x taken from the centre of the text clip window.
+void ui_DrawCenteredString(uint32_t color, int x, int y, const char* text);
+constexpr bool ui_PointInRect(int x, int y, int left, int top, int width, int height) {
+  return left <= x && x < left + width && top <= y && y < top + height;
+}
+
+// ---- Boxes and the status window ----
+
+// Shows a modal message box with the title, the text and the buttons of type (MSGBOX_ of
+// platform/error.h); the button pressed (none are shown yet: 1, OK).
+int DoMessageBox(const char* title, const char* text, int type);
 // A button of DoCustomMessageBox: its text and the id answered when it is pressed.
 struct ui_box_button {
   const char* text;
   int id;
 };
 // Shows a modal box with a title, a text and count buttons; the id of the button pressed. Until
-// the UI is built the box goes to the platform's message box and answers the last button's id.
+// the boxes are built the box goes to the platform's message box and answers the last button's id.
 int DoCustomMessageBox(const char* title, const char* text, int count, const ui_box_button* buttons);
-// The window background alpha of UI windows: 226 while a game-interface request is served, else 192.
-extern uint8_t UI_window_alpha;
-// Set to end the running UI frames early (the menus and dialogs leave at once); cleared by play.
-extern uint8_t UI_abort_flag;
-// Opens a small status window with the text over the screen (none is drawn until the UI is
-// built) and closes it again.
+// Opens a small status window with the text over the screen (none is drawn yet) and closes it again.
 void ShowStatusWindow(const char* text);
 void CloseStatusWindow();
-
-// The calls above as a record, for tests.
-struct ui_calls {
-  void (*set_screen_mode)(int width, int height);
-  void (*show_cursor)();
-  void (*hide_cursor)();
-  void (*frame_without_input)();
-};
-// Tests only: each call goes to the record's member (copied) when it is not null, after the
-// stand-in's own work. A null record puts the stand-ins back. The program never installs one.
-void UiInstallTestCalls(const ui_calls* calls);
 
 // The boxes and status windows as a record, for tests.
 struct ui_box_calls {

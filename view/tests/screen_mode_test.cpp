@@ -34,13 +34,15 @@
 
 namespace {
 
-// What the UI and the HUD were told.
+// What the HUD was told.
 struct Recorded {
-  std::vector<std::pair<int, int>> ui_sizes;
-  int shows = 0;
-  int hides = 0;
   std::vector<std::string> hud;
 };
+
+// The UI's screen size before a step: a size no mode sets, so a step that tells the UI shows.
+constexpr int kUntold = 1;
+void ForgetUiSize() { ui_SetScreenMode(kUntold, kUntold); }
+bool UiSizeUntold() { return ui_GetScreenWidth() == kUntold && ui_GetScreenHeight() == kUntold; }
 Recorded* g_rec = nullptr;
 
 const tVideoResolution kCustomDefault = {640, 480};
@@ -50,13 +52,8 @@ class ScreenModeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_rec = &rec_;
-    static const ui_calls calls = {
-        [](int w, int h) { g_rec->ui_sizes.emplace_back(w, h); },
-        [] { g_rec->shows++; },
-        [] { g_rec->hides++; },
-        nullptr,
-    };
-    UiInstallTestCalls(&calls);
+    ForgetUiSize();
+    ui_HideCursor();
     static const view_object_calls view_calls = {nullptr, [](const char* text) { g_rec->hud.emplace_back(text); },
                                                  nullptr};
     ViewObjectsInstallTestCalls(&view_calls);
@@ -90,7 +87,8 @@ class ScreenModeTest : public ::testing::Test {
     SetScreenMode(SM_NULL);
     // A frame left open by a failed test would shift the next one's stack.
     while (GetFrameDepth() > 0) EndFrame();
-    UiInstallTestCalls(nullptr);
+    ui_HideCursor();
+    SetUICallback(nullptr);
     ViewObjectsInstallTestCalls(nullptr);
     ResetArgs();
     Dedicated_server = false;
@@ -131,13 +129,14 @@ TEST_F(ScreenModeTest, MenuModeStartsTheRendererAtMenuSize) {
   EXPECT_EQ(Game_window_w, 640);
   EXPECT_EQ(Game_window_h, 480);
   EXPECT_FALSE(Low_vidmem);
-  EXPECT_EQ(rec_.ui_sizes, (std::vector<std::pair<int, int>>{{640, 480}}));
-  EXPECT_EQ(rec_.shows, 1);
+  EXPECT_EQ(ui_GetScreenWidth(), 640);
+  EXPECT_EQ(ui_GetScreenHeight(), 480);
+  EXPECT_TRUE(ui_IsCursorVisible());
   EXPECT_EQ(GetUICallback(), &DefaultUICallback);
 
   SetScreenMode(SM_GAME);
   EXPECT_EQ(Screen_mode, SM_GAME);
-  EXPECT_EQ(rec_.hides, 1);
+  EXPECT_FALSE(ui_IsCursorVisible());
   EXPECT_EQ(GetUICallback(), nullptr);
   EXPECT_EQ(Game_preferred_state.bit_depth, 16);
 }
@@ -148,16 +147,17 @@ TEST_F(ScreenModeTest, RepeatedAndForcedModes) {
     int mode;
     bool force;
     int recorded_mode;
-    size_t ui_calls;  // ui_SetScreenMode calls so far: one per change made
+    bool tells_ui;  // the step changes the mode, so the UI is told the size
   } steps[] = {
-      {SM_MOVIE, false, SM_MENU, 1}, {SM_MENU, false, SM_MENU, 1},  {SM_MOVIE, false, SM_MENU, 1},
-      {SM_MENU, true, SM_MENU, 2},   {SM_GAME, false, SM_GAME, 3},  {SM_GAME, false, SM_GAME, 3},
-      {SM_GAME, true, SM_GAME, 4},   {SM_MOVIE, false, SM_MENU, 5},
+      {SM_MOVIE, false, SM_MENU, true}, {SM_MENU, false, SM_MENU, false}, {SM_MOVIE, false, SM_MENU, false},
+      {SM_MENU, true, SM_MENU, true},   {SM_GAME, false, SM_GAME, true},  {SM_GAME, false, SM_GAME, false},
+      {SM_GAME, true, SM_GAME, true},   {SM_MOVIE, false, SM_MENU, true},
   };
   for (const Step& s : steps) {
+    ForgetUiSize();
     SetScreenMode(s.mode, s.force);
     EXPECT_EQ(Screen_mode, s.recorded_mode) << s.mode << " " << s.force;
-    EXPECT_EQ(rec_.ui_sizes.size(), s.ui_calls) << s.mode << " " << s.force;
+    EXPECT_EQ(!UiSizeUntold(), s.tells_ui) << s.mode << " " << s.force;
   }
 }
 
@@ -228,7 +228,7 @@ TEST_F(ScreenModeTest, DedicatedServerHasNoScreen) {
   SetScreenMode(SM_MENU);
   EXPECT_EQ(Screen_mode, SM_NULL);
   EXPECT_FALSE(OpenGL_state.initted);
-  EXPECT_TRUE(rec_.ui_sizes.empty());
+  EXPECT_TRUE(UiSizeUntold());
 }
 
 // The HUD font follows the side of 1024 the screen width lies on, and is reloaded only when that

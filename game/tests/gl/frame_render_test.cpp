@@ -126,7 +126,7 @@ class FrameRender : public GameScreenTest {
     SmallViewsInstallTestCalls(nullptr);
     CinematicInstallTestCalls(nullptr);
     DebugGraphInstallTestCalls(nullptr);
-    UiInstallTestCalls(nullptr);
+    SetUICallback(nullptr);
     DestroyAllMatcens();
     VisEffectDeleteAll();
     FreeAllObjectInfo();
@@ -158,12 +158,8 @@ class FrameRender : public GameScreenTest {
     CinematicInstallTestCalls(&cine);
     static const debug_graph_calls graphs{nullptr, nullptr, [] { add("graphs"); }};
     DebugGraphInstallTestCalls(&graphs);
-    static const ui_calls ui = [] {
-      ui_calls c{};
-      c.frame_without_input = [] { add("ui frame"); };
-      return c;
-    }();
-    UiInstallTestCalls(&ui);
+    // The UI frame without input runs the per-frame callback first.
+    SetUICallback([] { add("ui frame"); });
   }
   static bool Near(const vector& a, const vector& b) {
     return std::fabs(a.x - b.x) < 1e-5f && std::fabs(a.y - b.y) < 1e-5f && std::fabs(a.z - b.z) < 1e-5f;

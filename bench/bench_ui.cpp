@@ -1,0 +1,168 @@
+// UI benchmark beside its baseline in the same run: one ui_DoFrame (input step with no events,
+// pacing on the virtual clock, drawing) of 4 windows of 24 labelled buttons each, with every
+// OpenGL entry point aimed at a counting stub, against a bare loop issuing the same rend_ and
+// grtext_ calls for the same rectangles and labels (clip windows, frames, fills, the labels'
+// measuring and drawing). Target: at most 1 ms of CPU a frame and at most 3 times the loop.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_gl_stub.h"
+#include "files/bitmap.h"
+#include "render/g3.h"
+#include "render/grfont.h"
+#include "render/grtext.h"
+#include "render/rend_draw.h"
+#include "render/renderer.h"
+#include "tests/support/font_writer.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/ui_harness.h"
+#include "ui/ui_buttons.h"
+#include "ui/ui_system.h"
+#include "ui/ui_window.h"
+
+namespace {
+
+constexpr int kWindows = 4;
+constexpr int kGadgets = 24;
+constexpr int kButtonW = 70, kButtonH = 20;
+
+struct ui_scene {
+  int font = -1;
+  UIWindow windows[kWindows];
+  UIButton buttons[kWindows][kGadgets];
+  std::vector<std::string> labels;
+};
+
+// The renderer, a 10-pixel font and the four windows, once.
+ui_scene* scene() {
+  static ui_scene* s = [] {
+    bm_InitBitmaps();
+    if (!ks_bench::StartRenderer640()) return static_cast<ui_scene*>(nullptr);
+    grfont_Init();
+    static ks_test::TempDir dir("ks-bench-ui");
+    ks_test::FontDesc desc;
+    desc.height = 10;
+    desc.first = 25;
+    const std::string path = dir.path() + "/ui.fnt";
+    if (!ks_test::WriteFontFile(path, desc)) return static_cast<ui_scene*>(nullptr);
+    auto* scene = new ui_scene;
+    scene->font = grfont_Load(path.c_str());
+    if (scene->font < 0) return static_cast<ui_scene*>(nullptr);
+    ui_Init(scene->font, 640, 480);
+    for (int w = 0; w < kWindows; w++) {
+      UIWindow& window = scene->windows[w];
+      window.Create((w % 2) * 320, (w / 2) * 240, 320, 240);
+      for (int g = 0; g < kGadgets; g++) {
+        char label[16];
+        snprintf(label, sizeof label, "Item %d", g);
+        UITextItem title(scene->font, label, 0xFFFFFF, 255);
+        scene->buttons[w][g].Create(&window, g, &title, 10 + (g % 4) * 76, 10 + (g / 4) * 36, kButtonW, kButtonH, 0);
+        if (w == 0) scene->labels.push_back(label);
+      }
+      ui_AddWindow(&window);
+    }
+    return scene;
+  }();
+  return s;
+}
+
+void BM_UiDoFrame_4x24(benchmark::State& state) {
+  ui_scene* s = scene();
+  if (!s) {
+    state.SkipWithError("the renderer or the font did not start");
+    return;
+  }
+  ks_test::VirtualClock clock;
+  ks_bench::CountingEntryPoints stubs;
+  ks_bench::g_gl_calls = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(ui_DoFrame(true));
+  state.counters["gl_calls"] =
+      benchmark::Counter(static_cast<double>(ks_bench::g_gl_calls) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_UiDoFrame_4x24);
+
+// One flat quad in the clip window, as the UI's fill sends it.
+void fill(uint32_t color, int l, int t, int r, int b) {
+  g3Point pts[4]{};
+  g3Point* list[4];
+  const float xs[4] = {float(l), float(r), float(r), float(l)}, ys[4] = {float(t), float(t), float(b), float(b)};
+  for (int i = 0; i < 4; i++) {
+    pts[i].sx = xs[i];
+    pts[i].sy = ys[i];
+    pts[i].a = 1;
+    list[i] = &pts[i];
+  }
+  rend_SetTextureType(0);
+  rend_SetLighting(LS_FLAT);
+  rend_SetFlatColor(color);
+  rend_SetAlphaType(1);
+  rend_SetAlphaValue(255);
+  rend_SetZBufferState(0);
+  rend_DrawPolygon2D(0, list);
+}
+
+void line(uint32_t color, int x1, int y1, int x2, int y2) {
+  rend_SetFlatColor(color);
+  rend_DrawLine(x1, y1, x2, y2);
+}
+
+void BM_SameCallsBare_4x24(benchmark::State& state) {
+  ui_scene* s = scene();
+  if (!s) {
+    state.SkipWithError("the renderer or the font did not start");
+    return;
+  }
+  ks_bench::CountingEntryPoints stubs;
+  ks_bench::g_gl_calls = 0;
+  for (auto _ : state) {
+    for (int w = 0; w < kWindows; w++) {
+      const int wx = (w % 2) * 320, wy = (w / 2) * 240;
+      rend_SetClipWindow(wx, wy, wx + 320, wy + 240, 1);
+      grtext_SetClipWindow(0, 0, 321, 241);
+      grtext_SetFont(0);
+      grtext_Flush();
+      for (int g = 0; g < kGadgets; g++) {
+        const int l = wx + 10 + (g % 4) * 76, t = wy + 10 + (g / 4) * 36;
+        rend_SetClipWindow(l, t, l + kButtonW, t + kButtonH, 1);
+        grtext_SetClipWindow(0, 0, kButtonW + 1, kButtonH + 1);
+        grtext_SetFont(0);
+        const bool focus = w == kWindows - 1 && g == 0;
+        const uint32_t light = focus ? 0x000000 : 0xC0C0C0, dark = focus ? 0xC0C0C0 : 0x000000;
+        line(light, 0, 0, kButtonW - 1, 0);
+        line(light, 0, 0, 0, kButtonH - 1);
+        line(dark, 0, kButtonH - 1, kButtonW - 1, kButtonH - 1);
+        line(dark, kButtonW - 1, 1, kButtonW - 1, kButtonH - 1);
+        fill(focus ? 0x808080 : 0x404040, 1, 1, kButtonW - 1, kButtonH - 1);
+        const char* label = s->labels[g].c_str();
+        grtext_SetFont(s->font);
+        const int tw = grtext_GetTextWidth(label);
+        grtext_SetFont(s->font);
+        const int th = grtext_GetTextHeight(label);
+        grtext_SetFont(s->font);
+        grtext_SetFlags(0);
+        grtext_SetAlpha(255);
+        grtext_SetColor(0xFFFFFF);
+        grtext_Puts(kButtonW / 2 - tw / 2, kButtonH / 2 - th / 2, label);
+        grtext_Flush();
+        grtext_Flush();
+      }
+    }
+    rend_SetClipWindow(0, 0, 640, 480, 1);
+    grtext_SetClipWindow(0, 0, 641, 481);
+    rend_SetZBufferState(0);
+    rend_SetAlphaType(ALPHA_TYPE_CONSTANT);
+    rend_SetAlphaValue(255);
+    grtext_Flush();
+  }
+  state.counters["gl_calls"] =
+      benchmark::Counter(static_cast<double>(ks_bench::g_gl_calls) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_SameCallsBare_4x24);
+
+}  // namespace
+
+int main(int argc, char** argv) { return ks_bench::RunRenderBenchmarks(argc, argv); }
