@@ -79,12 +79,13 @@ void pilot::set_defaults() {
   option_flags[1] = 0;
   option_flags[2] = 1;
   for (int i = 0; i < PILOT_MACRO_COUNT; i++) snprintf(macros[i], PILOT_MACRO_SIZE, "%s", GetTableString(448 + i));
+  // Without a controller the bindings are empty, but each row keeps its function's id: a row of
+  // id 0 would take the place of the function whose id is 0 when the file is read back.
   for (int i = 0; i < PILOT_CONTROL_COUNT; i++) {
     pilot_binding& b = controls[i];
     b = pilot_binding{};
-    if (!Controller) continue;
     b.id = Control_function_table[i].id;
-    Controller->get_function_binding(b.id, b.type, &b.value, b.flags);
+    if (Controller) Controller->get_function_binding(b.id, b.type, &b.value, b.flags);
   }
   for (float& s : mouse_sensitivity) s = 1.0f;
   for (float& s : joy_sensitivity) s = 1.0f;

@@ -405,7 +405,8 @@ void read_current_layout(Reader& r, pilot& p, int version, bool bind, bool live)
   }
   if (version >= 38) {
     p.guidebot_name.clear();
-    p.guidebot_name = r.u8() ? clean_name(r.str(PILOT_GUIDEBOT_NAME_LEN)) : "GB";
+    p.guidebot_name = r.u8() ? clean_name(r.str(PILOT_GUIDEBOT_NAME_LEN)) : "";
+    if (p.guidebot_name.empty()) p.guidebot_name = "GB";
   }
   read_controls(r, p, version, bind);
 }
@@ -433,7 +434,8 @@ void read_old_layout(Reader& r, pilot& p, bool bind, bool live) {
   for (int kind = 0; kind < 2; kind++) {
     uint16_t* order = kind == 0 ? p.primary_order : p.secondary_order;
     if (live)
-      for (int i = 0; i < PILOT_ORDER_COUNT; i++) order[i] = kind == 0 ? GetAutoSelectPrimary(i) : GetAutoSelectSecondary(i);
+      for (int i = 0; i < PILOT_ORDER_COUNT; i++)
+        order[i] = kind == 0 ? GetAutoSelectPrimary(i) : GetAutoSelectSecondary(i);
     const int n = static_cast<int8_t>(r.u8());
     r.check_count(n, 2);
     read_order(r, n, order, kind == 0 ? 0 : 10);
@@ -517,9 +519,7 @@ int pilot::flush(bool create_new) {
   switch (uf_WriteFile(path, bytes.data(), bytes.size(), create_new)) {
     case UF_OK: write_pending = false; return PLTW_OK;
     case UF_EXISTS: LOG_WARNING("PLTW: File (%s) exists, can't create", path.c_str()); return PLTW_EXISTS;
-    case UF_CANNOT_OPEN:
-      LOG_WARNING("PLTW: File (%s) can't be opened", path.c_str());
-      return PLTW_CANNOT_OPEN;
+    case UF_CANNOT_OPEN: LOG_WARNING("PLTW: File (%s) can't be opened", path.c_str()); return PLTW_CANNOT_OPEN;
     case UF_WRITE_FAILED:
       LOG_FATAL("PLTW: CFILE Exception writing data");
       LOG_WARNING("PLTW: %s: %s", path.c_str(), strerror(errno));

@@ -113,8 +113,8 @@ class PilotFileTest : public ::testing::Test {
     f->bindings.assign(PILOT_CONTROL_COUNT, {});
     for (int i = 0; i < PILOT_CONTROL_COUNT; i++) {
       pilot_binding& b = p->controls[i];
-      b = pilot_binding{i, {4, 0}, static_cast<uint32_t>(0x100 + i), {0, 1}};
-      f->bindings[i] = {i, {4, 0}, static_cast<uint32_t>(0x100 + i), {0, 1}};
+      b = pilot_binding{Control_function_table[i].id, {4, 0}, static_cast<uint32_t>(0x100 + i), {0, 1}};
+      f->bindings[i] = {Control_function_table[i].id, {4, 0}, static_cast<uint32_t>(0x100 + i), {0, 1}};
     }
     p->mouse_sensitivity[0] = f->mouse_sensitivity[0] = 1.5f;
     p->joy_sensitivity[5] = f->joy_sensitivity[5] = 0.25f;
@@ -268,7 +268,8 @@ TEST_F(PilotFileTest, Version18IsConvertedAndRewritten) {
   f.old_missions = {"first", "second"};
   f.read_controller = 2;
   // Ids are looked for among as many rows of the table as the file has records.
-  f.bindings = {{Control_function_table[1].id, {4, 0}, 0x42, {0, 0}}, {Control_function_table[0].id, {0, 0}, 0x43, {1, 0}},
+  f.bindings = {{Control_function_table[1].id, {4, 0}, 0x42, {0, 0}},
+                {Control_function_table[0].id, {0, 0}, 0x43, {1, 0}},
                 {1000, {4, 4}, 0x44, {0, 0}}};
   f.macros[0] = "hello";
   dir_.write("old.plt", ks_test::BuildPilotFile(f));
@@ -346,7 +347,11 @@ TEST_F(PilotFileTest, HostileFiles) {
       {"mission count beyond the file", [](PilotFields& f) { f.mission_count = 3000; }, PLTR_BAD_DATA, nothing},
       {"no macros", [](PilotFields& f) { f.macros.clear(); }, PLTR_OK,
        [](const pilot& p) { EXPECT_STREQ(p.macros[0], ""); }},
-      {"five macros", [](PilotFields& f) { f.macros = {"a", "b", "c", "d", "e"}; }, PLTR_OK,
+      {"five macros",
+       [](PilotFields& f) {
+         f.macros = {"a", "b", "c", "d", "e"};
+       },
+       PLTR_OK,
        [](const pilot& p) {
          EXPECT_STREQ(p.macros[4], "e");
          EXPECT_STREQ(p.macros[5], "");
@@ -355,11 +360,16 @@ TEST_F(PilotFileTest, HostileFiles) {
        [](const pilot& p) { EXPECT_STREQ(p.macros[7], "m"); }},
       {"macro of 80 characters", [](PilotFields& f) { f.macros[0] = std::string(80, 'x'); }, PLTR_OK,
        [](const pilot& p) { EXPECT_EQ(strlen(p.macros[0]), 59u); }},
-      {"255 bindings", [](PilotFields& f) { f.bindings.assign(255, {Control_function_table[3].id, {4, 0}, 7, {0, 0}}); },
-       PLTR_OK,
-       [](const pilot& p) { EXPECT_EQ(p.controls[3].value, 7u); }},
-      {"a binding of an unknown function", [](PilotFields& f) { f.bindings = {{9999, {4, 0}, 7, {0, 0}}}; }, PLTR_OK,
-       nothing},
+      {"255 bindings",
+       [](PilotFields& f) {
+         f.bindings.assign(255, {Control_function_table[3].id, {4, 0}, 7, {0, 0}});
+       },
+       PLTR_OK, [](const pilot& p) { EXPECT_EQ(p.controls[3].value, 7u); }},
+      {"a binding of an unknown function",
+       [](PilotFields& f) {
+         f.bindings = {{9999, {4, 0}, 7, {0, 0}}};
+       },
+       PLTR_OK, nothing},
       {"no orders", [](PilotFields& f) { f.primary_order.clear(); }, PLTR_OK,
        [](const pilot& p) { EXPECT_EQ(p.primary_order[0], 0); }},
       {"order count 30000", [](PilotFields& f) { f.primary_count = 30000; }, PLTR_BAD_DATA, nothing},
@@ -368,25 +378,39 @@ TEST_F(PilotFileTest, HostileFiles) {
        [](const pilot& p) { EXPECT_EQ(p.primary_order[0], 0); }},
       {"order with a repeat", [](PilotFields& f) { f.secondary_order = {10, 10, 12, 13, 14, 15, 16, 17, 18, 19}; },
        PLTR_OK, [](const pilot& p) { EXPECT_EQ(p.secondary_order[1], 11); }},
-      {"order of 12 entries", [](PilotFields& f) { f.primary_order = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 3, 3}; },
-       PLTR_OK, [](const pilot& p) { EXPECT_EQ(p.primary_order[0], 9); }},
-      {"two options", [](PilotFields& f) { f.options = {1, 0}; }, PLTR_OK,
-       [](const pilot& p) { EXPECT_EQ(p.option_flags[2], 1); }},
+      {"order of 12 entries", [](PilotFields& f) { f.primary_order = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 3, 3}; }, PLTR_OK,
+       [](const pilot& p) { EXPECT_EQ(p.primary_order[0], 9); }},
+      {"two options",
+       [](PilotFields& f) {
+         f.options = {1, 0};
+       },
+       PLTR_OK, [](const pilot& p) { EXPECT_EQ(p.option_flags[2], 1); }},
       {"255 options", [](PilotFields& f) { f.options.assign(255, 0); }, PLTR_OK,
        [](const pilot& p) { EXPECT_EQ(p.option_flags[2], 0); }},
       {"no sensitivities", [](PilotFields& f) { f.mouse_sensitivity.clear(), f.joy_sensitivity.clear(); }, PLTR_OK,
        [](const pilot& p) { EXPECT_EQ(p.joy_sensitivity[5], 1.0f); }},
       {"255 sensitivities", [](PilotFields& f) { f.joy_sensitivity.assign(255, 2.0f); }, PLTR_OK,
        [](const pilot& p) { EXPECT_EQ(p.joy_sensitivity[5], 2.0f); }},
-      {"bad sensitivities", [](PilotFields& f) { f.mouse_sensitivity = {NAN, -2.0f}; }, PLTR_OK,
-       [](const pilot& p) { EXPECT_EQ(p.mouse_sensitivity[0] + p.mouse_sensitivity[1], 2.0f); }},
+      {"bad sensitivities",
+       [](PilotFields& f) {
+         f.mouse_sensitivity = {NAN, -2.0f};
+       },
+       PLTR_OK, [](const pilot& p) { EXPECT_EQ(p.mouse_sensitivity[0] + p.mouse_sensitivity[1], 2.0f); }},
       {"logo with a path", [](PilotFields& f) { f.logo = "../../x.bgf"; }, PLTR_OK,
        [](const pilot& p) { EXPECT_EQ(p.ship_logo, ""); }},
       {"taunt with a directory", [](PilotFields& f) { f.audio[3] = "custom/x.bsf"; }, PLTR_OK,
        [](const pilot& p) { EXPECT_EQ(p.audio4_file, ""); }},
       {"name of 25 characters", [](PilotFields& f) { f.name = std::string(25, 'n'); }, PLTR_OK,
        [](const pilot& p) { EXPECT_EQ(p.name, std::string(19, 'n')); }},
-      {"control bytes in names", [](PilotFields& f) { f.name = "A\x01" "c\x1b" "e", f.guidebot = "G\nB"; }, PLTR_OK,
+      {"control bytes in names",
+       [](PilotFields& f) {
+         f.name =
+             "A\x01"
+             "c\x1b"
+             "e",
+         f.guidebot = "G\nB";
+       },
+       PLTR_OK,
        [](const pilot& p) {
          EXPECT_EQ(p.name, "Ace");
          EXPECT_EQ(p.guidebot_name, "GB");

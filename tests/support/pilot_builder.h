@@ -14,8 +14,8 @@ struct PilotMission {
   uint8_t highest_level = 0;
   uint8_t finished = 0;
   std::string name;
-  int32_t num_restores = 0;   // from version 34
-  int32_t num_saves = 0;      // from version 34
+  int32_t num_restores = 0;      // from version 34
+  int32_t num_saves = 0;         // from version 34
   int32_t ship_permissions = 0;  // from version 42
 };
 
@@ -63,8 +63,8 @@ struct PilotFields {
   int mouse_count = -1;
   std::vector<float> joy_sensitivity = std::vector<float>(6, 1.0f);
   int joy_count = -1;
-  float deadzone = 0.35f;          // from version 41
-  uint8_t controller_choice = 0;   // from version 37
+  float deadzone = 0.35f;         // from version 41
+  uint8_t controller_choice = 0;  // from version 37
 
   // Version 18 only: the two skipped numbers and the old mission list (byte, byte, text).
   int32_t old_numbers[2] = {0, 0};
