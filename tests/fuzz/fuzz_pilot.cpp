@@ -20,7 +20,9 @@ bool plain(const std::string& s) {
   return true;
 }
 
-bool bare(const std::string& s) { return s.find_first_of("/\\:") == std::string::npos && s.find("..") == std::string::npos; }
+bool bare(const std::string& s) {
+  return s.find_first_of("/\\:") == std::string::npos && s.find("..") == std::string::npos;
+}
 
 void check_ranges(const pilot& p) {
   if (p.difficulty > 4 || (p.saved_hud_mode != 0 && p.saved_hud_mode != 2)) abort();
