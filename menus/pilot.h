@@ -60,7 +60,7 @@ constexpr int PLTR_CANNOT_OPEN = 3;
 constexpr int PLTR_BAD_DATA = 4;  // the file ends early or holds an impossible count
 constexpr int PLTR_OTHER = 5;
 constexpr int PLTR_TOO_NEW = 6;       // written by a later version (above 43)
-constexpr int PLTR_NOT_READABLE = 7;  // a version this reader does not take (below 32)
+constexpr int PLTR_NOT_READABLE = 7;  // a version no reader takes (below 18, or 19 to 31)
 
 class pilot {
  public:
@@ -84,9 +84,10 @@ class pilot {
   // on failure the old file is untouched. Nothing (0) while write_pending is clear; clears it
   // after a write. A PLTW_ result; create_new refuses an existing file.
   int flush(bool create_new);
-  // Reads a version 32-43 file into the pilot, then hands its weapon orders, options and key ramp
-  // to the game, binding the controls unless no_bind; the second flag has no effect. A PLTR_
-  // result; after a failure (4, 5) the pilot keeps what was read before it.
+  // Reads a version 32-43 file (or 18, converted and marked changed) into the pilot, then hands its
+  // weapon orders, options and key ramp to the game, binding the controls unless no_bind; the
+  // second flag has no effect. A PLTR_ result; after a failure (4, 5) the pilot keeps what was
+  // read before it.
   int read(bool no_bind, bool unused = false);
   // The same read for showing a pilot (the pilot menu's list): fills only this record, binds
   // nothing and leaves the game's live orders, options and key ramp alone.

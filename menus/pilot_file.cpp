@@ -2,6 +2,11 @@
 // the reader of versions 32 to 43 (pilot::read and the display read), the reader of the old
 // version-18 layout, and PltReadFile, which every caller loads pilots through. Files are outside
 // data (shared and downloaded), so every count is checked against the bytes that are left.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -404,7 +409,6 @@ void read_current_layout(Reader& r, pilot& p, int version, bool bind, bool live)
     p.option_flags[2] = k >= 3 ? b[2] : 1;
   }
   if (version >= 38) {
-    p.guidebot_name.clear();
     p.guidebot_name = r.u8() ? clean_name(r.str(PILOT_GUIDEBOT_NAME_LEN)) : "";
     if (p.guidebot_name.empty()) p.guidebot_name = "GB";
   }
@@ -462,16 +466,33 @@ void read_old_layout(Reader& r, pilot& p, bool bind, bool live) {
   for (auto& macro : p.macros) snprintf(macro, PILOT_MACRO_SIZE, "%s", r.str(PILOT_MACRO_SIZE - 1).c_str());
 }
 
-// The whole file, or false when it cannot be opened (errno set) or read.
+// No pilot comes near this (a pilot with a thousand missions has 60 KB); a larger file is read only
+// as far as this and then counts as damaged.
+constexpr size_t PILOT_FILE_MAX = 1u << 20;
+
+// The whole file (at most PILOT_FILE_MAX + 1 bytes), or false when it cannot be opened (errno set)
+// or read.
 bool load_bytes(const std::string& path, std::vector<uint8_t>* bytes) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return false;
-  bytes->clear();
-  uint8_t block[4096];
-  size_t n;
-  while ((n = fread(block, 1, sizeof block, f)) > 0) bytes->insert(bytes->end(), block, block + n);
-  const bool ok = !ferror(f);
-  fclose(f);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0;
+  const size_t want = ok && st.st_size > 0 ? std::min(static_cast<size_t>(st.st_size), PILOT_FILE_MAX + 1) : 0;
+  bytes->resize(want);
+  size_t got = 0;
+  while (ok && got < want) {
+    const ssize_t n = ::read(fd, bytes->data() + got, want - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  bytes->resize(got);
+  const int saved = errno;
+  close(fd);
+  errno = saved;
   return ok;
 }
 
@@ -549,6 +570,7 @@ int pilot::read_file(bool no_bind, bool live) {
   }
   int result = PLTR_OK;
   try {
+    if (bytes.size() > PILOT_FILE_MAX) throw bad_pilot_data{};
     Reader r(bytes.data(), bytes.size());
     const int32_t version = r.i32();
     file_version = version;

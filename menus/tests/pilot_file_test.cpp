@@ -1,6 +1,7 @@
 // The pilot file: the version-43 bytes against the independent builder, round trips, the version
 // gates, the version-18 conversion, hostile files (counts, names, versions, truncations, seeded
 // mutations), and saves that crash, fill the disk or meet an existing file, in forked children.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -8,10 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -26,7 +30,9 @@
 #include "player/player.h"
 #include "player/weapon_select.h"
 #include "tests/support/pilot_builder.h"
+#include "tests/support/process.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
@@ -43,6 +49,12 @@ std::vector<std::string> others(const std::string& dir, const std::string& keep)
   for (const auto& e : std::filesystem::directory_iterator(dir))
     if (e.path().filename() != keep) names.push_back(e.path().filename().string());
   return names;
+}
+
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 class PilotFileTest : public ::testing::Test {
@@ -426,6 +438,7 @@ TEST_F(PilotFileTest, HostileFiles) {
          EXPECT_EQ(p.hud_stat & 0x40, 0x40);
          EXPECT_EQ(p.hud_graphical_stat, 1);
        }},
+      {"a file of 2 MB", [](PilotFields& f) { f.macros.assign(255, std::string(8000, 'm')); }, PLTR_BAD_DATA, nothing},
       {"version 44", [](PilotFields& f) { f.version = 44; }, PLTR_TOO_NEW,
        [](const pilot& p) { EXPECT_EQ(p.name, ""); }},
       {"version 20", [](PilotFields& f) { f.version = 20; }, PLTR_NOT_READABLE, nothing},
@@ -483,6 +496,13 @@ TEST_F(PilotFileTest, ForeignAndDamagedFilesAreRefusedWithAMessage) {
 // valid file read in bounded time.
 TEST_F(PilotFileTest, TruncationsAndMutations) {
   Log_threshold = KS_LOG_NONE;
+  // Thirteen thousand files written and read: in memory where the machine has a tmpfs, as a
+  // journalling file system would spend seconds on them.
+  std::optional<ks_test::ScopedEnv> tmp;
+  if (std::filesystem::is_directory("/dev/shm")) tmp.emplace("TMPDIR", "/dev/shm");
+  const ks_test::TempDir files("ks-pilot-cuts");
+  tmp.reset();
+  snprintf(Base_directory, BASE_DIRECTORY_SIZE, "%s", files.path().c_str());
   for (int version : {18, 43}) {
     PilotFields f;
     f.version = version;
@@ -491,7 +511,7 @@ TEST_F(PilotFileTest, TruncationsAndMutations) {
     f.bindings.assign(3, {2, {4, 0}, 1, {0, 0}});
     const std::vector<uint8_t> whole = ks_test::BuildPilotFile(f);
     for (size_t n = 0; n < whole.size(); n++) {
-      dir_.write("cut.plt", std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(n)));
+      files.write("cut.plt", std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(n)));
       pilot p;
       p.filename = "cut.plt";
       ASSERT_EQ(PltReadFile(&p, false), PLT_DAMAGED) << "version " << version << ", " << n << " bytes";
@@ -504,34 +524,26 @@ TEST_F(PilotFileTest, TruncationsAndMutations) {
   std::mt19937 rng(90);
   pilot p;
   p.filename = "m.plt";
+  const std::string path = files.file("m.plt");
   for (int round = 0; round < 10000; round++) {
     std::vector<uint8_t> bytes = whole;
     const int changes = 1 + static_cast<int>(rng() % 8);
     for (int k = 0; k < changes; k++) bytes[rng() % bytes.size()] = static_cast<uint8_t>(rng());
     if (rng() % 4 == 0) bytes.resize(rng() % bytes.size());
-    dir_.write("m.plt", bytes);
-    const auto start = std::chrono::steady_clock::now();
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    // The reader's own time, which a loaded machine does not stretch.
+    const double start = thread_cpu_ms();
     PltReadFile(&p, false);
-    const auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_LT(took, std::chrono::milliseconds(50)) << "round " << round;
+    ASSERT_LT(thread_cpu_ms() - start, 50.0) << "round " << round;
     ASSERT_LE(p.difficulty, 4) << "round " << round;
     ASSERT_EQ(p.ship_logo.find_first_of("/\\:"), std::string::npos) << "round " << round;
   }
 }
 
 // ---- Saves that fail or are cut off, in forked children ----
-
-// Runs body in a forked child and returns its exit status (-signal when a signal ended it).
-int in_child(const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    Log_threshold = KS_LOG_NONE;
-    _exit(body());
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
 
 class PilotSaveTest : public PilotFileTest {
  protected:
@@ -550,7 +562,8 @@ class PilotSaveTest : public PilotFileTest {
 };
 
 TEST_F(PilotSaveTest, AFileSizeLimitKeepsTheOldFile) {
-  const int result = in_child([this] {
+  const int result = ks_test::run_forked([this] {
+    Log_threshold = KS_LOG_NONE;
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{old_bytes_.size() + 50, old_bytes_.size() + 50};
     setrlimit(RLIMIT_FSIZE, &limit);
