@@ -1,6 +1,10 @@
 // Cheat input's stand-in: no cheat is recognised yet.
 #include "game/cheats.h"
 
+#include "game/game_calls.h"
+
+bool Game_cheated = false;
+
 namespace {
 
 cheat_calls g_test_calls{};

@@ -230,6 +230,12 @@ extern char Missions_directory[MSN_FILENAME_LEN];
 // when the script was read. The first error is shown (or printed on a dedicated server) with its
 // line and gives false. Resets Load_count to 0.
 bool LoadMission(const char* name);
+// The 1-based number of the current mission's last level: the first level marked as the mission's
+// end, else the level count.
+int MissionLastLevel();
+// The cheated mark (game/cheats.cpp): set by the cheats that count as cheating, cleared by the main menu when it
+// starts a game; while set, level ends record no mission progress in the pilot.
+extern bool Game_cheated;
 
 // ---- The frame clock and pause (game/frame_time.cpp; game/frame_time.h has the rest) ----
 // The view pauses the clock around a mode change and reads the pause state and frame rate.

@@ -114,6 +114,7 @@ void RunGame() {
   InitGameSystems();
   FunctionMode = 5;
   RunFunctionModeLoop();
+  RunMainStep("SaveCurrentPilotAtExit", SaveCurrentPilotAtExit);
   if (!Temp_directory.empty()) {
     bool released = false;
     try {

@@ -482,6 +482,12 @@ void LoadLevelText(const char* level_path) {
   FreeStringTable(table, count);
 }
 
+int MissionLastLevel() {
+  for (int i = 0; i < Current_mission.num_levels; i++)
+    if (Current_mission.levels && (Current_mission.levels[i].flags & LVLFLAG_FINAL)) return i + 1;
+  return Current_mission.num_levels;
+}
+
 bool LoadMissionLevel(int n) {
   LoadLevelProgress(LOAD_PROGRESS_START, 0, nullptr);
   const char* file = nullptr;

@@ -71,10 +71,6 @@ void ShowPostLevelResults(bool won) {
   if (g_test_calls.screen) g_test_calls.screen(won ? "results won" : "results lost");
 }
 
-void CurrentPilotUpdateMissionStatus(bool) {
-  if (g_test_calls.screen) g_test_calls.screen("pilot mission status");
-}
-
 void Credits_Display() {}
 
 void ForceInit() {}

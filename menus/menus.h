@@ -4,8 +4,9 @@
 // nothing; tests script them through MenusInstallTestCalls.
 #pragma once
 
-// The key-hint texts (GetHintKeyText, GetHintControllerText), which the HUD reads, are declared in
-// menus/pilot.h with the current pilot.
+// The key-hint texts (GetHintKeyText, GetHintControllerText), which the HUD reads, and the mission
+// status recorded at level ends (CurrentPilotUpdateMissionStatus) are declared in menus/pilot.h
+// with the current pilot.
 #include "menus/pilot.h"
 
 // Runs the main menu until the player chooses; true when the player confirmed quitting. Until the
@@ -29,8 +30,6 @@ void ShowGuidebotMenu();
 int ShowLevelSelectDialog(int start);
 // The results screen after a level, told whether the level was won.
 void ShowPostLevelResults(bool won);
-// Writes the current mission's progress into the current pilot and saves the pilot.
-void CurrentPilotUpdateMissionStatus(bool just_add_data);
 // Shows the credits until they end or the player leaves them.
 void Credits_Display();
 // Starts force feedback (start-up).
@@ -46,7 +45,7 @@ void PPic_InitDatabase();
 struct menus_calls {
   bool (*main_menu)();
   // The in-game screens: each is told which one ran ("options", "help", "guidebot", "results won",
-  // "results lost", "pilot mission status"); the level select answers through level_select.
+  // "results lost"); the level select answers through level_select.
   void (*screen)(const char* name);
   int (*level_select)(int start);
 };

@@ -327,6 +327,7 @@ TEST_F(GameProgram, IntroLoopAndLeavePath) {
     // controls are up, so they stop with the game.
     const Steps loop = c.dedicated ? Then(Play(1), {"SuspendControls"}) : Steps{"MainMenu"};
     Steps expected = Then(Then(Then(Then(c.core, c.intro), c.game), loop), kLeave);
+    expected.push_back("SaveCurrentPilotAtExit");
     expected.push_back("SaveGameSettings");
     EXPECT_EQ(Lines(steps), Lines(expected));
   }

@@ -186,9 +186,9 @@ TEST_F(Sequencer, EachStateMakesItsCallsAndGoesOn) {
       {"a saved game that loads plays on", 5, 1, true, false, 1, {"music end", "load state"}, 4, 1, 1},
       {"a saved game that fails returns to the menu", 5, 1, false, false, 1, {"music end", "load state"}, 5, 5, 1},
       {"no saved game in a network game", 5, 4, false, false, 1, {}, 4, 1, 1},
-      {"won", 6, 1, false, false, 1, {"pilot mission status", "results won"}, 2, 1, 1},
-      {"restart", 7, 1, false, false, 2, {"pilot mission status", "results lost"}, 3, 1, 2},
-      {"warp", 8, 1, false, false, 3, {"pilot mission status"}, 3, 1, 1},
+      {"won", 6, 1, false, false, 1, {"results won"}, 2, 1, 1},
+      {"restart", 7, 1, false, false, 2, {"results lost"}, 3, 1, 2},
+      {"warp", 8, 1, false, false, 3, {}, 3, 1, 1},
       {"demo playback", 9, 1, false, true, 1, {"demo playback"}, 4, 1, 1},
       {"a demo that does not start returns to the menu", 9, 1, false, false, 1, {"demo playback"}, 9, 5, 1},
       {"other states are stepped over", 12, 1, false, false, 1, {}, 12, 1, 1},
@@ -205,11 +205,14 @@ TEST_F(Sequencer, EachStateMakesItsCallsAndGoesOn) {
     Warp_target_level = 1;
     GameInterfaceRequest = r.state == 4 ? GIR_OPTIONS : 0;
     SequencerState = r.state;
+    Current_pilot.mission_data.clear();
     {
       ks_test::OutputCapture quiet;
       GameSequencerPass();
     }
     EXPECT_EQ(g_calls, r.calls) << r.name;
+    // Every level end records the mission in the pilot.
+    EXPECT_EQ(Current_pilot.num_missions_flown(), r.state >= 6 && r.state <= 8 ? 1 : 0) << r.name;
     EXPECT_EQ(SequencerState, r.next_state) << r.name;
     EXPECT_EQ(FunctionMode, r.function_mode) << r.name;
     EXPECT_EQ(Current_mission.cur_level, r.level_after) << r.name;
@@ -227,7 +230,7 @@ TEST_F(Sequencer, DoOneLevelAndTheLoopsEnd) {
   SequencerState = 6;
   GameSequencerPass();
   EXPECT_EQ(FunctionMode, 6);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"pilot mission status", "results won"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"results won"}));
   FunctionMode = 7;  // demo playback runs as a game
   SequencerState = 9;
   g_calls.clear();
@@ -510,13 +513,15 @@ TEST_F(Sequencer, StartAndCleanUpInTheirOrder) {
     console = &tap;
     // The level load brought the screen up before the start.
     LoadLevelProgress(LOAD_PROGRESS_START, 0, nullptr);
+    Current_pilot.saved_hud_mode = 2;
     StartLevel();
     end_of_start = tap.take();
     console = nullptr;
   }
-  // Paging (the mission has no name), then "prepare" with both bars full, before the rest.
+  // Paging (the mission has no name), then "prepare" with both bars full, before the rest. A new
+  // pilot flies in the cockpit HUD mode, so the cockpit opens (the HUD then finds none).
   EXPECT_EQ(g_calls, (std::vector<std::string>{"screen E571  level 1 0%", "screen E571  level 1 100%", "music start",
-                                               "cockpit init", "small views reset"}));
+                                               "cockpit init", "cockpit open", "small views reset"}));
   // "Prepare" begins a console line of its own; the end of the screen closes it.
   EXPECT_NE(printed.find("0%\n\b"), std::string::npos);
   EXPECT_EQ(end_of_start, "\n");

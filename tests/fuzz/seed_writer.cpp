@@ -28,6 +28,7 @@
 #include "tests/support/bof_writer.h"
 #include "tests/support/bytes.h"
 #include "tests/support/hog2_writer.h"
+#include "tests/support/pilot_builder.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/table_builder.h"
 #include "tools/kit.h"
@@ -827,6 +828,25 @@ void kit_seeds() {
   }
 }
 
+// Pilots of the old layout, a middle version and the current one, each with missions, macros and
+// a few bindings.
+void pilot_seeds() {
+  for (int version : {18, 35, 43}) {
+    ks_test::PilotFields f;
+    f.version = version;
+    f.name = "Seed";
+    f.logo = "logo_0000ABCD.bgf";
+    f.audio[0] = "taunt.bsf";
+    f.missions = {{2, 0, "ks.mnk", 1, 0, 0x3}, {4, 1, "three.mnk", 0, 0, 0x1}};
+    f.old_missions = {"ks.mnk"};
+    f.macros = {"Hello", "", "Bye"};
+    if (version == 18) f.macros.resize(8);
+    f.bindings = {{0, {4, 0}, 0x11, {0, 0}}, {1, {4, 4}, 0x1E1F, {0, 1}}, {2, {0, 0}, 0, {0, 0}}};
+    f.guidebot = "Buddy";
+    put("pilot", "v" + std::to_string(version) + ".plt", ks_test::BuildPilotFile(f));
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -848,5 +868,6 @@ int main(int argc, char** argv) {
   script_state_seeds();
   probe_module_state_seed();
   kit_seeds();
+  pilot_seeds();
   return 0;
 }

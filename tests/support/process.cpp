@@ -153,6 +153,16 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   return result;
 }
 
+int run_forked(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) _exit(body());
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
 ProcessResult run_python(const std::string& program, const std::string& directory) {
   ProcessOptions options;
   options.cwd = directory;

@@ -46,6 +46,12 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 // off, as Mesa's own modules leak a little at exit.
 std::vector<std::pair<std::string, std::string>> offscreen_game_env(const std::string& home);
 
+// Runs body in a forked child of this process (which ends with _exit and the body's result): for
+// tests of what a process leaves behind when it fails or dies midway. The child's exit status, or
+// -signal when a signal ended it (as a kill from the parent does). Forked from a test, the child
+// should use only what this thread set up.
+int run_forked(const std::function<int()>& body);
+
 // Runs a Python 3 program given as text (python3 -c) in directory (empty: the caller's): for tests
 // that check a binary layout against one written out independently with Python's struct.
 ProcessResult run_python(const std::string& program, const std::string& directory = "");

@@ -141,9 +141,13 @@ TEST_F(PlayMission, AMissionIsPlayedFromItsFirstLevelToItsEnd) {
   WriteMission("three.mnk", "three.msn", kThreeLevels, {"a.ksl", "b.ksl", "c.ksl"});
   Script() = {{1, 3, 6}, {2, 2, 6}, {3, 4, 6}};
   PlayFromMenu("x -mission three.mnk");
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"start 1 three.mnk", "pilot mission status", "results won", "end",
-                                               "start 2 three.mnk", "pilot mission status", "results won", "end",
-                                               "start 3 three.mnk", "pilot mission status", "results won", "end"}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"start 1 three.mnk", "results won", "end", "start 2 three.mnk",
+                                               "results won", "end", "start 3 three.mnk", "results won", "end"}));
+  // The pilot's record of the mission: levels 1 and 2 completed, the last one finishes it.
+  const int record = Current_pilot.find_mission_data("Three");
+  ASSERT_NE(record, -1);
+  EXPECT_EQ(Current_pilot.mission_data[record].highest_level, 2);
+  EXPECT_EQ(Current_pilot.mission_data[record].finished, 1);
   EXPECT_EQ(FunctionMode, 5);
   EXPECT_EQ(GameModeFlags, 0);
   EXPECT_FALSE(Level_running);
@@ -177,9 +181,8 @@ TEST_F(PlayMission, RestartWarpAndLeaving) {
   CinematicInstallTestCalls(&cine);
   PlayFromMenu("x -mission three.mnk");
   EXPECT_EQ(Calls(),
-            (std::vector<std::string>{"start 1 three.mnk", "pilot mission status", "results lost", "end",
-                                      "start 1 three.mnk", "pilot mission status", "results won", "end",
-                                      "start 2 three.mnk", "pilot mission status", "end", "start 1 three.mnk", "end"}));
+            (std::vector<std::string>{"start 1 three.mnk", "results lost", "end", "start 1 three.mnk", "results won",
+                                      "end", "start 2 three.mnk", "end", "start 1 three.mnk", "end"}));
   EXPECT_FALSE(Level_running);
 }
 
@@ -188,7 +191,7 @@ TEST_F(PlayMission, DoOneLevelQuitsAfterTheFirstWonLevel) {
   WriteMission("three.mnk", "three.msn", kThreeLevels, {"a.ksl", "b.ksl", "c.ksl"});
   Script() = {{1, 1, 6}};
   PlayFromMenu("x -mission three.mnk -doonelevel");
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"start 1 three.mnk", "pilot mission status", "results won", "end"}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"start 1 three.mnk", "results won", "end"}));
   EXPECT_EQ(FunctionMode, 6);
 }
 
@@ -216,9 +219,8 @@ TEST_F(PlayMission, TheBuiltInMissionSwapsItsHalves) {
                                     nullptr};
   CinematicInstallTestCalls(&cine);
   GameSequencer();
-  EXPECT_EQ(Calls(),
-            (std::vector<std::string>{"start 4 ks.mnk", "pilot mission status", "results won", "end",
-                                      "start 5 ks_2.mnk", "pilot mission status", "end", "start 3 ks.mnk", "end"}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"start 4 ks.mnk", "results won", "end", "start 5 ks_2.mnk", "end",
+                                               "start 3 ks.mnk", "end"}));
 }
 
 // A level file that cannot be read: the error, and back to the menu; a missing second half of
