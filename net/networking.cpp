@@ -158,7 +158,7 @@ void nw_InitNetworking() {
 
   if (FindArg("-netdebug") && !g_netdebug_file) {
     // An earlier trace is replaced.
-    g_netdebug_file = cf_Open("netdebug.log", "wt");
+    g_netdebug_file = cf_Open("netdebug.log", "wb");
     netdebug_printf("NetDebug.log opened at %f seconds\n", static_cast<double>(timer_GetSeconds()));
   }
 

@@ -7,6 +7,8 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "net/tests/net_fixture.h"
 #include "platform/appdatabase.h"
 #include "platform/timer.h"
+#include "tests/support/tempdir.h"
 
 using net_test::address_of;
 using net_test::count_of;
@@ -375,6 +378,29 @@ TEST_F(GameSocket, APumpCallStopsAfterItsShare) {
   EXPECT_GE(g_channel_calls, 1);
   EXPECT_LE(g_channel_calls, 11);
   nw_UnRegisterCallback(5);
+}
+
+TEST_F(GameSocket, NetdebugTracesEverySend) {
+  ks_test::TempDir dir("ks-netdebug");
+  char here[4096];
+  ASSERT_TRUE(getcwd(here, sizeof here));
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  CloseNetworking();
+  GatherArgs("-netdebug");
+  nw_InitNetworking();
+  nw_InitSockets();
+  network_address to = address_of(peer_);
+  const uint8_t packet[] = {42, 1, 2};
+  EXPECT_EQ(nw_Send(&to, packet, 3), 1);
+  CloseNetworking();
+  ASSERT_EQ(chdir(here), 0);
+  std::ifstream in(dir.file("netdebug.log"));
+  std::stringstream trace;
+  trace << in.rdbuf();
+  const std::string text = trace.str();
+  EXPECT_EQ(text.rfind("NetDebug.log opened at ", 0), 0u) << text;
+  EXPECT_NE(text.find(" seconds\nnw_Send packet of type 42 at "), std::string::npos) << text;
+  EXPECT_NE(text.find(" seconds.\nNetDebug.log closed at "), std::string::npos) << text;
 }
 
 // The DirectPlay layer and the dial-up status, which this platform does not have.
