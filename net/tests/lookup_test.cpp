@@ -16,25 +16,31 @@
 
 namespace {
 
-// The test resolver: "<a>.<b>.<c>.<d>.test" resolves to that address once released, any other
-// name fails; it counts the calls and the workers inside it.
+// The test resolver: "<a>.<b>.<c>.<d>.test" resolves to that address at once, "<a>.<b>.<c>.<d>.slow"
+// once released; any other name fails. It counts the calls of slow names and the workers inside
+// them. (A worker of an earlier test may still come by with a name that is not slow.)
 std::atomic<bool> g_released{false};
 std::atomic<int> g_inside{0};
 std::atomic<int> g_most_inside{0};
 std::atomic<int> g_calls{0};
 
 bool test_resolver(const char* name, uint32_t* address) {
-  g_calls++;
-  const int inside = ++g_inside;
-  for (int most = g_most_inside.load(); inside > most && !g_most_inside.compare_exchange_weak(most, inside);) {
-  }
-  while (!g_released.load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
   unsigned a, b, c, d;
   char tail[8] = "";
-  const bool ok = sscanf(name, "%u.%u.%u.%u.%7s", &a, &b, &c, &d, tail) == 5 && std::string(tail) == "test";
-  if (ok) *address = htonl(a << 24 | b << 16 | c << 8 | d);
-  g_inside--;
-  return ok;
+  if (sscanf(name, "%u.%u.%u.%u.%7s", &a, &b, &c, &d, tail) != 5) return false;
+  const std::string kind = tail;
+  if (kind == "slow") {
+    g_calls++;
+    const int inside = ++g_inside;
+    for (int most = g_most_inside.load(); inside > most && !g_most_inside.compare_exchange_weak(most, inside);) {
+    }
+    while (!g_released.load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    g_inside--;
+  } else if (kind != "test") {
+    return false;
+  }
+  *address = htonl(a << 24 | b << 16 | c << 8 | d);
+  return true;
 }
 
 // Polls until the lookup ends (a result other than 0), at most 5 seconds.
@@ -56,7 +62,6 @@ class HostLookup : public ::testing::Test {
  protected:
   void SetUp() override {
     g_released = false;
-    g_inside = 0;
     g_most_inside = 0;
     g_calls = 0;
     nw_InstallTestResolver(test_resolver);
@@ -86,7 +91,7 @@ TEST_F(HostLookup, LocalhostResolvesForReal) {
 
 TEST_F(HostLookup, APollWaitsThenGivesTheAddressOnce) {
   uint32_t address = 0;
-  EXPECT_EQ(nw_LookupHostAsync(&address, NW_LOOKUP_START, "10.1.2.3.test"), 1);
+  EXPECT_EQ(nw_LookupHostAsync(&address, NW_LOOKUP_START, "10.1.2.3.slow"), 1);
   wait_for_inside(1);
   EXPECT_EQ(nw_LookupHostAsync(&address, NW_LOOKUP_POLL, nullptr), 0);
   EXPECT_EQ(address, 0u);
@@ -98,7 +103,7 @@ TEST_F(HostLookup, APollWaitsThenGivesTheAddressOnce) {
   const std::string log = out.text();
   Log_threshold = threshold;
   EXPECT_EQ(address, htonl(0x0A010203));
-  EXPECT_NE(log.find("IPLOOKUP: [10.1.2.3.test] is 10.1.2.3 ..."), std::string::npos) << log;
+  EXPECT_NE(log.find("IPLOOKUP: [10.1.2.3.slow] is 10.1.2.3 ..."), std::string::npos) << log;
   EXPECT_EQ(nw_LookupHostAsync(&address, NW_LOOKUP_POLL, nullptr), -1);
 }
 
@@ -142,10 +147,10 @@ TEST_F(HostLookup, FailuresCancelsAndOtherCommands) {
 
 TEST_F(HostLookup, ANewerLookupReplacesTheOlder) {
   uint32_t address = 0;
-  nw_LookupHostAsync(&address, NW_LOOKUP_START, "10.0.0.1.test");
+  nw_LookupHostAsync(&address, NW_LOOKUP_START, "10.0.0.1.slow");
   wait_for_inside(1);
   // The name is copied: the caller's text may go.
-  std::string name = "10.0.0.2.test";
+  std::string name = "10.0.0.2.slow";
   nw_LookupHostAsync(&address, NW_LOOKUP_START, name.c_str());
   name.assign(name.size(), 'x');
   wait_for_inside(2);
@@ -160,7 +165,7 @@ TEST_F(HostLookup, AtMostFourWorkersRunAndTheNewestWaitsItsTurn) {
   // Four lookups, each inside the name service before the next starts (a worker skips a lookup
   // abandoned before it began), then two more while all four workers are busy.
   for (int i = 1; i <= 6; i++) {
-    const std::string name = "10.0.0." + std::to_string(i) + ".test";
+    const std::string name = "10.0.0." + std::to_string(i) + ".slow";
     nw_LookupHostAsync(&address, NW_LOOKUP_START, name.c_str());
     if (i <= NW_MAX_LOOKUP_WORKERS) wait_for_inside(i);
   }
