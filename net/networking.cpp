@@ -411,9 +411,12 @@ int64_t nw_psnet_buffer_packet(uint8_t* data, uint32_t length, network_address* 
 }
 
 int nw_Receive(uint8_t* buffer, network_address* from) {
+  const bool queued = g_queue.next_to_read != -1 && g_queue.next_to_read <= g_queue.last_given;
   if (Use_DirectPlay)
     dp_DirectPlayDispatch();
-  else
+  else if (!queued)
+    // While datagrams wait in the queue the socket is left alone: a caller reads until it gets 0,
+    // and that last call pumps. A pump per datagram would cost a second system call each.
     nw_DoReceiveCallbacks();
   if (g_queue.next_to_read == -1 || g_queue.next_to_read > g_queue.last_given) return 0;
   for (psnet_packet& slot : g_queue.slots) {

@@ -73,9 +73,10 @@ int nw_Send(network_address* to, const uint8_t* data, int length);
 // below 0 or above 1499, another connection type than CONNECTION_IP, port 0, no socket, a socket
 // not ready for writing), most with an error in the log. Never blocks.
 int nw_SendWithID(uint8_t id, const uint8_t* data, int length, network_address* to);
-// Pumps once, then takes the oldest queued game datagram: copies it into buffer (MAX_PACKET_SIZE
-// bytes) and its sender into from, and returns its length; 0 when none waits (a queued datagram
-// of length 0 also reads as 0).
+// Takes the oldest queued game datagram, pumping first when the queue is empty: copies it into
+// buffer (MAX_PACKET_SIZE bytes) and its sender into from, and returns its length; 0 when none
+// waits (a queued datagram of length 0 also reads as 0). A caller reads until 0, so each read loop
+// pumps at least once.
 int nw_Receive(uint8_t* buffer, network_address* from);
 // The receive pump: runs the reliable layer's timer pass, then reads waiting datagrams (at most
 // NW_PUMP_MAX_DATAGRAMS, or for NW_PUMP_MAX_MICROSECONDS; the rest wait for the next call) and

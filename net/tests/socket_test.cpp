@@ -145,6 +145,20 @@ TEST_F(GameSocket, GameDatagramsQueueWithTheirSender) {
   EXPECT_EQ(nw_Receive(buffer, &from), 0);
   ASSERT_EQ(receive_wait(buffer, &from), 1);
   EXPECT_EQ(buffer[0], 'N');
+
+  // While game datagrams wait in the queue a read leaves the socket alone; the read that finds
+  // the queue empty pumps.
+  g_channel_calls = 0;
+  nw_RegisterCallback(record_channel, 5);
+  send({0x01, 'P'});
+  nw_DoReceiveCallbacks();
+  send({0x05, 'Q'});
+  ASSERT_EQ(nw_Receive(buffer, &from), 1);
+  EXPECT_EQ(buffer[0], 'P');
+  EXPECT_EQ(g_channel_calls, 0);
+  EXPECT_EQ(nw_Receive(buffer, &from), 0);
+  EXPECT_EQ(g_channel_calls, 1);
+  nw_UnRegisterCallback(5);
 }
 
 TEST_F(GameSocket, AFullQueueDropsTheNewestAndKeepsTheOrder) {
