@@ -84,7 +84,7 @@ TEST(Packing, UnpackingIsBoundedByTheCapacity) {
 
 TEST(Packing, SeededRoundTrips) {
   // Payloads made of runs: zeros (often long), the mark byte and other bytes.
-  std::mt19937 random(18103);
+  std::mt19937 random(4242);
   for (int round = 0; round < 10000; round++) {
     bytes plain;
     const size_t size = std::uniform_int_distribution<size_t>(0, 700)(random);

@@ -314,7 +314,7 @@ TEST_F(GameSocket, ADatagramTooLongForTheReadIsDroppedWithAWarning) {
 TEST_F(GameSocket, AFloodOfRandomDatagramsIsReadInBoundedSteps) {
   // Datagrams of 0 to 1600 bytes on every channel, game datagrams read only now and then so that
   // the queue overruns too; every pump call stays within its share and the log within its limit.
-  std::mt19937 random(125);
+  std::mt19937 random(77);
   g_channel_calls = 0;
   nw_RegisterCallback(record_channel, 7);
   ks_test::OutputCapture out;
