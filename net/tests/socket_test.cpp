@@ -328,6 +328,8 @@ TEST_F(GameSocket, AFloodOfRandomDatagramsIsReadInBoundedSteps) {
     for (int i = 0; i < 40; i++, sent++) {
       d.resize(std::uniform_int_distribution<size_t>(0, 1600)(random));
       for (uint8_t& b : d) b = static_cast<uint8_t>(random());
+      // A quarter on the game channel, so that the queue fills between the reads.
+      if (i % 4 == 0 && !d.empty()) d[0] = NW_CHANNEL_GAME;
       peer_.send_to(port_, d);
     }
     // The time the main thread spent inside the call, so that a loaded machine's preemption does
