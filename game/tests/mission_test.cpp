@@ -39,6 +39,7 @@
 #include "tests/support/level_setup.h"
 #include "tests/support/output_capture.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/udp_peer.h"
 #include "world/level_file.h"
 
 namespace {
@@ -57,7 +58,8 @@ class Missions : public ::testing::Test {
     ResetMission();
     MovieInstallTestCalls(nullptr);
     MultiLevelInstallTestCalls(nullptr);
-    NetworkingInstallTestCalls(nullptr);
+    CloseNetworking();
+    Game_port = 2092;
     LoadLevelProgress(LOAD_PROGRESS_DONE, 0, nullptr);
     Dedicated_server = false;
     GameModeFlags = 0;
@@ -420,21 +422,31 @@ TEST_F(Missions, LevelsLoadBehindTheLoadingScreen) {
 TEST_F(Missions, TheDedicatedServerPrintsProgressLines) {
   ASSERT_TRUE(Read("NAME Srv\n"));
   Dedicated_server = true;
-  // Each line first keeps the transport working; every report of a network game sends a heartbeat.
+  // Each line first keeps the transport working (its pump hands a datagram sent before every
+  // report to the channel 5 callback, "r"); every report of a network game sends a heartbeat.
   static std::string upkeep;
   upkeep.clear();
-  const networking_calls net{[] { upkeep += "r"; }, [] { upkeep += "s"; }};
-  NetworkingInstallTestCalls(&net);
+  Game_port = 0;
+  nw_InitSockets();
+  nw_RegisterCallback([](uint8_t*, uint32_t, network_address*) { upkeep += "r"; }, 5);
+  network_address game{};
+  nw_GetMyAddress(&game);
+  ks_test::UdpPeer peer;
+  auto report = [&](int step, float fraction, const char* tag) {
+    const uint8_t datagram[] = {5};
+    peer.send_to(game.port, datagram, 1);
+    LoadLevelProgress(step, fraction, tag);
+  };
   const multi_level_calls multi{[] { upkeep += "h"; }, nullptr, nullptr, nullptr, nullptr};
   MultiLevelInstallTestCalls(&multi);
   GameModeFlags = 0x24;
   ks_test::OutputCapture out;
-  LoadLevelProgress(LOAD_PROGRESS_READING, 0.5f, nullptr);  // before step 1: nothing
-  LoadLevelProgress(LOAD_PROGRESS_START, 0, nullptr);
-  LoadLevelProgress(LOAD_PROGRESS_READING, 0.5f, nullptr);
-  LoadLevelProgress(LOAD_PROGRESS_PAGING, 2.0f, "ROOM");
-  LoadLevelProgress(LOAD_PROGRESS_PREPARE, 0, nullptr);
-  LoadLevelProgress(LOAD_PROGRESS_DONE, 0, nullptr);
+  report(LOAD_PROGRESS_READING, 0.5f, nullptr);  // before step 1: nothing
+  report(LOAD_PROGRESS_START, 0, nullptr);
+  report(LOAD_PROGRESS_READING, 0.5f, nullptr);
+  report(LOAD_PROGRESS_PAGING, 2.0f, "ROOM");
+  report(LOAD_PROGRESS_PREPARE, 0, nullptr);
+  report(LOAD_PROGRESS_DONE, 0, nullptr);
   // The string table's progress format takes no text and no number here, so the built-in one is
   // used; each line erases the one before it.
   const std::string first = "E97 Srv level 1 50%";
@@ -442,14 +454,16 @@ TEST_F(Missions, TheDedicatedServerPrintsProgressLines) {
   const std::string third = "E571 Srv level 1 100%";
   EXPECT_EQ(out.text(),
             first + std::string(first.size(), '\b') + second + "\n" + std::string(second.size(), '\b') + third + "\n");
-  EXPECT_EQ(upkeep, "hhhrshrshrsh");
-  // Outside a network game no heartbeat goes out.
+  // The first line's pump reads the datagrams of the three reports so far.
+  EXPECT_EQ(upkeep, "hhhrrrhrhrh");
+  // Outside a network game no heartbeat goes out. (The last report's datagram still waits.)
+  nw_DoReceiveCallbacks();
   upkeep.clear();
   GameModeFlags = 1;
   ks_test::OutputCapture quiet;
-  LoadLevelProgress(LOAD_PROGRESS_START, 0, nullptr);
-  LoadLevelProgress(LOAD_PROGRESS_READING, 0.5f, nullptr);
-  EXPECT_EQ(upkeep, "rs");
+  report(LOAD_PROGRESS_START, 0, nullptr);
+  report(LOAD_PROGRESS_READING, 0.5f, nullptr);
+  EXPECT_EQ(upkeep, "rr");
 }
 
 TEST_F(Missions, TheDedicatedServerPrintsMessageScreens) {
