@@ -88,9 +88,7 @@ vector block_vector(const void* params, int offset) {
 }
 
 // The movement class as an index of the animation rows; -1 for a value no row has.
-int anim_class(const ai_record* ai) {
-  return ai->movement_class < NUM_MOVEMENT_CLASSES ? ai->movement_class : -1;
-}
+int anim_class(const ai_record* ai) { return ai->movement_class < NUM_MOVEMENT_CLASSES ? ai->movement_class : -1; }
 
 // Fire a weapon battery: block {u16 battery, u8 firing state}.
 int command_fire(object* obj, const void* params) {
@@ -100,7 +98,8 @@ int command_fire(object* obj, const void* params) {
   memcpy(&battery, params, sizeof battery);
   const uint8_t state = static_cast<const uint8_t*>(params)[2];
   const int model = obj->model_num;
-  const int batteries = model >= 0 && model < MAX_POLY_MODELS && Poly_models[model].used ? Poly_models[model].num_wbs : 0;
+  const int batteries =
+      model >= 0 && model < MAX_POLY_MODELS && Poly_models[model].used ? Poly_models[model].num_wbs : 0;
   if (battery >= MAX_WBS_PER_OBJ || battery >= batteries || !obj->weapon_batteries) {
     LOG_DEBUG("GoalAddGoal wb_index %d > MAX_WBS_PER_OBJ", battery);
     return -1;
@@ -142,8 +141,8 @@ int command_anim(object* obj, const void* params) {
     case AS_ALERT:
       if (s == AS_FLINCH) {
         if (obj->anim_end_frame != obj->anim_start_frame) {
-          const float left = obj->anim_time / (obj->anim_end_frame - obj->anim_start_frame) *
-                             (obj->anim_end_frame - obj->anim_frame);
+          const float left =
+              obj->anim_time / (obj->anim_end_frame - obj->anim_start_frame) * (obj->anim_end_frame - obj->anim_frame);
           if (left > 2.5f) return -1;
         }
         obj->anim_time /= 10.0f;
@@ -202,8 +201,10 @@ void store_params(object* obj, ai_goal& g, const void* params) {
     case AIG_GET_TO_OBJ: {
       g.target = params ? block_int(params, 0) : -1;
       const object* t = ObjGet(static_cast<uint32_t>(g.target));
-      if (t) g.target_pos = t->pos;
-      else g.target = -1;
+      if (t)
+        g.target_pos = t->pos;
+      else
+        g.target = -1;
       g.next_path_time = now;
       break;
     }
@@ -212,10 +213,14 @@ void store_params(object* obj, ai_goal& g, const void* params) {
       g.target = params ? block_int(params, 0) : -1;
       if (params) memcpy(g.params, static_cast<const uint8_t*>(params) + 16, sizeof g.params);
       const object* t = ObjGet(static_cast<uint32_t>(g.target));
-      if (t) g.target_pos = t->pos;
-      else g.target = -1;
-      if (AIPathAllocPath(obj, &g)) g.next_path_time = now + 2.0f + AIRand01();
-      else g.next_path_time = now;
+      if (t)
+        g.target_pos = t->pos;
+      else
+        g.target = -1;
+      if (AIPathAllocPath(obj, &g))
+        g.next_path_time = now + 2.0f + AIRand01();
+      else
+        g.next_path_time = now;
       break;
     }
     case AIG_DODGE_OBJ:
@@ -237,7 +242,8 @@ void store_params(object* obj, ai_goal& g, const void* params) {
       if (params) {
         g.target = block_int(params, 0);
         // Nodes are 16-bit in the goal: first, last, current.
-        const uint16_t nodes[3] = {static_cast<uint16_t>(block_int(params, 1)), static_cast<uint16_t>(block_int(params, 3)),
+        const uint16_t nodes[3] = {static_cast<uint16_t>(block_int(params, 1)),
+                                   static_cast<uint16_t>(block_int(params, 3)),
                                    static_cast<uint16_t>(block_int(params, 2))};
         memcpy(g.params, nodes, sizeof nodes);
       }
@@ -368,7 +374,9 @@ int GoalAddEnabler(object* obj, int slot, uint8_t kind, const void* value, float
       float f;
       memcpy(&f, value, sizeof f);
       f = AIFinite(f);
-      e.ivalue = f >= static_cast<float>(INT_MAX) ? INT_MAX : (f <= static_cast<float>(INT_MIN) ? INT_MIN : static_cast<int32_t>(f));
+      e.ivalue = f >= static_cast<float>(INT_MAX)
+                     ? INT_MAX
+                     : (f <= static_cast<float>(INT_MIN) ? INT_MIN : static_cast<int32_t>(f));
     } else if (kind == GE_STATUS_ANY) {
       memcpy(&e.mask, value, sizeof e.mask);
     } else if (kind >= GE_NEAR && kind <= GE_EXPIRES && kind != GE_SCRIPTED) {

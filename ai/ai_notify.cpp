@@ -104,10 +104,14 @@ void hit_reaction(object* r, object* weapon) {
   const bool fresh = aware_before <= AWARE_NOTICE || x > 0.8f || !ObjGet(ai->target_handle);
   bool take = false;
   if (ai_controlled(p)) {
-    if (p->ai->target_handle == r->handle) take = true;
-    else if (enemy) take = fresh;
-    else if (p->id == r->id && p->type == r->type) take = ai->behaviour_params[6] > x;
-    else take = ai->behaviour_params[5] > x;
+    if (p->ai->target_handle == r->handle)
+      take = true;
+    else if (enemy)
+      take = fresh;
+    else if (p->id == r->id && p->type == r->type)
+      take = ai->behaviour_params[6] > x;
+    else
+      take = ai->behaviour_params[5] > x;
   } else if (enemy) {
     take = p->type == OBJ_PLAYER && fresh;
   }
@@ -240,8 +244,7 @@ bool AINotify(object* obj, int kind, void* info) {
         }
       }
       return send_event(obj, kind, handle_of(other)) != 0;
-    case AIN_TARGET_GONE:
-      return send_event(obj, kind, info ? *static_cast<uint32_t*>(info) : OBJECT_HANDLE_NONE) != 0;
+    case AIN_TARGET_GONE: return send_event(obj, kind, info ? *static_cast<uint32_t*>(info) : OBJECT_HANDLE_NONE) != 0;
     case AIN_WEAPON_FIRED: shot_reaction(obj, other); return true;
     case AIN_NOISE: noise_reaction(obj, static_cast<ai_noise_info*>(info)); return true;
     case AIN_NEAR_TARGET: return send_event(obj, kind, handle_of(other)) != 0;
@@ -357,7 +360,8 @@ float AITargetVisibility(object* obj, object* target) {
 void AIGetAimVector(object* obj, vector* out) {
   if (!obj || !out) return;
   const int model = obj->model_num;
-  const poly_model* pm = model >= 0 && model < MAX_POLY_MODELS && Poly_models[model].used ? &Poly_models[model] : nullptr;
+  const poly_model* pm =
+      model >= 0 && model < MAX_POLY_MODELS && Poly_models[model].used ? &Poly_models[model] : nullptr;
   if (obj->ai && (obj->ai->flags & AIF_AIM_GUN) && pm && pm->num_wbs > 0 && pm->poly_wb) {
     const int gun = pm->poly_wb[0].num_gps > 0 ? pm->poly_wb[0].gp_index[0] : 0;
     WeaponCalcGun(nullptr, out, obj, gun);

@@ -40,13 +40,13 @@ struct goal_enabler {
   uint8_t kind;  // GE_ kind 1..14; other values always pass
   uint8_t pad_1[3];
   union {
-    float fvalue;     // most kinds
-    int32_t ivalue;   // kinds 3 and 4 (the caller's float truncated)
-    uint32_t mask;    // kind 7
+    float fvalue;    // most kinds
+    int32_t ivalue;  // kinds 3 and 4 (the caller's float truncated)
+    uint32_t mask;   // kind 7
   };
-  float weight;  // caller's value, not read by the goal code
-  float param;   // caller's value, not read by the goal code
-  float time;    // game time when added
+  float weight;   // caller's value, not read by the goal code
+  float param;    // caller's value, not read by the goal code
+  float time;     // game time when added
   uint8_t spare;  // scripts only
   uint8_t pad_21[3];
 };
@@ -66,8 +66,8 @@ struct ai_goal {
   float influence;  // 0..10000
   float ramp_start, ramp_full, ramp_fade, ramp_end;
   uint8_t reserved_36[4];
-  int32_t target;     // object handle, room or cell number, game path or caller value by type
-  vector target_pos;  // place to reach, or the target's position when added
+  int32_t target;      // object handle, room or cell number, game path or caller value by type
+  vector target_pos;   // place to reach, or the target's position when added
   uint8_t params[16];  // type-specific parameters
   uint8_t num_enablers;
   uint8_t pad_73[3];
@@ -193,7 +193,8 @@ static_assert(sizeof(ai_record) == 3488 && offsetof(ai_record, path) == 4 && off
                   offsetof(ai_record, next_vis_check_time) == 3168 && offsetof(ai_record, last_target_pos) == 3172 &&
                   offsetof(ai_record, last_see_target_time) == 3184 &&
                   offsetof(ai_record, last_hear_target_time) == 3188 && offsetof(ai_record, weapon_speed) == 3192 &&
-                  offsetof(ai_record, next_melee_time) == 3196 && offsetof(ai_record, last_seen_by_player_time) == 3200 &&
+                  offsetof(ai_record, next_melee_time) == 3196 &&
+                  offsetof(ai_record, last_seen_by_player_time) == 3200 &&
                   offsetof(ai_record, next_flinch_time) == 3204 && offsetof(ai_record, status) == 3208 &&
                   offsetof(ai_record, flags) == 3212 && offsetof(ai_record, notify_flags) == 3216 &&
                   offsetof(ai_record, move_state) == 3220 && offsetof(ai_record, script_vec) == 3232 &&
@@ -316,15 +317,15 @@ constexpr int AIN_GOAL_EVENT_10 = 10;
 constexpr int AIN_GOAL_EVENT_11 = 11;
 constexpr int AIN_NOISE = 12;
 constexpr int AIN_NEAR_TARGET = 13;
-constexpr int AIN_HIT_BY_WEAPON = 14;      // info: the weapon
-constexpr int AIN_GUIDEBOT_COMMAND = 16;   // info: the companion command record
+constexpr int AIN_HIT_BY_WEAPON = 14;     // info: the weapon
+constexpr int AIN_GUIDEBOT_COMMAND = 16;  // info: the companion command record
 constexpr int AIN_GOAL_FAILED = 18;
 constexpr int AIN_SCRIPTED_GOAL = 19;
-constexpr int AIN_SCRIPTED_ENABLER = 20;   // info: two 32-bit values, goal slot and enabler index
+constexpr int AIN_SCRIPTED_ENABLER = 20;  // info: two 32-bit values, goal slot and enabler index
 constexpr int AIN_ANIM_COMPLETE = 21;
-constexpr int AIN_BUMPED = 22;             // info: the object that collided with the robot
-constexpr int AIN_MELEE_HIT = 23;          // info: ai_melee_info
-constexpr int AIN_MELEE_ATTACK = 24;       // info: ai_melee_info
+constexpr int AIN_BUMPED = 22;        // info: the object that collided with the robot
+constexpr int AIN_MELEE_HIT = 23;     // info: ai_melee_info
+constexpr int AIN_MELEE_ATTACK = 24;  // info: ai_melee_info
 constexpr int AIN_SCRIPTED_INFLUENCE = 25;
 constexpr int AIN_SCRIPTED_ORIENT = 26;
 constexpr int AIN_CINEMATIC_START = 27;
@@ -394,17 +395,17 @@ constexpr uint32_t GS_REACHED = 0x4;
 constexpr uint32_t GS_IN_VIEW = 0x40;
 
 // Enabler kinds.
-constexpr uint8_t GE_NEAR = 1;                // v >= dist
-constexpr uint8_t GE_FAR = 2;                 // dist >= v
-constexpr uint8_t GE_AWARE_AT_MOST = 3;       // awareness <= v
-constexpr uint8_t GE_AWARE_ABOVE = 4;         // awareness > v
-constexpr uint8_t GE_SENSED_WITHIN = 5;       // target seen or heard within v seconds
-constexpr uint8_t GE_NOT_SENSED_WITHIN = 6;   // not seen or not heard for more than v seconds
-constexpr uint8_t GE_STATUS_ANY = 7;          // AI status has a bit of the mask
-constexpr uint8_t GE_SCRIPTED = 8;            // the scripts answer
-constexpr uint8_t GE_FEAR_2 = 9;              // v <= fear_params[2]; 10, 11, 12: [3], [1], [0]
-constexpr uint8_t GE_AGE_ABOVE = 13;          // older than v seconds
-constexpr uint8_t GE_EXPIRES = 14;            // at most v seconds old, else the goal ends
+constexpr uint8_t GE_NEAR = 1;               // v >= dist
+constexpr uint8_t GE_FAR = 2;                // dist >= v
+constexpr uint8_t GE_AWARE_AT_MOST = 3;      // awareness <= v
+constexpr uint8_t GE_AWARE_ABOVE = 4;        // awareness > v
+constexpr uint8_t GE_SENSED_WITHIN = 5;      // target seen or heard within v seconds
+constexpr uint8_t GE_NOT_SENSED_WITHIN = 6;  // not seen or not heard for more than v seconds
+constexpr uint8_t GE_STATUS_ANY = 7;         // AI status has a bit of the mask
+constexpr uint8_t GE_SCRIPTED = 8;           // the scripts answer
+constexpr uint8_t GE_FEAR_2 = 9;             // v <= fear_params[2]; 10, 11, 12: [3], [1], [0]
+constexpr uint8_t GE_AGE_ABOVE = 13;         // older than v seconds
+constexpr uint8_t GE_EXPIRES = 14;           // at most v seconds old, else the goal ends
 
 // ---- Level-wide state ----
 

@@ -12,7 +12,6 @@
 
 struct object;
 
-
 // The 32 player colours (0xRRGGBB), by player number (fewer than two teams) or by team.
 constexpr int NUM_PLAYER_COLORS = 32;
 extern const uint32_t Player_colors[NUM_PLAYER_COLORS];

@@ -32,7 +32,7 @@ struct Notice {
 
 struct Seen {
   std::vector<Notice> notices;
-  int answer = 1;                    // what the robots' scripts answer
+  int answer = 1;                          // what the robots' scripts answer
   void (*during)(object*, int) = nullptr;  // runs inside an object's AI-notify event
   int count(int slot, int kind) const {
     int n = 0;
@@ -67,20 +67,21 @@ class AiTest : public ks_test::ObjectsTest {
   void SetUp() override {
     ObjectsTest::SetUp();
     Events() = Seen{};
-    static const ks_test::script_event_calls calls{
-        [](object* obj, int event, ScriptEventInfo* info) {
-          if (event == SEV_AI_NOTIFY) {
-            Events().notices.push_back(notice_of(OBJNUM(obj), event, info));
-            if (Events().during) Events().during(obj, info->ai_notify.notify_type);
-            return Events().answer;
-          }
-          return 1;
-        },
-        [](int event, ScriptEventInfo* info) {
-          if (event == SEV_AI_NOTIFY) Events().notices.push_back(notice_of(-1, event, info));
-          return 1;
-        },
-        nullptr, nullptr};
+    static const ks_test::script_event_calls calls{[](object* obj, int event, ScriptEventInfo* info) {
+                                                     if (event == SEV_AI_NOTIFY) {
+                                                       Events().notices.push_back(notice_of(OBJNUM(obj), event, info));
+                                                       if (Events().during)
+                                                         Events().during(obj, info->ai_notify.notify_type);
+                                                       return Events().answer;
+                                                     }
+                                                     return 1;
+                                                   },
+                                                   [](int event, ScriptEventInfo* info) {
+                                                     if (event == SEV_AI_NOTIFY)
+                                                       Events().notices.push_back(notice_of(-1, event, info));
+                                                     return 1;
+                                                   },
+                                                   nullptr, nullptr};
     ks_test::InstallScriptRecorder(&calls);
     Num_rendered_ai = 0;
     Game_difficulty = 2;

@@ -37,16 +37,27 @@ TEST_F(AiNotify, GatesAndReactionsByKind) {
     int events;
     float aware_after;
   } cases[] = {
-      {AIN_FRAME, NONE, 0, true, 1, 15},        {AIN_FRAME, NONE, 40, true, 1, 40},
-      {AIN_FRAME, NO_MASK, 0, true, 1, 0},      {AIN_FRAME, DISABLED, 0, false, 0, 0},
-      {AIN_FRAME, GHOSTED, 0, false, 0, 0},     {AIN_FRAME, CLIENT, 0, false, 0, 0},
-      {AIN_FRAME, PLAYBACK, 0, false, 0, 0},    {AIN_FRAME, SCRIPTS_REFUSE, 0, false, 1, 15},
-      {AIN_HIT_BY_WEAPON, NONE, 70, true, 1, 100}, {AIN_HIT_BY_WEAPON, NO_MASK, 70, true, 1, 70},
-      {AIN_SEE_TARGET, NONE, 10, true, 1, 60},  {AIN_SEE_TARGET, NO_MASK, 10, true, 1, 10},
+      {AIN_FRAME, NONE, 0, true, 1, 15},
+      {AIN_FRAME, NONE, 40, true, 1, 40},
+      {AIN_FRAME, NO_MASK, 0, true, 1, 0},
+      {AIN_FRAME, DISABLED, 0, false, 0, 0},
+      {AIN_FRAME, GHOSTED, 0, false, 0, 0},
+      {AIN_FRAME, CLIENT, 0, false, 0, 0},
+      {AIN_FRAME, PLAYBACK, 0, false, 0, 0},
+      {AIN_FRAME, SCRIPTS_REFUSE, 0, false, 1, 15},
+      {AIN_HIT_BY_WEAPON, NONE, 70, true, 1, 100},
+      {AIN_HIT_BY_WEAPON, NO_MASK, 70, true, 1, 70},
+      {AIN_SEE_TARGET, NONE, 10, true, 1, 60},
+      {AIN_SEE_TARGET, NO_MASK, 10, true, 1, 10},
       {AIN_OBJECT_HIT_BY_MY_WEAPON, NO_MASK, 10, true, 1, 60},
-      {AIN_GUIDEBOT_COMMAND, GHOSTED, 0, true, 1, 0}, {AIN_SCRIPT_1, NONE, 0, true, 1, 0},
-      {AIN_CINEMATIC_START, NONE, 0, true, 1, 0}, {AIN_ANIM_COMPLETE, NONE, 0, true, 1, 0},
-      {15, NONE, 0, true, 0, 0}, {17, NONE, 0, true, 0, 0}, {0, NONE, 0, true, 0, 0}, {40, NONE, 0, true, 0, 0},
+      {AIN_GUIDEBOT_COMMAND, GHOSTED, 0, true, 1, 0},
+      {AIN_SCRIPT_1, NONE, 0, true, 1, 0},
+      {AIN_CINEMATIC_START, NONE, 0, true, 1, 0},
+      {AIN_ANIM_COMPLETE, NONE, 0, true, 1, 0},
+      {15, NONE, 0, true, 0, 0},
+      {17, NONE, 0, true, 0, 0},
+      {0, NONE, 0, true, 0, 0},
+      {40, NONE, 0, true, 0, 0},
       {AIN_WEAPON_FIRED, NONE, 0, true, 0, 0},
   };
   const int shooter = make();
@@ -69,15 +80,21 @@ TEST_F(AiNotify, GatesAndReactionsByKind) {
     const int info_obj = make();
     Objects[info_obj].parent = Objects[shooter].handle;
     uint8_t record[16] = {};
-    void* info = c.kind == AIN_GUIDEBOT_COMMAND || c.kind == AIN_WEAPON_FIRED ? static_cast<void*>(record)
-                                                                              : &Objects[info_obj];
+    void* info =
+        c.kind == AIN_GUIDEBOT_COMMAND || c.kind == AIN_WEAPON_FIRED ? static_cast<void*>(record) : &Objects[info_obj];
     if (c.kind == AIN_WEAPON_FIRED) info = &Objects[shooter];
     EXPECT_EQ(AINotify(&r, c.kind, info), c.result) << c.kind << " gate " << c.gate;
     EXPECT_EQ(static_cast<int>(Events().notices.size()), c.events) << c.kind << " gate " << c.gate;
     EXPECT_FLOAT_EQ(rec(n).awareness, c.aware_after) << c.kind << " gate " << c.gate;
-    if (c.kind == AIN_FRAME && c.aware_after > 0) { EXPECT_FLOAT_EQ(rec(n).last_seen_by_player_time, 7); }
-    if (c.kind == AIN_OBJECT_HIT_BY_MY_WEAPON) { EXPECT_EQ(rec(n).memory[0].hits_made, 1); }
-    if (c.kind == AIN_HIT_BY_WEAPON && c.result) { EXPECT_EQ(rec(n).memory[0].times_hit, 1); }
+    if (c.kind == AIN_FRAME && c.aware_after > 0) {
+      EXPECT_FLOAT_EQ(rec(n).last_seen_by_player_time, 7);
+    }
+    if (c.kind == AIN_OBJECT_HIT_BY_MY_WEAPON) {
+      EXPECT_EQ(rec(n).memory[0].hits_made, 1);
+    }
+    if (c.kind == AIN_HIT_BY_WEAPON && c.result) {
+      EXPECT_EQ(rec(n).memory[0].times_hit, 1);
+    }
     if (c.events == 1 && c.kind != AIN_GUIDEBOT_COMMAND && c.kind != AIN_FRAME && c.kind != AIN_SCRIPT_1 &&
         c.kind != AIN_CINEMATIC_START && c.kind != AIN_ANIM_COMPLETE) {
       EXPECT_EQ(Events().notices[0].it, Objects[info_obj].handle) << c.kind;
@@ -257,9 +274,15 @@ TEST_F(AiNotify, HurtSoundAtMostEveryFiveSecondsAndFlinchOnceInTen) {
     ai.anim_state = AS_ALERT;
     AINotify(&Objects[n], i % 2 ? AIN_HIT_BY_WEAPON : AIN_BUMPED, &Objects[w]);
     flinches += ai.next_anim_state == AS_FLINCH;
-    if (i == 0) { EXPECT_FLOAT_EQ(ai.last_sound_time[3], 10); }
-    if (i == 3) { EXPECT_FLOAT_EQ(ai.last_sound_time[3], 10) << "3 s later: no second hurt sound"; }
-    if (i == 6) { EXPECT_FLOAT_EQ(ai.last_sound_time[3], 16); }
+    if (i == 0) {
+      EXPECT_FLOAT_EQ(ai.last_sound_time[3], 10);
+    }
+    if (i == 3) {
+      EXPECT_FLOAT_EQ(ai.last_sound_time[3], 10) << "3 s later: no second hurt sound";
+    }
+    if (i == 6) {
+      EXPECT_FLOAT_EQ(ai.last_sound_time[3], 16);
+    }
   }
   EXPECT_GT(flinches, 0);
   EXPECT_LT(flinches, 30) << "about one hit in ten";
@@ -356,8 +379,11 @@ TEST_F(AiNotify, VisibilityOfCloakedAndBurningTargets) {
   struct Case {
     uint32_t effects, player_flags;
     float want;
-  } cases[] = {{0, 0, 3},         {EF_BURNING, 0, 3},         {EF_CLOAKED, 0, 0},
-               {EF_CLOAKED, 0x8000, 1}, {EF_CLOAKED | EF_BURNING, 0x8000, 2.75f}};
+  } cases[] = {{0, 0, 3},
+               {EF_BURNING, 0, 3},
+               {EF_CLOAKED, 0, 0},
+               {EF_CLOAKED, 0x8000, 1},
+               {EF_CLOAKED | EF_BURNING, 0x8000, 2.75f}};
   for (const Case& c : cases) {
     target.effects->flags = c.effects;
     Players[0].flags = c.player_flags;
@@ -383,7 +409,8 @@ TEST_F(AiGoals, SlotRulesAndInfluenceClamps) {
   EXPECT_EQ(GoalAddGoal(&r, AIG_WANDER_AROUND, nullptr, -3, 1.0f, 0, -1, 0), 0) << "a negative level is level 0";
 
   const float influences[] = {10, 20, 30, 40, 50, 60};
-  for (int i = 0; i < 6; i++) EXPECT_EQ(GoalAddGoal(&r, AIG_WANDER_AROUND, nullptr, 100, influences[i], 0, -1, 0), 4 + i);
+  for (int i = 0; i < 6; i++)
+    EXPECT_EQ(GoalAddGoal(&r, AIG_WANDER_AROUND, nullptr, 100, influences[i], 0, -1, 0), 4 + i);
   EXPECT_EQ(GoalAddGoal(&r, AIG_WANDER_AROUND, nullptr, 100, 5, 0, -1, 0), -1) << "weaker than every blend goal";
   EXPECT_EQ(GoalAddGoal(&r, AIG_WANDER_AROUND, nullptr, 100, 10, 0, -1, 0), -1) << "equal is not stronger";
   EXPECT_EQ(GoalAddGoal(&r, AIG_WANDER_AROUND, nullptr, 57, 15, 0, -1, 0), 4) << "replaces the one of 10";
@@ -463,11 +490,23 @@ TEST_F(AiGoals, EnablersByKind) {
     float value;
     bool pass;
   } cases[] = {
-      {GE_NEAR, 20, true},          {GE_NEAR, 5, false},         {GE_FAR, 5, true},         {GE_FAR, 20, false},
-      {GE_AWARE_AT_MOST, 30.9f, true}, {GE_AWARE_AT_MOST, 29, false}, {GE_AWARE_ABOVE, 29.9f, true},
-      {GE_AWARE_ABOVE, 30, false},  {GE_SENSED_WITHIN, 10, true}, {GE_SENSED_WITHIN, 9, false},
-      {GE_NOT_SENSED_WITHIN, 49, true}, {GE_NOT_SENSED_WITHIN, 50, false}, {GE_FEAR_2 + 3, 0.5f, true},
-      {GE_FEAR_2 + 3, 0.6f, false}, {GE_AGE_ABOVE, 1, true},    {GE_AGE_ABOVE, 3, false},  {99, 0, true},
+      {GE_NEAR, 20, true},
+      {GE_NEAR, 5, false},
+      {GE_FAR, 5, true},
+      {GE_FAR, 20, false},
+      {GE_AWARE_AT_MOST, 30.9f, true},
+      {GE_AWARE_AT_MOST, 29, false},
+      {GE_AWARE_ABOVE, 29.9f, true},
+      {GE_AWARE_ABOVE, 30, false},
+      {GE_SENSED_WITHIN, 10, true},
+      {GE_SENSED_WITHIN, 9, false},
+      {GE_NOT_SENSED_WITHIN, 49, true},
+      {GE_NOT_SENSED_WITHIN, 50, false},
+      {GE_FEAR_2 + 3, 0.5f, true},
+      {GE_FEAR_2 + 3, 0.6f, false},
+      {GE_AGE_ABOVE, 1, true},
+      {GE_AGE_ABOVE, 3, false},
+      {99, 0, true},
   };
   for (const Case& c : cases) {
     GoalClearAllSlots(&r);
@@ -661,7 +700,8 @@ class AiCommands : public AiNotify {
     Object_info[k_].static_wb[1].flags = 0x40;
     n_ = robot(k_);
     // A model with two batteries, made up for the fire command's bounds.
-    for (model_ = MAX_POLY_MODELS - 1; Poly_models[model_].used; model_--) {}
+    for (model_ = MAX_POLY_MODELS - 1; Poly_models[model_].used; model_--) {
+    }
     Poly_models[model_].used = 1;
     Poly_models[model_].num_wbs = 2;
     Objects[n_].model_num = static_cast<int16_t>(model_);
@@ -684,10 +724,14 @@ TEST_F(AiCommands, FireCommandChecksTheBatteryAndTheState) {
     int state, next;
     int result, want_next;
   } cases[] = {
-      {1, AS_ALERT, -1, 0, AS_FIRE},     {0, AS_FIRE_RECOIL, AS_FLINCH, 0, AS_FIRE},
-      {0, AS_ALERT, AS_FLINCH, -1, AS_FLINCH}, {0, AS_IDLE, -1, -1, AS_ALERT_TO_CLASS_0 + MC_FLYING},
-      {0, AS_MELEE1, -1, -1, -1},        {2, AS_ALERT, -1, -1, -1},
-      {21, AS_ALERT, -1, -1, -1},        {400, AS_ALERT, -1, -1, -1},
+      {1, AS_ALERT, -1, 0, AS_FIRE},
+      {0, AS_FIRE_RECOIL, AS_FLINCH, 0, AS_FIRE},
+      {0, AS_ALERT, AS_FLINCH, -1, AS_FLINCH},
+      {0, AS_IDLE, -1, -1, AS_ALERT_TO_CLASS_0 + MC_FLYING},
+      {0, AS_MELEE1, -1, -1, -1},
+      {2, AS_ALERT, -1, -1, -1},
+      {21, AS_ALERT, -1, -1, -1},
+      {400, AS_ALERT, -1, -1, -1},
   };
   for (const Case& c : cases) {
     ai.anim_state = static_cast<int8_t>(c.state);
@@ -715,11 +759,16 @@ TEST_F(AiCommands, AnimationAndMeleeCommands) {
     int8_t ask;
     int result, want_next;
   } cases[] = {
-      {AS_ALERT, -1, AS_DEATH, 0, AS_DEATH},           {AS_ALERT, -1, AS_IDLE, 0, AS_IDLE_TO_CLASS_0 + MC_FLYING},
-      {AS_ALERT, 3, AS_ALERT_VARIANT, -1, 3},           {AS_ALERT, -1, AS_FLINCH, 0, AS_FLINCH},
-      {AS_IDLE, -1, AS_ALERT, 0, AS_ALERT_TO_CLASS_0 + MC_FLYING}, {AS_IDLE, -1, AS_IDLE_VARIANT, 0, -1},
-      {AS_BIRTH, -1, AS_ALERT, 0, AS_ALERT_TO_CLASS_0 + MC_FLYING}, {AS_BIRTH, -1, AS_FLINCH, -1, -1},
-      {AS_MELEE1, -1, AS_ALERT, -1, -1},                {AS_ALERT, AS_SCRIPTED, AS_DEATH, -1, AS_SCRIPTED},
+      {AS_ALERT, -1, AS_DEATH, 0, AS_DEATH},
+      {AS_ALERT, -1, AS_IDLE, 0, AS_IDLE_TO_CLASS_0 + MC_FLYING},
+      {AS_ALERT, 3, AS_ALERT_VARIANT, -1, 3},
+      {AS_ALERT, -1, AS_FLINCH, 0, AS_FLINCH},
+      {AS_IDLE, -1, AS_ALERT, 0, AS_ALERT_TO_CLASS_0 + MC_FLYING},
+      {AS_IDLE, -1, AS_IDLE_VARIANT, 0, -1},
+      {AS_BIRTH, -1, AS_ALERT, 0, AS_ALERT_TO_CLASS_0 + MC_FLYING},
+      {AS_BIRTH, -1, AS_FLINCH, -1, -1},
+      {AS_MELEE1, -1, AS_ALERT, -1, -1},
+      {AS_ALERT, AS_SCRIPTED, AS_DEATH, -1, AS_SCRIPTED},
       {100, -1, -100, -1, -1},
   };
   for (const Case& c : cases) {

@@ -33,7 +33,8 @@ TEST_F(AiRecord, LayoutsMatchTheSavedGameFormat) {
       {"sound", offsetof(ai_record, sound), 112},
       {"fire_battery", offsetof(ai_record, fire_battery), 159},
       {"goals", offsetof(ai_record, goals), 168},
-      {"goals[9].used", offsetof(ai_record, goals) + 9 * sizeof(ai_goal) + offsetof(ai_goal, used), 168 + 9 * 296 + 288},
+      {"goals[9].used", offsetof(ai_record, goals) + 9 * sizeof(ai_goal) + offsetof(ai_goal, used),
+       168 + 9 * 296 + 288},
       {"memory", offsetof(ai_record, memory), 3292},
       {"fear_params", offsetof(ai_record, fear_params), 3272},
       {"think_value", offsetof(ai_record, think_value), 3416},
@@ -162,7 +163,9 @@ TEST_F(AiRecord, SetupCases) {
     Matcen_producing_object = false;
     ASSERT_GE(n, 0);
     const object& obj = Objects[n];
-    if (c.want_mt) { EXPECT_EQ(obj.movement_type, c.want_mt) << c.what; }
+    if (c.want_mt) {
+      EXPECT_EQ(obj.movement_type, c.want_mt) << c.what;
+    }
     EXPECT_EQ(obj.ai->anim_state, c.want_state) << c.what;
     EXPECT_EQ(obj.ai->next_anim_state, c.want_next) << c.what;
     EXPECT_EQ(obj.ai->movement_class, c.want_class) << c.what;
@@ -273,7 +276,9 @@ TEST_F(AiRecord, InitAllGuideRobotsInANetworkGame) {
       ObjDelete(OBJNUM(bot));
     }
     EXPECT_EQ(made, c.made) << int(c.role) << " " << c.flags;
-    if (c.made) { EXPECT_NE(Buddy_handle[0], OBJECT_HANDLE_NONE); }
+    if (c.made) {
+      EXPECT_NE(Buddy_handle[0], OBJECT_HANDLE_NONE);
+    }
   }
 }
 
@@ -347,7 +352,9 @@ TEST_F(AiRecord, TypePresetsInstallTheirGoals) {
       EXPECT_FLOAT_EQ(ai.goals[4].circle_dist, 0.55f * ai.circle_distance);
       EXPECT_FLOAT_EQ(ai.goals[4].influence, 3);
     }
-    if (c.type == AIT_EVADER2) { EXPECT_FLOAT_EQ(ai.goals[1].circle_dist, 2 * Objects[n].size); }
+    if (c.type == AIT_EVADER2) {
+      EXPECT_FLOAT_EQ(ai.goals[1].circle_dist, 2 * Objects[n].size);
+    }
   }
 }
 
