@@ -211,18 +211,21 @@ TEST_F(AiNotify, RobotsShotWarnsItsTargetAndTellsItsOwnScripts) {
 TEST_F(AiNotify, HitReactionRetargetsByTheAwarenessBeforeTheHit) {
   object& me = ship({10, 10, 10});
   const int k = robot_kind();
+  enum Attacker { PLAYER, SAME_KIND, HOSTILE_ROBOT };
   struct Case {
     const char* what;
     float aware;
     bool has_target;
-    bool friend_same_kind;
+    Attacker attacker;
     float chance_same;
     bool retarget;
   } cases[] = {
-      {"not yet alert", 10, true, false, 0, true},
-      {"alert with no target", 50, false, false, 0, true},
-      {"friend of the same kind, sure", 50, true, true, 1.0f, true},
-      {"friend of the same kind, never", 50, true, true, 0.0f, false},
+      {"not yet alert", 10, true, PLAYER, 0, true},
+      {"alert with no target", 50, false, PLAYER, 0, true},
+      {"an enemy robot, not yet alert", 10, true, HOSTILE_ROBOT, 0, true},
+      {"an enemy robot, alert with no target", 50, false, HOSTILE_ROBOT, 0, true},
+      {"friend of the same kind, sure", 50, true, SAME_KIND, 1.0f, true},
+      {"friend of the same kind, never", 50, true, SAME_KIND, 0.0f, false},
   };
   for (const Case& c : cases) {
     const int n = robot(k);
@@ -232,8 +235,9 @@ TEST_F(AiNotify, HitReactionRetargetsByTheAwarenessBeforeTheHit) {
     ai.behaviour_params[6] = c.chance_same;
     const int other = make();
     if (c.has_target) ai.target_handle = Objects[other].handle;
-    const int attacker = c.friend_same_kind ? robot(k) : OBJNUM(&me);
-    if (c.friend_same_kind) Objects[attacker].movement_type = MT_PHYSICS;
+    const int attacker = c.attacker == PLAYER ? OBJNUM(&me) : robot(k);
+    if (c.attacker != PLAYER) Objects[attacker].movement_type = MT_PHYSICS;
+    if (c.attacker == HOSTILE_ROBOT) Objects[attacker].ai->flags |= AIF_TEAM_HOSTILE;
     const int w = make();
     Objects[w].parent = Objects[attacker].handle;
     AINotify(&Objects[n], AIN_HIT_BY_WEAPON, &Objects[w]);
