@@ -180,7 +180,7 @@ void rearm_effects() {
 
 void BM_ObjDoFrameAll_1500Mixed(benchmark::State& state) {
   fill_mixed_table();
-  static const ai_object_calls ai{nullptr, nullptr, [](object*) {}, nullptr, nullptr, nullptr, nullptr};
+  static const ai_object_calls ai{[](object*) {}, nullptr};
   AIObjectInstallTestCalls(&ai);
   for (auto _ : state) {
     state.PauseTiming();

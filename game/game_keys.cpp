@@ -46,7 +46,6 @@ constexpr int MODULE_MACRO_EVENT = 0x62b;
 constexpr int CLEAR_FRAMES = 4;
 constexpr uint32_t NGF_GUIDEBOT_MENU = 0x40;
 constexpr int CHAT_BUFFER_SIZE = 80;
-constexpr int AIN_GUIDEBOT_COMMAND = 16;
 constexpr float SMALL_VIEW_ZOOM = 0.726f;
 constexpr int TXT_GUIDEBOT_VIEW = 769;
 constexpr int TXT_MARKER_VIEW = 770;

@@ -62,9 +62,6 @@ constexpr uint32_t LOSE_CONTROL_PHYS_FLAGS = 0x10080;
 constexpr uint32_t FALLING_PHYS_FLAGS = 0x84;
 constexpr uint32_t FALLING_WALKER_PHYS_FLAGS = 0x40084;
 
-// Goal type of a robot's death animation.
-constexpr int GOAL_DEATH_ANIM = 0x8000;
-
 bool peer_to_peer() { return (Netgame.flags & NGF_PEER_TO_PEER) != 0; }
 
 bool generic_kind(const object* obj) {
@@ -519,7 +516,8 @@ int KillObject(object* obj, object* killer, float damage, uint32_t death_flags, 
   if (death_flags & DF_DELAY_FALLS) SetFallingDeathPhysics(obj);
   if (ai_robot(obj) && old_control == CT_AI && death_anim(obj)) {
     obj->control_type = CT_DYING_AI;
-    GoalAddGoal(obj, GOAL_DEATH_ANIM, 1, 100, 1.0f, 0, -1);
+    const int8_t state = AS_DEATH;
+    GoalAddGoal(obj, GOAL_DEATH_ANIM, &state, 100, 1.0f, 0, -1, 0);
     LOG_DEBUG("Start dying anim");
   }
   if (death_flags & DF_LOSES_CONTROL) {

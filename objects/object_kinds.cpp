@@ -111,7 +111,7 @@ int ObjInitGeneric(object* obj, bool reinit) {
 
   if (oi->ai && (oi->flags & OIF_CONTROL_AI)) {
     ObjSetControlType(obj, CT_AI);
-    AISetupObject(obj, oi->ai->ai_class, oi->ai->ai_type, oi->ai->tuning_a[0]);
+    AISetupObject(obj, oi->ai->ai_class, oi->ai->ai_type, oi->ai->movement_class);
   } else {
     obj->control_type = CT_NONE;
   }

@@ -31,11 +31,6 @@ constexpr uint32_t SURF_CRUMBLING = 0x40000000;
 // A room face whose light was shot out.
 constexpr uint16_t FACE_LIGHT_SHOT_OUT = 0x80;
 
-// Noise kinds and record values the responses hand the AI.
-constexpr int AIN_OBJECT_HIT_BY_MY_WEAPON = 6;
-constexpr int AIN_HIT_BY_WEAPON = 14;
-constexpr int AIN_BUMPED = 22;
-
 // The reach of a sound of the table (0 for a number outside it).
 float CollideSoundReach(int sound);
 // AINotify noise of obj: activity, radius, the two sender values.

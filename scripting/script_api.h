@@ -119,6 +119,10 @@ typedef struct ScriptEventInfo {
     } timer_cancelled;
     struct {
       int32_t notify_type; /* the AI notification's kind, which picks the sub-event */
+      uint32_t it_handle;  /* the object the notification is about, -1 none */
+      int32_t goal_num;    /* goal events: the goal slot; else the first value */
+      int32_t goal_uid;    /* goal events: the goal's caller id */
+      int32_t value;       /* the second value (attack number, enabler index, gun) */
     } ai_notify;
     struct {
       void* file; /* the CFILE of the saved game: SEV_SAVE_STATE writes to it, SEV_RESTORE_STATE reads */

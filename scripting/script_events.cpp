@@ -239,8 +239,10 @@ bool Daravu_BindScriptsToObject(object* obj) {
   }
   const uint8_t is_door = door_kind ? 1 : 0;
 
-  // The default script of the kind, from its game module.
-  if (!custom_only) {
+  // The default script of the kind, from its game module. A kind that names no module has none:
+  // there is nothing to load (the guide robots made at every level start are such objects when
+  // the data gives their kinds no module).
+  if (!custom_only && !module_name.empty()) {
     const int slot = Daravu_LoadGameModule(module_name.c_str());
     if (slot < 0) {
       LOG_ERROR("DARAVU: Unable to load module (%s) to bind to object (%s)", module_name.c_str(), script_name.c_str());

@@ -8,14 +8,9 @@
 
 #include "platform/vecmat.h"
 #include "render/polymodel_draw.h"
+#include "view/view_objects.h"
 
 struct object;
-
-// The AI objects drawn in the frame (each at most once a frame), emptied when the frame's drawing
-// starts; the next game frame notifies each of them.
-constexpr int MAX_RENDERED_AI = 1500;
-extern int32_t Rendered_ai_list[MAX_RENDERED_AI];
-extern int32_t Num_rendered_ai;
 
 // The 32 player colours (0xRRGGBB), by player number (fewer than two teams) or by team.
 constexpr int NUM_PLAYER_COLORS = 32;

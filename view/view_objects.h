@@ -28,6 +28,11 @@ void AddPersistentHUDMessage(uint32_t color, int x, int y, float time, int flags
 void StartCockpitShake(float magnitude, const vector* direction);
 // Set while the player types a HUD chat message (keyboard functions are not read then).
 extern bool Hud_chat_typing;
+// The AI objects drawn in the frame (each at most once a frame, by slot), emptied when the frame's
+// drawing starts; the next game frame and a player's shots notify each of them.
+constexpr int MAX_RENDERED_AI = 1500;
+extern int32_t Rendered_ai_list[MAX_RENDERED_AI];
+extern int32_t Num_rendered_ai;
 // Set while the message being typed goes to the player's own team only.
 extern bool Team_chat_typing;
 // Set when the message being typed labels a marker the player drops (F12).

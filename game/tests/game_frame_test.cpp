@@ -157,7 +157,6 @@ class GameFrameOrder : public ::testing::Test {
     CheatInstallTestCalls(nullptr);
     Controller = nullptr;
     Players[Player_num].flags = 0;
-    AIObjectInstallTestCalls(nullptr);
     DestroyAllMatcens();
     ResetWeather();
     CinematicInstallTestCalls(nullptr);
@@ -195,15 +194,20 @@ class GameFrameOrder : public ::testing::Test {
     obj.render_type = RT_NONE;
   }
   static void install() {
-    static const ks_test::script_event_calls scripts{[](object* obj, int event, ScriptEventInfo*) {
-                                                       if (event == SEV_FRAME) add("object frame " + slot(obj));
-                                                       return 1;
-                                                     },
-                                                     [](int event, ScriptEventInfo*) {
-                                                       add("level event " + std::to_string(event));
-                                                       return 1;
-                                                     },
-                                                     nullptr, nullptr};
+    // The AI's notifications reach the bound objects' scripts as AI-notify events.
+    static const ks_test::script_event_calls scripts{
+        [](object* obj, int event, ScriptEventInfo* info) {
+          if (event == SEV_FRAME) add("object frame " + slot(obj));
+          if (event == SEV_AI_NOTIFY) {
+            add("ai notify " + slot(obj) + " kind " + std::to_string(info->ai_notify.notify_type));
+          }
+          return 1;
+        },
+        [](int event, ScriptEventInfo*) {
+          add("level event " + std::to_string(event));
+          return 1;
+        },
+        nullptr, nullptr};
     ks_test::InstallScriptRecorder(&scripts);
     ks_test::RecordScriptsOf(&Objects[0]);
     ks_test::RecordScriptsOf(&Objects[1]);
@@ -225,13 +229,6 @@ class GameFrameOrder : public ::testing::Test {
     static ButtonWatcher buttons;
     Controller = &buttons;
     Players[Player_num].flags |= PLAYER_FLAGS_DEAD;
-    static const ai_object_calls ai{
-        nullptr, nullptr,
-        nullptr, [](object* obj, int kind, void*) {
-                                      add("ai notify " + slot(obj) + " kind " + std::to_string(kind)); },
-        nullptr, nullptr,
-        nullptr};
-    AIObjectInstallTestCalls(&ai);
     static const cinematic_calls cine{[] { add("cinematic"); }, nullptr};
     CinematicInstallTestCalls(&cine);
     static const music_calls music{nullptr, nullptr, [](const music_frame_info*) { add("music"); },

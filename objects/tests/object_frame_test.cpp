@@ -14,6 +14,7 @@
 #include "objects/viewer_shake.h"
 #include "player/weapon_fire.h"
 #include "objects_fixture.h"
+#include "tests/support/ai_listener.h"
 #include "physics/fvi.h"
 #include "platform/fix.h"
 #include "platform/gamerand.h"
@@ -806,17 +807,19 @@ TEST_F(ObjectFrame, EnergyRoomRefuelsWithSoundAndNoise) {
     float energy, after;
     bool heard;
   } cases[] = {{50, 52.5f, true}, {99, 100, true}, {100, 100, false}};
+  // Robots beside the ship hear the refuelling as far as its sound carries.
+  const ks_test::NoiseBracket ears = ks_test::BracketNoise(&obj, 120);
   for (const Case& c : cases) {
     p.energy = c.energy;
     Calls().lines.clear();
+    for (int n : {ears.low, ears.high}) Objects[n].ai->awareness = 0;
     PlayerDoRoomEffects(&obj);
     EXPECT_FLOAT_EQ(p.energy, c.after);
     std::vector<std::string> want;
-    if (c.heard)
-      want = {"sound 1 slot " + slot_of(&obj), "ai notify slot " + slot_of(&obj) + " kind 12 noise 1 120 0.01 1"};
-    std::vector<std::string> got = lines("sound");
-    for (const auto& l : lines("ai notify")) got.push_back(l);
-    EXPECT_EQ(got, want) << c.energy;
+    if (c.heard) want = {"sound 1 slot " + slot_of(&obj)};
+    EXPECT_EQ(lines("sound"), want) << c.energy;
+    EXPECT_EQ(ears.Exactly(), c.heard) << c.energy;
+    EXPECT_EQ(ears.Silent(), !c.heard) << c.energy;
   }
 }
 

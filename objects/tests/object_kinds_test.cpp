@@ -116,15 +116,21 @@ TEST_F(ObjectKinds, AiKindsGetAnAiRecordTurretsAndBatteries) {
   oi.ai->ai_class = 2;
   oi.ai->ai_type = 1;
   oi.ai->tuning_a[0] = 40;
+  oi.ai->movement_class = 1;
   int r = generic(OBJ_ROBOT, k);
   ASSERT_GE(r, 0);
   const object& obj = Objects[r];
   EXPECT_EQ(obj.control_type, CT_AI);
   ASSERT_NE(obj.ai, nullptr);
-  EXPECT_TRUE(Calls().has("ai setup slot " + std::to_string(r) + " 2 1 40"));
+  // The AI set the record up from the kind: its class, type and movement class, its speed.
+  EXPECT_EQ(obj.ai->ai_class, 2);
+  EXPECT_EQ(obj.ai->ai_type, 1);
+  EXPECT_EQ(obj.ai->movement_class, 1);
+  EXPECT_EQ(obj.ai->script_byte, 255);
+  EXPECT_GT(obj.ai->max_velocity, 0);
+  EXPECT_TRUE(obj.ai->goals[1].used) << "a stalker wanders";
   EXPECT_EQ(obj.weapon_batteries, nullptr) << "one live record per battery of the model, which has none";
   ObjDelete(r);
-  EXPECT_TRUE(Calls().has("ai destroy slot " + std::to_string(r))) << "the AI releases its state first";
 
   oi.flags = 0;
   int plain = generic(OBJ_ROBOT, k);

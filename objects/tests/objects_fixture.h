@@ -177,26 +177,11 @@ inline void InstallRecorders() {
       nullptr,
       nullptr,
       nullptr};
-  static const ai_object_calls ai{
-      [](object* obj, uint8_t c, uint8_t t, float speed) {
-        Calls().add("ai setup slot " + std::to_string(OBJNUM(obj)) + " " + std::to_string(c) + " " + std::to_string(t) +
-                    " " + std::to_string(static_cast<int>(speed)));
-      },
-      [](object* obj) { Calls().add("ai destroy slot " + std::to_string(OBJNUM(obj))); },
-      [](object* obj) {
-        Fakes().seen_frametimes.push_back(Frametime);
-        Calls().add("ai frame slot " + slot_of(obj));
-      },
-      [](object* obj, int kind, void* info) {
-        const ai_noise_info* n = static_cast<const ai_noise_info*>(info);
-        char b[96];
-        snprintf(b, sizeof b, "ai notify slot %s kind %d noise %d %g %g %g", slot_of(obj).c_str(), kind, n->activity,
-                 static_cast<double>(n->radius), static_cast<double>(n->value_a), static_cast<double>(n->value_b));
-        Calls().add(b);
-      },
-      nullptr,
-      nullptr,
-      nullptr};
+  static const ai_object_calls ai{[](object* obj) {
+                                    Fakes().seen_frametimes.push_back(Frametime);
+                                    Calls().add("ai frame slot " + slot_of(obj));
+                                  },
+                                  nullptr};
   static const player_code_calls player_code{
       [](object* obj) { Calls().add("waypoint slot " + slot_of(obj)); },
       nullptr,

@@ -64,11 +64,11 @@ struct SoundPlay {
   object* obj;
   float volume;
 };
+// An AI notification as the notified object's scripts saw it.
 struct Notice {
   object* obj;
   int kind;
-  void* info;
-  ai_noise_info noise;
+  uint32_t it;  // the object it is about
 };
 struct ModuleEvent {
   int event;
@@ -159,16 +159,16 @@ class Collide : public ::testing::Test {
     ASSERT_TRUE(stage_->started);
     for (int i = 0; i < MAX_SOUNDS; i++) Sounds[i].max_distance = 100.0f + static_cast<float>(i);
 
-    static const ai_object_calls ai = [] {
-      ai_object_calls c{};
-      c.notify = [](object* obj, int kind, void* info) {
-        Notice n{obj, kind, info, {}};
-        if (kind == AIN_NOISE && info) n.noise = *static_cast<ai_noise_info*>(info);
-        g_seen.notices.push_back(n);
-      };
-      return c;
-    }();
-    AIObjectInstallTestCalls(&ai);
+    // The AI tells the scripts of the objects bound to this recorder what it was notified of.
+    static const ks_test::script_event_calls scripts{
+        [](object* obj, int event, ScriptEventInfo* info) {
+          if (event == SEV_AI_NOTIFY) {
+            g_seen.notices.push_back({obj, info->ai_notify.notify_type, info->ai_notify.it_handle});
+          }
+          return 1;
+        },
+        nullptr, nullptr, nullptr};
+    ks_test::InstallScriptRecorder(&scripts);
     static const game_module_calls module{[](int event, dllinfo* info) {
       g_seen.module.push_back(
           {event, info->subject_handle, info->other_handle, info->hit_speed, info->hit_room, info->hit_face});
@@ -182,7 +182,6 @@ class Collide : public ::testing::Test {
   }
   void TearDown() override {
     stage_.reset();
-    AIObjectInstallTestCalls(nullptr);
     GameModuleInstallTestCalls(nullptr);
     FreeGameDLL();
     ViewObjectsInstallTestCalls(nullptr);
@@ -268,6 +267,28 @@ class Collide : public ::testing::Test {
     return r;
   }
 
+  // Two robots right beside the maker, whose hearing brackets a noise radius r: the first hears a
+  // noise of radius r, the second only a louder one. Their records are kept here, since the tests
+  // reset the object table without freeing.
+  struct Ears {
+    object *low, *high;
+    bool Exactly() const { return low->ai->awareness >= AWARE_ALERT && high->ai->awareness < AWARE_ALERT; }
+    bool Silent() const { return low->ai->awareness < AWARE_ALERT && high->ai->awareness < AWARE_ALERT; }
+  };
+  static Ears EarsBeside(const object& maker, float r) {
+    static ai_record records[2];
+    object* ears[2];
+    for (int i = 0; i < 2; i++) {
+      records[i] = ai_record{};
+      records[i].behaviour_params[7] = 0.01f / ((i ? 1.01f : 0.99f) * r);
+      ears[i] = &Objects[PlaceObject(OBJ_ROBOT, maker.pos + vector{0.01f, 0, 0}, 0.0f, maker.room)];
+      ears[i]->handle = static_cast<uint32_t>(OBJNUM(ears[i])) + HANDLE_COUNT_INCREMENT;
+      ears[i]->control_type = CT_AI;
+      ears[i]->ai = &records[i];
+    }
+    return {ears[0], ears[1]};
+  }
+
   static void Meet(object& a, object& b, vector n = {-1, 0, 0}) {
     const vector point = (a.pos + b.pos) * 0.5f;
     collide_object_with_object(&a, &b, &point, &n, nullptr);
@@ -344,6 +365,9 @@ TEST_F(Collide, EachPairOfTypesGetsItsResponse) {
       if (o->type == OBJ_MARKER) o->id = 3;
     }
     std::snprintf(Marker_messages[3], MARKER_MESSAGE_LEN, "%s", "over here");
+    for (object* o : {&a, &b, &shooter}) ks_test::RecordScriptsOf(o);
+    object& light_one = c.a_is_heavy ? b : a;
+    const Ears ears = EarsBeside(light_one, 0.125f * Sounds[15].max_distance);
     const vector va = a.phys.velocity, vb = b.phys.velocity;
     Meet(a, b);
 
@@ -363,12 +387,15 @@ TEST_F(Collide, EachPairOfTypesGetsItsResponse) {
         EXPECT_EQ(g_seen.Notices(&a, 22) + g_seen.Notices(&b, 22), 0);
         break;
       case BUMP_DAMAGE: {
+        // The heavy object's AI hears of the bump and tells its scripts (a room has none to tell).
         const Notice* n = g_seen.Notified(&heavy, 22);
-        ASSERT_TRUE(n) << "the heavy object's AI hears of the bump";
-        EXPECT_EQ(n->info, &light);
+        EXPECT_EQ(n != nullptr, heavy.type != OBJ_ROOM);
+        if (n) {
+          EXPECT_EQ(n->it, light.handle);
+        }
         ASSERT_TRUE(crash_sound);
         EXPECT_NEAR(g_seen.Crash()->volume, 0.125f, 1e-5);
-        EXPECT_TRUE(g_seen.Notified(&light, AIN_NOISE)) << "the ship makes a noise";
+        EXPECT_TRUE(ears.Exactly()) << "the ship makes a noise as far as the crash is heard";
         break;
       }
       case BUMP_SOUND:
@@ -382,7 +409,7 @@ TEST_F(Collide, EachPairOfTypesGetsItsResponse) {
         object& shot = c.a_is_heavy ? b : a;
         const Notice* n = g_seen.Notified(&shooter, 6);
         ASSERT_TRUE(n) << "the shooter's AI hears its weapon hit";
-        EXPECT_EQ(n->info, &target);
+        EXPECT_EQ(n->it, target.handle);
         EXPECT_TRUE(shot.flags & OF_DEAD);
         EXPECT_EQ(g_seen.Sounds(IMPACT_SOUND), c.response == HIT_OBJECT ? 1 : 0);
         break;
@@ -457,15 +484,12 @@ TEST_F(Collide, MeetingsAreToldToScriptsAndInANetworkGameToTheModuleOncePerSecon
 TEST_F(Collide, APickedUpPowerupMakesANoiseAndOmegaCountsOnlyWhenReported) {
   object& ship = Ship(0, {100, 50, 50});
   object& powerup = Body(OBJ_POWERUP, {103, 50, 50});
+  const Ears ears = EarsBeside(ship, Sounds[11].max_distance);
   Meet(ship, powerup);
-  EXPECT_EQ(g_seen.Notices(&ship, AIN_NOISE), 0) << "not picked up";
+  EXPECT_TRUE(ears.Silent()) << "not picked up";
   powerup.flags |= OF_DEAD;
   Meet(powerup, ship);
-  const Notice* n = g_seen.Notified(&ship, AIN_NOISE);
-  ASSERT_TRUE(n);
-  EXPECT_EQ(n->noise.activity, 1);
-  EXPECT_FLOAT_EQ(n->noise.radius, Sounds[11].max_distance);
-  EXPECT_FLOAT_EQ(n->noise.value_a, 0.05f);
+  EXPECT_TRUE(ears.Exactly()) << "heard as far as the pickup sound carries";
 
   // Weapon number 9 reaching a robot through a simulation is ignored.
   Weapons[9].used = 1;
@@ -613,6 +637,8 @@ TEST_F(Collide, WeaponHitsOnObjectsByWeaponFlags) {
     robot.control_type = CT_AI;
     object& shooter = Shooter();
     object& w = Shot(kind, {97, 50, 50}, {100, 0, 0}, shooter.handle, c.phys_flags);
+    ks_test::RecordScriptsOf(&robot);
+    const Ears ears = EarsBeside(w, Sounds[IMPACT_SOUND].max_distance);
     fvi_result res{};
     res.hit_kind[0] = c.model_hit ? HK_MODEL_FACE : HK_OBJECT;
     res.hit_submodel = 1;
@@ -627,10 +653,9 @@ TEST_F(Collide, WeaponHitsOnObjectsByWeaponFlags) {
     EXPECT_EQ(g_seen.Sounds(DAMAGE_SOUND), 1) << c.what;
     EXPECT_EQ(g_seen.Sound(DAMAGE_SOUND)->priority, 4) << c.what;
     EXPECT_EQ(Game_rand_seed != seed, c.sparks_drawn) << c.what;
-    EXPECT_TRUE(g_seen.Notified(&robot, 14)) << c.what;
-    const Notice* noise = g_seen.Notified(&w, AIN_NOISE);
-    ASSERT_TRUE(noise) << c.what;
-    EXPECT_FLOAT_EQ(noise->noise.value_a, 1.0f) << c.what << ": an AI target";
+    ASSERT_TRUE(g_seen.Notified(&robot, AIN_HIT_BY_WEAPON)) << c.what;
+    EXPECT_EQ(g_seen.Notified(&robot, AIN_HIT_BY_WEAPON)->it, w.handle) << c.what;
+    EXPECT_TRUE(ears.Silent()) << c.what << ": a shot's noise (activity 0) wakes nobody";
     switch (c.fate) {
       case DIES: EXPECT_TRUE(w.flags & OF_DEAD) << c.what; break;
       case FLIES_ON:
@@ -778,13 +803,10 @@ TEST_F(CollideWalls, AMatterShotBreaksGlassInAPortalAndFliesOn) {
   for (const Case c : {Case{"matter", WF_EXPLODES, true}, Case{"energy", 0, false}}) {
     g_seen = {};
     object& w = Shot(Kind(c.weapon_flags), {199, 50, 50}, {100, 0, 0}, 0);
+    const Ears ears = EarsBeside(w, Sounds[5].max_distance);
     EXPECT_EQ(!HitWall(w), c.flies_on) << c.what;
     EXPECT_EQ((w.flags & OF_DEAD) == 0, c.flies_on) << c.what;
-    const Notice* noise = g_seen.Notified(&w, AIN_NOISE);
-    ASSERT_TRUE(noise) << c.what;
-    if (c.flies_on) {
-      EXPECT_FLOAT_EQ(noise->noise.radius, Sounds[5].max_distance) << c.what;
-    }
+    EXPECT_TRUE(ears.Silent()) << c.what << ": a shot's noise (activity 0) wakes nobody";
   }
   Textures[tex].flags = saved;
 }
@@ -853,6 +875,7 @@ TEST_F(CollideWalls, CrashSoundsAndDamageByHitSpeed) {
 
 TEST_F(CollideWalls, AShipScrapingAWallTwiceWithinATenthOfASecondCrashesOnce) {
   object& ship = Ship(0, {199, 50, 50});
+  const Ears ears = EarsBeside(ship, 0.5f * Sounds[15].max_distance);
   const vector fp{200, 50, 50}, n{-1, 0, 0};
   const float times[] = {10, 10.05f, 10.11f, 10.15f, 10.3f};
   const int want[] = {1, 1, 2, 2, 3};
@@ -861,9 +884,7 @@ TEST_F(CollideWalls, AShipScrapingAWallTwiceWithinATenthOfASecondCrashesOnce) {
     collide_object_with_wall(&ship, 80, 0, ks_test::KIT_BOX_MAX_X, &fp, &n, 1);
     EXPECT_EQ(g_seen.Crashes(), want[i]) << times[i];
   }
-  const Notice* noise = g_seen.Notified(&ship, AIN_NOISE);
-  ASSERT_TRUE(noise);
-  EXPECT_NEAR(noise->noise.radius, 0.5f * Sounds[15].max_distance, 1e-3);
+  EXPECT_TRUE(ears.Exactly()) << "a scrape is heard half as far as a crash";
 }
 
 TEST_F(CollideWalls, HazardsHurtByTypeAndForcefieldsBySound) {

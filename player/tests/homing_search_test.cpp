@@ -172,6 +172,11 @@ TEST_F(HomingSearch, ChoosesAsTheWholeTableSearchDid) {
 
     const bool terrain_objects = u(rng) < 0.2f;
     const int owner = place(u(rng) < 0.8f ? OBJ_PLAYER : OBJ_ROBOT, in_grid(), 2);
+    // A robot that fires has its AI record.
+    if (Objects[owner].type == OBJ_ROBOT) {
+      g_ai[owner] = {};
+      Objects[owner].ai = &g_ai[owner];
+    }
     const int count = 5 + static_cast<int>(u(rng) * 120);
     for (int k = 0; k < count; k++) {
       const float pick = u(rng);
@@ -192,9 +197,10 @@ TEST_F(HomingSearch, ChoosesAsTheWholeTableSearchDid) {
         g_effects[on].flags = EF_CLOAKED;
         o.effects = &g_effects[on];
       }
-      if ((type == OBJ_BUILDING || type == OBJ_ROBOT) && u(rng) < 0.7f) {
+      // Only objects with an AI record take sides; chaff always has one and is the players'.
+      if ((type == OBJ_BUILDING || type == OBJ_ROBOT) && (o.id == 1 || u(rng) < 0.7f)) {
         g_ai[on] = {};
-        g_ai[on].flags = u(rng) < 0.3f ? AIF_TEAM_PLAYER : 0;
+        g_ai[on].flags = o.id == 1 || u(rng) < 0.3f ? AIF_TEAM_PLAYER : 0;
         o.ai = &g_ai[on];
       }
       // Some are the owner's or another object's children: the top parent decides the side.

@@ -484,7 +484,8 @@ TEST_F(PlayerDeath, AiDriverTakesTheShipAndGivesItBack) {
   EXPECT_FLOAT_EQ(ai.speed_fraction_3, 1);
   EXPECT_FLOAT_EQ(ai.circle_distance, 10);
   EXPECT_FLOAT_EQ(ai.behaviour_params[0], 0) << "everything else is cleared";
-  EXPECT_EQ(FrameSeen().lines, (std::vector<std::string>{"clear goals slot " + std::to_string(OBJNUM(ship))}));
+  for (const ai_goal& g : ai.goals) EXPECT_FALSE(g.used);
+  EXPECT_EQ(ai.path.goal_uid, -1) << "clearing the goals let go of the path they owned";
 
   PlayerSetFlyingControl(0);
   EXPECT_EQ(ship->control_type, CT_FLYING);

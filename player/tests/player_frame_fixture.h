@@ -80,14 +80,6 @@ class PlayerFrameTest : public PlayersTest {
     ASSERT_TRUE(sound_->started);
     static const view_object_calls view{nullptr, [](const char* text) { line(std::string("hud ") + text); }, nullptr};
     ViewObjectsInstallTestCalls(&view);
-    static ai_object_calls ai{};
-    ai.notify = [](object* obj, int kind, void* info) {
-      if (kind != AIN_NOISE) return;
-      const auto* noise = static_cast<const ai_noise_info*>(info);
-      line("noise slot " + std::to_string(OBJNUM(obj)) + " radius " + std::to_string(noise->radius));
-    };
-    ai.clear_goals = [](object* obj) { line("clear goals slot " + std::to_string(OBJNUM(obj))); };
-    AIObjectInstallTestCalls(&ai);
     static multi_object_calls multi{};
     multi.player_message = [](const char* what, int a, int) { line(std::string(what) + " " + std::to_string(a)); };
     MultiObjectsInstallTestCalls(&multi);
@@ -96,7 +88,6 @@ class PlayerFrameTest : public PlayersTest {
     ClearAllEvents();
     sound_.reset();
     ViewObjectsInstallTestCalls(nullptr);
-    AIObjectInstallTestCalls(nullptr);
     String_table = nullptr;
     String_table_count = 0;
     ClearPersistentHUDMessages();

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "player/tests/player_frame_fixture.h"
+#include "tests/support/ai_listener.h"
 
 namespace {
 
@@ -186,13 +187,19 @@ TEST_F(PlayerFrame, ConverterSoundsTwiceASecondAndAClientAsksItsServer) {
   Sounds[20].max_distance = 120;
   Players[0].energy = 200;
   Frametime = 0.1f;
+  // Robots beside the ship hear each sounding of the converter, as far as half its sound carries.
+  const ks_test::NoiseBracket ears = ks_test::BracketNoise(ship, 60);
+  int heard = 0;
   for (int i = 0; i < 8; i++) {
+    for (int n : {ears.low, ears.high}) Objects[n].ai->awareness = 0;
     ConvertEnergyToShields();
+    heard += ears.Exactly();
+    EXPECT_TRUE(ears.Exactly() || ears.Silent()) << i;
     Game_time += Frametime;
   }
   EXPECT_EQ(FrameSeen().sounds, (std::vector<int>{20, 20})) << "at 10.0 s and once 0.5 s have passed";
-  EXPECT_EQ(FrameSeen().lines, (Strings{"noise slot " + std::to_string(OBJNUM(ship)) + " radius 60.000000",
-                                        "noise slot " + std::to_string(OBJNUM(ship)) + " radius 60.000000"}));
+  EXPECT_EQ(heard, 2);
+  EXPECT_TRUE(FrameSeen().lines.empty());
 
   Last_converter_sound_time = Game_time + 100;  // a time of the last level
   FrameSeen().sounds.clear();

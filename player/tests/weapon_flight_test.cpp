@@ -112,7 +112,11 @@ class WeaponFlight : public PlayersTest {
   // A robot of a kind of its own (or of robot kind `id`) at pos, facing +z.
   object& robot(vector pos, int id = -1) {
     if (id < 0) {
-      if (robot_kind_ < 0) robot_kind_ = AllocObjectInfo(OBJ_ROBOT, false, false, false);
+      // Robots under AI control: only objects with an AI record take sides.
+      if (robot_kind_ < 0) {
+        robot_kind_ = AllocObjectInfo(OBJ_ROBOT, false, false, true);
+        Object_info[robot_kind_].flags |= OIF_CONTROL_AI;
+      }
       id = robot_kind_;
     } else if (Object_info[id].type != OBJ_ROBOT) {
       Object_info[id].type = OBJ_ROBOT;
@@ -124,6 +128,7 @@ class WeaponFlight : public PlayersTest {
     if (!r.effects) r.effects = static_cast<object_effects*>(calloc(1, sizeof(object_effects)));
     vm_SetIdentity(&r.orient);
     r.size = 1;
+    r.movement_type = MT_PHYSICS;  // a robot that cannot move or shoot takes no side
     return r;
   }
   // The local player's ship at pos facing +z.
@@ -415,12 +420,17 @@ TEST_F(WeaponFlight, LockWarningComesFasterAsTheMissileCloses) {
 }
 
 TEST_F(WeaponFlight, ChaffDrawsOneSearchInFourInSinglePlayAndByNumberInANetworkGame) {
+  // A robot's missile after the player, who has dropped chaff: the chaff is on the player's side.
   object& me = local_ship({10, 10, 2});
   const int w = flying_weapon("Homer", 20, PF_HOMING);
   Weapons[w].homing_fov = 0;
-  object& s = shot(w, {2, 10, 10}, {1, 0, 0}, &me);
-  object& target = robot({35, 10, 10});
+  object& shooter = robot({2, 2, 2});
+  object& s = shot(w, {2, 10, 10}, {1, 0, 0}, &shooter);
+  const vector far_away{35, 10, 10};
+  ObjSetPos(&me, &far_away, 1);
+  object& target = me;
   object& chaff = robot({12, 10, 10}, 1);
+  chaff.parent = me.handle;
   int taken = 0;
   const int tries = 400;
   for (int i = 0; i < tries; i++) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ai/ai_record.h"
+#include "tests/support/ai_listener.h"
 #include "files/cfile.h"
 #include "files/stringtable.h"
 #include "common/game_time.h"
@@ -74,19 +75,9 @@ class WeaponSelect : public ks_test::PlayersTest {
     Heard().clear();
     static const view_object_calls view{nullptr, [](const char* text) { Heard().push_back(text); }, nullptr};
     ViewObjectsInstallTestCalls(&view);
-    static ai_object_calls ai{};
-    ai.notify = [](object*, int kind, void* info) {
-      const ai_noise_info* n = static_cast<const ai_noise_info*>(info);
-      char b[64];
-      std::snprintf(b, sizeof b, "noise %d %g %g", kind, static_cast<double>(n->value_a),
-                    static_cast<double>(n->value_b));
-      Heard().push_back(b);
-    };
-    AIObjectInstallTestCalls(&ai);
   }
   void TearDown() override {
     ViewObjectsInstallTestCalls(nullptr);
-    AIObjectInstallTestCalls(nullptr);
     ResetAutoSelectOrders();
     Weapon_key_toggles = 0;
     PlayersTest::TearDown();
@@ -165,10 +156,7 @@ TEST_F(WeaponSelect, KeysNextPickUpsAndRunningDry) {
     EXPECT_EQ(p.weapon_state[0].current_slot, c.primary_after);
     EXPECT_EQ(p.weapon_state[1].current_slot, c.secondary_after);
     EXPECT_EQ(result, c.result);
-    std::vector<std::string> messages;
-    for (const std::string& h : Heard())
-      if (h.rfind("noise", 0) != 0) messages.push_back(h);
-    EXPECT_EQ(messages, c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+    EXPECT_EQ(Heard(), c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
     EXPECT_EQ(Weapon_key_toggles, c.toggles_after);
   }
 }
@@ -181,12 +169,20 @@ TEST_F(WeaponSelect, SwitchingStopsFiringMakesNoiseAndRestartsTheWait) {
   p.weapon_state[1] = {10, 0.6f, -1};
   ship.weapon_fire_flags = 0x3;
   Reticle_primary_mask = Reticle_secondary_mask = 0xFFFF;
+  // Robots beside the ship hear every switch as far as 60.
+  const ks_test::NoiseBracket ears = ks_test::BracketNoise(&ship, 60);
+  auto heard = [&] {
+    const bool exactly = ears.Exactly();
+    for (int n : {ears.low, ears.high}) Objects[n].ai->awareness = 0;
+    return exactly;
+  };
   SwitchPrimaryWeapon(1, 1);
+  EXPECT_TRUE(heard());
   EXPECT_NE(Reticle_primary_mask, 0xFFFF) << "the reticle marks the new weapon's guns";
   EXPECT_EQ(p.weapon_state[0].firing_time, 0) << "the primary stopped firing";
   EXPECT_EQ(ship.weapon_fire_flags, 0);
   EXPECT_FLOAT_EQ(ship.weapon_batteries[1].last_fire_time, 50) << "the full wait runs before it fires";
-  EXPECT_EQ(Heard(), (std::vector<std::string>{"W1 selected", "noise 12 0.2 0.5"}));
+  EXPECT_EQ(Heard(), (std::vector<std::string>{"W1 selected"}));
 
   // Re-selecting the current secondary still stops its firing, and nothing else.
   Heard().clear();
@@ -195,12 +191,15 @@ TEST_F(WeaponSelect, SwitchingStopsFiringMakesNoiseAndRestartsTheWait) {
   EXPECT_EQ(Reticle_primary_mask, 0xFFFF);
   EXPECT_EQ(p.weapon_state[1].firing_time, 0);
   EXPECT_TRUE(Heard().empty());
+  EXPECT_FALSE(heard());
   SwitchSecondaryWeapon(11, 6);
-  EXPECT_EQ(Heard(), (std::vector<std::string>{"W11 selected", "noise 12 0.1 0.3"}));
+  EXPECT_EQ(Heard(), (std::vector<std::string>{"W11 selected"}));
+  EXPECT_TRUE(heard());
   // A refusal makes its own noise.
   Heard().clear();
   SelectWeaponByKey(4);
-  EXPECT_EQ(Heard(), (std::vector<std::string>{"You don't have it!", "noise 12 0.1 0.5"}));
+  EXPECT_EQ(Heard(), (std::vector<std::string>{"You don't have it!"}));
+  EXPECT_TRUE(heard());
   // Keys do nothing unless the local object is a ship.
   Player_object = nullptr;
   Heard().clear();
