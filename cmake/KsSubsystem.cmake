@@ -1,5 +1,5 @@
 # ks_test_programs(<name> <label> FILES <tests...> [ENVIRONMENT <VAR=value> ...] [DEFINITIONS <d> ...]
-#                  [OWN_PROCESS <Suite.Test> ...])
+#                  [OWN_PROCESS <Suite.Test> ...] [START_FIRST <Suite> ...])
 #
 # Builds the test files into test_<name>, labelled <label>. Files named x11_*.cpp need a real X
 # server: they go into test_<name>_x11, labelled x11 and run one at a time. Test programs start
@@ -7,10 +7,12 @@
 # drivers and HOME at a private temporary directory.
 #
 # ctest runs each test suite in one process, its tests shuffled (cmake/KsTestSuites.cmake); a
-# test named in OWN_PROCESS (one that needs a fresh process) runs alone in its own. The label and
+# test named in OWN_PROCESS (one that needs a fresh process) runs alone in its own. Suites named in
+# START_FIRST (those that take many seconds) start before the others, so that on two cores the
+# short ones run beside them instead of one long suite running alone at the end. The label and
 # its programs are recorded for scripts/test -L (see ks_write_label_targets).
 function(ks_test_programs name label)
-  cmake_parse_arguments(KS "" "" "FILES;ENVIRONMENT;DEFINITIONS;OWN_PROCESS" ${ARGN})
+  cmake_parse_arguments(KS "" "" "FILES;ENVIRONMENT;DEFINITIONS;OWN_PROCESS;START_FIRST" ${ARGN})
   set(x11_files ${KS_FILES})
   list(FILTER x11_files INCLUDE REGEX "/x11_[^/]*\\.cpp$")
   set(files ${KS_FILES})
@@ -48,6 +50,7 @@ set(KS_WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(KS_LABELS [==[${labels}]==])
 set(KS_RUN_SERIAL ${serial})
 set(KS_OWN_PROCESS [==[${KS_OWN_PROCESS}]==])
+set(KS_START_FIRST [==[${KS_START_FIRST}]==])
 set(KS_STAMP [==[${include_file}]==])
 include([==[${CMAKE_SOURCE_DIR}/cmake/KsTestSuites.cmake]==])
 ")
@@ -58,12 +61,13 @@ include([==[${CMAKE_SOURCE_DIR}/cmake/KsTestSuites.cmake]==])
   endforeach()
 endfunction()
 
-# ks_subsystem(<folder> [ENVIRONMENT <VAR=value> ...] [OWN_PROCESS <Suite.Test> ...])
+# ks_subsystem(<folder> [ENVIRONMENT <VAR=value> ...] [OWN_PROCESS <Suite.Test> ...]
+#              [START_FIRST <Suite> ...])
 #
 # Adds every .cpp of the calling folder to ks_engine and builds the folder's tests/*.cpp into
 # test_<folder> (label <folder>) and, for x11_*.cpp files, test_<folder>_x11.
 function(ks_subsystem name)
-  cmake_parse_arguments(KS "" "" "ENVIRONMENT;OWN_PROCESS" ${ARGN})
+  cmake_parse_arguments(KS "" "" "ENVIRONMENT;OWN_PROCESS;START_FIRST" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   if(srcs)
@@ -73,17 +77,20 @@ function(ks_subsystem name)
     return()
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-  ks_test_programs(${name} ${name} FILES ${tests} ENVIRONMENT ${KS_ENVIRONMENT} OWN_PROCESS ${KS_OWN_PROCESS})
+  ks_test_programs(${name} ${name} FILES ${tests} ENVIRONMENT ${KS_ENVIRONMENT} OWN_PROCESS ${KS_OWN_PROCESS}
+                   START_FIRST ${KS_START_FIRST})
 endfunction()
 
-# Compile settings of every test program (see ks_test_programs). With KS_TEST_PCH (on unless
-# switched off) the GoogleTest and GoogleMock headers are precompiled once per program: they are
-# most of what a test file parses. Switch it off to check that every test file includes what it
-# uses. In the sanitizer build the test code itself is not optimised (ks_test_code_settings).
+# Compile settings of every test program (see ks_test_programs). With KS_TEST_PCH (on with clang)
+# every program reuses one precompiled header, built once with the common test main
+# (tests/support/CMakeLists.txt): GoogleTest, GoogleMock and the standard headers most test files
+# include, most of what a test file parses. Switch it off to check that every test file includes
+# what it uses (the GCC tree does). In the sanitizer build the test code itself is not optimised
+# and keeps only line tables (ks_test_code_settings).
 function(ks_test_compile_settings target)
   ks_test_code_settings(${target})
   if(KS_TEST_PCH)
-    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    target_precompile_headers(${target} REUSE_FROM ks_test_main)
   endif()
   # GCC 12's optimiser reports -Wrestrict inside libstdc++ for the plain `"text" + std::to_string(n)`
   # that tests build their names and lines with (a false positive of that release, gone in GCC 13).
@@ -95,10 +102,21 @@ endfunction()
 # The sanitizer build optimises the engine (-O1) so that the tests run quickly; the test code
 # around it gains little from optimising and takes more than twice as long to compile with it, so
 # test programs, their support library and the benchmarks (which that build only keeps compiling)
-# are built with -O0 there. Optimised builds are left alone.
+# are built with -O0 there. Their debug information is line tables only: sanitizer reports still
+# name file and line, and full debug information costs a third of a test file's compile time.
+# Optimised builds are left alone.
 function(ks_test_code_settings target)
   if(KS_SANITIZE)
     target_compile_options(${target} PRIVATE -O0)
+    ks_line_tables(${target})
+  endif()
+endfunction()
+
+# Line tables only (clang) in place of full debug information, for code of the sanitizer build that
+# nobody steps through in a debugger: tests, fixtures, fuzz targets.
+function(ks_line_tables target)
+  if(KS_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE -gline-tables-only)
   endif()
 endfunction()
 

@@ -5,14 +5,15 @@
 #
 # Each suite runs in one process, its tests in a shuffled order, so that a test which leaves state
 # behind for the next fails the suite, whatever the order (the seed is printed). The tests named in
-# KS_OWN_PROCESS (Suite.Test) run alone in a process of their own.
+# KS_OWN_PROCESS (Suite.Test) run alone in a process of their own. The suites named in
+# KS_START_FIRST get a cost, which ctest -j starts in falling order before the entries without one.
 #
 # Entries are named <program>:<suite> (and <program>:<suite>.<test>), <program> without its test_
 # prefix, so that two programs may have suites of one name.
 #
 # Set by the include file: KS_PROGRAM, KS_LAUNCHER (a list: env VAR=value ...), KS_ENTRIES (the
-# file to write), KS_WORKING_DIR, KS_LABELS, KS_RUN_SERIAL, KS_OWN_PROCESS, KS_STAMP (the include
-# file, newer when the settings change).
+# file to write), KS_WORKING_DIR, KS_LABELS, KS_RUN_SERIAL, KS_OWN_PROCESS, KS_START_FIRST,
+# KS_STAMP (the include file, newer when the settings change).
 cmake_policy(VERSION 3.25)
 
 if(NOT EXISTS "${KS_PROGRAM}")
@@ -83,7 +84,11 @@ if(NOT EXISTS "${KS_ENTRIES}" OR "${KS_PROGRAM}" IS_NEWER_THAN "${KS_ENTRIES}"
     endif()
     string(APPEND out "add_test([==[${program}:${suite}]==]${launch} [==[${KS_PROGRAM}]==] [==[--gtest_filter=${filter}]==]"
                       " --gtest_shuffle)\n")
-    string(APPEND out "set_tests_properties([==[${program}:${suite}]==] PROPERTIES ${props})\n")
+    set(cost "")
+    if("${suite}" IN_LIST KS_START_FIRST)
+      set(cost " COST 100")
+    endif()
+    string(APPEND out "set_tests_properties([==[${program}:${suite}]==] PROPERTIES ${props}${cost})\n")
   endforeach()
   file(WRITE "${KS_ENTRIES}" "${out}")
 endif()
