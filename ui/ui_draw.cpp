@@ -8,6 +8,7 @@
 #include "render/grtext.h"
 #include "render/rend_draw.h"
 #include "render/renderer.h"
+#include "ui/ui_local.h"
 #include "ui/ui_system.h"
 
 namespace {
@@ -97,6 +98,24 @@ void ui_FillRect(uint32_t color, int left, int top, int right, int bottom) {
   rend_SetAlphaValue(g_draw.fill_alpha);
   rend_SetZBufferState(0);
   rend_DrawPolygon2D(0, list);
+}
+
+void ui_DrawTexturedQuad(int bitmap, float left, float top, float right, float bottom, float s0, float t0, float s1,
+                         float t1) {
+  g3Point pts[4]{};
+  g3Point* list[4];
+  const float xs[4] = {left, right, right, left}, ys[4] = {top, top, bottom, bottom};
+  const float us[4] = {s0, s1, s1, s0}, vs[4] = {t0, t0, t1, t1};
+  for (int i = 0; i < 4; i++) {
+    pts[i].sx = xs[i];
+    pts[i].sy = ys[i];
+    pts[i].u = us[i];
+    pts[i].v = vs[i];
+    pts[i].flags = PNT_PROJECTED | PNT_UV;
+    pts[i].r = pts[i].g = pts[i].b = pts[i].a = 1.0f;
+    list[i] = &pts[i];
+  }
+  rend_DrawPolygon2D(bitmap, list);
 }
 
 void ui_SetFont(int font) { grtext_SetFont(font); }

@@ -8,10 +8,10 @@
 #include "files/bitmap.h"
 #include "platform/error.h"
 #include "platform/mem.h"
-#include "render/g3.h"
 #include "render/grtext.h"
 #include "render/rend_draw.h"
 #include "render/renderer.h"
+#include "ui/ui_local.h"
 #include "ui/ui_system.h"
 
 namespace {
@@ -222,28 +222,13 @@ void UIBitmapItem::DrawWithAlpha(int x, int y, uint8_t alpha) {
     t1 = static_cast<float>(h) / static_cast<float>(bh);
   }
   if (w <= 0 || h <= 0) return;
-  g3Point pts[4]{};
-  g3Point* list[4];
-  const float xs[4] = {float(x), float(x + w), float(x + w), float(x)};
-  const float ys[4] = {float(y), float(y), float(y + h), float(y + h)};
-  const float us[4] = {0, s1, s1, 0};
-  const float vs[4] = {0, 0, t1, t1};
-  for (int i = 0; i < 4; i++) {
-    pts[i].sx = xs[i];
-    pts[i].sy = ys[i];
-    pts[i].u = us[i];
-    pts[i].v = vs[i];
-    pts[i].flags = PNT_PROJECTED | PNT_UV;
-    pts[i].r = pts[i].g = pts[i].b = pts[i].a = 1.0f;
-    list[i] = &pts[i];
-  }
   rend_SetZBufferState(0);
   rend_SetTextureType(1);
   rend_SetLighting(LS_NONE);
   rend_SetAlphaType(ALPHA_TYPE_CONSTANT);
   rend_SetAlphaValue(alpha);
   rend_SetWrapType(WT_CLAMP);
-  rend_DrawPolygon2D(bitmap_, list);
+  ui_DrawTexturedQuad(bitmap_, float(x), float(y), float(x + w), float(y + h), 0, 0, s1, t1);
 }
 
 // ---- UIPrimativeItem ----

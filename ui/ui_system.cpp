@@ -8,11 +8,11 @@
 #include "platform/error.h"
 #include "platform/log.h"
 #include "platform/timer.h"
-#include "render/g3.h"
 #include "render/grtext.h"
 #include "render/rend_draw.h"
 #include "render/renderer.h"
 #include "ui/ui_items.h"
+#include "ui/ui_local.h"
 #include "ui/ui_window.h"
 
 ui_input_state UI_input{};
@@ -309,23 +309,10 @@ void ui_DrawCursor() {
       const float left = static_cast<float>(mx - 2), top = static_cast<float>(my - 2);
       const float right = left + static_cast<float>(static_cast<int>(static_cast<float>(bw) * s1));
       const float bottom = top + static_cast<float>(static_cast<int>(static_cast<float>(bh) * t1));
-      g3Point pts[4]{};
-      g3Point* list[4];
-      const float xs[4] = {left, right, right, left}, ys[4] = {top, top, bottom, bottom};
-      const float us[4] = {s0, s1, s1, s0}, vs[4] = {t0, t0, t1, t1};
-      for (int i = 0; i < 4; i++) {
-        pts[i].sx = xs[i];
-        pts[i].sy = ys[i];
-        pts[i].u = us[i];
-        pts[i].v = vs[i];
-        pts[i].flags = PNT_PROJECTED | PNT_UV;
-        pts[i].r = pts[i].g = pts[i].b = pts[i].a = 1.0f;
-        list[i] = &pts[i];
-      }
       rend_SetTextureType(1);
       rend_SetLighting(LS_NONE);
       rend_SetWrapType(WT_CLAMP);
-      rend_DrawPolygon2D(g_ui.cursor_bitmap, list);
+      ui_DrawTexturedQuad(g_ui.cursor_bitmap, left, top, right, bottom, s0, t0, s1, t1);
     }
   }
   grtext_Flush();
