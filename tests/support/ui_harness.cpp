@@ -185,9 +185,7 @@ const screen_image* UiScript::Captured(const std::string& name) const {
   return it == captures_.end() ? nullptr : it->second.get();
 }
 
-namespace {
-
-void push_key(SDL_Keycode sym, bool down) {
+void PushKey(SDL_Keycode sym, bool down) {
   SDL_Event e{};
   e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
   e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
@@ -195,6 +193,8 @@ void push_key(SDL_Keycode sym, bool down) {
   e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
   SDL_PushEvent(&e);
 }
+
+namespace {
 
 void push_button(int button, bool down) {
   int x = 0, y = 0;
@@ -235,16 +235,16 @@ char unshifted(char c) {
 
 void UiScript::run_action(const UiAction& a) {
   switch (a.kind) {
-    case UiAction::KEY_DOWN: push_key(a.key, true); break;
-    case UiAction::KEY_UP: push_key(a.key, false); break;
+    case UiAction::KEY_DOWN: PushKey(a.key, true); break;
+    case UiAction::KEY_UP: PushKey(a.key, false); break;
     case UiAction::TYPE:
       for (char c : a.text) {
         const char base = unshifted(c);
-        if (base) push_key(SDLK_LSHIFT, true);
+        if (base) PushKey(SDLK_LSHIFT, true);
         const SDL_Keycode sym = c == '\n' ? SDLK_RETURN : static_cast<SDL_Keycode>(base ? base : c);
-        push_key(sym, true);
-        push_key(sym, false);
-        if (base) push_key(SDLK_LSHIFT, false);
+        PushKey(sym, true);
+        PushKey(sym, false);
+        if (base) PushKey(SDLK_LSHIFT, false);
       }
       break;
     case UiAction::MOUSE_MOVE: push_move(a.x, a.y); break;

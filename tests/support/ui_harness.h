@@ -131,6 +131,9 @@ class UiScript {
 // the device layer at once.
 void SetUpUiInput();
 
+// Pushes a key press or release of sym (with its scan code) through SDL_PushEvent.
+void PushKey(SDL_Keycode sym, bool down);
+
 // A pixel of a capture (x, y from the top left) as 0xRRGGBB; 0 outside.
 uint32_t CapturedPixel(const screen_image& image, int x, int y);
 // Empty when the pixel's channels lie within tolerance of rgb (0xRRGGBB), else what differed.

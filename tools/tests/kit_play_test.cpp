@@ -36,6 +36,7 @@
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/ui_harness.h"
 #include "tools/kit.h"
 #include "world/doorway.h"
 #include "world/room.h"
@@ -94,15 +95,6 @@ struct held_keys {
 };
 held_keys g_held;
 
-void PushKey(SDL_Keycode sym, bool down) {
-  SDL_Event e{};
-  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.sym = sym;
-  e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
-  SDL_PushEvent(&e);
-}
-
 // Presses and releases keys so that exactly the wanted ones are held.
 void Hold(const held_keys& want) {
   const struct {
@@ -113,7 +105,7 @@ void Hold(const held_keys& want) {
               {&held_keys::fire, SDLK_LCTRL}};
   for (const auto& k : keys)
     if (g_held.*k.member != want.*k.member) {
-      PushKey(k.sym, want.*k.member);
+      ks_test::PushKey(k.sym, want.*k.member);
       g_held.*k.member = want.*k.member;
     }
 }
