@@ -369,9 +369,10 @@ std::vector<flip> deadly_copies(const module_copy& original, const std::vector<f
 // hash, version and relocation tables), every thirteenth of them flipped two ways: the check refuses
 // the copy, or the loader takes it without dying. Where a relocation writes and what it writes (an
 // address inside the module) may still change to another well-formed place, and so may DT_INIT and
-// DT_FINI or a relocation's symbol index (to another of the module's symbols): only running the
-// module's code tells (its init functions, and the sanitizer's own registration of the module's
-// globals in the sanitizer build), so those copies are checked but not loaded.
+// DT_FINI, a relocation's symbol index (to another of the module's symbols) or a symbol's name
+// (to another name the loader binds): only running the module's code tells (its init functions,
+// and the sanitizer's own registration of the module's globals in the sanitizer build), so those
+// copies are checked but not loaded.
 TEST(ModuleElf, NoCopyTheCheckAcceptsKillsTheLoader) {
   constexpr size_t kStride = 13;  // prime to the sizes of the entries, so every field is met
   ks_test::TempDir dir("ks-elf");
@@ -405,12 +406,34 @@ TEST(ModuleElf, NoCopyTheCheckAcceptsKillsTheLoader) {
       }
       return false;
     };
+    // A symbol's name moved onto another name the loader can bind (a tail of a longer name often
+    // is one, as "memcpy" of "__asan_memcpy"): the module then calls something else, and only
+    // running it tells.
+    const Elf64_Shdr dynsym = original.section(".dynsym"), dynstr = original.section(".dynstr");
+    auto other_name = [&](uint64_t at, uint8_t mask) {
+      if (at < dynsym.sh_offset || at >= dynsym.sh_offset + dynsym.sh_size || (at - dynsym.sh_offset) % 24 >= 4)
+        return false;
+      module_copy m = original;
+      m.b[at] ^= mask;
+      const uint32_t name = m.get<uint32_t>(at - (at - dynsym.sh_offset) % 24);
+      if (name >= dynstr.sh_size) return false;
+      const char* text = reinterpret_cast<const char*>(m.b.data() + dynstr.sh_offset + name);
+      if (!*text || !memchr(text, 0, dynstr.sh_size - name)) return false;
+      for (uint64_t i = 1; i < symbols; i++) {
+        const auto other = original.get<Elf64_Sym>(dynsym.sh_offset + i * sizeof(Elf64_Sym));
+        if (other.st_name < dynstr.sh_size &&
+            !strcmp(text, reinterpret_cast<const char*>(original.b.data() + dynstr.sh_offset + other.st_name)))
+          return true;
+      }
+      return dlsym(RTLD_DEFAULT, text) != nullptr;
+    };
     std::vector<flip> flips;
     size_t n = 0;
     for (const auto& [start, length] : ranges)
       for (uint64_t at = start; at < start + length; at++)
         if (n++ % kStride == 0)
-          for (const uint8_t mask : {0xff, 0x01}) flips.push_back({at, mask, !unjudged[at] && !other_symbol(at, mask)});
+          for (const uint8_t mask : {0xff, 0x01})
+            flips.push_back({at, mask, !unjudged[at] && !other_symbol(at, mask) && !other_name(at, mask)});
 
     size_t accepted = 0, refused = 0;
     for (const flip& f : deadly_copies(original, flips, dir.path(), &accepted, &refused))
