@@ -220,10 +220,14 @@ std::string clean_name(std::string s) {
 }
 
 // Logo and taunt names are sent to servers and joined to paths there: bare file names only.
+// The name is judged as it is kept: dropping its control bytes can make another name ("..\x80" is
+// "..").
 std::string bare_file_name(const std::string& s, const char* what) {
   if (s.empty()) return s;
-  if (cf_IsSafeRelativePath(s) && s.find_first_of("/\\:") == std::string::npos) return clean_name(s);
-  LOG_WARNING("PLTR: The %s file name (%s) is not a plain file name; dropped", what, clean_name(s).c_str());
+  const std::string name = clean_name(s);
+  if (!name.empty() && name != "." && cf_IsSafeRelativePath(name) && name.find_first_of("/\\:") == std::string::npos)
+    return name;
+  LOG_WARNING("PLTR: The %s file name (%s) is not a plain file name; dropped", what, name.c_str());
   return {};
 }
 

@@ -20,9 +20,8 @@ bool plain(const std::string& s) {
   return true;
 }
 
-bool bare(const std::string& s) {
-  return s.find_first_of("/\\:") == std::string::npos && s.find("..") == std::string::npos;
-}
+// A bare file name: no directory, drive or parent in it.
+bool bare(const std::string& s) { return s != "." && s != ".." && s.find_first_of("/\\:") == std::string::npos; }
 
 void check_ranges(const pilot& p) {
   if (p.difficulty > 4 || (p.saved_hud_mode != 0 && p.saved_hud_mode != 2)) abort();
