@@ -54,9 +54,7 @@ void UIComboBox::SetCurrentIndex(int index) {
   if (callback_) callback_(current_);
 }
 
-UIItem* UIComboBox::GetItem(int index) const {
-  return index >= 0 && index < GetCount() ? items_[index] : nullptr;
-}
+UIItem* UIComboBox::GetItem(int index) const { return index >= 0 && index < GetCount() ? items_[index] : nullptr; }
 
 void UIComboBox::step_to(int index) {
   if (index < 0 || index >= GetCount()) return;

@@ -183,7 +183,8 @@ void UIEdit::OnKeyDown(int key) {
     if (cursor_ < length) memmove(text + cursor_, text + cursor_ + 1, length - cursor_);
     return;
   }
-  const bool accepted = ch != NO_CHARACTER && ((flags_ & UIF_NUMBERS) ? (ch >= '0' && ch <= '9') : (ch >= 32 && ch <= 126));
+  const bool accepted =
+      ch != NO_CHARACTER && ((flags_ & UIF_NUMBERS) ? (ch >= '0' && ch <= '9') : (ch >= 32 && ch <= 126));
   if (accepted && cursor_ < buffer_length_ && length < buffer_length_) {
     memmove(text + cursor_ + 1, text + cursor_, length - cursor_ + 1);
     text[cursor_++] = static_cast<char>(ch);

@@ -55,9 +55,7 @@ void UISlider::SetBarItem(UIItem* item) {
   bar_ = clone_or_grey(item);
 }
 
-void UISlider::update_step() {
-  pixels_per_step_ = static_cast<float>(track_length_) / static_cast<float>(positions());
-}
+void UISlider::update_step() { pixels_per_step_ = static_cast<float>(track_length_) / static_cast<float>(positions()); }
 
 void UISlider::SetRange(int range) {
   range_ = range;

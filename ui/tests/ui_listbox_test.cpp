@@ -98,7 +98,8 @@ struct list_model {
       // Rows that fit from the list's start: their heights and gaps of 2 below the top margin of
       // 4, ending no lower than the bottom margin.
       int fit = 0, used = 4;
-      while (fit < count() && used + rows[fit].item->GetHeight() + 2 <= height - 4) used += rows[fit++].item->GetHeight() + 2;
+      while (fit < count() && used + rows[fit].item->GetHeight() + 2 <= height - 4)
+        used += rows[fit++].item->GetHeight() + 2;
       top = std::max(0, selected - fit);
     }
     select_calls++;
@@ -213,7 +214,8 @@ TEST_F(UiListBoxTest, OracleOverRandomOperations) {
       ASSERT_EQ(list.GetCount(), model.count()) << what << " at " << op;
       ASSERT_EQ(order.size(), model.rows.size());
       for (int r = 0; r < model.count(); r++) {
-        ASSERT_EQ(order[r], model.rows[r].item) << "row " << r << " after " << what << " at " << op << ", flags " << flags;
+        ASSERT_EQ(order[r], model.rows[r].item)
+            << "row " << r << " after " << what << " at " << op << ", flags " << flags;
         ASSERT_EQ(list.GetItem(model.rows[r].insert), model.rows[r].item) << "insertion index " << model.rows[r].insert;
       }
       ASSERT_EQ(list.GetItem(model.count()), nullptr);
@@ -302,10 +304,8 @@ TEST_F(UiListBoxTest, DoubleClickLimits) {
   };
   // 1.4f + 0.6f is exactly 2.0f.
   const std::vector<click_case> cases = {
-      {"close and quick", 1.4f, 1.95f, 3, 3, true},
-      {"at 0.6 s", 1.4f, 2.0f, 0, 0, false},
-      {"4 pixels across", 1.4f, 1.5f, 4, 0, false},
-      {"4 pixels down", 1.4f, 1.5f, 0, 4, false},
+      {"close and quick", 1.4f, 1.95f, 3, 3, true}, {"at 0.6 s", 1.4f, 2.0f, 0, 0, false},
+      {"4 pixels across", 1.4f, 1.5f, 4, 0, false}, {"4 pixels down", 1.4f, 1.5f, 0, 4, false},
       {"3 pixels up", 1.4f, 1.5f, 0, -3, true},
   };
   for (const click_case& c : cases) {
@@ -377,7 +377,8 @@ TEST_F(UiListBoxTest, ScrolledRowsByPixelsAndDoubleClickEvents) {
   const screen_image* start = script.Captured("start");
   ASSERT_NE(start, nullptr);
   // Row 0 is selected (drawn in the selected colour and brightened); rows 1 .. show their colours.
-  for (int r = 1; r < 6; r++) EXPECT_EQ(ks_test::ProbePixel(*start, text_x, row_y(r), colors[r % 5]), "") << "row " << r;
+  for (int r = 1; r < 6; r++)
+    EXPECT_EQ(ks_test::ProbePixel(*start, text_x, row_y(r), colors[r % 5]), "") << "row " << r;
   EXPECT_EQ(ks_test::ProbePixel(*start, arrow_x, row_y(0), 0x000000), "") << "no up arrow at the top";
   EXPECT_EQ(ks_test::ProbePixel(*start, arrow_x, gy + 100 - 4 - 5, colors[0]), "") << "the down arrow";
   EXPECT_EQ(ks_test::ProbePixel(*start, gx + 50, gy, 0xFFFFFF), "") << "the outline";
