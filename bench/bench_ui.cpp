@@ -3,10 +3,17 @@
 // OpenGL entry point aimed at a counting stub, against a bare loop issuing the same rend_ and
 // grtext_ calls for the same rectangles and labels (clip windows, frames, fills, the labels'
 // measuring and drawing). Target: at most 1 ms of CPU a frame and at most 3 times the loop.
+// Also: UIListBox::AddItem of 10,000 texts (read back once, so the sorted list is complete)
+// against std::stable_sort of the same texts (goal: at most 200 ms and 3 times the sort), and
+// drawing a focused, editing 1,024-character edit box against the same grtext_Puts calls.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <random>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -21,6 +28,8 @@
 #include "tests/support/tempdir.h"
 #include "tests/support/ui_harness.h"
 #include "ui/ui_buttons.h"
+#include "ui/ui_edit.h"
+#include "ui/ui_listbox.h"
 #include "ui/ui_system.h"
 #include "ui/ui_window.h"
 
@@ -162,6 +171,133 @@ void BM_SameCallsBare_4x24(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(ks_bench::g_gl_calls) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_SameCallsBare_4x24);
+
+// 10,000 texts of 4 to 12 letters of mixed case, the same every run.
+const std::vector<std::string>& list_texts() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> t;
+    std::mt19937 rng(10000);
+    for (int i = 0; i < 10000; i++) {
+      std::string s(4 + rng() % 9, 'a');
+      for (char& c : s) c = static_cast<char>((rng() % 2 ? 'a' : 'A') + rng() % 26);
+      t.push_back(s);
+    }
+    return t;
+  }();
+  return texts;
+}
+
+void BM_ListBoxAddItem_10k(benchmark::State& state) {
+  ui_scene* s = scene();
+  if (!s) {
+    state.SkipWithError("the renderer or the font did not start");
+    return;
+  }
+  std::vector<std::unique_ptr<UITextItem>> items;
+  for (const std::string& t : list_texts()) items.push_back(std::make_unique<UITextItem>(t.c_str()));
+  UIWindow window;
+  window.Create(0, 0, 320, 240);
+  UIListBox list;
+  list.Create(&window, 1, 10, 10, 200, 200, 0);
+  for (auto _ : state) {
+    list.RemoveAll();
+    for (auto& item : items) list.AddItem(item.get());
+    benchmark::DoNotOptimize(list.GetItem(0));
+  }
+  window.Destroy();
+}
+BENCHMARK(BM_ListBoxAddItem_10k)->Unit(benchmark::kMillisecond);
+
+void BM_StableSortTexts_10k(benchmark::State& state) {
+  std::vector<const char*> texts;
+  for (const std::string& t : list_texts()) texts.push_back(t.c_str());
+  std::vector<const char*> work;
+  for (auto _ : state) {
+    work = texts;
+    std::stable_sort(work.begin(), work.end(), [](const char* a, const char* b) { return strcasecmp(a, b) < 0; });
+    benchmark::DoNotOptimize(work.data());
+  }
+}
+BENCHMARK(BM_StableSortTexts_10k)->Unit(benchmark::kMillisecond);
+
+// A 600-pixel edit box holding 1,024 characters, editing at the end, on an odd UI second so that
+// its cursor is drawn.
+struct edit_scene {
+  UIWindow window;
+  UIEdit edit;
+  std::string visible;  // what one draw shows, for the bare loop
+  int text_y = 0, caret_x = 0;
+};
+
+edit_scene* edit_setup(ui_scene* s) {
+  static edit_scene* e = [s] {
+    auto* e = new edit_scene;
+    e->window.Create(0, 0, 640, 60);
+    e->window.SetFont(s->font);
+    e->edit.Create(&e->window, 1, 10, 10, 600, 20, 0);
+    e->edit.SetBufferLength(UI_EDIT_MAX_TEXT);
+    e->edit.SetText(std::string(UI_EDIT_MAX_TEXT, 'w').c_str());
+    e->edit.Activate();
+    UI_input.cur_time = 1.5f;
+    ui_StartDraw(10, 10, 610, 30);
+    ui_SetFont(s->font);
+    e->edit.OnDraw();
+    ui_EndDraw();
+    const std::string text = e->edit.GetBuffer();
+    const int scroll = e->edit.GetScroll(), end = e->edit.GetVisibleEnd();
+    e->visible = text.substr(scroll, end ? end - scroll : std::string::npos);
+    e->text_y = 10 - grfont_GetHeight(s->font) / 2;
+    grtext_SetFont(s->font);
+    e->caret_x = 2 + 1 + grtext_GetTextWidth(e->visible.c_str());
+    return e;
+  }();
+  return e;
+}
+
+void BM_EditDraw_1024(benchmark::State& state) {
+  ui_scene* s = scene();
+  if (!s) {
+    state.SkipWithError("the renderer or the font did not start");
+    return;
+  }
+  edit_scene* e = edit_setup(s);
+  ks_bench::CountingEntryPoints stubs;
+  UI_input.cur_time = 1.5f;
+  for (auto _ : state) {
+    ui_StartDraw(10, 10, 610, 30);
+    ui_SetFont(s->font);
+    e->edit.OnDraw();
+    ui_EndDraw();
+  }
+}
+BENCHMARK(BM_EditDraw_1024);
+
+void BM_EditSamePuts_1024(benchmark::State& state) {
+  ui_scene* s = scene();
+  if (!s) {
+    state.SkipWithError("the renderer or the font did not start");
+    return;
+  }
+  edit_scene* e = edit_setup(s);
+  ks_bench::CountingEntryPoints stubs;
+  for (auto _ : state) {
+    rend_SetClipWindow(10, 10, 610, 30, 1);
+    grtext_SetClipWindow(0, 0, 601, 21);
+    grtext_SetFont(s->font);
+    grtext_SetFlags(0);
+    grtext_SetAlpha(255);
+    grtext_SetColor(0xFFFFFF);
+    grtext_Puts(2, e->text_y, e->visible.c_str());
+    grtext_Flush();
+    grtext_SetFlags(0);
+    grtext_SetAlpha(255);
+    grtext_SetColor(0xFFFFFF);
+    grtext_Puts(e->caret_x, e->text_y, "_");
+    grtext_Flush();
+    grtext_Flush();
+  }
+}
+BENCHMARK(BM_EditSamePuts_1024);
 
 }  // namespace
 

@@ -41,6 +41,8 @@ class UIEdit : public UIGadget {
   bool IsActive() const { return active_; }
   int GetCursor() const { return cursor_; }
   int GetScroll() const { return scroll_; }
+  // Characters up to the right end of the last draw (0: the text fitted).
+  int GetVisibleEnd() const { return visible_end_; }
   // The box editing now, or null.
   static UIEdit* GetActiveEdit();
 
