@@ -63,7 +63,9 @@ struct display_text {
 }  // namespace
 
 UIEdit::~UIEdit() {
-  if (g_active_edit == this) g_active_edit = nullptr;
+  if (g_active_edit != this) return;
+  g_active_edit = nullptr;
+  if (window_) window_->UnlockKeyboard();
 }
 
 UIEdit* UIEdit::GetActiveEdit() { return g_active_edit; }

@@ -213,6 +213,8 @@ void UIGroup::Create(UIWindow* window, const char* title, int x, int y, int w, i
   }
   title_color_ = title_color;
   frame_color_ = frame_color;
+  // A group made again makes its title again: the old one leaves its window first.
+  if (UIWindow* w = title_gadget_.GetWindow()) w->RemoveGadget(&title_gadget_);
   title_created_ = false;
   UIStatic::Create(window, nullptr, x, y, w, h, 0);
 }

@@ -413,3 +413,37 @@ TEST_F(UiListBoxTest, ScrolledRowsByPixelsAndDoubleClickEvents) {
   EXPECT_EQ(list.GetCurrentIndex(), top + 2);
   ui_RemoveWindow(&w);
 }
+
+// With the selection following the view, a view moved past the selection (either way) brings the
+// selection back among the rows drawn; without the flag the selection stays where it was.
+TEST_F(UiListBoxTest, SelectionFollowsTheView) {
+  for (int flags : {UIF_LIST_UNSORTED | UIF_LIST_SELECT_FOLLOWS_VIEW, UIF_LIST_UNSORTED}) {
+    for (int start : {0, 19}) {
+      UIWindow w;
+      w.Create(100, 100, 300, 200);
+      ListProbe list;
+      list.Create(&w, 9, 10, 10, 200, 100, flags);
+      std::vector<std::unique_ptr<UITextItem>> rows;
+      for (int i = 0; i < 20; i++) {
+        rows.push_back(std::make_unique<UITextItem>(("ROW " + std::to_string(i)).c_str()));
+        list.AddItem(rows.back().get());
+      }
+      list.SetCurrentIndex(start);
+      ui_AddWindow(&w);
+      UiScript script;
+      script.Call(1, [&] { list.SetTopIndex(start == 0 ? 10 : 2); });
+      RunPasses(script, 12);
+      const bool follows = (flags & UIF_LIST_SELECT_FOLLOWS_VIEW) != 0;
+      const int selected = list.Selected(), top = list.Top();
+      if (follows) {
+        EXPECT_GE(selected, top) << "from " << start;
+        EXPECT_LE(selected, top + list.GetVisibleRows()) << "from " << start;
+        EXPECT_NE(selected, start);
+      } else {
+        EXPECT_EQ(selected, start);
+        EXPECT_EQ(top, start == 0 ? 10 : 2);
+      }
+      ui_RemoveWindow(&w);
+    }
+  }
+}
