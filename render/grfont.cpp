@@ -327,6 +327,16 @@ int grfont_GetCharWidth(int font, uint8_t ch) {
   return f ? f->width_of(ch) : 0;
 }
 
+int grfont_GetFlags(int font) {
+  const font_record* f = grfont_Get(font);
+  return f ? f->header.flags : 0;
+}
+
+int grfont_GetLastChar(int font) {
+  const font_record* f = grfont_Get(font);
+  return f ? f->header.last : 0;
+}
+
 void TranslateToBitmaps(int font) {
   font_record* f = grfont_Get(font);
   if (!f) return;

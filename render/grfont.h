@@ -94,6 +94,10 @@ int grfont_GetHeight(int font);
 // The glyph width of ch (upper-cased first in upper-case-only fonts when above the last
 // character); 0 outside the font's characters or for a bad or free entry.
 int grfont_GetCharWidth(int font, uint8_t ch);
+// The font's file flags (FONT_FLAG_*) and its last character code; 0 for no loaded font. An edit box
+// reads them to type capitals into a font without lower-case letters.
+int grfont_GetFlags(int font);
+int grfont_GetLastChar(int font);
 // Reads a font file's metrics into Font_template (the caller frees the previous template first).
 // A file that does not open ends the program ("Unable to open font %s.\n"), a bad one too
 // ("Illegal font file: %s.\n"). Returns true.

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <climits>
 #include <cstring>
 
 #include "platform/ddio.h"
 #include "platform/log.h"
+#include "render/grfont.h"
 #include "ui/ui_system.h"
 
 namespace {
@@ -170,8 +172,12 @@ void UIEdit::OnMouseDown(int button) {
 void UIEdit::OnKeyDown(int key) {
   if (buffer_.empty()) return;
   // Shift picks the shifted table; other modifiers are ignored (Ctrl+A types 'a').
-  const int ch = ddio_KeyCodeToAscii(key & 0x1FF);
+  int ch = ddio_KeyCodeToAscii(key & 0x1FF);
   const int code = key & 0xFF;
+  // A box with its own font that has no lower-case letters stores the capitals it draws.
+  if (font_ >= 0 && font_ < 16 && ch != NO_CHARACTER && (grfont_GetFlags(font_) & FONT_FLAG_UPPER_ONLY) &&
+      ch > grfont_GetLastChar(font_))
+    ch = std::toupper(ch);
   if (!active_) Activate();
 
   if (code == KEY_CODE_ESC || code == KEY_CODE_ENTER) {

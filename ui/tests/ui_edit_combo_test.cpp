@@ -135,6 +135,47 @@ TEST_F(UiEditComboTest, EditKeySequencesAgainstAModel) {
   }
 }
 
+// A box with its own font that has no lower case stores the capitals the font draws: letters above
+// the font's last character are typed as capitals, other characters as they are; the window's font
+// (none of the box's own) and a font with lower case leave the letters alone.
+TEST_F(UiEditComboTest, OwnCapitalsOnlyFontTypesCapitals) {
+  static ks_test::TempDir dir{"ks-ui-capitals"};
+  ks_test::FontDesc desc;
+  desc.flags = FONT_FLAG_UPPER_ONLY;
+  desc.first = 32;
+  desc.last = 'Z';
+  const std::string path = dir.file("caps.fnt");
+  ASSERT_TRUE(ks_test::WriteFontFile(path, desc));
+  const int caps = grfont_Load(path.c_str());
+  ASSERT_GE(caps, 0);
+
+  struct font_case {
+    const char* what;
+    int font;  // the box's own font; -1: the window's
+    const char* expected;
+  };
+  const font_case cases[] = {
+      {"own font without lower case", caps, "AB1 Z"},
+      {"own font with lower case", font_, "ab1 z"},
+      {"the window's font", -1, "ab1 z"},
+  };
+  for (const font_case& c : cases) {
+    UIWindow w;
+    w.Create(100, 100, 300, 100);
+    UIEdit edit;
+    edit.Create(&w, EDIT_ID, 10, 10, 200, 20, 0);
+    if (c.font >= 0) edit.SetFont(c.font);
+    ui_AddWindow(&w);
+    UiScript script;
+    const SDL_Keycode taps[] = {SDLK_a, SDLK_b, SDLK_1, SDLK_SPACE, SDLK_z};
+    for (int i = 0; i < 5; i++) script.Key(2 * i + 1, taps[i]);
+    RunPasses(script, 12);
+    EXPECT_STREQ(edit.GetBuffer(), c.expected) << c.what;
+    ui_RemoveWindow(&w);
+  }
+  grfont_Free(caps);
+}
+
 // Buffer lengths and texts past the work area, GetText's sizes, and one active box process-wide.
 TEST_F(UiEditComboTest, EditBuffersAndTheOneActiveBox) {
   UIWindow w;
