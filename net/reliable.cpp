@@ -120,6 +120,8 @@ void open_record(reliable_socket& r, const network_address& from, const sockaddr
   r.status = RS_LIMBO;
   r.last_packet_received = now;
   r.last_flush = now;
+  // A new connection waits a full idle time before its first heartbeat.
+  r.last_packet_sent = now;
   r.opened = now;
   r.pending_slot = -1;
   r.next_send_seq = g_first_seq;
