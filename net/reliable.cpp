@@ -36,10 +36,12 @@ constexpr int64_t STALE_HANDSHAKE = 5 * SECOND;
 // Round-trip samples outside 0 to this many seconds (or not numbers at all) are forged or broken.
 constexpr float LONGEST_ROUND_TRIP = 300.0f;
 constexpr int PING_SAMPLES = 10;
-// d = (S - X) mod 65536 for a packet numbered S when X is expected: new up to NEW_LIMIT, delivered
-// before from OLD_FROM on, anything between is out of the window.
+// d = (S - X) mod 65536 for a packet numbered S when X is expected: new up to NEW_LIMIT, out of the
+// window above it, and delivered before in the back half. A packet is behind X only once it was
+// delivered, however far behind: its acknowledgement may have been lost while the sender went on
+// with 149 or more newer packets, and unacknowledged it would be resent for ever.
 constexpr int NEW_LIMIT = 148;
-constexpr int OLD_FROM = 65536 - NEW_LIMIT;
+constexpr int OLD_FROM = 32768;
 constexpr int ACK_SIZE = RELIABLE_HEADER_SIZE + 4;
 
 struct reliable_socket {

@@ -242,13 +242,14 @@ TEST_F(Reliable, SequenceNumbersWrap) {
     EXPECT_EQ(buffer[0], first);
   }
   EXPECT_EQ(nw_GetReliableStats(n).next_recv_seq, 2);
-  // Packets delivered before the wrap are old, and acknowledged so that their sender stops; the
-  // far edges of the window hold on both sides.
+  // Packets delivered before, across the wrap and however long ago, are acknowledged so that
+  // their sender stops; numbers more than 148 ahead are out of the window.
   struct edge {
     uint16_t seq;
     bool acknowledged;
   };
-  for (const edge& e : {edge{65534, true}, edge{65390, true}, edge{65389, false}, edge{150, true}, edge{151, false}}) {
+  for (const edge& e : {edge{65534, true}, edge{65389, true}, edge{32770, true}, edge{150, true}, edge{151, false},
+                        edge{32769, false}}) {
     SCOPED_TRACE(e.seq);
     send(data_packet(e.seq, {1}));
     const wire w = next_from_layer(peer_, e.acknowledged ? 500 : 150);
