@@ -252,6 +252,7 @@ TEST_F(ReliableFlood, JunkFromManyPortsWhileAClientExchanges) {
   const int64_t start = timer_GetMicroseconds();
   long warm_rss = 0;
   int64_t slowest_pump = 0;
+  int64_t slowest_step = 0;
   auto timed = [&](auto&& call) {
     const int64_t t0 = timer_GetMicroseconds();
     call();
@@ -277,7 +278,11 @@ TEST_F(ReliableFlood, JunkFromManyPortsWhileAClientExchanges) {
         foreign_closed++;
       }
     }
-    if (exchange) timed([&] { exchange->step(); });
+    if (exchange) {
+      const int64_t t0 = timer_GetMicroseconds();
+      exchange->step();
+      slowest_step = std::max(slowest_step, timer_GetMicroseconds() - t0);
+    }
     timed([] { nw_PumpNetwork(); });
     usleep(300);
   }
@@ -292,8 +297,8 @@ TEST_F(ReliableFlood, JunkFromManyPortsWhileAClientExchanges) {
     usleep(1000);
   }
   const std::string log = out.text();
-  printf("flood: %ld junk datagrams, %d foreign connections closed, slowest pump %lld us, %d log lines, RSS %+ld KiB\n",
-         junk_sent.load(), foreign_closed, static_cast<long long>(slowest_pump), count_of(log, "\n"),
+  printf("flood: %ld junk datagrams, %d foreign connections closed, slowest pump %lld us, step %lld us, %d log lines, RSS %+ld KiB\n",
+         junk_sent.load(), foreign_closed, static_cast<long long>(slowest_pump), static_cast<long long>(slowest_step), count_of(log, "\n"),
          end_rss - warm_rss);
 
   ASSERT_TRUE(exchange) << "the client never connected\n" << c.out;
