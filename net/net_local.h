@@ -16,8 +16,8 @@ struct nw_warning_limit {
 
 // Logs a warning (or, with debug set, a debug line) about a datagram from outside unless this
 // second's allowance is spent; true when it was within the allowance.
-__attribute__((format(printf, 5, 6))) bool nw_junk_log(nw_warning_limit& limit, bool debug, const char* func,
-                                                       int line, const char* fmt, ...);
+__attribute__((format(printf, 5, 6))) bool nw_junk_log(nw_warning_limit& limit, bool debug, const char* func, int line,
+                                                       const char* fmt, ...);
 #define NW_JUNK_WARNING(limit, ...) nw_junk_log((limit), false, __func__, __LINE__, __VA_ARGS__)
 
 // Reports a finished second's suppressed count even when no further junk arrives.

@@ -360,8 +360,7 @@ void nw_WorkReliable(uint8_t* data, uint32_t length, network_address* from) {
   int n = 1;
   while (n < RELIABLE_MAX_SOCKETS && memcmp(&g_sockets[n].addr, from, sizeof *from) != 0) n++;
   if (n == RELIABLE_MAX_SOCKETS) {
-    if (NW_JUNK_WARNING(g_junk, "Received reliable data from unconnected client.") &&
-        KS_LOG_DEBUG <= Log_threshold) {
+    if (NW_JUNK_WARNING(g_junk, "Received reliable data from unconnected client.") && KS_LOG_DEBUG <= Log_threshold) {
       char text[32];
       format_peer(from, text);
       LOG_DEBUG("Received from %s", text);
@@ -406,11 +405,8 @@ void nw_WorkReliable(uint8_t* data, uint32_t length, network_address* from) {
       break;
     }
     case RPT_DATA:
-    case RPT_DATA2:
-      handle_data(r, h, data);
-      break;
-    default:
-      break;
+    case RPT_DATA2: handle_data(r, h, data); break;
+    default: break;
   }
 }
 
@@ -680,7 +676,8 @@ void nw_ReliableResend() {
       interval = FASTEST_RESEND;
     else
       interval = static_cast<int64_t>(1.25 * static_cast<double>(p) * 1e6);
-    const bool flush = r.pending_slot >= 0 && (now - r.last_flush > FLUSH_WAIT || (p > 0 && p < FAST_PING) || r.send_now);
+    const bool flush =
+        r.pending_slot >= 0 && (now - r.last_flush > FLUSH_WAIT || (p > 0 && p < FAST_PING) || r.send_now);
     for (int i = 0; i < RELIABLE_SLOTS; i++) {
       if ((i == r.pending_slot && flush) || (r.send_buffers[i] && now - r.send_time[i] >= interval)) {
         send_slot(r, i, now);

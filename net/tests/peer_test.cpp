@@ -40,8 +40,8 @@ uint16_t server_port(ks_test::ChildProcess& server) {
 std::vector<std::string> peer_args(const std::string& role, uint16_t port, int count, uint16_t first_seq) {
   std::vector<std::string> args = {role};
   if (role == "client") args.push_back(std::to_string(port));
-  for (const std::string& a : {std::string("--count"), std::to_string(count), std::string("--seed"),
-                               std::string("7"), std::string("--first-seq"), std::to_string(first_seq)})
+  for (const std::string& a : {std::string("--count"), std::to_string(count), std::string("--seed"), std::string("7"),
+                               std::string("--first-seq"), std::to_string(first_seq)})
     args.push_back(a);
   return args;
 }
@@ -171,8 +171,13 @@ long resident_kib() {
 // Nothing is allocated, so that the flood itself does not move the memory figures.
 size_t junk(std::mt19937& rng, bool handshake, bool connect, uint8_t* out) {
   auto header = [out](uint8_t type, uint16_t seq, uint16_t len, float t) {
-    const uint8_t head[7] = {NW_CHANNEL_RELIABLE, type, 0, static_cast<uint8_t>(seq), static_cast<uint8_t>(seq >> 8),
-                             static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8)};
+    const uint8_t head[7] = {NW_CHANNEL_RELIABLE,
+                             type,
+                             0,
+                             static_cast<uint8_t>(seq),
+                             static_cast<uint8_t>(seq >> 8),
+                             static_cast<uint8_t>(len),
+                             static_cast<uint8_t>(len >> 8)};
     memcpy(out, head, 7);
     memcpy(out + 7, &t, 4);
     return size_t{11};
@@ -191,8 +196,8 @@ size_t junk(std::mt19937& rng, bool handshake, bool connect, uint8_t* out) {
       size = 1 + rng() % 10;
       break;
     case 2:
-      size = header(RPT_DATA, static_cast<uint16_t>(rng()),
-                    static_cast<uint16_t>(rng() % 2 ? 601 + rng() % 1000 : 50), 1.0f) +
+      size = header(RPT_DATA, static_cast<uint16_t>(rng()), static_cast<uint16_t>(rng() % 2 ? 601 + rng() % 1000 : 50),
+                    1.0f) +
              rng() % 40;
       memset(out + 11, 0x5C, 40);
       break;
@@ -206,9 +211,7 @@ size_t junk(std::mt19937& rng, bool handshake, bool connect, uint8_t* out) {
       memset(out + size, 0xAB, 8);
       size += 8;
       break;
-    default:
-      size = header(static_cast<uint8_t>(8 + rng() % 248), static_cast<uint16_t>(rng()), 0, 0);
-      break;
+    default: size = header(static_cast<uint8_t>(8 + rng() % 248), static_cast<uint16_t>(rng()), 0, 0); break;
   }
   return size;
 }
@@ -297,9 +300,11 @@ TEST_F(ReliableFlood, JunkFromManyPortsWhileAClientExchanges) {
     usleep(1000);
   }
   const std::string log = out.text();
-  printf("flood: %ld junk datagrams, %d foreign connections closed, slowest pump %lld us, step %lld us, %d log lines, RSS %+ld KiB\n",
-         junk_sent.load(), foreign_closed, static_cast<long long>(slowest_pump), static_cast<long long>(slowest_step), count_of(log, "\n"),
-         end_rss - warm_rss);
+  printf(
+      "flood: %ld junk datagrams, %d foreign connections closed, slowest pump %lld us, step %lld us, %d log lines, RSS "
+      "%+ld KiB\n",
+      junk_sent.load(), foreign_closed, static_cast<long long>(slowest_pump), static_cast<long long>(slowest_step),
+      count_of(log, "\n"), end_rss - warm_rss);
 
   ASSERT_TRUE(exchange) << "the client never connected\n" << c.out;
   EXPECT_TRUE(exchange->finished()) << exchange->sent << " sent, " << exchange->check.received << " received "

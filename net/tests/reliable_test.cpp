@@ -27,8 +27,13 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 // A channel-2 datagram: the channel byte, the 10-byte header, then data.
 std::vector<uint8_t> packet(uint8_t type, uint16_t seq, uint16_t data_len, float send_time,
                             const std::vector<uint8_t>& data = {}) {
-  std::vector<uint8_t> p = {NW_CHANNEL_RELIABLE, type, 0, static_cast<uint8_t>(seq), static_cast<uint8_t>(seq >> 8),
-                            static_cast<uint8_t>(data_len), static_cast<uint8_t>(data_len >> 8)};
+  std::vector<uint8_t> p = {NW_CHANNEL_RELIABLE,
+                            type,
+                            0,
+                            static_cast<uint8_t>(seq),
+                            static_cast<uint8_t>(seq >> 8),
+                            static_cast<uint8_t>(data_len),
+                            static_cast<uint8_t>(data_len >> 8)};
   uint32_t bits = 0;
   memcpy(&bits, &send_time, 4);
   for (int i = 0; i < 4; i++) p.push_back(static_cast<uint8_t>(bits >> (8 * i)));
@@ -64,7 +69,8 @@ wire parse(const std::vector<uint8_t>& d) {
   w.data_len = static_cast<uint16_t>(d[5] | d[6] << 8);
   uint32_t bits = static_cast<uint32_t>(d[7] | d[8] << 8 | d[9] << 16) | static_cast<uint32_t>(d[10]) << 24;
   memcpy(&w.send_time, &bits, 4);
-  if (d.size() >= 15) w.acked = static_cast<uint32_t>(d[11] | d[12] << 8 | d[13] << 16) | static_cast<uint32_t>(d[14]) << 24;
+  if (d.size() >= 15)
+    w.acked = static_cast<uint32_t>(d[11] | d[12] << 8 | d[13] << 16) | static_cast<uint32_t>(d[14]) << 24;
   return w;
 }
 
@@ -191,14 +197,14 @@ TEST_F(Reliable, DeliversInOrderWithinTheWindow) {
     std::vector<int> delivered;  // first data byte of each packet delivered, in order
   };
   const step steps[] = {
-      {1, true, {}},         // ahead of 0: waits
-      {1, true, {}},         // a second copy of a waiting packet
-      {0, true, {0, 1}},     // the gap filled: both, in order
-      {0, true, {}},         // delivered before
-      {2, true, {2}},        //
-      {151, true, {}},       // 148 ahead of 3: stored, not delivered
-      {152, false, {}},      // 149 ahead: out of the window, not acknowledged
-      {3, true, {3}},        // 4 .. 150 still missing, so 151 waits
+      {1, true, {}},      // ahead of 0: waits
+      {1, true, {}},      // a second copy of a waiting packet
+      {0, true, {0, 1}},  // the gap filled: both, in order
+      {0, true, {}},      // delivered before
+      {2, true, {2}},     //
+      {151, true, {}},    // 148 ahead of 3: stored, not delivered
+      {152, false, {}},   // 149 ahead: out of the window, not acknowledged
+      {3, true, {3}},     // 4 .. 150 still missing, so 151 waits
   };
   for (const step& s : steps) {
     SCOPED_TRACE("seq " + std::to_string(s.seq));
@@ -331,8 +337,8 @@ TEST_F(Reliable, RoundTripSamplesSetTheResendInterval) {
     nw_WorkReliable(payload.data(), static_cast<uint32_t>(payload.size()), &sender);
   };
   // Echoes that are no round trip: not numbers, in the future, older than 300 s.
-  const float poisoned[] = {kNaN, std::numeric_limits<float>::infinity(), 1e9f, -5e3f, kNaN,
-                            kNaN, kNaN,  kNaN,  kNaN,  kNaN};
+  const float poisoned[] = {kNaN, std::numeric_limits<float>::infinity(), 1e9f, -5e3f, kNaN, kNaN, kNaN, kNaN, kNaN,
+                            kNaN};
   for (float t : poisoned) feed(ack(999, t));
   EXPECT_EQ(nw_GetReliableStats(n).mean_ping, 0.0f);
 
@@ -404,9 +410,9 @@ TEST_F(Reliable, MalformedDatagramsAreDropped) {
   std::vector<uint8_t> short_ack = ack(sent.seq);
   short_ack.pop_back();
   const std::vector<std::vector<uint8_t>> cases = {
-      {2},                                         // the channel byte alone
-      {2, RPT_DATA},                               // one byte of a header
-      nine_bytes, lying, too_long, over_600, short_ack,
+      {2},            // the channel byte alone
+      {2, RPT_DATA},  // one byte of a header
+      nine_bytes,    lying, too_long, over_600, short_ack,
   };
   ks_test::OutputCapture out;
   for (const auto& datagram : cases) send(datagram);

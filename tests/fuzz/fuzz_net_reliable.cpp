@@ -47,18 +47,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += length;
     switch ((control >> 2) & 3) {
       case 1:
-        sum += static_cast<uint64_t>(nw_SendReliable(socket, data + at - length, static_cast<int>(length), control >> 7));
+        sum +=
+            static_cast<uint64_t>(nw_SendReliable(socket, data + at - length, static_cast<int>(length), control >> 7));
         break;
       case 2:
-        for (int n; (n = nw_ReceiveReliable(static_cast<uint64_t>(socket), buffer)) != 0; sum += static_cast<uint64_t>(n))
+        for (int n; (n = nw_ReceiveReliable(static_cast<uint64_t>(socket), buffer)) != 0;
+             sum += static_cast<uint64_t>(n))
           if (n < 0 || n > RELIABLE_MAX_DATA) abort();
         break;
       case 3:
         nw_AdvanceReliableClock((control >> 4) * 100000);
         nw_ReliableResend();
         break;
-      default:
-        break;
+      default: break;
     }
     const reliable_stats s = nw_GetReliableStats(static_cast<uint64_t>(socket));
     if (s.packets_waiting > RELIABLE_SLOTS - 1 || s.send_slots_used > RELIABLE_SLOTS) abort();

@@ -83,7 +83,7 @@ class ChildProcess {
   int err_fd_ = -1;
   bool reaped_ = false;
   int status_ = 0;
-  std::string out_;       // all standard output so far
+  std::string out_;        // all standard output so far
   size_t line_start_ = 0;  // where the next unread line begins in out_
   std::string err_;
 };

@@ -81,6 +81,10 @@ class StreamCheck {
 // One end of an exchange over a connection: sends its stream, paced so that the send slots never
 // overflow, and checks the stream it receives.
 struct Exchange {
+  // Packets kept in flight: a burst larger than the receiver's socket buffer (about 90 datagrams
+  // of 600 bytes on loopback) loses its tail and waits for resends.
+  static constexpr int kWindow = 64;
+
   Exchange(uint64_t connection, uint32_t count, uint32_t send_seed, uint32_t receive_seed)
       : socket(connection), count(count), send_seed(send_seed), check(receive_seed, count) {}
 
@@ -90,9 +94,10 @@ struct Exchange {
     bool moved = false;
     const reliable_stats s = nw_GetReliableStats(socket);
     if (s.status == RS_BROKEN || s.status == RS_FREE) broke = true;
-    if (sent < count && s.status == RS_CONNECTED && s.send_slots_used < RELIABLE_SLOTS - 10) {
+    if (sent < count && s.status == RS_CONNECTED && s.send_slots_used < kWindow) {
       const std::vector<uint8_t> m = message(send_seed, sent);
-      const int r = nw_SendReliable(static_cast<uint32_t>(socket), m.data(), static_cast<int>(m.size()), sent % 10 == 0);
+      const int r =
+          nw_SendReliable(static_cast<uint32_t>(socket), m.data(), static_cast<int>(m.size()), sent % 10 == 0);
       if (r == static_cast<int>(m.size())) {
         sent++;
         moved = true;
@@ -105,9 +110,7 @@ struct Exchange {
     return moved;
   }
   // Everything sent and acknowledged, everything received.
-  bool finished() const {
-    return sent == count && check.done() && nw_GetReliableStats(socket).send_slots_used == 0;
-  }
+  bool finished() const { return sent == count && check.done() && nw_GetReliableStats(socket).send_slots_used == 0; }
 
   uint64_t socket;
   uint32_t count;
