@@ -1,5 +1,5 @@
 # ks_test_programs(<name> <label> FILES <tests...> [ENVIRONMENT <VAR=value> ...] [DEFINITIONS <d> ...]
-#                  [OWN_PROCESS <Suite.Test> ...] [START_FIRST <Suite> ...])
+#                  [OWN_PROCESS <Suite.Test> ...] [SERIAL <Suite.Test> ...] [START_FIRST <Suite> ...])
 #
 # Builds the test files into test_<name>, labelled <label>. Files named x11_*.cpp need a real X
 # server: they go into test_<name>_x11, labelled x11 and run one at a time. Test programs start
@@ -7,12 +7,14 @@
 # drivers and HOME at a private temporary directory.
 #
 # ctest runs each test suite in one process, its tests shuffled (cmake/KsTestSuites.cmake); a
-# test named in OWN_PROCESS (one that needs a fresh process) runs alone in its own. Suites named in
+# test named in OWN_PROCESS (one that needs a fresh process) runs alone in its own; one named in
+# SERIAL (a flood, a load that other tests would disturb or feel) also runs alone in its own, with
+# nothing else beside it (RUN_SERIAL). Suites named in
 # START_FIRST (those that take many seconds) start before the others, so that on two cores the
 # short ones run beside them instead of one long suite running alone at the end. The label and
 # its programs are recorded for scripts/test -L (see ks_write_label_targets).
 function(ks_test_programs name label)
-  cmake_parse_arguments(KS "" "" "FILES;ENVIRONMENT;DEFINITIONS;OWN_PROCESS;START_FIRST" ${ARGN})
+  cmake_parse_arguments(KS "" "" "FILES;ENVIRONMENT;DEFINITIONS;OWN_PROCESS;SERIAL;START_FIRST" ${ARGN})
   set(x11_files ${KS_FILES})
   list(FILTER x11_files INCLUDE REGEX "/x11_[^/]*\\.cpp$")
   set(files ${KS_FILES})
@@ -50,6 +52,7 @@ set(KS_WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(KS_LABELS [==[${labels}]==])
 set(KS_RUN_SERIAL ${serial})
 set(KS_OWN_PROCESS [==[${KS_OWN_PROCESS}]==])
+set(KS_SERIAL [==[${KS_SERIAL}]==])
 set(KS_START_FIRST [==[${KS_START_FIRST}]==])
 set(KS_STAMP [==[${include_file}]==])
 include([==[${CMAKE_SOURCE_DIR}/cmake/KsTestSuites.cmake]==])
@@ -62,12 +65,12 @@ include([==[${CMAKE_SOURCE_DIR}/cmake/KsTestSuites.cmake]==])
 endfunction()
 
 # ks_subsystem(<folder> [ENVIRONMENT <VAR=value> ...] [OWN_PROCESS <Suite.Test> ...]
-#              [START_FIRST <Suite> ...])
+#              [SERIAL <Suite.Test> ...] [START_FIRST <Suite> ...])
 #
 # Adds every .cpp of the calling folder to ks_engine and builds the folder's tests/*.cpp into
 # test_<folder> (label <folder>) and, for x11_*.cpp files, test_<folder>_x11.
 function(ks_subsystem name)
-  cmake_parse_arguments(KS "" "" "ENVIRONMENT;OWN_PROCESS;START_FIRST" ${ARGN})
+  cmake_parse_arguments(KS "" "" "ENVIRONMENT;OWN_PROCESS;SERIAL;START_FIRST" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   if(srcs)
@@ -78,7 +81,7 @@ function(ks_subsystem name)
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   ks_test_programs(${name} ${name} FILES ${tests} ENVIRONMENT ${KS_ENVIRONMENT} OWN_PROCESS ${KS_OWN_PROCESS}
-                   START_FIRST ${KS_START_FIRST})
+                   SERIAL ${KS_SERIAL} START_FIRST ${KS_START_FIRST})
 endfunction()
 
 # Compile settings of every test program (see ks_test_programs). With KS_TEST_PCH (on with clang)

@@ -5,14 +5,15 @@
 #
 # Each suite runs in one process, its tests in a shuffled order, so that a test which leaves state
 # behind for the next fails the suite, whatever the order (the seed is printed). The tests named in
-# KS_OWN_PROCESS (Suite.Test) run alone in a process of their own. The suites named in
+# KS_OWN_PROCESS (Suite.Test) run alone in a process of their own, those in KS_SERIAL likewise and
+# with no other test running beside them (RUN_SERIAL). The suites named in
 # KS_START_FIRST get a cost, which ctest -j starts in falling order before the entries without one.
 #
 # Entries are named <program>:<suite> (and <program>:<suite>.<test>), <program> without its test_
 # prefix, so that two programs may have suites of one name.
 #
 # Set by the include file: KS_PROGRAM, KS_LAUNCHER (a list: env VAR=value ...), KS_ENTRIES (the
-# file to write), KS_WORKING_DIR, KS_LABELS, KS_RUN_SERIAL, KS_OWN_PROCESS, KS_START_FIRST,
+# file to write), KS_WORKING_DIR, KS_LABELS, KS_RUN_SERIAL, KS_OWN_PROCESS, KS_SERIAL, KS_START_FIRST,
 # KS_STAMP (the include file, newer when the settings change).
 cmake_policy(VERSION 3.25)
 
@@ -64,13 +65,17 @@ if(NOT EXISTS "${KS_ENTRIES}" OR "${KS_PROGRAM}" IS_NEWER_THAN "${KS_ENTRIES}"
     string(MAKE_C_IDENTIFIER "${suite}" key)
     set(alone "")
     foreach(test IN LISTS tests_${key})
-      if("${suite}.${test}" IN_LIST KS_OWN_PROCESS)
+      if("${suite}.${test}" IN_LIST KS_OWN_PROCESS OR "${suite}.${test}" IN_LIST KS_SERIAL)
         list(APPEND alone "${suite}.${test}")
       endif()
     endforeach()
     foreach(name IN LISTS alone)
       string(APPEND out "add_test([==[${program}:${name}]==]${launch} [==[${KS_PROGRAM}]==] [==[--gtest_filter=${name}]==])\n")
-      string(APPEND out "set_tests_properties([==[${program}:${name}]==] PROPERTIES ${props})\n")
+      set(serial "")
+      if("${name}" IN_LIST KS_SERIAL AND NOT KS_RUN_SERIAL)
+        set(serial " RUN_SERIAL TRUE")
+      endif()
+      string(APPEND out "set_tests_properties([==[${program}:${name}]==] PROPERTIES ${props}${serial})\n")
     endforeach()
     list(LENGTH alone n_alone)
     list(LENGTH tests_${key} n_tests)

@@ -18,6 +18,7 @@
 
 #include "files/cfile.h"
 #include "net/directplay.h"
+#include "net/net_local.h"
 #include "platform/appdatabase.h"
 #include "platform/args.h"
 #include "platform/log.h"
@@ -49,16 +50,6 @@ struct packet_queue {
   int64_t next_to_read;  // -1: nothing was ever queued
 };
 
-// One junk warning's allowance: NW_WARNINGS_PER_SECOND records a second, the rest counted and
-// reported when the second is over.
-struct warning_limit {
-  int64_t window_start = 0;
-  int logged = 0;
-  int suppressed = 0;
-  const char* func = "";
-  int line = 0;
-};
-
 int g_game_socket = -1;
 bool g_networking_initialized = false;
 bool g_atexit_registered = false;
@@ -66,44 +57,15 @@ int g_receive_buffer_size = RECEIVE_BUFFER_SIZE;
 CFILE* g_netdebug_file = nullptr;
 nw_receive_callback g_callbacks[NW_MAX_CHANNELS] = {};
 packet_queue g_queue;
-warning_limit g_read_warnings;
-warning_limit g_overrun_warnings;
+nw_warning_limit g_read_warnings;
+nw_warning_limit g_overrun_warnings;
 
-void report_suppressed(warning_limit& limit, int64_t now) {
+void report_suppressed(nw_warning_limit& limit, int64_t now) {
   if (limit.suppressed > 0 && KS_LOG_WARNING <= Log_threshold)
     log_Write(KS_LOG_WARNING, limit.func, limit.line, "(%d more suppressed)", limit.suppressed);
   limit.suppressed = 0;
   limit.logged = 0;
   limit.window_start = now;
-}
-
-// Logs a warning about a datagram from outside unless this second's allowance is spent: a peer
-// flooding the port must not flood the log.
-__attribute__((format(printf, 4, 5))) void junk_warning(warning_limit& limit, const char* func, int line,
-                                                        const char* fmt, ...) {
-  limit.func = func;
-  limit.line = line;
-  const int64_t now = timer_GetMicroseconds();
-  if (now - limit.window_start >= 1000000) report_suppressed(limit, now);
-  if (limit.logged >= NW_WARNINGS_PER_SECOND) {
-    limit.suppressed++;
-    return;
-  }
-  limit.logged++;
-  if (KS_LOG_WARNING > Log_threshold) return;
-  char text[256];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  log_Write(KS_LOG_WARNING, func, line, "%s", text);
-}
-
-// Reports a finished second's suppressed count even when no further junk arrives.
-void flush_warning_limit(warning_limit& limit) {
-  if (limit.suppressed == 0) return;
-  const int64_t now = timer_GetMicroseconds();
-  if (now - limit.window_start >= 1000000) report_suppressed(limit, now);
 }
 
 // A trace line; a file that cannot be written ends the trace instead of the game.
@@ -147,6 +109,46 @@ std::string command_line() {
 }
 
 }  // namespace
+
+// A peer flooding the port must not flood the log.
+bool nw_junk_log(nw_warning_limit& limit, bool debug, const char* func, int line, const char* fmt, ...) {
+  const int severity = debug ? KS_LOG_DEBUG : KS_LOG_WARNING;
+  limit.func = func;
+  limit.line = line;
+  const int64_t now = timer_GetMicroseconds();
+  if (now - limit.window_start >= 1000000) report_suppressed(limit, now);
+  if (limit.logged >= NW_WARNINGS_PER_SECOND) {
+    limit.suppressed++;
+    return false;
+  }
+  limit.logged++;
+  if (severity > Log_threshold) return true;
+  char text[256];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  log_Write(severity, func, line, "%s", text);
+  return true;
+}
+
+void nw_flush_junk_log(nw_warning_limit& limit) {
+  if (limit.suppressed == 0) return;
+  const int64_t now = timer_GetMicroseconds();
+  if (now - limit.window_start >= 1000000) report_suppressed(limit, now);
+}
+
+bool nw_NetdebugOpen() { return g_netdebug_file != nullptr; }
+
+void nw_NetdebugPrintf(const char* fmt, ...) {
+  if (!g_netdebug_file) return;
+  char text[256];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  netdebug_printf("%s", text);
+}
 
 void nw_InitNetworking() {
   g_receive_buffer_size = RECEIVE_BUFFER_SIZE;
@@ -203,11 +205,10 @@ void nw_InitSockets() {
   g_game_socket = -1;
   Socket_port = Game_port;
   for (nw_receive_callback& c : g_callbacks) c = nullptr;
-  g_read_warnings = warning_limit{};
-  g_overrun_warnings = warning_limit{};
+  g_read_warnings = nw_warning_limit{};
+  g_overrun_warnings = nw_warning_limit{};
 
   g_game_socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-  // The reliable layer registers its channel here once it exists.
   if (g_game_socket < 0) {
     LOG_ERROR("Cannot create TCP socket (%d)!", errno);
   } else {
@@ -239,6 +240,7 @@ void nw_InitSockets() {
   g_callbacks[NW_CHANNEL_GAME] = [](uint8_t* data, uint32_t length, network_address* from) {
     nw_psnet_buffer_packet(data, length, from);
   };
+  g_callbacks[NW_CHANNEL_RELIABLE] = nw_WorkReliable;
 }
 
 void CloseNetworking() {
@@ -255,6 +257,7 @@ void CloseNetworking() {
     }
   }
   LOG_DEBUG("Shutting down networking...");
+  nw_ResetReliable();
   dp_ShutdownDirectPlay();
   if (g_game_socket >= 0) {
     shutdown(g_game_socket, SHUT_WR);
@@ -317,13 +320,11 @@ int nw_Send(network_address* to, const uint8_t* data, int length) {
   return nw_SendWithID(NW_CHANNEL_GAME, data, length, to);
 }
 
-void nw_ReliableResend() {}
-
 int nw_DoReceiveCallbacks() {
   nw_ReliableResend();
   if (!Socket_bound) return 0;
-  flush_warning_limit(g_read_warnings);
-  flush_warning_limit(g_overrun_warnings);
+  nw_flush_junk_log(g_read_warnings);
+  nw_flush_junk_log(g_overrun_warnings);
 
   // One byte more than a datagram may hold, so that MSG_TRUNC's length tells a cut one apart.
   uint8_t datagram[NW_MAX_DATAGRAM + 1];
@@ -338,12 +339,12 @@ int nw_DoReceiveCallbacks() {
     if (got < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK)
-        junk_warning(g_read_warnings, __func__, __LINE__, "Read error on IP socket.  Winsock error %d", errno);
+        NW_JUNK_WARNING(g_read_warnings, "Read error on IP socket.  Winsock error %d", errno);
       break;
     }
     // The system cuts a longer datagram without an error; it is read (and so consumed) whole.
     if (got > NW_MAX_DATAGRAM) {
-      junk_warning(g_read_warnings, __func__, __LINE__, "Read error on IP socket.  Winsock error %d", EMSGSIZE);
+      NW_JUNK_WARNING(g_read_warnings, "Read error on IP socket.  Winsock error %d", EMSGSIZE);
       continue;
     }
     if (got == 0) continue;
@@ -396,7 +397,7 @@ int64_t nw_psnet_buffer_packet(uint8_t* data, uint32_t length, network_address* 
     }
   }
   if (!free_slot) {
-    junk_warning(g_overrun_warnings, __func__, __LINE__, "WARNING - Buffer overrun in psnet");
+    NW_JUNK_WARNING(g_overrun_warnings, "WARNING - Buffer overrun in psnet");
     return 0;
   }
   if (length > MAX_PACKET_SIZE) return 0;

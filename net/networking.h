@@ -83,8 +83,8 @@ int nw_Receive(uint8_t* buffer, network_address* from);
 // hands each to its channel's callback. Datagrams that are empty, longer than NW_MAX_DATAGRAM or
 // of a channel without a callback are dropped. Result 0.
 int nw_DoReceiveCallbacks();
-// Resends unacknowledged reliable packets, sends heartbeats and times out silent sockets: nothing
-// until the reliable layer exists.
+// The reliable layer's timer pass: flushes coalescing slots, resends unacknowledged packets,
+// sends heartbeats and times out silent connections (see the reliable layer below).
 void nw_ReliableResend();
 // The program's wait step: the pump, then the reliable layer's timer pass (DirectPlay: nothing).
 void nw_PumpNetwork();
@@ -129,3 +129,83 @@ uint32_t psnet_ras_status();
 // the name resolves). Null puts the system's resolver back.
 using nw_host_resolver = bool (*)(const char* name, uint32_t* address);
 void nw_InstallTestResolver(nw_host_resolver resolver);
+
+// The reliable layer: ordered, acknowledged connections over channel 2 of the game socket. A
+// connection is named by its socket number, 1 to RELIABLE_MAX_SOCKETS - 1; all ones means none.
+constexpr int RELIABLE_MAX_SOCKETS = 40;
+// Data bytes of one reliable packet (and the most one nw_SendReliable takes), and the slots each
+// connection has for packets in flight and packets waiting for delivery.
+constexpr int RELIABLE_MAX_DATA = 600;
+constexpr int RELIABLE_SLOTS = 150;
+// The packet header before the data, and the longest channel-2 payload (header and data).
+constexpr int RELIABLE_HEADER_SIZE = 10;
+constexpr int RELIABLE_MAX_PACKET = RELIABLE_HEADER_SIZE + RELIABLE_MAX_DATA;
+constexpr uint64_t RELIABLE_NO_SOCKET = ~0ull;
+
+// Packet types (byte 0 of the header) and the fixed numbers of the handshake.
+constexpr uint8_t RPT_ACK = 1;
+constexpr uint8_t RPT_DATA = 2;
+constexpr uint8_t RPT_DATA2 = 3;
+constexpr uint8_t RPT_CONNECT = 4;
+constexpr uint8_t RPT_CLOSE = 5;
+constexpr uint8_t RPT_HEARTBEAT = 6;
+constexpr uint8_t RPT_IAMHERE = 7;
+constexpr uint16_t RELIABLE_CONNECT_SEQ = 322;
+constexpr uint16_t RELIABLE_IAMHERE_SEQ = 0xFEBD;
+
+// Connection states.
+constexpr uint16_t RS_FREE = 0;
+constexpr uint16_t RS_CONNECTED = 1;
+constexpr uint16_t RS_BROKEN = 2;
+constexpr uint16_t RS_ACCEPTED = 4;
+constexpr uint16_t RS_LIMBO = 5;
+
+// The client's record of its server, -1 when none (a machine with -1 acts as the server side of
+// the handshake); the progress of nw_ConnectToServer: 1 waiting, 2 connected, 3 failed or timed out.
+extern int32_t Reliable_server_socket;
+extern int32_t Reliable_connect_state;
+
+// Client: opens a connection to server and waits for it (pumping, up to 300 s). *socket gets the
+// number, all ones when the join failed or timed out. Answers are taken from server only.
+void nw_ConnectToServer(uint64_t* socket, network_address* server);
+// Server: the next connection whose handshake finished, its peer's address in *peer; -1 when none.
+int nw_CheckListenSocket(network_address* peer);
+// Queues length bytes (at most RELIABLE_MAX_DATA) for the connection; urgent sends them at the next
+// timer pass instead of within 0.1 s. Result: length when queued; 0 when every send slot was full
+// (the connection breaks); -1 for a bad number, a length over RELIABLE_MAX_DATA or below 0, or a
+// connection that is not RS_CONNECTED.
+int nw_SendReliable(uint32_t socket, const uint8_t* data, int length, uint8_t urgent);
+// Copies the next packet in sequence into buffer (RELIABLE_MAX_DATA bytes) and returns its length;
+// 0 when none waits, -1 for a bad number.
+int nw_ReceiveReliable(uint64_t socket, uint8_t* buffer);
+// Closes the connection (an RPT_CLOSE to the peer) and frees its record; *socket is left as it is.
+void nw_CloseSocket(uint64_t* socket);
+// 1 while the connection is usable (connected or in its handshake), else 0.
+int nw_CheckReliableSocket(int32_t socket);
+// The channel-2 callback (nw_InitSockets registers it), and the client's handling of the answer
+// to its connect request.
+void nw_WorkReliable(uint8_t* data, uint32_t length, network_address* from);
+void nw_HandleConnectResponse(uint8_t* data, uint32_t length, network_address* from);
+// Sends one RPT_ACK for seq carrying send_time to peer (an IPv4 address and port, network order).
+struct sockaddr_in;
+void nw_SendReliableAck(const sockaddr_in* peer, uint32_t seq, uint32_t connection_type, float send_time);
+
+// Tests and benchmarks only. A connection's counters (all zero for a bad or free number).
+struct reliable_stats {
+  uint16_t status;
+  int send_slots_used;  // packets sent and not acknowledged, and the coalescing slot
+  int packets_waiting;  // received packets not yet delivered
+  float mean_ping;      // seconds; 0 until ten round trips were measured
+  uint16_t next_send_seq;
+  uint16_t next_recv_seq;
+};
+reliable_stats nw_GetReliableStats(uint64_t socket);
+// 600-byte packet blocks the layer holds now, all connections together.
+int nw_ReliableLiveBlocks();
+// The sequence number new connections start from on both sides (0 normally); both ends of a
+// connection must be given the same.
+void nw_SetReliableFirstSequence(uint16_t seq);
+// Moves the layer's clock forward (time-outs without waiting); safe from another thread.
+void nw_AdvanceReliableClock(int64_t microseconds);
+// Frees every record and resets the layer's state (CloseNetworking does it too).
+void nw_ResetReliable();

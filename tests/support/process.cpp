@@ -163,6 +163,122 @@ int run_forked(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           const ProcessOptions& options) {
+  int out_pipe[2], err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC)) return;
+  if (pipe2(err_pipe, O_CLOEXEC)) {
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    return;
+  }
+  pid_ = fork();
+  if (pid_ == 0) {
+    const int null_in = open("/dev/null", O_RDONLY);
+    if (null_in >= 0) dup2(null_in, 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
+    for (const auto& [k, v] : options.env) setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (pid_ < 0) {
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    return;
+  }
+  out_fd_ = out_pipe[0];
+  err_fd_ = err_pipe[0];
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0 && !ended()) {
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (out_fd_ >= 0) close(out_fd_);
+  if (err_fd_ >= 0) close(err_fd_);
+}
+
+void ChildProcess::drain(int timeout_ms) {
+  pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+  if (out_fd_ < 0 && err_fd_ < 0) return;
+  if (poll(fds, 2, timeout_ms) <= 0) return;
+  int* fd_of[2] = {&out_fd_, &err_fd_};
+  std::string* sink[2] = {&out_, &err_};
+  for (int i = 0; i < 2; i++) {
+    if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    char buf[4096];
+    const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+    if (n > 0) {
+      sink[i]->append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      close(*fd_of[i]);
+      *fd_of[i] = -1;
+    }
+  }
+}
+
+bool ChildProcess::read_line(std::string* line, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const size_t end = out_.find('\n', line_start_);
+    if (end != std::string::npos) {
+      line->assign(out_, line_start_, end - line_start_);
+      line_start_ = end + 1;
+      return true;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (out_fd_ < 0 || left < 0) return false;
+    drain(static_cast<int>(left));
+    if (left == 0) {
+      const size_t again = out_.find('\n', line_start_);
+      if (again == std::string::npos) return false;
+    }
+  }
+}
+
+bool ChildProcess::ended() {
+  if (pid_ <= 0 || reaped_) return true;
+  if (waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+  return reaped_;
+}
+
+ProcessResult ChildProcess::wait(int timeout_ms) {
+  ProcessResult result;
+  if (pid_ <= 0) return result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (out_fd_ >= 0 || err_fd_ >= 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      result.timed_out = true;
+      if (pid_ > 0 && !ended()) kill(pid_, SIGKILL);
+      break;
+    }
+    drain(static_cast<int>(std::min<long long>(left, 100)));
+  }
+  if (pid_ > 0 && !reaped_) {
+    while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+  }
+  if (WIFEXITED(status_)) result.exit_code = WEXITSTATUS(status_);
+  if (WIFSIGNALED(status_)) result.signal = WTERMSIG(status_);
+  result.out = out_;
+  result.err = err_;
+  return result;
+}
+
 ProcessResult run_python(const std::string& program, const std::string& directory) {
   ProcessOptions options;
   options.cwd = directory;

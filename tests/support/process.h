@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/types.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,41 @@ std::vector<std::pair<std::string, std::string>> offscreen_game_env(const std::s
 // -signal when a signal ended it (as a kill from the parent does). Forked from a test, the child
 // should use only what this thread set up.
 int run_forked(const std::function<int()>& body);
+
+// A program left running beside the test: the test goes on with its own work (a relay, a server of
+// its own) and reads the child's standard output a line at a time. Standard input is empty;
+// standard error is collected. A child still running when the object goes is killed and reaped.
+class ChildProcess {
+ public:
+  // Starts program with args; options.env and options.cwd apply (input and the stop fields do not).
+  ChildProcess(const std::string& program, const std::vector<std::string>& args, const ProcessOptions& options = {});
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The next whole line of standard output without its newline, waiting up to timeout_ms (0: only
+  // what has arrived); false when none came in time or the output has ended.
+  bool read_line(std::string* line, int timeout_ms);
+  // Whether the child has ended (reaped by this call when it has).
+  bool ended();
+  // Waits up to timeout_ms for the end (killing the child after it), reading the rest of both
+  // outputs. out holds everything written to standard output, lines read before included.
+  ProcessResult wait(int timeout_ms);
+
+ private:
+  // Reads what the pipes hold, waiting up to timeout_ms for something to arrive.
+  void drain(int timeout_ms);
+
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+  std::string out_;        // all standard output so far
+  size_t line_start_ = 0;  // where the next unread line begins in out_
+  std::string err_;
+};
 
 // Runs a Python 3 program given as text (python3 -c) in directory (empty: the caller's): for tests
 // that check a binary layout against one written out independently with Python's struct.

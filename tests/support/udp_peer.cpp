@@ -12,17 +12,19 @@ namespace ks_test {
 
 uint32_t loopback_address() { return htonl(INADDR_LOOPBACK); }
 
-UdpPeer::UdpPeer() {
+UdpPeer::UdpPeer() : UdpPeer(loopback_address()) {}
+
+UdpPeer::UdpPeer(uint32_t address) {
   fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
   if (fd_ < 0) throw std::runtime_error("UdpPeer: no socket");
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_addr.s_addr = loopback_address();
+  a.sin_addr.s_addr = address;
   socklen_t size = sizeof a;
   if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
       getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
     close(fd_);
-    throw std::runtime_error("UdpPeer: cannot bind 127.0.0.1");
+    throw std::runtime_error("UdpPeer: cannot bind its loopback address");
   }
   port_ = ntohs(a.sin_port);
 }

@@ -10,8 +10,10 @@ namespace ks_test {
 
 class UdpPeer {
  public:
-  // Binds 127.0.0.1 on a port the system chooses (throws std::runtime_error when it cannot).
+  // Binds 127.0.0.1 (or another loopback address, network order: 127.0.0.2 stands for a second
+  // host) on a port the system chooses; throws std::runtime_error when it cannot.
   UdpPeer();
+  explicit UdpPeer(uint32_t address);
   ~UdpPeer();
   UdpPeer(const UdpPeer&) = delete;
   UdpPeer& operator=(const UdpPeer&) = delete;

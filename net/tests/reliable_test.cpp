@@ -1,0 +1,564 @@
+// The reliable layer on the wire: a raw UDP peer on 127.0.0.1 sends exact bytes to the game socket
+// and reads what comes back. The handshake on both sides, ordering and the window, resends and
+// their timer, and datagrams built to break the layer (short headers, lying lengths, forged
+// acknowledgements and answers, poisoned round trips, a full connection table).
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/tests/net_fixture.h"
+#include "platform/timer.h"
+
+using net_test::address_of;
+using net_test::count_of;
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// A channel-2 datagram: the channel byte, the 10-byte header, then data.
+std::vector<uint8_t> packet(uint8_t type, uint16_t seq, uint16_t data_len, float send_time,
+                            const std::vector<uint8_t>& data = {}) {
+  std::vector<uint8_t> p = {NW_CHANNEL_RELIABLE,
+                            type,
+                            0,
+                            static_cast<uint8_t>(seq),
+                            static_cast<uint8_t>(seq >> 8),
+                            static_cast<uint8_t>(data_len),
+                            static_cast<uint8_t>(data_len >> 8)};
+  uint32_t bits = 0;
+  memcpy(&bits, &send_time, 4);
+  for (int i = 0; i < 4; i++) p.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+  p.insert(p.end(), data.begin(), data.end());
+  return p;
+}
+
+std::vector<uint8_t> ack(uint32_t seq, float send_time = 0) {
+  return packet(RPT_ACK, 0, 4, send_time,
+                {static_cast<uint8_t>(seq), static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq >> 16),
+                 static_cast<uint8_t>(seq >> 24)});
+}
+
+std::vector<uint8_t> data_packet(uint16_t seq, const std::vector<uint8_t>& data, float send_time = 1.5f) {
+  return packet(RPT_DATA, seq, static_cast<uint16_t>(data.size()), send_time, data);
+}
+
+struct wire {
+  uint8_t type = 0;
+  uint16_t seq = 0;
+  uint16_t data_len = 0;
+  float send_time = 0;
+  uint32_t acked = 0;  // an acknowledgement's number
+  std::vector<uint8_t> bytes;
+};
+
+wire parse(const std::vector<uint8_t>& d) {
+  wire w;
+  w.bytes = d;
+  if (d.size() < 11) return w;
+  w.type = d[1];
+  w.seq = static_cast<uint16_t>(d[3] | d[4] << 8);
+  w.data_len = static_cast<uint16_t>(d[5] | d[6] << 8);
+  uint32_t bits = static_cast<uint32_t>(d[7] | d[8] << 8 | d[9] << 16) | static_cast<uint32_t>(d[10]) << 24;
+  memcpy(&w.send_time, &bits, 4);
+  if (d.size() >= 15)
+    w.acked = static_cast<uint32_t>(d[11] | d[12] << 8 | d[13] << 16) | static_cast<uint32_t>(d[14]) << 24;
+  return w;
+}
+
+// Pumps the layer for ms milliseconds.
+void pump_for(int ms) {
+  const int64_t end = timer_GetMicroseconds() + ms * 1000;
+  do {
+    nw_PumpNetwork();
+  } while (timer_GetMicroseconds() < end);
+}
+
+// The next datagram the peer gets, pumping the layer meanwhile; type 0 when none came in ms.
+wire next_from_layer(const ks_test::UdpPeer& peer, int ms = 500) {
+  const int64_t end = timer_GetMicroseconds() + ms * 1000;
+  std::vector<uint8_t> bytes;
+  do {
+    nw_PumpNetwork();
+    if (peer.receive(&bytes, nullptr, 1)) return parse(bytes);
+  } while (timer_GetMicroseconds() < end);
+  return {};
+}
+
+// The next datagram of a type, skipping others (heartbeats, resends).
+wire next_of_type(const ks_test::UdpPeer& peer, uint8_t type, int ms = 500) {
+  const int64_t end = timer_GetMicroseconds() + ms * 1000;
+  while (timer_GetMicroseconds() < end) {
+    wire w = next_from_layer(peer, 50);
+    if (w.type == type) return w;
+  }
+  return {};
+}
+
+class Reliable : public net_test::GameSocket {
+ protected:
+  void TearDown() override {
+    nw_SetReliableFirstSequence(0);
+    net_test::GameSocket::TearDown();
+  }
+
+  // The peer opens a connection to the layer (the server side) and the layer hands it out.
+  int connect_peer(const ks_test::UdpPeer& peer) {
+    peer.send_to(port_, packet(RPT_CONNECT, RELIABLE_CONNECT_SEQ, 0, 0));
+    EXPECT_EQ(next_from_layer(peer).acked, RELIABLE_CONNECT_SEQ);
+    peer.send_to(port_, packet(RPT_IAMHERE, RELIABLE_IAMHERE_SEQ, 0, 0));
+    EXPECT_EQ(next_from_layer(peer).acked, RELIABLE_IAMHERE_SEQ);
+    network_address from{};
+    return nw_CheckListenSocket(&from);
+  }
+
+  network_address layer_address() const {
+    network_address a{};
+    a.address = ks_test::loopback_address();
+    a.port = port_;
+    a.connection_type = CONNECTION_IP;
+    return a;
+  }
+};
+
+TEST_F(Reliable, ServerHandshakeOnTheWire) {
+  ks_test::OutputCapture out;
+  network_address peer_address{};
+  EXPECT_EQ(nw_CheckListenSocket(&peer_address), -1);
+
+  send(packet(RPT_CONNECT, RELIABLE_CONNECT_SEQ, 0, 0));
+  wire answer = next_from_layer(peer_);
+  const std::vector<uint8_t> expected = {2, 1, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0x42, 1, 0, 0};
+  EXPECT_EQ(answer.bytes, expected);
+  // Waiting for the I-am-here: not handed out yet, but usable.
+  EXPECT_EQ(nw_CheckListenSocket(&peer_address), -1);
+  EXPECT_EQ(nw_GetReliableStats(1).status, RS_LIMBO);
+  EXPECT_EQ(nw_CheckReliableSocket(1), 1);
+
+  // A second request from the same address is answered from the same record.
+  send(packet(RPT_CONNECT, RELIABLE_CONNECT_SEQ, 0, 0));
+  EXPECT_EQ(next_from_layer(peer_).acked, RELIABLE_CONNECT_SEQ);
+  EXPECT_EQ(nw_GetReliableStats(2).status, RS_FREE);
+
+  send(packet(RPT_IAMHERE, RELIABLE_IAMHERE_SEQ, 0, 2.25f));
+  answer = next_from_layer(peer_);
+  EXPECT_EQ(answer.type, RPT_ACK);
+  EXPECT_EQ(answer.acked, RELIABLE_IAMHERE_SEQ);
+  EXPECT_EQ(answer.send_time, 2.25f);
+  EXPECT_EQ(nw_GetReliableStats(1).status, RS_ACCEPTED);
+
+  memset(&peer_address, 0xEE, sizeof peer_address);
+  EXPECT_EQ(nw_CheckListenSocket(&peer_address), 1);
+  const network_address expected_peer = address_of(peer_);
+  EXPECT_EQ(memcmp(&peer_address, &expected_peer, sizeof peer_address), 0);
+  EXPECT_EQ(nw_GetReliableStats(1).status, RS_CONNECTED);
+  EXPECT_EQ(nw_CheckListenSocket(&peer_address), -1);
+
+  // Entry 0 is never handed out; numbers outside the table are refused.
+  EXPECT_EQ(nw_CheckReliableSocket(0), 0);
+  EXPECT_EQ(nw_CheckReliableSocket(40), 0);
+  EXPECT_EQ(nw_CheckReliableSocket(-1), 0);
+  uint8_t buffer[RELIABLE_MAX_DATA];
+  EXPECT_EQ(nw_ReceiveReliable(40, buffer), -1);
+  EXPECT_EQ(nw_SendReliable(40, buffer, 1, 0), -1);
+
+  // Closing sends RPT_CLOSE (322) and frees the record; closing again is refused.
+  uint64_t number = 1;
+  nw_CloseSocket(&number);
+  EXPECT_EQ(number, 1u);
+  const wire close = next_of_type(peer_, RPT_CLOSE);
+  EXPECT_EQ(close.seq, RELIABLE_CONNECT_SEQ);
+  EXPECT_EQ(nw_GetReliableStats(1).status, RS_FREE);
+  nw_CloseSocket(&number);
+  const std::string log = out.text();
+  EXPECT_EQ(count_of(log, "Received duplicate connection request. 1"), 1);
+  EXPECT_EQ(count_of(log, "Got IAMHERE!"), 1);
+  EXPECT_EQ(count_of(log, "Trying to close an unused socket (1) -- ignoring request."), 1);
+  EXPECT_EQ(count_of(log, "Invalid socket id passed to nw_CheckReliableSocket() -- 40"), 1);
+}
+
+TEST_F(Reliable, DeliversInOrderWithinTheWindow) {
+  ks_test::OutputCapture out;
+  const int n = connect_peer(peer_);
+  ASSERT_EQ(n, 1);
+  uint8_t buffer[RELIABLE_MAX_DATA];
+  // Each step: the packet sent, whether the layer acknowledges it, what reads deliver after it.
+  struct step {
+    uint16_t seq;
+    bool acknowledged;
+    std::vector<int> delivered;  // first data byte of each packet delivered, in order
+  };
+  const step steps[] = {
+      {1, true, {}},      // ahead of 0: waits
+      {1, true, {}},      // a second copy of a waiting packet
+      {0, true, {0, 1}},  // the gap filled: both, in order
+      {0, true, {}},      // delivered before
+      {2, true, {2}},     //
+      {151, true, {}},    // 148 ahead of 3: stored, not delivered
+      {152, false, {}},   // 149 ahead: out of the window, not acknowledged
+      {3, true, {3}},     // 4 .. 150 still missing, so 151 waits
+  };
+  for (const step& s : steps) {
+    SCOPED_TRACE("seq " + std::to_string(s.seq));
+    send(data_packet(s.seq, {static_cast<uint8_t>(s.seq), 7, 7}, 4.5f));
+    const wire w = next_from_layer(peer_, s.acknowledged ? 500 : 150);
+    if (s.acknowledged) {
+      EXPECT_EQ(w.type, RPT_ACK);
+      EXPECT_EQ(w.acked, s.seq);
+      EXPECT_EQ(w.send_time, 4.5f);
+    } else {
+      EXPECT_EQ(w.type, 0);
+    }
+    for (int first : s.delivered) {
+      ASSERT_EQ(nw_ReceiveReliable(n, buffer), 3);
+      EXPECT_EQ(buffer[0], static_cast<uint8_t>(first));
+    }
+    EXPECT_EQ(nw_ReceiveReliable(n, buffer), 0);
+  }
+  EXPECT_EQ(nw_GetReliableStats(n).packets_waiting, 1);
+  const std::string log = out.text();
+  EXPECT_EQ(count_of(log, "Received duplicate packet!"), 1);
+  EXPECT_EQ(count_of(log, "Received old packet with seq of 0"), 1);
+  EXPECT_EQ(count_of(log, "Received reliable packet out of order!"), 1);
+}
+
+TEST_F(Reliable, SequenceNumbersWrap) {
+  nw_SetReliableFirstSequence(65534);
+  const int n = connect_peer(peer_);
+  ASSERT_EQ(n, 1);
+  uint8_t buffer[RELIABLE_MAX_DATA];
+  // New numbers across the wrap wait for the gap, then come in order.
+  for (uint16_t seq : {uint16_t{1}, uint16_t{0}, uint16_t{65535}}) {
+    send(data_packet(seq, {static_cast<uint8_t>(seq)}));
+    EXPECT_EQ(next_from_layer(peer_).acked, seq);
+  }
+  EXPECT_EQ(nw_ReceiveReliable(n, buffer), 0);
+  send(data_packet(65534, {0xEE}));
+  EXPECT_EQ(next_from_layer(peer_).acked, 65534u);
+  for (int first : {0xEE, 0xFF, 0, 1}) {
+    ASSERT_EQ(nw_ReceiveReliable(n, buffer), 1);
+    EXPECT_EQ(buffer[0], first);
+  }
+  EXPECT_EQ(nw_GetReliableStats(n).next_recv_seq, 2);
+  // Packets delivered before, across the wrap and however long ago, are acknowledged so that
+  // their sender stops; numbers more than 148 ahead are out of the window.
+  struct edge {
+    uint16_t seq;
+    bool acknowledged;
+  };
+  for (const edge& e : {edge{65534, true}, edge{65389, true}, edge{32770, true}, edge{150, true}, edge{151, false},
+                        edge{32769, false}}) {
+    SCOPED_TRACE(e.seq);
+    send(data_packet(e.seq, {1}));
+    const wire w = next_from_layer(peer_, e.acknowledged ? 500 : 150);
+    EXPECT_EQ(w.type, e.acknowledged ? RPT_ACK : 0);
+  }
+
+  // The sender's numbers wrap too.
+  for (int i = 0; i < 3; i++) {
+    ASSERT_EQ(nw_SendReliable(n, buffer, 1, 1), 1);
+    const wire w = next_of_type(peer_, RPT_DATA);
+    EXPECT_EQ(w.seq, static_cast<uint16_t>(65534 + i));
+    send(ack(w.seq, w.send_time));
+  }
+}
+
+TEST_F(Reliable, SendsCoalesceAndResendUntilAcknowledged) {
+  const int n = connect_peer(peer_);
+  ASSERT_EQ(n, 1);
+  std::vector<uint8_t> bytes(RELIABLE_MAX_DATA, 0x61);
+  // 400 waits for more; 400 more do not fit, so the first goes at once under its own number.
+  ASSERT_EQ(nw_SendReliable(n, bytes.data(), 400, 0), 400);
+  ASSERT_EQ(nw_SendReliable(n, bytes.data(), 400, 0), 400);
+  wire first = next_of_type(peer_, RPT_DATA);
+  wire second = next_of_type(peer_, RPT_DATA);
+  EXPECT_EQ(first.seq, 0);
+  EXPECT_EQ(first.data_len, 400);
+  EXPECT_EQ(first.bytes.size(), 411u);
+  EXPECT_EQ(second.seq, 1);
+  send(ack(0, first.send_time));
+  send(ack(1, second.send_time));
+  pump_for(20);
+  EXPECT_EQ(nw_GetReliableStats(n).send_slots_used, 0);
+
+  // Appending up to exactly 600 still coalesces.
+  ASSERT_EQ(nw_SendReliable(n, bytes.data(), 300, 0), 300);
+  ASSERT_EQ(nw_SendReliable(n, bytes.data(), 300, 0), 300);
+  wire full = next_of_type(peer_, RPT_DATA);
+  EXPECT_EQ(full.seq, 2);
+  EXPECT_EQ(full.data_len, 600);
+  send(ack(2, full.send_time));
+
+  // More than 600 bytes is refused; nothing is queued.
+  ks_test::OutputCapture out;
+  EXPECT_EQ(nw_SendReliable(n, bytes.data(), 601, 0), -1);
+  EXPECT_NE(out.text().find("Can't send a 601 byte packet"), std::string::npos);
+  pump_for(20);
+  EXPECT_EQ(nw_GetReliableStats(n).send_slots_used, 0);
+
+  // Unacknowledged, a packet goes again every 0.75 s while fewer than ten round trips are known.
+  const uint8_t message[] = {9, 8, 7, 6, 5};
+  ASSERT_EQ(nw_SendReliable(n, message, 5, 0), 5);
+  std::vector<wire> copies;
+  const int64_t start = timer_GetMicroseconds();
+  while (timer_GetMicroseconds() - start < 1600000) {
+    wire w = next_from_layer(peer_, 20);
+    if (w.type == RPT_DATA) copies.push_back(w);
+  }
+  ASSERT_EQ(copies.size(), 3u);
+  for (size_t i = 1; i < copies.size(); i++) {
+    EXPECT_GT(copies[i].send_time, copies[i - 1].send_time);
+    EXPECT_NEAR(copies[i].send_time - copies[i - 1].send_time, 0.75, 0.1);
+    std::vector<uint8_t> a = copies[0].bytes, b = copies[i].bytes;
+    std::fill(a.begin() + 7, a.begin() + 11, 0);
+    std::fill(b.begin() + 7, b.begin() + 11, 0);
+    EXPECT_EQ(a, b);
+  }
+  send(ack(copies[0].seq, copies.back().send_time));
+  pump_for(20);
+  EXPECT_EQ(nw_GetReliableStats(n).send_slots_used, 0);
+}
+
+TEST_F(Reliable, RoundTripSamplesSetTheResendInterval) {
+  const int n = connect_peer(peer_);
+  ASSERT_EQ(n, 1);
+  const network_address from = address_of(peer_);
+  auto feed = [&](const std::vector<uint8_t>& datagram) {
+    std::vector<uint8_t> payload(datagram.begin() + 1, datagram.end());
+    network_address sender = from;
+    nw_WorkReliable(payload.data(), static_cast<uint32_t>(payload.size()), &sender);
+  };
+  // Echoes that are no round trip: not numbers, in the future, older than 300 s.
+  const float poisoned[] = {kNaN, std::numeric_limits<float>::infinity(), 1e9f, -5e3f, kNaN, kNaN, kNaN, kNaN, kNaN,
+                            kNaN};
+  for (float t : poisoned) feed(ack(999, t));
+  EXPECT_EQ(nw_GetReliableStats(n).mean_ping, 0.0f);
+
+  // Ten genuine samples: the estimate is the mean of the sixth and seventh smallest.
+  uint8_t byte = 1;
+  ASSERT_EQ(nw_SendReliable(n, &byte, 1, 1), 1);
+  const wire sent = next_of_type(peer_, RPT_DATA);
+  for (int i = 0; i < 9; i++) feed(ack(999, sent.send_time));
+  EXPECT_EQ(nw_GetReliableStats(n).mean_ping, 0.0f);
+  feed(ack(999, sent.send_time));
+  const float ping = nw_GetReliableStats(n).mean_ping;
+  EXPECT_GT(ping, 0.0f);
+  EXPECT_LT(ping, 1.0f);
+
+  // With a short round trip the packet comes again after 0.2 s, not 0.75 s; the clock is moved
+  // forward instead of waited for.
+  nw_AdvanceReliableClock(250000);
+  const wire again = next_from_layer(peer_, 100);
+  EXPECT_EQ(again.type, RPT_DATA);
+  EXPECT_EQ(again.seq, sent.seq);
+}
+
+TEST_F(Reliable, HeartbeatsAndTimeOuts) {
+  const int n = connect_peer(peer_);
+  ASSERT_EQ(n, 1);
+  ks_test::OutputCapture out;
+  // Idle for 10 s: one heartbeat, not one a pass.
+  nw_AdvanceReliableClock(10100000);
+  const wire beat = next_from_layer(peer_);
+  EXPECT_EQ(beat.type, RPT_HEARTBEAT);
+  EXPECT_EQ(beat.bytes.size(), 11u);
+  EXPECT_EQ(next_from_layer(peer_, 100).type, 0);
+  // A handshake that stays silent on the server side is cleared after 300 s; a connected peer
+  // silent that long breaks its connection.
+  ks_test::UdpPeer half_open;
+  half_open.send_to(port_, packet(RPT_CONNECT, RELIABLE_CONNECT_SEQ, 0, 0));
+  next_from_layer(half_open);
+  EXPECT_EQ(nw_GetReliableStats(2).status, RS_LIMBO);
+  nw_AdvanceReliableClock(301000000);
+  pump_for(10);
+  EXPECT_EQ(nw_GetReliableStats(2).status, RS_FREE);
+  EXPECT_EQ(nw_GetReliableStats(n).status, RS_BROKEN);
+  EXPECT_EQ(nw_CheckReliableSocket(n), 0);
+  uint8_t byte = 1;
+  EXPECT_EQ(nw_SendReliable(n, &byte, 1, 0), -1);
+  const std::string log = out.text();
+  EXPECT_EQ(count_of(log, "Reliable (but in limbo) socket (2) timed out in nw_WorkReliable()."), 1);
+  EXPECT_EQ(count_of(log, "Reliable Socket (1) timed out in nw_WorkReliable()."), 1);
+}
+
+// Datagrams that are not whole packets never reach a record: nothing acknowledged, stored,
+// delivered or freed by them.
+TEST_F(Reliable, MalformedDatagramsAreDropped) {
+  const int n = connect_peer(peer_);
+  ASSERT_EQ(n, 1);
+  uint8_t byte = 0x77;
+  ASSERT_EQ(nw_SendReliable(n, &byte, 1, 1), 1);
+  const wire sent = next_of_type(peer_, RPT_DATA);
+  send(data_packet(0, {1, 2, 3}));
+  EXPECT_EQ(next_of_type(peer_, RPT_ACK).acked, 0u);
+
+  std::vector<uint8_t> lying = data_packet(1, {1, 2, 3});
+  lying[5] = 4;  // claims a fourth byte
+  std::vector<uint8_t> too_long = data_packet(1, std::vector<uint8_t>(601, 1));
+  std::vector<uint8_t> over_600 = data_packet(1, std::vector<uint8_t>(600, 1));
+  over_600[5] = 0x59;  // claims 601 of the 600 bytes present
+  std::vector<uint8_t> nine_bytes = data_packet(1, {});
+  nine_bytes.pop_back();
+  std::vector<uint8_t> short_ack = ack(sent.seq);
+  short_ack.pop_back();
+  const std::vector<std::vector<uint8_t>> cases = {
+      {2},            // the channel byte alone
+      {2, RPT_DATA},  // one byte of a header
+      nine_bytes,    lying, too_long, over_600, short_ack,
+  };
+  ks_test::OutputCapture out;
+  for (const auto& datagram : cases) send(datagram);
+  EXPECT_EQ(next_from_layer(peer_, 200).type, 0);
+  uint8_t buffer[RELIABLE_MAX_DATA];
+  EXPECT_EQ(nw_ReceiveReliable(n, buffer), 3);
+  EXPECT_EQ(nw_ReceiveReliable(n, buffer), 0);
+  EXPECT_EQ(nw_GetReliableStats(n).send_slots_used, 1);
+  EXPECT_EQ(count_of(out.text(), "Dropped a malformed reliable packet"), static_cast<int>(cases.size()));
+}
+
+// An acknowledgement naming the number of the slot still collecting data must not free it: the
+// block is sent, and a send appends to it, after the forgery.
+TEST_F(Reliable, AForgedAckKeepsTheCollectingSlot) {
+  const int n = connect_peer(peer_);
+  ASSERT_EQ(n, 1);
+  const uint8_t a[] = {1, 2, 3};
+  const uint8_t b[] = {4, 5};
+  // Slot 0 used and acknowledged once, so that its next use is recent and waits to be flushed.
+  ASSERT_EQ(nw_SendReliable(n, a, 3, 0), 3);
+  send(ack(next_of_type(peer_, RPT_DATA).seq));
+  pump_for(10);
+  ASSERT_EQ(nw_GetReliableStats(n).send_slots_used, 0);
+
+  ASSERT_EQ(nw_SendReliable(n, a, 3, 0), 3);
+  std::vector<uint8_t> forged = ack(1);
+  network_address from = address_of(peer_);
+  nw_WorkReliable(forged.data() + 1, static_cast<uint32_t>(forged.size() - 1), &from);
+  EXPECT_EQ(nw_GetReliableStats(n).send_slots_used, 1);
+  ASSERT_EQ(nw_SendReliable(n, b, 2, 1), 2);
+  // Coalesced into packet 1, or (on a slow machine, after its 0.1 s) sent as 1 and 2.
+  std::vector<uint8_t> payload;
+  for (uint16_t expected = 1; payload.size() < 5; expected++) {
+    const wire w = next_of_type(peer_, RPT_DATA);
+    ASSERT_EQ(w.seq, expected);
+    payload.insert(payload.end(), w.bytes.begin() + 11, w.bytes.end());
+  }
+  EXPECT_EQ(payload, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+}
+
+// 39 requests take every record; a 40th is turned away until a handshake has been silent 5 s,
+// then takes the oldest such record.
+TEST_F(Reliable, AFullTableReusesAStaleHandshake) {
+  std::vector<std::unique_ptr<ks_test::UdpPeer>> peers;
+  for (int i = 0; i < RELIABLE_MAX_SOCKETS - 1; i++) {
+    peers.push_back(std::make_unique<ks_test::UdpPeer>());
+    peers.back()->send_to(port_, packet(RPT_CONNECT, RELIABLE_CONNECT_SEQ, 0, 0));
+    ASSERT_EQ(next_from_layer(*peers.back()).acked, RELIABLE_CONNECT_SEQ) << i;
+  }
+  ks_test::OutputCapture out;
+  ks_test::UdpPeer late;
+  late.send_to(port_, packet(RPT_CONNECT, RELIABLE_CONNECT_SEQ, 0, 0));
+  EXPECT_EQ(next_from_layer(late, 150).type, 0);
+  // Record 2's client keeps talking; record 1's has been silent since its request.
+  nw_AdvanceReliableClock(3000000);
+  peers[1]->send_to(port_, packet(RPT_HEARTBEAT, 0, 0, 0));
+  pump_for(10);
+  nw_AdvanceReliableClock(2500000);
+  late.send_to(port_, packet(RPT_CONNECT, RELIABLE_CONNECT_SEQ, 0, 0));
+  EXPECT_EQ(next_from_layer(late).acked, RELIABLE_CONNECT_SEQ);
+  late.send_to(port_, packet(RPT_IAMHERE, RELIABLE_IAMHERE_SEQ, 0, 0));
+  EXPECT_EQ(next_from_layer(late).acked, RELIABLE_IAMHERE_SEQ);
+  network_address who{};
+  EXPECT_EQ(nw_CheckListenSocket(&who), 1);
+  EXPECT_EQ(who.port, late.port());
+  const std::string log = out.text();
+  EXPECT_EQ(count_of(log, "Out of incoming reliable connection sockets"), 1);
+  EXPECT_EQ(count_of(log, "Reusing reliable socket 1"), 1);
+}
+
+// The client side: the layer joins a raw peer acting as the server.
+TEST_F(Reliable, ClientJoinsOnlyTheServerItAskedFor) {
+  ks_test::UdpPeer foreign;
+  const uint16_t layer_port = port_;
+  std::atomic<bool> answered{false};
+  std::thread server([&] {
+    std::vector<uint8_t> request;
+    uint16_t from = 0;
+    if (!peer_.receive(&request, &from, 3000) || parse(request).type != RPT_CONNECT) return;
+    // Another host answers first; then the real one.
+    foreign.send_to(layer_port, ack(RELIABLE_CONNECT_SEQ));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    peer_.send_to(layer_port, ack(RELIABLE_CONNECT_SEQ));
+    answered = true;
+  });
+  ks_test::OutputCapture out;
+  uint64_t number = 0;
+  network_address server_address = address_of(peer_);
+  nw_ConnectToServer(&number, &server_address);
+  server.join();
+  ASSERT_TRUE(answered);
+  ASSERT_EQ(number, 1u);
+  EXPECT_EQ(Reliable_connect_state, 2);
+  EXPECT_EQ(Reliable_server_socket, 1);
+  EXPECT_EQ(nw_GetReliableStats(2).status, RS_FREE);
+
+  // The I-am-here goes to the server, and again while it stays unanswered.
+  wire iamhere = next_from_layer(peer_);
+  EXPECT_EQ(iamhere.type, RPT_IAMHERE);
+  EXPECT_EQ(iamhere.seq, RELIABLE_IAMHERE_SEQ);
+  EXPECT_EQ(next_from_layer(peer_, 100).type, 0);
+  nw_AdvanceReliableClock(800000);
+  EXPECT_EQ(next_from_layer(peer_).type, RPT_IAMHERE);
+  EXPECT_EQ(nw_GetReliableStats(1).status, RS_LIMBO);
+  send(ack(RELIABLE_IAMHERE_SEQ));
+  pump_for(20);
+  EXPECT_EQ(nw_GetReliableStats(1).status, RS_CONNECTED);
+
+  const uint8_t hello[] = {'h', 'i'};
+  ASSERT_EQ(nw_SendReliable(1, hello, 2, 1), 2);
+  const wire w = next_of_type(peer_, RPT_DATA);
+  EXPECT_EQ(std::vector<uint8_t>(w.bytes.begin() + 11, w.bytes.end()), (std::vector<uint8_t>{'h', 'i'}));
+  // The foreign host's datagrams count for nothing afterwards either.
+  foreign.send_to(port_, ack(w.seq));
+  pump_for(20);
+  EXPECT_EQ(nw_GetReliableStats(1).send_slots_used, 1);
+  uint64_t closing = 1;
+  nw_CloseSocket(&closing);
+  EXPECT_EQ(Reliable_server_socket, -1);
+  const std::string log = out.text();
+  EXPECT_EQ(count_of(log, "which is not the server"), 1);
+  EXPECT_EQ(count_of(log, "Got ACK for IAMHERE!"), 1);
+  EXPECT_EQ(count_of(log, "Received reliable data from unconnected client."), 1);
+}
+
+// A join nobody answers ends after 300 s (the clock moved forward from another thread) with no
+// number, and a late answer afterwards opens nothing.
+TEST_F(Reliable, AJoinThatTimesOutEndsTheWait) {
+  std::thread clock([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    nw_AdvanceReliableClock(301000000);
+  });
+  ks_test::OutputCapture out;
+  uint64_t number = 0;
+  network_address server_address = address_of(peer_);
+  nw_ConnectToServer(&number, &server_address);
+  clock.join();
+  EXPECT_EQ(number, RELIABLE_NO_SOCKET);
+  EXPECT_EQ(Reliable_connect_state, 3);
+  std::vector<uint8_t> request;
+  ASSERT_TRUE(peer_.receive(&request, nullptr, 100));
+  EXPECT_EQ(parse(request).type, RPT_CONNECT);
+  send(ack(RELIABLE_CONNECT_SEQ));
+  pump_for(20);
+  EXPECT_EQ(nw_GetReliableStats(1).status, RS_FREE);
+  EXPECT_EQ(count_of(out.text(), "Received reliable data from unconnected client."), 1);
+}
+
+}  // namespace
