@@ -43,11 +43,11 @@ struct StateRule {
   int8_t next;
 };
 constexpr StateRule STATE_RULES[NUM_ANIM_STATES - 1] = {
-    {AF_LOOP, -1},  {0, -1},          {AF_NOTIFY, 10}, {AF_NOTIFY, 0},  {AF_NOTIFY, 0},  {AF_NOTIFY, 0},
-    {AF_NOTIFY, 7}, {AF_NOTIFY, 0},   {AF_NOTIFY, 9},  {AF_NOTIFY, 0},  {AF_LOOP, -1},   {AF_NOTIFY, 10},
-    {AF_NOTIFY, 0}, {AF_NOTIFY, 0},   {AF_NOTIFY, 10}, {AF_NOTIFY, 10}, {AF_NOTIFY, 10}, {AF_NOTIFY, 10},
-    {AF_NOTIFY, 10}, {AF_NOTIFY, 0},  {AF_NOTIFY, 0},  {AF_NOTIFY, 0},  {AF_NOTIFY, 0},  {AF_NOTIFY, 0},
-    {AF_NOTIFY, 0}, {AF_NOTIFY, 0},   {AF_NOTIFY, 0},  {AF_NOTIFY, 28}, {AF_NOTIFY, 0}};
+    {AF_LOOP, -1},   {0, -1},        {AF_NOTIFY, 10}, {AF_NOTIFY, 0},  {AF_NOTIFY, 0},  {AF_NOTIFY, 0},
+    {AF_NOTIFY, 7},  {AF_NOTIFY, 0}, {AF_NOTIFY, 9},  {AF_NOTIFY, 0},  {AF_LOOP, -1},   {AF_NOTIFY, 10},
+    {AF_NOTIFY, 0},  {AF_NOTIFY, 0}, {AF_NOTIFY, 10}, {AF_NOTIFY, 10}, {AF_NOTIFY, 10}, {AF_NOTIFY, 10},
+    {AF_NOTIFY, 10}, {AF_NOTIFY, 0}, {AF_NOTIFY, 0},  {AF_NOTIFY, 0},  {AF_NOTIFY, 0},  {AF_NOTIFY, 0},
+    {AF_NOTIFY, 0},  {AF_NOTIFY, 0}, {AF_NOTIFY, 0},  {AF_NOTIFY, 28}, {AF_NOTIFY, 0}};
 
 bool has_anim_table(const object* obj) { return AIAnimEntry(obj, 0, 0) != nullptr; }
 

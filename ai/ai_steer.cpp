@@ -170,8 +170,8 @@ bool AIMoveToPos(object* obj, const vector* p, float f, bool arrive, vector* dir
   return false;
 }
 
-bool AIMoveRelativeObject(object* obj, const vector* d, object* target, float dist, float f, bool opposite,
-                          vector* dir, bool* done) {
+bool AIMoveRelativeObject(object* obj, const vector* d, object* target, float dist, float f, bool opposite, vector* dir,
+                          bool* done) {
   if (done) *done = true;
   if (!obj || !obj->ai || !d || !target) return false;
   const vector dd = opposite ? -*d : *d;
@@ -335,9 +335,7 @@ bool AITurnTowardsVectors(object* obj, float rate, const matrix* goal) {
     reached = true;
   } else {
     const float k = step / q;
-    const auto scaled = [k](angle v, float c) {
-      return static_cast<angle>(v > 32768 ? 65535.0f - k * c : k * c);
-    };
+    const auto scaled = [k](angle v, float c) { return static_cast<angle>(v > 32768 ? 65535.0f - k * c : k * c); };
     matrix by;
     vm_MatrixFromAngles(&by, scaled(a.p, cp), scaled(a.h, ch), scaled(a.b, cb));
     next = obj->orient * by;

@@ -16,8 +16,8 @@ void AIMoveTowardsDir(object* obj, const vector* dir, float f);
 bool AIMoveToPos(object* obj, const vector* p, float f, bool arrive, vector* dir, bool* done);
 // Moves to the point `dist` beyond target's surface along -d (d with opposite); a robot on d's side
 // of the target first goes round it. True when the robot is within its own size of that point.
-bool AIMoveRelativeObject(object* obj, const vector* d, object* target, float dist, float f, bool opposite,
-                          vector* dir, bool* done);
+bool AIMoveRelativeObject(object* obj, const vector* d, object* target, float dist, float f, bool opposite, vector* dir,
+                          bool* done);
 // The unit direction from `from` to the target (*done false).
 void AIDirToObject(const object* target, const vector* from, vector* dir, bool* done);
 

@@ -219,14 +219,14 @@ TEST_F(AiAnim, WalkersStepWithTheirSpeed) {
     int next;
     float rate;  // share of the table's rate
   } cases[] = {
-      {5, 10, 0, -1, 0.5f},        // half speed
-      {8, 10, 0, -1, 0.8f},        // above 0.7 the turning adds nothing
-      {0, 10, 8000, -1, 0.2f},     // standing, turning
-      {0, 10, 80000, -1, 1.0f},    // at most the full rate
-      {0, 10, 0, -1, 0.0f},        // standing still: no step
+      {5, 10, 0, -1, 0.5f},      // half speed
+      {8, 10, 0, -1, 0.8f},      // above 0.7 the turning adds nothing
+      {0, 10, 8000, -1, 0.2f},   // standing, turning
+      {0, 10, 80000, -1, 1.0f},  // at most the full rate
+      {0, 10, 0, -1, 0.0f},      // standing still: no step
       {0, 10, 0, AS_ALERT_TO_CLASS_0, 0.15f},
       {0, 10, 0, AS_IDLE_TO_CLASS_0, 0.15f},
-      {4, 0, 0, -1, 0.0f},         // no top speed: the walk cycle stands
+      {4, 0, 0, -1, 0.0f},  // no top speed: the walk cycle stands
       {20, 10, 0, -1, 2.0f},
   };
   for (const Case& c : cases) {
@@ -369,7 +369,7 @@ TEST_F(AiAnim, MeleeStrikesAndDrainsWithPinnedSeeds) {
     float energy;
     float gap;  // dist_to_target
   } cases[] = {
-      {0, 0, 11, 100, 3}, {0, 2, 12, 100, 3}, {0, 4, 13, 100, 3}, {0, 4, 14, 5, 3},
+      {0, 0, 11, 100, 3}, {0, 2, 12, 100, 3},  {0, 4, 13, 100, 3},  {0, 4, 14, 5, 3},
       {0, 1, 15, 100, 6}, {25, 2, 16, 100, 3}, {25, 2, 17, 100, 6}, {0.5f, 2, 18, 100, 3},
   };
   for (const Case& c : cases) {
@@ -393,7 +393,8 @@ TEST_F(AiAnim, MeleeStrikesAndDrainsWithPinnedSeeds) {
     EXPECT_EQ(Events().count(slot, AIN_MELEE_HIT), hit ? 1 : 0);
     float drained = 0;
     if (hit && c.damage == 0)
-      drained = std::min(c.energy, static_cast<float>(draw % 5 + 14) * Diff_scale_table[DIFF_MELEE_DRAIN][c.difficulty]);
+      drained =
+          std::min(c.energy, static_cast<float>(draw % 5 + 14) * Diff_scale_table[DIFF_MELEE_DRAIN][c.difficulty]);
     EXPECT_FLOAT_EQ(Players[Player_num].energy, c.energy - drained);
     EXPECT_GE(Players[Player_num].energy, 0.0f);
     EXPECT_FLOAT_EQ(s.shields, hit && c.damage >= 1 ? 100.0f - c.damage : 100.0f);
@@ -547,9 +548,9 @@ TEST_F(AiAnim, HostileTimesIndicesAndRecordsHoldTheFrame) {
     const char* what;
     int movement_class, next, fire_battery, mask;
   } cases[] = {
-      {"class 5", 5, AS_IDLE, 0, 0},       {"class 255", 255, AS_IDLE, 0, 0}, {"state 30", 1, 30, 0, 0},
-      {"state -7", 1, -7, 0, 0},           {"battery 2 of 2", 1, AS_FIRE, 2, 0}, {"battery 21", 1, AS_FIRE, 21, 0},
-      {"battery -3", 1, AS_FIRE, -3, 0},   {"mask 8", 1, AS_FIRE, 0, 8},
+      {"class 5", 5, AS_IDLE, 0, 0},     {"class 255", 255, AS_IDLE, 0, 0},    {"state 30", 1, 30, 0, 0},
+      {"state -7", 1, -7, 0, 0},         {"battery 2 of 2", 1, AS_FIRE, 2, 0}, {"battery 21", 1, AS_FIRE, 21, 0},
+      {"battery -3", 1, AS_FIRE, -3, 0}, {"mask 8", 1, AS_FIRE, 0, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
