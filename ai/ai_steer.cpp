@@ -29,6 +29,7 @@ constexpr int32_t PORTAL_WALL_BITS = 0x3, PORTAL_WALL_VALUE = 0x1;
 constexpr int MAX_WALL_FACES = 200, MAX_WALL_CELLS = 100;
 // Below this the cross product of forward and the wanted direction gives no turning plane.
 constexpr float MIN_TURN_CROSS = 1e-6f;
+constexpr float ANGLE_UNITS_PER_RADIAN = 65536.0f / 6.28318531f;
 
 bool is_guidebot(const object* o) { return o->type == OBJ_ROBOT && (o->id == GUIDEBOT_ID || o->id == GUIDEBOT_RED_ID); }
 
@@ -278,11 +279,13 @@ void AITurnToDirection(object* obj, const vector* direction, float rate) {
     obj->ai->flags |= AIF_TURNED;
     obj->ai->orient_before_turn = before;
   }
-  const angle alpha = vm_AngleBetweenNormals(&fwd, &d);
-  if (alpha == 0) return;
+  // The angle table's arc cosine is coarse next to 1 (it reads about 900 units for 200): with it
+  // a turn meant to land on d would overshoot it and swing about it for ever.
+  const float alpha = std::acos(std::clamp(dot, -1.0f, 1.0f)) * ANGLE_UNITS_PER_RADIAN;
+  if (!(alpha > 0)) return;
   const float beta = rate * Frametime;
   matrix turned = before;
-  if (static_cast<float>(alpha) > beta) {
+  if (alpha > beta) {
     vector up = fwd ^ d;
     // Straight back there is no plane to turn in; hold rather than build a NaN frame.
     if (vm_Length(&up) < MIN_TURN_CROSS) return;

@@ -90,8 +90,8 @@ TEST_F(AiSteer, MoveTowardsDirAndMoveToPosInClosedForm) {
     vector want;  // velocity, or the direction when not done
   } to_pos[] = {
       {"arrived", 0.2f, 0.1f, 1, true, {3, 0, 0}, true, true, {0, 0, 0}},
-      {"nearly there", 0.3f, 0.1f, 1, true, {}, false, true, {0.7f, 0, 0}},                 // 0.3 / 5 x 10 + 0.1
-      {"last frame lands on it", 0.3f, 1.0f, 1, true, {}, false, true, {0.39f, 0, 0}},   // 0.3 / 1 + 0.09
+      {"nearly there", 0.3f, 0.1f, 1, true, {}, false, true, {0.7f, 0, 0}},             // 0.3 / 5 x 10 + 0.1
+      {"last frame lands on it", 0.3f, 1.0f, 1, true, {}, false, true, {0.39f, 0, 0}},  // 0.3 / 1 + 0.09
       {"braking", 3, 0.1f, 1, true, {}, false, true, {6.1f, 0, 0}},
       {"half speed brakes sooner", 1, 0.1f, 0.5f, true, {}, false, true, {4.1f, 0, 0}},  // B = 1.25
       {"beyond the braking distance", 10, 0.1f, 1, true, {}, false, false, {1, 0, 0}},
@@ -123,7 +123,7 @@ TEST_F(AiSteer, MoveRelativeObjectGoesRoundThenBehind) {
     bool result;
     vector goal;
   } cases[] = {
-      {{10, 10, 2}, false, false, {10, 10, 6}},   // behind: straight for the point 4 before it
+      {{10, 10, 2}, false, false, {10, 10, 6}},    // behind: straight for the point 4 before it
       {{10, 10, 5.5f}, false, true, {10, 10, 6}},  // within its size of the point
       {{13, 10, 15}, false, false, {14, 10, 10}},  // on d's side: round it first
       {{10, 10, 15}, false, false, {14, 10, 10}},  // on the line: by the target's right
@@ -205,6 +205,15 @@ TEST_F(AiSteer, TurnsMatchTheOracle) {
     AITurnToDirection(&r, &c.d, 40000);
     EXPECT_EQ(!Near(r.orient.fvec, {0, 0, 1}), c.turns);
     EXPECT_TRUE(std::isfinite(r.orient.fvec.x) && std::isfinite(r.orient.uvec.y));
+  }
+  // Within one step of d the turn lands on it, however coarse the angle table is that close.
+  r.size = 1;
+  r.movement_type = MT_PHYSICS;
+  for (float deg : {1.0f, 1.5f, 2.0f}) {
+    vm_SetIdentity(&r.orient);
+    const vector d{std::sin(deg * 0.0174533f), 0, std::cos(deg * 0.0174533f)};
+    AITurnToDirection(&r, &d, 4000);  // 400 units, 2.2 degrees
+    EXPECT_TRUE(Near(r.orient.fvec, d, 1e-5f)) << deg;
   }
   // A walker asked up and to the side only yaws: its up vector stays.
   vm_SetIdentity(&r.orient);
@@ -363,7 +372,9 @@ TEST_F(AiSteer, WallAndLavaPushInACorridor) {
   room& c = Room_table[2];
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    c.faces[ks_test::KIT_BOX_MIN_Z].texture = static_cast<int16_t>(k.floor_texture == 1 ? lava : k.floor_texture == 2 ? ghost : 0);
+    c.faces[ks_test::KIT_BOX_MIN_Z].texture = static_cast<int16_t>(k.floor_texture == 1   ? lava
+                                                                   : k.floor_texture == 2 ? ghost
+                                                                                          : 0);
     ObjSetPos(&r, &k.pos, 2);
     r.phys.velocity = k.vel;
     vector m{};
