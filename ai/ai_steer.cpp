@@ -3,6 +3,7 @@
 // on the velocity and orientation directly; the physics moves the object afterwards.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ai/ai_local.h"
 #include "ai/ai_record.h"
@@ -42,14 +43,29 @@ float model_radius(const object* obj) {
   return obj->size;
 }
 
-// Whether a point on a face's plane lies inside the (convex) face.
+// Whether a point on a face's plane lies inside the (convex) face: each edge's cross product with
+// the point, taken in the plane of the normal's largest axis, must agree with the normal.
 bool point_in_face(const vector& p, const room& r, const face& f) {
+  const vector& nrm = f.normal;
+  const float ax = std::fabs(nrm.x), ay = std::fabs(nrm.y), az = std::fabs(nrm.z);
+  // Cyclic axis pairs keep the 2D cross product equal to the dropped axis' part of the 3D one.
+  const int axis = ax >= ay && ax >= az ? 0 : (ay >= az ? 1 : 2);
+  const auto uv = [axis](const vector& v) {
+    return axis == 0 ? std::pair{v.y, v.z} : axis == 1 ? std::pair{v.z, v.x} : std::pair{v.x, v.y};
+  };
+  const float sign = (axis == 0 ? nrm.x : axis == 1 ? nrm.y : nrm.z) < 0 ? -1.0f : 1.0f;
+  const auto [pu, pv] = uv(p);
   const int n = f.num_verts;
+  int a = f.vert_indices[n - 1];
+  if (a < 0 || a >= r.num_verts) return false;
+  auto [au, av] = uv(r.verts[a]);
   for (int i = 0; i < n; i++) {
-    const int a = f.vert_indices[i], b = f.vert_indices[(i + 1) % n];
-    if (a < 0 || a >= r.num_verts || b < 0 || b >= r.num_verts) return false;
-    const vector edge = r.verts[b] - r.verts[a];
-    if (((edge ^ (p - r.verts[a])) * f.normal) < 0) return false;
+    const int b = f.vert_indices[i];
+    if (b < 0 || b >= r.num_verts) return false;
+    const auto [bu, bv] = uv(r.verts[b]);
+    if (((bu - au) * (pv - av) - (bv - av) * (pu - au)) * sign < 0) return false;
+    au = bu;
+    av = bv;
   }
   return true;
 }
@@ -77,15 +93,16 @@ void add_room_faces(const object* obj, const vector& c, float b, float rho, Wall
     const room& r = Room_table[list[i].room];
     if (!r.used || list[i].face >= r.num_faces) continue;
     const face& f = r.faces[list[i].face];
+    // The distance first: most faces the box query lists are out of reach or behind the probe.
+    if (f.num_verts < 3 || f.vert_indices[0] < 0 || f.vert_indices[0] >= r.num_verts) continue;
+    const float k = (c - r.verts[f.vert_indices[0]]) * f.normal;
+    if (!(k > 0 && k < b)) continue;
     if (f.flags & (FF_NOT_SOLID | FF_NO_COLLIDE)) continue;
     const portal* p = f.portal != FACE_NO_PORTAL && f.portal < r.num_portals ? &r.portals[f.portal] : nullptr;
     if (f.portal != FACE_NO_PORTAL && (!p || (p->flags & PORTAL_WALL_BITS) != PORTAL_WALL_VALUE)) continue;
     const int t = f.texture;
     if (t >= 0 && t < MAX_TEXTURES && (Textures[t].flags & TXF_NO_COLLIDE)) continue;
     if (texture_shows_transparent(t)) continue;
-    if (f.num_verts < 3 || f.vert_indices[0] < 0 || f.vert_indices[0] >= r.num_verts) continue;
-    const float k = (c - r.verts[f.vert_indices[0]]) * f.normal;
-    if (!(k > 0 && k < b)) continue;
     if (!point_in_face(c - f.normal * k, r, f)) continue;
     const float wt = std::clamp(1.0f - (k - rho / 2) / (b - rho / 2), 0.0f, 1.0f);
     w.sum += f.normal * wt;
