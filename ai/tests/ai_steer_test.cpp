@@ -8,6 +8,7 @@
 #include "ai/tests/ai_fixture.h"
 #include "files/texture.h"
 #include "objects/object_table.h"
+#include "physics/physics_sim.h"
 #include "tests/support/world_kit.h"
 #include "world/room.h"
 
@@ -142,6 +143,30 @@ TEST_F(AiSteer, MoveRelativeObjectGoesRoundThenBehind) {
   AIDirToObject(&t, &r.pos, &dir, &done);
   EXPECT_TRUE(Near(dir, unit(t.pos - r.pos)));
   EXPECT_FALSE(done);
+}
+
+TEST_F(AiSteer, SteeredRobotsMoveAndTurnThroughThePhysics) {
+  object& r = bot({5, 10, 10});
+  r.phys.mass = 1;
+  r.phys.drag = 0;
+  r.phys.phys_flags = 0;
+  r.phys.rotvel = r.phys.thrust = r.phys.rot_thrust = {};
+  // The speed grows by 2 a frame up to 10: 2, 4, 6, 8, 10 over five frames of 0.1 s is 3 units.
+  const vector east{1, 0, 0};
+  for (int i = 0; i < 5; i++) {
+    AIMoveTowardsDir(&r, &east, 1);
+    do_physics_sim(&r);
+  }
+  EXPECT_TRUE(Near(r.phys.velocity, {10, 0, 0}));
+  EXPECT_TRUE(Near(r.pos, {8, 10, 10}, 1e-3f));
+  // A robot at rest that the AI turned still counts as moving for one simulation, which drops the
+  // mark.
+  r.phys.velocity = {};
+  AITurnToDirection(&r, &east, 4000);
+  ASSERT_TRUE(r.ai->flags & AIF_TURNED);
+  do_physics_sim(&r);
+  EXPECT_FALSE(r.ai->flags & AIF_TURNED);
+  EXPECT_TRUE(r.flags & OF_MOVING);
 }
 
 // ---- Turns ----
