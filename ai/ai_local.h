@@ -1,6 +1,5 @@
 // Internals the AI's files share: the kind a record is seeded from, sound and random helpers, and
-// the steps of later AI work (paths, wander targets, animation switches) that the record, goal and
-// notification code already calls.
+// the steps of later AI work (paths, wander targets) that the record and goal code already call.
 #pragma once
 
 #include <cstdint>
@@ -36,5 +35,3 @@ void AIPathFree(ai_path* path);
 bool AIPathAllocPath(object* obj, ai_goal* goal);
 // Chooses a new wander target for a wander goal; does nothing until the wander rooms exist.
 void GoalPickWanderTarget(object* obj, ai_goal* goal);
-// Switches to the next animation state at once; does nothing until the AI animation exists.
-void AIUpdateAnim(object* obj);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai/ai_anim.h"
 #include "ai/ai_local.h"
 #include "ai/ai_record.h"
 #include "common/game_mode.h"

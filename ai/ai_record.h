@@ -1,8 +1,7 @@
 // The AI record that hangs on every AI-controlled object, with its goal slots, path and memory; the
 // AI's set-up and release of it, the level-start pass, notifications, goals and the friend-or-foe
 // rules. The record's layout is a saved-game format (3488 bytes), so every offset is pinned below.
-// The AI frame and AITurnToDirection are still stand-ins; tests record them through
-// AIObjectInstallTestCalls.
+// The AI frame is still a stand-in; tests record it through AIObjectInstallTestCalls.
 #pragma once
 
 #include <cstddef>
@@ -496,13 +495,13 @@ bool GoalIsSlotEnabled(object* obj, int slot);
 float GoalGetScanRange(object* obj);
 
 // Turns the object's forward vector towards a direction by at most rate (angle units per second)
-// times the frame time. Does nothing until the AI's steering is built.
+// times the frame time; a walker only about its up vector. Robots keep the orientation before the
+// turn (orient_before_turn, AIF_TURNED); shots do not. The other steering steps: ai/ai_steer.h.
 void AITurnToDirection(object* obj, const vector* direction, float rate);
 
-// The stand-ins still recorded, for tests.
+// The stand-in still recorded, for tests.
 struct ai_object_calls {
   void (*run_frame)(object* obj);
-  void (*turn_to_direction)(object* obj, const vector* direction, float rate);
 };
 // Tests only: each call goes to the record's member (copied) when it is not null. A null record
 // puts the stand-ins back. The program never installs one.

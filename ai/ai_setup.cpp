@@ -111,8 +111,6 @@ bool AIPathAllocPath(object*, ai_goal*) { return false; }
 
 void GoalPickWanderTarget(object*, ai_goal*) {}
 
-void AIUpdateAnim(object*) {}
-
 // ---- Set-up ----
 
 void AICopySettings(object* obj) {
@@ -393,14 +391,10 @@ void AISetType(object* obj, int ai_type) {
   }
 }
 
-// ---- Stand-ins of the AI frame and steering ----
+// ---- Stand-in of the AI frame ----
 
 void AIObjectInstallTestCalls(const ai_object_calls* calls) { g_test_calls = calls ? *calls : ai_object_calls{}; }
 
 void AIRunObjectFrame(object* obj) {
   if (g_test_calls.run_frame) g_test_calls.run_frame(obj);
-}
-
-void AITurnToDirection(object* obj, const vector* direction, float rate) {
-  if (g_test_calls.turn_to_direction) g_test_calls.turn_to_direction(obj, direction, rate);
 }

@@ -1,11 +1,22 @@
-// AI notification speed beside a fair baseline in the same run: one shot of the player notifying
+// AI speed beside fair baselines in the same run. Notification: one shot of the player notifying
 // the 150 robots drawn in the last frame (each alert, able to dodge and seeing the shot, so each
 // draws, aims and tries a dodge goal, is told through its scripts' event and hears the shot's
 // noise), against the same shot with notification bit 8 clear on every robot (no dodge test).
-// Goal: at most 50 µs a shot, and within 4 times the baseline.
+// Goal: at most 50 µs a shot, and within 4 times the baseline. Walls: the wall push of a robot
+// moving through a corridor corner against the bare neighbourhood query at the same point and
+// reach (goal: within 2 times). Animation: one animation step of 1,500 looping robots against a
+// loop reading the same table rows and advancing the same frames (reported).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+
+#include "ai/ai_anim.h"
 #include "ai/ai_record.h"
+#include "ai/ai_steer.h"
+#include "common/game_time.h"
+#include "physics/fvi_list.h"
+#include "tables/object_info.h"
+#include "world/world_fvi.h"
 #include "common/game_mode.h"
 #include "objects/object.h"
 #include "objects/object_kinds.h"
@@ -82,6 +93,123 @@ void BM_ShotNotifies150RobotsWithoutDodgeBit(benchmark::State& state) { run(stat
 
 BENCHMARK(BM_ShotNotifies150RenderedRobots)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShotNotifies150RobotsWithoutDodgeBit)->Unit(benchmark::kMicrosecond);
+
+// ---- Walls ----
+
+// A robot of size 1 (no model: its reach is 3.2) in a corner of a corridor 10 high and 8 wide.
+object* corridor_robot() {
+  Log_threshold = KS_LOG_WARNING;
+  ks_test::ClearKitRooms();
+  ks_test::MakeBoxRoom(0, {0, 0, 0}, {200, 10, 8});
+  ks_test::BuildKitBoxes();
+  InitObjects();
+  const vector pos{100, 1.5f, 2};
+  object* r = &Objects[ObjCreate(OBJ_VIEWER, 0, 0, &pos)];
+  r->size = 1;
+  r->phys.velocity = {5, 0, 0};
+  return r;
+}
+
+void BM_AvoidWallsInACorridorCorner(benchmark::State& state) {
+  object* r = corridor_robot();
+  int pushed = 0;
+  for (auto _ : state) {
+    vector m{0, 0, 0};
+    pushed += goal_do_avoid_walls(r, &m);
+    benchmark::DoNotOptimize(m);
+  }
+  if (pushed == 0) state.SkipWithError("no wall was near");
+  teardown();
+}
+
+void BM_ListFacesNearTheSamePoint(benchmark::State& state) {
+  object* r = corridor_robot();
+  fvi_face_room list[200];
+  int listed = 0;
+  for (auto _ : state) {
+    listed += fvi_ListFacesNearPoint(r->room, &r->pos, 3.2f, list, 200);
+    benchmark::ClobberMemory();
+  }
+  if (listed == 0) state.SkipWithError("no face was listed");
+  state.counters["faces"] = static_cast<double>(listed) / static_cast<double>(state.iterations());
+  teardown();
+}
+
+BENCHMARK(BM_AvoidWallsInACorridorCorner)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_ListFacesNearTheSamePoint)->Unit(benchmark::kNanosecond);
+
+// ---- Animation ----
+
+constexpr int ANIMATED = MAX_OBJECTS;
+
+// Fills the object table with robots of one animated kind, each looping its alert state of class
+// 1 (frames 0 to 24 over 2 s) from its own frame.
+int animated_kind() {
+  Log_threshold = KS_LOG_WARNING;
+  GameModeFlags = 1;
+  ks_test::ClearKitRooms();
+  ks_test::MakeBoxRoom(0, {0, 0, 0}, {400, 100, 400});
+  InitObjectInfoTable();
+  InitObjects();
+  const int k = AllocObjectInfo(OBJ_ROBOT, true, false, true);
+  for (int c = 0; c < NUM_MOVEMENT_CLASSES; c++)
+    for (int n = 0; n < NUM_ANIMS_PER_CLASS; n++) Object_info[k].anim[c][n] = {0, 24, 2.0f, 0, 0};
+  for (int i = 0; i < ANIMATED; i++) {
+    const vector pos{1.0f + (i % 40) * 9.0f, 50, 1.0f + (i / 40) * 9.0f};
+    object& r = Objects[ObjCreate(OBJ_VIEWER, 0, 0, &pos)];
+    r.type = OBJ_ROBOT;
+    r.id = static_cast<uint16_t>(k);
+    ObjSetControlType(&r, CT_AI);
+    r.movement_type = MT_PHYSICS;
+    r.ai->movement_class = 1;
+    r.ai->anim_state = AS_ALERT;
+    r.ai->next_anim_state = -1;
+    r.anim_start_frame = 0;
+    r.anim_end_frame = 24;
+    r.anim_time = 2.0f;
+    r.anim_flags = 1;
+    r.anim_frame = static_cast<float>(i % 24);
+  }
+  return k;
+}
+
+void animation_teardown() {
+  teardown();
+  FreeAllObjectInfo();
+}
+
+void BM_AiDoAnimation1500Robots(benchmark::State& state) {
+  animated_kind();
+  Frametime = 0.05f;
+  for (auto _ : state) {
+    for (int i = 0; i < ANIMATED; i++) ai_do_animation(&Objects[i], Frametime);
+    benchmark::ClobberMemory();
+  }
+  if (Objects[0].anim_frame < 0 || Objects[0].anim_frame > 24) state.SkipWithError("a frame left its range");
+  state.SetItemsProcessed(state.iterations() * ANIMATED);
+  animation_teardown();
+}
+
+void BM_TableRowLoop1500Robots(benchmark::State& state) {
+  const int k = animated_kind();
+  Frametime = 0.05f;
+  for (auto _ : state) {
+    for (int i = 0; i < ANIMATED; i++) {
+      object& r = Objects[i];
+      const anim_entry& e = Object_info[k].anim[r.ai->movement_class][r.ai->anim_state];
+      const float span = static_cast<float>(e.to - e.from);
+      float f = r.anim_frame + span / e.time * Frametime;
+      if (f >= e.to) f -= span;
+      r.anim_frame = f;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * ANIMATED);
+  animation_teardown();
+}
+
+BENCHMARK(BM_AiDoAnimation1500Robots)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TableRowLoop1500Robots)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

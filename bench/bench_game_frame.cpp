@@ -81,7 +81,7 @@ void fill_table() {
 }
 
 void install_fakes() {
-  static const ai_object_calls ai{empty_object, nullptr};
+  static const ai_object_calls ai{empty_object};
   AIObjectInstallTestCalls(&ai);
   fill_effects();
   Frame_clock_now_ms = bench_now;

@@ -180,7 +180,7 @@ void rearm_effects() {
 
 void BM_ObjDoFrameAll_1500Mixed(benchmark::State& state) {
   fill_mixed_table();
-  static const ai_object_calls ai{[](object*) {}, nullptr};
+  static const ai_object_calls ai{[](object*) {}};
   AIObjectInstallTestCalls(&ai);
   for (auto _ : state) {
     state.PauseTiming();

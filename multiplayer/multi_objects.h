@@ -27,8 +27,9 @@ constexpr uint32_t NPF_CONNECTED = 0x1;
 // One network player slot, as far as the object code and the level goals read it.
 struct netplayer {
   uint8_t join_state;
-  uint32_t flags;   // NPF_ bits
-  float ping_time;  // round trip to this slot in seconds
+  uint32_t flags;              // NPF_ bits
+  float ping_time;             // round trip to this slot in seconds
+  uint8_t packets_per_second;  // updates a second the slot asked for (the local one paces turret smoothing)
 };
 constexpr int MAX_NET_PLAYERS = 32;
 extern netplayer NetPlayers[MAX_NET_PLAYERS];

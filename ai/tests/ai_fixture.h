@@ -6,10 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ai/ai_record.h"
+#include "files/cfile.h"
+#include "files/texture.h"
+#include "platform/fix.h"
+#include "render/polymodel.h"
+#include "tests/support/bof_writer.h"
+#include "tests/support/tempdir.h"
 #include "objects/object_kinds.h"
 #include "physics/collide_table.h"
 #include "player/weapon_fire.h"
@@ -87,6 +94,31 @@ class AiTest : public ks_test::ObjectsTest {
     Game_difficulty = 2;
     collide_init_table();  // the noise's object list takes the types a ray can hit
   }
+  void TearDown() override {
+    ObjectsTest::TearDown();
+    if (models_) {
+      FreeAllPolyModels();
+      cf_ClearSearchPaths();
+      models_.reset();
+    }
+  }
+
+  // A robot model (ks_test::RobotModel) written by the model writer and read by the model loader.
+  int robot_model(int batteries, int guns, int turrets, float radius = 1) {
+    if (!models_) {
+      models_ = std::make_unique<ks_test::TempDir>("ks-ai");
+      angle_InitTables();
+      cf_ClearSearchPaths();
+      EXPECT_TRUE(cf_AddSearchPath(models_->path()));
+      InitTextures();
+      InitPolyModels();
+    }
+    const std::string path = models_->file("robot" + std::to_string(model_files_++) + ".bof");
+    EXPECT_TRUE(ks_test::WriteBofFile(path, ks_test::RobotModel(batteries, guns, turrets, radius)));
+    const int m = LoadPolyModel(path.c_str(), 0);
+    EXPECT_GE(m, 0);
+    return m;
+  }
 
   // A robot kind with AI settings: class 2, the given type, flying, hearing 1, all notifications.
   int robot_kind(uint8_t ai_type = AIT_FLYLANDER, const char* name = "Bot") {
@@ -136,6 +168,10 @@ class AiTest : public ks_test::ObjectsTest {
     Player_object = Viewer_object = &obj;
     return obj;
   }
+
+ private:
+  std::unique_ptr<ks_test::TempDir> models_;
+  int model_files_ = 0;
 };
 
 }  // namespace ai_test

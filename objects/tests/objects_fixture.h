@@ -178,10 +178,9 @@ inline void InstallRecorders() {
       nullptr,
       nullptr};
   static const ai_object_calls ai{[](object* obj) {
-                                    Fakes().seen_frametimes.push_back(Frametime);
-                                    Calls().add("ai frame slot " + slot_of(obj));
-                                  },
-                                  nullptr};
+    Fakes().seen_frametimes.push_back(Frametime);
+    Calls().add("ai frame slot " + slot_of(obj));
+  }};
   static const player_code_calls player_code{
       [](object* obj) { Calls().add("waypoint slot " + slot_of(obj)); },
       nullptr,

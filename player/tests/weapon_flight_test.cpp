@@ -4,6 +4,7 @@
 // detonation and robot spawns, and weapon pages with hostile values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -352,6 +353,33 @@ TEST_F(WeaponFlight, HomingTakesTheBestEnemyInItsConeAndSteersAtIt) {
   EXPECT_EQ(HomingFindTarget(&s), nullptr) << "searched 0.1 s ago";
   Game_time += 0.15f;
   EXPECT_EQ(HomingFindTarget(&s), &ahead);
+}
+
+TEST_F(WeaponFlight, HomingWithoutRotationalDragTurnsByItsRateAndFliesItsNewHeading) {
+  object& me = local_ship({10, 10, 2});
+  const int w = flying_weapon("Turner", 20, PF_HOMING | PF_USES_THRUST);
+  Weapons[w].homing_fov = 0.5f;
+  Weapons[w].thrust_time = 5;
+  Weapons[w].physics.rot_drag = 0;
+  Weapons[w].physics.max_rot_thrust = 5000;  // angle units a second
+  Weapons[w].physics.max_thrust = 4;
+  Weapons[w].physics.drag = 0.2f;
+  // A target 45 degrees to the right of a shot facing +z (8192 units): 500 units this frame.
+  object& target = robot({30, 10, 22});
+  object& s = shot(w, {10, 10, 2}, {0, 0, 1}, &me);
+  s.phys.rot_drag = 0;
+  HomingTurnTowards(&s, &target);
+  const float turned = std::acos(std::clamp(s.orient.fvec.z, -1.0f, 1.0f)) * 65536.0f / 6.2831853f;
+  EXPECT_NEAR(turned, 500, 12);
+  EXPECT_GT(s.orient.fvec.x, 0) << "towards the target";
+  EXPECT_NEAR(s.orient.fvec.y, 0, 1e-4f);
+  EXPECT_TRUE(Near(s.phys.velocity, s.orient.fvec * 20, 1e-3f)) << "full thrust over drag";
+  EXPECT_TRUE(Near(s.phys.thrust, s.orient.fvec * 4, 1e-4f));
+  // The last step lands on the target's line and stays there (no swinging about it).
+  for (int i = 0; i < 20; i++) HomingTurnTowards(&s, &target);
+  vector to = target.pos - s.pos;
+  vm_Normalize(&to);
+  EXPECT_GT(s.orient.fvec * to, 0.9998f);
 }
 
 TEST_F(WeaponFlight, AWallHidesTheBestCandidateAndTheNextOneInSightIsTaken) {

@@ -174,6 +174,22 @@ BofModel BoxChainModel(int boxes) {
   return m;
 }
 
+BofModel RobotModel(int batteries, int guns, int turrets, float radius) {
+  BofModel m = BoxChainModel(1 + batteries * turrets);
+  m.radius = radius;
+  for (int b = 0; b < batteries; b++) {
+    BofBattery battery;
+    for (int g = 0; g < guns; g++) {
+      const float x = 0.25f * static_cast<float>(b * guns + g) - 0.5f;
+      battery.guns.push_back(static_cast<int32_t>(m.guns.size()));
+      m.guns.push_back(BofPoint{0, {x, 0, 1.5f}, {0, 0, 1}});
+    }
+    for (int t = 0; t < turrets; t++) battery.turrets.push_back(1 + b * turrets + t);
+    m.batteries.push_back(battery);
+  }
+  return m;
+}
+
 BofModel GridModel(int verts, int faces) {
   BofModel m;
   BofSubmodel s;

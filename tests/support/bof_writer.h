@@ -93,6 +93,10 @@ bool WriteBofFile(const std::string& path, const BofModel& model);
 // A closed box of `boxes` submodels in a chain, each a cube of side 2 around its origin, offset by
 // (2, 0, 0) from its parent: 8 vertices and 6 quads per submodel.
 BofModel BoxChainModel(int boxes);
+// A robot: a box hull (submodel 0) with `batteries` batteries, each of `guns` gun points on the hull's
+// front (z = 1.5, facing +z) and `turrets` turret boxes of their own (submodels after the hull, in
+// battery order); the header radius is `radius`.
+BofModel RobotModel(int batteries, int guns, int turrets, float radius = 1);
 // One submodel with about `verts` vertices on a grid and `faces` triangles over them (for speed).
 BofModel GridModel(int verts, int faces);
 
