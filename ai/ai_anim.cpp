@@ -264,6 +264,12 @@ void smooth_turrets(object* obj) {
   });
 }
 
+// A server tells its clients the state the robot plays now, and a recording demo keeps it.
+void replicate(object* obj) {
+  if (NetworkServer()) MultiAddObjAnimUpdate(OBJNUM(obj));
+  if (DemoState == DS_RECORDING) DemoWriteObjAnim(OBJNUM(obj));
+}
+
 }  // namespace
 
 void AIUpdateAnim(object* obj) {
@@ -290,7 +296,10 @@ void AIUpdateAnim(object* obj) {
     fire_sound(obj, ai);
   else if (n != -1 && n != AS_FIRE_RECOIL)
     state_sound(obj, ai, n, cls);
-  if (n == -1) return;
+  if (n == -1) {
+    replicate(obj);
+    return;
+  }
   // At most the fire state, its recoil and the alert state follow one another here.
   for (int pass = 0; pass < 3 && n >= 0; pass++) {
     const int old = ai->anim_state;
@@ -300,6 +309,7 @@ void AIUpdateAnim(object* obj) {
     if (!enter_state(obj, n, cls, &chain)) return;
     n = chain;
   }
+  replicate(obj);
 }
 
 void ai_do_animation(object* obj, float frame_time) {

@@ -154,3 +154,7 @@ void MultiPlayRobotFireSound(int sound, int objnum) {
 }
 
 void MultiPlay3dSound(int /*sound*/, int /*objnum*/, int /*priority*/) {}
+
+void MultiAddObjAnimUpdate(int objnum) {
+  if (g_test_calls.obj_anim_update) g_test_calls.obj_anim_update(objnum);
+}

@@ -124,6 +124,8 @@ void MultiFlushUnreliableBuffer(int slot);
 void MultiPlayRobotFireSound(int sound, int objnum);
 // Server: queues a 3D sound at an object for every playing client.
 void MultiPlay3dSound(int sound, int objnum, int priority);
+// Server: queues an AI object's animation state (its anim_update record) for every playing client.
+void MultiAddObjAnimUpdate(int objnum);
 
 // The local player's pending fire record, sent with the next position datagram of a client.
 struct player_fire_record {
@@ -223,6 +225,7 @@ struct multi_object_calls {
   // The local player's messages: "missile release" (slot, guided), "timeout release" and "taunt"
   // (index), and "enable player" (slot).
   void (*player_message)(const char* what, int a, int b);
+  void (*obj_anim_update)(int objnum);
 };
 // Tests only: each message goes to the record's member (copied) when it is not null. A null
 // record puts the stand-ins back. The program never installs one.

@@ -48,6 +48,10 @@ void DemoWriteObjWeaponFlags(int objnum) {
   if (g_test_calls.weapon_flags) g_test_calls.weapon_flags(objnum);
 }
 
+void DemoWriteObjAnim(int objnum) {
+  if (g_test_calls.obj_anim) g_test_calls.obj_anim(objnum);
+}
+
 void DemoWriteObjPos(object* obj) {
   if (g_test_calls.obj_pos) g_test_calls.obj_pos(obj);
 }

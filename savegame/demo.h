@@ -37,6 +37,9 @@ void DemoWriteWeaponFire(int objnum, const vector* pos, const vector* dir, int w
 void DemoWrite3dSound(int objnum, int sound, float volume);
 // An object's weapon fire flags (object.weapon_fire_flags); written only while recording.
 void DemoWriteObjWeaponFlags(int objnum);
+// An AI object's animation state (the frames, time and flags it plays now); written only while
+// recording.
+void DemoWriteObjAnim(int objnum);
 
 // The position record of an object (written only while recording).
 void DemoWriteObjPos(object* obj);
@@ -81,6 +84,7 @@ struct demo_write_calls {
   void (*obj_pos)(object* obj);
   void (*end_frame)();
   void (*frame)();
+  void (*obj_anim)(int objnum);
 };
 // Tests only: each entry goes to the record's member (copied) when it is not null. A null record
 // puts the stand-in back. The program never installs one.

@@ -518,6 +518,46 @@ TEST_F(AiAnim, ClientsReplayReceivedRecordsAndSmoothTurrets) {
   EXPECT_EQ(r.turret_update_pending, 0);
 }
 
+// A server queues every state change for its clients and a recording demo writes it, a request of
+// no new state (-1) included; single player does neither, and a state whose data cannot be used
+// changes nothing to tell.
+TEST_F(AiAnim, ServersAndRecordersPassStateChangesOn) {
+  static std::vector<int> sent, written;
+  sent.clear();
+  written.clear();
+  multi_object_calls mc{};
+  mc.obj_anim_update = [](int objnum) { sent.push_back(objnum); };
+  MultiObjectsInstallTestCalls(&mc);
+  demo_write_calls dc{};
+  dc.obj_anim = [](int objnum) { written.push_back(objnum); };
+  DemoInstallTestCalls(&dc);
+
+  object& r = anim_robot();
+  const int n = OBJNUM(&r);
+  enter(r, 1, AS_ALERT);
+  EXPECT_TRUE(sent.empty() && written.empty()) << "single player tells nobody";
+
+  GameModeFlags = 0x20;
+  Netgame.local_role = LR_SERVER;
+  enter(r, 1, AS_FLINCH);
+  enter(r, 1, -1);
+  EXPECT_EQ(sent, (std::vector<int>{n, n}));
+  r.ai->next_anim_state = 40;  // no such state: the animation holds
+  AIUpdateAnim(&r);
+  EXPECT_EQ(sent.size(), 2u);
+
+  GameModeFlags = 1;
+  Netgame = {};
+  DemoState = DS_RECORDING;
+  enter(r, 1, AS_ALERT);
+  EXPECT_EQ(written, (std::vector<int>{n}));
+  EXPECT_EQ(sent.size(), 2u);
+  DemoState = DS_NONE;
+
+  MultiObjectsInstallTestCalls(nullptr);
+  DemoInstallTestCalls(nullptr);
+}
+
 // ---- Hostile values ----
 
 TEST_F(AiAnim, HostileTimesIndicesAndRecordsHoldTheFrame) {
