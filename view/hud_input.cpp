@@ -46,9 +46,7 @@ void clear_input() {
   HUD_input_len = 0;
 }
 
-const char* my_callsign() {
-  return Player_num >= 0 && Player_num < MAX_PLAYERS ? Players[Player_num].callsign : "";
-}
+const char* my_callsign() { return Player_num >= 0 && Player_num < MAX_PLAYERS ? Players[Player_num].callsign : ""; }
 
 // The local player's team as a message target; everyone for a team beyond the four.
 int own_team_target() {
@@ -56,7 +54,9 @@ int own_team_target() {
   return team >= 0 && team <= 3 ? MsgTargetTeam(team) : MSG_TARGET_ALL;
 }
 
-bool playing(int slot) { return (NetPlayers[slot].flags & NPF_CONNECTED) && NetPlayers[slot].join_state == JOIN_PLAYING; }
+bool playing(int slot) {
+  return (NetPlayers[slot].flags & NPF_CONNECTED) && NetPlayers[slot].join_state == JOIN_PLAYING;
+}
 
 // The slot a name part picks by callsign, -1 when none.
 int find_by_callsign(const char* name, size_t len) {
@@ -87,7 +87,8 @@ void append(const char* text) {
 
 bool typeable(int c) {
   return c > 0 && c < 128 &&
-         ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || std::strchr(" \t!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~", c));
+         ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+          std::strchr(" \t!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~", c));
 }
 
 }  // namespace

@@ -103,8 +103,8 @@ TEST_F(Cheats, SinglePlayerCheatsMarkTheGame) {
     bool cheated;
   };
   const std::vector<row> rows = {
-      {"ironhide", [] { return (Players[0].flags & PLAYER_FLAGS_INVULNERABLE) && Players[0].invulnerable_time == 10000; },
-       true},
+      {"ironhide",
+       [] { return (Players[0].flags & PLAYER_FLAGS_INVULNERABLE) && Players[0].invulnerable_time == 10000; }, true},
       {"warpzone", [] { return GameInterfaceRequest == GIR_LEVEL_WARP; }, true},
       {"ghostshp", [] { return Player_object->effects && Player_object->effects->cloak_time == 10000; }, true},
       {"mapitall", [] { return Automap_visited[0] == 1; }, true},
@@ -177,9 +177,9 @@ TEST_F(Cheats, RobotsDestroyedAndMapRevealed) {
     bool ai;
     bool dies;
   };
-  const thing things[] = {{OBJ_ROBOT, 5, true, true},     {OBJ_ROBOT, 0, true, false},  {OBJ_ROBOT, 2, true, false},
-                          {OBJ_BUILDING, 7, true, true},  {OBJ_BUILDING, 8, false, false},
-                          {OBJ_POWERUP, 9, false, false}};
+  const thing things[] = {{OBJ_ROBOT, 5, true, true},      {OBJ_ROBOT, 0, true, false},
+                          {OBJ_ROBOT, 2, true, false},     {OBJ_BUILDING, 7, true, true},
+                          {OBJ_BUILDING, 8, false, false}, {OBJ_POWERUP, 9, false, false}};
   static ai_record stub{};
   std::vector<int> slots;
   for (const thing& t : things) {

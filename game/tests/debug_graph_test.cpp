@@ -79,9 +79,9 @@ TEST_F(DebugGraphs, RingOfTheLastSamplesAndClamping) {
     float stored;
   };
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-  const row rows[] = {{DGV_FLOAT, 250, 100},  {DGV_FLOAT, -3, 10},  {DGV_FLOAT, nan, 10}, {DGV_FLOAT, 55.5f, 55.5f},
-                      {DGV_FLOAT, inf, 100},  {DGV_INT, 250, 100},  {DGV_INT, -3, 10},    {DGV_INT, nan, 10},
-                      {DGV_INT, 55.9f, 55},   {DGV_INT, 3e10f, 100}, {DGV_INT, -inf, 10}};
+  const row rows[] = {{DGV_FLOAT, 250, 100}, {DGV_FLOAT, -3, 10},   {DGV_FLOAT, nan, 10}, {DGV_FLOAT, 55.5f, 55.5f},
+                      {DGV_FLOAT, inf, 100}, {DGV_INT, 250, 100},   {DGV_INT, -3, 10},    {DGV_INT, nan, 10},
+                      {DGV_INT, 55.9f, 55},  {DGV_INT, 3e10f, 100}, {DGV_INT, -inf, 10}};
   for (const row& r : rows) {
     DebugGraph_FreeAll();
     int n;

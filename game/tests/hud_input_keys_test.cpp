@@ -129,8 +129,8 @@ TEST_F(HudInputKeys, ChatTargets) {
   Key(SDLK_F8);
   Type("bob:ready");
   Key(SDLK_RETURN);
-  EXPECT_EQ(sends(), (std::vector<std::string>{"type icon 1", "colour 33023", "hud message 3 <Me>:ready",
-                                               "type icon 0"}));
+  EXPECT_EQ(sends(),
+            (std::vector<std::string>{"type icon 1", "colour 33023", "hud message 3 <Me>:ready", "type icon 0"}));
 }
 
 // A "$" line goes to the game module (event 1555 with the line), never to the players; without a
