@@ -47,8 +47,8 @@ void DropMarker(const char* text) {
     number = oldest >= 0 ? Objects[oldest].id : 0;
     if (oldest >= 0) ObjDelete(oldest);
   }
-  const int objnum = ObjCreate(OBJ_MARKER, static_cast<uint16_t>(number), ship->room, &ship->pos, &ship->orient,
-                               ship->handle);
+  const int objnum =
+      ObjCreate(OBJ_MARKER, static_cast<uint16_t>(number), ship->room, &ship->pos, &ship->orient, ship->handle);
   if (objnum < 0) {
     LOG_WARNING("Marker NOT created!");
     return;
