@@ -88,37 +88,78 @@ struct cheat_code {
   uint64_t b[2];  // the second routine's codes, 0 none
 };
 constexpr cheat_code kCodes[] = {
-    {CHEAT_FPS, 0x52433f3f212d303full, {0x3f5e71486f51587cull, 0x6d6d5a6f3d6e2674ull}},
-    {CHEAT_BITMAP_ZERO, 0x4c372e3a30287b5cull, {0x5637456b4c77554bull, 0x5952246424305f53ull}},
-    {CHEAT_CHASE_VIEW, 0x7377215140795041ull, {0, 0}},
-    {CHEAT_SUN_SWAP, 0x784b504d5924617dull, {0, 0}},
-    {CHEAT_OUTLINE, 0x3b486e734f523847ull, {0, 0}},
-    {CHEAT_RENDER_STATS, 0x5d634b5978784135ull, {0, 0}},
-    {CHEAT_REVEAL_MAP, 0x44397e706a5c6d70ull, {0, 0}},
-    {CHEAT_WARP, 0x347d652a4f447a79ull, {0, 0}},
-    {CHEAT_INVULNERABLE, 0x466742604333777dull, {0, 0}},
-    {CHEAT_CLOAK, 0x49584742587c226aull, {0, 0}},
-    {CHEAT_FULL_EQUIPMENT, 0x787e5c44703e6e27ull, {0, 0}},
-    {CHEAT_DESTROY_ROBOTS, 0x304b40755d72245eull, {0, 0}},
-    {CHEAT_SELF_DESTRUCT, 0x5327755a7c774f28ull, {0, 0}},
+    {CHEAT_FPS, 0x773c636137443a38ull, {0x755538605d4b3336ull, 0x3940667957683955ull}},
+    {CHEAT_BITMAP_ZERO, 0x285a2f336c453e4bull, {0x4a6b636e3a36237dull, 0x79215d784b6f4231ull}},
+    {CHEAT_CHASE_VIEW, 0x7d295d2732393a48ull, {0, 0}},
+    {CHEAT_SUN_SWAP, 0x24393b59274d6c2bull, {0, 0}},
+    {CHEAT_OUTLINE, 0x5023627d7b757c5aull, {0, 0}},
+    {CHEAT_RENDER_STATS, 0x536c485d3f60732dull, {0, 0}},
+    {CHEAT_REVEAL_MAP, 0x6b505e7b664c5a7cull, {0, 0}},
+    {CHEAT_WARP, 0x45624631707c6e74ull, {0, 0}},
+    {CHEAT_INVULNERABLE, 0x453d613e3344632dull, {0, 0}},
+    {CHEAT_CLOAK, 0x5931776230383751ull, {0, 0}},
+    {CHEAT_FULL_EQUIPMENT, 0x637542642d4d4962ull, {0, 0}},
+    {CHEAT_DESTROY_ROBOTS, 0x6c4b4e5f497a3745ull, {0, 0}},
+    {CHEAT_SELF_DESTRUCT, 0x38677d616d476022ull, {0, 0}},
 };
 
 // The forbidden codes, in the second routine's form.
-constexpr const char* kForbidden[24] = {">*mvT*<i",  "-/8[>~Si",   "k./WX,%}",  "'cYCsK||",  "EK_Qe!_6", "QrURCW;>",
-                                        "6:Pi~}g\"", "2Y|^7GLA",   "G~SYag|+",  "'pz=*6O-",  "W*'7C&s<", "Xk>w5T[z",
-                                        "*kmDz6~:",  "Z]o5'7]D",   "`m4RBC[A",  "-u_:z;.}",  "e>.G]!+K", "@[|qq7N6",
-                                        "QW-*5}j;",  "R*\\MI8\"O", "25\\|%6CU", "CV)!y\"|6", "jl-W-b/C", "bY{z@D7}"};
+constexpr const char* kForbiddenCodes[24] = {"KHcH5y}'", "X:sHtLfh",  "/Le.,oY,", "C:T3<v}]", "['5p~Eg8",  "+K9MN4$D",
+                                             "]UxXEa%T", "Z\?46Z9~$", "HHz4I2>E", "lHZWJit{", "d\"va6v~J", "}!^LD`2Y",
+                                             "+/ccG[m0", "[E+'[=x0",  ".Dp.%+SL", "zK;zjX9b", "V,Z0b/.`",  "EM<m\?$z7",
+                                             "FD^J[:EQ", "1A>H{DdA",  "Pm@5VCdd", "Sv+^>jps", "Hi!T6J9x",  "]xt'q*~k"};
+
+// The same codes as words, compared with the second routine's result in one step (the result is
+// always eight characters and a terminator, so equal words are equal strings).
+constexpr uint64_t word_of(const char* code) {
+  uint64_t v = 0;
+  for (int i = 0; i < CHEAT_CODE_LEN && code[i]; i++) v |= uint64_t{static_cast<uint8_t>(code[i])} << (8 * i);
+  return v;
+}
+constexpr auto kForbidden = [] {
+  struct words {
+    uint64_t w[24];
+  } out{};
+  for (int i = 0; i < 24; i++) out.w[i] = word_of(kForbiddenCodes[i]);
+  return out;
+}();
+
+// One bit per bucket of 1024 that holds a stored code of each routine: most keys spell no code,
+// and a clear bucket says so without walking the lists.
+constexpr int CODE_BUCKET_WORDS = 16;
+struct code_buckets {
+  uint64_t bits[CODE_BUCKET_WORDS];
+  constexpr void add(uint64_t code) {
+    const int n = bucket(code);
+    bits[n >> 6] |= uint64_t{1} << (n & 63);
+  }
+  constexpr bool has(uint64_t code) const {
+    const int n = bucket(code);
+    return (bits[n >> 6] >> (n & 63)) & 1;
+  }
+  static constexpr int bucket(uint64_t code) { return static_cast<int>((code * 0x9E3779B97F4A7C15ull) >> 54); }
+};
+constexpr code_buckets kBucketsA = [] {
+  code_buckets m{};
+  for (const cheat_code& c : kCodes)
+    if (c.a) m.add(c.a);
+  return m;
+}();
+constexpr code_buckets kBucketsB = [] {
+  code_buckets m{};
+  for (const cheat_code& c : kCodes)
+    for (uint64_t b : c.b)
+      if (b) m.add(b);
+  for (uint64_t f : kForbidden.w) m.add(f);
+  return m;
+}();
 
 // The self-destruct message, kept out of the program's plain strings.
 constexpr uint8_t kSelfDestructText[] = {0x03, 0x35, 0x2f, 0x7a, 0x3b, 0x28, 0x3f, 0x7a,
                                          0x3e, 0x3f, 0x36, 0x3f, 0x2e, 0x3f, 0x3e, 0x74};
 constexpr uint8_t SELF_DESTRUCT_KEY = 0x5a;
 
-uint64_t code_of(const char* result) {
-  uint64_t v = 0;
-  std::memcpy(&v, result, sizeof v);
-  return v;
-}
+uint64_t code_of(const char* result) { return word_of(result); }
 
 bool matches(const cheat_code& c, uint64_t a, uint64_t b) {
   return (c.a != 0 && c.a == a) || (c.b[0] != 0 && c.b[0] == b) || (c.b[1] != 0 && c.b[1] == b);
@@ -305,32 +346,54 @@ void run_cheat(int cheat) {
 
 }  // namespace
 
+namespace {
+
+// The first n characters as one little-endian word (the rest zero).
+uint64_t pack_code(const char* text, size_t n) {
+  uint64_t x = 0;
+  for (size_t i = 0; i < n; i++) x |= uint64_t{static_cast<uint8_t>(text[i])} << (8 * i);
+  return x;
+}
+
+// Byte i of the mixed word becomes printable character i.
+void emit_code(uint64_t h, size_t n, char* out) {
+  for (size_t i = 0; i < n; i++) out[i] = static_cast<char>('!' + ((h >> (8 * i)) & 0xFF) % 94);
+  out[n] = 0;
+}
+
+}  // namespace
+
+namespace {
+
+uint64_t mix_a(uint64_t x) {
+  uint64_t h = x ^ 0x9E3779B97F4A7C15ull;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 31;
+  h *= 0x94D049BB133111EBull;
+  h ^= h >> 29;
+  return h;
+}
+
+uint64_t mix_b(uint64_t x) {
+  uint64_t h = x + 0x2545F4914F6CDD1Dull;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+}  // namespace
+
 void CheatCodeScrambleA(const char* text, char* out) {
   const size_t n = text ? strnlen(text, CHEAT_CODE_LEN) : 0;
-  for (size_t i = 0; i < n; i++) {
-    uint32_t h = 0x5A17u + static_cast<uint32_t>(i) * 0x9E37u;
-    for (size_t j = 0; j < n; j++) {
-      h ^= static_cast<uint8_t>(text[(i + j) % n]) + static_cast<uint32_t>(j + 1) * 0x3Bu;
-      h *= 0x01000193u;
-      h ^= h >> 13;
-    }
-    out[i] = static_cast<char>('!' + h % 94);
-  }
-  out[n] = 0;
+  emit_code(mix_a(pack_code(text, n)), n, out);
 }
 
 void CheatCodeScrambleB(const char* text, char* out) {
   const size_t n = text ? strnlen(text, CHEAT_CODE_LEN) : 0;
-  for (size_t i = 0; i < n; i++) {
-    uint32_t h = 0xC3A5u ^ (static_cast<uint32_t>(i) * 0x2F1Bu);
-    for (size_t j = n; j-- > 0;) {
-      h += static_cast<uint8_t>(text[(i * 3 + j) % n]) * static_cast<uint32_t>(2 * j + 5);
-      h *= 0x2545F491u;
-      h ^= h >> 11;
-    }
-    out[i] = static_cast<char>('!' + h % 94);
-  }
-  out[n] = 0;
+  emit_code(mix_b(pack_code(text, n)), n, out);
 }
 
 void AnnounceCheatUse() {
@@ -356,11 +419,17 @@ void CheatKeyTyped(int key) {
   std::memmove(g_keys_a, g_keys_a + 1, CHEAT_BUFFER_LEN - 2);
   std::memmove(g_keys_b, g_keys_b + 1, CHEAT_BUFFER_LEN - 2);
   g_keys_a[CHEAT_BUFFER_LEN - 2] = g_keys_b[CHEAT_BUFFER_LEN - 2] = ch;
-  CheatCodeScrambleA(g_keys_a + CHEAT_BUFFER_LEN - 1 - CHEAT_CODE_LEN, g_result_a);
-  CheatCodeScrambleB(g_keys_b + CHEAT_BUFFER_LEN - 1 - CHEAT_CODE_LEN, g_result_b);
-  for (const char* code : kForbidden)
-    if (std::strcmp(code, g_result_b) == 0) punish_forbidden_code();
+  // The last eight characters, always all there (255 stands for a key without one).
+  const char* last_a = g_keys_a + CHEAT_BUFFER_LEN - 1 - CHEAT_CODE_LEN;
+  const char* last_b = g_keys_b + CHEAT_BUFFER_LEN - 1 - CHEAT_CODE_LEN;
+  emit_code(mix_a(pack_code(last_a, CHEAT_CODE_LEN)), CHEAT_CODE_LEN, g_result_a);
+  emit_code(mix_b(pack_code(last_b, CHEAT_CODE_LEN)), CHEAT_CODE_LEN, g_result_b);
   const uint64_t a = code_of(g_result_a), b = code_of(g_result_b);
+  const bool maybe_a = kBucketsA.has(a), maybe_b = kBucketsB.has(b);
+  if (!maybe_a && !maybe_b) return;
+  if (maybe_b)
+    for (uint64_t code : kForbidden.w)
+      if (code == b) punish_forbidden_code();
   for (const cheat_code& c : kCodes) {
     if (c.cheat > LAST_NETWORK_CHEAT && NetworkGame()) break;
     if (matches(c, a, b)) run_cheat(c.cheat);

@@ -67,7 +67,7 @@ TEST_F(Cheats, SwitchesToggleAndBack) {
       {"nomapsok", bitmap0, 1, 0},
       {"plaintex", bitmap0, 1, 0},
       {"chasecam", [] { return int{Chase_view_on}; }, 1, 0},
-      {"rendstat", [] { return int{Show_poly_counts}; }, 1, 0},
+      {"bitmount", [] { return int{Show_poly_counts}; }, 1, 0},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.word);

@@ -315,9 +315,11 @@ TEST(ReadmeKeys, EveryBoundRowIsTheControlTablesDefault) {
     }
   }
   // Every function with a default key is in the table.
-  for (const controller_function& f : Control_function_table)
-    if (!BoundKeys(f.id).empty())
+  for (const controller_function& f : Control_function_table) {
+    if (!BoundKeys(f.id).empty()) {
       EXPECT_TRUE(described.count(f.id)) << "control function " << f.id << " has a default key the README omits";
+    }
+  }
 }
 
 TEST_F(FixedKeys, EveryOtherRowIsAKeyTheGameHandles) {
