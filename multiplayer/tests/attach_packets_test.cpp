@@ -40,6 +40,8 @@ class AttachPackets : public ::testing::Test {
         nullptr,
         nullptr,
         nullptr,
+        nullptr,
+        nullptr,
         nullptr};
     MultiObjectsInstallTestCalls(&calls);
   }

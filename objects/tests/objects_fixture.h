@@ -154,6 +154,8 @@ inline void InstallRecorders() {
       nullptr,
       nullptr,
       nullptr,
+      nullptr,
+      nullptr,
       nullptr};
   static const demo_write_calls demo{
       [](uint8_t type, uint16_t id, int room, const vector*, const matrix*, uint32_t, object* obj) {
