@@ -10,8 +10,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "ai/ai_record.h"
+#include "game/cheats.h"
+#include "game/debug_graph.h"
+#include "platform/ddio.h"
+#include "tests/support/gl_counting.h"
+#include "view/screen_mode.h"
 #include "bench/bench_object_world.h"
 #include "game/frame_time.h"
 #include "objects/game_events.h"
@@ -195,6 +201,51 @@ void BM_BareDrawLoop_1500_NullModel(benchmark::State& state) {
   FreeAllObjects();
 }
 BENCHMARK(BM_BareDrawLoop_1500_NullModel)->Unit(benchmark::kMicrosecond);
+
+// ---- Cheat input and debug graphs ----
+
+// 10,000 letter keys (none spelling a code) into the cheat input: the shift, two scrambles of eight
+// characters and the code compares per key.
+void BM_CheatKeyTyped_10000Keys(benchmark::State& state) {
+  GameModeFlags = 1;
+  for (auto _ : state)
+    for (int i = 0; i < 10000; i++) CheatKeyTyped(KEY_Q + i % 9);
+  benchmark::DoNotOptimize(CheatKeyBuffer());
+}
+BENCHMARK(BM_CheatKeyTyped_10000Keys)->Unit(benchmark::kMicrosecond);
+
+// The floor: the same keys shifted into the same 15-character buffer, nothing scrambled.
+void BM_ShiftBufferLoop_10000Keys(benchmark::State& state) {
+  static char buffer[16] = "AAAAAAAAAAAAAAA";
+  for (auto _ : state) {
+    for (int i = 0; i < 10000; i++) {
+      std::memmove(buffer, buffer + 1, 14);
+      buffer[14] = static_cast<char>(ddio_KeyCodeToAscii(KEY_Q + i % 9));
+      benchmark::ClobberMemory();
+    }
+  }
+  benchmark::DoNotOptimize(buffer);
+}
+BENCHMARK(BM_ShiftBufferLoop_10000Keys)->Unit(benchmark::kMicrosecond);
+
+// One frame's drawing of 16 enabled graphs of 128 samples each through the counting GL stubs.
+void BM_DebugGraphRender_16x128(benchmark::State& state) {
+  ks_test::StartCountingRenderer();
+  Max_window_w = 640;
+  Max_window_h = 480;
+  GameModeFlags = 1;
+  DebugGraph_FreeAll();
+  for (int g = 0; g < MAX_DEBUG_GRAPHS; g++) {
+    DebugGraph_Add(0, 100, "bench", DGF_SINGLEPLAYER);
+    for (int i = 0; i < DEBUG_GRAPH_SAMPLES; i++) DebugGraph_Update(g, static_cast<float>((i * 7 + g) % 101));
+    DebugGraph_Enable(g);
+  }
+  for (auto _ : state) DebugGraph_Render();
+  for (int g = 0; g < MAX_DEBUG_GRAPHS; g++) DebugGraph_Disable(g);
+  DebugGraph_FreeAll();
+  ks_test::StopCountingRenderer();
+}
+BENCHMARK(BM_DebugGraphRender_16x128)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

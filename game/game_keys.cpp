@@ -31,6 +31,7 @@
 #include "services/game_module.h"
 #include "view/cockpit.h"
 #include "view/hud.h"
+#include "view/hud_input.h"
 #include "view/hud_messages.h"
 #include "view/screen_mode.h"
 #include "view/small_views.h"
@@ -45,7 +46,7 @@ constexpr int MODULE_KEY_EVENT = 0x612;
 constexpr int MODULE_MACRO_EVENT = 0x62b;
 constexpr int CLEAR_FRAMES = 4;
 constexpr uint32_t NGF_GUIDEBOT_MENU = 0x40;
-constexpr int CHAT_BUFFER_SIZE = 80;
+constexpr int CHAT_BUFFER_SIZE = HUD_INPUT_SIZE;
 constexpr float SMALL_VIEW_ZOOM = 0.726f;
 constexpr int TXT_GUIDEBOT_VIEW = 769;
 constexpr int TXT_MARKER_VIEW = 770;
@@ -81,19 +82,25 @@ object* Guidebot() {
 
 void SendMacro(int n) {
   LOG_DEBUG("Printing message %d!", n);
-  const bool typing = Hud_chat_typing;
+  // The macro goes out through the input line; a line being typed is put back afterwards.
+  char saved[HUD_INPUT_SIZE];
+  std::memcpy(saved, HUD_input_text, sizeof saved);
+  const int saved_len = HUD_input_len, saved_state = Hud_chat_typing;
   char macro[PILOT_MACRO_SIZE + 1];
   snprintf(macro, sizeof macro, "%s", Current_pilot.macros[n]);
-  char buffer[CHAT_BUFFER_SIZE] = "";
+  HUD_input_text[0] = 0;
   DLLInfo.data = macro;
-  DLLInfo.text = buffer;
+  DLLInfo.text = HUD_input_text;
   DLLInfo.int_value = CHAT_BUFFER_SIZE;
   DLLInfo.result = 0;
   CallGameDLL(MODULE_MACRO_EVENT, &DLLInfo);
-  buffer[CHAT_BUFFER_SIZE - 1] = 0;
-  Hud_chat_typing = true;
-  SendHUDInputMessage(buffer);
-  Hud_chat_typing = typing;
+  HUD_input_text[HUD_INPUT_SIZE - 1] = 0;
+  HUD_input_len = static_cast<int>(std::strlen(HUD_input_text));
+  Hud_chat_typing = HUD_INPUT_ALL;
+  SendHUDInputMessage();
+  std::memcpy(HUD_input_text, saved, sizeof saved);
+  HUD_input_len = saved_len;
+  Hud_chat_typing = saved_state;
 }
 
 void ToggleConsole(MsgListConsole& console, void (*open)()) {

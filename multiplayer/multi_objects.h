@@ -203,6 +203,18 @@ void msafe_GetValue(int32_t id, msafe_struct* params);
 // messages, passes the pickup on, and removes a taken powerup where the game state is owned.
 void msafe_DoPowerup(msafe_struct* params);
 
+// ---- Chat ----
+
+// Tells the server whether the local player is typing a message (on true, off false).
+void MultiSendTypeIcon(bool typing);
+// Client: hands a finished chat text to the server for a target (a player slot, -1 everyone, -2 to
+// -5 team 0 to 3). The text is sent as data, never as a format.
+void MultiSendMessageToServer(const char* text, int target);
+// Server: sends a HUD message in a colour (0x00RRGGBB) to a target as above.
+void MultiSendHudMessage(uint32_t color, const char* text, int target);
+// Client or server: asks for a marker with the typed text at the local ship.
+void MultiSendRequestMarker(const char* text);
+
 // ---- Ship logos ----
 
 // Whether players' ship logos are shown on their ships in multiplayer games (MultiSetLogoState in
@@ -225,6 +237,11 @@ struct multi_object_calls {
   // The local player's messages: "missile release" (slot, guided), "timeout release" and "taunt"
   // (index), and "enable player" (slot).
   void (*player_message)(const char* what, int a, int b);
+  // The chat sends: "type icon" (on 1 or off 0, no text), "to server" and "hud message" (the
+  // target, the text), "marker" (the text). The colour of a HUD message goes to chat_color.
+  void (*chat)(const char* what, int target, const char* text);
+  void (*chat_color)(uint32_t color);
+  // An AI object's animation update (object number).
   void (*obj_anim_update)(int objnum);
 };
 // Tests only: each message goes to the record's member (copied) when it is not null. A null

@@ -166,6 +166,12 @@ extern int32_t Marker_polynum;
 constexpr int MAX_MARKER_MESSAGES = 64;
 constexpr int MARKER_MESSAGE_LEN = 40;
 extern char Marker_messages[MAX_MARKER_MESSAGES][MARKER_MESSAGE_LEN];
+// Markers one player may own in a single-player game.
+constexpr int MAX_PLAYER_MARKERS = 8;
+// Drops a marker with a typed text (cut to 38 characters; null reads as "") at the local ship,
+// when the local player flies a ship. In a network game the request goes to the server; alone the
+// marker is made at once, its number the next of 8, the ninth replacing the oldest one.
+void DropMarker(const char* text);
 
 // Highest slot with a start in the current level.
 extern int32_t Highest_start_slot;

@@ -35,3 +35,6 @@ void hud_fill_rect(uint32_t color, int x1, int y1, int x2, int y2);
 int hud_font_height();
 // Selects the HUD font for the text queue.
 void hud_select_font();
+struct hud_rect_history;
+// The chat input line's rectangle history (view/hud_messages.cpp keeps it with the list's).
+hud_rect_history* hud_input_rects();

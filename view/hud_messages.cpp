@@ -17,8 +17,10 @@
 #include "savegame/demo.h"
 #include "common/dedicated.h"
 #include "gamesound/hlsound.h"
+#include "view/hud_input.h"
 #include "view/hud_local.h"
 #include "view/screen_mode.h"
+#include "view/view_objects.h"
 
 hud_message_list HUD_messages;
 
@@ -241,12 +243,15 @@ bool AddHUDMessageWrapped(const char* text, int32_t color) {
   return added;
 }
 
+hud_rect_history* hud_input_rects() { return &g_input_rects; }
+
 void RenderHUDMessageList() {
   hud_message_list& m = HUD_messages;
   if (m.paused) return;
   if (m.time > Game_time) m.time = Game_time;
   hud_select_font();
   const int L = static_cast<int>(static_cast<float>(hud_font_height()) + 3 * HUD_scale_y);
+  if (Hud_chat_typing) RenderHUDInputLine();
   const int window_w = HUD_small_window ? Max_window_w : Game_window_w;
   const bool blink_off = static_cast<int>((Game_time - std::floor(Game_time)) * 2) == 1;
   int drawn = 0, left = 0x7FFF, right = -1;

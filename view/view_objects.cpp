@@ -8,8 +8,6 @@
 #include "render/g3.h"
 #include "view/screen_mode.h"
 
-bool Hud_chat_typing = false;
-
 namespace {
 
 view_object_calls g_test_calls{};
@@ -85,27 +83,4 @@ bool IsSphereInView(const vector* centre, float radius, float* depth) {
   for (const auto& plane : planes)
     if ((codes & plane.bit) && vm_Dot(&v, plane.normal) > radius) return false;
   return true;
-}
-
-// ---- Chat input (stand-ins until chat input is built) ----
-
-bool Marker_message_pending = false;
-
-bool Team_chat_typing = false;
-
-void StartHUDMessageInput() {
-  Hud_chat_typing = true;
-  Team_chat_typing = false;
-}
-
-void StartTeamHUDMessageInput() {
-  Hud_chat_typing = true;
-  Team_chat_typing = true;
-}
-
-void DoHUDMessageInputKey(int) {}
-
-void SendHUDInputMessage(const char*) {
-  Hud_chat_typing = false;
-  Marker_message_pending = false;
 }

@@ -26,24 +26,17 @@ void AddPersistentHUDMessage(uint32_t color, int x, int y, float time, int flags
     __attribute__((format(printf, 7, 8)));
 // Jolts the cockpit by a magnitude along a unit direction. Does nothing until the cockpit is built.
 void StartCockpitShake(float magnitude, const vector* direction);
-// Set while the player types a HUD chat message (keyboard functions are not read then).
-extern bool Hud_chat_typing;
+// The HUD input line's state (view/hud_input.h): 0 while the player is not typing, 1 a message to
+// everyone or a named player, 2 to the own team. Keyboard functions are not read while it is set.
+extern int Hud_chat_typing;
 // The AI objects drawn in the frame (each at most once a frame, by slot), emptied when the frame's
 // drawing starts; the next game frame and a player's shots notify each of them.
 constexpr int MAX_RENDERED_AI = 1500;
 extern int32_t Rendered_ai_list[MAX_RENDERED_AI];
 extern int32_t Num_rendered_ai;
-// Set while the message being typed goes to the player's own team only.
-extern bool Team_chat_typing;
-// Set when the message being typed labels a marker the player drops (F12).
+// Set while the line being typed is the text of a marker the player drops (F12): at most 38
+// characters, dropped with Enter.
 extern bool Marker_message_pending;
-// Chat input: starts typing a message to everyone or to the player's own team, hands one key to
-// the line being typed and sends the line given. Until chat input is built, typing starts (the
-// flag is set), keys are dropped and sending ends typing without sending anything.
-void StartHUDMessageInput();
-void StartTeamHUDMessageInput();
-void DoHUDMessageInputKey(int key);
-void SendHUDInputMessage(const char* text);
 // Game time of the last terrain drawing (view/terrain_render.cpp); -1 before the terrain was first
 // drawn. Effects are made on the terrain only where it was drawn within the last 5 seconds.
 extern float Terrain_last_render_time;

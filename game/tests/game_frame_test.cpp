@@ -15,7 +15,6 @@
 #include "game/frame_time.h"
 #include "objects/game_events.h"
 #include "game/game_frame.h"
-#include "game/cheats.h"
 #include "game/game_keys.h"
 #include "common/game_mode.h"
 #include "common/game_time.h"
@@ -132,6 +131,7 @@ class GameFrameOrder : public ::testing::Test {
     Dedicated_server = true;  // the drawing is covered by its own tests; here it only empties its lists
     Player_num = 0;
     ResetGameFrameState();
+    DebugGraph_FreeAll();
     InitEvents();
     InitObjects();
     // Two live objects (a robot with an AI record, a powerup) and a dead clutter.
@@ -154,7 +154,6 @@ class GameFrameOrder : public ::testing::Test {
     ks_test::InstallScriptRecorder(nullptr);
     VoicesInstallTestCalls(nullptr);
     DemoInstallTestCalls(nullptr);
-    CheatInstallTestCalls(nullptr);
     Controller = nullptr;
     Players[Player_num].flags = 0;
     DestroyAllMatcens();
@@ -163,7 +162,7 @@ class GameFrameOrder : public ::testing::Test {
     MusicInstallTestCalls(nullptr);
     MultiLevelInstallTestCalls(nullptr);
     ServerInstallTestCalls(nullptr);
-    DebugGraphInstallTestCalls(nullptr);
+    DebugGraph_FreeAll();
     ClearAllEvents();
     for (int i = 0; i < 3; i++) Objects[i].ai = nullptr;
     InitObjects();
@@ -221,11 +220,8 @@ class GameFrameOrder : public ::testing::Test {
       return c;
     }();
     DemoInstallTestCalls(&demo);
-    // A server reads no keys: a key waits in the queue each frame, and the cheat input that every
-    // key read reaches would add "keys". The buttons are seen through the controller that a dead
-    // player's buttons are read from.
-    static const cheat_calls cheat{[](int) { add("keys"); }};
-    CheatInstallTestCalls(&cheat);
+    // A server reads no keys: a key waits in the queue each frame. The buttons are seen through the
+    // controller that a dead player's buttons are read from.
     static ButtonWatcher buttons;
     Controller = &buttons;
     Players[Player_num].flags |= PLAYER_FLAGS_DEAD;
@@ -239,9 +235,6 @@ class GameFrameOrder : public ::testing::Test {
     MultiLevelInstallTestCalls(&multi);
     static const server_calls server{nullptr, [] { add("gspy"); }, nullptr};
     ServerInstallTestCalls(&server);
-    static const debug_graph_calls graphs{[](const char* name) { add(std::string("graph ") + name); }, nullptr,
-                                          nullptr};
-    DebugGraphInstallTestCalls(&graphs);
   }
 };
 
@@ -252,10 +245,18 @@ TEST_F(GameFrameOrder, NormalSinglePlayerFrame) {
   g_now += 5;  // 5 ms into the frame: the cap sleeps the other 11
   KeyedFrame();
   const std::vector<std::string> first = {
-      "voices",          "buttons",         "ai notify 1 kind 5", "object frame 0", "object frame 1", "matcens",
-      "level event 297", "weather",         "level event 256",    "cinematic",      "music",          "gspy",
-      "sleep 11",        "graph Framerate", "graph FVI Calls"};
+      "voices",          "buttons", "ai notify 1 kind 5", "object frame 0", "object frame 1", "matcens",
+      "level event 297", "weather", "level event 256",    "cinematic",      "music",          "gspy",
+      "sleep 11"};
   EXPECT_EQ(g_calls, first);
+  EXPECT_EQ(ddio_PeekKey(), KEY_Q) << "a server reads no keys";
+  // The frame made its two graphs and fed them: the frame rate of the frame time before the
+  // measure, and the ray queries.
+  ASSERT_EQ(DebugGraph_Count(), 2);
+  EXPECT_STREQ(DebugGraph_Get(0)->name, "Framerate");
+  EXPECT_STREQ(DebugGraph_Get(1)->name, "FVI Calls");
+  EXPECT_EQ(DebugGraph_Get(0)->count, 1);
+  EXPECT_EQ(DebugGraph_Get(1)->count, 1);
   EXPECT_FLOAT_EQ(Frametime, 0.016f);
   EXPECT_FLOAT_EQ(Game_time, 20.016f);
   EXPECT_EQ(Num_rendered_ai, 0);  // the drawing emptied the list for the next frame
@@ -265,6 +266,8 @@ TEST_F(GameFrameOrder, NormalSinglePlayerFrame) {
   EXPECT_EQ(g_calls, (std::vector<std::string>{"voices", "buttons", "object frame 0", "object frame 1", "matcens",
                                                "weather", "level event 256", "cinematic", "music", "gspy"}));
   EXPECT_FLOAT_EQ(Frametime, 0.02f);
+  EXPECT_EQ(DebugGraph_Count(), 2) << "the graphs are made once";
+  EXPECT_EQ(DebugGraph_Get(0)->count, 2);
 }
 
 // A paused frame sleeps 3 ms and keeps only the sound, music, network, drawing and clean-up steps;
@@ -273,7 +276,9 @@ TEST_F(GameFrameOrder, PausedAndSingleStepFrames) {
   Game_paused = 1;
   CreateNewEvent(PLAYER_EVENT, 1, 0, nullptr, 0, [](int, void*) { add("normal event"); });
   KeyedFrame();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"voices", "sleep 3", "music", "gspy", "graph FVI Calls"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"voices", "sleep 3", "music", "gspy"}));
+  ASSERT_EQ(DebugGraph_Count(), 1) << "only the ray-query graph is made while paused";
+  EXPECT_STREQ(DebugGraph_Get(0)->name, "FVI Calls");
   EXPECT_FLOAT_EQ(Game_time, 20.0f);
   EXPECT_FLOAT_EQ(Frametime, 0.05f);
 
@@ -356,7 +361,9 @@ TEST_F(GameFrameOrder, ServerAndClientFrames) {
   for (const std::string& call : g_calls) EXPECT_EQ(call.find("ai notify"), std::string::npos) << call;
   auto client = std::find(g_calls.begin(), g_calls.end(), "client frame");
   ASSERT_NE(client, g_calls.end());
-  EXPECT_EQ(*(client - 1), "graph Ping");
+  bool ping = false;
+  for (int i = 0; i < DebugGraph_Count(); i++) ping = ping || std::string(DebugGraph_Get(i)->name) == "Ping";
+  EXPECT_TRUE(ping) << "the client makes its ping graph";
   EXPECT_EQ(*(client + 1), "gspy");
 }
 

@@ -30,12 +30,21 @@
 #include "tests/support/world_kit.h"
 #include "view/screen_mode.h"
 #include "view/small_views.h"
+#include "view/hud_input.h"
 #include "view/view_objects.h"
 #include "world/room.h"
 
 namespace {
 
-std::vector<int> g_cheat_keys;
+// Types a marker character into the cheat input; CheatsSaw then tells whether the next key read
+// reached it after the marker.
+void MarkCheatInput() { CheatKeyTyped(ddio_AsciiToKeyCode('z')); }
+bool CheatsSaw(int key) {
+  const char* typed = CheatKeyBuffer();
+  const int c = key < 127 ? ddio_KeyCodeToAscii(key) : 255;
+  return typed[13] == 'z' && static_cast<unsigned char>(typed[14]) == (c > 0 ? c : 255);
+}
+bool CheatsSawNothing() { return CheatKeyBuffer()[14] == 'z'; }
 
 // A controller that answers a pressed joystick button when told to.
 class ButtonController : public ks_test::ScriptedController {
@@ -63,9 +72,7 @@ class GameKeys : public ::testing::Test {
     Game_time = 100;
     ClearAllEvents();
     Controller = &controller_;
-    g_cheat_keys.clear();
-    static const cheat_calls cheat{[](int key) { g_cheat_keys.push_back(key); }};
-    CheatInstallTestCalls(&cheat);
+    MarkCheatInput();
     while (ddio_PopKey()) {
     }
     ProcessKeys();  // the keys see the player alive
@@ -79,7 +86,7 @@ class GameKeys : public ::testing::Test {
     InitSmallViews(true);
     Current_pilot.rear_view_left = Current_pilot.rear_view_right = false;
     FreeAllRooms();
-    CheatInstallTestCalls(nullptr);
+    Hud_chat_typing = HUD_INPUT_OFF;
     Controller = nullptr;
     Players[0].flags = 0;
     DemoState = DS_NONE;
@@ -126,7 +133,7 @@ TEST_F(GameKeys, KeysByStage) {
       if (state == DEAD_LATE) Game_time += RESPAWN_WAIT_SECONDS;
       Press(r.key);
       EXPECT_EQ(GameInterfaceRequest, r.request[state]) << r.name << " in state " << state;
-      EXPECT_EQ(g_cheat_keys, std::vector<int>{r.key}) << r.name << " in state " << state;
+      EXPECT_TRUE(CheatsSaw(r.key)) << r.name << " in state " << state;
       // Nothing more is read while a request is pending.
       Press(KEY_F1);
       EXPECT_EQ(GameInterfaceRequest, r.request[state] ? r.request[state] : 3) << r.name;
@@ -281,16 +288,17 @@ TEST_F(GameKeys, ChatModuleAndWhenNoKeyIsRead) {
   EXPECT_FALSE(Hud_chat_typing);
   GameModeFlags = 4;
   Press(KEY_F8);
-  EXPECT_TRUE(Hud_chat_typing);
-  EXPECT_FALSE(Team_chat_typing);
-  g_cheat_keys.clear();
+  EXPECT_EQ(Hud_chat_typing, HUD_INPUT_ALL);
+  MarkCheatInput();
   Press(KEY_ESC);
   EXPECT_EQ(GameInterfaceRequest, 0);
-  EXPECT_TRUE(g_cheat_keys.empty());
-  Hud_chat_typing = false;
+  EXPECT_TRUE(CheatsSawNothing());
+  EXPECT_EQ(Hud_chat_typing, HUD_INPUT_OFF) << "Esc ends the line";
+  Num_teams = 2;
   Press(KEY_F8 | KEY_CTRLED);
-  EXPECT_TRUE(Team_chat_typing);
-  Hud_chat_typing = false;
+  EXPECT_EQ(Hud_chat_typing, HUD_INPUT_TEAM);
+  Num_teams = 1;
+  Hud_chat_typing = HUD_INPUT_OFF;
 
   // A game module that takes a key: the key goes no further and the keyboard is flushed.
   static int module_keys;
@@ -302,10 +310,10 @@ TEST_F(GameKeys, ChatModuleAndWhenNoKeyIsRead) {
   }};
   GameModuleInstallTestCalls(&module);
   ASSERT_GE(LoadGameDLL("anarchy", 1), 0);
-  g_cheat_keys.clear();
+  MarkCheatInput();
   Press(KEY_ESC);
   EXPECT_EQ(GameInterfaceRequest, 0);
-  EXPECT_TRUE(g_cheat_keys.empty());
+  EXPECT_TRUE(CheatsSawNothing());
   Press(KEY_F1);
   EXPECT_EQ(GameInterfaceRequest, GIR_HELP);
   EXPECT_EQ(module_keys, 2);

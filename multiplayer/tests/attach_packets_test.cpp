@@ -40,6 +40,9 @@ class AttachPackets : public ::testing::Test {
         nullptr,
         nullptr,
         nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
         nullptr};
     MultiObjectsInstallTestCalls(&calls);
   }

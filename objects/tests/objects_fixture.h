@@ -154,6 +154,9 @@ inline void InstallRecorders() {
       nullptr,
       nullptr,
       nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
       nullptr};
   static const demo_write_calls demo{
       [](uint8_t type, uint16_t id, int room, const vector*, const matrix*, uint32_t, object* obj) {
@@ -169,6 +172,7 @@ inline void InstallRecorders() {
                     std::to_string(static_cast<int>(fraction * 100)));
       },
       [](object* child) { Calls().add("demo unattach " + slot_of(child)); },
+      nullptr,
       nullptr,
       nullptr,
       nullptr,

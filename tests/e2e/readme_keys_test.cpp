@@ -30,7 +30,9 @@
 #include "savegame/demo.h"
 #include "tests/support/console_tap.h"
 #include "tests/support/markdown_table.h"
+#include "view/hud_input.h"
 #include "view/hud_messages.h"
+#include "view/view_objects.h"
 #include "view/screen_mode.h"
 
 namespace {
@@ -114,6 +116,8 @@ const std::map<std::string, int>& KeyNames() {
       {"Pause", KEY_PAUSE},
       {"Print Screen", KEY_PRINT_SCREEN},
       {"F1", KEY_F1},
+      {"F8", KEY_F8},
+      {"F12", KEY_F12},
       {"F2", KEY_F2},
       {"Comma", KEY_COMMA},
       {"Period", KEY_PERIOD},
@@ -258,6 +262,18 @@ class FixedKeys : public ::testing::Test {
     if (action == "Options") return GameInterfaceRequest == GIR_OPTIONS;
     if (action == "Pause") return GameInterfaceRequest == GIR_PAUSE;
     if (action == "Leave the level") return GameInterfaceRequest == GIR_LEAVE_LEVEL;
+    if (action == "Drop a marker with a typed text" || action == "Type a chat message in a network game") {
+      // The line starts (alone only in marker mode); it is given up again for the next key.
+      const bool marker = action[0] == 'D';
+      if (!marker) {
+        GameModeFlags = NETWORK_GAME;
+        ProcessNormalKey(key);
+        GameModeFlags = 1;
+      }
+      const bool started = Hud_chat_typing == HUD_INPUT_ALL && Marker_message_pending == marker;
+      DoHUDMessageInputKey(KEY_ESC);
+      return started;
+    }
     if (action == "Screenshot")
       return printed.find("Screenshot: the screen could not be captured") != std::string::npos;
     return false;
@@ -299,18 +315,27 @@ TEST(ReadmeKeys, EveryBoundRowIsTheControlTablesDefault) {
     }
   }
   // Every function with a default key is in the table.
-  for (const controller_function& f : Control_function_table)
-    if (!BoundKeys(f.id).empty())
+  for (const controller_function& f : Control_function_table) {
+    if (!BoundKeys(f.id).empty()) {
       EXPECT_TRUE(described.count(f.id)) << "control function " << f.id << " has a default key the README omits";
+    }
+  }
 }
 
 TEST_F(FixedKeys, EveryOtherRowIsAKeyTheGameHandles) {
   std::string error;
   const std::vector<key_row> rows = ReadmeKeyTable(&error);
   ASSERT_TRUE(error.empty()) << error;
-  const std::set<std::string> fixed = {
-      "Select a primary weapon", "Select a secondary weapon", "Help", "Options", "Pause", "Screenshot",
-      "Leave the level",         "Shrink / grow the view"};
+  const std::set<std::string> fixed = {"Select a primary weapon",
+                                       "Select a secondary weapon",
+                                       "Help",
+                                       "Options",
+                                       "Pause",
+                                       "Screenshot",
+                                       "Leave the level",
+                                       "Shrink / grow the view",
+                                       "Drop a marker with a typed text",
+                                       "Type a chat message in a network game"};
   std::set<std::string> seen_actions;
   for (const key_row& r : rows) {
     seen_actions.insert(r.action);

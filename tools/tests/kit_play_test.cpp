@@ -26,18 +26,22 @@
 #include "common/game_time.h"
 #include "files/screen_image.h"
 #include "game/cinematic.h"
+#include "game/frame_render.h"
 #include "game/level_goals.h"
 #include "menus/menus.h"
 #include "objects/object.h"
 #include "platform/tests/child_process.h"
 #include "platform/winmain.h"
 #include "player/controls.h"
+#include "player/player.h"
 #include "render/renderer.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/ui_harness.h"
 #include "tools/kit.h"
+#include "view/hud_input.h"
+#include "view/view_objects.h"
 #include "world/doorway.h"
 #include "world/room.h"
 
@@ -108,6 +112,14 @@ void Hold(const held_keys& want) {
       ks_test::PushKey(k.sym, want.*k.member);
       g_held.*k.member = want.*k.member;
     }
+}
+
+// Types lower-case text and spaces as key presses, for the game's next frame to read.
+void TypeKeys(const std::string& text) {
+  for (char c : text) {
+    ks_test::PushKey(static_cast<SDL_Keycode>(c), true);
+    ks_test::PushKey(static_cast<SDL_Keycode>(c), false);
+  }
 }
 
 void MoveMouse(int dx, int dy) {
@@ -286,6 +298,51 @@ ks_test::ChildResult PlayInChild(const ks_test::TempDir& home, const std::string
 // The steps a player takes through the first level.
 std::vector<step> PlayerSteps() {
   return {
+      // F12 and a marker's text: the HUD shows the line being typed.
+      {"marker-typed", 300,
+       [](held_keys*) {
+         static bool typed = false;
+         if (!typed) {
+           typed = true;
+           ks_test::PushKey(SDLK_F12, true);
+           ks_test::PushKey(SDLK_F12, false);
+           TypeKeys("robot ahead");
+         }
+         return Hud_chat_typing && Marker_message_pending && std::string(HUD_input_text) == "robot ahead";
+       }},
+      // Enter drops the marker at the ship with its text.
+      {"marker-dropped", 300,
+       [](held_keys*) {
+         static bool entered = false;
+         if (!entered) {
+           entered = true;
+           ks_test::PushKey(SDLK_RETURN, true);
+           ks_test::PushKey(SDLK_RETURN, false);
+         }
+         bool marker = false;
+         for (int i = 0; i <= Highest_object_index; i++) marker = marker || Objects[i].type == OBJ_MARKER;
+         return marker && !Hud_chat_typing && std::string(Marker_messages[0]) == "robot ahead";
+       }},
+      // A cheat word (of letters no control uses) switches the renderer's statistics on.
+      {"cheat-word", 300,
+       [](held_keys*) {
+         static bool typed = false;
+         if (!typed) {
+           typed = true;
+           TypeKeys("bitmount");
+         }
+         return Show_poly_counts;
+       }},
+      // Typed again, it switches them off.
+      {"cheat-word-again", 300,
+       [](held_keys*) {
+         static bool typed = false;
+         if (!typed) {
+           typed = true;
+           TypeKeys("bitmount");
+         }
+         return !Show_poly_counts;
+       }},
       // The mouse turns the ship away from the corridor, to the right, a quarter turn.
       {"mouse-right", 2000,
        [](held_keys*) {

@@ -30,6 +30,7 @@
 #include "tests/support/scripted_controller.h"
 #include "tests/support/tempdir.h"
 #include "view/hud.h"
+#include "view/hud_input.h"
 #include "view/hud_messages.h"
 #include "view/tests/hud_recorder.h"
 #include "view/screen_mode.h"
@@ -1005,3 +1006,43 @@ TEST_F(HudTest, ALongLogGrowsTheCompositionBuffer) {
 }
 
 }  // namespace
+
+// While a line is typed the message list draws it in green with its prompt, centred, three fifths
+// down the 3D window; in a small window near the screen's bottom with its rectangle kept. The prompt
+// says what the line is for.
+TEST_F(HudTest, TheInputLineIsDrawnWithTheList) {
+  struct row {
+    int state;
+    bool marker;
+    bool small;
+    const char* shown;
+    int y;
+  };
+  const row rows[] = {{HUD_INPUT_ALL, false, false, "Say: hi %s", 480 * 3 / 5},
+                      {HUD_INPUT_TEAM, false, false, "Team: hi %s", 480 * 3 / 5},
+                      {HUD_INPUT_ALL, true, false, "Marker: hi %s", 480 * 3 / 5},
+                      {HUD_INPUT_ALL, false, true, "Say: hi %s", 480 - 40}};
+  std::snprintf(HUD_input_text, sizeof HUD_input_text, "%s", "hi %s");
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.shown);
+    Hud_chat_typing = r.state;
+    Marker_message_pending = r.marker;
+    HUD_small_window = r.small;
+    g_rec.clear();
+    RenderHUDMessageList();
+    ASSERT_EQ(g_rec.texts.size(), 1u);
+    const text_call& t = g_rec.texts[0];
+    EXPECT_EQ(t.text, r.shown);
+    EXPECT_EQ(t.y, r.y);
+    EXPECT_EQ(t.color, 0x00FF00);
+    EXPECT_EQ(t.alpha, 192);
+    EXPECT_EQ(t.x, (640 - grtext_GetTextWidth(r.shown)) / 2);
+  }
+  HUD_small_window = false;
+  Hud_chat_typing = HUD_INPUT_OFF;
+  Marker_message_pending = false;
+  g_rec.clear();
+  RenderHUDMessageList();
+  EXPECT_TRUE(g_rec.texts.empty()) << "nothing while not typing";
+  HUD_input_text[0] = 0;
+}

@@ -125,7 +125,8 @@ class FrameRender : public GameScreenTest {
   void TearDown() override {
     SmallViewsInstallTestCalls(nullptr);
     CinematicInstallTestCalls(nullptr);
-    DebugGraphInstallTestCalls(nullptr);
+    for (int i = 0; i < MAX_DEBUG_GRAPHS; i++) DebugGraph_Disable(i);
+    DebugGraph_FreeAll();
     SetUICallback(nullptr);
     DestroyAllMatcens();
     VisEffectDeleteAll();
@@ -156,8 +157,6 @@ class FrameRender : public GameScreenTest {
     SmallViewsInstallTestCalls(&small);
     static const cinematic_calls cine{nullptr, [] { add("overlays"); }};
     CinematicInstallTestCalls(&cine);
-    static const debug_graph_calls graphs{nullptr, nullptr, [] { add("graphs"); }};
-    DebugGraphInstallTestCalls(&graphs);
     // The UI frame without input runs the per-frame callback first.
     SetUICallback([] { add("ui frame"); });
   }
@@ -190,8 +189,8 @@ TEST_F(FrameRender, DrawsItsPartsInOrder) {
   SetShakeMagnitude(40);
   game_srand(3);
   GameRenderFrame();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"matcen effects", "render event", "small views", "overlays", "graphs",
-                                               "ui frame"}));
+  EXPECT_EQ(g_calls,
+            (std::vector<std::string>{"matcen effects", "render event", "small views", "overlays", "ui frame"}));
   EXPECT_TRUE(Near(Player_object->orient.fvec, true_orient.fvec) && Near(Player_object->orient.uvec, true_orient.uvec))
       << "the shake is put back after the frame";
   EXPECT_LT(Shake_magnitude, 40.0f) << "the shake decays while frames are drawn";
@@ -211,7 +210,34 @@ TEST_F(FrameRender, DrawsItsPartsInOrder) {
   const float paused_shake = SetShakeMagnitude(40);
   GameRenderFrame();
   EXPECT_FLOAT_EQ(Shake_magnitude, paused_shake);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"matcen effects", "small views", "overlays", "graphs", "ui frame"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"matcen effects", "small views", "overlays", "ui frame"}));
+}
+
+// An enabled debug graph is drawn over the view after the HUD: its dark backdrop at (10, 50)-(266,
+// 114) and its line in its colour, samples at the maximum on the top row.
+TEST_F(FrameRender, DebugGraphOverTheView) {
+  paint_white();
+  GameRenderFrame();
+  const rgba8 before = PixelAt(200, 90);
+  EXPECT_GT(before.r + before.g + before.b, 150) << "the view there is light before the graph";
+  const int graph = DebugGraph_Add(0, 10, "pixels", DGF_SINGLEPLAYER | DGF_MULTIPLAYER);
+  ASSERT_EQ(graph, 0);
+  for (int i = 0; i < 100; i++) DebugGraph_Update(graph, 10);
+  DebugGraph_Enable(graph);
+  paint_white();
+  GameRenderFrame();
+  const rgba8 backdrop = PixelAt(200, 90), beside = PixelAt(300, 90);
+  EXPECT_LT(backdrop.r + backdrop.g + backdrop.b, 60) << "dark backdrop";
+  // A one-pixel line on row 50 lands on the row above or below it by the rasteriser's rule.
+  int green = 0;
+  for (int x = 99; x <= 101; x++)
+    for (int y = 49; y <= 51; y++) {
+      const rgba8 p = PixelAt(x, y);
+      if (p.g > 150 && p.r < 100 && p.b < 100) green++;
+    }
+  EXPECT_GT(green, 0) << "the green line on the top row";
+  EXPECT_LT(PixelAt(100, 80).g, 60) << "no line below the samples";
+  EXPECT_GT(beside.r + beside.g + beside.b, 150) << "nothing drawn right of the backdrop";
 }
 
 // The countdown clears the whole screen in as many frames as it holds; afterwards what lies
