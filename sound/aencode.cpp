@@ -318,12 +318,12 @@ bool aenc_Compress(const char* input_name, const char* output_name, const char*,
   const int rows = rows_arg ? *rows_arg : 0;
   const int rate = rate_arg ? *rate_arg : 22050;
   const int channels = channels_arg ? *channels_arg : 1;
-  if (rows_arg && (rows < 1 || rows > 1024)) LOG_WARNING("AENC: Warning: samples per subband not in the range 1 to 1024\n");
-  if (rate != 11025 && rate != 22050 && rate != 44100) LOG_WARNING("AENC: Warning: sample rate not 11025, 22050, or 44100\n");
-  if (channels != 1 && channels != 2) LOG_WARNING("AENC: Warning: /C channels not 1 or 2\n");
+  if (rows_arg && (rows < 1 || rows > 1024)) LOG_WARNING("AENC: Warning: samples per subband not in the range 1 to 1024");
+  if (rate != 11025 && rate != 22050 && rate != 44100) LOG_WARNING("AENC: Warning: sample rate not 11025, 22050, or 44100");
+  if (channels != 1 && channels != 2) LOG_WARNING("AENC: Warning: /C channels not 1 or 2");
   FILE* in = std::fopen(input_name, "rb");
   if (!in) {
-    LOG_WARNING("AENC: Unable to open %s for input.\n", input_name);
+    LOG_WARNING("AENC: Unable to open %s for input.", input_name);
     return false;
   }
   std::vector<int16_t> samples;
@@ -333,14 +333,14 @@ bool aenc_Compress(const char* input_name, const char* output_name, const char*,
   std::fclose(in);
   if (samples.empty()) {
     // The decoder refuses a stream of no samples: nothing worth writing.
-    LOG_WARNING("AENC: %s holds no samples.\n", input_name);
+    LOG_WARNING("AENC: %s holds no samples.", input_name);
     return false;
   }
   // Rows outside the range (which callers never pass) would break the block layout: the default.
   const int used_rows = rows >= 1 && rows <= 1024 ? rows : 0;
   const std::vector<uint8_t> out = aenc_CompressSamples(samples.data(), samples.size(), channels, rate, used_rows);
   if (uf_WriteFile(output_name, out.data(), out.size(), false) != UF_OK) {
-    LOG_WARNING("AENC: Unable to open %s for output.\n", output_name);
+    LOG_WARNING("AENC: Unable to open %s for output.", output_name);
     return false;
   }
   return !out.empty();

@@ -67,7 +67,7 @@ bool AudioStream::Open(const char* name, uint32_t flags) {
   stream_id_ = static_cast<int32_t>(g_stream_counter);
   FreeBuffers();
   if (!valid_format_flags(archive_.FormatFlags())) {
-    LOG_WARNING("STRM[%d]: Illegal BSF format flags 0x%02x in %s.\n", stream_id_, archive_.FormatFlags(), name);
+    LOG_WARNING("STRM[%d]: Illegal BSF format flags 0x%02x in %s.", stream_id_, archive_.FormatFlags(), name);
     Close();
     return false;
   }
@@ -87,17 +87,17 @@ bool AudioStream::ReopenDigitalStream(bool prefill) {
   delete decoder_;
   decoder_ = nullptr;
   if (archive_.Compression() != BSF_COMPRESSION_BLOCK) {
-    LOG_WARNING("STRM[%d]: Unsupported BSF compression %d.\n", stream_id_, archive_.Compression());
+    LOG_WARNING("STRM[%d]: Unsupported BSF compression %d.", stream_id_, archive_.Compression());
     return false;
   }
   uint32_t channels = 0, rate = 0, total = 0;
   decoder_ = AudioDecoder::CreateDecoder(this, &AudioStream::ReadData, channels, rate, total);
   if (!decoder_) {
-    LOG_WARNING("STRM[%d]: Illegal BSF (no valid stream data).\n", stream_id_);
+    LOG_WARNING("STRM[%d]: Illegal BSF (no valid stream data).", stream_id_);
     return false;
   }
   if (channels != 1 && channels != 2) {
-    LOG_WARNING("STRM[%d]: Illegal BSF (no channels?): %d.\n", stream_id_, static_cast<int>(channels));
+    LOG_WARNING("STRM[%d]: Illegal BSF (no channels?): %d.", stream_id_, static_cast<int>(channels));
     return false;
   }
   // The decoder yields 16-bit samples only, so its channel count decides the format; the
@@ -113,7 +113,7 @@ bool AudioStream::ReopenDigitalStream(bool prefill) {
   int64_t e = length / (bytes_per_frame_ * 44100);
   if (e < 2) {
     if (length <= 0) {
-      LOG_WARNING("STRM[%d]: Bad stream length %d\n", stream_id_, static_cast<int>(length));
+      LOG_WARNING("STRM[%d]: Bad stream length %d", stream_id_, static_cast<int>(length));
       return false;
     }
     e = std::max<int64_t>(1, length / (bytes_per_frame_ * 22050));
@@ -207,7 +207,7 @@ bool AudioStream::ActivateStream() {
       return true;
     }
   }
-  LOG_DEBUG("AudioStream queue filled!\n");
+  LOG_DEBUG("AudioStream queue filled!");
   return false;
 }
 
@@ -274,7 +274,7 @@ bool AudioStream::StartSound() {
   const int handle = g_lls->PlayStream(&play_info_);
   if (handle < 0) {
     // A stream that cannot start must not hold its place in the list.
-    LOG_ERROR("STRMAUD:Eh? this should be reserved??\n");
+    LOG_ERROR("STRMAUD:Eh? this should be reserved??");
     DeactivateStream();
     return false;
   }
@@ -380,16 +380,16 @@ void* AudioStream::StreamCallback(int* byte_count) {
   };
   if (state == STRM_STOPPED || state == STRM_STOPPING) {
     if (state == STRM_STOPPED)
-      LOG_DEBUG("STRM[%d]: Callback entered while stopping! Force stop.\n", stream_id_);
+      LOG_DEBUG("STRM[%d]: Callback entered while stopping! Force stop.", stream_id_);
     else
-      LOG_DEBUG("STRM[%d]: Stopping softly\n", stream_id_);
+      LOG_DEBUG("STRM[%d]: Stopping softly", stream_id_);
     release(play);
     return nullptr;
   }
   const uint8_t next = static_cast<uint8_t>((play + 1) % STREAM_BUFFERS);
   const uint32_t flags = buffers_[next].flags.load(std::memory_order_acquire);
   if (!(flags & STRM_BUFFER_FILLED)) {
-    LOG_DEBUG("STRM[%d]: Playing onetime buffer?\n", stream_id_);
+    LOG_DEBUG("STRM[%d]: Playing onetime buffer?", stream_id_);
     state_.store(STRM_STOPPED, std::memory_order_release);
     return nullptr;
   }
@@ -399,11 +399,11 @@ void* AudioStream::StreamCallback(int* byte_count) {
   if (flags & STRM_BUFFER_LAST) {
     if (!(flags & STRM_BUFFER_LOOP) || soft_stop_.load()) {
       state_.store(STRM_STOPPING, std::memory_order_release);
-      LOG_DEBUG("STRM[%d]: Start stopping softly\n", stream_id_);
+      LOG_DEBUG("STRM[%d]: Start stopping softly", stream_id_);
     }
   }
   if (b.byte_count == 0) {
-    LOG_DEBUG("STRM[%d]: Used buffer has 0 bytes!\n", stream_id_);
+    LOG_DEBUG("STRM[%d]: Used buffer has 0 bytes!", stream_id_);
     state_.store(STRM_STOPPING, std::memory_order_release);
     return nullptr;
   }
@@ -413,7 +413,7 @@ void* AudioStream::StreamCallback(int* byte_count) {
 
 void AudioStream::FrameStep(float now) {
   int16_t state = state_.load(std::memory_order_acquire);
-  if (state != previous_state_) LOG_DEBUG("STRM[%d]:frame_state=%d\n", stream_id_, state);
+  if (state != previous_state_) LOG_DEBUG("STRM[%d]:frame_state=%d", stream_id_, state);
   if (state == STRM_PLAYING) {
     play_time_ += now - last_time_;
     last_time_ = now;

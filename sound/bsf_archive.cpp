@@ -29,7 +29,7 @@ bool BSFArchive::Open(const char* name, bool write) {
     uint8_t t[BSF_TRAILER_SIZE];
     if (size < BSF_TRAILER_SIZE || cf_Seek(f, size - BSF_TRAILER_SIZE, SEEK_SET) != 0 ||
         cf_ReadBytes(t, BSF_TRAILER_SIZE, f) != BSF_TRAILER_SIZE || std::memcmp(t, "BSF1", 4) != 0) {
-      LOG_WARNING("BSFArchive::Open: Illegal BSF file format for %s.\n", name);
+      LOG_WARNING("BSFArchive::Open: Illegal BSF file format for %s.", name);
       cf_Close(f);
       return false;
     }
@@ -38,7 +38,7 @@ bool BSFArchive::Open(const char* name, bool write) {
     format_flags_ = t[6];
     const int8_t rate_code = static_cast<int8_t>(t[7]);
     if (type_ != BSF_TYPE_DIGITAL) {
-      LOG_WARNING("BSFArchive::Open: Unsupported BSF file type in %s!\n", name);
+      LOG_WARNING("BSFArchive::Open: Unsupported BSF file type in %s!", name);
       cf_Close(f);
       return false;
     }
@@ -85,7 +85,7 @@ bool BSFArchive::Close() {
   bool ok = true;
   if (writing_) {
     ok = complete_ && uf_WriteFile(write_name_, written_.data(), written_.size(), false) == UF_OK;
-    if (!ok) LOG_WARNING("BSFArchive::Close: %s was not written.\n", write_name_.c_str());
+    if (!ok) LOG_WARNING("BSFArchive::Close: %s was not written.", write_name_.c_str());
     written_ = {};
     write_name_.clear();
     complete_ = false;
