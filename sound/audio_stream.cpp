@@ -105,7 +105,7 @@ bool AudioStream::ReopenDigitalStream(bool prefill) {
   const uint8_t flags = archive_.FormatFlags();
   const uint8_t data_flags = channels == 2 ? (BSF_FORMAT_16BIT | BSF_FORMAT_STEREO) : BSF_FORMAT_16BIT;
   if (flags != data_flags)
-    LOG_WARNING("STRM[%d]: format flags 0x%02x disagree with the data (16-bit, %d channels); the data's format plays.\n",
+    LOG_WARNING("STRM[%d]: format flags 0x%02x disagree with the data (16-bit, %d channels); the data's format plays.",
                 stream_id_, flags, static_cast<int>(channels));
   bytes_per_frame_ = 2 * channels;
   format_ = channels == 2 ? STREAM_FORMAT_16_STEREO : STREAM_FORMAT_16_MONO;
