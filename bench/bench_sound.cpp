@@ -202,7 +202,7 @@ void BM_StreamFrameRefill(benchmark::State& state) {
   cf_AddSearchPath(dir.path());
   const std::vector<int16_t> pcm = stereo_music(3 * 44100 - 1);
   dir.write("largest.bsf", ks_test::bsf_file(aenc_CompressSamples(pcm.data(), pcm.size(), 2, 22050, 0),
-                                            ks_test::BsfTrailer{"BSF1", 0, 1, 0x11}));
+                                             ks_test::BsfTrailer{"BSF1", 0, 1, 0x11}));
   ks_test::FakeSound fake;
   AudioStream::InitSystem(&fake);
   {
@@ -222,8 +222,8 @@ void BM_StreamFrameRefill(benchmark::State& state) {
       state.SetIterationTime(t);
     }
     state.counters["frame_share"] = seconds / static_cast<double>(state.iterations()) / (1.0 / 60);
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * 66150.0 / 22050.0,
-                                                      benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 66150.0 / 22050.0, benchmark::Counter::kIsRate);
   }
   AudioStream::Shutdown();
   cf_ClearSearchPaths();

@@ -95,10 +95,10 @@ struct adec_stream {
   void synthesise();
 };
 
-#define ADEC_GET(n, v)                  \
-  do {                                  \
-    const int r_ = get((n), (v));       \
-    if (r_ != ADEC_OK) return r_;       \
+#define ADEC_GET(n, v)            \
+  do {                            \
+    const int r_ = get((n), (v)); \
+    if (r_ != ADEC_OK) return r_; \
   } while (0)
 
 int adec_stream::read_header() {
@@ -171,8 +171,7 @@ int adec_stream::decode_column(uint32_t c, uint32_t method, uint32_t step) {
       }
       return ADEC_OK;
     }
-    default:
-      break;
+    default: break;
   }
   if (method >= 3 && method <= 16) {
     const int32_t bias = 1 << (method - 1);

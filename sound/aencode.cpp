@@ -20,7 +20,7 @@ constexpr int kHistory = 14;  // filter taps before the current one
 constexpr float kFilterA[8] = {-0.0012475221f, -0.0024950907f, 0.0087309526f, 0.0199579578f,
                                -0.0505289994f, -0.1205509678f, 0.2930455804f, 0.7061761618f};
 constexpr float kFilterB[8] = {0.0012475221f, -0.0024950907f, -0.0087309526f, 0.0199579578f,
-                               0.0505289994f,  -0.1205509678f, -0.2930455804f, 0.7061761618f};
+                               0.0505289994f, -0.1205509678f, -0.2930455804f, 0.7061761618f};
 
 int bit_length(uint32_t v) {
   int n = 0;
@@ -202,13 +202,9 @@ class Compressor {
     static constexpr int kMap3[8] = {-4, -3, -2, -1, 1, 2, 3, 4};
     switch (method) {
       case 17:
-      case 18:
-        bits_.put(q > 0 ? 1 : 0, 1);
-        break;
+      case 18: bits_.put(q > 0 ? 1 : 0, 1); break;
       case 20:
-      case 21:
-        bits_.put(static_cast<uint32_t>(position(kMap2, 4, q)), 2);
-        break;
+      case 21: bits_.put(static_cast<uint32_t>(position(kMap2, 4, q)), 2); break;
       case 23:
       case 24:
         if (q == 1 || q == -1) {
@@ -219,9 +215,7 @@ class Compressor {
           bits_.put(static_cast<uint32_t>(position(kMap2Far, 4, q)), 2);
         }
         break;
-      default:
-        bits_.put(static_cast<uint32_t>(position(kMap3, 8, q)), 3);
-        break;
+      default: bits_.put(static_cast<uint32_t>(position(kMap3, 8, q)), 3); break;
     }
   }
 
@@ -236,7 +230,8 @@ class Compressor {
     if (method == 19 || method == 22) {
       const int base = method == 19 ? 3 : 5, offset = method == 19 ? 13 : 62;
       for (int r = 0; r < rows_; r += 3)
-        bits_.put(static_cast<uint32_t>(q(r) + base * q(r + 1) + base * base * q(r + 2) + offset), method == 19 ? 5 : 7);
+        bits_.put(static_cast<uint32_t>(q(r) + base * q(r + 1) + base * base * q(r + 2) + offset),
+                  method == 19 ? 5 : 7);
       return;
     }
     if (method == 29) {
@@ -318,8 +313,10 @@ bool aenc_Compress(const char* input_name, const char* output_name, const char*,
   const int rows = rows_arg ? *rows_arg : 0;
   const int rate = rate_arg ? *rate_arg : 22050;
   const int channels = channels_arg ? *channels_arg : 1;
-  if (rows_arg && (rows < 1 || rows > 1024)) LOG_WARNING("AENC: Warning: samples per subband not in the range 1 to 1024");
-  if (rate != 11025 && rate != 22050 && rate != 44100) LOG_WARNING("AENC: Warning: sample rate not 11025, 22050, or 44100");
+  if (rows_arg && (rows < 1 || rows > 1024))
+    LOG_WARNING("AENC: Warning: samples per subband not in the range 1 to 1024");
+  if (rate != 11025 && rate != 22050 && rate != 44100)
+    LOG_WARNING("AENC: Warning: sample rate not 11025, 22050, or 44100");
   if (channels != 1 && channels != 2) LOG_WARNING("AENC: Warning: /C channels not 1 or 2");
   FILE* in = std::fopen(input_name, "rb");
   if (!in) {

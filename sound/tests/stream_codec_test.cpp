@@ -114,13 +114,12 @@ TEST(StreamCodec, SignalsComeBackAlignedAndScaledByTheVolumeFactor) {
     double max_relative;  // rms error against the signal's rms
   };
   const Case cases[] = {
-      {"sine", 1, 0, 0.02},  {"sine", 1, 8, 0.02},     {"sine", 2, 0, 0.02},     {"sine", 1, 1024, 0.02},
-      {"noise", 1, 0, 0.2},  {"noise", 2, 16, 0.2},    {"impulses", 1, 0, 0.25}, {"impulses", 1, 8, 0.25},
-      {"silence", 1, 0, 0},  {"silence", 2, 1024, 0},
+      {"sine", 1, 0, 0.02}, {"sine", 1, 8, 0.02},    {"sine", 2, 0, 0.02},     {"sine", 1, 1024, 0.02},
+      {"noise", 1, 0, 0.2}, {"noise", 2, 16, 0.2},   {"impulses", 1, 0, 0.25}, {"impulses", 1, 8, 0.25},
+      {"silence", 1, 0, 0}, {"silence", 2, 1024, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.signal) + " channels " + std::to_string(c.channels) + " rows " +
-                 std::to_string(c.rows));
+    SCOPED_TRACE(std::string(c.signal) + " channels " + std::to_string(c.channels) + " rows " + std::to_string(c.rows));
     const std::vector<int16_t> in = make_signal(c.signal, 20000);
     const std::vector<uint8_t> packed = aenc_CompressSamples(in.data(), in.size(), c.channels, 22050, c.rows);
     const Decoded d = decode(packed);
@@ -160,7 +159,8 @@ TEST(StreamCodec, HeaderCarriesRowsLevelsAndTheSamplesRead) {
     const std::vector<int16_t> in(777, 5);
     const std::vector<uint8_t> out = aenc_CompressSamples(in.data(), in.size(), c.channels, c.rate, c.rows);
     ASSERT_GE(out.size(), 14u);
-    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 8), (std::vector<uint8_t>{0x97, 0x28, 0x03, 1, 0x09, 0x03, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 8),
+              (std::vector<uint8_t>{0x97, 0x28, 0x03, 1, 0x09, 0x03, 0, 0}));
     EXPECT_EQ(out[8] | out[9] << 8, c.channels);
     EXPECT_EQ(out[10] | out[11] << 8, c.rate);
     EXPECT_EQ(out[12] & 0xF, c.levels);
@@ -207,31 +207,51 @@ TEST(StreamCodec, EveryColumnMethodDecodesItsCode) {
       {"3: three-bit offsets", 3, 4, [](BitString& b) { b.put(0, 3).put(7, 3).put(4, 3).put(3, 3); }, {-4, 3, 0, -1}},
       {"9", 9, 2, [](BitString& b) { b.put(0, 9).put(511, 9); }, {-256, 255}},
       {"16: the full range", 16, 2, [](BitString& b) { b.put(0, 16).put(65535, 16); }, {-32768, 32767}},
-      {"17: pair zero, zero, +1, -1", 17, 5,
-       [](BitString& b) { b.put(0, 1).put(1, 1).put(0, 1).put(1, 1).put(1, 1).put(1, 1).put(1, 1).put(1, 1).put(0, 1); },
+      {"17: pair zero, zero, +1, -1",
+       17,
+       5,
+       [](BitString& b) {
+         b.put(0, 1).put(1, 1).put(0, 1).put(1, 1).put(1, 1).put(1, 1).put(1, 1).put(1, 1).put(0, 1);
+       },
        {0, 0, 0, 1, -1}},
-      {"17: a pair code on the last row sets only it", 17, 3,
+      {"17: a pair code on the last row sets only it",
+       17,
+       3,
        [](BitString& b) { b.put(1, 1).put(1, 1).put(1, 1).put(1, 1).put(1, 1).put(0, 1).put(0, 1); },
        {1, -1, 0}},
       {"18", 18, 3, [](BitString& b) { b.put(0, 1).put(1, 1).put(1, 1).put(1, 1).put(0, 1); }, {0, 1, -1}},
       {"19: groups of three", 19, 3, [](BitString& b) { b.put(0 + 3 * 2 + 9 * 1, 5); }, {-1, 1, 0}},
-      {"19: four rows read two groups, using one value of the second", 19, 4,
-       [](BitString& b) { b.put(26, 5).put(2 + 3 * 1 + 9 * 2, 5); }, {1, 1, 1, 1}},
-      {"20", 20, 4, [](BitString& b) { b.put(1, 1).put(1, 1).put(0, 2).put(1, 1).put(1, 1).put(3, 2).put(0, 1); },
+      {"19: four rows read two groups, using one value of the second",
+       19,
+       4,
+       [](BitString& b) { b.put(26, 5).put(2 + 3 * 1 + 9 * 2, 5); },
+       {1, 1, 1, 1}},
+      {"20",
+       20,
+       4,
+       [](BitString& b) { b.put(1, 1).put(1, 1).put(0, 2).put(1, 1).put(1, 1).put(3, 2).put(0, 1); },
        {-2, 2, 0, 0}},
       {"21", 21, 3, [](BitString& b) { b.put(1, 1).put(1, 2).put(0, 1).put(1, 1).put(2, 2); }, {-1, 0, 1}},
       {"22: groups of three in seven bits", 22, 3, [](BitString& b) { b.put(4 + 5 * 0 + 25 * 3, 7); }, {2, -2, 1}},
-      {"23", 23, 4,
+      {"23",
+       23,
+       4,
        [](BitString& b) {
-         b.put(1, 1).put(1, 1).put(0, 1).put(1, 1);                // +1
-         b.put(1, 1).put(1, 1).put(1, 1).put(0, 2);                // -3
-         b.put(1, 1).put(0, 1);                                    // 0
-         b.put(1, 1).put(1, 1).put(1, 1).put(3, 2);                // +3
+         b.put(1, 1).put(1, 1).put(0, 1).put(1, 1);  // +1
+         b.put(1, 1).put(1, 1).put(1, 1).put(0, 2);  // -3
+         b.put(1, 1).put(0, 1);                      // 0
+         b.put(1, 1).put(1, 1).put(1, 1).put(3, 2);  // +3
        },
        {1, -3, 0, 3}},
-      {"24", 24, 3, [](BitString& b) { b.put(1, 1).put(0, 1).put(0, 1).put(0, 1).put(1, 1).put(1, 1).put(1, 2); },
+      {"24",
+       24,
+       3,
+       [](BitString& b) { b.put(1, 1).put(0, 1).put(0, 1).put(0, 1).put(1, 1).put(1, 1).put(1, 2); },
        {-1, 0, -2}},
-      {"26", 26, 3, [](BitString& b) { b.put(1, 1).put(1, 1).put(0, 3).put(1, 1).put(1, 1).put(7, 3).put(1, 1).put(0, 1); },
+      {"26",
+       26,
+       3,
+       [](BitString& b) { b.put(1, 1).put(1, 1).put(0, 3).put(1, 1).put(1, 1).put(7, 3).put(1, 1).put(0, 1); },
        {-4, 4, 0}},
       {"27", 27, 2, [](BitString& b) { b.put(1, 1).put(3, 3).put(1, 1).put(4, 3); }, {-1, 1}},
       {"29: pairs in seven bits", 29, 3, [](BitString& b) { b.put(0 + 11 * 10, 7).put(5 + 11 * 7, 7); }, {-5, 5, 0}},

@@ -30,7 +30,8 @@ const timer_test_clock kClock{[] { return g_now_ns; }, nullptr};
 
 std::vector<uint8_t> hex(const char* text) {
   std::vector<uint8_t> out;
-  for (size_t i = 0; text[i] && text[i + 1]; i += 2) out.push_back(static_cast<uint8_t>(std::stoi(std::string(text + i, 2), nullptr, 16)));
+  for (size_t i = 0; text[i] && text[i + 1]; i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(std::string(text + i, 2), nullptr, 16)));
   return out;
 }
 
@@ -203,9 +204,10 @@ TEST_F(StreamTest, StreamFilesAreCheckedWhenOpened) {
 TEST_F(StreamTest, AStreamInsideAHogArchivePlaysLikeALooseOne) {
   const std::vector<int16_t> pcm = ramp(500, 3);
   const std::vector<uint8_t> file = ks_test::bsf_exact_file(pcm);
-  const std::string hog = dir_.write("music.hog", ks_test::hog2_bytes({ks_test::hog_text("aaa.txt", std::string(300, 'a')),
-                                                                      ks_test::HogFile("song.bsf", file),
-                                                                      ks_test::hog_text("zzz.txt", "BSF1 at the end")}));
+  const std::string hog = dir_.write(
+      "music.hog",
+      ks_test::hog2_bytes({ks_test::hog_text("aaa.txt", std::string(300, 'a')), ks_test::HogFile("song.bsf", file),
+                           ks_test::hog_text("zzz.txt", "BSF1 at the end")}));
   const int lib = cf_MountLibrary(hog);
   ASSERT_GT(lib, 0);
   BSFArchive a;
@@ -235,7 +237,8 @@ TEST_F(StreamTest, StreamsThatCannotPlayAreRefusedWithAWarning) {
   };
   const Case cases[] = {
       {"compression 2", file(mono, [](ks_test::BsfTrailer& t) { t.compression = 2; }), "Unsupported BSF compression 2"},
-      {"flags 0x05", file(mono, [](ks_test::BsfTrailer& t) { t.format_flags = 0x05; }), "Illegal BSF format flags 0x05"},
+      {"flags 0x05", file(mono, [](ks_test::BsfTrailer& t) { t.format_flags = 0x05; }),
+       "Illegal BSF format flags 0x05"},
       {"not block data", file(std::vector<uint8_t>(64, 0x11), [](ks_test::BsfTrailer&) {}), "Illegal BSF (no valid"},
       {"one value of a stereo stream", file(ks_test::adec_exact_stream({5}, 2), [](ks_test::BsfTrailer&) {}),
        "Bad stream length 0"},

@@ -854,7 +854,8 @@ void pilot_seeds() {
 void stream_seeds() {
   std::vector<int16_t> sine(3000), noise(2000), impulses(1500, 0);
   uint32_t seed = 7;
-  for (size_t i = 0; i < sine.size(); i++) sine[i] = static_cast<int16_t>(9000 * std::sin(static_cast<double>(i) * 0.07));
+  for (size_t i = 0; i < sine.size(); i++)
+    sine[i] = static_cast<int16_t>(9000 * std::sin(static_cast<double>(i) * 0.07));
   for (int16_t& v : noise) {
     seed = seed * 1664525u + 1013904223u;
     v = static_cast<int16_t>(static_cast<int>(seed >> 18) - 8192);

@@ -38,8 +38,7 @@ void put_adec_header(BitString& bits, const AdecHeader& header);
 // The whole compressed stream of samples, coded exactly: level 0, one column of `rows` rows per
 // block, step 1, method 16 (so every index is the sample itself). A short last block is padded
 // with zeros, which the header's total hides.
-std::vector<uint8_t> adec_exact_stream(const std::vector<int16_t>& samples, uint32_t channels = 1,
-                                       uint32_t rows = 64);
+std::vector<uint8_t> adec_exact_stream(const std::vector<int16_t>& samples, uint32_t channels = 1, uint32_t rows = 64);
 
 // The trailer's fields.
 struct BsfTrailer {
