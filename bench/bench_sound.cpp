@@ -150,7 +150,7 @@ struct MemorySource {
 int read_memory(void* user, uint8_t* buffer, unsigned count) {
   auto* s = static_cast<MemorySource*>(user);
   const size_t n = std::min<size_t>(count, s->data->size() - s->position);
-  std::memcpy(buffer, s->data->data() + s->position, n);
+  if (n > 0) std::memcpy(buffer, s->data->data() + s->position, n);
   s->position += n;
   return static_cast<int>(n);
 }

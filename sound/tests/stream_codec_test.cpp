@@ -34,7 +34,7 @@ int source_read(void* user, void* buffer, unsigned size, unsigned count) {
   auto* s = static_cast<Source*>(user);
   if (++s->calls == s->fail_at) return -1;
   const size_t n = std::min<size_t>({static_cast<size_t>(size) * count, s->chunk, s->data.size() - s->position});
-  std::memcpy(buffer, s->data.data() + s->position, n);
+  if (n > 0) std::memcpy(buffer, s->data.data() + s->position, n);
   s->position += n;
   return static_cast<int>(n / size);
 }

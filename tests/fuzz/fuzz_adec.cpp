@@ -27,7 +27,7 @@ int read_source(void* user, void* buffer, unsigned size, unsigned count) {
   auto* s = static_cast<Source*>(user);
   // Hand the bytes out in small pieces so that refills happen inside fields.
   const size_t n = std::min<size_t>({static_cast<size_t>(size) * count, 97, s->size - s->position});
-  memcpy(buffer, s->data + s->position, n);
+  if (n > 0) memcpy(buffer, s->data + s->position, n);
   s->position += n;
   return static_cast<int>(n / size);
 }
