@@ -1,11 +1,25 @@
-// Mixer benchmarks: software_mixer::StreamMixer filling one callback of 1024 frames from 1, 32 and
-// 256 looping slots in each interpolation mode, beside a plain add-and-clip loop over the same
-// samples and volumes in the same run. The "x_realtime" counter says how many seconds of sound one
-// core mixes per second.
+// Sound benchmarks. The mixer: software_mixer::StreamMixer filling one callback of 1024 frames from
+// 1, 32 and 256 looping slots in each interpolation mode, beside a plain add-and-clip loop over the
+// same samples and volumes in the same run. Streams: adec_Read decoding a 60-second stereo stream
+// beside a memcpy of its PCM, and AudioStream::Frame refilling the largest buffer a stream can have
+// (reported as its share of a 16.7 ms frame). The "x_realtime" counters say how many seconds of
+// sound one core produces per second.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
+
+#include "files/cfile.h"
+#include "sound/adecode.h"
+#include "sound/aencode.h"
+#include "sound/audio_stream.h"
+#include "tests/support/bsf_writer.h"
+#include "tests/support/sound_fake.h"
+#include "tests/support/tempdir.h"
 
 #include "sound/lnxsound.h"
 #include "sound/mixer.h"
@@ -105,6 +119,119 @@ void BM_PlainAddAndClip(benchmark::State& state) {
   set_counters(state);
 }
 
+// ---- Streams ----
+
+// A stereo signal of `frames` frames: two tones and a little noise, so that every subband codes.
+std::vector<int16_t> stereo_music(size_t frames) {
+  std::vector<int16_t> v(2 * frames);
+  uint32_t seed = 1;
+  for (size_t i = 0; i < frames; i++) {
+    seed = seed * 1664525u + 1013904223u;
+    const double t = static_cast<double>(i);
+    v[2 * i] = static_cast<int16_t>(8000 * std::sin(t * 0.031) + 2000 * std::sin(t * 0.7) + (seed >> 24) - 128);
+    v[2 * i + 1] = static_cast<int16_t>(8000 * std::sin(t * 0.047) + (seed >> 20 & 0x3FF) - 512);
+  }
+  return v;
+}
+
+struct Minute {
+  std::vector<int16_t> pcm = stereo_music(60 * 22050);
+  std::vector<uint8_t> packed = aenc_CompressSamples(pcm.data(), pcm.size(), 2, 22050, 0);
+};
+const Minute& minute() {
+  static const Minute m;
+  return m;
+}
+
+struct MemorySource {
+  const std::vector<uint8_t>* data;
+  size_t position;
+};
+int read_memory(void* user, uint8_t* buffer, unsigned count) {
+  auto* s = static_cast<MemorySource*>(user);
+  const size_t n = std::min<size_t>(count, s->data->size() - s->position);
+  if (n > 0) std::memcpy(buffer, s->data->data() + s->position, n);
+  s->position += n;
+  return static_cast<int>(n);
+}
+
+void set_stream_counters(benchmark::State& state) {
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 60.0, benchmark::Counter::kIsRate);
+}
+
+// The whole minute decoded through the player's decoder, in the player's largest buffers.
+void BM_AdecRead60sStereo(benchmark::State& state) {
+  const Minute& m = minute();
+  std::vector<uint8_t> out(m.pcm.size() * 2);
+  for (auto _ : state) {
+    MemorySource src{&m.packed, 0};
+    uint32_t channels = 0, rate = 0, total = 0;
+    std::unique_ptr<AudioDecoder::IAudioDecoder> d(
+        AudioDecoder::CreateDecoder(&src, read_memory, channels, rate, total));
+    size_t at = 0;
+    while (at < out.size()) {
+      const uint32_t got = d->Read(out.data() + at, static_cast<uint32_t>(std::min<size_t>(264600, out.size() - at)));
+      if (got == 0) break;
+      at += got;
+    }
+    if (at != out.size()) state.SkipWithError("short decode");
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  set_stream_counters(state);
+}
+
+// The floor: the decoded minute's bytes copied once.
+void BM_MemcpyPcm60sStereo(benchmark::State& state) {
+  const Minute& m = minute();
+  std::vector<uint8_t> out(m.pcm.size() * 2);
+  for (auto _ : state) {
+    std::memcpy(out.data(), m.pcm.data(), out.size());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  set_stream_counters(state);
+}
+
+// One AudioStream::Frame that refills a buffer of the largest size (3 x 44100 - 1 stereo frames
+// give two buffers of 66150 frames, 264,600 bytes), the stream looping for ever; between frames the
+// mixer's request (not timed) frees the next buffer.
+void BM_StreamFrameRefill(benchmark::State& state) {
+  ks_test::TempDir dir;
+  cf_AddSearchPath(dir.path());
+  const std::vector<int16_t> pcm = stereo_music(3 * 44100 - 1);
+  dir.write("largest.bsf", ks_test::bsf_file(aenc_CompressSamples(pcm.data(), pcm.size(), 2, 22050, 0),
+                                             ks_test::BsfTrailer{"BSF1", 0, 1, 0x11}));
+  ks_test::FakeSound fake;
+  AudioStream::InitSystem(&fake);
+  {
+    AudioStream s;
+    s.Open("largest.bsf");
+    s.SetLoopCount(0);
+    if (s.GetBufferSize() != 264600 || !s.Play()) state.SkipWithError("no stream");
+    sound_play_state* pi = fake.states.at(s.GetSoundHandle());
+    double seconds = 0;
+    for (auto _ : state) {
+      int bytes = 0;
+      benchmark::DoNotOptimize(pi->stream_callback(pi->user_data, pi->stream_id, &bytes));
+      const auto start = std::chrono::steady_clock::now();
+      AudioStream::Frame();
+      const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      seconds += t;
+      state.SetIterationTime(t);
+    }
+    state.counters["frame_share"] = seconds / static_cast<double>(state.iterations()) / (1.0 / 60);
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 66150.0 / 22050.0, benchmark::Counter::kIsRate);
+  }
+  AudioStream::Shutdown();
+  cf_ClearSearchPaths();
+}
+
+BENCHMARK(BM_AdecRead60sStereo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyPcm60sStereo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamFrameRefill)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamMixer)->ArgNames({"slots", "mode"})->ArgsProduct({{1, 32, 256}, {0, 1, 4}});
 BENCHMARK(BM_PlainAddAndClip)->ArgNames({"slots"})->Arg(1)->Arg(32)->Arg(256);
 

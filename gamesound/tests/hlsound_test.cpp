@@ -20,6 +20,7 @@
 #include "sound/sound_files.h"
 #include "sound/tests/sound_test_support.h"
 #include "sound/voices.h"
+#include "tests/support/bsf_writer.h"
 #include "tests/support/sound_fake.h"
 #include "tests/support/world_kit.h"
 #include "world/aabb.h"
@@ -84,14 +85,6 @@ class HighLevelSound : public ks_test::SoundTest {
     Frametime = 0.1f;
     Game_settings = game_settings{};
     g_heard.clear();
-    const audio_stream_calls streams{[](llsSystem*) { g_heard.push_back("streams init"); },
-                                     [] { g_heard.push_back("streams shutdown"); },
-                                     nullptr,
-                                     [] { g_heard.push_back("streams pause"); },
-                                     [] { g_heard.push_back("streams resume"); },
-                                     nullptr,
-                                     nullptr};
-    AudioStreamInstallTestCalls(&streams);
     const voice_calls voices{[] { g_heard.push_back("voices init"); }, [] { g_heard.push_back("voices close"); },
                              nullptr};
     VoicesInstallTestCalls(&voices);
@@ -104,7 +97,6 @@ class HighLevelSound : public ks_test::SoundTest {
     // test (while the fake library still runs, so that nothing real starts).
     Sound_system.SetMasterVolume(1.0f);
     fake_.reset();
-    AudioStreamInstallTestCalls(nullptr);
     VoicesInstallTestCalls(nullptr);
     Viewer_object = nullptr;
     InitObjects();
@@ -116,6 +108,13 @@ class HighLevelSound : public ks_test::SoundTest {
   }
 
   FakeSound& lls() { return **fake_; }
+
+  // Plays a two-second stream file (two buffers, so it stays in the playing state) on the
+  // one-shot stream; its low-level handle, or -1.
+  int PlayTune() {
+    write_wav("tune.bsf", ks_test::bsf_exact_file(std::vector<int16_t>(2 * 22050, 100)));
+    return GetStreamFileSoundHandle(PlayStreamFile("tune.bsf", 1.0f));
+  }
 
   // An object in slot 1 that sounds can follow.
   object& Source(int room, vector pos) {
@@ -442,8 +441,15 @@ TEST_F(HighLevelSound, TwoDimensionalPlaysAndTheirFlags) {
 TEST_F(HighLevelSound, PauseWithBlockHoldsBackTwoDimensionalSoundsAndParksNewOnes) {
   const int click = ks_test::AddFakeSound("click", SAMPLES, 0);
   const int hum = ks_test::AddFakeSound("hum", SAMPLES, SPF_LISTENER_UPDATE);
+  const int stream = PlayTune();
+  ASSERT_NE(stream, -1);
+  auto ids = [this](const char* op) {
+    std::vector<int> out;
+    for (const FakeSoundCall& c : lls().Calls(op)) out.push_back(c.id);
+    return out;
+  };
   Sound_system.PauseSounds(true);
-  EXPECT_EQ(g_heard, std::vector<std::string>{"streams pause"});
+  EXPECT_EQ(ids("pause1"), std::vector<int>{stream}) << "the playing stream pauses with the rest";
   EXPECT_EQ(lls().Calls("pause").size(), 1u);
   EXPECT_EQ(Sound_system.Play2dSound(click), -1);
   const int h = PlayAt(hum, 0, {15, 10, 10});
@@ -453,7 +459,7 @@ TEST_F(HighLevelSound, PauseWithBlockHoldsBackTwoDimensionalSoundsAndParksNewOne
   Frames(1);
   EXPECT_EQ(lls().Calls("play3d").size(), 1u) << "the frame starts it like any parked sound";
   Sound_system.ResumeSounds();
-  EXPECT_EQ(g_heard, (std::vector<std::string>{"streams pause", "streams pause", "streams resume"}));
+  EXPECT_EQ(ids("resume1"), std::vector<int>{stream});
   EXPECT_NE(Sound_system.Play2dSound(click), -1);
   // Without the block 2D sounds still play.
   Sound_system.PauseSounds(false);
@@ -464,17 +470,21 @@ TEST_F(HighLevelSound, MasterVolumeZeroKillsTheLibraryAndRaisingItStartsAgain) {
   const int sound = ks_test::AddFakeSound("hum", SAMPLES, SPF_LISTENER_UPDATE | SPF_LOOPED);
   const int h = PlayAt(sound, 0, {15, 10, 10});
   ASSERT_NE(h, -1);
+  ASSERT_NE(PlayTune(), -1);
   Sound_system.SetMasterVolume(0.0f);
   EXPECT_FALSE(Sound_system.IsRunning());
   EXPECT_EQ(ks_test::CurrentFakeSound(), nullptr);
-  EXPECT_EQ(g_heard, (std::vector<std::string>{"voices close", "streams shutdown"}));
+  EXPECT_EQ(g_heard, std::vector<std::string>{"voices close"});
+  for (int slot = 0; slot < 4; slot++) EXPECT_EQ(GetStreamFileSoundHandle(slot), -1) << "the streams closed";
+  EXPECT_EQ(PlayStreamFile("tune.bsf", 1.0f), -1) << "no stream plays without a sound output";
   EXPECT_EQ(GetStreamFileMasterVolume(), 0.0f);
   EXPECT_EQ(PlayAt(sound, 0, {15, 10, 10}), -1);
   g_heard.clear();
   Sound_system.SetMasterVolume(0.75f);
   EXPECT_TRUE(Sound_system.IsRunning());
   ASSERT_NE(ks_test::CurrentFakeSound(), nullptr);
-  EXPECT_EQ(g_heard, (std::vector<std::string>{"streams init", "voices init"}));
+  EXPECT_EQ(g_heard, std::vector<std::string>{"voices init"});
+  EXPECT_NE(PlayTune(), -1) << "the streams play on the new output";
   EXPECT_EQ(GetStreamFileMasterVolume(), 0.75f);
   EXPECT_FALSE(Sound_system.IsSoundPlaying(h)) << "what played is gone";
   ASSERT_NE(PlayAt(sound, 0, {15, 10, 10}), -1);

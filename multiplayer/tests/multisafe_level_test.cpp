@@ -22,7 +22,10 @@
 #include "gamesound/hlsound.h"
 #include "sound/music.h"
 #include "sound/sound_files.h"
+#include "files/cfile.h"
+#include "tests/support/bsf_writer.h"
 #include "tests/support/output_capture.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/sound_fake.h"
 #include "view/hud.h"
 #include "view/hud_messages.h"
@@ -46,9 +49,12 @@ std::vector<std::string>& Seams() {
   return seen;
 }
 
-// The record a stream play answers: slot 2 holds the stream, whose sound handle is 4097.
-constexpr int kStreamSlot = 2;
-constexpr int kStreamHandle = 4097;
+// The volumes of the stream sounds the current fake started, in order.
+std::vector<float> StreamPlays() {
+  std::vector<float> volumes;
+  for (const ks_test::FakeSoundCall& c : ks_test::CurrentFakeSound()->Calls("stream")) volumes.push_back(c.volume);
+  return volumes;
+}
 
 class MultisafeLevelTest : public ks_test::MultisafeTest {
  protected:
@@ -82,18 +88,6 @@ class MultisafeLevelTest : public ks_test::MultisafeTest {
     MultiLevelInstallTestCalls(&multi);
     static const small_view_calls views{nullptr, [](const char* what) { Seams().push_back(what); }};
     SmallViewsInstallTestCalls(&views);
-    static const audio_stream_calls streams{
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        [](const char* name, float volume) {
-          Seams().push_back(std::string("stream ") + name + " " + std::to_string(volume).substr(0, 4));
-          return kStreamSlot;
-        },
-        [](int slot) { return slot == kStreamSlot ? kStreamHandle : -1; }};
-    AudioStreamInstallTestCalls(&streams);
     static const view_object_calls view{
         nullptr, [](const char* text) { Seams().push_back(std::string("hud ") + text); }, nullptr};
     ViewObjectsInstallTestCalls(&view);
@@ -103,7 +97,6 @@ class MultisafeLevelTest : public ks_test::MultisafeTest {
     MusicInstallTestCalls(nullptr);
     MultiLevelInstallTestCalls(nullptr);
     SmallViewsInstallTestCalls(nullptr);
-    AudioStreamInstallTestCalls(nullptr);
     ViewObjectsInstallTestCalls(nullptr);
     ResetSmallViews();
     ResetWeather();
@@ -442,6 +435,12 @@ TEST_F(MultisafeLevelTest, SoundsAtObjectsStopAndChangeVolume) {
 }
 
 TEST_F(MultisafeLevelTest, StreamsPlayOnlyBareFileNames) {
+  ks_test::ScopedSoundStage stage;
+  ASSERT_TRUE(stage.started);
+  ks_test::TempDir data;
+  ASSERT_TRUE(cf_AddSearchPath(data.path()));
+  const std::vector<uint8_t> wind = ks_test::bsf_exact_file(std::vector<int16_t>(2 * 22050, 300));
+  data.write("Wind.osf", wind);
   DemoState = DS_RECORDING;
   struct Case {
     const char* name;
@@ -453,37 +452,42 @@ TEST_F(MultisafeLevelTest, StreamsPlayOnlyBareFileNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Seams().clear();
+    stage->calls.clear();
     msafe_struct ms = Record(ship().handle);
     ms.state = 0;
     ms.volume = 0.75f;
     std::snprintf(ms.name, sizeof ms.name, "%s", c.name);
     EXPECT_EQ(Call(MSID_SOUND_STREAM, ms), c.plays ? 1u : 0u);
-    EXPECT_EQ(ms.sound_handle, c.plays ? kStreamHandle : -1);
-    EXPECT_EQ(Seams(), c.plays ? std::vector<std::string>{std::string("stream ") + c.name + " 0.75"}
-                               : std::vector<std::string>{});
+    EXPECT_EQ(StreamPlays(), c.plays ? std::vector<float>{0.75f} : std::vector<float>{});
+    if (c.plays) {
+      EXPECT_EQ(ms.sound_handle, stage->Calls("stream").at(0).id) << "the script gets the stream's sound";
+    } else {
+      EXPECT_EQ(ms.sound_handle, -1);
+    }
   }
 
   // A name that fills its field without a terminator is read up to the field's end.
-  Seams().clear();
+  stage->calls.clear();
   msafe_struct ms = Record(ship().handle);
   ms.state = 0;
   ms.volume = 1;
   std::memset(ms.name, 'w', sizeof ms.name);
+  data.write(std::string(sizeof ms.name, 'w'), wind);
   EXPECT_EQ(Call(MSID_SOUND_STREAM, ms), 1u);
-  EXPECT_EQ(Seams(), std::vector<std::string>{"stream " + std::string(sizeof ms.name, 'w') + " 1.00"});
+  EXPECT_EQ(StreamPlays(), std::vector<float>{1.0f});
 
   // For a client's ship the server plays nothing and sends the call.
   BeServer();
   DemoState = DS_NONE;
-  Seams().clear();
+  stage->calls.clear();
   ms = Record(SecondShip().handle);
   ms.state = 1;
   ms.volume = 1;
   std::snprintf(ms.name, sizeof ms.name, "Wind.osf");
   EXPECT_EQ(Call(MSID_SOUND_STREAM, ms), 1u);
   EXPECT_EQ(ms.sound_handle, -1);
-  EXPECT_TRUE(Seams().empty());
+  EXPECT_TRUE(StreamPlays().empty());
+  cf_ClearSearchPaths();
 }
 
 TEST_F(MultisafeLevelTest, HudMessagesAreDataAndGreetOnceForTheGuidebot) {

@@ -13,9 +13,11 @@
 #include "common/settings.h"
 #include "objects/object.h"
 #include "gamesound/hlsound.h"
+#include "sound/audio_stream.h"
 #include "sound/lnxsound.h"
 #include "sound/sound_files.h"
 #include "sound/tests/sound_test_support.h"
+#include "tests/support/bsf_writer.h"
 #include "tests/support/world_kit.h"
 #include "tests/support/x_server.h"
 #include "world/boa.h"
@@ -166,6 +168,53 @@ TEST_F(SoundDiskOutput, TheSoundSystemPlaysThroughTheDevice) {
     ASSERT_EQ(out[2 * (first + k)], 3000) << "frame " << k;
     ASSERT_EQ(out[2 * (first + k) + 1], 3000) << "frame " << k;
   }
+  ks_test::reset_sound_state();
+  cf_ClearSearchPaths();
+}
+
+// A stream file played by the one-shot call: two buffers of stereo data, handed from the game
+// thread's ring to the mixer, reach the device sample for sample.
+TEST_F(SoundDiskOutput, AStreamFileReachesTheDeviceSampleForSample) {
+  constexpr size_t kFrames = 55125;  // 2.5 s: two buffers
+  std::vector<int16_t> pcm(2 * kFrames);
+  for (size_t i = 0; i < kFrames; i++) {
+    pcm[2 * i] = static_cast<int16_t>(static_cast<int>(i * 7 % 20000) - 10000);
+    pcm[2 * i + 1] = static_cast<int16_t>(static_cast<int>(i * 13 % 30000) - 15000);
+  }
+  data.write("voice.bsf", ks_test::bsf_exact_file(pcm, 2));
+
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+  {
+    lnxsound sound;
+    ASSERT_TRUE(sound.InitSoundLib(0, nullptr, 40)) << sound.error_text;
+    AudioStream::InitSystem(&sound);
+    SDL_LockAudioDevice(sound.device);
+    const int slot = PlayStreamFile("voice.bsf", 1.0f);
+    SDL_UnlockAudioDevice(sound.device);
+    ASSERT_GE(slot, 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (GetStreamFileSoundHandle(slot) != -1 && std::chrono::steady_clock::now() < deadline) {
+      AudioStream::Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(GetStreamFileSoundHandle(slot), -1) << "the stream ended and closed itself";
+    AudioStream::Shutdown();
+    sound.DestroySoundLib();
+  }
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+
+  std::string raw = ks_test::read_file(out_file);
+  std::vector<int16_t> out(raw.size() / 2);
+  std::memcpy(out.data(), raw.data(), out.size() * 2);
+  const size_t frames = out.size() / 2;
+  size_t first = 0;
+  while (first < frames && out[2 * first] == 0 && out[2 * first + 1] == 0) first++;
+  ASSERT_LE(first + kFrames, frames) << "the device wrote " << frames << " frames";
+  for (size_t k = 0; k < kFrames; k++) {
+    ASSERT_EQ(out[2 * (first + k)], pcm[2 * k]) << "frame " << k;
+    ASSERT_EQ(out[2 * (first + k) + 1], pcm[2 * k + 1]) << "frame " << k;
+  }
+  for (size_t k = first + kFrames; k < frames; k++) ASSERT_EQ(out[2 * k], 0) << "silence after the stream";
   ks_test::reset_sound_state();
   cf_ClearSearchPaths();
 }

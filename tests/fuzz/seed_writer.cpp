@@ -24,8 +24,10 @@
 #include "scripting/script_modules.h"
 #include "scripting/script_state.h"
 #include "scripting/script_timers.h"
+#include "sound/aencode.h"
 #include "tests/support/bgf_builder.h"
 #include "tests/support/bof_writer.h"
+#include "tests/support/bsf_writer.h"
 #include "tests/support/bytes.h"
 #include "tests/support/hog2_writer.h"
 #include "tests/support/pilot_builder.h"
@@ -847,6 +849,68 @@ void pilot_seeds() {
   }
 }
 
+// Compressed audio from the compressor's round trips and hand-made streams (decoder: after a
+// first byte that chooses the read size), and stream files around them (player).
+void stream_seeds() {
+  std::vector<int16_t> sine(3000), noise(2000), impulses(1500, 0);
+  uint32_t seed = 7;
+  for (size_t i = 0; i < sine.size(); i++)
+    sine[i] = static_cast<int16_t>(9000 * std::sin(static_cast<double>(i) * 0.07));
+  for (int16_t& v : noise) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<int16_t>(static_cast<int>(seed >> 18) - 8192);
+  }
+  for (size_t i = 250; i < impulses.size(); i += 500) impulses[i] = 20000;
+  struct Packed {
+    const char* name;
+    std::vector<uint8_t> data;
+    uint8_t flags;
+  };
+  const Packed packed[] = {
+      {"sine_mono", aenc_CompressSamples(sine.data(), sine.size(), 1, 22050, 0), 0x01},
+      {"noise_stereo_rows8", aenc_CompressSamples(noise.data(), noise.size(), 2, 22050, 8), 0x11},
+      {"impulses_rows1024", aenc_CompressSamples(impulses.data(), impulses.size(), 1, 44100, 1024), 0x01},
+      {"silence", aenc_CompressSamples(std::vector<int16_t>(500).data(), 500, 1, 11025, 16), 0x00},
+      {"exact_stereo", ks_test::adec_exact_stream({1, -1, 300, -300, 32767, -32768, 5, 6}, 2, 4), 0x11},
+  };
+  for (const Packed& p : packed) {
+    std::vector<uint8_t> with_size{0x05};
+    with_size.insert(with_size.end(), p.data.begin(), p.data.end());
+    put("adec", std::string(p.name) + ".bin", with_size);
+    ks_test::BsfTrailer t;
+    t.format_flags = p.flags;
+    put("bsf", std::string(p.name) + ".bsf", ks_test::bsf_file(p.data, t));
+  }
+  // One block of every column method (level 0, three rows).
+  ks_test::BitString methods;
+  ks_test::AdecHeader h;
+  h.total_values = 3 * 20;
+  h.rows = 3;
+  ks_test::put_adec_header(methods, h);
+  for (uint32_t m : {0u, 3u, 9u, 16u, 17u, 18u, 19u, 20u, 21u, 22u, 23u, 24u, 26u, 27u, 29u}) {
+    methods.put(4, 4).put(3, 16).put(m, 5);
+    for (int bit = 0; bit < 48; bit++) methods.put((bit * 5 + m) % 3 == 0, 1);
+  }
+  std::vector<uint8_t> bytes{0x10};
+  const std::vector<uint8_t> m = methods.bytes();
+  bytes.insert(bytes.end(), m.begin(), m.end());
+  put("adec", "every_method.bin", bytes);
+  // A looping stream (reserved trailer bytes: loop count 0 = for ever, soft stop at frame 3) and
+  // one that starts at the next frame.
+  // Two buffers of near silence keep the file small.
+  std::vector<int16_t> quiet(46000, 0);
+  quiet[100] = 3000;
+  std::vector<uint8_t> looping = ks_test::bsf_file(aenc_CompressSamples(quiet.data(), quiet.size(), 1, 22050, 0));
+  looping[looping.size() - 112] = 0x00;
+  looping[looping.size() - 111] = 0x03;
+  put("bsf", "looping_soft_stop.bsf", looping);
+  looping[looping.size() - 112] = 0x82;
+  put("bsf", "pending_twice.bsf", looping);
+  ks_test::BsfTrailer type1;
+  type1.type = 1;
+  put("bsf", "type1.bsf", ks_test::bsf_file(packed[0].data, type1));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -869,5 +933,6 @@ int main(int argc, char** argv) {
   probe_module_state_seed();
   kit_seeds();
   pilot_seeds();
+  stream_seeds();
   return 0;
 }
