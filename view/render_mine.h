@@ -180,6 +180,9 @@ extern int Scorch_textures[MAX_SCORCH_TEXTURES];
 extern int Num_scorch_textures;
 // Level start: empties the ring (face flags go with the level's faces).
 void ResetScorches();
+// The half side a record of the ring is drawn at in the current view: its size to view depth 170,
+// shrinking linearly to 0 at 200, and 0 beyond (and for an empty ring).
+float ScorchMarkDrawnSize(int index);
 // Draws the scorch marks of a face. AddScorchMark, which the weapon hits call, is declared in
 // view/view_objects.h.
 void DrawScorchMarks(int roomnum, int facenum);

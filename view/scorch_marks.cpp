@@ -72,7 +72,28 @@ bool mark_fits(const room& rp, const face& f, const vector& pos, float size) {
 
 int8_t axis_byte(float c) { return static_cast<int8_t>(c * 127); }
 
+// The half side of the mark in the current view: its size to view depth 170, shrinking linearly
+// to 0 at 200, and 0 beyond.
+float drawn_size(const scorch_mark& m) {
+  vector eye, scale;
+  matrix view;
+  g3_GetViewPosition(&eye);
+  g3_GetUnscaledMatrix(&view);
+  g3_GetMatrixScale(&scale);
+  const vector rel = m.pos - eye;
+  const float d = vm_Dot(&rel, &view.fvec) * scale.z;
+  const float s = m.size / 16.0f;
+  if (!(d <= FAR_DEPTH)) return 0;
+  if (d > SHRINK_DEPTH) return s * (1 - (d - SHRINK_DEPTH) / (FAR_DEPTH - SHRINK_DEPTH));
+  return s;
+}
+
 }  // namespace
+
+float ScorchMarkDrawnSize(int index) {
+  if (index < 0 || index >= MAX_SCORCH_MARKS || Scorch_oldest < 0) return 0;
+  return drawn_size(Scorch_marks[index]);
+}
 
 void ResetScorches() { Scorch_oldest = Scorch_newest = -1; }
 
@@ -146,23 +167,14 @@ void DrawScorchMarks(int roomnum, int facenum) {
     rend_SetZBufferWriteMask(0);
     rend_SetTextureType(1);
   }
-  vector eye, scale;
-  matrix view;
-  g3_GetViewPosition(&eye);
-  g3_GetUnscaledMatrix(&view);
-  g3_GetMatrixScale(&scale);
   const int32_t key = face_key(roomnum, facenum);
   for_each_mark([&](const scorch_mark& m) {
     if (m.key != key) return;
-    const vector rel = m.pos - eye;
-    const float d = vm_Dot(&rel, &view.fvec) * scale.z;
-    float s = m.size / 16.0f;
-    if (d > FAR_DEPTH) return;
-    if (d > SHRINK_DEPTH) s *= 1 - (d - SHRINK_DEPTH) / (FAR_DEPTH - SHRINK_DEPTH);
-    if (m.texture_slot >= Num_scorch_textures) return;
-    const vector right = vector{static_cast<float>(m.right[0]), static_cast<float>(m.right[1]),
-                                static_cast<float>(m.right[2])} *
-                         (s / 127);
+    const float s = drawn_size(m);
+    if (s <= 0 || m.texture_slot >= Num_scorch_textures) return;
+    const vector right =
+        vector{static_cast<float>(m.right[0]), static_cast<float>(m.right[1]), static_cast<float>(m.right[2])} *
+        (s / 127);
     const vector up =
         vector{static_cast<float>(m.up[0]), static_cast<float>(m.up[1]), static_cast<float>(m.up[2])} * (s / 127);
     const vector corners[4] = {m.pos - right + up, m.pos + right + up, m.pos + right - up, m.pos - right - up};

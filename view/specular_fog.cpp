@@ -177,8 +177,8 @@ void RenderSpecularFaces(int roomnum) {
   for (int i = 0; i < Room_lists.num_specular; i++) {
     face* fp = RoomFace(roomnum, Room_lists.specular[i]);
     const texture* t = fp ? FaceTexture(fp->texture) : nullptr;
-    if (!t || !vertices_valid(rp, *fp) || !(fp->flags & FF_HAS_LIGHTMAP) ||
-        fp->lightmap_entry == LIGHTMAP_ENTRY_NONE || !Lightmap_entries)
+    if (!t || !vertices_valid(rp, *fp) || !(fp->flags & FF_HAS_LIGHTMAP) || fp->lightmap_entry == LIGHTMAP_ENTRY_NONE ||
+        !Lightmap_entries)
       continue;
     const uint16_t lm = Lightmap_entries[fp->lightmap_entry].lightmap;
     const int lw = lm_GetWidth(lm), lh = lm_GetHeight(lm);
