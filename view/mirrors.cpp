@@ -143,7 +143,8 @@ bool reflected_face_box(const room& rp, const face& f, screen_window* box) {
   if (cc.cc_and) return false;
   int n = f.num_verts;
   g3Point** pts = g_scratch_list;
-  if (cc.cc_or) pts = g3_ClipPolygon(g_scratch_list, &n, &cc);
+  const bool clipped = cc.cc_or != 0;  // the clipper rewrites cc
+  if (clipped) pts = g3_ClipPolygon(g_scratch_list, &n, &cc);
   bool any = false;
   for (int i = 0; i < n; i++) {
     g3_ProjectPoint(pts[i]);
@@ -155,7 +156,7 @@ bool reflected_face_box(const room& rp, const face& f, screen_window* box) {
     box->bottom = std::max(box->bottom, p.sy);
     any = true;
   }
-  if (cc.cc_or) g3_FreeTempPoints(pts, n);
+  if (clipped) g3_FreeTempPoints(pts, n);
   return any;
 }
 

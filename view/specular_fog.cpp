@@ -59,6 +59,12 @@ float highlight(const float* table, vector l, const vector& n, const vector& v) 
   return table[static_cast<int>(s * (SPECULAR_TABLE_SIZE - 1))];
 }
 
+// int(c) held inside 0 .. size - 1 (a coordinate that is not a number reads texel 0).
+int texel_index(float c, int size) {
+  if (!(c >= 0)) return 0;
+  return c >= static_cast<float>(size - 1) ? size - 1 : static_cast<int>(c);
+}
+
 bool is_smooth(uint32_t flags) { return (flags & TXF_SMOOTH_SPECULAR) != 0; }
 
 // Draws the face with each vertex's colour from colors (r, g, b per vertex), untextured.
@@ -195,8 +201,8 @@ void RenderSpecularFaces(int roomnum) {
     for (int k = 0; k < fp->num_verts; k++) {
       const int v = fp->vert_indices[k];
       const vector& pos = rp.verts[v];
-      const int x = std::clamp(static_cast<int>(lw * fp->uvls[k].lightmap_u), 0, lw - 1);
-      const int y = std::clamp(static_cast<int>(lh * fp->uvls[k].lightmap_v), 0, lh - 1);
+      const int x = texel_index(lw * fp->uvls[k].lightmap_u, lw);
+      const int y = texel_index(lh * fp->uvls[k].lightmap_v, lh);
       const uint16_t texel = lpix[x + lw * y];
       const float base[3] = {g_five_bit[(texel >> 10) & 31], g_five_bit[(texel >> 5) & 31], g_five_bit[texel & 31]};
       vector to_eye = eye - pos;

@@ -195,6 +195,28 @@ TEST_F(ViewEffects, AMirrorShowsTheRoomsBehindTheEye) {
   }
 }
 
+// A mirror floor in the corner of a 20 x 20 grid, cut by the view's edges: the reflected walk
+// lists each room once, and every point the clipper lent is given back.
+TEST_F(ViewEffects, AMirrorFloorInAGridOfRooms) {
+  ASSERT_TRUE(MakeRoomGrid(20));
+  for (int r = 0; r <= Highest_room_index; r++) paint(r, plain_);
+  const int mirror = texture(TXF_MIRROR, 0.3f);
+  Room_table[0].faces[kMinY].texture = static_cast<int16_t>(mirror);
+  Room_table[0].mirror_face = kMinY;
+  ConsolidateMineMirrors();
+  look({2, 10, 2}, {1, 0, 1});
+  ::testing::internal::CaptureStdout();
+  draw_mine(0);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(log.find("leftover temp point"), std::string::npos) << log;
+  std::vector<int> walked(GetMirrorWalkRooms(), GetMirrorWalkRooms() + GetMirrorWalkRoomCount());
+  ASSERT_GT(walked.size(), 1u);
+  EXPECT_EQ(walked[0], 0);
+  std::sort(walked.begin(), walked.end());
+  EXPECT_EQ(std::adjacent_find(walked.begin(), walked.end()), walked.end()) << "each room once";
+  EXPECT_EQ(CountingGlStats().non_finite, 0);
+}
+
 // Every face that shares the mirror's texture is listed, past 255 too.
 TEST_F(ViewEffects, MoreThan255MirrorFacesAllReflect) {
   ASSERT_TRUE(MakeGridFloorRoom(0, {0, 0, 0}, {200, 20, 200}, 20, 16));
@@ -611,6 +633,28 @@ TEST_F(ViewEffects, SpecularPowersAgainstPow) {
     EXPECT_NEAR(highlight->light, want, step + 1e-5f) << c.power;
     EXPECT_EQ(highlight->texture_type, 0);
     EXPECT_FALSE(highlight->depth_writes);
+  }
+  // A lightmap coordinate past the map reads its nearest edge texel (the last column is black);
+  // one that is not a number reads texel 0 (white).
+  for (int y = 0; y < 4; y++) lm_GetPixels(lm)[3 + 4 * y] = 0x8000;
+  struct Edge {
+    float u;
+    bool lit;
+  };
+  for (const Edge e : {Edge{9, false}, Edge{0.99f, false}, Edge{-4, true}, Edge{NAN, true}}) {
+    f.uvls[0].lightmap_u = e.u;
+    look(eye, {0, -1, 0.2f});
+    std::vector<counted_draw> drawn;
+    RecordCountedDraws(&drawn);
+    RenderMine(0, 0, 1);
+    RecordCountedDraws(nullptr);
+    const counted_draw* highlight = nullptr;
+    for (const counted_draw& d : drawn)
+      if (d.alpha_type == 12) highlight = &d;
+    ASSERT_NE(highlight, nullptr) << e.u;
+    EXPECT_EQ(highlight->light > 0, e.lit) << e.u;
+    // (The face itself carries the coordinate that is not a number into its own draw.)
+    if (std::isfinite(e.u)) EXPECT_EQ(CountingGlStats().non_finite, 0) << e.u;
   }
   // "Specmapping" off: no highlight.
   Detail_settings.specular_mapping = false;
