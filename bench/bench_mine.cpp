@@ -159,6 +159,7 @@ void BM_RenderMineWithEffects(benchmark::State& state) {
   }
   state.counters["rooms"] = GetVisibleRoomCount();
   state.counters["mirror_rooms"] = GetMirrorWalkRoomCount();
+  state.counters["walk_calls"] = GetPortalWalkCalls();
   state.counters["glows"] = Num_light_glows;
   state.counters["scorches"] =
       Scorch_oldest < 0 ? 0 : (Scorch_newest - Scorch_oldest + MAX_SCORCH_MARKS) % MAX_SCORCH_MARKS + 1;

@@ -411,6 +411,7 @@ int GetMirrorWalkRoomCount() { return g_num_walk_rooms; }
 const int16_t* GetMirrorWalkRooms() { return g_walk_rooms; }
 
 void RenderMirrors() {
+  g_num_walk_rooms = 0;
   if (!Detail_settings.mirrored_surfaces || Num_mirror_rooms <= 0) return;
   const int num = std::min(Num_mirror_rooms, MAX_ROOMS);
   for (int i = 0; i < num; i++) {

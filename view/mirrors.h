@@ -37,7 +37,7 @@ void SetMirrorPlane(const vector* normal, const vector* point);
 void ReflectInMirror(vector* out, const vector* p);
 // d - 2 (d . n) n.
 void ReflectMirrorDirection(vector* out, const vector* d);
-// The rooms the last reflected walk reached, the mirror room first, in the order it reached them
-// (they are drawn from the last to the first).
+// The rooms the last reflected walk of the last view reached (none when it drew no mirror), the
+// mirror room first, in the order it reached them (they are drawn from the last to the first).
 int GetMirrorWalkRoomCount();
 const int16_t* GetMirrorWalkRooms();

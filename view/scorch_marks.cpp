@@ -27,17 +27,26 @@ constexpr float SHRINK_DEPTH = 170;
 constexpr float FAR_DEPTH = 200;
 constexpr float MAX_SIZE = 255.0f / 16;
 
+// The records' keys side by side, so that finding a face's marks scans 2 KB.
+int32_t g_keys[MAX_SCORCH_MARKS];
+
 int next_slot(int i) { return i == MAX_SCORCH_MARKS - 1 ? 0 : i + 1; }
 
 int32_t face_key(int roomnum, int facenum) { return facenum + roomnum * 65536; }
 
-// Calls f(record) for each record from the oldest to the newest.
+// Calls f(record) for each record with the key, from the oldest to the newest.
 template <typename F>
-void for_each_mark(F f) {
+void for_each_mark(int32_t key, F f) {
   if (Scorch_oldest < 0 || Scorch_newest < 0) return;
-  for (int i = Scorch_oldest, n = 0; n < MAX_SCORCH_MARKS; i = next_slot(i), n++) {
-    f(Scorch_marks[i]);
-    if (i == Scorch_newest) break;
+  const auto span = [&](int first, int last) {
+    for (int i = first; i <= last; i++)
+      if (g_keys[i] == key) f(Scorch_marks[i]);
+  };
+  if (Scorch_oldest <= Scorch_newest) {
+    span(Scorch_oldest, Scorch_newest);
+  } else {
+    span(Scorch_oldest, MAX_SCORCH_MARKS - 1);
+    span(0, Scorch_newest);
   }
 }
 
@@ -72,16 +81,28 @@ bool mark_fits(const room& rp, const face& f, const vector& pos, float size) {
 
 int8_t axis_byte(float c) { return static_cast<int8_t>(c * 127); }
 
-// The half side of the mark in the current view: its size to view depth 170, shrinking linearly
-// to 0 at 200, and 0 beyond.
-float drawn_size(const scorch_mark& m) {
-  vector eye, scale;
-  matrix view;
-  g3_GetViewPosition(&eye);
-  g3_GetUnscaledMatrix(&view);
+// The eye, forward vector and depth scale of the current view.
+struct depth_view {
+  vector eye, forward;
+  float scale;
+};
+depth_view current_view() {
+  depth_view v;
+  matrix m;
+  vector scale;
+  g3_GetViewPosition(&v.eye);
+  g3_GetUnscaledMatrix(&m);
   g3_GetMatrixScale(&scale);
-  const vector rel = m.pos - eye;
-  const float d = vm_Dot(&rel, &view.fvec) * scale.z;
+  v.forward = m.fvec;
+  v.scale = scale.z;
+  return v;
+}
+
+// The half side of the mark in the view: its size to view depth 170, shrinking linearly to 0 at
+// 200, and 0 beyond.
+float drawn_size(const scorch_mark& m, const depth_view& v) {
+  const vector rel = m.pos - v.eye;
+  const float d = vm_Dot(&rel, &v.forward) * v.scale;
   const float s = m.size / 16.0f;
   if (!(d <= FAR_DEPTH)) return 0;
   if (d > SHRINK_DEPTH) return s * (1 - (d - SHRINK_DEPTH) / (FAR_DEPTH - SHRINK_DEPTH));
@@ -92,7 +113,7 @@ float drawn_size(const scorch_mark& m) {
 
 float ScorchMarkDrawnSize(int index) {
   if (index < 0 || index >= MAX_SCORCH_MARKS || Scorch_oldest < 0) return 0;
-  return drawn_size(Scorch_marks[index]);
+  return drawn_size(Scorch_marks[index], current_view());
 }
 
 void ResetScorches() { Scorch_oldest = Scorch_newest = -1; }
@@ -108,9 +129,7 @@ void AddScorchMark(int roomnum, int facenum, const vector* pos, int texnum, floa
   const int32_t key = face_key(roomnum, facenum);
 
   int crowd = 0;
-  for_each_mark([&](const scorch_mark& m) {
-    if (m.key == key) crowd += std::max(1, m.size / 16);
-  });
+  for_each_mark(key, [&](const scorch_mark& m) { crowd += std::max(1, m.size / 16); });
   if (crowd >= SCORCH_CROWDING_LIMIT) return;
   if (!mark_fits(rp, *fp, *pos, size)) return;
   const int slot_texture = texture_slot(texnum);
@@ -125,7 +144,7 @@ void AddScorchMark(int roomnum, int facenum, const vector* pos, int texnum, floa
     const int32_t old_key = Scorch_marks[slot].key;
     bool another = false;
     for (int i = next_slot(slot); i != slot; i = next_slot(i)) {
-      if (Scorch_marks[i].key == old_key) {
+      if (g_keys[i] == old_key) {
         another = true;
         break;
       }
@@ -139,7 +158,7 @@ void AddScorchMark(int roomnum, int facenum, const vector* pos, int texnum, floa
   Scorch_newest = slot;
 
   scorch_mark& m = Scorch_marks[slot];
-  m.key = key;
+  m.key = g_keys[slot] = key;
   m.pos = *pos;
   m.size = static_cast<uint8_t>(size * 16);
   m.texture_slot = static_cast<uint8_t>(slot_texture);
@@ -167,10 +186,9 @@ void DrawScorchMarks(int roomnum, int facenum) {
     rend_SetZBufferWriteMask(0);
     rend_SetTextureType(1);
   }
-  const int32_t key = face_key(roomnum, facenum);
-  for_each_mark([&](const scorch_mark& m) {
-    if (m.key != key) return;
-    const float s = drawn_size(m);
+  const depth_view view = current_view();
+  for_each_mark(face_key(roomnum, facenum), [&](const scorch_mark& m) {
+    const float s = drawn_size(m, view);
     if (s <= 0 || m.texture_slot >= Num_scorch_textures) return;
     const vector right =
         vector{static_cast<float>(m.right[0]), static_cast<float>(m.right[1]), static_cast<float>(m.right[2])} *
