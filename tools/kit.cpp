@@ -302,8 +302,8 @@ void AddArenaEffects(LevelRoom& arena) {
   lamp.flags = FF_MAY_GLOW;
   arena.faces.push_back(lamp);
   arena.flags |= RF_FOG;
-  arena.fog_depth = 400;
-  arena.fog_r = arena.fog_g = arena.fog_b = 0.55f;
+  arena.fog_depth = 1000;
+  arena.fog_r = arena.fog_g = arena.fog_b = 0.4f;
 }
 
 // The first level's rooms: boxes joined through their end walls (-x face 0, +x face 1), each
@@ -457,7 +457,7 @@ std::vector<uint8_t> TableFile() {
     SetName(mirror->tex.name, KIT_MIRROR_TEXTURE);
     SetName(mirror->image_name, MIRROR_IMAGE);
     mirror->tex.flags = TXF_SIZE_32 | TXF_MIRROR;
-    mirror->tex.opacity = 0.3f;
+    mirror->tex.opacity = 0.15f;
     mng_WriteNewTexturePage(file, mirror.get());
     auto lamp = std::make_unique<texture_page>();
     mng_ClearTexturePage(lamp.get());
@@ -554,7 +554,7 @@ std::vector<uint8_t> BaseArchive() {
   static_assert(2 * tuning::wall_texture_size == 64);
   files.emplace_back(WALL_IMAGE, PanelImage(WALL_IMAGE, static_cast<uint16_t>(2 * side)));
   files.emplace_back(HULL_IMAGE, GridImage(HULL_IMAGE, side, 0xFE02, 0xC000));
-  files.emplace_back(MIRROR_IMAGE, PlainImage(MIRROR_IMAGE, 32, 0xC211));
+  files.emplace_back(MIRROR_IMAGE, PlainImage(MIRROR_IMAGE, 32, 0xA109));
   files.emplace_back(LAMP_IMAGE, PlainImage(LAMP_IMAGE, 32, 0xFFDA));
   files.emplace_back(ROBOT_MODEL, BoxModel(tuning::robot_size / 2, tuning::robot_size / 2, tuning::robot_size / 2));
   files.emplace_back(SHIELD_MODEL, BoxModel(tuning::shield_size / 2, tuning::shield_size / 2, tuning::shield_size / 2));

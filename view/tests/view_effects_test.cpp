@@ -37,8 +37,7 @@ using namespace ks_test;
 
 namespace {
 
-constexpr int kMinX = KIT_BOX_MIN_X, kMaxX = KIT_BOX_MAX_X, kMinY = KIT_BOX_MIN_Y, kMinZ = KIT_BOX_MIN_Z,
-              kMaxZ = KIT_BOX_MAX_Z;
+constexpr int kMinY = KIT_BOX_MIN_Y, kMinZ = KIT_BOX_MIN_Z, kMaxZ = KIT_BOX_MAX_Z;
 
 // d over its quick length (largest + 3/8 middle + 3/16 smallest component).
 vector approx_unit(vector d) {
