@@ -4,7 +4,9 @@
 // against visiting once each face of the rooms the walk lists (target: RenderMine within 4 times
 // that); the portal walk alone with its calls; the post-render sort on 3,000 entries and the face
 // sort on 8,000 against std::sort of the same keys; IsSphereInView over 1M spheres against a plain
-// dot-product cone test.
+// dot-product cone test; and RenderMine with the view's effects (100 light glows, 500 scorch marks,
+// 8 fog rooms and a mirror in view) against the same view without them (within 1.5 times, and
+// under 2 ms a view).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +25,8 @@
 #include "render/render_face_list.h"
 #include "tests/support/gl_counting.h"
 #include "tests/support/world_kit.h"
+#include "common/game_detail.h"
+#include "view/mirrors.h"
 #include "view/render_mine.h"
 #include "view/render_mine_local.h"
 #include "view/screen_mode.h"
@@ -78,6 +82,91 @@ void BM_RenderMine400Rooms(benchmark::State& state) {
   state.counters["draws"] = static_cast<double>(ks_test::CountingGlStats().draws);
 }
 BENCHMARK(BM_RenderMine400Rooms)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The corner view's effects, put in place (on) or taken away (off) on the grid: the start room's
+// floor a mirror; the first 8 rooms the view lists fog rooms; 5 scorch marks on the floor of each
+// of the first 100 listed rooms; the ceilings of the listed rooms glowing faces, and the glow
+// table full with 100 faded-in glows on them.
+void set_effects(bool on) {
+  static int mirror = -1, glowing = -1, scorch = -1, plain = -1;
+  if (mirror < 0) {
+    plain = Room_table[0].faces[0].texture;
+    mirror = AllocateTextureSlot();
+    glowing = AllocateTextureSlot();
+    scorch = AllocateTextureSlot();
+    for (int t : {mirror, glowing, scorch}) Textures[t].image = Textures[plain].image;
+    Textures[mirror].flags = TXF_MIRROR;
+    Textures[mirror].opacity = 0.3f;
+    Textures[glowing].flags = TXF_EMITS_LIGHT;
+    Textures[glowing].light_red = Textures[glowing].light_green = Textures[glowing].light_blue = 1;
+  }
+  Detail_settings.mirrored_surfaces = Detail_settings.fog = Detail_settings.coronas = Detail_settings.scorch_marks =
+      true;
+  Rendering_main_view = on;
+  look(0);
+  Frame_count++;
+  Num_postrenders = 0;
+  Room_table[0].mirror_face = -1;
+  RenderMine(0, 0, 1);
+  Num_postrenders = 0;
+  const std::vector<int> rooms(GetVisibleRooms(), GetVisibleRooms() + GetVisibleRoomCount());
+  ResetScorches();
+  ResetLightGlows();
+  for (int r = 0; r <= Highest_room_index; r++) {
+    room& rp = Room_table[r];
+    rp.flags &= ~RF_FOG;
+    rp.fog_depth = 200;
+    for (int f = 0; f < rp.num_faces; f++) {
+      rp.faces[f].flags &= static_cast<uint16_t>(~(FF_SCORCHED | FF_MAY_GLOW | FF_HAS_LIGHTMAP));
+      if (rp.faces[f].texture == glowing || rp.faces[f].texture == mirror)
+        rp.faces[f].texture = static_cast<int16_t>(plain);
+    }
+  }
+  Room_table[0].faces[ks_test::KIT_BOX_MIN_Y].texture = static_cast<int16_t>(on ? mirror : plain);
+  Room_table[0].mirror_face = on ? ks_test::KIT_BOX_MIN_Y : -1;
+  ConsolidateMineMirrors();
+  if (!on) return;
+  for (size_t i = 0; i < rooms.size() && i < 8; i++) Room_table[rooms[i]].flags |= RF_FOG;
+  for (size_t i = 0; i < rooms.size() && i < 100; i++) {
+    room& rp = Room_table[rooms[i]];
+    const vector lo = rp.verts[0];  // the box's low corner
+    for (int k = 0; k < 5; k++) {
+      const vector at = {lo.x + 4 + 3 * static_cast<float>(k), lo.y, lo.z + 10};
+      AddScorchMark(rooms[i], ks_test::KIT_BOX_MIN_Y, &at, scorch, 1);
+    }
+    face& ceiling = rp.faces[ks_test::KIT_BOX_MAX_Y];
+    ceiling.texture = static_cast<int16_t>(glowing);
+    ceiling.flags |= FF_MAY_GLOW | FF_HAS_LIGHTMAP;
+    const vector glow_at = {lo.x + 10, lo.y + 19.75f, lo.z + 10};
+    AddLightGlow(rooms[i], ks_test::KIT_BOX_MAX_Y, &glow_at, 4);
+  }
+  for (light_glow& g : Light_glows) g.fade = 1;
+}
+
+// RenderMine of the corner view and its post-render list with the effects (/1) and without (/0).
+void BM_RenderMineWithEffects(benchmark::State& state) {
+  setup_grid();
+  set_effects(state.range(0) != 0);
+  for (auto _ : state) {
+    ks_test::StartCountingRenderer();
+    ClearLightGlowSeenBits();
+    look(0);
+    Frame_count++;
+    Num_postrenders = 0;
+    Num_fogged_rooms = 0;
+    RenderMine(0, 0, 1);
+    DrawPostRenderList(0);
+  }
+  state.counters["rooms"] = GetVisibleRoomCount();
+  state.counters["mirror_rooms"] = GetMirrorWalkRoomCount();
+  state.counters["walk_calls"] = GetPortalWalkCalls();
+  state.counters["glows"] = Num_light_glows;
+  state.counters["scorches"] =
+      Scorch_oldest < 0 ? 0 : (Scorch_newest - Scorch_oldest + MAX_SCORCH_MARKS) % MAX_SCORCH_MARKS + 1;
+  state.counters["draws"] = static_cast<double>(ks_test::CountingGlStats().draws);
+  set_effects(false);
+}
+BENCHMARK(BM_RenderMineWithEffects)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The walk alone (nothing drawn): the rooms it lists and its calls.
 void BM_PortalWalk400Rooms(benchmark::State& state) {

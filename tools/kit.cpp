@@ -38,6 +38,7 @@
 #include "tools/kit_light.h"
 #include "tools/kit_strings.h"
 #include "view/hud.h"
+#include "view/render_mine.h"
 #include "world/level_file.h"
 #include "world/room.h"
 
@@ -105,6 +106,8 @@ constexpr const char* WEAPON_ICON = "kitweapon.bgf";
 constexpr const char* SOUND_FILE = "kitbeep.wav";
 constexpr const char* WALL_IMAGE = "kitwall.bgf";
 constexpr const char* HULL_IMAGE = "kithull.bgf";
+constexpr const char* MIRROR_IMAGE = "kitmirror.bgf";
+constexpr const char* LAMP_IMAGE = "kitlamp.bgf";
 constexpr const char* MAIN_MENU_PICTURE = "mainmenu.bgf";
 // The loading screen's picture in a single-player game.
 constexpr const char* LOADING_PICTURE = "tunnelload.bgf";
@@ -275,6 +278,34 @@ HudInf KitHud() {
   return hud;
 }
 
+// Level texture numbers of the TXNM list.
+constexpr int16_t LEVEL_MIRROR_TEXTURE = 1;
+constexpr int16_t LEVEL_LAMP_TEXTURE = 2;
+
+// The arena's mirror wall, its lamp (a 1-foot square a foot under the ceiling, towards the far
+// end and the mirror, lit from below) and its thin grey fog.
+void AddArenaEffects(LevelRoom& arena) {
+  arena.faces[KIT_ARENA_MIRROR_FACE].texture = LEVEL_MIRROR_TEXTURE;
+  arena.mirror_face = KIT_ARENA_MIRROR_FACE;
+  const vector c = RoomCentre(KIT_ARENA);
+  const int16_t first = static_cast<int16_t>(arena.verts.size());
+  for (int i = 0; i < 4; i++)
+    arena.verts.push_back(
+        {c.x + 30 + ((i & 1) ? 0.5f : -0.5f), ROOM_HALF_HEIGHT - 1, c.z - 10 + ((i & 2) ? 0.5f : -0.5f)});
+  // The ceiling's loop (box corners 2, 3, 7, 6) on the lamp's corners, so that it faces down too.
+  ks_test::LevelFace lamp = arena.faces[3];
+  lamp.verts.clear();
+  for (int corner : {2, 3, 7, 6})
+    lamp.verts.push_back(static_cast<int16_t>(first + (corner & 1) + ((corner & 4) ? 2 : 0)));
+  lamp.texture = LEVEL_LAMP_TEXTURE;
+  lamp.portal = 255;
+  lamp.flags = FF_MAY_GLOW;
+  arena.faces.push_back(lamp);
+  arena.flags |= RF_FOG;
+  arena.fog_depth = 1000;
+  arena.fog_r = arena.fog_g = arena.fog_b = 0.4f;
+}
+
 // The first level's rooms: boxes joined through their end walls (-x face 0, +x face 1), each
 // portal naming the other side's portal, their faces panelled on one world grid.
 std::vector<LevelRoom> FirstLevelRooms() {
@@ -304,6 +335,7 @@ std::vector<LevelRoom> FirstLevelRooms() {
   rooms[KIT_START_ROOM].name = "Start";
   rooms[KIT_CORRIDOR].name = "Corridor";
   rooms[KIT_ARENA].name = "Arena";
+  AddArenaEffects(rooms[KIT_ARENA]);
   rooms[KIT_EXIT_ROOM].name = "Exit";
   SetPanelCoordinates(rooms);
   return rooms;
@@ -419,6 +451,23 @@ std::vector<uint8_t> TableFile() {
       texture->tex.flags = std::strcmp(name, KIT_WALL_TEXTURE) == 0 ? TXF_SIZE_64 : TXF_SIZE_32;
       mng_WriteNewTexturePage(file, texture.get());
     }
+    // The mirror lets most of the reflection through; the lamp's warm light gives its corona.
+    auto mirror = std::make_unique<texture_page>();
+    mng_ClearTexturePage(mirror.get());
+    SetName(mirror->tex.name, KIT_MIRROR_TEXTURE);
+    SetName(mirror->image_name, MIRROR_IMAGE);
+    mirror->tex.flags = TXF_SIZE_32 | TXF_MIRROR;
+    mirror->tex.opacity = 0.15f;
+    mng_WriteNewTexturePage(file, mirror.get());
+    auto lamp = std::make_unique<texture_page>();
+    mng_ClearTexturePage(lamp.get());
+    SetName(lamp->tex.name, KIT_LAMP_TEXTURE);
+    SetName(lamp->image_name, LAMP_IMAGE);
+    lamp->tex.flags = TXF_SIZE_32;
+    lamp->tex.light_red = 1;
+    lamp->tex.light_green = 0.9f;
+    lamp->tex.light_blue = 0.7f;
+    mng_WriteNewTexturePage(file, lamp.get());
 
     door_page door{};
     SetName(door.door_struct.name, KIT_DOOR);
@@ -505,6 +554,8 @@ std::vector<uint8_t> BaseArchive() {
   static_assert(2 * tuning::wall_texture_size == 64);
   files.emplace_back(WALL_IMAGE, PanelImage(WALL_IMAGE, static_cast<uint16_t>(2 * side)));
   files.emplace_back(HULL_IMAGE, GridImage(HULL_IMAGE, side, 0xFE02, 0xC000));
+  files.emplace_back(MIRROR_IMAGE, PlainImage(MIRROR_IMAGE, 32, 0xA109));
+  files.emplace_back(LAMP_IMAGE, PlainImage(LAMP_IMAGE, 32, 0xFFDA));
   files.emplace_back(ROBOT_MODEL, BoxModel(tuning::robot_size / 2, tuning::robot_size / 2, tuning::robot_size / 2));
   files.emplace_back(SHIELD_MODEL, BoxModel(tuning::shield_size / 2, tuning::shield_size / 2, tuning::shield_size / 2));
   files.emplace_back(SHIP_MODEL, ShipModel());
@@ -569,7 +620,7 @@ std::vector<uint8_t> MissionArchive(const char* script, const char* name, bool t
 std::vector<uint8_t> LevelBytes(const KitLevel& level) {
   ks_test::LevelBuilder b(LEVEL_FILE_VERSION);
   b.Info(level.name, "Kestrun 3", "", "");
-  b.NameList("TXNM", {KIT_WALL_TEXTURE});
+  b.NameList("TXNM", {KIT_WALL_TEXTURE, KIT_MIRROR_TEXTURE, KIT_LAMP_TEXTURE});
   b.NameList("GNNM", {KIT_ROBOT, KIT_SHIELD});
   b.NameList("DRNM", {KIT_DOOR});
   // The lightmaps come before the rooms, whose faces name them.

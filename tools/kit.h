@@ -111,6 +111,10 @@ inline constexpr const char* KIT_EXIT_GOAL_TEXT = "Fly through the door and the 
 
 // The names the kit's table file gives its kinds (besides the fixed ones the game pins).
 inline constexpr const char* KIT_WALL_TEXTURE = "Kit wall";
+// The arena's mirror (a see-through texture with the mirror flag) and the lamp under its ceiling
+// (a texture that gives off light, so its face gets a corona).
+inline constexpr const char* KIT_MIRROR_TEXTURE = "Kit mirror";
+inline constexpr const char* KIT_LAMP_TEXTURE = "Kit lamp";
 // The texture every model of the kit wears (the robot, the "Shield", the door, the ship, the bolts).
 inline constexpr const char* KIT_HULL_TEXTURE = "Kit hull";
 inline constexpr const char* KIT_DOOR = "Kit door";
@@ -129,6 +133,10 @@ std::vector<std::string> KitModuleFiles();
 
 // The rooms of the first level, in their level numbers.
 enum KitRoom : int { KIT_START_ROOM, KIT_CORRIDOR, KIT_DOOR_ROOM, KIT_ARENA, KIT_EXIT_ROOM, KIT_ROOM_COUNT };
+// The arena: a fog room whose -z wall (face 4) is a mirror, with a small lamp (face 6) hanging
+// under its ceiling above its centre.
+inline constexpr int KIT_ARENA_MIRROR_FACE = 4;
+inline constexpr int KIT_ARENA_LAMP_FACE = 6;
 
 // The object handles of a level (slot | 0x800); robots take the slots from the first robot's on.
 inline constexpr uint32_t KIT_PLAYER_HANDLE = 0x800 | 0;

@@ -123,22 +123,72 @@ void SortPostRenderList();
 // Draws one face outside the room pass, with its own room's pulse.
 void DrawRoomFaceNow(int roomnum, int facenum, bool depth_writes_off);
 
-// ---- Passes drawn by later parts of the view (no-ops until they are built) ----
+// ---- Light glows ----
 
+constexpr int MAX_LIGHT_GLOWS = 100;
+constexpr uint8_t GLOW_ACTIVE = 1;
+constexpr uint8_t GLOW_SEEN = 2;  // seen with a clear line of sight this frame
+// The rays that test a glow's line of sight: objects (robots and players as spheres), no
+// transients, no end room.
+constexpr uint32_t GLOW_RAY_FLAGS = 0x00D04001;
+// A corona at a glowing face: size twice the root of the face's area, at its centroid moved 0.25
+// along its normal; fade 0..1.
+struct light_glow {
+  int16_t roomnum, facenum;
+  float size;
+  vector pos;
+  float fade;
+  uint8_t flags;  // GLOW_
+};
+extern light_glow Light_glows[MAX_LIGHT_GLOWS];
+extern int Num_light_glows;
 // Level start: empties the light-glow table.
 void ResetLightGlows();
-// Level start: empties the scorch-mark list.
-void ResetScorches();
-// Tests the room's glow candidates and draws the glows after the post-render list.
+// Tests the room's glow candidates (gathered by its face pass) for distance and line of sight.
 void CollectRoomGlows(int roomnum);
+// Marks the glow of the face seen, or starts one (fade 0) in a free slot; a full table adds nothing.
+void AddLightGlow(int roomnum, int facenum, const vector* pos, float size);
+// Draws every active glow (after the post-render list).
 void DrawLightGlows();
+// The alpha value 0..255 a glow is drawn with, 0 when it is not drawn (turned away or too near).
+int LightGlowAlpha(int index);
 // Once a frame before the views: clears the seen bit of every active glow.
 void ClearLightGlowSeenBits();
-// Once a frame after the present: fades the glows in or out by whether they were seen.
+// Once a frame after the present: fades the glows in or out by 4 x frame time by whether they were
+// seen; a glow faded out is freed.
 void FadeLightGlows();
+
+// ---- Scorch marks ----
+
+constexpr int MAX_SCORCH_MARKS = 500;
+constexpr int MAX_SCORCH_TEXTURES = 12;
+constexpr int SCORCH_CROWDING_LIMIT = 30;  // marks of a face, counted by size
+// One mark in the ring: key face + room x 65536, centre, slot in the scorch texture list, the
+// right and up axes x 127 and the size x 16.
+struct scorch_mark {
+  int32_t key;
+  vector pos;
+  uint8_t texture_slot;
+  int8_t right[3], up[3];
+  uint8_t size;
+};
+extern scorch_mark Scorch_marks[MAX_SCORCH_MARKS];
+// The oldest and newest records, both -1 when the ring is empty.
+extern int Scorch_oldest, Scorch_newest;
+// Textures the marks use, appended on first use and kept for the program's life.
+extern int Scorch_textures[MAX_SCORCH_TEXTURES];
+extern int Num_scorch_textures;
+// Level start: empties the ring (face flags go with the level's faces).
+void ResetScorches();
+// The half side a record of the ring is drawn at in the current view: its size to view depth 170,
+// shrinking linearly to 0 at 200, and 0 beyond (and for an empty ring).
+float ScorchMarkDrawnSize(int index);
 // Draws the scorch marks of a face. AddScorchMark, which the weapon hits call, is declared in
 // view/view_objects.h.
 void DrawScorchMarks(int roomnum, int facenum);
+
+// ---- Specular highlights and fog ----
+
 // Fog state of the fog room being drawn, set by SetupRoomFog: mode FOG_FROM_EYE (the eye is in the
 // room: fog grows with view depth from the eye), FOG_FROM_PORTAL (the eye looks in through the
 // nearest portal face of the room, whose plane the fog starts at) or FOG_NONE; the plane's normal,
@@ -158,15 +208,19 @@ extern room_fog_state Room_fog;
 // Sets Room_fog for a fog room seen from the viewer room (nothing for a room without fog; FOG_NONE
 // with "DetailFog" off or when no portal of this view entered the room).
 void SetupRoomFog(int roomnum, const vector* eye, const matrix* orient, int viewer_room);
-// The specular and fog list passes of a room.
+// The room's specular list (gathered by its face pass): highlights from the face's lights (the sun
+// in an outside room) added over faces with a lightmap and a 4-4-4-4 bitmap; smooth-specular faces
+// share one colour per room vertex, and hidden ones only lend theirs (and lose FF_SPECULAR_HIDDEN).
+// Nothing with "Specmapping" off, as the list stays empty.
 void RenderSpecularFaces(int roomnum);
+// The room's fog list: each face again in the room's fog colour with RoomFogAlpha x the room's
+// pulse per vertex. Nothing with "DetailFog" off, as the list stays empty.
 void RenderFogFaces(int roomnum);
 
-// The pass hooks above as a record, for tests: each call also goes to the member when it is not
-// null. A null record removes them. The program never installs one.
-struct render_pass_calls {
-  void (*draw_scorch_marks)(int roomnum, int facenum);
-  void (*draw_light_glows)();
-  void (*add_scorch_mark)(int roomnum, int facenum, const vector* pos, int bitmap, float size);
-};
-void RenderPassInstallTestCalls(const render_pass_calls* calls);
+// The fog alpha of a vertex of the room Room_fog was set for, seen from eye looking along forward,
+// before the room's pulse: the depth of fog in front of it over the room's fog depth, 0..1 (1 for a
+// fog depth of 0 or less; 0 with FOG_NONE).
+float RoomFogAlpha(const vector* vertex, const vector* eye, const vector* forward);
+// The flag of a mirror texture (the same bit as a blended texture's: a mirror is drawn over its
+// reflection).
+constexpr uint32_t TXF_MIRROR = 0x400000;

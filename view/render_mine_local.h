@@ -41,6 +41,9 @@ enum mine_table : int {
   MT_SORT_LIST,
   MT_ROOM_LISTS,
   MT_WALK_BUDGET,
+  MT_MIRROR_TABLES,
+  MT_GLOWS,
+  MT_SPECULAR_VERTICES,
   MT_COUNT
 };
 // Logs "what" the first time a table overflows in this view.
@@ -53,6 +56,8 @@ void ResetTableNotes();
 bool EnsureRoomRotated(int roomnum);
 // Sets FF_FACING_AWAY on the faces that look away from the eye, once per rendered frame per room.
 void RoomFacingBits(int roomnum);
+// The face pass of one room (also drawn in a reflection by the mirror pass).
+void RenderRoomFaces(int roomnum);
 // Draws and empties the room's specular and fog face lists gathered while its faces were drawn.
 void DrawRoomSpecularAndFogLists(int roomnum);
 

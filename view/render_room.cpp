@@ -75,6 +75,8 @@ bool has_mirror_texture(const room& rp, const face& f) {
   return rp.mirror_face >= 0 && rp.mirror_face < rp.num_faces && f.texture == rp.faces[rp.mirror_face].texture;
 }
 
+}  // namespace
+
 void RenderRoomFaces(int roomnum) {
   room& rp = Room_table[roomnum];
   if (!EnsureRoomRotated(roomnum)) return;
@@ -124,8 +126,6 @@ void RenderRoomFaces(int roomnum) {
     for (int i = num_sorted - 1; i >= 0; i--) RenderFace(roomnum, Render_face_list[i].item);
   }
 }
-
-}  // namespace
 
 int GetFaceAlphaKind(const face* fp, int bitmap) {
   const texture* t = fp ? FaceTexture(fp->texture) : nullptr;

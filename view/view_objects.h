@@ -87,6 +87,8 @@ void ClearPersistentHUDMessages();
 // others leave them as they were): the union of the current weapon's firing masks over the model's
 // gun points, the quad mask while the primary battery fires quad, weapon 6's gun 0 moved to bit 8.
 void UpdateReticleGunMasks();
-// Leaves a scorch mark of a bitmap and size at a point of a room face (or terrain cell with bit 31
-// and its triangle); nothing is kept until scorch marks are built.
-void AddScorchMark(int roomnum, int facenum, const vector* pos, int bitmap, float size);
+// Leaves a scorch mark of a texture and size (half its side) at a point of a room face, in the ring
+// of view/render_mine.h. Refused: terrain cells, glowing or procedural faces, a face already
+// holding 30 marks' worth, a mark overhanging an edge of the face, sizes not above 0, an unused
+// texture and a thirteenth distinct texture. Sizes of 16 or more are drawn at 255/16.
+void AddScorchMark(int roomnum, int facenum, const vector* pos, int texture, float size);

@@ -142,7 +142,7 @@ struct room {
   int32_t ambient_sound;                              // ambient sound pattern, -1 none
   int16_t vis_effects;                                // first visual effect of the room's list, -1 none
   int16_t mirror_face;                                // face of the room's mirror, -1 none
-  uint8_t num_mirror_faces;                           // faces sharing the mirror's texture
+  uint16_t num_mirror_faces;                          // faces sharing the mirror's texture (any number)
   int16_t* mirror_faces;                              // those faces (heap)
   float damage;                                       // damage per second to objects in the room
   vector path_point;                                  // path point used by room-to-room paths

@@ -83,7 +83,6 @@ struct Seen {
   std::vector<ModuleEvent> module;
   std::vector<std::string> hud;
   std::vector<std::string> scripts;  // "<objnum> collide <it handle>"
-  int scorches = 0;
   int Sounds(int sound) const {
     int n = 0;
     for (const SoundPlay& s : sounds) n += s.sound == sound;
@@ -176,16 +175,14 @@ class Collide : public ::testing::Test {
     GameModuleInstallTestCalls(&module);
     static const view_object_calls view{nullptr, [](const char* text) { g_seen.hud.push_back(text); }, nullptr};
     ViewObjectsInstallTestCalls(&view);
-    static const render_pass_calls passes{nullptr, nullptr,
-                                          [](int, int, const vector*, int, float) { g_seen.scorches++; }};
-    RenderPassInstallTestCalls(&passes);
+    ResetScorches();
   }
   void TearDown() override {
     stage_.reset();
     GameModuleInstallTestCalls(nullptr);
     FreeGameDLL();
     ViewObjectsInstallTestCalls(nullptr);
-    RenderPassInstallTestCalls(nullptr);
+    ResetScorches();
     ks_test::InstallScriptRecorder(nullptr);
     fvi_kit::ResetObjects();
     ks_test::ClearKitRooms();
@@ -757,21 +754,34 @@ TEST_F(CollideWalls, WeaponWallHitsBySurface) {
       {"glass without a portal is a wall", GLASS, WF_EXPLODES, true, true, IMPACT_SOUND, true},
       {"a light is shot out", LIGHT, 0, true, true, 5, true},
   };
+  const int scorch_texture = AllocateTextureSlot();
+  ASSERT_GE(scorch_texture, 0);
   for (const Case& c : cases) {
     fvi_kit::ResetObjects();
     g_seen = {};
+    ResetScorches();
+    face& wall = Room_table[0].faces[ks_test::KIT_BOX_MAX_X];
+    wall.flags &= static_cast<uint16_t>(~FF_SCORCHED);
     Textures[0].flags =
         (saved_flags_ & ~(VOLATILE | WATER | FORCEFIELD | LIGHT | GLASS | LAVA | CRUMBLING)) | c.surface;
     Room_table[0].faces[ks_test::KIT_BOX_MAX_X].flags &= ~0x80;
     const int kind = Kind(c.weapon_flags);
-    Weapons[kind].scorch_image = 3;
+    Weapons[kind].scorch_image = static_cast<int16_t>(scorch_texture);
+    Weapons[kind].scorch_size = 2;
     object& w = Shot(kind, {199, 50, 50}, {100, 0, 0}, 0);
     EXPECT_EQ(HitWall(w), c.responds) << c.what;
     EXPECT_EQ((w.flags & OF_DEAD) != 0, c.dies) << c.what;
     if (c.sound) {
       EXPECT_GE(g_seen.Sounds(c.sound), 1) << c.what;
     }
-    EXPECT_EQ(g_seen.scorches, c.scorched ? 1 : 0) << c.what;
+    // The mark lands in the view's ring, keyed by the face and its room, and flags the face.
+    EXPECT_EQ(Scorch_newest, c.scorched ? 0 : -1) << c.what;
+    EXPECT_EQ((wall.flags & FF_SCORCHED) != 0, c.scorched) << c.what;
+    if (c.scorched && Scorch_newest == 0) {
+      EXPECT_EQ(Scorch_marks[0].key, ks_test::KIT_BOX_MAX_X) << c.what;
+      EXPECT_EQ(Scorch_textures[Scorch_marks[0].texture_slot], scorch_texture) << c.what;
+      EXPECT_NEAR(Scorch_marks[0].pos.x, 200, 1e-3f) << c.what;
+    }
     if (c.surface == LIGHT) {
       EXPECT_TRUE(Room_table[0].faces[ks_test::KIT_BOX_MAX_X].flags & 0x80) << c.what << ": marked shot out";
     }

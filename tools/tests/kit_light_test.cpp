@@ -138,7 +138,8 @@ TEST_F(KitLight, EveryDrawnFaceHasALightmapLaidOnItsPlane) {
           }
         }
     }
-    EXPECT_EQ(drawn, (r == 0 || r == ks_kit::KIT_ROOM_COUNT - 1) ? 5 : 4) << r << ": the end rooms have one wall more";
+    EXPECT_EQ(drawn, ((r == 0 || r == ks_kit::KIT_ROOM_COUNT - 1) ? 5 : 4) + (r == ks_kit::KIT_ARENA ? 1 : 0))
+        << r << ": the end rooms have one wall more, the arena its lamp";
   }
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "common/game_detail.h"
 #include "common/game_mode.h"
 #include "common/game_time.h"
 #include "files/screen_image.h"
@@ -274,6 +275,9 @@ void TakePictures() {
 }
 
 void ChildFrame() {
+  // The player has chosen mirrored surfaces (the default detail level leaves them off), so the
+  // pictures show the arena's mirror.
+  Detail_settings.mirrored_surfaces = true;
   WatchFrame();
   RunSteps();
 }

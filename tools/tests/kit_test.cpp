@@ -47,6 +47,7 @@
 #include "view/reticle.h"
 #include "world/door_table.h"
 #include "world/doorway.h"
+#include "view/render_mine.h"
 #include "world/room.h"
 
 namespace {
@@ -239,7 +240,24 @@ TEST_F(KitReadback, TheTrainingMissionAndItsFirstLevel) {
       EXPECT_EQ(back.connect_portal, p);
     }
     EXPECT_EQ((rm.flags & RF_DOOR) != 0, r == ks_kit::KIT_DOOR_ROOM) << r;
+    EXPECT_EQ((rm.flags & RF_FOG) != 0, r == ks_kit::KIT_ARENA) << r;
   }
+  // The arena's mirror wall (listed by the level load), and its lamp that glows.
+  const room& arena = Room_table[ks_kit::KIT_ARENA];
+  ASSERT_EQ(arena.mirror_face, ks_kit::KIT_ARENA_MIRROR_FACE);
+  ASSERT_EQ(arena.num_mirror_faces, 1);
+  EXPECT_EQ(arena.mirror_faces[0], ks_kit::KIT_ARENA_MIRROR_FACE);
+  const texture& mirror = Textures[arena.faces[ks_kit::KIT_ARENA_MIRROR_FACE].texture];
+  EXPECT_STREQ(mirror.name, ks_kit::KIT_MIRROR_TEXTURE);
+  EXPECT_TRUE(mirror.flags & TXF_MIRROR);
+  EXPECT_LT(mirror.opacity, 1) << "drawn over its reflection";
+  ASSERT_GT(arena.num_faces, ks_kit::KIT_ARENA_LAMP_FACE);
+  const face& lamp = arena.faces[ks_kit::KIT_ARENA_LAMP_FACE];
+  EXPECT_STREQ(Textures[lamp.texture].name, ks_kit::KIT_LAMP_TEXTURE);
+  EXPECT_TRUE(Textures[lamp.texture].flags & TXF_EMITS_LIGHT);
+  EXPECT_EQ(lamp.flags & (FF_MAY_GLOW | FF_HAS_LIGHTMAP), FF_MAY_GLOW | FF_HAS_LIGHTMAP);
+  EXPECT_NEAR(lamp.normal.y, -1, 1e-5f) << "lit from below";
+  EXPECT_GT(arena.fog_depth, 0);
 
   struct expected_object {
     uint32_t handle;

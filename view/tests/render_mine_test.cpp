@@ -468,13 +468,17 @@ TEST_F(MineWalk, RenderMineDrawsEachRoomOnceAndQueuesTheRest) {
 // The list is drawn from the farthest entry to the nearest, then the glows, and left empty; an
 // empty list draws only the glows.
 TEST_F(MineWalk, PostRenderListDrawsFarthestFirst) {
-  static int glows = 0;
-  glows = 0;
-  static const render_pass_calls calls{nullptr, [] { glows++; }, nullptr};
-  RenderPassInstallTestCalls(&calls);
   MakeCorridor(1);
   look({0, 0, 0}, {0, 0, 1});
   Num_postrenders = 0;
+  // One corona, fully faded in, on the far wall.
+  ResetLightGlows();
+  const int16_t saved_image = Fireballs[FB_STAR_FLARE_6].image;
+  Fireballs[FB_STAR_FLARE_6].image = static_cast<int16_t>(Textures[plain_].image);
+  Room_table[0].faces[kMaxZ].texture = static_cast<int16_t>(plain_);
+  const vector glow_at = {10, 10, 19.75f};
+  AddLightGlow(0, kMaxZ, &glow_at, 1);
+  Light_glows[0].fade = 1;
   // Visual effects reach the effect drawer: textured beams across the view, one draw each.
   InitVisEffects();
   VisEffectDeleteAll();
@@ -497,17 +501,18 @@ TEST_F(MineWalk, PostRenderListDrawsFarthestFirst) {
   RecordCountedDraws(&drawn);
   DrawPostRenderList(0);
   RecordCountedDraws(nullptr);
-  ASSERT_EQ(drawn.size(), 5u);
-  for (size_t i = 1; i < drawn.size(); i++) EXPECT_GT(drawn[i - 1].view_z, drawn[i].view_z);
-  EXPECT_EQ(glows, 1);
+  ASSERT_EQ(drawn.size(), 6u);
+  for (size_t i = 1; i < 5; i++) EXPECT_GT(drawn[i - 1].view_z, drawn[i].view_z);
+  EXPECT_EQ(drawn[5].alpha_type, 9) << "the corona comes last, added";
   EXPECT_EQ(Num_postrenders, 0);
   drawn.clear();
   RecordCountedDraws(&drawn);
   DrawPostRenderList(0);
   RecordCountedDraws(nullptr);
-  EXPECT_TRUE(drawn.empty());
-  EXPECT_EQ(glows, 2);
-  RenderPassInstallTestCalls(nullptr);
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].alpha_type, 9);
+  ResetLightGlows();
+  Fireballs[FB_STAR_FLARE_6].image = saved_image;
   VisEffectDeleteAll();
 }
 
@@ -645,8 +650,8 @@ TEST_F(MineWalk, DrawingStateOfARoom) {
   bm_FreeBitmap(bm);
 }
 
-// An open portal's face is a fog boundary in a fog room: queued for the list but never drawn
-// with a texture; in any other room it is not queued at all. A face drawn from the list is lit by
+// An open portal's face is a fog boundary in a fog room: queued for the list, never drawn with a
+// texture but fogged (untextured, vertex alpha); in any other room it is not queued at all. A face drawn from the list is lit by
 // its own room's pulse, not by the pulse of the room drawn last.
 TEST_F(MineWalk, FogBoundariesAndThePulseOfListedFaces) {
   for (bool fog : {false, true}) {
@@ -671,9 +676,13 @@ TEST_F(MineWalk, FogBoundariesAndThePulseOfListedFaces) {
     RecordCountedDraws(&draws);
     DrawPostRenderList(0);
     RecordCountedDraws(nullptr);
-    ASSERT_EQ(draws.size(), 1u) << "the glass only; a fog boundary is not drawn";
+    ASSERT_EQ(draws.size(), fog ? 2u : 1u) << "the glass, and the fog over the boundary";
     EXPECT_NEAR(draws[0].light, 0.25f, 1e-5f);
     EXPECT_EQ(draws[0].alpha_type, 1);
+    if (fog) {
+      EXPECT_EQ(draws[1].alpha_type, 4);
+      EXPECT_EQ(draws[1].texture_type, 0);
+    }
   }
 }
 

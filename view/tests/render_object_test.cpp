@@ -32,6 +32,7 @@
 #include "objects/splinter.h"
 #include "platform/fix.h"
 #include "platform/mem.h"
+#include "physics/collide_table.h"
 #include "player/player.h"
 #include "tables/ship.h"
 #include "render/g3.h"
@@ -1205,3 +1206,178 @@ TEST_F(OtherPlayers, PlayerNames) {
   FreeFontTemplate();
   cf_ClearSearchPaths();
 }
+
+namespace {
+
+// A room of 40 x 40 x 60 with a mirror on its near wall (z = 0), fog, a small lamp hanging in front
+// of the mirror and three scorch marks on the floor in front of the mirror; the player's ship (the
+// white box) is the viewer, standing at the eye and looking at the mirror.
+class MirrorRoom : public ObjectDrawing {
+ protected:
+  static uint16_t rgb(int r, int g, int b) { return static_cast<uint16_t>(0x8000 | r << 10 | g << 5 | b); }
+  int solid(uint16_t pixel, float opacity = 1, uint32_t flags = 0) {
+    const int b = bm_AllocBitmap(8, 8, 0);
+    for (int i = 0; i < 64; i++) GameBitmaps[b].pixels[i] = pixel;
+    bitmaps_.push_back(b);
+    const int t = AllocateTextureSlot();
+    Textures[t].image = b;
+    Textures[t].opacity = opacity;
+    Textures[t].flags = flags;
+    return t;
+  }
+  // A bitmap bright (or, for a scorch, dark) in the middle and fading to the edge.
+  int radial(bool dark) {
+    const int b = bm_AllocBitmap(32, 32, 0);
+    for (int y = 0; y < 32; y++)
+      for (int x = 0; x < 32; x++) {
+        const float r = std::sqrt((x - 15.5f) * (x - 15.5f) + (y - 15.5f) * (y - 15.5f)) / 16;
+        const float k = std::max(0.0f, 1 - r);
+        const int c = static_cast<int>(31 * (dark ? 1 - 0.9f * k : k));
+        GameBitmaps[b].pixels[x + 32 * y] = rgb(c, c, c);
+      }
+    bitmaps_.push_back(b);
+    return b;
+  }
+  void SetUp() override {
+    ObjectDrawing::SetUp();
+    ClearKitRooms();
+    std::vector<vector> verts;
+    for (int i = 0; i < 8; i++)
+      verts.push_back({(i & 1) ? 40.0f : 0.0f, (i & 2) ? 40.0f : 0.0f, (i & 4) ? 60.0f : 0.0f});
+    for (vector p : {vector{11.7f, 25.7f, 3}, {12.3f, 25.7f, 3}, {12.3f, 26.3f, 3}, {11.7f, 26.3f, 3}})
+      verts.push_back(p);
+    ASSERT_TRUE(BuildKitRoom(0, verts,
+                             {{{0, 2, 6, 4}, {1, 0, 0}},
+                              {{1, 3, 7, 5}, {-1, 0, 0}},
+                              {{0, 1, 5, 4}, {0, 1, 0}},
+                              {{2, 3, 7, 6}, {0, -1, 0}},
+                              {{0, 1, 3, 2}, {0, 0, 1}},
+                              {{4, 5, 7, 6}, {0, 0, -1}},
+                              {{8, 9, 10, 11}, {0, 0, 1}}}));
+    BuildKitBoxes();
+    collide_init_table();
+    room& rp = Room_table[0];
+    const int wall = solid(rgb(14, 12, 10));
+    for (int f = 0; f < 6; f++) rp.faces[f].texture = static_cast<int16_t>(wall);
+    rp.faces[KIT_BOX_MIN_Y].texture = static_cast<int16_t>(solid(rgb(15, 16, 18)));
+    mirror_ = solid(rgb(14, 18, 24), 0.15f, TXF_MIRROR);
+    rp.faces[KIT_BOX_MIN_Z].texture = static_cast<int16_t>(mirror_);
+    rp.mirror_face = KIT_BOX_MIN_Z;
+    ConsolidateMineMirrors();
+    const int lamp = solid(rgb(31, 30, 24), 1, TXF_EMITS_LIGHT);
+    Textures[lamp].light_red = 1;
+    Textures[lamp].light_green = 0.85f;
+    Textures[lamp].light_blue = 0.5f;
+    rp.faces[6].texture = static_cast<int16_t>(lamp);
+    rp.faces[6].flags |= FF_MAY_GLOW | FF_HAS_LIGHTMAP;
+    saved_corona_ = Fireballs[FB_STAR_FLARE_6].image;
+    Fireballs[FB_STAR_FLARE_6].image = static_cast<int16_t>(radial(false));
+    rp.flags |= RF_FOG;
+    rp.fog_depth = 80;
+    rp.fog_color[0] = 0.3f;
+    rp.fog_color[1] = 0.45f;
+    rp.fog_color[2] = 0.9f;
+    ResetScorches();
+    const int scorch = AllocateTextureSlot();
+    Textures[scorch].image = radial(true);
+    for (vector p : {vector{14, 0, 7}, {22, 0, 8}, {27, 0, 6.5f}}) AddScorchMark(0, KIT_BOX_MIN_Y, &p, scorch, 2.5f);
+    ResetLightGlows();
+    Detail_settings.mirrored_surfaces = true;
+    Detail_settings.fog = true;
+    Detail_settings.coronas = true;
+    Detail_settings.scorch_marks = true;
+    Player_num = 0;
+    ship_ = make(OBJ_PLAYER, eye_);
+    Objects[ship_].id = 0;
+    Player_object = Viewer_object = &Objects[ship_];
+  }
+  void TearDown() override {
+    Fireballs[FB_STAR_FLARE_6].image = saved_corona_;
+    ResetLightGlows();
+    ResetScorches();
+    Rendering_main_view = false;
+    Player_object = nullptr;
+    ObjectDrawing::TearDown();
+  }
+  // Frames as the frame renderer draws them: glows seen, the mine, the list, the fade.
+  void frames(int count) {
+    Frametime = 0.1f;
+    for (int i = 0; i < count; i++) {
+      ClearLightGlowSeenBits();
+      rend_ClearScreen(0);
+      rend_ClearZBuffer();
+      look(eye_, forward_);
+      Frame_count++;
+      ClearRoomRotatedFrames();
+      Rendering_main_view = true;
+      Num_postrenders = 0;
+      RenderMine(0, 0, 1);
+      DrawPostRenderList(0);
+      Rendering_main_view = false;
+      FadeLightGlows();
+    }
+  }
+  static rgba8 seen_at(vector p) {
+    g3Point pt{};
+    g3_RotatePoint(&pt, &p);
+    g3_ProjectPoint(&pt);
+    return PixelAt(static_cast<int>(pt.sx), static_cast<int>(pt.sy));
+  }
+
+  const vector eye_ = {20, 24, 22};
+  const vector forward_ = {0, -0.5f, -1};
+  int mirror_ = -1, ship_ = -1;
+  int16_t saved_corona_ = -1;
+};
+
+// The viewer's own ship, never drawn in its own view, shows in the mirror at its mirror image
+// (the plane z = 0); not with "MirrorSurfaces" off. With the rear view on it is turned round
+// before it is reflected, and still there.
+TEST_F(MirrorRoom, ThePlayersShipShowsInTheMirror) {
+  const vector image = {eye_.x, eye_.y, -eye_.z};
+  struct Case {
+    bool mirrors, rear_view, ship_shows;
+  };
+  for (const Case c : {Case{true, false, true}, Case{false, false, false}, Case{true, true, true}}) {
+    Detail_settings.mirrored_surfaces = c.mirrors;
+    Players[0].flags = c.rear_view ? PLAYER_FLAGS_REARVIEW : 0;
+    Objects[ship_].render_type = RT_POLYOBJ;
+    frames(1);
+    const rgba8 with_ship = seen_at(image);
+    Objects[ship_].render_type = RT_NONE;
+    frames(1);
+    const rgba8 without = seen_at(image);
+    if (c.ship_shows) {
+      EXPECT_GT(with_ship.r + with_ship.g, without.r + without.g + 50) << c.rear_view;
+    } else {
+      EXPECT_TRUE(PixelNear(with_ship, without, 2));
+    }
+  }
+  Players[0].flags = 0;
+  Objects[ship_].render_type = RT_POLYOBJ;
+}
+
+// The whole room for a person to look at: the fogged walls, the lamp's corona, the ship in the
+// mirror and the scorch marks on the floor.
+TEST_F(MirrorRoom, AFoggedRoomWithAMirrorCoronaAndScorchMarks) {
+  const vector beside_lamp = {12.4f, 26, 3.25f};
+  frames(1);
+  const rgba8 unlit = seen_at(beside_lamp);
+  frames(4);  // the corona fades in over 0.3 s
+  ASSERT_EQ(Num_light_glows, 1);
+  EXPECT_NEAR(Light_glows[0].fade, 1, 1e-5f);
+  const rgba8 lit = seen_at(beside_lamp);
+  EXPECT_GT(lit.r, unlit.r + 30) << "the corona brightens the air beside the lamp";
+  const vector floor = {8, 0, 6};
+  const rgba8 scorched = seen_at({22, 0, 8});
+  const rgba8 fogged = seen_at(floor);
+  EXPECT_LT(scorched.r + 40, fogged.r) << "the mark darkens the floor";
+  SaveScreenPicture(std::filesystem::path(KS_BINARY_DIR) / "view" / "mirror_fog_room.png",
+                    "fogged room with a mirror, a corona and scorch marks");
+  Detail_settings.fog = false;
+  frames(1);
+  const rgba8 clear = seen_at(floor);
+  EXPECT_GT(fogged.b - fogged.r, clear.b - clear.r + 15) << "the fog's blue over the floor";
+}
+
+}  // namespace
