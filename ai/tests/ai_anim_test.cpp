@@ -141,7 +141,9 @@ TEST_F(AiAnim, EveryClassAndStateOfTheTable) {
       EXPECT_EQ(r.anim_flags, want.flags);
       EXPECT_EQ(r.ai->next_anim_state, want.next);
       EXPECT_EQ(r.ai->anim_sound, e.sound == 0 ? -1 : e.sound);
-      if (n == AS_FLINCH) EXPECT_FLOAT_EQ(r.ai->next_flinch_time, 10 + 4.3f);
+      if (n == AS_FLINCH) {
+        EXPECT_FLOAT_EQ(r.ai->next_flinch_time, 10 + 4.3f);
+      }
       if (n < AS_IDLE_TO_CLASS_0) continue;
       // Leaving a transition state changes the class, and the next state plays from the new row.
       const int to = (n - AS_IDLE_TO_CLASS_0) % NUM_MOVEMENT_CLASSES;

@@ -254,7 +254,9 @@ TEST_F(GameSocket, SendsTheChannelByteAndThePayload) {
     const bool sent = peer_.receive(&got, nullptr, c.length == 0 ? 1000 : 50);
     EXPECT_EQ(result, c.length == 0 ? 1 : 0);
     EXPECT_EQ(sent, c.length == 0);
-    if (sent) EXPECT_EQ(got, std::vector<uint8_t>{0x01});
+    if (sent) {
+      EXPECT_EQ(got, std::vector<uint8_t>{0x01});
+    }
   }
   Log_threshold = KS_LOG_WARNING;
 }
@@ -509,7 +511,9 @@ TEST_F(GameSocket, DirectPlayAndDialUpAreNotAvailable) {
     EXPECT_EQ(a.run(), a.result);
     const std::string log = out.text();
     for (const char* line : a.log) EXPECT_NE(log.find(line), std::string::npos) << log;
-    if (a.log.empty()) EXPECT_EQ(log, "");
+    if (a.log.empty()) {
+      EXPECT_EQ(log, "");
+    }
   }
   Log_threshold = KS_LOG_WARNING;
   EXPECT_EQ(Use_DirectPlay, 0);

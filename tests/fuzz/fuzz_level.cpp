@@ -122,7 +122,7 @@ void QueryRooms() {
   CalcRoomCenter(&a, &Room_table[rooms[0]]);
   CalcRoomCenter(&b, &Room_table[rooms[n - 1]]);
   b += vector{7, -3, 11};
-  const world_collision_queries inside_every_edge{nullptr, InsideEveryEdge};
+  const world_collision_queries inside_every_edge{nullptr, InsideEveryEdge, nullptr, nullptr, nullptr};
   WorldInstallCollisionQueries(&inside_every_edge);
   ks_fuzz::keep(BSPRayHitsFace(&a, &b, Mine_BSP.root));
   WorldInstallCollisionQueries(nullptr);

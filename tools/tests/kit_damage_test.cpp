@@ -127,7 +127,9 @@ TEST(KitDamage, EveryFileCutFlippedOrZeroedPlaysOrEndsWithItsName) {
     EXPECT_EQ(r.signal, 0) << all.substr(all.size() > 4000 ? all.size() - 4000 : 0);
     for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
       EXPECT_EQ(all.find(report), std::string::npos) << all;
-    if (!kSanitized) EXPECT_LE(r.peak_rss_kb, kMemoryLimitKb);
+    if (!kSanitized) {
+      EXPECT_LE(r.peak_rss_kb, kMemoryLimitKb);
+    }
     if (r.exit_code == 0) {
       // Played until the player quit (the level never ends by itself): what went wrong was no
       // reason to stop the game.

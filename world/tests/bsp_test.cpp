@@ -346,7 +346,7 @@ TEST_F(Bsp, SegmentQueryFindsWallsAndLooksPastPlanesOutsideTheirFaces) {
   BuildBSPTree();
   const vector inside{5, 5, 5}, inside2{15, 12, 8}, out{50, 5, 5};
   EXPECT_FALSE(BSPRayHitsFace(&inside, &out, Mine_BSP.root)) << "no collision code: no face is ever hit";
-  const world_collision_queries rectangles{nullptr, RectangleEdgeMask};
+  const world_collision_queries rectangles{nullptr, RectangleEdgeMask, nullptr, nullptr, nullptr};
   WorldInstallCollisionQueries(&rectangles);
   EXPECT_TRUE(BSPRayHitsFace(&inside, &out, Mine_BSP.root));
   EXPECT_TRUE(BSPRayHitsFace(&out, &inside, Mine_BSP.root));
