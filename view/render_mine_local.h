@@ -82,3 +82,6 @@ bool RoomInUse(int roomnum);
 const texture* FaceTexture(int texnum);
 // The "-NoRenderWindows" switch, read on the first RenderMine.
 extern bool No_render_windows;
+// The drawing state of scorch marks: decals over their face, unlit, pulled towards the eye and
+// writing no depth.
+void SetScorchMarkDrawState();

@@ -305,14 +305,7 @@ void RenderRoom(int roomnum) {
   CollectRoomGlows(roomnum);
   if (Room_lists.num_scorch > 0) {
     if (Detail_settings.scorch_marks) {
-      rend_SetAlphaType(8);
-      rend_SetAlphaValue(255);
-      rend_SetLighting(LS_NONE);
-      rend_SetColorModel(CM_MONO);
-      rend_SetOverlayType(0);
-      rend_SetZBias(-0.5f);
-      rend_SetZBufferWriteMask(0);
-      rend_SetTextureType(1);
+      SetScorchMarkDrawState();
       for (int i = 0; i < Room_lists.num_scorch; i++) DrawScorchMarks(roomnum, Room_lists.scorch[i]);
       rend_SetZBias(0);
       rend_SetZBufferWriteMask(1);

@@ -174,18 +174,20 @@ void AddScorchMark(int roomnum, int facenum, const vector* pos, int texnum, floa
   fp->flags |= FF_SCORCHED;
 }
 
+void SetScorchMarkDrawState() {
+  rend_SetAlphaType(8);
+  rend_SetAlphaValue(255);
+  rend_SetLighting(LS_NONE);
+  rend_SetColorModel(CM_MONO);
+  rend_SetOverlayType(0);
+  rend_SetZBias(-0.5f);
+  rend_SetZBufferWriteMask(0);
+  rend_SetTextureType(1);
+}
+
 void DrawScorchMarks(int roomnum, int facenum) {
   if (!Detail_settings.scorch_marks) return;
-  if (!State_limited) {
-    rend_SetAlphaType(8);
-    rend_SetAlphaValue(255);
-    rend_SetLighting(LS_NONE);
-    rend_SetColorModel(CM_MONO);
-    rend_SetOverlayType(0);
-    rend_SetZBias(-0.5f);
-    rend_SetZBufferWriteMask(0);
-    rend_SetTextureType(1);
-  }
+  if (!State_limited) SetScorchMarkDrawState();
   const depth_view view = current_view();
   for_each_mark(face_key(roomnum, facenum), [&](const scorch_mark& m) {
     const float s = drawn_size(m, view);

@@ -653,7 +653,9 @@ TEST_F(ViewEffects, SpecularPowersAgainstPow) {
     ASSERT_NE(highlight, nullptr) << e.u;
     EXPECT_EQ(highlight->light > 0, e.lit) << e.u;
     // (The face itself carries the coordinate that is not a number into its own draw.)
-    if (std::isfinite(e.u)) EXPECT_EQ(CountingGlStats().non_finite, 0) << e.u;
+    if (std::isfinite(e.u)) {
+      EXPECT_EQ(CountingGlStats().non_finite, 0) << e.u;
+    }
   }
   // "Specmapping" off: no highlight.
   Detail_settings.specular_mapping = false;
