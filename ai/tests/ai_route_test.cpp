@@ -210,6 +210,43 @@ TEST_F(RouteGraph, TerrainRegionsJoinInsideRooms) {
   EXPECT_FALSE(AIPathFindRoute(nullptr, 0, 3, nullptr));
 }
 
+TEST_F(RouteGraph, RoutesLongerThanTheListFail) {
+  // Inside rooms 0..397 and the outside rooms A and B on three regions: the way 0, 1, ..., 395,
+  // region 0, 396, region 1, 397, region 2 has 401 entries, one more than the route list holds.
+  const int a = 398, b = 399;
+  std::vector<Link> links;
+  for (int r = 0; r < 395; r++) links.push_back({r, r + 1, 1, 1});
+  const int outside[][3] = {{395, a, 0}, {396, a, 0}, {396, b, 1}, {397, b, 1}, {397, a, 2}};
+  for (const auto& o : outside) links.push_back({o[0], o[1], 1, 1});
+  Build(MAX_ROOMS, links);
+  Room_table[a].flags |= RF_EXTERNAL;
+  Room_table[b].flags |= RF_EXTERNAL;
+  const int h = Highest_room_index;
+  BOA_num_terrain_regions = 3;
+  for (int k = 0; k < 5; k++) {
+    const int in = outside[k][0], out = outside[k][1], region = outside[k][2];
+    const vector point = Cell(k, 0, region);
+    for (int p = 0; p < Room_table[in].num_portals; p++) {
+      portal& pp = Room_table[in].portals[p];
+      if (pp.connect_room != out) continue;
+      pp.path_point = Room_table[out].portals[pp.connect_portal].path_point = point;
+      boa_region& entrances = BOA_region_portals[region];
+      entrances.portals[entrances.num_portals] = {in, p};
+      BOA_cost_table[h + 1 + region][entrances.num_portals++] = 1;
+    }
+  }
+  ASSERT_TRUE(AIPathFindRoute(nullptr, 0, 397, nullptr));
+  EXPECT_EQ(AI_route_count, AI_MAX_ROUTE);
+  EXPECT_EQ(AI_route[396], h + 1);
+  EXPECT_EQ(AI_route[398], h + 2);
+  AI_route[0] = -5;
+  EXPECT_FALSE(AIPathFindRoute(nullptr, 0, h + 3, nullptr));
+  EXPECT_EQ(AI_route[0], -5);
+  // From region 0 the same way fits.
+  ASSERT_TRUE(AIPathFindRoute(nullptr, h + 1, h + 3, nullptr));
+  EXPECT_EQ(AI_route_count, 5);
+}
+
 TEST_F(RouteGraph, FoundRoutesAreValidAndNearlyOptimal) {
   std::mt19937 rng(11);
   for (int trial = 0; trial < 30; trial++) {
@@ -290,8 +327,8 @@ class NodeGraph : public RouteGraph {
     nodes_.assign(count, room_node{});
     edges_.assign(count, {});
     for (const Edge& e : edges)
-      edges_[e.from].push_back({static_cast<int16_t>(e.room), static_cast<int8_t>(e.to), 0,
-                                static_cast<int16_t>(e.cost), e.radius});
+      edges_[e.from].push_back(
+          {static_cast<int16_t>(e.room), static_cast<int8_t>(e.to), 0, static_cast<int16_t>(e.cost), e.radius});
     for (int i = 0; i < count; i++) {
       nodes_[i].pos = {static_cast<float>(i) * 10.0f, 0.0f, 0.0f};
       nodes_[i].num_edges = static_cast<int32_t>(edges_[i].size());
@@ -375,15 +412,12 @@ TEST_F(NodeGraph, NodeRouteFaultsAndLimits) {
     bool found;
     int count;
   } cases[] = {
-      {0, 4, 4, true, 1},
-      {0, 0, 126, true, 127},    // the longest route that fits
-      {0, 0, 127, false, 0},     // one node too many
-      {0, 10, 2, false, 0},      // only the negative edge leads back
-      {0, -1, 3, false, 0},      // bad nodes
-      {0, 0, 128, false, 0},
-      {1, 0, 0, false, 0},       // room 1 has no nodes
-      {-1, 0, 1, false, 0},
-      {MAKE_ROOMNUM(TERRAIN_CELL_COUNT), 0, 1, false, 0},
+      {0, 4, 4, true, 1},    {0, 0, 126, true, 127},  // the longest route that fits
+      {0, 0, 127, false, 0},                          // one node too many
+      {0, 10, 2, false, 0},                           // only the negative edge leads back
+      {0, -1, 3, false, 0},                           // bad nodes
+      {0, 0, 128, false, 0}, {1, 0, 0, false, 0},     // room 1 has no nodes
+      {-1, 0, 1, false, 0},  {MAKE_ROOMNUM(TERRAIN_CELL_COUNT), 0, 1, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.room << ": " << c.from << " -> " << c.to);
@@ -405,7 +439,7 @@ TEST_F(NodeGraph, StartAndEndNodes) {
   Nodes(5, {{2, 0, 1, 3.0f}, {3, 0, 1, 15.0f}}, GetRoomNodeList(region));
   // Nodes at x = 0, 10, 20, 30, 40.
   const vector pos{-15.0f, 0.0f, 0.0f}, ahead{1.0f, 0.0f, 0.0f}, behind{-1.0f, 0.0f, 0.0f};
-  EXPECT_EQ(AINodeFindNearestVisible(region, &pos, &ahead, 10.0f), 4);  // the last ahead, not the nearest
+  EXPECT_EQ(AINodeFindNearestVisible(region, &pos, &ahead, 10.0f), 4);   // the last ahead, not the nearest
   EXPECT_EQ(AINodeFindNearestVisible(region, &pos, &behind, 10.0f), 4);  // none ahead: the second pass
   // Radius 40 gives r = 10: node 2's widest edge is 3, node 3's 15; nodes 0, 1, 4 have none.
   EXPECT_EQ(AINodeFindNearestTo(region, &pos, 40.0f), 3);
