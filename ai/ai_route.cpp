@@ -23,71 +23,73 @@ int32_t AI_node_route_count = 0;
 
 namespace {
 
-// One reached room, region or node of a search.
-struct route_record {
-  int32_t index;
-  int32_t parent;  // -1 for the start
-  float cost;
-  bool expanded;
-  route_record* next;  // next record of the open list
-};
-
-// A best-first search over at most N indices: an unsorted open list with new records at its head,
-// and one record slot per index. Records are only ever re-parented while open, so the parents of
-// expanded records form a tree and walking back always ends at the start.
+// A best-first search over at most N indices. The open set is kept in the order its records were
+// made, costs beside indices so that finding the cheapest is a scan of one array: scanning from
+// the newest, the first minimum wins, so among equal costs the most recently reached is taken.
+// Records are only re-parented while open, so the parents of expanded records form a tree and
+// walking back always ends at the start.
 template <int N>
 class Search {
  public:
   void Start(int index) {
-    for (int i = 0; i < used_count_; i++) table_[used_[i]] = nullptr;
-    used_count_ = 0;
-    open_ = nullptr;
+    for (int i = 0; i < touched_count_; i++) state_[touched_[i]] = kNone;
+    touched_count_ = 0;
+    open_count_ = 0;
     Reach(index, -1, 0.0f);
   }
-  // Takes out the open record of lowest cost (the first minimum from the head), or null.
-  route_record* Next() {
-    route_record** best = nullptr;
-    for (route_record** at = &open_; *at; at = &(*at)->next)
-      if (!best || (*at)->cost < (*best)->cost) best = at;
-    if (!best) return nullptr;
-    route_record* r = *best;
-    *best = r->next;
-    r->expanded = true;
-    return r;
+  // Takes out the open index of lowest cost, or -1 when none is open.
+  int Next() {
+    if (open_count_ == 0) return -1;
+    int best = open_count_ - 1;
+    for (int i = open_count_ - 2; i >= 0; i--)
+      if (open_cost_[i] < open_cost_[best]) best = i;
+    const int index = open_index_[best];
+    std::copy(open_index_ + best + 1, open_index_ + open_count_, open_index_ + best);
+    std::copy(open_cost_ + best + 1, open_cost_ + open_count_, open_cost_ + best);
+    open_count_--;
+    state_[index] = kExpanded;
+    return index;
   }
+  float Cost(int index) const { return cost_[index]; }
   // Offers index a way from parent at cost: a new record, or a better (or equal) one for an open
   // record. An expanded record keeps its way.
   void Reach(int index, int parent, float cost) {
-    route_record* r = table_[index];
-    if (r) {
-      if (!r->expanded && !(cost > r->cost)) {
-        r->cost = cost;
-        r->parent = parent;
-      }
+    if (state_[index] == kExpanded) return;
+    if (state_[index] == kOpen) {
+      if (cost > cost_[index]) return;
+      cost_[index] = cost;
+      parent_[index] = parent;
+      for (int i = 0; i < open_count_; i++)
+        if (open_index_[i] == index) open_cost_[i] = cost;
       return;
     }
-    r = &pool_[used_count_];
-    used_[used_count_++] = index;
-    *r = {index, parent, cost, false, open_};
-    open_ = r;
-    table_[index] = r;
+    state_[index] = kOpen;
+    touched_[touched_count_++] = index;
+    cost_[index] = cost;
+    parent_[index] = parent;
+    open_index_[open_count_] = index;
+    open_cost_[open_count_++] = cost;
   }
   // The chain from the start to index into out (at most capacity entries); -1 when it is longer.
   int Chain(int index, int32_t* out, int capacity) const {
     int32_t back[N];
     int n = 0;
-    for (int at = index; at != -1 && n < N; at = table_[at]->parent) back[n++] = at;
+    for (int at = index; at != -1 && n < N; at = parent_[at]) back[n++] = at;
     if (n > capacity) return -1;
     for (int i = 0; i < n; i++) out[i] = back[n - 1 - i];
     return n;
   }
 
  private:
-  route_record pool_[N];
-  route_record* table_[N] = {};
-  int used_[N];
-  int used_count_ = 0;
-  route_record* open_ = nullptr;
+  static constexpr uint8_t kNone = 0, kOpen = 1, kExpanded = 2;
+  uint8_t state_[N] = {};
+  float cost_[N];
+  int32_t parent_[N];
+  int touched_[N];
+  int touched_count_ = 0;
+  int open_index_[N];
+  float open_cost_[N];
+  int open_count_ = 0;
 };
 
 Search<MAX_BOA_NODES> g_rooms;
@@ -135,6 +137,18 @@ bool DoorPassable(object* obj, int n) {
   return DoorwayPosition(n) >= 0.5f;
 }
 
+// The portal of room or region n that leads back to `to` (BOAFindConnectingPortal without small
+// portals), -1 when none. Between two rooms only the portals naming `to` are tested for passing,
+// which keeps the search's inner loop short.
+int ConnectingPortal(int n, int to) {
+  if (!UsedRoom(n) || !UsedRoom(to)) return BOAFindConnectingPortal(n, to, false, false);
+  const room& r = Room_table[n];
+  const int exits = std::min(r.num_portals, MAX_BOA_EXITS);
+  for (int p = 0; p < exits; p++)
+    if (r.portals[p].connect_room == to && BOAIsPortalPassable(n, p, false, false)) return p;
+  return -1;
+}
+
 // The sum of both sides' exit costs along the route, without variation.
 float PlainCost(const int32_t* route, int count) {
   float total = 0.0f;
@@ -155,8 +169,7 @@ bool AIPathFindRoute(object* obj, int from, int to, float* cost) {
   to = BoaIndex(to);
   if (from < 0 || to < 0) return false;
   g_rooms.Start(from);
-  while (route_record* cur = g_rooms.Next()) {
-    const int at = cur->index;
+  for (int at = g_rooms.Next(); at >= 0; at = g_rooms.Next()) {
     if (at == to) {
       int32_t route[AI_MAX_ROUTE];
       const int n = g_rooms.Chain(at, route, AI_MAX_ROUTE);
@@ -182,7 +195,7 @@ bool AIPathFindRoute(object* obj, int from, int to, float* cost) {
       // Rooms out of use and regions past the eight are no way, as is "no way" itself.
       if (!UsedRoom(n) && !Region(n)) continue;
       if (UsedRoom(n) && !DoorPassable(obj, n)) continue;
-      const int q = n == at ? 0 : BOAFindConnectingPortal(n, at, false, false);
+      const int q = n == at ? 0 : ConnectingPortal(n, at);
       if (q < 0 || q >= MAX_BOA_EXITS) continue;
       const float out = BOA_cost_table[at][p];
       if (!(out >= 0.0f)) continue;
@@ -190,7 +203,7 @@ bool AIPathFindRoute(object* obj, int from, int to, float* cost) {
       const float step = (out + BOA_cost_table[n][q]) * vary;
       // A negative or unreadable cost from the level would pull the walk backwards.
       if (!(step >= 0.0f) || !std::isfinite(step)) continue;
-      g_rooms.Reach(n, at, cur->cost + step);
+      g_rooms.Reach(n, at, g_rooms.Cost(at) + step);
     }
   }
   return false;
@@ -207,8 +220,7 @@ bool AINodeFindRoute(int room, int from_node, int to_node) {
   if (from_node < 0 || from_node >= count || to_node < 0 || to_node >= count) return false;
   const room_node* nodes = *list.nodes;
   g_nodes.Start(from_node);
-  while (route_record* cur = g_nodes.Next()) {
-    const int at = cur->index;
+  for (int at = g_nodes.Next(); at >= 0; at = g_nodes.Next()) {
     if (at == to_node) {
       int32_t route[AI_MAX_NODE_ROUTE];
       const int n = g_nodes.Chain(at, route, AI_MAX_NODE_ROUTE);
@@ -223,7 +235,7 @@ bool AINodeFindRoute(int room, int from_node, int to_node) {
       const room_node_edge& edge = node.edges[e];
       if (edge.end_room != room) continue;
       if (edge.end_node < 0 || edge.end_node >= count || edge.cost < 0) continue;
-      g_nodes.Reach(edge.end_node, at, cur->cost + static_cast<float>(edge.cost));
+      g_nodes.Reach(edge.end_node, at, g_nodes.Cost(at) + static_cast<float>(edge.cost));
     }
   }
   return false;

@@ -5,13 +5,22 @@
 // Goal: at most 50 µs a shot, and within 4 times the baseline. Walls: the wall push of a robot
 // moving through a corridor corner against the bare neighbourhood query at the same point and
 // reach (goal: within 2 times). Animation: one animation step of 1,500 looping robots against a
-// loop reading the same table rows and advancing the same frames (reported).
+// loop reading the same table rows and advancing the same frames (reported). Routes: the route
+// search corner to corner over a 20 x 20 grid of rooms against a binary-heap Dijkstra search over
+// the same portals and costs (goal: at most 0.5 ms a search, within 3 times, and no allocation).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <queue>
+#include <vector>
 
 #include "ai/ai_anim.h"
 #include "ai/ai_record.h"
+#include "ai/ai_route.h"
 #include "ai/ai_steer.h"
 #include "common/game_time.h"
 #include "physics/fvi_list.h"
@@ -25,6 +34,8 @@
 #include "platform/log.h"
 #include "tests/support/world_kit.h"
 #include "view/view_objects.h"
+#include "world/boa.h"
+#include "world/room.h"
 
 namespace {
 
@@ -211,6 +222,99 @@ void BM_TableRowLoop1500Robots(benchmark::State& state) {
 BENCHMARK(BM_AiDoAnimation1500Robots)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TableRowLoop1500Robots)->Unit(benchmark::kMicrosecond);
 
+// ---- Routes ----
+
+// Every operator new of the program, so a benchmark can tell whether its loop allocated.
+std::atomic<long> g_news{0};
+
+constexpr int GRID = 20;
+
+// Rooms 0..399 in a 20 x 20 grid, each joined to its right and lower neighbours, every side of a
+// portal costing 1 to 20.
+void route_grid() {
+  Log_threshold = KS_LOG_WARNING;
+  ks_test::ClearKitRooms();
+  BOA_building = false;
+  BOA_num_terrain_regions = 0;
+  srand(5);
+  for (int r = 0; r < GRID * GRID; r++) {
+    const int x = r % GRID, y = r / GRID;
+    const int n = (x > 0) + (x < GRID - 1) + (y > 0) + (y < GRID - 1);
+    InitRoom(&Room_table[r], 0, 0, n);
+    Room_table[r].num_portals = 0;
+  }
+  auto join = [](int a, int b) {
+    const int pa = Room_table[a].num_portals++, pb = Room_table[b].num_portals++;
+    Room_table[a].portals[pa].connect_room = static_cast<int16_t>(b);
+    Room_table[a].portals[pa].connect_portal = static_cast<int16_t>(pb);
+    Room_table[b].portals[pb].connect_room = static_cast<int16_t>(a);
+    Room_table[b].portals[pb].connect_portal = static_cast<int16_t>(pa);
+    BOA_cost_table[a][pa] = static_cast<float>(1 + rand() % 20);
+    BOA_cost_table[b][pb] = static_cast<float>(1 + rand() % 20);
+  };
+  for (int r = 0; r < GRID * GRID; r++) {
+    if (r % GRID < GRID - 1) join(r, r + 1);
+    if (r / GRID < GRID - 1) join(r, r + GRID);
+  }
+}
+
+void BM_AiRouteSearchGrid(benchmark::State& state) {
+  route_grid();
+  const long before = g_news.load();
+  for (auto _ : state) {
+    const bool found = AIPathFindRoute(nullptr, 0, GRID * GRID - 1, nullptr);
+    benchmark::DoNotOptimize(found);
+  }
+  if (g_news.load() != before) state.SkipWithError("the route search allocated");
+  if (AI_route_count < 2 * GRID - 1) state.SkipWithError("no route across the grid");
+  ks_test::ClearKitRooms();
+}
+
+// Dijkstra with a binary heap over the same rooms, portals and costs.
+void BM_HeapDijkstraGrid(benchmark::State& state) {
+  route_grid();
+  const int n = GRID * GRID;
+  std::vector<float> dist(n);
+  using Item = std::pair<float, int>;
+  std::vector<Item> storage;
+  storage.reserve(4 * n);
+  for (auto _ : state) {
+    std::fill(dist.begin(), dist.end(), 1e30f);
+    storage.clear();
+    std::priority_queue<Item, std::vector<Item>, std::greater<>> heap(std::greater<>{}, std::move(storage));
+    dist[0] = 0;
+    heap.push({0.0f, 0});
+    while (!heap.empty()) {
+      const auto [d, at] = heap.top();
+      heap.pop();
+      if (at == n - 1) break;
+      if (d > dist[at]) continue;
+      const room& r = Room_table[at];
+      for (int p = 0; p < r.num_portals; p++) {
+        const portal& pp = r.portals[p];
+        const float nd = d + BOA_cost_table[at][p] + BOA_cost_table[pp.connect_room][pp.connect_portal];
+        if (nd < dist[pp.connect_room]) {
+          dist[pp.connect_room] = nd;
+          heap.push({nd, pp.connect_room});
+        }
+      }
+    }
+    benchmark::DoNotOptimize(dist[n - 1]);
+  }
+  ks_test::ClearKitRooms();
+}
+
+BENCHMARK(BM_AiRouteSearchGrid)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HeapDijkstraGrid)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
+
+void* operator new(std::size_t size) {
+  g_news.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 BENCHMARK_MAIN();
