@@ -23,9 +23,15 @@ struct Reader {
   const uint8_t* data;
   size_t size, at = 0;
   uint8_t u8() { return at < size ? data[at++] : 0; }
-  int16_t i16() { return static_cast<int16_t>(u8() | u8() << 8); }
-  int32_t i32() { return static_cast<int32_t>(static_cast<uint32_t>(u8()) | static_cast<uint32_t>(u8()) << 8 |
-                                              static_cast<uint32_t>(u8()) << 16 | static_cast<uint32_t>(u8()) << 24); }
+  int16_t i16() {
+    const uint8_t lo = u8(), hi = u8();
+    return static_cast<int16_t>(lo | hi << 8);
+  }
+  int32_t i32() {
+    uint32_t v = 0;
+    for (int shift = 0; shift < 32; shift += 8) v |= static_cast<uint32_t>(u8()) << shift;
+    return static_cast<int32_t>(v);
+  }
   float f32() {
     const uint32_t bits = static_cast<uint32_t>(i32());
     float f;
@@ -38,12 +44,9 @@ struct Reader {
 // terrain cell or anything at all.
 int AnyRoom(Reader& in) {
   switch (in.u8() % 4) {
-    case 0:
-      return in.i32();
-    case 1:
-      return MAKE_ROOMNUM(in.i32() & 0x1ffff);
-    default:
-      return in.u8() % (Highest_room_index + 12);
+    case 0: return in.i32();
+    case 1: return MAKE_ROOMNUM(in.i32() & 0x1ffff);
+    default: return in.u8() % (Highest_room_index + 12);
   }
 }
 
@@ -103,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       pp.connect_room = static_cast<int16_t>(in.u8() % (rooms + 2) - 1);  // -1 and a room past the used ones
       pp.connect_portal = static_cast<int16_t>(in.u8() % 48);
       pp.flags = (in.u8() & 1) ? PF_BLOCKED : 0;
-      const int cell = in.u8() | (in.u8() & 3) << 8;
+      const int low = in.u8();
+      const int cell = low | (in.u8() & 3) << 8;
       Terrain_cells[cell].flags = static_cast<uint8_t>(in.u8() << 5);
       g_cells.push_back(cell);
       pp.path_point = {static_cast<float>(cell % TERRAIN_SIZE) * 16.0f + 1.0f, 0.0f,
@@ -116,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     boa_region& region = BOA_region_portals[g];
     region.num_portals = in.u8() % (MAX_BOA_EXITS + 1);
     for (int k = 0; k < region.num_portals; k++) {
-      region.portals[k] = {in.u8() % (rooms + 2) - 1, in.u8() % 48};
+      const int room_of = in.u8() % (rooms + 2) - 1;
+      region.portals[k] = {room_of, in.u8() % 48};
       BOA_cost_table[Highest_room_index + 1 + g][k] = static_cast<float>(in.u8()) - 8.0f;
     }
   }
