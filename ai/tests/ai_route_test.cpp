@@ -22,6 +22,29 @@
 
 namespace {
 
+// The test's own shortest-path oracle: a binary-heap Dijkstra over n vertices, where
+// neighbours(at, step) calls step(next, cost) for each edge leaving `at`; infinity when `to` cannot
+// be reached.
+template <typename Neighbours>
+double ShortestPath(int n, int from, int to, Neighbours&& neighbours) {
+  std::vector<double> dist(static_cast<size_t>(n), std::numeric_limits<double>::infinity());
+  using Item = std::pair<double, int>;
+  std::priority_queue<Item, std::vector<Item>, std::greater<>> heap;
+  dist[from] = 0;
+  heap.push({0, from});
+  while (!heap.empty()) {
+    auto [d, at] = heap.top();
+    heap.pop();
+    if (d > dist[at]) continue;
+    neighbours(at, [&](int next, double cost) {
+      if (d + cost >= dist[next]) return;
+      dist[next] = d + cost;
+      heap.push({dist[next], next});
+    });
+  }
+  return dist[to];
+}
+
 // A portal between two rooms with the cost of each side.
 struct Link {
   int a, b;
@@ -84,27 +107,13 @@ class RouteGraph : public ::testing::Test {
 
   // The plain cost of the cheapest way between two rooms along the links, infinity for none.
   double Dijkstra(int from, int to) const {
-    const int n = Highest_room_index + 1;
-    std::vector<double> dist(n, std::numeric_limits<double>::infinity());
-    using Item = std::pair<double, int>;
-    std::priority_queue<Item, std::vector<Item>, std::greater<>> heap;
-    dist[from] = 0;
-    heap.push({0, from});
-    while (!heap.empty()) {
-      auto [d, at] = heap.top();
-      heap.pop();
-      if (d > dist[at]) continue;
+    return ShortestPath(Highest_room_index + 1, from, to, [&](int at, auto&& step) {
       for (const Link& l : links_) {
         if (l.cost_a < 0 || l.cost_b < 0) continue;
-        int next = -1;
-        if (l.a == at) next = l.b;
-        if (l.b == at) next = l.a;
-        if (next < 0 || d + l.cost_a + l.cost_b >= dist[next]) continue;
-        dist[next] = d + l.cost_a + l.cost_b;
-        heap.push({dist[next], next});
+        if (l.a == at) step(l.b, static_cast<double>(l.cost_a) + l.cost_b);
+        if (l.b == at) step(l.a, static_cast<double>(l.cost_a) + l.cost_b);
       }
-    }
-    return dist[to];
+    });
   }
   // Whether the route is a chain of linked rooms from `from` to `to`.
   bool ValidChain(int from, int to) const {
@@ -306,7 +315,9 @@ TEST_F(RouteGraph, FaultyCostsEndPromptly) {
     for (int to = 1; to < rooms; to++) {
       const bool found = AIPathFindRoute(nullptr, 0, to, nullptr);
       EXPECT_EQ(found, c.found) << to;
-      if (found) EXPECT_TRUE(ValidChain(0, to)) << to;
+      if (found) {
+        EXPECT_TRUE(ValidChain(0, to)) << to;
+      }
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   }
@@ -338,22 +349,10 @@ class NodeGraph : public RouteGraph {
     *list.nodes = nodes_.data();
   }
   double NodeDijkstra(int from, int to) const {
-    std::vector<double> dist(nodes_.size(), std::numeric_limits<double>::infinity());
-    using Item = std::pair<double, int>;
-    std::priority_queue<Item, std::vector<Item>, std::greater<>> heap;
-    dist[from] = 0;
-    heap.push({0, from});
-    while (!heap.empty()) {
-      auto [d, at] = heap.top();
-      heap.pop();
-      if (d > dist[at]) continue;
-      for (const room_node_edge& e : edges_[at]) {
-        if (e.end_room != 0 || d + e.cost >= dist[e.end_node]) continue;
-        dist[e.end_node] = d + e.cost;
-        heap.push({dist[e.end_node], e.end_node});
-      }
-    }
-    return dist[to];
+    return ShortestPath(static_cast<int>(nodes_.size()), from, to, [&](int at, auto&& step) {
+      for (const room_node_edge& e : edges_[at])
+        if (e.end_room == 0) step(e.end_node, e.cost);
+    });
   }
   // The cost of AI_node_route along the cheapest edges between its nodes, -1 when two are not joined.
   double NodeRouteCost() const {
