@@ -33,7 +33,8 @@ double ShortestPath(int n, int from, int to, Neighbours&& neighbours) {
   dist[from] = 0;
   heap.push({0, from});
   while (!heap.empty()) {
-    auto [d, at] = heap.top();
+    const double d = heap.top().first;  // plain names: a lambda cannot capture structured bindings
+    const int at = heap.top().second;
     heap.pop();
     if (d > dist[at]) continue;
     neighbours(at, [&](int next, double cost) {
