@@ -145,25 +145,28 @@ TEST_F(PlayerStarts, NetworkGameWithoutStartsOrShipsAddsNothing) {
   EXPECT_EQ(Highest_start_slot, 3);
 }
 
-// The non-team and team choices of the model from a seed: the pick and the generator's state.
+// The non-team and team choices of the model from a seed: the pick, the generator's state, and
+// whether fifteen tries found only taken starts (the game then warns and keeps the last pick).
 struct Choice {
   int pick;
   uint32_t seed;
+  bool gave_up = false;
 };
 
 Choice ModelChoice(uint32_t seed, int highest, const std::vector<bool>& has_start, const std::vector<bool>& occupied,
                    const std::vector<int>& team_candidates) {
   ModelRand r{seed};
   if (!team_candidates.empty())
-    return {team_candidates[static_cast<size_t>(r.next()) % team_candidates.size()], r.seed};
+    return {team_candidates[static_cast<size_t>(r.next()) % team_candidates.size()], r.seed, false};
   int pick = 0;
-  for (int tries = 0; tries < 15;) {
+  int tries = 0;
+  while (tries < 15) {
     do pick = r.next() % (highest + 1);
     while (!has_start[static_cast<size_t>(pick)]);
     if (!occupied[static_cast<size_t>(pick)]) break;
     tries++;
   }
-  return {pick, r.seed};
+  return {pick, r.seed, tries >= 15};
 }
 
 TEST_F(PlayerStarts, TheChoiceFollowsTheModelFromTheClockSeed) {
@@ -173,7 +176,7 @@ TEST_F(PlayerStarts, TheChoiceFollowsTheModelFromTheClockSeed) {
     int team_play, team;
     uint32_t masks[4];
     std::vector<int> team_candidates;
-    bool want_warning;
+    bool want_warning;  // certain to warn; otherwise only as the seed's draws fall
   } cases[] = {
       {"free start found", true, 0, 0, {0, 0, 0, 0}, {}, false},
       {"every start taken: fifteen tries", false, 0, 0, {0, 0, 0, 0}, {}, true},
@@ -198,7 +201,10 @@ TEST_F(PlayerStarts, TheChoiceFollowsTheModelFromTheClockSeed) {
     const int got = PlayerGetRandomStartPosition(7);
     const int64_t t1 = timer_GetMilliseconds();
     const std::string log = out.text();
-    EXPECT_EQ(log.find("Stopping cuz I couldn't find a valid player position!") != std::string::npos, c.want_warning);
+    const bool warned = log.find("Stopping cuz I couldn't find a valid player position!") != std::string::npos;
+    if (c.want_warning) {
+      EXPECT_TRUE(warned);
+    }
     bool matched = false;
     for (int64_t ms = t0; ms <= t1 && !matched; ms++) {
       Choice m = ModelChoice(static_cast<uint32_t>(static_cast<int>(ms)), 3, {true, true, false, true},
@@ -206,6 +212,8 @@ TEST_F(PlayerStarts, TheChoiceFollowsTheModelFromTheClockSeed) {
       if (m.seed != static_cast<uint32_t>(Game_rand_seed)) continue;
       matched = true;
       EXPECT_EQ(got, m.pick);
+      // One free start among three can still be missed fifteen times running (about 1 seed in 430).
+      EXPECT_EQ(warned, m.gave_up);
     }
     EXPECT_TRUE(matched) << "the generator was seeded from the clock and drawn as the model draws";
   }
