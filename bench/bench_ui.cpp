@@ -79,12 +79,16 @@ ui_scene* scene() {
   return s;
 }
 
-void BM_UiDoFrame_4x24(benchmark::State& state) {
+// The scene, or null with the benchmark marked skipped when the renderer or font did not start.
+ui_scene* scene_or_skip(benchmark::State& state) {
   ui_scene* s = scene();
-  if (!s) {
-    state.SkipWithError("the renderer or the font did not start");
-    return;
-  }
+  if (!s) state.SkipWithError("the renderer or the font did not start");
+  return s;
+}
+
+void BM_UiDoFrame_4x24(benchmark::State& state) {
+  ui_scene* s = scene_or_skip(state);
+  if (!s) return;
   ks_test::VirtualClock clock;
   ks_bench::CountingEntryPoints stubs;
   ks_bench::g_gl_calls = 0;
@@ -120,11 +124,8 @@ void line(uint32_t color, int x1, int y1, int x2, int y2) {
 }
 
 void BM_SameCallsBare_4x24(benchmark::State& state) {
-  ui_scene* s = scene();
-  if (!s) {
-    state.SkipWithError("the renderer or the font did not start");
-    return;
-  }
+  ui_scene* s = scene_or_skip(state);
+  if (!s) return;
   ks_bench::CountingEntryPoints stubs;
   ks_bench::g_gl_calls = 0;
   for (auto _ : state) {
@@ -188,11 +189,8 @@ const std::vector<std::string>& list_texts() {
 }
 
 void BM_ListBoxAddItem_10k(benchmark::State& state) {
-  ui_scene* s = scene();
-  if (!s) {
-    state.SkipWithError("the renderer or the font did not start");
-    return;
-  }
+  ui_scene* s = scene_or_skip(state);
+  if (!s) return;
   std::vector<std::unique_ptr<UITextItem>> items;
   for (const std::string& t : list_texts()) items.push_back(std::make_unique<UITextItem>(t.c_str()));
   UIWindow window;
@@ -255,11 +253,8 @@ edit_scene* edit_setup(ui_scene* s) {
 }
 
 void BM_EditDraw_1024(benchmark::State& state) {
-  ui_scene* s = scene();
-  if (!s) {
-    state.SkipWithError("the renderer or the font did not start");
-    return;
-  }
+  ui_scene* s = scene_or_skip(state);
+  if (!s) return;
   edit_scene* e = edit_setup(s);
   ks_bench::CountingEntryPoints stubs;
   UI_input.cur_time = 1.5f;
@@ -273,11 +268,8 @@ void BM_EditDraw_1024(benchmark::State& state) {
 BENCHMARK(BM_EditDraw_1024);
 
 void BM_EditSamePuts_1024(benchmark::State& state) {
-  ui_scene* s = scene();
-  if (!s) {
-    state.SkipWithError("the renderer or the font did not start");
-    return;
-  }
+  ui_scene* s = scene_or_skip(state);
+  if (!s) return;
   edit_scene* e = edit_setup(s);
   ks_bench::CountingEntryPoints stubs;
   for (auto _ : state) {

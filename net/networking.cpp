@@ -68,27 +68,6 @@ void report_suppressed(nw_warning_limit& limit, int64_t now) {
   limit.window_start = now;
 }
 
-// A trace line; a file that cannot be written ends the trace instead of the game.
-__attribute__((format(printf, 1, 2))) void netdebug_printf(const char* fmt, ...) {
-  if (!g_netdebug_file) return;
-  char text[256];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  try {
-    cf_Printf(g_netdebug_file, "%s", text);
-  } catch (cfile_error*) {
-    LOG_ERROR("netdebug.log cannot be written; the trace ends");
-    CFILE* f = g_netdebug_file;
-    g_netdebug_file = nullptr;
-    try {
-      cf_Close(f);
-    } catch (cfile_error*) {
-    }
-  }
-}
-
 network_address ip_address(const sockaddr_in& from) {
   network_address a{};
   a.address = from.sin_addr.s_addr;
@@ -140,6 +119,7 @@ void nw_flush_junk_log(nw_warning_limit& limit) {
 
 bool nw_NetdebugOpen() { return g_netdebug_file != nullptr; }
 
+// A trace line; a file that cannot be written ends the trace instead of the game.
 void nw_NetdebugPrintf(const char* fmt, ...) {
   if (!g_netdebug_file) return;
   char text[256];
@@ -147,7 +127,17 @@ void nw_NetdebugPrintf(const char* fmt, ...) {
   va_start(ap, fmt);
   vsnprintf(text, sizeof text, fmt, ap);
   va_end(ap);
-  netdebug_printf("%s", text);
+  try {
+    cf_Printf(g_netdebug_file, "%s", text);
+  } catch (cfile_error*) {
+    LOG_ERROR("netdebug.log cannot be written; the trace ends");
+    CFILE* f = g_netdebug_file;
+    g_netdebug_file = nullptr;
+    try {
+      cf_Close(f);
+    } catch (cfile_error*) {
+    }
+  }
 }
 
 void nw_InitNetworking() {
@@ -161,7 +151,7 @@ void nw_InitNetworking() {
   if (FindArg("-netdebug") && !g_netdebug_file) {
     // An earlier trace is replaced.
     g_netdebug_file = cf_Open("netdebug.log", "wb");
-    netdebug_printf("NetDebug.log opened at %f seconds\n", static_cast<double>(timer_GetSeconds()));
+    nw_NetdebugPrintf("NetDebug.log opened at %f seconds\n", static_cast<double>(timer_GetSeconds()));
   }
 
   Bind_address = INADDR_NONE;
@@ -246,7 +236,7 @@ void nw_InitSockets() {
 void CloseNetworking() {
   if (!g_networking_initialized) return;
   if (g_netdebug_file) {
-    netdebug_printf("NetDebug.log closed at %f seconds.\n", static_cast<double>(timer_GetSeconds()));
+    nw_NetdebugPrintf("NetDebug.log closed at %f seconds.\n", static_cast<double>(timer_GetSeconds()));
     CFILE* f = g_netdebug_file;
     g_netdebug_file = nullptr;
     if (f) {
@@ -315,8 +305,8 @@ int nw_SendWithID(uint8_t id, const uint8_t* data, int length, network_address* 
 int nw_Send(network_address* to, const uint8_t* data, int length) {
   if (length == 0) LOG_DEBUG("Attempting to send 0 byte network packet in nw_Send()");
   if (g_netdebug_file)
-    netdebug_printf("nw_Send packet of type %d at %f seconds.\n", length > 0 ? data[0] : 0,
-                    static_cast<double>(timer_GetSeconds()));
+    nw_NetdebugPrintf("nw_Send packet of type %d at %f seconds.\n", length > 0 ? data[0] : 0,
+                      static_cast<double>(timer_GetSeconds()));
   return nw_SendWithID(NW_CHANNEL_GAME, data, length, to);
 }
 
