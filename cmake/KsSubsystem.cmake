@@ -107,10 +107,15 @@ endfunction()
 # test programs, their support library and the benchmarks (which that build only keeps compiling)
 # are built with -O0 there. Their debug information is line tables only: sanitizer reports still
 # name file and line, and full debug information costs a third of a test file's compile time.
-# Optimised builds are left alone.
+# The test code itself goes uninstrumented (a quarter cheaper to compile): the engine it drives
+# keeps both sanitizers, and every heap block, the tests' own included, comes from the sanitizer
+# runtime's allocator, so an engine read past a buffer a test made is still caught. Test code
+# that must know it runs in that build tests KS_SANITIZED_BUILD (the compiler's own macros now
+# say no). Optimised builds are left alone.
 function(ks_test_code_settings target)
   if(KS_SANITIZE)
-    target_compile_options(${target} PRIVATE -O0)
+    target_compile_options(${target} PRIVATE -O0 -fno-sanitize=address,undefined)
+    target_compile_definitions(${target} PRIVATE KS_SANITIZED_BUILD=1)
     ks_line_tables(${target})
   endif()
 endfunction()

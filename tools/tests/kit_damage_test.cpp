@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+// The engine under test is sanitized in the build whose test code says KS_SANITIZED_BUILD.
+#if defined(KS_SANITIZED_BUILD) || defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
