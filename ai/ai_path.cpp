@@ -170,7 +170,9 @@ bool AIPathSetAsStaticPath(object* obj, ai_goal* goal, int game_path, int first,
 
 // ---- Nodes ----
 
-bool AIPathGetCurNodePos(const ai_path* path, vector* pos) { return NodePos(path, path->cur_path, path->cur_node, pos); }
+bool AIPathGetCurNodePos(const ai_path* path, vector* pos) {
+  return NodePos(path, path->cur_path, path->cur_node, pos);
+}
 
 bool AIPathNextNode(ai_path* path) {
   const int n = Pieces(path);

@@ -146,7 +146,8 @@ int PortalNode(int c, int m) {
     const int inner = region.portals[m].room, k = region.portals[m].portal;
     if (!IsRoom(inner) || k < 0 || k >= Room_table[inner].num_portals) return -1;
     const portal& in = Room_table[inner].portals[k];
-    if (!IsRoom(in.connect_room) || in.connect_portal < 0 || in.connect_portal >= Room_table[in.connect_room].num_portals)
+    if (!IsRoom(in.connect_room) || in.connect_portal < 0 ||
+        in.connect_portal >= Room_table[in.connect_room].num_portals)
       return -1;
     p = &Room_table[in.connect_room].portals[in.connect_portal];
   } else {
@@ -279,8 +280,8 @@ bool AIPathAllocPath(object* obj, ai_record* ai, ai_goal* goal, int start_room, 
     bool search = (entry & BOAF_TOO_SMALL_FOR_ROBOT) != 0;
     if (!search && (entry & BOAF_BLOCKAGE)) search = ChainBlocked(obj, start_room, end_room);
     if (!search) {
-      built = graphs ? NodeChain(w, obj, start_room, *start_pos, end_room, *end_pos)
-                     : SimpleChain(w, start_room, end_room);
+      built =
+          graphs ? NodeChain(w, obj, start_room, *start_pos, end_room, *end_pos) : SimpleChain(w, start_room, end_room);
       // A chain that failed half-way leaves nodes the searched route must not follow.
       if (!built && !Begin(ai, goal, &w)) return fail();
     }
