@@ -33,15 +33,11 @@ namespace {
 
 using ai_test::AiTest;
 
-// The ring's cells in a 3 x 3 grid of 20-unit boxes (room n is cell n); the middle is solid.
-constexpr int kRing[8][2] = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}};
 constexpr int kDoorRoom = 1;
 
 bool Same(const vector& a, const vector& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
-vector Centre(int room) {
-  return {kRing[room][0] * 20.0f + 10.0f, 10.0f, kRing[room][1] * 20.0f + 10.0f};
-}
+vector Centre(int room) { return ks_test::RingRoomCentre(room); }
 
 class PathTest : public AiTest {
  protected:
@@ -73,25 +69,7 @@ class PathTest : public AiTest {
   void BuildRing() {
     ks_test::ClearKitRooms();
     ResetDoorTable();
-    std::vector<std::vector<ks_test::KitPortal>> portals(8);
-    for (int a = 0; a < 8; a++)
-      for (int b = 0; b < 8; b++) {
-        const int dx = kRing[b][0] - kRing[a][0], dz = kRing[b][1] - kRing[a][1];
-        if (std::abs(dx) + std::abs(dz) != 1) continue;
-        const int face = dx == 1    ? ks_test::KIT_BOX_MAX_X
-                         : dx == -1 ? ks_test::KIT_BOX_MIN_X
-                         : dz == 1  ? ks_test::KIT_BOX_MAX_Z
-                                    : ks_test::KIT_BOX_MIN_Z;
-        portals[a].push_back({face, b, 0});
-      }
-    for (int a = 0; a < 8; a++)
-      for (auto& p : portals[a])
-        for (size_t q = 0; q < portals[p.connect_room].size(); q++)
-          if (portals[p.connect_room][q].connect_room == a) p.connect_portal = static_cast<int>(q);
-    for (int a = 0; a < 8; a++) {
-      const vector lo{kRing[a][0] * 20.0f, 0, kRing[a][1] * 20.0f};
-      ASSERT_TRUE(ks_test::MakeBoxRoomWithPortals(a, lo, lo + vector{20, 20, 20}, portals[a]));
-    }
+    ASSERT_TRUE(ks_test::MakeRoomRing());
     ks_test::BuildKitBoxes();
     BOA_mine_checksum = 0;
     MakeBOA();
@@ -182,9 +160,17 @@ TEST_F(PathTest, BuildCases) {
   } cases[] = {
       {"straight line", 0, 0, kNearStart, true, {0}},
       {"chain", 0, 3, kBehind, true, {0, 1, 1, 2, 2, 3, 3, 3}},
-      {"bad robot path: searched", static_cast<boa_entry>(saved | BOAF_TOO_SMALL_FOR_ROBOT), 3, kBehind, true,
+      {"bad robot path: searched",
+       static_cast<boa_entry>(saved | BOAF_TOO_SMALL_FOR_ROBOT),
+       3,
+       kBehind,
+       true,
        {1, 1, 2, 2, 3, 3, 3}},
-      {"blockage without a door: chain", static_cast<boa_entry>(saved | BOAF_BLOCKAGE), 3, kBehind, true,
+      {"blockage without a door: chain",
+       static_cast<boa_entry>(saved | BOAF_BLOCKAGE),
+       3,
+       kBehind,
+       true,
        {0, 1, 1, 2, 2, 3, 3, 3}},
       {"no way", static_cast<boa_entry>(h + 9), 3, kBehind, false, {}},
   };
