@@ -16,9 +16,9 @@
 #include "ai/ai_search.h"
 #include "ai/room_node_lists.h"
 #include "ai/tests/ai_fixture.h"
-#include "game/level_load_local.h"
 #include "objects/doorway_motion.h"
 #include "physics/fvi.h"
+#include "platform/mem.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/world_kit.h"
 #include "world/aabb.h"
@@ -297,10 +297,37 @@ class NodePathTest : public PathTest {
     }
     ks_test::LevelBuilder b(LEVEL_FILE_VERSION);
     b.Nodes(static_cast<int16_t>(Highest_room_index + 8), lists, usable);
+    // The game's chunk reader is private to the game; the chunk is read back here in its layout
+    // into the lists the level reader fills (mem_Alloc blocks, freed with the rooms).
     level_read_calls calls{};
     calls.read_chunk = [](level_reader& r, uint32_t tag) {
       if (tag != LevelChunkTag("NODE")) return false;
-      ReadNodeChunk(r);
+      const int highest = r.i16();
+      for (int i = 0; i <= highest; i++) {
+        if (r.u8() == 0) continue;
+        const int count = r.i16();
+        room_node* nodes = static_cast<room_node*>(mem_Alloc(static_cast<int>(sizeof(room_node)) * count));
+        for (int n = 0; n < count; n++) {
+          nodes[n].pos = r.vec();
+          nodes[n].num_edges = r.i16();
+          nodes[n].edges = static_cast<room_node_edge*>(
+              mem_Alloc(static_cast<int>(sizeof(room_node_edge)) * std::max(nodes[n].num_edges, 1)));
+          for (int e = 0; e < nodes[n].num_edges; e++) {
+            room_node_edge& edge = nodes[n].edges[e];
+            edge.end_room = r.i16();
+            edge.end_node = static_cast<int8_t>(r.u8());
+            edge.value = r.i16();
+            edge.cost = r.i16();
+            edge.max_radius = r.f32();
+          }
+        }
+        const room_node_list_ref list = GetRoomNodeList(i);
+        FreeRoomNodeList(list);
+        *list.nodes = nodes;
+        *list.num_nodes = count;
+      }
+      AI_node_graphs_loaded = 1;
+      AI_node_graphs_usable = r.u8();
       return true;
     };
     ReadLevelChunks(b.bytes(), LEVEL_FILE_VERSION, calls);
