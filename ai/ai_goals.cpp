@@ -6,6 +6,7 @@
 
 #include "ai/ai_anim.h"
 #include "ai/ai_local.h"
+#include "ai/ai_path.h"
 #include "ai/ai_record.h"
 #include "common/game_time.h"
 #include "objects/object.h"
@@ -218,7 +219,7 @@ void store_params(object* obj, ai_goal& g, const void* params) {
         g.target_pos = t->pos;
       else
         g.target = -1;
-      if (AIPathAllocPath(obj, &g))
+      if (t && AIPathAllocPath(obj, obj->ai, &g, obj->room, &obj->pos, t->room, &t->pos, obj->handle, OBJNUM(t)))
         g.next_path_time = now + 2.0f + AIRand01();
       else
         g.next_path_time = now;

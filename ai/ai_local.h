@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ai/ai_record.h"
+#include "platform/vecmat.h"
 
 struct ai_info;
 struct anim_entry;
@@ -25,13 +26,10 @@ float AIFinite(float v);
 // The live AI-controlled object a handle names, or null.
 object* AIObjectOf(uint32_t handle);
 
-// Empties the AI path without releasing anything.
-void AIPathInit(ai_path* path);
-// Releases the AI path's pieces and empties it. Until the dynamic path pool exists no piece holds
-// anything outside the record, so this empties it.
-void AIPathFree(ai_path* path);
-// Builds a path for a goal towards an object; false when none was built (always, until the path
-// builder exists).
-bool AIPathAllocPath(object* obj, ai_goal* goal);
+// The BOA index of a room, terrain cell or BOA index: a room in use, a region, or a cell's region;
+// -1 for anything else (-1, an unused room, a cell off the grid, a number past the regions).
+int AIBoaIndex(int n);
+// The BOA index of the terrain region under a point; -1 off the grid.
+int AIRegionUnder(const vector& p);
 // Chooses a new wander target for a wander goal; does nothing until the wander rooms exist.
 void GoalPickWanderTarget(object* obj, ai_goal* goal);

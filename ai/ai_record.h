@@ -385,6 +385,12 @@ constexpr uint32_t GF_POSITION = 0x40;
 constexpr uint32_t GF_KEEP_AWARE = 0x100;
 constexpr uint32_t GF_SCAN_MASK = 0xe00;  // reacts to nearby objects
 constexpr uint32_t GF_RAMPED_INFLUENCE = 0x2000;
+// What the path follower does at the end of the goal's path (two bits): reverse, restart at the
+// other end, or (0 and 3) the goal is done.
+constexpr uint32_t GF_END_MODE_MASK = 0xc00000;
+constexpr uint32_t GF_END_REVERSE = 0x400000;
+constexpr uint32_t GF_END_RESTART = 0x800000;
+constexpr uint32_t GF_FOLLOW_REVERSE = 0x1000000;  // the path is followed from its end to its start
 constexpr uint32_t GF_CLEARING = 0x2000000;
 constexpr uint32_t GF_REMOVE_IF_NOT_CURRENT = 0x8000000;
 constexpr uint32_t GF_SPEED_CLASS_1 = 0x40000000;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai/ai_local.h"
 #include "ai/room_node_lists.h"
 #include "objects/doorway_motion.h"
 #include "objects/object.h"
@@ -100,23 +101,28 @@ int H() { return Highest_room_index; }
 bool UsedRoom(int n) { return n >= 0 && n <= H() && n < MAX_ROOMS && Room_table[n].used; }
 bool Region(int n) { return n > H() && n <= H() + MAX_BOA_TERRAIN_REGIONS && n < MAX_BOA_NODES; }
 
-// The BOA index of a room, terrain cell or BOA index; -1 for none of them.
-int BoaIndex(int n) {
+}  // namespace
+
+int AIBoaIndex(int n) {
   if (n == -1) return -1;
   if (ROOMNUM_OUTSIDE(n)) {
     if (!TerrainRoomIsValid(n)) return -1;
-    return H() + 1 + (Terrain_cells[CELLNUM(n)].flags >> 5);
+    return Highest_room_index + 1 + (Terrain_cells[CELLNUM(n)].flags >> 5);
   }
   return UsedRoom(n) || Region(n) ? n : -1;
 }
 
-// The region index under a point, -1 off the grid.
-int RegionUnder(const vector& p) {
+int AIRegionUnder(const vector& p) {
   if (!(p.x >= 0.0f && p.z >= 0.0f)) return -1;
   const float x = std::floor(p.x / TERRAIN_CELL_SIZE), z = std::floor(p.z / TERRAIN_CELL_SIZE);
   if (x >= TERRAIN_SIZE || z >= TERRAIN_SIZE) return -1;
-  return H() + 1 + (Terrain_cells[static_cast<int>(x) + static_cast<int>(z) * TERRAIN_SIZE].flags >> 5);
+  return Highest_room_index + 1 + (Terrain_cells[static_cast<int>(x) + static_cast<int>(z) * TERRAIN_SIZE].flags >> 5);
 }
+
+namespace {
+
+int BoaIndex(int n) { return AIBoaIndex(n); }
+int RegionUnder(const vector& p) { return AIRegionUnder(p); }
 
 int Exits(int index) {
   if (UsedRoom(index)) return std::clamp(Room_table[index].num_portals, 0, MAX_BOA_EXITS);

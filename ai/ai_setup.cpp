@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "ai/ai_local.h"
+#include "ai/ai_path.h"
 #include "ai/ai_record.h"
 #include "common/game_mode.h"
 #include "common/game_time.h"
@@ -99,15 +100,6 @@ void AIPlayVoice(object* obj, int sound, int net_priority) {
   if (NetworkServer()) MultiPlay3dSound(sound, OBJNUM(obj), net_priority);
   if (DemoState == DS_RECORDING) DemoWrite3dSound(OBJNUM(obj), sound, 0.5f);
 }
-
-void AIPathInit(ai_path* path) {
-  path->cur_path = path->cur_node = path->num_paths = 0;
-  path->goal_uid = path->goal_index = -1;
-}
-
-void AIPathFree(ai_path* path) { AIPathInit(path); }
-
-bool AIPathAllocPath(object*, ai_goal*) { return false; }
 
 void GoalPickWanderTarget(object*, ai_goal*) {}
 
@@ -284,6 +276,7 @@ void AIInitAll() {
     if (obj->type == OBJ_NONE || obj->control_type != CT_AI || !obj->ai) continue;
     AISetupObject(obj, obj->ai->ai_class, obj->ai->ai_type, obj->ai->movement_class);
   }
+  AITerrainMarksReset();
   Num_rendered_ai = 0;
   Robots_engaging_player = 0;
 

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "ai/ai_path.h"
 #include "platform/mem.h"
 #include "world/room.h"
 #include "world/terrain.h"
@@ -52,4 +53,6 @@ void FreeAllRoomNodes() {
   for (room_node_list& list : AI_region_node_lists) FreeRoomNodeList({&list.num_nodes, &list.nodes});
   AI_node_graphs_loaded = 0;
   AI_node_graphs_usable = 0;
+  // The dynamic paths hold nodes of the level being left.
+  AIDynamicPathsReset();
 }

@@ -33,8 +33,8 @@ struct room_node_list_ref {
 // list; 0..Highest_room_index the room's list when the room is in use, else none;
 // Highest_room_index + 1 .. + 8 the region lists; anything else none.
 room_node_list_ref GetRoomNodeList(int room);
-// Frees the eight region lists (each node's edges, then the node array), leaves them empty and
-// clears both flags. Rooms free their own lists with the room. The first call registers itself to
+// Frees the eight region lists (each node's edges, then the node array), leaves them empty,
+// clears both flags and frees every dynamic path of the AI. Rooms free their own lists with the room. The first call registers itself to
 // run at exit.
 void FreeAllRoomNodes();
 // Frees one list's nodes and edges and empties it; nothing for a null reference.

@@ -8,6 +8,8 @@
 // loop reading the same table rows and advancing the same frames (reported). Routes: the route
 // search corner to corner over a 20 x 20 grid of rooms against a binary-heap Dijkstra search over
 // the same portals and costs (goal: at most 0.5 ms a search, within 3 times, and no allocation).
+// Paths: building a path across a ring of eight rooms through their 32-node graphs (goal: at most
+// 1 ms a path, and no allocation).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -20,7 +22,9 @@
 
 #include "ai/ai_anim.h"
 #include "ai/ai_record.h"
+#include "ai/ai_path.h"
 #include "ai/ai_route.h"
+#include "ai/room_node_lists.h"
 #include "ai/ai_steer.h"
 #include "common/game_time.h"
 #include "physics/fvi_list.h"
@@ -31,6 +35,7 @@
 #include "objects/object_kinds.h"
 #include "objects/object_table.h"
 #include "physics/collide_table.h"
+#include "platform/fix.h"
 #include "platform/log.h"
 #include "tests/support/world_kit.h"
 #include "view/view_objects.h"
@@ -306,6 +311,90 @@ void BM_HeapDijkstraGrid(benchmark::State& state) {
 
 BENCHMARK(BM_AiRouteSearchGrid)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HeapDijkstraGrid)->Unit(benchmark::kMicrosecond);
+
+// ---- Path building ----
+
+// The ring of eight rooms round a solid middle, each with a 32-node graph: the centre (node 0),
+// one node inside each portal (1, 2; the portals name them) and 29 more on a grid, each joined to
+// the centre and to the next. A robot in room 0 gets a path to the centre of room 4, on the far
+// side of the middle: the line is blocked, so the path follows the connectivity table's chain
+// through the graphs of the five rooms on the way.
+constexpr int GRAPH_NODES = 32;
+room_node g_graph_nodes[8][GRAPH_NODES];
+room_node_edge g_graph_edges[8][GRAPH_NODES][3];
+
+object* path_scene() {
+  Log_threshold = KS_LOG_WARNING;
+  GameModeFlags = 1;
+  angle_InitTables();  // the small-portal test measures the faces with them
+  ks_test::ClearKitRooms();
+  ks_test::MakeRoomRing();
+  ks_test::BuildKitBoxes();
+  BOA_mine_checksum = 0;
+  MakeBOA();
+  for (int r = 0; r < 8; r++) {
+    room_node* nodes = g_graph_nodes[r];
+    const vector c = ks_test::RingRoomCentre(r);
+    nodes[0].pos = c;
+    for (int p = 0; p < Room_table[r].num_portals; p++) {
+      const vector pp = Room_table[r].portals[p].path_point;
+      nodes[1 + p].pos = pp + (c - pp) * 0.1f;
+      Room_table[r].portals[p].extra_word = static_cast<int16_t>(1 + p);
+    }
+    for (int i = 3; i < GRAPH_NODES; i++)
+      nodes[i].pos = c + vector{static_cast<float>(i % 6) * 2.0f - 5.0f, 0, static_cast<float>(i / 6) * 2.0f - 5.0f};
+    for (int i = 0; i < GRAPH_NODES; i++) {
+      room_node_edge* e = g_graph_edges[r][i];
+      int n = 0;
+      auto join = [&](int to) {
+        if (to < 0 || to >= GRAPH_NODES || to == i) return;
+        e[n++] = {static_cast<int16_t>(r), static_cast<int8_t>(to), 0,
+                  static_cast<int16_t>(1 + vm_Distance(&nodes[i].pos, &nodes[to].pos)), 5.0f};
+      };
+      join(0);
+      join(i + 1);
+      join(i - 1);
+      nodes[i].num_edges = n;
+      nodes[i].edges = e;
+    }
+    Room_table[r].nodes = nodes;
+    Room_table[r].num_nodes = GRAPH_NODES;
+  }
+  AI_node_graphs_loaded = AI_node_graphs_usable = 1;
+  InitObjects();
+  const vector start{10, 10, 10};
+  object& bot = Objects[ObjCreate(OBJ_VIEWER, 0, 0, &start)];
+  bot.type = OBJ_ROBOT;
+  bot.size = 2.0f;
+  ObjSetControlType(&bot, CT_AI);
+  AIDynamicPathsReset();
+  return &bot;
+}
+
+void BM_AiPathAllocPathRing32NodeGraphs(benchmark::State& state) {
+  object* bot = path_scene();
+  ai_goal* goal = &bot->ai->goals[3];
+  goal->uid = 1;
+  const vector end = ks_test::RingRoomCentre(4);
+  bool built = false;
+  const long before = g_news.load();
+  for (auto _ : state) {
+    built = AIPathAllocPath(bot, bot->ai, goal, 0, &bot->pos, 4, &end, bot->handle, -1);
+    benchmark::DoNotOptimize(built);
+  }
+  if (g_news.load() != before) state.SkipWithError("building the path allocated");
+  state.counters["nodes"] = AI_dynamic_paths[bot->ai->path.path_id[0]].num_nodes;
+  if (!built || bot->ai->path.num_paths != 1 || AI_dynamic_paths[bot->ai->path.path_id[0]].num_nodes < 10)
+    state.SkipWithError("no path through the graphs");
+  AIPathFree(&bot->ai->path);
+  for (int r = 0; r < 8; r++) Room_table[r].nodes = nullptr, Room_table[r].num_nodes = 0;
+  AI_node_graphs_loaded = AI_node_graphs_usable = 0;
+  FreeAllObjects();
+  ks_test::ClearKitRooms();
+  GameModeFlags = 0;
+}
+
+BENCHMARK(BM_AiPathAllocPathRing32NodeGraphs)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

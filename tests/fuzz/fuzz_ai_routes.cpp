@@ -1,16 +1,25 @@
-// Fuzz target of the AI's route searches over level data: the input describes a room graph (portals,
-// their connectivity costs as raw floats, outside rooms standing on terrain regions, a door, the
-// regions' entrance lists) and a node graph with raw edges, then names searches to run. Every search
-// must end, and whatever it finds must be a chain of existing rooms or joined nodes.
+// Fuzz target of the AI's route searches and path building over level data. Most inputs describe a
+// room graph (portals, their connectivity costs as raw floats, outside rooms standing on terrain
+// regions, a door, the regions' entrance lists) and a node graph with raw edges, then name searches
+// to run: every search must end, and whatever it finds must be a chain of existing rooms or joined
+// nodes. Inputs starting with 'P' overwrite the connectivity tables, portal nodes, doors and node
+// graphs of a ring of real rooms and build paths through them: every build must end with a path
+// that ends at its end point in at most five pieces, or with none and the pool untouched.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "ai/ai_path.h"
 #include "ai/ai_route.h"
+#include "ai/ai_search.h"
 #include "ai/room_node_lists.h"
+#include "objects/object.h"
+#include "objects/object_table.h"
+#include "platform/fix.h"
 #include "platform/gamerand.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/support/world_kit.h"
 #include "world/boa.h"
 #include "world/door_table.h"
 #include "world/doorway.h"
@@ -72,12 +81,115 @@ void Reset() {
   BOA_num_terrain_regions = 0;
 }
 
+int SlotsInUse() {
+  int n = 0;
+  for (const dynamic_path& d : AI_dynamic_paths) n += d.use_count != 0;
+  return n;
+}
+
+// The ring of rooms with the input's tables, doors and graphs, and paths built through it.
+void Paths(Reader& in) {
+  ks_test::ClearKitRooms();
+  if (!ks_test::MakeRoomRing()) abort();
+  ks_test::BuildKitBoxes();
+  BOA_mine_checksum = 0;
+  MakeBOA();
+  const int h = Highest_room_index;
+  // Table entries, costs and portal nodes as a damaged or hostile file may give them.
+  const int edits = in.u8();
+  for (int k = 0; k < edits; k++) {
+    const int a = in.u8() % (h + 10), b = in.u8() % (h + 10);
+    switch (in.u8() % 3) {
+      case 0: BOA_next_room_table[a][b] = static_cast<boa_entry>(in.i16()); break;
+      case 1:
+        BOA_cost_table[a][b % MAX_BOA_EXITS] = (in.u8() & 1) ? in.f32() : static_cast<float>(in.u8()) - 8.0f;
+        break;
+      default:
+        if (a <= h) Room_table[a].portals[b % Room_table[a].num_portals].extra_word = in.i16();
+        break;
+    }
+  }
+  const uint8_t door = in.u8();
+  if ((door & 1) && DoorwayAttach(door % 8, 0)) {
+    Room_table[door % 8].flags |= RF_DOOR;
+    Room_table[door % 8].doorway->flags = (door & 2) ? DWF_LOCKED : 0;
+  }
+  // Node graphs for every room from the same raw nodes.
+  const int count = in.u8() % 40;
+  g_nodes.assign(count, room_node{});
+  g_edges.assign(count, {});
+  for (int i = 0; i < count; i++) {
+    g_nodes[i].pos = {static_cast<float>(in.u8() % 64), 10.0f, static_cast<float>(in.u8() % 64)};
+    const int edges = in.u8() % 4;
+    for (int e = 0; e < edges; e++)
+      g_edges[i].push_back({static_cast<int16_t>(in.u8() % (h + 2)), static_cast<int8_t>(in.u8()), 0, in.i16(),
+                            static_cast<float>(in.u8())});
+    g_nodes[i].num_edges = static_cast<int32_t>(g_edges[i].size());
+    g_nodes[i].edges = g_edges[i].empty() ? nullptr : g_edges[i].data();
+  }
+  for (int r = 0; r <= h; r++) {
+    Room_table[r].num_nodes = count;
+    Room_table[r].nodes = count ? g_nodes.data() : nullptr;
+  }
+  AI_node_graphs_loaded = AI_node_graphs_usable = in.u8() & 1;
+
+  static ai_record ai;
+  object& bot = Objects[0];
+  bot.type = OBJ_ROBOT;
+  bot.handle = 0x800;
+  bot.size = static_cast<float>(in.u8() % 8);
+  vm_SetIdentity(&bot.orient);
+  bot.room = 0;
+  bot.pos = {10, 10, 10};
+  bot.ai = &ai;
+  ai_goal* goal = &ai.goals[in.u8() % MAX_GOALS];
+  AIPathInit(&ai.path);
+  AIDynamicPathsReset();
+  while (in.at < in.size) {
+    const int from = AnyRoom(in), to = AnyRoom(in);
+    const vector p0{static_cast<float>(in.u8() % 64), 10.0f, static_cast<float>(in.u8() % 64)};
+    const vector p1{static_cast<float>(in.u8() % 64), 10.0f, static_cast<float>(in.u8() % 64)};
+    if (AIPathAllocPath(&bot, &ai, goal, from, &p0, to, &p1, bot.handle, -1)) {
+      const ai_path& p = ai.path;
+      if (p.num_paths < 1 || p.num_paths > MAX_JOINED_PATHS) abort();
+      for (int i = 0; i < p.num_paths; i++)
+        if (p.path_type[i] != AIP_DYNAMIC_PATH || p.path_id[i] >= MAX_DYNAMIC_PATHS ||
+            AI_dynamic_paths[p.path_id[i]].use_count != 1)
+          abort();
+      const dynamic_path& last = AI_dynamic_paths[p.path_id[p.num_paths - 1]];
+      const vector end = last.pos[p.last_node[p.num_paths - 1]];
+      if (end.x != p1.x || end.y != p1.y || end.z != p1.z || SlotsInUse() != p.num_paths) abort();
+    } else if (ai.path.num_paths != 0 || SlotsInUse() != 0) {
+      abort();
+    }
+    int out[AI_MAX_ADJACENT_ROOMS];
+    const int capacity = in.u8() % 4;
+    const int n = AIGetAdjacentRooms(AnyRoom(in), out, capacity);
+    if (n < 0 || n > capacity) abort();
+    const int centre = AIFindEnergyCenter(&bot, 0);
+    if (centre != -1 && (centre < 0 || centre > h)) abort();
+  }
+  AIPathFree(&ai.path);
+  bot.ai = nullptr;
+  bot.type = OBJ_NONE;
+  for (int r = 0; r <= h; r++) {
+    Room_table[r].nodes = nullptr;
+    Room_table[r].num_nodes = 0;
+  }
+  AI_node_graphs_loaded = AI_node_graphs_usable = 0;
+  ks_test::ClearKitRooms();
+  ResetDoorTable();
+  AllocDoor();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = [] {
     ks_fuzz::work_dir();
     InitRooms();
+    InitObjects();
+    angle_InitTables();
     ResetDoorTable();
     AllocDoor();  // door kind 0, for the door rooms
     return true;
@@ -85,6 +197,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)started;
   if (size > 4096) return 0;
   Reader in{data, size};
+  if (size > 0 && data[0] == 'P') {
+    in.at = 1;
+    Paths(in);
+    return 0;
+  }
   BOA_building = false;
   game_srand(in.u8());
 

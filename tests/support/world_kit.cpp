@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "world/aabb.h"
 #include "world/room.h"
@@ -198,6 +199,35 @@ bool MakeRoomGrid(int side) {
       const vector lo = {20.0f * static_cast<float>(x), 0, 20.0f * static_cast<float>(z)};
       if (!MakeBoxRoomWithPortals(x + side * z, lo, lo + vector{20, 20, 20}, portals)) return false;
     }
+  }
+  return true;
+}
+
+const int kRingCells[8][2] = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}};
+
+vector RingRoomCentre(int room) {
+  if (room < 0 || room >= 8) return {0, 0, 0};
+  return {kRingCells[room][0] * 20.0f + 10.0f, 10.0f, kRingCells[room][1] * 20.0f + 10.0f};
+}
+
+bool MakeRoomRing() {
+  std::vector<KitPortal> portals[8];
+  for (int a = 0; a < 8; a++)
+    for (int b = 0; b < 8; b++) {
+      const int dx = kRingCells[b][0] - kRingCells[a][0], dz = kRingCells[b][1] - kRingCells[a][1];
+      if (std::abs(dx) + std::abs(dz) != 1) continue;
+      const int face = dx == 1 ? KIT_BOX_MAX_X : dx == -1 ? KIT_BOX_MIN_X : dz == 1 ? KIT_BOX_MAX_Z : KIT_BOX_MIN_Z;
+      portals[a].push_back({face, b, 0});
+    }
+  for (auto& list : portals)
+    for (KitPortal& p : list) {
+      const std::vector<KitPortal>& back = portals[p.connect_room];
+      for (size_t q = 0; q < back.size(); q++)
+        if (back[q].connect_room == static_cast<int>(&list - portals)) p.connect_portal = static_cast<int>(q);
+    }
+  for (int a = 0; a < 8; a++) {
+    const vector lo{kRingCells[a][0] * 20.0f, 0, kRingCells[a][1] * 20.0f};
+    if (!MakeBoxRoomWithPortals(a, lo, lo + vector{20, 20, 20}, portals[a])) return false;
   }
   return true;
 }

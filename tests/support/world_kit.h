@@ -66,6 +66,13 @@ void BuildKitBoxes();
 // (20x, 0, 20z) to (20x + 20, 20, 20z + 20) and is joined to each neighbour by a whole wall,
 // its portals in the order min x, max x, min z, max z of those that exist.
 bool MakeRoomGrid(int side);
+// Eight 20-unit boxes in a ring round a solid middle, the cells of a 3 x 3 grid without its centre:
+// room n is cell n of (0,0), (1,0), (2,0), (2,1), (2,2), (1,2), (0,2), (0,1) (x, z), each joined to
+// its two ring neighbours through whole walls (portals in the order of those neighbours' numbers).
+// A line between rooms across the middle hits walls.
+bool MakeRoomRing();
+// The centre of ring room n (y = 10).
+vector RingRoomCentre(int room);
 // Frees every room and empties the table (InitRooms), ready for the next test.
 void ClearKitRooms();
 
