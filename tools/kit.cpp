@@ -37,6 +37,7 @@
 #include "tools/kit_fonts.h"
 #include "tools/kit_light.h"
 #include "tools/kit_strings.h"
+#include "tools/kit_telcom.h"
 #include "view/hud.h"
 #include "view/render_mine.h"
 #include "world/level_file.h"
@@ -583,6 +584,8 @@ std::vector<uint8_t> BaseArchive() {
     files.emplace_back(skin.file,
                        PlainRunImage(skin.file, skin.width, skin.height,
                                      std::string(skin.file).find("Lit") != std::string::npos ? 0xC218 : 0x8010));
+  // The TelCom's console picture and bitmaps (tools/kit_telcom.h).
+  for (ks_test::HogFile& f : KitTelComFiles()) files.push_back(std::move(f));
   return ks_test::hog2_bytes(std::move(files));
 }
 
@@ -612,6 +615,7 @@ std::vector<uint8_t> MissionArchive(const char* script, const char* name, bool t
     files.push_back(ks_test::hog_text(file.substr(0, file.rfind('.')) + ".str",
                                       StringFileText({KIT_EXIT_GOAL_NAME, KIT_EXIT_GOAL_TEXT, ""})));
   }
+  if (training) files.push_back(ks_test::hog_text(KIT_TRAINING_BRIEFING, KitTrainingBriefing()));
   return ks_test::hog2_bytes(std::move(files));
 }
 

@@ -33,7 +33,11 @@
 #include "tests/support/pilot_builder.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/table_builder.h"
+#include "tests/support/tga_builder.h"
+#include "tests/support/hsm_builder.h"
+#include "telcom/hotspot_map.h"
 #include "tools/kit.h"
+#include "tools/kit_telcom.h"
 
 namespace fs = std::filesystem;
 using ks_test::Bytes;
@@ -911,6 +915,46 @@ void stream_seeds() {
   put("bsf", "type1.bsf", ks_test::bsf_file(packed[0].data, type1));
 }
 
+// The TelCom's outside files: the kit's console picture (at a small size) and its map, hand-built
+// maps, and the kit's training briefing beside one that uses every keyword.
+void telcom_seeds() {
+  put("telcom_tga", "kit-console-64x48.tga", ks_kit::KitTelComPicture(64, 48));
+  put("telcom_tga", "kit-console-80x60-top-down.tga",
+      ks_test::tga_from_alpha(80, 60, ks_kit::KitTelComAlpha(80, 60), true).data());
+  put("telcom_tga", "corners.tga",
+      ks_test::tga_from_alpha(10, 8,
+                              ks_test::alpha_from_rows({"00........", "00.22.....", "...2......", "...A##AA##",
+                                                        "...A#AAAA#", "...AAAAAAA", "...A#AAAA#", "...A##AA##"}),
+                              false)
+          .data());
+  {
+    const std::vector<uint8_t> alpha = ks_kit::KitTelComAlpha(640, 480);
+    HotSpotMap map;
+    WindowMap windows;
+    windows.count = CreateHotSpotMap(alpha.data(), 640, 480, &map);
+    CreateWindowMap(alpha.data(), 640, 480, &windows);
+    put("hsm", "kit-console.hsm", menutga_HotSpotMapBytes(map, windows));
+  }
+  ks_test::HsmWin w;
+  w.ints = {3, 3, 6, 4, 4, 5, 8, 9, 3, 4, 6, 7};
+  w.masks = {std::vector<uint8_t>{1}, {1}, {1}, {0}};
+  put("hsm", "small.hsm", ks_test::hsm_bytes({{0, {{0, 1}, {0, 1}}}, {0, {}}, {1, {{3, 4}, {3, 3}}}}, {w}).data());
+  put("hsm", "empty.hsm", Bytes().u8(0).i32(0).data());
+  put("briefing", "kit-training.brf", ks_kit::KitTrainingBriefing());
+  put("briefing", "every-keyword.brf",
+      "$title \"All\"\n$static 0.5\n$glitch .25\n$screen 0 desc \"d\" layout \"l.bgf\" isset 1 isnset 2 start\n"
+      "$voice 8bit compressed stereo isset 1 desc \"v\" play \"v.wav\"\n"
+      "$text id 1 desc \"t\" tabstop scroll effect scroll_b2t speed 1 color 1,2,3 font sm_brief starttime 2 "
+      "box 1,2,3,4 show\nline\n; comment\n$endtext\n"
+      "$bitmap effect Stretch_out speed 2 starttime 1 position 3,4 no_early_rend desc \"b\" show \"b.bgf\"\n"
+      "$movie position 1,2 fps 10 looping starttime 1 desc \"m\" show \"m.mve\"\n"
+      "$sound once starttime 1 isnset 4 desc \"s\" play \"Beep\"\n"
+      "$button 1, 2 flash 1.5 \"f.bgf\" \"g.bgf\" glow id 3 parent_id 1 sibling_id 2 desc \"x\" type Jump 1 "
+      "click HoldDown isset 5 show \"n.bgf\" \"o.bgf\"\n"
+      "$poly 1,2,3 4,5,6 7,8,9 \"p.oof\"\n$endscreen\n");
+  put("briefing", "errors.brf", "$screen 30\n$voice play \"x\"\n$button 1 2 show\n$text show\n");
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -934,5 +978,6 @@ int main(int argc, char** argv) {
   kit_seeds();
   pilot_seeds();
   stream_seeds();
+  telcom_seeds();
   return 0;
 }

@@ -1,0 +1,34 @@
+// The kit's TelCom files: the console picture made in code ("TelComOff.TGA", whose alpha channel
+// marks the hot spots and the two monitor windows, and the console bitmaps "TelComOn.BGF" and
+// "TelComOff.BGF"), and the training level's briefing. Free of the test framework.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/hog2_writer.h"
+
+namespace ks_kit {
+
+inline constexpr const char* KIT_TELCOM_PICTURE = "TelComOff.TGA";
+inline constexpr const char* KIT_TELCOM_ON = "TelComOn.BGF";
+inline constexpr const char* KIT_TELCOM_OFF = "TelComOff.BGF";
+// The training level's briefing, named by the mission's "BRIEFING" line.
+inline constexpr const char* KIT_TRAINING_BRIEFING = "train1.brf";
+// The console's buttons: hot spots 1 (the power button) to this number.
+inline constexpr int KIT_TELCOM_BUTTONS = 8;
+
+// The alpha bytes of a console picture of the given size (640 x 480 in the kit; smaller ones for
+// fuzz seeds), top row first: window 0 (the main monitor) with rounded corners marked, window 1
+// (the title strip) without corners, the buttons down the right-hand side, nothing elsewhere.
+std::vector<uint8_t> KitTelComAlpha(int width, int height);
+// The console picture as a bottom-to-top 32-bit TGA of that size.
+std::vector<uint8_t> KitTelComPicture(int width, int height);
+// The training briefing: two screens, a title, a text, a picture and a button.
+std::string KitTrainingBriefing();
+// The files above for the base archive (the console picture and bitmaps); the briefing goes into
+// the training mission's archive.
+std::vector<ks_test::HogFile> KitTelComFiles();
+
+}  // namespace ks_kit
