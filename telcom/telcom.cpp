@@ -4,6 +4,7 @@
 uint8_t Automap_visited[AUTOMAP_ROOMS] = {};
 int TelCom_start_screen = TCS_MAIN_MENU;
 
-bool TelComShow(bool, bool) { return true; }
+// Nobody can abort a terminal that is not there.
+bool TelComShow(bool, bool) { return false; }
 
 void TelComInit() {}

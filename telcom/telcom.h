@@ -1,5 +1,5 @@
 // The TelCom terminal as the level flow opens it: the screen it starts on and the modal run. Until
-// the terminal is built it opens nothing and reports a normal exit.
+// the terminal is built it opens nothing and reports that the player did not abort.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@ extern uint8_t Automap_visited[AUTOMAP_ROOMS];
 extern int TelCom_start_screen;
 
 // Runs the terminal modally from TelCom_start_screen (screen: opened over the game), then the ship
-// selection when ship_select is set; true when the player left it normally.
+// selection when ship_select is set; true when the player aborted it (Shift+Esc).
 bool TelComShow(bool screen, bool ship_select);
 // Start-up of the terminal: its screens and effects; advances the start-up progress display within
 // the current step.

@@ -523,13 +523,13 @@ TEST_F(Missions, StepsAroundALevel) {
   EXPECT_EQ(Current_level, &Current_mission.levels[0]);
   EXPECT_EQ(Current_mission.cur_level, 1);
   // No briefing and at most one ship: no terminal, true. With a briefing the terminal starts on
-  // it, and the answer is the inverse of the terminal's (whose stand-in reports a normal exit).
+  // it, and the answer is the inverse of the terminal's (whose stand-in is never aborted).
   TelCom_start_screen = TCS_MAIN_MENU;
   EXPECT_TRUE(ShowLevelBriefing());
   EXPECT_EQ(TelCom_start_screen, TCS_MAIN_MENU);
   ASSERT_TRUE(Read("NUMLEVELS 1\nLEVEL 1\nBRIEFING one.brf\n"));
   Current_level = &Current_mission.levels[0];
-  EXPECT_FALSE(ShowLevelBriefing());
+  EXPECT_TRUE(ShowLevelBriefing());
   EXPECT_EQ(TelCom_start_screen, TCS_BRIEFING);
   Current_level = nullptr;
 }
@@ -586,7 +586,7 @@ TEST_F(Missions, ShipMakesTheNamedShipEveryonesOnlyChoice) {
   for (const player& p : Players) EXPECT_EQ(p.ship_permissions, 1u << 3 | 1u << 5);
   Current_level = &Current_mission.levels[0];
   TelCom_start_screen = TCS_MAIN_MENU;
-  EXPECT_FALSE(ShowLevelBriefing()) << "two ships to choose from: the terminal runs";
+  EXPECT_TRUE(ShowLevelBriefing()) << "two ships to choose from: the terminal runs";
   EXPECT_EQ(TelCom_start_screen, TCS_BRIEFING);
 
   ASSERT_TRUE(Read("NUMLEVELS 1\nSHIP tanker\nLEVEL 1\n"));
