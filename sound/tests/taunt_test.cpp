@@ -136,11 +136,14 @@ TEST_F(TauntTest, ImportsRefusedWithTheirCodesLeaveNoFile) {
       {"44100 Hz", ks_test::wav_file({1, 1, 44100, 16}, pcm), TAUNT_ERR_NOT_22K},
       {"24-bit", ks_test::wav_file({1, 1, 22050, 24}, pcm), TAUNT_ERR_BAD_BITS},
       {"not PCM", ks_test::wav_file({2, 1, 22050, 16}, pcm), TAUNT_ERR_NOT_PCM},
-      {"no data chunk", ks_test::wav_riff({{"fmt ", ks_test::wav_format_body({}), std::nullopt}, {"LIST", {1, 2, 3, 4}, std::nullopt}}),
+      {"no data chunk",
+       ks_test::wav_riff({{"fmt ", ks_test::wav_format_body({}), std::nullopt}, {"LIST", {1, 2, 3, 4}, std::nullopt}}),
        TAUNT_ERR_BAD_CHUNK},
-      {"data before format", ks_test::wav_riff({{"data", pcm, std::nullopt}, {"fmt ", ks_test::wav_format_body({}), std::nullopt}}),
+      {"data before format",
+       ks_test::wav_riff({{"data", pcm, std::nullopt}, {"fmt ", ks_test::wav_format_body({}), std::nullopt}}),
        TAUNT_ERR_BAD_CHUNK},
-      {"a chunk of length 0", ks_test::wav_riff({{"fmt ", ks_test::wav_format_body({}), std::nullopt}, {"data", pcm, 0u}}),
+      {"a chunk of length 0",
+       ks_test::wav_riff({{"fmt ", ks_test::wav_format_body({}), std::nullopt}, {"data", pcm, 0u}}),
        TAUNT_ERR_BAD_CHUNK},
       {"not RIFF", {'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}, TAUNT_ERR_NOT_RIFF},
       {"not WAVE", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '}, TAUNT_ERR_NOT_WAVE},
@@ -155,7 +158,8 @@ TEST_F(TauntTest, ImportsRefusedWithTheirCodesLeaveNoFile) {
   }
 
   // A data chunk longer than the file keeps the samples that are there.
-  std::vector<uint8_t> cut = ks_test::wav_riff({{"fmt ", ks_test::wav_format_body({}), std::nullopt}, {"data", pcm, 100000u}});
+  std::vector<uint8_t> cut =
+      ks_test::wav_riff({{"fmt ", ks_test::wav_format_body({}), std::nullopt}, {"data", pcm, 100000u}});
   const std::string wav = write_wav("bad.wav", cut);
   ASSERT_TRUE(taunt_ImportWave(wav.c_str(), dir_.file("out.osf").c_str()));
   EXPECT_EQ(decode_stream_file(ks_test::read_file(dir_.file("out.osf"))).size(), 401u);
