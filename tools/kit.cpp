@@ -606,6 +606,7 @@ std::vector<uint8_t> MissionArchive(const char* script, const char* name, bool t
                                     size_t count) {
   std::vector<ks_test::HogFile> files;
   files.push_back(ks_test::hog_text(script, MissionScript(name, training, levels, count)));
+  if (training) files.emplace_back(KIT_TRAINING_VOICE, KitVoiceStream());
   for (size_t i = 0; i < count; i++) {
     const std::string file = levels[i].file;
     files.emplace_back(file, LevelBytes(levels[i]));
