@@ -177,7 +177,8 @@ TEST_F(TauntTest, ImportsRefusedWithTheirCodesLeaveNoFile) {
 
   // Every code has its text; the codes the table does not know share one.
   EXPECT_STREQ(taunt_GetErrorString(TAUNT_ERR_NOT_MONO), "Only mono WAV files can be imported.");
-  EXPECT_STRNE(taunt_GetErrorString(TAUNT_ERR_EXISTS), taunt_GetErrorString(TAUNT_ERR_WRITE));
+  const std::string exists = taunt_GetErrorString(TAUNT_ERR_EXISTS);
+  EXPECT_NE(exists, taunt_GetErrorString(TAUNT_ERR_WRITE)) << "each text in turn, in the one buffer";
   const std::string other = taunt_GetErrorString(0);
   EXPECT_EQ(other, taunt_GetErrorString(15));
   EXPECT_EQ(other, taunt_GetErrorString(-3));
