@@ -606,7 +606,6 @@ std::vector<uint8_t> MissionArchive(const char* script, const char* name, bool t
                                     size_t count) {
   std::vector<ks_test::HogFile> files;
   files.push_back(ks_test::hog_text(script, MissionScript(name, training, levels, count)));
-  if (training) files.emplace_back(KIT_TRAINING_VOICE, KitVoiceStream());
   for (size_t i = 0; i < count; i++) {
     const std::string file = levels[i].file;
     files.emplace_back(file, LevelBytes(levels[i]));
@@ -661,6 +660,7 @@ std::vector<uint8_t> FirstLevelBytes() { return LevelBytes(KIT_TRAINING_LEVELS[0
 std::vector<KitFile> KitFiles() {
   std::vector<KitFile> files{
       {KIT_BASE_ARCHIVE, BaseArchive()},
+      {KIT_TRAINING_VOICE, KitVoiceStream()},
       {KIT_TRAINING_ARCHIVE, MissionArchive(KIT_TRAINING_SCRIPT, KIT_TRAINING_NAME, true, KIT_TRAINING_LEVELS,
                                             std::size(KIT_TRAINING_LEVELS))},
       {KIT_MAIN_ARCHIVE,

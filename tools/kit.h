@@ -105,7 +105,7 @@ struct KitLevel {
 inline constexpr KitLevel KIT_TRAINING_LEVELS[] = {{"train1.ksl", "Training Grounds", 1}};
 inline constexpr KitLevel KIT_MAIN_LEVELS[] = {{"ks1.ksl", "Outpost", 1}, {"ks2.ksl", "Depot", 3}};
 
-// The training level's voice: a stream file in the training mission's archive that the level's
+// The training level's voice: a stream file loose in the kit's directory that the training level's
 // module plays when the level starts, a syllable of this pitch (Hz) about 0.6 s long.
 inline constexpr const char* KIT_TRAINING_VOICE = "kitvoice.osf";
 inline constexpr int KIT_VOICE_PITCH = 300;
