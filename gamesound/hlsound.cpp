@@ -42,6 +42,13 @@ constexpr int SOUND_2D_PRIORITY = 2;
 constexpr float SOUND_3D_FACTOR = 0.5f;
 
 llsSystem* MakeLnxsound() { return new lnxsound(); }
+
+// The voices (sound/) play their sound-table voices through this system.
+const voice_sound_calls VOICE_SOUND_CALLS = {
+    [](int sound, float volume, float pan) { return Sound_system.Play2dSound(sound, volume, pan); },
+    [](int handle) { return Sound_system.IsSoundPlaying(handle); },
+    [](int handle) { Sound_system.StopSoundImmediate(handle); },
+};
 llsSystem* (*g_make_low_level)() = MakeLnxsound;
 
 // The connectivity node of a room number: the room itself, or the terrain region of a cell; -1
@@ -130,6 +137,7 @@ bool hlsSystem::InitSoundLib(void* application) {
   Game_settings.sound_quality = static_cast<int8_t>(lls_->GetSoundQuality());
   Game_settings.sound_mixer = static_cast<int8_t>(lls_->GetSoundMixer());
   AudioStream::InitSystem(lls_);
+  VoicesSetSoundSystem(&VOICE_SOUND_CALLS);
   environment_ = 0;
   return true;
 }

@@ -503,6 +503,12 @@ int GetStreamFileSoundHandle(int slot) {
   return g_active[slot]->GetSoundHandle();
 }
 
+bool IsStreamFilePlaying(int slot) {
+  if (slot < 0 || slot >= MAX_ACTIVE_STREAMS || g_active[slot] != &one_shot()) return false;
+  const int16_t state = one_shot().GetState();
+  return state == STRM_PLAYING || state == STRM_PAUSED || state == STRM_STOPPING;
+}
+
 void SetStreamFileMasterVolume(float factor) {
   g_master_factor = factor;
   one_shot().SetVolume(g_master_factor * g_base_volume);

@@ -152,6 +152,8 @@ int PlayStreamFile(const char* name, float volume);
 void StopStreamFile(int slot);
 // The low-level sound handle of the stream in an active slot; -1 for a negative or empty slot.
 int GetStreamFileSoundHandle(int slot);
+// Whether the one-shot stream holds the active slot and has not ended (paused counts as playing).
+bool IsStreamFilePlaying(int slot);
 // Sets the master factor of the one-shot stream's volume (1 at start) and applies it.
 void SetStreamFileMasterVolume(float factor);
 // The master factor.

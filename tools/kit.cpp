@@ -664,6 +664,7 @@ std::vector<uint8_t> FirstLevelBytes() { return LevelBytes(KIT_TRAINING_LEVELS[0
 std::vector<KitFile> KitFiles() {
   std::vector<KitFile> files{
       {KIT_BASE_ARCHIVE, BaseArchive()},
+      {KIT_TRAINING_VOICE, KitVoiceStream()},
       {KIT_TRAINING_ARCHIVE, MissionArchive(KIT_TRAINING_SCRIPT, KIT_TRAINING_NAME, true, KIT_TRAINING_LEVELS,
                                             std::size(KIT_TRAINING_LEVELS))},
       {KIT_MAIN_ARCHIVE,

@@ -105,6 +105,12 @@ struct KitLevel {
 inline constexpr KitLevel KIT_TRAINING_LEVELS[] = {{"train1.ksl", "Training Grounds", 1}};
 inline constexpr KitLevel KIT_MAIN_LEVELS[] = {{"ks1.ksl", "Outpost", 1}, {"ks2.ksl", "Depot", 3}};
 
+// The training level's voice: a stream file loose in the kit's directory that the training level's
+// module plays when the level starts, a syllable of this pitch (Hz) about 0.6 s long.
+inline constexpr const char* KIT_TRAINING_VOICE = "kitvoice.osf";
+inline constexpr int KIT_VOICE_PITCH = 300;
+std::vector<uint8_t> KitVoiceStream();
+
 // The texts of every level's one goal (its level string file holds them).
 inline constexpr const char* KIT_EXIT_GOAL_NAME = "Reach the exit";
 inline constexpr const char* KIT_EXIT_GOAL_TEXT = "Fly through the door and the arena into the exit room.";

@@ -152,7 +152,8 @@ class GameFrameOrder : public ::testing::Test {
   void TearDown() override {
     Player_object = Viewer_object = nullptr;
     ks_test::InstallScriptRecorder(nullptr);
-    VoicesInstallTestCalls(nullptr);
+    VoicesSetSoundSystem(nullptr);
+    InitVoices();
     DemoInstallTestCalls(nullptr);
     Controller = nullptr;
     Players[Player_num].flags = 0;
@@ -210,8 +211,16 @@ class GameFrameOrder : public ::testing::Test {
     ks_test::InstallScriptRecorder(&scripts);
     ks_test::RecordScriptsOf(&Objects[0]);
     ks_test::RecordScriptsOf(&Objects[1]);
-    static const voice_calls voices{nullptr, nullptr, [] { add("voices"); }};
-    VoicesInstallTestCalls(&voices);
+    // The voices' frame step is heard as the start of a queued voice, which queues the next one.
+    static const voice_sound_calls voices{[](int, float, float) {
+                                            add("voices");
+                                            PlayVoice("voice", VF_SOUND);
+                                            return -1;
+                                          },
+                                          nullptr, nullptr};
+    VoicesSetSoundSystem(&voices);
+    InitVoices();
+    PlayVoice("voice", VF_SOUND);
     static const demo_write_calls demo = [] {
       demo_write_calls c{};
       c.obj_pos = [](object* obj) { add("demo pos " + slot(obj)); };

@@ -39,8 +39,6 @@ using ks_test::ScopedFakeSound;
 constexpr int SAMPLES = 22050;             // one second
 constexpr uint32_t SOURCE_HANDLE = 0x801;  // slot 1, second use
 
-std::vector<std::string> g_heard;
-
 // Rooms along x: 0 (the listener's), 1, door room 2, 3; and round the corner from 0 along +z, 4,
 // then 5 beside it along +x.
 void MakeMine() {
@@ -84,20 +82,15 @@ class HighLevelSound : public ks_test::SoundTest {
     Viewer_object = &viewer;
     Frametime = 0.1f;
     Game_settings = game_settings{};
-    g_heard.clear();
-    const voice_calls voices{[] { g_heard.push_back("voices init"); }, [] { g_heard.push_back("voices close"); },
-                             nullptr};
-    VoicesInstallTestCalls(&voices);
     fake_ = std::make_unique<ScopedFakeSound>();
     ASSERT_TRUE(fake_->started);
-    g_heard.clear();
   }
   void TearDown() override {
     // The master volume lives in the sound system, not in the settings: back to full for the next
     // test (while the fake library still runs, so that nothing real starts).
     Sound_system.SetMasterVolume(1.0f);
+    CloseVoices();
     fake_.reset();
-    VoicesInstallTestCalls(nullptr);
     Viewer_object = nullptr;
     InitObjects();
     ks_test::ClearKitRooms();
@@ -471,19 +464,25 @@ TEST_F(HighLevelSound, MasterVolumeZeroKillsTheLibraryAndRaisingItStartsAgain) {
   const int h = PlayAt(sound, 0, {15, 10, 10});
   ASSERT_NE(h, -1);
   ASSERT_NE(PlayTune(), -1);
+  ASSERT_GT(ks_test::AddFakeSound("spoken", SAMPLES, 0), 0);
+  InitVoices();
+  PlayVoice("spoken", VF_SOUND);
+  UpdateVoices();
+  ASSERT_TRUE(Current_voice.active);
   Sound_system.SetMasterVolume(0.0f);
   EXPECT_FALSE(Sound_system.IsRunning());
   EXPECT_EQ(ks_test::CurrentFakeSound(), nullptr);
-  EXPECT_EQ(g_heard, std::vector<std::string>{"voices close"});
+  EXPECT_FALSE(Current_voice.active) << "the voices closed";
+  PlayVoice("spoken", VF_SOUND);
   for (int slot = 0; slot < 4; slot++) EXPECT_EQ(GetStreamFileSoundHandle(slot), -1) << "the streams closed";
   EXPECT_EQ(PlayStreamFile("tune.bsf", 1.0f), -1) << "no stream plays without a sound output";
   EXPECT_EQ(GetStreamFileMasterVolume(), 0.0f);
   EXPECT_EQ(PlayAt(sound, 0, {15, 10, 10}), -1);
-  g_heard.clear();
   Sound_system.SetMasterVolume(0.75f);
   EXPECT_TRUE(Sound_system.IsRunning());
   ASSERT_NE(ks_test::CurrentFakeSound(), nullptr);
-  EXPECT_EQ(g_heard, std::vector<std::string>{"voices init"});
+  for (int slot = 0; slot < VOICE_QUEUE_SIZE; slot++)
+    EXPECT_FALSE(Voice_queue.Used(slot)) << "the voices started empty";
   EXPECT_NE(PlayTune(), -1) << "the streams play on the new output";
   EXPECT_EQ(GetStreamFileMasterVolume(), 0.75f);
   EXPECT_FALSE(Sound_system.IsSoundPlaying(h)) << "what played is gone";

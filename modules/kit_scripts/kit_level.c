@@ -1,12 +1,17 @@
 /* The kit's level module, built once per level under the level's name: its level script ends the
- * level as won when every primary goal of the level is complete. It has no trigger scripts, no
- * custom object scripts and no default scripts of its own. */
+ * level as won when every primary goal of the level is complete and, in a build with
+ * KIT_LEVEL_VOICE (a stream file's name), plays that voice to everyone when the level starts. It has
+ * no trigger scripts, no custom object scripts and no default scripts of its own. */
 #include "scripting/script_api.h"
 
 #define EXPORT __attribute__((visibility("default")))
 
 /* The multisafe call that ends the level: state 1 wins it, 0 restarts it. */
 #define KIT_MSID_END_LEVEL 152
+/* The multisafe call that plays a stream file: state 0 to everyone. */
+#define KIT_MSID_SOUND_STREAM 112
+/* The level script's event when the level starts. */
+#define KIT_SEV_LEVEL_START SEV_CREATED
 /* The slot of the table that performs a multisafe state change. */
 #define KIT_SLOT_MSAFE_CALL 1
 /* The level script's id. */
@@ -66,6 +71,20 @@ static void end_level_won(void) {
   ((msafe_call_fn)game_api->slots[KIT_SLOT_MSAFE_CALL])(KIT_MSID_END_LEVEL, &ms);
 }
 
+#if defined(KIT_LEVEL_VOICE)
+/* Plays the level's voice at full volume on everyone's machine. */
+static void play_level_voice(void) {
+  if (!game_api || !game_api->slots[KIT_SLOT_MSAFE_CALL]) return;
+  msafe_struct ms = {0};
+  const char voice[] = KIT_LEVEL_VOICE;
+  _Static_assert(sizeof voice <= sizeof ms.name, "the voice's name fits the record");
+  for (unsigned i = 0; i < sizeof voice; i++) ms.name[i] = voice[i];
+  ms.state = 0;
+  ms.volume = 1.0f;
+  ((msafe_call_fn)game_api->slots[KIT_SLOT_MSAFE_CALL])(KIT_MSID_SOUND_STREAM, &ms);
+}
+#endif
+
 EXPORT int16_t CallInstanceEvent(int32_t id, void* instance, int32_t event, ScriptEventInfo* info) {
   (void)instance;
 #if defined(KIT_LEVEL_STEERING)
@@ -74,6 +93,9 @@ EXPORT int16_t CallInstanceEvent(int32_t id, void* instance, int32_t event, Scri
   (void)info;
 #endif
   if (id == KIT_LEVEL_SCRIPT && event == SEV_ALL_PRIMARY_GOALS_COMPLETE) end_level_won();
+#if defined(KIT_LEVEL_VOICE)
+  if (id == KIT_LEVEL_SCRIPT && event == KIT_SEV_LEVEL_START) play_level_voice();
+#endif
   return SCRIPT_EVENT_CONTINUE | SCRIPT_EVENT_ALLOW;
 }
 

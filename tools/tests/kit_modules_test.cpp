@@ -306,7 +306,18 @@ TEST_F(KitScripts, LevelModulesEndTheLevelWhenEveryPrimaryGoalIsComplete) {
       g_calls.clear();
       EXPECT_EQ(level.Send(0, event, static_cast<uint32_t>(-1), SHIP), SCRIPT_EVENT_CONTINUE | SCRIPT_EVENT_ALLOW);
       const bool ends = event == SEV_ALL_PRIMARY_GOALS_COMPLETE;
-      ASSERT_EQ(g_calls.size(), ends ? 1u : 0u) << file << " " << std::hex << event;
+      // The training level speaks when it starts: its voice to everyone, at full volume.
+      const bool speaks =
+          event == SEV_CREATED &&
+          file == std::filesystem::path(ks_kit::KIT_TRAINING_LEVELS[0].file).replace_extension(".so").string();
+      ASSERT_EQ(g_calls.size(), ends || speaks ? 1u : 0u) << file << " " << std::hex << event;
+      if (speaks) {
+        EXPECT_EQ(g_calls[0].slot, 1);
+        EXPECT_EQ(g_calls[0].id, MSID_SOUND_STREAM);
+        EXPECT_STREQ(g_calls[0].ms.name, ks_kit::KIT_TRAINING_VOICE);
+        EXPECT_EQ(g_calls[0].ms.state, 0);
+        EXPECT_EQ(g_calls[0].ms.volume, 1.0f);
+      }
       if (!ends) continue;
       EXPECT_EQ(g_calls[0].slot, 1);
       EXPECT_EQ(g_calls[0].id, END_LEVEL);
