@@ -206,6 +206,7 @@ bool PlayMovie(const char* path) {
     LOG_ERROR("Movie error %d.", result);
     return false;
   }
+  LOG_INFO("Movie %s played: %d frames.", name.c_str(), g_frame_counter);
   return true;
 }
 
