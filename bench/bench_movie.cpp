@@ -82,7 +82,10 @@ MveBytes Movie(int frames) {
   for (int f = 0; f < frames; f++) {
     std::vector<uint8_t> codes;
     const MveBytes video = FrameData(&codes, static_cast<uint32_t>(f + 1));
-    w.segment(MVE_OP_MAP, 0, mve_map(codes)).segment(MVE_OP_VIDEO_DATA, 0, video).segment(MVE_OP_SHOW_FRAME, 0, {}).end_chunk();
+    w.segment(MVE_OP_MAP, 0, mve_map(codes))
+        .segment(MVE_OP_VIDEO_DATA, 0, video)
+        .segment(MVE_OP_SHOW_FRAME, 0, {})
+        .end_chunk();
   }
   w.segment(MVE_OP_END_STREAM, 0, {}).end_chunk();
   return w.bytes();

@@ -122,8 +122,7 @@ void ShowFrame(const uint8_t* pixels, int width, int height, int, int, int, int,
   rend_Flip();
 }
 
-void ShowSequenceFrame(const uint8_t* pixels, int width, int height, int, int, int, int, int x, int y,
-                       int truecolor) {
+void ShowSequenceFrame(const uint8_t* pixels, int width, int height, int, int, int, int, int x, int y, int truecolor) {
   DrawFrame(pixels, width, height, x, y, truecolor);
 }
 

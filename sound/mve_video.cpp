@@ -101,10 +101,8 @@ int DecodeBlock(int code, const Block<T>& b, Stream& params, Stream& motion) {
   constexpr size_t C = sizeof(T);
   Stream& motion_stream = C == 1 ? params : motion;
   switch (code) {
-    case 0:
-      return CopyBlock(b, b.f.other, 0, 0) ? MVE_ERR_NONE : MVE_ERR_MOTION;
-    case 1:
-      return MVE_ERR_NONE;
+    case 0: return CopyBlock(b, b.f.other, 0, 0) ? MVE_ERR_NONE : MVE_ERR_MOTION;
+    case 1: return MVE_ERR_NONE;
     case 2:
     case 3:
     case 4: {
@@ -272,8 +270,7 @@ int DecodeBlock(int code, const Block<T>& b, Stream& params, Stream& motion) {
         for (int c = 0; c < 8; c++) b.px(c, r) = p[(c + r) & 1];
       return MVE_ERR_NONE;
     }
-    default:
-      return MVE_ERR_NONE;
+    default: return MVE_ERR_NONE;
   }
 }
 
@@ -320,7 +317,8 @@ int DecodeFrame(Stream params, Stream motion) {
     }
   }
   if (sizeof(T) == 2 && params.p != params.end)
-    LOG_DEBUG("Movie: junk left over in the frame's parameter stream: %d bytes.", static_cast<int>(params.end - params.p));
+    LOG_DEBUG("Movie: junk left over in the frame's parameter stream: %d bytes.",
+              static_cast<int>(params.end - params.p));
   return MVE_ERR_NONE;
 }
 

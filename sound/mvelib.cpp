@@ -13,7 +13,7 @@ mve_decoder_state Mve;
 
 namespace {
 
-constexpr uint8_t kHeader[26] = {'V', 'e', 'l', 't', 'r', 'a', 'z', 'o', 'n', ' ', 'M', 'V', 'E',
+constexpr uint8_t kHeader[26] = {'V', 'e', 'l', 't', 'r', 'a',  'z', 'o',  'n', ' ', 'M', 'V',  'E',
                                  ' ', 'F', 'i', 'l', 'e', 0x1A, 0,   0x1A, 0,   0,   1,   0x33, 0x11};
 constexpr int32_t kReaderBuffer = 1124;
 // A late frame is not waited for; a deadline further ahead than this many periods (a clock that
@@ -81,8 +81,8 @@ int ShowFrame(uint8_t, uint8_t, const uint8_t*, uint32_t, void*) {
     Mve.frame_y = (Mve.screen_height - Mve.frame_height) >> 1;
   }
   if (Mve.callbacks.show_frame)
-    Mve.callbacks.show_frame(Mve.current, Mve.frame_width, Mve.frame_height, 0, 0, Mve.frame_width,
-                             Mve.frame_height, Mve.frame_x, Mve.frame_y, Mve.truecolor);
+    Mve.callbacks.show_frame(Mve.current, Mve.frame_width, Mve.frame_height, 0, 0, Mve.frame_width, Mve.frame_height,
+                             Mve.frame_x, Mve.frame_y, Mve.truecolor);
   Mve.frame_shown = true;
   return 1;
 }
@@ -270,7 +270,8 @@ int mvelib_NextFrame(mve_movie* movie) {
   }
   // Signed difference: the 32-bit clock wraps every 71 minutes.
   const int64_t ahead = static_cast<int32_t>(Mve.deadline - NowMicroseconds());
-  if (ahead > 0) SleepMicroseconds(static_cast<uint32_t>(std::min<int64_t>(ahead, int64_t{Mve.period} * kMostPeriodsAhead)));
+  if (ahead > 0)
+    SleepMicroseconds(static_cast<uint32_t>(std::min<int64_t>(ahead, int64_t{Mve.period} * kMostPeriodsAhead)));
   Mve.deadline += Mve.period;
   return 0;
 }
@@ -292,12 +293,12 @@ void mvelib_GetMovieInfo(mve_info* info) {
 namespace {
 
 constexpr int16_t kDeltaHigh[84] = {
-    47,    51,    56,    61,    66,     72,     79,     86,     94,     102,    112,    122,   133,   145,
-    158,   173,   189,   206,   225,    245,    267,    292,    318,    348,    379,    414,   452,   493,
-    538,   587,   640,   699,   763,    832,    908,    991,    1081,   1180,   1288,   1405,  1534,  1673,
-    1826,  1993,  2175,  2373,  2590,   2826,   3084,   3365,   3672,   4008,   4373,   4772,  5208,  5683,
-    6202,  6767,  7385,  8059,  8794,   9597,   10472,  11428,  12471,  13609,  14851,  16206, 17685, 19298,
-    21060, 22981, 25078, 27367, 29864,  32589,  -29973, -26728, -23186, -19322, -15105, -10503, -5481, -1};
+    47,    51,    56,    61,    66,    72,    79,     86,     94,     102,    112,    122,    133,   145,
+    158,   173,   189,   206,   225,   245,   267,    292,    318,    348,    379,    414,    452,   493,
+    538,   587,   640,   699,   763,   832,   908,    991,    1081,   1180,   1288,   1405,   1534,  1673,
+    1826,  1993,  2175,  2373,  2590,  2826,  3084,   3365,   3672,   4008,   4373,   4772,   5208,  5683,
+    6202,  6767,  7385,  8059,  8794,  9597,  10472,  11428,  12471,  13609,  14851,  16206,  17685, 19298,
+    21060, 22981, 25078, 27367, 29864, 32589, -29973, -26728, -23186, -19322, -15105, -10503, -5481, -1};
 
 KS::MovieSoundDevice* PlayingDevice() {
   auto* d = static_cast<KS::MovieSoundDevice*>(Mve.device);
@@ -325,8 +326,8 @@ int mve_HandleAudioSetup(uint8_t, uint8_t version, const uint8_t* data, uint32_t
   if (length < 6) return mve_Fail(MVE_ERR_SEGMENT);
   const uint16_t flags = U16(data + 2);
   const int rate = U16(data + 4);
-  mve_SetSoundDevice(new KS::MovieSoundDevice(rate, (flags & 2) ? 2 : 1, (flags & 1) ? 2 : 1,
-                                              (flags & 4) && version >= 1));
+  mve_SetSoundDevice(
+      new KS::MovieSoundDevice(rate, (flags & 2) ? 2 : 1, (flags & 1) ? 2 : 1, (flags & 4) && version >= 1));
   return 1;
 }
 

@@ -51,12 +51,12 @@ struct mve_info {
 // What ended a movie that did not end well (mve_GetError). Movies come from downloaded missions,
 // so a broken one ends with one of these instead of being decoded past its data.
 constexpr int MVE_ERR_NONE = 0;
-constexpr int MVE_ERR_SEGMENT = -7;   // a segment's data runs past its chunk, or is shorter than its fields
-constexpr int MVE_ERR_FRAME = -8;     // a frame size of 0, negative or too large; video before the buffers
-constexpr int MVE_ERR_PALETTE = -9;   // palette entries beyond 256
-constexpr int MVE_ERR_STREAM = -10;   // a decoding map or parameter stream shorter than the frame needs
-constexpr int MVE_ERR_MOTION = -11;   // a block copied from outside its buffer
-constexpr int MVE_ERR_AUDIO = -12;    // audio data longer than its segment
+constexpr int MVE_ERR_SEGMENT = -7;  // a segment's data runs past its chunk, or is shorter than its fields
+constexpr int MVE_ERR_FRAME = -8;    // a frame size of 0, negative or too large; video before the buffers
+constexpr int MVE_ERR_PALETTE = -9;  // palette entries beyond 256
+constexpr int MVE_ERR_STREAM = -10;  // a decoding map or parameter stream shorter than the frame needs
+constexpr int MVE_ERR_MOTION = -11;  // a block copied from outside its buffer
+constexpr int MVE_ERR_AUDIO = -12;   // audio data longer than its segment
 
 // Opens the movie (checks the header, reads the first chunk) and plays its set-up chunks; null
 // when the file is null or its header is wrong.

@@ -111,8 +111,8 @@ void SubtParseSubtitles(CFILE* file) {
 void SubtInitSubtitles(const char* movie_path) {
   SubtFreeSubtitles();
   if (!FindArg("-subtitles")) return;
-  std::filesystem::path path =
-      std::filesystem::path(Base_directory) / "data" / "art" / "movies" / std::filesystem::path(movie_path ? movie_path : "");
+  std::filesystem::path path = std::filesystem::path(Base_directory) / "data" / "art" / "movies" /
+                               std::filesystem::path(movie_path ? movie_path : "");
   path.replace_extension(".msb");
   LOG_DEBUG("Looking for the subtitle file %s", path.string().c_str());
   cfile_guard file{cf_Open(path, "rt")};

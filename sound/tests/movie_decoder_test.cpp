@@ -98,7 +98,8 @@ class MovieDecoder : public ::testing::Test {
 void SetUpChunk(MveWriter& w, int across, int down, bool truecolor, uint32_t rate = 0) {
   if (rate) w.segment(MVE_OP_TIMER, 0, mve_timer(rate, 1));
   w.segment(MVE_OP_VIDEO_MODE, 0, mve_video_mode(static_cast<int16_t>(across * 8), static_cast<int16_t>(down * 8)))
-      .segment(MVE_OP_FRAME_BUFFERS, 2, mve_frame_buffers(static_cast<int16_t>(across), static_cast<int16_t>(down), truecolor))
+      .segment(MVE_OP_FRAME_BUFFERS, 2,
+               mve_frame_buffers(static_cast<int16_t>(across), static_cast<int16_t>(down), truecolor))
       .end_chunk();
   w.end_chunk();  // the second set-up chunk
 }
@@ -108,7 +109,10 @@ MveBytes Done(MveWriter& w) { return w.segment(MVE_OP_END_STREAM, 0, {}).end_chu
 
 // One frame chunk: map, video data, show.
 void FrameChunk(MveWriter& w, const std::vector<uint8_t>& codes, const MveBytes& video) {
-  w.segment(MVE_OP_MAP, 0, mve_map(codes)).segment(MVE_OP_VIDEO_DATA, 0, video).segment(MVE_OP_SHOW_FRAME, 0, {}).end_chunk();
+  w.segment(MVE_OP_MAP, 0, mve_map(codes))
+      .segment(MVE_OP_VIDEO_DATA, 0, video)
+      .segment(MVE_OP_SHOW_FRAME, 0, {})
+      .end_chunk();
 }
 
 // ---- Container ----
@@ -229,7 +233,7 @@ constexpr char kSlots[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ
 
 struct block_case {
   int code;
-  const char* layout;          // c: the next colour slot, p: the next pattern byte
+  const char* layout;  // c: the next colour slot, p: the next pattern byte
   std::vector<uint8_t> pattern;
   std::vector<int> false_pairs;  // first slots of pairs whose split test must fail
   const char* rows[8];
@@ -252,44 +256,99 @@ std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
 
 const std::vector<block_case>& BlockCases() {
   static const std::vector<block_case> cases = {
-      {7, "ccpppppppp", {1, 2, 4, 8, 16, 32, 64, 128}, {},
+      {7,
+       "ccpppppppp",
+       {1, 2, 4, 8, 16, 32, 64, 128},
+       {},
        {"10000000", "01000000", "00100000", "00010000", "00001000", "00000100", "00000010", "00000001"}},
-      {7, "ccpp", {0x21, 0x84}, {0},
+      {7,
+       "ccpp",
+       {0x21, 0x84},
+       {0},
        {"11000000", "11000000", "00110000", "00110000", "00001100", "00001100", "00000011", "00000011"}},
-      {8, "ccppccppccppccpp", {0x01, 0x00, 0xFF, 0xFF, 0x21, 0x84, 0, 0}, {},
+      {8,
+       "ccppccppccppccpp",
+       {0x01, 0x00, 0xFF, 0xFF, 0x21, 0x84, 0, 0},
+       {},
        {"10005444", "00004544", "00004454", "00004445", "33336666", "33336666", "33336666", "33336666"}},
-      {8, "ccppppccpppp", {0x01, 0x00, 0xFF, 0xFF, 0x21, 0x84, 0, 0}, {0},
+      {8,
+       "ccppppccpppp",
+       {0x01, 0x00, 0xFF, 0xFF, 0x21, 0x84, 0, 0},
+       {0},
        {"10003222", "00002322", "00002232", "00002223", "11112222", "11112222", "11112222", "11112222"}},
-      {8, "ccppppccpppp", {1, 2, 4, 8, 16, 32, 64, 128}, {0, 2},
+      {8,
+       "ccppppccpppp",
+       {1, 2, 4, 8, 16, 32, 64, 128},
+       {0, 2},
        {"10000000", "01000000", "00100000", "00010000", "22223222", "22222322", "22222232", "22222223"}},
-      {9, "ccccpppppppppppppppp", Cat({{0xE4, 0xE4, 0x1B, 0x1B}, {0xE4, 0xE4, 0x1B, 0x1B}, {0xE4, 0xE4, 0x1B, 0x1B},
-                                       {0xE4, 0xE4, 0x1B, 0x1B}}), {},
+      {9,
+       "ccccpppppppppppppppp",
+       Cat({{0xE4, 0xE4, 0x1B, 0x1B}, {0xE4, 0xE4, 0x1B, 0x1B}, {0xE4, 0xE4, 0x1B, 0x1B}, {0xE4, 0xE4, 0x1B, 0x1B}}),
+       {},
        {"01230123", "32103210", "01230123", "32103210", "01230123", "32103210", "01230123", "32103210"}},
-      {9, "ccccpppp", {0xE4, 0x1B, 0xE4, 0x1B}, {2},
+      {9,
+       "ccccpppp",
+       {0xE4, 0x1B, 0xE4, 0x1B},
+       {2},
        {"00112233", "00112233", "33221100", "33221100", "00112233", "00112233", "33221100", "33221100"}},
-      {9, "ccccpppppppp", {0xE4, 0x1B, 0xE4, 0x1B, 0xE4, 0x1B, 0xE4, 0x1B}, {0},
+      {9,
+       "ccccpppppppp",
+       {0xE4, 0x1B, 0xE4, 0x1B, 0xE4, 0x1B, 0xE4, 0x1B},
+       {0},
        {"00112233", "33221100", "00112233", "33221100", "00112233", "33221100", "00112233", "33221100"}},
-      {9, "ccccpppppppp", {0xE4, 0xE4, 0x1B, 0x1B, 0xE4, 0xE4, 0x1B, 0x1B}, {0, 2},
+      {9,
+       "ccccpppppppp",
+       {0xE4, 0xE4, 0x1B, 0x1B, 0xE4, 0xE4, 0x1B, 0x1B},
+       {0, 2},
        {"01230123", "01230123", "32103210", "32103210", "01230123", "01230123", "32103210", "32103210"}},
-      {10, "ccccppppccccppppccccppppccccpppp", Cat({E4x4, B1x4, {0, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF}}), {},
+      {10,
+       "ccccppppccccppppccccppppccccpppp",
+       Cat({E4x4, B1x4, {0, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF}}),
+       {},
        {"01238888", "01238888", "01238888", "01238888", "7654ffff", "7654ffff", "7654ffff", "7654ffff"}},
-      {10, "ccccppppppppccccpppppppp", Cat({E4x4, B1x4, {0, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF}}), {0},
+      {10,
+       "ccccppppppppccccpppppppp",
+       Cat({E4x4, B1x4, {0, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF}}),
+       {0},
        {"01234444", "01234444", "01234444", "01234444", "32107777", "32107777", "32107777", "32107777"}},
-      {10, "ccccppppppppccccpppppppp", Cat({E4x4, E4x4, B1x4, B1x4}), {0, 4},
+      {10,
+       "ccccppppppppccccpppppppp",
+       Cat({E4x4, E4x4, B1x4, B1x4}),
+       {0, 4},
        {"01230123", "01230123", "01230123", "01230123", "76547654", "76547654", "76547654", "76547654"}},
-      {11, "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc", {}, {},
+      {11,
+       "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
+       {},
+       {},
        {"01234567", "89abcdef", "ghijklmn", "opqrstuv", "wxyzABCD", "EFGHIJKL", "MNOPQRST", "UVWXYZ@#"}},
-      {12, "cccccccccccccccc", {}, {},
+      {12,
+       "cccccccccccccccc",
+       {},
+       {},
        {"00112233", "00112233", "44556677", "44556677", "8899aabb", "8899aabb", "ccddeeff", "ccddeeff"}},
-      {13, "cccc", {}, {}, {"00001111", "00001111", "00001111", "00001111", "22223333", "22223333", "22223333", "22223333"}},
-      {14, "c", {}, {}, {"00000000", "00000000", "00000000", "00000000", "00000000", "00000000", "00000000", "00000000"}},
-      {15, "cc", {}, {}, {"01010101", "10101010", "01010101", "10101010", "01010101", "10101010", "01010101", "10101010"}},
+      {13,
+       "cccc",
+       {},
+       {},
+       {"00001111", "00001111", "00001111", "00001111", "22223333", "22223333", "22223333", "22223333"}},
+      {14,
+       "c",
+       {},
+       {},
+       {"00000000", "00000000", "00000000", "00000000", "00000000", "00000000", "00000000", "00000000"}},
+      {15,
+       "cc",
+       {},
+       {},
+       {"01010101", "10101010", "01010101", "10101010", "01010101", "10101010", "01010101", "10101010"}},
   };
   return cases;
 }
 
 // Reference pictures the copies take from: the frame shown before last (A) and the last (B).
-uint16_t PictureA(int x, int y, bool tc) { return tc ? static_cast<uint16_t>(x + 32 * y) : static_cast<uint16_t>((x * 7 + y * 13) & 0xFF); }
+uint16_t PictureA(int x, int y, bool tc) {
+  return tc ? static_cast<uint16_t>(x + 32 * y) : static_cast<uint16_t>((x * 7 + y * 13) & 0xFF);
+}
 uint16_t PictureB(int x, int y, bool tc) {
   return tc ? static_cast<uint16_t>(0x4000 + x * 3 + y * 100) : static_cast<uint16_t>((x * 11 + y * 5 + 100) & 0xFF);
 }
@@ -338,13 +397,16 @@ std::vector<std::vector<uint16_t>> TargetBlock() {
 TEST_F(MovieDecoder, EveryPatternEncodingInBothPixelFormats) {
   for (bool tc : {false, true}) {
     for (const block_case& k : BlockCases()) {
-      SCOPED_TRACE(std::string(tc ? "true colour" : "palette") + ", encoding " + std::to_string(k.code) + " " + k.layout);
+      SCOPED_TRACE(std::string(tc ? "true colour" : "palette") + ", encoding " + std::to_string(k.code) + " " +
+                   k.layout);
       MveBytes params;
       int slot = 0;
       size_t next_pattern = 0;
       for (const char* p = k.layout; *p; p++) {
-        if (*p == 'c') PutColour(params, SlotColour(slot++, tc, k.false_pairs), tc);
-        else params.push_back(k.pattern.at(next_pattern++));
+        if (*p == 'c')
+          PutColour(params, SlotColour(slot++, tc, k.false_pairs), tc);
+        else
+          params.push_back(k.pattern.at(next_pattern++));
       }
       g_frames.clear();
       ASSERT_NE(Open(OneBlockMovie(tc, k.code, params, {})), nullptr);
@@ -375,11 +437,12 @@ TEST_F(MovieDecoder, CopyEncodingsTakeTheirBlockFromTheRightBufferAndPlace) {
     int dx, dy;
   };
   const copy_case cases[] = {
-      {0, {}, true, 0, 0},          {1, {}, false, 0, 0},         {2, {0}, false, 8, 0},
-      {2, {55}, false, 14, 7},      {3, {0}, false, -8, 0},       {3, {56}, false, 14, -8},
-      {3, {57}, false, 13, -8},
-      {4, {0x88}, true, 0, 0},      {4, {0x07}, true, -1, -8},    {5, {0xFD, 0xFE}, true, -3, -2},
-      {2, {56}, false, -14, 8},     // lies past the buffer: a fault
+      {0, {}, true, 0, 0},       {1, {}, false, 0, 0},
+      {2, {0}, false, 8, 0},     {2, {55}, false, 14, 7},
+      {3, {0}, false, -8, 0},    {3, {56}, false, 14, -8},
+      {3, {57}, false, 13, -8},  {4, {0x88}, true, 0, 0},
+      {4, {0x07}, true, -1, -8}, {5, {0xFD, 0xFE}, true, -3, -2},
+      {2, {56}, false, -14, 8},  // lies past the buffer: a fault
   };
   for (bool tc : {false, true}) {
     for (const copy_case& k : cases) {
@@ -387,8 +450,9 @@ TEST_F(MovieDecoder, CopyEncodingsTakeTheirBlockFromTheRightBufferAndPlace) {
                    std::to_string(k.dx) + ", " + std::to_string(k.dy) + ")");
       const bool motion_stream = tc && k.code >= 2 && k.code <= 4;
       g_frames.clear();
-      ASSERT_NE(Open(OneBlockMovie(tc, k.code, motion_stream ? MveBytes{} : k.stream, motion_stream ? k.stream : MveBytes{})),
-                nullptr);
+      ASSERT_NE(
+          Open(OneBlockMovie(tc, k.code, motion_stream ? MveBytes{} : k.stream, motion_stream ? k.stream : MveBytes{})),
+          nullptr);
       // Copies address the buffer as one run of pixels, rows 32 apart.
       const int start = (8 + k.dy) * 32 + 16 + k.dx;
       if (start < 0 || start + 7 * 32 + 7 >= 32 * 16) {
@@ -400,7 +464,8 @@ TEST_F(MovieDecoder, CopyEncodingsTakeTheirBlockFromTheRightBufferAndPlace) {
       std::vector<std::vector<uint16_t>> expected(8, std::vector<uint16_t>(8));
       for (int r = 0; r < 8; r++)
         for (int c = 0; c < 8; c++)
-          expected[r][c] = (k.from_other ? PictureA : PictureB)((start + r * 32 + c) % 32, (start + r * 32 + c) / 32, tc);
+          expected[r][c] =
+              (k.from_other ? PictureA : PictureB)((start + r * 32 + c) % 32, (start + r * 32 + c) / 32, tc);
       EXPECT_EQ(TargetBlock(), expected);
     }
   }
@@ -445,8 +510,11 @@ TEST_F(MovieDecoder, TheDeltaTable) {
   EXPECT_EQ(mve_AudioDelta(128), 1);
   EXPECT_EQ(mve_AudioDelta(129), 1);
   EXPECT_EQ(mve_AudioDelta(255), -1);
-  for (int i = 1; i < 128; i++) EXPECT_EQ(mve_AudioDelta(static_cast<uint8_t>(256 - i)), static_cast<int16_t>(-mve_AudioDelta(static_cast<uint8_t>(i))));
-  for (int i = 0; i < 256; i++) EXPECT_EQ(mve_AudioDelta(static_cast<uint8_t>(i)), mve_delta(static_cast<uint8_t>(i))) << i;
+  for (int i = 1; i < 128; i++)
+    EXPECT_EQ(mve_AudioDelta(static_cast<uint8_t>(256 - i)),
+              static_cast<int16_t>(-mve_AudioDelta(static_cast<uint8_t>(i))));
+  for (int i = 0; i < 256; i++)
+    EXPECT_EQ(mve_AudioDelta(static_cast<uint8_t>(i)), mve_delta(static_cast<uint8_t>(i))) << i;
 }
 
 // The movie's sound through SDL's disk driver: what the device wrote holds the decoded samples.
@@ -552,14 +620,20 @@ TEST_F(MovieDecoder, BrokenMoviesEndWithTheirFault) {
     b[30] = 20;  // the segment claims 20 bytes of a 14-byte chunk
     cases.push_back({"segment past its chunk", b, MVE_ERR_SEGMENT});
   }
-  cases.push_back({"short timer", movie([](MveWriter& w) { w.segment(MVE_OP_TIMER, 0, {1, 2, 3}).end_chunk(); }), MVE_ERR_SEGMENT});
+  cases.push_back({"short timer", movie([](MveWriter& w) {
+                     w.segment(MVE_OP_TIMER, 0, {1, 2, 3}).end_chunk();
+                   }),
+                   MVE_ERR_SEGMENT});
   cases.push_back({"short video mode", movie([](MveWriter& w) { w.segment(MVE_OP_VIDEO_MODE, 0, {1}).end_chunk(); }),
                    MVE_ERR_SEGMENT});
-  cases.push_back({"short frame buffers", movie([](MveWriter& w) { w.segment(MVE_OP_FRAME_BUFFERS, 2, {1, 0, 1, 0}).end_chunk(); }),
+  cases.push_back({"short frame buffers", movie([](MveWriter& w) {
+                     w.segment(MVE_OP_FRAME_BUFFERS, 2, {1, 0, 1, 0}).end_chunk();
+                   }),
                    MVE_ERR_SEGMENT});
   for (auto [across, down] : {std::pair{0, 4}, std::pair{4, -1}, std::pair{0x7FFF, 0x7FFF}})
     cases.push_back({"frame size", movie([&](MveWriter& w) {
-                       w.segment(MVE_OP_FRAME_BUFFERS, 2, mve_frame_buffers(static_cast<int16_t>(across), static_cast<int16_t>(down), 1))
+                       w.segment(MVE_OP_FRAME_BUFFERS, 2,
+                                 mve_frame_buffers(static_cast<int16_t>(across), static_cast<int16_t>(down), 1))
                            .end_chunk();
                      }),
                      MVE_ERR_FRAME});
@@ -613,7 +687,9 @@ TEST_F(MovieDecoder, BrokenMoviesEndWithTheirFault) {
                          .end_chunk();
                    }),
                    MVE_ERR_AUDIO});
-  cases.push_back({"short audio set-up", movie([](MveWriter& w) { w.segment(MVE_OP_AUDIO_SETUP, 0, {0, 0}).end_chunk(); }),
+  cases.push_back({"short audio set-up", movie([](MveWriter& w) {
+                     w.segment(MVE_OP_AUDIO_SETUP, 0, {0, 0}).end_chunk();
+                   }),
                    MVE_ERR_SEGMENT});
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
   mve_SetSoundSwitch(true);

@@ -179,8 +179,8 @@ bool MovieFramesReachTheView(std::string& why) {
   calls.start_frame(0, 0, 640, 480, false, true);
   int x1 = -1, y1 = -1, x2 = -1, y2 = -1;
   bool clear = true;
-  const bool pushed = GetFrameDepth() == depth + 1 && GetCurrentFrame(&x1, &y1, &x2, &y2, &clear) && x2 == 640 &&
-                      y2 == 480 && !clear;
+  const bool pushed =
+      GetFrameDepth() == depth + 1 && GetCurrentFrame(&x1, &y1, &x2, &y2, &clear) && x2 == 640 && y2 == 480 && !clear;
   calls.end_frame();
   if (!pushed) why = "the movie screen's frame did not reach the view's frame stack";
   if (GetFrameDepth() != depth) why += std::string(why.empty() ? "" : "; ") + "the frame was not popped";

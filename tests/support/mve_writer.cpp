@@ -192,7 +192,8 @@ MveBytes mve_sample_movie(int width, int height, int frames) {
       .segment(MVE_OP_FRAME_BUFFERS, 2, mve_frame_buffers(static_cast<int16_t>(across), static_cast<int16_t>(down), 0));
   // A palette of 64 shades of blue to white, then 64 of orange.
   MveBytes rgb;
-  for (int i = 0; i < 64; i++) rgb.insert(rgb.end(), {static_cast<uint8_t>(i / 2), static_cast<uint8_t>(i / 2 + 16), 63});
+  for (int i = 0; i < 64; i++)
+    rgb.insert(rgb.end(), {static_cast<uint8_t>(i / 2), static_cast<uint8_t>(i / 2 + 16), 63});
   for (int i = 0; i < 64; i++) rgb.insert(rgb.end(), {63, static_cast<uint8_t>(i / 2 + 8), 0});
   w.segment(MVE_OP_PALETTE, 0, mve_palette(0, 128, rgb)).segment(MVE_OP_END_CHUNK, 0, {}).end_chunk();
   w.segment(MVE_OP_AUDIO_SETUP, 1, mve_audio_setup(MVE_AUDIO_16BIT | MVE_AUDIO_COMPRESSED, kRate))

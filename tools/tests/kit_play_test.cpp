@@ -629,8 +629,8 @@ TEST(KitBinaryPlay, TheBinaryPlaysTheMovieWinsTheFirstLevelAndExits) {
   const ks_test::ProcessResult r = ks_test::run_process(KS_GAME_BINARY, args, o);
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
   EXPECT_NE(r.out.find("MainMenu: a new game of training.mnk."), std::string::npos) << r.out;
-  const size_t movie = r.out.find("movies/" + std::string(ks_kit::KIT_LEVEL_MOVIE) + " played: " +
-                                  std::to_string(ks_kit::KIT_MOVIE_FRAMES) + " frames.");
+  const size_t movie = r.out.find("movies/" + std::string(ks_kit::KIT_LEVEL_MOVIE) +
+                                  " played: " + std::to_string(ks_kit::KIT_MOVIE_FRAMES) + " frames.");
   const size_t level = r.out.find("Level Module (train1) loaded successfully");
   EXPECT_NE(movie, std::string::npos) << r.out;
   EXPECT_NE(level, std::string::npos) << r.out;

@@ -118,7 +118,8 @@ class MovieFront : public GlTest {
   }
   std::string Write(const std::string& name, const MveBytes& bytes) {
     const std::string path = dir_.file(name);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
   TempDir dir_{"ks-movie"};
@@ -175,9 +176,14 @@ TEST_F(MovieFront, MissingBrokenAndDamagedMoviesReportTheirError) {
   MveBytes damaged = RedGreenMovie(2);
   // The second frame's map shrinks to one byte: a short map.
   MveWriter w;
-  w.segment(MVE_OP_VIDEO_MODE, 0, mve_video_mode(64, 32)).segment(MVE_OP_FRAME_BUFFERS, 2, mve_frame_buffers(8, 4, 0)).end_chunk();
+  w.segment(MVE_OP_VIDEO_MODE, 0, mve_video_mode(64, 32))
+      .segment(MVE_OP_FRAME_BUFFERS, 2, mve_frame_buffers(8, 4, 0))
+      .end_chunk();
   w.end_chunk();
-  w.segment(MVE_OP_MAP, 0, {0x11}).segment(MVE_OP_VIDEO_DATA, 0, mve_video8(0, {})).segment(MVE_OP_SHOW_FRAME, 0, {}).end_chunk();
+  w.segment(MVE_OP_MAP, 0, {0x11})
+      .segment(MVE_OP_VIDEO_DATA, 0, mve_video8(0, {}))
+      .segment(MVE_OP_SHOW_FRAME, 0, {})
+      .end_chunk();
   const failing cases[] = {
       {"missing.mve", {}, MVE_PLAY_NO_FILE},
       {"header.mve", {'n', 'o', 't'}, MVE_PLAY_BAD_HEADER},
