@@ -630,13 +630,15 @@ TEST_F(MovieDecoder, BrokenMoviesEndWithTheirFault) {
                      w.segment(MVE_OP_FRAME_BUFFERS, 2, {1, 0, 1, 0}).end_chunk();
                    }),
                    MVE_ERR_SEGMENT});
-  for (auto [across, down] : {std::pair{0, 4}, std::pair{4, -1}, std::pair{0x7FFF, 0x7FFF}})
+  for (const std::pair<int, int>& size : {std::pair{0, 4}, std::pair{4, -1}, std::pair{0x7FFF, 0x7FFF}}) {
+    const int across = size.first, down = size.second;
     cases.push_back({"frame size", movie([&](MveWriter& w) {
                        w.segment(MVE_OP_FRAME_BUFFERS, 2,
                                  mve_frame_buffers(static_cast<int16_t>(across), static_cast<int16_t>(down), 1))
                            .end_chunk();
                      }),
                      MVE_ERR_FRAME});
+  }
   cases.push_back({"palette past 256", movie([](MveWriter& w) {
                      w.segment(MVE_OP_PALETTE, 0, mve_palette(250, 10, MveBytes(30, 1))).end_chunk();
                    }),
