@@ -209,7 +209,13 @@ void GameQuitHook() {
   Current_pilot.flush(false);
 }
 
-void InstallSeams() { fvi_InstallWorldQueries(); }
+void InstallSeams() {
+  fvi_InstallWorldQueries();
+  static const movie_view_calls movie_view{
+      [](int x1, int y1, int x2, int y2, bool clear, bool push) { StartFrame(x1, y1, x2, y2, clear, push); },
+      [] { EndFrame(); }};
+  MovieSetViewCalls(&movie_view);
+}
 
 void Kestrun3() {
   try {

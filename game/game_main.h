@@ -88,7 +88,8 @@ void ShutdownKS();
 void RestartKS();
 
 // Installs what the built subsystems put behind the seams that lower folders call through a
-// record: the collision code's queries in the world's record.
+// record: the collision code's queries in the world's record, the view's frame calls in the
+// movie layer's.
 void InstallSeams();
 // Writes the game's settings into the settings database and flushes the current pilot: the quit
 // event's hook.

@@ -36,6 +36,7 @@
 #include "tools/hud_inf.h"
 #include "tools/kit_fonts.h"
 #include "tools/kit_light.h"
+#include "tools/kit_movie.h"
 #include "tools/kit_strings.h"
 #include "tools/kit_telcom.h"
 #include "view/hud.h"
@@ -600,7 +601,11 @@ std::string StringFileText(const std::vector<std::string>& entries) {
 std::string MissionScript(const char* name, bool training, const KitLevel* levels, size_t count) {
   std::string out = std::string("NAME ") + name + "\nAUTHOR Kestrun 3\n" + (training ? "TRAINER\n" : "") +
                     "SINGLE\nNUMLEVELS " + std::to_string(count) + "\n";
-  for (size_t i = 0; i < count; i++) out += "LEVEL " + std::to_string(i + 1) + "\nMINE " + levels[i].file + "\n";
+  for (size_t i = 0; i < count; i++) {
+    out += "LEVEL " + std::to_string(i + 1) + "\nMINE " + levels[i].file + "\n";
+    // The training opens with the kit's movie.
+    if (training && i == 0) out += std::string("INTROMOVIE ") + KIT_LEVEL_MOVIE + "\n";
+  }
   return out;
 }
 
@@ -669,6 +674,7 @@ std::vector<KitFile> KitFiles() {
                                             std::size(KIT_TRAINING_LEVELS))},
       {KIT_MAIN_ARCHIVE,
        MissionArchive(KIT_MAIN_SCRIPT, KIT_MAIN_NAME, false, KIT_MAIN_LEVELS, std::size(KIT_MAIN_LEVELS))}};
+  for (KitFile& movie : KitMovieFiles()) files.push_back(std::move(movie));
   std::sort(files.begin(), files.end(), [](const KitFile& a, const KitFile& b) { return a.path < b.path; });
   return files;
 }

@@ -56,7 +56,6 @@ class Missions : public ::testing::Test {
   }
   void TearDown() override {
     ResetMission();
-    MovieInstallTestCalls(nullptr);
     MultiLevelInstallTestCalls(nullptr);
     CloseNetworking();
     Game_port = 2092;
@@ -475,17 +474,22 @@ TEST_F(Missions, TheDedicatedServerPrintsMessageScreens) {
 }
 
 TEST_F(Missions, StepsAroundALevel) {
-  static std::vector<std::string> calls;
-  calls.clear();
-  MovieInstallTestCalls([] {
-    static const movie_calls r{[](const char* path) { calls.push_back(path); }};
-    return &r;
-  }());
-  DoMissionMovie("intro.mve");
-  DoMissionMovie("");
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], std::string(Base_directory) + "/movies/intro.mve");
+  // The movie is looked for in the base directory's "movies" folder; none is there.
+  InitMovieLayer();
+  {
+    Log_threshold = KS_LOG_ERROR;
+    ks_test::OutputCapture out;
+    DoMissionMovie("intro.mve");
+    DoMissionMovie("");
+    const std::string text = out.text();
+    Log_threshold = KS_LOG_FATAL;
+    EXPECT_NE(text.find("MOVIE: Unable to open " + std::string(Base_directory) + "/movies/intro.mve"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Movie error"), text.rfind("Movie error")) << "one movie was tried: " << text;
+  }
 
+  static std::vector<std::string> calls;
   calls.clear();
   // The level's module is a loose "first.so" in the base directory; it writes what reaches it.
   std::filesystem::copy_file(std::string(KS_BINARY_DIR) + "/modules/ks_probe_level.so",

@@ -17,8 +17,10 @@
 #include "physics/fvi.h"
 #include "physics/fvi_list.h"
 #include "platform/log.h"
+#include "sound/movie.h"
 #include "tests/support/markdown_table.h"
 #include "tests/support/world_kit.h"
+#include "view/screen_mode.h"
 #include "world/aabb.h"
 #include "world/boa.h"
 #include "world/bsp.h"
@@ -160,6 +162,31 @@ bool WorldAnswersWithTheCollisionQueries(std::string& why) {
   return moved && inside;
 }
 
+// The movie layer's record holds both of the view's frame calls.
+bool MovieRecordHoldsTheViewCalls() {
+  return MovieGetViewCalls().start_frame != nullptr && MovieGetViewCalls().end_frame != nullptr;
+}
+
+// A frame the movie layer starts through its record is pushed on the view's frame stack with the
+// movie screen's rectangle, and ending it pops it.
+bool MovieFramesReachTheView(std::string& why) {
+  const movie_view_calls& calls = MovieGetViewCalls();
+  if (!calls.start_frame || !calls.end_frame) {
+    why = "the movie layer has no frame calls";
+    return false;
+  }
+  const int depth = GetFrameDepth();
+  calls.start_frame(0, 0, 640, 480, false, true);
+  int x1 = -1, y1 = -1, x2 = -1, y2 = -1;
+  bool clear = true;
+  const bool pushed =
+      GetFrameDepth() == depth + 1 && GetCurrentFrame(&x1, &y1, &x2, &y2, &clear) && x2 == 640 && y2 == 480 && !clear;
+  calls.end_frame();
+  if (!pushed) why = "the movie screen's frame did not reach the view's frame stack";
+  if (GetFrameDepth() != depth) why += std::string(why.empty() ? "" : "; ") + "the frame was not popped";
+  return why.empty();
+}
+
 // How the test tells a filled seam from its stand-in.
 struct Probe {
   std::function<void()> reset_to_stand_in;
@@ -172,6 +199,7 @@ const std::map<std::string, Probe>& Probes() {
       {"world/world_fvi.h",
        {[] { WorldInstallCollisionQueries(nullptr); }, WorldRecordHoldsTheCollisionQueries,
         WorldAnswersWithTheCollisionQueries}},
+      {"sound/movie.h", {[] { MovieSetViewCalls(nullptr); }, MovieRecordHoldsTheViewCalls, MovieFramesReachTheView}},
   };
   return probes;
 }

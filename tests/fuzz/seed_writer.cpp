@@ -32,12 +32,14 @@
 #include "tests/support/hog2_writer.h"
 #include "tests/support/pilot_builder.h"
 #include "tests/support/level_builder.h"
+#include "tests/support/mve_writer.h"
 #include "tests/support/table_builder.h"
 #include "tests/support/tga_builder.h"
 #include "tests/support/hsm_builder.h"
 #include "telcom/hotspot_map.h"
 #include "tools/kit.h"
 #include "tools/kit_telcom.h"
+#include "tools/kit_movie.h"
 
 namespace fs = std::filesystem;
 using ks_test::Bytes;
@@ -953,6 +955,35 @@ void telcom_seeds() {
       "click HoldDown isset 5 show \"n.bgf\" \"o.bgf\"\n"
       "$poly 1,2,3 4,5,6 7,8,9 \"p.oof\"\n$endscreen\n");
   put("briefing", "errors.brf", "$screen 30\n$voice play \"x\"\n$button 1 2 show\n$text show\n");
+// Movies: the kit's movie, a true-colour one, one with plain sound, and damaged ones; subtitles.
+void movie_seeds() {
+  using namespace ks_test;
+  put("mve", "kit_movie.mve", ks_kit::KitMovieFiles().front().bytes);
+  MveWriter tc;
+  tc.segment(MVE_OP_TIMER, 0, mve_timer(1000, 1))
+      .segment(MVE_OP_VIDEO_MODE, 0, mve_video_mode(32, 16))
+      .segment(MVE_OP_FRAME_BUFFERS, 2, mve_frame_buffers(2, 2, 1))
+      .end_chunk();
+  tc.segment(MVE_OP_AUDIO_SETUP, 0, mve_audio_setup(MVE_AUDIO_STEREO | MVE_AUDIO_16BIT, 11025)).end_chunk();
+  MveBytes params;
+  for (uint8_t c : {0x34, 0x12, 0x00, 0x7C}) params.push_back(c);  // encoding 15's two colours
+  for (uint8_t c : {0xF8, 0x00}) params.push_back(c);              // encoding 5: the block to the left
+  tc.segment(MVE_OP_AUDIO_START, 0, {})
+      .segment(MVE_OP_AUDIO_FRAME, 0, mve_audio_frame(1, 8, {1, 0, 2, 0, 3, 0, 4, 0}))
+      .segment(MVE_OP_SILENCE_FRAME, 0, mve_silence_frame(1, 16))
+      .segment(MVE_OP_MAP, 0, mve_map({15, 5, 2, 4}))
+      .segment(MVE_OP_VIDEO_DATA, 0, mve_video16(1, params, {0x00, 0x88}))
+      .segment(MVE_OP_SHOW_FRAME, 0, {})
+      .end_chunk();
+  tc.segment(MVE_OP_END_STREAM, 0, {}).end_chunk();
+  put("mve", "truecolour.mve", tc.bytes());
+  MveBytes cut = mve_sample_movie(32, 16, 2);
+  cut.resize(cut.size() * 2 / 3);
+  put("mve", "cut_short.mve", cut);
+  put("mve", "header_only.mve", mve_header());
+  put("msb", "two_lines.msb", mve_sample_subtitles(30));
+  put("msb", "errors_and_ends.msb", std::string("\n  5 5 Hi\r\n-3 10,  text\n10 20, x\n#ENDING\nnot read\n"));
+  put("msb", "bad_number.msb", std::string("1 2 a\n10,20 b\n#End\n"));
 }
 
 int main(int argc, char** argv) {
@@ -979,5 +1010,6 @@ int main(int argc, char** argv) {
   pilot_seeds();
   stream_seeds();
   telcom_seeds();
+  movie_seeds();
   return 0;
 }

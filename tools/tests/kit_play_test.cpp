@@ -41,6 +41,7 @@
 #include "tests/support/tempdir.h"
 #include "tests/support/ui_harness.h"
 #include "tools/kit.h"
+#include "tools/kit_movie.h"
 #include "view/hud_input.h"
 #include "view/view_objects.h"
 #include "world/doorway.h"
@@ -612,9 +613,10 @@ TEST(KitControls, TheShipTurnsAcceleratesAndComesToRestAtTheKitsRates) {
   EXPECT_GT(rest, kSpeedTau * std::log(speed) * 0.7f) << seen;
 }
 
-// The binary on a copy of the kit with the steering module: the level is won and "-doonelevel"
-// ends the program there with status 0.
-TEST(KitBinaryPlay, TheBinaryWinsTheFirstLevelAndExits) {
+// The binary on a copy of the kit with the steering module: without "-windowed" the training
+// level opens with the kit's movie, played to its end (the start-up movies stay skipped by
+// "-nointro"); then the level is won and "-doonelevel" ends the program there with status 0.
+TEST(KitBinaryPlay, TheBinaryPlaysTheMovieWinsTheFirstLevelAndExits) {
   ASSERT_TRUE(fs::exists(kSteeringModule)) << kSteeringModule;
   ks_test::TempDir home{"ks-kit-play"};
   const std::string kit = home.file("kit");
@@ -622,10 +624,19 @@ TEST(KitBinaryPlay, TheBinaryWinsTheFirstLevelAndExits) {
   ks_test::ProcessOptions o;
   o.env = ks_test::offscreen_game_env(home.path());
   o.timeout_ms = 120000;
-  const ks_test::ProcessResult r = ks_test::run_process(KS_GAME_BINARY, GameArgs(kit), o);
+  std::vector<std::string> args = GameArgs(kit);
+  args.erase(std::find(args.begin(), args.end(), "-windowed"));
+  const ks_test::ProcessResult r = ks_test::run_process(KS_GAME_BINARY, args, o);
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
   EXPECT_NE(r.out.find("MainMenu: a new game of training.mnk."), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Level Module (train1) loaded successfully"), std::string::npos) << r.out;
+  const size_t movie = r.out.find("movies/" + std::string(ks_kit::KIT_LEVEL_MOVIE) +
+                                  " played: " + std::to_string(ks_kit::KIT_MOVIE_FRAMES) + " frames.");
+  const size_t level = r.out.find("Level Module (train1) loaded successfully");
+  EXPECT_NE(movie, std::string::npos) << r.out;
+  EXPECT_NE(level, std::string::npos) << r.out;
+  EXPECT_LT(movie, level) << "the movie comes before the level";
+  EXPECT_EQ(r.out.find("intro.mve played"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Movie error"), std::string::npos) << r.out;
   // The stand-in menu quits with status 0 after any game, so the won level shows apart: only the
   // sequencer's level-won state asks for "-doonelevel".
   EXPECT_NE(r.out.find("Found [-doonelevel]"), std::string::npos) << r.out;
