@@ -255,6 +255,12 @@ float GetFrameRate();
 // drawing reads it to pace its sparkles.
 extern float Render_30hz_phase;
 
+// ---- Levels started (game/level_flow.cpp) ----
+
+// How many levels have started running since the program began: until the menus are built, the
+// stand-in main menu tells a game that never reached its level from one the player left.
+extern int Levels_started;
+
 // ---- The game module of the next game (game/game_main.cpp) ----
 
 // The game module chosen for the next game (empty for single player) and its number of teams;

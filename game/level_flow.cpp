@@ -80,6 +80,7 @@
 
 int32_t Next_level = -1;
 bool Level_running = false;
+int Levels_started = 0;
 float Carried_shields = 0;
 float Carried_energy = 0;
 waypoint_entry Waypoint_list[MAX_WAYPOINTS];
@@ -299,6 +300,7 @@ void StartLevel() {
   }
   // 14: the level runs.
   Level_running = true;
+  Levels_started++;
   UI_abort_flag = 0;
   Robot_keys = 0;
   Daravu_ClearAllTimers();

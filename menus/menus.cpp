@@ -30,12 +30,16 @@ bool Return_to_multiplayer_menu = false;
 bool MainMenu() {
   if (g_test_calls.main_menu) return g_test_calls.main_menu();
   Level_restored = false;
-  if (g_game_started) return true;
-  g_game_started = true;
   const char* name = "training.mnk";
-  if (int i = FindArg("-mission"); i && *GetArgValue(i)) {
-    name = GetArgValue(i);
-  } else {
+  if (int i = FindArg("-mission"); i && *GetArgValue(i)) name = GetArgValue(i);
+  if (g_game_started) {
+    // Back here without a level ever running: its level failed to load, so the one mission this
+    // menu stands for cannot be played.
+    if (Levels_started == 0) Error("The mission %s cannot start.", name);
+    return true;
+  }
+  g_game_started = true;
+  if (!FindArg("-mission")) {
     // Without "-mission" the training mission is played only when it is installed.
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::path(Missions_directory) / name, ec)) {

@@ -12,7 +12,8 @@
 // Runs the main menu until the player chooses; true when the player confirmed quitting. Until the
 // menus are built: the first entry starts a new single-player game of the mission "-mission" names
 // (else "training.mnk" when it is installed) at its first level (FunctionMode 1) and answers false;
-// no mission, a mission that does not load, and every later entry answer true.
+// no mission and every later entry answer true; a mission that does not load, or whose first level
+// never ran when the menu is entered again, ends the program with an error naming it.
 bool MainMenu();
 
 // Set when the training mission was started from the new-game menu: the main menu then starts a

@@ -955,6 +955,8 @@ void telcom_seeds() {
       "click HoldDown isset 5 show \"n.bgf\" \"o.bgf\"\n"
       "$poly 1,2,3 4,5,6 7,8,9 \"p.oof\"\n$endscreen\n");
   put("briefing", "errors.brf", "$screen 30\n$voice play \"x\"\n$button 1 2 show\n$text show\n");
+}
+
 // Movies: the kit's movie, a true-colour one, one with plain sound, and damaged ones; subtitles.
 void movie_seeds() {
   using namespace ks_test;
