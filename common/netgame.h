@@ -54,20 +54,20 @@ enum {
 enum {
   NGF_TIME_LIMIT = 0x1,
   NGF_KILL_GOAL = 0x2,
-  NGF_HUD_COUNTER = 0x4,      /* the HUD shows its counter item in a network game */
-  NGF_LEAVE_REQUESTED = 0x8,  /* a game module asked to leave; the next frame does */
-  NGF_PEER_TO_PEER = 0x10,    /* peers send positions to each other and report their own damage */
-  NGF_SEND_ROTATION = 0x20,   /* position packets carry rotational velocity */
+  NGF_HUD_COUNTER = 0x4,     /* the HUD shows its counter item in a network game */
+  NGF_LEAVE_REQUESTED = 0x8, /* a game module asked to leave; the next frame does */
+  NGF_PEER_TO_PEER = 0x10,   /* peers send positions to each other and report their own damage */
+  NGF_SEND_ROTATION = 0x20,  /* position packets carry rotational velocity */
   NGF_GUIDEBOTS = 0x40,
   NGF_PLAYERS_OWN_SIDE = 0x200, /* every player is a side of its own (team mates can hurt each other) */
   NGF_ACCURATE_WEAPONS = 0x400,
   NGF_SMOOTHING = 0x800,
   NGF_BRIGHT_SHIPS = 0x1000,
-  NGF_PERMISSABLE = 0x2000,   /* clients ask the server to fire */
+  NGF_PERMISSABLE = 0x2000, /* clients ask the server to fire */
   NGF_FIXED_START = 0x4000,
   NGF_RANDOM_RESPAWN = 0x8000,
-  NGF_MOUSELOOK = 0x10000,    /* mouse look is allowed */
-  NGF_RANKS = 0x20000,        /* kills between players change rank points */
+  NGF_MOUSELOOK = 0x10000, /* mouse look is allowed */
+  NGF_RANKS = 0x20000,     /* kills between players change rank points */
   NGF_SPEW_NO_TIMEOUT = 0x40000,
 };
 
@@ -82,7 +82,6 @@ enum {
   MULTI_VERSION = 10,
 };
 
-
 /* One network player slot. */
 typedef struct netplayer {
   network_address addr;             /* where this slot's datagrams go and come from */
@@ -96,24 +95,24 @@ typedef struct netplayer {
   uint32_t transfer_state;          /* custom file transfer with this slot, 0 none */
   uint32_t transfer_size;
   uint32_t transfer_pos;
-  uint32_t transfer_file_id;        /* 0 none, 1 logo, 2..5 taunts 1..4 */
+  uint32_t transfer_file_id; /* 0 none, 1 logo, 2..5 taunts 1..4 */
   uint32_t transfer_slot;
-  void* transfer_handle;            /* the file in transfer */
+  void* transfer_handle; /* the file in transfer */
   char logo_file[NET_PATH_LEN];
   char taunt_file1[NET_PATH_LEN];
   char taunt_file2[NET_PATH_LEN];
   char taunt_file3[NET_PATH_LEN];
   char taunt_file4[NET_PATH_LEN];
-  uint8_t next_custom_file;         /* 0..4 next to fetch, 99 all fetched, 255 own logo shown */
-  uint8_t join_state;               /* JOIN_ */
-  uint8_t packets_per_second;       /* what this player is sent and sends */
-  void* directplay_event;           /* unused on this platform */
-  uint32_t directplay_id;           /* unused on this platform */
-  float ping_time;                  /* last round trip in seconds */
-  float last_ping_time;             /* when the last ping went out */
-  uint16_t pilot_picture;           /* 0xffff none */
-  float loss_percent;               /* client, own slot */
-  uint8_t digest[16];               /* the level digest */
+  uint8_t next_custom_file;   /* 0..4 next to fetch, 99 all fetched, 255 own logo shown */
+  uint8_t join_state;         /* JOIN_ */
+  uint8_t packets_per_second; /* what this player is sent and sends */
+  void* directplay_event;     /* unused on this platform */
+  uint32_t directplay_id;     /* unused on this platform */
+  float ping_time;            /* last round trip in seconds */
+  float last_ping_time;       /* when the last ping went out */
+  uint16_t pilot_picture;     /* 0xffff none */
+  float loss_percent;         /* client, own slot */
+  uint8_t digest[16];         /* the level digest */
 } netplayer;
 
 KS_NETGAME_ASSERT(sizeof(void*) == 8, "the records' layout is that of a 64-bit program");
@@ -150,23 +149,23 @@ KS_NETGAME_ASSERT(sizeof(netplayer) == 1432, "a netplayer is 1432 bytes");
 
 /* The settings of a multiplayer game. */
 typedef struct netgame_info {
-  uint16_t version;                /* protocol version the server announces */
-  char name[32];                   /* the game's name */
-  char mission[32];                /* mission file name */
+  uint16_t version; /* protocol version the server announces */
+  char name[32];    /* the game's name */
+  char mission[32]; /* mission file name */
   char mission_title[50];
-  char module_name[32];            /* game module file */
-  char config_file[NET_PATH_LEN];  /* dedicated server's configuration file, UTF-8 */
-  char connection_name[36];        /* connection module */
-  network_address server_address;  /* client: where datagrams to the server go */
-  uint8_t local_role;              /* LR_SERVER or LR_CLIENT */
-  float last_server_time;          /* client: when the server's data last arrived */
-  uint8_t packets_per_second;      /* what the server sends */
-  uint32_t flags;                  /* NGF_ bits */
+  char module_name[32];           /* game module file */
+  char config_file[NET_PATH_LEN]; /* dedicated server's configuration file, UTF-8 */
+  char connection_name[36];       /* connection module */
+  network_address server_address; /* client: where datagrams to the server go */
+  uint8_t local_role;             /* LR_SERVER or LR_CLIENT */
+  float last_server_time;         /* client: when the server's data last arrived */
+  uint8_t packets_per_second;     /* what the server sends */
+  uint32_t flags;                 /* NGF_ bits */
   uint32_t time_limit;
   uint32_t kill_goal;
-  uint32_t respawn_time;           /* seconds before a taken powerup comes back */
-  uint32_t max_players;            /* the server's own player included, 2..32 */
-  uint8_t difficulty;              /* 0..4 */
+  uint32_t respawn_time; /* seconds before a taken powerup comes back */
+  uint32_t max_players;  /* the server's own player included, 2..32 */
+  uint8_t difficulty;    /* 0..4 */
 } netgame_info;
 
 KS_NETGAME_ASSERT(offsetof(netgame_info, version) == 0, "version at 0");

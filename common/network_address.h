@@ -8,11 +8,11 @@
 
 /* Built from zeros, compared as 16 raw bytes. */
 typedef struct network_address {
-  uint32_t address;          /* IPv4 address in network byte order; a DirectPlay peer's player id */
-  uint8_t reserved0[2];      /* zero */
-  uint16_t port;             /* UDP port in host byte order */
-  uint8_t reserved1[4];      /* zero */
-  uint32_t connection_type;  /* CONNECTION_IP, CONNECTION_DIRECTPLAY; 0 from nw_GetMyAddress */
+  uint32_t address;         /* IPv4 address in network byte order; a DirectPlay peer's player id */
+  uint8_t reserved0[2];     /* zero */
+  uint16_t port;            /* UDP port in host byte order */
+  uint8_t reserved1[4];     /* zero */
+  uint32_t connection_type; /* CONNECTION_IP, CONNECTION_DIRECTPLAY; 0 from nw_GetMyAddress */
 } network_address;
 
 #ifdef __cplusplus

@@ -53,129 +53,129 @@ constexpr type_rule NONE{0, false, 0, -1};
 // reliable ones are bound to the connection.
 constexpr type_rule kRules[MULTI_MAX_TYPE + 1] = {
     NONE,
-    REL(TO_CLIENT, -1, -1),                  // 1 connection accepted
-    REL(TO_CLIENT, 10, 13),                  // 2 object
-    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 3 player
-    NONE,                                    // 4
-    DGM(TO_BOTH, 13, 13),                    // 5 client position
-    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),    // 6 request players
-    REL(TO_SERVER, 2, 2),                    // 7 my info
-    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 8 done players
-    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),    // 9 entering game
-    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 10 disconnect
-    DGM(TO_BOTH, 13, 13),                    // 11 fire player battery
-    DGM(TO_SERVER, -1, -1),                  // 12 ask to join
-    DGM(TO_CLIENT, -1, -1),                  // 13 join response
-    REL(TO_CLIENT, 1, ALWAYS_HI),            // 14 server quit
-    REL(TO_BOTH, ALWAYS_LO, ALWAYS_HI),      // 15 leave game
-    REL(TO_CLIENT, 9, ALWAYS_HI),            // 16 blow up building
-    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 17 done buildings
-    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),    // 18 request buildings
-    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 19 building
-    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 20 done objects
-    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),    // 21 request objects
-    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 22 join objects
-    REL(TO_CLIENT, 6, 13),                   // 23 player dead
-    NONE,                                    // 24
-    REL(TO_CLIENT, 7, ALWAYS_HI),            // 25 player entered game
-    REL(TO_CLIENT, 6, 13),                   // 26 damage player
-    REL(TO_CLIENT, 13, 13),                  // 27 HUD message
-    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),    // 28 end player death
-    REL(TO_CLIENT, 6, 13),                   // 29 renew player
-    DGM(TO_SERVER, -1, -1),                  // 30 game info request
-    DGM(TO_CLIENT, -1, -1),                  // 31 game info
-    NONE,                                    // 32
-    REL(TO_SERVER, 13, 13),                  // 33 message to server
-    REL(TO_BOTH, 13, 13),                    // 34 custom data
-    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 35 game module call
-    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 36 remove object
-    DGM(TO_BOTH, ALWAYS_LO, ALWAYS_HI),      // 37 guided position
-    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 38 level ended
-    REL(TO_SERVER, 1, 1),                    // 39 ready for level
-    REL(TO_CLIENT, 1, 1),                    // 40 level info
-    DGM(TO_SERVER, -1, -1),                  // 41 tracker game info request
-    REL(TO_CLIENT, 10, 13),                  // 42 object position
-    DGM(TO_SERVER, 3, 3),                    // 43 game time request
-    DGM(TO_CLIENT, 3, 4),                    // 44 set game time
-    DGM(TO_CLIENT, 13, 13),                  // 45 robot position
-    DGM(TO_CLIENT, 13, 13),                  // 46 robot fire
-    REL(TO_CLIENT, 13, 13),                  // 47 robot damage
-    REL(TO_CLIENT, 13, 13),                  // 48 robot explode
-    REL(TO_BOTH, 13, 13),                    // 49 player fire state
-    REL(TO_CLIENT, 13, 13),                  // 50 additional damage
-    DGM(TO_CLIENT, 13, 13),                  // 51 animation update
-    REL(TO_BOTH, ALWAYS_LO, ALWAYS_HI),      // 52 request countermeasure
-    NONE,                                    // 53
-    DGM(TO_CLIENT, 13, 13),                  // 54 3D sound
-    NONE,                                    // 55
-    DGM(TO_CLIENT, 13, 13),                  // 56 robot fire sound
-    NONE,                                    // 57
-    DGM(TO_CLIENT, 13, 13),                  // 58 turret update
-    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),    // 59 use inventory item
-    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 60 remove inventory item
-    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 61 packet count
-    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),    // 62 set packet rate
-    DGM(TO_SERVER, ALWAYS_LO, ALWAYS_HI),    // 63 greetings
-    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),    // 64 request to observe
-    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 65 observer change
-    DGM(TO_CLIENT, 13, 13),                  // 66 visible players
-    REL(TO_BOTH, ALWAYS_LO, ALWAYS_HI),      // 67 file request
-    REL(TO_BOTH, ALWAYS_LO, ALWAYS_HI),      // 68 file denied
-    REL(TO_BOTH, ALWAYS_LO, ALWAYS_HI),      // 69 file data
-    REL(TO_BOTH, ALWAYS_LO, ALWAYS_HI),      // 70 file acknowledgement
-    NONE,                                    // 71
-    NONE,                                    // 72
-    REL(TO_BOTH, ALWAYS_LO, ALWAYS_HI),      // 73 file cancel
-    NONE,                                    // 74
-    REL(TO_BOTH, ALWAYS_LO, ALWAYS_HI),      // 75 custom player data
-    NONE,                                    // 76
-    NONE,                                    // 77
-    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 78 ghost object
-    DGM(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 79 ping
-    DGM(TO_BOTH, ALWAYS_LO, ALWAYS_HI),      // 80 pong
-    DGM(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 81 player ping
-    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),    // 82 request damage
-    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),    // 83 request shields
-    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),    // 84 request world states
-    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 85 done world states
-    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 86 world states
-    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 87 attach
-    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 88 unattach
-    DGM(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 89 object control
-    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 90 attach by radius
-    REL(TO_BOTH, ALWAYS_LO, ALWAYS_HI),      // 91 release timeout missile
-    DGM(TO_SERVER, ALWAYS_LO, ALWAYS_HI),    // 92 weapon ammo limits
-    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),    // 93 request peer damage
-    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 94 multisafe function
-    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 95 multisafe powerup
-    DGM(TO_SERVER, ALWAYS_LO, ALWAYS_HI),    // 96 mission info request
-    DGM(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 97 mission info
-    DGM(TO_SERVER, 13, 13),                  // 98 request fire weapon
-    DGM(TO_CLIENT, 13, 13),                  // 99 fire weapon
-    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 100 join cancelled
-    REL(TO_SERVER, 13, 13),                  // 101 request play taunt
-    REL(TO_CLIENT, 13, 13),                  // 102 play taunt
-    REL(TO_SERVER, 13, 13),                  // 103 request marker
-    REL(TO_SERVER, 13, 13),                  // 104 request type icon
-    REL(TO_CLIENT, 13, 13),                  // 105 type icon
-    DGM(TO_SERVER, 13, 13),                  // 106 request to move
-    DGM(TO_CLIENT, 13, 13),                  // 107 move correction
-    REL(TO_CLIENT, 13, 13),                  // 108 hide objects
-    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 109 join demo objects
-    REL(TO_SERVER, 13, 13),                  // 110 guidebot menu request
-    REL(TO_CLIENT, 13, 13),                  // 111 guidebot menu data
-    REL(TO_CLIENT, 13, 13),                  // 112 break glass
-    REL(TO_CLIENT, 13, 13),                  // 113 remove ability
-    DGM(TO_SERVER, -1, -1),                  // 114 player list request
-    DGM(TO_CLIENT, -1, -1),                  // 115 player list
-    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 116 audio taunt delay
-    REL(TO_CLIENT, 13, 13),                  // 117 change rank
-    REL(TO_CLIENT, 2, 13),                   // 118 bash player ship
-    DGM(TO_BOTH, ALWAYS_LO, ALWAYS_HI),      // 119 heartbeat
-    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 120 initial rank
-    REL(TO_BOTH, 13, 13),                    // 121 missile release
-    REL(TO_CLIENT, 13, 13),                  // 122 strip player
-    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),    // 123 leave now
+    REL(TO_CLIENT, -1, -1),                // 1 connection accepted
+    REL(TO_CLIENT, 10, 13),                // 2 object
+    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 3 player
+    NONE,                                  // 4
+    DGM(TO_BOTH, 13, 13),                  // 5 client position
+    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),  // 6 request players
+    REL(TO_SERVER, 2, 2),                  // 7 my info
+    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 8 done players
+    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),  // 9 entering game
+    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 10 disconnect
+    DGM(TO_BOTH, 13, 13),                  // 11 fire player battery
+    DGM(TO_SERVER, -1, -1),                // 12 ask to join
+    DGM(TO_CLIENT, -1, -1),                // 13 join response
+    REL(TO_CLIENT, 1, ALWAYS_HI),          // 14 server quit
+    REL(TO_BOTH, ALWAYS_LO, ALWAYS_HI),    // 15 leave game
+    REL(TO_CLIENT, 9, ALWAYS_HI),          // 16 blow up building
+    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 17 done buildings
+    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),  // 18 request buildings
+    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 19 building
+    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 20 done objects
+    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),  // 21 request objects
+    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 22 join objects
+    REL(TO_CLIENT, 6, 13),                 // 23 player dead
+    NONE,                                  // 24
+    REL(TO_CLIENT, 7, ALWAYS_HI),          // 25 player entered game
+    REL(TO_CLIENT, 6, 13),                 // 26 damage player
+    REL(TO_CLIENT, 13, 13),                // 27 HUD message
+    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),  // 28 end player death
+    REL(TO_CLIENT, 6, 13),                 // 29 renew player
+    DGM(TO_SERVER, -1, -1),                // 30 game info request
+    DGM(TO_CLIENT, -1, -1),                // 31 game info
+    NONE,                                  // 32
+    REL(TO_SERVER, 13, 13),                // 33 message to server
+    REL(TO_BOTH, 13, 13),                  // 34 custom data
+    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 35 game module call
+    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 36 remove object
+    DGM(TO_BOTH, ALWAYS_LO, ALWAYS_HI),    // 37 guided position
+    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 38 level ended
+    REL(TO_SERVER, 1, 1),                  // 39 ready for level
+    REL(TO_CLIENT, 1, 1),                  // 40 level info
+    DGM(TO_SERVER, -1, -1),                // 41 tracker game info request
+    REL(TO_CLIENT, 10, 13),                // 42 object position
+    DGM(TO_SERVER, 3, 3),                  // 43 game time request
+    DGM(TO_CLIENT, 3, 4),                  // 44 set game time
+    DGM(TO_CLIENT, 13, 13),                // 45 robot position
+    DGM(TO_CLIENT, 13, 13),                // 46 robot fire
+    REL(TO_CLIENT, 13, 13),                // 47 robot damage
+    REL(TO_CLIENT, 13, 13),                // 48 robot explode
+    REL(TO_BOTH, 13, 13),                  // 49 player fire state
+    REL(TO_CLIENT, 13, 13),                // 50 additional damage
+    DGM(TO_CLIENT, 13, 13),                // 51 animation update
+    REL(TO_BOTH, ALWAYS_LO, ALWAYS_HI),    // 52 request countermeasure
+    NONE,                                  // 53
+    DGM(TO_CLIENT, 13, 13),                // 54 3D sound
+    NONE,                                  // 55
+    DGM(TO_CLIENT, 13, 13),                // 56 robot fire sound
+    NONE,                                  // 57
+    DGM(TO_CLIENT, 13, 13),                // 58 turret update
+    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),  // 59 use inventory item
+    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 60 remove inventory item
+    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 61 packet count
+    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),  // 62 set packet rate
+    DGM(TO_SERVER, ALWAYS_LO, ALWAYS_HI),  // 63 greetings
+    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),  // 64 request to observe
+    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 65 observer change
+    DGM(TO_CLIENT, 13, 13),                // 66 visible players
+    REL(TO_BOTH, ALWAYS_LO, ALWAYS_HI),    // 67 file request
+    REL(TO_BOTH, ALWAYS_LO, ALWAYS_HI),    // 68 file denied
+    REL(TO_BOTH, ALWAYS_LO, ALWAYS_HI),    // 69 file data
+    REL(TO_BOTH, ALWAYS_LO, ALWAYS_HI),    // 70 file acknowledgement
+    NONE,                                  // 71
+    NONE,                                  // 72
+    REL(TO_BOTH, ALWAYS_LO, ALWAYS_HI),    // 73 file cancel
+    NONE,                                  // 74
+    REL(TO_BOTH, ALWAYS_LO, ALWAYS_HI),    // 75 custom player data
+    NONE,                                  // 76
+    NONE,                                  // 77
+    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 78 ghost object
+    DGM(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 79 ping
+    DGM(TO_BOTH, ALWAYS_LO, ALWAYS_HI),    // 80 pong
+    DGM(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 81 player ping
+    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),  // 82 request damage
+    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),  // 83 request shields
+    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),  // 84 request world states
+    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 85 done world states
+    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 86 world states
+    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 87 attach
+    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 88 unattach
+    DGM(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 89 object control
+    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 90 attach by radius
+    REL(TO_BOTH, ALWAYS_LO, ALWAYS_HI),    // 91 release timeout missile
+    DGM(TO_SERVER, ALWAYS_LO, ALWAYS_HI),  // 92 weapon ammo limits
+    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),  // 93 request peer damage
+    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 94 multisafe function
+    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 95 multisafe powerup
+    DGM(TO_SERVER, ALWAYS_LO, ALWAYS_HI),  // 96 mission info request
+    DGM(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 97 mission info
+    DGM(TO_SERVER, 13, 13),                // 98 request fire weapon
+    DGM(TO_CLIENT, 13, 13),                // 99 fire weapon
+    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 100 join cancelled
+    REL(TO_SERVER, 13, 13),                // 101 request play taunt
+    REL(TO_CLIENT, 13, 13),                // 102 play taunt
+    REL(TO_SERVER, 13, 13),                // 103 request marker
+    REL(TO_SERVER, 13, 13),                // 104 request type icon
+    REL(TO_CLIENT, 13, 13),                // 105 type icon
+    DGM(TO_SERVER, 13, 13),                // 106 request to move
+    DGM(TO_CLIENT, 13, 13),                // 107 move correction
+    REL(TO_CLIENT, 13, 13),                // 108 hide objects
+    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 109 join demo objects
+    REL(TO_SERVER, 13, 13),                // 110 guidebot menu request
+    REL(TO_CLIENT, 13, 13),                // 111 guidebot menu data
+    REL(TO_CLIENT, 13, 13),                // 112 break glass
+    REL(TO_CLIENT, 13, 13),                // 113 remove ability
+    DGM(TO_SERVER, -1, -1),                // 114 player list request
+    DGM(TO_CLIENT, -1, -1),                // 115 player list
+    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 116 audio taunt delay
+    REL(TO_CLIENT, 13, 13),                // 117 change rank
+    REL(TO_CLIENT, 2, 13),                 // 118 bash player ship
+    DGM(TO_BOTH, ALWAYS_LO, ALWAYS_HI),    // 119 heartbeat
+    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 120 initial rank
+    REL(TO_BOTH, 13, 13),                  // 121 missile release
+    REL(TO_CLIENT, 13, 13),                // 122 strip player
+    REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 123 leave now
 };
 
 // Types a server takes from a machine that holds no slot. The mission information request is
@@ -194,11 +194,22 @@ bool outside_to_client(uint8_t type) {
 // Client packets whose byte 3 names a player slot, which must be the sender's.
 bool names_sender_slot(uint8_t type) {
   switch (type) {
-    case 5: case 6: case 7: case 9: case 11: case 18: case 21: case 37: case 39: case 49: case 80: case 84:
-    case 91: case 98: case 106:
-      return true;
-    default:
-      return false;
+    case 5:
+    case 6:
+    case 7:
+    case 9:
+    case 11:
+    case 18:
+    case 21:
+    case 37:
+    case 39:
+    case 49:
+    case 80:
+    case 84:
+    case 91:
+    case 98:
+    case 106: return true;
+    default: return false;
   }
 }
 

@@ -303,116 +303,118 @@ struct TypeRow {
 };
 const TypeRow kTypeTable[] = {
     {1, "server to a joining client", "reliable", "d = -1"},  // MP_CONNECTION_ACCEPTED
-    {2, "server to clients", "reliable", "d 10..13"},  // MP_OBJECT
+    {2, "server to clients", "reliable", "d 10..13"},         // MP_OBJECT
     {3, "server to a joining client", "reliable", "always"},  // MP_PLAYER
-    {5, "client to server (peer-to-peer: to every peer); server to clients", "datagram", "d = 13"},  // MP_CLIENT_POSITION
-    {6, "client to server", "reliable", "always"},  // MP_REQUEST_PLAYERS
-    {7, "client to server", "reliable", "d = 2"},  // MP_MY_INFO
-    {8, "server to a joining client", "reliable", "always"},  // MP_DONE_PLAYERS
-    {9, "client to server", "reliable", "always"},  // MP_ENTERING_GAME
-    {10, "server to clients", "reliable", "always"},  // MP_DISCONNECT
-    {11, "client to server; server to clients", "datagram or reliable", "d = 13"},  // MP_FIRE_PLAYER_WB
-    {12, "client to server", "datagram", "d = -1"},  // MP_ASK_TO_JOIN
-    {13, "server to asking client", "datagram", "d = -1; client only"},  // MP_JOIN_RESPONSE
-    {14, "server to clients", "reliable", "d at least 1"},  // MP_SERVER_QUIT
-    {15, "client to server; server to clients", "reliable", "always"},  // MP_LEAVE_GAME
-    {16, "server to clients", "reliable", "d at least 9"},  // MP_BLOWUP_BUILDING
-    {17, "server to a joining client", "reliable", "always; client only"},  // MP_DONE_BUILDINGS
-    {18, "client to server", "reliable", "always"},  // MP_REQUEST_BUILDINGS
-    {19, "server to a joining client", "reliable", "always"},  // MP_BUILDING
-    {20, "server to a joining client", "reliable", "always; client only"},  // MP_DONE_OBJECTS
-    {21, "client to server", "reliable", "always"},  // MP_REQUEST_OBJECTS
-    {22, "server to a joining client", "reliable", "always"},  // MP_JOIN_OBJECTS
-    {23, "server to clients", "reliable", "d 6..13"},  // MP_PLAYER_DEAD
-    {25, "server to clients", "reliable", "d at least 7"},  // MP_PLAYER_ENTERED_GAME
+    {5, "client to server (peer-to-peer: to every peer); server to clients", "datagram",
+     "d = 13"},                                                                          // MP_CLIENT_POSITION
+    {6, "client to server", "reliable", "always"},                                       // MP_REQUEST_PLAYERS
+    {7, "client to server", "reliable", "d = 2"},                                        // MP_MY_INFO
+    {8, "server to a joining client", "reliable", "always"},                             // MP_DONE_PLAYERS
+    {9, "client to server", "reliable", "always"},                                       // MP_ENTERING_GAME
+    {10, "server to clients", "reliable", "always"},                                     // MP_DISCONNECT
+    {11, "client to server; server to clients", "datagram or reliable", "d = 13"},       // MP_FIRE_PLAYER_WB
+    {12, "client to server", "datagram", "d = -1"},                                      // MP_ASK_TO_JOIN
+    {13, "server to asking client", "datagram", "d = -1; client only"},                  // MP_JOIN_RESPONSE
+    {14, "server to clients", "reliable", "d at least 1"},                               // MP_SERVER_QUIT
+    {15, "client to server; server to clients", "reliable", "always"},                   // MP_LEAVE_GAME
+    {16, "server to clients", "reliable", "d at least 9"},                               // MP_BLOWUP_BUILDING
+    {17, "server to a joining client", "reliable", "always; client only"},               // MP_DONE_BUILDINGS
+    {18, "client to server", "reliable", "always"},                                      // MP_REQUEST_BUILDINGS
+    {19, "server to a joining client", "reliable", "always"},                            // MP_BUILDING
+    {20, "server to a joining client", "reliable", "always; client only"},               // MP_DONE_OBJECTS
+    {21, "client to server", "reliable", "always"},                                      // MP_REQUEST_OBJECTS
+    {22, "server to a joining client", "reliable", "always"},                            // MP_JOIN_OBJECTS
+    {23, "server to clients", "reliable", "d 6..13"},                                    // MP_PLAYER_DEAD
+    {25, "server to clients", "reliable", "d at least 7"},                               // MP_PLAYER_ENTERED_GAME
     {26, "server to clients", "reliable", "d 6..13; client only, a server ignores it"},  // MP_DAMAGE_PLAYER
-    {27, "server to clients", "reliable", "d = 13"},  // MP_HUD_MESSAGE
-    {28, "client to server", "reliable", "always"},  // MP_END_PLAYER_DEATH
-    {29, "server to clients", "reliable", "d 6..13"},  // MP_RENEW_PLAYER
-    {30, "any machine to a server", "datagram", "d = -1"},  // MP_GAME_INFO_REQUEST
-    {31, "server to the asking machine", "datagram", "d = -1"},  // MP_GAME_INFO
-    {33, "client to server", "reliable", "d = 13; server only"},  // MP_MESSAGE_TO_SERVER
-    {34, "game module to game module, either way", "reliable", "d = 13"},  // MP_CUSTOM_DATA
-    {35, "server to clients", "reliable", "always"},  // MP_DLL_GAME_CALL
-    {36, "server to clients", "reliable", "always"},  // MP_REMOVE_OBJECT
-    {37, "client to server and server to clients, inside the position datagrams", "datagram", "always"},  // MP_GUIDED_POSITION
-    {38, "server to clients", "reliable", "always"},  // MP_LEVEL_ENDED
-    {39, "client to server", "reliable", "d = 1"},  // MP_READY_FOR_LEVEL
-    {40, "server to client", "reliable", "d = 1"},  // MP_LEVEL_INFO
-    {41, "any machine to a server", "datagram", "d = -1"},  // MP_TRACKER_GAME_INFO_REQUEST
-    {42, "server to clients", "reliable", "d 10..13"},  // MP_OBJECT_POSITION
-    {43, "client to server", "datagram", "d = 3"},  // MP_GAMETIME_REQUEST
-    {44, "server to client", "datagram", "d 3..4"},  // MP_SET_GAMETIME
-    {45, "server to clients", "batched", "d = 13"},  // MP_ROBOT_POS
+    {27, "server to clients", "reliable", "d = 13"},                                     // MP_HUD_MESSAGE
+    {28, "client to server", "reliable", "always"},                                      // MP_END_PLAYER_DEATH
+    {29, "server to clients", "reliable", "d 6..13"},                                    // MP_RENEW_PLAYER
+    {30, "any machine to a server", "datagram", "d = -1"},                               // MP_GAME_INFO_REQUEST
+    {31, "server to the asking machine", "datagram", "d = -1"},                          // MP_GAME_INFO
+    {33, "client to server", "reliable", "d = 13; server only"},                         // MP_MESSAGE_TO_SERVER
+    {34, "game module to game module, either way", "reliable", "d = 13"},                // MP_CUSTOM_DATA
+    {35, "server to clients", "reliable", "always"},                                     // MP_DLL_GAME_CALL
+    {36, "server to clients", "reliable", "always"},                                     // MP_REMOVE_OBJECT
+    {37, "client to server and server to clients, inside the position datagrams", "datagram",
+     "always"},                                                                        // MP_GUIDED_POSITION
+    {38, "server to clients", "reliable", "always"},                                   // MP_LEVEL_ENDED
+    {39, "client to server", "reliable", "d = 1"},                                     // MP_READY_FOR_LEVEL
+    {40, "server to client", "reliable", "d = 1"},                                     // MP_LEVEL_INFO
+    {41, "any machine to a server", "datagram", "d = -1"},                             // MP_TRACKER_GAME_INFO_REQUEST
+    {42, "server to clients", "reliable", "d 10..13"},                                 // MP_OBJECT_POSITION
+    {43, "client to server", "datagram", "d = 3"},                                     // MP_GAMETIME_REQUEST
+    {44, "server to client", "datagram", "d 3..4"},                                    // MP_SET_GAMETIME
+    {45, "server to clients", "batched", "d = 13"},                                    // MP_ROBOT_POS
     {46, "server to clients", "batched", "d = 13; client only, a server ignores it"},  // MP_ROBOT_FIRE
-    {47, "server to clients", "reliable", "d = 13"},  // MP_ROBOT_DAMAGE
-    {48, "server to clients", "reliable", "d = 13"},  // MP_ROBOT_EXPLODE
-    {49, "client to server; the server passes it on", "reliable", "d = 13"},  // MP_PLAYER_FIRE_STATE
-    {50, "server to one client", "reliable", "d = 13; client only"},  // MP_ADDITIONAL_DAMAGE
-    {51, "server to clients", "batched", "d = 13"},  // MP_OBJ_ANIM_UPDATE
-    {52, "client to server; the server passes it on", "reliable", "always"},  // MP_REQUEST_COUNTERMEASURE
-    {54, "server to clients", "batched", "d = 13"},  // MP_PLAY_3D_SOUND
-    {56, "server to clients", "batched", "d = 13"},  // MP_ROBOT_FIRE_SOUND
-    {58, "server to clients", "batched", "d = 13"},  // MP_TURRET_UPDATE
-    {59, "client to server", "reliable", "always"},  // MP_CLIENT_USE_INVENTORY_ITEM
-    {60, "server to clients", "reliable", "always"},  // MP_REMOVE_INVENTORY_ITEM
-    {61, "server to client", "reliable", "always"},  // MP_PACKET_COUNT
-    {62, "client to server", "reliable", "always"},  // MP_SET_PPS
-    {63, "client to server", "datagram", "always"},  // MP_GREETINGS
-    {64, "client to server", "reliable", "always"},  // MP_REQUEST_TO_OBSERVE
-    {65, "server to clients", "reliable", "always"},  // MP_OBSERVER_CHANGE
+    {47, "server to clients", "reliable", "d = 13"},                                   // MP_ROBOT_DAMAGE
+    {48, "server to clients", "reliable", "d = 13"},                                   // MP_ROBOT_EXPLODE
+    {49, "client to server; the server passes it on", "reliable", "d = 13"},           // MP_PLAYER_FIRE_STATE
+    {50, "server to one client", "reliable", "d = 13; client only"},                   // MP_ADDITIONAL_DAMAGE
+    {51, "server to clients", "batched", "d = 13"},                                    // MP_OBJ_ANIM_UPDATE
+    {52, "client to server; the server passes it on", "reliable", "always"},           // MP_REQUEST_COUNTERMEASURE
+    {54, "server to clients", "batched", "d = 13"},                                    // MP_PLAY_3D_SOUND
+    {56, "server to clients", "batched", "d = 13"},                                    // MP_ROBOT_FIRE_SOUND
+    {58, "server to clients", "batched", "d = 13"},                                    // MP_TURRET_UPDATE
+    {59, "client to server", "reliable", "always"},                                    // MP_CLIENT_USE_INVENTORY_ITEM
+    {60, "server to clients", "reliable", "always"},                                   // MP_REMOVE_INVENTORY_ITEM
+    {61, "server to client", "reliable", "always"},                                    // MP_PACKET_COUNT
+    {62, "client to server", "reliable", "always"},                                    // MP_SET_PPS
+    {63, "client to server", "datagram", "always"},                                    // MP_GREETINGS
+    {64, "client to server", "reliable", "always"},                                    // MP_REQUEST_TO_OBSERVE
+    {65, "server to clients", "reliable", "always"},                                   // MP_OBSERVER_CHANGE
     {66, "server to client", "datagram", "d = 13; client only, a server ignores it"},  // MP_VISIBLE_PLAYERS
-    {67, "either side", "reliable", "always"},  // MP_FILE_REQUEST
-    {68, "either side", "reliable", "always"},  // MP_FILE_DENIED
-    {69, "either side", "reliable", "always"},  // MP_FILE_DATA
-    {70, "either side", "reliable", "always"},  // MP_FILE_ACK
-    {73, "either side", "reliable", "always"},  // MP_FILE_CANCEL
-    {75, "client to server; server to clients", "reliable", "always"},  // MP_CUSTOM_PLAYER_DATA
-    {78, "server to clients", "reliable", "always"},  // MP_GHOST_OBJECT
-    {79, "server to client (peer-to-peer: peer to peer)", "datagram", "always"},  // MP_PING
-    {80, "answer to MP_PING", "datagram", "always"},  // MP_PONG
-    {81, "server to clients", "datagram", "always"},  // MP_PLAYER_PING
-    {82, "client to server", "reliable", "server only, a client ignores it"},  // MP_REQUEST_DAMAGE
-    {83, "client to server", "reliable", "server only, a client ignores it"},  // MP_REQUEST_SHIELDS
-    {84, "client to server", "reliable", "always"},  // MP_REQUEST_WORLD_STATES
-    {85, "server to a joining client", "reliable", "always; client only"},  // MP_DONE_WORLD_STATES
-    {86, "server to a joining client", "reliable", "always"},  // MP_WORLD_STATES
-    {87, "server to clients", "reliable", "always"},  // MP_ATTACH
-    {88, "server to clients", "reliable", "always"},  // MP_UNATTACH
-    {89, "server to clients", "datagram", "always"},  // MP_OBJECT_CONTROL
-    {90, "server to clients", "reliable", "always"},  // MP_ATTACH_RAD
-    {91, "client to server; the server passes it on", "reliable", "always"},  // MP_RELEASE_TIMEOUT_MISSILE
-    {92, "client to server", "datagram", "always"},  // MP_WEAPON_AMMO_LIMITS
-    {93, "client to server", "reliable", "server only, a client ignores it"},  // MP_REQUEST_PEER_DAMAGE
-    {94, "server to clients", "reliable", "always"},  // MP_MSAFE_FUNCTION
-    {95, "server to clients", "reliable", "always"},  // MP_MSAFE_POWERUP
-    {96, "client to server", "datagram", "server only, a client ignores it"},  // MP_MISSION_INFO_REQUEST
-    {97, "server to the asking client", "datagram", "always"},  // MP_MISSION_INFO
-    {98, "client to server", "datagram", "d = 13"},  // MP_REQUEST_FIRE_WEAPON
-    {99, "server to clients", "datagram", "d = 13"},  // MP_FIRE_WEAPON
+    {67, "either side", "reliable", "always"},                                         // MP_FILE_REQUEST
+    {68, "either side", "reliable", "always"},                                         // MP_FILE_DENIED
+    {69, "either side", "reliable", "always"},                                         // MP_FILE_DATA
+    {70, "either side", "reliable", "always"},                                         // MP_FILE_ACK
+    {73, "either side", "reliable", "always"},                                         // MP_FILE_CANCEL
+    {75, "client to server; server to clients", "reliable", "always"},                 // MP_CUSTOM_PLAYER_DATA
+    {78, "server to clients", "reliable", "always"},                                   // MP_GHOST_OBJECT
+    {79, "server to client (peer-to-peer: peer to peer)", "datagram", "always"},       // MP_PING
+    {80, "answer to MP_PING", "datagram", "always"},                                   // MP_PONG
+    {81, "server to clients", "datagram", "always"},                                   // MP_PLAYER_PING
+    {82, "client to server", "reliable", "server only, a client ignores it"},          // MP_REQUEST_DAMAGE
+    {83, "client to server", "reliable", "server only, a client ignores it"},          // MP_REQUEST_SHIELDS
+    {84, "client to server", "reliable", "always"},                                    // MP_REQUEST_WORLD_STATES
+    {85, "server to a joining client", "reliable", "always; client only"},             // MP_DONE_WORLD_STATES
+    {86, "server to a joining client", "reliable", "always"},                          // MP_WORLD_STATES
+    {87, "server to clients", "reliable", "always"},                                   // MP_ATTACH
+    {88, "server to clients", "reliable", "always"},                                   // MP_UNATTACH
+    {89, "server to clients", "datagram", "always"},                                   // MP_OBJECT_CONTROL
+    {90, "server to clients", "reliable", "always"},                                   // MP_ATTACH_RAD
+    {91, "client to server; the server passes it on", "reliable", "always"},           // MP_RELEASE_TIMEOUT_MISSILE
+    {92, "client to server", "datagram", "always"},                                    // MP_WEAPON_AMMO_LIMITS
+    {93, "client to server", "reliable", "server only, a client ignores it"},          // MP_REQUEST_PEER_DAMAGE
+    {94, "server to clients", "reliable", "always"},                                   // MP_MSAFE_FUNCTION
+    {95, "server to clients", "reliable", "always"},                                   // MP_MSAFE_POWERUP
+    {96, "client to server", "datagram", "server only, a client ignores it"},          // MP_MISSION_INFO_REQUEST
+    {97, "server to the asking client", "datagram", "always"},                         // MP_MISSION_INFO
+    {98, "client to server", "datagram", "d = 13"},                                    // MP_REQUEST_FIRE_WEAPON
+    {99, "server to clients", "datagram", "d = 13"},                                   // MP_FIRE_WEAPON
     {100, "server to a joining client", "reliable", "client only, a server ignores it"},  // MP_JOIN_CANCELLED
-    {101, "client to server", "reliable", "d = 13"},  // MP_REQUEST_PLAY_TAUNT
-    {102, "server to clients", "reliable", "d = 13; a dedicated server ignores it"},  // MP_PLAY_TAUNT
-    {103, "client to server", "reliable", "d = 13"},  // MP_REQUEST_MARKER
-    {104, "client to server", "reliable", "d = 13"},  // MP_REQUEST_TYPE_ICON
-    {105, "server to clients", "reliable", "d = 13"},  // MP_TYPE_ICON
-    {106, "nothing sends it", "-", "d = 13"},  // MP_REQUEST_TO_MOVE
-    {107, "server to client", "datagram", "d = 13"},  // MP_MOVE_CORRECTION
-    {108, "server to clients", "reliable", "d = 13"},  // MP_HIDE_OBJECTS
-    {109, "server to a joining client", "reliable", "always"},  // MP_JOIN_DEMO_OBJECTS
-    {110, "client to server", "reliable", "d = 13"},  // MP_GUIDEBOT_MENU_REQUEST
-    {111, "server to client", "reliable", "d = 13"},  // MP_GUIDEBOT_MENU_DATA
-    {112, "server to clients", "reliable", "d = 13"},  // MP_BREAK_GLASS
-    {113, "server to clients", "reliable", "d = 13"},  // MP_REMOVE_ABILITY
-    {114, "any machine to a server", "datagram", "d = -1"},  // MP_PLAYER_LIST_REQUEST
-    {115, "server to the asking machine", "datagram", "d = -1"},  // MP_PLAYER_LIST
-    {116, "server to clients", "reliable", "always; client only"},  // MP_AUDIO_TAUNT_DELAY
-    {117, "server to clients", "reliable", "d = 13"},  // MP_CHANGE_RANK
-    {118, "server to a joining client", "reliable", "d 2..13"},  // MP_BASH_PLAYER_SHIP
-    {119, "server to clients; client to server", "datagram", "always"},  // MP_HEARTBEAT
-    {120, "server to clients", "reliable", "always"},  // MP_INITIAL_RANK
-    {121, "either side", "reliable", "d = 13"},  // MP_MISSILE_RELEASE
-    {122, "server to clients", "reliable", "d = 13"},  // MP_STRIP_PLAYER
+    {101, "client to server", "reliable", "d = 13"},                                      // MP_REQUEST_PLAY_TAUNT
+    {102, "server to clients", "reliable", "d = 13; a dedicated server ignores it"},      // MP_PLAY_TAUNT
+    {103, "client to server", "reliable", "d = 13"},                                      // MP_REQUEST_MARKER
+    {104, "client to server", "reliable", "d = 13"},                                      // MP_REQUEST_TYPE_ICON
+    {105, "server to clients", "reliable", "d = 13"},                                     // MP_TYPE_ICON
+    {106, "nothing sends it", "-", "d = 13"},                                             // MP_REQUEST_TO_MOVE
+    {107, "server to client", "datagram", "d = 13"},                                      // MP_MOVE_CORRECTION
+    {108, "server to clients", "reliable", "d = 13"},                                     // MP_HIDE_OBJECTS
+    {109, "server to a joining client", "reliable", "always"},                            // MP_JOIN_DEMO_OBJECTS
+    {110, "client to server", "reliable", "d = 13"},                                      // MP_GUIDEBOT_MENU_REQUEST
+    {111, "server to client", "reliable", "d = 13"},                                      // MP_GUIDEBOT_MENU_DATA
+    {112, "server to clients", "reliable", "d = 13"},                                     // MP_BREAK_GLASS
+    {113, "server to clients", "reliable", "d = 13"},                                     // MP_REMOVE_ABILITY
+    {114, "any machine to a server", "datagram", "d = -1"},                               // MP_PLAYER_LIST_REQUEST
+    {115, "server to the asking machine", "datagram", "d = -1"},                          // MP_PLAYER_LIST
+    {116, "server to clients", "reliable", "always; client only"},                        // MP_AUDIO_TAUNT_DELAY
+    {117, "server to clients", "reliable", "d = 13"},                                     // MP_CHANGE_RANK
+    {118, "server to a joining client", "reliable", "d 2..13"},                           // MP_BASH_PLAYER_SHIP
+    {119, "server to clients; client to server", "datagram", "always"},                   // MP_HEARTBEAT
+    {120, "server to clients", "reliable", "always"},                                     // MP_INITIAL_RANK
+    {121, "either side", "reliable", "d = 13"},                                           // MP_MISSILE_RELEASE
+    {122, "server to clients", "reliable", "d = 13"},                                     // MP_STRIP_PLAYER
     {123, "server to a joining client", "reliable", "always; client only, a server ignores it"},  // MP_LEAVE_NOW
 };
 
@@ -495,7 +497,7 @@ TEST_F(Packets, GateMatchesTheTypeTableInEveryRoleStateAndSender) {
                    : std::vector<Sender>{FROM_SERVER, FROM_SERVER_RELIABLE, FROM_PEER, FROM_STRANGER};
         for (Sender sender : senders) {
           if (server && state < 0 && sender != FROM_STRANGER) continue;  // no client in slot 1
-          if (!server && state < 0 && sender == FROM_PEER) continue;      // no peers outside a game
+          if (!server && state < 0 && sender == FROM_PEER) continue;     // no peers outside a game
           if (server)
             be_server(state);
           else
@@ -686,7 +688,8 @@ TEST_F(PacketSockets, AServerDropsWhatAClientMayNotSend) {
   std::vector<uint8_t> damage = {NW_CHANNEL_GAME, 0x2F, 0x0F, 0x00};
   damage.resize(damage.size() + 12, 0);
   ASSERT_TRUE(client.send_to(port_, damage));
-  ASSERT_TRUE(client.send_to(port_, {NW_CHANNEL_GAME, 0x2F, 0x0F, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 119, 3, 0}));
+  ASSERT_TRUE(
+      client.send_to(port_, {NW_CHANNEL_GAME, 0x2F, 0x0F, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 119, 3, 0}));
   receive_for(500, [] { return !Rec().handled.empty(); });
   receive_for(50, [] { return false; });
   EXPECT_EQ(handled_types(), std::vector<int>{119});
@@ -758,8 +761,9 @@ TEST_F(Packets, SendHelpersPickTheirSlots) {
     uint32_t flags;
     int state;
     uint64_t socket;
-  } slots[] = {{1, NPF_CONNECTED, 13, 5}, {2, NPF_CONNECTED, 5, 6}, {3, NPF_CONNECTED, 14, 7},
-               {4, 0, 13, 8},             {5, NPF_CONNECTED, 13, 0}, {6, NPF_CONNECTED, 13, RELIABLE_NO_SOCKET}};
+  } slots[] = {{1, NPF_CONNECTED, 13, 5}, {2, NPF_CONNECTED, 5, 6},
+               {3, NPF_CONNECTED, 14, 7}, {4, 0, 13, 8},
+               {5, NPF_CONNECTED, 13, 0}, {6, NPF_CONNECTED, 13, RELIABLE_NO_SOCKET}};
   for (const auto& s : slots) {
     NetPlayers[s.slot] = ks_test::net_slot(s.flags, s.state, s.socket);
     NetPlayers[s.slot].addr = address(0x0100007F, static_cast<uint16_t>(7000 + s.slot));
@@ -814,8 +818,8 @@ TEST_F(Packets, PacketsAndPositionsAreBuiltLittleEndian) {
   } cases[] = {
       {{100.5f, 7.0f, 2.0f}, {0x48, 0x06, 0x20, 0x00}, 100.5f, 2.0f},
       {{-1.0f, 0.0f, 4095.9375f}, {0xF0, 0xFF, 0xFF, 0xFF}, 4095.0f, 4095.9375f},  // low 16 bits of -16
-      {{NAN, 0.0f, 1e30f}, {0, 0, 0, 0}, 0.0f, 0.0f},                                // no number, out of range
-      {{4096.0f, 0.0f, 0.03f}, {0, 0, 0, 0}, 0.0f, 0.0f},                              // wraps; truncates
+      {{NAN, 0.0f, 1e30f}, {0, 0, 0, 0}, 0.0f, 0.0f},                              // no number, out of range
+      {{4096.0f, 0.0f, 0.03f}, {0, 0, 0, 0}, 0.0f, 0.0f},                          // wraps; truncates
   };
   for (const auto& c : cases) {
     int at = pos;

@@ -33,8 +33,7 @@ inline std::vector<uint8_t> mp_packet(uint8_t type, const std::vector<uint8_t>& 
 // The 28-byte position record of a robot (type 45: object number at 3) or a guided missile (type
 // 37: slot and release flag at 3): x and z times 16, y, three angles, room, terrain byte and the
 // velocity times 128.
-inline std::vector<uint8_t> mp_position_record(uint8_t type, uint16_t who, float x, float y, float z,
-                                               uint16_t room) {
+inline std::vector<uint8_t> mp_position_record(uint8_t type, uint16_t who, float x, float y, float z, uint16_t room) {
   std::vector<uint8_t> p;
   mp_put_u16(p, who);
   mp_put_u16(p, static_cast<uint16_t>(static_cast<int32_t>(x * 16)));
@@ -67,9 +66,9 @@ inline std::vector<std::vector<uint8_t>> mp_sample_packets(uint8_t slot) {
   std::vector<uint8_t> guided = mp_position_record(37, slot, 1.0f, 2.0f, 3.0f, 4);
   guided[4] = 0;  // release flag
   all.push_back(guided);
-  all.push_back(mp_packet(123));                                // leave now
-  all.push_back(mp_packet(119));                                // heartbeat
-  all.push_back(mp_packet(11, {slot, 0x81, 2, 64, 0}));         // fire record
+  all.push_back(mp_packet(123));                         // leave now
+  all.push_back(mp_packet(119));                         // heartbeat
+  all.push_back(mp_packet(11, {slot, 0x81, 2, 64, 0}));  // fire record
   std::vector<uint8_t> ping = {slot};
   mp_put_f32(ping, 12.25f);
   all.push_back(mp_packet(79, ping));
@@ -84,8 +83,8 @@ inline std::vector<std::vector<uint8_t>> mp_sample_packets(uint8_t slot) {
   mp_put_f32(damage, 12.0f);
   for (int i = 0; i < 4; i++) damage.push_back(0);
   all.push_back(mp_packet(47, damage));
-  all.push_back(mp_packet(6, {slot}));                          // request players
-  all.push_back(mp_packet(30, {10}));                           // game info request
+  all.push_back(mp_packet(6, {slot}));  // request players
+  all.push_back(mp_packet(30, {10}));   // game info request
   return all;
 }
 
