@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <iterator>
 #include <cmath>
 #include <cstring>
 #include <memory>
