@@ -47,8 +47,6 @@ constexpr int32_t OIF_AI_NO_DIFF_SCALE = 0x1000;
 // Object type id of the two guide robots.
 constexpr uint16_t GUIDEBOT_ID = 0;
 constexpr uint16_t GUIDEBOT_RED_ID = 2;
-// Netgame flag: every player gets a guide robot.
-constexpr uint32_t NGF_GUIDEBOTS = 0x40;
 // Animation flags of the object: the cycle loops; the AI is told when it ends.
 constexpr uint32_t AF_LOOP = 0x1;
 constexpr uint32_t AF_NOTIFY = 0x2;

@@ -13,6 +13,7 @@
 #include "objects/object.h"
 #include "platform/log.h"
 #include "world/room.h"
+#include "tests/support/net_slot.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ void setup(bool network) {
   Highest_object_index = OBJECTS - 1;
   Player_object = &Objects[0];
   GameModeFlags = network ? 4 : 1;
-  for (int i = 0; i < MAX_NET_PLAYERS; i++) NetPlayers[i] = {JOIN_PLAYING, NPF_CONNECTED, 0.0f};
+  for (int i = 0; i < MAX_NET_PLAYERS; i++) NetPlayers[i] = ks_test::net_slot(NPF_CONNECTED, JOIN_PLAYING);
 }
 
 void BM_CheckCompletion(benchmark::State& state) {

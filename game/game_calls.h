@@ -237,6 +237,13 @@ int MissionLastLevel();
 // starts a game; while set, level ends record no mission progress in the pilot.
 extern bool Game_cheated;
 
+// ---- The message screen (game/mission_info.cpp) ----
+// The network protocol shows why it leaves a game.
+
+// Clears the screen and shows text1 centred mid-screen, text2 (may be null) below it; presents the
+// frame when present is set. A dedicated server prints the texts instead.
+void ShowMessageScreen(const char* text1, const char* text2, bool present);
+
 // ---- The frame clock and pause (game/frame_time.cpp; game/frame_time.h has the rest) ----
 // The view pauses the clock around a mode change and reads the pause state and frame rate.
 

@@ -1,7 +1,13 @@
-// Level-load messages of the protocol: stand-ins that send nothing until the protocol is built.
+// Level-load messages of the protocol: stand-ins that send nothing until the protocol is built, and
+// the flush of everything waiting on the network.
 #include "multiplayer/multi_level.h"
 
 #include <cstdio>
+
+#include "common/netgame.h"
+#include "multiplayer/multi_packets.h"
+#include "net/networking.h"
+#include "player/player.h"
 
 namespace {
 
@@ -39,7 +45,22 @@ void MultiSendLevelEnded(int, int) { Message("level ended"); }
 
 void MultiEndLevel() { Message("end level"); }
 
-void MultiFlushIncoming() { Message("flush"); }
+void MultiFlushIncoming() {
+  Message("flush");
+  uint8_t buffer[MULTI_RECEIVE_BUFFER];
+  network_address from{};
+  while (nw_Receive(buffer, &from) > 0) {
+  }
+  if (Netgame.local_role != LR_SERVER) return;
+  for (int slot = 0; slot < MAX_NET_PLAYERS; slot++) {
+    const netplayer& p = NetPlayers[slot];
+    if (slot == Player_num || !(p.flags & NPF_CONNECTED) || p.reliable_socket == 0 ||
+        p.reliable_socket == RELIABLE_NO_SOCKET)
+      continue;
+    while (nw_ReceiveReliable(p.reliable_socket, buffer) > 0) {
+    }
+  }
+}
 
 bool MultiPollForLevelInfo() { return g_test_calls.poll_level_info ? g_test_calls.poll_level_info() : false; }
 

@@ -1,14 +1,16 @@
-// Object messages and respawn lists of the protocol: the stand-in until the protocol is built.
+// Object messages, respawn lists and the server's batch buffers of the protocol; the reliable send to
+// every joined slot and the batch datagram.
 #include "multiplayer/multi_objects.h"
 
 #include "multiplayer/multi_local.h"
+#include "multiplayer/multi_packets.h"
 #include "objects/object.h"
+#include "player/player.h"
 
 using multi_wire::put_f32;
 using multi_wire::put_header;
 using multi_wire::put_u16;
 
-netplayer NetPlayers[MAX_NET_PLAYERS];
 powerup_respawn_spot Powerup_respawn_spots[MAX_RESPAWNS];
 int32_t Num_powerup_respawn_spots = 0;
 powerup_respawn_entry Powerup_respawn_pending[MAX_RESPAWNS];
@@ -87,6 +89,12 @@ void MultiSendUnattach(object* obj) {
 
 void MultiSendToAllExcept(int skip, const uint8_t* data, int len, int min_join, bool urgent) {
   if (g_test_calls.send_to_all) g_test_calls.send_to_all(skip, data, len, min_join, urgent);
+  for (int slot = 0; slot < MAX_NET_PLAYERS; slot++) {
+    const netplayer& p = NetPlayers[slot];
+    if (slot == skip || slot == Player_num || !(p.flags & NPF_CONNECTED)) continue;
+    if (p.join_state < min_join || p.join_state == JOIN_LEAVING) continue;
+    MultiSendReliable(slot, data, len, urgent);
+  }
 }
 
 void MultiSendRequestFireWeapon(int battery, int mask, float damage_scale) {
@@ -139,6 +147,7 @@ void MultiFlushUnreliableBuffer(int slot) {
   }
   const int len = size < MULTI_BATCH_LIMIT ? size : MULTI_BATCH_LIMIT;
   if (g_test_calls.send_datagram) g_test_calls.send_datagram(slot, Multi_batch_buffer[slot], len);
+  MultiSendDatagram(&NetPlayers[slot].addr, Multi_batch_buffer[slot], len);
   size = 0;
 }
 

@@ -1,38 +1,19 @@
 // What the object code asks of the multiplayer protocol: the network player records' join state,
 // the server's powerup respawn lists, the object messages, the damage, death and broken-glass
 // messages with the server's per-player additional damage, the logo switch the view reads and the
-// multisafe entry points of the script table. Until the protocol is built the messages send
-// nothing (the attach, robot-damage, robot-explode and break-glass messages are encoded, then
-// handed to a reliable send that sends nothing); tests record them through
+// multisafe entry points of the script table. The attach, robot-damage, robot-explode and
+// break-glass messages and the robot-fire batches are sent for real; the other messages send
+// nothing until their part of the protocol is built. Tests record them through
 // MultiObjectsInstallTestCalls.
 #pragma once
 
 #include <cstdint>
 
+#include "common/netgame.h"
 #include "platform/vecmat.h"
 
 struct object;
 struct msafe_struct;
-
-// Join states of a network player slot.
-constexpr uint8_t JOIN_WAIT_OBJECTS = 10;
-constexpr uint8_t JOIN_PLAYING = 13;
-constexpr uint8_t JOIN_LEAVING = 14;
-
-constexpr uint8_t JOIN_WAIT_WORLD = 12;
-
-// netplayer::flags bit: the slot holds a connected player.
-constexpr uint32_t NPF_CONNECTED = 0x1;
-
-// One network player slot, as far as the object code and the level goals read it.
-struct netplayer {
-  uint8_t join_state;
-  uint32_t flags;              // NPF_ bits
-  float ping_time;             // round trip to this slot in seconds
-  uint8_t packets_per_second;  // updates a second the slot asked for (the local one paces turret smoothing)
-};
-constexpr int MAX_NET_PLAYERS = 32;
-extern netplayer NetPlayers[MAX_NET_PLAYERS];
 
 // A respawnable-powerup spot of the server.
 struct powerup_respawn_spot {
@@ -82,7 +63,8 @@ void MultiSendAttachRad(object* parent, int parent_ap, object* child, float frac
 // Server: an object was detached from its parent. Sent to slots in JOIN_WAIT_OBJECTS or later.
 void MultiSendUnattach(object* obj);
 // Sends bytes over the reliable connection of every connected slot but skip and the local one whose
-// join state is at least min_join and not JOIN_LEAVING; urgent data leaves at once.
+// join state is at least min_join and not JOIN_LEAVING; urgent data leaves at once instead of being
+// coalesced.
 void MultiSendToAllExcept(int skip, const uint8_t* data, int len, int min_join, bool urgent);
 // Local player in a game where clients ask the server to fire: the fire request for a battery.
 void MultiSendRequestFireWeapon(int battery, int mask, float damage_scale);
@@ -225,13 +207,14 @@ bool MultiGetLogoState();
 struct multi_object_calls {
   void (*remove_object)(object* obj, uint8_t sound);
   void (*ghost_object)(object* obj, bool ghost);
+  // Watches MultiSendToAllExcept, which sends as well.
   void (*send_to_all)(int skip, const uint8_t* data, int len, int min_join, bool urgent);
   void (*request_fire)(int battery, int mask, float damage_scale);
   void (*send_object)(object* obj);
   // The three inventory messages: "use item" (type, id), "remove item" (slot, type, id) and
   // "countermeasure" (object number, weapon).
   void (*inventory_message)(const char* what, int a, int b, int c);
-  // A batch datagram leaving for a slot.
+  // A batch datagram leaving for a slot (watched; MultiFlushUnreliableBuffer sends it as well).
   void (*send_datagram)(int slot, const uint8_t* data, int len);
   void (*robot_fire_sound)(int sound, int objnum);
   // The local player's messages: "missile release" (slot, guided), "timeout release" and "taunt"

@@ -6,17 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// A peer's address as the transport, game modules and connection modules pass it: 16 bytes, built
-// from zeros, compared as 16 raw bytes.
-struct network_address {
-  uint32_t address;          // IPv4 address in network byte order; a DirectPlay peer's player id
-  uint8_t reserved0[2];      // zero
-  uint16_t port;             // UDP port in host byte order
-  uint8_t reserved1[4];      // zero
-  uint32_t connection_type;  // CONNECTION_IP, CONNECTION_DIRECTPLAY; 0 from nw_GetMyAddress
-};
-static_assert(sizeof(network_address) == 16 && offsetof(network_address, port) == 6 &&
-              offsetof(network_address, connection_type) == 12);
+#include "common/network_address.h"
 
 constexpr uint32_t CONNECTION_IP = 1;
 constexpr uint32_t CONNECTION_DIRECTPLAY = 3;

@@ -477,7 +477,7 @@ TEST_F(GameMainLoop, GameModuleThatDoesNotLoad) {
     // A failed load in a network game leaves no network player connected.
     if (!c.loads) {
       const bool disconnect = c.flags & 0x24;
-      for (const netplayer& p : NetPlayers) EXPECT_EQ(p.flags, disconnect ? 0u : NPF_CONNECTED);
+      for (const netplayer& p : NetPlayers) EXPECT_EQ(p.flags, disconnect ? 0u : static_cast<uint32_t>(NPF_CONNECTED));
     }
   }
   for (netplayer& p : NetPlayers) p.flags = 0;

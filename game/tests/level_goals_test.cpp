@@ -31,6 +31,7 @@
 #include "world/level_file.h"
 #include "world/room.h"
 #include "world/trigger.h"
+#include "tests/support/net_slot.h"
 
 namespace {
 
@@ -497,9 +498,9 @@ TEST_F(Goals, AJoiningPlayerIsSentEachModifiedGoalAsAWorldStatePacket) {
   Level_goals.GoalPriority(b, LGO_SET, &p);
   GameModeFlags = 4;
   Netgame.local_role = LR_SERVER;
-  NetPlayers[5] = {13, NPF_CONNECTED, 0.0f, 0};
-  NetPlayers[6] = {12, NPF_CONNECTED, 0.0f, 0};
-  NetPlayers[7] = {13, 0, 0.0f, 0};
+  NetPlayers[5] = ks_test::net_slot(NPF_CONNECTED, 13);
+  NetPlayers[6] = ks_test::net_slot(NPF_CONNECTED, 12);
+  NetPlayers[7] = ks_test::net_slot(0, 13);
   for (int slot : {6, 7, -1, 32, 5}) Level_goals.SendStateToPlayer(slot);
   ASSERT_EQ(g_rec.packets.size(), 2u) << "only the playing, connected player, only the modified goals";
 
@@ -756,7 +757,7 @@ TEST_F(Goals, BlocksOfEveryVersionReadAsWrittenByPython) {
     EXPECT_TRUE(g_rec.events.empty()) << "... and counts as announced";
     // Loading leaves no goal modified: a joining client is sent nothing from the block.
     GameModeFlags = 4;
-    NetPlayers[0] = {13, NPF_CONNECTED, 0.0f, 0};
+    NetPlayers[0] = ks_test::net_slot(NPF_CONNECTED, 13);
     Level_goals.SendStateToPlayer(0);
     EXPECT_EQ(g_rec.packets.size(), 1u) << "only the goal changed after loading";
     GameModeFlags = 1;
@@ -851,7 +852,7 @@ TEST_F(GoalBlock, SavedBytesMatchPythonAndReadBackTheSame) {
   EXPECT_EQ(Level_goals.GoalCount(), 3);
   EXPECT_EQ(Text(0, 2).size(), 2559u);
   GameModeFlags = 4;
-  NetPlayers[0] = {13, NPF_CONNECTED, 0.0f, 0};
+  NetPlayers[0] = ks_test::net_slot(NPF_CONNECTED, 13);
   Level_goals.SendStateToPlayer(0);
   EXPECT_TRUE(g_rec.packets.empty()) << "every modified flag is clear after loading";
 }

@@ -5,6 +5,7 @@
 
 #include "multiplayer/tests/multisafe_fixture.h"
 #include "tests/support/output_capture.h"
+#include "tests/support/net_slot.h"
 
 namespace {
 
@@ -304,7 +305,7 @@ TEST_F(MultisafeTest, PlayerSlotsAndCounts) {
   for (const Case& c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.mode) + " slot " + std::to_string(c.slot));
     GameModeFlags = c.mode;
-    NetPlayers[0] = c.connected ? netplayer{JOIN_PLAYING, NPF_CONNECTED, 0, 0} : netplayer{};
+    NetPlayers[0] = c.connected ? ks_test::net_slot(NPF_CONNECTED, JOIN_PLAYING) : netplayer{};
     NetPlayers[3] = NetPlayers[0];
     Players[3].objnum = -1;
     msafe_struct ms = FilledRecord();

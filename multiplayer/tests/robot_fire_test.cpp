@@ -6,6 +6,7 @@
 
 #include "multiplayer/multi_objects.h"
 #include "objects/object.h"
+#include "tests/support/net_slot.h"
 
 namespace {
 
@@ -40,10 +41,10 @@ class RobotFire : public ::testing::Test {
 };
 
 TEST_F(RobotFire, RecordBytesAndWhoGetsThem) {
-  NetPlayers[0] = {JOIN_PLAYING, NPF_CONNECTED, 0, 0};  // the server's own slot
-  NetPlayers[1] = {JOIN_PLAYING, NPF_CONNECTED, 0, 0};
-  NetPlayers[2] = {JOIN_WAIT_WORLD, NPF_CONNECTED, 0, 0};
-  NetPlayers[3] = {JOIN_PLAYING, 0, 0, 0};
+  NetPlayers[0] = ks_test::net_slot(NPF_CONNECTED, JOIN_PLAYING);  // the server's own slot
+  NetPlayers[1] = ks_test::net_slot(NPF_CONNECTED, JOIN_PLAYING);
+  NetPlayers[2] = ks_test::net_slot(NPF_CONNECTED, JOIN_WAIT_WORLD);
+  NetPlayers[3] = ks_test::net_slot(0, JOIN_PLAYING);
   Weapon_match_table[7] = 0xA1B2C3D4;
   const vector pos{1.0f, -2.0f, 0.5f}, dir{0, 0, 1};
   MultiAddRobotFire(&Objects[0x0123], &pos, &dir, 7, 0);
@@ -66,7 +67,7 @@ TEST_F(RobotFire, RecordBytesAndWhoGetsThem) {
 }
 
 TEST_F(RobotFire, BatchIsSentBeforeItWouldPassTheLimit) {
-  NetPlayers[5] = {JOIN_PLAYING, NPF_CONNECTED, 0, 0};
+  NetPlayers[5] = ks_test::net_slot(NPF_CONNECTED, JOIN_PLAYING);
   const vector pos{0, 0, 0}, dir{1, 0, 0};
   // 15 records make 495 bytes; a 16th would make 528, past 507.
   for (int i = 0; i < 15; i++) MultiAddRobotFire(&Objects[i], &pos, &dir, 1, -1);

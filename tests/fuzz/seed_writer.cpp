@@ -25,7 +25,9 @@
 #include "scripting/script_state.h"
 #include "scripting/script_timers.h"
 #include "sound/aencode.h"
+#include "common/netgame.h"
 #include "tests/support/bgf_builder.h"
+#include "tests/support/multi_packet_builder.h"
 #include "tests/support/bof_writer.h"
 #include "tests/support/bsf_writer.h"
 #include "tests/support/bytes.h"
@@ -988,6 +990,25 @@ void movie_seeds() {
   put("msb", "bad_number.msb", std::string("1 2 a\n10,20 b\n#End\n"));
 }
 
+// Game packets: a mode byte (see fuzz_multi_packets.cpp), then the bytes of a datagram or a
+// reliable read, for a playing client, a playing server and a client outside a game.
+void multi_packet_seeds() {
+  auto with_mode = [](uint8_t mode, std::vector<uint8_t> bytes) {
+    bytes.insert(bytes.begin(), mode);
+    return bytes;
+  };
+  const uint8_t client_playing = (JOIN_PLAYING + 1) << 1, server_playing = 1 | client_playing;
+  put("multi_packets", "client-robot-batch.bin", with_mode(client_playing, ks_test::mp_robot_pos_datagram()));
+  int n = 0;
+  for (const auto& p : ks_test::mp_sample_packets(0))
+    put("multi_packets", "client-reliable-" + std::to_string(n++) + ".bin", with_mode(client_playing | 0x20, p));
+  n = 0;
+  for (const auto& p : ks_test::mp_sample_packets(1))
+    put("multi_packets", "server-" + std::to_string(n++) + ".bin", with_mode(server_playing | 0x20, p));
+  put("multi_packets", "outside-join-answer.bin", with_mode(0, ks_test::mp_packet(13, {1, 0, 0, 0})));
+  put("multi_packets", "overrun.bin", with_mode(client_playing, {119, 3, 0, 45, 40, 0, 1}));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -1013,5 +1034,6 @@ int main(int argc, char** argv) {
   stream_seeds();
   telcom_seeds();
   movie_seeds();
+  multi_packet_seeds();
   return 0;
 }
