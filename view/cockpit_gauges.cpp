@@ -38,8 +38,8 @@ struct gauge_kind {
   int16_t type;
   uint32_t monitor;
 };
-constexpr gauge_kind kGauges[] = {{STAT_SHIELDS, 0x200}, {STAT_ENERGY, 0x80},    {STAT_ENERGY, 0x100},
-                                  {STAT_PRIMARY, 0x10},  {STAT_SECONDARY, 0x40}, {STAT_SHIP, 0x20},
+constexpr gauge_kind kGauges[] = {{STAT_SHIELDS, 0x200},  {STAT_ENERGY, 0x80},    {STAT_ENERGY, 0x100},
+                                  {STAT_PRIMARY, 0x10},   {STAT_SECONDARY, 0x40}, {STAT_SHIP, 0x20},
                                   {STAT_AFTERBURN, 0x400}};
 constexpr int kGaugeCount = static_cast<int>(sizeof kGauges / sizeof kGauges[0]);
 

@@ -2,9 +2,9 @@
 // - By a player: the game main runs in a forked child of the test program on a copy of the build's
 //   kit, and the only input it gets is key and mouse events pushed through SDL, one step after
 //   another, each step waiting on the ship's state (never on the clock): open and close the cockpit
-//   (F3), turn away with the mouse,
-//   turn back with the arrows, fly into the door, brake in the arena, aim and fire at the robot
-//   until it dies, fly over the "Shield", into the exit room. One picture per step.
+//   (F3), turn away with the mouse, turn back with the arrows, fly into the door, brake in the
+//   arena, aim and fire at the robot until it dies, fly over the "Shield", into the exit room. One
+//   picture per step.
 // - The controls' rates: the same child, holding the right arrow, the thrust key, then nothing.
 // - As the binary: "kestrun3" with the steering build of the level module (modules/kit_e2e) and
 //   "-doonelevel" wins the level and exits 0.

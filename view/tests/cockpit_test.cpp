@@ -67,7 +67,9 @@ struct recorded {
 recorded g_rec;
 const hud_draw_calls kRecorder = {
     [](int bitmap, int, int, int, int, float, float, float, float, int, int) { g_rec.quad_bitmaps.push_back(bitmap); },
-    [](uint32_t color, int x1, int y1, int x2, int y2) { g_rec.lines.push_back({color, x1, y1, x2, y2}); },
+    [](uint32_t color, int x1, int y1, int x2, int y2) {
+      g_rec.lines.push_back({color, x1, y1, x2, y2});
+    },
     nullptr,
     [](int x, int y, const char* text, int32_t color, uint8_t, int32_t flags) {
       g_rec.texts.push_back({x, y, text, color, flags});
@@ -108,7 +110,8 @@ class CockpitView : public ks_test::GlTest {
     Detail_settings.dynamic_lighting = true;
     // A room whose wall ahead (+z) is green and whose wall behind (-z) is red, the rest grey.
     ASSERT_TRUE(MakeBoxRoom(0, {0, 0, 0}, {40, 40, 40}));
-    const int grey = texture_of(rgb15(12, 12, 12)), red = texture_of(rgb15(31, 0, 0)), green = texture_of(rgb15(0, 31, 0));
+    const int grey = texture_of(rgb15(12, 12, 12)), red = texture_of(rgb15(31, 0, 0)),
+              green = texture_of(rgb15(0, 31, 0));
     for (int f = 0; f < Room_table[0].num_faces; f++) {
       face& fc = Room_table[0].faces[f];
       const float nz = fc.normal.z;
@@ -162,9 +165,10 @@ class CockpitView : public ks_test::GlTest {
   // The kit-like cockpit: its file names the model and the gauge images, all written here.
   void write_cockpit() {
     ASSERT_TRUE(ks_test::WriteBofFile(dir_.file("testpit.bof"), ks_test::CockpitModel()));
-    write("testpit.inf", "[hud file]\nckptmodel testpit.bof\nshipimg ship.bgf\nenergyimg energy.bgf\n"
-                         "afterburnimg burn.bgf\nshieldimg0 ring.bgf\nshieldimg1 ring.bgf\nshieldimg2 ring.bgf\n"
-                         "shieldimg3 ring.bgf\nshieldimg4 ring.bgf\n");
+    write("testpit.inf",
+          "[hud file]\nckptmodel testpit.bof\nshipimg ship.bgf\nenergyimg energy.bgf\n"
+          "afterburnimg burn.bgf\nshieldimg0 ring.bgf\nshieldimg1 ring.bgf\nshieldimg2 ring.bgf\n"
+          "shieldimg3 ring.bgf\nshieldimg4 ring.bgf\n");
     write_image("ship.bgf", rgb15(10, 20, 31));
     write_image("energy.bgf", rgb15(31, 28, 0));
     write_image("burn.bgf", rgb15(31, 10, 0));
@@ -190,9 +194,10 @@ class CockpitView : public ks_test::GlTest {
 
 TEST_F(CockpitView, TheFileKeysCutsAndDefaults) {
   const std::string long_name(95, 'm');
-  write("full.inf", "[hud file]\nckptmodel " + long_name + "\nSHIELDIMG2 ring2.bgf\nshieldimg7 seven.bgf\n"
-                    "shieldimgx other.bgf\nshipimg s.bgf\nafterburnimg a.bgf\nenergyimg e.bgf\ninvpulseimg i.bgf\n"
-                    "fullhudinf myhud.inf\n");
+  write("full.inf", "[hud file]\nckptmodel " + long_name +
+                        "\nSHIELDIMG2 ring2.bgf\nshieldimg7 seven.bgf\n"
+                        "shieldimgx other.bgf\nshipimg s.bgf\nafterburnimg a.bgf\nenergyimg e.bgf\ninvpulseimg i.bgf\n"
+                        "fullhudinf myhud.inf\n");
   cockpit_info info;
   ReadCockpitInfoFile("full.inf", &info);
   struct {
@@ -367,8 +372,7 @@ TEST_F(CockpitView, TheGaugesDrawOnTheMonitors) {
   EXPECT_NE(std::find(texts.begin(), texts.end(), "12.3+"), texts.end());
   EXPECT_NE(std::find(texts.begin(), texts.end(), "7"), texts.end());
   // A rear view in the left window takes the primary weapon's monitor.
-  ASSERT_EQ(CreateSmallView(SVW_LEFT, static_cast<int>(Objects[ship_].handle), SVF_REARVIEW, 0, 0.726f, -1, "Rear"),
-            0);
+  ASSERT_EQ(CreateSmallView(SVW_LEFT, static_cast<int>(Objects[ship_].handle), SVF_REARVIEW, 0, 0.726f, -1, "Rear"), 0);
   g_rec = recorded{};
   draw_frame();
   for (const text_rec& t : g_rec.texts) EXPECT_NE(t.text, "12.3");
