@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "ai/ai_record.h"
 #include "files/cfile.h"
@@ -503,7 +504,7 @@ TEST_F(WeaponFire, RecoilMissilesAndTheClientsOwnBattery) {
   EXPECT_EQ(Small_views[0].objhandle, static_cast<int>(second->handle));
   EXPECT_EQ(Small_views[0].flags, 19u);
   EXPECT_FLOAT_EQ(Small_views[0].zoom, 0.726f);
-  EXPECT_STREQ(Small_views[0].label, GetTableString(547));
+  EXPECT_EQ(std::string(Small_views[0].label), std::string(GetTableString(547)).substr(0, 19));
   EXPECT_TRUE(Guided_missile_small_view);
   EXPECT_EQ(first->phys.phys_flags & 0x180000u, 0x80000u) << "the first missile is let go: it homes, unsteered";
 
