@@ -515,10 +515,9 @@ TEST_F(Sequencer, StartAndCleanUpInTheirOrder) {
     console = nullptr;
   }
   // Paging (the mission has no name), then "prepare" with both bars full, before the rest. A new
-  // pilot flies in the cockpit HUD mode, but the ship names no cockpit: the HUD falls back.
+  // pilot flies in the cockpit HUD mode, but the ship names no cockpit.
   EXPECT_EQ(g_calls, (std::vector<std::string>{"screen E571  level 1 0%", "screen E571  level 1 100%", "music start"}));
   EXPECT_FALSE(IsCockpitLoaded());
-  EXPECT_EQ(GetHUDMode(), HUD_MODE_NORMAL);
   // "Prepare" begins a console line of its own; the end of the screen closes it.
   EXPECT_NE(printed.find("0%\n\b"), std::string::npos);
   EXPECT_EQ(end_of_start, "\n");

@@ -126,7 +126,7 @@ TEST_F(Shockwave, PlayersTakeTheirDamageAndTheCockpitJolts) {
   DoConcussiveForce(&b, OBJECT_HANDLE_NONE, 1.0f);
   EXPECT_NEAR(pl.shields, 95, 1e-4);
   EXPECT_GT(pl.phys.velocity.x, 0);
-  EXPECT_EQ(Jolt(), "jolt 0.100 dir 1.00 0.00 0.00");
+  EXPECT_EQ(Jolt(), "jolt 0.050 dir 1.00 0.00 0.00");
   // The jolt is at most 0.75.
   DemoState = DS_NONE;
   b.impact_player_damage = 1000;

@@ -104,6 +104,11 @@ class CockpitView : public ks_test::GlTest {
     Game_window_w = 640;
     Game_window_h = 480;
     grtext_SetClipWindow(0, 0, 640, 480);
+    // Every test starts in the normal HUD, whatever mode the one before left.
+    SetHUDMode(HUD_MODE_NORMAL);
+    Game_window_x = Game_window_y = 0;
+    Game_window_w = 640;
+    Game_window_h = 480;
     Frametime = 0.05f;
     Game_time = 10;
     Frame_count = 1;
