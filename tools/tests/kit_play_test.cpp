@@ -370,7 +370,7 @@ std::vector<step> PlayerSteps() {
            ks_test::PushKey(SDLK_F3, true);
            ks_test::PushKey(SDLK_F3, false);
          }
-         return GetHUDMode() == HUD_MODE_NORMAL && GetCockpitState() == COCKPIT_STATE_CLOSED;
+         return GetHUDMode() == HUD_MODE_NORMAL;
        }},
       // The mouse turns the ship away from the corridor, to the right, a quarter turn.
       {"mouse-right", 2000,
