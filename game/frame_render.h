@@ -14,10 +14,7 @@ extern bool Show_poly_counts;
 
 // Draws and presents one frame of the game (a dedicated server only empties the per-frame lists).
 void GameRenderFrame();
-// Draws the world seen from viewer at eye from roomnum (negative: the viewer is outside, over the
-// terrain) with orientation and zoom; with rear_view the viewer's right and forward vectors are
-// turned round for the call.
-void RenderWorld(object* viewer, const vector* eye, int roomnum, const matrix* orient, float zoom, bool rear_view);
+// RenderWorld, which the small views also call, is declared in game/game_calls.h.
 // Draws the 3D window: the world from the viewer (or the guided missile), the timed room changes,
 // the matcens' effects and the due render events.
 void RenderGameView();

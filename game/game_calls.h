@@ -300,3 +300,10 @@ constexpr int LOAD_PROGRESS_DONE = 200;   // end (draws nothing)
 // empty) draw a frame and present it, or print a progress line on a dedicated server; nothing is
 // drawn while the renderer is not running.
 void LoadLevelProgress(int step, float fraction, const char* tag);
+
+// game/frame_render.cpp: draws the world seen from viewer at eye from roomnum (negative: the viewer
+// is outside, over the terrain) with orientation and zoom; with rear_view the viewer's right and
+// forward vectors are turned round for the call. The main view and the small views use it.
+struct matrix;
+struct vector;
+void RenderWorld(object* viewer, const vector* eye, int roomnum, const matrix* orient, float zoom, bool rear_view);

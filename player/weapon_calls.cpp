@@ -1,11 +1,16 @@
-// The neighbours the weapon code calls: the collision responses of a beam's hits, stand-ins of those
-// not built yet, and the visual effects of shots made in the effect pool.
+// The neighbours the weapon code calls: the collision responses of a beam's hits, the small views of
+// the guided missile and the missile camera, and the visual effects of shots made in the effect pool.
 #include "player/weapon_calls.h"
 
+#include <algorithm>
+
 #include "common/game_time.h"
+#include "common/settings.h"
+#include "files/stringtable.h"
 #include "objects/object.h"
 #include "objects/vis_effect.h"
 #include "physics/collide.h"
+#include "view/view_objects.h"
 
 namespace {
 
@@ -66,13 +71,14 @@ bool WeaponCreateVisEffect(const weapon_vis_effect* effect) {
 }
 
 int WeaponCreateSmallView(int window, uint32_t handle, int flags, float zoom, int label) {
-  return g_test_calls.small_view ? g_test_calls.small_view(window, handle, flags, zoom, label) : -1;
+  if (window < 0) window = Missile_view_slot >= 0 ? Missile_view_slot : std::max(0, Game_settings.missile_view);
+  return CreateSmallView(window, static_cast<int>(handle), flags, 0, zoom, -1,
+                         label >= 0 ? GetTableString(label) : nullptr);
 }
 
-bool WeaponMissileViewReserved() {
-  return g_test_calls.missile_view_reserved ? g_test_calls.missile_view_reserved() : false;
-}
+bool WeaponMissileViewReserved() { return Missile_view_slot >= 0; }
 
 uint32_t WeaponMissileViewObject() {
-  return g_test_calls.missile_view_object ? g_test_calls.missile_view_object() : OBJECT_HANDLE_NONE;
+  const int handle = WeaponMissileViewReserved() ? GetSmallViewObject(Missile_view_slot) : -1;
+  return handle == -1 ? OBJECT_HANDLE_NONE : static_cast<uint32_t>(handle);
 }

@@ -1,7 +1,7 @@
 // What the weapon code asks of its neighbours: the collision responses of a beam's instant hit
-// (physics/collide.h), the missile camera's small views (not built yet: they do nothing), and the
+// (physics/collide.h), the small views of the guided missile and the missile camera (view/), and the
 // visual effects of a shot (muzzle flash, mass driver trail, smoke, explosions), made in the effect
-// pool. Tests record the calls through WeaponOutsideCallsInstallTestCalls.
+// pool. Tests record the collisions and effects through WeaponOutsideCallsInstallTestCalls.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +36,11 @@ struct weapon_vis_effect {
 // life or size of 0 or less keeps the kind's own, a velocity makes it move; true when it was created
 // (false when the pool is full or nobody looked at the room lately).
 bool WeaponCreateVisEffect(const weapon_vis_effect* effect);
-// Shows an object's view in a small-view window; the window or -1.
+// Shows an object's view in a small-view window (negative: the missile camera's window when one is
+// reserved, else the "MissileView" setting's, negative read as 0) with a string-table label (-1
+// none); the window or -1.
 int WeaponCreateSmallView(int window, uint32_t handle, int flags, float zoom, int label);
-// Whether the missile camera's small view is reserved, and the object it shows (-1 none).
+// Whether a small view is reserved for the missile camera, and the object it shows (-1 none).
 bool WeaponMissileViewReserved();
 uint32_t WeaponMissileViewObject();
 
@@ -47,9 +49,6 @@ struct weapon_outside_calls {
   void (*collide_objects)(object* shot, object* hit, const vector* point, const vector* normal);
   void (*collide_wall)(object* shot, int room, int face, const vector* point, const vector* normal);
   bool (*vis_effect)(const weapon_vis_effect* effect);
-  int (*small_view)(int window, uint32_t handle, int flags, float zoom, int label);
-  bool (*missile_view_reserved)();
-  uint32_t (*missile_view_object)();
 };
 // Tests only: each call goes to the record's member (copied) when it is not null, and its answer is
 // the answer. A null record puts the stand-ins back. The program never installs one.

@@ -505,6 +505,7 @@ std::vector<uint8_t> TableFile() {
     ship& sh = mng_ship_page.ship_struct;
     SetName(sh.name, KIT_SHIP);
     SetName(mng_ship_page.model_name, SHIP_MODEL);
+    SetName(sh.cockpit_name, KIT_COCKPIT_FILE);
     sh.full_detail_distance = 75;
     sh.medium_detail_distance = 120;
     PlainPhysics(sh.phys_info);
@@ -538,6 +539,23 @@ std::vector<uint8_t> TableFile() {
 }
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// The ship's cockpit: its file (the kit's HUD items with the cockpit's keys), the model from the
+// bof writer (a panel, the viewer and the monitors) and the gauge images.
+void AddCockpitFiles(std::vector<ks_test::HogFile>& files, const HudInf& hud) {
+  std::string text = HudInfText(hud);
+  text += "ckptmodel " + std::string(KIT_COCKPIT_MODEL) +
+          "\nshipimg kitckship.bgf\nenergyimg kitckenergy.bgf\n"
+          "afterburnimg kitckburn.bgf\ninvpulseimg kitckpulse.bgf\n";
+  for (int i = 0; i < 5; i++) text += "shieldimg" + std::to_string(i) + " kitckring.bgf\n";
+  files.push_back(ks_test::hog_text(KIT_COCKPIT_FILE, text));
+  files.emplace_back(KIT_COCKPIT_MODEL, ks_test::WriteBof(ks_test::CockpitModel()));
+  files.emplace_back("kitckship.bgf", PlainImage("kitckship.bgf", 32, 0xA9FF));
+  files.emplace_back("kitckenergy.bgf", PlainImage("kitckenergy.bgf", 32, 0xFF80));
+  files.emplace_back("kitckburn.bgf", PlainImage("kitckburn.bgf", 32, 0xFD40));
+  files.emplace_back("kitckpulse.bgf", PlainImage("kitckpulse.bgf", 32, 0xFFFF));
+  files.emplace_back("kitckring.bgf", PlainImage("kitckring.bgf", 32, 0x829F));
+}
 
 // The base archive: the least start-up files with the kit's string table and table file in place
 // of theirs, the wall image and the models.
@@ -575,6 +593,7 @@ std::vector<uint8_t> BaseArchive() {
     files.emplace_back(image, PlainImage(image, 32, 0x07E0));
   }
   files.push_back(ks_test::hog_text(KIT_HUD_FILE, HudInfText(hud)));
+  AddCockpitFiles(files, hud);
   files.emplace_back(MAIN_MENU_PICTURE, PlainImage(MAIN_MENU_PICTURE, 64, 0x0010));
   files.emplace_back(LOADING_PICTURE, PlainImage(LOADING_PICTURE, 64, 0x8410));
   files.emplace_back(DOOR_MODEL, DoorModel());

@@ -29,6 +29,9 @@ inline constexpr const char* KIT_MAIN_SCRIPT = "ks.msn";
 inline constexpr const char* KIT_MAIN_NAME = "Kestrun Kit";
 inline constexpr const char* KIT_MANIFEST = "manifest.txt";
 inline constexpr const char* KIT_HUD_FILE = "hud.inf";
+// The ship's cockpit file and model.
+inline constexpr const char* KIT_COCKPIT_FILE = "zedeckpt.inf";
+inline constexpr const char* KIT_COCKPIT_MODEL = "kitcockpit.bof";
 // The menus' data: the credits text and its background picture (a plain TGA of the menu screen's
 // size), the sounds the menus look up by name, and the skins of the widget layer.
 inline constexpr const char* KIT_CREDITS_TEXT = "GameCredits.txt";

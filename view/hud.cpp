@@ -1,5 +1,6 @@
 // The HUD item table, the HUD modes with their windows and statistics masks, and the HUD images.
 #include "view/hud.h"
+#include "view/cockpit.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -174,7 +175,7 @@ void CloseHUD() {
     if (HUD_items[i].stat) FreeHUDItem(i);
 }
 
-bool HUDShipHasCockpit() { return false; }
+bool HUDShipHasCockpit() { return IsCockpitLoaded(); }
 
 void SetHUDStatMask(uint16_t mask, uint16_t graphical) {
   HUD_stat_mask = static_cast<uint16_t>(mask | graphical);
@@ -188,6 +189,12 @@ void SetHUDMode(int mode) {
   if (Dedicated_server || Screen_mode != SM_GAME) return;
   HUD_clear_screen_frames = 4;
   const int old = g_hud_mode;
+  if (old == HUD_MODE_COCKPIT && HUDShipHasCockpit()) {
+    if (mode == HUD_MODE_LETTERBOX || mode == HUD_MODE_FULL)
+      CloseCockpit();
+    else if (mode != HUD_MODE_COCKPIT)
+      CloseCockpitAnimated();
+  }
   if (mode == HUD_MODE_COCKPIT && !HUDShipHasCockpit()) {
     AddHUDMessage("%s", GetTableString(TXT_NO_COCKPIT));
     mode = HUD_MODE_NORMAL;
@@ -210,7 +217,11 @@ void SetHUDMode(int mode) {
       SetHUDStatMask(static_cast<uint16_t>(fps | STAT_MESSAGES), 0);
       break;
     case HUD_MODE_COCKPIT:
-      // Only reached with a cockpit, which the ship code does not provide yet.
+      // Opening either way reads the ship's cockpit file again, whose HUD keys build the items.
+      if (old == HUD_MODE_NORMAL)
+        OpenCockpitAnimated();
+      else
+        OpenCockpit();
       restore_window();
       SetHUDStatMask(static_cast<uint16_t>((HUD_stat_mask & (STAT_FPS | STAT_WARNING)) | HUD_COCKPIT_STATS),
                      Current_pilot.hud_graphical_stat & STAT_WARNING);

@@ -19,6 +19,7 @@
 #include "savegame/demo.h"
 #include "services/game_module.h"
 #include "view/hud.h"
+#include "view/cockpit.h"
 #include "view/hud_local.h"
 #include "view/hud_messages.h"
 #include "view/reticle.h"
@@ -386,7 +387,7 @@ void RenderHUDFrame() {
       case HUD_MODE_NORMAL:
       case HUD_MODE_COCKPIT:
         RenderHUDItems(HUD_stat_mask);
-        // The cockpit is drawn here once it exists.
+        RenderCockpit();
         if (HUD_reticle_on) RenderReticle();
         break;
       case HUD_MODE_LETTERBOX:

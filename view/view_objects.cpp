@@ -20,9 +20,7 @@ void ViewObjectsInstallTestCalls(const view_object_calls* calls) {
 
 void (*ViewObjectsMessageWatcher())(const char* text) { return g_test_calls.hud_message; }
 
-void StartCockpitShake(float magnitude, const vector* direction) {
-  if (g_test_calls.cockpit_shake) g_test_calls.cockpit_shake(magnitude, direction);
-}
+void (*ViewObjectsShakeWatcher())(float magnitude, const vector* direction) { return g_test_calls.cockpit_shake; }
 
 namespace {
 

@@ -24,8 +24,15 @@ bool AddHUDMessage(const char* format, ...) __attribute__((format(printf, 1, 2))
 // played while it types (0 none); queued (up to 3) while another one shows.
 void AddPersistentHUDMessage(uint32_t color, int x, int y, float time, int flags, int sound, const char* format, ...)
     __attribute__((format(printf, 7, 8)));
-// Jolts the cockpit by a magnitude along a unit direction. Does nothing until the cockpit is built.
+// Jolts the cockpit by a magnitude (at most 0.75) along a unit direction (view/cockpit.cpp).
 void StartCockpitShake(float magnitude, const vector* direction);
+// The small views the weapon code opens (view/small_views.h): a view from a live object in a window
+// (outside 0..2: slot 0) for time seconds (0 forever) with zoom, gun point (-1 none), flags and a
+// label (null none); the slot or -1. The object a slot shows (-1 none), and the slot reserved for
+// the missile camera (-1 none).
+int CreateSmallView(int window, int objhandle, int flags, float time, float zoom, int gun_point, const char* label);
+int GetSmallViewObject(int window);
+extern int32_t Missile_view_slot;
 // The HUD input line's state (view/hud_input.h): 0 while the player is not typing, 1 a message to
 // everyone or a named player, 2 to the own team. Keyboard functions are not read while it is set.
 extern int Hud_chat_typing;
@@ -47,7 +54,7 @@ struct view_object_calls {
   bool (*sphere_in_view)(const vector* centre, float radius);
   // Sees the formatted text of every HUD message and persistent message (before it is shown).
   void (*hud_message)(const char* text);
-  // Sees every cockpit jolt.
+  // Sees every cockpit jolt (before the cockpit takes it).
   void (*cockpit_shake)(float magnitude, const vector* direction);
 };
 // Tests only: each call also goes to the record's member (copied) when it is not null. A null
@@ -55,6 +62,8 @@ struct view_object_calls {
 void ViewObjectsInstallTestCalls(const view_object_calls* calls);
 // The installed record's message watcher (null when none); the HUD message code informs it.
 void (*ViewObjectsMessageWatcher())(const char* text);
+// The installed record's jolt watcher (null when none); the cockpit informs it.
+void (*ViewObjectsShakeWatcher())(float magnitude, const vector* direction);
 
 // ---- The 3D window and the HUD (view/screen_mode.h, view/hud.h, view/hud_messages.h) ----
 

@@ -46,6 +46,7 @@
 #include "tests/support/world_kit.h"
 #include "ui/ui_system.h"
 #include "view/cockpit.h"
+#include "view/hud.h"
 #include "view/small_views.h"
 #include "view/view_objects.h"
 #include "world/room.h"
@@ -501,11 +502,6 @@ TEST_F(Sequencer, StartAndCleanUpInTheirOrder) {
       nullptr, nullptr, nullptr, [](const char*) { screen_then("music start"); }, [] { screen_then("music end"); },
       nullptr};
   MusicInstallTestCalls(&music);
-  static const cockpit_calls cockpit{[](const char* name) { screen_then(std::string("cockpit ") + name); }};
-  CockpitInstallTestCalls(&cockpit);
-  static const small_view_calls small{nullptr,
-                                      [](const char* what) { screen_then(std::string("small views ") + what); }};
-  SmallViewsInstallTestCalls(&small);
   Game_time = 50;
   std::string end_of_start;
   {
@@ -519,9 +515,9 @@ TEST_F(Sequencer, StartAndCleanUpInTheirOrder) {
     console = nullptr;
   }
   // Paging (the mission has no name), then "prepare" with both bars full, before the rest. A new
-  // pilot flies in the cockpit HUD mode, so the cockpit opens (the HUD then finds none).
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"screen E571  level 1 0%", "screen E571  level 1 100%", "music start",
-                                               "cockpit init", "cockpit open", "small views reset"}));
+  // pilot flies in the cockpit HUD mode, but the ship names no cockpit.
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"screen E571  level 1 0%", "screen E571  level 1 100%", "music start"}));
+  EXPECT_FALSE(IsCockpitLoaded());
   // "Prepare" begins a console line of its own; the end of the screen closes it.
   EXPECT_NE(printed.find("0%\n\b"), std::string::npos);
   EXPECT_EQ(end_of_start, "\n");
@@ -534,10 +530,8 @@ TEST_F(Sequencer, StartAndCleanUpInTheirOrder) {
     EndLevelCleanup();
     EndLevelCleanup();
   }
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"demo abort keep", "cockpit free", "music end"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"demo abort keep", "music end"}));
   EXPECT_FALSE(Level_running);
-  CockpitInstallTestCalls(nullptr);
-  SmallViewsInstallTestCalls(nullptr);
 }
 
 }  // namespace

@@ -86,8 +86,6 @@ class MultisafeLevelTest : public ks_test::MultisafeTest {
     static const multi_level_calls multi{nullptr, nullptr, nullptr, [](const char* what) { Seams().push_back(what); },
                                          nullptr};
     MultiLevelInstallTestCalls(&multi);
-    static const small_view_calls views{nullptr, [](const char* what) { Seams().push_back(what); }};
-    SmallViewsInstallTestCalls(&views);
     static const view_object_calls view{
         nullptr, [](const char* text) { Seams().push_back(std::string("hud ") + text); }, nullptr};
     ViewObjectsInstallTestCalls(&view);
@@ -96,7 +94,6 @@ class MultisafeLevelTest : public ks_test::MultisafeTest {
     PlayerCodeInstallTestCalls(nullptr);
     MusicInstallTestCalls(nullptr);
     MultiLevelInstallTestCalls(nullptr);
-    SmallViewsInstallTestCalls(nullptr);
     ViewObjectsInstallTestCalls(nullptr);
     ResetSmallViews();
     ResetWeather();
@@ -614,24 +611,6 @@ TEST_F(MultisafeLevelTest, WaypointsShipsMusicAndPopupViewsReachTheirOwners) {
          m.index = 0x30002;
        },
        {"region 2"}},
-      {"popup view",
-       MSID_POPUP_VIEW,
-       [](msafe_struct& m) {
-         m.time = 4;
-         m.scalar = 2;
-         m.gunpoint = 1;
-       },
-       {"create 0 3 "}},
-      {"popup view, no zoom divisor",
-       MSID_POPUP_VIEW,
-       [](msafe_struct& m) {
-         m.time = 4;
-         m.scalar = NAN;
-         m.gunpoint = -1;
-       },
-       {"create 0 3 "}},
-      {"popup close", MSID_POPUP_CLOSE, [](msafe_struct&) {}, {"close 0"}},
-      {"popup close, none open", MSID_POPUP_CLOSE, [](msafe_struct&) {}, {}},
   };
   DemoState = DS_RECORDING;
   for (const Case& c : cases) {
@@ -641,6 +620,30 @@ TEST_F(MultisafeLevelTest, WaypointsShipsMusicAndPopupViewsReachTheirOwners) {
     c.fill(ms);
     EXPECT_EQ(Call(c.id, ms), 1u);
     EXPECT_EQ(Seams(), c.seams);
+  }
+
+  // The pop-up view opens a temporary, timed view of the subject in the left window, with the zoom
+  // divided by the scalar (none for a scalar that is not a number), and closes it again.
+  {
+    ResetSmallViews();
+    msafe_struct ms = Record(ship().handle);
+    ms.time = 4;
+    ms.scalar = 2;
+    ms.gunpoint = 1;
+    EXPECT_EQ(Call(MSID_POPUP_VIEW, ms), 1u);
+    EXPECT_EQ(Small_views[0].objhandle, static_cast<int>(ship().handle));
+    EXPECT_EQ(Small_views[0].flags, SVF_POPUP | SVF_BIGGER | SVF_TIMED);
+    EXPECT_FLOAT_EQ(Small_views[0].timer, 4);
+    EXPECT_FLOAT_EQ(Small_views[0].zoom, 0.726f / 2);
+    EXPECT_EQ(Small_views[0].gun_num, 1);
+    ms.scalar = NAN;
+    ms.gunpoint = -1;
+    EXPECT_EQ(Call(MSID_POPUP_VIEW, ms), 1u);
+    EXPECT_FLOAT_EQ(Small_views[0].zoom, 0.726f);
+    EXPECT_EQ(Call(MSID_POPUP_CLOSE, ms), 1u);
+    EXPECT_FALSE(SmallViewIsOpen(0));
+    EXPECT_EQ(Call(MSID_POPUP_CLOSE, ms), 1u) << "none open";
+    EXPECT_FALSE(SmallViewIsOpen(0));
   }
 
   // A music region addressed to a client's ship is not asked for on the server.

@@ -11,14 +11,19 @@
 #include "objects_fixture.h"
 #include "physics/phys_state.h"
 #include "player/weapon_fire.h"
+#include "view/cockpit.h"
 #include "view/view_objects.h"
 
 namespace ks_test {
 namespace {
 
-std::vector<std::string>& Jolts() {
-  static std::vector<std::string> jolts;
-  return jolts;
+// The cockpit's shake as the last blast left it.
+std::string Jolt() {
+  char b[64];
+  snprintf(b, sizeof b, "jolt %.3f dir %.2f %.2f %.2f", static_cast<double>(Cockpit.shake_strength),
+           static_cast<double>(Cockpit.shake_dir.x), static_cast<double>(Cockpit.shake_dir.y),
+           static_cast<double>(Cockpit.shake_dir.z));
+  return b;
 }
 
 class Shockwave : public ObjectsTest {
@@ -28,18 +33,10 @@ class Shockwave : public ObjectsTest {
     BuildKitBoxes();
     saved_difficulty_ = Game_difficulty;
     Game_difficulty = 2;
-    Jolts().clear();
-    static const view_object_calls view{nullptr, nullptr, [](float magnitude, const vector* dir) {
-                                          char b[64];
-                                          snprintf(b, sizeof b, "jolt %.3f dir %.2f %.2f %.2f",
-                                                   static_cast<double>(magnitude), static_cast<double>(dir->x),
-                                                   static_cast<double>(dir->y), static_cast<double>(dir->z));
-                                          Jolts().push_back(b);
-                                        }};
-    ViewObjectsInstallTestCalls(&view);
+    Cockpit = cockpit_state{};
   }
   void TearDown() override {
-    ViewObjectsInstallTestCalls(nullptr);
+    Cockpit = cockpit_state{};
     Game_difficulty = saved_difficulty_;
     DemoState = DS_NONE;
     ObjectsTest::TearDown();
@@ -121,20 +118,21 @@ TEST_F(Shockwave, PlayersTakeTheirDamageAndTheCockpitJolts) {
   Player_object = &pl;
   DoConcussiveForce(&b, OBJECT_HANDLE_NONE, 0.5f);
   EXPECT_NEAR(pl.shields, 95, 1e-4) << "20 x 0.5 x 0.5";
-  EXPECT_EQ(Jolts(), std::vector<std::string>{"jolt 0.050 dir 1.00 0.00 0.00"});
+  EXPECT_EQ(Jolt(), "jolt 0.050 dir 1.00 0.00 0.00");
   // During demo playback the ship is still pushed and jolted, but not damaged.
   DemoState = DS_PLAYING;
   pl.phys.velocity = {};
+  Cockpit = cockpit_state{};
   DoConcussiveForce(&b, OBJECT_HANDLE_NONE, 1.0f);
   EXPECT_NEAR(pl.shields, 95, 1e-4);
   EXPECT_GT(pl.phys.velocity.x, 0);
-  EXPECT_EQ(Jolts().size(), 2u);
+  EXPECT_EQ(Jolt(), "jolt 0.050 dir 1.00 0.00 0.00");
   // The jolt is at most 0.75.
   DemoState = DS_NONE;
   b.impact_player_damage = 1000;
   pl.shields = 2000;
   DoConcussiveForce(&b, OBJECT_HANDLE_NONE, 1.0f);
-  EXPECT_EQ(Jolts().back(), "jolt 0.750 dir 1.00 0.00 0.00");
+  EXPECT_EQ(Jolt(), "jolt 0.750 dir 1.00 0.00 0.00");
 }
 
 // A shockwave with impact time 2 reaches half its radius after 1 s; an object 0.6 R away is hit in

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "ai/ai_record.h"
 #include "files/cfile.h"
+#include "files/stringtable.h"
 #include "common/game_time.h"
 #include "platform/fix.h"
 #include "platform/gamerand.h"
@@ -20,6 +22,7 @@
 #include "render/polymodel.h"
 #include "tests/support/bof_writer.h"
 #include "tests/support/tempdir.h"
+#include "view/small_views.h"
 #include "world/aabb.h"
 
 namespace ks_test {
@@ -58,11 +61,6 @@ class WeaponFire : public PlayersTest {
       Seen().effects.push_back(*fx);
       return Seen().effects_succeed;
     };
-    outside.small_view = [](int, uint32_t handle, int flags, float, int label) {
-      Seen().lines.push_back("small view " + std::to_string(handle & HANDLE_OBJNUM_MASK) + " flags " +
-                             std::to_string(flags) + " label " + std::to_string(label));
-      return 0;
-    };
     WeaponOutsideCallsInstallTestCalls(&outside);
     Game_time = 100;
     Frametime = 0.1f;
@@ -71,6 +69,7 @@ class WeaponFire : public PlayersTest {
   }
   void TearDown() override {
     WeaponOutsideCallsInstallTestCalls(nullptr);
+    ResetSmallViews();
     PlayersTest::TearDown();
     FreeAllPolyModels();
     cf_ClearSearchPaths();
@@ -501,9 +500,12 @@ TEST_F(WeaponFire, RecoilMissilesAndTheClientsOwnBattery) {
   WBFireBattery(&obj, 10, 1.0f);
   object* second = Players[0].guided_missile;
   EXPECT_NE(second, first);
-  const std::vector<std::string> want = {"small view " + std::to_string(OBJNUM(first)) + " flags 19 label 547",
-                                         "small view " + std::to_string(OBJNUM(second)) + " flags 19 label 547"};
-  EXPECT_EQ(Seen().lines, want);
+  // The local player's guided missile is shown in the small view of the "MissileView" window.
+  EXPECT_EQ(Small_views[0].objhandle, static_cast<int>(second->handle));
+  EXPECT_EQ(Small_views[0].flags, 19u);
+  EXPECT_FLOAT_EQ(Small_views[0].zoom, 0.726f);
+  EXPECT_EQ(std::string(Small_views[0].label), std::string(GetTableString(547)).substr(0, 19));
+  EXPECT_TRUE(Guided_missile_small_view);
   EXPECT_EQ(first->phys.phys_flags & 0x180000u, 0x80000u) << "the first missile is let go: it homes, unsteered";
 
   def.flags = WBF_USER_TIMEOUT;

@@ -4,6 +4,7 @@
 // the sample kit's tables and its training level are loaded once, the local player flies the kit's
 // ship from the level's start (shields, energy, weapons and ammunition of a fresh ship), and the
 // HUD's pictures are the kit's (plain ones where the kit has none). The reticle prefix must stay terminated.
+// The same input is then read as a ship's cockpit file, whose names must stay terminated too.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "tests/fuzz/fuzz_hud.h"
 #include "tools/kit.h"
 #include "tools/kit_start.h"
+#include "view/cockpit.h"
 #include "view/hud.h"
 #include "view/reticle.h"
 #include "view/screen_mode.h"
@@ -89,6 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       RenderHUDFrame();
     }
   }
+  cockpit_info info;
+  ReadCockpitInfoFile("fuzzhud.inf", &info);
+  const char* names[] = {info.model_name,     info.ship_image,       info.burn_image,       info.energy_image,
+                         info.invpulse_image, info.shield_images[0], info.shield_images[4], HUD_config_file};
+  for (const char* name : names)
+    if (strnlen(name, COCKPIT_NAME_LEN) >= COCKPIT_NAME_LEN) abort();
   FreeReticle();
   CloseHUD();
   return 0;

@@ -210,4 +210,57 @@ BofModel GridModel(int verts, int faces) {
   return m;
 }
 
+BofModel CockpitModel() {
+  // Quads are given in view terms (x right, y up, z ahead) and written with x and z negated.
+  const auto quad = [](const char* name, const char* props, float x0, float x1, float y0, float y1, float z, uint8_t r,
+                       uint8_t g, uint8_t b) {
+    BofSubmodel sm;
+    sm.name = name;
+    sm.properties = props;
+    sm.parent = 0;
+    const float corners[4][2] = {{x0, y1}, {x1, y1}, {x1, y0}, {x0, y0}};
+    const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    BofFace face;
+    face.normal = {0, 0, 1};
+    face.rgb[0] = r;
+    face.rgb[1] = g;
+    face.rgb[2] = b;
+    for (int i = 0; i < 4; i++) {
+      sm.verts.push_back({-corners[i][0], corners[i][1], -z});
+      face.corners.push_back({i, uv[i][0], uv[i][1]});
+    }
+    sm.faces.push_back(face);
+    sm.radius = 4;
+    return sm;
+  };
+  BofModel m;
+  m.radius = 4;
+  BofSubmodel frame = quad("frame", "", -2.4f, 2.4f, -1.4f, -0.25f, 3.1f, 60, 64, 72);
+  frame.parent = -1;
+  // The panel rises into place while the cockpit opens.
+  frame.pos_keys = {{0, {0, -1.5f, 0}}, {10, {0, 0, 0}}};
+  frame.pos_first = 0;
+  frame.pos_last = 10;
+  frame.rot_keys = {{0, {1, 0, 0}, 0}, {10, {1, 0, 0}, 0}};
+  frame.rot_first = 0;
+  frame.rot_last = 10;
+  m.submodels.push_back(frame);
+  BofSubmodel viewer;
+  viewer.name = "viewer";
+  viewer.properties = "$viewer";
+  viewer.parent = 0;
+  m.submodels.push_back(viewer);
+  m.submodels.push_back(quad("primary", "$monitor01", -2.0f, -1.2f, -0.95f, -0.4f, 3.0f, 0, 0, 0));
+  m.submodels.push_back(quad("energyleft", "$monitor04", -1.1f, -0.9f, -0.95f, -0.4f, 3.0f, 0, 0, 0));
+  m.submodels.push_back(quad("shields", "$monitor06", -0.8f, -0.1f, -0.95f, -0.4f, 3.0f, 0, 0, 0));
+  m.submodels.push_back(quad("ship", "$monitor02", 0.1f, 0.8f, -0.95f, -0.4f, 3.0f, 0, 0, 0));
+  m.submodels.push_back(quad("energyright", "$monitor05", 0.9f, 1.1f, -0.95f, -0.4f, 3.0f, 0, 0, 0));
+  m.submodels.push_back(quad("secondary", "$monitor03", 1.2f, 2.0f, -0.95f, -0.4f, 3.0f, 0, 0, 0));
+  m.submodels.push_back(quad("afterburner", "$monitor07", -0.8f, 0.8f, -1.2f, -1.05f, 3.0f, 0, 0, 0));
+  m.submodels.push_back(quad("rim", "$layer", -2.4f, 2.4f, -0.3f, -0.22f, 2.9f, 140, 150, 160));
+  for (BofSubmodel& sm : m.submodels)
+    if (sm.parent == 0) sm.rot_first = sm.rot_last = sm.pos_first = sm.pos_last = 0;
+  return m;
+}
+
 }  // namespace ks_test

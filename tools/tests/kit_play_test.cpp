@@ -1,9 +1,10 @@
 // The kit's first level played end to end, headless (offscreen Mesa, SDL's dummy audio).
 // - By a player: the game main runs in a forked child of the test program on a copy of the build's
 //   kit, and the only input it gets is key and mouse events pushed through SDL, one step after
-//   another, each step waiting on the ship's state (never on the clock): turn away with the mouse,
-//   turn back with the arrows, fly into the door, brake in the arena, aim and fire at the robot
-//   until it dies, fly over the "Shield", into the exit room. One picture per step.
+//   another, each step waiting on the ship's state (never on the clock): open and close the cockpit
+//   (F3), turn away with the mouse, turn back with the arrows, fly into the door, brake in the
+//   arena, aim and fire at the robot until it dies, fly over the "Shield", into the exit room. One
+//   picture per step.
 // - The controls' rates: the same child, holding the right arrow, the thrust key, then nothing.
 // - As the binary: "kestrun3" with the steering build of the level module (modules/kit_e2e) and
 //   "-doonelevel" wins the level and exits 0.
@@ -42,6 +43,8 @@
 #include "tests/support/ui_harness.h"
 #include "tools/kit.h"
 #include "tools/kit_movie.h"
+#include "view/cockpit.h"
+#include "view/hud.h"
 #include "view/hud_input.h"
 #include "view/view_objects.h"
 #include "world/doorway.h"
@@ -347,6 +350,28 @@ std::vector<step> PlayerSteps() {
            TypeKeys("bitmount");
          }
          return !Show_poly_counts;
+       }},
+      // F3 opens the ship's cockpit: its opening runs to the end and its gauges draw.
+      {"cockpit-open", 600,
+       [](held_keys*) {
+         static bool pressed = false;
+         if (!pressed) {
+           pressed = true;
+           ks_test::PushKey(SDLK_F3, true);
+           ks_test::PushKey(SDLK_F3, false);
+         }
+         return GetHUDMode() == HUD_MODE_COCKPIT && GetCockpitState() == COCKPIT_STATE_OPEN;
+       }},
+      // F3 again closes it back to the normal HUD.
+      {"cockpit-closed", 600,
+       [](held_keys*) {
+         static bool pressed = false;
+         if (!pressed) {
+           pressed = true;
+           ks_test::PushKey(SDLK_F3, true);
+           ks_test::PushKey(SDLK_F3, false);
+         }
+         return GetHUDMode() == HUD_MODE_NORMAL;
        }},
       // The mouse turns the ship away from the corridor, to the right, a quarter turn.
       {"mouse-right", 2000,

@@ -41,6 +41,7 @@
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 #include "tools/hud_inf.h"
+#include "view/cockpit.h"
 #include "tools/kit.h"
 #include "tools/kit_start.h"
 #include "view/hud.h"
@@ -386,6 +387,29 @@ TEST_F(KitReadback, MenuDataLoads) {
     EXPECT_EQ(GameBitmaps[h].pixels[size_t(skin.width) * skin.height - 1], GameBitmaps[h].pixels[0]) << skin.file;
     bm_FreeBitmap(h);
   }
+}
+
+// The ship's cockpit: its file names the model and the gauge images, the model has its viewer and
+// the monitors of the two weapons, and the cockpit file keeps the HUD's items.
+TEST_F(KitReadback, TheShipsCockpitReadsBack) {
+  LoadTables();
+  const int ship = FindShipName(ks_kit::KIT_SHIP);
+  ASSERT_GE(ship, 0);
+  EXPECT_STREQ(Ships[ship].cockpit_name, ks_kit::KIT_COCKPIT_FILE);
+  cockpit_info info;
+  ReadCockpitInfoFile(Ships[ship].cockpit_name, &info);
+  EXPECT_STREQ(info.model_name, ks_kit::KIT_COCKPIT_MODEL);
+  int items = 0;
+  for (const hud_item& it : HUD_items) items += it.stat != 0 && it.type != HUD_ITEM_SCORE;
+  EXPECT_GE(items, 4);
+  InitCockpit(ship);
+  ASSERT_TRUE(IsCockpitLoaded());
+  EXPECT_GE(FindCockpitSubmodel(SOF_VIEWER), 0);
+  EXPECT_GE(Cockpit_gauges[FindCockpitGauge(STAT_PRIMARY)].submodel, 0);
+  EXPECT_GE(Cockpit_gauges[FindCockpitGauge(STAT_SECONDARY)].submodel, 0);
+  for (int image : {HUD_IMG_SHIP, HUD_IMG_ENERGY, HUD_IMG_AFTERBURNER, HUD_IMG_INVULNERABLE, HUD_IMG_SHIELD_RING0})
+    EXPECT_GT(HUD_images[image], 0) << image;
+  FreeCockpit();
 }
 
 // The HUD file: the kit's loads its items and every reticle image; the writer's text reads back

@@ -123,7 +123,7 @@ class FrameRender : public GameScreenTest {
     m->spawn_centres[0] = {20, 0, 20};
   }
   void TearDown() override {
-    SmallViewsInstallTestCalls(nullptr);
+    ResetSmallViews();
     CinematicInstallTestCalls(nullptr);
     for (int i = 0; i < MAX_DEBUG_GRAPHS; i++) DebugGraph_Disable(i);
     DebugGraph_FreeAll();
@@ -149,13 +149,10 @@ class FrameRender : public GameScreenTest {
     GameScreenTest::TearDown();
   }
   static void install() {
-    static const small_view_calls small{[] {
-                                          note_matcen_effect();
-                                          add("small views");
-                                        },
-                                        nullptr};
-    SmallViewsInstallTestCalls(&small);
-    static const cinematic_calls cine{nullptr, [] { add("overlays"); }};
+    static const cinematic_calls cine{nullptr, [] {
+                                        note_matcen_effect();
+                                        add("overlays");
+                                      }};
     CinematicInstallTestCalls(&cine);
     // The UI frame without input runs the per-frame callback first.
     SetUICallback([] { add("ui frame"); });
@@ -189,8 +186,7 @@ TEST_F(FrameRender, DrawsItsPartsInOrder) {
   SetShakeMagnitude(40);
   game_srand(3);
   GameRenderFrame();
-  EXPECT_EQ(g_calls,
-            (std::vector<std::string>{"matcen effects", "render event", "small views", "overlays", "ui frame"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"matcen effects", "render event", "overlays", "ui frame"}));
   EXPECT_TRUE(Near(Player_object->orient.fvec, true_orient.fvec) && Near(Player_object->orient.uvec, true_orient.uvec))
       << "the shake is put back after the frame";
   EXPECT_LT(Shake_magnitude, 40.0f) << "the shake decays while frames are drawn";
@@ -210,7 +206,7 @@ TEST_F(FrameRender, DrawsItsPartsInOrder) {
   const float paused_shake = SetShakeMagnitude(40);
   GameRenderFrame();
   EXPECT_FLOAT_EQ(Shake_magnitude, paused_shake);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"matcen effects", "small views", "overlays", "ui frame"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"matcen effects", "overlays", "ui frame"}));
 }
 
 // An enabled debug graph is drawn over the view after the HUD: its dark backdrop at (10, 50)-(266,
@@ -263,7 +259,7 @@ TEST_F(FrameRender, NoPresentWhileARequestIsPending) {
   GameInterfaceRequest = 5;
   GameRenderFrame();
   EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "ui frame"), 0);
-  EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "small views"), 1);
+  EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "overlays"), 1);
   GameInterfaceRequest = 0;
   Game_interface_open = true;
   GameRenderFrame();
