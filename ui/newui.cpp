@@ -28,15 +28,15 @@ int g_frame_result = UI_RESULT_NONE;
 newui_frame_calls g_frame_calls{};
 
 constexpr const char* SKIN_FILES[NEWUI_NUM_SKIN_BITMAPS] = {
-    "LRGButton.bgf",        "LRGButtonLit.bgf",     "LongButton.bgf",      "LongButtonLit.bgf",
-    "SmallButton.bgf",      "SmallButtonLit.bgf",   "LongButtonRed.bgf",   "LongButtonLitRed.bgf",
-    "SmallButton.bgf",      "SmallButtonLitRed.bgf", "TinyButton.bgf",     "TinyButtonLit.bgf",
-    "SmallScreen.bgf",      "MediumScreen.bgf",     "FullScreen.bgf",      "lbTop32.bgf",
-    "lbTopRight32.bgf",     "lbRight32.bgf",        "lbBottomRight32.bgf", "lbBottom32.bgf",
-    "lbBottomLeft32.bgf",   "lbLeft32.bgf",         "lbTopLeft32.bgf",     "winTop32.bgf",
-    "winTopRight64.bgf",    "winRight32.bgf",       "winBottomRight64.bgf", "winBottom32.bgf",
-    "winBottomLeft64.bgf",  "winLeft32.bgf",        "winTopLeft64.bgf",    "winCenter32.bgf",
-    "winTitleLeft32.bgf",   "winTitleCenter32.bgf", "winTitleRight32.bgf",
+    "LRGButton.bgf",       "LRGButtonLit.bgf",      "LongButton.bgf",       "LongButtonLit.bgf",
+    "SmallButton.bgf",     "SmallButtonLit.bgf",    "LongButtonRed.bgf",    "LongButtonLitRed.bgf",
+    "SmallButton.bgf",     "SmallButtonLitRed.bgf", "TinyButton.bgf",       "TinyButtonLit.bgf",
+    "SmallScreen.bgf",     "MediumScreen.bgf",      "FullScreen.bgf",       "lbTop32.bgf",
+    "lbTopRight32.bgf",    "lbRight32.bgf",         "lbBottomRight32.bgf",  "lbBottom32.bgf",
+    "lbBottomLeft32.bgf",  "lbLeft32.bgf",          "lbTopLeft32.bgf",      "winTop32.bgf",
+    "winTopRight64.bgf",   "winRight32.bgf",        "winBottomRight64.bgf", "winBottom32.bgf",
+    "winBottomLeft64.bgf", "winLeft32.bgf",         "winTopLeft64.bgf",     "winCenter32.bgf",
+    "winTitleLeft32.bgf",  "winTitleCenter32.bgf",  "winTitleRight32.bgf",
 };
 
 void free_entry_bitmap(newuiBitmapCacheEntry& e) {
@@ -100,9 +100,9 @@ void newui_FreeBitmap(UIBitmapItem* item) {
   if (!item) return;
   for (newuiBitmapCacheEntry& e : g_cache) {
     if (e.refcount <= 0) continue;
-    const bool match = e.chunked ? item->IsChunked() && item->GetChunkedBitmap() &&
-                                       item->GetChunkedBitmap()->pieces == e.chunks.pieces
-                                 : !item->IsChunked() && item->GetBitmap() == e.bitmap;
+    const bool match =
+        e.chunked ? item->IsChunked() && item->GetChunkedBitmap() && item->GetChunkedBitmap()->pieces == e.chunks.pieces
+                  : !item->IsChunked() && item->GetBitmap() == e.bitmap;
     if (!match) continue;
     delete item;
     if (--e.refcount == 0) {

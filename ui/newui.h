@@ -17,8 +17,8 @@ constexpr int NEWUI_NUM_SKIN_BITMAPS = 35;
 
 struct newuiBitmapCacheEntry {
   union {
-    int bitmap;              // chunked == 0
-    chunked_bitmap chunks;   // chunked == 1
+    int bitmap;             // chunked == 0
+    chunked_bitmap chunks;  // chunked == 1
   };
   int16_t chunked;
   int16_t refcount;  // 0: the entry is free (its name is stale)

@@ -236,9 +236,8 @@ void newui_rows::Merge(int* position) {
     const int c = sort_compare(flags, text_[a], text_[b]);
     return c < 0 || (c == 0 && a > b);
   });
-  const int selected_row = position && *position >= 0 && *position < static_cast<int>(order_.size())
-                               ? order_[*position]
-                               : -1;
+  const int selected_row =
+      position && *position >= 0 && *position < static_cast<int>(order_.size()) ? order_[*position] : -1;
   std::vector<int> merged;
   merged.reserve(order_.size() + pending_.size());
   size_t i = 0, j = 0;
@@ -414,9 +413,7 @@ bool newuiListBox::GetItem(int index, char* buffer, int size) {
   return true;
 }
 
-void newuiListBox::ScrollBy(int rows) {
-  top_ = std::max(0, std::min(top_ + rows, rows_.Count() - visible_));
-}
+void newuiListBox::ScrollBy(int rows) { top_ = std::max(0, std::min(top_ + rows, rows_.Count() - visible_)); }
 
 int newuiListBox::arrow_width() { return item_width(up_.GetUnlitFace()); }
 
@@ -530,7 +527,8 @@ void newuiListBox::OnMouseDown(int button) {
     mouse_state_ = 1;
   } else if (mouse_state_ == 2) {
     LockFocus();
-    if (now - last_press_ < NEWUI_DOUBLE_CLICK_TIME && std::abs(click_x_ - prev_click_x_) <= NEWUI_DOUBLE_CLICK_DISTANCE &&
+    if (now - last_press_ < NEWUI_DOUBLE_CLICK_TIME &&
+        std::abs(click_x_ - prev_click_x_) <= NEWUI_DOUBLE_CLICK_DISTANCE &&
         std::abs(click_y_ - prev_click_y_) <= NEWUI_DOUBLE_CLICK_DISTANCE && rows_.Count() > 0 && selected_ >= 0 &&
         row_at(click_x_, click_y_) >= 0) {
       mouse_state_ = 0;

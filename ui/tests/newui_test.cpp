@@ -153,9 +153,12 @@ TEST_F(NewuiTest, CacheEntriesTable) {
     bool chunked;
   };
   const cache_case cases[] = {
-      {"winTop32.bgf", "WINTOP32.BGF", 32, 32, false},   {"winTopLeft64.bgf", "wintopleft64.bgf", 64, 64, false},
-      {"Square128.bgf", "square128.BGF", 128, 128, false}, {"Wide64x32.bgf", "WIDE64X32.bgf", 64, 32, true},
-      {"Odd48.bgf", "odd48.bgf", 48, 48, true},          {"LRGButton.bgf", "lrgbutton.bgf", 128, 24, true},
+      {"winTop32.bgf", "WINTOP32.BGF", 32, 32, false},
+      {"winTopLeft64.bgf", "wintopleft64.bgf", 64, 64, false},
+      {"Square128.bgf", "square128.BGF", 128, 128, false},
+      {"Wide64x32.bgf", "WIDE64X32.bgf", 64, 32, true},
+      {"Odd48.bgf", "odd48.bgf", 48, 48, true},
+      {"LRGButton.bgf", "lrgbutton.bgf", 128, 24, true},
   };
   for (const cache_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,9 +246,9 @@ TEST_F(NewuiTest, FailedLoadsAreFatal) {
     const char* name;
     bool fill_table;
   };
-  for (const fatal_case c : {fatal_case{"a negative handle", "Broken.bgf", false},
-                             fatal_case{"a file not found", "NoSuchSkin.bgf", false},
-                             fatal_case{"a failed cut", "Wide64x32.bgf", true}}) {
+  for (const fatal_case c :
+       {fatal_case{"a negative handle", "Broken.bgf", false}, fatal_case{"a file not found", "NoSuchSkin.bgf", false},
+        fatal_case{"a failed cut", "Wide64x32.bgf", true}}) {
     SCOPED_TRACE(c.what);
     const std::string err = dir.file(std::string(c.what) + ".txt");
     const int status = ks_test::run_forked([&] {
@@ -741,10 +744,10 @@ TEST_F(NewuiTest, ListBoxFrameAndRounding) {
     int x, y;
     const char* face;
   };
-  for (const tile t : {tile{2, 2, "lbTopLeft32.bgf"}, tile{40, 2, "lbTop32.bgf"}, tile{72, 2, "lbTop32.bgf"},
-                       tile{125, 2, "lbTopRight32.bgf"}, tile{2, 40, "lbLeft32.bgf"}, tile{125, 40, "lbRight32.bgf"},
-                       tile{2, 93, "lbBottomLeft32.bgf"}, tile{40, 93, "lbBottom32.bgf"},
-                       tile{125, 93, "lbBottomRight32.bgf"}})
+  for (const tile t :
+       {tile{2, 2, "lbTopLeft32.bgf"}, tile{40, 2, "lbTop32.bgf"}, tile{72, 2, "lbTop32.bgf"},
+        tile{125, 2, "lbTopRight32.bgf"}, tile{2, 40, "lbLeft32.bgf"}, tile{125, 40, "lbRight32.bgf"},
+        tile{2, 93, "lbBottomLeft32.bgf"}, tile{40, 93, "lbBottom32.bgf"}, tile{125, 93, "lbBottomRight32.bgf"}})
     EXPECT_EQ(Near(Rgb(100 + t.x, 100 + t.y), SkinRgb(t.face)), "") << t.face << " at " << t.x << "," << t.y;
   EXPECT_EQ(Near(Rgb(100 + 50, 100 + 50), 0x000000), "") << "the inside is not filled";
   w.Destroy();
@@ -847,7 +850,8 @@ TEST_F(NewuiTest, ListBoxDrawAndDoubleClick) {
     EXPECT_EQ(lb.GetVisibleRows(), (128 - 24) / rh);
     w.Render();
     EXPECT_EQ(Near(Rgb(100 + 12 + 80, row_y), 0x004000, 2), "") << "the selected row's bar with the focus";
-    EXPECT_EQ(Near(Rgb(100 + lb.W() - 12 - 16 + 2, row_y), SkinRgb("lbRight32.bgf")), "") << "the bar stops before the arrow column";
+    EXPECT_EQ(Near(Rgb(100 + lb.W() - 12 - 16 + 2, row_y), SkinRgb("lbRight32.bgf")), "")
+        << "the bar stops before the arrow column";
     ui_RemoveWindow(&w);
     w.Destroy();
   }
@@ -867,8 +871,8 @@ TEST_F(NewuiTest, ListBoxKeysAndScroll) {
   struct key_case {
     int key, selected, top;
   };
-  const key_case keys[] = {{0xD0, 1, 0},         {0xD1, v - 1, 0}, {0xD1, 2 * v - 1, v}, {0xC8, 2 * v - 2, v},
-                           {0xC9, v, v},         {0xC9, 0, 0},     {0xC8, 0, 0},         {0x39, 0, 0}};
+  const key_case keys[] = {{0xD0, 1, 0}, {0xD1, v - 1, 0}, {0xD1, 2 * v - 1, v}, {0xC8, 2 * v - 2, v},
+                           {0xC9, v, v}, {0xC9, 0, 0},     {0xC8, 0, 0},         {0x39, 0, 0}};
   for (const key_case& k : keys) {
     lb.OnKeyDown(k.key);
     w.Render();
@@ -1048,8 +1052,8 @@ TEST_F(NewuiTest, Gallery) {
   slider.SetUnit(&unit);
   newuiListBox list;
   list.Create(&w, 12, 0, 0, 192, 128, 0);
-  for (const char* t : {"Delta", "alpha", "Charlie", "bravo", "Echo", "foxtrot", "Golf", "hotel", "India", "juliet",
-                        "Kilo", "lima"})
+  for (const char* t :
+       {"Delta", "alpha", "Charlie", "bravo", "Echo", "foxtrot", "Golf", "hotel", "India", "juliet", "Kilo", "lima"})
     list.AddItem(t);
   list.SetCurrentIndex(3);
   Place(list, 10, 170);
