@@ -219,7 +219,7 @@ void newui_rows::Add(const char* text) {
   text_.emplace_back(text ? text : "");
   display_.push_back(-1);
   if (*flags_ & NEWUI_LIST_UNSORTED) {
-    Merge(nullptr);
+    Merge();
     display_[ins] = static_cast<int>(order_.size());
     order_.push_back(ins);
   } else {
@@ -227,7 +227,7 @@ void newui_rows::Add(const char* text) {
   }
 }
 
-void newui_rows::Merge(int* position) {
+void newui_rows::Merge() {
   if (pending_.empty()) return;
   const int flags = *flags_;
   // A new row goes in front of the rows whose texts are not below its own, so among equal new
@@ -256,7 +256,7 @@ void newui_rows::Merge(int* position) {
 }
 
 void newui_rows::RemoveAt(int display) {
-  Merge(nullptr);
+  Merge();
   if (display < 0 || display >= static_cast<int>(order_.size())) return;
   const int ins = order_[display];
   text_.erase(text_.begin() + ins);
@@ -276,7 +276,7 @@ void newui_rows::Clear() {
 
 int newui_rows::Find(const char* text) {
   if (!text) return -1;
-  Merge(nullptr);
+  Merge();
   const bool ignore_case = (*flags_ & NEWUI_LIST_BYTE_ORDER) != 0;
   for (int d = 0; d < static_cast<int>(order_.size()); d++) {
     const char* row = text_[order_[d]].c_str();
@@ -286,17 +286,17 @@ int newui_rows::Find(const char* text) {
 }
 
 const char* newui_rows::TextAt(int display) {
-  Merge(nullptr);
+  Merge();
   return display >= 0 && display < static_cast<int>(order_.size()) ? text_[order_[display]].c_str() : nullptr;
 }
 
 int newui_rows::InsertionOf(int display) {
-  Merge(nullptr);
+  Merge();
   return display >= 0 && display < static_cast<int>(order_.size()) ? order_[display] : -1;
 }
 
 int newui_rows::DisplayOf(int insertion) {
-  Merge(nullptr);
+  Merge();
   return insertion >= 0 && insertion < Count() ? display_[insertion] : -1;
 }
 

@@ -89,7 +89,9 @@ class newuiSlider : public UIGadget {
 // additions are merged in at the next read, so filling a box costs one sort.
 class newui_rows {
  public:
-  explicit newui_rows(const int* flags) : flags_(flags) {}
+  // flags: the box's gadget flags; position: the box's selected or shown display position (-1 for
+  // none), which follows its row whenever queued rows are merged in.
+  newui_rows(const int* flags, int* position) : flags_(flags), position_(position) {}
   // Appends (unsorted) or queues the text for the next merge.
   void Add(const char* text);
   // Removes the row at a display position.
@@ -101,11 +103,12 @@ class newui_rows {
   const char* TextAt(int display);
   int InsertionOf(int display);
   int DisplayOf(int insertion);
-  // Merges queued rows; position (a display position, -1 for none) follows its row.
-  void Merge(int* position);
+  // Merges queued rows in (every read does it first).
+  void Merge();
 
  private:
   const int* flags_;
+  int* position_;
   std::vector<std::string> text_;  // by insertion index
   std::vector<int> order_;         // insertion index of each merged display position
   std::vector<int> display_;       // display position of each insertion index (-1: queued)
@@ -114,7 +117,7 @@ class newui_rows {
 
 class newuiListBox : public UIGadget {
  public:
-  newuiListBox() : rows_(&flags_) {}
+  newuiListBox() : rows_(&flags_, &selected_) {}
   ~newuiListBox() override;
   // Frame loaded, sizes rounded up to multiples of 32, placed at (0, 0); nothing selected.
   void Create(UIWindow* window, int id, int x, int y, int w, int h, int flags);
@@ -155,7 +158,7 @@ class newuiListBox : public UIGadget {
   void OnChildActivated(UIGadget* child) override;
 
  private:
-  void sync() { rows_.Merge(&selected_); }
+  void sync() { rows_.Merge(); }
   void select_display(int display);
   // The display row under the gadget-relative point, or -1.
   int row_at(int x, int y);
@@ -179,7 +182,7 @@ class newuiListBox : public UIGadget {
 
 class newuiComboBox : public UIGadget {
  public:
-  newuiComboBox() : rows_(&flags_) {}
+  newuiComboBox() : rows_(&flags_, &current_) {}
   ~newuiComboBox() override;
   // Sized by "ComboBox.bgf", placed at (0, 0).
   void Create(UIWindow* window, int id);
@@ -206,7 +209,7 @@ class newuiComboBox : public UIGadget {
   void OnChildActivated(UIGadget* child) override;
 
  private:
-  void sync() { rows_.Merge(&current_); }
+  void sync() { rows_.Merge(); }
   void show(int display);
   void release();
 
