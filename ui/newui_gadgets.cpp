@@ -236,6 +236,7 @@ void newui_rows::Merge() {
     const int c = sort_compare(flags, text_[a], text_[b]);
     return c < 0 || (c == 0 && a > b);
   });
+  int* position = position_;
   const int selected_row =
       position && *position >= 0 && *position < static_cast<int>(order_.size()) ? order_[*position] : -1;
   std::vector<int> merged;
