@@ -6,6 +6,10 @@
 // Also: UIListBox::AddItem of 10,000 texts (read back once, so the sorted list is complete)
 // against std::stable_sort of the same texts (goal: at most 200 ms and 3 times the sort), and
 // drawing a focused, editing 1,024-character edit box against the same grtext_Puts calls.
+// The skinned list box: drawing one of 500 rows (frame tiles, selection bar, the rows that fit)
+// against the same rend_ and grtext_ calls issued directly (goal at most 2 times), and 10,000
+// newuiListBox::AddItem calls read back once against std::sort of the same texts (goal at most 3
+// times).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,9 +28,15 @@
 #include "render/grtext.h"
 #include "render/rend_draw.h"
 #include "render/renderer.h"
+#include "render/gamefont.h"
 #include "tests/support/font_writer.h"
+#include "tests/support/skin_builder.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/ui_harness.h"
+#include "files/cfile.h"
+#include "ui/newui.h"
+#include "ui/newui_gadgets.h"
+#include "ui/ui_local.h"
 #include "ui/ui_buttons.h"
 #include "ui/ui_edit.h"
 #include "ui/ui_listbox.h"
@@ -290,6 +300,150 @@ void BM_EditSamePuts_1024(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EditSamePuts_1024);
+
+// ---- The skinned list box ----
+
+constexpr int kNewuiRows = 500;
+constexpr int kListX = 100, kListY = 60, kListW = 224, kListH = 320;
+
+struct newui_scene {
+  UIWindow window;
+  newuiListBox list;
+  std::vector<std::string> rows;  // in display order
+};
+
+// The skins in a private folder, the cache, and a 224 x 320 list of 500 rows with row 40 selected
+// in view, drawn once so its view is measured.
+newui_scene* newui_setup(ui_scene* s) {
+  static newui_scene* n = [s]() -> newui_scene* {
+    static ks_test::TempDir dir("ks-bench-newui");
+    if (!ks_test::WriteSkins(dir.path()) || !cf_AddSearchPath(dir.path())) return nullptr;
+    game_font_table[SMALL_UI_FONT] = game_font_table[BIG_UI_FONT] = s->font;
+    newui_InitBitmapCache();
+    auto* n = new newui_scene;
+    n->window.Create(0, 0, 640, 480);
+    n->list.Create(&n->window, 1, 0, 0, kListW, kListH, 0);
+    n->window.RemoveGadget(&n->list);
+    n->list.Move(kListX, kListY, kListW, kListH);
+    n->window.AddGadget(&n->list);
+    char text[32];
+    for (int i = 0; i < kNewuiRows; i++) {
+      snprintf(text, sizeof text, "Mission %03d", i);
+      n->list.AddItem(text);
+      n->rows.push_back(text);
+    }
+    n->list.SetCurrentIndex(40);
+    n->list.ScrollBy(36 - n->list.GetTopIndex());
+    ui_StartDraw(kListX, kListY, kListX + kListW, kListY + kListH);
+    n->list.OnDraw();
+    ui_EndDraw();
+    return n;
+  }();
+  return n;
+}
+
+void BM_NewuiListBoxDraw_500(benchmark::State& state) {
+  ui_scene* s = scene_or_skip(state);
+  if (!s) return;
+  newui_scene* n = newui_setup(s);
+  if (!n) return state.SkipWithError("the skins could not be written");
+  ks_bench::CountingEntryPoints stubs;
+  for (auto _ : state) {
+    ui_StartDraw(kListX, kListY, kListX + kListW, kListY + kListH);
+    n->list.OnDraw();
+    ui_EndDraw();
+  }
+  state.counters["rows_drawn"] = n->list.GetVisibleRows();
+}
+BENCHMARK(BM_NewuiListBoxDraw_500);
+
+// One 32-pixel tile as the bitmap item draws it.
+void tile(int bitmap, int x, int y) {
+  rend_SetZBufferState(0);
+  rend_SetTextureType(1);
+  rend_SetLighting(LS_NONE);
+  rend_SetAlphaType(ALPHA_TYPE_CONSTANT);
+  rend_SetAlphaValue(255);
+  rend_SetWrapType(WT_CLAMP);
+  ui_DrawTexturedQuad(bitmap, float(x), float(y), float(x + 32), float(y + 32), 0, 0, 1, 1);
+}
+
+void BM_NewuiListSameCalls_500(benchmark::State& state) {
+  ui_scene* s = scene_or_skip(state);
+  if (!s) return;
+  newui_scene* n = newui_setup(s);
+  if (!n) return state.SkipWithError("the skins could not be written");
+  // The tiles' bitmaps, as the list box holds them.
+  const char* names[] = {"lbTopLeft32.bgf", "lbTop32.bgf",        "lbTopRight32.bgf", "lbLeft32.bgf",
+                         "lbRight32.bgf",   "lbBottomLeft32.bgf", "lbBottom32.bgf",   "lbBottomRight32.bgf"};
+  UIBitmapItem* items[8];
+  for (int i = 0; i < 8; i++) items[i] = newui_LoadBitmap(names[i]);
+  const int cols = kListW / 32, rows = kListH / 32, top = n->list.GetTopIndex(), visible = n->list.GetVisibleRows();
+  const int selected = n->list.GetSelectedPosition();
+  ks_bench::CountingEntryPoints stubs;
+  for (auto _ : state) {
+    rend_SetClipWindow(kListX, kListY, kListX + kListW, kListY + kListH, 1);
+    grtext_SetClipWindow(0, 0, kListW + 1, kListH + 1);
+    tile(items[0]->GetBitmap(), 0, 0);
+    for (int c = 1; c < cols - 1; c++) tile(items[1]->GetBitmap(), 32 * c, 0);
+    tile(items[2]->GetBitmap(), 32 * (cols - 1), 0);
+    for (int r = 1; r < rows - 1; r++) {
+      tile(items[3]->GetBitmap(), 0, 32 * r);
+      tile(items[4]->GetBitmap(), 32 * (cols - 1), 32 * r);
+    }
+    tile(items[5]->GetBitmap(), 0, 32 * (rows - 1));
+    for (int c = 1; c < cols - 1; c++) tile(items[6]->GetBitmap(), 32 * c, 32 * (rows - 1));
+    tile(items[7]->GetBitmap(), 32 * (cols - 1), 32 * (rows - 1));
+    grtext_SetClipWindow(12, 12, kListW - 16 - 12, kListH - 12);
+    grtext_SetFont(s->font);
+    int y = 12;
+    for (int d = top; d < top + visible; d++) {
+      const char* text = n->rows[static_cast<size_t>(d)].c_str();
+      const int h = grtext_GetTextHeight(text);
+      if (d == selected) fill(0x002000, 12, y, kListW - 16 - 12, y + h);
+      grtext_SetFlags(0);
+      grtext_SetAlpha(192);
+      grtext_SetColor(0x00FF00);
+      grtext_Puts(12, y, text);
+      grtext_Flush();
+      y += h;
+    }
+    grtext_SetClipWindow(0, 0, kListW + 1, kListH + 1);
+    grtext_Flush();
+  }
+  for (UIBitmapItem* item : items) newui_FreeBitmap(item);
+}
+BENCHMARK(BM_NewuiListSameCalls_500);
+
+void BM_NewuiListAddItem_10k(benchmark::State& state) {
+  ui_scene* s = scene_or_skip(state);
+  if (!s) return;
+  newui_scene* n = newui_setup(s);
+  if (!n) return state.SkipWithError("the skins could not be written");
+  UIWindow window;
+  window.Create(0, 0, 320, 240);
+  newuiListBox list;
+  list.Create(&window, 1, 0, 0, 200, 200, 0);
+  for (auto _ : state) {
+    list.RemoveAll();
+    for (const std::string& t : list_texts()) list.AddItem(t.c_str());
+    benchmark::DoNotOptimize(list.GetCurrentIndex());
+  }
+  window.Destroy();
+}
+BENCHMARK(BM_NewuiListAddItem_10k)->Unit(benchmark::kMillisecond);
+
+void BM_SortTexts_10k(benchmark::State& state) {
+  std::vector<const char*> texts;
+  for (const std::string& t : list_texts()) texts.push_back(t.c_str());
+  std::vector<const char*> work;
+  for (auto _ : state) {
+    work = texts;
+    std::sort(work.begin(), work.end(), [](const char* a, const char* b) { return strcasecmp(a, b) < 0; });
+    benchmark::DoNotOptimize(work.data());
+  }
+}
+BENCHMARK(BM_SortTexts_10k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -68,7 +68,9 @@
 #include "tables/gamefile.h"
 #include "tables/manage.h"
 #include "telcom/telcom.h"
+#include "ui/newui.h"
 #include "ui/ui_system.h"
+#include "view/screen_mode.h"
 #include "world/door_table.h"
 #include "world/dynamic_lighting.h"
 #include "world/lightmap_info.h"
@@ -436,6 +438,11 @@ void InitGameSystems() {
   RunMainStep("start the UI", [] {
     ui_Init(game_font_table[BRIEFING_FONT], 640, 480);
     ui_LoadCursor();
+    newui_InitBitmapCache();
+    // The modal frame's menu sound and screenshot steps live above the UI toolkit.
+    static const newui_frame_calls frame_calls{[] { Sound_system.BeginSoundFrame(false); },
+                                               [] { Sound_system.EndSoundFrame(); }, TakeScreenshot};
+    newui_InstallFrameCalls(&frame_calls);
   });
   RunMainStep("InitControls", InitControls);
   static bool close_registered = false;
@@ -443,6 +450,7 @@ void InitGameSystems() {
     close_registered = true;
     atexit(CloseControls);
     atexit(ui_Close);
+    atexit(newui_FreeBitmapCache);
   }
   RunMainStep("InitPlayers", InitPlayers);
 

@@ -556,9 +556,12 @@ void screen_quad(g3Point* pts, g3Point** list, float x1, float y1, float x2, flo
 
 }  // namespace
 
-void rend_DrawBitmap(int bitmap, int x, int y) {
+namespace {
+
+// An unscaled bitmap at (x, y) of the clip window with a constant alpha.
+void draw_bitmap_alpha(int bitmap, int x, int y, int alpha) {
   rend_SetAlphaType(ALPHA_TYPE_CONSTANT);
-  rend_SetAlphaValue(255);
+  rend_SetAlphaValue(std::clamp(alpha, 0, 255));
   rend_SetLighting(LS_NONE);
   rend_SetColorModel(CM_MONO);
   rend_SetOverlayType(0);
@@ -572,6 +575,10 @@ void rend_DrawBitmap(int bitmap, int x, int y) {
   rend_DrawPolygon2D(bitmap, list);
   rend_SetFiltering(1);
 }
+
+}  // namespace
+
+void rend_DrawBitmap(int bitmap, int x, int y) { draw_bitmap_alpha(bitmap, x, y, 255); }
 
 void rend_DrawScaledBitmap(int x1, int y1, int x2, int y2, int bitmap, float s0, float t0, float s1, float t1,
                            int32_t color, const float* alphas) {
@@ -604,13 +611,13 @@ void rend_DrawFontCharacter(int bitmap, int x1, int y1, int x2, int y2, float u,
   draw_quad_2d(bitmap, corners);
 }
 
-void rend_DrawChunkedBitmap(const chunked_bitmap* chunk, int x, int y, int /*alpha*/) {
+void rend_DrawChunkedBitmap(const chunked_bitmap* chunk, int x, int y, int alpha) {
   if (!chunk->pieces || chunk->pieces_across <= 0 || chunk->pieces_down <= 0) return;
   const int pw = bm_GetWidth(chunk->pieces[0], 0), ph = bm_GetHeight(chunk->pieces[0], 0);
   if (OpenGL_state.zbuffer) rend_SetZBufferState(0);
   for (int row = 0; row < chunk->pieces_down; row++) {
     for (int col = 0; col < chunk->pieces_across; col++) {
-      rend_DrawBitmap(chunk->pieces[row * chunk->pieces_across + col], x + col * pw, y + row * ph);
+      draw_bitmap_alpha(chunk->pieces[row * chunk->pieces_across + col], x + col * pw, y + row * ph, alpha);
     }
   }
   rend_SetZBufferState(1);

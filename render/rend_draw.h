@@ -86,8 +86,9 @@ void rend_DrawScaledBitmap(int x1, int y1, int x2, int y2, int bitmap, float s0,
 // One glyph cell (x1, y1)-(x2, y2) with texture coordinates (u, v) to (u + du, v + dv); the
 // corners carry no colour, so glyphs are drawn under the flat lighting type.
 void rend_DrawFontCharacter(int bitmap, int x1, int y1, int x2, int y2, float u, float v, float du, float dv);
-// Every piece at its place from (x, y), depth test off while drawing and on (less-or-equal)
-// afterwards; alpha is not used. A chunked bitmap without pieces draws nothing.
+// Every piece at its place from (x, y) at the constant alpha (0 to 255; 255 opaque), depth test
+// off while drawing and on (less-or-equal) afterwards. A chunked bitmap without pieces draws
+// nothing.
 void rend_DrawChunkedBitmap(const chunked_bitmap* chunk, int x, int y, int alpha);
 // The chunked bitmap scaled to width x height at (x, y) with the alpha value, cut at the clip
 // window's right and bottom edges. Nothing is drawn when a scaled piece comes out 0 pixels or

@@ -32,6 +32,7 @@
 #include "tests/support/bof_writer.h"
 #include "tests/support/hog2_writer.h"
 #include "tests/support/level_builder.h"
+#include "tests/support/skin_builder.h"
 #include "tests/support/wav_builder.h"
 #include "tools/hud_inf.h"
 #include "tools/kit_fonts.h"
@@ -557,6 +558,11 @@ void AddCockpitFiles(std::vector<ks_test::HogFile>& files, const HudInf& hud) {
   files.emplace_back("kitckring.bgf", PlainImage("kitckring.bgf", 32, 0x829F));
 }
 
+// The widget layer's skins and the UI cursor, from the skin builder.
+void AddMenuSkins(std::vector<ks_test::HogFile>& files) {
+  for (const ks_test::SkinFace& face : ks_test::SkinFaces()) files.emplace_back(face.file, ks_test::SkinImage(face));
+}
+
 // The base archive: the least start-up files with the kit's string table and table file in place
 // of theirs, the wall image and the models.
 std::vector<uint8_t> BaseArchive() {
@@ -600,10 +606,7 @@ std::vector<uint8_t> BaseArchive() {
   // The menus: the credits text and background, and the skins (lit ones brighter).
   files.push_back(ks_test::hog_text(KIT_CREDITS_TEXT, CreditsText()));
   files.emplace_back(KIT_CREDITS_PICTURE, CreditsBackground());
-  for (const KitSkin& skin : KIT_MENU_SKINS)
-    files.emplace_back(skin.file,
-                       PlainRunImage(skin.file, skin.width, skin.height,
-                                     std::string(skin.file).find("Lit") != std::string::npos ? 0xC218 : 0x8010));
+  AddMenuSkins(files);
   // The TelCom's console picture and bitmaps (tools/kit_telcom.h).
   for (ks_test::HogFile& f : KitTelComFiles()) files.push_back(std::move(f));
   return ks_test::hog2_bytes(std::move(files));

@@ -40,64 +40,8 @@ inline constexpr int KIT_CREDITS_WIDTH = 640;
 inline constexpr int KIT_CREDITS_HEIGHT = 480;
 inline constexpr const char* KIT_MENU_SOUND_ENTER = "MenuBeepEnter";
 inline constexpr const char* KIT_MENU_SOUND_SELECT = "MenuBeepSelect";
-// The menus' skins and their sizes: the skin set the main menu loads, then the ones the buttons,
-// slider and combo box load on demand.
-struct KitSkin {
-  const char* file;
-  uint16_t width, height;
-};
-inline constexpr KitSkin KIT_MENU_SKINS[] = {
-    {"LRGButton.bgf", 128, 64},
-    {"LRGButtonLit.bgf", 128, 64},
-    {"LongButton.bgf", 128, 32},
-    {"LongButtonLit.bgf", 128, 32},
-    {"SmallButton.bgf", 64, 32},
-    {"SmallButtonLit.bgf", 64, 32},
-    {"LongButtonRed.bgf", 128, 32},
-    {"LongButtonLitRed.bgf", 128, 32},
-    {"SmallButtonLitRed.bgf", 64, 32},
-    {"TinyButton.bgf", 32, 32},
-    {"TinyButtonLit.bgf", 32, 32},
-    {"SmallScreen.bgf", 256, 256},
-    {"MediumScreen.bgf", 512, 256},
-    {"FullScreen.bgf", 512, 512},
-    {"lbTop32.bgf", 32, 32},
-    {"lbTopRight32.bgf", 32, 32},
-    {"lbRight32.bgf", 32, 32},
-    {"lbBottomRight32.bgf", 32, 32},
-    {"lbBottom32.bgf", 32, 32},
-    {"lbBottomLeft32.bgf", 32, 32},
-    {"lbLeft32.bgf", 32, 32},
-    {"lbTopLeft32.bgf", 32, 32},
-    {"winTop32.bgf", 32, 32},
-    {"winTopRight64.bgf", 64, 64},
-    {"winRight32.bgf", 32, 32},
-    {"winBottomRight64.bgf", 64, 64},
-    {"winBottom32.bgf", 32, 32},
-    {"winBottomLeft64.bgf", 64, 64},
-    {"winLeft32.bgf", 32, 32},
-    {"winTopLeft64.bgf", 64, 64},
-    {"winCenter32.bgf", 32, 32},
-    {"winTitleLeft32.bgf", 32, 32},
-    {"winTitleCenter32.bgf", 32, 32},
-    {"winTitleRight32.bgf", 32, 32},
-    {"SmallButtonFramed.bgf", 64, 32},
-    {"SmallButtonFramedLit.bgf", 64, 32},
-    {"UPArrow.bgf", 32, 32},
-    {"UPArrowLit.bgf", 32, 32},
-    {"DownArrow.bgf", 32, 32},
-    {"DownArrowLit.bgf", 32, 32},
-    {"AltArrowUp.bgf", 32, 32},
-    {"AltArrowUpLit.bgf", 32, 32},
-    {"AltArrowDown.bgf", 32, 32},
-    {"AltArrowDownLit.bgf", 32, 32},
-    {"PluseButton.bgf", 32, 32},
-    {"PluseButtonLit.bgf", 32, 32},
-    {"MinusButton.bgf", 32, 32},
-    {"MinusButtonLit.bgf", 32, 32},
-    {"Bar.bgf", 256, 32},
-    {"ComboBox.bgf", 128, 32},
-};
+// The widget layer's skins and the UI cursor are the skin builder's (tests/support/skin_builder.h):
+// every face in a colour of its own, at the sizes the menus are laid out for.
 
 // One level of a kit mission: its file, its name and how many robots wait in its arena.
 struct KitLevel {

@@ -320,7 +320,10 @@ void ui_DrawCursor() {
 
 // ---- Per-frame callback ----
 
-void SetUICallback(ui_frame_callback callback) { g_ui.callback = callback; }
+void SetUICallback(ui_frame_callback callback) {
+  // The module interface hands the default clear over as the value 1.
+  g_ui.callback = reinterpret_cast<uintptr_t>(callback) == 1 ? DefaultUICallback : callback;
+}
 
 ui_frame_callback GetUICallback() { return g_ui.callback; }
 
@@ -331,9 +334,7 @@ void DefaultUICallback() {
   rend_SetClipWindow(x1, y1, x2, y2, 0);
 }
 
-void DoUIFrameWithoutInput() {
-  if (UI_abort_flag) return;
-  if (g_ui.callback) g_ui.callback();
+void ui_DrawAllWithoutInput() {
   if (!g_ui.initialised) return;
   ui_RenderWindows();
   ui_DrawCursor();

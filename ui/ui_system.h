@@ -131,16 +131,19 @@ void ui_DrawCursor();
 
 // The per-frame UI callback, run at the start of every UI frame; null for none.
 using ui_frame_callback = void (*)();
-// Sets the per-frame UI callback (null removes it).
+// Sets the per-frame UI callback (null removes it; the value 1 stands for DefaultUICallback).
 void SetUICallback(ui_frame_callback callback);
 // The per-frame UI callback last set.
 ui_frame_callback GetUICallback();
 // Clears the whole screen (colour to black, and depth) before the UI is drawn; the renderer's
 // clip window is as before afterwards.
 void DefaultUICallback();
-// One UI frame without input: nothing while UI_abort_flag is set; else the per-frame callback,
-// then (once the UI is initialised) every open window and the cursor. No flip.
+// One UI frame without input (ui/newui.cpp): while UI_abort_flag is set only the frame result
+// UI_RESULT_ABORTED; else the per-frame callback, the menu sound and music step, then (once the UI
+// is initialised) every open window and the cursor, and the frame result UI_RESULT_NONE. No flip.
 void DoUIFrameWithoutInput();
+// The drawing part of it: every open window and the cursor, once the UI is initialised.
+void ui_DrawAllWithoutInput();
 
 // ---- Drawing layer (coordinates relative to the draw region; colours 0x00RRGGBB) ----
 

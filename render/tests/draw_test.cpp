@@ -345,6 +345,33 @@ TEST_F(DrawTest, ChunkedBitmap) {
   bm_FreeChunkedBitmap(&chunks);
 }
 
+// A chunked bitmap honours its alpha: white at 128 over a blue screen blends half way, 255 covers
+// it, 0 leaves it; a plain bitmap drawn after still draws opaque.
+TEST_F(DrawTest, ChunkedBitmapAlpha) {
+  const int big = keep(bm_AllocBitmap(100, 40, 0));
+  for (int i = 0; i < 100 * 40; i++) GameBitmaps[big].pixels[i] = kWhite;
+  chunked_bitmap chunks{};
+  ASSERT_TRUE(bm_SplitIntoChunks(big, &chunks));
+  const int small = keep(bm_AllocBitmap(32, 32, 0));
+  for (int i = 0; i < 32 * 32; i++) GameBitmaps[small].pixels[i] = kRed;
+  struct alpha_case {
+    int alpha;
+    int red;  // expected red and green; blue stays 255 under white
+  };
+  for (const alpha_case c : {alpha_case{128, 128}, alpha_case{255, 255}, alpha_case{0, 0}}) {
+    rend_ClearScreen(0x0000FF);
+    rend_DrawChunkedBitmap(&chunks, 0, 0, c.alpha);
+    const auto p = PixelAt(50, 20);
+    EXPECT_NEAR(p.r, c.red, 4) << "alpha " << c.alpha;
+    EXPECT_NEAR(p.g, c.red, 4) << "alpha " << c.alpha;
+    EXPECT_NEAR(p.b, 255, 4) << "alpha " << c.alpha;
+    EXPECT_TRUE(RgbNear(PixelAt(50, 60), {0, 0, 255, 0})) << "below the bitmap";
+  }
+  rend_DrawBitmap(small, 200, 0);
+  EXPECT_TRUE(RgbNear(PixelAt(210, 10), {255, 0, 0, 0})) << "rend_DrawBitmap stays opaque";
+  bm_FreeChunkedBitmap(&chunks);
+}
+
 // Scaled twice into a 200 x 150 window: the first piece (256 wide) is cut at the window's right
 // edge with its texture coordinates shortened in proportion, so source column 75 still lands at
 // window column 150; nothing is drawn past the window's right and bottom edges.

@@ -37,6 +37,7 @@
 #include "sound/sound_files.h"
 #include "tables/gamefile.h"
 #include "tables/manage.h"
+#include "tests/support/skin_builder.h"
 #include "tests/support/level_setup.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
@@ -378,13 +379,26 @@ TEST_F(KitReadback, MenuDataLoads) {
   EXPECT_EQ((top >> 10) & 0x1F, 1) << "red 8 of 255";
   bm_FreeBitmap(background);
 
-  for (const ks_kit::KitSkin& skin : ks_kit::KIT_MENU_SKINS) {
+  // Every skin of the widget layer and the cursor at its size: screens 320 x 208, 512 x 384 and
+  // 640 x 480, the option button 128 x 24, frame tiles 32 and window corners 64 square.
+  const std::pair<const char*, std::pair<int, int>> sizes[] = {
+      {"SmallScreen.bgf", {320, 208}}, {"MediumScreen.bgf", {512, 384}}, {"FullScreen.bgf", {640, 480}},
+      {"LRGButton.bgf", {128, 24}},    {"lbTop32.bgf", {32, 32}},        {"winTopLeft64.bgf", {64, 64}},
+      {"StdCursor.bgf", {16, 16}},
+  };
+  for (const auto& [file, size] : sizes) {
+    const ks_test::SkinFace* face = ks_test::FindSkinFace(file);
+    ASSERT_NE(face, nullptr) << file;
+    EXPECT_EQ(face->width, size.first) << file;
+    EXPECT_EQ(face->height, size.second) << file;
+  }
+  for (const ks_test::SkinFace& skin : ks_test::SkinFaces()) {
     const int h = bm_AllocLoadFileBitmap(skin.file, 0);
     ASSERT_GT(h, 0) << skin.file;
     EXPECT_EQ(GameBitmaps[h].width, skin.width) << skin.file;
     EXPECT_EQ(GameBitmaps[h].height, skin.height) << skin.file;
     ASSERT_NE(GameBitmaps[h].pixels, nullptr) << skin.file;
-    EXPECT_EQ(GameBitmaps[h].pixels[size_t(skin.width) * skin.height - 1], GameBitmaps[h].pixels[0]) << skin.file;
+    EXPECT_EQ(GameBitmaps[h].pixels[0], skin.pixel) << skin.file;
     bm_FreeBitmap(h);
   }
 }
