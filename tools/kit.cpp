@@ -213,22 +213,6 @@ std::vector<uint8_t> PanelImage(const std::string& name, uint16_t side) {
   return ks_test::bgf_image(122, name, side, side, pixels).data();
 }
 
-// An image of one colour in runs of up to 250 pixels, for the menus' larger skins.
-std::vector<uint8_t> PlainRunImage(const std::string& name, uint16_t width, uint16_t height, uint16_t pixel) {
-  ks_test::BgfHeader h;
-  h.type = 122;
-  h.name = name;
-  h.width = width;
-  h.height = height;
-  ks_test::Bytes b = ks_test::bgf_header(h);
-  for (size_t left = size_t(width) * height; left > 0;) {
-    const size_t run = std::min<size_t>(left, 250);
-    ks_test::rle_run(b, run == 1 ? 0 : static_cast<int>(run), pixel);
-    left -= run;
-  }
-  return b.data();
-}
-
 // The credits screen's background: a plain 24-bit TGA of the menu screen's size, rows top-down,
 // dark blue growing lighter towards the bottom.
 std::vector<uint8_t> CreditsBackground() {

@@ -76,13 +76,6 @@ bool setup_monitor(cockpit_gauge& g) {
   return true;
 }
 
-void rotate_corners(const cockpit_gauge& g, g3Point pts[4]) {
-  for (int i = 0; i < 4; i++) {
-    pts[i] = g3Point{};
-    g3_RotatePoint(&pts[i], &g.corners[i]);
-  }
-}
-
 // Draws bitmap over a quad of four world corners with texture corners per point.
 void draw_quad(const vector corners[4], const float us[4], const float vs[4], int bitmap, int alpha, int alpha_type,
                bool lit) {

@@ -249,7 +249,9 @@ TEST_F(PathTest, DoorsOnTheWay) {
       for (int p = 0; p < Room_table[7].num_portals; p++) BOA_cost_table[7][p] = -1.0f;
     EXPECT_EQ(Build(0, kStart, 3, kBehind), c.built);
     EXPECT_EQ(Rooms(), c.rooms);
-    if (!c.built) EXPECT_EQ(SlotsInUse(), 0);
+    if (!c.built) {
+      EXPECT_EQ(SlotsInUse(), 0);
+    }
   }
 }
 

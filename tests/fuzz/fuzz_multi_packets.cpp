@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Player_num = server ? 0 : 1;
   if (state >= 0) {
     NetPlayers[0].flags = NPF_CONNECTED | NPF_SERVER;
-    NetPlayers[0].join_state = server ? JOIN_PLAYING : static_cast<uint8_t>(JOIN_PLAYING);
+    NetPlayers[0].join_state = JOIN_PLAYING;
     NetPlayers[0].addr = address(5000);
     NetPlayers[1].flags = NPF_CONNECTED;
     NetPlayers[1].join_state = static_cast<uint8_t>(state);

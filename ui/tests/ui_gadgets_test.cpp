@@ -237,7 +237,9 @@ TEST_F(UiGadgetsTest, HotspotActivatesOnReleaseWhileFocused) {
     script.ButtonUp(4);
     RunPasses(script, 6);
     EXPECT_EQ(script.Results().size(), c.activates ? 1u : 0u) << c.what;
-    if (c.activates) EXPECT_EQ(script.Results()[0].result, 11);
+    if (c.activates) {
+      EXPECT_EQ(script.Results()[0].result, 11);
+    }
     EXPECT_EQ(w.GetLockedGadget(), nullptr) << c.what;
     EXPECT_EQ(static_cast<UITextItem*>(hot.GetCurrentItem())->GetColor(), c.steal_focus ? 0x808080u : 0xFFFFFFu)
         << c.what << ": on while focused";
@@ -289,7 +291,9 @@ TEST_F(UiGadgetsTest, ProgressBarFill) {
     } else {
       EXPECT_EQ(ProbePixel(*shot, x0 + 3, y, 0x000000), "") << "no fill at 0";
     }
-    if (c.fill < 97) EXPECT_EQ(ProbePixel(*shot, x0 + c.fill + 2, y, 0x000000), "") << c.fraction;
+    if (c.fill < 97) {
+      EXPECT_EQ(ProbePixel(*shot, x0 + c.fill + 2, y, 0x000000), "") << c.fraction;
+    }
     ui_RemoveWindow(&w);
   }
 }

@@ -33,12 +33,11 @@ class ListProbe : public UIListBox {
   void SetVisibleRows(int rows) { visible_rows_ = rows; }
 };
 
-int g_select_calls = 0, g_select_last = -1, g_notify_calls = 0;
+int g_select_calls = 0, g_select_last = -1;
 void on_select(int index) {
   g_select_calls++;
   g_select_last = index;
 }
-void on_notify(int, void*) { g_notify_calls++; }
 
 // The list as plain entries in display order, each with its insertion index; found by scans.
 struct list_model {
@@ -224,7 +223,9 @@ TEST_F(UiListBoxTest, OracleOverRandomOperations) {
       ASSERT_EQ(list.Top(), model.top) << what << " at " << op;
       ASSERT_EQ(list.GetCurrentIndex(), model.count() ? model.rows[model.selected].insert : 0);
       ASSERT_EQ(g_select_calls, model.select_calls) << what << " at " << op;
-      if (model.select_calls) ASSERT_EQ(g_select_last, model.last_select);
+      if (model.select_calls) {
+        ASSERT_EQ(g_select_last, model.last_select);
+      }
     }
   }
 }
@@ -399,8 +400,9 @@ TEST_F(UiListBoxTest, ScrolledRowsByPixelsAndDoubleClickEvents) {
   EXPECT_LE(top, 4);
   const int selected_row = list.Selected() - top;
   for (int r = 0; r < 5; r++)
-    if (r != selected_row)
+    if (r != selected_row) {
       EXPECT_EQ(ks_test::ProbePixel(*held, text_x, row_y(r), colors[(top + r) % 5]), "") << "row " << r;
+    }
   EXPECT_TRUE(script.Results().empty()) << "no double click on the arrow";
 
   // A double click on a row by events: the list's id is the frame's result.

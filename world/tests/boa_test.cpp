@@ -338,8 +338,8 @@ int RejectPoint(const world_ray_query* q) {
   return 0;
 }
 int RejectEverything(const world_ray_query*) { return 1; }
-const world_collision_queries kRejectPoint{RejectPoint, nullptr};
-const world_collision_queries kRejectEverything{RejectEverything, nullptr};
+const world_collision_queries kRejectPoint{RejectPoint, nullptr, nullptr, nullptr, nullptr};
+const world_collision_queries kRejectEverything{RejectEverything, nullptr, nullptr, nullptr, nullptr};
 
 TEST_F(Boa, PathPointsMoveWhereTheyReachEveryPortal) {
   MakeRow();
