@@ -33,7 +33,12 @@
 #include "render/renderer.h"
 #include "tests/support/tempdir.h"
 #include "tools/kit.h"
+#include "view/cockpit.h"
 #include "view/screen_mode.h"
+#include "view/small_views.h"
+#include "view/view_objects.h"
+#include "objects/object.h"
+#include "player/player.h"
 
 namespace {
 
@@ -85,6 +90,27 @@ BENCHMARK(BM_KitLevelFrame_StubGL)->Unit(benchmark::kMicrosecond);
 // Baseline of the goal: the empty frame on the same stubs.
 void BM_EmptyFrame_StubGL(benchmark::State& state) { run_on_stubs(state, EmptyFrame); }
 BENCHMARK(BM_EmptyFrame_StubGL)->Unit(benchmark::kMicrosecond);
+
+// The same frame with all three small views open (rear views of the player's ship), each of which
+// draws the mine again: goal within 4x the frame without them.
+void BM_KitLevelFrameThreeSmallViews_StubGL(benchmark::State& state) {
+  const int ship = Objects[Players[Player_num].objnum].handle;
+  for (int w = 0; w < NUM_SMALL_VIEWS; w++) CreateSmallView(w, ship, SVF_REARVIEW, 0, 0, -1, "Rear");
+  run_on_stubs(state, KitLevelFrame);
+  for (int w = 0; w < NUM_SMALL_VIEWS; w++) CloseSmallView(w);
+}
+BENCHMARK(BM_KitLevelFrameThreeSmallViews_StubGL)->Unit(benchmark::kMicrosecond);
+
+// The same frame in the open cockpit (the kit's ship has one) with its gauges: goal within 1.3x the
+// frame with the HUD.
+void BM_KitLevelFrameCockpit_StubGL(benchmark::State& state) {
+  SetHUDMode(HUD_MODE_COCKPIT);
+  OpenCockpit();
+  run_on_stubs(state, KitLevelFrame);
+  CloseCockpit();
+  SetHUDMode(HUD_MODE_NORMAL);
+}
+BENCHMARK(BM_KitLevelFrameCockpit_StubGL)->Unit(benchmark::kMicrosecond);
 
 void BM_KitLevelFrame(benchmark::State& state) {
   for (auto _ : state) KitLevelFrame();

@@ -609,8 +609,9 @@ std::string MissionScript(const char* name, bool training, const KitLevel* level
                     "SINGLE\nNUMLEVELS " + std::to_string(count) + "\n";
   for (size_t i = 0; i < count; i++) {
     out += "LEVEL " + std::to_string(i + 1) + "\nMINE " + levels[i].file + "\n";
-    // The training opens with the kit's movie.
-    if (training && i == 0) out += std::string("INTROMOVIE ") + KIT_LEVEL_MOVIE + "\n";
+    // The training opens with the kit's movie and its briefing.
+    if (training && i == 0)
+      out += std::string("INTROMOVIE ") + KIT_LEVEL_MOVIE + "\nBRIEFING " + KIT_TRAINING_BRIEFING + "\n";
   }
   return out;
 }
