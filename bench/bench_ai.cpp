@@ -37,6 +37,7 @@
 #include "physics/collide_table.h"
 #include "platform/fix.h"
 #include "platform/log.h"
+#include "bench/bench_new_count.h"
 #include "tests/support/world_kit.h"
 #include "view/view_objects.h"
 #include "world/boa.h"
@@ -229,8 +230,7 @@ BENCHMARK(BM_TableRowLoop1500Robots)->Unit(benchmark::kMicrosecond);
 
 // ---- Routes ----
 
-// Every operator new of the program, so a benchmark can tell whether its loop allocated.
-std::atomic<long> g_news{0};
+using ks_bench::g_news;
 
 constexpr int GRID = 20;
 
@@ -397,13 +397,5 @@ void BM_AiPathAllocPathRing32NodeGraphs(benchmark::State& state) {
 BENCHMARK(BM_AiPathAllocPathRing32NodeGraphs)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-  g_news.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 BENCHMARK_MAIN();

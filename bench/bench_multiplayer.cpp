@@ -14,11 +14,12 @@
 #include "multiplayer/multi_packets.h"
 #include "platform/log.h"
 #include "player/player.h"
+#include "bench/bench_new_count.h"
 #include "tests/support/multi_packet_builder.h"
 
 namespace {
 
-std::atomic<long> g_news{0};
+using ks_bench::g_news;
 long g_handled = 0;
 
 void no_op(multi_reader&, int, const network_address*) { g_handled++; }
@@ -97,13 +98,5 @@ BENCHMARK(BM_MultiProcessBigDataRobotBatch);
 BENCHMARK(BM_RawTypeLengthWalk);
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-  g_news.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 BENCHMARK_MAIN();

@@ -12,6 +12,7 @@
 #include "common/game_mode.h"
 #include "files/cfile.h"
 #include "files/stringtable.h"
+#include "sound/sound_files.h"
 #include "platform/ddio_file.h"
 #include "platform/game_globals.h"
 #include "platform/log.h"
@@ -55,30 +56,6 @@ const char* const Error_fallbacks[] = {
     "The taunt file could not be created.",
 };
 constexpr const char* OTHER_FALLBACK = "No error.";
-
-const char* FormatTagName(unsigned tag) {
-  switch (tag) {
-    case 1: return "WAVE_FORMAT_PCM";
-    case 2: return "WAVE_FORMAT_ADPCM";
-    case 5: return "WAVE_FORMAT_IBM_CVSD";
-    case 6: return "WAVE_FORMAT_ALAW";
-    case 7: return "WAVE_FORMAT_MULAW";
-    case 16: return "WAVE_FORMAT_OKI_ADPCM";
-    case 17: return "WAVE_FORMAT_DVI_ADPCM";
-    case 21: return "WAVE_FORMAT_DIGISTD";
-    case 22: return "WAVE_FORMAT_DIGIFIX";
-    case 32: return "WAVE_FORMAT_YAMAHA_ADPCM";
-    case 33: return "WAVE_FORMAT_SONARC";
-    case 34: return "WAVE_FORMAT_DSPGROUP_TRUESPEECH";
-    case 35: return "WAVE_FORMAT_ECHOSC1";
-    case 36: return "WAVE_FORMAT_AUDIOFILE_AF18";
-    case 257: return "IBM_FORMAT_MULAW";
-    case 258: return "IBM_FORMAT_ALAW";
-    case 259: return "IBM_FORMAT_ADPCM";
-    case 512: return "WAVE_FORMAT_CREATIVE_ADPCM";
-    default: return "WAVE_FORMAT_UNKNOWN";
-  }
-}
 
 uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t u32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
@@ -203,7 +180,7 @@ int taunt_LoadWaveData(const uint8_t* bytes, size_t size, const char* name, taun
       const uint16_t tag = u16(body);
       if (tag != 1) {
         LOG_WARNING("TAUNT Wav Load: %s is a type %s wavefile, we only support WAVE_FORMAT_PCM waves.", name,
-                    FormatTagName(tag));
+                    SoundFormatTagName(tag));
         return 6;
       }
       channels = u16(body + 2);

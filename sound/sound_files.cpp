@@ -38,31 +38,6 @@ void release_samples(int entry) {
   snd_UnlockMixer();
 }
 
-// The name of a WAV format tag in the unsupported-format message.
-const char* format_tag_name(int tag) {
-  switch (tag) {
-    case 1: return "WAVE_FORMAT_PCM";
-    case 2: return "WAVE_FORMAT_ADPCM";
-    case 5: return "WAVE_FORMAT_IBM_CVSD";
-    case 6: return "WAVE_FORMAT_ALAW";
-    case 7: return "WAVE_FORMAT_MULAW";
-    case 16: return "WAVE_FORMAT_OKI_ADPCM";
-    case 17: return "WAVE_FORMAT_DVI_ADPCM";
-    case 21: return "WAVE_FORMAT_DIGISTD";
-    case 22: return "WAVE_FORMAT_DIGIFIX";
-    case 32: return "WAVE_FORMAT_YAMAHA_ADPCM";
-    case 33: return "WAVE_FORMAT_SONARC";
-    case 34: return "WAVE_FORMAT_DSPGROUP_TRUESPEECH";
-    case 35: return "WAVE_FORMAT_ECHOSC1";
-    case 36: return "WAVE_FORMAT_AUDIOFILE_AF18";
-    case 257: return "IBM_FORMAT_MULAW";
-    case 258: return "IBM_FORMAT_ALAW";
-    case 259: return "IBM_FORMAT_ADPCM";
-    case 512: return "WAVE_FORMAT_CREATIVE_ADPCM";
-    default: return "WAVE_FORMAT_UNKNOWN";
-  }
-}
-
 // The next count at or above n that is 1 modulo 4.
 int64_t padded_count(int64_t n) { return n + ((5 - n % 4) % 4); }
 
@@ -119,6 +94,30 @@ void convert_samples(wave_samples* w, float volume, bool high_quality) {
 
 }  // namespace
 
+const char* SoundFormatTagName(int tag) {
+  switch (tag) {
+    case 1: return "WAVE_FORMAT_PCM";
+    case 2: return "WAVE_FORMAT_ADPCM";
+    case 5: return "WAVE_FORMAT_IBM_CVSD";
+    case 6: return "WAVE_FORMAT_ALAW";
+    case 7: return "WAVE_FORMAT_MULAW";
+    case 16: return "WAVE_FORMAT_OKI_ADPCM";
+    case 17: return "WAVE_FORMAT_DVI_ADPCM";
+    case 21: return "WAVE_FORMAT_DIGISTD";
+    case 22: return "WAVE_FORMAT_DIGIFIX";
+    case 32: return "WAVE_FORMAT_YAMAHA_ADPCM";
+    case 33: return "WAVE_FORMAT_SONARC";
+    case 34: return "WAVE_FORMAT_DSPGROUP_TRUESPEECH";
+    case 35: return "WAVE_FORMAT_ECHOSC1";
+    case 36: return "WAVE_FORMAT_AUDIOFILE_AF18";
+    case 257: return "IBM_FORMAT_MULAW";
+    case 258: return "IBM_FORMAT_ALAW";
+    case 259: return "IBM_FORMAT_ADPCM";
+    case 512: return "WAVE_FORMAT_CREATIVE_ADPCM";
+    default: return "WAVE_FORMAT_UNKNOWN";
+  }
+}
+
 void snd_FreeWave(wave_samples* w) {
   delete[] w->sample_8bit;
   delete[] w->sample_16bit;
@@ -167,7 +166,7 @@ bool snd_ParseWave(const uint8_t* data, size_t size, const char* path, float vol
       int tag = read_u16(data, size, pos + 8);
       if (tag != 1) {
         LOG_WARNING("SOUND LOADER: %s is a type %s wavefile, we only support WAVE_FORMAT_PCM waves.", path,
-                    format_tag_name(tag));
+                    SoundFormatTagName(tag));
         return fail();
       }
       int channels = read_u16(data, size, pos + 10);

@@ -79,6 +79,8 @@ bool SoundLoadWaveFile(const char* path, float volume, int entry, bool high_qual
 // the entry (any samples it held are released first). path only names the file in messages. Never
 // reads outside [data, data + size).
 bool SoundLoadWaveData(const uint8_t* data, size_t size, const char* path, float volume, int entry, bool high_quality);
+// The name of a WAV format tag ("WAVE_FORMAT_ADPCM"), for the messages that refuse a format.
+const char* SoundFormatTagName(int tag);
 // Frees the entry: stops every mixer slot that plays its samples, frees them, clears the name and
 // the used mark and lowers the count. An entry that is not used, or out of range, is left alone.
 void FreeSoundFile(int entry);
