@@ -33,7 +33,7 @@ const int32_t* WindowInts(const HSMWindow& w) { return &w.x0; }
 
 // The mask of one corner, cut from the alpha bytes: 1 where a marker lies.
 std::vector<uint8_t> BuildMask(const uint8_t* alpha, int width, const HSMWindow& w, int corner) {
-  const int cw = hsm_CornerWidth(w, corner), ch = hsm_CornerHeight(w, corner);
+  const int cw = static_cast<int>(hsm_CornerWidth(w, corner)), ch = static_cast<int>(hsm_CornerHeight(w, corner));
   if (cw <= 0 || ch <= 0) return {};
   const int x0 = hsm_CornerX(w, corner), y0 = hsm_CornerY(w, corner);
   std::vector<uint8_t> mask(static_cast<size_t>(cw) * ch);
@@ -118,14 +118,15 @@ bool ReadMapBody(CFILE* f, int pic_w, int pic_h, HotSpotMap* map, WindowMap* win
 
 }  // namespace
 
-int hsm_CornerWidth(const HSMWindow& w, int corner) {
+// In 64 bits: a map read from a file may hold any two 32-bit ends.
+int64_t hsm_CornerWidth(const HSMWindow& w, int corner) {
   const bool left = corner == HSM_LEFT_TOP || corner == HSM_LEFT_BOTTOM;
-  return left ? w.left_max_x - w.left_min_x : w.right_max_x - w.right_min_x;
+  return left ? int64_t{w.left_max_x} - w.left_min_x : int64_t{w.right_max_x} - w.right_min_x;
 }
 
-int hsm_CornerHeight(const HSMWindow& w, int corner) {
+int64_t hsm_CornerHeight(const HSMWindow& w, int corner) {
   const bool top = corner == HSM_LEFT_TOP || corner == HSM_RIGHT_TOP;
-  return top ? w.top_last_row - w.top_first_row : w.bottom_last_row - w.bottom_first_row;
+  return top ? int64_t{w.top_last_row} - w.top_first_row : int64_t{w.bottom_last_row} - w.bottom_first_row;
 }
 
 int hsm_CornerX(const HSMWindow& w, int corner) {
@@ -162,7 +163,7 @@ bool menutga_ReadHotSpotMap(CFILE* file, int console, HotSpotMap* map, WindowMap
   const bool have_console = console >= 0 && bm_GetPixels(console) != nullptr;
   for (HSMWindow& w : windows->windows) {
     for (int c = 0; c < HSM_CORNERS; c++) {
-      const int cw = hsm_CornerWidth(w, c), ch = hsm_CornerHeight(w, c);
+      const int cw = static_cast<int>(hsm_CornerWidth(w, c)), ch = static_cast<int>(hsm_CornerHeight(w, c));
       if (have_console && hsm_HasCorner(w, c) && cw > 0 && ch > 0) {
         const int corner = bm_AllocBitmap(cw, ch, 0);
         if (corner >= 0) {
@@ -456,8 +457,8 @@ std::vector<uint8_t> menutga_HotSpotMapBytes(const HotSpotMap& map, const Window
     for (int c = 0; c < HSM_CORNERS; c++)
       if (hsm_HasCorner(w, c)) {
         // A mask is as large as its rectangle, whatever the record holds.
-        const size_t size =
-            static_cast<size_t>(std::max(hsm_CornerWidth(w, c), 0)) * std::max(hsm_CornerHeight(w, c), 0);
+        const size_t size = static_cast<size_t>(std::max(hsm_CornerWidth(w, c), int64_t{0}) *
+                                                std::max(hsm_CornerHeight(w, c), int64_t{0}));
         for (size_t i = 0; i < size; i++) out.push_back(i < w.masks[c].size() ? w.masks[c][i] : 0);
       }
   }

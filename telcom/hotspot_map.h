@@ -73,8 +73,8 @@ struct WindowMap {
 };
 
 // Width and height of a corner's rectangle (negative when the scan found no markers for that side).
-int hsm_CornerWidth(const HSMWindow& w, int corner);
-int hsm_CornerHeight(const HSMWindow& w, int corner);
+int64_t hsm_CornerWidth(const HSMWindow& w, int corner);
+int64_t hsm_CornerHeight(const HSMWindow& w, int corner);
 // The top-left pixel of a corner's rectangle.
 int hsm_CornerX(const HSMWindow& w, int corner);
 int hsm_CornerY(const HSMWindow& w, int corner);
