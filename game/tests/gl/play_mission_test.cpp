@@ -3,6 +3,7 @@
 // warps and ends levels, swaps the halves of the built-in mission and returns to the menu.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "files/cfile.h"
 #include "files/stringtable.h"
 #include "game/cinematic.h"
+#include "game/game_calls.h"
 #include "platform/game_globals.h"
 #include "game/game_main.h"
 #include "common/game_mode.h"
@@ -232,7 +234,12 @@ TEST_F(PlayMission, LevelsThatCannotBeLoadedReturnToTheMenu) {
   LoadLevelProgress(LOAD_PROGRESS_START, 0, nullptr);
   LoadLevelProgress(LOAD_PROGRESS_PREPARE, 1, nullptr);
   LoadLevelProgress(LOAD_PROGRESS_DONE, 0, nullptr);
+  // The stand-in main menu ends the program when no level of the program ever ran; this test
+  // watches the game flow's way back to the menu, so it runs as if an earlier level had.
+  const int levels_started = Levels_started;
+  Levels_started = std::max(Levels_started, 1);
   PlayFromMenu("x -mission broken.mnk");
+  Levels_started = levels_started;
   EXPECT_TRUE(Calls().empty());
   EXPECT_EQ(FunctionMode, 5);
   EXPECT_FALSE(Level_running);
