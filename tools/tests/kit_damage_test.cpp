@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -15,6 +16,7 @@
 
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
+#include "tools/kit_movie.h"
 
 namespace fs = std::filesystem;
 
@@ -96,29 +98,41 @@ ks_test::ProcessResult Play(const std::string& file, Damage damage) {
   o.timeout_ms = 30000;
   o.stop_when_printed = "Initializing Spew System";
   o.stop_delay_ms = 2000;
+  // Fifteen frames a second: damage shows in what the level loads and draws, not in how many
+  // frames the software renderer draws each second.
   return ks_test::run_process(
-      KS_GAME_BINARY, {"-setdir", kit.string(), "-nointro", "-windowed", "-mission", "training.mnk", "-doonelevel"}, o);
+      KS_GAME_BINARY,
+      {"-setdir", kit.string(), "-nointro", "-windowed", "-framecap", "15", "-mission", "training.mnk", "-doonelevel"},
+      o);
 }
 
 TEST(KitDamage, EveryFileCutFlippedOrZeroedPlaysOrEndsWithItsName) {
   const fs::path kit = fs::path(KS_BINARY_DIR) / "kit";
+  // The run starts with "-nointro", so the intro movie and its subtitles are never opened: their
+  // damage would show nothing.
+  const fs::path intro = fs::path("movies") / ks_kit::KIT_INTRO_MOVIE;
   std::vector<std::string> files;
-  for (const fs::directory_entry& e : fs::recursive_directory_iterator(kit))
-    if (e.is_regular_file() && e.path().filename() != "manifest.txt")
-      files.push_back(fs::relative(e.path(), kit).generic_string());
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(kit)) {
+    const fs::path rel = fs::relative(e.path(), kit);
+    if (e.is_regular_file() && e.path().filename() != "manifest.txt" &&
+        rel.parent_path() / rel.stem() != intro.parent_path() / intro.stem())
+      files.push_back(rel.generic_string());
+  }
   std::sort(files.begin(), files.end());
   ASSERT_GE(files.size(), 4u);
 
   std::vector<DamagedRun> runs;
   for (const std::string& f : files)
     for (Damage d : {Damage::Cut, Damage::Flip, Damage::Zero}) runs.push_back({f, d, {}});
-  // Three at a time: each run waits on its level most of the time.
-  for (size_t at = 0; at < runs.size(); at += 3) {
-    std::vector<std::future<ks_test::ProcessResult>> going;
-    for (size_t i = at; i < std::min(runs.size(), at + 3); i++)
-      going.push_back(std::async(std::launch::async, Play, runs[i].file, runs[i].damage));
-    for (size_t i = at; i < std::min(runs.size(), at + 3); i++) runs[i].result = going[i - at].get();
-  }
+  // Three runs at a time, each worker taking the next as soon as its own ends: a run waits on its
+  // level most of the time, and runs end at very different times (a zeroed archive at once).
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < runs.size();) runs[i].result = Play(runs[i].file, runs[i].damage);
+  };
+  std::vector<std::future<void>> workers;
+  for (int w = 0; w < 3; w++) workers.push_back(std::async(std::launch::async, worker));
+  for (std::future<void>& w : workers) w.get();
 
   for (const DamagedRun& run : runs) {
     const ks_test::ProcessResult& r = run.result;
