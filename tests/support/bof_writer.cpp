@@ -250,13 +250,14 @@ BofModel CockpitModel() {
   viewer.properties = "$viewer";
   viewer.parent = 0;
   m.submodels.push_back(viewer);
-  m.submodels.push_back(quad("primary", "$monitor01", -2.0f, -1.2f, -0.95f, -0.4f, 3.0f, 0, 0, 0));
-  m.submodels.push_back(quad("energyleft", "$monitor04", -1.1f, -0.9f, -0.95f, -0.4f, 3.0f, 0, 0, 0));
-  m.submodels.push_back(quad("shields", "$monitor06", -0.8f, -0.1f, -0.95f, -0.4f, 3.0f, 0, 0, 0));
-  m.submodels.push_back(quad("ship", "$monitor02", 0.1f, 0.8f, -0.95f, -0.4f, 3.0f, 0, 0, 0));
-  m.submodels.push_back(quad("energyright", "$monitor05", 0.9f, 1.1f, -0.95f, -0.4f, 3.0f, 0, 0, 0));
-  m.submodels.push_back(quad("secondary", "$monitor03", 1.2f, 2.0f, -0.95f, -0.4f, 3.0f, 0, 0, 0));
-  m.submodels.push_back(quad("afterburner", "$monitor07", -0.8f, 0.8f, -1.2f, -1.05f, 3.0f, 0, 0, 0));
+  // The monitors keep within the middle 2.8 units at their depth, which the game's view shows whole.
+  m.submodels.push_back(quad("primary", "$monitor01", -1.4f, -0.84f, -0.95f, -0.4f, 3.0f, 0, 0, 0));
+  m.submodels.push_back(quad("energyleft", "$monitor04", -0.77f, -0.63f, -0.95f, -0.4f, 3.0f, 0, 0, 0));
+  m.submodels.push_back(quad("shields", "$monitor06", -0.56f, -0.07f, -0.95f, -0.4f, 3.0f, 0, 0, 0));
+  m.submodels.push_back(quad("ship", "$monitor02", 0.07f, 0.56f, -0.95f, -0.4f, 3.0f, 0, 0, 0));
+  m.submodels.push_back(quad("energyright", "$monitor05", 0.63f, 0.77f, -0.95f, -0.4f, 3.0f, 0, 0, 0));
+  m.submodels.push_back(quad("secondary", "$monitor03", 0.84f, 1.4f, -0.95f, -0.4f, 3.0f, 0, 0, 0));
+  m.submodels.push_back(quad("afterburner", "$monitor07", -0.56f, 0.56f, -1.2f, -1.05f, 3.0f, 0, 0, 0));
   m.submodels.push_back(quad("rim", "$layer", -2.4f, 2.4f, -0.3f, -0.22f, 2.9f, 140, 150, 160));
   for (BofSubmodel& sm : m.submodels)
     if (sm.parent == 0) sm.rot_first = sm.rot_last = sm.pos_first = sm.pos_last = 0;

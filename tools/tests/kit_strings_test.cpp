@@ -75,6 +75,8 @@ TEST_F(KitStrings, TheHudAndTheFirstLevelShowWords) {
       {"HUD counters and the score", {550, 551, 552, 766}},
       {"weapon names",
        {177, 178, 179, 180, 181, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194, 195, 196, 197}},
+      {"weapon monitors' first lines",
+       {198, 200, 202, 204, 206, 208, 210, 212, 214, 216, 218, 220, 222, 224, 226, 228, 230, 232, 234, 236, 238}},
       {"ship marks and warnings", {120, 121, 312, 313, 553, 554}},
       {"firing and selecting", {240, 242, 243, 244, 245, 246}},
       {"goals and rooms", {285, 834}},
@@ -94,6 +96,8 @@ TEST_F(KitStrings, TheHudAndTheFirstLevelShowWords) {
       EXPECT_FALSE(text.empty() || Placeholder(text) || text == "!!ERROR MISSING STRING!!")
           << what << ": " << id << " reads \"" << text << "\"";
     }
+  // A weapon monitor's second line may be empty (a one-word name), never a stand-in.
+  for (int id = 199; id <= 239; id += 2) EXPECT_FALSE(Placeholder(Text(id))) << id << " reads \"" << Text(id) << "\"";
 }
 
 // The conversions of a text, in order, each as written ("%.1f", "%%" included).
