@@ -557,6 +557,11 @@ TEST_F(GoalFrame, AutoAvoidKeepsFriendsApart) {
       EXPECT_GE(Len(gap) - 2, 6.0f);
       EXPECT_LE(Len(gap) - 2, 11.0f);
       EXPECT_LT(Len(a.phys.velocity), 0.5f);  // and stopped there
+      // Straight away from each other.
+      EXPECT_LT(a.pos.x, 7);
+      EXPECT_GT(b.pos.x, 13);
+      EXPECT_NEAR(a.pos.z, 10, 0.1f);
+      EXPECT_NEAR(b.pos.y, 10, 0.1f);
     } else {
       EXPECT_FLOAT_EQ(Len(gap), 4);
     }
