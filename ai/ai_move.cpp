@@ -636,8 +636,7 @@ void ai_move(object* obj) {
     return;
   }
   if (!moves(obj)) return;
-  if (!((live_target(ai) && AIInRoomWithPortals(obj)) || ai->awareness >= AWARE_NOTICE ||
-        (ai->flags & AIF_PERSISTENT)))
+  if (!((live_target(ai) && AIInRoomWithPortals(obj)) || ai->awareness >= AWARE_NOTICE || (ai->flags & AIF_PERSISTENT)))
     return;
 
   bool dodging = false, avoiding = false;
@@ -676,8 +675,8 @@ void ai_move(object* obj) {
   if (ai->flags & AIF_AUTO_AVOID_FRIENDS) {
     const float avoid = AIFinite(ai->vision_params[0]);
     int16_t list[MAX_SCAN];
-    const int n = avoid > 0 ? fvi_ListObjectsNearPoint(&obj->pos, obj->room, avoid + obj->size, list, MAX_SCAN, 0, 1, 0, 0)
-                            : 0;
+    const int n =
+        avoid > 0 ? fvi_ListObjectsNearPoint(&obj->pos, obj->room, avoid + obj->size, list, MAX_SCAN, 0, 1, 0, 0) : 0;
     for (int i = 0; i < n && i < MAX_SCAN; i++) {
       if (list[i] < 0 || list[i] >= MAX_OBJECTS) continue;
       object* o = &Objects[list[i]];

@@ -225,13 +225,13 @@ TEST_F(GoalFrame, AvoidVectorAndSpeedFactor) {
     float range;
     vector want;
   } cases[] = {
-      {{0, 0, 0}, {0, 0, 0}, 5, {-1, 0, 0}},         // no closing speed: straight away
-      {{-5, 0, 0}, {0, 0, 0}, 5, {-1, 0, 0}},        // moving away already
-      {{5, 0, 0}, {0, 0, 0}, 5, {1, 0, 0}},          // head on: d - range (d - a u) = d
-      {{0, 0, 5}, {0, 0, 0}, 5, {-1, 0, 0}},         // across: a = 0
-      {{5, 0, 5}, {0, 0, 0}, 2, {}},                 // oblique, computed below
-      {{0.05f, 0, 0}, {0, 0, 0}, 5, {-1, 0, 0}},     // below 0.1 on every axis
-      {{5, 0, 0}, {5, 0, 0}, 5, {-1, 0, 0}},         // same velocity
+      {{0, 0, 0}, {0, 0, 0}, 5, {-1, 0, 0}},      // no closing speed: straight away
+      {{-5, 0, 0}, {0, 0, 0}, 5, {-1, 0, 0}},     // moving away already
+      {{5, 0, 0}, {0, 0, 0}, 5, {1, 0, 0}},       // head on: d - range (d - a u) = d
+      {{0, 0, 5}, {0, 0, 0}, 5, {-1, 0, 0}},      // across: a = 0
+      {{5, 0, 5}, {0, 0, 0}, 2, {}},              // oblique, computed below
+      {{0.05f, 0, 0}, {0, 0, 0}, 5, {-1, 0, 0}},  // below 0.1 on every axis
+      {{5, 0, 0}, {5, 0, 0}, 5, {-1, 0, 0}},      // same velocity
   };
   for (const Case& c : cases) {
     me.phys.velocity = c.my_vel;
@@ -352,8 +352,8 @@ TEST_F(GoalFrame, ReachTestHysteresisAndAwareness) {
     uint32_t ai_flags;
     bool reached;
   } steps[] = {
-      {10.2f, 20, 0, false}, {10.09f, 20, 0, true},  {15, 20, 0, true},     {15.01f, 20, 0, false},
-      {5, 14, 0, false},     {5, 14, 0x40, true},   {5, 14, 0, false},     {5, 15, 0, true},
+      {10.2f, 20, 0, false}, {10.09f, 20, 0, true}, {15, 20, 0, true},      {15.01f, 20, 0, false},
+      {5, 14, 0, false},     {5, 14, 0x40, true},   {5, 14, 0, false},      {5, 15, 0, true},
       {5, 15, 0, false},     {5, 16, 0, true},      {14.9f, 0, 0x40, true}, {20, 100, 0, false},
   };
   for (const Step& s : steps) {
