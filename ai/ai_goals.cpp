@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ai/ai_anim.h"
+#include "ai/ai_goal_frame.h"
 #include "ai/ai_local.h"
 #include "ai/ai_path.h"
 #include "ai/ai_record.h"

@@ -31,5 +31,3 @@ object* AIObjectOf(uint32_t handle);
 int AIBoaIndex(int n);
 // The BOA index of the terrain region under a point; -1 off the grid.
 int AIRegionUnder(const vector& p);
-// Chooses a new wander target for a wander goal; does nothing until the wander rooms exist.
-void GoalPickWanderTarget(object* obj, ai_goal* goal);

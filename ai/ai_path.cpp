@@ -170,6 +170,14 @@ bool AIPathSetAsStaticPath(object* obj, ai_goal* goal, int game_path, int first,
 
 // ---- Nodes ----
 
+bool AIPathGetNode(const ai_path* path, int piece, int node, vector* pos, int* room) {
+  if (!NodePos(path, piece, node, pos)) return false;
+  const int id = path->path_id[piece];
+  *room =
+      path->path_type[piece] == AIP_DYNAMIC_PATH ? AI_dynamic_paths[id].room[node] : Game_paths[id].nodes[node].room;
+  return true;
+}
+
 bool AIPathGetCurNodePos(const ai_path* path, vector* pos) {
   return NodePos(path, path->cur_path, path->cur_node, pos);
 }

@@ -66,6 +66,9 @@ bool AIPathSetAsStaticPath(object* obj, ai_goal* goal, int game_path, int first,
 // ---- Nodes ----
 
 bool AIPathGetCurNodePos(const ai_path* path, vector* pos);
+// The position and room (room, terrain cell or region) of node n of joined piece i; false for a
+// piece or node that does not exist.
+bool AIPathGetNode(const ai_path* path, int piece, int node, vector* pos, int* room);
 // One node on (back); false, without moving, at the last (first) piece's end.
 bool AIPathNextNode(ai_path* path);
 bool AIPathPrevNode(ai_path* path);

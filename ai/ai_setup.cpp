@@ -99,8 +99,6 @@ void AIPlayVoice(object* obj, int sound, int net_priority) {
   if (DemoState == DS_RECORDING) DemoWrite3dSound(OBJNUM(obj), sound, 0.5f);
 }
 
-void GoalPickWanderTarget(object*, ai_goal*) {}
-
 // ---- Set-up ----
 
 void AICopySettings(object* obj) {

@@ -105,6 +105,11 @@ class AiTest : public ks_test::ObjectsTest {
 
   // A robot model (ks_test::RobotModel) written by the model writer and read by the model loader.
   int robot_model(int batteries, int guns, int turrets, float radius = 1) {
+    return load_model(ks_test::RobotModel(batteries, guns, turrets, radius));
+  }
+
+  // Any model written by the model writer and read by the model loader.
+  int load_model(const ks_test::BofModel& model) {
     if (!models_) {
       models_ = std::make_unique<ks_test::TempDir>("ks-ai");
       angle_InitTables();
@@ -114,7 +119,7 @@ class AiTest : public ks_test::ObjectsTest {
       InitPolyModels();
     }
     const std::string path = models_->file("robot" + std::to_string(model_files_++) + ".bof");
-    EXPECT_TRUE(ks_test::WriteBofFile(path, ks_test::RobotModel(batteries, guns, turrets, radius)));
+    EXPECT_TRUE(ks_test::WriteBofFile(path, model));
     const int m = LoadPolyModel(path.c_str(), 0);
     EXPECT_GE(m, 0);
     return m;
