@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/netgame.h"
+#include "multiplayer/multi_join_local.h"
 #include "multiplayer/multi_packets.h"
 #include "net/networking.h"
 #include "player/player.h"
@@ -62,7 +63,18 @@ void MultiFlushIncoming() {
   }
 }
 
-bool MultiPollForLevelInfo() { return g_test_calls.poll_level_info ? g_test_calls.poll_level_info() : false; }
+bool MultiPollForLevelInfo() {
+  return g_test_calls.poll_level_info ? g_test_calls.poll_level_info() : MultiWaitForLevelInfo();
+}
+
+void MultiSendGreetings(uint32_t greeting_id) {
+  if (!g_test_calls.message) return;
+  char what[32];
+  snprintf(what, sizeof what, "greetings %u", greeting_id);
+  g_test_calls.message(what);
+}
+
+void MultiSendEnteringGame() { Message("entering game"); }
 
 void MultiSendEndPlayerDeath() { Message("end death"); }
 
