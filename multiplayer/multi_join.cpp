@@ -515,7 +515,7 @@ bool MultiWaitForLevelInfo() {
       MultiSendReadyForLevel();
     }
     int n;
-    while (usable(NetPlayers[me].reliable_socket) &&
+    while (usable(NetPlayers[me].reliable_socket) && MultiJoinSocketUp(NetPlayers[me].reliable_socket) &&
            (n = nw_ReceiveReliable(NetPlayers[me].reliable_socket, buffer)) > 0) {
       const network_address server = Netgame.server_address;
       MultiProcessBigData(buffer, n, &server, me);
@@ -556,18 +556,23 @@ answer_count g_answers[ANSWER_TABLE];
 int g_answers_in_all = 0;
 int64_t g_answer_second = -1;
 
+void clear_answer_counts() {
+  for (answer_count& a : g_answers) a = answer_count{};
+  g_answers_in_all = 0;
+}
+
 }  // namespace
 
 void MultiResetAnswerLimit() {
-  for (answer_count& a : g_answers) a = answer_count{};
-  g_answers_in_all = 0;
+  g_last_free_slot_notice = -1.0e9f;
+  clear_answer_counts();
   g_answer_second = -1;
 }
 
 bool MultiAnswerAllowed(uint32_t ip) {
   const int64_t second = timer_GetMilliseconds() / 1000;
   if (second != g_answer_second) {
-    MultiResetAnswerLimit();
+    clear_answer_counts();
     g_answer_second = second;
   }
   if (g_answers_in_all >= MULTI_ANSWERS_IN_ALL) return false;
