@@ -88,4 +88,34 @@ TEST_F(JoinProcesses, TwoClientsJoinAndLearnTheLevel) {
   EXPECT_NE(so.find("mp: end slots 0:13 "), std::string::npos) << so;
 }
 
+TEST_F(JoinProcesses, AnOutsideProberIsAnsweredAndTheClientsStayJoined) {
+  const std::string stop = dir_.file("stop");
+  const int port = start_server("server ks.mnk 2 8\nserve 28 0 " + stop + "\n");
+  ASSERT_GT(port, 0) << server_out_;
+  auto a = node("a", "join " + std::to_string(port) + " Alpha\nlevel\nhold 28\n");
+  auto b = node("b", "join " + std::to_string(port) + " Bravo\nlevel\nhold 28\n");
+  std::string a_out, b_out;
+  ASSERT_NE(wait_for(*a, "level 2", 10000, &a_out), "") << a_out;
+  ASSERT_NE(wait_for(*b, "level 2", 10000, &b_out), "") << b_out;
+  // The server logs every cut packet: its output is read while the probe runs, or it would stop
+  // on a full pipe.
+  ks_test::ChildProcess prober("/usr/bin/python3", {MP_PROBE_SCRIPT, std::to_string(port), "ks.mnk"});
+  std::string line;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!prober.ended() && std::chrono::steady_clock::now() < until) {
+    while (server_->read_line(&line, 0)) server_out_ += line + "\n";
+    while (a->read_line(&line, 0) || b->read_line(&line, 0)) {
+    }
+    prober.read_line(&line, 5);
+  }
+  const ks_test::ProcessResult probe = prober.wait(1000);
+  dir_.write("stop", "");
+  const ks_test::ProcessResult rs = server_->wait(5000);
+  const std::string so = server_out_ + rs.out;
+  EXPECT_EQ(probe.exit_code, 0) << probe.out << probe.err;
+  EXPECT_NE(probe.out.find("probe: done"), std::string::npos) << probe.out;
+  // Both clients are still connected and in join state 2 when the server stops.
+  EXPECT_NE(so.find("mp: end slots 0:13 1:2 2:2 "), std::string::npos) << so;
+}
+
 }  // namespace
