@@ -52,8 +52,9 @@ bool usable(uint64_t socket) { return socket != 0 && socket != RELIABLE_NO_SOCKE
 void read_long_text(multi_reader& r, char (&out)[256]) { r.text(out, sizeof out); }
 
 void copy_cut(char* field, size_t size, const char* text) {
-  strncpy(field, text, size - 1);
-  field[size - 1] = 0;
+  const size_t n = strnlen(text, size - 1);
+  memcpy(field, text, n);
+  field[n] = 0;
 }
 
 // The text of a join answer code; a code outside the table is the table's missing-string text.

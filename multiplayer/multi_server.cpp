@@ -38,8 +38,9 @@ constexpr float PLAYING_SILENCE_SECONDS = 10.0f;
 bool usable(uint64_t socket) { return socket != 0 && socket != RELIABLE_NO_SOCKET; }
 
 void copy_cut(char* field, size_t size, const char* text) {
-  strncpy(field, text, size - 1);
-  field[size - 1] = 0;
+  const size_t n = strnlen(text, size - 1);
+  memcpy(field, text, n);
+  field[n] = 0;
 }
 
 // "-audiotauntdelay": the value after blanks and tabs, read without the locale; 0, a value that is
