@@ -303,7 +303,9 @@ void MultiJoinWaitStep() {
   if (ks_StopRequested()) ks_Quit();
 }
 
-bool MultiJoinLoadMission(const char* name) { return g_calls.load_mission ? g_calls.load_mission(name) : LoadMission(name); }
+bool MultiJoinLoadMission(const char* name) {
+  return g_calls.load_mission ? g_calls.load_mission(name) : LoadMission(name);
+}
 
 int MultiJoinCheckListen(network_address* peer) {
   return g_calls.check_listen ? g_calls.check_listen(peer) : nw_CheckListenSocket(peer);
@@ -479,7 +481,7 @@ void MultiSendLevelInfo(int slot) {
   if (slot < 0 || slot >= MAX_NET_PLAYERS) return;
   uint8_t data[6];
   multi_wire::put_header(data, MP_LEVEL_INFO, 6);
-  data[3] = Netgame.local_role != LR_SERVER ? JOIN_ANSWER_NOT_SERVER
+  data[3] = Netgame.local_role != LR_SERVER  ? JOIN_ANSWER_NOT_SERVER
             : Players[slot].start_room == -1 ? JOIN_ANSWER_NO_START
                                              : JOIN_ANSWER_OK;
   data[4] = static_cast<uint8_t>(Current_mission.cur_level);

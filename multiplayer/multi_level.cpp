@@ -1,5 +1,5 @@
-// Level-load messages of the protocol: stand-ins that send nothing until the protocol is built, and
-// the flush of everything waiting on the network.
+// Level-load messages of the protocol: stand-ins that send nothing until the protocol is built, the
+// flush of everything waiting on the network, and the way into the level-information wait.
 #include "multiplayer/multi_level.h"
 
 #include <cstdio>

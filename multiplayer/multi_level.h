@@ -1,5 +1,6 @@
-// The multiplayer protocol's messages around a level load and its per-frame steps. Until the protocol is built nothing is
-// sent and a client receives no level information; tests record the calls through MultiLevelInstallTestCalls.
+// The multiplayer protocol's messages around a level load and its per-frame steps. The level-information wait is real;
+// the rest send nothing until their part of the protocol is built; tests record the calls through
+// MultiLevelInstallTestCalls.
 #pragma once
 
 #include <cstdint>

@@ -306,8 +306,14 @@ TEST_F(Join, ConnectionAcceptedIsFiftyFiveBytesWithAFreshGreeting) {
   ASSERT_EQ(got.size(), 55u);
   const uint32_t greeting = NetPlayers[3].greeting_id;
   EXPECT_NE(greeting, 0u);
-  const Bytes want = cat({{0x01, 55, 0x00}, u16(10), counted("fury.mnk"), counted("Generic KS Game"),
-                          counted("Anarchy.ksm"), {3, 10}, u32(greeting), u32(NGF_RANDOM_RESPAWN)});
+  const Bytes want = cat({{0x01, 55, 0x00},
+                          u16(10),
+                          counted("fury.mnk"),
+                          counted("Generic KS Game"),
+                          counted("Anarchy.ksm"),
+                          {3, 10},
+                          u32(greeting),
+                          u32(NGF_RANDOM_RESPAWN)});
   EXPECT_EQ(got, want);
   EXPECT_EQ(Rec().sent[0].channel, NW_CHANNEL_RELIABLE);
   EXPECT_EQ(NetPlayers[3].flags, static_cast<uint32_t>(NPF_CONNECTED));
@@ -322,7 +328,12 @@ TEST_F(Join, ConnectionAcceptedIsFiftyFiveBytesWithAFreshGreeting) {
 }
 
 Bytes accepted(const std::string& mission, const std::string& module, uint8_t slot, uint16_t version = 10) {
-  return mp_packet(1, cat({u16(version), counted(mission), counted("Game"), counted(module), {slot, 12}, u32(77),
+  return mp_packet(1, cat({u16(version),
+                           counted(mission),
+                           counted("Game"),
+                           counted(module),
+                           {slot, 12},
+                           u32(77),
                            u32(NGF_PEER_TO_PEER)}));
 }
 
@@ -504,8 +515,18 @@ TEST_F(Join, GameInformationAnswerIsSeventySevenBytes) {
   nw_GetMyAddress(&mine);
   Bytes mine_bytes(reinterpret_cast<uint8_t*>(&mine), reinterpret_cast<uint8_t*>(&mine) + 16);
   // Generic KS Game (16), fury.mnk (9), Fury (5), Anarchy (8): 39 + 38 bytes.
-  const Bytes want = cat({{31, 77, 0}, mine_bytes, counted("Generic KS Game"), counted("fury.mnk"), counted("Fury"),
-                          counted("Anarchy"), u16(2), u16(2), u16(8), time, u32(NGF_RANDOM_RESPAWN), {0, 2}});
+  const Bytes want = cat({{31, 77, 0},
+                          mine_bytes,
+                          counted("Generic KS Game"),
+                          counted("fury.mnk"),
+                          counted("Fury"),
+                          counted("Anarchy"),
+                          u16(2),
+                          u16(2),
+                          u16(8),
+                          time,
+                          u32(NGF_RANDOM_RESPAWN),
+                          {0, 2}});
   EXPECT_EQ(Rec().sent[0].bytes, want);
 
   // The dedicated variant: its own slot is not counted, its maximum is one less.
@@ -514,9 +535,18 @@ TEST_F(Join, GameInformationAnswerIsSeventySevenBytes) {
   MultiResetAnswerLimit();
   datagram(info_request(30, 12.5f, 10), kAsker);
   ASSERT_EQ(Rec().sent.size(), 1u);
-  const Bytes dedicated = cat({{31, 77, 0}, mine_bytes, counted("Generic KS Game"), counted("fury.mnk"),
-                               counted("Fury"), counted("Anarchy"), u16(2), u16(1), u16(7), time,
-                               u32(NGF_RANDOM_RESPAWN), {1, 2}});
+  const Bytes dedicated = cat({{31, 77, 0},
+                               mine_bytes,
+                               counted("Generic KS Game"),
+                               counted("fury.mnk"),
+                               counted("Fury"),
+                               counted("Anarchy"),
+                               u16(2),
+                               u16(1),
+                               u16(7),
+                               time,
+                               u32(NGF_RANDOM_RESPAWN),
+                               {1, 2}});
   EXPECT_EQ(Rec().sent[0].bytes, dedicated);
 }
 
@@ -530,9 +560,12 @@ TEST_F(Join, GameInformationRequestsThatGetNoAnswer) {
     bool answered;
   };
   const Case cases[] = {
-      {"version 9", 30, 9, false, true, false},    {"a tracked game", 30, 10, true, true, false},
-      {"closed to joiners", 30, 10, false, false, false}, {"tracker request, untracked", 41, 10, false, true, false},
-      {"tracker request, tracked", 41, 10, true, false, true}, {"plain request", 30, 10, false, true, true},
+      {"version 9", 30, 9, false, true, false},
+      {"a tracked game", 30, 10, true, true, false},
+      {"closed to joiners", 30, 10, false, false, false},
+      {"tracker request, untracked", 41, 10, false, true, false},
+      {"tracker request, tracked", 41, 10, true, false, true},
+      {"plain request", 30, 10, false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -555,8 +588,17 @@ TEST_F(Join, GameInformationRequestsThatGetNoAnswer) {
 }
 
 Bytes game_info(const std::string& name, float time, uint16_t level = 2, uint16_t players = 1) {
-  return mp_packet(31, cat({Bytes(16, 0), counted(name), counted("fury.mnk"), counted("Fury"), counted("Anarchy"),
-                            u16(level), u16(players), u16(8), f32(time), u32(5), {1, 3}}));
+  return mp_packet(31, cat({Bytes(16, 0),
+                            counted(name),
+                            counted("fury.mnk"),
+                            counted("Fury"),
+                            counted("Anarchy"),
+                            u16(level),
+                            u16(players),
+                            u16(8),
+                            f32(time),
+                            u32(5),
+                            {1, 3}}));
 }
 
 TEST_F(Join, GameListKeepsOneEntryPerServerAndAtMostAHundred) {
@@ -617,8 +659,18 @@ TEST_F(Join, HostileGameInformationAnswers) {
   };
   const Bytes good = game_info("Alpha", 0.0f);
   const Case cases[] = {
-      {"an empty text", mp_packet(31, cat({Bytes(16, 0), {0}, counted("fury.mnk"), counted("T"), counted("M"), u16(1),
-                                           u16(1), u16(8), f32(0), u32(0), {0, 0}})),
+      {"an empty text",
+       mp_packet(31, cat({Bytes(16, 0),
+                          {0},
+                          counted("fury.mnk"),
+                          counted("T"),
+                          counted("M"),
+                          u16(1),
+                          u16(1),
+                          u16(8),
+                          f32(0),
+                          u32(0),
+                          {0, 0}})),
        false, 0},
       {"a text length past the end", mp_packet(31, cat({Bytes(16, 0), {250}, text_bytes("x")})), false, 0},
       {"cut before the difficulty", mp_packet(31, Bytes(good.begin() + 3, good.end() - 1)), false, 0},

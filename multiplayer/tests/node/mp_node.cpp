@@ -60,7 +60,8 @@ bool exists(const std::string& path) {
 std::string slot_states() {
   std::string out;
   for (int i = 0; i < MAX_NET_PLAYERS; i++)
-    if (NetPlayers[i].flags & NPF_CONNECTED) out += " " + std::to_string(i) + ":" + std::to_string(NetPlayers[i].join_state);
+    if (NetPlayers[i].flags & NPF_CONNECTED)
+      out += " " + std::to_string(i) + ":" + std::to_string(NetPlayers[i].join_state);
   return out;
 }
 
