@@ -325,7 +325,7 @@ void MultiJoinCloseSocket(uint64_t socket) {
 
 // ---- Public ----
 
-void MultiJoinInstallTestCalls(const multi_join_calls* calls) { g_calls = calls ? *calls : multi_join_calls{}; }
+void MultiInstallTestJoinTransport(const multi_join_calls* calls) { g_calls = calls ? *calls : multi_join_calls{}; }
 
 bool MultiBareName(const char* name) {
   if (!name || !name[0]) return false;

@@ -119,4 +119,4 @@ struct multi_join_calls {
   void (*close_socket)(uint64_t socket);
   bool (*load_mission)(const char* name);
 };
-void MultiJoinInstallTestCalls(const multi_join_calls* calls);
+void MultiInstallTestJoinTransport(const multi_join_calls* calls);

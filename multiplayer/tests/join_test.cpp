@@ -126,7 +126,7 @@ class Join : public ::testing::Test {
                                          Rec().missions.push_back(name);
                                          return true;
                                        }};
-    MultiJoinInstallTestCalls(&join);
+    MultiInstallTestJoinTransport(&join);
     static const game_module_calls module{[](int event, dllinfo* info) {
                                             if (event == 1297) info->result = Rec().veto;
                                           },
@@ -151,7 +151,7 @@ class Join : public ::testing::Test {
   void TearDown() override {
     FreeGameDLL();
     GameModuleInstallTestCalls(nullptr);
-    MultiJoinInstallTestCalls(nullptr);
+    MultiInstallTestJoinTransport(nullptr);
     MultiInstallTestTransport(nullptr);
     timer_InstallTestClock(nullptr);
     MultiLevelInstallTestCalls(nullptr);

@@ -41,7 +41,7 @@ void setup_once() {
                                        if (!MultiBareName(name)) abort();
                                        return true;
                                      }};
-  MultiJoinInstallTestCalls(&join);
+  MultiInstallTestJoinTransport(&join);
   MultiInstallJoinHandlers();
 }
 
