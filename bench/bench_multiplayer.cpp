@@ -2,7 +2,14 @@
 // (18 robot positions and a heartbeat, 507 bytes) through MultiProcessBigData on a playing client
 // with handlers that do nothing, against a raw walk of the same bytes by type and length that
 // calls the same handler through a table. The dispatch counts every operator new in its loop.
+// And a server answering 1,000 game-information requests over loopback (the transport's socket,
+// decode, answer limit and answer) against a raw recvfrom/sendto echo of the same datagrams.
 #include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -11,7 +18,11 @@
 #include <vector>
 
 #include "common/netgame.h"
+#include "multiplayer/multi_join.h"
 #include "multiplayer/multi_packets.h"
+#include "net/networking.h"
+#include "platform/args.h"
+#include "platform/timer.h"
 #include "platform/log.h"
 #include "player/player.h"
 #include "bench/bench_new_count.h"
@@ -94,8 +105,129 @@ void BM_RawTypeLengthWalk(benchmark::State& state) {
   if (g_handled != static_cast<long>(state.iterations()) * 19) state.SkipWithError("not every packet was handled");
 }
 
+// ---- Game-information requests over loopback ----
+
+constexpr int REQUESTS = 1000;
+// Requests in flight at once: what one address may be answered in a second.
+constexpr int WINDOW = MULTI_ANSWERS_PER_ADDRESS;
+
+int udp_socket_on_loopback(uint16_t* port) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+  socklen_t n = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  *port = ntohs(a.sin_port);
+  timeval wait{2, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  return fd;
+}
+
+sockaddr_in loopback(uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  return a;
+}
+
+// The request as it travels: the game channel's byte, then the 11-byte packet.
+std::vector<uint8_t> info_request_datagram() {
+  std::vector<uint8_t> d = {1, 30, 11, 0};
+  ks_test::mp_put_f32(d, 1.5f);
+  ks_test::mp_put_u16(d, 10);
+  ks_test::mp_put_u16(d, 0);
+  return d;
+}
+
+// Sends REQUESTS requests from the asking socket, WINDOW at a time, serve() handling each window;
+// false when an answer did not come back.
+template <typename Serve>
+bool exchange(int asker, uint16_t server_port, const std::vector<uint8_t>& request, Serve serve) {
+  const sockaddr_in to = loopback(server_port);
+  uint8_t answer[2048];
+  for (int sent = 0; sent < REQUESTS; sent += WINDOW) {
+    for (int i = 0; i < WINDOW; i++)
+      sendto(asker, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    serve();
+    for (int i = 0; i < WINDOW; i++)
+      if (recv(asker, answer, sizeof answer, 0) <= 0) return false;
+  }
+  return true;
+}
+
+int64_t g_bench_ns = 0;
+
+// A playing server on the transport's socket; each window of requests finds the answer limit in a
+// new second (the test clock moves a second per window), so every one is answered.
+void BM_ServerAnswersGameInfoRequests(benchmark::State& state) {
+  Log_threshold = KS_LOG_FATAL;
+  ResetArgs();
+  Game_port = 0;
+  nw_InitNetworking();
+  nw_InitSockets();
+  network_address mine{};
+  nw_GetMyAddress(&mine);
+  static const timer_test_clock clock{[] { return g_bench_ns; }, nullptr};
+  timer_InstallTestClock(&clock);
+  for (netplayer& p : NetPlayers) p = netplayer{};
+  Netgame = netgame_info{};
+  char module[] = "Anarchy.ksm";
+  MultiStartServer(nullptr, module, 1);
+  MultiSetDefaultNetgame();
+  NetPlayers[0].join_state = JOIN_PLAYING;
+  uint16_t asker_port = 0;
+  const int asker = udp_socket_on_loopback(&asker_port);
+  const std::vector<uint8_t> request = info_request_datagram();
+  for (auto _ : state) {
+    if (!exchange(asker, mine.port, request, [] {
+          g_bench_ns += 1000000000LL;
+          MultiProcessIncoming();
+        })) {
+      state.SkipWithError("an answer did not come back");
+      break;
+    }
+  }
+  state.counters["requests"] = REQUESTS;
+  close(asker);
+  timer_InstallTestClock(nullptr);
+  CloseNetworking();
+  GameModeFlags = 0;
+  Game_port = 2092;
+}
+
+// The same datagrams echoed by a plain socket: recvfrom, then sendto of a 83-byte answer back.
+void BM_RawRecvfromSendtoEcho(benchmark::State& state) {
+  uint16_t server_port = 0, asker_port = 0;
+  const int server = udp_socket_on_loopback(&server_port);
+  const int asker = udp_socket_on_loopback(&asker_port);
+  const std::vector<uint8_t> request = info_request_datagram();
+  uint8_t answer[83] = {1, 31, 82, 0};
+  for (auto _ : state) {
+    if (!exchange(asker, server_port, request, [&] {
+          uint8_t in[2048];
+          for (int i = 0; i < WINDOW; i++) {
+            sockaddr_in from{};
+            socklen_t n = sizeof from;
+            if (recvfrom(server, in, sizeof in, 0, reinterpret_cast<sockaddr*>(&from), &n) <= 0) return;
+            sendto(server, answer, sizeof answer, 0, reinterpret_cast<sockaddr*>(&from), n);
+          }
+        })) {
+      state.SkipWithError("an answer did not come back");
+      break;
+    }
+  }
+  state.counters["requests"] = REQUESTS;
+  close(server);
+  close(asker);
+}
+
 BENCHMARK(BM_MultiProcessBigDataRobotBatch);
 BENCHMARK(BM_RawTypeLengthWalk);
+BENCHMARK(BM_ServerAnswersGameInfoRequests)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawRecvfromSendtoEcho)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

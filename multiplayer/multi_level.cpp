@@ -1,10 +1,11 @@
-// Level-load messages of the protocol: stand-ins that send nothing until the protocol is built, and
-// the flush of everything waiting on the network.
+// Level-load messages of the protocol: stand-ins that send nothing until the protocol is built, the
+// flush of everything waiting on the network, and the way into the level-information wait.
 #include "multiplayer/multi_level.h"
 
 #include <cstdio>
 
 #include "common/netgame.h"
+#include "multiplayer/multi_join_local.h"
 #include "multiplayer/multi_packets.h"
 #include "net/networking.h"
 #include "player/player.h"
@@ -62,7 +63,18 @@ void MultiFlushIncoming() {
   }
 }
 
-bool MultiPollForLevelInfo() { return g_test_calls.poll_level_info ? g_test_calls.poll_level_info() : false; }
+bool MultiPollForLevelInfo() {
+  return g_test_calls.poll_level_info ? g_test_calls.poll_level_info() : MultiWaitForLevelInfo();
+}
+
+void MultiSendGreetings(uint32_t greeting_id) {
+  if (!g_test_calls.message) return;
+  char what[32];
+  snprintf(what, sizeof what, "greetings %u", greeting_id);
+  g_test_calls.message(what);
+}
+
+void MultiSendEnteringGame() { Message("entering game"); }
 
 void MultiSendEndPlayerDeath() { Message("end death"); }
 

@@ -623,6 +623,8 @@ void MultiShowErrorAndLeave(const char* text) {
   leave_and_wait(text ? text : TableText(576, "A network error occurred; leaving the game."));
 }
 
+void MultiShowMessage(const char* text) { show_message(text); }
+
 void MultiCreateSpawnEffect(object* obj, float size, float lifetime) {
   if (!obj) return;
   const int n = VisEffectCreate(VIS_FIREBALL, FB_BLAST_RING_ORANGE, obj->room, &obj->pos);

@@ -136,6 +136,8 @@ void MultiSetDefaultNetgame();
 // text 576 when null), leaves the game and waits 2 s. While a server handles a client's packet it
 // leaves nothing: the packet is dropped instead.
 void MultiShowErrorAndLeave(const char* text);
+// Shows one line on the message screen (a dedicated server prints it), or to the test record.
+void MultiShowMessage(const char* text);
 // The ring that marks a player entering, an object created or a ship renewed: a blast-ring effect
 // of that size and lifetime at the object.
 void MultiCreateSpawnEffect(object* obj, float size, float lifetime);

@@ -1009,6 +1009,47 @@ void multi_packet_seeds() {
   put("multi_packets", "overrun.bin", with_mode(client_playing, {119, 3, 0, 45, 40, 0, 1}));
 }
 
+// The join road: a mode byte (see fuzz_multi_join.cpp), then an outside machine's requests to a
+// server, a joining client's answers, ready and level information on connections, a game-list
+// answer and mission information.
+void multi_join_seeds() {
+  using ks_test::mp_packet;
+  auto with_mode = [](uint8_t mode, std::vector<uint8_t> bytes) {
+    bytes.insert(bytes.begin(), mode);
+    return bytes;
+  };
+  auto text = [](std::vector<uint8_t> b, const std::string& s) {
+    b.push_back(static_cast<uint8_t>(s.size() + 1));
+    b.insert(b.end(), s.begin(), s.end());
+    b.push_back(0);
+    return b;
+  };
+  const uint8_t server = 1, level_state = (JOIN_LEVEL_INFO + 1) << 1;
+  put("multi_join", "ask.bin", with_mode(server, mp_packet(12)));
+  put("multi_join", "game-info-request.bin", with_mode(server, mp_packet(30, {0, 0, 0x80, 0x3F, 10, 0, 0, 0})));
+  put("multi_join", "tracker-request.bin", with_mode(server, mp_packet(41, {0, 0, 0x80, 0x3F, 10, 0, 0, 0})));
+  put("multi_join", "mission-request.bin", with_mode(server, mp_packet(96)));
+  put("multi_join", "ready.bin", with_mode(server | level_state | 0x20, mp_packet(39, text({1}, "Zede-DI"))));
+  put("multi_join", "join-answer.bin", with_mode(0, mp_packet(13, {0})));
+  std::vector<uint8_t> accepted = text(text(text({10, 0}, "fury.mnk"), "Game"), "Anarchy");
+  for (uint8_t b : {3, 10, 1, 0, 0, 0, 0, 0x80, 0, 0}) accepted.push_back(b);
+  put("multi_join", "accepted.bin", with_mode(0x20, mp_packet(1, accepted)));
+  put("multi_join", "level-info.bin", with_mode(level_state | 0x20, mp_packet(40, {0, 2, 1})));
+  std::vector<uint8_t> info(16, 0);
+  info = text(text(text(text(info, "Game"), "fury.mnk"), "Fury"), "Anarchy");
+  for (uint8_t b : {2, 0, 1, 0, 8, 0, 0, 0, 0x80, 0x3F, 0, 0x80, 0, 0, 0, 2}) info.push_back(b);
+  put("multi_join", "game-info.bin", with_mode(0, mp_packet(31, info)));
+  std::vector<uint8_t> mission = text({}, "fury.mnk");
+  mission.push_back(5);
+  for (const char* url : {"http://a.example/f.mnk", "", "x", "", ""}) {
+    const size_t n = strlen(url) + 1;
+    mission.push_back(static_cast<uint8_t>(n));
+    mission.push_back(0);
+    mission.insert(mission.end(), url, url + n);
+  }
+  put("multi_join", "mission-info.bin", with_mode(0, mp_packet(97, mission)));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -1035,5 +1076,6 @@ int main(int argc, char** argv) {
   telcom_seeds();
   movie_seeds();
   multi_packet_seeds();
+  multi_join_seeds();
   return 0;
 }

@@ -1,0 +1,20 @@
+// What the join road's files share inside the multiplayer folder.
+#pragma once
+
+#include <cstdint>
+
+#include "common/network_address.h"
+
+// One round of a blocking wait: a short sleep, SDL's events, a stop request honoured.
+void MultiJoinWaitStep();
+// The transport's connection calls and the mission load, or a test's in their place.
+bool MultiJoinLoadMission(const char* name);
+int MultiJoinCheckListen(network_address* peer);
+bool MultiJoinSocketUp(uint64_t socket);
+void MultiJoinCloseSocket(uint64_t socket);
+// The client's blocking wait for the level information (MultiPollForLevelInfo's real work).
+bool MultiWaitForLevelInfo();
+// The game list's handlers (types 30, 31 and 41).
+void MultiInstallGameListHandlers();
+// A greeting id from the kernel's random numbers, never 0.
+uint32_t MultiNewGreetingId();

@@ -1,0 +1,121 @@
+// Joining over real sockets: a server and two clients as processes of their own (mp_node) on
+// loopback ports the system chooses, each on a copy of the kit; and an independent prober written
+// in Python that asks the server every outside question, then sends it every packet type cut at
+// every length from a foreign port, while its clients stay joined.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The first "mp: NAME..." line of a node within timeout_ms, the text after "mp: "; empty when none.
+std::string wait_for(ks_test::ChildProcess& node, const std::string& start, int timeout_ms, std::string* all) {
+  std::string line;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < until) {
+    const int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+    if (!node.read_line(&line, left > 0 ? left : 1)) {
+      if (node.ended()) break;
+      continue;
+    }
+    *all += line + "\n";
+    if (line.rfind("mp: " + start, 0) == 0) return line.substr(4);
+  }
+  return "";
+}
+
+class JoinProcesses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy(MP_KIT_DIR, dir_.file("kit"), fs::copy_options::recursive);
+    options_.env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
+  }
+  std::unique_ptr<ks_test::ChildProcess> node(const std::string& name, const std::string& steps) {
+    const std::string script = dir_.write(name + ".steps", steps);
+    return std::make_unique<ks_test::ChildProcess>(
+        MP_NODE_PROGRAM,
+        std::vector<std::string>{"--kit", dir_.file("kit"), "--steps", script, "-useport", "0", "-useip", "127.0.0.1"},
+        options_);
+  }
+  // Starts the server; its port, or 0.
+  int start_server(const std::string& steps) {
+    server_ = node("server", steps);
+    const std::string line = wait_for(*server_, "server port ", 10000, &server_out_);
+    return line.empty() ? 0 : std::stoi(line.substr(12));
+  }
+
+  ks_test::TempDir dir_{"ks-mp"};
+  ks_test::ProcessOptions options_;
+  std::unique_ptr<ks_test::ChildProcess> server_;
+  std::string server_out_;
+};
+
+TEST_F(JoinProcesses, TwoClientsJoinAndLearnTheLevel) {
+  const int port = start_server("server ks.mnk 2 8\nserve 25 2\n");
+  ASSERT_GT(port, 0) << server_out_;
+  auto a = node("a", "join " + std::to_string(port) + " Alpha\nlevel\n");
+  auto b = node("b", "join " + std::to_string(port) + " Bravo\nlevel\n");
+  const ks_test::ProcessResult ra = a->wait(28000);
+  const ks_test::ProcessResult rb = b->wait(28000);
+  const ks_test::ProcessResult rs = server_->wait(28000);
+  const std::string so = server_out_ + rs.out;
+  const std::string all = "client a:\n" + ra.out + "client b:\n" + rb.out + "server:\n" + so;
+  ASSERT_EQ(ra.exit_code, 0) << all << ra.err;
+  ASSERT_EQ(rb.exit_code, 0) << all << rb.err;
+  ASSERT_EQ(rs.exit_code, 0) << all << rs.err;
+  // Each client was given a slot of its own and learnt level 2; the server holds both in state 2.
+  std::smatch m;
+  const std::regex level("mp: level 2 slot (\\d+)");
+  ASSERT_TRUE(std::regex_search(ra.out, m, level)) << ra.out;
+  const std::string slot_a = m[1];
+  ASSERT_TRUE(std::regex_search(rb.out, m, level)) << rb.out;
+  const std::string slot_b = m[1];
+  EXPECT_NE(slot_a, slot_b);
+  EXPECT_NE(ra.out.find("mp: joined slot " + slot_a), std::string::npos) << ra.out;
+  EXPECT_NE(so.find("mp: slot " + slot_a + " state 2"), std::string::npos) << so;
+  EXPECT_NE(so.find("mp: slot " + slot_b + " state 2"), std::string::npos) << so;
+  EXPECT_NE(so.find("mp: end slots 0:13 "), std::string::npos) << so;
+}
+
+TEST_F(JoinProcesses, AnOutsideProberIsAnsweredAndTheClientsStayJoined) {
+  const std::string stop = dir_.file("stop");
+  const int port = start_server("server ks.mnk 2 8\nserve 28 0 " + stop + "\n");
+  ASSERT_GT(port, 0) << server_out_;
+  auto a = node("a", "join " + std::to_string(port) + " Alpha\nlevel\nhold 28\n");
+  auto b = node("b", "join " + std::to_string(port) + " Bravo\nlevel\nhold 28\n");
+  std::string a_out, b_out;
+  ASSERT_NE(wait_for(*a, "level 2", 10000, &a_out), "") << a_out;
+  ASSERT_NE(wait_for(*b, "level 2", 10000, &b_out), "") << b_out;
+  // The server logs every cut packet: its output is read while the probe runs, or it would stop
+  // on a full pipe.
+  ks_test::ChildProcess prober("/usr/bin/python3", {MP_PROBE_SCRIPT, std::to_string(port), "ks.mnk"});
+  std::string line;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!prober.ended() && std::chrono::steady_clock::now() < until) {
+    while (server_->read_line(&line, 0)) server_out_ += line + "\n";
+    while (a->read_line(&line, 0) || b->read_line(&line, 0)) {
+    }
+    prober.read_line(&line, 5);
+  }
+  const ks_test::ProcessResult probe = prober.wait(1000);
+  dir_.write("stop", "");
+  const ks_test::ProcessResult rs = server_->wait(5000);
+  const std::string so = server_out_ + rs.out;
+  EXPECT_EQ(probe.exit_code, 0) << probe.out << probe.err;
+  EXPECT_NE(probe.out.find("probe: done"), std::string::npos) << probe.out;
+  // Both clients are still connected and in join state 2 when the server stops.
+  EXPECT_NE(so.find("mp: end slots 0:13 1:2 2:2 "), std::string::npos) << so;
+}
+
+}  // namespace

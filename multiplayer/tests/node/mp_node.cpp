@@ -1,0 +1,212 @@
+// mp_node: one machine of a network game in a process of its own (the transport is one per
+// process), driven by a step script, for the tests that run a server and its clients as real
+// processes on loopback. Every checkpoint is one line on standard output starting "mp: ", with
+// the milliseconds since the node started.
+//
+//   mp_node --kit DIR --steps FILE [-useport N] [-useip A.B.C.D]
+//
+// Steps, one a line:
+//   server MISSION LEVEL [MAX]   start a server of the mission at that level (MAX players, 8)
+//   serve SECONDS [CLIENTS] [STOPFILE]
+//                                run the server's listen check, sweep and incoming packets; ends
+//                                after SECONDS, or a second after CLIENTS clients reached join
+//                                state 2 (0: never), or once STOPFILE exists
+//   join PORT [NAME]             join the server on 127.0.0.1:PORT as pilot NAME
+//   level                        wait for the level information
+//   hold SECONDS                 keep reading the network as a joined client does
+// Lines: "mp: server port P", "mp: slot S state J", "mp: joined slot S", "mp: join failed",
+// "mp: level L slot S", "mp: no level", "mp: end slots S:J ...". Exit 0 when every step did.
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "common/netgame.h"
+#include "game/game_calls.h"
+#include "menus/pilot.h"
+#include "multiplayer/multi_join.h"
+#include "multiplayer/multi_level.h"
+#include "multiplayer/multi_packets.h"
+#include "net/networking.h"
+#include "platform/args.h"
+#include "platform/log.h"
+#include "platform/timer.h"
+#include "player/player.h"
+#include "tools/kit_start.h"
+
+namespace {
+
+const auto g_start = std::chrono::steady_clock::now();
+
+long elapsed_ms() {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_start).count());
+}
+
+void say(const std::string& text) { printf("mp: %s (%ld ms)\n", text.c_str(), elapsed_ms()); }
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+std::string slot_states() {
+  std::string out;
+  for (int i = 0; i < MAX_NET_PLAYERS; i++)
+    if (NetPlayers[i].flags & NPF_CONNECTED)
+      out += " " + std::to_string(i) + ":" + std::to_string(NetPlayers[i].join_state);
+  return out;
+}
+
+bool serve(float seconds, int clients, const std::string& stop_file) {
+  int last[MAX_NET_PLAYERS];
+  for (int& s : last) s = -1;
+  float start = timer_GetSeconds();
+  bool reached = false;
+  while (timer_GetSeconds() - start < seconds) {
+    MultiCheckListen();
+    MultiDisconnectDeadPlayers();
+    MultiProcessIncoming();
+    int ready = 0;
+    for (int i = 1; i < MAX_NET_PLAYERS; i++) {
+      const int state = (NetPlayers[i].flags & NPF_CONNECTED) ? NetPlayers[i].join_state : -1;
+      if (state != last[i]) {
+        last[i] = state;
+        say("slot " + std::to_string(i) + " state " + std::to_string(state));
+      }
+      if (state >= JOIN_MY_INFO) ready++;
+    }
+    // Once there, a second more: the answers still queued on the connections go out.
+    if (clients > 0 && ready >= clients && !reached) {
+      reached = true;
+      start = timer_GetSeconds();
+      seconds = 1.0f;
+    }
+    if (!stop_file.empty() && exists(stop_file)) break;
+    timer_SleepMs(2);
+  }
+  say("end slots" + slot_states());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::string kit, steps;
+  std::vector<char*> rest{argv[0]};
+  for (int i = 1; i < argc; i++) {
+    if (!strcmp(argv[i], "--kit") && i + 1 < argc)
+      kit = argv[++i];
+    else if (!strcmp(argv[i], "--steps") && i + 1 < argc)
+      steps = argv[++i];
+    else
+      rest.push_back(argv[i]);
+  }
+  if (kit.empty() || steps.empty()) {
+    fprintf(stderr, "usage: mp_node --kit DIR --steps FILE [-useport N] [-useip A.B.C.D]\n");
+    return 64;
+  }
+  rest.push_back(nullptr);
+  Log_threshold = getenv("MP_NODE_DEBUG") ? KS_LOG_DEBUG : KS_LOG_ERROR;
+  GatherArgs(rest.data());
+  timer_Init();
+  if (SDL_Init(SDL_INIT_EVENTS) != 0) {
+    fprintf(stderr, "SDL: %s\n", SDL_GetError());
+    return 1;
+  }
+  if (const int at = FindArg("-useport")) Game_port = static_cast<uint16_t>(atoi(GetArgValue(at)));
+  nw_InitNetworking();
+  nw_InitSockets();
+  if (!Socket_bound) {
+    say("no socket");
+    return 1;
+  }
+  const int hog = ks_kit::StartKitData(kit);
+  if (hog <= 0 || !ks_kit::LoadKitTables()) {
+    say("no kit");
+    return 1;
+  }
+  ks_kit::KitStringTable();
+
+  std::ifstream script(steps);
+  std::string line;
+  while (std::getline(script, line)) {
+    std::istringstream in(line);
+    std::string step;
+    if (!(in >> step)) continue;
+    if (step == "server") {
+      std::string mission;
+      int level = 1, max = 8;
+      in >> mission >> level >> max;
+      if (!LoadMission(mission.c_str())) {
+        say("no mission " + mission);
+        return 1;
+      }
+      Current_mission.cur_level = level;
+      MultiSetDefaultNetgame();
+      snprintf(Netgame.mission, sizeof Netgame.mission, "%s", mission.c_str());
+      snprintf(Netgame.mission_title, sizeof Netgame.mission_title, "%s", Current_mission.name);
+      Netgame.max_players = static_cast<uint32_t>(max);
+      Current_pilot.set_name("Host");
+      char module[] = "Anarchy.ksm";
+      MultiStartServer(nullptr, module, 1);
+      snprintf(Netgame.module_name, sizeof Netgame.module_name, "%s", module);
+      // The level start makes the server playing; no level is loaded here.
+      NetPlayers[0].join_state = JOIN_PLAYING;
+      network_address mine{};
+      nw_GetMyAddress(&mine);
+      say("server port " + std::to_string(mine.port));
+    } else if (step == "serve") {
+      float seconds = 10;
+      int clients = 0;
+      std::string stop;
+      in >> seconds >> clients >> stop;
+      serve(seconds, clients, stop);
+    } else if (step == "join") {
+      int port = 0;
+      std::string name = "Pilot";
+      in >> port >> name;
+      Current_pilot.set_name(name.c_str());
+      MultiStartClient("");
+      network_address server{};
+      server.address = nw_InetAddr("127.0.0.1");
+      server.port = static_cast<uint16_t>(port);
+      server.connection_type = CONNECTION_IP;
+      if (!TryToJoinServer(&server)) {
+        say("join failed");
+        return 2;
+      }
+      say("joined slot " + std::to_string(Player_num));
+    } else if (step == "level") {
+      if (!MultiPollForLevelInfo()) {
+        say("no level");
+        return 3;
+      }
+      say("level " + std::to_string(Current_mission.cur_level) + " slot " + std::to_string(Player_num));
+    } else if (step == "hold") {
+      float seconds = 1;
+      in >> seconds;
+      const float start = timer_GetSeconds();
+      while (timer_GetSeconds() - start < seconds) {
+        MultiProcessIncoming();
+        timer_SleepMs(5);
+      }
+      say("held" + slot_states());
+    } else {
+      say("unknown step " + step);
+      return 64;
+    }
+  }
+  CloseNetworking();
+  ks_kit::StopKitData(hog);
+  SDL_Quit();
+  return 0;
+}
