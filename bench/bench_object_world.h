@@ -11,6 +11,7 @@
 #include "common/game_time.h"
 #include "files/texture.h"
 #include "objects/object.h"
+#include "objects/object_kinds.h"
 #include "objects/object_table.h"
 #include "platform/fix.h"
 #include "platform/gamerand.h"
@@ -79,8 +80,10 @@ enum class HomingLayout { OneRoom, RoomGrid };
 inline float HomingRand(float lo, float hi) { return lo + (hi - lo) * static_cast<float>(game_rand()) / 32767.0f; }
 
 // A player ship, 300 of its homing missiles (cone cosine 0.5) at random places and headings, and
-// robots up to 1,500 objects at random places; returns the missiles' slots.
-inline std::vector<int> SetupHomingWorld(HomingLayout layout) {
+// robots (its enemies) up to 1,500 objects at random places; returns the missiles' slots.
+// With `enemies` false the robots have no AI record and take no side: every candidate a search
+// finds is turned down.
+inline std::vector<int> SetupHomingWorld(HomingLayout layout, bool enemies = true) {
   constexpr int kMissiles = 300;
   Log_threshold = KS_LOG_ERROR;
   angle_InitTables();
@@ -137,9 +140,15 @@ inline std::vector<int> SetupHomingWorld(HomingLayout layout) {
     missiles.push_back(
         ObjCreate(OBJ_WEAPON, static_cast<uint16_t>(missile), room_of(pos), &pos, &m, Objects[ship].handle));
   }
+  // The robots are the ship's enemies, as in a level: an AI record (the robots' team) and a way
+  // to move. Without one an object takes no side, and every candidate of every search would be
+  // turned down.
   while (true) {
     const vector pos = place(5);
-    if (ObjCreate(OBJ_ROBOT, static_cast<uint16_t>(kind), room_of(pos), &pos) < 0) break;
+    const int n = ObjCreate(OBJ_ROBOT, static_cast<uint16_t>(kind), room_of(pos), &pos);
+    if (n < 0) break;
+    if (enemies) ObjSetControlType(&Objects[n], CT_AI);
+    Objects[n].movement_type = MT_PHYSICS;
   }
   return missiles;
 }

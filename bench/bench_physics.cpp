@@ -435,6 +435,22 @@ void BM_HomingSearch_300Missiles_1500Objects_RoomGrid(benchmark::State& state) {
   ks_bench::TeardownHomingWorld();
 }
 
+// The same frame with robots that are no one's enemies: every candidate in a cone is turned down,
+// each after its side is asked (no ray is cast). Goal: 2 ms as well.
+void BM_HomingSearchNoEnemies_300Missiles_1500Objects_RoomGrid(benchmark::State& state) {
+  const std::vector<int> missiles = ks_bench::SetupHomingWorld(ks_bench::HomingLayout::RoomGrid, false);
+  long found = 0;
+  for (auto _ : state) {
+    Game_time += 1;
+    for (int n : missiles) {
+      Objects[n].type_state.weapon.weapon_track_handle = OBJECT_HANDLE_NONE;
+      found += HomingFindTarget(&Objects[n]) != nullptr;
+    }
+  }
+  state.counters["found"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+  ks_bench::TeardownHomingWorld();
+}
+
 // Baseline: only the cone dot of every missile against every live object of the same table.
 void BM_ConeDotsOnly_300Missiles_1500Objects_RoomGrid(benchmark::State& state) {
   const std::vector<int> missiles = ks_bench::SetupHomingWorld(ks_bench::HomingLayout::RoomGrid);
@@ -444,6 +460,7 @@ void BM_ConeDotsOnly_300Missiles_1500Objects_RoomGrid(benchmark::State& state) {
   ks_bench::TeardownHomingWorld();
 }
 BENCHMARK(BM_HomingSearch_300Missiles_1500Objects_RoomGrid)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HomingSearchNoEnemies_300Missiles_1500Objects_RoomGrid)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConeDotsOnly_300Missiles_1500Objects_RoomGrid)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -291,15 +291,27 @@ object* search_target(object* h, object* owner, float fov) {
       if (object* c = consider(s, i, candidates, &count)) return c;
   }
   // Most ahead first (the lower number on a tie); one that may not be targeted or whose ray is
-  // blocked drops out and the next is tried.
-  while (count > 0) {
-    int pick = 0;
-    for (int k = 1; k < count; k++)
-      if (candidates[k].dot > candidates[pick].dot) pick = k;
-    object* c = &Objects[candidates[pick].objnum];
-    if (may_target(s, c) && ray_clear(h, c, SEARCH_RAY_FLAGS)) return c;
-    for (int k = pick + 1; k < count; k++) candidates[k - 1] = candidates[k];
-    count--;
+  // blocked drops out and the next is tried. The best is found by a scan, since it is usually
+  // taken. Once it is turned down, the others that may be targeted (a test without side effects,
+  // so asking it of all of them first changes nothing) are sorted and their rays cast in turn: a
+  // search among many objects that are no one's enemies costs n, and one whose enemies are all
+  // behind walls n log n, not n squared. (A dot is never NaN: it passed > fov.)
+  if (count == 0) return nullptr;
+  const auto before = [](const ray_candidate& a, const ray_candidate& b) {
+    return a.dot > b.dot || (a.dot == b.dot && a.objnum < b.objnum);
+  };
+  int pick = 0;
+  for (int k = 1; k < count; k++)
+    if (before(candidates[k], candidates[pick])) pick = k;
+  object* best = &Objects[candidates[pick].objnum];
+  if (may_target(s, best) && ray_clear(h, best, SEARCH_RAY_FLAGS)) return best;
+  int left = 0;
+  for (int k = 0; k < count; k++)
+    if (k != pick && may_target(s, &Objects[candidates[k].objnum])) candidates[left++] = candidates[k];
+  std::sort(candidates, candidates + left, before);
+  for (int k = 0; k < left; k++) {
+    object* c = &Objects[candidates[k].objnum];
+    if (ray_clear(h, c, SEARCH_RAY_FLAGS)) return c;
   }
   return nullptr;
 }

@@ -79,6 +79,9 @@ struct walked_window {
 };
 std::vector<walked_window> g_windows;
 int32_t g_first_window[MAX_ROOMS];
+// Per room, the smallest window holding all its kept ones: a window it does not hold is held by
+// none of them, the usual answer for a room walked again (windows of one room seldom nest).
+screen_window g_kept_bounds[MAX_ROOMS];
 // Cleared when the far plane moves away in the middle of the walk (see build_outside_table).
 bool g_hold_windows = true;
 
@@ -530,7 +533,7 @@ bool fog_rooms_on_path(const walked_window& k) {
 
 // Whether a kept window of the room holds an arrival with window w from the current path.
 bool window_already_walked(int roomnum, const screen_window& w) {
-  if (!g_hold_windows) return false;
+  if (!g_hold_windows || g_first_window[roomnum] < 0 || !window_holds(g_kept_bounds[roomnum], w)) return false;
   for (int32_t i = g_first_window[roomnum]; i >= 0; i = g_windows[static_cast<size_t>(i)].next) {
     const walked_window& k = g_windows[static_cast<size_t>(i)];
     if (window_holds(k.w, w) && fog_rooms_on_path(k)) return true;
@@ -543,11 +546,25 @@ bool window_already_walked(int roomnum, const screen_window& w) {
 // read newest first.
 void keep_window(int roomnum, const screen_window& w) {
   if (g_num_path_fog > MAX_PATH_FOG) return;
-  walked_window k = {w, -1, static_cast<int8_t>(g_num_path_fog), {}};
-  std::copy(g_path_fog, g_path_fog + g_num_path_fog, k.fog);
+  const int32_t at = static_cast<int32_t>(g_windows.size());
+  // Filled in place: a record built aside in small parts and copied whole stalls on the copy.
+  walked_window& k = g_windows.emplace_back();
+  k.w = w;
   k.next = g_first_window[roomnum];
-  g_first_window[roomnum] = static_cast<int32_t>(g_windows.size());
-  g_windows.push_back(k);
+  k.num_fog = static_cast<int8_t>(g_num_path_fog);
+  std::copy(g_path_fog, g_path_fog + g_num_path_fog, k.fog);
+  screen_window& b = g_kept_bounds[roomnum];
+  if (k.next < 0) {
+    b = w;
+  } else {
+    // Side by side as window_holds compares: a side that is not a number stays in the bounds,
+    // which then hold nothing, and the list is not read.
+    if (!(b.left <= w.left)) b.left = w.left;
+    if (!(b.top <= w.top)) b.top = w.top;
+    if (!(b.right >= w.right)) b.right = w.right;
+    if (!(b.bottom >= w.bottom)) b.bottom = w.bottom;
+  }
+  g_first_window[roomnum] = at;
 }
 
 // Walks into an outside room through a portal that leads outside.

@@ -51,6 +51,10 @@ bool ref_ray_clear(const object* from, const object* to) {
   return fvi_FindIntersection(&req, &res) == HK_NONE;
 }
 
+// Searches of the reference that cast a blocked ray before their choice: the new search gets
+// there only after its best candidate is turned down.
+int Ref_blocked_searches = 0;
+
 object* ReferenceSearch(object* h, object* owner, float fov) {
   struct cand {
     float dot;
@@ -78,14 +82,20 @@ object* ReferenceSearch(object* h, object* owner, float fov) {
     if (gap < 15) return c;
     if (gap < 500 && dot > -1.0f) candidates.push_back({dot, i});
   }
+  bool blocked = false;
   while (!candidates.empty()) {
     size_t pick = 0;
     for (size_t k = 1; k < candidates.size(); k++)
       if (candidates[k].dot > candidates[pick].dot) pick = k;
     object* c = &Objects[candidates[pick].objnum];
-    if (ref_ray_clear(h, c)) return c;
+    if (ref_ray_clear(h, c)) {
+      Ref_blocked_searches += blocked;
+      return c;
+    }
+    blocked = true;
     candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(pick));
   }
+  Ref_blocked_searches += blocked;
   return nullptr;
 }
 
@@ -154,6 +164,7 @@ TEST_F(HomingSearch, ChoosesAsTheWholeTableSearchDid) {
   };
   const int kCases = 3000;
   int found = 0, chaff_taken = 0, room_cases = 0;
+  Ref_blocked_searches = 0;
   for (int n = 0; n < kCases; n++) {
     // Halfway the grid is built again smaller: the same room numbers stand elsewhere.
     if (n == kCases / 2) BuildGrid(5);
@@ -240,6 +251,7 @@ TEST_F(HomingSearch, ChoosesAsTheWholeTableSearchDid) {
   EXPECT_GT(found, kCases / 4);
   EXPECT_LT(found, kCases);
   EXPECT_GT(chaff_taken, 10);
+  EXPECT_GT(Ref_blocked_searches, kCases / 50) << "searches whose best candidate's ray was blocked";
   EXPECT_GT(room_cases, kCases / 2);
   EXPECT_LT(room_cases, kCases);
 }
