@@ -149,8 +149,7 @@ int LGSActiveDoorways(CFILE* file) {
   save_reader in{file};
   const int32_t capacity = in.i32();
   const int32_t count = in.i32();
-  if (!in.ok() || capacity < 0 || capacity > MAX_ACTIVE_DOORWAYS || count < 0 || count > capacity)
-    return LGS_BAD_SIZE;
+  if (!in.ok() || capacity < 0 || capacity > MAX_ACTIVE_DOORWAYS || count < 0 || count > capacity) return LGS_BAD_SIZE;
   int32_t list[MAX_ACTIVE_DOORWAYS];
   for (int i = 0; i < capacity; i++) list[i] = in.i32();
   if (!in.ok()) return LGS_BAD_SIZE;

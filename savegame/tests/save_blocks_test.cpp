@@ -33,10 +33,14 @@ struct Block {
   Reader read;
 };
 const Block k_blocks[] = {
-    {"xlate", SGSXlateTables, LGSXlateTables}, {"weather", SGSWeather, LGSWeather},
-    {"doorways", SGSActiveDoorways, LGSActiveDoorways}, {"rooms", SGSRooms, LGSRooms},
-    {"triggers", SGSTriggers, LGSTriggers}, {"matcens", SGSMatcens, LGSMatcens},
-    {"vis", SGSVisEffects, LGSVisEffects}, {"spew", SGSSpew, LGSSpew},
+    {"xlate", SGSXlateTables, LGSXlateTables},
+    {"weather", SGSWeather, LGSWeather},
+    {"doorways", SGSActiveDoorways, LGSActiveDoorways},
+    {"rooms", SGSRooms, LGSRooms},
+    {"triggers", SGSTriggers, LGSTriggers},
+    {"matcens", SGSMatcens, LGSMatcens},
+    {"vis", SGSVisEffects, LGSVisEffects},
+    {"spew", SGSSpew, LGSSpew},
 };
 
 std::string WriteBytes(const ks_test::TempDir& dir, const std::function<void(CFILE*)>& write) {
@@ -299,7 +303,9 @@ struct B {
   B& f32(float v) { return raw(v); }
   B& str(const char* t) { return s.append(t, strlen(t) + 1), *this; }
   B& zeros(int n) { return s.append(static_cast<size_t>(n), '\0'), *this; }
-  B& bytes(const uint8_t* p, int n) { return s.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n)), *this; }
+  B& bytes(const uint8_t* p, int n) {
+    return s.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n)), *this;
+  }
   template <class T>
   B& raw(T v) {
     return s.append(reinterpret_cast<const char*>(&v), sizeof v), *this;
@@ -313,20 +319,20 @@ TEST_F(SaveBlocks, LegacyVisEffectRecord) {
   uint8_t old[VIS_EFFECT_LEGACY_IMAGE_SIZE] = {};
   auto put = [&](int at, auto v) { memcpy(old + at, &v, sizeof v); };
   old[0] = VIS_FIREBALL;
-  old[1] = 12;                                            // id
-  put(4, 10.0f), put(8, 11.0f), put(12, 12.0f);           // position
-  put(16, 1.0f), put(20, 2.0f), put(24, 3.0f);            // velocity
+  old[1] = 12;                                                 // id
+  put(4, 10.0f), put(8, 11.0f), put(12, 12.0f);                // position
+  put(16, 1.0f), put(20, 2.0f), put(24, 3.0f);                 // velocity
   put(28, 4.0f), put(32, 0.5f), put(36, 6.0f), put(40, 7.0f);  // mass, drag, size, life left
-  put(44, 8.0f), put(48, 9.0f);                           // life time, creation time
-  put(52, int32_t{3});                                    // room
-  put(56, uint16_t{0x20});                                // flags
-  put(60, uint32_t{0x1234});                              // physics flags
-  old[64] = 1;                                            // movement kind
-  put(66, int16_t{77}), put(68, uint16_t{0x8001});        // custom handle, lighting colour
-  put(72, uint32_t{5}), put(76, uint32_t{6});             // attach handles
+  put(44, 8.0f), put(48, 9.0f);                                // life time, creation time
+  put(52, int32_t{3});                                         // room
+  put(56, uint16_t{0x20});                                     // flags
+  put(60, uint32_t{0x1234});                                   // physics flags
+  old[64] = 1;                                                 // movement kind
+  put(66, int16_t{77}), put(68, uint16_t{0x8001});             // custom handle, lighting colour
+  put(72, uint32_t{5}), put(76, uint32_t{6});                  // attach handles
   put(80, uint16_t{8}), put(82, uint16_t{9}), put(84, uint16_t{10});
-  old[86] = 2, old[87] = 0, old[88] = 4, old[90] = 1;     // submodel, -, width, variant
-  put(92, 20.0f), put(96, 21.0f), put(100, 22.0f);        // end point
+  old[86] = 2, old[87] = 0, old[88] = 4, old[90] = 1;  // submodel, -, width, variant
+  put(92, 20.0f), put(96, 21.0f), put(100, 22.0f);     // end point
   const std::string block = B().i16(1).bytes(old, sizeof old).s;
   ASSERT_EQ(ReadBytes(block, LGSVisEffects), 0);
   ASSERT_EQ(Num_vis_effects, 1);
