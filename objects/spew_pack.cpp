@@ -97,8 +97,8 @@ bool SpewerUnpack(const uint8_t in[SPEWER_IMAGE_SIZE], spewer* out) {
   get_vec(in, 84, &s.gun_dir);
   get_vec(in, 96, &s.gun_pos);
   if (s.effect_id < 0 || s.effect_id > FB_ELECTRIC_BOLT_FX) return false;
-  const float scalars[] = {s.drag,     s.mass, s.interval, s.longevity,      s.life_time,
-                           s.size,     s.speed, s.time_until_next, s.start_time};
+  const float scalars[] = {s.drag, s.mass,  s.interval,        s.longevity, s.life_time,
+                           s.size, s.speed, s.time_until_next, s.start_time};
   for (float f : scalars)
     if (!std::isfinite(f)) return false;
   if (!finite(s.direction) || !finite(s.gun_dir) || !finite(s.gun_pos)) return false;

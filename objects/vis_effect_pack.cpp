@@ -116,9 +116,8 @@ void VisEffectLegacyToImage(const uint8_t in[VIS_EFFECT_LEGACY_IMAGE_SIZE], uint
   // (older offset, image offset, bytes), in the older record's order.
   static const struct {
     int from, to, bytes;
-  } moves[] = {{0, 100, 1},  {1, 101, 1},  {4, 0, 12},  {16, 24, 12}, {28, 36, 16}, {44, 52, 4},
-               {48, 56, 4},  {52, 60, 4},  {56, 72, 2}, {60, 64, 4},  {64, 99, 1},  {66, 68, 2},
-               {68, 70, 2},  {72, 80, 8},  {80, 88, 6}, {86, 94, 1},  {87, 95, 1},  {88, 96, 2},
-               {90, 98, 1},  {92, 12, 12}};
+  } moves[] = {{0, 100, 1}, {1, 101, 1}, {4, 0, 12},  {16, 24, 12}, {28, 36, 16}, {44, 52, 4}, {48, 56, 4},
+               {52, 60, 4}, {56, 72, 2}, {60, 64, 4}, {64, 99, 1},  {66, 68, 2},  {68, 70, 2}, {72, 80, 8},
+               {80, 88, 6}, {86, 94, 1}, {87, 95, 1}, {88, 96, 2},  {90, 98, 1},  {92, 12, 12}};
   for (const auto& m : moves) memcpy(out + m.to, in + m.from, static_cast<size_t>(m.bytes));
 }

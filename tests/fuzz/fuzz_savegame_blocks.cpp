@@ -20,9 +20,14 @@ struct block {
   int (*read)(CFILE*);
 };
 const block k_blocks[] = {
-    {SGSXlateTables, LGSXlateTables}, {SGSWeather, LGSWeather}, {SGSActiveDoorways, LGSActiveDoorways},
-    {SGSRooms, LGSRooms},             {SGSTriggers, LGSTriggers}, {SGSMatcens, LGSMatcens},
-    {SGSVisEffects, LGSVisEffects},   {SGSSpew, LGSSpew},
+    {SGSXlateTables, LGSXlateTables},
+    {SGSWeather, LGSWeather},
+    {SGSActiveDoorways, LGSActiveDoorways},
+    {SGSRooms, LGSRooms},
+    {SGSTriggers, LGSTriggers},
+    {SGSMatcens, LGSMatcens},
+    {SGSVisEffects, LGSVisEffects},
+    {SGSSpew, LGSSpew},
 };
 
 int Read(const block& b, const void* data, size_t size) {
