@@ -92,6 +92,12 @@ static_assert(offsetof(spewer, effect_id) == offsetof(spew_request, effect_id) &
                   offsetof(spewer, time_until_next) == 76 && offsetof(spewer, gun_pos) == 96,
               "spewer slot offsets");
 
+// The saved-game image of a slot (spew_pack.cpp): 108 bytes in record order. Unpack refuses an
+// effect id above FB_ELECTRIC_BOLT_FX and floats that are not finite.
+constexpr int SPEWER_IMAGE_SIZE = 108;
+void SpewerPack(const spewer& s, uint8_t out[SPEWER_IMAGE_SIZE]);
+bool SpewerUnpack(const uint8_t in[SPEWER_IMAGE_SIZE], spewer* out);
+
 extern spewer Spew_table[MAX_SPEWERS];
 // Spewers created since SpewInit.
 extern int32_t Spew_count;

@@ -92,6 +92,19 @@ static_assert(offsetof(vis_effect, movement_type) == 99);
 static_assert(offsetof(vis_effect, type) == 100);
 static_assert(offsetof(vis_effect, id) == 101);
 
+// The saved-game image of an effect (vis_effect_pack.cpp): 104 bytes in record order, and the
+// older 108-byte image. Pack writes the record; unpack refuses a record that is not in use, has an
+// id above FB_MASS_TRAIL_LARGE, a room neither -1 nor valid or a float that is not finite, and
+// leaves its room links -1. A 104-byte image is taken as the older form when its type is not
+// VIS_FIREBALL or its room is not a valid room (-1 included); LegacyToImage moves the older
+// record's fields to their image places.
+constexpr int VIS_EFFECT_IMAGE_SIZE = 104;
+constexpr int VIS_EFFECT_LEGACY_IMAGE_SIZE = 108;
+void VisEffectPack(const vis_effect& v, uint8_t out[VIS_EFFECT_IMAGE_SIZE]);
+bool VisEffectUnpack(const uint8_t in[VIS_EFFECT_IMAGE_SIZE], vis_effect* out);
+bool VisEffectImageIsLegacy(const uint8_t in[VIS_EFFECT_IMAGE_SIZE]);
+void VisEffectLegacyToImage(const uint8_t in[VIS_EFFECT_LEGACY_IMAGE_SIZE], uint8_t out[VIS_EFFECT_IMAGE_SIZE]);
+
 // The pool: Max_vis_effects records; every loop over effects runs from 0 to
 // Highest_vis_effect_index and skips free records.
 extern vis_effect* Vis_effects;

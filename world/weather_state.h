@@ -30,6 +30,12 @@ static_assert(sizeof(weather_state) == 44, "the weather record is 44 bytes");
 static_assert(offsetof(weather_state, flash_state) == 24 && offsetof(weather_state, snow_count) == 40,
               "weather record offsets");
 
+// The saved-game image (weather_pack.cpp): 44 bytes in record order. Unpack refuses floats that
+// are not finite.
+constexpr int WEATHER_IMAGE_SIZE = 44;
+void WeatherPack(const weather_state& w, uint8_t out[WEATHER_IMAGE_SIZE]);
+bool WeatherUnpack(const uint8_t in[WEATHER_IMAGE_SIZE], weather_state* out);
+
 extern weather_state Weather;
 
 // No weather (flags 0, no lightning roll yet): every level starts so.

@@ -21,6 +21,9 @@
 #include "platform/log.h"
 #include "platform/registry.h"
 #include "objects/object_table.h"
+#include "savegame/save_blocks.h"
+#include "savegame/save_xlate.h"
+#include "savegame/tests/save_level_fixture.h"
 #include "scripting/script_modules.h"
 #include "scripting/script_state.h"
 #include "scripting/script_timers.h"
@@ -1050,6 +1053,33 @@ void multi_join_seeds() {
   put("multi_join", "mission-info.bin", with_mode(0, mp_packet(97, mission)));
 }
 
+// The saved-game blocks: a selector byte (the reader, in the target's order) and the block that
+// the played fixture level writes.
+void savegame_block_seeds() {
+  using namespace ks_save_fixture;
+  void (*const writers[])(CFILE*) = {SGSXlateTables, SGSWeather, SGSActiveDoorways, SGSRooms,
+                                     SGSTriggers,    SGSMatcens, SGSVisEffects,     SGSSpew};
+  const char* const names[] = {"xlate", "weather", "doorways", "rooms", "triggers", "matcens", "vis", "spew"};
+  InitVisEffects();
+  for (int k = 0; k < 8; k++) {
+    if (!BuildLevel(0)) return;
+    PlayLevel(0);
+    const std::string path = (fs::temp_directory_path() / "ks-savegame-block.tmp").string();
+    CFILE* f = cf_Open(path, "wb");
+    if (!f) return;
+    writers[k](f);
+    cf_Close(f);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes(1, static_cast<uint8_t>(k));
+    bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    in.close();
+    fs::remove(path);
+    put("savegame_blocks", std::string(names[k]) + ".bin", bytes);
+  }
+  ClearTables();
+  ks_test::ClearKitRooms();
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -1077,5 +1107,6 @@ int main(int argc, char** argv) {
   movie_seeds();
   multi_packet_seeds();
   multi_join_seeds();
+  savegame_block_seeds();
   return 0;
 }

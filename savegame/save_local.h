@@ -1,0 +1,52 @@
+// The block readers' view of a saved game: typed reads that note a file ending early instead of
+// handing back zeros, and strings bounded by the file.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "files/cfile.h"
+
+struct save_reader {
+  CFILE* file;
+  bool cut = false;  // a read reached past the end of the file
+
+  bool ok() const { return !cut; }
+  // count bytes into buffer; zeros and `cut` when the file holds fewer.
+  bool bytes(void* buffer, int count) {
+    if (count <= 0) return true;
+    if (cut || cf_GetLength(file) - cf_Tell(file) < count) {
+      cut = true;
+      memset(buffer, 0, static_cast<size_t>(count));
+      return false;
+    }
+    return cf_ReadBytes(buffer, count, file) == count || (cut = true, false);
+  }
+  template <class T>
+  T value() {
+    T v{};
+    bytes(&v, sizeof v);
+    return v;
+  }
+  int16_t i16() { return value<int16_t>(); }
+  int32_t i32() { return value<int32_t>(); }
+  uint8_t u8() { return value<uint8_t>(); }
+  float f32() { return value<float>(); }
+  // A NUL-terminated string: keeps size - 1 characters and a NUL, skips the rest up to the NUL.
+  // False (and `cut`) when the file ends first.
+  bool string(char* buffer, int size) {
+    int n = 0;
+    for (;;) {
+      const int c = cut ? -1 : cf_ReadChar(file);
+      if (c < 0) {
+        cut = true;
+        buffer[0] = 0;
+        return false;
+      }
+      if (c == 0) break;
+      if (n < size - 1) buffer[n++] = static_cast<char>(c);
+    }
+    buffer[n] = 0;
+    return true;
+  }
+};
