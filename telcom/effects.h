@@ -91,14 +91,14 @@ struct TelComEffect {
   float start_delay;  // seconds still to wait
 
   struct {
-    float typed;  // characters typed so far
-    int32_t font;  // BRIEF_FONT_SMALL or BRIEF_FONT_BIG
+    float typed;     // characters typed so far
+    int32_t font;    // BRIEF_FONT_SMALL or BRIEF_FONT_BIG
     int32_t scroll;  // lines scrolled off the top
     uint8_t more_below;
     uint8_t scrollable;
   } txt;
   struct {
-    int work;  // work bitmap: blur, scanline and invert; 0 when it could not be had
+    int work;     // work bitmap: blur, scanline and invert; 0 when it could not be had
     float level;  // blur level: 5 sharp, 0 blocks of 32 pixels
     int* tiles;   // owned; stretch
     int32_t tile_count;

@@ -15,24 +15,14 @@ void Activate(int effect) {
       if (parent != -1) SendEventToEffect(parent, e.button.button_type == TCB_UP ? TEVT_SCROLLUP : TEVT_SCROLLDOWN);
       break;
     }
-    case TCB_NEXT:
-      TelComSendEvent(TCEV_NEXTSCREEN, 0);
-      break;
-    case TCB_PREV:
-      TelComSendEvent(TCEV_PREVSCREEN, 0);
-      break;
-    case TCB_QUIT:
-      TelComSendEvent(TCEV_MAINMENU, 0);
-      break;
+    case TCB_NEXT: TelComSendEvent(TCEV_NEXTSCREEN, 0); break;
+    case TCB_PREV: TelComSendEvent(TCEV_PREVSCREEN, 0); break;
+    case TCB_QUIT: TelComSendEvent(TCEV_MAINMENU, 0); break;
     case TCB_CALLBACK:
       if (e.button.internal) e.button.internal(effect);
       break;
-    case TCB_JUMP:
-      TelComSendEvent(TCEV_GOTOSCREEN, e.button.jump_page);
-      break;
-    default:
-      LOG_FATAL("Button: Invalid Button Type");
-      break;
+    case TCB_JUMP: TelComSendEvent(TCEV_GOTOSCREEN, e.button.jump_page); break;
+    default: LOG_FATAL("Button: Invalid Button Type"); break;
   }
 }
 
@@ -47,8 +37,7 @@ void RenderButton(int effect, float frame_time, bool started) {
   while (PopEffectEvent(effect, &event)) {
     switch (event) {
       case TEVT_GAINFOCUS:
-      case TEVT_LOSTFOCUS:
-        break;
+      case TEVT_LOSTFOCUS: break;
       case TEVT_MOUSEOVER:
         if ((e.mode & TCBF_GLOW) && (!(e.mode & TCBF_MOUSEFOCUS) || (e.focusable && e.has_focus))) {
           lit = true;
@@ -57,15 +46,11 @@ void RenderButton(int effect, float frame_time, bool started) {
         break;
       case TEVT_CLICKDOWN:
       case TEVT_HOLDDOWN:
-      case TEVT_CLICKUP:
-        Activate(effect);
-        break;
+      case TEVT_CLICKUP: Activate(effect); break;
       case TEVT_MOUSEENTER:
         if ((e.mode & TCBF_MOUSEFOCUS) && e.focusable && !e.has_focus) TelComSetFocus(effect);
         break;
-      default:
-        LOG_WARNING("Button: Recv'd Evt %d", event);
-        break;
+      default: LOG_WARNING("Button: Recv'd Evt %d", event); break;
     }
   }
 

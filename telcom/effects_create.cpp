@@ -168,17 +168,10 @@ bool CreateTextEffect(const TCTEXTDESC* desc, const char* text, int window, int 
   if (!desc) return false;
   uint8_t kind;
   switch (desc->kind) {
-    case 0:
-      kind = TC_TEXT;
-      break;
-    case 2:
-      kind = TC_TEXT_FADE;
-      break;
-    case 3:
-      kind = TC_TEXT_TYPE;
-      break;
-    default:
-      return false;
+    case 0: kind = TC_TEXT; break;
+    case 2: kind = TC_TEXT_FADE; break;
+    case 3: kind = TC_TEXT_TYPE; break;
+    default: return false;
   }
   if (window < 0 || window > 1 || screen < 0 || screen >= TC_MAX_SCREENS) return false;
   const int n = AllocEffect(kind, static_cast<uint8_t>(window), static_cast<uint8_t>(screen), id,
@@ -198,12 +191,9 @@ bool CreateTextEffect(const TCTEXTDESC* desc, const char* text, int window, int 
   e.start_delay = (desc->flags & TCTF_STARTTIME) ? desc->start_time : 0.0f;
   e.mode = desc->mode;
   switch (kind) {
-    case TC_TEXT:
-      return CreateText(e, text);
-    case TC_TEXT_TYPE:
-      return CreateTypeText(e, text);
-    default:
-      return CreateFadeText(e, text);
+    case TC_TEXT: return CreateText(e, text);
+    case TC_TEXT_TYPE: return CreateTypeText(e, text);
+    default: return CreateFadeText(e, text);
   }
 }
 
@@ -223,16 +213,11 @@ bool CreateBitmapEffect(const TCBMPDESC* desc, int screen) {
   e.mode = desc->mode;
   const field_name name(desc->image);
   switch (e.kind) {
-    case TC_BMP_STATIC:
-      return CreateBmpStatic(e, name.text);
-    case TC_BMP_BLUR:
-      return CreateBmpBlur(e, name.text);
-    case TC_BMP_SCANLINE:
-      return CreateBmpScanline(e, name.text);
-    case TC_BMP_INVERT:
-      return CreateBmpInvert(e, name.text);
-    default:
-      return CreateBmpStretch(e, name.text);
+    case TC_BMP_STATIC: return CreateBmpStatic(e, name.text);
+    case TC_BMP_BLUR: return CreateBmpBlur(e, name.text);
+    case TC_BMP_SCANLINE: return CreateBmpScanline(e, name.text);
+    case TC_BMP_INVERT: return CreateBmpInvert(e, name.text);
+    default: return CreateBmpStretch(e, name.text);
   }
 }
 
@@ -305,7 +290,7 @@ int CreateButtonEffect(TCBUTTONDESC* desc, int screen, int32_t id) {
   // The focused image, then the flash pair when asked for; a flash image that fails stays absent (-1),
   // which keeps the button from ever being drawn lit.
   const char(*const others[3])[TC_NAME_LEN] = {&desc->filename_focus, &desc->flash_filename,
-                                                &desc->flash_filename_focus};
+                                               &desc->flash_filename_focus};
   e.button.images[2] = e.button.images[3] = -1;
   for (int i = 1; i < 4; i++) {
     if (i >= 2 && desc->flasher != 1) break;

@@ -118,9 +118,7 @@ int AllocEffect(uint8_t kind, uint8_t window, uint8_t screen, int32_t id, uint8_
   switch (kind) {
     case TC_TEXT:
     case TC_TEXT_TYPE:
-    case TC_TEXT_FADE:
-      e.txt = {0.0f, 0, 0, 0, 0};
-      break;
+    case TC_TEXT_FADE: e.txt = {0.0f, 0, 0, 0, 0}; break;
     case TC_BMP_STATIC:
     case TC_BMP_BLUR:
     case TC_BMP_SCANLINE:
@@ -133,17 +131,13 @@ int AllocEffect(uint8_t kind, uint8_t window, uint8_t screen, int32_t id, uint8_
       e.bmp.image = -1;
       e.bmp.pieces = {};
       break;
-    case TC_MOVIE:
-      e.movie = {nullptr, nullptr, TC_MOVIE_FPS};
-      break;
+    case TC_MOVIE: e.movie = {nullptr, nullptr, TC_MOVIE_FPS}; break;
     case TC_POLYMODEL:
       for (float& v : e.poly.values) v = 0.0f;
       e.poly.orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
       e.poly.model = -1;
       break;
-    case TC_SOUND:
-      e.sound = {0, -1};
-      break;
+    case TC_SOUND: e.sound = {0, -1}; break;
     case TC_BUTTON:
       e.button.flash_phase = 0;
       e.button.click_type = TCC_CLICKUP;
@@ -156,8 +150,7 @@ int AllocEffect(uint8_t kind, uint8_t window, uint8_t screen, int32_t id, uint8_
       for (int& h : e.button.images) h = -1;
       for (chunked_bitmap& c : e.button.pieces) c = {};
       break;
-    default:
-      break;
+    default: break;
   }
   return n;
 }
@@ -192,9 +185,7 @@ void FreeEffect(int effect) {
   }
 
   switch (e.kind) {
-    case TC_TEXT_TYPE:
-      TelcomStopSound(TCSND_TYPING);
-      break;
+    case TC_TEXT_TYPE: TelcomStopSound(TCSND_TYPING); break;
     case TC_BMP_STATIC:
     case TC_BMP_BLUR:
     case TC_BMP_SCANLINE:
@@ -220,8 +211,7 @@ void FreeEffect(int effect) {
       for (int& h : e.button.images) FreeHandle(&h);
       for (chunked_bitmap& c : e.button.pieces) FreeChunks(&c);
       break;
-    default:
-      break;
+    default: break;
   }
   e.kind = TC_NONE;
   e.window = 0xFF;

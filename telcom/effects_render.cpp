@@ -69,8 +69,7 @@ float Progress(const TelComEffect& e) {
 
 // The text rules shared by the three kinds: events, colour, the lines that fit the box from the
 // scroll position on, more below. length limits the text (typed text); -1 takes all of it.
-void DrawTextLines(TelComEffect& e, const char* text, long length, uint8_t alpha, float frame_time, int left,
-                   int top) {
+void DrawTextLines(TelComEffect& e, const char* text, long length, uint8_t alpha, float frame_time, int left, int top) {
   int event;
   while (PopEffectEvent(IndexOf(e), &event)) {
     if (event == TEVT_SCROLLDOWN) {
@@ -413,27 +412,16 @@ void RenderEffect(int effect, float frame_time, int left, int top, bool started)
       case TC_BMP_INVERT:
         if (ImageLoaded(e) && !(e.mode & TCBM_NO_EARLY_RENDER)) RenderBmpInvert(e, frame_time, left, top, false);
         break;
-      case TC_POLYMODEL:
-        e.clock += frame_time;
-        break;
-      case TC_BUTTON:
-        RenderButton(effect, frame_time, false);
-        break;
-      default:
-        break;
+      case TC_POLYMODEL: e.clock += frame_time; break;
+      case TC_BUTTON: RenderButton(effect, frame_time, false); break;
+      default: break;
     }
     return;
   }
   switch (e.kind) {
-    case TC_TEXT:
-      RenderText(e, frame_time, left, top);
-      break;
-    case TC_TEXT_TYPE:
-      RenderTypeText(e, frame_time, left, top);
-      break;
-    case TC_TEXT_FADE:
-      RenderFadeText(e, frame_time, left, top);
-      break;
+    case TC_TEXT: RenderText(e, frame_time, left, top); break;
+    case TC_TEXT_TYPE: RenderTypeText(e, frame_time, left, top); break;
+    case TC_TEXT_FADE: RenderFadeText(e, frame_time, left, top); break;
     case TC_BMP_STATIC:
     case TC_BMP_BLUR:
     case TC_BMP_SCANLINE:
@@ -457,20 +445,11 @@ void RenderEffect(int effect, float frame_time, int left, int top, bool started)
       rend_FillRect(e.color, left + e.x, top + e.y, left + e.x + e.width, top + e.y + e.height);
       e.clock += frame_time;
       break;
-    case TC_MOVIE:
-      RenderMovie(e, frame_time);
-      break;
-    case TC_POLYMODEL:
-      e.clock += frame_time;
-      break;
-    case TC_SOUND:
-      RenderSound(e, frame_time);
-      break;
-    case TC_BUTTON:
-      RenderButton(effect, frame_time, true);
-      break;
-    default:
-      break;
+    case TC_MOVIE: RenderMovie(e, frame_time); break;
+    case TC_POLYMODEL: e.clock += frame_time; break;
+    case TC_SOUND: RenderSound(e, frame_time); break;
+    case TC_BUTTON: RenderButton(effect, frame_time, true); break;
+    default: break;
   }
 }
 

@@ -23,8 +23,8 @@ struct tc_sound_slot {
   int sound;
 };
 
-const char* const kSoundNames[TCSND_COUNT] = {"Briefstartup1",   "BriefStatic", "Briefmonitoroff1", "Briefingrunning",
-                                              "Briefbulb1",      "Briefingtype", "Menu Slider Click"};
+const char* const kSoundNames[TCSND_COUNT] = {"Briefstartup1", "BriefStatic",  "Briefmonitoroff1", "Briefingrunning",
+                                              "Briefbulb1",    "Briefingtype", "Menu Slider Click"};
 
 tc_sound_slot g_sounds[TCSND_COUNT] = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
 

@@ -128,8 +128,7 @@ TEST_F(TelComEffects, ListOrderPutsButtonsLastInCreationOrder) {
       {"text, button, text", {TC_TEXT, TC_BUTTON, TC_TEXT}, {0, 2, 1}},
       {"button, text: the text is the head", {TC_BUTTON, TC_TEXT}, {1, 0}},
       {"buttons first", {TC_BUTTON, TC_BUTTON, TC_TEXT, TC_BMP_STATIC}, {2, 3, 0, 1}},
-      {"button in the middle", {TC_TEXT, TC_TEXT, TC_BUTTON, TC_RECTANGLE, TC_BUTTON, TC_SOUND},
-       {0, 1, 3, 5, 2, 4}},
+      {"button in the middle", {TC_TEXT, TC_TEXT, TC_BUTTON, TC_RECTANGLE, TC_BUTTON, TC_SOUND}, {0, 1, 3, 5, 2, 4}},
   };
   for (const order_case& c : cases) {
     InitEffects();
@@ -632,8 +631,7 @@ TEST_F(TelComEffectSounds, TypedTextPerFrameWithItsSound) {
 }
 
 TEST_F(TelComEffectSounds, TypedTextWithoutAUsableSpeedShowsAtOnce) {
-  const float speeds[] = {0.0f, -1.0f, std::numeric_limits<float>::infinity(),
-                          std::numeric_limits<float>::quiet_NaN()};
+  const float speeds[] = {0.0f, -1.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
   for (float speed : speeds) {
     FreeScreenEffects(0);
     const int e = Text("abcdefghij", 3, 0, 0, 400, 50, 0, EFFECT_NO_ID, speed);
@@ -680,7 +678,8 @@ TEST_F(TelComEffectSounds, TelComSoundSlotsStartOnceAndStop) {
   ks_test::OutputCapture out;
   TelcomStartSound(TCSND_STARTUP);
   const std::string log = out.text();
-  EXPECT_NE(log.find("TelCom Sound Warning: 'Briefstartup1' hasn't been loaded yet, trying to load"), std::string::npos);
+  EXPECT_NE(log.find("TelCom Sound Warning: 'Briefstartup1' hasn't been loaded yet, trying to load"),
+            std::string::npos);
   EXPECT_NE(log.find("TelCom Sound Warning: 2nd try failed, bailing"), std::string::npos);
 }
 

@@ -65,20 +65,11 @@ std::vector<QueuedString> ReadQueuedStrings() {
   uint32_t color = 0;
   for (const QueuedText& t : ReadTextQueue()) {
     switch (t.code) {
-      case GRTEXT_CMD_FONT:
-        font = static_cast<int>(t.value);
-        break;
-      case GRTEXT_CMD_COLOR:
-        color = t.value;
-        break;
-      case GRTEXT_CMD_ALPHA:
-        alpha = static_cast<int>(t.value);
-        break;
-      case GRTEXT_CMD_STRING:
-        out.push_back({t.x, t.y, t.text, font, color, alpha});
-        break;
-      default:
-        break;
+      case GRTEXT_CMD_FONT: font = static_cast<int>(t.value); break;
+      case GRTEXT_CMD_COLOR: color = t.value; break;
+      case GRTEXT_CMD_ALPHA: alpha = static_cast<int>(t.value); break;
+      case GRTEXT_CMD_STRING: out.push_back({t.x, t.y, t.text, font, color, alpha}); break;
+      default: break;
     }
   }
   return out;
