@@ -189,8 +189,8 @@ int BlurBlockSize(float level) {
 }
 
 void RenderBmpBlur(TelComEffect& e, float frame_time, int left, int top) {
-  // Blur modes other than in (0) blur the image away.
-  const bool out = e.mode != 0;
+  // TCBM_OUT blurs the image away; TCBM_NO_EARLY_RENDER only matters while it waits.
+  const bool out = (e.mode & TCBM_OUT) != 0;
   if (out && e.bmp.level <= 0.0f) return;
   if (e.bmp.work <= 0) {
     DrawPieces(e, left, top);

@@ -166,6 +166,12 @@ TEST_F(TelComDraw, BlurSharpensFromBlocksOf32InFiveSeconds) {
   RenderEffect(e, 0.04f, kLeft, kTop, true);
   EXPECT_EQ(TCEffects[e].bmp.level, level);
 
+  // Kept hidden while waiting, but an image coming into view all the same.
+  const int late = Bitmap("blur.tga", 1, TCBM_NO_EARLY_RENDER, 1.0f);
+  RenderEffect(late, 0.04f, kLeft, kTop, true);
+  EXPECT_EQ(PiecePixel(late, 40, 10), Px(0, 0, 16)) << "the green pixel is averaged away";
+  EXPECT_GT(TCEffects[late].bmp.level, 0.0f);
+
   // Out: sharp first, blurred away at level 0, then nothing is drawn and the clock stands.
   const int out = Bitmap("blur.tga", 1, TCBM_OUT, 5.0f);
   EXPECT_EQ(TCEffects[out].bmp.level, 5.0f);
