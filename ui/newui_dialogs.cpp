@@ -194,7 +194,8 @@ int newuiMenu::DoUI() {
   if (current_sheet_) current_sheet_->WriteGadgets();
   const int result = ::DoUI();
   for (int i = 0; i < count_; i++)
-    if (options_[i].GetID() == result && i != current_index_ && has_sheet_[i]) pending_id_ = static_cast<int16_t>(result);
+    if (options_[i].GetID() == result && i != current_index_ && has_sheet_[i])
+      pending_id_ = static_cast<int16_t>(result);
   if (current_sheet_) current_sheet_->ReadGadgets();
   return result;
 }

@@ -446,7 +446,8 @@ void newuiSheet::WriteGadgets() {
       if (r && !r->IsSelected()) r->Select();
     } else if (g.kind == NEWUI_SHEET_SLIDER) {
       auto* s = static_cast<newuiSlider*>(g.gadget);
-      if (s->GetPos() != g.value.slider.position) g.value.slider.position = static_cast<int16_t>(s->SetPos(g.value.slider.position));
+      if (s->GetPos() != g.value.slider.position)
+        g.value.slider.position = static_cast<int16_t>(s->SetPos(g.value.slider.position));
     } else if (is_edit(g.kind)) {
       char text[UI_EDIT_MAX_TEXT + 1];
       auto* e = static_cast<UIEdit*>(g.gadget);
@@ -467,7 +468,8 @@ void newuiSheet::ReadGadgets() {
   if (!realized_) return;
   for (int i = 0; i < count_; i++) {
     newuiSheetGadget& g = gadgets_[i];
-    if (is_check(g.kind) || (is_radio(g.kind) && g.value.choice >= 0) || g.kind == NEWUI_SHEET_SLIDER || is_edit(g.kind))
+    if (is_check(g.kind) || (is_radio(g.kind) && g.value.choice >= 0) || g.kind == NEWUI_SHEET_SLIDER ||
+        is_edit(g.kind))
       read_entry(i, true);
     else
       g.changed = 0;
@@ -478,7 +480,7 @@ bool newuiSheet::changed_of(int kind_a, int kind_b, const void* value) const {
   for (int i = 0; i < count_; i++) {
     const newuiSheetGadget& g = gadgets_[i];
     if (g.kind != kind_a && g.kind != kind_b) continue;
-    const void* address = is_edit(g.kind)                 ? static_cast<const void*>(g.extra.edit_buffer)
+    const void* address = is_edit(g.kind)                ? static_cast<const void*>(g.extra.edit_buffer)
                           : g.kind == NEWUI_SHEET_SLIDER ? static_cast<const void*>(&g.value.slider.position)
                           : is_radio(g.kind)             ? static_cast<const void*>(&g.value.choice)
                                                          : static_cast<const void*>(&g.value.state);
@@ -512,9 +514,9 @@ UIGadget* newuiSheet::GetGadget(int id) const {
 namespace {
 
 constexpr const char* TILE_FILES[NEWUI_NUM_TILES] = {
-    "winTop32.bgf",    "winTopRight64.bgf", "winRight32.bgf",     "winBottomRight64.bgf",
-    "winBottom32.bgf", "winBottomLeft64.bgf", "winLeft32.bgf",    "winTopLeft64.bgf",
-    "winCenter32.bgf", "winTitleLeft32.bgf", "winTitleCenter32.bgf", "winTitleRight32.bgf",
+    "winTop32.bgf",    "winTopRight64.bgf",   "winRight32.bgf",       "winBottomRight64.bgf",
+    "winBottom32.bgf", "winBottomLeft64.bgf", "winLeft32.bgf",        "winTopLeft64.bgf",
+    "winCenter32.bgf", "winTitleLeft32.bgf",  "winTitleCenter32.bgf", "winTitleRight32.bgf",
 };
 
 int round_to_tiles(int size) {

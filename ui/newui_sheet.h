@@ -294,8 +294,8 @@ class newuiMenu : public UIWindow {
   void OnDestroy() override;
 
  protected:
-  void set_layout(int sheet_x, int sheet_y, int first_x, int first_y, int step_x, int step_y, int title_x,
-                  int title_y, int layout);
+  void set_layout(int sheet_x, int sheet_y, int first_x, int first_y, int step_x, int step_y, int title_x, int title_y,
+                  int layout);
 
   UIBitmapItem* background_ = nullptr;
   newuiMenuOptionButton options_[NEWUI_MAX_MENU_OPTIONS];

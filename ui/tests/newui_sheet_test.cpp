@@ -70,10 +70,10 @@ class SheetTest : public ui_test::UiTest {
 };
 
 std::string TileFile(int tile) {
-  static const char* files[NEWUI_NUM_TILES] = {
-      "winTop32.bgf",    "winTopRight64.bgf",   "winRight32.bgf",     "winBottomRight64.bgf",
-      "winBottom32.bgf", "winBottomLeft64.bgf", "winLeft32.bgf",      "winTopLeft64.bgf",
-      "winCenter32.bgf", "winTitleLeft32.bgf",  "winTitleCenter32.bgf", "winTitleRight32.bgf"};
+  static const char* files[NEWUI_NUM_TILES] = {"winTop32.bgf",         "winTopRight64.bgf",    "winRight32.bgf",
+                                               "winBottomRight64.bgf", "winBottom32.bgf",      "winBottomLeft64.bgf",
+                                               "winLeft32.bgf",        "winTopLeft64.bgf",     "winCenter32.bgf",
+                                               "winTitleLeft32.bgf",   "winTitleCenter32.bgf", "winTitleRight32.bgf"};
   return files[tile];
 }
 
@@ -124,11 +124,11 @@ TEST_F(SheetTest, TiledWindowGeometryAndTiles) {
       const char* file;
     };
     // cols = 12, n = 8, t = 4: top tiles 0 and 7 plain, 1 the left cap, 2..5 the bar, 6 the right cap.
-    const probe probes[] = {{5, 5, "winTopLeft64.bgf"},       {320 + 5, 5, "winTopRight64.bgf"},
-                            {5, 100, "winBottomLeft64.bgf"},  {320 + 5, 100, "winBottomRight64.bgf"},
-                            {64 + 5, 5, "winTop32.bgf"},      {96 + 5, 5, "winTitleLeft32.bgf"},
+    const probe probes[] = {{5, 5, "winTopLeft64.bgf"},           {320 + 5, 5, "winTopRight64.bgf"},
+                            {5, 100, "winBottomLeft64.bgf"},      {320 + 5, 100, "winBottomRight64.bgf"},
+                            {64 + 5, 5, "winTop32.bgf"},          {96 + 5, 5, "winTitleLeft32.bgf"},
                             {128 + 5, 5, "winTitleCenter32.bgf"}, {256 + 5, 5, "winTitleRight32.bgf"},
-                            {288 + 5, 5, "winTop32.bgf"},     {64 + 5, 100, "winBottom32.bgf"},
+                            {288 + 5, 5, "winTop32.bgf"},         {64 + 5, 100, "winBottom32.bgf"},
                             {150, 40, "winCenter32.bgf"}};
     for (const probe& p : probes) {
       const ks_test::rgba8 px = ks_test::PixelAt(128 + p.x, 176 + p.y);
@@ -148,7 +148,8 @@ TEST_F(SheetTest, TiledWindowGeometryAndTiles) {
   for (int flags : {0, NEWUI_WIN_TITLE_SMALL, NEWUI_WIN_TITLE_MEDIUM, NEWUI_WIN_TITLE_LARGE}) {
     for (int cols = 4; cols <= 20; cols++) {
       SCOPED_TRACE("cols " + std::to_string(cols) + " flags " + std::to_string(flags));
-      for (int k = 0; k < cols - 4; k++) ASSERT_EQ(newui_TopEdgeTile(cols, flags, k), BruteForceTopTile(cols, flags, k));
+      for (int k = 0; k < cols - 4; k++)
+        ASSERT_EQ(newui_TopEdgeTile(cols, flags, k), BruteForceTopTile(cols, flags, k));
       newuiTiledWindow w;
       w.Create(nullptr, 0, 0, 32 * cols, 128, flags);
       ui_AddWindow(&w);
@@ -256,8 +257,9 @@ TEST_F(SheetTest, FullSheetIsFatal) {
       return 0;
     });
     EXPECT_EQ(status, 1);
-    const std::string expected = std::string("Internal error in newuiSheet::AddGadget (ngadgets=96, id=500, type=3, title=") +
-                                 (with_title ? "Last" : "NULL") + ")";
+    const std::string expected =
+        std::string("Internal error in newuiSheet::AddGadget (ngadgets=96, id=500, type=3, title=") +
+        (with_title ? "Last" : "NULL") + ")";
     EXPECT_NE(ks_test::read_file(err).find(expected), std::string::npos) << ks_test::read_file(err);
   }
 }
