@@ -136,6 +136,8 @@ void LeaveFunctionModeLoop() {
   RunMainStep("FreeMultiDLL", FreeMultiDLL);
   // The program ends with _exit, so the exit hook of the controls never runs on a normal quit.
   RunMainStep("CloseControls", CloseControls);
+  // The stock dialogs' window and an open status window go while the renderer still runs.
+  RunMainStep("CloseStockDialogs", CloseStockDialogs);
   ScreenModeStep(0);
 }
 

@@ -285,10 +285,7 @@ int run_box(const char* title, int kind, Fill fill, Read read) {
   return result;
 }
 
-void log_box(const char* title, const char* text) {
-  LOG_INFO("%s: %s", title ? title : "", text ? text : "");
-  if (Dedicated_server) PrintDedicatedMessage("%s: %s\n", title ? title : "", text ? text : "");
-}
+void log_box(const char* title, const char* text) { LOG_INFO("%s: %s", title ? title : "", text ? text : ""); }
 
 void add_message(newuiMessageBox& box, const char* wrapped) {
   box.GetSheet()->NewGroup(nullptr, 0, 0);

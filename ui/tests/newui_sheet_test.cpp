@@ -144,6 +144,9 @@ TEST_F(SheetTest, TiledWindowGeometryAndTiles) {
     EXPECT_EQ(w.H(), 128);
     EXPECT_EQ(w.GetSheet()->GetY(), 30) << "no title";
     w.Destroy();
+    w.Create(std::string(70, 't').c_str(), 0, 0, 100, 40);
+    EXPECT_EQ(std::string(w.GetTitle()), std::string(63, 't')) << "a long title is cut";
+    w.Destroy();
   }
   for (int flags : {0, NEWUI_WIN_TITLE_SMALL, NEWUI_WIN_TITLE_MEDIUM, NEWUI_WIN_TITLE_LARGE}) {
     for (int cols = 4; cols <= 20; cols++) {
