@@ -251,7 +251,6 @@ void wrap_message(const char* text, int width, char out[WRAP_BUFFER]) {
   cut[n] = 0;
   out[0] = 0;
   if (!n) return;
-  grtext_SetFont(newui_SmallFont());
   grtext_WrapTextToWidth(cut, out, width, newui_SmallFont());
 }
 
@@ -325,6 +324,8 @@ int DoCustomMessageBox(const char* title, const char* text, int count, const ui_
 
 bool DoEditDialog(const char* prompt, char* buffer, int max_length) {
   if (!buffer || max_length < 0) return false;
+  // The edit box holds at most UI_EDIT_MAX_TEXT characters.
+  if (max_length > UI_EDIT_MAX_TEXT) max_length = UI_EDIT_MAX_TEXT;
   if (!can_show_boxes()) {
     log_box("", prompt);
     return false;
