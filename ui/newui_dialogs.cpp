@@ -2,6 +2,7 @@
 // message boxes with standard or own buttons, the one-line edit dialog, the wait bar of long loads
 // and the status window.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/dedicated.h"
@@ -254,7 +255,8 @@ void wrap_message(const char* text, int width, char out[WRAP_BUFFER]) {
   grtext_WrapTextToWidth(cut, out, width, newui_SmallFont());
 }
 
-bool can_show_boxes() { return !Dedicated_server && ui_IsInitialised(); }
+// Unattended runs (KS_NO_MESSAGEBOX, as for the platform's boxes) must never wait for a click.
+bool can_show_boxes() { return !Dedicated_server && ui_IsInitialised() && !getenv("KS_NO_MESSAGEBOX"); }
 
 // The common frame of the modal dialogs: the box made with its kind and filled by fill, run, read
 // back by read (after the sheet's values came back, before the box goes), and the screen mode
@@ -284,7 +286,13 @@ int run_box(const char* title, int kind, Fill fill, Read read) {
   return result;
 }
 
-void log_box(const char* title, const char* text) { LOG_INFO("%s: %s", title ? title : "", text ? text : ""); }
+void log_box(const char* title, const char* text) {
+  LOG_INFO("%s: %s", title ? title : "", text ? text : "");
+  if (!Dedicated_server && getenv("KS_NO_MESSAGEBOX")) {
+    fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
+    fflush(stderr);
+  }
+}
 
 void add_message(newuiMessageBox& box, const char* wrapped) {
   box.GetSheet()->NewGroup(nullptr, 0, 0);

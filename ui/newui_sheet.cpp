@@ -119,11 +119,13 @@ void newuiSheet::NewGroup(const char* title, int x, int y, bool horizontal) {
 }
 
 void newuiSheet::AddText(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format ? format : "", args);
-  va_end(args);
+  char text[512] = "";
+  if (format) {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+  }
   AddGadget(-1, NEWUI_SHEET_TEXT, text);
 }
 

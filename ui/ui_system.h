@@ -195,8 +195,9 @@ constexpr int MBOX_YES_NO = 3;
 
 // A modal message box with the buttons of kind (MBOX_); true for OK or Yes. Escape answers OK on
 // MBOX_OK and Cancel or No otherwise; an aborted loop is a cancel. The text is shown as it is (never a format), cut at 255 bytes. On a
-// dedicated server, or before the UI is started, the text goes to the log (info level) and the box
-// answers as Escape would.
+// dedicated server, before the UI is started, or with KS_NO_MESSAGEBOX set (unattended runs, as for
+// the platform's boxes: the text also goes to standard error), the text goes to the log (info
+// level) and the box answers as Escape would.
 bool DoMessageBox(const char* title, const char* text, int type);
 // A button of DoCustomMessageBox: its text and its hot key (a key code, 0 for none).
 struct ui_box_button {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -39,9 +40,12 @@ class SheetTest : public ui_test::UiTest {
     game_font_table[SMALL_UI_FONT] = game_font_table[BIG_UI_FONT] = font_;
     newui_InitBitmapCache();
     Dedicated_server = false;
+    // The boxes are shown and answered here (the test main sets the unattended switch).
+    unsetenv("KS_NO_MESSAGEBOX");
     rend_ClearScreen(0);
   }
   void TearDown() override {
+    setenv("KS_NO_MESSAGEBOX", "1", 1);
     CloseStockDialogs();
     newui_InstallFrameCalls(nullptr);
     int in_use = 0;
@@ -360,6 +364,19 @@ TEST_F(SheetTest, MessagesAreTextNotFormats) {
   enter.Key(2, SDLK_RETURN);
   EXPECT_TRUE(WithScript(enter, [&] { return DoEditDialog("Long", big.data(), 2999); }));
   EXPECT_EQ(strlen(big.data()), static_cast<size_t>(UI_EDIT_MAX_TEXT));
+}
+
+// Unattended runs never wait: the text goes to the log and standard error, the box answers as Escape.
+TEST_F(SheetTest, UnattendedBoxesDoNotWait) {
+  setenv("KS_NO_MESSAGEBOX", "1", 1);
+  const ui_box_button buttons[] = {{"Stay", 31}};
+  char buffer[8] = "old";
+  EXPECT_TRUE(DoMessageBox("Title", "Nobody reads this.", MBOX_OK));
+  EXPECT_FALSE(DoMessageBox("Title", "Nobody answers this.", MBOX_YES_NO));
+  EXPECT_EQ(DoCustomMessageBox("Title", "Nobody chooses.", 1, buttons), UI_RESULT_ABORTED);
+  EXPECT_FALSE(DoEditDialog("Nobody types.", buffer, 7));
+  EXPECT_STREQ(buffer, "old");
+  unsetenv("KS_NO_MESSAGEBOX");
 }
 
 // A message box's own buttons: a slot used again replaces its button, a slot out of range is

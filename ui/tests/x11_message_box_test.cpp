@@ -59,6 +59,8 @@ TEST(X11MessageBox, KeyAndClickAnswerTheBox) {
   }
   env.push_back(std::make_unique<ks_test::ScopedEnv>("SDL_VIDEODRIVER", "x11"));
   env.push_back(std::make_unique<ks_test::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", "disabled:"));
+  // The boxes are shown and answered here (the test main sets the unattended switch).
+  unsetenv("KS_NO_MESSAGEBOX");
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
 
   // A 640 x 480 window, the UI on it with a block font and the skin builder's faces.
@@ -120,6 +122,7 @@ TEST(X11MessageBox, KeyAndClickAnswerTheBox) {
   rend_Close();
   ResetArgs();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  setenv("KS_NO_MESSAGEBOX", "1", 1);
 }
 
 }  // namespace

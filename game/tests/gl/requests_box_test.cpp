@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -36,10 +37,13 @@ class RequestBoxes : public GameScreenTest {
     ui_Init(game_font_table[0], 640, 480);
     newui_InitBitmapCache();
     InitMission();
+    // The boxes are shown and answered here (the test main sets the unattended switch).
+    unsetenv("KS_NO_MESSAGEBOX");
     Player_num = 0;
     Players[0].flags = 0;
   }
   void TearDown() override {
+    setenv("KS_NO_MESSAGEBOX", "1", 1);
     ui_Close();
     newui_FreeBitmapCache();
     SetUICallback(nullptr);
