@@ -40,6 +40,7 @@
 #include "sound/movie.h"
 #include "sound/music.h"
 #include "tables/addon.h"
+#include "ui/newui.h"
 #include "ui/ui_system.h"
 #include "view/hud.h"
 #include "view/screen_mode.h"
@@ -135,6 +136,8 @@ void LeaveFunctionModeLoop() {
   RunMainStep("FreeMultiDLL", FreeMultiDLL);
   // The program ends with _exit, so the exit hook of the controls never runs on a normal quit.
   RunMainStep("CloseControls", CloseControls);
+  // The stock dialogs' window and an open status window go while the renderer still runs.
+  RunMainStep("CloseStockDialogs", CloseStockDialogs);
   ScreenModeStep(0);
 }
 
@@ -148,7 +151,7 @@ void ModuleLoadFailed() {
     ui_frame_callback previous = GetUICallback();
     SetUICallback([] { rend_ClearScreen(0); });
     ShowMessageScreen(GetTableString(TXT_MODULE_LOAD_FAILED), nullptr, true);
-    DoMessageBox(GetTableString(TXT_ERROR), GetTableString(TXT_MODULE_LOAD_FAILED_BOX), MSGBOX_OK);
+    DoMessageBox(GetTableString(TXT_ERROR), GetTableString(TXT_MODULE_LOAD_FAILED_BOX), MBOX_OK);
     SetUICallback(previous);
     FunctionMode = 5;
   }
@@ -215,6 +218,12 @@ void InstallSeams() {
       [](int x1, int y1, int x2, int y2, bool clear, bool push) { StartFrame(x1, y1, x2, y2, clear, push); },
       [] { EndFrame(); }};
   MovieSetViewCalls(&movie_view);
+  // The modal UI frame's menu sound and screenshot steps, and the screen mode the stock dialogs
+  // keep, live above the UI toolkit.
+  static const newui_frame_calls frame_calls{[] { Sound_system.BeginSoundFrame(false); },
+                                             [] { Sound_system.EndSoundFrame(); }, TakeScreenshot, GetScreenMode,
+                                             [](int mode) { SetScreenMode(mode); }};
+  newui_InstallFrameCalls(&frame_calls);
 }
 
 void Kestrun3() {

@@ -61,9 +61,9 @@ void LeaveLevel() {
     if (answer == 2) return;
     if (answer == 1) Training_continue = false;
   } else {
-    const int answer =
-        DoMessageBox(msn_TableText(544, "Leave the level"), msn_TableText(545, "Do you want to leave this level?"), 3);
-    if (answer == 0 || answer == 7) return;
+    if (!DoMessageBox(msn_TableText(544, "Leave the level"), msn_TableText(545, "Do you want to leave this level?"),
+                      MBOX_YES_NO))
+      return;
   }
   Demo_looping = false;
   if (Player_num >= 0 && Player_num < MAX_PLAYERS &&

@@ -83,16 +83,16 @@ void LoadLevel() {
 
 void LoadSavedGame() {
   if (NetworkGame()) {
-    ShowCaptionedMessageBox(MSGBOX_OK, msn_TableText(TXT_ERROR_TITLE, "Error"),
-                            msn_TableText(TXT_NO_LOAD_IN_NETGAME, "A saved game cannot be loaded in a network game."));
+    DoMessageBox(msn_TableText(TXT_ERROR_TITLE, "Error"),
+                 msn_TableText(TXT_NO_LOAD_IN_NETGAME, "A saved game cannot be loaded in a network game."), MBOX_OK);
     SetSequencerState(4);
     return;
   }
   KSMusicEnd();
   PauseGame();
   if (!LoadGameState()) {
-    ShowCaptionedMessageBox(MSGBOX_OK, msn_TableText(TXT_ERROR_TITLE, "Error"),
-                            msn_TableText(TXT_LOAD_FAILED, "The game did not load."));
+    DoMessageBox(msn_TableText(TXT_ERROR_TITLE, "Error"), msn_TableText(TXT_LOAD_FAILED, "The game did not load."),
+                 MBOX_OK);
     FunctionMode = 5;
   } else {
     AddHUDMessage("%s", msn_TableText(TXT_GAME_LOADED, "Game loaded."));

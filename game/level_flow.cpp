@@ -233,7 +233,7 @@ bool LoadAndStartLevel() {
   snprintf(message, sizeof message, TableFormat(TXT_LEVEL_NOT_LOADED, "s", "Unable to load level %s."),
            file ? file : "");
   SetUICallback(DefaultUICallback);
-  ShowCaptionedMessageBox(MSGBOX_OK, msn_TableText(TXT_ERROR_TITLE, "Error"), message);
+  DoMessageBox(msn_TableText(TXT_ERROR_TITLE, "Error"), message, MBOX_OK);
   LoadLevelProgress(LOAD_PROGRESS_DONE, 0, nullptr);
   return false;
 }

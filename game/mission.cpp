@@ -30,6 +30,7 @@
 #include "common/dedicated.h"
 #include "tables/addon.h"
 #include "world/boa.h"
+#include "ui/ui_system.h"
 #include "world/level_file.h"
 
 tMission Current_mission;
@@ -98,7 +99,7 @@ void ReportError(const char* name, const mission_script_error& error) {
   if (Dedicated_server)
     PrintDedicatedMessage("%s: %s\n", title, error.text);
   else
-    ShowCaptionedMessageBox(1, title, error.text);
+    DoMessageBox(title, error.text, MBOX_OK);
 }
 
 }  // namespace
@@ -504,7 +505,7 @@ bool LoadMissionLevel(int n) {
   if (Dedicated_server)
     PrintDedicatedMessage("%s: %s\n", title, message);
   else
-    ShowCaptionedMessageBox(1, title, message);
+    DoMessageBox(title, message, MBOX_OK);
   LoadLevelProgress(LOAD_PROGRESS_DONE, 0, nullptr);
   return false;
 }

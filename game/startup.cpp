@@ -439,10 +439,6 @@ void InitGameSystems() {
     ui_Init(game_font_table[BRIEFING_FONT], 640, 480);
     ui_LoadCursor();
     newui_InitBitmapCache();
-    // The modal frame's menu sound and screenshot steps live above the UI toolkit.
-    static const newui_frame_calls frame_calls{[] { Sound_system.BeginSoundFrame(false); },
-                                               [] { Sound_system.EndSoundFrame(); }, TakeScreenshot};
-    newui_InstallFrameCalls(&frame_calls);
   });
   RunMainStep("InitControls", InitControls);
   static bool close_registered = false;

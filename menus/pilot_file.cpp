@@ -647,5 +647,5 @@ std::string PltReadFileMessage(int result, const char* filename) {
 
 void PltShowReadFileError(int result, const char* filename) {
   const std::string text = PltReadFileMessage(result, filename);
-  if (!text.empty()) DoMessageBox(TableText(TXT_ERROR_TITLE, "Error"), text.c_str(), MSGBOX_OK);
+  if (!text.empty()) DoMessageBox(TableText(TXT_ERROR_TITLE, "Error"), text.c_str(), MBOX_OK);
 }

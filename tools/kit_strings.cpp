@@ -24,6 +24,8 @@ constexpr KitString KIT_STRINGS[] = {
     {4, "Cancel"},
     {43, "Your energy is at its maximum."},
     {59, "A saved game cannot be loaded during a network game."},
+    {81, "No"},
+    {82, "Yes"},
     {83, "No game controller could be set up."},
     // Screenshots: 93 takes the picture's path (%s).
     {92, "The screenshot could not be taken."},

@@ -155,6 +155,8 @@ UISnazzyTextItem* newui_LargeBlackText(const char* text) { return title_text(new
 
 void newui_InstallFrameCalls(const newui_frame_calls* calls) { g_frame_calls = calls ? *calls : newui_frame_calls{}; }
 
+const newui_frame_calls& newui_GetFrameCalls() { return g_frame_calls; }
+
 void newui_DoMenuSoundFrame() {
   if (FunctionMode != FM_MAIN_MENU) return;
   if (g_frame_calls.begin_sound_frame) g_frame_calls.begin_sound_frame();

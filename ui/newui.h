@@ -70,7 +70,13 @@ struct newui_frame_calls {
   void (*begin_sound_frame)();  // the game sound system's frame start, outside the game
   void (*end_sound_frame)();
   void (*take_screenshot)();
+  // The view's screen mode: the stock dialogs put it back as it was, the wait bar draws only in the
+  // menu mode (2). Without them the mode counts as the menu mode and is left alone.
+  int (*get_screen_mode)();
+  void (*set_screen_mode)(int mode);
 };
 void newui_InstallFrameCalls(const newui_frame_calls* calls);
+// The record installed now (every member null when none is).
+const newui_frame_calls& newui_GetFrameCalls();
 // The menu sound and music step of a UI frame (nothing outside the main-menu mode).
 void newui_DoMenuSoundFrame();

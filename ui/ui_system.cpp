@@ -47,8 +47,6 @@ struct ui_system {
 };
 ui_system g_ui;
 
-ui_box_calls g_box_calls{};
-
 // The mouse position poll of a frame: button flags kept (wheel bits dropped by the read), the
 // position taken in UI screen pixels, the movement forgotten.
 void poll_mouse_position() {
@@ -149,6 +147,7 @@ void ui_Init(int default_font, int screen_width, int screen_height) {
 }
 
 void ui_Close() {
+  CloseStockDialogs();
   free_cursor();
   ui_RemoveAllWindows();
   g_ui.initialised = false;
@@ -338,27 +337,4 @@ void ui_DrawAllWithoutInput() {
   if (!g_ui.initialised) return;
   ui_RenderWindows();
   ui_DrawCursor();
-}
-
-// ---- Boxes and the status window (stand-ins until the dialogs are built) ----
-
-void UiBoxInstallTestCalls(const ui_box_calls* calls) { g_box_calls = calls ? *calls : ui_box_calls{}; }
-
-int DoMessageBox(const char* title, const char* text, int type) {
-  if (g_box_calls.message_box) return g_box_calls.message_box(title ? title : "", text ? text : "", type);
-  return 1;
-}
-
-int DoCustomMessageBox(const char* title, const char* text, int count, const ui_box_button* buttons) {
-  if (g_box_calls.message_box) return g_box_calls.message_box(title ? title : "", text ? text : "", count);
-  ShowCaptionedMessageBox(MSGBOX_OK, title ? title : "", text ? text : "");
-  return count > 0 && buttons ? buttons[count - 1].id : 0;
-}
-
-void ShowStatusWindow(const char* text) {
-  if (g_box_calls.status_window) g_box_calls.status_window(text ? text : "");
-}
-
-void CloseStatusWindow() {
-  if (g_box_calls.status_window) g_box_calls.status_window(nullptr);
 }

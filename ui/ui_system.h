@@ -1,8 +1,8 @@
 // The UI system: the list of open windows (drawn bottom to top, only the top one takes input), the
 // UI input state built once a frame from the device layer, the frame loop paced to 50 ms, the
 // mouse cursor, and the small ui_ drawing layer every gadget and item draws through. Also the
-// message boxes and the status window, which the dialogs built on the toolkit will fill in; until
-// then a box shows nothing and answers OK (UiBoxInstallTestCalls records them). Main thread only.
+// entry points of the stock dialogs (message boxes, the edit dialog, the wait bar and the status
+// window) any code may call. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -186,30 +186,40 @@ constexpr bool ui_PointInRect(int x, int y, int left, int top, int width, int he
   return left <= x && x < left + width && top <= y && y < top + height;
 }
 
-// ---- Boxes and the status window ----
+// ---- Stock dialogs (ui/newui_dialogs.cpp) ----
 
-// Shows a modal message box with the title, the text and the buttons of type (MSGBOX_ of
-// platform/error.h); the button pressed (none are shown yet: 1, OK).
-int DoMessageBox(const char* title, const char* text, int type);
-// A button of DoCustomMessageBox: its text and the id answered when it is pressed.
+// Message box kinds: OK; OK and Cancel; Yes and No (hot keys Y and N).
+constexpr int MBOX_OK = 1;
+constexpr int MBOX_OK_CANCEL = 2;
+constexpr int MBOX_YES_NO = 3;
+
+// A modal message box with the buttons of kind (MBOX_); true for OK or Yes. Escape answers OK on
+// MBOX_OK and Cancel or No otherwise; an aborted loop is a cancel. The text is shown as it is (never a format), cut at 255 bytes. On a
+// dedicated server, before the UI is started, or with KS_NO_MESSAGEBOX set (unattended runs, as for
+// the platform's boxes: the text also goes to standard error), the text goes to the log (info
+// level) and the box answers as Escape would.
+bool DoMessageBox(const char* title, const char* text, int type);
+// A button of DoCustomMessageBox: its text and its hot key (a key code, 0 for none).
 struct ui_box_button {
   const char* text;
-  int id;
+  int hot_key;
 };
-// Shows a modal box with a title, a text and count buttons; the id of the button pressed. Until
-// the boxes are built the box goes to the platform's message box and answers the last button's id.
+// A modal box with up to four buttons of its own (the list also ends at a null text); the number of
+// the button pressed (0 .. 3 in the order given) or UI_RESULT_ABORTED.
 int DoCustomMessageBox(const char* title, const char* text, int count, const ui_box_button* buttons);
-// Opens a small status window with the text over the screen (none is drawn yet) and closes it again.
+// A one-line text entry under the prompt; buffer holds max_length + 1 bytes and its text is the
+// initial value. True when confirmed (the buffer then holds the new text); false for Cancel,
+// Escape or an aborted loop, with the buffer unchanged.
+bool DoEditDialog(const char* prompt, char* buffer, int max_length);
+// on: shows the wait bar along the bottom of the menu screen, or advances it a step; off: hides it.
+// Nothing on a dedicated server or outside the menu screen mode.
+void ShowWaitBar(bool on);
+// Opens the status window with the text in the middle of the screen (an open one closes first);
+// it stays, drawn by later UI frames, until CloseStatusWindow.
 void ShowStatusWindow(const char* text);
 void CloseStatusWindow();
-
-// The boxes and status windows as a record, for tests.
-struct ui_box_calls {
-  void (*status_window)(const char* text);  // null text: closed
-  // Every message box (DoMessageBox and DoCustomMessageBox) with its type or button count; the
-  // answer stands for the button pressed.
-  int (*message_box)(const char* title, const char* text, int buttons);
-};
-// Tests only: each call goes to the record's member (copied) when it is not null, in place of the
-// stand-in. A null record puts the stand-ins back. The program never installs one.
-void UiBoxInstallTestCalls(const ui_box_calls* calls);
+// True while the status window is open.
+bool IsStatusWindowOpen();
+// Closes the status window and frees the message-box window; ui_Close runs it, so both go before
+// the renderer does.
+void CloseStockDialogs();

@@ -287,7 +287,8 @@ class GameProgram : public ::testing::Test {
   ks_test::TempDir dir_;
 };
 
-const Steps kLeave = {"KillSoundLib", "empty the inventories", "FreeMultiDLL", "CloseControls", "SetScreenMode 0"};
+const Steps kLeave = {"KillSoundLib",  "empty the inventories", "FreeMultiDLL",
+                      "CloseControls", "CloseStockDialogs",     "SetScreenMode 0"};
 const Steps kPlayCleanUp = {"mng_FreeAddonTables", "ResetMission", "FreeGameDLL", "CloseHUD", "ui_RemoveAllWindows"};
 
 Steps Play(int state) { return Then({"InitHUD", "GameSequencer " + std::to_string(state)}, kPlayCleanUp); }

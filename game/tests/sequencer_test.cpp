@@ -60,9 +60,7 @@ void add(const std::string& what) { g_calls.push_back(what); }
 bool g_load_state_ok = false;
 bool g_demo_ok = false;
 bool g_level_info_ok = false;
-int g_box_answer = 1;
 int g_level_choice = -1;
-bool g_paused_while_serving = false;
 
 class Sequencer : public ::testing::Test {
  protected:
@@ -71,7 +69,6 @@ class Sequencer : public ::testing::Test {
     Dedicated_server = true;  // nothing is drawn and no screen mode is set
     g_calls.clear();
     g_load_state_ok = g_demo_ok = g_level_info_ok = false;
-    g_box_answer = 1;
     g_level_choice = -1;
     GameModeFlags = 1;
     FunctionMode = 1;
@@ -111,14 +108,6 @@ class Sequencer : public ::testing::Test {
                                      return g_level_choice;
                                    }};
     MenusInstallTestCalls(&menus);
-    static const ui_box_calls boxes{
-        [](const char* text) { add(text ? std::string("status ") + text : "status closed"); },
-        [](const char* title, const char*, int buttons) {
-          add(std::string("box ") + title + " " + std::to_string(buttons));
-          g_paused_while_serving = Game_paused != 0;
-          return g_box_answer;
-        }};
-    UiBoxInstallTestCalls(&boxes);
     static const music_calls music{nullptr, nullptr, nullptr, nullptr, [] { add("music end"); }, nullptr};
     MusicInstallTestCalls(&music);
   }
@@ -128,7 +117,6 @@ class Sequencer : public ::testing::Test {
     DemoControlInstallTestCalls(nullptr);
     MultiLevelInstallTestCalls(nullptr);
     MenusInstallTestCalls(nullptr);
-    UiBoxInstallTestCalls(nullptr);
     MusicInstallTestCalls(nullptr);
     ResetArgs();
     ResetMission();
@@ -305,8 +293,9 @@ TEST_F(Sequencer, TheNextLevel) {
   Frame_clock_sleep_ms = sleep;
 }
 
-// Requests with a scripted UI: what each one opens, the pause of a single-player game, leaving
-// (also the training mission with each answer) and the warp.
+// Requests with a scripted UI: what each one opens and the warp. The requests that ask through a
+// message box (pause, leaving, the training mission's choice) are answered by keys on the real
+// boxes in gl/requests_box_test.cpp.
 TEST_F(Sequencer, RequestsAreServedBetweenFrames) {
   struct row {
     const char* name;
@@ -314,47 +303,25 @@ TEST_F(Sequencer, RequestsAreServedBetweenFrames) {
     int game_mode;
     const char* mission;
     bool training_continue;
-    int answer;
     int level_choice;
     std::vector<std::string> calls;
     int function_mode;
     bool training_after;
     int state_after;
-    bool paused;
   };
   const std::vector<row> rows = {
-      {"options", GIR_OPTIONS, 1, "t.msn", false, 1, -1, {"options"}, 1, false, 4, false},
-      {"help", GIR_HELP, 1, "t.msn", false, 1, -1, {"help"}, 1, false, 4, false},
-      {"pause", GIR_PAUSE, 1, "t.msn", false, 1, -1, {"box E109 1"}, 1, false, 4, true},
-      {"pause in a network game", GIR_PAUSE, 4, "t.msn", false, 1, -1, {}, 1, false, 4, false},
-      {"TelCom", GIR_TELCOM, 1, "t.msn", false, 1, -1, {"status E830", "status closed"}, 1, false, 4, false},
-      {"leave: yes", GIR_LEAVE_LEVEL, 1, "t.msn", false, 1, -1, {"box E544 3"}, 5, false, 4, true},
-      {"leave: no", GIR_LEAVE_LEVEL, 1, "t.msn", false, 7, -1, {"box E544 3"}, 1, false, 4, true},
-      {"leave a network game", GIR_LEAVE_LEVEL, 4, "t.msn", false, 1, -1, {"box E544 3", "leave"}, 5, false, 4, false},
-      {"training: keep playing", GIR_LEAVE_LEVEL, 1, "training.mnk", true, 2, -1, {"box E797 3"}, 1, true, 4, true},
-      {"training: leave and stop", GIR_LEAVE_LEVEL, 1, "training.mnk", true, 1, -1, {"box E797 3"}, 5, false, 4, true},
-      {"training: main mission", GIR_LEAVE_LEVEL, 1, "training.mnk", true, 31, -1, {"box E797 3"}, 5, true, 4, true},
-      {"training: main menu", GIR_LEAVE_LEVEL, 1, "training.mnk", true, 30, -1, {"box E797 3"}, 5, true, 4, true},
-      {"training without continuation",
-       GIR_LEAVE_LEVEL,
-       1,
-       "training.mnk",
-       false,
-       1,
-       -1,
-       {"box E544 3"},
-       5,
-       false,
-       4,
-       true},
-      {"save", GIR_SAVE, 1, "t.msn", false, 1, -1, {"dialog save"}, 1, false, 4, false},
-      {"load", GIR_LOAD, 1, "t.msn", false, 1, -1, {"dialog load"}, 1, false, 4, false},
-      {"demo recording", GIR_DEMO_RECORD, 1, "t.msn", false, 1, -1, {"demo toggle recording"}, 1, false, 4, false},
-      {"demo end", GIR_DEMO_END, 1, "t.msn", false, 1, -1, {"demo end dialog"}, 5, false, 4, false},
-      {"demo replay", GIR_DEMO_REPLAY, 1, "t.msn", false, 1, -1, {}, 5, false, 4, false},
-      {"warp cancelled", GIR_LEVEL_WARP, 1, "t.msn", false, 1, -1, {"level select"}, 1, false, 4, false},
-      {"warp", GIR_LEVEL_WARP, 1, "t.msn", false, 1, 2, {"level select"}, 1, false, 8, false},
-      {"out of range", 17, 1, "t.msn", false, 1, -1, {}, 1, false, 4, false},
+      {"options", GIR_OPTIONS, 1, "t.msn", false, -1, {"options"}, 1, false, 4},
+      {"help", GIR_HELP, 1, "t.msn", false, -1, {"help"}, 1, false, 4},
+      {"pause in a network game", GIR_PAUSE, 4, "t.msn", false, -1, {}, 1, false, 4},
+      {"TelCom", GIR_TELCOM, 1, "t.msn", false, -1, {}, 1, false, 4},
+      {"save", GIR_SAVE, 1, "t.msn", false, -1, {"dialog save"}, 1, false, 4},
+      {"load", GIR_LOAD, 1, "t.msn", false, -1, {"dialog load"}, 1, false, 4},
+      {"demo recording", GIR_DEMO_RECORD, 1, "t.msn", false, -1, {"demo toggle recording"}, 1, false, 4},
+      {"demo end", GIR_DEMO_END, 1, "t.msn", false, -1, {"demo end dialog"}, 5, false, 4},
+      {"demo replay", GIR_DEMO_REPLAY, 1, "t.msn", false, -1, {}, 5, false, 4},
+      {"warp cancelled", GIR_LEVEL_WARP, 1, "t.msn", false, -1, {"level select"}, 1, false, 4},
+      {"warp", GIR_LEVEL_WARP, 1, "t.msn", false, 2, {"level select"}, 1, false, 8},
+      {"out of range", 17, 1, "t.msn", false, -1, {}, 1, false, 4},
   };
   for (const row& r : rows) {
     Mission(3);
@@ -364,9 +331,7 @@ TEST_F(Sequencer, RequestsAreServedBetweenFrames) {
     g_calls.clear();
     GameModeFlags = r.game_mode;
     Training_continue = r.training_continue;
-    g_box_answer = r.answer;
     g_level_choice = r.level_choice;
-    g_paused_while_serving = false;
     FunctionMode = 1;
     SequencerState = 4;
     Clear_screen = 0;
@@ -376,7 +341,6 @@ TEST_F(Sequencer, RequestsAreServedBetweenFrames) {
     EXPECT_EQ(FunctionMode, r.function_mode) << r.name;
     EXPECT_EQ(Training_continue, r.training_after) << r.name;
     EXPECT_EQ(SequencerState, r.state_after) << r.name;
-    EXPECT_EQ(g_paused_while_serving, r.paused) << r.name;
     EXPECT_EQ(GameInterfaceRequest, 0) << r.name;
     EXPECT_EQ(Clear_screen, 4) << r.name;
     EXPECT_EQ(Game_paused, 0) << r.name;

@@ -20,6 +20,7 @@
 #include "sound/movie.h"
 #include "tests/support/markdown_table.h"
 #include "tests/support/world_kit.h"
+#include "ui/newui.h"
 #include "view/screen_mode.h"
 #include "world/aabb.h"
 #include "world/boa.h"
@@ -187,6 +188,24 @@ bool MovieFramesReachTheView(std::string& why) {
   return why.empty();
 }
 
+// The modal UI frame's record holds the view's screenshot and screen mode and the game sound
+// system's frame steps.
+bool NewuiRecordHoldsTheFrameCalls() {
+  const newui_frame_calls& calls = newui_GetFrameCalls();
+  return calls.begin_sound_frame && calls.end_sound_frame && calls.take_screenshot == &TakeScreenshot &&
+         calls.get_screen_mode == &GetScreenMode && calls.set_screen_mode;
+}
+
+// The screen mode the stock dialogs keep is the view's.
+bool NewuiSeesTheViewsScreenMode(std::string& why) {
+  const newui_frame_calls& calls = newui_GetFrameCalls();
+  if (!calls.get_screen_mode || calls.get_screen_mode() != GetScreenMode()) {
+    why = "the UI does not see the view's screen mode";
+    return false;
+  }
+  return true;
+}
+
 // How the test tells a filled seam from its stand-in.
 struct Probe {
   std::function<void()> reset_to_stand_in;
@@ -200,6 +219,8 @@ const std::map<std::string, Probe>& Probes() {
        {[] { WorldInstallCollisionQueries(nullptr); }, WorldRecordHoldsTheCollisionQueries,
         WorldAnswersWithTheCollisionQueries}},
       {"sound/movie.h", {[] { MovieSetViewCalls(nullptr); }, MovieRecordHoldsTheViewCalls, MovieFramesReachTheView}},
+      {"ui/newui.h",
+       {[] { newui_InstallFrameCalls(nullptr); }, NewuiRecordHoldsTheFrameCalls, NewuiSeesTheViewsScreenMode}},
   };
   return probes;
 }

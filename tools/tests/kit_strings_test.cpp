@@ -88,6 +88,7 @@ TEST_F(KitStrings, TheHudAndTheFirstLevelShowWords) {
       {"death", {165}},
       {"screenshots", {92, 93}},
       {"pausing and leaving", {3, 4, 109, 542, 543, 544, 545, 797, 798, 799, 800, 830}},
+      {"message boxes", {81, 82, 123, 134}},
       {"key hints", {874, 875, 876, 877, 878, 879, 880, 881, 882, 883, 884, 885, 886, 887, 888, 889}},
   };
   for (const auto& [what, ids] : shown)

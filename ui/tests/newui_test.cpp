@@ -307,7 +307,7 @@ class StepGadget : public ui_test::Probe {
 // then ui_DoFrame (input and drawing), then the screenshot Print Screen asked for; in any other
 // mode there is no sound or music. DoUI ends on the gadget's result with the cursor hidden.
 TEST_F(NewuiTest, DoUIStepsInOrder) {
-  const newui_frame_calls calls{step_begin, step_end, step_shot};
+  const newui_frame_calls calls{step_begin, step_end, step_shot, nullptr, nullptr};
   newui_InstallFrameCalls(&calls);
   music_calls music{};
   music.do_frame = step_music;
@@ -373,7 +373,7 @@ TEST_F(NewuiTest, DefaultCallbackAndScreenshot) {
   char saved_base[sizeof Base_directory];
   memcpy(saved_base, Base_directory, sizeof saved_base);
   snprintf(Base_directory, sizeof Base_directory, "%s", dir.path().c_str());
-  const newui_frame_calls calls{nullptr, nullptr, TakeScreenshot};
+  const newui_frame_calls calls{nullptr, nullptr, TakeScreenshot, nullptr, nullptr};
   newui_InstallFrameCalls(&calls);
   UIWindow w;
   w.Create(100, 100, 50, 50);
