@@ -176,8 +176,7 @@ void KSMusicSongSelector() {
           StartIdle(Music_seq.GetRegion(), false);
         }
         break;
-      default:
-        break;
+      default: break;
     }
     if (!e.type) break;
   }

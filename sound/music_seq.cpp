@@ -157,8 +157,7 @@ void bms_stream::Process(float frame_time, bool take_command) {
       finished_ = true;
       result_ = 0;
       return;
-    default:
-      break;
+    default: break;
   }
   if (!take_command) return;
   bms_command c;
@@ -218,8 +217,7 @@ void bms_stream::Process(float frame_time, bool take_command) {
       state_ = BMS_NONE;
       player.Close();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -452,12 +450,8 @@ void BrimlokMusicSeq::ExecScript(music_section* s) {
     const music_instruction& in = s->instructions[s->pc];
     s->pc++;
     switch (in.opcode) {
-      case MOP_PLAY:
-        Play(s);
-        return;
-      case MOP_PLAY_START:
-        PlayStart(s);
-        return;
+      case MOP_PLAY: Play(s); return;
+      case MOP_PLAY_START: PlayStart(s); return;
       case MOP_ENDSECTION:
         if (s->channel->player.GetState() != STRM_STOPPED) {
           s->pc--;
@@ -467,24 +461,12 @@ void BrimlokMusicSeq::ExecScript(music_section* s) {
         s->ended = true;
         current_ = playing_ = nullptr;
         return;
-      case MOP_COMPARE:
-        s->comparison_result = static_cast<int16_t>(GetRegister(in.value) - s->comparison_value);
-        break;
-      case MOP_LCMP:
-        s->comparison_value = in.value;
-        break;
-      case MOP_LLPT:
-        s->track_name = in.text;
-        break;
-      case MOP_LPLC:
-        s->loop_count = in.value;
-        break;
-      case MOP_INCI:
-        s->counter = static_cast<int16_t>(s->counter + 1);
-        break;
-      case MOP_SETI:
-        s->counter = in.value;
-        break;
+      case MOP_COMPARE: s->comparison_result = static_cast<int16_t>(GetRegister(in.value) - s->comparison_value); break;
+      case MOP_LCMP: s->comparison_value = in.value; break;
+      case MOP_LLPT: s->track_name = in.text; break;
+      case MOP_LPLC: s->loop_count = in.value; break;
+      case MOP_INCI: s->counter = static_cast<int16_t>(s->counter + 1); break;
+      case MOP_SETI: s->counter = in.value; break;
       case MOP_IFI:
         if (s->counter != in.value) {
           // Past the next end-if; without one the search stops at the section's end.
@@ -492,8 +474,7 @@ void BrimlokMusicSeq::ExecScript(music_section* s) {
           if (s->pc < s->count) s->pc++;
         }
         break;
-      case MOP_ENDIF:
-        return;
+      case MOP_ENDIF: return;
       case MOP_BLT:
         if (s->comparison_result < 0) s->pc = in.value;
         return;
@@ -503,12 +484,8 @@ void BrimlokMusicSeq::ExecScript(music_section* s) {
       case MOP_BEQ:
         if (s->comparison_result == 0) s->pc = in.value;
         return;
-      case MOP_BNIF:
-        BranchIfNotFinished(s, in.value);
-        return;
-      case MOP_GOTO:
-        s->pc = in.value;
-        return;
+      case MOP_BNIF: BranchIfNotFinished(s, in.value); return;
+      case MOP_GOTO: s->pc = in.value; return;
       case MOP_WAIT:
         if (!(in.value == 1 && s->channel->Finished() && s->channel->Result() == 0)) s->pc--;
         return;

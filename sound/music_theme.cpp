@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr const char* kKeywords[] = {"stream", "section", "play",  "endsection", "label",    "compare", "lcmp",
-                                     "llpt",   "lplc",    "inci",  "seti",       "ifi",      "region",  "endregion",
-                                     "q2",     "blt",     "bgt",   "beq",        "bnif",     "goto",    "wait"};
+constexpr const char* kKeywords[] = {"stream", "section", "play", "endsection", "label", "compare", "lcmp",
+                                     "llpt",   "lplc",    "inci", "seti",       "ifi",   "region",  "endregion",
+                                     "q2",     "blt",     "bgt",  "beq",        "bnif",  "goto",    "wait"};
 enum : int {
   K_STREAM = 0,
   K_SECTION = 1,
@@ -254,31 +254,26 @@ bool BrimlokMusicSeq::LoadTheme(const char* name) {
           go_on = emit(MOP_LLPT, 0, copy);
           break;
         }
-        case K_WAIT:
-          go_on = emit(MOP_WAIT, std::strcmp(value, "finished") == 0 ? 1 : 0);
-          break;
-        case K_PLAY:
-          go_on = emit(MOP_PLAY, 0) && emit(MOP_PLAY_START, 0);
-          break;
+        case K_WAIT: go_on = emit(MOP_WAIT, std::strcmp(value, "finished") == 0 ? 1 : 0); break;
+        case K_PLAY: go_on = emit(MOP_PLAY, 0) && emit(MOP_PLAY_START, 0); break;
         case K_IFI:
           ifi = true;
           go_on = emit(MOP_IFI, Number(value));
           break;
-        case K_INCI:
-          go_on = emit(MOP_INCI, 0);
-          break;
+        case K_INCI: go_on = emit(MOP_INCI, 0); break;
         case K_LABEL:
-        case K_Q2:
-          break;
+        case K_Q2: break;
         default:
           if (IsBranch(k)) {
+            // The label of this section: a name reused by another section of the region is that
+            // section's own, and a branch never leaves its section.
             const label* found = nullptr;
             for (const label& l : labels)
-              if (l.region == r && l.name == value) {
+              if (l.region == r && l.section == section && l.name == value) {
                 found = &l;
                 break;
               }
-            if (!found || found->section != section) {
+            if (!found) {
               error(line);
               go_on = false;
             } else {

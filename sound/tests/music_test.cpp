@@ -148,8 +148,9 @@ TEST_F(MusicTest, BadLinesAreRefusedWithTheirLineNumbers) {
       {"257th label", many_labels + "endsection\nendregion\n", "259 (too many labels).", 1},
       {"1281st instruction", "region\nsection idle\n" + lines("inci", 1281) + "endsection\nendregion\n",
        "1283 (too many instructions).", 0},
-      {"instruction pool full", "region\nsection idle\n" + lines("inci", 700) + "endsection\nsection death\n" +
-                                    lines("inci", 700) + "endsection\nendregion\n",
+      {"instruction pool full",
+       "region\nsection idle\n" + lines("inci", 700) + "endsection\nsection death\n" + lines("inci", 700) +
+           "endsection\nendregion\n",
        "1405 (failed to add section).", 1},
       {"string pool full", "region\nsection idle\n" + lines("llpt " + long_name, 9) + "endsection\nendregion\n", "11.",
        1},
@@ -158,6 +159,8 @@ TEST_F(MusicTest, BadLinesAreRefusedWithTheirLineNumbers) {
       {"missing label", "region\nsection idle\ngoto nowhere\nendsection\nendregion\n", "3.", 1},
       {"label of another section",
        "region\nsection idle\nlabel top\ninci\nendsection\nsection death\ngoto top\nendsection\nendregion\n", "7.", 2},
+      {"label of the next region",
+       "region\nsection idle\ngoto far\nendsection\nendregion\nregion\nlabel far\nendregion\n", "3.", 1},
       {"label past the section's end", "region\nsection idle\ngoto after\nendsection\nlabel after\nendregion\n", "3.",
        0},
   };
@@ -207,6 +210,9 @@ TEST_F(MusicTest, SectionsAreReadAsInstructionTables) {
       "bnif hold\n"
       "endsection\n"
       "section battle\n"
+      "inci\n"
+      "label hold\n"
+      "goto hold\n"
       "endsection\n"
       "endregion\n"
       "region\n"
@@ -223,10 +229,11 @@ TEST_F(MusicTest, SectionsAreReadAsInstructionTables) {
     int op, value;
     const char* text;
   };
-  const std::vector<Row> idle{{7, 0, "calm"}, {8, 0, nullptr}, {2, 0, nullptr},  {200, 0, nullptr}, {6, 60, nullptr},
-                              {5, 5, nullptr}, {16, 4, nullptr}, {10, 7, nullptr}, {11, 2, nullptr},  {19, 0, nullptr},
-                              {201, 0, nullptr}, {11, 3, nullptr}, {2, 0, nullptr}, {200, 0, nullptr}, {201, 0, nullptr},
-                              {20, 1, nullptr}, {20, 0, nullptr}, {9, 0, nullptr},  {18, 4, nullptr},  {3, 0, nullptr}};
+  const std::vector<Row> idle{{7, 0, "calm"},   {8, 0, nullptr},   {2, 0, nullptr},   {200, 0, nullptr},
+                              {6, 60, nullptr}, {5, 5, nullptr},   {16, 4, nullptr},  {10, 7, nullptr},
+                              {11, 2, nullptr}, {19, 0, nullptr},  {201, 0, nullptr}, {11, 3, nullptr},
+                              {2, 0, nullptr},  {200, 0, nullptr}, {201, 0, nullptr}, {20, 1, nullptr},
+                              {20, 0, nullptr}, {9, 0, nullptr},   {18, 4, nullptr},  {3, 0, nullptr}};
   const music_section& s = *Music_seq.Sections()[0];
   EXPECT_EQ(s.region, 0);
   EXPECT_EQ(s.kind, MUSIC_SECTION_IDLE);
@@ -235,11 +242,11 @@ TEST_F(MusicTest, SectionsAreReadAsInstructionTables) {
     SCOPED_TRACE(i);
     EXPECT_EQ(s.instructions[i].opcode, idle[i].op);
     EXPECT_EQ(s.instructions[i].value, idle[i].value);
-    if (idle[i].text)
-      EXPECT_STREQ(s.instructions[i].text, idle[i].text);
+    if (idle[i].text) EXPECT_STREQ(s.instructions[i].text, idle[i].text);
   }
-  // An unknown section name after "endsection" leaves no kind; labels resolve within their region.
+  // An unknown section name after "endsection" leaves no kind; labels resolve within their section.
   EXPECT_EQ(Music_seq.Sections()[1]->kind, MUSIC_SECTION_NONE);
+  EXPECT_EQ(Music_seq.Sections()[1]->instructions[1].value, 1) << "a label name reused: the section's own";
   const music_section& d = *Music_seq.Sections()[2];
   EXPECT_EQ(d.region, 1);
   EXPECT_EQ(d.kind, MUSIC_SECTION_DEATH);

@@ -127,7 +127,7 @@ TEST(KitMusic, TheTrainingLevelPlaysItsIdleTune) {
   size_t loud = 0;
   for (size_t at = started_at; at + window <= started_at + second; at += window / 4) {
     tune = std::max(tune, Strength(mono, at, window, pitch));
-    other = std::max(other, Strength(mono, at, window, 1.37 * pitch));
+    other = std::max(other, Strength(mono, at, window, 1.6 * pitch));
   }
   for (size_t i = started_at; i < started_at + second; i++) loud += std::fabs(mono[i]) > 100;
   EXPECT_GT(loud, 0u) << "non-silent samples in the first second of play";
