@@ -3,7 +3,8 @@
 // same samples and volumes in the same run. Streams: adec_Read decoding a 60-second stereo stream
 // beside a memcpy of its PCM, and AudioStream::Frame refilling the largest buffer a stream can have
 // (reported as its share of a 16.7 ms frame). The "x_realtime" counters say how many seconds of
-// sound one core produces per second.
+// sound one core produces per second. The music: KSMusicDoFrame with a loaded theme whose idle
+// section holds its playing song, beside an empty call with the same record (goal: under 20 us).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,12 +12,15 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "files/cfile.h"
 #include "sound/adecode.h"
 #include "sound/aencode.h"
 #include "sound/audio_stream.h"
+#include "sound/music.h"
+#include "sound/music_seq.h"
 #include "tests/support/bsf_writer.h"
 #include "tests/support/sound_fake.h"
 #include "tests/support/tempdir.h"
@@ -229,6 +233,52 @@ void BM_StreamFrameRefill(benchmark::State& state) {
   cf_ClearSearchPaths();
 }
 
+// The music frame over a theme of three regions, its region 0 idle song playing on the recording
+// output: the registers, the section choice and one interpreter step at the section's "bnif".
+void BM_MusicDoFrame(benchmark::State& state) {
+  ks_test::TempDir dir;
+  cf_AddSearchPath(dir.path());
+  dir.write("song.bsf", ks_test::bsf_exact_file(std::vector<int16_t>(2 * 22050, 1000)));
+  std::string theme = "[theme file]\nstream song.bsf$song\n";
+  for (int r = 0; r < 3; r++)
+    theme +=
+        "region\nsection idle\nllpt song, lplc 0\nplay\nlabel hold\nlcmp 60, compare r5\nbnif hold\n"
+        "endsection\nsection death\nllpt song, lplc 1\nplay\nlabel d\nbnif d\nendsection\nendregion\n";
+  dir.write("bench.bmf", theme);
+  ks_test::FakeSound fake;
+  AudioStream::InitSystem(&fake);
+  KSMusicInit(true);
+  KSMusicSetVolume(1.0f);
+  KSMusicStart("bench.bmf");
+  music_frame_info info{};
+  info.frame_time = 1.0f / 60;
+  for (int i = 0; i < 5; i++) {
+    KSMusicDoFrame(&info);
+    AudioStream::Frame();
+  }
+  if (Music_seq.Channel(Music_seq.Channel()).player.GetState() != STRM_PLAYING) state.SkipWithError("no song");
+  for (auto _ : state) {
+    KSMusicDoFrame(&info);
+    benchmark::DoNotOptimize(info.playing_song);
+  }
+  KSMusicEnd();
+  AudioStream::Shutdown();
+  cf_ClearSearchPaths();
+}
+
+__attribute__((noinline)) void EmptyMusicFrame(music_frame_info* info) { benchmark::DoNotOptimize(info); }
+
+void BM_EmptyMusicCall(benchmark::State& state) {
+  music_frame_info info{};
+  info.frame_time = 1.0f / 60;
+  for (auto _ : state) {
+    EmptyMusicFrame(&info);
+    benchmark::DoNotOptimize(info.playing_song);
+  }
+}
+
+BENCHMARK(BM_MusicDoFrame);
+BENCHMARK(BM_EmptyMusicCall);
 BENCHMARK(BM_AdecRead60sStereo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyPcm60sStereo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamFrameRefill)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -264,7 +264,7 @@ void StartLevel() {
   // 8: sounds, held until the first played frame, and the music.
   StartLevelSounds();
   Sound_system.PauseSounds(false);
-  KSMusicStart(nullptr);
+  KSMusicStart(KSMusicLevelTheme(Current_level ? Current_level->filename : nullptr).c_str());
   // 9-10: waypoints and the game screen.
   CollectWaypoints();
   SetScreenMode(SM_GAME);

@@ -77,6 +77,8 @@ class AudioStream {
   bool ReachedEnd();
   // Stopped, with the ring filled or the whole data decoded.
   bool ReadyToPlay() const;
+  // The current pass still has data to decode.
+  bool HasMoreData() const { return more_data_ != 0; }
 
   // Handing over the low-level system (null: none) and emptying the active list.
   static void InitSystem(llsSystem* lls);

@@ -682,6 +682,7 @@ std::vector<KitFile> KitFiles() {
       {KIT_MAIN_ARCHIVE,
        MissionArchive(KIT_MAIN_SCRIPT, KIT_MAIN_NAME, false, KIT_MAIN_LEVELS, std::size(KIT_MAIN_LEVELS))}};
   for (KitFile& movie : KitMovieFiles()) files.push_back(std::move(movie));
+  for (KitFile& music : KitMusicFiles()) files.push_back(std::move(music));
   std::sort(files.begin(), files.end(), [](const KitFile& a, const KitFile& b) { return a.path < b.path; });
   return files;
 }

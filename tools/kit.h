@@ -58,6 +58,18 @@ inline constexpr const char* KIT_TRAINING_VOICE = "kitvoice.osf";
 inline constexpr int KIT_VOICE_PITCH = 300;
 std::vector<uint8_t> KitVoiceStream();
 
+// The kit's music, loose in the kit's directory: the training level's theme (its level file's stem
+// with ".bmf": region 0's idle section and a death section), the main menu's (regions 0 to 2) and
+// the credits', over two stream files. The idle tune opens with a triangle note of this period in
+// samples (220.5 Hz).
+inline constexpr const char* KIT_TRAINING_THEME = "train1.bmf";
+inline constexpr const char* KIT_MENU_THEME = "mainmenu.bmf";
+inline constexpr const char* KIT_CREDITS_THEME = "credits.bmf";
+inline constexpr const char* KIT_IDLE_TUNE = "kitidle.bsf";
+inline constexpr const char* KIT_DEATH_TUNE = "kitdeath.bsf";
+inline constexpr int KIT_IDLE_TUNE_PERIOD = 100;
+std::vector<KitFile> KitMusicFiles();
+
 // The texts of every level's one goal (its level string file holds them).
 inline constexpr const char* KIT_EXIT_GOAL_NAME = "Reach the exit";
 inline constexpr const char* KIT_EXIT_GOAL_TEXT = "Fly through the door and the arena into the exit room.";

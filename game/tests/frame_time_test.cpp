@@ -9,10 +9,13 @@
 #include "game/frame_time.h"
 #include "common/game_time.h"
 #include "platform/timer.h"
+#include "files/cfile.h"
 #include "gamesound/hlsound.h"
 #include "sound/music.h"
 #include "sound/sound_files.h"
+#include "sound/tests/music_test_support.h"
 #include "tests/support/sound_fake.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -50,7 +53,7 @@ class FrameClock : public ::testing::Test {
     Frametime = 0.1f;
     Frame_stats = frame_statistics{};
     Game_paused = 0;
-    MusicInstallTestCalls(nullptr);
+    KSMusicEnd();
   }
 };
 
@@ -179,19 +182,20 @@ TEST_F(FrameClock, PauseAndResumeStopAndRestartSoundsMusicAndClockTogether) {
   const int click = ks_test::AddFakeSound("click", 100, 0);
   ks_test::ScopedFakeSound sound;
   ASSERT_TRUE(sound.started);
+  // The music plays a tune on the same output: its stream's pause and resume are the music's.
+  ks_test::TempDir music_dir{"ks-frame-music"};
+  ASSERT_TRUE(cf_AddSearchPath(music_dir.path()));
+  static int music_sound;
+  music_sound = ks_test::StartPlayingMusic(music_dir);
+  ASSERT_NE(music_sound, -1);
   sound->observer = [](const ks_test::FakeSoundCall& call) {
+    if (call.op == "pause1" && call.id == music_sound) g_calls.push_back("music pause");
+    if (call.op == "resume1" && call.id == music_sound) g_calls.push_back("music resume");
     if (call.op == "pause")
       g_calls.push_back(Sound_system.Play2dSound(1) == -1 ? "sounds pause blocking" : "sounds pause");
     if (call.op == "resume") g_calls.push_back("sounds resume");
   };
   ASSERT_EQ(click, 1);
-  const music_calls music{[] { g_calls.push_back("music pause"); },
-                          [] { g_calls.push_back("music resume"); },
-                          nullptr,
-                          nullptr,
-                          nullptr,
-                          nullptr};
-  MusicInstallTestCalls(&music);
 
   struct Case {
     const char* name;
@@ -234,6 +238,8 @@ TEST_F(FrameClock, PauseAndResumeStopAndRestartSoundsMusicAndClockTogether) {
     Sound_system.ResumeSounds();
   }
   sound->observer = nullptr;
+  KSMusicEnd();
+  cf_ClearSearchPaths();
   ClearSoundTables();
 }
 

@@ -38,6 +38,9 @@
 #include "services/game_module.h"
 #include "services/server.h"
 #include "sound/music.h"
+#include "sound/tests/music_test_support.h"
+#include "files/cfile.h"
+#include "tests/support/tempdir.h"
 #include "sound/voices.h"
 #include "tests/support/script_recorder.h"
 #include "tests/support/output_capture.h"
@@ -52,11 +55,15 @@ int64_t g_now = 0;
 // The matcens and the weather are seen through what they do: the test's matcen, primed at the end
 // of its lead-in, produces in its step and tells the level script (event 0x124); the lightning,
 // rolled every frame with every draw a flash, raises the flash state, seen before the next call.
+// The music, a theme whose sections count their frames, is seen the same way.
+ks_test::MusicFrameWatch g_music;
+
 void add(const std::string& what) {
   if (Weather.flash_state == 1) {
     Weather.flash_state = 0;
     g_calls.push_back("weather");
   }
+  if (g_music.Ran()) g_calls.push_back("music");
   g_calls.push_back(what == "level event " + std::to_string(SEV_MATCEN_CREATED) ? "matcens" : what);
 }
 
@@ -160,7 +167,7 @@ class GameFrameOrder : public ::testing::Test {
     DestroyAllMatcens();
     ResetWeather();
     CinematicInstallTestCalls(nullptr);
-    MusicInstallTestCalls(nullptr);
+    KSMusicEnd();
     MultiLevelInstallTestCalls(nullptr);
     ServerInstallTestCalls(nullptr);
     DebugGraph_FreeAll();
@@ -236,9 +243,10 @@ class GameFrameOrder : public ::testing::Test {
     Players[Player_num].flags |= PLAYER_FLAGS_DEAD;
     static const cinematic_calls cine{[] { add("cinematic"); }, nullptr};
     CinematicInstallTestCalls(&cine);
-    static const music_calls music{nullptr, nullptr, [](const music_frame_info*) { add("music"); },
-                                   nullptr, nullptr, nullptr};
-    MusicInstallTestCalls(&music);
+    static ks_test::TempDir music_dir{"ks-frame-music"};
+    ASSERT_TRUE(cf_AddSearchPath(music_dir.path()));
+    ASSERT_TRUE(ks_test::StartCountingMusic(music_dir));
+    g_music.Ran();
     static const multi_level_calls multi{nullptr, [] { add("server frame"); }, [] { add("client frame"); }, nullptr,
                                          nullptr};
     MultiLevelInstallTestCalls(&multi);
@@ -394,10 +402,7 @@ TEST_F(GameFrameOrder, TrackedFrameIsLogged) {
 // The music frame's record: the level-start, dying and engaging facts and the frame time; the
 // frame clears whatever the last frame left in it.
 TEST_F(GameFrameOrder, MusicRecord) {
-  static music_frame_info seen;
-  static const music_calls music{nullptr, nullptr, [](const music_frame_info* info) { seen = *info; },
-                                 nullptr, nullptr, nullptr};
-  MusicInstallTestCalls(&music);
+  const music_frame_info& seen = Music_state;  // the frame hands the music this record
   SequencerState = 3;
   SetSequencerState(4);
   Players[0].flags = PLAYER_FLAGS_DEAD;
@@ -410,11 +415,16 @@ TEST_F(GameFrameOrder, MusicRecord) {
   EXPECT_EQ(seen.robots_engaging, 2);
   EXPECT_FLOAT_EQ(seen.frame_time, 0.05f);
   EXPECT_EQ(seen.player_hit, 0);
+  // What the music wrote back: the level start's idle section, the timer held while robots fight.
+  EXPECT_EQ(seen.requested_section, 2);
+  EXPECT_EQ(seen.state_timer, 0.0f);
   SetSequencerState(4);
   Players[0].flags = 0;
+  Robots_engaging_player = 0;
   KeyedFrame();
   EXPECT_FALSE(seen.level_start);
   EXPECT_FALSE(seen.player_dying);
+  EXPECT_FLOAT_EQ(seen.state_timer, 0.05f) << "the timer runs once no robot fights";
   SequencerState = 0;
   Last_sequencer_state = 0;
   Robots_engaging_player = 0;

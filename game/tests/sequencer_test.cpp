@@ -38,6 +38,7 @@
 #include "savegame/gamesave.h"
 #include "common/dedicated.h"
 #include "sound/music.h"
+#include "sound/tests/music_test_support.h"
 #include "tests/support/console_tap.h"
 #include "tests/support/fake_string_table.h"
 #include "tests/support/level_setup.h"
@@ -54,7 +55,17 @@
 namespace {
 
 std::vector<std::string> g_calls;
-void add(const std::string& what) { g_calls.push_back(what); }
+// The music is seen through what it does: it comes on when a theme starts and goes off when it ends.
+bool g_music_on = false;
+void note_music() {
+  if (KSMusicIsOn() == g_music_on) return;
+  g_music_on = !g_music_on;
+  g_calls.push_back(g_music_on ? "music start" : "music end");
+}
+void add(const std::string& what) {
+  note_music();
+  g_calls.push_back(what);
+}
 
 // Scripted answers of the fakes.
 bool g_load_state_ok = false;
@@ -108,8 +119,9 @@ class Sequencer : public ::testing::Test {
                                      return g_level_choice;
                                    }};
     MenusInstallTestCalls(&menus);
-    static const music_calls music{nullptr, nullptr, nullptr, nullptr, [] { add("music end"); }, nullptr};
-    MusicInstallTestCalls(&music);
+    cf_ClearSearchPaths();
+    ASSERT_TRUE(cf_AddSearchPath(dir_.path()));
+    g_music_on = false;
   }
   void TearDown() override {
     FreeAllRooms();
@@ -117,7 +129,8 @@ class Sequencer : public ::testing::Test {
     DemoControlInstallTestCalls(nullptr);
     MultiLevelInstallTestCalls(nullptr);
     MenusInstallTestCalls(nullptr);
-    MusicInstallTestCalls(nullptr);
+    KSMusicEnd();
+    cf_ClearSearchPaths();
     ResetArgs();
     ResetMission();
     Dedicated_server = false;
@@ -185,6 +198,9 @@ TEST_F(Sequencer, EachStateMakesItsCallsAndGoesOn) {
   for (const row& r : rows) {
     Mission(3);
     ASSERT_TRUE(SetCurrentLevel(r.level_before));
+    // The music plays, so a pass that ends it is seen.
+    ASSERT_TRUE(ks_test::StartCountingMusic(dir_));
+    g_music_on = true;
     g_calls.clear();
     GameModeFlags = r.game_mode;
     Netgame.local_role = LR_CLIENT;
@@ -199,6 +215,7 @@ TEST_F(Sequencer, EachStateMakesItsCallsAndGoesOn) {
       ks_test::OutputCapture quiet;
       GameSequencerPass();
     }
+    note_music();
     EXPECT_EQ(g_calls, r.calls) << r.name;
     // Every level end records the mission in the pilot.
     EXPECT_EQ(Current_pilot.num_missions_flown(), r.state >= 6 && r.state <= 8 ? 1 : 0) << r.name;
@@ -462,10 +479,8 @@ TEST_F(Sequencer, StartAndCleanUpInTheirOrder) {
     }
     add(what);
   };
-  static const music_calls music{
-      nullptr, nullptr, nullptr, [](const char*) { screen_then("music start"); }, [] { screen_then("music end"); },
-      nullptr};
-  MusicInstallTestCalls(&music);
+  // The level's theme is its file's stem with ".bmf".
+  dir_.write("l1.bmf", std::string("[theme file]\n"));
   Game_time = 50;
   std::string end_of_start;
   {
@@ -475,7 +490,14 @@ TEST_F(Sequencer, StartAndCleanUpInTheirOrder) {
     LoadLevelProgress(LOAD_PROGRESS_START, 0, nullptr);
     Current_pilot.saved_hud_mode = 2;
     StartLevel();
-    end_of_start = tap.take();
+    // The screen's lines, then the music that came on (the level start prints nothing after the
+    // screen but its closing line end).
+    const std::string text = tap.take();
+    printed += text;
+    for (const std::string& line : ks_test::ConsoleLines(text))
+      if (g_calls.empty() || g_calls.back() != "screen " + line) g_calls.push_back("screen " + line);
+    note_music();
+    end_of_start = text.substr(text.rfind('%') + 1);
     console = nullptr;
   }
   // Paging (the mission has no name), then "prepare" with both bars full, before the rest. A new
@@ -494,6 +516,7 @@ TEST_F(Sequencer, StartAndCleanUpInTheirOrder) {
     EndLevelCleanup();
     EndLevelCleanup();
   }
+  note_music();
   EXPECT_EQ(g_calls, (std::vector<std::string>{"demo abort keep", "music end"}));
   EXPECT_FALSE(Level_running);
 }

@@ -79,10 +79,6 @@ class MultisafeLevelTest : public ks_test::MultisafeTest {
         nullptr,
         nullptr};
     PlayerCodeInstallTestCalls(&player_code);
-    static const music_calls music{nullptr, nullptr, nullptr, nullptr, nullptr, [](int region, bool immediate) {
-                                     Seams().push_back("region " + std::to_string(region) + (immediate ? " now" : ""));
-                                   }};
-    MusicInstallTestCalls(&music);
     static const multi_level_calls multi{nullptr, nullptr, nullptr, [](const char* what) { Seams().push_back(what); },
                                          nullptr};
     MultiLevelInstallTestCalls(&multi);
@@ -92,7 +88,6 @@ class MultisafeLevelTest : public ks_test::MultisafeTest {
   }
   void TearDown() override {
     PlayerCodeInstallTestCalls(nullptr);
-    MusicInstallTestCalls(nullptr);
     MultiLevelInstallTestCalls(nullptr);
     ViewObjectsInstallTestCalls(nullptr);
     ResetSmallViews();
@@ -618,7 +613,11 @@ TEST_F(MultisafeLevelTest, WaypointsShipsMusicAndPopupViewsReachTheirOwners) {
     Seams().clear();
     msafe_struct ms = Record(ship().handle);
     c.fill(ms);
+    // The music is seen through its pending region.
+    KSMusicStart(nullptr);
+    const int region = KSMusicGetPendingRegion();
     EXPECT_EQ(Call(c.id, ms), 1u);
+    if (KSMusicGetPendingRegion() != region) Seams().push_back("region " + std::to_string(KSMusicGetPendingRegion()));
     EXPECT_EQ(Seams(), c.seams);
   }
 
@@ -653,8 +652,10 @@ TEST_F(MultisafeLevelTest, WaypointsShipsMusicAndPopupViewsReachTheirOwners) {
   msafe_struct ms = Record(SecondShip().handle);
   ms.state = 1;
   ms.index = 5;
+  const int region = KSMusicGetPendingRegion();
   EXPECT_EQ(Call(MSID_MUSIC_REGION, ms), 1u);
   EXPECT_TRUE(Seams().empty());
+  EXPECT_EQ(KSMusicGetPendingRegion(), region);
 }
 
 TEST_F(MultisafeLevelTest, TheGuidebotNameChangesOnlyForTheLocalShip) {

@@ -20,6 +20,7 @@
 #include "render/gamefont.h"
 #include "render/rend_draw.h"
 #include "sound/music.h"
+#include "sound/tests/music_test_support.h"
 #include "tests/support/output_capture.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
@@ -100,7 +101,7 @@ class NewuiTest : public ui_test::UiTest {
     EXPECT_EQ(InUse(), 0) << "every widget gives its faces back";
     newui_FreeBitmapCache();
     newui_InstallFrameCalls(nullptr);
-    MusicInstallTestCalls(nullptr);
+    KSMusicEnd();
     FunctionMode = saved_mode_;
     game_font_table[SMALL_UI_FONT] = saved_fonts_[0];
     game_font_table[BIG_UI_FONT] = saved_fonts_[1];
@@ -288,14 +289,14 @@ TEST_F(NewuiTest, SkinSetLoadsOnce) {
 
 std::vector<std::string> g_steps;
 void step_begin() { g_steps.push_back("sound begin"); }
-void step_end() { g_steps.push_back("sound end"); }
+// The music, a theme whose sections count their frames, is seen through what it did in between.
+ks_test::MusicFrameWatch g_music;
+void step_end() {
+  if (g_music.Ran()) g_steps.push_back("music");
+  g_steps.push_back("sound end");
+}
 void step_shot() { g_steps.push_back("screenshot"); }
 void step_callback() { g_steps.push_back("callback"); }
-float g_music_time = -1;
-void step_music(const music_frame_info* info) {
-  g_steps.push_back(info->level_start || info->player_dying ? "music with flags" : "music");
-  g_music_time = info->frame_time;
-}
 
 // A gadget that notes its drawing among the steps.
 class StepGadget : public ui_test::Probe {
@@ -309,9 +310,8 @@ class StepGadget : public ui_test::Probe {
 TEST_F(NewuiTest, DoUIStepsInOrder) {
   const newui_frame_calls calls{step_begin, step_end, step_shot, nullptr, nullptr};
   newui_InstallFrameCalls(&calls);
-  music_calls music{};
-  music.do_frame = step_music;
-  MusicInstallTestCalls(&music);
+  ASSERT_TRUE(ks_test::StartCountingMusic(skins_));
+  g_music.Ran();
   SetUICallback(step_callback);
   for (int mode : {5, 1}) {
     SCOPED_TRACE(mode);
@@ -340,9 +340,6 @@ TEST_F(NewuiTest, DoUIStepsInOrder) {
       if (f == 1) expected.push_back("screenshot");
     }
     EXPECT_EQ(g_steps, expected);
-    if (mode == 5) {
-      EXPECT_NEAR(g_music_time, 0.05f, 0.001f) << "the last UI frame's time";
-    }
     ui_RemoveWindow(&w);
     w.Destroy();
   }

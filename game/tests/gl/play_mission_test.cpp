@@ -28,6 +28,8 @@
 #include "savegame/demo.h"
 #include "common/dedicated.h"
 #include "sound/music.h"
+#include "sound/music_seq.h"
+#include "sound/tests/music_test_support.h"
 #include "tests/support/hog2_writer.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_setup.h"
@@ -54,7 +56,27 @@ std::vector<frame_script>& Script() {
 }
 int g_frames_this_level = 0;
 
+// The music marks the levels: each level file comes with its theme, which comes on when the level
+// starts and has run no music frame at the level's first frame; it is off once the level ended.
+bool g_music_on = false;
+void NoteMusic() {
+  if (g_music_on && !KSMusicIsOn()) {
+    Calls().push_back("end");
+    g_music_on = false;
+    KSMusicInit(true);
+    KSMusicSetVolume(1.0f);
+  }
+  if (KSMusicIsOn() && !Music_seq.Current()) {
+    if (g_music_on) Calls().push_back("end");
+    g_music_on = true;
+    g_frames_this_level = 0;
+    Calls().push_back("start " + std::to_string(Current_mission.cur_level) + " " +
+                      (Current_mission.filename ? Current_mission.filename : ""));
+  }
+}
+
 void OnFrame() {
+  NoteMusic();
   g_frames_this_level++;
   for (const frame_script& s : Script()) {
     if (s.level != Current_mission.cur_level || s.frames != g_frames_this_level) continue;
@@ -82,25 +104,20 @@ class PlayMission : public ::testing::Test {
     InitMission();
     static const cinematic_calls cine{OnFrame, nullptr};
     CinematicInstallTestCalls(&cine);
-    static const music_calls music{nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   [](const char*) {
-                                     g_frames_this_level = 0;
-                                     Calls().push_back("start " + std::to_string(Current_mission.cur_level) + " " +
-                                                       (Current_mission.filename ? Current_mission.filename : ""));
+    g_music_on = false;
+    static const menus_calls menus{nullptr,
+                                   [](const char* name) {
+                                     NoteMusic();
+                                     Calls().push_back(name);
                                    },
-                                   [] { Calls().push_back("end"); },
                                    nullptr};
-    MusicInstallTestCalls(&music);
-    static const menus_calls menus{nullptr, [](const char* name) { Calls().push_back(name); }, nullptr};
     MenusInstallTestCalls(&menus);
   }
   void TearDown() override {
     ResetArgs();
     ResetMission();
     CinematicInstallTestCalls(nullptr);
-    MusicInstallTestCalls(nullptr);
+    KSMusicEnd();
     MenusInstallTestCalls(nullptr);
     LoadLevelProgress(LOAD_PROGRESS_DONE, 0, nullptr);
     Dedicated_server = false;
@@ -113,6 +130,7 @@ class PlayMission : public ::testing::Test {
                     const std::vector<std::string>& levels) {
     std::vector<ks_test::HogFile> files{ks_test::hog_text(script_name, script)};
     for (const std::string& level : levels) {
+      files.push_back(ks_test::hog_text(level.substr(0, level.rfind('.')) + ".bmf", ks_test::CountingTheme()));
       ASSERT_TRUE(ks_test::LevelBuilder(LEVEL_FILE_VERSION).Save(dir_.file(level)));
       std::ifstream in(dir_.file(level), std::ios::binary);
       const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -143,6 +161,7 @@ TEST_F(PlayMission, AMissionIsPlayedFromItsFirstLevelToItsEnd) {
   WriteMission("three.mnk", "three.msn", kThreeLevels, {"a.ksl", "b.ksl", "c.ksl"});
   Script() = {{1, 3, 6}, {2, 2, 6}, {3, 4, 6}};
   PlayFromMenu("x -mission three.mnk");
+  NoteMusic();
   EXPECT_EQ(Calls(), (std::vector<std::string>{"start 1 three.mnk", "results won", "end", "start 2 three.mnk",
                                                "results won", "end", "start 3 three.mnk", "results won", "end"}));
   // The pilot's record of the mission: levels 1 and 2 completed, the last one finishes it.
@@ -164,6 +183,7 @@ TEST_F(PlayMission, RestartWarpAndLeaving) {
   static int level1_plays;
   level1_plays = 0;
   static const cinematic_calls cine{[] {
+                                      NoteMusic();
                                       g_frames_this_level++;
                                       if (g_frames_this_level != 2) return;
                                       if (Current_mission.cur_level == 1) {
@@ -182,6 +202,7 @@ TEST_F(PlayMission, RestartWarpAndLeaving) {
                                     nullptr};
   CinematicInstallTestCalls(&cine);
   PlayFromMenu("x -mission three.mnk");
+  NoteMusic();
   EXPECT_EQ(Calls(),
             (std::vector<std::string>{"start 1 three.mnk", "results lost", "end", "start 1 three.mnk", "results won",
                                       "end", "start 2 three.mnk", "end", "start 1 three.mnk", "end"}));
@@ -193,6 +214,7 @@ TEST_F(PlayMission, DoOneLevelQuitsAfterTheFirstWonLevel) {
   WriteMission("three.mnk", "three.msn", kThreeLevels, {"a.ksl", "b.ksl", "c.ksl"});
   Script() = {{1, 1, 6}};
   PlayFromMenu("x -mission three.mnk -doonelevel");
+  NoteMusic();
   EXPECT_EQ(Calls(), (std::vector<std::string>{"start 1 three.mnk", "results won", "end"}));
   EXPECT_EQ(FunctionMode, 6);
 }
@@ -211,6 +233,7 @@ TEST_F(PlayMission, TheBuiltInMissionSwapsItsHalves) {
   FunctionMode = 1;
   SequencerState = 1;
   static const cinematic_calls cine{[] {
+                                      NoteMusic();
                                       if (Current_mission.cur_level == 4) SetSequencerState(6);
                                       if (Current_mission.cur_level == 5) {
                                         Warp_target_level = 3;
@@ -221,6 +244,7 @@ TEST_F(PlayMission, TheBuiltInMissionSwapsItsHalves) {
                                     nullptr};
   CinematicInstallTestCalls(&cine);
   GameSequencer();
+  NoteMusic();
   EXPECT_EQ(Calls(), (std::vector<std::string>{"start 4 ks.mnk", "results won", "end", "start 5 ks_2.mnk", "end",
                                                "start 3 ks.mnk", "end"}));
 }
