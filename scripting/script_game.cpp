@@ -18,6 +18,7 @@
 #include "player/weapon_fire.h"
 #include "scripting/script_api.h"
 #include "scripting/script_objects.h"
+#include "scripting/scripting_local.h"
 #include "sound/sound_files.h"
 #include "tables/object_info.h"
 #include "tables/weapon.h"
@@ -131,7 +132,7 @@ int32_t osipf_Play2dSound(uint32_t listener, int32_t sound, float volume) {
   ms.volume = volume;
   ms.sound_handle = -1;
   if (listener != OBJECT_HANDLE_NONE) ms.state = 1;
-  msafe_CallFunction(kSound2dId, &ms);
+  scripting_local::CallMsafe(kSound2dId, &ms);
   return ms.sound_handle;
 }
 
@@ -140,7 +141,7 @@ int32_t osipf_Play3dSound(uint32_t source, int32_t sound) {
   ms.index = sound;
   ms.volume = 1.0f;
   ms.sound_handle = -1;
-  msafe_CallFunction(kSoundObjectId, &ms);
+  scripting_local::CallMsafe(kSoundObjectId, &ms);
   return ms.sound_handle;
 }
 
@@ -153,7 +154,7 @@ void osipf_AddHudMessage(uint32_t handle, const char* text) {
   ms.message[n] = '\0';
   ms.color = kHudGreen;
   address(&ms, handle);
-  msafe_CallFunction(kHudMessageId, &ms);
+  scripting_local::CallMsafe(kHudMessageId, &ms);
 }
 
 // ---- Game state ----
@@ -180,7 +181,7 @@ void osipf_SetShipPermission(const char* ship_name, uint8_t allowed) {
   msafe_struct ms = record_for(OBJECT_HANDLE_NONE);
   snprintf(ms.name, sizeof ms.name, "%s", ship_name);
   ms.state = allowed ? 1 : 0;
-  msafe_CallFunction(kShipAllowedId, &ms);
+  scripting_local::CallMsafe(kShipAllowedId, &ms);
 }
 
 bool osipf_IsShipAllowed(const char* ship_name) {

@@ -1,6 +1,7 @@
 // The script functions that make, kill, ghost, burn and attach objects. Every handle passes the
 // handle test (ObjGet) before it is used; a dead one gets the function's neutral answer.
 #include "scripting/script_objects.h"
+#include "scripting/scripting_local.h"
 
 #include <cstring>
 
@@ -51,7 +52,7 @@ void dress_guidebot(object* obj) {
   const bool red = ship >= 0 && ship < MAX_SHIPS && strcasecmp(Ships[ship].name, "Redir Avod") == 0;
   const int kind = red ? kRedGuidebotKind : kGuidebotKind;
   if (Object_info[kind].type == OBJ_NONE) return;
-  if (red) PageInPolymodel(Object_info[kind].model_handle, OBJ_ROBOT, nullptr);
+  if (red && Object_info[kind].model_handle >= 0) PageInPolymodel(Object_info[kind].model_handle, OBJ_ROBOT, nullptr);
   obj->id = static_cast<uint16_t>(kind);
   obj->model_num = static_cast<int16_t>(Object_info[kind].model_handle);
 }
@@ -127,7 +128,7 @@ void osipf_ObjGhost(uint32_t handle, uint8_t ghost) {
   msafe_struct ms;
   memset(&ms, 0, sizeof ms);
   ms.subject_handle = handle;
-  msafe_CallFunction(ghost ? kGhostId : kUnghostId, &ms);
+  scripting_local::CallMsafe(ghost ? kGhostId : kUnghostId, &ms);
 }
 
 void osipf_ObjBurning(uint32_t handle, float time, float damage_per_sec) {

@@ -11,6 +11,7 @@
 #include "player/player.h"
 #include "scripting/script_api.h"
 #include "scripting/script_objects.h"
+#include "scripting/scripting_local.h"
 #include "tables/object_info.h"
 #include "tables/ship.h"
 #include "world/room.h"
@@ -121,6 +122,14 @@ anim_entry* anim_of(const object* obj, int32_t index) {
   return &Object_info[obj->id].anim[row][index];
 }
 
+// A frame number from a script's float: truncated, held to the 16 bits it is kept in (no number: 0).
+int16_t to_frame(float f) {
+  if (!(f == f)) return 0;
+  if (f <= -32768.0f) return -32768;
+  if (f >= 32767.0f) return 32767;
+  return static_cast<int16_t>(f);
+}
+
 uint32_t g_ignore_list[SCRIPT_IGNORE_LIST_SIZE];
 bool g_ignore_list_on = false;
 
@@ -155,21 +164,21 @@ void obj_value(object* obj, uint8_t op, int opcode, void* value, int32_t index) 
       if (get) store(value, obj->shields);
       if (set) {
         ms.shields = load<float>(value);
-        msafe_CallFunction(ID_SHIELDS, &ms);
+        scripting_local::CallMsafe(ID_SHIELDS, &ms);
       }
       return;
     case 1:
       if (get) store<int32_t>(value, obj->type);
       if (set) {
         ms.type = load<int32_t>(value);
-        msafe_CallFunction(ID_TYPE, &ms);
+        scripting_local::CallMsafe(ID_TYPE, &ms);
       }
       return;
     case 2:
       if (get) store<int16_t>(value, static_cast<int16_t>(obj->id));
       if (set) {
         ms.id = load<int16_t>(value);
-        msafe_CallFunction(ID_KIND, &ms);
+        scripting_local::CallMsafe(ID_KIND, &ms);
       }
       return;
     case 3:
@@ -201,7 +210,7 @@ void obj_value(object* obj, uint8_t op, int opcode, void* value, int32_t index) 
         return;
       }
       ms.flags = new_flags(op, obj->flags, load<uint32_t>(value));
-      msafe_CallFunction(ID_FLAGS, &ms);
+      scripting_local::CallMsafe(ID_FLAGS, &ms);
       return;
     case 11:
       if (get) store(value, obj->size);
@@ -210,28 +219,28 @@ void obj_value(object* obj, uint8_t op, int opcode, void* value, int32_t index) 
       if (get) store(value, obj->control_type);
       if (set) {
         ms.control_type = load<uint8_t>(value);
-        msafe_CallFunction(ID_CONTROL_TYPE, &ms);
+        scripting_local::CallMsafe(ID_CONTROL_TYPE, &ms);
       }
       return;
     case 13:
       if (get) store(value, obj->movement_type);
       if (set) {
         ms.movement_type = load<uint8_t>(value);
-        msafe_CallFunction(ID_MOVEMENT_TYPE, &ms);
+        scripting_local::CallMsafe(ID_MOVEMENT_TYPE, &ms);
       }
       return;
     case 14:
       if (get) store(value, obj->creation_time);
       if (set) {
         ms.creation_time = load<float>(value);
-        msafe_CallFunction(ID_CREATION_TIME, &ms);
+        scripting_local::CallMsafe(ID_CREATION_TIME, &ms);
       }
       return;
     case 15:
       if (get) store(value, physical(obj) ? obj->phys.rot_drag : 0.0f);
       if (set) {
         ms.rot_drag = load<float>(value);
-        msafe_CallFunction(ID_ROT_DRAG, &ms);
+        scripting_local::CallMsafe(ID_ROT_DRAG, &ms);
       }
       return;
     case 16:
@@ -240,13 +249,13 @@ void obj_value(object* obj, uint8_t op, int opcode, void* value, int32_t index) 
         return;
       }
       ms.physics_flags = new_flags(op, physical(obj) ? obj->phys.phys_flags : 0u, load<uint32_t>(value));
-      msafe_CallFunction(ID_PHYSICS_FLAGS, &ms);
+      scripting_local::CallMsafe(ID_PHYSICS_FLAGS, &ms);
       return;
     case 17:
       if (get) store(value, obj->parent);
       if (set) {
         ms.other_handle = load<uint32_t>(value);
-        msafe_CallFunction(ID_PARENT, &ms);
+        scripting_local::CallMsafe(ID_PARENT, &ms);
       }
       return;
     case 18:
@@ -278,7 +287,7 @@ void obj_value(object* obj, uint8_t op, int opcode, void* value, int32_t index) 
       }
       int16_t& frame = opcode == 21 ? a->from : a->to;
       if (get) store(value, static_cast<float>(frame));
-      if (set) frame = static_cast<int16_t>(load<float>(value));
+      if (set) frame = to_frame(load<float>(value));
       return;
     }
     case 24:
@@ -445,7 +454,7 @@ void player_value(uint32_t handle, player& pl, int pnum, uint8_t op, int opcode,
       if (set) {
         ms.state = index < kFirstSecondary ? 1 : 0;
         ms.count = load<int32_t>(value);
-        msafe_CallFunction(ID_WEAPON_CHANGE, &ms);
+        scripting_local::CallMsafe(ID_WEAPON_CHANGE, &ms);
       }
       return;
     case 8:
@@ -464,7 +473,7 @@ void player_value(uint32_t handle, player& pl, int pnum, uint8_t op, int opcode,
       }
       if (set) {
         snprintf(ms.name, sizeof ms.name, "%s", static_cast<const char*>(value));
-        msafe_CallFunction(ID_GUIDEBOT_NAME, &ms);
+        scripting_local::CallMsafe(ID_GUIDEBOT_NAME, &ms);
       }
       return;
     case 12:
@@ -478,6 +487,17 @@ void player_value(uint32_t handle, player& pl, int pnum, uint8_t op, int opcode,
 }
 
 }  // namespace
+
+namespace {
+void (*g_msafe_observer)(uint8_t id, const msafe_struct* ms) = nullptr;
+}  // namespace
+
+void ScriptFunctionsObserveMsafe(void (*observer)(uint8_t id, const msafe_struct* ms)) { g_msafe_observer = observer; }
+
+void scripting_local::CallMsafe(uint8_t id, msafe_struct* ms) {
+  if (g_msafe_observer) g_msafe_observer(id, ms);
+  msafe_CallFunction(id, ms);
+}
 
 const uint32_t* ScriptRayIgnoreList() { return g_ignore_list_on ? g_ignore_list : nullptr; }
 
