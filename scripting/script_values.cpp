@@ -158,27 +158,29 @@ void move_object(object* obj, const vector& pos, int32_t room, const matrix* ori
 void obj_value(object* obj, uint8_t op, int opcode, void* value, int32_t index) {
   const bool get = op == OP_GET;
   const bool set = op == OP_SET;
-  msafe_struct ms = record_for(obj->handle);
+  // The multisafe record is 928 bytes: made only for a change.
+  const auto send = [obj](uint8_t id, auto fill) {
+    msafe_struct ms = record_for(obj->handle);
+    fill(ms);
+    scripting_local::CallMsafe(id, &ms);
+  };
   switch (opcode) {
     case 0:
       if (get) store(value, obj->shields);
       if (set) {
-        ms.shields = load<float>(value);
-        scripting_local::CallMsafe(ID_SHIELDS, &ms);
+        send(ID_SHIELDS, [&](msafe_struct& ms) { ms.shields = load<float>(value); });
       }
       return;
     case 1:
       if (get) store<int32_t>(value, obj->type);
       if (set) {
-        ms.type = load<int32_t>(value);
-        scripting_local::CallMsafe(ID_TYPE, &ms);
+        send(ID_TYPE, [&](msafe_struct& ms) { ms.type = load<int32_t>(value); });
       }
       return;
     case 2:
       if (get) store<int16_t>(value, static_cast<int16_t>(obj->id));
       if (set) {
-        ms.id = load<int16_t>(value);
-        scripting_local::CallMsafe(ID_KIND, &ms);
+        send(ID_KIND, [&](msafe_struct& ms) { ms.id = load<int16_t>(value); });
       }
       return;
     case 3:
@@ -209,8 +211,7 @@ void obj_value(object* obj, uint8_t op, int opcode, void* value, int32_t index) 
         store(value, obj->flags);
         return;
       }
-      ms.flags = new_flags(op, obj->flags, load<uint32_t>(value));
-      scripting_local::CallMsafe(ID_FLAGS, &ms);
+      send(ID_FLAGS, [&](msafe_struct& ms) { ms.flags = new_flags(op, obj->flags, load<uint32_t>(value)); });
       return;
     case 11:
       if (get) store(value, obj->size);
@@ -218,29 +219,25 @@ void obj_value(object* obj, uint8_t op, int opcode, void* value, int32_t index) 
     case 12:
       if (get) store(value, obj->control_type);
       if (set) {
-        ms.control_type = load<uint8_t>(value);
-        scripting_local::CallMsafe(ID_CONTROL_TYPE, &ms);
+        send(ID_CONTROL_TYPE, [&](msafe_struct& ms) { ms.control_type = load<uint8_t>(value); });
       }
       return;
     case 13:
       if (get) store(value, obj->movement_type);
       if (set) {
-        ms.movement_type = load<uint8_t>(value);
-        scripting_local::CallMsafe(ID_MOVEMENT_TYPE, &ms);
+        send(ID_MOVEMENT_TYPE, [&](msafe_struct& ms) { ms.movement_type = load<uint8_t>(value); });
       }
       return;
     case 14:
       if (get) store(value, obj->creation_time);
       if (set) {
-        ms.creation_time = load<float>(value);
-        scripting_local::CallMsafe(ID_CREATION_TIME, &ms);
+        send(ID_CREATION_TIME, [&](msafe_struct& ms) { ms.creation_time = load<float>(value); });
       }
       return;
     case 15:
       if (get) store(value, physical(obj) ? obj->phys.rot_drag : 0.0f);
       if (set) {
-        ms.rot_drag = load<float>(value);
-        scripting_local::CallMsafe(ID_ROT_DRAG, &ms);
+        send(ID_ROT_DRAG, [&](msafe_struct& ms) { ms.rot_drag = load<float>(value); });
       }
       return;
     case 16:
@@ -248,14 +245,14 @@ void obj_value(object* obj, uint8_t op, int opcode, void* value, int32_t index) 
         store(value, physical(obj) ? obj->phys.phys_flags : 0u);
         return;
       }
-      ms.physics_flags = new_flags(op, physical(obj) ? obj->phys.phys_flags : 0u, load<uint32_t>(value));
-      scripting_local::CallMsafe(ID_PHYSICS_FLAGS, &ms);
+      send(ID_PHYSICS_FLAGS, [&](msafe_struct& ms) {
+        ms.physics_flags = new_flags(op, physical(obj) ? obj->phys.phys_flags : 0u, load<uint32_t>(value));
+      });
       return;
     case 17:
       if (get) store(value, obj->parent);
       if (set) {
-        ms.other_handle = load<uint32_t>(value);
-        scripting_local::CallMsafe(ID_PARENT, &ms);
+        send(ID_PARENT, [&](msafe_struct& ms) { ms.other_handle = load<uint32_t>(value); });
       }
       return;
     case 18:
@@ -427,7 +424,6 @@ float& scalar_of(player& pl, int opcode) {
 void player_value(uint32_t handle, player& pl, int pnum, uint8_t op, int opcode, void* value, int32_t index) {
   const bool get = op == OP_GET;
   const bool set = op == OP_SET;
-  msafe_struct ms = record_for(handle);
   switch (opcode) {
     case 0:
       if (get) store(value, pl.energy);
@@ -444,8 +440,9 @@ void player_value(uint32_t handle, player& pl, int pnum, uint8_t op, int opcode,
     case 6:
       if (get) store(value, Buddy_handle[pnum]);
       return;
-    case 7:
+    case 7: {
       if (index < 0 || index >= kWeaponSlots) return;
+      msafe_struct ms = record_for(handle);
       ms.index = index;
       if (get) {
         msafe_GetValue(ID_WEAPON_STATE, &ms);
@@ -457,6 +454,7 @@ void player_value(uint32_t handle, player& pl, int pnum, uint8_t op, int opcode,
         scripting_local::CallMsafe(ID_WEAPON_CHANGE, &ms);
       }
       return;
+    }
     case 8:
       if (get && index >= 0 && index < kFirstSecondary) store<int32_t>(value, pl.ammo[index]);
       return;
@@ -466,7 +464,8 @@ void player_value(uint32_t handle, player& pl, int pnum, uint8_t op, int opcode,
                                 ? static_cast<int16_t>(Ships[pl.ship_index].spew_powerup[index])
                                 : static_cast<int16_t>(-1));
       return;
-    case 11:
+    case 11: {
+      msafe_struct ms = record_for(handle);
       if (get) {
         msafe_GetValue(ID_GUIDEBOT_NAME, &ms);
         store_text(value, ms.name, sizeof ms.name);
@@ -476,6 +475,7 @@ void player_value(uint32_t handle, player& pl, int pnum, uint8_t op, int opcode,
         scripting_local::CallMsafe(ID_GUIDEBOT_NAME, &ms);
       }
       return;
+    }
     case 12:
       if (get) store<uint8_t>(value, PlayerHasSpecialAbility(handle, index) ? 1 : 0);
       return;

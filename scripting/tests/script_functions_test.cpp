@@ -212,8 +212,8 @@ TEST_F(ScriptFunctions, ObjValueTableOverOpsOpcodesAndHandles) {
     int kind;  // 0 live, 1 stale, 2 zero, 3 none, 4 slot 0x7FF, 5 slot 1500
   };
   const handle_case handles[] = {{"live", 0}, {"stale", 1}, {"zero", 2}, {"none", 3}, {"0x7FF", 4}, {"slot 1500", 5}};
-  const int opcodes[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
-                         15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, -56};
+  const int opcodes[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                         16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, -56};
   for (const handle_case& hc : handles) {
     for (uint8_t op = 0; op <= 4; op++) {
       for (int opcode : opcodes) {
@@ -233,8 +233,8 @@ TEST_F(ScriptFunctions, ObjValueTableOverOpsOpcodesAndHandles) {
                                                : (live & ~0x7FFu) | 1500u;
         Seen().clear();
         storage s;
-        const std::string where = std::string(hc.what) + " op " + std::to_string(op) + " opcode " +
-                                  std::to_string(opcode);
+        const std::string where =
+            std::string(hc.what) + " op " + std::to_string(op) + " opcode " + std::to_string(opcode);
         ks_test::OutputCapture out;
         osipf_ObjValue(handle, op, static_cast<uint8_t>(opcode), s.bytes, 0);
         const std::string log = out.text();
@@ -652,7 +652,8 @@ TEST_F(ScriptFunctions, KillGhostBurnOnRealObjects) {
 }
 
 TEST_F(ScriptFunctions, AttachAndDetachRealObjects) {
-  const int parent_model = model({ks_test::BofPoint{0, {1, 0, 0}, {1, 0, 0}}, ks_test::BofPoint{0, {0, 1, 0}, {0, 1, 0}}}, "mount.bof");
+  const int parent_model =
+      model({ks_test::BofPoint{0, {1, 0, 0}, {1, 0, 0}}, ks_test::BofPoint{0, {0, 1, 0}, {0, 1, 0}}}, "mount.bof");
   const int child_model = model({ks_test::BofPoint{0, {-1, 0, 0}, {-1, 0, 0}}}, "pod.bof");
   ASSERT_GE(parent_model, 0);
   ASSERT_GE(child_model, 0);
@@ -719,10 +720,14 @@ TEST_F(ScriptFunctions, LookupsRoomsAndTriggers) {
   EXPECT_EQ(osipf_GetTriggerFace(-1), -1);
   InitTriggers();
 
-  const std::pair<int32_t, int> valid[] = {{-1, 0},          {0, 2},
-                                           {1, 2},           {7, 0},
-                                           {400, 0},         {MAKE_ROOMNUM(65535), 1},
-                                           {MAKE_ROOMNUM(0), 1}, {MAKE_ROOMNUM(70000), 0}};
+  const std::pair<int32_t, int> valid[] = {{-1, 0},
+                                           {0, 2},
+                                           {1, 2},
+                                           {7, 0},
+                                           {400, 0},
+                                           {MAKE_ROOMNUM(65535), 1},
+                                           {MAKE_ROOMNUM(0), 1},
+                                           {MAKE_ROOMNUM(70000), 0}};
   for (const auto& [room, want] : valid) EXPECT_EQ(osipf_IsRoomValid(room), want) << room;
 }
 
