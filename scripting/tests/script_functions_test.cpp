@@ -127,6 +127,8 @@ class ScriptFunctions : public ::testing::Test {
   }
   void TearDown() override {
     ScriptFunctionsObserveMsafe(nullptr);
+    MsafeSetGuidebotName(nullptr);
+    HUD_messages.count = 0;
     osipf_ObjValue(Objects[ship_].handle, 0, 28, nullptr, 0);
     Player_object = Viewer_object = nullptr;
     FreeAllObjects();
