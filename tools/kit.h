@@ -61,8 +61,6 @@ std::vector<uint8_t> KitVoiceStream();
 // The texts of every level's one goal (its level string file holds them).
 inline constexpr const char* KIT_EXIT_GOAL_NAME = "Reach the exit";
 inline constexpr const char* KIT_EXIT_GOAL_TEXT = "Fly through the door and the arena into the exit room.";
-// The opening message the training level's module shows on the HUD (entry 3 of that file).
-inline constexpr const char* KIT_OPENING_MESSAGE = "Training: open the door, clear the arena, reach the exit.";
 
 // The names the kit's table file gives its kinds (besides the fixed ones the game pins).
 inline constexpr const char* KIT_WALL_TEXTURE = "Kit wall";

@@ -1,8 +1,6 @@
 /* The kit's level module, built once per level under the level's name: its level script ends the
  * level as won when every primary goal of the level is complete and, in a build with
- * KIT_LEVEL_VOICE (a stream file's name), plays that voice to everyone when the level starts; in a
- * build with KIT_LEVEL_OPENING it shows the level string file's opening message (entry 3) on the HUD
- * when the level starts and the room named by KIT_LEVEL_OPENING, the exit, is in the level. It has
+ * KIT_LEVEL_VOICE (a stream file's name), plays that voice to everyone when the level starts. It has
  * no trigger scripts, no custom object scripts and no default scripts of its own. */
 #include "scripting/script_api.h"
 
@@ -20,14 +18,6 @@
 #define KIT_LEVEL_SCRIPT 0
 
 typedef void (*msafe_call_fn)(uint8_t id, msafe_struct* params);
-
-/* The slots that show a HUD message and find a room by its name. */
-#define KIT_SLOT_HUD_MESSAGE 71
-#define KIT_SLOT_FIND_ROOM 97
-/* The level string file's entry that holds the opening message. */
-#define KIT_OPENING_STRING 3
-typedef void (*hud_message_fn)(uint32_t handle, const char* text);
-typedef int32_t (*find_room_fn)(const char* name);
 
 #if defined(KIT_LEVEL_STEERING)
 /* A steering hook linked into a test build of the module: it sees every event of the level script
@@ -95,17 +85,6 @@ static void play_level_voice(void) {
 }
 #endif
 
-#if defined(KIT_LEVEL_OPENING)
-/* Shows every player the opening message once the exit room is known to be there. */
-static void show_opening_message(void) {
-  if (!game_api || !game_api->slots[KIT_SLOT_HUD_MESSAGE] || !game_api->slots[KIT_SLOT_FIND_ROOM]) return;
-  if (((find_room_fn)game_api->slots[KIT_SLOT_FIND_ROOM])(KIT_LEVEL_OPENING) < 0) return;
-  if (game_api->string_count <= KIT_OPENING_STRING || !game_api->strings) return;
-  const char* text = game_api->strings[KIT_OPENING_STRING];
-  if (text && text[0]) ((hud_message_fn)game_api->slots[KIT_SLOT_HUD_MESSAGE])(0xFFFFFFFFu, text);
-}
-#endif
-
 EXPORT int16_t CallInstanceEvent(int32_t id, void* instance, int32_t event, ScriptEventInfo* info) {
   (void)instance;
 #if defined(KIT_LEVEL_STEERING)
@@ -116,9 +95,6 @@ EXPORT int16_t CallInstanceEvent(int32_t id, void* instance, int32_t event, Scri
   if (id == KIT_LEVEL_SCRIPT && event == SEV_ALL_PRIMARY_GOALS_COMPLETE) end_level_won();
 #if defined(KIT_LEVEL_VOICE)
   if (id == KIT_LEVEL_SCRIPT && event == KIT_SEV_LEVEL_START) play_level_voice();
-#endif
-#if defined(KIT_LEVEL_OPENING)
-  if (id == KIT_LEVEL_SCRIPT && event == KIT_SEV_LEVEL_START) show_opening_message();
 #endif
   return SCRIPT_EVENT_CONTINUE | SCRIPT_EVENT_ALLOW;
 }

@@ -46,7 +46,6 @@
 #include "view/cockpit.h"
 #include "view/hud.h"
 #include "view/hud_input.h"
-#include "view/hud_messages.h"
 #include "view/view_objects.h"
 #include "world/doorway.h"
 #include "world/room.h"
@@ -218,7 +217,7 @@ struct watch_state {
   bool robot_seen = false, robot_gone = false;
   float ship_shields = -1;
   bool shield_seen = false, shield_gone = false;
-  bool door_moved = false, goal_done = false, won = false, picture = false, opening = false;
+  bool door_moved = false, goal_done = false, won = false, picture = false;
 };
 watch_state g_watch;
 
@@ -255,13 +254,6 @@ void WatchFrame() {
   if (!w.won && SequencerState == 6) {
     w.won = true;
     Note("level won");
-  }
-  // The level module's opening message in the HUD message list.
-  for (int i = 0; !w.opening && i < HUD_messages.count && i < HUD_MESSAGE_LINES; i++) {
-    if (std::string(HUD_messages.text[i]) == ks_kit::KIT_OPENING_MESSAGE) {
-      w.opening = true;
-      Note("opening message");
-    }
   }
 }
 
@@ -471,7 +463,6 @@ TEST(KitPlay, APlayerWinsTheFirstLevelWithKeysAndMouse) {
   EXPECT_NE(seen.find("goal complete\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("level won\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("screen results won\n"), std::string::npos) << seen;
-  EXPECT_NE(seen.find("opening message\n"), std::string::npos) << seen;
   // In the order the level is played.
   EXPECT_LT(seen.find("door opens"), seen.find("robot gone")) << seen;
   EXPECT_LT(seen.find("robot gone"), seen.find("shield taken")) << seen;
