@@ -3,6 +3,8 @@
 // three triggers and the custom list) with the level end's unload, beside a bare dlopen and
 // dlclose of the same copy. Event delivery: a frame event sent to 1,500 objects with two scripts
 // each, beside 3,000 direct calls of the same entry point; 64 script timers due in one frame.
+// The value functions: osipf_ObjValue reading a position (opcode 3) and osipf_RoomValue reading a
+// face count (opcode 5), each beside the direct field read in the same run (goal: 30 ns a call).
 // Every benchmark sets up the module table it needs and clears it again, so the runs may come in
 // any order, interleaved (--benchmark_enable_random_interleaving) or filtered to one.
 #include <benchmark/benchmark.h>
@@ -24,9 +26,13 @@
 #include "platform/log.h"
 #include "scripting/script_events.h"
 #include "scripting/script_modules.h"
+#include "scripting/script_objects.h"
 #include "scripting/script_timers.h"
 #include "tests/support/hog2_writer.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/world_kit.h"
+#include "world/room.h"
+#include "world/terrain.h"
 #include "world/trigger.h"
 
 namespace {
@@ -226,6 +232,98 @@ void BM_64DueTimers(benchmark::State& state) {
   Daravu_ClearAllTimers();
 }
 BENCHMARK(BM_64DueTimers);
+
+// Two rooms and 64 cameras for the value functions; cleared at the end.
+class ValueScene {
+ public:
+  ValueScene() {
+    ks_test::ClearKitRooms();
+    ready_ = ks_test::MakeTwoRoomsWithPortal(0, 1);
+    for (terrain_cell& c : Terrain_cells) c.objects = -1;
+    InitObjects();
+    for (int i = 0; ready_ && i < kObjects; i++) {
+      const vector at{1.0f + static_cast<float>(i) * 0.25f, 5, 5};
+      const int n = ObjCreate(OBJ_CAMERA, 0, 0, &at);
+      ready_ = n >= 0;
+      if (ready_) handles_[i] = Objects[n].handle;
+    }
+  }
+  ~ValueScene() {
+    FreeAllObjects();
+    ks_test::ClearKitRooms();
+  }
+  bool ready() const { return ready_; }
+  uint32_t handle(int i) const { return handles_[i & (kObjects - 1)]; }
+  static constexpr int kObjects = 64;
+
+ private:
+  bool ready_ = false;
+  uint32_t handles_[kObjects] = {};
+};
+
+void BM_ObjValuePosition(benchmark::State& state) {
+  ValueScene scene;
+  if (!scene.ready()) {
+    state.SkipWithError("no scene");
+    return;
+  }
+  float pos[3];
+  int i = 0;
+  for (auto _ : state) {
+    osipf_ObjValue(scene.handle(i++), 1, 3, pos, 0);
+    benchmark::DoNotOptimize(pos);
+  }
+}
+BENCHMARK(BM_ObjValuePosition);
+
+void BM_DirectPositionRead(benchmark::State& state) {
+  ValueScene scene;
+  if (!scene.ready()) {
+    state.SkipWithError("no scene");
+    return;
+  }
+  vector pos;
+  int i = 0;
+  for (auto _ : state) {
+    const uint32_t h = scene.handle(i++);
+    benchmark::DoNotOptimize(h);
+    pos = Objects[h & HANDLE_OBJNUM_MASK].pos;
+    benchmark::DoNotOptimize(pos);
+  }
+}
+BENCHMARK(BM_DirectPositionRead);
+
+void BM_RoomValueFaceCount(benchmark::State& state) {
+  ValueScene scene;
+  if (!scene.ready()) {
+    state.SkipWithError("no scene");
+    return;
+  }
+  int32_t count = 0;
+  int i = 0;
+  for (auto _ : state) {
+    osipf_RoomValue(i++ & 1, 1, 5, &count, 0);
+    benchmark::DoNotOptimize(count);
+  }
+}
+BENCHMARK(BM_RoomValueFaceCount);
+
+void BM_DirectFaceCountRead(benchmark::State& state) {
+  ValueScene scene;
+  if (!scene.ready()) {
+    state.SkipWithError("no scene");
+    return;
+  }
+  int32_t count = 0;
+  int i = 0;
+  for (auto _ : state) {
+    int r = i++ & 1;
+    benchmark::DoNotOptimize(r);
+    count = Room_table[r].num_faces;
+    benchmark::DoNotOptimize(count);
+  }
+}
+BENCHMARK(BM_DirectFaceCountRead);
 
 }  // namespace
 

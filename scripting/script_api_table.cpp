@@ -12,6 +12,7 @@
 #include "platform/log.h"
 #include "scripting/script_events.h"
 #include "scripting/script_modules.h"
+#include "scripting/script_objects.h"
 #include "scripting/script_state.h"
 #include "world/trigger.h"
 
@@ -107,6 +108,24 @@ void osipf_CreateRandomSparks(int32_t count, vec* pos, int32_t room, int32_t id,
   CreateRandomSparks(count < MAX_VIS_EFFECTS ? count : MAX_VIS_EFFECTS, &at, room, id, static_cast<float>(spread));
 }
 
+// Slots under a second name of one function.
+int32_t osipf_FindSoundName(str name) { return osipf_SoundFindID(name); }
+int32_t osipf_FindPathName(str name) { return osipf_PathFindID(name); }
+
+// Modules pass the ABI's vector and matrix records; the game's own are copied from them.
+h create_object(u8 type, int16_t id, int32_t room, vec* pos, mat* orient, h parent, vec* velocity) {
+  if (!pos) return OBJECT_HANDLE_NONE;
+  vector at{pos->x, pos->y, pos->z};
+  matrix m;
+  if (orient) {
+    m.rvec = {orient->rvec.x, orient->rvec.y, orient->rvec.z};
+    m.uvec = {orient->uvec.x, orient->uvec.y, orient->uvec.z};
+    m.fvec = {orient->fvec.x, orient->fvec.y, orient->fvec.z};
+  }
+  vector v = velocity ? vector{velocity->x, velocity->y, velocity->z} : vector{};
+  return osipf_ObjCreate(type, id, room, &at, orient ? &m : nullptr, parent, velocity ? &v : nullptr);
+}
+
 // The module hands its request as an untyped pointer.
 int32_t create_timer(void* request) { return Daravu_CreateTimer(static_cast<const ScriptTimerRequest*>(request)); }
 void* allocate_memory(void* request) { return Daravu_AllocateMemory(static_cast<const ScriptMemoryRequest*>(request)); }
@@ -160,28 +179,28 @@ void osipf_CFWriteDouble(double value, cfile f) { write_native(value, f); }
 
 const slot_entry* slots() {
   static const slot_entry table[SCRIPT_API_FILLED] = {
-      KS_SLOT(0, NullDebugPrintf, void(str)),
+      KS_REAL(0, NullDebugPrintf, void(str)),
       KS_REAL(1, msafe_CallFunction, void(u8, msafe_struct*)),
       KS_REAL(2, msafe_GetValue, void(int32_t, msafe_struct*)),
       KS_REAL(3, osipf_CallObjectEvent, u8(h, int32_t, ScriptEventInfo*)),
       KS_REAL(4, osipf_CallTriggerEvent, u8(int32_t, int32_t, ScriptEventInfo*)),
-      KS_SLOT(5, osipf_SoundTouch, void(str)),
-      KS_SLOT(6, osipf_ObjectFindID, int32_t(str), -1),
-      KS_SLOT(7, osipf_WeaponFindID, int32_t(str), -1),
-      KS_SLOT(8, osipf_ObjectGetTimeLived, float(h)),
+      KS_REAL(5, osipf_SoundTouch, void(str)),
+      KS_REAL(6, osipf_ObjectFindID, int32_t(str)),
+      KS_REAL(7, osipf_WeaponFindID, int32_t(str)),
+      KS_REAL(8, osipf_ObjectGetTimeLived, float(h)),
       KS_SLOT(9, osipf_GetGunPos, bool(h, int32_t, vec*, vec*)),
-      KS_SLOT(10, osipf_RoomValue, void(int32_t, u8, u8, void*, int32_t)),
-      KS_SLOT(11, osipf_IsRoomValid, u8(int32_t)),
-      KS_SLOT(12, osipf_GetAttachParent, h(h), -1),
-      KS_SLOT(13, osipf_GetNumAttachSlots, int32_t(h)),
-      KS_SLOT(14, osipf_GetAttachChildHandle, h(h, u8), -1),
-      KS_SLOT(15, osipf_AttachObjectAP, bool(h, u8, h, int32_t, u8)),
-      KS_SLOT(16, osipf_AttachObjectRad, bool(h, u8, h, float)),
-      KS_SLOT(17, osipf_UnattachFromParent, bool(h)),
-      KS_SLOT(18, osipf_UnattachChild, void(h, u8)),
-      KS_SLOT(19, osipf_UnattachChildren, bool(h)),
+      KS_REAL(10, osipf_RoomValue, void(int32_t, u8, u8, void*, int32_t)),
+      KS_REAL(11, osipf_IsRoomValid, u8(int32_t)),
+      KS_REAL(12, osipf_GetAttachParent, h(h)),
+      KS_REAL(13, osipf_GetNumAttachSlots, int32_t(h)),
+      KS_REAL(14, osipf_GetAttachChildHandle, h(h, u8)),
+      KS_REAL(15, osipf_AttachObjectAP, bool(h, u8, h, int32_t, u8)),
+      KS_REAL(16, osipf_AttachObjectRad, bool(h, u8, h, float)),
+      KS_REAL(17, osipf_UnattachFromParent, bool(h)),
+      KS_REAL(18, osipf_UnattachChild, void(h, u8)),
+      KS_REAL(19, osipf_UnattachChildren, bool(h)),
       KS_SLOT(20, osipf_RayCast, int32_t(h, vec*, vec*, int32_t, float, int32_t, void*)),
-      KS_SLOT(21, osipf_PathFindID, int32_t(str), -1),
+      KS_REAL(21, osipf_PathFindID, int32_t(str)),
       KS_SLOT(22, osipf_AIGoalFollowPathSimple, int32_t(h, int32_t, int32_t, uint32_t, int32_t), -1),
       KS_SLOT(23, osipf_AIPowerSwitch, int32_t(h, u8), -1),
       KS_SLOT(24, osipf_AITurnTowardsVectors, u8(h, vec*, vec*)),
@@ -216,33 +235,33 @@ const slot_entry* slots() {
       KS_REAL(53, Daravu_CancelTimer, void(int32_t)),
       real<int32_t(void*)>("Daravu_CreateTimer", &create_timer),
       KS_REAL(55, msafe_DoPowerup, void(msafe_struct*)),
-      KS_SLOT(56, osipf_ObjCreate, h(u8, int16_t, int32_t, vec*, mat*, h, vec*), -1),
-      KS_SLOT(57, osipf_GameTime, float()),
-      KS_SLOT(58, osipf_FrameTime, float()),
+      real<h(u8, int16_t, int32_t, vec*, mat*, h, vec*)>("osipf_ObjCreate", &create_object),
+      KS_REAL(57, osipf_GameTime, float()),
+      KS_REAL(58, osipf_FrameTime, float()),
       KS_SLOT(59, osipf_ObjWBValue, void(h, int8_t, u8, u8, void*, int8_t)),
       KS_REAL(60, Daravu_TimerExists, bool(int32_t)),
-      KS_SLOT(61, osipf_ObjValue, void(h, u8, u8, void*, int32_t)),
+      KS_REAL(61, osipf_ObjValue, void(h, u8, u8, void*, int32_t)),
       KS_SLOT(62, osipf_MatcenValue, void(int32_t, u8, u8, void*, u8)),
       KS_SLOT(63, osipf_MatcenReset, void(int32_t)),
       KS_SLOT(64, osipf_MatcenCopy, void(int32_t, int32_t)),
       KS_SLOT(65, osipf_MatcenCreate, int32_t(str), -1),
       KS_SLOT(66, osipf_MatcenFindId, int32_t(str), -1),
-      KS_SLOT(67, osipf_MissionFlagSet, void(int32_t, u8)),
-      KS_SLOT(68, osipf_MissionFlagGet, int32_t(int32_t)),
-      KS_SLOT(69, osipf_PlayerValue, void(h, u8, u8, void*, int32_t)),
+      KS_REAL(67, osipf_MissionFlagSet, void(int32_t, u8)),
+      KS_REAL(68, osipf_MissionFlagGet, int32_t(int32_t)),
+      KS_REAL(69, osipf_PlayerValue, void(h, u8, u8, void*, int32_t)),
       KS_SLOT(70, osipf_ObjectCustomAnim, void(h, float, float, float, u8, int16_t, u8)),
-      KS_SLOT(71, osipf_AddHudMessage, void(h, str)),
-      KS_SLOT(72, osipf_ObjGhost, void(h, u8)),
-      KS_SLOT(73, osipf_ObjBurning, void(h, float, float)),
-      KS_SLOT(74, osipf_ObjIsEffect, bool(h, int32_t)),
+      KS_REAL(71, osipf_AddHudMessage, void(h, str)),
+      KS_REAL(72, osipf_ObjGhost, void(h, u8)),
+      KS_REAL(73, osipf_ObjBurning, void(h, float, float)),
+      KS_REAL(74, osipf_ObjIsEffect, bool(h, int32_t)),
       KS_REAL(75, osipf_CFopen, cfile(str, str)),
       KS_REAL(76, osipf_CFclose, void(cfile)),
       KS_REAL(77, osipf_CFtell, int32_t(cfile)),
       KS_REAL(78, osipf_CFeof, bool(cfile)),
-      KS_SLOT(79, osipf_NullFunction, void()),
-      KS_SLOT(80, osipf_Play2dSound, int32_t(h, int32_t, float), -1),
-      KS_SLOT(81, osipf_Play3dSound, int32_t(h, int32_t), -1),
-      KS_SLOT(82, osipf_SoundFindID, int32_t(str), -1),
+      KS_REAL(79, osipf_NullFunction, void()),
+      KS_REAL(80, osipf_Play2dSound, int32_t(h, int32_t, float)),
+      KS_REAL(81, osipf_Play3dSound, int32_t(h, int32_t)),
+      KS_REAL(82, osipf_SoundFindID, int32_t(str)),
       KS_SLOT(83, osipf_AIIsObjFriend, bool(h, h)),
       KS_SLOT(84, osipf_AIIsObjEnemy, bool(h, h)),
       KS_SLOT(85, osipf_AIGoalValue, void(h, u8, u8, u8, void*, u8)),
@@ -256,32 +275,32 @@ const slot_entry* slots() {
       KS_REAL(93, Daravu_OMMS_GetInfo, bool(int32_t, uint32_t*, uint32_t*, uint32_t*, uint8_t*)),
       KS_SLOT(94, Cinematic_Start, bool(void*, str)),
       KS_SLOT(95, Cinematic_Stop, void()),
-      KS_SLOT(96, osipf_FindSoundName, int32_t(str), -1),
-      KS_SLOT(97, osipf_FindRoomName, int32_t(str), -1),
-      KS_SLOT(98, osipf_FindTriggerName, int32_t(str), -1),
-      KS_SLOT(99, osipf_FindObjectName, h(str), -1),
-      KS_SLOT(100, osipf_GetTriggerRoom, int32_t(int32_t), -1),
-      KS_SLOT(101, osipf_GetTriggerFace, int32_t(int32_t), -1),
-      KS_SLOT(102, osipf_FindDoorName, h(str), -1),
-      KS_SLOT(103, osipf_FindTextureName, int32_t(str), -1),
+      KS_REAL(96, osipf_FindSoundName, int32_t(str)),
+      KS_REAL(97, osipf_FindRoomName, int32_t(str)),
+      KS_REAL(98, osipf_FindTriggerName, int32_t(str)),
+      KS_REAL(99, osipf_FindObjectName, h(str)),
+      KS_REAL(100, osipf_GetTriggerRoom, int32_t(int32_t)),
+      KS_REAL(101, osipf_GetTriggerFace, int32_t(int32_t)),
+      KS_REAL(102, osipf_FindDoorName, h(str)),
+      KS_REAL(103, osipf_FindTextureName, int32_t(str)),
       KS_REAL(104, osipf_CreateRandomSparks, void(int32_t, vec*, int32_t, int32_t, int32_t)),
       KS_REAL(105, Daravu_CancelTimerID, void(int32_t)),
       KS_SLOT(106, osipf_GetGroundPos, bool(h, int32_t, vec*, vec*)),
-      KS_SLOT(107, osipf_SetShipPermission, void(str, u8)),
-      KS_SLOT(108, osipf_IsShipAllowed, bool(str)),
+      KS_REAL(107, osipf_SetShipPermission, void(str, u8)),
+      KS_REAL(108, osipf_IsShipAllowed, bool(str)),
       KS_SLOT(109, osipf_PathGetInformation, bool(int32_t, int32_t, vec*, int32_t*, mat*)),
       KS_SLOT(110, Cinematic_StartCannedFromScript, void(void*)),
       KS_SLOT(111, osipf_FindMatcenName, int32_t(str), -1),
-      KS_SLOT(112, osipf_FindPathName, int32_t(str), -1),
+      KS_REAL(112, osipf_FindPathName, int32_t(str)),
       KS_SLOT(113, osipf_FindLevelGoalName, int32_t(str), -1),
-      KS_SLOT(114, osipf_ObjectFindType, int32_t(str), 255),
+      KS_REAL(114, osipf_ObjectFindType, int32_t(str)),
       KS_SLOT(115, osipf_LGoalValue, void(u8, u8, void*, int32_t, int32_t)),
       KS_SLOT(116, osipf_ObjMakeListOfType, int32_t(h, int32_t, int32_t, u8, h, int32_t, int32_t*)),
-      KS_SLOT(117, osipf_ObjKill, void(h, h, float, int32_t, float, float)),
+      KS_REAL(117, osipf_ObjKill, void(h, h, float, int32_t, float, float)),
       KS_SLOT(118, osipf_AIIsDestReachable, bool(h, int32_t)),
       KS_SLOT(119, osipf_AIIsObjReachable, bool(h, h)),
-      KS_SLOT(120, osipf_GameGetDiffLevel, int32_t()),
-      KS_SLOT(121, osipf_GetLanguage, int32_t()),
+      KS_REAL(120, osipf_GameGetDiffLevel, int32_t()),
+      KS_REAL(121, osipf_GetLanguage, int32_t()),
       KS_SLOT(122, osipf_PathValue, void(int32_t, int32_t, u8, int32_t, void*)),
   };
   return table;

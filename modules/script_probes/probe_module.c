@@ -72,6 +72,62 @@ static void msafe_probe(ScriptApiTable* api) {
   trace("msafe shields %g then %g", before, ms.shields);
 }
 
+typedef void (*touch_fn)(const char* name);
+typedef int32_t (*find_fn)(const char* name);
+typedef uint32_t (*create_fn)(uint8_t type, int16_t id, int32_t room, msafe_vector* pos, msafe_matrix* orient,
+                              uint32_t parent, msafe_vector* velocity);
+typedef void (*value_fn)(uint32_t handle, uint8_t op, uint8_t opcode, void* value, int32_t index);
+typedef void (*hud_fn)(uint32_t handle, const char* text);
+typedef void (*kill_fn)(uint32_t victim, uint32_t killer, float damage, int32_t flags, float min, float max);
+
+/* With KS_PROBE_OBJECTS set to "<kind name>,<type>,<room>,<ship handle>", the module touches a
+ * sound that does not exist (slot 5), finds the kind (slot 6), makes one at (5, 6, 7) moving along
+ * x (slot 56), reads its type, id and position and moves it (slot 61), reads the ship's energy and
+ * raises it (slot 69), shows a message that looks like a format (slot 71) and kills the new object
+ * (slot 117), reading its flags before and after. */
+static void objects_probe(ScriptApiTable* api) {
+  const char* text = getenv("KS_PROBE_OBJECTS");
+  if (!text) return;
+  char kind[64];
+  int type, room;
+  unsigned long ship;
+  if (sscanf(text, "%63[^,],%i,%i,%lu", kind, &type, &room, &ship) != 4) return;
+  ((touch_fn)api->slots[5])("no such sound");
+  const int32_t id = ((find_fn)api->slots[6])(kind);
+  msafe_vector pos = {5, 6, 7};
+  msafe_vector velocity = {3, 0, 0};
+  const uint32_t made = ((create_fn)api->slots[56])((uint8_t)type, (int16_t)id, room, &pos, NULL, 0xFFFFFFFFu, &velocity);
+  value_fn obj_value = (value_fn)api->slots[61];
+  int32_t got_type = -7;
+  int16_t got_id = -7;
+  msafe_vector at = {0, 0, 0};
+  obj_value(made, 1, 1, &got_type, 0);
+  obj_value(made, 1, 2, &got_id, 0);
+  obj_value(made, 1, 3, &at, 0);
+  trace("objects find %s=%d made type=%d id=%d at %g %g %g", kind, id, got_type, got_id, at.x, at.y, at.z);
+  msafe_vector to = {8, 6, 7};
+  obj_value(made, 0, 3, &to, 0);
+  obj_value(made, 1, 3, &at, 0);
+  msafe_vector moving = {0, 0, 0};
+  obj_value(made, 1, 6, &moving, 0);
+  trace("objects moved to %g %g %g velocity %g", at.x, at.y, at.z, moving.x);
+  value_fn player_value = (value_fn)api->slots[69];
+  float energy = -1;
+  player_value((uint32_t)ship, 1, 0, &energy, 0);
+  const float more = energy + 50;
+  player_value((uint32_t)ship, 0, 0, (void*)&more, 0);
+  energy = -1;
+  player_value((uint32_t)ship, 1, 0, &energy, 0);
+  trace("objects energy %g", energy);
+  ((hud_fn)api->slots[71])((uint32_t)ship, "Probe %s%n%x message");
+  uint32_t flags_before = 0, flags_after = 0;
+  obj_value(made, 1, 10, &flags_before, 0);
+  ((kill_fn)api->slots[117])(made, 0xFFFFFFFFu, 1000.0f, -1, 0, 0);
+  obj_value(made, 1, 10, &flags_after, 0);
+  /* Dying (0x2000) or dead (0x2), as the kind's default death chose. */
+  trace("objects killed before=%d after=%d", (flags_before & 0x2002u) != 0, (flags_after & 0x2002u) != 0);
+}
+
 EXPORT int32_t InitializeDLL(ScriptApiTable* api) {
   game_api = api;
   const unsigned char* raw = (const unsigned char*)api;
@@ -91,6 +147,7 @@ EXPORT int32_t InitializeDLL(ScriptApiTable* api) {
   trace("init " PROBE_KIND " name=%s id=%d strings=%d first=%s check=%x filled=%d time=%g", name, id, count,
         count > 0 && strings ? strings[0] : "-", check, filled, time);
   msafe_probe(api);
+  objects_probe(api);
 #if defined(PROBE_STATIC)
   ((unsigned char*)api)[2064] = 1;
 #endif

@@ -1,7 +1,7 @@
 // Death explosions, debris, splinters, death spew, blast rings and the gravity well. Each routine's
 // game_rand draws from a pinned seed are checked against the model generator (ModelRand) and the
 // values computed here from the draws; delayed fireballs and the white flash are read back from
-// the event queue; the dead body from a recording of the script interface's object creation.
+// the event queue; the dead body is read back from the object table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +21,6 @@
 #include "objects/viewer_shake.h"
 #include "objects_fixture.h"
 #include "physics/physics_sim.h"
-#include "scripting/script_objects.h"
 #include "gamesound/hlsound.h"
 #include "tests/support/bof_writer.h"
 #include "tests/support/sound_fake.h"
@@ -55,7 +54,6 @@ class Death : public ModelObjectsTest {
   }
   void TearDown() override {
     ClearAllEvents();
-    ScriptObjectsInstallTestCalls(nullptr);
     Viewer_object = Player_object = nullptr;
     Shake_magnitude = 0;
     ModelObjectsTest::TearDown();
@@ -997,23 +995,6 @@ TEST_F(Death, DeathSoundByKind) {
 }
 
 TEST_F(Death, DeadBodyStandsOnTheRobotsGroundPoint) {
-  struct Made {
-    uint8_t type;
-    int16_t id;
-    int32_t room;
-    vector pos;
-    matrix orient;
-    uint32_t parent;
-    bool velocity;
-  };
-  static std::vector<Made> made;
-  static const script_object_calls calls{
-      [](uint8_t type, int16_t id, int32_t room, vector* pos, matrix* orient, uint32_t parent, vector* velocity) {
-        made.push_back({type, id, room, *pos, orient ? *orient : matrix{}, parent, velocity != nullptr});
-        return 0xFFFFFFFFu;
-      }};
-  ScriptObjectsInstallTestCalls(&calls);
-
   BofModel robot_model = BoxChainModel(1);
   robot_model.ground_planes = {BofPoint{0, {0, -1, 0.5f}, {0, -1, 0}}};
   const int robot_m = load(robot_model, "robot");
@@ -1039,7 +1020,7 @@ TEST_F(Death, DeadBodyStandsOnTheRobotsGroundPoint) {
       {"Lance", OBJ_CLUTTER, -1},
   };
   for (const Case& c : cases) {
-    made.clear();
+    for (int b : objects_of(OBJ_CLUTTER)) ObjDelete(b);
     object& obj = generic(c.type, robot_m, {10, 10, 10}, c.kind);
     // Turned a quarter about y, so the offset of the body's ground point turns too.
     matrix turn{};
@@ -1049,25 +1030,28 @@ TEST_F(Death, DeadBodyStandsOnTheRobotsGroundPoint) {
     ObjSetOrient(&obj, &turn);
     DoDeathExplosion(&obj, 30, 0);
     EXPECT_TRUE(obj.flags & OF_DEAD);
+    // The body is made through the script interface's creation, as a script would make it.
+    std::vector<int> bodies = objects_of(OBJ_CLUTTER);
+    std::erase(bodies, OBJNUM(&obj));
     if (c.dead < 0) {
-      EXPECT_TRUE(made.empty()) << c.kind;
+      EXPECT_TRUE(bodies.empty()) << c.kind;
       ObjDelete(OBJNUM(&obj));
       continue;
     }
-    ASSERT_EQ(made.size(), 1u) << c.kind;
+    ASSERT_EQ(bodies.size(), 1u) << c.kind;
+    const object& made = Objects[bodies[0]];
     vector ground;
     ASSERT_TRUE(PhysCalcGround(&ground, nullptr, &obj, 0));
     // The robot's ground point (0, -1, 0.5) turned with it, at its position.
     expect_vec(ground, {10.5f, 9, 10}, "the robot's ground point");
     const vector p0{0.25f, -0.5f, 0.75f};
     const vector want = ground - (turn.rvec * p0.x + turn.uvec * p0.y + turn.fvec * p0.z);
-    EXPECT_EQ(made[0].type, OBJ_CLUTTER);
-    EXPECT_EQ(made[0].id, c.dead);
-    EXPECT_EQ(made[0].room, 0);
-    expect_vec(made[0].pos, want, c.kind);
-    expect_vec(made[0].orient.fvec, turn.fvec, "orientation");
-    EXPECT_EQ(made[0].parent, OBJECT_HANDLE_NONE);
-    EXPECT_FALSE(made[0].velocity);
+    EXPECT_EQ(made.id, c.dead);
+    EXPECT_EQ(made.room, 0);
+    expect_vec(made.pos, want, c.kind);
+    expect_vec(made.orient.fvec, turn.fvec, "orientation");
+    EXPECT_EQ(made.parent, OBJECT_HANDLE_NONE);
+    EXPECT_EQ(made.flags & OF_DEAD, 0u);
     ObjDelete(OBJNUM(&obj));
   }
 }
