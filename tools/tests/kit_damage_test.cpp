@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -53,15 +54,50 @@ std::vector<char> ReadAll(const fs::path& p) {
   return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+uint32_t U32At(const std::vector<char>& b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; i--) v = v << 8 | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+// The spans of an archive that hold native script modules ("*.so" entries of a HOG2 archive), in
+// order. The game checks a module's structure before it loads it but then runs its code and data as
+// they are: a byte flipped in there is a fault of the module's own program (an instrumented module's
+// sanitizer reports it), not bad input the game could refuse.
+std::vector<std::pair<size_t, size_t>> ModuleSpans(const std::vector<char>& b) {
+  std::vector<std::pair<size_t, size_t>> spans;
+  if (b.size() < 68 || std::string(b.data(), 4) != "HOG2") return spans;
+  const uint32_t count = U32At(b, 4);
+  size_t at = U32At(b, 8);
+  for (uint32_t i = 0; i < count && 68 + 48 * (size_t{i} + 1) <= b.size(); i++) {
+    const size_t entry = 68 + 48 * size_t{i};
+    const std::string name(b.data() + entry, strnlen(b.data() + entry, 36));
+    const size_t length = U32At(b, entry + 40);
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0) spans.emplace_back(at, at + length);
+    at += length;
+  }
+  return spans;
+}
+
 void Spoil(const fs::path& p, Damage d) {
   std::vector<char> bytes = ReadAll(p);
   const size_t n = bytes.size();
   switch (d) {
     case Damage::Cut: bytes.resize(n / 2); break;
     case Damage::Zero: std::fill(bytes.begin(), bytes.end(), 0); break;
-    case Damage::Flip:
-      for (size_t i = 1; i <= 20 && n > 0; i++) bytes[i * n / 21] = static_cast<char>(bytes[i * n / 21] ^ 0xFF);
+    case Damage::Flip: {
+      // Twenty bytes spread evenly over what the game reads, leaving out the modules it runs.
+      const std::vector<std::pair<size_t, size_t>> run = ModuleSpans(bytes);
+      size_t readable = n;
+      for (const auto& [from, to] : run) readable -= std::min(to, n) - std::min(from, n);
+      for (size_t i = 1; i <= 20 && readable > 0; i++) {
+        size_t at = i * readable / 21;
+        for (const auto& [from, to] : run)
+          if (at >= from) at += std::min(to, n) - std::min(from, n);
+        bytes[at] = static_cast<char>(bytes[at] ^ 0xFF);
+      }
       break;
+    }
   }
   std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
