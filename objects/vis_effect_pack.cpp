@@ -1,36 +1,12 @@
 // The saved-game image of a visual effect: 104 bytes packed field by field in record order, the
 // older 108-byte image mapped onto it, and the unpack that refuses what the effect code cannot run.
-#include <bit>
 #include <cmath>
 #include <cstring>
 
 #include "objects/vis_effect.h"
+#include "platform/byte_image.h"
 
-static_assert(std::endian::native == std::endian::little, "images are packed in the host's byte order");
-
-namespace {
-
-template <class T>
-void put(uint8_t* out, int at, const T& v) {
-  memcpy(out + at, &v, sizeof v);
-}
-template <class T>
-void get(const uint8_t* in, int at, T* v) {
-  memcpy(v, in + at, sizeof *v);
-}
-void put_vec(uint8_t* out, int at, const vector& v) {
-  put(out, at, v.x);
-  put(out, at + 4, v.y);
-  put(out, at + 8, v.z);
-}
-void get_vec(const uint8_t* in, int at, vector* v) {
-  get(in, at, &v->x);
-  get(in, at + 4, &v->y);
-  get(in, at + 8, &v->z);
-}
-bool finite(const vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-}  // namespace
+using namespace byte_image;
 
 void VisEffectPack(const vis_effect& v, uint8_t out[VIS_EFFECT_IMAGE_SIZE]) {
   memset(out, 0, VIS_EFFECT_IMAGE_SIZE);

@@ -1,25 +1,12 @@
 // The saved-game image of the weather state: 44 bytes packed field by field in record order, and
 // the unpack that refuses floats that are not finite.
-#include <bit>
 #include <cmath>
 #include <cstring>
 
 #include "world/weather_state.h"
+#include "platform/byte_image.h"
 
-static_assert(std::endian::native == std::endian::little, "images are packed in the host's byte order");
-
-namespace {
-
-template <class T>
-void put(uint8_t* out, int at, const T& v) {
-  memcpy(out + at, &v, sizeof v);
-}
-template <class T>
-void get(const uint8_t* in, int at, T* v) {
-  memcpy(v, in + at, sizeof *v);
-}
-
-}  // namespace
+using namespace byte_image;
 
 void WeatherPack(const weather_state& w, uint8_t out[WEATHER_IMAGE_SIZE]) {
   put(out, 0, w.flags);
