@@ -1,12 +1,14 @@
 // The game-interface requests that ask through a message box, answered by keys on the real boxes:
 // the pause of a single-player game, leaving the level (yes, no, Escape) and the training
-// mission's three-way choice by its hot keys.
+// mission's three-way choice by its hot keys; in a network game the game runs on while the box asks,
+// and only a yes leaves the game.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/game_mode.h"
 #include "game/game_requests.h"
@@ -14,6 +16,7 @@
 #include "game/mission.h"
 #include "game/tests/gl/game_screen_fixture.h"
 #include "menus/menus.h"
+#include "multiplayer/multi_level.h"
 #include "platform/game_globals.h"
 #include "platform/mem.h"
 #include "player/player.h"
@@ -25,6 +28,7 @@
 namespace {
 
 bool g_paused_while_asking = false;
+std::vector<std::string> g_sent;
 
 class RequestBoxes : public GameScreenTest {
  protected:
@@ -105,6 +109,35 @@ TEST_F(RequestBoxes, AnsweredByKeys) {
     EXPECT_EQ(GetUICallback(), nullptr);
     EXPECT_EQ(UI_window_alpha, 192);
   }
+}
+
+TEST_F(RequestBoxes, LeavingANetworkGameSendsTheLeaveOnlyOnYes) {
+  static const multi_level_calls multi{nullptr, nullptr, nullptr, [](const char* name) { g_sent.emplace_back(name); },
+                                       nullptr};
+  MultiLevelInstallTestCalls(&multi);
+  mem_Free(Current_mission.filename);
+  Current_mission.filename = static_cast<char*>(mem_Alloc(32));
+  snprintf(Current_mission.filename, 32, "%s", "t.msn");
+  for (const auto& [key, leaves] : {std::pair{SDLK_n, false}, std::pair{SDLK_y, true}}) {
+    SCOPED_TRACE(leaves ? "yes" : "no");
+    GameModeFlags = NETWORK_GAME;
+    FunctionMode = 1;
+    SequencerState = 4;
+    g_sent.clear();
+    g_paused_while_asking = true;
+    ks_test::UiScript script;
+    script.Call(0, [] { SetUICallback([] { g_paused_while_asking = Game_paused != 0; }); });
+    script.Key(2, key);
+    script.Install();
+    GameInterfaceRequest = GIR_LEAVE_LEVEL;
+    ProcessGameInterfaceRequest();
+    script.Uninstall();
+    EXPECT_EQ(script.Failure(), "");
+    EXPECT_FALSE(g_paused_while_asking) << "a network game is never paused by a box";
+    EXPECT_EQ(FunctionMode, leaves ? 5 : 1);
+    EXPECT_EQ(g_sent, leaves ? std::vector<std::string>{"leave"} : std::vector<std::string>{});
+  }
+  MultiLevelInstallTestCalls(nullptr);
 }
 
 }  // namespace
