@@ -351,18 +351,26 @@ std::vector<step> PlayerSteps() {
          }
          return !Show_poly_counts;
        }},
-      // F3 opens the ship's cockpit: its opening runs to the end and its gauges draw.
-      {"cockpit-open", 600,
+      // F3 opens the ship's cockpit: its opening runs to the end and its gauges draw. A new pilot
+      // flies in the cockpit, so the first F3 gives the normal HUD and the second, once the cockpit
+      // has closed, opens it again.
+      {"cockpit-open", 900,
        [](held_keys*) {
-         static bool pressed = false;
-         if (!pressed) {
-           pressed = true;
+         static int presses = 0;
+         const auto press = [] {
            ks_test::PushKey(SDLK_F3, true);
            ks_test::PushKey(SDLK_F3, false);
+         };
+         if (presses == 0) {
+           presses = GetHUDMode() == HUD_MODE_COCKPIT ? 1 : 2;
+           press();
+         } else if (presses == 1 && GetHUDMode() == HUD_MODE_NORMAL && GetCockpitState() == COCKPIT_STATE_CLOSED) {
+           presses = 2;
+           press();
          }
-         return GetHUDMode() == HUD_MODE_COCKPIT && GetCockpitState() == COCKPIT_STATE_OPEN;
+         return presses == 2 && GetHUDMode() == HUD_MODE_COCKPIT && GetCockpitState() == COCKPIT_STATE_OPEN;
        }},
-      // F3 again closes it back to the normal HUD.
+      // F3 again closes it back to the normal HUD, the cockpit's closing run to its end.
       {"cockpit-closed", 600,
        [](held_keys*) {
          static bool pressed = false;
@@ -371,7 +379,7 @@ std::vector<step> PlayerSteps() {
            ks_test::PushKey(SDLK_F3, true);
            ks_test::PushKey(SDLK_F3, false);
          }
-         return GetHUDMode() == HUD_MODE_NORMAL;
+         return GetHUDMode() == HUD_MODE_NORMAL && GetCockpitState() == COCKPIT_STATE_CLOSED;
        }},
       // The mouse turns the ship away from the corridor, to the right, a quarter turn.
       {"mouse-right", 2000,
