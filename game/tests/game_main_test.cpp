@@ -28,6 +28,7 @@
 #include "game/game_main.h"
 #include "common/game_mode.h"
 #include "menus/menus.h"
+#include "multiplayer/multi_level.h"
 #include "multiplayer/multi_objects.h"
 #include "net/networking.h"
 #include "objects/fireball.h"
@@ -461,6 +462,10 @@ TEST_F(GameMainLoop, GameModuleThatDoesNotLoad) {
       {"module loads", false, true, 4,
        Then(Then({"InitHUD", "LoadGameDLL", "GameSequencer 1"}, kPlayCleanUp), {"MainMenu"}), 0},
   };
+  // The network client that plays has no server: it is told at once that no level information
+  // comes (the real wait would give up only after a minute).
+  static const multi_level_calls no_server{nullptr, nullptr, nullptr, nullptr, [] { return false; }};
+  MultiLevelInstallTestCalls(&no_server);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     static bool loads;
@@ -482,6 +487,7 @@ TEST_F(GameMainLoop, GameModuleThatDoesNotLoad) {
     }
   }
   for (netplayer& p : NetPlayers) p.flags = 0;
+  MultiLevelInstallTestCalls(nullptr);
 }
 
 void NoFrame() {}
