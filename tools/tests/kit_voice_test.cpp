@@ -17,6 +17,7 @@
 #include "menus/menus.h"
 #include "platform/tests/child_process.h"
 #include "platform/winmain.h"
+#include "tools/tests/kit_audio.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 #include "tools/kit.h"
@@ -51,17 +52,7 @@ void OnFrame() {
   _exit(0);
 }
 
-// The strength of one frequency in a stretch of 22050 Hz mono samples (Goertzel), per sample.
-double Strength(const std::vector<double>& s, size_t from, size_t count, double hz) {
-  const double w = 2 * M_PI * hz / 22050, c = 2 * std::cos(w);
-  double a = 0, b = 0;
-  for (size_t i = from; i < from + count && i < s.size(); i++) {
-    const double n = s[i] + c * a - b;
-    b = a;
-    a = n;
-  }
-  return std::sqrt(std::max(0.0, a * a + b * b - c * a * b)) / static_cast<double>(count);
-}
+using ks_kit_test::Strength;
 
 TEST(KitVoice, TheTrainingLevelSpeaksWhenItStarts) {
   ks_test::TempDir home{"ks-kit-voice"};
