@@ -2,6 +2,8 @@
 // every joined slot and the batch datagram.
 #include "multiplayer/multi_objects.h"
 
+#include "multiplayer/multisafe_local.h"
+
 #include "multiplayer/multi_local.h"
 #include "multiplayer/multi_packets.h"
 #include "objects/object.h"
@@ -30,6 +32,10 @@ uint16_t slot_of(const object* obj) { return static_cast<uint16_t>(OBJNUM(obj));
 
 void MultiObjectsInstallTestCalls(const multi_object_calls* calls) {
   g_test_calls = calls ? *calls : multi_object_calls{};
+}
+
+void WatchMsafeCall(uint8_t id, const msafe_struct* params) {
+  if (g_test_calls.msafe_call) g_test_calls.msafe_call(id, params);
 }
 
 void MultiSendRemoveObject(object* obj, uint8_t sound) {

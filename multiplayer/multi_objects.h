@@ -226,6 +226,8 @@ struct multi_object_calls {
   void (*chat_color)(uint32_t color);
   // An AI object's animation update (object number).
   void (*obj_anim_update)(int objnum);
+  // Watches msafe_CallFunction, which acts as well: every change asked for, as asked.
+  void (*msafe_call)(uint8_t id, const msafe_struct* params);
 };
 // Tests only: each message goes to the record's member (copied) when it is not null. A null
 // record puts the stand-ins back. The program never installs one.

@@ -201,6 +201,7 @@ int MsafePlayerOfObject(uint32_t handle) {
 
 void msafe_CallFunction(uint8_t id, msafe_struct* params) {
   if (!params) return;
+  WatchMsafeCall(id, params);
   if (DemoState == DS_PLAYING && !g_replaying) return;
   // A targeted call addresses the player who owns the handle, through that player's ship.
   int target = -1;

@@ -35,6 +35,8 @@ object* MsafeAddressableShip(int slot, bool allow_observer);
 // The first entry of a type and kind in an inventory, else null.
 const inven_item* MsafeFindEntry(const Inventory& inv, int type, int id);
 // Performs the change of one state id; true when the call is to be passed on.
+// The test record's watch of msafe_CallFunction (multi_objects.h), before the call acts.
+void WatchMsafeCall(uint8_t id, const msafe_struct* params);
 bool MsafePerform(uint8_t id, msafe_struct* ms);
 // MsafePerform for the weather, sound, HUD, level, door, trigger, inventory and weapon ids
 // (100..251, but the goal state); true for an id it does not handle.

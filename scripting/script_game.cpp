@@ -132,7 +132,7 @@ int32_t osipf_Play2dSound(uint32_t listener, int32_t sound, float volume) {
   ms.volume = volume;
   ms.sound_handle = -1;
   if (listener != OBJECT_HANDLE_NONE) ms.state = 1;
-  scripting_local::CallMsafe(kSound2dId, &ms);
+  msafe_CallFunction(kSound2dId, &ms);
   return ms.sound_handle;
 }
 
@@ -141,7 +141,7 @@ int32_t osipf_Play3dSound(uint32_t source, int32_t sound) {
   ms.index = sound;
   ms.volume = 1.0f;
   ms.sound_handle = -1;
-  scripting_local::CallMsafe(kSoundObjectId, &ms);
+  msafe_CallFunction(kSoundObjectId, &ms);
   return ms.sound_handle;
 }
 
@@ -154,7 +154,7 @@ void osipf_AddHudMessage(uint32_t handle, const char* text) {
   ms.message[n] = '\0';
   ms.color = kHudGreen;
   address(&ms, handle);
-  scripting_local::CallMsafe(kHudMessageId, &ms);
+  msafe_CallFunction(kHudMessageId, &ms);
 }
 
 // ---- Game state ----
@@ -181,7 +181,7 @@ void osipf_SetShipPermission(const char* ship_name, uint8_t allowed) {
   msafe_struct ms = record_for(OBJECT_HANDLE_NONE);
   snprintf(ms.name, sizeof ms.name, "%s", ship_name);
   ms.state = allowed ? 1 : 0;
-  scripting_local::CallMsafe(kShipAllowedId, &ms);
+  msafe_CallFunction(kShipAllowedId, &ms);
 }
 
 bool osipf_IsShipAllowed(const char* ship_name) {

@@ -128,7 +128,7 @@ void osipf_ObjGhost(uint32_t handle, uint8_t ghost) {
   msafe_struct ms;
   memset(&ms, 0, sizeof ms);
   ms.subject_handle = handle;
-  scripting_local::CallMsafe(ghost ? kGhostId : kUnghostId, &ms);
+  msafe_CallFunction(ghost ? kGhostId : kUnghostId, &ms);
 }
 
 void osipf_ObjBurning(uint32_t handle, float time, float damage_per_sec) {

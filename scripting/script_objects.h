@@ -106,8 +106,3 @@ int32_t osipf_GameGetDiffLevel();
 int32_t osipf_GetLanguage();
 void osipf_NullFunction();
 void NullDebugPrintf(const char* text);
-
-// Tests only: every multisafe change these functions ask for is reported to the observer (when not
-// null) before it is made. The program never installs one.
-struct msafe_struct;
-void ScriptFunctionsObserveMsafe(void (*observer)(uint8_t id, const msafe_struct* ms));

@@ -162,7 +162,7 @@ void obj_value(object* obj, uint8_t op, int opcode, void* value, int32_t index) 
   const auto send = [obj](uint8_t id, auto fill) {
     msafe_struct ms = record_for(obj->handle);
     fill(ms);
-    scripting_local::CallMsafe(id, &ms);
+    msafe_CallFunction(id, &ms);
   };
   switch (opcode) {
     case 0:
@@ -451,7 +451,7 @@ void player_value(uint32_t handle, player& pl, int pnum, uint8_t op, int opcode,
       if (set) {
         ms.state = index < kFirstSecondary ? 1 : 0;
         ms.count = load<int32_t>(value);
-        scripting_local::CallMsafe(ID_WEAPON_CHANGE, &ms);
+        msafe_CallFunction(ID_WEAPON_CHANGE, &ms);
       }
       return;
     }
@@ -472,7 +472,7 @@ void player_value(uint32_t handle, player& pl, int pnum, uint8_t op, int opcode,
       }
       if (set) {
         snprintf(ms.name, sizeof ms.name, "%s", static_cast<const char*>(value));
-        scripting_local::CallMsafe(ID_GUIDEBOT_NAME, &ms);
+        msafe_CallFunction(ID_GUIDEBOT_NAME, &ms);
       }
       return;
     }
@@ -487,17 +487,6 @@ void player_value(uint32_t handle, player& pl, int pnum, uint8_t op, int opcode,
 }
 
 }  // namespace
-
-namespace {
-void (*g_msafe_observer)(uint8_t id, const msafe_struct* ms) = nullptr;
-}  // namespace
-
-void ScriptFunctionsObserveMsafe(void (*observer)(uint8_t id, const msafe_struct* ms)) { g_msafe_observer = observer; }
-
-void scripting_local::CallMsafe(uint8_t id, msafe_struct* ms) {
-  if (g_msafe_observer) g_msafe_observer(id, ms);
-  msafe_CallFunction(id, ms);
-}
 
 const uint32_t* ScriptRayIgnoreList() { return g_ignore_list_on ? g_ignore_list : nullptr; }
 

@@ -80,8 +80,4 @@ bool ReadOMMS(block_reader& in, omms_store* store);
 // Makes store the live store (the old one is freed).
 void ReplaceOMMS(omms_store&& store);
 
-// msafe_CallFunction for the script functions: the observer of ScriptFunctionsObserveMsafe hears
-// the call first.
-void CallMsafe(uint8_t id, msafe_struct* ms);
-
 }  // namespace scripting_local

@@ -20,6 +20,7 @@
 #include "files/stringtable.h"
 #include "files/texture.h"
 #include "game/game_calls.h"
+#include "multiplayer/multi_objects.h"
 #include "multiplayer/multisafe.h"
 #include "objects/effect_calls.h"
 #include "objects/object.h"
@@ -108,7 +109,9 @@ class ScriptFunctions : public ::testing::Test {
     InitTextures();
     InitPolyModels();
     Seen().clear();
-    ScriptFunctionsObserveMsafe(observe);
+    static multi_object_calls watch{};
+    watch.msafe_call = observe;
+    MultiObjectsInstallTestCalls(&watch);
     // Kinds 0 and 2 are the guidebots.
     gb_ = pinned(0, "GuideBot");
     red_gb_ = pinned(2, "Red GuideBot");
@@ -126,7 +129,7 @@ class ScriptFunctions : public ::testing::Test {
     Player_object = &Objects[ship_];
   }
   void TearDown() override {
-    ScriptFunctionsObserveMsafe(nullptr);
+    MultiObjectsInstallTestCalls(nullptr);
     MsafeSetGuidebotName(nullptr);
     HUD_messages.count = 0;
     osipf_ObjValue(Objects[ship_].handle, 0, 28, nullptr, 0);
