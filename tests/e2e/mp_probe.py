@@ -52,6 +52,18 @@ def receive(sock, seconds, until_kind=None):
                 return got
 
 
+def ask(sock, port, data, kind):
+    """Sends a request and waits for its answer. Everything on this machine shares 127.0.0.1, and
+    the server answers an address at most four times a second, so a request whose second the
+    game's own clients have used up is asked again in the next one."""
+    for _ in range(3):
+        send(sock, port, data)
+        a = first_of(receive(sock, 1.2, kind), kind)
+        if a is not None:
+            return a
+    return None
+
+
 def first_of(answers, kind):
     for a in answers:
         if len(a) >= 3 and a[0] == kind:
@@ -91,8 +103,7 @@ def main():
 
     # Game information, plain and tracker's (an untracked game answers only the plain one).
     sent_time = struct.unpack("<f", struct.pack("<f", 1234.5))[0]
-    send(sock, port, packet(30, struct.pack("<fI", sent_time, 10)))
-    a = first_of(receive(sock, 2.0, 31), 31)
+    a = ask(sock, port, packet(30, struct.pack("<fI", sent_time, 10)), 31)
     check(a is not None, "an answer to game information request 30")
     if a is not None:
         mission, level, players = decode_game_info(a, sent_time)
@@ -102,15 +113,13 @@ def main():
     check(first_of(receive(sock, 0.5), 31) is None, "no answer to the tracker's request in an untracked game")
 
     # Asking to join: the answer code.
-    send(sock, port, packet(12))
-    a = first_of(receive(sock, 2.0, 13), 13)
+    a = ask(sock, port, packet(12), 13)
     check(a is not None and len(a) == 4 and struct.unpack_from("<BHB", a)[1] == 4, "a 4-byte join answer 13")
     if a is not None:
         check(a[3] == 0, "join answer code 0 (free slots), got %d" % a[3])
 
     # Mission information: the name and five addresses.
-    send(sock, port, packet(96))
-    a = first_of(receive(sock, 2.0, 97), 97)
+    a = ask(sock, port, packet(96), 97)
     check(a is not None, "an answer to mission information request 96")
     if a is not None:
         kind, length = struct.unpack_from("<BH", a, 0)
@@ -142,8 +151,7 @@ def main():
     print("     sent %d cut packets" % sent, flush=True)
     time.sleep(1.1)
     receive(sock, 0.1)
-    send(sock, port, packet(30, struct.pack("<fI", sent_time, 10)))
-    a = first_of(receive(sock, 2.0, 31), 31)
+    a = ask(sock, port, packet(30, struct.pack("<fI", sent_time, 10)), 31)
     check(a is not None, "the server still answers after the cut packets")
     if a is not None:
         decode_game_info(a, sent_time)
