@@ -307,3 +307,7 @@ void LoadLevelProgress(int step, float fraction, const char* tag);
 struct matrix;
 struct vector;
 void RenderWorld(object* viewer, const vector* eye, int roomnum, const matrix* orient, float zoom, bool rear_view);
+
+// ---- Cinematics (game/cinematic.cpp) ----
+// True while a cinematic runs (robots then fire only when their status allows it).
+bool Cinematic_IsRunning();
