@@ -109,7 +109,8 @@ void AIFindTarget(object* obj) {
     // Neutrals pick no fight of their own.
   } else if (AIGetTeam(obj) != AI_TEAM_ROBOTS) {
     int16_t list[MAX_TARGET_LIST];
-    const int n = fvi_ListObjectsNearPoint(&obj->pos, obj->room, TARGET_SEARCH_RANGE, list, MAX_TARGET_LIST, 0, 1, 0, 0);
+    const int n =
+        fvi_ListObjectsNearPoint(&obj->pos, obj->room, TARGET_SEARCH_RANGE, list, MAX_TARGET_LIST, 0, 1, 0, 0);
     for (int i = 0; i < n; i++)
       if (list[i] >= 0 && list[i] < MAX_OBJECTS) AIConsiderTarget(obj, &Objects[list[i]], &best, &best_dot, &best_dist);
   } else if (NetworkGame()) {
@@ -200,8 +201,8 @@ void AIDoFreud(object* obj) {
   const int k = std::min(static_cast<int>(4 * fear + 1), AI_MEM_DEPTH - 1);
   const ai_memory& now = ai->memory[0];
   const ai_memory& then = ai->memory[k];
-  const bool fights_by_kind = obj->type == OBJ_ROBOT || obj->type == OBJ_POWERUP || obj->type == OBJ_CLUTTER ||
-                              obj->type == OBJ_BUILDING;
+  const bool fights_by_kind =
+      obj->type == OBJ_ROBOT || obj->type == OBJ_POWERUP || obj->type == OBJ_CLUTTER || obj->type == OBJ_BUILDING;
   bool flee = false;
   if (fights_by_kind) {
     const float hp = obj->id < MAX_OBJECT_IDS ? static_cast<float>(Object_info[obj->id].hit_points) : 0.0f;

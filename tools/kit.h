@@ -111,6 +111,8 @@ inline constexpr uint32_t KIT_ROBOT_HANDLE = 0x800 | 3;
 
 // The player's start in every level: level, facing the corridor (+x).
 matrix KitStartOrientation();
+// The robots' orientation in the arena: facing the door.
+matrix KitRobotOrientation();
 
 // The bytes of a level file: the five rooms (panelled and lightmapped, tools/kit_light.h), the
 // player's start, the door, the shield, the level's robots and the exit goal.
