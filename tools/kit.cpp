@@ -67,13 +67,13 @@ struct tuning {
   // The robot hunts the player: it flies up to its circle distance and circles there, turning to
   // face its target, and fires its gun when lined up. Its awareness wakes on sight (a cone of 60
   // degrees either side of its nose); it looks for a target every few seconds.
-  static constexpr float robot_speed = 12;
-  static constexpr float robot_acceleration = 24;
+  static constexpr float robot_speed = 6;
+  static constexpr float robot_acceleration = 12;
   static constexpr float robot_turn_rate = 12000;  // angle units a second (about 66 degrees)
-  static constexpr float robot_circle_distance = 30;
+  static constexpr float robot_circle_distance = 20;
   static constexpr float robot_field_of_view = 0.5f;
   // Seconds between the robot's shots: slower than the player's, so a pilot who fights back wins.
-  static constexpr float robot_fire_wait = 2;
+  static constexpr float robot_fire_wait = 3;
   static constexpr float shield_size = 2;
   static constexpr float door_open_time = 1;
   static constexpr float door_close_time = 1;
@@ -101,6 +101,10 @@ struct tuning {
   static constexpr float bolt_life = 2;
   static constexpr float bolt_damage = 10;
   static constexpr float bolt_size = 0.5f;
+  // A bolt is light: its hit nudges a ship or the robot (a few feet a second) rather than throwing
+  // it across the room. Its drag keeps the time constant mass / drag of 10 s, so it flies straight.
+  static constexpr float bolt_mass = 0.02f;
+  static constexpr float bolt_drag = 0.002f;
 };
 
 // The one sound file every sound page names: a tenth of a second of a square wave.
@@ -442,6 +446,8 @@ std::vector<uint8_t> TableFile() {
       w.impact_ring_size = 1;
       w.size = tuning::bolt_size;
       PlainPhysics(w.physics);
+      w.physics.mass = tuning::bolt_mass;
+      w.physics.drag = tuning::bolt_drag;
       w.physics.velocity.z = tuning::bolt_speed;
       w.life_time = tuning::bolt_life;
       w.player_damage = tuning::bolt_damage;
@@ -502,9 +508,10 @@ std::vector<uint8_t> TableFile() {
     ai.tuning_a[0] = tuning::robot_speed;
     ai.tuning_a[1] = tuning::robot_acceleration;
     ai.tuning_a[2] = tuning::robot_turn_rate;
-    ai.tuning_a[4] = 0.25f;  // the speed classes' shares of its top speed
+    // The speed classes' shares of its top speed (classes 3, 2, 1): it hunts at full speed.
+    ai.tuning_a[4] = 1;
     ai.tuning_a[5] = 0.5f;
-    ai.tuning_a[6] = 1;
+    ai.tuning_a[6] = 0.25f;
     ai.tuning_a[7] = tuning::robot_circle_distance;
     ai.ai_flags = AIF_AIM_AT_TARGET | AIF_TARGET_BY_HIT | AIF_AVOID_WALLS;
     // It acts on sighting its target, shots and noises, reaching its circle, hits and bumps.

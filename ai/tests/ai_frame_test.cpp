@@ -363,12 +363,11 @@ TEST_F(AiFrame, TheCircleHoldsWithHysteresisAndTellsTheRobotOnce) {
     float dist, awareness;
     bool in;
   } steps[] = {
-      {20, 16, false},   // outside circle + 0.1
-      {10.1f, 16, true}, // reached: notified
-      {14.9f, 16, true}, // within 1.5 x circle
-      {15.1f, 16, false},
-      {10, 15, true},  // awareness 15 may enter...
-      {10, 15, false}, // ...but not stay
+      {20, 16, false},                     // outside circle + 0.1
+      {10.1f, 16, true},                   // reached: notified
+      {14.9f, 16, true},                   // within 1.5 x circle
+      {15.1f, 16, false}, {10, 15, true},  // awareness 15 may enter...
+      {10, 15, false},                     // ...but not stay
       {10, 15, true},
   };
   uint32_t status = 0;
@@ -552,9 +551,9 @@ TEST_F(AiFrame, FearAddsTheFleeGoal) {
 
 TEST_F(AiFrame, TheThinkStepCountsFriendsAndEnemiesNearbyAndRollsTheMemory) {
   object& r = hunter(hunter_kind(), {20, 20, 20});
-  player_ship({60, 20, 20});                       // an enemy within 100
-  hunter(hunter_kind(), {30, 20, 20});             // a friend
-  hunter(hunter_kind(), {200, 20, 20});            // too far
+  player_ship({60, 20, 20});             // an enemy within 100
+  hunter(hunter_kind(), {30, 20, 20});   // a friend
+  hunter(hunter_kind(), {200, 20, 20});  // too far
   r.shields = 77;
   r.ai->memory[0] = ai_memory{90, 9, 9, 3, 0, 2, 4};
   r.ai->think_interval = 0.01f;
@@ -722,7 +721,7 @@ TEST_F(AiFrame, AServerSendsTheFireStateOnlyWhenItChanges) {
   struct Slot {
     uint32_t flags;
     uint8_t join;
-  } slots[] = {{NPF_CONNECTED, JOIN_PLAYING}, {NPF_CONNECTED, JOIN_PLAYING},   {NPF_CONNECTED, JOIN_OBJECTS},
+  } slots[] = {{NPF_CONNECTED, JOIN_PLAYING}, {NPF_CONNECTED, JOIN_PLAYING},      {NPF_CONNECTED, JOIN_OBJECTS},
                {NPF_CONNECTED, JOIN_LEAVING}, {NPF_CONNECTED, JOIN_WAIT_OBJECTS}, {0, JOIN_PLAYING}};
   for (int i = 0; i < 6; i++) {
     NetPlayers[i].flags = slots[i].flags;

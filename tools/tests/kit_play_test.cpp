@@ -25,6 +25,7 @@
 
 #include "common/game_detail.h"
 #include "common/game_mode.h"
+#include "ai/ai_record.h"
 #include "common/game_time.h"
 #include "files/screen_image.h"
 #include "game/cinematic.h"
@@ -182,6 +183,7 @@ struct step {
 };
 
 std::vector<step> g_steps;
+fs::path g_picture_dir = kPictureDir;
 size_t g_step = 0;
 int g_step_frames = 0;
 std::string g_pending_picture;
@@ -214,7 +216,8 @@ void RunSteps() {
 
 struct watch_state {
   float robot_shields = -1;
-  bool robot_seen = false, robot_gone = false;
+  bool robot_seen = false, robot_gone = false, robot_alert = false;
+  float ship_shields_seen = -1;
   float ship_shields = -1;
   bool shield_seen = false, shield_gone = false;
   bool door_moved = false, goal_done = false, won = false, picture = false;
@@ -227,11 +230,24 @@ void WatchFrame() {
     if (w.robot_seen && robot->shields < w.robot_shields) Note("robot hit " + std::to_string(int(robot->shields)));
     w.robot_seen = true;
     w.robot_shields = robot->shields;
+    if (!w.robot_alert && robot->ai && robot->ai->awareness > 60) {
+      w.robot_alert = true;
+      Note("robot alert");
+    }
+    if (getenv("KS_KIT_PLAY_TRACE") && Frame_count % 20 == 0 && Player_object)
+      Note("trace robot " + std::to_string(robot->pos.x) + "," + std::to_string(robot->pos.y) + "," +
+           std::to_string(robot->pos.z) + " aware " + std::to_string(robot->ai ? robot->ai->awareness : -1) + " ship " +
+           std::to_string(Player_object->pos.x) + "," + std::to_string(Player_object->pos.y) + "," +
+           std::to_string(Player_object->pos.z) + " shields " + std::to_string(Player_object->shields));
   } else if (w.robot_seen && !w.robot_gone) {
     w.robot_gone = true;
     Note("robot gone");
   }
   const float ship = Player_object ? Player_object->shields : -1;
+  // A drop of the ship's shields while the robot lives: nothing else in the level hurts it.
+  if (w.robot_seen && !w.robot_gone && w.ship_shields_seen >= 0 && ship < w.ship_shields_seen)
+    Note("ship hit " + std::to_string(int(ship)));
+  w.ship_shields_seen = ship;
   if (ObjGet(ks_kit::KIT_SHIELD_HANDLE)) {
     w.shield_seen = true;
     w.ship_shields = ship;
@@ -268,7 +284,7 @@ bool SavePicture(const fs::path& path) {
 // arena facing the robot, the arena's.
 void TakePictures() {
   if (!g_pending_picture.empty()) {
-    if (SavePicture(kPictureDir / (g_pending_picture + ".png"))) Note("picture " + g_pending_picture);
+    if (SavePicture(g_picture_dir / (g_pending_picture + ".png"))) Note("picture " + g_pending_picture);
     g_pending_picture.clear();
   }
   if (g_watch.picture || !Player_object || Player_object->room != ks_kit::KIT_ARENA || g_watch.robot_gone ||
@@ -301,6 +317,14 @@ ks_test::ChildResult PlayInChild(const ks_test::TempDir& home, const std::string
     for (const std::string& a : GameArgs(kit)) line += (line.empty() ? "" : " ") + a;
     WinMain(line.c_str());
   });
+}
+
+// How far the ship's centre is from the robot's (-1 without either).
+float DistanceToRobot() {
+  const object* robot = ObjGet(ks_kit::KIT_ROBOT_HANDLE);
+  if (!robot || !Player_object) return -1;
+  const vector d = robot->pos - Player_object->pos;
+  return std::sqrt(d * d);
 }
 
 // The steps a player takes through the first level.
@@ -415,12 +439,13 @@ std::vector<step> PlayerSteps() {
          k->brake = Player_object->phys.velocity * Player_object->orient.fvec > 1;
          return Speed() < 3;
        }},
-      // Aim at the robot and fire until it is gone.
+      // Aim at the robot and fire while it is under the crosshair (it moves now), until it is gone.
       {"robot-destroyed", 6000,
        [](held_keys* k) {
          const object* robot = ObjGet(ks_kit::KIT_ROBOT_HANDLE);
          if (!robot) return true;
-         k->fire = AimAt(robot->pos, 2, k);
+         const float half_width = Degrees(std::atan2(robot->size * 0.7f, DistanceToRobot()));
+         k->fire = AimAt(robot->pos, std::fmax(2.0f, half_width), k);
          return false;
        }},
       // Fly over the "Shield" until it is taken.
@@ -463,8 +488,12 @@ TEST(KitPlay, APlayerWinsTheFirstLevelWithKeysAndMouse) {
     const std::string picture = "picture " + std::to_string(++number) + "-" + s.name + "\n";
     EXPECT_NE(seen.find(picture), std::string::npos) << picture << seen;
   }
-  // The robot lost a bolt's damage at a time (nothing else hurts it) until it died.
+  // The robot lost a bolt's damage at a time (nothing else hurts it) until it died; it woke, fought
+  // back and its bolts lowered the ship's shields.
   EXPECT_NE(seen.find("robot hit 30\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("robot alert\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("ship hit "), std::string::npos) << seen;
+  EXPECT_LT(seen.find("ship hit "), seen.find("robot gone")) << seen;
   EXPECT_NE(seen.find("robot gone\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("shield taken: "), std::string::npos) << seen;
   EXPECT_NE(seen.find("door opens\n"), std::string::npos) << seen;
@@ -477,6 +506,8 @@ TEST(KitPlay, APlayerWinsTheFirstLevelWithKeysAndMouse) {
   EXPECT_LT(seen.find("shield taken"), seen.find("goal complete")) << seen;
   EXPECT_LT(seen.find("goal complete"), seen.find("level won")) << seen;
   std::printf("The steps' pictures: %s\n", kPictureDir.c_str());
+  for (size_t at = seen.find("ship hit "); at != std::string::npos; at = seen.find("ship hit ", at + 1))
+    std::printf("%s\n", seen.substr(at, seen.find('\n', at) - at).c_str());
 
   // The picture of the arena, the ship at rest facing the robot.
   ASSERT_NE(seen.find("picture\n"), std::string::npos) << seen;
@@ -506,6 +537,77 @@ TEST(KitPlay, APlayerWinsTheFirstLevelWithKeysAndMouse) {
   }
   EXPECT_GE(wide_bands, 4) << "grey pixels per band of 32 levels:" << spread;
   std::printf("The first level's picture: %s\n", kPicture.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The robot's hunt: the ship flies into the arena as the player's does, stops and is left alone
+// for 10 s of game time; the robot closes in and hits it.
+
+struct hunt_record {
+  float idle = 0, start_distance = -1, nearest = 1e9f, shields = -1;
+  bool path = false, hit = false;
+};
+hunt_record g_hunt;
+
+std::vector<step> HuntSteps() {
+  std::vector<step> steps;
+  for (const step& s : PlayerSteps())
+    for (const char* name : {"face-corridor", "door-opens", "in-arena", "stopped"})
+      if (std::string(s.name) == name) steps.push_back(s);
+  steps.push_back({"idle", 6000, [](held_keys*) {
+                     hunt_record& h = g_hunt;
+                     const object* robot = ObjGet(ks_kit::KIT_ROBOT_HANDLE);
+                     if (!robot) return true;
+                     const float d = DistanceToRobot();
+                     if (h.start_distance < 0) {
+                       h.start_distance = d;
+                       h.shields = Player_object->shields;
+                     }
+                     if (g_step_frames > 1) h.idle += Frametime;
+                     h.nearest = std::fmin(h.nearest, d);
+                     h.path = h.path || (robot->ai && robot->ai->path.num_paths > 0);
+                     h.hit = h.hit || Player_object->shields < h.shields;
+                     return h.idle >= 10;
+                   }});
+  steps.push_back({"report", 10, [](held_keys*) {
+                     const hunt_record& h = g_hunt;
+                     Note("hunt start " + std::to_string(h.start_distance) + " nearest " + std::to_string(h.nearest) +
+                          " path " + std::to_string(h.path) + " hit " + std::to_string(h.hit) + " idle " +
+                          std::to_string(h.idle));
+                     _exit(0);
+                     return true;
+                   }});
+  return steps;
+}
+
+TEST(KitPlay, TheRobotClosesInOnAnIdleShipAndHitsIt) {
+  ks_test::TempDir home{"ks-kit-hunt"};
+  const std::string kit = home.file("kit");
+  fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
+  g_watch_file = home.file("watch.txt");
+  g_steps = HuntSteps();
+  // Its pictures apart from the player's; the arena's picture is the player's run's.
+  g_picture_dir = kPictureDir / "hunt";
+  std::error_code ec;
+  fs::remove_all(g_picture_dir, ec);
+  fs::create_directories(g_picture_dir);
+  g_watch.picture = true;
+  const ks_test::ChildResult r = PlayInChild(home, kit);
+  const std::string seen = ks_test::file_exists(g_watch_file) ? ks_test::read_file(g_watch_file) : "";
+  ASSERT_EQ(r.exit_code, 0) << seen << r.out << r.err;
+  const size_t at = seen.find("hunt start ");
+  ASSERT_NE(at, std::string::npos) << seen;
+  std::istringstream in(seen.substr(at));
+  std::string word;
+  float start = 0, nearest = 0, idle = 0;
+  int path = 0, hit = 0;
+  in >> word >> word >> start >> word >> nearest >> word >> path >> word >> hit >> word >> idle;
+  EXPECT_GE(idle, 10.0f) << seen;
+  EXPECT_LT(nearest, start - 5) << "the robot closed in\n" << seen;
+  EXPECT_EQ(path, 1) << "along a path of its own\n" << seen;
+  EXPECT_EQ(hit, 1) << "its bolts met the ship\n" << seen;
+  std::printf("The robot closed in from %.1f to %.1f feet; the hunt's pictures: %s\n", start, nearest,
+              g_picture_dir.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------
