@@ -47,6 +47,7 @@
 #include "platform/log.h"
 #include "platform/gamerand.h"
 #include "player/player.h"
+#include "bench/bench_ai_mine.h"
 #include "bench/bench_mine.h"
 #include "bench/bench_new_count.h"
 #include "tests/support/world_kit.h"
@@ -418,20 +419,12 @@ vector mine_centre(int room) {
   return {room * bench_mine::kLen + bench_mine::kLen / 2, bench_mine::kHigh / 2, bench_mine::kWide / 2};
 }
 
-// The mine, the player's ship in its middle room and n robots spread over the rooms around it:
+// The mine, the player's ship in its middle room and n robots (at most 300) spread over the rooms
+// around it, ten to a room:
 // awake ones search, see, hunt and aim at the player (evader goals, their target search, vision and
 // aiming); asleep ones have nothing to sense.
 Hunt hunt_scene(int n, bool awake) {
-  Log_threshold = KS_LOG_FATAL;
-  GameModeFlags = 1;
-  ks_test::ClearKitRooms();
-  for (int r = 0; r < bench_mine::kRooms; r++) bench_mine::make_room(r);
-  ks_test::BuildKitBoxes();
-  BOA_mine_checksum = 0;
-  MakeBOA();
-  collide_init_table();
-  InitObjects();
-  AIDynamicPathsReset();
+  bench_mine::build_ai_mine();
   game_srand(5);
   Game_time = 10;
   Frametime = 1.0f / 60;
@@ -446,10 +439,12 @@ Hunt hunt_scene(int n, bool awake) {
   Players[0].objnum = OBJNUM(h.player);
   Player_object = h.player;
   for (int i = 0; i < n; i++) {
-    // Rooms on both sides of the player's, six robots to a room.
-    const int offset = (i / 6 + 1) * ((i / 6) % 2 ? -1 : 1) / 2;
-    const int room = std::clamp(middle + offset, 0, bench_mine::kRooms - 1);
-    const vector pos = mine_centre(room) + vector{-12.0f + 5 * (i % 6), -6.0f + 2 * (i % 6), -10.0f + 4 * (i % 6)};
+    // Ten robots to a room in the rooms around the player's (within sight of it), each at its own
+    // point of a room's 5 x 2 grid: the same crowding for every n.
+    const int rooms = std::clamp((n + 9) / 10, 1, 30);
+    const int room = middle - rooms / 2 + i % rooms;
+    const int k = i / rooms;
+    const vector pos = mine_centre(room) + vector{-14.0f + 7 * (k % 5), -5.0f + 10 * ((k / 5) % 2), 0};
     object& r = Objects[ObjCreate(OBJ_VIEWER, 0, room, &pos)];
     r.type = OBJ_ROBOT;
     r.id = 5;
@@ -466,8 +461,10 @@ Hunt hunt_scene(int n, bool awake) {
     ai.max_turn_rate = 8000;
     ai.speed_fraction_1 = ai.speed_fraction_2 = ai.speed_fraction_3 = 1;
     ai.circle_distance = 20;
-    ai.fov = 0;
-    ai.vision_params[4] = 0.5f;
+    // Sharp-eyed, all round: the vision ray passes moving objects, so the crowd does not hide the
+    // player, and a robot sees it whichever way it faces.
+    ai.fov = -1;
+    ai.vision_params[4] = 0.8f;
     ai.think_interval = 3.0f * static_cast<float>(i % 10) / 10;
     ai.target_handle = OBJECT_HANDLE_NONE;
     ai.anim_state = AS_ALERT;
@@ -512,11 +509,15 @@ void BM_AiRunObjectFrameHunting(benchmark::State& state) {
     frames++;
     state.ResumeTiming();
   }
+  // Hunting: alert, after the player, and it saw the player within the last 5 s.
   int engaged = 0;
-  for (object* r : h.robots) engaged += r->ai->target_handle == h.player->handle && r->ai->awareness > 15;
+  for (object* r : h.robots)
+    engaged += r->ai->target_handle == h.player->handle && r->ai->awareness > 15 &&
+               Game_time - r->ai->last_see_target_time < 5;
   state.counters["rays_a_frame"] = static_cast<double>(rays) / static_cast<double>(std::max<int64_t>(1, frames));
   state.counters["hunting"] = engaged;
-  if (awake && engaged < n / 2) state.SkipWithError("the robots are not hunting the player");
+
+  if (awake && engaged < n * 3 / 4) state.SkipWithError("the robots are not hunting the player");
   if (!awake && engaged > 0) state.SkipWithError("a sleeping robot woke");
   hunt_teardown();
 }

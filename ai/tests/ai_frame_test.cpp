@@ -130,16 +130,8 @@ class AiFrame : public AiTest {
 
   // A robot of the kind in a room, facing +z, with the motion and sensing values the tests assume.
   object& hunter(int k, vector pos, int room = 0) {
-    const int n = ObjCreate(OBJ_ROBOT, static_cast<uint16_t>(k), room, &pos);
-    EXPECT_GE(n, 0);
-    object& r = Objects[n];
-    ks_test::RecordScriptsOf(&r);
-    r.movement_type = MT_PHYSICS;
-    r.size = 1;
-    r.phys.mass = 1;
+    object& r = flying_robot(k, pos, room);
     r.phys.drag = 0.5f;
-    r.phys.velocity = r.phys.rotvel = {};
-    vm_SetIdentity(&r.orient);
     ai_record& ai = *r.ai;
     ai.max_velocity = 10;
     ai.max_delta_velocity = 40;
