@@ -44,8 +44,10 @@ constexpr float ENGAGE_MEMORY = 4.0f;
 // One in ten: the chance of an alert or idle variant on a tick.
 constexpr float VARIANT_CHANCE = 3276.7f;
 
-// The fire state (flags, battery) a server last sent for each object slot.
+// The fire state (flags, battery) a server last sent for each object slot, and the object it was
+// sent for: a new object in the slot starts from the cleared state a client gives a new object.
 struct sent_fire_state {
+  uint32_t handle;
   uint8_t flags;
   int8_t battery;
 };
@@ -99,7 +101,7 @@ void count_engagement(const object* obj) {
 }  // namespace
 
 void AIResetSentFireStates() {
-  for (sent_fire_state& s : g_sent) s = {0, 0};
+  for (sent_fire_state& s : g_sent) s = {OBJECT_HANDLE_NONE, 0, 0};
 }
 
 void AIUpdateMemory(object* obj) {
@@ -312,8 +314,9 @@ void AIRunObjectFrame(object* obj) {
 
   if (server) {
     sent_fire_state& last = g_sent[OBJNUM(obj)];
+    if (last.handle != obj->handle) last = {obj->handle, 0, 0};
     if (last.flags != fire_flags || last.battery != fire_battery) {
-      last = {fire_flags, fire_battery};
+      last = {obj->handle, fire_flags, fire_battery};
       MultiSendObjectControl(obj, fire_flags, static_cast<uint8_t>(fire_battery));
     }
   }

@@ -775,6 +775,32 @@ TEST_F(AiFrame, AClientRunsOnlyTheAnimationTheSprayAndTheChildren) {
   EXPECT_EQ(Events().count(OBJNUM(&r), AIN_SEE_TARGET), 0);
 }
 
+TEST_F(AiFrame, HostileScriptValuesAreTamed) {
+  object& s = player_ship({60, 20, 20});
+  object& r = hunter(hunter_kind(WBF_SPRAY), {20, 20, 20});
+  r.ai->flags &= ~AIF_TARGET_BY_HIT;
+  r.ai->notify_flags = 0;
+  r.ai->target_handle = s.handle;
+  // NaN awareness counts as asleep: the record holds 0 afterwards, and nothing fires.
+  r.ai->awareness = std::nanf("");
+  AIRunObjectFrame(&r);
+  EXPECT_EQ(r.ai->awareness, 0.0f);
+  EXPECT_EQ(shots_of(r), 0);
+  // A fire state naming a battery beyond the model (or above 20) fires and sprays nothing.
+  for (int8_t battery : {int8_t(1), int8_t(20), int8_t(21), int8_t(-1), int8_t(127)}) {
+    r.weapon_fire_flags = 0x1;
+    r.ai->anim_fire_battery = battery;
+    r.weapon_batteries[0].last_fire_time = -10;
+    AIRunObjectFrame(&r);
+    EXPECT_EQ(shots_of(r), 0) << int(battery);
+  }
+  // Battery 0 is the model's: the animation's fire state fires it.
+  r.weapon_fire_flags = 0x1;
+  r.ai->anim_fire_battery = 0;
+  AIRunObjectFrame(&r);
+  EXPECT_EQ(shots_of(r), 1);
+}
+
 // ---- Alert animations ----
 
 TEST_F(AiFrame, AlertAndIdleAnimationsFollowAwareness) {
