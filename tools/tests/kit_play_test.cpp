@@ -3,8 +3,10 @@
 //   kit, and the only input it gets is key and mouse events pushed through SDL, one step after
 //   another, each step waiting on the ship's state (never on the clock): open and close the cockpit
 //   (F3), turn away with the mouse, turn back with the arrows, fly into the door, brake in the
-//   arena, aim and fire at the robot until it dies, fly over the "Shield", into the exit room. One
-//   picture per step.
+//   arena, aim and fire at the robot (which sees the ship, wakes and fires back) until it dies, fly
+//   over the "Shield", into the exit room. One picture per step.
+// - The robot's hunt: the same child flies into the arena, stops and leaves the ship idle for 10 s of
+//   game time; the robot closes in along its path and hits the ship (pictures in kit_play_hunt).
 // - The controls' rates: the same child, holding the right arrow, the thrust key, then nothing.
 // - As the binary: "kestrun3" with the steering build of the level module (modules/kit_e2e) and
 //   "-doonelevel" wins the level and exits 0.
@@ -23,9 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "ai/ai_record.h"
 #include "common/game_detail.h"
 #include "common/game_mode.h"
-#include "ai/ai_record.h"
 #include "common/game_time.h"
 #include "files/screen_image.h"
 #include "game/cinematic.h"
@@ -234,11 +236,6 @@ void WatchFrame() {
       w.robot_alert = true;
       Note("robot alert");
     }
-    if (getenv("KS_KIT_PLAY_TRACE") && Frame_count % 20 == 0 && Player_object)
-      Note("trace robot " + std::to_string(robot->pos.x) + "," + std::to_string(robot->pos.y) + "," +
-           std::to_string(robot->pos.z) + " aware " + std::to_string(robot->ai ? robot->ai->awareness : -1) + " ship " +
-           std::to_string(Player_object->pos.x) + "," + std::to_string(Player_object->pos.y) + "," +
-           std::to_string(Player_object->pos.z) + " shields " + std::to_string(Player_object->shields));
   } else if (w.robot_seen && !w.robot_gone) {
     w.robot_gone = true;
     Note("robot gone");
@@ -478,6 +475,7 @@ TEST(KitPlay, APlayerWinsTheFirstLevelWithKeysAndMouse) {
   fs::create_directories(kPictureDir);
   fs::remove(kPicture, ec);
   g_steps = PlayerSteps();
+  g_picture_dir = kPictureDir;
 
   const ks_test::ChildResult r = PlayInChild(home, kit);
   const std::string seen = ks_test::file_exists(g_watch_file) ? ks_test::read_file(g_watch_file) : "";
@@ -587,12 +585,16 @@ TEST(KitPlay, TheRobotClosesInOnAnIdleShipAndHitsIt) {
   g_watch_file = home.file("watch.txt");
   g_steps = HuntSteps();
   // Its pictures apart from the player's; the arena's picture is the player's run's.
-  g_picture_dir = kPictureDir / "hunt";
+  g_picture_dir = fs::path(KS_BINARY_DIR) / "kit_play_hunt";
   std::error_code ec;
   fs::remove_all(g_picture_dir, ec);
   fs::create_directories(g_picture_dir);
   g_watch.picture = true;
   const ks_test::ChildResult r = PlayInChild(home, kit);
+  // The other runs (in any order) start from the player's settings.
+  const fs::path pictures = g_picture_dir;
+  g_picture_dir = kPictureDir;
+  g_watch = watch_state{};
   const std::string seen = ks_test::file_exists(g_watch_file) ? ks_test::read_file(g_watch_file) : "";
   ASSERT_EQ(r.exit_code, 0) << seen << r.out << r.err;
   const size_t at = seen.find("hunt start ");
@@ -607,7 +609,7 @@ TEST(KitPlay, TheRobotClosesInOnAnIdleShipAndHitsIt) {
   EXPECT_EQ(path, 1) << "along a path of its own\n" << seen;
   EXPECT_EQ(hit, 1) << "its bolts met the ship\n" << seen;
   std::printf("The robot closed in from %.1f to %.1f feet; the hunt's pictures: %s\n", start, nearest,
-              g_picture_dir.c_str());
+              pictures.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------
