@@ -17,6 +17,7 @@
 #include "common/game_mode.h"
 #include "common/netgame.h"
 #include "multiplayer/multi_objects.h"
+#include "objects/attach.h"
 #include "objects/object_frame.h"
 #include "physics/physics_sim.h"
 #include "platform/gamerand.h"
@@ -754,18 +755,34 @@ TEST_F(AiFrame, AServerSendsTheFireStateOnlyWhenItChanges) {
 }
 
 TEST_F(AiFrame, AClientRunsOnlyTheAnimationTheSprayAndTheChildren) {
+  ks_test::BofModel carrier = ks_test::RobotModel(1, 1, 0);
+  carrier.attach_points = {{0, {0, 1, 0}, {0, 1, 0}}};
+  const int k = hunter_kind(WBF_SPRAY, load_model(carrier));
+  object& s = player_ship({60, 20, 20});
+  object& r = hunter(k, {20, 20, 20});
+  object& child = hunter(k, {20, 30, 20});
+  ASSERT_TRUE(AttachObject(&r, 0, &child, 1.0f));
   GameModeFlags = 4;
   Netgame.local_role = LR_CLIENT;
-  object& s = player_ship({60, 20, 20});
-  object& r = hunter(hunter_kind(WBF_SPRAY), {20, 20, 20});
   r.ai->awareness = 100;
   r.ai->target_handle = s.handle;
   r.ai->last_see_target_time = Game_time;
   r.ai->think_interval = 0.01f;
   r.weapon_fire_flags = 0x1;
   r.ai->anim_fire_battery = 0;
+  r.ai->anim_state = AS_ALERT;
+  r.anim_start_frame = 0;
+  r.anim_end_frame = 4;
+  r.anim_time = 1;
+  r.anim_frame = 0;
+  r.phys.velocity = {2, 0, 0};
   const ai_record before = *r.ai;
   for (int i = 0; i < 20; i++) frame({&r});
+  EXPECT_GT(r.anim_frame, 0) << "the animation runs";
+  vector at;
+  ASSERT_TRUE(AttachPointPos(&r, 0, &at));
+  vector off = child.pos - at;
+  EXPECT_LT(vm_Length(&off), child.size + 0.01f) << "the child follows its moving parent";
   EXPECT_EQ(r.weapon_fire_flags, 0x1) << "the client never clears the server's fire state";
   EXPECT_EQ(shots_of(r), 0) << "the server fires";
   EXPECT_FLOAT_EQ(r.ai->awareness, before.awareness) << "no decay";
