@@ -849,6 +849,38 @@ TEST_F(AiFrame, AlertAndIdleAnimationsFollowAwareness) {
   }
 }
 
+TEST_F(AiFrame, WalkersStartAndStopTheirWalkByWhetherTheyMove) {
+  object& r = hunter(hunter_kind(), {20, 20, 20});
+  r.movement_type = MT_WALKING;
+  struct Case {
+    uint8_t movement_class;
+    int state;
+    vector velocity;
+    int requested;  // -1 none
+    bool stopped;
+  } cases[] = {
+      {MC_STANDING, AS_ALERT, {1, 0, 0}, AS_ALERT_TO_CLASS_0 + MC_WALKING, true},
+      // From idle the request is the animation command's to take: it starts walks only from alert.
+      {MC_STANDING, AS_IDLE, {1, 0, 0}, -1, true},
+      {MC_STANDING, AS_ALERT, {0.005f, 0, 0}, -1, false},
+      {MC_STANDING, AS_FLINCH, {1, 0, 0}, -1, false},
+      {MC_WALKING, AS_ALERT, {0, 0, 0}, AS_ALERT_TO_CLASS_0, false},
+      {MC_WALKING, AS_IDLE, {0, 0, 0}, -1, false},
+      {MC_WALKING, AS_ALERT, {1, 0, 0}, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.movement_class) + " " + std::to_string(c.state));
+    r.ai->movement_class = c.movement_class;
+    r.ai->anim_state = static_cast<int8_t>(c.state);
+    r.ai->next_anim_state = -1;
+    r.phys.velocity = c.velocity;
+    r.phys.rotvel = {};
+    AIWalkerUpdateStance(&r);
+    EXPECT_EQ(r.ai->next_anim_state, c.requested);
+    EXPECT_EQ(r.phys.velocity.x == 0, c.stopped || c.velocity.x == 0);
+  }
+}
+
 // ---- Determinism ----
 
 // 600 frames of two robots hunting a ship that drifts through the hall, nothing drawn: the AI
