@@ -11,7 +11,8 @@
 // Paths: building a path across a ring of eight rooms through their 32-node graphs (goal: at most
 // 1 ms a path, and no allocation). Frame: the AI frame of N = 10, 50, 100 and 300 awake robots
 // hunting the player through the 50-room mine of the physics benchmarks (bench/bench_mine.h) with
-// the real rays and physics between frames, against the same N asleep in the same run (goal: at
+// the real rays and physics between frames, over the same 20 s of game time, against the same N
+// asleep in the same run (goal: at
 // N = 100 at most 2 ms a frame, N = 300 within 3.5 times N = 100); the robots that fill 16.7 ms
 // follow from the per-robot time. Vision: rays a robot's vision check casts a second while its
 // target is in view (limit 1 / 0.135).
@@ -548,9 +549,12 @@ void BM_AiVisionRaysWhileTheTargetIsSeen(benchmark::State& state) {
   hunt_teardown();
 }
 
+// Each run is the same 20 s of game time (1,200 frames): the hunters converge on the player as the
+// game goes on, so a run of its own length would measure a different crowd.
 BENCHMARK(BM_AiRunObjectFrameHunting)
     ->ArgsProduct({{10, 50, 100, 300}, {1, 0}})
     ->ArgNames({"robots", "awake"})
+    ->Iterations(1200)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AiVisionRaysWhileTheTargetIsSeen)->Iterations(1)->Unit(benchmark::kMillisecond);
 
