@@ -89,7 +89,8 @@ void AIConsiderTarget(object* me, object* cand, object** best, float* best_dot, 
   vector aim;
   AIGetAimVector(me, &aim);
   const float dot = dir * aim;
-  if ((me->ai->flags & AIF_TARGET_BY_ANGLE) ? !(dot > *best_dot) : !(dist < *best_dist)) return;
+  const bool by_angle = me->ai && (me->ai->flags & AIF_TARGET_BY_ANGLE);
+  if (by_angle ? !(dot > *best_dot) : !(dist < *best_dist)) return;
   if (!AIRayReaches(me, cand->pos, nullptr, 0.0f, TARGET_RAY_FLAGS)) return;
   *best = cand;
   *best_dot = dot;
