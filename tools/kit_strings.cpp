@@ -39,6 +39,20 @@ constexpr KitString KIT_STRINGS[] = {
     {121, "CLOAK"},
     {142, "Done"},
     {144, "Unable to load level %s."},  // the level file
+    // Network games: closing, leaving and joining; 147 and 149 take the player's callsign.
+    {146, "The server is closing the game."},
+    {147, "%s has left the game."},
+    {148, "The server has quit."},
+    {149, "%s has been disconnected."},
+    {150, "The server has asked you to leave the game."},
+    {151, "The server has stopped answering."},
+    {153, "No response from the server."},
+    {154, "Waiting for the level information..."},
+    {155, "No level information arrived from the server."},
+    {157, "The server is not accepting players now."},
+    {158, "The game refused to let you join."},
+    {159, "The level has no start position for you."},
+    {160, "The game is full."},
     {165, "Press a key to continue."},
     // The weapons' display names, by player weapon slot 0..20 (177 + slot).
     {177, "Laser"},
@@ -147,6 +161,13 @@ constexpr KitString KIT_STRINGS[] = {
     {572, "The mission starts at its first level."},
     {573, "Loading scripts..."},
     {574, "Loading terrain..."},
+    // Network games: the wrong-side message, a cancelled join (two lines), the dedicated server's
+    // level-end line, connecting.
+    {576, "A network error has occurred. Leaving the game."},
+    {577, "The server has cancelled your join."},
+    {578, "The level ended before you could enter it."},
+    {579, "The level has ended."},
+    {582, "Connecting to the server..."},
     // Pickups: a weapon got.
     {585, "Vauss!"},
     {587, "Napalm!"},
@@ -228,6 +249,10 @@ constexpr KitString KIT_STRINGS[] = {
     {713, "Proximity mine!"},
     {714, "%d proximity mines!"},
     {715, "No room for more proximity mines."},
+    // A game module's team count: the dialog's title (then the module's name and the range) and
+    // the dedicated server's out-of-range line (the lowest count, %d).
+    {752, "Number of teams for"},
+    {754, "That number of teams is not allowed; playing with %d."},
     {766, "Score"},
     // Small views: 770 takes the marker's number (%d).
     {769, "Guidebot"},
@@ -249,6 +274,8 @@ constexpr KitString KIT_STRINGS[] = {
     {798, "Where do you want to go?"},
     {799, "Main mission"},
     {800, "Main menu"},
+    // A mission the game module cannot play.
+    {807, "This mission cannot be played with this game type."},
     {809, "Boosts the ship's speed while its key is held."},
     {810, "Your automap is restored!"},
     {811, "Headlight!"},
@@ -275,6 +302,8 @@ constexpr KitString KIT_STRINGS[] = {
     {887, "Fire primary"},
     {888, "Fire secondary"},
     {889, "Afterburner"},
+    // A network connection that broke (alone, or before a player's callsign).
+    {890, "Connection lost"},
 };
 
 constexpr bool SortedWithin(int count) {

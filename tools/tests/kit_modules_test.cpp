@@ -46,7 +46,7 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 // they were built: the game module first, then one module per level named after the level file.
 TEST(KitModules, TheBuildsKitCarriesEveryModule) {
   const std::vector<std::string> files = ks_kit::KitModuleFiles();
-  EXPECT_EQ(files, (std::vector<std::string>{"ksgame.so", "train1.so", "ks1.so", "ks2.so"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"ksgame.so", "train1.so", "ks1.so", "ks2.so", "arena1.so"}));
   const std::string kit = std::string(KS_BINARY_DIR) + "/kit/";
   const std::vector<uint8_t> manifest = ReadFile(kit + ks_kit::KIT_MANIFEST);
   EXPECT_NE(std::string(manifest.begin(), manifest.end()).find(std::string(ks_kit::KIT_MODULE_ARCHIVE) + " "),
@@ -98,7 +98,7 @@ class KitModuleManager : public ::testing::Test {
 // script and no trigger, custom or default scripts.
 TEST_F(KitModuleManager, EachModuleLoadsFromTheKitArchiveAndAnswersItsScriptIds) {
   ASSERT_GT(hog_, 0);
-  ASSERT_EQ(Daravu_ExtractScriptsFromHog(hog_, false), 4);
+  ASSERT_EQ(Daravu_ExtractScriptsFromHog(hog_, false), static_cast<int>(ks_kit::KitModuleFiles().size()));
 
   const int game = Daravu_LoadGameModule(ks_kit::KIT_GAME_MODULE);
   ASSERT_GE(game, 0);

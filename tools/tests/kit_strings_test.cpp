@@ -126,6 +126,8 @@ TEST_F(KitStrings, FormatsTakeExactlyWhatTheirCallersPass) {
       {91, {"%s", "s"}},          // font file
       {93, {"%s", "s"}},          // screenshot path
       {144, {"%s", "s"}},         // level file
+      {147, {"%s", "s"}},         // callsign of a player who left
+      {149, {"%s", "s"}},         // callsign of a player disconnected
       {242, {"%s", "s"}},         // weapon, item or countermeasure name
       {500, {"%s", "s"}},         // "on" or "off"
       {549, {"%.1f", "f"}},       // zoom range
@@ -145,6 +147,7 @@ TEST_F(KitStrings, FormatsTakeExactlyWhatTheirCallersPass) {
       {655, {"%d", "d"}},         // Gunboys added
       {691, {"%d", "d"}},         // energy the converter needs
       {714, {"%d", "d"}},         // proximity mines added
+      {754, {"%d", "d"}},         // the lowest team count
       {770, {"%d", "d"}},         // marker number
       {786, {"%s", "s"}},         // unknown mission keyword
   };

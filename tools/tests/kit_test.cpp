@@ -333,6 +333,41 @@ TEST_F(KitReadback, TheMainMissionsLevelsLoad) {
   }
 }
 
+// The network mission: multiplayer only, one level with four ship starts (ids 0 to 3) open to every
+// team, the first two facing each other across the arena at the agreed distance.
+TEST_F(KitReadback, TheArenaMissionHasFourStarts) {
+  ASSERT_GT(Strings(), 0);
+  LoadTables();
+  ASSERT_TRUE(LoadMission("arena.mnk"));
+  EXPECT_STREQ(Current_mission.name, ks_kit::KIT_ARENA_NAME);
+  EXPECT_EQ(Current_mission.multiplayable, 1);
+  EXPECT_EQ(Current_mission.singleplayable, 0);
+  ASSERT_EQ(Current_mission.num_levels, 1);
+  ASSERT_TRUE(LoadMissionLevel(1));
+  const object* start[ks_kit::KIT_NETWORK_STARTS] = {};
+  int players = 0;
+  for (int i = 0; i <= Highest_object_index; i++)
+    if (Objects[i].type == OBJ_PLAYER) {
+      players++;
+      ASSERT_GE(Objects[i].id, 0);
+      ASSERT_LT(Objects[i].id, ks_kit::KIT_NETWORK_STARTS);
+      start[Objects[i].id] = &Objects[i];
+    }
+  ASSERT_EQ(players, ks_kit::KIT_NETWORK_STARTS);
+  for (int i = 0; i < ks_kit::KIT_NETWORK_STARTS; i++) {
+    ASSERT_NE(start[i], nullptr) << i;
+    EXPECT_EQ(Players[i].start_team_mask, 0xFu) << i;
+    EXPECT_NE(start[i]->room, ks_kit::KIT_EXIT_ROOM) << i;
+  }
+  EXPECT_EQ(start[0]->room, ks_kit::KIT_ARENA);
+  EXPECT_EQ(start[1]->room, ks_kit::KIT_ARENA);
+  const vector between = start[1]->pos - start[0]->pos;
+  EXPECT_NEAR(vm_Length(&between), ks_kit::KIT_FACING_STARTS_APART, 0.01f);
+  EXPECT_NEAR(start[0]->orient.fvec * between, ks_kit::KIT_FACING_STARTS_APART, 0.01f);
+  EXPECT_NEAR(start[1]->orient.fvec * between, -ks_kit::KIT_FACING_STARTS_APART, 0.01f);
+  EXPECT_EQ(Level_goals.GoalCount(), 1);
+}
+
 // The menus' data: the sounds they look up by name, the credits text (its colour, header and text
 // lines, ending in "END"), the credits background read through the image loader as a plain TGA of
 // the menu screen's size with its top row on top, and every skin at its size.
