@@ -564,6 +564,72 @@ TEST_F(ScriptFunctions, PlayerValueWeaponsAndScalars) {
   EXPECT_EQ(Players[0].weapon_recharge_scalar, 2.5f);
 }
 
+// Taking an ability away and stripping go to the player code and the protocol: recorded there.
+std::vector<std::string>& PlayerCalls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+
+TEST_F(ScriptFunctions, PlayerValueTakesAbilitiesAndStrips) {
+  player_code_calls player_calls{};
+  player_calls.remove_ability = [](uint32_t ship, int ability) {
+    PlayerCalls().push_back("remove " + std::to_string(ship) + " " + std::to_string(ability));
+  };
+  PlayerCodeInstallTestCalls(&player_calls);
+  static multi_object_calls watch{};
+  watch.msafe_call = observe;
+  watch.player_message = [](const char* what, int a, int) {
+    PlayerCalls().push_back(std::string(what) + " " + std::to_string(a));
+  };
+  MultiObjectsInstallTestCalls(&watch);
+  PlayerCalls().clear();
+  const vector at{12, 10, 10};
+  const int other = ObjCreate(OBJ_PLAYER, 3, 0, &at);
+  ASSERT_GE(other, 0);
+  Players[3].objnum = other;
+  const uint32_t ship = Objects[ship_].handle, ship3 = Objects[other].handle, bot = robot().handle;
+
+  struct step {
+    uint32_t handle;
+    uint8_t op, opcode;
+    int32_t value, index;
+    const char* want;  // the call recorded, or "" for none
+  };
+  const step steps[] = {
+      {ship, 0, 13, 0, 2, "remove SHIP 2"},
+      {ship3, 0, 13, 0, 1, "remove SHIP3 1"},
+      {ship, 1, 13, 0, 2, ""},
+      {ship, 2, 13, 0, 2, ""},
+      {bot, 0, 13, 0, 2, ""},
+      {ship3, 0, 15, 7, 0, "strip 3"},
+      {ship, 0, 15, 0, 0, "strip 0"},
+      {0, 0, 15, -1, 0, "strip -1"},
+      {bot, 0, 15, -1, 0, "strip -1"},
+      {0, 0, 15, 3, 0, ""},
+      {ship, 1, 15, -1, 0, ""},
+      {ship, 3, 15, 5, 0, ""},
+  };
+  for (const step& st : steps) {
+    PlayerCalls().clear();
+    int32_t v = st.value;
+    ks_test::OutputCapture out;
+    osipf_PlayerValue(st.handle, st.op, st.opcode, &v, st.index);
+    std::string want = st.want;
+    if (want.find("SHIP3") != std::string::npos) want.replace(want.find("SHIP3"), 5, std::to_string(ship3));
+    if (want.find("SHIP") != std::string::npos) want.replace(want.find("SHIP"), 4, std::to_string(ship));
+    const std::string where = "handle " + std::to_string(st.handle) + " op " + std::to_string(st.op) + " opcode " +
+                              std::to_string(st.opcode) + " value " + std::to_string(st.value);
+    EXPECT_EQ(PlayerCalls(), want.empty() ? std::vector<std::string>{} : std::vector<std::string>{want}) << where;
+    EXPECT_TRUE(Seen().empty()) << where;
+  }
+  // A null value does nothing, even for stripping everybody.
+  PlayerCalls().clear();
+  osipf_PlayerValue(ship, 0, 13, nullptr, 2);
+  osipf_PlayerValue(0, 0, 15, nullptr, 0);
+  EXPECT_TRUE(PlayerCalls().empty());
+  PlayerCodeInstallTestCalls(nullptr);
+}
+
 // ---- Objects ----
 
 TEST_F(ScriptFunctions, ObjCreateStepsOnTheKit) {
