@@ -32,6 +32,7 @@
 #include "savegame/demo.h"
 #include "scripting/script_modules.h"
 #include "scripting/script_objects.h"
+#include "scripting/tests/script_test_support.h"
 #include "tables/object_info.h"
 #include "tables/ship.h"
 #include "tests/support/bof_writer.h"
@@ -62,26 +63,9 @@ std::vector<int> seen_ids() {
   return ids;
 }
 
-constexpr uint8_t kFill = 0xCC;
-constexpr size_t kStorage = 512;
-
-// Storage prefilled with 0xCC; how many leading bytes a call changed (a value never holds 0xCC
-// bytes here, so the first untouched byte ends what was written).
-struct storage {
-  uint8_t bytes[kStorage];
-  storage() { memset(bytes, kFill, sizeof bytes); }
-  size_t written() const {
-    size_t n = kStorage;
-    while (n > 0 && bytes[n - 1] == kFill) n--;
-    return n;
-  }
-  template <typename T>
-  T as() const {
-    T v;
-    memcpy(&v, bytes, sizeof v);
-    return v;
-  }
-};
+using script_test::kFill;
+using script_test::kStorage;
+using script_test::storage;
 
 class ScriptFunctions : public ::testing::Test {
  protected:
@@ -881,29 +865,12 @@ TEST_F(ScriptFunctions, MessagesSoundsAndGameState) {
 // ---- A module calls the slots by number ----
 
 TEST_F(ScriptFunctions, ProbeModuleCallsTheSlotsByNumber) {
-  const std::string trace_file = dir_.file("trace.txt");
-  ScriptApiTable table{};
-  Daravu_FillApiTable(&table);
-  const std::string path = std::string(KS_BINARY_DIR) + "/modules/ks_probe_game.so";
-  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(lib, nullptr) << dlerror();
-  auto init = reinterpret_cast<int32_t (*)(ScriptApiTable*)>(dlsym(lib, "InitializeDLL"));
-  ASSERT_NE(init, nullptr);
   HUD_messages.count = 0;
-  setenv("KS_PROBE_TRACE", trace_file.c_str(), 1);
   const std::string setting = "probe bot," + std::to_string(OBJ_ROBOT) + ",0," + std::to_string(Objects[ship_].handle);
-  setenv("KS_PROBE_OBJECTS", setting.c_str(), 1);
   ks_test::OutputCapture out;
-  EXPECT_EQ(init(&table), 1);
+  const std::vector<std::string> lines =
+      script_test::RunGameProbe({{"KS_PROBE_OBJECTS", setting}}, dir_.file("trace.txt"), "objects ");
   const std::string log = out.text();
-  unsetenv("KS_PROBE_OBJECTS");
-  unsetenv("KS_PROBE_TRACE");
-  dlclose(lib);
-
-  std::ifstream in(trace_file);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("objects ", 0) == 0) lines.push_back(line);
   const std::vector<std::string> want = {
       "objects find probe bot=" + std::to_string(bot_) + " made type=2 id=" + std::to_string(bot_) + " at 5 6 7",
       "objects moved to 8 6 7 velocity 3",

@@ -31,6 +31,7 @@
 #include "scripting/script_modules.h"
 #include "scripting/script_objects.h"
 #include "scripting/script_world.h"
+#include "scripting/tests/script_test_support.h"
 #include "tables/object_info.h"
 #include "tables/ship.h"
 #include "tests/support/bof_writer.h"
@@ -45,31 +46,8 @@
 
 namespace {
 
-constexpr uint8_t kFill = 0xCC;
-constexpr size_t kStorage = 320;
-
-// Storage prefilled with 0xCC; how many leading bytes a call changed (values here never end in a
-// 0xCC byte).
-struct storage {
-  uint8_t bytes[kStorage];
-  storage() { memset(bytes, kFill, sizeof bytes); }
-  size_t written() const {
-    size_t n = kStorage;
-    while (n > 0 && bytes[n - 1] == kFill) n--;
-    return n;
-  }
-  bool untouched() const { return written() == 0; }
-  template <typename T>
-  T as() const {
-    T v;
-    memcpy(&v, bytes, sizeof v);
-    return v;
-  }
-  template <typename T>
-  void put(T v) {
-    memcpy(bytes, &v, sizeof v);
-  }
-};
+using script_test::kFill;
+using script_test::storage;
 
 std::vector<int>& GoalEvents() {
   static std::vector<int> events;
@@ -100,13 +78,13 @@ class ScriptWorld : public ::testing::Test {
     InitPolyModels();
     ks_test::ClearScriptWorld();
     GoalEvents().clear();
-    static const ks_test::script_event_calls scripts{
-        nullptr,
-        [](int event, ScriptEventInfo* info) {
-          if (event == SEV_GOAL_COMPLETE) GoalEvents().push_back(info->goal.goal_num);
-          return 0x101;
-        },
-        nullptr, nullptr};
+    static const ks_test::script_event_calls scripts{nullptr,
+                                                     [](int event, ScriptEventInfo* info) {
+                                                       if (event == SEV_GOAL_COMPLETE)
+                                                         GoalEvents().push_back(info->goal.goal_num);
+                                                       return 0x101;
+                                                     },
+                                                     nullptr, nullptr};
     ks_test::InstallScriptRecorder(&scripts);
 
     robot_model_ = model(ks_test::RobotModel(2, 3, 0, 2), "robot.oof");
@@ -356,8 +334,8 @@ TEST_F(ScriptWorld, NearbyObjectsAndListsOfATypeWithHostileMaximums) {
   };
   for (const list_case& lc : cases) {
     std::vector<int32_t> list(8, -7);
-    const int count = osipf_ObjMakeListOfType(lc.caller, lc.type, lc.id, lc.skip_same_room, lc.parent, lc.max,
-                                              list.data());
+    const int count =
+        osipf_ObjMakeListOfType(lc.caller, lc.type, lc.id, lc.skip_same_room, lc.parent, lc.max, list.data());
     ASSERT_EQ(count, static_cast<int>(lc.want.size())) << "type " << lc.type << " max " << lc.max;
     for (int i = 0; i < count; i++) EXPECT_EQ(static_cast<uint32_t>(list[i]), lc.want[i]);
     EXPECT_EQ(list[count], -7) << "nothing past the count";
@@ -383,8 +361,8 @@ TEST_F(ScriptWorld, PathValueTableOverSelectorsOpsPathsAndNodes) {
     int32_t path, node;
     uint8_t op;
     int32_t selector;
-    size_t written;       // bytes a get writes (0: none)
-    const char* log;      // fatal line, or ""
+    size_t written;   // bytes a get writes (0: none)
+    const char* log;  // fatal line, or ""
   };
   const path_case cases[] = {
       {-5, 0, 1, PATH_VALUE_PATH_COUNT, 4, ""},
@@ -507,11 +485,16 @@ TEST_F(ScriptWorld, WBValueTableOverOpcodesBatteriesAndGuns) {
     bool reads;  // a get of every opcode writes
   };
   const wb_case cases[] = {
-      {"robot", bot.handle, 1, 2, true},          {"robot battery 40", bot.handle, 40, 0, false},
-      {"robot battery -1", bot.handle, -1, 0, false}, {"robot gun 8", bot.handle, 1, 8, false},
-      {"robot gun -3", bot.handle, 1, -3, false}, {"tower battery 1", tower.handle, 1, 0, true},
-      {"tower battery 2", tower.handle, 2, 0, false}, {"ship battery 20", ship, 20, 7, true},
-      {"crate", crate.handle, 0, 0, false},      {"dead", bot.handle + HANDLE_COUNT_INCREMENT, 0, 0, false},
+      {"robot", bot.handle, 1, 2, true},
+      {"robot battery 40", bot.handle, 40, 0, false},
+      {"robot battery -1", bot.handle, -1, 0, false},
+      {"robot gun 8", bot.handle, 1, 8, false},
+      {"robot gun -3", bot.handle, 1, -3, false},
+      {"tower battery 1", tower.handle, 1, 0, true},
+      {"tower battery 2", tower.handle, 2, 0, false},
+      {"ship battery 20", ship, 20, 7, true},
+      {"crate", crate.handle, 0, 0, false},
+      {"dead", bot.handle + HANDLE_COUNT_INCREMENT, 0, 0, false},
   };
   for (const wb_case& wc : cases) {
     for (int opcode = -1; opcode <= 16; opcode++) {
@@ -633,7 +616,9 @@ TEST_F(ScriptWorld, MatcenValueTableAndRules) {
     EXPECT_TRUE(s.untouched()) << bad;
   }
 
-  auto set_int = [&](int opcode, int32_t v, int index = 0) { osipf_MatcenValue(m, 0, static_cast<uint8_t>(opcode), &v, static_cast<uint8_t>(index)); };
+  auto set_int = [&](int opcode, int32_t v, int index = 0) {
+    osipf_MatcenValue(m, 0, static_cast<uint8_t>(opcode), &v, static_cast<uint8_t>(index));
+  };
   auto set_byte = [&](int opcode, uint8_t v) { osipf_MatcenValue(m, 0, static_cast<uint8_t>(opcode), &v, 0); };
   auto get_int = [&](int opcode, int index = 0) {
     storage s;
@@ -763,11 +748,10 @@ TEST_F(ScriptWorld, GoalValueTableAndTheAnnouncement) {
     size_t written;
   };
   const goal_case cases[] = {
-      {0, 0, 0, 4},   {1, 0, 0, 4},   {2, 0, 0, 4},   {2, 5, 0, 4},  {3, 0, 0, 4},   {4, 0, 0, 4},
-      {5, 0, 0, 4},   {6, 0, 0, 15},  {6, 2, 0, 0},   {6, -1, 0, 0}, {7, 0, 0, 1},   {8, 1, 0, 1},
-      {9, 1, 0, 1},   {10, 1, 0, 4},  {10, 7, 0, 0},  {11, 1, 0, 1}, {12, 0, 0, 4},  {12, 32, 0, 0},
-      {13, 0, 0, 4},  {13, 3, 0, 0},  {14, 0, 0, 1},  {14, 0, 1, 0}, {15, 0, 0, 4},  {15, 0, -1, 0},
-      {16, 0, 0, 1},  {16, 1, 0, 0},  {17, 0, 0, 0},  {-1, 0, 0, 0},
+      {0, 0, 0, 4},  {1, 0, 0, 4},  {2, 0, 0, 4},   {2, 5, 0, 4},   {3, 0, 0, 4},  {4, 0, 0, 4},  {5, 0, 0, 4},
+      {6, 0, 0, 15}, {6, 2, 0, 0},  {6, -1, 0, 0},  {7, 0, 0, 1},   {8, 1, 0, 1},  {9, 1, 0, 1},  {10, 1, 0, 4},
+      {10, 7, 0, 0}, {11, 1, 0, 1}, {12, 0, 0, 4},  {12, 32, 0, 0}, {13, 0, 0, 4}, {13, 3, 0, 0}, {14, 0, 0, 1},
+      {14, 0, 1, 0}, {15, 0, 0, 4}, {15, 0, -1, 0}, {16, 0, 0, 1},  {16, 1, 0, 0}, {17, 0, 0, 0}, {-1, 0, 0, 0},
   };
   for (const goal_case& gc : cases) {
     storage s;
@@ -866,20 +850,8 @@ TEST_F(ScriptWorld, ProbeModuleRayThroughSlot20MatchesTheQuery) {
   object& other = make(OBJ_ROBOT, bot_, {14, 10, 10});
   uint32_t list[] = {bot.handle, OBJECT_HANDLE_NONE};
   osipf_ObjValue(bot.handle, 0, 28, list, 0);
-  const std::string trace_file = dir_.file("trace.txt");
-  ScriptApiTable table{};
-  Daravu_FillApiTable(&table);
-  const std::string path = std::string(KS_BINARY_DIR) + "/modules/ks_probe_game.so";
-  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(lib, nullptr) << dlerror();
-  auto init = reinterpret_cast<int32_t (*)(ScriptApiTable*)>(dlsym(lib, "InitializeDLL"));
-  ASSERT_NE(init, nullptr);
-  setenv("KS_PROBE_TRACE", trace_file.c_str(), 1);
-  setenv("KS_PROBE_RAY", "2,10,10,45,10,10,0,0x800001", 1);
-  EXPECT_EQ(init(&table), 1);
-  unsetenv("KS_PROBE_RAY");
-  unsetenv("KS_PROBE_TRACE");
-  dlclose(lib);
+  const std::vector<std::string> rays =
+      script_test::RunGameProbe({{"KS_PROBE_RAY", "2,10,10,45,10,10,0,0x800001"}}, dir_.file("trace.txt"), "ray ");
 
   const vector a{2, 10, 10}, b{45, 10, 10};
   int32_t ignore[] = {OBJNUM(&bot), -1};
@@ -898,10 +870,6 @@ TEST_F(ScriptWorld, ProbeModuleRayThroughSlot20MatchesTheQuery) {
   snprintf(want, sizeof want, "ray fate=%d end_room=%d end=%g %g %g hit=%u face=%d room=%d normal=%g %g %g", fate,
            r.end_room, r.hit_point.x, r.hit_point.y, r.hit_point.z, other.handle, r.hit_face[0], r.hit_room[0],
            r.hit_normal[0].x, r.hit_normal[0].y, r.hit_normal[0].z);
-  std::ifstream in(trace_file);
-  std::vector<std::string> rays;
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("ray ", 0) == 0) rays.push_back(line);
   EXPECT_EQ(rays, std::vector<std::string>{want});
 }
 
