@@ -125,8 +125,8 @@ int32_t osipf_GetNearbyObjects(msafe_vector* centre, int32_t room, float distanc
   const int max = std::min<int32_t>(maximum, MAX_OBJECTS);
   std::vector<int16_t> near(static_cast<size_t>(max));
   const vector at = from_abi(*centre);
-  const int found = fvi_ListObjectsNearPoint(&at, room, distance, near.data(), max, door_lit_only,
-                                             players_and_ai_only, all_types, closed_doors_stop);
+  const int found = fvi_ListObjectsNearPoint(&at, room, distance, near.data(), max, door_lit_only, players_and_ai_only,
+                                             all_types, closed_doors_stop);
   int count = 0;
   for (int i = 0; i < found && i < max; i++) {
     const int n = near[static_cast<size_t>(i)];
@@ -163,8 +163,7 @@ int32_t osipf_ObjMakeListOfType(uint32_t handle, int32_t type, int32_t id, uint8
 
 namespace {
 
-constexpr int32_t kNodeFields =
-    PATH_VALUE_POS | PATH_VALUE_ROOM | PATH_VALUE_FLAGS | PATH_VALUE_FVEC | PATH_VALUE_UVEC;
+constexpr int32_t kNodeFields = PATH_VALUE_POS | PATH_VALUE_ROOM | PATH_VALUE_FLAGS | PATH_VALUE_FVEC | PATH_VALUE_UVEC;
 
 // Copies the selected fields of one node record into another.
 void copy_fields(int32_t selector, const ScriptPathNode& from, ScriptPathNode* to) {
@@ -318,7 +317,9 @@ void osipf_ObjWBValue(uint32_t handle, int8_t battery, uint8_t op, uint8_t opcod
       return;
     case 3:
       if (op != OP_GET) return;
-      store<uint8_t>(value, is_ship_or_observer(*obj) ? MAX_WB_GUN_WEAPONS : mb ? static_cast<uint8_t>(mb->num_gps) : 0);
+      store<uint8_t>(value, is_ship_or_observer(*obj) ? MAX_WB_GUN_WEAPONS
+                            : mb                      ? static_cast<uint8_t>(mb->num_gps)
+                                                      : 0);
       return;
     case 4:
       if (def) get_set(op, value, def->gun_weapon[g]);
@@ -326,7 +327,8 @@ void osipf_ObjWBValue(uint32_t handle, int8_t battery, uint8_t op, uint8_t opcod
     case 5: {
       if (op != OP_GET) return;
       // Ships and observers fire from their model's first battery whatever the battery asked.
-      const model_weapon_battery* from = is_ship_or_observer(*obj) ? (pm && pm->poly_wb && pm->num_wbs > 0 ? pm->poly_wb : nullptr) : mb;
+      const model_weapon_battery* from =
+          is_ship_or_observer(*obj) ? (pm && pm->poly_wb && pm->num_wbs > 0 ? pm->poly_wb : nullptr) : mb;
       vector at;
       WeaponCalcGun(&at, nullptr, obj, from && g < from->num_gps ? from->gp_index[g] : GUN_CENTER);
       store_vec(value, at);
