@@ -118,11 +118,7 @@ class ScriptFunctions : public ::testing::Test {
     HUD_messages.count = 0;
     osipf_ObjValue(Objects[ship_].handle, 0, 28, nullptr, 0);
     Player_object = Viewer_object = nullptr;
-    FreeAllObjects();
-    FreeAllObjectInfo();
-    FreeAllPolyModels();
-    cf_ClearSearchPaths();
-    ks_test::ClearKitRooms();
+    script_test::FreeTestWorld();
     GameModeFlags = 0;
     Current_mission.game_state_flags = 0;
     Game_time = 0;
@@ -130,14 +126,7 @@ class ScriptFunctions : public ::testing::Test {
     Log_threshold = KS_LOG_INFO;
   }
 
-  int kind(uint8_t type, const char* name, bool ai = false) {
-    const int k = AllocObjectInfo(type, ai, false, ai);
-    EXPECT_GE(k, 0);
-    if (k < 0) return k;
-    snprintf(Object_info[k].name, sizeof Object_info[k].name, "%s", name);
-    if (ai) Object_info[k].flags |= OIF_CONTROL_AI | OIF_USES_PHYSICS;
-    return k;
-  }
+  int kind(uint8_t type, const char* name, bool ai = false) { return script_test::Kind(type, name, ai, false); }
   // A robot kind moved to a pinned index.
   int pinned(int index, const char* name) {
     const int k = kind(OBJ_ROBOT, name, true);

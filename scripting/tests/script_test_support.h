@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,8 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "files/cfile.h"
+#include "objects/object_table.h"
+#include "render/polymodel.h"
 #include "scripting/script_api.h"
 #include "scripting/script_modules.h"
+#include "tables/object_info.h"
+#include "tests/support/world_kit.h"
 
 namespace script_test {
 
@@ -40,6 +46,26 @@ struct storage {
     return v;
   }
 };
+
+// A new object kind of a type and name; an AI kind (controlled by the AI, with physics) gets weapon
+// battery definitions when weapons is set. Its index, or -1.
+inline int Kind(uint8_t type, const char* name, bool ai = false, bool weapons = false) {
+  const int k = AllocObjectInfo(type, ai, weapons, ai);
+  EXPECT_GE(k, 0);
+  if (k < 0) return k;
+  snprintf(Object_info[k].name, sizeof Object_info[k].name, "%s", name);
+  if (ai) Object_info[k].flags |= OIF_CONTROL_AI | OIF_USES_PHYSICS;
+  return k;
+}
+
+// Frees what the tests' worlds made: objects, kinds, models, the search paths and the rooms.
+inline void FreeTestWorld() {
+  FreeAllObjects();
+  FreeAllObjectInfo();
+  FreeAllPolyModels();
+  cf_ClearSearchPaths();
+  ks_test::ClearKitRooms();
+}
 
 // Loads the game probe (modules/ks_probe_game.so) on its own, runs its InitializeDLL with a freshly
 // filled table and the settings in the environment (and KS_PROBE_TRACE naming trace_file), unloads

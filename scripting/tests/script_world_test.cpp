@@ -109,24 +109,13 @@ class ScriptWorld : public ::testing::Test {
     osipf_ObjValue(Objects[ship_].handle, 0, 28, nullptr, 0);
     ks_test::InstallScriptRecorder(nullptr);
     ks_test::ClearScriptWorld();
-    FreeAllObjects();
-    FreeAllObjectInfo();
-    FreeAllPolyModels();
-    cf_ClearSearchPaths();
-    ks_test::ClearKitRooms();
+    script_test::FreeTestWorld();
     GameModeFlags = 0;
     Game_time = 0;
     Log_threshold = KS_LOG_INFO;
   }
 
-  int kind(uint8_t type, const char* name, bool ai = false) {
-    const int k = AllocObjectInfo(type, ai, ai, ai);
-    EXPECT_GE(k, 0);
-    if (k < 0) return k;
-    snprintf(Object_info[k].name, sizeof Object_info[k].name, "%s", name);
-    if (ai) Object_info[k].flags |= OIF_CONTROL_AI | OIF_USES_PHYSICS;
-    return k;
-  }
+  int kind(uint8_t type, const char* name, bool ai = false) { return script_test::Kind(type, name, ai, ai); }
   int model(const ks_test::BofModel& m, const char* name) {
     const std::string path = dir_.file(name);
     EXPECT_TRUE(ks_test::WriteBofFile(path, m));
