@@ -22,6 +22,7 @@
 #include "objects/object_table.h"
 #include "physics/collide_table.h"
 #include "physics/fvi.h"
+#include "physics/physics_sim.h"
 #include "platform/log.h"
 #include "player/player.h"
 #include "player/weapon_fire.h"
@@ -256,7 +257,12 @@ TEST_F(ScriptWorld, GunAndGroundPointsOfLiveAndDeadHandles) {
   EXPECT_EQ(pos.z, want_pos.z);
   EXPECT_EQ(dir.z, want_dir.z);
   EXPECT_TRUE(osipf_GetGunPos(bot.handle, 1, nullptr, nullptr) == found);
-  EXPECT_TRUE(osipf_GetGroundPos(bot.handle, 0, &pos, nullptr) || true);
+  vector ground, normal;
+  const bool on_ground = PhysCalcGround(&ground, &normal, &bot, 0);
+  msafe_vector gpos{9, 9, 9}, gnormal{9, 9, 9};
+  EXPECT_EQ(osipf_GetGroundPos(bot.handle, 0, &gpos, &gnormal), on_ground);
+  EXPECT_EQ(gpos.y, ground.y);
+  EXPECT_EQ(gnormal.z, normal.z);
 
   struct bad_case {
     bool ground;
@@ -482,6 +488,7 @@ TEST_F(ScriptWorld, WBValueTableOverOpcodesBatteriesAndGuns) {
       {"tower battery 1", tower.handle, 1, 0, true},
       {"tower battery 2", tower.handle, 2, 0, false},
       {"ship battery 20", ship, 20, 7, true},
+      {"robot battery 5", bot.handle, 5, 0, true},
       {"crate", crate.handle, 0, 0, false},
       {"dead", bot.handle + HANDLE_COUNT_INCREMENT, 0, 0, false},
   };
@@ -494,10 +501,10 @@ TEST_F(ScriptWorld, WBValueTableOverOpcodesBatteriesAndGuns) {
                        static_cast<int8_t>(wc.gun));
       const std::string log = out.text();
       const bool known = opcode >= 0 && opcode <= 14;
-      // The robot's battery 20 has no live record (its model has 2): the live-state opcodes skip it.
-      const bool live_only = opcode == 1 || opcode == 2;
       size_t want = wc.reads && known ? wb_get_width(opcode) : 0;
       if (wc.handle == ship && opcode == 0) want = 4;
+      // The robot keeps live records of its model's 2 batteries only: battery 5's live state is not there.
+      if (wc.battery == 5 && (opcode == 1 || opcode == 2)) want = 0;
       EXPECT_EQ(s.written(), want) << where;
       if (std::string(wc.what) == "crate")
         EXPECT_NE(log.find("Obj_WBValue: Illegal Object CT Passed"), std::string::npos) << where;
@@ -505,7 +512,6 @@ TEST_F(ScriptWorld, WBValueTableOverOpcodesBatteriesAndGuns) {
         EXPECT_NE(log.find("Obj_WBValue: Illegal Object Passed"), std::string::npos) << where;
       else
         EXPECT_EQ(log.find("Obj_WBValue"), std::string::npos) << where;
-      (void)live_only;
     }
   }
 
