@@ -683,6 +683,16 @@ std::vector<uint8_t> LevelBytes(const KitLevel& level) {
   b.ObjectHandles(handles);
   b.Objects(objects);
   b.PlayerStarts(start_teams);
+  ks_test::LevelPath crossing;
+  crossing.name = KIT_ARENA_PATH_NAME;
+  for (const float part : {0.25f, 0.75f}) {
+    ks_test::LevelPathNode node;
+    node.pos = {RoomStart(KIT_ARENA) + ROOM_LENGTH[KIT_ARENA] * part, 0, 0};
+    node.room = KIT_ARENA;
+    node.fvec = {1, 0, 0};
+    crossing.nodes.push_back(node);
+  }
+  b.Paths({crossing});
   ks_test::LevelGoal exit;
   // The goal's texts come from the level's string file.
   exit.flags = static_cast<int32_t>(LGF_ACTIVE | LGF_IN_RESULTS | LIT_COND_ROOM_ENTERED);

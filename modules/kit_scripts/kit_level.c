@@ -1,5 +1,6 @@
 /* The kit's level module, built once per level under the level's name: its level script ends the
- * level as won when every primary goal of the level is complete and, in a build with
+ * level as won when every primary goal of the level is complete (reading the goals' completed bits
+ * itself before it asks) and, in a build with
  * KIT_LEVEL_VOICE (a stream file's name), plays that voice to everyone when the level starts. It has
  * no trigger scripts, no custom object scripts and no default scripts of its own. */
 #include "scripting/script_api.h"
@@ -16,8 +17,18 @@
 #define KIT_SLOT_MSAFE_CALL 1
 /* The level script's id. */
 #define KIT_LEVEL_SCRIPT 0
+/* The slot of the table that reads and changes the level goals, its get op and opcodes (the number
+ * of goals, a goal's flags) and the goal flag bits it looks at. */
+#define KIT_SLOT_GOAL_VALUE 115
+#define KIT_GOAL_GET 1
+#define KIT_GOAL_COUNT 5
+#define KIT_GOAL_FLAGS 12
+#define KIT_GOAL_SECONDARY 0x2u
+#define KIT_GOAL_ACTIVE 0x4u
+#define KIT_GOAL_COMPLETED 0x8u
 
 typedef void (*msafe_call_fn)(uint8_t id, msafe_struct* params);
+typedef void (*goal_value_fn)(uint8_t op, uint8_t opcode, void* value, int32_t goal, int32_t item);
 
 #if defined(KIT_LEVEL_STEERING)
 /* A steering hook linked into a test build of the module: it sees every event of the level script
@@ -63,9 +74,24 @@ EXPORT void DestroyInstance(int32_t id, void* instance) {
   (void)instance;
 }
 
-/* Wins the level: multisafe id 152 with state 1. */
+/* Whether every active primary goal has its completed bit, as the goal list tells through the table
+ * (true when the table has no goal function to ask). */
+static int primary_goals_complete(void) {
+  const goal_value_fn goal_value = (goal_value_fn)game_api->slots[KIT_SLOT_GOAL_VALUE];
+  if (!goal_value) return 1;
+  int32_t count = 0;
+  goal_value(KIT_GOAL_GET, KIT_GOAL_COUNT, &count, 0, 0);
+  for (int32_t goal = 0; goal < count; goal++) {
+    uint32_t flags = 0;
+    goal_value(KIT_GOAL_GET, KIT_GOAL_FLAGS, &flags, goal, 0);
+    if ((flags & KIT_GOAL_ACTIVE) && !(flags & KIT_GOAL_SECONDARY) && !(flags & KIT_GOAL_COMPLETED)) return 0;
+  }
+  return 1;
+}
+
+/* Wins the level: multisafe id 152 with state 1, once its primary goals read as complete. */
 static void end_level_won(void) {
-  if (!game_api || !game_api->slots[KIT_SLOT_MSAFE_CALL]) return;
+  if (!game_api || !game_api->slots[KIT_SLOT_MSAFE_CALL] || !primary_goals_complete()) return;
   msafe_struct ms = {0};
   ms.state = 1;
   ((msafe_call_fn)game_api->slots[KIT_SLOT_MSAFE_CALL])(KIT_MSID_END_LEVEL, &ms);

@@ -34,6 +34,8 @@
 #include "player/weapon_battery.h"
 #include "render/gamefont.h"
 #include "render/polymodel.h"
+#include "scripting/script_api.h"
+#include "scripting/script_modules.h"
 #include "sound/sound_files.h"
 #include "tables/gamefile.h"
 #include "tables/manage.h"
@@ -299,6 +301,26 @@ TEST_F(KitReadback, TheTrainingMissionAndItsFirstLevel) {
   char goal_name[256] = "";
   Level_goals.GoalName(0, goal_name, sizeof goal_name);
   EXPECT_STREQ(goal_name, ks_kit::KIT_EXIT_GOAL_NAME) << "the name comes from the level's string file";
+  // Scripts find the goal and the arena's game path by name through the table's slots.
+  ScriptApiTable table{};
+  Daravu_FillApiTable(&table);
+  const auto find = [&](int slot, const char* name) {
+    return reinterpret_cast<int32_t (*)(const char*)>(table.slots[slot])(name);
+  };
+  EXPECT_EQ(find(113, ks_kit::KIT_EXIT_GOAL_NAME), 0);
+  const int32_t path = find(112, ks_kit::KIT_ARENA_PATH_NAME);
+  ASSERT_GE(path, 0);
+  int32_t nodes = 0;
+  reinterpret_cast<void (*)(int32_t, int32_t, uint8_t, int32_t, void*)>(table.slots[122])(
+      path, 0, 1, PATH_VALUE_NODE_COUNT, &nodes);
+  EXPECT_EQ(nodes, 2);
+  for (int32_t node : {0, 1}) {
+    msafe_vector at{};
+    int32_t room = -1;
+    ASSERT_TRUE(reinterpret_cast<bool (*)(int32_t, int32_t, msafe_vector*, int32_t*, msafe_matrix*)>(table.slots[109])(
+        path, node, &at, &room, nullptr));
+    EXPECT_EQ(room, ks_kit::KIT_ARENA) << node;
+  }
   int32_t flags = 0;
   ASSERT_TRUE(Level_goals.GoalFlags(0, LGO_GET, &flags, false));
   EXPECT_FALSE(flags & LGF_COMPLETED);
