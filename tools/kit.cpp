@@ -630,8 +630,9 @@ std::vector<uint8_t> MissionArchive(const char* script, const char* name, Missio
   for (size_t i = 0; i < count; i++) {
     const std::string file = levels[i].file;
     files.emplace_back(file, LevelBytes(levels[i]));
-    files.push_back(ks_test::hog_text(file.substr(0, file.rfind('.')) + ".str",
-                                      StringFileText({KIT_EXIT_GOAL_NAME, KIT_EXIT_GOAL_TEXT, ""})));
+    files.push_back(
+        ks_test::hog_text(file.substr(0, file.rfind('.')) + ".str",
+                          StringFileText({KIT_EXIT_GOAL_NAME, KIT_EXIT_GOAL_TEXT, "", KIT_OPENING_MESSAGE})));
   }
   if (training) files.push_back(ks_test::hog_text(KIT_TRAINING_BRIEFING, KitTrainingBriefing()));
   return ks_test::hog2_bytes(std::move(files));

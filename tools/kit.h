@@ -81,6 +81,8 @@ std::vector<KitFile> KitMusicFiles();
 // The texts of every level's one goal (its level string file holds them).
 inline constexpr const char* KIT_EXIT_GOAL_NAME = "Reach the exit";
 inline constexpr const char* KIT_EXIT_GOAL_TEXT = "Fly through the door and the arena into the exit room.";
+// The opening message the training level's module shows on the HUD (entry 3 of that file).
+inline constexpr const char* KIT_OPENING_MESSAGE = "Training: open the door, clear the arena, reach the exit.";
 // Every level's one game path: two nodes across the arena along +x, for scripts that look it up.
 inline constexpr const char* KIT_ARENA_PATH_NAME = "Arena crossing";
 
