@@ -52,17 +52,44 @@ constexpr int PATH_NODE_BYTES = 16;
 
 bool type_known(uint8_t t) {
   switch (t) {
-    case OBJ_FIREBALL: case OBJ_ROBOT: case OBJ_SHARD: case OBJ_PLAYER: case OBJ_WEAPON: case OBJ_VIEWER:
-    case OBJ_POWERUP: case OBJ_DEBRIS: case OBJ_CAMERA: case OBJ_SHOCKWAVE: case OBJ_CLUTTER: case OBJ_GHOSTPLAYER:
-    case OBJ_MARKER: case OBJ_BUILDING: case OBJ_DOOR: case OBJ_ROOM: case OBJ_SPLINTER: case OBJ_GHOST:
-    case OBJ_OBSERVER: case OBJ_SOUNDSOURCE: case OBJ_WAYPOINT: return true;
+    case OBJ_FIREBALL:
+    case OBJ_ROBOT:
+    case OBJ_SHARD:
+    case OBJ_PLAYER:
+    case OBJ_WEAPON:
+    case OBJ_VIEWER:
+    case OBJ_POWERUP:
+    case OBJ_DEBRIS:
+    case OBJ_CAMERA:
+    case OBJ_SHOCKWAVE:
+    case OBJ_CLUTTER:
+    case OBJ_GHOSTPLAYER:
+    case OBJ_MARKER:
+    case OBJ_BUILDING:
+    case OBJ_DOOR:
+    case OBJ_ROOM:
+    case OBJ_SPLINTER:
+    case OBJ_GHOST:
+    case OBJ_OBSERVER:
+    case OBJ_SOUNDSOURCE:
+    case OBJ_WAYPOINT: return true;
     default: return false;
   }
 }
 bool control_known(uint8_t c) {
   switch (c) {
-    case CT_NONE: case CT_AI: case CT_FIREBALL: case CT_FLYING: case CT_WEAPON: case CT_DEBRIS: case CT_POWERUP:
-    case CT_IDLE_14: case CT_SPLINTER: case CT_SOUNDSOURCE: case CT_DYING: case CT_DYING_AI: return true;
+    case CT_NONE:
+    case CT_AI:
+    case CT_FIREBALL:
+    case CT_FLYING:
+    case CT_WEAPON:
+    case CT_DEBRIS:
+    case CT_POWERUP:
+    case CT_IDLE_14:
+    case CT_SPLINTER:
+    case CT_SOUNDSOURCE:
+    case CT_DYING:
+    case CT_DYING_AI: return true;
     default: return false;
   }
 }
@@ -71,7 +98,13 @@ bool movement_known(uint8_t m) {
 }
 bool render_known(uint8_t r) {
   switch (r) {
-    case RT_NONE: case RT_POLYOBJ: case RT_FIREBALL: case RT_WEAPON: case RT_SPLINTER: case RT_ROOM: case RT_NOTHING:
+    case RT_NONE:
+    case RT_POLYOBJ:
+    case RT_FIREBALL:
+    case RT_WEAPON:
+    case RT_SPLINTER:
+    case RT_ROOM:
+    case RT_NOTHING:
     case RT_SHARD: return true;
     default: return false;
   }
@@ -275,7 +308,7 @@ int read_entry(save_reader& in, int slot, int version, entry& e) {
     for (uint32_t& c : e.children) c = static_cast<uint32_t>(in.i32());
   }
   o.attach_kind = in.u8();
-  (void)in.i16();  // the short form, overwritten by the whole value
+  (void)in.i16();           // the short form, overwritten by the whole value
   o.attach_rad = in.f32();  // or the attach point: the same 32 bits
   o.aabb_min = read_vector(in);
   o.aabb_max = read_vector(in);
@@ -348,8 +381,8 @@ int read_entry(save_reader& in, int slot, int version, entry& e) {
   const poly_model* pm = o.render_type == RT_POLYOBJ ? used_model(o.model_num) : nullptr;
   if (attach_points > (pm ? pm->n_attach : 0)) return LGS_BAD_SIZE;
 
-  const int result = read_batteries(in, batteries_of(o.type, o.render_type == RT_POLYOBJ ? o.model_num : -1),
-                                    &e.batteries);
+  const int result =
+      read_batteries(in, batteries_of(o.type, o.render_type == RT_POLYOBJ ? o.model_num : -1), &e.batteries);
   if (result != LGS_OK) return result;
   e.has_batteries = !e.batteries.empty();
 
@@ -399,7 +432,10 @@ void page_in_model(object& o, int stored_model) {
   poly_model& pm = Poly_models[o.model_num];
   if (o.model_num == stored_model && !(pm.flags & PMF_NOT_RESIDENT)) return;
   switch (o.type) {
-    case OBJ_ROBOT: case OBJ_POWERUP: case OBJ_CLUTTER: case OBJ_BUILDING:
+    case OBJ_ROBOT:
+    case OBJ_POWERUP:
+    case OBJ_CLUTTER:
+    case OBJ_BUILDING:
       PageInPolymodel(o.model_num, o.type, &Object_info[o.id].size);
       o.size = Object_info[o.id].size;
       break;
@@ -515,7 +551,7 @@ void commit_entry(int slot, entry& e) {
 
 // Relinks every object in use into its stored room or cell, rebuilds the big-object list, the
 // free slots and the position histories: the table is whole after a load, and after a refused one.
-void finish_table(const std::vector<matrix>& orients, int stored_highest) {
+void finish_table() {
   for (object& o : Objects) o.next = o.prev = -1;
   for (room& r : Room_table) r.objects = -1;
   for (terrain_cell& c : Terrain_cells) c.objects = -1;
@@ -529,7 +565,7 @@ void finish_table(const std::vector<matrix>& orients, int stored_highest) {
     const int32_t room = o.room;
     o.room = -1;
     ObjLink(i, room);
-    ObjSetOrient(&o, i <= stored_highest ? &orients[static_cast<size_t>(i)] : &o.orient);
+    ObjSetOrient(&o, &o.orient);
     if (o.type == OBJ_ROOM) {
       LOG_DEBUG("Object %d is a room and Is%s a big object. Size=%f", i, (o.flags & OF_BIG_OBJECT) ? "" : "n't",
                 static_cast<double>(o.size));
@@ -622,7 +658,8 @@ int read_head(save_reader& in, block_head& h) {
   }
   const int32_t route_capacity = in.i32();
   h.route_count = in.i32();
-  if (!in.ok() || route_capacity < 0 || static_cast<int64_t>(route_capacity) * 4 > cf_GetLength(in.file) - cf_Tell(in.file))
+  if (!in.ok() || route_capacity < 0 ||
+      static_cast<int64_t>(route_capacity) * 4 > cf_GetLength(in.file) - cf_Tell(in.file))
     return LGS_BAD_SIZE;
   if (h.route_count < 0 || h.route_count > std::min(route_capacity, static_cast<int32_t>(AI_MAX_ROUTE)))
     return LGS_BAD_SIZE;
@@ -797,7 +834,6 @@ int LGSObjects(CFILE* file, int version) {
   static block_head head;
   const int head_result = read_head(in, head);
   if (head_result != LGS_OK) return head_result;
-  commit_head(head);
 
   // The level's objects go, but for its doors (lighting type 2), which stay where they are.
   Num_big_objects = 0;
@@ -812,7 +848,6 @@ int LGSObjects(CFILE* file, int version) {
     }
   }
 
-  std::vector<matrix> orients(static_cast<size_t>(head.highest + 1));
   static entry e;
   int result = LGS_OK;
   for (int slot = 0; slot <= head.highest && result == LGS_OK; slot++) {
@@ -824,7 +859,6 @@ int LGSObjects(CFILE* file, int version) {
     }
     if (type == OBJ_NONE) {
       ObjDelete(slot);
-      orients[static_cast<size_t>(slot)] = Objects[slot].orient;
       continue;
     }
     if (!type_known(type)) {
@@ -835,15 +869,15 @@ int LGSObjects(CFILE* file, int version) {
     e.o.type = type;
     result = read_entry(in, slot, version, e);
     if (result != LGS_OK) break;
-    orients[static_cast<size_t>(slot)] = e.o.orient;
     commit_entry(slot, e);
   }
-  if (result == LGS_OK)
+  if (result == LGS_OK) {
     for (int i = head.highest + 1; i < MAX_OBJECTS; i++) ObjDelete(i);
+    // After the deletions: an AI record deleted with its object gives its dynamic paths back.
+    commit_head(head);
+  }
   // A refused block still leaves a table the level end can free: every object in use is linked.
-  for (int i = 0; i <= head.highest && i < static_cast<int>(orients.size()); i++)
-    if (Objects[i].type == OBJ_NONE) orients[static_cast<size_t>(i)] = Objects[i].orient;
-  finish_table(orients, result == LGS_OK ? head.highest : -1);
+  finish_table();
   LOG_DEBUG("%s = %d bytes", "Objects load", cf_Tell(file) - start);
   return result;
 }
@@ -851,8 +885,8 @@ int LGSObjects(CFILE* file, int version) {
 int LGSWeaponBatteries(CFILE* file, object* obj) {
   save_reader in{file};
   std::vector<dynamic_wb_info> records;
-  const int result = read_batteries(in, batteries_of(obj->type, obj->render_type == RT_POLYOBJ ? obj->model_num : -1),
-                                    &records);
+  const int result =
+      read_batteries(in, batteries_of(obj->type, obj->render_type == RT_POLYOBJ ? obj->model_num : -1), &records);
   if (result != LGS_OK) return result;
   release(obj->weapon_batteries);
   obj->weapon_batteries = copy_block(records.data(), records.size());
@@ -880,6 +914,9 @@ int LGSPlayers(CFILE* file) {
   if (!in.bytes(image, PLAYER_IMAGE_SIZE)) return LGS_BAD_SIZE;
   uint32_t guided = 0, timeout = 0;
   if (!PlayerUnpack(image, &p, &guided, &timeout)) return LGS_BAD_SIZE;
+  // The ship is a table number like any other: the ship of the same name.
+  p.ship_index = SaveXlate(XLATE_SHIPS, XLATE_SHIPS_SIZE, p.ship_index);
+  if (p.ship_index < 0) p.ship_index = 0;
   p.guided_missile = nullptr;
   if (guided != 0) p.guided_missile = ObjGet(static_cast<uint32_t>(in.i32()));
   p.timeout_missile = timeout != 0 ? ObjGet(timeout) : nullptr;
