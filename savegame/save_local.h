@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "files/cfile.h"
@@ -21,6 +22,12 @@ struct save_reader {
       return false;
     }
     return cf_ReadBytes(buffer, count, file) == count || (cut = true, false);
+  }
+  // Passes over count bytes; false (and `cut`) when the file holds fewer.
+  bool skip(int64_t count) {
+    if (count <= 0) return !cut;
+    if (cut || cf_GetLength(file) - cf_Tell(file) < count) return cut = true, false;
+    return cf_Seek(file, static_cast<int>(count), SEEK_CUR) == 0 || (cut = true, false);
   }
   template <class T>
   T value() {

@@ -552,9 +552,12 @@ void commit_entry(int slot, entry& e) {
 // Relinks every object in use into its stored room or cell, rebuilds the big-object list, the
 // free slots and the position histories: the table is whole after a load, and after a refused one.
 void finish_table() {
-  for (object& o : Objects) o.next = o.prev = -1;
   for (room& r : Room_table) r.objects = -1;
-  for (terrain_cell& c : Terrain_cells) c.objects = -1;
+  // Every object left its cell through ObjUnlink or ObjDelete; the cells taking objects now start
+  // empty (walking all 65,536 cells on each load costs more than the rest of the block).
+  for (const object& o : Objects)
+    if (o.type != OBJ_NONE && TerrainRoomIsValid(o.room)) Terrain_cells[CELLNUM(o.room)].objects = -1;
+  for (object& o : Objects) o.next = o.prev = -1;
   for (int32_t& c : Room_object_counts) c = 0;
   Terrain_object_count = 0;
   Num_big_objects = 0;
@@ -625,7 +628,7 @@ int read_head(save_reader& in, block_head& h) {
   if (!in.ok() || capacity < 0 || capacity > MAX_OBJECTS || h.queue_count < 0 || h.queue_count > capacity)
     return LGS_BAD_SIZE;
   memset(h.queue, 0, sizeof h.queue);
-  for (int i = 0; i < capacity; i++) h.queue[i] = in.i32();
+  if (!in.bytes(h.queue, capacity * 4)) return LGS_BAD_SIZE;  // little-endian, as the host
   for (int i = 0; i < h.queue_count; i++)
     if (h.queue[i] < 0 || h.queue[i] >= MAX_OBJECTS) return LGS_BAD_SIZE;
 
@@ -633,8 +636,9 @@ int read_head(save_reader& in, block_head& h) {
   const int32_t nodes = in.i32();
   if (!in.ok() || paths < 0 || nodes < 0) return LGS_BAD_SIZE;
   const int64_t left = cf_GetLength(in.file) - cf_Tell(in.file);
-  if (static_cast<int64_t>(paths) * (PATH_HEAD_BYTES + static_cast<int64_t>(nodes) * PATH_NODE_BYTES) > left)
-    return LGS_BAD_SIZE;
+  // The loops below are bounded by the bytes the file has left.
+  if (nodes > left / PATH_NODE_BYTES) return LGS_BAD_SIZE;
+  if (paths > left / (PATH_HEAD_BYTES + static_cast<int64_t>(nodes) * PATH_NODE_BYTES)) return LGS_BAD_SIZE;
   h.path_count = std::min(paths, static_cast<int32_t>(MAX_DYNAMIC_PATHS));
   for (int p = 0; p < paths; p++) {
     dynamic_path scratch{};
@@ -646,14 +650,15 @@ int read_head(save_reader& in, block_head& h) {
     if (num_nodes < 0 || num_nodes > MAX_NODES_PER_DYNAMIC_PATH || use_count < 0 || use_count > 1) return LGS_BAD_SIZE;
     d.num_nodes = static_cast<uint16_t>(num_nodes);
     d.use_count = static_cast<uint16_t>(use_count);
-    for (int n = 0; n < nodes; n++) {
-      const vector pos = read_vector(in);
-      const int32_t room = in.i32();
-      if (!finite(pos)) return LGS_BAD_SIZE;
-      if (n < MAX_NODES_PER_DYNAMIC_PATH) {
-        d.pos[n] = pos;
-        d.room[n] = room;
-      }
+    // The first 50 nodes are kept, the rest passed over.
+    const int kept = std::min(nodes, static_cast<int32_t>(MAX_NODES_PER_DYNAMIC_PATH));
+    uint8_t node_bytes[MAX_NODES_PER_DYNAMIC_PATH * PATH_NODE_BYTES];
+    if (!in.bytes(node_bytes, kept * PATH_NODE_BYTES) || !in.skip(static_cast<int64_t>(nodes - kept) * PATH_NODE_BYTES))
+      return LGS_BAD_SIZE;
+    for (int n = 0; n < kept; n++) {
+      memcpy(&d.pos[n], node_bytes + n * PATH_NODE_BYTES, 12);
+      memcpy(&d.room[n], node_bytes + n * PATH_NODE_BYTES + 12, 4);
+      if (!finite(d.pos[n])) return LGS_BAD_SIZE;
     }
   }
   const int32_t route_capacity = in.i32();
@@ -664,10 +669,9 @@ int read_head(save_reader& in, block_head& h) {
   if (h.route_count < 0 || h.route_count > std::min(route_capacity, static_cast<int32_t>(AI_MAX_ROUTE)))
     return LGS_BAD_SIZE;
   memset(h.route, 0, sizeof h.route);
-  for (int i = 0; i < route_capacity; i++) {
-    const int32_t room = in.i32();
-    if (i < AI_MAX_ROUTE) h.route[i] = room;
-  }
+  const int route_kept = std::min(route_capacity, static_cast<int32_t>(AI_MAX_ROUTE));
+  if (!in.bytes(h.route, route_kept * 4) || !in.skip(static_cast<int64_t>(route_capacity - route_kept) * 4))
+    return LGS_BAD_SIZE;
   return in.ok() ? LGS_OK : LGS_BAD_SIZE;
 }
 
@@ -807,21 +811,23 @@ void SGSObjects(CFILE* file) {
   cf_WriteInt16(file, static_cast<int16_t>(Highest_object_index));
   cf_WriteInt32(file, MAX_OBJECTS);
   cf_WriteInt32(file, Num_linked_objects);
-  for (int32_t objnum : Linked_object_list) cf_WriteInt32(file, objnum);
+  cf_WriteBytes(Linked_object_list, sizeof Linked_object_list, file);  // little-endian, as the host
   cf_WriteInt32(file, MAX_DYNAMIC_PATHS);
   cf_WriteInt32(file, MAX_NODES_PER_DYNAMIC_PATH);
   for (const dynamic_path& p : AI_dynamic_paths) {
     cf_WriteInt16(file, static_cast<int16_t>(p.num_nodes));
     cf_WriteInt16(file, static_cast<int16_t>(p.use_count));
     cf_WriteInt32(file, p.owner);
+    uint8_t nodes[MAX_NODES_PER_DYNAMIC_PATH * PATH_NODE_BYTES];
     for (int n = 0; n < MAX_NODES_PER_DYNAMIC_PATH; n++) {
-      write_vector(file, p.pos[n]);
-      cf_WriteInt32(file, p.room[n]);
+      memcpy(nodes + n * PATH_NODE_BYTES, &p.pos[n], 12);
+      memcpy(nodes + n * PATH_NODE_BYTES + 12, &p.room[n], 4);
     }
+    cf_WriteBytes(nodes, sizeof nodes, file);
   }
   cf_WriteInt32(file, AI_MAX_ROUTE);
   cf_WriteInt32(file, AI_route_count);
-  for (int32_t room : AI_route) cf_WriteInt32(file, room);
+  cf_WriteBytes(AI_route, sizeof AI_route, file);
   for (int i = 0; i <= Highest_object_index; i++) write_entry(file, i);
   LOG_DEBUG("highest obj index = %d", Highest_object_index);
   LOG_DEBUG("%s = %d bytes", "Objects save", cf_Tell(file) - start);
@@ -841,8 +847,9 @@ int LGSObjects(CFILE* file, int version) {
     object& o = Objects[i];
     if (o.type == OBJ_NONE) continue;
     if (o.lighting_type == LT_LIGHTMAPS) {
+      const int32_t room = o.room;  // linked again at the end, should the file not place it
       ObjUnlink(i);
-      o.next = o.prev = -1;
+      o.room = room;
     } else {
       ObjDelete(i);
     }
@@ -872,7 +879,8 @@ int LGSObjects(CFILE* file, int version) {
     commit_entry(slot, e);
   }
   if (result == LGS_OK) {
-    for (int i = head.highest + 1; i < MAX_OBJECTS; i++) ObjDelete(i);
+    for (int i = head.highest + 1; i < MAX_OBJECTS; i++)
+      if (Objects[i].type != OBJ_NONE) ObjDelete(i);
     // After the deletions: an AI record deleted with its object gives its dynamic paths back.
     commit_head(head);
   }
