@@ -12,36 +12,7 @@ using namespace byte_image;
 
 namespace {
 
-// One direction of the image: the same field list serves the pack and the unpack.
-struct image_io {
-  uint8_t* out = nullptr;       // packing
-  const uint8_t* in = nullptr;  // unpacking
-  bool bad = false;
-
-  template <class T>
-  void raw(int at, T* v) {
-    if (out)
-      put(out, at, *v);
-    else
-      get(in, at, v);
-  }
-  void f(int at, float* v) {
-    raw(at, v);
-    if (in) bad |= !std::isfinite(*v);
-  }
-  void fs(int at, float* v, int n) {
-    for (int i = 0; i < n; i++) f(at + 4 * i, &v[i]);
-  }
-  void vec(int at, vector* v) {
-    f(at, &v->x);
-    f(at + 4, &v->y);
-    f(at + 8, &v->z);
-  }
-  template <class T>
-  void raws(int at, T* v, int n) {
-    for (int i = 0; i < n; i++) raw(at + static_cast<int>(sizeof(T)) * i, &v[i]);
-  }
-};
+using image_io = field_io;
 
 void path_fields(image_io& io, int at, ai_path& p) {
   io.raw(at + 0, &p.cur_path);
@@ -168,30 +139,28 @@ void record_fields(image_io& io, ai_record& a) {
   io.vec(3432, &a.dodge_push);
   io.f(3444, &a.next_dodge_time);
   io.f(3448, &a.awareness);
-  io.vec(3452, &a.orient_before_turn.rvec);
-  io.vec(3464, &a.orient_before_turn.uvec);
-  io.vec(3476, &a.orient_before_turn.fvec);
+  io.mat(3452, &a.orient_before_turn);
 }
 
 }  // namespace
 
 void AIRecordPack(const ai_record& ai, uint8_t out[AI_RECORD_IMAGE_SIZE]) {
   memset(out, 0, AI_RECORD_IMAGE_SIZE);
-  image_io io;
-  io.out = out;
+  image_io io = image_io::packing(out);
   record_fields(io, const_cast<ai_record&>(ai));  // packing only reads the record
 }
 
 bool AIRecordUnpack(const uint8_t in[AI_RECORD_IMAGE_SIZE], ai_record* out) {
   ai_record a{};
-  image_io io;
-  io.in = in;
+  image_io io = image_io::unpacking(in);
   record_fields(io, a);
   if (io.bad) return false;
   const ai_path& p = a.path;
   if (p.num_paths > MAX_JOINED_PATHS || (p.num_paths > 0 && p.cur_path >= p.num_paths)) return false;
-  for (int i = 0; i < MAX_JOINED_PATHS; i++)
+  for (int i = 0; i < MAX_JOINED_PATHS; i++) {
     if (p.path_type[i] > AIP_DYNAMIC_PATH) return false;
+    if (i < p.num_paths && p.path_type[i] == AIP_DYNAMIC_PATH && p.path_id[i] >= MAX_DYNAMIC_PATHS) return false;
+  }
   for (ai_goal& g : a.goals) {
     if (g.num_enablers > MAX_ENABLERS_PER_GOAL) return false;
     if (g.type == AIG_SCRIPTED) memset(g.params, 0, sizeof g.params);

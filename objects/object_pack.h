@@ -17,9 +17,9 @@ constexpr int OBJ_RENDER_IMAGE_SIZE = 104;
 constexpr int OBJ_EFFECTS_IMAGE_SIZE = 164;
 
 // Offsets of the render image that the saved-game reader translates or rebuilds.
-constexpr int OBJ_RENDER_TEXTURE_AT = 100;      // i32 texture override, -1 none
+constexpr int OBJ_RENDER_TEXTURE_AT = 100;       // i32 texture override, -1 none
 constexpr int OBJ_RENDER_SHARD_TEXTURE_AT = 72;  // i16 texture of a shard (render type RT_SHARD)
-constexpr int OBJ_TYPE_FIREBALL_IMAGE_AT = 4;   // i32 image handle of a fireball
+constexpr int OBJ_TYPE_FIREBALL_IMAGE_AT = 4;    // i32 image handle of a fireball
 
 struct light_info;
 

@@ -14,51 +14,13 @@ using namespace byte_image;
 
 namespace {
 
-// One direction of an image: the same field list serves the pack and the unpack.
-struct image_io {
-  uint8_t* out = nullptr;
-  const uint8_t* in = nullptr;
-  bool bad = false;
-
-  template <class T>
-  void raw(int at, T* v) {
-    if (out)
-      put(out, at, *v);
-    else
-      get(in, at, v);
-  }
-  // A value kept in the record wider than in the image.
-  template <class Image, class T>
-  void as(int at, T* v) {
-    Image x = static_cast<Image>(*v);
-    raw(at, &x);
-    *v = static_cast<T>(x);
-  }
-  void f(int at, float* v) {
-    raw(at, v);
-    if (in) bad |= !std::isfinite(*v);
-  }
-  void fs(int at, float* v, int n) {
-    for (int i = 0; i < n; i++) f(at + 4 * i, &v[i]);
-  }
-  void vec(int at, vector* v) {
-    f(at, &v->x);
-    f(at + 4, &v->y);
-    f(at + 8, &v->z);
-  }
-  template <class T>
-  void raws(int at, T* v, int n) {
-    for (int i = 0; i < n; i++) raw(at + static_cast<int>(sizeof(T)) * i, &v[i]);
-  }
-};
+using image_io = field_io;
 
 void player_fields(image_io& io, player& p) {
   io.raw(0, &p.start_index);
   io.vec(4, &p.start_pos);
   io.raw(16, &p.start_room);
-  io.vec(20, &p.start_orient.rvec);
-  io.vec(32, &p.start_orient.uvec);
-  io.vec(44, &p.start_orient.fvec);
+  io.mat(20, &p.start_orient);
   io.raw(56, &p.start_team_mask);
   io.raw(60, &p.ship_index);
   io.raws(64, p.callsign, CALLSIGN_LEN);
@@ -148,8 +110,7 @@ bool weapon_slot_valid(int32_t slot) { return slot >= 0 && slot < MAX_PLAYER_WEA
 
 void PlayerPack(const player& p, uint8_t out[PLAYER_IMAGE_SIZE]) {
   memset(out, 0, PLAYER_IMAGE_SIZE);
-  image_io io;
-  io.out = out;
+  image_io io = image_io::packing(out);
   player_fields(io, const_cast<player&>(p));  // packing only reads the record
   const uint32_t guided = p.guided_missile ? p.guided_missile->handle : 0;
   const uint32_t timeout = p.timeout_missile ? p.timeout_missile->handle : 0;
@@ -157,10 +118,8 @@ void PlayerPack(const player& p, uint8_t out[PLAYER_IMAGE_SIZE]) {
   put(out, PLAYER_IMAGE_GUIDED_AT + 4, timeout);
 }
 
-bool PlayerUnpack(const uint8_t in[PLAYER_IMAGE_SIZE], player* out, uint32_t* guided_handle,
-                  uint32_t* timeout_handle) {
-  image_io io;
-  io.in = in;
+bool PlayerUnpack(const uint8_t in[PLAYER_IMAGE_SIZE], player* out, uint32_t* guided_handle, uint32_t* timeout_handle) {
+  image_io io = image_io::unpacking(in);
   // Decoded apart first: the record changes only when the whole image is sound.
   player check;
   player_fields(io, check);
@@ -171,45 +130,41 @@ bool PlayerUnpack(const uint8_t in[PLAYER_IMAGE_SIZE], player* out, uint32_t* gu
     return false;
   if (check.objnum < -1 || check.objnum >= MAX_OBJECTS) return false;
   if (memchr(check.callsign, 0, CALLSIGN_LEN) == nullptr) return false;
-  image_io apply;
-  apply.in = in;
+  image_io apply = image_io::unpacking(in);
   player_fields(apply, *out);
   get(in, PLAYER_IMAGE_GUIDED_AT, guided_handle);
   get(in, PLAYER_IMAGE_GUIDED_AT + 4, timeout_handle);
   return true;
 }
 
+namespace {
+
+void wb_fields(image_io& io, dynamic_wb_info& wb) {
+  io.f(0, &wb.last_fire_time);
+  io.raw(4, &wb.cur_firing_mask);
+  io.fs(8, wb.turret_target, MAX_WB_TURRETS_STATE);
+  io.fs(40, wb.turret_position, MAX_WB_TURRETS_STATE);
+  io.raws(72, wb.turret_turning, MAX_WB_TURRETS_STATE);
+  io.raw(80, &wb.anim_mask);
+  io.f(84, &wb.anim_frame);
+  io.raw(88, &wb.flags);
+}
+
+}  // namespace
+
 void DynamicWBPack(const dynamic_wb_info& wb, uint8_t out[DYNAMIC_WB_IMAGE_SIZE]) {
   memset(out, 0, DYNAMIC_WB_IMAGE_SIZE);
-  put(out, 0, wb.last_fire_time);
-  out[4] = wb.cur_firing_mask;
-  for (int t = 0; t < MAX_WB_TURRETS_STATE; t++) {
-    put(out, 8 + 4 * t, wb.turret_target[t]);
-    put(out, 40 + 4 * t, wb.turret_position[t]);
-    out[72 + t] = wb.turret_turning[t];
-  }
-  out[80] = wb.anim_mask;
-  put(out, 84, wb.anim_frame);
-  put(out, 88, wb.flags);
+  image_io io = image_io::packing(out);
+  wb_fields(io, const_cast<dynamic_wb_info&>(wb));  // packing only reads the record
 }
 
 bool DynamicWBUnpack(const uint8_t in[DYNAMIC_WB_IMAGE_SIZE], dynamic_wb_info* out) {
   dynamic_wb_info wb{};
-  bool bad = false;
-  get(in, 0, &wb.last_fire_time);
-  bad |= !std::isfinite(wb.last_fire_time);
-  wb.cur_firing_mask = in[4];
-  for (int t = 0; t < MAX_WB_TURRETS_STATE; t++) {
-    get(in, 8 + 4 * t, &wb.turret_target[t]);
-    get(in, 40 + 4 * t, &wb.turret_position[t]);
-    wb.turret_turning[t] = in[72 + t];
-    bad |= !std::isfinite(wb.turret_target[t]) || !std::isfinite(wb.turret_position[t]) || wb.turret_turning[t] > 2;
-  }
-  wb.anim_mask = in[80];
-  get(in, 84, &wb.anim_frame);
-  get(in, 88, &wb.flags);
-  bad |= !std::isfinite(wb.anim_frame);
-  if (bad || wb.cur_firing_mask >= MAX_WB_FIRING_MASKS || wb.anim_mask >= MAX_WB_FIRING_MASKS) return false;
+  image_io io = image_io::unpacking(in);
+  wb_fields(io, wb);
+  if (io.bad || wb.cur_firing_mask >= MAX_WB_FIRING_MASKS || wb.anim_mask >= MAX_WB_FIRING_MASKS) return false;
+  for (uint8_t turning : wb.turret_turning)
+    if (turning > 2) return false;
   *out = wb;
   return true;
 }

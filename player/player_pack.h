@@ -18,8 +18,7 @@ void PlayerPack(const player& p, uint8_t out[PLAYER_IMAGE_SIZE]);
 // Writes every field but the inventories (which stay as they are), the two missile references
 // (handed back as handles, 0 none, for the caller to resolve) and the logo texture slot (a slot
 // of the running program).
-bool PlayerUnpack(const uint8_t in[PLAYER_IMAGE_SIZE], player* out, uint32_t* guided_handle,
-                  uint32_t* timeout_handle);
+bool PlayerUnpack(const uint8_t in[PLAYER_IMAGE_SIZE], player* out, uint32_t* guided_handle, uint32_t* timeout_handle);
 
 void DynamicWBPack(const dynamic_wb_info& wb, uint8_t out[DYNAMIC_WB_IMAGE_SIZE]);
 bool DynamicWBUnpack(const uint8_t in[DYNAMIC_WB_IMAGE_SIZE], dynamic_wb_info* out);

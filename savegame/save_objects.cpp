@@ -50,32 +50,6 @@ constexpr int MAX_BATTERY_RECORDS = 127;
 constexpr int PATH_HEAD_BYTES = 8;
 constexpr int PATH_NODE_BYTES = 16;
 
-bool type_known(uint8_t t) {
-  switch (t) {
-    case OBJ_FIREBALL:
-    case OBJ_ROBOT:
-    case OBJ_SHARD:
-    case OBJ_PLAYER:
-    case OBJ_WEAPON:
-    case OBJ_VIEWER:
-    case OBJ_POWERUP:
-    case OBJ_DEBRIS:
-    case OBJ_CAMERA:
-    case OBJ_SHOCKWAVE:
-    case OBJ_CLUTTER:
-    case OBJ_GHOSTPLAYER:
-    case OBJ_MARKER:
-    case OBJ_BUILDING:
-    case OBJ_DOOR:
-    case OBJ_ROOM:
-    case OBJ_SPLINTER:
-    case OBJ_GHOST:
-    case OBJ_OBSERVER:
-    case OBJ_SOUNDSOURCE:
-    case OBJ_WAYPOINT: return true;
-    default: return false;
-  }
-}
 bool control_known(uint8_t c) {
   switch (c) {
     case CT_NONE:
@@ -135,20 +109,6 @@ int model_turrets(int model) {
   for (int b = 0; b < pm->num_wbs; b++) turrets += pm->poly_wb[b].num_turrets;
   return std::min(turrets, 255);
 }
-
-void write_vector(CFILE* f, const vector& v) {
-  cf_WriteFloat32(f, v.x);
-  cf_WriteFloat32(f, v.y);
-  cf_WriteFloat32(f, v.z);
-}
-vector read_vector(save_reader& in) {
-  vector v;
-  v.x = in.f32();
-  v.y = in.f32();
-  v.z = in.f32();
-  return v;
-}
-bool finite(const vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // A name as a length byte and its characters, at most 127 of them.
 void write_name(CFILE* f, const char* name) {
@@ -251,7 +211,8 @@ int read_entry(save_reader& in, int slot, int version, entry& e) {
   o.orient.rvec = read_vector(in);
   o.orient.uvec = read_vector(in);
   o.orient.fvec = read_vector(in);
-  if (!in.ok() || (o.saved_type != OBJ_NONE && !type_known(o.saved_type)) || !room_valid(o.room)) return LGS_BAD_SIZE;
+  if (!in.ok() || (o.saved_type != OBJ_NONE && !ObjectTypeKnown(o.saved_type)) || !room_valid(o.room))
+    return LGS_BAD_SIZE;
   if (!finite(o.pos) || !finite(o.last_pos) || !finite(o.orient.rvec) || !finite(o.orient.uvec) ||
       !finite(o.orient.fvec))
     return LGS_BAD_SIZE;
@@ -868,7 +829,7 @@ int LGSObjects(CFILE* file, int version) {
       ObjDelete(slot);
       continue;
     }
-    if (!type_known(type)) {
+    if (!ObjectTypeKnown(type)) {
       result = LGS_BAD_SIZE;
       break;
     }

@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "ai/ai_path.h"
 #include "ai/ai_record.h"
 #include "ai/ai_route.h"
+#include "files/cfile.h"
 #include "files/texture.h"
 #include "objects/matcen.h"
 #include "objects/object.h"
@@ -36,6 +39,29 @@
 #include "world/weather_state.h"
 
 namespace ks_save_fixture {
+
+// The bytes a writer puts into the file at `path` (written through CFILE, then read back).
+inline std::string WriteBytes(const std::string& path, const std::function<void(CFILE*)>& write) {
+  CFILE* f = cf_Open(path, "wb");
+  if (!f) return {};
+  write(f);
+  cf_Close(f);
+  CFILE* r = cf_Open(path, "rb");
+  if (!r) return {};
+  std::string bytes(static_cast<size_t>(cf_GetLength(r)), '\0');
+  if (!bytes.empty()) cf_ReadBytes(bytes.data(), static_cast<int>(bytes.size()), r);
+  cf_Close(r);
+  return bytes;
+}
+
+// A reader's answer to the bytes, read from a memory CFILE.
+inline int ReadBytes(const std::string& bytes, const std::function<int(CFILE*)>& read) {
+  static const char none = 0;
+  CFILE* f = cf_OpenMemory(bytes.empty() ? &none : bytes.data(), static_cast<int>(bytes.size()), "block");
+  const int result = read(f);
+  cf_Close(f);
+  return result;
+}
 
 // Entries named in each table; entry i of the names sits in slot (i + rotate) % size.
 constexpr int NAMED = 8;

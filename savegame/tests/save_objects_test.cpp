@@ -32,27 +32,6 @@ namespace {
 
 using namespace ks_save_fixture;
 
-std::string WriteBytes(const ks_test::TempDir& dir, const std::function<void(CFILE*)>& write) {
-  const std::string path = dir.file("block.bin");
-  CFILE* f = cf_Open(path, "wb");
-  EXPECT_NE(f, nullptr);
-  write(f);
-  cf_Close(f);
-  CFILE* r = cf_Open(path, "rb");
-  std::string bytes(static_cast<size_t>(cf_GetLength(r)), '\0');
-  if (!bytes.empty()) cf_ReadBytes(bytes.data(), static_cast<int>(bytes.size()), r);
-  cf_Close(r);
-  return bytes;
-}
-
-int ReadBytes(const std::string& bytes, const std::function<int(CFILE*)>& read) {
-  static const char none = 0;
-  CFILE* f = cf_OpenMemory(bytes.empty() ? &none : bytes.data(), static_cast<int>(bytes.size()), "block");
-  const int result = read(f);
-  cf_Close(f);
-  return result;
-}
-
 // The first offset at which two files differ, -1 when they are equal (a short message on failure).
 long FirstDifference(const std::string& a, const std::string& b) {
   const size_t n = std::min(a.size(), b.size());
@@ -115,7 +94,7 @@ class SaveObjects : public ::testing::Test {
   // The blocks that carry objects, in file order: tables, rooms (which empty the object lists),
   // objects, player.
   std::string Save() {
-    return WriteBytes(dir_, [](CFILE* f) {
+    return WriteBytes(dir_.file("block.bin"), [](CFILE* f) {
       SGSXlateTables(f);
       SGSRooms(f);
       SGSObjects(f);
@@ -257,9 +236,9 @@ TEST_F(SaveObjects, RoundTripInSameAndRotatedTableOrder) {
 TEST_F(SaveObjects, FirstFormatBlockAndMissingChildren) {
   Fresh(0);
   PlayObjects(0);
-  const std::string tables = WriteBytes(dir_, SGSXlateTables);
+  const std::string tables = WriteBytes(dir_.file("block.bin"), SGSXlateTables);
   ASSERT_EQ(ReadBytes(tables, LGSXlateTables), 0);
-  const std::string v2 = WriteBytes(dir_, SGSObjects);
+  const std::string v2 = WriteBytes(dir_.file("block.bin"), SGSObjects);
   const std::string pattern =
       ks_test::Bytes().i32(2).i32(1).u32(CHILD_SLOT | 4 * HANDLE_COUNT_INCREMENT).i32(-1).as_string();
   const size_t at = v2.find(pattern);
@@ -273,16 +252,16 @@ TEST_F(SaveObjects, FirstFormatBlockAndMissingChildren) {
   ExpectTableWhole();
   ASSERT_NE(Objects[ROBOT_SLOT].attach_children, nullptr);
   EXPECT_EQ(Objects[ROBOT_SLOT].attach_children[0], CHILD_SLOT | 4 * HANDLE_COUNT_INCREMENT);
-  EXPECT_EQ(FirstDifference(WriteBytes(dir_, SGSObjects), v2), -1);
+  EXPECT_EQ(FirstDifference(WriteBytes(dir_.file("block.bin"), SGSObjects), v2), -1);
 
   free(Objects[ROBOT_SLOT].attach_children);
   Objects[ROBOT_SLOT].attach_children = nullptr;
-  const std::string without = WriteBytes(dir_, SGSObjects);
+  const std::string without = WriteBytes(dir_.file("block.bin"), SGSObjects);
   EXPECT_NE(without.find(ks_test::Bytes().i32(2).i32(0).u8(1).as_string()), std::string::npos);
   Fresh(0);
   ASSERT_EQ(LoadObjects(without), 0);
   EXPECT_EQ(Objects[ROBOT_SLOT].attach_children, nullptr);
-  EXPECT_EQ(FirstDifference(WriteBytes(dir_, SGSObjects), without), -1);
+  EXPECT_EQ(FirstDifference(WriteBytes(dir_.file("block.bin"), SGSObjects), without), -1);
 }
 
 }  // namespace
@@ -364,8 +343,8 @@ TEST_F(SaveObjects, HostileObjectBlocksAreRefused) {
   ClearObjects();
   PlaceObject(0, OBJ_CLUTTER, Slot(3, 0), 0, {1, 2, 3});
   LinkObjects();
-  const std::string tables = WriteBytes(dir_, SGSXlateTables);
-  const std::string valid = WriteBytes(dir_, SGSObjects);
+  const std::string tables = WriteBytes(dir_.file("block.bin"), SGSXlateTables);
+  const std::string valid = WriteBytes(dir_.file("block.bin"), SGSObjects);
   ASSERT_EQ(static_cast<int>(valid.size()), ENTRY_AT + ENTRY_BYTES);
   const int E = ENTRY_AT;
   const uint32_t cell_65536 = 0x80010000u;
@@ -493,8 +472,8 @@ TEST_F(SaveObjects, PlayerBlock) {
   PlayObjects(0);
   Players[0].timeout_missile = &Objects[CHILD_SLOT];
   Players[0].custom_texture = 77;
-  const std::string tables = WriteBytes(dir_, SGSXlateTables);
-  const std::string block = WriteBytes(dir_, SGSPlayers);
+  const std::string tables = WriteBytes(dir_.file("block.bin"), SGSXlateTables);
+  const std::string block = WriteBytes(dir_.file("block.bin"), SGSPlayers);
   ASSERT_EQ(ReadBytes(tables, LGSXlateTables), 0);
   uint32_t guided;
   memcpy(&guided, block.data() + 2 + PLAYER_IMAGE_GUIDED_AT, 4);
@@ -571,6 +550,7 @@ TEST_F(SaveObjects, RecordImages) {
       {"six joined paths", 4 + 4, {6, 0}},
       {"current piece past the pieces", 4 + 0, {1, 0}},
       {"piece kind 2", 4 + 21, {2}},
+      {"dynamic path slot 50", 4 + 16, {50}},
       {"six enablers", 168 + 296 + 72, {6}},
       {"awareness not finite", 3448, {0, 0, 0xc0, 0x7f}},
       {"orientation not finite", 3480, {0, 0, 0x80, 0x7f}},
@@ -655,10 +635,10 @@ TEST_F(SaveObjects, RecordImages) {
 TEST_F(SaveObjects, SeededMutationsPerReader) {
   Fresh(0);
   PlayObjects(0);
-  const std::string tables = WriteBytes(dir_, SGSXlateTables);
+  const std::string tables = WriteBytes(dir_.file("block.bin"), SGSXlateTables);
   ASSERT_EQ(ReadBytes(tables, LGSXlateTables), 0);
-  const std::string objects = WriteBytes(dir_, SGSObjects);
-  const std::string players = WriteBytes(dir_, SGSPlayers);
+  const std::string objects = WriteBytes(dir_.file("block.bin"), SGSObjects);
+  const std::string players = WriteBytes(dir_.file("block.bin"), SGSPlayers);
   struct Reader {
     const char* name;
     const std::string* valid;
