@@ -517,17 +517,7 @@ TEST_F(SaveBlocks, SeededMutationsPerReader) {
     int accepted = 0;
     for (int n = 0; n < 10000; n++) {
       std::string bytes = valid[k];
-      const int edits = 1 + static_cast<int>(rng() % 4);
-      for (int e = 0; e < edits && !bytes.empty(); e++) {
-        const size_t at = rng() % bytes.size();
-        switch (rng() % 5) {
-          case 0: bytes[at] = static_cast<char>(rng()); break;
-          case 1: bytes[at] = static_cast<char>(0xff); break;
-          case 2: bytes[at] = static_cast<char>(0x7f); break;
-          case 3: bytes.resize(at); break;
-          default: bytes.insert(at, bytes.substr(at, rng() % 16)); break;
-        }
-      }
+      MutateBytes(bytes, rng);
       const int result = ReadBytes(bytes, k_blocks[k].read);
       ASSERT_TRUE(result == 0 || result == 2 || result == 6) << result;
       accepted += result == 0;

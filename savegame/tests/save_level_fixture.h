@@ -54,6 +54,27 @@ inline std::string WriteBytes(const std::string& path, const std::function<void(
   return bytes;
 }
 
+// One seeded mutation of a block: 1 to 4 edits (a byte flipped or set to 0xff or 0x7f, the block
+// cut, a run repeated). With `focus`, three edits in four land from that offset on.
+template <class Rng>
+void MutateBytes(std::string& bytes, Rng& rng, size_t focus = 0) {
+  const int edits = 1 + static_cast<int>(rng() % 4);
+  for (int e = 0; e < edits && !bytes.empty(); e++) {
+    size_t at;
+    if (focus > 0 && bytes.size() > focus && rng() % 4 != 0)
+      at = focus + rng() % (bytes.size() - focus);
+    else
+      at = rng() % bytes.size();
+    switch (rng() % 5) {
+      case 0: bytes[at] = static_cast<char>(rng()); break;
+      case 1: bytes[at] = static_cast<char>(0xff); break;
+      case 2: bytes[at] = static_cast<char>(0x7f); break;
+      case 3: bytes.resize(at); break;
+      default: bytes.insert(at, bytes.substr(at, rng() % 16)); break;
+    }
+  }
+}
+
 // A reader's answer to the bytes, read from a memory CFILE.
 inline int ReadBytes(const std::string& bytes, const std::function<int(CFILE*)>& read) {
   static const char none = 0;
