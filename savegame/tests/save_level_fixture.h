@@ -36,6 +36,7 @@
 #include "world/room.h"
 #include "world/trigger.h"
 #include "world/object_geometry.h"
+#include "world/terrain.h"
 #include "world/weather_state.h"
 
 namespace ks_save_fixture {
@@ -349,6 +350,9 @@ inline object& PlaceObject(int slot, uint8_t type, int id, int32_t room, vector 
 inline void LinkObjects() {
   for (object& o : Objects) o.next = o.prev = -1;
   for (int r = 0; r < MAX_ROOMS; r++) Room_table[r].objects = -1;
+  for (terrain_cell& c : Terrain_cells) c.objects = -1;
+  for (int32_t& count : Room_object_counts) count = 0;
+  Terrain_object_count = 0;
   Num_big_objects = 0;
   for (int i = 0; i < MAX_OBJECTS; i++) {
     if (Objects[i].type == OBJ_NONE) continue;
