@@ -23,6 +23,7 @@
 #include "platform/log.h"
 #include "player/player.h"
 #include "player/player_pack.h"
+#include "player/weapon_battery.h"
 #include "render/polymodel.h"
 #include "savegame/save_blocks.h"
 #include "savegame/save_local.h"
@@ -95,11 +96,12 @@ const poly_model* used_model(int model) {
   return &Poly_models[model];
 }
 
-// Battery records an object keeps: 21 for a player ship, else its model's batteries.
-int batteries_of(uint8_t type, int model) {
-  if (type == OBJ_PLAYER) return MAX_PLAYER_WEAPONS;
-  const poly_model* pm = used_model(model);
-  return pm ? std::min(pm->num_wbs, MAX_BATTERY_RECORDS) : 0;
+// Battery records an object being read keeps, as WBBatteryCount counts them for a live one: 21
+// for a player ship, else the batteries of its model.
+int batteries_of(const object& o) {
+  if (o.type == OBJ_PLAYER) return MAX_PLAYER_WEAPONS;
+  const poly_model* pm = (o.flags & OF_POLYGON_OBJECT) ? used_model(o.model_num) : nullptr;
+  return pm ? std::clamp(pm->num_wbs, 0, std::min(MAX_WBS_PER_OBJ, MAX_BATTERY_RECORDS)) : 0;
 }
 
 int model_turrets(int model) {
@@ -153,10 +155,18 @@ int translate(int range, int size, int stored) {
   return t < 0 ? -2 : t;
 }
 
-// Items 50 and 51: the battery count and records; records beyond `fits` are read and dropped.
+// Items 50 and 51: the battery count and records. A count of 0 gives no battery state; otherwise
+// the object gets one record per battery it has (`fits`): the stored ones, records beyond `fits`
+// read and dropped, batteries the file lacks as never fired.
 int read_batteries(save_reader& in, int fits, std::vector<dynamic_wb_info>* out) {
   const int count = in.u8();
   out->clear();
+  if (count > 0) {
+    dynamic_wb_info cleared{};
+    cleared.last_fire_time = -1.0f;
+    cleared.flags = DWBF_ENABLED;
+    out->assign(static_cast<size_t>(fits), cleared);
+  }
   uint8_t image[DYNAMIC_WB_IMAGE_SIZE];
   for (int b = 0; b < count; b++) {
     if (!in.bytes(image, DYNAMIC_WB_IMAGE_SIZE)) {
@@ -165,9 +175,7 @@ int read_batteries(save_reader& in, int fits, std::vector<dynamic_wb_info>* out)
       return LGS_BAD_SIZE;
     }
     if (b >= fits) continue;
-    dynamic_wb_info wb;
-    if (!DynamicWBUnpack(image, &wb)) return LGS_BAD_SIZE;
-    out->push_back(wb);
+    if (!DynamicWBUnpack(image, &(*out)[static_cast<size_t>(b)])) return LGS_BAD_SIZE;
   }
   return in.ok() ? LGS_OK : LGS_BAD_SIZE;
 }
@@ -342,8 +350,7 @@ int read_entry(save_reader& in, int slot, int version, entry& e) {
   const poly_model* pm = o.render_type == RT_POLYOBJ ? used_model(o.model_num) : nullptr;
   if (attach_points > (pm ? pm->n_attach : 0)) return LGS_BAD_SIZE;
 
-  const int result =
-      read_batteries(in, batteries_of(o.type, o.render_type == RT_POLYOBJ ? o.model_num : -1), &e.batteries);
+  const int result = read_batteries(in, batteries_of(o), &e.batteries);
   if (result != LGS_OK) return result;
   e.has_batteries = !e.batteries.empty();
 
@@ -479,7 +486,12 @@ void commit_entry(int slot, entry& e) {
   o.name = copy_string(e.name);
   o.custom_module_name = copy_string(e.custom_module);
   o.custom_script_name = copy_string(e.custom_script);
-  if (e.has_children) o.attach_children = copy_block(e.children.data(), e.children.size());
+  if (e.has_children) {
+    // One slot per attach point of the model, those the file leaves out empty.
+    const poly_model* pm = used_model(o.model_num);
+    e.children.resize(std::max(e.children.size(), static_cast<size_t>(pm ? pm->n_attach : 0)), OBJECT_HANDLE_NONE);
+    o.attach_children = copy_block(e.children.data(), e.children.size());
+  }
   if (e.has_ai) o.ai = copy_block(&e.ai, 1);
   if (e.has_batteries) o.weapon_batteries = copy_block(e.batteries.data(), e.batteries.size());
   if (e.has_effects) o.effects = copy_block(&e.effects, 1);
@@ -741,7 +753,7 @@ void write_entry(CFILE* f, int slot) {
     ObjGetAnimUpdate(slot, &anim);
     cf_WriteBytes(&anim, sizeof anim, f);
   }
-  const int batteries = o.weapon_batteries ? batteries_of(o.type, o.model_num) : 0;
+  const int batteries = std::min(WBBatteryCount(&o), MAX_BATTERY_RECORDS);
   cf_WriteUInt8(f, static_cast<uint8_t>(batteries));
   uint8_t wb_image[DYNAMIC_WB_IMAGE_SIZE];
   for (int b = 0; b < batteries; b++) {
@@ -854,8 +866,7 @@ int LGSObjects(CFILE* file, int version) {
 int LGSWeaponBatteries(CFILE* file, object* obj) {
   save_reader in{file};
   std::vector<dynamic_wb_info> records;
-  const int result =
-      read_batteries(in, batteries_of(obj->type, obj->render_type == RT_POLYOBJ ? obj->model_num : -1), &records);
+  const int result = read_batteries(in, batteries_of(*obj), &records);
   if (result != LGS_OK) return result;
   release(obj->weapon_batteries);
   obj->weapon_batteries = copy_block(records.data(), records.size());

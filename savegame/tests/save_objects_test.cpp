@@ -427,7 +427,7 @@ TEST_F(SaveObjects, HostileObjectBlocksAreRefused) {
   EXPECT_EQ(Objects[0].weapon_batteries, nullptr);
 }
 
-// An object's battery records go into a new array, as many as it has batteries; a record the
+// An object's battery records go into a new array of one record per battery it has; a record the
 // battery code cannot run is refused and the object keeps what it had.
 TEST_F(SaveObjects, WeaponBatteryRecords) {
   Fresh(0);
@@ -460,6 +460,12 @@ TEST_F(SaveObjects, WeaponBatteryRecords) {
   EXPECT_EQ(read(records(1, bad, 1)), 2);
   EXPECT_EQ(robot.weapon_batteries, kept);
   EXPECT_EQ(read(records(2, good, 1)), 2);
+  // Fewer records than batteries: the battery code walks every battery, the missing one never fired.
+  ASSERT_EQ(read(records(1, good, 1)), 0);
+  ASSERT_NE(robot.weapon_batteries, nullptr);
+  EXPECT_EQ(robot.weapon_batteries[0].cur_firing_mask, 3);
+  EXPECT_EQ(robot.weapon_batteries[1].last_fire_time, -1.0f);
+  EXPECT_EQ(robot.weapon_batteries[1].flags, DWBF_ENABLED);
   ASSERT_EQ(read(records(0, good, 0)), 0);
   EXPECT_EQ(robot.weapon_batteries, nullptr);
 }
