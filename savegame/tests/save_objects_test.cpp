@@ -427,6 +427,50 @@ TEST_F(SaveObjects, HostileObjectBlocksAreRefused) {
   EXPECT_EQ(Objects[0].weapon_batteries, nullptr);
 }
 
+// The block's layout where the format allows more than the tables hold: free slots take five
+// bytes (marker and type); 60 stored paths of 60 nodes keep the first 50 of each and pass over
+// the rest; a route of 410 keeps its first 400 rooms; and the block still ends where it should.
+TEST_F(SaveObjects, FreeSlotsAndOversizedPools) {
+  Fresh(0);
+  ClearObjects();
+  PlaceObject(2, OBJ_CLUTTER, Slot(3, 0), 0, {1, 2, 3});
+  LinkObjects();
+  AI_dynamic_paths[49].num_nodes = 50;
+  AI_dynamic_paths[49].pos[49] = {7, 8, 9};
+  AI_route[399] = 3;
+  const std::string tables = WriteBytes(dir_.file("block.bin"), SGSXlateTables);
+  const std::string valid = WriteBytes(dir_.file("block.bin"), SGSObjects);
+  ASSERT_EQ(static_cast<int>(valid.size()), ENTRY_AT + 5 + 5 + ENTRY_BYTES);
+  EXPECT_EQ(valid.substr(ENTRY_AT, 10), ks_test::Bytes().u32(0x00BADB0B).u8(255).u32(0x00BADB0B).u8(255).as_string());
+
+  // Rebuild the pools section with 60 paths of 60 nodes and a route of 410.
+  ks_test::Bytes pools;
+  pools.i32(60).i32(60);
+  for (int p = 0; p < 60; p++) {
+    pools.i16(p == 49 ? 50 : 0).i16(0).i32(-1);
+    for (int n = 0; n < 60; n++) {
+      const float v = p == 49 && n == 49 ? 7.0f : (p >= 50 || n >= 50 ? 99.0f : 0.0f);
+      pools.f32(v).f32(v).f32(v).i32(p >= 50 || n >= 50 ? 5 : 0);
+    }
+  }
+  pools.i32(410).i32(400);
+  for (int r = 0; r < 410; r++) pools.i32(r == 399 ? 3 : (r >= 400 ? 7 : 0));
+  const std::string oversized = valid.substr(0, PATHS_AT) + pools.as_string() + valid.substr(ENTRY_AT);
+
+  Fresh(0);
+  ASSERT_EQ(ReadBytes(tables, LGSXlateTables), 0);
+  ASSERT_EQ(ReadBytes(oversized, [](CFILE* f) { return LGSObjects(f, 2) == 0 && cf_AtEnd(f) ? 0 : -1; }), 0);
+  EXPECT_EQ(AI_dynamic_paths[49].num_nodes, 50);
+  EXPECT_EQ(AI_dynamic_paths[49].pos[49].x, 7.0f);
+  for (const dynamic_path& p : AI_dynamic_paths)
+    for (int n = 0; n < MAX_NODES_PER_DYNAMIC_PATH; n++) ASSERT_NE(p.pos[n].x, 99.0f);
+  EXPECT_EQ(AI_route_count, 400);
+  EXPECT_EQ(AI_route[399], 3);
+  EXPECT_EQ(Highest_object_index, 2);
+  EXPECT_EQ(Objects[0].type, OBJ_NONE);
+  ExpectTableWhole();
+}
+
 // An object's battery records go into a new array of one record per battery it has; a record the
 // battery code cannot run is refused and the object keeps what it had.
 TEST_F(SaveObjects, WeaponBatteryRecords) {
