@@ -1057,13 +1057,16 @@ void multi_join_seeds() {
 // the played fixture level writes.
 void savegame_block_seeds() {
   using namespace ks_save_fixture;
-  void (*const writers[])(CFILE*) = {SGSXlateTables, SGSWeather, SGSActiveDoorways, SGSRooms,
-                                     SGSTriggers,    SGSMatcens, SGSVisEffects,     SGSSpew};
-  const char* const names[] = {"xlate", "weather", "doorways", "rooms", "triggers", "matcens", "vis", "spew"};
+  void (*const writers[])(CFILE*) = {SGSXlateTables, SGSWeather,    SGSActiveDoorways, SGSRooms,   SGSTriggers,
+                                     SGSMatcens,     SGSVisEffects, SGSSpew,           SGSObjects, SGSPlayers};
+  const char* const names[] = {"xlate",   "weather", "doorways", "rooms",   "triggers",
+                               "matcens", "vis",     "spew",     "objects", "players"};
   InitVisEffects();
-  for (int k = 0; k < 8; k++) {
+  for (int k = 0; k < 10; k++) {
     if (!BuildLevel(0)) return;
+    BuildObjects(0);
     PlayLevel(0);
+    PlayObjects(0);
     const std::string path = (fs::temp_directory_path() / "ks-savegame-block.tmp").string();
     CFILE* f = cf_Open(path, "wb");
     if (!f) return;
@@ -1076,6 +1079,7 @@ void savegame_block_seeds() {
     fs::remove(path);
     put("savegame_blocks", std::string(names[k]) + ".bin", bytes);
   }
+  ClearObjects();
   ClearTables();
   ks_test::ClearKitRooms();
 }
