@@ -58,7 +58,8 @@ void send_score_event(int code, void* data) {
 // A left-over copy of an earlier run, which ended before it could delete it.
 void remove_stale_copy(const fs::path& file) {
   std::error_code ec;
-  if (!fs::remove(file, ec) && ec) LOG_ERROR("Unable to remove temporary file %s: %s", file.c_str(), ec.message().c_str());
+  if (!fs::remove(file, ec) && ec)
+    LOG_ERROR("Unable to remove temporary file %s: %s", file.c_str(), ec.message().c_str());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -65,6 +66,17 @@ bool copy_from_archive(const fs::path& entry, int archive, const fs::path& desti
   return close(fd) == 0 && done == bytes.size();
 }
 
+// Whether the file starts as a HOG2 archive; a plain library is not offered to the archive layer,
+// which would log every load of one as a damaged archive.
+bool looks_like_archive(const fs::path& file) {
+  FILE* f = fopen(file.c_str(), "rb");
+  if (!f) return false;
+  hog_header header;
+  const bool archive = cf_ReadHogHeader(f, &header);
+  fclose(f);
+  return archive;
+}
+
 void remove_copy(const fs::path& copy) {
   if (copy.empty()) return;
   std::error_code ec;
@@ -93,7 +105,7 @@ bool OpenModuleLibrary(const char* name, const char* folder, const char* extensi
   std::error_code ec;
   const bool present = fs::is_regular_file(file, ec);
   game_module_library lib;
-  lib.archive = present ? cf_MountLibrary(file) : 0;
+  lib.archive = present && looks_like_archive(file) ? cf_MountLibrary(file) : 0;
   fs::path library_file = file;
   if (lib.archive) {
     const fs::path inner = module_GetFileName(stem + ".dll");

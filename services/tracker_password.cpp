@@ -88,8 +88,8 @@ bool user_key(bool create, uint8_t key[services_local::TRACKER_KEY_BYTES]) {
   }
   if (fd < 0) return false;
   struct stat st;
-  const bool trusted = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() &&
-                       (st.st_mode & 077) == 0 && st.st_size == services_local::TRACKER_KEY_BYTES;
+  const bool trusted = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0 &&
+                       st.st_size == services_local::TRACKER_KEY_BYTES;
   const bool read_whole =
       trusted && read(fd, key, services_local::TRACKER_KEY_BYTES) == services_local::TRACKER_KEY_BYTES;
   close(fd);
@@ -137,7 +137,8 @@ int UnprotectWithKey(const std::string& stored, const uint8_t key[TRACKER_KEY_BY
   memcpy(nonce, bytes.data(), sizeof nonce);
   std::string text = bytes.substr(sizeof nonce);
   ChaCha20Xor(key, nonce, 1, reinterpret_cast<uint8_t*>(text.data()), text.size());
-  if (text.size() < kCheckBytes || text.compare(text.size() - kCheckBytes, kCheckBytes, std::string(kCheckBytes, '\0')) != 0)
+  if (text.size() < kCheckBytes ||
+      text.compare(text.size() - kCheckBytes, kCheckBytes, std::string(kCheckBytes, '\0')) != 0)
     return -1;
   text.resize(text.size() - kCheckBytes);
   if (text.size() >= TRACKER_PASSWORD_LEN || text.find('\0') != std::string::npos) return -1;

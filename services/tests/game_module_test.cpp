@@ -298,6 +298,37 @@ TEST_F(GameModules, LibraryIsCopiedOnlyFromItsOwnArchive) {
   EXPECT_EQ(cf_Exists("hoard.txt"), 0) << "a failed load unmounts the archive again";
 }
 
+// Damaged module files are refused with the loader's message and leave no copy or mount behind.
+TEST_F(GameModules, DamagedModuleFilesAreRefused) {
+  const std::vector<uint8_t> cut_archive = [] {
+    std::vector<uint8_t> bytes = ks_test::hog2_bytes({ks_test::hog_text("Cut.so", "x")});
+    bytes.resize(20);
+    return bytes;
+  }();
+  const std::vector<uint8_t> text = {'n', 'o', 't', ' ', 'a', ' ', 'l', 'i', 'b'};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"Empty", {}},
+      {"Text", text},
+      {"Cut", cut_archive},
+      // The archive is sound, the library in it is not: the copy is made, refused and deleted.
+      {"Fake", ks_test::hog2_bytes({ks_test::hog_text("Fake.so",
+                                                      "\x7f"
+                                                      "ELF but nothing more")})},
+  };
+  const size_t copies_before = temp_copies("ksm").size();
+  for (const Case& c : cases) {
+    base_.write(std::string("netgames/") + c.name + ".ksm", c.bytes);
+    ks_test::ConsoleTap tap;
+    EXPECT_EQ(LoadGameDLL(c.name, 2), 0) << c.name;
+    EXPECT_NE(tap.take().find(std::string("You are missing the DLL ") + c.name + "!"), std::string::npos) << c.name;
+    EXPECT_FALSE(GameModuleLoaded());
+    EXPECT_EQ(temp_copies("ksm").size(), copies_before) << c.name;
+  }
+}
+
 TEST_F(GameModules, NamesThatLeaveTheFolderAreRefused) {
   // "netgames/../x.ksm" would be this library.
   install("ks_game_module_full", "x.ksm");
