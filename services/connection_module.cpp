@@ -112,6 +112,8 @@ void FreeMultiDLL() {
 bool MultiDLLLoaded() { return g_conn.loaded; }
 
 void DLLMultiCall(int code) {
+  // The menus and the connect path read the flag afterwards: only this call may set it.
+  if (code == MULTI_CALL_MENU || code == MULTI_CALL_CONNECT) Multi_game_ready = 0;
   if (g_conn.loaded && g_conn.call) g_conn.call(code);
 }
 

@@ -83,7 +83,8 @@ bool LoadMultiDLL(const char* name);
 void FreeMultiDLL();
 // Whether a connection module is loaded.
 bool MultiDLLLoaded();
-// Asks the loaded module to do what the call code says; nothing when none is loaded.
+// Asks the loaded module to do what the call code says (Multi_game_ready cleared first for codes 1
+// and 6); nothing else when none is loaded.
 void DLLMultiCall(int code);
 // Fills the module's 240-slot function table (the module calls it from DLLMultiInit). Writes no
 // slot yet.

@@ -64,7 +64,12 @@ TEST_F(ConnectionModules, LoadsCallsAndReplaces) {
   EXPECT_EQ(rec->init_calls, 1);
   EXPECT_STREQ(Hosting_lobby, "global");
   EXPECT_FALSE(fs::exists(base_.file("online/ksc0123456789.tmp"))) << "stale copies are deleted";
-  for (int code = MULTI_CALL_MENU; code <= MULTI_CALL_RETURN; code++) DLLMultiCall(code);
+  for (int code = MULTI_CALL_MENU; code <= MULTI_CALL_RETURN; code++) {
+    Multi_game_ready = 1;
+    DLLMultiCall(code);
+    // The module did not set the flag: only codes 1 and 6 clear a value left from before.
+    EXPECT_EQ(Multi_game_ready, code == MULTI_CALL_MENU || code == MULTI_CALL_CONNECT ? 0 : 1) << code;
+  }
   ASSERT_EQ(rec->calls, 8);
   for (int i = 0; i < 8; i++) EXPECT_EQ(rec->call[i], i + 1);
 
