@@ -353,14 +353,12 @@ TEST_F(GameModules, InformationAskedThousandsOfTimesUnderALowDescriptorLimit) {
   rlimit low = saved;
   low.rlim_cur = 256;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  int failures = 0;
-  Log_threshold = KS_LOG_WARNING;
-  for (int i = 0; i < 2000; i++) {
-    game_module_info info;
-    failures += !GetDLLGameInfo("Menu", &info);
-  }
+  // Quiet: a loader out of descriptors would log every failure.
+  Log_threshold = KS_LOG_NONE;
+  int calls = 0;
+  for (game_module_info info; calls < 2000 && GetDLLGameInfo("Menu", &info);) calls++;
   setrlimit(RLIMIT_NOFILE, &saved);
-  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(calls, 2000) << "the first failed call";
 }
 
 TEST_F(GameModules, FatalErrorAsksToLeave) {
