@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr int GME_PLAYER_LEFT = 1285;
 constexpr float DEFAULT_TAUNT_DELAY = 5.0f;
 // Silence allowed before a client is dropped: while it is introduced or leaving, and in the game.
 constexpr float JOINING_SILENCE_SECONDS = 150.0f;

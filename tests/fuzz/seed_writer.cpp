@@ -41,6 +41,7 @@
 #include "tests/support/table_builder.h"
 #include "tests/support/tga_builder.h"
 #include "tests/support/hsm_builder.h"
+#include "services/services_local.h"
 #include "telcom/hotspot_map.h"
 #include "tools/kit.h"
 #include "tools/kit_telcom.h"
@@ -1084,6 +1085,18 @@ void savegame_block_seeds() {
   ks_test::ClearKitRooms();
 }
 
+// Stored tracker passwords: protected under the fuzz target's key (1..32), a plain one an earlier
+// version wrote, and a protected one of another key.
+void tracker_password_seeds() {
+  uint8_t key[services_local::TRACKER_KEY_BYTES];
+  for (int i = 0; i < services_local::TRACKER_KEY_BYTES; i++) key[i] = static_cast<uint8_t>(i + 1);
+  put("tracker_password", "protected.txt", services_local::ProtectWithKey("pilot pass", key));
+  put("tracker_password", "empty.txt", services_local::ProtectWithKey("", key));
+  put("tracker_password", "plain.txt", std::string("old plain password"));
+  key[0] ^= 0xff;
+  put("tracker_password", "other-key.txt", services_local::ProtectWithKey("pilot pass", key));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -1112,5 +1125,6 @@ int main(int argc, char** argv) {
   multi_packet_seeds();
   multi_join_seeds();
   savegame_block_seeds();
+  tracker_password_seeds();
   return 0;
 }
