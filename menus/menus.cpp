@@ -85,12 +85,3 @@ void ForceRestart() {}
 
 void PPic_InitDatabase() {}
 
-const char* GetHintKeyText(int function) {
-  (void)function;
-  return nullptr;
-}
-
-const char* GetHintControllerText(int function) {
-  (void)function;
-  return nullptr;
-}
