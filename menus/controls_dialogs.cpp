@@ -196,7 +196,8 @@ void ControllerSettingsDialog() {
       for (int a = 0; a < 6; a++) Controller->set_axis_sensitivity(CTI_JOY_AXIS, a + 1, SensitivityFromSlider(*joy[a]));
     if (*mouse_on) Current_pilot.read_controller |= 2;
     if (Controller)
-      for (int a = 0; a < 2; a++) Controller->set_axis_sensitivity(CTI_MOUSE_AXIS, a + 1, SensitivityFromSlider(*mouse[a]));
+      for (int a = 0; a < 2; a++)
+        Controller->set_axis_sensitivity(CTI_MOUSE_AXIS, a + 1, SensitivityFromSlider(*mouse[a]));
     Mouselook_enabled = *look == 1 ? 1 : 0;
   }
   window.Destroy();
@@ -211,8 +212,8 @@ void KeyboardSettingsDialog() {
   unit.max.f = 1.0f;
   unit.type = 2;
   sheet->NewGroup(nullptr, 0, 30);
-  int16_t* ramp = sheet->AddSlider(GetTableString(TXT_KEY_RAMP), RAMP_POSITIONS, KeyRampSliderPosition(Key_ramp_time),
-                                   &unit, -1);
+  int16_t* ramp =
+      sheet->AddSlider(GetTableString(TXT_KEY_RAMP), RAMP_POSITIONS, KeyRampSliderPosition(Key_ramp_time), &unit, -1);
   add_ok_cancel(sheet, 180, 160);
   if (run_dialog(window) == UI_ID_OK) Key_ramp_time = KeyRampFromSlider(*ramp);
   window.Destroy();

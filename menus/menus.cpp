@@ -84,4 +84,3 @@ void ForceShutdown() {}
 void ForceRestart() {}
 
 void PPic_InitDatabase() {}
-

@@ -79,7 +79,8 @@ void wpnsel_cfg_screen::attach_menu(newuiMenu* menu) {
 }
 
 newuiButton* wpnsel_cfg_screen::Button(int list, int kind, int position) {
-  if (!built_ || list < 0 || list > 1 || position < 0 || position >= POSITIONS || !made_[list][position]) return nullptr;
+  if (!built_ || list < 0 || list > 1 || position < 0 || position >= POSITIONS || !made_[list][position])
+    return nullptr;
   return kind == 0 ? &name_[list][position] : &skip_[list][position];
 }
 

@@ -81,7 +81,9 @@ bool ctlr_SetBindingName(int table, int index, const char* name) {
   return true;
 }
 
-const char* ctlr_GetBindingName(int table, int index) { return valid_name(table, index) ? name_entry(table, index) : ""; }
+const char* ctlr_GetBindingName(int table, int index) {
+  return valid_name(table, index) ? name_entry(table, index) : "";
+}
 
 // ---- life ----
 

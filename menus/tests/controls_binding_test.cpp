@@ -214,7 +214,9 @@ TEST_F(BindingTest, AssignMatchesTheModelOverRandomCaptures) {
   // Few elements and controllers, so inputs collide often.
   for (int i = 0; i < 2000; i++) {
     const int type = 1 + int(rng() % 9);
-    const int controller = type == CTI_KEY ? 0 : (type == CTI_MOUSE_AXIS || type == CTI_MOUSE_BUTTON) ? 1 : 2 + int(rng() % 2);
+    const int controller = type == CTI_KEY                                        ? 0
+                           : (type == CTI_MOUSE_AXIS || type == CTI_MOUSE_BUTTON) ? 1
+                                                                                  : 2 + int(rng() % 2);
     const int element = type == CTI_KEY ? 0x10 + int(rng() % 4) : 1 + int(rng() % 3);
     const int f = int(rng() % NUM_CONTROLLER_FUNCTIONS);
     const int slot = int(rng() % 2);
@@ -385,8 +387,8 @@ TEST(SettingsSliders, HostileStoredValuesStayOnTheSlider) {
     int sensitivity, ramp;
   };
   const Case cases[] = {
-      {1.0f, 5, 20}, {0.0f, 0, 0},   {4.0f, 20, 20},  {0.5f, 2, 10},   {1.39f, 6, 20}, {nan, 5, 10},
-      {inf, 20, 20}, {-inf, 0, 0},   {-3.0f, 0, 0},   {1e30f, 20, 20}, {0.35f, 1, 7},  {3.99f, 19, 20},
+      {1.0f, 5, 20}, {0.0f, 0, 0}, {4.0f, 20, 20}, {0.5f, 2, 10},   {1.39f, 6, 20}, {nan, 5, 10},
+      {inf, 20, 20}, {-inf, 0, 0}, {-3.0f, 0, 0},  {1e30f, 20, 20}, {0.35f, 1, 7},  {3.99f, 19, 20},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SensitivitySliderPosition(c.value), c.sensitivity) << c.value;
@@ -398,8 +400,14 @@ TEST(SettingsSliders, HostileStoredValuesStayOnTheSlider) {
     EXPECT_EQ(SensitivitySliderPosition(SensitivityFromSlider(p)), p) << "a saved step shows as itself";
     EXPECT_EQ(KeyRampSliderPosition(KeyRampFromSlider(p)), p);
   }
-  const std::pair<int, int> pps[] = {{30, 23}, {7, 0}, {20, 13}, {0, 0}, {-5, 0}, {1000000, 23},
-                                     {std::numeric_limits<int>::min(), 0}, {std::numeric_limits<int>::max(), 23}};
+  const std::pair<int, int> pps[] = {{30, 23},
+                                     {7, 0},
+                                     {20, 13},
+                                     {0, 0},
+                                     {-5, 0},
+                                     {1000000, 23},
+                                     {std::numeric_limits<int>::min(), 0},
+                                     {std::numeric_limits<int>::max(), 23}};
   for (auto [value, position] : pps) EXPECT_EQ(PpsSliderPosition(value), position) << value;
   for (int p = 0; p <= 23; p++) EXPECT_EQ(PpsFromSlider(p), p + 7);
   EXPECT_EQ(PpsFromSlider(-4), 7);
