@@ -127,6 +127,8 @@ void ControlsMenuInstallGameCalls(const controls_menu_game_calls* calls) {
   g_game_calls = calls ? *calls : controls_menu_game_calls{};
 }
 
+const controls_menu_game_calls& ControlsMenuGetGameCalls() { return g_game_calls; }
+
 // ---- packed bindings ----
 
 uint16_t MakeBindingPair(uint8_t high, uint8_t low) { return static_cast<uint16_t>(high << 8 | low); }

@@ -84,3 +84,5 @@ struct controls_menu_game_calls {
   void (*music_frame)();
 };
 void ControlsMenuInstallGameCalls(const controls_menu_game_calls* calls);
+// The record installed now (every member null when none is).
+const controls_menu_game_calls& ControlsMenuGetGameCalls();

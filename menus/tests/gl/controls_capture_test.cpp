@@ -86,8 +86,8 @@ TEST_F(CaptureTest, EachKindOfInput) {
        },
        CTI_MOUSE_BUTTON, 1, 3},
       {"joystick axis", CTI_JOY_AXIS, 2, 1,
-       [](UiScript& s, SDL_Joystick* j) { joy(s, 3, [j] { SDL_JoystickSetVirtualAxis(j, 2, 32767); }); },
-       CTI_JOY_AXIS, 2, CT_Z_AXIS},
+       [](UiScript& s, SDL_Joystick* j) { joy(s, 3, [j] { SDL_JoystickSetVirtualAxis(j, 2, 32767); }); }, CTI_JOY_AXIS,
+       2, CT_Z_AXIS},
       {"joystick axis wins over the mouse", CTI_MOUSE_AXIS, 1, 1,
        [](UiScript& s, SDL_Joystick* j) {
          s.MoveTo(3, 639, 240);
@@ -100,8 +100,7 @@ TEST_F(CaptureTest, EachKindOfInput) {
        [](UiScript& s, SDL_Joystick*) { s.Key(3, SDLK_ESCAPE); }, CTI_JOY_AXIS, 255, 0},
       {"an abort keeps the slot", CTI_JOY_POV2, 3, JOYPOV_DOWN, [](UiScript& s, SDL_Joystick*) { s.Abort(3); },
        CTI_JOY_POV2, 3, JOYPOV_DOWN},
-      {"an abort keeps a key slot", CTI_KEY, 0, 0x1E, [](UiScript& s, SDL_Joystick*) { s.Abort(3); }, CTI_KEY, 0,
-       0x1E},
+      {"an abort keeps a key slot", CTI_KEY, 0, 0x1E, [](UiScript& s, SDL_Joystick*) { s.Abort(3); }, CTI_KEY, 0, 0x1E},
   };
   for (const CaptureCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -104,7 +104,8 @@ TEST_F(DialogTest, ControllerSettingsFromHostileValues) {
     click(script, 2, 4096);  // the calibration button keeps the dialog open
     click(script, 6, UI_ID_OK);
     WithScript(script, [] { ControllerSettingsDialog(); });
-    for (int a = 0; a < 6; a++) EXPECT_NEAR(Controller->get_axis_sensitivity(CTI_JOY_AXIS, a + 1), saved[a], 1e-5f) << a;
+    for (int a = 0; a < 6; a++)
+      EXPECT_NEAR(Controller->get_axis_sensitivity(CTI_JOY_AXIS, a + 1), saved[a], 1e-5f) << a;
     EXPECT_NEAR(Controller->get_axis_sensitivity(CTI_MOUSE_AXIS, 1), 2.2f, 1e-5f) << "2.2 is a step";
     EXPECT_NEAR(Controller->get_axis_sensitivity(CTI_MOUSE_AXIS, 2), 1.0f, 1e-5f);
     EXPECT_EQ(Current_pilot.read_controller, 1) << "joystick on, mouse off";

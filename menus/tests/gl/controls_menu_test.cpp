@@ -85,7 +85,8 @@ TEST_F(MenuTest, BindingSheetsGadgetsDefaultsAndRevert) {
 
     // Defaults touch only the sheet's kind of rows; everything else keeps its binding.
     for (const controller_function& f : Control_function_table)
-      set(f.id, f.type[0], f.type[1], ctlr_PackBinding(1, 1, f.type[0] == CTI_KEY ? 0 : 3, f.type[1] == CTI_KEY ? 0 : 3));
+      set(f.id, f.type[0], f.type[1],
+          ctlr_PackBinding(1, 1, f.type[0] == CTI_KEY ? 0 : 3, f.type[1] == CTI_KEY ? 0 : 3));
     std::vector<bind> before;
     for (int f = 0; f < NUM_CONTROLLER_FUNCTIONS; f++) before.push_back(get(f));
     sheet.process(CFG_DEFAULTS_ID);
@@ -102,7 +103,8 @@ TEST_F(MenuTest, BindingSheetsGadgetsDefaultsAndRevert) {
     // Revert restores every row as it was at attach time, the last ones included.
     sheet.destroy_gadgets();
     for (int r = 0; r < sheet.RowCount(); r++)
-      if (sheet.Layout()[r].function >= 0) set(sheet.Layout()[r].function, CTI_JOY_BUTTON, 0, ctlr_PackBinding(9, 0, 2, 255), 1);
+      if (sheet.Layout()[r].function >= 0)
+        set(sheet.Layout()[r].function, CTI_JOY_BUTTON, 0, ctlr_PackBinding(9, 0, 2, 255), 1);
     sheet.process(CFG_REVERT_ID);
     for (int r = 0; r < sheet.RowCount(); r++) {
       const int f = sheet.Layout()[r].function;
@@ -167,7 +169,7 @@ TEST_F(MenuTest, WeaponSheetPicksSkipsAndDefaults) {
   EXPECT_TRUE(sheet.Button(1, 0, 4)->IsDisabled());
   EXPECT_TRUE(sheet.Button(1, 1, 4)->IsDisabled());
   EXPECT_FALSE(sheet.Button(0, 0, 4)->IsDisabled());
-  sheet.process(4864 + 3);  // the other list is ignored while picked
+  sheet.process(4864 + 3);         // the other list is ignored while picked
   sheet.process(CFG_DEFAULTS_ID);  // and so are the defaults
   sheet.process(4640 + 1);         // and the skip marks
   EXPECT_EQ(sheet.PickedList(), 0);
@@ -275,6 +277,46 @@ TEST_F(MenuTest, AbortLeavesAndSavesToo) {
   UI_abort_flag = 0;
   Dedicated_server = false;
   EXPECT_FALSE(std::filesystem::exists(pilots_.file("dedicated.plt")));
+}
+
+}  // namespace
+
+namespace {
+
+int g_game_frames = 0, g_music_frames = 0;
+bool g_menu_active_in_frame = false;
+
+TEST_F(MenuTest, NetworkGameRunsBehindTheMenu) {
+  const controls_menu_game_calls calls{[] {
+                                         g_game_frames++;
+                                         g_menu_active_in_frame = Menu_active;
+                                       },
+                                       [] { g_music_frames++; }};
+  ControlsMenuInstallGameCalls(&calls);
+  const int32_t saved_flags = GameModeFlags, saved_mode = FunctionMode;
+  Current_pilot.filename = "net.plt";
+  for (int32_t flags : {4, 1}) {
+    SCOPED_TRACE(flags);
+    g_game_frames = g_music_frames = 0;
+    g_menu_active_in_frame = false;
+    GameModeFlags = flags;
+    FunctionMode = 1;
+    UiScript script;
+    script.Key(5, SDLK_ESCAPE);
+    WithScript(script, [] { ControlConfigMenu(0); });
+    if (flags == 4) {
+      EXPECT_GE(g_game_frames, 5) << "one game frame a UI frame";
+      EXPECT_TRUE(g_menu_active_in_frame) << "marked as run from the menu";
+      EXPECT_EQ(g_music_frames, 0);
+    } else {
+      EXPECT_EQ(g_game_frames, 0);
+      EXPECT_GE(g_music_frames, 5) << "a single-player game keeps its music";
+    }
+    EXPECT_FALSE(Menu_active);
+  }
+  GameModeFlags = saved_flags;
+  FunctionMode = saved_mode;
+  ControlsMenuInstallGameCalls(nullptr);
 }
 
 }  // namespace
