@@ -12,17 +12,10 @@
 #include <vector>
 
 #include "bench/bench_gl_stub.h"
-#include "files/bitmap.h"
-#include "files/cfile.h"
+#include "bench/bench_ui_start.h"
 #include "menus/controls_menu_local.h"
 #include "menus/pilot.h"
-#include "render/gamefont.h"
-#include "render/grfont.h"
-#include "tests/support/font_writer.h"
-#include "tests/support/skin_builder.h"
-#include "ui/newui.h"
 #include "ui/newui_sheet.h"
-#include "ui/ui_system.h"
 #include "platform/game_globals.h"
 #include "platform/log.h"
 #include "tests/support/tempdir.h"
@@ -125,21 +118,8 @@ struct sheet_scene {
 
 sheet_scene* scene() {
   static sheet_scene* s = []() -> sheet_scene* {
-    bm_InitBitmaps();
-    if (!ks_bench::StartRenderer640()) return nullptr;
-    grfont_Init();
     static ks_test::TempDir dir("ks-bench-controls");
-    ks_test::FontDesc desc;
-    desc.height = 10;
-    desc.first = 25;
-    if (!ks_test::WriteFontFile(dir.file("ui.fnt"), desc) || !ks_test::WriteSkins(dir.path()) ||
-        !cf_AddSearchPath(dir.path()))
-      return nullptr;
-    const int font = grfont_Load(dir.file("ui.fnt").c_str());
-    if (font < 0) return nullptr;
-    game_font_table[SMALL_UI_FONT] = game_font_table[BIG_UI_FONT] = font;
-    ui_Init(font, 640, 480);
-    newui_InitBitmapCache();
+    if (!ks_bench::StartSkinnedUi640(dir.path())) return nullptr;
     auto* scene = new sheet_scene;
     scene->menu.Create();
     scene->controller.attach_menu(&scene->menu);
