@@ -88,9 +88,11 @@ TEST_F(CaptureTest, EachKindOfInput) {
       {"joystick axis", CTI_JOY_AXIS, 2, 1,
        [](UiScript& s, SDL_Joystick* j) { joy(s, 3, [j] { SDL_JoystickSetVirtualAxis(j, 2, 32767); }); }, CTI_JOY_AXIS,
        2, CT_Z_AXIS},
+      {"mouse axis", CTI_JOY_AXIS, 2, 1, [](UiScript& s, SDL_Joystick*) { s.MoveTo(3, 600, 240); }, CTI_MOUSE_AXIS, 1,
+       CT_X_AXIS},
       {"joystick axis wins over the mouse", CTI_MOUSE_AXIS, 1, 1,
        [](UiScript& s, SDL_Joystick* j) {
-         s.MoveTo(3, 639, 240);
+         s.MoveTo(3, 20, 240);
          joy(s, 3, [j] { SDL_JoystickSetVirtualAxis(j, 1, -32768); });
        },
        CTI_JOY_AXIS, 2, CT_Y_AXIS},
