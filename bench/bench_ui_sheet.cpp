@@ -29,6 +29,7 @@ namespace {
 // 12 rows, each a horizontal group and 7 gadgets: 96 entries.
 constexpr int kRows = 12;
 constexpr int kPerRow = 7;
+static_assert(kRows * (kPerRow + 1) == NEWUI_TILED_SHEET_SIZE, "the sheet is full");
 
 struct sheet_scene {
   newuiTiledWindow window;

@@ -649,6 +649,7 @@ void ControlConfigMenu(int start_with_controller) {
     }
   }
 
+  Menu_active = false;
   StoreControlConfig(nullptr);
   if (!Dedicated_server) {
     Current_pilot.write_pending = true;
@@ -659,5 +660,4 @@ void ControlConfigMenu(int start_with_controller) {
   menu.Destroy();
   SetScreenMode(saved_mode);
   SetUICallback(saved_callback);
-  Menu_active = false;
 }
