@@ -320,3 +320,32 @@ TEST_F(MenuTest, NetworkGameRunsBehindTheMenu) {
 }
 
 }  // namespace
+
+namespace {
+
+// The keyboard sheet's "?" part opens the function's dialog and its settings button the keyboard
+// dialog, both from the menu loop; what they change stays.
+TEST_F(MenuTest, SheetButtonsOpenTheirDialogs) {
+  Current_pilot.filename = "dialogs.plt";
+  StoreControlConfig(&Current_pilot);
+  const int id = CFG_KEY_ID_BASE + CFN_FIRE_PRIMARY_KEY;
+  UiScript script;
+  for (int p = 0; p < 60; p++) script.Call(p, [this] { clock_->Advance(50); });
+  // Slot 0 of fire primary holds a key after the pilot is applied; "?" then "Clear" and OK.
+  click(script, 3, id, 0, 2, 2);
+  script.Call(6, [] { EXPECT_NE(find(UI_ID_SHEET_VALUE), nullptr) << "the function's dialog is open"; });
+  click(script, 7, UI_ID_SHEET_VALUE, 0);
+  click(script, 11, UI_ID_OK);
+  // The settings button: the keyboard dialog, left with Cancel.
+  click(script, 16, CFG_SETTINGS_ID);
+  script.Call(20, [] { EXPECT_EQ(find(CFG_SETTINGS_ID), nullptr) << "a dialog is on top"; });
+  click(script, 21, UI_ID_CANCEL);
+  script.Key(26, SDLK_ESCAPE);
+  WithScript(script, [] { ControlConfigMenu(0); });
+  const bind b = get(CFN_FIRE_PRIMARY_KEY);
+  EXPECT_EQ(b.type[0], CTI_KEY);
+  EXPECT_EQ(ctlr_BindingElement(b.value, 0), 0) << "slot 0 was cleared";
+  EXPECT_GE(script.Passes(), 26) << "the menu stayed open until Escape";
+}
+
+}  // namespace
