@@ -556,6 +556,9 @@ std::vector<uint8_t> BaseArchive() {
     files.emplace_back(name, bytes);
   }
   files.emplace_back(KIT_STRING_FILE, KitStringFile());
+  files.emplace_back("bindkey.str", KitBindKeyFile());
+  files.emplace_back("bindmse.str", KitBindMouseFile());
+  files.emplace_back("bindjoy.str", KitBindJoyFile());
   for (auto& [name, bytes] : KitFontFiles()) files.emplace_back(name, std::move(bytes));
   files.emplace_back("Table.gam", TableFile());
   const uint16_t side = static_cast<uint16_t>(tuning::wall_texture_size);

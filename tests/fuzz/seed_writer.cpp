@@ -254,6 +254,11 @@ void text_seeds() {
           std::string(600, 's') + "\n");
   put("stringtable", "only-german.str", "!G!eins\n!G!zwei\n!G!drei\n");
 
+  std::string names;
+  for (int i = 0; i < 45; i++) names += "!=!name" + std::to_string(i) + "\n!S!nombre" + std::to_string(i) + "\n";
+  put("bindnames", "many-names.str", names + "!S!" + std::string(80, 'n') + "\n");
+  put("bindnames", "few-names.str", "!=!bspc\n!S!retroceso\n!S!tab\n!=!\n!S!\\\\\n");
+
   put("startup_options", "options.txt",
       "-framecap 144 -limitframe 20 -mlooksens 2.5 -mousesens 1 +host 3000 -useport 4000 -tqrport 27900 "
       "-nomultibmp");
