@@ -59,7 +59,7 @@ void CloseGameModule(game_module_library* lib) {
   if (lib) services_local::CloseModuleLibrary(lib);
 }
 
-int GameModuleTeams(const game_module_info& info, bool* team_game) {
+int GameModuleTeams(const game_module_info& info, bool* team_game, int* most) {
   int teams = 1;
   int maximum = 1;
   if (info.flags & GMI_TEAMS_VALID) {
@@ -70,6 +70,7 @@ int GameModuleTeams(const game_module_info& info, bool* team_game) {
     if (maximum == 1) teams = 1;
   }
   if (team_game) *team_game = maximum != 1;
+  if (most) *most = maximum;
   return teams;
 }
 

@@ -140,8 +140,8 @@ bool GetDLLGameInfo(const char* name, game_module_info* info);
 // module's information cannot be had (buffer untouched).
 int GetDLLRequirements(const char* name, char* buffer);
 // The number of teams a module's information asks for (1 to 4); team_game (may be null) receives
-// whether the module plays teams.
-int GameModuleTeams(const game_module_info& info, bool* team_game);
+// whether the module plays teams, maximum (may be null) the most teams it plays (1 to 4).
+int GameModuleTeams(const game_module_info& info, bool* team_game, int* maximum = nullptr);
 // A module reports a fatal problem (null: "<No Reason Given>"): logged, and the game is left on
 // the next multiplayer frame (NGF_LEAVE_REQUESTED).
 void DLLFatalError(const char* text);

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "common/dedicated.h"
 #include "common/game_mode.h"
 #include "files/cfile.h"
 #include "common/netgame.h"
+#include "multiplayer/multi_join.h"
 #include "services/game_module.h"
 #include "services/tests/module_fixture.h"
 
@@ -124,6 +126,49 @@ TEST_F(GameModules, TeamCountFromTheModulesInformation) {
   tgm_record* given = module_with("given", info_of(3, 8, 6));
   ASSERT_EQ(LoadGameDLL("given.ksm", 3), 1) << "an extension of the name is replaced";
   EXPECT_EQ(given->teams, 3) << "a count given is used as it is";
+}
+
+// Before a server starts: the mission's keywords against the module's requirements, and the team
+// count from the module's range and the mission's goals. A dedicated server prints its refusals and
+// falls back to the module's preferred count; with one count possible no dialog opens. (Messages
+// show in the log here: the box of a headless test, a dedicated server's console line.)
+TEST_F(GameModules, CheckMissionForScriptMatchesMissionAndModule) {
+  const std::string plain = base_.write("plain.msn", "NAME Plain\nKEYWORDS ctf\n");
+  const std::string three = base_.write("three.msn", "NAME Three\nKEYWORDS GOALS3,ctf\n");
+  module_with("anarchy", info_of(0, 0, 0, ""));
+  module_with("hoard", info_of(0, 0, 0, "hoard"));
+  module_with("teams", info_of(GMI_TEAMS_VALID, 4, 0, "GOALPERTEAM"));
+  module_with("quad", info_of(GMI_TEAMS_VALID | GMI_PREFERRED_VALID, 4, 4, "GOALPERTEAM"));
+  const bool dedicated = Dedicated_server;
+  struct Case {
+    const char* what;
+    bool dedicated;
+    const std::string& mission;
+    const char* module;
+    int requested, teams;
+    const char* printed;
+  } cases[] = {
+      // One team, whatever the mission offers (a mission without team goals counts 32).
+      {"no teams", false, plain, "anarchy", 0, 1, ""},
+      {"no teams, dedicated", true, plain, "anarchy", 5, 1, ""},
+      {"no module", false, plain, "missing", 0, -1, ""},
+      {"missing keyword", false, plain, "hoard", 0, -1, "hoard: This mission cannot be played"},
+      {"missing keyword, dedicated", true, plain, "hoard", 0, -1, "This mission cannot be played"},
+      // 2 to 4 teams against a mission of three goals: 2..3.
+      {"team count taken", true, three, "teams", 3, 3, ""},
+      {"team count refused", true, three, "teams", 4, 2, "playing with 2."},
+      {"more teams than goals", true, three, "quad", 4, -1, ""},
+      {"more teams than goals, interactive", false, three, "quad", 4, -1, ""},
+  };
+  for (const Case& c : cases) {
+    Dedicated_server = c.dedicated;
+    testing::internal::CaptureStdout();
+    const int teams = CheckMissionForScript(c.mission.c_str(), c.module, c.requested);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(teams, c.teams) << c.what;
+    if (c.printed[0]) EXPECT_NE(out.find(c.printed), std::string::npos) << c.what << ": " << out;
+  }
+  Dedicated_server = dedicated;
 }
 
 TEST_F(GameModules, EventsReachTheModuleWithTheSharedRecord) {
