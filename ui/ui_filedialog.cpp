@@ -212,15 +212,16 @@ void FileSelectCallback(int) {
   d.sheet->WriteGadgets();
 }
 
-bool DoPathFileDialog(bool save, char* path, int path_size, const char* title, const std::vector<std::string>& wildcards,
-                      int flags) {
+bool DoPathFileDialog(bool save, char* path, int path_size, const char* title,
+                      const std::vector<std::string>& wildcards, int flags) {
   if (!title || !path || path_size <= 0 || wildcards.empty() || g_dialog) return false;
   dialog_state d;
   d.wildcards = wildcards;
   std::error_code ec;
   fs::path start = path;
   d.drive = start.root_name();
-  if (!fs::is_directory(start, ec)) start = fs::is_directory(Last_file_dialog_dir, ec) ? Last_file_dialog_dir : fs::path(Base_directory);
+  if (!fs::is_directory(start, ec))
+    start = fs::is_directory(Last_file_dialog_dir, ec) ? Last_file_dialog_dir : fs::path(Base_directory);
 
   newuiTiledWindow window;
   window.Create(title, 0, 0, 380, 280, 0);
@@ -328,8 +329,7 @@ bool DoPathFileDialog(bool save, char* path, int path_size, const char* title, c
       }
       case UI_ID_OK: {
         const std::string text = d.path_box;
-        if (text.size() < static_cast<size_t>(path_size))
-          memcpy(path, text.c_str(), text.size() + 1);
+        if (text.size() < static_cast<size_t>(path_size)) memcpy(path, text.c_str(), text.size() + 1);
         if (text.empty()) {
           show_error(TXT_FILE_NOT_FOUND);
         } else if (fs::is_directory(text, ec)) {
@@ -340,12 +340,8 @@ bool DoPathFileDialog(bool save, char* path, int path_size, const char* title, c
         break;
       }
       case UI_ID_CANCEL:
-      case UI_RESULT_ABORTED:
-        running = false;
-        break;
-      default:
-        LOG_WARNING("No operation in DoPathFileDialog()!");
-        break;
+      case UI_RESULT_ABORTED: running = false; break;
+      default: LOG_WARNING("No operation in DoPathFileDialog()!"); break;
     }
   }
   if (chosen)

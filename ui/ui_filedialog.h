@@ -27,8 +27,8 @@ extern std::filesystem::path Last_file_dialog_dir;
 // refused in the dialog. The OK button stores the typed path at once, even when the dialog goes on.
 // False at once for a null title or path, no wildcards, or while a dialog is already open; false
 // for Cancel, Escape and an aborted UI loop.
-bool DoPathFileDialog(bool save, char* path, int path_size, const char* title, const std::vector<std::string>& wildcards,
-                      int flags);
+bool DoPathFileDialog(bool save, char* path, int path_size, const char* title,
+                      const std::vector<std::string>& wildcards, int flags);
 // Refills the list with the directory's sub-directories (" [name]", ".." first) and its regular
 // files whose extension equals a wildcard's (a file matching two wildcards is listed twice). An
 // entry whose status cannot be read is skipped with a warning; a directory that cannot be listed

@@ -14,15 +14,14 @@ newui_dialog_bitmap g_dialog[NEWUI_DIALOG_BITMAPS];
 bool g_dialog_exit_registered = false;
 
 constexpr const char* DIALOG_FILES[NEWUI_DIALOG_BITMAPS] = {
-    "ksdlg_nw.bgf",        "ksdlg_ne.bgf",        "ksdlg_se.bgf",        "ksdlg_sw.bgf",
-    "ksdlg_n.bgf",         "ksdlg_e.bgf",         "ksdlg_s.bgf",         "ksdlg_w.bgf",
-    "ksdlg_bk.bgf",        nullptr,               "ksmbox_l.bgf",        "ksmbox_r.bgf",
-    "ksmbox_c.bgf",        "kssliderbar.bgf",     "ksslider.bgf",        "tbLeft.bgf",
-    "tbCenter.bgf",        "tbRight.bgf",         "lbTopLeft32.bgf",     "lbTopRight32.bgf",
-    "lbBottomRight32.bgf", "lbBottomLeft32.bgf",  "lbTop32.bgf",         "lbRight32.bgf",
-    "lbBottom32.bgf",      "lbLeft32.bgf",        "ks_lb_bk.bgf",        "ks_btn_up.bgf",
-    "ks_btn_down.bgf",     "ks_btn_hilite.bgf",   "ks_btn_up_l.bgf",     "ks_btn_down_l.bgf",
-    "ks_btn_hilite_l.bgf", "ks_btn_up_r.bgf",     "ks_btn_down_r.bgf",   "ks_btn_hilite_r.bgf",
+    "ksdlg_nw.bgf",        "ksdlg_ne.bgf",       "ksdlg_se.bgf",        "ksdlg_sw.bgf",    "ksdlg_n.bgf",
+    "ksdlg_e.bgf",         "ksdlg_s.bgf",        "ksdlg_w.bgf",         "ksdlg_bk.bgf",    nullptr,
+    "ksmbox_l.bgf",        "ksmbox_r.bgf",       "ksmbox_c.bgf",        "kssliderbar.bgf", "ksslider.bgf",
+    "tbLeft.bgf",          "tbCenter.bgf",       "tbRight.bgf",         "lbTopLeft32.bgf", "lbTopRight32.bgf",
+    "lbBottomRight32.bgf", "lbBottomLeft32.bgf", "lbTop32.bgf",         "lbRight32.bgf",   "lbBottom32.bgf",
+    "lbLeft32.bgf",        "ks_lb_bk.bgf",       "ks_btn_up.bgf",       "ks_btn_down.bgf", "ks_btn_hilite.bgf",
+    "ks_btn_up_l.bgf",     "ks_btn_down_l.bgf",  "ks_btn_hilite_l.bgf", "ks_btn_up_r.bgf", "ks_btn_down_r.bgf",
+    "ks_btn_hilite_r.bgf",
 };
 
 // Plain pieces in the order they are loaded; the two slider pieces follow, cut into chunks.
@@ -297,7 +296,7 @@ void NewUIComboBox::OnDraw() {
 // ---- NewUIListBox ----
 
 void NewUIListBox::Create(UIWindow* window, int id, int x, int y, int w, int h, int flags) {
-  constexpr int ENTRIES[9] = {NEWUI_DLG_LB_TOP_LEFT,    NEWUI_DLG_LB_TOP,         NEWUI_DLG_LB_TOP_RIGHT,
+  constexpr int ENTRIES[9] = {NEWUI_DLG_LB_TOP_LEFT,    NEWUI_DLG_LB_TOP,          NEWUI_DLG_LB_TOP_RIGHT,
                               NEWUI_DLG_LB_RIGHT,       NEWUI_DLG_LB_BOTTOM_RIGHT, NEWUI_DLG_LB_BOTTOM,
                               NEWUI_DLG_LB_BOTTOM_LEFT, NEWUI_DLG_LB_LEFT,         NEWUI_DLG_LB_CENTER};
   for (int i = 0; i < 9; i++) parts_[i] = dialog_item(ENTRIES[i]);

@@ -357,12 +357,13 @@ TEST_F(SheetTest, MessagesAreTextNotFormats) {
   char buffer[4] = "abc";
   EXPECT_TRUE(WithScript(script, [&] { return DoEditDialog(std::string(400, '%').c_str(), buffer, 3); }));
   EXPECT_STREQ(buffer, "abc");
-  // A buffer longer than an edit box holds: the box takes its 1,024 characters.
-  std::string big(2999, 'b');
+  // A buffer longer than an edit box holds: the box takes its UI_EDIT_MAX_TEXT characters.
+  const int longer = UI_EDIT_MAX_TEXT + 1975;
+  std::string big(longer, 'b');
   big.push_back(0);
   UiScript enter;
   enter.Key(2, SDLK_RETURN);
-  EXPECT_TRUE(WithScript(enter, [&] { return DoEditDialog("Long", big.data(), 2999); }));
+  EXPECT_TRUE(WithScript(enter, [&] { return DoEditDialog("Long", big.data(), longer); }));
   EXPECT_EQ(strlen(big.data()), static_cast<size_t>(UI_EDIT_MAX_TEXT));
 }
 

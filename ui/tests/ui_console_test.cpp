@@ -58,8 +58,8 @@ TEST_F(ConsoleTest, LongWordAndScrolling) {
   console.Create(&window_, 1, 0, 0, font_, 10, 4, 0);
   ASSERT_EQ(console.GetLineLength(), 139);
   console.PutString(0xFF0000, std::string(300, 'a').c_str());
-  EXPECT_EQ(PlainLines(console), (std::vector<std::string>{std::string(134, 'a'), std::string(138, 'a'),
-                                                           std::string(28, 'a'), ""}));
+  EXPECT_EQ(PlainLines(console),
+            (std::vector<std::string>{std::string(134, 'a'), std::string(138, 'a'), std::string(28, 'a'), ""}));
   EXPECT_EQ(strlen(console.GetLine(0)), 138u) << "the colour code and 134 characters";
   EXPECT_EQ(console.GetCurrentLine(), 2);
   for (int i = 0; i < 5; i++) console.PutString(0x0000FF, "short\n");
@@ -82,7 +82,10 @@ TEST_F(ConsoleTest, LinesAndColours) {
   EXPECT_EQ(PlainLines(console), (std::vector<std::string>{"4", "abcd", "ef"}));
   EXPECT_EQ(console.GetLineColor(1), 0xFF0000u);
   EXPECT_EQ(console.GetLineColor(2), 0x0000FFu) << "the next line starts in the new colour";
-  EXPECT_EQ(std::string(console.GetLine(1)), "ab\x01\x01\x01\xFF" "cd") << "blue from the middle of the line";
+  EXPECT_EQ(std::string(console.GetLine(1)),
+            "ab\x01\x01\x01\xFF"
+            "cd")
+      << "blue from the middle of the line";
   EXPECT_EQ(std::string(console.GetLine(0)), "4\x01\xFF\x01\x01") << "red, its zeros stored as 1";
   UIConsoleGadget fresh;
   fresh.Create(&window_, 2, 0, 0, font_, 20, 3, 0);
@@ -123,7 +126,8 @@ TEST_F(ConsoleTest, ConsoleWindowByPixels) {
   const screen_image* shot = script.Captured("shot");
   ASSERT_NE(shot, nullptr);
   // Vertical lines land within a pixel of their x (the rasteriser's rule).
-  EXPECT_TRUE(ProbePixel(*shot, 40 + 3, 40 + 30, 0x40FF40).empty() || ProbePixel(*shot, 40 + 2, 40 + 30, 0x40FF40).empty())
+  EXPECT_TRUE(ProbePixel(*shot, 40 + 3, 40 + 30, 0x40FF40).empty() ||
+              ProbePixel(*shot, 40 + 2, 40 + 30, 0x40FF40).empty())
       << "left edge of the frame";
   EXPECT_EQ(ProbePixel(*shot, 40 + 50, 40 + 3, 0x40FF40), "") << "top edge";
   EXPECT_EQ(ProbePixel(*shot, 40 + 1, 40 + 30, 0x000000), "") << "black outside the frame";

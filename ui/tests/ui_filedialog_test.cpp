@@ -257,22 +257,37 @@ TEST_F(FileDialogTest, EntriesThatCannotBeReadAndFailedWalks) {
 }
 
 TEST_F(FileDialogTest, UnreadableDirectory) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
-  std::string log;
-  std::vector<std::string> rows;
   const std::string locked = dir_.file("locked");
   fs::create_directory(locked);
   Touch(locked + "/inside.txt");
+  chmod(dir_.path().c_str(), 0755);
   chmod(locked.c_str(), 0);
+  // Root reads every directory: the listing runs with an ordinary user's rights. Everything that
+  // loads a file is made first (the list's frame, and the wait window's tiles held by a window).
+  UIWindow w;
+  w.Create(0, 0, 300, 300);
+  newuiListBox list;
+  list.Create(&w, 1, 0, 0, 224, 124, 0);
+  NewUIGameWindow holder;
+  holder.Create(0, 0, 256, 128, 0);
+  std::string log;
   {
     ks_test::OutputCapture out;
-    rows = Listed(locked, {"*.txt"});
+    const bool dropped = geteuid() == 0;
+    if (dropped) ASSERT_EQ(seteuid(65534), 0);
+    UpdateFileList(&list, locked, {"*.txt"});
+    if (dropped) ASSERT_EQ(seteuid(0), 0);
     log = out.text();
   }
   chmod(locked.c_str(), 0700);
-  EXPECT_EQ(rows, (std::vector<std::string>{" [..]"})) << "what was collected is still listed";
+  char row[64] = "";
+  ASSERT_EQ(list.GetNumItems(), 1) << "what was collected is still listed";
+  list.GetItem(0, row, sizeof row);
+  EXPECT_STREQ(row, " [..]");
   EXPECT_TRUE(HasRecord(log, "INFO", "E332")) << log;
   EXPECT_TRUE(HasRecord(log, "ERROR", "Error iterating directory " + locked + ": ")) << log;
+  holder.Destroy();
+  w.Destroy();
 }
 
 // A file named " [sub]" beside a directory "sub": the rows read alike, but choosing the file
@@ -287,9 +302,7 @@ TEST_F(FileDialogTest, FileNamedLikeADirectoryRow) {
     UiScript script;
     Driver d(script);
     bool entered = false;
-    d.SelectRow(" [sub]", nth).Press(UID_FD_FILES).Then([&](Driver& dr) {
-      entered = dr.PathBox() == base + "/sub";
-    });
+    d.SelectRow(" [sub]", nth).Press(UID_FD_FILES).Then([&](Driver& dr) { entered = dr.PathBox() == base + "/sub"; });
     d.Escape();
     const DialogRun run = RunDialog(script, base, false, 0, {"*"});
     // The directory row was added first, so it comes first among equal texts' insertion indexes.
@@ -356,8 +369,7 @@ TEST_F(FileDialogTest, FifoAndMustExist) {
     EXPECT_TRUE(run.chosen);
     EXPECT_EQ(run.path, dir_.file("real.txt"));
     size_t refusals = 0;
-    for (size_t at = run.log.find("E331"); at != std::string::npos; at = run.log.find("E331", at + 1))
-      refusals++;
+    for (size_t at = run.log.find("E331"); at != std::string::npos; at = run.log.find("E331", at + 1)) refusals++;
     EXPECT_GE(refusals, 2u) << run.log;
   }
   {
@@ -390,8 +402,7 @@ TEST_F(FileDialogTest, LongPathOnOkInSaveMode) {
   {
     UiScript script;
     Driver d(script);
-    d.Then([&](Driver& dr) { static_cast<UIEdit*>(dr.Find(UID_FD_PATH))->SetText(long_path.c_str()); })
-        .Press(UI_ID_OK);
+    d.Then([&](Driver& dr) { static_cast<UIEdit*>(dr.Find(UID_FD_PATH))->SetText(long_path.c_str()); }).Press(UI_ID_OK);
     const DialogRun run = RunDialog(script, dir_.path(), true, 0, {"*.mps"}, PATH_MAX);
     EXPECT_TRUE(run.chosen);
     EXPECT_EQ(run.path, long_path);

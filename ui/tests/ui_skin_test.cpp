@@ -206,8 +206,8 @@ TEST_F(SkinTest, EditListSliderComboByPixels) {
     int w, h, across, down, width, height;
   } lists[] = {
       {100, 100, 2, 2, 128, 128},
-      {32, 64, 0, 0, 64, 64},   // a whole top edge short of the corners: none
-      {61, 60, 1, 1, 96, 96},   // a few pixels short of the corners: one tile
+      {32, 64, 0, 0, 64, 64},  // a whole top edge short of the corners: none
+      {61, 60, 1, 1, 96, 96},  // a few pixels short of the corners: one tile
   };
   for (const list_case& c : lists) {
     UIWindow scratch;
@@ -239,10 +239,17 @@ TEST_F(SkinTest, EditListSliderComboByPixels) {
     int x, y;
     const char* file;
   } frame[] = {
-      {4, 4, "lbTopLeft32.bgf"},       {40, 4, "lbTop32.bgf"},          {72, 4, "lbTop32.bgf"},
-      {100, 4, "lbTopRight32.bgf"},    {4, 40, "lbLeft32.bgf"},         {40, 40, "ks_lb_bk.bgf"},
-      {90, 90, "ks_lb_bk.bgf"},        {100, 72, "lbRight32.bgf"},      {4, 100, "lbBottomLeft32.bgf"},
-      {60, 100, "lbBottom32.bgf"},     {124, 124, "lbBottomRight32.bgf"},
+      {4, 4, "lbTopLeft32.bgf"},
+      {40, 4, "lbTop32.bgf"},
+      {72, 4, "lbTop32.bgf"},
+      {100, 4, "lbTopRight32.bgf"},
+      {4, 40, "lbLeft32.bgf"},
+      {40, 40, "ks_lb_bk.bgf"},
+      {90, 90, "ks_lb_bk.bgf"},
+      {100, 72, "lbRight32.bgf"},
+      {4, 100, "lbBottomLeft32.bgf"},
+      {60, 100, "lbBottom32.bgf"},
+      {124, 124, "lbBottomRight32.bgf"},
   };
   for (const auto& p : frame)
     EXPECT_EQ(ProbePixel(*shot, ox + 200 + p.x, oy + 10 + p.y, SkinRgb(p.file)), "") << p.file << " " << p.x;
