@@ -67,6 +67,15 @@ void show_error(int text) { DoMessageBox(GetTableString(TXT_ERROR), GetTableStri
 
 bool equal_ignoring_case(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
+// std::filesystem::path::extension of a bare file name, without building a path for every entry
+// of a listing: from the last "." on; none for "." and "..", a name without a dot, or one whose
+// only dot leads it.
+std::string name_extension(const std::string& name) {
+  if (name == "." || name == "..") return {};
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+}
+
 // Puts text into the path box when it fits; false (the box unchanged) when it does not.
 bool set_path_box(dialog_state& d, const std::string& text) {
   if (text.size() >= static_cast<size_t>(PATH_ROOM)) return false;
@@ -132,7 +141,7 @@ bool IsDirectoryListEntry(const char* text) {
 }
 
 bool MatchFileWildcard(const std::string& file_name, const std::string& wildcard) {
-  return equal_ignoring_case(fs::path(file_name).extension().string(), fs::path(wildcard).extension().string());
+  return equal_ignoring_case(name_extension(file_name), fs::path(wildcard).extension().string());
 }
 
 void ShowFileListWaitWindow(bool show) {
@@ -168,23 +177,29 @@ void UpdateFileList(newuiListBox* list, const fs::path& directory, const std::ve
     return;
   }
   std::vector<std::string> directories{".."}, files;
+  std::vector<std::string> extensions;
+  for (const std::string& wildcard : wildcards) extensions.push_back(fs::path(wildcard).extension().string());
   fs::directory_iterator it(directory, ec);
   const fs::directory_iterator end;
   for (; !ec && it != end; it.increment(ec)) {
+    // The entry's type comes with the listing; only links are looked through (a stat each).
     std::error_code status_ec;
-    const fs::file_status status = it->status(status_ec);
-    const std::string name = it->path().filename().string();
+    const bool is_directory = it->is_directory(status_ec);
+    const bool is_file = !status_ec && !is_directory && it->is_regular_file(status_ec);
     if (status_ec) {
       // A symlink loop or a refused entry hides only itself.
-      LOG_WARNING("Skipping %s: %s", it->path().string().c_str(), status_ec.message().c_str());
+      LOG_WARNING("Skipping %s: %s", it->path().c_str(), status_ec.message().c_str());
       continue;
     }
-    if (fs::is_directory(status)) {
-      directories.push_back(name);
-    } else if (fs::is_regular_file(status)) {
-      for (const std::string& wildcard : wildcards)
-        if (MatchFileWildcard(name, wildcard)) files.push_back(name);
+    if (!is_directory && !is_file) continue;
+    std::string name = it->path().filename().string();
+    if (is_directory) {
+      directories.push_back(std::move(name));
+      continue;
     }
+    const std::string extension = name_extension(name);
+    for (const std::string& wanted : extensions)
+      if (equal_ignoring_case(extension, wanted)) files.push_back(name);
   }
   if (ec) {
     show_error(TXT_CANNOT_LIST);
