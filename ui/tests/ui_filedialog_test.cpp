@@ -37,17 +37,11 @@ using ks_test::UiScript;
 
 namespace {
 
-class FileDialogTest : public ui_test::UiTest {
+class FileDialogTest : public ui_test::SkinnedUiTest {
  protected:
   void SetUp() override {
-    ui_test::UiTest::SetUp();
+    ui_test::SkinnedUiTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(ks_test::WriteSkins(skins_.path()));
-    ASSERT_TRUE(cf_AddSearchPath(skins_.path()));
-    saved_fonts_[0] = game_font_table[SMALL_UI_FONT];
-    saved_fonts_[1] = game_font_table[BIG_UI_FONT];
-    game_font_table[SMALL_UI_FONT] = game_font_table[BIG_UI_FONT] = font_;
-    newui_LoadDialogBitmaps();
     Dedicated_server = false;
     saved_threshold_ = Log_threshold;
     Log_threshold = KS_LOG_DEBUG;
@@ -55,11 +49,7 @@ class FileDialogTest : public ui_test::UiTest {
   }
   void TearDown() override {
     Log_threshold = saved_threshold_;
-    newui_FreeDialogBitmaps();
-    game_font_table[SMALL_UI_FONT] = saved_fonts_[0];
-    game_font_table[BIG_UI_FONT] = saved_fonts_[1];
-    cf_ClearSearchPaths();
-    ui_test::UiTest::TearDown();
+    ui_test::SkinnedUiTest::TearDown();
   }
 
   // A list box on a scratch window, filled for the directory.
@@ -77,10 +67,8 @@ class FileDialogTest : public ui_test::UiTest {
     return rows;
   }
 
-  ks_test::TempDir skins_{"ks-dialog-skins"};
   ks_test::TempDir dir_{"ks-file-dialog"};
   ks_test::FakeStringTable strings_;
-  int saved_fonts_[2] = {0, 0};
   int saved_threshold_ = 0;
 };
 

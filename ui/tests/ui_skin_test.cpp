@@ -21,20 +21,8 @@ using ks_test::UiScript;
 
 namespace {
 
-class SkinTest : public ui_test::UiTest {
+class SkinTest : public ui_test::SkinnedUiTest {
  protected:
-  void SetUp() override {
-    ui_test::UiTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(ks_test::WriteSkins(skins_.path()));
-    ASSERT_TRUE(cf_AddSearchPath(skins_.path()));
-    newui_LoadDialogBitmaps();
-  }
-  void TearDown() override {
-    newui_FreeDialogBitmaps();
-    cf_ClearSearchPaths();
-    ui_test::UiTest::TearDown();
-  }
   // The frame drawn with the windows open now.
   const screen_image* Shot() {
     script_ = std::make_unique<UiScript>();
@@ -43,8 +31,6 @@ class SkinTest : public ui_test::UiTest {
     return script_->Captured("shot");
   }
   std::unique_ptr<UiScript> script_;
-
-  ks_test::TempDir skins_{"ks-dialog-skins"};
 };
 
 // A plain window with an opaque black background at (100, 100).
