@@ -109,18 +109,17 @@ fs::path canonical_of(const fs::path& path) {
   return c;
 }
 
-// Enters the sub-directory name of the current directory; false when it cannot be resolved.
-bool enter_directory(dialog_state& d, const std::string& name) {
+// Enters the sub-directory name of the current directory (text 332 when it cannot be resolved).
+void enter_directory(dialog_state& d, const std::string& name) {
   d.selected.clear();
   const fs::path target = canonical_of(d.current.empty() ? fs::path(name) : d.current / name);
   if (target.empty()) {
     show_error(TXT_CANNOT_LIST);
-    return false;
+    return;
   }
   refill(d, target);
   d.current = target;
   if (!set_path_box(d, d.current.string())) show_error(TXT_PATH_NOT_FOUND);
-  return true;
 }
 
 // The directory name of the file list's current row when that row is a directory, else null.
