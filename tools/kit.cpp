@@ -552,7 +552,9 @@ void AddMenuSkins(std::vector<ks_test::HogFile>& files) {
 std::vector<uint8_t> BaseArchive() {
   std::vector<ks_test::HogFile> files;
   for (auto& [name, bytes] : ks_test::minimal_base_files()) {
-    if (name == "Table.gam" || name.ends_with(".fnt") || name == KIT_STRING_FILE) continue;
+    // The skins (the dialog set among them) come with the menus' below.
+    if (name == "Table.gam" || name.ends_with(".fnt") || name == KIT_STRING_FILE || ks_test::FindSkinFace(name))
+      continue;
     files.emplace_back(name, bytes);
   }
   files.emplace_back(KIT_STRING_FILE, KitStringFile());

@@ -43,6 +43,7 @@
 #include "tests/support/level_setup.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
+#include "ui/ui_skin.h"
 #include "tools/hud_inf.h"
 #include "view/cockpit.h"
 #include "tools/kit.h"
@@ -458,6 +459,13 @@ TEST_F(KitReadback, MenuDataLoads) {
     EXPECT_EQ(GameBitmaps[h].pixels[0], skin.pixel) << skin.file;
     bm_FreeBitmap(h);
   }
+  // The dialog set the start-up loads (a missing piece would end it) comes whole from the kit.
+  newui_LoadDialogBitmaps();
+  for (int e = 0; e < NEWUI_DIALOG_BITMAPS; e++) {
+    const int handle = newui_GetDialogBitmap(e).handle;
+    if (newui_GetDialogFileName(e)) EXPECT_TRUE(handle > 0 || handle == NEWUI_DIALOG_CHUNKED) << e;
+  }
+  newui_FreeDialogBitmaps();
 }
 
 // The ship's cockpit: its file names the model and the gauge images, the model has its viewer and
