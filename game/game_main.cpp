@@ -17,6 +17,8 @@
 #include "game/init_message.h"
 #include "game/mission.h"
 #include "game/mission_info.h"
+#include "game/game_frame.h"
+#include "menus/controls_menu.h"
 #include "menus/menus.h"
 #include "menus/pilot.h"
 #include "multiplayer/multi_objects.h"
@@ -224,6 +226,8 @@ void InstallSeams() {
                                              [] { Sound_system.EndSoundFrame(); }, TakeScreenshot, GetScreenMode,
                                              [](int mode) { SetScreenMode(mode); }};
   newui_InstallFrameCalls(&frame_calls);
+  static const controls_menu_game_calls controls_menu_calls{GameFrame, RunMusicFrame};
+  ControlsMenuInstallGameCalls(&controls_menu_calls);
 }
 
 void Kestrun3() {
