@@ -487,6 +487,33 @@ int bm_AllocLoadFileBitmap(const char* filename, int mips, int format) {
   return r;
 }
 
+int bm_AllocLoadFilePrivateBitmap(const char* filename, int mips, int format) {
+  if (!bm_initted) {
+    LOG_ERROR("Bitmaps not initted!!!");
+    return -1;
+  }
+  if (!filename) return -1;
+  std::string open_name;
+  CFILE* file = nullptr;
+  if (!resolve_file(filename, &open_name, &file)) return -1;
+  if (!file) file = cf_Open(open_name, "rb");
+  if (!file) {
+    LOG_ERROR("bm_AllocLoadFilePrivateBitmap: Can't open file named %s.", open_name.c_str());
+    return -1;
+  }
+  char name[BITMAP_NAME_LEN] = {};
+  int t = read_image_file(file, open_name.c_str(), name, format);
+  cf_Close(file);
+  int r = t < 0 ? -1 : fit_mip_levels(t, -1, mips);
+  if (r < 0) {
+    LOG_ERROR("Couldn't load %s.", open_name.c_str());
+    return -1;
+  }
+  // Named for log lines only: the slot stays out of the name hash.
+  set_name(r, base_name(open_name.c_str()).c_str());
+  return r;
+}
+
 int bm_AllocLoadFileNoMemBitmap(const char* filename, int mips) {
   if (!bm_initted) {
     LOG_ERROR("Bitmaps not initted!!!");
