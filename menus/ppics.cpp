@@ -68,9 +68,7 @@ std::string CutName(const char* name) {
   return s;
 }
 
-bool BareFileName(const char* file) {
-  return cf_IsSafeRelativePath(file) && !strchr(file, '/') && !strchr(file, '\\');
-}
+bool BareFileName(const char* file) { return cf_IsSafeRelativePath(file) && !strchr(file, '/') && !strchr(file, '\\'); }
 
 // Reads the record at the index's position; false (position unspecified) when the index ends
 // inside it.
@@ -113,7 +111,8 @@ bool BuildDatabases() {
   cf_Rewind(Ppic_index);
   int32_t count = -1;
   uint8_t cb[4];
-  if (cf_ReadBytes(cb, 4, Ppic_index) == 4) count = static_cast<int32_t>(cb[0] | cb[1] << 8 | cb[2] << 16 | static_cast<uint32_t>(cb[3]) << 24);
+  if (cf_ReadBytes(cb, 4, Ppic_index) == 4)
+    count = static_cast<int32_t>(cb[0] | cb[1] << 8 | cb[2] << 16 | static_cast<uint32_t>(cb[3]) << 24);
   if (count < 0 || count > PPIC_MAX_RECORDS) {
     LOG_FATAL("PPIC: Invalid number of pilot pictures (%d)", count);
     FreeTables();
@@ -264,8 +263,7 @@ uint16_t PPic_QueryPilot(const char* pilot_name) {
   if (FindNameOffset(name) < 0) return 0;
   uint16_t count = 0;
   ppic_record r;
-  while (ReadUsableRecord(Ppic_index, &r) && strcasecmp(r.name, name.c_str()) == 0 && count < PPIC_MAX_RECORDS)
-    count++;
+  while (ReadUsableRecord(Ppic_index, &r) && strcasecmp(r.name, name.c_str()) == 0 && count < PPIC_MAX_RECORDS) count++;
   return count;
 }
 

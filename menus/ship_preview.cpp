@@ -145,6 +145,9 @@ void UIBmpWindow::OnDraw() {
 
 void UIBmpWindow::DrawFrame() {
   rend_SetZBufferState(0);
+  // The picture's quad left texturing and white light on; the lines take the flat colour.
+  rend_SetTextureType(TEXTURED_OFF);
+  rend_SetLighting(LS_FLAT);
   int w = W(), h = H();
   ui_DrawLine(LOGO_FRAME_COLOR, 0, 0, w - 1, 0);
   ui_DrawLine(LOGO_FRAME_COLOR, 0, h - 1, w - 1, h - 1);

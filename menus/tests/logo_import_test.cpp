@@ -32,8 +32,9 @@ namespace {
 
 std::string hex_crc(const std::string& bytes) {
   char text[16];
-  snprintf(text, sizeof text, "%08X",
-           static_cast<unsigned>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()))));
+  snprintf(
+      text, sizeof text, "%08X",
+      static_cast<unsigned>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()))));
   return text;
 }
 
@@ -257,8 +258,9 @@ TEST_F(LogoImportTest, ImportingAFileNamedLikeALoadedSkinLeavesTheSkinAlone) {
   dir_.write("SmallButton.bgf", ks_test::bgf_image(122, "SmallButton.bgf", 2, 2, skin_pixels).data());
   int skin = bm_AllocLoadFileBitmap("SmallButton.bgf", 0);
   ASSERT_GT(skin, 0);
-  std::string source = dir_.write("import/SmallButton.bgf",
-                                  ks_test::bgf_image(122, "SmallButton.bgf", 8, 8, std::vector<uint16_t>(64, 0xFC00)).data());
+  std::string source =
+      dir_.write("import/SmallButton.bgf",
+                 ks_test::bgf_image(122, "SmallButton.bgf", 8, 8, std::vector<uint16_t>(64, 0xFC00)).data());
   std::string logo = import(source);
   ASSERT_FALSE(logo.empty());
   EXPECT_EQ(bm_FindBitmapByName("SmallButton.bgf"), skin);

@@ -39,7 +39,8 @@ class PpicTest : public ::testing::Test {
   // Writes "PPics.Hog" with the index of the records (count overrides the count written) and opens it.
   bool open(const std::vector<PpicRecord>& records, std::optional<int32_t> count = std::nullopt,
             std::vector<std::pair<std::string, std::vector<uint8_t>>> pictures = {}) {
-    dir_.write("PPics.Hog", ks_test::ppics_archive_bytes(ks_test::ppics_index_bytes(records, count), std::move(pictures)));
+    dir_.write("PPics.Hog",
+               ks_test::ppics_archive_bytes(ks_test::ppics_index_bytes(records, count), std::move(pictures)));
     return PPic_InitDatabase();
   }
 
@@ -98,10 +99,21 @@ TEST_F(PpicTest, NamesAreFoundWithoutRegardToCaseFromEveryInitial) {
     int count;
     std::vector<int> ids;
   } cases[] = {
-      {"alice", 3, {10, 12, 11}}, {"ALICE", 3, {10, 12, 11}}, {"Bob", 1, {20}},   {"BOBBY", 1, {21}},
-      {"bo", 0, {}},              {"Bobb", 0, {}},            {"007", 1, {40}},   {"_UNDER", 1, {41}},
-      {"zed", 1, {30}},           {"Zelda", 1, {31}},         {"ZOE", 1, {32}},   {"Zz", 0, {}},
-      {"Carl", 0, {}},            {"", 0, {}},                {"8", 0, {}},
+      {"alice", 3, {10, 12, 11}},
+      {"ALICE", 3, {10, 12, 11}},
+      {"Bob", 1, {20}},
+      {"BOBBY", 1, {21}},
+      {"bo", 0, {}},
+      {"Bobb", 0, {}},
+      {"007", 1, {40}},
+      {"_UNDER", 1, {41}},
+      {"zed", 1, {30}},
+      {"Zelda", 1, {31}},
+      {"ZOE", 1, {32}},
+      {"Zz", 0, {}},
+      {"Carl", 0, {}},
+      {"", 0, {}},
+      {"8", 0, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -34,8 +34,8 @@ inline std::vector<uint8_t> ppics_index_bytes(const std::vector<PpicRecord>& rec
 }
 
 // "PPics.Hog" holding the index and the given picture files.
-inline std::vector<uint8_t> ppics_archive_bytes(const std::vector<uint8_t>& index,
-                                                std::vector<std::pair<std::string, std::vector<uint8_t>>> pictures = {}) {
+inline std::vector<uint8_t> ppics_archive_bytes(
+    const std::vector<uint8_t>& index, std::vector<std::pair<std::string, std::vector<uint8_t>>> pictures = {}) {
   std::vector<HogFile> files;
   files.emplace_back("PPics.idx", index);
   for (auto& [name, data] : pictures) files.emplace_back(name, std::move(data));
