@@ -198,7 +198,8 @@ TEST_F(ShipPreviewTest, WithoutAShipThePreviewStaysEmptyAndSaysSoEachFrame) {
   auto shots = frames(3);
   std::string text = out.text();
   size_t n = 0;
-  for (size_t at = text.find("Shipmodel is -1"); at != std::string::npos; at = text.find("Shipmodel is -1", at + 1)) n++;
+  for (size_t at = text.find("Shipmodel is -1"); at != std::string::npos; at = text.find("Shipmodel is -1", at + 1))
+    n++;
   EXPECT_GE(n, 3u);
   EXPECT_EQ(measure(shots[2], kWinX + 10, kWinY + 10, 400, 300).pixels, 0);
   preview.Destroy();
