@@ -123,6 +123,26 @@ TEST_F(PpicTest, NamesAreFoundWithoutRegardToCaseFromEveryInitial) {
   EXPECT_EQ(PPic_QueryPilot(nullptr), 0);
 }
 
+TEST_F(PpicTest, EachOfTheTwentySevenInitialsFindsItsOwnRun) {
+  // Two names per letter (one of each case) after a run of non-letter names, sorted as shipped.
+  std::vector<PpicRecord> records = {{"1st", 1, "a.bgf"}, {"42", 2, "a.bgf"}, {"_x", 3, "a.bgf"}};
+  for (int i = 0; i < 26; i++) {
+    std::string upper(1, static_cast<char>('A' + i)), lower(1, static_cast<char>('a' + i));
+    records.push_back({upper + "ce", static_cast<uint16_t>(100 + 2 * i), "a.bgf"});
+    records.push_back({lower + "ve", static_cast<uint16_t>(101 + 2 * i), "a.bgf"});
+  }
+  ASSERT_TRUE(open(records));
+  for (int i = 0; i < 26; i++) {
+    std::string lower(1, static_cast<char>('a' + i)), upper(1, static_cast<char>('A' + i));
+    SCOPED_TRACE(upper);
+    EXPECT_EQ(walk((lower + "CE").c_str()), std::vector<int>{100 + 2 * i});
+    EXPECT_EQ(walk((upper + "ve").c_str()), std::vector<int>{101 + 2 * i});
+    EXPECT_EQ(PPic_QueryPilot((upper + "zz").c_str()), 0);
+  }
+  for (const char* name : {"1st", "42", "_X"}) EXPECT_EQ(PPic_QueryPilot(name), 1) << name;
+  EXPECT_EQ(PPic_QueryPilot("~"), 0);
+}
+
 TEST_F(PpicTest, TheNameScanStopsAtAGreaterNameAndZStopsAtANonLetter) {
   // Out of order on purpose: a greater name hides what follows it; after a 'Z' name a name that
   // does not start with a letter ends the scan, while other initials read past it.
