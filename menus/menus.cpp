@@ -82,5 +82,3 @@ void ForceInit() {}
 void ForceShutdown() {}
 
 void ForceRestart() {}
-
-void PPic_InitDatabase() {}

@@ -1,5 +1,5 @@
 // The menus the game main opens and the menu-side start-up: the main menu, the credits, force
-// feedback, the pilot-picture database and the screens a running game opens. Until the menus are
+// feedback and the screens a running game opens. Until the menus are
 // built the main menu starts one single-player game and then answers "quit", and the rest shows
 // nothing; tests script them through MenusInstallTestCalls.
 #pragma once
@@ -8,6 +8,8 @@
 // status recorded at level ends (CurrentPilotUpdateMissionStatus) are declared in menus/pilot.h
 // with the current pilot.
 #include "menus/pilot.h"
+// The pilot-picture database the start-up opens (PPic_InitDatabase).
+#include "menus/ppics.h"
 
 // Runs the main menu until the player chooses; true when the player confirmed quitting. Until the
 // menus are built: the first entry starts a new single-player game of the mission "-mission" names
@@ -39,8 +41,6 @@ void ForceInit();
 void ForceShutdown();
 // Resumes force feedback (RestartKS).
 void ForceRestart();
-// Opens the pilot-picture database (start-up).
-void PPic_InitDatabase();
 
 // MainMenu as a record, for tests.
 struct menus_calls {
