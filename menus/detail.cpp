@@ -86,12 +86,12 @@ void details_menu::setup(newuiMenu* m) {
   unit.type = NEWUI_UNIT_INTEGER;
   unit.min.i = 4;
   unit.max.i = 28;
-  pixel_error =
-      sheet->AddSlider(GetTableString(76), PIXEL_ERROR_STEPS, DetailPixelErrorPosition(d.pixel_error), &unit, -1);
+  pixel_error = sheet->AddSlider(GetTableString(76), PIXEL_ERROR_STEPS, DetailPixelErrorPosition(d.pixel_error), &unit,
+                                 UI_ID_SHEET_VALUE);
   unit.min.i = 40;
   unit.max.i = 100;
   distance = sheet->AddSlider(GetTableString(77), DISTANCE_STEPS, DetailDistancePosition(d.terrain_render_distance),
-                              &unit, -1);
+                              &unit, UI_ID_SHEET_VALUE);
   sheet->NewGroup(GetTableString(488), 174, 87);
   object_complexity = sheet->AddFirstRadioButton(GetTableString(485));
   for (int text : {478, 499}) sheet->AddRadioButton(GetTableString(text));

@@ -75,7 +75,7 @@ struct video_menu {
   void setup(newuiMenu* menu) {
     sheet = menu->AddOption(OPTION_VIDEO, text(138), PAGE_CAPACITY, true);
     sheet->NewGroup(text(56), 0, 0);
-    static const char* const sizes[] = {"512x384",  "640x480",   "800x600",  "960x720",
+    static const char* const sizes[] = {"512x384",  "640x480",  "800x600",  "960x720",
                                         "1024x768", "1280x960", "1600x1200"};
     resolution = sheet->AddFirstLongRadioButton(sizes[0]);
     for (int i = 1; i < 7; i++) sheet->AddLongRadioButton(sizes[i]);
@@ -143,8 +143,9 @@ struct sound_menu {
     sheet->NewGroup(nullptr, 0, 0);
     newui_slider_unit percent{};
     percent.type = NEWUI_UNIT_PERCENT;
-    master = sheet->AddSlider(text(66), VOLUME_STEPS, volume_position(Sound_system.GetMasterVolume()), &percent, -1);
-    music = sheet->AddSlider(text(286), VOLUME_STEPS, volume_position(KSMusicGetVolume()), &percent, -1);
+    master = sheet->AddSlider(text(66), VOLUME_STEPS, volume_position(Sound_system.GetMasterVolume()), &percent,
+                              UI_ID_SHEET_VALUE);
+    music = sheet->AddSlider(text(286), VOLUME_STEPS, volume_position(KSMusicGetVolume()), &percent, UI_ID_SHEET_VALUE);
     if (game_running()) return;
     sheet->NewGroup(text(292), 0, 95);
     quality = sheet->AddFirstRadioButton(text(294));
@@ -161,7 +162,7 @@ struct sound_menu {
     count.max.i = MIN_SOUND_QUANTITY + QUANTITY_STEPS;
     int p = Sound_system.GetLLSoundQuantity() - MIN_SOUND_QUANTITY;
     p = p < 0 ? 0 : (p > QUANTITY_STEPS ? QUANTITY_STEPS : p);
-    quantity = sheet->AddSlider(text(817), QUANTITY_STEPS, p, &count, -1);
+    quantity = sheet->AddSlider(text(817), QUANTITY_STEPS, p, &count, UI_ID_SHEET_VALUE);
     quantity_at_setup = *quantity;
   }
   void process(int) {
@@ -267,8 +268,9 @@ struct hud_row {
   bool three_way;
 };
 constexpr int N_HUD_ROWS = 7;
-constexpr hud_row Hud_rows[N_HUD_ROWS] = {{299, 0x80, true},   {300, 0x06, true},    {301, 0x18, true}, {302, 0x100, true},
-                                          {729, 0x200, true},  {311, 0x2000, true}, {305, 0x40, false}};
+constexpr hud_row Hud_rows[N_HUD_ROWS] = {{299, 0x80, true},  {300, 0x06, true},  {301, 0x18, true},
+                                          {302, 0x100, true}, {729, 0x200, true}, {311, 0x2000, true},
+                                          {305, 0x40, false}};
 // Always shown in the first mask.
 constexpr uint16_t HUD_ALWAYS = 0x1020;
 
