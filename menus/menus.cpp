@@ -4,6 +4,7 @@
 
 #include "menus/menus_local.h"
 
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -29,7 +30,7 @@ void MenusInstallTestCalls(const menus_calls* calls) {
 bool MenusTestScreen(const char* name) {
   if (!g_test_calls.screen) return false;
   g_test_calls.screen(name);
-  return true;
+  return !(g_test_calls.show_options && strcmp(name, "options") == 0);
 }
 
 bool Training_continue = false;

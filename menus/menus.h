@@ -52,6 +52,8 @@ struct menus_calls {
   // "results lost"); the level select answers through level_select.
   void (*screen)(const char* name);
   int (*level_select)(int start);
+  // Set: the options menu runs after screen was told of it (an end-to-end player opens it).
+  bool show_options = false;
 };
 // Tests only: each call goes to the record's member (copied) when it is not null, instead of the
 // screen (the options menu included), and its answer is the answer; the stand-in main menu may

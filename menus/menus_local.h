@@ -1,6 +1,6 @@
 // What the menus' files share inside menus/.
 #pragma once
 
-// True when a test's record (MenusInstallTestCalls) took the in-game screen of that name: the
-// screen then does not run.
+// Tells a test's record (MenusInstallTestCalls) of the in-game screen of that name; true when the
+// record takes its place (the screen then does not run).
 bool MenusTestScreen(const char* name);

@@ -395,7 +395,7 @@ std::vector<uint8_t> TableFile() {
     }
     // The fixed sounds, under the names the game moves to their fixed slots, and the menus' sounds.
     std::vector<const char*> sounds(std::begin(Fixed_sound_names), std::end(Fixed_sound_names));
-    sounds.insert(sounds.end(), {KIT_MENU_SOUND_ENTER, KIT_MENU_SOUND_SELECT});
+    sounds.insert(sounds.end(), {KIT_MENU_SOUND_ENTER, KIT_MENU_SOUND_SELECT, KIT_MENU_SOUND_SLIDER});
     for (const char* name : sounds) {
       sound_page sound{};
       SetName(sound.sound_struct.name, name);

@@ -44,6 +44,7 @@ inline constexpr int KIT_CREDITS_WIDTH = 640;
 inline constexpr int KIT_CREDITS_HEIGHT = 480;
 inline constexpr const char* KIT_MENU_SOUND_ENTER = "MenuBeepEnter";
 inline constexpr const char* KIT_MENU_SOUND_SELECT = "MenuBeepSelect";
+inline constexpr const char* KIT_MENU_SOUND_SLIDER = "Menu Slider Click";
 // The widget layer's skins and the UI cursor are the skin builder's (tests/support/skin_builder.h):
 // every face in a colour of its own, at the sizes the menus are laid out for.
 

@@ -396,7 +396,8 @@ TEST_F(KitReadback, TheArenaMissionHasFourStarts) {
 // the menu screen's size with its top row on top, and every skin at its size.
 TEST_F(KitReadback, MenuDataLoads) {
   LoadTables();
-  for (const char* name : {ks_kit::KIT_MENU_SOUND_ENTER, ks_kit::KIT_MENU_SOUND_SELECT}) {
+  for (const char* name :
+       {ks_kit::KIT_MENU_SOUND_ENTER, ks_kit::KIT_MENU_SOUND_SELECT, ks_kit::KIT_MENU_SOUND_SLIDER}) {
     const int i = FindSoundName(name);
     ASSERT_GE(i, NUM_FIXED_SOUNDS) << name;
     EXPECT_STREQ(Sounds[i].name, name);

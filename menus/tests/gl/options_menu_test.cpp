@@ -358,8 +358,7 @@ TEST_F(OptionsTest, SoundPageActsAtOnce) {
   EXPECT_FLOAT_EQ(plays[0].volume, 0.5f * 0.6f) << "at half the new master volume";
   EXPECT_FLOAT_EQ(plays[1].volume, 0.5f * 0.7f);
   bool first_stopped = false;
-  for (const ks_test::FakeSoundCall& c : stops)
-    first_stopped = first_stopped || (c.id == plays[0].id && c.immediately);
+  for (const ks_test::FakeSoundCall& c : stops) first_stopped = first_stopped || (c.id == plays[0].id && c.immediately);
   EXPECT_TRUE(first_stopped) << "the second click cuts the first";
   EXPECT_FLOAT_EQ(Sound_system.GetMasterVolume(), 0.7f);
   EXPECT_FLOAT_EQ(KSMusicGetVolume(), 0.4f);
@@ -433,8 +432,8 @@ TEST_F(OptionsTest, ResolutionAndBitDepthChoices) {
     int entries;
   };
   const Case cases[] = {
-      {7, 0, 16, 7, 7, 16, 15}, {9, 0, 16, 1, 1, 16, 15},  {3, 2, 32, 3, 3, 32, 18},
-      {3, 3, 16, 3, 3, 16, 18}, {3, 2, 24, 3, 3, 24, 15},  {3, 1, 32, 3, 3, 32, 15},
+      {7, 0, 16, 7, 7, 16, 15}, {9, 0, 16, 1, 1, 16, 15}, {3, 2, 32, 3, 3, 32, 18},
+      {3, 3, 16, 3, 3, 16, 18}, {3, 2, 24, 3, 3, 24, 15}, {3, 1, 32, 3, 3, 32, 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.resolution << " " << c.renderer << " " << c.depth);
@@ -490,8 +489,7 @@ TEST_F(OptionsTest, GammaDialog) {
     for (int dy : {0, 1, 30, 127})
       for (int dx : {0, 1, 2, 200, 255}) {
         const bool light = ((dx + dy) & 1) == 0;
-        EXPECT_EQ(ks_test::ProbePixel(*shot, x0 + dx, y0 + dy, light ? 0x080808 : 0x000000, 3), "")
-            << dx << "," << dy;
+        EXPECT_EQ(ks_test::ProbePixel(*shot, x0 + dx, y0 + dy, light ? 0x080808 : 0x000000, 3), "") << dx << "," << dy;
       }
     EXPECT_EQ(ks_test::ProbePixel(*shot, x0 + 64 + 10, y0 + 32 + 10, 0x080808, 3), "");
     EXPECT_EQ(ks_test::ProbePixel(*shot, x0 + 64 + 11, y0 + 32 + 10, 0x080808, 3), "") << "the flat middle";
