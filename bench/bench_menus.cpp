@@ -2,10 +2,14 @@
 // crash-safe) against fwrite and fsync of the same bytes into the same directory, reading it
 // (pilot::read) against an fread of the file, and building and taking down the 43-row controller
 // sheet of the control configuration against realising and unrealising a 43-entry sheet of plain
-// buttons (every OpenGL entry point aimed at a counting stub; goal at most 3 times the buttons).
+// buttons (every OpenGL entry point aimed at a counting stub; goal at most 3 times the buttons);
+// and, on the same stubs, the options menu from its call to its first drawn frame against opening
+// a tiled window with an empty sheet up to its first drawn frame (goal at most 5 times; the first
+// frame of a screen is cold, so both figures count).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,9 +17,12 @@
 
 #include "bench/bench_gl_stub.h"
 #include "bench/bench_ui_start.h"
+#include "common/dedicated.h"
 #include "menus/controls_menu_local.h"
+#include "menus/menus.h"
 #include "menus/pilot.h"
 #include "ui/newui_sheet.h"
+#include "ui/ui_system.h"
 #include "platform/game_globals.h"
 #include "platform/log.h"
 #include "tests/support/tempdir.h"
@@ -155,6 +162,54 @@ void BM_PlainButtonSheet_43(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlainButtonSheet_43)->Unit(benchmark::kMicrosecond);
+
+// The first drawn frame: the UI frame callback runs before each frame is drawn, so its second run
+// comes after the first frame was drawn and shown; it takes the time and ends the screen.
+std::chrono::steady_clock::time_point g_opened;
+double g_first_frame_seconds = 0;
+int g_frames = 0;
+
+void first_frame_callback() {
+  if (++g_frames != 2) return;
+  g_first_frame_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_opened).count();
+  UI_abort_flag = 1;
+}
+
+template <typename F>
+void time_first_frames(benchmark::State& state, F open) {
+  if (!scene()) return state.SkipWithError("the renderer, the font or the skins did not start");
+  ks_bench::CountingEntryPoints stubs;
+  // Nothing is written when the menu closes: no pilot file, no settings database.
+  Dedicated_server = true;
+  SetUICallback(first_frame_callback);
+  for (auto _ : state) {
+    g_frames = 0;
+    g_opened = std::chrono::steady_clock::now();
+    open();
+    UI_abort_flag = 0;
+    state.SetIterationTime(g_first_frame_seconds);
+  }
+  SetUICallback(nullptr);
+  Dedicated_server = false;
+}
+
+void BM_OptionsMenuFirstFrame(benchmark::State& state) {
+  time_first_frames(state, [] { OptionsMenu(); });
+}
+BENCHMARK(BM_OptionsMenuFirstFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The baseline: a tiled window with an empty sheet opened and run to its first drawn frame.
+void BM_EmptyTiledWindowFirstFrame(benchmark::State& state) {
+  time_first_frames(state, [] {
+    newuiTiledWindow window;
+    window.Create("Empty", 0, 0, 416, 320);
+    ui_AddWindow(&window);
+    window.DoUI();
+    ui_RemoveWindow(&window);
+    window.Destroy();
+  });
+}
+BENCHMARK(BM_EmptyTiledWindowFirstFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

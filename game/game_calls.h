@@ -314,3 +314,7 @@ void LoadLevelProgress(int step, float fraction, const char* tag);
 struct matrix;
 struct vector;
 void RenderWorld(object* viewer, const vector* eye, int roomnum, const matrix* orient, float zoom, bool rear_view);
+
+// game/game_settings.cpp (declared with the loader in game/game_settings.h): writes the settings
+// back to the settings database; the options menu runs it when it is left for good.
+void SaveGameSettings();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "files/stringtable.h"
+#include "menus/menus_local.h"
 #include "platform/appdatabase.h"
 #include "ui/newui_sheet.h"
 
@@ -42,22 +43,16 @@ bool detail_settings::*const Switch_fields[N_DETAIL_SWITCHES] = {&detail_setting
                                                                  &detail_settings::weapon_coronas};
 const int Switch_texts[N_DETAIL_SWITCHES] = {307, 343, 344, 62, 489, 490, 491, 492, 493, 494};
 
-// A settings value clamped to lo..hi before it becomes an integer; one that is no number is fallback.
-float clamp_setting(float v, float lo, float hi, float fallback) {
-  if (std::isnan(v)) return fallback;
-  return v < lo ? lo : (v > hi ? hi : v);
-}
-
 }  // namespace
 
 int DetailPixelErrorPosition(float pixel_error) {
-  const float e = clamp_setting(pixel_error, 0.0f, 28.0f, Detail_presets[1].pixel_error);
+  const float e = ClampSettingValue(pixel_error, 0.0f, 28.0f, Detail_presets[1].pixel_error);
   const int p = static_cast<int>(28.0f - e - 4.0f);
   return p < 0 ? 0 : p;
 }
 
 int DetailDistancePosition(float distance) {
-  const float d = clamp_setting(distance, 0.0f, 3200.0f, Detail_presets[1].terrain_render_distance);
+  const float d = ClampSettingValue(distance, 0.0f, 3200.0f, Detail_presets[1].terrain_render_distance);
   const int p = static_cast<int>(d * 0.0625f - 80.0f);
   return (p < 0 ? 0 : p) / 2;
 }

@@ -10,7 +10,7 @@
 #include "common/settings.h"
 #include "files/bitmap.h"
 #include "files/stringtable.h"
-#include "game/game_settings.h"
+#include "game/game_calls.h"
 #include "gamesound/hlsound.h"
 #include "menus/controls_menu.h"
 #include "menus/detail.h"
@@ -47,15 +47,9 @@ constexpr int VOLUME_STEPS = 10;
 constexpr int QUANTITY_STEPS = 20;
 constexpr int MIN_SOUND_QUANTITY = 20;
 
-// A settings value clamped to lo..hi before it becomes an integer; one that is no number is fallback.
-float clamp_setting(float v, float lo, float hi, float fallback) {
-  if (std::isnan(v)) return fallback;
-  return v < lo ? lo : (v > hi ? hi : v);
-}
-
 // A volume's slider position (truncation of volume x 10); a volume that is no number shows full.
 int16_t volume_position(float volume) {
-  return static_cast<int16_t>(clamp_setting(volume, 0.0f, 1.0f, 1.0f) * VOLUME_STEPS);
+  return static_cast<int16_t>(ClampSettingValue(volume, 0.0f, 1.0f, 1.0f) * VOLUME_STEPS);
 }
 
 bool game_running() { return FunctionMode == 1 || FunctionMode == 4; }
@@ -384,7 +378,7 @@ void OptionsMenu() {
 // ---- gamma ----
 
 int GammaSliderPosition(float gamma) {
-  const float g = clamp_setting(gamma, 1.0f, 3.0f, 1.5f);
+  const float g = ClampSettingValue(gamma, 1.0f, 3.0f, 1.5f);
   return static_cast<int>((g - 1.0f) * 100.0f * 0.5f + 0.000001f);
 }
 

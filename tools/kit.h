@@ -44,7 +44,6 @@ inline constexpr int KIT_CREDITS_WIDTH = 640;
 inline constexpr int KIT_CREDITS_HEIGHT = 480;
 inline constexpr const char* KIT_MENU_SOUND_ENTER = "MenuBeepEnter";
 inline constexpr const char* KIT_MENU_SOUND_SELECT = "MenuBeepSelect";
-inline constexpr const char* KIT_MENU_SOUND_SLIDER = "Menu Slider Click";
 // The widget layer's skins and the UI cursor are the skin builder's (tests/support/skin_builder.h):
 // every face in a colour of its own, at the sizes the menus are laid out for.
 
@@ -129,6 +128,8 @@ inline constexpr float KIT_FACING_STARTS_APART = 60;
 
 // The player's start in every level: level, facing the corridor (+x).
 matrix KitStartOrientation();
+// The robots' orientation in the arena: facing the door.
+matrix KitRobotOrientation();
 
 // The bytes of a level file: the five rooms (panelled and lightmapped, tools/kit_light.h), the
 // player starts, the door, the shield, the level's robots and the exit goal.

@@ -37,7 +37,6 @@
 #include "menus/pilot.h"
 #include "objects/object.h"
 #include "platform/application.h"
-#include "platform/ddio.h"
 #include "platform/tests/child_process.h"
 #include "platform/winmain.h"
 #include "player/controls.h"
@@ -186,44 +185,19 @@ bool AimAt(const vector& target, float tolerance, held_keys* keys) {
 
 // Done once the action has been taken (false: try again next frame).
 std::vector<std::function<bool()>> g_ui_actions;
-bool SavePicture(const fs::path& path);
 size_t g_ui_action = 0;
 
 newuiMenu* OptionsOnTop() { return dynamic_cast<newuiMenu*>(ui_GetTopWindow()); }
-
-void PushMouseTo(const UIGadget* g) {
-  int cx = 0, cy = 0;
-  ddio_GetMousePos(&cx, &cy);
-  SDL_Event e{};
-  e.type = SDL_MOUSEMOTION;
-  e.motion.x = g->GetWindow()->X() + g->X() + 4;
-  e.motion.y = g->GetWindow()->Y() + g->Y() + 3;
-  e.motion.xrel = e.motion.x - cx;
-  e.motion.yrel = e.motion.y - cy;
-  SDL_PushEvent(&e);
-}
-
-void PushButton(bool down) {
-  SDL_Event e{};
-  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-  e.button.button = SDL_BUTTON_LEFT;
-  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-  int x = 0, y = 0;
-  ddio_GetMousePos(&x, &y);
-  e.button.x = x;
-  e.button.y = y;
-  SDL_PushEvent(&e);
-}
 
 // Actions that click what find answers once it is there.
 void AddClick(std::function<UIGadget*()> find) {
   g_ui_actions.push_back([find] {
     UIGadget* g = find();
-    if (g) PushMouseTo(g);
+    if (g) ks_test::PushMouseMove(g->GetWindow()->X() + g->X() + 4, g->GetWindow()->Y() + g->Y() + 3);
     return g != nullptr;
   });
-  g_ui_actions.push_back([] { return PushButton(true), true; });
-  g_ui_actions.push_back([] { return PushButton(false), true; });
+  g_ui_actions.push_back([] { return ks_test::PushMouseButton(SDL_BUTTON_LEFT, true), true; });
+  g_ui_actions.push_back([] { return ks_test::PushMouseButton(SDL_BUTTON_LEFT, false), true; });
 }
 
 void UiDriver(bool active) {
@@ -256,7 +230,7 @@ void OptionsActions() {
   });
   g_ui_actions.push_back([on_page] {
     if (!on_page(OPTION_HUD) || OptionsOnTop()->GetCurrentSheet()->GetEntry(1)->value.choice != 0) return false;
-    if (SavePicture(kPictureDir / "options-hud.png")) Note("picture options-hud");
+    Note("options row off");
     return true;
   });
   AddClick([]() -> UIGadget* {
@@ -601,7 +575,7 @@ TEST(KitPlay, APlayerWinsTheFirstLevelWithKeysAndMouse) {
   EXPECT_NE(seen.find("level won\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("screen results won\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("options open\n"), std::string::npos) << seen;
-  EXPECT_NE(seen.find("picture options-hud\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("options row off\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("opening message\n"), std::string::npos) << seen;
   // In the order the level is played.
   EXPECT_LT(seen.find("door opens"), seen.find("robot gone")) << seen;

@@ -127,21 +127,10 @@ class OptionsTest : public ControlsScreenTest {
         ADD_FAILURE() << "nothing to click";
         return;
       }
-      script_move(g->GetWindow()->X() + g->X() + 4, g->GetWindow()->Y() + g->Y() + 3);
+      ks_test::PushMouseMove(g->GetWindow()->X() + g->X() + 4, g->GetWindow()->Y() + g->Y() + 3);
     });
     script.ButtonDown(pass + 1);
     script.ButtonUp(pass + 2);
-  }
-  static void script_move(int x, int y) {
-    int cx = 0, cy = 0;
-    ddio_GetMousePos(&cx, &cy);
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.x = x;
-    e.motion.y = y;
-    e.motion.xrel = x - cx;
-    e.motion.yrel = y - cy;
-    SDL_PushEvent(&e);
   }
   static void click_entry(UiScript& script, int pass, int index) {
     click_on(script, pass, [index] { return entry(index); });
