@@ -412,6 +412,32 @@ TEST_F(OptionsTest, InAGame) {
   SetHUDStatMask(0, 0);
 }
 
+// Over a running game (the game screen mode) a new resolution takes effect at once: the renderer
+// is closed and started again at the new size, which the pilot's game window takes.
+TEST_F(OptionsTest, AResolutionChosenInAGameSwitchesTheScreen) {
+  Game_settings.bit_depth = 32;
+  Game_video_resolution = 1;
+  SetScreenMode(SM_GAME, true);
+  ASSERT_EQ(GetScreenMode(), SM_GAME);
+  ASSERT_EQ(Max_window_w, 640);
+  Game_preferred_state.vsync_on = 0;
+  UiScript script;
+  click_entry(script, 2, VIDEO_RESOLUTION + 2);
+  click_entry(script, 6, VIDEO_VSYNC);
+  click(script, 10, UI_ID_CANCEL);
+  run(script);
+  EXPECT_EQ(GetScreenMode(), SM_GAME);
+  EXPECT_EQ(Max_window_w, 800);
+  EXPECT_EQ(Max_window_h, 600);
+  EXPECT_EQ(Game_preferred_state.bit_depth, 32) << "the game screen's depth was handed over";
+  EXPECT_EQ(Game_preferred_state.vsync_on, 1);
+  EXPECT_EQ(Current_pilot.game_window_w, 800);
+  // Back to the menu screen the other tests draw on.
+  Game_video_resolution = 1;
+  SetScreenMode(SM_MENU, true);
+  EXPECT_EQ(Max_window_w, 640);
+}
+
 // Hostile or unusual settings: a custom resolution stays chosen with no button down, one outside
 // the table chooses 640x480; the bit-depth group only for renderers 2 and 3 at 16 or 32 bits.
 TEST_F(OptionsTest, ResolutionAndBitDepthChoices) {
