@@ -205,7 +205,7 @@ void UiDriver(bool active) {
   if (g_ui_action < g_ui_actions.size() && g_ui_actions[g_ui_action]()) g_ui_action++;
 }
 
-// The player's way through the options: the HUD page, the ship-status row switched off, Done.
+// The player's way through the options: the HUD page, the ship-status row switched off, Escape.
 void OptionsActions() {
   g_ui_actions.clear();
   g_ui_action = 0;
@@ -233,11 +233,14 @@ void OptionsActions() {
     Note("options row off");
     return true;
   });
-  AddClick([]() -> UIGadget* {
-    newuiMenu* m = OptionsOnTop();
-    for (int i = 0; m && i < m->GetOptionCount(); i++)
-      if (m->GetOptionButton(i)->GetID() == UI_ID_CANCEL) return m->GetOptionButton(i);
-    return nullptr;
+  // Escape a few frames later: a key pushed while the menu takes the click's result would be
+  // flushed with the UI's input when its loop starts again.
+  g_ui_actions.push_back([] {
+    static int frames = 0;
+    if (++frames < 10) return false;
+    ks_test::PushKey(SDLK_ESCAPE, true);
+    ks_test::PushKey(SDLK_ESCAPE, false);
+    return true;
   });
 }
 
@@ -468,7 +471,7 @@ std::vector<step> PlayerSteps() {
          return GetHUDMode() == HUD_MODE_NORMAL && GetCockpitState() == COCKPIT_STATE_CLOSED;
        }},
       // F2 opens the options over the game; the player switches the HUD's ship status off there
-      // and leaves with Done: the HUD shows it at once and the pilot keeps it.
+      // and leaves with Escape: the HUD shows it at once and the pilot keeps it.
       {"options-hud-row-off", 600,
        [](held_keys*) {
          static bool pressed = false;
