@@ -5,10 +5,14 @@
 // buttons (every OpenGL entry point aimed at a counting stub; goal at most 3 times the buttons).
 // The pilot-picture database over 65,535 records (PPic_QueryPilot and PPic_GetPilot) against a
 // std::multimap of the same records (goal at most 1 ms a query), and the logo import of a
-// 1024 x 1024 TGA against loading that TGA (goal at most 200 ms and 4 times the load).
+// 1024 x 1024 TGA against loading that TGA (goal at most 200 ms and 4 times the load). On the
+// same stubs, the options menu from its call to its first drawn frame against opening a tiled window
+// with an empty sheet up to its first drawn frame (goal at most 5 times; the first frame of a screen
+// is cold, so both figures count).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,12 +22,15 @@
 
 #include "bench/bench_gl_stub.h"
 #include "bench/bench_ui_start.h"
+#include "common/dedicated.h"
 #include "files/bitmap.h"
 #include "menus/controls_menu_local.h"
 #include "menus/logo_import.h"
+#include "menus/menus.h"
 #include "menus/pilot.h"
 #include "menus/ppics.h"
 #include "ui/newui_sheet.h"
+#include "ui/ui_system.h"
 #include "platform/game_globals.h"
 #include "platform/log.h"
 #include "tables/manage.h"
@@ -294,6 +301,54 @@ void BM_LoadTga_1024(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadTga_1024)->Unit(benchmark::kMillisecond);
+
+// The first drawn frame: the UI frame callback runs before each frame is drawn, so its second run
+// comes after the first frame was drawn and shown; it takes the time and ends the screen.
+std::chrono::steady_clock::time_point g_opened;
+double g_first_frame_seconds = 0;
+int g_frames = 0;
+
+void first_frame_callback() {
+  if (++g_frames != 2) return;
+  g_first_frame_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_opened).count();
+  UI_abort_flag = 1;
+}
+
+template <typename F>
+void time_first_frames(benchmark::State& state, F open) {
+  if (!scene()) return state.SkipWithError("the renderer, the font or the skins did not start");
+  ks_bench::CountingEntryPoints stubs;
+  // Nothing is written when the menu closes: no pilot file, no settings database.
+  Dedicated_server = true;
+  SetUICallback(first_frame_callback);
+  for (auto _ : state) {
+    g_frames = 0;
+    g_opened = std::chrono::steady_clock::now();
+    open();
+    UI_abort_flag = 0;
+    state.SetIterationTime(g_first_frame_seconds);
+  }
+  SetUICallback(nullptr);
+  Dedicated_server = false;
+}
+
+void BM_OptionsMenuFirstFrame(benchmark::State& state) {
+  time_first_frames(state, [] { OptionsMenu(); });
+}
+BENCHMARK(BM_OptionsMenuFirstFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The baseline: a tiled window with an empty sheet opened and run to its first drawn frame.
+void BM_EmptyTiledWindowFirstFrame(benchmark::State& state) {
+  time_first_frames(state, [] {
+    newuiTiledWindow window;
+    window.Create("Empty", 0, 0, 416, 320);
+    ui_AddWindow(&window);
+    window.DoUI();
+    ui_RemoveWindow(&window);
+    window.Destroy();
+  });
+}
+BENCHMARK(BM_EmptyTiledWindowFirstFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

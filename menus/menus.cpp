@@ -1,7 +1,10 @@
 // The menus' stand-ins: the least main menu (one single-player game, then "quit"); the in-game
-// screens show nothing.
+// screens other than the options show nothing.
 #include "menus/menus.h"
 
+#include "menus/menus_local.h"
+
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -22,6 +25,12 @@ bool g_game_started = false;
 void MenusInstallTestCalls(const menus_calls* calls) {
   g_test_calls = calls ? *calls : menus_calls{};
   g_game_started = false;
+}
+
+bool MenusTestScreen(const char* name) {
+  if (!g_test_calls.screen) return false;
+  g_test_calls.screen(name);
+  return !(g_test_calls.show_options && strcmp(name, "options") == 0);
 }
 
 bool Training_continue = false;
@@ -55,10 +64,6 @@ bool MainMenu() {
   GameModeFlags = 1;
   FunctionMode = 1;
   return false;
-}
-
-void OptionsMenu() {
-  if (g_test_calls.screen) g_test_calls.screen("options");
 }
 
 void ShowHelpDialog() {

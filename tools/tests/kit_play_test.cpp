@@ -33,9 +33,13 @@
 #include "files/screen_image.h"
 #include "game/cinematic.h"
 #include "game/frame_render.h"
+#include "game/game_main.h"
 #include "game/level_goals.h"
 #include "menus/menus.h"
+#include "menus/options_menu.h"
+#include "menus/pilot.h"
 #include "objects/object.h"
+#include "platform/application.h"
 #include "platform/tests/child_process.h"
 #include "platform/winmain.h"
 #include "player/controls.h"
@@ -47,6 +51,8 @@
 #include "tests/support/ui_harness.h"
 #include "tools/kit.h"
 #include "tools/kit_movie.h"
+#include "ui/newui_sheet.h"
+#include "ui/ui_system.h"
 #include "view/cockpit.h"
 #include "view/hud.h"
 #include "view/hud_input.h"
@@ -173,6 +179,72 @@ bool AimAt(const vector& target, float tolerance, held_keys* keys) {
   keys->down = pitch_left > tolerance / 2;
   keys->up = pitch_left < -tolerance / 2;
   return std::fabs(yaw_deg) < tolerance && std::fabs(pitch_deg) < tolerance;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The options menu runs a UI loop of its own, without game frames: its input is pushed from the
+// application's deferred work, which every UI frame runs, one action a frame, each action waiting
+// on what the menu shows.
+
+// Done once the action has been taken (false: try again next frame).
+std::vector<std::function<bool()>> g_ui_actions;
+size_t g_ui_action = 0;
+
+newuiMenu* OptionsOnTop() { return dynamic_cast<newuiMenu*>(ui_GetTopWindow()); }
+
+// Actions that click what find answers once it is there.
+void AddClick(std::function<UIGadget*()> find) {
+  g_ui_actions.push_back([find] {
+    UIGadget* g = find();
+    if (g) ks_test::PushMouseMove(g->GetWindow()->X() + g->X() + 4, g->GetWindow()->Y() + g->Y() + 3);
+    return g != nullptr;
+  });
+  g_ui_actions.push_back([] { return ks_test::PushMouseButton(SDL_BUTTON_LEFT, true), true; });
+  g_ui_actions.push_back([] { return ks_test::PushMouseButton(SDL_BUTTON_LEFT, false), true; });
+}
+
+void UiDriver(bool active) {
+  GameDeferHandler(active);
+  if (g_ui_action < g_ui_actions.size() && g_ui_actions[g_ui_action]()) g_ui_action++;
+}
+
+// The player's way through the options: the HUD page, the ship-status row switched off, Escape.
+void OptionsActions() {
+  g_ui_actions.clear();
+  g_ui_action = 0;
+  auto on_page = [](int id) {
+    newuiMenu* m = OptionsOnTop();
+    return m && m->GetCurrentOption() == id && m->GetCurrentSheet();
+  };
+  g_ui_actions.push_back([on_page] {
+    if (!on_page(OPTION_VIDEO)) return false;
+    Note("options open");
+    return true;
+  });
+  AddClick([]() -> UIGadget* {
+    newuiMenu* m = OptionsOnTop();
+    for (int i = 0; m && i < m->GetOptionCount(); i++)
+      if (m->GetOptionButton(i)->GetID() == OPTION_HUD) return m->GetOptionButton(i);
+    return nullptr;
+  });
+  AddClick([on_page]() -> UIGadget* {
+    // The first row's "Off".
+    return on_page(OPTION_HUD) ? OptionsOnTop()->GetCurrentSheet()->GetEntry(1)->gadget : nullptr;
+  });
+  g_ui_actions.push_back([on_page] {
+    if (!on_page(OPTION_HUD) || OptionsOnTop()->GetCurrentSheet()->GetEntry(1)->value.choice != 0) return false;
+    Note("options row off");
+    return true;
+  });
+  // Escape a few frames later: a key pushed while the menu takes the click's result would be
+  // flushed with the UI's input when its loop starts again.
+  g_ui_actions.push_back([] {
+    static int frames = 0;
+    if (++frames < 10) return false;
+    ks_test::PushKey(SDLK_ESCAPE, true);
+    ks_test::PushKey(SDLK_ESCAPE, false);
+    return true;
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -324,7 +396,8 @@ ks_test::ChildResult PlayInChild(const ks_test::TempDir& home, const std::string
     for (const auto& [name, value] : ks_test::offscreen_game_env(home.path())) setenv(name.c_str(), value.c_str(), 1);
     static const cinematic_calls watch{ChildFrame, TakePictures};
     CinematicInstallTestCalls(&watch);
-    static const menus_calls screens{nullptr, [](const char* name) { Note(std::string("screen ") + name); }, nullptr};
+    static const menus_calls screens{nullptr, [](const char* name) { Note(std::string("screen ") + name); }, nullptr,
+                                     true};
     MenusInstallTestCalls(&screens);
     std::string line;
     for (const std::string& a : GameArgs(kit)) line += (line.empty() ? "" : " ") + a;
@@ -417,6 +490,23 @@ std::vector<step> PlayerSteps() {
            ks_test::PushKey(SDLK_F3, false);
          }
          return GetHUDMode() == HUD_MODE_NORMAL && GetCockpitState() == COCKPIT_STATE_CLOSED;
+       }},
+      // F2 opens the options over the game; the player switches the HUD's ship status off there
+      // and leaves with Escape: the HUD shows it at once and the pilot keeps it.
+      {"options-hud-row-off", 600,
+       [](held_keys*) {
+         static bool pressed = false;
+         if (!pressed) {
+           pressed = true;
+           OptionsActions();
+           App->set_defer_handler(UiDriver);
+           ks_test::PushKey(SDLK_F2, true);
+           ks_test::PushKey(SDLK_F2, false);
+         }
+         if (g_ui_action < g_ui_actions.size() || OptionsOnTop()) return false;
+         App->set_defer_handler(GameDeferHandler);
+         return !(HUD_stat_mask & STAT_SHIP) && !(Current_pilot.hud_stat & STAT_SHIP) &&
+                !(Current_pilot.hud_graphical_stat & STAT_SHIP);
        }},
       // The mouse turns the ship away from the corridor, to the right, a quarter turn.
       {"mouse-right", 2000,
@@ -514,6 +604,8 @@ TEST(KitPlay, APlayerWinsTheFirstLevelWithKeysAndMouse) {
   EXPECT_NE(seen.find("goal complete\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("level won\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("screen results won\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("options open\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("options row off\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("opening message\n"), std::string::npos) << seen;
   // In the order the level is played.
   EXPECT_LT(seen.find("door opens"), seen.find("robot gone")) << seen;
