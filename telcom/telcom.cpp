@@ -159,8 +159,11 @@ void BuildScreen19(int text, int right) {
   TelComBuildScreen = -1;
 }
 
-// The screens of subsystems not built yet: they show nothing and hand back to the loop.
-void TelComUnbuiltScreen(const char* name) { LOG_WARNING("TelCom: the %s screen is not available.", name); }
+// The screens not built yet: each is left at once, as with Esc.
+void TelComUnbuiltScreen(const char* name) {
+  LOG_WARNING("TelCom: the %s screen is not available.", name);
+  TelCom_state.running = 0;
+}
 
 void TelComShowLoop(bool in_game, bool ship_select) {
   TelComState& s = TelCom_state;
@@ -224,7 +227,7 @@ void TelComShowLoop(bool in_game, bool ship_select) {
     }
   }
   TelcomStopSound(TCSND_TYPING);
-  if (ship_select && !TelComAborted) TelComUnbuiltScreen("ship selection");
+  if (ship_select && !TelComAborted) LOG_WARNING("TelCom: the %s screen is not available.", "ship selection");
   TelcomStopSound(TCSND_STARTUP);
   TelcomStopSound(TCSND_RUNNING);
   TelcomStartSound(TCSND_SHUTDOWN);

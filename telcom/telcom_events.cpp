@@ -15,9 +15,13 @@
 #include "telcom/telcom_local.h"
 #include "view/screen_mode.h"
 
-const int32_t TelComWatchedKeys[TC_NUM_KEYS] = {
-    KEY_TAB, KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_ENTER, KEY_SPACE, KEY_Q, KEY_F1, KEY_F2, KEY_F3,
-    KEY_PRINT_SCREEN, KEY_1, KEY_2, KEY_3, KEY_4, KEY_5, KEY_6, KEY_7, KEY_8, KEY_SHIFTED | KEY_TAB};
+const int32_t TelComWatchedKeys[TC_NUM_KEYS] = {KEY_TAB,   KEY_UP,    KEY_DOWN,
+                                                KEY_LEFT,  KEY_RIGHT, KEY_ENTER,
+                                                KEY_SPACE, KEY_Q,     KEY_F1,
+                                                KEY_F2,    KEY_F3,    KEY_PRINT_SCREEN,
+                                                KEY_1,     KEY_2,     KEY_3,
+                                                KEY_4,     KEY_5,     KEY_6,
+                                                KEY_7,     KEY_8,     KEY_SHIFTED | KEY_TAB};
 
 int32_t TelComMouseX = 0, TelComMouseY = 0, TelComHoverButton = -1;
 int32_t TelComKeyF1Toggle = 0, TelComKeyF2Request = 0, TelComKeyF3Request = 0, TelComMarkerKey = 0;
@@ -27,8 +31,21 @@ namespace {
 constexpr double kEventPace = 0.04;
 
 enum watched : int {
-  K_TAB = 0, K_UP = 1, K_DOWN = 2, K_LEFT = 3, K_RIGHT = 4, K_ENTER = 5, K_SPACE = 6, K_Q = 7,
-  K_F1 = 8, K_F2 = 9, K_F3 = 10, K_PRINT = 11, K_DIGIT1 = 12, K_DIGIT8 = 19, K_SHIFT_TAB = 20,
+  K_TAB = 0,
+  K_UP = 1,
+  K_DOWN = 2,
+  K_LEFT = 3,
+  K_RIGHT = 4,
+  K_ENTER = 5,
+  K_SPACE = 6,
+  K_Q = 7,
+  K_F1 = 8,
+  K_F2 = 9,
+  K_F3 = 10,
+  K_PRINT = 11,
+  K_DIGIT1 = 12,
+  K_DIGIT8 = 19,
+  K_SHIFT_TAB = 20,
 };
 
 double g_event_clock = 0;

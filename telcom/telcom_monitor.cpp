@@ -34,8 +34,8 @@ constexpr uint16_t kBlackPixel = 0x8000;
 constexpr float kRandMax = 32767.0f;
 
 const char* const kHilites0[] = {"hilite0", "hilite1", "hilite2", "hilite3", "hilite4", "hilite5", nullptr};
-const char* const kHilites1[] = {"smhilite01", "smhilite11", "smhilite21", "smhilite31",
-                                 "smhilite41", "smhilite51", "smhilite61", "smhilite71", nullptr};
+const char* const kHilites1[] = {"smhilite01", "smhilite11", "smhilite21", "smhilite31", "smhilite41",
+                                 "smhilite51", "smhilite61", "smhilite71", nullptr};
 
 float Rand01() { return static_cast<float>(game_rand()) / kRandMax; }
 
@@ -180,9 +180,9 @@ void DrawPowerTransition(bool turning_off, float frame_time) {
         for (int i = 0; i < n; i++) tile(m.powerbar, x0 + kTile * i, y0, x0 + kTile * (i + 1), y0 + kTile);
       }
     } else {
-      const int rows = static_cast<int>(
-          (static_cast<float>(height) * 0.5f - static_cast<float>(static_cast<int>(2 * (level - 0.3f) * height)) * 0.5f) *
-          0.03125f);
+      const int rows = static_cast<int>((static_cast<float>(height) * 0.5f -
+                                         static_cast<float>(static_cast<int>(2 * (level - 0.3f) * height)) * 0.5f) *
+                                        0.03125f);
       int e = top + height - 10;
       for (int i = 0; i < rows; i++) {
         const int y = top + kTile * i;
@@ -393,6 +393,9 @@ void TelComDrawFrame(bool light, int transition) {
     m.first_frame = false;
   }
   StartFrame(0, 0, Max_window_w, Max_window_h, true, true);
+  // The monitor windows are holes in the console: a screen that does not cover them would show
+  // whatever the buffer held from earlier frames (and the added highlights would pile up there).
+  rend_ClearScreen(0);
   if (m.glitch_on) {
     const int r = game_rand();
     if (static_cast<int>(static_cast<float>(r) / kRandMax * ((1.0f - m.glitch_amount) * 100.0f)) == 0) {

@@ -503,8 +503,7 @@ TEST_F(TelComTerminal, MainMenuOffersItsEntriesAndEscCloses) {
     const char* briefing;
     std::vector<int> ys;  // the buttons' rows, relative to window 0
   };
-  const menu_case cases[] = {{"with a briefing", "brief.brf", {60, 110, 160}},
-                             {"without", "", {60, 110}}};
+  const menu_case cases[] = {{"with a briefing", "brief.brf", {60, 110, 160}}, {"without", "", {60, 110}}};
   dir_.write("brief.brf", "$screen 0 start\n$endscreen\n");
   for (const menu_case& c : cases) {
     g_briefing = c.briefing;
@@ -519,6 +518,37 @@ TEST_F(TelComTerminal, MainMenuOffersItsEntriesAndEscCloses) {
     ddio_UpdateKeyState(KEY_ESC, false);
     EXPECT_EQ(ys, c.ys) << c.name;
   }
+}
+
+// The screens not built yet are left at once, as with Esc: opened straight to one from play the
+// TelCom closes; chosen from the main menu, the menu shows again.
+TEST_F(TelComTerminal, AScreenNotBuiltYetIsLeftAtOnce) {
+  ks_test::OutputCapture log;
+  TelComShowMode(TCSM_CARGO, true, false);
+  std::string out = log.text();
+  EXPECT_NE(out.find("TelCom: the cargo screen is not available."), std::string::npos) << out;
+  EXPECT_LT(g_frame_number, 20) << "only the closing phase";
+
+  int menus = 0, chosen_at = -1;
+  g_frame = [&](int frame) {
+    if (TelComActiveScreen != 0 || TelCom_state.mode != TCS_MAIN_MENU) return;
+    if (chosen_at == -1) {
+      // The goals entry (the second button without a briefing) is chosen.
+      menus = 1;
+      chosen_at = frame;
+      for (int e : Effects(0))
+        if (TCEffects[e].kind == TC_BUTTON && TCEffects[e].y == kWin0.top + 110) TCEffects[e].button.internal(e);
+    } else if (frame > chosen_at + 2) {
+      // The menu runs one more frame after a choice; a later one is the menu shown again.
+      menus = 2;
+      HoldEsc();
+    }
+  };
+  ks_test::OutputCapture log2;
+  TelComShowMode(TCS_MAIN_MENU, true, false);
+  out = log2.text();
+  EXPECT_NE(out.find("TelCom: the goals screen is not available."), std::string::npos) << out;
+  EXPECT_EQ(menus, 2);
 }
 
 // Opened from play in a network game, every TelCom frame runs a game frame; a level that ends
