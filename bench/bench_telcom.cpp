@@ -167,6 +167,7 @@ struct frame_fixture {
     TelCom_state.windows[0] = {60, 450, 40, 480};
     TelCom_state.windows[1] = {10, 48, 40, 480};
     InitEffects();
+    TelComClearEvents();
     TelComLoadMonitorArt();
     TelComStartScreen(0);
     for (int i = 0; i < 4; i++) {
@@ -231,32 +232,36 @@ void BM_TelComFrameEmptyScreen(benchmark::State& state) { DrawUnpaced(state, 1);
 BENCHMARK(BM_TelComFrameEmptyScreen)->Unit(benchmark::kMillisecond);
 
 // 100 frames as a TelCom screen runs them (events, then the drawing) on the steady clock: the
-// smallest and the largest spacing between frame starts, in ms.
+// smallest, the mean and the largest spacing between the frames' paced starts, in ms.
 void BM_TelComFrameSpacing(benchmark::State& state) {
   if (!Frames().ready) {
     state.SkipWithError("no renderer");
     return;
   }
-  Log_threshold = KS_LOG_WARNING;
+  Log_threshold = KS_LOG_ERROR;
   TelcomRenderSetScreen(0);
-  double least = 1e9, most = 0;
+  double least = 1e9, most = 0, sum = 0;
+  int count = 0;
   for (auto _ : state) {
     TelComResetEventClock();
     TelComMonitor.last_frame = TelComNow();
     TelCom_state.running = 1;
-    double previous = TelComNow();
+    double previous = 0;
     for (int i = 0; i < 100; i++) {
       TelComHandleAllEvents(&TelCom_state);
       TelComDrawFrame(true, 1);
-      const double now = TelComNow();
+      const double start = TelComMonitor.last_frame;
       if (i > 0) {
-        least = std::min(least, now - previous);
-        most = std::max(most, now - previous);
+        least = std::min(least, start - previous);
+        most = std::max(most, start - previous);
+        sum += start - previous;
+        count++;
       }
-      previous = now;
+      previous = start;
     }
   }
   state.counters["least_ms"] = least * 1000.0;
+  state.counters["mean_ms"] = count ? sum / count * 1000.0 : 0;
   state.counters["most_ms"] = most * 1000.0;
 }
 BENCHMARK(BM_TelComFrameSpacing)->Unit(benchmark::kMillisecond)->Iterations(1);

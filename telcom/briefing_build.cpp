@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kTitleBarColor = 0x311D96;
 constexpr int kTitleLen = 100;
 
 struct builder_state {
@@ -109,16 +108,7 @@ void PBStartScreen(int number, const char*, const char* layout, uint32_t mask_se
   B.shown = true;
   TelComStartScreen(screen);
   B.current = screen;
-  const tc_window w1 = B.state->windows[1];
-  const int bar = AllocEffect(TC_RECTANGLE, 1, static_cast<uint8_t>(screen), EFFECT_NO_ID, 0);
-  if (bar >= 0) {
-    TelComEffect& e = TCEffects[bar];
-    e.x = e.y = 0;
-    e.width = w1.right - w1.left;
-    e.height = w1.bottom - w1.top;
-    e.color = kTitleBarColor;
-    e.start_delay = 0;
-  }
+  TelComAddTitleBar(screen);
   if (B.title_defined) {
     const int t = AllocEffect(TC_TEXT, 1, static_cast<uint8_t>(screen), EFFECT_NO_ID, 0);
     if (t >= 0) {

@@ -146,15 +146,7 @@ void BuildScreen19(int text, int right) {
   t.bottom = 260;
   t.flags = TCTF_SPEED | TCTF_COLOR | TCTF_FONT | TCTF_BOX;
   CreateTextEffect(&t, TelComString(text), 0, kTransitionScreen, EFFECT_NO_ID);
-  const int bar = AllocEffect(TC_RECTANGLE, 1, kTransitionScreen, EFFECT_NO_ID, 0);
-  if (bar >= 0) {
-    TelComEffect& e = TCEffects[bar];
-    e.x = e.y = 0;
-    e.width = TelCom_state.windows[1].right - TelCom_state.windows[1].left;
-    e.height = TelCom_state.windows[1].bottom - TelCom_state.windows[1].top;
-    e.color = kTitleBarColor;
-    e.start_delay = 0;
-  }
+  TelComAddTitleBar(kTransitionScreen);
   TelCom_state.screen_status[kTransitionScreen] = TCSS_READY;
   TelComBuildScreen = -1;
 }
@@ -398,6 +390,17 @@ void TelcomRenderSetScreen(int n) {
     return;
   }
   LOG_DEBUG("Telcom Warning: Trying to set screen %d active when it isn't ready", n);
+}
+
+void TelComAddTitleBar(int screen) {
+  const int bar = AllocEffect(TC_RECTANGLE, 1, static_cast<uint8_t>(screen), EFFECT_NO_ID, 0);
+  if (bar < 0) return;
+  TelComEffect& e = TCEffects[bar];
+  e.x = e.y = 0;
+  e.width = TelCom_state.windows[1].right - TelCom_state.windows[1].left;
+  e.height = TelCom_state.windows[1].bottom - TelCom_state.windows[1].top;
+  e.color = kTitleBarColor;
+  e.start_delay = 0;
 }
 
 void TelComBuildTransitionScreen() { BuildScreen19(kOpeningText, 540); }

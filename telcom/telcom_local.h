@@ -19,6 +19,8 @@ extern WindowMap TelComWindowMap;
 
 // Shows screen n when it is ready; otherwise logs and keeps the screen on show.
 void TelcomRenderSetScreen(int n);
+// The title bar every screen has: a filled rectangle over window 1.
+void TelComAddTitleBar(int screen);
 // Screen 19: the console's start picture, the opening text and the title bar.
 void TelComBuildTransitionScreen();
 // Frees screens 0-18 (and 19 with also_19) that hold anything; nothing is being built afterwards.

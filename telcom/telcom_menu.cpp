@@ -83,15 +83,7 @@ bool TelComRunMainMenu(TelComState* s) {
     e.button = CreateButtonEffect(&d, 0, EFFECT_NO_ID);
   }
   if (offered == 0) s->running = 0;
-  const int bar = AllocEffect(TC_RECTANGLE, 1, 0, EFFECT_NO_ID, 0);
-  if (bar >= 0) {
-    TelComEffect& e = TCEffects[bar];
-    e.x = e.y = 0;
-    e.width = s->windows[1].right - s->windows[1].left;
-    e.height = s->windows[1].bottom - s->windows[1].top;
-    e.color = 0x311D96;
-    e.start_delay = 0;
-  }
+  TelComAddTitleBar(0);
   TCTEXTDESC t{};
   t.kind = 0;
   t.font = BIG_BRIEFING_FONT;

@@ -37,30 +37,6 @@ uint32_t Colour(uint8_t alpha, bool lit) {
   return 0x7888A0;                                     // a button
 }
 
-// A one-level run-length bgf of the console colours.
-std::vector<uint8_t> ConsoleBitmap(const std::string& name, bool lit) {
-  const int w = 640, h = 480;
-  const std::vector<uint8_t> alpha = KitTelComAlpha(w, h);
-  ks_test::BgfHeader hd;
-  hd.type = 122;
-  hd.name = name;
-  hd.width = w;
-  hd.height = h;
-  ks_test::Bytes b = ks_test::bgf_header(hd);
-  std::vector<uint16_t> pixels(alpha.size());
-  for (size_t i = 0; i < alpha.size(); i++) {
-    const uint32_t c = Colour(alpha[i], lit);
-    pixels[i] = Rgb(c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF);
-  }
-  for (size_t i = 0; i < pixels.size();) {
-    size_t run = 1;
-    while (i + run < pixels.size() && run < 250 && pixels[i + run] == pixels[i]) run++;
-    ks_test::rle_run(b, run == 1 ? 0 : static_cast<int>(run), pixels[i]);
-    i += run;
-  }
-  return b.data();
-}
-
 // A one-level bgf of the given size whose pixels a function gives.
 template <typename F>
 std::vector<uint8_t> Picture(const std::string& name, int w, int h, F colour) {
@@ -81,6 +57,15 @@ std::vector<uint8_t> Picture(const std::string& name, int w, int h, F colour) {
     i += run;
   }
   return b.data();
+}
+
+// The console bitmap: the console colours, lit or not.
+std::vector<uint8_t> ConsoleBitmap(const std::string& name, bool lit) {
+  const std::vector<uint8_t> alpha = KitTelComAlpha(640, 480);
+  return Picture(name, 640, 480, [&](int x, int y) {
+    const uint32_t c = Colour(alpha[static_cast<size_t>(y) * 640 + x], lit);
+    return Rgb(c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF);
+  });
 }
 
 constexpr const char* HILITE_IMAGE = "kithilite.bgf";
