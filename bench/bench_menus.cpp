@@ -1,6 +1,8 @@
-// Pilot file speed, each beside its baseline in the same run: saving a 1,477-byte pilot
-// (pilot::flush, crash-safe) against fwrite and fsync of the same bytes into the same directory,
-// and reading it (pilot::read) against an fread of the file.
+// Menu speed, each beside its baseline in the same run: saving a 1,477-byte pilot (pilot::flush,
+// crash-safe) against fwrite and fsync of the same bytes into the same directory, reading it
+// (pilot::read) against an fread of the file, and building and taking down the 43-row controller
+// sheet of the control configuration against realising and unrealising a 43-entry sheet of plain
+// buttons (every OpenGL entry point aimed at a counting stub; goal at most 3 times the buttons).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -9,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_gl_stub.h"
+#include "bench/bench_ui_start.h"
+#include "menus/controls_menu_local.h"
 #include "menus/pilot.h"
+#include "ui/newui_sheet.h"
 #include "platform/game_globals.h"
 #include "platform/log.h"
 #include "tests/support/tempdir.h"
@@ -102,6 +108,54 @@ void BM_FreadPilotFile(benchmark::State& state) {
 }
 BENCHMARK(BM_FreadPilotFile);
 
+// The renderer, a font for both UI slots, the skins, a large menu holding the controller sheet and
+// a tiled window whose sheet holds 43 plain buttons.
+struct sheet_scene {
+  newuiLargeMenu menu;
+  binding_cfg_screen controller{false};
+  newuiTiledWindow buttons;
+};
+
+sheet_scene* scene() {
+  static sheet_scene* s = []() -> sheet_scene* {
+    static ks_test::TempDir dir("ks-bench-controls");
+    if (!ks_bench::StartSkinnedUi640(dir.path())) return nullptr;
+    auto* scene = new sheet_scene;
+    scene->menu.Create();
+    scene->controller.attach_menu(&scene->menu);
+    scene->buttons.Create("Buttons", 0, 0, 640, 480);
+    newuiSheet* sheet = scene->buttons.GetSheet();
+    sheet->NewGroup(nullptr, 0, 0);
+    for (int i = 0; i < NUM_JOY_LAYOUT_ROWS; i++) sheet->AddButton("Button", 100 + i);
+    return scene;
+  }();
+  return s;
+}
+
+void BM_ControllerSheetBuild_43(benchmark::State& state) {
+  sheet_scene* s = scene();
+  if (!s) return state.SkipWithError("the renderer, the font or the skins did not start");
+  ks_bench::CountingEntryPoints stubs;
+  for (auto _ : state) {
+    s->controller.build_gadgets();
+    s->controller.destroy_gadgets();
+  }
+}
+BENCHMARK(BM_ControllerSheetBuild_43)->Unit(benchmark::kMicrosecond);
+
+// The baseline: a sheet of 43 buttons (in one group) realised and unrealised.
+void BM_PlainButtonSheet_43(benchmark::State& state) {
+  sheet_scene* s = scene();
+  if (!s) return state.SkipWithError("the renderer, the font or the skins did not start");
+  ks_bench::CountingEntryPoints stubs;
+  newuiSheet* sheet = s->buttons.GetSheet();
+  for (auto _ : state) {
+    sheet->Realize();
+    sheet->Unrealize();
+  }
+}
+BENCHMARK(BM_PlainButtonSheet_43)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return ks_bench::RunRenderBenchmarks(argc, argv); }

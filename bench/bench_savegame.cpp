@@ -1,7 +1,9 @@
 // The saved-game blocks of a full level written to and read from memory, beside a memcpy of the
 // same bytes in the same run: a 20 x 20 grid of 400 rooms with every room's faces retextured,
-// 3,000 visual effects, all 50 spewers, the translation tables of full-sized tables (the last
-// named slots of all six) and the weather, doorway, trigger and matcen blocks. The write goes to
+// 3,000 visual effects, all 50 spewers, a full object table of 1,500 objects (robots with AI
+// records, batteries and attached children, the player ship, doors, room objects, clutter), the
+// player, the translation tables of full-sized tables (the last named slots of all six) and the
+// weather, doorway, trigger and matcen blocks. The write goes to
 // a file on a memory file system (/dev/shm when present) through CFILE, the read from a memory
 // CFILE. Goal: at most 20 ms each way.
 #include <benchmark/benchmark.h>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "files/bitmap.h"
 #include "files/cfile.h"
 #include "platform/log.h"
 #include "savegame/save_blocks.h"
@@ -23,10 +26,11 @@ namespace {
 
 using Writer = void (*)(CFILE*);
 using Reader = int (*)(CFILE*);
-const Writer k_writers[] = {SGSXlateTables, SGSWeather, SGSActiveDoorways, SGSRooms,
-                            SGSTriggers,    SGSMatcens, SGSVisEffects,     SGSSpew};
-const Reader k_readers[] = {LGSXlateTables, LGSWeather, LGSActiveDoorways, LGSRooms,
-                            LGSTriggers,    LGSMatcens, LGSVisEffects,     LGSSpew};
+const Writer k_writers[] = {SGSXlateTables, SGSWeather, SGSActiveDoorways, SGSRooms,      SGSTriggers,
+                            SGSObjects,     SGSPlayers, SGSMatcens,        SGSVisEffects, SGSSpew};
+const Reader k_readers[] = {
+    LGSXlateTables, LGSWeather, LGSActiveDoorways, LGSRooms, LGSTriggers, [](CFILE* f) { return LGSObjects(f, 2); },
+    LGSPlayers,     LGSMatcens, LGSVisEffects,     LGSSpew};
 
 constexpr int kEffects = 3000;
 
@@ -63,9 +67,13 @@ void fill_tables() {
 
 void build() {
   Log_threshold = KS_LOG_WARNING;
+  bm_InitBitmaps();  // the player block loads the HUD images again
   if (!ks_save_fixture::BuildLevel(0, 20)) abort();
   fill_tables();
+  ks_save_fixture::BuildObjects(0);
   ks_save_fixture::PlayLevel(0, 20);
+  ks_save_fixture::PlayObjects(0, true);
+  if (Num_used_objects != MAX_OBJECTS) abort();
   for (int r = 0; r <= Highest_room_index; r++)
     for (int f = 0; f < Room_table[r].num_faces; f++) ChangeRoomFaceTexture(r, f, (r * 7 + f) % MAX_TEXTURES);
   for (int i = static_cast<int>(Num_vis_effects); i < kEffects; i++)

@@ -5,6 +5,8 @@
 // each, beside 3,000 direct calls of the same entry point; 64 script timers due in one frame.
 // The value functions: osipf_ObjValue reading a position (opcode 3) and osipf_RoomValue reading a
 // face count (opcode 5), each beside the direct field read in the same run (goal: 30 ns a call).
+// A script's ray (osipf_RayCast) beside the same request straight to fvi_FindIntersection (goal:
+// at most 5% more).
 // Every benchmark sets up the module table it needs and clears it again, so the runs may come in
 // any order, interleaved (--benchmark_enable_random_interleaving) or filtered to one.
 #include <benchmark/benchmark.h>
@@ -28,6 +30,8 @@
 #include "scripting/script_modules.h"
 #include "scripting/script_objects.h"
 #include "scripting/script_timers.h"
+#include "scripting/script_world.h"
+#include "physics/fvi.h"
 #include "tests/support/hog2_writer.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/world_kit.h"
@@ -324,6 +328,44 @@ void BM_DirectFaceCountRead(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DirectFaceCountRead);
+
+// The ray of both: from room 0 through the portal to the far end of room 1, objects counted.
+constexpr vector kRayStart{0.5f, 5.2f, 5.1f}, kRayEnd{39.0f, 5.3f, 5.4f};
+
+void BM_ScriptRayCast(benchmark::State& state) {
+  ValueScene scene;
+  if (!scene.ready()) {
+    state.SkipWithError("no scene");
+    return;
+  }
+  msafe_vector a{kRayStart.x, kRayStart.y, kRayStart.z}, b{kRayEnd.x, kRayEnd.y, kRayEnd.z};
+  ScriptRayResult r{};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(osipf_RayCast(OBJECT_HANDLE_NONE, &a, &b, 0, 0, FVIQ_OBJECTS, &r));
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_ScriptRayCast);
+
+void BM_DirectRayCast(benchmark::State& state) {
+  ValueScene scene;
+  if (!scene.ready()) {
+    state.SkipWithError("no scene");
+    return;
+  }
+  for (auto _ : state) {
+    fvi_request req{};
+    req.p0 = &kRayStart;
+    req.p1 = &kRayEnd;
+    req.start_room = 0;
+    req.this_object = -1;
+    req.flags = FVIQ_OBJECTS;
+    fvi_result r{};
+    benchmark::DoNotOptimize(fvi_FindIntersection(&req, &r));
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_DirectRayCast);
 
 }  // namespace
 

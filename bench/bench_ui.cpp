@@ -10,10 +10,15 @@
 // against the same rend_ and grtext_ calls issued directly (goal at most 2 times), and 10,000
 // newuiListBox::AddItem calls read back once against std::sort of the same texts (goal at most 3
 // times).
+// The file dialog's listing: UpdateFileList of a directory of 10,000 matching files (the wait
+// window's frame paced on a virtual clock) against std::filesystem::directory_iterator and
+// std::sort of the same names (goal: at most 2 times and 0.5 s); 1,000 lines appended to a console.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -38,6 +43,8 @@
 #include "ui/newui_gadgets.h"
 #include "ui/ui_local.h"
 #include "ui/ui_buttons.h"
+#include "ui/ui_console.h"
+#include "ui/ui_filedialog.h"
 #include "ui/ui_edit.h"
 #include "ui/ui_listbox.h"
 #include "ui/ui_system.h"
@@ -243,8 +250,9 @@ edit_scene* edit_setup(ui_scene* s) {
     e->window.Create(0, 0, 640, 60);
     e->window.SetFont(s->font);
     e->edit.Create(&e->window, 1, 10, 10, 600, 20, 0);
-    e->edit.SetBufferLength(UI_EDIT_MAX_TEXT);
-    e->edit.SetText(std::string(UI_EDIT_MAX_TEXT, 'w').c_str());
+    // 1,024 characters, as the figures were always taken (a box holds up to UI_EDIT_MAX_TEXT).
+    e->edit.SetBufferLength(1024);
+    e->edit.SetText(std::string(1024, 'w').c_str());
     e->edit.Activate();
     UI_input.cur_time = 1.5f;
     ui_StartDraw(10, 10, 610, 30);
@@ -444,6 +452,78 @@ void BM_SortTexts_10k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SortTexts_10k)->Unit(benchmark::kMillisecond);
+
+// ---- The file dialog's listing and the console ----
+
+constexpr int kDirFiles = 10000;
+
+// A directory of 10,000 empty ".bgf" files, made once.
+const std::string& listing_dir() {
+  static ks_test::TempDir dir("ks-bench-listing");
+  static const bool made = [] {
+    char name[32];
+    for (int i = 0; i < kDirFiles; i++) {
+      snprintf(name, sizeof name, "/Map%05d.bgf", (i * 7919) % kDirFiles);
+      std::ofstream(dir.path() + name);
+    }
+    return true;
+  }();
+  (void)made;
+  return dir.path();
+}
+
+void BM_UpdateFileList_10k(benchmark::State& state) {
+  ui_scene* s = scene_or_skip(state);
+  if (!s) return;
+  newui_scene* n = newui_setup(s);
+  if (!n) return state.SkipWithError("the skins could not be written");
+  const std::string& dir = listing_dir();
+  ks_bench::CountingEntryPoints stubs;
+  ks_test::VirtualClock clock;  // the wait window's one frame is paced, not worked
+  newuiListBox list;
+  list.Create(&n->window, 2, 0, 0, 224, 124, 0);
+  const std::vector<std::string> wildcards = {"*.bgf"};
+  for (auto _ : state) {
+    UpdateFileList(&list, dir, wildcards);
+    // Sorted rows are merged in at the first read: read once, as the dialog's first draw does.
+    benchmark::DoNotOptimize(list.GetCurrentIndex());
+  }
+  state.counters["rows"] = list.GetNumItems();
+  list.Destroy();
+}
+BENCHMARK(BM_UpdateFileList_10k)->Unit(benchmark::kMillisecond);
+
+void BM_IterateAndSort_10k(benchmark::State& state) {
+  const std::string& dir = listing_dir();
+  for (auto _ : state) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    benchmark::DoNotOptimize(names.data());
+  }
+}
+BENCHMARK(BM_IterateAndSort_10k)->Unit(benchmark::kMillisecond);
+
+void BM_ConsoleLines_1000(benchmark::State& state) {
+  ui_scene* s = scene_or_skip(state);
+  if (!s) return;
+  UIWindow window;
+  window.Create(0, 0, 640, 480);
+  char line[64];
+  for (auto _ : state) {
+    UIConsoleGadget console;
+    console.Create(&window, 1, 0, 0, s->font, 60, 20, UIF_BORDER);
+    for (int i = 0; i < 1000; i++) {
+      snprintf(line, sizeof line, "Extracting file %d of the mission archive\n", i);
+      console.PutString(i % 3 ? 0x00FF00 : 0xFFFF00, line);
+    }
+    benchmark::DoNotOptimize(console.GetLine(0));
+    console.Destroy();
+  }
+  window.Destroy();
+}
+BENCHMARK(BM_ConsoleLines_1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/bench_gl_stub.h"
+#include "bench/bench_ui_start.h"
 #include "files/bitmap.h"
 #include "files/cfile.h"
 #include "render/gamefont.h"
@@ -28,6 +29,7 @@ namespace {
 // 12 rows, each a horizontal group and 7 gadgets: 96 entries.
 constexpr int kRows = 12;
 constexpr int kPerRow = 7;
+static_assert(kRows * (kPerRow + 1) == NEWUI_TILED_SHEET_SIZE, "the sheet is full");
 
 struct sheet_scene {
   newuiTiledWindow window;
@@ -37,21 +39,8 @@ struct sheet_scene {
 // The renderer, a font for both UI slots, the skins, and the window with its described sheet.
 sheet_scene* scene() {
   static sheet_scene* s = []() -> sheet_scene* {
-    bm_InitBitmaps();
-    if (!ks_bench::StartRenderer640()) return nullptr;
-    grfont_Init();
     static ks_test::TempDir dir("ks-bench-sheet");
-    ks_test::FontDesc desc;
-    desc.height = 10;
-    desc.first = 25;
-    if (!ks_test::WriteFontFile(dir.file("ui.fnt"), desc) || !ks_test::WriteSkins(dir.path()) ||
-        !cf_AddSearchPath(dir.path()))
-      return nullptr;
-    const int font = grfont_Load(dir.file("ui.fnt").c_str());
-    if (font < 0) return nullptr;
-    game_font_table[SMALL_UI_FONT] = game_font_table[BIG_UI_FONT] = font;
-    ui_Init(font, 640, 480);
-    newui_InitBitmapCache();
+    if (!ks_bench::StartSkinnedUi640(dir.path())) return nullptr;
     auto* scene = new sheet_scene;
     scene->window.Create("Sheet", 0, 0, 640, 480);
     newuiSheet* sheet = scene->window.GetSheet();

@@ -237,6 +237,13 @@ int MissionLastLevel();
 // starts a game; while set, level ends record no mission progress in the pilot.
 extern bool Game_cheated;
 
+// ---- Mission keywords (game/mission_info.cpp) ----
+// A server checks a mission against its game module's requirements before it starts.
+
+// Checks the mission's keywords against the comma-separated required ones: -1 when one is missing
+// or the goals are too few, else the mission's goal count when "GOALPERTEAM" is required, else 32.
+int MissionGetKeywords(const char* path, const char* required);
+
 // ---- The message screen (game/mission_info.cpp) ----
 // The network protocol shows why it leaves a game.
 

@@ -25,7 +25,6 @@
 #include "physics/fvi.h"
 #include "physics/physics_sim.h"
 #include "platform/application.h"
-#include "platform/args.h"
 #include "platform/log.h"
 #include "player/player.h"
 #include "savegame/demo.h"
@@ -55,10 +54,6 @@ namespace {
 
 // Game-module event of the per-frame call in a network game.
 constexpr int EVT_GAME_FRAME = 0x624;
-// Connection-module codes: the frame call, the score server and the game id.
-constexpr int MULTI_CODE_FRAME = 5;
-constexpr int MULTI_CODE_SCORE_SERVER = 9;
-constexpr int MULTI_CODE_GAME_ID = 10;
 // Graph numbers are -2 until the graph is made, -1 when making it failed.
 constexpr int GRAPH_NOT_MADE = -2;
 // Object types whose positions a recorded demo keeps.
@@ -70,7 +65,6 @@ constexpr bool demo_keeps_position(uint8_t type) {
 int g_ping_graph = GRAPH_NOT_MADE;
 int g_framerate_graph = GRAPH_NOT_MADE;
 int g_fvi_graph = GRAPH_NOT_MADE;
-bool g_multi_dll_told = false;
 float g_ping_time = 0;
 
 bool is_server() { return Netgame.local_role == LR_SERVER; }
@@ -108,21 +102,8 @@ void send_level_frame_event() {
   Daravu_SendLevelEvent(SEV_FRAME, &info);
 }
 
-// The value of an option's argument, or null when the option is not given.
-const char* option_value(const char* option) {
-  const int arg = FindArg(option);
-  return arg > 0 && arg + 1 < TotalArgs ? CommandArgs[arg + 1] : nullptr;
-}
-
 void network_frames() {
-  if (MultiDLLWantsFrames()) {
-    if (!g_multi_dll_told) {
-      g_multi_dll_told = true;
-      if (const char* v = option_value("-scoreserver")) DLLMultiCall(MULTI_CODE_SCORE_SERVER, v);
-      if (const char* v = option_value("-gameid")) DLLMultiCall(MULTI_CODE_GAME_ID, v);
-    }
-    DLLMultiCall(MULTI_CODE_FRAME, nullptr);
-  }
+  MultiSendScoreEventFrame();
   if (GameModuleLoaded()) {
     DLLInfo.result = 0;
     CallGameDLL(EVT_GAME_FRAME, &DLLInfo);
@@ -163,7 +144,6 @@ void fvi_graph() {
 
 void ResetGameFrameState() {
   g_ping_graph = g_framerate_graph = g_fvi_graph = GRAPH_NOT_MADE;
-  g_multi_dll_told = false;
   g_ping_time = 0;
 }
 

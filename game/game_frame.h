@@ -20,8 +20,7 @@ void GameFrame();
 // Fills the music-state record from the game and runs the music frame with it; menus that run
 // over a game without GameFrame call it each frame.
 void RunMusicFrame();
-// Forgets the connection module's first-frame latch, the ping timer and the debug graphs' numbers
-// (program start and tests).
+// Forgets the ping timer and the debug graphs' numbers (program start and tests).
 void ResetGameFrameState();
 
 // ---- Terrain sound bands: looping sounds heard over the terrain, loudness by altitude ----

@@ -18,6 +18,8 @@
 #include "game/init_message.h"
 #include "game/mission.h"
 #include "game/mission_info.h"
+#include "game/game_frame.h"
+#include "menus/controls_menu.h"
 #include "menus/menus.h"
 #include "menus/pilot.h"
 #include "multiplayer/multi_objects.h"
@@ -226,6 +228,8 @@ void InstallSeams() {
                                              [] { Sound_system.EndSoundFrame(); }, TakeScreenshot, GetScreenMode,
                                              [](int mode) { SetScreenMode(mode); }};
   newui_InstallFrameCalls(&frame_calls);
+  static const controls_menu_game_calls controls_menu_calls{GameFrame, RunMusicFrame};
+  ControlsMenuInstallGameCalls(&controls_menu_calls);
   // The TelCom asks the game flow for the level's briefing, its number, the mission's flags, and a
   // game frame while a network game runs on behind it.
   static const telcom_game_calls telcom_calls{

@@ -385,7 +385,7 @@ void EndLevel(int outcome) {
     MultiSendLevelEnded(outcome, Next_level);
     DLLInfo.result = 0;
     CallGameDLL(0x615, &DLLInfo);
-    DLLMultiCall(4, nullptr);
+    DLLMultiCall(MULTI_CALL_LEVEL_ENDED);
   }
   if (GameModeFlags == SINGLE_PLAYER) {
     CurrentPilotUpdateMissionStatus(false);

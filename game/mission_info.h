@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "game/game_calls.h"
+
 // The header of a mission file.
 struct MissionFileInfo {
   char name[32];
@@ -29,9 +31,6 @@ const char* GetMissionName(const char* path);
 int IsMultiplayerMission(const char* path);
 // The single-player-allowed byte, 0 when the header cannot be read.
 int IsSinglePlayerMission(const char* path);
-// Checks the mission's keywords against the comma-separated required ones: -1 when one is missing
-// or the goals are too few, else the mission's goal count when "GOALPERTEAM" is required, else 32.
-int MissionGetKeywords(const char* path, const char* required);
 
 // Clears the screen and shows text1 centred mid-screen, text2 (may be null) below it; presents the
 // frame when present is set. A dedicated server prints the texts instead.

@@ -70,6 +70,7 @@
 #include "telcom/telcom.h"
 #include "ui/newui.h"
 #include "ui/ui_system.h"
+#include "ui/ui_skin.h"
 #include "view/screen_mode.h"
 #include "world/door_table.h"
 #include "world/dynamic_lighting.h"
@@ -438,7 +439,7 @@ void InitGameSystems() {
   RunMainStep("start the UI", [] {
     ui_Init(game_font_table[BRIEFING_FONT], 640, 480);
     ui_LoadCursor();
-    newui_InitBitmapCache();
+    newui_LoadDialogBitmaps();
   });
   RunMainStep("InitControls", InitControls);
   static bool close_registered = false;

@@ -84,13 +84,3 @@ void ForceShutdown() {}
 void ForceRestart() {}
 
 void PPic_InitDatabase() {}
-
-const char* GetHintKeyText(int function) {
-  (void)function;
-  return nullptr;
-}
-
-const char* GetHintControllerText(int function) {
-  (void)function;
-  return nullptr;
-}

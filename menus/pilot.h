@@ -217,10 +217,10 @@ bool IncrementPilotRestoredGamesForMission(const char* mission_name);
 // Flushes the current pilot and empties it (the game's exit).
 void SaveCurrentPilotAtExit();
 
-// ---- Key hints (menus/menus.cpp) ----
+// ---- Key hints (menus/controls_menu.cpp) ----
 
-// Display text of the first binding of a keyboard-configuration function (key hints on the HUD);
-// null when unbound. The control-configuration screens come later: null.
+// Display text of the first bound input of a function of the keyboard sheet (key hints on the
+// HUD); null when it has none or is not on that sheet. Up to four texts stay valid at once.
 const char* GetHintKeyText(int function);
-// The same for a function of the controller-configuration list.
+// The same for a function of the controller sheet.
 const char* GetHintControllerText(int function);

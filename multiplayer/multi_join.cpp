@@ -38,7 +38,6 @@ bool Tracked_game = false;
 
 namespace {
 
-constexpr int GME_JOIN_REQUEST = 1297;
 // "FindFreeSlot returned -1!" reaches the screen at most this often; every time is logged.
 constexpr float FREE_SLOT_NOTICE_SECONDS = 10.0f;
 

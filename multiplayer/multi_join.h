@@ -79,6 +79,13 @@ bool MultiBareName(const char* name);
 // name (a ".ksm" ending cut off in place; may be null) and team count for the game start. The first
 // argument is ignored.
 void MultiStartServer(void* ignored, char* module_name, int teams);
+// Before a server starts: whether the mission suits the game module and with how many teams to play.
+// The team count, or -1 when the module's requirements cannot be had, the mission lacks one of
+// them (a message box titled with the module, or a line on a dedicated server's console), the
+// module needs more teams than the mission has, or the player cancels the team-count dialog. A
+// dedicated server takes requested_teams when it lies in the module's range, else its preferred
+// count; an interactive one asks when the module allows a choice.
+int CheckMissionForScript(const char* mission, const char* module_name, int requested_teams);
 // Turns a newly accepted reliable connection into a slot (once per server frame).
 void MultiCheckListen();
 // Drops clients whose connection closed or who were silent too long (once per server frame).

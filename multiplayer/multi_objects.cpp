@@ -140,6 +140,10 @@ void MultiEnablePlayerObject(int slot) {
   if (g_test_calls.player_message) g_test_calls.player_message("enable player", slot, 0);
 }
 
+void MultiSendStripPlayer(int slot) {
+  if (g_test_calls.player_message) g_test_calls.player_message("strip", slot, 0);
+}
+
 void MultiSendRequestPlayTaunt(int index) {
   if (g_test_calls.player_message) g_test_calls.player_message("taunt", index, 0);
 }

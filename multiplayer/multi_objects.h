@@ -80,6 +80,10 @@ extern float Damage_request;
 extern int32_t Damage_request_type;
 // Client: seconds its energy converter ran since the last send (the server turns them into shields).
 extern float Shield_request;
+// Server: strips the weapons and inventory of a player slot, or of every player for -1, and tells
+// the clients. Nothing is stripped or sent until the protocol is built (the test record's
+// player_message "strip" watches it).
+void MultiSendStripPlayer(int slot);
 // Turns a player's placeholder back into a live ship (demo record 24 while recording).
 void MultiEnablePlayerObject(int slot);
 
@@ -218,7 +222,7 @@ struct multi_object_calls {
   void (*send_datagram)(int slot, const uint8_t* data, int len);
   void (*robot_fire_sound)(int sound, int objnum);
   // The local player's messages: "missile release" (slot, guided), "timeout release" and "taunt"
-  // (index), and "enable player" (slot).
+  // (index), and "enable player" (slot); the server's "strip" (slot or -1).
   void (*player_message)(const char* what, int a, int b);
   // The chat sends: "type icon" (on 1 or off 0, no text), "to server" and "hud message" (the
   // target, the text), "marker" (the text). The colour of a HUD message goes to chat_color.

@@ -1,10 +1,13 @@
 // Being the server: the start that takes slot 0, the listen check that turns each accepted
 // reliable connection into a slot, the sweep of clients whose connection closed or went silent,
 // dropping one client, and closing the network side of a game.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "common/dedicated.h"
 #include "files/stringtable.h"
 #include "game/game_calls.h"
 #include "menus/pilot.h"
@@ -25,11 +28,11 @@
 #include "services/game_module.h"
 #include "sound/audio_taunt.h"
 #include "tables/ship.h"
+#include "ui/ui_system.h"
 #include "view/view_objects.h"
 
 namespace {
 
-constexpr int GME_PLAYER_LEFT = 1285;
 constexpr float DEFAULT_TAUNT_DELAY = 5.0f;
 // Silence allowed before a client is dropped: while it is introduced or leaving, and in the game.
 constexpr float JOINING_SILENCE_SECONDS = 150.0f;
@@ -115,6 +118,55 @@ void MultiStartServer(void*, char* module_name, int teams) {
   const uint32_t s1 = t * 214013u + 2531011u;
   const uint32_t s2 = s1 * 214013u + 2531011u;
   game_srand(static_cast<int>(s2));
+}
+
+int CheckMissionForScript(const char* mission, const char* module_name, int requested_teams) {
+  const char* module = module_name ? module_name : "";
+  char requirements[GAME_REQUIREMENTS_BUFFER] = {};
+  if (GetDLLRequirements(module, requirements) < 0) return -1;
+  const int mission_teams = MissionGetKeywords(mission, requirements);
+  if (mission_teams == -1) {
+    const char* text = TableText(807, "This mission cannot be played with this game type.");
+    if (!Dedicated_server) {
+      DoMessageBox(module, text, MBOX_OK);
+      return -1;
+    }
+    PrintDedicatedMessage("%s\n", text);
+  }
+  // The module's preferred and largest team counts; a module that plays no teams plays one.
+  int low = 1, high = 1;
+  game_module_info info;
+  if (GetDLLGameInfo(module, &info)) {
+    bool team_game = false;
+    low = GameModuleTeams(info, &team_game, &high);
+    if (!team_game) low = high = 1;
+  }
+  if (low > mission_teams) {
+    LOG_INFO("This multiplayer game requires more teams than the mission supports!");
+    return -1;
+  }
+  high = std::min(high, mission_teams);
+  // With no choice to make the module's own count is played (a mission without team keywords
+  // counts 32 teams, more than any module plays).
+  if (low == high) return low;
+  if (Dedicated_server) {
+    if (requested_teams >= low && requested_teams <= high) return requested_teams;
+    PrintDedicatedMessage(TableFormat(754, "d", "That number of teams is not allowed; playing with %d."), low);
+    PrintDedicatedMessage("\n");
+    return low;
+  }
+  char title[128];
+  snprintf(title, sizeof title, "%s %s (%d - %d)", TableText(752, "Number of teams for"), module, low, high);
+  for (;;) {
+    char entry[5];
+    snprintf(entry, sizeof entry, "%d", low);
+    if (!DoEditDialog(title, entry, 4)) return -1;
+    int teams = 0;
+    const char* end = entry + strlen(entry);
+    const auto parsed = std::from_chars(entry, end, teams);
+    if (parsed.ec == std::errc() && parsed.ptr == end && teams >= low && teams <= high) return teams;
+    DoMessageBox(module, TableFormat(560, "", "That is not an allowed number of teams."), MBOX_OK);
+  }
 }
 
 void MultiSendConnectionAccepted(int slot, uint64_t socket, const network_address* peer) {

@@ -48,34 +48,6 @@ void set_bits(T& word, B bits, bool on) {
     word &= static_cast<T>(~static_cast<T>(bits));
 }
 
-// True when the type names a kind of object the table knows.
-bool known_type(int type) {
-  switch (type) {
-    case OBJ_FIREBALL:
-    case OBJ_ROBOT:
-    case OBJ_SHARD:
-    case OBJ_PLAYER:
-    case OBJ_WEAPON:
-    case OBJ_VIEWER:
-    case OBJ_POWERUP:
-    case OBJ_DEBRIS:
-    case OBJ_CAMERA:
-    case OBJ_SHOCKWAVE:
-    case OBJ_CLUTTER:
-    case OBJ_GHOSTPLAYER:
-    case OBJ_MARKER:
-    case OBJ_BUILDING:
-    case OBJ_DOOR:
-    case OBJ_ROOM:
-    case OBJ_SPLINTER:
-    case OBJ_GHOST:
-    case OBJ_OBSERVER:
-    case OBJ_SOUNDSOURCE:
-    case OBJ_WAYPOINT: return true;
-    default: return false;
-  }
-}
-
 // True when the kind index names something for an object of this type: a used generic kind, a used
 // weapon, a player number or a door kind; other types have no kind table.
 bool known_kind(int type, int id) {
@@ -353,7 +325,7 @@ bool set_object(uint8_t id, msafe_struct* ms) {
     case MSID_OBJ_TYPE: {
       object* obj = ObjGet(ms->subject_handle);
       const int type = ms->type & 0xFF;
-      if (!obj || !known_type(type)) return false;
+      if (!obj || !ObjectTypeKnown(type)) return false;
       obj->type = static_cast<uint8_t>(type);
       ObjTypeChanged();
       return true;

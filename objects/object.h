@@ -50,6 +50,33 @@ constexpr uint8_t OBJ_WAYPOINT = 25;
 constexpr uint8_t OBJ_NONE = 255;  // free slot
 // Tables indexed by object type have this many entries (types 0 to 25).
 constexpr int MAX_OBJECT_TYPES = 26;
+// Whether a type names a kind of object the table knows (outside data may name any byte).
+constexpr bool ObjectTypeKnown(int type) {
+  switch (type) {
+    case OBJ_FIREBALL:
+    case OBJ_ROBOT:
+    case OBJ_SHARD:
+    case OBJ_PLAYER:
+    case OBJ_WEAPON:
+    case OBJ_VIEWER:
+    case OBJ_POWERUP:
+    case OBJ_DEBRIS:
+    case OBJ_CAMERA:
+    case OBJ_SHOCKWAVE:
+    case OBJ_CLUTTER:
+    case OBJ_GHOSTPLAYER:
+    case OBJ_MARKER:
+    case OBJ_BUILDING:
+    case OBJ_DOOR:
+    case OBJ_ROOM:
+    case OBJ_SPLINTER:
+    case OBJ_GHOST:
+    case OBJ_OBSERVER:
+    case OBJ_SOUNDSOURCE:
+    case OBJ_WAYPOINT: return true;
+    default: return false;
+  }
+}
 // Types whose objects take their kind from the generic object-info table (Object_info).
 constexpr bool IsGenericType(int type) {
   return type == OBJ_ROBOT || type == OBJ_POWERUP || type == OBJ_CLUTTER || type == OBJ_BUILDING;

@@ -22,22 +22,68 @@ bool is_hat_type(int type) { return type == CTI_JOY_POV || (type >= CTI_JOY_POV2
 // Hat number 0 .. 3 of a hat input type.
 int hat_of_type(int type) { return type == CTI_JOY_POV ? 0 : type - 6; }
 
-const char* axis_name(uint8_t element) {
-  static const char* const names[] = {"", "X-axis", "Y-axis", "Z-axis", "R-axis", "U-axis", "V-axis"};
-  return element <= CT_NUM_AXES ? names[element] : "";
+// The binding-name tables: joystick axes by element 1..6, hat directions 1..4 (up, right, down,
+// left), mouse axes 1..3 and mouse buttons 1..8; entry 0 stays empty.
+struct name_table {
+  int first, count, size;
+};
+constexpr name_table kNameTables[CTLR_NUM_NAME_TABLES] = {{1, 6, 16}, {1, 4, 16}, {1, 3, 32}, {1, 8, 32}};
+char g_joy_axis_names[7][16], g_pov_names[5][16], g_mouse_axis_names[4][32], g_mouse_button_names[9][32];
+
+char* name_entry(int table, int index) {
+  switch (table) {
+    case CTLR_NAMES_JOY_AXIS: return g_joy_axis_names[index];
+    case CTLR_NAMES_POV: return g_pov_names[index];
+    case CTLR_NAMES_MOUSE_AXIS: return g_mouse_axis_names[index];
+    default: return g_mouse_button_names[index];
+  }
 }
+
+bool valid_name(int table, int index) {
+  if (table < 0 || table >= CTLR_NUM_NAME_TABLES) return false;
+  const name_table& t = kNameTables[table];
+  return index >= t.first && index < t.first + t.count;
+}
+
+// Filled before main so the names are there whatever the start-up order.
+const bool g_names_ready = (ctlr_ResetBindingNames(), true);
+
+const char* axis_name(uint8_t element) { return ctlr_GetBindingName(CTLR_NAMES_JOY_AXIS, element); }
 
 const char* pov_name(uint8_t dir) {
   switch (dir) {
-    case JOYPOV_UP: return "pov-U";
-    case JOYPOV_RIGHT: return "pov-R";
-    case JOYPOV_DOWN: return "pov-D";
-    case JOYPOV_LEFT: return "pov-L";
+    case JOYPOV_UP: return ctlr_GetBindingName(CTLR_NAMES_POV, 1);
+    case JOYPOV_RIGHT: return ctlr_GetBindingName(CTLR_NAMES_POV, 2);
+    case JOYPOV_DOWN: return ctlr_GetBindingName(CTLR_NAMES_POV, 3);
+    case JOYPOV_LEFT: return ctlr_GetBindingName(CTLR_NAMES_POV, 4);
     default: return "";
   }
 }
 
 }  // namespace
+
+// ---- binding names ----
+
+void ctlr_ResetBindingNames() {
+  static const char* const joy[] = {"X-axis", "Y-axis", "Z-axis", "R-axis", "U-axis", "V-axis"};
+  static const char* const pov[] = {"pov-U", "pov-R", "pov-D", "pov-L"};
+  static const char* const mouse_axis[] = {"mse-X", "mse-Y", "msewheel"};
+  static const char* const mouse_button[] = {"mse-1", "mse-2", "mse-3", "mse-4", "msew-u", "msew-d", "", ""};
+  for (int i = 0; i < 6; i++) ctlr_SetBindingName(CTLR_NAMES_JOY_AXIS, i + 1, joy[i]);
+  for (int i = 0; i < 4; i++) ctlr_SetBindingName(CTLR_NAMES_POV, i + 1, pov[i]);
+  for (int i = 0; i < 3; i++) ctlr_SetBindingName(CTLR_NAMES_MOUSE_AXIS, i + 1, mouse_axis[i]);
+  for (int i = 0; i < 8; i++) ctlr_SetBindingName(CTLR_NAMES_MOUSE_BUTTON, i + 1, mouse_button[i]);
+}
+
+bool ctlr_SetBindingName(int table, int index, const char* name) {
+  if (!valid_name(table, index)) return false;
+  snprintf(name_entry(table, index), kNameTables[table].size, "%s", name ? name : "");
+  return true;
+}
+
+const char* ctlr_GetBindingName(int table, int index) {
+  return valid_name(table, index) ? name_entry(table, index) : "";
+}
 
 // ---- life ----
 
@@ -374,7 +420,7 @@ const char* sdlgameController::get_binding_text(int type, uint8_t slot, uint8_t 
   switch (type) {
     case CTI_JOY_AXIS:
     case CTI_JOY_BUTTON: {
-      char name[8] = "";
+      char name[16] = "";
       if (type == CTI_JOY_AXIS)
         snprintf(name, sizeof name, "%s", axis_name(element));
       else if (element >= 1 && element <= CTLR_MAX_BUTTONS)
@@ -388,8 +434,12 @@ const char* sdlgameController::get_binding_text(int type, uint8_t slot, uint8_t 
     case CTI_KEY:
       // Key names come from the key-name table of the layers above.
       break;
-    case CTI_MOUSE_AXIS: snprintf(text_, sizeof text_, "%s", ddio_MouseInputName(element - 1)); break;
-    case CTI_MOUSE_BUTTON: snprintf(text_, sizeof text_, "%s", ddio_MouseButtonName(element - 1)); break;
+    case CTI_MOUSE_AXIS:
+      snprintf(text_, sizeof text_, "%s", ctlr_GetBindingName(CTLR_NAMES_MOUSE_AXIS, element));
+      break;
+    case CTI_MOUSE_BUTTON:
+      snprintf(text_, sizeof text_, "%s", ctlr_GetBindingName(CTLR_NAMES_MOUSE_BUTTON, element));
+      break;
     default: {
       int hat = hat_of_type(type);
       const char* dir = pov_name(element);

@@ -155,6 +155,26 @@ struct controller_mouselook_state {
   matrix ship_orient{};          // that ship's orientation
 };
 
+// ---- binding names ----
+
+// The name tables the binding texts are made of (the built-in English names until localised ones
+// are set): joystick axes by element 1..6, hat directions 1..4 (up, right, down, left), mouse axes
+// 1..3 (X, Y, wheel) and mouse buttons 1..8. Joystick buttons are "btn%d" and never localised.
+enum ctlr_name_table : int {
+  CTLR_NAMES_JOY_AXIS,
+  CTLR_NAMES_POV,
+  CTLR_NAMES_MOUSE_AXIS,
+  CTLR_NAMES_MOUSE_BUTTON,
+  CTLR_NUM_NAME_TABLES
+};
+// Replaces one name, cut to its entry (15 characters for joystick names, 31 for mouse names; null
+// is ""); false, changing nothing, for a table or index outside the lists above.
+bool ctlr_SetBindingName(int table, int index, const char* name);
+// The name of an entry, "" outside the lists.
+const char* ctlr_GetBindingName(int table, int index);
+// Every table back to its built-in names.
+void ctlr_ResetBindingNames();
+
 class sdlgameController;
 
 // How the controller reaches the layers above it (the mouse look's game state and ship, and the

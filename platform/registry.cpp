@@ -3,6 +3,10 @@
 // of its own; over-long value lines are cut inside the text, keeping the closing quote.
 #include "platform/registry.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -218,8 +222,15 @@ bool CRegistry::Import() {
 }
 
 void CRegistry::Export() const {
-  FILE* f = fopen(file_.c_str(), "w");
-  if (!f) return;
+  // The settings hold the user's logins: the file is the user's alone, whatever the umask.
+  const int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  fchmod(fd, 0600);
+  FILE* f = fdopen(fd, "w");
+  if (!f) {
+    close(fd);
+    return;
+  }
   for (const auto& k : keys_) {
     fprintf(f, "[%s]\n", k.name.c_str());
     for (const auto& v : k.values) {

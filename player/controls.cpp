@@ -3,9 +3,12 @@
 #include "player/controls.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <strings.h>
 
+#include "files/cfile.h"
 #include "files/stringtable.h"
 #include "common/game_mode.h"
 #include "common/game_time.h"
@@ -487,4 +490,144 @@ void StoreControlConfig(pilot* p) {
   for (int a = 0; a < CT_NUM_AXES; a++) p->joy_sensitivity[a] = Controller->get_axis_sensitivity(CTI_JOY_AXIS, a + 1);
 }
 
-void LoadControlBindingNames() {}
+// ---- binding names ----
+
+const uint8_t Bindkey_codes[NUM_BINDKEY_CODES] = {0x0E, 0x0F, 0x1C, 0x1D, 0x2A, 0x36, 0x37, 0x38, 0x39, 0x3A,
+                                                  0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E,
+                                                  0x4F, 0x50, 0x51, 0x52, 0x53, 0x9C, 0x9D, 0xB5, 0xB8, 0xC7,
+                                                  0xC8, 0xC9, 0xCB, 0xCD, 0xCF, 0xD0, 0xD1, 0xD2, 0xD3};
+
+namespace {
+
+char g_key_names[256][KEY_NAME_SIZE];
+
+struct key_name {
+  uint8_t code;
+  const char* name;
+};
+// Escape, the digit row, minus, equals and the function keys have no name of their own.
+constexpr key_name kKeyNames[] = {{0x0E, "bspc"},
+                                  {0x0F, "tab"},
+                                  {0x10, "q"},
+                                  {0x11, "w"},
+                                  {0x12, "e"},
+                                  {0x13, "r"},
+                                  {0x14, "t"},
+                                  {0x15, "y"},
+                                  {0x16, "u"},
+                                  {0x17, "i"},
+                                  {0x18, "o"},
+                                  {0x19, "p"},
+                                  {0x1A, "["},
+                                  {0x1B, "]"},
+                                  {0x1C, "enter"},
+                                  {0x1D, "lctrl"},
+                                  {0x1E, "a"},
+                                  {0x1F, "s"},
+                                  {0x20, "d"},
+                                  {0x21, "f"},
+                                  {0x22, "g"},
+                                  {0x23, "h"},
+                                  {0x24, "j"},
+                                  {0x25, "k"},
+                                  {0x26, "l"},
+                                  {0x27, ";"},
+                                  {0x28, "'"},
+                                  {0x29, "`"},
+                                  {0x2A, "lshft"},
+                                  {0x2B, "\\"},
+                                  {0x2C, "z"},
+                                  {0x2D, "x"},
+                                  {0x2E, "c"},
+                                  {0x2F, "v"},
+                                  {0x30, "b"},
+                                  {0x31, "n"},
+                                  {0x32, "m"},
+                                  {0x33, ","},
+                                  {0x34, "."},
+                                  {0x35, "/"},
+                                  {0x36, "rshft"},
+                                  {0x37, "pad*"},
+                                  {0x38, "lalt"},
+                                  {0x39, "spc"},
+                                  {0x3A, "caps"},
+                                  {0x45, "num"},
+                                  {0x46, "sclk"},
+                                  {0x47, "pad7"},
+                                  {0x48, "pad8"},
+                                  {0x49, "pad9"},
+                                  {0x4A, "pad-"},
+                                  {0x4B, "pad4"},
+                                  {0x4C, "pad5"},
+                                  {0x4D, "pad6"},
+                                  {0x4E, "pad+"},
+                                  {0x4F, "pad1"},
+                                  {0x50, "pad2"},
+                                  {0x51, "pad3"},
+                                  {0x52, "pad0"},
+                                  {0x53, "pad."},
+                                  {0x9C, "pad\xEF\xBF\xBD"},
+                                  {0x9D, "rctrl"},
+                                  {0xB5, "pad/"},
+                                  {0xB8, "ralt"},
+                                  {0xC7, "home"},
+                                  {0xC8, "up"},
+                                  {0xC9, "pgup"},
+                                  {0xCB, "left"},
+                                  {0xCD, "right"},
+                                  {0xCF, "end"},
+                                  {0xD0, "down"},
+                                  {0xD1, "pgdn"},
+                                  {0xD2, "ins"},
+                                  {0xD3, "del"}};
+
+const bool g_key_names_ready = (ResetKeyBindingNames(), true);
+
+// Reads a binding-name file and hands each string to store(index, text); a missing or unreadable
+// file leaves the names as they are.
+template <typename Store>
+void read_name_file(const char* file, Store store) {
+  char** table = nullptr;
+  int count = 0;
+  try {
+    if (!CreateStringTable(file, &table, &count)) {
+      LOG_INFO("LoadControlBindingNames: no %s; the built-in names stay.", file);
+      return;
+    }
+  } catch (cfile_error*) {
+    LOG_WARNING("LoadControlBindingNames: %s cannot be read; the built-in names stay.", file);
+    FreeStringTable(table, count);
+    return;
+  }
+  for (int i = 0; i < count; i++)
+    if (table[i]) store(i, table[i]);
+  FreeStringTable(table, count);
+}
+
+}  // namespace
+
+void ResetKeyBindingNames() {
+  memset(g_key_names, 0, sizeof g_key_names);
+  for (const key_name& k : kKeyNames) snprintf(g_key_names[k.code], KEY_NAME_SIZE, "%s", k.name);
+}
+
+const char* GetKeyBindingName(int code) { return code >= 0 && code < 256 ? g_key_names[code] : ""; }
+
+void LoadControlBindingNames() {
+  if (GetLanguage() == 0) return;
+  read_name_file("bindkey.str", [](int i, const char* text) {
+    if (i < NUM_BINDKEY_CODES) snprintf(g_key_names[Bindkey_codes[i]], KEY_NAME_SIZE, "%s", text);
+  });
+  read_name_file("bindmse.str", [](int i, const char* text) {
+    if (i < 6)
+      ctlr_SetBindingName(CTLR_NAMES_MOUSE_BUTTON, i + 1, text);
+    else if (i < 9)
+      ctlr_SetBindingName(CTLR_NAMES_MOUSE_AXIS, i - 5, text);
+  });
+  read_name_file("bindjoy.str", [](int i, const char* text) {
+    if (i < 6)
+      ctlr_SetBindingName(CTLR_NAMES_JOY_AXIS, i + 1, text);
+    else if (i < 10)
+      ctlr_SetBindingName(CTLR_NAMES_POV, i - 5, text);
+  });
+}

@@ -64,6 +64,17 @@ void ApplyControlConfig(const pilot* p);
 // Stores the controller's bindings, sensitivities and the key ramp time into a pilot (null:
 // Current_pilot); the bindings only when there is a controller.
 void StoreControlConfig(pilot* p);
-// Loads the localised names of key, mouse and joystick bindings (the binding-name tables are the
-// menus' and not built yet: nothing is loaded).
+// Key codes whose names "bindkey.str" replaces, in the file's order.
+constexpr int NUM_BINDKEY_CODES = 39;
+extern const uint8_t Bindkey_codes[NUM_BINDKEY_CODES];
+// Size of a key name with its terminator.
+constexpr int KEY_NAME_SIZE = 16;
+// The display name of a key code ("" for codes without one); never null.
+const char* GetKeyBindingName(int code);
+// Every key name back to the built-in English one.
+void ResetKeyBindingNames();
+// Localises the binding names (not in English): "bindkey.str" names the keys of Bindkey_codes in
+// order, "bindmse.str" the mouse buttons 1..6 and then the mouse axes X, Y and wheel, "bindjoy.str"
+// the joystick axes 1..6 and then the hat directions up, right, down, left. A missing or short file
+// changes what it has; extra strings are ignored; long names are cut to their entries.
 void LoadControlBindingNames();

@@ -60,6 +60,10 @@ void PlayerRestoreSpecialAbility(uint32_t ship_handle, int ability) {
   if (g_test_calls.restore_ability) g_test_calls.restore_ability(ship_handle, ability);
 }
 
+void PlayerRemoveSpecialAbility(uint32_t ship_handle, int ability) {
+  if (g_test_calls.remove_ability) g_test_calls.remove_ability(ship_handle, ability);
+}
+
 bool PlayerHasSpecialAbility(uint32_t ship_handle, int ability) {
   return g_test_calls.has_ability ? g_test_calls.has_ability(ship_handle, ability) : false;
 }

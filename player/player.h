@@ -272,6 +272,9 @@ constexpr int PLAYER_ABILITY_FULL_MAP = 1;
 constexpr int PLAYER_ABILITY_HEADLIGHT = 2;
 // Gives a ship's player a special ability back (nothing until abilities are built; tests record it).
 void PlayerRestoreSpecialAbility(uint32_t ship_handle, int ability);
+// Takes a special ability away from a ship's player (nothing until abilities are built; tests
+// record it).
+void PlayerRemoveSpecialAbility(uint32_t ship_handle, int ability);
 // Whether a ship's player has a special ability (false until abilities are built; tests answer it).
 bool PlayerHasSpecialAbility(uint32_t ship_handle, int ability);
 
@@ -285,6 +288,7 @@ struct player_code_calls {
   void (*ship_permission)(int slot, const char* ship_name, bool allow);
   void (*restore_ability)(uint32_t ship_handle, int ability);
   bool (*has_ability)(uint32_t ship_handle, int ability);
+  void (*remove_ability)(uint32_t ship_handle, int ability);
 };
 // Tests only: each call goes to the record's member (copied) when it is not null. A null record
 // puts the stand-ins back. The program never installs one.

@@ -21,22 +21,6 @@
 
 namespace {
 
-void write_vector(CFILE* f, const vector& v) {
-  cf_WriteFloat32(f, v.x);
-  cf_WriteFloat32(f, v.y);
-  cf_WriteFloat32(f, v.z);
-}
-
-vector read_vector(save_reader& in) {
-  vector v;
-  v.x = in.f32();
-  v.y = in.f32();
-  v.z = in.f32();
-  return v;
-}
-
-bool finite(const vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // A room entry decoded apart from the room, committed when whole.
 struct room_entry {
   uint32_t flags;

@@ -1,5 +1,5 @@
 // The level-state blocks of saved games and demo headers: weather, the active doorways, rooms,
-// triggers, matcens, visual effects and spewers. Each writer puts the running level's state into
+// triggers, objects, the player, matcens, visual effects and spewers. Each writer puts the running level's state into
 // the file; each reader puts a block back into a level just loaded from its level file, table
 // numbers translated through save_xlate (savegame/save_xlate.h), and answers a result code of
 // that header (LGS_OK, LGS_BAD_SIZE, LGS_NOT_THIS_LEVEL). A refused block leaves each entry either
@@ -7,12 +7,19 @@
 #pragma once
 
 struct CFILE;
+struct object;
+
+// Set while a saved game or a demo header restores a level (and while the objects block is read);
+// script events are held meanwhile.
+extern bool Restore_in_progress;
 
 // Writers: throw cfile_error when a write falls short.
 void SGSWeather(CFILE* file);
 void SGSActiveDoorways(CFILE* file);
 void SGSRooms(CFILE* file);
 void SGSTriggers(CFILE* file);
+void SGSObjects(CFILE* file);
+void SGSPlayers(CFILE* file);
 void SGSMatcens(CFILE* file);
 void SGSVisEffects(CFILE* file);
 void SGSSpew(CFILE* file);
@@ -41,3 +48,20 @@ int LGSVisEffects(CFILE* file);
 // Spewers over their slots; slots stored free keep what they hold. LGS_BAD_SIZE for a record that
 // is not sound.
 int LGSSpew(CFILE* file);
+// The objects block (savegame/save_objects.cpp): the marker texts, the linked-movement queue, the
+// AI's dynamic paths and room route, then every object slot up to the highest, read into a level
+// just loaded. `version` is the file's (the children-present value follows a non-zero attach
+// count from version 2 on). Each object keeps its slot and handle; the level's doors (lighting
+// type 2) stay in place with their lightmaps and scripts when the file has a door there too; ids,
+// models, textures, fireball images and door kinds are translated. LGS_BAD_SIZE for a part size
+// other than 188, 96, 3488, 104 or 164, a count, kind, room, id or float outside what the table
+// runs, LGS_BAD_HANDLE for a handle naming another slot. A refused block leaves every object in
+// use linked and the free slots rebuilt. Script events are held throughout.
+int LGSObjects(CFILE* file, int version);
+// An object's battery count and records into a new array (none for a count of 0); records beyond
+// the object's batteries (21 for a player ship, else its model's) are read and dropped.
+int LGSWeaponBatteries(CFILE* file, object* obj);
+// Player 0: the 536-byte image (missiles named by handle), then its inventories as they write
+// themselves. LGS_BAD_SIZE for a size other than 536 or an image that is not sound; the
+// inventories are emptied first and read afresh, and the cockpit and HUD images are loaded again.
+int LGSPlayers(CFILE* file);

@@ -2,10 +2,13 @@
 // handing back zeros, and strings bounded by the file.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "files/cfile.h"
+#include "platform/vecmat.h"
 
 struct save_reader {
   CFILE* file;
@@ -21,6 +24,12 @@ struct save_reader {
       return false;
     }
     return cf_ReadBytes(buffer, count, file) == count || (cut = true, false);
+  }
+  // Passes over count bytes; false (and `cut`) when the file holds fewer.
+  bool skip(int64_t count) {
+    if (count <= 0) return !cut;
+    if (cut || cf_GetLength(file) - cf_Tell(file) < count) return cut = true, false;
+    return cf_Seek(file, static_cast<int>(count), SEEK_CUR) == 0 || (cut = true, false);
   }
   template <class T>
   T value() {
@@ -50,3 +59,17 @@ struct save_reader {
     return true;
   }
 };
+
+inline void write_vector(CFILE* f, const vector& v) {
+  cf_WriteFloat32(f, v.x);
+  cf_WriteFloat32(f, v.y);
+  cf_WriteFloat32(f, v.z);
+}
+inline vector read_vector(save_reader& in) {
+  vector v;
+  v.x = in.f32();
+  v.y = in.f32();
+  v.z = in.f32();
+  return v;
+}
+inline bool finite(const vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }

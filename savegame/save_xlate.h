@@ -31,6 +31,7 @@ extern uint16_t save_xlate[SAVE_XLATE_SIZE];
 // Result codes of the block readers.
 constexpr int LGS_OK = 0;
 constexpr int LGS_BAD_SIZE = 2;        // a stored size or count outside the format, or a cut block
+constexpr int LGS_BAD_HANDLE = 5;      // an object entry's handle names another slot
 constexpr int LGS_NOT_THIS_LEVEL = 6;  // the block does not match the level just loaded
 
 // Writes the six name tables (object kinds, models, doors, ships, weapons, textures) and the

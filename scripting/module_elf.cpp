@@ -156,6 +156,7 @@ std::string module_image::check() {
 
 std::string module_image::segments() {
   size_t dynamics = 0;
+  uint64_t file_end = 0;
   for (uint16_t i = 0; i < header_.e_phnum; i++) {
     const auto p = at<Elf64_Phdr>(header_.e_phoff + i * sizeof(Elf64_Phdr));
     if (p.p_type == PT_LOAD) {
@@ -169,6 +170,12 @@ std::string module_image::segments() {
       // The loader maps from the first segment to the end of the last: they must come in order.
       if (!loads_.empty() && loads_.back().p_vaddr + loads_.back().p_memsz > p.p_vaddr)
         return "loaded segments overlap or are out of order";
+      // A linker lays the file parts out in the same order: a part moved elsewhere in the file
+      // (onto other bytes that happen to be there) would be mapped and run as the segment.
+      if (p.p_filesz > 0) {
+        if (p.p_offset < file_end) return "loaded segments overlap or are out of order in the file";
+        file_end = p.p_offset + p.p_filesz;
+      }
       loads_.push_back(p);
     } else {
       dynamics += p.p_type == PT_DYNAMIC;

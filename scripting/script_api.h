@@ -233,6 +233,53 @@ typedef struct msafe_matrix {
   msafe_vector rvec, uvec, fvec;
 } msafe_matrix;
 
+/* ---- World queries ---- */
+
+/* What a ray cast (slot 20) writes into the caller's record. hit_object is written only when an
+ * object was hit (fates 2 and 7); otherwise it keeps what the caller put there. */
+typedef struct ScriptRayResult {
+  int32_t fate;     /* the hit kind, 0 nothing hit */
+  int32_t end_room; /* room (or terrain cell) where the ray stopped */
+  msafe_vector end_point;
+  uint32_t hit_object;  /* handle of the object hit */
+  int32_t hit_submodel; /* submodel of a model-face hit */
+  int32_t hit_face;     /* room face, or model face for fate 7 */
+  msafe_vector hit_point;
+  int32_t hit_room; /* room of the face hit */
+  msafe_vector hit_normal;
+} ScriptRayResult;
+
+KS_ABI_ASSERT(sizeof(ScriptRayResult) == 60, "the ray result is 60 bytes");
+KS_ABI_ASSERT(offsetof(ScriptRayResult, end_point) == 8, "end point at 8");
+KS_ABI_ASSERT(offsetof(ScriptRayResult, hit_object) == 20, "hit object at 20");
+KS_ABI_ASSERT(offsetof(ScriptRayResult, hit_point) == 32, "hit point at 32");
+KS_ABI_ASSERT(offsetof(ScriptRayResult, hit_room) == 44, "hit room at 44");
+KS_ABI_ASSERT(offsetof(ScriptRayResult, hit_normal) == 48, "hit normal at 48");
+
+/* One node of a game path, as slot 122 reads and writes it. */
+typedef struct ScriptPathNode {
+  msafe_vector pos;
+  int32_t room;
+  uint32_t flags;
+  msafe_vector fvec;
+  msafe_vector uvec;
+} ScriptPathNode;
+
+KS_ABI_ASSERT(sizeof(ScriptPathNode) == 44, "a path node is 44 bytes");
+KS_ABI_ASSERT(offsetof(ScriptPathNode, flags) == 16 && offsetof(ScriptPathNode, fvec) == 20 &&
+                  offsetof(ScriptPathNode, uvec) == 32,
+              "path node fields in order");
+
+/* Selector bits of slot 122 (osipf_PathValue). */
+#define PATH_VALUE_POS 0x1
+#define PATH_VALUE_ROOM 0x2
+#define PATH_VALUE_FLAGS 0x4
+#define PATH_VALUE_FVEC 0x8
+#define PATH_VALUE_UVEC 0x10
+#define PATH_VALUE_NODE_COUNT 0x10000
+#define PATH_VALUE_NAME 0x20000
+#define PATH_VALUE_PATH_COUNT 0x40000
+
 /* Inputs and results of a multisafe call; the reserved fields keep the later ones in place. */
 typedef struct msafe_struct {
   int32_t room; /* a terrain cell when bit 31 is set */

@@ -18,7 +18,7 @@
 
 namespace {
 
-enum : uint8_t { OP_SET = 0, OP_GET = 1, OP_SET_BITS = 2, OP_CLEAR_BITS = 3 };
+using namespace scripting_local;
 
 // Multisafe ids these functions pass changes through (multiplayer/multisafe.h owns the list).
 enum : uint8_t {
@@ -41,63 +41,11 @@ constexpr int kWeaponSlots = 20;
 constexpr int kFirstSecondary = 10;
 constexpr int kMarkerTextSize = 40;
 
-// The caller's storage is unaligned and of the opcode's own type: copied byte for byte.
-template <typename T>
-T load(const void* value) {
-  T v;
-  memcpy(&v, value, sizeof v);
-  return v;
-}
-template <typename T>
-void store(void* value, T v) {
-  memcpy(value, &v, sizeof v);
-}
-
-void store_vec(void* value, const vector& v) {
-  const float f[3] = {v.x, v.y, v.z};
-  memcpy(value, f, sizeof f);
-}
-vector load_vec(const void* value) {
-  float f[3];
-  memcpy(f, value, sizeof f);
-  return {f[0], f[1], f[2]};
-}
-void store_mat(void* value, const matrix& m) {
-  const float f[9] = {m.rvec.x, m.rvec.y, m.rvec.z, m.uvec.x, m.uvec.y, m.uvec.z, m.fvec.x, m.fvec.y, m.fvec.z};
-  memcpy(value, f, sizeof f);
-}
-matrix load_mat(const void* value) {
-  float f[9];
-  memcpy(f, value, sizeof f);
-  matrix m;
-  m.rvec = {f[0], f[1], f[2]};
-  m.uvec = {f[3], f[4], f[5]};
-  m.fvec = {f[6], f[7], f[8]};
-  return m;
-}
-
-// A string get: the text with its NUL, at most size bytes (size 0: no limit the game knows of).
-void store_text(void* value, const char* text, size_t size) {
-  const size_t n = strnlen(text, size ? size - 1 : SIZE_MAX - 1);
-  memcpy(value, text, n);
-  static_cast<char*>(value)[n] = '\0';
-}
-
 msafe_struct record_for(uint32_t handle) {
   msafe_struct ms;
   memset(&ms, 0, sizeof ms);
   ms.subject_handle = handle;
   return ms;
-}
-
-// The new word of a flags opcode: set, set bits, clear bits; the old word for any other op.
-uint32_t new_flags(uint8_t op, uint32_t old, uint32_t v) {
-  switch (op) {
-    case OP_SET: return v;
-    case OP_SET_BITS: return old | v;
-    case OP_CLEAR_BITS: return old & ~v;
-    default: return old;
-  }
 }
 
 // Movement state lives in a union with the link and shockwave records: only physics and walking
@@ -479,8 +427,14 @@ void player_value(uint32_t handle, player& pl, int pnum, uint8_t op, int opcode,
     case 12:
       if (get) store<uint8_t>(value, PlayerHasSpecialAbility(handle, index) ? 1 : 0);
       return;
+    case 13:
+      if (set) PlayerRemoveSpecialAbility(handle, index);
+      return;
     case 14:
       if (get) store(value, pl.flags);
+      return;
+    case 15:
+      if (set) MultiSendStripPlayer(load<int32_t>(value) == -1 ? -1 : pnum);
       return;
     default: return;
   }
@@ -523,9 +477,11 @@ void osipf_RoomValue(int32_t roomnum, uint8_t op, uint8_t opcode, void* value, i
 void osipf_PlayerValue(uint32_t handle, uint8_t op, uint8_t opcode, void* value, int32_t index) {
   if (!value) return;
   const int code = static_cast<int8_t>(opcode);
-  // Opcode 15 (strip weapons and inventory) has no sender to go through yet: it does nothing, and
-  // its -1 (every player) needs no handle.
-  if (code == 15 && op == OP_SET && load<int32_t>(value) == -1) return;
+  // Stripping every player (opcode 15 with -1) needs no handle.
+  if (code == 15 && op == OP_SET && load<int32_t>(value) == -1) {
+    MultiSendStripPlayer(-1);
+    return;
+  }
   player* pl = player_of(handle);
   if (!pl) {
     log_as("osipf_PlayerValue", "Player Value: Illegal Object Passed");

@@ -3,9 +3,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/vecmat.h"
 
 struct CFILE;
 struct msafe_struct;
@@ -79,5 +82,62 @@ void WriteOMMS(CFILE* file);
 bool ReadOMMS(block_reader& in, omms_store* store);
 // Makes store the live store (the old one is freed).
 void ReplaceOMMS(omms_store&& store);
+
+// ---- What the value functions share ----
+
+// The op argument of every value function.
+enum : uint8_t { OP_SET = 0, OP_GET = 1, OP_SET_BITS = 2, OP_CLEAR_BITS = 3 };
+
+// The caller's storage is unaligned and of the opcode's own type: copied byte for byte.
+template <typename T>
+T load(const void* value) {
+  T v;
+  memcpy(&v, value, sizeof v);
+  return v;
+}
+template <typename T>
+inline void store(void* value, T v) {
+  memcpy(value, &v, sizeof v);
+}
+
+inline void store_vec(void* value, const vector& v) {
+  const float f[3] = {v.x, v.y, v.z};
+  memcpy(value, f, sizeof f);
+}
+inline vector load_vec(const void* value) {
+  float f[3];
+  memcpy(f, value, sizeof f);
+  return {f[0], f[1], f[2]};
+}
+inline void store_mat(void* value, const matrix& m) {
+  const float f[9] = {m.rvec.x, m.rvec.y, m.rvec.z, m.uvec.x, m.uvec.y, m.uvec.z, m.fvec.x, m.fvec.y, m.fvec.z};
+  memcpy(value, f, sizeof f);
+}
+inline matrix load_mat(const void* value) {
+  float f[9];
+  memcpy(f, value, sizeof f);
+  matrix m;
+  m.rvec = {f[0], f[1], f[2]};
+  m.uvec = {f[3], f[4], f[5]};
+  m.fvec = {f[6], f[7], f[8]};
+  return m;
+}
+
+// A string get: the text with its NUL, at most size bytes (size 0: no limit the game knows of).
+inline void store_text(void* value, const char* text, size_t size) {
+  const size_t n = strnlen(text, size ? size - 1 : SIZE_MAX - 1);
+  memcpy(value, text, n);
+  static_cast<char*>(value)[n] = '\0';
+}
+
+// The new word of a flags opcode: set, set bits, clear bits; the old word for any other op.
+inline uint32_t new_flags(uint8_t op, uint32_t old, uint32_t v) {
+  switch (op) {
+    case OP_SET: return v;
+    case OP_SET_BITS: return old | v;
+    case OP_CLEAR_BITS: return old & ~v;
+    default: return old;
+  }
+}
 
 }  // namespace scripting_local

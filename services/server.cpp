@@ -17,14 +17,6 @@ void gspy_Init() {}
 
 bool InitDedicatedServer() { return g_test_calls.init_dedicated ? g_test_calls.init_dedicated() : true; }
 
-void FreeMultiDLL() {}
-
 void gspy_DoFrame() {
   if (g_test_calls.gspy_frame) g_test_calls.gspy_frame();
-}
-
-bool MultiDLLWantsFrames() { return false; }
-
-void DLLMultiCall(int code, const char* value) {
-  if (g_test_calls.multi_dll_frame) g_test_calls.multi_dll_frame(code, value);
 }

@@ -1,10 +1,13 @@
 // The server-side services start-up and the game main call: the server query, the dedicated
-// server's configuration and time-out, the tracker port handed to connection modules and the
-// connection module's release. Until the services are built they do nothing and the configuration
-// counts as loaded; tests record them through ServerInstallTestCalls.
+// server's configuration and time-out and the tracker port handed to connection modules (the
+// connection module itself: services/connection_module.h). Until the server services are built
+// they do nothing and the configuration counts as loaded; tests record them through
+// ServerInstallTestCalls.
 #pragma once
 
 #include <cstdint>
+
+#include "services/connection_module.h"
 
 // The tracker port handed to connection modules ("-tqrport"; 0 when not given).
 extern uint16_t Tracker_port;
@@ -17,22 +20,13 @@ extern float Dedicated_timeout_start;
 void gspy_Init();
 // Reads the dedicated server's configuration; false when it cannot be loaded.
 bool InitDedicatedServer();
-// Unloads the connection module (nothing when none is loaded).
-void FreeMultiDLL();
 // The server query's per-frame heartbeat and answers (returns at once unless hosting).
 void gspy_DoFrame();
-// Whether a loaded connection module asked for frame calls (none is loaded until the services are
-// built).
-bool MultiDLLWantsFrames();
-// Calls the loaded connection module with a code and a value (null: none); nothing when none is
-// loaded.
-void DLLMultiCall(int code, const char* value);
 
-// InitDedicatedServer and the frame calls as a record, for tests.
+// InitDedicatedServer and the query's frame call as a record, for tests.
 struct server_calls {
   bool (*init_dedicated)();
   void (*gspy_frame)();
-  void (*multi_dll_frame)(int code, const char* value);
 };
 // Tests only: each call goes to the record's member (copied) when it is not null, and its
 // answer is the answer. A null record puts the stand-in back. The program never installs one.

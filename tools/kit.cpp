@@ -561,10 +561,15 @@ void AddMenuSkins(std::vector<ks_test::HogFile>& files) {
 std::vector<uint8_t> BaseArchive() {
   std::vector<ks_test::HogFile> files;
   for (auto& [name, bytes] : ks_test::minimal_base_files()) {
-    if (name == "Table.gam" || name.ends_with(".fnt") || name == KIT_STRING_FILE) continue;
+    // The skins (the dialog set among them) come with the menus' below.
+    if (name == "Table.gam" || name.ends_with(".fnt") || name == KIT_STRING_FILE || ks_test::FindSkinFace(name))
+      continue;
     files.emplace_back(name, bytes);
   }
   files.emplace_back(KIT_STRING_FILE, KitStringFile());
+  files.emplace_back("bindkey.str", KitBindKeyFile());
+  files.emplace_back("bindmse.str", KitBindMouseFile());
+  files.emplace_back("bindjoy.str", KitBindJoyFile());
   for (auto& [name, bytes] : KitFontFiles()) files.emplace_back(name, std::move(bytes));
   files.emplace_back("Table.gam", TableFile());
   const uint16_t side = static_cast<uint16_t>(tuning::wall_texture_size);
@@ -612,10 +617,15 @@ std::string StringFileText(const std::vector<std::string>& entries) {
   return out;
 }
 
+// The kinds of kit mission.
+enum class MissionKind { training, single, network };
+
 // A mission script: its name, author and kind, then each level's file.
-std::string MissionScript(const char* name, bool training, const KitLevel* levels, size_t count) {
+std::string MissionScript(const char* name, MissionKind kind, const KitLevel* levels, size_t count) {
+  const bool training = kind == MissionKind::training;
   std::string out = std::string("NAME ") + name + "\nAUTHOR Kestrun 3\n" + (training ? "TRAINER\n" : "") +
-                    "SINGLE\nNUMLEVELS " + std::to_string(count) + "\n";
+                    (kind == MissionKind::network ? "SINGLE no\nMULTI yes\n" : "SINGLE\n") + "NUMLEVELS " +
+                    std::to_string(count) + "\n";
   for (size_t i = 0; i < count; i++) {
     out += "LEVEL " + std::to_string(i + 1) + "\nMINE " + levels[i].file + "\n";
     // The training opens with the kit's movie and its briefing.
@@ -626,15 +636,17 @@ std::string MissionScript(const char* name, bool training, const KitLevel* level
 }
 
 // A mission archive: the script, and per level its file and its goal texts ("<stem>.str").
-std::vector<uint8_t> MissionArchive(const char* script, const char* name, bool training, const KitLevel* levels,
+std::vector<uint8_t> MissionArchive(const char* script, const char* name, MissionKind kind, const KitLevel* levels,
                                     size_t count, bool with_briefing = true) {
+  const bool training = kind == MissionKind::training;
   std::vector<ks_test::HogFile> files;
-  files.push_back(ks_test::hog_text(script, MissionScript(name, training, levels, count)));
+  files.push_back(ks_test::hog_text(script, MissionScript(name, kind, levels, count)));
   for (size_t i = 0; i < count; i++) {
     const std::string file = levels[i].file;
     files.emplace_back(file, LevelBytes(levels[i]));
-    files.push_back(ks_test::hog_text(file.substr(0, file.rfind('.')) + ".str",
-                                      StringFileText({KIT_EXIT_GOAL_NAME, KIT_EXIT_GOAL_TEXT, ""})));
+    files.push_back(
+        ks_test::hog_text(file.substr(0, file.rfind('.')) + ".str",
+                          StringFileText({KIT_EXIT_GOAL_NAME, KIT_EXIT_GOAL_TEXT, "", KIT_OPENING_MESSAGE})));
   }
   if (training && with_briefing) files.push_back(ks_test::hog_text(KIT_TRAINING_BRIEFING, KitTrainingBriefing()));
   return ks_test::hog2_bytes(std::move(files));
@@ -662,11 +674,40 @@ std::vector<uint8_t> LevelBytes(const KitLevel& level) {
   for (int i = 0; i < level.robots; i++)
     objects.push_back(Placed(KIT_ROBOT_HANDLE + static_cast<uint32_t>(i), OBJ_ROBOT, 0, KIT_ARENA,
                              RoomCentre(KIT_ARENA) + vector{0, 0, static_cast<float>(8 * i)}));
+  // A network level's further starts (ship ids 1 to 3): the second faces the first across the
+  // arena, the others wait in the start room and the corridor (not in the exit room, whose entry is
+  // the level's goal); any team may start anywhere.
+  std::vector<int32_t> start_teams{0};
+  if (level.starts > 1) {
+    const vector centre = RoomCentre(KIT_ARENA);
+    const float half = KIT_FACING_STARTS_APART / 2;
+    objects[0].room = KIT_ARENA;
+    objects[0].pos = centre - vector{half, 0, 0};
+    const matrix facing_back{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}};
+    const std::pair<int, vector> others[] = {{KIT_ARENA, centre + vector{half, 0, 0}},
+                                             {KIT_START_ROOM, RoomCentre(KIT_START_ROOM)},
+                                             {KIT_CORRIDOR, RoomCentre(KIT_CORRIDOR)}};
+    for (int i = 1; i < level.starts && i <= static_cast<int>(std::size(others)); i++)
+      objects.push_back(Placed(KIT_EXTRA_START_HANDLE + static_cast<uint32_t>(i - 1), OBJ_PLAYER,
+                               static_cast<int16_t>(i), others[i - 1].first, others[i - 1].second,
+                               i == 1 ? facing_back : KitStartOrientation()));
+    start_teams.assign(static_cast<size_t>(level.starts), 0xF);
+  }
   std::vector<uint32_t> handles;
   for (const ks_test::LevelObject& o : objects) handles.push_back(o.handle);
   b.ObjectHandles(handles);
   b.Objects(objects);
-  b.PlayerStarts({0});
+  b.PlayerStarts(start_teams);
+  ks_test::LevelPath crossing;
+  crossing.name = KIT_ARENA_PATH_NAME;
+  for (const float part : {0.25f, 0.75f}) {
+    ks_test::LevelPathNode node;
+    node.pos = {RoomStart(KIT_ARENA) + ROOM_LENGTH[KIT_ARENA] * part, 0, 0};
+    node.room = KIT_ARENA;
+    node.fvec = {1, 0, 0};
+    crossing.nodes.push_back(node);
+  }
+  b.Paths({crossing});
   ks_test::LevelGoal exit;
   // The goal's texts come from the level's string file.
   exit.flags = static_cast<int32_t>(LGF_ACTIVE | LGF_IN_RESULTS | LIT_COND_ROOM_ENTERED);
@@ -683,8 +724,8 @@ matrix KitStartOrientation() {
 std::vector<uint8_t> FirstLevelBytes() { return LevelBytes(KIT_TRAINING_LEVELS[0]); }
 
 KitFile TrainingArchiveWithoutBriefing() {
-  return {KIT_TRAINING_ARCHIVE, MissionArchive(KIT_TRAINING_SCRIPT, KIT_TRAINING_NAME, true, KIT_TRAINING_LEVELS,
-                                               std::size(KIT_TRAINING_LEVELS), false)};
+  return {KIT_TRAINING_ARCHIVE, MissionArchive(KIT_TRAINING_SCRIPT, KIT_TRAINING_NAME, MissionKind::training,
+                                               KIT_TRAINING_LEVELS, std::size(KIT_TRAINING_LEVELS), false)};
 }
 
 void WriteTrainingWithoutBriefing(const std::string& kit_dir) {
@@ -699,10 +740,12 @@ std::vector<KitFile> KitFiles() {
   std::vector<KitFile> files{
       {KIT_BASE_ARCHIVE, BaseArchive()},
       {KIT_TRAINING_VOICE, KitVoiceStream()},
-      {KIT_TRAINING_ARCHIVE, MissionArchive(KIT_TRAINING_SCRIPT, KIT_TRAINING_NAME, true, KIT_TRAINING_LEVELS,
-                                            std::size(KIT_TRAINING_LEVELS))},
-      {KIT_MAIN_ARCHIVE,
-       MissionArchive(KIT_MAIN_SCRIPT, KIT_MAIN_NAME, false, KIT_MAIN_LEVELS, std::size(KIT_MAIN_LEVELS))}};
+      {KIT_TRAINING_ARCHIVE, MissionArchive(KIT_TRAINING_SCRIPT, KIT_TRAINING_NAME, MissionKind::training,
+                                            KIT_TRAINING_LEVELS, std::size(KIT_TRAINING_LEVELS))},
+      {KIT_MAIN_ARCHIVE, MissionArchive(KIT_MAIN_SCRIPT, KIT_MAIN_NAME, MissionKind::single, KIT_MAIN_LEVELS,
+                                        std::size(KIT_MAIN_LEVELS))},
+      {KIT_ARENA_ARCHIVE, MissionArchive(KIT_ARENA_SCRIPT, KIT_ARENA_NAME, MissionKind::network, KIT_ARENA_LEVELS,
+                                         std::size(KIT_ARENA_LEVELS))}};
   for (KitFile& movie : KitMovieFiles()) files.push_back(std::move(movie));
   for (KitFile& music : KitMusicFiles()) files.push_back(std::move(music));
   std::sort(files.begin(), files.end(), [](const KitFile& a, const KitFile& b) { return a.path < b.path; });
@@ -725,7 +768,7 @@ std::string KitManifest(const std::vector<KitFile>& files) {
 std::vector<std::string> KitModuleFiles() {
   std::vector<std::string> files{std::string(KIT_GAME_MODULE) + ".so"};
   using Levels = std::span<const KitLevel>;
-  for (Levels levels : {Levels(KIT_TRAINING_LEVELS), Levels(KIT_MAIN_LEVELS)})
+  for (Levels levels : {Levels(KIT_TRAINING_LEVELS), Levels(KIT_MAIN_LEVELS), Levels(KIT_ARENA_LEVELS)})
     for (const KitLevel& level : levels)
       files.push_back(std::filesystem::path(level.file).replace_extension(".so").string());
   return files;

@@ -27,6 +27,10 @@ inline constexpr const char* KIT_TRAINING_NAME = "Pilot Training";
 inline constexpr const char* KIT_MAIN_ARCHIVE = "missions/ks.mnk";
 inline constexpr const char* KIT_MAIN_SCRIPT = "ks.msn";
 inline constexpr const char* KIT_MAIN_NAME = "Kestrun Kit";
+// The network mission: one arena level with four player starts, multiplayer only.
+inline constexpr const char* KIT_ARENA_ARCHIVE = "missions/arena.mnk";
+inline constexpr const char* KIT_ARENA_SCRIPT = "arena.msn";
+inline constexpr const char* KIT_ARENA_NAME = "Kestrun Arena";
 inline constexpr const char* KIT_MANIFEST = "manifest.txt";
 inline constexpr const char* KIT_HUD_FILE = "hud.inf";
 // The ship's cockpit file and model.
@@ -43,14 +47,18 @@ inline constexpr const char* KIT_MENU_SOUND_SELECT = "MenuBeepSelect";
 // The widget layer's skins and the UI cursor are the skin builder's (tests/support/skin_builder.h):
 // every face in a colour of its own, at the sizes the menus are laid out for.
 
-// One level of a kit mission: its file, its name and how many robots wait in its arena.
+// One level of a kit mission: its file, its name, how many robots wait in its arena and how many
+// player starts it has (1, or KIT_NETWORK_STARTS).
 struct KitLevel {
   const char* file;
   const char* name;
   int robots;
+  int starts = 1;
 };
+inline constexpr int KIT_NETWORK_STARTS = 4;
 inline constexpr KitLevel KIT_TRAINING_LEVELS[] = {{"train1.ksl", "Training Grounds", 1}};
 inline constexpr KitLevel KIT_MAIN_LEVELS[] = {{"ks1.ksl", "Outpost", 1}, {"ks2.ksl", "Depot", 3}};
+inline constexpr KitLevel KIT_ARENA_LEVELS[] = {{"arena1.ksl", "Arena", 0, KIT_NETWORK_STARTS}};
 
 // The training level's voice: a stream file loose in the kit's directory that the training level's
 // module plays when the level starts, a syllable of this pitch (Hz) about 0.6 s long.
@@ -73,6 +81,10 @@ std::vector<KitFile> KitMusicFiles();
 // The texts of every level's one goal (its level string file holds them).
 inline constexpr const char* KIT_EXIT_GOAL_NAME = "Reach the exit";
 inline constexpr const char* KIT_EXIT_GOAL_TEXT = "Fly through the door and the arena into the exit room.";
+// The opening message the training level's module shows on the HUD (entry 3 of that file).
+inline constexpr const char* KIT_OPENING_MESSAGE = "Training: open the door, clear the arena, reach the exit.";
+// Every level's one game path: two nodes across the arena along +x, for scripts that look it up.
+inline constexpr const char* KIT_ARENA_PATH_NAME = "Arena crossing";
 
 // The names the kit's table file gives its kinds (besides the fixed ones the game pins).
 inline constexpr const char* KIT_WALL_TEXTURE = "Kit wall";
@@ -108,12 +120,17 @@ inline constexpr uint32_t KIT_PLAYER_HANDLE = 0x800 | 0;
 inline constexpr uint32_t KIT_DOOR_HANDLE = 0x800 | 1;
 inline constexpr uint32_t KIT_SHIELD_HANDLE = 0x800 | 2;
 inline constexpr uint32_t KIT_ROBOT_HANDLE = 0x800 | 3;
+// A network level's starts after the first (ship ids 1 to 3), after the slots robots may take.
+inline constexpr uint32_t KIT_EXTRA_START_HANDLE = 0x800 | 8;
+// The network level's first two starts face each other across the arena, this far apart (feet);
+// the other two are at the centres of the start room and the corridor.
+inline constexpr float KIT_FACING_STARTS_APART = 60;
 
 // The player's start in every level: level, facing the corridor (+x).
 matrix KitStartOrientation();
 
 // The bytes of a level file: the five rooms (panelled and lightmapped, tools/kit_light.h), the
-// player's start, the door, the shield, the level's robots and the exit goal.
+// player starts, the door, the shield, the level's robots and the exit goal.
 std::vector<uint8_t> LevelBytes(const KitLevel& level);
 // The training mission's first level.
 std::vector<uint8_t> FirstLevelBytes();

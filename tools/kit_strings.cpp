@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/controller.h"
+#include "player/controls.h"
 #include "tests/support/base_dir.h"
 
 namespace ks_kit {
@@ -28,6 +30,7 @@ constexpr KitString KIT_STRINGS[] = {
     {82, "Yes"},
     {83, "No game controller could be set up."},
     // Screenshots: 93 takes the picture's path (%s).
+    {89, "Settings"},
     {92, "The screenshot could not be taken."},
     {93, "Screenshot saved to %s"},
     {96, "Waiting to join the game..."},
@@ -35,10 +38,31 @@ constexpr KitString KIT_STRINGS[] = {
     {97, "Loading"},
     {109, "Paused"},
     // The ship item's marks drawn over the ship picture.
+    {115, "Controller Settings"},
+    {119, "Keyboard Settings"},
     {120, "INVULN"},
     {121, "CLOAK"},
+    {122, "%s (not automatic)"},  // the weapon's name
+    {136, "Keyboard"},
+    {137, "Controller"},
     {142, "Done"},
     {144, "Unable to load level %s."},  // the level file
+    {145, "Key"},
+    // Network games: closing, leaving and joining; 147 and 149 take the player's callsign.
+    {146, "The server is closing the game."},
+    {147, "%s has left the game."},
+    {148, "The server has quit."},
+    {149, "%s has been disconnected."},
+    {150, "The server has asked you to leave the game."},
+    {151, "The server has stopped answering."},
+    {153, "No response from the server."},
+    {154, "Waiting for the level information..."},
+    {155, "No level information arrived from the server."},
+    {157, "The server is not accepting players now."},
+    {158, "The game refused to let you join."},
+    {159, "The level has no start position for you."},
+    {160, "The game is full."},
+    {164, "Weapons"},
     {165, "Press a key to continue."},
     // The TelCom: its opening text and its main menu's title.
     {173, "Powering up the TelCom..."},
@@ -115,18 +139,71 @@ constexpr KitString KIT_STRINGS[] = {
     {244, "Out of ammunition!"},
     {245, "Not enough missiles!"},
     {246, "Not enough energy for a flare!"},
+    {258, "Fire primary"},
+    {259, "Fire secondary"},
+    {260, "Forward"},
+    {261, "Reverse"},
+    {262, "Slide left/right"},
+    {263, "Slide left"},
+    {264, "Slide right"},
+    {265, "Slide up/down"},
+    {266, "Slide up"},
+    {267, "Slide down"},
+    {268, "Bank left"},
+    {269, "Bank right"},
+    {270, "Pitch down"},
+    {271, "Pitch up"},
+    {272, "Turn left"},
+    {273, "Turn right"},
+    {274, "Flare"},
+    {275, "Slide mode"},
+    {276, "Bank mode"},
+    {277, "Turn left/right"},
+    {278, "Pitch up/down"},
+    {280, "Forward/reverse"},
+    {281, "Bank left/right"},
+    {282, "Afterburner"},
+    {283, "Automap"},
     {285, "Goal completed:"},  // put before the goal's name
+    {296, "Axis"},
+    {306, "Button or hat"},
+    {308, "First: %s"},   // the binding's name
+    {309, "Second: %s"},  // the binding's name
     {312, "Antigravity warning"},
     {313, "Missile lock!"},
+    {314, "Clear"},
     {335, "The saved game could not be loaded."},
+    {345, "Previous item"},
+    {346, "Next item"},
+    {347, "Use item"},
+    {348, "Previous countermeasure"},
+    {349, "Next countermeasure"},
+    {350, "Drop countermeasure"},
+    {351, "Joystick sensitivity"},
+    {352, "Mouse sensitivity"},
+    {353, "Headlight"},
+    {381, "The weapon highest in a list is chosen last."},
+    {382, "A weapon marked X is never chosen by itself."},
+    {383, "Control function"},
+    {386, "Primary weapons"},
+    {387, "Secondary weapons"},
+    {388, "Chosen last"},
+    {389, "Chosen first"},
+    {392, "Next primary"},
+    {393, "Next secondary"},
+    {395, "Direction"},
+    {396, "Defaults"},
     {400, "Recording demo"},
     {401, "Playing demo"},
     {405, "Level goals"},
     // The headlight: 500 takes 501 or 502 (%s).
+    {427, "Done"},
+    {479, "Use the mouse"},
     {500, "Headlight %s"},
     {501, "on"},
     {502, "off"},
     // Pausing and leaving.
+    {504, "Use the joystick"},
     {542, "Only the server can pause a network game."},
     {543, "The game is paused."},
     {544, "Leave the level"},
@@ -151,6 +228,13 @@ constexpr KitString KIT_STRINGS[] = {
     {572, "The mission starts at its first level."},
     {573, "Loading scripts..."},
     {574, "Loading terrain..."},
+    // Network games: the wrong-side message, a cancelled join (two lines), the dedicated server's
+    // level-end line, connecting.
+    {576, "A network error has occurred. Leaving the game."},
+    {577, "The server has cancelled your join."},
+    {578, "The level ended before you could enter it."},
+    {579, "The level has ended."},
+    {582, "Connecting to the server..."},
     // Pickups: a weapon got.
     {585, "Vauss!"},
     {587, "Napalm!"},
@@ -237,6 +321,21 @@ constexpr KitString KIT_STRINGS[] = {
     {713, "Proximity mine!"},
     {714, "%d proximity mines!"},
     {715, "No room for more proximity mines."},
+    {721, "%s axis"},  // the axis letter
+    {722, "Weapons"},
+    {723, "Equipment"},
+    {724, "Thrust"},
+    {725, "Rotation"},
+    {726, "Taunt 1"},
+    {727, "Taunt 2"},
+    {728, "Rear view"},
+    {744, "Devices"},
+    {749, "Taunt 3"},
+    {750, "Taunt 4"},
+    // A game module's team count: the dialog's title (then the module's name and the range) and
+    // the dedicated server's out-of-range line (the lowest count, %d).
+    {752, "Number of teams for"},
+    {754, "That number of teams is not allowed; playing with %d."},
     {766, "Score"},
     // Small views: 770 takes the marker's number (%d).
     {769, "Guidebot"},
@@ -244,6 +343,11 @@ constexpr KitString KIT_STRINGS[] = {
     {771, "Rear view"},
     {772, "Prepare for battle"},
     {773, "You have this weapon already."},
+    {774, "Press the key to bind."},
+    {775, "Press the button or hat"},
+    {776, "to bind, Escape to keep."},
+    {777, "Move the axis to bind,"},
+    {778, "Escape to keep."},
     {779, "HUD messages"},
     // The mission script's errors: 786 takes the keyword (%s).
     {781, "Unable to open the mission archive."},
@@ -254,10 +358,17 @@ constexpr KitString KIT_STRINGS[] = {
     {786, "Unknown keyword %s"},
     {787, "Unable to create the missions directory."},
     // Leaving the training mission.
+    {790, "Calibrate"},
+    {791, "Mouse look"},
+    {792, "Off"},
+    {793, "On"},
     {797, "Leaving training"},
     {798, "Where do you want to go?"},
     {799, "Main mission"},
     {800, "Main menu"},
+    {801, "Revert"},
+    // A mission the game module cannot play.
+    {807, "This mission cannot be played with this game type."},
     {809, "Boosts the ship's speed while its key is held."},
     {810, "Your automap is restored!"},
     {811, "Headlight!"},
@@ -266,6 +377,11 @@ constexpr KitString KIT_STRINGS[] = {
     {830, "Entering the TelCom..."},
     {834, "You have reached a goal room!"},
     {835, "Game loaded."},
+    {841, "Ctrl+C clears a binding."},
+    {842, "Keys of the ship's functions"},
+    {843, "Joystick and mouse of the ship"},
+    {844, "Key ramping"},
+    {848, "Click where the weapon goes."},
     {849, "Secret level!"},
     // The key hints: the title, then the label of each hint bit 0..14.
     {874, "Controls you can use:"},
@@ -284,6 +400,8 @@ constexpr KitString KIT_STRINGS[] = {
     {887, "Fire primary"},
     {888, "Fire secondary"},
     {889, "Afterburner"},
+    // A network connection that broke (alone, or before a player's callsign).
+    {890, "Connection lost"},
 };
 
 constexpr bool SortedWithin(int count) {
@@ -326,6 +444,36 @@ std::vector<uint8_t> KitStringFile() {
   std::string file;
   for (int i = 0; i < KIT_STRING_COUNT; i++) file += "!=!" + Escaped(KitStringText(i)) + "\n";
   return std::vector<uint8_t>(file.begin(), file.end());
+}
+
+namespace {
+
+std::vector<uint8_t> NameFile(const std::vector<std::string>& names) {
+  std::string file;
+  for (const std::string& n : names) file += "!=!" + Escaped(n) + "\n";
+  return std::vector<uint8_t>(file.begin(), file.end());
+}
+
+}  // namespace
+
+std::vector<uint8_t> KitBindKeyFile() {
+  std::vector<std::string> names;
+  for (int i = 0; i < NUM_BINDKEY_CODES; i++) names.push_back(GetKeyBindingName(Bindkey_codes[i]));
+  return NameFile(names);
+}
+
+std::vector<uint8_t> KitBindMouseFile() {
+  std::vector<std::string> names;
+  for (int b = 1; b <= 6; b++) names.push_back(ctlr_GetBindingName(CTLR_NAMES_MOUSE_BUTTON, b));
+  for (int a = 1; a <= 3; a++) names.push_back(ctlr_GetBindingName(CTLR_NAMES_MOUSE_AXIS, a));
+  return NameFile(names);
+}
+
+std::vector<uint8_t> KitBindJoyFile() {
+  std::vector<std::string> names;
+  for (int a = 1; a <= 6; a++) names.push_back(ctlr_GetBindingName(CTLR_NAMES_JOY_AXIS, a));
+  for (int d = 1; d <= 4; d++) names.push_back(ctlr_GetBindingName(CTLR_NAMES_POV, d));
+  return NameFile(names);
 }
 
 }  // namespace ks_kit

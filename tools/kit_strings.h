@@ -22,4 +22,11 @@ std::string KitStringText(int index);
 // it reads back as KitStringText gives it (backslashes, line breaks). The same bytes on every call.
 std::vector<uint8_t> KitStringFile();
 
+// The binding-name files "bindkey.str", "bindmse.str" and "bindjoy.str" with the English names the
+// controls show without them (language 0 lines): the keys of the key-name list, the mouse buttons
+// 1..6 and axes, the joystick axes and hat directions. Read only in other languages.
+std::vector<uint8_t> KitBindKeyFile();
+std::vector<uint8_t> KitBindMouseFile();
+std::vector<uint8_t> KitBindJoyFile();
+
 }  // namespace ks_kit

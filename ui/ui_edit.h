@@ -8,8 +8,8 @@
 
 #include "ui/ui_window.h"
 
-// Longest text an edit box holds (and draws).
-constexpr int UI_EDIT_MAX_TEXT = 1024;
+// Longest text an edit box holds (and draws): room for a whole path (PATH_MAX).
+constexpr int UI_EDIT_MAX_TEXT = 4096;
 
 class UIEdit : public UIGadget {
  public:

@@ -219,6 +219,8 @@ void ui_RemoveAllWindows() {
 
 void ui_SetTopWindow() { g_ui.input_window = g_ui.top ? g_ui.top->window : nullptr; }
 
+UIWindow* ui_GetTopWindow() { return g_ui.top ? g_ui.top->window : nullptr; }
+
 int ui_ProcessWindows() {
   int result = UI_RESULT_NONE;
   UI_input.printscreen = 0;

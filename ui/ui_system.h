@@ -100,6 +100,8 @@ void ui_RemoveWindow(UIWindow* window);
 void ui_RemoveAllWindows();
 // The input window becomes the top window (null for an empty list).
 void ui_SetTopWindow();
+// The window on top of the list (null for an empty list).
+UIWindow* ui_GetTopWindow();
 // One UI frame: with input, the key and mouse steps feed the top window's Process (once per
 // queued left-button event) and the frame is paced to 50 ms; then every window and the cursor
 // are drawn. Returns the last result other than UI_RESULT_NONE of the frame, or UI_RESULT_NONE;

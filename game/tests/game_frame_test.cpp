@@ -250,7 +250,7 @@ class GameFrameOrder : public ::testing::Test {
     static const multi_level_calls multi{nullptr, [] { add("server frame"); }, [] { add("client frame"); }, nullptr,
                                          nullptr};
     MultiLevelInstallTestCalls(&multi);
-    static const server_calls server{nullptr, [] { add("gspy"); }, nullptr};
+    static const server_calls server{nullptr, [] { add("gspy"); }};
     ServerInstallTestCalls(&server);
   }
 };

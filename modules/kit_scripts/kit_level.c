@@ -1,6 +1,9 @@
 /* The kit's level module, built once per level under the level's name: its level script ends the
- * level as won when every primary goal of the level is complete and, in a build with
- * KIT_LEVEL_VOICE (a stream file's name), plays that voice to everyone when the level starts. It has
+ * level as won when every primary goal of the level is complete (reading the goals' completed bits
+ * itself before it asks) and, in a build with
+ * KIT_LEVEL_VOICE (a stream file's name), plays that voice to everyone when the level starts; in a
+ * build with KIT_LEVEL_OPENING it shows the level string file's opening message (entry 3) on the HUD
+ * when the level starts and the room named by KIT_LEVEL_OPENING, the exit, is in the level. It has
  * no trigger scripts, no custom object scripts and no default scripts of its own. */
 #include "scripting/script_api.h"
 
@@ -16,8 +19,26 @@
 #define KIT_SLOT_MSAFE_CALL 1
 /* The level script's id. */
 #define KIT_LEVEL_SCRIPT 0
+/* The slot of the table that reads and changes the level goals, its get op and opcodes (the number
+ * of goals, a goal's flags) and the goal flag bits it looks at. */
+#define KIT_SLOT_GOAL_VALUE 115
+#define KIT_GOAL_GET 1
+#define KIT_GOAL_COUNT 5
+#define KIT_GOAL_FLAGS 12
+#define KIT_GOAL_SECONDARY 0x2u
+#define KIT_GOAL_ACTIVE 0x4u
+#define KIT_GOAL_COMPLETED 0x8u
 
 typedef void (*msafe_call_fn)(uint8_t id, msafe_struct* params);
+
+/* The slots that show a HUD message and find a room by its name. */
+#define KIT_SLOT_HUD_MESSAGE 71
+#define KIT_SLOT_FIND_ROOM 97
+/* The level string file's entry that holds the opening message. */
+#define KIT_OPENING_STRING 3
+typedef void (*hud_message_fn)(uint32_t handle, const char* text);
+typedef int32_t (*find_room_fn)(const char* name);
+typedef void (*goal_value_fn)(uint8_t op, uint8_t opcode, void* value, int32_t goal, int32_t item);
 
 #if defined(KIT_LEVEL_STEERING)
 /* A steering hook linked into a test build of the module: it sees every event of the level script
@@ -27,16 +48,27 @@ void kit_level_steering(const ScriptApiTable* api, int32_t event, void* data);
 
 /* The table of game functions handed to InitializeDLL. */
 static ScriptApiTable* game_api;
+/* This module's string table (the level's string file). The game hands every module the one table
+ * of functions and sets its string fields for the module it is loading, so they are kept here at
+ * InitializeDLL: a module loaded later changes them. */
+static char** level_strings;
+static int32_t level_string_count;
 
 /* The level script keeps no state: its instance only has to be a pointer that is not null. */
 static int32_t level_instance;
 
 EXPORT int32_t InitializeDLL(ScriptApiTable* api) {
   game_api = api;
+  level_strings = api ? api->strings : 0;
+  level_string_count = api ? api->string_count : 0;
   return api != 0;
 }
 
-EXPORT void ShutdownDLL(void) { game_api = 0; }
+EXPORT void ShutdownDLL(void) {
+  game_api = 0;
+  level_strings = 0;
+  level_string_count = 0;
+}
 
 EXPORT int32_t GetGOScriptID(const char* name, uint8_t is_door) {
   (void)name;
@@ -63,9 +95,24 @@ EXPORT void DestroyInstance(int32_t id, void* instance) {
   (void)instance;
 }
 
-/* Wins the level: multisafe id 152 with state 1. */
+/* Whether every active primary goal has its completed bit, as the goal list tells through the table
+ * (true when the table has no goal function to ask). */
+static int primary_goals_complete(void) {
+  const goal_value_fn goal_value = (goal_value_fn)game_api->slots[KIT_SLOT_GOAL_VALUE];
+  if (!goal_value) return 1;
+  int32_t count = 0;
+  goal_value(KIT_GOAL_GET, KIT_GOAL_COUNT, &count, 0, 0);
+  for (int32_t goal = 0; goal < count; goal++) {
+    uint32_t flags = 0;
+    goal_value(KIT_GOAL_GET, KIT_GOAL_FLAGS, &flags, goal, 0);
+    if ((flags & KIT_GOAL_ACTIVE) && !(flags & KIT_GOAL_SECONDARY) && !(flags & KIT_GOAL_COMPLETED)) return 0;
+  }
+  return 1;
+}
+
+/* Wins the level: multisafe id 152 with state 1, once its primary goals read as complete. */
 static void end_level_won(void) {
-  if (!game_api || !game_api->slots[KIT_SLOT_MSAFE_CALL]) return;
+  if (!game_api || !game_api->slots[KIT_SLOT_MSAFE_CALL] || !primary_goals_complete()) return;
   msafe_struct ms = {0};
   ms.state = 1;
   ((msafe_call_fn)game_api->slots[KIT_SLOT_MSAFE_CALL])(KIT_MSID_END_LEVEL, &ms);
@@ -85,6 +132,17 @@ static void play_level_voice(void) {
 }
 #endif
 
+#if defined(KIT_LEVEL_OPENING)
+/* Shows every player the opening message once the exit room is known to be there. */
+static void show_opening_message(void) {
+  if (!game_api || !game_api->slots[KIT_SLOT_HUD_MESSAGE] || !game_api->slots[KIT_SLOT_FIND_ROOM]) return;
+  if (((find_room_fn)game_api->slots[KIT_SLOT_FIND_ROOM])(KIT_LEVEL_OPENING) < 0) return;
+  if (!level_strings || level_string_count <= KIT_OPENING_STRING) return;
+  const char* text = level_strings[KIT_OPENING_STRING];
+  if (text && text[0]) ((hud_message_fn)game_api->slots[KIT_SLOT_HUD_MESSAGE])(0xFFFFFFFFu, text);
+}
+#endif
+
 EXPORT int16_t CallInstanceEvent(int32_t id, void* instance, int32_t event, ScriptEventInfo* info) {
   (void)instance;
 #if defined(KIT_LEVEL_STEERING)
@@ -95,6 +153,9 @@ EXPORT int16_t CallInstanceEvent(int32_t id, void* instance, int32_t event, Scri
   if (id == KIT_LEVEL_SCRIPT && event == SEV_ALL_PRIMARY_GOALS_COMPLETE) end_level_won();
 #if defined(KIT_LEVEL_VOICE)
   if (id == KIT_LEVEL_SCRIPT && event == KIT_SEV_LEVEL_START) play_level_voice();
+#endif
+#if defined(KIT_LEVEL_OPENING)
+  if (id == KIT_LEVEL_SCRIPT && event == KIT_SEV_LEVEL_START) show_opening_message();
 #endif
   return SCRIPT_EVENT_CONTINUE | SCRIPT_EVENT_ALLOW;
 }

@@ -128,6 +128,25 @@ static void objects_probe(ScriptApiTable* api) {
   trace("objects killed before=%d after=%d", (flags_before & 0x2002u) != 0, (flags_after & 0x2002u) != 0);
 }
 
+typedef int32_t (*ray_fn)(uint32_t mover, msafe_vector* start, msafe_vector* end, int32_t room, float radius,
+                          int32_t flags, ScriptRayResult* result);
+
+/* With KS_PROBE_RAY set to "<x0>,<y0>,<z0>,<x1>,<y1>,<z1>,<room>,<flags>", the module casts a ray
+ * without a mover through slot 20 and traces the whole result. */
+static void ray_probe(ScriptApiTable* api) {
+  const char* text = getenv("KS_PROBE_RAY");
+  if (!text) return;
+  msafe_vector a, b;
+  int room, flags;
+  if (sscanf(text, "%f,%f,%f,%f,%f,%f,%i,%i", &a.x, &a.y, &a.z, &b.x, &b.y, &b.z, &room, &flags) != 8) return;
+  ScriptRayResult r;
+  memset(&r, 0, sizeof r);
+  const int32_t fate = ((ray_fn)api->slots[20])(0xFFFFFFFFu, &a, &b, room, 0.0f, flags, &r);
+  trace("ray fate=%d end_room=%d end=%g %g %g hit=%u face=%d room=%d normal=%g %g %g", fate, r.end_room,
+        r.end_point.x, r.end_point.y, r.end_point.z, r.hit_object, r.hit_face, r.hit_room, r.hit_normal.x,
+        r.hit_normal.y, r.hit_normal.z);
+}
+
 EXPORT int32_t InitializeDLL(ScriptApiTable* api) {
   game_api = api;
   const unsigned char* raw = (const unsigned char*)api;
@@ -148,6 +167,7 @@ EXPORT int32_t InitializeDLL(ScriptApiTable* api) {
         count > 0 && strings ? strings[0] : "-", check, filled, time);
   msafe_probe(api);
   objects_probe(api);
+  ray_probe(api);
 #if defined(PROBE_STATIC)
   ((unsigned char*)api)[2064] = 1;
 #endif

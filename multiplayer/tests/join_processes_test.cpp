@@ -61,8 +61,9 @@ class JoinProcesses : public ::testing::Test {
   std::string server_out_;
 };
 
+// On the kit's network mission: one level, a start for every player.
 TEST_F(JoinProcesses, TwoClientsJoinAndLearnTheLevel) {
-  const int port = start_server("server ks.mnk 2 8\nserve 25 2\n");
+  const int port = start_server("server arena.mnk 1 8\nserve 25 2\n");
   ASSERT_GT(port, 0) << server_out_;
   auto a = node("a", "join " + std::to_string(port) + " Alpha\nlevel\n");
   auto b = node("b", "join " + std::to_string(port) + " Bravo\nlevel\n");
@@ -74,9 +75,9 @@ TEST_F(JoinProcesses, TwoClientsJoinAndLearnTheLevel) {
   ASSERT_EQ(ra.exit_code, 0) << all << ra.err;
   ASSERT_EQ(rb.exit_code, 0) << all << rb.err;
   ASSERT_EQ(rs.exit_code, 0) << all << rs.err;
-  // Each client was given a slot of its own and learnt level 2; the server holds both in state 2.
+  // Each client was given a slot of its own and learnt level 1; the server holds both in state 2.
   std::smatch m;
-  const std::regex level("mp: level 2 slot (\\d+)");
+  const std::regex level("mp: level 1 slot (\\d+)");
   ASSERT_TRUE(std::regex_search(ra.out, m, level)) << ra.out;
   const std::string slot_a = m[1];
   ASSERT_TRUE(std::regex_search(rb.out, m, level)) << rb.out;

@@ -907,7 +907,6 @@ TEST_F(Join, SweepDropsClosedAndSilentClients) {
 
 TEST_F(Join, DisconnectingRemovesMarkersAndRaisesThePlayerLeftEvent) {
   be_server();
-  LoadGameDLL("Anarchy", -1);
   static int events = 0;
   events = 0;
   static const game_module_calls module{[](int event, dllinfo*) {
@@ -915,6 +914,7 @@ TEST_F(Join, DisconnectingRemovesMarkersAndRaisesThePlayerLeftEvent) {
                                         },
                                         [](const char*, int) { return 1; }};
   GameModuleInstallTestCalls(&module);
+  LoadGameDLL("Anarchy", -1);
   NetPlayers[3] = ks_test::net_slot(NPF_CONNECTED, JOIN_PLAYING, 8);
   Tracked_game = true;
   const int saved_highest = Highest_object_index;

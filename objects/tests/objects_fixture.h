@@ -195,9 +195,9 @@ inline void InstallRecorders() {
       nullptr,
       nullptr};
   ks_test::InstallScriptRecorder(&script);
-  // A module counts as loaded only through the loader; the recorder then sees what is raised into it.
-  LoadGameDLL("recorder", -1);
+  // The recorder stands in for a module once the loader made it the current one.
   GameModuleInstallTestCalls(&module);
+  LoadGameDLL("recorder", -1);
   MultiObjectsInstallTestCalls(&multi);
   DemoInstallTestCalls(&demo);
   AIObjectInstallTestCalls(&ai);

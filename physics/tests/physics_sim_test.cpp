@@ -88,7 +88,6 @@ class PhysicsSim : public ::testing::Test {
   static void WatchCollisions() {
     GameModeFlags = 4;
     Netgame.local_role = LR_SERVER;
-    ASSERT_EQ(LoadGameDLL("kit", 1), 1);
     static const game_module_calls calls{[](int event, dllinfo* info) {
       if (event == 0x513) {
         g_seen.walls++;
@@ -100,6 +99,7 @@ class PhysicsSim : public ::testing::Test {
       }
     }};
     GameModuleInstallTestCalls(&calls);
+    ASSERT_EQ(LoadGameDLL("kit", 1), 1);
   }
 
   static void Box(vector min, vector max) {

@@ -43,27 +43,6 @@ const Block k_blocks[] = {
     {"spew", SGSSpew, LGSSpew},
 };
 
-std::string WriteBytes(const ks_test::TempDir& dir, const std::function<void(CFILE*)>& write) {
-  const std::string path = dir.file("block.bin");
-  CFILE* f = cf_Open(path, "wb");
-  EXPECT_NE(f, nullptr);
-  write(f);
-  cf_Close(f);
-  CFILE* r = cf_Open(path, "rb");
-  std::string bytes(static_cast<size_t>(cf_GetLength(r)), '\0');
-  if (!bytes.empty()) cf_ReadBytes(bytes.data(), static_cast<int>(bytes.size()), r);
-  cf_Close(r);
-  return bytes;
-}
-
-int ReadBytes(const std::string& bytes, Reader read) {
-  static const char none = 0;
-  CFILE* f = cf_OpenMemory(bytes.empty() ? &none : bytes.data(), static_cast<int>(bytes.size()), "block");
-  const int result = read(f);
-  cf_Close(f);
-  return result;
-}
-
 // The level's state with table numbers as names, so states under two table orders compare.
 struct RoomState {
   uint32_t flags;
@@ -135,7 +114,7 @@ LevelState Capture(const ks_test::TempDir& dir) {
     SpewerPack(Spew_table[i], image);
     s.spewers.push_back(std::to_string(i) + std::string(reinterpret_cast<char*>(image), sizeof image));
   }
-  s.matcens = WriteBytes(dir, SGSMatcens);
+  s.matcens = WriteBytes(dir.file("block.bin"), SGSMatcens);
   return s;
 }
 
@@ -172,7 +151,7 @@ class SaveBlocks : public ::testing::Test {
 
   // All blocks of the played level in file order.
   std::string SaveAll() {
-    return WriteBytes(dir_, [](CFILE* f) {
+    return WriteBytes(dir_.file("block.bin"), [](CFILE* f) {
       for (const Block& b : k_blocks) b.write(f);
     });
   }
@@ -235,7 +214,7 @@ TEST_F(SaveBlocks, RoundTripInSameAndRotatedTableOrder) {
 // numbers past a stored table's count and unknown names give 0; fireball images go by name.
 TEST_F(SaveBlocks, TranslationArrayMapsByName) {
   ASSERT_TRUE(BuildLevel(0));
-  const std::string saved = WriteBytes(dir_, SGSXlateTables);
+  const std::string saved = WriteBytes(dir_.file("block.bin"), SGSXlateTables);
   InstallTables(5);
   snprintf(Textures[Slot(4, 5)].name, sizeof Textures[0].name, "Renamed");
   memset(save_xlate, 0xff, sizeof save_xlate);
@@ -274,7 +253,7 @@ TEST_F(SaveBlocks, XlateTablesGoldenBytes) {
   strcpy(Weapons[0].name, "Laser");
   Textures[3].in_use = 1;
   strcpy(Textures[3].name, "Rock");
-  const std::string bytes = WriteBytes(dir_, SGSXlateTables);
+  const std::string bytes = WriteBytes(dir_.file("block.bin"), SGSXlateTables);
   const std::string path = dir_.file("golden.bin");
   dir_.write("golden.bin", bytes);
   const std::string program = R"(
@@ -409,7 +388,7 @@ std::string RoomsBlock(const RoomsSpec& p) {
 // (a refused translation or weather block changes nothing).
 TEST_F(SaveBlocks, HostileLimitsAreRefused) {
   ASSERT_TRUE(BuildLevel(0));
-  const std::string xlate_ok = WriteBytes(dir_, SGSXlateTables);
+  const std::string xlate_ok = WriteBytes(dir_.file("block.bin"), SGSXlateTables);
   ASSERT_EQ(ReadBytes(xlate_ok, LGSXlateTables), 0);
   const B six_empty = B().i16(0).i16(0).i16(0).i16(0).i16(0).i16(0);
   uint8_t weather[WEATHER_IMAGE_SIZE] = {};
@@ -442,7 +421,7 @@ TEST_F(SaveBlocks, HostileLimitsAreRefused) {
     change(p);
     return RoomsBlock(p);
   };
-  const std::string matcens_ok = WriteBytes(dir_, SGSMatcens);
+  const std::string matcens_ok = WriteBytes(dir_.file("block.bin"), SGSMatcens);
 
   const struct {
     const char* what;
@@ -531,24 +510,14 @@ TEST_F(SaveBlocks, SeededMutationsPerReader) {
   ASSERT_TRUE(BuildLevel(0));
   PlayLevel(0);
   std::vector<std::string> valid;
-  for (const Block& b : k_blocks) valid.push_back(WriteBytes(dir_, b.write));
+  for (const Block& b : k_blocks) valid.push_back(WriteBytes(dir_.file("block.bin"), b.write));
   std::mt19937 rng(20261216);
   for (size_t k = 0; k < std::size(k_blocks); k++) {
     SCOPED_TRACE(k_blocks[k].name);
     int accepted = 0;
     for (int n = 0; n < 10000; n++) {
       std::string bytes = valid[k];
-      const int edits = 1 + static_cast<int>(rng() % 4);
-      for (int e = 0; e < edits && !bytes.empty(); e++) {
-        const size_t at = rng() % bytes.size();
-        switch (rng() % 5) {
-          case 0: bytes[at] = static_cast<char>(rng()); break;
-          case 1: bytes[at] = static_cast<char>(0xff); break;
-          case 2: bytes[at] = static_cast<char>(0x7f); break;
-          case 3: bytes.resize(at); break;
-          default: bytes.insert(at, bytes.substr(at, rng() % 16)); break;
-        }
-      }
+      MutateBytes(bytes, rng);
       const int result = ReadBytes(bytes, k_blocks[k].read);
       ASSERT_TRUE(result == 0 || result == 2 || result == 6) << result;
       accepted += result == 0;

@@ -32,6 +32,7 @@
 #include "savegame/demo.h"
 #include "scripting/script_modules.h"
 #include "scripting/script_objects.h"
+#include "scripting/tests/script_test_support.h"
 #include "tables/object_info.h"
 #include "tables/ship.h"
 #include "tests/support/bof_writer.h"
@@ -62,26 +63,9 @@ std::vector<int> seen_ids() {
   return ids;
 }
 
-constexpr uint8_t kFill = 0xCC;
-constexpr size_t kStorage = 512;
-
-// Storage prefilled with 0xCC; how many leading bytes a call changed (a value never holds 0xCC
-// bytes here, so the first untouched byte ends what was written).
-struct storage {
-  uint8_t bytes[kStorage];
-  storage() { memset(bytes, kFill, sizeof bytes); }
-  size_t written() const {
-    size_t n = kStorage;
-    while (n > 0 && bytes[n - 1] == kFill) n--;
-    return n;
-  }
-  template <typename T>
-  T as() const {
-    T v;
-    memcpy(&v, bytes, sizeof v);
-    return v;
-  }
-};
+using script_test::kFill;
+using script_test::kStorage;
+using script_test::storage;
 
 class ScriptFunctions : public ::testing::Test {
  protected:
@@ -134,11 +118,7 @@ class ScriptFunctions : public ::testing::Test {
     HUD_messages.count = 0;
     osipf_ObjValue(Objects[ship_].handle, 0, 28, nullptr, 0);
     Player_object = Viewer_object = nullptr;
-    FreeAllObjects();
-    FreeAllObjectInfo();
-    FreeAllPolyModels();
-    cf_ClearSearchPaths();
-    ks_test::ClearKitRooms();
+    script_test::FreeTestWorld();
     GameModeFlags = 0;
     Current_mission.game_state_flags = 0;
     Game_time = 0;
@@ -146,14 +126,7 @@ class ScriptFunctions : public ::testing::Test {
     Log_threshold = KS_LOG_INFO;
   }
 
-  int kind(uint8_t type, const char* name, bool ai = false) {
-    const int k = AllocObjectInfo(type, ai, false, ai);
-    EXPECT_GE(k, 0);
-    if (k < 0) return k;
-    snprintf(Object_info[k].name, sizeof Object_info[k].name, "%s", name);
-    if (ai) Object_info[k].flags |= OIF_CONTROL_AI | OIF_USES_PHYSICS;
-    return k;
-  }
+  int kind(uint8_t type, const char* name, bool ai = false) { return script_test::Kind(type, name, ai, false); }
   // A robot kind moved to a pinned index.
   int pinned(int index, const char* name) {
     const int k = kind(OBJ_ROBOT, name, true);
@@ -564,6 +537,72 @@ TEST_F(ScriptFunctions, PlayerValueWeaponsAndScalars) {
   EXPECT_EQ(Players[0].weapon_recharge_scalar, 2.5f);
 }
 
+// Taking an ability away and stripping go to the player code and the protocol: recorded there.
+std::vector<std::string>& PlayerCalls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+
+TEST_F(ScriptFunctions, PlayerValueTakesAbilitiesAndStrips) {
+  player_code_calls player_calls{};
+  player_calls.remove_ability = [](uint32_t ship, int ability) {
+    PlayerCalls().push_back("remove " + std::to_string(ship) + " " + std::to_string(ability));
+  };
+  PlayerCodeInstallTestCalls(&player_calls);
+  static multi_object_calls watch{};
+  watch.msafe_call = observe;
+  watch.player_message = [](const char* what, int a, int) {
+    PlayerCalls().push_back(std::string(what) + " " + std::to_string(a));
+  };
+  MultiObjectsInstallTestCalls(&watch);
+  PlayerCalls().clear();
+  const vector at{12, 10, 10};
+  const int other = ObjCreate(OBJ_PLAYER, 3, 0, &at);
+  ASSERT_GE(other, 0);
+  Players[3].objnum = other;
+  const uint32_t ship = Objects[ship_].handle, ship3 = Objects[other].handle, bot = robot().handle;
+
+  struct step {
+    uint32_t handle;
+    uint8_t op, opcode;
+    int32_t value, index;
+    const char* want;  // the call recorded, or "" for none
+  };
+  const step steps[] = {
+      {ship, 0, 13, 0, 2, "remove SHIP 2"},
+      {ship3, 0, 13, 0, 1, "remove SHIP3 1"},
+      {ship, 1, 13, 0, 2, ""},
+      {ship, 2, 13, 0, 2, ""},
+      {bot, 0, 13, 0, 2, ""},
+      {ship3, 0, 15, 7, 0, "strip 3"},
+      {ship, 0, 15, 0, 0, "strip 0"},
+      {0, 0, 15, -1, 0, "strip -1"},
+      {bot, 0, 15, -1, 0, "strip -1"},
+      {0, 0, 15, 3, 0, ""},
+      {ship, 1, 15, -1, 0, ""},
+      {ship, 3, 15, 5, 0, ""},
+  };
+  for (const step& st : steps) {
+    PlayerCalls().clear();
+    int32_t v = st.value;
+    ks_test::OutputCapture out;
+    osipf_PlayerValue(st.handle, st.op, st.opcode, &v, st.index);
+    std::string want = st.want;
+    if (want.find("SHIP3") != std::string::npos) want.replace(want.find("SHIP3"), 5, std::to_string(ship3));
+    if (want.find("SHIP") != std::string::npos) want.replace(want.find("SHIP"), 4, std::to_string(ship));
+    const std::string where = "handle " + std::to_string(st.handle) + " op " + std::to_string(st.op) + " opcode " +
+                              std::to_string(st.opcode) + " value " + std::to_string(st.value);
+    EXPECT_EQ(PlayerCalls(), want.empty() ? std::vector<std::string>{} : std::vector<std::string>{want}) << where;
+    EXPECT_TRUE(Seen().empty()) << where;
+  }
+  // A null value does nothing, even for stripping everybody.
+  PlayerCalls().clear();
+  osipf_PlayerValue(ship, 0, 13, nullptr, 2);
+  osipf_PlayerValue(0, 0, 15, nullptr, 0);
+  EXPECT_TRUE(PlayerCalls().empty());
+  PlayerCodeInstallTestCalls(nullptr);
+}
+
 // ---- Objects ----
 
 TEST_F(ScriptFunctions, ObjCreateStepsOnTheKit) {
@@ -815,29 +854,12 @@ TEST_F(ScriptFunctions, MessagesSoundsAndGameState) {
 // ---- A module calls the slots by number ----
 
 TEST_F(ScriptFunctions, ProbeModuleCallsTheSlotsByNumber) {
-  const std::string trace_file = dir_.file("trace.txt");
-  ScriptApiTable table{};
-  Daravu_FillApiTable(&table);
-  const std::string path = std::string(KS_BINARY_DIR) + "/modules/ks_probe_game.so";
-  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(lib, nullptr) << dlerror();
-  auto init = reinterpret_cast<int32_t (*)(ScriptApiTable*)>(dlsym(lib, "InitializeDLL"));
-  ASSERT_NE(init, nullptr);
   HUD_messages.count = 0;
-  setenv("KS_PROBE_TRACE", trace_file.c_str(), 1);
   const std::string setting = "probe bot," + std::to_string(OBJ_ROBOT) + ",0," + std::to_string(Objects[ship_].handle);
-  setenv("KS_PROBE_OBJECTS", setting.c_str(), 1);
   ks_test::OutputCapture out;
-  EXPECT_EQ(init(&table), 1);
+  const std::vector<std::string> lines =
+      script_test::RunGameProbe({{"KS_PROBE_OBJECTS", setting}}, dir_.file("trace.txt"), "objects ");
   const std::string log = out.text();
-  unsetenv("KS_PROBE_OBJECTS");
-  unsetenv("KS_PROBE_TRACE");
-  dlclose(lib);
-
-  std::ifstream in(trace_file);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("objects ", 0) == 0) lines.push_back(line);
   const std::vector<std::string> want = {
       "objects find probe bot=" + std::to_string(bot_) + " made type=2 id=" + std::to_string(bot_) + " at 5 6 7",
       "objects moved to 8 6 7 velocity 3",

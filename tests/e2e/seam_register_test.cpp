@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "game/game_frame.h"
 #include "game/game_main.h"
+#include "menus/controls_menu.h"
 #include "physics/fvi.h"
 #include "physics/fvi_list.h"
 #include "platform/log.h"
@@ -206,6 +208,23 @@ bool NewuiSeesTheViewsScreenMode(std::string& why) {
   return true;
 }
 
+// The control menu's record holds the game flow's frame and music frame.
+bool ControlsMenuRecordHoldsTheGameCalls() {
+  const controls_menu_game_calls& calls = ControlsMenuGetGameCalls();
+  return calls.game_frame == &GameFrame && calls.music_frame == &RunMusicFrame;
+}
+
+// The music frame the menu runs through its record is the game's own, which runs outside a level.
+bool ControlsMenuRunsTheMusicFrame(std::string& why) {
+  const controls_menu_game_calls& calls = ControlsMenuGetGameCalls();
+  if (!calls.music_frame) {
+    why = "the control menu has no music frame";
+    return false;
+  }
+  calls.music_frame();
+  return true;
+}
+
 // How the test tells a filled seam from its stand-in.
 struct Probe {
   std::function<void()> reset_to_stand_in;
@@ -221,6 +240,9 @@ const std::map<std::string, Probe>& Probes() {
       {"sound/movie.h", {[] { MovieSetViewCalls(nullptr); }, MovieRecordHoldsTheViewCalls, MovieFramesReachTheView}},
       {"ui/newui.h",
        {[] { newui_InstallFrameCalls(nullptr); }, NewuiRecordHoldsTheFrameCalls, NewuiSeesTheViewsScreenMode}},
+      {"menus/controls_menu.h",
+       {[] { ControlsMenuInstallGameCalls(nullptr); }, ControlsMenuRecordHoldsTheGameCalls,
+        ControlsMenuRunsTheMusicFrame}},
   };
   return probes;
 }

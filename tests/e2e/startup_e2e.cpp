@@ -160,6 +160,9 @@ TEST_F(Startup, FatalStartUpErrorsEndWithStatusOneAndTheirText) {
   } cases[] = {
       {"KS.STR", {}, "Couldn't find the string table KS.STR, or it holds no strings."},
       {"briefing.fnt", {}, "Unable to load font briefing.fnt."},
+      // The dialog set is checked in entry order; the slider knob is cut into pieces first.
+      {"tbCenter.bgf", {}, "Unable to load new user interface bitmap #16."},
+      {"ksslider.bgf", {}, "Unable to load new user interface bitmap #14."},
       {nullptr, {"-tempdir", blocked}, "Could not create temporary directory: \"" + blocked + "\""},
       {nullptr,
        {"-tempdir", locked},

@@ -41,6 +41,7 @@
 #include "tests/support/table_builder.h"
 #include "tests/support/tga_builder.h"
 #include "tests/support/hsm_builder.h"
+#include "services/services_local.h"
 #include "telcom/hotspot_map.h"
 #include "tools/kit.h"
 #include "tools/kit_telcom.h"
@@ -252,6 +253,11 @@ void text_seeds() {
       "!G!Nur deutsch\n!=!Trailing backslash\\\n!/!\n!=!\n!X!unknown tag\nplain line\r\n!=!" +
           std::string(600, 's') + "\n");
   put("stringtable", "only-german.str", "!G!eins\n!G!zwei\n!G!drei\n");
+
+  std::string names;
+  for (int i = 0; i < 45; i++) names += "!=!name" + std::to_string(i) + "\n!S!nombre" + std::to_string(i) + "\n";
+  put("bindnames", "many-names.str", names + "!S!" + std::string(80, 'n') + "\n");
+  put("bindnames", "few-names.str", "!=!bspc\n!S!retroceso\n!S!tab\n!=!\n!S!\\\\\n");
 
   put("startup_options", "options.txt",
       "-framecap 144 -limitframe 20 -mlooksens 2.5 -mousesens 1 +host 3000 -useport 4000 -tqrport 27900 "
@@ -1057,13 +1063,16 @@ void multi_join_seeds() {
 // the played fixture level writes.
 void savegame_block_seeds() {
   using namespace ks_save_fixture;
-  void (*const writers[])(CFILE*) = {SGSXlateTables, SGSWeather, SGSActiveDoorways, SGSRooms,
-                                     SGSTriggers,    SGSMatcens, SGSVisEffects,     SGSSpew};
-  const char* const names[] = {"xlate", "weather", "doorways", "rooms", "triggers", "matcens", "vis", "spew"};
+  void (*const writers[])(CFILE*) = {SGSXlateTables, SGSWeather,    SGSActiveDoorways, SGSRooms,   SGSTriggers,
+                                     SGSMatcens,     SGSVisEffects, SGSSpew,           SGSObjects, SGSPlayers};
+  const char* const names[] = {"xlate",   "weather", "doorways", "rooms",   "triggers",
+                               "matcens", "vis",     "spew",     "objects", "players"};
   InitVisEffects();
-  for (int k = 0; k < 8; k++) {
+  for (int k = 0; k < 10; k++) {
     if (!BuildLevel(0)) return;
+    BuildObjects(0);
     PlayLevel(0);
+    PlayObjects(0);
     const std::string path = (fs::temp_directory_path() / "ks-savegame-block.tmp").string();
     CFILE* f = cf_Open(path, "wb");
     if (!f) return;
@@ -1076,8 +1085,21 @@ void savegame_block_seeds() {
     fs::remove(path);
     put("savegame_blocks", std::string(names[k]) + ".bin", bytes);
   }
+  ClearObjects();
   ClearTables();
   ks_test::ClearKitRooms();
+}
+
+// Stored tracker passwords: protected under the fuzz target's key (1..32), a plain one an earlier
+// version wrote, and a protected one of another key.
+void tracker_password_seeds() {
+  uint8_t key[services_local::TRACKER_KEY_BYTES];
+  for (int i = 0; i < services_local::TRACKER_KEY_BYTES; i++) key[i] = static_cast<uint8_t>(i + 1);
+  put("tracker_password", "protected.txt", services_local::ProtectWithKey("pilot pass", key));
+  put("tracker_password", "empty.txt", services_local::ProtectWithKey("", key));
+  put("tracker_password", "plain.txt", std::string("old plain password"));
+  key[0] ^= 0xff;
+  put("tracker_password", "other-key.txt", services_local::ProtectWithKey("pilot pass", key));
 }
 
 int main(int argc, char** argv) {
@@ -1108,5 +1130,6 @@ int main(int argc, char** argv) {
   multi_packet_seeds();
   multi_join_seeds();
   savegame_block_seeds();
+  tracker_password_seeds();
   return 0;
 }

@@ -11,8 +11,10 @@
 
 #include "files/vclip.h"
 #include "objects/fireball.h"
+#include "ui/ui_skin.h"
 #include "tests/support/bgf_builder.h"
 #include "tests/support/font_writer.h"
+#include "tests/support/skin_builder.h"
 #include "tests/support/table_builder.h"
 
 namespace ks_test {
@@ -64,6 +66,9 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> minimal_base_files() {
       files.emplace_back(name, image.data());
     }
   }
+  // The dialog set: start-up ends when a piece is missing.
+  for (int entry = 0; entry < NEWUI_DIALOG_BITMAPS; entry++)
+    if (const char* name = newui_GetDialogFileName(entry)) files.emplace_back(name, SkinImage(*FindSkinFace(name)));
   return files;
 }
 

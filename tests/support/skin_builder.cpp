@@ -69,6 +69,36 @@ constexpr skin_size SKIN_SIZES[] = {
     {"Bar.bgf", 192, 32},
     {"ComboBox.bgf", 160, 24},
     {"StdCursor.bgf", 16, 16},
+    // The dialog set of the legacy gadgets (its list box frame is the one above): button parts 25
+    // high with 8-pixel caps and 20-pixel centres, 8 + 16 + 8 edit caps and centre 20 high, the
+    // slider bar and knob, frame and message-box pieces.
+    {"ksdlg_nw.bgf", 32, 32},
+    {"ksdlg_ne.bgf", 32, 32},
+    {"ksdlg_se.bgf", 32, 32},
+    {"ksdlg_sw.bgf", 32, 32},
+    {"ksdlg_n.bgf", 32, 32},
+    {"ksdlg_e.bgf", 32, 32},
+    {"ksdlg_s.bgf", 32, 32},
+    {"ksdlg_w.bgf", 32, 32},
+    {"ksdlg_bk.bgf", 32, 32},
+    {"ksmbox_l.bgf", 16, 32},
+    {"ksmbox_r.bgf", 16, 32},
+    {"ksmbox_c.bgf", 32, 32},
+    {"kssliderbar.bgf", 128, 16},
+    {"ksslider.bgf", 16, 16},
+    {"tbLeft.bgf", 8, 20},
+    {"tbCenter.bgf", 16, 20},
+    {"tbRight.bgf", 8, 20},
+    {"ks_lb_bk.bgf", 32, 32},
+    {"ks_btn_up.bgf", 20, 25},
+    {"ks_btn_down.bgf", 20, 25},
+    {"ks_btn_hilite.bgf", 20, 25},
+    {"ks_btn_up_l.bgf", 8, 25},
+    {"ks_btn_down_l.bgf", 8, 25},
+    {"ks_btn_hilite_l.bgf", 8, 25},
+    {"ks_btn_up_r.bgf", 8, 25},
+    {"ks_btn_down_r.bgf", 8, 25},
+    {"ks_btn_hilite_r.bgf", 8, 25},
 };
 
 constexpr const char* CURSOR_FILE = "StdCursor.bgf";

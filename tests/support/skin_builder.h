@@ -15,7 +15,8 @@ struct SkinFace {
   uint16_t pixel;  // opaque 1-5-5-5
 };
 
-// Every skin the widget layer loads, then "StdCursor.bgf". Colours differ face by face.
+// Every skin the widget layer loads, "StdCursor.bgf", then the legacy dialog set. Colours differ
+// face by face.
 const std::vector<SkinFace>& SkinFaces();
 // The face of a file name (exact), or null.
 const SkinFace* FindSkinFace(const std::string& file);

@@ -15,6 +15,7 @@
 #include "files/cfile.h"
 #include "platform/game_globals.h"
 #include "common/game_mode.h"
+#include "game/game_calls.h"
 #include "multiplayer/multisafe.h"
 #include "objects/object.h"
 #include "platform/log.h"
@@ -46,7 +47,7 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 // they were built: the game module first, then one module per level named after the level file.
 TEST(KitModules, TheBuildsKitCarriesEveryModule) {
   const std::vector<std::string> files = ks_kit::KitModuleFiles();
-  EXPECT_EQ(files, (std::vector<std::string>{"ksgame.so", "train1.so", "ks1.so", "ks2.so"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"ksgame.so", "train1.so", "ks1.so", "ks2.so", "arena1.so"}));
   const std::string kit = std::string(KS_BINARY_DIR) + "/kit/";
   const std::vector<uint8_t> manifest = ReadFile(kit + ks_kit::KIT_MANIFEST);
   EXPECT_NE(std::string(manifest.begin(), manifest.end()).find(std::string(ks_kit::KIT_MODULE_ARCHIVE) + " "),
@@ -98,7 +99,7 @@ class KitModuleManager : public ::testing::Test {
 // script and no trigger, custom or default scripts.
 TEST_F(KitModuleManager, EachModuleLoadsFromTheKitArchiveAndAnswersItsScriptIds) {
   ASSERT_GT(hog_, 0);
-  ASSERT_EQ(Daravu_ExtractScriptsFromHog(hog_, false), 4);
+  ASSERT_EQ(Daravu_ExtractScriptsFromHog(hog_, false), static_cast<int>(ks_kit::KitModuleFiles().size()));
 
   const int game = Daravu_LoadGameModule(ks_kit::KIT_GAME_MODULE);
   ASSERT_GE(game, 0);
@@ -166,6 +167,17 @@ void RecordGet(int32_t id, msafe_struct* ms) {
   g_calls.push_back({2, id, *ms});
 }
 void RecordPowerup(msafe_struct* ms) { g_calls.push_back({55, 0, *ms}); }
+// The level goals a level module reads through slot 115: one goal with these flags; each read is
+// recorded as a call of slot 115 with its opcode.
+uint32_t g_goal_flags = 0;
+void RecordGoalValue(uint8_t op, uint8_t opcode, void* value, int32_t goal, int32_t) {
+  msafe_struct ms{};
+  ms.index = goal;
+  g_calls.push_back({115, opcode, ms});
+  if (op != 1 || !value) return;
+  if (opcode == 5) *static_cast<int32_t*>(value) = 1;
+  if (opcode == 12 && goal == 0) *static_cast<uint32_t*>(value) = g_goal_flags;
+}
 
 // A module file of the build opened on its own, its scripts bound to the recording table.
 class RecordedModule {
@@ -174,6 +186,7 @@ class RecordedModule {
     table_.slots[1] = reinterpret_cast<script_api_fn>(&RecordCall);
     table_.slots[2] = reinterpret_cast<script_api_fn>(&RecordGet);
     table_.slots[55] = reinterpret_cast<script_api_fn>(&RecordPowerup);
+    table_.slots[115] = reinterpret_cast<script_api_fn>(&RecordGoalValue);
     if (!handle_) return;
     init_ = reinterpret_cast<script_InitializeDLL>(dlsym(handle_, "InitializeDLL"));
     shutdown_ = reinterpret_cast<script_ShutdownDLL>(dlsym(handle_, "ShutdownDLL"));
@@ -219,7 +232,7 @@ class KitScripts : public ::testing::Test {
   static std::vector<Call> Changes() {
     std::vector<Call> out;
     for (const Call& c : g_calls)
-      if (c.slot != 2) out.push_back(c);
+      if (c.slot == 1 || c.slot == 55) out.push_back(c);
     return out;
   }
   // The game module, opened once per test.
@@ -294,13 +307,14 @@ TEST_F(KitScripts, DoorOpensOnlyWhenThePlayerMayOpenIt) {
   }
 }
 
-// Each level module wins the level (id 152, state 1) when every primary goal is complete, and does
-// nothing on its other events.
+// Each level module wins the level (id 152, state 1) when every primary goal is complete, after
+// reading the goals' completed bits through slot 115 itself, and does nothing on its other events.
 TEST_F(KitScripts, LevelModulesEndTheLevelWhenEveryPrimaryGoalIsComplete) {
   for (const std::string& file : ks_kit::KitModuleFiles()) {
     if (file.rfind(ks_kit::KIT_GAME_MODULE, 0) == 0) continue;
     RecordedModule level(file);
     ASSERT_TRUE(level.ready()) << file;
+    g_goal_flags = LGF_ACTIVE | LGF_COMPLETED;
     for (int32_t event : {SEV_ALL_PRIMARY_GOALS_COMPLETE, SEV_GOAL_COMPLETE, SEV_GOAL_ITEM_COMPLETE, SEV_CREATED,
                           SEV_FRAME, SEV_COLLIDE, SEV_TIMER}) {
       g_calls.clear();
@@ -310,18 +324,34 @@ TEST_F(KitScripts, LevelModulesEndTheLevelWhenEveryPrimaryGoalIsComplete) {
       const bool speaks =
           event == SEV_CREATED &&
           file == std::filesystem::path(ks_kit::KIT_TRAINING_LEVELS[0].file).replace_extension(".so").string();
-      ASSERT_EQ(g_calls.size(), ends || speaks ? 1u : 0u) << file << " " << std::hex << event;
+      std::vector<Call> calls = Changes();
+      std::vector<std::pair<int, int32_t>> reads;
+      for (const Call& c : g_calls)
+        if (c.slot == 115) reads.emplace_back(c.id, c.ms.index);
+      using reads_t = std::vector<std::pair<int, int32_t>>;
+      const reads_t want_reads = ends ? reads_t{{5, 0}, {12, 0}} : reads_t{};
+      EXPECT_EQ(reads, want_reads) << file << " reads the goal count, then the goal's flags";
+      ASSERT_EQ(calls.size(), ends || speaks ? 1u : 0u) << file << " " << std::hex << event;
       if (speaks) {
-        EXPECT_EQ(g_calls[0].slot, 1);
-        EXPECT_EQ(g_calls[0].id, MSID_SOUND_STREAM);
-        EXPECT_STREQ(g_calls[0].ms.name, ks_kit::KIT_TRAINING_VOICE);
-        EXPECT_EQ(g_calls[0].ms.state, 0);
-        EXPECT_EQ(g_calls[0].ms.volume, 1.0f);
+        EXPECT_EQ(calls[0].slot, 1);
+        EXPECT_EQ(calls[0].id, MSID_SOUND_STREAM);
+        EXPECT_STREQ(calls[0].ms.name, ks_kit::KIT_TRAINING_VOICE);
+        EXPECT_EQ(calls[0].ms.state, 0);
+        EXPECT_EQ(calls[0].ms.volume, 1.0f);
       }
       if (!ends) continue;
-      EXPECT_EQ(g_calls[0].slot, 1);
-      EXPECT_EQ(g_calls[0].id, END_LEVEL);
-      EXPECT_EQ(g_calls[0].ms.state, 1);
+      EXPECT_EQ(calls[0].slot, 1);
+      EXPECT_EQ(calls[0].id, END_LEVEL);
+      EXPECT_EQ(calls[0].ms.state, 1);
+      EXPECT_EQ(g_calls.back().slot, 1) << "the end is asked for after the goal was read";
+    }
+    // A primary goal whose completed bit is not set yet keeps the level going; a secondary one does not.
+    for (const auto& [flags, ends] :
+         {std::pair{LGF_ACTIVE, false}, std::pair{LGF_ACTIVE | LGF_SECONDARY, true}, std::pair{0u, true}}) {
+      g_goal_flags = flags;
+      g_calls.clear();
+      level.Send(0, SEV_ALL_PRIMARY_GOALS_COMPLETE, static_cast<uint32_t>(-1), SHIP);
+      EXPECT_EQ(Changes().size(), ends ? 1u : 0u) << file << " flags " << flags;
     }
   }
 }

@@ -13,6 +13,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,7 @@
 #include "view/cockpit.h"
 #include "view/hud.h"
 #include "view/hud_input.h"
+#include "view/hud_messages.h"
 #include "view/view_objects.h"
 #include "world/doorway.h"
 #include "world/room.h"
@@ -219,7 +221,7 @@ struct watch_state {
   bool robot_seen = false, robot_gone = false;
   float ship_shields = -1;
   bool shield_seen = false, shield_gone = false;
-  bool door_moved = false, goal_done = false, won = false, picture = false;
+  bool door_moved = false, goal_done = false, won = false, picture = false, opening = false;
 };
 watch_state g_watch;
 
@@ -256,6 +258,20 @@ void WatchFrame() {
   if (!w.won && SequencerState == 6) {
     w.won = true;
     Note("level won");
+  }
+  // The level module's opening message in the HUD message list, wrapped over lines as the window's
+  // width needs (so compared without the blanks the wrap may take).
+  if (!w.opening) {
+    auto no_blanks = [](std::string t) {
+      t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+      return t;
+    };
+    std::string lines;
+    for (int i = 0; i < HUD_messages.count && i < HUD_MESSAGE_LINES; i++) lines += HUD_messages.text[i];
+    if (no_blanks(lines).find(no_blanks(ks_kit::KIT_OPENING_MESSAGE)) != std::string::npos) {
+      w.opening = true;
+      Note("opening message");
+    }
   }
 }
 
@@ -504,6 +520,7 @@ TEST(KitPlay, APlayerWinsTheFirstLevelWithKeysAndMouse) {
   EXPECT_NE(seen.find("goal complete\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("level won\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("screen results won\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("opening message\n"), std::string::npos) << seen;
   // The briefing came first: its two screens paged through, its first one pictured.
   const size_t first = seen.find("briefing screen 0\n"), second = seen.find("briefing screen 1\n");
   ASSERT_NE(second, std::string::npos) << seen;

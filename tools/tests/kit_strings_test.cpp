@@ -14,7 +14,9 @@
 #include "files/stringtable.h"
 #include "game/mission.h"
 #include "objects/object_table.h"
+#include "platform/controller.h"
 #include "platform/game_globals.h"
+#include "player/controls.h"
 #include "platform/log.h"
 #include "render/polymodel.h"
 #include "sound/sound_files.h"
@@ -124,9 +126,14 @@ TEST_F(KitStrings, FormatsTakeExactlyWhatTheirCallersPass) {
   const std::map<int, format> formats{
       {86, {"%s%s%s", "sss"}},    // file error: kind, file, message
       {91, {"%s", "s"}},          // font file
+      {122, {"%s", "s"}},         // weapon name, not chosen by itself
       {93, {"%s", "s"}},          // screenshot path
       {144, {"%s", "s"}},         // level file
+      {147, {"%s", "s"}},         // callsign of a player who left
+      {149, {"%s", "s"}},         // callsign of a player disconnected
       {242, {"%s", "s"}},         // weapon, item or countermeasure name
+      {308, {"%s", "s"}},         // a function's first binding
+      {309, {"%s", "s"}},         // a function's second binding
       {500, {"%s", "s"}},         // "on" or "off"
       {549, {"%.1f", "f"}},       // zoom range
       {560, {"%s", "s"}},         // level file
@@ -145,6 +152,8 @@ TEST_F(KitStrings, FormatsTakeExactlyWhatTheirCallersPass) {
       {655, {"%d", "d"}},         // Gunboys added
       {691, {"%d", "d"}},         // energy the converter needs
       {714, {"%d", "d"}},         // proximity mines added
+      {721, {"%s", "s"}},         // axis letter
+      {754, {"%d", "d"}},         // the lowest team count
       {770, {"%d", "d"}},         // marker number
       {786, {"%s", "s"}},         // unknown mission keyword
   };
@@ -158,6 +167,32 @@ TEST_F(KitStrings, FormatsTakeExactlyWhatTheirCallersPass) {
     EXPECT_EQ(Conversions(text), f->second.conversions) << i << ": \"" << text << "\"";
     EXPECT_TRUE(StringFormatTakes(text.c_str(), f->second.kinds)) << i << ": \"" << text << "\"";
   }
+}
+
+// The binding-name files read back through the game's string-file reader with the names the
+// controls show in English, one per entry and in the order the loader hands them out.
+TEST(KitBindingNames, FilesReadBackAsTheBuiltInNames) {
+  ks_test::TempDir dir("ks-kit-bind");
+  fs::copy(fs::path(KS_BINARY_DIR) / "kit", dir.file("kit"), fs::copy_options::recursive);
+  const int hog = ks_kit::StartKitData(dir.file("kit"));
+  ResetKeyBindingNames();
+  ctlr_ResetBindingNames();
+  std::vector<std::string> keys, mouse, joy;
+  for (int i = 0; i < NUM_BINDKEY_CODES; i++) keys.push_back(GetKeyBindingName(Bindkey_codes[i]));
+  for (int b = 1; b <= 6; b++) mouse.push_back(ctlr_GetBindingName(CTLR_NAMES_MOUSE_BUTTON, b));
+  for (int a = 1; a <= 3; a++) mouse.push_back(ctlr_GetBindingName(CTLR_NAMES_MOUSE_AXIS, a));
+  for (int a = 1; a <= 6; a++) joy.push_back(ctlr_GetBindingName(CTLR_NAMES_JOY_AXIS, a));
+  for (int d = 1; d <= 4; d++) joy.push_back(ctlr_GetBindingName(CTLR_NAMES_POV, d));
+  for (const auto& [file, want] : std::vector<std::pair<const char*, std::vector<std::string>>>{
+           {"bindkey.str", keys}, {"bindmse.str", mouse}, {"bindjoy.str", joy}}) {
+    char** table = nullptr;
+    int count = 0;
+    ASSERT_TRUE(CreateStringTable(file, &table, &count)) << file;
+    std::vector<std::string> got(table, table + count);
+    FreeStringTable(table, count);
+    EXPECT_EQ(got, want) << file;
+  }
+  ks_kit::StopKitData(hog);
 }
 
 }  // namespace

@@ -34,6 +34,8 @@
 #include "player/weapon_battery.h"
 #include "render/gamefont.h"
 #include "render/polymodel.h"
+#include "scripting/script_api.h"
+#include "scripting/script_modules.h"
 #include "sound/sound_files.h"
 #include "tables/gamefile.h"
 #include "tables/manage.h"
@@ -41,6 +43,7 @@
 #include "tests/support/level_setup.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
+#include "ui/ui_skin.h"
 #include "tools/hud_inf.h"
 #include "view/cockpit.h"
 #include "tools/kit.h"
@@ -299,6 +302,26 @@ TEST_F(KitReadback, TheTrainingMissionAndItsFirstLevel) {
   char goal_name[256] = "";
   Level_goals.GoalName(0, goal_name, sizeof goal_name);
   EXPECT_STREQ(goal_name, ks_kit::KIT_EXIT_GOAL_NAME) << "the name comes from the level's string file";
+  // Scripts find the goal and the arena's game path by name through the table's slots.
+  ScriptApiTable table{};
+  Daravu_FillApiTable(&table);
+  const auto find = [&](int slot, const char* name) {
+    return reinterpret_cast<int32_t (*)(const char*)>(table.slots[slot])(name);
+  };
+  EXPECT_EQ(find(113, ks_kit::KIT_EXIT_GOAL_NAME), 0);
+  const int32_t path = find(112, ks_kit::KIT_ARENA_PATH_NAME);
+  ASSERT_GE(path, 0);
+  int32_t nodes = 0;
+  reinterpret_cast<void (*)(int32_t, int32_t, uint8_t, int32_t, void*)>(table.slots[122])(
+      path, 0, 1, PATH_VALUE_NODE_COUNT, &nodes);
+  EXPECT_EQ(nodes, 2);
+  for (int32_t node : {0, 1}) {
+    msafe_vector at{};
+    int32_t room = -1;
+    ASSERT_TRUE(reinterpret_cast<bool (*)(int32_t, int32_t, msafe_vector*, int32_t*, msafe_matrix*)>(table.slots[109])(
+        path, node, &at, &room, nullptr));
+    EXPECT_EQ(room, ks_kit::KIT_ARENA) << node;
+  }
   int32_t flags = 0;
   ASSERT_TRUE(Level_goals.GoalFlags(0, LGO_GET, &flags, false));
   EXPECT_FALSE(flags & LGF_COMPLETED);
@@ -331,6 +354,41 @@ TEST_F(KitReadback, TheMainMissionsLevelsLoad) {
     EXPECT_EQ(players, 1) << n;
     EXPECT_EQ(Level_goals.GoalCount(), 1) << n;
   }
+}
+
+// The network mission: multiplayer only, one level with four ship starts (ids 0 to 3) open to every
+// team, the first two facing each other across the arena at the agreed distance.
+TEST_F(KitReadback, TheArenaMissionHasFourStarts) {
+  ASSERT_GT(Strings(), 0);
+  LoadTables();
+  ASSERT_TRUE(LoadMission("arena.mnk"));
+  EXPECT_STREQ(Current_mission.name, ks_kit::KIT_ARENA_NAME);
+  EXPECT_EQ(Current_mission.multiplayable, 1);
+  EXPECT_EQ(Current_mission.singleplayable, 0);
+  ASSERT_EQ(Current_mission.num_levels, 1);
+  ASSERT_TRUE(LoadMissionLevel(1));
+  const object* start[ks_kit::KIT_NETWORK_STARTS] = {};
+  int players = 0;
+  for (int i = 0; i <= Highest_object_index; i++)
+    if (Objects[i].type == OBJ_PLAYER) {
+      players++;
+      ASSERT_GE(Objects[i].id, 0);
+      ASSERT_LT(Objects[i].id, ks_kit::KIT_NETWORK_STARTS);
+      start[Objects[i].id] = &Objects[i];
+    }
+  ASSERT_EQ(players, ks_kit::KIT_NETWORK_STARTS);
+  for (int i = 0; i < ks_kit::KIT_NETWORK_STARTS; i++) {
+    ASSERT_NE(start[i], nullptr) << i;
+    EXPECT_EQ(Players[i].start_team_mask, 0xFu) << i;
+    EXPECT_NE(start[i]->room, ks_kit::KIT_EXIT_ROOM) << i;
+  }
+  EXPECT_EQ(start[0]->room, ks_kit::KIT_ARENA);
+  EXPECT_EQ(start[1]->room, ks_kit::KIT_ARENA);
+  const vector between = start[1]->pos - start[0]->pos;
+  EXPECT_NEAR(vm_Length(&between), ks_kit::KIT_FACING_STARTS_APART, 0.01f);
+  EXPECT_NEAR(start[0]->orient.fvec * between, ks_kit::KIT_FACING_STARTS_APART, 0.01f);
+  EXPECT_NEAR(start[1]->orient.fvec * between, -ks_kit::KIT_FACING_STARTS_APART, 0.01f);
+  EXPECT_EQ(Level_goals.GoalCount(), 1);
 }
 
 // The menus' data: the sounds they look up by name, the credits text (its colour, header and text
@@ -401,6 +459,13 @@ TEST_F(KitReadback, MenuDataLoads) {
     EXPECT_EQ(GameBitmaps[h].pixels[0], skin.pixel) << skin.file;
     bm_FreeBitmap(h);
   }
+  // The dialog set the start-up loads (a missing piece would end it) comes whole from the kit.
+  newui_LoadDialogBitmaps();
+  for (int e = 0; e < NEWUI_DIALOG_BITMAPS; e++) {
+    const int handle = newui_GetDialogBitmap(e).handle;
+    if (newui_GetDialogFileName(e)) EXPECT_TRUE(handle > 0 || handle == NEWUI_DIALOG_CHUNKED) << e;
+  }
+  newui_FreeDialogBitmaps();
 }
 
 // The ship's cockpit: its file names the model and the gauge images, the model has its viewer and

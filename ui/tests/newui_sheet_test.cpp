@@ -28,17 +28,11 @@ using ks_test::UiScript;
 
 namespace {
 
-class SheetTest : public ui_test::UiTest {
+class SheetTest : public ui_test::SkinnedUiTest {
  protected:
   void SetUp() override {
-    ui_test::UiTest::SetUp();
+    ui_test::SkinnedUiTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(ks_test::WriteSkins(skins_.path()));
-    ASSERT_TRUE(cf_AddSearchPath(skins_.path()));
-    saved_fonts_[0] = game_font_table[SMALL_UI_FONT];
-    saved_fonts_[1] = game_font_table[BIG_UI_FONT];
-    game_font_table[SMALL_UI_FONT] = game_font_table[BIG_UI_FONT] = font_;
-    newui_InitBitmapCache();
     Dedicated_server = false;
     // The boxes are shown and answered here (the test main sets the unattended switch).
     unsetenv("KS_NO_MESSAGEBOX");
@@ -51,12 +45,8 @@ class SheetTest : public ui_test::UiTest {
     int in_use = 0;
     for (int i = 0; i < NEWUI_BITMAP_CACHE_SIZE; i++) in_use += newui_GetBitmapCache()[i].refcount > 0;
     EXPECT_EQ(in_use, 0) << "every window gives its faces back";
-    newui_FreeBitmapCache();
-    game_font_table[SMALL_UI_FONT] = saved_fonts_[0];
-    game_font_table[BIG_UI_FONT] = saved_fonts_[1];
     Dedicated_server = false;
-    cf_ClearSearchPaths();
-    ui_test::UiTest::TearDown();
+    ui_test::SkinnedUiTest::TearDown();
   }
   // Runs body with the script installed as the UI loops' deferred step.
   template <typename F>
@@ -69,9 +59,6 @@ class SheetTest : public ui_test::UiTest {
   }
   // The last flipped frame.
   static std::unique_ptr<screen_image> Shot() { return std::unique_ptr<screen_image>(rend_CaptureScreen()); }
-
-  ks_test::TempDir skins_{"ks-sheet-skins"};
-  int saved_fonts_[2] = {0, 0};
 };
 
 std::string TileFile(int tile) {
@@ -357,12 +344,13 @@ TEST_F(SheetTest, MessagesAreTextNotFormats) {
   char buffer[4] = "abc";
   EXPECT_TRUE(WithScript(script, [&] { return DoEditDialog(std::string(400, '%').c_str(), buffer, 3); }));
   EXPECT_STREQ(buffer, "abc");
-  // A buffer longer than an edit box holds: the box takes its 1,024 characters.
-  std::string big(2999, 'b');
+  // A buffer longer than an edit box holds: the box takes its UI_EDIT_MAX_TEXT characters.
+  const int longer = UI_EDIT_MAX_TEXT + 1975;
+  std::string big(longer, 'b');
   big.push_back(0);
   UiScript enter;
   enter.Key(2, SDLK_RETURN);
-  EXPECT_TRUE(WithScript(enter, [&] { return DoEditDialog("Long", big.data(), 2999); }));
+  EXPECT_TRUE(WithScript(enter, [&] { return DoEditDialog("Long", big.data(), longer); }));
   EXPECT_EQ(strlen(big.data()), static_cast<size_t>(UI_EDIT_MAX_TEXT));
 }
 

@@ -186,7 +186,7 @@ TEST_F(UiEditComboTest, EditBuffersAndTheOneActiveBox) {
   EXPECT_EQ(a.GetBufferLength(), 32);
   a.SetText(std::string(40, 'q').c_str());
   EXPECT_EQ(std::string(a.GetBuffer()), std::string(32, 'q')) << "cut at the buffer length";
-  a.SetBufferLength(2000);
+  a.SetBufferLength(UI_EDIT_MAX_TEXT + 976);
   EXPECT_EQ(a.GetBufferLength(), UI_EDIT_MAX_TEXT);
   EXPECT_EQ(std::string(a.GetBuffer()), std::string(32, 'q')) << "the text survives a new buffer";
   a.SetBufferLength(5);
@@ -265,7 +265,7 @@ TEST_F(UiEditComboTest, FullWorkAreaDrawn) {
     UIEdit edit;
     edit.Create(&w, 1, 10, 10, 600, 20, flags);
     edit.SetBufferLength(UI_EDIT_MAX_TEXT + 500);
-    edit.SetText(std::string(1500, 'x').c_str());
+    edit.SetText(std::string(UI_EDIT_MAX_TEXT + 476, 'x').c_str());
     ASSERT_EQ(std::string(edit.GetBuffer()).size(), static_cast<size_t>(UI_EDIT_MAX_TEXT));
     ui_AddWindow(&w);
     UiScript script;

@@ -8,12 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "files/cfile.h"
+#include "render/gamefont.h"
 #include "render/grfont.h"
 #include "tests/support/font_writer.h"
 #include "tests/support/gl_fixture.h"
+#include "tests/support/skin_builder.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/ui_harness.h"
 #include "ui/ui_buttons.h"
+#include "ui/ui_skin.h"
 #include "ui/ui_system.h"
 #include "ui/ui_window.h"
 
@@ -102,6 +106,32 @@ class UiTest : public ks_test::GlTest {
 
   std::unique_ptr<ks_test::VirtualClock> clock_;
   int font_ = -1;
+};
+
+// A UI test with the skin builder's faces on the search path, the test font as the small and
+// large UI fonts, and the legacy dialog set loaded.
+class SkinnedUiTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(ks_test::WriteSkins(skins_.path()));
+    ASSERT_TRUE(cf_AddSearchPath(skins_.path()));
+    saved_fonts_[0] = game_font_table[SMALL_UI_FONT];
+    saved_fonts_[1] = game_font_table[BIG_UI_FONT];
+    game_font_table[SMALL_UI_FONT] = game_font_table[BIG_UI_FONT] = font_;
+    newui_LoadDialogBitmaps();
+  }
+  void TearDown() override {
+    newui_FreeDialogBitmaps();
+    game_font_table[SMALL_UI_FONT] = saved_fonts_[0];
+    game_font_table[BIG_UI_FONT] = saved_fonts_[1];
+    cf_ClearSearchPaths();
+    UiTest::TearDown();
+  }
+
+  ks_test::TempDir skins_{"ks-dialog-skins"};
+  int saved_fonts_[2] = {0, 0};
 };
 
 }  // namespace ui_test

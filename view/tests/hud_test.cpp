@@ -16,6 +16,7 @@
 #include "game/mission.h"
 #include "menus/pilot.h"
 #include "objects/object.h"
+#include "platform/controller.h"
 #include "player/controls.h"
 #include "player/player.h"
 #include "render/gamefont.h"
@@ -587,7 +588,8 @@ TEST_F(HudTest, DemoTextKeyHintsAndTheModuleEvent) {
   EXPECT_EQ(g_rec.texts[0].y, 300);
   DemoState = DS_NONE;
 
-  // No binding has a text yet: a mask of 0 or of bits shows the title only; -1 nothing.
+  // Without a game controller no binding has a text: a mask of 0 or of bits shows the title only;
+  // -1 nothing.
   const struct {
     bool shown;
     int32_t mask;
@@ -602,6 +604,29 @@ TEST_F(HudTest, DemoTextKeyHintsAndTheModuleEvent) {
     if (h.texts) {
       EXPECT_EQ(g_rec.texts[0].x, 15);
     }
+  }
+  // With bindings, each hint line shows the bound keys of its functions: bit 0 is forward thrust
+  // (function 1 on the keyboard sheet), bit 12 fire primary (function 19); a function with nothing
+  // bound adds nothing, and a line with no text is not drawn.
+  {
+    ks_test::ScriptedController controller;
+    Controller = &controller;
+    const int keys[2] = {CTI_KEY, CTI_KEY};
+    const uint8_t none[2] = {0, 0};
+    controller.set_function_binding(1, keys, ctlr_PackBinding(0x1E, 0x2C, 0, 0), none);
+    controller.set_function_binding(19, keys, ctlr_PackBinding(0x9D, 0, 0, 0), none);
+    controller.set_function_binding(2, keys, ctlr_PackBinding(0, 0, 255, 255), none);
+    HUD_hints_shown = true;
+    HUD_hint_mask = 0x1 | 0x2 | 0x1000;
+    g_rec.clear();
+    RenderHUDFrame();
+    ASSERT_EQ(g_rec.texts.size(), 3u) << "the title and two lines; reverse thrust has no binding";
+    EXPECT_EQ(g_rec.texts[1].text, std::string(GetTableString(875)) + " : a");
+    EXPECT_EQ(g_rec.texts[2].text, std::string(GetTableString(887)) + " : rctrl");
+    EXPECT_EQ(g_rec.texts[2].y, g_rec.texts[1].y + 14);
+    Controller = nullptr;
+    HUD_hints_shown = false;
+    HUD_hint_mask = -1;
   }
 
   static const game_module_calls calls = {[](int event, dllinfo* info) {

@@ -1157,8 +1157,8 @@ TEST_F(OtherPlayers, PlayerNames) {
     asked.push_back(info->subject_handle);
     info->result = answer;
   }};
-  ASSERT_EQ(LoadGameDLL("anarchy", -1), 1);
   GameModuleInstallTestCalls(&module);
+  ASSERT_EQ(LoadGameDLL("anarchy", -1), 1);
   auto green_near_ship = [&]() {
     rend_ClearScreen(0);
     Objects[ship_].flags |= OF_IN_VIEW;
