@@ -465,6 +465,15 @@ std::vector<uint8_t> TableFile() {
       texture->tex.flags = std::strcmp(name, KIT_WALL_TEXTURE) == 0 ? TXF_SIZE_64 : TXF_SIZE_32;
       mng_WriteNewTexturePage(file, texture.get());
     }
+    // The TelCom's highlight strips and power bar (tools/kit_telcom.h).
+    for (const KitTelComTexture& t : KitTelComTextures()) {
+      auto texture = std::make_unique<texture_page>();
+      mng_ClearTexturePage(texture.get());
+      SetName(texture->tex.name, t.name.c_str());
+      SetName(texture->image_name, t.image.c_str());
+      texture->tex.flags = TXF_SIZE_32;
+      mng_WriteNewTexturePage(file, texture.get());
+    }
     // The mirror lets most of the reflection through; the lamp's warm light gives its corona.
     auto mirror = std::make_unique<texture_page>();
     mng_ClearTexturePage(mirror.get());
@@ -684,7 +693,7 @@ std::string MissionScript(const char* name, MissionKind kind, const KitLevel* le
 
 // A mission archive: the script, and per level its file and its goal texts ("<stem>.str").
 std::vector<uint8_t> MissionArchive(const char* script, const char* name, MissionKind kind, const KitLevel* levels,
-                                    size_t count) {
+                                    size_t count, bool with_briefing = true) {
   const bool training = kind == MissionKind::training;
   std::vector<ks_test::HogFile> files;
   files.push_back(ks_test::hog_text(script, MissionScript(name, kind, levels, count)));
@@ -695,7 +704,7 @@ std::vector<uint8_t> MissionArchive(const char* script, const char* name, Missio
         ks_test::hog_text(file.substr(0, file.rfind('.')) + ".str",
                           StringFileText({KIT_EXIT_GOAL_NAME, KIT_EXIT_GOAL_TEXT, "", KIT_OPENING_MESSAGE})));
   }
-  if (training) files.push_back(ks_test::hog_text(KIT_TRAINING_BRIEFING, KitTrainingBriefing()));
+  if (training && with_briefing) files.push_back(ks_test::hog_text(KIT_TRAINING_BRIEFING, KitTrainingBriefing()));
   return ks_test::hog2_bytes(std::move(files));
 }
 
@@ -774,6 +783,19 @@ matrix KitRobotOrientation() {
 }
 
 std::vector<uint8_t> FirstLevelBytes() { return LevelBytes(KIT_TRAINING_LEVELS[0]); }
+
+KitFile TrainingArchiveWithoutBriefing() {
+  return {KIT_TRAINING_ARCHIVE, MissionArchive(KIT_TRAINING_SCRIPT, KIT_TRAINING_NAME, MissionKind::training,
+                                               KIT_TRAINING_LEVELS, std::size(KIT_TRAINING_LEVELS), false)};
+}
+
+void WriteTrainingWithoutBriefing(const std::string& kit_dir) {
+  const KitFile archive = TrainingArchiveWithoutBriefing();
+  const std::filesystem::path path = std::filesystem::path(kit_dir) / archive.path;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(archive.bytes.data()), static_cast<std::streamsize>(archive.bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
 
 std::vector<KitFile> KitFiles() {
   std::vector<KitFile> files{

@@ -85,6 +85,9 @@ constexpr KitString KIT_STRINGS[] = {
     {160, "The game is full."},
     {164, "Weapons"},
     {165, "Press a key to continue."},
+    // The TelCom: its opening text and its main menu's title.
+    {173, "Powering up the TelCom..."},
+    {174, "TelCom"},
     // The weapons' display names, by player weapon slot 0..20 (177 + slot).
     {177, "Laser"},
     {178, "Vauss"},
@@ -229,6 +232,7 @@ constexpr KitString KIT_STRINGS[] = {
     {396, "Defaults"},
     {400, "Recording demo"},
     {401, "Playing demo"},
+    {405, "Level goals"},
     // The headlight: 500 takes 501 or 502 (%s).
     {427, "Done"},
     {445, "Brightness"},
@@ -366,6 +370,11 @@ constexpr KitString KIT_STRINGS[] = {
     // The energy converter: 691 takes the energy it needs above (%d).
     {691, "The converter needs more than %d energy."},
     {692, "Your shields are full: nothing to convert."},
+    // The TelCom's main menu (174 is its title, 405 its goals entry) and its closing text.
+    {693, "Briefing"},
+    {694, "Ship selection"},
+    {695, "Automap"},
+    {697, "TelCom shutting down..."},
     {713, "Proximity mine!"},
     {714, "%d proximity mines!"},
     {715, "No room for more proximity mines."},

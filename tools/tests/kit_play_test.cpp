@@ -45,6 +45,8 @@
 #include "player/controls.h"
 #include "player/player.h"
 #include "render/renderer.h"
+#include "telcom/telcom.h"
+#include "telcom/telcom_state.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
@@ -379,6 +381,35 @@ void TakePictures() {
   if (SavePicture(kPicture)) Note("picture");
 }
 
+// The training level's briefing on the TelCom before the level: once the monitor has powered on, a
+// picture of its first screen, then Space (pushed through SDL) pages on at each screen until the
+// briefing ends; a press that did not page is given again.
+const fs::path kBriefingPicture = kPictureDir / "0-briefing.png";
+void BriefingFrame() {
+  static int screen = -1, frames = 0;
+  static bool picture = false;
+  if (TelComActiveScreen != screen) {
+    screen = TelComActiveScreen;
+    frames = 0;
+    Note("briefing screen " + std::to_string(screen));
+  }
+  if (screen < 0 || screen >= TC_MAX_SCREENS - 1) return;
+  if (++frames == 25 && screen == 0 && !picture) {
+    picture = true;
+    // The monitor windows are holes in the console picture, cleared with alpha 0: opaque for a person.
+    screen_image* image = rend_CaptureScreen();
+    if (image) {
+      for (int i = 0; i < image->width * image->height; i++) image->pixels[i * 4 + 3] = 255;
+      if (screen_image_SavePNG(image, kBriefingPicture.c_str())) Note("picture briefing");
+      delete image;
+    }
+  }
+  if (frames % 25 == 0) {
+    ks_test::PushKey(SDLK_SPACE, true);
+    ks_test::PushKey(SDLK_SPACE, false);
+  }
+}
+
 void ChildFrame() {
   // The player has chosen mirrored surfaces (the default detail level leaves them off), so the
   // pictures show the arena's mirror.
@@ -396,6 +427,8 @@ ks_test::ChildResult PlayInChild(const ks_test::TempDir& home, const std::string
     for (const auto& [name, value] : ks_test::offscreen_game_env(home.path())) setenv(name.c_str(), value.c_str(), 1);
     static const cinematic_calls watch{ChildFrame, TakePictures};
     CinematicInstallTestCalls(&watch);
+    static const telcom_test_calls briefing{BriefingFrame};
+    TelComInstallTestCalls(&briefing);
     static const menus_calls screens{nullptr, [](const char* name) { Note(std::string("screen ") + name); }, nullptr,
                                      true};
     MenusInstallTestCalls(&screens);
@@ -607,6 +640,12 @@ TEST(KitPlay, APlayerWinsTheFirstLevelWithKeysAndMouse) {
   EXPECT_NE(seen.find("options open\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("options row off\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("opening message\n"), std::string::npos) << seen;
+  // The briefing came first: its two screens paged through, its first one pictured.
+  const size_t first = seen.find("briefing screen 0\n"), second = seen.find("briefing screen 1\n");
+  ASSERT_NE(second, std::string::npos) << seen;
+  EXPECT_LT(first, seen.find("picture briefing\n")) << seen;
+  EXPECT_LT(seen.find("picture briefing\n"), second) << seen;
+  EXPECT_LT(second, seen.find("step done: ")) << seen;
   // In the order the level is played.
   EXPECT_LT(seen.find("door opens"), seen.find("robot gone")) << seen;
   EXPECT_LT(seen.find("robot gone"), seen.find("shield taken")) << seen;
@@ -867,6 +906,9 @@ TEST(KitBinaryPlay, TheBinaryPlaysTheMovieWinsTheFirstLevelAndExits) {
   ks_test::TempDir home{"ks-kit-play"};
   const std::string kit = home.file("kit");
   CopyKitWithSteering(kit);
+  // Nobody presses a key here: the level names a briefing the archive lacks, so the TelCom opens
+  // and closes again at once.
+  ks_kit::WriteTrainingWithoutBriefing(kit);
   ks_test::ProcessOptions o;
   o.env = ks_test::offscreen_game_env(home.path());
   o.timeout_ms = 120000;

@@ -710,6 +710,8 @@ TEST(KitGame, TheTrainingLevelLoadsAndTheGameEndsCleanlyOnSigterm) {
   ks_test::TempDir home{"ks-kit"};
   const std::string kit = home.file("kit");
   CopyBuildKit(kit);
+  // Nobody reads the training briefing here: the TelCom opens and closes at once.
+  ks_kit::WriteTrainingWithoutBriefing(kit);
   ks_test::ProcessOptions o;
   o.env = ks_test::offscreen_game_env(home.path());
   o.timeout_ms = 120000;
