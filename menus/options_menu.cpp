@@ -399,26 +399,10 @@ void GammaDialogDraw(newuiTiledWindow*, void* data) {
   rend_SetOverlayType(0);
   rend_SetWrapType(WT_WRAP);
   rend_SetZBufferState(0);
-  auto quad = [](int handle, float x1, float y1, float x2, float y2, float u1, float v1) {
-    g3Point pts[4]{};
-    g3Point* list[4];
-    const float xs[4] = {x1, x2, x2, x1}, ys[4] = {y1, y1, y2, y2};
-    const float us[4] = {0, u1, u1, 0}, vs[4] = {0, 0, v1, v1};
-    for (int i = 0; i < 4; i++) {
-      pts[i].sx = xs[i];
-      pts[i].sy = ys[i];
-      pts[i].u = us[i];
-      pts[i].v = vs[i];
-      pts[i].flags = PNT_PROJECTED | PNT_UV;
-      pts[i].r = pts[i].g = pts[i].b = pts[i].a = 1.0f;
-      list[i] = &pts[i];
-    }
-    rend_DrawPolygon2D(handle, list);
-  };
-  quad(bitmap, 80, 64, 336, 192, 2, 1);
+  ui_DrawTexturedQuad(bitmap, 80, 64, 336, 192, 0, 0, 2, 1);
   rend_SetFlatColor(0x080808);
   rend_SetTextureType(0);
-  quad(0, 144, 96, 272, 160, 0, 0);
+  ui_DrawTexturedQuad(0, 144, 96, 272, 160, 0, 0, 0, 0);
   rend_SetWrapType(WT_CLAMP);
   rend_SetZBufferState(1);
 }
