@@ -89,6 +89,52 @@ TEST_F(JoinProcesses, TwoClientsJoinAndLearnTheLevel) {
   EXPECT_NE(so.find("mp: end slots 0:13 "), std::string::npos) << so;
 }
 
+// The level script ends the level on the server while both clients are still joining: each is
+// told its join was cancelled, leaves cleanly, and the server keeps no slot of them.
+TEST_F(JoinProcesses, ScriptLevelEndCancelsJoiningClients) {
+  const int port = start_server("server arena.mnk 1 8\nserve 25 2\nendlevel\n");
+  ASSERT_GT(port, 0) << server_out_;
+  auto a = node("a", "join " + std::to_string(port) + " Alpha\nlevel\nhold 25\n");
+  auto b = node("b", "join " + std::to_string(port) + " Bravo\nlevel\nhold 25\n");
+  const ks_test::ProcessResult ra = a->wait(40000);
+  const ks_test::ProcessResult rb = b->wait(40000);
+  const ks_test::ProcessResult rs = server_->wait(40000);
+  const std::string so = server_out_ + rs.out;
+  const std::string all = "client a:\n" + ra.out + "client b:\n" + rb.out + "server:\n" + so;
+  ASSERT_EQ(rs.exit_code, 0) << all << rs.err;
+  EXPECT_NE(so.find("mp: level ended, slots 0:14 ("), std::string::npos) << all;
+  for (const ks_test::ProcessResult* r : {&ra, &rb}) {
+    EXPECT_EQ(r->exit_code, 0) << all << r->err;
+    EXPECT_NE(r->out.find("mp: shown The server has cancelled your join."), std::string::npos) << all;
+    EXPECT_NE(r->out.find("mp: shown The level ended before you could enter it."), std::string::npos) << all;
+    EXPECT_NE(r->out.find("mp: left the game"), std::string::npos) << all;
+  }
+}
+
+// A client that quits is gone from the server's slots well within 10 s.
+TEST_F(JoinProcesses, AQuittingClientIsDisconnectedOnTheServer) {
+  const std::string stop = dir_.file("stop");
+  const int port = start_server("server arena.mnk 1 8\nserve 25 0 " + stop + "\n");
+  ASSERT_GT(port, 0) << server_out_;
+  auto a = node("a", "join " + std::to_string(port) + " Alpha\nlevel\nquit\n");
+  std::string a_out;
+  ASSERT_NE(wait_for(*a, "left the game", 15000, &a_out), "") << a_out;
+  const auto left = std::chrono::steady_clock::now();
+  std::string line;
+  bool gone = false;
+  while (!gone && std::chrono::steady_clock::now() - left < std::chrono::seconds(10)) {
+    if (!server_->read_line(&line, 100)) continue;
+    server_out_ += line + "\n";
+    gone = line.rfind("mp: slot 1 state -1", 0) == 0;
+  }
+  dir_.write("stop", "");
+  const ks_test::ProcessResult ra = a->wait(5000);
+  const ks_test::ProcessResult rs = server_->wait(5000);
+  EXPECT_TRUE(gone) << server_out_ << rs.out;
+  EXPECT_EQ(ra.exit_code, 0) << a_out << ra.out << ra.err;
+  EXPECT_NE(rs.out.find("mp: end slots 0:13 ("), std::string::npos) << server_out_ << rs.out;
+}
+
 TEST_F(JoinProcesses, AnOutsideProberIsAnsweredAndTheClientsStayJoined) {
   const std::string stop = dir_.file("stop");
   const int port = start_server("server ks.mnk 2 8\nserve 28 0 " + stop + "\n");

@@ -486,7 +486,9 @@ TEST_F(Join, LevelInformationWaitFollowsTheHeartbeatsOnTheTestClock) {
   const double waited = static_cast<double>(Rec().now_ns - start) / 1e9;
   EXPECT_GE(waited, 60.0);
   EXPECT_LT(waited, 63.0);
-  EXPECT_EQ(Rec().messages, std::vector<std::string>{"leave"});
+  // The leave closes the game, which discards what still waits on the network.
+  EXPECT_EQ(Rec().messages, (std::vector<std::string>{"leave", "flush"}));
+  EXPECT_FALSE(NetworkGame());
   ASSERT_GE(Rec().shown.size(), 2u);
   // It said it was ready at once and again every 5 s.
   int ready = 0;
