@@ -139,8 +139,8 @@ void do_leave_game(multi_reader& packet, int sender, const network_address*) {
   if (server && s != sender) return;
   netplayer& p = NetPlayers[s];
   if (p.flags & NPF_CONNECTED) {
+    if (p.join_state == JOIN_PLAYING) Players[s].flags = 0;
     player_gone(s, 147, "%s has left the game.");
-    Players[s].flags = 0;
   } else {
     LOG_DEBUG("Got a leave game from a non-connected player!");
   }
