@@ -327,9 +327,9 @@ TEST_F(GameProgram, IntroLoopAndLeavePath) {
     if (!c.dedicated) steps = Calls(steps);
     // A server's loop plays at once; without a mission its level does not load, it closes its game
     // (text 146 on its console) and quits. Its controls are up, so they stop with the game.
-    const Steps loop = c.dedicated ? Then(Then({"InitHUD", "GameSequencer 1", "> String 146"}, kPlayCleanUp),
-                                          {"SuspendControls"})
-                                   : Steps{"MainMenu"};
+    const Steps loop =
+        c.dedicated ? Then(Then({"InitHUD", "GameSequencer 1", "> String 146"}, kPlayCleanUp), {"SuspendControls"})
+                    : Steps{"MainMenu"};
     Steps expected = Then(Then(Then(Then(c.core, c.intro), c.game), loop), kLeave);
     expected.push_back("SaveCurrentPilotAtExit");
     expected.push_back("SaveGameSettings");

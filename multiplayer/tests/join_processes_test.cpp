@@ -57,6 +57,19 @@ class JoinProcesses : public ::testing::Test {
 
   ks_test::TempDir dir_{"ks-mp"};
   ks_test::ProcessOptions options_;
+  // Two clients and the server run to their end (each within timeout_ms): their results, the
+  // server's whole output and all three outputs together for failure messages.
+  struct Ends {
+    ks_test::ProcessResult a, b, server;
+    std::string server_out, all;
+  };
+  Ends wait_all(ks_test::ChildProcess& a, ks_test::ChildProcess& b, int timeout_ms) {
+    Ends e{a.wait(timeout_ms), b.wait(timeout_ms), server_->wait(timeout_ms), "", ""};
+    e.server_out = server_out_ + e.server.out;
+    e.all = "client a:\n" + e.a.out + "client b:\n" + e.b.out + "server:\n" + e.server_out;
+    return e;
+  }
+
   std::unique_ptr<ks_test::ChildProcess> server_;
   std::string server_out_;
 };
@@ -67,11 +80,9 @@ TEST_F(JoinProcesses, TwoClientsJoinAndLearnTheLevel) {
   ASSERT_GT(port, 0) << server_out_;
   auto a = node("a", "join " + std::to_string(port) + " Alpha\nlevel\n");
   auto b = node("b", "join " + std::to_string(port) + " Bravo\nlevel\n");
-  const ks_test::ProcessResult ra = a->wait(28000);
-  const ks_test::ProcessResult rb = b->wait(28000);
-  const ks_test::ProcessResult rs = server_->wait(28000);
-  const std::string so = server_out_ + rs.out;
-  const std::string all = "client a:\n" + ra.out + "client b:\n" + rb.out + "server:\n" + so;
+  const Ends e = wait_all(*a, *b, 28000);
+  const ks_test::ProcessResult &ra = e.a, &rb = e.b, &rs = e.server;
+  const std::string &so = e.server_out, &all = e.all;
   ASSERT_EQ(ra.exit_code, 0) << all << ra.err;
   ASSERT_EQ(rb.exit_code, 0) << all << rb.err;
   ASSERT_EQ(rs.exit_code, 0) << all << rs.err;
@@ -96,14 +107,11 @@ TEST_F(JoinProcesses, ScriptLevelEndCancelsJoiningClients) {
   ASSERT_GT(port, 0) << server_out_;
   auto a = node("a", "join " + std::to_string(port) + " Alpha\nlevel\nhold 25\n");
   auto b = node("b", "join " + std::to_string(port) + " Bravo\nlevel\nhold 25\n");
-  const ks_test::ProcessResult ra = a->wait(40000);
-  const ks_test::ProcessResult rb = b->wait(40000);
-  const ks_test::ProcessResult rs = server_->wait(40000);
-  const std::string so = server_out_ + rs.out;
-  const std::string all = "client a:\n" + ra.out + "client b:\n" + rb.out + "server:\n" + so;
-  ASSERT_EQ(rs.exit_code, 0) << all << rs.err;
-  EXPECT_NE(so.find("mp: level ended, slots 0:14 ("), std::string::npos) << all;
-  for (const ks_test::ProcessResult* r : {&ra, &rb}) {
+  const Ends e = wait_all(*a, *b, 40000);
+  const std::string& all = e.all;
+  ASSERT_EQ(e.server.exit_code, 0) << all << e.server.err;
+  EXPECT_NE(e.server_out.find("mp: level ended, slots 0:14 ("), std::string::npos) << all;
+  for (const ks_test::ProcessResult* r : {&e.a, &e.b}) {
     EXPECT_EQ(r->exit_code, 0) << all << r->err;
     EXPECT_NE(r->out.find("mp: shown The server has cancelled your join."), std::string::npos) << all;
     EXPECT_NE(r->out.find("mp: shown The level ended before you could enter it."), std::string::npos) << all;

@@ -35,10 +35,10 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using ks_test::mp_packet;
-using ks_test::net_slot;
 using ks_test::ClearKitRooms;
 using ks_test::MakeBoxRoom;
+using ks_test::mp_packet;
+using ks_test::net_slot;
 
 struct Sent {
   network_address to;
@@ -59,15 +59,7 @@ Record& Rec() {
   return r;
 }
 
-network_address address(uint32_t ip, uint16_t port) {
-  network_address a{};
-  a.address = ip;
-  a.port = port;
-  a.connection_type = CONNECTION_IP;
-  return a;
-}
-
-const network_address kServer = address(0x0100007F, 2092);
+const network_address kServer = ks_test::net_address(0x0100007F, 2092);
 
 // The bytes that went over the reliable connection of the slot whose address is that of slot.
 std::vector<Bytes> reliable_to(int slot) {
@@ -98,10 +90,9 @@ class LevelEnd : public ::testing::Test {
     static multi_level_calls level{};
     level.message = [](const char* name) { Rec().messages.push_back(name); };
     MultiLevelInstallTestCalls(&level);
-    static const multi_join_calls join{[] { Rec().now_ns += 5000000; }, [](network_address*) { return -1; },
-                                       [](uint64_t) { return 1; },
-                                       [](uint64_t socket) { Rec().closed.push_back(socket); },
-                                       [](const char*) { return true; }};
+    static const multi_join_calls join{
+        [] { Rec().now_ns += 5000000; }, [](network_address*) { return -1; }, [](uint64_t) { return 1; },
+        [](uint64_t socket) { Rec().closed.push_back(socket); }, [](const char*) { return true; }};
     MultiInstallTestJoinTransport(&join);
     static const game_module_calls module{[](int event, dllinfo*) { Rec().events.push_back(event); },
                                           [](const char*, int) { return 1; }};
@@ -156,7 +147,7 @@ class LevelEnd : public ::testing::Test {
   // A player in slot s, its reliable connection 100 + s, its address port 6000 + s; a ship for it.
   static void put_player(int s, uint32_t flags, int join_state) {
     NetPlayers[s] = net_slot(flags, join_state, 100 + s);
-    NetPlayers[s].addr = address(0x0A000000u + static_cast<uint32_t>(s), static_cast<uint16_t>(6000 + s));
+    NetPlayers[s].addr = ks_test::net_address(0x0A000000u + static_cast<uint32_t>(s), static_cast<uint16_t>(6000 + s));
     snprintf(Players[s].callsign, sizeof Players[s].callsign, "P%d", s);
     const vector pos{10.0f + s, 10, 10};
     Players[s].objnum = ObjCreate(OBJ_PLAYER, static_cast<uint16_t>(s), 0, &pos);
@@ -376,8 +367,8 @@ TEST_F(LevelEnd, JoinCancelledAndLeaveNowEndTheJoin) {
   NetPlayers[2].join_state = JOIN_PLAYERS;
   const double start = clock_seconds();
   reliable({0x64, 0x03, 0x00}, 0);
-  EXPECT_EQ(Rec().shown,
-            (std::vector<std::string>{"The server has cancelled your join.", "The level ended before you could enter it."}));
+  EXPECT_EQ(Rec().shown, (std::vector<std::string>{"The server has cancelled your join.",
+                                                   "The level ended before you could enter it."}));
   EXPECT_GE(clock_seconds() - start, 3.0);
   EXPECT_FALSE(NetworkGame());
   EXPECT_EQ(FunctionMode, 5);
@@ -565,18 +556,18 @@ TEST_F(LevelEnd, GreetingBindsTheSlotsOwnMachineOnce) {
   const Bytes hello{0x3F, 0x07, 0x00, 0xD4, 0xC3, 0xB2, 0xA1};
 
   // From another machine: nothing.
-  datagram(hello, address(0x0B000001, 7000));
+  datagram(hello, ks_test::net_address(0x0B000001, 7000));
   EXPECT_EQ(memcmp(&NetPlayers[1].addr, &reliable_peer, sizeof reliable_peer), 0);
   // The zero id binds nothing, not even a free slot or the server's own.
-  datagram({0x3F, 0x07, 0x00, 0, 0, 0, 0}, address(0x0A000001, 7001));
+  datagram({0x3F, 0x07, 0x00, 0, 0, 0, 0}, ks_test::net_address(0x0A000001, 7001));
   EXPECT_EQ(memcmp(&NetPlayers[1].addr, &reliable_peer, sizeof reliable_peer), 0);
 
-  const network_address own_socket = address(0x0A000001, 7002);
+  const network_address own_socket = ks_test::net_address(0x0A000001, 7002);
   datagram(hello, own_socket);
   EXPECT_EQ(memcmp(&NetPlayers[1].addr, &own_socket, sizeof own_socket), 0);
   // Once per connection: a replay from anywhere changes nothing.
-  datagram(hello, address(0x0A000001, 7003));
-  datagram(hello, address(0x0C000001, 7004));
+  datagram(hello, ks_test::net_address(0x0A000001, 7003));
+  datagram(hello, ks_test::net_address(0x0C000001, 7004));
   EXPECT_EQ(memcmp(&NetPlayers[1].addr, &own_socket, sizeof own_socket), 0);
 
   // The client's side goes to the server's address as a datagram.
@@ -593,8 +584,9 @@ TEST_F(LevelEnd, GreetingBindsTheSlotsOwnMachineOnce) {
 
 TEST_F(LevelEnd, HostilePacketsCutAtEveryLength) {
   const Bytes full[] = {
-      {0x0A, 0x04, 0x00, 0x01},       {0x0E, 0x03, 0x00},       {0x0F, 0x04, 0x00, 0x01},
-      {0x26, 0x05, 0x00, 0x01, 0x02}, {0x3D, 0x07, 0x00, 1, 2, 3, 4}, {0x3E, 0x04, 0x00, 0x05},
+      {0x0A, 0x04, 0x00, 0x01},       {0x0E, 0x03, 0x00},
+      {0x0F, 0x04, 0x00, 0x01},       {0x26, 0x05, 0x00, 0x01, 0x02},
+      {0x3D, 0x07, 0x00, 1, 2, 3, 4}, {0x3E, 0x04, 0x00, 0x05},
       {0x3F, 0x07, 0x00, 1, 2, 3, 4}, {0x64, 0x03, 0x00},
   };
   ks_test::OutputCapture quiet;
