@@ -100,23 +100,29 @@ TEST_F(JoinProcesses, TwoClientsJoinAndLearnTheLevel) {
   EXPECT_NE(so.find("mp: end slots 0:13 "), std::string::npos) << so;
 }
 
-// The level script ends the level on the server while both clients are still joining: each is
-// told its join was cancelled, leaves cleanly, and the server keeps no slot of them.
-TEST_F(JoinProcesses, ScriptLevelEndCancelsJoiningClients) {
-  const int port = start_server("server arena.mnk 1 8\nserve 25 2\nendlevel\n");
+// The level script ends the level on the server with one client in the game and one still
+// joining: the first is told the level ended and waits for the next one, the second is told its
+// join was cancelled and leaves cleanly; the server keeps only the first.
+TEST_F(JoinProcesses, ScriptLevelEndEndsTheLevelEverywhere) {
+  const int port = start_server("server arena.mnk 1 8\nserve 25 2\npromote 1\nendlevel\n");
   ASSERT_GT(port, 0) << server_out_;
-  auto a = node("a", "join " + std::to_string(port) + " Alpha\nlevel\nhold 25\n");
+  // Alpha joins first and so takes slot 1.
+  auto a = node("a", "join " + std::to_string(port) + " Alpha\nlevel\nplay\nhold 25\n");
+  std::string a_out;
+  ASSERT_NE(wait_for(*a, "level 1 slot 1", 10000, &a_out), "") << a_out;
   auto b = node("b", "join " + std::to_string(port) + " Bravo\nlevel\nhold 25\n");
-  const Ends e = wait_all(*a, *b, 40000);
-  const std::string& all = e.all;
+  Ends e = wait_all(*a, *b, 40000);
+  e.a.out = a_out + e.a.out;
+  const std::string all = "client a:\n" + e.a.out + e.all.substr(e.all.find("client b:"));
   ASSERT_EQ(e.server.exit_code, 0) << all << e.server.err;
-  EXPECT_NE(e.server_out.find("mp: level ended, slots 0:14 ("), std::string::npos) << all;
-  for (const ks_test::ProcessResult* r : {&e.a, &e.b}) {
-    EXPECT_EQ(r->exit_code, 0) << all << r->err;
-    EXPECT_NE(r->out.find("mp: shown The server has cancelled your join."), std::string::npos) << all;
-    EXPECT_NE(r->out.find("mp: shown The level ended before you could enter it."), std::string::npos) << all;
-    EXPECT_NE(r->out.find("mp: left the game"), std::string::npos) << all;
-  }
+  EXPECT_NE(e.server_out.find("mp: level ended, slots 0:14 1:1 ("), std::string::npos) << all;
+  EXPECT_EQ(e.a.exit_code, 0) << all << e.a.err;
+  // The mission has one level: the server's choice of none comes as -1; the level was won.
+  EXPECT_NE(e.a.out.find("mp: level over, next -1 sequencer 6 "), std::string::npos) << all;
+  EXPECT_EQ(e.b.exit_code, 0) << all << e.b.err;
+  EXPECT_NE(e.b.out.find("mp: shown The server has cancelled your join."), std::string::npos) << all;
+  EXPECT_NE(e.b.out.find("mp: shown The level ended before you could enter it."), std::string::npos) << all;
+  EXPECT_NE(e.b.out.find("mp: left the game"), std::string::npos) << all;
 }
 
 // A client that quits is gone from the server's slots well within 10 s.

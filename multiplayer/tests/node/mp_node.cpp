@@ -15,12 +15,16 @@
 //   level                        wait for the level information
 //   hold SECONDS                 keep reading the network as a joined client does; ends early
 //                                once the game was left
+//   play                         client: count as in the game (join state 13), as the join the
+//                                client frame runs would leave it
+//   promote SLOT                 server: the same for that client's slot
 //   endlevel                     server: the level script ends the level (multisafe call 152),
 //                                then the level end as the sequencer runs it
 //   quit                         leave the game
 // Lines: "mp: server port P", "mp: slot S state J", "mp: joined slot S", "mp: join failed",
 // "mp: level L slot S", "mp: no level", "mp: end slots S:J ...", "mp: held ...", "mp: left the
-// game", "mp: level ended, slots S:J ...", "mp: shown TEXT". Exit 0 when every step did.
+// game", "mp: level ended, slots S:J ...", "mp: shown TEXT", "mp: level over, next N sequencer Q"
+// (a client told that the level ended). Exit 0 when every step did.
 #include <SDL.h>
 
 #include <chrono>
@@ -205,11 +209,27 @@ int main(int argc, char** argv) {
       float seconds = 1;
       in >> seconds;
       const float start = timer_GetSeconds();
-      while (timer_GetSeconds() - start < seconds && NetworkGame()) {
+      const auto own_state = [] { return NetPlayers[Player_num].join_state; };
+      while (timer_GetSeconds() - start < seconds && NetworkGame() && own_state() != JOIN_LEAVING) {
         MultiProcessIncoming();
         timer_SleepMs(5);
       }
-      say(NetworkGame() ? "held" + slot_states() : "left the game");
+      if (!NetworkGame())
+        say("left the game");
+      else if (own_state() == JOIN_LEAVING)
+        say("level over, next " + std::to_string(Next_level) + " sequencer " + std::to_string(SequencerState));
+      else
+        say("held" + slot_states());
+    } else if (step == "play") {
+      NetPlayers[Player_num].join_state = JOIN_PLAYING;
+    } else if (step == "promote") {
+      int slot = -1;
+      in >> slot;
+      if (slot <= 0 || slot >= MAX_NET_PLAYERS || !(NetPlayers[slot].flags & NPF_CONNECTED)) {
+        say("no slot " + std::to_string(slot));
+        return 4;
+      }
+      NetPlayers[slot].join_state = JOIN_PLAYING;
     } else if (step == "endlevel") {
       msafe_struct ms{};
       ms.state = 1;
