@@ -38,6 +38,7 @@
 #include "platform/ddio.h"
 #include "platform/lockfile.h"
 #include "platform/log.h"
+#include "platform/timer.h"
 #include "player/controls.h"
 #include "player/player.h"
 #include "render/polymodel_draw.h"
@@ -468,6 +469,10 @@ TEST_F(GameMainLoop, GameModuleThatDoesNotLoad) {
   // comes (the real wait would give up only after a minute).
   static const multi_level_calls no_server{nullptr, nullptr, nullptr, nullptr, [] { return false; }};
   MultiLevelInstallTestCalls(&no_server);
+  // Leaving the network game waits for its connections on the test clock.
+  static int64_t now_ns = 1000LL * 1000000000LL;
+  static const timer_test_clock clock{[] { return now_ns; }, [](int ms) { now_ns += ms * 1000000LL; }};
+  timer_InstallTestClock(&clock);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     static bool loads;
@@ -490,6 +495,7 @@ TEST_F(GameMainLoop, GameModuleThatDoesNotLoad) {
   }
   for (netplayer& p : NetPlayers) p.flags = 0;
   MultiLevelInstallTestCalls(nullptr);
+  timer_InstallTestClock(nullptr);
 }
 
 void NoFrame() {}
