@@ -398,6 +398,18 @@ TEST_F(LevelEnd, LeavingTwiceLeavesOnce) {
   EXPECT_EQ(Rec().shown.size(), shown);
 }
 
+// The server's quit and a leave request in one read: the client leaves once.
+TEST_F(LevelEnd, QuitAndLeaveNowInOneReadLeaveOnce) {
+  be_client();
+  const Bytes read{0x0E, 0x03, 0x00, 0x7B, 0x03, 0x00};
+  const double start = clock_seconds();
+  MultiProcessBigData(read.data(), static_cast<int>(read.size()), &NetPlayers[0].addr, 2);
+  EXPECT_EQ(Rec().shown, std::vector<std::string>{"The server has quit."});
+  EXPECT_EQ(reliable_to(2), (std::vector<Bytes>{{0x0F, 0x04, 0x00, 0x02}}));
+  EXPECT_LT(clock_seconds() - start, 3.5);
+  EXPECT_FALSE(NetworkGame());
+}
+
 TEST_F(LevelEnd, LeavingWhileDyingEndsTheDeathFirst) {
   be_client();
   Players[2].flags |= PLAYER_FLAGS_DYING;
