@@ -317,3 +317,10 @@ void LoadLevelProgress(int step, float fraction, const char* tag);
 struct matrix;
 struct vector;
 void RenderWorld(object* viewer, const vector* eye, int roomnum, const matrix* orient, float zoom, bool rear_view);
+
+// ---- Cinematics (game/cinematic.cpp) ----
+// True while a cinematic runs (robots then fire only when their status allows it).
+bool Cinematic_IsRunning();
+// game/game_settings.cpp (declared with the loader in game/game_settings.h): writes the settings
+// back to the settings database; the options menu runs it when it is left for good.
+void SaveGameSettings();
