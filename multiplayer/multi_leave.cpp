@@ -223,9 +223,10 @@ void MultiLeaveGame() {
   UI_abort_flag = 1;
   MultiSendLeaveGame();
   DLLMultiCall(MULTI_CALL_LEVEL_ENDED);
+  // The final scores go before the close: once the game is closed, score events are off.
+  MultiSendScoreEventLevelEnd();
   MultiCloseGame();
   SetFunctionMode(FUNCTION_MAIN_MENU);
-  MultiSendScoreEventLevelEnd();
   NetPlayers[me].flags &= ~static_cast<uint32_t>(NPF_CONNECTED);
   g_leaving = false;
 }
