@@ -4,6 +4,8 @@
 // calls the same handler through a table. The dispatch counts every operator new in its loop.
 // And a server answering 1,000 game-information requests over loopback (the transport's socket,
 // decode, answer limit and answer) against a raw recvfrom/sendto echo of the same datagrams.
+// And a server's level-start pass over a full object table of 1,500 robots, powerups and clutter
+// against an empty scan of the same table.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -19,6 +21,10 @@
 
 #include "common/netgame.h"
 #include "multiplayer/multi_join.h"
+#include "multiplayer/multi_level.h"
+#include "multiplayer/multi_objects.h"
+#include "objects/object.h"
+#include "tables/object_info.h"
 #include "multiplayer/multi_packets.h"
 #include "net/networking.h"
 #include "platform/args.h"
@@ -224,10 +230,64 @@ void BM_RawRecvfromSendtoEcho(benchmark::State& state) {
   close(asker);
 }
 
+// ---- The level start's pass over the objects ----
+
+// A server's level with every object slot used: robots, powerups and clutter in turn. Nothing is
+// deleted (robots are kept), so every round walks the same table.
+void full_object_table() {
+  Log_threshold = KS_LOG_FATAL;
+  InitObjectInfoTable();
+  for (netplayer& p : NetPlayers) p = netplayer{};
+  Netgame = netgame_info{};
+  Netgame.local_role = LR_SERVER;
+  Player_num = 0;
+  static const uint8_t types[] = {OBJ_ROBOT, OBJ_POWERUP, OBJ_CLUTTER};
+  for (int i = 0; i < MAX_OBJECTS; i++) {
+    object& o = Objects[i];
+    o.type = types[i % 3];
+    o.id = static_cast<uint16_t>(i % 3);
+    o.ai = nullptr;
+    o.room = 0;
+    o.pos = {static_cast<float>(i), 0, 0};
+  }
+  Highest_object_index = MAX_OBJECTS - 1;
+}
+
+void clear_object_table() {
+  for (object& o : Objects) o.type = OBJ_NONE;
+  Highest_object_index = -1;
+}
+
+void BM_MultiMassageAllObjects(benchmark::State& state) {
+  full_object_table();
+  for (auto _ : state) {
+    MultiMassageAllObjects(-1, false);
+    benchmark::ClobberMemory();
+  }
+  if (Num_powerup_respawn_spots != MAX_RESPAWNS) state.SkipWithError("the powerups were not recorded");
+  state.counters["objects"] = MAX_OBJECTS;
+  clear_object_table();
+}
+
+// The same table walked once, each slot's type read and its flags touched.
+void BM_EmptyObjectScan(benchmark::State& state) {
+  full_object_table();
+  for (auto _ : state) {
+    for (int i = 0; i <= Highest_object_index; i++) {
+      object& o = Objects[i];
+      if (o.type != OBJ_NONE) o.flags |= OF_DIE_WITH_MP_REMOVE;
+    }
+    benchmark::ClobberMemory();
+  }
+  clear_object_table();
+}
+
 BENCHMARK(BM_MultiProcessBigDataRobotBatch);
 BENCHMARK(BM_RawTypeLengthWalk);
 BENCHMARK(BM_ServerAnswersGameInfoRequests)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawRecvfromSendtoEcho)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MultiMassageAllObjects)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EmptyObjectScan)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -224,6 +224,9 @@ struct tMission {
 
 // The current mission.
 extern tMission Current_mission;
+// The level that follows the current one, -1 while the mission chooses (game/level_flow.h); a
+// network client takes it from the server's level end.
+extern int32_t Next_level;
 // The missions directory: Base_directory joined with "missions" (set by InitMission).
 extern char Missions_directory[MSN_FILENAME_LEN];
 // Loads a mission archive (".mnk", from the missions directory) or a plain mission script; true

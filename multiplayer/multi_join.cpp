@@ -608,4 +608,5 @@ void MultiInstallJoinHandlers() {
   MultiSetPacketHandler(MP_MISSION_INFO_REQUEST, do_mission_info_request);
   MultiSetPacketHandler(MP_MISSION_INFO, do_mission_info);
   MultiInstallGameListHandlers();
+  MultiInstallLevelHandlers();
 }

@@ -110,7 +110,8 @@ bool MultiAnswerAllowed(uint32_t ip);
 // Forgets the counts (a new server; tests).
 void MultiResetAnswerLimit();
 
-// Registers the handlers of the join road, the game list and mission information; the start calls
+// Registers the handlers of the join road, the game list, mission information, leaving, the level
+// end, the packet rate and the greeting; the start calls
 // and the game-list calls do it themselves.
 void MultiInstallJoinHandlers();
 

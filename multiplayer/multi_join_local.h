@@ -18,3 +18,7 @@ bool MultiWaitForLevelInfo();
 void MultiInstallGameListHandlers();
 // A greeting id from the kernel's random numbers, never 0.
 uint32_t MultiNewGreetingId();
+// Reports a level message by name to the test record of multi_level.h, when one is installed.
+void MultiLevelReport(const char* name);
+// The handlers of leaving and the level end (multi_leave.cpp).
+void MultiInstallLeaveHandlers();

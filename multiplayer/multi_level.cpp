@@ -1,5 +1,6 @@
 // Level-load messages of the protocol: stand-ins that send nothing until the protocol is built, the
-// flush of everything waiting on the network, and the way into the level-information wait.
+// flush of everything waiting on the network, the way into the level-information wait and the test
+// record that watches the level messages.
 #include "multiplayer/multi_level.h"
 
 #include <cstdio>
@@ -30,21 +31,15 @@ void MultiDoClientFrame() {
   if (g_test_calls.client_frame) g_test_calls.client_frame();
 }
 
-namespace {
-
-void Message(const char* name) {
+void MultiLevelReport(const char* name) {
   if (g_test_calls.message) g_test_calls.message(name);
 }
 
+namespace {
+
+void Message(const char* name) { MultiLevelReport(name); }
+
 }  // namespace
-
-void MultiLeaveGame() { Message("leave"); }
-
-void MultiStartNewLevel(int) { Message("start level"); }
-
-void MultiSendLevelEnded(int, int) { Message("level ended"); }
-
-void MultiEndLevel() { Message("end level"); }
 
 void MultiFlushIncoming() {
   Message("flush");
@@ -65,13 +60,6 @@ void MultiFlushIncoming() {
 
 bool MultiPollForLevelInfo() {
   return g_test_calls.poll_level_info ? g_test_calls.poll_level_info() : MultiWaitForLevelInfo();
-}
-
-void MultiSendGreetings(uint32_t greeting_id) {
-  if (!g_test_calls.message) return;
-  char what[32];
-  snprintf(what, sizeof what, "greetings %u", greeting_id);
-  g_test_calls.message(what);
 }
 
 void MultiSendEnteringGame() { Message("entering game"); }

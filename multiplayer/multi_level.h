@@ -1,6 +1,7 @@
-// The multiplayer protocol's messages around a level load and its per-frame steps. The level-information wait is real;
-// the rest send nothing until their part of the protocol is built; tests record the calls through
-// MultiLevelInstallTestCalls.
+// The multiplayer protocol's messages around a level load and its per-frame steps: the level start
+// and the packet rate, the greeting, leaving, the level end and the server's quit (real), the
+// level-information wait (real) and the rest, which send nothing until their part of the protocol
+// is built; tests record the calls through MultiLevelInstallTestCalls.
 #pragma once
 
 #include <cstdint>
@@ -12,22 +13,59 @@ void MultiSendHeartbeat();
 void MultiDoServerFrame();
 void MultiDoClientFrame();
 
-// Leaves the network game (tells the others, closes the connections).
+// Packet types of leaving, the level end and the packet rate beside those of multi_packets.h.
+constexpr uint8_t MP_SERVER_QUIT = 14;
+constexpr uint8_t MP_LEAVE_GAME = 15;
+constexpr uint8_t MP_LEVEL_ENDED = 38;
+constexpr uint8_t MP_PACKET_COUNT = 61;
+constexpr uint8_t MP_SET_PPS = 62;
+constexpr uint8_t MP_JOIN_CANCELLED = 100;
+
+// The rates a client may ask for, in packets a second.
+constexpr int MULTI_MIN_PPS = 2;
+constexpr int MULTI_MAX_PPS = 40;
+
+// Leaves the network game on either side: tells the others, closes the connections, back to the
+// main menu. Does nothing outside a network game or while a leave runs.
 void MultiLeaveGame();
-// Network level start: the players' objects and the level's start messages.
-void MultiStartNewLevel(int level);
+// Tells the others that this machine leaves (the server's quit, or a client's leave).
+void MultiSendLeaveGame();
+// Every level start of a network game, after the level's objects were loaded: the per-level
+// tables start empty, a client keeps only the objects the server will confirm, the players'
+// ships become placeholders and the local slot takes its first join state. The level number is
+// not used. Returns true.
+bool MultiStartNewLevel(int level);
+// The level start's pass over the objects (the first argument is not used).
+void MultiMassageAllObjects(int ignored, bool remove_robots);
 // The server tells the clients that the level ended with the given outcome (1 won, 0 restart,
-// -1 warp) and which level comes next (-1 none chosen).
+// -1 warp) and which level comes next (its low byte goes out; -1 none chosen); joining clients
+// are cancelled. Blocks about 1 s (2 s when a join was cancelled), pumping the network.
 void MultiSendLevelEnded(int outcome, int next_level);
 // The server ends the current level as won (on a client the wrong-side guard).
 void MultiEndLevel();
+// The number of the 32 slots that are connected.
+int MultiCountPlayers();
+// Server: sends a client the bytes of position packets it was sent since the last count, and
+// starts counting again.
+void MultiSendPacketCount(int slot);
+// Client: asks the server for this many position packets a second.
+void MultiSendPPSSet(int pps);
+// Client: the run of recent loss reports (positive: lossy ones); lives for the whole program.
+extern int32_t Pps_adjust_counter;
+constexpr int MULTI_KEPT_OBJECTS = 1500;
+// Client: the level objects kept at level start, which the server confirms during the join.
+extern uint16_t Kept_level_objects[MULTI_KEPT_OBJECTS];
+extern int32_t Num_kept_level_objects;
+// Registers the handlers of leaving, the level end, the packet rate and the greeting.
+void MultiInstallLevelHandlers();
 // A client discards every waiting datagram.
 void MultiFlushIncoming();
 // A client waits for the server's level information (sends MP_READY_FOR_LEVEL, waits for
 // MP_LEVEL_INFO, up to 60 s after the server's last heartbeat and 300 s in all); false when it
 // does not arrive, after the reason was shown and the game left.
 bool MultiPollForLevelInfo();
-// An accepted client's greeting (MP_GREETINGS with the greeting id the server handed out).
+// An accepted client's greeting (MP_GREETINGS with the greeting id the server handed out), a
+// datagram to the server that binds this machine's datagram address to its slot.
 void MultiSendGreetings(uint32_t greeting_id);
 // A client that received the world states tells the server it enters the game.
 void MultiSendEnteringGame();
@@ -44,7 +82,8 @@ struct multi_level_calls {
   void (*client_frame)();
   // Each of the level messages by name: "leave", "start level", "level ended", "flush",
   // "end death", "guidebot <command>", "end level", "greetings <id>", "entering game"; the
-  // level-info wait answers through poll_level_info when it is set.
+  // level-info wait answers through poll_level_info when it is set. The leave, the level start,
+  // the level end and the greeting are real and only reported here; the others are stand-ins.
   void (*message)(const char* name);
   bool (*poll_level_info)();
 };

@@ -86,6 +86,9 @@ extern float Shield_request;
 void MultiSendStripPlayer(int slot);
 // Turns a player's placeholder back into a live ship (demo record 24 while recording).
 void MultiEnablePlayerObject(int slot);
+// Turns a player's ship into a placeholder (absent, dead or gone): it neither moves, thinks nor
+// draws, and its sounds stop. A ship object that is not the slot's takes the wrong-side guard.
+void MultiDisablePlayerObject(int slot);
 
 // Robot fire: the server appends this 33-byte record (type, length, firer's slot, gun position,
 // direction, the weapon's match checksum) to each playing client's batch.

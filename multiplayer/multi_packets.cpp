@@ -502,6 +502,8 @@ void MultiProcessBigData(const uint8_t* data, int len, const network_address* fr
   }
 
   const unsigned leaves = g_leaves;
+  // A handler that left the game ends the read too: what follows belonged to the game left.
+  const bool in_game = NetworkGame();
   int offset = 0;
   while (offset < len) {
     if (len - offset < MULTI_HEADER_LEN) {
@@ -519,7 +521,7 @@ void MultiProcessBigData(const uint8_t* data, int len, const network_address* fr
       return;
     }
     MultiProcessData(data + offset, length, slot, from, reliable);
-    if (g_leaves != leaves) return;
+    if (g_leaves != leaves || (in_game && !NetworkGame())) return;
     offset += length;
   }
 }

@@ -86,7 +86,8 @@ struct object_info {
   physics_info physics;
   light_info light;  // light.lighting_type is the lighting type of new objects
   float respawn_scalar;
-  uint8_t allowed;  // 1 when the kind may be used
+  uint8_t allowed;        // 1 when the kind may be used
+  uint8_t multi_setting;  // 2: network clients keep the level's objects of the kind
   char module_name[OBJECT_INFO_MODULE_LEN];
   char script_name[OBJECT_INFO_NAME_LEN];
   death_info death_types[MAX_DEATH_TYPES];

@@ -38,6 +38,7 @@
 #include "platform/ddio.h"
 #include "platform/lockfile.h"
 #include "platform/log.h"
+#include "platform/timer.h"
 #include "player/controls.h"
 #include "player/player.h"
 #include "render/polymodel_draw.h"
@@ -325,9 +326,11 @@ TEST_F(GameProgram, IntroLoopAndLeavePath) {
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     Steps steps = ShownSteps(r.out);
     if (!c.dedicated) steps = Calls(steps);
-    // A server's loop plays at once; without a mission its level does not load and it quits. Its
-    // controls are up, so they stop with the game.
-    const Steps loop = c.dedicated ? Then(Play(1), {"SuspendControls"}) : Steps{"MainMenu"};
+    // A server's loop plays at once; without a mission its level does not load, it closes its game
+    // (text 146 on its console) and quits. Its controls are up, so they stop with the game.
+    const Steps loop =
+        c.dedicated ? Then(Then({"InitHUD", "GameSequencer 1", "> String 146"}, kPlayCleanUp), {"SuspendControls"})
+                    : Steps{"MainMenu"};
     Steps expected = Then(Then(Then(Then(c.core, c.intro), c.game), loop), kLeave);
     expected.push_back("SaveCurrentPilotAtExit");
     expected.push_back("SaveGameSettings");
@@ -466,6 +469,10 @@ TEST_F(GameMainLoop, GameModuleThatDoesNotLoad) {
   // comes (the real wait would give up only after a minute).
   static const multi_level_calls no_server{nullptr, nullptr, nullptr, nullptr, [] { return false; }};
   MultiLevelInstallTestCalls(&no_server);
+  // Leaving the network game waits for its connections on the test clock.
+  static int64_t now_ns = 1000LL * 1000000000LL;
+  static const timer_test_clock clock{[] { return now_ns; }, [](int ms) { now_ns += ms * 1000000LL; }};
+  timer_InstallTestClock(&clock);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     static bool loads;
@@ -488,6 +495,7 @@ TEST_F(GameMainLoop, GameModuleThatDoesNotLoad) {
   }
   for (netplayer& p : NetPlayers) p.flags = 0;
   MultiLevelInstallTestCalls(nullptr);
+  timer_InstallTestClock(nullptr);
 }
 
 void NoFrame() {}

@@ -32,6 +32,7 @@
 #include "platform/args.h"
 #include "platform/log.h"
 #include "platform/mem.h"
+#include "platform/timer.h"
 #include "files/cfile.h"
 #include "player/player.h"
 #include "savegame/demo.h"
@@ -213,7 +214,12 @@ TEST_F(Sequencer, EachStateMakesItsCallsAndGoesOn) {
     Current_pilot.mission_data.clear();
     {
       ks_test::OutputCapture quiet;
+      // A network game that is left waits for its connections on the test clock.
+      static int64_t now_ns = 1000LL * 1000000000LL;
+      static const timer_test_clock clock{[] { return now_ns; }, [](int ms) { now_ns += ms * 1000000LL; }};
+      if (r.game_mode == 4) timer_InstallTestClock(&clock);
       GameSequencerPass();
+      timer_InstallTestClock(nullptr);
     }
     note_music();
     EXPECT_EQ(g_calls, r.calls) << r.name;

@@ -57,6 +57,19 @@ class JoinProcesses : public ::testing::Test {
 
   ks_test::TempDir dir_{"ks-mp"};
   ks_test::ProcessOptions options_;
+  // Two clients and the server run to their end (each within timeout_ms): their results, the
+  // server's whole output and all three outputs together for failure messages.
+  struct Ends {
+    ks_test::ProcessResult a, b, server;
+    std::string server_out, all;
+  };
+  Ends wait_all(ks_test::ChildProcess& a, ks_test::ChildProcess& b, int timeout_ms) {
+    Ends e{a.wait(timeout_ms), b.wait(timeout_ms), server_->wait(timeout_ms), "", ""};
+    e.server_out = server_out_ + e.server.out;
+    e.all = "client a:\n" + e.a.out + "client b:\n" + e.b.out + "server:\n" + e.server_out;
+    return e;
+  }
+
   std::unique_ptr<ks_test::ChildProcess> server_;
   std::string server_out_;
 };
@@ -67,11 +80,9 @@ TEST_F(JoinProcesses, TwoClientsJoinAndLearnTheLevel) {
   ASSERT_GT(port, 0) << server_out_;
   auto a = node("a", "join " + std::to_string(port) + " Alpha\nlevel\n");
   auto b = node("b", "join " + std::to_string(port) + " Bravo\nlevel\n");
-  const ks_test::ProcessResult ra = a->wait(28000);
-  const ks_test::ProcessResult rb = b->wait(28000);
-  const ks_test::ProcessResult rs = server_->wait(28000);
-  const std::string so = server_out_ + rs.out;
-  const std::string all = "client a:\n" + ra.out + "client b:\n" + rb.out + "server:\n" + so;
+  const Ends e = wait_all(*a, *b, 28000);
+  const ks_test::ProcessResult &ra = e.a, &rb = e.b, &rs = e.server;
+  const std::string &so = e.server_out, &all = e.all;
   ASSERT_EQ(ra.exit_code, 0) << all << ra.err;
   ASSERT_EQ(rb.exit_code, 0) << all << rb.err;
   ASSERT_EQ(rs.exit_code, 0) << all << rs.err;
@@ -87,6 +98,55 @@ TEST_F(JoinProcesses, TwoClientsJoinAndLearnTheLevel) {
   EXPECT_NE(so.find("mp: slot " + slot_a + " state 2"), std::string::npos) << so;
   EXPECT_NE(so.find("mp: slot " + slot_b + " state 2"), std::string::npos) << so;
   EXPECT_NE(so.find("mp: end slots 0:13 "), std::string::npos) << so;
+}
+
+// The level script ends the level on the server with one client in the game and one still
+// joining: the first is told the level ended and waits for the next one, the second is told its
+// join was cancelled and leaves cleanly; the server keeps only the first.
+TEST_F(JoinProcesses, ScriptLevelEndEndsTheLevelEverywhere) {
+  const int port = start_server("server arena.mnk 1 8\nserve 25 2\npromote 1\nendlevel\n");
+  ASSERT_GT(port, 0) << server_out_;
+  // Alpha joins first and so takes slot 1.
+  auto a = node("a", "join " + std::to_string(port) + " Alpha\nlevel\nplay\nhold 25\n");
+  std::string a_out;
+  ASSERT_NE(wait_for(*a, "level 1 slot 1", 10000, &a_out), "") << a_out;
+  auto b = node("b", "join " + std::to_string(port) + " Bravo\nlevel\nhold 25\n");
+  Ends e = wait_all(*a, *b, 40000);
+  e.a.out = a_out + e.a.out;
+  const std::string all = "client a:\n" + e.a.out + e.all.substr(e.all.find("client b:"));
+  ASSERT_EQ(e.server.exit_code, 0) << all << e.server.err;
+  EXPECT_NE(e.server_out.find("mp: level ended, slots 0:14 1:1 ("), std::string::npos) << all;
+  EXPECT_EQ(e.a.exit_code, 0) << all << e.a.err;
+  // The mission has one level: the server's choice of none comes as -1; the level was won.
+  EXPECT_NE(e.a.out.find("mp: level over, next -1 sequencer 6 "), std::string::npos) << all;
+  EXPECT_EQ(e.b.exit_code, 0) << all << e.b.err;
+  EXPECT_NE(e.b.out.find("mp: shown The server has cancelled your join."), std::string::npos) << all;
+  EXPECT_NE(e.b.out.find("mp: shown The level ended before you could enter it."), std::string::npos) << all;
+  EXPECT_NE(e.b.out.find("mp: left the game"), std::string::npos) << all;
+}
+
+// A client that quits is gone from the server's slots well within 10 s.
+TEST_F(JoinProcesses, AQuittingClientIsDisconnectedOnTheServer) {
+  const std::string stop = dir_.file("stop");
+  const int port = start_server("server arena.mnk 1 8\nserve 25 0 " + stop + "\n");
+  ASSERT_GT(port, 0) << server_out_;
+  auto a = node("a", "join " + std::to_string(port) + " Alpha\nlevel\nquit\n");
+  std::string a_out;
+  ASSERT_NE(wait_for(*a, "left the game", 15000, &a_out), "") << a_out;
+  const auto left = std::chrono::steady_clock::now();
+  std::string line;
+  bool gone = false;
+  while (!gone && std::chrono::steady_clock::now() - left < std::chrono::seconds(10)) {
+    if (!server_->read_line(&line, 100)) continue;
+    server_out_ += line + "\n";
+    gone = line.rfind("mp: slot 1 state -1", 0) == 0;
+  }
+  dir_.write("stop", "");
+  const ks_test::ProcessResult ra = a->wait(5000);
+  const ks_test::ProcessResult rs = server_->wait(5000);
+  EXPECT_TRUE(gone) << server_out_ << rs.out;
+  EXPECT_EQ(ra.exit_code, 0) << a_out << ra.out << ra.err;
+  EXPECT_NE(rs.out.find("mp: end slots 0:13 ("), std::string::npos) << server_out_ << rs.out;
 }
 
 TEST_F(JoinProcesses, AnOutsideProberIsAnsweredAndTheClientsStayJoined) {

@@ -58,16 +58,8 @@ Record& Rec() {
   return r;
 }
 
-network_address address(uint32_t ip, uint16_t port) {
-  network_address a{};
-  a.address = ip;
-  a.port = port;
-  a.connection_type = CONNECTION_IP;
-  return a;
-}
-
-const network_address kServer = address(0x0100007F, 2092);
-const network_address kAsker = address(0x0200007F, 6000);
+const network_address kServer = ks_test::net_address(0x0100007F, 2092);
+const network_address kAsker = ks_test::net_address(0x0200007F, 6000);
 
 Bytes text_bytes(const std::string& s) {
   Bytes b(s.begin(), s.end());
@@ -264,7 +256,7 @@ TEST_F(Join, NoFreeSlotIsShownOncePerTenSecondsAndLoggedEachTime) {
   {
     ks_test::OutputCapture capture;
     for (int i = 0; i < 3; i++) {
-      datagram({0x0C, 0x03, 0x00}, address(0x0300007F, static_cast<uint16_t>(7000 + i)));
+      datagram({0x0C, 0x03, 0x00}, ks_test::net_address(0x0300007F, static_cast<uint16_t>(7000 + i)));
       advance(6.0f);
     }
     log = capture.text();
@@ -286,7 +278,8 @@ TEST_F(Join, AnswersToOutsideMachinesAreLimitedPerAddressAndInAll) {
   EXPECT_EQ(Rec().sent.size(), 4u) << "four a second to one address";
   Rec().sent.clear();
   for (uint32_t ip = 1; ip <= 40; ip++)
-    for (int i = 0; i < 4; i++) datagram({0x1E, 0x0B, 0x00, 0, 0, 0, 0, 10, 0, 0, 0}, address(ip << 24 | 10, 9000));
+    for (int i = 0; i < 4; i++)
+      datagram({0x1E, 0x0B, 0x00, 0, 0, 0, 0, 10, 0, 0, 0}, ks_test::net_address(ip << 24 | 10, 9000));
   EXPECT_EQ(Rec().sent.size(), 60u) << "64 a second in all";
   advance(1.0f);
   Rec().sent.clear();
@@ -299,7 +292,7 @@ TEST_F(Join, AnswersToOutsideMachinesAreLimitedPerAddressAndInAll) {
 TEST_F(Join, ConnectionAcceptedIsFiftyFiveBytesWithAFreshGreeting) {
   be_server();
   // fury.mnk (9), Generic KS Game (16), Anarchy.ksm (12): 18 + 37 bytes.
-  const network_address peer = address(0x0100007F, 40001);
+  const network_address peer = ks_test::net_address(0x0100007F, 40001);
   MultiSendConnectionAccepted(3, 11, &peer);
   ASSERT_EQ(Rec().sent.size(), 1u);
   const Bytes& got = Rec().sent[0].bytes;
@@ -486,7 +479,9 @@ TEST_F(Join, LevelInformationWaitFollowsTheHeartbeatsOnTheTestClock) {
   const double waited = static_cast<double>(Rec().now_ns - start) / 1e9;
   EXPECT_GE(waited, 60.0);
   EXPECT_LT(waited, 63.0);
-  EXPECT_EQ(Rec().messages, std::vector<std::string>{"leave"});
+  // The leave closes the game, which discards what still waits on the network.
+  EXPECT_EQ(Rec().messages, (std::vector<std::string>{"leave", "flush"}));
+  EXPECT_FALSE(NetworkGame());
   ASSERT_GE(Rec().shown.size(), 2u);
   // It said it was ready at once and again every 5 s.
   int ready = 0;
@@ -628,7 +623,8 @@ TEST_F(Join, GameListKeepsOneEntryPerServerAndAtMostAHundred) {
   EXPECT_EQ(g.curr_num_players, 4);
   EXPECT_EQ(g.handle, handle);
   // A hundred servers fill the list; the hundred-and-first is ignored.
-  for (uint32_t i = 1; i < 120; i++) datagram(game_info("S", timer_GetSeconds()), address(i << 8 | 10, 2092));
+  for (uint32_t i = 1; i < 120; i++)
+    datagram(game_info("S", timer_GetSeconds()), ks_test::net_address(i << 8 | 10, 2092));
   EXPECT_EQ(Num_network_games, MAX_NETWORK_GAMES);
   // Pruning: stale entries go, the last one moves into the gap.
   advance(30.0f);
@@ -641,7 +637,7 @@ TEST_F(Join, GameListKeepsOneEntryPerServerAndAtMostAHundred) {
 TEST_F(Join, PruningMovesTheLastEntryIntoTheGap) {
   be_joining_client();
   for (uint32_t i = 1; i <= 3; i++) {
-    datagram(game_info("S" + std::to_string(i), timer_GetSeconds()), address(i << 8 | 10, 2092));
+    datagram(game_info("S" + std::to_string(i), timer_GetSeconds()), ks_test::net_address(i << 8 | 10, 2092));
     advance(20.0f);
   }
   // Entry 1 is 60 s old, entry 2 40 s (not more than 40: kept), entry 3 20 s.

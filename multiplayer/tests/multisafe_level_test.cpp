@@ -567,12 +567,13 @@ TEST_F(MultisafeLevelTest, TheLevelEndsWonOrRestartsWithoutBeingPassedOn) {
   EXPECT_EQ(SequencerState, 7);
   EXPECT_TRUE(Seams().empty());
 
-  // In a network game the protocol ends it.
+  // In a network game the protocol ends it: the server's level is won whatever the state asked,
+  // and the sequencer's level end then tells the clients.
   BeServer();
   SequencerState = 4;
-  ms.state = 1;
+  ms.state = 0;
   EXPECT_EQ(Call(MSID_END_LEVEL, ms), 0u);
-  EXPECT_EQ(SequencerState, 4);
+  EXPECT_EQ(SequencerState, 6);
   EXPECT_EQ(Seams(), std::vector<std::string>{"end level"});
 }
 

@@ -78,18 +78,10 @@ int64_t steady_ns() {
       .count();
 }
 
-network_address address(uint32_t ip, uint16_t port) {
-  network_address a{};
-  a.address = ip;
-  a.port = port;
-  a.connection_type = CONNECTION_IP;
-  return a;
-}
-
-const network_address kServer = address(0x0100007F, 5000);
-const network_address kSlot1 = address(0x0100007F, 5001);
-const network_address kPeer2 = address(0x0100007F, 5002);
-const network_address kStranger = address(0x0200007F, 6000);
+const network_address kServer = ks_test::net_address(0x0100007F, 5000);
+const network_address kSlot1 = ks_test::net_address(0x0100007F, 5001);
+const network_address kPeer2 = ks_test::net_address(0x0100007F, 5002);
+const network_address kStranger = ks_test::net_address(0x0200007F, 6000);
 
 // Puts the machine in a role: a client whose own slot is 1 (state -1: not in a game) with the server
 // at slot 0 and a peer at slot 2, or a server (own slot 0 in own_state) with a client at slot 1
@@ -768,7 +760,7 @@ TEST_F(Packets, SendHelpersPickTheirSlots) {
                {5, NPF_CONNECTED, 13, 0}, {6, NPF_CONNECTED, 13, RELIABLE_NO_SOCKET}};
   for (const auto& s : slots) {
     NetPlayers[s.slot] = ks_test::net_slot(s.flags, s.state, s.socket);
-    NetPlayers[s.slot].addr = address(0x0100007F, static_cast<uint16_t>(7000 + s.slot));
+    NetPlayers[s.slot].addr = ks_test::net_address(0x0100007F, static_cast<uint16_t>(7000 + s.slot));
   }
   NetPlayers[0].reliable_socket = 9;
   auto ports = [] {

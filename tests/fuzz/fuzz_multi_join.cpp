@@ -1,4 +1,5 @@
-// Fuzz target of the join road's, the game list's and the mission information's packet readers,
+// Fuzz target of the join road's, the game list's, the mission information's, leaving's, the level
+// end's, the packet rate's and the greeting's packet readers,
 // through the splitting step and the gate with the real handlers: the first input byte sets the
 // machine (bit 0 server, bits 1-4 the own or the sender's join state plus one, 0 for a machine
 // outside any game, bit 5 a reliable read); the rest, in a buffer of exactly its size, is one

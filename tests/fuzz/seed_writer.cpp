@@ -1071,6 +1071,17 @@ void multi_join_seeds() {
     mission.insert(mission.end(), url, url + n);
   }
   put("multi_join", "mission-info.bin", with_mode(0, mp_packet(97, mission)));
+  // Leaving, the level end, the packet rate and the greeting.
+  const uint8_t playing = (JOIN_PLAYING + 1) << 1;
+  put("multi_join", "leave.bin", with_mode(server | playing | 0x20, mp_packet(15, {1})));
+  put("multi_join", "relayed-leave.bin", with_mode(playing | 0x20, mp_packet(15, {2})));
+  put("multi_join", "disconnect.bin", with_mode(playing | 0x20, mp_packet(10, {2})));
+  put("multi_join", "server-quit.bin", with_mode(playing | 0x20, mp_packet(14)));
+  put("multi_join", "level-ended.bin", with_mode(playing | 0x20, mp_packet(38, {1, 2})));
+  put("multi_join", "join-cancelled.bin", with_mode(level_state | 0x20, mp_packet(100)));
+  put("multi_join", "packet-count.bin", with_mode(playing | 0x20, mp_packet(61, {0xE8, 3, 0, 0})));
+  put("multi_join", "set-pps.bin", with_mode(server | playing | 0x20, mp_packet(62, {9})));
+  put("multi_join", "greetings.bin", with_mode(server, mp_packet(63, {1, 2, 3, 4})));
 }
 
 // The saved-game blocks: a selector byte (the reader, in the target's order) and the block that

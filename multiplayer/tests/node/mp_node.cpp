@@ -13,9 +13,18 @@
 //                                state 2 (0: never), or once STOPFILE exists
 //   join PORT [NAME]             join the server on 127.0.0.1:PORT as pilot NAME
 //   level                        wait for the level information
-//   hold SECONDS                 keep reading the network as a joined client does
+//   hold SECONDS                 keep reading the network as a joined client does; ends early
+//                                once the game was left
+//   play                         client: count as in the game (join state 13), as the join the
+//                                client frame runs would leave it
+//   promote SLOT                 server: the same for that client's slot
+//   endlevel                     server: the level script ends the level (multisafe call 152),
+//                                then the level end as the sequencer runs it
+//   quit                         leave the game
 // Lines: "mp: server port P", "mp: slot S state J", "mp: joined slot S", "mp: join failed",
-// "mp: level L slot S", "mp: no level", "mp: end slots S:J ...". Exit 0 when every step did.
+// "mp: level L slot S", "mp: no level", "mp: end slots S:J ...", "mp: held ...", "mp: left the
+// game", "mp: level ended, slots S:J ...", "mp: shown TEXT", "mp: level over, next N sequencer Q"
+// (a client told that the level ended). Exit 0 when every step did.
 #include <SDL.h>
 
 #include <chrono>
@@ -33,7 +42,9 @@
 #include "menus/pilot.h"
 #include "multiplayer/multi_join.h"
 #include "multiplayer/multi_level.h"
+#include "multiplayer/multi_objects.h"
 #include "multiplayer/multi_packets.h"
+#include "multiplayer/multisafe.h"
 #include "net/networking.h"
 #include "platform/args.h"
 #include "platform/log.h"
@@ -135,6 +146,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   ks_kit::KitStringTable();
+  // What the message screen would show, as lines of the node's output.
+  static const multi_transport_calls shown{nullptr, [](const char* text) { say(std::string("shown ") + text); }};
+  MultiInstallTestTransport(&shown);
 
   std::ifstream script(steps);
   std::string line;
@@ -195,11 +209,40 @@ int main(int argc, char** argv) {
       float seconds = 1;
       in >> seconds;
       const float start = timer_GetSeconds();
-      while (timer_GetSeconds() - start < seconds) {
+      const auto own_state = [] { return NetPlayers[Player_num].join_state; };
+      while (timer_GetSeconds() - start < seconds && NetworkGame() && own_state() != JOIN_LEAVING) {
         MultiProcessIncoming();
         timer_SleepMs(5);
       }
-      say("held" + slot_states());
+      if (!NetworkGame())
+        say("left the game");
+      else if (own_state() == JOIN_LEAVING)
+        say("level over, next " + std::to_string(Next_level) + " sequencer " + std::to_string(SequencerState));
+      else
+        say("held" + slot_states());
+    } else if (step == "play") {
+      NetPlayers[Player_num].join_state = JOIN_PLAYING;
+    } else if (step == "promote") {
+      int slot = -1;
+      in >> slot;
+      if (slot <= 0 || slot >= MAX_NET_PLAYERS || !(NetPlayers[slot].flags & NPF_CONNECTED)) {
+        say("no slot " + std::to_string(slot));
+        return 4;
+      }
+      NetPlayers[slot].join_state = JOIN_PLAYING;
+    } else if (step == "endlevel") {
+      msafe_struct ms{};
+      ms.state = 1;
+      msafe_CallFunction(MSID_END_LEVEL, &ms);
+      if (SequencerState != 6) {
+        say("no level end");
+        return 4;
+      }
+      MultiSendLevelEnded(1, Next_level);
+      say("level ended, slots" + slot_states());
+    } else if (step == "quit") {
+      MultiLeaveGame();
+      say(NetworkGame() ? "still in the game" : "left the game");
     } else {
       say("unknown step " + step);
       return 64;
