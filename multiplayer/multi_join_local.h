@@ -22,3 +22,6 @@ uint32_t MultiNewGreetingId();
 void MultiLevelReport(const char* name);
 // The handlers of leaving and the level end (multi_leave.cpp).
 void MultiInstallLeaveHandlers();
+// A slot's custom file transfer stops: its file is closed, a partly received one deleted; nothing
+// is sent.
+void MultiCancelFileTransfer(int slot);

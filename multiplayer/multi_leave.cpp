@@ -26,6 +26,7 @@
 #include "player/player.h"
 #include "services/connection_module.h"
 #include "services/game_module.h"
+#include "services/server.h"
 #include "ui/ui_system.h"
 #include "view/view_objects.h"
 
@@ -192,6 +193,8 @@ void do_join_cancelled(multi_reader&, int, const network_address*) {
 
 }  // namespace
 
+void MultiCancelFileTransfer(int slot) { cancel_file_transfer(slot); }
+
 void MultiSendLeaveGame() {
   LOG_DEBUG("Sending leave game!");
   const int me = local_slot();
@@ -219,6 +222,7 @@ void MultiLeaveGame() {
   LOG_DEBUG("I'm leaving the netgame!");
   raise_event(GME_LEAVING);
   const int me = local_slot();
+  const bool server = Netgame.local_role == LR_SERVER;
   if (Players[me].flags & (PLAYER_FLAGS_DYING | PLAYER_FLAGS_DEAD)) EndPlayerDeath(me);
   UI_abort_flag = 1;
   MultiSendLeaveGame();
@@ -227,6 +231,8 @@ void MultiLeaveGame() {
   MultiSendScoreEventLevelEnd();
   MultiCloseGame();
   SetFunctionMode(FUNCTION_MAIN_MENU);
+  // Heartbeats and query answers stop with the hosted game.
+  if (server) gspy_EndGame();
   NetPlayers[me].flags &= ~static_cast<uint32_t>(NPF_CONNECTED);
   g_leaving = false;
 }

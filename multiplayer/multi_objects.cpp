@@ -144,6 +144,14 @@ void MultiSendStripPlayer(int slot) {
   if (g_test_calls.player_message) g_test_calls.player_message("strip", slot, 0);
 }
 
+void MultiClearGuidebot(int slot) {
+  if (g_test_calls.player_message) g_test_calls.player_message("clear guidebot", slot, 0);
+}
+
+void MultiAddShipToDigest(int ship) {
+  if (g_test_calls.player_message) g_test_calls.player_message("ship digest", ship, 0);
+}
+
 void MultiSendRequestPlayTaunt(int index) {
   if (g_test_calls.player_message) g_test_calls.player_message("taunt", index, 0);
 }

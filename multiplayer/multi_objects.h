@@ -84,6 +84,12 @@ extern float Shield_request;
 // the clients. Nothing is stripped or sent until the protocol is built (the test record's
 // player_message "strip" watches it).
 void MultiSendStripPlayer(int slot);
+// Releases a leaving player's guidebot. Nothing until ranks and player lists are built (the test
+// record's player_message "clear guidebot" watches it).
+void MultiClearGuidebot(int slot);
+// Adds a ship's values to the level digest a joining client is checked against. Nothing until the
+// join service is built (the test record's player_message "ship digest" watches it).
+void MultiAddShipToDigest(int ship);
 // Turns a player's placeholder back into a live ship (demo record 24 while recording).
 void MultiEnablePlayerObject(int slot);
 // Turns a player's ship into a placeholder (absent, dead or gone): it neither moves, thinks nor

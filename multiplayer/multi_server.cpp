@@ -26,6 +26,7 @@
 #include "platform/timer.h"
 #include "player/player.h"
 #include "services/game_module.h"
+#include "services/server.h"
 #include "sound/audio_taunt.h"
 #include "tables/ship.h"
 #include "ui/ui_system.h"
@@ -118,6 +119,12 @@ void MultiStartServer(void*, char* module_name, int teams) {
   const uint32_t s1 = t * 214013u + 2531011u;
   const uint32_t s2 = s1 * 214013u + 2531011u;
   game_srand(static_cast<int>(s2));
+  // The server query hosts the game; the dedicated server's idle time counts from here; the
+  // ships' values start the level digest clients are checked against.
+  gspy_StartGame();
+  Dedicated_timeout_start = timer_GetSeconds();
+  for (int i = 0; i < MAX_SHIPS; i++)
+    if (Ships[i].used) MultiAddShipToDigest(i);
 }
 
 int CheckMissionForScript(const char* mission, const char* module_name, int requested_teams) {
@@ -279,12 +286,22 @@ void MultiDisconnectPlayer(int slot) {
   char callsign[CALLSIGN_LEN + 1] = {};
   memcpy(callsign, Players[slot].callsign, CALLSIGN_LEN);
   LOG_INFO("Disconnecting player %d (%s)...", slot, callsign);
+  MultiCancelFileTransfer(slot);
   if (usable(p.reliable_socket)) MultiJoinCloseSocket(p.reliable_socket);
   p.reliable_socket = 0;
-  if (p.join_state == JOIN_PLAYING)
+  if (p.join_state == JOIN_PLAYING) {
+    // Only the slot's own ship: a disconnect must never make the server leave its game, as turning
+    // a ship that is not the slot's into a placeholder would.
+    const int objnum = Players[slot].objnum;
+    if (objnum >= 0 && objnum < MAX_OBJECTS && Objects[objnum].type == OBJ_PLAYER && Objects[objnum].id == slot) {
+      PlayerSpewInventory(&Objects[objnum], true, true);
+      MultiDisablePlayerObject(slot);
+    }
     AddHUDMessage("%s", FormatTableText(TableText(247, nullptr), "%s has left the game.", callsign).c_str());
+  }
   p.flags &= ~static_cast<uint32_t>(NPF_CONNECTED);
   p.greeting_id = 0;
+  MultiClearGuidebot(slot);
   MultiDeletePlayerMarkers(slot);
   MultiSendDisconnect(slot);
   Players[slot].flags = 0;

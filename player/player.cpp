@@ -64,6 +64,10 @@ void PlayerRemoveSpecialAbility(uint32_t ship_handle, int ability) {
   if (g_test_calls.remove_ability) g_test_calls.remove_ability(ship_handle, ability);
 }
 
+void PlayerSpewInventory(object* ship, bool with_shield_energy, bool all_items) {
+  if (g_test_calls.spew_inventory) g_test_calls.spew_inventory(ship, with_shield_energy, all_items);
+}
+
 bool PlayerHasSpecialAbility(uint32_t ship_handle, int ability) {
   return g_test_calls.has_ability ? g_test_calls.has_ability(ship_handle, ability) : false;
 }

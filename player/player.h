@@ -277,6 +277,10 @@ void PlayerRestoreSpecialAbility(uint32_t ship_handle, int ability);
 void PlayerRemoveSpecialAbility(uint32_t ship_handle, int ability);
 // Whether a ship's player has a special ability (false until abilities are built; tests answer it).
 bool PlayerHasSpecialAbility(uint32_t ship_handle, int ability);
+// Throws a ship's inventory out into its room (with its shields and energy, and every item rather
+// than only those that may be spewed, as asked). Nothing until the death spew is built; tests
+// record it.
+void PlayerSpewInventory(object* ship, bool with_shield_energy, bool all_items);
 
 // The calls above as a record, for tests.
 struct player_code_calls {
@@ -289,6 +293,7 @@ struct player_code_calls {
   void (*restore_ability)(uint32_t ship_handle, int ability);
   bool (*has_ability)(uint32_t ship_handle, int ability);
   void (*remove_ability)(uint32_t ship_handle, int ability);
+  void (*spew_inventory)(object* ship, bool with_shield_energy, bool all_items);
 };
 // Tests only: each call goes to the record's member (copied) when it is not null. A null record
 // puts the stand-ins back. The program never installs one.

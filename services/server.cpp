@@ -1,5 +1,8 @@
-// The server services' stand-ins: nothing is set up, the configuration counts as loaded.
+// The server services: the query's hosting state; the rest are stand-ins (nothing is set up, the
+// configuration counts as loaded).
 #include "services/server.h"
+
+#include "platform/timer.h"
 
 namespace {
 
@@ -10,6 +13,8 @@ server_calls g_test_calls{};
 uint16_t Tracker_port = 0;
 int Dedicated_timeout = 0;
 float Dedicated_timeout_start = 0;
+bool Gspy_hosting = false;
+float Gspy_last_heartbeat = 0;
 
 void ServerInstallTestCalls(const server_calls* calls) { g_test_calls = calls ? *calls : server_calls{}; }
 
@@ -20,3 +25,11 @@ bool InitDedicatedServer() { return g_test_calls.init_dedicated ? g_test_calls.i
 void gspy_DoFrame() {
   if (g_test_calls.gspy_frame) g_test_calls.gspy_frame();
 }
+
+void gspy_StartGame() {
+  Gspy_hosting = true;
+  // Five minutes in the past: the next query frame sends the heartbeats at once.
+  Gspy_last_heartbeat = timer_GetSeconds() - 300.0f;
+}
+
+void gspy_EndGame() { Gspy_hosting = false; }

@@ -22,6 +22,14 @@ void gspy_Init();
 bool InitDedicatedServer();
 // The server query's per-frame heartbeat and answers (returns at once unless hosting).
 void gspy_DoFrame();
+// Whether this machine hosts a game for the server query, and when (program-clock seconds) its
+// heartbeats last went out.
+extern bool Gspy_hosting;
+extern float Gspy_last_heartbeat;
+// A server starts hosting: heartbeats go out at the next query frame.
+void gspy_StartGame();
+// The server leaves: heartbeats and query answers stop.
+void gspy_EndGame();
 
 // InitDedicatedServer and the query's frame call as a record, for tests.
 struct server_calls {

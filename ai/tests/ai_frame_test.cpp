@@ -114,8 +114,7 @@ class AiFrame : public AiTest {
     oi.size = 1;
     oi.hit_points = 100;
     for (int s : {AS_ALERT, AS_IDLE}) oi.anim[MC_FLYING][s] = {0, 4, 1.0f, 0, 0};
-    oi.anim[MC_FLYING][AS_FIRE] = {4, 6, 0.2f, 0, 0};
-    oi.anim[MC_FLYING][AS_FIRE_RECOIL] = {6, 8, 0.2f, 0, 0};
+    // The fire animations take their frames from the battery (below), not from this table.
     static_wb_info& wb = oi.static_wb[0];
     for (uint16_t& g : wb.gun_weapon) g = static_cast<uint16_t>(shot_weapon());
     wb.num_masks = 1;

@@ -471,27 +471,14 @@ TEST_F(Sequencer, StartAndCleanUpInTheirOrder) {
   ASSERT_TRUE(ks_test::MakeBoxRoom(0, {0, 0, 0}, {40, 40, 40}));
   Mission(1);
   SetCurrentLevel(1);
-  static ks_test::ConsoleTap* console = nullptr;
   static std::string printed;
   printed.clear();
-  // Each step first notes the lines the loading screen printed since the step before (a line
-  // repeated at once only once: paging reports many shares that round to the same percentage).
-  static const auto screen_then = [](const std::string& what) {
-    if (console) {
-      const std::string text = console->take();
-      printed += text;
-      for (const std::string& line : ks_test::ConsoleLines(text))
-        if (g_calls.empty() || g_calls.back() != "screen " + line) add("screen " + line);
-    }
-    add(what);
-  };
   // The level's theme is its file's stem with ".bmf".
   dir_.write("l1.bmf", std::string("[theme file]\n"));
   Game_time = 50;
   std::string end_of_start;
   {
     ks_test::ConsoleTap tap;
-    console = &tap;
     // The level load brought the screen up before the start.
     LoadLevelProgress(LOAD_PROGRESS_START, 0, nullptr);
     Current_pilot.saved_hud_mode = 2;
@@ -504,7 +491,6 @@ TEST_F(Sequencer, StartAndCleanUpInTheirOrder) {
       if (g_calls.empty() || g_calls.back() != "screen " + line) g_calls.push_back("screen " + line);
     note_music();
     end_of_start = text.substr(text.rfind('%') + 1);
-    console = nullptr;
   }
   // Paging (the mission has no name), then "prepare" with both bars full, before the rest. A new
   // pilot flies in the cockpit HUD mode, but the ship names no cockpit.

@@ -15,6 +15,7 @@
 #include "menus/pilot.h"
 #include "multiplayer/multi_gamelist.h"
 #include "multiplayer/multi_join.h"
+#include "multiplayer/multi_objects.h"
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_packets.h"
 #include "net/networking.h"
@@ -25,6 +26,7 @@
 #include "platform/timer.h"
 #include "player/player.h"
 #include "services/game_module.h"
+#include "services/server.h"
 #include "sound/audio_taunt.h"
 #include "tables/ship.h"
 #include "tests/support/multi_packet_builder.h"
@@ -83,6 +85,39 @@ Bytes f32(float f) {
 Bytes counted(const std::string& s) { return cat({{static_cast<uint8_t>(s.size() + 1)}, text_bytes(s)}); }
 
 void advance(float seconds) { Rec().now_ns += static_cast<int64_t>(seconds * 1e9); }
+
+// What the server's start and a disconnect ask of owners not built yet (their test records).
+struct SeamLog {
+  std::vector<int> digest, guidebots;
+  std::vector<object*> spewed;
+  uint8_t spew_type = OBJ_NONE;
+};
+SeamLog& Seams() {
+  static SeamLog log;
+  return log;
+}
+struct WatchSeams {
+  WatchSeams() {
+    Seams() = SeamLog{};
+    static multi_object_calls multi{};
+    multi.player_message = [](const char* what, int a, int) {
+      if (!strcmp(what, "ship digest")) Seams().digest.push_back(a);
+      if (!strcmp(what, "clear guidebot")) Seams().guidebots.push_back(a);
+    };
+    MultiObjectsInstallTestCalls(&multi);
+    static player_code_calls player{};
+    player.spew_inventory = [](object* ship, bool with_shield_energy, bool all_items) {
+      EXPECT_TRUE(with_shield_energy && all_items);
+      Seams().spewed.push_back(ship);
+      Seams().spew_type = ship->type;
+    };
+    PlayerCodeInstallTestCalls(&player);
+  }
+  ~WatchSeams() {
+    MultiObjectsInstallTestCalls(nullptr);
+    PlayerCodeInstallTestCalls(nullptr);
+  }
+};
 
 class Join : public ::testing::Test {
  protected:
@@ -785,6 +820,7 @@ TEST_F(Join, ServerStartValues) {
       {"-audiotauntdelay nan", "Team.ksm.ksm", "Team.ksm", 5.0f},
       {"-audiotauntdelay inf", "x", "x", 5.0f},
   };
+  WatchSeams watch;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     ResetArgs();
@@ -815,6 +851,13 @@ TEST_F(Join, ServerStartValues) {
     EXPECT_EQ(GameModeFlags, 4);
     EXPECT_EQ(Players[0].ship_index, 0);
   }
+  // The query hosts the game with its heartbeats due at once, the dedicated server's idle time
+  // counts from the start, and every used ship (the fixture's one) starts the level digest.
+  EXPECT_TRUE(Gspy_hosting);
+  EXPECT_FLOAT_EQ(Gspy_last_heartbeat, 700.0f);
+  EXPECT_FLOAT_EQ(Dedicated_timeout_start, 1000.0f);
+  EXPECT_EQ(Seams().digest, std::vector<int>(std::size(cases), 0));
+  gspy_EndGame();
   // The random numbers start from the whole seconds of the clock (1000 s here).
   const uint32_t s1 = 1000u * 214013u + 2531011u;
   const uint32_t s2 = s1 * 214013u + 2531011u;
@@ -920,13 +963,28 @@ TEST_F(Join, DisconnectingRemovesMarkersAndRaisesThePlayerLeftEvent) {
   Objects[11].type = OBJ_MARKER;
   Objects[11].id = 8;
   Objects[11].flags = 0;
-  Highest_object_index = 11;
+  Highest_object_index = 12;
+  // The leaving player flies ship object 12 and is sending a file.
+  Players[3].objnum = 12;
+  Objects[12].type = OBJ_PLAYER;
+  Objects[12].id = 3;
+  NetPlayers[3].transfer_state = 1;  // sending
+  WatchSeams watch;
   {
     ks_test::OutputCapture quiet;
     MultiDisconnectPlayer(3);
     MultiDisconnectPlayer(3);  // no longer connected: only logs, after the event
   }
   EXPECT_EQ(events, 2);
+  // Its transfer stops, its inventory is thrown out (shields, energy and every item) before its
+  // ship becomes a placeholder, and its guidebot is released: once.
+  EXPECT_EQ(NetPlayers[3].transfer_state, 0u);
+  EXPECT_EQ(Seams().spewed, std::vector<object*>{&Objects[12]});
+  EXPECT_EQ(Seams().spew_type, OBJ_PLAYER);
+  EXPECT_EQ(Objects[12].type, OBJ_GHOSTPLAYER);
+  EXPECT_EQ(Seams().guidebots, std::vector<int>{3});
+  Objects[12] = object{};
+  Players[3] = player{};
   EXPECT_EQ(Objects[10].flags, 0x1000002u);
   EXPECT_EQ(Objects[11].flags, 0u);
   EXPECT_TRUE(NetPlayers[3].flags & NPF_TRACKER_LEFT);

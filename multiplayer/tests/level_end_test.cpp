@@ -21,6 +21,7 @@
 #include "platform/log.h"
 #include "platform/timer.h"
 #include "player/player.h"
+#include "services/server.h"
 #include "services/game_module.h"
 #include "tables/object_info.h"
 #include "tables/ship.h"
@@ -378,6 +379,7 @@ TEST_F(LevelEnd, JoinCancelledAndLeaveNowEndTheJoin) {
 
 TEST_F(LevelEnd, LeavingTwiceLeavesOnce) {
   be_server();
+  gspy_StartGame();
   put_player(1, NPF_CONNECTED, JOIN_PLAYING);
   put_player(2, NPF_CONNECTED, JOIN_BUILDINGS);
   put_player(3, NPF_CONNECTED, JOIN_MY_INFO);
@@ -391,6 +393,7 @@ TEST_F(LevelEnd, LeavingTwiceLeavesOnce) {
   EXPECT_EQ(Rec().events.front(), GME_LEAVING);
   EXPECT_EQ(UI_abort_flag, 1);
   EXPECT_FALSE(NetPlayers[0].flags & NPF_CONNECTED);
+  EXPECT_FALSE(Gspy_hosting) << "the server query stops hosting with the game";
   const size_t sent = Rec().sent.size();
   const size_t shown = Rec().shown.size();
   MultiLeaveGame();

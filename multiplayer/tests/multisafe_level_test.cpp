@@ -77,6 +77,8 @@ class MultisafeLevelTest : public ks_test::MultisafeTest {
           Seams().push_back("ship " + std::to_string(slot) + " " + name + " " + (allow ? "allowed" : "forbidden"));
         },
         nullptr,
+        nullptr,
+        nullptr,
         nullptr};
     PlayerCodeInstallTestCalls(&player_code);
     static const multi_level_calls multi{nullptr, nullptr, nullptr, [](const char* what) { Seams().push_back(what); },

@@ -158,6 +158,9 @@ inline void InstallRecorders() {
       nullptr,
       nullptr,
       nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
       nullptr};
   static const demo_write_calls demo{
       [](uint8_t type, uint16_t id, int room, const vector*, const matrix*, uint32_t, object* obj) {
@@ -187,6 +190,8 @@ inline void InstallRecorders() {
       nullptr,
       nullptr,
       [](int slot, int points) { Calls().add("score slot " + std::to_string(slot) + " " + std::to_string(points)); },
+      nullptr,
+      nullptr,
       nullptr,
       nullptr,
       nullptr,

@@ -70,6 +70,9 @@ inline void InstallPlayerRecorders() {
       nullptr,
       nullptr,
       nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
       nullptr};
   static player_code_calls player_code{};
   player_code.move_to_waypoint = [](object* obj) {
