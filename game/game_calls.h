@@ -314,3 +314,10 @@ void LoadLevelProgress(int step, float fraction, const char* tag);
 struct matrix;
 struct vector;
 void RenderWorld(object* viewer, const vector* eye, int roomnum, const matrix* orient, float zoom, bool rear_view);
+
+// What a saved game's restore runs of a new level start (game/level_flow.cpp, game/game_keys.cpp,
+// game/page_in.cpp): the current level, its load and start, the small views, the level's data.
+bool SetCurrentLevel(int n);
+bool LoadAndStartLevel();
+void InitSmallViews(bool new_game);
+void PageInLevelData();
