@@ -108,6 +108,48 @@ TEST_F(SaveDialogs, SaveQuickSaveAndLoadByKeys) {
   EXPECT_EQ(SequencerState, 5);
 }
 
+// Keys one after another, two passes apart (typed text takes two passes a character).
+struct key_steps {
+  ks_test::UiScript script;
+  int pass = 2;
+  key_steps& key(SDL_Keycode k, int times = 1) {
+    for (int i = 0; i < times; i++, pass += 2) script.Key(pass, k);
+    return *this;
+  }
+  key_steps& type(const std::string& text) {
+    script.Type(pass, text);
+    pass += 2 * static_cast<int>(text.size()) + 2;
+    return *this;
+  }
+};
+
+// Another slot's description in other letters is refused (and asked again); a slot's own
+// description is taken, after the confirmation a slot in use asks for.
+TEST_F(SaveDialogs, DescriptionsAndOverwritesAreChecked) {
+  std::filesystem::create_directories(dir_.file("savegame"));
+  ASSERT_TRUE(SaveGameState(Slot(2).c_str(), "Two"));
+  ASSERT_TRUE(SaveGameState(Slot(5).c_str(), "Arena"));
+  char description[SAVE_DESCRIPTION_LEN] = {};
+
+  key_steps taken;
+  taken.key(SDLK_DOWN, 2).key(SDLK_RETURN).key(SDLK_BACKSPACE, 3).type("ARENA").key(SDLK_RETURN);
+  taken.key(SDLK_RETURN);  // the refusal's OK
+  taken.key(SDLK_ESCAPE);  // the description asked again: cancelled
+  taken.key(SDLK_ESCAPE);  // the slot list: closed
+  WithScript(taken.script, [] { SaveGameDialog(); });
+  ASSERT_TRUE(GetSaveGameInfo(Slot(2).c_str(), description, nullptr));
+  EXPECT_STREQ(description, "Two");
+  EXPECT_EQ(LastSaveSlot, -1);
+
+  key_steps own;
+  own.key(SDLK_DOWN, 2).key(SDLK_RETURN).key(SDLK_RETURN).key(SDLK_y);
+  WithScript(own.script, [] { SaveGameDialog(); });
+  EXPECT_EQ(LastSaveSlot, 2);
+  ASSERT_TRUE(GetSaveGameInfo(Slot(2).c_str(), description, nullptr));
+  EXPECT_STREQ(description, "Two");
+  EXPECT_FALSE(std::filesystem::exists(Slot(3)));
+}
+
 // A slot file whose snapshot is one colour, written as an older file would (no opaque bit): the
 // load dialog shows it at its place, opaque.
 TEST_F(SaveDialogs, TheLoadDialogShowsTheFocusedSlotsSnapshot) {
