@@ -29,6 +29,7 @@
 #include "platform/log.h"
 #include "platform/user_file.h"
 #include "player/player.h"
+#include "render/rend_draw.h"
 #include "render/renderer.h"
 #include "savegame/load_counter.h"
 #include "savegame/save_blocks.h"
@@ -131,6 +132,10 @@ int16_t music_region() {
 
 // The snapshot picture as a 160 x 120 bitmap handle, or -1.
 int make_snapshot() {
+  // Without a running renderer (a dedicated server, tools) there is nothing to draw or capture.
+  render_state rs{};
+  rend_GetRenderState(&rs);
+  if (!rs.initted) return -1;
   object* viewer = Viewer_object;
   if (viewer) {
     StartFrame(0, 0, Game_window_w, Game_window_h, true, true);

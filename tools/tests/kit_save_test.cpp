@@ -147,8 +147,8 @@ class KitSave : public ::testing::Test {
     for (int i = 0; i <= Highest_object_index; i++) {
       const object& o = Objects[i];
       if (o.type == OBJ_NONE) continue;
-      snprintf(line, sizeof line, "%d %d %x %d %.3f %.3f %.3f %.3f %x\n", i, o.type, o.handle, o.room, o.pos.x,
-               o.pos.y, o.pos.z, o.shields, o.movement_type == MT_PHYSICS ? o.phys.phys_flags : 0u);
+      snprintf(line, sizeof line, "%d %d %x %d %.3f %.3f %.3f %.3f %x\n", i, o.type, o.handle, o.room, o.pos.x, o.pos.y,
+               o.pos.z, o.shields, o.movement_type == MT_PHYSICS ? o.phys.phys_flags : 0u);
       s += line;
     }
     snprintf(line, sizeof line, "time %.2f frames %d flags %x\n", Game_time, Frame_count,
@@ -182,6 +182,21 @@ TEST_F(KitSave, ALevelComesBackFromItsFileAndSavesToTheSameBytes) {
   ASSERT_GT(saved.size(), 64u);
   EXPECT_EQ(saved.substr(0, 17), std::string("Before the arena") + '\0');
   EXPECT_EQ(saved.substr(32, 2), std::string("\x02\x00", 2));
+  // The view drawn at the save, as a 160 x 120 picture whose pixels are all opaque.
+  int picture = -1;
+  AfterSnapshot(saved, &picture);
+  ASSERT_GT(picture, 0);
+  EXPECT_EQ(GameBitmaps[picture].width, SAVE_SNAPSHOT_W);
+  EXPECT_EQ(GameBitmaps[picture].height, SAVE_SNAPSHOT_H);
+  const uint16_t* pixels = bm_GetPixels(picture);
+  int opaque = 0, lit = 0;
+  for (int i = 0; i < SAVE_SNAPSHOT_W * SAVE_SNAPSHOT_H; i++) {
+    opaque += (pixels[i] & 0x8000) != 0;
+    lit += (pixels[i] & 0x7fff) != 0;
+  }
+  EXPECT_EQ(opaque, SAVE_SNAPSHOT_W * SAVE_SNAPSHOT_H);
+  EXPECT_GT(lit, SAVE_SNAPSHOT_W * SAVE_SNAPSHOT_H / 4) << "the rooms were drawn";
+  bm_FreeBitmap(picture);
 
   // The level is loaded afresh (its robot back at full shields), then the file goes over it.
   for (int i = 0; i < MAX_HUD_ITEMS; i++) FreeHUDItem(i);
