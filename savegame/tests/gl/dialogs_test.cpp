@@ -13,9 +13,13 @@
 #include "common/game_mode.h"
 #include "files/bitmap.h"
 #include "files/cfile.h"
+#include "game/game_keys.h"
+#include "game/game_requests.h"
 #include "game/mission.h"
 #include "game/tests/gl/game_screen_fixture.h"
 #include "platform/game_globals.h"
+#include "platform/ddio.h"
+#include "player/player.h"
 #include "savegame/gamesave.h"
 #include "tests/support/skin_builder.h"
 #include "tests/support/ui_harness.h"
@@ -38,6 +42,9 @@ class SaveDialogs : public GameScreenTest {
     snprintf(Base_directory, sizeof Base_directory, "%s", dir_.path().c_str());
     unsetenv("KS_NO_MESSAGEBOX");
     GameModeFlags = 1;
+    FunctionMode = 1;
+    Player_num = 0;
+    Players[0].flags = 0;
     LastSaveSlot = -1;
   }
   void TearDown() override {
@@ -73,37 +80,44 @@ TEST_F(SaveDialogs, SaveQuickSaveAndLoadByKeys) {
   save.Key(2, SDLK_RETURN);
   save.Type(6, "First");
   save.Key(20, SDLK_RETURN);
-  WithScript(save, [] { SaveGameDialog(); });
+  // Alt+F2 asks for the save dialog, served between frames.
+  WithScript(save, [] {
+    ProcessNormalKey(KEY_F2 | KEY_ALTED);
+    EXPECT_EQ(GameInterfaceRequest, GIR_SAVE);
+    ProcessGameInterfaceRequest();
+  });
   char description[SAVE_DESCRIPTION_LEN] = {};
   ASSERT_TRUE(GetSaveGameInfo(Slot(0).c_str(), description, nullptr));
   EXPECT_STREQ(description, "First");
   EXPECT_EQ(LastSaveSlot, 0);
 
-  // The quick save goes into the same slot without a dialog.
+  // F9 with the last slot's file gone: the slot is forgotten and the dialog opens (cancelled).
   std::filesystem::remove(Slot(0));
   ks_test::UiScript none;
   LastSaveSlot = 0;
-  // The file is gone: the slot is forgotten and the dialog opens (and is cancelled).
   none.Key(2, SDLK_ESCAPE);
-  WithScript(none, [] { QuickSaveGame(); });
+  WithScript(none, [] { ProcessNormalKey(KEY_F9); });
   EXPECT_EQ(LastSaveSlot, -1);
   EXPECT_FALSE(std::filesystem::exists(Slot(0)));
 
   ASSERT_TRUE(SaveGameState(Slot(0).c_str(), "First"));
   LastSaveSlot = 0;
+  // F9 then saves into it again without a dialog.
   ks_test::UiScript quiet;
-  WithScript(quiet, [] { QuickSaveGame(); });
+  WithScript(quiet, [] { ProcessNormalKey(KEY_F9); });
   EXPECT_EQ(quiet.Passes(), 0) << "no dialog";
   ASSERT_TRUE(GetSaveGameInfo(Slot(0).c_str(), description, nullptr));
   EXPECT_STREQ(description, "First");
 
-  // The load dialog: Enter on the first slot chooses it.
+  // Alt+F3 opens the load dialog: Enter on the first slot chooses it.
   ks_test::UiScript load;
   load.Key(2, SDLK_RETURN);
-  bool chosen = false;
   SequencerState = 4;
-  WithScript(load, [&] { chosen = LoadGameDialog(); });
-  EXPECT_TRUE(chosen);
+  WithScript(load, [&] {
+    ProcessNormalKey(KEY_F3 | KEY_ALTED);
+    EXPECT_EQ(GameInterfaceRequest, GIR_LOAD);
+    ProcessGameInterfaceRequest();
+  });
   EXPECT_EQ(std::string(Savegame_load_path), Slot(0));
   EXPECT_EQ(SequencerState, 5);
 }
