@@ -156,7 +156,8 @@ TEST_F(HudSaveBlocks, TheReaderStopsAtWhatItDoesNotKnow) {
 
 TEST_F(HudSaveBlocks, TheMessageLogKeepsItsOrderItsLastSixtyFourAndShortTexts) {
   for (int i = 0; i < 3; i++) Game_message_log.AddMessage(("line " + std::to_string(i)).c_str());
-  EXPECT_EQ(Write(SaveGameMessageLog), std::string("\x03\x00", 2) + "line 0" + '\0' + "line 1" + '\0' + "line 2" + '\0');
+  EXPECT_EQ(Write(SaveGameMessageLog),
+            std::string("\x03\x00", 2) + "line 0" + '\0' + "line 1" + '\0' + "line 2" + '\0');
 
   // 64 texts come back as 64 in order; a stored list of 70 keeps its last 64; a text of 600
   // characters keeps 511; the log ends where the data end, whatever the count says.
