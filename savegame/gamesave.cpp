@@ -505,8 +505,6 @@ void take_preview(load_preview& p, int handle) {
 
 }  // namespace
 
-void LoadGameDialogCB(newuiTiledWindow* window, void* data);
-
 void SaveGameDialog() {
   if (NetworkGame()) {
     DoMessageBox(text(TXT_ERROR), text(TXT_NO_SAVE_IN_NETGAME), MBOX_OK);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct CFILE;
+class newuiTiledWindow;
 
 // Slots of the dialogs, their gadget ids (4096 + slot) and the directory and names of their files
 // ("savegame/saveg00N" below the base directory, its load count in "saveg00N.cnt").
@@ -62,6 +63,10 @@ void QuickSaveGame();
 // The load dialog; true when a slot was chosen (its path in Savegame_load_path, the sequencer set
 // to load it).
 bool LoadGameDialog();
+// The load dialog's frame callback: reads the snapshot of the slot that gained the focus and draws
+// the one held, opaque, centred across the window a quarter of the free height down. data is the
+// dialog's preview state.
+void LoadGameDialogCB(newuiTiledWindow* window, void* data);
 
 // The description of the saved game at path (and, when snapshot is not null, its picture's bitmap
 // handle or -1). False when the file cannot be opened or its description cannot be read.
