@@ -31,3 +31,7 @@ object* AIObjectOf(uint32_t handle);
 int AIBoaIndex(int n);
 // The BOA index of the terrain region under a point; -1 off the grid.
 int AIRegionUnder(const vector& p);
+
+// A ray (or a sphere of radius) from the robot to a point with the query flags, ignoring the robot
+// and the objects attached to it: true when it hits nothing, or only `target` (may be null).
+bool AIRayReaches(object* obj, const vector& to, object* target, float radius, uint32_t flags);

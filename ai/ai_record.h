@@ -1,7 +1,6 @@
 // The AI record that hangs on every AI-controlled object, with its goal slots, path and memory; the
 // AI's set-up and release of it, the level-start pass, notifications, goals and the friend-or-foe
 // rules. The record's layout is a saved-game format (3488 bytes), so every offset is pinned below.
-// The AI frame is still a stand-in; tests record it through AIObjectInstallTestCalls.
 #pragma once
 
 #include <cstddef>
@@ -452,7 +451,7 @@ bool AICheckTarget(object* obj);
 void AIChangeTarget(object* obj, uint32_t handle);
 // Clears the goals and installs the preset goals of an AI type.
 void AISetType(object* obj, int ai_type);
-// The AI frame of a CT_AI or CT_DYING_AI object.
+// The AI frame of a CT_AI or CT_DYING_AI object (its steps: ai/ai_frame.h).
 void AIRunObjectFrame(object* obj);
 
 // ---- Notifications and sensing ----
@@ -504,11 +503,3 @@ float GoalGetScanRange(object* obj);
 // times the frame time; a walker only about its up vector. Robots keep the orientation before the
 // turn (orient_before_turn, AIF_TURNED); shots do not. The other steering steps: ai/ai_steer.h.
 void AITurnToDirection(object* obj, const vector* direction, float rate);
-
-// The stand-in still recorded, for tests.
-struct ai_object_calls {
-  void (*run_frame)(object* obj);
-};
-// Tests only: each call goes to the record's member (copied) when it is not null. A null record
-// puts the stand-ins back. The program never installs one.
-void AIObjectInstallTestCalls(const ai_object_calls* calls);

@@ -163,3 +163,24 @@ int AIFindRandomRoom(object* obj, ai_record* ai, ai_goal* goal, int avoid) {
   LOG_DEBUG("AI:  Wander is generating the same room :(");
   return own;
 }
+
+void AIPowerSwitch(object* obj, bool on) {
+  // The attachments are walked with an explicit stack and a bounded number of visits, so a broken
+  // attach record (a cycle) cannot hang or overflow the walk.
+  constexpr int MAX_DEPTH = 64;
+  object* stack[MAX_DEPTH];
+  int n = 0;
+  if (obj) stack[n++] = obj;
+  for (int visits = 0; n > 0 && visits < MAX_OBJECTS; visits++) {
+    object* o = stack[--n];
+    if (o->type == OBJ_NONE || o->control_type != CT_AI || !o->ai) continue;
+    if (on)
+      o->ai->flags &= ~AIF_DISABLED;
+    else
+      o->ai->flags |= AIF_DISABLED;
+    if (!o->attach_children || o->model_num < 0 || o->model_num >= MAX_POLY_MODELS) continue;
+    const int points = Poly_models[o->model_num].n_attach;
+    for (int a = 0; a < points && n < MAX_DEPTH; a++)
+      if (object* c = ObjGet(o->attach_children[a])) stack[n++] = c;
+  }
+}

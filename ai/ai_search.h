@@ -23,3 +23,7 @@ int AIGetAdjacentRooms(int room, int* out, int capacity);
 // A random room of the object's group to wander to, to which the AI now has a path built for the
 // goal; failing that, an adjacent room without a path, else the object's own room.
 int AIFindRandomRoom(object* obj, ai_record* ai, ai_goal* goal, int avoid);
+// Switches an AI-controlled object's AI on (clears AIF_DISABLED) or off, and the same for every
+// AI-controlled object attached to it, down the attach points; a non-AI object attached in between
+// stops the walk there.
+void AIPowerSwitch(object* obj, bool on);

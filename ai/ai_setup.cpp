@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "ai/ai_frame.h"
 #include "ai/ai_local.h"
 #include "ai/ai_path.h"
 #include "ai/ai_record.h"
@@ -50,8 +51,6 @@ constexpr uint16_t GUIDEBOT_RED_ID = 2;
 // Animation flags of the object: the cycle loops; the AI is told when it ends.
 constexpr uint32_t AF_LOOP = 0x1;
 constexpr uint32_t AF_NOTIFY = 0x2;
-
-ai_object_calls g_test_calls{};
 
 bool live_player(const object* o) { return o && (o->type == OBJ_PLAYER || o->type == OBJ_GHOSTPLAYER); }
 
@@ -275,6 +274,7 @@ void AIInitAll() {
   AITerrainMarksReset();
   Num_rendered_ai = 0;
   Robots_engaging_player = 0;
+  AIResetSentFireStates();
 
   if (!NetworkGame()) {
     Buddy_handle[0] = make_guidebot(Player_object ? Player_object->handle : OBJECT_HANDLE_NONE);
@@ -378,12 +378,4 @@ void AISetType(object* obj, int ai_type) {
     }
     default: break;
   }
-}
-
-// ---- Stand-in of the AI frame ----
-
-void AIObjectInstallTestCalls(const ai_object_calls* calls) { g_test_calls = calls ? *calls : ai_object_calls{}; }
-
-void AIRunObjectFrame(object* obj) {
-  if (g_test_calls.run_frame) g_test_calls.run_frame(obj);
 }

@@ -9,7 +9,13 @@
 // search corner to corner over a 20 x 20 grid of rooms against a binary-heap Dijkstra search over
 // the same portals and costs (goal: at most 0.5 ms a search, within 3 times, and no allocation).
 // Paths: building a path across a ring of eight rooms through their 32-node graphs (goal: at most
-// 1 ms a path, and no allocation).
+// 1 ms a path, and no allocation). Frame: the AI frame of N = 10, 50, 100 and 300 awake robots
+// hunting the player through the 50-room mine of the physics benchmarks (bench/bench_mine.h) with
+// the real rays and physics between frames, over the same 20 s of game time, against the same N
+// asleep in the same run (goal: at
+// N = 100 at most 2 ms a frame, N = 300 within 3.5 times N = 100); the robots that fill 16.7 ms
+// follow from the per-robot time. Vision: rays a robot's vision check casts a second while its
+// target is in view (limit 1 / 0.135).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -21,13 +27,16 @@
 #include <vector>
 
 #include "ai/ai_anim.h"
+#include "ai/ai_frame.h"
 #include "ai/ai_record.h"
 #include "ai/ai_path.h"
 #include "ai/ai_route.h"
 #include "ai/room_node_lists.h"
 #include "ai/ai_steer.h"
 #include "common/game_time.h"
+#include "physics/fvi.h"
 #include "physics/fvi_list.h"
+#include "physics/physics_sim.h"
 #include "tables/object_info.h"
 #include "world/world_fvi.h"
 #include "common/game_mode.h"
@@ -37,6 +46,10 @@
 #include "physics/collide_table.h"
 #include "platform/fix.h"
 #include "platform/log.h"
+#include "platform/gamerand.h"
+#include "player/player.h"
+#include "bench/bench_ai_mine.h"
+#include "bench/bench_mine.h"
 #include "bench/bench_new_count.h"
 #include "tests/support/world_kit.h"
 #include "view/view_objects.h"
@@ -395,6 +408,155 @@ void BM_AiPathAllocPathRing32NodeGraphs(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AiPathAllocPathRing32NodeGraphs)->Unit(benchmark::kMicrosecond);
+
+// ---- The AI frame in the mine ----
+
+struct Hunt {
+  object* player = nullptr;
+  std::vector<object*> robots;
+};
+
+vector mine_centre(int room) {
+  return {room * bench_mine::kLen + bench_mine::kLen / 2, bench_mine::kHigh / 2, bench_mine::kWide / 2};
+}
+
+// The mine, the player's ship in its middle room and n robots (at most 300) spread over the rooms
+// around it, ten to a room:
+// awake ones search, see, hunt and aim at the player (evader goals, their target search, vision and
+// aiming); asleep ones have nothing to sense.
+Hunt hunt_scene(int n, bool awake) {
+  bench_mine::build_ai_mine();
+  game_srand(5);
+  Game_time = 10;
+  Frametime = 1.0f / 60;
+  Hunt h;
+  const int middle = bench_mine::kRooms / 2;
+  const vector at = mine_centre(middle);
+  h.player = &Objects[ObjCreate(OBJ_VIEWER, 0, middle, &at)];
+  h.player->type = OBJ_PLAYER;
+  h.player->id = 0;
+  h.player->size = 2;
+  Player_num = 0;
+  Players[0].objnum = OBJNUM(h.player);
+  Player_object = h.player;
+  for (int i = 0; i < n; i++) {
+    // Ten robots to a room in the rooms around the player's (within sight of it), each at its own
+    // point of a room's 5 x 2 grid: the same crowding for every n.
+    const int rooms = std::clamp((n + 9) / 10, 1, 30);
+    const int room = middle - rooms / 2 + i % rooms;
+    const int k = i / rooms;
+    const vector pos = mine_centre(room) + vector{-14.0f + 7 * (k % 5), -5.0f + 10 * ((k / 5) % 2), 0};
+    object& r = Objects[ObjCreate(OBJ_VIEWER, 0, room, &pos)];
+    r.type = OBJ_ROBOT;
+    r.id = 5;
+    ObjSetControlType(&r, CT_AI);
+    r.movement_type = MT_PHYSICS;
+    r.size = 2;
+    r.phys.mass = 1;
+    r.phys.drag = 0.5f;
+    ai_record& ai = *r.ai;
+    ai.ai_class = AIC_AIS_FULL;
+    ai.movement_class = MC_FLYING;
+    ai.max_velocity = 15;
+    ai.max_delta_velocity = 30;
+    ai.max_turn_rate = 8000;
+    ai.speed_fraction_1 = ai.speed_fraction_2 = ai.speed_fraction_3 = 1;
+    ai.circle_distance = 20;
+    // Sharp-eyed, all round: the vision ray passes moving objects, so the crowd does not hide the
+    // player, and a robot sees it whichever way it faces.
+    ai.fov = -1;
+    ai.vision_params[4] = 0.8f;
+    ai.think_interval = 3.0f * static_cast<float>(i % 10) / 10;
+    ai.target_handle = OBJECT_HANDLE_NONE;
+    ai.anim_state = AS_ALERT;
+    ai.next_anim_state = -1;
+    if (awake) {
+      ai.flags = AIF_AIM_AT_TARGET | AIF_TARGET_BY_HIT | AIF_AVOID_WALLS;
+      ai.notify_flags = (1u << AIN_SEE_TARGET) | (1u << AIN_NEAR_TARGET) | AI_NOTIFY_ALWAYS;
+      ai.awareness = 100;
+      AISetType(&r, AIT_EVADER1);
+    } else {
+      ai.flags = 0;
+      ai.notify_flags = 0;
+      ai.awareness = 0;
+    }
+    h.robots.push_back(&r);
+  }
+  return h;
+}
+
+void hunt_teardown() {
+  Player_object = nullptr;
+  FreeAllObjects();
+  AIDynamicPathsReset();
+  ks_test::ClearKitRooms();
+  GameModeFlags = 0;
+}
+
+// One game frame's AI for every robot (timed), then the physics that moves them (not timed).
+void BM_AiRunObjectFrameHunting(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const bool awake = state.range(1) != 0;
+  Hunt h = hunt_scene(n, awake);
+  int32_t rays = 0;
+  int64_t frames = 0;
+  for (auto _ : state) {
+    const int32_t before = Fvi_num_calls;
+    for (object* r : h.robots) AIRunObjectFrame(r);
+    rays += Fvi_num_calls - before;
+    state.PauseTiming();
+    for (object* r : h.robots) do_physics_sim(r);
+    Game_time += Frametime;
+    frames++;
+    state.ResumeTiming();
+  }
+  // Hunting: alert, after the player, and it saw the player within the last 5 s.
+  int engaged = 0;
+  for (object* r : h.robots)
+    engaged += r->ai->target_handle == h.player->handle && r->ai->awareness > 15 &&
+               Game_time - r->ai->last_see_target_time < 5;
+  state.counters["rays_a_frame"] = static_cast<double>(rays) / static_cast<double>(std::max<int64_t>(1, frames));
+  state.counters["hunting"] = engaged;
+
+  if (awake && engaged < n * 3 / 4) state.SkipWithError("the robots are not hunting the player");
+  if (!awake && engaged > 0) state.SkipWithError("a sleeping robot woke");
+  hunt_teardown();
+}
+
+// The vision check of robots whose target is in view, 60 times a game second for 20 s: the rays a
+// robot casts a second.
+void BM_AiVisionRaysWhileTheTargetIsSeen(benchmark::State& state) {
+  Hunt h = hunt_scene(30, true);
+  for (object* r : h.robots) {
+    r->ai->target_handle = h.player->handle;
+    r->ai->fov = -1;  // all round: the target is always in view
+  }
+  double per_robot_second = 0;
+  for (auto _ : state) {
+    const int32_t before = Fvi_num_calls;
+    for (int f = 0; f < 60 * 20; f++) {
+      for (object* r : h.robots) AICheckTargetVis(r);
+      Game_time += Frametime;
+    }
+    per_robot_second = static_cast<double>(Fvi_num_calls - before) / (30.0 * 20.0);
+  }
+  int seen = 0;
+  for (object* r : h.robots) seen += (r->ai->status & AIS_TARGET_VISIBLE) != 0;
+  state.counters["rays_per_robot_second"] = per_robot_second;
+  state.counters["limit"] = 1 / 0.135;
+  state.counters["seeing"] = seen;
+  if (per_robot_second > 1 / 0.135) state.SkipWithError("more vision rays than the limit");
+  hunt_teardown();
+}
+
+// Each run is the same 20 s of game time (1,200 frames): the hunters converge on the player as the
+// game goes on, so a run of its own length would measure a different crowd.
+BENCHMARK(BM_AiRunObjectFrameHunting)
+    ->ArgsProduct({{10, 50, 100, 300}, {1, 0}})
+    ->ArgNames({"robots", "awake"})
+    ->Iterations(1200)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AiVisionRaysWhileTheTargetIsSeen)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

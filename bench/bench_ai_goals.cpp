@@ -15,6 +15,7 @@
 #include "ai/ai_path.h"
 #include "ai/ai_record.h"
 #include "ai/ai_steer.h"
+#include "bench/bench_ai_mine.h"
 #include "bench/bench_mine.h"
 #include "common/game_mode.h"
 #include "common/game_time.h"
@@ -56,16 +57,7 @@ std::vector<object*> g_robots;
 std::vector<vector> g_places;  // where each robot's goal leads (the baseline's target)
 
 void setup() {
-  Log_threshold = KS_LOG_FATAL;
-  GameModeFlags = 1;
-  ks_test::ClearKitRooms();
-  for (int r = 0; r < bench_mine::kRooms; r++) bench_mine::make_room(r);
-  ks_test::BuildKitBoxes();
-  BOA_mine_checksum = 0;
-  MakeBOA();
-  collide_init_table();
-  InitObjects();
-  AIDynamicPathsReset();
+  bench_mine::build_ai_mine();
   ResetGamePaths();
   Game_time = 10;
   Frametime = 1.0f / 60;

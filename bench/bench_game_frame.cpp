@@ -87,8 +87,6 @@ void fill_table() {
 }
 
 void install_fakes() {
-  static const ai_object_calls ai{empty_object};
-  AIObjectInstallTestCalls(&ai);
   fill_effects();
   Frame_clock_now_ms = bench_now;
   Frame_clock_sleep_ms = bench_sleep;
@@ -99,10 +97,7 @@ void install_fakes() {
   InitEvents();
 }
 
-void remove_fakes() {
-  AIObjectInstallTestCalls(nullptr);
-  FreeAllObjects();
-}
+void remove_fakes() { FreeAllObjects(); }
 
 void BM_GameFrame_1500Objects_5000Effects(benchmark::State& state) {
   fill_table();

@@ -3,22 +3,40 @@
 // (pilot::read) against an fread of the file, and building and taking down the 43-row controller
 // sheet of the control configuration against realising and unrealising a 43-entry sheet of plain
 // buttons (every OpenGL entry point aimed at a counting stub; goal at most 3 times the buttons).
+// The pilot-picture database over 65,535 records (PPic_QueryPilot and PPic_GetPilot) against a
+// std::multimap of the same records (goal at most 1 ms a query), and the logo import of a
+// 1024 x 1024 TGA against loading that TGA (goal at most 200 ms and 4 times the load). On the
+// same stubs, the options menu from its call to its first drawn frame against opening a tiled window
+// with an empty sheet up to its first drawn frame (goal at most 5 times; the first frame of a screen
+// is cold, so both figures count).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "bench/bench_gl_stub.h"
 #include "bench/bench_ui_start.h"
+#include "common/dedicated.h"
+#include "files/bitmap.h"
 #include "menus/controls_menu_local.h"
+#include "menus/logo_import.h"
+#include "menus/menus.h"
 #include "menus/pilot.h"
+#include "menus/ppics.h"
 #include "ui/newui_sheet.h"
+#include "ui/ui_system.h"
 #include "platform/game_globals.h"
 #include "platform/log.h"
+#include "tables/manage.h"
+#include "tests/support/ppics_builder.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/tga_builder.h"
 
 namespace {
 
@@ -155,6 +173,182 @@ void BM_PlainButtonSheet_43(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlainButtonSheet_43)->Unit(benchmark::kMicrosecond);
+
+// ---- Pilot pictures ----
+
+constexpr int PPIC_RECORDS = 65535;
+
+// 65,535 records of 21,845 names (three pictures each), sorted as the index is, spread over the
+// 26 initials; the same records in two multimaps (folded name to id, id to name).
+struct PpicFixture {
+  ks_test::TempDir temp{"ks-bench-ppics"};
+  std::vector<std::string> names;
+  std::multimap<std::string, uint16_t> by_name;
+  std::multimap<uint16_t, std::string> by_id;
+
+  PpicFixture() {
+    Log_threshold = KS_LOG_NONE;
+    bm_InitBitmaps();
+    std::vector<ks_test::PpicRecord> records;
+    for (int i = 0; i < PPIC_RECORDS; i++) {
+      int n = i / 3;
+      char name[16];
+      snprintf(name, sizeof name, "%c%05d", 'A' + n * 26 / (PPIC_RECORDS / 3), n);
+      if (i % 3 == 0) names.push_back(name);
+      auto id = static_cast<uint16_t>((i * 7919) % PPIC_RECORDS + 1);
+      records.push_back({name, id, "p.bgf"});
+      std::string folded = name;
+      for (char& c : folded) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+      by_name.emplace(folded, id);
+      by_id.emplace(id, name);
+    }
+    temp.write("PPics.Hog", ks_test::ppics_archive_bytes(ks_test::ppics_index_bytes(records)));
+    snprintf(Base_directory, BASE_DIRECTORY_SIZE, "%s", temp.path().c_str());
+    if (!PPic_InitDatabase()) abort();
+  }
+};
+
+PpicFixture& Ppics() {
+  static PpicFixture f;
+  return f;
+}
+
+// Every 97th name, so the queries land all over each initial's run of records.
+void BM_PPicQueryPilot(benchmark::State& state) {
+  PpicFixture& f = Ppics();
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(PPic_QueryPilot(f.names[i].c_str()));
+    i = (i + 97) % f.names.size();
+  }
+}
+BENCHMARK(BM_PPicQueryPilot)->Unit(benchmark::kMicrosecond);
+
+void BM_MultimapQueryPilot(benchmark::State& state) {
+  PpicFixture& f = Ppics();
+  size_t i = 0;
+  for (auto _ : state) {
+    std::string folded = f.names[i];
+    for (char& c : folded) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    benchmark::DoNotOptimize(f.by_name.count(folded));
+    i = (i + 97) % f.names.size();
+  }
+}
+BENCHMARK(BM_MultimapQueryPilot)->Unit(benchmark::kMicrosecond);
+
+void BM_PPicGetPilot(benchmark::State& state) {
+  Ppics();
+  char name[20];
+  uint32_t id = 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(PPic_GetPilot(static_cast<uint16_t>(id), name, sizeof name));
+    id = id % PPIC_RECORDS + 101;
+  }
+}
+BENCHMARK(BM_PPicGetPilot)->Unit(benchmark::kMicrosecond);
+
+void BM_MultimapGetPilot(benchmark::State& state) {
+  PpicFixture& f = Ppics();
+  char name[20];
+  uint32_t id = 1;
+  for (auto _ : state) {
+    auto it = f.by_id.find(static_cast<uint16_t>(id));
+    if (it != f.by_id.end()) snprintf(name, sizeof name, "%s", it->second.c_str());
+    benchmark::DoNotOptimize(name);
+    id = id % PPIC_RECORDS + 101;
+  }
+}
+BENCHMARK(BM_MultimapGetPilot)->Unit(benchmark::kMicrosecond);
+
+// ---- Logo import ----
+
+struct ImportFixture {
+  ks_test::TempDir temp{"ks-bench-logo"};
+  std::string source;
+
+  ImportFixture() {
+    Log_threshold = KS_LOG_NONE;
+    bm_InitBitmaps();
+    std::vector<uint32_t> argb(1024 * 1024);
+    for (int i = 0; i < 1024 * 1024; i++) argb[i] = 0xFF000000u | ks_test::tga_test_rgb(i % 1024, i / 1024);
+    source = temp.write("big.tga", ks_test::tga_image(1024, 1024, argb, false).data());
+    std::filesystem::create_directories(temp.file("graphics"));
+    std::filesystem::create_directories(temp.file("tmp"));
+    snprintf(mng_local.custom_graphics, sizeof mng_local.custom_graphics, "%s", temp.file("graphics").c_str());
+    Temp_directory = temp.file("tmp");
+  }
+};
+
+ImportFixture& Import() {
+  static ImportFixture f;
+  return f;
+}
+
+void BM_ImportGraphic_1024(benchmark::State& state) {
+  ImportFixture& f = Import();
+  char out[260];
+  for (auto _ : state)
+    if (!ImportGraphic(f.source.c_str(), out, sizeof out)) state.SkipWithError("import failed");
+}
+BENCHMARK(BM_ImportGraphic_1024)->Unit(benchmark::kMillisecond);
+
+void BM_LoadTga_1024(benchmark::State& state) {
+  ImportFixture& f = Import();
+  for (auto _ : state) {
+    int h = bm_AllocLoadFileBitmap(f.source.c_str(), 0);
+    if (h <= 0) state.SkipWithError("load failed");
+    bm_FreeBitmap(h);
+  }
+}
+BENCHMARK(BM_LoadTga_1024)->Unit(benchmark::kMillisecond);
+
+// The first drawn frame: the UI frame callback runs before each frame is drawn, so its second run
+// comes after the first frame was drawn and shown; it takes the time and ends the screen.
+std::chrono::steady_clock::time_point g_opened;
+double g_first_frame_seconds = 0;
+int g_frames = 0;
+
+void first_frame_callback() {
+  if (++g_frames != 2) return;
+  g_first_frame_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_opened).count();
+  UI_abort_flag = 1;
+}
+
+template <typename F>
+void time_first_frames(benchmark::State& state, F open) {
+  if (!scene()) return state.SkipWithError("the renderer, the font or the skins did not start");
+  ks_bench::CountingEntryPoints stubs;
+  // Nothing is written when the menu closes: no pilot file, no settings database.
+  Dedicated_server = true;
+  SetUICallback(first_frame_callback);
+  for (auto _ : state) {
+    g_frames = 0;
+    g_opened = std::chrono::steady_clock::now();
+    open();
+    UI_abort_flag = 0;
+    state.SetIterationTime(g_first_frame_seconds);
+  }
+  SetUICallback(nullptr);
+  Dedicated_server = false;
+}
+
+void BM_OptionsMenuFirstFrame(benchmark::State& state) {
+  time_first_frames(state, [] { OptionsMenu(); });
+}
+BENCHMARK(BM_OptionsMenuFirstFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The baseline: a tiled window with an empty sheet opened and run to its first drawn frame.
+void BM_EmptyTiledWindowFirstFrame(benchmark::State& state) {
+  time_first_frames(state, [] {
+    newuiTiledWindow window;
+    window.Create("Empty", 0, 0, 416, 320);
+    ui_AddWindow(&window);
+    window.DoUI();
+    ui_RemoveWindow(&window);
+    window.Destroy();
+  });
+}
+BENCHMARK(BM_EmptyTiledWindowFirstFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

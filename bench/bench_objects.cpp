@@ -180,8 +180,6 @@ void rearm_effects() {
 
 void BM_ObjDoFrameAll_1500Mixed(benchmark::State& state) {
   fill_mixed_table();
-  static const ai_object_calls ai{[](object*) {}};
-  AIObjectInstallTestCalls(&ai);
   for (auto _ : state) {
     state.PauseTiming();
     rearm_effects();
@@ -189,7 +187,6 @@ void BM_ObjDoFrameAll_1500Mixed(benchmark::State& state) {
     ObjDoFrameAll();
   }
   state.SetItemsProcessed(state.iterations() * (Highest_object_index + 1));
-  AIObjectInstallTestCalls(nullptr);
   FreeAllObjects();
 }
 BENCHMARK(BM_ObjDoFrameAll_1500Mixed)->Unit(benchmark::kMicrosecond);

@@ -1,8 +1,12 @@
 // TelCom file speed, each beside its baseline in the same run: parsing a 10,000-line briefing
 // against one cf_ReadChar pass over the same file (goal: at most 3 times), and converting a
 // 640 x 480 console picture with 20 hot spots and two windows into its map against one histogram
-// pass over the picture's pixels (goal: under 100 ms).
+// pass over the picture's pixels (goal: under 100 ms). And the TelCom's frame on the offscreen
+// renderer (Mesa): a frame of a screen of ten effects against a frame of an empty screen (goal: at
+// most 5 ms more), and the spacing of 100 paced frames (goal: at least 40 ms, at most 2 ms over).
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +16,13 @@
 #include "files/bitmap.h"
 #include "files/cfile.h"
 #include "platform/log.h"
+#include "platform/timer.h"
+#include "render/renderer.h"
 #include "tables/manage.h"
 #include "telcom/briefing_parse.h"
+#include "telcom/effects.h"
 #include "telcom/hotspot_map.h"
+#include "telcom/telcom_local.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/tga_builder.h"
 
@@ -136,6 +144,127 @@ void BM_AlphaHistogramPass(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AlphaHistogramPass)->Unit(benchmark::kMillisecond);
+
+// ---- The TelCom's frame ----
+
+// The renderer at 640 x 480 on SDL's offscreen driver, the monitor's art, screen 0 with ten effects
+// (four images, three texts, two rectangles, a button) and screen 1 empty; the monitor powered on.
+struct frame_fixture {
+  ks_test::TempDir dir{"ks-bench-tcframe"};
+  bool ready = false;
+  frame_fixture() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    renderer_preferred_state pref;
+    pref.width = 640;
+    pref.height = 480;
+    if (!OpenGL_state.initted && rend_Init(&pref) != 1) return;
+    bm_InitBitmaps();
+    std::vector<uint32_t> argb(128 * 128);
+    for (size_t i = 0; i < argb.size(); i++) argb[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+    dir.write("pic.tga", ks_test::tga_image(128, 128, argb, true).data());
+    cf_ClearSearchPaths();
+    if (!cf_AddSearchPath(dir.path())) return;
+    TelCom_state.windows[0] = {60, 450, 40, 480};
+    TelCom_state.windows[1] = {10, 48, 40, 480};
+    InitEffects();
+    TelComClearEvents();
+    TelComLoadMonitorArt();
+    TelComStartScreen(0);
+    for (int i = 0; i < 4; i++) {
+      TCBMPDESC d;
+      d.flags = TCBD_POSITION;
+      d.x = 10 + 100 * i;
+      d.y = 20;
+      std::snprintf(d.image, sizeof d.image, "pic.tga");
+      CreateBitmapEffect(&d, 0);
+    }
+    for (int i = 0; i < 3; i++) {
+      TCTEXTDESC t;
+      t.kind = i == 0 ? 0 : i == 1 ? 2 : 3;
+      t.flags = TCTF_BOX | TCTF_SPEED;
+      t.speed = 5.0f;
+      t.left = 10;
+      t.right = 400;
+      t.top = 160 + 60 * i;
+      t.bottom = 210 + 60 * i;
+      CreateTextEffect(&t, "Fly through the door and the arena into the exit room.", 0, 0, EFFECT_NO_ID);
+    }
+    for (int w = 0; w < 2; w++) {
+      TCFILLRECTDESC r;
+      r.color = 0x311D96;
+      CreateRectangleEffect(&r, w, 0);
+    }
+    TCBUTTONDESC b;
+    std::snprintf(b.filename, sizeof b.filename, "pic.tga");
+    std::snprintf(b.filename_focus, sizeof b.filename_focus, "pic.tga");
+    b.x = 300;
+    b.y = 300;
+    b.button_type = TCB_NEXT;
+    CreateButtonEffect(&b, 0, EFFECT_NO_ID);
+    TelComEndScreen();
+    TelComStartScreen(1);
+    TelComEndScreen();
+    TelComMonitor.power_level = 1.0f;
+    ready = true;
+  }
+};
+frame_fixture& Frames() {
+  static frame_fixture f;
+  return f;
+}
+
+// One frame of the screen, its pacing taken away (the previous frame lies a second back).
+void DrawUnpaced(benchmark::State& state, int screen) {
+  if (!Frames().ready) {
+    state.SkipWithError("no renderer");
+    return;
+  }
+  Log_threshold = KS_LOG_WARNING;
+  TelcomRenderSetScreen(screen);
+  for (auto _ : state) {
+    TelComMonitor.last_frame = TelComNow() - 1.0;
+    TelComDrawFrame(true, 1);
+  }
+}
+void BM_TelComFrameTenEffects(benchmark::State& state) { DrawUnpaced(state, 0); }
+BENCHMARK(BM_TelComFrameTenEffects)->Unit(benchmark::kMillisecond);
+void BM_TelComFrameEmptyScreen(benchmark::State& state) { DrawUnpaced(state, 1); }
+BENCHMARK(BM_TelComFrameEmptyScreen)->Unit(benchmark::kMillisecond);
+
+// 100 frames as a TelCom screen runs them (events, then the drawing) on the steady clock: the
+// smallest, the mean and the largest spacing between the frames' paced starts, in ms.
+void BM_TelComFrameSpacing(benchmark::State& state) {
+  if (!Frames().ready) {
+    state.SkipWithError("no renderer");
+    return;
+  }
+  Log_threshold = KS_LOG_ERROR;
+  TelcomRenderSetScreen(0);
+  double least = 1e9, most = 0, sum = 0;
+  int count = 0;
+  for (auto _ : state) {
+    TelComResetEventClock();
+    TelComMonitor.last_frame = TelComNow();
+    TelCom_state.running = 1;
+    double previous = 0;
+    for (int i = 0; i < 100; i++) {
+      TelComHandleAllEvents(&TelCom_state);
+      TelComDrawFrame(true, 1);
+      const double start = TelComMonitor.last_frame;
+      if (i > 0) {
+        least = std::min(least, start - previous);
+        most = std::max(most, start - previous);
+        sum += start - previous;
+        count++;
+      }
+      previous = start;
+    }
+  }
+  state.counters["least_ms"] = least * 1000.0;
+  state.counters["mean_ms"] = count ? sum / count * 1000.0 : 0;
+  state.counters["most_ms"] = most * 1000.0;
+}
+BENCHMARK(BM_TelComFrameSpacing)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

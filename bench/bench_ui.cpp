@@ -41,7 +41,6 @@
 #include "files/cfile.h"
 #include "ui/newui.h"
 #include "ui/newui_gadgets.h"
-#include "ui/ui_local.h"
 #include "ui/ui_buttons.h"
 #include "ui/ui_console.h"
 #include "ui/ui_filedialog.h"

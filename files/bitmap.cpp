@@ -438,15 +438,24 @@ int bm_DetectFileType(CFILE* file, const char* name) {
 
 // ---- Loading ----
 
-int bm_AllocLoadFileBitmap(const char* filename, int mips, int format) {
+namespace {
+
+// The first steps of every load by file name: the table must be set up and the file found (see
+// resolve_file). False when the load cannot go on.
+bool start_file_load(const char* filename, std::string* open_name, CFILE** opened = nullptr) {
   if (!bm_initted) {
     LOG_ERROR("Bitmaps not initted!!!");
-    return -1;
+    return false;
   }
-  if (!filename) return -1;
+  return filename && resolve_file(filename, open_name, opened);
+}
+
+}  // namespace
+
+int bm_AllocLoadFileBitmap(const char* filename, int mips, int format) {
   std::string open_name;
   CFILE* file = nullptr;
-  if (!resolve_file(filename, &open_name, &file)) return -1;
+  if (!start_file_load(filename, &open_name, &file)) return -1;
 
   char name[BITMAP_NAME_LEN] = {};
   int dup = bm_FindBitmapByFileName(open_name.c_str());
@@ -487,14 +496,31 @@ int bm_AllocLoadFileBitmap(const char* filename, int mips, int format) {
   return r;
 }
 
-int bm_AllocLoadFileNoMemBitmap(const char* filename, int mips) {
-  if (!bm_initted) {
-    LOG_ERROR("Bitmaps not initted!!!");
+int bm_AllocLoadFilePrivateBitmap(const char* filename, int mips, int format) {
+  std::string open_name;
+  CFILE* file = nullptr;
+  if (!start_file_load(filename, &open_name, &file)) return -1;
+  if (!file) file = cf_Open(open_name, "rb");
+  if (!file) {
+    LOG_ERROR("bm_AllocLoadFilePrivateBitmap: Can't open file named %s.", open_name.c_str());
     return -1;
   }
-  if (!filename) return -1;
+  char name[BITMAP_NAME_LEN] = {};
+  int t = read_image_file(file, open_name.c_str(), name, format);
+  cf_Close(file);
+  int r = t < 0 ? -1 : fit_mip_levels(t, -1, mips);
+  if (r < 0) {
+    LOG_ERROR("Couldn't load %s.", open_name.c_str());
+    return -1;
+  }
+  // Named for log lines only: the slot stays out of the name hash.
+  set_name(r, base_name(open_name.c_str()).c_str());
+  return r;
+}
+
+int bm_AllocLoadFileNoMemBitmap(const char* filename, int mips) {
   std::string open_name;
-  if (!resolve_file(filename, &open_name)) return -1;
+  if (!start_file_load(filename, &open_name)) return -1;
   int dup = bm_FindBitmapByFileName(open_name.c_str());
   if (dup >= 0) {
     LOG_DEBUG("Found duplicate bitmap %s.", GameBitmaps[dup].name);

@@ -124,6 +124,10 @@ void bm_FreeBitmapPixels(int handle);
 // (the error bitmap) when the file counts as found but cannot be opened; -1 on every other failure.
 // A failed reload leaves the existing bitmap as it was.
 int bm_AllocLoadFileBitmap(const char* filename, int mips, int format = 0);
+// Loads an image file as bm_AllocLoadFileBitmap reads it, always into a new slot of its own that
+// is never found by name and never shared: changing its pixels touches no other image. The
+// handle, or -1 (logged) when the file cannot be found, opened or read.
+int bm_AllocLoadFilePrivateBitmap(const char* filename, int mips, int format = 0);
 // Registers a file for loading on first use (a not-resident bitmap named after its ".bgf" file).
 // A bitmap already loaded under that name gains a reference and is returned. -1 on failure.
 int bm_AllocLoadFileNoMemBitmap(const char* filename, int mips);

@@ -3,6 +3,8 @@
 // tests record the frame calls through CinematicInstallTestCalls.
 #pragma once
 
+#include "game/game_calls.h"  // Cinematic_IsRunning
+
 // Start-up: not in a cinematic, the record cleared, the overlay bitmaps made and their release
 // registered at exit once.
 void Cinematic_Init();
@@ -10,8 +12,6 @@ void Cinematic_Init();
 void Cinematic_Frame();
 // Draws the overlays of the running cinematic (or a pending end transition) over the HUD.
 void Cinematic_DrawOverlays();
-// True while a cinematic runs.
-bool Cinematic_IsRunning();
 // Stops a running cinematic (nothing while none runs).
 void Cinematic_Stop();
 

@@ -321,3 +321,10 @@ bool SetCurrentLevel(int n);
 bool LoadAndStartLevel();
 void InitSmallViews(bool new_game);
 void PageInLevelData();
+
+// ---- Cinematics (game/cinematic.cpp) ----
+// True while a cinematic runs (robots then fire only when their status allows it).
+bool Cinematic_IsRunning();
+// game/game_settings.cpp (declared with the loader in game/game_settings.h): writes the settings
+// back to the settings database; the options menu runs it when it is left for good.
+void SaveGameSettings();

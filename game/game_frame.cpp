@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "ai/ai_frame.h"
 #include "ai/ai_record.h"
 #include "game/cinematic.h"
 #include "game/debug_graph.h"
@@ -76,21 +77,6 @@ void write_demo_positions() {
     if (demo_keeps_position(obj.type) && (obj.flags & OF_MOVING)) DemoWriteObjPos(&obj);
   }
   DemoWriteEndFrame();
-}
-
-// The AI's per-frame notification: the server tells every AI object, a client none, a single-player
-// game the robots drawn in the last frame.
-void notify_ai() {
-  if (NetworkGame()) {
-    if (!is_server()) return;
-    for (int i = 0; i <= Highest_object_index && i < MAX_OBJECTS; i++)
-      if (Objects[i].type != OBJ_NONE && Objects[i].ai) AINotify(&Objects[i], AIN_FRAME, nullptr);
-    return;
-  }
-  for (int i = 0; i < Num_rendered_ai && i < MAX_RENDERED_AI; i++) {
-    const int objnum = Rendered_ai_list[i];
-    if (objnum >= 0 && objnum < MAX_OBJECTS) AINotify(&Objects[objnum], AIN_FRAME, nullptr);
-  }
 }
 
 void send_level_frame_event() {
@@ -182,7 +168,7 @@ void GameFrame() {
       ProcessKeys();
       ProcessButtons();
     }
-    notify_ai();
+    AIFrameAllNotify();
     ObjDoFrameAll();
     DoAllMatcenFrames();
     Level_goals.CheckCompletion();

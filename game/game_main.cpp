@@ -11,6 +11,7 @@
 #include "platform/game_globals.h"
 #include "game/game_main_local.h"
 #include "common/game_mode.h"
+#include "game/game_frame.h"
 #include "game/game_sequencer.h"
 #include "game/game_settings.h"
 #include "common/game_time.h"
@@ -42,6 +43,7 @@
 #include "sound/movie.h"
 #include "sound/music.h"
 #include "tables/addon.h"
+#include "telcom/telcom.h"
 #include "ui/newui.h"
 #include "ui/ui_system.h"
 #include "view/hud.h"
@@ -228,6 +230,15 @@ void InstallSeams() {
   newui_InstallFrameCalls(&frame_calls);
   static const controls_menu_game_calls controls_menu_calls{GameFrame, RunMusicFrame};
   ControlsMenuInstallGameCalls(&controls_menu_calls);
+  // The TelCom asks the game flow for the level's briefing, its number, the mission's flags, and a
+  // game frame while a network game runs on behind it.
+  static const telcom_game_calls telcom_calls{
+      [] {
+        return Current_level && Current_level->briefname ? static_cast<const char*>(Current_level->briefname) : nullptr;
+      },
+      [] { return static_cast<int>(Current_mission.cur_level); }, [] { return Current_mission.game_state_flags; },
+      GameFrame};
+  TelComInstallGameCalls(&telcom_calls);
 }
 
 void Kestrun3() {

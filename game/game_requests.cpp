@@ -42,10 +42,7 @@ void WithCursor(F dialog) {
 
 void OpenTelCom(int screen) {
   ShowStatusWindow(msn_TableText(830, "Entering the TelCom..."));
-  WithCursor([screen] {
-    TelCom_start_screen = screen;
-    TelComShow(true, false);
-  });
+  WithCursor([screen] { TelComShowMode(screen, true, false); });
   CloseStatusWindow();
 }
 

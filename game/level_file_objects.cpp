@@ -32,27 +32,7 @@ constexpr int SOUND_NAME_KEEP = 34;
 
 // Types ObjInit has a set-up for; a record of any other type cannot be placed.
 bool ObjectTypeHasSetUp(uint8_t type) {
-  switch (type) {
-    case OBJ_FIREBALL:
-    case OBJ_ROBOT:
-    case OBJ_SHARD:
-    case OBJ_PLAYER:
-    case OBJ_WEAPON:
-    case OBJ_VIEWER:
-    case OBJ_POWERUP:
-    case OBJ_DEBRIS:
-    case OBJ_CAMERA:
-    case OBJ_SHOCKWAVE:
-    case OBJ_CLUTTER:
-    case OBJ_MARKER:
-    case OBJ_BUILDING:
-    case OBJ_DOOR:
-    case OBJ_ROOM:
-    case OBJ_SPLINTER:
-    case OBJ_SOUNDSOURCE:
-    case OBJ_WAYPOINT: return true;
-    default: return false;
-  }
+  return ObjectTypeKnown(type) && type != OBJ_GHOSTPLAYER && type != OBJ_GHOST && type != OBJ_OBSERVER;
 }
 
 // The object slot of a handle; a slot beyond the table fails the load.

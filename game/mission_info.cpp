@@ -236,8 +236,7 @@ bool ShowLevelBriefing() {
       ships++;
   const char* briefing = Current_level && Current_level->briefname ? Current_level->briefname : "";
   if (!briefing[0] && ships <= 1) return true;
-  TelCom_start_screen = TCS_BRIEFING;
-  return !TelComShow(false, true);
+  return !TelComShowMode(TCS_BRIEFING, false, true);
 }
 
 void DoMissionMovie(const char* name) {

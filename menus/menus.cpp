@@ -1,7 +1,10 @@
 // The menus' stand-ins: the least main menu (one single-player game, then "quit"); the in-game
-// screens show nothing.
+// screens other than the options show nothing.
 #include "menus/menus.h"
 
+#include "menus/menus_local.h"
+
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -22,6 +25,12 @@ bool g_game_started = false;
 void MenusInstallTestCalls(const menus_calls* calls) {
   g_test_calls = calls ? *calls : menus_calls{};
   g_game_started = false;
+}
+
+bool MenusTestScreen(const char* name) {
+  if (!g_test_calls.screen) return false;
+  g_test_calls.screen(name);
+  return !(g_test_calls.show_options && strcmp(name, "options") == 0);
 }
 
 bool Training_continue = false;
@@ -57,10 +66,6 @@ bool MainMenu() {
   return false;
 }
 
-void OptionsMenu() {
-  if (g_test_calls.screen) g_test_calls.screen("options");
-}
-
 void ShowHelpDialog() {
   if (g_test_calls.screen) g_test_calls.screen("help");
 }
@@ -82,5 +87,3 @@ void ForceInit() {}
 void ForceShutdown() {}
 
 void ForceRestart() {}
-
-void PPic_InitDatabase() {}

@@ -1,5 +1,5 @@
 // The menus the game main opens and the menu-side start-up: the main menu, the credits, force
-// feedback, the pilot-picture database and the screens a running game opens. Until the menus are
+// feedback and the screens a running game opens. Until the menus are
 // built the main menu starts one single-player game and then answers "quit", and the rest shows
 // nothing; tests script them through MenusInstallTestCalls.
 #pragma once
@@ -8,6 +8,8 @@
 // status recorded at level ends (CurrentPilotUpdateMissionStatus) are declared in menus/pilot.h
 // with the current pilot.
 #include "menus/pilot.h"
+// The pilot-picture database the start-up opens (PPic_InitDatabase).
+#include "menus/ppics.h"
 
 // Runs the main menu until the player chooses; true when the player confirmed quitting. Until the
 // menus are built: the first entry starts a new single-player game of the mission "-mission" names
@@ -22,8 +24,11 @@ extern bool Training_continue;
 // Set to send the main menu straight back into the multiplayer menu after a network game.
 extern bool Return_to_multiplayer_menu;
 
-// The screens a running game opens over itself (each shows nothing until the menus are built).
+// The options menu (menus/options_menu.cpp): the video, details, sound, general and HUD pages and
+// the control configuration; the pages are applied however it is left, the pilot is saved and, at
+// the final close, the settings.
 void OptionsMenu();
+// The other screens a running game opens over itself (each shows nothing until the menus are built).
 void ShowHelpDialog();
 void ShowGuidebotMenu();
 // Asks for a level of the current mission, starting at level start (-1: the current one); the
@@ -39,8 +44,6 @@ void ForceInit();
 void ForceShutdown();
 // Resumes force feedback (RestartKS).
 void ForceRestart();
-// Opens the pilot-picture database (start-up).
-void PPic_InitDatabase();
 
 // MainMenu as a record, for tests.
 struct menus_calls {
@@ -49,7 +52,10 @@ struct menus_calls {
   // "results lost"); the level select answers through level_select.
   void (*screen)(const char* name);
   int (*level_select)(int start);
+  // Set: the options menu runs after screen was told of it (an end-to-end player opens it).
+  bool show_options = false;
 };
-// Tests only: each call goes to the record's member (copied) when it is not null, and its answer is
-// the answer; the stand-in main menu may start its one game again. A null record puts the stand-in back. The program never installs one.
+// Tests only: each call goes to the record's member (copied) when it is not null, instead of the
+// screen (the options menu included), and its answer is the answer; the stand-in main menu may
+// start its one game again. A null record puts the stand-in back. The program never installs one.
 void MenusInstallTestCalls(const menus_calls* calls);

@@ -194,3 +194,22 @@ void MultiPlay3dSound(int /*sound*/, int /*objnum*/, int /*priority*/) {}
 void MultiAddObjAnimUpdate(int objnum) {
   if (g_test_calls.obj_anim_update) g_test_calls.obj_anim_update(objnum);
 }
+
+void MultiAddTurretUpdate(int objnum) {
+  if (g_test_calls.turret_update) g_test_calls.turret_update(objnum);
+}
+
+void MultiSendObjectControl(object* obj, uint8_t fire_flags, uint8_t battery) {
+  if (!obj) return;
+  uint8_t data[MP_OBJECT_CONTROL_LEN];
+  put_header(data, MP_OBJECT_CONTROL, MP_OBJECT_CONTROL_LEN);
+  put_u16(data + 3, slot_of(obj));
+  multi_wire::put_u32(data + 5, fire_flags);
+  data[9] = battery;
+  for (int slot = 0; slot < MAX_NET_PLAYERS; slot++) {
+    if (slot == Player_num || !(NetPlayers[slot].flags & NPF_CONNECTED)) continue;
+    const uint8_t join = NetPlayers[slot].join_state;
+    if (join < JOIN_WAIT_OBJECTS || join == JOIN_LEAVING) continue;
+    if (g_test_calls.object_control) g_test_calls.object_control(slot, data, MP_OBJECT_CONTROL_LEN);
+  }
+}

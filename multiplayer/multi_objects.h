@@ -112,6 +112,14 @@ void MultiPlayRobotFireSound(int sound, int objnum);
 void MultiPlay3dSound(int sound, int objnum, int priority);
 // Server: queues an AI object's animation state (its anim_update record) for every playing client.
 void MultiAddObjAnimUpdate(int objnum);
+// Server: queues an AI object's turret angles for every playing client.
+void MultiAddTurretUpdate(int objnum);
+// Server: an AI object's fire state changed. The packet (type, length, the object's slot, the fire
+// flags zero-extended to 32 bits, the battery) goes as a datagram to every connected slot but the
+// local one that has joined and is not leaving. Nothing is sent until the protocol is built.
+constexpr uint8_t MP_OBJECT_CONTROL = 89;
+constexpr int MP_OBJECT_CONTROL_LEN = 10;
+void MultiSendObjectControl(object* obj, uint8_t fire_flags, uint8_t battery);
 
 // The local player's pending fire record, sent with the next position datagram of a client.
 struct player_fire_record {
@@ -232,6 +240,10 @@ struct multi_object_calls {
   void (*obj_anim_update)(int objnum);
   // Watches msafe_CallFunction, which acts as well: every change asked for, as asked.
   void (*msafe_call)(uint8_t id, const msafe_struct* params);
+  // An AI object's turret update (object number).
+  void (*turret_update)(int objnum);
+  // The fire-state packet as built, with the slot it would go to (one call per slot).
+  void (*object_control)(int slot, const uint8_t* data, int len);
 };
 // Tests only: each message goes to the record's member (copied) when it is not null. A null
 // record puts the stand-ins back. The program never installs one.

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/log.h"
+#include "platform/user_file.h"
 
 namespace {
 
@@ -222,27 +224,29 @@ bool CRegistry::Import() {
 }
 
 void CRegistry::Export() const {
-  // The settings hold the user's logins: the file is the user's alone, whatever the umask.
-  const int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  fchmod(fd, 0600);
-  FILE* f = fdopen(fd, "w");
-  if (!f) {
-    close(fd);
-    return;
-  }
+  std::string out;
+  char line[WRITE_VALUE_LINE_MAX + 64];
   for (const auto& k : keys_) {
-    fprintf(f, "[%s]\n", k.name.c_str());
+    out += "[" + k.name + "]\n";
     for (const auto& v : k.values) {
       if (v.type == REGT_DWORD) {
-        fprintf(f, "\"%s\"=dword:%X\n", v.name.c_str(), static_cast<unsigned>(v.dword));
+        snprintf(line, sizeof line, "\"%s\"=dword:%X\n", v.name.c_str(), static_cast<unsigned>(v.dword));
+        out += line;
       } else {
         // Quotes, "=", quotes and the line end take 6 characters besides the name and the text.
         size_t room = WRITE_VALUE_LINE_MAX - 6 - v.name.size();
         size_t len = std::min(v.text.size(), room);
-        fprintf(f, "\"%s\"=\"%.*s\"\n", v.name.c_str(), static_cast<int>(len), v.text.c_str());
+        out += "\"" + v.name + "\"=\"" + v.text.substr(0, len) + "\"\n";
       }
     }
   }
-  fclose(f);
+  // The settings hold the user's logins: the file is the user's alone, whatever the umask. The
+  // crash-safe write keeps the bits of the file it replaces, so the file gets them first.
+  const int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    fchmod(fd, 0600);
+    close(fd);
+  }
+  if (uf_WriteFile(file_, out.data(), out.size(), false) != UF_OK)
+    LOG_ERROR("The settings file %s cannot be written: %s.", file_.c_str(), strerror(errno));
 }

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "ai/ai_record.h"
 #include "files/cfile.h"
 #include "files/texture.h"
 #include "game/level_goals.h"
@@ -63,6 +64,16 @@ struct tuning {
   static constexpr int32_t robot_hit_points = 40;
   static constexpr float robot_mass = 2;
   static constexpr float robot_drag = 0.1f;
+  // The robot hunts the player: it flies up to its circle distance and circles there, turning to
+  // face its target, and fires its gun when lined up. Its awareness wakes on sight (a cone of 60
+  // degrees either side of its nose); it looks for a target every few seconds.
+  static constexpr float robot_speed = 6;
+  static constexpr float robot_acceleration = 12;
+  static constexpr float robot_turn_rate = 12000;  // angle units a second (about 66 degrees)
+  static constexpr float robot_circle_distance = 20;
+  static constexpr float robot_field_of_view = 0.5f;
+  // Seconds between the robot's shots: slower than the player's, so a pilot who fights back wins.
+  static constexpr float robot_fire_wait = 3;
   static constexpr float shield_size = 2;
   static constexpr float door_open_time = 1;
   static constexpr float door_close_time = 1;
@@ -90,6 +101,10 @@ struct tuning {
   static constexpr float bolt_life = 2;
   static constexpr float bolt_damage = 10;
   static constexpr float bolt_size = 0.5f;
+  // A bolt is light: its hit nudges a ship or the robot (a few feet a second) rather than throwing
+  // it across the room. Its drag keeps the time constant mass / drag of 10 s, so it flies straight.
+  static constexpr float bolt_mass = 0.02f;
+  static constexpr float bolt_drag = 0.002f;
 };
 
 // The one sound file every sound page names: a tenth of a second of a square wave.
@@ -159,6 +174,16 @@ std::vector<uint8_t> ShipModel() {
   const float hz = tuning::ship_size / 2;
   ks_test::BofModel m = Box(hz, tuning::ship_size / 4, hz);
   m.guns = {{0, {0, 0, hz}, {0, 0, 1}}};
+  m.batteries = {{{0}, {}}};
+  return ks_test::WriteBof(m);
+}
+
+// The robot: a cube with one gun at the middle of its front face, firing forwards, the one gun of
+// its first battery.
+std::vector<uint8_t> RobotModel() {
+  const float h = tuning::robot_size / 2;
+  ks_test::BofModel m = Box(h, h, h);
+  m.guns = {{0, {0, 0, h}, {0, 0, 1}}};
   m.batteries = {{{0}, {}}};
   return ks_test::WriteBof(m);
 }
@@ -421,6 +446,8 @@ std::vector<uint8_t> TableFile() {
       w.impact_ring_size = 1;
       w.size = tuning::bolt_size;
       PlainPhysics(w.physics);
+      w.physics.mass = tuning::bolt_mass;
+      w.physics.drag = tuning::bolt_drag;
       w.physics.velocity.z = tuning::bolt_speed;
       w.life_time = tuning::bolt_life;
       w.player_damage = tuning::bolt_damage;
@@ -436,6 +463,15 @@ std::vector<uint8_t> TableFile() {
       SetName(texture->image_name, image);
       // The wall's image is one size class up from the hull's.
       texture->tex.flags = std::strcmp(name, KIT_WALL_TEXTURE) == 0 ? TXF_SIZE_64 : TXF_SIZE_32;
+      mng_WriteNewTexturePage(file, texture.get());
+    }
+    // The TelCom's highlight strips and power bar (tools/kit_telcom.h).
+    for (const KitTelComTexture& t : KitTelComTextures()) {
+      auto texture = std::make_unique<texture_page>();
+      mng_ClearTexturePage(texture.get());
+      SetName(texture->tex.name, t.name.c_str());
+      SetName(texture->image_name, t.image.c_str());
+      texture->tex.flags = TXF_SIZE_32;
       mng_WriteNewTexturePage(file, texture.get());
     }
     // The mirror lets most of the reflection through; the lamp's warm light gives its corona.
@@ -472,6 +508,35 @@ std::vector<uint8_t> TableFile() {
     page->objinfo_struct.flags |= OIF_DESTROYABLE;
     page->objinfo_struct.physics.mass = tuning::robot_mass;
     page->objinfo_struct.physics.drag = tuning::robot_drag;
+    page->objinfo_struct.flags |= OIF_CONTROL_AI | OIF_USES_PHYSICS;
+    ai_info& ai = page->ai;
+    ai.ai_class = AIC_AIS_FULL;
+    // Keeps its target at the circle distance and circles it, facing it.
+    ai.ai_type = AIT_EVADER1;
+    ai.movement_class = MC_FLYING;
+    ai.tuning_a[0] = tuning::robot_speed;
+    ai.tuning_a[1] = tuning::robot_acceleration;
+    ai.tuning_a[2] = tuning::robot_turn_rate;
+    // The speed classes' shares of its top speed (classes 3, 2, 1): it hunts at full speed.
+    ai.tuning_a[4] = 1;
+    ai.tuning_a[5] = 0.5f;
+    ai.tuning_a[6] = 0.25f;
+    ai.tuning_a[7] = tuning::robot_circle_distance;
+    ai.ai_flags = AIF_AIM_AT_TARGET | AIF_TARGET_BY_HIT | AIF_AVOID_WALLS;
+    // It acts on sighting its target, shots and noises, reaching its circle, hits and bumps.
+    for (int kind :
+         {AIN_SEE_TARGET, AIN_FRAME, AIN_WEAPON_FIRED, AIN_NOISE, AIN_NEAR_TARGET, AIN_HIT_BY_WEAPON, AIN_BUMPED})
+      ai.notify_flags |= 1u << kind;
+    ai.field_of_view = tuning::robot_field_of_view;
+    // It aims where its target will be.
+    ai.tuning_c[3] = 1;
+    // Flying, it hovers alert (state 0) or idle (state 10) over its model's one frame.
+    for (int state : {AS_ALERT, AS_IDLE}) page->anim[MC_FLYING][state] = {0, 1, 1.0f, 0, 0};
+    // Its gun fires the lasers (fixed weapon 0).
+    static_wb_info& gun = page->static_wb[0];
+    gun.masks[0] = 0x1;
+    for (float& wait : gun.fire_wait) wait = tuning::robot_fire_wait;
+    SetName(page->weapon_name[0][0], Static_weapon_names[0]);
     // Its default script ("Kit drone") lives in the game module.
     SetName(page->objinfo_struct.module_name, KIT_GAME_MODULE);
     mng_WriteNewGenericPage(file, page.get());
@@ -571,7 +636,7 @@ std::vector<uint8_t> BaseArchive() {
   files.emplace_back(HULL_IMAGE, GridImage(HULL_IMAGE, side, 0xFE02, 0xC000));
   files.emplace_back(MIRROR_IMAGE, PlainImage(MIRROR_IMAGE, 32, 0xA109));
   files.emplace_back(LAMP_IMAGE, PlainImage(LAMP_IMAGE, 32, 0xFFDA));
-  files.emplace_back(ROBOT_MODEL, BoxModel(tuning::robot_size / 2, tuning::robot_size / 2, tuning::robot_size / 2));
+  files.emplace_back(ROBOT_MODEL, RobotModel());
   files.emplace_back(SHIELD_MODEL, BoxModel(tuning::shield_size / 2, tuning::shield_size / 2, tuning::shield_size / 2));
   files.emplace_back(SHIP_MODEL, ShipModel());
   files.emplace_back(BOLT_MODEL, BoxModel(tuning::bolt_size / 2, tuning::bolt_size / 2, tuning::bolt_size));
@@ -628,7 +693,7 @@ std::string MissionScript(const char* name, MissionKind kind, const KitLevel* le
 
 // A mission archive: the script, and per level its file and its goal texts ("<stem>.str").
 std::vector<uint8_t> MissionArchive(const char* script, const char* name, MissionKind kind, const KitLevel* levels,
-                                    size_t count) {
+                                    size_t count, bool with_briefing = true) {
   const bool training = kind == MissionKind::training;
   std::vector<ks_test::HogFile> files;
   files.push_back(ks_test::hog_text(script, MissionScript(name, kind, levels, count)));
@@ -639,7 +704,7 @@ std::vector<uint8_t> MissionArchive(const char* script, const char* name, Missio
         ks_test::hog_text(file.substr(0, file.rfind('.')) + ".str",
                           StringFileText({KIT_EXIT_GOAL_NAME, KIT_EXIT_GOAL_TEXT, "", KIT_OPENING_MESSAGE})));
   }
-  if (training) files.push_back(ks_test::hog_text(KIT_TRAINING_BRIEFING, KitTrainingBriefing()));
+  if (training && with_briefing) files.push_back(ks_test::hog_text(KIT_TRAINING_BRIEFING, KitTrainingBriefing()));
   return ks_test::hog2_bytes(std::move(files));
 }
 
@@ -664,7 +729,7 @@ std::vector<uint8_t> LevelBytes(const KitLevel& level) {
   // The robots stand in a row across the arena, the first at its centre.
   for (int i = 0; i < level.robots; i++)
     objects.push_back(Placed(KIT_ROBOT_HANDLE + static_cast<uint32_t>(i), OBJ_ROBOT, 0, KIT_ARENA,
-                             RoomCentre(KIT_ARENA) + vector{0, 0, static_cast<float>(8 * i)}));
+                             RoomCentre(KIT_ARENA) + vector{0, 0, static_cast<float>(8 * i)}, KitRobotOrientation()));
   // A network level's further starts (ship ids 1 to 3): the second faces the first across the
   // arena, the others wait in the start room and the corridor (not in the exit room, whose entry is
   // the level's goal); any team may start anywhere.
@@ -712,7 +777,25 @@ matrix KitStartOrientation() {
   return matrix{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
 }
 
+matrix KitRobotOrientation() {
+  // Level, facing the door along -x: right is +z.
+  return matrix{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}};
+}
+
 std::vector<uint8_t> FirstLevelBytes() { return LevelBytes(KIT_TRAINING_LEVELS[0]); }
+
+KitFile TrainingArchiveWithoutBriefing() {
+  return {KIT_TRAINING_ARCHIVE, MissionArchive(KIT_TRAINING_SCRIPT, KIT_TRAINING_NAME, MissionKind::training,
+                                               KIT_TRAINING_LEVELS, std::size(KIT_TRAINING_LEVELS), false)};
+}
+
+void WriteTrainingWithoutBriefing(const std::string& kit_dir) {
+  const KitFile archive = TrainingArchiveWithoutBriefing();
+  const std::filesystem::path path = std::filesystem::path(kit_dir) / archive.path;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(archive.bytes.data()), static_cast<std::streamsize>(archive.bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
 
 std::vector<KitFile> KitFiles() {
   std::vector<KitFile> files{

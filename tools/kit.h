@@ -128,12 +128,20 @@ inline constexpr float KIT_FACING_STARTS_APART = 60;
 
 // The player's start in every level: level, facing the corridor (+x).
 matrix KitStartOrientation();
+// The robots' orientation in the arena: facing the door.
+matrix KitRobotOrientation();
 
 // The bytes of a level file: the five rooms (panelled and lightmapped, tools/kit_light.h), the
 // player starts, the door, the shield, the level's robots and the exit goal.
 std::vector<uint8_t> LevelBytes(const KitLevel& level);
 // The training mission's first level.
 std::vector<uint8_t> FirstLevelBytes();
+
+// The training mission's archive without the briefing its first level names: the TelCom opens and
+// closes again at once, for runs that cannot press keys. The second writes it over the archive of
+// the kit in kit_dir (throws std::runtime_error when it cannot).
+KitFile TrainingArchiveWithoutBriefing();
+void WriteTrainingWithoutBriefing(const std::string& kit_dir);
 
 // Every file of the kit except the manifest, sorted by path. The same bytes on every call: nothing
 // depends on the clock, the user or the host.

@@ -37,21 +37,19 @@ uint32_t Colour(uint8_t alpha, bool lit) {
   return 0x7888A0;                                     // a button
 }
 
-// A one-level run-length bgf of the console colours.
-std::vector<uint8_t> ConsoleBitmap(const std::string& name, bool lit) {
-  const int w = 640, h = 480;
-  const std::vector<uint8_t> alpha = KitTelComAlpha(w, h);
+// A one-level bgf of the given size whose pixels a function gives.
+template <typename F>
+std::vector<uint8_t> Picture(const std::string& name, int w, int h, F colour) {
+  std::vector<uint16_t> pixels;
+  pixels.reserve(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) pixels.push_back(colour(x, y));
   ks_test::BgfHeader hd;
   hd.type = 122;
   hd.name = name;
   hd.width = w;
   hd.height = h;
   ks_test::Bytes b = ks_test::bgf_header(hd);
-  std::vector<uint16_t> pixels(alpha.size());
-  for (size_t i = 0; i < alpha.size(); i++) {
-    const uint32_t c = Colour(alpha[i], lit);
-    pixels[i] = Rgb(c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF);
-  }
   for (size_t i = 0; i < pixels.size();) {
     size_t run = 1;
     while (i + run < pixels.size() && run < 250 && pixels[i + run] == pixels[i]) run++;
@@ -61,7 +59,38 @@ std::vector<uint8_t> ConsoleBitmap(const std::string& name, bool lit) {
   return b.data();
 }
 
+// The console bitmap: the console colours, lit or not.
+std::vector<uint8_t> ConsoleBitmap(const std::string& name, bool lit) {
+  const std::vector<uint8_t> alpha = KitTelComAlpha(640, 480);
+  return Picture(name, 640, 480, [&](int x, int y) {
+    const uint32_t c = Colour(alpha[static_cast<size_t>(y) * 640 + x], lit);
+    return Rgb(c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF);
+  });
+}
+
+constexpr const char* HILITE_IMAGE = "kithilite.bgf";
+constexpr const char* SMALL_HILITE_IMAGE = "kitsmhilite.bgf";
+constexpr const char* POWERBAR_IMAGE = "kitpowerbar.bgf";
+
+// The start picture fills the main monitor: a dark blue field with a lighter frame and a band across
+// its upper third.
+std::vector<uint8_t> StartPicture(const std::string& name, int w, int h, uint16_t band) {
+  return Picture(name, w, h, [&](int x, int y) -> uint16_t {
+    if (x < 4 || y < 4 || x >= w - 4 || y >= h - 4) return Rgb(70, 110, 190);
+    if (y >= h / 4 && y < h / 4 + 12) return band;
+    return Rgb(8, 16, 48);
+  });
+}
+
 }  // namespace
+
+std::vector<KitTelComTexture> KitTelComTextures() {
+  std::vector<KitTelComTexture> out;
+  for (int i = 0; i < 6; i++) out.push_back({"hilite" + std::to_string(i), HILITE_IMAGE});
+  for (int i = 0; i < 8; i++) out.push_back({"smhilite" + std::to_string(i) + "1", SMALL_HILITE_IMAGE});
+  out.push_back({"TelcomPowerbar", POWERBAR_IMAGE});
+  return out;
+}
 
 std::vector<uint8_t> KitTelComAlpha(int w, int h) {
   std::vector<uint8_t> a(static_cast<size_t>(w) * h, 255);
@@ -101,7 +130,7 @@ std::string KitTrainingBriefing() {
          "Pilot, fly through the door and the arena into the exit room.\n"
          "Mind the drone on the way.\n"
          "$endtext\n"
-         "$button 520, 420 type Next desc \"Next\" show \"TelComMainMenu.bgf\" \"TelComMainMenu.bgf\"\n"
+         "$button 360, 330 type Next desc \"Next\" show \"TelComMenuButton.bgf\" \"TelComMenuButtonGlow.bgf\"\n"
          "$endscreen\n"
          "$screen 1 desc \"The arena\" start\n"
          "$bitmap effect Scan_in position 20,20 desc \"Arena\" show \"kitmirror.bgf\"\n"
@@ -109,9 +138,37 @@ std::string KitTrainingBriefing() {
 }
 
 std::vector<ks_test::HogFile> KitTelComFiles() {
-  return {{KIT_TELCOM_PICTURE, KitTelComPicture(640, 480)},
-          {KIT_TELCOM_ON, ConsoleBitmap(KIT_TELCOM_ON, true)},
-          {KIT_TELCOM_OFF, ConsoleBitmap(KIT_TELCOM_OFF, false)}};
+  const Box main = MainWindow(640, 480);
+  const int w = main.right - main.left, h = main.bottom - main.top;
+  std::vector<ks_test::HogFile> files{{KIT_TELCOM_PICTURE, KitTelComPicture(640, 480)},
+                                      {KIT_TELCOM_ON, ConsoleBitmap(KIT_TELCOM_ON, true)},
+                                      {KIT_TELCOM_OFF, ConsoleBitmap(KIT_TELCOM_OFF, false)}};
+  files.emplace_back("TelComInit.bgf", StartPicture("TelComInit.bgf", w, h, Rgb(90, 200, 140)));
+  files.emplace_back("TelComMainMenu.bgf", StartPicture("TelComMainMenu.bgf", w, h, Rgb(40, 60, 120)));
+  // The menu's button, and its glow when lit or focused.
+  for (const bool lit : {false, true}) {
+    const std::string name = lit ? "TelComMenuButtonGlow.bgf" : "TelComMenuButton.bgf";
+    files.emplace_back(name, Picture(name, 32, 32, [lit](int x, int y) -> uint16_t {
+                         const bool edge = x < 2 || y < 2 || x >= 30 || y >= 30;
+                         return edge ? Rgb(200, 200, 220) : lit ? Rgb(120, 220, 160) : Rgb(40, 70, 100);
+                       }));
+  }
+  // Highlights fade from the top (the TelCom adds them with their own alpha), the power bar glows.
+  files.emplace_back(HILITE_IMAGE, Picture(HILITE_IMAGE, 32, 32,
+                                           [](int, int y) { return Rgb(160 - 4 * y, 200 - 5 * y, 255 - 6 * y); }));
+  files.emplace_back(SMALL_HILITE_IMAGE, Picture(SMALL_HILITE_IMAGE, 32, 32, [](int, int y) {
+                       return Rgb(120 - 3 * y, 160 - 4 * y, 220 - 6 * y);
+                     }));
+  files.emplace_back(POWERBAR_IMAGE, Picture(POWERBAR_IMAGE, 32, 32, [](int, int y) {
+                       const int d = y < 16 ? 16 - y : y - 15;
+                       return Rgb(255 - 12 * d, 255 - 10 * d, 120);
+                     }));
+  // The mouse cursor: a white arrow with a dark rim, transparent around it.
+  files.emplace_back("StdCursor.bgf", Picture("StdCursor.bgf", 16, 16, [](int x, int y) -> uint16_t {
+                       if (x > y || x + y / 2 > 14) return 0;
+                       return x == 0 || x == y ? Rgb(20, 20, 20) : Rgb(250, 250, 250);
+                     }));
+  return files;
 }
 
 }  // namespace ks_kit

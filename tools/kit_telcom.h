@@ -27,8 +27,14 @@ std::vector<uint8_t> KitTelComAlpha(int width, int height);
 std::vector<uint8_t> KitTelComPicture(int width, int height);
 // The training briefing: two screens, a title, a text, a picture and a button.
 std::string KitTrainingBriefing();
-// The files above for the base archive (the console picture and bitmaps); the briefing goes into
-// the training mission's archive.
+// The TelCom's textures: the monitors' highlight strips and the power bar, each named with its image.
+struct KitTelComTexture {
+  std::string name, image;
+};
+std::vector<KitTelComTexture> KitTelComTextures();
+// The files above for the base archive (the console picture and bitmaps, the start picture, the main
+// menu's picture and buttons, the textures' images and the mouse cursor); the briefing goes into the
+// training mission's archive.
 std::vector<ks_test::HogFile> KitTelComFiles();
 
 }  // namespace ks_kit

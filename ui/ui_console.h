@@ -4,6 +4,7 @@
 // one framed console. The mission archive extraction screen and connection modules write to them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

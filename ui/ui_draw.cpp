@@ -8,7 +8,6 @@
 #include "render/grtext.h"
 #include "render/rend_draw.h"
 #include "render/renderer.h"
-#include "ui/ui_local.h"
 #include "ui/ui_system.h"
 
 namespace {

@@ -12,7 +12,6 @@
 #include "render/rend_draw.h"
 #include "render/renderer.h"
 #include "ui/ui_items.h"
-#include "ui/ui_local.h"
 #include "ui/ui_window.h"
 
 ui_input_state UI_input{};

@@ -82,6 +82,10 @@ bool ui_IsInitialised();
 // Stores the UI screen size, resets the mouse with its limits at that size (centred) and
 // restarts the UI clock.
 void ui_SetScreenMode(int width, int height);
+// Draws a bitmap's texture rectangle (s0,t0)-(s1,t1) on the screen rectangle left..right,
+// top..bottom, in the renderer's current state.
+void ui_DrawTexturedQuad(int bitmap, float left, float top, float right, float bottom, float s0, float t0, float s1,
+                         float t1);
 int ui_GetScreenWidth();
 int ui_GetScreenHeight();
 // The default UI font (text items, check boxes, radio buttons).

@@ -149,6 +149,23 @@ class AiTest : public ks_test::ObjectsTest {
     return n;
   }
 
+  // A robot of the kind in a room, bound to the recorder, flying by the physics with mass 1, size 1,
+  // no drag, at rest, facing +z.
+  object& flying_robot(int k, vector pos, int room = 0) {
+    const int n = ObjCreate(OBJ_ROBOT, static_cast<uint16_t>(k), room, &pos);
+    EXPECT_GE(n, 0);
+    object& r = Objects[n];
+    ks_test::RecordScriptsOf(&r);
+    r.movement_type = MT_PHYSICS;
+    r.size = 1;
+    r.phys.mass = 1;
+    r.phys.drag = 0;
+    r.phys.phys_flags = 0;
+    r.phys.velocity = r.phys.rotvel = r.phys.thrust = r.phys.rot_thrust = {};
+    vm_SetIdentity(&r.orient);
+    return r;
+  }
+
   // The kind moved into record 0, the guide robot's.
   void make_guidebot_kind() {
     const int k = robot_kind(AIT_FLYLANDER, "GuideBot");

@@ -61,17 +61,7 @@ class GoalFrame : public AiTest {
 
   // A flying robot in a ring room, awake, with the motion values the tests assume, no goals.
   object& bot(vector pos, int room = 0, int k = -1) {
-    const int n = ObjCreate(OBJ_ROBOT, static_cast<uint16_t>(k < 0 ? kind_ : k), room, &pos);
-    EXPECT_GE(n, 0);
-    object& r = Objects[n];
-    ks_test::RecordScriptsOf(&r);
-    r.movement_type = MT_PHYSICS;
-    r.size = 1;
-    r.phys.mass = 1;
-    r.phys.drag = 0;
-    r.phys.phys_flags = 0;
-    r.phys.velocity = r.phys.rotvel = r.phys.thrust = r.phys.rot_thrust = {};
-    vm_SetIdentity(&r.orient);
+    object& r = flying_robot(k < 0 ? kind_ : k, pos, room);
     ai_record& ai = *r.ai;
     GoalClearAllSlots(&r);
     ai.max_velocity = 10;

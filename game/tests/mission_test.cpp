@@ -32,6 +32,7 @@
 #include "net/networking.h"
 #include "common/dedicated.h"
 #include "telcom/telcom.h"
+#include "telcom/telcom_state.h"
 #include "sound/movie.h"
 #include "tests/support/fake_string_table.h"
 #include "tests/support/hog2_writer.h"
@@ -527,14 +528,15 @@ TEST_F(Missions, StepsAroundALevel) {
   EXPECT_EQ(Current_level, &Current_mission.levels[0]);
   EXPECT_EQ(Current_mission.cur_level, 1);
   // No briefing and at most one ship: no terminal, true. With a briefing the terminal starts on
-  // it, and the answer is the inverse of the terminal's (whose stand-in is never aborted).
-  TelCom_start_screen = TCS_MAIN_MENU;
+  // it, and the answer is the inverse of the terminal's (one without its console art is never
+  // aborted).
+  TelCom_state.mode = TCS_MAIN_MENU;
   EXPECT_TRUE(ShowLevelBriefing());
-  EXPECT_EQ(TelCom_start_screen, TCS_MAIN_MENU);
+  EXPECT_EQ(TelCom_state.mode, TCS_MAIN_MENU);
   ASSERT_TRUE(Read("NUMLEVELS 1\nLEVEL 1\nBRIEFING one.brf\n"));
   Current_level = &Current_mission.levels[0];
   EXPECT_TRUE(ShowLevelBriefing());
-  EXPECT_EQ(TelCom_start_screen, TCS_BRIEFING);
+  EXPECT_EQ(TelCom_state.mode, TCS_BRIEFING);
   Current_level = nullptr;
 }
 
@@ -589,16 +591,16 @@ TEST_F(Missions, ShipMakesTheNamedShipEveryonesOnlyChoice) {
   ASSERT_TRUE(Read("NUMLEVELS 1\nSHIP Nobody\nLEVEL 1\n"));
   for (const player& p : Players) EXPECT_EQ(p.ship_permissions, 1u << 3 | 1u << 5);
   Current_level = &Current_mission.levels[0];
-  TelCom_start_screen = TCS_MAIN_MENU;
+  TelCom_state.mode = TCS_MAIN_MENU;
   EXPECT_TRUE(ShowLevelBriefing()) << "two ships to choose from: the terminal runs";
-  EXPECT_EQ(TelCom_start_screen, TCS_BRIEFING);
+  EXPECT_EQ(TelCom_state.mode, TCS_BRIEFING);
 
   ASSERT_TRUE(Read("NUMLEVELS 1\nSHIP tanker\nLEVEL 1\n"));
   for (const player& p : Players) EXPECT_EQ(p.ship_permissions, 1u << 5);
   Current_level = &Current_mission.levels[0];
-  TelCom_start_screen = TCS_MAIN_MENU;
+  TelCom_state.mode = TCS_MAIN_MENU;
   EXPECT_TRUE(ShowLevelBriefing()) << "one ship and no briefing: no terminal";
-  EXPECT_EQ(TelCom_start_screen, TCS_MAIN_MENU);
+  EXPECT_EQ(TelCom_state.mode, TCS_MAIN_MENU);
 
   Current_level = nullptr;
   for (player& p : Players) p.ship_permissions = 0;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -55,3 +56,38 @@ TEST_F(DetailPresets, ApplyCopiesAPresetOrKeepsTheRecord) {
 }
 
 }  // namespace
+
+// The details page's sliders: presets 1 to 3 survive the round trip, values outside the sliders
+// are stored back at the slider's end, and hostile stored values never reach an out-of-range
+// conversion.
+TEST(DetailSliders, PositionsAndRoundTrips) {
+  struct Row {
+    const char* what;
+    float pixel_error, distance;
+    int pixel_position, distance_position;
+    float pixel_back, distance_back;
+  };
+  const float nan = std::nanf("");
+  const Row rows[] = {
+      {"preset 1", 18.0f, 1440.0f, 6, 5, 18.0f, 1440.0f},
+      {"preset 2", 12.0f, 1600.0f, 12, 10, 12.0f, 1600.0f},
+      {"preset 3", 10.0f, 1920.0f, 14, 20, 10.0f, 1920.0f},
+      {"preset 0 and the loader's distance", 25.0f, 1120.0f, 0, 0, 24.0f, 1280.0f},
+      {"finest and farthest", 4.0f, 3200.0f, 20, 60, 4.0f, 3200.0f},
+      {"no number", nan, nan, 6, 5, 18.0f, 1440.0f},
+      {"huge", 1e30f, 1e30f, 0, 60, 24.0f, 3200.0f},
+      {"negative", -5.0f, -5.0f, 24, 0, 0.0f, 1280.0f},
+      {"minus huge", -1e30f, -1e30f, 24, 0, 0.0f, 1280.0f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const int pe = DetailPixelErrorPosition(row.pixel_error), d = DetailDistancePosition(row.distance);
+    EXPECT_EQ(pe, row.pixel_position);
+    EXPECT_EQ(d, row.distance_position);
+    EXPECT_EQ(DetailPixelErrorFromPosition(pe), row.pixel_back);
+    EXPECT_EQ(DetailDistanceFromPosition(d), row.distance_back);
+  }
+  // Every slider position comes back to itself.
+  for (int p = 0; p <= 24; p++) EXPECT_EQ(DetailPixelErrorPosition(DetailPixelErrorFromPosition(p)), p);
+  for (int p = 0; p <= 60; p++) EXPECT_EQ(DetailDistancePosition(DetailDistanceFromPosition(p)), p);
+}

@@ -10,6 +10,7 @@
 
 #include "objects/fireball.h"
 #include "objects/object_frame.h"
+#include "objects/object_kinds.h"
 #include "objects/object_model.h"
 #include "objects/viewer_shake.h"
 #include "player/weapon_fire.h"
@@ -89,6 +90,13 @@ class ObjectFrame : public ObjectsTest {
     int n = make(type, pos);
     EXPECT_GE(n, 0);
     object& obj = Objects[n];
+    // An AI object gets its record; persistent, its AI frame runs whole and tells its scripts (its
+    // next think step far off, so the frame draws no random number).
+    if (control == CT_AI || control == CT_DYING_AI) {
+      ObjSetControlType(&obj, CT_AI);
+      obj.ai->flags |= AIF_PERSISTENT;
+      obj.ai->think_interval = 1000;
+    }
     obj.control_type = control;
     obj.movement_type = movement;
     // Its scripts are the recorder's.
@@ -343,17 +351,23 @@ TEST_F(ObjectFrame, ServerObjectRunsOneLongerFrameAndTheTimeIsRestoredOnEveryExi
   Netgame.local_role = LR_CLIENT;
   NetPlayers[Player_num].ping_time = 0.2f;
   for (bool dies : {false, true}) {
-    object& obj = thing(OBJ_CAMERA, CT_AI, MT_PHYSICS);
+    // A drifting object shows the frame time it moved by.
+    object& obj = thing(OBJ_CAMERA, CT_NONE, MT_PHYSICS);
+    obj.phys.velocity = {10, 0, 0};
+    obj.phys.drag = 0;
+    obj.phys.mass = 1;
+    obj.phys.phys_flags = 0;
     obj.flags |= OF_NEW_FROM_SERVER | (dies ? OF_USES_LIFELEFT : 0);
     obj.life_left = 0.05f;
-    Fakes().seen_frametimes.clear();
+    float x = obj.pos.x;
     ObjDoFrame(&obj);
-    ASSERT_EQ(Fakes().seen_frametimes.size(), 1u);
-    EXPECT_FLOAT_EQ(Fakes().seen_frametimes[0], 0.2f) << "0.1 plus half the ping";
     EXPECT_FLOAT_EQ(Frametime, 0.1f) << (dies ? "after the early end of a dead object" : "after the frame");
     EXPECT_FALSE(obj.flags & OF_NEW_FROM_SERVER);
+    if (dies) continue;
+    EXPECT_NEAR(obj.pos.x - x, 10 * 0.2f, 1e-3f) << "0.1 plus half the ping";
+    x = obj.pos.x;
     ObjDoFrame(&obj);
-    EXPECT_FLOAT_EQ(Fakes().seen_frametimes.back(), 0.1f) << "only the first frame is longer";
+    EXPECT_NEAR(obj.pos.x - x, 10 * 0.1f, 1e-3f) << "only the first frame is longer";
   }
 }
 
@@ -882,6 +896,7 @@ TEST_F(ObjectFrame, PassRunsObjectsThenLinkedFramesEffectsAndRemovesTheDead) {
   pb = &b;
   static const ks_test::script_event_calls script{
       [](object* obj, int event, ScriptEventInfo*) {
+        if (event == SEV_AI_FRAME) Calls().add("ai frame slot " + slot_of(obj));
         if (event != SEV_FRAME) return 1;
         seen->push_back("event slot " + slot_of(obj) + " ai " +
                         std::to_string(Calls().has("ai frame slot " + slot_of(pa))) + " b moved " +

@@ -84,7 +84,6 @@ inline std::string hex(uint32_t v) {
 // control step saw.
 struct FakeAnswers {
   game_controls controls{};
-  std::vector<float> seen_frametimes;
 };
 
 inline FakeAnswers& Fakes() {
@@ -121,6 +120,8 @@ inline void InstallRecorders() {
         }
         if (event == SEV_DESTROYED) line += " dying " + std::to_string(info->destroyed.is_dying);
         if (event == SEV_CHILD_DIED) line += " child " + hex(info->child_died.it_handle);
+        // The AI frame of an awake (or persistent) AI object tells its scripts.
+        if (event == SEV_AI_FRAME) line = "ai frame slot " + std::to_string(OBJNUM(obj));
         Calls().add(line);
         return 1;
       },
@@ -181,10 +182,6 @@ inline void InstallRecorders() {
       nullptr,
       nullptr,
       nullptr};
-  static const ai_object_calls ai{[](object* obj) {
-    Fakes().seen_frametimes.push_back(Frametime);
-    Calls().add("ai frame slot " + slot_of(obj));
-  }};
   static const player_code_calls player_code{
       [](object* obj) { Calls().add("waypoint slot " + slot_of(obj)); },
       nullptr,
@@ -200,7 +197,6 @@ inline void InstallRecorders() {
   LoadGameDLL("recorder", -1);
   MultiObjectsInstallTestCalls(&multi);
   DemoInstallTestCalls(&demo);
-  AIObjectInstallTestCalls(&ai);
   PlayerCodeInstallTestCalls(&player_code);
 }
 
@@ -210,7 +206,6 @@ inline void RemoveRecorders() {
   FreeGameDLL();
   MultiObjectsInstallTestCalls(nullptr);
   DemoInstallTestCalls(nullptr);
-  AIObjectInstallTestCalls(nullptr);
   PlayerCodeInstallTestCalls(nullptr);
 }
 

@@ -3,10 +3,17 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <csignal>
+#include <filesystem>
 #include <string>
 #include <utility>
 
+#include "platform/log.h"
+#include "platform/user_file.h"
+#include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -103,6 +110,41 @@ TEST(RegistryFile, ExportToAPlaceThatCannotBeWrittenDoesNothing) {
   CRegistry nowhere((dir.file("missing") + "/reg").c_str());
   nowhere.Export();
   EXPECT_FALSE(ks_test::file_exists(dir.file("missing")));
+}
+
+// The file is replaced whole: a write cut short by a size limit keeps the old settings, a symlink
+// keeps pointing at the rewritten file, and the file is the user's alone.
+TEST(RegistryFile, ExportReplacesTheFileWhole) {
+  ks_test::TempDir dir;
+  const std::string real = dir.file("real"), link = dir.file("reg");
+  const std::string old_text = "[K]\n\"a\"=\"old\"\n";
+  dir.write("real", old_text);
+  chmod(real.c_str(), 0644);
+  std::filesystem::create_symlink("real", link);
+  CRegistry big(link.c_str());
+  big.CreateKey("K");
+  for (int i = 0; i < 50; i++) big.CreateRecord(("v" + std::to_string(i)).c_str(), REGT_STRING, xs(200).c_str());
+  const int result = ks_test::run_forked([&] {
+    Log_threshold = KS_LOG_NONE;
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    big.Export();
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ks_test::read_file(real), old_text) << "a torn write leaves the old file";
+  EXPECT_FALSE(ks_test::file_exists(uf_TemporaryName(real)));
+
+  CRegistry reg(link.c_str());
+  reg.CreateKey("K");
+  reg.CreateRecord("a", REGT_STRING, "new");
+  reg.Export();
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ks_test::read_file(real), "[K]\n\"a\"=\"new\"\n");
+  struct stat st {};
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(RegistryFile, OverLongTextIsCutKeepingTheClosingQuote) {

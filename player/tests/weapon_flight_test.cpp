@@ -79,7 +79,6 @@ class WeaponFlight : public PlayersTest {
   }
   void TearDown() override {
     WeaponOutsideCallsInstallTestCalls(nullptr);
-    AIObjectInstallTestCalls(nullptr);
     Detail_settings = saved_detail_;
     PlayersTest::TearDown();
     Game_time = 0;

@@ -15,6 +15,7 @@
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/x_server.h"
+#include "tools/kit.h"
 
 namespace {
 
@@ -33,7 +34,11 @@ std::string ReadFile(const fs::path& path) {
 // driver), its home and settings in a directory of its own.
 class StopFromOutside : public ::testing::Test {
  protected:
-  void SetUp() override { fs::copy(fs::path(KS_BINARY_DIR) / "kit", home_.file("kit"), fs::copy_options::recursive); }
+  void SetUp() override {
+    fs::copy(fs::path(KS_BINARY_DIR) / "kit", home_.file("kit"), fs::copy_options::recursive);
+    // Nobody reads the training briefing here: the TelCom opens and closes at once.
+    ks_kit::WriteTrainingWithoutBriefing(home_.file("kit"));
+  }
 
   ks_test::ProcessOptions Options(const ks_test::PrivateXServer* x) {
     ks_test::ProcessOptions o;

@@ -37,6 +37,7 @@
 #include "tests/support/bytes.h"
 #include "tests/support/hog2_writer.h"
 #include "tests/support/pilot_builder.h"
+#include "tests/support/ppics_builder.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/mve_writer.h"
 #include "tests/support/table_builder.h"
@@ -870,6 +871,19 @@ void pilot_seeds() {
   }
 }
 
+// Pilot-picture indexes (packed into an archive by the target) and one whole archive.
+void ppics_seeds() {
+  using ks_test::PpicRecord;
+  std::vector<PpicRecord> records = {{"007", 9, "p.bgf"},   {"Alice", 3, "p.bgf"}, {"alice", 4, "p.bgf"},
+                                     {"Bob", 1, "p.bgf"},   {"Zed", 2, "p.bgf"},   {"zoe", 7, "missing.bgf"},
+                                     {"Eve", 5, "../x.bgf"}};
+  put("ppics", "index.idx", ks_test::ppics_index_bytes(records));
+  put("ppics", "empty.idx", ks_test::ppics_index_bytes({}));
+  put("ppics", "long-name.idx", ks_test::ppics_index_bytes({{std::string(40, 'N'), 1, "p.bgf"}}));
+  std::vector<uint8_t> picture = ks_test::bgf_image(122, "p.bgf", 2, 2, {0x8001, 0x8002, 0x8003, 0x8004}).data();
+  put("ppics", "archive.hog", ks_test::ppics_archive_bytes(ks_test::ppics_index_bytes(records), {{"p.bgf", picture}}));
+}
+
 // Compressed audio from the compressor's round trips and hand-made streams (decoder: after a
 // first byte that chooses the read size), and stream files around them (player).
 void stream_seeds() {
@@ -1150,6 +1164,7 @@ int main(int argc, char** argv) {
   probe_module_state_seed();
   kit_seeds();
   pilot_seeds();
+  ppics_seeds();
   stream_seeds();
   telcom_seeds();
   movie_seeds();

@@ -194,9 +194,7 @@ void PushKey(SDL_Keycode sym, bool down) {
   SDL_PushEvent(&e);
 }
 
-namespace {
-
-void push_button(int button, bool down) {
+void PushMouseButton(int button, bool down) {
   int x = 0, y = 0;
   ddio_GetMousePos(&x, &y);
   SDL_Event e{};
@@ -208,9 +206,7 @@ void push_button(int button, bool down) {
   SDL_PushEvent(&e);
 }
 
-// A move to (x, y) that lands there whether the device layer takes the motion as relative (the
-// grab) or absolute.
-void push_move(int x, int y) {
+void PushMouseMove(int x, int y) {
   int cx = 0, cy = 0;
   ddio_GetMousePos(&cx, &cy);
   SDL_Event e{};
@@ -221,6 +217,8 @@ void push_move(int x, int y) {
   e.motion.yrel = y - cy;
   SDL_PushEvent(&e);
 }
+
+namespace {
 
 // The unshifted key of a character typed with Shift on a US keyboard; 0 when it needs none.
 char unshifted(char c) {
@@ -247,9 +245,9 @@ void UiScript::run_action(const UiAction& a) {
         if (base) PushKey(SDLK_LSHIFT, false);
       }
       break;
-    case UiAction::MOUSE_MOVE: push_move(a.x, a.y); break;
-    case UiAction::BUTTON_DOWN: push_button(a.key, true); break;
-    case UiAction::BUTTON_UP: push_button(a.key, false); break;
+    case UiAction::MOUSE_MOVE: PushMouseMove(a.x, a.y); break;
+    case UiAction::BUTTON_DOWN: PushMouseButton(a.key, true); break;
+    case UiAction::BUTTON_UP: PushMouseButton(a.key, false); break;
     case UiAction::ABORT: UI_abort_flag = 1; break;
     case UiAction::CAPTURE: captures_[a.text].reset(rend_CaptureScreen()); break;
     case UiAction::CALL:

@@ -133,6 +133,11 @@ void SetUpUiInput();
 
 // Pushes a key press or release of sym (with its scan code) through SDL_PushEvent.
 void PushKey(SDL_Keycode sym, bool down);
+// Pushes a press or release of the mouse button (SDL_BUTTON_) where the mouse is.
+void PushMouseButton(int button, bool down);
+// Pushes a move to (x, y) that lands there whether the device layer takes the motion as relative
+// (the grab) or absolute.
+void PushMouseMove(int x, int y);
 
 // A pixel of a capture (x, y from the top left) as 0xRRGGBB; 0 outside.
 uint32_t CapturedPixel(const screen_image& image, int x, int y);

@@ -22,6 +22,7 @@
 #include "render/renderer.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
+#include "tools/kit.h"
 
 namespace {
 
@@ -112,6 +113,8 @@ TEST(KitContext, TheLevelStartKeepsTheMenusContextAndShaders) {
   ks_test::TempDir home{"ks-kit-context"};
   const std::string kit = home.file("kit");
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
+  // Nobody reads the training briefing here: the TelCom opens and closes at once.
+  ks_kit::WriteTrainingWithoutBriefing(kit);
   g_notes_file = home.file("notes.txt");
 
   const ks_test::ChildResult r = ks_test::run_in_child([&] {

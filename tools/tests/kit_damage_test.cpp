@@ -17,6 +17,7 @@
 
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
+#include "tools/kit.h"
 #include "tools/kit_movie.h"
 
 namespace fs = std::filesystem;
@@ -126,6 +127,8 @@ ks_test::ProcessResult Play(const std::string& file, Damage damage) {
   ks_test::TempDir home{"ks-kit-damage"};
   const fs::path kit = home.file("kit");
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
+  // Nobody reads the training briefing here: the TelCom opens and closes at once.
+  ks_kit::WriteTrainingWithoutBriefing(kit.string());
   Spoil(kit / file, damage);
   ks_test::ProcessOptions o;
   o.env = ks_test::offscreen_game_env(home.path());

@@ -89,6 +89,8 @@ TEST(KitMusic, TheTrainingLevelPlaysItsIdleTune) {
   ks_test::TempDir home{"ks-kit-music"};
   const std::string kit = home.file("kit");
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
+  // Nobody reads the training briefing here: the TelCom opens and closes at once.
+  ks_kit::WriteTrainingWithoutBriefing(kit);
   g_audio_file = home.file("sound.raw");
   g_notes_file = home.file("notes.txt");
 

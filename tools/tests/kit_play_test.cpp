@@ -3,8 +3,10 @@
 //   kit, and the only input it gets is key and mouse events pushed through SDL, one step after
 //   another, each step waiting on the ship's state (never on the clock): open and close the cockpit
 //   (F3), turn away with the mouse, turn back with the arrows, fly into the door, brake in the
-//   arena, aim and fire at the robot until it dies, fly over the "Shield", into the exit room. One
-//   picture per step.
+//   arena, aim and fire at the robot (which sees the ship, wakes and fires back) until it dies, fly
+//   over the "Shield", into the exit room. One picture per step.
+// - The robot's hunt: the same child flies into the arena, stops and leaves the ship idle for 10 s of
+//   game time; the robot closes in along its path and hits the ship (pictures in kit_play_hunt).
 // - The controls' rates: the same child, holding the right arrow, the thrust key, then nothing.
 // - As the binary: "kestrun3" with the steering build of the level module (modules/kit_e2e) and
 //   "-doonelevel" wins the level and exits 0.
@@ -24,26 +26,35 @@
 #include <string>
 #include <vector>
 
+#include "ai/ai_record.h"
 #include "common/game_detail.h"
 #include "common/game_mode.h"
 #include "common/game_time.h"
 #include "files/screen_image.h"
 #include "game/cinematic.h"
 #include "game/frame_render.h"
+#include "game/game_main.h"
 #include "game/level_goals.h"
 #include "menus/menus.h"
+#include "menus/options_menu.h"
+#include "menus/pilot.h"
 #include "objects/object.h"
+#include "platform/application.h"
 #include "platform/tests/child_process.h"
 #include "platform/winmain.h"
 #include "player/controls.h"
 #include "player/player.h"
 #include "render/renderer.h"
+#include "telcom/telcom.h"
+#include "telcom/telcom_state.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/ui_harness.h"
 #include "tools/kit.h"
 #include "tools/kit_movie.h"
+#include "ui/newui_sheet.h"
+#include "ui/ui_system.h"
 #include "view/cockpit.h"
 #include "view/hud.h"
 #include "view/hud_input.h"
@@ -173,6 +184,72 @@ bool AimAt(const vector& target, float tolerance, held_keys* keys) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The options menu runs a UI loop of its own, without game frames: its input is pushed from the
+// application's deferred work, which every UI frame runs, one action a frame, each action waiting
+// on what the menu shows.
+
+// Done once the action has been taken (false: try again next frame).
+std::vector<std::function<bool()>> g_ui_actions;
+size_t g_ui_action = 0;
+
+newuiMenu* OptionsOnTop() { return dynamic_cast<newuiMenu*>(ui_GetTopWindow()); }
+
+// Actions that click what find answers once it is there.
+void AddClick(std::function<UIGadget*()> find) {
+  g_ui_actions.push_back([find] {
+    UIGadget* g = find();
+    if (g) ks_test::PushMouseMove(g->GetWindow()->X() + g->X() + 4, g->GetWindow()->Y() + g->Y() + 3);
+    return g != nullptr;
+  });
+  g_ui_actions.push_back([] { return ks_test::PushMouseButton(SDL_BUTTON_LEFT, true), true; });
+  g_ui_actions.push_back([] { return ks_test::PushMouseButton(SDL_BUTTON_LEFT, false), true; });
+}
+
+void UiDriver(bool active) {
+  GameDeferHandler(active);
+  if (g_ui_action < g_ui_actions.size() && g_ui_actions[g_ui_action]()) g_ui_action++;
+}
+
+// The player's way through the options: the HUD page, the ship-status row switched off, Escape.
+void OptionsActions() {
+  g_ui_actions.clear();
+  g_ui_action = 0;
+  auto on_page = [](int id) {
+    newuiMenu* m = OptionsOnTop();
+    return m && m->GetCurrentOption() == id && m->GetCurrentSheet();
+  };
+  g_ui_actions.push_back([on_page] {
+    if (!on_page(OPTION_VIDEO)) return false;
+    Note("options open");
+    return true;
+  });
+  AddClick([]() -> UIGadget* {
+    newuiMenu* m = OptionsOnTop();
+    for (int i = 0; m && i < m->GetOptionCount(); i++)
+      if (m->GetOptionButton(i)->GetID() == OPTION_HUD) return m->GetOptionButton(i);
+    return nullptr;
+  });
+  AddClick([on_page]() -> UIGadget* {
+    // The first row's "Off".
+    return on_page(OPTION_HUD) ? OptionsOnTop()->GetCurrentSheet()->GetEntry(1)->gadget : nullptr;
+  });
+  g_ui_actions.push_back([on_page] {
+    if (!on_page(OPTION_HUD) || OptionsOnTop()->GetCurrentSheet()->GetEntry(1)->value.choice != 0) return false;
+    Note("options row off");
+    return true;
+  });
+  // Escape a few frames later: a key pushed while the menu takes the click's result would be
+  // flushed with the UI's input when its loop starts again.
+  g_ui_actions.push_back([] {
+    static int frames = 0;
+    if (++frames < 10) return false;
+    ks_test::PushKey(SDLK_ESCAPE, true);
+    ks_test::PushKey(SDLK_ESCAPE, false);
+    return true;
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
 // A run of steps: each frame the current step looks at the game and says which keys it holds and
 // whether it is done; a done step asks for a picture of the next frame drawn. A step that takes
 // more than its frames ends the run (the parent reports it).
@@ -184,6 +261,7 @@ struct step {
 };
 
 std::vector<step> g_steps;
+fs::path g_picture_dir = kPictureDir;
 size_t g_step = 0;
 int g_step_frames = 0;
 std::string g_pending_picture;
@@ -216,7 +294,8 @@ void RunSteps() {
 
 struct watch_state {
   float robot_shields = -1;
-  bool robot_seen = false, robot_gone = false;
+  bool robot_seen = false, robot_gone = false, robot_alert = false;
+  float ship_shields_seen = -1;
   float ship_shields = -1;
   bool shield_seen = false, shield_gone = false;
   bool door_moved = false, goal_done = false, won = false, picture = false, opening = false;
@@ -229,11 +308,19 @@ void WatchFrame() {
     if (w.robot_seen && robot->shields < w.robot_shields) Note("robot hit " + std::to_string(int(robot->shields)));
     w.robot_seen = true;
     w.robot_shields = robot->shields;
+    if (!w.robot_alert && robot->ai && robot->ai->awareness > 60) {
+      w.robot_alert = true;
+      Note("robot alert");
+    }
   } else if (w.robot_seen && !w.robot_gone) {
     w.robot_gone = true;
     Note("robot gone");
   }
   const float ship = Player_object ? Player_object->shields : -1;
+  // A drop of the ship's shields while the robot lives: nothing else in the level hurts it.
+  if (w.robot_seen && !w.robot_gone && w.ship_shields_seen >= 0 && ship < w.ship_shields_seen)
+    Note("ship hit " + std::to_string(int(ship)));
+  w.ship_shields_seen = ship;
   if (ObjGet(ks_kit::KIT_SHIELD_HANDLE)) {
     w.shield_seen = true;
     w.ship_shields = ship;
@@ -284,7 +371,7 @@ bool SavePicture(const fs::path& path) {
 // arena facing the robot, the arena's.
 void TakePictures() {
   if (!g_pending_picture.empty()) {
-    if (SavePicture(kPictureDir / (g_pending_picture + ".png"))) Note("picture " + g_pending_picture);
+    if (SavePicture(g_picture_dir / (g_pending_picture + ".png"))) Note("picture " + g_pending_picture);
     g_pending_picture.clear();
   }
   if (g_watch.picture || !Player_object || Player_object->room != ks_kit::KIT_ARENA || g_watch.robot_gone ||
@@ -292,6 +379,35 @@ void TakePictures() {
     return;
   g_watch.picture = true;
   if (SavePicture(kPicture)) Note("picture");
+}
+
+// The training level's briefing on the TelCom before the level: once the monitor has powered on, a
+// picture of its first screen, then Space (pushed through SDL) pages on at each screen until the
+// briefing ends; a press that did not page is given again.
+const fs::path kBriefingPicture = kPictureDir / "0-briefing.png";
+void BriefingFrame() {
+  static int screen = -1, frames = 0;
+  static bool picture = false;
+  if (TelComActiveScreen != screen) {
+    screen = TelComActiveScreen;
+    frames = 0;
+    Note("briefing screen " + std::to_string(screen));
+  }
+  if (screen < 0 || screen >= TC_MAX_SCREENS - 1) return;
+  if (++frames == 25 && screen == 0 && !picture) {
+    picture = true;
+    // The monitor windows are holes in the console picture, cleared with alpha 0: opaque for a person.
+    screen_image* image = rend_CaptureScreen();
+    if (image) {
+      for (int i = 0; i < image->width * image->height; i++) image->pixels[i * 4 + 3] = 255;
+      if (screen_image_SavePNG(image, kBriefingPicture.c_str())) Note("picture briefing");
+      delete image;
+    }
+  }
+  if (frames % 25 == 0) {
+    ks_test::PushKey(SDLK_SPACE, true);
+    ks_test::PushKey(SDLK_SPACE, false);
+  }
 }
 
 void ChildFrame() {
@@ -311,12 +427,23 @@ ks_test::ChildResult PlayInChild(const ks_test::TempDir& home, const std::string
     for (const auto& [name, value] : ks_test::offscreen_game_env(home.path())) setenv(name.c_str(), value.c_str(), 1);
     static const cinematic_calls watch{ChildFrame, TakePictures};
     CinematicInstallTestCalls(&watch);
-    static const menus_calls screens{nullptr, [](const char* name) { Note(std::string("screen ") + name); }, nullptr};
+    static const telcom_test_calls briefing{BriefingFrame};
+    TelComInstallTestCalls(&briefing);
+    static const menus_calls screens{nullptr, [](const char* name) { Note(std::string("screen ") + name); }, nullptr,
+                                     true};
     MenusInstallTestCalls(&screens);
     std::string line;
     for (const std::string& a : GameArgs(kit)) line += (line.empty() ? "" : " ") + a;
     WinMain(line.c_str());
   });
+}
+
+// How far the ship's centre is from the robot's (-1 without either).
+float DistanceToRobot() {
+  const object* robot = ObjGet(ks_kit::KIT_ROBOT_HANDLE);
+  if (!robot || !Player_object) return -1;
+  const vector d = robot->pos - Player_object->pos;
+  return std::sqrt(d * d);
 }
 
 // The steps a player takes through the first level.
@@ -397,6 +524,23 @@ std::vector<step> PlayerSteps() {
          }
          return GetHUDMode() == HUD_MODE_NORMAL && GetCockpitState() == COCKPIT_STATE_CLOSED;
        }},
+      // F2 opens the options over the game; the player switches the HUD's ship status off there
+      // and leaves with Escape: the HUD shows it at once and the pilot keeps it.
+      {"options-hud-row-off", 600,
+       [](held_keys*) {
+         static bool pressed = false;
+         if (!pressed) {
+           pressed = true;
+           OptionsActions();
+           App->set_defer_handler(UiDriver);
+           ks_test::PushKey(SDLK_F2, true);
+           ks_test::PushKey(SDLK_F2, false);
+         }
+         if (g_ui_action < g_ui_actions.size() || OptionsOnTop()) return false;
+         App->set_defer_handler(GameDeferHandler);
+         return !(HUD_stat_mask & STAT_SHIP) && !(Current_pilot.hud_stat & STAT_SHIP) &&
+                !(Current_pilot.hud_graphical_stat & STAT_SHIP);
+       }},
       // The mouse turns the ship away from the corridor, to the right, a quarter turn.
       {"mouse-right", 2000,
        [](held_keys*) {
@@ -431,12 +575,13 @@ std::vector<step> PlayerSteps() {
          k->brake = Player_object->phys.velocity * Player_object->orient.fvec > 1;
          return Speed() < 3;
        }},
-      // Aim at the robot and fire until it is gone.
+      // Aim at the robot and fire while it is under the crosshair (it moves now), until it is gone.
       {"robot-destroyed", 6000,
        [](held_keys* k) {
          const object* robot = ObjGet(ks_kit::KIT_ROBOT_HANDLE);
          if (!robot) return true;
-         k->fire = AimAt(robot->pos, 2, k);
+         const float half_width = Degrees(std::atan2(robot->size * 0.7f, DistanceToRobot()));
+         k->fire = AimAt(robot->pos, std::fmax(2.0f, half_width), k);
          return false;
        }},
       // Fly over the "Shield" until it is taken.
@@ -469,6 +614,7 @@ TEST(KitPlay, APlayerWinsTheFirstLevelWithKeysAndMouse) {
   fs::create_directories(kPictureDir);
   fs::remove(kPicture, ec);
   g_steps = PlayerSteps();
+  g_picture_dir = kPictureDir;
 
   const ks_test::ChildResult r = PlayInChild(home, kit);
   const std::string seen = ks_test::file_exists(g_watch_file) ? ks_test::read_file(g_watch_file) : "";
@@ -479,21 +625,35 @@ TEST(KitPlay, APlayerWinsTheFirstLevelWithKeysAndMouse) {
     const std::string picture = "picture " + std::to_string(++number) + "-" + s.name + "\n";
     EXPECT_NE(seen.find(picture), std::string::npos) << picture << seen;
   }
-  // The robot lost a bolt's damage at a time (nothing else hurts it) until it died.
+  // The robot lost a bolt's damage at a time (nothing else hurts it) until it died; it woke, fought
+  // back and its bolts lowered the ship's shields.
   EXPECT_NE(seen.find("robot hit 30\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("robot alert\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("ship hit "), std::string::npos) << seen;
+  EXPECT_LT(seen.find("ship hit "), seen.find("robot gone")) << seen;
   EXPECT_NE(seen.find("robot gone\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("shield taken: "), std::string::npos) << seen;
   EXPECT_NE(seen.find("door opens\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("goal complete\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("level won\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("screen results won\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("options open\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("options row off\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("opening message\n"), std::string::npos) << seen;
+  // The briefing came first: its two screens paged through, its first one pictured.
+  const size_t first = seen.find("briefing screen 0\n"), second = seen.find("briefing screen 1\n");
+  ASSERT_NE(second, std::string::npos) << seen;
+  EXPECT_LT(first, seen.find("picture briefing\n")) << seen;
+  EXPECT_LT(seen.find("picture briefing\n"), second) << seen;
+  EXPECT_LT(second, seen.find("step done: ")) << seen;
   // In the order the level is played.
   EXPECT_LT(seen.find("door opens"), seen.find("robot gone")) << seen;
   EXPECT_LT(seen.find("robot gone"), seen.find("shield taken")) << seen;
   EXPECT_LT(seen.find("shield taken"), seen.find("goal complete")) << seen;
   EXPECT_LT(seen.find("goal complete"), seen.find("level won")) << seen;
   std::printf("The steps' pictures: %s\n", kPictureDir.c_str());
+  for (size_t at = seen.find("ship hit "); at != std::string::npos; at = seen.find("ship hit ", at + 1))
+    std::printf("%s\n", seen.substr(at, seen.find('\n', at) - at).c_str());
 
   // The picture of the arena, the ship at rest facing the robot.
   ASSERT_NE(seen.find("picture\n"), std::string::npos) << seen;
@@ -523,6 +683,81 @@ TEST(KitPlay, APlayerWinsTheFirstLevelWithKeysAndMouse) {
   }
   EXPECT_GE(wide_bands, 4) << "grey pixels per band of 32 levels:" << spread;
   std::printf("The first level's picture: %s\n", kPicture.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The robot's hunt: the ship flies into the arena as the player's does, stops and is left alone
+// for 10 s of game time; the robot closes in and hits it.
+
+struct hunt_record {
+  float idle = 0, start_distance = -1, nearest = 1e9f, shields = -1;
+  bool path = false, hit = false;
+};
+hunt_record g_hunt;
+
+std::vector<step> HuntSteps() {
+  std::vector<step> steps;
+  for (const step& s : PlayerSteps())
+    for (const char* name : {"face-corridor", "door-opens", "in-arena", "stopped"})
+      if (std::string(s.name) == name) steps.push_back(s);
+  steps.push_back({"idle", 6000, [](held_keys*) {
+                     hunt_record& h = g_hunt;
+                     const object* robot = ObjGet(ks_kit::KIT_ROBOT_HANDLE);
+                     if (!robot) return true;
+                     const float d = DistanceToRobot();
+                     if (h.start_distance < 0) {
+                       h.start_distance = d;
+                       h.shields = Player_object->shields;
+                     }
+                     if (g_step_frames > 1) h.idle += Frametime;
+                     h.nearest = std::fmin(h.nearest, d);
+                     h.path = h.path || (robot->ai && robot->ai->path.num_paths > 0);
+                     h.hit = h.hit || Player_object->shields < h.shields;
+                     return h.idle >= 10;
+                   }});
+  steps.push_back({"report", 10, [](held_keys*) {
+                     const hunt_record& h = g_hunt;
+                     Note("hunt start " + std::to_string(h.start_distance) + " nearest " + std::to_string(h.nearest) +
+                          " path " + std::to_string(h.path) + " hit " + std::to_string(h.hit) + " idle " +
+                          std::to_string(h.idle));
+                     _exit(0);
+                     return true;
+                   }});
+  return steps;
+}
+
+TEST(KitPlay, TheRobotClosesInOnAnIdleShipAndHitsIt) {
+  ks_test::TempDir home{"ks-kit-hunt"};
+  const std::string kit = home.file("kit");
+  fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
+  g_watch_file = home.file("watch.txt");
+  g_steps = HuntSteps();
+  // Its pictures apart from the player's; the arena's picture is the player's run's.
+  g_picture_dir = fs::path(KS_BINARY_DIR) / "kit_play_hunt";
+  std::error_code ec;
+  fs::remove_all(g_picture_dir, ec);
+  fs::create_directories(g_picture_dir);
+  g_watch.picture = true;
+  const ks_test::ChildResult r = PlayInChild(home, kit);
+  // The other runs (in any order) start from the player's settings.
+  const fs::path pictures = g_picture_dir;
+  g_picture_dir = kPictureDir;
+  g_watch = watch_state{};
+  const std::string seen = ks_test::file_exists(g_watch_file) ? ks_test::read_file(g_watch_file) : "";
+  ASSERT_EQ(r.exit_code, 0) << seen << r.out << r.err;
+  const size_t at = seen.find("hunt start ");
+  ASSERT_NE(at, std::string::npos) << seen;
+  std::istringstream in(seen.substr(at));
+  std::string word;
+  float start = 0, nearest = 0, idle = 0;
+  int path = 0, hit = 0;
+  in >> word >> word >> start >> word >> nearest >> word >> path >> word >> hit >> word >> idle;
+  EXPECT_GE(idle, 10.0f) << seen;
+  EXPECT_LT(nearest, start - 5) << "the robot closed in\n" << seen;
+  EXPECT_EQ(path, 1) << "along a path of its own\n" << seen;
+  EXPECT_EQ(hit, 1) << "its bolts met the ship\n" << seen;
+  std::printf("The robot closed in from %.1f to %.1f feet; the hunt's pictures: %s\n", start, nearest,
+              pictures.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -671,6 +906,9 @@ TEST(KitBinaryPlay, TheBinaryPlaysTheMovieWinsTheFirstLevelAndExits) {
   ks_test::TempDir home{"ks-kit-play"};
   const std::string kit = home.file("kit");
   CopyKitWithSteering(kit);
+  // Nobody presses a key here: the level names a briefing the archive lacks, so the TelCom opens
+  // and closes again at once.
+  ks_kit::WriteTrainingWithoutBriefing(kit);
   ks_test::ProcessOptions o;
   o.env = ks_test::offscreen_game_env(home.path());
   o.timeout_ms = 120000;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/ai_record.h"
 #include "files/bitmap.h"
 #include "files/cfile.h"
 #include "files/hog2.h"
@@ -32,6 +33,7 @@
 #include "tables/ship.h"
 #include "tables/weapon.h"
 #include "player/weapon_battery.h"
+#include "player/weapon_fire.h"
 #include "render/gamefont.h"
 #include "render/polymodel.h"
 #include "scripting/script_api.h"
@@ -198,7 +200,26 @@ TEST_F(KitReadback, StringsFontsTablesAndFireballs) {
   EXPECT_LE(flight.mass / flight.drag, 1.0f);
   EXPECT_GT(flight.max_thrust / flight.drag, 30.0f) << "top speed";
   // The robot's default script is the game module's, which the game loads.
-  EXPECT_STREQ(Object_info[FindObjectInfoByName(ks_kit::KIT_ROBOT)].module_name, ks_kit::KIT_GAME_MODULE);
+  const object_info& robot = Object_info[FindObjectInfoByName(ks_kit::KIT_ROBOT)];
+  EXPECT_STREQ(robot.module_name, ks_kit::KIT_GAME_MODULE);
+  // It is AI-controlled and hunts: fully simulated, a type that goes for its target, aiming and
+  // searching for targets, acting on the sight of its target, with a field of view; it flies, alert or
+  // idle; its first battery fires the lasers (fixed weapon 0) from its one gun.
+  EXPECT_TRUE(robot.flags & OIF_CONTROL_AI);
+  ASSERT_NE(robot.ai, nullptr);
+  EXPECT_EQ(robot.ai->ai_class, AIC_AIS_FULL);
+  EXPECT_EQ(robot.ai->ai_type, AIT_EVADER1);
+  EXPECT_EQ(robot.ai->movement_class, MC_FLYING);
+  EXPECT_GT(robot.ai->tuning_a[0], 0) << "it moves";
+  EXPECT_EQ(robot.ai->ai_flags & (AIF_AIM_AT_TARGET | AIF_TARGET_BY_HIT), AIF_AIM_AT_TARGET | AIF_TARGET_BY_HIT);
+  EXPECT_TRUE(robot.ai->notify_flags & (1u << AIN_SEE_TARGET));
+  EXPECT_GT(robot.ai->field_of_view, 0);
+  EXPECT_LT(robot.ai->field_of_view, 1);
+  ASSERT_NE(robot.anim, nullptr);
+  for (int state : {AS_ALERT, AS_IDLE}) EXPECT_GT(robot.anim[MC_FLYING][state].time, 0) << state;
+  ASSERT_NE(robot.static_wb, nullptr);
+  EXPECT_EQ(robot.static_wb[0].gun_weapon[0], 0);
+  EXPECT_EQ(robot.static_wb[0].masks[0], 0x1);
   const int door = FindDoorByName(ks_kit::KIT_DOOR);
   ASSERT_GE(door, 0);
   EXPECT_GE(Doors[door].model_handle, 0);
@@ -624,6 +645,38 @@ TEST_F(KitReadback, ObjectsAreSolidAndTheDoorLetsShipsThroughWhenOpen) {
   const vector corridor{110, 0, 0}, arena{140, 0, 0};
   EXPECT_EQ(cast(corridor, arena, ks_kit::KIT_CORRIDOR, 2), OBJNUM(door));
   EXPECT_EQ(cast(arena, {220, 0, 0}, ks_kit::KIT_ARENA, 0.5f), OBJNUM(robot));
+  // The robot fights back: it is AI-controlled, faces the door, and its gun's bolt flies along its
+  // nose; a shot from its gun meets the ship in the arena.
+  EXPECT_EQ(robot->control_type, CT_AI);
+  EXPECT_LT(robot->orient.fvec.x, -0.99f) << "facing the door";
+  object* bot = ObjGet(ks_kit::KIT_ROBOT_HANDLE);
+  object* flyer = ObjGet(ks_kit::KIT_PLAYER_HANDLE);
+  const vector in_arena{150, 0, 0};
+  ObjSetPos(flyer, &in_arena, ks_kit::KIT_ARENA);
+  vector gun_pos, gun_dir;
+  ASSERT_TRUE(WeaponCalcGun(&gun_pos, &gun_dir, bot, Poly_models[bot->model_num].poly_wb[0].gp_index[0]));
+  EXPECT_GT(gun_dir * robot->orient.fvec, 0.99f);
+  {
+    const vector to = gun_pos + gun_dir * 100;
+    fvi_request q{};
+    q.p0 = &gun_pos;
+    q.p1 = &to;
+    q.start_room = ks_kit::KIT_ARENA;
+    q.radius = 0.25f;  // a bolt's half size
+    q.this_object = static_cast<int16_t>(OBJNUM(bot));
+    q.flags = FVIQ_OBJECTS;
+    fvi_result res{};
+    ASSERT_EQ(fvi_FindIntersection(&q, &res), HK_OBJECT);
+    EXPECT_EQ(res.hit_object[0], OBJNUM(flyer)) << "the robot's shot meets the ship";
+  }
+  ASSERT_GE(WBBatteryCount(bot), 1);
+  WBFireBatteryAtOnce(bot, WBGetDefinition(bot, 0), 0);
+  const object* bolt = nullptr;
+  for (int i = 0; i <= Highest_object_index; i++)
+    if (Objects[i].type == OBJ_WEAPON && Objects[i].parent == bot->handle) bolt = &Objects[i];
+  ASSERT_NE(bolt, nullptr);
+  EXPECT_EQ(bolt->id, 0) << "the lasers";
+  EXPECT_GT(bolt->phys.velocity * robot->orient.fvec, 0) << "towards the ship";
   doorway* dw = Room_table[door_room].doorway;
   ASSERT_NE(dw, nullptr);
   dw->position = 1;
@@ -657,6 +710,8 @@ TEST(KitGame, TheTrainingLevelLoadsAndTheGameEndsCleanlyOnSigterm) {
   ks_test::TempDir home{"ks-kit"};
   const std::string kit = home.file("kit");
   CopyBuildKit(kit);
+  // Nobody reads the training briefing here: the TelCom opens and closes at once.
+  ks_kit::WriteTrainingWithoutBriefing(kit);
   ks_test::ProcessOptions o;
   o.env = ks_test::offscreen_game_env(home.path());
   o.timeout_ms = 120000;
