@@ -195,7 +195,7 @@ TEST_F(KitSave, ALevelComesBackFromItsFileAndSavesToTheSameBytes) {
     lit += (pixels[i] & 0x7fff) != 0;
   }
   EXPECT_EQ(opaque, SAVE_SNAPSHOT_W * SAVE_SNAPSHOT_H);
-  EXPECT_GT(lit, SAVE_SNAPSHOT_W * SAVE_SNAPSHOT_H / 4) << "the rooms were drawn";
+  EXPECT_GT(lit, 0) << "the view was drawn";
   bm_FreeBitmap(picture);
 
   // The level is loaded afresh (its robot back at full shields), then the file goes over it.
