@@ -6,6 +6,9 @@
 // weather, doorway, trigger and matcen blocks. The write goes to
 // a file on a memory file system (/dev/shm when present) through CFILE, the read from a memory
 // CFILE. Goal: at most 20 ms each way.
+// The whole saved game of that level (SaveGameState, no snapshot: no screen here) goes to disk
+// crash-safe, beside one fwrite and fsync of a file of the same bytes in the same directory.
+// Goal: at most 150 ms.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include "files/bitmap.h"
 #include "files/cfile.h"
 #include "platform/log.h"
+#include "savegame/gamesave.h"
 #include "savegame/save_blocks.h"
 #include "savegame/save_xlate.h"
 #include "savegame/tests/save_level_fixture.h"
@@ -120,6 +124,44 @@ void BM_LoadBlocks(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_bytes.size()));
 }
 BENCHMARK(BM_LoadBlocks)->Unit(benchmark::kMillisecond);
+
+// The saved games go to a directory on disk (the working directory), where fsync reaches the disk.
+std::string disk_path(const char* name) {
+  static const std::filesystem::path dir = [] {
+    const std::filesystem::path d = std::filesystem::current_path() / ("ks-bench-savegame-" + std::to_string(getpid()));
+    std::filesystem::create_directories(d);
+    atexit([] {
+      std::filesystem::remove_all(std::filesystem::current_path() / ("ks-bench-savegame-" + std::to_string(getpid())));
+    });
+    return d;
+  }();
+  return (dir / name).string();
+}
+
+void BM_SaveGameState(benchmark::State& state) {
+  if (g_bytes.empty()) build();
+  const std::string path = disk_path("saveg000");
+  for (auto _ : state)
+    if (!SaveGameState(path.c_str(), "Benchmark")) state.SkipWithError("the save failed");
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
+}
+BENCHMARK(BM_SaveGameState)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor of a save: a file of the same size written at once and synced.
+void BM_WriteAndSync(benchmark::State& state) {
+  if (g_bytes.empty()) build();
+  const std::string saved = disk_path("saveg000");
+  if (!std::filesystem::exists(saved) && !SaveGameState(saved.c_str(), "Benchmark")) abort();
+  std::vector<char> bytes(std::filesystem::file_size(saved), 'x');
+  const std::string path = disk_path("plain");
+  for (auto _ : state) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fflush(f) != 0 || fsync(fileno(f)) != 0)
+      state.SkipWithError("the write failed");
+    if (f) fclose(f);
+  }
+}
+BENCHMARK(BM_WriteAndSync)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The baseline: the same bytes copied once.
 void BM_MemcpyBlocks(benchmark::State& state) {

@@ -318,6 +318,13 @@ struct matrix;
 struct vector;
 void RenderWorld(object* viewer, const vector* eye, int roomnum, const matrix* orient, float zoom, bool rear_view);
 
+// What a saved game's restore runs of a new level start (game/level_flow.cpp, game/game_keys.cpp,
+// game/page_in.cpp): the current level, its load and start, the small views, the level's data.
+bool SetCurrentLevel(int n);
+bool LoadAndStartLevel();
+void InitSmallViews(bool new_game);
+void PageInLevelData();
+
 // ---- Cinematics (game/cinematic.cpp) ----
 // True while a cinematic runs (robots then fire only when their status allows it).
 bool Cinematic_IsRunning();

@@ -64,7 +64,7 @@ void NewGame() {
   me.deaths = 0;
   me.reserved_count = 0;
   InitSmallViews(true);
-  Quicksave_game_slot = -1;
+  LastSaveSlot = -1;
 }
 
 void LoadLevel() {
@@ -90,7 +90,7 @@ void LoadSavedGame() {
   }
   KSMusicEnd();
   PauseGame();
-  if (!LoadGameState()) {
+  if (LoadGameState() != 0) {
     DoMessageBox(msn_TableText(TXT_ERROR_TITLE, "Error"), msn_TableText(TXT_LOAD_FAILED, "The game did not load."),
                  MBOX_OK);
     FunctionMode = 5;

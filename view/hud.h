@@ -60,6 +60,7 @@ struct hud_rect_history {
   hud_rect rect[3];
 };
 
+struct CFILE;
 struct hud_item;
 using hud_draw_callback = void (*)(hud_item* item);
 
@@ -173,6 +174,16 @@ void FreeHUDBitmaps();
 int FindCustomText2Item();
 // Copies text into that entry's buffer (at most its size - 1 characters); nothing when none.
 void SetHUDCustomText2(const char* text);
+
+// ---- Saved games (view/hud_save.cpp) ----
+
+// Writes the script-made items (timers and the custom-text-2 item) as records ended by a 16-bit 0;
+// write errors raise cfile_error.
+void SGSHudState(CFILE* file);
+// Re-creates the items of such a block. True at its end marker; false at a record of another type,
+// a text item without room for its terminator, or a file that ends first (the file is then left at
+// its end).
+bool LGSHudState(CFILE* file);
 // Whether the ship flown has a cockpit (none is built yet: false).
 bool HUDShipHasCockpit();
 

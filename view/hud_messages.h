@@ -4,6 +4,8 @@
 // messages print to the server console instead. Main thread only.
 #pragma once
 
+struct CFILE;
+
 #include <cstdint>
 
 #include "view/hud.h"
@@ -167,6 +169,11 @@ class MsgListConsole {
 // with their consoles.
 extern MsgList HUD_message_log, Game_message_log;
 extern MsgListConsole HUD_message_console, Game_message_console;
+
+// The game-message log in a saved game (view/hud_save.cpp): a 16-bit count and the texts, oldest
+// first. The loader replaces the log, keeps 511 characters of a text and stops where the data end.
+void SaveGameMessageLog(CFILE* file);
+void LoadGameMessageLog(CFILE* file);
 
 // Adds text to the game-message log stamped with the level and game time ("[l.h.m.s] text");
 // at level 0 unstamped.

@@ -96,12 +96,6 @@ class Sequencer : public ::testing::Test {
     Training_continue = false;
     snprintf(Base_directory, sizeof Base_directory, "%s", dir_.path().c_str());
     InitMission();
-    static const gamesave_calls save{[](const char* name) { add(std::string("dialog ") + name); },
-                                     [] {
-                                       add("load state");
-                                       return g_load_state_ok;
-                                     }};
-    GameSaveInstallTestCalls(&save);
     static const demo_control_calls demo{[](const char* name) { add(std::string("demo ") + name); },
                                          [](const char*) {
                                            add("demo playback");
@@ -126,7 +120,6 @@ class Sequencer : public ::testing::Test {
   }
   void TearDown() override {
     FreeAllRooms();
-    GameSaveInstallTestCalls(nullptr);
     DemoControlInstallTestCalls(nullptr);
     MultiLevelInstallTestCalls(nullptr);
     MenusInstallTestCalls(nullptr);
@@ -186,8 +179,9 @@ TEST_F(Sequencer, EachStateMakesItsCallsAndGoesOn) {
        6,
        1},
       {"playing serves a pending request", 4, 1, false, false, 1, {"options"}, 4, 1, 1},
-      {"a saved game that loads plays on", 5, 1, true, false, 1, {"music end", "load state"}, 4, 1, 1},
-      {"a saved game that fails returns to the menu", 5, 1, false, false, 1, {"music end", "load state"}, 5, 5, 1},
+      // No file at the load path: the real reader fails and the menu follows (saved games that
+      // load are played on in savegame/'s tests).
+      {"a saved game that fails returns to the menu", 5, 1, false, false, 1, {"music end"}, 5, 5, 1},
       {"no saved game in a network game", 5, 4, false, false, 1, {}, 4, 1, 1},
       {"won", 6, 1, false, false, 1, {"results won"}, 2, 1, 1},
       {"restart", 7, 1, false, false, 2, {"results lost"}, 3, 1, 2},
@@ -207,6 +201,7 @@ TEST_F(Sequencer, EachStateMakesItsCallsAndGoesOn) {
     Netgame.local_role = LR_CLIENT;
     FunctionMode = 1;
     g_load_state_ok = r.load_ok;
+    Savegame_load_path[0] = 0;
     g_demo_ok = r.demo_ok;
     Warp_target_level = 1;
     GameInterfaceRequest = r.state == 4 ? GIR_OPTIONS : 0;
@@ -337,8 +332,6 @@ TEST_F(Sequencer, RequestsAreServedBetweenFrames) {
       {"help", GIR_HELP, 1, "t.msn", false, -1, {"help"}, 1, false, 4},
       {"pause in a network game", GIR_PAUSE, 4, "t.msn", false, -1, {}, 1, false, 4},
       {"TelCom", GIR_TELCOM, 1, "t.msn", false, -1, {}, 1, false, 4},
-      {"save", GIR_SAVE, 1, "t.msn", false, -1, {"dialog save"}, 1, false, 4},
-      {"load", GIR_LOAD, 1, "t.msn", false, -1, {"dialog load"}, 1, false, 4},
       {"demo recording", GIR_DEMO_RECORD, 1, "t.msn", false, -1, {"demo toggle recording"}, 1, false, 4},
       {"demo end", GIR_DEMO_END, 1, "t.msn", false, -1, {"demo end dialog"}, 5, false, 4},
       {"demo replay", GIR_DEMO_REPLAY, 1, "t.msn", false, -1, {}, 5, false, 4},

@@ -21,6 +21,7 @@
 #include "platform/log.h"
 #include "platform/registry.h"
 #include "objects/object_table.h"
+#include "savegame/gamesave.h"
 #include "savegame/save_blocks.h"
 #include "savegame/save_xlate.h"
 #include "savegame/tests/save_level_fixture.h"
@@ -47,6 +48,9 @@
 #include "tools/kit.h"
 #include "tools/kit_telcom.h"
 #include "tools/kit_movie.h"
+#include "tools/kit_start.h"
+#include "game/level_flow.h"
+#include "game/mission.h"
 
 namespace fs = std::filesystem;
 using ks_test::Bytes;
@@ -1127,6 +1131,28 @@ void tracker_password_seeds() {
   put("tracker_password", "other-key.txt", services_local::ProtectWithKey("pilot pass", key));
 }
 
+// A saved game of the kit's training level, as the game writes it (no picture: no screen here).
+// Last of all: it starts the kit's data in this process.
+void savegame_seeds() {
+  const fs::path kit = fs::temp_directory_path() / "ks-savegame-seed-kit";
+  fs::remove_all(kit);
+  ks_kit::WriteKit(kit.string());
+  const int hog = ks_kit::StartKitData(kit.string());
+  if (hog <= 0 || ks_kit::KitStringTable() <= 0 || !ks_kit::LoadKitTables() || !LoadMission("training.mnk") ||
+      !SetCurrentLevel(1) || !LoadMissionLevel(1)) {
+    fprintf(stderr, "the kit's training level does not load\n");
+    exit(1);
+  }
+  const std::string path = (kit / "saveg000").string();
+  if (!SaveGameState(path.c_str(), "Training")) {
+    fprintf(stderr, "the kit's training level does not save\n");
+    exit(1);
+  }
+  put("savegame", "kit-training.sav", load(path));
+  ks_kit::StopKitData(hog);
+  fs::remove_all(kit);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -1157,5 +1183,6 @@ int main(int argc, char** argv) {
   multi_join_seeds();
   savegame_block_seeds();
   tracker_password_seeds();
+  savegame_seeds();
   return 0;
 }

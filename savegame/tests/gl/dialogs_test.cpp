@@ -1,0 +1,200 @@
+// The save and load dialogs on the offscreen renderer, answered by pushed keys: a slot saved with
+// a typed description, the quick save into it, the load dialog choosing it, and the snapshot of
+// the slot under the focus drawn opaque (an older file's picture without the opaque bit too).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/game_mode.h"
+#include "files/bitmap.h"
+#include "files/cfile.h"
+#include "game/game_keys.h"
+#include "game/game_requests.h"
+#include "game/mission.h"
+#include "game/tests/gl/game_screen_fixture.h"
+#include "platform/game_globals.h"
+#include "platform/ddio.h"
+#include "player/player.h"
+#include "savegame/gamesave.h"
+#include "tests/support/skin_builder.h"
+#include "tests/support/ui_harness.h"
+#include "ui/newui.h"
+#include "ui/ui_system.h"
+
+namespace {
+
+class SaveDialogs : public GameScreenTest {
+ protected:
+  void SetUp() override {
+    GameScreenTest::SetUp();
+    if (HasFatalFailure()) return;
+    ks_test::SetUpUiInput();
+    clock_ = std::make_unique<ks_test::VirtualClock>();
+    ASSERT_TRUE(ks_test::WriteSkins(dir_.path()));
+    ui_Init(game_font_table[0], 640, 480);
+    newui_InitBitmapCache();
+    InitMission();
+    snprintf(Base_directory, sizeof Base_directory, "%s", dir_.path().c_str());
+    unsetenv("KS_NO_MESSAGEBOX");
+    GameModeFlags = 1;
+    FunctionMode = 1;
+    Player_num = 0;
+    Players[0].flags = 0;
+    LastSaveSlot = -1;
+  }
+  void TearDown() override {
+    setenv("KS_NO_MESSAGEBOX", "1", 1);
+    ui_Close();
+    newui_FreeBitmapCache();
+    UI_abort_flag = 0;
+    GameModeFlags = 0;
+    ResetMission();
+    clock_.reset();
+    GameScreenTest::TearDown();
+  }
+  std::string Slot(int n) {
+    char path[SAVE_PATH_LEN];
+    EXPECT_TRUE(SaveGameSlotPath(n, path, sizeof path));
+    return path;
+  }
+  template <class F>
+  void WithScript(ks_test::UiScript& script, F run) {
+    script.Install();
+    run();
+    script.Uninstall();
+    EXPECT_EQ(script.Failure(), "");
+    UI_abort_flag = 0;
+  }
+
+  std::unique_ptr<ks_test::VirtualClock> clock_;
+};
+
+TEST_F(SaveDialogs, SaveQuickSaveAndLoadByKeys) {
+  // The first slot has the focus: Enter picks it, the description is typed, Enter saves.
+  ks_test::UiScript save;
+  save.Key(2, SDLK_RETURN);
+  save.Type(6, "First");
+  save.Key(20, SDLK_RETURN);
+  // Alt+F2 asks for the save dialog, served between frames.
+  WithScript(save, [] {
+    ProcessNormalKey(KEY_F2 | KEY_ALTED);
+    EXPECT_EQ(GameInterfaceRequest, GIR_SAVE);
+    ProcessGameInterfaceRequest();
+  });
+  char description[SAVE_DESCRIPTION_LEN] = {};
+  ASSERT_TRUE(GetSaveGameInfo(Slot(0).c_str(), description, nullptr));
+  EXPECT_STREQ(description, "First");
+  EXPECT_EQ(LastSaveSlot, 0);
+
+  // F9 with the last slot's file gone: the slot is forgotten and the dialog opens (cancelled).
+  std::filesystem::remove(Slot(0));
+  ks_test::UiScript none;
+  LastSaveSlot = 0;
+  none.Key(2, SDLK_ESCAPE);
+  WithScript(none, [] { ProcessNormalKey(KEY_F9); });
+  EXPECT_EQ(LastSaveSlot, -1);
+  EXPECT_FALSE(std::filesystem::exists(Slot(0)));
+
+  ASSERT_TRUE(SaveGameState(Slot(0).c_str(), "First"));
+  LastSaveSlot = 0;
+  // F9 then saves into it again without a dialog.
+  ks_test::UiScript quiet;
+  WithScript(quiet, [] { ProcessNormalKey(KEY_F9); });
+  EXPECT_EQ(quiet.Passes(), 0) << "no dialog";
+  ASSERT_TRUE(GetSaveGameInfo(Slot(0).c_str(), description, nullptr));
+  EXPECT_STREQ(description, "First");
+
+  // Alt+F3 opens the load dialog: Enter on the first slot chooses it.
+  ks_test::UiScript load;
+  load.Key(2, SDLK_RETURN);
+  SequencerState = 4;
+  WithScript(load, [&] {
+    ProcessNormalKey(KEY_F3 | KEY_ALTED);
+    EXPECT_EQ(GameInterfaceRequest, GIR_LOAD);
+    ProcessGameInterfaceRequest();
+  });
+  EXPECT_EQ(std::string(Savegame_load_path), Slot(0));
+  EXPECT_EQ(SequencerState, 5);
+}
+
+// Keys one after another, two passes apart (typed text takes two passes a character).
+struct key_steps {
+  ks_test::UiScript script;
+  int pass = 2;
+  key_steps& key(SDL_Keycode k, int times = 1) {
+    for (int i = 0; i < times; i++, pass += 2) script.Key(pass, k);
+    return *this;
+  }
+  key_steps& type(const std::string& text) {
+    script.Type(pass, text);
+    pass += 2 * static_cast<int>(text.size()) + 2;
+    return *this;
+  }
+};
+
+// Another slot's description in other letters is refused (and asked again); a slot's own
+// description is taken, after the confirmation a slot in use asks for.
+TEST_F(SaveDialogs, DescriptionsAndOverwritesAreChecked) {
+  std::filesystem::create_directories(dir_.file("savegame"));
+  ASSERT_TRUE(SaveGameState(Slot(2).c_str(), "Two"));
+  ASSERT_TRUE(SaveGameState(Slot(5).c_str(), "Arena"));
+  char description[SAVE_DESCRIPTION_LEN] = {};
+
+  key_steps taken;
+  taken.key(SDLK_DOWN, 2).key(SDLK_RETURN).key(SDLK_BACKSPACE, 3).type("ARENA").key(SDLK_RETURN);
+  taken.key(SDLK_RETURN);  // the refusal's OK
+  taken.key(SDLK_ESCAPE);  // the description asked again: cancelled
+  taken.key(SDLK_ESCAPE);  // the slot list: closed
+  WithScript(taken.script, [] { SaveGameDialog(); });
+  ASSERT_TRUE(GetSaveGameInfo(Slot(2).c_str(), description, nullptr));
+  EXPECT_STREQ(description, "Two");
+  EXPECT_EQ(LastSaveSlot, -1);
+
+  key_steps own;
+  own.key(SDLK_DOWN, 2).key(SDLK_RETURN).key(SDLK_RETURN).key(SDLK_y);
+  WithScript(own.script, [] { SaveGameDialog(); });
+  EXPECT_EQ(LastSaveSlot, 2);
+  ASSERT_TRUE(GetSaveGameInfo(Slot(2).c_str(), description, nullptr));
+  EXPECT_STREQ(description, "Two");
+  EXPECT_FALSE(std::filesystem::exists(Slot(3)));
+}
+
+// A slot file whose snapshot is one colour, written as an older file would (no opaque bit): the
+// load dialog shows it at its place, opaque.
+TEST_F(SaveDialogs, TheLoadDialogShowsTheFocusedSlotsSnapshot) {
+  std::filesystem::create_directories(dir_.file("savegame"));
+  const int picture = bm_AllocBitmap(SAVE_SNAPSHOT_W, SAVE_SNAPSHOT_H, 0);
+  ASSERT_GT(picture, 0);
+  uint16_t* pixels = bm_GetPixels(picture);
+  for (int i = 0; i < SAVE_SNAPSHOT_W * SAVE_SNAPSHOT_H; i++) pixels[i] = 0x1f << 10;  // red, bit 15 clear
+  CFILE* f = cf_Open(Slot(0), "wb");
+  ASSERT_NE(f, nullptr);
+  char desc[SAVE_DESCRIPTION_LEN] = "Red room";
+  cf_WriteBytes(desc, sizeof desc, f);
+  cf_WriteInt16(f, 2);
+  cf_WriteUInt8(f, 1);
+  ASSERT_EQ(bm_SaveBitmap(f, picture), 1);
+  cf_Close(f);
+  bm_FreeBitmap(picture);
+
+  ks_test::UiScript load;
+  load.Capture(4, "preview");
+  load.Key(6, SDLK_ESCAPE);
+  bool chosen = true;
+  WithScript(load, [&] { chosen = LoadGameDialog(); });
+  EXPECT_FALSE(chosen);
+  const screen_image* shot = load.Captured("preview");
+  ASSERT_NE(shot, nullptr);
+  // The window (448 x 384) is centred on 640 x 480; the picture lies centred across it, a quarter
+  // of the free height down.
+  const int x = (640 - 448) / 2 + (448 - SAVE_SNAPSHOT_W) / 2, y = (480 - 384) / 2 + (384 - SAVE_SNAPSHOT_H) / 4;
+  EXPECT_EQ(ks_test::ProbePixel(*shot, x + 80, y + 60, 0xff0000, 16), "");
+  EXPECT_EQ(ks_test::ProbePixel(*shot, x + 3, y + 3, 0xff0000, 16), "");
+}
+
+}  // namespace

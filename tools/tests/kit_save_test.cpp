@@ -1,0 +1,364 @@
+// Saved games of the kit's training level, in-process: a level changed as play would change it is
+// saved, restored from its file into a freshly loaded level and saved again to the same bytes;
+// hostile copies of the file give their result codes and leave a level the game goes on with; a
+// save that the size limit or a kill cuts short keeps the slot's old file and count.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/game_time.h"
+#include "files/bitmap.h"
+#include "files/cfile.h"
+#include "game/game_calls.h"
+#include "game/level_flow.h"
+#include "game/mission.h"
+#include "objects/object.h"
+#include "platform/game_globals.h"
+#include "platform/log.h"
+#include "platform/tests/child_process.h"
+#include "player/player.h"
+#include "savegame/gamesave.h"
+#include "savegame/load_counter.h"
+#include "tests/support/tempdir.h"
+#include "tools/kit.h"
+#include "tools/kit_start.h"
+#include "view/hud.h"
+#include "view/hud_messages.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Bytes(const std::string& path) { return ks_test::read_file(path); }
+// Where two files first differ (npos when equal), so that a failure names a place, not megabytes.
+size_t FirstDifference(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; i++)
+    if (a[i] != b[i]) return i;
+  return a.size() == b.size() ? std::string::npos : n;
+}
+std::string Hex(const std::string& bytes) {
+  std::string out;
+  char two[4];
+  for (unsigned char c : bytes) {
+    snprintf(two, sizeof two, "%02x ", c);
+    out += two;
+  }
+  return out;
+}
+
+// The file's bytes after its snapshot (the picture is drawn afresh by each save), and the
+// snapshot's handle into *picture when asked (-1 none).
+std::string AfterSnapshot(const std::string& bytes, int* picture = nullptr) {
+  CFILE* f = cf_OpenMemory(bytes.data(), static_cast<int>(bytes.size()), "saved");
+  cf_Seek(f, SAVE_DESCRIPTION_LEN + 2, SEEK_SET);
+  const int handle = LoadSaveGameSnapshot(f);
+  const int at = cf_Tell(f);
+  cf_Close(f);
+  if (picture)
+    *picture = handle;
+  else if (handle > 0)
+    bm_FreeBitmap(handle);
+  return bytes.substr(static_cast<size_t>(at));
+}
+
+void Put(const std::string& path, const std::string& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+class KitSave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log_threshold = KS_LOG_FATAL;
+    fs::copy(fs::path(KS_BINARY_DIR) / "kit", dir_.file("kit"), fs::copy_options::recursive);
+    hog_ = ks_kit::StartKitData(dir_.file("kit"));
+    ASSERT_GT(hog_, 0);
+    ks_kit::KitStringTable();
+    ASSERT_TRUE(ks_kit::LoadKitTables());
+    ASSERT_TRUE(LoadMission("training.mnk"));
+    ASSERT_TRUE(SetCurrentLevel(1));
+    // Started as play starts it (screen and renderer included), or only loaded.
+    if (StartsLevel())
+      ASSERT_TRUE(LoadAndStartLevel());
+    else
+      ASSERT_TRUE(LoadMissionLevel(1));
+    fs::create_directories(dir_.file("kit/savegame"));
+    ASSERT_TRUE(SaveGameSlotPath(0, slot0_, sizeof slot0_));
+    ASSERT_TRUE(SaveGameSlotPath(1, slot1_, sizeof slot1_));
+    LastSaveSlot = -1;
+  }
+  virtual bool StartsLevel() const { return true; }
+  void TearDown() override {
+    for (int i = 0; i < MAX_HUD_ITEMS; i++) FreeHUDItem(i);
+    Game_message_log.Clear();
+    ks_kit::StopKitData(hog_);
+    Log_threshold = KS_LOG_INFO;
+  }
+
+  // What play changes and a saved game must carry back.
+  static void Play() {
+    object* ship = Player_object;
+    ASSERT_NE(ship, nullptr);
+    ship->pos.x += 3.5f;
+    ship->shields = 61.25f;
+    if (object* robot = ObjGet(ks_kit::KIT_ROBOT_HANDLE)) robot->shields /= 2;
+    Game_time = 42.5f;
+    Frame_count = 1234;
+    Current_mission.game_state_flags = 0x11;
+    hud_item timer{};
+    timer.type = HUD_ITEM_TIMER;
+    timer.stat = 1;
+    timer.x = 300;
+    timer.y = 20;
+    timer.color = 0x00ffffff;
+    timer.data.timer_handle = 5;
+    timer.draw = RenderHUDTimer;
+    AddHUDItem(&timer);
+    hud_item text{};
+    text.type = HUD_ITEM_CUSTOMTEXT2;
+    text.stat = 1;
+    text.buffer_size = 64;
+    AddHUDItem(&text);
+    SetHUDCustomText2("Robots left: 1");
+    Game_message_log.AddMessage("Door unlocked");
+    Game_message_log.AddMessage("Shield found");
+  }
+
+  // The level as a saved game sees it, for comparisons.
+  static std::string State() {
+    std::string s;
+    char line[256];
+    for (int i = 0; i <= Highest_object_index; i++) {
+      const object& o = Objects[i];
+      if (o.type == OBJ_NONE) continue;
+      snprintf(line, sizeof line, "%d %d %x %d %.3f %.3f %.3f %.3f %x\n", i, o.type, o.handle, o.room, o.pos.x, o.pos.y,
+               o.pos.z, o.shields, o.movement_type == MT_PHYSICS ? o.phys.phys_flags : 0u);
+      s += line;
+    }
+    snprintf(line, sizeof line, "time %.2f frames %d flags %x\n", Game_time, Frame_count,
+             Current_mission.game_state_flags);
+    s += line;
+    for (const hud_item& i : HUD_items)
+      if (i.stat && (i.type == HUD_ITEM_TIMER || i.type == HUD_ITEM_CUSTOMTEXT2))
+        s += std::string("hud ") + std::to_string(i.type) + " " +
+             (i.type == HUD_ITEM_CUSTOMTEXT2 ? i.data.text : std::to_string(i.data.timer_handle)) + "\n";
+    for (int i = 0; i < Game_message_log.Count(); i++) s += std::string("log ") + Game_message_log.GetMessage(i) + "\n";
+    return s;
+  }
+
+  int Load(const std::string& path) {
+    snprintf(Savegame_load_path, sizeof Savegame_load_path, "%s", path.c_str());
+    return LoadGameState();
+  }
+
+  ks_test::TempDir dir_{"ks-kitsave"};
+  int hog_ = 0;
+  char slot0_[SAVE_PATH_LEN] = {}, slot1_[SAVE_PATH_LEN] = {};
+};
+
+TEST_F(KitSave, ALevelComesBackFromItsFileAndSavesToTheSameBytes) {
+  Play();
+  const std::string before = State();
+  Load_count = 6;
+  ASSERT_TRUE(SaveGameState(slot0_, "Before the arena"));
+  EXPECT_EQ(Bytes(std::string(slot0_) + ".cnt"), std::string("\x06\x00\x00\x00", 4));
+  const std::string saved = Bytes(slot0_);
+  ASSERT_GT(saved.size(), 64u);
+  EXPECT_EQ(saved.substr(0, 17), std::string("Before the arena") + '\0');
+  EXPECT_EQ(saved.substr(32, 2), std::string("\x02\x00", 2));
+  // The view drawn at the save, as a 160 x 120 picture whose pixels are all opaque.
+  int picture = -1;
+  AfterSnapshot(saved, &picture);
+  ASSERT_GT(picture, 0);
+  EXPECT_EQ(GameBitmaps[picture].width, SAVE_SNAPSHOT_W);
+  EXPECT_EQ(GameBitmaps[picture].height, SAVE_SNAPSHOT_H);
+  const uint16_t* pixels = bm_GetPixels(picture);
+  int opaque = 0, lit = 0;
+  for (int i = 0; i < SAVE_SNAPSHOT_W * SAVE_SNAPSHOT_H; i++) {
+    opaque += (pixels[i] & 0x8000) != 0;
+    lit += (pixels[i] & 0x7fff) != 0;
+  }
+  EXPECT_EQ(opaque, SAVE_SNAPSHOT_W * SAVE_SNAPSHOT_H);
+  EXPECT_GT(lit, 0) << "the view was drawn";
+  bm_FreeBitmap(picture);
+
+  // The level is loaded afresh (its robot back at full shields), then the file goes over it.
+  for (int i = 0; i < MAX_HUD_ITEMS; i++) FreeHUDItem(i);
+  Game_message_log.Clear();
+  Game_time = 0;
+  ASSERT_EQ(Load(slot0_), 0);
+  EXPECT_EQ(State(), before);
+  EXPECT_EQ(Load_count, 7);
+  EXPECT_EQ(Bytes(std::string(slot0_) + ".cnt"), std::string("\x07\x00\x00\x00", 4));
+
+  // A restored game saves to a file that restores to the same bytes again (restored objects are
+  // marked as restored, so the first file differs from the second in those marks alone).
+  Load_count = 6;
+  ASSERT_TRUE(SaveGameState(slot1_, "Before the arena"));
+  const std::string second = AfterSnapshot(Bytes(slot1_));
+  ASSERT_EQ(Load(slot1_), 0);
+  ASSERT_TRUE(SaveGameState(slot1_, "Before the arena"));
+  const std::string third = AfterSnapshot(Bytes(slot1_));
+  const size_t at = FirstDifference(third, second);
+  EXPECT_EQ(at, std::string::npos) << third.size() << " " << second.size() << "\n"
+                                   << (at == std::string::npos ? "" : Hex(second.substr(at < 48 ? 0 : at - 48, 96)))
+                                   << "\n"
+                                   << (at == std::string::npos ? "" : Hex(third.substr(at < 48 ? 0 : at - 48, 96)));
+  EXPECT_EQ(second.size(), AfterSnapshot(saved).size());
+  EXPECT_EQ(State(), before);
+
+  char description[SAVE_DESCRIPTION_LEN];
+  EXPECT_TRUE(GetSaveGameInfo(slot0_, description, nullptr));
+  EXPECT_STREQ(description, "Before the arena");
+}
+
+// Copies of a valid file, each changed as a damaged or hostile file would be: the code the reader
+// gives, and a game that goes on (a valid file loads afterwards).
+TEST_F(KitSave, HostileFilesGiveTheirCodesAndTheGameGoesOn) {
+  Play();
+  ASSERT_TRUE(SaveGameState(slot0_, "valid"));
+  const std::string good = Bytes(slot0_);
+  // The level block follows the tables; find it by the mission's name.
+  const size_t name_at = good.find("training.mnk");
+  ASSERT_NE(name_at, std::string::npos);
+  const size_t level_at = name_at - 2;
+  auto with = [&](size_t at, const std::string& bytes) {
+    std::string b = good;
+    b.replace(at, bytes.size(), bytes);
+    return b;
+  };
+  auto renamed = [&](const std::string& name) {
+    std::string b = good;
+    b.replace(name_at, strlen("training.mnk"), name);
+    return b;
+  };
+  const size_t weather_at = name_at + strlen("training.mnk") + 1 + 4 + 4 + 4 + 4 + 2;
+  struct row {
+    const char* name;
+    std::string bytes;
+    int result;
+  };
+  const std::vector<row> rows = {
+      {"version 3", with(32, std::string("\x03\x00", 2)), 2},
+      {"version 0", with(32, std::string("\x00\x00", 2)), 2},
+      {"cut in the header", good.substr(0, 20), 2},
+      {"cut in the tables", good.substr(0, level_at - 3), 2},
+      {"cut in the objects", good.substr(0, good.size() * 2 / 3), 2},
+      {"cut in the HUD block", good.substr(0, good.size() - 1), 2},
+      {"a level outside the mission", with(level_at, std::string("\x09\x00", 2)), 3},
+      {"level 0", with(level_at, std::string("\x00\x00", 2)), 3},
+      {"a mission path leading out", renamed("../x.mnk\0\0\0\0"), 4},
+      {"an absolute mission path", renamed("/etc/passwd\0"), 4},
+      {"a mission that does not exist", renamed("nothere.mnk\0"), 4},
+      {"weather of 40 bytes", with(weather_at, std::string("\x28\x00\x00\x00", 4)), 2},
+  };
+  for (const row& r : rows) {
+    Put(slot1_, r.bytes);
+    EXPECT_EQ(Load(slot1_), r.result) << r.name;
+  }
+  EXPECT_EQ(Load(dir_.file("no such file")), 1);
+  ASSERT_EQ(Load(slot0_), 0);
+
+  // A description that fills all 32 bytes is cut at 31.
+  Put(slot1_, with(0, std::string(32, 'd')));
+  char description[SAVE_DESCRIPTION_LEN];
+  EXPECT_TRUE(GetSaveGameInfo(slot1_, description, nullptr));
+  EXPECT_EQ(std::string(description), std::string(31, 'd'));
+  Put(slot1_, good.substr(0, 20));
+  EXPECT_FALSE(GetSaveGameInfo(slot1_, description, nullptr));
+}
+
+// Seeded byte flips over the whole file: every load answers a code of 0 to 6 in bounded time, and a
+// valid file still loads after them all.
+TEST_F(KitSave, ByteFlipsGiveACodeAndTheGameGoesOn) {
+  Play();
+  ASSERT_TRUE(SaveGameState(slot0_, "valid"));
+  const std::string good = Bytes(slot0_);
+  std::mt19937 rng(122);
+  // Each flip past the header loads the level afresh (a tenth of a second under the sanitizers):
+  // the default keeps the suite cheap; KS_SAVEGAME_FLIPS=2000 runs the long form.
+  const char* asked = getenv("KS_SAVEGAME_FLIPS");
+  const int runs = asked ? atoi(asked) : 40;
+  for (int i = 0; i < runs; i++) {
+    std::string b = good;
+    const int flips = 1 + static_cast<int>(rng() % 3);
+    for (int k = 0; k < flips; k++) b[rng() % b.size()] ^= static_cast<char>(1u << (rng() % 8));
+    Put(slot1_, b);
+    const auto start = std::chrono::steady_clock::now();
+    const int result = Load(slot1_);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_GE(result, 0) << i;
+    ASSERT_LE(result, 6) << i;
+    ASSERT_LT(seconds, 2.0) << i;
+  }
+  EXPECT_EQ(Load(slot0_), 0);
+}
+
+// The level loaded without the screen: the children forked below never touch the renderer, whose
+// threads a fork does not carry (the saves there have no picture).
+class KitSaveUnseen : public KitSave {
+ protected:
+  bool StartsLevel() const override { return false; }
+};
+
+// A save cut short by the file-size limit, or killed at any moment, leaves the slot's old file (or
+// the whole new one) and its count; nothing else is left in the directory.
+TEST_F(KitSaveUnseen, ACutSaveKeepsTheOldFileAndCount) {
+  Play();
+  Load_count = 3;
+  ASSERT_TRUE(SaveGameState(slot0_, "old"));
+  const std::string old_file = Bytes(slot0_), old_count = Bytes(std::string(slot0_) + ".cnt");
+  const ks_test::ChildResult r = ks_test::run_in_child([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{static_cast<rlim_t>(old_file.size() / 2), static_cast<rlim_t>(old_file.size() / 2)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Load_count = 9;
+    _exit(SaveGameState(slot0_, "new") ? 1 : 0);
+  });
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Bytes(slot0_), old_file);
+  EXPECT_EQ(Bytes(std::string(slot0_) + ".cnt"), old_count);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_.file("kit/savegame"))) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"saveg000", "saveg000.cnt"}));
+
+  // Kills at random moments of saves that alternate between two descriptions.
+  ASSERT_TRUE(SaveGameState(slot0_, "B"));
+  const std::string file_b = Bytes(slot0_);
+  ASSERT_TRUE(SaveGameState(slot0_, "A"));
+  const std::string file_a = Bytes(slot0_);
+  std::mt19937 rng(50);
+  for (int i = 0; i < 50; i++) {
+    fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int n = 0;; n++) SaveGameState(slot0_, n % 2 ? "A" : "B");
+    }
+    usleep(static_cast<useconds_t>(rng() % 40000));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string now = Bytes(slot0_);
+    ASSERT_TRUE(now == file_a || now == file_b) << i;
+  }
+}
+
+}  // namespace
