@@ -63,7 +63,9 @@ class PowerupTest : public MultisafeTest {
         [](uint32_t handle, int ability) {
           Abilities().asked.emplace_back(handle, ability);
           return Abilities().has;
-        }};
+        },
+        nullptr,
+        nullptr};
     PlayerCodeInstallTestCalls(&player_code);
 
     Players[0].ship_index = 0;
