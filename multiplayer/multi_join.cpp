@@ -389,10 +389,12 @@ bool TryToJoinServer(const network_address* server) {
   char logo[64] = {}, t1[64] = {}, t2[64] = {}, t3[64] = {}, t4[64] = {};
   uint16_t picture = 0xFFFF;
   Current_pilot.get_multiplayer_data(logo, t1, t2, &picture, t3, t4);
-  for (netplayer& p : NetPlayers) {
+  for (int i = 0; i < MAX_NET_PLAYERS; i++) {
+    netplayer& p = NetPlayers[i];
     p.transfer_state = 0;
     p.logo_file[0] = p.taunt_file1[0] = p.taunt_file2[0] = p.taunt_file3[0] = p.taunt_file4[0] = 0;
     p.next_custom_file = 0;
+    PlayerSetCustomTexture(i, nullptr);
   }
   const int me = Player_num >= 0 && Player_num < MAX_NET_PLAYERS ? Player_num : 0;
   netplayer& local = NetPlayers[me];
@@ -401,6 +403,7 @@ bool TryToJoinServer(const network_address* server) {
   copy_cut(local.taunt_file2, sizeof local.taunt_file2, t2);
   copy_cut(local.taunt_file3, sizeof local.taunt_file3, t3);
   copy_cut(local.taunt_file4, sizeof local.taunt_file4, t4);
+  if (local.logo_file[0]) PlayerSetCustomTexture(me, local.logo_file);
 
   if (!MultiAskToJoin(server)) {
     if (Join_response_code == -1) {

@@ -71,6 +71,8 @@ void MultiStartServer(void*, char* module_name, int teams) {
     NetPlayers[i].pilot_picture = 0xFFFF;
     Multi_batch_size[i] = 0;
     Multi_additional_damage[i] = 0;
+    // No ship keeps a logo of an earlier game.
+    PlayerSetCustomTexture(i, nullptr);
   }
   char logo[64] = {}, t1[64] = {}, t2[64] = {}, t3[64] = {}, t4[64] = {};
   uint16_t picture = 0xFFFF;
@@ -83,6 +85,7 @@ void MultiStartServer(void*, char* module_name, int teams) {
   copy_cut(local.taunt_file2, sizeof local.taunt_file2, t2);
   copy_cut(local.taunt_file3, sizeof local.taunt_file3, t3);
   copy_cut(local.taunt_file4, sizeof local.taunt_file4, t4);
+  if (local.logo_file[0]) PlayerSetCustomTexture(me, local.logo_file);
   if (me != 0) NetPlayers[0] = local;
 
   Player_num = 0;
@@ -186,6 +189,7 @@ void MultiSendConnectionAccepted(int slot, uint64_t socket, const network_addres
   p.flags = NPF_CONNECTED;
   p.join_state = JOIN_LEVEL_INFO;
   Players[slot].flags = 0;
+  Players[slot].rank_points = -1.0f;
   p.last_packet_time = timer_GetSeconds();
   p.greeting_id = MultiNewGreetingId();
 

@@ -68,6 +68,10 @@ void PlayerSpewInventory(object* ship, bool with_shield_energy, bool all_items) 
   if (g_test_calls.spew_inventory) g_test_calls.spew_inventory(ship, with_shield_energy, all_items);
 }
 
+bool PlayerSetCustomTexture(int slot, const char* file) {
+  return g_test_calls.set_custom_texture ? g_test_calls.set_custom_texture(slot, file) : true;
+}
+
 bool PlayerHasSpecialAbility(uint32_t ship_handle, int ability) {
   return g_test_calls.has_ability ? g_test_calls.has_ability(ship_handle, ability) : false;
 }

@@ -281,6 +281,9 @@ bool PlayerHasSpecialAbility(uint32_t ship_handle, int ability);
 // than only those that may be spewed, as asked). Nothing until the death spew is built; tests
 // record it.
 void PlayerSpewInventory(object* ship, bool with_shield_energy, bool all_items);
+// Gives a player's ship its logo from an image file, or (file null or empty) releases the logo it
+// has; true when done. Nothing until ship logos are built (answers true; tests record it).
+bool PlayerSetCustomTexture(int slot, const char* file);
 
 // The calls above as a record, for tests.
 struct player_code_calls {
@@ -294,6 +297,7 @@ struct player_code_calls {
   bool (*has_ability)(uint32_t ship_handle, int ability);
   void (*remove_ability)(uint32_t ship_handle, int ability);
   void (*spew_inventory)(object* ship, bool with_shield_energy, bool all_items);
+  bool (*set_custom_texture)(int slot, const char* file);
 };
 // Tests only: each call goes to the record's member (copied) when it is not null. A null record
 // puts the stand-ins back. The program never installs one.

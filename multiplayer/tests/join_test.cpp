@@ -91,6 +91,7 @@ struct SeamLog {
   std::vector<int> digest, guidebots;
   std::vector<object*> spewed;
   uint8_t spew_type = OBJ_NONE;
+  int logos_released = 0;
 };
 SeamLog& Seams() {
   static SeamLog log;
@@ -110,6 +111,10 @@ struct WatchSeams {
       EXPECT_TRUE(with_shield_energy && all_items);
       Seams().spewed.push_back(ship);
       Seams().spew_type = ship->type;
+    };
+    player.set_custom_texture = [](int, const char* file) {
+      if (!file || !file[0]) Seams().logos_released++;
+      return true;
     };
     PlayerCodeInstallTestCalls(&player);
   }
@@ -348,6 +353,7 @@ TEST_F(Join, ConnectionAcceptedIsFiftyFiveBytesWithAFreshGreeting) {
   EXPECT_EQ(NetPlayers[3].join_state, JOIN_LEVEL_INFO);
   EXPECT_EQ(NetPlayers[3].reliable_socket, 11u);
   EXPECT_EQ(memcmp(&NetPlayers[3].addr, &peer, sizeof peer), 0) << "the peer's port is kept as reported";
+  EXPECT_EQ(Players[3].rank_points, -1.0f) << "a new client has no rating yet";
   // Each client gets an id of its own, not the last one plus one.
   MultiSendConnectionAccepted(4, 12, &peer);
   EXPECT_NE(NetPlayers[4].greeting_id, 0u);
@@ -857,6 +863,7 @@ TEST_F(Join, ServerStartValues) {
   EXPECT_FLOAT_EQ(Gspy_last_heartbeat, 700.0f);
   EXPECT_FLOAT_EQ(Dedicated_timeout_start, 1000.0f);
   EXPECT_EQ(Seams().digest, std::vector<int>(std::size(cases), 0));
+  EXPECT_EQ(Seams().logos_released, static_cast<int>(std::size(cases)) * MAX_NET_PLAYERS) << "no ship keeps a logo";
   gspy_EndGame();
   // The random numbers start from the whole seconds of the clock (1000 s here).
   const uint32_t s1 = 1000u * 214013u + 2531011u;

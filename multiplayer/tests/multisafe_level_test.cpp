@@ -79,6 +79,7 @@ class MultisafeLevelTest : public ks_test::MultisafeTest {
         nullptr,
         nullptr,
         nullptr,
+        nullptr,
         nullptr};
     PlayerCodeInstallTestCalls(&player_code);
     static const multi_level_calls multi{nullptr, nullptr, nullptr, [](const char* what) { Seams().push_back(what); },

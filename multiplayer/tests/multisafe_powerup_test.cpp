@@ -65,6 +65,7 @@ class PowerupTest : public MultisafeTest {
           return Abilities().has;
         },
         nullptr,
+        nullptr,
         nullptr};
     PlayerCodeInstallTestCalls(&player_code);
 
