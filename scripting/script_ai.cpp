@@ -59,9 +59,9 @@ void flags_op(uint8_t op, void* value, T& field) {
 
 // The field of an AI record that an opcode names, with its size; null for the special opcodes.
 void* ai_field(ai_record& ai, int opcode, size_t* size) {
-  float* floats[] = {&ai.max_velocity,     &ai.max_delta_velocity, &ai.max_turn_rate,   &ai.script_float,
+  float* floats[] = {&ai.max_velocity,     &ai.max_delta_velocity, &ai.max_turn_rate,    &ai.script_float,
                      &ai.speed_fraction_3, &ai.speed_fraction_2,   &ai.speed_fraction_1, &ai.circle_distance,
-                     &ai.dodge_chance,     &ai.melee_damage[0],    &ai.melee_damage[1], &ai.melee_latency[0],
+                     &ai.dodge_chance,     &ai.melee_damage[0],    &ai.melee_damage[1],  &ai.melee_latency[0],
                      &ai.melee_latency[1]};
   *size = sizeof(float);
   if (opcode >= 0 && opcode <= 12) return floats[opcode];

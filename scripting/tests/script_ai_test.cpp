@@ -284,7 +284,8 @@ TEST_F(ScriptAI, AIValueRefusesDeadHandlesAndNonAIObjectsButTakesDyingRobots) {
     uint32_t handle;
     const char* message;
   };
-  for (const refusal& c : {refusal{gone, "AIValue: Illegal Object Passed"}, refusal{ship(), "AIValue: Illegal Object CT Passed"}}) {
+  for (const refusal& c :
+       {refusal{gone, "AIValue: Illegal Object Passed"}, refusal{ship(), "AIValue: Illegal Object CT Passed"}}) {
     storage got;
     ks_test::OutputCapture out;
     osipf_AIValue(c.handle, 1, 0, got.bytes);
@@ -412,7 +413,8 @@ TEST_F(ScriptAI, GoalValueFlagRowsAndHostileSlotsIndicesAndUnusedSlots) {
   const ai_goal before = g;
   const float v = 7.0f;
   for (uint8_t index : {5, 9, 255}) {
-    for (uint8_t opcode : {40, 41, 42, 44, 46, 47, 48, 49}) osipf_AIGoalValue(r.handle, 4, 0, opcode, const_cast<float*>(&v), index);
+    for (uint8_t opcode : {40, 41, 42, 44, 46, 47, 48, 49})
+      osipf_AIGoalValue(r.handle, 4, 0, opcode, const_cast<float*>(&v), index);
     if (index > 3) osipf_AIGoalValue(r.handle, 4, 0, 4, const_cast<float*>(&v), index);
     storage got;
     osipf_AIGoalValue(r.handle, 4, 1, 46, got.bytes, index);
@@ -454,7 +456,8 @@ TEST_F(ScriptAI, GoalAddBuildsEachTypesInfo) {
   object& r = robot();
   object& crate = make(OBJ_CLUTTER, crate_, {16, 10, 10});
   object& shield = make(OBJ_POWERUP, powerup_, {18, 10, 10});
-  const int path = ks_test::AddGamePath("Six", {{4, 10, 4}, {8, 10, 4}, {12, 10, 4}, {16, 10, 4}, {20, 10, 4}, {24, 10, 4}}, 0);
+  const int path =
+      ks_test::AddGamePath("Six", {{4, 10, 4}, {8, 10, 4}, {12, 10, 4}, {16, 10, 4}, {20, 10, 4}, {24, 10, 4}}, 0);
   ASSERT_GE(path, 0);
 
   // A path from node 1 to the end (0) becomes nodes 0 to 5; start 3 becomes 2.
@@ -474,7 +477,8 @@ TEST_F(ScriptAI, GoalAddBuildsEachTypesInfo) {
   EXPECT_EQ(node(r.ai->goals[slot], 1), 0xffff);
 
   // Docking at a powerup halves the distance; the flags and bytes follow it.
-  slot = osipf_AIGoalAdd(r.handle, AIG_ATTACH_TO_OBJ, 1, 1.0f, 13, 0, static_cast<int32_t>(shield.handle), 3, 4, 20.0, 0, 1);
+  slot = osipf_AIGoalAdd(r.handle, AIG_ATTACH_TO_OBJ, 1, 1.0f, 13, 0, static_cast<int32_t>(shield.handle), 3, 4, 20.0,
+                         0, 1);
   ASSERT_GE(slot, 0);
   float d;
   memcpy(&d, r.ai->goals[slot].params, 4);
@@ -482,7 +486,8 @@ TEST_F(ScriptAI, GoalAddBuildsEachTypesInfo) {
   EXPECT_EQ(node(r.ai->goals[slot], 2), 0x2);
   EXPECT_EQ(r.ai->goals[slot].params[6], 3);
   EXPECT_EQ(r.ai->goals[slot].params[7], 4);
-  slot = osipf_AIGoalAdd(r.handle, AIG_ATTACH_OBJ, 0, 1.0f, 14, 0, static_cast<int32_t>(crate.handle), 1, 2, 20.0, 1, 1);
+  slot =
+      osipf_AIGoalAdd(r.handle, AIG_ATTACH_OBJ, 0, 1.0f, 14, 0, static_cast<int32_t>(crate.handle), 1, 2, 20.0, 1, 1);
   ASSERT_GE(slot, 0);
   memcpy(&d, r.ai->goals[slot].params, 4);
   EXPECT_EQ(d, 20.0f);
@@ -746,8 +751,10 @@ TEST_F(ScriptAI, ProbeModuleAddsGoalsThroughSlot28AndReadsThemThroughSlot85) {
   object& r = robot();
   GoalClearAllSlots(&r);
   object& crate = make(OBJ_CLUTTER, crate_, {16, 10, 10});
-  const int path = ks_test::AddGamePath("Six", {{4, 10, 4}, {8, 10, 4}, {12, 10, 4}, {16, 10, 4}, {20, 10, 4}, {24, 10, 4}}, 0);
-  const std::string setting = std::to_string(r.handle) + "," + std::to_string(path) + "," + std::to_string(crate.handle);
+  const int path =
+      ks_test::AddGamePath("Six", {{4, 10, 4}, {8, 10, 4}, {12, 10, 4}, {16, 10, 4}, {20, 10, 4}, {24, 10, 4}}, 0);
+  const std::string setting =
+      std::to_string(r.handle) + "," + std::to_string(path) + "," + std::to_string(crate.handle);
   const std::vector<std::string> lines =
       script_test::RunGameProbe({{"KS_PROBE_AIGOAL", setting}}, dir_.file("trace.txt"), "aigoal ");
   ASSERT_EQ(lines.size(), 2u);
