@@ -68,7 +68,7 @@ std::filesystem::path base_path(const std::string& name) { return std::filesyste
 // A file exists for the menu when it can be opened for reading or reading it is denied.
 bool pilot_file_present(const std::string& name) {
   if (name.empty()) return false;
-  struct stat st{};
+  struct stat st {};
   return stat(base_path(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -259,14 +259,21 @@ void PilotListSelectChangeCallback(int row) {
   if (!Pilot_list_first_call) {
     if (pilot_file_present(Working_pilot.filename)) {
       page_from_gadgets();
+      // Only a change of the page's settings is written: rewriting an unchanged pilot would hand
+      // it what the game's live state holds (orders, HUD bits) instead of what its file holds.
+      bool changed = false;
       if (Pilot_menu_sheet.difficulty) {
         int d = *Pilot_menu_sheet.difficulty;
-        Working_pilot.set_difficulty(static_cast<uint8_t>(d < 0 ? 0 : (d > 4 ? 4 : d)));
-        Working_pilot.set_profanity_filter(*Pilot_menu_sheet.profanity != 0);
-        Working_pilot.set_audiotaunts(*Pilot_menu_sheet.taunts != 0);
+        auto difficulty = static_cast<uint8_t>(d < 0 ? 0 : (d > 4 ? 4 : d));
+        bool profanity = *Pilot_menu_sheet.profanity != 0, taunts = *Pilot_menu_sheet.taunts != 0;
+        changed = difficulty != Working_pilot.difficulty || profanity != Working_pilot.profanity_filter_on ||
+                  taunts != Working_pilot.audiotaunts;
+        Working_pilot.set_profanity_filter(profanity);
+        Working_pilot.set_audiotaunts(taunts);
+        Working_pilot.difficulty = difficulty;
       }
-      Working_pilot.write_pending = true;
-      if (!Dedicated_server) Working_pilot.flush(false);
+      Working_pilot.write_pending = changed;
+      if (changed && !Dedicated_server) Working_pilot.flush(false);
       LOG_INFO("Pilot saved");
     } else {
       LOG_INFO("Skipping pilot save...has the old pilot been deleted?");
@@ -281,7 +288,8 @@ void PilotListSelectChangeCallback(int row) {
     *Pilot_menu_sheet.taunts = Working_pilot.audiotaunts ? 1 : 0;
   }
   LOG_INFO("Pilot has changed to: %s", Working_pilot.name.c_str());
-  if (Pilot_menu_sheet.name) snprintf(Pilot_menu_sheet.name, NEWUI_CHANGEABLE_TEXT_SIZE, "%s", Working_pilot.name.c_str());
+  if (Pilot_menu_sheet.name)
+    snprintf(Pilot_menu_sheet.name, NEWUI_CHANGEABLE_TEXT_SIZE, "%s", Working_pilot.name.c_str());
   page_to_gadgets();
   Pilot_list_first_call = false;
 }
@@ -290,7 +298,8 @@ bool PilotCreate(pilot* p, bool must_create) {
   for (;;) {
     char buffer[NAME_DIALOG_LEN + 1] = "";
     if (!DoEditDialog(text(33), buffer, NAME_DIALOG_LEN)) {
-      if (!must_create) return false;
+      // An aborted UI loop (the program is closing) ends even a forced creation.
+      if (!must_create || UI_abort_flag) return false;
       DoMessageBox(text(34), text(36), MBOX_OK);
       continue;
     }
@@ -363,7 +372,11 @@ bool PltChoosePilot(pilot* p, bool for_defaults) {
 
 void PilotCopyDefaultControls() {
   Pilot_file_list = PltGetPilots("", PLT_LIST_DEFAULTS);
-  if (Pilot_file_list.empty()) return;
+  // Without defaults the pilots are listed again all the same: the menu goes on from the list.
+  if (Pilot_file_list.empty()) {
+    relist();
+    return;
+  }
   auto temp = std::make_unique<pilot>();
   if (PltChoosePilot(temp.get(), true)) {
     if (pilot_file_present(temp->filename))

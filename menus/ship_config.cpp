@@ -318,7 +318,8 @@ int PltSelectShip(pilot* /*p: always Working_pilot*/) {
   bool matched = false;
   for (int slot = 0; slot < MAX_SHIPS; slot++) {
     if (!Ships[slot].used) continue;
-    if (strcasecmp(Ships[slot].name, "Redir Avod") == 0 && !(Pilot_expansion_mounted && Pilot_expansion_mounted())) continue;
+    if (strcasecmp(Ships[slot].name, "Redir Avod") == 0 && !(Pilot_expansion_mounted && Pilot_expansion_mounted()))
+      continue;
     ships->AddItem(Ships[slot].name);
     Ship_row_map.push_back(slot);
     if (strcasecmp(Ships[slot].name, wp.ship_model.c_str()) == 0) {
@@ -544,7 +545,7 @@ void ShowPilotPicDialog() {
   ShowPilotPicDialogListCallback(start);
 
   ui_AddWindow(&window);
-  while (window.DoUI() != UI_ID_OK) {
+  for (int r = window.DoUI(); r != UI_ID_OK && r != UI_RESULT_ABORTED; r = window.DoUI()) {
   }
   int row = Pic_list->GetNumItems() == 0 ? -1 : Pic_list->GetCurrentIndex();
   Working_pilot.picture_id = row >= 1 && row <= Pic_count ? Pic_ids[row - 1] : 0xFFFF;
