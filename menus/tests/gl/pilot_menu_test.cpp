@@ -103,17 +103,17 @@ TEST_F(PilotMenuTest, DeleteNoAndCreateLeaveOtherPilotsUntouched) {
     snprintf(Game_settings.default_pilot, DEFAULT_PILOT_SIZE, "%s", def);
     Current_pilot = pilot{};
     UiScript script;
-    click(script, 3, 82);            // delete the selected (default) pilot?
-    script.Key(8, SDLK_ESCAPE);      // No
-    click(script, 12, 83);           // create
+    click(script, 3, 82);        // delete the selected (default) pilot?
+    script.Key(8, SDLK_ESCAPE);  // No
+    click(script, 12, 83);       // create
     int pass = type_name(script, 17, "Bbb");
-    click(script, pass, 239);        // Cancel: back to the pilot current at entry
+    click(script, pass, 239);  // Cancel: back to the pilot current at entry
     run(script);
     expect_files_unchanged();
     EXPECT_EQ(Current_pilot.filename, def);
     EXPECT_EQ(Current_pilot.name, std::string(def, 3));
     EXPECT_EQ(Game_difficulty, def[0] == 'A' ? 0 : 4);
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(stat(dir_.file("Bbb.plt").c_str(), &st), 0) << "the new pilot was written";
     EXPECT_STREQ(Game_settings.default_pilot, def) << "Cancel leaves the setting";
   }
@@ -128,7 +128,7 @@ TEST_F(PilotMenuTest, DeleteYesThenOkChoosesRemainingPilot) {
   script.Key(8, SDLK_y);
   click(script, 12, 238);
   run(script);
-  struct stat st{};
+  struct stat st {};
   EXPECT_NE(stat(dir_.file("Zzz.plt").c_str(), &st), 0) << "Zzz.plt deleted";
   EXPECT_EQ(read_bytes(dir_.file("Aaa.plt")), aaa_);
   EXPECT_EQ(Current_pilot.filename, "Aaa.plt");
@@ -175,8 +175,8 @@ TEST_F(PilotMenuTest, FileNamesFromPilotNames) {
     const char* name;
     const char* file;
   } cases[] = {
-      {"Ace", "Ace"},         {"a/b:c", "a_b_c"},        {"\"*<>?|\\", "_______"},
-      {"  lead", "lead"},     {"tail  ", "tail  "},      {"x.y z", "x.y z"},
+      {"Ace", "Ace"},     {"a/b:c", "a_b_c"},   {"\"*<>?|\\", "_______"},
+      {"  lead", "lead"}, {"tail  ", "tail  "}, {"x.y z", "x.y z"},
   };
   for (const auto& c : cases) {
     std::string s = c.name;
@@ -190,7 +190,7 @@ TEST_F(PilotMenuTest, FileNamesFromPilotNames) {
   WithScript(script, [&] { EXPECT_TRUE(PilotCreate(&p, false)); });
   EXPECT_EQ(p.name, "a/b:c");
   EXPECT_EQ(p.filename, "a_b_c.plt");
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(stat(dir_.file("a_b_c.plt").c_str(), &st), 0);
   // A second pilot of the same file name is refused (text 37) and asked again; Cancel gives up.
   UiScript again;
@@ -243,6 +243,18 @@ TEST_F(PilotMenuTest, ListingKindsAndVanishedFiles) {
   EXPECT_STREQ(row, "Broken.plt");
   EXPECT_EQ(list.GetCurrentIndex(), 2) << "the named pilot is selected, without case";
   expect_files_unchanged();
+}
+
+// Without pictures for the pilot's name the chooser only explains and clears the picture.
+TEST_F(PilotMenuTest, PictureChooserWithoutPicturesClearsThePicture) {
+  Working_pilot.name = "Nobody";
+  Working_pilot.picture_id = 7;
+  Working_pilot.write_pending = false;
+  UiScript script;
+  script.Key(3, SDLK_RETURN);
+  WithScript(script, [] { ShowPilotPicDialog(); });
+  EXPECT_EQ(Working_pilot.picture_id, 0xFFFF);
+  EXPECT_TRUE(Working_pilot.write_pending);
 }
 
 }  // namespace
