@@ -154,8 +154,12 @@ TEST_F(PilotMenuTest, EmptyDirectoryForcesCreation) {
   EXPECT_EQ(Current_pilot.name, "Aaa");
 }
 
-// With no pilot, OK and Cancel only explain (text 18) and stay; creating one then lets OK leave.
-TEST_F(PilotMenuTest, ReadOnlyDirectoryEndsWithError) {
+// Apart, so that its skip (as root) does not hide the other cases' results.
+class PilotMenuReadOnlyTest : public PilotMenuTest {};
+
+// A base directory where no pilot can be written ends the forced creation with an error naming the
+// way out.
+TEST_F(PilotMenuReadOnlyTest, ReadOnlyDirectoryEndsWithError) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
   ASSERT_EQ(chmod(dir_.path().c_str(), 0555), 0);
   EXPECT_EXIT(
