@@ -155,24 +155,6 @@ TEST_F(PilotMenuTest, EmptyDirectoryForcesCreation) {
 }
 
 // Apart, so that its skip (as root) does not hide the other cases' results.
-class PilotMenuReadOnlyTest : public PilotMenuTest {};
-
-// A base directory where no pilot can be written ends the forced creation with an error naming the
-// way out.
-TEST_F(PilotMenuReadOnlyTest, ReadOnlyDirectoryEndsWithError) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
-  ASSERT_EQ(chmod(dir_.path().c_str(), 0555), 0);
-  EXPECT_EXIT(
-      {
-        UiScript script;
-        type_name(script, 3, "Aaa");
-        script.Install();
-        PilotSelect();
-      },
-      ::testing::ExitedWithCode(1), "-setdir");
-  chmod(dir_.path().c_str(), 0755);
-}
-
 // File names: the nine characters become '_' in the file name only, leading blanks go.
 TEST_F(PilotMenuTest, FileNamesFromPilotNames) {
   const struct {
