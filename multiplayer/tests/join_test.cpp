@@ -2,6 +2,7 @@
 // connection, ready and level information, game and mission information, hostile packets of
 // each of them, the answer limit, the server's start, its listen check and the sweep of silent
 // clients on the test clock.
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "objects/object_table.h"
+#include "tables/object_info.h"
 #include "common/dedicated.h"
 #include "common/netgame.h"
 #include "game/game_calls.h"
@@ -89,8 +92,6 @@ void advance(float seconds) { Rec().now_ns += static_cast<int64_t>(seconds * 1e9
 // What the server's start and a disconnect ask of owners not built yet (their test records).
 struct SeamLog {
   std::vector<int> digest, guidebots;
-  std::vector<object*> spewed;
-  uint8_t spew_type = OBJ_NONE;
   int logos_released = 0;
 };
 SeamLog& Seams() {
@@ -107,11 +108,6 @@ struct WatchSeams {
     };
     MultiObjectsInstallTestCalls(&multi);
     static player_code_calls player{};
-    player.spew_inventory = [](object* ship, bool with_shield_energy, bool all_items) {
-      EXPECT_TRUE(with_shield_energy && all_items);
-      Seams().spewed.push_back(ship);
-      Seams().spew_type = ship->type;
-    };
     player.set_custom_texture = [](int, const char* file) {
       if (!file || !file[0]) Seams().logos_released++;
       return true;
@@ -976,6 +972,11 @@ TEST_F(Join, DisconnectingRemovesMarkersAndRaisesThePlayerLeftEvent) {
   Objects[12].type = OBJ_PLAYER;
   Objects[12].id = 3;
   NetPlayers[3].transfer_state = 1;  // sending
+  // It carries an item kept through deaths: only a spew of every item throws it out.
+  const int kept = AllocObjectInfo(OBJ_POWERUP, false, false, false);
+  ASSERT_GE(kept, 0);
+  std::snprintf(Object_info[kept].name, sizeof Object_info[kept].name, "Kept");
+  ASSERT_TRUE(Players[3].inventory.Add(OBJ_POWERUP, kept, -1, -1, INVAF_KEEP_DEATH));
   WatchSeams watch;
   {
     ks_test::OutputCapture quiet;
@@ -986,9 +987,16 @@ TEST_F(Join, DisconnectingRemovesMarkersAndRaisesThePlayerLeftEvent) {
   // Its transfer stops, its inventory is thrown out (shields, energy and every item) before its
   // ship becomes a placeholder, and its guidebot is released: once.
   EXPECT_EQ(NetPlayers[3].transfer_state, 0u);
-  EXPECT_EQ(Seams().spewed, std::vector<object*>{&Objects[12]});
-  EXPECT_EQ(Seams().spew_type, OBJ_PLAYER);
+  EXPECT_EQ(Players[3].inventory.Size(), 0) << "every item is thrown out";
+  int thrown = 0;
+  for (int i = 0; i < MAX_OBJECTS; ++i)
+    if (Objects[i].type == OBJ_POWERUP && Objects[i].id == kept) {
+      thrown++;
+      ObjDelete(i);
+    }
+  EXPECT_EQ(thrown, 1);
   EXPECT_EQ(Objects[12].type, OBJ_GHOSTPLAYER);
+  FreeObjectInfo(kept);
   EXPECT_EQ(Seams().guidebots, std::vector<int>{3});
   Objects[12] = object{};
   Players[3] = player{};
