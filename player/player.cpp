@@ -1,5 +1,4 @@
-// Player records: start-up set-up, the level's starts, the start choice, the resets; and the
-// stand-in of the ship logo.
+// Player records: start-up set-up, the level's starts, the start choice, the resets.
 #include "player/player.h"
 
 #include <algorithm>
@@ -34,18 +33,6 @@ uint32_t Typing_players = 0;
 int32_t Team_play = 0;
 int32_t Num_teams = 1;
 int32_t Current_waypoint = 0;
-
-namespace {
-
-player_code_calls g_test_calls{};
-
-}  // namespace
-
-void PlayerCodeInstallTestCalls(const player_code_calls* calls) { g_test_calls = calls ? *calls : player_code_calls{}; }
-
-bool PlayerSetCustomTexture(int slot, const char* file) {
-  return g_test_calls.set_custom_texture ? g_test_calls.set_custom_texture(slot, file) : true;
-}
 
 // ---- Records, starts and resets ----
 

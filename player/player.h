@@ -1,8 +1,7 @@
 // The 32 player records with their starts, the start-up set-up, the start choice and the per-level
 // and per-life resets, the weapon and battery entries the object code calls, and what changes a
 // player beyond flight (player/ship_change.cpp: permissions, waypoints, abilities, score, teams,
-// balls) and the death spew (player/player_spew.cpp). The ship logo is still a stand-in; tests record them through
-// PlayerCodeInstallTestCalls. The player frames are in player/player_frame.cpp, death and
+// balls, the ship logo) and the death spew (player/player_spew.cpp). The player frames are in player/player_frame.cpp, death and
 // respawn in player/player_death.cpp.
 #pragma once
 
@@ -323,14 +322,7 @@ void SpewObjectSetup(object* obj, int lifetime, int room, const vector* pos);
 void PlayerSpewGuidebot(object* ship);
 // The four-pack kind of a single-missile powerup kind, or -1.
 int GetFourPackIndex(int kind);
-// Gives a player's ship its logo from an image file, or (file null or empty) releases the logo it
-// has; true when done. Nothing until ship logos are built (answers true; tests record it).
+// Gives a player's ship its logo from an image file (a bare file name, size class 64), or (file
+// null or empty) releases the logo it has; true when done, false for a file that does not load, a
+// name with a path, or a slot without a logo texture.
 bool PlayerSetCustomTexture(int slot, const char* file);
-
-// The calls above as a record, for tests.
-struct player_code_calls {
-  bool (*set_custom_texture)(int slot, const char* file);
-};
-// Tests only: each call goes to the record's member (copied) when it is not null. A null record
-// puts the stand-ins back. The program never installs one.
-void PlayerCodeInstallTestCalls(const player_code_calls* calls);

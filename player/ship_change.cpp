@@ -6,6 +6,9 @@
 #include "common/game_mode.h"
 #include "common/game_time.h"
 #include "common/netgame.h"
+#include "files/bitmap.h"
+#include "files/texture.h"
+#include "files/vclip.h"
 #include "game/game_calls.h"
 #include "objects/object.h"
 #include "objects/object_model.h"
@@ -270,4 +273,44 @@ void PlayerGetBallPosition(vector* pos, int pnum, int ball) {
   const matrix m = turn * ship.orient;
   const vector dir = ball == 1 ? m.fvec : m.uvec;
   *pos = ship.pos + dir * (ship.size + 1.0f);
+}
+
+// ---- Ship logo ----
+
+bool PlayerSetCustomTexture(int slot, const char* file) {
+  if (slot < 0 || slot >= MAX_PLAYERS) return false;
+  const int t = Players[slot].custom_texture;
+  // Slot 0 is the shared sample texture: a player without a logo slot of its own has nothing to
+  // release and nowhere to put a logo.
+  const bool has_slot = t > 0 && t < MAX_TEXTURES && Textures[t].in_use;
+  if (has_slot) {
+    texture& tex = Textures[t];
+    if (tex.image > 0) {
+      if (tex.flags & TXF_ANIMATED)
+        ReleaseVClip(tex.image);
+      else
+        bm_FreeBitmap(tex.image);
+    }
+    tex.image = 0;
+  }
+  if (!file || !file[0]) return true;
+  // Logos arrive from other players under names they chose: only a bare file name is looked up.
+  if (std::strchr(file, '/') || std::strchr(file, '\\') || std::strstr(file, "..")) {
+    LOG_WARNING("The ship logo \"%s\" is no bare file name: not loaded.", file);
+    return false;
+  }
+  if (!has_slot) return false;
+  int animated = 0;
+  const int image = LoadTextureImage(file, &animated, TEXTURE_CLASS_64, 0, 0);
+  if (image < 0) return false;
+  texture& tex = Textures[t];
+  tex.image = image;
+  if (animated) {
+    tex.flags |= TXF_ANIMATED;
+    tex.cycle_time = static_cast<float>(VClips[image].frame_count) * 0.125f;
+  } else {
+    tex.flags &= ~TXF_ANIMATED;
+  }
+  tex.flags |= TXF_SIZE_64;
+  return true;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "files/texture.h"
 #include "objects/object_table.h"
 #include "tables/object_info.h"
 #include "common/dedicated.h"
@@ -92,7 +93,6 @@ void advance(float seconds) { Rec().now_ns += static_cast<int64_t>(seconds * 1e9
 // What the server's start and a disconnect ask of owners not built yet (their test records).
 struct SeamLog {
   std::vector<int> digest, guidebots;
-  int logos_released = 0;
 };
 SeamLog& Seams() {
   static SeamLog log;
@@ -107,17 +107,8 @@ struct WatchSeams {
       if (!strcmp(what, "clear guidebot")) Seams().guidebots.push_back(a);
     };
     MultiObjectsInstallTestCalls(&multi);
-    static player_code_calls player{};
-    player.set_custom_texture = [](int, const char* file) {
-      if (!file || !file[0]) Seams().logos_released++;
-      return true;
-    };
-    PlayerCodeInstallTestCalls(&player);
   }
-  ~WatchSeams() {
-    MultiObjectsInstallTestCalls(nullptr);
-    PlayerCodeInstallTestCalls(nullptr);
-  }
+  ~WatchSeams() { MultiObjectsInstallTestCalls(nullptr); }
 };
 
 class Join : public ::testing::Test {
@@ -836,10 +827,19 @@ TEST_F(Join, ServerStartValues) {
     Current_pilot.set_ship("No such ship");
     char module[32];
     strcpy(module, c.module);
+    // Slot 7 shows a logo that no ship keeps.
+    const int logo = 5;
+    Textures[logo] = texture{};
+    Textures[logo].in_use = 1;
+    Textures[logo].image = -1;
+    Players[7].custom_texture = logo;
     {
       ks_test::OutputCapture quiet;
       MultiStartServer(nullptr, module, 2);
     }
+    EXPECT_EQ(Textures[logo].image, 0) << "no ship keeps a logo";
+    Players[7].custom_texture = 0;
+    Textures[logo] = texture{};
     EXPECT_STREQ(module, c.stored);
     EXPECT_STREQ(Game_module_name, c.stored);
     EXPECT_EQ(Game_module_teams, 2);
@@ -859,7 +859,6 @@ TEST_F(Join, ServerStartValues) {
   EXPECT_FLOAT_EQ(Gspy_last_heartbeat, 700.0f);
   EXPECT_FLOAT_EQ(Dedicated_timeout_start, 1000.0f);
   EXPECT_EQ(Seams().digest, std::vector<int>(std::size(cases), 0));
-  EXPECT_EQ(Seams().logos_released, static_cast<int>(std::size(cases)) * MAX_NET_PLAYERS) << "no ship keeps a logo";
   gspy_EndGame();
   // The random numbers start from the whole seconds of the clock (1000 s here).
   const uint32_t s1 = 1000u * 214013u + 2531011u;

@@ -5,6 +5,8 @@
 #include <map>
 
 #include "platform/gamerand.h"
+#include "objects/fireball.h"
+#include "player/player_death.h"
 #include "player/tests/players_fixture.h"
 #include "player/weapon_battery_info.h"
 
@@ -158,6 +160,22 @@ TEST_F(PlayerSpew, FourPackLookupAndSpewVelocity) {
   EXPECT_FLOAT_EQ(v.x, (a / 32767.0f - 0.5f) * 40);
   EXPECT_FLOAT_EQ(v.z, (b / 32767.0f - 0.5f) * 40);
   EXPECT_FLOAT_EQ(v.y, (c / 32767.0f - 0.5f) * 40);
+}
+
+TEST_F(PlayerSpew, ExplodingShipThrowsItsEquipmentAndRings) {
+  player& p = Players[0];
+  ASSERT_TRUE(p.inventory.Add(OBJ_POWERUP, item_q_));
+  Objects[ship_].size = 4;
+  Viewer_object = &Objects[ship_];
+  PlayerShipExplode(&Objects[ship_], 40);
+  Viewer_object = nullptr;
+  EXPECT_TRUE(p.flags & PLAYER_FLAGS_DEAD);
+  const std::map<int, int> want = {{shield_, 1}, {energy_, 1}, {item_q_, 1}};
+  EXPECT_EQ(Spewed(), want);
+  int rings = 0;
+  for (int i = 0; i <= Highest_object_index; ++i)
+    if (Objects[i].type == OBJ_FIREBALL && Objects[i].id == FB_BLAST_RING_ORANGE && Objects[i].size == 12) rings++;
+  EXPECT_EQ(rings, 1) << "one ring three times the ship's size";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/game_time.h"
+#include "files/texture.h"
 #include "game/game_calls.h"
 #include "player/tests/players_fixture.h"
 #include "player/weapon_battery_info.h"
@@ -228,6 +229,27 @@ TEST_F(ShipChange, RotatingBallsClampedAndPlaced) {
   EXPECT_FLOAT_EQ(Players[0].light_dist, 30);
   EXPECT_FLOAT_EQ(Players[0].g, 0.25f);
   Game_time = 0;
+}
+
+TEST_F(ShipChange, LogoReleasedAndOnlyBareNamesLoaded) {
+  InitTextures();
+  InitPlayers();
+  player& p = Players[2];
+  ASSERT_GT(p.custom_texture, 0);
+  texture& tex = Textures[p.custom_texture];
+  tex.image = -1;
+  EXPECT_TRUE(PlayerSetCustomTexture(2, nullptr));
+  EXPECT_EQ(tex.image, 0);
+  EXPECT_TRUE(PlayerSetCustomTexture(2, ""));
+  for (const char* bad : {"../pilot.tga", "custom/graphics/x.tga", "a\\b.tga", "no_such_logo.tga"})
+    EXPECT_FALSE(PlayerSetCustomTexture(2, bad)) << bad;
+  EXPECT_EQ(tex.image, 0) << "a failed load leaves the logo without an image";
+  EXPECT_FALSE(PlayerSetCustomTexture(40, nullptr));
+  Players[3].custom_texture = 0;  // the shared sample texture is never touched
+  const int sample = Textures[0].image;
+  EXPECT_TRUE(PlayerSetCustomTexture(3, nullptr));
+  EXPECT_FALSE(PlayerSetCustomTexture(3, "logo.tga"));
+  EXPECT_EQ(Textures[0].image, sample);
 }
 
 }  // namespace
