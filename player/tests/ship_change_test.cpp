@@ -6,6 +6,7 @@
 
 #include "common/game_time.h"
 #include "files/texture.h"
+#include "platform/fix.h"
 #include "game/game_calls.h"
 #include "player/tests/players_fixture.h"
 #include "player/weapon_battery_info.h"
@@ -202,6 +203,7 @@ TEST_F(ShipChange, ScoreAwardsAndTeams) {
 }
 
 TEST_F(ShipChange, RotatingBallsClampedAndPlaced) {
+  angle_InitTables();
   const int n = ship(0, 0, {5, 5, 5});
   Players[0].objnum = n;
   object& s = Objects[n];
