@@ -154,6 +154,29 @@ TEST_F(ShipChange, AbilitiesTakenTestedAndGivenBack) {
   EXPECT_FALSE(p.inventory.FindPos(OBJ_POWERUP, quad));
 
   EXPECT_TRUE(PlayerHasSpecialAbility(h, PLAYER_ABILITY_FULL_MAP)) << "single player";
+
+  // A server tells the clients: type 113, length 11, then the ability and the slot as little-endian
+  // 32-bit words.
+  static std::vector<std::vector<uint8_t>> sent;
+  sent.clear();
+  static multi_object_calls watch{};
+  watch.send_to_all = [](int, const uint8_t* data, int len, int, bool) { sent.emplace_back(data, data + len); };
+  MultiObjectsInstallTestCalls(&watch);
+  GameModeFlags = NETWORK_GAME;
+  Netgame.local_role = LR_SERVER;
+  NetPlayers[0].flags = NPF_CONNECTED;
+  PlayerRemoveSpecialAbility(h, PLAYER_ABILITY_HEADLIGHT);
+  const std::vector<uint8_t> want = {113, 11, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(sent, std::vector<std::vector<uint8_t>>{want});
+  EXPECT_FALSE(PlayerHasSpecialAbility(h, PLAYER_ABILITY_FULL_MAP)) << "network game";
+  NetPlayers[0].flags = 0;
+  EXPECT_FALSE(PlayerHasSpecialAbility(h, PLAYER_ABILITY_RAPID_FIRE)) << "not connected";
+  sent.clear();
+  PlayerRemoveSpecialAbility(OBJECT_HANDLE_NONE, PLAYER_ABILITY_HEADLIGHT);
+  EXPECT_TRUE(sent.empty()) << "no packet for a handle of no player";
+  GameModeFlags = 1;
+  Netgame = {};
+  ks_test::InstallPlayerRecorders();
   EXPECT_FALSE(PlayerHasSpecialAbility(h, 99));
   // A handle that names no player: logged and ignored, never a crash or a wait.
   const vector at{5, 5, 5};
