@@ -214,6 +214,10 @@ void PlayerStopSounds(int slot);
 int PlayerGetTeam(int slot);
 // Every slot's ship permissions become the defaults (or none); true.
 bool PlayerResetShipPermissions(bool use_defaults);
+// Gives a slot's ship object another ship kind (size, physics, models, batteries cleared); an
+// unused kind becomes the first used one from 1 up (0 when only it is used). Nothing for a slot
+// without a start or with no ship kind in use; a kind outside 0..29 is refused with a warning.
+void ChangePlayerShip(int slot, int ship_index);
 // Every player object whose player flies ship old_index gets ship new_index.
 void ChangeShipIndex(int old_index, int new_index);
 

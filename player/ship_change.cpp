@@ -1,6 +1,7 @@
 // What changes a player beyond normal flight: ship permissions, waypoints and auto-waypoints,
 // special abilities, the score and the teams, and the rotating balls.
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "common/game_mode.h"
@@ -15,6 +16,7 @@
 #include "objects/object_model.h"
 #include "objects/object_table.h"
 #include "platform/log.h"
+#include "render/polymodel.h"
 #include "player/player.h"
 #include "player/player_frame.h"
 #include "player/weapon_battery_info.h"
@@ -335,4 +337,35 @@ bool PlayerSetCustomTexture(int slot, const char* file) {
   }
   tex.flags |= TXF_SIZE_64;
   return true;
+}
+
+// ---- Ship change ----
+
+void ChangePlayerShip(int slot, int ship_index) {
+  if (slot < 0 || slot >= MAX_PLAYERS) return;
+  player& p = Players[slot];
+  if (p.start_room == -1) return;
+  if (ship_index < 0 || ship_index >= MAX_SHIPS) {
+    LOG_WARNING("Ship %d does not exist: slot %d keeps its ship.", ship_index, slot);
+    return;
+  }
+  if (!Ships[ship_index].used) {
+    // The first used ship from 1 upward, 0 when only that one is left.
+    ship_index = GetNextShip();
+    if (ship_index < 0) return;
+  }
+  if (p.objnum < 0 || p.objnum >= MAX_OBJECTS) return;
+  object& obj = Objects[p.objnum];
+  const struct ship& kind = Ships[ship_index];
+  obj.size = kind.size;
+  std::memcpy(&obj.phys, &kind.phys_info, offsetof(phys_state, stuck_portal));
+  obj.phys.phys_flags = kind.phys_info.flags;
+  const uint8_t render = obj.render_type;
+  ObjSetPolyModel(&obj, kind.model_handle, kind.dying_model_handle);
+  obj.render_type = render;
+  for (int model : {kind.model_handle, kind.dying_model_handle, kind.medium_model_handle, kind.low_model_handle})
+    if (model >= 0) PageInPolymodel(model, OBJ_PLAYER, nullptr);
+  if (kind.model_handle >= 0) ComputePolyModelSizeForObjType(OBJ_PLAYER, kind.model_handle, nullptr);
+  WBClearInfo(&obj);
+  p.ship_index = ship_index;
 }

@@ -256,6 +256,40 @@ TEST_F(ShipChange, RotatingBallsClampedAndPlaced) {
   Game_time = 0;
 }
 
+TEST_F(ShipChange, ChangingShipTakesTheKindOrTheFirstUsedOne) {
+  const int n = ship(0, 0, {5, 5, 5});
+  Players[0].objnum = n;
+  Players[0].start_room = 0;
+  const int second = AllocShip(), third = AllocShip();
+  ASSERT_EQ(second, 1);
+  ASSERT_EQ(third, 2);
+  Ships[0].size = 4;
+  Ships[1].size = 7;
+  Ships[2].size = 9;
+  Ships[2].phys_info.mass = 33;
+  Ships[0].phys_info.mass = 11;
+  struct Case {
+    int asked, want_index;
+    float want_size;
+  } cases[] = {{2, 2, 9}, {0, 0, 4}, {17, 1, 7}, {30, 1, 7}, {-1, 1, 7}};
+  for (const Case& c : cases) {
+    ChangePlayerShip(0, c.asked);
+    EXPECT_EQ(Players[0].ship_index, c.want_index) << c.asked;
+    EXPECT_FLOAT_EQ(Objects[n].size, c.want_size) << c.asked;
+  }
+  ChangePlayerShip(0, 2);
+  EXPECT_FLOAT_EQ(Objects[n].phys.mass, 33);
+  FreeShip(1);
+  FreeShip(2);
+  ChangePlayerShip(0, 2);
+  EXPECT_EQ(Players[0].ship_index, 0) << "only ship 0 is left";
+  Players[0].start_room = -1;
+  ChangePlayerShip(0, 0);
+  Objects[n].size = 99;
+  ChangePlayerShip(0, 0);
+  EXPECT_FLOAT_EQ(Objects[n].size, 99) << "a slot without a start is left alone";
+}
+
 TEST_F(ShipChange, LogoReleasedAndOnlyBareNamesLoaded) {
   InitTextures();
   InitPlayers();
