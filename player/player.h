@@ -218,6 +218,11 @@ bool PlayerResetShipPermissions(bool use_defaults);
 // unused kind becomes the first used one from 1 up (0 when only it is used). Nothing for a slot
 // without a start or with no ship kind in use; a kind outside 0..29 is refused with a warning.
 void ChangePlayerShip(int slot, int ship_index);
+// Observer mode: the ship spews what it carries (not during demo playback) and becomes an
+// invisible observer flying freely (mode 0) or riding on object objnum (mode 1; an object that does
+// not exist gives free flight with a warning); back to a ship with a fresh life's reset.
+void PlayerSwitchToObserver(int slot, int mode, int objnum);
+void PlayerStopObserving(int slot);
 // Every player object whose player flies ship old_index gets ship new_index.
 void ChangeShipIndex(int old_index, int new_index);
 

@@ -10,11 +10,19 @@
 #include "files/bitmap.h"
 #include "files/texture.h"
 #include "files/vclip.h"
+#include "files/stringtable.h"
 #include "game/game_calls.h"
+#include "menus/pilot.h"
 #include "multiplayer/multi_objects.h"
 #include "objects/object.h"
 #include "objects/object_model.h"
+#include "objects/fireball.h"
 #include "objects/object_table.h"
+#include "objects/vis_effect.h"
+#include "platform/gamerand.h"
+#include "player/player_death.h"
+#include "savegame/demo.h"
+#include "services/game_module.h"
 #include "platform/log.h"
 #include "render/polymodel.h"
 #include "player/player.h"
@@ -368,4 +376,75 @@ void ChangePlayerShip(int slot, int ship_index) {
   if (kind.model_handle >= 0) ComputePolyModelSizeForObjType(OBJ_PLAYER, kind.model_handle, nullptr);
   WBClearInfo(&obj);
   p.ship_index = ship_index;
+}
+
+// ---- Observer mode ----
+
+namespace {
+
+constexpr int EVT_GAMEOBSERVERCHANGE = 0x621;  // a player turns observer
+constexpr int EVT_GAMEOBSERVERBACK = 0x622;    // a player flies a ship again
+constexpr int OBSERVER_HANDLE_MASK = ~0x7ff;   // a handle without its slot bits
+
+void ObserverEvent(int event, const object& ship, int32_t other) {
+  if (!NetworkGame()) return;
+  DLLInfo.subject_handle = static_cast<int32_t>(ship.handle);
+  DLLInfo.other_handle = other;
+  CallGameDLL(event, &DLLInfo);
+}
+
+}  // namespace
+
+void PlayerSwitchToObserver(int slot, int mode, int objnum) {
+  if (slot < 0 || slot >= MAX_PLAYERS) return;
+  player& p = Players[slot];
+  if (p.objnum < 0 || p.objnum >= MAX_OBJECTS) return;
+  object& ship = Objects[p.objnum];
+  const bool follows = mode == 1 && objnum >= 0 && objnum < MAX_OBJECTS && Objects[objnum].type != OBJ_NONE;
+  if (mode == 1 && !follows) {
+    LOG_WARNING("Object %d cannot be observed: slot %d observes in free flight.", objnum, slot);
+    mode = 0;
+  }
+  ObserverEvent(EVT_GAMEOBSERVERCHANGE, ship, follows ? static_cast<int32_t>(Objects[objnum].handle) : -1);
+  PlayerStopSounds(slot);
+  if (slot == Player_num) {
+    AddHUDMessage("%s", TableText(687, "You are now an observer."));
+    SetHUDMode(HUD_MODE_FULL);
+    p.movement_scalar = 2;
+  } else {
+    AddHUDMessage(TableFormat(688, "s", "%s is now an observer."), p.callsign);
+  }
+  CreateRandomSparks(30, &ship.pos, ship.room, FB_HOT_SPARK, static_cast<float>(2 + game_rand() % 3));
+  if (DemoState != DS_PLAYING) PlayerSpewInventory(&ship, false, false);
+  ship.type = OBJ_OBSERVER;
+  ship.render_type = RT_NONE;
+  if (mode == 0) {
+    ship.control_type = CT_FLYING;
+    ship.movement_type = MT_PHYSICS;
+    p.observed_objnum = -1;
+  } else {
+    ship.control_type = CT_NONE;
+    p.observed_objnum = objnum;
+    p.observed_generation = Objects[objnum].handle & OBSERVER_HANDLE_MASK;
+    LOG_DEBUG("Object %d is observing object %d!", p.objnum, objnum);
+  }
+}
+
+void PlayerStopObserving(int slot) {
+  if (slot < 0 || slot >= MAX_PLAYERS) return;
+  player& p = Players[slot];
+  if (p.objnum < 0 || p.objnum >= MAX_OBJECTS) return;
+  object& ship = Objects[p.objnum];
+  ObserverEvent(EVT_GAMEOBSERVERBACK, ship, -1);
+  if (slot == Player_num) {
+    AddHUDMessage("%s", TableText(689, "You are no longer an observer."));
+    SetHUDMode(Current_pilot.saved_hud_mode);
+  } else {
+    AddHUDMessage(TableFormat(690, "s", "%s is no longer an observer."), p.callsign);
+  }
+  PlayerStopSounds(slot);
+  p.observed_objnum = -1;
+  ship.type = OBJ_PLAYER;
+  ResetPlayerShip(slot, INVRESET_ALL);
+  PlayerResetShipObject(slot);
 }

@@ -290,6 +290,41 @@ TEST_F(ShipChange, ChangingShipTakesTheKindOrTheFirstUsedOne) {
   EXPECT_FLOAT_EQ(Objects[n].size, 99) << "a slot without a start is left alone";
 }
 
+TEST_F(ShipChange, ObserverFreeFlightPiggybackAndBack) {
+  const int n = ship(0, 0, {5, 5, 5});
+  Players[0].objnum = n;
+  Players[0].start_room = 0;
+  const int item = kind(OBJ_POWERUP, "Thing");
+  ASSERT_TRUE(Players[0].inventory.Add(OBJ_POWERUP, item));
+  PlayerSwitchToObserver(0, 0, -1);
+  EXPECT_EQ(Objects[n].type, OBJ_OBSERVER);
+  EXPECT_EQ(Objects[n].render_type, RT_NONE);
+  EXPECT_EQ(Objects[n].control_type, CT_FLYING);
+  EXPECT_EQ(Players[0].observed_objnum, -1);
+  EXPECT_FLOAT_EQ(Players[0].movement_scalar, 2);
+  EXPECT_EQ(Players[0].inventory.Size(), 0) << "what it carried was thrown out";
+  int thrown = 0;
+  for (int i = 0; i <= Highest_object_index; ++i) thrown += Objects[i].type == OBJ_POWERUP && Objects[i].id == item;
+  EXPECT_EQ(thrown, 1);
+
+  PlayerStopObserving(0);
+  EXPECT_EQ(Objects[n].type, OBJ_PLAYER);
+  EXPECT_EQ(Players[0].observed_objnum, -1);
+
+  const vector at{15, 5, 5};
+  const int followed = ObjCreate(OBJ_CAMERA, 0, 1, &at);
+  ASSERT_GE(followed, 0);
+  PlayerSwitchToObserver(0, 1, followed);
+  EXPECT_EQ(Objects[n].control_type, CT_NONE);
+  EXPECT_EQ(Players[0].observed_objnum, followed);
+  EXPECT_EQ(Players[0].observed_generation, Objects[followed].handle & ~0x7ffu);
+  PlayerStopObserving(0);
+  PlayerSwitchToObserver(0, 1, 1400);  // nothing there: free flight
+  EXPECT_EQ(Players[0].observed_objnum, -1);
+  EXPECT_EQ(Objects[n].control_type, CT_FLYING);
+  PlayerStopObserving(0);
+}
+
 TEST_F(ShipChange, LogoReleasedAndOnlyBareNamesLoaded) {
   InitTextures();
   InitPlayers();
