@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/vecmat.h"
+
 struct CFILE;
 struct MissionLevel;
 
@@ -331,3 +333,16 @@ bool Cinematic_IsRunning();
 // game/game_settings.cpp (declared with the loader in game/game_settings.h): writes the settings
 // back to the settings database; the options menu runs it when it is left for good.
 void SaveGameSettings();
+
+// The waypoints of the level: the waypoint objects' places, copied at level start (at most 25).
+constexpr int MAX_WAYPOINTS = 25;
+struct waypoint_entry {
+  vector pos;
+  int32_t room;
+  matrix orient;
+};
+extern waypoint_entry Waypoint_list[MAX_WAYPOINTS];
+extern int32_t Num_waypoints;
+
+// True when the expansion's archive was mounted (game/game_main.cpp).
+bool Expansion_present();

@@ -79,8 +79,7 @@ void DeleteTempFiles();
 // Reads "LanguageType" (outside 0-4 gives 0) and loads the string table once per run; fatal when
 // neither that language nor language 0 has strings.
 void InitStringTable();
-// True when the expansion's archive was mounted.
-bool Expansion_present();
+// Whether the expansion's archive was mounted (Expansion_present): game/game_calls.h.
 // Suspends the running systems (controls, sounds or game, screen, device layer); nothing before
 // start-up has finished.
 void ShutdownKS();

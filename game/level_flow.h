@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "game/game_calls.h"
 #include "platform/vecmat.h"
 
 // Level numbers of the built-in mission: "ks.mnk" holds levels 1 to 4, "ks_2.mnk" 5 and up.
@@ -27,15 +28,7 @@ extern bool Level_running;
 extern float Carried_shields;
 extern float Carried_energy;
 
-// The waypoints of the level: the waypoint objects' places, copied at level start (at most 25).
-constexpr int MAX_WAYPOINTS = 25;
-struct waypoint_entry {
-  vector pos;
-  int32_t room;
-  matrix orient;
-};
-extern waypoint_entry Waypoint_list[MAX_WAYPOINTS];
-extern int32_t Num_waypoints;
+// The waypoints of the level (Waypoint_list, Num_waypoints): game/game_calls.h.
 
 // Opens the other half of the built-in mission when the current level lies in it ("ks.mnk" and
 // level 5 or above, "ks_2.mnk" and level 4 or below); FunctionMode 5 when that file is missing.

@@ -1,5 +1,4 @@
-// Player records: start-up set-up, the level's starts, the start choice, the resets; and the
-// stand-ins of waypoints and balls that the object code calls.
+// Player records: start-up set-up, the level's starts, the start choice, the resets.
 #include "player/player.h"
 
 #include <algorithm>
@@ -34,61 +33,6 @@ uint32_t Typing_players = 0;
 int32_t Team_play = 0;
 int32_t Num_teams = 1;
 int32_t Current_waypoint = 0;
-
-namespace {
-
-player_code_calls g_test_calls{};
-
-}  // namespace
-
-void PlayerCodeInstallTestCalls(const player_code_calls* calls) { g_test_calls = calls ? *calls : player_code_calls{}; }
-
-void PlayerScoreAdd(int slot, int points) {
-  if (g_test_calls.score_add) g_test_calls.score_add(slot, points);
-}
-
-void PlayerAddWaypoint(int index) {
-  if (g_test_calls.add_waypoint) g_test_calls.add_waypoint(index);
-}
-
-bool PlayerSetShipPermission(int slot, const char* ship_name, bool allow) {
-  if (g_test_calls.ship_permission) g_test_calls.ship_permission(slot, ship_name ? ship_name : "", allow);
-  return false;
-}
-
-void PlayerRestoreSpecialAbility(uint32_t ship_handle, int ability) {
-  if (g_test_calls.restore_ability) g_test_calls.restore_ability(ship_handle, ability);
-}
-
-void PlayerRemoveSpecialAbility(uint32_t ship_handle, int ability) {
-  if (g_test_calls.remove_ability) g_test_calls.remove_ability(ship_handle, ability);
-}
-
-void PlayerSpewInventory(object* ship, bool with_shield_energy, bool all_items) {
-  if (g_test_calls.spew_inventory) g_test_calls.spew_inventory(ship, with_shield_energy, all_items);
-}
-
-bool PlayerSetCustomTexture(int slot, const char* file) {
-  return g_test_calls.set_custom_texture ? g_test_calls.set_custom_texture(slot, file) : true;
-}
-
-bool PlayerHasSpecialAbility(uint32_t ship_handle, int ability) {
-  return g_test_calls.has_ability ? g_test_calls.has_ability(ship_handle, ability) : false;
-}
-
-void SetAutoWaypoint(object* obj) {
-  if (g_test_calls.auto_waypoint) g_test_calls.auto_waypoint(obj);
-}
-
-void PlayerGetBallPosition(vector* pos, int pnum, int ball) {
-  if (!pos) return;
-  *pos = vector{0, 0, 0};
-  if (g_test_calls.ball_position) g_test_calls.ball_position(pos, pnum, ball);
-}
-
-void MovePlayerToWaypoint(object* obj) {
-  if (g_test_calls.move_to_waypoint) g_test_calls.move_to_waypoint(obj);
-}
 
 // ---- Records, starts and resets ----
 

@@ -1,7 +1,7 @@
 // The 32 player records with their starts, the start-up set-up, the start choice and the per-level
-// and per-life resets, and the weapon and battery entries the object code calls. Waypoints, ship
-// permissions and balls are still stand-ins here (balls sit at the origin); tests record them
-// through PlayerCodeInstallTestCalls. The player frames are in player/player_frame.cpp, death and
+// and per-life resets, the weapon and battery entries the object code calls, and what changes a
+// player beyond flight (player/ship_change.cpp: permissions, waypoints, abilities, score, teams,
+// balls, the ship logo) and the death spew (player/player_spew.cpp). The player frames are in player/player_frame.cpp, death and
 // respawn in player/player_death.cpp.
 #pragma once
 
@@ -214,6 +214,15 @@ void PlayerStopSounds(int slot);
 int PlayerGetTeam(int slot);
 // Every slot's ship permissions become the defaults (or none); true.
 bool PlayerResetShipPermissions(bool use_defaults);
+// Gives a slot's ship object another ship kind (size, physics, models, batteries cleared); an
+// unused kind becomes the first used one from 1 up (0 when only it is used). Nothing for a slot
+// without a start or with no ship kind in use; a kind outside 0..29 is refused with a warning.
+void ChangePlayerShip(int slot, int ship_index);
+// Observer mode: the ship spews what it carries (not during demo playback) and becomes an
+// invisible observer flying freely (mode 0) or riding on object objnum (mode 1; an object that does
+// not exist gives free flight with a warning); back to a ship with a fresh life's reset.
+void PlayerSwitchToObserver(int slot, int mode, int objnum);
+void PlayerStopObserving(int slot);
 // Every player object whose player flies ship old_index gets ship new_index.
 void ChangeShipIndex(int old_index, int new_index);
 
@@ -243,21 +252,41 @@ void DoAllPlayerFrames();
 void PlayerDoFrame(int slot);
 // A player ship's death begins: fate flags and a death type (-1: chosen from the damage).
 void InitiatePlayerDeath(object* ship, uint8_t fate_flags, int death_type);
-// Adds points to a player's score (nothing until scores are built; tests record it).
+// Adds points to a player's score: an award counted for any slot (positive or negative); only the
+// local player's score changes (not after a cheat), and the HUD shows the points for 2 s.
 void PlayerScoreAdd(int slot, int points);
 // Cuts a dying player's death short: the ship explodes on the next death frame.
 void CutPlayerDeathShort(int slot);
 // Ends a player's death: the player respawns at a start with the ship reset.
 void EndPlayerDeath(int slot);
-// Sets the player's automatic waypoint from the room the ship entered.
+// Sets the player's automatic waypoint from the room the ship entered (ignored on the terrain).
 void SetAutoWaypoint(object* obj);
-// Makes a start index the current waypoint (nothing until waypoints are built; tests record it).
+// Makes a start index the current waypoint; every slot forgets its auto-waypoint.
 void PlayerAddWaypoint(int index);
-// Allows or forbids a ship (by name) for a player slot, or for every slot with -1; false for a bad
-// slot or a name of no used ship. Until permissions are built nothing changes: false.
+// Level start: waypoint 0, no auto-waypoints.
+void ResetWaypoints();
+// Allows or forbids a ship (by name) for a player slot, or for every slot with -1 (the defaults
+// untouched); false, without change, for a bad slot or a name of no used ship.
 bool PlayerSetShipPermission(int slot, const char* ship_name, bool allow);
-// World position of one of a player's rotating balls.
+// Whether a slot (-1: the local player) may fly a ship, by index or by name; false for a bad slot
+// or ship.
+bool PlayerIsShipAllowed(int slot, int ship_index);
+bool PlayerIsShipAllowedByName(int slot, const char* ship_name);
+// World position of one of a player's rotating balls (the origin for a bad slot or ball).
 void PlayerGetBallPosition(vector* pos, int pnum, int ball);
+// A game module's ship light (radius and colour) and rotating balls (count cut to
+// MAX_PLAYER_BALLS with a warning; a period of 0 keeps them still).
+void PlayerSetModuleValues(int slot, float distance, float red, float green, float blue);
+void PlayerSetRotatingBalls(int slot, int count, float period, const float* red, const float* green, const float* blue);
+// Teams: the count (1-4; below 2 is 1, team play from 2), a score per team, the goal room of a
+// team or of a player's team (-1 none). A team outside 0..3 gets nothing.
+constexpr int MAX_TEAMS = 4;
+extern int32_t Team_scores[MAX_TEAMS];
+void SetNumberOfTeams(int teams);
+int AddTeamScore(int team, int points);
+void ResetTeamScores();
+int GetGoalRoomForTeam(int team);
+int GetGoalRoomForPlayerTeam(int slot);
 // Other players' callsigns are drawn over their ships when the angle between the local ship's
 // forward vector and the direction to them has a cosine of at least Name_display_tan, the tangent
 // of half the display angle; -1 (the start) shows none. A negative angle switches them off.
@@ -270,35 +299,39 @@ void ConvertEnergyToShields();
 // Special abilities of a player ship, by number.
 constexpr int PLAYER_ABILITY_FULL_MAP = 1;
 constexpr int PLAYER_ABILITY_HEADLIGHT = 2;
-// Gives a ship's player a special ability back (nothing until abilities are built; tests record it).
+constexpr int PLAYER_ABILITY_CONVERTER = 3;
+constexpr int PLAYER_ABILITY_CLOAK = 4;
+constexpr int PLAYER_ABILITY_INVULNERABLE = 5;
+constexpr int PLAYER_ABILITY_RAPID_FIRE = 6;
+constexpr int PLAYER_ABILITY_QUAD = 7;
+// Gives a ship's player a special ability back: only the headlight comes back.
 void PlayerRestoreSpecialAbility(uint32_t ship_handle, int ability);
-// Takes a special ability away from a ship's player (nothing until abilities are built; tests
-// record it).
+// Takes a special ability away from a ship's player; a handle that names no player ship is logged
+// as an error and ignored. PlayerApplyRemoveAbility does it by slot.
 void PlayerRemoveSpecialAbility(uint32_t ship_handle, int ability);
-// Whether a ship's player has a special ability (false until abilities are built; tests answer it).
+void PlayerApplyRemoveAbility(int slot, int ability);
+// Whether a ship's player has a special ability (false for a non-player and, in a network game,
+// for a player not connected).
 bool PlayerHasSpecialAbility(uint32_t ship_handle, int ability);
-// Throws a ship's inventory out into its room (with its shields and energy, and every item rather
-// than only those that may be spewed, as asked). Nothing until the death spew is built; tests
-// record it.
+// Throws a ship's inventory out into its room (player/player_spew.cpp): with_shield_energy adds a
+// shield and an energy orb; all_items spews also the items kept through a death. A network client
+// only empties its inventories; an observer spews nothing.
 void PlayerSpewInventory(object* ship, bool with_shield_energy, bool all_items);
-// Gives a player's ship its logo from an image file, or (file null or empty) releases the logo it
-// has; true when done. Nothing until ship logos are built (answers true; tests record it).
+// Lifetime codes of a spewed object: on a network server (without NGF_SPEW_NO_TIMEOUT) long is
+// 180 s and short 20 s.
+constexpr int SPEW_LIFETIME_NONE = 0;
+constexpr int SPEW_LIFETIME_LONG = 1;
+constexpr int SPEW_LIFETIME_SHORT = 2;
+// Creates an object of a type and id at the ship, with the ship as parent, thrown out at random;
+// the guidebot (robot id 0) comes out as a wreck. The object's number, or -1.
+int PlayerSpewObject(object* ship, int type, int id, int lifetime);
+// Moves an object to a place and throws it at random (draws for x, z, y), with its lifetime.
+void SpewObjectSetup(object* obj, int lifetime, int room, const vector* pos);
+// The tumbling wreck of a guidebot carried in the ship.
+void PlayerSpewGuidebot(object* ship);
+// The four-pack kind of a single-missile powerup kind, or -1.
+int GetFourPackIndex(int kind);
+// Gives a player's ship its logo from an image file (a bare file name, size class 64), or (file
+// null or empty) releases the logo it has; true when done, false for a file that does not load, a
+// name with a path, or a slot without a logo texture.
 bool PlayerSetCustomTexture(int slot, const char* file);
-
-// The calls above as a record, for tests.
-struct player_code_calls {
-  void (*auto_waypoint)(object* obj);
-  void (*ball_position)(vector* pos, int pnum, int ball);
-  void (*move_to_waypoint)(object* obj);
-  void (*score_add)(int slot, int points);
-  void (*add_waypoint)(int index);
-  void (*ship_permission)(int slot, const char* ship_name, bool allow);
-  void (*restore_ability)(uint32_t ship_handle, int ability);
-  bool (*has_ability)(uint32_t ship_handle, int ability);
-  void (*remove_ability)(uint32_t ship_handle, int ability);
-  void (*spew_inventory)(object* ship, bool with_shield_energy, bool all_items);
-  bool (*set_custom_texture)(int slot, const char* file);
-};
-// Tests only: each call goes to the record's member (copied) when it is not null. A null record
-// puts the stand-ins back. The program never installs one.
-void PlayerCodeInstallTestCalls(const player_code_calls* calls);

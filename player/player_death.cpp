@@ -11,6 +11,7 @@
 #include "files/stringtable.h"
 #include "objects/game_events.h"
 #include "common/game_time.h"
+#include "common/netgame.h"
 #include "multiplayer/multi_objects.h"
 #include "objects/fireball.h"
 #include "objects/object_kinds.h"
@@ -516,6 +517,12 @@ void PlayerShipExplode(object* ship, float magnitude) {
   ship->subobj_flags = 0;
   if (PlayerSlotValid(slot)) Players[slot].flags |= PLAYER_FLAGS_DEAD;
   vector pos = ship->pos;
+  CreateBlastRing(&pos, 1.5f, ship->size * 3.0f, ship->room, 0);
+  CreateRandomSparks(80, &pos, ship->room, FB_HOT_SPARK, static_cast<float>(2 + game_rand() % 3));
   const int v = VisEffectCreate(VIS_FIREBALL, FB_EXPLOSION_E, ship->room, &pos);
   if (v >= 0) Vis_effects[v].size *= magnitude / 40.0f * 3.0f;
+  PlayerSpewInventory(ship, true, false);
+  if (NetworkGame() && PlayerSlotValid(slot)) MultiDisablePlayerObject(slot);
+  if (ship->effects) ship->effects->flags = 0;
+  if (PlayerSlotValid(slot)) PlayerStopSounds(slot);
 }

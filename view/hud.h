@@ -107,13 +107,7 @@ extern int HUD_saved_window_w, HUD_saved_window_h;
 // Whether the reticle is drawn in modes 0 and 2 (a pilot option).
 extern bool HUD_reticle_on;
 
-// The score change the HUD shows under the score: the points last added and the seconds the
-// display has left (the scoring code sets 2; the score item counts it down by the frame time).
-struct score_change {
-  int32_t points;
-  float time_left;
-};
-extern score_change Score_change_display;
+// The score change under the score (Score_change_display): view/view_objects.h.
 
 // The HUD images (bitmap handles, -1 none).
 enum hud_image {

@@ -48,6 +48,14 @@ extern bool Marker_message_pending;
 // drawn. Effects are made on the terrain only where it was drawn within the last 5 seconds.
 extern float Terrain_last_render_time;
 
+// The score change the HUD shows under the score: the points last added and the seconds the
+// display has left (the scoring code sets 2; the score item counts it down by the frame time).
+struct score_change {
+  int32_t points;
+  float time_left;
+};
+extern score_change Score_change_display;
+
 // The calls above as a record, for tests.
 struct view_object_calls {
   // Sees every IsSphereInView query; its answer is not used (the view answers).

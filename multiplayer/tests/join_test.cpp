@@ -2,6 +2,7 @@
 // connection, ready and level information, game and mission information, hostile packets of
 // each of them, the answer limit, the server's start, its listen check and the sweep of silent
 // clients on the test clock.
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "files/texture.h"
+#include "objects/object_table.h"
+#include "tables/object_info.h"
 #include "common/dedicated.h"
 #include "common/netgame.h"
 #include "game/game_calls.h"
@@ -89,9 +93,6 @@ void advance(float seconds) { Rec().now_ns += static_cast<int64_t>(seconds * 1e9
 // What the server's start and a disconnect ask of owners not built yet (their test records).
 struct SeamLog {
   std::vector<int> digest, guidebots;
-  std::vector<object*> spewed;
-  uint8_t spew_type = OBJ_NONE;
-  int logos_released = 0;
 };
 SeamLog& Seams() {
   static SeamLog log;
@@ -106,22 +107,8 @@ struct WatchSeams {
       if (!strcmp(what, "clear guidebot")) Seams().guidebots.push_back(a);
     };
     MultiObjectsInstallTestCalls(&multi);
-    static player_code_calls player{};
-    player.spew_inventory = [](object* ship, bool with_shield_energy, bool all_items) {
-      EXPECT_TRUE(with_shield_energy && all_items);
-      Seams().spewed.push_back(ship);
-      Seams().spew_type = ship->type;
-    };
-    player.set_custom_texture = [](int, const char* file) {
-      if (!file || !file[0]) Seams().logos_released++;
-      return true;
-    };
-    PlayerCodeInstallTestCalls(&player);
   }
-  ~WatchSeams() {
-    MultiObjectsInstallTestCalls(nullptr);
-    PlayerCodeInstallTestCalls(nullptr);
-  }
+  ~WatchSeams() { MultiObjectsInstallTestCalls(nullptr); }
 };
 
 class Join : public ::testing::Test {
@@ -840,10 +827,19 @@ TEST_F(Join, ServerStartValues) {
     Current_pilot.set_ship("No such ship");
     char module[32];
     strcpy(module, c.module);
+    // Slot 7 shows a logo that no ship keeps.
+    const int logo = 5;
+    Textures[logo] = texture{};
+    Textures[logo].in_use = 1;
+    Textures[logo].image = -1;
+    Players[7].custom_texture = logo;
     {
       ks_test::OutputCapture quiet;
       MultiStartServer(nullptr, module, 2);
     }
+    EXPECT_EQ(Textures[logo].image, 0) << "no ship keeps a logo";
+    Players[7].custom_texture = 0;
+    Textures[logo] = texture{};
     EXPECT_STREQ(module, c.stored);
     EXPECT_STREQ(Game_module_name, c.stored);
     EXPECT_EQ(Game_module_teams, 2);
@@ -863,7 +859,6 @@ TEST_F(Join, ServerStartValues) {
   EXPECT_FLOAT_EQ(Gspy_last_heartbeat, 700.0f);
   EXPECT_FLOAT_EQ(Dedicated_timeout_start, 1000.0f);
   EXPECT_EQ(Seams().digest, std::vector<int>(std::size(cases), 0));
-  EXPECT_EQ(Seams().logos_released, static_cast<int>(std::size(cases)) * MAX_NET_PLAYERS) << "no ship keeps a logo";
   gspy_EndGame();
   // The random numbers start from the whole seconds of the clock (1000 s here).
   const uint32_t s1 = 1000u * 214013u + 2531011u;
@@ -976,6 +971,11 @@ TEST_F(Join, DisconnectingRemovesMarkersAndRaisesThePlayerLeftEvent) {
   Objects[12].type = OBJ_PLAYER;
   Objects[12].id = 3;
   NetPlayers[3].transfer_state = 1;  // sending
+  // It carries an item kept through deaths: only a spew of every item throws it out.
+  const int kept = AllocObjectInfo(OBJ_POWERUP, false, false, false);
+  ASSERT_GE(kept, 0);
+  std::snprintf(Object_info[kept].name, sizeof Object_info[kept].name, "Kept");
+  ASSERT_TRUE(Players[3].inventory.Add(OBJ_POWERUP, kept, -1, -1, INVAF_KEEP_DEATH));
   WatchSeams watch;
   {
     ks_test::OutputCapture quiet;
@@ -986,9 +986,16 @@ TEST_F(Join, DisconnectingRemovesMarkersAndRaisesThePlayerLeftEvent) {
   // Its transfer stops, its inventory is thrown out (shields, energy and every item) before its
   // ship becomes a placeholder, and its guidebot is released: once.
   EXPECT_EQ(NetPlayers[3].transfer_state, 0u);
-  EXPECT_EQ(Seams().spewed, std::vector<object*>{&Objects[12]});
-  EXPECT_EQ(Seams().spew_type, OBJ_PLAYER);
+  EXPECT_EQ(Players[3].inventory.Size(), 0) << "every item is thrown out";
+  int thrown = 0;
+  for (int i = 0; i < MAX_OBJECTS; ++i)
+    if (Objects[i].type == OBJ_POWERUP && Objects[i].id == kept) {
+      thrown++;
+      ObjDelete(i);
+    }
+  EXPECT_EQ(thrown, 1);
   EXPECT_EQ(Objects[12].type, OBJ_GHOSTPLAYER);
+  FreeObjectInfo(kept);
   EXPECT_EQ(Seams().guidebots, std::vector<int>{3});
   Objects[12] = object{};
   Players[3] = player{};

@@ -1,6 +1,7 @@
 // Leaving, the level end and the server's quit, the level start, the packet rate and the
 // greeting, byte for byte on the recording transport and the test clock; hostile cuts of each of
 // their packets.
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -313,22 +314,30 @@ TEST_F(LevelEnd, ServerTakesAClientsLeave) {
   EXPECT_EQ(Objects[Players[2].objnum].type, OBJ_PLAYER);
   EXPECT_TRUE(Rec().sent.empty());
 
-  // What the leave asks of owners not built yet: the guidebot's release and the inventory's spew.
+  // What the leave asks of owners not built yet: the guidebot's release; and every item the leaving
+  // player carried is thrown out, even one kept through deaths.
+  const int kept = AllocObjectInfo(OBJ_POWERUP, false, false, false);
+  ASSERT_GE(kept, 0);
+  std::snprintf(Object_info[kept].name, sizeof Object_info[kept].name, "Kept");
+  ASSERT_TRUE(Players[3].inventory.Add(OBJ_POWERUP, kept, -1, -1, INVAF_KEEP_DEATH));
   static std::vector<std::string> owners;
   owners.clear();
   static multi_object_calls multi{};
   multi.player_message = [](const char* what, int a, int) { owners.push_back(what + (" " + std::to_string(a))); };
   MultiObjectsInstallTestCalls(&multi);
-  static player_code_calls player{};
-  player.spew_inventory = [](object* ship, bool with_shield_energy, bool all_items) {
-    owners.push_back("spew slot " + std::to_string(ship->id) + (with_shield_energy && all_items ? " all" : ""));
-  };
-  PlayerCodeInstallTestCalls(&player);
   Rec().events.clear();
   reliable({0x0F, 0x04, 0x00, 0x03}, 3);
   MultiObjectsInstallTestCalls(nullptr);
-  PlayerCodeInstallTestCalls(nullptr);
-  EXPECT_EQ(owners, (std::vector<std::string>{"clear guidebot 3", "spew slot 3 all"}));
+  EXPECT_EQ(owners, (std::vector<std::string>{"clear guidebot 3"}));
+  EXPECT_EQ(Players[3].inventory.Size(), 0);
+  int thrown = 0;
+  for (int i = 0; i < MAX_OBJECTS; ++i)
+    if (Objects[i].type == OBJ_POWERUP && Objects[i].id == kept) {
+      thrown++;
+      ObjDelete(i);
+    }
+  EXPECT_EQ(thrown, 1);
+  FreeObjectInfo(kept);
   ASSERT_EQ(HUD_messages.count, 1);
   EXPECT_STREQ(HUD_messages.text[0], "P3 has left the game.");
   EXPECT_FALSE(NetPlayers[3].flags & NPF_CONNECTED);

@@ -67,21 +67,6 @@ class MultisafeLevelTest : public ks_test::MultisafeTest {
     Daravu_ClearAllTimers();
     SequencerState = 4;
     Seams().clear();
-    static const player_code_calls player_code{
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        [](int index) { Seams().push_back("waypoint " + std::to_string(index)); },
-        [](int slot, const char* name, bool allow) {
-          Seams().push_back("ship " + std::to_string(slot) + " " + name + " " + (allow ? "allowed" : "forbidden"));
-        },
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr};
-    PlayerCodeInstallTestCalls(&player_code);
     static const multi_level_calls multi{nullptr, nullptr, nullptr, [](const char* what) { Seams().push_back(what); },
                                          nullptr};
     MultiLevelInstallTestCalls(&multi);
@@ -90,7 +75,6 @@ class MultisafeLevelTest : public ks_test::MultisafeTest {
     ViewObjectsInstallTestCalls(&view);
   }
   void TearDown() override {
-    PlayerCodeInstallTestCalls(nullptr);
     MultiLevelInstallTestCalls(nullptr);
     ViewObjectsInstallTestCalls(nullptr);
     ResetSmallViews();
@@ -611,10 +595,18 @@ TEST_F(MultisafeLevelTest, WaypointsShipsMusicAndPopupViewsReachTheirOwners) {
        },
        {"region 2"}},
   };
+  int falcon = FindShipName("Falcon");
+  if (falcon < 0) {
+    falcon = AllocShip();
+    ASSERT_GE(falcon, 0);
+    std::snprintf(Ships[falcon].name, sizeof Ships[falcon].name, "Falcon");
+  }
   DemoState = DS_RECORDING;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Seams().clear();
+    Current_waypoint = 0;
+    for (int p = 0; p < MAX_PLAYERS; ++p) Players[p].ship_permissions = p % 2 ? 1u << falcon : 0;
     msafe_struct ms = Record(ship().handle);
     c.fill(ms);
     // The music is seen through its pending region.
@@ -622,6 +614,11 @@ TEST_F(MultisafeLevelTest, WaypointsShipsMusicAndPopupViewsReachTheirOwners) {
     const int region = KSMusicGetPendingRegion();
     EXPECT_EQ(Call(c.id, ms), 1u);
     if (KSMusicGetPendingRegion() != region) Seams().push_back("region " + std::to_string(KSMusicGetPendingRegion()));
+    if (Current_waypoint != 0) Seams().push_back("waypoint " + std::to_string(Current_waypoint));
+    int allowed = 0;
+    for (const player& pl : Players) allowed += (pl.ship_permissions >> falcon) & 1u;
+    if (allowed == MAX_PLAYERS) Seams().push_back("ship -1 Falcon allowed");
+    if (allowed == 0) Seams().push_back("ship -1 Falcon forbidden");
     EXPECT_EQ(Seams(), c.seams);
   }
 

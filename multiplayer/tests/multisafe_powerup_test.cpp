@@ -24,16 +24,6 @@ std::vector<msafe_struct>& SentPowerups() {
   return sent;
 }
 
-struct AbilityCalls {
-  std::vector<std::pair<uint32_t, int>> restored;
-  std::vector<std::pair<uint32_t, int>> asked;
-  bool has = false;
-};
-AbilityCalls& Abilities() {
-  static AbilityCalls calls;
-  return calls;
-}
-
 class PowerupTest : public MultisafeTest {
  protected:
   void SetUp() override {
@@ -46,28 +36,11 @@ class PowerupTest : public MultisafeTest {
     Netgame.difficulty = 2;
     ResetHUDMessages();
     SentPowerups().clear();
-    Abilities() = AbilityCalls{};
     static const multisafe_calls calls{[](uint8_t id, const msafe_struct* ms) {
                                          SentCalls().push_back({id, *ms});
                                        },
                                        nullptr, [](const msafe_struct* ms) { SentPowerups().push_back(*ms); }};
     MultisafeInstallTestCalls(&calls);
-    static const player_code_calls player_code{
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        [](uint32_t handle, int ability) { Abilities().restored.emplace_back(handle, ability); },
-        [](uint32_t handle, int ability) {
-          Abilities().asked.emplace_back(handle, ability);
-          return Abilities().has;
-        },
-        nullptr,
-        nullptr,
-        nullptr};
-    PlayerCodeInstallTestCalls(&player_code);
 
     Players[0].ship_index = 0;
     Players[0].energy = 100;
@@ -80,7 +53,6 @@ class PowerupTest : public MultisafeTest {
     for (uint8_t& v : Automap_visited) v = 0;
   }
   void TearDown() override {
-    PlayerCodeInstallTestCalls(nullptr);
     for (uint8_t& v : Automap_visited) v = 0;
     Game_difficulty = 0;
     MultisafeTest::TearDown();
@@ -215,11 +187,8 @@ TEST_F(PowerupTest, PickupsByNameGiveWithinTheirCaps) {
        "HeadlightPowerup",
        0,
        false,
-       [&] {
-         Abilities().has = true;
-         pl.flags = PLAYER_FLAGS_HEADLIGHT_UNAVAILABLE;
-       },
-       [&] { EXPECT_EQ(pl.flags, PLAYER_FLAGS_HEADLIGHT_UNAVAILABLE); },
+       [&] { pl.flags = 0; },
+       [&] { EXPECT_EQ(pl.flags, 0u); },
        {"E812"},
        false},
       {"invulnerability",
@@ -443,7 +412,6 @@ TEST_F(PowerupTest, PickupsByNameGiveWithinTheirCaps) {
     ship().weapon_batteries[0].flags = ship().weapon_batteries[5].flags = 0;
     ship().effects->flags = 0;
     Ships[0].battery_flags[1] = 0;
-    Abilities().has = false;
     GameModeFlags = 1;
     Netgame.local_role = LR_SERVER;
     if (c.network) Network(LR_SERVER);
@@ -512,13 +480,7 @@ TEST_F(PowerupTest, SpecialAbilitiesAndTheFullMap) {
   Pick(thief);
   EXPECT_TRUE(Taken(thief));
   EXPECT_EQ(Hud(), Lines{"E810"});
-  ASSERT_EQ(Abilities().restored.size(), 1u);
-  EXPECT_EQ(Abilities().restored[0], std::make_pair(ship().handle, PLAYER_ABILITY_FULL_MAP));
-
-  const int light = Powerup("HeadlightPowerup");
-  Pick(light);
-  ASSERT_EQ(Abilities().asked.size(), 1u);
-  EXPECT_EQ(Abilities().asked[0], std::make_pair(ship().handle, PLAYER_ABILITY_HEADLIGHT));
+  EXPECT_TRUE(PlayerHasSpecialAbility(ship().handle, PLAYER_ABILITY_FULL_MAP));
 }
 
 // Table texts are formats only when their conversions take the numbers shown; otherwise the

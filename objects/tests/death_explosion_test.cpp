@@ -913,6 +913,7 @@ TEST_F(Death, DelayOverExplodesAndScores) {
   } cases[] = {{OBJ_ROBOT, 0, true}, {OBJ_ROBOT, -1, false}, {OBJ_BUILDING, 3, true}, {OBJ_CAMERA, 0, false}};
   for (const Case& c : cases) {
     Calls().lines.clear();
+    for (player& pl : Players) pl.positive_awards = 0;
     object* obj;
     if (c.type == OBJ_CAMERA) {
       vector at{5, 5, 5};
@@ -925,12 +926,8 @@ TEST_F(Death, DelayOverExplodesAndScores) {
     obj->type_state.dying = {DF_BREAKS_APART, 0.05f, c.killer, -1.0f, -1.0f, -1.0f};
     ObjDoFrame(obj);
     EXPECT_TRUE(obj->flags & OF_DEAD) << int(c.type);
-    std::vector<std::string> want;
-    if (c.scores) want.push_back("score slot " + std::to_string(c.killer) + " 250");
-    std::vector<std::string> got;
-    for (const std::string& l : Calls().lines)
-      if (l.rfind("score", 0) == 0) got.push_back(l);
-    EXPECT_EQ(got, want) << int(c.type);
+    for (int slot = 0; slot < MAX_PLAYERS; ++slot)
+      EXPECT_EQ(Players[slot].positive_awards, c.scores && slot == c.killer ? 1 : 0) << int(c.type) << " slot " << slot;
     // The pieces fly at about 30 (0.95 to 1.05 of it).
     for (int d : objects_of(OBJ_DEBRIS)) {
       const float speed = std::sqrt(Objects[d].phys.velocity.x * Objects[d].phys.velocity.x +

@@ -856,6 +856,7 @@ TEST_F(ObjectFrame, DamagingRoomSetsTheShipBurningAndWaypointRoomsAreReported) {
   object& obj = ship();
   Room_table[0].damage = 7;
   Room_table[0].flags |= RF_AUTO_WAYPOINT;
+  Players[obj.id].auto_waypoint_room = -1;
   Game_time = 30;
   effects(obj).burn_last_damage_time = 10;
   PlayerDoRoomEffects(&obj);
@@ -868,7 +869,7 @@ TEST_F(ObjectFrame, DamagingRoomSetsTheShipBurningAndWaypointRoomsAreReported) {
   EXPECT_GT(last_sound_handle, 0);
   EXPECT_EQ(fx.burn_sound, last_sound_handle);
   EXPECT_TRUE(Calls().has("sound 29 slot " + slot_of(&obj)));
-  EXPECT_TRUE(Calls().has("waypoint slot " + slot_of(&obj)));
+  EXPECT_EQ(Players[obj.id].auto_waypoint_room, obj.room) << "the waypoint room becomes the player's auto-waypoint";
   Calls().lines.clear();
   fx.burn_time = 0.5f;
   PlayerDoRoomEffects(&obj);

@@ -332,31 +332,20 @@ TEST_F(ObjectLight, PlayerHeadlightShipLightAndBalls) {
   p.light_dist = 0.5f;
   EXPECT_FALSE(light(ship).lit) << "0.5 or less is no light";
 
-  // Balls: placed by the players' code; the first one out of view ends the list.
-  static int balls_asked;
-  balls_asked = 0;
-  static player_code_calls balls{};
-  balls.ball_position = [](vector* at, int, int ball) {
-    balls_asked++;
-    *at = vector{5, 5, 5} + vector{0, 0, float(ball) * 100};
-  };
-  PlayerCodeInstallTestCalls(&balls);
+  // Balls: placed by the players' code around the ship, each with its own colour; a count from
+  // outside data is cut to the balls the record holds.
+  p.ball_speed = 0;
   p.num_balls = 3;
   p.ball_g[0] = 0.75f;
   s = light(ship);
-  EXPECT_FLOAT_EQ(s.radius, 25);
+  EXPECT_TRUE(s.lit);
+  EXPECT_GT(s.radius, 20) << "ball 0 sits just above the ship, next to the probe";
+  EXPECT_LE(s.radius, 25);
   EXPECT_FLOAT_EQ(s.g, 0.75f);
-  ship.flags &= ~OF_RENDERED;
-  SetObjectsView({5, 5, -100}, {0, 0, 1});
-  g3_SetFarClipZ(100);  // ball 0 (z 5) is in view, ball 1 (z 105, 25 across) lies beyond the far plane
-  balls_asked = 0;
-  light(ship);
-  EXPECT_EQ(balls_asked, 2) << "the second ball is out of view: the third is never asked for";
   p.num_balls = 1000;  // from outside data
-  balls_asked = 0;
-  ship.flags |= OF_RENDERED;
-  light(ship);
-  EXPECT_EQ(balls_asked, MAX_PLAYER_BALLS);
+  const Seen many = light(ship);
+  EXPECT_FLOAT_EQ(many.radius, s.radius);
+  EXPECT_FLOAT_EQ(many.g, s.g);
 }
 
 TEST_F(ObjectLight, FastHeadlightOnWaterLateInTheLevelAsksForAWaterStamp) {

@@ -185,25 +185,12 @@ inline void InstallRecorders() {
       nullptr,
       nullptr,
       nullptr};
-  static const player_code_calls player_code{
-      [](object* obj) { Calls().add("waypoint slot " + slot_of(obj)); },
-      nullptr,
-      nullptr,
-      [](int slot, int points) { Calls().add("score slot " + std::to_string(slot) + " " + std::to_string(points)); },
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr};
   ks_test::InstallScriptRecorder(&script);
   // The recorder stands in for a module once the loader made it the current one.
   GameModuleInstallTestCalls(&module);
   LoadGameDLL("recorder", -1);
   MultiObjectsInstallTestCalls(&multi);
   DemoInstallTestCalls(&demo);
-  PlayerCodeInstallTestCalls(&player_code);
 }
 
 inline void RemoveRecorders() {
@@ -212,7 +199,6 @@ inline void RemoveRecorders() {
   FreeGameDLL();
   MultiObjectsInstallTestCalls(nullptr);
   DemoInstallTestCalls(nullptr);
-  PlayerCodeInstallTestCalls(nullptr);
 }
 
 // Opens a 3D view from eye looking along forward: the view that IsSphereInView answers for.

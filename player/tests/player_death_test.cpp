@@ -315,13 +315,15 @@ TEST_F(PlayerDeath, RespawnInSinglePlayer) {
   EXPECT_FLOAT_EQ(ship->shields, 100);
   EXPECT_EQ(ship->render_type, RT_POLYOBJ);
   EXPECT_EQ(ship->control_type, CT_FLYING);
-  EXPECT_EQ(Recorded().lines, (std::vector<std::string>{"waypoint slot " + std::to_string(OBJNUM(ship))}));
+  EXPECT_TRUE(Recorded().lines.empty());
   EXPECT_EQ(FrameSeen().lines, (std::vector<std::string>{"respawned handle " + std::to_string(ship->handle)}));
   // The respawn zoom opens the view to 85 degrees and queues its next step.
   EXPECT_NEAR(Render_zoom, std::tan(85 * 3.14f / 180), 1e-3);
-  ASSERT_EQ(Num_events, 1);
-  EXPECT_EQ(Game_events[0].type, PLAYER_EVENT);
-  EXPECT_EQ(Game_events[0].id, 5);
+  // The explosion's blast ring flashed the screen; the zoom's step follows it.
+  ASSERT_EQ(Num_events, 2);
+  EXPECT_EQ(Game_events[0].type, RENDER_EVENT);
+  EXPECT_EQ(Game_events[1].type, PLAYER_EVENT);
+  EXPECT_EQ(Game_events[1].id, 5);
 }
 
 TEST_F(PlayerDeath, RespawnInANetworkGame) {

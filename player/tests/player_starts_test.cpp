@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/texture.h"
+#include "game/game_calls.h"
 #include "game/level_load.h"
 #include "platform/gamerand.h"
 #include "platform/timer.h"
@@ -249,22 +250,31 @@ TEST_F(PlayerStarts, MovingToAStartDecodesWaypointsAndLeavesShipsWithoutAStart) 
     int want_room;  // the ship's room afterwards
     float want_x;   // and its x
     int want_auto;  // auto_waypoint_room afterwards
-    bool waypoint;  // MovePlayerToWaypoint was asked
   } cases[] = {
-      {3, 2, kStartPos[2].x, -1, false},  {1, 1, kStartPos[1].x, -1, false}, {2, 1, kStartPos[1].x, -1, false},
-      {40, 1, kStartPos[1].x, -1, false}, {-1, 1, kStartPos[1].x, 9, false}, {-7, 1, kStartPos[1].x, 5, true},
-      {-2, 1, kStartPos[1].x, 0, true},
+      {3, 2, kStartPos[2].x, -1},
+      {1, 1, kStartPos[1].x, -1},
+      {2, 1, kStartPos[1].x, -1},
+      {40, 1, kStartPos[1].x, -1},
+      {-1, 1, kStartPos[1].x, 9},
+      // Auto-waypoints: room 2 holds one; rooms 5 and 0 none, so the current waypoint's start.
+      {-4, 2, 111, 2},
+      {-7, 1, kStartPos[1].x, 5},
+      {-2, 1, kStartPos[1].x, 0},
   };
+  Waypoint_list[0].pos = {111, 5, 5};
+  Waypoint_list[0].room = 2;
+  vm_SetIdentity(&Waypoint_list[0].orient);
+  Num_waypoints = 1;
+  Current_waypoint = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
     Players[6].auto_waypoint_room = 9;
-    Recorded().lines.clear();
     PlayerMoveToStartPos(6, c.index);
     EXPECT_EQ(Objects[mine].room, c.want_room);
     EXPECT_EQ(Objects[mine].pos.x, c.want_x);
     EXPECT_EQ(Players[6].auto_waypoint_room, c.want_auto == 9 && c.index >= 0 ? -1 : c.want_auto);
-    EXPECT_EQ(Recorded().lines.size(), c.waypoint ? 1u : 0u);
   }
+  Num_waypoints = 0;
 }
 
 // ---- Resets ----

@@ -74,19 +74,13 @@ inline void InstallPlayerRecorders() {
       nullptr,
       nullptr,
       nullptr};
-  static player_code_calls player_code{};
-  player_code.move_to_waypoint = [](object* obj) {
-    Recorded().lines.push_back("waypoint slot " + std::to_string(OBJNUM(obj)));
-  };
   ks_test::InstallScriptRecorder(&scripts);
   MultiObjectsInstallTestCalls(&multi);
-  PlayerCodeInstallTestCalls(&player_code);
 }
 
 inline void RemovePlayerRecorders() {
   ks_test::InstallScriptRecorder(nullptr);
   MultiObjectsInstallTestCalls(nullptr);
-  PlayerCodeInstallTestCalls(nullptr);
 }
 
 // The rooms' boxes, which the ray queries walk (an earlier test's identical rooms must not let the

@@ -544,11 +544,6 @@ std::vector<std::string>& PlayerCalls() {
 }
 
 TEST_F(ScriptFunctions, PlayerValueTakesAbilitiesAndStrips) {
-  player_code_calls player_calls{};
-  player_calls.remove_ability = [](uint32_t ship, int ability) {
-    PlayerCalls().push_back("remove " + std::to_string(ship) + " " + std::to_string(ability));
-  };
-  PlayerCodeInstallTestCalls(&player_calls);
   static multi_object_calls watch{};
   watch.msafe_call = observe;
   watch.player_message = [](const char* what, int a, int) {
@@ -570,7 +565,7 @@ TEST_F(ScriptFunctions, PlayerValueTakesAbilitiesAndStrips) {
   };
   const step steps[] = {
       {ship, 0, 13, 0, 2, "remove SHIP 2"},
-      {ship3, 0, 13, 0, 1, "remove SHIP3 1"},
+      {ship3, 0, 13, 0, 1, ""},
       {ship, 1, 13, 0, 2, ""},
       {ship, 2, 13, 0, 2, ""},
       {bot, 0, 13, 0, 2, ""},
@@ -584,9 +579,14 @@ TEST_F(ScriptFunctions, PlayerValueTakesAbilitiesAndStrips) {
   };
   for (const step& st : steps) {
     PlayerCalls().clear();
+    for (player& pl : Players) pl.flags = 0;
     int32_t v = st.value;
     ks_test::OutputCapture out;
     osipf_PlayerValue(st.handle, st.op, st.opcode, &v, st.index);
+    // A headlight taken away is marked unavailable; the full map of another player is no headlight.
+    for (int slot : {0, 3})
+      if (Players[slot].flags & PLAYER_FLAGS_HEADLIGHT_UNAVAILABLE)
+        PlayerCalls().push_back("remove " + std::to_string(Objects[Players[slot].objnum].handle) + " 2");
     std::string want = st.want;
     if (want.find("SHIP3") != std::string::npos) want.replace(want.find("SHIP3"), 5, std::to_string(ship3));
     if (want.find("SHIP") != std::string::npos) want.replace(want.find("SHIP"), 4, std::to_string(ship));
@@ -600,7 +600,6 @@ TEST_F(ScriptFunctions, PlayerValueTakesAbilitiesAndStrips) {
   osipf_PlayerValue(ship, 0, 13, nullptr, 2);
   osipf_PlayerValue(0, 0, 15, nullptr, 0);
   EXPECT_TRUE(PlayerCalls().empty());
-  PlayerCodeInstallTestCalls(nullptr);
 }
 
 // ---- Objects ----
