@@ -202,9 +202,9 @@ void TelComShowLoop(bool in_game, bool ship_select) {
         }
         break;
       }
-      case TCSM_CARGO: TelComUnbuiltScreen("cargo"); break;
+      case TCSM_CARGO: TelComCargo(&s); break;
       case TCSM_AUTOMAP: TelComUnbuiltScreen("automap"); break;
-      case TCSM_GOALS: TelComUnbuiltScreen("goals"); break;
+      case TCSM_GOALS: TelComGoals(&s); break;
       default:
         screen_ran = false;
         if (in_game)
@@ -219,7 +219,7 @@ void TelComShowLoop(bool in_game, bool ship_select) {
     }
   }
   TelcomStopSound(TCSND_TYPING);
-  if (ship_select && !TelComAborted) LOG_WARNING("TelCom: the %s screen is not available.", "ship selection");
+  if (ship_select && !TelComAborted) TelComSingleShipSelect(&s);
   TelcomStopSound(TCSND_STARTUP);
   TelcomStopSound(TCSND_RUNNING);
   TelcomStartSound(TCSND_SHUTDOWN);

@@ -520,35 +520,34 @@ TEST_F(TelComTerminal, MainMenuOffersItsEntriesAndEscCloses) {
   }
 }
 
-// The screens not built yet are left at once, as with Esc: opened straight to one from play the
-// TelCom closes; chosen from the main menu, the menu shows again.
+// The automap, not built yet, is left at once, as with Esc: opened straight to it from play the
+// TelCom closes. The goals screen chosen from the main menu runs until Esc.
 TEST_F(TelComTerminal, AScreenNotBuiltYetIsLeftAtOnce) {
   ks_test::OutputCapture log;
-  TelComShowMode(TCSM_CARGO, true, false);
+  TelComShowMode(TCSM_AUTOMAP, true, false);
   std::string out = log.text();
-  EXPECT_NE(out.find("TelCom: the cargo screen is not available."), std::string::npos) << out;
+  EXPECT_NE(out.find("TelCom: the automap screen is not available."), std::string::npos) << out;
   EXPECT_LT(g_frame_number, 20) << "only the closing phase";
 
-  int menus = 0, chosen_at = -1;
+  int chosen_at = -1;
+  bool goals_shown = false;
   g_frame = [&](int frame) {
-    if (TelComActiveScreen != 0 || TelCom_state.mode != TCS_MAIN_MENU) return;
-    if (chosen_at == -1) {
+    if (TelComActiveScreen != 0) return;
+    if (TelCom_state.mode == TCSM_GOALS) {
+      goals_shown = true;
+      HoldEsc();
+    } else if (TelCom_state.mode == TCS_MAIN_MENU && chosen_at == -1) {
       // The goals entry (the second button without a briefing) is chosen.
-      menus = 1;
       chosen_at = frame;
       for (int e : Effects(0))
         if (TCEffects[e].kind == TC_BUTTON && TCEffects[e].y == kWin0.top + 110) TCEffects[e].button.internal(e);
-    } else if (frame > chosen_at + 2) {
-      // The menu runs one more frame after a choice; a later one is the menu shown again.
-      menus = 2;
-      HoldEsc();
     }
   };
   ks_test::OutputCapture log2;
   TelComShowMode(TCS_MAIN_MENU, true, false);
   out = log2.text();
-  EXPECT_NE(out.find("TelCom: the goals screen is not available."), std::string::npos) << out;
-  EXPECT_EQ(menus, 2);
+  EXPECT_EQ(out.find("not available"), std::string::npos) << out;
+  EXPECT_TRUE(goals_shown);
 }
 
 // Opened from play in a network game, every TelCom frame runs a game frame; a level that ends
