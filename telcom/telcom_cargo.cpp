@@ -23,13 +23,12 @@ struct cargo_section {
   const char* name;
   int kind;
 };
-constexpr cargo_section kSections[] = {{"Ship Status", -1}, {"Shields", 0},          {"Energy", 1},
-                                       {"Primaries", 2},    {"Secondaries", 3},      {"Counter Measures", 4},
-                                       {"Inventory", 5}};
+constexpr cargo_section kSections[] = {{"Ship Status", -1}, {"Shields", 0},          {"Energy", 1},   {"Primaries", 2},
+                                       {"Secondaries", 3},  {"Counter Measures", 4}, {"Inventory", 5}};
 constexpr const char* kWeaponNames[CARGO_WEAPONS] = {
-    "Laser",      "Vauss",       "Microwave",     "Plasma", "Fusion", "Super Laser", "Mass Driver",
-    "Napalm",     "EMD Gun",     "Omega",         "Concussion", "Homing", "Impact Mortar", "Smart",
-    "Mega",       "Frag",        "Guided",        "Napalm Rocket", "Cyclone", "Black Shark", "Yellow Flare"};
+    "Laser",  "Vauss",   "Microwave", "Plasma",        "Fusion",  "Super Laser",   "Mass Driver",
+    "Napalm", "EMD Gun", "Omega",     "Concussion",    "Homing",  "Impact Mortar", "Smart",
+    "Mega",   "Frag",    "Guided",    "Napalm Rocket", "Cyclone", "Black Shark",   "Yellow Flare"};
 
 int g_x0 = 0, g_y0 = 0;
 

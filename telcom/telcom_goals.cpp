@@ -181,8 +181,8 @@ bool GoalsBuildDisplayList() {
     for (int g = 0; g < goals; g++) {
       const int32_t f = GoalFlagsOf(g);
       if (!(f & LGF_ACTIVE)) continue;
-      Goals_list.push_back({static_cast<uint8_t>(!(f & LGF_SECONDARY)), static_cast<uint8_t>((f & 0x10) != 0), 0, g,
-                            -1, -1, -1, -1});
+      Goals_list.push_back(
+          {static_cast<uint8_t>(!(f & LGF_SECONDARY)), static_cast<uint8_t>((f & 0x10) != 0), 0, g, -1, -1, -1, -1});
     }
     Goals_order.reserve(Goals_list.size());
   } catch (const std::bad_alloc&) {
@@ -275,7 +275,8 @@ void GoalsListLines(bool arrow_loaded, std::vector<tc_line>* out, std::vector<go
   std::snprintf(level, sizeof level, TelComString(10), TelComLevelNumber());  // NOLINT
   out->push_back({R - TextWidth(BIG_BRIEFING_FONT, level) - 15, T, 0xFFFFFF, 255, BIG_BRIEFING_FONT, level});
   const char* name = Level_info.name[0] ? Level_info.name : TelComString(11);
-  out->push_back({L + 15, T, 0xFFFFFF, 255, BIG_BRIEFING_FONT, std::string(name, strnlen(name, sizeof Level_info.name))});
+  out->push_back(
+      {L + 15, T, 0xFFFFFF, 255, BIG_BRIEFING_FONT, std::string(name, strnlen(name, sizeof Level_info.name))});
 
   if (Goals_list.empty()) {
     const std::string none = TelComString(45);
@@ -303,7 +304,8 @@ void GoalsListLines(bool arrow_loaded, std::vector<tc_line>* out, std::vector<go
     const uint32_t colour = e.emphasised ? 0xFFFF28 : 0xFFFFFF;
     std::string goal_name = GoalText(e.goal, false);
     if (goal_name.size() > 255) goal_name.resize(255);
-    const std::vector<std::string> wrapped = TelComWrapLines(goal_name.c_str(), e.emphasised ? 315 : 295, BRIEFING_FONT);
+    const std::vector<std::string> wrapped =
+        TelComWrapLines(goal_name.c_str(), e.emphasised ? 315 : 295, BRIEFING_FONT);
     const int first_y = y;
     int last_y = y;
     std::string last;

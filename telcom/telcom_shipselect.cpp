@@ -58,7 +58,9 @@ void SetLocalShip(int ship) {
   if (Player_num >= 0 && Player_num < MAX_PLAYERS) Players[Player_num].ship_index = ship;
 }
 
-uint32_t AllowedShips() { return Player_num >= 0 && Player_num < MAX_PLAYERS ? Players[Player_num].ship_permissions : 0; }
+uint32_t AllowedShips() {
+  return Player_num >= 0 && Player_num < MAX_PLAYERS ? Players[Player_num].ship_permissions : 0;
+}
 
 void DrawModel() {
   grtext_Flush();
@@ -218,7 +220,8 @@ std::vector<tc_line> ShipSelectTextLines(int slot) {
   out.push_back({cx, w0.top + 263 - h1 / 2, 0xFFFFFF, 255, BIG_BRIEFING_FONT, name});
   int y = 130;
   for (int t = 0; t < 8; t++) {
-    const std::vector<std::string> lines = TelComWrapLines(TelComString(kSlots[slot].first_text + t), 210, BRIEFING_FONT);
+    const std::vector<std::string> lines =
+        TelComWrapLines(TelComString(kSlots[slot].first_text + t), 210, BRIEFING_FONT);
     for (size_t i = 0; i < lines.size(); i++) {
       const bool more = i + 1 < lines.size();
       const bool cut = more && y + h0 >= kViewBottom;

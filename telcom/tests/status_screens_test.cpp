@@ -120,12 +120,19 @@ TEST_F(StatusScreens, CargoPrintsPercentagesAndTheWeaponsHeld) {
   const cargo_case cases[] = {
       {"fractions truncate, negatives are 0", 57.9f, -12.0f, 0, {"Shields", "57%", "Energy", "0%"}},
       {"above full", 150.0f, 100.0f, 0, {"Shields", "150%", "Energy", "100%"}},
-      {"laser, super laser and flare", 100.0f, 50.0f, 1u | 1u << 5 | 1u << 20,
+      {"laser, super laser and flare",
+       100.0f,
+       50.0f,
+       1u | 1u << 5 | 1u << 20,
        {"Shields", "100%", "Energy", "50%", "Laser", "Super Laser", "Yellow Flare"}},
-      {"every weapon, bits above ignored", 1.0f, 1.0f, 0xFFFFFFFFu,
-       {"Shields", "1%", "Energy", "1%", "Laser", "Vauss", "Microwave", "Plasma", "Fusion", "Super Laser",
-        "Mass Driver", "Napalm", "EMD Gun", "Omega", "Concussion", "Homing", "Impact Mortar", "Smart", "Mega", "Frag",
-        "Guided", "Napalm Rocket", "Cyclone", "Black Shark", "Yellow Flare"}},
+      {"every weapon, bits above ignored",
+       1.0f,
+       1.0f,
+       0xFFFFFFFFu,
+       {"Shields",       "1%",      "Energy",        "1%",          "Laser",  "Vauss",   "Microwave",
+        "Plasma",        "Fusion",  "Super Laser",   "Mass Driver", "Napalm", "EMD Gun", "Omega",
+        "Concussion",    "Homing",  "Impact Mortar", "Smart",       "Mega",   "Frag",    "Guided",
+        "Napalm Rocket", "Cyclone", "Black Shark",   "Yellow Flare"}},
   };
   for (const cargo_case& c : cases) {
     ship_.shields = c.shields;
@@ -206,7 +213,8 @@ TEST_F(StatusScreens, GoalsListHeadersMarksAndStatus) {
   std::vector<std::string> no_dots;
   for (const auto& t : texts)
     if (t.find_first_not_of('.') != std::string::npos) no_dots.push_back(t);
-  const std::vector<std::string> want = {"Level 0", "Mine %s", "E12", "Done", "E57", "Open", "E58", "E13", "Side", "E58"};
+  const std::vector<std::string> want = {"Level 0", "Mine %s", "E12", "Done", "E57",
+                                         "Open",    "E58",     "E13", "Side", "E58"};
   EXPECT_EQ(no_dots, want);
   const int h1 = kBig, h0 = kSmall;
   EXPECT_EQ(q[0].x, 580 - 15 - 16 * 7 - 6);  // right-aligned "Level 0" (16 px glyphs, spacing 1)
@@ -358,8 +366,12 @@ TEST_F(StatusScreens, TooltipWrapsGrowsAndPulseTurns) {
   struct approach_case {
     int size, target, step, want;
   };
-  for (const approach_case& c : {approach_case{0, 100, 13, 13}, {90, 100, 13, 100}, {100, 40, 13, 87},
-                                  {45, 40, 13, 40}, {40, 40, 13, 40}, {0, 0, 0, 0}})
+  for (const approach_case& c : {approach_case{0, 100, 13, 13},
+                                 {90, 100, 13, 100},
+                                 {100, 40, 13, 87},
+                                 {45, 40, 13, 40},
+                                 {40, 40, 13, 40},
+                                 {0, 0, 0, 0}})
     EXPECT_EQ(GoalsTooltipApproach(c.size, c.target, c.step), c.want) << c.size << " to " << c.target;
 
   struct pulse_case {
@@ -369,8 +381,11 @@ TEST_F(StatusScreens, TooltipWrapsGrowsAndPulseTurns) {
     float want;
     bool want_up;
   };
-  for (const pulse_case& c : {pulse_case{255, false, 55, 200, false}, {120, false, 50, 130, true},
-                              {250, true, 10, 250, false}, {255, false, 400, 165, false}, {100, true, 0, 100, true}}) {
+  for (const pulse_case& c : {pulse_case{255, false, 55, 200, false},
+                              {120, false, 50, 130, true},
+                              {250, true, 10, 250, false},
+                              {255, false, 400, 165, false},
+                              {100, true, 0, 100, true}}) {
     float p = c.pulse;
     bool up = c.up;
     GoalsPulseStep(&p, &up, c.step);
