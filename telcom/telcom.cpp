@@ -151,12 +151,6 @@ void BuildScreen19(int text, int right) {
   TelComBuildScreen = -1;
 }
 
-// The screens not built yet: each is left at once, as with Esc.
-void TelComUnbuiltScreen(const char* name) {
-  LOG_WARNING("TelCom: the %s screen is not available.", name);
-  TelCom_state.running = 0;
-}
-
 void TelComShowLoop(bool in_game, bool ship_select) {
   TelComState& s = TelCom_state;
   TelComInitSounds();
@@ -203,7 +197,7 @@ void TelComShowLoop(bool in_game, bool ship_select) {
         break;
       }
       case TCSM_CARGO: TelComCargo(&s); break;
-      case TCSM_AUTOMAP: TelComUnbuiltScreen("automap"); break;
+      case TCSM_AUTOMAP: TelComAutomap(&s); break;
       case TCSM_GOALS: TelComGoals(&s); break;
       default:
         screen_ran = false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/bitmap.h"
+#include "platform/vecmat.h"
 #include "telcom/hotspot_map.h"
 #include "telcom/telcom.h"
 #include "telcom/telcom_state.h"
@@ -232,3 +233,39 @@ int ShipSelectFirstAllowed(uint32_t mask);
 int ShipSelectTurnStep(float frame_time);
 // The slot's ship name and its eight description texts as printed beside the model.
 std::vector<tc_line> ShipSelectTextLines(int slot);
+
+// ---- Automap (telcom_automap.cpp) ----
+
+// A room's vertices and a face's vertices the automap draws at most; larger rooms are left out.
+constexpr int AUTOMAP_MAX_POINTS = 10000;
+constexpr int AUTOMAP_MAX_FACE_POINTS = 64;
+// Per room in use, one byte per face: 0 large, 1 area below 120, 2 area below 60; null when the
+// room is not drawn.
+extern uint8_t* Automap_face_class[AUTOMAP_ROOMS];
+extern vector Automap_view_pos;
+extern matrix Automap_view_orient;
+// What a face becomes on the automap.
+constexpr int AUTOMAP_FACE_SKIPPED = 0;
+constexpr int AUTOMAP_FACE_FLAT = 1;         // one colour (pulsing for an opening into a room not hidden)
+constexpr int AUTOMAP_FACE_LIGHTMAPPED = 2;  // its lightmap's colours
+
+bool TelComAutomap(TelComState* state);
+void AutomapClearVisited();
+// Whether a room in use is small enough for the automap.
+bool AutomapRoomDrawable(const struct room& rm);
+void AutomapClassifyFaces();
+void AutomapFreeFaceClasses();
+// The rooms to draw: the viewer's room first when it is 1 or more, then every visited or outside
+// room in room order.
+std::vector<int> AutomapBuildRoomList(int viewer_room);
+// The lightmap's colour at (u, v), column and row clamped; black (false) for a lightmap without
+// pixels.
+bool AutomapLightmapColour(const struct lightmap& lm, float u, float v, float* rgb);
+// How face f is drawn with the room's nearest corner at that depth; rgb receives a flat face's
+// colour (pulse: the openings' grey this frame).
+int AutomapFaceKind(const struct room& rm, int f, float nearest, float pulse, float* rgb);
+void AutomapDrawRoom(int room);
+void AutomapResetView();
+void AutomapDrawOverlay();
+// The overlay's centred lines (x 0) for window 0's rectangle.
+std::vector<tc_line> AutomapOverlayLines(int left, int top, int right, int bottom);

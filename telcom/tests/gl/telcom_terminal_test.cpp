@@ -521,14 +521,20 @@ TEST_F(TelComTerminal, MainMenuOffersItsEntriesAndEscCloses) {
   }
 }
 
-// The automap, not built yet, is left at once, as with Esc: opened straight to it from play the
-// TelCom closes. The goals screen chosen from the main menu runs until Esc.
-TEST_F(TelComTerminal, AScreenNotBuiltYetIsLeftAtOnce) {
-  ks_test::OutputCapture log;
-  TelComShowMode(TCSM_AUTOMAP, true, false);
-  std::string out = log.text();
-  EXPECT_NE(out.find("TelCom: the automap screen is not available."), std::string::npos) << out;
-  EXPECT_LT(g_frame_number, 20) << "only the closing phase";
+// Opened straight to the automap from play, the screen runs until Esc and the TelCom closes; the
+// goals screen chosen from the main menu runs until Esc too.
+TEST_F(TelComTerminal, ScreensRunUntilEsc) {
+  bool automap_shown = false;
+  g_frame = [&](int) {
+    if (TelComActiveScreen == 0 && TelCom_state.mode == TCSM_AUTOMAP) {
+      automap_shown = true;
+      EXPECT_EQ(TelCom_state.key_mask, 0xFFF20);
+      HoldEsc();
+    }
+  };
+  EXPECT_FALSE(TelComShowMode(TCSM_AUTOMAP, true, false));
+  ddio_UpdateKeyState(KEY_ESC, false);
+  EXPECT_TRUE(automap_shown);
 
   int chosen_at = -1;
   bool goals_shown = false;
@@ -544,10 +550,9 @@ TEST_F(TelComTerminal, AScreenNotBuiltYetIsLeftAtOnce) {
         if (TCEffects[e].kind == TC_BUTTON && TCEffects[e].y == kWin0.top + 110) TCEffects[e].button.internal(e);
     }
   };
-  ks_test::OutputCapture log2;
+  ks_test::OutputCapture log;
   TelComShowMode(TCS_MAIN_MENU, true, false);
-  out = log2.text();
-  EXPECT_EQ(out.find("not available"), std::string::npos) << out;
+  EXPECT_EQ(log.text().find("not available"), std::string::npos) << log.text();
   EXPECT_TRUE(goals_shown);
 }
 
