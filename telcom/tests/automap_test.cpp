@@ -84,8 +84,8 @@ TEST_F(Automap, RoomListTakesVisitedAndOutsideRoomsWithTheViewerFirst) {
     int viewer;
     std::vector<int> want;
   };
-  for (const list_case& c : {list_case{3, {3, 0, 2, 4, 5}}, {0, {0, 2, 4, 5}}, {5, {5, 0, 2, 4}}, {-7, {0, 2, 4, 5}},
-                             {399, {0, 2, 4, 5}}})
+  for (const list_case& c :
+       {list_case{3, {3, 0, 2, 4, 5}}, {0, {0, 2, 4, 5}}, {5, {5, 0, 2, 4}}, {-7, {0, 2, 4, 5}}, {399, {0, 2, 4, 5}}})
     EXPECT_EQ(AutomapBuildRoomList(c.viewer), c.want) << "viewer " << c.viewer;
   AutomapClearVisited();
   EXPECT_EQ(AutomapBuildRoomList(1), (std::vector<int>{1, 4}));
@@ -101,8 +101,8 @@ TEST_F(Automap, FacesAreClassedBySizeAndThinnedWithDistance) {
     float nearest;
     std::vector<int> drawn;  // faces not skipped
   };
-  for (const detail_case& c : {detail_case{100, {0, 1, 2, 3, 4}}, {300, {0, 1, 2, 3, 4}}, {300.5f, {0, 1, 2}},
-                               {600, {0, 1, 2}}, {601, {0}}}) {
+  for (const detail_case& c :
+       {detail_case{100, {0, 1, 2, 3, 4}}, {300, {0, 1, 2, 3, 4}}, {300.5f, {0, 1, 2}}, {600, {0, 1, 2}}, {601, {0}}}) {
     std::vector<int> drawn;
     for (int f = 0; f < 5; f++) {
       float rgb[3];
@@ -127,8 +127,10 @@ TEST_F(Automap, OpeningsStayOpenPulseOrStayBlack) {
   };
   // Into an unvisited room: pulsing; into a hidden one: black; between visited rooms: left open;
   // a plain lightmapped face takes its lightmap.
-  for (const face_case& c : {face_case{0, AUTOMAP_FACE_FLAT, 0.25f}, {1, AUTOMAP_FACE_FLAT, 0.0f},
-                             {2, AUTOMAP_FACE_SKIPPED, -1}, {3, AUTOMAP_FACE_LIGHTMAPPED, -1}}) {
+  for (const face_case& c : {face_case{0, AUTOMAP_FACE_FLAT, 0.25f},
+                             {1, AUTOMAP_FACE_FLAT, 0.0f},
+                             {2, AUTOMAP_FACE_SKIPPED, -1},
+                             {3, AUTOMAP_FACE_LIGHTMAPPED, -1}}) {
     float rgb[3] = {-1, -1, -1};
     EXPECT_EQ(AutomapFaceKind(rm, c.face, 10, 0.25f, rgb), c.kind) << "face " << c.face;
     if (c.kind == AUTOMAP_FACE_FLAT) EXPECT_EQ(std::vector<float>(rgb, rgb + 3), std::vector<float>(3, c.grey));
@@ -153,8 +155,12 @@ TEST_F(Automap, LightmapColoursClampAtTheFarEdge) {
     float u, v;
     int col, row;
   };
-  for (const colour_case& c : {colour_case{0, 0, 0, 0}, {0.5f, 0.25f, 2, 1}, {0.99f, 0.99f, 3, 3}, {1, 1, 3, 3},
-                               {1, 0, 3, 0}, {-0.5f, 2, 0, 3}}) {
+  for (const colour_case& c : {colour_case{0, 0, 0, 0},
+                               {0.5f, 0.25f, 2, 1},
+                               {0.99f, 0.99f, 3, 3},
+                               {1, 1, 3, 3},
+                               {1, 0, 3, 0},
+                               {-0.5f, 2, 0, 3}}) {
     float rgb[3];
     EXPECT_TRUE(AutomapLightmapColour(lm, c.u, c.v, rgb));
     EXPECT_FLOAT_EQ(rgb[0], c.col * 8 / 31.0f) << c.u << "," << c.v;
