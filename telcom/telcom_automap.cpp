@@ -259,8 +259,18 @@ std::vector<tc_line> AutomapOverlayLines(int left, int top, int right, int botto
   return out;
 }
 
-bool TelComAutomap(TelComState* s) {
+bool AutomapAllocPoints() {
   if (!g_points) g_points = new (std::nothrow) g3Point[AUTOMAP_MAX_POINTS];
+  return g_points != nullptr;
+}
+
+void AutomapFreePoints() {
+  delete[] g_points;
+  g_points = nullptr;
+}
+
+bool TelComAutomap(TelComState* s) {
+  AutomapAllocPoints();
   g_state = s;
   TelComMarkerKey = -1;
   s->key_mask = 0xFFF20;
@@ -278,7 +288,6 @@ bool TelComAutomap(TelComState* s) {
   TelComCloseScreen();
   AutomapFreeFaceClasses();
   s->key_mask = static_cast<int32_t>(0xFFFFFEFFu);
-  delete[] g_points;
-  g_points = nullptr;
+  AutomapFreePoints();
   return true;
 }

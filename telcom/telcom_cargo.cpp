@@ -34,12 +34,7 @@ int g_x0 = 0, g_y0 = 0;
 
 void CargoRenderCallback() {
   grtext_SetFont(game_font_table[BRIEFING_FONT]);
-  grtext_SetAlpha(255);
-  rend_SetLighting(LS_NONE);
-  rend_SetColorModel(CM_MONO);
-  rend_SetZBufferState(0);
-  rend_SetAlphaType(3);
-  rend_SetAlphaValue(255);
+  TelComTextDrawState();
   TelComPrintLines(CargoLines(g_x0, g_y0));
   grtext_Render();
   grtext_Flush();
@@ -47,6 +42,15 @@ void CargoRenderCallback() {
 }
 
 }  // namespace
+
+void TelComTextDrawState() {
+  grtext_SetAlpha(255);
+  rend_SetLighting(LS_NONE);
+  rend_SetColorModel(CM_MONO);
+  rend_SetZBufferState(0);
+  rend_SetAlphaType(3);
+  rend_SetAlphaValue(255);
+}
 
 int TelComFontHeight(int font) { return grfont_GetHeight(game_font_table[font]); }
 

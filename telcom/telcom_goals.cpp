@@ -86,12 +86,7 @@ void DrawArrows(const std::vector<goals_arrow>& arrows) {
 void GoalsRenderCallback() {
   const int font_before = grtext_GetFont();
   GoalsPulseStep(&Goals_pulse, &Goals_pulse_up, TelComFrameTime * 255.0f);
-  grtext_SetAlpha(255);
-  rend_SetLighting(LS_NONE);
-  rend_SetColorModel(CM_MONO);
-  rend_SetZBufferState(0);
-  rend_SetAlphaType(3);
-  rend_SetAlphaValue(255);
+  TelComTextDrawState();
   std::vector<tc_line> lines;
   std::vector<goals_arrow> arrows;
   GoalsListLines(g_arrow > 0, &lines, &arrows);

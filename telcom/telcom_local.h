@@ -139,6 +139,8 @@ struct tc_line {
   int font;  // slot of game_font_table
   std::string text;
 };
+// Text alpha 255; unlit, mono, no depth test, constant alpha 255: the state the screens print in.
+void TelComTextDrawState();
 // Height of a game font slot.
 int TelComFontHeight(int font);
 void TelComPrintLines(const std::vector<tc_line>& lines);
@@ -250,6 +252,10 @@ constexpr int AUTOMAP_FACE_FLAT = 1;         // one colour (pulsing for an openi
 constexpr int AUTOMAP_FACE_LIGHTMAPPED = 2;  // its lightmap's colours
 
 bool TelComAutomap(TelComState* state);
+// The buffer of a room's rotated vertices, kept from the screen's opening to its closing; without
+// it (out of memory) no room is drawn.
+bool AutomapAllocPoints();
+void AutomapFreePoints();
 void AutomapClearVisited();
 // Whether a room in use is small enough for the automap.
 bool AutomapRoomDrawable(const struct room& rm);

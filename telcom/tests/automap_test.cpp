@@ -16,6 +16,7 @@
 #include "telcom/telcom_local.h"
 #include "tests/support/fake_string_table.h"
 #include "tests/support/font_writer.h"
+#include "tests/support/gl_counting.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/text_queue.h"
 #include "world/level_file.h"
@@ -45,8 +46,8 @@ class Automap : public ::testing::Test {
   }
   // A room of square faces of the given sides (a face of side s has area s * s), all in one plane
   // for simplicity; the portals lead to the rooms given.
-  static room& Room(int r, const std::vector<float>& sides, const std::vector<int>& portals_to = {},
-                    uint32_t flags = 0) {
+  static room& Room(int r, const std::vector<float>& sides, const std::vector<int>& portals_to = {}, uint32_t flags = 0,
+                    float z = 0) {
     room& rm = Room_table[r];
     EXPECT_TRUE(InitRoom(&rm, static_cast<int>(sides.size()) * 4, static_cast<int>(sides.size()),
                          static_cast<int>(portals_to.size())));
@@ -54,15 +55,17 @@ class Automap : public ::testing::Test {
     for (size_t f = 0; f < sides.size(); f++) {
       const float s = sides[f];
       const auto base = static_cast<int>(f * 4);
-      rm.verts[base] = {0, 0, 0};
-      rm.verts[base + 1] = {s, 0, 0};
-      rm.verts[base + 2] = {s, s, 0};
-      rm.verts[base + 3] = {0, s, 0};
+      rm.verts[base] = {-s / 2, -s / 2, z};
+      rm.verts[base + 1] = {s / 2, -s / 2, z};
+      rm.verts[base + 2] = {s / 2, s / 2, z};
+      rm.verts[base + 3] = {-s / 2, s / 2, z};
       face& fc = rm.faces[f];
       EXPECT_TRUE(InitRoomFace(&fc, 4));
       for (int v = 0; v < 4; v++) fc.vert_indices[v] = static_cast<int16_t>(base + v);
       fc.normal = {0, 0, -1};
     }
+    rm.bbox_min = {-20, -20, z - 1};
+    rm.bbox_max = {20, 20, z + 1};
     for (size_t p = 0; p < portals_to.size(); p++) {
       rm.portals[p].connect_room = static_cast<int16_t>(portals_to[p]);
       rm.portals[p].face = static_cast<int16_t>(p);
@@ -192,6 +195,46 @@ TEST_F(Automap, RoomsTooLargeAreLeftOut) {
   big.num_verts = 4;
   wide.faces[0].num_verts = 4;
   EXPECT_TRUE(AutomapRoomDrawable(big));
+}
+
+// Rooms drawn on the counting stubs from the origin looking along +z: back faces, rooms behind the
+// eye and openings between visited rooms draw nothing; the others draw one polygon a face in
+// their colours.
+TEST_F(Automap, RoomsDrawTheirVisibleFacesInTheirColours) {
+  ks_test::StartCountingRenderer();
+  ASSERT_TRUE(AutomapAllocPoints());
+  Automap_view_pos = {0, 0, 0};
+  Room(0, {20}, {}, 0, 50);               // facing the eye
+  room& back = Room(1, {20}, {}, 0, 50);  // turned away
+  back.faces[0].normal = {0, 0, 1};
+  Room(2, {20}, {}, 0, -50);         // behind the eye
+  Room(3, {20, 20}, {4, 5}, 0, 60);  // an opening into an unvisited room, one between visited ones
+  Room(4, {20});
+  Room(5, {20});
+  Automap_visited[5] = 1;
+  AutomapClassifyFaces();
+  struct draw_case {
+    int room;
+    int draws;
+  };
+  std::vector<ks_test::counted_draw> draws;
+  ks_test::RecordCountedDraws(&draws);
+  for (const draw_case& c : {draw_case{0, 1}, {1, 0}, {2, 0}, {3, 1}}) {
+    draws.clear();
+    AutomapDrawRoom(c.room);
+    EXPECT_EQ(static_cast<int>(draws.size()), c.draws) << "room " << c.room;
+    for (const auto& d : draws) EXPECT_EQ(d.vertices, 4);
+  }
+  // A room without face classes (too large, or out of memory) draws nothing.
+  AutomapFreeFaceClasses();
+  draws.clear();
+  AutomapDrawRoom(0);
+  EXPECT_TRUE(draws.empty());
+  ks_test::RecordCountedDraws(nullptr);
+  EXPECT_EQ(ks_test::CountingGlStats().outside_ring, 0);
+  EXPECT_EQ(ks_test::CountingGlStats().non_finite, 0);
+  AutomapFreePoints();
+  ks_test::StopCountingRenderer();
 }
 
 TEST_F(Automap, OverlayNamesTheTerrainStateAndTheLevel) {
