@@ -688,11 +688,15 @@ std::string StringFileText(const std::vector<std::string>& entries) {
 enum class MissionKind { training, single, network };
 
 // A mission script: its name, author and kind, then each level's file.
-std::string MissionScript(const char* name, MissionKind kind, const KitLevel* levels, size_t count) {
+// Without the briefing the training allows only the first ship, so that nothing waits for a key
+// before the level (the ship selection needs two ships).
+std::string MissionScript(const char* name, MissionKind kind, const KitLevel* levels, size_t count,
+                          bool with_briefing = true) {
   const bool training = kind == MissionKind::training;
   std::string out = std::string("NAME ") + name + "\nAUTHOR Kestrun 3\n" + (training ? "TRAINER\n" : "") +
                     (kind == MissionKind::network ? "SINGLE no\nMULTI yes\n" : "SINGLE\n") + "NUMLEVELS " +
                     std::to_string(count) + "\n";
+  if (training && !with_briefing) out += std::string("SHIP ") + KIT_SHIP + "\n";
   for (size_t i = 0; i < count; i++) {
     out += "LEVEL " + std::to_string(i + 1) + "\nMINE " + levels[i].file + "\n";
     // The training opens with the kit's movie and its briefing.
@@ -707,7 +711,7 @@ std::vector<uint8_t> MissionArchive(const char* script, const char* name, Missio
                                     size_t count, bool with_briefing = true) {
   const bool training = kind == MissionKind::training;
   std::vector<ks_test::HogFile> files;
-  files.push_back(ks_test::hog_text(script, MissionScript(name, kind, levels, count)));
+  files.push_back(ks_test::hog_text(script, MissionScript(name, kind, levels, count, with_briefing)));
   for (size_t i = 0; i < count; i++) {
     const std::string file = levels[i].file;
     files.emplace_back(file, LevelBytes(levels[i]));
