@@ -9,7 +9,11 @@
 
 #include "files/lightmap.h"
 #include "gamesound/hlsound.h"
+#include "common/game_time.h"
 #include "objects/object.h"
+#include "platform/controller.h"
+#include "player/controls.h"
+#include "player/player.h"
 #include "platform/ddio.h"
 #include "platform/timer.h"
 #include "platform/vecmat.h"
@@ -58,6 +62,13 @@ void AutomapRenderCallback() {
   EndFrame();
   rend_SetFiltering(0);
   AutomapDrawOverlay();
+  AutomapMoveView();
+}
+
+// The view's controls: the control that leaves the automap (its default binding is Tab).
+bool AutomapLeavePressed() {
+  controller_packet pk{};
+  return Controller && Controller->get_function_packet(43, &pk) && pk.value > 0;
 }
 
 }  // namespace
@@ -227,6 +238,32 @@ void AutomapResetView() {
   g_heading = a.h;
 }
 
+void AutomapMoveViewBy(const game_controls& c, float ft) {
+  const matrix& m = Automap_view_orient;
+  Automap_view_pos +=
+      (m.fvec * c.forward_thrust + m.uvec * c.vertical_thrust + m.rvec * c.sideways_thrust) * (ft * 200.0f);
+  g_heading += c.heading_thrust * ft * 16380.0f;
+  g_pitch += c.pitch_thrust * ft * 16380.0f;
+  for (float* a : {&g_heading, &g_pitch}) {
+    if (*a < 0) *a += 65536.0f;
+    if (*a >= 65536.0f) *a -= 65536.0f;
+  }
+  vm_MatrixFromAngles(&Automap_view_orient, static_cast<angle>(static_cast<int>(g_pitch)),
+                      static_cast<angle>(static_cast<int>(g_heading)), 0);
+  vm_Reorthogonalize(&Automap_view_orient);
+}
+
+float AutomapPitch() { return g_pitch; }
+float AutomapHeading() { return g_heading; }
+
+void AutomapMoveView() {
+  Frametime = TelComFrameTime;
+  if (Controls_active && Controller) Controller->poll();
+  game_controls c{};
+  DoMovementControls(&c);
+  AutomapMoveViewBy(c, Frametime);
+}
+
 void AutomapDrawOverlay() {
   const tc_window& w = g_state ? g_state->windows[0] : TelCom_state.windows[0];
   const int h = TelComFontHeight(BRIEFING_FONT);
@@ -284,7 +321,9 @@ bool TelComAutomap(TelComState* s) {
   TelComEndScreen();
   TelcomRenderSetScreen(0);
   TelComSetFrameCallback(AutomapRenderCallback);
-  TelComRunScreenLoop(s, TCSM_AUTOMAP);
+  ResumeControls();
+  TelComRunScreenLoop(s, TCSM_AUTOMAP, AutomapLeavePressed);
+  if (Controller) SuspendControls();
   TelComCloseScreen();
   AutomapFreeFaceClasses();
   s->key_mask = static_cast<int32_t>(0xFFFFFEFFu);

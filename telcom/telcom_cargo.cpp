@@ -87,7 +87,7 @@ void TelComAddTitleText(int screen, int window, int text, int left, int right, i
   CreateTextEffect(&t, TelComString(text), window, screen, EFFECT_NO_ID);
 }
 
-void TelComRunScreenLoop(TelComState* s, int mode) {
+void TelComRunScreenLoop(TelComState* s, int mode, bool (*leave)()) {
   for (bool last = false; !last;) {
     Sound_system.BeginSoundFrame(TelComInGame != 0);
     last = s->running != 1 || s->mode != mode;
@@ -95,6 +95,7 @@ void TelComRunScreenLoop(TelComState* s, int mode) {
     TelComDrawFrame(true, TC_TRANSITION_ON);
     TelComDefer();
     if (ddio_CheckKeyCombo(KEY_ESC)) s->running = 0;
+    if (leave && leave()) s->running = 0;
     if (Sound_system.IsRunning()) Sound_system.EndSoundFrame();
   }
 }

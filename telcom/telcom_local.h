@@ -148,8 +148,9 @@ void TelComPrintLines(const std::vector<tc_line>& lines);
 void TelComAddWindowFill(int screen, int window);
 // A plain title text from the string table in BIG_BRIEFING_FONT, white, in the box given.
 void TelComAddTitleText(int screen, int window, int text, int left, int right, int top, int bottom);
-// The modal loop of a screen: a frame at a time until the player leaves or the mode changes.
-void TelComRunScreenLoop(TelComState* state, int mode);
+// The modal loop of a screen: a frame at a time until the player leaves (Esc, or leave answering
+// true) or the mode changes.
+void TelComRunScreenLoop(TelComState* state, int mode, bool (*leave)() = nullptr);
 // Frees the screens but 19, shows 19 and removes the frame callback.
 void TelComCloseScreen();
 
@@ -272,6 +273,13 @@ bool AutomapLightmapColour(const struct lightmap& lm, float u, float v, float* r
 int AutomapFaceKind(const struct room& rm, int f, float nearest, float pulse, float* rgb);
 void AutomapDrawRoom(int room);
 void AutomapResetView();
+// Reads the movement controls and flies the view by them for this TelCom frame.
+void AutomapMoveView();
+// Moves the view by the controls over ft seconds (200 units and 16380 angle units a second at full
+// deflection), the angles kept in 0 to 65536.
+void AutomapMoveViewBy(const struct game_controls& controls, float ft);
+float AutomapPitch();
+float AutomapHeading();
 void AutomapDrawOverlay();
 // The overlay's centred lines (x 0) for window 0's rectangle.
 std::vector<tc_line> AutomapOverlayLines(int left, int top, int right, int bottom);

@@ -9,7 +9,10 @@
 
 #include "files/bitmap.h"
 #include "files/lightmap.h"
+#include "platform/fix.h"
 #include "platform/log.h"
+#include "platform/vecmat.h"
+#include "player/player.h"
 #include "render/gamefont.h"
 #include "render/grfont.h"
 #include "render/grtext.h"
@@ -27,6 +30,7 @@ namespace {
 class Automap : public ::testing::Test {
  protected:
   void SetUp() override {
+    angle_InitTables();
     InitRooms();
     FreeAllRooms();
     AutomapClearVisited();
@@ -235,6 +239,49 @@ TEST_F(Automap, RoomsDrawTheirVisibleFacesInTheirColours) {
   EXPECT_EQ(ks_test::CountingGlStats().non_finite, 0);
   AutomapFreePoints();
   ks_test::StopCountingRenderer();
+}
+
+// The view flies by the movement controls: 200 units a second along its own axes, 16380 angle units
+// a second of turn, the angles wrapped once into 0 to 65536.
+TEST_F(Automap, ViewFliesByTheControls) {
+  struct move_case {
+    const char* name;
+    game_controls c;
+    float ft;
+    vector pos;
+    float pitch, heading;
+  };
+  game_controls forward{}, up{}, turn{}, back_turn{};
+  forward.forward_thrust = 1;
+  up.vertical_thrust = -0.5f;
+  turn.heading_thrust = 1;
+  turn.pitch_thrust = 0.5f;
+  back_turn.heading_thrust = -1;
+  const move_case cases[] = {
+      {"forward a second", forward, 1, {0, 0, 200}, 0, 0},
+      {"down half speed", up, 0.5f, {0, -50, 0}, 0, 0},
+      {"turn", turn, 1, {0, 0, 0}, 8190, 16380},
+      {"heading wraps below 0", back_turn, 0.25f, {0, 0, 0}, 0, 65536 - 4095},
+  };
+  for (const move_case& c : cases) {
+    Automap_view_pos = {0, 0, 0};
+    vm_MatrixFromAngles(&Automap_view_orient, 0, 0, 0);
+    // Start from a level view facing +z.
+    AutomapMoveViewBy(game_controls{}, 0);
+    const float p0 = AutomapPitch(), h0 = AutomapHeading();
+    game_controls back{};
+    back.pitch_thrust = -p0 / 16380.0f;
+    back.heading_thrust = -h0 / 16380.0f;
+    AutomapMoveViewBy(back, 1);
+    ASSERT_NEAR(AutomapPitch(), 0, 0.5f);
+    ASSERT_NEAR(AutomapHeading(), 0, 0.5f);
+    AutomapMoveViewBy(c.c, c.ft);
+    EXPECT_NEAR(Automap_view_pos.x, c.pos.x, 0.01f) << c.name;
+    EXPECT_NEAR(Automap_view_pos.y, c.pos.y, 0.01f) << c.name;
+    EXPECT_NEAR(Automap_view_pos.z, c.pos.z, 0.01f) << c.name;
+    EXPECT_NEAR(AutomapPitch(), c.pitch, 0.5f) << c.name;
+    EXPECT_NEAR(AutomapHeading(), c.heading, 0.5f) << c.name;
+  }
 }
 
 TEST_F(Automap, OverlayNamesTheTerrainStateAndTheLevel) {
