@@ -10,7 +10,10 @@
 #include "files/lightmap.h"
 #include "gamesound/hlsound.h"
 #include "common/game_time.h"
+#include "objects/fireball.h"
 #include "objects/object.h"
+#include "render/polymodel.h"
+#include "render/polymodel_draw.h"
 #include "platform/controller.h"
 #include "player/controls.h"
 #include "player/player.h"
@@ -34,6 +37,7 @@
 namespace {
 
 g3Point* g_points = nullptr;
+int g_ship_model = -1;
 TelComState* g_state = nullptr;
 float g_pitch = 0, g_heading = 0;
 
@@ -59,6 +63,7 @@ void AutomapRenderCallback() {
   rend_SetZBufferState(1);
   const int viewer_room = Viewer_object ? Viewer_object->room : -1;
   for (int r : AutomapBuildRoomList(viewer_room)) AutomapDrawRoom(r);
+  AutomapDrawShips();
   EndFrame();
   rend_SetFiltering(0);
   AutomapDrawOverlay();
@@ -264,6 +269,23 @@ void AutomapMoveView() {
   AutomapMoveViewBy(c, Frametime);
 }
 
+void AutomapDrawShips() {
+  const double now = timer_GetSeconds();
+  // A quarter second on, a quarter second off.
+  const bool shown = static_cast<long long>(now * 4) % 2 == 1;
+  if (shown && g_ship_model >= 0 && Player_object)
+    DrawPolygonModel(&Player_object->pos, &Player_object->orient, g_ship_model, nullptr, 1, 1, 1, -1, 0, 0);
+  const auto t = static_cast<float>(now - std::floor(now));
+  for (int i = 0; i <= Highest_object_index && i < MAX_OBJECTS; i++) {
+    object& o = Objects[i];
+    if (o.type != OBJ_MARKER || !Player_object || o.parent != Player_object->handle) continue;
+    const int number = o.id;
+    const bool selected = TelComMarkerKey != -1 && TelComMarkerKey == number;
+    DrawColoredRingNoDepthWrite(&o.pos, selected ? 0.0f : 1.0f, 1.0f * selected, 1.0f, 1.0f, 0.3f,
+                                selected ? 9 * t + 9 : 2.5f * t + 2.5f, false, 1);
+  }
+}
+
 void AutomapDrawOverlay() {
   const tc_window& w = g_state ? g_state->windows[0] : TelCom_state.windows[0];
   const int h = TelComFontHeight(BRIEFING_FONT);
@@ -312,6 +334,7 @@ bool TelComAutomap(TelComState* s) {
   TelComMarkerKey = -1;
   s->key_mask = 0xFFF20;
   AutomapClassifyFaces();
+  g_ship_model = LoadPolyModel("automapship.bof", 0);
   AutomapResetView();
   if (Viewer_object && Viewer_object->room < 0) TelComKeyF1Toggle = 1;
   TelComStartScreen(0);
@@ -326,6 +349,8 @@ bool TelComAutomap(TelComState* s) {
   if (Controller) SuspendControls();
   TelComCloseScreen();
   AutomapFreeFaceClasses();
+  if (g_ship_model >= 0) FreePolyModel(g_ship_model);
+  g_ship_model = -1;
   s->key_mask = static_cast<int32_t>(0xFFFFFEFFu);
   AutomapFreePoints();
   return true;

@@ -280,6 +280,9 @@ void AutomapMoveView();
 void AutomapMoveViewBy(const struct game_controls& controls, float ft);
 float AutomapPitch();
 float AutomapHeading();
+// The local ship, blinking twice a second, and rings at the player's markers (the selected one
+// larger and cyan).
+void AutomapDrawShips();
 void AutomapDrawOverlay();
 // The overlay's centred lines (x 0) for window 0's rectangle.
 std::vector<tc_line> AutomapOverlayLines(int left, int top, int right, int bottom);

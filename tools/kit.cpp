@@ -650,6 +650,8 @@ std::vector<uint8_t> BaseArchive() {
   // The other two ships: boxes of other proportions, with the first ship's gun.
   files.emplace_back(KIT_SHIPS[1].second, ShipModel(1.4f, 0.6f));
   files.emplace_back(KIT_SHIPS[2].second, ShipModel(0.8f, 1.6f));
+  // The automap's blinking ship: a small flat box.
+  files.emplace_back("automapship.bof", BoxModel(2, 1, 3));
   files.emplace_back(BOLT_MODEL, BoxModel(tuning::bolt_size / 2, tuning::bolt_size / 2, tuning::bolt_size));
   files.emplace_back(WEAPON_ICON, PlainImage(WEAPON_ICON, 32, 0xFFE0));
   files.emplace_back(SOUND_FILE, SoundFile());

@@ -9,6 +9,7 @@
 
 #include "files/bitmap.h"
 #include "files/lightmap.h"
+#include "objects/object.h"
 #include "platform/fix.h"
 #include "platform/log.h"
 #include "platform/vecmat.h"
@@ -229,6 +230,30 @@ TEST_F(Automap, RoomsDrawTheirVisibleFacesInTheirColours) {
     EXPECT_EQ(static_cast<int>(draws.size()), c.draws) << "room " << c.room;
     for (const auto& d : draws) EXPECT_EQ(d.vertices, 4);
   }
+  // The player's markers are rings; the selected one is the larger.
+  object player{};
+  player.type = OBJ_PLAYER;
+  player.handle = 77;
+  object* saved_player = Player_object;
+  Player_object = &player;
+  const object saved_marker = Objects[3];
+  Objects[3] = object{};
+  Objects[3].type = OBJ_MARKER;
+  Objects[3].parent = 77;
+  Objects[3].pos = {0, 0, 40};
+  const int saved_highest = Highest_object_index;
+  Highest_object_index = std::max(Highest_object_index, 3);
+  draws.clear();
+  AutomapDrawShips();
+  EXPECT_FALSE(draws.empty()) << "the marker's ring";
+  Objects[3].parent = 78;
+  draws.clear();
+  AutomapDrawShips();
+  EXPECT_TRUE(draws.empty()) << "another object's marker and no ship model";
+  Objects[3] = saved_marker;
+  Highest_object_index = saved_highest;
+  Player_object = saved_player;
+
   // A room without face classes (too large, or out of memory) draws nothing.
   AutomapFreeFaceClasses();
   draws.clear();
