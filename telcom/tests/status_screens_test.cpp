@@ -20,7 +20,7 @@
 #include "tables/ship.h"
 #include "telcom/telcom_local.h"
 #include "tests/support/fake_string_table.h"
-#include "tests/support/font_writer.h"
+#include "telcom/tests/briefing_fonts.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/text_queue.h"
 #include "world/level_file.h"
@@ -35,14 +35,7 @@ class StatusScreens : public ::testing::Test {
     saved_threshold_ = Log_threshold;
     Log_threshold = KS_LOG_DEBUG;
     bm_InitBitmaps();
-    ASSERT_TRUE(ks_test::WriteFontFile(dir_.file("small.fnt"), ks_test::FontDesc{}));
-    ks_test::FontDesc big;
-    big.width = 16;
-    big.height = 16;
-    ASSERT_TRUE(ks_test::WriteFontFile(dir_.file("big.fnt"), big));
-    game_font_table[BRIEFING_FONT] = grfont_Load(dir_.file("small.fnt").c_str());
-    game_font_table[BIG_BRIEFING_FONT] = grfont_Load(dir_.file("big.fnt").c_str());
-    ASSERT_GE(game_font_table[BRIEFING_FONT], 0);
+    ASSERT_TRUE(ks_test::LoadBriefingFonts(dir_.file("small.fnt"), dir_.file("big.fnt")));
     grtext_Reset();
     saved_player_ = Player_num;
     Player_num = 0;
