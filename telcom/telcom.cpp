@@ -23,7 +23,6 @@
 #include "telcom/telcom_local.h"
 #include "view/screen_mode.h"
 
-uint8_t Automap_visited[AUTOMAP_ROOMS] = {};
 uint8_t TelComInitialised = 0;
 uint8_t TelComAborted = 0;
 HotSpotMap TelComHotspotMap;
