@@ -26,6 +26,8 @@
 #include "tables/object_info.h"
 #include "objects/object_table.h"
 #include "platform/log.h"
+#include "ai/ai_record.h"
+#include "scripting/script_ai.h"
 #include "scripting/script_events.h"
 #include "scripting/script_modules.h"
 #include "scripting/script_objects.h"
@@ -296,6 +298,61 @@ void BM_DirectPositionRead(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DirectPositionRead);
+
+// The AI value function against the field read it wraps: the cameras borrow AI records for the run.
+class AIValueScene : public ValueScene {
+ public:
+  AIValueScene() {
+    for (int i = 0; ready() && i < kObjects; i++) {
+      object& o = Objects[handle(i) & HANDLE_OBJNUM_MASK];
+      records_[i].max_velocity = static_cast<float>(i);
+      o.ai = &records_[i];
+      o.control_type = CT_AI;
+    }
+  }
+  ~AIValueScene() {
+    for (int i = 0; ready() && i < kObjects; i++) {
+      object& o = Objects[handle(i) & HANDLE_OBJNUM_MASK];
+      o.ai = nullptr;
+      o.control_type = CT_NONE;
+    }
+  }
+
+ private:
+  ai_record records_[kObjects] = {};
+};
+
+void BM_AIValueMaxVelocity(benchmark::State& state) {
+  AIValueScene scene;
+  if (!scene.ready()) {
+    state.SkipWithError("no scene");
+    return;
+  }
+  float v = 0;
+  int i = 0;
+  for (auto _ : state) {
+    osipf_AIValue(scene.handle(i++), 1, 0, &v);
+    benchmark::DoNotOptimize(v);
+  }
+}
+BENCHMARK(BM_AIValueMaxVelocity);
+
+void BM_DirectMaxVelocityRead(benchmark::State& state) {
+  AIValueScene scene;
+  if (!scene.ready()) {
+    state.SkipWithError("no scene");
+    return;
+  }
+  float v = 0;
+  int i = 0;
+  for (auto _ : state) {
+    const uint32_t h = scene.handle(i++);
+    benchmark::DoNotOptimize(h);
+    v = Objects[h & HANDLE_OBJNUM_MASK].ai->max_velocity;
+    benchmark::DoNotOptimize(v);
+  }
+}
+BENCHMARK(BM_DirectMaxVelocityRead);
 
 void BM_RoomValueFaceCount(benchmark::State& state) {
   ValueScene scene;

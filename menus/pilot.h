@@ -95,6 +95,9 @@ class pilot {
   // Copies the game's live weapon orders, options and key ramp into the pilot; moves HUD stat bit
   // 0x40 from the graphical mask to the plain one.
   void sync_from_game();
+  // Deletes the pilot's file in Base_directory (by its file name, else by the file name its name
+  // makes); whether a file was deleted.
+  bool delete_file();
 
   // Callsign, cut to 19 characters; null or "" none. Marks the pilot changed.
   void set_name(const char* text);

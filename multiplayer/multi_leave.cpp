@@ -139,6 +139,7 @@ void do_leave_game(multi_reader& packet, int sender, const network_address*) {
   // A client speaks only for itself.
   if (server && s != sender) return;
   netplayer& p = NetPlayers[s];
+  const bool was_playing = (p.flags & NPF_CONNECTED) && p.join_state == JOIN_PLAYING;
   if (p.flags & NPF_CONNECTED) {
     if (p.join_state == JOIN_PLAYING) Players[s].flags = 0;
     player_gone(s, 147, "%s has left the game.");
@@ -147,12 +148,15 @@ void do_leave_game(multi_reader& packet, int sender, const network_address*) {
   }
   cancel_file_transfer(s);
   if (server) {
+    MultiClearGuidebot(s);
     MultiDeletePlayerMarkers(s);
     const int objnum = Players[s].objnum;
     const int32_t handle = objnum >= 0 && objnum < MAX_OBJECTS ? static_cast<int32_t>(Objects[objnum].handle) : -1;
     DLLInfo.subject_handle = handle;
     DLLInfo.other_handle = handle;
     raise_event(GME_PLAYER_LEFT);
+    if (was_playing && objnum >= 0 && objnum < MAX_OBJECTS && Objects[objnum].type != OBJ_NONE)
+      PlayerSpewInventory(&Objects[objnum], true, true);
     uint8_t relay[4];
     multi_wire::put_header(relay, MP_LEAVE_GAME, 4);
     relay[3] = static_cast<uint8_t>(s);

@@ -233,6 +233,17 @@ typedef struct msafe_matrix {
   msafe_vector rvec, uvec, fvec;
 } msafe_matrix;
 
+/* ---- Robots ---- */
+
+/* Slot 28 (osipf_AIGoalAdd): the handle, goal type, activation level, influence, guid and goal
+ * flags, then the goal type's own arguments. The game reads those with va_arg in exactly these
+ * types: int32_t for every whole number (handles, rooms, nodes, bytes and flags alike), double for
+ * a distance, a pointer for a position or a goal-info record. A module must call the slot through
+ * this prototype: variadic calls pass doubles in vector registers and announce how many, which a
+ * call through a non-variadic type does not. */
+typedef int32_t (*ScriptAIGoalAddFn)(uint32_t handle, int32_t goal_type, int32_t level, float influence, int32_t guid,
+                                     int32_t goal_flags, ...);
+
 /* ---- World queries ---- */
 
 /* What a ray cast (slot 20) writes into the caller's record. hit_object is written only when an

@@ -3,7 +3,8 @@
  * itself before it asks) and, in a build with
  * KIT_LEVEL_VOICE (a stream file's name), plays that voice to everyone when the level starts; in a
  * build with KIT_LEVEL_OPENING it shows the level string file's opening message (entry 3) on the HUD
- * when the level starts and the room named by KIT_LEVEL_OPENING, the exit, is in the level. It has
+ * when the level starts and the room named by KIT_LEVEL_OPENING, the exit, is in the level; in a build
+ * with KIT_LEVEL_GUARD (an object handle) it sends that robot to guard the place it starts in. It has
  * no trigger scripts, no custom object scripts and no default scripts of its own. */
 #include "scripting/script_api.h"
 
@@ -37,6 +38,19 @@ typedef void (*msafe_call_fn)(uint8_t id, msafe_struct* params);
 /* The level string file's entry that holds the opening message. */
 #define KIT_OPENING_STRING 3
 typedef void (*hud_message_fn)(uint32_t handle, const char* text);
+
+/* The slots that read an object's values (get op, position and room) and add an AI goal, and the
+ * guard goal: in an influence slot (blend level 100; the activation levels hold the robot's own
+ * permanent goals), with the flags the robots' own guard goals take. */
+#define KIT_SLOT_OBJ_VALUE 61
+#define KIT_OBJ_GET 1
+#define KIT_OBJ_POSITION 3
+#define KIT_OBJ_ROOM 5
+#define KIT_SLOT_AI_GOAL_ADD 28
+#define KIT_GOAL_GUARD_AREA 0x400
+#define KIT_GUARD_LEVEL 100
+#define KIT_GUARD_FLAGS 0x1
+typedef void (*obj_value_fn)(uint32_t handle, uint8_t op, uint8_t opcode, void* value, int32_t index);
 typedef int32_t (*find_room_fn)(const char* name);
 typedef void (*goal_value_fn)(uint8_t op, uint8_t opcode, void* value, int32_t goal, int32_t item);
 
@@ -143,6 +157,21 @@ static void show_opening_message(void) {
 }
 #endif
 
+#if defined(KIT_LEVEL_GUARD)
+/* Sends the robot to guard the place it starts in (it still fights what it sees). */
+static void guard_start(void) {
+  if (!game_api || !game_api->slots[KIT_SLOT_OBJ_VALUE] || !game_api->slots[KIT_SLOT_AI_GOAL_ADD]) return;
+  const obj_value_fn value = (obj_value_fn)game_api->slots[KIT_SLOT_OBJ_VALUE];
+  msafe_vector pos = {0, 0, 0};
+  int32_t room = -1;
+  value(KIT_LEVEL_GUARD, KIT_OBJ_GET, KIT_OBJ_POSITION, &pos, 0);
+  value(KIT_LEVEL_GUARD, KIT_OBJ_GET, KIT_OBJ_ROOM, &room, 0);
+  if (room < 0) return;
+  ((ScriptAIGoalAddFn)game_api->slots[KIT_SLOT_AI_GOAL_ADD])(KIT_LEVEL_GUARD, KIT_GOAL_GUARD_AREA, KIT_GUARD_LEVEL,
+                                                              1.0f, -1, KIT_GUARD_FLAGS, &pos, room);
+}
+#endif
+
 EXPORT int16_t CallInstanceEvent(int32_t id, void* instance, int32_t event, ScriptEventInfo* info) {
   (void)instance;
 #if defined(KIT_LEVEL_STEERING)
@@ -156,6 +185,9 @@ EXPORT int16_t CallInstanceEvent(int32_t id, void* instance, int32_t event, Scri
 #endif
 #if defined(KIT_LEVEL_OPENING)
   if (id == KIT_LEVEL_SCRIPT && event == KIT_SEV_LEVEL_START) show_opening_message();
+#endif
+#if defined(KIT_LEVEL_GUARD)
+  if (id == KIT_LEVEL_SCRIPT && event == KIT_SEV_LEVEL_START) guard_start();
 #endif
   return SCRIPT_EVENT_CONTINUE | SCRIPT_EVENT_ALLOW;
 }

@@ -147,6 +147,38 @@ static void ray_probe(ScriptApiTable* api) {
         r.hit_normal.y, r.hit_normal.z);
 }
 
+typedef void (*goal_value_fn)(uint32_t handle, uint8_t slot, uint8_t op, uint8_t opcode, void* value, uint8_t index);
+
+/* With KS_PROBE_AIGOAL set to "<robot handle>,<path>,<dock handle>", the module gives the robot a
+ * goal following the path from its first node to its end (last node 0) and one docking at the
+ * other object at distance 20 through slot 28, and reads both back through slot 85. */
+static void ai_goal_probe(ScriptApiTable* api) {
+  const char* text = getenv("KS_PROBE_AIGOAL");
+  if (!text) return;
+  unsigned robot, dock;
+  int path;
+  if (sscanf(text, "%u,%d,%u", &robot, &path, &dock) != 3) return;
+  ScriptAIGoalAddFn add = (ScriptAIGoalAddFn)api->slots[28];
+  goal_value_fn value = (goal_value_fn)api->slots[85];
+  const int32_t follow = add(robot, 0x4000, 3, 1.0f, 7, 0, path, 1, 0, 1);
+  const int32_t docking = add(robot, 0x8, 2, 1.0f, 8, 0, (int32_t)dock, 1, 2, 20.0, 1, 0);
+  uint32_t type = 0;
+  int32_t target = 0;
+  uint16_t nodes[4] = {0, 0, 0, 0};
+  value(robot, (uint8_t)follow, 1, 0, &type, 0);
+  value(robot, (uint8_t)follow, 1, 5, &target, 0);
+  value(robot, (uint8_t)follow, 1, 51, nodes, 0);
+  trace("aigoal path slot=%d type=0x%x path=%d first=%u last=%u start=%u", follow, type, target, nodes[0], nodes[1],
+        nodes[2]);
+  float distance = 0;
+  uint8_t flags = 0, points[2] = {0, 0};
+  value(robot, (uint8_t)docking, 1, 13, &distance, 0);
+  value(robot, (uint8_t)docking, 1, 22, &flags, 0);
+  value(robot, (uint8_t)docking, 1, 20, &points[0], 0);
+  value(robot, (uint8_t)docking, 1, 19, &points[1], 0);
+  trace("aigoal dock slot=%d distance=%g flags=%u points=%u %u", docking, distance, flags, points[0], points[1]);
+}
+
 EXPORT int32_t InitializeDLL(ScriptApiTable* api) {
   game_api = api;
   const unsigned char* raw = (const unsigned char*)api;
@@ -168,6 +200,7 @@ EXPORT int32_t InitializeDLL(ScriptApiTable* api) {
   msafe_probe(api);
   objects_probe(api);
   ray_probe(api);
+  ai_goal_probe(api);
 #if defined(PROBE_STATIC)
   ((unsigned char*)api)[2064] = 1;
 #endif

@@ -313,8 +313,22 @@ TEST_F(LevelEnd, ServerTakesAClientsLeave) {
   EXPECT_EQ(Objects[Players[2].objnum].type, OBJ_PLAYER);
   EXPECT_TRUE(Rec().sent.empty());
 
+  // What the leave asks of owners not built yet: the guidebot's release and the inventory's spew.
+  static std::vector<std::string> owners;
+  owners.clear();
+  static multi_object_calls multi{};
+  multi.player_message = [](const char* what, int a, int) { owners.push_back(what + (" " + std::to_string(a))); };
+  MultiObjectsInstallTestCalls(&multi);
+  static player_code_calls player{};
+  player.spew_inventory = [](object* ship, bool with_shield_energy, bool all_items) {
+    owners.push_back("spew slot " + std::to_string(ship->id) + (with_shield_energy && all_items ? " all" : ""));
+  };
+  PlayerCodeInstallTestCalls(&player);
   Rec().events.clear();
   reliable({0x0F, 0x04, 0x00, 0x03}, 3);
+  MultiObjectsInstallTestCalls(nullptr);
+  PlayerCodeInstallTestCalls(nullptr);
+  EXPECT_EQ(owners, (std::vector<std::string>{"clear guidebot 3", "spew slot 3 all"}));
   ASSERT_EQ(HUD_messages.count, 1);
   EXPECT_STREQ(HUD_messages.text[0], "P3 has left the game.");
   EXPECT_FALSE(NetPlayers[3].flags & NPF_CONNECTED);

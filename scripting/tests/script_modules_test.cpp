@@ -417,16 +417,15 @@ TEST_F(ScriptModules, TheTableHoldsTypedStubsUpToItsFirstNullAndTheCheckWord) {
   EXPECT_EQ(Daravu_ComputeApiCheckWord(), Script_api_check_word);
 
   // A stub logs once and answers its neutral value in its own type.
-  auto find = reinterpret_cast<int32_t (*)(uint32_t)>(Script_api_table.slots[33]);
-  auto goal = reinterpret_cast<int8_t (*)(uint32_t)>(Script_api_table.slots[87]);
-  auto dist = reinterpret_cast<float (*)(uint32_t, uint32_t)>(Script_api_table.slots[34]);
+  auto start = reinterpret_cast<bool (*)(void*, const char*)>(Script_api_table.slots[94]);
+  auto stop = reinterpret_cast<void (*)()>(Script_api_table.slots[95]);
   ks_test::OutputCapture out;
-  EXPECT_EQ(find(1), -1);
-  EXPECT_EQ(find(1), -1);
-  EXPECT_EQ(goal(1), -1);
-  EXPECT_EQ(dist(1, 2), 0.0f);
+  EXPECT_FALSE(start(nullptr, "x"));
+  EXPECT_FALSE(start(nullptr, "x"));
+  stop();
   const std::string log = out.text();
-  const std::string line = "DARAVU: Script function osipf_AIFindEnergyCenter (slot 33) is not available yet";
+  const std::string line = "DARAVU: Script function Cinematic_Start (slot 94) is not available yet";
+  EXPECT_NE(log.find("Cinematic_Stop (slot 95)"), std::string::npos);
   ASSERT_NE(log.find(line), std::string::npos);
   EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos);
 }

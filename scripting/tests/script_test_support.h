@@ -15,13 +15,22 @@
 #include <utility>
 #include <vector>
 
+#include "common/game_mode.h"
+#include "common/game_time.h"
+#include "common/netgame.h"
 #include "files/cfile.h"
 #include "objects/object_table.h"
+#include "physics/collide_table.h"
+#include "player/player.h"
 #include "render/polymodel.h"
+#include "savegame/demo.h"
 #include "scripting/script_api.h"
 #include "scripting/script_modules.h"
 #include "tables/object_info.h"
+#include "tables/ship.h"
+#include "tests/support/script_world_kit.h"
 #include "tests/support/world_kit.h"
+#include "world/terrain.h"
 
 namespace script_test {
 
@@ -56,6 +65,32 @@ inline int Kind(uint8_t type, const char* name, bool ai = false, bool weapons = 
   snprintf(Object_info[k].name, sizeof Object_info[k].name, "%s", name);
   if (ai) Object_info[k].flags |= OIF_CONTROL_AI | OIF_USES_PHYSICS;
   return k;
+}
+
+// A single-player game at time 3 in two rooms joined by a portal, with empty object, kind, ship,
+// player and model tables, models and files looked up in search_dir, and no paths, matcens or level
+// goals; false when the rooms or the search path could not be made.
+inline bool MakeTwoRoomWorld(const std::string& search_dir) {
+  ks_test::ClearKitRooms();
+  if (!ks_test::MakeTwoRoomsWithPortal(0, 1)) return false;
+  ks_test::BuildKitBoxes();
+  for (terrain_cell& c : Terrain_cells) c.objects = -1;
+  InitObjectInfoTable();
+  memset(Ships, 0, sizeof Ships);
+  for (player& p : Players) p = player{};
+  Player_num = 0;
+  GameModeFlags = 1;
+  Netgame = {};
+  DemoState = DS_NONE;
+  Game_time = 3.0f;
+  InitObjects();
+  collide_init_table();
+  angle_InitTables();
+  cf_ClearSearchPaths();
+  if (!cf_AddSearchPath(search_dir.c_str())) return false;
+  InitPolyModels();
+  ks_test::ClearScriptWorld();
+  return true;
 }
 
 // Frees what the tests' worlds made: objects, kinds, models, the search paths and the rooms.

@@ -59,25 +59,7 @@ class ScriptWorld : public ::testing::Test {
  protected:
   void SetUp() override {
     Log_threshold = KS_LOG_DEBUG;
-    ks_test::ClearKitRooms();
-    ASSERT_TRUE(ks_test::MakeTwoRoomsWithPortal(0, 1));
-    ks_test::BuildKitBoxes();
-    for (terrain_cell& c : Terrain_cells) c.objects = -1;
-    InitObjectInfoTable();
-    memset(Ships, 0, sizeof Ships);
-    for (player& p : Players) p = player{};
-    Player_num = 0;
-    GameModeFlags = 1;
-    Netgame = {};
-    DemoState = DS_NONE;
-    Game_time = 3.0f;
-    InitObjects();
-    collide_init_table();
-    angle_InitTables();
-    cf_ClearSearchPaths();
-    ASSERT_TRUE(cf_AddSearchPath(dir_.path()));
-    InitPolyModels();
-    ks_test::ClearScriptWorld();
+    ASSERT_TRUE(script_test::MakeTwoRoomWorld(dir_.path()));
     GoalEvents().clear();
     static const ks_test::script_event_calls scripts{nullptr,
                                                      [](int event, ScriptEventInfo* info) {

@@ -294,7 +294,7 @@ void RunSteps() {
 
 struct watch_state {
   float robot_shields = -1;
-  bool robot_seen = false, robot_gone = false, robot_alert = false;
+  bool robot_seen = false, robot_gone = false, robot_alert = false, robot_guarding = false, robot_strayed = false;
   float ship_shields_seen = -1;
   float ship_shields = -1;
   bool shield_seen = false, shield_gone = false;
@@ -311,6 +311,18 @@ void WatchFrame() {
     if (!w.robot_alert && robot->ai && robot->ai->awareness > 60) {
       w.robot_alert = true;
       Note("robot alert");
+    }
+    // Sent to guard the arena at the level start: it keeps to it until it has seen the ship.
+    if (!w.robot_guarding && robot->ai) {
+      for (const ai_goal& g : robot->ai->goals)
+        if (g.used && g.type == AIG_GUARD_AREA) {
+          w.robot_guarding = true;
+          Note("robot guards");
+        }
+    }
+    if (!w.robot_alert && robot->room != ks_kit::KIT_ARENA && !w.robot_strayed) {
+      w.robot_strayed = true;
+      Note("robot left the arena unprovoked");
     }
   } else if (w.robot_seen && !w.robot_gone) {
     w.robot_gone = true;
@@ -648,6 +660,8 @@ TEST(KitPlay, APlayerWinsTheFirstLevelWithKeysAndMouse) {
   // back and its bolts lowered the ship's shields.
   EXPECT_NE(seen.find("robot hit 30\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("robot alert\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("robot guards\n"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("robot left the arena unprovoked"), std::string::npos) << seen;
   EXPECT_NE(seen.find("ship hit "), std::string::npos) << seen;
   EXPECT_LT(seen.find("ship hit "), seen.find("robot gone")) << seen;
   EXPECT_NE(seen.find("robot gone\n"), std::string::npos) << seen;

@@ -1,0 +1,264 @@
+// The pilot menu on the offscreen renderer, driven by key and mouse scripts over pilot files made
+// by the byte builder in a temporary base directory: what every way out leaves in the files and
+// in the settings, forced creation, names and file names, and the listing's helpers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/settings.h"
+#include "menus/pilot.h"
+#include "menus/pilot_menu.h"
+#include "menus/tests/gl/controls_fixture.h"
+#include "platform/game_globals.h"
+#include "player/weapon_fire.h"
+#include "tests/support/pilot_builder.h"
+
+namespace {
+
+using ks_test::UiScript;
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class PilotMenuTest : public ControlsScreenTest {
+ protected:
+  void SetUp() override {
+    ControlsScreenTest::SetUp();
+    if (HasFatalFailure()) return;
+    saved_base_ = Base_directory;
+    snprintf(Base_directory, sizeof Base_directory, "%s", dir_.path().c_str());
+    saved_pilot_ = Current_pilot;
+    saved_settings_ = Game_settings;
+    Current_pilot = pilot{};
+    Working_pilot = pilot{};
+    Game_settings.default_pilot[0] = 0;
+    unsetenv("KS_NO_MESSAGEBOX");
+  }
+  void TearDown() override {
+    setenv("KS_NO_MESSAGEBOX", "1", 1);
+    Current_pilot = saved_pilot_;
+    Working_pilot = pilot{};
+    Game_settings = saved_settings_;
+    ClearPilotList();
+    snprintf(Base_directory, sizeof Base_directory, "%s", saved_base_.c_str());
+    ControlsScreenTest::TearDown();
+  }
+
+  // Aaa and Zzz with different difficulties, switches, orders and options.
+  void write_two_pilots() {
+    ks_test::PilotFields a;
+    a.name = "Aaa";
+    a.difficulty = 0;
+    a.audiotaunts = 1;
+    a.primary_order = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+    a.options = {1, 0, 0};
+    aaa_ = read_bytes(dir_.write("Aaa.plt", ks_test::BuildPilotFile(a)));
+    ks_test::PilotFields z;
+    z.name = "Zzz";
+    z.difficulty = 4;
+    z.profanity_filter = 0;
+    z.secondary_order = {19, 18, 17, 16, 15, 14, 13, 12, 11, 10};
+    z.options = {0, 0, 1};
+    zzz_ = read_bytes(dir_.write("Zzz.plt", ks_test::BuildPilotFile(z)));
+  }
+  void expect_files_unchanged() {
+    EXPECT_EQ(read_bytes(dir_.file("Aaa.plt")), aaa_) << "Aaa.plt changed";
+    EXPECT_EQ(read_bytes(dir_.file("Zzz.plt")), zzz_) << "Zzz.plt changed";
+  }
+  void run(UiScript& script) {
+    WithScript(script, [] { PilotSelect(); });
+    UI_abort_flag = 0;
+  }
+  // Types a name into the name dialog at pass and confirms it; the pass after.
+  static int type_name(UiScript& script, int pass, const std::string& name) {
+    script.Type(pass, name);
+    pass += 2 * static_cast<int>(name.size()) + 2;
+    script.Key(pass, SDLK_RETURN);
+    // The dialog closes and the menu settles on its next page.
+    return pass + 12;
+  }
+
+  ks_test::TempDir dir_{"ks-pilot-menu"};
+  std::vector<uint8_t> aaa_, zzz_;
+  std::string saved_base_;
+  pilot saved_pilot_;
+  game_settings saved_settings_;
+};
+
+// Delete answered No, and a pilot created beside them, leave both pilots' files as they were,
+// whichever of them is the default pilot; Cancel brings back the default pilot.
+TEST_F(PilotMenuTest, DeleteNoAndCreateLeaveOtherPilotsUntouched) {
+  for (const char* def : {"Aaa.plt", "Zzz.plt"}) {
+    SCOPED_TRACE(def);
+    write_two_pilots();
+    unlink(dir_.file("Bbb.plt").c_str());
+    snprintf(Game_settings.default_pilot, DEFAULT_PILOT_SIZE, "%s", def);
+    Current_pilot = pilot{};
+    UiScript script;
+    click(script, 3, 82);        // delete the selected (default) pilot?
+    script.Key(8, SDLK_ESCAPE);  // No
+    click(script, 12, 83);       // create
+    int pass = type_name(script, 17, "Bbb");
+    click(script, pass, 239);  // Cancel: back to the pilot current at entry
+    run(script);
+    expect_files_unchanged();
+    EXPECT_EQ(Current_pilot.filename, def);
+    EXPECT_EQ(Current_pilot.name, std::string(def, 3));
+    EXPECT_EQ(Game_difficulty, def[0] == 'A' ? 0 : 4);
+    struct stat st {};
+    EXPECT_EQ(stat(dir_.file("Bbb.plt").c_str(), &st), 0) << "the new pilot was written";
+    EXPECT_STREQ(Game_settings.default_pilot, def) << "Cancel leaves the setting";
+  }
+}
+
+// Delete answered Yes removes the file and the list selects the new last row; OK then uses it.
+TEST_F(PilotMenuTest, DeleteYesThenOkChoosesRemainingPilot) {
+  write_two_pilots();
+  snprintf(Game_settings.default_pilot, DEFAULT_PILOT_SIZE, "Zzz.plt");
+  UiScript script;
+  click(script, 3, 82);
+  script.Key(8, SDLK_y);
+  click(script, 12, 238);
+  run(script);
+  struct stat st {};
+  EXPECT_NE(stat(dir_.file("Zzz.plt").c_str(), &st), 0) << "Zzz.plt deleted";
+  EXPECT_EQ(read_bytes(dir_.file("Aaa.plt")), aaa_);
+  EXPECT_EQ(Current_pilot.filename, "Aaa.plt");
+  EXPECT_STREQ(Game_settings.default_pilot, "Aaa.plt");
+  EXPECT_EQ(Game_difficulty, 0);
+}
+
+// An empty base directory forces creation: the name dialog comes first, Cancel there asks again,
+// the name is trimmed, and OK leaves with the new pilot as the default pilot.
+TEST_F(PilotMenuTest, EmptyDirectoryForcesCreation) {
+  UiScript script;
+  script.Key(3, SDLK_ESCAPE);  // cancelled: text 36 ...
+  script.Key(8, SDLK_RETURN);  // ... acknowledged, asked again
+  int pass = type_name(script, 14, "  Aaa  ");
+  click(script, pass, 238);
+  run(script);
+  pilot back;
+  back.filename = "Aaa.plt";
+  ASSERT_EQ(back.read_for_display(), PLTR_OK);
+  EXPECT_EQ(back.file_version, 43);
+  EXPECT_EQ(back.name, "Aaa");
+  EXPECT_STREQ(Game_settings.default_pilot, "Aaa.plt");
+  EXPECT_EQ(Current_pilot.name, "Aaa");
+}
+
+// Apart, so that its skip (as root) does not hide the other cases' results.
+class PilotMenuReadOnlyTest : public PilotMenuTest {};
+
+// A base directory where no pilot can be written ends the forced creation with an error naming the
+// way out.
+TEST_F(PilotMenuReadOnlyTest, ReadOnlyDirectoryEndsWithError) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0555), 0);
+  EXPECT_EXIT(
+      {
+        UiScript script;
+        type_name(script, 3, "Aaa");
+        script.Install();
+        PilotSelect();
+      },
+      ::testing::ExitedWithCode(1), "-setdir");
+  chmod(dir_.path().c_str(), 0755);
+}
+
+// File names: the nine characters become '_' in the file name only, leading blanks go.
+TEST_F(PilotMenuTest, FileNamesFromPilotNames) {
+  const struct {
+    const char* name;
+    const char* file;
+  } cases[] = {
+      {"Ace", "Ace"},     {"a/b:c", "a_b_c"},   {"\"*<>?|\\", "_______"},
+      {"  lead", "lead"}, {"tail  ", "tail  "}, {"x.y z", "x.y z"},
+  };
+  for (const auto& c : cases) {
+    std::string s = c.name;
+    MakePilotFileName(s);
+    EXPECT_EQ(s, c.file) << c.name;
+  }
+  // Creation keeps the characters in the pilot's name.
+  UiScript script;
+  type_name(script, 3, "a/b:c");
+  pilot p;
+  WithScript(script, [&] { EXPECT_TRUE(PilotCreate(&p, false)); });
+  EXPECT_EQ(p.name, "a/b:c");
+  EXPECT_EQ(p.filename, "a_b_c.plt");
+  struct stat st {};
+  EXPECT_EQ(stat(dir_.file("a_b_c.plt").c_str(), &st), 0);
+  // A second pilot of the same file name is refused (text 37) and asked again; Cancel gives up.
+  UiScript again;
+  int pass = type_name(again, 3, "a:b/c");
+  again.Key(pass, SDLK_RETURN);
+  again.Key(pass + 4, SDLK_ESCAPE);
+  pilot q;
+  WithScript(again, [&] { EXPECT_FALSE(PilotCreate(&q, false)); });
+  // Deleting by name when there is no file name.
+  pilot by_name;
+  by_name.name = "a/b:c";
+  EXPECT_TRUE(by_name.delete_file());
+  EXPECT_FALSE(by_name.delete_file());
+  EXPECT_FALSE(pilot{}.delete_file());
+}
+
+// The listing: kinds, upper-case extensions, the skipped name; a file gone between listing and
+// reading leaves the list; refused files are listed by their file name.
+TEST_F(PilotMenuTest, ListingKindsAndVanishedFiles) {
+  write_two_pilots();
+  ks_test::PilotFields d;
+  d.name = "Def";
+  dir_.write("Def.pld", ks_test::BuildPilotFile(d));
+  dir_.write("UP.PLT", ks_test::BuildPilotFile(d));
+  dir_.write("Broken.plt", std::string("xx"));
+  dir_.write("notes.txt", std::string("plt"));
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_EQ(sorted(PltGetPilots("", PLT_LIST_PILOTS)),
+            (std::vector<std::string>{"Aaa.plt", "Broken.plt", "UP.PLT", "Zzz.plt"}));
+  EXPECT_EQ(Num_pilots, 4);
+  EXPECT_EQ(PltGetPilots("", PLT_LIST_DEFAULTS), (std::vector<std::string>{"Def.pld"}));
+  std::vector<std::string> all = PltGetPilots("aaa.PLT", PLT_LIST_ALL);
+  EXPECT_EQ(all.size(), 4u);
+  EXPECT_EQ(all.back(), "Def.pld") << ".pld files come after the .plt files";
+  EXPECT_EQ(Num_pilots, 4);
+
+  Pilot_file_list = {"Aaa.plt", "Gone.plt", "Broken.plt", "Zzz.plt"};
+  Num_pilots = 4;
+  newuiListBox list;
+  list.Create(nullptr, 1, 0, 0, 128, 128, 0x2000);
+  NewPltUpdate(&list, 0, "Zzz.plt");
+  EXPECT_EQ(Pilot_file_list, (std::vector<std::string>{"Aaa.plt", "Broken.plt", "Zzz.plt"}));
+  EXPECT_EQ(Num_pilots, 3);
+  ASSERT_EQ(list.GetNumItems(), 3);
+  char row[64];
+  ASSERT_TRUE(list.GetItem(1, row, sizeof row));
+  EXPECT_STREQ(row, "Broken.plt");
+  EXPECT_EQ(list.GetCurrentIndex(), 2) << "the named pilot is selected, without case";
+  expect_files_unchanged();
+}
+
+// Without pictures for the pilot's name the chooser only explains and clears the picture.
+TEST_F(PilotMenuTest, PictureChooserWithoutPicturesClearsThePicture) {
+  Working_pilot.name = "Nobody";
+  Working_pilot.picture_id = 7;
+  Working_pilot.write_pending = false;
+  UiScript script;
+  script.Key(3, SDLK_RETURN);
+  WithScript(script, [] { ShowPilotPicDialog(); });
+  EXPECT_EQ(Working_pilot.picture_id, 0xFFFF);
+  EXPECT_TRUE(Working_pilot.write_pending);
+}
+
+}  // namespace
