@@ -4,6 +4,8 @@
 // pass over the picture's pixels (goal: under 100 ms). And the TelCom's frame on the offscreen
 // renderer (Mesa): a frame of a screen of ten effects against a frame of an empty screen (goal: at
 // most 5 ms more), and the spacing of 100 paced frames (goal: at least 40 ms, at most 2 ms over).
+// And an automap frame of a 20 x 20 grid of 400 visited rooms on the counting GL stubs against
+// rotating the same vertices alone (goal: at most 8 ms).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,7 +25,11 @@
 #include "telcom/effects.h"
 #include "telcom/hotspot_map.h"
 #include "telcom/telcom_local.h"
+#include "render/g3.h"
+#include "tests/support/gl_counting.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/world_kit.h"
+#include "world/room.h"
 #include "tests/support/tga_builder.h"
 
 namespace {
@@ -265,6 +271,51 @@ void BM_TelComFrameSpacing(benchmark::State& state) {
   state.counters["most_ms"] = most * 1000.0;
 }
 BENCHMARK(BM_TelComFrameSpacing)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- Automap ----
+
+// The grid seen from above its corner, every room visited, looking across it.
+void SetupAutomapGrid() {
+  static const bool done = [] {
+    Log_threshold = KS_LOG_ERROR;
+    ks_test::StartCountingRenderer();
+    ks_test::ClearKitRooms();
+    if (!ks_test::MakeRoomGrid(20)) abort();
+    for (int r = 0; r < AUTOMAP_ROOMS; r++) Automap_visited[r] = 1;
+    AutomapClassifyFaces();
+    if (!AutomapAllocPoints()) abort();
+    Automap_view_pos = {-50, 150, -50};
+    vm_MatrixFromAngles(&Automap_view_orient, 0x1800, 0x2000, 0);
+    return true;
+  }();
+  (void)done;
+}
+
+void BM_AutomapFrame400Rooms(benchmark::State& state) {
+  SetupAutomapGrid();
+  for (auto _ : state) {
+    ks_test::StartCountingRenderer();
+    g3_StartFrame(&Automap_view_pos, &Automap_view_orient, 1.0f);
+    for (int r : AutomapBuildRoomList(-1)) AutomapDrawRoom(r);
+  }
+  state.counters["draws"] = static_cast<double>(ks_test::CountingGlStats().draws);
+}
+BENCHMARK(BM_AutomapFrame400Rooms)->Unit(benchmark::kMillisecond);
+
+void BM_AutomapRotateVerticesOnly(benchmark::State& state) {
+  SetupAutomapGrid();
+  static g3Point points[AUTOMAP_MAX_POINTS];
+  for (auto _ : state) {
+    ks_test::StartCountingRenderer();
+    g3_StartFrame(&Automap_view_pos, &Automap_view_orient, 1.0f);
+    for (int r = 0; r <= Highest_room_index; r++) {
+      const room& rm = Room_table[r];
+      for (int v = 0; v < rm.num_verts; v++) g3_RotatePoint(&points[v], &rm.verts[v]);
+    }
+    benchmark::DoNotOptimize(points);
+  }
+}
+BENCHMARK(BM_AutomapRotateVerticesOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ai/room_node_lists.h"
+#include "common/automap.h"
 #include "common/dedicated.h"
 #include "common/game_mode.h"
 #include "files/bitmap.h"
@@ -189,6 +190,8 @@ int LoadLevel(const char* filename) {
   if (read_ok && std::memcmp(bytes.data(), "KSLV", 4) == 0 && version <= LEVEL_FILE_VERSION &&
       version >= LEVEL_FILE_OLDEST_VERSION) {
     Level_load = level_load_state{};
+    // A new level: no room of it has been seen yet.
+    std::memset(Automap_visited, 0, sizeof Automap_visited);
     Level_load.filename = filename;
     Level_load.file_size = size;
     try {

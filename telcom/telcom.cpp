@@ -23,7 +23,6 @@
 #include "telcom/telcom_local.h"
 #include "view/screen_mode.h"
 
-uint8_t Automap_visited[AUTOMAP_ROOMS] = {};
 uint8_t TelComInitialised = 0;
 uint8_t TelComAborted = 0;
 HotSpotMap TelComHotspotMap;
@@ -151,12 +150,6 @@ void BuildScreen19(int text, int right) {
   TelComBuildScreen = -1;
 }
 
-// The screens not built yet: each is left at once, as with Esc.
-void TelComUnbuiltScreen(const char* name) {
-  LOG_WARNING("TelCom: the %s screen is not available.", name);
-  TelCom_state.running = 0;
-}
-
 void TelComShowLoop(bool in_game, bool ship_select) {
   TelComState& s = TelCom_state;
   TelComInitSounds();
@@ -202,9 +195,9 @@ void TelComShowLoop(bool in_game, bool ship_select) {
         }
         break;
       }
-      case TCSM_CARGO: TelComUnbuiltScreen("cargo"); break;
-      case TCSM_AUTOMAP: TelComUnbuiltScreen("automap"); break;
-      case TCSM_GOALS: TelComUnbuiltScreen("goals"); break;
+      case TCSM_CARGO: TelComCargo(&s); break;
+      case TCSM_AUTOMAP: TelComAutomap(&s); break;
+      case TCSM_GOALS: TelComGoals(&s); break;
       default:
         screen_ran = false;
         if (in_game)
@@ -219,7 +212,7 @@ void TelComShowLoop(bool in_game, bool ship_select) {
     }
   }
   TelcomStopSound(TCSND_TYPING);
-  if (ship_select && !TelComAborted) LOG_WARNING("TelCom: the %s screen is not available.", "ship selection");
+  if (ship_select && !TelComAborted) TelComSingleShipSelect(&s);
   TelcomStopSound(TCSND_STARTUP);
   TelcomStopSound(TCSND_RUNNING);
   TelcomStartSound(TCSND_SHUTDOWN);

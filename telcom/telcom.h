@@ -5,14 +5,11 @@
 
 #include <cstdint>
 
+#include "common/automap.h"
+
 // Start-screen values of the terminal (TelComState::mode).
 constexpr int TCS_BRIEFING = 1;
 constexpr int TCS_MAIN_MENU = -3;
-
-// The automap's rooms, one byte per room number: 0 not shown, 1 shown, 2 hidden while the player's
-// full-map ability is taken away.
-constexpr int AUTOMAP_ROOMS = 400;
-extern uint8_t Automap_visited[AUTOMAP_ROOMS];
 
 // Set by a TelComInit that found and loaded the console picture.
 extern uint8_t TelComInitialised;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/bitmap.h"
+#include "platform/vecmat.h"
 #include "telcom/hotspot_map.h"
 #include "telcom/telcom.h"
 #include "telcom/telcom_state.h"
@@ -127,3 +128,161 @@ void RunBriefing(const char* filename, TelComState* state);
 // The text with every hot tag ("#LEVELNUM#", "#PLEVELNUM#", "#NLEVELNUM#", any case) replaced by
 // the level number; false (out untouched) when the text has none.
 bool ParseForHotTags(const char* text, std::string* out);
+
+// ---- Status screens (telcom_cargo.cpp, telcom_goals.cpp) ----
+
+// A line of text a status screen prints this frame (always as plain text, never a format).
+struct tc_line {
+  int x, y;
+  uint32_t color;
+  uint8_t alpha;
+  int font;  // slot of game_font_table
+  std::string text;
+};
+// Text alpha 255; unlit, mono, no depth test, constant alpha 255: the state the screens print in.
+void TelComTextDrawState();
+// Height of a game font slot.
+int TelComFontHeight(int font);
+void TelComPrintLines(const std::vector<tc_line>& lines);
+// A filled rectangle in the screens' colour over a whole window; a full pool leaves it out.
+void TelComAddWindowFill(int screen, int window);
+// A plain title text from the string table in BIG_BRIEFING_FONT, white, in the box given.
+void TelComAddTitleText(int screen, int window, int text, int left, int right, int top, int bottom);
+// The modal loop of a screen: a frame at a time until the player leaves (Esc, or leave answering
+// true) or the mode changes.
+void TelComRunScreenLoop(TelComState* state, int mode, bool (*leave)() = nullptr);
+// Frees the screens but 19, shows 19 and removes the frame callback.
+void TelComCloseScreen();
+
+// The built-in weapons the cargo list names: ten primaries, ten secondaries and the flare.
+constexpr int CARGO_WEAPONS = 21;
+bool TelComCargo(TelComState* state);
+// Whether the local player holds the weapon (its bit of the weapon flags).
+bool CargoHasWeapon(int weapon);
+// Appends the section's lines at y (left margin x0); the y of the next line.
+int CargoPrintSection(int kind, int y, const char* name, int x0, std::vector<tc_line>* out);
+// Every section's lines from (x0, y0) down.
+std::vector<tc_line> CargoLines(int x0, int y0);
+
+// An active goal as the goals screen lists it.
+struct goals_entry {
+  uint8_t primary;                   // the goal's secondary flag is clear
+  uint8_t emphasised;                // flag 0x10: further left, wider and yellow
+  uint8_t current;                   // one of the current objectives
+  int32_t goal;                      // index in the level goals
+  int32_t left, right, top, bottom;  // box for the mouse test, -1 until first drawn
+};
+// A current objective's arrow square.
+struct goals_arrow {
+  int left, top, right, bottom;
+};
+// The entries in goal order, their indices in drawing order, and the list area (left, top, right,
+// bottom).
+extern std::vector<goals_entry> Goals_list;
+extern std::vector<int> Goals_order;
+extern int Goals_area[4];
+// The pulse of the current objectives' marks, 100 to 255, and its direction; kept for the program.
+extern float Goals_pulse;
+extern bool Goals_pulse_up;
+
+bool TelComGoals(TelComState* state);
+// Text word-wrapped to width in a game font slot, one string per line (at least one).
+std::vector<std::string> TelComWrapLines(const char* text, int width, int font);
+// Builds the entries of the active goals and their drawing order; false when memory ran out.
+bool GoalsBuildDisplayList();
+// Whether entry a is drawn before entry b (primary, group, emphasised, then priority).
+bool GoalsDrawnBefore(const goals_entry& a, const goals_entry& b);
+// Whether entry second is drawn before entry first.
+bool GoalsDisplayOrderBefore(int first, int second);
+// The goal of the first entry whose box holds the point (edges included), -1 none.
+int GoalsEntryAtPoint(int x, int y);
+// Moves the pulse by step, turning at 255 and 100 and carrying the rest over.
+void GoalsPulseStep(float* pulse, bool* up, float step);
+// Size moved toward target by at most step.
+int GoalsTooltipApproach(int size, int target, int step);
+// The tooltip size and wrapped lines for the mouse at (mx, my): 0 by 0 off the goals or for a
+// goal without description.
+void GoalsTooltipTarget(int mx, int my, int* width, int* height, std::vector<std::string>* lines);
+// The header, the entries in drawing order (fixing their boxes the first time) and the arrows of
+// the current objectives (none when arrow_loaded is false: their status pulses instead).
+void GoalsListLines(bool arrow_loaded, std::vector<tc_line>* out, std::vector<goals_arrow>* arrows);
+
+// ---- Single-player ship selection (telcom_shipselect.cpp) ----
+
+constexpr int TCSS_MAX_SLOTS = 3;
+// One of the three ships the screen can offer ("Zede-DI", "Raduvav", "Rivovu-VEZ").
+struct ship_select_slot {
+  uint8_t offered;  // offered in this selection
+  int32_t ship;     // index in the ship table; kept from an earlier selection when not offered
+  int32_t button;   // effect of the slot's button, -1 none
+};
+extern ship_select_slot Ship_select_slots[TCSS_MAX_SLOTS];
+// What TCSSCollectInfo last counted, and the slot on show (-1 none).
+extern int Ship_select_count;
+extern int Ship_select_selected;
+
+// Runs the selection when two or three ships are offered, else takes the first allowed ship;
+// writes the local player's ship index.
+void TelComSingleShipSelect(TelComState* state);
+// Marks the offered slots from the ship table and the allowed-ships mask; their count.
+int TCSSCollectInfo();
+void TCSSCreateButtons();
+void TCSSButtonCallback(int effect);
+// The ship of the first offered slot whose button holds the focus, else slot 0's.
+int TCSSGetSelectedShip();
+// The lowest ship in the mask; without one, the local player's ship when valid, else 0.
+int ShipSelectFirstAllowed(uint32_t mask);
+// The model's turn in angle units for a frame of that length (about 30 degrees a second).
+int ShipSelectTurnStep(float frame_time);
+// The slot's ship name and its eight description texts as printed beside the model.
+std::vector<tc_line> ShipSelectTextLines(int slot);
+
+// ---- Automap (telcom_automap.cpp) ----
+
+// A room's vertices and a face's vertices the automap draws at most; larger rooms are left out.
+constexpr int AUTOMAP_MAX_POINTS = 10000;
+constexpr int AUTOMAP_MAX_FACE_POINTS = 64;
+// Per room in use, one byte per face: 0 large, 1 area below 120, 2 area below 60; null when the
+// room is not drawn.
+extern uint8_t* Automap_face_class[AUTOMAP_ROOMS];
+extern vector Automap_view_pos;
+extern matrix Automap_view_orient;
+// What a face becomes on the automap.
+constexpr int AUTOMAP_FACE_SKIPPED = 0;
+constexpr int AUTOMAP_FACE_FLAT = 1;         // one colour (pulsing for an opening into a room not hidden)
+constexpr int AUTOMAP_FACE_LIGHTMAPPED = 2;  // its lightmap's colours
+
+bool TelComAutomap(TelComState* state);
+// The buffer of a room's rotated vertices, kept from the screen's opening to its closing; without
+// it (out of memory) no room is drawn.
+bool AutomapAllocPoints();
+void AutomapFreePoints();
+void AutomapClearVisited();
+// Whether a room in use is small enough for the automap.
+bool AutomapRoomDrawable(const struct room& rm);
+void AutomapClassifyFaces();
+void AutomapFreeFaceClasses();
+// The rooms to draw: the viewer's room first when it is 1 or more, then every visited or outside
+// room in room order.
+std::vector<int> AutomapBuildRoomList(int viewer_room);
+// The lightmap's colour at (u, v), column and row clamped; black (false) for a lightmap without
+// pixels.
+bool AutomapLightmapColour(const struct lightmap& lm, float u, float v, float* rgb);
+// How face f is drawn with the room's nearest corner at that depth; rgb receives a flat face's
+// colour (pulse: the openings' grey this frame).
+int AutomapFaceKind(const struct room& rm, int f, float nearest, float pulse, float* rgb);
+void AutomapDrawRoom(int room);
+void AutomapResetView();
+// Reads the movement controls and flies the view by them for this TelCom frame.
+void AutomapMoveView();
+// Moves the view by the controls over ft seconds (200 units and 16380 angle units a second at full
+// deflection), the angles kept in 0 to 65536.
+void AutomapMoveViewBy(const struct game_controls& controls, float ft);
+float AutomapPitch();
+float AutomapHeading();
+// The local ship, blinking twice a second, and rings at the player's markers (the selected one
+// larger and cyan).
+void AutomapDrawShips();
+void AutomapDrawOverlay();
+// The overlay's centred lines (x 0) for window 0's rectangle.
+std::vector<tc_line> AutomapOverlayLines(int left, int top, int right, int bottom);

@@ -11,6 +11,7 @@
 #include <span>
 #include <strings.h>
 #include <stdexcept>
+#include <utility>
 #include <unistd.h>
 
 #include "ai/ai_record.h"
@@ -119,6 +120,9 @@ constexpr const char* ROBOT_MODEL = "kitdrone.bof";
 constexpr const char* SHIELD_MODEL = "kitshield.bof";
 constexpr const char* DOOR_MODEL = "kitdoor.bof";
 constexpr const char* SHIP_MODEL = "kitship.bof";
+// The ships in page order with their models.
+constexpr std::pair<const char*, const char*> KIT_SHIPS[] = {
+    {KIT_SHIP, SHIP_MODEL}, {"Raduvav", "kitship2.bof"}, {"Rivovu-VEZ", "kitship3.bof"}};
 constexpr const char* BOLT_MODEL = "kitbolt.bof";
 constexpr const char* WEAPON_ICON = "kitweapon.bgf";
 constexpr const char* SOUND_FILE = "kitbeep.wav";
@@ -170,9 +174,9 @@ std::vector<uint8_t> BoxModel(float hx, float hy, float hz) { return ks_test::Wr
 
 // The ship: a flat box with one gun at the middle of its nose, firing forwards, the one gun of its
 // first battery.
-std::vector<uint8_t> ShipModel() {
+std::vector<uint8_t> ShipModel(float width = 1.0f, float height = 1.0f) {
   const float hz = tuning::ship_size / 2;
-  ks_test::BofModel m = Box(hz, tuning::ship_size / 4, hz);
+  ks_test::BofModel m = Box(hz * width, tuning::ship_size / 4 * height, hz);
   m.guns = {{0, {0, 0, hz}, {0, 0, 1}}};
   m.batteries = {{{0}, {}}};
   return ks_test::WriteBof(m);
@@ -550,30 +554,34 @@ std::vector<uint8_t> TableFile() {
       mng_WriteNewGenericPage(file, page.get());
     }
 
-    // The one ship: the one a new game gives the player.
-    mng_ship_page = ship_page{};
-    ship& sh = mng_ship_page.ship_struct;
-    SetName(sh.name, KIT_SHIP);
-    SetName(mng_ship_page.model_name, SHIP_MODEL);
-    SetName(sh.cockpit_name, KIT_COCKPIT_FILE);
-    sh.full_detail_distance = 75;
-    sh.medium_detail_distance = 120;
-    PlainPhysics(sh.phys_info);
-    sh.phys_info.mass = tuning::ship_mass;
-    sh.phys_info.drag = tuning::ship_drag;
-    sh.phys_info.max_thrust = tuning::ship_thrust;
-    sh.phys_info.rot_drag = tuning::ship_rot_drag;
-    sh.phys_info.max_rot_thrust = tuning::ship_rot_thrust;
-    sh.phys_info.roll_ratio = tuning::ship_turn_roll_ratio;
-    sh.phys_info.max_roll_rate = tuning::ship_turn_roll_rate;
-    // A player's ship flies on its thrust, banks into turns and levels its bank when no AI steers it.
-    sh.phys_info.flags = PF_USES_THRUST | PF_TURN_ROLL | PF_LEVELING;
-    sh.size = tuning::ship_size;
-    sh.damage_scale = 1;
-    for (static_wb_info& wb : sh.static_wb) PlainBattery(wb);
-    // The lasers (fixed weapon 0, the first battery) fire from the model's one gun.
-    sh.static_wb[0].masks[0] = 0x1;
-    mng_WriteNewShipPage(file);
+    // The ships, all allowed by default so the training level offers all three: the first is the one
+    // a new game gives the player; the other two differ only in name and model.
+    for (const auto& [ship_name, model] : KIT_SHIPS) {
+      mng_ship_page = ship_page{};
+      ship& sh = mng_ship_page.ship_struct;
+      SetName(sh.name, ship_name);
+      SetName(mng_ship_page.model_name, model);
+      sh.ship_flags = SF_DEFAULT_ALLOW;
+      SetName(sh.cockpit_name, KIT_COCKPIT_FILE);
+      sh.full_detail_distance = 75;
+      sh.medium_detail_distance = 120;
+      PlainPhysics(sh.phys_info);
+      sh.phys_info.mass = tuning::ship_mass;
+      sh.phys_info.drag = tuning::ship_drag;
+      sh.phys_info.max_thrust = tuning::ship_thrust;
+      sh.phys_info.rot_drag = tuning::ship_rot_drag;
+      sh.phys_info.max_rot_thrust = tuning::ship_rot_thrust;
+      sh.phys_info.roll_ratio = tuning::ship_turn_roll_ratio;
+      sh.phys_info.max_roll_rate = tuning::ship_turn_roll_rate;
+      // A player's ship flies on its thrust, banks into turns and levels its bank when no AI steers it.
+      sh.phys_info.flags = PF_USES_THRUST | PF_TURN_ROLL | PF_LEVELING;
+      sh.size = tuning::ship_size;
+      sh.damage_scale = 1;
+      for (static_wb_info& wb : sh.static_wb) PlainBattery(wb);
+      // The lasers (fixed weapon 0, the first battery) fire from the model's one gun.
+      sh.static_wb[0].masks[0] = 0x1;
+      mng_WriteNewShipPage(file);
+    }
   } catch (cfile_error* e) {
     std::error_code ec;
     std::filesystem::remove(scratch, ec);
@@ -639,6 +647,11 @@ std::vector<uint8_t> BaseArchive() {
   files.emplace_back(ROBOT_MODEL, RobotModel());
   files.emplace_back(SHIELD_MODEL, BoxModel(tuning::shield_size / 2, tuning::shield_size / 2, tuning::shield_size / 2));
   files.emplace_back(SHIP_MODEL, ShipModel());
+  // The other two ships: boxes of other proportions, with the first ship's gun.
+  files.emplace_back(KIT_SHIPS[1].second, ShipModel(1.4f, 0.6f));
+  files.emplace_back(KIT_SHIPS[2].second, ShipModel(0.8f, 1.6f));
+  // The automap's blinking ship: a small flat box.
+  files.emplace_back("automapship.bof", BoxModel(2, 1, 3));
   files.emplace_back(BOLT_MODEL, BoxModel(tuning::bolt_size / 2, tuning::bolt_size / 2, tuning::bolt_size));
   files.emplace_back(WEAPON_ICON, PlainImage(WEAPON_ICON, 32, 0xFFE0));
   files.emplace_back(SOUND_FILE, SoundFile());
@@ -677,11 +690,15 @@ std::string StringFileText(const std::vector<std::string>& entries) {
 enum class MissionKind { training, single, network };
 
 // A mission script: its name, author and kind, then each level's file.
-std::string MissionScript(const char* name, MissionKind kind, const KitLevel* levels, size_t count) {
+// Without the briefing the training allows only the first ship, so that nothing waits for a key
+// before the level (the ship selection needs two ships).
+std::string MissionScript(const char* name, MissionKind kind, const KitLevel* levels, size_t count,
+                          bool with_briefing = true) {
   const bool training = kind == MissionKind::training;
   std::string out = std::string("NAME ") + name + "\nAUTHOR Kestrun 3\n" + (training ? "TRAINER\n" : "") +
                     (kind == MissionKind::network ? "SINGLE no\nMULTI yes\n" : "SINGLE\n") + "NUMLEVELS " +
                     std::to_string(count) + "\n";
+  if (training && !with_briefing) out += std::string("SHIP ") + KIT_SHIP + "\n";
   for (size_t i = 0; i < count; i++) {
     out += "LEVEL " + std::to_string(i + 1) + "\nMINE " + levels[i].file + "\n";
     // The training opens with the kit's movie and its briefing.
@@ -696,7 +713,7 @@ std::vector<uint8_t> MissionArchive(const char* script, const char* name, Missio
                                     size_t count, bool with_briefing = true) {
   const bool training = kind == MissionKind::training;
   std::vector<ks_test::HogFile> files;
-  files.push_back(ks_test::hog_text(script, MissionScript(name, kind, levels, count)));
+  files.push_back(ks_test::hog_text(script, MissionScript(name, kind, levels, count, with_briefing)));
   for (size_t i = 0; i < count; i++) {
     const std::string file = levels[i].file;
     files.emplace_back(file, LevelBytes(levels[i]));

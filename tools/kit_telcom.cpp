@@ -2,6 +2,8 @@
 #include "tools/kit_telcom.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "tests/support/bgf_builder.h"
 #include "tests/support/tga_builder.h"
@@ -163,11 +165,31 @@ std::vector<ks_test::HogFile> KitTelComFiles() {
                        const int d = y < 16 ? 16 - y : y - 15;
                        return Rgb(255 - 12 * d, 255 - 10 * d, 120);
                      }));
-  // The mouse cursor: a white arrow with a dark rim, transparent around it.
-  files.emplace_back("StdCursor.bgf", Picture("StdCursor.bgf", 16, 16, [](int x, int y) -> uint16_t {
-                       if (x > y || x + y / 2 > 14) return 0;
-                       return x == 0 || x == y ? Rgb(20, 20, 20) : Rgb(250, 250, 250);
+  // Ship selection: its background, the frames behind two or three buttons, and a button per ship
+  // (lit when focused) with a stripe of the ship's colour.
+  files.emplace_back("SS Background.bgf", StartPicture("SS Background.bgf", w, h, Rgb(30, 40, 90)));
+  for (const auto& [name, width] : {std::pair{"SS 2 button group.bgf", 104}, std::pair{"SS 3 button group.bgf", 152}})
+    files.emplace_back(name, Picture(name, width, 32, [](int, int) { return Rgb(60, 60, 80); }));
+  const std::pair<const char*, uint16_t> buttons[] = {
+      {"Zede", Rgb(220, 200, 60)}, {"Raduvav", Rgb(60, 200, 220)}, {"Magnum", Rgb(220, 80, 80)}};
+  for (const auto& [ship, stripe] : buttons)
+    for (const bool lit : {false, true}) {
+      const std::string name = std::string("SS ") + (lit ? "Lit " : "") + ship + " button.bgf";
+      files.emplace_back(name, Picture(name, 48, 28, [lit, stripe = stripe](int x, int y) -> uint16_t {
+                           if (x < 2 || y < 2 || x >= 46 || y >= 26)
+                             return lit ? Rgb(255, 255, 255) : Rgb(120, 120, 140);
+                           return y > 10 && y < 18 ? stripe : lit ? Rgb(70, 90, 160) : Rgb(30, 40, 70);
+                         }));
+    }
+  // The goals screen: its background, the current objective's arrow and the tooltip's panel.
+  files.emplace_back("TelcomGoalBkg.bgf", StartPicture("TelcomGoalBkg.bgf", w, h, Rgb(40, 50, 110)));
+  files.emplace_back("CurrObjectiveArrow.bgf", Picture("CurrObjectiveArrow.bgf", 16, 16, [](int x, int y) -> uint16_t {
+                       return x <= (y < 8 ? y : 15 - y) * 2 ? Rgb(250, 230, 60) : 0;
                      }));
+  files.emplace_back("TelcomToolTip.bgf", Picture("TelcomToolTip.bgf", 32, 32, [](int x, int y) -> uint16_t {
+                       return x == 0 || y == 0 || x == 31 || y == 31 ? Rgb(200, 200, 220) : Rgb(20, 20, 40);
+                     }));
+  // The mouse cursor is the menus' skin "StdCursor.bgf" (one file of that name in the archive).
   return files;
 }
 

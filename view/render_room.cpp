@@ -7,6 +7,7 @@
 
 #include "files/bitmap.h"
 #include "files/texture.h"
+#include "common/automap.h"
 #include "common/game_detail.h"
 #include "common/game_time.h"
 #include "platform/gamerand.h"
@@ -297,6 +298,8 @@ void RenderRoom(int roomnum) {
   Room_lists.num_glows = 0;
   if (!RoomInUse(roomnum)) return;
   room& rp = Room_table[roomnum];
+  // A room drawn is a room seen: the automap shows it from now on.
+  if (roomnum < AUTOMAP_ROOMS) Automap_visited[roomnum] = 1;
   ComputeRoomPulse(roomnum);
   RenderRoomFaces(roomnum);
   rp.flags &= ~RF_MIRROR_VISIBLE;

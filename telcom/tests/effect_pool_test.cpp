@@ -19,7 +19,7 @@
 #include "render/grtext.h"
 #include "sound/sound_files.h"
 #include "telcom/effects.h"
-#include "tests/support/font_writer.h"
+#include "telcom/tests/briefing_fonts.h"
 #include "tests/support/output_capture.h"
 #include "tests/support/sound_fake.h"
 #include "tests/support/tempdir.h"
@@ -38,14 +38,7 @@ class TelComEffects : public ::testing::Test {
     cf_ClearSearchPaths();
     ASSERT_TRUE(cf_AddSearchPath(dir_.path()));
     bm_InitBitmaps();
-    ASSERT_TRUE(ks_test::WriteFontFile(dir_.file("small.fnt"), ks_test::FontDesc{}));
-    ks_test::FontDesc big;
-    big.width = 16;
-    big.height = 16;
-    ASSERT_TRUE(ks_test::WriteFontFile(dir_.file("big.fnt"), big));
-    game_font_table[BRIEFING_FONT] = grfont_Load(dir_.file("small.fnt").c_str());
-    game_font_table[BIG_BRIEFING_FONT] = grfont_Load(dir_.file("big.fnt").c_str());
-    ASSERT_GE(game_font_table[BRIEFING_FONT], 0);
+    ASSERT_TRUE(ks_test::LoadBriefingFonts(dir_.file("small.fnt"), dir_.file("big.fnt")));
     InitEffects();
     TelComClearEvents();
     TelCom_state.windows[0] = {100, 400, 50, 590};

@@ -397,9 +397,34 @@ void TakePictures() {
 // picture of its first screen, then Space (pushed through SDL) pages on at each screen until the
 // briefing ends; a press that did not page is given again.
 const fs::path kBriefingPicture = kPictureDir / "0-briefing.png";
+// After the briefing, the ship selection: Right shows the second ship, pictured, then Left brings
+// back the first, the one the rest of the play flies, and Enter takes it.
+const fs::path kShipSelectPicture = kPictureDir / "0-shipselect.png";
+void SavePictureOpaque(const fs::path& path, const std::string& note) {
+  // The monitor windows are holes in the console picture, cleared with alpha 0: opaque for a person.
+  screen_image* image = rend_CaptureScreen();
+  if (!image) return;
+  for (int i = 0; i < image->width * image->height; i++) image->pixels[i * 4 + 3] = 255;
+  if (screen_image_SavePNG(image, path.c_str())) Note(note);
+  delete image;
+}
+void ShipSelectFrame() {
+  static int frames = 0;
+  if (frames == 0) Note("ship selection");
+  const SDL_Keycode keys[] = {SDLK_RIGHT, SDLK_LEFT, SDLK_RETURN};
+  if (++frames == 40) SavePictureOpaque(kShipSelectPicture, "picture ship selection");
+  if (frames % 20 == 0 && frames / 20 <= 3) {
+    ks_test::PushKey(keys[frames / 20 - 1], true);
+    ks_test::PushKey(keys[frames / 20 - 1], false);
+  }
+}
 void BriefingFrame() {
   static int screen = -1, frames = 0;
   static bool picture = false;
+  if (TelCom_state.mode == TCSM_SHIP_SELECT) {
+    ShipSelectFrame();
+    return;
+  }
   if (TelComActiveScreen != screen) {
     screen = TelComActiveScreen;
     frames = 0;
@@ -408,13 +433,7 @@ void BriefingFrame() {
   if (screen < 0 || screen >= TC_MAX_SCREENS - 1) return;
   if (++frames == 25 && screen == 0 && !picture) {
     picture = true;
-    // The monitor windows are holes in the console picture, cleared with alpha 0: opaque for a person.
-    screen_image* image = rend_CaptureScreen();
-    if (image) {
-      for (int i = 0; i < image->width * image->height; i++) image->pixels[i * 4 + 3] = 255;
-      if (screen_image_SavePNG(image, kBriefingPicture.c_str())) Note("picture briefing");
-      delete image;
-    }
+    SavePictureOpaque(kBriefingPicture, "picture briefing");
   }
   if (frames % 25 == 0) {
     ks_test::PushKey(SDLK_SPACE, true);
@@ -659,6 +678,9 @@ TEST(KitPlay, APlayerWinsTheFirstLevelWithKeysAndMouse) {
   ASSERT_NE(second, std::string::npos) << seen;
   EXPECT_LT(first, seen.find("picture briefing\n")) << seen;
   EXPECT_LT(seen.find("picture briefing\n"), second) << seen;
+  // Then the ship selection, pictured, before the level.
+  EXPECT_LT(second, seen.find("ship selection\n")) << seen;
+  EXPECT_NE(seen.find("picture ship selection\n"), std::string::npos) << seen;
   EXPECT_LT(second, seen.find("step done: ")) << seen;
   // In the order the level is played.
   EXPECT_LT(seen.find("door opens"), seen.find("robot gone")) << seen;

@@ -126,6 +126,7 @@ TEST_F(KitStrings, FormatsTakeExactlyWhatTheirCallersPass) {
   const std::map<int, format> formats{
       {19, {"%s", "s"}},          // pilot, logo or taunt to delete
       {86, {"%s%s%s", "sss"}},    // file error: kind, file, message
+      {10, {"%d", "d"}},          // the goals screen's level line
       {91, {"%s", "s"}},          // font file
       {122, {"%s", "s"}},         // weapon name, not chosen by itself
       {93, {"%s", "s"}},          // screenshot path

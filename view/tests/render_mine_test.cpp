@@ -4,12 +4,15 @@
 // sort against std::sort, the room pulse, the lighting grid and IsSphereInView.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/automap.h"
 #include "files/bitmap.h"
 #include "files/lightmap.h"
 #include "files/texture.h"
@@ -441,8 +444,12 @@ TEST_F(MineWalk, RenderMineDrawsEachRoomOnceAndQueuesTheRest) {
   Objects[o].render_type = RT_POLYOBJ;
   look({2, 10, 2}, vector{1, 0, 1} / std::sqrt(2.0f));
   Num_postrenders = 0;
+  std::memset(Automap_visited, 0, sizeof Automap_visited);
   RenderMine(0, 0, 1);
   EXPECT_EQ(visible(), (std::vector<int>{0, 1, 3, 2}));
+  // The rooms drawn are marked seen for the automap, and only they.
+  EXPECT_EQ(std::vector<int>(Automap_visited, Automap_visited + 5), (std::vector<int>{1, 1, 1, 1, 0}));
+  std::memset(Automap_visited, 0, sizeof Automap_visited);
   const uint8_t frame = static_cast<uint8_t>(Frame_count & 0xFF);
   EXPECT_EQ(Room_table[3].faces[kMaxZ].render_frame, frame) << "the far wall of room 3 was drawn";
   EXPECT_NE(Room_table[3].faces[kMaxX].render_frame, frame) << "the glass waits for the list";

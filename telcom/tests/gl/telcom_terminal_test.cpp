@@ -24,6 +24,7 @@
 #include "platform/timer.h"
 #include "player/player.h"
 #include "sound/sound_files.h"
+#include "tables/ship.h"
 #include "tables/manage.h"
 #include "telcom/effects.h"
 #include "telcom/telcom.h"
@@ -520,35 +521,103 @@ TEST_F(TelComTerminal, MainMenuOffersItsEntriesAndEscCloses) {
   }
 }
 
-// The screens not built yet are left at once, as with Esc: opened straight to one from play the
-// TelCom closes; chosen from the main menu, the menu shows again.
-TEST_F(TelComTerminal, AScreenNotBuiltYetIsLeftAtOnce) {
-  ks_test::OutputCapture log;
-  TelComShowMode(TCSM_CARGO, true, false);
-  std::string out = log.text();
-  EXPECT_NE(out.find("TelCom: the cargo screen is not available."), std::string::npos) << out;
-  EXPECT_LT(g_frame_number, 20) << "only the closing phase";
-
-  int menus = 0, chosen_at = -1;
-  g_frame = [&](int frame) {
-    if (TelComActiveScreen != 0 || TelCom_state.mode != TCS_MAIN_MENU) return;
-    if (chosen_at == -1) {
-      // The goals entry (the second button without a briefing) is chosen.
-      menus = 1;
-      chosen_at = frame;
-      for (int e : Effects(0))
-        if (TCEffects[e].kind == TC_BUTTON && TCEffects[e].y == kWin0.top + 110) TCEffects[e].button.internal(e);
-    } else if (frame > chosen_at + 2) {
-      // The menu runs one more frame after a choice; a later one is the menu shown again.
-      menus = 2;
+// Opened straight to the automap from play, the screen runs until Esc and the TelCom closes; the
+// goals screen chosen from the main menu runs until Esc too.
+TEST_F(TelComTerminal, ScreensRunUntilEsc) {
+  bool automap_shown = false;
+  g_frame = [&](int) {
+    if (TelComActiveScreen == 0 && TelCom_state.mode == TCSM_AUTOMAP) {
+      automap_shown = true;
+      EXPECT_EQ(TelCom_state.key_mask, 0xFFF20);
       HoldEsc();
     }
   };
-  ks_test::OutputCapture log2;
+  EXPECT_FALSE(TelComShowMode(TCSM_AUTOMAP, true, false));
+  ddio_UpdateKeyState(KEY_ESC, false);
+  EXPECT_TRUE(automap_shown);
+
+  int chosen_at = -1;
+  bool goals_shown = false;
+  g_frame = [&](int frame) {
+    if (TelComActiveScreen != 0) return;
+    if (TelCom_state.mode == TCSM_GOALS) {
+      goals_shown = true;
+      HoldEsc();
+    } else if (TelCom_state.mode == TCS_MAIN_MENU && chosen_at == -1) {
+      // The goals entry (the second button without a briefing) is chosen.
+      chosen_at = frame;
+      for (int e : Effects(0))
+        if (TCEffects[e].kind == TC_BUTTON && TCEffects[e].y == kWin0.top + 110) TCEffects[e].button.internal(e);
+    }
+  };
+  ks_test::OutputCapture log;
   TelComShowMode(TCS_MAIN_MENU, true, false);
-  out = log2.text();
-  EXPECT_NE(out.find("TelCom: the goals screen is not available."), std::string::npos) << out;
-  EXPECT_EQ(menus, 2);
+  EXPECT_EQ(log.text().find("not available"), std::string::npos) << log.text();
+  EXPECT_TRUE(goals_shown);
+}
+
+// Ship selection after a pre-level run, by pushed keys: the buttons in a row (a missing image
+// advances by 8), the player's current ship shown at once without a click, Right moving the focus
+// with a click, Left wrapping, Enter taking the focused ship; one ship skips the screen.
+TEST_F(TelComTerminal, ShipSelectionByKeys) {
+  const std::string names[3] = {"Zede-DI", "raduvav", "RIVOVU-VEZ"};
+  ship saved[4];
+  for (int i = 0; i < 4; i++) saved[i] = Ships[i];
+  for (int i = 0; i < 3; i++) {
+    std::snprintf(Ships[i + 1].name, sizeof Ships[i + 1].name, "%s", names[i].c_str());
+    Ships[i + 1].used = 1;
+    Ships[i + 1].model_handle = -1;
+  }
+  dir_.write("SS Zede button.bgf", Bgf("SS Zede button.bgf", 32, 16, [](int, int) { return kButton; }));
+  dir_.write("SS Lit Zede button.bgf", Bgf("SS Lit Zede button.bgf", 32, 16, [](int, int) { return kLit; }));
+  dir_.write("SS Magnum button.bgf", Bgf("SS Magnum button.bgf", 40, 16, [](int, int) { return kButton; }));
+  const int saved_player = Player_num;
+  Player_num = 0;
+  Players[0].ship_permissions = 0xE;
+  Players[0].ship_index = 2;
+
+  std::vector<int> xs;
+  std::vector<int> shown;  // the slot on show after each step
+  int clicks_at_first = -1, step = 0;
+  auto clicks = [&] {
+    const std::vector<int> order = SoundOrder();
+    return static_cast<int>(std::count(order.begin(), order.end(), sounds_[TCSND_CLICK]));
+  };
+  g_frame = [&](int) {
+    if (TelCom_state.mode != TCSM_SHIP_SELECT || TelComActiveScreen != 0) return;
+    if (xs.empty()) {
+      for (int e : Effects(0))
+        if (TCEffects[e].kind == TC_BUTTON) xs.push_back(TCEffects[e].x);
+      clicks_at_first = clicks();
+    }
+    shown.push_back(Ship_select_selected);
+    // Right, Right (wrapping to the first), Left (wrapping back to the last), Enter.
+    const int keys[] = {KEY_RIGHT, KEY_RIGHT, KEY_LEFT, KEY_ENTER};
+    if (step < 4) Tap(keys[step++]);
+  };
+  TelCom_state.mode = TCS_MAIN_MENU;
+  EXPECT_FALSE(TelComShow(false, true));
+  EXPECT_EQ(xs, (std::vector<int>{168, 168 + 30, 168 + 30 + 8}));
+  ASSERT_GE(shown.size(), 4u);
+  // Frames between the taps may repeat a slot; the distinct run is what the keys did.
+  std::vector<int> runs;
+  for (int s : shown)
+    if (runs.empty() || runs.back() != s) runs.push_back(s);
+  EXPECT_EQ(runs, (std::vector<int>{1, 2, 0, 2}));
+  EXPECT_EQ(clicks_at_first, 0) << "no click for the first selection";
+  EXPECT_EQ(clicks(), 3);
+  EXPECT_EQ(Players[0].ship_index, 3) << "the focused Rivovu-VEZ";
+
+  // One ship offered: no screen, the lowest allowed ship.
+  Ships[1].used = Ships[3].used = 0;
+  Players[0].ship_permissions = 0x5;
+  xs.clear();
+  EXPECT_FALSE(TelComShow(false, true));
+  EXPECT_TRUE(xs.empty());
+  EXPECT_EQ(Players[0].ship_index, 0);
+
+  for (int i = 0; i < 4; i++) Ships[i] = saved[i];
+  Player_num = saved_player;
 }
 
 // Opened from play in a network game, every TelCom frame runs a game frame; a level that ends
