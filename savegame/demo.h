@@ -50,6 +50,8 @@ void DemoWritePlayerDeath(object* ship, bool by_robot);
 // A generic object's death with its flags, delay and the random seed the receivers start from;
 // written only while recording.
 void DemoWriteKillObject(object* obj, object* killer, float damage, uint32_t death_flags, float delay, int seed);
+// A cinematic's block (demo record 20, `len` bytes); written only while recording.
+void DemoWriteCinematics(const uint8_t* block, int len);
 // During playback: reads this frame's records.
 void DemoFrame();
 
@@ -85,6 +87,7 @@ struct demo_write_calls {
   void (*end_frame)();
   void (*frame)();
   void (*obj_anim)(int objnum);
+  void (*cinematics)(const uint8_t* block, int len);
 };
 // Tests only: each entry goes to the record's member (copied) when it is not null. A null record
 // puts the stand-in back. The program never installs one.
