@@ -444,6 +444,16 @@ void end_level_for_canned(int type) {
     level_won();
 }
 
+// A fixed camera at an object's place; with `orient` also its orientation (copied there).
+void place_at(CinematicInfo& info, const object* obj, float* orient) {
+  info.pos[0] = obj->pos.x;
+  info.pos[1] = obj->pos.y;
+  info.pos[2] = obj->pos.z;
+  info.room = obj->room;
+  if (orient) memcpy(orient, &obj->orient, 9 * sizeof(float));
+  info.orient = orient;
+}
+
 void set_window(float* w, float a, float b) {
   w[0] = a;
   w[1] = b;
@@ -984,11 +994,7 @@ void Cinematic_StartCanned(const CannedCineRecord* canned, uint32_t camera) {
           level_won();
           return;
         }
-        info.pos[0] = at->pos.x;
-        info.pos[1] = at->pos.y;
-        info.pos[2] = at->pos.z;
-        info.room = at->room;
-        info.orient = nullptr;
+        place_at(info, at, nullptr);
       }
       break;
     }
@@ -1013,12 +1019,7 @@ void Cinematic_StartCanned(const CannedCineRecord* canned, uint32_t camera) {
       set_window(info.controls_window, 1, 1);
       set_window(info.camera_window, 0, 1);
       set_window(info.key_abort_window, 1, 1);
-      info.pos[0] = ship->pos.x;
-      info.pos[1] = ship->pos.y;
-      info.pos[2] = ship->pos.z;
-      info.room = ship->room;
-      memcpy(orient, &ship->orient, sizeof orient);
-      info.orient = orient;
+      place_at(info, ship, orient);
       info.callback = CannedMovePlayerCallback;
       caption = "";
       break;
@@ -1034,14 +1035,7 @@ void Cinematic_StartCanned(const CannedCineRecord* canned, uint32_t camera) {
       set_window(info.controls_window, 1, 1);
       set_window(info.camera_window, 1, 1);
       set_window(info.key_abort_window, 1, 1);
-      if (Player_object) {
-        info.pos[0] = Player_object->pos.x;
-        info.pos[1] = Player_object->pos.y;
-        info.pos[2] = Player_object->pos.z;
-        info.room = Player_object->room;
-        memcpy(orient, &Player_object->orient, sizeof orient);
-        info.orient = orient;
-      }
+      if (Player_object) place_at(info, Player_object, orient);
       info.callback = CannedEndLevelStopCallback;
       break;
     }

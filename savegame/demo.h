@@ -87,12 +87,13 @@ struct demo_write_calls {
   void (*end_frame)();
   void (*frame)();
   void (*obj_anim)(int objnum);
-  void (*cinematics)(const uint8_t* block, int len);
 };
 // Tests only: each entry goes to the record's member (copied) when it is not null. A null record
 // puts the stand-in back. The program never installs one.
 void DemoInstallTestCalls(const demo_write_calls* calls);
 
+// Tests only: the cinematic blocks go to `record` when it is not null (null puts the stand-in back).
+void DemoCinematicsInstallTestCall(void (*record)(const uint8_t* block, int len));
 // Stopping, the recording toggle, the end dialog and the start of playback as a record, for tests.
 struct demo_control_calls {
   // By name: "abort keep", "abort delete", "toggle recording", "end dialog".

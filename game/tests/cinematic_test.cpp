@@ -22,6 +22,7 @@
 #include "platform/gamerand.h"
 #include "player/player_death.h"
 #include "savegame/demo.h"
+#include "scripting/script_modules.h"
 #include "tests/support/gl_fake.h"
 #include "tests/support/script_recorder.h"
 #include "tests/support/world_kit.h"
@@ -47,7 +48,8 @@ void Record(int kind) { Seen().callbacks.push_back(kind); }
 
 std::vector<uint8_t> FromHex(const char* hex) {
   std::vector<uint8_t> out;
-  for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+  for (size_t i = 0; hex[i] && hex[i + 1]; i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
   return out;
 }
 
@@ -69,19 +71,17 @@ class Cinematics : public ai_test::AiTest {
     Game_time = 1;
     game_srand(7);
     Seen() = Log{};
-    static const ks_test::script_event_calls calls{
-        nullptr,
-        [](int event, ScriptEventInfo*) {
-          if (event == SEV_CINEMATIC_START) Seen().lines.push_back("level start");
-          if (event == SEV_CINEMATIC_END) Seen().lines.push_back("level end");
-          return 1;
-        },
-        nullptr, nullptr};
+    static const ks_test::script_event_calls calls{nullptr,
+                                                   [](int event, ScriptEventInfo*) {
+                                                     if (event == SEV_CINEMATIC_START)
+                                                       Seen().lines.push_back("level start");
+                                                     if (event == SEV_CINEMATIC_END)
+                                                       Seen().lines.push_back("level end");
+                                                     return 1;
+                                                   },
+                                                   nullptr, nullptr};
     ks_test::InstallScriptRecorder(&calls);
-    static const demo_write_calls demo{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       [](const uint8_t* b, int len) { Seen().block.assign(b, b + len); }};
-    DemoInstallTestCalls(&demo);
+    DemoCinematicsInstallTestCall([](const uint8_t* b, int len) { Seen().block.assign(b, b + len); });
     Cinematic_LevelInit();
     Screen_mode = SM_GAME;
     SetHUDMode(HUD_MODE_NORMAL);
@@ -94,7 +94,7 @@ class Cinematics : public ai_test::AiTest {
   void TearDown() override {
     Cinematic_Stop();
     Cinematic_LevelInit();
-    DemoInstallTestCalls(nullptr);
+    DemoCinematicsInstallTestCall(nullptr);
     GameModeFlags = 1;
     ResetGamePaths();
     AIDynamicPathsReset();
@@ -146,8 +146,7 @@ class Cinematics : public ai_test::AiTest {
 
   int cameras_alive() const {
     int n = 0;
-    for (int i = 0; i <= Highest_object_index; i++)
-      n += Objects[i].type == OBJ_CAMERA && !(Objects[i].flags & OF_DEAD);
+    for (int i = 0; i <= Highest_object_index; i++) n += Objects[i].type == OBJ_CAMERA && !(Objects[i].flags & OF_DEAD);
     return n;
   }
 
@@ -215,8 +214,8 @@ TEST_F(Cinematics, EndTransitionsFollowTheirCurves) {
     int grey;
   };
   const Row rows[] = {
-      {0, 0.5f, 0, 0, 0},       {1, 0.25f, 1, 127.5f, 0}, {1, 0.5f, 1, 255, 0},  {2, 0, 2, 255, 0},
-      {2, 0.75f, 2, 63.75f, 0}, {3, 0, 2, 0, 0},          {3, 0.5f, 2, 255, 0},  {3, 0.75f, 2, 127.5f, 0},
+      {0, 0.5f, 0, 0, 0},       {1, 0.25f, 1, 127.5f, 0}, {1, 0.5f, 1, 255, 0},   {2, 0, 2, 255, 0},
+      {2, 0.75f, 2, 63.75f, 0}, {3, 0, 2, 0, 0},          {3, 0.5f, 2, 255, 0},   {3, 0.75f, 2, 127.5f, 0},
       {3, 1, 2, 0, 0},          {4, 0.4f, 3, 127.5f, 0},  {4, 0.9f, 4, 255, 127}, {4, 1, 4, 255, 0},
   };
   for (const Row& r : rows) {
@@ -262,7 +261,7 @@ TEST_F(Cinematics, RefusedRequestsLeaveNoCameraAndCallNothing) {
     float time;
     bool text;
   };
-  const Case cases[] = {{"no text", 0, 2, false}, {"path -1", -1, 2, true},   {"path out of range", 300, 2, true},
+  const Case cases[] = {{"no text", 0, 2, false},   {"path -1", -1, 2, true},    {"path out of range", 300, 2, true},
                         {"empty path", 5, 2, true}, {"unused path", 7, 2, true}, {"no time", 0, 0, true}};
   path(0, {{5, 10, 10}, {15, 10, 10}});
   for (const Case& c : cases) {
@@ -377,7 +376,7 @@ TEST_F(Cinematics, StopWithoutAShipIsSafe) {
 }
 
 TEST_F(Cinematics, IntroFliesTheShipToThePathsEnd) {
-  path(0, {{5, 10, 5}, {15, 10, 5}});                   // camera
+  path(0, {{5, 10, 5}, {15, 10, 5}});                  // camera
   path(1, {{5, 10, 10}, {15, 10, 10}, {30, 10, 10}});  // ship
   CannedCineRecord rec{};
   rec.type = CANNED_INTRO_FLYBY;
@@ -476,6 +475,32 @@ TEST_F(Cinematics, MovePlayerFadeMovesTheShipOnTheFirstFrame) {
   Cinematic_Stop();
   rec.object_handle = Objects[make()].handle;
   Cinematic_StartCannedFromScript(&rec);
+  EXPECT_FALSE(Cinematic_IsRunning());
+}
+
+TEST_F(Cinematics, ScriptSlotsReachTheRealEntries) {
+  ScriptApiTable table{};
+  Daravu_FillApiTable(&table);
+  using start_fn = uint8_t (*)(CinematicInfo*, const char*);  // a C module reads the bool as a byte
+  using stop_fn = void (*)();
+  using canned_fn = void (*)(const CannedCineRecord*);
+  CinematicInfo info = fixed();
+  ASSERT_NE(table.slots[94], nullptr);
+  EXPECT_EQ(reinterpret_cast<start_fn>(table.slots[94])(&info, "from a module"), 1);
+  EXPECT_TRUE(Cinematic_IsRunning());
+  reinterpret_cast<stop_fn>(table.slots[95])();
+  EXPECT_FALSE(Cinematic_IsRunning());
+  EXPECT_EQ(Seen().callbacks, (std::vector<int>{1, 2}));
+  path(0, {{5, 10, 5}, {15, 10, 5}});
+  CannedCineRecord rec{};
+  rec.type = CANNED_INTRO_FLYBY;
+  rec.camera_path = 0;
+  rec.player_path = -1;
+  rec.time = 1;
+  reinterpret_cast<canned_fn>(table.slots[110])(&rec);
+  EXPECT_TRUE(Cinematic_IsRunning());
+  reinterpret_cast<stop_fn>(table.slots[95])();
+  reinterpret_cast<canned_fn>(table.slots[110])(nullptr);  // a null record starts nothing
   EXPECT_FALSE(Cinematic_IsRunning());
 }
 
