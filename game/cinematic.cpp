@@ -286,7 +286,7 @@ void draw_caption() {
   const float now = Game_time;
   if (!g_cine.caption || now < g_cine.caption_start || now >= g_cine.caption_end) return;
   const int old_font = grtext_GetFont();
-  grtext_SetFont(BIG_BRIEFING_FONT);
+  grtext_SetFont(game_font_table[BIG_BRIEFING_FONT]);
   const int h = grtext_GetLineHeight() + 2;
   const int n = g_cine.lines;
   const int H = Max_window_h;
@@ -758,7 +758,7 @@ int Cinematic_StartCine(CinematicInfo* info, const char* text, uint32_t camera) 
   if ((info->flags & CINE_CAPTION_STYLE_MASK) == CINE_CAPTION_WIPE) g_cine.band = make_filled(128, 128, 0x8000);
 
   const int old_font = grtext_GetFont();
-  grtext_SetFont(BIG_BRIEFING_FONT);
+  grtext_SetFont(game_font_table[BIG_BRIEFING_FONT]);
   int widest = 0;
   const char* line = g_cine.caption;
   for (int i = 0; i < g_cine.lines; ++i) {
