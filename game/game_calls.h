@@ -330,6 +330,13 @@ void PageInLevelData();
 // ---- Cinematics (game/cinematic.cpp) ----
 // True while a cinematic runs (robots then fire only when their status allows it).
 bool Cinematic_IsRunning();
+// The script entries: start a described cinematic (false when nothing starts; during demo
+// playback true and nothing), stop the running one, start a canned one (nothing during playback).
+struct CinematicInfo;
+struct CannedCineRecord;
+bool Cinematic_Start(CinematicInfo* info, const char* text);
+void Cinematic_Stop();
+void Cinematic_StartCannedFromScript(const CannedCineRecord* canned);
 // game/game_settings.cpp (declared with the loader in game/game_settings.h): writes the settings
 // back to the settings database; the options menu runs it when it is left for good.
 void SaveGameSettings();

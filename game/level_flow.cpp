@@ -246,6 +246,7 @@ void StartLevel() {
   MakeBOA();
   ComputeAABB(true);
   ClearAllEvents();
+  Cinematic_LevelInit();  // a cinematic, a pending fake or a fade of the last level ends here
   // 2: timed room changes, the marker message, scorches, waypoints reached and glows.
   ResetRoomChanges();
   Marker_message_pending = false;

@@ -174,6 +174,8 @@ int ddio_PeekKey();
 float ddio_GetKeyHeldTime(int k);
 // Presses of key k (masked to 0..255) since the last query; resets the count.
 int ddio_GetKeyDownCount(int k);
+// True while key k (masked to 0..255) is down; reads without resetting anything.
+bool ddio_KeyIsDown(int k);
 // Marks key k (masked to 0..255) up with a count of 0.
 void ddio_ClearKey(int k);
 // True when the code's key is down and every modifier the code names is held.

@@ -176,6 +176,8 @@ int ddio_PeekKey() {
 
 float ddio_GetKeyHeldTime(int k) { return take_key_held_time(k & 0xff); }
 
+bool ddio_KeyIsDown(int k) { return key_down(k & 0xff); }
+
 int ddio_GetKeyDownCount(int k) {
   k &= 0xff;
   int count = g_key_down_count[k];

@@ -32,6 +32,16 @@ void DemoWriteHudMessage(uint32_t color, int kind, const char* text) {
   if (g_test_calls.hud_message) g_test_calls.hud_message(color, kind, text);
 }
 
+namespace {
+void (*g_cinematics_record)(const uint8_t* block, int len) = nullptr;
+}  // namespace
+
+void DemoCinematicsInstallTestCall(void (*record)(const uint8_t* block, int len)) { g_cinematics_record = record; }
+
+void DemoWriteCinematics(const uint8_t* block, int len) {
+  if (g_cinematics_record) g_cinematics_record(block, len);
+}
+
 void DemoWritePersistentHudMessage(uint32_t color, int x, int y, float time, int flags, int sound, const char* text) {
   if (g_test_calls.persistent_message) g_test_calls.persistent_message(color, x, y, time, flags, sound, text);
 }

@@ -50,6 +50,8 @@ void DemoWritePlayerDeath(object* ship, bool by_robot);
 // A generic object's death with its flags, delay and the random seed the receivers start from;
 // written only while recording.
 void DemoWriteKillObject(object* obj, object* killer, float damage, uint32_t death_flags, float delay, int seed);
+// A cinematic's block (demo record 20, `len` bytes); written only while recording.
+void DemoWriteCinematics(const uint8_t* block, int len);
 // During playback: reads this frame's records.
 void DemoFrame();
 
@@ -90,6 +92,8 @@ struct demo_write_calls {
 // puts the stand-in back. The program never installs one.
 void DemoInstallTestCalls(const demo_write_calls* calls);
 
+// Tests only: the cinematic blocks go to `record` when it is not null (null puts the stand-in back).
+void DemoCinematicsInstallTestCall(void (*record)(const uint8_t* block, int len));
 // Stopping, the recording toggle, the end dialog and the start of playback as a record, for tests.
 struct demo_control_calls {
   // By name: "abort keep", "abort delete", "toggle recording", "end dialog".

@@ -449,6 +449,82 @@ KS_ABI_ASSERT(offsetof(msafe_struct, reserved7) == 640, "reserved7");
 KS_ABI_ASSERT(offsetof(msafe_struct, end_pos) == 660, "end_pos");
 KS_ABI_ASSERT(offsetof(msafe_struct, message2) == 672, "message2");
 
+/* ---- Cinematics ---- */
+
+/* A scripted cinematic's description: a camera on a game path or at a fixed place, its target and
+ * the windows (fractions of the total time, start then end) in which each effect is on. */
+typedef struct CinematicInfo {
+  uint32_t flags;             /* CINE_ bits */
+  uint32_t target_handle;     /* object the camera may look at; -1 or 0 none */
+  int32_t end_transition;     /* 0..4 */
+  int32_t start_transition;   /* 0 none, 4 from white, other values from black */
+  int32_t path;               /* game path of a path camera */
+  float pos[3];               /* place of a fixed camera */
+  const float* orient;        /* its matrix (right, up, forward as nine floats); null the identity */
+  int32_t room;               /* room of that place */
+  float total_time;           /* seconds */
+  void (*callback)(int kind); /* 1 started, 2 stopping, 3 each rendered frame; may be null */
+  float caption_window[2];
+  float look_window[2];
+  float controls_window[2];
+  float camera_window[2];
+  float key_abort_window[2];
+} CinematicInfo;
+
+KS_ABI_ASSERT(sizeof(CinematicInfo) == 96, "a cinematic description is 96 bytes");
+KS_ABI_ASSERT(offsetof(CinematicInfo, target_handle) == 4 && offsetof(CinematicInfo, end_transition) == 8 &&
+                  offsetof(CinematicInfo, start_transition) == 12 && offsetof(CinematicInfo, path) == 16 &&
+                  offsetof(CinematicInfo, pos) == 20 && offsetof(CinematicInfo, orient) == 32 &&
+                  offsetof(CinematicInfo, room) == 40 && offsetof(CinematicInfo, total_time) == 44 &&
+                  offsetof(CinematicInfo, callback) == 48 && offsetof(CinematicInfo, caption_window) == 56 &&
+                  offsetof(CinematicInfo, look_window) == 64 && offsetof(CinematicInfo, controls_window) == 72 &&
+                  offsetof(CinematicInfo, camera_window) == 80 && offsetof(CinematicInfo, key_abort_window) == 88,
+              "cinematic description offsets");
+
+#define CINE_FULL_SCREEN 0x1
+#define CINE_FIXED_CAMERA 0x2
+#define CINE_CAPTION_WIPE 0x4
+#define CINE_CAPTION_FADE 0x8
+#define CINE_CAPTION_STYLE_MASK 0xC
+#define CINE_CAPTION_TOP 0x10
+#define CINE_CAPTION_CENTRE 0x20
+#define CINE_CAPTION_LOWER_THIRD 0x40
+#define CINE_CAPTION_POS_MASK 0x70
+#define CINE_END_WHEN_TARGET_GONE 0x100
+#define CINE_TARGET_TO_PATH_END 0x200
+#define CINE_KEEP_VIEW 0x400
+#define CINE_SURVIVE_PLAYER_DEATH 0x800
+#define CINE_CAPTION_ON_TOP 0x1000
+
+/* The canned cinematics a script asks for by type. */
+#define CANNED_INTRO_FLYBY 1
+#define CANNED_EXIT_ON_PATH 2
+#define CANNED_EXIT_AT_OBJECT 3
+#define CANNED_MOVE_PLAYER_FADE 4
+#define CANNED_EXIT_WHITE_FADE 5
+
+typedef struct CannedCineRecord {
+  int32_t type;        /* CANNED_ */
+  int32_t camera_path; /* types 1, 2 */
+  int32_t player_path; /* types 1..3; -1 none */
+  uint8_t reserved[4];
+  const char* text;           /* caption, "|" between lines; may be null */
+  uint32_t object_handle;     /* the ship to move (type 4) */
+  int32_t room;               /* destination room (type 4) */
+  float time;                 /* seconds (types 1, 2, 3, 5) */
+  uint32_t target_pos_handle; /* object whose place the camera takes (type 3) */
+  float pos[3];               /* destination (type 4) */
+  float orient[9];            /* destination orientation: right, up, forward (type 4) */
+} CannedCineRecord;
+
+KS_ABI_ASSERT(sizeof(CannedCineRecord) == 88, "a canned cinematic request is 88 bytes");
+KS_ABI_ASSERT(offsetof(CannedCineRecord, camera_path) == 4 && offsetof(CannedCineRecord, player_path) == 8 &&
+                  offsetof(CannedCineRecord, text) == 16 && offsetof(CannedCineRecord, object_handle) == 24 &&
+                  offsetof(CannedCineRecord, room) == 28 && offsetof(CannedCineRecord, time) == 32 &&
+                  offsetof(CannedCineRecord, target_pos_handle) == 36 && offsetof(CannedCineRecord, pos) == 40 &&
+                  offsetof(CannedCineRecord, orient) == 52,
+              "canned cinematic request offsets");
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "files/cfile.h"
+#include "game/game_calls.h"
 #include "objects/object.h"
 #include "multiplayer/multi_objects.h"
 #include "objects/vis_effect.h"
@@ -275,8 +276,8 @@ const slot_entry* slots() {
       KS_REAL(91, Daravu_OMMS_Free, void(int32_t)),
       KS_REAL(92, Daravu_OMMS_Find, int32_t(uint32_t, str)),
       KS_REAL(93, Daravu_OMMS_GetInfo, bool(int32_t, uint32_t*, uint32_t*, uint32_t*, uint8_t*)),
-      KS_SLOT(94, Cinematic_Start, bool(void*, str)),
-      KS_SLOT(95, Cinematic_Stop, void()),
+      KS_REAL(94, Cinematic_Start, bool(CinematicInfo*, str)),
+      KS_REAL(95, Cinematic_Stop, void()),
       KS_REAL(96, osipf_FindSoundName, int32_t(str)),
       KS_REAL(97, osipf_FindRoomName, int32_t(str)),
       KS_REAL(98, osipf_FindTriggerName, int32_t(str)),
@@ -291,7 +292,7 @@ const slot_entry* slots() {
       KS_REAL(107, osipf_SetShipPermission, void(str, u8)),
       KS_REAL(108, osipf_IsShipAllowed, bool(str)),
       KS_REAL(109, osipf_PathGetInformation, bool(int32_t, int32_t, vec*, int32_t*, mat*)),
-      KS_SLOT(110, Cinematic_StartCannedFromScript, void(void*)),
+      KS_REAL(110, Cinematic_StartCannedFromScript, void(const CannedCineRecord*)),
       KS_REAL(111, osipf_FindMatcenName, int32_t(str)),
       KS_REAL(112, osipf_FindPathName, int32_t(str)),
       KS_REAL(113, osipf_FindLevelGoalName, int32_t(str)),
