@@ -410,24 +410,11 @@ TEST_F(ScriptModules, TheMissionModuleBorrowsTheGameModulesLibrary) {
   EXPECT_FALSE(Daravu_IsScriptingClient());
 }
 
-TEST_F(ScriptModules, TheTableHoldsTypedStubsUpToItsFirstNullAndTheCheckWord) {
+TEST_F(ScriptModules, TheTableIsFullUpToItsFirstNullAndHoldsTheCheckWord) {
   for (int i = 0; i < SCRIPT_API_SLOTS; i++) EXPECT_EQ(Script_api_table.slots[i] != nullptr, i < 123) << i;
   EXPECT_EQ(Script_api_check_word, SCRIPT_API_CHECK_BASE + 123);
   EXPECT_EQ(Script_api_table.check_word, Script_api_check_word);
   EXPECT_EQ(Daravu_ComputeApiCheckWord(), Script_api_check_word);
-
-  // A stub logs once and answers its neutral value in its own type.
-  auto start = reinterpret_cast<bool (*)(void*, const char*)>(Script_api_table.slots[94]);
-  auto stop = reinterpret_cast<void (*)()>(Script_api_table.slots[95]);
-  ks_test::OutputCapture out;
-  EXPECT_FALSE(start(nullptr, "x"));
-  EXPECT_FALSE(start(nullptr, "x"));
-  stop();
-  const std::string log = out.text();
-  const std::string line = "DARAVU: Script function Cinematic_Start (slot 94) is not available yet";
-  EXPECT_NE(log.find("Cinematic_Stop (slot 95)"), std::string::npos);
-  ASSERT_NE(log.find(line), std::string::npos);
-  EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos);
 }
 
 }  // namespace

@@ -548,7 +548,7 @@ TEST_F(ObjectDrawing, ShipDecorations) {
   Players[1].damage_flash = 0;
   Viewer_object = nullptr;
 
-  // Balls: the player code's stand-in puts them at the origin; look at it.
+  // Balls: look at where the player code puts the first one, from 10 units behind it.
   const int t = AllocateTextureSlot();
   Textures[t].image = white;
   Textures[t].in_use = 1;
@@ -559,7 +559,9 @@ TEST_F(ObjectDrawing, ShipDecorations) {
   Players[1].ball_r[0] = 0;
   Players[1].ball_g[0] = 0;
   Players[1].ball_b[0] = 1;
-  look({0, 0, -10});
+  vector ball_at{};
+  PlayerGetBallPosition(&ball_at, 1, 0);
+  look(ball_at - vector{0, 0, 10});
   rend_ClearScreen(0);
   ship.flags |= OF_IN_VIEW;
   RenderObject(&ship);
