@@ -6,6 +6,8 @@
 // decode, answer limit and answer) against a raw recvfrom/sendto echo of the same datagrams.
 // And a server's level-start pass over a full object table of 1,500 robots, powerups and clutter
 // against an empty scan of the same table.
+// And the match tables built for 910 kinds and 200 weapons (names, hashes and the collision
+// search) against the bare hash loop over the same names.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -22,9 +24,11 @@
 #include "common/netgame.h"
 #include "multiplayer/multi_join.h"
 #include "multiplayer/multi_level.h"
+#include "multiplayer/multi_match.h"
 #include "multiplayer/multi_objects.h"
 #include "objects/object.h"
 #include "tables/object_info.h"
+#include "tables/weapon.h"
 #include "multiplayer/multi_packets.h"
 #include "net/networking.h"
 #include "platform/args.h"
@@ -282,12 +286,45 @@ void BM_EmptyObjectScan(benchmark::State& state) {
   clear_object_table();
 }
 
+// Every kind and weapon slot in use, under names of 6 to 20 characters.
+void FillAllKindsAndWeapons() {
+  for (int i = 0; i < MAX_OBJECT_IDS; i++) {
+    Object_info[i].type = OBJ_CLUTTER + (i % 2) * (OBJ_POWERUP - OBJ_CLUTTER);
+    snprintf(Object_info[i].name, sizeof Object_info[i].name, "Kind %0*d", 1 + i % 15, i);
+  }
+  for (int i = 0; i < MAX_WEAPONS; i++) {
+    Weapons[i].used = 1;
+    snprintf(Weapons[i].name, sizeof Weapons[i].name, "Weapon %0*d", 1 + i % 13, i);
+  }
+}
+
+void BM_MultiBuildMatchTables(benchmark::State& state) {
+  Log_threshold = KS_LOG_WARNING;
+  FillAllKindsAndWeapons();
+  for (auto _ : state) {
+    MultiBuildMatchTables();
+    benchmark::DoNotOptimize(Generic_match_table[909]);
+  }
+}
+
+void BM_BareNameHashLoop(benchmark::State& state) {
+  FillAllKindsAndWeapons();
+  for (auto _ : state) {
+    uint32_t sum = 0;
+    for (int i = 0; i < MAX_OBJECT_IDS; i++) sum += MultiNameHash(Object_info[i].name);
+    for (int i = 0; i < MAX_WEAPONS; i++) sum += MultiNameHash(Weapons[i].name);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
 BENCHMARK(BM_MultiProcessBigDataRobotBatch);
 BENCHMARK(BM_RawTypeLengthWalk);
 BENCHMARK(BM_ServerAnswersGameInfoRequests)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawRecvfromSendtoEcho)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MultiMassageAllObjects)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EmptyObjectScan)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MultiBuildMatchTables)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareNameHashLoop)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -29,3 +29,6 @@ inline void put_header(uint8_t* p, uint8_t type, int len) {
 }
 
 }  // namespace multi_wire
+
+// The world-state handler (type 86), installed with the objects stages' handlers.
+void MultiInstallWorldStatesHandler();

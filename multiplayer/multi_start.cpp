@@ -13,6 +13,7 @@
 #include "multiplayer/multi_join_local.h"
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_local.h"
+#include "multiplayer/multi_match.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/multi_packets.h"
 #include "net/networking.h"
@@ -135,6 +136,7 @@ void MultiMassageAllObjects(int, bool remove_robots) {
   Num_powerup_respawn_spots = 0;
   Num_powerup_respawn_pending = 0;
   Num_kept_level_objects = 0;
+  Num_join_confirmed_objects = 0;
   LOG_DEBUG("Massaging all objects!");
   const bool on_server = server();
   // Deleting lowers the highest index: it is read again each round, and free slots are passed.
@@ -194,11 +196,17 @@ bool MultiStartNewLevel(int) {
     Multi_additional_damage[i] = 0;
     Multi_additional_damage_type[i] = 0;
   }
+  MultiResetMatchState();
   MultiMassageAllObjects(-1, !(Netgame.flags & NETGAME_KEEP_ROBOTS));
+  MultiBuildMatchTables();
   const int me = local_slot();
   for (int i = 0; i < MAX_NET_PLAYERS; i++) {
     const int objnum = Players[i].objnum;
-    if (Players[i].start_room != -1 && objnum >= 0 && objnum < MAX_OBJECTS) Objects[objnum].flags |= START_SHIP_FLAGS;
+    // A start's ship keeps its own number on both machines.
+    if (Players[i].start_room != -1 && objnum >= 0 && objnum < MAX_OBJECTS) {
+      Objects[objnum].flags |= START_SHIP_FLAGS;
+      Server_object_map[objnum] = Local_object_map[objnum] = static_cast<uint16_t>(objnum);
+    }
     ResetPlayerForLevel(i);
     if (!server() && i != me && !(NetPlayers[i].flags & NPF_SERVER))
       NetPlayers[i].flags &= ~static_cast<uint32_t>(NPF_CONNECTED);
@@ -269,4 +277,5 @@ void MultiInstallLevelHandlers() {
   MultiSetPacketHandler(MP_PACKET_COUNT, do_packet_count);
   MultiSetPacketHandler(MP_SET_PPS, do_pps_set);
   MultiSetPacketHandler(MP_GREETINGS, do_greetings);
+  MultiInstallMatchHandlers();
 }

@@ -1036,6 +1036,53 @@ void multi_packet_seeds() {
   put("multi_packets", "overrun.bin", with_mode(client_playing, {119, 3, 0, 45, 40, 0, 1}));
 }
 
+// A joining client's objects stages (see fuzz_join_objects.cpp): destroyed buildings, the server's
+// objects (a door, a ghosted robot, a powerup, a marker), the demo-tracked objects and a building's
+// destruction, each as one reliable read.
+void join_objects_seeds() {
+  using ks_test::mp_packet;
+  using ks_test::mp_put_f32;
+  using ks_test::mp_put_u16;
+  put("join_objects", "buildings.bin", mp_packet(19, {2, 1, 0, 2, 0}));
+  put("join_objects", "demo-objects.bin", mp_packet(109, {2, 0, 0, 0, 7, 0}));
+  put("join_objects", "blowup.bin", mp_packet(16, {1, 0, 0, 0, 40, 0, 0x39, 0x30}));
+  std::vector<uint8_t> join = {4};
+  mp_put_u16(join, 0);
+  join.push_back(17);  // the level's door
+  for (const uint8_t type : {uint8_t{21}, uint8_t{7}, uint8_t{15}}) {
+    mp_put_u16(join, type == 21 ? 7 : type == 7 ? 8 : 9);
+    join.push_back(type);
+    if (type == 21) join.push_back(2);
+    for (int k = 0; k < 4; k++) join.push_back(type == 15 ? (k == 0 ? 3 : 0) : 0x11);
+    if (type != 7)
+      for (int k = 0; k < 9; k++) mp_put_u16(join, k % 4 == 0 ? 32767 : 0);
+    for (float f : {10.0f, 20.0f, 30.0f}) mp_put_f32(join, f);
+    mp_put_u16(join, 0);
+    join.push_back(0);
+    join.push_back(type == 7 ? 30 : 255);
+    if (type == 15) {
+      join.push_back(5);
+      for (char c : {'h', 'e', 'r', 'e', '\0'}) join.push_back(static_cast<uint8_t>(c));
+    }
+  }
+  put("join_objects", "join-objects.bin", mp_packet(22, join));
+  // World states: weather, waypoint, typing mask, the door half open, a fixed spewer, a parent
+  // with one child by radius among three attach points, a message of the day.
+  std::vector<uint8_t> world = {5, 1};
+  for (float f : {0.5f, 0.0f, 2.0f}) mp_put_f32(world, f);
+  mp_put_u16(world, 300);
+  world.insert(world.end(), {6, 2, 10, 1, 0, 0, 0, 7, 0, 0, 1, 0});
+  mp_put_f32(world, 0.5f);
+  world.insert(world.end(), {9, 4, 0, 0});
+  for (float f : {0.0f, 1.0f, 0.0f, 50.0f, 50.0f, 50.0f}) mp_put_f32(world, f);
+  world.insert(world.end(), {0, 0, 0, 0, 0, 0, 3, 0});
+  for (float f : {1.0f, 0.1f, 0.5f, 3.0f, 1.0f, 2.0f, 10.0f}) mp_put_f32(world, f);
+  world.insert(world.end(), {20, 2, 0, 3, 0xFF, 0xFF, 1, 0, 0, 0});
+  mp_put_f32(world, 0.25f);
+  world.insert(world.end(), {0xFF, 0xFF, 23, 6, 'H', 'e', 'l', 'l', 'o', 0, 100});
+  put("join_objects", "world-states.bin", mp_packet(86, world));
+}
+
 // The join road: a mode byte (see fuzz_multi_join.cpp), then an outside machine's requests to a
 // server, a joining client's answers, ready and level information on connections, a game-list
 // answer and mission information.
@@ -1181,6 +1228,7 @@ int main(int argc, char** argv) {
   movie_seeds();
   multi_packet_seeds();
   multi_join_seeds();
+  join_objects_seeds();
   savegame_block_seeds();
   tracker_password_seeds();
   savegame_seeds();
