@@ -8,6 +8,9 @@
 // against an empty scan of the same table.
 // And the match tables built for 910 kinds and 200 weapons (names, hashes and the collision
 // search) against the bare hash loop over the same names.
+// And the world states of a level of 400 rooms with 30 changed faces each and 1,500 objects with
+// changed physics flags, sent to a joining client over the recording transport, against copying
+// the same packets' bytes.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -37,6 +40,9 @@
 #include "player/player.h"
 #include "bench/bench_new_count.h"
 #include "tests/support/multi_packet_builder.h"
+#include "tests/support/world_kit.h"
+#include "files/texture.h"
+#include "world/room.h"
 
 namespace {
 
@@ -317,6 +323,81 @@ void BM_BareNameHashLoop(benchmark::State& state) {
   }
 }
 
+// ---- World states ----
+
+std::vector<std::vector<uint8_t>> g_world_packets;
+size_t g_world_bytes = 0;
+
+// 400 rooms of 30 faces whose textures changed, and 1,500 objects whose physics flags changed.
+void changed_world() {
+  static bool built = false;
+  Log_threshold = KS_LOG_FATAL;
+  if (!built) {
+    built = true;
+    ks_test::ClearKitRooms();
+    for (int r = 0; r < MAX_ROOMS; r++) {
+      const float x = 60.0f * static_cast<float>(r);
+      ks_test::MakeGridFloorRoom(r, {x, 0, 0}, {x + 50, 50, 50}, 5, 5);
+    }
+  }
+  const int wall = AllocateTextureSlot();
+  snprintf(Textures[wall].name, sizeof Textures[wall].name, "Changed wall 12");
+  for (int r = 0; r < MAX_ROOMS; r++) {
+    room& rp = Room_table[r];
+    rp.changed = RCF_TEXTURE;
+    for (int f = 0; f < 30 && f < rp.num_faces; f++) {
+      rp.faces[f].texture = static_cast<int16_t>(wall);
+      rp.faces[f].flags |= FF_TEXTURE_CHANGED;
+    }
+  }
+  full_object_table();
+  for (object& o : Objects) o.change_flags = OCF_PHYSICS_FLAGS;
+  for (netplayer& p : NetPlayers) p = netplayer{};
+  Netgame.local_role = LR_SERVER;
+  NetPlayers[1].flags = NPF_CONNECTED;
+  NetPlayers[1].join_state = JOIN_WORLD;
+  NetPlayers[1].reliable_socket = 1;
+  static const multi_transport_calls record{[](const network_address*, int, const uint8_t* data, int len, bool) {
+                                              g_world_packets.emplace_back(data, data + len);
+                                              g_world_bytes += static_cast<size_t>(len);
+                                            },
+                                            [](const char*) {}};
+  MultiInstallTestTransport(&record);
+}
+
+void BM_MultiSendWorldStates(benchmark::State& state) {
+  changed_world();
+  for (auto _ : state) {
+    g_world_packets.clear();
+    g_world_bytes = 0;
+    MultiSendWorldStates(1);
+    benchmark::DoNotOptimize(g_world_bytes);
+  }
+  state.counters["packets"] = static_cast<double>(g_world_packets.size());
+  state.counters["bytes"] = static_cast<double>(g_world_bytes);
+  MultiInstallTestTransport(nullptr);
+  clear_object_table();
+}
+
+// The same packets' bytes copied into one buffer, packet by packet.
+void BM_CopyWorldStateBytes(benchmark::State& state) {
+  changed_world();
+  g_world_packets.clear();
+  MultiSendWorldStates(1);
+  MultiInstallTestTransport(nullptr);
+  std::vector<uint8_t> out(1 << 20);
+  for (auto _ : state) {
+    size_t at = 0;
+    for (const std::vector<uint8_t>& p : g_world_packets) {
+      memcpy(out.data() + at, p.data(), p.size());
+      at += p.size();
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  clear_object_table();
+}
+
 BENCHMARK(BM_MultiProcessBigDataRobotBatch);
 BENCHMARK(BM_RawTypeLengthWalk);
 BENCHMARK(BM_ServerAnswersGameInfoRequests)->Unit(benchmark::kMicrosecond);
@@ -325,6 +406,8 @@ BENCHMARK(BM_MultiMassageAllObjects)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EmptyObjectScan)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MultiBuildMatchTables)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareNameHashLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MultiSendWorldStates)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyWorldStateBytes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -110,12 +110,9 @@ light_info* lighting_of(object* obj) {
     case OBJ_ROBOT:
     case OBJ_POWERUP:
     case OBJ_CLUTTER:
-    case OBJ_BUILDING:
-      return obj->id < MAX_OBJECT_IDS ? &Object_info[obj->id].light : nullptr;
-    case OBJ_WEAPON:
-      return obj->id < MAX_WEAPONS ? &Weapons[obj->id].light : nullptr;
-    default:
-      return nullptr;
+    case OBJ_BUILDING: return obj->id < MAX_OBJECT_IDS ? &Object_info[obj->id].light : nullptr;
+    case OBJ_WEAPON: return obj->id < MAX_WEAPONS ? &Weapons[obj->id].light : nullptr;
+    default: return nullptr;
   }
 }
 
@@ -160,7 +157,8 @@ void write_spewer(entry* e, int slot, const spewer& s) {
 
 // Kind 20: one child entry per attach point of the parent's model.
 void write_attached(entry* e, object* obj) {
-  const poly_model* pm = obj->model_num >= 0 && obj->model_num < MAX_POLY_MODELS ? &Poly_models[obj->model_num] : nullptr;
+  const poly_model* pm =
+      obj->model_num >= 0 && obj->model_num < MAX_POLY_MODELS ? &Poly_models[obj->model_num] : nullptr;
   const int n = pm ? std::min(pm->n_attach, 255) : 0;
   e->u8(WS_ATTACHED);
   e->u16(static_cast<uint16_t>(OBJNUM(obj)));
@@ -591,10 +589,10 @@ void do_world_states(multi_reader& p, int, const network_address*) {
         const int parent_num = p.u16();
         const int n = p.u8();
         object* parent = mapped(parent_num);
-        const int local_points = parent && parent->attach_children && parent->model_num >= 0 &&
-                                         parent->model_num < MAX_POLY_MODELS
-                                     ? Poly_models[parent->model_num].n_attach
-                                     : 0;
+        const int local_points =
+            parent && parent->attach_children && parent->model_num >= 0 && parent->model_num < MAX_POLY_MODELS
+                ? Poly_models[parent->model_num].n_attach
+                : 0;
         for (int ap = 0; ap < n && p.ok(); ap++) {
           const int child_num = p.u16();
           if (child_num == MULTI_NO_OBJECT) continue;
