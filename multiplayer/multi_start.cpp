@@ -212,6 +212,7 @@ bool MultiStartNewLevel(int) {
       NetPlayers[i].flags &= ~static_cast<uint32_t>(NPF_CONNECTED);
   }
   NetPlayers[me].join_state = server() ? JOIN_NONE : JOIN_MY_INFO;
+  for (int32_t& score : Team_scores) score = 0;
   ResetPlayerShip(me, 0);
   // A server host in a guidebot game is given its guidebot unless it holds or flies one already.
   if (server() && (Netgame.flags & NGF_GUIDEBOTS) && !Players[me].inventory.FindPos(OBJ_ROBOT, 0)) {
