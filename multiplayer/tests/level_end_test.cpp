@@ -496,8 +496,8 @@ TEST_F(LevelEnd, ServerLevelStartThinsRobotsAndPowerups) {
     const int good = ObjCreate(OBJ_POWERUP, static_cast<uint16_t>(allowed), 0, &at);
     const int bad = ObjCreate(OBJ_POWERUP, static_cast<uint16_t>(banned), 0, &at);
     // Stale state of the previous level.
+    for (player& p : Players) p.start_room = -1;  // as the level load leaves slots without a start
     Players[1].start_room = 0;
-    Players[0].start_room = -1;
     Team_scores[2] = 7;
     Server_object_map[900] = 3;
     Buildings_destroyed[5] = 1;
