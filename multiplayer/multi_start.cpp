@@ -24,6 +24,7 @@
 #include "player/player.h"
 #include "services/game_module.h"
 #include "tables/object_info.h"
+#include "tables/ship.h"
 
 int32_t Pps_adjust_counter = 0;
 uint16_t Kept_level_objects[MULTI_KEPT_OBJECTS];
@@ -195,6 +196,9 @@ bool MultiStartNewLevel(int) {
     Multi_additional_damage_type[i] = 0;
   }
   MultiMassageAllObjects(-1, !(Netgame.flags & NETGAME_KEEP_ROBOTS));
+  // The level reader started the digest afresh; the ships' values complete it on both sides.
+  for (int i = 0; i < MAX_SHIPS; i++)
+    if (Ships[i].used) MultiAddShipToDigest(i);
   const int me = local_slot();
   for (int i = 0; i < MAX_NET_PLAYERS; i++) {
     const int objnum = Players[i].objnum;
