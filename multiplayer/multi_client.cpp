@@ -85,7 +85,8 @@ void send_slot_request(uint8_t type, const char* what) {
 void send_position(int me) {
   if (Damage_request != 0 && !server()) {
     if (Netgame.flags & NGF_PEER_TO_PEER) {
-      object* ship = Players[me].objnum >= 0 && Players[me].objnum < MAX_OBJECTS ? &Objects[Players[me].objnum] : nullptr;
+      object* ship =
+          Players[me].objnum >= 0 && Players[me].objnum < MAX_OBJECTS ? &Objects[Players[me].objnum] : nullptr;
       MultiSendRequestPeerDamage(ship, 255, Damage_request_type, Damage_request);
     } else {
       MultiSendRequestDamage(me, Damage_request_type, Damage_request);
@@ -369,7 +370,8 @@ void GetServerGameTime() {
 bool ServerTimedOut() {
   const netplayer& me = NetPlayers[MultiLocalSlot()];
   if (!(me.flags & NPF_CONNECTED)) return false;
-  if (MultiJoinSocketUp(me.reliable_socket)) return timer_GetSeconds() - Netgame.last_server_time > SERVER_SILENCE_SECONDS;
+  if (MultiJoinSocketUp(me.reliable_socket))
+    return timer_GetSeconds() - Netgame.last_server_time > SERVER_SILENCE_SECONDS;
   LOG_WARNING("Reliable connection to the server was broken. Disconnecting.");
   MultiShowMessage(TableText(890, "Connection lost"));
   timer_SleepMs(1000);

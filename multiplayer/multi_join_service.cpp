@@ -141,8 +141,9 @@ void do_my_info(multi_reader& packet, int, const network_address*) {
   if (Tracked_game) {
     if (signature != MULTI_TRACKER_SIGNATURE) {
       NetPlayers[d].flags &= ~static_cast<uint32_t>(NPF_CONNECTED);
-      LOG_ERROR("Invalid master tracker signature! Someone tried to join a master tracker game through the local "
-                "net screen!");
+      LOG_ERROR(
+          "Invalid master tracker signature! Someone tried to join a master tracker game through the local "
+          "net screen!");
     }
     NetPlayers[d].flags |= NPF_TRACKER_ID;
     memcpy(Multi_tracker_ids[d], tracker_id, sizeof tracker_id);
