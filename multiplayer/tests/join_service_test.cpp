@@ -179,9 +179,9 @@ class JoinService : public ::testing::Test {
     static const timer_test_clock clock{[] { return Rec().now_ns; },
                                         [](int ms) { Rec().now_ns += static_cast<int64_t>(ms) * 1000000; }};
     timer_InstallTestClock(&clock);
-    static const multi_join_calls join{
-        [] { advance(0.005); }, [](network_address*) { return -1; }, [](uint64_t) { return Rec().socket_up ? 1 : 0; },
-        [](uint64_t) {}, [](const char*) { return true; }};
+    static const multi_join_calls join{[] { advance(0.005); }, [](network_address*) { return -1; },
+                                       [](uint64_t) { return Rec().socket_up ? 1 : 0; }, [](uint64_t) {},
+                                       [](const char*) { return true; }};
     MultiInstallTestJoinTransport(&join);
     static const multi_join_service_calls stand_ins{[](const char* what, int a, int, float) {
       Rec().stand_ins.push_back(std::string(what) + " " + std::to_string(a));
@@ -491,10 +491,8 @@ TEST_F(JoinService, StageRequestsPassOnlyInTheirOwnState) {
   Bytes zero_digest{84, 20, 0, SLOT};
   zero_digest.resize(20, 0);
   const Case cases[] = {
-      {{6, 4, 0, SLOT}, JOIN_GAME_TIME, JOIN_PLAYERS},
-      {{18, 4, 0, SLOT}, JOIN_WAIT_PLAYERS, JOIN_BUILDINGS},
-      {{21, 4, 0, SLOT}, JOIN_WAIT_BUILDINGS, JOIN_OBJECTS},
-      {zero_digest, JOIN_WAIT_OBJECTS, JOIN_WORLD},
+      {{6, 4, 0, SLOT}, JOIN_GAME_TIME, JOIN_PLAYERS},       {{18, 4, 0, SLOT}, JOIN_WAIT_PLAYERS, JOIN_BUILDINGS},
+      {{21, 4, 0, SLOT}, JOIN_WAIT_BUILDINGS, JOIN_OBJECTS}, {zero_digest, JOIN_WAIT_OBJECTS, JOIN_WORLD},
       {{9, 4, 0, SLOT}, JOIN_WAIT_WORLD, JOIN_PLAYING},
   };
   for (const Case& c : cases) {
@@ -556,8 +554,8 @@ TEST_F(JoinService, AForbiddenShipIsReplacedAndTheReplacementHolds) {
   server_with_client(JOIN_MY_INFO);
   Players[SLOT].ship_permissions = 0x2;  // Tanker only
   Netgame.packets_per_second = 10;
-  const Bytes info = cat({{7, 0, 0, SLOT}, counted("Alpha"), counted("zede-di"), u32(0), {40}, {0xFF, 0xFF},
-                          counted("Buddy")});
+  const Bytes info =
+      cat({{7, 0, 0, SLOT}, counted("Alpha"), counted("zede-di"), u32(0), {40}, {0xFF, 0xFF}, counted("Buddy")});
   Bytes sized = info;
   sized[1] = static_cast<uint8_t>(info.size());
   from_client(sized);
