@@ -6,6 +6,9 @@
 // decode, answer limit and answer) against a raw recvfrom/sendto echo of the same datagrams.
 // And a server's level-start pass over a full object table of 1,500 robots, powerups and clutter
 // against an empty scan of the same table.
+// And the server's done-objects packet with 30 ships in use (the challenge, the digest of a copy of
+// the level digest with every ship's values, the send to a recording transport) against one MD5
+// update over the same 31,714 bytes and its digest.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -21,6 +24,7 @@
 
 #include "common/netgame.h"
 #include "multiplayer/multi_join.h"
+#include "multiplayer/multi_join_service.h"
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_objects.h"
 #include "objects/object.h"
@@ -30,7 +34,10 @@
 #include "platform/args.h"
 #include "platform/timer.h"
 #include "platform/log.h"
+#include "platform/md5.h"
 #include "player/player.h"
+#include "tables/ship.h"
+#include "world/level_md5.h"
 #include "bench/bench_new_count.h"
 #include "tests/support/multi_packet_builder.h"
 
@@ -282,12 +289,59 @@ void BM_EmptyObjectScan(benchmark::State& state) {
   clear_object_table();
 }
 
+// A server with a joining client in slot 1 and 30 ships in use; sends go nowhere.
+void thirty_ships() {
+  Log_threshold = KS_LOG_FATAL;
+  InitShips();
+  for (int i = 0; i < MAX_SHIPS; i++) {
+    const int s = AllocShip();
+    Ships[s].phys_info.mass = 1.0f + static_cast<float>(i);
+  }
+  Level_md5 = MD5();
+  Level_md5.update("KSLV", 4);
+  for (netplayer& p : NetPlayers) p = netplayer{};
+  Netgame = netgame_info{};
+  Netgame.local_role = LR_SERVER;
+  Player_num = 0;
+  NetPlayers[0].flags = NPF_CONNECTED | NPF_SERVER;
+  NetPlayers[1].flags = NPF_CONNECTED;
+  NetPlayers[1].reliable_socket = 5;
+  static const multi_transport_calls nowhere{[](const network_address*, int, const uint8_t*, int, bool) {},
+                                             [](const char*) {}};
+  MultiInstallTestTransport(&nowhere);
+}
+
+void BM_MultiSendDoneObjects30Ships(benchmark::State& state) {
+  thirty_ships();
+  for (auto _ : state) {
+    MultiSendDoneObjects(1);
+    benchmark::DoNotOptimize(NetPlayers[1].digest[0]);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (4 + MAX_SHIPS * MULTI_SHIP_DIGEST_BYTES));
+  MultiInstallTestTransport(nullptr);
+  InitShips();
+}
+
+void BM_Md5UpdateSameBytes(benchmark::State& state) {
+  std::vector<uint8_t> bytes(4 + MAX_SHIPS * MULTI_SHIP_DIGEST_BYTES, 0x5A);
+  uint8_t out[16];
+  for (auto _ : state) {
+    MD5 copy = Level_md5;
+    copy.update(bytes.data(), bytes.size());
+    copy.digest(out);
+    benchmark::DoNotOptimize(out[0]);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+
 BENCHMARK(BM_MultiProcessBigDataRobotBatch);
 BENCHMARK(BM_RawTypeLengthWalk);
 BENCHMARK(BM_ServerAnswersGameInfoRequests)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawRecvfromSendtoEcho)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MultiMassageAllObjects)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EmptyObjectScan)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MultiSendDoneObjects30Ships)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Md5UpdateSameBytes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -301,13 +301,7 @@ void MultiSendMyInfo() {
   int pos = 0;
   MultiStartPacket(MP_MY_INFO, data, &pos);
   data[pos++] = static_cast<uint8_t>(me);
-  auto put_text = [&](const char* text, size_t room) {
-    const size_t n = strnlen(text, room - 1);
-    data[pos++] = static_cast<uint8_t>(n + 1);
-    memcpy(data + pos, text, n);
-    pos += static_cast<int>(n);
-    data[pos++] = 0;
-  };
+  auto put_text = [&](const char* text, int room) { pos = multi_wire::put_text(data, pos, text, room); };
   put_text(Players[me].callsign, CALLSIGN_LEN);
   // The pilot's ship as the ship table spells it; the first ship in use when none matches.
   char wanted[SHIP_NAME_LEN] = {};

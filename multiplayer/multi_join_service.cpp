@@ -69,15 +69,6 @@ object* ship_object(int slot) {
   return n >= 0 && n < MAX_OBJECTS ? &Objects[n] : nullptr;
 }
 
-int put_text(uint8_t* data, int pos, const char* text, int room) {
-  const size_t n = strnlen(text, static_cast<size_t>(room - 1));
-  data[pos++] = static_cast<uint8_t>(n + 1);
-  memcpy(data + pos, text, n);
-  pos += static_cast<int>(n);
-  data[pos++] = 0;
-  return pos;
-}
-
 void send_header_only(int slot, uint8_t type) {
   uint8_t data[MULTI_HEADER_LEN];
   multi_wire::put_header(data, type, MULTI_HEADER_LEN);
@@ -125,10 +116,12 @@ void do_my_info(multi_reader& packet, int, const network_address*) {
     // client's own record later names it again.
     for (int i = 0; i < MAX_SHIPS; i++) {
       if (!Ships[i].used || !(pl.ship_permissions & (1u << i))) continue;
-      uint8_t data[MULTI_HEADER_LEN + SHIP_NAME_LEN];
-      const int len = put_text(data, MULTI_HEADER_LEN, Ships[i].name, SHIP_NAME_LEN) - 1;
       // The name and its zero follow the header directly.
-      memmove(data + MULTI_HEADER_LEN, data + MULTI_HEADER_LEN + 1, static_cast<size_t>(len - MULTI_HEADER_LEN));
+      uint8_t data[MULTI_HEADER_LEN + SHIP_NAME_LEN];
+      const size_t n = strnlen(Ships[i].name, SHIP_NAME_LEN - 1);
+      memcpy(data + MULTI_HEADER_LEN, Ships[i].name, n);
+      data[MULTI_HEADER_LEN + n] = 0;
+      const int len = MULTI_HEADER_LEN + static_cast<int>(n) + 1;
       multi_wire::put_header(data, MP_BASH_PLAYER_SHIP, len);
       MultiSendReliable(d, data, len, true);
       k = i;
@@ -412,9 +405,9 @@ void MultiSendPlayerEnteredGame(int slot) {
   data[pos++] = static_cast<uint8_t>(slot);
   char callsign[CALLSIGN_LEN] = {};
   memcpy(callsign, pl.callsign, CALLSIGN_LEN - 1);
-  pos = put_text(data, pos, callsign, CALLSIGN_LEN);
+  pos = multi_wire::put_text(data, pos, callsign, CALLSIGN_LEN);
   const int ship = pl.ship_index >= 0 && pl.ship_index < MAX_SHIPS ? pl.ship_index : 0;
-  pos = put_text(data, pos, Ships[ship].name, SHIP_NAME_LEN);
+  pos = multi_wire::put_text(data, pos, Ships[ship].name, SHIP_NAME_LEN);
   multi_wire::put_u32(data + pos, pl.flags);
   multi_wire::put_u32(data + pos + 4, np.flags);
   multi_wire::put_u16(data + pos + 8, static_cast<uint16_t>(pl.objnum));
@@ -426,7 +419,7 @@ void MultiSendPlayerEnteredGame(int slot) {
   multi_wire::put_u16(data + pos + 2, static_cast<uint16_t>(pl.start_index));
   multi_wire::put_f32(data + pos + 4, pl.rank_points);
   pos += 8;
-  if (Tracked_game) pos = put_text(data, pos, Multi_tracker_ids[slot], MULTI_TRACKER_ID_LEN);
+  if (Tracked_game) pos = multi_wire::put_text(data, pos, Multi_tracker_ids[slot], MULTI_TRACKER_ID_LEN);
   multi_wire::put_header(data, MP_PLAYER_ENTERED_GAME, pos);
   const int me = MultiLocalSlot();
   for (int i = 0; i < MAX_NET_PLAYERS; i++) {
@@ -473,28 +466,37 @@ void MultiAddShipToDigestCopy(MD5* context, int ship) {
   if (!context || ship < 0 || ship >= MAX_SHIPS) return;
   struct ship& s = Ships[ship];
   const physics_info& ph = s.phys_info;
-  context->update(ph.max_thrust);
-  context->update(ph.max_rot_thrust);
-  context->update(ph.mass);
-  context->update(ph.drag);
-  context->update(ph.rot_drag);
-  context->update(ph.flags);
   float size = s.size;
   if (s.model_handle >= 0 && s.model_handle < MAX_POLY_MODELS && Poly_models[s.model_handle].used) {
     if (Poly_models[s.model_handle].flags & PMF_NOT_RESIDENT) PageInPolymodel(s.model_handle, OBJ_PLAYER, nullptr);
     size = Poly_models[s.model_handle].rad;
   }
-  context->update(size);
+  // The values in their order as one block: one update instead of hundreds of small ones.
+  uint8_t block[MULTI_SHIP_DIGEST_BYTES];
+  int at = 0;
+  auto f32 = [&](float v) {
+    multi_wire::put_f32(block + at, v);
+    at += 4;
+  };
+  f32(ph.max_thrust);
+  f32(ph.max_rot_thrust);
+  f32(ph.mass);
+  f32(ph.drag);
+  f32(ph.rot_drag);
+  multi_wire::put_u32(block + at, ph.flags);
+  at += 4;
+  f32(size);
   for (int b = 0; b < MAX_WBS_PER_OBJ; b++) {
     const static_wb_info& wb = s.static_wb[b];
     for (int m = 0; m < MAX_WB_FIRING_MASKS; m++) {
-      context->update(wb.fire_wait[m]);
-      context->update(static_cast<char>(wb.masks[m]));
+      f32(wb.fire_wait[m]);
+      block[at++] = wb.masks[m];
     }
-    context->update(wb.energy_usage);
-    context->update(wb.ammo_usage);
-    context->update(static_cast<char>(s.battery_flags[b]));
+    f32(wb.energy_usage);
+    f32(wb.ammo_usage);
+    block[at++] = s.battery_flags[b];
   }
+  context->update(block, sizeof block);
 }
 
 void MultiAddShipToDigest(int ship) {

@@ -29,15 +29,6 @@ constexpr uint8_t ADDRESS_KIND_IP = 1;
 
 bool server() { return Netgame.local_role == LR_SERVER; }
 
-int put_text(uint8_t* data, int pos, const char* text, int room) {
-  const size_t n = strnlen(text, static_cast<size_t>(room - 1));
-  data[pos++] = static_cast<uint8_t>(n + 1);
-  memcpy(data + pos, text, n);
-  pos += static_cast<int>(n);
-  data[pos++] = 0;
-  return pos;
-}
-
 // The team the game module gives a client, -1 for none (0 without a module).
 int ask_team(int slot) {
   DLLInfo.int_value = slot;
@@ -153,9 +144,9 @@ void MultiSendPlayer(int c, int p) {
   data[pos++] = static_cast<uint8_t>(p);
   char callsign[CALLSIGN_LEN] = {};
   memcpy(callsign, pl.callsign, CALLSIGN_LEN - 1);
-  pos = put_text(data, pos, callsign, CALLSIGN_LEN);
+  pos = multi_wire::put_text(data, pos, callsign, CALLSIGN_LEN);
   const int ship = pl.ship_index >= 0 && pl.ship_index < MAX_SHIPS ? pl.ship_index : 0;
-  pos = put_text(data, pos, Ships[ship].name, SHIP_NAME_LEN);
+  pos = multi_wire::put_text(data, pos, Ships[ship].name, SHIP_NAME_LEN);
   multi_wire::put_u32(data + pos, pl.flags);
   multi_wire::put_u32(data + pos + 4, pl.weapon_flags);
   multi_wire::put_u32(data + pos + 8, np.flags);
@@ -180,7 +171,7 @@ void MultiSendPlayer(int c, int p) {
   multi_wire::put_u16(data + pos, np.pilot_picture);
   multi_wire::put_f32(data + pos + 2, pl.rank_points);
   pos += 6;
-  if (Tracked_game) pos = put_text(data, pos, Multi_tracker_ids[p], MULTI_TRACKER_ID_LEN);
+  if (Tracked_game) pos = multi_wire::put_text(data, pos, Multi_tracker_ids[p], MULTI_TRACKER_ID_LEN);
   multi_wire::put_header(data, MP_PLAYER, pos);
   MultiSendReliable(c, data, pos, false);
 }
