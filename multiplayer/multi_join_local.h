@@ -6,6 +6,8 @@
 #include "common/network_address.h"
 
 struct multi_level_calls;
+struct multi_reader;
+struct player;
 
 // One round of a blocking wait: a short sleep, SDL's events, a stop request honoured.
 void MultiJoinWaitStep();
@@ -42,3 +44,10 @@ void MultiCopyPeerText(char* out, int size, const char* text);
 // Reports a player message to the object messages' test record (multi_objects.h), when one is
 // installed.
 void MultiObjectsReport(const char* what, int a);
+// Reads a text from a peer's packet into a field as MultiCopyPeerText cuts it.
+void MultiReadPeerText(multi_reader& packet, char* out, int size);
+// A player's callsign from a peer's text (cut to the field, zero-filled).
+void MultiSetCallsign(player& pl, const char* callsign);
+// A player arriving in the game, or described anew: ship, score, sounds, ship object and level
+// counters reset.
+void MultiResetArrivingPlayer(int slot);

@@ -81,34 +81,28 @@ void send_header_only(int slot, uint8_t type) {
 void do_my_info(multi_reader& packet, int, const network_address*) {
   const int d = packet.slot();
   char callsign[CALLSIGN_LEN];
-  char raw[256];
-  packet.text(raw, sizeof raw);
-  MultiCopyPeerText(callsign, sizeof callsign, raw);
+  MultiReadPeerText(packet, callsign, sizeof callsign);
   char ship_name[SHIP_NAME_LEN];
-  packet.text(raw, sizeof raw);
-  MultiCopyPeerText(ship_name, sizeof ship_name, raw);
+  MultiReadPeerText(packet, ship_name, sizeof ship_name);
   uint32_t signature = MULTI_TRACKER_SIGNATURE;
   char tracker_id[MULTI_TRACKER_ID_LEN] = {};
   if (Tracked_game) {
     signature = packet.u32();
-    packet.text(raw, sizeof raw);
-    MultiCopyPeerText(tracker_id, sizeof tracker_id, raw);
+    MultiReadPeerText(packet, tracker_id, sizeof tracker_id);
   }
   packet.u32();
   const int pps = packet.u8();
   const uint16_t picture = packet.u16();
   const int bot_len = packet.left() > 0 ? packet.data[packet.pos] : 0;
-  packet.text(raw, sizeof raw);
   char bot[MULTI_GUIDEBOT_NAME_LEN];
-  MultiCopyPeerText(bot, sizeof bot, raw);
+  MultiReadPeerText(packet, bot, sizeof bot);
   if (!packet.ok() || !server()) return;
   if (!connected(d)) {
     LOG_ERROR("ERROR!  We got a MY_INFO packet from a disconnected player!");
     return;
   }
   player& pl = Players[d];
-  memset(pl.callsign, 0, sizeof pl.callsign);
-  memcpy(pl.callsign, callsign, strlen(callsign));
+  MultiSetCallsign(pl, callsign);
 
   int k = ship_by_name(ship_name);
   if (k < 0 || !(pl.ship_permissions & (1u << k))) {
@@ -261,13 +255,10 @@ void do_done_objects(multi_reader& packet, int, const network_address*) {
 void do_player_entered_game(multi_reader& packet, int, const network_address*) {
   LOG_DEBUG("Got player entered game packet!");
   const int slot = packet.slot();
-  char raw[256];
   char callsign[CALLSIGN_LEN];
-  packet.text(raw, sizeof raw);
-  MultiCopyPeerText(callsign, sizeof callsign, raw);
+  MultiReadPeerText(packet, callsign, sizeof callsign);
   char ship_name[SHIP_NAME_LEN];
-  packet.text(raw, sizeof raw);
-  MultiCopyPeerText(ship_name, sizeof ship_name, raw);
+  MultiReadPeerText(packet, ship_name, sizeof ship_name);
   const uint32_t player_flags = packet.u32();
   uint32_t slot_flags = packet.u32();
   const int objnum = packet.i16();
@@ -279,14 +270,12 @@ void do_player_entered_game(multi_reader& packet, int, const network_address*) {
   const float rank = packet.finite_f32();
   char tracker_id[MULTI_TRACKER_ID_LEN] = {};
   if (Tracked_game) {
-    packet.text(raw, sizeof raw);
-    MultiCopyPeerText(tracker_id, sizeof tracker_id, raw);
+    MultiReadPeerText(packet, tracker_id, sizeof tracker_id);
   }
   if (!packet.ok()) return;
   if (NetworkGame() && !MultiScoreEventsDisabled()) MultiSendScoreEventEntered(slot);
   player& pl = Players[slot];
-  memset(pl.callsign, 0, sizeof pl.callsign);
-  memcpy(pl.callsign, callsign, strlen(callsign));
+  MultiSetCallsign(pl, callsign);
   const int ship = ship_by_name(ship_name);
   pl.flags = player_flags;
   NetPlayers[slot].flags = slot_flags;
@@ -307,11 +296,7 @@ void do_player_entered_game(multi_reader& packet, int, const network_address*) {
   }
   const int me = MultiLocalSlot();
   if (slot != me && NetPlayers[me].join_state == JOIN_PLAYING) np.flags |= NPF_CONNECTED;
-  ResetPlayerShip(slot, 0);
-  ResetPlayerScore(slot);
-  PlayerStopSounds(slot);
-  PlayerResetShipObject(slot);
-  ResetPlayerForLevel(slot);
+  MultiResetArrivingPlayer(slot);
   ChangePlayerShip(slot, ship < 0 ? 0 : ship);
   PlayerMoveToStartPos(slot, pl.start_index);
   MultiEnablePlayerObject(slot);
@@ -542,7 +527,26 @@ void MultiSendBuildings(int slot) { MultiJoinServiceReport("buildings", slot, 0,
 void MultiSendJoinObjects(int slot) { MultiJoinServiceReport("join objects", slot, 0, 0); }
 void MultiSendWorldStates(int slot) { MultiJoinServiceReport("world states", slot, 0, 0); }
 
-// ---- Texts from peers ----
+// ---- Texts from peers, arriving players ----
+
+void MultiReadPeerText(multi_reader& packet, char* out, int size) {
+  char raw[256];
+  packet.text(raw, sizeof raw);
+  MultiCopyPeerText(out, size, raw);
+}
+
+void MultiSetCallsign(player& pl, const char* callsign) {
+  memset(pl.callsign, 0, sizeof pl.callsign);
+  memcpy(pl.callsign, callsign, strnlen(callsign, sizeof pl.callsign - 1));
+}
+
+void MultiResetArrivingPlayer(int slot) {
+  ResetPlayerShip(slot, 0);
+  ResetPlayerScore(slot);
+  PlayerStopSounds(slot);
+  PlayerResetShipObject(slot);
+  ResetPlayerForLevel(slot);
+}
 
 void MultiCopyPeerText(char* out, int size, const char* text) {
   if (size <= 0) return;

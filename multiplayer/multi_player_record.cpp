@@ -40,13 +40,10 @@ int ask_team(int slot) {
 void do_player(multi_reader& packet, int, const network_address*) {
   LOG_DEBUG("Got player packet!");
   const int p = packet.slot();
-  char raw[256];
   char callsign[CALLSIGN_LEN];
-  packet.text(raw, sizeof raw);
-  MultiCopyPeerText(callsign, sizeof callsign, raw);
+  MultiReadPeerText(packet, callsign, sizeof callsign);
   char ship_name[SHIP_NAME_LEN];
-  packet.text(raw, sizeof raw);
-  MultiCopyPeerText(ship_name, sizeof ship_name, raw);
+  MultiReadPeerText(packet, ship_name, sizeof ship_name);
   const uint32_t player_flags = packet.u32();
   const uint32_t weapon_flags = packet.u32();
   const uint32_t slot_flags = packet.u32();
@@ -63,21 +60,15 @@ void do_player(multi_reader& packet, int, const network_address*) {
   const float rank = packet.finite_f32();
   char tracker_id[MULTI_TRACKER_ID_LEN] = {};
   if (Tracked_game) {
-    packet.text(raw, sizeof raw);
-    MultiCopyPeerText(tracker_id, sizeof tracker_id, raw);
+    MultiReadPeerText(packet, tracker_id, sizeof tracker_id);
   }
   if (!packet.ok() || server()) return;
 
   player& pl = Players[p];
   if (p != me) {
-    ResetPlayerShip(p, 0);
-    ResetPlayerScore(p);
-    PlayerStopSounds(p);
-    PlayerResetShipObject(p);
-    ResetPlayerForLevel(p);
+    MultiResetArrivingPlayer(p);
   }
-  memset(pl.callsign, 0, sizeof pl.callsign);
-  memcpy(pl.callsign, callsign, strlen(callsign));
+  MultiSetCallsign(pl, callsign);
   const int ship = FindShipName(ship_name);
   ChangePlayerShip(p, ship < 0 ? 0 : ship);
   if (p != me) {
