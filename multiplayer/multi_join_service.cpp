@@ -423,7 +423,9 @@ void MultiEnablePlayerObject(int slot) {
   MultiObjectsReport("enable player", slot);
   if (slot < 0 || slot >= MAX_NET_PLAYERS) return;
   object* obj = ship_object(slot);
-  if (!obj) return;
+  // Only a player's ship, placeholder or observer becomes a live ship; a free or other object
+  // that a stale record names stays what it is.
+  if (!obj || (obj->type != OBJ_PLAYER && obj->type != OBJ_GHOSTPLAYER && obj->type != OBJ_OBSERVER)) return;
   if (obj->id != slot) {
     MultiShowErrorAndLeave(nullptr);
     return;

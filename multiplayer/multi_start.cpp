@@ -120,6 +120,9 @@ void MultiDisablePlayerObject(int slot) {
   const int objnum = Players[slot].objnum;
   if (objnum < 0 || objnum >= MAX_OBJECTS) return;
   object& obj = Objects[objnum];
+  // Only a player's ship (or its placeholder or observer) becomes a placeholder: a stale record
+  // naming a free slot or another object changes nothing.
+  if (obj.type != OBJ_PLAYER && obj.type != OBJ_GHOSTPLAYER && obj.type != OBJ_OBSERVER) return;
   if (obj.id != slot) {
     MultiShowErrorAndLeave(nullptr);
     return;
