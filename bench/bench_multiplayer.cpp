@@ -11,6 +11,9 @@
 // And the world states of a level of 400 rooms with 30 changed faces each and 1,500 objects with
 // changed physics flags, sent to a joining client over the recording transport, against copying
 // the same packets' bytes.
+// And the server's done-objects packet with 30 ships in use (the challenge, the digest of a copy of
+// the level digest with every ship's values, the send to a recording transport) against one MD5
+// update over the same 31,714 bytes and its digest.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -27,6 +30,10 @@
 #include "common/netgame.h"
 #include "multiplayer/multi_join.h"
 #include "multiplayer/multi_level.h"
+#include "world/level_md5.h"
+#include "tables/ship.h"
+#include "platform/md5.h"
+#include "multiplayer/multi_join_service.h"
 #include "multiplayer/multi_match.h"
 #include "multiplayer/multi_objects.h"
 #include "objects/object.h"
@@ -398,6 +405,51 @@ void BM_CopyWorldStateBytes(benchmark::State& state) {
   clear_object_table();
 }
 
+// A server with a joining client in slot 1 and 30 ships in use; sends go nowhere.
+void thirty_ships() {
+  Log_threshold = KS_LOG_FATAL;
+  InitShips();
+  for (int i = 0; i < MAX_SHIPS; i++) {
+    const int s = AllocShip();
+    Ships[s].phys_info.mass = 1.0f + static_cast<float>(i);
+  }
+  Level_md5 = MD5();
+  Level_md5.update("KSLV", 4);
+  for (netplayer& p : NetPlayers) p = netplayer{};
+  Netgame = netgame_info{};
+  Netgame.local_role = LR_SERVER;
+  Player_num = 0;
+  NetPlayers[0].flags = NPF_CONNECTED | NPF_SERVER;
+  NetPlayers[1].flags = NPF_CONNECTED;
+  NetPlayers[1].reliable_socket = 5;
+  static const multi_transport_calls nowhere{[](const network_address*, int, const uint8_t*, int, bool) {},
+                                             [](const char*) {}};
+  MultiInstallTestTransport(&nowhere);
+}
+
+void BM_MultiSendDoneObjects30Ships(benchmark::State& state) {
+  thirty_ships();
+  for (auto _ : state) {
+    MultiSendDoneObjects(1);
+    benchmark::DoNotOptimize(NetPlayers[1].digest[0]);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (4 + MAX_SHIPS * MULTI_SHIP_DIGEST_BYTES));
+  MultiInstallTestTransport(nullptr);
+  InitShips();
+}
+
+void BM_Md5UpdateSameBytes(benchmark::State& state) {
+  std::vector<uint8_t> bytes(4 + MAX_SHIPS * MULTI_SHIP_DIGEST_BYTES, 0x5A);
+  uint8_t out[16];
+  for (auto _ : state) {
+    MD5 copy = Level_md5;
+    copy.update(bytes.data(), bytes.size());
+    copy.digest(out);
+    benchmark::DoNotOptimize(out[0]);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+
 BENCHMARK(BM_MultiProcessBigDataRobotBatch);
 BENCHMARK(BM_RawTypeLengthWalk);
 BENCHMARK(BM_ServerAnswersGameInfoRequests)->Unit(benchmark::kMicrosecond);
@@ -408,6 +460,8 @@ BENCHMARK(BM_MultiBuildMatchTables)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareNameHashLoop)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MultiSendWorldStates)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyWorldStateBytes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MultiSendDoneObjects30Ships)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Md5UpdateSameBytes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -25,6 +25,7 @@
 #include "player/player.h"
 #include "services/game_module.h"
 #include "tables/object_info.h"
+#include "tables/ship.h"
 
 int32_t Pps_adjust_counter = 0;
 uint16_t Kept_level_objects[MULTI_KEPT_OBJECTS];
@@ -120,6 +121,9 @@ void MultiDisablePlayerObject(int slot) {
   const int objnum = Players[slot].objnum;
   if (objnum < 0 || objnum >= MAX_OBJECTS) return;
   object& obj = Objects[objnum];
+  // Only a player's ship (or its placeholder or observer) becomes a placeholder: a stale record
+  // naming a free slot or another object changes nothing.
+  if (obj.type != OBJ_PLAYER && obj.type != OBJ_GHOSTPLAYER && obj.type != OBJ_OBSERVER) return;
   if (obj.id != slot) {
     MultiShowErrorAndLeave(nullptr);
     return;
@@ -199,6 +203,9 @@ bool MultiStartNewLevel(int) {
   MultiResetMatchState();
   MultiMassageAllObjects(-1, !(Netgame.flags & NETGAME_KEEP_ROBOTS));
   MultiBuildMatchTables();
+  // The level reader started the digest afresh; the ships' values complete it on both sides.
+  for (int i = 0; i < MAX_SHIPS; i++)
+    if (Ships[i].used) MultiAddShipToDigest(i);
   const int me = local_slot();
   for (int i = 0; i < MAX_NET_PLAYERS; i++) {
     const int objnum = Players[i].objnum;

@@ -1200,6 +1200,70 @@ void savegame_seeds() {
   fs::remove_all(kit);
 }
 
+// The join service: a mode byte (see fuzz_multi_join_service.cpp), then a joining client's
+// information and stage requests, the player records, the done-packets, an entry, the game time
+// and the pings.
+void multi_join_service_seeds() {
+  using ks_test::mp_packet;
+  auto with_mode = [](uint8_t mode, std::vector<uint8_t> bytes) {
+    bytes.insert(bytes.begin(), mode);
+    return bytes;
+  };
+  auto text = [](std::vector<uint8_t> b, const std::string& s) {
+    b.push_back(static_cast<uint8_t>(s.size() + 1));
+    b.insert(b.end(), s.begin(), s.end());
+    b.push_back(0);
+    return b;
+  };
+  auto state = [](int join) { return static_cast<uint8_t>((join + 1) << 1); };
+  const uint8_t server = 1, rel = 0x20;
+  std::vector<uint8_t> info = text(text({1}, "Alpha"), "Zede-DI");
+  for (uint8_t b : {0, 0, 0, 0, 10, 0xFF, 0xFF}) info.push_back(b);
+  info = text(info, "GB");
+  put("multi_join_service", "my-info.bin", with_mode(server | state(JOIN_MY_INFO) | rel, mp_packet(7, info)));
+  put("multi_join_service", "request-players.bin", with_mode(server | state(JOIN_GAME_TIME) | rel, mp_packet(6, {1})));
+  std::vector<uint8_t> world{1};
+  world.resize(17, 0);
+  put("multi_join_service", "request-world.bin",
+      with_mode(server | state(JOIN_WAIT_OBJECTS) | rel, mp_packet(84, world)));
+  put("multi_join_service", "entering.bin", with_mode(server | state(JOIN_WAIT_WORLD) | rel, mp_packet(9, {1})));
+  put("multi_join_service", "gametime-request.bin",
+      with_mode(server | state(JOIN_GAME_TIME), mp_packet(43, {0, 0, 0x80, 0x3F})));
+  put("multi_join_service", "pong.bin", with_mode(server | state(JOIN_PLAYING), mp_packet(80, {1, 0, 0, 0x80, 0x3F})));
+  // A player record of the client's own slot (with the start position) and of another.
+  auto record = [&](uint8_t slot, bool own) {
+    std::vector<uint8_t> r = text(text({slot}, "Bravo"), "Tanker");
+    for (int i = 0; i < 12; i++) r.push_back(0);
+    for (uint8_t b : {0, 0, 0xC8, 0x42}) r.push_back(b);  // shields 100
+    r.push_back(slot);
+    r.push_back(0);
+    r.push_back(0);  // team
+    if (own) {
+      r.push_back(slot);
+      r.push_back(0);
+    }
+    r.push_back(0);  // observer
+    for (int i = 0; i < 16; i++) r.push_back(i == 12 ? 1 : 0);
+    for (uint8_t b : {10, 0xFF, 0xFF, 0, 0, 0, 0}) r.push_back(b);
+    return r;
+  };
+  put("multi_join_service", "player-own.bin", with_mode(state(JOIN_WAIT_PLAYERS) | rel, mp_packet(3, record(1, true))));
+  put("multi_join_service", "player-other.bin",
+      with_mode(state(JOIN_WAIT_PLAYERS) | rel, mp_packet(3, record(2, false))));
+  put("multi_join_service", "done-players.bin", with_mode(state(JOIN_WAIT_PLAYERS) | rel, mp_packet(8, {2})));
+  put("multi_join_service", "done-objects.bin", with_mode(state(JOIN_WAIT_OBJECTS) | rel, mp_packet(20, {7, 0, 0, 0})));
+  std::vector<uint8_t> entered = text(text({2}, "Bravo"), "Tanker");
+  for (int i = 0; i < 8; i++) entered.push_back(0);
+  entered.push_back(2);
+  entered.push_back(0);
+  for (int i = 0; i < 16; i++) entered.push_back(0);
+  for (uint8_t b : {10, 0xFF, 0xFF, 2, 0, 0, 0, 0, 0}) entered.push_back(b);
+  put("multi_join_service", "entered.bin", with_mode(state(JOIN_PLAYING) | rel, mp_packet(25, entered)));
+  put("multi_join_service", "set-gametime.bin",
+      with_mode(state(JOIN_WAIT_GAME_TIME), mp_packet(44, {0, 0, 0x80, 0x3F, 0, 0, 0x20, 0x41})));
+  put("multi_join_service", "ping.bin", with_mode(state(JOIN_PLAYING), mp_packet(79, {0, 0, 0, 0x80, 0x3F})));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -1229,6 +1293,7 @@ int main(int argc, char** argv) {
   multi_packet_seeds();
   multi_join_seeds();
   join_objects_seeds();
+  multi_join_service_seeds();
   savegame_block_seeds();
   tracker_password_seeds();
   savegame_seeds();
