@@ -108,6 +108,16 @@ extern int32_t Multi_batch_size[MAX_NET_PLAYERS];
 // The match checksum that names each weapon number on the wire (0 until the match tables are built).
 constexpr int MULTI_MATCH_WEAPONS = 200;
 extern uint32_t Weapon_match_table[MULTI_MATCH_WEAPONS];
+// The match checksum of each generic object kind (0 for a kind not in use).
+constexpr int MULTI_MATCH_GENERIC = 910;
+extern uint32_t Generic_match_table[MULTI_MATCH_GENERIC];
+// The 32-bit match hash of a name; a name shorter than 4 characters is hashed as padded with
+// "ghij" up to 4 (name itself stays as it is). Null hashes as "".
+uint32_t MultiNameHash(const char* name);
+// Fills both match tables from the kinds and weapons in use: a kind's value is the hash of its name
+// plus its object type, a weapon's the hash of its name, each raised by one while it equals an
+// entry already in its table.
+void MultiBuildMatchTables();
 
 // Server: appends the robot-fire record of a shot to the batch of every connected, playing slot
 // but skip_slot (the server's own), sending a batch first when the record would pass the limit.
