@@ -250,8 +250,8 @@ void DemoWriteChangedObjects() {
 }
 
 bool DemoKeepsPosition(int type) {
-  return type == OBJ_ROBOT || type == OBJ_PLAYER || type == OBJ_POWERUP || type == OBJ_CAMERA ||
-         type == OBJ_CLUTTER || type == OBJ_BUILDING || type == OBJ_OBSERVER;
+  return type == OBJ_ROBOT || type == OBJ_PLAYER || type == OBJ_POWERUP || type == OBJ_CAMERA || type == OBJ_CLUTTER ||
+         type == OBJ_BUILDING || type == OBJ_OBSERVER;
 }
 
 void DemoWriteEndFrame() {

@@ -40,6 +40,7 @@ struct demo_io {
     for (int i = 0; i < n; i++) v(&f[i]);
   }
   void bytes(uint8_t* p, size_t n) {
+    if (n == 0) return;
     if (out) {
       out->insert(out->end(), p, p + n);
     } else if (!cut && size - at >= n) {
@@ -90,8 +91,8 @@ bool fields(demo_io& io, demo_record& r, demo_player_flags_query is_player, void
       io.v(&f.room);
       io.floats(f.pos, 3);
       io.floats(f.orient, 9);
-      if (io.reading()) f.has_player_flags =
-            is_player && !io.cut && object_number(f.objnum) && is_player(f.objnum, query_data);
+      if (io.reading())
+        f.has_player_flags = is_player && !io.cut && object_number(f.objnum) && is_player(f.objnum, query_data);
       if (f.has_player_flags) io.v(&f.player_flags);
       return true;
     }
@@ -204,9 +205,7 @@ bool fields(demo_io& io, demo_record& r, demo_player_flags_query is_player, void
       return true;
     }
     case DEMO_REC_UNATTACH:
-    case DEMO_REC_OBJ_REMOVE:
-      io.v(&r.object.objnum);
-      return true;
+    case DEMO_REC_OBJ_REMOVE: io.v(&r.object.objnum); return true;
     case DEMO_REC_WEAPON_FIRE_FLAGS:
       io.v(&r.weapon_flags.objnum);
       io.v(&r.weapon_flags.flags);
@@ -337,8 +336,8 @@ bool sound(const demo_record& r) {
     }
     case DEMO_REC_KILL_OBJECT: {
       const auto& f = r.kill_object;
-      return object_number(f.objnum) && object_or_none(f.killer) && std::isfinite(f.damage) &&
-             std::isfinite(f.delay) && f.seed >= 0;
+      return object_number(f.objnum) && object_or_none(f.killer) && std::isfinite(f.damage) && std::isfinite(f.delay) &&
+             f.seed >= 0;
     }
     case DEMO_REC_PLAYER_DEATH: return object_number(r.player_death.objnum);
     case DEMO_REC_COLLIDE_PLAYER_WEAPON:
@@ -358,11 +357,12 @@ bool sound(const demo_record& r) {
     case DEMO_REC_CINEMATICS: return true;
     case DEMO_REC_PERSISTENT_HUD_MESSAGE: return std::isfinite(r.persistent.time);
     case DEMO_REC_PLAYER_BALLS:
-      return player_number(r.balls.slot) && std::isfinite(r.balls.speed) && finite(&r.balls.ball[0][0], 3 * r.balls.count);
+      return player_number(r.balls.slot) && std::isfinite(r.balls.speed) &&
+             finite(&r.balls.ball[0][0], 3 * r.balls.count);
     case DEMO_REC_PLAYER_TYPE_CHANGE: {
       const auto& f = r.type_change;
-      return player_number(f.slot) && (f.obj_type != kTypeObserver || f.mode != DEMO_OBSERVE_PIGGYBACK ||
-                                       object_number(f.observed));
+      return player_number(f.slot) &&
+             (f.obj_type != kTypeObserver || f.mode != DEMO_OBSERVE_PIGGYBACK || object_number(f.observed));
     }
     case DEMO_REC_OBJ_LIFE_LEFT: return object_number(r.life_left.objnum) && std::isfinite(r.life_left.life);
     case DEMO_REC_2D_SOUND: return std::isfinite(r.sound_2d.volume);
