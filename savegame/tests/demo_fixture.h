@@ -22,7 +22,8 @@ inline bool SamplePlayer(int objnum, void*) { return objnum == 0; }
 
 inline std::vector<uint8_t> FromHex(const std::string& hex) {
   std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -97,7 +98,8 @@ inline std::vector<sample> Samples() {
     f.objnum = 41;
   }
   {
-    auto& f = add("animation state", DEMO_REC_OBJ_ANIM, "070000c03f08000000a03f8003fe0a0000403f0000003f14ffff").obj_anim;
+    auto& f =
+        add("animation state", DEMO_REC_OBJ_ANIM, "070000c03f08000000a03f8003fe0a0000403f0000003f14ffff").obj_anim;
     f.game_time = 1.5f, f.objnum = 8, f.time = 1.25f, f.frame_256 = 896, f.start_frame = -2, f.end_frame = 10;
     f.anim_time = 0.75f, f.anim_value = 0.5f, f.flags = 0x14, f.sound = -1;
   }
