@@ -142,9 +142,7 @@ class KitDemo : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  std::string LastHudMessage() const {
-    return HUD_messages.count > 0 ? HUD_messages.text[HUD_messages.count - 1] : "";
-  }
+  std::string LastHudMessage() const { return HUD_messages.count > 0 ? HUD_messages.text[HUD_messages.count - 1] : ""; }
 
   // What the writers called by `write` put into a recording (the records after the first end of
   // frame and player state), the clock standing still.
@@ -218,7 +216,8 @@ TEST_F(KitDemo, PlayersStateFollowsTheClock) {
   DemoAbort(false);
   const parsed p = Parse(FileBytes(demo_dir_ / "pace.dem"), header.size());
   std::string kinds;
-  for (const demo_record& r : p.records) kinds += r.type == DEMO_REC_END_FRAME ? 'E' : r.type == DEMO_REC_PLAYER_INFO ? 'P' : '?';
+  for (const demo_record& r : p.records)
+    kinds += r.type == DEMO_REC_END_FRAME ? 'E' : r.type == DEMO_REC_PLAYER_INFO ? 'P' : '?';
   EXPECT_EQ(kinds, "EPEEPEEP");
 }
 
@@ -357,9 +356,8 @@ TEST_F(KitDemo, NamesGetTheirExtensionOnceAndPathPartsAreRefused) {
     const char* file;  // null: refused
   };
   const name_case cases[] = {
-      {"run", "run.dem"},     {"Run.DEM", "Run.DEM"}, {"x.dEm", "x.dEm"},     {"dem", "dem.dem"},
-      {"a.demo", "a.demo.dem"}, {"a/b", nullptr},     {"..", nullptr},       {"..x", nullptr},
-      {"c:d", nullptr},       {"\\e", nullptr},
+      {"run", "run.dem"}, {"Run.DEM", "Run.DEM"}, {"x.dEm", "x.dEm"}, {"dem", "dem.dem"}, {"a.demo", "a.demo.dem"},
+      {"a/b", nullptr},   {"..", nullptr},        {"..x", nullptr},   {"c:d", nullptr},   {"\\e", nullptr},
   };
   for (const name_case& c : cases) {
     SCOPED_TRACE(c.typed);
