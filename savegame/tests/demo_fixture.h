@@ -1,12 +1,18 @@
 // Demo records for the codec's tests, the benchmark and the fuzz target's seeds (free of the test
 // framework): one record of every kind and form, with the bytes each encodes to, worked out with
-// Python's struct module (`struct.pack('<Bhi3f9f', 1, 7, 3, ...)` and so on).
+// Python's struct module (`struct.pack('<Bhi3f9f', 1, 7, 3, ...)` and so on); and the header the
+// running level gives, for the tests that read a recording back.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "files/cfile.h"
+#include "savegame/demo.h"
 #include "savegame/demo_records.h"
 
 namespace ks_demo_fixture {
@@ -19,6 +25,25 @@ struct sample {
 
 // Record 1's player-flags field follows for object 0 (the sample player ship) only.
 inline bool SamplePlayer(int objnum, void*) { return objnum == 0; }
+
+// The header DemoWriteHeader gives for the level as it stands: a recording started now opens with
+// these bytes.
+inline std::vector<uint8_t> HeaderNow() {
+  char* data = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&data, &size);
+  if (!stream) return {};
+  CFILE* f = new CFILE;
+  f->name = strdup("demo header");
+  f->file = stream;
+  f->flags = CF_WRITING;
+  DemoWriteHeader(f);
+  fflush(stream);
+  std::vector<uint8_t> out(data, data + size);
+  cf_Close(f);
+  free(data);
+  return out;
+}
 
 inline std::vector<uint8_t> FromHex(const std::string& hex) {
   std::vector<uint8_t> out;

@@ -32,6 +32,7 @@
 #include "render/renderer.h"
 #include "savegame/demo.h"
 #include "savegame/demo_records.h"
+#include "savegame/tests/demo_fixture.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
@@ -82,27 +83,11 @@ enum phase {
   LEAVING,
 };
 phase g_phase = START_FIRST;
-int g_frames = 0;        // frames in the current phase
-std::string g_typing;    // what the next dialog gets typed, then Enter ("y" answers the leave box)
+int g_frames = 0;      // frames in the current phase
+std::string g_typing;  // what the next dialog gets typed, then Enter ("y" answers the leave box)
 int g_ui_frames = 0;
-std::string g_picture;   // the picture the next drawn frame saves
+std::string g_picture;  // the picture the next drawn frame saves
 bool stopped_pictured = false;
-
-size_t HeaderSize() {
-  char* data = nullptr;
-  size_t size = 0;
-  FILE* stream = open_memstream(&data, &size);
-  CFILE* f = new CFILE;
-  f->name = strdup("header");
-  f->file = stream;
-  f->flags = CF_WRITING;
-  DemoWriteHeader(f);
-  fflush(stream);
-  const size_t n = size;
-  cf_Close(f);
-  free(data);
-  return n;
-}
 
 // The UI loops' frames (the name dialog, the leave box): types once the window is up. The header a
 // recording starts with is the level as the dialog froze it, noted for the parent.
@@ -113,7 +98,7 @@ void UiDriver(bool active) {
   if (g_typing == "y") {
     Press(SDLK_y);
   } else {
-    Note("header " + g_typing + " " + std::to_string(HeaderSize()) + " ship " +
+    Note("header " + g_typing + " " + std::to_string(ks_demo_fixture::HeaderNow().size()) + " ship " +
          std::to_string(Player_object ? OBJNUM(Player_object) : -1));
     for (char c : g_typing) Press(static_cast<SDL_Keycode>(c));
     Press(SDLK_RETURN);
@@ -248,8 +233,7 @@ struct noted_header {
 noted_header HeaderNoted(const std::string& seen, const std::string& name) {
   noted_header h;
   const size_t at = seen.find("header " + name + " ");
-  if (at != std::string::npos)
-    std::sscanf(seen.c_str() + at + 8 + name.size(), "%zu ship %d", &h.size, &h.ship);
+  if (at != std::string::npos) std::sscanf(seen.c_str() + at + 8 + name.size(), "%zu ship %d", &h.size, &h.ship);
   return h;
 }
 
@@ -269,8 +253,8 @@ TEST(KitDemoPlay, F5RecordsAltF5DropsAndTheLevelsEndKeeps) {
   const std::string seen = ks_test::file_exists(g_watch_file) ? ks_test::read_file(g_watch_file) : "";
   EXPECT_EQ(r.exit_code, 0) << seen << r.out << r.err;
   EXPECT_NE(seen.find("last HUD message: Demo recording stopped\n"), std::string::npos) << seen;
-  for (const char* line : {"recording e2e.dem\n", "picture 1-recording\n", "picture 2-stopped\n", "stopped\n",
-                           "dropped\n", "leaving\n"})
+  for (const char* line :
+       {"recording e2e.dem\n", "picture 1-recording\n", "picture 2-stopped\n", "stopped\n", "dropped\n", "leaving\n"})
     EXPECT_NE(seen.find(line), std::string::npos) << line << seen;
   EXPECT_NE(r.out.find("Saving demo to file: "), std::string::npos) << r.out;
 

@@ -83,23 +83,6 @@ parsed Parse(const std::vector<uint8_t>& file, size_t header_size) {
   return p;
 }
 
-// The header the level as it stands now gives.
-std::vector<uint8_t> HeaderNow() {
-  char* data = nullptr;
-  size_t size = 0;
-  FILE* stream = open_memstream(&data, &size);
-  CFILE* f = new CFILE;
-  f->name = strdup("header");
-  f->file = stream;
-  f->flags = CF_WRITING;
-  DemoWriteHeader(f);
-  fflush(stream);
-  std::vector<uint8_t> out(data, data + size);
-  cf_Close(f);
-  free(data);
-  return out;
-}
-
 std::vector<uint8_t> SampleBytes(const char* name) {
   for (const sample& s : Samples())
     if (std::string(s.name) == name) return FromHex(s.hex);
