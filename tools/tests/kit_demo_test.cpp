@@ -28,6 +28,7 @@
 #include "multiplayer/multi_objects.h"
 #include "objects/damage.h"
 #include "objects/object.h"
+#include "objects/object_model.h"
 #include "platform/game_globals.h"
 #include "platform/gamerand.h"
 #include "platform/log.h"
@@ -311,6 +312,52 @@ TEST_F(KitDemo, WritersPutDownTheirRecordsByteForByte) {
   }
   // Objects of other types make no creation record.
   EXPECT_TRUE(Written([&] { DemoWriteObjCreate(OBJ_WEAPON, 0, 0, &p123, nullptr, 0, &Objects[40]); }).empty());
+}
+
+// A marked object's turrets go out before the next player state, once; the animation record
+// carries what the object's animation state gives.
+TEST_F(KitDemo, TurretsMarkedAndAnimationStatesAreRecorded) {
+  object* robot = ObjGet(ks_kit::KIT_ROBOT_HANDLE);
+  ASSERT_NE(robot, nullptr);
+  ASSERT_EQ(robot->render_type, RT_POLYOBJ);
+  const int slot = OBJNUM(robot);
+  float angles[2] = {0.25f, 0.75f};
+  const uint8_t turrets_were = robot->num_turrets;
+  float* const angles_were = robot->turret_angles;
+  robot->num_turrets = 2;
+  robot->turret_angles = angles;
+  const std::vector<uint8_t> header = HeaderNow();
+  SetClock(20);
+  ASSERT_TRUE(DemoStartRecording("turret"));
+  DemoWriteTurretChanged(slot);
+  DemoWriteTurretChanged(MAX_OBJECTS);  // out of range: ignored
+  DemoWriteObjAnim(slot);
+  SetClock(20.25);
+  DemoWriteEndFrame();
+  SetClock(20.5);
+  DemoWriteEndFrame();
+  DemoAbort(false);
+  robot->num_turrets = turrets_were;
+  robot->turret_angles = angles_were;
+
+  const parsed p = Parse(FileBytes(demo_dir_ / "turret.dem"), header.size());
+  EXPECT_TRUE(p.whole);
+  std::string kinds;
+  for (const demo_record& r : p.records) kinds += std::to_string(r.type) + " ";
+  EXPECT_EQ(kinds, "2 17 7 2 8 17 2 17 ");
+  ASSERT_EQ(p.records.size(), 8u);
+  const auto& t = p.records[4].obj_turret;
+  EXPECT_EQ(t.objnum, slot);
+  EXPECT_EQ(t.angles, (std::vector<float>{0.25f, 0.75f}));
+  anim_state_record a{};
+  ASSERT_EQ(ObjGetAnimUpdate(slot, &a), 1);
+  const auto& m = p.records[2].obj_anim;
+  EXPECT_EQ(m.objnum, slot);
+  EXPECT_EQ(m.frame_256, a.frame_256);
+  EXPECT_EQ(m.start_frame, static_cast<int8_t>(a.start_frame));
+  EXPECT_EQ(m.end_frame, static_cast<int8_t>(a.end_frame));
+  EXPECT_EQ(m.flags, a.flags);
+  EXPECT_EQ(m.sound, a.next_anim_type);
 }
 
 // A kill draws the seed, writes it and seeds the generator with it.
