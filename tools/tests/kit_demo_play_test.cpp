@@ -302,10 +302,16 @@ TEST(KitDemoPlay, F5RecordsAltF5DropsAndTheLevelsEndKeeps) {
     const char* picture;
     int x0, y0, x1, y1;
     bool (*is_text)(int r, int g, int b);
+    bool shown;  // the text is there (else: absent)
   };
+  // The HUD's blue text drawn at three quarters over whatever lies behind it; the level's own
+  // colours (grey, orange, steel blue) all have more green.
+  const auto blue_text = [](int r, int g, int b) { return r < 100 && g < 90 && b > 150; };
+  const auto red_text = [](int r, int g, int b) { return r > g + 80 && r > b + 80; };
   const probe probes[] = {
-      {"1-recording", 260, 296, 380, 314, [](int r, int, int b) { return b > r + 60; }},
-      {"2-stopped", 230, 30, 410, 46, [](int r, int g, int b) { return r > g + 80 && r > b + 80; }},
+      {"1-recording", 260, 296, 380, 314, blue_text, true},
+      {"2-stopped", 260, 296, 380, 314, blue_text, false},
+      {"2-stopped", 230, 30, 410, 46, red_text, true},
   };
   for (const probe& p : probes) {
     const ks_test::PngImage png =
@@ -318,7 +324,10 @@ TEST(KitDemoPlay, F5RecordsAltF5DropsAndTheLevelsEndKeeps) {
         const size_t i = (static_cast<size_t>(y) * png.width + x) * static_cast<size_t>(png.channels);
         text += p.is_text(png.pixels[i], png.pixels[i + 1], png.pixels[i + 2]);
       }
-    EXPECT_GT(text, 40) << p.picture;
+    if (p.shown)
+      EXPECT_GT(text, 40) << p.picture;
+    else
+      EXPECT_LT(text, 5) << p.picture;
   }
   std::printf("The run's pictures: %s\n", kPictureDir.c_str());
 }
