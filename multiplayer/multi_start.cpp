@@ -23,6 +23,7 @@
 #include "platform/log.h"
 #include "platform/timer.h"
 #include "player/player.h"
+#include "savegame/demo.h"
 #include "services/game_module.h"
 #include "tables/object_info.h"
 #include "tables/ship.h"
@@ -134,6 +135,7 @@ void MultiDisablePlayerObject(int slot) {
   obj.render_type = 0;
   obj.control_type = 0;
   PlayerStopSounds(slot);
+  if (DemoState == DS_RECORDING) DemoWritePlayerTypeChange(slot, false, 0, -1);
 }
 
 void MultiMassageAllObjects(int, bool remove_robots) {

@@ -25,6 +25,7 @@
 #include "savegame/save_blocks.h"
 #include "savegame/save_xlate.h"
 #include "savegame/tests/save_level_fixture.h"
+#include "savegame/tests/demo_fixture.h"
 #include "scripting/script_modules.h"
 #include "scripting/script_state.h"
 #include "scripting/script_timers.h"
@@ -1264,6 +1265,23 @@ void multi_join_service_seeds() {
   put("multi_join_service", "ping.bin", with_mode(state(JOIN_PLAYING), mp_packet(79, {0, 0, 0, 0x80, 0x3F})));
 }
 
+// Demo bodies: one sample record of each kind and form per file, and all of them in a row, after
+// the byte that names objects 0 .. n-1 players (1: the samples' ship in slot 0).
+void demo_record_seeds() {
+  std::vector<uint8_t> all{1};
+  int k = 0;
+  for (const ks_demo_fixture::sample& s : ks_demo_fixture::Samples()) {
+    std::vector<uint8_t> one{1};
+    const std::vector<uint8_t> bytes = ks_demo_fixture::FromHex(s.hex);
+    one.insert(one.end(), bytes.begin(), bytes.end());
+    all.insert(all.end(), bytes.begin(), bytes.end());
+    char name[32];
+    snprintf(name, sizeof name, "record-%02d.bin", k++);
+    put("demo_records", name, one);
+  }
+  put("demo_records", "all-records.bin", all);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -1297,5 +1315,6 @@ int main(int argc, char** argv) {
   savegame_block_seeds();
   tracker_password_seeds();
   savegame_seeds();
+  demo_record_seeds();
   return 0;
 }
