@@ -70,6 +70,18 @@ void DemoWriteEndFrame() {
   if (g_test_calls.end_frame) g_test_calls.end_frame();
 }
 
+void DemoWritePlayerBalls(int slot) {
+  if (g_test_calls.player_balls) g_test_calls.player_balls(slot);
+}
+
+void DemoWritePlayerTypeChange(int slot, bool back, int mode, int objnum) {
+  if (g_test_calls.player_type_change) g_test_calls.player_type_change(slot, back, mode, objnum);
+}
+
+void DemoWriteObjLifeLeft(object* obj) {
+  if (g_test_calls.obj_life_left) g_test_calls.obj_life_left(obj);
+}
+
 void DemoWritePlayerDeath(object*, bool) {}
 void DemoWriteKillObject(object*, object*, float, uint32_t, float, int) {}
 

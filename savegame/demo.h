@@ -52,6 +52,13 @@ void DemoWritePlayerDeath(object* ship, bool by_robot);
 void DemoWriteKillObject(object* obj, object* killer, float damage, uint32_t death_flags, float delay, int seed);
 // A cinematic's block (demo record 20, `len` bytes); written only while recording.
 void DemoWriteCinematics(const uint8_t* block, int len);
+// A player's rotating balls as its record holds them (record 23); written only while recording.
+void DemoWritePlayerBalls(int slot);
+// A player object's change to an observer (back false, with the mode and, for mode 1, the
+// observed object) or back to a ship (back true) (record 24); written only while recording.
+void DemoWritePlayerTypeChange(int slot, bool back, int mode, int objnum);
+// An object's limited life (record 25); writes only while recording.
+void DemoWriteObjLifeLeft(object* obj);
 // During playback: reads this frame's records.
 void DemoFrame();
 
@@ -87,6 +94,9 @@ struct demo_write_calls {
   void (*end_frame)();
   void (*frame)();
   void (*obj_anim)(int objnum);
+  void (*player_balls)(int slot);
+  void (*player_type_change)(int slot, bool back, int mode, int objnum);
+  void (*obj_life_left)(object* obj);
 };
 // Tests only: each entry goes to the record's member (copied) when it is not null. A null record
 // puts the stand-in back. The program never installs one.
