@@ -269,4 +269,5 @@ void MultiInstallLevelHandlers() {
   MultiSetPacketHandler(MP_PACKET_COUNT, do_packet_count);
   MultiSetPacketHandler(MP_SET_PPS, do_pps_set);
   MultiSetPacketHandler(MP_GREETINGS, do_greetings);
+  MultiInstallAbilityHandlers();
 }

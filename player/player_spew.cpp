@@ -15,6 +15,7 @@
 #include "player/player.h"
 #include "player/weapon_battery_info.h"
 #include "render/polymodel.h"
+#include "savegame/demo.h"
 #include "scripting/script_events.h"
 #include "tables/object_info.h"
 #include "tables/ship.h"
@@ -158,10 +159,13 @@ void SpewObjectSetup(object* obj, int lifetime, int room, const vector* pos) {
       obj->flags |= OF_USES_LIFELEFT;
     }
   }
+  DemoWriteObjLifeLeft(obj);
 }
 
 int PlayerSpewObject(object* ship, int type, int id, int lifetime) {
   if (!ship || id < 0) return -1;
+  // A network game throws out only the powerup kinds its settings allow.
+  if (type == OBJ_POWERUP && NetworkGame() && (id >= MAX_OBJECT_IDS || !Object_info[id].allowed)) return -1;
   if (type == OBJ_ROBOT && id == GUIDEBOT_ROBOT_ID) {
     PlayerSpewGuidebot(ship);
     return -1;
@@ -235,4 +239,5 @@ void PlayerSpewGuidebot(object* ship) {
   wreck.movement_type = MT_PHYSICS;
   wreck.life_left = 5.0f + static_cast<float>(game_rand() % 50) * 0.05f;
   wreck.flags |= OF_USES_LIFELEFT;
+  DemoWriteObjLifeLeft(&wreck);
 }
