@@ -147,7 +147,9 @@ int GetFourPackIndex(int kind) {
 
 void SpewObjectSetup(object* obj, int lifetime, int room, const vector* pos) {
   if (!obj || !pos) return;
-  ObjSetPos(obj, pos, room, &obj->orient);
+  // A powerup just made at the ship is there already; a held object is brought out of its hold.
+  if (obj->room != room || obj->pos.x != pos->x || obj->pos.y != pos->y || obj->pos.z != pos->z)
+    ObjSetPos(obj, pos, room);
   // The three draws go to x, z and y in that order.
   obj->phys.velocity.x = SpewComponent();
   obj->phys.velocity.z = SpewComponent();
