@@ -50,7 +50,7 @@ void Note(const std::string& line) {
 // The run's stages, one after another, each waiting on the game's state (never on the clock).
 enum class Stage { Flying, Dying, Dead, Respawning, Going, Done };
 Stage g_stage = Stage::Flying;
-int g_frames = 0;         // frames in the current stage
+int g_frames = 0;          // frames in the current stage
 uint32_t g_dead_ship = 0;  // the handle of the ship that died
 float g_died_at = 0;
 std::string g_picture;  // asked for by a stage, taken by the next drawn frame
@@ -152,8 +152,7 @@ void DeathFrame() {
 void TakePicture() {
   if (g_picture.empty()) return;
   screen_image* image = rend_CaptureScreen();
-  if (image && screen_image_SavePNG(image, (kPictureDir / (g_picture + ".png")).c_str()))
-    Note("picture " + g_picture);
+  if (image && screen_image_SavePNG(image, (kPictureDir / (g_picture + ".png")).c_str())) Note("picture " + g_picture);
   delete image;
   g_picture.clear();
 }
@@ -182,9 +181,8 @@ TEST(KitDeath, TheShipDiesThrowsItsOrbsAndANewShipFliesOnThroughTheLevel) {
   ASSERT_EQ(r.exit_code, 0) << seen << r.out << r.err;
   // The kit has no "Energy" kind: that orb is skipped, as a kind missing from the tables is.
   for (const char* line : {"level running\n", "ship dying\n", "ship exploded\n", "shields thrown 1\n",
-                           "energy thrown 0\n", "ship drawn no\n", "respawned shields 100 drawn yes\n",
-                           "robot waits\n", "ship moved 1\n", "picture 1-explosion\n", "picture 2-new-ship\n",
-                           "done\n"})
+                           "energy thrown 0\n", "ship drawn no\n", "respawned shields 100 drawn yes\n", "robot waits\n",
+                           "ship moved 1\n", "picture 1-explosion\n", "picture 2-new-ship\n", "done\n"})
     EXPECT_NE(seen.find(line), std::string::npos) << line << seen;
   // The level neither ended nor failed: the sequencer still plays it.
   EXPECT_NE(seen.find("level state 4\n"), std::string::npos) << seen;
