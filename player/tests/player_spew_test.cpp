@@ -39,6 +39,16 @@ class PlayerSpew : public PlayersTest {
     Players[0].ship_index = 0;
   }
 
+  // Slot 0 owns and has selected the primary of slot 1 and the napalm rockets of slot 13 (with
+  // that many rounds).
+  static void SelectVaussAndNapalm(int rockets) {
+    player& p = Players[0];
+    p.weapon_flags = (1u << 1) | (1u << 13);
+    p.ammo[13] = rockets;
+    p.weapon_state[0].current_slot = 1;
+    p.weapon_state[1].current_slot = 13;
+  }
+
   // Powerups the ship threw, by kind.
   std::map<int, int> Spewed() const {
     std::map<int, int> out;
@@ -97,10 +107,7 @@ TEST_F(PlayerSpew, SinglePlayerThrowsOrbsWeaponsFourPacksItemsAndCountermeasures
 
 TEST_F(PlayerSpew, NetworkServerClientAndObserver) {
   player& p = Players[0];
-  p.weapon_flags = (1u << 1) | (1u << 13);
-  p.ammo[13] = 7;
-  p.weapon_state[0].current_slot = 1;
-  p.weapon_state[1].current_slot = 13;
+  SelectVaussAndNapalm(7);
   ASSERT_TRUE(p.inventory.Add(OBJ_POWERUP, item_q_, -1, -1, INVAF_FLAG_80));
   ASSERT_TRUE(p.inventory.Add(OBJ_POWERUP, item_p_, -1, -1, INVAF_KEEP_DEATH));
   GameModeFlags = NETWORK_GAME;
@@ -180,10 +187,7 @@ TEST_F(PlayerSpew, ExplodingShipThrowsItsEquipmentAndRings) {
 
 TEST_F(PlayerSpew, NetworkSpewSkipsBannedKindsAndRecordsEachLifeLeft) {
   player& p = Players[0];
-  p.weapon_flags = (1u << 1) | (1u << 13);
-  p.ammo[13] = 2;
-  p.weapon_state[0].current_slot = 1;
-  p.weapon_state[1].current_slot = 13;
+  SelectVaussAndNapalm(2);
   Object_info[vauss_].allowed = 0;  // banned from this network game
   static std::vector<std::pair<int, float>> lives;
   lives.clear();

@@ -19,6 +19,7 @@
 #include "player/player.h"
 #include "player/weapon_battery_info.h"
 #include "tables/object_info.h"
+#include "tests/support/net_slot.h"
 #include "tests/support/world_kit.h"
 
 namespace {
@@ -32,13 +33,7 @@ int powerup_kind(const char* name) {
   return k;
 }
 
-network_address address(uint16_t port) {
-  network_address a{};
-  a.address = 0x0100007F;
-  a.port = port;
-  a.connection_type = 1;
-  return a;
-}
+network_address address(uint16_t port) { return ks_test::net_address(0x0100007F, port); }
 
 void setup_once() {
   static bool done = false;
