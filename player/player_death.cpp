@@ -570,10 +570,15 @@ void PlayerShipExplode(object* ship, float magnitude) {
 void BreakOffPiece(object* ship, int submodel, float force) {
   if (!ship || submodel < 0 || submodel >= 32) return;
   const poly_model* pm = model_usable(ship->model_num) ? &Poly_models[ship->model_num] : nullptr;
+  // The piece leaves the mask before its children go: a child that has flown off already is not
+  // thrown a second time, and a model whose tree loops back cannot send the walk round for ever.
+  ship->subobj_flags = static_cast<int32_t>(static_cast<uint32_t>(ship->subobj_flags) & ~(1u << submodel));
   if (pm && submodel < pm->n_models && pm->submodel) {
     const poly_submodel& sm = pm->submodel[submodel];
-    for (int c = 0; c < sm.num_children && c < MAX_MODEL_CHILDREN; ++c)
-      if (sm.children[c] != submodel) BreakOffPiece(ship, sm.children[c], force);
+    for (int c = 0; c < sm.num_children && c < MAX_MODEL_CHILDREN; ++c) {
+      const int child = sm.children[c];
+      if (child < 32 && (static_cast<uint32_t>(ship->subobj_flags) & (1u << child))) BreakOffPiece(ship, child, force);
+    }
   }
   const float r1 = static_cast<float>(game_rand());
   const float r2 = static_cast<float>(game_rand());
@@ -593,7 +598,6 @@ void BreakOffPiece(object* ship, int submodel, float force) {
     const vector push = dir * (-force * 25.0f);
     phys_apply_force(ship, &push, -1);
   }
-  ship->subobj_flags = static_cast<int32_t>(static_cast<uint32_t>(ship->subobj_flags) & ~(1u << submodel));
 }
 
 void BreakOffRandomPiece(object* ship, float force) {

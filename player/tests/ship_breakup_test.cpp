@@ -106,6 +106,23 @@ TEST_F(ShipBreakup, PieceTakesItsChildrenAlongAndLeavesTheMask) {
   EXPECT_FALSE(static_cast<uint32_t>(ship->subobj_flags) & (1u << 9));
   BreakOffPiece(nullptr, 1, 30);
   BreakOffPiece(ship, 40, 30);
+  // Its parent going later does not throw the child that flew off a second time.
+  BreakOffPiece(ship, 0, 30);
+  EXPECT_EQ(pieces(), (std::set<int>{0, 1, 2, 3}));
+  int debris = 0;
+  for (int i = 0; i <= Highest_object_index; ++i) debris += Objects[i].type == OBJ_DEBRIS;
+  EXPECT_EQ(debris, 4);
+}
+
+TEST_F(ShipBreakup, AModelWhoseTreeLoopsBackBreaksEachPieceOnce) {
+  object* ship = dying(model({-1, 0, 1}));
+  ASSERT_TRUE(ship);
+  // Submodel 2 names 1 as a child of its own, as a damaged model file might.
+  poly_submodel& last = Poly_models[ship->model_num].submodel[2];
+  last.children[last.num_children++] = 1;
+  BreakOffPiece(ship, 1, 30);
+  EXPECT_EQ(pieces(), (std::set<int>{1, 2}));
+  EXPECT_EQ(static_cast<uint32_t>(ship->subobj_flags), ~((1u << 1) | (1u << 2)));
 }
 
 TEST_F(ShipBreakup, RandomPieceWithPinnedSeedsOrTheDeathCutShort) {
