@@ -9,7 +9,6 @@
 #include "player/player_death.h"
 #include "player/tests/players_fixture.h"
 #include "player/weapon_battery_info.h"
-#include "tests/support/process.h"
 
 namespace {
 
@@ -217,25 +216,14 @@ TEST_F(PlayerSpew, HeldObjectIsUnGhostedAndTheClientsAreTold) {
   ASSERT_GE(held, 0);
   ASSERT_TRUE(Players[0].inventory.AddObject(Objects[held].handle));
   ASSERT_EQ(Objects[held].type, OBJ_GHOST);
-  static std::vector<std::vector<uint8_t>> sent;
-  sent.clear();
-  static multi_object_calls watch{};
-  watch.send_to_all = [](int, const uint8_t* data, int len, int, bool) { sent.emplace_back(data, data + len); };
-  MultiObjectsInstallTestCalls(&watch);
-  GameModeFlags = NETWORK_GAME;
-  Netgame.local_role = LR_SERVER;
+  std::vector<std::vector<uint8_t>>& sent = ks_test::WatchServerSends();
   PlayerSpewInventory(&Objects[ship_], false, false);
   EXPECT_EQ(Objects[held].type, OBJ_CLUTTER);
   EXPECT_EQ(Objects[held].room, 0);
   EXPECT_FLOAT_EQ(Objects[held].pos.x, 5) << "thrown from the ship";
   EXPECT_EQ(Players[0].inventory.Size(), 0);
   ASSERT_EQ(sent.size(), 1u);
-  std::string bytes;
-  for (uint8_t b : sent[0]) bytes += std::to_string(b) + ",";
-  const ks_test::ProcessResult py =
-      ks_test::run_python("import struct\nprint(*struct.unpack('<BHHB', bytes([" + bytes + "])))\n");
-  ASSERT_EQ(py.exit_code, 0) << py.err;
-  EXPECT_EQ(py.out, "78 6 " + std::to_string(held) + " 0\n");
+  EXPECT_EQ(ks_test::UnpackWithPython("<BHHB", sent[0]), "78 6 " + std::to_string(held) + " 0\n");
   // A client tells nobody.
   sent.clear();
   Netgame.local_role = LR_CLIENT;

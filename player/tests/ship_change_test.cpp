@@ -11,7 +11,6 @@
 #include "game/game_calls.h"
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_packets.h"
-#include "tests/support/process.h"
 #include "player/tests/players_fixture.h"
 #include "player/weapon_battery_info.h"
 #include "view/view_objects.h"
@@ -161,13 +160,7 @@ TEST_F(ShipChange, AbilitiesTakenTestedAndGivenBack) {
 
   // A server tells the clients: type 113, length 11, then the ability and the slot as little-endian
   // 32-bit words.
-  static std::vector<std::vector<uint8_t>> sent;
-  sent.clear();
-  static multi_object_calls watch{};
-  watch.send_to_all = [](int, const uint8_t* data, int len, int, bool) { sent.emplace_back(data, data + len); };
-  MultiObjectsInstallTestCalls(&watch);
-  GameModeFlags = NETWORK_GAME;
-  Netgame.local_role = LR_SERVER;
+  std::vector<std::vector<uint8_t>>& sent = ks_test::WatchServerSends();
   NetPlayers[0].flags = NPF_CONNECTED;
   PlayerRemoveSpecialAbility(h, PLAYER_ABILITY_HEADLIGHT);
   const std::vector<uint8_t> want = {113, 11, 0, 2, 0, 0, 0, 0, 0, 0, 0};
@@ -404,21 +397,11 @@ TEST_F(ShipChange, ClientTakesAwayTheAbilityTheServerNames) {
     EXPECT_EQ((Players[3].flags & PLAYER_FLAGS_HEADLIGHT_UNAVAILABLE) != 0, c.taken) << c.name;
   }
 
-  static std::vector<uint8_t> sent;
-  sent.clear();
-  static multi_object_calls watch{};
-  watch.send_to_all = [](int, const uint8_t* data, int len, int, bool) { sent.assign(data, data + len); };
-  MultiObjectsInstallTestCalls(&watch);
-  GameModeFlags = NETWORK_GAME;
-  Netgame.local_role = LR_SERVER;
+  const std::vector<std::vector<uint8_t>>& sent = ks_test::WatchServerSends();
   PlayerRemoveSpecialAbility(Objects[n].handle, PLAYER_ABILITY_QUAD);
-  ASSERT_EQ(sent, packet(PLAYER_ABILITY_QUAD, 3));
-  std::string hex;
-  for (uint8_t b : sent) hex += std::to_string(b) + ",";
-  const ks_test::ProcessResult py =
-      ks_test::run_python("import struct\nprint(*struct.unpack('<BHii', bytes([" + hex + "])))\n");
-  ASSERT_EQ(py.exit_code, 0) << py.err;
-  EXPECT_EQ(py.out, "113 11 7 3\n");
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent[0], packet(PLAYER_ABILITY_QUAD, 3));
+  EXPECT_EQ(ks_test::UnpackWithPython("<BHii", sent[0]), "113 11 7 3\n");
 }
 
 // Demo records 23 and 24 go to the recorder with what the record needs; nothing while not recording.
