@@ -1,3 +1,8 @@
+// Also the explosion of a player's ship that carries 10 items and 20 weapons (the blast ring,
+// sparks, fireball, concussive blast and the spew of every powerup) against creating as many
+// powerups with ObjCreate alone; the goal is at most 1.5 times the baseline. The spew alone is
+// measured beside them: the explosion's 160 sparks are most of the difference.
+//
 // Weapon firing speed beside a fair baseline in the same run: 200 robot shots through
 // WBFireBattery (readiness aside: the battery state, the mask, the gun point on the posed model,
 // the AI's scatter, the way to the gun point, the creation of the shot with its speed and its
@@ -21,7 +26,12 @@
 #include "platform/fix.h"
 #include "platform/log.h"
 #include "tables/weapon.h"
+#include "player/player.h"
+#include "player/player_death.h"
 #include "player/weapon_battery.h"
+#include "tables/ship.h"
+#include "objects/vis_effect.h"
+#include "world/room.h"
 #include "render/polymodel.h"
 #include "tests/support/bof_writer.h"
 #include "tests/support/tempdir.h"
@@ -152,6 +162,130 @@ void BM_ObjCreateWeaponAndRays_200(benchmark::State& state) {
   teardown();
 }
 BENCHMARK(BM_ObjCreateWeaponAndRays_200)->Unit(benchmark::kMicrosecond);
+
+// ---- The exploding ship ----
+
+constexpr int SHIP_ITEMS = 10;
+constexpr int SHIP_WEAPONS = 20;
+
+struct ExplodeScene {
+  int items[SHIP_ITEMS];
+  int ship = -1;
+  int thrown = 0;  // powerups one explosion throws out
+};
+
+int powerup_kind(const char* name) {
+  const int k = AllocObjectInfo(OBJ_POWERUP, false, false, false);
+  std::snprintf(Object_info[k].name, sizeof Object_info[k].name, "%s", name);
+  return k;
+}
+
+// Gives slot 0's ship (made anew) its 20 weapons, each with a powerup of its own and ammunition
+// for one throw, and its 10 items.
+void arm_ship(ExplodeScene& s) {
+  const vector at{5, 5, 5};
+  s.ship = ObjCreate(OBJ_PLAYER, 0, 0, &at);
+  player& p = Players[0];
+  p.objnum = s.ship;
+  p.ship_index = 0;
+  p.flags = 0;
+  p.weapon_flags = (1u << SHIP_WEAPONS) - 1;
+  for (int slot = 0; slot < SHIP_WEAPONS; ++slot) p.ammo[slot] = slot < 10 ? 100 : 1;
+  p.inventory.Reset(false, INVRESET_ALL);
+  p.counter_measures.Reset(false, INVRESET_ALL);
+  for (int k : s.items) p.inventory.Add(OBJ_POWERUP, k);
+  Room_table[0].last_render_time = Game_time;  // in view: the effects are made
+}
+
+ExplodeScene setup_explode(ks_test::TempDir& dir) {
+  setup_scene(dir);
+  InitVisEffects();
+  InitShips();
+  AllocShip();
+  Player_num = 0;
+  Game_time = 10;
+  for (player& p : Players) p = player{};
+  powerup_kind("Shield");
+  powerup_kind("Energy");
+  char name[32];
+  for (int slot = 0; slot < SHIP_WEAPONS; ++slot) {
+    std::snprintf(name, sizeof name, "Gun%d", slot);
+    Ships[0].spew_powerup[slot] = powerup_kind(name);
+  }
+  ExplodeScene s;
+  for (int i = 0; i < SHIP_ITEMS; ++i) {
+    std::snprintf(name, sizeof name, "Item%d", i);
+    s.items[i] = powerup_kind(name);
+  }
+  arm_ship(s);
+  PlayerShipExplode(&Objects[s.ship], 40);
+  for (int i = 0; i <= Highest_object_index; ++i) s.thrown += Objects[i].type == OBJ_POWERUP;
+  return s;
+}
+
+// Everything but the gunner robot goes, and the effects; the ship is armed again.
+void clear_explosion(ExplodeScene& s, bool rearm) {
+  for (int i = 0; i <= Highest_object_index; i++)
+    if (Objects[i].type != OBJ_NONE && Objects[i].type != OBJ_ROBOT) ObjDelete(i);
+  VisEffectDeleteAll();
+  if (rearm) arm_ship(s);
+}
+
+void teardown_explode() {
+  for (player& p : Players) p = player{};
+  InitShips();
+  teardown();
+}
+
+void BM_PlayerShipExplode_10Items20Weapons(benchmark::State& state) {
+  ks_test::TempDir dir("ks-bench-player");
+  ExplodeScene s = setup_explode(dir);
+  clear_explosion(s, true);
+  for (auto _ : state) {
+    PlayerShipExplode(&Objects[s.ship], 40);
+    state.PauseTiming();
+    clear_explosion(s, true);
+    state.ResumeTiming();
+  }
+  state.counters["powerups"] = s.thrown;
+  teardown_explode();
+}
+BENCHMARK(BM_PlayerShipExplode_10Items20Weapons)->Unit(benchmark::kMicrosecond);
+
+// The spew alone (shield, energy, weapons and items), without the explosion's effects.
+void BM_PlayerSpewInventory_10Items20Weapons(benchmark::State& state) {
+  ks_test::TempDir dir("ks-bench-player");
+  ExplodeScene s = setup_explode(dir);
+  clear_explosion(s, true);
+  for (auto _ : state) {
+    PlayerSpewInventory(&Objects[s.ship], true, false);
+    state.PauseTiming();
+    clear_explosion(s, true);
+    state.ResumeTiming();
+  }
+  state.counters["powerups"] = s.thrown;
+  teardown_explode();
+}
+BENCHMARK(BM_PlayerSpewInventory_10Items20Weapons)->Unit(benchmark::kMicrosecond);
+
+// Baseline: the same number of powerups made by ObjCreate at the ship.
+void BM_ObjCreatePowerups_AsManyAsTheExplosionThrows(benchmark::State& state) {
+  ks_test::TempDir dir("ks-bench-player");
+  ExplodeScene s = setup_explode(dir);
+  clear_explosion(s, true);
+  const object& ship = Objects[s.ship];
+  const uint16_t kind = static_cast<uint16_t>(s.items[0]);
+  for (auto _ : state) {
+    for (int i = 0; i < s.thrown; ++i)
+      benchmark::DoNotOptimize(ObjCreate(OBJ_POWERUP, kind, ship.room, &ship.pos, nullptr, ship.handle));
+    state.PauseTiming();
+    clear_explosion(s, true);
+    state.ResumeTiming();
+  }
+  state.counters["powerups"] = s.thrown;
+  teardown_explode();
+}
+BENCHMARK(BM_ObjCreatePowerups_AsManyAsTheExplosionThrows)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -62,6 +62,8 @@ extern uint16_t Kept_level_objects[MULTI_KEPT_OBJECTS];
 extern int32_t Num_kept_level_objects;
 // Registers the handlers of leaving, the level end, the packet rate and the greeting.
 void MultiInstallLevelHandlers();
+// Registers the client's handler of a player's lost special ability.
+void MultiInstallAbilityHandlers();
 // A client discards every waiting datagram.
 void MultiFlushIncoming();
 // A client waits for the server's level information (sends MP_READY_FOR_LEVEL, waits for

@@ -60,6 +60,16 @@ void MultiSendRequestCountermeasure(int16_t objnum, int weapon) {
 
 void MultiSendGhostObject(object* obj, bool ghost) {
   if (g_test_calls.ghost_object) g_test_calls.ghost_object(obj, ghost);
+  if (!NetworkServer()) return;
+  if (!obj) {
+    MultiShowErrorAndLeave(nullptr);
+    return;
+  }
+  uint8_t data[MP_GHOST_OBJECT_LEN];
+  put_header(data, MP_GHOST_OBJECT, MP_GHOST_OBJECT_LEN);
+  put_u16(data + 3, slot_of(obj));
+  data[5] = ghost ? 1 : 0;
+  MultiSendToAllExcept(-1, data, MP_GHOST_OBJECT_LEN, JOIN_WAIT_OBJECTS, false);
 }
 
 void MultiSendAttach(object* parent, int parent_ap, object* child, int child_ap, bool aligned) {

@@ -36,7 +36,11 @@ extern int32_t Num_powerup_respawn_pending;
 
 // Server: tells the clients to remove an object (with its removal sound when sound is set).
 void MultiSendRemoveObject(object* obj, uint8_t sound);
-// Server: tells the clients an object was ghosted (1) or un-ghosted (0).
+// Server: tells the clients an object was ghosted (1) or un-ghosted (0): type, length, the object's
+// slot (16 bits), the flag; to every slot waiting for objects or later. A client sends nothing; a
+// null object is the protocol's error (MultiShowErrorAndLeave).
+constexpr uint8_t MP_GHOST_OBJECT = 78;
+constexpr int MP_GHOST_OBJECT_LEN = 6;
 void MultiSendGhostObject(object* obj, bool ghost);
 // Server: sends a newly created object to the clients.
 void MultiSendObject(object* obj);

@@ -288,4 +288,5 @@ void MultiInstallLevelHandlers() {
   MultiSetPacketHandler(MP_SET_PPS, do_pps_set);
   MultiSetPacketHandler(MP_GREETINGS, do_greetings);
   MultiInstallMatchHandlers();
+  MultiInstallAbilityHandlers();
 }

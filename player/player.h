@@ -304,7 +304,8 @@ constexpr int PLAYER_ABILITY_CLOAK = 4;
 constexpr int PLAYER_ABILITY_INVULNERABLE = 5;
 constexpr int PLAYER_ABILITY_RAPID_FIRE = 6;
 constexpr int PLAYER_ABILITY_QUAD = 7;
-// Gives a ship's player a special ability back: only the headlight comes back.
+// Gives a ship's player a special ability back: only the full map (the local player's automap
+// shows the rooms it hid again) and the headlight come back.
 void PlayerRestoreSpecialAbility(uint32_t ship_handle, int ability);
 // Takes a special ability away from a ship's player; a handle that names no player ship is logged
 // as an error and ignored. PlayerApplyRemoveAbility does it by slot.

@@ -13,14 +13,21 @@
 #include "common/game_time.h"
 #include "common/netgame.h"
 #include "multiplayer/multi_objects.h"
+#include "objects/damage.h"
+#include "objects/debris.h"
 #include "objects/fireball.h"
 #include "objects/object_kinds.h"
 #include "objects/object_model.h"
 #include "objects/object_table.h"
+#include "objects/shockwave.h"
 #include "objects/vis_effect.h"
 #include "physics/fvi.h"
+#include "physics/physics_sim.h"
+#include "platform/ddio.h"
+#include "platform/controller.h"
 #include "platform/gamerand.h"
 #include "platform/log.h"
+#include "player/controls.h"
 #include "player/player_fire.h"
 #include "player/player_frame.h"
 #include "player/player_local.h"
@@ -31,6 +38,7 @@
 #include "savegame/demo.h"
 #include "scripting/script_api.h"
 #include "scripting/script_events.h"
+#include "services/game_module.h"
 #include "gamesound/hlsound.h"
 #include "view/view_objects.h"
 #include "world/room.h"
@@ -73,6 +81,12 @@ constexpr vector CAMERA_DIRECTION_TABLE[CAMERA_DIRECTIONS] = {
 constexpr int TXT_DEATH_CONTINUE = 165;
 constexpr float DEATH_MESSAGE_DELAY = 3.0f;
 constexpr float EXPLODE_MAGNITUDE = 40, EXPLODE_MAGNITUDE_AT_END = 50;
+// The game module hears of each exploding ship.
+constexpr int EVT_GAMEPLAYEREXPLODED = 0x501;
+// The explosion's sound ("DefaultBuildingExplode") and its priority.
+constexpr int SOUND_SHIP_EXPLODE = 4;
+constexpr int SHIP_EXPLODE_SOUND_PRIORITY = 2;
+
 // Respawn: zoom time, the view's normal zoom, single-player invulnerability.
 constexpr float RESPAWN_ZOOM_TIME = 0.7f;
 constexpr float NORMAL_ZOOM = 0.726f;
@@ -297,11 +311,8 @@ void PlayerDeathFrame(int slot) {
     PlayerShipExplode(ship, EXPLODE_MAGNITUDE);
     p.flags = (p.flags & ~PLAYER_FLAGS_DYING) | PLAYER_FLAGS_DEAD;
   } else if (Game_time - info.last_piece_time < PIECE_WINDOW && info.death_type == DEATH_BREAKUP) {
-    // The pieces are counted (with their draws); no piece leaves the model until the breakup of
-    // the ship's model is built.
     if ((game_rand() & 7) != 0 && info.pieces < MAX_BREAKUP_PIECES) {
-      const float force = 20.0f + static_cast<float>(game_rand() % 10);
-      (void)force;
+      BreakOffRandomPiece(ship, 20.0f + static_cast<float>(game_rand() % 10));
       info.pieces++;
     }
   }
@@ -513,16 +524,103 @@ void PlayerSetAIControl(int slot, float speed) {
 void PlayerShipExplode(object* ship, float magnitude) {
   if (!ship) return;
   const int slot = ship->id;
-  ship->render_type = RT_NONE;
-  ship->subobj_flags = 0;
-  if (PlayerSlotValid(slot)) Players[slot].flags |= PLAYER_FLAGS_DEAD;
+  const bool is_player = PlayerSlotValid(slot);
+  DLLInfo.subject_handle = static_cast<int32_t>(ship->handle);
+  DLLInfo.other_handle = static_cast<int32_t>(ship->handle);
+  CallGameDLL(EVT_GAMEPLAYEREXPLODED, &DLLInfo);
+
+  if (is_player) {
+    const int model = info_of(slot).model;
+    if (model_usable(model) && Poly_models[model].n_models > 1) {
+      const int pieces = Poly_models[model].n_models < 32 ? Poly_models[model].n_models : 32;
+      for (int k = 1; k < pieces; ++k)
+        if (static_cast<uint32_t>(ship->subobj_flags) & (1u << k)) BreakOffPiece(ship, k, magnitude * 0.85f);
+    }
+  }
   vector pos = ship->pos;
   CreateBlastRing(&pos, 1.5f, ship->size * 3.0f, ship->room, 0);
+  ship->subobj_flags = 0;
+  if (Sound_system.IsRunning()) {
+    sound_placement place{&ship->pos, &ship->orient, nullptr, ship->room};
+    Sound_system.Play3dSound(SOUND_SHIP_EXPLODE, SHIP_EXPLODE_SOUND_PRIORITY, &place, 1.0f);
+  }
   CreateRandomSparks(80, &pos, ship->room, FB_HOT_SPARK, static_cast<float>(2 + game_rand() % 3));
   const int v = VisEffectCreate(VIS_FIREBALL, FB_EXPLOSION_E, ship->room, &pos);
   if (v >= 0) Vis_effects[v].size *= magnitude / 40.0f * 3.0f;
+
+  ship->impact_size = 3.0f * ship->size;
+  ship->impact_time = 0;
+  ship->impact_player_damage = ship->impact_generic_damage = 9.0f * ship->size;
+  ship->impact_force = 6.0f * ship->size;
+  DoConcussiveForce(ship, ship->handle, 1.0f);
+
+  // The wreck has gone to pieces: nothing of the ship is drawn until its respawn.
+  ship->render_type = RT_NONE;
+  if (is_player) Players[slot].flags |= PLAYER_FLAGS_DEAD;
   PlayerSpewInventory(ship, true, false);
-  if (NetworkGame() && PlayerSlotValid(slot)) MultiDisablePlayerObject(slot);
+  if (NetworkGame() && is_player) MultiDisablePlayerObject(slot);
   if (ship->effects) ship->effects->flags = 0;
-  if (PlayerSlotValid(slot)) PlayerStopSounds(slot);
+  if (is_player) PlayerStopSounds(slot);
+  if (is_player && slot == Player_num) {
+    ddio_FlushKeyboard();
+    if (Controller) Controller->flush();
+  }
+}
+
+void BreakOffPiece(object* ship, int submodel, float force) {
+  if (!ship || submodel < 0 || submodel >= 32) return;
+  const poly_model* pm = model_usable(ship->model_num) ? &Poly_models[ship->model_num] : nullptr;
+  // The piece leaves the mask before its children go: a child that has flown off already is not
+  // thrown a second time, and a model whose tree loops back cannot send the walk round for ever.
+  ship->subobj_flags = static_cast<int32_t>(static_cast<uint32_t>(ship->subobj_flags) & ~(1u << submodel));
+  if (pm && submodel < pm->n_models && pm->submodel) {
+    const poly_submodel& sm = pm->submodel[submodel];
+    for (int c = 0; c < sm.num_children && c < MAX_MODEL_CHILDREN; ++c) {
+      const int child = sm.children[c];
+      if (child < 32 && (static_cast<uint32_t>(ship->subobj_flags) & (1u << child))) BreakOffPiece(ship, child, force);
+    }
+  }
+  const float r1 = static_cast<float>(game_rand());
+  const float r2 = static_cast<float>(game_rand());
+  const float r3 = static_cast<float>(game_rand());
+  vector dir{16383.0f - r1, ship->movement_type == MT_PHYSICS ? 21844.666f - r2 : r2 / 2.0f, 16383.0f - r3};
+  const float len = vm_LengthApprox(&dir);
+  if (len > 0) dir /= len;
+  if (object* debris = CreateSubobjectDebrisDirected(ship, submodel, &dir, force, DF_DEBRIS_SMOKES)) {
+    vector at = debris->pos;
+    if (pm && submodel < pm->n_models && pm->submodel) at += pm->submodel[submodel].offset;
+    const int v = VisEffectCreate(VIS_FIREBALL, FB_EXPLOSION_CC, debris->room, &at);
+    if (v >= 0) {
+      Vis_effects[v].size *= force / 40.0f * 2.5f;
+      Vis_effects[v].life_left *= 2.0f;
+      Vis_effects[v].life_time *= 2.0f;
+    }
+    const vector push = dir * (-force * 25.0f);
+    phys_apply_force(ship, &push, -1);
+  }
+}
+
+void BreakOffRandomPiece(object* ship, float force) {
+  if (!ship || !PlayerSlotValid(ship->id)) return;
+  const int slot = ship->id;
+  const int model = info_of(slot).model;
+  const int count = model_usable(model) ? Poly_models[model].n_models : 0;
+  if (count == 1) return;
+  if (count <= 0) {
+    CutPlayerDeathShort(slot);
+    return;
+  }
+  const int last = count < 32 ? count : 32;
+  const uint32_t mask = static_cast<uint32_t>(ship->subobj_flags);
+  int attached = 0;
+  for (int k = 1; k < last; ++k)
+    if (mask & (1u << k)) attached++;
+  const int wanted = attached * game_rand() / 32767 + 1;
+  for (int k = 1, seen = 0; k < last; ++k) {
+    if (!(mask & (1u << k)) || ++seen != wanted) continue;
+    BreakOffPiece(ship, k, force);
+    return;
+  }
+  // Every piece is gone already (or the draw hit its top value): the wreck explodes now.
+  CutPlayerDeathShort(slot);
 }

@@ -65,6 +65,14 @@ void PlayerResetShipObject(int slot);
 void PlayerSetFlyingControl(int slot);
 // Hands a slot's ship to an AI driver flying at speed (cinematics); slots outside 0..31 ignored.
 void PlayerSetAIControl(int slot, float speed);
-// The ship's explosion at the end of its death. Until the death spew and breakup are built: the
-// ship is hidden, the slot is flagged dead and one explosion effect is made.
+// The ship's explosion at the end of its death: the game module hears of it, every piece still
+// attached to the dying model flies off, a blast ring, the sound, sparks, a fireball and a
+// concussive blast go off, the ship throws out its equipment and is no longer drawn (in a network
+// game it becomes a placeholder), and the local player's pending input is dropped.
 void PlayerShipExplode(object* ship, float magnitude);
+// Breaks a submodel (and its children first) off a dying ship as a debris piece thrown with force;
+// its bit leaves the ship's attached-submodel mask even when no debris could be made.
+void BreakOffPiece(object* ship, int submodel, float force);
+// Breaks one attached piece, picked at random, off a dying ship; a ship whose dying model has no
+// piece left (or no model) has its death cut short.
+void BreakOffRandomPiece(object* ship, float force);

@@ -16,6 +16,7 @@
 #include "player/player.h"
 #include "player/weapon_battery_info.h"
 #include "render/polymodel.h"
+#include "savegame/demo.h"
 #include "scripting/script_events.h"
 #include "tables/object_info.h"
 #include "tables/ship.h"
@@ -147,7 +148,9 @@ int GetFourPackIndex(int kind) {
 
 void SpewObjectSetup(object* obj, int lifetime, int room, const vector* pos) {
   if (!obj || !pos) return;
-  ObjSetPos(obj, pos, room, &obj->orient);
+  // A powerup just made at the ship is there already; a held object is brought out of its hold.
+  if (obj->room != room || obj->pos.x != pos->x || obj->pos.y != pos->y || obj->pos.z != pos->z)
+    ObjSetPos(obj, pos, room);
   // The three draws go to x, z and y in that order.
   obj->phys.velocity.x = SpewComponent();
   obj->phys.velocity.z = SpewComponent();
@@ -159,10 +162,13 @@ void SpewObjectSetup(object* obj, int lifetime, int room, const vector* pos) {
       obj->flags |= OF_USES_LIFELEFT;
     }
   }
+  DemoWriteObjLifeLeft(obj);
 }
 
 int PlayerSpewObject(object* ship, int type, int id, int lifetime) {
   if (!ship || id < 0) return -1;
+  // A network game throws out only the powerup kinds its settings allow.
+  if (type == OBJ_POWERUP && NetworkGame() && (id >= MAX_OBJECT_IDS || !Object_info[id].allowed)) return -1;
   if (type == OBJ_ROBOT && id == GUIDEBOT_ROBOT_ID) {
     PlayerSpewGuidebot(ship);
     return -1;
@@ -175,7 +181,6 @@ int PlayerSpewObject(object* ship, int type, int id, int lifetime) {
   }
   object* obj = &Objects[n];
   SpewObjectSetup(obj, lifetime, ship->room, &ship->pos);
-  if (DemoState == DS_RECORDING) DemoWriteObjLifeLeft(obj);
   if (NetworkServer()) MultiSendObject(obj);
   Daravu_InitObjectScripts(obj, true);
   return n;
@@ -237,5 +242,5 @@ void PlayerSpewGuidebot(object* ship) {
   wreck.movement_type = MT_PHYSICS;
   wreck.life_left = 5.0f + static_cast<float>(game_rand() % 50) * 0.05f;
   wreck.flags |= OF_USES_LIFELEFT;
-  if (DemoState == DS_RECORDING) DemoWriteObjLifeLeft(&wreck);
+  DemoWriteObjLifeLeft(&wreck);
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "common/automap.h"
 #include "common/game_mode.h"
 #include "common/game_time.h"
 #include "common/netgame.h"
@@ -60,6 +61,15 @@ constexpr int MP_REMOVE_ABILITY_LEN = 11;
 void PutI32(uint8_t* at, int32_t v) {
   const uint32_t u = static_cast<uint32_t>(v);
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+// The automap's marks: rooms shown, and rooms seen but hidden while the full map is taken away.
+constexpr uint8_t AUTOMAP_SHOWN = 1;
+constexpr uint8_t AUTOMAP_HIDDEN = 2;
+
+void SwapAutomapMarks(uint8_t from, uint8_t to) {
+  for (uint8_t& mark : Automap_visited)
+    if (mark == from) mark = to;
 }
 
 void SendRemoveAbility(int slot, int ability) {
@@ -159,6 +169,9 @@ void PlayerApplyRemoveAbility(int slot, int ability) {
   player& p = Players[slot];
   object* ship = (p.objnum >= 0 && p.objnum < MAX_OBJECTS) ? &Objects[p.objnum] : nullptr;
   switch (ability) {
+    case PLAYER_ABILITY_FULL_MAP:
+      if (slot == Player_num) SwapAutomapMarks(AUTOMAP_SHOWN, AUTOMAP_HIDDEN);
+      break;
     case PLAYER_ABILITY_HEADLIGHT:
       p.flags = (p.flags & ~PLAYER_FLAGS_HEADLIGHT) | PLAYER_FLAGS_HEADLIGHT_UNAVAILABLE;
       break;
@@ -186,6 +199,7 @@ void PlayerApplyRemoveAbility(int slot, int ability) {
 void PlayerRestoreSpecialAbility(uint32_t ship_handle, int ability) {
   const int slot = PlayerSlotOf(ship_handle);
   if (slot < 0) return;
+  if (ability == PLAYER_ABILITY_FULL_MAP && slot == Player_num) SwapAutomapMarks(AUTOMAP_HIDDEN, AUTOMAP_SHOWN);
   if (ability == PLAYER_ABILITY_HEADLIGHT) Players[slot].flags &= ~PLAYER_FLAGS_HEADLIGHT_UNAVAILABLE;
 }
 
@@ -429,7 +443,7 @@ void PlayerSwitchToObserver(int slot, int mode, int objnum) {
     p.observed_generation = Objects[objnum].handle & OBSERVER_HANDLE_MASK;
     LOG_DEBUG("Object %d is observing object %d!", p.objnum, objnum);
   }
-  if (DemoState == DS_RECORDING) DemoWritePlayerTypeChange(slot, false, mode, objnum);
+  if (DemoState == DS_RECORDING) DemoWritePlayerTypeChange(slot, false, mode, follows ? objnum : -1);
 }
 
 void PlayerStopObserving(int slot) {
@@ -449,5 +463,5 @@ void PlayerStopObserving(int slot) {
   ship.type = OBJ_PLAYER;
   ResetPlayerShip(slot, INVRESET_ALL);
   PlayerResetShipObject(slot);
-  if (DemoState == DS_RECORDING) DemoWritePlayerTypeChange(slot, true, 0, -1);
+  if (DemoState == DS_RECORDING) DemoWritePlayerTypeChange(slot, true, -1, -1);
 }

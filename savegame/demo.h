@@ -133,6 +133,9 @@ struct demo_write_calls {
   void (*end_frame)();
   void (*frame)();
   void (*obj_anim)(int objnum);
+  void (*player_balls)(int slot);
+  void (*player_type_change)(int slot, bool back, int mode, int objnum);
+  void (*obj_life_left)(object* obj);
 };
 // Tests only: each writer also calls the record's member (copied) when it is not null, recording or
 // not. A null record stops the watching. The program never installs one.

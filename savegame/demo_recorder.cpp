@@ -500,6 +500,7 @@ void DemoWritePersistentHudMessage(uint32_t color, int x, int y, float time, int
 }
 
 void DemoWritePlayerBalls(int slot) {
+  if (g_test_calls.player_balls) g_test_calls.player_balls(slot);
   if (!recording() || slot < 0 || slot >= MAX_PLAYERS) return;
   const player& p = Players[slot];
   demo_record r;
@@ -517,6 +518,7 @@ void DemoWritePlayerBalls(int slot) {
 }
 
 void DemoWritePlayerTypeChange(int slot, bool stopped_observing, int mode, int observed) {
+  if (g_test_calls.player_type_change) g_test_calls.player_type_change(slot, stopped_observing, mode, observed);
   if (!recording() || slot < 0 || slot >= MAX_PLAYERS || !valid_objnum(Players[slot].objnum)) return;
   const uint8_t type = Objects[Players[slot].objnum].type;
   if (type != OBJ_PLAYER && type != OBJ_OBSERVER && type != OBJ_GHOSTPLAYER) return;
@@ -532,6 +534,7 @@ void DemoWritePlayerTypeChange(int slot, bool stopped_observing, int mode, int o
 }
 
 void DemoWriteObjLifeLeft(object* obj) {
+  if (g_test_calls.obj_life_left) g_test_calls.obj_life_left(obj);
   if (!recording() || !obj) return;
   demo_record r;
   r.type = DEMO_REC_OBJ_LIFE_LEFT;

@@ -780,19 +780,23 @@ void DrawPolygonObject(object* obj, const float* times) {
   g3Point p{};
   g3_RotatePoint(&p, &obj->pos);
   const int model = ObjectDrawModel(obj, p.view_pos.z);
+  // A debris piece shows only its own submodel, and a breaking ship only the pieces still on it.
+  const player* dying = obj->type == OBJ_PLAYER ? ship_player(obj) : nullptr;
+  const bool masked = obj->type == OBJ_DEBRIS || (dying && (dying->flags & PLAYER_FLAGS_DYING));
+  const int32_t mask = masked && model == obj->model_num ? obj->subobj_flags : -1;
   const uint8_t use_effect = fx.flags != 0;
   if (use_effect) SetPolymodelEffect(&fx);
   const object_lighting& l = Object_lighting;
   switch (l.mode) {
     case OBJ_LIGHT_DIRECTIONAL:
-      DrawPolygonModelGouraud(&pos, &obj->orient, model, times, 0, &l.direction, l.r, l.g, l.b, -1, use_effect, 1);
+      DrawPolygonModelGouraud(&pos, &obj->orient, model, times, 0, &l.direction, l.r, l.g, l.b, mask, use_effect, 1);
       break;
     case OBJ_LIGHT_LIGHTMAPS:
       g_lightmap_fields = ObjGetModelFields(obj);
       Current_object_lightmaps = &g_lightmap_fields;
-      DrawPolygonModelLightmapped(&pos, &obj->orient, model, times, 0, 0, -1, use_effect, 1);
+      DrawPolygonModelLightmapped(&pos, &obj->orient, model, times, 0, 0, mask, use_effect, 1);
       break;
-    default: DrawPolygonModel(&pos, &obj->orient, model, times, l.r, l.g, l.b, -1, use_effect, 1); break;
+    default: DrawPolygonModel(&pos, &obj->orient, model, times, l.r, l.g, l.b, mask, use_effect, 1); break;
   }
 }
 

@@ -230,20 +230,7 @@ TEST_F(PlayerDeath, CameraInATightRoomStaysWhenEveryWayIsShort) {
   EXPECT_EQ(PlaceDeathCamera(0, nullptr, 80), 80) << "the first hit nearer than the distance ends the search";
 }
 
-TEST_F(PlayerDeath, BreakupShedsAtMostTwoPiecesAndExplodesAtFourSeconds) {
-  object* ship = doomed(30);
-  ASSERT_TRUE(ship);
-  InitiatePlayerDeath(ship, 0, DEATH_BREAKUP);
-  int most = 0;
-  for (int i = 0; i < 200 && !(Players[0].flags & PLAYER_FLAGS_DEAD); i++) {
-    frames(0, 1);
-    most = std::max<int>(most, Player_death_info[0].pieces);
-  }
-  EXPECT_EQ(most, 2);
-  const float elapsed = Game_time - Player_death_info[0].start_time;
-  EXPECT_GE(elapsed, 4.0f);
-  EXPECT_LT(elapsed, 4.0f + Frametime + 1e-3f);
-}
+// The breakup death with its pieces: player/tests/ship_breakup_test.cpp.
 
 TEST_F(PlayerDeath, OneLongFrameDoesNotStopTheDampingForTheRestOfTheDeath) {
   object* ship = life(1, 0, {5, 5, 5});

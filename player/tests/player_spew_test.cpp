@@ -39,6 +39,16 @@ class PlayerSpew : public PlayersTest {
     Players[0].ship_index = 0;
   }
 
+  // Slot 0 owns and has selected the primary of slot 1 and the napalm rockets of slot 13 (with
+  // that many rounds).
+  static void SelectVaussAndNapalm(int rockets) {
+    player& p = Players[0];
+    p.weapon_flags = (1u << 1) | (1u << 13);
+    p.ammo[13] = rockets;
+    p.weapon_state[0].current_slot = 1;
+    p.weapon_state[1].current_slot = 13;
+  }
+
   // Powerups the ship threw, by kind.
   std::map<int, int> Spewed() const {
     std::map<int, int> out;
@@ -97,10 +107,7 @@ TEST_F(PlayerSpew, SinglePlayerThrowsOrbsWeaponsFourPacksItemsAndCountermeasures
 
 TEST_F(PlayerSpew, NetworkServerClientAndObserver) {
   player& p = Players[0];
-  p.weapon_flags = (1u << 1) | (1u << 13);
-  p.ammo[13] = 7;
-  p.weapon_state[0].current_slot = 1;
-  p.weapon_state[1].current_slot = 13;
+  SelectVaussAndNapalm(7);
   ASSERT_TRUE(p.inventory.Add(OBJ_POWERUP, item_q_, -1, -1, INVAF_FLAG_80));
   ASSERT_TRUE(p.inventory.Add(OBJ_POWERUP, item_p_, -1, -1, INVAF_KEEP_DEATH));
   GameModeFlags = NETWORK_GAME;
@@ -176,6 +183,149 @@ TEST_F(PlayerSpew, ExplodingShipThrowsItsEquipmentAndRings) {
   for (int i = 0; i <= Highest_object_index; ++i)
     if (Objects[i].type == OBJ_FIREBALL && Objects[i].id == FB_BLAST_RING_ORANGE && Objects[i].size == 12) rings++;
   EXPECT_EQ(rings, 1) << "one ring three times the ship's size";
+}
+
+TEST_F(PlayerSpew, NetworkSpewSkipsBannedKindsAndRecordsEachLifeLeft) {
+  player& p = Players[0];
+  SelectVaussAndNapalm(2);
+  Object_info[vauss_].allowed = 0;  // banned from this network game
+  static std::vector<std::pair<int, float>> lives;
+  lives.clear();
+  demo_write_calls rec{};
+  rec.obj_life_left = [](object* obj) { lives.emplace_back(obj->id, obj->life_left); };
+  DemoInstallTestCalls(&rec);
+  GameModeFlags = NETWORK_GAME;
+  Netgame.local_role = LR_SERVER;
+  PlayerSpewInventory(&Objects[ship_], true, false);
+  DemoInstallTestCalls(nullptr);
+  const std::map<int, int> want = {{shield_, 1}, {energy_, 1}, {napalm_, 2}};
+  EXPECT_EQ(Spewed(), want) << "no banned primary";
+  const std::vector<std::pair<int, float>> want_lives = {
+      {shield_, 180.0f}, {energy_, 180.0f}, {napalm_, 20.0f}, {napalm_, 20.0f}};
+  EXPECT_EQ(lives, want_lives) << "each thrown object's life goes to a recorded demo";
+  // Single player spews a banned kind all the same.
+  GameModeFlags = 1;
+  Netgame = {};
+  EXPECT_GE(PlayerSpewObject(&Objects[ship_], OBJ_POWERUP, vauss_, 0), 0);
+}
+
+// A held object comes back out of its hold: un-ghosted, thrown from the ship, and on a server the
+// clients are told with packet 78 (read back once with Python's struct).
+TEST_F(PlayerSpew, HeldObjectIsUnGhostedAndTheClientsAreTold) {
+  const int held = thing(OBJ_CLUTTER, kind(OBJ_CLUTTER, "Crate"), {15, 5, 5});
+  ASSERT_GE(held, 0);
+  ASSERT_TRUE(Players[0].inventory.AddObject(Objects[held].handle));
+  ASSERT_EQ(Objects[held].type, OBJ_GHOST);
+  std::vector<std::vector<uint8_t>>& sent = ks_test::WatchServerSends();
+  PlayerSpewInventory(&Objects[ship_], false, false);
+  EXPECT_EQ(Objects[held].type, OBJ_CLUTTER);
+  EXPECT_EQ(Objects[held].room, 0);
+  EXPECT_FLOAT_EQ(Objects[held].pos.x, 5) << "thrown from the ship";
+  EXPECT_EQ(Players[0].inventory.Size(), 0);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(ks_test::UnpackWithPython("<BHHB", sent[0]), "78 6 " + std::to_string(held) + " 0\n");
+  // A client tells nobody.
+  sent.clear();
+  Netgame.local_role = LR_CLIENT;
+  MultiSendGhostObject(&Objects[held], true);
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(PlayerSpew, CarriedGuidebotComesOutAsATumblingWreck) {
+  // The guidebot is robot kind 0.
+  const object_info saved = Object_info[0];
+  Object_info[0].type = OBJ_ROBOT;
+  std::snprintf(Object_info[0].name, sizeof Object_info[0].name, "GuideBot");
+  Object_info[0].size = 3;
+  object& s = Objects[ship_];
+  vm_SetIdentity(&s.orient);
+  s.phys.velocity = {1, 2, 3};
+  static int recorded = -1;
+  recorded = -1;
+  demo_write_calls rec{};
+  rec.obj_life_left = [](object* obj) { recorded = OBJNUM(obj); };
+  DemoInstallTestCalls(&rec);
+  ASSERT_TRUE(Players[0].inventory.Add(OBJ_ROBOT, 0));
+  Game_rand_seed = 7;
+  const int r[4] = {game_rand(), game_rand(), game_rand(), game_rand()};
+  Game_rand_seed = 7;
+  PlayerSpewInventory(&s, false, false);
+  DemoInstallTestCalls(nullptr);
+  EXPECT_EQ(Players[0].inventory.Size(), 0);
+  int wreck = -1;
+  for (int i = 0; i <= Highest_object_index; ++i)
+    if (Objects[i].type == OBJ_DEBRIS) wreck = i;
+  ASSERT_GE(wreck, 0);
+  const object& w = Objects[wreck];
+  EXPECT_EQ(recorded, wreck);
+  EXPECT_EQ(w.parent, OBJECT_HANDLE_NONE);
+  EXPECT_EQ(w.subobj_flags, -1);
+  EXPECT_FLOAT_EQ(w.size, 3);
+  EXPECT_FLOAT_EQ(w.phys.mass, 40);
+  EXPECT_EQ(w.phys.bounces_left, 5);
+  EXPECT_EQ(w.control_type, CT_DEBRIS);
+  EXPECT_FLOAT_EQ(w.phys.velocity.z, 33) << "the ship's speed plus 30 along its nose";
+  EXPECT_FLOAT_EQ(w.phys.rotvel.x, (16383 - r[0]) * 120000.0f / 16383.0f);
+  EXPECT_FLOAT_EQ(w.phys.rotvel.z, (16383 - r[2]) * 120000.0f / 16383.0f);
+  EXPECT_TRUE(w.flags & OF_USES_LIFELEFT);
+  EXPECT_FLOAT_EQ(w.life_left, 5 + (r[3] % 50) * 0.05f);
+  EXPECT_TRUE(Spewed().empty()) << "no powerup for the guidebot";
+  Object_info[0] = saved;
+}
+
+// With two or more entries each pass picks on a random bit; the objects a pick throws draw three
+// numbers each. Pinned seeds against that walk: the entries picked and how many of each.
+TEST_F(PlayerSpew, CountermeasurePicksWithPinnedSeeds) {
+  const int kinds[3] = {kind(OBJ_POWERUP, "FlareA"), kind(OBJ_POWERUP, "FlareB"), kind(OBJ_POWERUP, "FlareC")};
+  const int weapons[3] = {weapon("CmA"), weapon("CmB"), weapon("CmC")};
+  const int held[3] = {3, 1, 2};
+  // How many draws one thrown object takes, measured once.
+  Game_rand_seed = 99;
+  ASSERT_GE(PlayerSpewObject(&Objects[ship_], OBJ_POWERUP, kinds[0], 0), 0);
+  const int32_t after = Game_rand_seed;
+  Game_rand_seed = 99;
+  int draws_per_throw = 0;
+  while (Game_rand_seed != after && draws_per_throw < 100) {
+    game_rand();
+    draws_per_throw++;
+  }
+  ASSERT_GE(draws_per_throw, 3);
+  for (int seed : {1, 2, 3, 11, 12345}) {
+    player& p = Players[0];
+    p.counter_measures.Reset(false, INVRESET_ALL);
+    for (int e = 0; e < 3; ++e)
+      for (int u = 0; u < held[e]; ++u)
+        ASSERT_TRUE(p.counter_measures.AddCounterMeasure(weapons[e], OBJ_POWERUP, kinds[e]));
+    // The walk, drawn by hand in ring order: a bit per pass; a pick throws min(count, 2), each
+    // throw taking the draws one spewed object takes (its creation's and the three of its speed).
+    std::vector<std::pair<int, int>> ring;  // kind, count
+    const inven_item* node = p.counter_measures.Root();
+    for (int i = 0; node && i < p.counter_measures.Size(); ++i, node = node->next)
+      ring.emplace_back(node->aux_id, node->count);
+    ASSERT_EQ(ring.size(), 3u);
+    Game_rand_seed = seed;
+    std::map<int, int> want;
+    int picks = 0;
+    for (const auto& [k, count] : ring) {
+      if (picks >= 3) break;
+      if (!(game_rand() & 1)) continue;
+      picks++;
+      const int n = count < 2 ? count : 2;
+      want[k] += n;
+      for (int d = 0; d < draws_per_throw * n; ++d) game_rand();
+    }
+    FreeAllObjects();
+    InitObjects();
+    ship_ = ship(0, 0, {5, 5, 5});
+    p.objnum = ship_;
+    Game_rand_seed = seed;
+    PlayerSpewInventory(&Objects[ship_], false, false);
+    EXPECT_EQ(Spewed(), want) << "seed " << seed;
+    for (int e = 0; e < 3; ++e)
+      EXPECT_EQ(p.counter_measures.GetTypeIDCount(OBJ_WEAPON, weapons[e]),
+                held[e] - (want.count(kinds[e]) ? want[kinds[e]] : 0))
+          << "seed " << seed << " entry " << e;
+  }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "tables/weapon.h"
 #include "savegame/demo.h"
 #include "scripting/script_events.h"
+#include "tests/support/process.h"
 #include "tests/support/script_recorder.h"
 #include "tests/support/world_kit.h"
 #include "world/aabb.h"
@@ -81,6 +82,29 @@ inline void InstallPlayerRecorders() {
 inline void RemovePlayerRecorders() {
   ks_test::InstallScriptRecorder(nullptr);
   MultiObjectsInstallTestCalls(nullptr);
+}
+
+// Makes this machine a network server and records every packet sent to all clients from then on
+// (the players' recorders come back with InstallPlayerRecorders). The record, emptied.
+inline std::vector<std::vector<uint8_t>>& WatchServerSends() {
+  static std::vector<std::vector<uint8_t>> sent;
+  sent.clear();
+  static multi_object_calls watch{};
+  watch.send_to_all = [](int, const uint8_t* data, int len, int, bool) { sent.emplace_back(data, data + len); };
+  MultiObjectsInstallTestCalls(&watch);
+  GameModeFlags = NETWORK_GAME;
+  Netgame.local_role = LR_SERVER;
+  return sent;
+}
+
+// A packet's bytes read back by Python's struct with a format: the values printed as Python prints
+// them, or the error.
+inline std::string UnpackWithPython(const std::string& format, const std::vector<uint8_t>& bytes) {
+  std::string list;
+  for (uint8_t b : bytes) list += std::to_string(b) + ",";
+  const ProcessResult py =
+      run_python("import struct\nprint(*struct.unpack('" + format + "', bytes([" + list + "])))\n");
+  return py.exit_code == 0 ? py.out : "python failed: " + py.err;
 }
 
 // The rooms' boxes, which the ray queries walk (an earlier test's identical rooms must not let the

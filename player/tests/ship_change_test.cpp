@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/automap.h"
 #include "common/game_time.h"
 #include "files/texture.h"
 #include "platform/fix.h"
 #include "game/game_calls.h"
+#include "multiplayer/multi_level.h"
+#include "multiplayer/multi_packets.h"
 #include "player/tests/players_fixture.h"
 #include "player/weapon_battery_info.h"
 #include "view/view_objects.h"
@@ -157,13 +160,7 @@ TEST_F(ShipChange, AbilitiesTakenTestedAndGivenBack) {
 
   // A server tells the clients: type 113, length 11, then the ability and the slot as little-endian
   // 32-bit words.
-  static std::vector<std::vector<uint8_t>> sent;
-  sent.clear();
-  static multi_object_calls watch{};
-  watch.send_to_all = [](int, const uint8_t* data, int len, int, bool) { sent.emplace_back(data, data + len); };
-  MultiObjectsInstallTestCalls(&watch);
-  GameModeFlags = NETWORK_GAME;
-  Netgame.local_role = LR_SERVER;
+  std::vector<std::vector<uint8_t>>& sent = ks_test::WatchServerSends();
   NetPlayers[0].flags = NPF_CONNECTED;
   PlayerRemoveSpecialAbility(h, PLAYER_ABILITY_HEADLIGHT);
   const std::vector<uint8_t> want = {113, 11, 0, 2, 0, 0, 0, 0, 0, 0, 0};
@@ -344,6 +341,112 @@ TEST_F(ShipChange, LogoReleasedAndOnlyBareNamesLoaded) {
   EXPECT_TRUE(PlayerSetCustomTexture(3, nullptr));
   EXPECT_FALSE(PlayerSetCustomTexture(3, "logo.tga"));
   EXPECT_EQ(Textures[0].image, sample);
+}
+
+TEST_F(ShipChange, FullMapTakenHidesTheLocalAutomapUntilGivenBack) {
+  const int mine = ship(0, 0, {5, 5, 5}), other = ship(1, 1, {15, 5, 5});
+  Players[0].objnum = mine;
+  Players[1].objnum = other;
+  for (uint8_t& m : Automap_visited) m = 0;
+  Automap_visited[3] = Automap_visited[399] = 1;
+  Automap_visited[7] = 2;
+  PlayerRemoveSpecialAbility(Objects[other].handle, PLAYER_ABILITY_FULL_MAP);
+  EXPECT_EQ(Automap_visited[3], 1) << "another player's map is not the one shown here";
+  PlayerRemoveSpecialAbility(Objects[mine].handle, PLAYER_ABILITY_FULL_MAP);
+  EXPECT_EQ(Automap_visited[3], 2);
+  EXPECT_EQ(Automap_visited[399], 2);
+  EXPECT_EQ(Automap_visited[0], 0) << "rooms never seen stay unseen";
+  PlayerRestoreSpecialAbility(Objects[mine].handle, PLAYER_ABILITY_FULL_MAP);
+  EXPECT_EQ(Automap_visited[3], 1);
+  EXPECT_EQ(Automap_visited[7], 1) << "every hidden room comes back";
+  EXPECT_EQ(Automap_visited[0], 0);
+  for (uint8_t& m : Automap_visited) m = 0;
+}
+
+// The client's side of packet 113: the server's word takes the same ability away; short packets and
+// slots that do not exist change nothing. The server's bytes are read back once with Python's
+// struct.
+TEST_F(ShipChange, ClientTakesAwayTheAbilityTheServerNames) {
+  const int n = ship(3, 0, {5, 5, 5});
+  Players[3].objnum = n;
+  MultiInstallAbilityHandlers();
+  const multi_packet_handler handler = MultiSetPacketHandler(113, nullptr);
+  ASSERT_NE(handler, nullptr);
+  auto packet = [](int32_t ability, int32_t slot) {
+    std::vector<uint8_t> d = {113, 11, 0};
+    for (int32_t v : {ability, slot})
+      for (int i = 0; i < 4; ++i) d.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+    return d;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    int len;
+    bool taken;
+  } cases[] = {
+      {"whole", packet(PLAYER_ABILITY_HEADLIGHT, 3), 11, true},
+      {"short", packet(PLAYER_ABILITY_HEADLIGHT, 3), 9, false},
+      {"slot out of range", packet(PLAYER_ABILITY_HEADLIGHT, 32), 11, false},
+      {"negative slot", packet(PLAYER_ABILITY_HEADLIGHT, -1), 11, false},
+      {"unknown ability", packet(1234, 3), 11, false},
+  };
+  for (const Case& c : cases) {
+    Players[3].flags = PLAYER_FLAGS_HEADLIGHT;
+    multi_reader reader(c.data.data(), c.len);
+    handler(reader, 0, nullptr);
+    EXPECT_EQ((Players[3].flags & PLAYER_FLAGS_HEADLIGHT_UNAVAILABLE) != 0, c.taken) << c.name;
+  }
+
+  const std::vector<std::vector<uint8_t>>& sent = ks_test::WatchServerSends();
+  PlayerRemoveSpecialAbility(Objects[n].handle, PLAYER_ABILITY_QUAD);
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent[0], packet(PLAYER_ABILITY_QUAD, 3));
+  EXPECT_EQ(ks_test::UnpackWithPython("<BHii", sent[0]), "113 11 7 3\n");
+}
+
+// Demo records 23 and 24 go to the recorder with what the record needs; nothing while not recording.
+TEST_F(ShipChange, BallsAndObserverChangesAreRecordedInADemo) {
+  const int n = ship(0, 0, {5, 5, 5});
+  Players[0].objnum = n;
+  Players[0].start_room = 0;
+  const vector at{15, 5, 5};
+  const int followed = ObjCreate(OBJ_CAMERA, 0, 1, &at);
+  ASSERT_GE(followed, 0);
+  static std::vector<std::string> written;
+  written.clear();
+  demo_write_calls rec{};
+  rec.player_balls = [](int slot) {
+    const player& p = Players[slot];
+    char line[96];
+    std::snprintf(line, sizeof line, "balls %d count %d period %g r0 %g", slot, p.num_balls, p.ball_speed,
+                  p.num_balls ? p.ball_r[0] : -1.0f);
+    written.push_back(line);
+  };
+  rec.player_type_change = [](int slot, bool back, int mode, int objnum) {
+    written.push_back("type " + std::to_string(slot) + " " + std::to_string(back) + " " + std::to_string(mode) + " " +
+                      std::to_string(objnum) + " now " + std::to_string(Objects[Players[slot].objnum].type));
+  };
+  DemoInstallTestCalls(&rec);
+  const float r[1] = {0.5f}, g[1] = {0}, b[1] = {0};
+  PlayerSetRotatingBalls(0, 1, 2, r, g, b);
+  EXPECT_TRUE(written.empty()) << "not recording";
+  DemoState = DS_RECORDING;
+  PlayerSetRotatingBalls(0, 1, 2, r, g, b);
+  PlayerSetRotatingBalls(0, 0, 0, nullptr, nullptr, nullptr);
+  PlayerSwitchToObserver(0, 1, followed);
+  PlayerStopObserving(0);
+  PlayerSwitchToObserver(0, 0, followed);
+  DemoState = DS_NONE;
+  DemoInstallTestCalls(nullptr);
+  const std::vector<std::string> want = {
+      "balls 0 count 1 period 2 r0 0.5",
+      "balls 0 count 0 period 0 r0 -1",
+      "type 0 0 1 " + std::to_string(followed) + " now " + std::to_string(OBJ_OBSERVER),
+      "type 0 1 -1 -1 now " + std::to_string(OBJ_PLAYER),
+      "type 0 0 0 -1 now " + std::to_string(OBJ_OBSERVER),
+  };
+  EXPECT_EQ(written, want);
+  PlayerStopObserving(0);
 }
 
 }  // namespace

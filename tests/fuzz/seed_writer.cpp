@@ -1084,6 +1084,30 @@ void join_objects_seeds() {
   put("join_objects", "world-states.bin", mp_packet(86, world));
 }
 
+// A client's taken-ability packets (type 113: the ability and the slot as 32-bit words), one
+// reliable read each: every ability, slots out of range, a short one and two in one read.
+void remove_ability_seeds() {
+  auto packet = [](int32_t ability, int32_t slot) {
+    std::vector<uint8_t> payload;
+    for (int32_t v : {ability, slot})
+      for (int i = 0; i < 4; ++i) payload.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+    return ks_test::mp_packet(113, payload);
+  };
+  for (int ability = 1; ability <= 7; ++ability)
+    put("remove_ability", "ability-" + std::to_string(ability) + ".bin", packet(ability, ability % 4));
+  put("remove_ability", "slot-32.bin", packet(2, 32));
+  put("remove_ability", "slot-negative.bin", packet(2, -5));
+  put("remove_ability", "unknown-ability.bin", packet(99, 1));
+  std::vector<uint8_t> cut = packet(3, 1);
+  cut.resize(8);
+  cut[1] = 8;
+  put("remove_ability", "short.bin", cut);
+  std::vector<uint8_t> two = packet(7, 0);
+  const std::vector<uint8_t> second = packet(1, 1);
+  two.insert(two.end(), second.begin(), second.end());
+  put("remove_ability", "two-in-one-read.bin", two);
+}
+
 // The join road: a mode byte (see fuzz_multi_join.cpp), then an outside machine's requests to a
 // server, a joining client's answers, ready and level information on connections, a game-list
 // answer and mission information.
@@ -1309,6 +1333,7 @@ int main(int argc, char** argv) {
   telcom_seeds();
   movie_seeds();
   multi_packet_seeds();
+  remove_ability_seeds();
   multi_join_seeds();
   join_objects_seeds();
   multi_join_service_seeds();

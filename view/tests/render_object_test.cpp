@@ -208,6 +208,50 @@ TEST_F(ObjectDrawing, DispatchByRenderType) {
   obj.type = OBJ_CLUTTER;
 }
 
+// The attached-submodel mask: a debris piece shows only its own submodel, a dying ship only the
+// pieces still on it; other objects, and a ship in flight, draw the whole model.
+TEST_F(ObjectDrawing, DebrisAndADyingShipDrawOnlyTheirAttachedSubmodels) {
+  // Submodel 0 ahead of the eye, submodel 1 far to its side.
+  BofModel m = BoxChainModel(2);
+  m.submodels[1].offset = {12, 0, 0};
+  static const BofVec normals[6] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}};
+  for (BofSubmodel& sm : m.submodels)
+    for (int f = 0; f < 6; f++) sm.faces[f].normal = normals[f];
+  const std::string path = dir_.file("two.bof");
+  ASSERT_TRUE(WriteBofFile(path, m));
+  const int two = LoadPolyModel(path.c_str(), 0);
+  ASSERT_GE(two, 0);
+  struct {
+    const char* what;
+    uint8_t type;
+    uint32_t player_flags;
+    int32_t mask;
+    bool middle_drawn;
+  } cases[] = {
+      {"debris of submodel 1", OBJ_DEBRIS, 0, 1 << 1, false},
+      {"debris of submodel 0", OBJ_DEBRIS, 0, 1 << 0, true},
+      {"dying ship that lost submodel 0", OBJ_PLAYER, PLAYER_FLAGS_DYING, 1 << 1, false},
+      {"dying ship with all its pieces", OBJ_PLAYER, PLAYER_FLAGS_DYING, -1, true},
+      {"ship in flight", OBJ_PLAYER, 0, 1 << 1, true},
+      {"robot", OBJ_ROBOT, 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    const int o = make(c.type);
+    object& obj = Objects[o];
+    obj.id = 0;
+    obj.model_num = static_cast<int16_t>(two);
+    vm_SetIdentity(&obj.orient);
+    obj.subobj_flags = c.mask;
+    Players[0].flags = c.player_flags;
+    rend_ClearScreen(0);
+    RenderObject(&obj);
+    EXPECT_EQ(PixelAt(320, 240).r > 20, c.middle_drawn) << c.what;
+    ObjDelete(o);
+  }
+  Players[0].flags = 0;
+  FreePolyModel(two);
+}
+
 // An unknown render type ends the program.
 TEST_F(ObjectDrawing, UnknownRenderTypeIsFatal) {
   const int o = make(OBJ_CLUTTER);
