@@ -254,6 +254,7 @@ constexpr KitString KIT_STRINGS[] = {
     {323, "Choose a logo"},
     {324, "Import"},
     {325, "The file could not be imported."},
+    {326, "The logo was imported."},
     {328, "Ship"},
     {335, "The saved game could not be loaded."},
     {343, "Fast headlight"},
@@ -431,6 +432,8 @@ constexpr KitString KIT_STRINGS[] = {
     {675, "Taunt 2"},
     {676, "Ship"},
     {677, "The pilot's ship is not available; the default ship is chosen."},
+    // 678 takes the size limit in kilobytes (%d).
+    {678, "The file is larger than %d KB: other players may not receive it."},
     {679, "The taunt was imported."},
     {680, "The taunt could not be copied."},
     {681, "The taunt could not be named."},
