@@ -18,6 +18,7 @@
 #include "platform/game_globals.h"
 #include "player/weapon_fire.h"
 #include "tests/support/pilot_builder.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -154,7 +155,38 @@ TEST_F(PilotMenuTest, EmptyDirectoryForcesCreation) {
   EXPECT_EQ(Current_pilot.name, "Aaa");
 }
 
-// Apart, so that its skip (as root) does not hide the other cases' results.
+// The child of UnwritableDirectoryEndsWithError, run in a process of its own (the renderer's threads
+// forbid a fork): forced creation in the base directory the parent names.
+TEST_F(PilotMenuTest, DISABLED_UnwritableDirectoryChild) {
+  const char* base = getenv("KS_PILOT_BASE");
+  ASSERT_NE(base, nullptr);
+  snprintf(Base_directory, sizeof Base_directory, "%s", base);
+  UiScript script;
+  type_name(script, 3, "Aaa");
+  script.Install();
+  PilotSelect();
+  ADD_FAILURE() << "the pilot menu returned";
+}
+
+// A base directory where no pilot can be written ends the forced creation with an error naming the
+// way out, instead of asking for a name forever. The directory lies under a file, which blocks
+// writing for root as well.
+TEST_F(PilotMenuTest, UnwritableDirectoryEndsWithError) {
+  dir_.write("blocker", std::string("not a directory"));
+  ks_test::ProcessOptions options;
+  options.env = {{"KS_PILOT_BASE", dir_.file("blocker/base")},
+                 {"SDL_VIDEODRIVER", "offscreen"},
+                 {"ASAN_OPTIONS", "detect_leaks=0"}};
+  options.timeout_ms = 60000;
+  const ks_test::ProcessResult r = ks_test::run_process(
+      "/proc/self/exe",
+      {"--gtest_also_run_disabled_tests", "--gtest_filter=PilotMenuTest.DISABLED_UnwritableDirectoryChild"}, options);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("-setdir"), std::string::npos) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find(dir_.file("blocker/base")), std::string::npos);
+}
+
 // File names: the nine characters become '_' in the file name only, leading blanks go.
 TEST_F(PilotMenuTest, FileNamesFromPilotNames) {
   const struct {

@@ -153,7 +153,8 @@ class ShipConfigTest : public ControlsScreenTest {
       auto* edit = static_cast<UIEdit*>(find(UID_FD_PATH));
       if (!edit) {
         std::string ids;
-        for (UIGadget* g = ui_GetTopWindow()->GetFirstGadget(); g; g = g->GetNext()) ids += std::to_string(g->GetID()) + " ";
+        for (UIGadget* g = ui_GetTopWindow()->GetFirstGadget(); g; g = g->GetNext())
+          ids += std::to_string(g->GetID()) + " ";
         ADD_FAILURE() << "no file dialog: " << ids;
         return;
       }
@@ -191,10 +192,8 @@ TEST_F(ShipConfigTest, ShipRowsWithTheExpansionShipHiddenOrOffered) {
     const char* stored;
   } cases[] = {
       {false, "Redir Avod", nullptr, "Zede-DI"},  // hidden: the message box, then the default
-      {false, "Redir Avod", "Raduvav", "Raduvav"},
-      {false, "Zede-DI", "Raduvav", "Raduvav"},
-      {true, "Redir Avod", nullptr, "Redir Avod"},
-      {true, "Zede-DI", "Redir Avod", "Redir Avod"},
+      {false, "Redir Avod", "Raduvav", "Raduvav"}, {false, "Zede-DI", "Raduvav", "Raduvav"},
+      {true, "Redir Avod", nullptr, "Redir Avod"}, {true, "Zede-DI", "Redir Avod", "Redir Avod"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pilot_ship) + (c.mounted ? " mounted" : " not mounted"));
@@ -356,10 +355,8 @@ TEST_F(ShipConfigTest, PictureChooserOverASmallArchive) {
   };
   src_.write("PPics.Hog",
              ks_test::ppics_archive_bytes(
-                 ks_test::ppics_index_bytes({{"Ace", 3, "a3.bgf"},
-                                             {"Ace", 4, "a4.bgf"},
-                                             {"Ace", 5, "missing.bgf"},
-                                             {"Solo", 9, "s9.bgf"}}),
+                 ks_test::ppics_index_bytes(
+                     {{"Ace", 3, "a3.bgf"}, {"Ace", 4, "a4.bgf"}, {"Ace", 5, "missing.bgf"}, {"Solo", 9, "s9.bgf"}}),
                  {{"a3.bgf", picture(0xFC00)}, {"a4.bgf", picture(0x83E0)}, {"s9.bgf", picture(0x801F)}}));
   ASSERT_TRUE(PPic_InitDatabase());
   auto rows = [] {
