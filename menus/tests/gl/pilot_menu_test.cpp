@@ -125,10 +125,14 @@ TEST_F(PilotMenuTest, DeleteYesThenOkChoosesRemainingPilot) {
   write_two_pilots();
   snprintf(Game_settings.default_pilot, DEFAULT_PILOT_SIZE, "Zzz.plt");
   UiScript script;
+  script.Capture(2, "pilot_menu");
   click(script, 3, 82);
+  script.Capture(7, "pilot_delete");
   script.Key(8, SDLK_y);
   click(script, 12, 238);
   run(script);
+  keep(script, "pilot_menu");
+  keep(script, "pilot_delete");
   struct stat st {};
   EXPECT_NE(stat(dir_.file("Zzz.plt").c_str(), &st), 0) << "Zzz.plt deleted";
   EXPECT_EQ(read_bytes(dir_.file("Aaa.plt")), aaa_);
@@ -143,9 +147,13 @@ TEST_F(PilotMenuTest, EmptyDirectoryForcesCreation) {
   UiScript script;
   script.Key(3, SDLK_ESCAPE);  // cancelled: text 36 ...
   script.Key(8, SDLK_RETURN);  // ... acknowledged, asked again
+  script.Capture(13, "pilot_name");
   int pass = type_name(script, 14, "  Aaa  ");
-  click(script, pass, 238);
+  script.Capture(pass, "pilot_config");
+  click(script, pass + 1, 238);
   run(script);
+  keep(script, "pilot_name");
+  keep(script, "pilot_config");
   pilot back;
   back.filename = "Aaa.plt";
   ASSERT_EQ(back.read_for_display(), PLTR_OK);

@@ -233,7 +233,7 @@ TEST_F(ShipConfigTest, LogoAndTauntsKeptOnOkAndPutBackOnCancel) {
     choose_logo(script, 3, "green.bgf");
     choose_combo(script, 4, 1, "two.bsf");
     choose_combo(script, 5, 3, "one.bsf");
-    script.Call(6, [this, two, one] {
+    script.Call(6, [two, one] {
       EXPECT_EQ(Working_pilot.audio1_file, two) << "taunt rows change the pilot at once";
       EXPECT_EQ(Working_pilot.audio3_file, one);
       EXPECT_GT(Textures[kLogoTexture].image, 0) << "the preview shows the chosen logo";
@@ -251,8 +251,10 @@ TEST_F(ShipConfigTest, LogoAndTauntsKeptOnOkAndPutBackOnCancel) {
     UiScript script;
     choose_logo(script, 3, "green.bgf");
     choose_combo(script, 4, 4, "two.bsf");
-    click(script, 5, UI_ID_OK);
+    script.Capture(6, "ship_dialog");
+    click(script, 7, UI_ID_OK);
     EXPECT_EQ(run(script), 1);
+    keep(script, "ship_dialog");
     EXPECT_EQ(Working_pilot.ship_logo, green);
     EXPECT_EQ(Working_pilot.audio1_file, one);
     EXPECT_EQ(Working_pilot.audio2_file, "");
@@ -290,7 +292,7 @@ TEST_F(ShipConfigTest, ImportsNameTheirFilesByTheWrittenContents) {
   {  // the image, then the animation (its message box), then OK keeps the animation
     UiScript script;
     int pass = import(script, 3, 21, src_.file("badge.tga"));
-    script.Call(pass, [this] {
+    script.Call(pass, [] {
       char row[64] = "";
       ASSERT_NE(nth<newuiListBox>(0), nullptr);
       nth<newuiListBox>(0)->GetCurrentItem(row, sizeof row);
@@ -392,11 +394,11 @@ TEST_F(ShipConfigTest, PictureChooserOverASmallArchive) {
       EXPECT_EQ(nth<newuiListBox>(0)->GetCurrentIndex(), c.start_row);
       if (c.choose >= 0) nth<newuiListBox>(0)->SetCurrentIndex(c.choose);
     });
-    script.Capture(5, "chooser");
+    script.Capture(5, "picture_chooser");
     click(script, 6, UI_ID_OK);
     WithScript(script, [] { ShowPilotPicDialog(); });
     EXPECT_EQ(Working_pilot.picture_id, c.stored);
-    keep(script, "chooser");
+    if (c.choose == 1) keep(script, "picture_chooser");
   }
   PPic_CloseDatabase();
   snprintf(Base_directory, BASE_DIRECTORY_SIZE, "%s", saved_base);
