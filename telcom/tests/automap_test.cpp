@@ -42,6 +42,7 @@ class Automap : public ::testing::Test {
     InitRooms();
     FreeAllRooms();
     AutomapClearVisited();
+    TelComMarkerKey = -1;
     bm_InitBitmaps();
     ASSERT_TRUE(ks_test::WriteFontFile(dir_.file("small.fnt"), ks_test::FontDesc{}));
     for (int f : {BRIEFING_FONT, HUD_FONT}) game_font_table[f] = grfont_Load(dir_.file("small.fnt").c_str());
