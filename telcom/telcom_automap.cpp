@@ -352,11 +352,11 @@ void AutomapDrawTerrain() {
 void AutomapDrawOverlay() {
   const tc_window& w = g_state ? g_state->windows[0] : TelCom_state.windows[0];
   const int h = TelComFontHeight(BRIEFING_FONT);
-  rend_SetAlphaType(1);
   rend_SetTextureType(0);
   rend_SetZBufferState(0);
-  rend_SetAlphaValue(192);
-  rend_FillRect(0, 0, w.bottom - w.top - 3 * h, w.right - w.left, w.bottom - w.top);
+  // After the map's frame the clip window is the screen again: the strip is in screen pixels, and
+  // blended (a clear would hide the map behind the help lines).
+  rend_DrawFlatRect(w.left, w.bottom - 3 * h, w.right, w.bottom, 0x000000, 192);
   for (const tc_line& l : AutomapOverlayLines(w.left, w.top, w.right, w.bottom)) {
     grtext_SetFont(game_font_table[l.font]);
     grtext_SetColor(static_cast<int32_t>(l.color));

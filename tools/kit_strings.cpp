@@ -129,6 +129,7 @@ constexpr KitString KIT_STRINGS[] = {
     {173, "Powering up the TelCom..."},
     {174, "TelCom"},
     // The weapons' display names, by player weapon slot 0..20 (177 + slot).
+    {176, "Automap"},
     {177, "Laser"},
     {178, "Vauss"},
     {179, "Microwave"},
@@ -448,6 +449,9 @@ constexpr KitString KIT_STRINGS[] = {
     {694, "Ship selection"},
     {695, "Automap"},
     {697, "TelCom shutting down..."},
+    // The automap's help line: 698 takes the terrain switch's word (501 or 502, %s).
+    {698, "F1: terrain %s"},
+    {699, "F2: back to the ship, F3: level, Tab: leave"},
     {713, "Proximity mine!"},
     {714, "%d proximity mines!"},
     {715, "No room for more proximity mines."},
