@@ -275,7 +275,8 @@ TEST_F(ShipConfigTest, LogoAndTauntsKeptOnOkAndPutBackOnCancel) {
 
 // The three imports through the file dialog: an image logo and an animated logo land in the
 // custom graphics under the CRC of what was written (and are chosen), a WAV lands in the custom
-// sounds under the CRC of the stream file, the unnamed file removed.
+// sounds under the CRC of the stream file, the unnamed file removed; a WAV the taunts cannot take
+// leaves nothing behind.
 TEST_F(ShipConfigTest, ImportsNameTheirFilesByTheWrittenContents) {
   add_ship(0, "Zede-DI");
   Working_pilot.ship_model = "Zede-DI";
@@ -288,6 +289,9 @@ TEST_F(ShipConfigTest, ImportsNameTheirFilesByTheWrittenContents) {
   std::vector<int16_t> samples(2000);
   for (size_t i = 0; i < samples.size(); i++) samples[i] = static_cast<int16_t>((i * 397) % 20000 - 10000);
   src_.write("hello.wav", ks_test::wav_16bit(samples));
+  ks_test::WavFormat stereo;
+  stereo.channels = 2;
+  src_.write("stereo.wav", ks_test::wav_file(stereo, std::vector<uint8_t>(400, 0x40)));
 
   {  // the image, then the animation (its message box), then OK keeps the animation
     UiScript script;
@@ -311,9 +315,15 @@ TEST_F(ShipConfigTest, ImportsNameTheirFilesByTheWrittenContents) {
   EXPECT_EQ(Working_pilot.ship_logo, logos[1]);
   EXPECT_NE(Textures[kLogoTexture].flags & 0x40u, 0u) << "the texture holds the animation";
 
-  {  // the taunt: its message box; it is offered but not chosen
+  {  // a WAV the taunts refuse (its message box, no file), then the taunt: offered, not chosen
     UiScript script;
-    int pass = import(script, 3, 26, src_.file("hello.wav"));
+    int pass = import(script, 3, 26, src_.file("stereo.wav"));
+    script.Call(pass - 1, [] {
+      UIWindow* box = ui_GetTopWindow();
+      EXPECT_TRUE(box && find(UI_ID_OK) && !find(UID_FD_PATH)) << "the refusal's message box";
+    });
+    script.Key(pass, SDLK_RETURN);
+    pass = import(script, pass + 5, 26, src_.file("hello.wav"));
     script.Key(pass, SDLK_RETURN);  // "imported"
     script.Call(pass + 4, [] {
       ASSERT_NE(nth<newuiComboBox>(1), nullptr);
