@@ -153,13 +153,13 @@ TEST_F(KitStrings, FormatsTakeExactlyWhatTheirCallersPass) {
       {652, {"%d", "d"}},         // seeker mines added
       {655, {"%d", "d"}},         // Gunboys added
       {678, {"%d", "d"}},         // size limit of imported logos and taunts, in KB
-      {691, {"%d", "d"}},
-      {698, {"%s", "s"}},  // the automap's terrain switch word         // energy the converter needs
-      {714, {"%d", "d"}},  // proximity mines added
-      {721, {"%s", "s"}},  // axis letter
-      {754, {"%d", "d"}},  // the lowest team count
-      {770, {"%d", "d"}},  // marker number
-      {786, {"%s", "s"}},  // unknown mission keyword
+      {691, {"%d", "d"}},         // energy the converter needs
+      {698, {"%s", "s"}},         // the automap's terrain switch word
+      {714, {"%d", "d"}},         // proximity mines added
+      {721, {"%s", "s"}},         // axis letter
+      {754, {"%d", "d"}},         // the lowest team count
+      {770, {"%d", "d"}},         // marker number
+      {786, {"%s", "s"}},         // unknown mission keyword
   };
   for (int i = 0; i < ks_kit::KIT_STRING_COUNT; i++) {
     const std::string text = Text(i);
