@@ -8,7 +8,8 @@
 // 1024 x 1024 TGA against loading that TGA (goal at most 200 ms and 4 times the load). On the
 // same stubs, the options menu from its call to its first drawn frame against opening a tiled window
 // with an empty sheet up to its first drawn frame (goal at most 5 times; the first frame of a screen
-// is cold, so both figures count).
+// is cold, so both figures count). Refilling the pilot list of 100 pilots, each read for display
+// (NewPltUpdate), against fread of the same files (goal at most 50 ms and 3 times the reads).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -28,12 +29,14 @@
 #include "menus/logo_import.h"
 #include "menus/menus.h"
 #include "menus/pilot.h"
+#include "menus/pilot_menu.h"
 #include "menus/ppics.h"
 #include "ui/newui_sheet.h"
 #include "ui/ui_system.h"
 #include "platform/game_globals.h"
 #include "platform/log.h"
 #include "tables/manage.h"
+#include "tests/support/pilot_builder.h"
 #include "tests/support/ppics_builder.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/tga_builder.h"
@@ -173,6 +176,72 @@ void BM_PlainButtonSheet_43(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlainButtonSheet_43)->Unit(benchmark::kMicrosecond);
+
+// ---- The pilot list ----
+
+constexpr int LIST_PILOTS = 100;
+
+// 100 pilot files of the builder's layout in a private directory, listed as the pilot menu lists
+// them.
+struct PilotListFixture {
+  ks_test::TempDir temp{"ks-bench-pilots"};
+  std::vector<std::string> files;
+  size_t bytes = 0;
+
+  PilotListFixture() {
+    Log_threshold = KS_LOG_NONE;
+    for (int i = 0; i < LIST_PILOTS; i++) {
+      char name[16];
+      snprintf(name, sizeof name, "Pilot%03d", i);
+      ks_test::PilotFields fields;
+      fields.name = name;
+      const std::vector<uint8_t> file = ks_test::BuildPilotFile(fields);
+      bytes += file.size();
+      temp.write(std::string(name) + ".plt", file);
+      files.push_back(std::string(name) + ".plt");
+    }
+  }
+};
+
+PilotListFixture& pilot_list() {
+  static PilotListFixture f;
+  snprintf(Base_directory, BASE_DIRECTORY_SIZE, "%s", f.temp.path().c_str());
+  return f;
+}
+
+// Refilling the list box of 100 pilots, each read for display.
+void BM_NewPltUpdate_100(benchmark::State& state) {
+  if (!scene()) return state.SkipWithError("the renderer, the font or the skins did not start");
+  PilotListFixture& f = pilot_list();
+  newuiListBox list;
+  list.Create(nullptr, 1, 0, 0, 232, 168, 0);
+  for (auto _ : state) {
+    Pilot_file_list = f.files;
+    Num_pilots = LIST_PILOTS;
+    NewPltUpdate(&list, 0, "");
+    if (list.GetNumItems() != LIST_PILOTS) state.SkipWithError("pilots missing from the list");
+  }
+  ClearPilotList();
+}
+BENCHMARK(BM_NewPltUpdate_100)->Unit(benchmark::kMillisecond);
+
+// The baseline: the same 100 files read whole with fread.
+void BM_Fread100PilotFiles(benchmark::State& state) {
+  PilotListFixture& f = pilot_list();
+  std::vector<uint8_t> buffer(64 * 1024);
+  for (auto _ : state) {
+    size_t total = 0;
+    for (const std::string& name : f.files) {
+      FILE* in = fopen(f.temp.file(name).c_str(), "rb");
+      if (!in) return state.SkipWithError("read failed");
+      total += fread(buffer.data(), 1, buffer.size(), in);
+      fclose(in);
+    }
+    if (total != f.bytes) state.SkipWithError("short read");
+    benchmark::DoNotOptimize(buffer.data());
+  }
+}
+BENCHMARK(BM_Fread100PilotFiles)->Unit(benchmark::kMillisecond);
 
 // ---- Pilot pictures ----
 

@@ -28,6 +28,7 @@
 #include "game/mission.h"
 #include "menus/menus.h"
 #include "menus/pilot.h"
+#include "menus/pilot_menu.h"
 #include "common/netgame.h"
 #include "net/networking.h"
 #include "objects/fireball.h"
@@ -342,6 +343,7 @@ void MountDataArchives() {
   int expansion = MountBaseArchive("zand.hog");
   if (!expansion) expansion = MountBaseArchive("extra.hog");
   g_expansion = expansion != 0;
+  Pilot_expansion_mounted = Expansion_present;
   MountBaseArchive("extra13.hog");
   g_script_hog = MountBaseArchive("ks-win.hog");
   if (int i = FindArg("-mission"); i && *GetArgValue(i)) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/bitmap.h"
+#include "files/cfile.h"
 #include "files/stringtable.h"
 #include "files/texture.h"
 #include "files/vclip.h"
@@ -19,8 +20,10 @@
 #include "menus/pilot.h"
 #include "menus/pilot_menu.h"
 #include "menus/ppics.h"
+#include "menus/ship_config_local.h"
 #include "menus/ship_preview.h"
 #include "platform/ddio_file.h"
+#include "platform/lockfile.h"
 #include "platform/log.h"
 #include "player/player.h"
 #include "render/polymodel.h"
@@ -236,7 +239,119 @@ void play_taunt(int i) {
   taunt_Enable(was);
 }
 
+constexpr long TAUNT_LOGO_WARN_SIZE = 0x8000;
+
+// The file dialog cannot list an empty start path (it shows its "cannot list" box), so it starts
+// where the last file was chosen, else in the working directory.
+bool choose_file(char (&path)[260], const std::vector<std::string>& filters) {
+  std::error_code ec;
+  std::filesystem::path start = Last_file_dialog_dir;
+  if (start.empty()) start = std::filesystem::current_path(ec);
+  snprintf(path, sizeof path, "%s", start.c_str());
+  return DoPathFileDialog(false, path, sizeof path, text(323), filters, 1);
+}
+
+// Imports are sent to peers, which refuse big files: the file stays, the player is only warned.
+void warn_if_big(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (ec || size <= static_cast<uintmax_t>(TAUNT_LOGO_WARN_SIZE)) return;
+  char message[256];
+  snprintf(message, sizeof message, TableFormat(678, "d", "The file is larger than %d KB."), 32);
+  DoMessageBox(text(676), message, MBOX_OK);
+}
+
+void remove_quietly(const std::filesystem::path& file) {
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+}
+
+std::string stem_of(const char* path) { return std::filesystem::path(path).stem().string(); }
+
+// The animation is written to a temporary file first and named after that file's CRC, so two
+// frame lists of one text but other frames get two names. Returns the logo's path, or "" when
+// the frame list could not be loaded or named (dropped silently) or written (reported).
+std::string import_animated_logo(const char* ifl) {
+  int v = -1;
+  try {
+    v = AllocLoadIFLVClip(ifl, 2, 1);
+  } catch (cfile_error*) {
+    v = -1;
+  }
+  if (v < 0) return "";
+  const std::filesystem::path dir = mng_local.custom_graphics;
+  std::filesystem::path temp;
+  try {
+    temp = ddio_MakeTempFileName(dir, "ksa");
+  } catch (const std::filesystem::filesystem_error&) {
+    temp.clear();
+  }
+  int saved = 0;
+  if (!temp.empty()) {
+    try {
+      saved = SaveVClip(temp.c_str(), v);
+    } catch (cfile_error*) {
+      saved = 0;
+    }
+  }
+  ReleaseVClip(v);
+  if (!saved) {
+    if (!temp.empty()) remove_quietly(temp);
+    DoMessageBox(text(134), text(325), MBOX_OK);
+    return "";
+  }
+  char crc_name[260];
+  const std::string name = stem_of(ifl) + ".baf";
+  if (!CreateCRCFileName(temp.c_str(), name.c_str(), crc_name, sizeof crc_name)) {
+    remove_quietly(temp);
+    return "";
+  }
+  const std::filesystem::path target = dir / crc_name;
+  std::error_code ec;
+  std::filesystem::rename(temp, target, ec);
+  if (ec) {
+    remove_quietly(temp);
+    DoMessageBox(text(134), text(325), MBOX_OK);
+    return "";
+  }
+  DoMessageBox(text(324), text(326), MBOX_OK);
+  warn_if_big(target);
+  return target.string();
+}
+
+// Converts the WAV file into a stream file, then keeps it under its CRC name. True when the taunt
+// lists have a new file.
+bool import_taunt(const char* wav) {
+  const std::filesystem::path target = std::filesystem::path(mng_local.custom_sounds) / (stem_of(wav) + ".bsf");
+  LOG_INFO("Importing: '%s'->'%s'", wav, target.c_str());
+  if (!taunt_ImportWave(wav, target.c_str())) {
+    DoMessageBox(text(134), taunt_GetErrorString(taunt_GetLastError()), MBOX_OK);
+    return false;
+  }
+  if (FILE* f = fopen(target.c_str(), "rb"))
+    fclose(f);
+  else
+    return false;
+  warn_if_big(target);
+  switch (KeepTauntUnderCrcName(target)) {
+    case TAUNT_KEPT: DoMessageBox(text(324), text(679), MBOX_OK); return true;
+    case TAUNT_NOT_NAMED: DoMessageBox(text(134), text(681), MBOX_OK); return false;
+    case TAUNT_NOT_COPIED: DoMessageBox(text(134), text(680), MBOX_OK); return false;
+  }
+  return false;
+}
+
 }  // namespace
+
+taunt_keep_result KeepTauntUnderCrcName(const std::filesystem::path& file) {
+  char crc_name[260];
+  const bool named = CreateCRCFileName(file.c_str(), crc_name, sizeof crc_name);
+  const bool copied = named && cf_DuplicateFile(crc_name, file, false);
+  // A file already named by its CRC is its own copy (the copy above did nothing): it must stay.
+  if (!named || strcasecmp(crc_name, file.c_str()) != 0) remove_quietly(file);
+  if (!named) return TAUNT_NOT_NAMED;
+  return copied ? TAUNT_KEPT : TAUNT_NOT_COPIED;
+}
 
 void PltEditMacros() {
   newuiTiledWindow window;
@@ -363,13 +478,26 @@ int PltSelectShip(pilot* /*p: always Working_pilot*/) {
     switch (r) {
       case 21: {
         char path[260] = "";
-        if (DoPathFileDialog(false, path, sizeof path, text(323), {"*.bgf", "*.tga", "*.pcx", "*.iff"}, 1)) {
+        if (choose_file(path, {"*.bgf", "*.tga", "*.pcx", "*.iff"})) {
           char out[260];
           if (ImportGraphic(path, out, sizeof out))
             ShipSelectFillLogoList(logos, out);
           else
             DoMessageBox(text(134), text(325), MBOX_OK);
         }
+        break;
+      }
+      case 20: {
+        char path[260] = "";
+        if (choose_file(path, {"*.ifl"})) {
+          const std::string logo = import_animated_logo(path);
+          if (!logo.empty()) ShipSelectFillLogoList(logos, logo);
+        }
+        break;
+      }
+      case 26: {
+        char path[260] = "";
+        if (choose_file(path, {"*.wav"}) && import_taunt(path)) ShipSelectFillTauntLists();
         break;
       }
       case 22:

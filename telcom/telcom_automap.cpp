@@ -7,7 +7,11 @@
 #include <cstring>
 #include <new>
 
+#include "common/game_detail.h"
+#include "common/game_mode.h"
+#include "common/netgame.h"
 #include "files/lightmap.h"
+#include "files/stringtable.h"
 #include "gamesound/hlsound.h"
 #include "common/game_time.h"
 #include "objects/fireball.h"
@@ -29,10 +33,13 @@
 #include "telcom/effects.h"
 #include "telcom/telcom_local.h"
 #include "view/screen_mode.h"
+#include "view/terrain_render.h"
+#include "view/terrain_search.h"
 #include "view/view_objects.h"
 #include "world/level_file.h"
 #include "world/lightmap_info.h"
 #include "world/room.h"
+#include "world/terrain.h"
 
 namespace {
 
@@ -63,6 +70,7 @@ void AutomapRenderCallback() {
   rend_SetZBufferState(1);
   const int viewer_room = Viewer_object ? Viewer_object->room : -1;
   for (int r : AutomapBuildRoomList(viewer_room)) AutomapDrawRoom(r);
+  if (TelComKeyF1Toggle) AutomapDrawTerrain();
   AutomapDrawShips();
   EndFrame();
   rend_SetFiltering(0);
@@ -269,31 +277,86 @@ void AutomapMoveView() {
   AutomapMoveViewBy(c, Frametime);
 }
 
+std::vector<automap_ring> AutomapRings(float t) {
+  std::vector<automap_ring> out;
+  const bool network = NetworkGame();
+  if (network)
+    for (int slot = 0; slot < MAX_NET_PLAYERS && slot < MAX_PLAYERS; slot++) {
+      if (slot == Player_num || !(NetPlayers[slot].flags & NPF_CONNECTED)) continue;
+      const int objnum = Players[slot].objnum;
+      if (objnum < 0 || objnum >= MAX_OBJECTS) continue;
+      const object& o = Objects[objnum];
+      if ((o.type == OBJ_PLAYER && o.render_type == RT_POLYOBJ) || o.type == OBJ_OBSERVER)
+        out.push_back({o.pos, 1.0f, 1.0f, 0.5f, 3.0f});
+    }
+  if (!Player_object) return out;
+  const int first_marker = network ? 2 * Player_num : 0;
+  for (int i = 0; i <= Highest_object_index && i < MAX_OBJECTS; i++) {
+    const object& o = Objects[i];
+    if (o.type != OBJ_MARKER || o.parent != Player_object->handle) continue;
+    const int number = o.id - first_marker;
+    if (TelComMarkerKey != -1 && TelComMarkerKey == number)
+      out.push_back({o.pos, 0.0f, 1.0f, 1.0f, 9 * t + 9});
+    else
+      out.push_back({o.pos, 1.0f, 0.0f, 1.0f, 2.5f * t + 2.5f});
+  }
+  return out;
+}
+
 void AutomapDrawShips() {
   const double now = timer_GetSeconds();
   // A quarter second on, a quarter second off.
   const bool shown = static_cast<long long>(now * 4) % 2 == 1;
-  if (shown && g_ship_model >= 0 && Player_object)
-    DrawPolygonModel(&Player_object->pos, &Player_object->orient, g_ship_model, nullptr, 1, 1, 1, -1, 0, 0);
-  const auto t = static_cast<float>(now - std::floor(now));
-  for (int i = 0; i <= Highest_object_index && i < MAX_OBJECTS; i++) {
-    object& o = Objects[i];
-    if (o.type != OBJ_MARKER || !Player_object || o.parent != Player_object->handle) continue;
-    const int number = o.id;
-    const bool selected = TelComMarkerKey != -1 && TelComMarkerKey == number;
-    DrawColoredRingNoDepthWrite(&o.pos, selected ? 0.0f : 1.0f, 1.0f * selected, 1.0f, 1.0f, 0.3f,
-                                selected ? 9 * t + 9 : 2.5f * t + 2.5f, false, 1);
+  const object* ship = Player_object;
+  if (NetworkGame() && Player_num >= 0 && Player_num < MAX_PLAYERS) {
+    const int objnum = Players[Player_num].objnum;
+    ship = objnum >= 0 && objnum < MAX_OBJECTS ? &Objects[objnum] : nullptr;
   }
+  if (shown && g_ship_model >= 0 && ship)
+    DrawPolygonModel(&ship->pos, &ship->orient, g_ship_model, nullptr, 1, 1, 1, -1, 0, 0);
+  for (automap_ring& ring : AutomapRings(static_cast<float>(now - std::floor(now))))
+    DrawColoredRingNoDepthWrite(&ring.pos, ring.r, ring.g, ring.b, 1.0f, 0.3f, ring.radius, false, 1);
+}
+
+void AutomapDrawTerrain() {
+  // The map wants the whole terrain at a coarse detail, whatever the player's settings, and without
+  // the level's occlusion map (made for views from the mine); all three are put back.
+  const float saved_error = Detail_settings.pixel_error;
+  const float saved_distance = Detail_settings.terrain_render_distance;
+  const int32_t saved_occlusion = Terrain_occlusion_checksum;
+  const float saved_far = g3_GetFarClipZ();
+  Detail_settings.pixel_error = 31;
+  Detail_settings.terrain_render_distance = AUTOMAP_TERRAIN_DISTANCE;
+  Terrain_occlusion_checksum = -1;
+  int clip_w = 0, clip_h = 0;
+  rend_GetClipWindowExtent(&clip_w, &clip_h);
+  Terrain_window = {0.0f, static_cast<float>(clip_w - 1), 0.0f, static_cast<float>(clip_h - 1)};
+  Terrain_small_window = false;
+  Terrain_only = 0;
+  vector scale;
+  g3_GetMatrixScale(&scale);
+  Terrain_fog_end = std::min(1.0f, scale.z) * AUTOMAP_TERRAIN_DISTANCE;
+  g3_SetFarClipZ(Terrain_fog_end);
+  vector eye;
+  matrix view;
+  g3_GetViewPosition(&eye);
+  g3_GetViewMatrix(&view);
+  const int cells = FindVisibleTerrainCells(&eye, &view);
+  if (cells > 0) DrawTerrainCells(cells, 1);
+  g3_SetFarClipZ(saved_far);
+  Detail_settings.pixel_error = saved_error;
+  Detail_settings.terrain_render_distance = saved_distance;
+  Terrain_occlusion_checksum = saved_occlusion;
 }
 
 void AutomapDrawOverlay() {
   const tc_window& w = g_state ? g_state->windows[0] : TelCom_state.windows[0];
   const int h = TelComFontHeight(BRIEFING_FONT);
-  rend_SetAlphaType(1);
   rend_SetTextureType(0);
   rend_SetZBufferState(0);
-  rend_SetAlphaValue(192);
-  rend_FillRect(0, 0, w.bottom - w.top - 3 * h, w.right - w.left, w.bottom - w.top);
+  // After the map's frame the clip window is the screen again: the strip is in screen pixels, and
+  // blended (a clear would hide the map behind the help lines).
+  rend_DrawFlatRect(w.left, w.bottom - 3 * h, w.right, w.bottom, 0x000000, 192);
   for (const tc_line& l : AutomapOverlayLines(w.left, w.top, w.right, w.bottom)) {
     grtext_SetFont(game_font_table[l.font]);
     grtext_SetColor(static_cast<int32_t>(l.color));
@@ -310,11 +373,25 @@ std::vector<tc_line> AutomapOverlayLines(int left, int top, int right, int botto
   const int h = TelComFontHeight(BRIEFING_FONT);
   char line[255];
   // Text 698 is a format taking the terrain line's text (502 shown, 501 hidden).
-  std::snprintf(line, sizeof line, TelComString(698), TelComString(TelComKeyF1Toggle ? 502 : 501));  // NOLINT
+  const char* terrain_format = TelComString(698);
+  if (!StringFormatTakes(terrain_format, "s")) terrain_format = "F1: terrain %s";
+  std::snprintf(line, sizeof line, terrain_format, TelComString(TelComKeyF1Toggle ? 502 : 501));  // NOLINT: checked
   out.push_back({0, bottom - 3 * h + h / 2, 0xFFFFFF, 250, BRIEFING_FONT, line});
   out.push_back({0, bottom - 2 * h + h / 2, 0xFFFFFF, 250, BRIEFING_FONT, TelComString(699)});
   const int hh = TelComFontHeight(HUD_FONT);
   out.push_back({0, top + hh / 2, 0x00FF00, 250, HUD_FONT, Level_info.name});
+  if (TelComMarkerKey != -1) {
+    // Text 770 takes the marker's number; the message is the player's own text, never a format.
+    const char* format = TelComString(770);
+    if (!StringFormatTakes(format, "d")) format = "Marker %d";
+    std::snprintf(line, sizeof line, format, TelComMarkerKey + 1);  // NOLINT: checked above
+    const int message = TelComMarkerKey + (NetworkGame() ? 2 * Player_num : 0);
+    std::string text = line;
+    if (message >= 0 && message < MAX_MARKER_MESSAGES)
+      text += ": " + std::string(Marker_messages[message], strnlen(Marker_messages[message], MARKER_MESSAGE_LEN));
+    if (text.size() > 254) text.resize(254);
+    out.push_back({0, top + hh + hh / 2, 0x00FF00, 250, HUD_FONT, text});
+  }
   return out;
 }
 

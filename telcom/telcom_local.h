@@ -282,7 +282,20 @@ float AutomapPitch();
 float AutomapHeading();
 // The local ship, blinking twice a second, and rings at the player's markers (the selected one
 // larger and cyan).
+// A ring of the automap: another player (yellowish) or one of the local player's markers (the
+// selected one larger and cyan).
+struct automap_ring {
+  vector pos;
+  float r, g, b;
+  float radius;
+};
+// The rings of a frame at fraction t of the current second: the other connected players' ships and
+// observers in a network game, then the local player's markers.
+std::vector<automap_ring> AutomapRings(float t);
 void AutomapDrawShips();
+// The terrain from the automap's view (F1), at a fixed coarse detail and distance.
+void AutomapDrawTerrain();
+constexpr float AUTOMAP_TERRAIN_DISTANCE = 4800.0f;
 void AutomapDrawOverlay();
 // The overlay's centred lines (x 0) for window 0's rectangle.
 std::vector<tc_line> AutomapOverlayLines(int left, int top, int right, int bottom);

@@ -129,6 +129,7 @@ constexpr KitString KIT_STRINGS[] = {
     {173, "Powering up the TelCom..."},
     {174, "TelCom"},
     // The weapons' display names, by player weapon slot 0..20 (177 + slot).
+    {176, "Automap"},
     {177, "Laser"},
     {178, "Vauss"},
     {179, "Microwave"},
@@ -254,6 +255,7 @@ constexpr KitString KIT_STRINGS[] = {
     {323, "Choose a logo"},
     {324, "Import"},
     {325, "The file could not be imported."},
+    {326, "The logo was imported."},
     {328, "Ship"},
     {335, "The saved game could not be loaded."},
     {343, "Fast headlight"},
@@ -435,6 +437,8 @@ constexpr KitString KIT_STRINGS[] = {
     {675, "Taunt 2"},
     {676, "Ship"},
     {677, "The pilot's ship is not available; the default ship is chosen."},
+    // 678 takes the size limit in kilobytes (%d).
+    {678, "The file is larger than %d KB: other players may not receive it."},
     {679, "The taunt was imported."},
     {680, "The taunt could not be copied."},
     {681, "The taunt could not be named."},
@@ -449,6 +453,9 @@ constexpr KitString KIT_STRINGS[] = {
     {694, "Ship selection"},
     {695, "Automap"},
     {697, "TelCom shutting down..."},
+    // The automap's help line: 698 takes the terrain switch's word (501 or 502, %s).
+    {698, "F1: terrain %s"},
+    {699, "F2: back to the ship, F3: level, Tab: leave"},
     {713, "Proximity mine!"},
     {714, "%d proximity mines!"},
     {715, "No room for more proximity mines."},

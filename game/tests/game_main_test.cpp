@@ -28,6 +28,7 @@
 #include "game/game_main.h"
 #include "common/game_mode.h"
 #include "menus/menus.h"
+#include "menus/pilot_menu.h"
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_objects.h"
 #include "net/networking.h"
@@ -668,6 +669,7 @@ TEST(DataArchives, MountOrderAndExpansion) {
     GatherArgs(c.args);
     MountDataArchives();
     EXPECT_EQ(Expansion_present(), c.expansion);
+    EXPECT_TRUE(Pilot_expansion_mounted && Pilot_expansion_mounted() == c.expansion) << "the ship dialog asks";
     EXPECT_EQ(NewestWho(), c.newest);
     for (int handle = 1; handle < 1000; handle++) cf_UnmountLibrary(handle);
   }

@@ -1,6 +1,7 @@
 // The automap's pieces without drawing: which rooms are listed, the faces' size classes, which faces
 // are drawn and how (openings, detail by distance), the lightmap colours with the edge at u = v = 1,
-// rooms too large to draw, and the overlay's lines read back from the text queue.
+// rooms too large to draw, the other players' and the markers' rings, the terrain's search, and the
+// overlay's lines read back from the text queue.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,9 @@
 #include <vector>
 
 #include "files/bitmap.h"
+#include "common/game_detail.h"
+#include "common/game_mode.h"
+#include "common/netgame.h"
 #include "files/lightmap.h"
 #include "objects/object.h"
 #include "platform/fix.h"
@@ -25,6 +29,9 @@
 #include "tests/support/text_queue.h"
 #include "world/level_file.h"
 #include "world/room.h"
+#include "world/terrain.h"
+#include "view/terrain_search.h"
+#include "render/g3.h"
 
 namespace {
 
@@ -35,6 +42,7 @@ class Automap : public ::testing::Test {
     InitRooms();
     FreeAllRooms();
     AutomapClearVisited();
+    TelComMarkerKey = -1;
     bm_InitBitmaps();
     ASSERT_TRUE(ks_test::WriteFontFile(dir_.file("small.fnt"), ks_test::FontDesc{}));
     for (int f : {BRIEFING_FONT, HUD_FONT}) game_font_table[f] = grfont_Load(dir_.file("small.fnt").c_str());
@@ -307,6 +315,134 @@ TEST_F(Automap, ViewFliesByTheControls) {
     EXPECT_NEAR(AutomapPitch(), c.pitch, 0.5f) << c.name;
     EXPECT_NEAR(AutomapHeading(), c.heading, 0.5f) << c.name;
   }
+}
+
+// Rings, with player records filled by hand: in a network game every other connected player flying a
+// ship or observing is a yellowish ring, the local player's markers are numbered from twice its
+// player number and the selected one is the larger cyan ring; outside one only the markers count.
+TEST_F(Automap, OtherPlayersAndMarkersAreRings) {
+  const int saved_mode = GameModeFlags, saved_num = Player_num, saved_highest = Highest_object_index;
+  object* const saved_player = Player_object;
+  const object saved_objects[8] = {Objects[10], Objects[11], Objects[12], Objects[13],
+                                   Objects[14], Objects[15], Objects[16], Objects[17]};
+  int32_t saved_objnums[5];
+  netplayer saved_net[5];
+  for (int i = 0; i < 5; i++) saved_objnums[i] = Players[i].objnum, saved_net[i] = NetPlayers[i];
+  auto put = [](int objnum, uint8_t type, uint8_t render, vector pos) {
+    Objects[objnum] = object{};
+    Objects[objnum].type = type;
+    Objects[objnum].render_type = render;
+    Objects[objnum].pos = pos;
+    Objects[objnum].handle = objnum;
+  };
+  // Slots: 0 a ship, 1 an observer, 2 the local player, 3 a connected robot (no ring), 4 gone.
+  put(10, OBJ_PLAYER, RT_POLYOBJ, {1, 0, 0});
+  put(11, OBJ_OBSERVER, 0, {2, 0, 0});
+  put(12, OBJ_PLAYER, RT_POLYOBJ, {0, 0, 0});
+  put(13, OBJ_ROBOT, RT_POLYOBJ, {4, 0, 0});
+  put(14, OBJ_PLAYER, RT_POLYOBJ, {5, 0, 0});
+  for (int slot = 0; slot < 5; slot++) {
+    Players[slot].objnum = 10 + slot;
+    NetPlayers[slot].flags = slot == 4 ? 0 : NPF_CONNECTED;
+  }
+  // The local player's markers: ids 4 and 5 (numbers 0 and 1 for player 2), and another's.
+  put(15, OBJ_MARKER, 0, {0, 0, 40});
+  Objects[15].id = 4;
+  put(16, OBJ_MARKER, 0, {0, 0, 50});
+  Objects[16].id = 5;
+  put(17, OBJ_MARKER, 0, {0, 0, 60});
+  Objects[17].id = 5;
+  Objects[15].parent = Objects[16].parent = 12;
+  Objects[17].parent = 10;
+  Highest_object_index = std::max(Highest_object_index, 17);
+  Player_object = &Objects[12];
+  Player_num = 2;
+
+  struct ring_case {
+    const char* name;
+    int32_t mode;
+    int marker_key;
+    std::vector<std::vector<float>> rings;  // x, z, r, g, b, radius
+  };
+  const float t = 0.5f;
+  const ring_case cases[] = {
+      {"network, nothing selected",
+       NETWORK_GAME,
+       -1,
+       {{1, 0, 1, 1, 0.5f, 3}, {2, 0, 1, 1, 0.5f, 3}, {0, 40, 1, 0, 1, 3.75f}, {0, 50, 1, 0, 1, 3.75f}}},
+      {"network, marker 1 selected (key 2)",
+       NETWORK_GAME,
+       1,
+       {{1, 0, 1, 1, 0.5f, 3}, {2, 0, 1, 1, 0.5f, 3}, {0, 40, 1, 0, 1, 3.75f}, {0, 50, 0, 1, 1, 13.5f}}},
+      {"single player: ids are numbers", 1, 4, {{0, 40, 0, 1, 1, 13.5f}, {0, 50, 1, 0, 1, 3.75f}}},
+  };
+  for (const ring_case& c : cases) {
+    GameModeFlags = c.mode;
+    TelComMarkerKey = c.marker_key;
+    std::vector<std::vector<float>> got;
+    for (const automap_ring& r : AutomapRings(t)) got.push_back({r.pos.x, r.pos.z, r.r, r.g, r.b, r.radius});
+    EXPECT_EQ(got, c.rings) << c.name;
+  }
+
+  // The selected marker's line under the level name: text 770 takes the number, the message is text.
+  strings_.Set(770, "Marker %d");
+  std::snprintf(Marker_messages[5], MARKER_MESSAGE_LEN, "%s", "Reactor %n%s");
+  GameModeFlags = NETWORK_GAME;
+  TelComMarkerKey = 1;
+  for (const char* table : {"Marker %d", "Marker %s"}) {
+    strings_.Set(770, table);
+    grtext_Reset();
+    TelComPrintLines(AutomapOverlayLines(40, 80, 560, 440));
+    const auto q = ks_test::ReadQueuedStrings();
+    ASSERT_EQ(q.size(), 4u);
+    EXPECT_EQ(q[3].text, "Marker 2: Reactor %n%s") << table;
+    EXPECT_EQ(q[3].y, 80 + 8 + 4);
+  }
+  Marker_messages[5][0] = 0;
+  TelComMarkerKey = -1;
+
+  for (int i = 0; i < 8; i++) Objects[10 + i] = saved_objects[i];
+  for (int i = 0; i < 5; i++) Players[i].objnum = saved_objnums[i], NetPlayers[i] = saved_net[i];
+  GameModeFlags = saved_mode;
+  Player_num = saved_num;
+  Highest_object_index = saved_highest;
+  Player_object = saved_player;
+}
+
+// F1's terrain: searched from the automap's own view at the coarse detail and the long distance,
+// drawn as lightmaps, with the player's detail settings and the level's occlusion map put back.
+TEST_F(Automap, TerrainIsSearchedFromTheMapViewAndTheSettingsPutBack) {
+  ks_test::StartCountingRenderer();
+  lm_InitLightmaps();
+  AllocTerrainTables();
+  for (terrain_cell& c : Terrain_cells) c = terrain_cell{};
+  BuildMinMaxTerrain();
+  ComputeTerrainNormals();
+  const detail_settings saved = Detail_settings;
+  Detail_settings.pixel_error = 4;
+  Detail_settings.terrain_render_distance = 900;
+  Terrain_occlusion_checksum = 1234;
+  const vector eye{16 * 128, 300, 16 * 100};
+  const vector down{0, -1, 0.3f};
+  matrix m;
+  vm_MatrixFromForward(&m, &down);
+  g3_StartFrame(&eye, &m, 0.726f);
+  g3_SetFarClipZ(777);
+  AutomapDrawTerrain();
+  EXPECT_EQ(Terrain_search_viewer_pos.x, eye.x);
+  EXPECT_EQ(Terrain_search_viewer_pos.z, eye.z);
+  EXPECT_NEAR(Terrain_fog_end, 0.726f * AUTOMAP_TERRAIN_DISTANCE, 0.01f);
+  EXPECT_GT(ks_test::CountingGlStats().draws, 0) << "the terrain's lightmaps";
+  EXPECT_EQ(Detail_settings.pixel_error, 4);
+  EXPECT_EQ(Detail_settings.terrain_render_distance, 900);
+  EXPECT_EQ(Terrain_occlusion_checksum, 1234);
+  EXPECT_EQ(g3_GetFarClipZ(), 777);
+  EXPECT_EQ(ks_test::CountingGlStats().non_finite, 0);
+  Detail_settings = saved;
+  Terrain_occlusion_checksum = -1;
+  FreeTerrainTables();
+  lm_ShutdownLightmaps();
+  ks_test::StopCountingRenderer();
 }
 
 TEST_F(Automap, OverlayNamesTheTerrainStateAndTheLevel) {

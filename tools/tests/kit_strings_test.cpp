@@ -152,7 +152,9 @@ TEST_F(KitStrings, FormatsTakeExactlyWhatTheirCallersPass) {
       {649, {"%d", "d"}},         // Bouncing Betties added
       {652, {"%d", "d"}},         // seeker mines added
       {655, {"%d", "d"}},         // Gunboys added
+      {678, {"%d", "d"}},         // size limit of imported logos and taunts, in KB
       {691, {"%d", "d"}},         // energy the converter needs
+      {698, {"%s", "s"}},         // the automap's terrain switch word
       {714, {"%d", "d"}},         // proximity mines added
       {721, {"%s", "s"}},         // axis letter
       {754, {"%d", "d"}},         // the lowest team count

@@ -18,6 +18,7 @@
 #include "platform/game_globals.h"
 #include "player/weapon_fire.h"
 #include "tests/support/pilot_builder.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -124,10 +125,14 @@ TEST_F(PilotMenuTest, DeleteYesThenOkChoosesRemainingPilot) {
   write_two_pilots();
   snprintf(Game_settings.default_pilot, DEFAULT_PILOT_SIZE, "Zzz.plt");
   UiScript script;
+  script.Capture(2, "pilot_menu");
   click(script, 3, 82);
+  script.Capture(7, "pilot_delete");
   script.Key(8, SDLK_y);
   click(script, 12, 238);
   run(script);
+  keep(script, "pilot_menu");
+  keep(script, "pilot_delete");
   struct stat st {};
   EXPECT_NE(stat(dir_.file("Zzz.plt").c_str(), &st), 0) << "Zzz.plt deleted";
   EXPECT_EQ(read_bytes(dir_.file("Aaa.plt")), aaa_);
@@ -142,9 +147,13 @@ TEST_F(PilotMenuTest, EmptyDirectoryForcesCreation) {
   UiScript script;
   script.Key(3, SDLK_ESCAPE);  // cancelled: text 36 ...
   script.Key(8, SDLK_RETURN);  // ... acknowledged, asked again
+  script.Capture(13, "pilot_name");
   int pass = type_name(script, 14, "  Aaa  ");
-  click(script, pass, 238);
+  script.Capture(pass, "pilot_config");
+  click(script, pass + 1, 238);
   run(script);
+  keep(script, "pilot_name");
+  keep(script, "pilot_config");
   pilot back;
   back.filename = "Aaa.plt";
   ASSERT_EQ(back.read_for_display(), PLTR_OK);
@@ -154,7 +163,38 @@ TEST_F(PilotMenuTest, EmptyDirectoryForcesCreation) {
   EXPECT_EQ(Current_pilot.name, "Aaa");
 }
 
-// Apart, so that its skip (as root) does not hide the other cases' results.
+// The child of UnwritableDirectoryEndsWithError, run in a process of its own (the renderer's threads
+// forbid a fork): forced creation in the base directory the parent names.
+TEST_F(PilotMenuTest, DISABLED_UnwritableDirectoryChild) {
+  const char* base = getenv("KS_PILOT_BASE");
+  ASSERT_NE(base, nullptr);
+  snprintf(Base_directory, sizeof Base_directory, "%s", base);
+  UiScript script;
+  type_name(script, 3, "Aaa");
+  script.Install();
+  PilotSelect();
+  ADD_FAILURE() << "the pilot menu returned";
+}
+
+// A base directory where no pilot can be written ends the forced creation with an error naming the
+// way out, instead of asking for a name forever. The directory lies under a file, which blocks
+// writing for root as well.
+TEST_F(PilotMenuTest, UnwritableDirectoryEndsWithError) {
+  dir_.write("blocker", std::string("not a directory"));
+  ks_test::ProcessOptions options;
+  options.env = {{"KS_PILOT_BASE", dir_.file("blocker/base")},
+                 {"SDL_VIDEODRIVER", "offscreen"},
+                 {"ASAN_OPTIONS", "detect_leaks=0"}};
+  options.timeout_ms = 60000;
+  const ks_test::ProcessResult r = ks_test::run_process(
+      "/proc/self/exe",
+      {"--gtest_also_run_disabled_tests", "--gtest_filter=PilotMenuTest.DISABLED_UnwritableDirectoryChild"}, options);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("-setdir"), std::string::npos) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find(dir_.file("blocker/base")), std::string::npos);
+}
+
 // File names: the nine characters become '_' in the file name only, leading blanks go.
 TEST_F(PilotMenuTest, FileNamesFromPilotNames) {
   const struct {
