@@ -110,3 +110,18 @@ void MultiSendScoreEventLeft(int slot);
 // the value is missing or cannot be decrypted; otherwise the text cut to size bytes with its NUL.
 bool TrackerPasswordWrite(vkAppDatabase* db, const char* password);
 bool TrackerPasswordRead(vkAppDatabase* db, char* buffer, int size);
+
+// Module names of the command-line shortcuts: the online tracker's module, the direct TCP/IP module
+// ('~' stands for the '/' a file name cannot hold) and the third online service's module.
+constexpr const char* TRACKER_MODULE_NAME = "tessarin online";
+constexpr const char* DIRECT_IP_MODULE_NAME = "Direct TCP~IP";
+constexpr const char* THIRD_SERVICE_MODULE_NAME = "Orvale Online";
+// Command-line shortcuts the main menu's start-up runs: each clears Multi_game_ready, and when its
+// option is given ("-tqr HOST[:PORT]" with "port"; "ip HOST" with "port", else "-directip
+// HOST[:PORT]"; "ip"/"-heat" likewise) copies host and port into Connect_address and Connect_port
+// (cut to their buffers), loads its module and asks it to connect (call code 6). 0 when the option
+// is absent or the module does not load; else Multi_game_ready after the call (non-zero: enter
+// game mode).
+int LoadTrackerConnectionFromArgs();
+int LoadDirectIPConnectionFromArgs();
+int LoadThirdServiceConnectionFromArgs();
