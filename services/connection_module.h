@@ -86,9 +86,14 @@ bool MultiDLLLoaded();
 // Asks the loaded module to do what the call code says (Multi_game_ready cleared first for codes 1
 // and 6); nothing else when none is loaded.
 void DLLMultiCall(int code);
-// Fills the module's 240-slot function table (the module calls it from DLLMultiInit). Writes no
-// slot yet.
+// Fills the module's 240-slot function table (the module calls it from DLLMultiInit): slots 0-118
+// and 207-239; 119-206 keep what the module put there.
 void GetMultiAPI(void** table);
+// The flags the program keeps as bool (tracked game, game list changed, dedicated server, network
+// up) reach modules as 32-bit words: copied out before each call into a module and the words a
+// module may set taken back after it.
+void ModuleTableFlagsToModule();
+void ModuleTableFlagsFromModule();
 
 // True when score events are off: outside network games, or while the module has not asked for them.
 bool MultiScoreEventsDisabled();

@@ -1,0 +1,853 @@
+// The function tables handed to game modules (game_api, 512 slots) and connection modules
+// (multi_api, 240 slots). A module is C built apart: every slot holds a function of C types, so
+// where the program's function takes C++ types (paths, std::function, members, overloads) the slot
+// holds a small adapter, and no C++ exception crosses into a module.
+#include <cstdarg>
+#include <iterator>
+#include <cstring>
+#include <type_traits>
+
+#include "common/game_mode.h"
+#include "common/game_time.h"
+#include "common/netgame.h"
+#include "game/game_calls.h"
+#include "platform/appdatabase.h"
+#include "platform/application.h"
+#include "platform/game_globals.h"
+#include "platform/log.h"
+#include "scripting/script_api.h"
+#include "scripting/script_modules.h"
+#include "services/connection_module.h"
+#include "services/game_module.h"
+#include "services/module_api.h"
+#include "gamesound/hlsound.h"
+#include "savegame/demo.h"
+#include "world/level_file.h"
+#include "world/terrain.h"
+#include "render/gamefont.h"
+#include "render/polymodel.h"
+#include "services/server.h"
+#include "common/dedicated.h"
+#include "files/bitmap.h"
+#include "files/cfile.h"
+#include "files/hog2.h"
+#include "files/stringtable.h"
+#include "files/texture.h"
+#include "menus/ppics.h"
+#include "multiplayer/multi_gamelist.h"
+#include "multiplayer/multi_join.h"
+#include "multiplayer/multi_level.h"
+#include "multiplayer/multi_logos.h"
+#include "multiplayer/multi_objects.h"
+#include "net/networking.h"
+#include "objects/damage.h"
+#include "objects/object_table.h"
+#include "objects/spew.h"
+#include "objects/vis_effect.h"
+#include "physics/fvi.h"
+#include "physics/fvi_list.h"
+#include "physics/physics_sim.h"
+#include "platform/args.h"
+#include "platform/ddio_file.h"
+#include "platform/error.h"
+#include "platform/mem.h"
+#include "platform/module.h"
+#include "platform/timer.h"
+#include "platform/vecmat.h"
+#include "player/controls.h"
+#include "player/player.h"
+#include "player/weapon_fire.h"
+#include "render/g3.h"
+#include "render/grfont.h"
+#include "render/grtext.h"
+#include "render/rend_draw.h"
+#include "render/renderer.h"
+#include "scripting/script_events.h"
+#include "scripting/script_objects.h"
+#include "services/game_module.h"
+#include "sound/audio_taunt.h"
+#include "sound/sound_files.h"
+#include "tables/addon.h"
+#include "tables/object_info.h"
+#include "tables/ship.h"
+#include "tables/weapon.h"
+#include "ui/newui.h"
+#include "ui/ui_system.h"
+#include "view/hud.h"
+#include "view/hud_messages.h"
+#include "view/render_mine.h"
+#include "view/screen_mode.h"
+#include "view/view_objects.h"
+#include "world/room.h"
+
+namespace {
+
+// Types a C module can pass and receive.
+template <typename T>
+constexpr bool c_type = std::is_void_v<T> || std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_pointer_v<T> ||
+                        (std::is_class_v<T> && std::is_standard_layout_v<T> && std::is_trivially_copyable_v<T>) ||
+                        (std::is_lvalue_reference_v<T> && std::is_standard_layout_v<std::remove_reference_t<T>>);
+
+template <typename R, typename... A>
+void* c_slot(R (*f)(A...)) {
+  static_assert(c_type<R> && (c_type<A> && ...), "a module slot takes and returns C types only");
+  return reinterpret_cast<void*>(f);
+}
+template <typename R, typename... A>
+void* c_slot(R (*f)(A..., ...)) {
+  static_assert(c_type<R> && (c_type<A> && ...), "a module slot takes and returns C types only");
+  return reinterpret_cast<void*>(f);
+}
+
+struct slot_entry {
+  int slot;
+  void* value;
+};
+
+#define KS_FN(n, fn) slot_entry{n, c_slot(&fn)}
+#define KS_AD(n, fn) slot_entry{n, c_slot(&adapters::fn)}
+
+}  // namespace
+
+namespace {
+
+// Functions of game/, which sits above services/: installed by the game's start-up.
+game_api_game_calls g_game_calls;
+
+namespace adapters {
+
+constexpr size_t kModulePath = 260;  // the path buffers modules hand in
+
+void NullDebugPrintf(const char* /*format*/, ...) {}
+void Nothing() {}
+bool ReturnFalseStub() { return false; }
+void EmptyEntry() {}
+
+// The file layer throws cfile_error on a name it refuses; a module sees the failure value instead.
+template <typename F, typename R>
+R guarded(F f, R failure) {
+  try {
+    return f();
+  } catch (const cfile_error&) {
+    return failure;
+  } catch (const std::exception&) {
+    return failure;
+  }
+}
+
+CFILE* OpenFile(CFILE** out, const char* name, const char* mode) {
+  CFILE* f = name && mode ? guarded([&] { return cf_Open(name, mode); }, static_cast<CFILE*>(nullptr)) : nullptr;
+  if (out) *out = f;
+  return f;
+}
+int Exists(const char* name) { return name ? guarded([&] { return cf_Exists(name); }, 0) : 0; }
+bool DuplicateFile(const char* to, const char* from, bool keep_time) {
+  return to && from && guarded([&] { return cf_DuplicateFile(to, from, keep_time); }, false);
+}
+bool FilesDiffer(const char* a, const char* b) {
+  return !a || !b || guarded([&] { return cf_FilesDiffer(a, b); }, true);
+}
+int MountLibrary(const char* path) { return path ? guarded([&] { return cf_MountLibrary(path); }, 0) : 0; }
+bool ModuleLoad(module_handle* mod, const char* path) {
+  return mod && path && guarded([&] { return module_Load(mod, path); }, false);
+}
+// Calls back with each matching file's full path, as text.
+void ForEachMatchingFile(const char* dir, const char* pattern, void (*callback)(const char* path)) {
+  if (!dir || !pattern || !callback) return;
+  guarded(
+      [&] {
+        ddio_ForEachMatchingFile(dir, pattern, [&](const std::filesystem::path& p) { callback(p.c_str()); });
+        return true;
+      },
+      false);
+}
+
+// Modules call (dest, base, names..., NULL) with a path buffer of kModulePath bytes.
+bool JoinPath(char* dest, const char* base, ...) {
+  if (!dest) return false;
+  char joined[kModulePath];
+  snprintf(joined, sizeof joined, "%s", base ? base : "");
+  va_list names;
+  va_start(names, base);
+  bool ok = strlen(base ? base : "") < sizeof joined;
+  for (const char* name = va_arg(names, const char*); ok && name; name = va_arg(names, const char*))
+    ok = ddio_JoinPath(joined, sizeof joined, joined, name, nullptr);
+  va_end(names);
+  if (!ok) {
+    dest[0] = '\0';
+    return false;
+  }
+  memcpy(dest, joined, strlen(joined) + 1);
+  return true;
+}
+
+// The settings database; "TrackerPassword" goes through its protected form.
+bool DatabaseReadString(const char* key, char* buffer, int* length) {
+  if (!Database || !key || !buffer || !length || *length <= 0) return false;
+  if (strcmp(key, "TrackerPassword") == 0) {
+    if (!TrackerPasswordRead(Database, buffer, *length)) return false;
+    *length = static_cast<int>(strlen(buffer)) + 1;
+    return true;
+  }
+  return Database->read(key, buffer, length);
+}
+bool DatabaseReadInt(const char* key, void* value, int size) {
+  if (!Database || !key || !value || (size != 1 && size != 2 && size != 4)) return false;
+  return Database->read(key, value, size);
+}
+bool DatabaseReadFlag(const char* key, bool* value) { return Database && key && value && Database->read(key, value); }
+bool DatabaseWriteString(const char* key, const char* text, int length) {
+  if (!Database || !key || !text) return false;
+  if (strcmp(key, "TrackerPassword") == 0) return TrackerPasswordWrite(Database, text);
+  return Database->write(key, text, length);
+}
+bool DatabaseWriteInt(const char* key, int value) { return Database && key && Database->write(key, value); }
+// The connection table's logging pair.
+bool DatabaseReadInt4(const char* key, int* value) {
+  bool ok = DatabaseReadInt(key, value, 4);
+  LOG_DEBUG("Read int: %s:%d", key ? key : "", value ? *value : 0);
+  return ok;
+}
+bool DatabaseWriteInt4(const char* key, int value) {
+  LOG_DEBUG("Writing int: %s:%d", key ? key : "", value);
+  return DatabaseWriteInt(key, value);
+}
+
+void ZeroVector(vector* v) {
+  if (v) *v = vector{};
+}
+void ZeroAngles(euler_angles* a) {
+  if (a) *a = euler_angles{};
+}
+bool GetObject(uint32_t handle, object** out) {
+  object* obj = ObjGet(handle);
+  if (out) *out = obj;
+  return obj != nullptr;
+}
+uint32_t GetUltimateParent(object* child, object** out) {
+  object* top = child ? ObjGetUltimateParent(child) : nullptr;
+  if (out) *out = top;
+  return top ? top->handle : OBJECT_HANDLE_NONE;
+}
+void Free(void* block) { mem_Free(block); }
+void Defer() {
+  if (App) App->defer();
+}
+void SetTauntsEnabled(bool enabled) { taunt_Enable(enabled); }
+void Play3dSound(int sound, object* obj, float volume, int flags) {
+  if (!obj) return;
+  sound_placement place{&obj->pos, &obj->orient, nullptr, obj->room};
+  Sound_system.Play3dSound(sound, &place, obj, 2, volume, static_cast<uint32_t>(flags));
+  if (DemoState == DS_RECORDING) DemoWrite3dSound(OBJNUM(obj), sound, volume);
+}
+void Play2dSound(int sound, float volume) { Sound_system.Play2dSound(sound, volume); }
+
+// game/'s functions, through the record its start-up installs (nothing before that).
+void GameFrame() {
+  if (g_game_calls.game_frame) g_game_calls.game_frame();
+}
+void CycleSmallView(int window) {
+  if (g_game_calls.cycle_small_view) g_game_calls.cycle_small_view(window);
+}
+const char* GetMissionName(const char* path) {
+  return g_game_calls.get_mission_name && path ? g_game_calls.get_mission_name(path) : "";
+}
+int IsMultiplayerMission(const char* path) {
+  return g_game_calls.is_multiplayer_mission && path ? g_game_calls.is_multiplayer_mission(path) : 0;
+}
+
+}  // namespace adapters
+
+// Player colours as modules read them (32-bit RGB).
+uint32_t g_player_colors[MAX_NET_PLAYERS] = {0xFF0000, 0x0020FF, 0x00FF00, 0xFFFF00};
+// The script table of game modules: one process-wide block.
+ScriptApiTable g_game_script_table;
+// Slot 483 receives the pool's value at fill time.
+void* g_vis_effect_pool_at_fill = nullptr;
+
+// Flags the program keeps as bool and modules read (and set) as 32-bit words: the module's word is
+// taken back after each call into the module.
+int32_t g_tracked_game_word = 0;
+int32_t g_dedicated_word = 0;
+int32_t g_game_list_changed_word = 0;
+int32_t g_network_up_word = 0;
+network_address g_my_address{};
+
+}  // namespace
+
+namespace {
+
+const slot_entry* game_functions(size_t* count) {
+  static const slot_entry table[] = {
+      KS_FN(11, AddHUDMessage),
+      // 12: MultiSendDLLGameCall (null)
+      KS_FN(13, FindObjectInfoByName),
+      KS_FN(14, GetGoalRoomForTeam),
+      KS_FN(15, SetNumberOfTeams),
+      KS_FN(16, CalcRoomCenter),
+      KS_FN(17, ObjCreate),
+      KS_FN(18, MultiSendObject),
+      // 19: MultiPaintGoalRooms (null)
+      // 20: MultiServerSendCustomData (null)
+      KS_FN(21, AddTeamScore),
+      KS_AD(22, NullDebugPrintf),
+      KS_FN(23, ObjSetPos),
+      // 24: api_PlayerHasItem (null)
+      // 25: api_PlayerAddItem (null)
+      // 26: api_PlayerRemoveItem (null)
+      KS_FN(27, PlayerSetModuleValues),
+      KS_FN(28, FindShipName),
+      KS_FN(29, PlayerSetRotatingBalls),
+      // 30: api_ChangePlayerShip (null)
+      // 31: api_PlayerItemCount (null)
+      KS_AD(32, Play3dSound),
+      KS_FN(33, FindSoundName),
+      KS_FN(34, SpewCreate),
+      KS_FN(35, SpewClear),
+      KS_FN(36, bm_AllocLoadFileBitmap),
+      KS_FN(37, bm_FreeBitmap),
+      // 38: api_DrawScaledBitmap (null)
+      KS_FN(39, grtext_Printf),
+      KS_FN(40, grtext_Flush),
+      KS_FN(41, grtext_SetColor),
+      KS_FN(42, grtext_QueueColor),
+      KS_FN(43, grtext_SetAlpha),
+      KS_FN(44, grtext_GetAlpha),
+      KS_FN(45, grtext_SetFont),
+      KS_FN(46, grtext_GetFont),
+      KS_FN(47, grtext_GetTextWidth),
+      KS_FN(48, grfont_GetHeight),
+      KS_FN(49, grtext_CenteredPrintf),
+      KS_FN(50, AddColoredHUDMessage),
+      KS_FN(51, bm_GetWidth),
+      KS_FN(52, bm_GetHeight),
+      KS_FN(53, rend_DrawBitmap),
+      // 54: MultiClientSendCustomData (null)
+      KS_FN(55, AddBlinkingHUDMessage),
+      // 56: api_PlayerResetInventory (null)
+      KS_FN(57, AddHUDItem),
+      KS_FN(58, RenderHUDQuad),
+      KS_FN(59, RenderHUDText),
+      KS_FN(60, MultiEndLevel),
+      KS_FN(61, bm_GetPixels),
+      KS_FN(62, bm_AllocBitmap),
+      KS_FN(63, rend_FillRect),
+      KS_FN(64, bm_SplitIntoChunks),
+      KS_FN(65, bm_FreeChunkedBitmap),
+      KS_FN(66, rend_DrawChunkedBitmap),
+      KS_FN(67, rend_DrawScaledChunkedBitmap),
+      KS_AD(68, OpenFile),
+      KS_FN(69, cf_Close),
+      KS_FN(70, cf_AtEnd),
+      KS_AD(71, Exists),
+      KS_FN(72, cf_ReadBytes),
+      KS_FN(73, cf_ReadInt32),
+      KS_FN(74, cf_ReadInt16),
+      KS_FN(75, cf_ReadUInt8),
+      KS_FN(76, cf_ReadFloat32),
+      KS_FN(77, cf_ReadFloat64),
+      KS_FN(78, cf_ReadTerminatedString),
+      KS_FN(79, cf_WriteBytes),
+      KS_FN(80, cf_WriteTerminatedString),
+      KS_FN(81, cf_WriteInt32),
+      KS_FN(82, cf_WriteInt16),
+      KS_FN(83, cf_WriteUInt8),
+      KS_FN(84, cf_WriteFloat32),
+      KS_FN(85, cf_WriteFloat64),
+      KS_AD(86, DuplicateFile),
+      KS_AD(87, FilesDiffer),
+      KS_FN(88, MultiDisconnectPlayer),
+      // 89: nw_AddressToText (null)
+      // 90: nw_GetLocalIP (null)
+      KS_FN(91, CreateStringTable),
+      KS_FN(92, FreeStringTable),
+      KS_FN(93, RenderHUDTextFlags),
+      KS_FN(94, PlayerSpewInventory),
+      KS_FN(95, SetPlayerNameDisplayAngle),
+      KS_AD(96, GetUltimateParent),
+      // 97: ObjMarkDead (null)
+      KS_FN(98, DLLFatalError),
+      KS_AD(99, Nothing),
+      // 100: MultiMatchWeapon (null)
+      // 101: MultiGetMatchChecksum (null)
+      KS_FN(102, FindWeaponName),
+      KS_AD(103, MountLibrary),
+      KS_FN(104, cf_UnmountLibrary),
+      // 105: MultiSendRequestToObserve (null)
+      KS_FN(106, FindTextureByName),
+      KS_FN(107, ApplyDamageToPlayer),
+      // 108: MultiMatchGeneric (null)
+      // 109: api_TextItemSetText (null)
+      // 110: api_CreateWindow (null)
+      // 111: api_DestroyWindow (null)
+      // 112: api_OpenWindow (null)
+      // 113: api_CloseWindow (null)
+      // 114: api_CreateText (null)
+      // 115: api_CreateEdit (null)
+      // 116: api_CreateButton (null)
+      // 117: api_CreateListBox (null)
+      // 118: api_DeleteObject (null)
+      // 119: api_ListAddItem (null)
+      // 120: api_ListRemoveItem (null)
+      // 121: api_ListSelectItem (null)
+      // 122: ListGetItem (null)
+      // 123: api_ListGetSelectedIndex (null)
+      // 124: api_EditSetText (null)
+      // 125: api_EditGetText (null)
+      KS_FN(126, DoUI),
+      KS_FN(127, DoMessageBox),
+      KS_AD(128, Defer),
+      // 129: api_CreateGameWindow (null)
+      // 130: api_DestroyGameWindow (null)
+      // 131: api_OpenGameWindow (null)
+      // 132: api_CloseGameWindow (null)
+      // 133: api_CreateHotspot (null)
+      // 134: api_DoUIFrame (null)
+      // 135: api_DeleteItem (null)
+      // 136: api_CreateTextItem (null)
+      // 137: api_CreateConsole (null)
+      // 138: api_ConsolePutText (null)
+      // 139: api_EditSetFocus (null)
+      // 140: api_OldCreateEdit (null)
+      // 141: api_OldCreateListBox (null)
+      // 142: api_OldDeleteObject (null)
+      // 143: api_OldListAddItem (null)
+      // 144: api_OldListRemoveItem (null)
+      // 145: api_OldListSelectItem (null)
+      // 146: OldListGetItem (null)
+      // 147: api_OldListGetSelectedIndex (null)
+      // 148: api_OldEditSetText (null)
+      // 149: api_OldEditGetText (null)
+      // 150: api_EnableUICallback (null)
+      // 151: api_EditSetBufferLength (null)
+      // 152: api_GameWindowLoadBackground (null)
+      KS_AD(153, Free),
+      // 154: api_HotspotSetItems (null)
+      KS_FN(155, SetUICallback),
+      // 156: api_GetUICallback (null)
+      KS_FN(157, SuspendControls),
+      KS_FN(158, ResumeControls),
+      KS_FN(159, ui_ShowCursor),
+      KS_FN(160, ui_HideCursor),
+      KS_AD(161, GameFrame),
+      KS_FN(162, PrintDedicatedMessage),
+      KS_AD(163, JoinPath),
+      KS_FN(164, ddio_SplitFilePath),
+      KS_AD(165, Play2dSound),
+      // 166: api_EnsureSoundLoaded (null)
+      KS_AD(167, DatabaseReadString),
+      KS_AD(168, DatabaseReadInt),
+      KS_AD(169, DatabaseReadFlag),
+      KS_AD(170, DatabaseWriteString),
+      KS_AD(171, DatabaseWriteInt),
+      // 172: api_AttachObjectAP (null)
+      KS_AD(173, GetObject),
+      // 174: api_ListSetSelectedIndex (null)
+      // 175: api_DeleteItem2 (null)
+      // 176: api_CreateBitmapItem (null)
+      // 177: api_ItemGetWidth (null)
+      // 178: api_ItemGetHeight (null)
+      // 179: api_CreateSlider (null)
+      // 180: api_SliderSetRange (null)
+      // 181: api_SliderGetRange (null)
+      // 182: api_SliderSetPos (null)
+      // 183: api_SliderGetPos (null)
+      // 184: api_SliderSetSelectCallback (null)
+      // 185: api_SliderSetCallbacks (null)
+      // 186: api_TextSetItem (null)
+      KS_FN(187, PPic_GetPilot),
+      KS_FN(188, PPic_GetBitmapHandle),
+      KS_FN(189, rend_DrawLine),
+      KS_FN(190, rend_SetFlatColor),
+      KS_FN(191, MultiSetLogoState),
+      KS_FN(192, PlayerGetRandomStartPosition),
+      KS_FN(193, ResetPlayerShip),
+      // 194: api_CreateCheckBox (null)
+      // 195: api_CheckBoxSetCheck (null)
+      // 196: api_CheckBoxIsChecked (null)
+      KS_FN(197, nw_InetAddr),
+      KS_FN(198, mng_FreeAddonTables),
+      KS_FN(199, mng_AddAddonTable),
+      // 200: null
+      KS_FN(202, DebugHookNoOp),
+      // 203: api_GetGadgetRect (null)
+      // 204: api_AttachObjectRad (null)
+      // 205: api_UnattachChildren (null)
+      // 206: api_UnattachChild (null)
+      // 207: api_UnattachFromParent (null)
+      KS_FN(208, vm_Length),
+      KS_FN(209, vm_RotateVector),
+      KS_FN(210, phys_apply_force),
+      KS_FN(211, phys_null_op),
+      KS_FN(212, vm_TransposeInPlace),
+      KS_FN(213, vm_Cross),
+      KS_FN(214, vm_Normalize),
+      KS_FN(215, PhysRotVelToAxisAngle),
+      KS_FN(216, PhysAxisAngleToRotVel),
+      KS_FN(217, vm_LengthApprox),
+      KS_FN(218, vm_SetIdentity),
+      KS_AD(219, ZeroVector),
+      KS_AD(220, ZeroAngles),
+      KS_FN(221, vm_UnrotateVector),
+      KS_FN(222, vm_MultiplyMatrices),
+      KS_FN(223, vm_MultiplyByTransposed),
+      KS_FN(224, vm_Dot),
+      KS_FN(225, vm_SubtractVectors),
+      KS_FN(226, vm_SumVectors),
+      KS_FN(227, vm_DivideByCount),
+      KS_FN(228, vm_Scale),
+      KS_FN(229, vm_AddScaled),
+      KS_FN(230, vm_DivideVector),
+      KS_FN(231, vm_NormalizeApprox),
+      KS_FN(232, vm_ZeroMatrix),
+      KS_FN(233, vm_MatrixFromAngles),
+      KS_FN(234, vm_Reorthogonalize),
+      KS_FN(235, vm_MatrixFromAnyAxis),
+      KS_FN(236, vm_MatrixFromForwardBank),
+      KS_FN(237, vm_AngleSinCos),
+      KS_FN(238, vm_Slope),
+      KS_FN(239, vm_TrianglePerp),
+      KS_FN(240, vm_TriangleNormal),
+      KS_FN(241, vm_Distance),
+      KS_FN(242, vm_DistanceApprox),
+      KS_FN(243, vm_DirectionTo),
+      KS_FN(244, vm_DirectionToApprox),
+      KS_FN(245, vm_AnglesFromMatrix),
+      KS_FN(246, vm_AngleBetween),
+      KS_FN(247, vm_AngleBetweenNormals),
+      KS_FN(248, vm_PlaneDistance),
+      KS_FN(249, vm_MatrixDeterminant),
+      KS_FN(250, vm_SetNegIdentity),
+      KS_FN(251, vm_MatrixFromSinCos),
+      KS_FN(252, vm_PolygonCentroid),
+      KS_FN(253, vm_RandomVector),
+      KS_FN(254, vm_BoundingSphere),
+      KS_FN(255, vm_PolygonCentroidApprox),
+      KS_FN(256, RenderHUDGetTextWidth),
+      KS_FN(257, RenderHUDGetTextHeight),
+      // 258: api_StartFrame (null)
+      KS_FN(259, EndFrame),
+      KS_FN(260, ClearRoomRotatedFrames),
+      KS_FN(261, RenderWorld),
+      KS_AD(262, ReturnFalseStub),
+      KS_FN(263, rend_SetZBufferState),
+      KS_FN(264, rend_SetLighting),
+      KS_FN(265, rend_SetColorModel),
+      KS_FN(266, rend_SetTextureType),
+      KS_FN(267, rend_DrawPolygon3D),
+      KS_FN(268, rend_EmptyEntry1),
+      KS_FN(269, rend_SetFogEnabled),
+      KS_FN(270, rend_SetFiltering),
+      KS_FN(271, rend_SetOverlayMap),
+      KS_FN(272, rend_SetOverlayType),
+      KS_FN(273, rend_ClearScreen),
+      KS_FN(274, rend_SetPixel),
+      KS_FN(275, rend_GetPixel),
+      KS_AD(276, EmptyEntry),
+      KS_AD(277, EmptyEntry),
+      KS_FN(278, rend_SetAlphaType),
+      KS_FN(279, rend_SetAlphaValue),
+      KS_FN(280, rend_SetWrapType),
+      KS_FN(281, rend_SetZBias),
+      KS_FN(282, rend_SetZBufferWriteMask),
+      KS_AD(283, EmptyEntry),
+      KS_AD(284, EmptyEntry),
+      KS_AD(285, EmptyEntry),
+      KS_FN(286, rend_DrawShadedLine),
+      KS_FN(287, fvi_FindIntersection),
+      KS_FN(288, fvi_ListFacesNearPoint),
+      KS_FN(289, fvi_ListCellsNearPoint),
+      KS_FN(290, fvi_ListObjectsNearPoint),
+      KS_FN(291, fvi_IsPointInRoom),
+      // 292: api_SetObjectPosition (null)
+      // 293: api_MarkObjectDead (null)
+      KS_FN(294, taunt_AreEnabled),
+      KS_AD(295, SetTauntsEnabled),
+      KS_FN(296, MultiGetPlayerRank),
+      KS_FN(297, VisEffectAllocate),
+      KS_FN(298, VisEffectFree),
+      KS_FN(299, VisEffectInitType),
+      KS_FN(300, VisEffectCreate),
+      KS_FN(301, VisEffectLink),
+      KS_FN(302, VisEffectUnlink),
+      KS_FN(303, VisEffectRelink),
+      KS_FN(304, VisEffectDelete),
+      KS_FN(305, CreateRandomSparks),
+      KS_FN(306, CreateRandomLineSparks),
+      KS_FN(307, CreateMovingVisEffect),
+      KS_FN(308, CreateRandomParticles),
+      KS_FN(309, CreateObjectSmoke),
+      KS_FN(310, Daravu_InitObjectScripts),
+      KS_FN(311, g3_StartFrame),
+      KS_FN(312, g3_EmptyEntry1),
+      KS_FN(313, g3_GetViewPosition),
+      KS_FN(314, g3_GetViewMatrix),
+      KS_FN(315, g3_GetUnscaledMatrix),
+      KS_FN(316, g3_PushInstanceMatrix),
+      KS_FN(317, g3_PushInstanceAngles),
+      KS_FN(318, g3_PopInstance),
+      KS_FN(319, g3_CheckNormalFacing),
+      KS_FN(320, g3_RotatePoint),
+      KS_FN(321, g3_ProjectPoint),
+      KS_FN(322, g3_CalcPointDepth),
+      KS_FN(323, g3_ScreenToWorldDirection),
+      KS_FN(324, g3_CodePoint),
+      KS_FN(325, g3_RotateDeltaX),
+      KS_FN(326, g3_RotateDeltaY),
+      KS_FN(327, g3_RotateDeltaZ),
+      KS_FN(328, g3_RotateDeltaVec),
+      KS_FN(329, g3_AddDeltaVec),
+      KS_FN(330, g3_DrawPoly),
+      KS_FN(331, g3_ProjectPointIfVisible),
+      KS_FN(332, g3_DrawPolyIfFacing),
+      KS_FN(333, g3_DrawLine),
+      KS_FN(334, g3_DrawBitmap),
+      KS_FN(335, g3_DrawRotatedBitmap),
+      KS_FN(336, g3_DrawBox),
+      KS_FN(337, g3_SetCustomClipPlane),
+      KS_FN(338, g3_SetFarClipZ),
+      KS_FN(339, g3_ClipPolygon),
+      KS_FN(340, g3_FreeTempPoints),
+      KS_FN(341, g3_GetMatrixScale),
+      KS_FN(342, g3_EmptyEntry2),
+      KS_FN(343, g3_DrawShadedLine),
+      KS_FN(344, g3_DrawPlanarRotatedBitmap),
+      KS_FN(345, PlayerStopSounds),
+      KS_FN(346, FindArg),
+      KS_FN(347, FireWeaponFromObject),
+      KS_FN(348, CreateAndFireWeapon),
+      KS_AD(349, CycleSmallView),
+      // 350: api_InventoryAdd (null)
+      // 351: api_InventoryAddObject (null)
+      // 352: api_InventoryAddCounterMeasure (null)
+      // 353: api_InventoryRemove (null)
+      // 354: api_InventoryUse (null)
+      // 355: api_InventoryUseObject (null)
+      // 356: api_InventorySize (null)
+      // 357: api_InventoryHasItem (null)
+      // 358: api_InventoryReset (null)
+      // 359: api_InventorySelectFirst (null)
+      // 360: api_InventorySelectNext (null)
+      // 361: api_InventorySelectPrevious (null)
+      // 362: api_InventoryGetSelectedTypeID (null)
+      // 363: api_InventoryGetSelectedAuxTypeID (null)
+      // 364: api_InventoryGetSelectedDescription (null)
+      // 365: api_InventoryGetSelectedIconName (null)
+      // 366: api_InventoryGetSelectedName (null)
+      // 367: api_InventoryGetSelectedInfo (null)
+      // 368: api_InventoryGetSelectedCount (null)
+      // 369: api_InventoryAtStart (null)
+
+  };
+  *count = std::size(table);
+  return table;
+}
+
+const slot_entry* multi_functions(size_t* count) {
+  static const slot_entry table[] = {
+      // 7: api_TextItemSetText (null)
+      // 8: api_CreateWindow (null)
+      // 9: api_DestroyWindow (null)
+      // 10: api_OpenWindow (null)
+      // 11: api_CloseWindow (null)
+      // 12: api_CreateText (null)
+      // 13: api_CreateEdit (null)
+      // 14: api_CreateButton (null)
+      // 15: api_CreateListBox (null)
+      // 16: api_DeleteObject (null)
+      // 17: api_ListAddItem (null)
+      // 18: api_ListRemoveItem (null)
+      // 19: api_ListSelectItem (null)
+      // 20: ListGetItem (null)
+      // 21: api_ListGetSelectedIndex (null)
+      // 22: api_EditSetText (null)
+      // 23: api_EditGetText (null)
+      KS_AD(24, DatabaseWriteString),
+      KS_AD(25, DatabaseReadString),
+      KS_FN(26, DoUI),
+      KS_FN(27, DoMessageBox),
+      KS_AD(28, Defer),
+      KS_AD(29, NullDebugPrintf),
+      KS_FN(30, FreeStringTable),
+      KS_FN(31, CreateStringTable),
+      // 32: api_CreateGameWindow (null)
+      // 33: api_DestroyGameWindow (null)
+      // 34: api_OpenGameWindow (null)
+      // 35: api_CloseGameWindow (null)
+      KS_FN(36, SetScreenMode),
+      KS_FN(37, timer_GetSeconds),
+      KS_FN(38, TryToJoinServer),
+      KS_FN(39, MultiStartClient),
+      KS_FN(40, rend_GetRenderState),
+      KS_FN(41, LoadMission),
+      KS_AD(42, JoinPath),
+      // 43: null
+      // 44: null
+      // 45: null
+      KS_FN(46, MultiStartServer),
+      // 47: ShowMessageScreen (null)
+      KS_FN(48, MultiAskForGameInfo),
+      KS_FN(49, nw_InetAddr),
+      // 50: null
+      // 51: api_CreateHotspot (null)
+      // 52: api_DoUIFrame (null)
+      KS_AD(53, GetMissionName),
+      // 54: api_DeleteItem (null)
+      // 55: api_CreateTextItem (null)
+      KS_FN(56, mem_Alloc),
+      KS_FN(57, mem_Free),
+      // 58: api_ShowStatusBox (null)
+      // 59: api_HideStatusBox (null)
+      // 60: api_CreateConsole (null)
+      // 61: api_ConsolePutText (null)
+      // 62: api_EditSetFocus (null)
+      // 63: api_OldCreateEdit (null)
+      // 64: api_OldCreateListBox (null)
+      // 65: api_OldDeleteObject (null)
+      // 66: api_OldListAddItem (null)
+      // 67: api_OldListRemoveItem (null)
+      // 68: api_OldListSelectItem (null)
+      // 69: OldListGetItem (null)
+      // 70: api_OldListGetSelectedIndex (null)
+      // 71: api_OldEditSetText (null)
+      // 72: api_OldEditGetText (null)
+      // 73: api_EnableUICallback (null)
+      KS_FN(74, MultiAskForTrackedGameInfo),
+      // 75: api_EditSetBufferLength (null)
+      // 76: api_GameWindowLoadBackground (null)
+      KS_AD(77, Free),
+      // 78: null
+      // 79: api_HotspotSetItems (null)
+      KS_FN(80, PlayerSetShipPermission),
+      KS_FN(81, PlayerIsShipAllowed),
+      // 82: null
+      // 83: null
+      // 84: null
+      KS_AD(85, DatabaseReadInt4),
+      KS_AD(86, DatabaseWriteInt4),
+      KS_FN(87, TakeScreenshot),
+      KS_AD(88, IsMultiplayerMission),
+      KS_FN(89, grtext_GetTextWidth),
+      // 90: api_RemoveGadget (null)
+      // 91: null
+      // 92: null
+      // 93: nw_HostLookup (null)
+      KS_FN(94, PrintDedicatedMessage),
+      // 95: GetClientPPSSetting (null)
+      // 96: MultiShipObjectBanMenu (null)
+      // 97: MultiSaveSettingsDialog (null)
+      // 98: MultiLoadSettingsDialog (null)
+      // 99: MultiLoadSettings (null)
+      KS_FN(100, nw_DoReceiveCallbacks),
+      KS_FN(101, nw_SendWithID),
+      // 102: nw_UnregisterCallback (null)
+      KS_FN(103, nw_RegisterCallback),
+      // 104: msn_CheckGetMission (null)
+      // 105: MultiGameOptionsMenu (null)
+      KS_FN(106, module_Free),
+      KS_FN(107, module_GetLastError),
+      KS_FN(108, module_GetSymbol),
+      KS_AD(109, ModuleLoad),
+      // 110: GetCurrentPilotName (null)
+      KS_FN(111, MultiPruneGameList),
+      // 112: MultiChooseStartLevel (null)
+      // 113: CheckMouselookForGame (null)
+      KS_FN(114, CheckMissionForScript),
+      // 115: ShowNetgameInfo (null)
+      KS_FN(116, MultiGetPlayerRank),
+      // 117: CheckGetKSM (null)
+      KS_AD(118, ForEachMatchingFile),
+
+  };
+  *count = std::size(table);
+  return table;
+}
+
+void write_functions(void** table, const slot_entry* entries, size_t count) {
+  for (size_t i = 0; i < count; i++) table[entries[i].slot] = entries[i].value;
+}
+
+}  // namespace
+
+void GameApiInstallGameCalls(const game_api_game_calls* calls) { g_game_calls = calls ? *calls : game_api_game_calls{}; }
+
+void GetGameAPI(void** table) {
+  if (!table) return;
+  void* data[] = {Objects, Room_table, Terrain_cells, Players, &Netgame, NetPlayers, Ships, Weapons,
+                  &Current_mission, Textures, nullptr};
+  for (int i = 0; i <= GAME_API_VCLIPS; i++) table[i] = data[i];
+  for (int i = GAME_API_FIRST_FUNCTION; i <= GAME_API_LAST_FUNCTION; i++) table[i] = nullptr;
+  size_t count = 0;
+  const slot_entry* entries = game_functions(&count);
+  write_functions(table, entries, count);
+
+  g_tracked_game_word = Tracked_game;
+  g_dedicated_word = Dedicated_server;
+  g_vis_effect_pool_at_fill = Vis_effects;
+  void* vars[] = {&Player_num, &Highest_room_index, &Game_window_w, &Game_window_h, game_font_table, &Frametime,
+                  &Game_time, Multi_additional_damage, &GameInterfaceRequest, nullptr /* 470 */, &g_tracked_game_word,
+                  nullptr /* 472 */, nullptr /* 473 */, &g_dedicated_word, g_player_colors, &HUD_scale_x,
+                  &HUD_scale_y, &Viewer_object, &Render_zoom, &Game_window_x, &Game_window_y, Poly_models,
+                  g_vis_effect_pool_at_fill, &Highest_vis_effect_index, nullptr /* 485 */, Level_info.name,
+                  CommandArgs, nullptr /* 488 */, Object_info};
+  static_assert(std::size(vars) == GAME_API_OBJECT_INFO - GAME_API_PLAYER_NUM + 1);
+  for (size_t i = 0; i < std::size(vars); i++) table[GAME_API_PLAYER_NUM + i] = vars[i];
+
+  Daravu_FillApiTable(&g_game_script_table);
+  g_game_script_table.strings = nullptr;
+  g_game_script_table.string_count = 0;
+  g_game_script_table.module_id = GAME_API_SCRIPT_MODULE_ID;
+  g_game_script_table.static_request = 0;
+  g_game_script_table.module_name = Netgame.module_name;
+  g_game_script_table.check_word = Script_api_check_word;
+  table[GAME_API_SCRIPT_TABLE] = &g_game_script_table;
+}
+
+void GetMultiAPI(void** table) {
+  if (!table) return;
+  void* data[] = {Objects, Room_table, Terrain_cells, Players, &Netgame, NetPlayers, Ships};
+  for (int i = 0; i <= MULTI_API_SHIPS; i++) table[i] = data[i];
+  for (int i = MULTI_API_FIRST_FUNCTION; i <= MULTI_API_LAST_FUNCTION; i++) table[i] = nullptr;
+  size_t count = 0;
+  const slot_entry* entries = multi_functions(&count);
+  write_functions(table, entries, count);
+
+  ModuleTableFlagsToModule();
+  nw_GetMyAddress(&g_my_address);
+  for (int i = MULTI_API_LOCAL_PLAYER; i < MULTI_API_SLOTS; i++) table[i] = nullptr;
+  table[MULTI_API_LOCAL_PLAYER] = &Player_num;
+  table[MULTI_API_TRACKER_ID] = nullptr;  // the per-player tracker ids are not kept yet
+  table[MULTI_API_TRACKED_GAME] = &g_tracked_game_word;
+  table[MULTI_API_GAME_MODE] = &GameModeFlags;
+  table[MULTI_API_BASE_DIR] = Base_directory;
+  table[MULTI_API_GAME_READY] = &Multi_game_ready;
+  table[MULTI_API_TRACKER_PLAYERS] = nullptr;
+  table[MULTI_API_NUM_GAMES] = &Num_network_games;
+  table[MULTI_API_GAMES] = Network_games;
+  table[MULTI_API_WINDOW_ALPHA] = &UI_window_alpha;
+  for (int i = 0; i < CONNECTION_INFO_TEXTS; i++) table[MULTI_API_INFO_TEXT + i] = Connection_info_text[i];
+  table[MULTI_API_TRACKER_LOGIN] = Tracker_login;
+  table[MULTI_API_TRACKER_PASSWORD] = Tracker_password;
+  table[MULTI_API_CONNECT_ADDRESS] = Connect_address;
+  table[MULTI_API_CONNECT_PORT] = Connect_port;
+  table[MULTI_API_DEDICATED] = &g_dedicated_word;
+  table[MULTI_API_NETWORK_UP] = &g_network_up_word;
+  table[MULTI_API_MY_ADDRESS] = &g_my_address;
+  table[MULTI_API_MY_PORT] = reinterpret_cast<void*>(static_cast<uintptr_t>(g_my_address.port));
+  table[MULTI_API_GAME_LIST_CHANGED] = &g_game_list_changed_word;
+  table[MULTI_API_HOSTING_LOBBY] = Hosting_lobby;
+  table[MULTI_API_SCORE_EVENTS] = &Score_events_enabled;
+  table[MULTI_API_TRACKER_PORT] = reinterpret_cast<void*>(static_cast<uintptr_t>(Tracker_port));
+}
+
+void ModuleTableFlagsToModule() {
+  g_tracked_game_word = Tracked_game;
+  g_dedicated_word = Dedicated_server;
+  g_game_list_changed_word = Game_list_changed;
+  g_network_up_word = Socket_bound;
+}
+
+void ModuleTableFlagsFromModule() {
+  Tracked_game = g_tracked_game_word != 0;
+  Game_list_changed = g_game_list_changed_word != 0;
+}
