@@ -33,32 +33,32 @@ extern "C" {
 /* Functions run from 11 to 380; slots 200 and 201 are always null. */
 #define GAME_API_FIRST_FUNCTION 11
 #define GAME_API_LAST_FUNCTION 380
-#define GAME_API_ADD_HUD_MESSAGE 11        /* int (const char* format, ...) */
-#define GAME_API_NULL_DEBUG_PRINTF 22      /* void (const char* format, ...) */
-#define GAME_API_GRTEXT_PRINTF 39          /* void (int x, int y, const char* format, ...) */
-#define GAME_API_GRTEXT_SET_COLOR 41       /* void (uint32_t rgb) */
+#define GAME_API_ADD_HUD_MESSAGE 11         /* int (const char* format, ...) */
+#define GAME_API_NULL_DEBUG_PRINTF 22       /* void (const char* format, ...) */
+#define GAME_API_GRTEXT_PRINTF 39           /* void (int x, int y, const char* format, ...) */
+#define GAME_API_GRTEXT_SET_COLOR 41        /* void (uint32_t rgb) */
 #define GAME_API_ADD_COLORED_HUD_MESSAGE 50 /* bool (uint32_t rgb, const char* format, ...) */
-#define GAME_API_MULTI_END_LEVEL 60        /* void (void) */
-#define GAME_API_OPEN_FILE 68              /* void (void** file, const char* name, const char* mode) */
-#define GAME_API_CF_CLOSE 69               /* void (void* file) */
-#define GAME_API_CF_EXISTS 71              /* int (const char* name) */
-#define GAME_API_CF_READ_INT32 73          /* int32_t (void* file, bool little_endian) */
-#define GAME_API_CF_DUPLICATE_FILE 86      /* bool (const char* to, const char* from, bool keep_time) */
-#define GAME_API_CF_FILES_DIFFER 87        /* bool (const char* a, const char* b) */
-#define GAME_API_CF_MOUNT_LIBRARY 103      /* int (const char* path); 0 failed */
-#define GAME_API_CF_UNMOUNT_LIBRARY 104    /* void (int handle) */
-#define GAME_API_EDIT_GET_TEXT 125         /* void (void* edit, char* buffer, int length) */
-#define GAME_API_DDIO_JOIN_PATH 163        /* bool (char* dest (260 bytes), const char* base, ...names, NULL) */
-#define GAME_API_DDIO_SPLIT_FILE_PATH 164  /* void (const char* path, char* dir, char* name, char* ext) */
-#define GAME_API_DATABASE_READ_STRING 167  /* bool (const char* key, char* buffer, int* length) */
-#define GAME_API_DATABASE_READ_INT 168     /* bool (const char* key, void* value, int size) */
-#define GAME_API_DATABASE_WRITE_STRING 170 /* bool (const char* key, const char* text, int length) */
-#define GAME_API_DATABASE_WRITE_INT 171    /* bool (const char* key, int value) */
-#define GAME_API_NW_INET_ADDR 197          /* uint32_t (const char* text) */
-#define GAME_API_VM_LENGTH 208             /* float (const vector* v) */
-#define GAME_API_ZERO_VECTOR 219           /* void (vector* v) */
-#define GAME_API_VM_DOT 224                /* float (const vector* a, const vector* b) */
-#define GAME_API_FIND_ARG 346              /* int (const char* option) */
+#define GAME_API_MULTI_END_LEVEL 60         /* void (void) */
+#define GAME_API_OPEN_FILE 68               /* void (void** file, const char* name, const char* mode) */
+#define GAME_API_CF_CLOSE 69                /* void (void* file) */
+#define GAME_API_CF_EXISTS 71               /* int (const char* name) */
+#define GAME_API_CF_READ_INT32 73           /* int32_t (void* file, bool little_endian) */
+#define GAME_API_CF_DUPLICATE_FILE 86       /* bool (const char* to, const char* from, bool keep_time) */
+#define GAME_API_CF_FILES_DIFFER 87         /* bool (const char* a, const char* b) */
+#define GAME_API_CF_MOUNT_LIBRARY 103       /* int (const char* path); 0 failed */
+#define GAME_API_CF_UNMOUNT_LIBRARY 104     /* void (int handle) */
+#define GAME_API_EDIT_GET_TEXT 125          /* void (void* edit, char* buffer, int length) */
+#define GAME_API_DDIO_JOIN_PATH 163         /* bool (char* dest (260 bytes), const char* base, ...names, NULL) */
+#define GAME_API_DDIO_SPLIT_FILE_PATH 164   /* void (const char* path, char* dir, char* name, char* ext) */
+#define GAME_API_DATABASE_READ_STRING 167   /* bool (const char* key, char* buffer, int* length) */
+#define GAME_API_DATABASE_READ_INT 168      /* bool (const char* key, void* value, int size) */
+#define GAME_API_DATABASE_WRITE_STRING 170  /* bool (const char* key, const char* text, int length) */
+#define GAME_API_DATABASE_WRITE_INT 171     /* bool (const char* key, int value) */
+#define GAME_API_NW_INET_ADDR 197           /* uint32_t (const char* text) */
+#define GAME_API_VM_LENGTH 208              /* float (const vector* v) */
+#define GAME_API_ZERO_VECTOR 219            /* void (vector* v) */
+#define GAME_API_VM_DOT 224                 /* float (const vector* a, const vector* b) */
+#define GAME_API_FIND_ARG 346               /* int (const char* option) */
 /* Shared variables. */
 #define GAME_API_PLAYER_NUM 461
 #define GAME_API_HIGHEST_ROOM 462
@@ -112,27 +112,27 @@ extern "C" {
 #define MULTI_API_CLOSE_WINDOW 11      /* void (void* window) */
 #define MULTI_API_CREATE_TEXT 12       /* void* (void* window, void* item, int x, int y, int flags) */
 #define MULTI_API_CREATE_EDIT 13       /* void* (void* window, int id, int x, int y, int w, int h, int flags) */
-#define MULTI_API_CREATE_BUTTON 14     /* void* (void* window, int id, void* item, int x, int y, int w, int h, int flags) */
-#define MULTI_API_DELETE_OBJECT 16     /* void (void* gadget) */
-#define MULTI_API_EDIT_SET_TEXT 22     /* void (void* edit, const char* text) */
-#define MULTI_API_EDIT_GET_TEXT 23     /* void (void* edit, char* buffer, int length) */
-#define MULTI_API_DATABASE_WRITE_STRING 24 /* bool (const char* key, const char* text, int length) */
-#define MULTI_API_DATABASE_READ_STRING 25  /* bool (const char* key, char* buffer, int* length) */
-#define MULTI_API_DO_MESSAGE_BOX 27    /* bool (const char* title, const char* text, int type) */
-#define MULTI_API_TIMER_GET_SECONDS 37 /* float (void) */
-#define MULTI_API_TRY_TO_JOIN_SERVER 38 /* int (network_address* address) */
-#define MULTI_API_MULTI_START_CLIENT 39 /* void (const char* script) */
-#define MULTI_API_LOAD_MISSION 41      /* bool (const char* name) */
-#define MULTI_API_DDIO_JOIN_PATH 42    /* as GAME_API_DDIO_JOIN_PATH */
-#define MULTI_API_MULTI_START_SERVER 46 /* void (int playing, const char* script, int teams) */
-#define MULTI_API_NW_INET_ADDR 49      /* uint32_t (const char* text) */
-#define MULTI_API_DO_UI_FRAME 52       /* int (void); -1 no result yet */
-#define MULTI_API_DELETE_ITEM 54       /* void (void* item) */
-#define MULTI_API_CREATE_TEXT_ITEM 55  /* void* (const char* text, uint32_t rgb, int font) */
-#define MULTI_API_DATABASE_READ_INT 85 /* bool (const char* key, int* value) */
-#define MULTI_API_DATABASE_WRITE_INT 86 /* bool (const char* key, int value) */
+#define MULTI_API_CREATE_BUTTON 14 /* void* (void* window, int id, void* item, int x, int y, int w, int h, int flags) */
+#define MULTI_API_DELETE_OBJECT 16 /* void (void* gadget) */
+#define MULTI_API_EDIT_SET_TEXT 22 /* void (void* edit, const char* text) */
+#define MULTI_API_EDIT_GET_TEXT 23 /* void (void* edit, char* buffer, int length) */
+#define MULTI_API_DATABASE_WRITE_STRING 24   /* bool (const char* key, const char* text, int length) */
+#define MULTI_API_DATABASE_READ_STRING 25    /* bool (const char* key, char* buffer, int* length) */
+#define MULTI_API_DO_MESSAGE_BOX 27          /* bool (const char* title, const char* text, int type) */
+#define MULTI_API_TIMER_GET_SECONDS 37       /* float (void) */
+#define MULTI_API_TRY_TO_JOIN_SERVER 38      /* int (network_address* address) */
+#define MULTI_API_MULTI_START_CLIENT 39      /* void (const char* script) */
+#define MULTI_API_LOAD_MISSION 41            /* bool (const char* name) */
+#define MULTI_API_DDIO_JOIN_PATH 42          /* as GAME_API_DDIO_JOIN_PATH */
+#define MULTI_API_MULTI_START_SERVER 46      /* void (int playing, const char* script, int teams) */
+#define MULTI_API_NW_INET_ADDR 49            /* uint32_t (const char* text) */
+#define MULTI_API_DO_UI_FRAME 52             /* int (void); -1 no result yet */
+#define MULTI_API_DELETE_ITEM 54             /* void (void* item) */
+#define MULTI_API_CREATE_TEXT_ITEM 55        /* void* (const char* text, uint32_t rgb, int font) */
+#define MULTI_API_DATABASE_READ_INT 85       /* bool (const char* key, int* value) */
+#define MULTI_API_DATABASE_WRITE_INT 86      /* bool (const char* key, int value) */
 #define MULTI_API_PRINT_DEDICATED_MESSAGE 94 /* void (const char* format, ...) */
-#define MULTI_API_MODULE_LOAD 109      /* bool (module_handle* mod, const char* path) */
+#define MULTI_API_MODULE_LOAD 109            /* bool (module_handle* mod, const char* path) */
 #define MULTI_API_LOCAL_PLAYER 207
 #define MULTI_API_TRACKER_ID 208
 #define MULTI_API_TRACKED_GAME 209

@@ -104,8 +104,10 @@ struct slot_entry {
   void* value;
 };
 
-#define KS_FN(n, fn) slot_entry{n, c_slot(&fn)}
-#define KS_AD(n, fn) slot_entry{n, c_slot(&adapters::fn)}
+#define KS_FN(n, fn) \
+  slot_entry { n, c_slot(&fn) }
+#define KS_AD(n, fn) \
+  slot_entry { n, c_slot(&adapters::fn) }
 
 }  // namespace
 
@@ -140,14 +142,18 @@ CFILE* OpenFile(CFILE** out, const char* name, const char* mode) {
   if (out) *out = f;
   return f;
 }
-int Exists(const char* name) { return name ? guarded([&] { return cf_Exists(name); }, 0) : 0; }
+int Exists(const char* name) {
+  return name ? guarded([&] { return cf_Exists(name); }, 0) : 0;
+}
 bool DuplicateFile(const char* to, const char* from, bool keep_time) {
   return to && from && guarded([&] { return cf_DuplicateFile(to, from, keep_time); }, false);
 }
 bool FilesDiffer(const char* a, const char* b) {
   return !a || !b || guarded([&] { return cf_FilesDiffer(a, b); }, true);
 }
-int MountLibrary(const char* path) { return path ? guarded([&] { return cf_MountLibrary(path); }, 0) : 0; }
+int MountLibrary(const char* path) {
+  return path ? guarded([&] { return cf_MountLibrary(path); }, 0) : 0;
+}
 bool ModuleLoad(module_handle* mod, const char* path) {
   return mod && path && guarded([&] { return module_Load(mod, path); }, false);
 }
@@ -281,101 +287,47 @@ const slot_entry* game_functions(size_t* count) {
   static const slot_entry table[] = {
       KS_FN(11, AddHUDMessage),
       // 12: MultiSendDLLGameCall (null)
-      KS_FN(13, FindObjectInfoByName),
-      KS_FN(14, GetGoalRoomForTeam),
-      KS_FN(15, SetNumberOfTeams),
-      KS_FN(16, CalcRoomCenter),
-      KS_FN(17, ObjCreate),
-      KS_FN(18, MultiSendObject),
+      KS_FN(13, FindObjectInfoByName), KS_FN(14, GetGoalRoomForTeam), KS_FN(15, SetNumberOfTeams),
+      KS_FN(16, CalcRoomCenter), KS_FN(17, ObjCreate), KS_FN(18, MultiSendObject),
       // 19: MultiPaintGoalRooms (null)
       // 20: MultiServerSendCustomData (null)
-      KS_FN(21, AddTeamScore),
-      KS_AD(22, NullDebugPrintf),
-      KS_FN(23, ObjSetPos),
+      KS_FN(21, AddTeamScore), KS_AD(22, NullDebugPrintf), KS_FN(23, ObjSetPos),
       // 24: api_PlayerHasItem (null)
       // 25: api_PlayerAddItem (null)
       // 26: api_PlayerRemoveItem (null)
-      KS_FN(27, PlayerSetModuleValues),
-      KS_FN(28, FindShipName),
-      KS_FN(29, PlayerSetRotatingBalls),
+      KS_FN(27, PlayerSetModuleValues), KS_FN(28, FindShipName), KS_FN(29, PlayerSetRotatingBalls),
       // 30: api_ChangePlayerShip (null)
       // 31: api_PlayerItemCount (null)
-      KS_AD(32, Play3dSound),
-      KS_FN(33, FindSoundName),
-      KS_FN(34, SpewCreate),
-      KS_FN(35, SpewClear),
-      KS_FN(36, bm_AllocLoadFileBitmap),
-      KS_FN(37, bm_FreeBitmap),
+      KS_AD(32, Play3dSound), KS_FN(33, FindSoundName), KS_FN(34, SpewCreate), KS_FN(35, SpewClear),
+      KS_FN(36, bm_AllocLoadFileBitmap), KS_FN(37, bm_FreeBitmap),
       // 38: api_DrawScaledBitmap (null)
-      KS_FN(39, grtext_Printf),
-      KS_FN(40, grtext_Flush),
-      KS_FN(41, grtext_SetColor),
-      KS_FN(42, grtext_QueueColor),
-      KS_FN(43, grtext_SetAlpha),
-      KS_FN(44, grtext_GetAlpha),
-      KS_FN(45, grtext_SetFont),
-      KS_FN(46, grtext_GetFont),
-      KS_FN(47, grtext_GetTextWidth),
-      KS_FN(48, grfont_GetHeight),
-      KS_FN(49, grtext_CenteredPrintf),
-      KS_FN(50, AddColoredHUDMessage),
-      KS_FN(51, bm_GetWidth),
-      KS_FN(52, bm_GetHeight),
-      KS_FN(53, rend_DrawBitmap),
+      KS_FN(39, grtext_Printf), KS_FN(40, grtext_Flush), KS_FN(41, grtext_SetColor), KS_FN(42, grtext_QueueColor),
+      KS_FN(43, grtext_SetAlpha), KS_FN(44, grtext_GetAlpha), KS_FN(45, grtext_SetFont), KS_FN(46, grtext_GetFont),
+      KS_FN(47, grtext_GetTextWidth), KS_FN(48, grfont_GetHeight), KS_FN(49, grtext_CenteredPrintf),
+      KS_FN(50, AddColoredHUDMessage), KS_FN(51, bm_GetWidth), KS_FN(52, bm_GetHeight), KS_FN(53, rend_DrawBitmap),
       // 54: MultiClientSendCustomData (null)
       KS_FN(55, AddBlinkingHUDMessage),
       // 56: api_PlayerResetInventory (null)
-      KS_FN(57, AddHUDItem),
-      KS_FN(58, RenderHUDQuad),
-      KS_FN(59, RenderHUDText),
-      KS_FN(60, MultiEndLevel),
-      KS_FN(61, bm_GetPixels),
-      KS_FN(62, bm_AllocBitmap),
-      KS_FN(63, rend_FillRect),
-      KS_FN(64, bm_SplitIntoChunks),
-      KS_FN(65, bm_FreeChunkedBitmap),
-      KS_FN(66, rend_DrawChunkedBitmap),
-      KS_FN(67, rend_DrawScaledChunkedBitmap),
-      KS_AD(68, OpenFile),
-      KS_FN(69, cf_Close),
-      KS_FN(70, cf_AtEnd),
-      KS_AD(71, Exists),
-      KS_FN(72, cf_ReadBytes),
-      KS_FN(73, cf_ReadInt32),
-      KS_FN(74, cf_ReadInt16),
-      KS_FN(75, cf_ReadUInt8),
-      KS_FN(76, cf_ReadFloat32),
-      KS_FN(77, cf_ReadFloat64),
-      KS_FN(78, cf_ReadTerminatedString),
-      KS_FN(79, cf_WriteBytes),
-      KS_FN(80, cf_WriteTerminatedString),
-      KS_FN(81, cf_WriteInt32),
-      KS_FN(82, cf_WriteInt16),
-      KS_FN(83, cf_WriteUInt8),
-      KS_FN(84, cf_WriteFloat32),
-      KS_FN(85, cf_WriteFloat64),
-      KS_AD(86, DuplicateFile),
-      KS_AD(87, FilesDiffer),
+      KS_FN(57, AddHUDItem), KS_FN(58, RenderHUDQuad), KS_FN(59, RenderHUDText), KS_FN(60, MultiEndLevel),
+      KS_FN(61, bm_GetPixels), KS_FN(62, bm_AllocBitmap), KS_FN(63, rend_FillRect), KS_FN(64, bm_SplitIntoChunks),
+      KS_FN(65, bm_FreeChunkedBitmap), KS_FN(66, rend_DrawChunkedBitmap), KS_FN(67, rend_DrawScaledChunkedBitmap),
+      KS_AD(68, OpenFile), KS_FN(69, cf_Close), KS_FN(70, cf_AtEnd), KS_AD(71, Exists), KS_FN(72, cf_ReadBytes),
+      KS_FN(73, cf_ReadInt32), KS_FN(74, cf_ReadInt16), KS_FN(75, cf_ReadUInt8), KS_FN(76, cf_ReadFloat32),
+      KS_FN(77, cf_ReadFloat64), KS_FN(78, cf_ReadTerminatedString), KS_FN(79, cf_WriteBytes),
+      KS_FN(80, cf_WriteTerminatedString), KS_FN(81, cf_WriteInt32), KS_FN(82, cf_WriteInt16), KS_FN(83, cf_WriteUInt8),
+      KS_FN(84, cf_WriteFloat32), KS_FN(85, cf_WriteFloat64), KS_AD(86, DuplicateFile), KS_AD(87, FilesDiffer),
       KS_FN(88, MultiDisconnectPlayer),
       // 89: nw_AddressToText (null)
       // 90: nw_GetLocalIP (null)
-      KS_FN(91, CreateStringTable),
-      KS_FN(92, FreeStringTable),
-      KS_FN(93, RenderHUDTextFlags),
-      KS_FN(94, PlayerSpewInventory),
-      KS_FN(95, SetPlayerNameDisplayAngle),
-      KS_AD(96, GetUltimateParent),
+      KS_FN(91, CreateStringTable), KS_FN(92, FreeStringTable), KS_FN(93, RenderHUDTextFlags),
+      KS_FN(94, PlayerSpewInventory), KS_FN(95, SetPlayerNameDisplayAngle), KS_AD(96, GetUltimateParent),
       // 97: ObjMarkDead (null)
-      KS_FN(98, DLLFatalError),
-      KS_AD(99, Nothing),
+      KS_FN(98, DLLFatalError), KS_AD(99, Nothing),
       // 100: MultiMatchWeapon (null)
       // 101: MultiGetMatchChecksum (null)
-      KS_FN(102, FindWeaponName),
-      KS_AD(103, MountLibrary),
-      KS_FN(104, cf_UnmountLibrary),
+      KS_FN(102, FindWeaponName), KS_AD(103, MountLibrary), KS_FN(104, cf_UnmountLibrary),
       // 105: MultiSendRequestToObserve (null)
-      KS_FN(106, FindTextureByName),
-      KS_FN(107, ApplyDamageToPlayer),
+      KS_FN(106, FindTextureByName), KS_FN(107, ApplyDamageToPlayer),
       // 108: MultiMatchGeneric (null)
       // 109: api_TextItemSetText (null)
       // 110: api_CreateWindow (null)
@@ -394,9 +346,7 @@ const slot_entry* game_functions(size_t* count) {
       // 123: api_ListGetSelectedIndex (null)
       // 124: api_EditSetText (null)
       // 125: api_EditGetText (null)
-      KS_FN(126, DoUI),
-      KS_FN(127, DoMessageBox),
-      KS_AD(128, Defer),
+      KS_FN(126, DoUI), KS_FN(127, DoMessageBox), KS_AD(128, Defer),
       // 129: api_CreateGameWindow (null)
       // 130: api_DestroyGameWindow (null)
       // 131: api_OpenGameWindow (null)
@@ -425,21 +375,12 @@ const slot_entry* game_functions(size_t* count) {
       // 154: api_HotspotSetItems (null)
       KS_FN(155, SetUICallback),
       // 156: api_GetUICallback (null)
-      KS_FN(157, SuspendControls),
-      KS_FN(158, ResumeControls),
-      KS_FN(159, ui_ShowCursor),
-      KS_FN(160, ui_HideCursor),
-      KS_AD(161, GameFrame),
-      KS_FN(162, PrintDedicatedMessage),
-      KS_AD(163, JoinPath),
-      KS_FN(164, ddio_SplitFilePath),
+      KS_FN(157, SuspendControls), KS_FN(158, ResumeControls), KS_FN(159, ui_ShowCursor), KS_FN(160, ui_HideCursor),
+      KS_AD(161, GameFrame), KS_FN(162, PrintDedicatedMessage), KS_AD(163, JoinPath), KS_FN(164, ddio_SplitFilePath),
       KS_AD(165, Play2dSound),
       // 166: api_EnsureSoundLoaded (null)
-      KS_AD(167, DatabaseReadString),
-      KS_AD(168, DatabaseReadInt),
-      KS_AD(169, DatabaseReadFlag),
-      KS_AD(170, DatabaseWriteString),
-      KS_AD(171, DatabaseWriteInt),
+      KS_AD(167, DatabaseReadString), KS_AD(168, DatabaseReadInt), KS_AD(169, DatabaseReadFlag),
+      KS_AD(170, DatabaseWriteString), KS_AD(171, DatabaseWriteInt),
       // 172: api_AttachObjectAP (null)
       KS_AD(173, GetObject),
       // 174: api_ListSetSelectedIndex (null)
@@ -455,19 +396,13 @@ const slot_entry* game_functions(size_t* count) {
       // 184: api_SliderSetSelectCallback (null)
       // 185: api_SliderSetCallbacks (null)
       // 186: api_TextSetItem (null)
-      KS_FN(187, PPic_GetPilot),
-      KS_FN(188, PPic_GetBitmapHandle),
-      KS_FN(189, rend_DrawLine),
-      KS_FN(190, rend_SetFlatColor),
-      KS_FN(191, MultiSetLogoState),
-      KS_FN(192, PlayerGetRandomStartPosition),
+      KS_FN(187, PPic_GetPilot), KS_FN(188, PPic_GetBitmapHandle), KS_FN(189, rend_DrawLine),
+      KS_FN(190, rend_SetFlatColor), KS_FN(191, MultiSetLogoState), KS_FN(192, PlayerGetRandomStartPosition),
       KS_FN(193, ResetPlayerShip),
       // 194: api_CreateCheckBox (null)
       // 195: api_CheckBoxSetCheck (null)
       // 196: api_CheckBoxIsChecked (null)
-      KS_FN(197, nw_InetAddr),
-      KS_FN(198, mng_FreeAddonTables),
-      KS_FN(199, mng_AddAddonTable),
+      KS_FN(197, nw_InetAddr), KS_FN(198, mng_FreeAddonTables), KS_FN(199, mng_AddAddonTable),
       // 200: null
       KS_FN(202, DebugHookNoOp),
       // 203: api_GetGadgetRect (null)
@@ -475,147 +410,53 @@ const slot_entry* game_functions(size_t* count) {
       // 205: api_UnattachChildren (null)
       // 206: api_UnattachChild (null)
       // 207: api_UnattachFromParent (null)
-      KS_FN(208, vm_Length),
-      KS_FN(209, vm_RotateVector),
-      KS_FN(210, phys_apply_force),
-      KS_FN(211, phys_null_op),
-      KS_FN(212, vm_TransposeInPlace),
-      KS_FN(213, vm_Cross),
-      KS_FN(214, vm_Normalize),
-      KS_FN(215, PhysRotVelToAxisAngle),
-      KS_FN(216, PhysAxisAngleToRotVel),
-      KS_FN(217, vm_LengthApprox),
-      KS_FN(218, vm_SetIdentity),
-      KS_AD(219, ZeroVector),
-      KS_AD(220, ZeroAngles),
-      KS_FN(221, vm_UnrotateVector),
-      KS_FN(222, vm_MultiplyMatrices),
-      KS_FN(223, vm_MultiplyByTransposed),
-      KS_FN(224, vm_Dot),
-      KS_FN(225, vm_SubtractVectors),
-      KS_FN(226, vm_SumVectors),
-      KS_FN(227, vm_DivideByCount),
-      KS_FN(228, vm_Scale),
-      KS_FN(229, vm_AddScaled),
-      KS_FN(230, vm_DivideVector),
-      KS_FN(231, vm_NormalizeApprox),
-      KS_FN(232, vm_ZeroMatrix),
-      KS_FN(233, vm_MatrixFromAngles),
-      KS_FN(234, vm_Reorthogonalize),
-      KS_FN(235, vm_MatrixFromAnyAxis),
-      KS_FN(236, vm_MatrixFromForwardBank),
-      KS_FN(237, vm_AngleSinCos),
-      KS_FN(238, vm_Slope),
-      KS_FN(239, vm_TrianglePerp),
-      KS_FN(240, vm_TriangleNormal),
-      KS_FN(241, vm_Distance),
-      KS_FN(242, vm_DistanceApprox),
-      KS_FN(243, vm_DirectionTo),
-      KS_FN(244, vm_DirectionToApprox),
-      KS_FN(245, vm_AnglesFromMatrix),
-      KS_FN(246, vm_AngleBetween),
-      KS_FN(247, vm_AngleBetweenNormals),
-      KS_FN(248, vm_PlaneDistance),
-      KS_FN(249, vm_MatrixDeterminant),
-      KS_FN(250, vm_SetNegIdentity),
-      KS_FN(251, vm_MatrixFromSinCos),
-      KS_FN(252, vm_PolygonCentroid),
-      KS_FN(253, vm_RandomVector),
-      KS_FN(254, vm_BoundingSphere),
-      KS_FN(255, vm_PolygonCentroidApprox),
-      KS_FN(256, RenderHUDGetTextWidth),
+      KS_FN(208, vm_Length), KS_FN(209, vm_RotateVector), KS_FN(210, phys_apply_force), KS_FN(211, phys_null_op),
+      KS_FN(212, vm_TransposeInPlace), KS_FN(213, vm_Cross), KS_FN(214, vm_Normalize),
+      KS_FN(215, PhysRotVelToAxisAngle), KS_FN(216, PhysAxisAngleToRotVel), KS_FN(217, vm_LengthApprox),
+      KS_FN(218, vm_SetIdentity), KS_AD(219, ZeroVector), KS_AD(220, ZeroAngles), KS_FN(221, vm_UnrotateVector),
+      KS_FN(222, vm_MultiplyMatrices), KS_FN(223, vm_MultiplyByTransposed), KS_FN(224, vm_Dot),
+      KS_FN(225, vm_SubtractVectors), KS_FN(226, vm_SumVectors), KS_FN(227, vm_DivideByCount), KS_FN(228, vm_Scale),
+      KS_FN(229, vm_AddScaled), KS_FN(230, vm_DivideVector), KS_FN(231, vm_NormalizeApprox), KS_FN(232, vm_ZeroMatrix),
+      KS_FN(233, vm_MatrixFromAngles), KS_FN(234, vm_Reorthogonalize), KS_FN(235, vm_MatrixFromAnyAxis),
+      KS_FN(236, vm_MatrixFromForwardBank), KS_FN(237, vm_AngleSinCos), KS_FN(238, vm_Slope),
+      KS_FN(239, vm_TrianglePerp), KS_FN(240, vm_TriangleNormal), KS_FN(241, vm_Distance),
+      KS_FN(242, vm_DistanceApprox), KS_FN(243, vm_DirectionTo), KS_FN(244, vm_DirectionToApprox),
+      KS_FN(245, vm_AnglesFromMatrix), KS_FN(246, vm_AngleBetween), KS_FN(247, vm_AngleBetweenNormals),
+      KS_FN(248, vm_PlaneDistance), KS_FN(249, vm_MatrixDeterminant), KS_FN(250, vm_SetNegIdentity),
+      KS_FN(251, vm_MatrixFromSinCos), KS_FN(252, vm_PolygonCentroid), KS_FN(253, vm_RandomVector),
+      KS_FN(254, vm_BoundingSphere), KS_FN(255, vm_PolygonCentroidApprox), KS_FN(256, RenderHUDGetTextWidth),
       KS_FN(257, RenderHUDGetTextHeight),
       // 258: api_StartFrame (null)
-      KS_FN(259, EndFrame),
-      KS_FN(260, ClearRoomRotatedFrames),
-      KS_FN(261, RenderWorld),
-      KS_AD(262, ReturnFalseStub),
-      KS_FN(263, rend_SetZBufferState),
-      KS_FN(264, rend_SetLighting),
-      KS_FN(265, rend_SetColorModel),
-      KS_FN(266, rend_SetTextureType),
-      KS_FN(267, rend_DrawPolygon3D),
-      KS_FN(268, rend_EmptyEntry1),
-      KS_FN(269, rend_SetFogEnabled),
-      KS_FN(270, rend_SetFiltering),
-      KS_FN(271, rend_SetOverlayMap),
-      KS_FN(272, rend_SetOverlayType),
-      KS_FN(273, rend_ClearScreen),
-      KS_FN(274, rend_SetPixel),
-      KS_FN(275, rend_GetPixel),
-      KS_AD(276, EmptyEntry),
-      KS_AD(277, EmptyEntry),
-      KS_FN(278, rend_SetAlphaType),
-      KS_FN(279, rend_SetAlphaValue),
-      KS_FN(280, rend_SetWrapType),
-      KS_FN(281, rend_SetZBias),
-      KS_FN(282, rend_SetZBufferWriteMask),
-      KS_AD(283, EmptyEntry),
-      KS_AD(284, EmptyEntry),
-      KS_AD(285, EmptyEntry),
-      KS_FN(286, rend_DrawShadedLine),
-      KS_FN(287, fvi_FindIntersection),
-      KS_FN(288, fvi_ListFacesNearPoint),
-      KS_FN(289, fvi_ListCellsNearPoint),
-      KS_FN(290, fvi_ListObjectsNearPoint),
-      KS_FN(291, fvi_IsPointInRoom),
+      KS_FN(259, EndFrame), KS_FN(260, ClearRoomRotatedFrames), KS_FN(261, RenderWorld), KS_AD(262, ReturnFalseStub),
+      KS_FN(263, rend_SetZBufferState), KS_FN(264, rend_SetLighting), KS_FN(265, rend_SetColorModel),
+      KS_FN(266, rend_SetTextureType), KS_FN(267, rend_DrawPolygon3D), KS_FN(268, rend_EmptyEntry1),
+      KS_FN(269, rend_SetFogEnabled), KS_FN(270, rend_SetFiltering), KS_FN(271, rend_SetOverlayMap),
+      KS_FN(272, rend_SetOverlayType), KS_FN(273, rend_ClearScreen), KS_FN(274, rend_SetPixel),
+      KS_FN(275, rend_GetPixel), KS_AD(276, EmptyEntry), KS_AD(277, EmptyEntry), KS_FN(278, rend_SetAlphaType),
+      KS_FN(279, rend_SetAlphaValue), KS_FN(280, rend_SetWrapType), KS_FN(281, rend_SetZBias),
+      KS_FN(282, rend_SetZBufferWriteMask), KS_AD(283, EmptyEntry), KS_AD(284, EmptyEntry), KS_AD(285, EmptyEntry),
+      KS_FN(286, rend_DrawShadedLine), KS_FN(287, fvi_FindIntersection), KS_FN(288, fvi_ListFacesNearPoint),
+      KS_FN(289, fvi_ListCellsNearPoint), KS_FN(290, fvi_ListObjectsNearPoint), KS_FN(291, fvi_IsPointInRoom),
       // 292: api_SetObjectPosition (null)
       // 293: api_MarkObjectDead (null)
-      KS_FN(294, taunt_AreEnabled),
-      KS_AD(295, SetTauntsEnabled),
-      KS_FN(296, MultiGetPlayerRank),
-      KS_FN(297, VisEffectAllocate),
-      KS_FN(298, VisEffectFree),
-      KS_FN(299, VisEffectInitType),
-      KS_FN(300, VisEffectCreate),
-      KS_FN(301, VisEffectLink),
-      KS_FN(302, VisEffectUnlink),
-      KS_FN(303, VisEffectRelink),
-      KS_FN(304, VisEffectDelete),
-      KS_FN(305, CreateRandomSparks),
-      KS_FN(306, CreateRandomLineSparks),
-      KS_FN(307, CreateMovingVisEffect),
-      KS_FN(308, CreateRandomParticles),
-      KS_FN(309, CreateObjectSmoke),
-      KS_FN(310, Daravu_InitObjectScripts),
-      KS_FN(311, g3_StartFrame),
-      KS_FN(312, g3_EmptyEntry1),
-      KS_FN(313, g3_GetViewPosition),
-      KS_FN(314, g3_GetViewMatrix),
-      KS_FN(315, g3_GetUnscaledMatrix),
-      KS_FN(316, g3_PushInstanceMatrix),
-      KS_FN(317, g3_PushInstanceAngles),
-      KS_FN(318, g3_PopInstance),
-      KS_FN(319, g3_CheckNormalFacing),
-      KS_FN(320, g3_RotatePoint),
-      KS_FN(321, g3_ProjectPoint),
-      KS_FN(322, g3_CalcPointDepth),
-      KS_FN(323, g3_ScreenToWorldDirection),
-      KS_FN(324, g3_CodePoint),
-      KS_FN(325, g3_RotateDeltaX),
-      KS_FN(326, g3_RotateDeltaY),
-      KS_FN(327, g3_RotateDeltaZ),
-      KS_FN(328, g3_RotateDeltaVec),
-      KS_FN(329, g3_AddDeltaVec),
-      KS_FN(330, g3_DrawPoly),
-      KS_FN(331, g3_ProjectPointIfVisible),
-      KS_FN(332, g3_DrawPolyIfFacing),
-      KS_FN(333, g3_DrawLine),
-      KS_FN(334, g3_DrawBitmap),
-      KS_FN(335, g3_DrawRotatedBitmap),
-      KS_FN(336, g3_DrawBox),
-      KS_FN(337, g3_SetCustomClipPlane),
-      KS_FN(338, g3_SetFarClipZ),
-      KS_FN(339, g3_ClipPolygon),
-      KS_FN(340, g3_FreeTempPoints),
-      KS_FN(341, g3_GetMatrixScale),
-      KS_FN(342, g3_EmptyEntry2),
-      KS_FN(343, g3_DrawShadedLine),
-      KS_FN(344, g3_DrawPlanarRotatedBitmap),
-      KS_FN(345, PlayerStopSounds),
-      KS_FN(346, FindArg),
-      KS_FN(347, FireWeaponFromObject),
-      KS_FN(348, CreateAndFireWeapon),
+      KS_FN(294, taunt_AreEnabled), KS_AD(295, SetTauntsEnabled), KS_FN(296, MultiGetPlayerRank),
+      KS_FN(297, VisEffectAllocate), KS_FN(298, VisEffectFree), KS_FN(299, VisEffectInitType),
+      KS_FN(300, VisEffectCreate), KS_FN(301, VisEffectLink), KS_FN(302, VisEffectUnlink), KS_FN(303, VisEffectRelink),
+      KS_FN(304, VisEffectDelete), KS_FN(305, CreateRandomSparks), KS_FN(306, CreateRandomLineSparks),
+      KS_FN(307, CreateMovingVisEffect), KS_FN(308, CreateRandomParticles), KS_FN(309, CreateObjectSmoke),
+      KS_FN(310, Daravu_InitObjectScripts), KS_FN(311, g3_StartFrame), KS_FN(312, g3_EmptyEntry1),
+      KS_FN(313, g3_GetViewPosition), KS_FN(314, g3_GetViewMatrix), KS_FN(315, g3_GetUnscaledMatrix),
+      KS_FN(316, g3_PushInstanceMatrix), KS_FN(317, g3_PushInstanceAngles), KS_FN(318, g3_PopInstance),
+      KS_FN(319, g3_CheckNormalFacing), KS_FN(320, g3_RotatePoint), KS_FN(321, g3_ProjectPoint),
+      KS_FN(322, g3_CalcPointDepth), KS_FN(323, g3_ScreenToWorldDirection), KS_FN(324, g3_CodePoint),
+      KS_FN(325, g3_RotateDeltaX), KS_FN(326, g3_RotateDeltaY), KS_FN(327, g3_RotateDeltaZ),
+      KS_FN(328, g3_RotateDeltaVec), KS_FN(329, g3_AddDeltaVec), KS_FN(330, g3_DrawPoly),
+      KS_FN(331, g3_ProjectPointIfVisible), KS_FN(332, g3_DrawPolyIfFacing), KS_FN(333, g3_DrawLine),
+      KS_FN(334, g3_DrawBitmap), KS_FN(335, g3_DrawRotatedBitmap), KS_FN(336, g3_DrawBox),
+      KS_FN(337, g3_SetCustomClipPlane), KS_FN(338, g3_SetFarClipZ), KS_FN(339, g3_ClipPolygon),
+      KS_FN(340, g3_FreeTempPoints), KS_FN(341, g3_GetMatrixScale), KS_FN(342, g3_EmptyEntry2),
+      KS_FN(343, g3_DrawShadedLine), KS_FN(344, g3_DrawPlanarRotatedBitmap), KS_FN(345, PlayerStopSounds),
+      KS_FN(346, FindArg), KS_FN(347, FireWeaponFromObject), KS_FN(348, CreateAndFireWeapon),
       KS_AD(349, CycleSmallView),
       // 350: api_InventoryAdd (null)
       // 351: api_InventoryAddObject (null)
@@ -769,12 +610,14 @@ void write_functions(void** table, const slot_entry* entries, size_t count) {
 
 }  // namespace
 
-void GameApiInstallGameCalls(const game_api_game_calls* calls) { g_game_calls = calls ? *calls : game_api_game_calls{}; }
+void GameApiInstallGameCalls(const game_api_game_calls* calls) {
+  g_game_calls = calls ? *calls : game_api_game_calls{};
+}
 
 void GetGameAPI(void** table) {
   if (!table) return;
-  void* data[] = {Objects, Room_table, Terrain_cells, Players, &Netgame, NetPlayers, Ships, Weapons,
-                  &Current_mission, Textures, nullptr};
+  void* data[] = {Objects, Room_table, Terrain_cells,    Players,  &Netgame, NetPlayers,
+                  Ships,   Weapons,    &Current_mission, Textures, nullptr};
   for (int i = 0; i <= GAME_API_VCLIPS; i++) table[i] = data[i];
   for (int i = GAME_API_FIRST_FUNCTION; i <= GAME_API_LAST_FUNCTION; i++) table[i] = nullptr;
   size_t count = 0;
@@ -784,12 +627,35 @@ void GetGameAPI(void** table) {
   g_tracked_game_word = Tracked_game;
   g_dedicated_word = Dedicated_server;
   g_vis_effect_pool_at_fill = Vis_effects;
-  void* vars[] = {&Player_num, &Highest_room_index, &Game_window_w, &Game_window_h, game_font_table, &Frametime,
-                  &Game_time, Multi_additional_damage, &GameInterfaceRequest, nullptr /* 470 */, &g_tracked_game_word,
-                  nullptr /* 472 */, nullptr /* 473 */, &g_dedicated_word, g_player_colors, &HUD_scale_x,
-                  &HUD_scale_y, &Viewer_object, &Render_zoom, &Game_window_x, &Game_window_y, Poly_models,
-                  g_vis_effect_pool_at_fill, &Highest_vis_effect_index, nullptr /* 485 */, Level_info.name,
-                  CommandArgs, nullptr /* 488 */, Object_info};
+  void* vars[] = {&Player_num,
+                  &Highest_room_index,
+                  &Game_window_w,
+                  &Game_window_h,
+                  game_font_table,
+                  &Frametime,
+                  &Game_time,
+                  Multi_additional_damage,
+                  &GameInterfaceRequest,
+                  nullptr /* 470 */,
+                  &g_tracked_game_word,
+                  nullptr /* 472 */,
+                  nullptr /* 473 */,
+                  &g_dedicated_word,
+                  g_player_colors,
+                  &HUD_scale_x,
+                  &HUD_scale_y,
+                  &Viewer_object,
+                  &Render_zoom,
+                  &Game_window_x,
+                  &Game_window_y,
+                  Poly_models,
+                  g_vis_effect_pool_at_fill,
+                  &Highest_vis_effect_index,
+                  nullptr /* 485 */,
+                  Level_info.name,
+                  CommandArgs,
+                  nullptr /* 488 */,
+                  Object_info};
   static_assert(std::size(vars) == GAME_API_OBJECT_INFO - GAME_API_PLAYER_NUM + 1);
   for (size_t i = 0; i < std::size(vars); i++) table[GAME_API_PLAYER_NUM + i] = vars[i];
 
