@@ -79,6 +79,14 @@
 #include "view/screen_mode.h"
 #include "view/view_objects.h"
 #include "world/room.h"
+#include "platform/ddio.h"
+#include "ui/ui_window.h"
+#include "ui/ui_items.h"
+#include "ui/ui_listbox.h"
+#include "ui/ui_edit.h"
+#include "ui/ui_buttons.h"
+#include "ui/ui_gadgets.h"
+#include "ui/ui_skin.h"
 
 namespace {
 
@@ -248,6 +256,216 @@ void Play3dSound(int sound, object* obj, float volume, int flags) {
 }
 void Play2dSound(int sound, float volume) { Sound_system.Play2dSound(sound, volume); }
 
+// ---- UI: modules hold gadgets, windows and items as untyped pointers ----
+
+UIWindow* as_window(void* p) { return static_cast<UIWindow*>(p); }
+UIListBox* as_list(void* p) { return static_cast<UIListBox*>(p); }
+UIEdit* as_edit(void* p) { return static_cast<UIEdit*>(p); }
+constexpr uint32_t kListTextColor = 0xCFF869;
+
+// Copies into the item's own text, never past the text it holds.
+void TextItemSetText(void* item, const char* text, uint32_t color) {
+  auto* t = static_cast<UITextItem*>(item);
+  if (!t) return;
+  t->SetColor(color);
+  auto* buffer = const_cast<char*>(t->GetBuffer());
+  if (!buffer || !text) return;
+  const size_t room = strlen(buffer);
+  const size_t n = strnlen(text, room);
+  memcpy(buffer, text, n);
+  buffer[n] = '\0';
+}
+void* CreateWindow(int x, int y, int w, int h, int flags) {
+  auto* window = new NewUIWindow;
+  window->Create(x, y, w, h, flags);
+  window->SetBackgroundItem(new UIPrimativeItem(0, UI_window_alpha));
+  return window;
+}
+void DestroyWindow(void* window) {
+  if (window) as_window(window)->Destroy();
+}
+void OpenWindow(void* window) {
+  if (window) ui_AddWindow(as_window(window));
+}
+void CloseWindow(void* window) {
+  if (window) ui_RemoveWindow(as_window(window));
+}
+void* CreateText(void* window, void* item, int x, int y, int flags) {
+  if (!window || !item) return nullptr;
+  auto* text = new UIText;
+  text->Create(as_window(window), static_cast<UITextItem*>(item), x, y, flags);
+  return text;
+}
+void* CreateEdit(void* window, int id, int x, int y, int w, int h, int flags) {
+  if (!window) return nullptr;
+  auto* edit = new NewUIEdit;
+  edit->Create(as_window(window), id, x, y, w, h, flags);
+  return edit;
+}
+void* OldCreateEdit(void* window, int id, int x, int y, int w, int h, int flags) {
+  if (!window) return nullptr;
+  auto* edit = new UIEdit;
+  edit->Create(as_window(window), id, x, y, w, h, flags);
+  return edit;
+}
+void* CreateButton(void* window, int id, void* title, int x, int y, int w, int h, int flags) {
+  if (!window) return nullptr;
+  auto* button = new UIButton;
+  button->Create(as_window(window), id, static_cast<UIItem*>(title), x, y, w, h, flags);
+  return button;
+}
+template <typename List>
+void* create_list(void* window, int id, int x, int y, int w, int h, int flags) {
+  if (!window) return nullptr;
+  auto* list = new List;
+  list->Create(as_window(window), id, x, y, w, h, flags);
+  list->SetSelectedColor(kListTextColor);
+  list->SetHiliteColor(kListTextColor);
+  return list;
+}
+void* CreateListBox(void* window, int id, int x, int y, int w, int h, int flags) {
+  return create_list<NewUIListBox>(window, id, x, y, w, h, flags);
+}
+void* OldCreateListBox(void* window, int id, int x, int y, int w, int h, int flags) {
+  return create_list<UIListBox>(window, id, x, y, w, h, flags);
+}
+void DeleteObject(void* object) { delete static_cast<UIObject*>(object); }
+void ListAddItem(void* list, void* item) {
+  if (list && item) as_list(list)->AddItem(static_cast<UIItem*>(item));
+}
+void ListRemoveItem(void* list, void* item) {
+  if (list && item) as_list(list)->RemoveItem(static_cast<UIItem*>(item));
+}
+void ListSelectItem(void* list, void* item) {
+  if (list && item) as_list(list)->SelectItem(static_cast<UIItem*>(item));
+}
+const char* ListGetItem(void* list, int index) {
+  UIListBox* l = as_list(list);
+  UIItem* item = l && index >= 0 && index < l->GetCount() ? l->GetItem(index) : nullptr;
+  auto* text = dynamic_cast<UITextItem*>(item);
+  if (!text || !text->GetBuffer()) {
+    LOG_WARNING("No listbox item found for index %d", index);
+    return "";
+  }
+  return text->GetBuffer();
+}
+int ListGetSelectedIndex(void* list) {
+  UIListBox* l = as_list(list);
+  return l && l->GetCount() > 0 ? l->GetCurrentIndex() : 0;
+}
+void ListSetSelectedIndex(void* list, int index) {
+  if (list) as_list(list)->SetCurrentIndex(index);
+}
+void EditSetText(void* edit, const char* text) {
+  if (edit) as_edit(edit)->SetText(text ? text : "");
+}
+// At most length - 1 characters and the NUL.
+void EditGetText(void* edit, char* buffer, int length) {
+  if (!buffer || length <= 0) return;
+  buffer[0] = '\0';
+  if (edit) as_edit(edit)->GetText(buffer, length);
+  buffer[length - 1] = '\0';
+}
+void EditSetBufferLength(void* edit, int length) {
+  if (edit && length > 0) as_edit(edit)->SetBufferLength(length);
+}
+void EditSetFocus(void* edit) {
+  auto* gadget = static_cast<UIGadget*>(edit);
+  if (gadget && gadget->GetWindow()) gadget->GetWindow()->SetFocus(gadget);
+}
+void* CreateGameWindow(int x, int y, int w, int h, int flags) {
+  auto* window = new NewUIGameWindow;
+  window->Create(x, y, w, h, flags);
+  return window;
+}
+void GameWindowLoadBackground(void* window, const char* file) {
+  if (window) static_cast<NewUIGameWindow*>(window)->LoadBackground(file);
+}
+void* CreateHotspot(void* window, int id, int key, void* off, void* on, int x, int y, int w, int h, int flags) {
+  if (!window) return nullptr;
+  auto* spot = new UIHotspot;
+  spot->Create(as_window(window), id, key, static_cast<UIItem*>(off), static_cast<UIItem*>(on), x, y, w, h, flags);
+  return spot;
+}
+void HotspotSetItems(void* spot, void* on, void* off) {
+  if (spot) static_cast<UIHotspot*>(spot)->SetItems(static_cast<UIItem*>(off), static_cast<UIItem*>(on));
+}
+// A module's own window loop: frames at least 0.033 s apart.
+bool g_ui_frame_running = false;
+float g_last_ui_frame = -1.0f;
+int DoUIFrame() {
+  g_ui_frame_running = true;
+  const float now = timer_GetSeconds();
+  if (g_last_ui_frame >= 0.0f && now - g_last_ui_frame < 0.033f && now >= g_last_ui_frame)
+    timer_SleepMs(static_cast<int>((now - g_last_ui_frame) * 1000.0f));
+  g_last_ui_frame = timer_GetSeconds();
+  if (App) App->defer();
+  ::DoUIFrame();
+  rend_Flip();
+  const int result = GetUIFrameResult();
+  if (result != -1) {
+    g_ui_frame_running = false;
+    ui_ResetInput();
+    ddio_FlushKeyboard();
+  }
+  return result;
+}
+void DeleteItem(void* item) { delete static_cast<UIItem*>(item); }
+void* CreateTextItem(const char* text, uint32_t color, int font) {
+  const int chosen = font == 2 ? game_font_table[1] : font == -1 ? ui_GetDefaultFont() : game_font_table[0];
+  return new UITextItem(chosen, text ? text : "", color, 255);
+}
+void* CreateBitmapItem(int bitmap, uint8_t alpha) {
+  auto* item = new UIBitmapItem(bitmap);
+  item->SetAlpha(alpha);
+  return item;
+}
+int ItemGetWidth(void* item) { return item ? static_cast<UIItem*>(item)->GetWidth() : 0; }
+int ItemGetHeight(void* item) { return item ? static_cast<UIItem*>(item)->GetHeight() : 0; }
+void* CreateCheckBox(void* window, int id, void* title, int x, int y, int w, int h, int flags) {
+  if (!window) return nullptr;
+  auto* box = new UICheckBox;
+  box->Create(as_window(window), id, static_cast<UIItem*>(title), x, y, w, h, flags);
+  return box;
+}
+void CheckBoxSetCheck(void* box, bool checked) {
+  if (box) static_cast<UICheckBox*>(box)->SetCheck(checked);
+}
+bool CheckBoxIsChecked(void* box) { return box && static_cast<UICheckBox*>(box)->GetState() == UI_BTS_DOWN; }
+void GetGadgetRect(void* gadget, int* x, int* y, int* w, int* h) {
+  auto* g = static_cast<UIObject*>(gadget);
+  if (!g) return;
+  if (x) *x = g->X();
+  if (y) *y = g->Y();
+  if (w) *w = g->W();
+  if (h) *h = g->H();
+}
+void RemoveGadget(void* gadget) {
+  auto* g = static_cast<UIGadget*>(gadget);
+  if (!g) return;
+  if (g->GetWindow()) g->GetWindow()->RemoveGadget(g);
+  g->Destroyed();
+}
+// A saved value of 1 stands for the default callback.
+ui_frame_callback g_saved_ui_callback = nullptr;
+void EnableUICallback(bool enable) {
+  if (!enable) {
+    if (!g_saved_ui_callback) {
+      ui_frame_callback current = GetUICallback();
+      g_saved_ui_callback = current ? current : reinterpret_cast<ui_frame_callback>(1);
+      SetUICallback(nullptr);
+    }
+  } else if (g_saved_ui_callback) {
+    SetUICallback(g_saved_ui_callback);
+    g_saved_ui_callback = nullptr;
+  }
+}
+ui_frame_callback GetUICallbackOut(ui_frame_callback* out) {
+  ui_frame_callback current = GetUICallback();
+  if (out) *out = current;
+  return current;
+}
+
 // game/'s functions, through the record its start-up installs (nothing before that).
 void GameFrame() {
   if (g_game_calls.game_frame) g_game_calls.game_frame();
@@ -329,65 +547,28 @@ const slot_entry* game_functions(size_t* count) {
       // 105: MultiSendRequestToObserve (null)
       KS_FN(106, FindTextureByName), KS_FN(107, ApplyDamageToPlayer),
       // 108: MultiMatchGeneric (null)
-      // 109: api_TextItemSetText (null)
-      // 110: api_CreateWindow (null)
-      // 111: api_DestroyWindow (null)
-      // 112: api_OpenWindow (null)
-      // 113: api_CloseWindow (null)
-      // 114: api_CreateText (null)
-      // 115: api_CreateEdit (null)
-      // 116: api_CreateButton (null)
-      // 117: api_CreateListBox (null)
-      // 118: api_DeleteObject (null)
-      // 119: api_ListAddItem (null)
-      // 120: api_ListRemoveItem (null)
-      // 121: api_ListSelectItem (null)
-      // 122: ListGetItem (null)
-      // 123: api_ListGetSelectedIndex (null)
-      // 124: api_EditSetText (null)
-      // 125: api_EditGetText (null)
-      KS_FN(126, DoUI), KS_FN(127, DoMessageBox), KS_AD(128, Defer),
-      // 129: api_CreateGameWindow (null)
-      // 130: api_DestroyGameWindow (null)
-      // 131: api_OpenGameWindow (null)
-      // 132: api_CloseGameWindow (null)
-      // 133: api_CreateHotspot (null)
-      // 134: api_DoUIFrame (null)
-      // 135: api_DeleteItem (null)
-      // 136: api_CreateTextItem (null)
+      KS_AD(109, TextItemSetText), KS_AD(110, CreateWindow), KS_AD(111, DestroyWindow), KS_AD(112, OpenWindow),
+      KS_AD(113, CloseWindow), KS_AD(114, CreateText), KS_AD(115, CreateEdit), KS_AD(116, CreateButton),
+      KS_AD(117, CreateListBox), KS_AD(118, DeleteObject), KS_AD(119, ListAddItem), KS_AD(120, ListRemoveItem),
+      KS_AD(121, ListSelectItem), KS_AD(122, ListGetItem), KS_AD(123, ListGetSelectedIndex), KS_AD(124, EditSetText),
+      KS_AD(125, EditGetText), KS_FN(126, DoUI), KS_FN(127, DoMessageBox), KS_AD(128, Defer),
+      KS_AD(129, CreateGameWindow), KS_AD(130, DestroyWindow), KS_AD(131, OpenWindow), KS_AD(132, CloseWindow),
+      KS_AD(133, CreateHotspot), KS_AD(134, DoUIFrame), KS_AD(135, DeleteItem), KS_AD(136, CreateTextItem),
       // 137: api_CreateConsole (null)
       // 138: api_ConsolePutText (null)
-      // 139: api_EditSetFocus (null)
-      // 140: api_OldCreateEdit (null)
-      // 141: api_OldCreateListBox (null)
-      // 142: api_OldDeleteObject (null)
-      // 143: api_OldListAddItem (null)
-      // 144: api_OldListRemoveItem (null)
-      // 145: api_OldListSelectItem (null)
-      // 146: OldListGetItem (null)
-      // 147: api_OldListGetSelectedIndex (null)
-      // 148: api_OldEditSetText (null)
-      // 149: api_OldEditGetText (null)
-      // 150: api_EnableUICallback (null)
-      // 151: api_EditSetBufferLength (null)
-      // 152: api_GameWindowLoadBackground (null)
-      KS_AD(153, Free),
-      // 154: api_HotspotSetItems (null)
-      KS_FN(155, SetUICallback),
-      // 156: api_GetUICallback (null)
-      KS_FN(157, SuspendControls), KS_FN(158, ResumeControls), KS_FN(159, ui_ShowCursor), KS_FN(160, ui_HideCursor),
-      KS_AD(161, GameFrame), KS_FN(162, PrintDedicatedMessage), KS_AD(163, JoinPath), KS_FN(164, ddio_SplitFilePath),
-      KS_AD(165, Play2dSound),
+      KS_AD(139, EditSetFocus), KS_AD(140, OldCreateEdit), KS_AD(141, OldCreateListBox), KS_AD(142, DeleteObject),
+      KS_AD(143, ListAddItem), KS_AD(144, ListRemoveItem), KS_AD(145, ListSelectItem), KS_AD(146, ListGetItem),
+      KS_AD(147, ListGetSelectedIndex), KS_AD(148, EditSetText), KS_AD(149, EditGetText), KS_AD(150, EnableUICallback),
+      KS_AD(151, EditSetBufferLength), KS_AD(152, GameWindowLoadBackground), KS_AD(153, Free),
+      KS_AD(154, HotspotSetItems), KS_FN(155, SetUICallback), KS_AD(156, GetUICallbackOut), KS_FN(157, SuspendControls),
+      KS_FN(158, ResumeControls), KS_FN(159, ui_ShowCursor), KS_FN(160, ui_HideCursor), KS_AD(161, GameFrame),
+      KS_FN(162, PrintDedicatedMessage), KS_AD(163, JoinPath), KS_FN(164, ddio_SplitFilePath), KS_AD(165, Play2dSound),
       // 166: api_EnsureSoundLoaded (null)
       KS_AD(167, DatabaseReadString), KS_AD(168, DatabaseReadInt), KS_AD(169, DatabaseReadFlag),
       KS_AD(170, DatabaseWriteString), KS_AD(171, DatabaseWriteInt),
       // 172: api_AttachObjectAP (null)
-      KS_AD(173, GetObject),
-      // 174: api_ListSetSelectedIndex (null)
-      // 175: api_DeleteItem2 (null)
-      // 176: api_CreateBitmapItem (null)
-      // 177: api_ItemGetWidth (null)
-      // 178: api_ItemGetHeight (null)
+      KS_AD(173, GetObject), KS_AD(174, ListSetSelectedIndex), KS_AD(175, DeleteItem), KS_AD(176, CreateBitmapItem),
+      KS_AD(177, ItemGetWidth), KS_AD(178, ItemGetHeight),
       // 179: api_CreateSlider (null)
       // 180: api_SliderSetRange (null)
       // 181: api_SliderGetRange (null)
@@ -398,14 +579,11 @@ const slot_entry* game_functions(size_t* count) {
       // 186: api_TextSetItem (null)
       KS_FN(187, PPic_GetPilot), KS_FN(188, PPic_GetBitmapHandle), KS_FN(189, rend_DrawLine),
       KS_FN(190, rend_SetFlatColor), KS_FN(191, MultiSetLogoState), KS_FN(192, PlayerGetRandomStartPosition),
-      KS_FN(193, ResetPlayerShip),
-      // 194: api_CreateCheckBox (null)
-      // 195: api_CheckBoxSetCheck (null)
-      // 196: api_CheckBoxIsChecked (null)
-      KS_FN(197, nw_InetAddr), KS_FN(198, mng_FreeAddonTables), KS_FN(199, mng_AddAddonTable),
+      KS_FN(193, ResetPlayerShip), KS_AD(194, CreateCheckBox), KS_AD(195, CheckBoxSetCheck),
+      KS_AD(196, CheckBoxIsChecked), KS_FN(197, nw_InetAddr), KS_FN(198, mng_FreeAddonTables),
+      KS_FN(199, mng_AddAddonTable),
       // 200: null
-      KS_FN(202, DebugHookNoOp),
-      // 203: api_GetGadgetRect (null)
+      KS_FN(202, DebugHookNoOp), KS_AD(203, GetGadgetRect),
       // 204: api_AttachObjectRad (null)
       // 205: api_UnattachChildren (null)
       // 206: api_UnattachChild (null)
@@ -486,23 +664,23 @@ const slot_entry* game_functions(size_t* count) {
 
 const slot_entry* multi_functions(size_t* count) {
   static const slot_entry table[] = {
-      // 7: api_TextItemSetText (null)
-      // 8: api_CreateWindow (null)
-      // 9: api_DestroyWindow (null)
-      // 10: api_OpenWindow (null)
-      // 11: api_CloseWindow (null)
-      // 12: api_CreateText (null)
-      // 13: api_CreateEdit (null)
-      // 14: api_CreateButton (null)
-      // 15: api_CreateListBox (null)
-      // 16: api_DeleteObject (null)
-      // 17: api_ListAddItem (null)
-      // 18: api_ListRemoveItem (null)
-      // 19: api_ListSelectItem (null)
-      // 20: ListGetItem (null)
-      // 21: api_ListGetSelectedIndex (null)
-      // 22: api_EditSetText (null)
-      // 23: api_EditGetText (null)
+      KS_AD(7, TextItemSetText),
+      KS_AD(8, CreateWindow),
+      KS_AD(9, DestroyWindow),
+      KS_AD(10, OpenWindow),
+      KS_AD(11, CloseWindow),
+      KS_AD(12, CreateText),
+      KS_AD(13, CreateEdit),
+      KS_AD(14, CreateButton),
+      KS_AD(15, CreateListBox),
+      KS_AD(16, DeleteObject),
+      KS_AD(17, ListAddItem),
+      KS_AD(18, ListRemoveItem),
+      KS_AD(19, ListSelectItem),
+      KS_AD(20, ListGetItem),
+      KS_AD(21, ListGetSelectedIndex),
+      KS_AD(22, EditSetText),
+      KS_AD(23, EditGetText),
       KS_AD(24, DatabaseWriteString),
       KS_AD(25, DatabaseReadString),
       KS_FN(26, DoUI),
@@ -511,10 +689,10 @@ const slot_entry* multi_functions(size_t* count) {
       KS_AD(29, NullDebugPrintf),
       KS_FN(30, FreeStringTable),
       KS_FN(31, CreateStringTable),
-      // 32: api_CreateGameWindow (null)
-      // 33: api_DestroyGameWindow (null)
-      // 34: api_OpenGameWindow (null)
-      // 35: api_CloseGameWindow (null)
+      KS_AD(32, CreateGameWindow),
+      KS_AD(33, DestroyWindow),
+      KS_AD(34, OpenWindow),
+      KS_AD(35, CloseWindow),
       KS_FN(36, SetScreenMode),
       KS_FN(37, timer_GetSeconds),
       KS_FN(38, TryToJoinServer),
@@ -526,39 +704,39 @@ const slot_entry* multi_functions(size_t* count) {
       // 44: null
       // 45: null
       KS_FN(46, MultiStartServer),
-      // 47: ShowMessageScreen (null)
+      KS_FN(47, ShowMessageScreen),
       KS_FN(48, MultiAskForGameInfo),
       KS_FN(49, nw_InetAddr),
       // 50: null
-      // 51: api_CreateHotspot (null)
-      // 52: api_DoUIFrame (null)
+      KS_AD(51, CreateHotspot),
+      KS_AD(52, DoUIFrame),
       KS_AD(53, GetMissionName),
-      // 54: api_DeleteItem (null)
-      // 55: api_CreateTextItem (null)
+      KS_AD(54, DeleteItem),
+      KS_AD(55, CreateTextItem),
       KS_FN(56, mem_Alloc),
       KS_FN(57, mem_Free),
       // 58: api_ShowStatusBox (null)
       // 59: api_HideStatusBox (null)
       // 60: api_CreateConsole (null)
       // 61: api_ConsolePutText (null)
-      // 62: api_EditSetFocus (null)
-      // 63: api_OldCreateEdit (null)
-      // 64: api_OldCreateListBox (null)
-      // 65: api_OldDeleteObject (null)
-      // 66: api_OldListAddItem (null)
-      // 67: api_OldListRemoveItem (null)
-      // 68: api_OldListSelectItem (null)
-      // 69: OldListGetItem (null)
-      // 70: api_OldListGetSelectedIndex (null)
-      // 71: api_OldEditSetText (null)
-      // 72: api_OldEditGetText (null)
-      // 73: api_EnableUICallback (null)
+      KS_AD(62, EditSetFocus),
+      KS_AD(63, OldCreateEdit),
+      KS_AD(64, OldCreateListBox),
+      KS_AD(65, DeleteObject),
+      KS_AD(66, ListAddItem),
+      KS_AD(67, ListRemoveItem),
+      KS_AD(68, ListSelectItem),
+      KS_AD(69, ListGetItem),
+      KS_AD(70, ListGetSelectedIndex),
+      KS_AD(71, EditSetText),
+      KS_AD(72, EditGetText),
+      KS_AD(73, EnableUICallback),
       KS_FN(74, MultiAskForTrackedGameInfo),
-      // 75: api_EditSetBufferLength (null)
-      // 76: api_GameWindowLoadBackground (null)
+      KS_AD(75, EditSetBufferLength),
+      KS_AD(76, GameWindowLoadBackground),
       KS_AD(77, Free),
       // 78: null
-      // 79: api_HotspotSetItems (null)
+      KS_AD(79, HotspotSetItems),
       KS_FN(80, PlayerSetShipPermission),
       KS_FN(81, PlayerIsShipAllowed),
       // 82: null
@@ -569,7 +747,7 @@ const slot_entry* multi_functions(size_t* count) {
       KS_FN(87, TakeScreenshot),
       KS_AD(88, IsMultiplayerMission),
       KS_FN(89, grtext_GetTextWidth),
-      // 90: api_RemoveGadget (null)
+      KS_AD(90, RemoveGadget),
       // 91: null
       // 92: null
       // 93: nw_HostLookup (null)
