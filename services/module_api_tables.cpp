@@ -79,6 +79,10 @@
 #include "view/screen_mode.h"
 #include "view/view_objects.h"
 #include "world/room.h"
+#include "view/cockpit.h"
+#include "ui/ui_console.h"
+#include "player/inventory.h"
+#include "objects/attach.h"
 #include "platform/ddio.h"
 #include "ui/ui_window.h"
 #include "ui/ui_items.h"
@@ -466,6 +470,248 @@ ui_frame_callback GetUICallbackOut(ui_frame_callback* out) {
   return current;
 }
 
+// ---- Objects ----
+
+void ObjMarkDead(object* obj, bool tell_clients, bool second_form) {
+  if (!obj) return;
+  obj->flags |= OF_DEAD;
+  if (tell_clients) obj->flags |= second_form ? OF_MP_REMOVE_2 : OF_MP_REMOVE;
+}
+void MarkObjectDead(object* obj, bool tell_clients, bool second_form) { ObjMarkDead(obj, tell_clients, second_form); }
+void SetObjectPosition(object* obj, const vector* pos, int room, const matrix* orient) {
+  if (!obj || !pos) return;
+  ObjSetPos(obj, pos, room, orient);
+  if (DemoState == DS_RECORDING) DemoWriteObjPos(obj);
+}
+bool AttachObjectAP(object* parent, int parent_ap, object* child, int child_ap, bool aligned) {
+  return parent && child && AttachObject(parent, parent_ap, child, child_ap, aligned);
+}
+bool AttachObjectRad(object* parent, int parent_ap, object* child, float fraction) {
+  return parent && child && AttachObject(parent, parent_ap, child, fraction);
+}
+bool UnattachChildrenOf(object* obj) { return obj && UnattachChildren(obj); }
+bool UnattachChildAt(object* parent, int ap) { return parent && UnattachChild(parent, ap); }
+bool UnattachFromItsParent(object* obj) { return obj && UnattachFromParent(obj); }
+
+// ---- Inventories: player p's item inventory, or one the module points at ----
+
+Inventory* player_items(int p) { return p >= 0 && p < MAX_PLAYERS ? &Players[p].inventory : nullptr; }
+
+bool PlayerHasItem(int p, int type, int id) {
+  Inventory* inv = player_items(p);
+  return inv && inv->FindPos(type, id);
+}
+bool PlayerAddItem(int p, int type, int id, int aux_type, int aux_id, int flags, const char* description) {
+  Inventory* inv = player_items(p);
+  return inv && inv->Add(type, id, aux_type, aux_id, flags, description);
+}
+bool PlayerRemoveItem(int p, int type, int id) {
+  Inventory* inv = player_items(p);
+  return inv && inv->Remove(type, id);
+}
+int PlayerItemCount(int p, int type, int id) {
+  Inventory* inv = player_items(p);
+  return inv ? inv->GetTypeIDCount(type, id) : 0;
+}
+void PlayerResetInventory(int p, bool remove_all) {
+  if (Inventory* inv = player_items(p)) inv->Reset(false, remove_all ? INVRESET_ALL : INVRESET_DEATH);
+}
+bool InventoryAdd(Inventory* inv, int type, int id, int aux_type, int aux_id, int flags, const char* description) {
+  return inv && inv->Add(type, id, aux_type, aux_id, flags, description);
+}
+bool InventoryAddObject(Inventory* inv, uint32_t handle, int flags, const char* description) {
+  return inv && inv->AddObject(handle, flags, description);
+}
+bool InventoryAddCounterMeasure(Inventory* inv, int id, int aux_type, int aux_id, const char* description) {
+  return inv && inv->AddCounterMeasure(id, aux_type, aux_id, description);
+}
+bool InventoryRemove(Inventory* inv, int type, int id) { return inv && inv->Remove(type, id); }
+bool InventoryUse(Inventory* inv, int type, int id, object* user) { return inv && inv->Use(type, id, user); }
+bool InventoryUseObject(Inventory* inv, uint32_t handle, object* user) { return inv && inv->UseObject(handle, user); }
+int InventorySize(Inventory* inv) { return inv ? inv->Size() : 0; }
+bool InventoryHasItem(Inventory* inv, int type, int id) { return inv && inv->FindPos(type, id); }
+void InventoryReset(Inventory* inv, bool clear_object_flag, int mode) {
+  if (inv) inv->Reset(clear_object_flag, mode);
+}
+void InventorySelectFirst(Inventory* inv) {
+  if (inv) inv->ResetPos();
+}
+void InventorySelectNext(Inventory* inv, bool any) {
+  if (inv) inv->NextPos(any);
+}
+void InventorySelectPrevious(Inventory* inv, bool any) {
+  if (inv) inv->PrevPos(any);
+}
+bool InventoryGetSelectedTypeID(Inventory* inv, int* type, int* id) {
+  int t = 0, i = 0;
+  const bool object_entry = inv && inv->GetPosTypeID(&t, &i);
+  if (type) *type = t;
+  if (id) *id = i;
+  return object_entry;
+}
+bool InventoryGetSelectedAuxTypeID(Inventory* inv, int* type, int* id) {
+  int t = 0, i = 0;
+  const bool object_entry = inv && inv->GetAuxPosTypeID(&t, &i);
+  if (type) *type = t;
+  if (id) *id = i;
+  return object_entry;
+}
+const char* InventoryGetSelectedDescription(Inventory* inv) { return inv ? inv->GetPosDescription() : nullptr; }
+const char* InventoryGetSelectedIconName(Inventory* inv) { return inv ? inv->GetPosIconName() : nullptr; }
+const char* InventoryGetSelectedName(Inventory* inv) { return inv ? inv->GetPosName() : nullptr; }
+bool InventoryGetSelectedInfo(Inventory* inv, uint16_t* flags, int* object_flags) {
+  uint16_t f = 0;
+  int o = 0;
+  const bool object_entry = inv && inv->GetPosInfo(&f, &o);
+  if (flags) *flags = f;
+  if (object_flags) *object_flags = o;
+  return object_entry;
+}
+int InventoryGetSelectedCount(Inventory* inv) { return inv ? inv->GetPosCount() : 0; }
+bool InventoryAtStart(Inventory* inv) { return !inv || inv->AtBeginning(); }
+bool InventoryAtEnd(Inventory* inv) { return !inv || inv->AtEnd(); }
+void InventorySelectIndex(Inventory* inv, int n) {
+  if (inv) inv->GotoPosIndex(n);
+}
+bool InventorySelectItem(Inventory* inv, int type, int id) { return inv && inv->GotoPos(type, id); }
+bool InventoryUseSelected(Inventory* inv, object* user) { return inv && inv->Selected() && inv->UseCurrent(user); }
+int InventoryGetSelectedIndex(Inventory* inv) { return inv ? inv->GetPosIndex() : -1; }
+void InventoryValidateSelection(Inventory* inv, bool forward) {
+  if (inv) inv->ValidatePos(forward);
+}
+bool InventoryIsSelectedUsable(Inventory* inv) { return inv && inv->Selected() && inv->IsSelectable(); }
+int InventoryGetTypeIDCount(Inventory* inv, int type, int id) { return inv ? inv->GetTypeIDCount(type, id) : 0; }
+bool InventoryGotoPos(Inventory* inv, int type, int id) { return inv && inv->GotoPos(type, id); }
+int InventoryGetAuxItemList(Inventory* inv, tInvenList* list, int n, int* selected) {
+  if (!inv || !list) return 0;
+  int sel = -1;
+  const int count = inv->GetAuxItemList(list, n, &sel);
+  if (selected) *selected = sel;
+  return count;
+}
+
+// ---- Consoles, sliders, text gadgets, drawing ----
+
+void* CreateConsole(void* window, int id, int x, int y, int columns, int rows, int flags) {
+  if (!window) return nullptr;
+  auto* console = new UIConsoleGadget;
+  console->Create(as_window(window), id, x, y, game_font_table[0], columns, rows, flags);
+  return console;
+}
+// A text whose first byte is 1 carries its colour in the next three bytes.
+void ConsolePutText(void* console, const char* text) {
+  if (!console || !text) return;
+  uint32_t color = 0x00E600;
+  if (text[0] == 1) {
+    for (int i = 1; i <= 3; i++)
+      if (!text[i]) return;
+    color = (static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 16) |
+            (static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 8) | static_cast<uint8_t>(text[3]);
+    text += 4;
+  }
+  static_cast<UIConsoleGadget*>(console)->PutString(color, text);
+}
+void* CreateSlider(void* window, int id, int x, int y, int flags) {
+  if (!window) return nullptr;
+  auto* slider = new NewUISlider;
+  slider->Create(as_window(window), id, x, y, flags);
+  return slider;
+}
+UISlider* as_slider(void* p) { return static_cast<UISlider*>(p); }
+void SliderSetRange(void* slider, int range) {
+  if (slider) as_slider(slider)->SetRange(range);
+}
+int SliderGetRange(void* slider) { return slider ? as_slider(slider)->GetRange() : 0; }
+void SliderSetPos(void* slider, int pos) {
+  if (!slider) return;
+  const int range = as_slider(slider)->GetRange();
+  as_slider(slider)->SetPos(pos < 0 ? 0 : pos >= range ? range - 1 : pos);
+}
+int SliderGetPos(void* slider) { return slider ? as_slider(slider)->GetPos() : 0; }
+void SliderSetSelectCallback(void* slider, void (*callback)(int)) {
+  if (slider) as_slider(slider)->SetSelectChangeCallback(callback);
+}
+void SliderSetCallbacks(void* slider, void (*select)(int), void (*notify)(int, void*), void* user) {
+  if (!slider) return;
+  as_slider(slider)->SetSelectChangeCallback(select);
+  as_slider(slider)->SetNotifyCallback(notify, user);
+}
+void TextSetItem(void* text, void* item) {
+  if (text) static_cast<UIStatic*>(text)->SetItem(static_cast<UIItem*>(item));
+}
+void StartFrameAt(int x1, int y1, int x2, int y2, bool clear) { StartFrame(x1, y1, x2, y2, clear, true); }
+void DrawScaledBitmap(int x1, int y1, int x2, int y2, int bitmap, float s0, float t0, float s1, float t1,
+                      int /*ignored*/, int32_t color, const float* alphas) {
+  rend_DrawScaledBitmap(x1, y1, x2, y2, bitmap, s0, t0, s1, t1, color, alphas);
+}
+
+// ---- Ships ----
+
+// Nothing for a slot without a start, a kind outside 0..29 or a kind not in use; the local
+// player's cockpit and HUD images are let go first and taken up again for the new ship.
+void ChangePlayerShipChecked(int p, int ship) {
+  if (p < 0 || p >= MAX_PLAYERS || Players[p].start_room == -1 || ship < 0 || ship >= MAX_SHIPS || !Ships[ship].used)
+    return;
+  const bool local = p == Player_num;
+  if (local) {
+    FreeCockpit();
+    FreeHUDBitmaps();
+  }
+  ChangePlayerShip(p, ship);
+  ObjInitTypeSpecific(&Objects[Players[p].objnum], false);
+  if (local) {
+    LoadHUDBitmaps();
+    InitCockpit(ship);
+    const int mode = GetHUDMode();
+    if (mode == HUD_MODE_NORMAL || mode == HUD_MODE_COCKPIT) SetHUDMode(mode);
+  }
+}
+
+// ---- The connection table's status box ----
+
+constexpr int kStatusHotspot = 99;
+constexpr int kStatusCancelText = 4;
+NewUIGameWindow* g_status_window = nullptr;
+UITextItem* g_status_text = nullptr;
+UIText* g_status_gadget = nullptr;
+UITextItem* g_status_off = nullptr;
+UITextItem* g_status_on = nullptr;
+UIHotspot* g_status_spot = nullptr;
+
+void HideStatusBox() {
+  if (!g_status_window) return;
+  ui_RemoveWindow(g_status_window);
+  g_status_window->Destroy();
+  delete g_status_spot;
+  delete g_status_gadget;
+  delete g_status_window;
+  delete g_status_text;
+  delete g_status_off;
+  delete g_status_on;
+  g_status_window = nullptr;
+  g_status_text = g_status_off = g_status_on = nullptr;
+  g_status_gadget = nullptr;
+  g_status_spot = nullptr;
+}
+void ShowStatusBox(const char* text, bool cancel) {
+  if (g_status_window) return;
+  g_status_window = new NewUIGameWindow;
+  g_status_window->Create(0, 0, 384, 128, 0x41);
+  g_status_text = new UITextItem(text ? text : "");
+  g_status_gadget = new UIText;
+  g_status_gadget->Create(g_status_window, g_status_text, 20, 50, 0);
+  if (cancel) {
+    const char* label = kStatusCancelText < String_table_count && String_table[kStatusCancelText]
+                            ? String_table[kStatusCancelText]
+                            : "";
+    g_status_off = new UITextItem(label, 0x55EA03);
+    g_status_on = new UITextItem(label, 0xFFFFFF);
+    g_status_spot = new UIHotspot;
+    g_status_spot->Create(g_status_window, kStatusHotspot, 0, g_status_off, g_status_on, 1, 75, 100, 15, 0);
+  }
+  ui_AddWindow(g_status_window);
+}
+
 // game/'s functions, through the record its start-up installs (nothing before that).
 void GameFrame() {
   if (g_game_calls.game_frame) g_game_calls.game_frame();
@@ -505,157 +751,373 @@ const slot_entry* game_functions(size_t* count) {
   static const slot_entry table[] = {
       KS_FN(11, AddHUDMessage),
       // 12: MultiSendDLLGameCall (null)
-      KS_FN(13, FindObjectInfoByName), KS_FN(14, GetGoalRoomForTeam), KS_FN(15, SetNumberOfTeams),
-      KS_FN(16, CalcRoomCenter), KS_FN(17, ObjCreate), KS_FN(18, MultiSendObject),
+      KS_FN(13, FindObjectInfoByName),
+      KS_FN(14, GetGoalRoomForTeam),
+      KS_FN(15, SetNumberOfTeams),
+      KS_FN(16, CalcRoomCenter),
+      KS_FN(17, ObjCreate),
+      KS_FN(18, MultiSendObject),
       // 19: MultiPaintGoalRooms (null)
       // 20: MultiServerSendCustomData (null)
-      KS_FN(21, AddTeamScore), KS_AD(22, NullDebugPrintf), KS_FN(23, ObjSetPos),
-      // 24: api_PlayerHasItem (null)
-      // 25: api_PlayerAddItem (null)
-      // 26: api_PlayerRemoveItem (null)
-      KS_FN(27, PlayerSetModuleValues), KS_FN(28, FindShipName), KS_FN(29, PlayerSetRotatingBalls),
-      // 30: api_ChangePlayerShip (null)
-      // 31: api_PlayerItemCount (null)
-      KS_AD(32, Play3dSound), KS_FN(33, FindSoundName), KS_FN(34, SpewCreate), KS_FN(35, SpewClear),
-      KS_FN(36, bm_AllocLoadFileBitmap), KS_FN(37, bm_FreeBitmap),
-      // 38: api_DrawScaledBitmap (null)
-      KS_FN(39, grtext_Printf), KS_FN(40, grtext_Flush), KS_FN(41, grtext_SetColor), KS_FN(42, grtext_QueueColor),
-      KS_FN(43, grtext_SetAlpha), KS_FN(44, grtext_GetAlpha), KS_FN(45, grtext_SetFont), KS_FN(46, grtext_GetFont),
-      KS_FN(47, grtext_GetTextWidth), KS_FN(48, grfont_GetHeight), KS_FN(49, grtext_CenteredPrintf),
-      KS_FN(50, AddColoredHUDMessage), KS_FN(51, bm_GetWidth), KS_FN(52, bm_GetHeight), KS_FN(53, rend_DrawBitmap),
+      KS_FN(21, AddTeamScore),
+      KS_AD(22, NullDebugPrintf),
+      KS_FN(23, ObjSetPos),
+      KS_AD(24, PlayerHasItem),
+      KS_AD(25, PlayerAddItem),
+      KS_AD(26, PlayerRemoveItem),
+      KS_FN(27, PlayerSetModuleValues),
+      KS_FN(28, FindShipName),
+      KS_FN(29, PlayerSetRotatingBalls),
+      KS_AD(30, ChangePlayerShipChecked),
+      KS_AD(31, PlayerItemCount),
+      KS_AD(32, Play3dSound),
+      KS_FN(33, FindSoundName),
+      KS_FN(34, SpewCreate),
+      KS_FN(35, SpewClear),
+      KS_FN(36, bm_AllocLoadFileBitmap),
+      KS_FN(37, bm_FreeBitmap),
+      KS_AD(38, DrawScaledBitmap),
+      KS_FN(39, grtext_Printf),
+      KS_FN(40, grtext_Flush),
+      KS_FN(41, grtext_SetColor),
+      KS_FN(42, grtext_QueueColor),
+      KS_FN(43, grtext_SetAlpha),
+      KS_FN(44, grtext_GetAlpha),
+      KS_FN(45, grtext_SetFont),
+      KS_FN(46, grtext_GetFont),
+      KS_FN(47, grtext_GetTextWidth),
+      KS_FN(48, grfont_GetHeight),
+      KS_FN(49, grtext_CenteredPrintf),
+      KS_FN(50, AddColoredHUDMessage),
+      KS_FN(51, bm_GetWidth),
+      KS_FN(52, bm_GetHeight),
+      KS_FN(53, rend_DrawBitmap),
       // 54: MultiClientSendCustomData (null)
       KS_FN(55, AddBlinkingHUDMessage),
-      // 56: api_PlayerResetInventory (null)
-      KS_FN(57, AddHUDItem), KS_FN(58, RenderHUDQuad), KS_FN(59, RenderHUDText), KS_FN(60, MultiEndLevel),
-      KS_FN(61, bm_GetPixels), KS_FN(62, bm_AllocBitmap), KS_FN(63, rend_FillRect), KS_FN(64, bm_SplitIntoChunks),
-      KS_FN(65, bm_FreeChunkedBitmap), KS_FN(66, rend_DrawChunkedBitmap), KS_FN(67, rend_DrawScaledChunkedBitmap),
-      KS_AD(68, OpenFile), KS_FN(69, cf_Close), KS_FN(70, cf_AtEnd), KS_AD(71, Exists), KS_FN(72, cf_ReadBytes),
-      KS_FN(73, cf_ReadInt32), KS_FN(74, cf_ReadInt16), KS_FN(75, cf_ReadUInt8), KS_FN(76, cf_ReadFloat32),
-      KS_FN(77, cf_ReadFloat64), KS_FN(78, cf_ReadTerminatedString), KS_FN(79, cf_WriteBytes),
-      KS_FN(80, cf_WriteTerminatedString), KS_FN(81, cf_WriteInt32), KS_FN(82, cf_WriteInt16), KS_FN(83, cf_WriteUInt8),
-      KS_FN(84, cf_WriteFloat32), KS_FN(85, cf_WriteFloat64), KS_AD(86, DuplicateFile), KS_AD(87, FilesDiffer),
+      KS_AD(56, PlayerResetInventory),
+      KS_FN(57, AddHUDItem),
+      KS_FN(58, RenderHUDQuad),
+      KS_FN(59, RenderHUDText),
+      KS_FN(60, MultiEndLevel),
+      KS_FN(61, bm_GetPixels),
+      KS_FN(62, bm_AllocBitmap),
+      KS_FN(63, rend_FillRect),
+      KS_FN(64, bm_SplitIntoChunks),
+      KS_FN(65, bm_FreeChunkedBitmap),
+      KS_FN(66, rend_DrawChunkedBitmap),
+      KS_FN(67, rend_DrawScaledChunkedBitmap),
+      KS_AD(68, OpenFile),
+      KS_FN(69, cf_Close),
+      KS_FN(70, cf_AtEnd),
+      KS_AD(71, Exists),
+      KS_FN(72, cf_ReadBytes),
+      KS_FN(73, cf_ReadInt32),
+      KS_FN(74, cf_ReadInt16),
+      KS_FN(75, cf_ReadUInt8),
+      KS_FN(76, cf_ReadFloat32),
+      KS_FN(77, cf_ReadFloat64),
+      KS_FN(78, cf_ReadTerminatedString),
+      KS_FN(79, cf_WriteBytes),
+      KS_FN(80, cf_WriteTerminatedString),
+      KS_FN(81, cf_WriteInt32),
+      KS_FN(82, cf_WriteInt16),
+      KS_FN(83, cf_WriteUInt8),
+      KS_FN(84, cf_WriteFloat32),
+      KS_FN(85, cf_WriteFloat64),
+      KS_AD(86, DuplicateFile),
+      KS_AD(87, FilesDiffer),
       KS_FN(88, MultiDisconnectPlayer),
       // 89: nw_AddressToText (null)
       // 90: nw_GetLocalIP (null)
-      KS_FN(91, CreateStringTable), KS_FN(92, FreeStringTable), KS_FN(93, RenderHUDTextFlags),
-      KS_FN(94, PlayerSpewInventory), KS_FN(95, SetPlayerNameDisplayAngle), KS_AD(96, GetUltimateParent),
-      // 97: ObjMarkDead (null)
-      KS_FN(98, DLLFatalError), KS_AD(99, Nothing),
+      KS_FN(91, CreateStringTable),
+      KS_FN(92, FreeStringTable),
+      KS_FN(93, RenderHUDTextFlags),
+      KS_FN(94, PlayerSpewInventory),
+      KS_FN(95, SetPlayerNameDisplayAngle),
+      KS_AD(96, GetUltimateParent),
+      KS_AD(97, ObjMarkDead),
+      KS_FN(98, DLLFatalError),
+      KS_AD(99, Nothing),
       // 100: MultiMatchWeapon (null)
       // 101: MultiGetMatchChecksum (null)
-      KS_FN(102, FindWeaponName), KS_AD(103, MountLibrary), KS_FN(104, cf_UnmountLibrary),
+      KS_FN(102, FindWeaponName),
+      KS_AD(103, MountLibrary),
+      KS_FN(104, cf_UnmountLibrary),
       // 105: MultiSendRequestToObserve (null)
-      KS_FN(106, FindTextureByName), KS_FN(107, ApplyDamageToPlayer),
+      KS_FN(106, FindTextureByName),
+      KS_FN(107, ApplyDamageToPlayer),
       // 108: MultiMatchGeneric (null)
-      KS_AD(109, TextItemSetText), KS_AD(110, CreateWindow), KS_AD(111, DestroyWindow), KS_AD(112, OpenWindow),
-      KS_AD(113, CloseWindow), KS_AD(114, CreateText), KS_AD(115, CreateEdit), KS_AD(116, CreateButton),
-      KS_AD(117, CreateListBox), KS_AD(118, DeleteObject), KS_AD(119, ListAddItem), KS_AD(120, ListRemoveItem),
-      KS_AD(121, ListSelectItem), KS_AD(122, ListGetItem), KS_AD(123, ListGetSelectedIndex), KS_AD(124, EditSetText),
-      KS_AD(125, EditGetText), KS_FN(126, DoUI), KS_FN(127, DoMessageBox), KS_AD(128, Defer),
-      KS_AD(129, CreateGameWindow), KS_AD(130, DestroyWindow), KS_AD(131, OpenWindow), KS_AD(132, CloseWindow),
-      KS_AD(133, CreateHotspot), KS_AD(134, DoUIFrame), KS_AD(135, DeleteItem), KS_AD(136, CreateTextItem),
-      // 137: api_CreateConsole (null)
-      // 138: api_ConsolePutText (null)
-      KS_AD(139, EditSetFocus), KS_AD(140, OldCreateEdit), KS_AD(141, OldCreateListBox), KS_AD(142, DeleteObject),
-      KS_AD(143, ListAddItem), KS_AD(144, ListRemoveItem), KS_AD(145, ListSelectItem), KS_AD(146, ListGetItem),
-      KS_AD(147, ListGetSelectedIndex), KS_AD(148, EditSetText), KS_AD(149, EditGetText), KS_AD(150, EnableUICallback),
-      KS_AD(151, EditSetBufferLength), KS_AD(152, GameWindowLoadBackground), KS_AD(153, Free),
-      KS_AD(154, HotspotSetItems), KS_FN(155, SetUICallback), KS_AD(156, GetUICallbackOut), KS_FN(157, SuspendControls),
-      KS_FN(158, ResumeControls), KS_FN(159, ui_ShowCursor), KS_FN(160, ui_HideCursor), KS_AD(161, GameFrame),
-      KS_FN(162, PrintDedicatedMessage), KS_AD(163, JoinPath), KS_FN(164, ddio_SplitFilePath), KS_AD(165, Play2dSound),
+      KS_AD(109, TextItemSetText),
+      KS_AD(110, CreateWindow),
+      KS_AD(111, DestroyWindow),
+      KS_AD(112, OpenWindow),
+      KS_AD(113, CloseWindow),
+      KS_AD(114, CreateText),
+      KS_AD(115, CreateEdit),
+      KS_AD(116, CreateButton),
+      KS_AD(117, CreateListBox),
+      KS_AD(118, DeleteObject),
+      KS_AD(119, ListAddItem),
+      KS_AD(120, ListRemoveItem),
+      KS_AD(121, ListSelectItem),
+      KS_AD(122, ListGetItem),
+      KS_AD(123, ListGetSelectedIndex),
+      KS_AD(124, EditSetText),
+      KS_AD(125, EditGetText),
+      KS_FN(126, DoUI),
+      KS_FN(127, DoMessageBox),
+      KS_AD(128, Defer),
+      KS_AD(129, CreateGameWindow),
+      KS_AD(130, DestroyWindow),
+      KS_AD(131, OpenWindow),
+      KS_AD(132, CloseWindow),
+      KS_AD(133, CreateHotspot),
+      KS_AD(134, DoUIFrame),
+      KS_AD(135, DeleteItem),
+      KS_AD(136, CreateTextItem),
+      KS_AD(137, CreateConsole),
+      KS_AD(138, ConsolePutText),
+      KS_AD(139, EditSetFocus),
+      KS_AD(140, OldCreateEdit),
+      KS_AD(141, OldCreateListBox),
+      KS_AD(142, DeleteObject),
+      KS_AD(143, ListAddItem),
+      KS_AD(144, ListRemoveItem),
+      KS_AD(145, ListSelectItem),
+      KS_AD(146, ListGetItem),
+      KS_AD(147, ListGetSelectedIndex),
+      KS_AD(148, EditSetText),
+      KS_AD(149, EditGetText),
+      KS_AD(150, EnableUICallback),
+      KS_AD(151, EditSetBufferLength),
+      KS_AD(152, GameWindowLoadBackground),
+      KS_AD(153, Free),
+      KS_AD(154, HotspotSetItems),
+      KS_FN(155, SetUICallback),
+      KS_AD(156, GetUICallbackOut),
+      KS_FN(157, SuspendControls),
+      KS_FN(158, ResumeControls),
+      KS_FN(159, ui_ShowCursor),
+      KS_FN(160, ui_HideCursor),
+      KS_AD(161, GameFrame),
+      KS_FN(162, PrintDedicatedMessage),
+      KS_AD(163, JoinPath),
+      KS_FN(164, ddio_SplitFilePath),
+      KS_AD(165, Play2dSound),
       // 166: api_EnsureSoundLoaded (null)
-      KS_AD(167, DatabaseReadString), KS_AD(168, DatabaseReadInt), KS_AD(169, DatabaseReadFlag),
-      KS_AD(170, DatabaseWriteString), KS_AD(171, DatabaseWriteInt),
-      // 172: api_AttachObjectAP (null)
-      KS_AD(173, GetObject), KS_AD(174, ListSetSelectedIndex), KS_AD(175, DeleteItem), KS_AD(176, CreateBitmapItem),
-      KS_AD(177, ItemGetWidth), KS_AD(178, ItemGetHeight),
-      // 179: api_CreateSlider (null)
-      // 180: api_SliderSetRange (null)
-      // 181: api_SliderGetRange (null)
-      // 182: api_SliderSetPos (null)
-      // 183: api_SliderGetPos (null)
-      // 184: api_SliderSetSelectCallback (null)
-      // 185: api_SliderSetCallbacks (null)
-      // 186: api_TextSetItem (null)
-      KS_FN(187, PPic_GetPilot), KS_FN(188, PPic_GetBitmapHandle), KS_FN(189, rend_DrawLine),
-      KS_FN(190, rend_SetFlatColor), KS_FN(191, MultiSetLogoState), KS_FN(192, PlayerGetRandomStartPosition),
-      KS_FN(193, ResetPlayerShip), KS_AD(194, CreateCheckBox), KS_AD(195, CheckBoxSetCheck),
-      KS_AD(196, CheckBoxIsChecked), KS_FN(197, nw_InetAddr), KS_FN(198, mng_FreeAddonTables),
+      KS_AD(167, DatabaseReadString),
+      KS_AD(168, DatabaseReadInt),
+      KS_AD(169, DatabaseReadFlag),
+      KS_AD(170, DatabaseWriteString),
+      KS_AD(171, DatabaseWriteInt),
+      KS_AD(172, AttachObjectAP),
+      KS_AD(173, GetObject),
+      KS_AD(174, ListSetSelectedIndex),
+      KS_AD(175, DeleteItem),
+      KS_AD(176, CreateBitmapItem),
+      KS_AD(177, ItemGetWidth),
+      KS_AD(178, ItemGetHeight),
+      KS_AD(179, CreateSlider),
+      KS_AD(180, SliderSetRange),
+      KS_AD(181, SliderGetRange),
+      KS_AD(182, SliderSetPos),
+      KS_AD(183, SliderGetPos),
+      KS_AD(184, SliderSetSelectCallback),
+      KS_AD(185, SliderSetCallbacks),
+      KS_AD(186, TextSetItem),
+      KS_FN(187, PPic_GetPilot),
+      KS_FN(188, PPic_GetBitmapHandle),
+      KS_FN(189, rend_DrawLine),
+      KS_FN(190, rend_SetFlatColor),
+      KS_FN(191, MultiSetLogoState),
+      KS_FN(192, PlayerGetRandomStartPosition),
+      KS_FN(193, ResetPlayerShip),
+      KS_AD(194, CreateCheckBox),
+      KS_AD(195, CheckBoxSetCheck),
+      KS_AD(196, CheckBoxIsChecked),
+      KS_FN(197, nw_InetAddr),
+      KS_FN(198, mng_FreeAddonTables),
       KS_FN(199, mng_AddAddonTable),
       // 200: null
-      KS_FN(202, DebugHookNoOp), KS_AD(203, GetGadgetRect),
-      // 204: api_AttachObjectRad (null)
-      // 205: api_UnattachChildren (null)
-      // 206: api_UnattachChild (null)
-      // 207: api_UnattachFromParent (null)
-      KS_FN(208, vm_Length), KS_FN(209, vm_RotateVector), KS_FN(210, phys_apply_force), KS_FN(211, phys_null_op),
-      KS_FN(212, vm_TransposeInPlace), KS_FN(213, vm_Cross), KS_FN(214, vm_Normalize),
-      KS_FN(215, PhysRotVelToAxisAngle), KS_FN(216, PhysAxisAngleToRotVel), KS_FN(217, vm_LengthApprox),
-      KS_FN(218, vm_SetIdentity), KS_AD(219, ZeroVector), KS_AD(220, ZeroAngles), KS_FN(221, vm_UnrotateVector),
-      KS_FN(222, vm_MultiplyMatrices), KS_FN(223, vm_MultiplyByTransposed), KS_FN(224, vm_Dot),
-      KS_FN(225, vm_SubtractVectors), KS_FN(226, vm_SumVectors), KS_FN(227, vm_DivideByCount), KS_FN(228, vm_Scale),
-      KS_FN(229, vm_AddScaled), KS_FN(230, vm_DivideVector), KS_FN(231, vm_NormalizeApprox), KS_FN(232, vm_ZeroMatrix),
-      KS_FN(233, vm_MatrixFromAngles), KS_FN(234, vm_Reorthogonalize), KS_FN(235, vm_MatrixFromAnyAxis),
-      KS_FN(236, vm_MatrixFromForwardBank), KS_FN(237, vm_AngleSinCos), KS_FN(238, vm_Slope),
-      KS_FN(239, vm_TrianglePerp), KS_FN(240, vm_TriangleNormal), KS_FN(241, vm_Distance),
-      KS_FN(242, vm_DistanceApprox), KS_FN(243, vm_DirectionTo), KS_FN(244, vm_DirectionToApprox),
-      KS_FN(245, vm_AnglesFromMatrix), KS_FN(246, vm_AngleBetween), KS_FN(247, vm_AngleBetweenNormals),
-      KS_FN(248, vm_PlaneDistance), KS_FN(249, vm_MatrixDeterminant), KS_FN(250, vm_SetNegIdentity),
-      KS_FN(251, vm_MatrixFromSinCos), KS_FN(252, vm_PolygonCentroid), KS_FN(253, vm_RandomVector),
-      KS_FN(254, vm_BoundingSphere), KS_FN(255, vm_PolygonCentroidApprox), KS_FN(256, RenderHUDGetTextWidth),
+      KS_FN(202, DebugHookNoOp),
+      KS_AD(203, GetGadgetRect),
+      KS_AD(204, AttachObjectRad),
+      KS_AD(205, UnattachChildrenOf),
+      KS_AD(206, UnattachChildAt),
+      KS_AD(207, UnattachFromItsParent),
+      KS_FN(208, vm_Length),
+      KS_FN(209, vm_RotateVector),
+      KS_FN(210, phys_apply_force),
+      KS_FN(211, phys_null_op),
+      KS_FN(212, vm_TransposeInPlace),
+      KS_FN(213, vm_Cross),
+      KS_FN(214, vm_Normalize),
+      KS_FN(215, PhysRotVelToAxisAngle),
+      KS_FN(216, PhysAxisAngleToRotVel),
+      KS_FN(217, vm_LengthApprox),
+      KS_FN(218, vm_SetIdentity),
+      KS_AD(219, ZeroVector),
+      KS_AD(220, ZeroAngles),
+      KS_FN(221, vm_UnrotateVector),
+      KS_FN(222, vm_MultiplyMatrices),
+      KS_FN(223, vm_MultiplyByTransposed),
+      KS_FN(224, vm_Dot),
+      KS_FN(225, vm_SubtractVectors),
+      KS_FN(226, vm_SumVectors),
+      KS_FN(227, vm_DivideByCount),
+      KS_FN(228, vm_Scale),
+      KS_FN(229, vm_AddScaled),
+      KS_FN(230, vm_DivideVector),
+      KS_FN(231, vm_NormalizeApprox),
+      KS_FN(232, vm_ZeroMatrix),
+      KS_FN(233, vm_MatrixFromAngles),
+      KS_FN(234, vm_Reorthogonalize),
+      KS_FN(235, vm_MatrixFromAnyAxis),
+      KS_FN(236, vm_MatrixFromForwardBank),
+      KS_FN(237, vm_AngleSinCos),
+      KS_FN(238, vm_Slope),
+      KS_FN(239, vm_TrianglePerp),
+      KS_FN(240, vm_TriangleNormal),
+      KS_FN(241, vm_Distance),
+      KS_FN(242, vm_DistanceApprox),
+      KS_FN(243, vm_DirectionTo),
+      KS_FN(244, vm_DirectionToApprox),
+      KS_FN(245, vm_AnglesFromMatrix),
+      KS_FN(246, vm_AngleBetween),
+      KS_FN(247, vm_AngleBetweenNormals),
+      KS_FN(248, vm_PlaneDistance),
+      KS_FN(249, vm_MatrixDeterminant),
+      KS_FN(250, vm_SetNegIdentity),
+      KS_FN(251, vm_MatrixFromSinCos),
+      KS_FN(252, vm_PolygonCentroid),
+      KS_FN(253, vm_RandomVector),
+      KS_FN(254, vm_BoundingSphere),
+      KS_FN(255, vm_PolygonCentroidApprox),
+      KS_FN(256, RenderHUDGetTextWidth),
       KS_FN(257, RenderHUDGetTextHeight),
-      // 258: api_StartFrame (null)
-      KS_FN(259, EndFrame), KS_FN(260, ClearRoomRotatedFrames), KS_FN(261, RenderWorld), KS_AD(262, ReturnFalseStub),
-      KS_FN(263, rend_SetZBufferState), KS_FN(264, rend_SetLighting), KS_FN(265, rend_SetColorModel),
-      KS_FN(266, rend_SetTextureType), KS_FN(267, rend_DrawPolygon3D), KS_FN(268, rend_EmptyEntry1),
-      KS_FN(269, rend_SetFogEnabled), KS_FN(270, rend_SetFiltering), KS_FN(271, rend_SetOverlayMap),
-      KS_FN(272, rend_SetOverlayType), KS_FN(273, rend_ClearScreen), KS_FN(274, rend_SetPixel),
-      KS_FN(275, rend_GetPixel), KS_AD(276, EmptyEntry), KS_AD(277, EmptyEntry), KS_FN(278, rend_SetAlphaType),
-      KS_FN(279, rend_SetAlphaValue), KS_FN(280, rend_SetWrapType), KS_FN(281, rend_SetZBias),
-      KS_FN(282, rend_SetZBufferWriteMask), KS_AD(283, EmptyEntry), KS_AD(284, EmptyEntry), KS_AD(285, EmptyEntry),
-      KS_FN(286, rend_DrawShadedLine), KS_FN(287, fvi_FindIntersection), KS_FN(288, fvi_ListFacesNearPoint),
-      KS_FN(289, fvi_ListCellsNearPoint), KS_FN(290, fvi_ListObjectsNearPoint), KS_FN(291, fvi_IsPointInRoom),
-      // 292: api_SetObjectPosition (null)
-      // 293: api_MarkObjectDead (null)
-      KS_FN(294, taunt_AreEnabled), KS_AD(295, SetTauntsEnabled), KS_FN(296, MultiGetPlayerRank),
-      KS_FN(297, VisEffectAllocate), KS_FN(298, VisEffectFree), KS_FN(299, VisEffectInitType),
-      KS_FN(300, VisEffectCreate), KS_FN(301, VisEffectLink), KS_FN(302, VisEffectUnlink), KS_FN(303, VisEffectRelink),
-      KS_FN(304, VisEffectDelete), KS_FN(305, CreateRandomSparks), KS_FN(306, CreateRandomLineSparks),
-      KS_FN(307, CreateMovingVisEffect), KS_FN(308, CreateRandomParticles), KS_FN(309, CreateObjectSmoke),
-      KS_FN(310, Daravu_InitObjectScripts), KS_FN(311, g3_StartFrame), KS_FN(312, g3_EmptyEntry1),
-      KS_FN(313, g3_GetViewPosition), KS_FN(314, g3_GetViewMatrix), KS_FN(315, g3_GetUnscaledMatrix),
-      KS_FN(316, g3_PushInstanceMatrix), KS_FN(317, g3_PushInstanceAngles), KS_FN(318, g3_PopInstance),
-      KS_FN(319, g3_CheckNormalFacing), KS_FN(320, g3_RotatePoint), KS_FN(321, g3_ProjectPoint),
-      KS_FN(322, g3_CalcPointDepth), KS_FN(323, g3_ScreenToWorldDirection), KS_FN(324, g3_CodePoint),
-      KS_FN(325, g3_RotateDeltaX), KS_FN(326, g3_RotateDeltaY), KS_FN(327, g3_RotateDeltaZ),
-      KS_FN(328, g3_RotateDeltaVec), KS_FN(329, g3_AddDeltaVec), KS_FN(330, g3_DrawPoly),
-      KS_FN(331, g3_ProjectPointIfVisible), KS_FN(332, g3_DrawPolyIfFacing), KS_FN(333, g3_DrawLine),
-      KS_FN(334, g3_DrawBitmap), KS_FN(335, g3_DrawRotatedBitmap), KS_FN(336, g3_DrawBox),
-      KS_FN(337, g3_SetCustomClipPlane), KS_FN(338, g3_SetFarClipZ), KS_FN(339, g3_ClipPolygon),
-      KS_FN(340, g3_FreeTempPoints), KS_FN(341, g3_GetMatrixScale), KS_FN(342, g3_EmptyEntry2),
-      KS_FN(343, g3_DrawShadedLine), KS_FN(344, g3_DrawPlanarRotatedBitmap), KS_FN(345, PlayerStopSounds),
-      KS_FN(346, FindArg), KS_FN(347, FireWeaponFromObject), KS_FN(348, CreateAndFireWeapon),
+      KS_AD(258, StartFrameAt),
+      KS_FN(259, EndFrame),
+      KS_FN(260, ClearRoomRotatedFrames),
+      KS_FN(261, RenderWorld),
+      KS_AD(262, ReturnFalseStub),
+      KS_FN(263, rend_SetZBufferState),
+      KS_FN(264, rend_SetLighting),
+      KS_FN(265, rend_SetColorModel),
+      KS_FN(266, rend_SetTextureType),
+      KS_FN(267, rend_DrawPolygon3D),
+      KS_FN(268, rend_EmptyEntry1),
+      KS_FN(269, rend_SetFogEnabled),
+      KS_FN(270, rend_SetFiltering),
+      KS_FN(271, rend_SetOverlayMap),
+      KS_FN(272, rend_SetOverlayType),
+      KS_FN(273, rend_ClearScreen),
+      KS_FN(274, rend_SetPixel),
+      KS_FN(275, rend_GetPixel),
+      KS_AD(276, EmptyEntry),
+      KS_AD(277, EmptyEntry),
+      KS_FN(278, rend_SetAlphaType),
+      KS_FN(279, rend_SetAlphaValue),
+      KS_FN(280, rend_SetWrapType),
+      KS_FN(281, rend_SetZBias),
+      KS_FN(282, rend_SetZBufferWriteMask),
+      KS_AD(283, EmptyEntry),
+      KS_AD(284, EmptyEntry),
+      KS_AD(285, EmptyEntry),
+      KS_FN(286, rend_DrawShadedLine),
+      KS_FN(287, fvi_FindIntersection),
+      KS_FN(288, fvi_ListFacesNearPoint),
+      KS_FN(289, fvi_ListCellsNearPoint),
+      KS_FN(290, fvi_ListObjectsNearPoint),
+      KS_FN(291, fvi_IsPointInRoom),
+      KS_AD(292, SetObjectPosition),
+      KS_AD(293, MarkObjectDead),
+      KS_FN(294, taunt_AreEnabled),
+      KS_AD(295, SetTauntsEnabled),
+      KS_FN(296, MultiGetPlayerRank),
+      KS_FN(297, VisEffectAllocate),
+      KS_FN(298, VisEffectFree),
+      KS_FN(299, VisEffectInitType),
+      KS_FN(300, VisEffectCreate),
+      KS_FN(301, VisEffectLink),
+      KS_FN(302, VisEffectUnlink),
+      KS_FN(303, VisEffectRelink),
+      KS_FN(304, VisEffectDelete),
+      KS_FN(305, CreateRandomSparks),
+      KS_FN(306, CreateRandomLineSparks),
+      KS_FN(307, CreateMovingVisEffect),
+      KS_FN(308, CreateRandomParticles),
+      KS_FN(309, CreateObjectSmoke),
+      KS_FN(310, Daravu_InitObjectScripts),
+      KS_FN(311, g3_StartFrame),
+      KS_FN(312, g3_EmptyEntry1),
+      KS_FN(313, g3_GetViewPosition),
+      KS_FN(314, g3_GetViewMatrix),
+      KS_FN(315, g3_GetUnscaledMatrix),
+      KS_FN(316, g3_PushInstanceMatrix),
+      KS_FN(317, g3_PushInstanceAngles),
+      KS_FN(318, g3_PopInstance),
+      KS_FN(319, g3_CheckNormalFacing),
+      KS_FN(320, g3_RotatePoint),
+      KS_FN(321, g3_ProjectPoint),
+      KS_FN(322, g3_CalcPointDepth),
+      KS_FN(323, g3_ScreenToWorldDirection),
+      KS_FN(324, g3_CodePoint),
+      KS_FN(325, g3_RotateDeltaX),
+      KS_FN(326, g3_RotateDeltaY),
+      KS_FN(327, g3_RotateDeltaZ),
+      KS_FN(328, g3_RotateDeltaVec),
+      KS_FN(329, g3_AddDeltaVec),
+      KS_FN(330, g3_DrawPoly),
+      KS_FN(331, g3_ProjectPointIfVisible),
+      KS_FN(332, g3_DrawPolyIfFacing),
+      KS_FN(333, g3_DrawLine),
+      KS_FN(334, g3_DrawBitmap),
+      KS_FN(335, g3_DrawRotatedBitmap),
+      KS_FN(336, g3_DrawBox),
+      KS_FN(337, g3_SetCustomClipPlane),
+      KS_FN(338, g3_SetFarClipZ),
+      KS_FN(339, g3_ClipPolygon),
+      KS_FN(340, g3_FreeTempPoints),
+      KS_FN(341, g3_GetMatrixScale),
+      KS_FN(342, g3_EmptyEntry2),
+      KS_FN(343, g3_DrawShadedLine),
+      KS_FN(344, g3_DrawPlanarRotatedBitmap),
+      KS_FN(345, PlayerStopSounds),
+      KS_FN(346, FindArg),
+      KS_FN(347, FireWeaponFromObject),
+      KS_FN(348, CreateAndFireWeapon),
       KS_AD(349, CycleSmallView),
-      // 350: api_InventoryAdd (null)
-      // 351: api_InventoryAddObject (null)
-      // 352: api_InventoryAddCounterMeasure (null)
-      // 353: api_InventoryRemove (null)
-      // 354: api_InventoryUse (null)
-      // 355: api_InventoryUseObject (null)
-      // 356: api_InventorySize (null)
-      // 357: api_InventoryHasItem (null)
-      // 358: api_InventoryReset (null)
-      // 359: api_InventorySelectFirst (null)
-      // 360: api_InventorySelectNext (null)
-      // 361: api_InventorySelectPrevious (null)
-      // 362: api_InventoryGetSelectedTypeID (null)
-      // 363: api_InventoryGetSelectedAuxTypeID (null)
-      // 364: api_InventoryGetSelectedDescription (null)
-      // 365: api_InventoryGetSelectedIconName (null)
-      // 366: api_InventoryGetSelectedName (null)
-      // 367: api_InventoryGetSelectedInfo (null)
-      // 368: api_InventoryGetSelectedCount (null)
-      // 369: api_InventoryAtStart (null)
+      KS_AD(350, InventoryAdd),
+      KS_AD(351, InventoryAddObject),
+      KS_AD(352, InventoryAddCounterMeasure),
+      KS_AD(353, InventoryRemove),
+      KS_AD(354, InventoryUse),
+      KS_AD(355, InventoryUseObject),
+      KS_AD(356, InventorySize),
+      KS_AD(357, InventoryHasItem),
+      KS_AD(358, InventoryReset),
+      KS_AD(359, InventorySelectFirst),
+      KS_AD(360, InventorySelectNext),
+      KS_AD(361, InventorySelectPrevious),
+      KS_AD(362, InventoryGetSelectedTypeID),
+      KS_AD(363, InventoryGetSelectedAuxTypeID),
+      KS_AD(364, InventoryGetSelectedDescription),
+      KS_AD(365, InventoryGetSelectedIconName),
+      KS_AD(366, InventoryGetSelectedName),
+      KS_AD(367, InventoryGetSelectedInfo),
+      KS_AD(368, InventoryGetSelectedCount),
+      KS_AD(369, InventoryAtStart),
+      KS_AD(370, InventoryAtEnd),
+      KS_AD(371, InventorySelectIndex),
+      KS_AD(372, InventorySelectItem),
+      KS_AD(373, InventoryUseSelected),
+      KS_AD(374, InventoryGetSelectedIndex),
+      KS_AD(375, InventoryValidateSelection),
+      KS_AD(376, InventoryIsSelectedUsable),
+      KS_AD(377, InventoryIsSelectedUsable),
+      KS_AD(378, InventoryGetTypeIDCount),
+      KS_AD(379, InventoryGotoPos),
+      KS_AD(380, InventoryGetAuxItemList),
 
   };
   *count = std::size(table);
@@ -715,10 +1177,10 @@ const slot_entry* multi_functions(size_t* count) {
       KS_AD(55, CreateTextItem),
       KS_FN(56, mem_Alloc),
       KS_FN(57, mem_Free),
-      // 58: api_ShowStatusBox (null)
-      // 59: api_HideStatusBox (null)
-      // 60: api_CreateConsole (null)
-      // 61: api_ConsolePutText (null)
+      KS_AD(58, ShowStatusBox),
+      KS_AD(59, HideStatusBox),
+      KS_AD(60, CreateConsole),
+      KS_AD(61, ConsolePutText),
       KS_AD(62, EditSetFocus),
       KS_AD(63, OldCreateEdit),
       KS_AD(64, OldCreateListBox),
