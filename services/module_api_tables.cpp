@@ -79,6 +79,7 @@
 #include "view/screen_mode.h"
 #include "view/view_objects.h"
 #include "world/room.h"
+#include "files/vclip.h"
 #include "view/cockpit.h"
 #include "ui/ui_console.h"
 #include "player/inventory.h"
@@ -1257,7 +1258,7 @@ void GameApiInstallGameCalls(const game_api_game_calls* calls) {
 void GetGameAPI(void** table) {
   if (!table) return;
   void* data[] = {Objects, Room_table, Terrain_cells,    Players,  &Netgame, NetPlayers,
-                  Ships,   Weapons,    &Current_mission, Textures, nullptr};
+                  Ships,   Weapons,    &Current_mission, Textures, VClips};
   for (int i = 0; i <= GAME_API_VCLIPS; i++) table[i] = data[i];
   for (int i = GAME_API_FIRST_FUNCTION; i <= GAME_API_LAST_FUNCTION; i++) table[i] = nullptr;
   size_t count = 0;
@@ -1291,7 +1292,7 @@ void GetGameAPI(void** table) {
                   Poly_models,
                   g_vis_effect_pool_at_fill,
                   &Highest_vis_effect_index,
-                  nullptr /* 485 */,
+                  &Next_level,
                   Level_info.name,
                   CommandArgs,
                   nullptr /* 488 */,
