@@ -11,22 +11,12 @@
 #include "services/connection_module.h"
 #include "services/game_module.h"
 #include "services/module_api.h"
+#include "services/tests/module_tables.h"
 #include "ui/ui_items.h"
 
 namespace {
 
-struct Tables {
-  void* game[GAME_API_SLOTS] = {};
-  void* multi[MULTI_API_SLOTS] = {};
-  Tables() {
-    GetGameAPI(game);
-    GetMultiAPI(multi);
-  }
-  template <typename F>
-  F g(int slot) const {
-    return reinterpret_cast<F>(game[slot]);
-  }
-};
+using services_test::Tables;
 
 using create_window_fn = void* (*)(int, int, int, int, int);
 using create_edit_fn = void* (*)(void*, int, int, int, int, int, int);

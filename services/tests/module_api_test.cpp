@@ -24,6 +24,7 @@
 #include "services/connection_module.h"
 #include "services/game_module.h"
 #include "services/module_api.h"
+#include "services/tests/module_tables.h"
 #include "services/server.h"
 #include "tables/ship.h"
 #include "tests/support/tempdir.h"
@@ -33,14 +34,7 @@ namespace {
 
 using tam_run = void (*)(module_api_filler, module_api_filler, const char*, char*, size_t);
 
-struct Tables {
-  void* game[GAME_API_SLOTS] = {};
-  void* multi[MULTI_API_SLOTS] = {};
-  Tables() {
-    GetGameAPI(game);
-    GetMultiAPI(multi);
-  }
-};
+using services_test::Tables;
 
 template <typename F>
 void* fn(F* f) {
