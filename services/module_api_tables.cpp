@@ -259,6 +259,8 @@ void Play3dSound(int sound, object* obj, float volume, int flags) {
   Sound_system.Play3dSound(sound, &place, obj, 2, volume, static_cast<uint32_t>(flags));
   if (DemoState == DS_RECORDING) DemoWrite3dSound(OBJNUM(obj), sound, volume);
 }
+// Loads the sound's samples when the sound library runs (the library answers false otherwise).
+void EnsureSoundLoaded(int sound) { Sound_system.CheckAndForceSoundDataAlloc(sound); }
 void Play2dSound(int sound, float volume) { Sound_system.Play2dSound(sound, volume); }
 
 // ---- UI: modules hold gadgets, windows and items as untyped pointers ----
@@ -905,7 +907,7 @@ const slot_entry* game_functions(size_t* count) {
       KS_AD(163, JoinPath),
       KS_FN(164, ddio_SplitFilePath),
       KS_AD(165, Play2dSound),
-      // 166: api_EnsureSoundLoaded (null)
+      KS_AD(166, EnsureSoundLoaded),
       KS_AD(167, DatabaseReadString),
       KS_AD(168, DatabaseReadInt),
       KS_AD(169, DatabaseReadFlag),

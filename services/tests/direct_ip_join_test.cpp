@@ -45,8 +45,7 @@ TEST(DirectIPJoin, TheKitModuleJoinsAServerGivenOnTheCommandLine) {
   const std::string stop = dir.file("stop");
   const std::string steps = dir.write("server.steps", "server arena.mnk 1 8\nserve 20 1 " + stop + "\n");
   ks_test::ChildProcess server(
-      MP_NODE_PROGRAM,
-      {"--kit", dir.file("kit"), "--steps", steps, "-useport", "0", "-useip", "127.0.0.1"}, options);
+      MP_NODE_PROGRAM, {"--kit", dir.file("kit"), "--steps", steps, "-useport", "0", "-useip", "127.0.0.1"}, options);
   std::string out;
   const std::string line = wait_for(server, "server port ", 10000, &out);
   ASSERT_FALSE(line.empty()) << out;

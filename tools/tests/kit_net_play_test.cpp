@@ -113,9 +113,9 @@ TEST(KitNetPlay, DISABLED_AClientJoinsTheArenaWithDirectIPAndShowsItsScore) {
   options.env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
   const std::string stop = home.file("stop");
   const std::string steps = home.write("server.steps", "server arena.mnk 1 8\nserve 120 0 " + stop + "\n");
-  ks_test::ChildProcess server(KS_MP_NODE, {"--kit", home.file("server-kit"), "--steps", steps, "-useport", "0",
-                                            "-useip", "127.0.0.1"},
-                               options);
+  ks_test::ChildProcess server(
+      KS_MP_NODE, {"--kit", home.file("server-kit"), "--steps", steps, "-useport", "0", "-useip", "127.0.0.1"},
+      options);
   std::string server_out;
   const std::string port_line = WaitFor(server, "server port ", 10000, &server_out);
   ASSERT_FALSE(port_line.empty()) << server_out;
