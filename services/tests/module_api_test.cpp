@@ -153,3 +153,33 @@ TEST(ModuleApi, ModuleWordFlagsRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_frames = 0;
+int g_window = -1;
+
+// game/'s functions reach the table through the record its start-up installs.
+TEST(ModuleApi, GameFunctionsComeFromTheInstalledRecord) {
+  Tables t;
+  using void_fn = void (*)();
+  using window_fn = void (*)(int);
+  using name_fn = const char* (*)(const char*);
+  using mission_fn = int (*)(const char*);
+  GameApiInstallGameCalls(nullptr);
+  t.g<void_fn>(161)();
+  EXPECT_STREQ(reinterpret_cast<name_fn>(t.multi[53])("arena.mnk"), "");
+  EXPECT_EQ(reinterpret_cast<mission_fn>(t.multi[88])("arena.mnk"), 0);
+  static const game_api_game_calls calls{[] { g_frames++; }, [](int window) { g_window = window; },
+                                         [](const char*) { return "Kestrun Arena"; }, [](const char*) { return 1; }};
+  GameApiInstallGameCalls(&calls);
+  t.g<void_fn>(161)();
+  t.g<window_fn>(349)(2);
+  EXPECT_EQ(g_frames, 1);
+  EXPECT_EQ(g_window, 2);
+  EXPECT_STREQ(reinterpret_cast<name_fn>(t.multi[53])("arena.mnk"), "Kestrun Arena");
+  EXPECT_EQ(reinterpret_cast<mission_fn>(t.multi[88])("arena.mnk"), 1);
+  GameApiInstallGameCalls(nullptr);
+}
+
+}  // namespace
