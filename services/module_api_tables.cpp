@@ -143,11 +143,56 @@ template <typename F, typename R>
 R guarded(F f, R failure) {
   try {
     return f();
-  } catch (const cfile_error&) {
+  } catch (const cfile_error*) {  // the file layer throws a pointer to its error record
     return failure;
-  } catch (const std::exception&) {
+  } catch (...) {
     return failure;
   }
+}
+
+// The file functions of the table: a null file gets the failure value, and a failed read or
+// write (which the file layer raises) is answered, not thrown.
+void Close(CFILE* f) {
+  if (f) cf_Close(f);
+}
+bool AtEnd(CFILE* f) { return !f || cf_AtEnd(f); }
+int ReadBytes(void* buffer, int count, CFILE* f) {
+  return f && buffer ? guarded([&] { return cf_ReadBytes(buffer, count, f); }, 0) : 0;
+}
+int32_t ReadInt32(CFILE* f, bool little) {
+  return f ? guarded([&] { return cf_ReadInt32(f, little); }, 0) : 0;
+}
+int16_t ReadInt16(CFILE* f, bool little) {
+  return f ? guarded([&] { return cf_ReadInt16(f, little); }, int16_t{0}) : int16_t{0};
+}
+uint8_t ReadUInt8(CFILE* f) {
+  return f ? guarded([&] { return cf_ReadUInt8(f); }, uint8_t{0}) : uint8_t{0};
+}
+float ReadFloat32(CFILE* f) {
+  return f ? guarded([&] { return cf_ReadFloat32(f); }, 0.0f) : 0.0f;
+}
+double ReadFloat64(CFILE* f) {
+  return f ? guarded([&] { return cf_ReadFloat64(f); }, 0.0) : 0.0;
+}
+int ReadTerminatedString(char* buffer, int size, CFILE* f) {
+  return f && buffer ? guarded([&] { return cf_ReadTerminatedString(buffer, size, f); }, -1) : -1;
+}
+int WriteBytes(const void* data, int count, CFILE* f) {
+  return f && data ? guarded([&] { return cf_WriteBytes(data, count, f); }, 0) : 0;
+}
+int WriteTerminatedString(CFILE* f, const char* text) {
+  return f && text ? guarded([&] { return cf_WriteTerminatedString(f, text); }, 0) : 0;
+}
+template <typename T, void (*Write)(CFILE*, T)>
+void write_value(CFILE* f, T value) {
+  if (f) guarded([&] { return Write(f, value), true; }, false);
+}
+void WriteInt32(CFILE* f, int32_t value) { write_value<int32_t, cf_WriteInt32>(f, value); }
+void WriteInt16(CFILE* f, int16_t value) { write_value<int16_t, cf_WriteInt16>(f, value); }
+void WriteFloat32(CFILE* f, float value) { write_value<float, cf_WriteFloat32>(f, value); }
+void WriteFloat64(CFILE* f, double value) { write_value<double, cf_WriteFloat64>(f, value); }
+int WriteUInt8(CFILE* f, uint8_t value) {
+  return f ? guarded([&] { return cf_WriteUInt8(f, value); }, 0) : 0;
 }
 
 CFILE* OpenFile(CFILE** out, const char* name, const char* mode) {
@@ -810,23 +855,23 @@ const slot_entry* game_functions(size_t* count) {
       KS_FN(66, rend_DrawChunkedBitmap),
       KS_FN(67, rend_DrawScaledChunkedBitmap),
       KS_AD(68, OpenFile),
-      KS_FN(69, cf_Close),
-      KS_FN(70, cf_AtEnd),
+      KS_AD(69, Close),
+      KS_AD(70, AtEnd),
       KS_AD(71, Exists),
-      KS_FN(72, cf_ReadBytes),
-      KS_FN(73, cf_ReadInt32),
-      KS_FN(74, cf_ReadInt16),
-      KS_FN(75, cf_ReadUInt8),
-      KS_FN(76, cf_ReadFloat32),
-      KS_FN(77, cf_ReadFloat64),
-      KS_FN(78, cf_ReadTerminatedString),
-      KS_FN(79, cf_WriteBytes),
-      KS_FN(80, cf_WriteTerminatedString),
-      KS_FN(81, cf_WriteInt32),
-      KS_FN(82, cf_WriteInt16),
-      KS_FN(83, cf_WriteUInt8),
-      KS_FN(84, cf_WriteFloat32),
-      KS_FN(85, cf_WriteFloat64),
+      KS_AD(72, ReadBytes),
+      KS_AD(73, ReadInt32),
+      KS_AD(74, ReadInt16),
+      KS_AD(75, ReadUInt8),
+      KS_AD(76, ReadFloat32),
+      KS_AD(77, ReadFloat64),
+      KS_AD(78, ReadTerminatedString),
+      KS_AD(79, WriteBytes),
+      KS_AD(80, WriteTerminatedString),
+      KS_AD(81, WriteInt32),
+      KS_AD(82, WriteInt16),
+      KS_AD(83, WriteUInt8),
+      KS_AD(84, WriteFloat32),
+      KS_AD(85, WriteFloat64),
       KS_AD(86, DuplicateFile),
       KS_AD(87, FilesDiffer),
       KS_FN(88, MultiDisconnectPlayer),

@@ -9,6 +9,7 @@
 #include "common/netgame.h"
 #include "files/cfile.h"
 #include "files/hog2.h"
+#include "files/stringtable.h"
 #include "multiplayer/multi_gamelist.h"
 #include "multiplayer/multi_join.h"
 #include "net/networking.h"
@@ -74,8 +75,8 @@ TEST(ModuleApi, GameSlotsHoldTheirFunctionsAndRecords) {
       {GAME_API_SHIPS, Ships},
       {11, fn(AddHUDMessage)},
       {39, fn(grtext_Printf)},
-      {69, fn(cf_Close)},
-      {72, fn(cf_ReadBytes)},
+      {91, fn(CreateStringTable)},
+      {92, fn(FreeStringTable)},
       {104, fn(cf_UnmountLibrary)},
       {197, fn(nw_InetAddr)},
       {200, nullptr},
@@ -98,7 +99,7 @@ TEST(ModuleApi, GameSlotsHoldTheirFunctionsAndRecords) {
   EXPECT_EQ(script->module_name, Netgame.module_name);
   EXPECT_EQ(script->strings, nullptr);
   // The file, path and database slots hold adapters of C types, never the program's C++ functions.
-  for (int slot : {68, 71, 86, 87, 103, 163, 167, 168, 170, 171})
+  for (int slot : {68, 69, 71, 72, 79, 86, 87, 103, 163, 167, 168, 170, 171})
     EXPECT_NE(t.game[slot], nullptr) << "game slot " << slot;
 }
 
@@ -180,6 +181,38 @@ TEST(ModuleApi, GameFunctionsComeFromTheInstalledRecord) {
   EXPECT_STREQ(reinterpret_cast<name_fn>(t.multi[53])("arena.mnk"), "Kestrun Arena");
   EXPECT_EQ(reinterpret_cast<mission_fn>(t.multi[88])("arena.mnk"), 1);
   GameApiInstallGameCalls(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A module reading past a file's end, or handing a null file, gets the failure value.
+TEST(ModuleApi, FileSlotsAnswerFailuresInsteadOfThrowing) {
+  Tables t;
+  ks_test::TempDir dir("ks-api-files");
+  const std::string path = dir.write("two.bin", std::string("ab"));
+  using open_fn = void* (*)(void**, const char*, const char*);
+  using read_int_fn = int32_t (*)(void*, bool);
+  using read_bytes_fn = int (*)(void*, int, void*);
+  using read_string_fn = int (*)(char*, int, void*);
+  using write_bytes_fn = int (*)(const void*, int, void*);
+  using close_fn = void (*)(void*);
+  using at_end_fn = bool (*)(void*);
+  void* file = nullptr;
+  ASSERT_NE(t.g<open_fn>(68)(&file, path.c_str(), "rb"), nullptr);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(t.g<read_int_fn>(73)(file, true), 0);  // four bytes past a two-byte file
+  char buffer[8] = {};
+  EXPECT_EQ(t.g<read_bytes_fn>(72)(buffer, 2, file), 2);
+  EXPECT_TRUE(t.g<at_end_fn>(70)(file));
+  EXPECT_EQ(t.g<read_bytes_fn>(72)(buffer, 4, file), 0);
+  t.g<close_fn>(69)(file);
+  EXPECT_EQ(t.g<read_int_fn>(73)(nullptr, true), 0);
+  EXPECT_EQ(t.g<read_string_fn>(78)(buffer, sizeof buffer, nullptr), -1);
+  EXPECT_EQ(t.g<write_bytes_fn>(79)("x", 1, nullptr), 0);
+  EXPECT_TRUE(t.g<at_end_fn>(70)(nullptr));
+  t.g<close_fn>(69)(nullptr);
 }
 
 }  // namespace
