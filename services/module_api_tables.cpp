@@ -493,10 +493,8 @@ void GetGadgetRect(void* gadget, int* x, int* y, int* w, int* h) {
   if (h) *h = g->H();
 }
 void RemoveGadget(void* gadget) {
-  auto* g = static_cast<UIGadget*>(gadget);
-  if (!g) return;
-  if (g->GetWindow()) g->GetWindow()->RemoveGadget(g);
-  g->Destroyed();
+  // Off its window, its destroy step run, marked not created.
+  if (auto* g = static_cast<UIGadget*>(gadget)) g->Destroy();
 }
 // A saved value of 1 stands for the default callback.
 ui_frame_callback g_saved_ui_callback = nullptr;
