@@ -30,6 +30,8 @@ static bool goal_reached;
 #define SCORE_X 10
 #define SCORE_Y 20
 #define SCORE_COLOR 0x00FF40u
+/* The HUD queues its texts; the module's are drawn with a flush of its own. */
+#define GRTEXT_FLUSH 40
 
 static netgame_info* netgame(void) { return (netgame_info*)api[GAME_API_NETGAME]; }
 static netplayer* netplayers(void) { return (netplayer*)api[GAME_API_NETPLAYERS]; }
@@ -65,6 +67,7 @@ static void draw_score(void) {
   const int me = *(const int32_t*)api[GAME_API_PLAYER_NUM];
   if (me < 0 || me >= MAX_NET_PLAYERS) return;
   ((hud_text_fn)api[59])(SCORE_COLOR, 255, 0, SCORE_X, SCORE_Y, "Kills %d  Deaths %d", kills[me], deaths[me]);
+  ((void_fn)api[GRTEXT_FLUSH])();
 }
 
 static void draw_results(void) {
@@ -76,6 +79,7 @@ static void draw_results(void) {
     y += 16;
     ((hud_text_fn)api[59])(SCORE_COLOR, 255, 0, 200, y, "%-9d %5d  %6d", i, kills[i], deaths[i]);
   }
+  ((void_fn)api[GRTEXT_FLUSH])();
 }
 
 EXPORT void DLLGameInit(module_api_filler fill, bool* ok, int teams) {

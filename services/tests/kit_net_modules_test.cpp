@@ -64,6 +64,8 @@ void record_hud(uint32_t /*color*/, uint8_t /*alpha*/, int /*glow*/, int /*x*/, 
   g_hud.emplace_back(text);
 }
 void record_end_level() { g_level_ends++; }
+int g_flushes = 0;
+void record_flush() { g_flushes++; }
 // Handles 0x800 | n are player n's ship; 0x900 | n a robot.
 void object_value(uint32_t handle, uint8_t /*op*/, uint8_t opcode, void* value, int32_t /*index*/) {
   if (opcode == 1) *static_cast<int32_t*>(value) = (handle & 0xf00) == 0x800 ? 4 : 2;
@@ -74,6 +76,7 @@ void fill_recording(void** table) {
   table[GAME_API_NETPLAYERS] = g_netplayers;
   table[59] = reinterpret_cast<void*>(&record_hud);
   table[GAME_API_MULTI_END_LEVEL] = reinterpret_cast<void*>(&record_end_level);
+  table[40] = reinterpret_cast<void*>(&record_flush);
   table[GAME_API_PLAYER_NUM] = &g_player_num;
   g_script.slots[61] = reinterpret_cast<script_api_fn>(&object_value);
   table[GAME_API_SCRIPT_TABLE] = &g_script;
@@ -119,7 +122,9 @@ TEST(KitSkirmish, KillsShowOnTheHudAndTheKillGoalEndsTheLevel) {
   EXPECT_TRUE(ok);
 
   g_player_num = 1;
+  g_flushes = 0;
   EXPECT_EQ(module.hud(), "Kills 0  Deaths 0");
+  EXPECT_EQ(g_flushes, 1);            // the queued line is drawn
   module.kill(0x800 | 2, 0x800 | 1);  // player 1 kills player 2
   module.kill(0x800 | 1, 0x900 | 5);  // a robot kills player 1
   module.kill(0x800 | 1, 0x800 | 1);  // player 1 kills himself: a death, no kill

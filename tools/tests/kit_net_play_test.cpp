@@ -8,6 +8,9 @@
 // is written for a person to look at (kit_net_play.png).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -90,12 +93,34 @@ std::string WaitFor(ks_test::ChildProcess& node, const std::string& start, int t
   return "";
 }
 
-std::vector<std::string> ClientArgs(const std::string& kit, int port) {
-  return {"-setdir", kit, "-pilot", kPilot, "-nointro", "-windowed", "-directip", "127.0.0.1:" + std::to_string(port)};
+// A UDP port of 127.0.0.1 free a moment ago: the game's own port (2092) may be taken on a shared
+// machine, and the game takes no port 0.
+int FreeUdpPort() {
+  const int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  if (s >= 0) close(s);
+  return port;
 }
 
-// Runs once the main menu's start-up hands "-directip" to the connection module and the client's
-// game flow walks the join into the game; until both are in the program it stays off.
+// The client's command line: its own free port, and the server to join.
+std::vector<std::string> ClientArgs(const std::string& kit, int server_port) {
+  return {"-setdir",   kit,
+          "-pilot",    kPilot,
+          "-nointro",  "-windowed",
+          "-useport",  std::to_string(FreeUdpPort()),
+          "-directip", "127.0.0.1:" + std::to_string(server_port)};
+}
+
+// Runs once the main menu's start-up hands "-directip" to the connection module, the client's game
+// flow walks the join into the game and mp_node's server plays the kit's game module; until all
+// three are in the tree it stays off.
 TEST(KitNetPlay, DISABLED_AClientJoinsTheArenaWithDirectIPAndShowsItsScore) {
   ks_test::TempDir home{"ks-kit-net"};
   const std::string kit = home.file("kit");
@@ -139,14 +164,18 @@ TEST(KitNetPlay, DISABLED_AClientJoinsTheArenaWithDirectIPAndShowsItsScore) {
   EXPECT_EQ(client.signal, 0) << all;
   EXPECT_NE(notes.find("join state 13"), std::string::npos) << all;
   ASSERT_NE(notes.find("picture"), std::string::npos) << all;
-  // The score line is light green on the dark arena: the picture is not one colour.
+  // The score line ("Kills 0  Deaths 0") is green text in the top-left corner of the HUD, where
+  // nothing else the HUD draws is green.
   const ks_test::PngImage picture = ks_test::decode_png(ks_test::read_file(kPicture.string()));
   ASSERT_TRUE(picture.error.empty()) << picture.error;
   int green = 0;
-  const size_t step = static_cast<size_t>(picture.channels);
-  for (size_t i = 0; i + step <= picture.pixels.size(); i += step)
-    if (picture.pixels[i + 1] > 200 && picture.pixels[i] < 80 && picture.pixels[i + 2] < 120) green++;
+  for (int y = 0; y < picture.height / 12; y++)
+    for (int x = 0; x < picture.width / 3; x++) {
+      const uint8_t* p = &picture.pixels[(static_cast<size_t>(y) * picture.width + x) * picture.channels];
+      if (p[1] > 160 && p[0] < 100 && p[2] < 140) green++;
+    }
   EXPECT_GT(green, 20) << "no score line on " << kPicture;
+  std::printf("The client's view with its score line: %s\n", kPicture.c_str());
 }
 
 }  // namespace
