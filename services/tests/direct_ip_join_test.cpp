@@ -3,7 +3,6 @@
 // to connect to "127.0.0.1:PORT" (call code 6), as "-directip 127.0.0.1:PORT" asks it.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -21,21 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The text after "mp: " of the server's first line starting with start; empty when none came.
-std::string wait_for(ks_test::ChildProcess& node, const std::string& start, int timeout_ms, std::string* all) {
-  std::string line;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < until) {
-    if (!node.read_line(&line, 100)) {
-      if (node.ended()) break;
-      continue;
-    }
-    *all += line + "\n";
-    if (line.rfind("mp: " + start, 0) == 0) return line.substr(4);
-  }
-  return "";
-}
-
 TEST(DirectIPJoin, TheKitModuleJoinsAServerGivenOnTheCommandLine) {
   ks_test::TempDir dir("ks-directip");
   fs::copy(std::string(KS_BINARY_DIR) + "/kit", dir.file("kit"), fs::copy_options::recursive);
@@ -47,9 +31,9 @@ TEST(DirectIPJoin, TheKitModuleJoinsAServerGivenOnTheCommandLine) {
   ks_test::ChildProcess server(
       MP_NODE_PROGRAM, {"--kit", dir.file("kit"), "--steps", steps, "-useport", "0", "-useip", "127.0.0.1"}, options);
   std::string out;
-  const std::string line = wait_for(server, "server port ", 10000, &out);
+  const std::string line = ks_test::wait_for_line(server, "mp: server port ", 10000, &out);
   ASSERT_FALSE(line.empty()) << out;
-  const std::string port = std::to_string(std::stoi(line.substr(12)));
+  const std::string port = std::to_string(std::stoi(line.substr(16)));
 
   Game_port = 0;
   nw_InitNetworking();
@@ -65,7 +49,8 @@ TEST(DirectIPJoin, TheKitModuleJoinsAServerGivenOnTheCommandLine) {
   EXPECT_NE(NetPlayers[Player_num].flags & NPF_CONNECTED, 0u);
   EXPECT_GT(Player_num, 0);
   // The server holds the client's slot.
-  const std::string slot = wait_for(server, "slot " + std::to_string(Player_num) + " state ", 5000, &out);
+  const std::string slot =
+      ks_test::wait_for_line(server, "mp: slot " + std::to_string(Player_num) + " state ", 5000, &out);
   EXPECT_FALSE(slot.empty()) << out;
 
   dir.write("stop", std::string("stop"));

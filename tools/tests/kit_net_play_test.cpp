@@ -13,7 +13,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -78,21 +77,6 @@ void PictureWhenPlaying() {
   _exit(0);
 }
 
-// The text after "mp: " of the server's first line starting with start; empty when none came.
-std::string WaitFor(ks_test::ChildProcess& node, const std::string& start, int timeout_ms, std::string* all) {
-  std::string line;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < until) {
-    if (!node.read_line(&line, 100)) {
-      if (node.ended()) break;
-      continue;
-    }
-    *all += line + "\n";
-    if (line.rfind("mp: " + start, 0) == 0) return line.substr(4);
-  }
-  return "";
-}
-
 // A UDP port of 127.0.0.1 free a moment ago: the game's own port (2092) may be taken on a shared
 // machine, and the game takes no port 0.
 int FreeUdpPort() {
@@ -142,9 +126,9 @@ TEST(KitNetPlay, DISABLED_AClientJoinsTheArenaWithDirectIPAndShowsItsScore) {
       KS_MP_NODE, {"--kit", home.file("server-kit"), "--steps", steps, "-useport", "0", "-useip", "127.0.0.1"},
       options);
   std::string server_out;
-  const std::string port_line = WaitFor(server, "server port ", 10000, &server_out);
+  const std::string port_line = ks_test::wait_for_line(server, "mp: server port ", 10000, &server_out);
   ASSERT_FALSE(port_line.empty()) << server_out;
-  const int port = std::stoi(port_line.substr(12));
+  const int port = std::stoi(port_line.substr(16));
 
   g_notes_file = home.file("notes.txt");
   fs::remove(kPicture);
