@@ -10,6 +10,7 @@
 #include "files/cfile.h"
 #include "files/hog2.h"
 #include "files/stringtable.h"
+#include "game/game_main.h"
 #include "multiplayer/multi_gamelist.h"
 #include "multiplayer/multi_join.h"
 #include "net/networking.h"
@@ -105,9 +106,13 @@ TEST(ModuleApi, GameSlotsHoldTheirFunctionsAndRecords) {
 
 TEST(ModuleApi, MultiSlotsHoldBuffersFlagsAndValues) {
   const uint16_t saved_port = Tracker_port;
-  Tracker_port = 4000;  // as "-tqrport 4000" sets it at start-up
+  ResetArgs();
+  GatherArgs("-tqrport 4000");
+  ReadPortOptions();  // the start-up's reading of the ports
+  ASSERT_EQ(Tracker_port, 4000);
   Tables t;
   Tracker_port = saved_port;
+  ResetArgs();
   const struct {
     int slot;
     void* expected;
