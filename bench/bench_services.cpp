@@ -1,6 +1,7 @@
-// The game module's event path: raising an event into a loaded module (CallGameDLL: the checks,
-// the cleared answer, the call through the looked-up export) beside calling that same export
-// directly with the same record, in the same run.
+// The module paths: raising an event into a loaded module (CallGameDLL: the checks, the cleared
+// answer, the call through the looked-up export) beside calling that same export directly with the
+// same record, and a module's file check through its table slot beside the direct call, each pair
+// in the same run.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -10,7 +11,9 @@
 
 #include "platform/game_globals.h"
 #include "platform/log.h"
+#include "files/cfile.h"
 #include "services/game_module.h"
+#include "services/module_api.h"
 #include "tests/support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -80,3 +83,39 @@ BENCHMARK(BM_DirectExportCall);
 }  // namespace
 
 BENCHMARK_MAIN();
+
+// A module's file check through its table slot (the adapter from a C text to the file layer's
+// path, with its exception guard) beside the file layer's own call, in the same run.
+namespace {
+
+class FileScene {
+ public:
+  FileScene() {
+    Log_threshold = KS_LOG_WARNING;
+    base_.write("present.dat", std::string("here"));
+    path_ = base_.file("present.dat");
+    GetGameAPI(table_);
+  }
+  const char* path() const { return path_.c_str(); }
+  void* slot(int n) const { return table_[n]; }
+
+ private:
+  ks_test::TempDir base_{"ks-bench-files"};
+  std::string path_;
+  void* table_[GAME_API_SLOTS] = {};
+};
+
+void BM_ExistsThroughTableSlot(benchmark::State& state) {
+  FileScene scene;
+  int (*volatile exists)(const char*) = reinterpret_cast<int (*)(const char*)>(scene.slot(GAME_API_CF_EXISTS));
+  for (auto _ : state) benchmark::DoNotOptimize(exists(scene.path()));
+}
+BENCHMARK(BM_ExistsThroughTableSlot);
+
+void BM_ExistsDirect(benchmark::State& state) {
+  FileScene scene;
+  for (auto _ : state) benchmark::DoNotOptimize(cf_Exists(scene.path()));
+}
+BENCHMARK(BM_ExistsDirect);
+
+}  // namespace

@@ -17,6 +17,7 @@
 #include "common/game_time.h"
 #include "game/init_message.h"
 #include "game/mission.h"
+#include "game/game_keys.h"
 #include "game/mission_info.h"
 #include "game/game_frame.h"
 #include "menus/controls_menu.h"
@@ -228,6 +229,8 @@ void InstallSeams() {
                                              [] { Sound_system.EndSoundFrame(); }, TakeScreenshot, GetScreenMode,
                                              [](int mode) { SetScreenMode(mode); }};
   newui_InstallFrameCalls(&frame_calls);
+  static const game_api_game_calls game_api_calls{GameFrame, CycleSmallView, GetMissionName, IsMultiplayerMission};
+  GameApiInstallGameCalls(&game_api_calls);
   static const controls_menu_game_calls controls_menu_calls{GameFrame, RunMusicFrame};
   ControlsMenuInstallGameCalls(&controls_menu_calls);
   // The TelCom asks the game flow for the level's briefing, its number, the mission's flags, and a

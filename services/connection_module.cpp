@@ -94,6 +94,7 @@ bool LoadMultiDLL(const char* name) {
     LOG_WARNING("The tracker password was not stored: it cannot be protected");
   if (!Dedicated_server) copy_text(Hosting_lobby, sizeof Hosting_lobby, "global");
   g_conn.init(GetMultiAPI);
+  ModuleTableFlagsFromModule();
   g_conn.score = reinterpret_cast<multi_score_fn>(module_GetSymbol(lib, "DLLMultiScoreEvent", 8));
   if (Score_events_enabled && !g_conn.score) {
     LOG_FATAL("Couldn't get a handle to the dll function DLLMultiScoreCall!");
@@ -114,10 +115,11 @@ bool MultiDLLLoaded() { return g_conn.loaded; }
 void DLLMultiCall(int code) {
   // The menus and the connect path read the flag afterwards: only this call may set it.
   if (code == MULTI_CALL_MENU || code == MULTI_CALL_CONNECT) Multi_game_ready = 0;
-  if (g_conn.loaded && g_conn.call) g_conn.call(code);
+  if (!g_conn.loaded || !g_conn.call) return;
+  ModuleTableFlagsToModule();
+  g_conn.call(code);
+  ModuleTableFlagsFromModule();
 }
-
-void GetMultiAPI(void** /*table*/) {}
 
 bool MultiScoreEventsDisabled() { return !NetworkGame() || !Score_events_enabled; }
 

@@ -86,9 +86,14 @@ bool MultiDLLLoaded();
 // Asks the loaded module to do what the call code says (Multi_game_ready cleared first for codes 1
 // and 6); nothing else when none is loaded.
 void DLLMultiCall(int code);
-// Fills the module's 240-slot function table (the module calls it from DLLMultiInit). Writes no
-// slot yet.
+// Fills the module's 240-slot function table (the module calls it from DLLMultiInit): slots 0-118
+// and 207-239; 119-206 keep what the module put there.
 void GetMultiAPI(void** table);
+// The flags the program keeps as bool (tracked game, game list changed, dedicated server, network
+// up) reach modules as 32-bit words: copied out before each call into a module and the words a
+// module may set taken back after it.
+void ModuleTableFlagsToModule();
+void ModuleTableFlagsFromModule();
 
 // True when score events are off: outside network games, or while the module has not asked for them.
 bool MultiScoreEventsDisabled();
@@ -110,3 +115,18 @@ void MultiSendScoreEventLeft(int slot);
 // the value is missing or cannot be decrypted; otherwise the text cut to size bytes with its NUL.
 bool TrackerPasswordWrite(vkAppDatabase* db, const char* password);
 bool TrackerPasswordRead(vkAppDatabase* db, char* buffer, int size);
+
+// Module names of the command-line shortcuts: the online tracker's module, the direct TCP/IP module
+// ('~' stands for the '/' a file name cannot hold) and the third online service's module.
+constexpr const char* TRACKER_MODULE_NAME = "tessarin online";
+constexpr const char* DIRECT_IP_MODULE_NAME = "Direct TCP~IP";
+constexpr const char* THIRD_SERVICE_MODULE_NAME = "Orvale Online";
+// Command-line shortcuts the main menu's start-up runs: each clears Multi_game_ready, and when its
+// option is given ("-tqr HOST[:PORT]" with "port"; "ip HOST" with "port", else "-directip
+// HOST[:PORT]"; "ip"/"-heat" likewise) copies host and port into Connect_address and Connect_port
+// (cut to their buffers), loads its module and asks it to connect (call code 6). 0 when the option
+// is absent or the module does not load; else Multi_game_ready after the call (non-zero: enter
+// game mode).
+int LoadTrackerConnectionFromArgs();
+int LoadDirectIPConnectionFromArgs();
+int LoadThirdServiceConnectionFromArgs();

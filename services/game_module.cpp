@@ -172,5 +172,3 @@ void DLLFatalError(const char* text) {
   LOG_FATAL("DLL Fatal Error: %s", text ? text : "<No Reason Given>");
   Netgame.flags |= NGF_LEAVE_REQUESTED;
 }
-
-void GetGameAPI(void** /*table*/) {}

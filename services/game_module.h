@@ -145,9 +145,19 @@ int GameModuleTeams(const game_module_info& info, bool* team_game, int* maximum 
 // A module reports a fatal problem (null: "<No Reason Given>"): logged, and the game is left on
 // the next multiplayer frame (NGF_LEAVE_REQUESTED).
 void DLLFatalError(const char* text);
-// Fills the module's 512-slot function table (the module calls it from DLLGameInit). Writes no
-// slot yet.
+// Fills the module's 512-slot function table (the module calls it from DLLGameInit): slots 0-380,
+// 461-489 and 511 (services/module_api.h numbers them); the others keep what the module put there.
 void GetGameAPI(void** table);
+
+// game/'s functions of the table (game/ sits above services/), installed by the game's start-up;
+// until then their slots answer nothing (an empty text, 0).
+struct game_api_game_calls {
+  void (*game_frame)() = nullptr;
+  void (*cycle_small_view)(int window) = nullptr;
+  const char* (*get_mission_name)(const char* path) = nullptr;
+  int (*is_multiplayer_mission)(const char* path) = nullptr;
+};
+void GameApiInstallGameCalls(const game_api_game_calls* calls);
 
 // An in-process stand-in for a module library, for tests of the code that raises events.
 struct game_module_calls {

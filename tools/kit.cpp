@@ -829,6 +829,7 @@ std::vector<KitFile> KitFiles() {
                                         std::size(KIT_MAIN_LEVELS))},
       {KIT_ARENA_ARCHIVE, MissionArchive(KIT_ARENA_SCRIPT, KIT_ARENA_NAME, MissionKind::network, KIT_ARENA_LEVELS,
                                          std::size(KIT_ARENA_LEVELS))}};
+  files.push_back({KIT_SERVER_CONFIG, Bytes(ServerConfigText())});
   for (KitFile& movie : KitMovieFiles()) files.push_back(std::move(movie));
   for (KitFile& music : KitMusicFiles()) files.push_back(std::move(music));
   std::sort(files.begin(), files.end(), [](const KitFile& a, const KitFile& b) { return a.path < b.path; });
@@ -871,10 +872,43 @@ KitFile ModuleArchive(const std::vector<std::string>& module_paths) {
   return {KIT_MODULE_ARCHIVE, ks_test::hog2_bytes(std::move(entries))};
 }
 
+std::vector<std::string> KitNetModuleFiles() {
+  return {std::string(KIT_NET_GAME_MODULE) + ".so", std::string(KIT_CONNECTION_MODULE) + ".so"};
+}
+
+std::string ServerConfigText() {
+  std::string arena = KIT_ARENA_ARCHIVE;
+  arena = arena.substr(arena.rfind('/') + 1);
+  return std::string("[server config file]\n") + "GameName = " + KIT_SERVER_GAME_NAME + "\n" +
+         "MissionName = " + arena + "\n" + "Scriptname = " + KIT_NET_GAME_MODULE + "\n" +
+         "ConnectionName = " + KIT_CONNECTION_MODULE + "\n" + "KillGoal = " + std::to_string(KIT_SERVER_KILL_GOAL) +
+         "\n" + "MaxPlayers = 8\n" + "PPS = 12\n" + "SetLevel = 1\n";
+}
+
+std::vector<KitFile> ModuleArchives(const std::vector<std::string>& module_paths) {
+  std::vector<std::string> scripts;
+  std::vector<KitFile> archives;
+  for (const std::string& path : module_paths) {
+    const std::string stem = std::filesystem::path(path).stem().string();
+    const char* folder = stem == KIT_NET_GAME_MODULE     ? "netgames/"
+                         : stem == KIT_CONNECTION_MODULE ? "online/"
+                                                         : nullptr;
+    if (!folder) {
+      scripts.push_back(path);
+      continue;
+    }
+    KitFile one = ModuleArchive({path});
+    one.path = folder + stem + (stem == KIT_NET_GAME_MODULE ? ".ksm" : ".ksc");
+    archives.push_back(std::move(one));
+  }
+  if (!scripts.empty()) archives.push_back(ModuleArchive(scripts));
+  return archives;
+}
+
 void WriteKit(const std::string& dir, const std::vector<std::string>& module_paths) {
   std::vector<KitFile> files = KitFiles();
   if (!module_paths.empty()) {
-    files.push_back(ModuleArchive(module_paths));
+    for (KitFile& archive : ModuleArchives(module_paths)) files.push_back(std::move(archive));
     std::sort(files.begin(), files.end(), [](const KitFile& a, const KitFile& b) { return a.path < b.path; });
   }
   files.push_back({KIT_MANIFEST, Bytes(KitManifest(files))});

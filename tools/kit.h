@@ -110,6 +110,20 @@ inline constexpr const char* KIT_GAME_MODULE = "ksgame";
 // file's name with ".so"), in the order of the mission tables.
 std::vector<std::string> KitModuleFiles();
 
+// The kit's multiplayer modules, built beside the script modules and packed by ModuleArchives: the
+// deathmatch game module (in "netgames/NAME.ksm") and the direct TCP/IP connection module (in
+// "online/NAME.ksc"; '~' stands for '/'), each an archive holding "NAME.so".
+inline constexpr const char* KIT_NET_GAME_MODULE = "Skirmish";
+inline constexpr const char* KIT_CONNECTION_MODULE = "Direct TCP~IP";
+// Their library files, the game module's first.
+std::vector<std::string> KitNetModuleFiles();
+// The dedicated server's configuration of the network mission (start it with "-dedicated
+// arena-server.cfg"), and its text.
+inline constexpr const char* KIT_SERVER_CONFIG = "arena-server.cfg";
+inline constexpr const char* KIT_SERVER_GAME_NAME = "Kit arena";
+inline constexpr int KIT_SERVER_KILL_GOAL = 5;
+std::string ServerConfigText();
+
 // The rooms of the first level, in their level numbers.
 enum KitRoom : int { KIT_START_ROOM, KIT_CORRIDOR, KIT_DOOR_ROOM, KIT_ARENA, KIT_EXIT_ROOM, KIT_ROOM_COUNT };
 // The arena: a fog room whose -z wall (face 4) is a mirror, with a small lamp (face 6) hanging
@@ -156,7 +170,12 @@ std::string KitManifest(const std::vector<KitFile>& files);
 // sorted). Throws std::runtime_error when a module cannot be read or two share a name.
 KitFile ModuleArchive(const std::vector<std::string>& module_paths);
 
-// Writes KitFiles(), the module archive when modules are given, and the manifest into dir (made
+// The archives of the built modules: a module file named after one of the kit's multiplayer
+// modules goes into that module's own archive, the others into the script module archive (when
+// there are any). Throws std::runtime_error as ModuleArchive does.
+std::vector<KitFile> ModuleArchives(const std::vector<std::string>& module_paths);
+
+// Writes KitFiles(), the module archives when modules are given, and the manifest into dir (made
 // when missing; files of the same paths are replaced, others left alone). Throws
 // std::runtime_error when a file cannot be read or written.
 void WriteKit(const std::string& dir, const std::vector<std::string>& module_paths = {});

@@ -273,6 +273,11 @@ void text_seeds() {
   put("startup_options", "missing-values.txt", "-framecap -useport 12x -framecap");
   put("startup_options", "huge-limitframe.txt", "-limitframe 1e300 -limitframe");
 
+  put("connection_args", "directip.txt", "-directip 10.0.0.5:2092 -tqr 10.0.0.7 -port 3000");
+  put("connection_args", "ip-and-heat.txt", "+ip 10.1.1.1 --port 7 -heat host:: -directip");
+  put("connection_args", "long-values.txt",
+      "-directip " + std::string(90, 'h') + ":" + std::string(5, '9') + " -tqr :");
+
   put("args", "options.txt", "-windowed -width 1024 --dedicated server.cfg +host \"My Game Name\" -launched");
   put("args", "quotes-and-blanks.txt", "\"\" \"unterminated   two  spaces -X -x " + std::string(150, 'a'));
   std::string many;

@@ -285,4 +285,18 @@ ProcessResult run_python(const std::string& program, const std::string& director
   return run_process("/usr/bin/python3", {"-c", program}, options);
 }
 
+std::string wait_for_line(ChildProcess& child, const std::string& prefix, int timeout_ms, std::string* all) {
+  std::string line;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < until) {
+    if (!child.read_line(&line, 100)) {
+      if (child.ended()) break;
+      continue;
+    }
+    *all += line + "\n";
+    if (line.rfind(prefix, 0) == 0) return line;
+  }
+  return "";
+}
+
 }  // namespace ks_test

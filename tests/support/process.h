@@ -88,6 +88,10 @@ class ChildProcess {
   std::string err_;
 };
 
+// The first line of the child's output that starts with prefix, within timeout_ms (every line read
+// is appended to *all with its newline); empty when none came or the output ended first.
+std::string wait_for_line(ChildProcess& child, const std::string& prefix, int timeout_ms, std::string* all);
+
 // Runs a Python 3 program given as text (python3 -c) in directory (empty: the caller's): for tests
 // that check a binary layout against one written out independently with Python's struct.
 ProcessResult run_python(const std::string& program, const std::string& directory = "");

@@ -82,8 +82,10 @@ TEST(Kit, TwoRunsWriteEqualManifests) {
   std::vector<std::string> modules;
   for (const std::string& file : ks_kit::KitModuleFiles())
     modules.push_back(std::string(KS_KIT_MODULE_DIR) + "/" + file);
+  for (const std::string& file : ks_kit::KitNetModuleFiles())
+    modules.push_back(std::string(KS_KIT_MODULE_DIR) + "/" + file);
   std::vector<ks_kit::KitFile> files = ks_kit::KitFiles();
-  files.push_back(ks_kit::ModuleArchive(modules));
+  for (ks_kit::KitFile& archive : ks_kit::ModuleArchives(modules)) files.push_back(std::move(archive));
   std::sort(files.begin(), files.end(), [](const auto& x, const auto& y) { return x.path < y.path; });
   EXPECT_EQ(ks_kit::KitManifest(files), ks_test::read_file(std::string(KS_BINARY_DIR) + "/kit/manifest.txt"));
 }

@@ -59,6 +59,7 @@
 #include "platform/log.h"
 #include "platform/timer.h"
 #include "player/player.h"
+#include "tools/kit.h"
 #include "tools/kit_start.h"
 
 namespace {
@@ -235,7 +236,9 @@ int main(int argc, char** argv) {
       snprintf(Netgame.mission_title, sizeof Netgame.mission_title, "%s", Current_mission.name);
       Netgame.max_players = static_cast<uint32_t>(max);
       Current_pilot.set_name("Host");
-      char module[] = "Anarchy.ksm";
+      // The kit's own game module, which the clients have too.
+      char module[64];
+      snprintf(module, sizeof module, "%s.ksm", ks_kit::KIT_NET_GAME_MODULE);
       MultiStartServer(nullptr, module, 1);
       snprintf(Netgame.module_name, sizeof Netgame.module_name, "%s", module);
       if (!start_level()) {

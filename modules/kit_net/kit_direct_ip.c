@@ -1,0 +1,158 @@
+/* The kit's connection module "Direct TCP~IP" (shown as Direct TCP/IP): joins a server at an
+   address typed in or given on the command line ("-directip HOST[:PORT]"), hosts the kit's network
+   mission, and describes itself. It reaches the game only through its function table. */
+#include <stdbool.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "common/netgame.h"
+#include "services/module_api.h"
+
+#define EXPORT __attribute__((visibility("default")))
+
+/* What the module hosts: the kit's network mission with the kit's game module. */
+#define HOST_MISSION "arena.mnk"
+#define HOST_GAME_MODULE "Skirmish"
+#define HOST_GAME_NAME "Kit arena"
+#define DEFAULT_PORT 2092
+#define INADDR_NONE_VALUE 0xFFFFFFFFu
+#define CONNECTION_IP 1 /* network_address.connection_type of an IP peer */
+
+/* Dialog ids. */
+#define ID_JOIN 1
+#define ID_HOST 2
+#define ID_CANCEL 3
+#define ID_ADDRESS 4
+#define UI_RESULT_NONE (-1)
+
+typedef void* (*create_window_fn)(int, int, int, int, int);
+typedef void (*window_fn)(void*);
+typedef void* (*create_text_item_fn)(const char*, uint32_t, int);
+typedef void* (*create_text_fn)(void*, void*, int, int, int);
+typedef void* (*create_edit_fn)(void*, int, int, int, int, int, int);
+typedef void* (*create_button_fn)(void*, int, void*, int, int, int, int, int);
+typedef void (*edit_set_fn)(void*, const char*);
+typedef void (*edit_get_fn)(void*, char*, int);
+typedef int (*frame_fn)(void);
+typedef void (*delete_fn)(void*);
+typedef uint32_t (*inet_fn)(const char*);
+typedef void (*start_client_fn)(const char*);
+typedef bool (*join_fn)(const network_address*);
+typedef bool (*load_mission_fn)(const char*);
+typedef void (*start_server_fn)(void*, char*, int);
+typedef bool (*message_box_fn)(const char*, const char*, int);
+
+static void* api[MULTI_API_SLOTS];
+
+static int32_t* game_ready(void) { return (int32_t*)api[MULTI_API_GAME_READY]; }
+
+/* Joins the server at host and port text ("" the default port); true when joined. */
+static bool join(const char* host, const char* port_text) {
+  const uint32_t address = ((inet_fn)api[MULTI_API_NW_INET_ADDR])(host);
+  char* end = NULL;
+  long port = port_text && port_text[0] ? strtol(port_text, &end, 10) : DEFAULT_PORT;
+  if (address == INADDR_NONE_VALUE || address == 0 || (end && *end) || port < 1 || port > 65535) return false;
+  ((start_client_fn)api[MULTI_API_MULTI_START_CLIENT])("");
+  network_address server;
+  memset(&server, 0, sizeof server);
+  server.address = address;
+  server.port = (uint16_t)port;
+  server.connection_type = CONNECTION_IP;
+  return ((join_fn)api[MULTI_API_TRY_TO_JOIN_SERVER])(&server);
+}
+
+static bool host(void) {
+  if (!((load_mission_fn)api[MULTI_API_LOAD_MISSION])(HOST_MISSION)) return false;
+  netgame_info* game = (netgame_info*)api[MULTI_API_NETGAME];
+  snprintf(game->mission, sizeof game->mission, "%s", HOST_MISSION);
+  snprintf(game->name, sizeof game->name, "%s", HOST_GAME_NAME);
+  char module[] = HOST_GAME_MODULE;
+  ((start_server_fn)api[MULTI_API_MULTI_START_SERVER])(NULL, module, 1);
+  snprintf(game->module_name, sizeof game->module_name, "%s", HOST_GAME_MODULE);
+  return true;
+}
+
+/* Splits "HOST[:PORT]" typed in the dialog. */
+static bool join_typed(const char* typed) {
+  char host_text[MULTI_CONNECT_ADDRESS_LEN];
+  snprintf(host_text, sizeof host_text, "%s", typed);
+  char* colon = strchr(host_text, ':');
+  const char* port = "";
+  if (colon) {
+    *colon = '\0';
+    port = colon + 1;
+  }
+  return join(host_text, port);
+}
+
+/* The small dialog: an address line, Join, Host and Cancel. */
+static void menu(void) {
+  void* window = ((create_window_fn)api[MULTI_API_CREATE_WINDOW])(192, 160, 256, 160, 0);
+  void* items[5];
+  items[0] = ((create_text_item_fn)api[MULTI_API_CREATE_TEXT_ITEM])("Direct TCP/IP: address to join", 0xFFFFFFu, -1);
+  items[1] = ((create_text_item_fn)api[MULTI_API_CREATE_TEXT_ITEM])("Join", 0xFFFFFFu, -1);
+  items[2] = ((create_text_item_fn)api[MULTI_API_CREATE_TEXT_ITEM])("Host", 0xFFFFFFu, -1);
+  items[3] = ((create_text_item_fn)api[MULTI_API_CREATE_TEXT_ITEM])("Cancel", 0xFFFFFFu, -1);
+  items[4] = NULL;
+  void* text = ((create_text_fn)api[MULTI_API_CREATE_TEXT])(window, items[0], 16, 16, 0);
+  void* edit = ((create_edit_fn)api[MULTI_API_CREATE_EDIT])(window, ID_ADDRESS, 16, 40, 224, 20, 0);
+  ((edit_set_fn)api[MULTI_API_EDIT_SET_TEXT])(edit, (const char*)api[MULTI_API_CONNECT_ADDRESS]);
+  void* buttons[3];
+  buttons[0] = ((create_button_fn)api[MULTI_API_CREATE_BUTTON])(window, ID_JOIN, items[1], 16, 110, 64, 24, 0);
+  buttons[1] = ((create_button_fn)api[MULTI_API_CREATE_BUTTON])(window, ID_HOST, items[2], 96, 110, 64, 24, 0);
+  buttons[2] = ((create_button_fn)api[MULTI_API_CREATE_BUTTON])(window, ID_CANCEL, items[3], 176, 110, 64, 24, 0);
+  ((window_fn)api[MULTI_API_OPEN_WINDOW])(window);
+  for (;;) {
+    const int result = ((frame_fn)api[MULTI_API_DO_UI_FRAME])();
+    if (result == UI_RESULT_NONE || result == ID_ADDRESS) continue;
+    if (result == ID_JOIN) {
+      char typed[MULTI_CONNECT_ADDRESS_LEN];
+      ((edit_get_fn)api[MULTI_API_EDIT_GET_TEXT])(edit, typed, sizeof typed);
+      if (join_typed(typed)) {
+        *game_ready() = 1;
+        break;
+      }
+      ((message_box_fn)api[MULTI_API_DO_MESSAGE_BOX])("Direct TCP/IP", "No game found at that address.", 1);
+      continue;
+    }
+    if (result == ID_HOST && host()) *game_ready() = 1;
+    break;
+  }
+  ((window_fn)api[MULTI_API_CLOSE_WINDOW])(window);
+  ((window_fn)api[MULTI_API_DESTROY_WINDOW])(window);
+  for (int i = 0; i < 3; i++) ((delete_fn)api[MULTI_API_DELETE_OBJECT])(buttons[i]);
+  ((delete_fn)api[MULTI_API_DELETE_OBJECT])(edit);
+  ((delete_fn)api[MULTI_API_DELETE_OBJECT])(text);
+  for (int i = 0; items[i]; i++) ((delete_fn)api[MULTI_API_DELETE_ITEM])(items[i]);
+}
+
+static void describe(void) {
+  static const char* const lines[4] = {"Direct TCP/IP", "Join a game at a known address, or host one.",
+                                       "Command line: -directip HOST[:PORT]", "The default port is 2092."};
+  for (int i = 0; i < 4; i++) snprintf((char*)api[MULTI_API_INFO_TEXT + i], MULTI_INFO_TEXT_LEN, "%s", lines[i]);
+}
+
+EXPORT void DLLMultiInit(module_api_filler fill) { fill(api); }
+
+EXPORT void DLLMultiCall(int code) {
+  switch (code) {
+    case MULTI_CODE_MENU:
+    case MULTI_CODE_RETURN: menu(); break;
+    case MULTI_CODE_CONNECTION_INFO: describe(); break;
+    case MULTI_CODE_CONNECT:
+      if (join((const char*)api[MULTI_API_CONNECT_ADDRESS], (const char*)api[MULTI_API_CONNECT_PORT])) *game_ready() = 1;
+      break;
+    case MULTI_CODE_HOST: {
+      /* A dedicated server has set the netgame and loaded the mission from its configuration. */
+      netgame_info* game = (netgame_info*)api[MULTI_API_NETGAME];
+      ((start_server_fn)api[MULTI_API_MULTI_START_SERVER])(NULL, game->module_name, 1);
+      *game_ready() = 1;
+      break;
+    }
+    default: break;
+  }
+}
+
+EXPORT void DLLMultiClose(void) {}

@@ -1,0 +1,120 @@
+/* The kit's deathmatch game module "Skirmish": every player plays for himself; kills and deaths are
+   counted on the server from the kill events, the local player's line shows on the HUD each frame,
+   the results screen lists every player, and the kill goal (when the game sets one) ends the
+   level. It reaches the game only through its function table. */
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "common/netgame.h"
+#include "scripting/script_api.h"
+#include "services/module_api.h"
+
+#define EXPORT __attribute__((visibility("default")))
+
+#define OBJ_PLAYER 4
+/* Script table slot 61: an object's value (handle, 1 get, 1 type / 2 id, out, index). */
+#define SCRIPT_OBJ_VALUE 61
+
+typedef void (*hud_text_fn)(uint32_t color, uint8_t alpha, int glow, int x, int y, const char* format, ...);
+typedef void (*void_fn)(void);
+typedef void (*obj_value_fn)(uint32_t handle, uint8_t op, uint8_t opcode, void* value, int32_t index);
+
+static void* api[GAME_API_SLOTS];
+static int kills[MAX_NET_PLAYERS];
+static int deaths[MAX_NET_PLAYERS];
+static bool goal_reached;
+
+/* Score line layout on the 640x480 HUD. */
+#define SCORE_X 10
+#define SCORE_Y 20
+#define SCORE_COLOR 0x00FF40u
+/* The HUD queues its texts; the module's are drawn with a flush of its own. */
+#define GRTEXT_FLUSH 40
+
+static netgame_info* netgame(void) { return (netgame_info*)api[GAME_API_NETGAME]; }
+static netplayer* netplayers(void) { return (netplayer*)api[GAME_API_NETPLAYERS]; }
+
+/* The player whose ship an object is, -1 for any other object. */
+static int player_of(int32_t handle) {
+  if (handle == -1) return -1;
+  const ScriptApiTable* script = (const ScriptApiTable*)api[GAME_API_SCRIPT_TABLE];
+  obj_value_fn value = (obj_value_fn)script->slots[SCRIPT_OBJ_VALUE];
+  int32_t type = -1;
+  int16_t id = -1;
+  value((uint32_t)handle, 1, 1, &type, 0);
+  if (type != OBJ_PLAYER) return -1;
+  value((uint32_t)handle, 1, 2, &id, 0);
+  return id >= 0 && id < MAX_NET_PLAYERS ? id : -1;
+}
+
+static void player_killed(const module_dllinfo* info) {
+  const int victim = player_of(info->subject_handle);
+  const int killer = player_of(info->other_handle);
+  if (victim < 0) return;
+  deaths[victim]++;
+  if (killer < 0 || killer == victim) return;
+  kills[killer]++;
+  const netgame_info* game = netgame();
+  if (!goal_reached && (game->flags & NGF_KILL_GOAL) && game->kill_goal > 0 && (uint32_t)kills[killer] >= game->kill_goal) {
+    goal_reached = true;
+    ((void_fn)api[GAME_API_MULTI_END_LEVEL])();
+  }
+}
+
+static void draw_score(void) {
+  const int me = *(const int32_t*)api[GAME_API_PLAYER_NUM];
+  if (me < 0 || me >= MAX_NET_PLAYERS) return;
+  ((hud_text_fn)api[59])(SCORE_COLOR, 255, 0, SCORE_X, SCORE_Y, "Kills %d  Deaths %d", kills[me], deaths[me]);
+  ((void_fn)api[GRTEXT_FLUSH])();
+}
+
+static void draw_results(void) {
+  int y = 60;
+  ((hud_text_fn)api[59])(0xFFFFFFu, 255, 0, 200, y, "Player    Kills  Deaths");
+  const netplayer* slots = netplayers();
+  for (int i = 0; i < MAX_NET_PLAYERS; i++) {
+    if (!(slots[i].flags & NPF_CONNECTED)) continue;
+    y += 16;
+    ((hud_text_fn)api[59])(SCORE_COLOR, 255, 0, 200, y, "%-9d %5d  %6d", i, kills[i], deaths[i]);
+  }
+  ((void_fn)api[GRTEXT_FLUSH])();
+}
+
+EXPORT void DLLGameInit(module_api_filler fill, bool* ok, int teams) {
+  (void)teams;
+  fill(api);
+  memset(kills, 0, sizeof kills);
+  memset(deaths, 0, sizeof deaths);
+  goal_reached = false;
+  *ok = true;
+}
+
+EXPORT void DLLGameCall(int event, module_dllinfo* info) {
+  switch (event) {
+    case MODULE_EVT_PLAYER_KILLED: player_killed(info); break;
+    case MODULE_EVT_LEVEL_STARTED:
+      memset(kills, 0, sizeof kills);
+      memset(deaths, 0, sizeof deaths);
+      goal_reached = false;
+      break;
+    case MODULE_EVT_HUD_FRAME: draw_score(); break;
+    case MODULE_EVT_RESULTS_FRAME: draw_results(); break;
+    default: break;
+  }
+}
+
+EXPORT void DLLGameClose(void) {}
+
+EXPORT void DLLGetGameInfo(module_game_info* info) {
+  memset(info, 0, sizeof *info);
+  info->maximum_teams = 1;
+  info->preferred_teams = 1;
+}
+
+/* Tests read the scores of a slot. */
+EXPORT void SkirmishScore(int slot, int* kill_count, int* death_count) {
+  *kill_count = slot >= 0 && slot < MAX_NET_PLAYERS ? kills[slot] : 0;
+  *death_count = slot >= 0 && slot < MAX_NET_PLAYERS ? deaths[slot] : 0;
+}

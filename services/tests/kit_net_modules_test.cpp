@@ -1,0 +1,159 @@
+// The kit's multiplayer modules: loaded from the built kit through the real loaders, and the
+// deathmatch module driven through a recording table.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/netgame.h"
+#include "platform/game_globals.h"
+#include "scripting/script_api.h"
+#include "services/connection_module.h"
+#include "services/game_module.h"
+#include "services/module_api.h"
+
+namespace {
+
+const std::string kKit = std::string(KS_BINARY_DIR) + "/kit";
+
+class KitNetModules : public ::testing::Test {
+ protected:
+  void SetUp() override { snprintf(Base_directory, sizeof Base_directory, "%s", kKit.c_str()); }
+  void TearDown() override {
+    FreeMultiDLL();
+    Base_directory[0] = '\0';
+  }
+};
+
+TEST_F(KitNetModules, LoadFromTheKitAndDescribeThemselves) {
+  game_module_info info{};
+  ASSERT_TRUE(GetDLLGameInfo("Skirmish", &info));
+  bool teams = true;
+  EXPECT_EQ(GameModuleTeams(info, &teams), 1);
+  EXPECT_FALSE(teams);
+
+  ASSERT_TRUE(LoadMultiDLL("Direct TCP~IP"));
+  DLLMultiCall(MULTI_CALL_CONNECTION_INFO);
+  EXPECT_STREQ(Connection_info_text[0], "Direct TCP/IP");
+  EXPECT_NE(std::string(Connection_info_text[2]).find("-directip"), std::string::npos);
+  // An address that is none joins nothing, at once.
+  snprintf(Connect_address, sizeof Connect_address, "%s", "not an address");
+  Connect_port[0] = '\0';
+  DLLMultiCall(MULTI_CALL_CONNECT);
+  EXPECT_EQ(Multi_game_ready, 0);
+}
+
+// ---- The recording table of the deathmatch module ----
+
+std::vector<std::string> g_hud;
+int g_level_ends = 0;
+int32_t g_player_num = 0;
+netgame_info g_netgame;
+netplayer g_netplayers[MAX_NET_PLAYERS];
+ScriptApiTable g_script;
+
+void record_hud(uint32_t /*color*/, uint8_t /*alpha*/, int /*glow*/, int /*x*/, int /*y*/, const char* format, ...) {
+  char text[128];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  g_hud.emplace_back(text);
+}
+void record_end_level() { g_level_ends++; }
+int g_flushes = 0;
+void record_flush() { g_flushes++; }
+// Handles 0x800 | n are player n's ship; 0x900 | n a robot.
+void object_value(uint32_t handle, uint8_t /*op*/, uint8_t opcode, void* value, int32_t /*index*/) {
+  if (opcode == 1) *static_cast<int32_t*>(value) = (handle & 0xf00) == 0x800 ? 4 : 2;
+  if (opcode == 2) *static_cast<int16_t*>(value) = static_cast<int16_t>(handle & 0xff);
+}
+void fill_recording(void** table) {
+  table[GAME_API_NETGAME] = &g_netgame;
+  table[GAME_API_NETPLAYERS] = g_netplayers;
+  table[59] = reinterpret_cast<void*>(&record_hud);
+  table[GAME_API_MULTI_END_LEVEL] = reinterpret_cast<void*>(&record_end_level);
+  table[40] = reinterpret_cast<void*>(&record_flush);
+  table[GAME_API_PLAYER_NUM] = &g_player_num;
+  g_script.slots[61] = reinterpret_cast<script_api_fn>(&object_value);
+  table[GAME_API_SCRIPT_TABLE] = &g_script;
+}
+
+struct Skirmish {
+  void* lib = dlopen((std::string(KS_BINARY_DIR) + "/modules/kit/Skirmish.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  void (*init)(module_api_filler, bool*, int) = nullptr;
+  void (*call)(int, module_dllinfo*) = nullptr;
+  Skirmish() {
+    if (!lib) return;
+    init = reinterpret_cast<decltype(init)>(dlsym(lib, "DLLGameInit"));
+    call = reinterpret_cast<decltype(call)>(dlsym(lib, "DLLGameCall"));
+  }
+  ~Skirmish() {
+    if (lib) dlclose(lib);
+  }
+  void kill(uint32_t victim, uint32_t killer) {
+    module_dllinfo info{};
+    info.subject_handle = static_cast<int32_t>(victim);
+    info.other_handle = static_cast<int32_t>(killer);
+    call(MODULE_EVT_PLAYER_KILLED, &info);
+  }
+  std::string hud() {
+    g_hud.clear();
+    module_dllinfo info{};
+    call(MODULE_EVT_HUD_FRAME, &info);
+    return g_hud.empty() ? "" : g_hud.back();
+  }
+};
+
+TEST(KitSkirmish, KillsShowOnTheHudAndTheKillGoalEndsTheLevel) {
+  Skirmish module;
+  ASSERT_NE(module.lib, nullptr) << dlerror();
+  ASSERT_NE(module.init, nullptr);
+  ASSERT_NE(module.call, nullptr);
+  g_netgame = netgame_info{};
+  g_netgame.flags = NGF_KILL_GOAL;
+  g_netgame.kill_goal = 3;
+  g_level_ends = 0;
+  bool ok = false;
+  module.init(fill_recording, &ok, 1);
+  EXPECT_TRUE(ok);
+
+  g_player_num = 1;
+  g_flushes = 0;
+  EXPECT_EQ(module.hud(), "Kills 0  Deaths 0");
+  EXPECT_EQ(g_flushes, 1);            // the queued line is drawn
+  module.kill(0x800 | 2, 0x800 | 1);  // player 1 kills player 2
+  module.kill(0x800 | 1, 0x900 | 5);  // a robot kills player 1
+  module.kill(0x800 | 1, 0x800 | 1);  // player 1 kills himself: a death, no kill
+  module.kill(0x800 | 1, 0xffffffffu);
+  EXPECT_EQ(module.hud(), "Kills 1  Deaths 3");
+  g_player_num = 2;
+  EXPECT_EQ(module.hud(), "Kills 0  Deaths 1");
+  EXPECT_EQ(g_level_ends, 0);
+
+  module.kill(0x800 | 2, 0x800 | 1);
+  EXPECT_EQ(g_level_ends, 0);
+  module.kill(0x800 | 2, 0x800 | 1);  // the third kill reaches the goal
+  EXPECT_EQ(g_level_ends, 1);
+  module.kill(0x800 | 2, 0x800 | 1);  // once per level
+  EXPECT_EQ(g_level_ends, 1);
+
+  // The results list every connected player.
+  g_netplayers[1].flags = NPF_CONNECTED;
+  g_netplayers[2].flags = NPF_CONNECTED;
+  g_hud.clear();
+  module_dllinfo info{};
+  module.call(MODULE_EVT_RESULTS_FRAME, &info);
+  ASSERT_EQ(g_hud.size(), 3u);
+  EXPECT_NE(g_hud[1].find("4"), std::string::npos) << g_hud[1];
+
+  // A new level starts from nothing.
+  module.call(MODULE_EVT_LEVEL_STARTED, &info);
+  g_player_num = 1;
+  EXPECT_EQ(module.hud(), "Kills 0  Deaths 0");
+}
+
+}  // namespace
