@@ -228,6 +228,35 @@ TEST_F(KitSave, ALevelComesBackFromItsFileAndSavesToTheSameBytes) {
   EXPECT_STREQ(description, "Before the arena");
 }
 
+// A save right after the level starts, before any frame is drawn (the renderer's state as its
+// start-up left it): the picture shows the start room's lit walls around the closed door, not the
+// door alone on black. Runs in a process of its own, so that no earlier drawing has set that state.
+TEST_F(KitSave, ASaveBeforeTheFirstFrameShowsTheLitWalls) {
+  ASSERT_TRUE(SaveGameState(slot0_, "At the start"));
+  int picture = -1;
+  AfterSnapshot(Bytes(slot0_), &picture);
+  ASSERT_GT(picture, 0);
+  const uint16_t* pixels = bm_GetPixels(picture);
+  auto channel = [&](int x, int y, int shift) { return (pixels[y * SAVE_SNAPSHOT_W + x] >> shift) & 31; };
+  // The walls left and right, the ceiling and the floor: grey panels, lit (levels of 0 to 31).
+  const struct {
+    const char* name;
+    int x, y;
+  } walls[] = {{"left wall", 28, 60}, {"right wall", 131, 60}, {"ceiling", 80, 12}, {"floor", 80, 100}};
+  for (const auto& w : walls) {
+    const int r = channel(w.x, w.y, 10), g = channel(w.x, w.y, 5), b = channel(w.x, w.y, 0);
+    EXPECT_GT(g, 6) << w.name;
+    EXPECT_LE(std::abs(r - g), 2) << w.name;
+    EXPECT_LE(std::abs(b - g), 2) << w.name;
+  }
+  // The door ahead in the hull's orange: red well above blue.
+  EXPECT_GT(channel(80, 60, 10), channel(80, 60, 0) + 8) << "the door";
+  int lit = 0;
+  for (int i = 0; i < SAVE_SNAPSHOT_W * SAVE_SNAPSHOT_H; i++) lit += ((pixels[i] >> 5) & 31) > 6;
+  EXPECT_GT(lit, SAVE_SNAPSHOT_W * SAVE_SNAPSHOT_H / 2);
+  bm_FreeBitmap(picture);
+}
+
 // Copies of a valid file, each changed as a damaged or hostile file would be: the code the reader
 // gives, and a game that goes on (a valid file loads afterwards).
 TEST_F(KitSave, HostileFilesGiveTheirCodesAndTheGameGoesOn) {
