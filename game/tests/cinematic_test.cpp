@@ -366,6 +366,23 @@ TEST_F(Cinematics, KeepViewLeavesTheCameraAndPlayerGoneStopsIt) {
   Players[Player_num].flags = 0;
 }
 
+// A player who dies while a letterboxed cinematic runs keeps, as the mode his death restores, the
+// HUD mode the cinematic saved: the cinematic that ends while he is dead leaves the HUD alone, and
+// the death's end brings back the normal HUD, not the letterbox.
+TEST_F(Cinematics, ADeathDuringACinematicRestoresTheHudModeTheCinematicSaved) {
+  CinematicInfo info = fixed();
+  info.flags |= CINE_SURVIVE_PLAYER_DEATH;
+  ASSERT_TRUE(Cinematic_Start(&info, ""));
+  ASSERT_EQ(GetHUDMode(), HUD_MODE_LETTERBOX);
+  InitiatePlayerDeath(Player_object, 0, -1);
+  EXPECT_EQ(Player_death_info[Player_num].saved_hud_mode, HUD_MODE_NORMAL);
+  Cinematic_Stop();
+  EXPECT_EQ(GetHUDMode(), HUD_MODE_LETTERBOX);
+  EndPlayerDeath(Player_num);
+  EXPECT_EQ(GetHUDMode(), HUD_MODE_NORMAL);
+  Players[Player_num].flags = 0;
+}
+
 TEST_F(Cinematics, StopWithoutAShipIsSafe) {
   CinematicInfo info = fixed();
   info.flags |= CINE_SURVIVE_PLAYER_DEATH;
