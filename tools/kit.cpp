@@ -816,7 +816,29 @@ std::vector<uint8_t> LevelBytes(const KitLevel& level) {
     node.fvec = {1, 0, 0};
     crossing.nodes.push_back(node);
   }
-  b.Paths({crossing});
+  std::vector<ks_test::LevelPath> paths{crossing};
+  if (level.intro) {
+    // The camera drifts along the start room's +z wall; the ship flies from its start along +x
+    // into the corridor.
+    const auto node = [](vector pos, int room) {
+      ks_test::LevelPathNode n;
+      n.pos = pos;
+      n.room = room;
+      n.fvec = {1, 0, 0};
+      return n;
+    };
+    const vector start = RoomCentre(KIT_START_ROOM);
+    ks_test::LevelPath camera;
+    camera.name = KIT_INTRO_CAMERA_PATH;
+    camera.nodes = {node(start + vector{-14, 8, 14}, KIT_START_ROOM), node(start + vector{14, 6, 14}, KIT_START_ROOM)};
+    ks_test::LevelPath ship;
+    ship.name = KIT_INTRO_SHIP_PATH;
+    ship.nodes = {node(start, KIT_START_ROOM), node(start + vector{16, 0, 0}, KIT_START_ROOM),
+                  node(RoomCentre(KIT_CORRIDOR) - vector{20, 0, 0}, KIT_CORRIDOR)};
+    paths.push_back(camera);
+    paths.push_back(ship);
+  }
+  b.Paths(paths);
   ks_test::LevelGoal goal;
   // The goal's texts come from the level's string file.
   if (level.drones_goal) {

@@ -57,6 +57,8 @@ struct KitLevel {
   int robots;
   int starts = 1;
   bool drones_goal = false;
+  // The level opens with the canned level intro: its module starts it on the two intro paths.
+  bool intro = false;
 };
 inline constexpr int KIT_NETWORK_STARTS = 4;
 // The training's second level ("train2"): the first level's rooms and door, two robots, the
@@ -64,7 +66,7 @@ inline constexpr int KIT_NETWORK_STARTS = 4;
 // timer and a line of custom text on the HUD and keeps the drones destroyed in auto-saved memory.
 inline constexpr KitLevel KIT_TRAINING_LEVELS[] = {{"train1.ksl", "Training Grounds", 1},
                                                    {"train2.ksl", "Training Depot", 2, 1, true}};
-inline constexpr KitLevel KIT_MAIN_LEVELS[] = {{"ks1.ksl", "Outpost", 1}, {"ks2.ksl", "Depot", 3}};
+inline constexpr KitLevel KIT_MAIN_LEVELS[] = {{"ks1.ksl", "Outpost", 1, 1, false, true}, {"ks2.ksl", "Depot", 3}};
 inline constexpr KitLevel KIT_ARENA_LEVELS[] = {{"arena1.ksl", "Arena", 0, KIT_NETWORK_STARTS}};
 
 // The training level's voice: a stream file loose in the kit's directory that the training level's
@@ -96,6 +98,12 @@ inline constexpr const char* KIT_DRONES_GOAL_TEXT = "Find both drones in the are
 inline constexpr const char* KIT_MATCEN_NAME = "Depot matcen";
 // Every level's one game path: two nodes across the arena along +x, for scripts that look it up.
 inline constexpr const char* KIT_ARENA_PATH_NAME = "Arena crossing";
+// A level with the intro has two more: the camera's, along the start room's +z wall, and the ship's,
+// from its start down into the corridor; the intro lasts KIT_INTRO_SECONDS, captioned.
+inline constexpr const char* KIT_INTRO_CAMERA_PATH = "Intro camera";
+inline constexpr const char* KIT_INTRO_SHIP_PATH = "Intro flight";
+inline constexpr float KIT_INTRO_SECONDS = 4;
+inline constexpr const char* KIT_INTRO_CAPTION = "Outpost|Find the exit";
 
 // The names the kit's table file gives its kinds (besides the fixed ones the game pins).
 inline constexpr const char* KIT_WALL_TEXTURE = "Kit wall";

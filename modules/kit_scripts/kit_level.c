@@ -7,7 +7,9 @@
  * with KIT_LEVEL_GUARD (an object handle) it sends that robot to guard the place it starts in; in a
  * build with KIT_LEVEL_COUNTDOWN (seconds) and KIT_LEVEL_DRONES (the level's robots, whose
  * destruction are its goal's items) it shows a countdown timer and "Drones left: N" on the HUD and
- * counts the drones destroyed in a block of auto-saved memory, so a restored game counts on. It has
+ * counts the drones destroyed in a block of auto-saved memory, so a restored game counts on; in a
+ * build with KIT_LEVEL_INTRO_CAMERA and KIT_LEVEL_INTRO_SHIP (game path names) it starts the canned
+ * level intro on them when the level starts. It has
  * no trigger scripts, no custom object scripts and no default scripts of its own. */
 #include "scripting/script_api.h"
 
@@ -256,6 +258,28 @@ static void countdown_event(int32_t event, const ScriptEventInfo* info) {
 }
 #endif
 
+#if defined(KIT_LEVEL_INTRO_CAMERA)
+/* The slots that find a game path by name and start a canned cinematic. */
+#define KIT_SLOT_FIND_PATH 112
+#define KIT_SLOT_CANNED_CINEMATIC 110
+typedef int32_t (*find_path_fn)(const char* name);
+typedef void (*canned_cinematic_fn)(const CannedCineRecord* record);
+
+/* The level intro: the camera on its path watching the ship fly its own, with the caption. */
+static void start_intro(void) {
+  if (!game_api || !game_api->slots[KIT_SLOT_FIND_PATH] || !game_api->slots[KIT_SLOT_CANNED_CINEMATIC]) return;
+  const find_path_fn find = (find_path_fn)game_api->slots[KIT_SLOT_FIND_PATH];
+  CannedCineRecord intro = {0};
+  intro.type = CANNED_INTRO_FLYBY;
+  intro.camera_path = find(KIT_LEVEL_INTRO_CAMERA);
+  intro.player_path = find(KIT_LEVEL_INTRO_SHIP);
+  if (intro.camera_path < 0) return;
+  intro.text = KIT_LEVEL_INTRO_CAPTION;
+  intro.time = (float)KIT_LEVEL_INTRO_SECONDS;
+  ((canned_cinematic_fn)game_api->slots[KIT_SLOT_CANNED_CINEMATIC])(&intro);
+}
+#endif
+
 EXPORT int16_t CallInstanceEvent(int32_t id, void* instance, int32_t event, ScriptEventInfo* info) {
   (void)instance;
 #if defined(KIT_LEVEL_STEERING)
@@ -275,6 +299,9 @@ EXPORT int16_t CallInstanceEvent(int32_t id, void* instance, int32_t event, Scri
 #endif
 #if defined(KIT_LEVEL_COUNTDOWN)
   if (id == KIT_LEVEL_SCRIPT) countdown_event(event, info);
+#endif
+#if defined(KIT_LEVEL_INTRO_CAMERA)
+  if (id == KIT_LEVEL_SCRIPT && event == KIT_SEV_LEVEL_START) start_intro();
 #endif
   return SCRIPT_EVENT_CONTINUE | SCRIPT_EVENT_ALLOW;
 }
