@@ -5,25 +5,19 @@
 // A picture of a letterboxed, captioned frame for a person to look at: <build>/kit_intro.png.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
 
-#include "files/screen_image.h"
 #include "common/game_time.h"
 #include "game/cinematic.h"
 #include "objects/object.h"
-#include "platform/tests/child_process.h"
-#include "platform/winmain.h"
 #include "player/player.h"
-#include "render/renderer.h"
-#include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 #include "tools/kit.h"
+#include "tools/tests/kit_game_run.h"
 #include "view/hud.h"
 
 namespace {
@@ -32,18 +26,8 @@ namespace fs = std::filesystem;
 
 const fs::path kPicture = fs::path(KS_BINARY_DIR) / "kit_intro.png";
 
-// The main mission's first level from the command line, without the start-up movies, in a window.
-std::vector<std::string> LaunchArgs(const std::string& kit) {
-  return {"-setdir", kit, "-mission", "ks.mnk", "-doonelevel", "-nointro", "-windowed"};
-}
-
 std::string g_notes;
-void Note(const std::string& line) {
-  if (FILE* f = std::fopen(g_notes.c_str(), "a")) {
-    std::fprintf(f, "%s\n", line.c_str());
-    std::fclose(f);
-  }
-}
+void Note(const std::string& line) { kit_run::Note(g_notes, line); }
 
 struct intro_watch {
   int frames = 0, cine_frames = 0;
@@ -78,8 +62,8 @@ void Frame() {
   if (w.seen) {
     std::ostringstream out;
     out << "intro over: letterbox " << w.letterbox << " camera " << w.camera_view << " ai " << w.ship_under_ai
-        << " flying " << (Player_object->control_type == CT_FLYING) << " viewer ship " << (Viewer_object == Player_object)
-        << " moved " << Player_object->pos.x - w.start_x;
+        << " flying " << (Player_object->control_type == CT_FLYING) << " viewer ship "
+        << (Viewer_object == Player_object) << " moved " << Player_object->pos.x - w.start_x;
     Note(out.str());
     _exit(0);
   }
@@ -93,11 +77,7 @@ void Frame() {
 void Draw() {
   if (!g_watch.picture_due) return;
   g_watch.picture_due = false;
-  screen_image* image = rend_CaptureScreen();
-  if (!image) return;
-  for (int i = 0; i < image->width * image->height; i++) image->pixels[i * 4 + 3] = 255;
-  if (screen_image_SavePNG(image, kPicture.c_str())) Note("picture");
-  delete image;
+  if (kit_run::SavePicture(kPicture)) Note("picture");
 }
 
 TEST(KitIntro, TheMainMissionsFirstLevelOpensWithTheCannedIntro) {
@@ -107,15 +87,8 @@ TEST(KitIntro, TheMainMissionsFirstLevelOpensWithTheCannedIntro) {
   g_notes = home.file("notes.txt");
   std::error_code ec;
   fs::remove(kPicture, ec);
-  const ks_test::ChildResult r = ks_test::run_in_child([&] {
-    alarm(60);
-    for (const auto& [name, value] : ks_test::offscreen_game_env(home.path())) setenv(name.c_str(), value.c_str(), 1);
-    static const cinematic_calls watch{Frame, Draw};
-    CinematicInstallTestCalls(&watch);
-    std::string line;
-    for (const std::string& a : LaunchArgs(kit)) line += (line.empty() ? "" : " ") + a;
-    WinMain(line.c_str());
-  });
+  static const cinematic_calls watch{Frame, Draw};
+  const ks_test::ChildResult r = kit_run::RunGame(home, kit, "ks.mnk", &watch);
   const std::string notes = ks_test::file_exists(g_notes) ? ks_test::read_file(g_notes) : "";
   ASSERT_EQ(r.exit_code, 0) << notes << r.err;
   ASSERT_NE(notes.find("intro running"), std::string::npos) << notes;

@@ -17,20 +17,17 @@
 #include <sstream>
 #include <string>
 
-#include "files/screen_image.h"
 #include "game/cinematic.h"
 #include "game/game_main.h"
 #include "objects/object.h"
 #include "platform/application.h"
-#include "platform/tests/child_process.h"
-#include "platform/winmain.h"
 #include "player/player.h"
-#include "render/renderer.h"
 #include "savegame/gamesave.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/ui_harness.h"
 #include "tools/kit.h"
+#include "tools/tests/kit_game_run.h"
 #include "ui/newui_sheet.h"
 #include "ui/ui_edit.h"
 #include "ui/ui_system.h"
@@ -42,18 +39,8 @@ namespace fs = std::filesystem;
 const fs::path kPictures = fs::path(KS_BINARY_DIR) / "kit_save_play";
 constexpr const char* kDescription = "corridor";
 
-// The training's first level from the command line, without the start-up movies, in a window.
-std::vector<std::string> LaunchArgs(const std::string& kit) {
-  return {"-setdir", kit, "-mission", "training.mnk", "-doonelevel", "-nointro", "-windowed"};
-}
-
 std::string g_notes;
-void Note(const std::string& line) {
-  if (FILE* f = std::fopen(g_notes.c_str(), "a")) {
-    std::fprintf(f, "%s\n", line.c_str());
-    std::fclose(f);
-  }
-}
+void Note(const std::string& line) { kit_run::Note(g_notes, line); }
 
 void Press(SDL_Keycode sym) {
   ks_test::PushKey(sym, true);
@@ -68,12 +55,7 @@ void PressAlted(SDL_Keycode sym) {
 }
 
 void Picture(const char* name) {
-  screen_image* image = rend_CaptureScreen();
-  if (!image) return;
-  // The dialogs' windows leave alpha 0 where they clear: opaque for a person.
-  for (int i = 0; i < image->width * image->height; i++) image->pixels[i * 4 + 3] = 255;
-  if (screen_image_SavePNG(image, (kPictures / name).c_str())) Note(std::string("picture ") + name);
-  delete image;
+  if (kit_run::SavePicture(kPictures / name)) Note(std::string("picture ") + name);
 }
 
 std::string Position() {
@@ -208,19 +190,6 @@ void LoadRunDraw() {
   }
 }
 
-ks_test::ChildResult RunGame(const ks_test::TempDir& home, const std::string& kit, const cinematic_calls* calls) {
-  return ks_test::run_in_child([&] {
-    alarm(60);
-    for (const auto& [name, value] : ks_test::offscreen_game_env(home.path())) setenv(name.c_str(), value.c_str(), 1);
-    // The description is asked in a dialog box, which the headless runs otherwise only log.
-    unsetenv("KS_NO_MESSAGEBOX");
-    CinematicInstallTestCalls(calls);
-    std::string line;
-    for (const std::string& a : LaunchArgs(kit)) line += (line.empty() ? "" : " ") + a;
-    WinMain(line.c_str());
-  });
-}
-
 // The three numbers after a note's text.
 bool ReadPosition(const std::string& notes, const std::string& key, vector* pos) {
   const size_t at = notes.find(key + " ");
@@ -241,7 +210,7 @@ TEST(KitSavePlay, AltF2SavesInTheCorridorAndAltF3BringsTheShipBack) {
   g_notes = home.file("notes.txt");
 
   static const cinematic_calls save_run{SaveRunFrame, nullptr};
-  const ks_test::ChildResult saved = RunGame(home, kit, &save_run);
+  const ks_test::ChildResult saved = kit_run::RunGame(home, kit, "training.mnk", &save_run, true);
   std::string notes = ks_test::file_exists(g_notes) ? ks_test::read_file(g_notes) : "";
   ASSERT_EQ(saved.exit_code, 0) << notes << saved.err;
   EXPECT_NE(notes.find(std::string("slot 0 holds ") + kDescription), std::string::npos) << notes;
@@ -252,7 +221,7 @@ TEST(KitSavePlay, AltF2SavesInTheCorridorAndAltF3BringsTheShipBack) {
   EXPECT_TRUE(fs::exists(fs::path(kit) / "savegame" / "saveg000"));
 
   static const cinematic_calls load_run{LoadRunFrame, LoadRunDraw};
-  const ks_test::ChildResult loaded = RunGame(home, kit, &load_run);
+  const ks_test::ChildResult loaded = kit_run::RunGame(home, kit, "training.mnk", &load_run, true);
   notes = ks_test::read_file(g_notes);
   ASSERT_EQ(loaded.exit_code, 0) << notes << loaded.err;
   vector started{}, restored{};
