@@ -18,6 +18,7 @@
 #include "player/weapon_battery.h"
 #include "player/weapon_fire.h"
 #include "render/polymodel.h"
+#include "savegame/demo.h"
 
 namespace {
 
@@ -123,6 +124,7 @@ void turret_step(const battery_ctx& b, int t, bool ready, float* align) {
     }
     dw.turret_position[t] += AIFinite(sm.think_interval);
     if (NetworkServer()) MultiAddTurretUpdate(OBJNUM(obj));
+    if (DemoState == DS_RECORDING) DemoWriteTurretChanged(OBJNUM(obj));
   } else {
     if (dw.turret_turning[t] == 1)
       s = wrap(s - step);

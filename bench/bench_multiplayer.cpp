@@ -6,6 +6,14 @@
 // decode, answer limit and answer) against a raw recvfrom/sendto echo of the same datagrams.
 // And a server's level-start pass over a full object table of 1,500 robots, powerups and clutter
 // against an empty scan of the same table.
+// And the match tables built for 910 kinds and 200 weapons (names, hashes and the collision
+// search) against the bare hash loop over the same names.
+// And the world states of a level of 400 rooms with 30 changed faces each and 1,500 objects with
+// changed physics flags, sent to a joining client over the recording transport, against copying
+// the same packets' bytes.
+// And the server's done-objects packet with 30 ships in use (the challenge, the digest of a copy of
+// the level digest with every ship's values, the send to a recording transport) against one MD5
+// update over the same 31,714 bytes and its digest.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -22,9 +30,15 @@
 #include "common/netgame.h"
 #include "multiplayer/multi_join.h"
 #include "multiplayer/multi_level.h"
+#include "world/level_md5.h"
+#include "tables/ship.h"
+#include "platform/md5.h"
+#include "multiplayer/multi_join_service.h"
+#include "multiplayer/multi_match.h"
 #include "multiplayer/multi_objects.h"
 #include "objects/object.h"
 #include "tables/object_info.h"
+#include "tables/weapon.h"
 #include "multiplayer/multi_packets.h"
 #include "net/networking.h"
 #include "platform/args.h"
@@ -33,6 +47,9 @@
 #include "player/player.h"
 #include "bench/bench_new_count.h"
 #include "tests/support/multi_packet_builder.h"
+#include "tests/support/world_kit.h"
+#include "files/texture.h"
+#include "world/room.h"
 
 namespace {
 
@@ -282,12 +299,169 @@ void BM_EmptyObjectScan(benchmark::State& state) {
   clear_object_table();
 }
 
+// Every kind and weapon slot in use, under names of 6 to 20 characters.
+void FillAllKindsAndWeapons() {
+  for (int i = 0; i < MAX_OBJECT_IDS; i++) {
+    Object_info[i].type = OBJ_CLUTTER + (i % 2) * (OBJ_POWERUP - OBJ_CLUTTER);
+    snprintf(Object_info[i].name, sizeof Object_info[i].name, "Kind %0*d", 1 + i % 15, i);
+  }
+  for (int i = 0; i < MAX_WEAPONS; i++) {
+    Weapons[i].used = 1;
+    snprintf(Weapons[i].name, sizeof Weapons[i].name, "Weapon %0*d", 1 + i % 13, i);
+  }
+}
+
+void BM_MultiBuildMatchTables(benchmark::State& state) {
+  Log_threshold = KS_LOG_WARNING;
+  FillAllKindsAndWeapons();
+  for (auto _ : state) {
+    MultiBuildMatchTables();
+    benchmark::DoNotOptimize(Generic_match_table[909]);
+  }
+}
+
+void BM_BareNameHashLoop(benchmark::State& state) {
+  FillAllKindsAndWeapons();
+  for (auto _ : state) {
+    uint32_t sum = 0;
+    for (int i = 0; i < MAX_OBJECT_IDS; i++) sum += MultiNameHash(Object_info[i].name);
+    for (int i = 0; i < MAX_WEAPONS; i++) sum += MultiNameHash(Weapons[i].name);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+// ---- World states ----
+
+std::vector<std::vector<uint8_t>> g_world_packets;
+size_t g_world_bytes = 0;
+
+// 400 rooms of 30 faces whose textures changed, and 1,500 objects whose physics flags changed.
+void changed_world() {
+  static bool built = false;
+  Log_threshold = KS_LOG_FATAL;
+  if (!built) {
+    built = true;
+    ks_test::ClearKitRooms();
+    for (int r = 0; r < MAX_ROOMS; r++) {
+      const float x = 60.0f * static_cast<float>(r);
+      ks_test::MakeGridFloorRoom(r, {x, 0, 0}, {x + 50, 50, 50}, 5, 5);
+    }
+  }
+  const int wall = AllocateTextureSlot();
+  snprintf(Textures[wall].name, sizeof Textures[wall].name, "Changed wall 12");
+  for (int r = 0; r < MAX_ROOMS; r++) {
+    room& rp = Room_table[r];
+    rp.changed = RCF_TEXTURE;
+    for (int f = 0; f < 30 && f < rp.num_faces; f++) {
+      rp.faces[f].texture = static_cast<int16_t>(wall);
+      rp.faces[f].flags |= FF_TEXTURE_CHANGED;
+    }
+  }
+  full_object_table();
+  for (object& o : Objects) o.change_flags = OCF_PHYSICS_FLAGS;
+  for (netplayer& p : NetPlayers) p = netplayer{};
+  Netgame.local_role = LR_SERVER;
+  NetPlayers[1].flags = NPF_CONNECTED;
+  NetPlayers[1].join_state = JOIN_WORLD;
+  NetPlayers[1].reliable_socket = 1;
+  static const multi_transport_calls record{[](const network_address*, int, const uint8_t* data, int len, bool) {
+                                              g_world_packets.emplace_back(data, data + len);
+                                              g_world_bytes += static_cast<size_t>(len);
+                                            },
+                                            [](const char*) {}};
+  MultiInstallTestTransport(&record);
+}
+
+void BM_MultiSendWorldStates(benchmark::State& state) {
+  changed_world();
+  for (auto _ : state) {
+    g_world_packets.clear();
+    g_world_bytes = 0;
+    MultiSendWorldStates(1);
+    benchmark::DoNotOptimize(g_world_bytes);
+  }
+  state.counters["packets"] = static_cast<double>(g_world_packets.size());
+  state.counters["bytes"] = static_cast<double>(g_world_bytes);
+  MultiInstallTestTransport(nullptr);
+  clear_object_table();
+}
+
+// The same packets' bytes copied into one buffer, packet by packet.
+void BM_CopyWorldStateBytes(benchmark::State& state) {
+  changed_world();
+  g_world_packets.clear();
+  MultiSendWorldStates(1);
+  MultiInstallTestTransport(nullptr);
+  std::vector<uint8_t> out(1 << 20);
+  for (auto _ : state) {
+    size_t at = 0;
+    for (const std::vector<uint8_t>& p : g_world_packets) {
+      memcpy(out.data() + at, p.data(), p.size());
+      at += p.size();
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  clear_object_table();
+}
+
+// A server with a joining client in slot 1 and 30 ships in use; sends go nowhere.
+void thirty_ships() {
+  Log_threshold = KS_LOG_FATAL;
+  InitShips();
+  for (int i = 0; i < MAX_SHIPS; i++) {
+    const int s = AllocShip();
+    Ships[s].phys_info.mass = 1.0f + static_cast<float>(i);
+  }
+  Level_md5 = MD5();
+  Level_md5.update("KSLV", 4);
+  for (netplayer& p : NetPlayers) p = netplayer{};
+  Netgame = netgame_info{};
+  Netgame.local_role = LR_SERVER;
+  Player_num = 0;
+  NetPlayers[0].flags = NPF_CONNECTED | NPF_SERVER;
+  NetPlayers[1].flags = NPF_CONNECTED;
+  NetPlayers[1].reliable_socket = 5;
+  static const multi_transport_calls nowhere{[](const network_address*, int, const uint8_t*, int, bool) {},
+                                             [](const char*) {}};
+  MultiInstallTestTransport(&nowhere);
+}
+
+void BM_MultiSendDoneObjects30Ships(benchmark::State& state) {
+  thirty_ships();
+  for (auto _ : state) {
+    MultiSendDoneObjects(1);
+    benchmark::DoNotOptimize(NetPlayers[1].digest[0]);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (4 + MAX_SHIPS * MULTI_SHIP_DIGEST_BYTES));
+  MultiInstallTestTransport(nullptr);
+  InitShips();
+}
+
+void BM_Md5UpdateSameBytes(benchmark::State& state) {
+  std::vector<uint8_t> bytes(4 + MAX_SHIPS * MULTI_SHIP_DIGEST_BYTES, 0x5A);
+  uint8_t out[16];
+  for (auto _ : state) {
+    MD5 copy = Level_md5;
+    copy.update(bytes.data(), bytes.size());
+    copy.digest(out);
+    benchmark::DoNotOptimize(out[0]);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+
 BENCHMARK(BM_MultiProcessBigDataRobotBatch);
 BENCHMARK(BM_RawTypeLengthWalk);
 BENCHMARK(BM_ServerAnswersGameInfoRequests)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawRecvfromSendtoEcho)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MultiMassageAllObjects)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EmptyObjectScan)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MultiBuildMatchTables)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareNameHashLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MultiSendWorldStates)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyWorldStateBytes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MultiSendDoneObjects30Ships)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Md5UpdateSameBytes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

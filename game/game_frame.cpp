@@ -57,12 +57,6 @@ namespace {
 constexpr int EVT_GAME_FRAME = 0x624;
 // Graph numbers are -2 until the graph is made, -1 when making it failed.
 constexpr int GRAPH_NOT_MADE = -2;
-// Object types whose positions a recorded demo keeps.
-constexpr bool demo_keeps_position(uint8_t type) {
-  return type == OBJ_ROBOT || type == OBJ_PLAYER || type == OBJ_POWERUP || type == OBJ_CAMERA || type == OBJ_CLUTTER ||
-         type == OBJ_BUILDING || type == OBJ_OBSERVER;
-}
-
 int g_ping_graph = GRAPH_NOT_MADE;
 int g_framerate_graph = GRAPH_NOT_MADE;
 int g_fvi_graph = GRAPH_NOT_MADE;
@@ -72,10 +66,7 @@ bool is_server() { return Netgame.local_role == LR_SERVER; }
 
 void write_demo_positions() {
   if (DemoState != DS_RECORDING) return;
-  for (int i = 0; i <= Highest_object_index && i < MAX_OBJECTS; i++) {
-    object& obj = Objects[i];
-    if (demo_keeps_position(obj.type) && (obj.flags & OF_MOVING)) DemoWriteObjPos(&obj);
-  }
+  DemoWriteChangedObjects();
   DemoWriteEndFrame();
 }
 

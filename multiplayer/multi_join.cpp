@@ -13,6 +13,7 @@
 #include "game/game_calls.h"
 #include "multiplayer/multi_gamelist.h"
 #include "multiplayer/multi_join_local.h"
+#include "multiplayer/multi_join_service.h"
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_local.h"
 #include "multiplayer/multi_objects.h"
@@ -348,7 +349,11 @@ void MultiStartClient(const char* module_name) {
   for (int i = 0; i < MAX_NET_PLAYERS; i++) {
     Multi_additional_damage[i] = 0;
     Multi_batch_size[i] = 0;
+    Position_timer[i] = 0;
   }
+  Have_gametime = false;
+  Ammo_report_timer = 0;
+  Custom_files_enabled = !FindArg("-nomultibmp");
   const int me = Player_num >= 0 && Player_num < MAX_NET_PLAYERS ? Player_num : 0;
   char name[sizeof Players[0].callsign] = {};
   Current_pilot.get_name(name, sizeof name);
@@ -612,4 +617,5 @@ void MultiInstallJoinHandlers() {
   MultiSetPacketHandler(MP_MISSION_INFO, do_mission_info);
   MultiInstallGameListHandlers();
   MultiInstallLevelHandlers();
+  MultiInstallJoinServiceHandlers();
 }

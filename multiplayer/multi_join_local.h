@@ -5,6 +5,10 @@
 
 #include "common/network_address.h"
 
+struct multi_level_calls;
+struct multi_reader;
+struct player;
+
 // One round of a blocking wait: a short sleep, SDL's events, a stop request honoured.
 void MultiJoinWaitStep();
 // The transport's connection calls and the mission load, or a test's in their place.
@@ -25,3 +29,25 @@ void MultiInstallLeaveHandlers();
 // A slot's custom file transfer stops: its file is closed, a partly received one deleted; nothing
 // is sent.
 void MultiCancelFileTransfer(int slot);
+// The local player's slot (0 while none is valid).
+int MultiLocalSlot();
+// The level messages' test record (all members null unless a test installed one).
+const multi_level_calls& MultiLevelTestCalls();
+// The handlers of the game time, pings and heartbeats (multi_client.cpp) and of the join service
+// and the player records (multi_join_service.cpp, multi_player_record.cpp).
+void MultiInstallClientHandlers();
+void MultiInstallPlayerRecordHandlers();
+// Reports a stand-in's call to the join service's test record, when one is installed.
+void MultiJoinServiceReport(const char* what, int a, int b, float amount);
+// Copies a text from a peer into a field: at most size - 1 bytes, bytes below 32 as '?'.
+void MultiCopyPeerText(char* out, int size, const char* text);
+// Reports a player message to the object messages' test record (multi_objects.h), when one is
+// installed.
+void MultiObjectsReport(const char* what, int a);
+// Reads a text from a peer's packet into a field as MultiCopyPeerText cuts it.
+void MultiReadPeerText(multi_reader& packet, char* out, int size);
+// A player's callsign from a peer's text (cut to the field, zero-filled).
+void MultiSetCallsign(player& pl, const char* callsign);
+// A player arriving in the game, or described anew: ship, score, sounds, ship object and level
+// counters reset.
+void MultiResetArrivingPlayer(int slot);

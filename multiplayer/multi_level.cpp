@@ -19,17 +19,11 @@ multi_level_calls g_test_calls{};
 
 void MultiLevelInstallTestCalls(const multi_level_calls* calls) { g_test_calls = calls ? *calls : multi_level_calls{}; }
 
-void MultiSendHeartbeat() {
-  if (g_test_calls.heartbeat) g_test_calls.heartbeat();
-}
-
 void MultiDoServerFrame() {
   if (g_test_calls.server_frame) g_test_calls.server_frame();
 }
 
-void MultiDoClientFrame() {
-  if (g_test_calls.client_frame) g_test_calls.client_frame();
-}
+const multi_level_calls& MultiLevelTestCalls() { return g_test_calls; }
 
 void MultiLevelReport(const char* name) {
   if (g_test_calls.message) g_test_calls.message(name);
@@ -61,8 +55,6 @@ void MultiFlushIncoming() {
 bool MultiPollForLevelInfo() {
   return g_test_calls.poll_level_info ? g_test_calls.poll_level_info() : MultiWaitForLevelInfo();
 }
-
-void MultiSendEnteringGame() { Message("entering game"); }
 
 void MultiSendEndPlayerDeath() { Message("end death"); }
 

@@ -1,15 +1,19 @@
 // The multiplayer protocol's messages around a level load and its per-frame steps: the level start
-// and the packet rate, the greeting, leaving, the level end and the server's quit (real), the
-// level-information wait (real) and the rest, which send nothing until their part of the protocol
-// is built; tests record the calls through MultiLevelInstallTestCalls.
+// and the packet rate, the greeting, leaving, the level end and the server's quit, the
+// level-information wait, the client frame, the heartbeat and the entering-game message (real);
+// the server frame and the respawn and guidebot requests send nothing until their part of the
+// protocol is built. Tests record the calls through MultiLevelInstallTestCalls.
 #pragma once
 
 #include <cstdint>
 
 // While a level loads in a network game: sends the heartbeat packet (type 119) that keeps the
-// connection alive.
+// connection alive, at most every 5 s (server, to every connected slot) or 10 s (client, to the
+// server).
 void MultiSendHeartbeat();
-// The server's and the client's multiplayer frame, once per game frame of a network game.
+// The server's and the client's multiplayer frame, once per game frame of a network game. The
+// client frame reads the network, takes the next join step (multi_join_service.h), and once
+// playing sends its position, requests and fire at its rate; it leaves when the server has gone.
 void MultiDoServerFrame();
 void MultiDoClientFrame();
 
@@ -77,13 +81,16 @@ void MultiSendGuidebotMenuRequest(int command);
 
 // The calls above as a record, for tests.
 struct multi_level_calls {
+  // Called in place of the heartbeat and the client frame, which then do nothing else (the game
+  // flow's tests); watches the server frame.
   void (*heartbeat)();
   void (*server_frame)();
   void (*client_frame)();
   // Each of the level messages by name: "leave", "start level", "level ended", "flush",
   // "end death", "guidebot <command>", "end level", "greetings <id>", "entering game"; the
   // level-info wait answers through poll_level_info when it is set. The leave, the level start,
-  // the level end and the greeting are real and only reported here; the others are stand-ins.
+  // the level end, the greeting and the entering-game message are real and only reported here;
+  // the others are stand-ins.
   void (*message)(const char* name);
   bool (*poll_level_info)();
 };

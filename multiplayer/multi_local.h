@@ -22,6 +22,17 @@ inline void put_f32(uint8_t* p, float f) {
   put_u32(p, v);
 }
 
+// A text as a length byte that counts the terminating zero, the text (at most room - 1 bytes) and
+// its zero, at pos; the position after it.
+inline int put_text(uint8_t* p, int pos, const char* text, int room) {
+  const size_t n = strnlen(text, static_cast<size_t>(room - 1));
+  p[pos++] = static_cast<uint8_t>(n + 1);
+  memcpy(p + pos, text, n);
+  pos += static_cast<int>(n);
+  p[pos++] = 0;
+  return pos;
+}
+
 // The packet header: type and the whole length.
 inline void put_header(uint8_t* p, uint8_t type, int len) {
   p[0] = type;
@@ -29,3 +40,6 @@ inline void put_header(uint8_t* p, uint8_t type, int len) {
 }
 
 }  // namespace multi_wire
+
+// The world-state handler (type 86), installed with the objects stages' handlers.
+void MultiInstallWorldStatesHandler();

@@ -136,8 +136,8 @@ float Damage_request = 0;
 int32_t Damage_request_type = 0;
 float Shield_request = 0;
 
-void MultiEnablePlayerObject(int slot) {
-  if (g_test_calls.player_message) g_test_calls.player_message("enable player", slot, 0);
+void MultiObjectsReport(const char* what, int a) {
+  if (g_test_calls.player_message) g_test_calls.player_message(what, a, 0);
 }
 
 void MultiSendStripPlayer(int slot) {
@@ -146,10 +146,6 @@ void MultiSendStripPlayer(int slot) {
 
 void MultiClearGuidebot(int slot) {
   if (g_test_calls.player_message) g_test_calls.player_message("clear guidebot", slot, 0);
-}
-
-void MultiAddShipToDigest(int ship) {
-  if (g_test_calls.player_message) g_test_calls.player_message("ship digest", ship, 0);
 }
 
 void MultiSendRequestPlayTaunt(int index) {

@@ -108,6 +108,7 @@ extern int32_t Multi_batch_size[MAX_NET_PLAYERS];
 // The match checksum that names each weapon number on the wire (0 until the match tables are built).
 constexpr int MULTI_MATCH_WEAPONS = 200;
 extern uint32_t Weapon_match_table[MULTI_MATCH_WEAPONS];
+// The generic kinds' table, the hash and the building of both tables are multi_match.h's.
 
 // Server: appends the robot-fire record of a shot to the batch of every connected, playing slot
 // but skip_slot (the server's own), sending a batch first when the record would pass the limit.

@@ -50,7 +50,9 @@ constexpr int ALWAYS_HI = JOIN_LEAVING;
 constexpr type_rule NONE{0, false, 0, -1};
 
 // Indexed by type. Batched, "datagram or reliable" and unsent types count as datagrams: only the
-// reliable ones are bound to the connection.
+// reliable ones are bound to the connection. A joining client's requests pass only in the state
+// that sends them, so none skips a stage (a world-states request before the objects would match
+// the digest that is still zero).
 constexpr type_rule kRules[MULTI_MAX_TYPE + 1] = {
     NONE,
     REL(TO_CLIENT, -1, -1),                // 1 connection accepted
@@ -58,10 +60,10 @@ constexpr type_rule kRules[MULTI_MAX_TYPE + 1] = {
     REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 3 player
     NONE,                                  // 4
     DGM(TO_BOTH, 13, 13),                  // 5 client position
-    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),  // 6 request players
+    REL(TO_SERVER, 3, 3),                  // 6 request players
     REL(TO_SERVER, 2, 2),                  // 7 my info
     REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 8 done players
-    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),  // 9 entering game
+    REL(TO_SERVER, 12, 12),                // 9 entering game
     REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 10 disconnect
     DGM(TO_BOTH, 13, 13),                  // 11 fire player battery
     DGM(TO_SERVER, -1, -1),                // 12 ask to join
@@ -70,10 +72,10 @@ constexpr type_rule kRules[MULTI_MAX_TYPE + 1] = {
     REL(TO_BOTH, ALWAYS_LO, ALWAYS_HI),    // 15 leave game
     REL(TO_CLIENT, 9, ALWAYS_HI),          // 16 blow up building
     REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 17 done buildings
-    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),  // 18 request buildings
+    REL(TO_SERVER, 6, 6),                  // 18 request buildings
     REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 19 building
     REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 20 done objects
-    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),  // 21 request objects
+    REL(TO_SERVER, 8, 8),                  // 21 request objects
     REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 22 join objects
     REL(TO_CLIENT, 6, 13),                 // 23 player dead
     NONE,                                  // 24
@@ -136,7 +138,7 @@ constexpr type_rule kRules[MULTI_MAX_TYPE + 1] = {
     DGM(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 81 player ping
     REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),  // 82 request damage
     REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),  // 83 request shields
-    REL(TO_SERVER, ALWAYS_LO, ALWAYS_HI),  // 84 request world states
+    REL(TO_SERVER, 10, 10),                // 84 request world states
     REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 85 done world states
     REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 86 world states
     REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 87 attach

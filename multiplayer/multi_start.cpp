@@ -13,6 +13,7 @@
 #include "multiplayer/multi_join_local.h"
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_local.h"
+#include "multiplayer/multi_match.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/multi_packets.h"
 #include "net/networking.h"
@@ -22,8 +23,10 @@
 #include "platform/log.h"
 #include "platform/timer.h"
 #include "player/player.h"
+#include "savegame/demo.h"
 #include "services/game_module.h"
 #include "tables/object_info.h"
+#include "tables/ship.h"
 
 int32_t Pps_adjust_counter = 0;
 uint16_t Kept_level_objects[MULTI_KEPT_OBJECTS];
@@ -119,6 +122,9 @@ void MultiDisablePlayerObject(int slot) {
   const int objnum = Players[slot].objnum;
   if (objnum < 0 || objnum >= MAX_OBJECTS) return;
   object& obj = Objects[objnum];
+  // Only a player's ship (or its placeholder or observer) becomes a placeholder: a stale record
+  // naming a free slot or another object changes nothing.
+  if (obj.type != OBJ_PLAYER && obj.type != OBJ_GHOSTPLAYER && obj.type != OBJ_OBSERVER) return;
   if (obj.id != slot) {
     MultiShowErrorAndLeave(nullptr);
     return;
@@ -129,12 +135,14 @@ void MultiDisablePlayerObject(int slot) {
   obj.render_type = 0;
   obj.control_type = 0;
   PlayerStopSounds(slot);
+  if (DemoState == DS_RECORDING) DemoWritePlayerTypeChange(slot, false, 0, -1);
 }
 
 void MultiMassageAllObjects(int, bool remove_robots) {
   Num_powerup_respawn_spots = 0;
   Num_powerup_respawn_pending = 0;
   Num_kept_level_objects = 0;
+  Num_join_confirmed_objects = 0;
   LOG_DEBUG("Massaging all objects!");
   const bool on_server = server();
   // Deleting lowers the highest index: it is read again each round, and free slots are passed.
@@ -194,16 +202,26 @@ bool MultiStartNewLevel(int) {
     Multi_additional_damage[i] = 0;
     Multi_additional_damage_type[i] = 0;
   }
+  MultiResetMatchState();
   MultiMassageAllObjects(-1, !(Netgame.flags & NETGAME_KEEP_ROBOTS));
+  MultiBuildMatchTables();
+  // The level reader started the digest afresh; the ships' values complete it on both sides.
+  for (int i = 0; i < MAX_SHIPS; i++)
+    if (Ships[i].used) MultiAddShipToDigest(i);
   const int me = local_slot();
   for (int i = 0; i < MAX_NET_PLAYERS; i++) {
     const int objnum = Players[i].objnum;
-    if (Players[i].start_room != -1 && objnum >= 0 && objnum < MAX_OBJECTS) Objects[objnum].flags |= START_SHIP_FLAGS;
+    // A start's ship keeps its own number on both machines.
+    if (Players[i].start_room != -1 && objnum >= 0 && objnum < MAX_OBJECTS) {
+      Objects[objnum].flags |= START_SHIP_FLAGS;
+      Server_object_map[objnum] = Local_object_map[objnum] = static_cast<uint16_t>(objnum);
+    }
     ResetPlayerForLevel(i);
     if (!server() && i != me && !(NetPlayers[i].flags & NPF_SERVER))
       NetPlayers[i].flags &= ~static_cast<uint32_t>(NPF_CONNECTED);
   }
   NetPlayers[me].join_state = server() ? JOIN_NONE : JOIN_MY_INFO;
+  for (int32_t& score : Team_scores) score = 0;
   ResetPlayerShip(me, 0);
   // A server host in a guidebot game is given its guidebot unless it holds or flies one already.
   if (server() && (Netgame.flags & NGF_GUIDEBOTS) && !Players[me].inventory.FindPos(OBJ_ROBOT, 0)) {
@@ -269,4 +287,5 @@ void MultiInstallLevelHandlers() {
   MultiSetPacketHandler(MP_PACKET_COUNT, do_packet_count);
   MultiSetPacketHandler(MP_SET_PPS, do_pps_set);
   MultiSetPacketHandler(MP_GREETINGS, do_greetings);
+  MultiInstallMatchHandlers();
 }

@@ -204,6 +204,11 @@ void MsafeDoPowerupReplayed(msafe_struct* params);
 // Passes a pickup on to the demo and the clients (stand-in: sends nothing).
 void MultiSendMSafePowerup(const msafe_struct* params);
 
+// On a network client: per server spewer slot the client's own spewer slot, 65535 none (65535 at
+// level start; started spewers from calls and world states fill it).
+constexpr int SPEW_SERVER_MAP_LEN = 50;
+extern uint16_t Spew_server_map[SPEW_SERVER_MAP_LEN];
+
 // Passes a performed change on to the demo and the clients. The packets and demo records are not
 // built yet: it sends nothing (tests record it through MultisafeInstallTestCalls).
 void MultiSendMSafeFunction(uint8_t id, const msafe_struct* params);

@@ -183,6 +183,15 @@ bool set_room(uint8_t id, msafe_struct* ms) {
 // Ids 33 and 34: a particle spewer started from the record, or stopped.
 bool spew(uint8_t id, msafe_struct* ms) {
   if (id == MSID_OBJ_SPEW_STOP) {
+    // A client stops the spewer it started for the server's slot; the id names the server's.
+    if (NetworkClient()) {
+      const uint32_t server_slot = static_cast<uint32_t>(ms->id);
+      if (server_slot < SPEW_SERVER_MAP_LEN && Spew_server_map[server_slot] != 0xFFFF) {
+        SpewClear(Spew_server_map[server_slot], 1);
+        Spew_server_map[server_slot] = 0xFFFF;
+      }
+      return true;
+    }
     const int slot = ms->id & 0xFF;
     if (slot < MAX_SPEWERS) SpewClear(ms->id, 1);
     return true;
@@ -213,7 +222,12 @@ bool spew(uint8_t id, msafe_struct* ms) {
   req.speed = ms->speed;
   const int32_t handle = SpewCreate(&req);
   if (handle < 0) return false;
-  ms->id = handle;
+  if (NetworkClient()) {
+    const uint32_t server_slot = static_cast<uint32_t>(ms->id);
+    if (server_slot < SPEW_SERVER_MAP_LEN) Spew_server_map[server_slot] = static_cast<uint16_t>(handle & 0xFF);
+  } else {
+    ms->id = handle;
+  }
   return true;
 }
 
@@ -303,6 +317,7 @@ bool set_object(uint8_t id, msafe_struct* ms) {
       if (!obj) return true;
       ObjCreateLocalLighting(obj);
       if (!obj->own_lighting) return true;
+      obj->change_flags |= id == MSID_OBJ_LIGHT_COLOR ? OCF_LIGHT_COLOR : OCF_LIGHT_DISTANCE;
       if (id == MSID_OBJ_LIGHT_COLOR) {
         obj->own_lighting->red1 = ms->light_red;
         obj->own_lighting->green1 = ms->light_green;
@@ -404,6 +419,7 @@ bool set_object(uint8_t id, msafe_struct* ms) {
       if (!obj) return false;
       const uint32_t before = obj->phys.phys_flags;
       obj->phys.phys_flags = ms->physics_flags;
+      obj->change_flags |= OCF_PHYSICS_FLAGS;
       return before != ms->physics_flags;
     }
     case MSID_OBJ_PARENT: {
@@ -450,6 +466,7 @@ bool set_object(uint8_t id, msafe_struct* ms) {
       object* obj = VALIDATE_OBJECT(ms->subject_handle);
       if (!obj) return false;
       obj->render_type = RT_NONE;
+      obj->change_flags |= OCF_HIDDEN;
       return true;
     }
     case MSID_OBJ_DEFORM:

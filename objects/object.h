@@ -296,6 +296,12 @@ union object_type_state {
 // Words of a shockwave's hit mask, one bit per object slot.
 constexpr int SHOCKWAVE_HIT_MASK_WORDS = (MAX_OBJECTS + 31) / 32;
 
+// ---- The world-state change bits (object::change_flags) ----
+constexpr uint8_t OCF_HIDDEN = 0x1;          // render type set to none
+constexpr uint8_t OCF_LIGHT_DISTANCE = 0x2;  // own light distance
+constexpr uint8_t OCF_LIGHT_COLOR = 0x4;     // own light colour
+constexpr uint8_t OCF_PHYSICS_FLAGS = 0x8;   // physics flags
+
 // ---- The object record ----
 
 struct object {
@@ -330,7 +336,8 @@ struct object {
   uint32_t attach_parent;
   uint32_t* attach_children;  // one per attach point of the model (-1 empty), or null
   uint8_t weapon_fire_flags;
-  uint8_t attach_kind;  // 0 by radius, 1 (or 2) by attach points
+  uint8_t change_flags;  // OCF_ bits: what a joining client must be told (world states)
+  uint8_t attach_kind;   // 0 by radius, 1 (or 2) by attach points
   int16_t frame_vis_effect;
   union {
     uint8_t attach_point;

@@ -101,41 +101,38 @@ std::string uf_TemporaryName(const std::string& resolved_path) {
   return dir + "/." + base + ".ks-tmp";
 }
 
-int uf_WriteFile(const std::string& path, const void* data, size_t size, bool create_new) {
-  const std::string target = uf_ResolvePath(path);
-  std::string dir, base;
-  split_path(target, &dir, &base);
-  const std::string temporary = uf_TemporaryName(target);
+namespace {
 
-  struct stat old {};
-  const bool exists = stat(target.c_str(), &old) == 0;
-  if (create_new && (exists || errno == EACCES)) {
-    if (exists) errno = EEXIST;
-    return UF_EXISTS;
-  }
-
-  bool named = false;
+// Opens the temporary that will hold target's new contents: unnamed where the file system allows
+// (a killed writer then leaves nothing), else named from the start (one left by a killed writer is
+// taken over). -1 when none can be made.
+int open_temporary(const std::string& dir, const std::string& temporary, bool* named) {
+  *named = false;
   int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    // No unnamed files here: the temporary has its name from the start. One left by a killed
-    // writer is taken over.
     fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    named = fd >= 0;
+    *named = fd >= 0;
   }
-  if (fd < 0) return UF_CANNOT_OPEN;
+  return fd;
+}
 
+// Syncs the written temporary fd and gives it target's place (a new name only with create_new);
+// the temporary is closed and gone either way.
+int commit_temporary(int fd, bool named, const std::string& target, const std::string& temporary, bool create_new) {
+  std::string dir, base;
+  split_path(target, &dir, &base);
   auto fail = [&](int result) {
     close_keeping_errno(fd);
     if (named) unlink_keeping_errno(temporary);
     return result;
   };
-  if (!write_all(fd, data, size)) return fail(UF_WRITE_FAILED);
-  if (exists && fchmod(fd, old.st_mode & 07777) != 0)
+  struct stat old {};
+  if (stat(target.c_str(), &old) == 0 && fchmod(fd, old.st_mode & 07777) != 0)
     LOG_WARNING("Cannot give %s the permissions of the file it replaces", target.c_str());
   if (fsync(fd) != 0) return fail(UF_WRITE_FAILED);
 
   if (create_new) {
-    // link refuses an existing name, so a file made since the probe above is never replaced.
+    // link refuses an existing name, so a file made since the caller's probe is never replaced.
     const bool linked = named ? link(temporary.c_str(), target.c_str()) == 0 : link_unnamed(fd, target);
     if (!linked) return fail(errno == EEXIST ? UF_EXISTS : UF_COMMIT_FAILED);
     if (named) unlink(temporary.c_str());
@@ -154,4 +151,83 @@ int uf_WriteFile(const std::string& path, const void* data, size_t size, bool cr
   }
   sync_directory(dir);
   return UF_OK;
+}
+
+}  // namespace
+
+int uf_WriteFile(const std::string& path, const void* data, size_t size, bool create_new) {
+  const std::string target = uf_ResolvePath(path);
+  std::string dir, base;
+  split_path(target, &dir, &base);
+  const std::string temporary = uf_TemporaryName(target);
+
+  struct stat old {};
+  const bool exists = stat(target.c_str(), &old) == 0;
+  if (create_new && (exists || errno == EACCES)) {
+    if (exists) errno = EEXIST;
+    return UF_EXISTS;
+  }
+
+  bool named = false;
+  const int fd = open_temporary(dir, temporary, &named);
+  if (fd < 0) return UF_CANNOT_OPEN;
+  if (!write_all(fd, data, size)) {
+    close_keeping_errno(fd);
+    if (named) unlink_keeping_errno(temporary);
+    return UF_WRITE_FAILED;
+  }
+  return commit_temporary(fd, named, target, temporary, create_new);
+}
+
+struct uf_stream {
+  int fd = -1;
+  bool named = false;
+  off_t size = 0;  // bytes of whole writes so far
+  std::string target, temporary;
+};
+
+uf_stream* uf_StreamOpen(const std::string& path) {
+  auto* s = new uf_stream;
+  s->target = uf_ResolvePath(path);
+  s->temporary = uf_TemporaryName(s->target);
+  std::string dir, base;
+  split_path(s->target, &dir, &base);
+  s->fd = open_temporary(dir, s->temporary, &s->named);
+  if (s->fd < 0) {
+    const int saved = errno;
+    delete s;
+    errno = saved;
+    return nullptr;
+  }
+  return s;
+}
+
+bool uf_StreamWrite(uf_stream* s, const void* data, size_t size) {
+  if (!s || s->fd < 0) return false;
+  if (write_all(s->fd, data, size)) {
+    s->size += static_cast<off_t>(size);
+    return true;
+  }
+  // Whatever part of this write reached the file goes again, so the file ends on a whole write.
+  const int saved = errno;
+  if (ftruncate(s->fd, s->size) != 0 || lseek(s->fd, s->size, SEEK_SET) != s->size)
+    LOG_WARNING("Cannot cut %s back after a failed write", s->target.c_str());
+  errno = saved;
+  return false;
+}
+
+int64_t uf_StreamSize(const uf_stream* s) { return s ? static_cast<int64_t>(s->size) : 0; }
+
+int uf_StreamCommit(uf_stream* s) {
+  if (!s) return UF_CANNOT_OPEN;
+  const int result = commit_temporary(s->fd, s->named, s->target, s->temporary, false);
+  delete s;
+  return result;
+}
+
+void uf_StreamDiscard(uf_stream* s) {
+  if (!s) return;
+  close_keeping_errno(s->fd);
+  if (s->named) unlink_keeping_errno(s->temporary);
+  delete s;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Results of uf_WriteFile.
@@ -28,3 +29,21 @@ std::string uf_ResolvePath(const std::string& path);
 // The name of the temporary that holds the new contents of path (already resolved) for the instant
 // between being named and taking the file's place: ".<name>.ks-tmp" in the same directory.
 std::string uf_TemporaryName(const std::string& resolved_path);
+
+// A crash-safe file written in pieces over a long time (a demo being recorded): the pieces go into
+// a temporary beside the file (unnamed where the file system allows), and the file takes its new
+// contents only at uf_StreamCommit. A crash or a kill before that leaves the old file as it was.
+struct uf_stream;
+// Starts the new contents of path (symlinks followed as uf_WriteFile does); null, errno set, when no
+// temporary can be made beside the file.
+uf_stream* uf_StreamOpen(const std::string& path);
+// Appends size bytes. All or nothing: a failed write (disk full, size limit) leaves the temporary
+// as it stood before the call and answers false with errno set; the stream stays usable.
+bool uf_StreamWrite(uf_stream* stream, const void* data, size_t size);
+// Bytes written so far.
+int64_t uf_StreamSize(const uf_stream* stream);
+// Syncs the temporary and gives it the file's place (an existing file keeps its permission bits):
+// UF_OK, UF_WRITE_FAILED or UF_COMMIT_FAILED (the old file untouched). Frees the stream either way.
+int uf_StreamCommit(uf_stream* stream);
+// Drops the new contents: the temporary is gone and the old file untouched. Frees the stream.
+void uf_StreamDiscard(uf_stream* stream);

@@ -10,6 +10,7 @@
 #include "objects/object.h"
 #include "objects/object_model.h"
 #include "objects/object_table.h"
+#include "savegame/demo.h"
 #include "platform/gamerand.h"
 #include "platform/log.h"
 #include "player/player.h"
@@ -174,6 +175,7 @@ int PlayerSpewObject(object* ship, int type, int id, int lifetime) {
   }
   object* obj = &Objects[n];
   SpewObjectSetup(obj, lifetime, ship->room, &ship->pos);
+  if (DemoState == DS_RECORDING) DemoWriteObjLifeLeft(obj);
   if (NetworkServer()) MultiSendObject(obj);
   Daravu_InitObjectScripts(obj, true);
   return n;
@@ -235,4 +237,5 @@ void PlayerSpewGuidebot(object* ship) {
   wreck.movement_type = MT_PHYSICS;
   wreck.life_left = 5.0f + static_cast<float>(game_rand() % 50) * 0.05f;
   wreck.flags |= OF_USES_LIFELEFT;
+  if (DemoState == DS_RECORDING) DemoWriteObjLifeLeft(&wreck);
 }

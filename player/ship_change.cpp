@@ -283,6 +283,7 @@ void PlayerSetRotatingBalls(int slot, int count, float period, const float* red,
     p.ball_g[i] = green[i];
     p.ball_b[i] = blue[i];
   }
+  if (DemoState == DS_RECORDING) DemoWritePlayerBalls(slot);
 }
 
 void PlayerGetBallPosition(vector* pos, int pnum, int ball) {
@@ -428,6 +429,7 @@ void PlayerSwitchToObserver(int slot, int mode, int objnum) {
     p.observed_generation = Objects[objnum].handle & OBSERVER_HANDLE_MASK;
     LOG_DEBUG("Object %d is observing object %d!", p.objnum, objnum);
   }
+  if (DemoState == DS_RECORDING) DemoWritePlayerTypeChange(slot, false, mode, objnum);
 }
 
 void PlayerStopObserving(int slot) {
@@ -447,4 +449,5 @@ void PlayerStopObserving(int slot) {
   ship.type = OBJ_PLAYER;
   ResetPlayerShip(slot, INVRESET_ALL);
   PlayerResetShipObject(slot);
+  if (DemoState == DS_RECORDING) DemoWritePlayerTypeChange(slot, true, 0, -1);
 }

@@ -1,12 +1,15 @@
-// What the object code asks of the demo recorder. Until demos are built the recorder is never
-// recording and writes nothing (creation, attach, detach and HUD-message records); tests record the calls
-// through DemoInstallTestCalls.
+// The demo recorder as the rest of the game reaches it: the demo state, the recording toggle and
+// stop, and one writer per demo record, which the game's own code calls as the event happens. Each
+// writer returns at once unless a recording is open. The demo player's half (DemoFrame, playback,
+// the end dialog) is still a stand-in. Tests watch the writers through DemoInstallTestCalls.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 
 #include "platform/vecmat.h"
 
+struct CFILE;
 struct object;
 
 // The program-wide demo state: DS_NONE, DS_RECORDING or DS_PLAYING.
@@ -14,6 +17,22 @@ constexpr int DS_NONE = 0;
 constexpr int DS_RECORDING = 1;
 constexpr int DS_PLAYING = 2;
 extern int DemoState;
+
+// The demo being recorded or played ("demo/<name>.dem" below the base directory); empty when none.
+extern std::filesystem::path DemoPath;
+// The path of the last demo that DemoAbort stopped.
+extern std::filesystem::path LastDemoPath;
+
+// Starts recording into "demo/<name>" below the base directory (".dem" appended unless the name
+// ends in it, in any case): the header, an end-of-frame record and the first player-state record.
+// The file takes the place of an older demo of that name only when the recording stops (a crash
+// keeps the older one). False, with string 406 as a blinking HUD message, for a name with path
+// parts ('/', '\\', ':' or "..") or a file that cannot be made; an empty name, or a demo already
+// recording or playing, does nothing and answers false.
+bool DemoStartRecording(const char* name);
+// Writes the demo header (signature, version, mission, level, clock, the level-state blocks and the
+// local player's number) into file; throws cfile_error when a write falls short.
+void DemoWriteHeader(CFILE* file);
 
 // The creation record of an object; written only while recording and only for robots, powerups,
 // cameras, clutter and buildings.
@@ -52,12 +71,39 @@ void DemoWritePlayerDeath(object* ship, bool by_robot);
 void DemoWriteKillObject(object* obj, object* killer, float damage, uint32_t death_flags, float delay, int seed);
 // A cinematic's block (demo record 20, `len` bytes); written only while recording.
 void DemoWriteCinematics(const uint8_t* block, int len);
+// The local player's state record (17), after a turret record (8) for each object marked with
+// DemoWriteTurretChanged since the last one; written only while recording.
+void DemoWritePlayerInfo();
+// Marks the object's turret angles as changed: the next player-state record carries them.
+void DemoWriteTurretChanged(int objnum);
+// The position record of every object the frame's demo step keeps (robots, players, powerups,
+// cameras, clutter, buildings and observers that moved this frame); written only while recording.
+void DemoWriteChangedObjects();
+// A multisafe call and a multisafe powerup (records 18 and 19): the message as its multiplayer
+// packet carries it, len bytes (at most 65535); written only while recording.
+void DemoWriteMSafe(const uint8_t* data, int len);
+void DemoWriteMSafePowerup(const uint8_t* data, int len);
+// An object removed (record 22); written only while recording.
+void DemoWriteObjRemove(object* obj);
+// A player's rotating balls as they stand (record 23); written only while recording.
+void DemoWritePlayerBalls(int slot);
+// A player's object changed type (record 24): the tail follows the object's type after the change
+// (a player: stopped_observing; an observer: mode and, for mode 1, the observed object; a ghost:
+// nothing); written only while recording.
+void DemoWritePlayerTypeChange(int slot, bool stopped_observing, int mode, int observed);
+// An object's limited life (record 25); written only while recording.
+void DemoWriteObjLifeLeft(object* obj);
+// A sound without a position (record 26); written only while recording.
+void DemoWrite2dSound(int sound, float volume);
+
 // During playback: reads this frame's records.
 void DemoFrame();
 
-// Stops recording or playback; the demo file is deleted when delete_file is set.
+// Stops recording or playback. A recording's file takes its place (LastDemoPath), or is removed
+// when delete_file is set, which leaves an older demo of that name as it was.
 void DemoAbort(bool delete_file);
-// Starts demo recording, or stops it while recording.
+// Starts demo recording (the name asked with a dialog), or stops it while recording (the file takes
+// its place); nothing while a demo plays.
 void DemoToggleRecording();
 // The dialog after a demo played to its end (replay or leave).
 void ShowDemoEndDialog();
@@ -88,11 +134,11 @@ struct demo_write_calls {
   void (*frame)();
   void (*obj_anim)(int objnum);
 };
-// Tests only: each entry goes to the record's member (copied) when it is not null. A null record
-// puts the stand-in back. The program never installs one.
+// Tests only: each writer also calls the record's member (copied) when it is not null, recording or
+// not. A null record stops the watching. The program never installs one.
 void DemoInstallTestCalls(const demo_write_calls* calls);
 
-// Tests only: the cinematic blocks go to `record` when it is not null (null puts the stand-in back).
+// Tests only: the cinematic blocks also go to `record` when it is not null (null stops it).
 void DemoCinematicsInstallTestCall(void (*record)(const uint8_t* block, int len));
 // Stopping, the recording toggle, the end dialog and the start of playback as a record, for tests.
 struct demo_control_calls {
@@ -100,6 +146,7 @@ struct demo_control_calls {
   void (*control)(const char* name);
   bool (*playback)(const char* filename);  // the answer stands for whether playback started
 };
-// Tests only: each call goes to the record's member (copied) when it is not null. A null record
-// puts the stand-ins back. The program never installs one.
+// Tests only: stopping is watched by the record's member; the toggle, the end dialog and playback go
+// to the record in place of the game's (copied) when it is not null. A null record puts them back.
+// The program never installs one.
 void DemoControlInstallTestCalls(const demo_control_calls* calls);

@@ -88,32 +88,6 @@ const char* text(int index) { return GetTableString(index); }
 
 std::string counter_path(const char* path) { return std::string(path) + ".cnt"; }
 
-// A CFILE that writes into memory: the saved game is built whole before it replaces a slot, so no
-// half-written file ever stands in one.
-struct memory_writer {
-  char* data = nullptr;
-  size_t size = 0;
-  CFILE* file = nullptr;
-
-  memory_writer() {
-    FILE* stream = open_memstream(&data, &size);
-    if (!stream) return;
-    file = new CFILE;
-    file->name = strdup("saved game");
-    file->file = stream;
-    file->flags = CF_WRITING;
-  }
-  ~memory_writer() {
-    cf_Close(file);
-    free(data);
-  }
-  memory_writer(const memory_writer&) = delete;
-  memory_writer& operator=(const memory_writer&) = delete;
-
-  // The bytes written so far (valid until the next write).
-  bool flush() { return file && fflush(file->file) == 0; }
-};
-
 void store_count(const char* path, int32_t count) {
   // Little-endian, as cf_WriteInt32 would put it.
   const uint32_t v = static_cast<uint32_t>(count);
@@ -199,7 +173,7 @@ void SGSSnapshot(CFILE* file) {
   const int handle = make_snapshot();
   std::vector<char> picture;
   if (handle > 0) {
-    memory_writer out;
+    memory_writer out("snapshot");
     try {
       if (out.file && bm_SaveBitmap(out.file, handle) >= 0 && out.flush())
         picture.assign(out.data, out.data + out.size);
@@ -213,7 +187,7 @@ void SGSSnapshot(CFILE* file) {
 }
 
 bool SaveGameState(const char* path, const char* description) {
-  memory_writer out;
+  memory_writer out("saved game");
   if (!out.file) return false;
   CFILE* f = out.file;
   try {
@@ -225,8 +199,7 @@ bool SaveGameState(const char* path, const char* description) {
     SGSXlateTables(f);
 
     cf_WriteInt16(f, static_cast<int16_t>(Current_mission.cur_level));
-    const char* mission = Current_mission.filename ? Current_mission.msn_file : "";
-    cf_WriteTerminatedString(f, !strcasecmp(mission, kBuiltinSecondHalf) ? kBuiltinMission : mission);
+    cf_WriteTerminatedString(f, StoredMissionName());
     cf_WriteInt32(f, static_cast<int32_t>(Current_mission.game_state_flags));
     cf_WriteFloat32(f, Game_time);
     cf_WriteInt32(f, Frame_count);

@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "files/cfile.h"
+#include "game/game_calls.h"
 #include "platform/vecmat.h"
 
 struct save_reader {
@@ -73,3 +76,36 @@ inline vector read_vector(save_reader& in) {
   return v;
 }
 inline bool finite(const vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// A CFILE that writes into memory: a saved game is built whole before it replaces a slot, so no
+// half-written file ever stands in one; a demo's header is built whole before it opens the file.
+struct memory_writer {
+  char* data = nullptr;
+  size_t size = 0;
+  CFILE* file = nullptr;
+
+  explicit memory_writer(const char* name) {
+    FILE* stream = open_memstream(&data, &size);
+    if (!stream) return;
+    file = new CFILE;
+    file->name = strdup(name);
+    file->file = stream;
+    file->flags = CF_WRITING;
+  }
+  ~memory_writer() {
+    cf_Close(file);
+    free(data);
+  }
+  memory_writer(const memory_writer&) = delete;
+  memory_writer& operator=(const memory_writer&) = delete;
+
+  // The bytes written so far (valid until the next write).
+  bool flush() { return file && fflush(file->file) == 0; }
+};
+
+// The loaded mission's file name as saved games and demos store it: the built-in mission's second
+// half "ks_2.mnk" (any case) as "ks.mnk", "" when no mission is loaded.
+inline const char* StoredMissionName() {
+  const char* mission = Current_mission.filename ? Current_mission.msn_file : "";
+  return strcasecmp(mission, "ks_2.mnk") ? mission : "ks.mnk";
+}

@@ -129,6 +129,7 @@ constexpr const char* WEAPON_ICON = "kitweapon.bgf";
 constexpr const char* SOUND_FILE = "kitbeep.wav";
 constexpr const char* WALL_IMAGE = "kitwall.bgf";
 constexpr const char* HULL_IMAGE = "kithull.bgf";
+constexpr const char* DOOR_IMAGE = "kitdoorpanel.bgf";
 constexpr const char* MIRROR_IMAGE = "kitmirror.bgf";
 constexpr const char* LAMP_IMAGE = "kitlamp.bgf";
 constexpr const char* MAIN_MENU_PICTURE = "mainmenu.bgf";
@@ -202,6 +203,7 @@ std::vector<uint8_t> DoorModel() {
   slab.pos_keys = {{0, {0, 0, 0}}, {tuning::door_frames, {0, 2 * ROOM_HALF_HEIGHT, 0}}};
   slab.pos_first = 0;
   slab.pos_last = tuning::door_frames;
+  m.textures = {KIT_DOOR_TEXTURE};
   return ks_test::WriteBof(m);
 }
 
@@ -460,8 +462,8 @@ std::vector<uint8_t> TableFile() {
       mng_WriteNewWeaponPage(file, weapon.get());
     }
 
-    for (const auto& [name, image] :
-         {std::pair{KIT_WALL_TEXTURE, WALL_IMAGE}, std::pair{KIT_HULL_TEXTURE, HULL_IMAGE}}) {
+    for (const auto& [name, image] : {std::pair{KIT_WALL_TEXTURE, WALL_IMAGE}, std::pair{KIT_HULL_TEXTURE, HULL_IMAGE},
+                                      std::pair{KIT_DOOR_TEXTURE, DOOR_IMAGE}}) {
       auto texture = std::make_unique<texture_page>();
       mng_ClearTexturePage(texture.get());
       SetName(texture->tex.name, name);
@@ -643,6 +645,9 @@ std::vector<uint8_t> BaseArchive() {
   static_assert(2 * tuning::wall_texture_size == 64);
   files.emplace_back(WALL_IMAGE, PanelImage(WALL_IMAGE, static_cast<uint16_t>(2 * side)));
   files.emplace_back(HULL_IMAGE, GridImage(HULL_IMAGE, side, 0xFE02, 0xC000));
+  // Steel blue edged in yellow: a door, not a robot.
+  files.emplace_back(DOOR_IMAGE,
+                     GridImage(DOOR_IMAGE, side, 0x8000 | 8 << 10 | 12 << 5 | 18, 0x8000 | 31 << 10 | 28 << 5));
   files.emplace_back(MIRROR_IMAGE, PlainImage(MIRROR_IMAGE, 32, 0xA109));
   files.emplace_back(LAMP_IMAGE, PlainImage(LAMP_IMAGE, 32, 0xFFDA));
   files.emplace_back(ROBOT_MODEL, RobotModel());

@@ -111,8 +111,10 @@ inline constexpr const char* KIT_WALL_TEXTURE = "Kit wall";
 // (a texture that gives off light, so its face gets a corona).
 inline constexpr const char* KIT_MIRROR_TEXTURE = "Kit mirror";
 inline constexpr const char* KIT_LAMP_TEXTURE = "Kit lamp";
-// The texture every model of the kit wears (the robot, the "Shield", the door, the ship, the bolts).
+// The texture the kit's models wear (the robot, the "Shield", the ship, the bolts).
 inline constexpr const char* KIT_HULL_TEXTURE = "Kit hull";
+// The door's own texture, so that a closed door never looks like the drone.
+inline constexpr const char* KIT_DOOR_TEXTURE = "Kit door panel";
 inline constexpr const char* KIT_DOOR = "Kit door";
 inline constexpr const char* KIT_ROBOT = "Kit drone";
 inline constexpr const char* KIT_SHIELD = "Shield";

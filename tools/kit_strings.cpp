@@ -292,7 +292,11 @@ constexpr KitString KIT_STRINGS[] = {
     {396, "Defaults"},
     {400, "Recording demo"},
     {401, "Playing demo"},
+    // The demo recorder: the name prompt, the recording stopped, a demo that cannot be recorded.
+    {402, "Demo name"},
+    {404, "Demo recording stopped"},
     {405, "Level goals"},
+    {406, "The demo cannot be recorded."},
     // The headlight: 500 takes 501 or 502 (%s).
     {427, "Done"},
     {445, "Brightness"},

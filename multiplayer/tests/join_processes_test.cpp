@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <signal.h>
 #include <string>
 #include <vector>
 
@@ -100,14 +101,14 @@ TEST_F(JoinProcesses, TwoClientsJoinAndLearnTheLevel) {
   EXPECT_NE(so.find("mp: end slots 0:13 "), std::string::npos) << so;
 }
 
-// The level script ends the level on the server with one client in the game and one still
-// joining: the first is told the level ended and waits for the next one, the second is told its
+// The level script ends the level on the server with one client in the game (its client frame
+// took it there) and one still joining: the first is told the level ended and waits for the next one, the second is told its
 // join was cancelled and leaves cleanly; the server keeps only the first.
 TEST_F(JoinProcesses, ScriptLevelEndEndsTheLevelEverywhere) {
-  const int port = start_server("server arena.mnk 1 8\nserve 25 2\npromote 1\nendlevel\n");
+  const int port = start_server("server arena.mnk 1 8\nserve 25 2 - 13\nendlevel\n");
   ASSERT_GT(port, 0) << server_out_;
-  // Alpha joins first and so takes slot 1.
-  auto a = node("a", "join " + std::to_string(port) + " Alpha\nlevel\nplay\nhold 25\n");
+  // Alpha joins first and so takes slot 1; it walks the join into the game by itself.
+  auto a = node("a", "join " + std::to_string(port) + " Alpha\nlevel\nenter 25\n");
   std::string a_out;
   ASSERT_NE(wait_for(*a, "level 1 slot 1", 10000, &a_out), "") << a_out;
   auto b = node("b", "join " + std::to_string(port) + " Bravo\nlevel\nhold 25\n");
@@ -123,6 +124,37 @@ TEST_F(JoinProcesses, ScriptLevelEndEndsTheLevelEverywhere) {
   EXPECT_NE(e.b.out.find("mp: shown The server has cancelled your join."), std::string::npos) << all;
   EXPECT_NE(e.b.out.find("mp: shown The level ended before you could enter it."), std::string::npos) << all;
   EXPECT_NE(e.b.out.find("mp: left the game"), std::string::npos) << all;
+}
+
+// Both clients walk the join into the game by themselves, each sees the other's ship at a start,
+// and once the server process dies each leaves within 10 s.
+TEST_F(JoinProcesses, ClientsEnterTheGameAndLeaveWhenTheServerDies) {
+  const std::string stop = dir_.file("stop");
+  const int port = start_server("server arena.mnk 1 8\nserve 40 0 " + stop + "\n");
+  ASSERT_GT(port, 0) << server_out_;
+  auto a = node("a", "join " + std::to_string(port) + " Alpha\nlevel\nenter 40\n");
+  std::string a_out, b_out;
+  ASSERT_NE(wait_for(*a, "entered slot 1", 15000, &a_out), "") << a_out;
+  auto b = node("b", "join " + std::to_string(port) + " Bravo\nlevel\nenter 40\n");
+  ASSERT_NE(wait_for(*b, "entered slot 2", 15000, &b_out), "") << b_out;
+  // Alpha learns of Bravo's entry, Bravo of Alpha from the players' records.
+  EXPECT_NE(wait_for(*a, "sees slot 2 at start", 5000, &a_out), "") << a_out;
+  EXPECT_NE(wait_for(*b, "sees slot 1 at start", 5000, &b_out), "") << b_out;
+  std::string line;
+  while (server_->read_line(&line, 0)) server_out_ += line + "\n";
+  EXPECT_NE(server_out_.find("mp: slot 1 state 13"), std::string::npos) << server_out_;
+  EXPECT_NE(server_out_.find("mp: slot 2 state 13"), std::string::npos) << server_out_;
+
+  kill(server_->pid(), SIGKILL);
+  const auto killed = std::chrono::steady_clock::now();
+  EXPECT_NE(wait_for(*a, "shown The server has stopped answering.", 12000, &a_out), "") << a_out;
+  EXPECT_NE(wait_for(*b, "shown The server has stopped answering.", 12000, &b_out), "") << b_out;
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(10)) << a_out << b_out;
+  const ks_test::ProcessResult ra = a->wait(5000);
+  const ks_test::ProcessResult rb = b->wait(5000);
+  EXPECT_NE(ra.out.find("mp: left the game"), std::string::npos) << a_out << ra.out;
+  EXPECT_NE(rb.out.find("mp: left the game"), std::string::npos) << b_out << rb.out;
+  server_->wait(1000);
 }
 
 // A client that quits is gone from the server's slots well within 10 s.

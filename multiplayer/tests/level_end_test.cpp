@@ -14,6 +14,7 @@
 #include "game/game_calls.h"
 #include "multiplayer/multi_join.h"
 #include "multiplayer/multi_level.h"
+#include "multiplayer/multi_match.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/multi_packets.h"
 #include "net/networking.h"
@@ -494,7 +495,22 @@ TEST_F(LevelEnd, ServerLevelStartThinsRobotsAndPowerups) {
     const int robot = ObjCreate(OBJ_ROBOT, static_cast<uint16_t>(robot_kind), 0, &at);
     const int good = ObjCreate(OBJ_POWERUP, static_cast<uint16_t>(allowed), 0, &at);
     const int bad = ObjCreate(OBJ_POWERUP, static_cast<uint16_t>(banned), 0, &at);
+    // Stale state of the previous level.
+    for (player& p : Players) p.start_room = -1;  // as the level load leaves slots without a start
+    Players[1].start_room = 0;
+    Team_scores[2] = 7;
+    Server_object_map[900] = 3;
+    Buildings_destroyed[5] = 1;
     MultiStartNewLevel(1);
+    // The new level: maps empty but for the starts' ships, which keep their numbers; the match
+    // tables built; team scores 0.
+    EXPECT_EQ(Server_object_map[900], MULTI_NO_OBJECT);
+    EXPECT_EQ(Buildings_destroyed[5], 0);
+    EXPECT_EQ(Server_object_map[Players[1].objnum], Players[1].objnum);
+    EXPECT_EQ(Local_object_map[Players[1].objnum], Players[1].objnum);
+    EXPECT_EQ(Server_object_map[Players[0].objnum], MULTI_NO_OBJECT) << "no start in this level";
+    EXPECT_NE(Generic_match_table[allowed], 0u);
+    EXPECT_EQ(Team_scores[2], 0);
     EXPECT_EQ(Objects[robot].type, keep_robots ? OBJ_ROBOT : OBJ_NONE);
     EXPECT_EQ(Objects[good].type, OBJ_POWERUP);
     EXPECT_EQ(Objects[bad].type, OBJ_NONE);

@@ -288,7 +288,9 @@ TEST_F(Packets, LeaveNowEndsTheWalkAndAServerNeverLeavesForAClient) {
 
 // ---- The gate ----
 
-// The packet types as the protocol lists them: sent by and to, delivery, accepted when.
+// The packet types as the protocol lists them: sent by and to, delivery, accepted when. A joining
+// client's stage requests (6, 18, 21, 84, 9) pass only in the server's state of that client that
+// precedes them, the only state in which a client sends them.
 struct TypeRow {
   int type;
   const char* sent;
@@ -301,10 +303,10 @@ const TypeRow kTypeTable[] = {
     {3, "server to a joining client", "reliable", "always"},  // MP_PLAYER
     {5, "client to server (peer-to-peer: to every peer); server to clients", "datagram",
      "d = 13"},                                                                          // MP_CLIENT_POSITION
-    {6, "client to server", "reliable", "always"},                                       // MP_REQUEST_PLAYERS
+    {6, "client to server", "reliable", "d = 3"},                                        // MP_REQUEST_PLAYERS
     {7, "client to server", "reliable", "d = 2"},                                        // MP_MY_INFO
     {8, "server to a joining client", "reliable", "always"},                             // MP_DONE_PLAYERS
-    {9, "client to server", "reliable", "always"},                                       // MP_ENTERING_GAME
+    {9, "client to server", "reliable", "d = 12"},                                       // MP_ENTERING_GAME
     {10, "server to clients", "reliable", "always"},                                     // MP_DISCONNECT
     {11, "client to server; server to clients", "datagram or reliable", "d = 13"},       // MP_FIRE_PLAYER_WB
     {12, "client to server", "datagram", "d = -1"},                                      // MP_ASK_TO_JOIN
@@ -313,10 +315,10 @@ const TypeRow kTypeTable[] = {
     {15, "client to server; server to clients", "reliable", "always"},                   // MP_LEAVE_GAME
     {16, "server to clients", "reliable", "d at least 9"},                               // MP_BLOWUP_BUILDING
     {17, "server to a joining client", "reliable", "always; client only"},               // MP_DONE_BUILDINGS
-    {18, "client to server", "reliable", "always"},                                      // MP_REQUEST_BUILDINGS
+    {18, "client to server", "reliable", "d = 6"},                                       // MP_REQUEST_BUILDINGS
     {19, "server to a joining client", "reliable", "always"},                            // MP_BUILDING
     {20, "server to a joining client", "reliable", "always; client only"},               // MP_DONE_OBJECTS
-    {21, "client to server", "reliable", "always"},                                      // MP_REQUEST_OBJECTS
+    {21, "client to server", "reliable", "d = 8"},                                       // MP_REQUEST_OBJECTS
     {22, "server to a joining client", "reliable", "always"},                            // MP_JOIN_OBJECTS
     {23, "server to clients", "reliable", "d 6..13"},                                    // MP_PLAYER_DEAD
     {25, "server to clients", "reliable", "d at least 7"},                               // MP_PLAYER_ENTERED_GAME
@@ -370,7 +372,7 @@ const TypeRow kTypeTable[] = {
     {81, "server to clients", "datagram", "always"},                                   // MP_PLAYER_PING
     {82, "client to server", "reliable", "server only, a client ignores it"},          // MP_REQUEST_DAMAGE
     {83, "client to server", "reliable", "server only, a client ignores it"},          // MP_REQUEST_SHIELDS
-    {84, "client to server", "reliable", "always"},                                    // MP_REQUEST_WORLD_STATES
+    {84, "client to server", "reliable", "d = 10"},                                    // MP_REQUEST_WORLD_STATES
     {85, "server to a joining client", "reliable", "always; client only"},             // MP_DONE_WORLD_STATES
     {86, "server to a joining client", "reliable", "always"},                          // MP_WORLD_STATES
     {87, "server to clients", "reliable", "always"},                                   // MP_ATTACH
@@ -533,7 +535,14 @@ TEST_F(Packets, SendersMayNameOnlyThemselves) {
   // A client's packet naming another slot is dropped on the server, for every such type.
   for (int type : {5, 6, 7, 9, 11, 18, 21, 37, 39, 49, 80, 84, 91, 98, 106}) {
     SCOPED_TRACE(type);
-    const int state = type == 7 ? 2 : type == 39 ? 1 : JOIN_PLAYING;
+    const int state = type == 7    ? 2
+                      : type == 39 ? 1
+                      : type == 6  ? 3
+                      : type == 18 ? 6
+                      : type == 21 ? 8
+                      : type == 84 ? 10
+                      : type == 9  ? 12
+                                   : JOIN_PLAYING;
     be_server(state);
     Rec() = Record{};
     for (uint8_t named : {1, 2, 0, 32}) {

@@ -15,6 +15,7 @@
 #include "multiplayer/multi_join.h"
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_packets.h"
+#include "objects/object_table.h"
 #include "platform/log.h"
 #include "platform/timer.h"
 #include "player/player.h"
@@ -44,6 +45,8 @@ void setup_once() {
                                      }};
   MultiInstallTestJoinTransport(&join);
   MultiInstallJoinHandlers();
+  // An empty object table: the player records' handlers look up the players' ships in it.
+  InitObjects();
 }
 
 network_address address(uint16_t port) {
@@ -66,6 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int state = ((mode >> 1) & 15) - 1;
   const bool reliable = mode & 0x20;
   for (netplayer& p : NetPlayers) p = netplayer{};
+  // No level is loaded: no player has a ship (the join service's target fuzzes those with ships).
+  for (player& p : Players) p.objnum = -1;
   Netgame = netgame_info{};
   MultiSetDefaultNetgame();
   Netgame.local_role = server ? LR_SERVER : LR_CLIENT;
@@ -109,5 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (strnlen(Network_games[i].name, sizeof Network_games[i].name) == sizeof Network_games[i].name) abort();
   if (strnlen(Netgame.mission, sizeof Netgame.mission) == sizeof Netgame.mission) abort();
   if (Num_network_games == MAX_NETWORK_GAMES) Num_network_games = 0;
+  // What the input created goes, so every input starts from the empty table.
+  FreeAllObjects();
   return 0;
 }

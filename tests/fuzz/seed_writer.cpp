@@ -25,6 +25,7 @@
 #include "savegame/save_blocks.h"
 #include "savegame/save_xlate.h"
 #include "savegame/tests/save_level_fixture.h"
+#include "savegame/tests/demo_fixture.h"
 #include "scripting/script_modules.h"
 #include "scripting/script_state.h"
 #include "scripting/script_timers.h"
@@ -1036,6 +1037,53 @@ void multi_packet_seeds() {
   put("multi_packets", "overrun.bin", with_mode(client_playing, {119, 3, 0, 45, 40, 0, 1}));
 }
 
+// A joining client's objects stages (see fuzz_join_objects.cpp): destroyed buildings, the server's
+// objects (a door, a ghosted robot, a powerup, a marker), the demo-tracked objects and a building's
+// destruction, each as one reliable read.
+void join_objects_seeds() {
+  using ks_test::mp_packet;
+  using ks_test::mp_put_f32;
+  using ks_test::mp_put_u16;
+  put("join_objects", "buildings.bin", mp_packet(19, {2, 1, 0, 2, 0}));
+  put("join_objects", "demo-objects.bin", mp_packet(109, {2, 0, 0, 0, 7, 0}));
+  put("join_objects", "blowup.bin", mp_packet(16, {1, 0, 0, 0, 40, 0, 0x39, 0x30}));
+  std::vector<uint8_t> join = {4};
+  mp_put_u16(join, 0);
+  join.push_back(17);  // the level's door
+  for (const uint8_t type : {uint8_t{21}, uint8_t{7}, uint8_t{15}}) {
+    mp_put_u16(join, type == 21 ? 7 : type == 7 ? 8 : 9);
+    join.push_back(type);
+    if (type == 21) join.push_back(2);
+    for (int k = 0; k < 4; k++) join.push_back(type == 15 ? (k == 0 ? 3 : 0) : 0x11);
+    if (type != 7)
+      for (int k = 0; k < 9; k++) mp_put_u16(join, k % 4 == 0 ? 32767 : 0);
+    for (float f : {10.0f, 20.0f, 30.0f}) mp_put_f32(join, f);
+    mp_put_u16(join, 0);
+    join.push_back(0);
+    join.push_back(type == 7 ? 30 : 255);
+    if (type == 15) {
+      join.push_back(5);
+      for (char c : {'h', 'e', 'r', 'e', '\0'}) join.push_back(static_cast<uint8_t>(c));
+    }
+  }
+  put("join_objects", "join-objects.bin", mp_packet(22, join));
+  // World states: weather, waypoint, typing mask, the door half open, a fixed spewer, a parent
+  // with one child by radius among three attach points, a message of the day.
+  std::vector<uint8_t> world = {5, 1};
+  for (float f : {0.5f, 0.0f, 2.0f}) mp_put_f32(world, f);
+  mp_put_u16(world, 300);
+  world.insert(world.end(), {6, 2, 10, 1, 0, 0, 0, 7, 0, 0, 1, 0});
+  mp_put_f32(world, 0.5f);
+  world.insert(world.end(), {9, 4, 0, 0});
+  for (float f : {0.0f, 1.0f, 0.0f, 50.0f, 50.0f, 50.0f}) mp_put_f32(world, f);
+  world.insert(world.end(), {0, 0, 0, 0, 0, 0, 3, 0});
+  for (float f : {1.0f, 0.1f, 0.5f, 3.0f, 1.0f, 2.0f, 10.0f}) mp_put_f32(world, f);
+  world.insert(world.end(), {20, 2, 0, 3, 0xFF, 0xFF, 1, 0, 0, 0});
+  mp_put_f32(world, 0.25f);
+  world.insert(world.end(), {0xFF, 0xFF, 23, 6, 'H', 'e', 'l', 'l', 'o', 0, 100});
+  put("join_objects", "world-states.bin", mp_packet(86, world));
+}
+
 // The join road: a mode byte (see fuzz_multi_join.cpp), then an outside machine's requests to a
 // server, a joining client's answers, ready and level information on connections, a game-list
 // answer and mission information.
@@ -1153,6 +1201,87 @@ void savegame_seeds() {
   fs::remove_all(kit);
 }
 
+// The join service: a mode byte (see fuzz_multi_join_service.cpp), then a joining client's
+// information and stage requests, the player records, the done-packets, an entry, the game time
+// and the pings.
+void multi_join_service_seeds() {
+  using ks_test::mp_packet;
+  auto with_mode = [](uint8_t mode, std::vector<uint8_t> bytes) {
+    bytes.insert(bytes.begin(), mode);
+    return bytes;
+  };
+  auto text = [](std::vector<uint8_t> b, const std::string& s) {
+    b.push_back(static_cast<uint8_t>(s.size() + 1));
+    b.insert(b.end(), s.begin(), s.end());
+    b.push_back(0);
+    return b;
+  };
+  auto state = [](int join) { return static_cast<uint8_t>((join + 1) << 1); };
+  const uint8_t server = 1, rel = 0x20;
+  std::vector<uint8_t> info = text(text({1}, "Alpha"), "Zede-DI");
+  for (uint8_t b : {0, 0, 0, 0, 10, 0xFF, 0xFF}) info.push_back(b);
+  info = text(info, "GB");
+  put("multi_join_service", "my-info.bin", with_mode(server | state(JOIN_MY_INFO) | rel, mp_packet(7, info)));
+  put("multi_join_service", "request-players.bin", with_mode(server | state(JOIN_GAME_TIME) | rel, mp_packet(6, {1})));
+  std::vector<uint8_t> world{1};
+  world.resize(17, 0);
+  put("multi_join_service", "request-world.bin",
+      with_mode(server | state(JOIN_WAIT_OBJECTS) | rel, mp_packet(84, world)));
+  put("multi_join_service", "entering.bin", with_mode(server | state(JOIN_WAIT_WORLD) | rel, mp_packet(9, {1})));
+  put("multi_join_service", "gametime-request.bin",
+      with_mode(server | state(JOIN_GAME_TIME), mp_packet(43, {0, 0, 0x80, 0x3F})));
+  put("multi_join_service", "pong.bin", with_mode(server | state(JOIN_PLAYING), mp_packet(80, {1, 0, 0, 0x80, 0x3F})));
+  // A player record of the client's own slot (with the start position) and of another.
+  auto record = [&](uint8_t slot, bool own) {
+    std::vector<uint8_t> r = text(text({slot}, "Bravo"), "Tanker");
+    for (int i = 0; i < 12; i++) r.push_back(0);
+    for (uint8_t b : {0, 0, 0xC8, 0x42}) r.push_back(b);  // shields 100
+    r.push_back(slot);
+    r.push_back(0);
+    r.push_back(0);  // team
+    if (own) {
+      r.push_back(slot);
+      r.push_back(0);
+    }
+    r.push_back(0);  // observer
+    for (int i = 0; i < 16; i++) r.push_back(i == 12 ? 1 : 0);
+    for (uint8_t b : {10, 0xFF, 0xFF, 0, 0, 0, 0}) r.push_back(b);
+    return r;
+  };
+  put("multi_join_service", "player-own.bin", with_mode(state(JOIN_WAIT_PLAYERS) | rel, mp_packet(3, record(1, true))));
+  put("multi_join_service", "player-other.bin",
+      with_mode(state(JOIN_WAIT_PLAYERS) | rel, mp_packet(3, record(2, false))));
+  put("multi_join_service", "done-players.bin", with_mode(state(JOIN_WAIT_PLAYERS) | rel, mp_packet(8, {2})));
+  put("multi_join_service", "done-objects.bin", with_mode(state(JOIN_WAIT_OBJECTS) | rel, mp_packet(20, {7, 0, 0, 0})));
+  std::vector<uint8_t> entered = text(text({2}, "Bravo"), "Tanker");
+  for (int i = 0; i < 8; i++) entered.push_back(0);
+  entered.push_back(2);
+  entered.push_back(0);
+  for (int i = 0; i < 16; i++) entered.push_back(0);
+  for (uint8_t b : {10, 0xFF, 0xFF, 2, 0, 0, 0, 0, 0}) entered.push_back(b);
+  put("multi_join_service", "entered.bin", with_mode(state(JOIN_PLAYING) | rel, mp_packet(25, entered)));
+  put("multi_join_service", "set-gametime.bin",
+      with_mode(state(JOIN_WAIT_GAME_TIME), mp_packet(44, {0, 0, 0x80, 0x3F, 0, 0, 0x20, 0x41})));
+  put("multi_join_service", "ping.bin", with_mode(state(JOIN_PLAYING), mp_packet(79, {0, 0, 0, 0x80, 0x3F})));
+}
+
+// Demo bodies: one sample record of each kind and form per file, and all of them in a row, after
+// the byte that names objects 0 .. n-1 players (1: the samples' ship in slot 0).
+void demo_record_seeds() {
+  std::vector<uint8_t> all{1};
+  int k = 0;
+  for (const ks_demo_fixture::sample& s : ks_demo_fixture::Samples()) {
+    std::vector<uint8_t> one{1};
+    const std::vector<uint8_t> bytes = ks_demo_fixture::FromHex(s.hex);
+    one.insert(one.end(), bytes.begin(), bytes.end());
+    all.insert(all.end(), bytes.begin(), bytes.end());
+    char name[32];
+    snprintf(name, sizeof name, "record-%02d.bin", k++);
+    put("demo_records", name, one);
+  }
+  put("demo_records", "all-records.bin", all);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -1181,8 +1310,11 @@ int main(int argc, char** argv) {
   movie_seeds();
   multi_packet_seeds();
   multi_join_seeds();
+  join_objects_seeds();
+  multi_join_service_seeds();
   savegame_block_seeds();
   tracker_password_seeds();
   savegame_seeds();
+  demo_record_seeds();
   return 0;
 }

@@ -660,7 +660,9 @@ TEST_F(KitReadback, ObjectsAreSolidAndTheDoorLetsShipsThroughWhenOpen) {
     for (int f = 0; f < sm.num_faces; f++) {
       const poly_face& fc = sm.faces[f];
       ASSERT_GE(fc.texnum, 0) << handle << " face " << f;
-      EXPECT_EQ(pm.textures[fc.texnum], FindTextureByName(ks_kit::KIT_HULL_TEXTURE)) << handle << " face " << f;
+      // The door wears a texture of its own, so a closed door never looks like the drone.
+      const char* texture = handle == ks_kit::KIT_DOOR_HANDLE ? ks_kit::KIT_DOOR_TEXTURE : ks_kit::KIT_HULL_TEXTURE;
+      EXPECT_EQ(pm.textures[fc.texnum], FindTextureByName(texture)) << handle << " face " << f;
       vector centre{0, 0, 0};
       for (int k = 0; k < fc.nverts; k++) centre += sm.verts[fc.vertnums[k]];
       EXPECT_GT(fc.normal * centre, 0) << handle << " face " << f;

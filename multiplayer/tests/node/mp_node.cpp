@@ -7,24 +7,29 @@
 //
 // Steps, one a line:
 //   server MISSION LEVEL [MAX]   start a server of the mission at that level (MAX players, 8)
-//   serve SECONDS [CLIENTS] [STOPFILE]
-//                                run the server's listen check, sweep and incoming packets; ends
-//                                after SECONDS, or a second after CLIENTS clients reached join
-//                                state 2 (0: never), or once STOPFILE exists
+//                                and load and start the level
+//   serve SECONDS [CLIENTS] [STOPFILE] [STATE]
+//                                run the server's listen check, sweep, incoming packets, the
+//                                stages of joining clients and the heartbeat; ends after SECONDS,
+//                                or a second after CLIENTS clients reached join state 2 (0:
+//                                never) and one of them STATE (2), or once STOPFILE ("-": none)
+//                                exists
 //   join PORT [NAME]             join the server on 127.0.0.1:PORT as pilot NAME
 //   level                        wait for the level information
 //   hold SECONDS                 keep reading the network as a joined client does; ends early
 //                                once the game was left
-//   play                         client: count as in the game (join state 13), as the join the
-//                                client frame runs would leave it
-//   promote SLOT                 server: the same for that client's slot
+//   enter SECONDS [STOPFILE]     client: load and start the level, then run the client frame
+//                                (the join, then play) for SECONDS, or until the game was left,
+//                                the level ended or STOPFILE exists
 //   endlevel                     server: the level script ends the level (multisafe call 152),
 //                                then the level end as the sequencer runs it
 //   quit                         leave the game
 // Lines: "mp: server port P", "mp: slot S state J", "mp: joined slot S", "mp: join failed",
 // "mp: level L slot S", "mp: no level", "mp: end slots S:J ...", "mp: held ...", "mp: left the
 // game", "mp: level ended, slots S:J ...", "mp: shown TEXT", "mp: level over, next N sequencer Q"
-// (a client told that the level ended). Exit 0 when every step did.
+// (a client told that the level ended), "mp: entered slot S" (a client reached join state 13),
+// "mp: sees slot P at start I" / "mp: sees slot P away from the starts" (a client's view of
+// another playing slot's ship, once per slot). Exit 0 when every step did.
 #include <SDL.h>
 
 #include <chrono>
@@ -39,13 +44,17 @@
 
 #include "common/netgame.h"
 #include "game/game_calls.h"
+#include "game/mission.h"
 #include "menus/pilot.h"
+#include "common/game_time.h"
 #include "multiplayer/multi_join.h"
+#include "multiplayer/multi_join_service.h"
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/multi_packets.h"
 #include "multiplayer/multisafe.h"
 #include "net/networking.h"
+#include "objects/object.h"
 #include "platform/args.h"
 #include "platform/log.h"
 #include "platform/timer.h"
@@ -76,15 +85,18 @@ std::string slot_states() {
   return out;
 }
 
-bool serve(float seconds, int clients, const std::string& stop_file) {
+bool serve(float seconds, int clients, const std::string& stop_file, int wanted_state) {
   int last[MAX_NET_PLAYERS];
   for (int& s : last) s = -1;
   float start = timer_GetSeconds();
   bool reached = false;
+  bool state_reached = false;
   while (timer_GetSeconds() - start < seconds) {
     MultiCheckListen();
     MultiDisconnectDeadPlayers();
     MultiProcessIncoming();
+    MultiServeJoiningClients();
+    MultiSendHeartbeat();
     int ready = 0;
     for (int i = 1; i < MAX_NET_PLAYERS; i++) {
       const int state = (NetPlayers[i].flags & NPF_CONNECTED) ? NetPlayers[i].join_state : -1;
@@ -93,20 +105,73 @@ bool serve(float seconds, int clients, const std::string& stop_file) {
         say("slot " + std::to_string(i) + " state " + std::to_string(state));
       }
       if (state >= JOIN_MY_INFO) ready++;
+      if (state >= wanted_state && state != JOIN_LEAVING) state_reached = true;
     }
     // Once there, a second more: the answers still queued on the connections go out.
-    if (clients > 0 && ready >= clients && !reached) {
+    if (clients > 0 && ready >= clients && state_reached && !reached) {
       reached = true;
       start = timer_GetSeconds();
       seconds = 1.0f;
     }
-    if (!stop_file.empty() && exists(stop_file)) break;
+    if (!stop_file.empty() && stop_file != "-" && exists(stop_file)) break;
     timer_SleepMs(2);
   }
   say("end slots" + slot_states());
   return true;
 }
 
+// Loads and starts the current level of the mission as a network game's level start does.
+bool start_level() {
+  if (!LoadMissionLevel(Current_mission.cur_level)) return false;
+  MultiStartNewLevel(Current_mission.cur_level);
+  return true;
+}
+
+// The start whose position a ship stands on, or -1.
+int start_at(const object& ship) {
+  for (int i = 0; i < MAX_NET_PLAYERS; i++) {
+    if (Players[i].start_room == -1) continue;
+    const vector d = ship.pos - Players[i].start_pos;
+    if (d.x * d.x + d.y * d.y + d.z * d.z < 0.01f) return i;
+  }
+  return -1;
+}
+
+// A client's frames: the join, then play.
+void enter(float seconds, const std::string& stop_file) {
+  const float start = timer_GetSeconds();
+  float last = start;
+  bool entered = false;
+  bool seen[MAX_NET_PLAYERS] = {};
+  while (timer_GetSeconds() - start < seconds && NetworkGame() && NetPlayers[Player_num].join_state != JOIN_LEAVING) {
+    const float now = timer_GetSeconds();
+    Frametime = now - last;
+    last = now;
+    Game_time += Frametime;
+    MultiDoClientFrame();
+    if (!NetworkGame()) break;
+    if (!entered && NetPlayers[Player_num].join_state == JOIN_PLAYING) {
+      entered = true;
+      say("entered slot " + std::to_string(Player_num));
+    }
+    for (int p = 0; entered && p < MAX_NET_PLAYERS; p++) {
+      if (p == Player_num || seen[p] || !(NetPlayers[p].flags & NPF_CONNECTED) ||
+          NetPlayers[p].join_state != JOIN_PLAYING || (NetPlayers[p].flags & NPF_SERVER))
+        continue;
+      const int objnum = Players[p].objnum;
+      if (objnum < 0 || objnum >= MAX_OBJECTS || Objects[objnum].type != OBJ_PLAYER) continue;
+      seen[p] = true;
+      const int at = start_at(Objects[objnum]);
+      say("sees slot " + std::to_string(p) + (at >= 0 ? " at start " + std::to_string(at) : " away from the starts"));
+    }
+    if (!stop_file.empty() && exists(stop_file)) break;
+    timer_SleepMs(5);
+  }
+  if (!NetworkGame())
+    say("left the game");
+  else if (NetPlayers[Player_num].join_state == JOIN_LEAVING)
+    say("level over, next " + std::to_string(Next_level) + " sequencer " + std::to_string(SequencerState));
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,17 +238,21 @@ int main(int argc, char** argv) {
       char module[] = "Anarchy.ksm";
       MultiStartServer(nullptr, module, 1);
       snprintf(Netgame.module_name, sizeof Netgame.module_name, "%s", module);
-      // The level start makes the server playing; no level is loaded here.
+      if (!start_level()) {
+        say("no level");
+        return 1;
+      }
+      // The game flow makes the server playing once its level runs.
       NetPlayers[0].join_state = JOIN_PLAYING;
       network_address mine{};
       nw_GetMyAddress(&mine);
       say("server port " + std::to_string(mine.port));
     } else if (step == "serve") {
       float seconds = 10;
-      int clients = 0;
+      int clients = 0, state = JOIN_MY_INFO;
       std::string stop;
-      in >> seconds >> clients >> stop;
-      serve(seconds, clients, stop);
+      in >> seconds >> clients >> stop >> state;
+      serve(seconds, clients, stop, state);
     } else if (step == "join") {
       int port = 0;
       std::string name = "Pilot";
@@ -220,16 +289,15 @@ int main(int argc, char** argv) {
         say("level over, next " + std::to_string(Next_level) + " sequencer " + std::to_string(SequencerState));
       else
         say("held" + slot_states());
-    } else if (step == "play") {
-      NetPlayers[Player_num].join_state = JOIN_PLAYING;
-    } else if (step == "promote") {
-      int slot = -1;
-      in >> slot;
-      if (slot <= 0 || slot >= MAX_NET_PLAYERS || !(NetPlayers[slot].flags & NPF_CONNECTED)) {
-        say("no slot " + std::to_string(slot));
-        return 4;
+    } else if (step == "enter") {
+      float seconds = 10;
+      std::string stop;
+      in >> seconds >> stop;
+      if (!start_level()) {
+        say("no level");
+        return 3;
       }
-      NetPlayers[slot].join_state = JOIN_PLAYING;
+      enter(seconds, stop);
     } else if (step == "endlevel") {
       msafe_struct ms{};
       ms.state = 1;

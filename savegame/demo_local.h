@@ -1,0 +1,12 @@
+// What the demo recorder and the demo player share inside savegame/.
+#pragma once
+
+#include "savegame/demo.h"
+
+// The test records installed (empty members when none).
+const demo_write_calls& DemoWriteTestCalls();
+const demo_control_calls& DemoControlCalls();
+
+// Whether the frame's demo step keeps the position of objects of this type: robots, players,
+// powerups, cameras, clutter, buildings and observers.
+bool DemoKeepsPosition(int type);
