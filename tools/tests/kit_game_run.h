@@ -21,6 +21,13 @@
 
 namespace kit_run {
 
+// A copy of the build's kit in the run's home ("kit"), its path.
+inline std::string CopyKit(const ks_test::TempDir& home) {
+  const std::string kit = home.file("kit");
+  std::filesystem::copy(std::filesystem::path(KS_BINARY_DIR) / "kit", kit, std::filesystem::copy_options::recursive);
+  return kit;
+}
+
 // A mission of the kit from its first level, without the start-up movies, in a window; the
 // program ends once the level is won.
 inline std::vector<std::string> LaunchArgs(const std::string& kit, const char* mission) {

@@ -82,8 +82,7 @@ void Draw() {
 
 TEST(KitIntro, TheMainMissionsFirstLevelOpensWithTheCannedIntro) {
   ks_test::TempDir home{"ks-kit-intro"};
-  const std::string kit = home.file("kit");
-  fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
+  const std::string kit = kit_run::CopyKit(home);
   g_notes = home.file("notes.txt");
   std::error_code ec;
   fs::remove(kPicture, ec);

@@ -200,8 +200,7 @@ bool ReadPosition(const std::string& notes, const std::string& key, vector* pos)
 
 TEST(KitSavePlay, AltF2SavesInTheCorridorAndAltF3BringsTheShipBack) {
   ks_test::TempDir home{"ks-kit-saveplay"};
-  const std::string kit = home.file("kit");
-  fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
+  const std::string kit = kit_run::CopyKit(home);
   // Nobody pages through the briefing here: the training without it.
   ks_kit::WriteTrainingWithoutBriefing(kit);
   std::error_code ec;
