@@ -37,6 +37,7 @@
 #include "view/screen_mode.h"
 #include "view/small_views.h"
 #include "view/view_objects.h"
+#include "world/game_path.h"
 #include "objects/object.h"
 #include "player/player.h"
 
@@ -112,6 +113,43 @@ void BM_KitLevelFrameCockpit_StubGL(benchmark::State& state) {
 }
 BENCHMARK(BM_KitLevelFrameCockpit_StubGL)->Unit(benchmark::kMicrosecond);
 
+// The same frame during a cinematic: the camera on a 100-node game path in the ship's room, a
+// two-line caption, the letterbox: goal within 1.2x the frame without it.
+void BM_KitLevelFrameCinematic_StubGL(benchmark::State& state) {
+  int n = 0;
+  while (n < MAX_GAME_PATHS && Game_paths[n].used) n++;
+  const object* ship = Player_object;
+  if (n == MAX_GAME_PATHS || !ship || !AllocGamePath(n, "bench camera", 0)) {
+    state.SkipWithError("no game path free for the camera");
+    return;
+  }
+  game_path& gp = Game_paths[n];
+  for (int i = 0; i < MAX_NODES_PER_PATH; i++)
+    gp.nodes[i] = {ship->pos + ship->orient.fvec * (0.05f * static_cast<float>(i)), ship->room, 0, ship->orient.fvec,
+                   ship->orient.uvec};
+  gp.num_nodes = MAX_NODES_PER_PATH;
+  CinematicInfo info{};
+  info.path = n;
+  info.target_handle = OBJECT_HANDLE_NONE;
+  info.total_time = 1000;
+  info.caption_window[1] = info.camera_window[1] = 1;
+  info.look_window[0] = info.look_window[1] = 1;
+  info.controls_window[0] = info.controls_window[1] = 1;
+  info.key_abort_window[0] = info.key_abort_window[1] = 1;
+  if (!Cinematic_Start(&info, "A CINEMATIC|ON ITS PATH")) {
+    state.SkipWithError("the cinematic did not start");
+    FreeGamePath(n);
+    return;
+  }
+  run_on_stubs(state, [] {
+    Cinematic_Frame();
+    KitLevelFrame();
+  });
+  Cinematic_Stop();
+  FreeGamePath(n);
+}
+BENCHMARK(BM_KitLevelFrameCinematic_StubGL)->Unit(benchmark::kMicrosecond);
+
 void BM_KitLevelFrame(benchmark::State& state) {
   for (auto _ : state) KitLevelFrame();
 }
@@ -125,9 +163,11 @@ BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
 
 int g_frames = 0;
 
-// The game's frames: in the third one the benchmarks run, then the program ends.
+// The game's frames: in the third one the benchmarks run, then the program ends. The observer goes
+// first: the cinematic benchmark steps the cinematic, whose step calls it.
 void OnFrame() {
   if (++g_frames < 3) return;
+  CinematicInstallTestCalls(nullptr);
   ::benchmark::RunSpecifiedBenchmarks();
   ::benchmark::Shutdown();
   std::fflush(stdout);
@@ -150,6 +190,8 @@ int main(int argc, char** argv) {
   setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
   const std::string kit = home.file("kit");
   ks_kit::WriteKit(kit);
+  // Nobody pages through the training's briefing here.
+  ks_kit::WriteTrainingWithoutBriefing(kit);
   static const cinematic_calls frames{OnFrame, nullptr};
   CinematicInstallTestCalls(&frames);
   const std::string line = "-setdir " + kit + " -mission training.mnk -nointro -windowed -loglevel F";

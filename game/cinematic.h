@@ -23,8 +23,6 @@ int Cinematic_StartCine(CinematicInfo* info, const char* text, uint32_t camera);
 void Cinematic_Frame();
 // Draws the overlays of the running cinematic (or a pending end transition) over the HUD.
 void Cinematic_DrawOverlays();
-// The HUD mode saved when the running cinematic started.
-int Cinematic_SavedHUDMode();
 // Copies a request into the one pending slot; the next frame sends its start and end notices.
 void Cinematic_QueueFake(const CinematicInfo* info);
 // Sends the pending faked cinematic's notifications.

@@ -330,6 +330,9 @@ void PageInLevelData();
 // ---- Cinematics (game/cinematic.cpp) ----
 // True while a cinematic runs (robots then fire only when their status allows it).
 bool Cinematic_IsRunning();
+// The HUD mode saved when the running cinematic started: a player's death during it restores that
+// mode afterwards, not the cinematic's letterbox.
+int Cinematic_SavedHUDMode();
 // The script entries: start a described cinematic (false when nothing starts; during demo
 // playback true and nothing), stop the running one, start a canned one (nothing during playback).
 struct CinematicInfo;

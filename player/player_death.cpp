@@ -39,6 +39,7 @@
 #include "scripting/script_api.h"
 #include "scripting/script_events.h"
 #include "services/game_module.h"
+#include "game/game_calls.h"
 #include "gamesound/hlsound.h"
 #include "view/view_objects.h"
 #include "world/room.h"
@@ -213,7 +214,7 @@ void StartPlayerDeath(int slot, float damage, uint8_t fate_flags, int death_type
       info.camera = Objects[cam].handle;
     }
     info.saved_viewer = Viewer_object ? Viewer_object->handle : OBJECT_HANDLE_NONE;
-    info.saved_hud_mode = GetHUDMode();
+    info.saved_hud_mode = Cinematic_IsRunning() ? Cinematic_SavedHUDMode() : GetHUDMode();
     info.camera_pending = 1;
   } else {
     info.camera = OBJECT_HANDLE_NONE;

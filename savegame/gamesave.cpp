@@ -112,6 +112,12 @@ int make_snapshot() {
   if (!rs.initted) return -1;
   object* viewer = Viewer_object;
   if (viewer) {
+    // The renderer starts with blending on at (DST_COLOR, ZERO) under a recorded opaque type, so the
+    // walls, drawn opaque, multiply into the cleared black until some other alpha type has been set.
+    // A game frame has drawn its HUD by then; a save before the level's first frame has not, so the
+    // picture sets the opaque type through another one and OpenGL holds what is recorded.
+    rend_SetAlphaType(ALPHA_TYPE_OPAQUE_BLENDED);
+    rend_SetAlphaType(ALPHA_TYPE_OPAQUE);
     StartFrame(0, 0, Game_window_w, Game_window_h, true, true);
     RenderWorld(viewer, &viewer->pos, viewer->room, &viewer->orient, Render_zoom, false);
     EndFrame();

@@ -18,6 +18,7 @@
 #include "files/cfile.h"
 #include "files/texture.h"
 #include "game/level_goals.h"
+#include "objects/matcen.h"
 #include "objects/object.h"
 #include "platform/md5.h"
 #include "platform/vecmat.h"
@@ -684,6 +685,39 @@ std::vector<uint8_t> BaseArchive() {
   return ks_test::hog2_bytes(std::move(files));
 }
 
+// The arena's matcen as a level file's record (the matcen record of objects/matcen.h, version 3):
+// attached to the arena, switched on only by a script, one drone at most from its first slot.
+std::vector<uint8_t> ArenaMatcenRecord() {
+  ks_test::Bytes b;
+  const auto name = [&b](const std::string& text) { b.i16(static_cast<int16_t>(text.size() + 1)).str(text).u8(0); };
+  const auto vec = [&b](const vector& v) { b.f32(v.x).f32(v.y).f32(v.z); };
+  b.i32(MATCEN_RECORD_VERSION).i16(MAX_SPAWN_PNTS).i16(MAX_PROD_TYPES).i16(MAX_MATCEN_SOUNDS);
+  name(KIT_MATCEN_NAME);
+  b.u8(1).u8(MACT_SCRIPT).u8(MATTACH_ROOM).u8(MEFFECT_NONE).i16(-1);
+  b.i32(0).i32(KIT_ARENA);  // no spawn points; the arena
+  vec(RoomCentre(KIT_ARENA));
+  b.i32(KIT_ARENA);
+  for (int i = 0; i < MAX_SPAWN_PNTS; i++) {
+    b.i32(-1);
+    vec({0, 0, 0});
+    vec({0, 0, 0});
+  }
+  b.i32(1);  // produces one object in all
+  for (int i = 0; i < MAX_PROD_TYPES; i++) {
+    name(i == 0 ? KIT_ROBOT : "");
+    b.f32(i == 0 ? 2.0f : 0.0f).i32(i == 0 ? 1 : 0).i32(i == 0 ? 1 : 0);
+  }
+  b.i16(0);         // no limit on the living
+  b.f32(1).f32(1);  // before and after a production
+  for (int i = 0; i < MAX_MATCEN_SOUNDS; i++) b.i16(0);
+  b.f32(1).u8(0).f32(0);
+  b.i32(static_cast<int32_t>(MSTAT_DISABLED));
+  b.i32(0).i32(-1).f32(0).i32(0).f32(0).f32(0).u8(0).i32(-1);
+  for (int i = 0; i < MAX_PROD_TYPES; i++) b.i32(0);
+  b.i32(-1);
+  return b.data();
+}
+
 // A string file of language 0: one "!=!" line per entry.
 std::string StringFileText(const std::vector<std::string>& entries) {
   std::string out;
@@ -722,9 +756,11 @@ std::vector<uint8_t> MissionArchive(const char* script, const char* name, Missio
   for (size_t i = 0; i < count; i++) {
     const std::string file = levels[i].file;
     files.emplace_back(file, LevelBytes(levels[i]));
-    files.push_back(
-        ks_test::hog_text(file.substr(0, file.rfind('.')) + ".str",
-                          StringFileText({KIT_EXIT_GOAL_NAME, KIT_EXIT_GOAL_TEXT, "", KIT_OPENING_MESSAGE})));
+    const bool drones = levels[i].drones_goal;
+    files.push_back(ks_test::hog_text(
+        file.substr(0, file.rfind('.')) + ".str",
+        StringFileText({drones ? KIT_DRONES_GOAL_NAME : KIT_EXIT_GOAL_NAME,
+                        drones ? KIT_DRONES_GOAL_TEXT : KIT_EXIT_GOAL_TEXT, "", KIT_OPENING_MESSAGE})));
   }
   if (training && with_briefing) files.push_back(ks_test::hog_text(KIT_TRAINING_BRIEFING, KitTrainingBriefing()));
   return ks_test::hog2_bytes(std::move(files));
@@ -785,12 +821,41 @@ std::vector<uint8_t> LevelBytes(const KitLevel& level) {
     node.fvec = {1, 0, 0};
     crossing.nodes.push_back(node);
   }
-  b.Paths({crossing});
-  ks_test::LevelGoal exit;
+  std::vector<ks_test::LevelPath> paths{crossing};
+  if (level.intro) {
+    // The camera drifts along the start room's +z wall; the ship flies from its start along +x
+    // into the corridor.
+    const auto node = [](vector pos, int room) {
+      ks_test::LevelPathNode n;
+      n.pos = pos;
+      n.room = room;
+      n.fvec = {1, 0, 0};
+      return n;
+    };
+    const vector start = RoomCentre(KIT_START_ROOM);
+    ks_test::LevelPath camera;
+    camera.name = KIT_INTRO_CAMERA_PATH;
+    camera.nodes = {node(start + vector{-14, 8, 14}, KIT_START_ROOM), node(start + vector{14, 6, 14}, KIT_START_ROOM)};
+    ks_test::LevelPath ship;
+    ship.name = KIT_INTRO_SHIP_PATH;
+    ship.nodes = {node(start, KIT_START_ROOM), node(start + vector{16, 0, 0}, KIT_START_ROOM),
+                  node(RoomCentre(KIT_CORRIDOR) - vector{20, 0, 0}, KIT_CORRIDOR)};
+    paths.push_back(camera);
+    paths.push_back(ship);
+  }
+  b.Paths(paths);
+  ks_test::LevelGoal goal;
   // The goal's texts come from the level's string file.
-  exit.flags = static_cast<int32_t>(LGF_ACTIVE | LGF_IN_RESULTS | LIT_COND_ROOM_ENTERED);
-  exit.items.push_back({static_cast<uint8_t>(LIT_ROOM), KIT_EXIT_ROOM, 0});
-  b.Goals({exit});
+  if (level.drones_goal) {
+    goal.flags = static_cast<int32_t>(LGF_ACTIVE | LGF_IN_RESULTS | LIT_COND_OBJECT_GONE);
+    for (int i = 0; i < level.robots; i++)
+      goal.items.push_back({static_cast<uint8_t>(LIT_OBJECT), static_cast<int32_t>(KIT_ROBOT_HANDLE) + i, 0});
+    b.Matcens(1, ArenaMatcenRecord());
+  } else {
+    goal.flags = static_cast<int32_t>(LGF_ACTIVE | LGF_IN_RESULTS | LIT_COND_ROOM_ENTERED);
+    goal.items.push_back({static_cast<uint8_t>(LIT_ROOM), KIT_EXIT_ROOM, 0});
+  }
+  b.Goals({goal});
   return b.bytes();
 }
 

@@ -48,16 +48,25 @@ inline constexpr const char* KIT_MENU_SOUND_SELECT = "MenuBeepSelect";
 // every face in a colour of its own, at the sizes the menus are laid out for.
 
 // One level of a kit mission: its file, its name, how many robots wait in its arena and how many
-// player starts it has (1, or KIT_NETWORK_STARTS).
+// player starts it has (1, or KIT_NETWORK_STARTS). A level with drones_goal has, in place of the
+// exit goal, one goal whose items are its robots' destruction, and a dormant matcen
+// (KIT_MATCEN_NAME) in its arena that a script may switch on.
 struct KitLevel {
   const char* file;
   const char* name;
   int robots;
   int starts = 1;
+  bool drones_goal = false;
+  // The level opens with the canned level intro: its module starts it on the two intro paths.
+  bool intro = false;
 };
 inline constexpr int KIT_NETWORK_STARTS = 4;
-inline constexpr KitLevel KIT_TRAINING_LEVELS[] = {{"train1.ksl", "Training Grounds", 1}};
-inline constexpr KitLevel KIT_MAIN_LEVELS[] = {{"ks1.ksl", "Outpost", 1}, {"ks2.ksl", "Depot", 3}};
+// The training's second level ("train2"): the first level's rooms and door, two robots, the
+// "Shield", the matcen and the drones goal; its module (modules/kit_scripts) shows a countdown
+// timer and a line of custom text on the HUD and keeps the drones destroyed in auto-saved memory.
+inline constexpr KitLevel KIT_TRAINING_LEVELS[] = {{"train1.ksl", "Training Grounds", 1},
+                                                   {"train2.ksl", "Training Depot", 2, 1, true}};
+inline constexpr KitLevel KIT_MAIN_LEVELS[] = {{"ks1.ksl", "Outpost", 1, 1, false, true}, {"ks2.ksl", "Depot", 3}};
 inline constexpr KitLevel KIT_ARENA_LEVELS[] = {{"arena1.ksl", "Arena", 0, KIT_NETWORK_STARTS}};
 
 // The training level's voice: a stream file loose in the kit's directory that the training level's
@@ -83,8 +92,18 @@ inline constexpr const char* KIT_EXIT_GOAL_NAME = "Reach the exit";
 inline constexpr const char* KIT_EXIT_GOAL_TEXT = "Fly through the door and the arena into the exit room.";
 // The opening message the training level's module shows on the HUD (entry 3 of that file).
 inline constexpr const char* KIT_OPENING_MESSAGE = "Training: open the door, clear the arena, reach the exit.";
+// The drones goal's texts (its level's string file holds them, entries 0 and 1) and the matcen.
+inline constexpr const char* KIT_DRONES_GOAL_NAME = "Destroy the drones";
+inline constexpr const char* KIT_DRONES_GOAL_TEXT = "Find both drones in the arena and destroy them.";
+inline constexpr const char* KIT_MATCEN_NAME = "Depot matcen";
 // Every level's one game path: two nodes across the arena along +x, for scripts that look it up.
 inline constexpr const char* KIT_ARENA_PATH_NAME = "Arena crossing";
+// A level with the intro has two more: the camera's, along the start room's +z wall, and the ship's,
+// from its start down into the corridor; the intro lasts KIT_INTRO_SECONDS, captioned.
+inline constexpr const char* KIT_INTRO_CAMERA_PATH = "Intro camera";
+inline constexpr const char* KIT_INTRO_SHIP_PATH = "Intro flight";
+inline constexpr float KIT_INTRO_SECONDS = 4;
+inline constexpr const char* KIT_INTRO_CAPTION = "Outpost|Find the exit";
 
 // The names the kit's table file gives its kinds (besides the fixed ones the game pins).
 inline constexpr const char* KIT_WALL_TEXTURE = "Kit wall";

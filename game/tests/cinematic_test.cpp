@@ -3,10 +3,12 @@
 // order, the transitions, faked requests, key abort, the canned sequences, refused requests and
 // the demo blocks byte for byte.
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "savegame/demo.h"
 #include "scripting/script_modules.h"
 #include "tests/support/gl_fake.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/script_recorder.h"
 #include "tests/support/world_kit.h"
 #include "view/screen_mode.h"
@@ -363,6 +366,23 @@ TEST_F(Cinematics, KeepViewLeavesTheCameraAndPlayerGoneStopsIt) {
   Players[Player_num].flags = 0;
 }
 
+// A player who dies while a letterboxed cinematic runs keeps, as the mode his death restores, the
+// HUD mode the cinematic saved: the cinematic that ends while he is dead leaves the HUD alone, and
+// the death's end brings back the normal HUD, not the letterbox.
+TEST_F(Cinematics, ADeathDuringACinematicRestoresTheHudModeTheCinematicSaved) {
+  CinematicInfo info = fixed();
+  info.flags |= CINE_SURVIVE_PLAYER_DEATH;
+  ASSERT_TRUE(Cinematic_Start(&info, ""));
+  ASSERT_EQ(GetHUDMode(), HUD_MODE_LETTERBOX);
+  InitiatePlayerDeath(Player_object, 0, -1);
+  EXPECT_EQ(Player_death_info[Player_num].saved_hud_mode, HUD_MODE_NORMAL);
+  Cinematic_Stop();
+  EXPECT_EQ(GetHUDMode(), HUD_MODE_LETTERBOX);
+  EndPlayerDeath(Player_num);
+  EXPECT_EQ(GetHUDMode(), HUD_MODE_NORMAL);
+  Players[Player_num].flags = 0;
+}
+
 TEST_F(Cinematics, StopWithoutAShipIsSafe) {
   CinematicInfo info = fixed();
   info.flags |= CINE_SURVIVE_PLAYER_DEATH;
@@ -502,6 +522,44 @@ TEST_F(Cinematics, ScriptSlotsReachTheRealEntries) {
   reinterpret_cast<stop_fn>(table.slots[95])();
   reinterpret_cast<canned_fn>(table.slots[110])(nullptr);  // a null record starts nothing
   EXPECT_FALSE(Cinematic_IsRunning());
+}
+
+// The probe module (modules/script_probes), written in C, lays out both records as C does and
+// reaches the game through slots 94 and 95 (a fixed camera with its callback, stopped) and 110
+// (the canned level intro with a caption): the callbacks, the results and the recorded caption
+// show the game read what C wrote.
+TEST_F(Cinematics, AProbeModuleInCStartsAndStopsThroughTheSlots) {
+  path(0, {{5, 10, 5}, {15, 10, 5}});
+  path(1, {{5, 10, 10}, {15, 10, 10}, {30, 10, 10}});
+  ScriptApiTable table{};
+  Daravu_FillApiTable(&table);
+  void* lib = dlopen(KS_BINARY_DIR "/modules/ks_probe_game.so", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto init = reinterpret_cast<int32_t (*)(ScriptApiTable*)>(dlsym(lib, "InitializeDLL"));
+  ASSERT_NE(init, nullptr);
+  ks_test::TempDir dir{"ks-cine-probe"};
+  const std::string trace = dir.file("trace.txt");
+  setenv("KS_PROBE_TRACE", trace.c_str(), 1);
+  setenv("KS_PROBE_CINE", "0,0,1", 1);
+  DemoState = DS_RECORDING;
+  EXPECT_EQ(init(&table), 1);
+  DemoState = DS_NONE;
+  unsetenv("KS_PROBE_CINE");
+  unsetenv("KS_PROBE_TRACE");
+  std::vector<std::string> lines;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("cine ", 0) == 0) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"cine callback 1", "cine start=1", "cine callback 2", "cine stopped",
+                                             "cine canned"}));
+  ASSERT_TRUE(Cinematic_IsRunning());
+  EXPECT_EQ(ship_->control_type, CT_AI);
+  const std::string block(Seen().block.begin(), Seen().block.end());
+  EXPECT_NE(block.find("Canned|from C"), std::string::npos) << "the caption the record points to";
+  while (Cinematic_IsRunning() && Game_time < 6) step();
+  EXPECT_FALSE(Cinematic_IsRunning());
+  EXPECT_GT(ship_->pos.x, 25) << "the ship flew the module's path";
+  dlclose(lib);
 }
 
 // ---- demo blocks ----

@@ -4,7 +4,12 @@
  * KIT_LEVEL_VOICE (a stream file's name), plays that voice to everyone when the level starts; in a
  * build with KIT_LEVEL_OPENING it shows the level string file's opening message (entry 3) on the HUD
  * when the level starts and the room named by KIT_LEVEL_OPENING, the exit, is in the level; in a build
- * with KIT_LEVEL_GUARD (an object handle) it sends that robot to guard the place it starts in. It has
+ * with KIT_LEVEL_GUARD (an object handle) it sends that robot to guard the place it starts in; in a
+ * build with KIT_LEVEL_COUNTDOWN (seconds) and KIT_LEVEL_DRONES (the level's robots, whose
+ * destruction are its goal's items) it shows a countdown timer and "Drones left: N" on the HUD and
+ * counts the drones destroyed in a block of auto-saved memory, so a restored game counts on; in a
+ * build with KIT_LEVEL_INTRO_CAMERA and KIT_LEVEL_INTRO_SHIP (game path names) it starts the canned
+ * level intro on them when the level starts. It has
  * no trigger scripts, no custom object scripts and no default scripts of its own. */
 #include "scripting/script_api.h"
 
@@ -53,6 +58,26 @@ typedef void (*hud_message_fn)(uint32_t handle, const char* text);
 typedef void (*obj_value_fn)(uint32_t handle, uint8_t op, uint8_t opcode, void* value, int32_t index);
 typedef int32_t (*find_room_fn)(const char* name);
 typedef void (*goal_value_fn)(uint8_t op, uint8_t opcode, void* value, int32_t goal, int32_t item);
+
+#if defined(KIT_LEVEL_COUNTDOWN)
+/* The slots that allocate auto-saved memory and create a timer, the multisafe calls that put a
+ * timer and the custom text on the HUD, the timer's id, the memory block's id and the HUD colour. */
+#define KIT_SLOT_ALLOCATE_MEMORY 51
+#define KIT_SLOT_CREATE_TIMER 54
+#define KIT_MSID_HUD_TIMER 161
+#define KIT_MSID_HUD_CUSTOM_TEXT 163
+#define KIT_COUNTDOWN_TIMER 1
+#define KIT_DRONES_BLOCK 1
+#define KIT_HUD_COLOR 0x00ffc040u
+typedef void* (*allocate_memory_fn)(ScriptMemoryRequest* request);
+typedef int32_t (*create_timer_fn)(ScriptTimerRequest* request);
+/* The level's state that a saved game keeps: the drones destroyed so far. The game owns the block
+ * and hands a restored one back with SEV_MEMORY_RESTORED. */
+typedef struct kit_drones {
+  int32_t destroyed;
+} kit_drones;
+static kit_drones* drones;
+#endif
 
 #if defined(KIT_LEVEL_STEERING)
 /* A steering hook linked into a test build of the module: it sees every event of the level script
@@ -124,9 +149,17 @@ static int primary_goals_complete(void) {
   return 1;
 }
 
-/* Wins the level: multisafe id 152 with state 1, once its primary goals read as complete. */
+#if defined(KIT_LEVEL_COUNTDOWN)
+static int all_drones_destroyed(void);
+#endif
+
+/* Wins the level: multisafe id 152 with state 1, once its primary goals read as complete (and, in
+ * a countdown build, every drone is destroyed: one item completes a goal). */
 static void end_level_won(void) {
   if (!game_api || !game_api->slots[KIT_SLOT_MSAFE_CALL] || !primary_goals_complete()) return;
+#if defined(KIT_LEVEL_COUNTDOWN)
+  if (!all_drones_destroyed()) return;
+#endif
   msafe_struct ms = {0};
   ms.state = 1;
   ((msafe_call_fn)game_api->slots[KIT_SLOT_MSAFE_CALL])(KIT_MSID_END_LEVEL, &ms);
@@ -172,11 +205,86 @@ static void guard_start(void) {
 }
 #endif
 
+#if defined(KIT_LEVEL_COUNTDOWN)
+static int all_drones_destroyed(void) { return drones && drones->destroyed >= KIT_LEVEL_DRONES; }
+
+/* The HUD's custom line: how many of the level's KIT_LEVEL_DRONES drones are left. */
+static void show_drones_left(void) {
+  if (!game_api || !game_api->slots[KIT_SLOT_MSAFE_CALL]) return;
+  msafe_struct ms = {0};
+  const int32_t left = KIT_LEVEL_DRONES - (drones ? drones->destroyed : 0);
+  const char prefix[] = "Drones left: ";
+  unsigned n = 0;
+  for (; prefix[n]; n++) ms.message[n] = prefix[n];
+  ms.message[n++] = (char)('0' + (left < 0 ? 0 : left > 9 ? 9 : left));
+  ms.message[n] = 0;
+  ms.color = KIT_HUD_COLOR;
+  ((msafe_call_fn)game_api->slots[KIT_SLOT_MSAFE_CALL])(KIT_MSID_HUD_CUSTOM_TEXT, &ms);
+}
+
+/* At the level start: the drones' block, the countdown of KIT_LEVEL_COUNTDOWN seconds with its
+ * HUD timer, and the custom line. */
+static void start_countdown(void) {
+  if (!game_api || !game_api->slots[KIT_SLOT_ALLOCATE_MEMORY] || !game_api->slots[KIT_SLOT_CREATE_TIMER]) return;
+  ScriptMemoryRequest block = {0};
+  block.kind = SCRIPT_MEMORY_LEVEL;
+  block.id = KIT_DRONES_BLOCK;
+  block.size = (int32_t)sizeof(kit_drones);
+  drones = (kit_drones*)((allocate_memory_fn)game_api->slots[KIT_SLOT_ALLOCATE_MEMORY])(&block);
+  ScriptTimerRequest timer = {0};
+  timer.flags = TIMER_REQUEST_LEVEL;
+  timer.id = KIT_COUNTDOWN_TIMER;
+  timer.interval = (float)KIT_LEVEL_COUNTDOWN;
+  if (((create_timer_fn)game_api->slots[KIT_SLOT_CREATE_TIMER])(&timer) >= 0 && game_api->slots[KIT_SLOT_MSAFE_CALL]) {
+    msafe_struct ms = {0};
+    ms.index = KIT_COUNTDOWN_TIMER;
+    ms.color = KIT_HUD_COLOR;
+    ((msafe_call_fn)game_api->slots[KIT_SLOT_MSAFE_CALL])(KIT_MSID_HUD_TIMER, &ms);
+  }
+  show_drones_left();
+}
+
+static void countdown_event(int32_t event, const ScriptEventInfo* info) {
+  if (event == KIT_SEV_LEVEL_START) start_countdown();
+  /* Each drone destroyed completes one item of the level's goal. */
+  if (event == SEV_GOAL_ITEM_COMPLETE && drones) {
+    drones->destroyed++;
+    show_drones_left();
+    /* The goal completed with the first drone; the last one ends the level. */
+    if (all_drones_destroyed()) end_level_won();
+  }
+  if (event == SEV_MEMORY_RESTORED && info && info->memory_restored.id == KIT_DRONES_BLOCK)
+    drones = (kit_drones*)info->memory_restored.block;
+}
+#endif
+
+#if defined(KIT_LEVEL_INTRO_CAMERA)
+/* The slots that find a game path by name and start a canned cinematic. */
+#define KIT_SLOT_FIND_PATH 112
+#define KIT_SLOT_CANNED_CINEMATIC 110
+typedef int32_t (*find_path_fn)(const char* name);
+typedef void (*canned_cinematic_fn)(const CannedCineRecord* record);
+
+/* The level intro: the camera on its path watching the ship fly its own, with the caption. */
+static void start_intro(void) {
+  if (!game_api || !game_api->slots[KIT_SLOT_FIND_PATH] || !game_api->slots[KIT_SLOT_CANNED_CINEMATIC]) return;
+  const find_path_fn find = (find_path_fn)game_api->slots[KIT_SLOT_FIND_PATH];
+  CannedCineRecord intro = {0};
+  intro.type = CANNED_INTRO_FLYBY;
+  intro.camera_path = find(KIT_LEVEL_INTRO_CAMERA);
+  intro.player_path = find(KIT_LEVEL_INTRO_SHIP);
+  if (intro.camera_path < 0) return;
+  intro.text = KIT_LEVEL_INTRO_CAPTION;
+  intro.time = (float)KIT_LEVEL_INTRO_SECONDS;
+  ((canned_cinematic_fn)game_api->slots[KIT_SLOT_CANNED_CINEMATIC])(&intro);
+}
+#endif
+
 EXPORT int16_t CallInstanceEvent(int32_t id, void* instance, int32_t event, ScriptEventInfo* info) {
   (void)instance;
 #if defined(KIT_LEVEL_STEERING)
   if (id == KIT_LEVEL_SCRIPT) kit_level_steering(game_api, event, info);
-#else
+#elif !defined(KIT_LEVEL_COUNTDOWN)
   (void)info;
 #endif
   if (id == KIT_LEVEL_SCRIPT && event == SEV_ALL_PRIMARY_GOALS_COMPLETE) end_level_won();
@@ -188,6 +296,12 @@ EXPORT int16_t CallInstanceEvent(int32_t id, void* instance, int32_t event, Scri
 #endif
 #if defined(KIT_LEVEL_GUARD)
   if (id == KIT_LEVEL_SCRIPT && event == KIT_SEV_LEVEL_START) guard_start();
+#endif
+#if defined(KIT_LEVEL_COUNTDOWN)
+  if (id == KIT_LEVEL_SCRIPT) countdown_event(event, info);
+#endif
+#if defined(KIT_LEVEL_INTRO_CAMERA)
+  if (id == KIT_LEVEL_SCRIPT && event == KIT_SEV_LEVEL_START) start_intro();
 #endif
   return SCRIPT_EVENT_CONTINUE | SCRIPT_EVENT_ALLOW;
 }

@@ -179,6 +179,44 @@ static void ai_goal_probe(ScriptApiTable* api) {
   trace("aigoal dock slot=%d distance=%g flags=%u points=%u %u", docking, distance, flags, points[0], points[1]);
 }
 
+typedef uint8_t (*cine_start_fn)(CinematicInfo* info, const char* text);
+typedef void (*cine_stop_fn)(void);
+typedef void (*cine_canned_fn)(const CannedCineRecord* record);
+
+static void cine_callback(int kind) { trace("cine callback %d", kind); }
+
+/* With KS_PROBE_CINE set to "<room>,<camera path>,<ship path>", the module lays out both cinematic
+ * records as C does: a fixed camera in the room for two seconds with a caption and its callback,
+ * started through slot 94 and stopped through slot 95, then the canned level intro on the paths
+ * (slot 110) with a caption of two lines. */
+static void cine_probe(ScriptApiTable* api) {
+  const char* text = getenv("KS_PROBE_CINE");
+  int room, camera, ship;
+  if (!text || sscanf(text, "%d,%d,%d", &room, &camera, &ship) != 3) return;
+  CinematicInfo info;
+  memset(&info, 0, sizeof info);
+  info.flags = CINE_FIXED_CAMERA;
+  info.target_handle = 0xFFFFFFFFu;
+  info.pos[0] = 5, info.pos[1] = 10, info.pos[2] = 5;
+  info.room = room;
+  info.total_time = 2;
+  info.callback = cine_callback;
+  info.caption_window[1] = info.look_window[1] = info.controls_window[1] = info.camera_window[1] = 1;
+  const uint8_t started = ((cine_start_fn)api->slots[94])(&info, "From C");
+  trace("cine start=%d", started);
+  ((cine_stop_fn)api->slots[95])();
+  trace("cine stopped");
+  CannedCineRecord canned;
+  memset(&canned, 0, sizeof canned);
+  canned.type = CANNED_INTRO_FLYBY;
+  canned.camera_path = camera;
+  canned.player_path = ship;
+  canned.text = "Canned|from C";
+  canned.time = 3;
+  ((cine_canned_fn)api->slots[110])(&canned);
+  trace("cine canned");
+}
+
 EXPORT int32_t InitializeDLL(ScriptApiTable* api) {
   game_api = api;
   const unsigned char* raw = (const unsigned char*)api;
@@ -201,6 +239,7 @@ EXPORT int32_t InitializeDLL(ScriptApiTable* api) {
   objects_probe(api);
   ray_probe(api);
   ai_goal_probe(api);
+  cine_probe(api);
 #if defined(PROBE_STATIC)
   ((unsigned char*)api)[2064] = 1;
 #endif

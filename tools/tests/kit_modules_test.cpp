@@ -47,7 +47,7 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 // they were built: the game module first, then one module per level named after the level file.
 TEST(KitModules, TheBuildsKitCarriesEveryModule) {
   const std::vector<std::string> files = ks_kit::KitModuleFiles();
-  EXPECT_EQ(files, (std::vector<std::string>{"ksgame.so", "train1.so", "ks1.so", "ks2.so", "arena1.so"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"ksgame.so", "train1.so", "train2.so", "ks1.so", "ks2.so", "arena1.so"}));
   const std::string kit = std::string(KS_BINARY_DIR) + "/kit/";
   const std::vector<uint8_t> manifest = ReadFile(kit + ks_kit::KIT_MANIFEST);
   EXPECT_NE(std::string(manifest.begin(), manifest.end()).find(std::string(ks_kit::KIT_MODULE_ARCHIVE) + " "),
@@ -314,12 +314,16 @@ TEST_F(KitScripts, LevelModulesEndTheLevelWhenEveryPrimaryGoalIsComplete) {
     if (file.rfind(ks_kit::KIT_GAME_MODULE, 0) == 0) continue;
     RecordedModule level(file);
     ASSERT_TRUE(level.ready()) << file;
+    // The training's second level waits for its module's count of the drones as well (its test
+    // is tools/tests/kit_save_test.cpp's KitSaveDepot); without its memory it never ends here.
+    const bool counts_drones =
+        file == std::filesystem::path(ks_kit::KIT_TRAINING_LEVELS[1].file).replace_extension(".so").string();
     g_goal_flags = LGF_ACTIVE | LGF_COMPLETED;
     for (int32_t event : {SEV_ALL_PRIMARY_GOALS_COMPLETE, SEV_GOAL_COMPLETE, SEV_GOAL_ITEM_COMPLETE, SEV_CREATED,
                           SEV_FRAME, SEV_COLLIDE, SEV_TIMER}) {
       g_calls.clear();
       EXPECT_EQ(level.Send(0, event, static_cast<uint32_t>(-1), SHIP), SCRIPT_EVENT_CONTINUE | SCRIPT_EVENT_ALLOW);
-      const bool ends = event == SEV_ALL_PRIMARY_GOALS_COMPLETE;
+      const bool ends = event == SEV_ALL_PRIMARY_GOALS_COMPLETE && !counts_drones;
       // The training level speaks when it starts: its voice to everyone, at full volume.
       const bool speaks =
           event == SEV_CREATED &&
@@ -329,7 +333,7 @@ TEST_F(KitScripts, LevelModulesEndTheLevelWhenEveryPrimaryGoalIsComplete) {
       for (const Call& c : g_calls)
         if (c.slot == 115) reads.emplace_back(c.id, c.ms.index);
       using reads_t = std::vector<std::pair<int, int32_t>>;
-      const reads_t want_reads = ends ? reads_t{{5, 0}, {12, 0}} : reads_t{};
+      const reads_t want_reads = event == SEV_ALL_PRIMARY_GOALS_COMPLETE ? reads_t{{5, 0}, {12, 0}} : reads_t{};
       EXPECT_EQ(reads, want_reads) << file << " reads the goal count, then the goal's flags";
       ASSERT_EQ(calls.size(), ends || speaks ? 1u : 0u) << file << " " << std::hex << event;
       if (speaks) {
@@ -351,7 +355,7 @@ TEST_F(KitScripts, LevelModulesEndTheLevelWhenEveryPrimaryGoalIsComplete) {
       g_goal_flags = flags;
       g_calls.clear();
       level.Send(0, SEV_ALL_PRIMARY_GOALS_COMPLETE, static_cast<uint32_t>(-1), SHIP);
-      EXPECT_EQ(Changes().size(), ends ? 1u : 0u) << file << " flags " << flags;
+      EXPECT_EQ(Changes().size(), ends && !counts_drones ? 1u : 0u) << file << " flags " << flags;
     }
   }
 }

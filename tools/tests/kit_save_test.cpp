@@ -19,19 +19,27 @@
 #include <string>
 #include <vector>
 
+#include "common/game_mode.h"
 #include "common/game_time.h"
 #include "files/bitmap.h"
 #include "files/cfile.h"
 #include "game/game_calls.h"
 #include "game/level_flow.h"
+#include "game/level_goals.h"
 #include "game/mission.h"
 #include "objects/object.h"
+#include "objects/object_table.h"
 #include "platform/game_globals.h"
 #include "platform/log.h"
 #include "platform/tests/child_process.h"
 #include "player/player.h"
 #include "savegame/gamesave.h"
 #include "savegame/load_counter.h"
+#include "scripting/script_events.h"
+#include "scripting/script_modules.h"
+#include "scripting/script_state.h"
+#include "scripting/script_timers.h"
+#include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 #include "tools/kit.h"
 #include "tools/kit_start.h"
@@ -92,19 +100,25 @@ class KitSave : public ::testing::Test {
     ks_kit::KitStringTable();
     ASSERT_TRUE(ks_kit::LoadKitTables());
     ASSERT_TRUE(LoadMission("training.mnk"));
-    ASSERT_TRUE(SetCurrentLevel(1));
+    BeforeLevel();
+    ASSERT_TRUE(SetCurrentLevel(LevelNumber()));
     // Started as play starts it (screen and renderer included), or only loaded.
     if (StartsLevel())
       ASSERT_TRUE(LoadAndStartLevel());
     else
-      ASSERT_TRUE(LoadMissionLevel(1));
+      ASSERT_TRUE(LoadMissionLevel(LevelNumber()));
     fs::create_directories(dir_.file("kit/savegame"));
     ASSERT_TRUE(SaveGameSlotPath(0, slot0_, sizeof slot0_));
     ASSERT_TRUE(SaveGameSlotPath(1, slot1_, sizeof slot1_));
     LastSaveSlot = -1;
   }
   virtual bool StartsLevel() const { return true; }
+  virtual int LevelNumber() const { return 1; }
+  // Called once the tables are loaded, before the level is; and first thing at the end.
+  virtual void BeforeLevel() {}
+  virtual void AfterLevel() {}
   void TearDown() override {
+    AfterLevel();
     for (int i = 0; i < MAX_HUD_ITEMS; i++) FreeHUDItem(i);
     Game_message_log.Clear();
     ks_kit::StopKitData(hog_);
@@ -226,6 +240,35 @@ TEST_F(KitSave, ALevelComesBackFromItsFileAndSavesToTheSameBytes) {
   char description[SAVE_DESCRIPTION_LEN];
   EXPECT_TRUE(GetSaveGameInfo(slot0_, description, nullptr));
   EXPECT_STREQ(description, "Before the arena");
+}
+
+// A save right after the level starts, before any frame is drawn (the renderer's state as its
+// start-up left it): the picture shows the start room's lit walls around the closed door, not the
+// door alone on black. Runs in a process of its own, so that no earlier drawing has set that state.
+TEST_F(KitSave, ASaveBeforeTheFirstFrameShowsTheLitWalls) {
+  ASSERT_TRUE(SaveGameState(slot0_, "At the start"));
+  int picture = -1;
+  AfterSnapshot(Bytes(slot0_), &picture);
+  ASSERT_GT(picture, 0);
+  const uint16_t* pixels = bm_GetPixels(picture);
+  auto channel = [&](int x, int y, int shift) { return (pixels[y * SAVE_SNAPSHOT_W + x] >> shift) & 31; };
+  // The walls left and right, the ceiling and the floor: grey panels, lit (levels of 0 to 31).
+  const struct {
+    const char* name;
+    int x, y;
+  } walls[] = {{"left wall", 28, 60}, {"right wall", 131, 60}, {"ceiling", 80, 12}, {"floor", 80, 100}};
+  for (const auto& w : walls) {
+    const int r = channel(w.x, w.y, 10), g = channel(w.x, w.y, 5), b = channel(w.x, w.y, 0);
+    EXPECT_GT(g, 6) << w.name;
+    EXPECT_LE(std::abs(r - g), 2) << w.name;
+    EXPECT_LE(std::abs(b - g), 2) << w.name;
+  }
+  // The door ahead in the hull's orange: red well above blue.
+  EXPECT_GT(channel(80, 60, 10), channel(80, 60, 0) + 8) << "the door";
+  int lit = 0;
+  for (int i = 0; i < SAVE_SNAPSHOT_W * SAVE_SNAPSHOT_H; i++) lit += ((pixels[i] >> 5) & 31) > 6;
+  EXPECT_GT(lit, SAVE_SNAPSHOT_W * SAVE_SNAPSHOT_H / 2);
+  bm_FreeBitmap(picture);
 }
 
 // Copies of a valid file, each changed as a damaged or hostile file would be: the code the reader
@@ -359,6 +402,131 @@ TEST_F(KitSaveUnseen, ACutSaveKeepsTheOldFileAndCount) {
     const std::string now = Bytes(slot0_);
     ASSERT_TRUE(now == file_a || now == file_b) << i;
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The training's second level ("train2"): its module counts the drones destroyed in auto-saved
+// memory and shows them and a countdown on the HUD; one item of its goal per drone. Played part way
+// (one drone destroyed), saved, restored in this process and in a new one, which plays on to the
+// level-won state.
+
+class KitSaveDepot : public KitSave {
+ protected:
+  int LevelNumber() const override { return 2; }
+  // The kit's script modules, extracted from its module archive into a private directory, so that
+  // the level's module runs its level script as in the game.
+  void BeforeLevel() override {
+    fs::create_directory(dir_.file("tmp"));
+    Temp_directory = dir_.file("tmp");
+    Daravu_InitModuleLoader();
+    modules_ = cf_MountLibrary(std::string(Base_directory) + "/" + ks_kit::KIT_MODULE_ARCHIVE);
+    ASSERT_GT(modules_, 0);
+    ASSERT_GT(Daravu_ExtractScriptsFromHog(modules_, false), 0);
+    Script_event_mask |= SCRIPT_EVENTS_LEVEL;
+    Level_restored = false;
+  }
+  void AfterLevel() override {
+    Daravu_ShutdownModuleLoader();
+    Daravu_ClearExtractedScripts(false);
+    if (modules_ > 0) cf_UnmountLibrary(modules_);
+    Temp_directory.clear();
+  }
+  int modules_ = 0;
+
+  // Destroys a drone as the game does at the end of a frame: dead, then deleted (the goal hears of
+  // it there).
+  static void DestroyDrone(uint32_t handle) {
+    object* drone = ObjGet(handle);
+    ASSERT_NE(drone, nullptr);
+    SetObjectDeadFlag(drone);
+    ObjDeleteDead();
+  }
+
+  // The level's script, goal and HUD state besides what State() holds.
+  static std::string DepotState() {
+    std::string s = State();
+    int32_t flags = 0;
+    Level_goals.GoalFlags(0, LGO_GET, &flags, false);
+    s += "goal " + std::to_string(Level_goals.GoalCount()) + " " + std::to_string(flags & LGF_COMPLETED) + " items";
+    for (int i = 0; i < Level_goals.GoalGetNumItems(0); i++) {
+      uint8_t type = 0, done = 0;
+      int32_t handle = -1;
+      Level_goals.GoalItem(0, i, LGO_GET, &type, &handle, &done);
+      s += done ? " done" : " open";
+    }
+    s += "\ntimer " + std::to_string(Daravu_TimerIdToHandle(1) != 0) + "\n";
+    int blocks = 0;
+    for (const ScriptMemoryNode* n = Script_memory; n; n = n->next) {
+      blocks++;
+      if (n->kind == SCRIPT_MEMORY_LEVEL && n->id == 1 && n->size >= 4)
+        s += "drones destroyed " + std::to_string(*static_cast<const int32_t*>(n->block)) + "\n";
+    }
+    s += "blocks " + std::to_string(blocks) + "\n";
+    const int text = FindCustomText2Item();
+    s += std::string("custom ") + (text >= 0 && HUD_items[text].data.text ? HUD_items[text].data.text : "-") + "\n";
+    return s;
+  }
+};
+
+TEST_F(KitSaveDepot, PlayedPartWaySavedRestoredInANewProcessAndWon) {
+  // What the level module set up at the start.
+  const std::string at_start = DepotState();
+  EXPECT_NE(at_start.find("timer 1"), std::string::npos) << at_start;
+  EXPECT_NE(at_start.find("drones destroyed 0"), std::string::npos) << at_start;
+  EXPECT_NE(at_start.find("custom Drones left: 2"), std::string::npos) << at_start;
+  EXPECT_NE(at_start.find("goal 1 0 items open open"), std::string::npos) << at_start;
+  bool hud_timer = false;
+  for (const hud_item& i : HUD_items) hud_timer = hud_timer || (i.stat && i.type == HUD_ITEM_TIMER);
+  EXPECT_TRUE(hud_timer);
+  ASSERT_NE(ObjGet(ks_kit::KIT_ROBOT_HANDLE + 1), nullptr) << "the second drone";
+
+  // Part way: one drone destroyed, the ship moved and hurt, time gone by, a line in the log.
+  DestroyDrone(ks_kit::KIT_ROBOT_HANDLE);
+  Player_object->pos.x += 12;
+  Player_object->shields = 70;
+  Game_time = 31.5f;
+  Game_message_log.AddMessage("First drone down");
+  const std::string part_way = DepotState();
+  EXPECT_NE(part_way.find("drones destroyed 1"), std::string::npos) << part_way;
+  EXPECT_NE(part_way.find("custom Drones left: 1"), std::string::npos) << part_way;
+  EXPECT_NE(part_way.find("goal 1 8 items done open"), std::string::npos) << part_way;
+  EXPECT_NE(SequencerState, 6) << "one drone does not win the level";
+  ASSERT_TRUE(SaveGameState(slot0_, "Depot, one drone down"));
+
+  // Restored in this process over the level loaded afresh: the same state.
+  ASSERT_EQ(Load(slot0_), 0);
+  EXPECT_EQ(DepotState(), part_way);
+
+  // Restored in a new process (this program again, running the step below), which plays on.
+  ks_test::ProcessOptions o;
+  o.env = {{"KS_DEPOT_SAVE", slot0_}, {"KS_DEPOT_REPORT", dir_.file("report.txt")}};
+  o.timeout_ms = 120000;
+  const ks_test::ProcessResult r = ks_test::run_process(
+      "/proc/self/exe",
+      {"--gtest_also_run_disabled_tests", "--gtest_filter=KitSaveDepot.DISABLED_RestoredInANewProcessPlaysOnToTheWin"},
+      o);
+  const std::string report = ks_test::file_exists(dir_.file("report.txt")) ? Bytes(dir_.file("report.txt")) : "";
+  ASSERT_EQ(r.exit_code, 0) << report << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0) << r.err;
+  const size_t won_at = report.find("won\n");
+  ASSERT_NE(won_at, std::string::npos) << report;
+  EXPECT_EQ(report.substr(0, won_at), part_way) << "the new process restored the same level";
+}
+
+// The step the test above runs in a new process: the saved game named by KS_DEPOT_SAVE restored
+// over the level loaded afresh, its state reported, the second drone destroyed, the level won.
+TEST_F(KitSaveDepot, DISABLED_RestoredInANewProcessPlaysOnToTheWin) {
+  const char* save = getenv("KS_DEPOT_SAVE");
+  const char* report = getenv("KS_DEPOT_REPORT");
+  ASSERT_TRUE(save && report);
+  ASSERT_EQ(Load(save), 0);
+  std::string out = DepotState();
+  SequencerState = 0;
+  DestroyDrone(ks_kit::KIT_ROBOT_HANDLE + 1);
+  const std::string after = DepotState();
+  EXPECT_NE(after.find("drones destroyed 2"), std::string::npos) << after;
+  EXPECT_NE(after.find("custom Drones left: 0"), std::string::npos) << after;
+  if (SequencerState == 6) out += "won\n";
+  Put(report, out);
 }
 
 }  // namespace

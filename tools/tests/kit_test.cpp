@@ -22,6 +22,7 @@
 #include "game/level_goals.h"
 #include "game/mission.h"
 #include "objects/fireball.h"
+#include "objects/matcen.h"
 #include "objects/object.h"
 #include "tables/object_info.h"
 #include "objects/object_table.h"
@@ -243,7 +244,7 @@ TEST_F(KitReadback, StringsFontsTablesAndFireballs) {
   }
 }
 
-// The training mission loads its one level: the five rooms in a row joined by portals both ways,
+// The training mission loads its first level: the five rooms in a row joined by portals both ways,
 // the door room, the four objects, the exit goal (completed by entering the exit room) and the
 // player's start in the start room.
 TEST_F(KitReadback, TheTrainingMissionAndItsFirstLevel) {
@@ -251,7 +252,7 @@ TEST_F(KitReadback, TheTrainingMissionAndItsFirstLevel) {
   LoadTables();
   ASSERT_TRUE(LoadMission("training.mnk"));
   EXPECT_STREQ(Current_mission.name, ks_kit::KIT_TRAINING_NAME);
-  EXPECT_EQ(Current_mission.num_levels, 1);
+  EXPECT_EQ(Current_mission.num_levels, static_cast<int>(std::size(ks_kit::KIT_TRAINING_LEVELS)));
   EXPECT_TRUE(Current_mission.training_mission);
   ASSERT_TRUE(LoadMissionLevel(1));
 
@@ -377,6 +378,48 @@ TEST_F(KitReadback, TheMainMissionsLevelsLoad) {
     EXPECT_EQ(players, 1) << n;
     EXPECT_EQ(Level_goals.GoalCount(), 1) << n;
   }
+}
+
+// The training's second level: two robots in the arena, one goal whose items are their
+// destruction, named from the level's string file, and the arena's dormant matcen, which would make
+// one drone.
+TEST_F(KitReadback, TheTrainingsSecondLevelHasItsDronesGoalAndMatcen) {
+  ASSERT_GT(Strings(), 0);
+  LoadTables();
+  ASSERT_TRUE(LoadMission("training.mnk"));
+  ASSERT_TRUE(LoadMissionLevel(2));
+  int robots = 0;
+  for (int i = 0; i <= Highest_object_index; i++) robots += Objects[i].type == OBJ_ROBOT;
+  EXPECT_EQ(robots, 2);
+  ASSERT_EQ(Level_goals.GoalCount(), 1);
+  char name[64] = {};
+  Level_goals.GoalName(0, name, sizeof name);
+  EXPECT_STREQ(name, ks_kit::KIT_DRONES_GOAL_NAME);
+  int32_t flags = 0;
+  Level_goals.GoalFlags(0, LGO_GET, &flags, false);
+  EXPECT_EQ(flags & static_cast<int32_t>(LGF_CONDITION_MASK), LIT_COND_OBJECT_GONE);
+  ASSERT_EQ(Level_goals.GoalGetNumItems(0), 2);
+  for (int i = 0; i < 2; i++) {
+    uint8_t type = 0, done = 1;
+    int32_t handle = -1;
+    ASSERT_TRUE(Level_goals.GoalItem(0, i, LGO_GET, &type, &handle, &done));
+    EXPECT_EQ(type, LIT_OBJECT);
+    EXPECT_EQ(handle, static_cast<int32_t>(ks_kit::KIT_ROBOT_HANDLE) + i);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(ObjGet(static_cast<uint32_t>(handle))->type, OBJ_ROBOT);
+  }
+  ASSERT_EQ(Num_matcens, 1);
+  const int m = FindMatcenIndex(ks_kit::KIT_MATCEN_NAME);
+  ASSERT_EQ(m, 0);
+  EXPECT_EQ(Matcens[m]->GetAttachType(), MATTACH_ROOM);
+  EXPECT_EQ(Matcens[m]->GetAttach(), ks_kit::KIT_ARENA);
+  EXPECT_EQ(Matcens[m]->GetActivation(), MACT_SCRIPT);
+  EXPECT_EQ(Matcens[m]->GetNumProdTypes(), 1);
+  int id = -1;
+  Matcens[m]->GetProdInfo(0, &id, nullptr, nullptr, nullptr);
+  ASSERT_GE(id, 0);
+  EXPECT_STREQ(Object_info[id].name, ks_kit::KIT_ROBOT);
+  EXPECT_FALSE(Matcens[m]->GetStatus() & MSTAT_ACTIVE);
 }
 
 // The network mission: multiplayer only, one level with four ship starts (ids 0 to 3) open to every
