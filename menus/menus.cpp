@@ -66,24 +66,4 @@ bool MainMenu() {
   return false;
 }
 
-void ShowHelpDialog() {
-  if (g_test_calls.screen) g_test_calls.screen("help");
-}
-
-void ShowGuidebotMenu() {
-  if (g_test_calls.screen) g_test_calls.screen("guidebot");
-}
-
 int ShowLevelSelectDialog(int start) { return g_test_calls.level_select ? g_test_calls.level_select(start) : -1; }
-
-void ShowPostLevelResults(bool won) {
-  if (g_test_calls.screen) g_test_calls.screen(won ? "results won" : "results lost");
-}
-
-void Credits_Display() {}
-
-void ForceInit() {}
-
-void ForceShutdown() {}
-
-void ForceRestart() {}

@@ -34,8 +34,9 @@ void ShowGuidebotMenu();
 // Asks for a level of the current mission, starting at level start (-1: the current one); the
 // chosen level number, or -1 when none was chosen.
 int ShowLevelSelectDialog(int start);
-// The results screen after a level, told whether the level was won.
-void ShowPostLevelResults(bool won);
+// The results screen after a level, told whether the level was won; false when the player left
+// it with Escape.
+bool ShowPostLevelResults(bool won);
 // Shows the credits until they end or the player leaves them.
 void Credits_Display();
 // Starts force feedback (start-up).

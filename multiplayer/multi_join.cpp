@@ -17,6 +17,7 @@
 #include "multiplayer/multi_local.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/multi_packets.h"
+#include "menus/guidebot_menu.h"
 #include "menus/pilot.h"
 #include "net/networking.h"
 #include "platform/args.h"
@@ -612,4 +613,5 @@ void MultiInstallJoinHandlers() {
   MultiSetPacketHandler(MP_MISSION_INFO, do_mission_info);
   MultiInstallGameListHandlers();
   MultiInstallLevelHandlers();
+  MultiInstallGuidebotHandlers();
 }
