@@ -39,7 +39,13 @@ uint32_t pack(int r, int g, int b) { return byte_of(r) << 16 | byte_of(g) << 8 |
 }  // namespace
 
 credits_reader::credits_reader()
-    : text_color(DEFAULT_TEXT_COLOR), header_color(DEFAULT_HEADER_COLOR), x1(320), y1(50), x2(320), y2(50), time(10.0f) {}
+    : text_color(DEFAULT_TEXT_COLOR),
+      header_color(DEFAULT_HEADER_COLOR),
+      x1(320),
+      y1(50),
+      x2(320),
+      y2(50),
+      time(10.0f) {}
 
 int Credits_ParseLine(const char* line, credit_line* out, credits_reader* state) {
   *out = credit_line{};

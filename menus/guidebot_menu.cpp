@@ -219,7 +219,8 @@ int GuidebotEncodeMenu(const guidebot_menu& menu, uint8_t* buffer, int* sent) {
   pos += put_text(buffer + pos, menu.title);
   const int count_at = pos;
   pos += 2;
-  const int count = menu.num_items < 0 ? 0 : (menu.num_items > GUIDEBOT_MAX_ITEMS ? GUIDEBOT_MAX_ITEMS : menu.num_items);
+  const int count =
+      menu.num_items < 0 ? 0 : (menu.num_items > GUIDEBOT_MAX_ITEMS ? GUIDEBOT_MAX_ITEMS : menu.num_items);
   int k = 0;
   for (; k < count; k++) {
     const int size = 2 + wire_length(menu.items[k]) + 2 + 2 + wire_length(menu.prompts[k]);
@@ -277,9 +278,10 @@ bool GuidebotDecodeMenu(const uint8_t* packet, int len, guidebot_menu* menu) {
   body_reader in{packet, len, MULTI_HEADER_LEN};
   in.text(menu->title, GUIDEBOT_TEXT_LEN);
   int count = in.u16();
-  // Each item takes at least 6 bytes: two lengths and two bytes.
+  // Items past the record's 60 are dropped; a count the bytes left cannot hold (each item takes at
+  // least 6: two lengths and two bytes) marks the packet short before anything is read.
   if (count > GUIDEBOT_MAX_ITEMS) count = GUIDEBOT_MAX_ITEMS;
-  if (count > (len - in.pos) / 6) count = (len - in.pos) / 6;
+  if (count > (len - in.pos) / 6) in.failed = true;
   for (int k = 0; k < count && !in.failed; k++) {
     in.text(menu->items[k], GUIDEBOT_TEXT_LEN);
     menu->commands[k] = static_cast<uint8_t>(in.u8());
