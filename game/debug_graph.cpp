@@ -227,7 +227,7 @@ void DebugGraph_Dialog() {
   newuiTiledWindow window;
   window.Create("Debug Graph", 0, 0, 256, 384);
   newuiSheet* sheet = window.GetSheet();
-  sheet->NewGroup(nullptr, 0, 0);
+  sheet->NewGroup(nullptr, 10, 10);
   uint8_t* boxes[MAX_DEBUG_GRAPHS] = {};
   for (int n = 0; n < g_count; n++) {
     if (!shown_now(g_graphs[n])) continue;
@@ -235,14 +235,14 @@ void DebugGraph_Dialog() {
     snprintf(title, sizeof title, "%s (%s)", g_graphs[n].name, kColorNames[n]);
     boxes[n] = sheet->AddLongCheckBox(title, (g_enabled & (1u << n)) != 0);
   }
-  sheet->NewGroup(nullptr, 0, 0);
+  sheet->NewGroup(nullptr, 64, 288, true);
   sheet->AddButton(GetTableString(TXT_DEBUG_GRAPH_DONE), UI_ID_OK);
   ui_AddWindow(&window);
   int result;
   do {
     result = window.DoUI();
-    // Escape and an interrupted loop close the dialog too, leaving the choice as it was.
-  } while (result != UI_ID_OK && result != UI_ID_CANCEL && result != UI_RESULT_ABORTED);
+    // An interrupted loop closes the dialog too, leaving the choice as it was.
+  } while (result != UI_ID_OK && result != UI_RESULT_ABORTED);
   if (result == UI_ID_OK) {
     for (int n = 0; n < g_count; n++) {
       if (!boxes[n]) continue;

@@ -135,6 +135,15 @@ bool Credits_LoadCredits(std::vector<credit_line>* lines) {
   return true;
 }
 
+float Credits_LineAlpha(int y, int step) {
+  float alpha = 255.0f;
+  if (y < 0)
+    alpha = 255.0f * (1.0f - static_cast<float>(-y) / step);
+  else if (y + step > SCREEN_H)
+    alpha = 255.0f * (1.0f - static_cast<float>(y + step - SCREEN_H) / step);
+  return alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha);
+}
+
 int Credits_LineStep() { return grfont_GetHeight(game_font_table[BIG_BRIEFING_FONT]); }
 
 void Credits_DrawText(const std::vector<credit_line>& lines, size_t top, float offset) {
@@ -151,15 +160,8 @@ void Credits_DrawText(const std::vector<credit_line>& lines, size_t top, float o
     const credit_line& l = lines[i];
     if (l.kind == CREDIT_END) break;
     if (l.kind != CREDIT_BLANK && step > 0) {
-      float alpha = 255.0f;
-      if (y < 0)
-        alpha = 255.0f * (1.0f - static_cast<float>(-y) / step);
-      else if (y + step > SCREEN_H)
-        alpha = 255.0f * (1.0f - static_cast<float>(y + step - SCREEN_H) / step);
-      if (alpha < 0) alpha = 0;
-      if (alpha > 255) alpha = 255;
       grtext_SetColor(static_cast<int32_t>(l.color));
-      grtext_SetAlpha(static_cast<uint8_t>(alpha));
+      grtext_SetAlpha(static_cast<uint8_t>(Credits_LineAlpha(y, step)));
       grtext_CenteredPrintf(0, y, "%s", l.text.c_str());
     }
     y += step;
@@ -194,7 +196,7 @@ void Credits_Display() {
     float offset = 0;
     float last = timer_GetSeconds();
     while (passed < total) {
-      StartFrame();
+      StartFrame(0, 0, OpenGL_state.screen_width, OpenGL_state.screen_height);
       rend_DrawChunkedBitmap(&background, 0, 0, 255);
       Credits_DrawText(lines, top, offset);
       EndFrame();

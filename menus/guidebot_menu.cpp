@@ -385,7 +385,7 @@ int GetGuidebotMenuData() {
 }
 
 void DoGuidebotMenuCommand(int k) {
-  if (k < 0 || k >= Guidebot_menu.num_items) return;
+  if (k < 0 || k >= Guidebot_menu.num_items || k >= GUIDEBOT_MAX_ITEMS) return;
   char text[GUIDEBOT_COMMAND_TEXT_LEN + 1] = {};
   guidebot_menu_request request{GB_ACTION_CHOSEN, Guidebot_menu.commands[k], nullptr};
   if (Guidebot_menu.needs_text[k]) {
@@ -427,8 +427,8 @@ void ShowGuidebotMenu() {
   ui_AddWindow(&window);
   const int result = window.DoUI();
   // Only results naming an item choose it; anything else (Escape, F4, the button, an abort)
-  // chooses nothing.
-  if (result >= ITEM_ID_BASE && result < ITEM_ID_BASE + count) DoGuidebotMenuCommand(result - ITEM_ID_BASE);
+  // names no item and chooses nothing.
+  DoGuidebotMenuCommand(result - ITEM_ID_BASE);
   ui_RemoveWindow(&window);
   window.Destroy();
 }

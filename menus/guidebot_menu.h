@@ -51,7 +51,8 @@ extern guidebot_menu Guidebot_menu;
 // 1 when Guidebot_menu holds a menu with items; 0 when a network client's wait was cancelled (or
 // the answer never came); another value when the guidebot has no items (the HUD says so).
 int GetGuidebotMenuData();
-// Performs the choice of item k of Guidebot_menu (asks for its text when it needs one) and sends it.
+// Performs the choice of item k of Guidebot_menu (asks for its text when it needs one) and sends it;
+// a k that names no item chooses nothing.
 void DoGuidebotMenuCommand(int k);
 
 // ---- Packets ----

@@ -75,6 +75,8 @@ void Credits_ParseText(const char* data, size_t size, std::vector<credit_line>* 
 bool Credits_LoadCredits(std::vector<credit_line>* lines);
 // The pixel step between lines (the big briefing font's height).
 int Credits_LineStep();
+// The alpha of a line at y of step pixels: fading out above the top, in below 480.
+float Credits_LineAlpha(int y, int step);
 // Draws the lines from top on, moved up by offset pixels, fading at the top and the bottom.
 void Credits_DrawText(const std::vector<credit_line>& lines, size_t top, float offset);
 // Takes one key from the queue; true when there was one.

@@ -92,7 +92,7 @@ void load_background(const char* name, bool required) {
 }
 
 void results_frame_callback() {
-  StartFrame();
+  StartFrame(0, 0, OpenGL_state.screen_width, OpenGL_state.screen_height);
   Sound_system.BeginSoundFrame(false);
   if (g.loaded) rend_DrawChunkedBitmap(&g.background, 0, 0, 255);
   if (!g.network) {
@@ -310,6 +310,10 @@ bool ShowPostLevelResults(bool completed) {
 
   bool result = true;
   if (!server) {
+    // Keys and clicks made while the text typed in are dropped, so they cannot end the screen the
+    // moment it starts taking them.
+    ddio_FlushKeyboard();
+    ddio_ClearMouseEvents();
     const float wait_start = timer_GetSeconds();
     float last = wait_start - PASS_SECONDS;
     for (;;) {

@@ -40,8 +40,12 @@ TEST_F(ForceFeedback, GainIsClampedAndNaNKeepsIt) {
   struct gain_case {
     float in, stored;
   };
-  const gain_case cases[] = {{0.5f, 0.5f}, {1.5f, 1.0f}, {-0.2f, 0.0f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f},
-                             {std::numeric_limits<float>::infinity(), 1.0f}, {1.0f, 1.0f}};
+  const gain_case cases[] = {{0.5f, 0.5f},
+                             {1.5f, 1.0f},
+                             {-0.2f, 0.0f},
+                             {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                             {std::numeric_limits<float>::infinity(), 1.0f},
+                             {1.0f, 1.0f}};
   for (const gain_case& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(ForceSetGain(c.in), c.stored);

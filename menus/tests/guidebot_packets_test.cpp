@@ -64,21 +64,8 @@ TEST(GuidebotPackets, RequestBytes) {
 TEST(GuidebotPackets, MenuRoundTrip) {
   const guidebot_menu m = make_menu("GB", {{"Find", 7, 0, ""}});
   const bytes wire = encode(m);
-  const bytes expected = Bytes()
-                             .u8(111)
-                             .u16(22)
-                             .u16(3)
-                             .str("GB")
-                             .u8(0)
-                             .u16(1)
-                             .u16(5)
-                             .str("Find")
-                             .u8(0)
-                             .u8(7)
-                             .u8(0)
-                             .u16(1)
-                             .u8(0)
-                             .data();
+  const bytes expected =
+      Bytes().u8(111).u16(22).u16(3).str("GB").u8(0).u16(1).u16(5).str("Find").u8(0).u8(7).u8(0).u16(1).u8(0).data();
   EXPECT_EQ(wire, expected);
   guidebot_menu back{};
   ASSERT_TRUE(GuidebotDecodeMenu(wire.data(), static_cast<int>(wire.size()), &back));
@@ -140,9 +127,12 @@ TEST(GuidebotPackets, HostilePacketsStayInBounds) {
     int items;
   };
   const hostile cases[] = {
-      {"count FF FF with one item", Bytes().u8(111).u16(17).u16(2).str("T").u8(0).u16(0xFFFF).u16(1).u8(0).u8(5).u8(0).u16(1).u8(0).data(), false, 0},
+      {"count FF FF with one item",
+       Bytes().u8(111).u16(17).u16(2).str("T").u8(0).u16(0xFFFF).u16(1).u8(0).u8(5).u8(0).u16(1).u8(0).data(), false,
+       0},
       {"title length 0x0100", Bytes().u8(111).u16(10).u16(0x0100).str("GB").u8(0).u16(0).data(), false, 0},
-      {"texts without zeros", Bytes().u8(111).u16(19).u16(2).str("TT").u16(1).u16(3).str("abc").u8(4).u8(1).u16(1).str("p").data(), true, 1},
+      {"texts without zeros",
+       Bytes().u8(111).u16(19).u16(2).str("TT").u16(1).u16(3).str("abc").u8(4).u8(1).u16(1).str("p").data(), true, 1},
       {"length field disagrees", Bytes().u8(111).u16(60).u16(1).u8(0).u16(0).data(), false, 0},
       {"wrong type", Bytes().u8(110).u16(7).u16(1).u8(0).u16(0).data(), false, 0},
   };
@@ -208,12 +198,15 @@ class GuidebotNetwork : public ::testing::Test {
     notes.clear();
     offered = make_menu("GB", {{"Find", 7, 0, ""}, {"Name me", 0xF0, 1, "Name?"}});
     static const guidebot_menu_calls calls{
-        [](int slot, const uint8_t* data, int len) { sends.push_back({slot, bytes(data, data + len)}); },
+        [](int slot, const uint8_t* data, int len) {
+          sends.push_back({slot, bytes(data, data + len)});
+        },
         [](int slot, guidebot_menu_request* r) {
           if (r->action == GB_ACTION_FILL_MENU) {
             *static_cast<guidebot_menu*>(r->data) = offered;
           }
-          notes.push_back({slot, r->action, r->command, r->data && r->action == 1 ? static_cast<const char*>(r->data) : ""});
+          notes.push_back(
+              {slot, r->action, r->command, r->data && r->action == 1 ? static_cast<const char*>(r->data) : ""});
           return true;
         }};
     GuidebotMenuInstallTestCalls(&calls);
@@ -231,7 +224,8 @@ class GuidebotNetwork : public ::testing::Test {
     char buffer[16] = {};
     if (text) snprintf(buffer, sizeof buffer, "%s", text);
     uint8_t b[32];
-    const int n = GuidebotEncodeChoice({static_cast<uint8_t>(action), static_cast<uint8_t>(command), text ? buffer : nullptr}, b);
+    const int n =
+        GuidebotEncodeChoice({static_cast<uint8_t>(action), static_cast<uint8_t>(command), text ? buffer : nullptr}, b);
     return bytes(b, b + n);
   }
   int32_t saved_flags_ = 0;
