@@ -58,7 +58,8 @@ class ScreensTest : public ControlsScreenTest {
   }
   // A picture of one colour under name (the whole screen: the credits draw no other clear).
   void write_picture(const std::string& name, int w = 128, int h = 128) {
-    data_.write(name, ks_test::tga_image(w, h, std::vector<uint32_t>(static_cast<size_t>(w) * h, 0xFF000000 | BACKGROUND_RGB), true)
+    data_.write(name, ks_test::tga_image(
+                          w, h, std::vector<uint32_t>(static_cast<size_t>(w) * h, 0xFF000000 | BACKGROUND_RGB), true)
                           .data());
   }
   // Draws the results text as it stands now.
@@ -156,8 +157,8 @@ TEST_F(ScreensTest, ResultsLeaveByKeyOrButtonAfterTheIntro) {
     SDL_Keycode key;  // 0: a mouse click
     bool result;
   };
-  const way ways[] = {{"escape", SDLK_ESCAPE, false}, {"enter", SDLK_RETURN, true}, {"space", SDLK_SPACE, true},
-                      {"mouse", 0, true}};
+  const way ways[] = {
+      {"escape", SDLK_ESCAPE, false}, {"enter", SDLK_RETURN, true}, {"space", SDLK_SPACE, true}, {"mouse", 0, true}};
   for (const way& w : ways) {
     SCOPED_TRACE(w.what);
     UiScript script;
@@ -248,7 +249,9 @@ class GuidebotMenuTest : public ScreensTest {
       snprintf(offered.prompts[k], sizeof offered.prompts[k], "Name it");
     }
   }
-  void run(UiScript& script) { WithScript(script, [] { ShowGuidebotMenu(); }); }
+  void run(UiScript& script) {
+    WithScript(script, [] { ShowGuidebotMenu(); });
+  }
 };
 
 TEST_F(GuidebotMenuTest, KeysChooseItemsAndTheRestChoosesNothing) {
@@ -258,8 +261,11 @@ TEST_F(GuidebotMenuTest, KeysChooseItemsAndTheRestChoosesNothing) {
     SDL_Keycode key;
     int command;  // -1: nothing chosen
   };
-  const press presses[] = {{"2", SDLK_2, 101}, {"a is the tenth", SDLK_a, 109}, {"c is the twelfth", SDLK_c, 111},
-                           {"escape", SDLK_ESCAPE, -1}, {"F4", SDLK_F4, -1}};
+  const press presses[] = {{"2", SDLK_2, 101},
+                           {"a is the tenth", SDLK_a, 109},
+                           {"c is the twelfth", SDLK_c, 111},
+                           {"escape", SDLK_ESCAPE, -1},
+                           {"F4", SDLK_F4, -1}};
   for (const press& p : presses) {
     SCOPED_TRACE(p.what);
     chosen.clear();
@@ -363,8 +369,12 @@ TEST_F(ScreensTest, CreditsParserTable) {
   };
   const std::string long_line(300, 'x');
   const row rows[] = {
-      {"text and blank", "Alpha\n\nBeta\n", {{CREDIT_TEXT, 0x0080FF, "Alpha"}, {CREDIT_BLANK, 0, ""}, {CREDIT_TEXT, 0x0080FF, "Beta"}}},
-      {"colours", "$255 0 0\nRed\n^1 2 3\n!Head\n", {{CREDIT_TEXT, 0xFF0000, "Red"}, {CREDIT_HEADER, 0x010203, "Head"}}},
+      {"text and blank",
+       "Alpha\n\nBeta\n",
+       {{CREDIT_TEXT, 0x0080FF, "Alpha"}, {CREDIT_BLANK, 0, ""}, {CREDIT_TEXT, 0x0080FF, "Beta"}}},
+      {"colours",
+       "$255 0 0\nRed\n^1 2 3\n!Head\n",
+       {{CREDIT_TEXT, 0xFF0000, "Red"}, {CREDIT_HEADER, 0x010203, "Head"}}},
       {"bad colour keeps", "$12 x\n^9\nText\n!H\n", {{CREDIT_TEXT, 0x0080FF, "Text"}, {CREDIT_HEADER, 0xFFFFFF, "H"}}},
       {"comment and movement", ";no\n*1 2 3 4 5.5\n*1 2\n", {}},
       {"unknown markers are text", "#x\n%s%n\n", {{CREDIT_TEXT, 0x0080FF, "#x"}, {CREDIT_TEXT, 0x0080FF, "%s%n"}}},
