@@ -314,6 +314,7 @@ bool ShowPostLevelResults(bool completed) {
     // moment it starts taking them.
     ddio_FlushKeyboard();
     ddio_ClearMouseEvents();
+    LOG_INFO("Post-level results: waiting for a key.");
     const float wait_start = timer_GetSeconds();
     float last = wait_start - PASS_SECONDS;
     for (;;) {

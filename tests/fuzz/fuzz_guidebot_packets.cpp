@@ -28,7 +28,8 @@ bool notify(int, guidebot_menu_request* r) {
     m->num_items = 1;
     snprintf(m->items[0], sizeof m->items[0], "Find");
     m->commands[0] = 7;
-  } else if (r->action != GB_ACTION_CHOSEN || (r->data && strlen(static_cast<const char*>(r->data)) > GUIDEBOT_COMMAND_TEXT_LEN)) {
+  } else if (r->action != GB_ACTION_CHOSEN ||
+             (r->data && strlen(static_cast<const char*>(r->data)) > GUIDEBOT_COMMAND_TEXT_LEN)) {
     abort();
   }
   return true;
@@ -70,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GuidebotEncodeMenuAsk(ask);
   MultiDoGuidebotMenuRequest(ask, 4, 1);
   guidebot_request_packet request;
-  if (GuidebotDecodeRequest(packet, len, &request) && request.has_text && strlen(request.text) > GUIDEBOT_COMMAND_TEXT_LEN)
+  if (GuidebotDecodeRequest(packet, len, &request) && request.has_text &&
+      strlen(request.text) > GUIDEBOT_COMMAND_TEXT_LEN)
     abort();
   MultiDoGuidebotMenuRequest(packet, len, 1);
   GuidebotMenuInstallTestCalls(nullptr);

@@ -49,6 +49,7 @@
 #include "telcom/telcom_state.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
+#include "tests/support/x_server.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/ui_harness.h"
 #include "tools/kit.h"
@@ -948,10 +949,33 @@ TEST(KitBinaryPlay, TheBinaryPlaysTheMovieWinsTheFirstLevelAndExits) {
   ks_test::ProcessOptions o;
   o.env = ks_test::offscreen_game_env(home.path());
   o.timeout_ms = 120000;
+  // The results screen after the won level waits for a key: the run goes on a private X server
+  // where xdotool presses Escape once the screen takes keys.
+  ks_test::PrivateXServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(&error, "1024x768x24")) << error;
+  for (auto& [name, value] : o.env)
+    if (name == "SDL_VIDEODRIVER") value = "x11";
+  o.env.push_back({"DISPLAY", server.display()});
+  o.env.push_back({"XAUTHORITY", server.authority()});
+  o.env.push_back({"DBUS_SESSION_BUS_ADDRESS", "disabled:"});
+  o.stop_when_printed = "Post-level results: waiting for a key.";
+  bool escaped = false;
+  o.stop_action = [&] {
+    ks_test::ProcessOptions x;
+    x.timeout_ms = 15000;
+    x.env = {{"DISPLAY", server.display()}, {"XAUTHORITY", server.authority()}};
+    const ks_test::ProcessResult wid =
+        ks_test::run_process("/usr/bin/xdotool", {"search", "--sync", "--onlyvisible", "--name", "Kestrun 3"}, x);
+    std::string id = wid.out.substr(0, wid.out.find('\n'));
+    ks_test::run_process("/usr/bin/xdotool", {"windowfocus", "--sync", id}, x);
+    escaped = ks_test::run_process("/usr/bin/xdotool", {"key", "Escape"}, x).exit_code == 0;
+  };
   std::vector<std::string> args = GameArgs(kit);
   args.erase(std::find(args.begin(), args.end(), "-windowed"));
   const ks_test::ProcessResult r = ks_test::run_process(KS_GAME_BINARY, args, o);
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
+  EXPECT_TRUE(escaped) << "Escape pressed at the results screen";
   EXPECT_NE(r.out.find("MainMenu: a new game of training.mnk."), std::string::npos) << r.out;
   const size_t movie = r.out.find("movies/" + std::string(ks_kit::KIT_LEVEL_MOVIE) +
                                   " played: " + std::to_string(ks_kit::KIT_MOVIE_FRAMES) + " frames.");
