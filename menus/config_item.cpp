@@ -227,7 +227,8 @@ void ConfigItem::add_labels(int count, const char* const* labels) {
       const struct {
         char box;
         uint32_t color;
-      } parts[4] = {{BOX_FALSE, COLOR_LABEL}, {BOX_FALSE, COLOR_WHITE}, {BOX_TRUE, COLOR_LABEL}, {BOX_TRUE, COLOR_WHITE}};
+      } parts[4] = {
+          {BOX_FALSE, COLOR_LABEL}, {BOX_FALSE, COLOR_WHITE}, {BOX_TRUE, COLOR_LABEL}, {BOX_TRUE, COLOR_WHITE}};
       for (const auto& p : parts) {
         snprintf(text, sizeof text, "%c %s", p.box, title);
         texts_.push_back(std::make_unique<UITextItem>(text, p.color));

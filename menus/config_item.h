@@ -59,8 +59,8 @@ class ConfigItem {
                  int cx);
   bool CreateBool(UIWindow* parent, int type, const char* title, int x, int y, int w, int h, bool initial, int flags,
                   int cx);
-  bool CreateFloat(UIWindow* parent, int type, const char* title, int x, int y, int w, int h, float initial,
-                   int flags, int cx);
+  bool CreateFloat(UIWindow* parent, int type, const char* title, int x, int y, int w, int h, float initial, int flags,
+                   int cx);
   // The gadgets, with labels for the radio kinds and the list box.
   void Add(int count, ...);
   // The reaction to one of the item's gadgets.

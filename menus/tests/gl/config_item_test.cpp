@@ -54,10 +54,10 @@ TEST_F(ConfigItemTest, KindsAndFlagsMakeTheirGadgets) {
     int gadgets;  // on the window after Add
   };
   const kind_case cases[] = {
-      {CIT_RADIOROW, 0, 3, true, false, 4},        {CIT_SLIDER, 0, 1, true, false, 3},
+      {CIT_RADIOROW, 0, 3, true, false, 4},          {CIT_SLIDER, 0, 1, true, false, 3},
       {CIT_SLIDER, CIF_USEGROUP, 1, true, false, 3}, {CIT_ONOFF, 0, 1, true, false, 2},
-      {CIT_LISTBOX, 0, 1, true, false, 2},         {CIT_YESNO, 0, 1, true, false, 2},
-      {CIT_RADIOBUTTON, 0, 3, true, false, 4},     {CIT_RADIOBUTTON, CIF_USEGROUP, 3, false, true, 4},
+      {CIT_LISTBOX, 0, 1, true, false, 2},           {CIT_YESNO, 0, 1, true, false, 2},
+      {CIT_RADIOBUTTON, 0, 3, true, false, 4},       {CIT_RADIOBUTTON, CIF_USEGROUP, 3, false, true, 4},
       {CIT_CHECKBOX, 0, 1, false, false, 1},
   };
   for (const kind_case& c : cases) {
@@ -104,8 +104,8 @@ TEST_F(ConfigItemTest, SliderShowsItsValue) {
     const char* text;
     int value;
   };
-  for (const slider_case& c : {slider_case{0, 3, "3", 3}, slider_case{CIF_PERCENT, 3, "3%", 3},
-                               slider_case{0, 10, "10", 10}}) {
+  for (const slider_case& c :
+       {slider_case{0, 3, "3", 3}, slider_case{CIF_PERCENT, 3, "3%", 3}, slider_case{0, 10, "10", 10}}) {
     ConfigItem item;
     ASSERT_TRUE(item.CreateInt(&window_, CIT_SLIDER, "Volume", 10, 10, 100, 20, 0, c.flags, 100));
     item.Add(0);
