@@ -8,6 +8,9 @@
 #include <limits>
 
 #include "common/settings.h"
+#include "game/game_settings.h"
+#include "platform/appdatabase.h"
+#include "tests/support/x_server.h"
 #include "files/cfile.h"
 #include "menus/force_feedback.h"
 #include "menus/menus.h"
@@ -51,6 +54,33 @@ TEST_F(ForceFeedback, GainIsClampedAndNaNKeepsIt) {
     EXPECT_EQ(ForceSetGain(c.in), c.stored);
     EXPECT_EQ(ForceGetGain(), c.stored);
     EXPECT_EQ(Game_settings.ff_gain, c.stored);
+  }
+}
+
+// The three settings go through the settings file: the gain as a whole percentage.
+TEST_F(ForceFeedback, SettingsRoundTrip) {
+  ks_test::TempDir home{"ks-ff-home"};
+  ks_test::ScopedEnv data_home("XDG_DATA_HOME", home.path());
+  struct values {
+    bool enabled, centre;
+    float gain;
+  };
+  for (const values& v : {values{false, true, 0.0f}, values{true, false, 0.4f}, values{true, true, 1.0f}}) {
+    SCOPED_TRACE(v.gain);
+    {
+      vkKSLnxDatabase db;
+      Game_settings.joystick_ff = v.enabled;
+      Game_settings.ff_auto_center = v.centre;
+      ForceSetGain(v.gain);
+      SaveGameSettings();
+    }
+    Game_settings = game_settings{};
+    Game_settings.ff_gain = 0.77f;
+    vkKSLnxDatabase db;
+    LoadGameSettings();
+    EXPECT_EQ(ForceIsEnabled(), v.enabled);
+    EXPECT_EQ(ForceIsAutoCenter(), v.centre);
+    EXPECT_FLOAT_EQ(ForceGetGain(), v.gain);
   }
 }
 
