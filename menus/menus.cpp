@@ -1,5 +1,5 @@
-// The menus' stand-ins: the least main menu (one single-player game, then "quit"); the in-game
-// screens other than the options show nothing.
+// The menus' stand-ins: the least main menu (one single-player game, then "quit") and the level
+// select, which answers -1.
 #include "menus/menus.h"
 
 #include "menus/menus_local.h"

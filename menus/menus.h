@@ -1,7 +1,6 @@
 // The menus the game main opens and the menu-side start-up: the main menu, the credits, force
-// feedback and the screens a running game opens. Until the menus are
-// built the main menu starts one single-player game and then answers "quit", and the rest shows
-// nothing; tests script them through MenusInstallTestCalls.
+// feedback and the screens a running game opens. Until it is built the main menu starts one
+// single-player game and then answers "quit"; tests script the menus through MenusInstallTestCalls.
 #pragma once
 
 // The key-hint texts (GetHintKeyText, GetHintControllerText), which the HUD reads, and the mission
@@ -28,7 +27,7 @@ extern bool Return_to_multiplayer_menu;
 // the control configuration; the pages are applied however it is left, the pilot is saved and, at
 // the final close, the settings.
 void OptionsMenu();
-// The other screens a running game opens over itself (each shows nothing until the menus are built).
+// The other screens a running game opens over itself: the key help and the guidebot menu.
 void ShowHelpDialog();
 void ShowGuidebotMenu();
 // Asks for a level of the current mission, starting at level start (-1: the current one); the

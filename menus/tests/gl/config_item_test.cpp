@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "menus/config_item.h"
-#include "platform/ddio.h"
 #include "tests/support/fake_string_table.h"
 #include "ui/tests/ui_fixture.h"
 #include "ui/ui_buttons.h"
@@ -164,15 +163,7 @@ TEST_F(ConfigItemTest, ScriptedChangesReadBack) {
     script.Call(pass, [id] {
       for (UIGadget* g = ui_GetTopWindow()->GetFirstGadget(); g; g = g->GetNext()) {
         if (g->GetID() != id) continue;
-        int cx = 0, cy = 0;
-        ddio_GetMousePos(&cx, &cy);
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.x = g->GetWindow()->X() + g->X() + 3;
-        e.motion.y = g->GetWindow()->Y() + g->Y() + 3;
-        e.motion.xrel = e.motion.x - cx;
-        e.motion.yrel = e.motion.y - cy;
-        SDL_PushEvent(&e);
+        ks_test::PushMouseMove(g->GetWindow()->X() + g->X() + 3, g->GetWindow()->Y() + g->Y() + 3);
         return;
       }
       ADD_FAILURE() << "no gadget " << id;

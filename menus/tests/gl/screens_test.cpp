@@ -522,15 +522,7 @@ TEST_F(ScreensTest, DebugGraphDialogSwitchesGraphs) {
     script.Call(3, [&] {
       UIGadget* box = first_box();
       ASSERT_NE(box, nullptr);
-      int cx = 0, cy = 0;
-      ddio_GetMousePos(&cx, &cy);
-      SDL_Event e{};
-      e.type = SDL_MOUSEMOTION;
-      e.motion.x = box->GetWindow()->X() + box->X() + 4;
-      e.motion.y = box->GetWindow()->Y() + box->Y() + 4;
-      e.motion.xrel = e.motion.x - cx;
-      e.motion.yrel = e.motion.y - cy;
-      SDL_PushEvent(&e);
+      ks_test::PushMouseMove(box->GetWindow()->X() + box->X() + 4, box->GetWindow()->Y() + box->Y() + 4);
     });
     script.ButtonDown(4).ButtonUp(5);
     click(script, 8, UI_ID_OK);
