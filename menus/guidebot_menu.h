@@ -100,7 +100,7 @@ void MultiDoGuidebotMenuData(const uint8_t* packet, int len);
 void MultiInstallGuidebotHandlers();
 
 // Tests only: the sends and the guidebot notifications go to the record's members (copied) when
-// they are not null. A null record puts the real calls back.
+// they are not null. A null record puts the real calls back. The program never installs one.
 struct guidebot_menu_calls {
   // A reliable send to slot's connection.
   void (*send)(int slot, const uint8_t* data, int len);
