@@ -378,7 +378,11 @@ int GetGuidebotMenuData() {
   memset(&Guidebot_menu, 0, sizeof Guidebot_menu);
   guidebot_menu_request fill{GB_ACTION_FILL_MENU, 0, &Guidebot_menu};
   notify_guidebot(Player_num, &fill);
+  // The guidebot's script fills the record: its count and texts are held to the record's bounds.
   if (Guidebot_menu.num_items < 0 || Guidebot_menu.num_items > GUIDEBOT_MAX_ITEMS) Guidebot_menu.num_items = 0;
+  Guidebot_menu.title[GUIDEBOT_TEXT_LEN - 1] = 0;
+  for (int k = 0; k < GUIDEBOT_MAX_ITEMS; k++)
+    Guidebot_menu.items[k][GUIDEBOT_TEXT_LEN - 1] = Guidebot_menu.prompts[k][GUIDEBOT_TEXT_LEN - 1] = 0;
   if (Guidebot_menu.num_items != 0) return 1;
   AddHUDMessage("%s", GetTableString(TXT_GB_NO_ITEMS));
   return -1;

@@ -312,6 +312,19 @@ TEST_F(GuidebotMenuTest, TextItemsAskForTheirText) {
   setenv("KS_NO_MESSAGEBOX", "1", 1);
 }
 
+// A script that leaves its texts without their zero: the menu reads only the record's bytes.
+TEST_F(GuidebotMenuTest, UnterminatedTextsStayInTheRecord) {
+  offer(2);
+  memset(offered.title, 'T', sizeof offered.title);
+  memset(offered.items[0], 'x', sizeof offered.items[0]);
+  memset(offered.prompts[0], 'p', sizeof offered.prompts[0]);
+  UiScript script;
+  script.Key(3, SDLK_1);
+  run(script);
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(strlen(Guidebot_menu.items[0]), 255u);
+}
+
 TEST_F(GuidebotMenuTest, NoItemsShowNoWindow) {
   offer(0);
   EXPECT_EQ(GetGuidebotMenuData(), -1);
