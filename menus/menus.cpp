@@ -30,7 +30,8 @@ void MenusInstallTestCalls(const menus_calls* calls) {
 bool MenusTestScreen(const char* name) {
   if (!g_test_calls.screen) return false;
   g_test_calls.screen(name);
-  return !(g_test_calls.show_options && strcmp(name, "options") == 0);
+  if (g_test_calls.show_options && strcmp(name, "options") == 0) return false;
+  return !(g_test_calls.show_results && strncmp(name, "results", 7) == 0);
 }
 
 bool Training_continue = false;

@@ -54,6 +54,8 @@ struct menus_calls {
   int (*level_select)(int start);
   // Set: the options menu runs after screen was told of it (an end-to-end player opens it).
   bool show_options = false;
+  // Set: the results screen runs after screen was told of it (an end-to-end player leaves it).
+  bool show_results = false;
 };
 // Tests only: each call goes to the record's member (copied) when it is not null, instead of the
 // screen (the options menu included), and its answer is the answer; the stand-in main menu may

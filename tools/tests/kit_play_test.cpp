@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -40,6 +41,7 @@
 #include "menus/pilot.h"
 #include "objects/object.h"
 #include "platform/application.h"
+#include "platform/timer.h"
 #include "platform/tests/child_process.h"
 #include "platform/winmain.h"
 #include "player/controls.h"
@@ -442,6 +444,19 @@ void BriefingFrame() {
   }
 }
 
+// The results screen after the level takes keys from 2 s on: the player leaves it with Escape a
+// little after, and the game goes on as before.
+void ResultsDriver(bool active) {
+  GameDeferHandler(active);
+  static float start = -1;
+  if (start < 0) start = timer_GetSeconds();
+  if (timer_GetSeconds() - start < 2.5f) return;
+  ks_test::PushKey(SDLK_ESCAPE, true);
+  ks_test::PushKey(SDLK_ESCAPE, false);
+  Note("results escape");
+  App->set_defer_handler(GameDeferHandler);
+}
+
 void ChildFrame() {
   // The player has chosen mirrored surfaces (the default detail level leaves them off), so the
   // pictures show the arena's mirror.
@@ -461,8 +476,12 @@ ks_test::ChildResult PlayInChild(const ks_test::TempDir& home, const std::string
     CinematicInstallTestCalls(&watch);
     static const telcom_test_calls briefing{BriefingFrame};
     TelComInstallTestCalls(&briefing);
-    static const menus_calls screens{nullptr, [](const char* name) { Note(std::string("screen ") + name); }, nullptr,
-                                     true};
+    static const menus_calls screens{nullptr,
+                                     [](const char* name) {
+                                       Note(std::string("screen ") + name);
+                                       if (strncmp(name, "results", 7) == 0) App->set_defer_handler(ResultsDriver);
+                                     },
+                                     nullptr, true, true};
     MenusInstallTestCalls(&screens);
     std::string line;
     for (const std::string& a : GameArgs(kit)) line += (line.empty() ? "" : " ") + a;
@@ -671,6 +690,8 @@ TEST(KitPlay, APlayerWinsTheFirstLevelWithKeysAndMouse) {
   EXPECT_NE(seen.find("goal complete\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("level won\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("screen results won\n"), std::string::npos) << seen;
+  ASSERT_NE(seen.find("results escape\n"), std::string::npos) << seen;
+  EXPECT_LT(seen.find("screen results won\n"), seen.find("results escape\n")) << seen;
   EXPECT_NE(seen.find("options open\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("options row off\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("opening message\n"), std::string::npos) << seen;
