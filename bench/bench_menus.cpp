@@ -10,12 +10,16 @@
 // with an empty sheet up to its first drawn frame (goal at most 5 times; the first frame of a screen
 // is cold, so both figures count). Refilling the pilot list of 100 pilots, each read for display
 // (NewPltUpdate), against fread of the same files (goal at most 50 ms and 3 times the reads).
+// Reading a full guidebot menu packet with every check against a loop copying the same fields
+// unchecked (goal at most 3 times), and a frame of the credits' text on the stubs against the same
+// grtext_ calls issued directly (goal at most 1.5 times).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -26,6 +30,8 @@
 #include "common/dedicated.h"
 #include "files/bitmap.h"
 #include "menus/controls_menu_local.h"
+#include "menus/guidebot_menu.h"
+#include "menus/menus_local.h"
 #include "menus/logo_import.h"
 #include "menus/menus.h"
 #include "menus/pilot.h"
@@ -35,6 +41,8 @@
 #include "ui/ui_system.h"
 #include "platform/game_globals.h"
 #include "platform/log.h"
+#include "render/gamefont.h"
+#include "render/grtext.h"
 #include "tables/manage.h"
 #include "tests/support/pilot_builder.h"
 #include "tests/support/ppics_builder.h"
@@ -418,6 +426,113 @@ void BM_EmptyTiledWindowFirstFrame(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_EmptyTiledWindowFirstFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// ---- Guidebot menu packet ----
+
+// A menu packet filled to its 600-byte limit with items of 20 characters and short prompts.
+const std::vector<uint8_t>& full_menu_packet() {
+  static const std::vector<uint8_t> packet = [] {
+    static guidebot_menu m{};
+    snprintf(m.title, sizeof m.title, "Guidebot commands");
+    m.num_items = GUIDEBOT_MAX_ITEMS;
+    for (int k = 0; k < GUIDEBOT_MAX_ITEMS; k++) {
+      snprintf(m.items[k], sizeof m.items[k], "Command number %05d", k);
+      m.commands[k] = static_cast<uint8_t>(k);
+      snprintf(m.prompts[k], sizeof m.prompts[k], "P%d", k);
+    }
+    Log_threshold = KS_LOG_NONE;
+    std::vector<uint8_t> out(GUIDEBOT_MAX_PACKET);
+    out.resize(GuidebotEncodeMenu(m, out.data()));
+    return out;
+  }();
+  return packet;
+}
+
+void BM_GuidebotDecodeMenu_Full(benchmark::State& state) {
+  const std::vector<uint8_t>& p = full_menu_packet();
+  static guidebot_menu menu;
+  for (auto _ : state) {
+    if (!GuidebotDecodeMenu(p.data(), static_cast<int>(p.size()), &menu)) abort();
+    benchmark::DoNotOptimize(menu.num_items);
+  }
+  state.counters["items"] = menu.num_items;
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(p.size()));
+}
+BENCHMARK(BM_GuidebotDecodeMenu_Full);
+
+// Baseline: the same fields copied as the lengths say, nothing checked.
+void BM_GuidebotCopyUnchecked_Full(benchmark::State& state) {
+  const std::vector<uint8_t>& p = full_menu_packet();
+  static guidebot_menu menu;
+  for (auto _ : state) {
+    const uint8_t* at = p.data() + 3;
+    auto text = [&at](char* out) {
+      const int n = at[0] | at[1] << 8;
+      memcpy(out, at + 2, n);
+      at += 2 + n;
+    };
+    text(menu.title);
+    menu.num_items = at[0] | at[1] << 8;
+    at += 2;
+    for (int k = 0; k < menu.num_items; k++) {
+      text(menu.items[k]);
+      menu.commands[k] = *at++;
+      menu.needs_text[k] = *at++;
+      text(menu.prompts[k]);
+    }
+    benchmark::DoNotOptimize(menu.num_items);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(p.size()));
+}
+BENCHMARK(BM_GuidebotCopyUnchecked_Full);
+
+// ---- Credits ----
+
+// A credits list as the screen shows it mid-scroll: a screenful of text and header lines.
+const std::vector<credit_line>& credit_lines() {
+  static const std::vector<credit_line> lines = [] {
+    std::string file;
+    for (int i = 0; i < 60; i++)
+      file += (i % 5 == 0 ? "!Header line " : "Somebody Who Made It ") + std::to_string(i) + "\n";
+    std::vector<credit_line> out;
+    Credits_ParseText(file.data(), file.size(), &out);
+    return out;
+  }();
+  return lines;
+}
+
+template <typename F>
+void credits_frames(benchmark::State& state, F draw) {
+  if (!scene()) return state.SkipWithError("the renderer, the font or the skins did not start");
+  game_font_table[BIG_BRIEFING_FONT] = game_font_table[SMALL_UI_FONT];
+  grtext_SetClipWindow(0, 0, 640, 480);
+  ks_bench::CountingEntryPoints stubs;
+  for (auto _ : state) draw();
+}
+
+void BM_CreditsDrawText_StubGL(benchmark::State& state) {
+  credits_frames(state, [] { Credits_DrawText(credit_lines(), 27, 7.5f); });
+}
+BENCHMARK(BM_CreditsDrawText_StubGL)->Unit(benchmark::kMicrosecond);
+
+// Baseline: the same lines' grtext_ calls issued directly, alphas worked out beforehand.
+void BM_CreditsDirectGrtext_StubGL(benchmark::State& state) {
+  const std::vector<credit_line>& lines = credit_lines();
+  credits_frames(state, [&lines] {
+    const int step = Credits_LineStep();
+    grtext_Reset();
+    grtext_SetFont(game_font_table[BIG_BRIEFING_FONT]);
+    int y = -7;
+    for (size_t i = 27; i < lines.size() && y < 480 + step; i++, y += step) {
+      if (lines[i].kind == CREDIT_END) break;
+      grtext_SetColor(static_cast<int32_t>(lines[i].color));
+      grtext_SetAlpha(y < 0 ? 76 : 255);
+      grtext_CenteredPrintf(0, y, "%s", lines[i].text.c_str());
+    }
+    grtext_Flush();
+  });
+}
+BENCHMARK(BM_CreditsDirectGrtext_StubGL)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -8,9 +8,12 @@
 
 #include "common/game_mode.h"
 #include "files/bitmap.h"
+#include "files/stringtable.h"
 #include "render/g3.h"
 #include "render/rend_draw.h"
 #include "render/renderer.h"
+#include "ui/newui_sheet.h"
+#include "ui/ui_system.h"
 #include "view/screen_mode.h"
 
 namespace {
@@ -20,6 +23,10 @@ constexpr uint32_t FIRST_COLOR = 0xFF2828;
 constexpr uint32_t kColors[MAX_DEBUG_GRAPHS] = {0x28FF28, 0xFF2828, 0x2828FF, 0xFFFF28, 0xFF28FF, 0xFFFFFF,
                                                 0xB4B4B4, 0x505050, 0xFF8C05, 0xFA9393, 0x774402, 0x03147C,
                                                 0x640202, 0x026409, 0x0EE5CA, 0x640468};
+constexpr const char* kColorNames[MAX_DEBUG_GRAPHS] = {
+    "Green",  "Red",  "Blue",  "Yellow",  "Purple", "White",    "Lt.Grey",   "Dk.Grey",
+    "Orange", "Pink", "Brown", "Dk.Blue", "Dk.Red", "Dk.Green", "Turquoise", "Dk.Purple"};
+constexpr int TXT_DEBUG_GRAPH_DONE = 3;
 constexpr int BACKDROP_SIZE = 64;
 constexpr uint16_t OPAQUE_BLACK = 0x8000;
 constexpr int LEFT = 10, TOP = 50, RIGHT = 266, BOTTOM = 114;
@@ -215,4 +222,36 @@ void DebugGraph_FreeAll() {
   g_backdrop = -1;
 }
 
-void DebugGraph_Dialog() {}
+void DebugGraph_Dialog() {
+  if (g_count == 0) return;
+  newuiTiledWindow window;
+  window.Create("Debug Graph", 0, 0, 256, 384);
+  newuiSheet* sheet = window.GetSheet();
+  sheet->NewGroup(nullptr, 10, 10);
+  uint8_t* boxes[MAX_DEBUG_GRAPHS] = {};
+  for (int n = 0; n < g_count; n++) {
+    if (!shown_now(g_graphs[n])) continue;
+    char title[DEBUG_GRAPH_NAME_LEN + 32];
+    snprintf(title, sizeof title, "%s (%s)", g_graphs[n].name, kColorNames[n]);
+    boxes[n] = sheet->AddLongCheckBox(title, (g_enabled & (1u << n)) != 0);
+  }
+  sheet->NewGroup(nullptr, 64, 288, true);
+  sheet->AddButton(GetTableString(TXT_DEBUG_GRAPH_DONE), UI_ID_OK);
+  ui_AddWindow(&window);
+  int result;
+  do {
+    result = window.DoUI();
+    // An interrupted loop closes the dialog too, leaving the choice as it was.
+  } while (result != UI_ID_OK && result != UI_RESULT_ABORTED);
+  if (result == UI_ID_OK) {
+    for (int n = 0; n < g_count; n++) {
+      if (!boxes[n]) continue;
+      if (*boxes[n])
+        g_enabled |= 1u << n;
+      else
+        g_enabled &= ~(1u << n);
+    }
+  }
+  ui_RemoveWindow(&window);
+  window.Destroy();
+}

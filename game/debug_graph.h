@@ -69,5 +69,6 @@ void DebugGraph_Render();
 void DebugGraph_RenderOne(const debug_graph* graph);
 // Frees every graph and the backdrop; the count becomes 0 (the enabled mask stays).
 void DebugGraph_FreeAll();
-// The dialog that chooses the graphs shown: opens nothing until the UI sheets are built.
+// The "Debug Graph" dialog: a check box per graph shown in the current game kind ("name (colour)"),
+// ticked when enabled; its button sets the enabled mask from them (an interrupted loop leaves it as it was).
 void DebugGraph_Dialog();

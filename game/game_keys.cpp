@@ -14,6 +14,7 @@
 #include "game/game_requests.h"
 #include "common/game_time.h"
 #include "game/mission_local.h"
+#include "menus/guidebot_menu.h"
 #include "menus/pilot.h"
 #include "multiplayer/multi_level.h"
 #include "common/netgame.h"
@@ -53,8 +54,6 @@ constexpr int TXT_MARKER_VIEW = 770;
 constexpr int TXT_REAR_VIEW = 771;
 constexpr int MARKERS_SINGLE = 8;
 constexpr int MARKERS_NETWORK = 2;
-// Guidebot commands of Shift+1 .. Shift+9 and Shift+0.
-constexpr int kGuidebotCommands[10] = {3, 19, 20, 21, 35, 36, 37, 39, 40, 43};
 
 player& Me() { return Players[Player_num]; }
 
@@ -330,7 +329,7 @@ void ProcessGuidebotKeys(int key) {
   }
   const int base = key & ~KEY_SHIFTED;
   if (key & (KEY_ALTED | KEY_CTRLED) || base < KEY_1 || base > KEY_0) return;
-  const int command = kGuidebotCommands[base - KEY_1];
+  const int command = GUIDEBOT_KEY_COMMANDS[base - KEY_1];
   if (NetworkGame() && Netgame.local_role == LR_CLIENT) {
     MultiSendGuidebotMenuRequest(command);
   } else {

@@ -1,5 +1,5 @@
-// The menus' stand-ins: the least main menu (one single-player game, then "quit"); the in-game
-// screens other than the options show nothing.
+// The menus' stand-ins: the least main menu (one single-player game, then "quit") and the level
+// select, which answers -1.
 #include "menus/menus.h"
 
 #include "menus/menus_local.h"
@@ -30,7 +30,8 @@ void MenusInstallTestCalls(const menus_calls* calls) {
 bool MenusTestScreen(const char* name) {
   if (!g_test_calls.screen) return false;
   g_test_calls.screen(name);
-  return !(g_test_calls.show_options && strcmp(name, "options") == 0);
+  if (g_test_calls.show_options && strcmp(name, "options") == 0) return false;
+  return !(g_test_calls.show_results && strncmp(name, "results", 7) == 0);
 }
 
 bool Training_continue = false;
@@ -66,24 +67,4 @@ bool MainMenu() {
   return false;
 }
 
-void ShowHelpDialog() {
-  if (g_test_calls.screen) g_test_calls.screen("help");
-}
-
-void ShowGuidebotMenu() {
-  if (g_test_calls.screen) g_test_calls.screen("guidebot");
-}
-
 int ShowLevelSelectDialog(int start) { return g_test_calls.level_select ? g_test_calls.level_select(start) : -1; }
-
-void ShowPostLevelResults(bool won) {
-  if (g_test_calls.screen) g_test_calls.screen(won ? "results won" : "results lost");
-}
-
-void Credits_Display() {}
-
-void ForceInit() {}
-
-void ForceShutdown() {}
-
-void ForceRestart() {}

@@ -1,7 +1,6 @@
 // The menus the game main opens and the menu-side start-up: the main menu, the credits, force
-// feedback and the screens a running game opens. Until the menus are
-// built the main menu starts one single-player game and then answers "quit", and the rest shows
-// nothing; tests script them through MenusInstallTestCalls.
+// feedback and the screens a running game opens. Until it is built the main menu starts one
+// single-player game and then answers "quit"; tests script the menus through MenusInstallTestCalls.
 #pragma once
 
 // The key-hint texts (GetHintKeyText, GetHintControllerText), which the HUD reads, and the mission
@@ -28,14 +27,15 @@ extern bool Return_to_multiplayer_menu;
 // the control configuration; the pages are applied however it is left, the pilot is saved and, at
 // the final close, the settings.
 void OptionsMenu();
-// The other screens a running game opens over itself (each shows nothing until the menus are built).
+// The other screens a running game opens over itself: the key help and the guidebot menu.
 void ShowHelpDialog();
 void ShowGuidebotMenu();
 // Asks for a level of the current mission, starting at level start (-1: the current one); the
 // chosen level number, or -1 when none was chosen.
 int ShowLevelSelectDialog(int start);
-// The results screen after a level, told whether the level was won.
-void ShowPostLevelResults(bool won);
+// The results screen after a level, told whether the level was won; false when the player left
+// it with Escape.
+bool ShowPostLevelResults(bool won);
 // Shows the credits until they end or the player leaves them.
 void Credits_Display();
 // Starts force feedback (start-up).
@@ -54,6 +54,8 @@ struct menus_calls {
   int (*level_select)(int start);
   // Set: the options menu runs after screen was told of it (an end-to-end player opens it).
   bool show_options = false;
+  // Set: the results screen runs after screen was told of it (an end-to-end player leaves it).
+  bool show_results = false;
 };
 // Tests only: each call goes to the record's member (copied) when it is not null, instead of the
 // screen (the options menu included), and its answer is the answer; the stand-in main menu may

@@ -18,6 +18,7 @@
 #include "multiplayer/multi_local.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/multi_packets.h"
+#include "menus/guidebot_menu.h"
 #include "menus/pilot.h"
 #include "net/networking.h"
 #include "platform/args.h"
@@ -618,4 +619,5 @@ void MultiInstallJoinHandlers() {
   MultiInstallGameListHandlers();
   MultiInstallLevelHandlers();
   MultiInstallJoinServiceHandlers();
+  MultiInstallGuidebotHandlers();
 }

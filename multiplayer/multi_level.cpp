@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/netgame.h"
+#include "menus/guidebot_menu.h"
 #include "multiplayer/multi_join_local.h"
 #include "multiplayer/multi_packets.h"
 #include "net/networking.h"
@@ -59,8 +60,10 @@ bool MultiPollForLevelInfo() {
 void MultiSendEndPlayerDeath() { Message("end death"); }
 
 void MultiSendGuidebotMenuRequest(int command) {
-  if (!g_test_calls.message) return;
-  char what[32];
-  snprintf(what, sizeof what, "guidebot %d", command);
-  g_test_calls.message(what);
+  if (g_test_calls.message) {
+    char what[32];
+    snprintf(what, sizeof what, "guidebot %d", command);
+    g_test_calls.message(what);
+  }
+  MultiSendGuidebotChoice({GB_ACTION_CHOSEN, static_cast<uint8_t>(command), nullptr});
 }

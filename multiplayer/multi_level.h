@@ -77,8 +77,8 @@ void MultiSendGreetings(uint32_t greeting_id);
 void MultiSendEnteringGame();
 // Asks the server to end the local player's death (respawn).
 void MultiSendEndPlayerDeath();
-// A client's guidebot command goes to the server (a request record of a byte 1, the command byte
-// and no text).
+// A client's guidebot command key goes to the server as a chosen command without text
+// (MultiSendGuidebotChoice, menus/guidebot_menu.h).
 void MultiSendGuidebotMenuRequest(int command);
 
 // The calls above as a record, for tests.
@@ -91,8 +91,8 @@ struct multi_level_calls {
   // Each of the level messages by name: "leave", "start level", "level ended", "flush",
   // "end death", "guidebot <command>", "end level", "greetings <id>", "entering game"; the
   // level-info wait answers through poll_level_info when it is set. The leave, the level start,
-  // the level end, the greeting and the entering-game message are real and only reported here;
-  // the others are stand-ins.
+  // the level end, the greeting, the entering-game message and the guidebot command are real and
+  // only reported here; the others are stand-ins.
   void (*message)(const char* name);
   bool (*poll_level_info)();
 };

@@ -267,6 +267,7 @@ std::string CreditsText() {
   return "; The sample-mission kit's credits\n"
          "^255 255 255\n"
          "$128 192 255\n"
+         "*320 50 320 50 10.0\n"
          "!Kestrun 3\n"
          "The sample-mission kit\n"
          "\n"

@@ -37,6 +37,7 @@
 #include "tests/support/bsf_writer.h"
 #include "tests/support/bytes.h"
 #include "tests/support/hog2_writer.h"
+#include "menus/guidebot_menu.h"
 #include "tests/support/pilot_builder.h"
 #include "tests/support/ppics_builder.h"
 #include "tests/support/level_builder.h"
@@ -1311,6 +1312,40 @@ void demo_record_seeds() {
   put("demo_records", "all-records.bin", all);
 }
 
+// The guidebot packets: a mode byte (bit 0 set: the server's menu), then the packet.
+void guidebot_packet_seeds() {
+  guidebot_menu m{};
+  snprintf(m.title, sizeof m.title, "Guidebot");
+  const char* items[] = {"Find the reactor", "Rename", "Go home"};
+  for (int k = 0; k < 3; k++) {
+    snprintf(m.items[k], sizeof m.items[k], "%s", items[k]);
+    m.commands[k] = static_cast<uint8_t>(3 + k);
+    m.needs_text[k] = k == 1;
+    snprintf(m.prompts[k], sizeof m.prompts[k], "%s", k == 1 ? "New name" : "");
+  }
+  m.num_items = 3;
+  std::vector<uint8_t> packet(GUIDEBOT_MAX_PACKET);
+  packet.resize(GuidebotEncodeMenu(m, packet.data()));
+  packet.insert(packet.begin(), 1);
+  put("guidebot_packets", "menu.bin", packet);
+  uint8_t b[32] = {0};
+  put("guidebot_packets", "ask.bin", std::vector<uint8_t>(b, b + 1 + GuidebotEncodeMenuAsk(b + 1)));
+  char name[] = "Bob";
+  put("guidebot_packets", "choice-text.bin",
+      std::vector<uint8_t>(b, b + 1 + GuidebotEncodeChoice({GB_ACTION_CHOSEN, 4, name}, b + 1)));
+  put("guidebot_packets", "choice-key.bin",
+      std::vector<uint8_t>(b, b + 1 + GuidebotEncodeChoice({GB_ACTION_CHOSEN, 43, nullptr}, b + 1)));
+  put("guidebot_packets", "count-ffff.bin", Bytes().u8(1).u8(111).u16(10).u16(1).u8(0).u16(0xFFFF).u16(0).data());
+}
+
+// The credits file: every marker once.
+void credits_seeds() {
+  put("credits", "markers.txt",
+      std::string("; a comment\n$255 128 0\n^0 255 0\n*10 20 30 40 2.5\n!Header\nText line\n\n$bad\n*1\n#other\n"
+                  "End\nafter the end\n"));
+  put("credits", "crlf.txt", std::string("!Head\r\nText\r\n\r\n"));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -1346,5 +1381,7 @@ int main(int argc, char** argv) {
   tracker_password_seeds();
   savegame_seeds();
   demo_record_seeds();
+  guidebot_packet_seeds();
+  credits_seeds();
   return 0;
 }

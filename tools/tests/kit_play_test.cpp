@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -40,6 +41,7 @@
 #include "menus/pilot.h"
 #include "objects/object.h"
 #include "platform/application.h"
+#include "platform/timer.h"
 #include "platform/tests/child_process.h"
 #include "platform/winmain.h"
 #include "player/controls.h"
@@ -49,6 +51,7 @@
 #include "telcom/telcom_state.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
+#include "tests/support/x_server.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/ui_harness.h"
 #include "tools/kit.h"
@@ -441,6 +444,19 @@ void BriefingFrame() {
   }
 }
 
+// The results screen after the level takes keys from 2 s on: the player leaves it with Escape a
+// little after, and the game goes on as before.
+void ResultsDriver(bool active) {
+  GameDeferHandler(active);
+  static float start = -1;
+  if (start < 0) start = timer_GetSeconds();
+  if (timer_GetSeconds() - start < 2.5f) return;
+  ks_test::PushKey(SDLK_ESCAPE, true);
+  ks_test::PushKey(SDLK_ESCAPE, false);
+  Note("results escape");
+  App->set_defer_handler(GameDeferHandler);
+}
+
 void ChildFrame() {
   // The player has chosen mirrored surfaces (the default detail level leaves them off), so the
   // pictures show the arena's mirror.
@@ -460,8 +476,12 @@ ks_test::ChildResult PlayInChild(const ks_test::TempDir& home, const std::string
     CinematicInstallTestCalls(&watch);
     static const telcom_test_calls briefing{BriefingFrame};
     TelComInstallTestCalls(&briefing);
-    static const menus_calls screens{nullptr, [](const char* name) { Note(std::string("screen ") + name); }, nullptr,
-                                     true};
+    static const menus_calls screens{nullptr,
+                                     [](const char* name) {
+                                       Note(std::string("screen ") + name);
+                                       if (strncmp(name, "results", 7) == 0) App->set_defer_handler(ResultsDriver);
+                                     },
+                                     nullptr, true, true};
     MenusInstallTestCalls(&screens);
     std::string line;
     for (const std::string& a : GameArgs(kit)) line += (line.empty() ? "" : " ") + a;
@@ -670,6 +690,8 @@ TEST(KitPlay, APlayerWinsTheFirstLevelWithKeysAndMouse) {
   EXPECT_NE(seen.find("goal complete\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("level won\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("screen results won\n"), std::string::npos) << seen;
+  ASSERT_NE(seen.find("results escape\n"), std::string::npos) << seen;
+  EXPECT_LT(seen.find("screen results won\n"), seen.find("results escape\n")) << seen;
   EXPECT_NE(seen.find("options open\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("options row off\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("opening message\n"), std::string::npos) << seen;
@@ -948,10 +970,33 @@ TEST(KitBinaryPlay, TheBinaryPlaysTheMovieWinsTheFirstLevelAndExits) {
   ks_test::ProcessOptions o;
   o.env = ks_test::offscreen_game_env(home.path());
   o.timeout_ms = 120000;
+  // The results screen after the won level waits for a key: the run goes on a private X server
+  // where xdotool presses Escape once the screen takes keys.
+  ks_test::PrivateXServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(&error, "1024x768x24")) << error;
+  for (auto& [name, value] : o.env)
+    if (name == "SDL_VIDEODRIVER") value = "x11";
+  o.env.push_back({"DISPLAY", server.display()});
+  o.env.push_back({"XAUTHORITY", server.authority()});
+  o.env.push_back({"DBUS_SESSION_BUS_ADDRESS", "disabled:"});
+  o.stop_when_printed = "Post-level results: waiting for a key.";
+  bool escaped = false;
+  o.stop_action = [&] {
+    ks_test::ProcessOptions x;
+    x.timeout_ms = 15000;
+    x.env = {{"DISPLAY", server.display()}, {"XAUTHORITY", server.authority()}};
+    const ks_test::ProcessResult wid =
+        ks_test::run_process("/usr/bin/xdotool", {"search", "--sync", "--onlyvisible", "--name", "Kestrun 3"}, x);
+    std::string id = wid.out.substr(0, wid.out.find('\n'));
+    ks_test::run_process("/usr/bin/xdotool", {"windowfocus", "--sync", id}, x);
+    escaped = ks_test::run_process("/usr/bin/xdotool", {"key", "Escape"}, x).exit_code == 0;
+  };
   std::vector<std::string> args = GameArgs(kit);
   args.erase(std::find(args.begin(), args.end(), "-windowed"));
   const ks_test::ProcessResult r = ks_test::run_process(KS_GAME_BINARY, args, o);
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
+  EXPECT_TRUE(escaped) << "Escape pressed at the results screen";
   EXPECT_NE(r.out.find("MainMenu: a new game of training.mnk."), std::string::npos) << r.out;
   const size_t movie = r.out.find("movies/" + std::string(ks_kit::KIT_LEVEL_MOVIE) +
                                   " played: " + std::to_string(ks_kit::KIT_MOVIE_FRAMES) + " frames.");
