@@ -212,3 +212,26 @@ TEST_F(JoinProcesses, AnOutsideProberIsAnsweredAndTheClientsStayJoined) {
 }
 
 }  // namespace
+
+// A client that joins before the server's door opened and its "Shield" was taken sees the door
+// closed and the "Shield"; one that joins afterwards sees the door opening and no "Shield".
+TEST_F(JoinProcesses, ALateClientSeesTheOpenedDoorAndTheTakenShield) {
+  const std::string stop = dir_.file("stop");
+  const int port =
+      start_server("server arena.mnk 1 8\nserve 20 1 - 13\nopendoor\ntakeshield\nserve 40 0 " + stop + "\n");
+  ASSERT_GT(port, 0) << server_out_;
+  auto a = node("a", "join " + std::to_string(port) + " Alpha\nlevel\nenter 3\n");
+  std::string a_out;
+  ASSERT_NE(wait_for(*a, "shields ", 15000, &a_out), "") << a_out;
+  EXPECT_NE(a_out.find("mp: door state 0 position 0.000000"), std::string::npos) << a_out;
+  EXPECT_NE(a_out.find("mp: shields 1"), std::string::npos) << a_out;
+  ASSERT_NE(wait_for(*server_, "shield taken", 20000, &server_out_), "") << server_out_;
+  auto b = node("b", "join " + std::to_string(port) + " Bravo\nlevel\nenter 3\n");
+  std::string b_out;
+  ASSERT_NE(wait_for(*b, "shields ", 15000, &b_out), "") << b_out;
+  EXPECT_NE(b_out.find("mp: door state 1 "), std::string::npos) << "the door opens on the late client\n" << b_out;
+  EXPECT_NE(b_out.find("mp: shields 0"), std::string::npos) << b_out;
+  dir_.write("stop", "");
+  const Ends e = wait_all(*a, *b, 20000);
+  EXPECT_EQ(e.server.exit_code, 0) << e.all << e.server.err;
+}

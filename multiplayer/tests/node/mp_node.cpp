@@ -23,11 +23,15 @@
 //                                the level ended or STOPFILE exists
 //   endlevel                     server: the level script ends the level (multisafe call 152),
 //                                then the level end as the sequencer runs it
+//   opendoor                     server: the level's door starts opening
+//   takeshield                   server: the level's "Shield" is taken (gone from its world)
 //   quit                         leave the game
 // Lines: "mp: server port P", "mp: slot S state J", "mp: joined slot S", "mp: join failed",
 // "mp: level L slot S", "mp: no level", "mp: end slots S:J ...", "mp: held ...", "mp: left the
 // game", "mp: level ended, slots S:J ...", "mp: shown TEXT", "mp: level over, next N sequencer Q"
 // (a client told that the level ended), "mp: entered slot S" (a client reached join state 13),
+// then "mp: door state S position P" and "mp: shields N" (its view of the level's door and of the
+// "Shield" powerups), "mp: door opened", "mp: shield taken",
 // "mp: sees slot P at start I" / "mp: sees slot P away from the starts" (a client's view of
 // another playing slot's ship, once per slot). Exit 0 when every step did.
 #include <SDL.h>
@@ -55,6 +59,11 @@
 #include "multiplayer/multisafe.h"
 #include "net/networking.h"
 #include "objects/object.h"
+#include "objects/doorway_motion.h"
+#include "objects/object_table.h"
+#include "tables/object_info.h"
+#include "world/doorway.h"
+#include "world/room.h"
 #include "platform/args.h"
 #include "platform/log.h"
 #include "platform/timer.h"
@@ -138,6 +147,34 @@ int start_at(const object& ship) {
   return -1;
 }
 
+// The level's first door object, or null.
+object* level_door() {
+  for (int i = 0; i <= Highest_object_index; i++)
+    if (Objects[i].type == OBJ_DOOR) return &Objects[i];
+  return nullptr;
+}
+
+// The "Shield" powerups in the level.
+std::vector<int> shields() {
+  std::vector<int> out;
+  for (int i = 0; i <= Highest_object_index; i++)
+    if (Objects[i].type == OBJ_POWERUP && Objects[i].id < MAX_OBJECT_IDS &&
+        !strcmp(Object_info[Objects[i].id].name, ks_kit::KIT_SHIELD))
+      out.push_back(i);
+  return out;
+}
+
+// What a machine sees of the level's door and "Shield".
+void say_level_state() {
+  const object* door = level_door();
+  const doorway* dw = door && door->room >= 0 && door->room < MAX_ROOMS ? Room_table[door->room].doorway : nullptr;
+  if (dw)
+    say("door state " + std::to_string(dw->state) + " position " + std::to_string(dw->position));
+  else
+    say("door none");
+  say("shields " + std::to_string(shields().size()));
+}
+
 // A client's frames: the join, then play.
 void enter(float seconds, const std::string& stop_file) {
   const float start = timer_GetSeconds();
@@ -154,6 +191,7 @@ void enter(float seconds, const std::string& stop_file) {
     if (!entered && NetPlayers[Player_num].join_state == JOIN_PLAYING) {
       entered = true;
       say("entered slot " + std::to_string(Player_num));
+      say_level_state();
     }
     for (int p = 0; entered && p < MAX_NET_PLAYERS; p++) {
       if (p == Player_num || seen[p] || !(NetPlayers[p].flags & NPF_CONNECTED) ||
@@ -311,6 +349,22 @@ int main(int argc, char** argv) {
       }
       MultiSendLevelEnded(1, Next_level);
       say("level ended, slots" + slot_states());
+    } else if (step == "opendoor") {
+      object* door = level_door();
+      if (!door) {
+        say("door none");
+        return 1;
+      }
+      DoorwayOpenByHandle(door->handle);
+      say("door opened");
+    } else if (step == "takeshield") {
+      const std::vector<int> found = shields();
+      if (found.empty()) {
+        say("shields 0");
+        return 1;
+      }
+      ObjDelete(found[0]);
+      say("shield taken");
     } else if (step == "quit") {
       MultiLeaveGame();
       say(NetworkGame() ? "still in the game" : "left the game");
