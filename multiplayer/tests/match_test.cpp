@@ -627,24 +627,29 @@ TEST_F(Match, FortyChangedFacesSplitOverTwoPacketsAndApply) {
     Room_table[1].faces[f].flags |= FF_TEXTURE_CHANGED;
   }
   Room_table[1].changed |= RCF_TEXTURE;
-  Room_table[1].changed |= RCF_WIND | RCF_FOG;
-  Room_table[1].wind = {1, 2, 3};
-  Room_table[1].fog_color[0] = 0.5f;
   be_server();
   put_client(2, JOIN_WORLD);
   MultiSendWorldStates(2);
   std::vector<Bytes> packets = WorldPackets();
   ASSERT_EQ(packets.size(), 2u);
-  // Wind and fog come first (15 + 11 bytes), so 20 of the 22-byte face entries fit the first
-  // (492 bytes; a 21st would pass 504).
-  EXPECT_EQ(packets[0].size(), 3u + 23 + 15 + 11 + 20 * 22 + 1);
-  EXPECT_EQ(packets[1].size(), 3u + 20 * 22 + 1);
+  // Weather, waypoint and typing (23 bytes), then 21 of the 22-byte face entries: 489 bytes with
+  // the marker; the other 19 in the second.
+  EXPECT_EQ(packets[0].size(), 489u);
+  EXPECT_EQ(packets[1].size(), 422u);
   for (const Bytes& p : packets) {
     EXPECT_LE(p.size(), 505u);
     EXPECT_EQ(p.back(), 100);
     EXPECT_EQ(p[1] | p[2] << 8, static_cast<int>(p.size()));
   }
-  EXPECT_EQ(packets[0][3 + 23], 0) << "wind, then fog, then the faces";
+  // A room whose wind and fog changed too: wind, then fog, then the faces.
+  Room_table[1].changed |= RCF_WIND | RCF_FOG;
+  Room_table[1].wind = {1, 2, 3};
+  Room_table[1].fog_color[0] = 0.5f;
+  SentPackets().clear();
+  MultiSendWorldStates(2);
+  packets = WorldPackets();
+  ASSERT_EQ(packets.size(), 2u);
+  EXPECT_EQ(packets[0][3 + 23], 0);
   EXPECT_EQ(packets[0][3 + 23 + 15], 1);
   EXPECT_EQ(packets[0][3 + 23 + 26], 3);
 
