@@ -306,7 +306,10 @@ void Play3dSound(int sound, object* obj, float volume, int flags) {
 }
 // Loads the sound's samples when the sound library runs (the library answers false otherwise).
 void EnsureSoundLoaded(int sound) { Sound_system.CheckAndForceSoundDataAlloc(sound); }
-void Play2dSound(int sound, float volume) { Sound_system.Play2dSound(sound, volume); }
+void Play2dSound(int sound, float volume) {
+  Sound_system.Play2dSound(sound, volume);
+  if (DemoState == DS_RECORDING) DemoWrite2dSound(sound, volume);
+}
 
 // ---- UI: modules hold gadgets, windows and items as untyped pointers ----
 
@@ -523,7 +526,10 @@ void ObjMarkDead(object* obj, bool tell_clients, bool second_form) {
   obj->flags |= OF_DEAD;
   if (tell_clients) obj->flags |= second_form ? OF_MP_REMOVE_2 : OF_MP_REMOVE;
 }
-void MarkObjectDead(object* obj, bool tell_clients, bool second_form) { ObjMarkDead(obj, tell_clients, second_form); }
+void MarkObjectDead(object* obj, bool tell_clients, bool second_form) {
+  ObjMarkDead(obj, tell_clients, second_form);
+  if (obj && DemoState == DS_RECORDING) DemoWriteObjRemove(obj);
+}
 void SetObjectPosition(object* obj, const vector* pos, int room, const matrix* orient) {
   if (!obj || !pos) return;
   ObjSetPos(obj, pos, room, orient);
