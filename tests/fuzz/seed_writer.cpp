@@ -273,6 +273,11 @@ void text_seeds() {
       "-framecap 0.0000001 +host 70000 -tqrport -1 -mousesens nan -mlooksens 1e40");
   put("startup_options", "missing-values.txt", "-framecap -useport 12x -framecap");
   put("startup_options", "huge-limitframe.txt", "-limitframe 1e300 -limitframe");
+  put("connection_requests", "url.txt", "x -url kestrun3://ip/10.0.0.5:2092");
+  put("connection_requests", "connect.txt", "x +connect 1.2.3.4:99 +cl_tqrtrack 0");
+  put("connection_requests", "heat.txt", "x -heat ip 1.2.3.4 port 2092");
+  put("connection_requests", "long-host.txt", "x +connect " + std::string(99, 'h') + " -heat " + std::string(90, 'p'));
+  put("connection_requests", "short-link.txt", "x -url kestrun3:/ -url");
 
   put("connection_args", "directip.txt", "-directip 10.0.0.5:2092 -tqr 10.0.0.7 -port 3000");
   put("connection_args", "ip-and-heat.txt", "+ip 10.1.1.1 --port 7 -heat host:: -directip");
