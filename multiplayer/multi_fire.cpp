@@ -175,6 +175,35 @@ bool room_known(int room) {
   return room >= 0 && room < MAX_ROOMS && room <= Highest_room_index && Room_table[room].used;
 }
 
+// Fires battery b of a slot's ship as a fire order says, from the order's place (none: where the
+// ship is), then gives the ship and the battery their own state back.
+void fire_as_ordered(int slot, object* ship, uint8_t battery_byte, uint8_t mask, uint8_t scale, const vector* pos,
+                     int room, const matrix* orient) {
+  const int b = battery_byte & 0x7F;
+  player_fire_record& rec = Fire_records[slot];
+  rec.battery = battery_byte;
+  rec.mask = mask;
+  rec.damage_scale = scale;
+  dynamic_wb_info& dyn = ship->weapon_batteries[b];
+  const vector old_pos = ship->pos;
+  const matrix old_orient = ship->orient;
+  const int old_room = ship->room;
+  const uint8_t old_mask = dyn.cur_firing_mask;
+  const uint32_t old_flags = dyn.flags;
+  dyn.cur_firing_mask = mask;
+  if (battery_byte & QUAD_BIT)
+    dyn.flags |= DWBF_QUAD;
+  else
+    dyn.flags &= ~DWBF_QUAD;
+  if (pos) ObjSetPos(ship, pos, room, orient);
+  WBFireBattery(ship, b, static_cast<float>(scale) / SCALE_ONE);
+  // The battery moved on to its next mask while firing: the shooter's own state stands again.
+  dyn.cur_firing_mask = old_mask;
+  dyn.flags = old_flags;
+  if (pos) ObjSetPos(ship, &old_pos, old_room, &old_orient);
+  firing_sound(slot, b, ship);
+}
+
 void fire_weapon(multi_reader& packet) {
   const int slot = packet.slot();
   const uint8_t battery_byte = packet.u8();
@@ -191,32 +220,10 @@ void fire_weapon(multi_reader& packet) {
   if (!room_known(room)) packet.refused = true;
   if (!packet.ok()) return;
   object* ship = ship_of(slot);
-  const int b = battery_byte & 0x7F;
-  if (!ship || !battery_fits(slot, b, mask)) return;
-  player_fire_record& rec = Fire_records[slot];
-  rec.battery = battery_byte;
-  rec.mask = mask;
-  rec.damage_scale = scale;
-  dynamic_wb_info& dyn = ship->weapon_batteries[b];
-  const vector old_pos = ship->pos;
-  const matrix old_orient = ship->orient;
-  const int old_room = ship->room;
-  const uint8_t old_mask = dyn.cur_firing_mask;
-  const uint32_t old_flags = dyn.flags;
-  dyn.cur_firing_mask = mask;
-  if (battery_byte & QUAD_BIT)
-    dyn.flags |= DWBF_QUAD;
-  else
-    dyn.flags &= ~DWBF_QUAD;
+  if (!ship || !battery_fits(slot, battery_byte & 0x7F, mask)) return;
   matrix orient;
   vm_MatrixFromAngles(&orient, p, h, bank);
-  ObjSetPos(ship, &pos, room, &orient);
-  WBFireBattery(ship, b, static_cast<float>(scale) / SCALE_ONE);
-  // The battery moved on to its next mask while firing: the shooter's own state stands again.
-  dyn.cur_firing_mask = old_mask;
-  dyn.flags = old_flags;
-  ObjSetPos(ship, &old_pos, old_room, &old_orient);
-  firing_sound(slot, b, ship);
+  fire_as_ordered(slot, ship, battery_byte, mask, scale, &pos, room, &orient);
 }
 
 void do_fire_weapon(multi_reader& packet, int, const network_address*) { fire_weapon(packet); }
@@ -226,8 +233,9 @@ void send_and_fire(int slot, object* ship) {
   uint8_t data[MP_FIRE_WEAPON_LEN];
   build_fire_weapon(slot, ship, data);
   MultiSendToAllDatagram(data, MP_FIRE_WEAPON_LEN, JOIN_PLAYING);
-  multi_reader again(data, MP_FIRE_WEAPON_LEN);
-  fire_weapon(again);
+  // The order names the ship's own place on the server: it fires where the ship is.
+  const player_fire_record& rec = Fire_records[slot];
+  fire_as_ordered(slot, ship, rec.battery, rec.mask, rec.damage_scale, nullptr, 0, nullptr);
 }
 
 void request_fire(int slot, uint8_t battery_byte, uint8_t mask, uint8_t scale) {

@@ -58,7 +58,8 @@ void batch_to_playing(const uint8_t* data, int len, bool flush) {
   for (int slot = 0; slot < MAX_NET_PLAYERS; slot++) {
     const netplayer& np = NetPlayers[slot];
     if (slot == Player_num || !(np.flags & NPF_CONNECTED) || np.join_state != JOIN_PLAYING) continue;
-    if (Multi_batch_size[slot] < 0 || Multi_batch_size[slot] + len > MULTI_BATCH_LIMIT) MultiFlushUnreliableBuffer(slot);
+    if (Multi_batch_size[slot] < 0 || Multi_batch_size[slot] + len > MULTI_BATCH_LIMIT)
+      MultiFlushUnreliableBuffer(slot);
     memcpy(Multi_batch_buffer[slot] + Multi_batch_size[slot], data, static_cast<size_t>(len));
     Multi_batch_size[slot] += len;
     if (flush) MultiFlushUnreliableBuffer(slot);

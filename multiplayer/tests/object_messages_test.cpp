@@ -226,9 +226,9 @@ TEST_F(ObjectMessages, AnnouncedObjectGoesToJoinedClientsAndIsMappedThere) {
   const Bytes& p = got[0];
   ASSERT_EQ(p.size(), 50u);
   const uint32_t sum = Generic_match_table[crate];
-  EXPECT_EQ(head(p, 13), (Bytes{0x02, 0x32, 0x00, 0x01, 0x2C, 0x01, 0xFF, 0xFF, OBJ_CLUTTER, static_cast<uint8_t>(sum),
-                                static_cast<uint8_t>(sum >> 8), static_cast<uint8_t>(sum >> 16),
-                                static_cast<uint8_t>(sum >> 24)}));
+  EXPECT_EQ(head(p, 13),
+            (Bytes{0x02, 0x32, 0x00, 0x01, 0x2C, 0x01, 0xFF, 0xFF, OBJ_CLUTTER, static_cast<uint8_t>(sum),
+                   static_cast<uint8_t>(sum >> 8), static_cast<uint8_t>(sum >> 16), static_cast<uint8_t>(sum >> 24)}));
   EXPECT_EQ(Bytes(p.begin() + 13, p.begin() + 17), (Bytes{0x00, 0x00, 0x80, 0x3F})) << "x = 1.0";
   EXPECT_EQ(p[43], MT_PHYSICS);
   EXPECT_EQ(Bytes(p.begin() + 44, p.begin() + 47), (Bytes{0x00, 0x00, 0x00})) << "room 0, not terrain";
@@ -330,9 +330,9 @@ TEST_F(ObjectMessages, ClientRefusesWhatOnlyAFaultyServerSends) {
     size_t at;
     uint8_t value;
   };
-  const Case cases[] = {{"unknown render type", 42, 200},  {"unknown movement type", 37, 77},
-                        {"room no level has", 38, 250},    {"unknown object type", 8, 99},
-                        {"unmapped parent", 6, 7},         {"infinite x", 16, 0x7F}};
+  const Case cases[] = {{"unknown render type", 42, 200}, {"unknown movement type", 37, 77},
+                        {"room no level has", 38, 250},   {"unknown object type", 8, 99},
+                        {"unmapped parent", 6, 7},        {"infinite x", 16, 0x7F}};
   for (const Case& c : cases) {
     Bytes p = good;
     if (c.at == 16) p[15] = 0x80;  // x = +inf
@@ -350,7 +350,8 @@ TEST_F(ObjectMessages, ClientRefusesWhatOnlyAFaultyServerSends) {
   // A marker text longer than the table's entry and a marker id past the table.
   Bytes marker = mp_packet(2, {0, 9, 0, 0xFF, 0xFF, OBJ_MARKER, 70, 0, 0, 0});
   for (int i = 0; i < 24; i++) marker.push_back(0);
-  for (int b : {0, 0, 0, 0, 0, 0, int{MT_NONE}, 0, 0, 0, 255, int{RT_NONE}, 3, int{'h'}, int{'i'}, 0, 0}) marker.push_back(static_cast<uint8_t>(b));
+  for (int b : {0, 0, 0, 0, 0, 0, int{MT_NONE}, 0, 0, 0, 255, int{RT_NONE}, 3, int{'h'}, int{'i'}, 0, 0})
+    marker.push_back(static_cast<uint8_t>(b));
   marker[1] = static_cast<uint8_t>(marker.size());
   from_server(marker, true);
   EXPECT_EQ(Server_object_map[9], MULTI_NO_OBJECT) << "marker id 70";
@@ -373,7 +374,8 @@ TEST_F(ObjectMessages, MarkerCountOfTheLocalPlayerStopsAtZero) {
   Server_object_map[40] = static_cast<uint16_t>(OBJNUM(&mine));
   Bytes marker = mp_packet(2, {0, 9, 0, 40, 0, OBJ_MARKER, 5, 0, 0, 0});
   for (int i = 0; i < 24; i++) marker.push_back(0);
-  for (int b : {0, 0, 0, 0, 0, 0, int{MT_NONE}, 0, 0, 0, 255, int{RT_NONE}, 1, 0, 0}) marker.push_back(static_cast<uint8_t>(b));
+  for (int b : {0, 0, 0, 0, 0, 0, int{MT_NONE}, 0, 0, 0, 255, int{RT_NONE}, 1, 0, 0})
+    marker.push_back(static_cast<uint8_t>(b));
   marker[1] = static_cast<uint8_t>(marker.size());
   from_server(marker, true);
   EXPECT_EQ(Players[1].num_markers, 1);
@@ -480,7 +482,7 @@ TEST_F(ObjectMessages, RobotEventsReachOnlyServerObjectsWithSaneValues) {
   be_client(1);
   const int mine = object_at(20, OBJ_CLUTTER, k);
   Objects[mine].shields = 100;
-  Objects[mine].flags |= OF_DESTROYABLE;
+  Objects[mine].flags |= OF_DESTROYABLE | OF_SERVER_OBJECT;
   Server_object_map[50] = static_cast<uint16_t>(mine);
   const int other = object_at(21, OBJ_CLUTTER, k);
   Server_object_map[51] = static_cast<uint16_t>(other);  // mapped, yet not the server's
@@ -505,6 +507,7 @@ TEST_F(ObjectMessages, RobotEventsReachOnlyServerObjectsWithSaneValues) {
   damage[11] = 255;
   from_server(damage, true);
   const float after = Objects[mine].shields;
+  EXPECT_LT(after, 100);
   Objects[mine].flags |= OF_DYING;
   from_server(damage, true);
   EXPECT_FLOAT_EQ(Objects[mine].shields, after) << "a dying robot takes no more";
@@ -513,8 +516,9 @@ TEST_F(ObjectMessages, RobotEventsReachOnlyServerObjectsWithSaneValues) {
   Objects[other].flags &= ~OF_SERVER_OBJECT;
   EXPECT_EQ(logged(mp_packet(56, {51, 0, 0xE8, 0x03}), false).find("MultiDoRobotFireSound"), std::string::npos)
       << "sound 1000 refused before the lookup";
-  EXPECT_NE(logged(mp_packet(56, {51, 0, 7, 0}), false).find("Bad server objnum(51) in MultiDoRobotFireSound().Objnum = 21"),
-            std::string::npos);
+  EXPECT_NE(
+      logged(mp_packet(56, {51, 0, 7, 0}), false).find("Bad server objnum(51) in MultiDoRobotFireSound().Objnum = 21"),
+      std::string::npos);
   EXPECT_NE(logged(mp_packet(54, {51, 0, 7, 0, 1}), false).find("Bad server objnum(51) in MultiDoPlay3dSound()."),
             std::string::npos);
 
