@@ -125,6 +125,7 @@ void do_fire_player_wb(multi_reader& packet, int, const network_address*) {
   rec.damage_scale = shot.scale;
   rec.keep_flag = seen ? 1 : 0;
   dynamic_wb_info& dyn = ship->weapon_batteries[b];
+  const uint32_t own_quad = dyn.flags & DWBF_QUAD;
   dyn.cur_firing_mask = mask;
   if (shot.battery & QUAD_BIT)
     dyn.flags |= DWBF_QUAD;
@@ -145,6 +146,8 @@ void do_fire_player_wb(multi_reader& packet, int, const network_address*) {
     WBFireBattery(ship, b, static_cast<float>(shot.scale) / SCALE_ONE);
     MultiUseWeaponAmmo(slot, b);
   }
+  // The server's own quad state stays what its game gave the ship: a claim only narrows a shot.
+  if (server()) dyn.flags = (dyn.flags & ~DWBF_QUAD) | own_quad;
   firing_sound(slot, b, ship);
   if (server() && !refused && (!(Netgame.flags & NGF_PEER_TO_PEER) || rec.keep_flag)) rec.pending = 1;
 }

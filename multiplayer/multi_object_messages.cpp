@@ -82,6 +82,12 @@ bool known_movement_type(int mt) {
   return mt == MT_NONE || mt == MT_PHYSICS || mt == MT_WALKING || mt == MT_SHOCKWAVE || mt == MT_OBJ_LINKED;
 }
 
+// The types a client can create from MP_OBJECT: the generic kinds, weapons and markers.
+bool sendable_type(int type) {
+  return type == OBJ_ROBOT || type == OBJ_POWERUP || type == OBJ_CLUTTER || type == OBJ_BUILDING ||
+         type == OBJ_WEAPON || type == OBJ_MARKER;
+}
+
 void spawn_effects(object* obj) {
   Sound_system.Play3dSoundAtObject(SOUND_SPAWN, NET_SOUND_PRIORITY, obj, 1.0f);
   vector at = obj->pos;
@@ -321,6 +327,12 @@ void MultiSendObject(object* obj, uint8_t announce, uint8_t demo) {
     return;
   }
   if (!obj || obj->type == OBJ_NONE) return;
+  const int kind_type = obj->type == OBJ_GHOST ? obj->saved_type : obj->type;
+  if (!sendable_type(kind_type)) {
+    // A script may create any type; the wire names only kinds, weapons and markers.
+    LOG_WARNING("MultiSendObject: an object of type %d has no form on the wire", kind_type);
+    return;
+  }
   if (obj->type != OBJ_WEAPON) obj->flags |= OF_DIE_WITH_MP_REMOVE;
   if (demo) obj->flags |= OF_DEMO_TRACKED;
   uint8_t data[MP_OBJECT_MAX_LEN];

@@ -187,6 +187,10 @@ void do_obj_anim_update(multi_reader& packet, int, const network_address*) {
     return;
   }
   const object* obj = &Objects[local];
+  if (!(obj->flags & OF_SERVER_OBJECT)) {
+    LOG_WARNING("bad objnum in MultiDoObjAnimUpdate() server=%d", objnum);
+    return;
+  }
   if (obj->type == OBJ_NONE || obj->type == OBJ_WEAPON || !(obj->flags & OF_POLYGON_OBJECT)) return;
   if (!frames_fit(obj, frame_256, start, end)) return;
   rec.frame_256 = static_cast<int16_t>(frame_256);

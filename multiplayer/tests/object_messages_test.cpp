@@ -312,6 +312,14 @@ TEST_F(ObjectMessages, PacketLengthsLifeBytesAndMarkers) {
     if (c.text) EXPECT_EQ(Bytes(got[0].begin() + 49, got[0].begin() + 53), (Bytes{3, 'h', 'i', 0}));
     ObjDelete(n);
   }
+  // A script may make a camera: the wire has no form for it, and the server goes on.
+  SentPackets().clear();
+  const vector at{5, 5, 5};
+  const int camera = ObjCreate(OBJ_CAMERA, 0, 0, &at);
+  ASSERT_GE(camera, 0);
+  MultiSendObject(&Objects[camera], 1, 0);
+  EXPECT_TRUE(SentPackets().empty());
+  EXPECT_FALSE(Objects[camera].flags & OF_DIE_WITH_MP_REMOVE);
 }
 
 TEST_F(ObjectMessages, ClientRefusesWhatOnlyAFaultyServerSends) {
@@ -551,6 +559,44 @@ TEST_F(ObjectMessages, ServerSoundsLeaveAtOnceAndAnimationRecordsAreBuiltByTheSe
   EXPECT_EQ(MultiBuildTurretUpdate(5, buffer), 0);
 }
 
+TEST_F(ObjectMessages, AnimationRecordTravelsAndStaysWithinTheModel) {
+  const int model = gun_model(0);
+  const int k = kind(OBJ_CLUTTER, "Husk");
+  Object_info[k].model_handle = model;
+  be_server();
+  const int n = object_at(7, OBJ_CLUTTER, k);
+  ASSERT_TRUE(Objects[n].flags & OF_POLYGON_OBJECT);
+  const int last = Poly_models[model].max_keys;
+  Objects[n].anim_frame = static_cast<float>(last);
+  Objects[n].anim_start_frame = 0;
+  Objects[n].anim_end_frame = static_cast<float>(last);
+  Objects[n].anim_time = 2;
+  Objects[n].anim_flags = 1;
+  uint8_t built[MP_OBJ_ANIM_UPDATE_LEN];
+  ASSERT_EQ(MultiBuildObjAnimUpdate(n, built), 24);
+  Bytes want = {51, 24, 0, 7, 0};
+  ks_test::mp_put_f32(want, 100);
+  ks_test::mp_put_u16(want, static_cast<uint16_t>(last * 256));
+  want.push_back(0);
+  want.push_back(static_cast<uint8_t>(last));
+  ks_test::mp_put_f32(want, 2);
+  ks_test::mp_put_f32(want, 0);
+  for (int b : {0x04, 0xFF, 0xFF}) want.push_back(static_cast<uint8_t>(b));
+  EXPECT_EQ(Bytes(built, built + 24), want);
+
+  be_client(1);
+  Objects[n].flags |= OF_SERVER_OBJECT;
+  Server_object_map[7] = static_cast<uint16_t>(n);
+  from_server(want, false);
+  EXPECT_EQ(Objects[n].anim_update.end_frame, last);
+  EXPECT_EQ(Objects[n].anim_update.flags & (ASR_WAITING | ASR_LOOPING), ASR_WAITING | ASR_LOOPING);
+  Objects[n].anim_update = anim_state_record{};
+  Bytes past = want;
+  past[12] = static_cast<uint8_t>(last + 1);  // an end frame the model does not have
+  from_server(past, false);
+  EXPECT_EQ(Objects[n].anim_update.flags, 0) << "not stored";
+}
+
 // ---- Weapon fire ----
 
 TEST_F(ObjectMessages, FireRecordFiresTheBatteryOnTheServerAndIsRelayed) {
@@ -620,6 +666,9 @@ TEST_F(ObjectMessages, ServerChecksTheShootersClaims) {
   EXPECT_EQ(shots_of(ship2) - before, 2) << "the quad mask fires both guns";
   EXPECT_EQ(Fire_records[2].battery, 0x80);
   EXPECT_EQ(Fire_records[2].damage_scale, 96) << "1.5 travels as 96 for a charge weapon";
+  Game_time += 1;
+  from_client(2, mp_packet(11, {2, 0x00, 0, 64, 0}), false);
+  EXPECT_TRUE(ship2.weapon_batteries[0].flags & DWBF_QUAD) << "a plain shot leaves the server's quad state";
   Ships[0].battery_flags[0] = 0;
   ship2.weapon_batteries[0].flags &= ~DWBF_QUAD;
 
