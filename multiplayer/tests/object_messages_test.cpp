@@ -559,6 +559,32 @@ TEST_F(ObjectMessages, ServerSoundsLeaveAtOnceAndAnimationRecordsAreBuiltByTheSe
   EXPECT_EQ(MultiBuildTurretUpdate(5, buffer), 0);
 }
 
+TEST_F(ObjectMessages, RobotFireRecordLaunchesTheWeaponFromTheServersRobot) {
+  const int k = kind(OBJ_CLUTTER, "Turret");
+  armed_ship(3);  // makes the "Pea" weapon
+  MultiBuildMatchTables();
+  be_server();
+  put_slot(1, JOIN_PLAYING);
+  const int gun = object_at(30, OBJ_CLUTTER, k);
+  const vector pos{5, 6, 7}, dir{0, 0, 1};
+  MultiAddRobotFire(&Objects[gun], &pos, &dir, pea_, 0);
+  const Bytes record(Multi_batch_buffer[1], Multi_batch_buffer[1] + Multi_batch_size[1]);
+  ASSERT_EQ(record.size(), 33u);
+
+  be_client(1);
+  Objects[gun].flags |= OF_SERVER_OBJECT;
+  Server_object_map[30] = static_cast<uint16_t>(gun);
+  const int before = shots_of(Objects[gun]);
+  from_server(record, false);
+  EXPECT_EQ(shots_of(Objects[gun]), before + 1);
+  Bytes unknown = record;
+  unknown[29] ^= 0xFF;  // a checksum no weapon has
+  from_server(unknown, false);
+  Objects[gun].flags &= ~OF_SERVER_OBJECT;
+  from_server(record, false);
+  EXPECT_EQ(shots_of(Objects[gun]), before + 1) << "unknown weapon, then not the server's object";
+}
+
 TEST_F(ObjectMessages, AnimationRecordTravelsAndStaysWithinTheModel) {
   const int model = gun_model(0);
   const int k = kind(OBJ_CLUTTER, "Husk");
