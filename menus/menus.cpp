@@ -13,6 +13,7 @@
 #include "platform/args.h"
 #include "platform/error.h"
 #include "platform/log.h"
+#include "savegame/demo.h"
 
 namespace {
 
@@ -40,6 +41,12 @@ bool Return_to_multiplayer_menu = false;
 bool MainMenu() {
   if (g_test_calls.main_menu) return g_test_calls.main_menu();
   Level_restored = false;
+  // A demo that loops or was restarted plays again at once.
+  if ((Demo_loop || Demo_restart) && !DemoPath.empty()) {
+    Demo_restart = false;
+    FunctionMode = 7;
+    return false;
+  }
   const char* name = "training.mnk";
   if (int i = FindArg("-mission"); i && *GetArgValue(i)) name = GetArgValue(i);
   if (g_game_started) {
