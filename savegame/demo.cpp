@@ -284,7 +284,7 @@ void DemoReadKillObject(const demo_record::kill_object_t& r) {
   if (!obj) return;
   const int t = obj->type;
   if (t != OBJ_ROBOT && t != OBJ_POWERUP && t != OBJ_CLUTTER && t != OBJ_BUILDING && t != OBJ_DOOR) return;
-  Game_rand_seed = r.seed;
+  game_srand(r.seed);
   KillObject(obj, mapped(r.killer), r.damage, static_cast<uint32_t>(r.death_flags), r.delay);
 }
 
