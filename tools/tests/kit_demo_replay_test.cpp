@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,8 +61,12 @@ std::vector<uint8_t> FileBytes(const fs::path& path) {
 }
 
 bool SameBits(float a, float b) { return memcmp(&a, &b, sizeof a) == 0; }
-bool SameBits(const vector& a, const float* b) { return SameBits(a.x, b[0]) && SameBits(a.y, b[1]) && SameBits(a.z, b[2]); }
-bool SameBits(const matrix& m, const float* f) { return SameBits(m.rvec, f) && SameBits(m.uvec, f + 3) && SameBits(m.fvec, f + 6); }
+bool SameBits(const vector& a, const float* b) {
+  return SameBits(a.x, b[0]) && SameBits(a.y, b[1]) && SameBits(a.z, b[2]);
+}
+bool SameBits(const matrix& m, const float* f) {
+  return SameBits(m.rvec, f) && SameBits(m.uvec, f + 3) && SameBits(m.fvec, f + 6);
+}
 
 // A digest of the whole object table: kinds, flags, places and motion of every slot in use.
 uint64_t TableDigest() {
@@ -288,6 +293,231 @@ TEST_F(KitDemoReplay, PlaybackRepeatsTheRecordingFrameByFrame) {
   EXPECT_EQ(digests[0], digests[1]);
   printf("largest deviation of a re-simulated shot: %g units\n", static_cast<double>(largest_shot_deviation));
   RecordProperty("largest_shot_deviation", std::to_string(largest_shot_deviation));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> Encoded(const demo_record& r) {
+  std::vector<uint8_t> out;
+  DemoEncodeRecord(r, &out);
+  return out;
+}
+demo_record EndFrame(float game_time, float frame_time) {
+  demo_record r;
+  r.type = DEMO_REC_END_FRAME;
+  r.end_frame.game_time = game_time;
+  r.end_frame.frame_time = frame_time;
+  return r;
+}
+void Append(std::vector<uint8_t>* to, const std::vector<uint8_t>& bytes) {
+  to->insert(to->end(), bytes.begin(), bytes.end());
+}
+
+// Hostile files: a valid header, its first frame, then what a case appends.
+class KitDemoHostile : public KitDemoReplay {
+ protected:
+  void SetUp() override {
+    KitDemoReplay::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(DemoStartRecording("base"));
+    start_time_ = Game_time;
+    DemoAbort(false);
+    base_ = FileBytes(demo_dir_ / "base.dem");
+    ASSERT_FALSE(base_.empty());
+    for (int i = 0; i < MAX_WEAPONS; i++)
+      if (Weapons[i].used && Weapon_match_table[i]) {
+        checksum_ = Weapon_match_table[i];
+        break;
+      }
+    ASSERT_NE(checksum_, 0u);
+  }
+
+  struct outcome {
+    int frames = 0;   // DemoFrame calls until playback ended
+    std::string log;  // what was logged at error and info severity
+  };
+  // Plays base + tail to its end (at most 50 frames); `after` runs after every frame.
+  outcome Play(const std::vector<uint8_t>& tail, const std::function<void(int)>& after = nullptr) {
+    std::vector<uint8_t> file = base_;
+    Append(&file, tail);
+    const fs::path path = demo_dir_ / "hostile.dem";
+    {
+      FILE* f = fopen(path.c_str(), "wb");
+      fwrite(file.data(), 1, file.size(), f);
+      fclose(f);
+    }
+    DemoPath = path;
+    outcome o;
+    EXPECT_TRUE(DemoPlaybackFile());
+    ks_test::ConsoleTap tap;
+    Log_threshold = KS_LOG_INFO;
+    while (DemoState == DS_PLAYING && o.frames < 50) {
+      SimFrame();
+      o.frames++;
+      if (after) after(o.frames);
+      if (DemoState == DS_PLAYING) RestOfFrame();
+    }
+    Log_threshold = KS_LOG_FATAL;
+    log_Flush();
+    fflush(stdout);
+    o.log = tap.take();
+    EXPECT_EQ(DemoState, DS_NONE);
+    EXPECT_EQ(GameInterfaceRequest, 13);
+    GameInterfaceRequest = 0;
+    return o;
+  }
+
+  std::vector<uint8_t> base_;
+  float start_time_ = 0;
+  uint32_t checksum_ = 0;
+};
+
+TEST_F(KitDemoHostile, AnUnknownOpcodeEndsPlaybackWithItsMessage) {
+  std::vector<uint8_t> tail = Encoded(EndFrame(start_time_ + 0.1f, 0.1f));
+  tail.push_back(27);
+  const outcome o = Play(tail);
+  EXPECT_EQ(o.frames, 3);
+  EXPECT_NE(o.log.find("ERROR! Unknown opcode in demo file!(27) last code: 2"), std::string::npos) << o.log;
+}
+
+TEST_F(KitDemoHostile, ACutRecordEndsAsTheEndOfTheFile) {
+  demo_record create;
+  create.type = DEMO_REC_OBJ_CREATE;
+  create.obj_create.obj_type = OBJ_POWERUP;
+  create.obj_create.objnum = 1200;
+  std::vector<uint8_t> tail = Encoded(EndFrame(start_time_ + 0.1f, 0.1f));
+  const std::vector<uint8_t> whole = Encoded(create);
+  tail.insert(tail.end(), whole.begin(), whole.end() - 1);  // the trailing object number cut
+  bool created = false;
+  const outcome o = Play(tail, [&](int) { created = created || Demo_object_map[1200] != 1200; });
+  EXPECT_EQ(o.frames, 3);
+  EXPECT_NE(o.log.find("End of demo file!"), std::string::npos) << o.log;
+  EXPECT_FALSE(created) << "a cut record must not act";
+}
+
+// Record 9 naming a shot changes nothing, not even the random seed; playback goes on.
+TEST_F(KitDemoHostile, AKillOfAShotChangesNothing) {
+  demo_record fire;
+  fire.type = DEMO_REC_WEAPON_FIRE;
+  fire.weapon_fire.objnum = static_cast<int16_t>(OBJNUM(Player_object));
+  fire.weapon_fire.weapon_checksum = checksum_;
+  const vector ahead = Player_object->pos + Player_object->orient.fvec * 2.0f;
+  fire.weapon_fire.pos[0] = ahead.x, fire.weapon_fire.pos[1] = ahead.y, fire.weapon_fire.pos[2] = ahead.z;
+  fire.weapon_fire.dir[0] = Player_object->orient.fvec.x;
+  fire.weapon_fire.dir[1] = Player_object->orient.fvec.y;
+  fire.weapon_fire.dir[2] = Player_object->orient.fvec.z;
+  fire.weapon_fire.shot = 1400;
+  demo_record kill;
+  kill.type = DEMO_REC_KILL_OBJECT;
+  kill.kill_object.objnum = 1400;
+  kill.kill_object.seed = 77;
+  kill.kill_object.damage = 100;
+  std::vector<uint8_t> tail = Encoded(EndFrame(start_time_ + 0.1f, 0.1f));
+  Append(&tail, Encoded(fire));
+  Append(&tail, Encoded(EndFrame(start_time_ + 0.2f, 0.1f)));
+  Append(&tail, Encoded(kill));
+  Append(&tail, Encoded(EndFrame(start_time_ + 0.3f, 0.1f)));
+  int seed_before = 0;
+  bool shot_alive = false;
+  const outcome o = Play(tail, [&](int frame) {
+    if (frame == 3) {
+      const int live = Demo_object_map[1400];
+      ASSERT_GE(live, 0);
+      ASSERT_EQ(Objects[live].type, OBJ_WEAPON);
+      game_srand(4242);
+      seed_before = Game_rand_seed;
+    }
+    if (frame == 4) {
+      EXPECT_EQ(Game_rand_seed, seed_before);
+      const int live = Demo_object_map[1400];
+      shot_alive = live >= 0 && Objects[live].type == OBJ_WEAPON && !(Objects[live].flags & (OF_DYING | OF_DEAD));
+    }
+  });
+  EXPECT_EQ(o.frames, 5);
+  EXPECT_TRUE(shot_alive);
+  EXPECT_EQ(o.log.find("Damaged"), std::string::npos) << o.log;
+}
+
+// Records whose fields name nothing the game runs end playback as a damaged file, before they act.
+TEST_F(KitDemoHostile, DamagedRecordsEndPlayback) {
+  const int ship = OBJNUM(Player_object);
+  struct damaged_case {
+    const char* name;
+    std::function<std::vector<uint8_t>()> bytes;
+  };
+  auto with = [](uint8_t type, const std::function<void(demo_record&)>& fill) {
+    return [type, fill] {
+      demo_record r;
+      r.type = type;
+      fill(r);
+      return Encoded(r);
+    };
+  };
+  const damaged_case cases[] = {
+      {"1000 turret angles",
+       [] {
+         std::vector<uint8_t> b = {DEMO_REC_OBJ_TURRET, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0xE8, 0x03};
+         b.resize(b.size() + 4000, 0);
+         return b;
+       }},
+      {"a multisafe block of 2000 bytes", with(DEMO_REC_MSAFE, [](demo_record& r) { r.data.bytes.assign(2000, 1); })},
+      {"a cinematic block of 1505 bytes",
+       with(DEMO_REC_CINEMATICS, [](demo_record& r) { r.data.bytes.assign(1505, 0); })},
+      {"a position in a room that does not exist", with(DEMO_REC_OBJ_POS,
+                                                        [ship](demo_record& r) {
+                                                          r.obj_pos.objnum = static_cast<int16_t>(ship);
+                                                          r.obj_pos.has_player_flags = true;
+                                                          r.obj_pos.room = 4000;
+                                                        })},
+      {"a weapon nobody has (checksum 0)",
+       with(DEMO_REC_WEAPON_FIRE, [ship](demo_record& r) { r.weapon_fire.objnum = static_cast<int16_t>(ship); })},
+      {"a created robot of an unknown kind", with(DEMO_REC_OBJ_CREATE,
+                                                  [](demo_record& r) {
+                                                    r.obj_create.obj_type = OBJ_ROBOT;
+                                                    r.obj_create.id = 5000;
+                                                    r.obj_create.objnum = 1300;
+                                                  })},
+      {"a sound outside the table", with(DEMO_REC_2D_SOUND, [](demo_record& r) { r.sound_2d.sound = 2000; })},
+      {"a 3D sound outside the table", with(DEMO_REC_3D_SOUND,
+                                            [ship](demo_record& r) {
+                                              r.sound_3d.objnum = static_cast<int16_t>(ship);
+                                              r.sound_3d.sound = -5;
+                                            })},
+      {"four rotating balls", [] { return std::vector<uint8_t>{DEMO_REC_PLAYER_BALLS, 0, 0, 4, 0, 0, 0, 0}; }},
+      {"a frame time of 11 s", [this] { return Encoded(EndFrame(start_time_ + 11, 11)); }},
+      {"a game time 61 s later", [this] { return Encoded(EndFrame(start_time_ + 61.5f, 0.1f)); }},
+      {"a negative game time", [] { return Encoded(EndFrame(-1, 0.1f)); }},
+      {"a game time that is not a number", [] { return Encoded(EndFrame(NAN, 0.1f)); }},
+      {"an object number past the table",
+       [] {
+         return std::vector<uint8_t>{DEMO_REC_OBJ_REMOVE, 0xDC, 0x05};
+       }},
+  };
+  for (const damaged_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> tail = Encoded(EndFrame(start_time_ + 0.1f, 0.1f));
+    Append(&tail, c.bytes());
+    const outcome o = Play(tail);
+    EXPECT_EQ(o.frames, 3);
+    EXPECT_NE(o.log.find("Damaged record in demo file!"), std::string::npos) << o.log;
+  }
+}
+
+// The recorder's fuzz corpus as the body of a demo, played to its end (under the sanitizers).
+TEST_F(KitDemoHostile, TheRecordCorpusPlaysToAnEnd) {
+  const fs::path corpus = fs::path(KS_SOURCE_DIR) / "tests/fuzz/corpus/demo_records";
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(corpus)) {
+    SCOPED_TRACE(e.path().filename().string());
+    std::vector<uint8_t> bytes = FileBytes(e.path());
+    if (bytes.empty()) continue;
+    bytes.erase(bytes.begin());  // the fuzz input's player count
+    Play(bytes);
+    files++;
+  }
+  EXPECT_GT(files, 10);
 }
 
 }  // namespace
