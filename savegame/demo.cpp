@@ -475,6 +475,12 @@ void close_file() {
   g_file = nullptr;
 }
 
+bool block_read(const char* name, int result) {
+  if (result == LGS_OK) return true;
+  LOG_WARNING("DemoReadHeader: the %s block cannot be read (%d)", name, result);
+  return false;
+}
+
 bool read_header_steps() {
   LOG_DEBUG("DemoReadHeader: Reading demo header...");
   char signature[16] = {};
@@ -514,7 +520,9 @@ bool read_header_steps() {
   g_play.pending_frame_time = 0;
   memset(save_xlate, 0, sizeof save_xlate);
 
-  if (LGSXlateTables(g_file) != LGS_OK || LGSRooms(g_file) != LGS_OK || LGSTriggers(g_file) != LGS_OK) return false;
+  if (!block_read("translation tables", LGSXlateTables(g_file)) || !block_read("rooms", LGSRooms(g_file)) ||
+      !block_read("triggers", LGSTriggers(g_file)))
+    return false;
   for (int i = 0; i <= Highest_object_index && i < MAX_OBJECTS; i++) {
     object& obj = Objects[i];
     if (obj.type == OBJ_PLAYER && obj.id != Player_num) {
@@ -524,18 +532,24 @@ bool read_header_steps() {
       obj.render_type = 0;
     }
   }
-  if (LGSObjects(g_file, g_version) != LGS_OK) return false;
+  if (!block_read("objects", LGSObjects(g_file, g_version))) return false;
   for (int i = 0; i < MAX_OBJECTS; i++) {
     Server_object_map[i] = static_cast<uint16_t>(i);
     Objects[i].flags |= OF_SERVER_OBJECT;
   }
-  if (LGSPlayers(g_file) != LGS_OK || LGSVisEffects(g_file) != LGS_OK || LGSSpew(g_file) != LGS_OK) return false;
+  if (!block_read("player", LGSPlayers(g_file)) || !block_read("visual effects", LGSVisEffects(g_file)) ||
+      !block_read("spew", LGSSpew(g_file)))
+    return false;
   if (!Daravu_RestoreSystemState(g_file)) {
     LOG_ERROR("DemoReadHeader: Error restoring Daravu");
     return false;
   }
   const int local = cf_ReadInt16(g_file);
-  if (local < 0 || local >= MAX_PLAYERS || !valid_objnum(Players[local].objnum)) return false;
+  if (local < 0 || local >= MAX_PLAYERS || !valid_objnum(Players[local].objnum) ||
+      Objects[Players[local].objnum].type != OBJ_PLAYER) {
+    LOG_WARNING("DemoReadHeader: the local player %d has no ship", local);
+    return false;
+  }
   Player_num = local;
   Player_object = Viewer_object = &Objects[Players[local].objnum];
   LoadHUDBitmaps();
