@@ -142,7 +142,6 @@ played_demo& Played() {
 }
 
 void start_playback(played_demo& d) {
-  if (getenv("KS_BENCH_LOG")) Log_threshold = KS_LOG_DEBUG;
   DemoPath = d.file;
   if (!DemoPlaybackFile()) {
     fprintf(stderr, "bench_demo: %s does not play\n", d.file.c_str());
