@@ -43,6 +43,8 @@
 #include "tools/kit.h"
 #include "tools/kit_start.h"
 #include "view/hud.h"
+#include "world/doorway.h"
+#include "world/room.h"
 #include "view/hud_messages.h"
 
 namespace {
@@ -88,6 +90,14 @@ uint64_t TableDigest() {
     mix(&o.shields, sizeof o.shields);
   }
   return h;
+}
+
+// Each door room's doorway position (0 closed to 1 open).
+std::map<int, float> DoorPositions() {
+  std::map<int, float> doors;
+  for (int r = 0; r <= Highest_room_index; r++)
+    if (Room_table[r].used && Room_table[r].doorway) doors[r] = Room_table[r].doorway->position;
+  return doors;
 }
 
 // How many game_rand draws lead from seed to state (within 10,000), else -1.
@@ -187,6 +197,7 @@ class KitDemoReplay : public ::testing::Test {
       for (int i = 0; i <= Highest_object_index; i++)
         if (Objects[i].type == OBJ_WEAPON) shots[i] = Objects[i].pos;
       recorded_shots_.push_back(shots);
+      recorded_doors_.push_back(DoorPositions());
     }
     DemoAbort(false);
   }
@@ -216,6 +227,7 @@ class KitDemoReplay : public ::testing::Test {
   fs::path demo_dir_;
   int seed_after_kill_ = 0;
   std::vector<std::map<int, vector>> recorded_shots_;
+  std::vector<std::map<int, float>> recorded_doors_;
 };
 
 TEST_F(KitDemoReplay, PlaybackRepeatsTheRecordingFrameByFrame) {
@@ -225,7 +237,7 @@ TEST_F(KitDemoReplay, PlaybackRepeatsTheRecordingFrameByFrame) {
   ASSERT_GT(file.size(), header_size);
 
   std::vector<uint64_t> digests[2];
-  float largest_shot_deviation = 0;
+  float largest_shot_deviation = 0, largest_door_deviation = 0;
   for (int run = 0; run < 2; run++) {
     SCOPED_TRACE(run);
     DemoPath = demo_dir_ / "run.dem";
@@ -282,6 +294,11 @@ TEST_F(KitDemoReplay, PlaybackRepeatsTheRecordingFrameByFrame) {
           if (live < 0 || Objects[live].type != OBJ_WEAPON) continue;
           largest_shot_deviation = std::max(largest_shot_deviation, vm_Distance(&Objects[live].pos, &pos));
         }
+        for (const auto& [room, position] : DoorPositions()) {
+          const auto was = recorded_doors_[j - 1].find(room);
+          if (was != recorded_doors_[j - 1].end())
+            largest_door_deviation = std::max(largest_door_deviation, std::fabs(position - was->second));
+        }
       }
     }
     EXPECT_TRUE(kill_checked);
@@ -291,8 +308,10 @@ TEST_F(KitDemoReplay, PlaybackRepeatsTheRecordingFrameByFrame) {
     GameInterfaceRequest = 0;
   }
   EXPECT_EQ(digests[0], digests[1]);
-  printf("largest deviation of a re-simulated shot: %g units\n", static_cast<double>(largest_shot_deviation));
+  printf("largest deviation of a re-simulated shot: %g units, of a door: %g of its travel\n",
+         static_cast<double>(largest_shot_deviation), static_cast<double>(largest_door_deviation));
   RecordProperty("largest_shot_deviation", std::to_string(largest_shot_deviation));
+  RecordProperty("largest_door_deviation", std::to_string(largest_door_deviation));
 }
 
 }  // namespace
