@@ -25,7 +25,10 @@
 #include "savegame/save_blocks.h"
 #include "savegame/save_xlate.h"
 #include "savegame/tests/save_level_fixture.h"
+#include "savegame/demo_records.h"
 #include "savegame/tests/demo_fixture.h"
+#include "objects/object.h"
+#include "common/game_time.h"
 #include "scripting/script_modules.h"
 #include "scripting/script_state.h"
 #include "scripting/script_timers.h"
@@ -1277,6 +1280,50 @@ void tracker_password_seeds() {
   put("tracker_password", "other-key.txt", services_local::ProtectWithKey("pilot pass", key));
 }
 
+// Demos of the kit's training level: its header as the recorder writes it, then a few frames of
+// records (positions, the player's state, messages, a sound), and the header alone.
+void demo_playback_seeds() {
+  const std::vector<uint8_t> header = ks_demo_fixture::HeaderNow();
+  put("demo_playback", "header-only.dem", header);
+  std::vector<uint8_t> file = header;
+  auto add = [&file](const demo_record& r) { DemoEncodeRecord(r, &file); };
+  for (int frame = 0; frame < 4; frame++) {
+    demo_record end;
+    end.type = DEMO_REC_END_FRAME;
+    end.end_frame.game_time = Game_time + 0.05f * static_cast<float>(frame);
+    end.end_frame.frame_time = frame ? 0.05f : 0;
+    add(end);
+    if (Player_object) {
+      demo_record pos;
+      pos.type = DEMO_REC_OBJ_POS;
+      pos.obj_pos.objnum = static_cast<int16_t>(OBJNUM(Player_object));
+      pos.obj_pos.room = Player_object->room;
+      pos.obj_pos.pos[0] = Player_object->pos.x;
+      pos.obj_pos.pos[1] = Player_object->pos.y;
+      pos.obj_pos.pos[2] = Player_object->pos.z + static_cast<float>(frame);
+      pos.obj_pos.orient[0] = pos.obj_pos.orient[4] = pos.obj_pos.orient[8] = 1;
+      pos.obj_pos.has_player_flags = true;
+      add(pos);
+    }
+    demo_record info;
+    info.type = DEMO_REC_PLAYER_INFO;
+    info.player_info.energy = 100;
+    info.player_info.shields = 100;
+    info.player_info.fov = 72;
+    add(info);
+  }
+  demo_record hud;
+  hud.type = DEMO_REC_HUD_MESSAGE;
+  hud.hud_message.text = "Hello %s %n";
+  add(hud);
+  demo_record sound;
+  sound.type = DEMO_REC_2D_SOUND;
+  sound.sound_2d.sound = 1;
+  sound.sound_2d.volume = 0.5f;
+  add(sound);
+  put("demo_playback", "kit-training.dem", file);
+}
+
 // A saved game of the kit's training level, as the game writes it (no picture: no screen here).
 // Last of all: it starts the kit's data in this process.
 void savegame_seeds() {
@@ -1295,6 +1342,7 @@ void savegame_seeds() {
     exit(1);
   }
   put("savegame", "kit-training.sav", load(path));
+  demo_playback_seeds();
   ks_kit::StopKitData(hog);
   fs::remove_all(kit);
 }

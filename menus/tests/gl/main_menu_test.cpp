@@ -217,9 +217,10 @@ TEST_F(MainMenuTest, QuitAsksFirstAndEscapeOrAStuckAbortFlagKeepTheMenu) {
 TEST_F(MainMenuTest, EachEntryCarriesOutItsResult) {
   {
     UiScript script;
-    script.Key(3, SDLK_m);  // cancelled: back in the menu
-    script.Key(8, SDLK_d);  // no demo chosen: back in the menu
-    script.Key(12, SDLK_c);
+    script.Key(3, SDLK_m);        // cancelled: back in the menu
+    script.Key(8, SDLK_d);        // the demo chooser...
+    script.Key(14, SDLK_ESCAPE);  // ...left without a demo: back in the menu
+    script.Key(20, SDLK_c);
     EXPECT_FALSE(run(script));
     EXPECT_EQ(g_multiplayer_calls, 1);
     EXPECT_EQ(FunctionMode, 9);
