@@ -33,3 +33,5 @@ void gspy_StartGame() {
 }
 
 void gspy_EndGame() { Gspy_hosting = false; }
+
+void DoDedicatedServerFrame() {}
