@@ -213,10 +213,9 @@ void MultiPlayRobotFireSound(int sound, int objnum) {
 }
 
 void MultiPlay3dSound(int sound, int objnum, int priority) {
-  if (!NetworkServer()) {
-    MultiShowErrorAndLeave(nullptr);
-    return;
-  }
+  // Matcens and scripts call this in any network game; a client plays its own sounds and has no
+  // batches to send, so nothing is sent rather than leaving the game.
+  if (!NetworkServer()) return;
   MultiQueue3dSound(sound, objnum, priority);
 }
 

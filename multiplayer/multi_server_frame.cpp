@@ -233,7 +233,10 @@ void MultiResetServerFrameTables() {
 // ---- The frame ----
 
 void MultiDoServerFrame() {
-  if (MultiLevelTestCalls().server_frame) MultiLevelTestCalls().server_frame();
+  if (MultiLevelTestCalls().server_frame) {
+    MultiLevelTestCalls().server_frame();
+    return;
+  }
   if (!server()) return;
   if (Netgame.flags & NGF_LEAVE_REQUESTED) {
     Netgame.flags &= ~static_cast<uint32_t>(NGF_LEAVE_REQUESTED);
@@ -341,7 +344,8 @@ void MultiSendClientPositions(int c) {
       continue;
     }
     const multi_fire_record& fire = Player_fire_records[i];
-    bool due = static_cast<double>(Position_timer[c][i]) > 1.0 / static_cast<double>(NetPlayers[c].packets_per_second > 0 ? NetPlayers[c].packets_per_second : 1);
+    bool due = static_cast<double>(Position_timer[c][i]) >
+               1.0 / static_cast<double>(NetPlayers[c].packets_per_second > 0 ? NetPlayers[c].packets_per_second : 1);
     if (n_rooms < 0) n_rooms = viewpoint_rooms(c, rooms);
     bool visible = i == me || room_seen(Objects[objnum].room, rooms, n_rooms);
     if (fire.state != 0) {
@@ -443,27 +447,24 @@ uint32_t g_oversize_logged[MAX_OBJECTS];
 
 void MultiDoServerRobotFrame(int c) {
   uint8_t record[11 + 4 * 256];
-  drain_list(c, Robot_pos_list[c], &Num_robot_pos[c], "Caught handle objnum problem!", [&](int objnum) {
-    MultiAddToBatch(c, record, MultiBuildRobotPos(objnum, record));
-  });
+  drain_list(c, Robot_pos_list[c], &Num_robot_pos[c], "Caught handle objnum problem!",
+             [&](int objnum) { MultiAddToBatch(c, record, MultiBuildRobotPos(objnum, record)); });
   drain_list(c, Anim_update_list[c], &Num_anim_updates[c], "Caught anim handle objnum problem!", [&](int objnum) {
     const int len = MultiBuildObjAnimUpdate(objnum, record);
     if (len > 0) MultiAddToBatch(c, record, len);
   });
-  drain_list(c, Turret_update_list[c], &Num_turret_updates[c], "Caught turret handle objnum problem!",
-             [&](int objnum) {
-               const int len = MultiBuildTurretUpdate(objnum, record);
-               if (len > MULTI_BATCH_LIMIT) {
-                 if (g_oversize_logged[objnum] != Objects[objnum].handle) {
-                   g_oversize_logged[objnum] = Objects[objnum].handle;
-                   LOG_WARNING("Turret update of object %d (%d bytes) does not fit a batch", objnum, len);
-                 }
-                 return;
-               }
-               if (len > 0) MultiAddToBatch(c, record, len);
-             });
-  drain_list(c, WB_anim_update_list[c], &Num_wb_anim_updates[c], "Caught wb anim handle objnum problem!",
-             [](int) {});
+  drain_list(c, Turret_update_list[c], &Num_turret_updates[c], "Caught turret handle objnum problem!", [&](int objnum) {
+    const int len = MultiBuildTurretUpdate(objnum, record);
+    if (len > MULTI_BATCH_LIMIT) {
+      if (g_oversize_logged[objnum] != Objects[objnum].handle) {
+        g_oversize_logged[objnum] = Objects[objnum].handle;
+        LOG_WARNING("Turret update of object %d (%d bytes) does not fit a batch", objnum, len);
+      }
+      return;
+    }
+    if (len > 0) MultiAddToBatch(c, record, len);
+  });
+  drain_list(c, WB_anim_update_list[c], &Num_wb_anim_updates[c], "Caught wb anim handle objnum problem!", [](int) {});
   if (Multi_batch_size[c] >= 1) MultiFlushUnreliableBuffer(c);
   MultiCheckStaleObjects(c);
 }
