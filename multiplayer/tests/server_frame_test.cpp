@@ -45,7 +45,9 @@ using Bytes = std::vector<uint8_t>;
 using ks_test::net_slot;
 
 const network_address kServer = ks_test::net_address(0x0100007F, 2092);
-network_address client_address(int slot) { return ks_test::net_address(0x0200007F, static_cast<uint16_t>(6000 + slot)); }
+network_address client_address(int slot) {
+  return ks_test::net_address(0x0200007F, static_cast<uint16_t>(6000 + slot));
+}
 
 struct Sent {
   network_address to;
@@ -860,12 +862,13 @@ TEST_F(ServerFrame, EveryPositionPacketCutAtEveryLengthChangesNothingUnsafe) {
   samples[4][3] = 1;
   samples.push_back(Bytes{34, 10, 0, 3, 0, 0, 0, 'a', 'b', 'c'});
   samples.push_back(Bytes{35, 26, 0, 0x03, 0x05, 5, 0, 0xFF, 0xFF, 1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0});
-  samples.push_back(Bytes{42, 20, 0, static_cast<uint8_t>(r), 0, 0, 0, 0xA0, 0x40, 0, 0, 0xA0, 0x40, 0, 0, 0xA0, 0x40, 0, 0, 0});
+  samples.push_back(
+      Bytes{42, 20, 0, static_cast<uint8_t>(r), 0, 0, 0, 0xA0, 0x40, 0, 0, 0xA0, 0x40, 0, 0, 0xA0, 0x40, 0, 0, 0});
   samples.push_back(Bytes{66, 7, 0, 0xFF, 0xFF, 0xFF, 0xFF});
   samples.push_back(Bytes{89, 10, 0, static_cast<uint8_t>(r), 0, 3, 0, 0, 0, 2});
   samples.push_back(Bytes{108, 9, 0, 2, 0, static_cast<uint8_t>(r), 0, 1, 0});
-  samples.push_back(Bytes{107, 35, 0, 0, 0, 0x10, 0x41, 0, 0, 0xA0, 0x40, 0, 0, 0xA0, 0x40, 0, 0, 0xA0, 0x40, 0,
-                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  samples.push_back(Bytes{107,  35, 0, 0, 0, 0x10, 0x41, 0, 0, 0xA0, 0x40, 0, 0, 0xA0, 0x40, 0, 0, 0xA0,
+                          0x40, 0,  0, 0, 0, 0,    0,    0, 0, 0,    0,    0, 0, 0,    0,    0, 0});
   for (int side = 0; side < 2; side++) {
     if (side) be_client();
     for (const Bytes& whole : samples) {
