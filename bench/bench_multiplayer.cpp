@@ -484,8 +484,7 @@ void server_frame_world(int clients, int pps) {
                                               },
                                               [](const char*) {}};
   MultiInstallTestTransport(&counting);
-  static const timer_test_clock clock{[] { return g_frame_now_ns; },
-                                      [](int ms) { g_frame_now_ns += ms * 1000000LL; }};
+  static const timer_test_clock clock{[] { return g_frame_now_ns; }, [](int ms) { g_frame_now_ns += ms * 1000000LL; }};
   timer_InstallTestClock(&clock);
   g_frame_now_ns = 1000LL * 1000000000LL;
   static const multi_join_calls join{[] {}, [](network_address*) { return -1; }, [](uint64_t) { return 1; },
@@ -539,6 +538,12 @@ void server_frame_world(int clients, int pps) {
   Game_time = 10;
 }
 
+// The clients keep talking, so the sweep keeps them.
+void hear_from_clients() {
+  const float now = timer_GetSeconds();
+  for (netplayer& p : NetPlayers) p.last_packet_time = now;
+}
+
 void server_frame_done() {
   MultiInstallTestTransport(nullptr);
   MultiInstallTestJoinTransport(nullptr);
@@ -565,6 +570,7 @@ void run_server_frames(benchmark::State& state, bool force_visible) {
   for (auto _ : state) {
     g_frame_now_ns += 110000000LL;
     Game_time += Frametime;
+    hear_from_clients();
     MultiDoServerFrame();
     benchmark::ClobberMemory();
   }
@@ -591,6 +597,7 @@ void BM_ServerBytesPerClient(benchmark::State& state) {
     for (int f = 0; f < 1000; f++) {
       g_frame_now_ns += 10000000LL;
       Game_time += Frametime;
+      hear_from_clients();
       MultiDoServerFrame();
     }
     per_second = static_cast<double>(g_frame_bytes[1]) / 10.0;
@@ -602,7 +609,6 @@ void BM_ServerBytesPerClient(benchmark::State& state) {
   state.counters["budget"] = budget;
   state.counters["share_of_budget"] = per_second / budget;
 }
-
 
 BENCHMARK(BM_MultiProcessBigDataRobotBatch);
 BENCHMARK(BM_RawTypeLengthWalk);

@@ -88,7 +88,8 @@ void fresh_world() {
     Objects[objnum].movement_type = MT_PHYSICS;
   }
   Players[1].guided_missile = &Objects[4];
-  for (int i = 0; i < MULTI_MAX_OBJECTS; i++) Server_object_map[i] = i < MAX_OBJECTS ? static_cast<uint16_t>(i) : 0xFFFF;
+  for (int i = 0; i < MULTI_MAX_OBJECTS; i++)
+    Server_object_map[i] = i < MAX_OBJECTS ? static_cast<uint16_t>(i) : 0xFFFF;
 }
 
 }  // namespace
