@@ -135,6 +135,8 @@ uint32_t MultiObjectStaleClients(int objnum);
 uint32_t MultiObjectHiddenClients(int objnum);
 void MultiMarkObjectStale(int slot, int objnum);
 
+// Every object's stale mask cleared (a level start).
+void MultiClearStaleMasks();
 // Empties every per-client table (a server start): batches, timers, lists, fire records, masks
 // all ones, reports due now.
 void MultiResetServerFrameTables();

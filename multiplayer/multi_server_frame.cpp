@@ -161,11 +161,6 @@ void first_frame(int me) {
   for (uint32_t& mask : Visible_players) mask = 0xFFFFFFFFu;
 }
 
-void send_packet_count(int slot) {
-  MultiSendPacketCount(slot);
-  Last_packet_count_time[slot] = timer_GetSeconds();
-}
-
 void send_visible_players(int slot, int me) {
   Visible_players[slot] |= 1u << me;
   uint8_t data[MP_VISIBLE_PLAYERS_LEN];
@@ -182,7 +177,7 @@ void playing_client(int slot, int me) {
   if (Custom_files_enabled && np.next_custom_file != 0 && np.next_custom_file != CUSTOM_FILES_ALL_FETCHED &&
       np.transfer_state == 0)
     MultiAskForFile(np.next_custom_file, slot, me);
-  if (now - Last_packet_count_time[slot] > PACKET_COUNT_SECONDS) send_packet_count(slot);
+  if (now - Last_packet_count_time[slot] > PACKET_COUNT_SECONDS) MultiSendPacketCount(slot);
   if (now - Visible_report_time[slot] > VISIBILITY_SECONDS) send_visible_players(slot, me);
   MultiQueueRobotPositions(slot);
   Position_timer[slot][me] += Frametime;
@@ -212,6 +207,10 @@ uint32_t MultiObjectHiddenClients(int objnum) {
 void MultiMarkObjectStale(int slot, int objnum) {
   if (slot < 0 || slot >= MAX_NET_PLAYERS || objnum < 0 || objnum >= MAX_OBJECTS) return;
   set_bit(g_stale, objnum, slot);
+}
+
+void MultiClearStaleMasks() {
+  for (uint32_t& mask : g_stale) mask = 0;
 }
 
 void MultiResetServerFrameTables() {

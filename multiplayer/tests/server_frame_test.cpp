@@ -252,6 +252,8 @@ class ServerFrame : public ::testing::Test {
   void frame() {
     advance(Frametime);
     Game_time += Frametime;
+    // The clients keep talking, so the sweep keeps them.
+    for (netplayer& p : NetPlayers) p.last_packet_time = timer_GetSeconds();
     MultiDoServerFrame();
   }
 
@@ -312,6 +314,29 @@ TEST_F(ServerFrame, ASoundGoesOutAtOnceToEveryPlayingClient) {
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0], (Bytes{54, 8, 0, 3, 0, 17, 0, 200}));
   }
+}
+
+TEST_F(ServerFrame, EachClientGetsItsPacketCountEveryFiveSeconds) {
+  // Frames of 0.3 s for 10.5 s: reports at 5.1 s and 10.2 s, each carrying what was counted up to
+  // that frame (the count comes before the frame's positions), which starts again from 0.
+  Frametime = 0.3f;
+  std::vector<uint32_t> counted_before;
+  size_t reports = 0;
+  for (int f = 0; f < 35; f++) {
+    const uint32_t before = NetPlayers[1].position_bytes_sent;
+    frame();
+    const std::vector<Bytes> counts = packets_to(1, NW_CHANNEL_RELIABLE, MP_PACKET_COUNT);
+    if (counts.size() == reports) continue;
+    ASSERT_EQ(counts.size(), reports + 1);
+    reports++;
+    const Bytes& c = counts.back();
+    EXPECT_EQ(c.size(), 7u);
+    EXPECT_EQ(static_cast<uint32_t>(c[3] | c[4] << 8 | c[5] << 16 | c[6] << 24), before);
+    EXPECT_EQ(NetPlayers[1].position_bytes_sent, 66u) << "this frame's two positions";
+    counted_before.push_back(static_cast<uint32_t>(f));
+  }
+  EXPECT_EQ(counted_before, (std::vector<uint32_t>{16, 33}));
+  EXPECT_EQ(packets_to(2, NW_CHANNEL_RELIABLE, MP_PACKET_COUNT).size(), 2u);
 }
 
 // ---- Players behind a door ----
