@@ -339,6 +339,74 @@ TEST_F(ServerFrame, EachClientGetsItsPacketCountEveryFiveSeconds) {
   EXPECT_EQ(packets_to(2, NW_CHANNEL_RELIABLE, MP_PACKET_COUNT).size(), 2u);
 }
 
+TEST_F(ServerFrame, AnimationAndTurretRecordsGoInTheBatchAndOversizeTurretsAreSkipped) {
+  const int small = robot(0, 20);
+  const int big = robot(0, 40);
+  for (const auto& [objnum, turrets] : {std::pair{small, 3}, std::pair{big, 125}}) {
+    object& obj = Objects[objnum];
+    obj.flags |= OF_POLYGON_OBJECT;
+    obj.flags &= ~OF_MOVING;
+    obj.num_turrets = static_cast<uint8_t>(turrets);
+    obj.turret_angles = static_cast<float*>(calloc(turrets, sizeof(float)));
+    obj.turret_target_angles = static_cast<float*>(calloc(turrets, sizeof(float)));
+    obj.turret_angles[0] = 0.25f;
+  }
+  MultiAddObjAnimUpdate(small);
+  MultiAddTurretUpdate(small);
+  MultiAddTurretUpdate(big);
+  MultiAddTurretUpdate(big);  // once on each list
+  EXPECT_EQ(Num_turret_updates[1], 2);
+  for (int round = 0; round < 2; round++) {
+    Rec().sent.clear();
+    frame();
+    const std::vector<Bytes> anims = packets_to(1, NW_CHANNEL_GAME, MP_OBJ_ANIM_UPDATE);
+    const std::vector<Bytes> turrets = packets_to(1, NW_CHANNEL_GAME, MP_TURRET_UPDATE);
+    ASSERT_EQ(anims.size(), 1u) << round;
+    EXPECT_EQ(anims[0].size(), 24u);
+    ASSERT_EQ(turrets.size(), 1u) << "the 511-byte record of 125 values is not sent";
+    EXPECT_EQ(turrets[0].size(), 23u);
+    EXPECT_EQ(turrets[0][3], small);
+    EXPECT_EQ(turrets[0][9], 3);
+    // Queued again for the next round.
+    MultiAddObjAnimUpdate(small);
+    MultiAddTurretUpdate(small);
+    MultiAddTurretUpdate(big);
+  }
+}
+
+TEST_F(ServerFrame, ARespawnedShipIsHeldInItsStartRoomUntilAPositionFromThereOrTheEndTime) {
+  object& ship = Objects[Players[1].objnum];
+  place(1, 2, 250);
+  Respawn_gate[1] = respawn_gate{2, Game_time + 10, 0, 1};
+  uint8_t buf[64];
+  float stamp = 60;
+  const auto report = [&](int room, float x) {
+    Objects[Players[0].objnum].pos = {x, 50, 50};
+    Objects[Players[0].objnum].room = room;
+    const int len = MultiBuildClientPos(0, buf);
+    buf[3] = 1;
+    stamp += 1;
+    memcpy(buf + 4, &stamp, 4);
+    from(1, Bytes(buf, buf + len));
+  };
+  report(0, 50);  // still the old room
+  EXPECT_FLOAT_EQ(ship.pos.x, 250);
+  EXPECT_EQ(Respawn_gate[1].ignored, 1);
+  EXPECT_EQ(Players[1].multi_word, 0) << "the reported room is kept also for a held position";
+  report(2, 260);  // from the start room: taken, and the gate closes
+  EXPECT_FLOAT_EQ(ship.pos.x, 260);
+  EXPECT_EQ(Respawn_gate[1].active, 0);
+  report(0, 50);
+  EXPECT_FLOAT_EQ(ship.pos.x, 50);
+  // A gate whose time is up lets the old room through.
+  place(1, 2, 250);
+  Respawn_gate[1] = respawn_gate{2, Game_time + 10, 0, 1};
+  Game_time += 10;
+  report(0, 40);
+  EXPECT_FLOAT_EQ(ship.pos.x, 40);
+  EXPECT_EQ(Respawn_gate[1].active, 0);
+}
+
 // ---- Players behind a door ----
 
 TEST_F(ServerFrame, APlayerBehindAClosedDoorIsNotSentUntilItOpens) {
