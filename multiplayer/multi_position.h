@@ -142,6 +142,9 @@ void MultiClearStaleMasks();
 void MultiResetServerFrameTables();
 // Steps of the server frame, for tests and benchmarks.
 void MultiComputeAimRooms();
+// The aim room of a ray that ended in end_room at end: a negative room as it is, a room past the
+// table the highest plus one, an outside room the terrain cell under the end (-1 off the grid).
+int MultiAimRoom(int end_room, const vector& end);
 void MultiQueueRobotPositions(int slot);
 void MultiSendClientPositions(int slot);
 void MultiDoServerRobotFrame(int slot);

@@ -292,23 +292,20 @@ void MultiComputeAimRooms() {
     req.this_object = -1;
     req.flags = AIM_RAY_FLAGS;
     fvi_FindIntersection(&req, &res);
-    const int room = res.end_room;
-    if (room < 0) {
-      fire.aim_room = room;
-    } else if (room > Highest_room_index) {
-      fire.aim_room = Highest_room_index + 1;
-    } else if (Room_table[room].flags & RF_EXTERNAL) {
-      const float fx = std::floor(res.hit_point.x / TERRAIN_CELL_SIZE);
-      const float fz = std::floor(res.hit_point.z / TERRAIN_CELL_SIZE);
-      // The cell under the point, only when the point lies over the grid.
-      if (fx >= 0 && fz >= 0 && fx < TERRAIN_SIZE && fz < TERRAIN_SIZE)
-        fire.aim_room = MAKE_ROOMNUM(static_cast<int>(fx) + TERRAIN_SIZE * static_cast<int>(fz));
-      else
-        fire.aim_room = -1;
-    } else {
-      fire.aim_room = room;
-    }
+    fire.aim_room = MultiAimRoom(res.end_room, res.hit_point);
   }
+}
+
+int MultiAimRoom(int end_room, const vector& end) {
+  if (end_room < 0) return end_room;
+  if (end_room > Highest_room_index || end_room >= MAX_ROOMS) return Highest_room_index + 1;
+  if (!(Room_table[end_room].flags & RF_EXTERNAL)) return end_room;
+  const float fx = std::floor(end.x / TERRAIN_CELL_SIZE);
+  const float fz = std::floor(end.z / TERRAIN_CELL_SIZE);
+  // The cell under the point, only when the point lies over the grid: a point at x < 0 would
+  // otherwise name cell -1 with the terrain bit.
+  if (!(fx >= 0 && fz >= 0 && fx < TERRAIN_SIZE && fz < TERRAIN_SIZE)) return -1;
+  return MAKE_ROOMNUM(static_cast<int>(fx) + TERRAIN_SIZE * static_cast<int>(fz));
 }
 
 void MultiQueueRobotPositions(int slot) {

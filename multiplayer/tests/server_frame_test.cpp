@@ -407,6 +407,28 @@ TEST_F(ServerFrame, ARespawnedShipIsHeldInItsStartRoomUntilAPositionFromThereOrT
   EXPECT_EQ(Respawn_gate[1].active, 0);
 }
 
+TEST_F(ServerFrame, AimRoomsOfOutsideRoomsAreTheCellUnderTheEndOrNone) {
+  Room_table[2].flags |= RF_EXTERNAL;
+  struct Case {
+    int end_room;
+    vector end;
+    int32_t aim;
+  };
+  const Case cases[] = {
+      {1, {150, 50, 50}, 1},                                                       // a mine room as it is
+      {-1, {150, 50, 50}, -1},                                                     // nowhere
+      {static_cast<int>(0x80000005u), {80, 0, 0}, static_cast<int>(0x80000005u)},  // a cell as it is
+      {7, {0, 0, 0}, 3},                                                           // past the table
+      {2, {250, 50, 50}, static_cast<int32_t>(0x80000000u | (15 + 256 * 3))},
+      {2, {0, 0, 4095.9f}, static_cast<int32_t>(0x80000000u | (256 * 255))},  // the grid's far edge
+      {2, {-0.5f, 0, 50}, -1},                                                // x below 0
+      {2, {50, 0, -16}, -1},                                                  // z below 0
+      {2, {4096, 0, 50}, -1},                                                 // past the grid
+  };
+  for (const Case& c : cases) EXPECT_EQ(MultiAimRoom(c.end_room, c.end), c.aim) << c.end_room << " " << c.end.x;
+  Room_table[2].flags &= ~RF_EXTERNAL;
+}
+
 // ---- Players behind a door ----
 
 TEST_F(ServerFrame, APlayerBehindAClosedDoorIsNotSentUntilItOpens) {
