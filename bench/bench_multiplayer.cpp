@@ -16,7 +16,8 @@
 // update over the same 31,714 bytes and its digest.
 // And the server frame with 8, 16 and 31 playing clients (32 connected slots) on a level of 50
 // rooms that all see each other and 300 moving robots, one robot update per client and frame, on
-// a recording transport, against the same frame with no clients and with visibility forced true;
+// a recording transport, against the same frame with no clients, with visibility forced true and
+// with a per-client bitset in front of the robot list's duplicate search;
 // and the bytes a client is sent a second at 10 and 40 packets a second (10 s of game time)
 // against the budget of the protocol's rates.
 #include <benchmark/benchmark.h>
@@ -550,6 +551,7 @@ void server_frame_done() {
   timer_InstallTestClock(nullptr);
   BOA_vis_valid = false;
   Multi_force_visible = false;
+  Multi_list_bitset = false;
   FreeAllObjects();
   FreeAllObjectInfo();
   InitShips();
@@ -562,10 +564,11 @@ void server_frame_done() {
 
 // One frame a round; every client's robot update is due (frame time above 1/pps), every robot
 // moved.
-void run_server_frames(benchmark::State& state, bool force_visible) {
+void run_server_frames(benchmark::State& state, bool force_visible, bool bitset = false) {
   const int clients = static_cast<int>(state.range(0));
   server_frame_world(clients, 10);
   Multi_force_visible = force_visible;
+  Multi_list_bitset = bitset;
   Frametime = 0.11f;
   for (auto _ : state) {
     g_frame_now_ns += 110000000LL;
@@ -583,6 +586,7 @@ void run_server_frames(benchmark::State& state, bool force_visible) {
 
 void BM_MultiDoServerFrame(benchmark::State& state) { run_server_frames(state, false); }
 void BM_MultiDoServerFrameForcedVisible(benchmark::State& state) { run_server_frames(state, true); }
+void BM_MultiDoServerFrameBitsetDuplicates(benchmark::State& state) { run_server_frames(state, false, true); }
 
 // Bytes client 1 is sent over 10 s of game time in frames of 10 ms, against the budget the rates
 // give: pps x (77 per other player + 28 per visible moving robot) + the 7-byte reports every
@@ -624,6 +628,7 @@ BENCHMARK(BM_MultiSendDoneObjects30Ships)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Md5UpdateSameBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MultiDoServerFrame)->Arg(0)->Arg(8)->Arg(16)->Arg(31)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MultiDoServerFrameForcedVisible)->Arg(31)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MultiDoServerFrameBitsetDuplicates)->Arg(31)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ServerBytesPerClient)->Arg(10)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

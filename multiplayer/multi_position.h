@@ -166,8 +166,11 @@ int MultiBuildObjAnimUpdate(int objnum, uint8_t* buffer);
 int MultiBuildTurretUpdate(int objnum, uint8_t* buffer);
 
 // Tests and benchmarks: visibility forced true for every viewpoint (the result is the same frame
-// on a mine where everything sees everything), and the duplicate search of the update lists.
+// on a mine where everything sees everything).
 extern bool Multi_force_visible;
+// Tests and benchmarks: the robot-position list's duplicate search first asks a per-client bitset
+// of the object slots on the list (the same lists result).
+extern bool Multi_list_bitset;
 
 // ---- Module data and events ----
 

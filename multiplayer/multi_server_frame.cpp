@@ -45,6 +45,7 @@ int32_t Num_robot_pos[MAX_NET_PLAYERS];
 uint32_t WB_anim_update_list[MAX_NET_PLAYERS][MULTI_UPDATE_LIST_LEN];
 int32_t Num_wb_anim_updates[MAX_NET_PLAYERS];
 bool Multi_force_visible = false;
+bool Multi_list_bitset = false;
 
 namespace {
 
@@ -97,6 +98,23 @@ void queue_handle(uint32_t* list, int32_t* count, uint32_t handle) {
   for (int i = 0; i < *count; i++)
     if (list[i] == handle) return;
   if (*count < MULTI_UPDATE_LIST_LEN) list[(*count)++] = handle;
+}
+
+// The object slots that may stand on each client's robot-position list: a clear bit means the
+// slot is not there, so only a set bit needs the linear search.
+constexpr int SLOT_WORDS = (MAX_OBJECTS + 31) / 32;
+uint32_t g_robot_pos_slots[MAX_NET_PLAYERS][SLOT_WORDS];
+
+void queue_robot_pos(int c, uint32_t handle) {
+  const int slot = static_cast<int>(handle & 0x7FF);
+  uint32_t& word = g_robot_pos_slots[c][slot < MAX_OBJECTS ? slot >> 5 : 0];
+  const uint32_t bit = slot < MAX_OBJECTS ? 1u << (slot & 31) : 0xFFFFFFFFu;
+  if (Multi_list_bitset && !(word & bit)) {
+    if (Num_robot_pos[c] < MULTI_UPDATE_LIST_LEN) Robot_pos_list[c][Num_robot_pos[c]++] = handle;
+  } else {
+    queue_handle(Robot_pos_list[c], &Num_robot_pos[c], handle);
+  }
+  word |= bit;
 }
 
 float pps_interval(int slot) {
@@ -227,6 +245,7 @@ void MultiResetServerFrameTables() {
     Respawn_gate[s] = respawn_gate{};
   }
   memset(g_mask_handle, 0xFF, sizeof g_mask_handle);
+  memset(g_robot_pos_slots, 0, sizeof g_robot_pos_slots);
 }
 
 // ---- The frame ----
@@ -312,7 +331,7 @@ void MultiQueueRobotPositions(int slot) {
   for (int i = 0; i <= Highest_object_index && i < MAX_OBJECTS; i++) {
     const object& obj = Objects[i];
     if (!(obj.flags & OF_MOVING) || !MultiObjectNeedsPositionUpdates(&obj)) continue;
-    queue_handle(Robot_pos_list[slot], &Num_robot_pos[slot], obj.handle);
+    queue_robot_pos(slot, obj.handle);
   }
 }
 
@@ -445,6 +464,7 @@ void MultiDoServerRobotFrame(int c) {
   uint8_t record[11 + 4 * 256];
   drain_list(c, Robot_pos_list[c], &Num_robot_pos[c], "Caught handle objnum problem!",
              [&](int objnum) { MultiAddToBatch(c, record, MultiBuildRobotPos(objnum, record)); });
+  memset(g_robot_pos_slots[c], 0, sizeof g_robot_pos_slots[c]);
   drain_list(c, Anim_update_list[c], &Num_anim_updates[c], "Caught anim handle objnum problem!", [&](int objnum) {
     const int len = MultiBuildObjAnimUpdate(objnum, record);
     if (len > 0) MultiAddToBatch(c, record, len);
@@ -478,7 +498,7 @@ void MultiCheckStaleObjects(int c) {
         hide[n++] = static_cast<uint16_t>(i);
         g_hidden[i] |= 1u << c;
       }
-      queue_handle(Robot_pos_list[c], &Num_robot_pos[c], obj.handle);
+      queue_robot_pos(c, obj.handle);
       queue_handle(Anim_update_list[c], &Num_anim_updates[c], obj.handle);
       queue_handle(Turret_update_list[c], &Num_turret_updates[c], obj.handle);
       queue_handle(WB_anim_update_list[c], &Num_wb_anim_updates[c], obj.handle);
