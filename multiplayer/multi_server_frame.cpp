@@ -167,7 +167,7 @@ void flush_own_damage(int slot) {
 void first_frame(int me) {
   MultiFlushIncoming();
   NetPlayers[me].join_state = JOIN_PLAYING;
-  Players[me].start_index = 0;
+  Multi_join_time[me] = static_cast<int32_t>(timer_GetSeconds());
   const int start = PlayerGetRandomStartPosition(me);
   PlayerMoveToStartPos(me, start);
   if (MultiDLLLoaded()) DLLMultiCall(MULTI_CALL_SERVER_STARTED);

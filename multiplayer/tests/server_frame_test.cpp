@@ -15,6 +15,7 @@
 #include "common/game_time.h"
 #include "common/netgame.h"
 #include "multiplayer/multi_join.h"
+#include "multiplayer/multi_join_service.h"
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_match.h"
 #include "multiplayer/multi_objects.h"
@@ -267,7 +268,21 @@ class ServerFrame : public ::testing::Test {
   int saved_threshold_ = 0;
 };
 
-// ---- Batches ----
+TEST_F(ServerFrame, TheFirstFrameOfALevelPlaysAndSeesEveryone) {
+  NetPlayers[0].join_state = JOIN_NONE;
+  Visible_players[1] = 0;
+  frame();
+  EXPECT_EQ(NetPlayers[0].join_state, JOIN_PLAYING);
+  EXPECT_EQ(Visible_players[1], 0xFFFFFFFFu);
+  EXPECT_GT(Multi_join_time[0], 0);
+  // A module's request to leave is the next frame's whole work.
+  Netgame.flags |= NGF_LEAVE_REQUESTED;
+  frame();
+  EXPECT_FALSE(NetworkGame());
+  EXPECT_EQ(Netgame.flags & NGF_LEAVE_REQUESTED, 0u);
+}
+
+// ---- Batches ----// ---- Batches ----
 
 TEST_F(ServerFrame, FiftyVisibleMovingRobotsGoOutAsBatchesOf504504And392) {
   std::vector<int> robots;
