@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/game_time.h"
+#include "ai/ai_record.h"
 #include "common/netgame.h"
 #include "multiplayer/multi_join_local.h"
 #include "multiplayer/multi_local.h"
@@ -420,6 +421,23 @@ void do_visible_players(multi_reader& packet, int, const network_address*) {
   }
 }
 
+// ---- MP_OBJECT_CONTROL ----
+
+// Weapon batteries an object has (a battery number past them would index past its tables).
+constexpr int MAX_OBJECT_BATTERIES = 21;
+
+void do_object_control(multi_reader& packet, int, const network_address*) {
+  const int server_objnum = packet.u16();
+  const uint32_t fire_flags = packet.u32();
+  const uint8_t battery = packet.u8();
+  if (!packet.ok() || server() || battery >= MAX_OBJECT_BATTERIES) return;
+  object* obj = mapped_object(server_objnum);
+  if (!obj || obj->type == OBJ_NONE) return;
+  obj->weapon_fire_flags = static_cast<uint8_t>(fire_flags);
+  if (obj->ai) obj->ai->anim_fire_battery = static_cast<int8_t>(battery);
+  DemoWriteObjWeaponFlags(OBJNUM(obj));
+}
+
 // ---- MP_HIDE_OBJECTS ----
 
 void do_hide_objects(multi_reader& packet, int, const network_address*) {
@@ -593,6 +611,7 @@ void MultiInstallPositionHandlers() {
   MultiSetPacketHandler(MP_OBJECT_POSITION, do_object_pos);
   MultiSetPacketHandler(MP_VISIBLE_PLAYERS, do_visible_players);
   MultiSetPacketHandler(MP_HIDE_OBJECTS, do_hide_objects);
+  MultiSetPacketHandler(MP_OBJECT_CONTROL, do_object_control);
   MultiSetPacketHandler(MP_REQUEST_TO_MOVE, do_request_to_move);
   MultiSetPacketHandler(MP_MOVE_CORRECTION, do_move_correction);
   MultiInstallModuleDataHandlers();

@@ -9,6 +9,7 @@
 
 #include "common/netgame.h"
 #include "multiplayer/multi_match.h"
+#include "multiplayer/multi_objects.h"
 #include "platform/vecmat.h"
 
 struct object;
@@ -18,9 +19,6 @@ struct dllinfo;
 constexpr uint8_t MP_CUSTOM_DATA = 34;
 constexpr uint8_t MP_DLL_GAME_CALL = 35;
 constexpr uint8_t MP_OBJECT_POSITION = 42;
-constexpr uint8_t MP_OBJ_ANIM_UPDATE = 51;
-constexpr uint8_t MP_PLAY_3D_SOUND = 54;
-constexpr uint8_t MP_TURRET_UPDATE = 58;
 constexpr uint8_t MP_VISIBLE_PLAYERS = 66;
 constexpr uint8_t MP_REQUEST_TO_MOVE = 106;
 constexpr uint8_t MP_MOVE_CORRECTION = 107;
@@ -31,11 +29,8 @@ constexpr int MP_GUIDED_POSITION_LEN = 28;
 constexpr int MP_ROBOT_POS_LEN = 28;
 constexpr int MP_OBJECT_POSITION_LEN = 20;
 constexpr int MP_VISIBLE_PLAYERS_LEN = 7;
-constexpr int MP_OBJ_ANIM_UPDATE_LEN = 24;
-constexpr int MP_PLAY_3D_SOUND_LEN = 8;
 constexpr int MP_REQUEST_TO_MOVE_LEN = 50;
 constexpr int MP_MOVE_CORRECTION_LEN = 35;
-constexpr int MP_FIRE_PLAYER_WB_LEN = 8;
 // Object numbers per hide packet; custom data a packet may carry.
 constexpr int MULTI_HIDE_PER_PACKET = 100;
 constexpr int MULTI_CUSTOM_DATA_MAX = 507;
@@ -104,17 +99,9 @@ void MultiResetMoveHistory();
 
 // ---- Server frame tables ----
 
-// Each player's fire record on the server: filled by the fire message of that player's datagram,
-// read by the position sending, cleared at the end of every server frame.
-struct multi_fire_record {
-  uint8_t state;    // 0 none, 1 fire to report with the next position
-  uint8_t battery;  // weapon-battery byte (0x80 quad)
-  uint8_t mask;
-  uint8_t damage_scale;
-  uint8_t keep_flag;
-  int32_t aim_room;  // where the shot is going (MultiComputeAimRooms)
-};
-extern multi_fire_record Player_fire_records[MAX_NET_PLAYERS];
+// Server: where each player's pending shot (Fire_records, multi_objects.h) is going, from
+// MultiComputeAimRooms.
+extern int32_t Fire_aim_rooms[MAX_NET_PLAYERS];
 // [client][player]: seconds since the client was sent that player's position; [client][server
 // slot] is the client's robot-update timer. A client times its own sends in [own slot][0].
 extern float Position_timer[MAX_NET_PLAYERS][MAX_NET_PLAYERS];
@@ -150,20 +137,15 @@ void MultiSendClientPositions(int slot);
 void MultiDoServerRobotFrame(int slot);
 void MultiCheckStaleObjects(int slot);
 bool MultiObjectVisibleToPlayer(int objnum, int slot);
-// What MultiAddObjAnimUpdate, MultiAddTurretUpdate and MultiPlay3dSound (multi_objects.h) do on
-// the server: the handle onto every playing client's list, the 3-D sound into every playing
-// client's batch, sent at once.
+// What MultiAddObjAnimUpdate and MultiAddTurretUpdate (multi_objects.h) do on the server: the
+// handle onto every playing client's list.
 void MultiQueueObjAnimUpdate(int objnum);
 void MultiQueueTurretUpdate(int objnum);
-void MultiQueue3dSound(int sound, int objnum, int volume);
 // Adds an object to every playing client's weapon-battery animation list.
 void MultiAddWBAnimUpdate(int objnum);
 // Appends a record to a client's batch, sending the batch first when the record would take it
 // past 507 bytes. A record longer than 507 bytes is not appended.
 void MultiAddToBatch(int slot, const uint8_t* record, int len);
-// The 24-byte animation record and the turret record (11 + 4n) of an object; 0 when it has none.
-int MultiBuildObjAnimUpdate(int objnum, uint8_t* buffer);
-int MultiBuildTurretUpdate(int objnum, uint8_t* buffer);
 
 // Tests and benchmarks: visibility forced true for every viewpoint (the result is the same frame
 // on a mine where everything sees everything).
@@ -189,6 +171,6 @@ void MultiCheckToRepositionPowerups();
 void MultiSendInitialRank(int slot);
 void MultiSendAdditionalDamage(int slot, int damage_type, float amount);
 
-// Registers the handlers of types 5, 34, 35, 37, 42, 45, 66, 106, 107 and 108.
+// Registers the handlers of types 5, 34, 35, 37, 42, 45, 66, 89, 106, 107 and 108.
 void MultiInstallPositionHandlers();
 void MultiInstallModuleDataHandlers();

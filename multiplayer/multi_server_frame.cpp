@@ -36,7 +36,7 @@ using multi_wire::put_header;
 using multi_wire::put_u16;
 using multi_wire::put_u32;
 
-multi_fire_record Player_fire_records[MAX_NET_PLAYERS];
+int32_t Fire_aim_rooms[MAX_NET_PLAYERS];
 float Position_timer[MAX_NET_PLAYERS][MAX_NET_PLAYERS];
 uint32_t Visible_players[MAX_NET_PLAYERS];
 float Visible_report_time[MAX_NET_PLAYERS];
@@ -237,7 +237,8 @@ void MultiResetServerFrameTables() {
     Multi_batch_size[s] = 0;
     for (float& t : Position_timer[s]) t = 0;
     Num_robot_pos[s] = Num_wb_anim_updates[s] = Num_anim_updates[s] = Num_turret_updates[s] = 0;
-    Player_fire_records[s] = multi_fire_record{};
+    Fire_records[s] = player_fire_record{};
+    Fire_aim_rooms[s] = -1;
     Visible_players[s] = 0xFFFFFFFFu;
     Visible_report_time[s] = 0;
     Last_packet_count_time[s] = now;
@@ -290,14 +291,13 @@ void MultiDoServerFrame() {
   MultiServeJoiningClients();
   for (int i = 0; i < MAX_NET_PLAYERS; i++)
     if (i != me && playing(i)) playing_client(i, me);
-  for (multi_fire_record& f : Player_fire_records) f.state = 0;
+  MultiClearFireRecords();
   if (Dedicated_server) DoDedicatedServerFrame();
 }
 
 void MultiComputeAimRooms() {
   for (int slot = 0; slot < MAX_NET_PLAYERS; slot++) {
-    multi_fire_record& fire = Player_fire_records[slot];
-    if (!playing(slot) || fire.state == 0) continue;
+    if (!playing(slot) || Fire_records[slot].pending == 0) continue;
     const int objnum = Players[slot].objnum;
     if (objnum < 0 || objnum >= MAX_OBJECTS || Objects[objnum].type == OBJ_NONE) continue;
     const object& ship = Objects[objnum];
@@ -311,7 +311,7 @@ void MultiComputeAimRooms() {
     req.this_object = -1;
     req.flags = AIM_RAY_FLAGS;
     fvi_FindIntersection(&req, &res);
-    fire.aim_room = MultiAimRoom(res.end_room, res.hit_point);
+    Fire_aim_rooms[slot] = MultiAimRoom(res.end_room, res.hit_point);
   }
 }
 
@@ -358,15 +358,15 @@ void MultiSendClientPositions(int c) {
       Visible_players[c] &= ~(1u << i);
       continue;
     }
-    const multi_fire_record& fire = Player_fire_records[i];
+    const player_fire_record& fire = Fire_records[i];
     bool due = static_cast<double>(Position_timer[c][i]) >
                1.0 / static_cast<double>(NetPlayers[c].packets_per_second > 0 ? NetPlayers[c].packets_per_second : 1);
     if (n_rooms < 0) n_rooms = viewpoint_rooms(c, rooms);
     bool visible = i == me || room_seen(Objects[objnum].room, rooms, n_rooms);
-    if (fire.state != 0) {
+    if (fire.pending != 0) {
       due = true;
       if (fire.battery < 10) {
-        for (int r = 0; r < n_rooms && !visible; r++) visible = BOACanSeeRoom(fire.aim_room, rooms[r]);
+        for (int r = 0; r < n_rooms && !visible; r++) visible = BOACanSeeRoom(Fire_aim_rooms[i], rooms[r]);
       } else {
         visible = true;
       }
@@ -381,15 +381,7 @@ void MultiSendClientPositions(int c) {
     uint8_t data[MP_CLIENT_POSITION_ROT_LEN + MP_FIRE_PLAYER_WB_LEN + MP_GUIDED_POSITION_LEN];
     int len = MultiBuildClientPos(i, data);
     NetPlayers[c].position_bytes_sent += static_cast<uint32_t>(len);
-    if (fire.state == 1) {
-      put_header(data + len, MP_FIRE_PLAYER_WB, MP_FIRE_PLAYER_WB_LEN);
-      data[len + 3] = static_cast<uint8_t>(i);
-      data[len + 4] = fire.battery;
-      data[len + 5] = fire.mask;
-      data[len + 6] = fire.damage_scale;
-      data[len + 7] = fire.keep_flag;
-      len += MP_FIRE_PLAYER_WB_LEN;
-    }
+    if (fire.pending == 1) len += MultiBuildFireRecord(i, data + len);
     len += MultiBuildGuidedMissilePos(i, data + len);
     MultiSendDatagram(&NetPlayers[c].addr, data, len);
   }
@@ -400,36 +392,6 @@ void MultiAddToBatch(int slot, const uint8_t* record, int len) {
   if (Multi_batch_size[slot] < 0 || Multi_batch_size[slot] + len > MULTI_BATCH_LIMIT) MultiFlushUnreliableBuffer(slot);
   memcpy(Multi_batch_buffer[slot] + Multi_batch_size[slot], record, static_cast<size_t>(len));
   Multi_batch_size[slot] += len;
-}
-
-int MultiBuildObjAnimUpdate(int objnum, uint8_t* buffer) {
-  anim_state_record rec{};
-  if (objnum < 0 || objnum >= MAX_OBJECTS || !ObjGetAnimUpdate(objnum, &rec)) return 0;
-  put_header(buffer, MP_OBJ_ANIM_UPDATE, MP_OBJ_ANIM_UPDATE_LEN);
-  put_u16(buffer + 3, static_cast<uint16_t>(objnum));
-  put_f32(buffer + 5, rec.time);
-  put_u16(buffer + 9, static_cast<uint16_t>(rec.frame_256));
-  buffer[11] = static_cast<uint8_t>(rec.start_frame);
-  buffer[12] = static_cast<uint8_t>(rec.end_frame);
-  put_f32(buffer + 13, rec.anim_time);
-  put_f32(buffer + 17, rec.anim_value);
-  buffer[21] = rec.flags;
-  put_u16(buffer + 22, static_cast<uint16_t>(rec.next_anim_type));
-  return MP_OBJ_ANIM_UPDATE_LEN;
-}
-
-int MultiBuildTurretUpdate(int objnum, uint8_t* buffer) {
-  if (objnum < 0 || objnum >= MAX_OBJECTS) return 0;
-  float angles[256];
-  turret_state_record rec{};
-  rec.turret_angles = angles;
-  if (Objects[objnum].num_turrets == 0 || !ObjGetTurretUpdate(objnum, &rec)) return 0;
-  put_header(buffer, MP_TURRET_UPDATE, 11 + 4 * rec.num_turrets);
-  put_u16(buffer + 3, static_cast<uint16_t>(objnum));
-  put_f32(buffer + 5, rec.time);
-  put_u16(buffer + 9, rec.num_turrets);
-  for (int i = 0; i < rec.num_turrets; i++) put_f32(buffer + 11 + 4 * i, angles[i]);
-  return 11 + 4 * rec.num_turrets;
 }
 
 namespace {
@@ -542,19 +504,6 @@ void MultiAddWBAnimUpdate(int objnum) {
   if (objnum < 0 || objnum >= MAX_OBJECTS) return;
   const uint32_t handle = Objects[objnum].handle;
   each_playing_client([&](int s) { queue_handle(WB_anim_update_list[s], &Num_wb_anim_updates[s], handle); });
-}
-
-void MultiQueue3dSound(int sound, int objnum, int volume) {
-  if (objnum < 0 || objnum >= MULTI_MAX_OBJECTS) return;
-  uint8_t data[MP_PLAY_3D_SOUND_LEN];
-  put_header(data, MP_PLAY_3D_SOUND, MP_PLAY_3D_SOUND_LEN);
-  put_u16(data + 3, static_cast<uint16_t>(objnum));
-  put_u16(data + 5, static_cast<uint16_t>(static_cast<int16_t>(sound)));
-  data[7] = static_cast<uint8_t>(volume);
-  each_playing_client([&](int s) {
-    MultiAddToBatch(s, data, MP_PLAY_3D_SOUND_LEN);
-    MultiFlushUnreliableBuffer(s);
-  });
 }
 
 // ---- Not built yet ----

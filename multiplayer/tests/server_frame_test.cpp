@@ -479,7 +479,8 @@ TEST_F(ServerFrame, APlayerBehindAClosedDoorIsNotSentUntilItOpens) {
   EXPECT_EQ(Visible_players[1] & (1u << 2), 0u);
 
   // A shot at the client's room makes the player visible while it fires.
-  Player_fire_records[2] = {1, 0, 1, 64, 0, 0};
+  Fire_records[2] = player_fire_record{1, 0, 1, 64, 0};
+  Fire_aim_rooms[2] = 0;
   Rec().sent.clear();
   MultiSendClientPositions(1);
   positions = packets_to(1, NW_CHANNEL_GAME, MP_CLIENT_POSITION);
@@ -923,6 +924,22 @@ TEST_F(ServerFrame, AThirdViewpointMustBeALiveObjectOfTheTable) {
     EXPECT_EQ(MultiObjectVisibleToPlayer(r, 1), c.kept) << c.viewpoint;
     EXPECT_EQ(Players[1].multi_words[2], c.kept ? c.viewpoint : -1) << c.viewpoint;
   }
+}
+
+TEST_F(ServerFrame, AnObjectsFireStateReachesTheClientsAndABatteryPastTheTablesIsRefused) {
+  const int r = robot(0, 30);
+  MultiSendObjectControl(&Objects[r], 0x3, 4);
+  const std::vector<Bytes> sent = datagrams_to(1, MP_OBJECT_CONTROL);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (Bytes{89, 10, 0, static_cast<uint8_t>(r), 0, 3, 0, 0, 0, 4}));
+  be_client();
+  Objects[r].weapon_fire_flags = 0;
+  Bytes refused = sent[0];
+  refused[9] = 21;
+  from(0, refused);
+  EXPECT_EQ(Objects[r].weapon_fire_flags, 0);
+  from(0, sent[0]);
+  EXPECT_EQ(Objects[r].weapon_fire_flags, 3);
 }
 
 // ---- Module data and events ----
