@@ -17,6 +17,12 @@
 // And the server taking a client's fire request in the permissable model (the gate, decode, the
 // checks of the shooter's claims, ammunition, the fire order to the clients and the battery fired
 // from the position it names) against firing the same battery directly; both delete their shots.
+// And the server frame with 8, 16 and 31 playing clients (32 connected slots) on a level of 50
+// rooms that all see each other and 300 moving robots, one robot update per client and frame, on
+// a recording transport, against the same frame with no clients, with visibility forced true and
+// with a per-client bitset in front of the robot list's duplicate search;
+// and the bytes a client is sent a second at 10 and 40 packets a second (10 s of game time)
+// against the budget of the protocol's rates.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -43,6 +49,13 @@
 #include "tables/object_info.h"
 #include "tables/weapon.h"
 #include "multiplayer/multi_packets.h"
+#include "multiplayer/multi_position.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
+#include "objects/object_table.h"
+#include "platform/fix.h"
+#include "world/boa.h"
+#include "world/terrain.h"
 #include "net/networking.h"
 #include "platform/args.h"
 #include "platform/timer.h"
@@ -459,6 +472,157 @@ void BM_Md5UpdateSameBytes(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
+// ---- The server frame ----
+
+int64_t g_frame_now_ns = 0;
+long g_frame_bytes[MAX_NET_PLAYERS];
+
+network_address client_address(int slot) {
+  network_address a{};
+  a.address = 0x0200007F;
+  a.port = static_cast<uint16_t>(6000 + slot);
+  a.connection_type = 1;
+  return a;
+}
+
+// 50 rooms in a row that all see each other, 300 moving robots six to a room, the server in slot
+// 0 and `clients` clients playing at `pps`; every send counted per client at the transport.
+void server_frame_world(int clients, int pps) {
+  Log_threshold = KS_LOG_FATAL;
+  static const multi_transport_calls counting{[](const network_address* to, int, const uint8_t*, int len, bool) {
+                                                const int slot = to->port - 6000;
+                                                if (slot >= 0 && slot < MAX_NET_PLAYERS) g_frame_bytes[slot] += len;
+                                              },
+                                              [](const char*) {}};
+  MultiInstallTestTransport(&counting);
+  static const timer_test_clock clock{[] { return g_frame_now_ns; }, [](int ms) { g_frame_now_ns += ms * 1000000LL; }};
+  timer_InstallTestClock(&clock);
+  g_frame_now_ns = 1000LL * 1000000000LL;
+  static const multi_join_calls join{[] {}, [](network_address*) { return -1; }, [](uint64_t) { return 1; },
+                                     [](uint64_t) {}, [](const char*) { return true; }};
+  MultiInstallTestJoinTransport(&join);
+  angle_InitTables();
+  ks_test::ClearKitRooms();
+  for (int r = 0; r < 50; r++) ks_test::MakeBoxRoom(r, {100.0f * r, 0, 0}, {100.0f * r + 100, 100, 100});
+  for (terrain_cell& c : Terrain_cells) c.objects = -1;
+  BOA_vis_valid = true;
+  for (int a = 0; a < 50; a++)
+    for (int b = 0; b < 50; b++) BOA_next_room_table[a][b] |= BOAF_VIS;
+  InitObjectInfoTable();
+  InitShips();
+  AllocShip();
+  InitObjects();
+  const int robot_kind = AllocObjectInfo(OBJ_ROBOT, false, false, false);
+  for (player& p : Players) p = player{};
+  for (netplayer& p : NetPlayers) p = netplayer{};
+  Netgame = netgame_info{};
+  MultiSetDefaultNetgame();
+  Netgame.local_role = LR_SERVER;
+  Netgame.flags = 0;
+  GameModeFlags = 4;
+  Player_num = 0;
+  for (int s = 0; s < MAX_NET_PLAYERS; s++) {
+    Players[s].objnum = -1;
+    for (int32_t& v : Players[s].multi_words) v = -1;
+    if (s > clients) continue;
+    const vector pos{100.0f * (s % 50) + 50, 50, 50};
+    Players[s].objnum = ObjCreate(OBJ_PLAYER, static_cast<uint16_t>(s), s % 50, &pos);
+    if (Players[s].objnum < 0) abort();
+    NetPlayers[s].flags = NPF_CONNECTED | (s == 0 ? NPF_SERVER : 0u);
+    NetPlayers[s].join_state = JOIN_PLAYING;
+    NetPlayers[s].addr = client_address(s);
+    NetPlayers[s].reliable_socket = static_cast<uint64_t>(100 + s);
+    NetPlayers[s].packets_per_second = static_cast<uint8_t>(pps);
+  }
+  for (int i = 0; i < 300; i++) {
+    const vector pos{100.0f * (i % 50) + 10 + (i / 50) * 12, 50, 50};
+    const int objnum = ObjCreate(OBJ_ROBOT, static_cast<uint16_t>(robot_kind), i % 50, &pos);
+    Objects[objnum].flags |= OF_DIE_WITH_MP_REMOVE | OF_MOVING;
+    Objects[objnum].movement_type = MT_PHYSICS;
+  }
+  MultiResetServerFrameTables();
+  for (int s = 0; s < MAX_NET_PLAYERS; s++) {
+    NetPlayers[s].last_packet_time = 1000;
+    NetPlayers[s].last_ping_time = 1000;
+  }
+  for (long& b : g_frame_bytes) b = 0;
+  Game_time = 10;
+}
+
+// The clients keep talking, so the sweep keeps them.
+void hear_from_clients() {
+  const float now = timer_GetSeconds();
+  for (netplayer& p : NetPlayers) p.last_packet_time = now;
+}
+
+void server_frame_done() {
+  MultiInstallTestTransport(nullptr);
+  MultiInstallTestJoinTransport(nullptr);
+  timer_InstallTestClock(nullptr);
+  BOA_vis_valid = false;
+  Multi_force_visible = false;
+  Multi_list_bitset = false;
+  FreeAllObjects();
+  FreeAllObjectInfo();
+  InitShips();
+  ks_test::ClearKitRooms();
+  for (netplayer& p : NetPlayers) p = netplayer{};
+  for (player& p : Players) p = player{};
+  Netgame = netgame_info{};
+  GameModeFlags = 0;
+}
+
+// One frame a round; every client's robot update is due (frame time above 1/pps), every robot
+// moved.
+void run_server_frames(benchmark::State& state, bool force_visible, bool bitset = false) {
+  const int clients = static_cast<int>(state.range(0));
+  server_frame_world(clients, 10);
+  Multi_force_visible = force_visible;
+  Multi_list_bitset = bitset;
+  Frametime = 0.11f;
+  for (auto _ : state) {
+    g_frame_now_ns += 110000000LL;
+    Game_time += Frametime;
+    hear_from_clients();
+    MultiDoServerFrame();
+    benchmark::ClobberMemory();
+  }
+  long bytes = 0;
+  for (long b : g_frame_bytes) bytes += b;
+  state.counters["clients"] = clients;
+  state.counters["bytes_per_frame"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+  server_frame_done();
+}
+
+void BM_MultiDoServerFrame(benchmark::State& state) { run_server_frames(state, false); }
+void BM_MultiDoServerFrameForcedVisible(benchmark::State& state) { run_server_frames(state, true); }
+void BM_MultiDoServerFrameBitsetDuplicates(benchmark::State& state) { run_server_frames(state, false, true); }
+
+// Bytes client 1 is sent over 10 s of game time in frames of 10 ms, against the budget the rates
+// give: pps x (77 per other player + 28 per visible moving robot) + the 7-byte reports every
+// 0.5 s and 5 s + an 8-byte ping every 3 s.
+void BM_ServerBytesPerClient(benchmark::State& state) {
+  const int pps = static_cast<int>(state.range(0));
+  constexpr int clients = 8;
+  double per_second = 0;
+  for (auto _ : state) {
+    server_frame_world(clients, pps);
+    Frametime = 0.01f;
+    for (int f = 0; f < 1000; f++) {
+      g_frame_now_ns += 10000000LL;
+      Game_time += Frametime;
+      hear_from_clients();
+      MultiDoServerFrame();
+    }
+    per_second = static_cast<double>(g_frame_bytes[1]) / 10.0;
+    server_frame_done();
+  }
+  const double budget = pps * (77.0 * clients + 28.0 * 300) + 7 / 0.5 + 7 / 5.0 + 8 / 3.0;
+  state.counters["pps"] = pps;
+  state.counters["bytes_per_second"] = per_second;
+  state.counters["budget"] = budget;
+  state.counters["share_of_budget"] = per_second / budget;
+}
 
 // A server in slot 0 and a playing client in slot 2 whose ship's battery 0 fires one straight shot
 // from each of two guns, one gun a mask.
@@ -590,6 +754,10 @@ BENCHMARK(BM_MultiSendWorldStates)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyWorldStateBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MultiSendDoneObjects30Ships)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Md5UpdateSameBytes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MultiDoServerFrame)->Arg(0)->Arg(8)->Arg(16)->Arg(31)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MultiDoServerFrameForcedVisible)->Arg(31)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MultiDoServerFrameBitsetDuplicates)->Arg(31)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServerBytesPerClient)->Arg(10)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServerFireRequest);
 BENCHMARK(BM_DirectBatteryFire);
 

@@ -16,6 +16,7 @@
 #include "multiplayer/multi_local.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/multi_packets.h"
+#include "multiplayer/multi_position.h"
 #include "net/networking.h"
 #include "platform/log.h"
 #include "platform/timer.h"
@@ -26,7 +27,6 @@
 float My_info_time = 0;
 float Gametime_request_time = 0;
 bool Have_gametime = false;
-float Position_timer[MAX_NET_PLAYERS];
 float Ammo_report_timer = 0;
 bool Custom_files_enabled = true;
 
@@ -120,7 +120,7 @@ void send_position(int me) {
     MultiSendDatagram(&Netgame.server_address, data, len);
   }
   Fire_record.pending = 0;
-  Position_timer[me] = 0;
+  Position_timer[me][0] = 0;
   Players[me].flags &= ~PLAYER_FLAG_POSITION_SENT_CLEAR;
 }
 
@@ -149,7 +149,7 @@ void playing_steps(int me) {
   }
   // A rate read from a packet is at least 1 wherever its inverse is taken.
   const int pps = np.packets_per_second > 0 ? np.packets_per_second : 1;
-  if (Position_timer[me] > 1.0f / static_cast<float>(pps) || Fire_record.pending != 0) send_position(me);
+  if (Position_timer[me][0] > 1.0f / static_cast<float>(pps) || Fire_record.pending != 0) send_position(me);
   if (ServerTimedOut()) leave_with_text_151("Server disconnected!");
 }
 
@@ -242,7 +242,7 @@ void MultiDoClientFrame() {
     return;
   }
   const int me = MultiLocalSlot();
-  Position_timer[me] += Frametime;
+  Position_timer[me][0] += Frametime;
   MultiProcessIncoming();
   if (!NetworkGame()) return;
   if (Netgame.flags & NGF_LEAVE_REQUESTED) {

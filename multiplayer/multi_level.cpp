@@ -20,10 +20,6 @@ multi_level_calls g_test_calls{};
 
 void MultiLevelInstallTestCalls(const multi_level_calls* calls) { g_test_calls = calls ? *calls : multi_level_calls{}; }
 
-void MultiDoServerFrame() {
-  if (g_test_calls.server_frame) g_test_calls.server_frame();
-}
-
 const multi_level_calls& MultiLevelTestCalls() { return g_test_calls; }
 
 void MultiLevelReport(const char* name) {

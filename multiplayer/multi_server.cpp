@@ -17,6 +17,7 @@
 #include "multiplayer/multi_local.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/multi_packets.h"
+#include "multiplayer/multi_position.h"
 #include "net/directplay.h"
 #include "net/networking.h"
 #include "objects/object.h"
@@ -74,6 +75,7 @@ void MultiStartServer(void*, char* module_name, int teams) {
     // No ship keeps a logo of an earlier game.
     PlayerSetCustomTexture(i, nullptr);
   }
+  MultiResetServerFrameTables();
   char logo[64] = {}, t1[64] = {}, t2[64] = {}, t3[64] = {}, t4[64] = {};
   uint16_t picture = 0xFFFF;
   Current_pilot.get_multiplayer_data(logo, t1, t2, &picture, t3, t4);

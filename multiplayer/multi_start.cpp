@@ -11,11 +11,13 @@
 #include "game/game_calls.h"
 #include "multiplayer/multi_join.h"
 #include "multiplayer/multi_join_local.h"
+#include "multiplayer/multi_join_service.h"
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_local.h"
 #include "multiplayer/multi_match.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/multi_packets.h"
+#include "multiplayer/multi_position.h"
 #include "net/networking.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
@@ -194,7 +196,10 @@ void MultiMassageAllObjects(int, bool remove_robots) {
 
 bool MultiStartNewLevel(int) {
   MultiLevelReport("start level");
+  MultiSetAudioTauntTime(0, local_slot());
   Next_level = -1;
+  for (respawn_gate& gate : Respawn_gate) gate = respawn_gate{};
+  MultiClearStaleMasks();
   Num_broken_glass = 0;
   Damage_request = 0;
   Shield_request = 0;
@@ -254,6 +259,7 @@ void MultiSendPacketCount(int slot) {
   MultiSendReliable(slot, data, 7, false);
   p.position_bytes_sent = 0;
   p.position_bytes_received = 0;
+  Last_packet_count_time[slot] = timer_GetSeconds();
 }
 
 void MultiSendPPSSet(int pps) {

@@ -1347,6 +1347,78 @@ void savegame_seeds() {
   fs::remove_all(kit);
 }
 
+// The position messages: a mode byte (see fuzz_multi_positions.cpp), then a client's position with
+// fire and guided missile, a move request and module data to a server; a server's positions,
+// robot batch, hide list, mask, repositioned object, correction and module event to a client.
+void multi_positions_seeds() {
+  using ks_test::mp_packet;
+  auto with_mode = [](uint8_t mode, std::vector<uint8_t> bytes) {
+    bytes.insert(bytes.begin(), mode);
+    return bytes;
+  };
+  auto f32 = [](std::vector<uint8_t>& b, float f) {
+    uint32_t v;
+    memcpy(&v, &f, 4);
+    for (int i = 0; i < 4; i++) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const uint8_t server = 1, rel = 2, rotation = 4, smoothing = 8;
+  // MP_CLIENT_POSITION of slot 1 at (40, 50, 50) in room 0, then its fire record and guided missile.
+  auto position = [&](uint8_t slot, bool rot) {
+    std::vector<uint8_t> b{slot};
+    f32(b, 20.0f);
+    for (uint8_t x : {0x80, 0x02, 0x20, 0x03}) b.push_back(x);
+    f32(b, 50.0f);
+    for (int i = 0; i < 6; i++) b.push_back(0);
+    b.push_back(0);
+    b.push_back(0);
+    for (uint8_t x : {0x80, 0x02, 0, 0, 0, 0}) b.push_back(x);
+    if (rot)
+      for (int i = 0; i < 8; i++) b.push_back(i == 2 ? 1 : 0);
+    for (uint8_t x : {0x21, 100, 0x19}) b.push_back(x);
+    return mp_packet(5, b);
+  };
+  auto moving = [&](std::vector<uint8_t> b) {
+    for (uint8_t x : {0x00, 0x05, 0x20, 0x03}) b.push_back(x);
+    f32(b, 50.0f);
+    for (int i = 0; i < 6; i++) b.push_back(0);
+    for (uint8_t x : {1, 0, 0, 0x80, 0, 0, 0, 0, 0}) b.push_back(x);
+    return b;
+  };
+  std::vector<uint8_t> datagram = position(1, false);
+  for (uint8_t x : {11, 8, 0, 1, 0, 1, 64, 0}) datagram.push_back(x);
+  const std::vector<uint8_t> guided = mp_packet(37, moving({1, 0}));
+  datagram.insert(datagram.end(), guided.begin(), guided.end());
+  put("multi_positions", "client-position.bin", with_mode(server, datagram));
+  put("multi_positions", "client-position-rotation.bin", with_mode(server | rotation, position(1, true)));
+  std::vector<uint8_t> request{1};
+  f32(request, 12.0f);
+  for (float f : {40.0f, 50.0f, 50.0f, 1e6f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f}) f32(request, f);
+  for (int i = 0; i < 6; i++) request.push_back(0);
+  put("multi_positions", "request-to-move.bin", with_mode(server, mp_packet(106, request)));
+  put("multi_positions", "custom-data.bin", with_mode(server | rel, mp_packet(34, {3, 0, 0, 0, 'a', 'b', 'c'})));
+  put("multi_positions", "server-position.bin", with_mode(smoothing, position(2, false)));
+  std::vector<uint8_t> batch;
+  for (uint8_t r = 3; r < 7; r++) {
+    const std::vector<uint8_t> one = mp_packet(45, moving({r, 0}));
+    batch.insert(batch.end(), one.begin(), one.end());
+  }
+  put("multi_positions", "robot-batch.bin", with_mode(0, batch));
+  put("multi_positions", "hide.bin", with_mode(rel, mp_packet(108, {2, 0, 3, 0, 4, 0})));
+  put("multi_positions", "visible.bin", with_mode(0, mp_packet(66, {0x05, 0, 0, 0})));
+  std::vector<uint8_t> object_pos{3, 0};
+  for (float f : {30.0f, 20.0f, 10.0f}) f32(object_pos, f);
+  for (uint8_t x : {1, 0, 0}) object_pos.push_back(x);
+  put("multi_positions", "object-position.bin", with_mode(rel, mp_packet(42, object_pos)));
+  std::vector<uint8_t> correction;
+  for (float f : {9.0f, 20.0f, 50.0f, 50.0f, 5.0f, 0.0f, 0.0f}) f32(correction, f);
+  for (int i = 0; i < 4; i++) correction.push_back(0);
+  put("multi_positions", "correction.bin", with_mode(0, mp_packet(107, correction)));
+  std::vector<uint8_t> call{0x03, 0x05, 2, 0, 0xFF, 0xFF, 1};
+  for (int i = 0; i < 8; i++) call.push_back(0);
+  for (uint8_t x : {2, 0, 0, 0, 1, 0, 0, 0}) call.push_back(x);
+  put("multi_positions", "dll-call.bin", with_mode(rel, mp_packet(35, call)));
+}
+
 // The join service: a mode byte (see fuzz_multi_join_service.cpp), then a joining client's
 // information and stage requests, the player records, the done-packets, an entry, the game time
 // and the pings.
@@ -1494,6 +1566,7 @@ int main(int argc, char** argv) {
   join_objects_seeds();
   object_message_seeds();
   multi_join_service_seeds();
+  multi_positions_seeds();
   savegame_block_seeds();
   tracker_password_seeds();
   savegame_seeds();

@@ -18,9 +18,20 @@
 //   level                        wait for the level information
 //   hold SECONDS                 keep reading the network as a joined client does; ends early
 //                                once the game was left
-//   enter SECONDS [STOPFILE]     client: load and start the level, then run the client frame
+//   enter SECONDS [STOPFILE] [fly SPEED | watch SLOT]
+//                                client: load and start the level, then run the client frame
 //                                (the join, then play) for SECONDS, or until the game was left,
-//                                the level ended or STOPFILE exists
+//                                the level ended or STOPFILE ("-": none) exists. fly: once another
+//                                client plays, a second later, the own ship flies along x at
+//                                SPEED for 2 s, then stops ("mp: own at T x X" every 20 ms, "mp:
+//                                flew"); watch: the ships move on by their velocities between
+//                                positions, and the view of SLOT's ship is reported ("mp: view of
+//                                S at T x X" every 20 ms)
+//   frame SECONDS [STOPFILE]     server: the server frame (listen, sweep, read, join stages,
+//                                positions) for SECONDS or until STOPFILE exists, the clients'
+//                                ships moved on by their velocities between frames; then "mp:
+//                                counted slot S bytes B", the position bytes it counted for each
+//                                client
 //   endlevel                     server: the level script ends the level (multisafe call 152),
 //                                then the level end as the sequencer runs it
 //   opendoor                     server: the level's door starts opening
@@ -235,12 +246,60 @@ void say_level_state() {
   say("shields " + std::to_string(shields().size()));
 }
 
+std::string number(float v) {
+  char text[32];
+  snprintf(text, sizeof text, "%.4f", static_cast<double>(v));
+  return text;
+}
+
+// The server's frames as the game runs them, counting the position bytes each client was sent.
+void server_frames(float seconds, const std::string& stop_file) {
+  int last[MAX_NET_PLAYERS];
+  for (int& s : last) s = -1;
+  uint64_t counted[MAX_NET_PLAYERS] = {};
+  const float start = timer_GetSeconds();
+  float previous = start;
+  while (timer_GetSeconds() - start < seconds && NetworkGame()) {
+    const float now = timer_GetSeconds();
+    Frametime = now - previous;
+    previous = now;
+    Game_time += Frametime;
+    // The clients' ships fly on by their velocities between positions, as the simulation moves
+    // them, so what is relayed is where they are now.
+    for (int p = 1; p < MAX_NET_PLAYERS; p++) {
+      const int objnum = Players[p].objnum;
+      if (objnum < 0 || objnum >= MAX_OBJECTS || Objects[objnum].type != OBJ_PLAYER) continue;
+      if (!(NetPlayers[p].flags & NPF_CONNECTED) || NetPlayers[p].join_state != JOIN_PLAYING) continue;
+      Objects[objnum].pos += Objects[objnum].phys.velocity * Frametime;
+    }
+    uint32_t before[MAX_NET_PLAYERS];
+    for (int i = 0; i < MAX_NET_PLAYERS; i++) before[i] = NetPlayers[i].position_bytes_sent;
+    MultiDoServerFrame();
+    for (int i = 0; i < MAX_NET_PLAYERS; i++) {
+      const uint32_t after = NetPlayers[i].position_bytes_sent;
+      // The packet count report restarts the count every 5 s.
+      counted[i] += after >= before[i] ? after - before[i] : after;
+      const int state = (NetPlayers[i].flags & NPF_CONNECTED) ? NetPlayers[i].join_state : -1;
+      if (i > 0 && state != last[i]) {
+        last[i] = state;
+        say("slot " + std::to_string(i) + " state " + std::to_string(state));
+      }
+    }
+    if (!stop_file.empty() && stop_file != "-" && exists(stop_file)) break;
+    timer_SleepMs(5);
+  }
+  for (int i = 1; i < MAX_NET_PLAYERS; i++)
+    if (counted[i] > 0) say("counted slot " + std::to_string(i) + " bytes " + std::to_string(counted[i]));
+}
+
 // A client's frames: the join, then play, firing battery 0 `shots` times once playing.
-void enter(float seconds, const std::string& stop_file, int shots = 0) {
+void enter(float seconds, const std::string& stop_file, int shots = 0, float fly_speed = 0, int watch_slot = -1) {
   const float start = timer_GetSeconds();
   float last = start;
   bool entered = false;
   bool seen[MAX_NET_PLAYERS] = {};
+  float fly_start = -1, last_report = 0;
+  bool flew = false;
   bool robot_told = false;
   float last_shot = 0;
   while (timer_GetSeconds() - start < seconds && NetworkGame() && NetPlayers[Player_num].join_state != JOIN_LEAVING) {
@@ -248,13 +307,47 @@ void enter(float seconds, const std::string& stop_file, int shots = 0) {
     Frametime = now - last;
     last = now;
     Game_time += Frametime;
+    const bool report = now - last_report >= 0.02f;
+    if (report) last_report = now;
+    if (entered && fly_speed > 0) {
+      bool other_playing = false;
+      for (int p = 1; p < MAX_NET_PLAYERS; p++)
+        if (p != Player_num && (NetPlayers[p].flags & NPF_CONNECTED) && NetPlayers[p].join_state == JOIN_PLAYING)
+          other_playing = true;
+      if (fly_start < 0 && other_playing) fly_start = now + 1.0f;
+      object& ship = Objects[Players[Player_num].objnum];
+      const bool flying = fly_start >= 0 && now >= fly_start && now < fly_start + 2.0f;
+      ship.phys.velocity = vector{flying ? fly_speed : 0.0f, 0, 0};
+      ship.pos.x += ship.phys.velocity.x * Frametime;
+      if (report && fly_start >= 0 && now >= fly_start) say("own at " + number(Game_time) + " x " + number(ship.pos.x));
+      if (!flew && fly_start >= 0 && now >= fly_start + 2.0f) {
+        flew = true;
+        say("flew");
+      }
+    }
+    if (entered && watch_slot >= 0 && watch_slot < MAX_NET_PLAYERS) {
+      // Between positions every ship flies on as the simulation would move it.
+      for (int p = 0; p < MAX_NET_PLAYERS; p++) {
+        const int objnum = Players[p].objnum;
+        if (p == Player_num || objnum < 0 || objnum >= MAX_OBJECTS || Objects[objnum].type != OBJ_PLAYER) continue;
+        Objects[objnum].pos += Objects[objnum].phys.velocity * Frametime;
+      }
+    }
     MultiDoClientFrame();
+    if (entered && report && watch_slot >= 0 && watch_slot < MAX_NET_PLAYERS &&
+        NetPlayers[watch_slot].join_state == JOIN_PLAYING) {
+      const int objnum = Players[watch_slot].objnum;
+      if (objnum >= 0 && objnum < MAX_OBJECTS)
+        say("view of " + std::to_string(watch_slot) + " at " + number(Game_time) + " x " +
+            number(Objects[objnum].pos.x));
+    }
     if (!NetworkGame()) break;
     if (!entered && NetPlayers[Player_num].join_state == JOIN_PLAYING) {
       entered = true;
       // The first shot waits as the later ones do: the server learns of the entry meanwhile.
       last_shot = now;
       say("entered slot " + std::to_string(Player_num));
+      say("pps " + std::to_string(NetPlayers[Player_num].packets_per_second));
       say_level_state();
     }
     for (int p = 0; entered && p < MAX_NET_PLAYERS; p++) {
@@ -416,13 +509,20 @@ int main(int argc, char** argv) {
         say("held" + slot_states());
     } else if (step == "enter") {
       float seconds = 10;
-      std::string stop;
-      in >> seconds >> stop;
+      std::string stop, mode;
+      float value = 0;
+      in >> seconds >> stop >> mode >> value;
+      if (stop == "-") stop.clear();
       if (!start_level()) {
         say("no level");
         return 3;
       }
-      enter(seconds, stop);
+      enter(seconds, stop, 0, mode == "fly" ? value : 0, mode == "watch" ? static_cast<int>(value) : -1);
+    } else if (step == "frame") {
+      float seconds = 10;
+      std::string stop;
+      in >> seconds >> stop;
+      server_frames(seconds, stop);
     } else if (step == "endlevel") {
       msafe_struct ms{};
       ms.state = 1;
