@@ -16,6 +16,7 @@
 #include "multiplayer/multi_match.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/multi_packets.h"
+#include "multiplayer/multisafe.h"
 #include "net/networking.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
@@ -289,4 +290,5 @@ void MultiInstallLevelHandlers() {
   MultiSetPacketHandler(MP_GREETINGS, do_greetings);
   MultiInstallMatchHandlers();
   MultiInstallAbilityHandlers();
+  MultiInstallMsafeHandlers();
 }
