@@ -111,7 +111,7 @@ struct msafe_writer {
     pos = multi_wire::put_text(p, pos, copy, room);
   }
   void texture_name(int32_t index) {
-    const bool known = index >= 0 && index < MAX_TEXTURES && Textures[index].name[0];
+    const bool known = index >= 0 && index < MAX_TEXTURES && Textures[index].in_use;
     char name[TEXTURE_NAME_LEN + 1] = {};
     if (known) memcpy(name, Textures[index].name, TEXTURE_NAME_LEN);
     text(name, TEXTURE_NAME_LEN);
