@@ -396,8 +396,12 @@ TEST_F(MsafePacketTest, FormlessIdsAndBadChecksumPairsAreLoggedAndNotSent) {
     uint8_t id;
     int32_t type, kind;
   };
-  const Case cases[] = {{15, 0, 0},  {12, 0, 0},          {152, 0, 0},         {MSID_INV_ADD, 3, 0},
-                        {MSID_INV_ADD, OBJ_POWERUP, 5000}, {MSID_CM_ADD, OBJ_WEAPON, MULTI_MATCH_WEAPONS},
+  const Case cases[] = {{15, 0, 0},
+                        {12, 0, 0},
+                        {152, 0, 0},
+                        {MSID_INV_ADD, 3, 0},
+                        {MSID_INV_ADD, OBJ_POWERUP, 5000},
+                        {MSID_CM_ADD, OBJ_WEAPON, MULTI_MATCH_WEAPONS},
                         {MSID_INV_REMOVE, OBJ_ROBOT, -1}};
   Log_threshold = KS_LOG_FATAL;
   for (const Case& c : cases) {
@@ -602,11 +606,11 @@ TEST_F(MsafePacketTest, ReaderMapsObjectsNamesAndChecksums) {
 
 // ---- Every form there and back, and mutated ----
 
-const uint8_t kForms[] = {0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  14,  20,  21,  23,  24,  25,
-                          26,  27,  28,  30,  31,  32,  33,  34,  35,  36,  37,  45,  47,  48,  49,  50,  51,  52,
-                          53,  54,  55,  57,  58,  59,  60,  61,  63,  64,  66,  67,  68,  72,  100, 101, 102, 103,
-                          110, 111, 112, 114, 115, 150, 151, 153, 154, 155, 156, 157, 158, 159, 160, 163, 170, 171,
-                          172, 173, 200, 203, 206, 208, 210, 213, 251};
+const uint8_t kForms[] = {0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  14,  20,  21,  23,  24,
+                          25,  26,  27,  28,  30,  31,  32,  33,  34,  35,  36,  37,  45,  47,  48,  49,  50,
+                          51,  52,  53,  54,  55,  57,  58,  59,  60,  61,  63,  64,  66,  67,  68,  72,  100,
+                          101, 102, 103, 110, 111, 112, 114, 115, 150, 151, 153, 154, 155, 156, 157, 158, 159,
+                          160, 163, 170, 171, 172, 173, 200, 203, 206, 208, 210, 213, 251};
 
 // A record of random values that the wire can carry: objects the client knows, texts that end
 // within their fields, kinds that have checksums and state bytes of 0 or 1.
