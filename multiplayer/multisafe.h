@@ -264,7 +264,8 @@ int32_t MsafeGetTypeByChecksum(int32_t type, uint32_t sum);
 // one the server knows (object flag 0x200000).
 int32_t MsafeServerObjHandle(int objnum);
 
-// Watches of the senders, for tests.
+// Watches of the real senders, for tests of the replication decision: no stand-in, the senders
+// build, record and send whether or not a watch is installed.
 struct multisafe_calls {
   void (*send_function)(uint8_t id, const msafe_struct* params);
   void (*send_reliable)(int slot, const uint8_t* data, int length, bool urgent);
@@ -272,4 +273,4 @@ struct multisafe_calls {
 };
 // Tests only: each sender also calls the record's member (copied) when it is not null, before it
 // builds and sends. A null record stops the watching. The program never installs one.
-void MultisafeInstallTestCalls(const multisafe_calls* calls);
+void MultisafeInstallSendWatch(const multisafe_calls* calls);

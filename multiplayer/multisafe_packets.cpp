@@ -555,7 +555,8 @@ bool player_ship_lowers_state(uint8_t id) {
 }
 
 int min_state_of(uint8_t id) {
-  if (id <= MSID_ROOM_DAMAGE) return JOIN_WAIT_WORLD;
+  // Rooms and portals: a joining client takes them from the world states instead.
+  if (id <= MSID_ROOM_REMOVE_POWERUPS) return JOIN_WAIT_WORLD;
   switch (id) {
     case MSID_OBJ_ENERGY:
     case MSID_OBJ_MOVEMENT_SCALE:
@@ -738,7 +739,7 @@ void MultiSendReliableToPlayer(int slot, const uint8_t* data, int length, bool u
   MultiSendReliable(slot, data, length, urgent);
 }
 
-void MultisafeInstallTestCalls(const multisafe_calls* calls) { g_watch = calls ? *calls : multisafe_calls{}; }
+void MultisafeInstallSendWatch(const multisafe_calls* calls) { g_watch = calls ? *calls : multisafe_calls{}; }
 
 // ---- Readers ----
 

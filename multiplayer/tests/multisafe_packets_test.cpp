@@ -444,6 +444,11 @@ TEST_F(MsafePacketTest, EachIdReachesItsReceiversAtTheirJoinStates) {
   const uint32_t ship2 = Objects[Players[2].objnum].handle;
   const Case cases[] = {
       {"room change at 12", MSID_ROOM_FOG, 0, -1, 0, {3}},
+      {"light flicker at 12", MSID_ROOM_LIGHT_FLICKER, 0, -1, 0, {3}},
+      {"portal block at 12", MSID_ROOM_PORTAL_BLOCK, 0, -1, 0, {3}},
+      {"light colour at 10", MSID_OBJ_LIGHT_COLOR, thing, -1, 0, {2, 3}},
+      {"goal state at 12", MSID_GOAL_STATE, 0, -1, 0, {3}},
+      {"ship allowed at 6", MSID_SHIP_ALLOWED, 0, -1, 0, {1, 2, 3}},
       {"ship shields at 6", MSID_OBJ_SHIELDS, ship, -1, 0, {1, 2, 3}},
       {"clutter shields at 10", MSID_OBJ_SHIELDS, thing, -1, 0, {2, 3}},
       {"energy at 6", MSID_OBJ_ENERGY, ship, -1, 0, {1, 2, 3}},
@@ -770,7 +775,7 @@ TEST_F(MsafePacketTest, ReplayedPickupAppliesOnceDuringPlayback) {
   static std::vector<msafe_struct> powerups;
   powerups.clear();
   static const multisafe_calls watch{nullptr, nullptr, [](const msafe_struct* ms) { powerups.push_back(*ms); }};
-  MultisafeInstallTestCalls(&watch);
+  MultisafeInstallSendWatch(&watch);
   DemoState = DS_PLAYING;
 
   // The script's own pickup is ignored during playback.
