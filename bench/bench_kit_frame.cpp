@@ -9,8 +9,8 @@
 //   rasteriser runs in the drawing thread (LP_NUM_THREADS=0 unless the environment says
 //   otherwise), so CPU and wall time agree and a pinned run measures one core; the setting is
 //   printed with the run's context and is the same for both frames.
-// The game itself starts the kit's training level, as `kestrun3 -setdir <kit> -mission
-// training.mnk` does, and the benchmarks run inside its third frame of play, with everything the
+// The game itself starts the kit's training level, as a player does with `kestrun3 -setdir <kit>`
+// and New game at the main menu, and the benchmarks run inside its third frame of play, with everything the
 // start-up and the level start set up; the program ends there. Each benchmark stands alone (any
 // order, interleaved, or filtered to one): the stub runs put the real entry points back and leave
 // the renderer's records agreeing with the context.
@@ -33,6 +33,7 @@
 #include "render/renderer.h"
 #include "tests/support/tempdir.h"
 #include "tools/kit.h"
+#include "tools/tests/kit_launch.h"
 #include "view/cockpit.h"
 #include "view/screen_mode.h"
 #include "view/small_views.h"
@@ -182,20 +183,12 @@ int main(int argc, char** argv) {
   ::benchmark::Initialize(&argc, argv);
   if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   static ks_test::TempDir home{"ks-bench-kit-frame"};
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
-  setenv("KS_NO_MESSAGEBOX", "1", 1);
-  setenv("HOME", home.path().c_str(), 1);
-  setenv("XDG_DATA_HOME", home.file("share").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
-  const std::string kit = home.file("kit");
-  ks_kit::WriteKit(kit);
-  // Nobody pages through the training's briefing here.
-  ks_kit::WriteTrainingWithoutBriefing(kit);
+  const std::string kit = ks_kit_launch::SetUpKitRun(home);
   static const cinematic_calls frames{OnFrame, nullptr};
   CinematicInstallTestCalls(&frames);
-  const std::string line = "-setdir " + kit + " -mission training.mnk -nointro -windowed -loglevel F";
-  WinMain(line.c_str());
+  // The level is reached through the main menu, New game pressed as a player does.
+  ks_kit_launch::InstallMenuNewGame();
+  WinMain(ks_kit_launch::CommandLine(ks_kit_launch::MenuArgs(kit, {"-windowed", "-loglevel", "F"})).c_str());
   std::fprintf(stderr, "bench_kit_frame: the game ended before its level ran\n");
   return 1;
 }

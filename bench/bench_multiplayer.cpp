@@ -17,6 +17,9 @@
 // And multisafe replication: a mix of ten MP_MSAFE_FUNCTION forms encoded and decoded (objects
 // mapped through the server map, a text, a checksum pair, a 58-byte placement) against memcpy of the
 // same packets; items are packets.
+// And the server taking a client's fire request in the permissable model (the gate, decode, the
+// checks of the shooter's claims, ammunition, the fire order to the clients and the battery fired
+// from the position it names) against firing the same battery directly; both delete their shots.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -51,6 +54,13 @@
 #include "platform/log.h"
 #include "player/player.h"
 #include "bench/bench_new_count.h"
+#include "bench/bench_object_world.h"
+#include "files/cfile.h"
+#include "objects/object_table.h"
+#include "player/weapon_battery.h"
+#include "render/polymodel.h"
+#include "tests/support/bof_writer.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/multi_packet_builder.h"
 #include "tests/support/world_kit.h"
 #include "files/texture.h"
@@ -553,6 +563,124 @@ void BM_MsafeMemcpyMix(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(mix.packets.size()));
 }
 
+// A server in slot 0 and a playing client in slot 2 whose ship's battery 0 fires one straight shot
+// from each of two guns, one gun a mask.
+struct FireWorld {
+  ks_test::TempDir temp{"ks-bench-fire"};
+  object* ship = nullptr;
+
+  FireWorld() {
+    ks_bench::SetupObjectWorld();
+    ks_test::BuildKitBoxes();
+    angle_InitTables();
+    cf_AddSearchPath(temp.path());
+    InitTextures();
+    InitPolyModels();
+    InitWeapons();
+    InitShips();
+    AllocShip();
+    ks_test::BofModel m = ks_test::BoxChainModel(1);
+    ks_test::BofBattery battery;
+    for (int j = 0; j < 2; j++) {
+      m.guns.push_back(ks_test::BofPoint{0, {0.5f * static_cast<float>(j) - 0.25f, 0, 1.5f}, {0, 0, 1}});
+      battery.guns.push_back(j);
+    }
+    m.batteries = {battery};
+    const std::string path = temp.file("guns.bof");
+    ks_test::WriteBofFile(path, m);
+    Ships[0].model_handle = LoadPolyModel(path.c_str(), 0);
+    Ships[0].dying_model_handle = Ships[0].medium_model_handle = Ships[0].low_model_handle = -1;
+    Ships[0].size = 1;
+    for (int32_t& sound : Ships[0].firing_sound) sound = -1;
+    const int w = AllocWeapon();
+    Weapons[w].physics.velocity.z = 50;
+    Weapons[w].physics.flags = PF_FIXED_VELOCITY;
+    Weapons[w].physics.mass = 1;
+    Weapons[w].life_time = 2;
+    Weapons[w].size = 0.25f;
+    static_wb_info& def = Ships[0].static_wb[0];
+    for (uint16_t& g : def.gun_weapon) g = static_cast<uint16_t>(w);
+    def.num_masks = 2;
+    def.masks[0] = 0x1;
+    def.masks[1] = 0x2;
+    def.fire_wait[0] = def.fire_wait[1] = 0.25f;
+    for (player& p : Players) p = player{};
+    for (netplayer& p : NetPlayers) p = netplayer{};
+    Netgame = netgame_info{};
+    Netgame.local_role = LR_SERVER;
+    Netgame.flags = NGF_SERVER_FIRES;
+    GameModeFlags = 4;
+    Player_num = 0;
+    NetPlayers[0].flags = NPF_CONNECTED | NPF_SERVER;
+    NetPlayers[0].join_state = JOIN_PLAYING;
+    NetPlayers[2].flags = NPF_CONNECTED;
+    NetPlayers[2].join_state = JOIN_PLAYING;
+    NetPlayers[2].addr = server_address();
+    NetPlayers[2].addr.port = 5002;
+    const vector at{5, 5, 5};
+    const int n = ObjCreate(OBJ_PLAYER, 2, 0, &at);
+    if (n < 0) return;
+    ship = &Objects[n];
+    vm_SetIdentity(&ship->orient);
+    Players[2].objnum = n;
+    Players[2].weapon_flags = 0x1;
+    Players[2].weapon_recharge_scalar = 1;
+    static const multi_transport_calls quiet{[](const network_address*, int, const uint8_t*, int, bool) {},
+                                             [](const char*) {}};
+    MultiInstallTestTransport(&quiet);
+    MultiInstallLevelHandlers();
+    MultiResetFireChecks();
+    Game_time = 100;
+  }
+  // Deletes the shots the ship fired; how many there were.
+  int delete_shots() const {
+    int n = 0;
+    for (int i = 0; i <= Highest_object_index; i++)
+      if (Objects[i].type == OBJ_WEAPON) {
+        ObjDelete(i);
+        n++;
+      }
+    return n;
+  }
+};
+
+FireWorld& fire_world() {
+  static FireWorld w;
+  return w;
+}
+
+void BM_ServerFireRequest(benchmark::State& state) {
+  FireWorld& w = fire_world();
+  if (!w.ship) {
+    state.SkipWithError("no ship");
+    return;
+  }
+  const network_address from = NetPlayers[2].addr;
+  const uint8_t request[] = {98, 7, 0, 2, 0, 0, 64};
+  long shots = 0;
+  for (auto _ : state) {
+    Game_time += 1;  // every request comes after the battery's wait
+    MultiProcessData(request, sizeof request, 2, &from, false);
+    shots += w.delete_shots();
+  }
+  if (shots != static_cast<long>(state.iterations())) state.SkipWithError("a request was not fired");
+}
+
+void BM_DirectBatteryFire(benchmark::State& state) {
+  FireWorld& w = fire_world();
+  if (!w.ship) {
+    state.SkipWithError("no ship");
+    return;
+  }
+  long shots = 0;
+  for (auto _ : state) {
+    Game_time += 1;
+    WBFireBattery(w.ship, 0, 1.0f);
+    shots += w.delete_shots();
+  }
+  if (shots != static_cast<long>(state.iterations())) state.SkipWithError("the battery did not fire");
+}
+
 BENCHMARK(BM_MultiProcessBigDataRobotBatch);
 BENCHMARK(BM_RawTypeLengthWalk);
 BENCHMARK(BM_ServerAnswersGameInfoRequests)->Unit(benchmark::kMicrosecond);
@@ -567,6 +695,8 @@ BENCHMARK(BM_MultiSendDoneObjects30Ships)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Md5UpdateSameBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MsafeEncodeDecodeMix);
 BENCHMARK(BM_MsafeMemcpyMix);
+BENCHMARK(BM_ServerFireRequest);
+BENCHMARK(BM_DirectBatteryFire);
 
 }  // namespace
 

@@ -276,9 +276,37 @@ extern float Render_30hz_phase;
 
 // ---- Levels started (game/level_flow.cpp) ----
 
-// How many levels have started running since the program began: until the menus are built, the
-// stand-in main menu tells a game that never reached its level from one the player left.
+// How many levels have started running since the program began.
 extern int Levels_started;
+
+// The program's version record, read by the main menu's version text (game/startup.cpp).
+struct program_version {
+  int32_t kind;   // release type: 1 development, 2 release
+  uint8_t major;  // 1
+  uint8_t minor;  // 6
+  uint8_t build;  // 0
+  uint8_t flags;  // bit 1: a beta build; the low six bits are cleared at start
+};
+extern program_version Program_version;
+
+// ---- Mission headers (game/mission_info.cpp) ----
+
+// The header of a mission file.
+struct MissionFileInfo {
+  char name[32];
+  char author[32];
+  char description[128];
+  uint8_t multi;     // multiplayer allowed
+  uint8_t single;    // single player allowed
+  uint8_t training;  // training mission
+  int32_t n_levels;
+  char keywords[300];
+};
+
+// Reads the header of a mission archive (".mnk", through mnk_GetInfo) or of a plain script into
+// info; false (logged) when it cannot be read. Name, level count and keywords keep what info held
+// when the script lacks them.
+bool GetMissionInfo(const char* path, MissionFileInfo* info);
 
 // ---- The game module of the next game (game/game_main.cpp) ----
 

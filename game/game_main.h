@@ -11,15 +11,7 @@
 
 struct cfile_error;
 
-// The program's version record, read by the menus' version text.
-struct program_version {
-  int32_t kind;   // 2
-  uint8_t major;  // 1
-  uint8_t minor;  // 6
-  uint8_t build;  // 0
-  uint8_t flags;  // bit 1: a beta build; the low six bits are cleared at start
-};
-extern program_version Program_version;
+// The program's version record (Program_version) is declared in game/game_calls.h for the menus.
 
 // The game module's name and teams (Game_module_name, Game_module_teams) are declared in
 // game/game_calls.h.

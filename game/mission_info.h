@@ -7,22 +7,9 @@
 
 #include "game/game_calls.h"
 
-// The header of a mission file.
-struct MissionFileInfo {
-  char name[32];
-  char author[32];
-  char description[128];
-  uint8_t multi;     // multiplayer allowed
-  uint8_t single;    // single player allowed
-  uint8_t training;  // training mission
-  int32_t n_levels;
-  char keywords[300];
-};
+// The header of a mission file (MissionFileInfo) and GetMissionInfo are declared in
+// game/game_calls.h for the new-game menu.
 
-// Reads the header of a mission archive (".mnk", through mnk_GetInfo) or of a plain script into
-// info; false (logged) when it cannot be read. Name, level count and keywords keep what info held
-// when the script lacks them.
-bool GetMissionInfo(const char* path, MissionFileInfo* info);
 // Reads the header of a mission archive in the missions directory; false when it cannot be mounted.
 bool mnk_GetInfo(const char* name, MissionFileInfo* info);
 // The mission's name in a static buffer that the next call overwrites; empty on failure.

@@ -1,6 +1,6 @@
-// The menus the game main opens and the menu-side start-up: the main menu, the credits, force
-// feedback and the screens a running game opens. Until it is built the main menu starts one
-// single-player game and then answers "quit"; tests script the menus through MenusInstallTestCalls.
+// The menus the game main opens and the menu-side start-up: the main menu with the command-line
+// connection requests and the new-game menu, the credits, force feedback and the screens a running
+// game opens. Screens not built yet show nothing; tests script them through MenusInstallTestCalls.
 #pragma once
 
 // The key-hint texts (GetHintKeyText, GetHintControllerText), which the HUD reads, and the mission
@@ -10,18 +10,43 @@
 // The pilot-picture database the start-up opens (PPic_InitDatabase).
 #include "menus/ppics.h"
 
-// Runs the main menu until the player chooses; true when the player confirmed quitting. Until the
-// menus are built: the first entry starts a new single-player game of the mission "-mission" names
-// (else "training.mnk" when it is installed) at its first level (FunctionMode 1) and answers false;
-// no mission and every later entry answer true; a mission that does not load, or whose first level
-// never ran when the menu is entered again, ends the program with an error naming it.
+// Runs the main menu until the player chooses: true when the player confirmed quitting, false once
+// the next function mode is set (or a network game resumes). The first call reads "+name" or
+// "-pilot" and the command-line connection requests.
 bool MainMenu();
 
 // Set when the training mission was started from the new-game menu: the main menu then starts a
-// new game again at once. Leaving the training may clear it.
+// new game again at once, which starts the main mission. Leaving the training may clear it.
 extern bool Training_continue;
 // Set to send the main menu straight back into the multiplayer menu after a network game.
 extern bool Return_to_multiplayer_menu;
+// Whether the open main menu draws still art (else its movie).
+extern bool MenuStillArtInUse;
+
+// The main menu's per-frame UI callback: its background (still art or the movie's next frame) and
+// the version text. Nothing when no main menu is up.
+void MainMenuUICallback();
+// Plays a sound-table sound for the menu (-1 nothing); with wait, keeps sounds and events running
+// until it ends (at most 5 s).
+void MenuPlaySound(int sound, bool wait);
+// Requests a region of the menu theme (0 main menu, 1 new game, 2 options and pilots, 3
+// multiplayer); -1 starts the theme again at region 0.
+void MainMenuSetMusicRegion(int region);
+// The command-line connection requests ("-url", "-tqr", "-directip", "-heat", "+connect"), looked
+// at once per run: true when a network game is starting (FunctionMode is then 1). Installs
+// DefaultUICallback.
+bool ProcessCommandLine();
+
+// The new-game menu: the training mission for a pilot who never flew it, the main mission after
+// it, else the mission list and the level box. True when a mission was loaded and the modes set
+// (FunctionMode 1, GameModeFlags 1).
+bool NewGameMenu();
+// The number of single-player missions (".mnk" archives, "ks_2.mnk" left out) in the folder.
+int count_missions(const char* path);
+class newuiListBox;
+// Stores up to capacity such missions' file names (new strings) into list and adds their names to
+// the list box (null: none); the number stored.
+int FillMissionList(char** list, int capacity, newuiListBox* box, const char* path);
 
 // The options menu (menus/options_menu.cpp): the video, details, sound, general and HUD pages and
 // the control configuration; the pages are applied however it is left, the pilot is saved and, at
@@ -30,9 +55,9 @@ void OptionsMenu();
 // The other screens a running game opens over itself: the key help and the guidebot menu.
 void ShowHelpDialog();
 void ShowGuidebotMenu();
-// Asks for a level of the current mission, starting at level start (-1: the current one); the
-// chosen level number, or -1 when none was chosen.
-int ShowLevelSelectDialog(int start);
+// Asks for a level from 1 to max (-1: any level of the loaded mission); the chosen level, or -1
+// when cancelled.
+int ShowLevelSelectDialog(int max);
 // The results screen after a level, told whether the level was won; false when the player left
 // it with Escape.
 bool ShowPostLevelResults(bool won);
@@ -45,7 +70,7 @@ void ForceShutdown();
 // Resumes force feedback (RestartKS).
 void ForceRestart();
 
-// MainMenu as a record, for tests.
+// MainMenu and the in-game screens as a record, for tests.
 struct menus_calls {
   bool (*main_menu)();
   // The in-game screens: each is told which one ran ("options", "help", "guidebot", "results won",
@@ -58,6 +83,6 @@ struct menus_calls {
   bool show_results = false;
 };
 // Tests only: each call goes to the record's member (copied) when it is not null, instead of the
-// screen (the options menu included), and its answer is the answer; the stand-in main menu may
-// start its one game again. A null record puts the stand-in back. The program never installs one.
+// screen (the options menu included), and its answer is the answer. A null record puts the menus
+// back. The program never installs one.
 void MenusInstallTestCalls(const menus_calls* calls);

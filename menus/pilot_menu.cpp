@@ -300,6 +300,10 @@ bool PilotCreate(pilot* p, bool must_create) {
     if (!DoEditDialog(text(33), buffer, NAME_DIALOG_LEN)) {
       // An aborted UI loop (the program is closing) ends even a forced creation.
       if (!must_create || UI_abort_flag) return false;
+      // Unattended (the dialogs only logged), nobody can ever type the name.
+      if (!ui_DialogsCanAsk())
+        Error("There is no pilot in %s and no dialog can ask for a name. Create one, or start with -pilot <name>.",
+              Base_directory);
       DoMessageBox(text(34), text(36), MBOX_OK);
       continue;
     }

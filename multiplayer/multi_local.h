@@ -43,3 +43,12 @@ inline void put_header(uint8_t* p, uint8_t type, int len) {
 
 // The world-state handler (type 86), installed with the objects stages' handlers.
 void MultiInstallWorldStatesHandler();
+
+struct multi_object_calls;
+// The test record of multi_objects.h (all members null outside tests).
+const multi_object_calls& MultiObjectTestCalls();
+// The handlers of the new-object, removal and missile-release messages (2, 36, 91, 121), the robot
+// events (46, 47, 48, 51, 54, 56, 58) and the weapon fire (11, 49, 98, 99).
+void MultiInstallObjectMessageHandlers();
+void MultiInstallRobotEventHandlers();
+void MultiInstallFireHandlers();

@@ -30,20 +30,14 @@ uint16_t slot_of(const object* obj) { return static_cast<uint16_t>(OBJNUM(obj));
 
 }  // namespace
 
+const multi_object_calls& MultiObjectTestCalls() { return g_test_calls; }
+
 void MultiObjectsInstallTestCalls(const multi_object_calls* calls) {
   g_test_calls = calls ? *calls : multi_object_calls{};
 }
 
 void WatchMsafeCall(uint8_t id, const msafe_struct* params) {
   if (g_test_calls.msafe_call) g_test_calls.msafe_call(id, params);
-}
-
-void MultiSendRemoveObject(object* obj, uint8_t sound) {
-  if (g_test_calls.remove_object) g_test_calls.remove_object(obj, sound);
-}
-
-void MultiSendObject(object* obj) {
-  if (g_test_calls.send_object) g_test_calls.send_object(obj);
 }
 
 void MultiSendClientInventoryUseItem(int type, int id) {
@@ -111,18 +105,6 @@ void MultiSendToAllExcept(int skip, const uint8_t* data, int len, int min_join, 
     if (p.join_state < min_join || p.join_state == JOIN_LEAVING) continue;
     MultiSendReliable(slot, data, len, urgent);
   }
-}
-
-void MultiSendRequestFireWeapon(int battery, int mask, float damage_scale) {
-  if (g_test_calls.request_fire) g_test_calls.request_fire(battery, mask, damage_scale);
-}
-
-void MultiSendMissileRelease(int slot, bool guided) {
-  if (g_test_calls.player_message) g_test_calls.player_message("missile release", slot, guided ? 1 : 0);
-}
-
-void MultiSendReleaseTimeoutMissile() {
-  if (g_test_calls.player_message) g_test_calls.player_message("timeout release", 0, 0);
 }
 
 void MultiSendTypeIcon(bool typing) {
@@ -198,12 +180,6 @@ void MultiAddRobotFire(object* obj, const vector* pos, const vector* dir, int we
     Multi_batch_size[slot] += MP_ROBOT_FIRE_LEN;
   }
 }
-
-void MultiPlayRobotFireSound(int sound, int objnum) {
-  if (g_test_calls.robot_fire_sound) g_test_calls.robot_fire_sound(sound, objnum);
-}
-
-void MultiPlay3dSound(int /*sound*/, int /*objnum*/, int /*priority*/) {}
 
 void MultiAddObjAnimUpdate(int objnum) {
   if (g_test_calls.obj_anim_update) g_test_calls.obj_anim_update(objnum);

@@ -34,7 +34,21 @@ extern int32_t Num_powerup_respawn_spots;
 extern powerup_respawn_entry Powerup_respawn_pending[MAX_RESPAWNS];
 extern int32_t Num_powerup_respawn_pending;
 
-// Server: tells the clients to remove an object (with its removal sound when sound is set).
+// Packet types and lengths (header included) of the new-object, removal and missile messages.
+constexpr uint8_t MP_OBJECT = 2;
+constexpr uint8_t MP_REMOVE_OBJECT = 36;
+constexpr uint8_t MP_RELEASE_TIMEOUT_MISSILE = 91;
+constexpr uint8_t MP_MISSILE_RELEASE = 121;
+// An object with an orientation is 50 bytes; a ghost adds its real type, a marker its text.
+constexpr int MP_OBJECT_LEN = 50;
+constexpr int MP_OBJECT_MAX_LEN = MP_OBJECT_LEN + 1 + 1 + 40;
+constexpr int MP_REMOVE_OBJECT_LEN = 7;
+constexpr int MP_RELEASE_TIMEOUT_MISSILE_LEN = 4;
+constexpr int MP_MISSILE_RELEASE_LEN = 4;
+
+// Server: tells the clients (joined past the buildings, not leaving) to remove an object, with
+// its removal sound when sound is set. A client takes the wrong-side guard; outside a network game
+// nothing happens.
 void MultiSendRemoveObject(object* obj, uint8_t sound);
 // Server: tells the clients an object was ghosted (1) or un-ghosted (0): type, length, the object's
 // slot (16 bits), the flag; to every slot waiting for objects or later. A client sends nothing; a
@@ -42,8 +56,12 @@ void MultiSendRemoveObject(object* obj, uint8_t sound);
 constexpr uint8_t MP_GHOST_OBJECT = 78;
 constexpr int MP_GHOST_OBJECT_LEN = 6;
 void MultiSendGhostObject(object* obj, bool ghost);
-// Server: sends a newly created object to the clients.
-void MultiSendObject(object* obj);
+// Server: sends a newly created object to the clients (joined past the buildings, not leaving),
+// reliable and urgent; the clients create it and map the server's number to theirs. Every object
+// but a weapon gets OF_DIE_WITH_MP_REMOVE; with demo the object gets OF_DEMO_TRACKED and the
+// packet's demo marker. With announce the spawn sound, sparks and flash show on both sides. A
+// life of 255 s or more goes as 254 (warned). A client takes the wrong-side guard.
+void MultiSendObject(object* obj, uint8_t announce = 0, uint8_t demo = 0);
 // Client: asks the server to use an inventory entry of this player.
 void MultiSendClientInventoryUseItem(int type, int id);
 // Server: tells the clients a player's inventory entry was used up.
@@ -70,11 +88,15 @@ void MultiSendUnattach(object* obj);
 // join state is at least min_join and not JOIN_LEAVING; urgent data leaves at once instead of being
 // coalesced.
 void MultiSendToAllExcept(int skip, const uint8_t* data, int len, int min_join, bool urgent);
-// Local player in a game where clients ask the server to fire: the fire request for a battery.
+// Local player in a game where clients ask the server to fire (NGF_SERVER_FIRES): the fire request
+// for a battery (MP_REQUEST_FIRE_WEAPON, a datagram to the server; a server handles its own at once).
 void MultiSendRequestFireWeapon(int battery, int mask, float damage_scale);
-// A player let go of a guided missile (guided true) or set off a timeout missile.
+// A player let go of a guided missile (guided true) or set off a timeout missile: sent only for a
+// connected, playing slot that still has such a missile; a client to the server, the server to
+// every playing client but the owner.
 void MultiSendMissileRelease(int slot, bool guided);
-// The local player sets off its timeout missile.
+// The local player sets off its timeout missile (a client to the server; the server to every slot
+// past the players stage).
 void MultiSendReleaseTimeoutMissile();
 // Asks for one of the local player's audio taunts (0-3) to be played to everybody.
 void MultiSendRequestPlayTaunt(int index);
@@ -120,10 +142,26 @@ extern uint32_t Weapon_match_table[MULTI_MATCH_WEAPONS];
 void MultiAddRobotFire(object* obj, const vector* pos, const vector* dir, int weapon, int skip_slot);
 // Server: sends a slot's batch as one datagram and empties it (nothing for an empty batch).
 void MultiFlushUnreliableBuffer(int slot);
-// Server: tells every other playing client that an AI object's battery fired with that sound.
+// Robot event packets and their lengths (header included); the turret record adds 4 bytes a value.
+constexpr uint8_t MP_OBJ_ANIM_UPDATE = 51;
+constexpr uint8_t MP_PLAY_3D_SOUND = 54;
+constexpr uint8_t MP_ROBOT_FIRE_SOUND = 56;
+constexpr uint8_t MP_TURRET_UPDATE = 58;
+constexpr int MP_OBJ_ANIM_UPDATE_LEN = 24;
+constexpr int MP_PLAY_3D_SOUND_LEN = 8;
+constexpr int MP_ROBOT_FIRE_SOUND_LEN = 7;
+constexpr int MP_TURRET_UPDATE_HEADER_LEN = 11;
+
+// Server: tells every playing client that an AI object's battery fired with that sound (appended to
+// each batch, which leaves at once). Elsewhere nothing.
 void MultiPlayRobotFireSound(int sound, int objnum);
-// Server: queues a 3D sound at an object for every playing client.
+// Server: a 3D sound at an object for every playing client (appended and sent at once); the third
+// value travels as the record's volume byte. Elsewhere nothing.
 void MultiPlay3dSound(int sound, int objnum, int priority);
+// Server: an object's animation-state record (24 bytes) or turret record (11 + 4 per turret) into
+// buffer for a client's batch; 0 when the object has none. A client takes the wrong-side guard.
+int MultiBuildObjAnimUpdate(int objnum, uint8_t* buffer);
+int MultiBuildTurretUpdate(int objnum, uint8_t* buffer);
 // Server: queues an AI object's animation state (its anim_update record) for every playing client.
 void MultiAddObjAnimUpdate(int objnum);
 // Server: queues an AI object's turret angles for every playing client.
@@ -141,9 +179,38 @@ struct player_fire_record {
   uint8_t battery;       // battery, plus 0x80 with quad fire
   uint8_t mask;          // firing mask of the shot
   uint8_t damage_scale;  // damage scale x 64
-  uint8_t keep_flag;     // a shot's weapon is kept across levels
+  uint8_t keep_flag;     // a fired weapon must be seen (relayed even between peers)
 };
 extern player_fire_record Fire_record;
+// Every slot's last shot as received; on the server (checked) the shots to relay with each
+// shooter's next position, pending until the end of the server frame (MultiClearFireRecords).
+extern player_fire_record Fire_records[MAX_NET_PLAYERS];
+
+// Weapon fire packets and their lengths (header included).
+constexpr uint8_t MP_PLAYER_FIRE_STATE = 49;
+constexpr uint8_t MP_REQUEST_FIRE_WEAPON = 98;
+constexpr uint8_t MP_FIRE_WEAPON = 99;
+constexpr int MP_FIRE_PLAYER_WB_LEN = 8;
+constexpr int MP_REQUEST_FIRE_WEAPON_LEN = 7;
+constexpr int MP_FIRE_WEAPON_LEN = 28;
+constexpr int MP_PLAYER_FIRE_STATE_LEN = 7;
+
+// Writes a slot's fire record (the local player's Fire_record, else Fire_records) as an
+// MP_FIRE_PLAYER_WB record; 8.
+int MultiBuildFireRecord(int slot, uint8_t* buffer);
+// Server, end of frame: no slot's shot is pending any more.
+void MultiClearFireRecords();
+// New level: forgets every slot's shots and their times.
+void MultiResetFireChecks();
+// Whether a slot's battery needs no ammunition or the player has some left.
+bool MultiCanFireWeapon(int slot, int battery);
+// Takes one shot's ammunition of a battery from a player; the count stops at 0.
+void MultiUseWeaponAmmo(int slot, int battery);
+// Server: sends MP_FIRE_WEAPON for a slot's filled fire record to every playing client and fires it
+// here, without checks or ammunition.
+void MultiSendFireWeapon(int slot);
+// Server: switches a ship's firing-state flag on every playing client (MP_PLAYER_FIRE_STATE).
+void MultiSendFireState(object* ship, bool on, int battery, uint8_t spare);
 
 // ---- Damage, deaths and broken glass ----
 // The robot-damage, robot-explode and break-glass packets are encoded (multiplayer/multi_damage.cpp)

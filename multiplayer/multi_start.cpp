@@ -204,6 +204,7 @@ bool MultiStartNewLevel(int) {
     Multi_additional_damage_type[i] = 0;
   }
   MultiResetMatchState();
+  MultiResetFireChecks();
   MultiMassageAllObjects(-1, !(Netgame.flags & NETGAME_KEEP_ROBOTS));
   MultiBuildMatchTables();
   // The level reader started the digest afresh; the ships' values complete it on both sides.
@@ -289,6 +290,9 @@ void MultiInstallLevelHandlers() {
   MultiSetPacketHandler(MP_SET_PPS, do_pps_set);
   MultiSetPacketHandler(MP_GREETINGS, do_greetings);
   MultiInstallMatchHandlers();
+  MultiInstallObjectMessageHandlers();
+  MultiInstallRobotEventHandlers();
+  MultiInstallFireHandlers();
   MultiInstallAbilityHandlers();
   MultiInstallMsafeHandlers();
 }

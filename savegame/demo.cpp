@@ -26,6 +26,8 @@ void ShowDemoEndDialog() {
   if (g_control_calls.control) g_control_calls.control("end dialog");
 }
 
+bool DemoChooseFile() { return false; }
+
 bool DemoPlaybackFile(const char* filename) {
   return g_control_calls.playback ? g_control_calls.playback(filename ? filename : "") : false;
 }

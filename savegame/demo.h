@@ -110,6 +110,9 @@ void ShowDemoEndDialog();
 // Starts playback of the demo file named by Demo_fname; false when it cannot be played (always,
 // until demos are built).
 bool DemoPlaybackFile(const char* filename);
+// The demo chooser of the main menu: true when a demo file was chosen (Demo_fname holds it).
+// Answers false ("cancelled") until the demo chooser is built.
+bool DemoChooseFile();
 // The demo file being played or recorded.
 extern char Demo_fname[260];
 // Set by the demo end dialog to make the main menu play the demo again.

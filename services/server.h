@@ -31,10 +31,15 @@ void gspy_StartGame();
 // The server leaves: heartbeats and query answers stop.
 void gspy_EndGame();
 
-// InitDedicatedServer and the query's frame call as a record, for tests.
+// The multiplayer menu of the main menu: non-zero when a network game was joined or started
+// (the function mode is then play). Answers 0 ("cancelled") until the multiplayer menus are built.
+int MainMultiplayerMenu();
+
+// InitDedicatedServer, the query's frame call and the multiplayer menu as a record, for tests.
 struct server_calls {
   bool (*init_dedicated)();
   void (*gspy_frame)();
+  int (*multiplayer_menu)() = nullptr;
 };
 // Tests only: each call goes to the record's member (copied) when it is not null, and its
 // answer is the answer. A null record puts the stand-in back. The program never installs one.

@@ -132,7 +132,6 @@ constexpr const char* HULL_IMAGE = "kithull.bgf";
 constexpr const char* DOOR_IMAGE = "kitdoorpanel.bgf";
 constexpr const char* MIRROR_IMAGE = "kitmirror.bgf";
 constexpr const char* LAMP_IMAGE = "kitlamp.bgf";
-constexpr const char* MAIN_MENU_PICTURE = "mainmenu.bgf";
 // The loading screen's picture in a single-player game.
 constexpr const char* LOADING_PICTURE = "tunnelload.bgf";
 
@@ -210,6 +209,21 @@ std::vector<uint8_t> DoorModel() {
 // A square image of one colour, rows of 16-bit pixels.
 std::vector<uint8_t> PlainImage(const std::string& name, uint16_t side, uint16_t pixel) {
   return ks_test::bgf_image(122, name, side, side, std::vector<uint16_t>(size_t(side) * side, pixel)).data();
+}
+
+// A full-screen picture that darkens from top to bottom from one colour (1-5-5-5 channels), with a
+// lighter band across it, so a menu over it shows its whole screen.
+std::vector<uint8_t> MenuPicture(const std::string& name, uint16_t w, uint16_t h, int r, int g, int b) {
+  std::vector<uint16_t> pixels(size_t(w) * h);
+  for (int y = 0; y < h; y++) {
+    const int scale = 31 - 24 * y / h;
+    const bool band = y >= h / 3 && y < h / 3 + 6;
+    const int rr = std::min(31, r * scale / 31 + (band ? 8 : 0)), gg = std::min(31, g * scale / 31 + (band ? 8 : 0)),
+              bb = std::min(31, b * scale / 31 + (band ? 8 : 0));
+    const uint16_t pixel = static_cast<uint16_t>(0x8000 | rr << 10 | gg << 5 | bb);
+    std::fill(pixels.begin() + size_t(y) * w, pixels.begin() + size_t(y + 1) * w, pixel);
+  }
+  return ks_test::bgf_image(122, name, w, h, pixels).data();
 }
 
 // A square tile of one colour edged with another (1-5-5-5 pixels), so that walls and hulls show
@@ -428,7 +442,8 @@ std::vector<uint8_t> TableFile() {
     }
     // The fixed sounds, under the names the game moves to their fixed slots, and the menus' sounds.
     std::vector<const char*> sounds(std::begin(Fixed_sound_names), std::end(Fixed_sound_names));
-    sounds.insert(sounds.end(), {KIT_MENU_SOUND_ENTER, KIT_MENU_SOUND_SELECT});
+    sounds.insert(sounds.end(),
+                  {KIT_MENU_SOUND_ENTER, KIT_MENU_SOUND_SELECT, KIT_MENU_SOUND_PAINT, KIT_MENU_SOUND_CHUNK});
     for (const char* name : sounds) {
       sound_page sound{};
       SetName(sound.sound_struct.name, name);
@@ -674,7 +689,9 @@ std::vector<uint8_t> BaseArchive() {
   }
   files.push_back(ks_test::hog_text(KIT_HUD_FILE, HudInfText(hud)));
   AddCockpitFiles(files, hud);
-  files.emplace_back(MAIN_MENU_PICTURE, PlainImage(MAIN_MENU_PICTURE, 64, 0x0010));
+  files.emplace_back(KIT_MAIN_MENU_PICTURE, MenuPicture(KIT_MAIN_MENU_PICTURE, 640, 480, 4, 8, 20));
+  files.emplace_back(KIT_MULTI_MENU_PICTURE, MenuPicture(KIT_MULTI_MENU_PICTURE, 640, 480, 16, 6, 6));
+  files.emplace_back(KIT_MULTI_LEVELS_PICTURE, MenuPicture(KIT_MULTI_LEVELS_PICTURE, 512, 384, 6, 14, 8));
   files.emplace_back(LOADING_PICTURE, PlainImage(LOADING_PICTURE, 64, 0x8410));
   files.emplace_back(DOOR_MODEL, DoorModel());
   // The menus: the credits text and background, and the skins (lit ones brighter).

@@ -44,6 +44,16 @@ inline constexpr int KIT_CREDITS_WIDTH = 640;
 inline constexpr int KIT_CREDITS_HEIGHT = 480;
 inline constexpr const char* KIT_MENU_SOUND_ENTER = "MenuBeepEnter";
 inline constexpr const char* KIT_MENU_SOUND_SELECT = "MenuBeepSelect";
+// The other sounds the menus play by name: the sliders' click (one of the fixed sounds) and the
+// pilot picture's paint-in.
+inline constexpr const char* KIT_MENU_SOUND_SLIDER = "Menu Slider Click";
+inline constexpr const char* KIT_MENU_SOUND_PAINT = "PPR paint in";
+inline constexpr const char* KIT_MENU_SOUND_CHUNK = "PPR chunk";
+// The menus' full-screen pictures: the main menu's still art (its movie is absent), the
+// multiplayer menu's and the multiplayer level list's backgrounds.
+inline constexpr const char* KIT_MAIN_MENU_PICTURE = "mainmenu.bgf";
+inline constexpr const char* KIT_MULTI_MENU_PICTURE = "multimain.bgf";
+inline constexpr const char* KIT_MULTI_LEVELS_PICTURE = "mplvlr.bgf";
 // The widget layer's skins and the UI cursor are the skin builder's (tests/support/skin_builder.h):
 // every face in a colour of its own, at the sizes the menus are laid out for.
 

@@ -330,6 +330,8 @@ int DoCustomMessageBox(const char* title, const char* text, int count, const ui_
       [](newuiMessageBox&, int) {});
 }
 
+bool ui_DialogsCanAsk() { return can_show_boxes(); }
+
 bool DoEditDialog(const char* prompt, char* buffer, int max_length) {
   if (!buffer || max_length < 0) return false;
   // The edit box holds at most UI_EDIT_MAX_TEXT characters.

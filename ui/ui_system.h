@@ -217,6 +217,9 @@ int DoCustomMessageBox(const char* title, const char* text, int count, const ui_
 // initial value. True when confirmed (the buffer then holds the new text); false for Cancel,
 // Escape or an aborted loop, with the buffer unchanged.
 bool DoEditDialog(const char* prompt, char* buffer, int max_length);
+// False when the stock dialogs only log and answer at once (a dedicated server, no UI yet, or
+// KS_NO_MESSAGEBOX set): nobody can answer them.
+bool ui_DialogsCanAsk();
 // on: shows the wait bar along the bottom of the menu screen, or advances it a step; off: hides it.
 // Nothing on a dedicated server or outside the menu screen mode.
 void ShowWaitBar(bool on);

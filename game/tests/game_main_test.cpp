@@ -279,12 +279,14 @@ TEST(GameMainStartUp, BothHalvesInOrderWithTheirProgressScreens) {
 class GameProgram : public ::testing::Test {
  protected:
   void SetUp() override { ks_test::write_minimal_base_dir(dir_.path()); }
-  ks_test::ProcessResult Run(const std::vector<std::string>& args) {
+  // A run that a player closes at the main menu (a server plays instead).
+  ks_test::ProcessResult Run(const std::vector<std::string>& args, bool dedicated = false) {
     ks_test::ProcessOptions o;
     o.cwd = dir_.path();
     o.env = ks_test::offscreen_game_env(dir_.path());
     std::vector<std::string> all = {"-loglevel", "debug"};
     all.insert(all.end(), args.begin(), args.end());
+    if (!dedicated) ks_test::LeaveAtMainMenu(dir_.path(), &all, &o);
     return ks_test::run_process(KS_GAME_BINARY, all, o);
   }
   ks_test::TempDir dir_;
@@ -296,9 +298,8 @@ const Steps kPlayCleanUp = {"mng_FreeAddonTables", "ResetMission", "FreeGameDLL"
 
 Steps Play(int state) { return Then({"InitHUD", "GameSequencer " + std::to_string(state)}, kPlayCleanUp); }
 
-// The whole program: both halves with the intro between them, the main menu (which quits, no
-// mission being installed) or a server's play, the leave path and the settings' save; the
-// version keys in the settings.
+// The whole program: both halves with the intro between them, the main menu (closed there) or a
+// server's play with the leave path and the settings' save; the version keys in the settings.
 TEST_F(GameProgram, IntroLoopAndLeavePath) {
   struct Case {
     std::vector<std::string> args;
@@ -323,7 +324,7 @@ TEST_F(GameProgram, IntroLoopAndLeavePath) {
   cases[2].game.insert(cases[2].game.end() - 1, "InitDedicatedServer");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dedicated ? "server" : (c.args.empty() ? "client" : "client -nointro"));
-    const ks_test::ProcessResult r = Run(c.args);
+    const ks_test::ProcessResult r = Run(c.args, c.dedicated);
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     Steps steps = ShownSteps(r.out);
     if (!c.dedicated) steps = Calls(steps);
@@ -332,9 +333,14 @@ TEST_F(GameProgram, IntroLoopAndLeavePath) {
     const Steps loop =
         c.dedicated ? Then(Then({"InitHUD", "GameSequencer 1", "> String 146"}, kPlayCleanUp), {"SuspendControls"})
                     : Steps{"MainMenu"};
-    Steps expected = Then(Then(Then(Then(c.core, c.intro), c.game), loop), kLeave);
-    expected.push_back("SaveCurrentPilotAtExit");
-    expected.push_back("SaveGameSettings");
+    Steps expected = Then(Then(Then(c.core, c.intro), c.game), loop);
+    // A client's window is closed at the main menu (the stop path); a server leaves by the leave
+    // path, saving its pilot and settings.
+    if (c.dedicated) {
+      expected = Then(expected, kLeave);
+      expected.push_back("SaveCurrentPilotAtExit");
+      expected.push_back("SaveGameSettings");
+    }
     EXPECT_EQ(Lines(steps), Lines(expected));
   }
   ks_test::ScopedEnv data_home("XDG_DATA_HOME", dir_.file("share"));

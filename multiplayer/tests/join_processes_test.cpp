@@ -237,7 +237,8 @@ TEST_F(JoinProcesses, ALateClientSeesTheOpenedDoorAndTheTakenShield) {
 }
 
 // Scripts run on the server: client A's ship bumps the door and touches the "Shield" there, and the
-// multisafe packets carry the door's opening and the pickup to both clients as they play.
+// multisafe packets carry the door's opening and the pickup to both clients as they play; the
+// server's removal of the taken "Shield" makes it vanish there too.
 TEST_F(JoinProcesses, ABumpedDoorAndATakenShieldReachEveryPlayingClient) {
   const std::string stop = dir_.file("stop");
   const int port =
@@ -268,6 +269,9 @@ TEST_F(JoinProcesses, ABumpedDoorAndATakenShieldReachEveryPlayingClient) {
   // Both clients see the door open and A's ship's shields rise to the server's value.
   const std::string wanted = "slot 1 ship shields " + std::to_string(risen);
   EXPECT_NE(wait_for(*b, "door state 1 ", 10000, &b_out), "") << b_out;
+  EXPECT_TRUE(b_out.find("mp: shields 0") != std::string::npos || wait_for(*b, "shields 0", 10000, &b_out) != "")
+      << "the taken Shield vanishes on the other client\n"
+      << b_out;
   EXPECT_TRUE(b_out.find("mp: " + wanted) != std::string::npos || wait_for(*b, wanted, 10000, &b_out) != "") << b_out;
   EXPECT_TRUE(a_out.find("mp: " + wanted) != std::string::npos || wait_for(*a, wanted, 10000, &a_out) != "") << a_out;
   EXPECT_TRUE(a_out.find("mp: door state 1 ") != std::string::npos ||

@@ -349,10 +349,15 @@ TEST_F(LevelEnd, ServerTakesAClientsLeave) {
   EXPECT_EQ(Objects[marker_b].flags & 0x1000002u, 0x1000002u);
   EXPECT_EQ(Objects[other_marker].flags & 0x1000002u, 0u);
   EXPECT_EQ(Rec().events, std::vector<int>{GME_PLAYER_LEFT});
-  // Relayed unchanged to the players at join state 7 or later; slot 4 is still joining.
+  // Relayed unchanged to the players at join state 7 or later; slot 4 is still joining. The thrown
+  // powerup was announced first, to the players that take new objects.
   const Bytes leave{0x0F, 0x04, 0x00, 0x03};
-  EXPECT_EQ(reliable_to(1), std::vector<Bytes>{leave});
-  EXPECT_EQ(reliable_to(2), std::vector<Bytes>{leave});
+  for (int slot : {1, 2}) {
+    const std::vector<Bytes> got = reliable_to(slot);
+    ASSERT_EQ(got.size(), 2u) << slot;
+    EXPECT_EQ(got[0][0], MP_OBJECT) << slot;
+    EXPECT_EQ(got[1], leave) << slot;
+  }
   EXPECT_TRUE(reliable_to(4).empty());
   EXPECT_EQ(Rec().closed, std::vector<uint64_t>{103});
   EXPECT_EQ(NetPlayers[3].reliable_socket, 0u);

@@ -408,6 +408,7 @@ TEST_F(ObjectTable, DeleteDeadTellsEveryoneInOrderAndKeepsPlayers) {
   std::string h = hex(c.handle);
   std::string slot = std::to_string(child);
   AddGoal(LIT_OBJECT, LIT_COND_OBJECT_GONE, static_cast<int>(c.handle));
+  const uint32_t child_type = c.type;
   Calls().lines.clear();
   ObjDeleteDead();
   std::vector<std::string> want = {
@@ -423,6 +424,8 @@ TEST_F(ObjectTable, DeleteDeadTellsEveryoneInOrderAndKeepsPlayers) {
       "detach slot " + slot,
       // The deletion that follows finds the scripts gone: no second destroyed event.
       "mp remove slot " + slot + " sound 1",
+      // Packet 36: the object's number, its type and the sound flag, to the joined clients.
+      "mp send skip -1 join 10 bytes 24 7 0 " + hex(static_cast<uint32_t>(child)) + " 0 " + hex(child_type) + " 1",
   };
   EXPECT_EQ(Calls().lines, want);
   EXPECT_EQ(Objects[child].type, OBJ_NONE);

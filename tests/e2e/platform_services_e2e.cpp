@@ -28,6 +28,15 @@ const std::string kDefaultGameSettings =
     "\"VoiceAll\"=dword:1\n\"EnableJoystickFF\"=dword:1\n\"ForceFeedbackAutoCenter\"=dword:1\n"
     "\"ForceFeedbackGain\"=dword:64\n\"SoundQuality\"=dword:0\n\"SoundQuantity\"=dword:1E\n";
 
+// Runs the game in home, with the least base directory it needs to start, until its main menu is
+// up, where it is closed.
+ks_test::ProcessResult run_game(const ks_test::ProcessOptions& options, const ks_test::TempDir& home) {
+  std::vector<std::string> args;
+  ks_test::ProcessOptions o = options;
+  ks_test::LeaveAtMainMenu(home.path(), &args, &o);
+  return ks_test::run_process(KS_GAME_BINARY, args, o);
+}
+
 // Options that run the game in home, with the least base directory it needs to start.
 ks_test::ProcessOptions options_for(const ks_test::TempDir& home) {
   ks_test::write_minimal_base_dir(home.path());
@@ -41,7 +50,7 @@ ks_test::ProcessOptions options_for(const ks_test::TempDir& home) {
 
 TEST(PlatformServices, FirstRunWritesTheSettingsFile) {
   ks_test::TempDir home;
-  auto r = ks_test::run_process(KS_GAME_BINARY, {}, options_for(home));
+  auto r = run_game(options_for(home), home);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ks_test::read_file(home.path() + kSettingsDir + "/.Kestrun3Registry"),
             "[Version]\n\"Major\"=dword:1\n\"Minor\"=dword:6\n\"Build\"=dword:0\n[Kestrun3]\n\"local "
@@ -54,7 +63,7 @@ TEST(PlatformServices, SettingsInTheFileSurviveARun) {
   std::string file = home.write("Brimlok Entertainment/Kestrun 3/.Kestrun3Registry",
                                 "[Version]\n\"Major\"=dword:1\n[Kestrun3]\n\"Detail\"=dword:3\r\n"
                                 "\"Default_pilot\"=\"ace.plt\"\n[Other]\n\"x\"=\"y\"");
-  auto r = ks_test::run_process(KS_GAME_BINARY, {}, options_for(home));
+  auto r = run_game(options_for(home), home);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ks_test::read_file(file),
             "[Version]\n\"Major\"=dword:1\n\"Minor\"=dword:6\n\"Build\"=dword:0\n[Kestrun3]\n\"Detail\"=dword:"
@@ -67,7 +76,7 @@ TEST(PlatformServices, NoPreferenceDirectoryEndsWith43) {
   ks_test::TempDir home;
   auto o = options_for(home);
   o.env.push_back({"XDG_DATA_HOME", "/dev/null/none"});
-  auto r = ks_test::run_process(KS_GAME_BINARY, {}, o);
+  auto r = run_game(o, home);
   EXPECT_EQ(r.exit_code, 43);
   EXPECT_NE(r.err.find("ERROR: Couldn't find preference directory!\n"), std::string::npos) << r.err;
 }

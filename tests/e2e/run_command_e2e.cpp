@@ -21,7 +21,9 @@ TEST(RunCommand, ReachesTheFunctionModeLoopAndEndsCleanly) {
   o.cwd = base;
   o.env = ks_test::offscreen_game_env(home.path());
   o.timeout_ms = 120000;
-  ks_test::ProcessResult r = ks_test::run_process(KS_GAME_BINARY, {"-windowed"}, o);
+  std::vector<std::string> args{"-windowed"};
+  ks_test::LeaveAtMainMenu(base, &args, &o);
+  ks_test::ProcessResult r = ks_test::run_process(KS_GAME_BINARY, args, o);
 
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
   EXPECT_NE(r.out.find("Running the function-mode loop."), std::string::npos) << r.out << r.err;

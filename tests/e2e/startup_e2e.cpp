@@ -26,11 +26,19 @@ using ks_test::TableBuilder;
 class Startup : public ::testing::Test {
  protected:
   void SetUp() override { ks_test::write_minimal_base_dir(dir_.path()); }
-  ProcessResult run(const std::vector<std::string>& args) {
+  // A run that ends at the main menu (closed there) unless start-up ends it first; with close_ms,
+  // closed that long after its start instead.
+  ProcessResult run(const std::vector<std::string>& args, int close_ms = 0) {
     ks_test::ProcessOptions o;
     o.cwd = dir_.path();
     o.env = ks_test::offscreen_game_env(dir_.path());
-    return ks_test::run_process(KS_GAME_BINARY, args, o);
+    std::vector<std::string> all = args;
+    ks_test::LeaveAtMainMenu(dir_.path(), &all, &o);
+    if (close_ms > 0) {
+      o.stop_when_printed.clear();
+      o.stop_after_ms = close_ms;
+    }
+    return ks_test::run_process(KS_GAME_BINARY, all, o);
   }
   void write_table(const std::string& name, const ks_test::TableBuilder& table) { dir_.write(name, table.bytes()); }
   static bool has(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
@@ -76,7 +84,8 @@ TEST_F(Startup, LogLevelThresholds) {
       {{"-loglevel"}, false, false},
   };
   for (const auto& c : cases) {
-    ProcessResult r = run(c.args);
+    // Without info records the menu's line never shows: the run is closed a while after its start.
+    ProcessResult r = c.welcome ? run(c.args) : run(c.args, 3000);
     std::string label = c.args.size() > 1 ? c.args[1] : (c.args.empty() ? "(none)" : "(last)");
     EXPECT_EQ(r.exit_code, 0) << label;
     EXPECT_EQ(has(r.out, "Welcome to Kestrun 3"), c.welcome) << label << "\n" << r.out;
@@ -86,7 +95,7 @@ TEST_F(Startup, LogLevelThresholds) {
 
 TEST_F(Startup, LogFileIsReplacedOnlyWhenAsked) {
   std::string log = dir_.write("Kestrun3.log", std::string("old log\n"));
-  ProcessResult r = run({"-loglevel", "w"});
+  ProcessResult r = run({"-loglevel", "w"}, 3000);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(ks_test::read_file(log), "old log\n");
 
@@ -254,7 +263,9 @@ TEST_F(Startup, RelativeAndAbsoluteBaseDirectoriesGiveTheSameFiles) {
     ks_test::ProcessOptions o;
     o.cwd = top.path();
     o.env = ks_test::offscreen_game_env(dir_.path());
-    const ProcessResult r = ks_test::run_process(KS_GAME_BINARY, {"-setdir", dir}, o);
+    std::vector<std::string> args{"-setdir", dir};
+    ks_test::LeaveAtMainMenu(dir == relative ? top.file(relative) : absolute, &args, &o);
+    const ProcessResult r = ks_test::run_process(KS_GAME_BINARY, args, o);
     EXPECT_EQ(r.exit_code, 0) << dir << "\n" << r.out << r.err;
     EXPECT_FALSE(has(r.out, "FATAL")) << r.out;
   }

@@ -16,6 +16,7 @@
 #include "tests/support/tempdir.h"
 #include "tests/support/x_server.h"
 #include "tools/kit.h"
+#include "tools/tests/kit_launch.h"
 
 namespace {
 
@@ -38,23 +39,23 @@ class StopFromOutside : public ::testing::Test {
     fs::copy(fs::path(KS_BINARY_DIR) / "kit", home_.file("kit"), fs::copy_options::recursive);
     // Nobody reads the training briefing here: the TelCom opens and closes at once.
     ks_kit::WriteTrainingWithoutBriefing(home_.file("kit"));
+    ks_kit_launch::WriteKitPilot(home_.file("kit"));
   }
 
   ks_test::ProcessOptions Options(const ks_test::PrivateXServer* x) {
     ks_test::ProcessOptions o;
     o.env = ks_test::offscreen_game_env(home_.path());
-    if (x) {
-      o.env.push_back({"SDL_VIDEODRIVER", "x11"});
-      o.env.push_back({"DISPLAY", x->display()});
-      o.env.push_back({"XAUTHORITY", x->authority()});
-    }
+    // The level is reached through the main menu: New game pressed on the display starts the
+    // training of a pilot that never flew it (each run records it, so each run gets a new pilot).
+    ks_kit_launch::WriteKitPilot(home_.file("kit"));
+    if (x) ks_kit_launch::UseXServer(*x, &o);
     o.timeout_ms = 60000;
     return o;
   }
   std::vector<std::string> Args(bool dedicated = false) {
-    std::vector<std::string> args{"-setdir", home_.file("kit"), "-mission", "training.mnk", "-nointro"};
-    args.push_back(dedicated ? "-dedicated" : "-windowed");
-    return args;
+    // A dedicated server never shows the menu: it plays the mission it is given.
+    if (dedicated) return {"-setdir", home_.file("kit"), "-mission", "training.mnk", "-nointro", "-dedicated"};
+    return ks_kit_launch::MenuArgs(home_.file("kit"), {"-windowed"});
   }
   // The settings file as the game writes it: whole when it holds its header and ends its last line.
   void ExpectSettingsWhole(const std::string& context) {

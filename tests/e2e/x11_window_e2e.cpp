@@ -34,7 +34,10 @@ TEST(X11Window, OpensRunsItsStartUpAndLeaves) {
            {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
            // Mesa's own modules leak a little at exit.
            {"ASAN_OPTIONS", "detect_leaks=0"}};
-  ks_test::ProcessResult r = ks_test::run_process(KS_GAME_BINARY, {"-windowed"}, o);
+  // Closed at the main menu, as a player closing the window.
+  std::vector<std::string> args{"-windowed"};
+  ks_test::LeaveAtMainMenu(dir.path(), &args, &o);
+  ks_test::ProcessResult r = ks_test::run_process(KS_GAME_BINARY, args, o);
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("OpenGL initialization at 640 x 480 was successful."), std::string::npos) << r.out;

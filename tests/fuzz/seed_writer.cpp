@@ -39,6 +39,7 @@
 #include "tests/support/hog2_writer.h"
 #include "menus/guidebot_menu.h"
 #include "multiplayer/multisafe.h"
+#include "multiplayer/multi_match.h"
 #include "tests/support/pilot_builder.h"
 #include "tests/support/ppics_builder.h"
 #include "tests/support/level_builder.h"
@@ -274,6 +275,11 @@ void text_seeds() {
       "-framecap 0.0000001 +host 70000 -tqrport -1 -mousesens nan -mlooksens 1e40");
   put("startup_options", "missing-values.txt", "-framecap -useport 12x -framecap");
   put("startup_options", "huge-limitframe.txt", "-limitframe 1e300 -limitframe");
+  put("connection_requests", "url.txt", "x -url kestrun3://ip/10.0.0.5:2092");
+  put("connection_requests", "connect.txt", "x +connect 1.2.3.4:99 +cl_tqrtrack 0");
+  put("connection_requests", "heat.txt", "x -heat ip 1.2.3.4 port 2092");
+  put("connection_requests", "long-host.txt", "x +connect " + std::string(99, 'h') + " -heat " + std::string(90, 'p'));
+  put("connection_requests", "short-link.txt", "x -url kestrun3:/ -url");
 
   put("connection_args", "directip.txt", "-directip 10.0.0.5:2092 -tqr 10.0.0.7 -port 3000");
   put("connection_args", "ip-and-heat.txt", "+ip 10.1.1.1 --port 7 -heat host:: -directip");
@@ -1044,6 +1050,68 @@ void multi_packet_seeds() {
   put("multi_packets", "overrun.bin", with_mode(client_playing, {119, 3, 0, 45, 40, 0, 1}));
 }
 
+// New objects, removals, missile releases, robot events and weapon fire (see
+// fuzz_object_messages.cpp): a mode byte (bit 0 server, bit 1 reliable), then the read.
+void object_message_seeds() {
+  using ks_test::mp_packet;
+  auto with_mode = [](uint8_t mode, std::vector<uint8_t> bytes) {
+    bytes.insert(bytes.begin(), mode);
+    return bytes;
+  };
+  auto floats = [](std::vector<uint8_t>& b, std::initializer_list<float> values) {
+    for (float f : values) ks_test::mp_put_f32(b, f);
+  };
+  // A crate (kind 2) at the server's number 300, parent 11, and a marker "hi" of our ship.
+  std::vector<uint8_t> crate = {1, 0x2C, 0x01, 11, 0, 11};
+  char crate_name[8] = "Crate";
+  const uint32_t crate_sum = MultiNameHash(crate_name) + 11;  // the match table's value of the kind
+  ks_test::mp_put_u16(crate, static_cast<uint16_t>(crate_sum));
+  ks_test::mp_put_u16(crate, static_cast<uint16_t>(crate_sum >> 16));
+  floats(crate, {50, 50, 50, 0, 0, 1});
+  for (uint8_t b : {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 255, 1, 0}) crate.push_back(b);
+  std::vector<uint8_t> marker = {0, 9, 0, 0xFF, 0xFF, 15, 5, 0, 0, 0};
+  floats(marker, {50, 50, 50, 0, 0, 0});
+  for (int b : {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 8, 3, int{'h'}, int{'i'}, 0, 190})
+    marker.push_back(static_cast<uint8_t>(b));
+  std::vector<uint8_t> reliable = mp_packet(2, crate);
+  for (const auto& p : {mp_packet(2, marker), mp_packet(36, {11, 0, 2, 1}),
+                        mp_packet(47, {10, 0, 11, 0, 0, 0, 0x20, 0x41, 255, 0, 0, 0}),
+                        mp_packet(48, {11, 0, 0xFF, 0xFF, 0, 0, 0x20, 0x41, 0x60, 0, 0, 0, 0, 0, 0, 0, 0x39, 0x30}),
+                        mp_packet(121, {0x82}), mp_packet(91, {2})})
+    reliable.insert(reliable.end(), p.begin(), p.end());
+  put("object_messages", "client-reliable.bin", with_mode(2, reliable));
+  std::vector<uint8_t> fire = {10, 0};
+  floats(fire, {50, 50, 50, 0, 0, 1});
+  ks_test::mp_put_u16(fire, 0);
+  ks_test::mp_put_u16(fire, 0);
+  std::vector<uint8_t> anim = {11, 0};
+  floats(anim, {10});
+  for (uint8_t b : {0, 1, 0, 4}) anim.push_back(b);
+  floats(anim, {2, 0});
+  for (uint8_t b : {0x14, 0xFF, 0xFF}) anim.push_back(b);
+  std::vector<uint8_t> turret = {11, 0};
+  floats(turret, {10});
+  ks_test::mp_put_u16(turret, 2);
+  floats(turret, {0.25f, 0.5f});
+  std::vector<uint8_t> order = {2, 0, 1, 64};
+  floats(order, {40, 40, 40});
+  for (uint8_t b : {0, 0, 0, 0x40, 0, 0, 0, 0, 0}) order.push_back(b);
+  std::vector<uint8_t> datagram;
+  for (const auto& p :
+       {mp_packet(46, fire), mp_packet(56, {11, 0, 3, 0}), mp_packet(54, {10, 0, 4, 0, 1}), mp_packet(51, anim),
+        mp_packet(58, turret), mp_packet(11, {2, 0, 0, 64, 0}), mp_packet(99, order)})
+    datagram.insert(datagram.end(), p.begin(), p.end());
+  put("object_messages", "client-datagram.bin", with_mode(0, datagram));
+  std::vector<uint8_t> to_server = mp_packet(11, {2, 0x80, 1, 96, 1});
+  for (const auto& p : {mp_packet(98, {2, 0, 0, 64}), mp_packet(98, {2, 1, 1, 250})})
+    to_server.insert(to_server.end(), p.begin(), p.end());
+  put("object_messages", "server-datagram.bin", with_mode(1, to_server));
+  std::vector<uint8_t> server_reliable = mp_packet(49, {2, 1, 3, 0});
+  for (const auto& p : {mp_packet(91, {2}), mp_packet(121, {0x82}), mp_packet(121, {0x01})})
+    server_reliable.insert(server_reliable.end(), p.begin(), p.end());
+  put("object_messages", "server-reliable.bin", with_mode(3, server_reliable));
+}
+
 // A joining client's objects stages (see fuzz_join_objects.cpp): destroyed buildings, the server's
 // objects (a door, a ghosted robot, a powerup, a marker), the demo-tracked objects and a building's
 // destruction, each as one reliable read.
@@ -1437,6 +1505,7 @@ int main(int argc, char** argv) {
   msafe_packet_seeds();
   multi_join_seeds();
   join_objects_seeds();
+  object_message_seeds();
   multi_join_service_seeds();
   savegame_block_seeds();
   tracker_password_seeds();

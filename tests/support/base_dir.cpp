@@ -11,6 +11,7 @@
 
 #include "files/vclip.h"
 #include "objects/fireball.h"
+#include "ui/newui.h"
 #include "ui/ui_skin.h"
 #include "tests/support/bgf_builder.h"
 #include "tests/support/font_writer.h"
@@ -66,6 +67,11 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> minimal_base_files() {
       files.emplace_back(name, image.data());
     }
   }
+  // The main menu's still art: the menu ends the program without it.
+  files.emplace_back("mainmenu.bgf", bgf_image(122, "mainmenu.bgf", 8, 8, std::vector<uint16_t>(64, 0x8010)).data());
+  // The skins the main menu loads (it ends the program when one is missing).
+  for (int entry = 0; entry < NEWUI_NUM_SKIN_BITMAPS; entry++)
+    if (const char* name = newui_GetSkinFileName(entry)) files.emplace_back(name, SkinImage(*FindSkinFace(name)));
   // The dialog set: start-up ends when a piece is missing.
   for (int entry = 0; entry < NEWUI_DIALOG_BITMAPS; entry++)
     if (const char* name = newui_GetDialogFileName(entry)) files.emplace_back(name, SkinImage(*FindSkinFace(name)));

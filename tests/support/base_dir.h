@@ -21,8 +21,9 @@ std::string minimal_string_text(int index);
 // The files of the least base directory, by name relative to it: the string table "KS.STR" (the
 // entries above, in language 0 only), the seven game fonts, a "Table.gam" holding the three
 // object kinds the game pins to fixed slots ("GuideBot", "ChaffChunk", "GuideBotRed"), and every
-// image the fireball table names (8 x 8 pictures; animations of one frame), and the 35 pieces of
-// the legacy dialog set (from the skin builder).
+// image the fireball table names (8 x 8 pictures; animations of one frame), the main menu's still
+// art "mainmenu.bgf" (8 x 8), and the 35 skins the main menu loads and the 35 pieces of the legacy
+// dialog set (both from the skin builder).
 std::vector<std::pair<std::string, std::vector<uint8_t>>> minimal_base_files();
 
 // Writes minimal_base_files() into dir, creating it when missing and replacing files of the same

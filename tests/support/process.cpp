@@ -1,6 +1,8 @@
 // fork/exec with three pipes, read with poll until the child ends or the time limit passes.
 #include "tests/support/process.h"
 
+#include "tests/support/pilot_builder.h"
+
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
@@ -94,11 +96,14 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open_count = 2;
-  bool stop_sent = options.stop_when_printed.empty();
-  bool stop_due = false;  // the text was seen; the stop goes out at stop_at
-  std::chrono::steady_clock::time_point stop_at;
+  const bool timed_stop = options.stop_when_printed.empty() && options.stop_after_ms > 0;
+  bool stop_sent = options.stop_when_printed.empty() && !timed_stop;
+  bool stop_due = timed_stop;  // the text was seen (or the time set); the stop goes out at stop_at
+  std::chrono::steady_clock::time_point stop_at =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(options.stop_after_ms);
   double stop_cpu = -1;
   std::chrono::steady_clock::time_point stop_time;
+  std::vector<bool> acted(options.when_printed.size(), false);
   auto stop = [&] {
     stop_cpu = process_cpu_seconds(pid);
     stop_time = std::chrono::steady_clock::now();
@@ -129,6 +134,11 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
       ssize_t n = read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
         sinks[i]->append(buf, static_cast<size_t>(n));
+        for (size_t a = 0; a < acted.size(); a++)
+          if (!acted[a] && sinks[i]->find(options.when_printed[a].first) != std::string::npos) {
+            acted[a] = true;
+            options.when_printed[a].second(pid);
+          }
         if (!stop_sent && !stop_due && sinks[i]->find(options.stop_when_printed) != std::string::npos) {
           stop_due = true;
           stop_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.stop_delay_ms);
@@ -297,6 +307,17 @@ std::string wait_for_line(ChildProcess& child, const std::string& prefix, int ti
     if (line.rfind(prefix, 0) == 0) return line;
   }
   return "";
+}
+
+void LeaveAtMainMenu(const std::string& base_dir, std::vector<std::string>* args, ProcessOptions* options) {
+  PilotFields pilot;
+  pilot.name = "Tester";
+  const std::vector<uint8_t> bytes = BuildPilotFile(pilot);
+  std::ofstream(base_dir + "/Tester.plt", std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  args->insert(args->end(), {"-pilot", "Tester"});
+  options->stop_when_printed = MAIN_MENU_UP;
+  options->stop_signal = SIGTERM;
 }
 
 }  // namespace ks_test

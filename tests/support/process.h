@@ -34,13 +34,27 @@ struct ProcessOptions {
   std::string stop_when_printed;
   int stop_signal = SIGTERM;
   int stop_delay_ms = 0;  // how long after the text appeared the stop is made
+  // When above 0 and stop_when_printed is empty: the stop is made this long after the start (for a
+  // run whose log level hides every line it could wait for).
+  int stop_after_ms = 0;
   // When set, the stop runs this instead of sending stop_signal (stopping the display the
   // program runs on, for instance).
   std::function<void()> stop_action;
+  // Each action runs once, with the child's process id, when its text first appears on standard
+  // output or standard error (input given to the program from outside, a key for instance).
+  std::vector<std::pair<std::string, std::function<void(pid_t)>>> when_printed;
 };
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options = {});
+
+// The line the main menu logs once its window is up.
+inline constexpr const char* MAIN_MENU_UP = "The main menu is up.";
+// A game run in base_dir that ends at the main menu as a player closing the window would (nobody
+// presses a key there): a pilot written into base_dir (by the pilot builder) and named with
+// "-pilot", and a termination request once the menu is up. The program then ends with status 0,
+// its settings written.
+void LeaveAtMainMenu(const std::string& base_dir, std::vector<std::string>* args, ProcessOptions* options);
 
 // The environment of a game run under the offscreen driver with no sound card and no message
 // boxes, its preference, data and lock directories inside home (data in home/share); leak checks

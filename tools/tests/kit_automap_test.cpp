@@ -30,6 +30,7 @@
 #include "tests/support/tempdir.h"
 #include "tests/support/ui_harness.h"
 #include "tools/kit.h"
+#include "tools/tests/kit_launch.h"
 
 namespace {
 
@@ -37,9 +38,10 @@ namespace fs = std::filesystem;
 
 const fs::path kAutomapPicture = fs::path(KS_BINARY_DIR) / "kit_play" / "automap.png";
 
-// The level's way in: the kit's training mission, one level, no start-up movies.
+// The level's way in: New game at the main menu for the kit's pilot starts the training mission;
+// one level, no start-up movies.
 std::vector<std::string> LaunchArgs(const std::string& kit) {
-  return {"-setdir", kit, "-mission", "training.mnk", "-doonelevel", "-nointro", "-windowed"};
+  return ks_kit_launch::MenuArgs(kit, {"-doonelevel", "-windowed"});
 }
 
 // What the child saw, one line per event, appended to a file the parent reads.
@@ -115,6 +117,7 @@ TEST(KitAutomap, TabOpensTheMapOfTheSeenRoomsAndLeavesIt) {
   ks_test::TempDir home{"ks-kit-automap"};
   const std::string kit = home.file("kit");
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
+  ks_kit_launch::WriteKitPilot(kit);
   fs::create_directories(kAutomapPicture.parent_path());
   fs::remove(kAutomapPicture);
   g_notes = home.file("notes.txt");
@@ -125,9 +128,8 @@ TEST(KitAutomap, TabOpensTheMapOfTheSeenRoomsAndLeavesIt) {
     CinematicInstallTestCalls(&watch);
     static const telcom_test_calls telcom{TelComFrame};
     TelComInstallTestCalls(&telcom);
-    std::string line;
-    for (const std::string& a : LaunchArgs(kit)) line += (line.empty() ? "" : " ") + a;
-    WinMain(line.c_str());
+    ks_kit_launch::InstallMenuNewGame();
+    WinMain(ks_kit_launch::CommandLine(LaunchArgs(kit)).c_str());
   });
   std::stringstream notes;
   notes << std::ifstream(g_notes).rdbuf();

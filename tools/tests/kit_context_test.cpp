@@ -23,6 +23,7 @@
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 #include "tools/kit.h"
+#include "tools/tests/kit_launch.h"
 
 namespace {
 
@@ -61,16 +62,12 @@ gl_snapshot g_at_menu;
 bool g_menu_seen = false;
 int g_frames_drawn = 0;
 
-// The menus' calls without a main menu of their own: the stand-in plays the mission.
-const menus_calls kStandInMenu{nullptr, nullptr, nullptr};
-
 bool MainMenuSnapshot() {
   g_at_menu = Snapshot();
   g_menu_seen = true;
   Note("menu contexts " + std::to_string(g_at_menu.contexts_created) + " compiles " +
        std::to_string(g_at_menu.shader_compiles) + " programs " + std::to_string(g_at_menu.programs_built));
-  MenusInstallTestCalls(&kStandInMenu);
-  return MainMenu();
+  return ks_kit_launch::MainMenuPressingKeys();
 }
 
 // The share of the frame that is not black, in percent.
@@ -113,6 +110,7 @@ TEST(KitContext, TheLevelStartKeepsTheMenusContextAndShaders) {
   ks_test::TempDir home{"ks-kit-context"};
   const std::string kit = home.file("kit");
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
+  ks_kit_launch::WriteKitPilot(kit);
   // Nobody reads the training briefing here: the TelCom opens and closes at once.
   ks_kit::WriteTrainingWithoutBriefing(kit);
   g_notes_file = home.file("notes.txt");
@@ -124,7 +122,7 @@ TEST(KitContext, TheLevelStartKeepsTheMenusContextAndShaders) {
     CinematicInstallTestCalls(&calls);
     static const menus_calls menu{MainMenuSnapshot, nullptr, nullptr};
     MenusInstallTestCalls(&menu);
-    WinMain(("-setdir " + kit + " -mission training.mnk -doonelevel -nointro -windowed").c_str());
+    WinMain(ks_kit_launch::CommandLine(ks_kit_launch::MenuArgs(kit, {"-doonelevel", "-windowed"})).c_str());
   });
   const std::string notes = ks_test::file_exists(g_notes_file) ? ks_test::read_file(g_notes_file) : "";
   ASSERT_EQ(r.exit_code, 0) << notes << r.out << r.err;

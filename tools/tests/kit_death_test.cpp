@@ -31,6 +31,7 @@
 #include "tests/support/tempdir.h"
 #include "tests/support/ui_harness.h"
 #include "tools/kit.h"
+#include "tools/tests/kit_launch.h"
 
 namespace {
 
@@ -164,6 +165,7 @@ TEST(KitDeath, TheShipDiesThrowsItsOrbsAndANewShipFliesOnThroughTheLevel) {
   const std::string kit = home.file("kit");
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
   ks_kit::WriteTrainingWithoutBriefing(kit);
+  ks_kit_launch::WriteKitPilot(kit);
   g_watch_file = home.file("watch.txt");
   std::error_code ec;
   fs::remove_all(kPictureDir, ec);
@@ -174,8 +176,9 @@ TEST(KitDeath, TheShipDiesThrowsItsOrbsAndANewShipFliesOnThroughTheLevel) {
     for (const auto& [name, value] : ks_test::offscreen_game_env(home.path())) setenv(name.c_str(), value.c_str(), 1);
     static const cinematic_calls watch{DeathFrame, TakePicture};
     CinematicInstallTestCalls(&watch);
-    const std::string args = "-setdir " + kit + " -mission training.mnk -doonelevel -nointro -windowed";
-    WinMain(args.c_str());
+    // New game at the main menu starts the training mission for the kit's pilot.
+    ks_kit_launch::InstallMenuNewGame();
+    WinMain(ks_kit_launch::CommandLine(ks_kit_launch::MenuArgs(kit, {"-doonelevel", "-windowed"})).c_str());
   });
   const std::string seen = ks_test::file_exists(g_watch_file) ? ks_test::read_file(g_watch_file) : "";
   ASSERT_EQ(r.exit_code, 0) << seen << r.out << r.err;

@@ -43,6 +43,7 @@
 #include "view/hud.h"
 #include "view/hud_messages.h"
 #include "view/view_objects.h"
+#include "tools/tests/kit_launch.h"
 
 namespace {
 
@@ -50,10 +51,9 @@ namespace fs = std::filesystem;
 
 const fs::path kPictureDir = fs::path(KS_BINARY_DIR) / "kit_demo_play";
 
-// The run's launch: the kit's training mission from the command line, without the intro movie.
-std::vector<std::string> GameArgs(const std::string& kit) {
-  return {"-setdir", kit, "-mission", "training.mnk", "-nointro", "-windowed"};
-}
+// The run's launch: New game at the main menu starts the kit's training mission for the kit's
+// pilot, without the intro movie.
+std::vector<std::string> GameArgs(const std::string& kit) { return ks_kit_launch::MenuArgs(kit, {"-windowed"}); }
 
 // What the child saw, one line per event, appended to a file the parent reads.
 std::string g_watch_file;
@@ -83,8 +83,10 @@ enum phase {
   LEAVING,
 };
 phase g_phase = START_FIRST;
-int g_frames = 0;      // frames in the current phase
-std::string g_typing;  // what the next dialog gets typed, then Enter ("y" answers the leave box)
+int g_frames = 0;  // frames in the current phase
+// What the next dialog gets typed, then Enter; "a" answers the leave box ("Main menu": the training
+// a New game started offers the main mission too).
+std::string g_typing;
 int g_ui_frames = 0;
 std::string g_picture;  // the picture the next drawn frame saves
 bool stopped_pictured = false;
@@ -95,8 +97,8 @@ void UiDriver(bool active) {
   GameDeferHandler(active);
   if (g_typing.empty() || !ui_GetTopWindow() || ++g_ui_frames < 5) return;
   g_ui_frames = 0;
-  if (g_typing == "y") {
-    Press(SDLK_y);
+  if (g_typing == "a") {
+    Press(SDLK_a);
   } else {
     Note("header " + g_typing + " " + std::to_string(ks_demo_fixture::HeaderNow().size()) + " ship " +
          std::to_string(Player_object ? OBJNUM(Player_object) : -1));
@@ -193,7 +195,7 @@ void ChildFrame() {
       }
       if (g_frames == 20) {
         Note("leaving");
-        g_typing = "y";
+        g_typing = "a";
         Press(SDLK_ESCAPE);
         Next(LEAVING);
       }
@@ -220,6 +222,7 @@ ks_test::ChildResult PlayInChild(const ks_test::TempDir& home, const std::string
     CinematicInstallTestCalls(&watch);
     std::string line;
     for (const std::string& a : GameArgs(kit)) line += (line.empty() ? "" : " ") + a;
+    ks_kit_launch::InstallMenuNewGame();
     WinMain(line.c_str());
   });
 }
@@ -243,6 +246,7 @@ TEST(KitDemoPlay, F5RecordsAltF5DropsAndTheLevelsEndKeeps) {
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
   // Nobody pages the briefing here: the TelCom opens and closes again at once.
   ks_kit::WriteTrainingWithoutBriefing(kit);
+  ks_kit_launch::WriteKitPilot(kit);
   fs::create_directories(fs::path(kit) / "demo");
   g_watch_file = home.file("watch.txt");
   std::error_code ec;

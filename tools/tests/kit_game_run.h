@@ -1,5 +1,4 @@
-// The game main run as a player starts it, in a forked child of a kit test program: the launch
-// arguments a kit run needs, the child with the offscreen environment and the frame observers, the
+// The game main run as a player starts it, in a forked child of a kit test program: the child with the offscreen environment and the frame observers, the
 // notes the child leaves for the parent and its pictures.
 #pragma once
 
@@ -12,12 +11,16 @@
 #include <vector>
 
 #include "files/screen_image.h"
+#include "common/game_mode.h"
 #include "game/cinematic.h"
+#include "game/mission.h"
+#include "menus/menus.h"
 #include "platform/tests/child_process.h"
 #include "platform/winmain.h"
 #include "render/renderer.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
+#include "tools/tests/kit_launch.h"
 
 namespace kit_run {
 
@@ -28,25 +31,43 @@ inline std::string CopyKit(const ks_test::TempDir& home) {
   return kit;
 }
 
-// A mission of the kit from its first level, without the start-up movies, in a window; the
-// program ends once the level is won.
-inline std::vector<std::string> LaunchArgs(const std::string& kit, const char* mission) {
-  return {"-setdir", kit, "-mission", mission, "-doonelevel", "-nointro", "-windowed"};
+// The main mission's first level, as New game starts it for a pilot back from the training: the
+// test's main-menu record loads it once and quits when entered again (the menu's own path to it
+// runs through the mission list, which the menu's tests cover).
+inline bool MainMissionMenu() {
+  static bool started = false;
+  if (started) return true;
+  started = true;
+  if (!LoadMission("ks.mnk")) return true;
+  Current_mission.cur_level = 1;
+  GameModeFlags = 1;
+  FunctionMode = 1;
+  return false;
 }
 
 // The game main in a forked child on the kit copy, its frames watched through calls; an alarm ends a
-// run that hangs. With message_boxes the stock dialogs are shown (a run that answers them), else
-// only logged.
+// run that hangs. The training mission ("training.mnk") is reached through the main menu, New game
+// pressed for the kit's pilot; the main mission ("ks.mnk") as the menu starts it after the
+// training. The program ends once the level is won. With message_boxes the stock dialogs are shown
+// (a run that answers them), else only logged.
 inline ks_test::ChildResult RunGame(const ks_test::TempDir& home, const std::string& kit, const char* mission,
                                     const cinematic_calls* calls, bool message_boxes = false) {
+  const bool training = std::string(mission) == "training.mnk";
+  if (training) ks_kit_launch::WriteKitPilot(kit);
   return ks_test::run_in_child([&] {
     alarm(60);
     for (const auto& [name, value] : ks_test::offscreen_game_env(home.path())) setenv(name.c_str(), value.c_str(), 1);
     if (message_boxes) unsetenv("KS_NO_MESSAGEBOX");
     CinematicInstallTestCalls(calls);
-    std::string line;
-    for (const std::string& a : LaunchArgs(kit, mission)) line += (line.empty() ? "" : " ") + a;
-    WinMain(line.c_str());
+    std::vector<std::string> args{"-setdir", kit, "-nointro", "-doonelevel", "-windowed"};
+    if (training) {
+      args = ks_kit_launch::MenuArgs(kit, {"-doonelevel", "-windowed"});
+      ks_kit_launch::InstallMenuNewGame();
+    } else {
+      static const menus_calls menu{MainMissionMenu};
+      MenusInstallTestCalls(&menu);
+    }
+    WinMain(ks_kit_launch::CommandLine(args).c_str());
   });
 }
 

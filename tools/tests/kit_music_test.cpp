@@ -24,6 +24,7 @@
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 #include "tools/kit.h"
+#include "tools/tests/kit_launch.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ TEST(KitMusic, TheTrainingLevelPlaysItsIdleTune) {
   ks_test::TempDir home{"ks-kit-music"};
   const std::string kit = home.file("kit");
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
+  ks_kit_launch::WriteKitPilot(kit);
   // Nobody reads the training briefing here: the TelCom opens and closes at once.
   ks_kit::WriteTrainingWithoutBriefing(kit);
   g_audio_file = home.file("sound.raw");
@@ -102,7 +104,8 @@ TEST(KitMusic, TheTrainingLevelPlaysItsIdleTune) {
     unsetenv("SDL_DISKAUDIODELAY");
     static const cinematic_calls calls{nullptr, OnFrame};
     CinematicInstallTestCalls(&calls);
-    WinMain(("-setdir " + kit + " -mission training.mnk -doonelevel -nointro -windowed").c_str());
+    ks_kit_launch::InstallMenuNewGame();
+    WinMain(ks_kit_launch::CommandLine(ks_kit_launch::MenuArgs(kit, {"-doonelevel", "-windowed"})).c_str());
   });
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   ASSERT_TRUE(ks_test::file_exists(g_notes_file)) << r.out;

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,18 +27,17 @@
 #include "platform/winmain.h"
 #include "player/player.h"
 #include "render/renderer.h"
-#include "tests/support/pilot_builder.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 #include "tools/kit.h"
+#include "tools/tests/kit_launch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const fs::path kPicture = fs::path(KS_BINARY_DIR) / "kit_net_play.png";
-constexpr const char* kPilot = "Kit";
 // Frames drawn in the game before the picture: the HUD and the module's score line are up.
 constexpr int kFramesBeforePicture = 30;
 
@@ -96,26 +94,18 @@ int FreeUdpPort() {
 // The client's command line: its own free port, and the server to join.
 std::vector<std::string> ClientArgs(const std::string& kit, int server_port) {
   return {"-setdir",   kit,
-          "-pilot",    kPilot,
+          "-pilot",    ks_kit_launch::KIT_PILOT,
           "-nointro",  "-windowed",
           "-useport",  std::to_string(FreeUdpPort()),
           "-directip", "127.0.0.1:" + std::to_string(server_port)};
 }
 
-// Runs once the main menu's start-up hands "-directip" to the connection module, the client's game
-// flow walks the join into the game and mp_node's server plays the kit's game module; until all
-// three are in the tree it stays off.
-TEST(KitNetPlay, DISABLED_AClientJoinsTheArenaWithDirectIPAndShowsItsScore) {
+TEST(KitNetPlay, AClientJoinsTheArenaWithDirectIPAndShowsItsScore) {
   ks_test::TempDir home{"ks-kit-net"};
   const std::string kit = home.file("kit");
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", home.file("server-kit"), fs::copy_options::recursive);
-  ks_test::PilotFields pilot;
-  pilot.name = kPilot;
-  pilot.ship = ks_kit::KIT_SHIP;
-  const std::vector<uint8_t> bytes = ks_test::BuildPilotFile(pilot);
-  std::ofstream(kit + "/" + kPilot + ".plt", std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ks_kit_launch::WriteKitPilot(kit);
 
   // The server serves until the test leaves its stop file.
   ks_test::ProcessOptions options;

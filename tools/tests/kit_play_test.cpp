@@ -8,8 +8,7 @@
 // - The robot's hunt: the same child flies into the arena, stops and leaves the ship idle for 10 s of
 //   game time; the robot closes in along its path and hits the ship (pictures in kit_play_hunt).
 // - The controls' rates: the same child, holding the right arrow, the thrust key, then nothing.
-// - As the binary: "kestrun3" with the steering build of the level module (modules/kit_e2e) and
-//   "-doonelevel" wins the level and exits 0.
+// The binary's own run with the steering build is in x11_kit_binary_test.cpp.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -55,6 +54,7 @@
 #include "tests/support/tempdir.h"
 #include "tests/support/ui_harness.h"
 #include "tools/kit.h"
+#include "tools/tests/kit_launch.h"
 #include "tools/kit_movie.h"
 #include "ui/newui_sheet.h"
 #include "ui/ui_system.h"
@@ -70,10 +70,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The steering build of the training level's module and the kit's own modules.
-const fs::path kSteeringModule = fs::path(KS_BINARY_DIR) / "modules" / "kit_e2e" / "train1.so";
-const fs::path kKitModules = KS_KIT_MODULE_DIR;
-// The pictures of the level for a person to look at: one per step of the play, and the arena.
+const fs::path kSteeringModule = ks_kit_launch::SteeringModule();
 const fs::path kPictureDir = fs::path(KS_BINARY_DIR) / "kit_play";
 const fs::path kPicture = fs::path(KS_BINARY_DIR) / "kit_first_level.png";
 
@@ -84,22 +81,11 @@ float Degrees(float radians) { return radians * 180 / kPi; }
 const vector kDoorPoint{124, 0, 0};
 const vector kExitPoint{268, 0, 0};
 
-// A copy of the build's kit whose module archive holds the kit's modules with the steering build in
-// place of the training level's own.
-void CopyKitWithSteering(const std::string& to) {
-  fs::copy(fs::path(KS_BINARY_DIR) / "kit", to, fs::copy_options::recursive);
-  std::vector<std::string> modules{kSteeringModule.string()};
-  if (fs::is_directory(kKitModules))
-    for (const fs::directory_entry& e : fs::directory_iterator(kKitModules))
-      if (e.path().extension() == ".so" && e.path().filename() != kSteeringModule.filename())
-        modules.push_back(e.path().string());
-  const ks_kit::KitFile archive = ks_kit::ModuleArchive(modules);
-  std::ofstream(fs::path(to) / archive.path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(archive.bytes.data()), static_cast<std::streamsize>(archive.bytes.size()));
-}
+void CopyKitWithSteering(const std::string& to) { ks_kit_launch::CopyKitWithSteering(to); }
 
+// The level is reached through the main menu (New game starts the new pilot's training).
 std::vector<std::string> GameArgs(const std::string& kit) {
-  return {"-setdir", kit, "-mission", "training.mnk", "-doonelevel", "-nointro", "-windowed"};
+  return ks_kit_launch::MenuArgs(kit, {"-doonelevel", "-windowed"});
 }
 
 // What the child saw, one line per event, appended to a file the parent reads.
@@ -482,10 +468,8 @@ ks_test::ChildResult PlayInChild(const ks_test::TempDir& home, const std::string
                                        if (strncmp(name, "results", 7) == 0) App->set_defer_handler(ResultsDriver);
                                      },
                                      nullptr, true, true};
-    MenusInstallTestCalls(&screens);
-    std::string line;
-    for (const std::string& a : GameArgs(kit)) line += (line.empty() ? "" : " ") + a;
-    WinMain(line.c_str());
+    ks_kit_launch::InstallMenuNewGame(screens);
+    WinMain(ks_kit_launch::CommandLine(GameArgs(kit)).c_str());
   });
 }
 
@@ -659,6 +643,7 @@ TEST(KitPlay, APlayerWinsTheFirstLevelWithKeysAndMouse) {
   ks_test::TempDir home{"ks-kit-play"};
   const std::string kit = home.file("kit");
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
+  ks_kit_launch::WriteKitPilot(kit);
   g_watch_file = home.file("watch.txt");
   std::error_code ec;
   fs::remove_all(kPictureDir, ec);
@@ -788,6 +773,7 @@ TEST(KitPlay, TheRobotClosesInOnAnIdleShipAndHitsIt) {
   ks_test::TempDir home{"ks-kit-hunt"};
   const std::string kit = home.file("kit");
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
+  ks_kit_launch::WriteKitPilot(kit);
   g_watch_file = home.file("watch.txt");
   g_steps = HuntSteps();
   // Its pictures apart from the player's; the arena's picture is the player's run's.
@@ -925,6 +911,7 @@ TEST(KitControls, TheShipTurnsAcceleratesAndComesToRestAtTheKitsRates) {
   ks_test::TempDir home{"ks-kit-controls"};
   const std::string kit = home.file("kit");
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
+  ks_kit_launch::WriteKitPilot(kit);
   g_watch_file = home.file("watch.txt");
   g_steps = ControlSteps();
 
@@ -954,66 +941,6 @@ TEST(KitControls, TheShipTurnsAcceleratesAndComesToRestAtTheKitsRates) {
   const float rest = std::stof(seen.substr(at + 5));
   EXPECT_LT(rest, kSpeedTau * std::log(speed) * 1.2f) << seen;
   EXPECT_GT(rest, kSpeedTau * std::log(speed) * 0.7f) << seen;
-}
-
-// The binary on a copy of the kit with the steering module: without "-windowed" the training
-// level opens with the kit's movie, played to its end (the start-up movies stay skipped by
-// "-nointro"); then the level is won and "-doonelevel" ends the program there with status 0.
-TEST(KitBinaryPlay, TheBinaryPlaysTheMovieWinsTheFirstLevelAndExits) {
-  ASSERT_TRUE(fs::exists(kSteeringModule)) << kSteeringModule;
-  ks_test::TempDir home{"ks-kit-play"};
-  const std::string kit = home.file("kit");
-  CopyKitWithSteering(kit);
-  // Nobody presses a key here: the level names a briefing the archive lacks, so the TelCom opens
-  // and closes again at once.
-  ks_kit::WriteTrainingWithoutBriefing(kit);
-  ks_test::ProcessOptions o;
-  o.env = ks_test::offscreen_game_env(home.path());
-  o.timeout_ms = 120000;
-  // The results screen after the won level waits for a key: the run goes on a private X server
-  // where xdotool presses Escape once the screen takes keys.
-  ks_test::PrivateXServer server;
-  std::string error;
-  ASSERT_TRUE(server.start(&error, "1024x768x24")) << error;
-  for (auto& [name, value] : o.env)
-    if (name == "SDL_VIDEODRIVER") value = "x11";
-  o.env.push_back({"DISPLAY", server.display()});
-  o.env.push_back({"XAUTHORITY", server.authority()});
-  o.env.push_back({"DBUS_SESSION_BUS_ADDRESS", "disabled:"});
-  o.stop_when_printed = "Post-level results: waiting for a key.";
-  bool escaped = false;
-  o.stop_action = [&] {
-    ks_test::ProcessOptions x;
-    x.timeout_ms = 15000;
-    x.env = {{"DISPLAY", server.display()}, {"XAUTHORITY", server.authority()}};
-    const ks_test::ProcessResult wid =
-        ks_test::run_process("/usr/bin/xdotool", {"search", "--sync", "--onlyvisible", "--name", "Kestrun 3"}, x);
-    std::string id = wid.out.substr(0, wid.out.find('\n'));
-    ks_test::run_process("/usr/bin/xdotool", {"windowfocus", "--sync", id}, x);
-    escaped = ks_test::run_process("/usr/bin/xdotool", {"key", "Escape"}, x).exit_code == 0;
-  };
-  std::vector<std::string> args = GameArgs(kit);
-  args.erase(std::find(args.begin(), args.end(), "-windowed"));
-  const ks_test::ProcessResult r = ks_test::run_process(KS_GAME_BINARY, args, o);
-  ASSERT_FALSE(r.timed_out) << r.out << r.err;
-  EXPECT_TRUE(escaped) << "Escape pressed at the results screen";
-  EXPECT_NE(r.out.find("MainMenu: a new game of training.mnk."), std::string::npos) << r.out;
-  const size_t movie = r.out.find("movies/" + std::string(ks_kit::KIT_LEVEL_MOVIE) +
-                                  " played: " + std::to_string(ks_kit::KIT_MOVIE_FRAMES) + " frames.");
-  const size_t level = r.out.find("Level Module (train1) loaded successfully");
-  EXPECT_NE(movie, std::string::npos) << r.out;
-  EXPECT_NE(level, std::string::npos) << r.out;
-  EXPECT_LT(movie, level) << "the movie comes before the level";
-  EXPECT_EQ(r.out.find("intro.mve played"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("Movie error"), std::string::npos) << r.out;
-  // The stand-in menu quits with status 0 after any game, so the won level shows apart: only the
-  // sequencer's level-won state asks for "-doonelevel".
-  EXPECT_NE(r.out.find("Found [-doonelevel]"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("FATAL"), std::string::npos) << r.out;
-  // A normal start binds every object's script.
-  EXPECT_EQ(r.out.find("Unable to load module"), std::string::npos) << r.out;
-  EXPECT_EQ(r.signal, 0) << r.out << r.err;
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 }
 
 }  // namespace

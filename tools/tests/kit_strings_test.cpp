@@ -91,6 +91,11 @@ TEST_F(KitStrings, TheHudAndTheFirstLevelShowWords) {
       {"screenshots", {92, 93}},
       {"pausing and leaving", {3, 4, 109, 542, 543, 544, 545, 797, 798, 799, 800, 830}},
       {"message boxes", {81, 82, 123, 134}},
+      {"main menu and new game", {3,   4,   128, 129, 130, 131, 132, 133, 134, 135, 339, 340, 394,
+                                  399, 561, 562, 563, 564, 566, 730, 731, 732, 733, 755, 840}},
+      {"menus' other texts",
+       {18,  19,  33,  35,  36,  37,  122, 139, 142, 308, 309, 329, 330, 331, 332, 369, 370, 448, 449,
+        450, 451, 452, 453, 454, 455, 662, 676, 677, 678, 717, 721, 747, 748, 762, 764, 829, 830}},
       {"key hints", {874, 875, 876, 877, 878, 879, 880, 881, 882, 883, 884, 885, 886, 887, 888, 889}},
   };
   for (const auto& [what, ids] : shown)
@@ -139,6 +144,9 @@ TEST_F(KitStrings, FormatsTakeExactlyWhatTheirCallersPass) {
       {500, {"%s", "s"}},         // "on" or "off"
       {549, {"%.1f", "f"}},       // zoom range
       {560, {"%s", "s"}},         // level file
+      {562, {"%d", "d"}},         // the highest level offered
+      {564, {"%d", "d"}},         // the mission's level count
+      {566, {"%d", "d"}},         // the highest level offered
       {568, {"%s%.0f%%", "sf"}},  // mission and level, percentage
       {622, {"%d", "d"}},         // homing missiles added
       {623, {"%d", "d"}},         // concussion missiles added
@@ -159,7 +167,10 @@ TEST_F(KitStrings, FormatsTakeExactlyWhatTheirCallersPass) {
       {721, {"%s", "s"}},         // axis letter
       {754, {"%d", "d"}},         // the lowest team count
       {770, {"%d", "d"}},         // marker number
+      {762, {"%s", "s"}},         // damaged pilot file
+      {764, {"%s", "s"}},         // pilot file of an old format
       {786, {"%s", "s"}},         // unknown mission keyword
+      {829, {"%s", "s"}},         // pilot file of a newer version
   };
   for (int i = 0; i < ks_kit::KIT_STRING_COUNT; i++) {
     const std::string text = Text(i);

@@ -50,6 +50,7 @@
 #include "tools/hud_inf.h"
 #include "view/cockpit.h"
 #include "tools/kit.h"
+#include "tools/tests/kit_launch.h"
 #include "tools/kit_start.h"
 #include "view/hud.h"
 #include "view/reticle.h"
@@ -462,11 +463,16 @@ TEST_F(KitReadback, TheArenaMissionHasFourStarts) {
 // the menu screen's size with its top row on top, and every skin at its size.
 TEST_F(KitReadback, MenuDataLoads) {
   LoadTables();
-  for (const char* name : {ks_kit::KIT_MENU_SOUND_ENTER, ks_kit::KIT_MENU_SOUND_SELECT}) {
+  for (const char* name : {ks_kit::KIT_MENU_SOUND_ENTER, ks_kit::KIT_MENU_SOUND_SELECT, ks_kit::KIT_MENU_SOUND_PAINT,
+                           ks_kit::KIT_MENU_SOUND_CHUNK}) {
     const int i = FindSoundName(name);
     ASSERT_GE(i, NUM_FIXED_SOUNDS) << name;
     EXPECT_STREQ(Sounds[i].name, name);
   }
+  // The sliders' click is a fixed sound, in its fixed slot.
+  const int click = FindSoundName(ks_kit::KIT_MENU_SOUND_SLIDER);
+  ASSERT_GE(click, 0);
+  EXPECT_LT(click, NUM_FIXED_SOUNDS);
 
   CFILE* f = cf_Open(ks_kit::KIT_CREDITS_TEXT, "rt");
   ASSERT_NE(f, nullptr);
@@ -502,6 +508,20 @@ TEST_F(KitReadback, MenuDataLoads) {
   EXPECT_LT(top & 0x1F, bottom & 0x1F);
   EXPECT_EQ((top >> 10) & 0x1F, 1) << "red 8 of 255";
   bm_FreeBitmap(background);
+
+  // The menus' full-screen pictures at their sizes.
+  const std::pair<const char*, std::pair<int, int>> pictures[] = {
+      {ks_kit::KIT_MAIN_MENU_PICTURE, {640, 480}},
+      {ks_kit::KIT_MULTI_MENU_PICTURE, {640, 480}},
+      {ks_kit::KIT_MULTI_LEVELS_PICTURE, {512, 384}},
+  };
+  for (const auto& [file, size] : pictures) {
+    const int h = bm_AllocLoadFileBitmap(file, 0);
+    ASSERT_GT(h, 0) << file;
+    EXPECT_EQ(GameBitmaps[h].width, size.first) << file;
+    EXPECT_EQ(GameBitmaps[h].height, size.second) << file;
+    bm_FreeBitmap(h);
+  }
 
   // Every skin of the widget layer and the cursor at its size: screens 320 x 208, 512 x 384 and
   // 640 x 480, the option button 128 x 24, frame tiles 32 and window corners 64 square.
@@ -749,29 +769,6 @@ TEST_F(KitReadback, TheShipFiresItsLasersFromItsNose) {
   EXPECT_EQ(bolt->parent, ship->handle);
   const vector ahead = bolt->pos - ship->pos;
   EXPECT_GT(ahead * ship->orient.fvec, 1.0f) << "from the nose, two feet ahead of the centre";
-}
-
-// The binary in a copy of the kit, as scripts/run starts it: it loads the training level and ends
-// with status 0 on SIGTERM, its settings written.
-TEST(KitGame, TheTrainingLevelLoadsAndTheGameEndsCleanlyOnSigterm) {
-  ks_test::TempDir home{"ks-kit"};
-  const std::string kit = home.file("kit");
-  CopyBuildKit(kit);
-  // Nobody reads the training briefing here: the TelCom opens and closes at once.
-  ks_kit::WriteTrainingWithoutBriefing(kit);
-  ks_test::ProcessOptions o;
-  o.env = ks_test::offscreen_game_env(home.path());
-  o.timeout_ms = 120000;
-  o.stop_when_printed = "End of load level checksum";
-  ks_test::ProcessResult r = ks_test::run_process(KS_GAME_BINARY, {"-setdir", kit, "-nointro", "-windowed"}, o);
-  ASSERT_FALSE(r.timed_out) << r.out << r.err;
-  EXPECT_NE(r.out.find("MainMenu: a new game of training.mnk."), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("End of load level checksum"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("could not be set up"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("FATAL"), std::string::npos) << r.out;
-  EXPECT_EQ(r.signal, 0) << r.out << r.err;
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_TRUE(ks_test::file_exists(home.file("share/Brimlok Entertainment/Kestrun 3/.Kestrun3Registry"))) << r.out;
 }
 
 }  // namespace

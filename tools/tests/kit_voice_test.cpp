@@ -21,6 +21,7 @@
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 #include "tools/kit.h"
+#include "tools/tests/kit_launch.h"
 
 namespace {
 
@@ -28,9 +29,6 @@ namespace fs = std::filesystem;
 
 std::string g_audio_file, g_notes_file;
 uint32_t g_level_started_ms = 0;
-
-// The menus' calls without a main menu of their own: the stand-in plays the mission.
-const menus_calls kStandInMenu{nullptr, nullptr, nullptr};
 
 // The main menu, as it starts the mission: notes how much sound was made until then.
 bool NoteTheSoundSoFar() {
@@ -40,8 +38,7 @@ bool NoteTheSoundSoFar() {
     std::fprintf(f, "%llu\n", ec ? 0ull : static_cast<unsigned long long>(bytes));
     std::fclose(f);
   }
-  MenusInstallTestCalls(&kStandInMenu);
-  return MainMenu();
+  return ks_kit_launch::MainMenuPressingKeys();
 }
 
 // Each frame of the level, before it is shown: ends the run once the voice has had time to play.
@@ -58,6 +55,7 @@ TEST(KitVoice, TheTrainingLevelSpeaksWhenItStarts) {
   ks_test::TempDir home{"ks-kit-voice"};
   const std::string kit = home.file("kit");
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
+  ks_kit_launch::WriteKitPilot(kit);
   // Nobody reads the training briefing here: the TelCom opens and closes at once.
   ks_kit::WriteTrainingWithoutBriefing(kit);
   g_audio_file = home.file("sound.raw");
@@ -73,7 +71,7 @@ TEST(KitVoice, TheTrainingLevelSpeaksWhenItStarts) {
     CinematicInstallTestCalls(&calls);
     static const menus_calls menu{NoteTheSoundSoFar, nullptr, nullptr};
     MenusInstallTestCalls(&menu);
-    WinMain(("-setdir " + kit + " -mission training.mnk -doonelevel -nointro -windowed").c_str());
+    WinMain(ks_kit_launch::CommandLine(ks_kit_launch::MenuArgs(kit, {"-doonelevel", "-windowed"})).c_str());
   });
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   ASSERT_TRUE(ks_test::file_exists(g_notes_file)) << r.out;

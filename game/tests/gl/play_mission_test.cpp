@@ -89,6 +89,20 @@ void OnFrame() {
   }
 }
 
+// The main menu as a player uses it here: the first entry starts a new game of the mission
+// "-mission" names at its first level; entered again, it quits.
+bool g_menu_game_started = false;
+bool OneGameMenu() {
+  if (g_menu_game_started) return true;
+  g_menu_game_started = true;
+  Level_restored = false;
+  if (!LoadMission(GetArgValue(FindArg("-mission")))) return true;
+  Current_mission.cur_level = 1;
+  GameModeFlags = 1;
+  FunctionMode = 1;
+  return false;
+}
+
 class PlayMission : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,7 +119,8 @@ class PlayMission : public ::testing::Test {
     static const cinematic_calls cine{OnFrame, nullptr};
     CinematicInstallTestCalls(&cine);
     g_music_on = false;
-    static const menus_calls menus{nullptr,
+    g_menu_game_started = false;
+    static const menus_calls menus{OneGameMenu,
                                    [](const char* name) {
                                      NoteMusic();
                                      Calls().push_back(name);
@@ -142,7 +157,7 @@ class PlayMission : public ::testing::Test {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
 
-  // The program's loop from the main menu: the stand-in menu starts one game of the mission named
+  // The program's loop from the main menu: the menu's record starts one game of the mission named
   // by "-mission" and quits when entered again.
   void PlayFromMenu(const std::string& options) {
     ResetArgs();
@@ -258,12 +273,7 @@ TEST_F(PlayMission, LevelsThatCannotBeLoadedReturnToTheMenu) {
   LoadLevelProgress(LOAD_PROGRESS_START, 0, nullptr);
   LoadLevelProgress(LOAD_PROGRESS_PREPARE, 1, nullptr);
   LoadLevelProgress(LOAD_PROGRESS_DONE, 0, nullptr);
-  // The stand-in main menu ends the program when no level of the program ever ran; this test
-  // watches the game flow's way back to the menu, so it runs as if an earlier level had.
-  const int levels_started = Levels_started;
-  Levels_started = std::max(Levels_started, 1);
   PlayFromMenu("x -mission broken.mnk");
-  Levels_started = levels_started;
   EXPECT_TRUE(Calls().empty());
   EXPECT_EQ(FunctionMode, 5);
   EXPECT_FALSE(Level_running);

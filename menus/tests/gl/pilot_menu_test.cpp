@@ -163,17 +163,39 @@ TEST_F(PilotMenuTest, EmptyDirectoryForcesCreation) {
   EXPECT_EQ(Current_pilot.name, "Aaa");
 }
 
-// The child of UnwritableDirectoryEndsWithError, run in a process of its own (the renderer's threads
-// forbid a fork): forced creation in the base directory the parent names.
+// The child of the forced-creation error tests, run in a process of its own (the renderer's threads
+// forbid a fork): forced creation in the base directory the parent names, the name typed, or with
+// KS_PILOT_UNATTENDED no dialog answered at all.
 TEST_F(PilotMenuTest, DISABLED_UnwritableDirectoryChild) {
   const char* base = getenv("KS_PILOT_BASE");
   ASSERT_NE(base, nullptr);
   snprintf(Base_directory, sizeof Base_directory, "%s", base);
   UiScript script;
-  type_name(script, 3, "Aaa");
-  script.Install();
+  if (getenv("KS_PILOT_UNATTENDED")) {
+    setenv("KS_NO_MESSAGEBOX", "1", 1);
+  } else {
+    type_name(script, 3, "Aaa");
+    script.Install();
+  }
   PilotSelect();
   ADD_FAILURE() << "the pilot menu returned";
+}
+
+// An unattended run (its dialogs only logged) with no pilot cannot be asked for a name: it ends with
+// an error naming the way out, instead of asking forever.
+TEST_F(PilotMenuTest, UnattendedRunWithoutAPilotEndsWithError) {
+  ks_test::ProcessOptions options;
+  options.env = {{"KS_PILOT_BASE", dir_.path()},
+                 {"KS_PILOT_UNATTENDED", "1"},
+                 {"SDL_VIDEODRIVER", "offscreen"},
+                 {"ASAN_OPTIONS", "detect_leaks=0"}};
+  options.timeout_ms = 60000;
+  const ks_test::ProcessResult r = ks_test::run_process(
+      "/proc/self/exe",
+      {"--gtest_also_run_disabled_tests", "--gtest_filter=PilotMenuTest.DISABLED_UnwritableDirectoryChild"}, options);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("-pilot"), std::string::npos) << r.out << r.err;
 }
 
 // A base directory where no pilot can be written ends the forced creation with an error naming the

@@ -31,6 +31,12 @@
 //   bump door|shield             server: the first client's ship touches the level's door or its
 //                                "Shield": the collision runs the objects' scripts here, then the
 //                                dead objects are removed
+//   permissable                  server: clients ask the server to fire (before they join)
+//   robot                        server: a "Kit drone" is made near the first start and announced
+//   killrobot                    server: the drone dies at once, breaking apart
+//   play SECONDS SHOTS [STOPFILE]
+//                                client: as enter, and once playing fires battery 0 SHOTS times,
+//                                1.2 s apart
 //   quit                         leave the game
 // Lines: "mp: server port P", "mp: slot S state J", "mp: joined slot S", "mp: join failed",
 // "mp: level L slot S", "mp: no level", "mp: end slots S:J ...", "mp: held ...", "mp: left the
@@ -39,12 +45,16 @@
 // then "mp: door state S position P" and "mp: shields N" (its view of the level's door and of the
 // "Shield" powerups), "mp: door opened", "mp: shield taken",
 // "mp: sees slot P at start I" / "mp: sees slot P away from the starts" (a client's view of
-// another playing slot's ship, once per slot), "mp: playing N", "mp: bumped door|shield slot S",
-// "mp: slot S ship shields N" (a ship's shields, whole: the server after a bump, a client whenever
-// they change while it plays; a playing client also repeats the door and "Shield" lines whenever
-// they change). Exit 0 when every step did.
+// another playing slot's ship, once per slot), "mp: shots of slot P N" (the shots this machine has
+// seen fired from slot P's ship so far), "mp: robot R" (the drone made), "mp: robot killed debris D
+// seed S" (on the server, and on a client once the server's drone died there; S the game's random
+// state right after), "mp: playing N", "mp: bumped door|shield slot S", "mp: slot S ship shields N"
+// (a ship's shields, whole: the server after a bump, a client whenever they change while it plays;
+// a playing client also repeats the door and "Shield" lines whenever they change). Exit 0 when
+// every step did.
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +79,7 @@
 #include "multiplayer/multi_packets.h"
 #include "multiplayer/multisafe.h"
 #include "net/networking.h"
+#include "objects/damage.h"
 #include "objects/object.h"
 #include "physics/collide.h"
 #include "objects/doorway_motion.h"
@@ -81,7 +92,9 @@
 #include "scripting/script_modules.h"
 #include "platform/log.h"
 #include "platform/timer.h"
+#include "platform/gamerand.h"
 #include "player/player.h"
+#include "player/weapon_battery.h"
 #include "tools/kit.h"
 #include "tools/kit_start.h"
 
@@ -109,6 +122,48 @@ std::string slot_states() {
   return out;
 }
 
+// The shots fired from each slot's ship that this machine has seen, by handle.
+std::vector<uint32_t> g_shots_seen[MAX_NET_PLAYERS];
+
+void count_shots() {
+  for (int i = 0; i <= Highest_object_index; i++) {
+    const object& o = Objects[i];
+    if (o.type != OBJ_WEAPON) continue;
+    for (int p = 0; p < MAX_NET_PLAYERS; p++) {
+      const int ship = Players[p].objnum;
+      if (!(NetPlayers[p].flags & NPF_CONNECTED) || ship < 0 || ship >= MAX_OBJECTS ||
+          Objects[ship].type != OBJ_PLAYER || o.parent != Objects[ship].handle)
+        continue;
+      std::vector<uint32_t>& seen = g_shots_seen[p];
+      if (std::find(seen.begin(), seen.end(), o.handle) != seen.end()) continue;
+      seen.push_back(o.handle);
+      say("shots of slot " + std::to_string(p) + " " + std::to_string(seen.size()));
+    }
+  }
+}
+
+int debris_count() {
+  int n = 0;
+  for (int i = 0; i <= Highest_object_index; i++) n += Objects[i].type == OBJ_DEBRIS;
+  return n;
+}
+
+// The server frame's relay of the clients' shots (until the server frame is built here): each
+// accepted shot goes to the other playing clients, then no shot is pending.
+void relay_shots() {
+  for (int s = 1; s < MAX_NET_PLAYERS; s++) {
+    if (!Fire_records[s].pending) continue;
+    uint8_t record[MP_FIRE_PLAYER_WB_LEN];
+    MultiBuildFireRecord(s, record);
+    for (int to = 1; to < MAX_NET_PLAYERS; to++)
+      if (to != s && (NetPlayers[to].flags & NPF_CONNECTED) && NetPlayers[to].join_state == JOIN_PLAYING)
+        MultiSendDatagram(&NetPlayers[to].addr, record, MP_FIRE_PLAYER_WB_LEN);
+  }
+  MultiClearFireRecords();
+}
+
+int g_robot = -1;
+
 bool serve(float seconds, int clients, const std::string& stop_file, int wanted_state) {
   int last[MAX_NET_PLAYERS];
   for (int& s : last) s = -1;
@@ -118,7 +173,10 @@ bool serve(float seconds, int clients, const std::string& stop_file, int wanted_
   while (timer_GetSeconds() - start < seconds) {
     MultiCheckListen();
     MultiDisconnectDeadPlayers();
+    const float frame_start = timer_GetSeconds();
     MultiProcessIncoming();
+    relay_shots();
+    count_shots();
     MultiServeJoiningClients();
     MultiSendHeartbeat();
     int ready = 0;
@@ -139,6 +197,8 @@ bool serve(float seconds, int clients, const std::string& stop_file, int wanted_
     }
     if (!stop_file.empty() && stop_file != "-" && exists(stop_file)) break;
     timer_SleepMs(2);
+    // The game time runs as the server's frames would run it.
+    Game_time += timer_GetSeconds() - frame_start;
   }
   say("end slots" + slot_states());
   return true;
@@ -168,11 +228,12 @@ object* level_door() {
   return nullptr;
 }
 
-// The "Shield" powerups in the level.
+// The "Shield" powerups in the level; one that died (taken, or removed by the server) is gone
+// though the frame that deletes dead objects has not run.
 std::vector<int> shields() {
   std::vector<int> out;
   for (int i = 0; i <= Highest_object_index; i++)
-    if (Objects[i].type == OBJ_POWERUP && Objects[i].id < MAX_OBJECT_IDS &&
+    if (Objects[i].type == OBJ_POWERUP && !(Objects[i].flags & OF_DEAD) && Objects[i].id < MAX_OBJECT_IDS &&
         !strcmp(Object_info[Objects[i].id].name, ks_kit::KIT_SHIELD))
       out.push_back(i);
   return out;
@@ -241,13 +302,15 @@ int playing_clients() {
   return n;
 }
 
-// A client's frames: the join, then play.
-void enter(float seconds, const std::string& stop_file) {
+// A client's frames: the join, then play, firing battery 0 `shots` times once playing.
+void enter(float seconds, const std::string& stop_file, int shots = 0) {
   const float start = timer_GetSeconds();
   float last = start;
   bool entered = false;
   bool seen[MAX_NET_PLAYERS] = {};
   level_view last_view = view_level();
+  bool robot_told = false;
+  float last_shot = 0;
   while (timer_GetSeconds() - start < seconds && NetworkGame() && NetPlayers[Player_num].join_state != JOIN_LEAVING) {
     const float now = timer_GetSeconds();
     Frametime = now - last;
@@ -257,6 +320,8 @@ void enter(float seconds, const std::string& stop_file) {
     if (!NetworkGame()) break;
     if (!entered && NetPlayers[Player_num].join_state == JOIN_PLAYING) {
       entered = true;
+      // The first shot waits as the later ones do: the server learns of the entry meanwhile.
+      last_shot = now;
       say("entered slot " + std::to_string(Player_num));
       say_level_state();
       last_view = view_level();
@@ -273,6 +338,26 @@ void enter(float seconds, const std::string& stop_file) {
       seen[p] = true;
       const int at = start_at(Objects[objnum]);
       say("sees slot " + std::to_string(p) + (at >= 0 ? " at start " + std::to_string(at) : " away from the starts"));
+    }
+    if (entered) count_shots();
+    for (int i = 0; entered && !robot_told && i <= Highest_object_index; i++) {
+      const object& o = Objects[i];
+      if (o.type == OBJ_NONE || !(o.flags & OF_SERVER_OBJECT) || !(o.flags & OF_CLIENT_CREATED) ||
+          o.type == OBJ_POWERUP)
+        continue;
+      robot_told = true;
+      say("robot killed debris " + std::to_string(debris_count()) + " seed " + std::to_string(Game_rand_seed));
+    }
+    const int own = Players[Player_num].objnum;
+    if (entered && shots > 0 && now - last_shot > 1.2f && own >= 0 && own < MAX_OBJECTS) {
+      last_shot = now;
+      shots--;
+      object* ship = &Objects[own];
+      if (Netgame.flags & NGF_SERVER_FIRES)
+        MultiSendRequestFireWeapon(0, ship->weapon_batteries ? ship->weapon_batteries[0].cur_firing_mask : 0, 1.0f);
+      else
+        WBFireBattery(ship, 0, 1.0f);
+      say("fired");
     }
     if (!stop_file.empty() && exists(stop_file)) break;
     timer_SleepMs(5);
@@ -486,6 +571,38 @@ int main(int argc, char** argv) {
       say("bumped " + what + " slot " + std::to_string(slot));
       say_ship_shields(slot);
       say_level_state();
+    } else if (step == "play") {
+      float seconds = 10;
+      int shots = 0;
+      std::string stop;
+      in >> seconds >> shots >> stop;
+      if (!start_level()) {
+        say("no level");
+        return 3;
+      }
+      enter(seconds, stop, shots);
+    } else if (step == "permissable") {
+      Netgame.flags |= NGF_SERVER_FIRES;
+      say("permissable");
+    } else if (step == "robot") {
+      int kind = -1;
+      for (int i = 0; i < MAX_OBJECT_IDS; i++)
+        if (Object_info[i].type == OBJ_ROBOT && !strcmp(Object_info[i].name, ks_kit::KIT_ROBOT)) kind = i;
+      const vector at = Players[0].start_pos + vector{0, 0, 5};
+      g_robot = kind < 0 ? -1 : ObjCreate(OBJ_ROBOT, static_cast<uint16_t>(kind), Players[0].start_room, &at);
+      if (g_robot < 0) {
+        say("no robot");
+        return 1;
+      }
+      MultiSendObject(&Objects[g_robot], 1, 0);
+      say("robot " + std::to_string(g_robot));
+    } else if (step == "killrobot") {
+      if (g_robot < 0) {
+        say("no robot");
+        return 1;
+      }
+      KillObject(&Objects[g_robot], nullptr, 50, DF_BREAKS_APART | DF_FIREBALL, 0);
+      say("robot killed debris " + std::to_string(debris_count()) + " seed " + std::to_string(Game_rand_seed));
     } else if (step == "quit") {
       MultiLeaveGame();
       say(NetworkGame() ? "still in the game" : "left the game");

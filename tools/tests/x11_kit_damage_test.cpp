@@ -2,7 +2,8 @@
 // disk: each file the game reads cut in half, twenty bytes flipped at fixed places, or zeroed. The
 // binary must either play (it is then stopped from outside, as a player quits) or end with a clear
 // error that names the damaged file and a non-zero status; never by a signal, a sanitizer report,
-// a hang or a run on memory.
+// a hang or a run on memory. Each run reaches the level through the main menu (New game pressed
+// by xdotool on a private X server, one server for each of the three workers).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "tests/support/tempdir.h"
 #include "tools/kit.h"
 #include "tools/kit_movie.h"
+#include "tools/tests/kit_launch.h"
 
 namespace fs = std::filesystem;
 
@@ -123,15 +125,17 @@ struct DamagedRun {
 
 // One damaged copy played: the level's start is awaited, two seconds of play, then the stop a
 // player's quit makes; a copy that cannot play must end by itself.
-ks_test::ProcessResult Play(const std::string& file, Damage damage) {
+ks_test::ProcessResult Play(const std::string& file, Damage damage, const ks_test::PrivateXServer& x) {
   ks_test::TempDir home{"ks-kit-damage"};
   const fs::path kit = home.file("kit");
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
   // Nobody reads the training briefing here: the TelCom opens and closes at once.
   ks_kit::WriteTrainingWithoutBriefing(kit.string());
+  ks_kit_launch::WriteKitPilot(kit.string());
   Spoil(kit / file, damage);
   ks_test::ProcessOptions o;
   o.env = ks_test::offscreen_game_env(home.path());
+  ks_kit_launch::UseXServer(x, &o);
   // An allocation past the limit is a sanitizer report of its own in the sanitizer build.
   o.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0:max_allocation_size_mb=256:allocator_may_return_null=0");
   o.timeout_ms = 30000;
@@ -140,9 +144,7 @@ ks_test::ProcessResult Play(const std::string& file, Damage damage) {
   // Fifteen frames a second: damage shows in what the level loads and draws, not in how many
   // frames the software renderer draws each second.
   return ks_test::run_process(
-      KS_GAME_BINARY,
-      {"-setdir", kit.string(), "-nointro", "-windowed", "-framecap", "15", "-mission", "training.mnk", "-doonelevel"},
-      o);
+      KS_GAME_BINARY, ks_kit_launch::MenuArgs(kit.string(), {"-windowed", "-framecap", "15", "-doonelevel"}), o);
 }
 
 TEST(KitDamage, EveryFileCutFlippedOrZeroedPlaysOrEndsWithItsName) {
@@ -166,11 +168,16 @@ TEST(KitDamage, EveryFileCutFlippedOrZeroedPlaysOrEndsWithItsName) {
   // Three runs at a time, each worker taking the next as soon as its own ends: a run waits on its
   // level most of the time, and runs end at very different times (a zeroed archive at once).
   std::atomic<size_t> next{0};
-  auto worker = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < runs.size();) runs[i].result = Play(runs[i].file, runs[i].damage);
+  ks_test::PrivateXServer servers[3];
+  for (ks_test::PrivateXServer& x : servers) {
+    std::string error;
+    ASSERT_TRUE(x.start(&error)) << error;
+  }
+  auto worker = [&](const ks_test::PrivateXServer* x) {
+    for (size_t i; (i = next.fetch_add(1)) < runs.size();) runs[i].result = Play(runs[i].file, runs[i].damage, *x);
   };
   std::vector<std::future<void>> workers;
-  for (int w = 0; w < 3; w++) workers.push_back(std::async(std::launch::async, worker));
+  for (int w = 0; w < 3; w++) workers.push_back(std::async(std::launch::async, worker, &servers[w]));
   for (std::future<void>& w : workers) w.get();
 
   for (const DamagedRun& run : runs) {
