@@ -14,6 +14,9 @@
 // And the server's done-objects packet with 30 ships in use (the challenge, the digest of a copy of
 // the level digest with every ship's values, the send to a recording transport) against one MD5
 // update over the same 31,714 bytes and its digest.
+// And multisafe replication: a mix of ten MP_MSAFE_FUNCTION forms encoded and decoded (objects
+// mapped through the server map, a text, a checksum pair, a 58-byte placement) against memcpy of the
+// same packets; items are packets.
 // And the server taking a client's fire request in the permissable model (the gate, decode, the
 // checks of the shooter's claims, ammunition, the fire order to the clients and the battery fired
 // from the position it names) against firing the same battery directly; both delete their shots.
@@ -45,7 +48,9 @@
 #include "multiplayer/multi_join_service.h"
 #include "multiplayer/multi_match.h"
 #include "multiplayer/multi_objects.h"
+#include "multiplayer/multisafe.h"
 #include "objects/object.h"
+#include "objects/object_table.h"
 #include "tables/object_info.h"
 #include "tables/weapon.h"
 #include "multiplayer/multi_packets.h"
@@ -624,6 +629,104 @@ void BM_ServerBytesPerClient(benchmark::State& state) {
   state.counters["share_of_budget"] = per_second / budget;
 }
 
+// ---- Multisafe replication ----
+
+struct msafe_mix {
+  std::vector<std::pair<uint8_t, msafe_struct>> calls;
+  std::vector<std::vector<uint8_t>> packets;
+};
+
+// A client that knows two of the server's objects by their own numbers, and a mix of forms over
+// them.
+msafe_mix& msafe_world() {
+  static msafe_mix mix;
+  if (!mix.calls.empty()) return mix;
+  Log_threshold = KS_LOG_FATAL;
+  ks_test::ClearKitRooms();
+  ks_test::MakeTwoRoomsWithPortal(0, 1);
+  InitObjectInfoTable();
+  InitShips();
+  AllocShip();
+  InitObjects();
+  const vector at{5, 5, 5};
+  const int objs[2] = {ObjCreate(OBJ_PLAYER, 0, 0, &at), ObjCreate(OBJ_PLAYER, 1, 0, &at)};
+  for (uint16_t& m : Server_object_map) m = MULTI_NO_OBJECT;
+  for (int n = 0; n < 2; ++n) {
+    Server_object_map[objs[n]] = static_cast<uint16_t>(objs[n]);
+    Objects[objs[n]].flags |= OF_SERVER_OBJECT;
+  }
+  for (int i = 0; i < 10; ++i) Generic_match_table[i] = 0x1000u + static_cast<uint32_t>(i);
+  auto add = [&](uint8_t id, auto fill) {
+    msafe_struct ms{};
+    ms.subject_handle = Objects[objs[0]].handle;
+    fill(ms);
+    mix.calls.push_back({id, ms});
+  };
+  add(MSID_ROOM_FOG, [](msafe_struct& m) {
+    m.red = 1;
+    m.green = 0.5f;
+    m.fog_depth = 100;
+  });
+  add(MSID_OBJ_SHIELDS, [](msafe_struct& m) { m.shields = 100; });
+  add(MSID_OBJ_FLAGS, [](msafe_struct& m) { m.flags = 0x1400; });
+  add(MSID_OBJ_PARENT, [&](msafe_struct& m) { m.other_handle = Objects[objs[1]].handle; });
+  add(MSID_OBJ_PLACE, [](msafe_struct& m) {
+    m.room = 1;
+    m.pos = {1, 2, 3};
+    m.orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  });
+  add(MSID_SOUND_2D, [](msafe_struct& m) {
+    m.state = 1;
+    m.volume = 1;
+  });
+  add(MSID_HUD_MESSAGE, [](msafe_struct& m) { snprintf(m.message, sizeof m.message, "Door opened"); });
+  add(MSID_DOOR_OPEN, [](msafe_struct&) {});
+  add(MSID_INV_ADD, [](msafe_struct& m) {
+    m.type = OBJ_POWERUP;
+    m.id = 3;
+  });
+  add(MSID_WEAPON_CHANGE, [](msafe_struct& m) {
+    m.index = 2;
+    m.count = 10;
+  });
+  for (const auto& c : mix.calls) {
+    uint8_t buf[MSAFE_PACKET_MAX];
+    const int n = MultiBuildMSafeFunction(c.first, &c.second, buf);
+    mix.packets.emplace_back(buf, buf + n);
+  }
+  return mix;
+}
+
+void BM_MsafeEncodeDecodeMix(benchmark::State& state) {
+  msafe_mix& mix = msafe_world();
+  uint8_t buf[MSAFE_PACKET_MAX];
+  msafe_struct out;
+  uint8_t id = 0;
+  int64_t bad = 0;
+  for (auto _ : state) {
+    for (const auto& c : mix.calls) {
+      const int n = MultiBuildMSafeFunction(c.first, &c.second, buf);
+      if (!MultiReadMSafeFunction(buf, n, &id, &out)) ++bad;
+      benchmark::DoNotOptimize(out.subject_handle);
+    }
+  }
+  if (bad) state.SkipWithError("a packet of the mix did not decode");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(mix.calls.size()));
+}
+
+void BM_MsafeMemcpyMix(benchmark::State& state) {
+  msafe_mix& mix = msafe_world();
+  uint8_t buf[MSAFE_PACKET_MAX];
+  for (auto _ : state) {
+    for (const auto& p : mix.packets) {
+      memcpy(buf, p.data(), p.size());
+      benchmark::DoNotOptimize(buf);
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(mix.packets.size()));
+}
+
 // A server in slot 0 and a playing client in slot 2 whose ship's battery 0 fires one straight shot
 // from each of two guns, one gun a mask.
 struct FireWorld {
@@ -758,6 +861,8 @@ BENCHMARK(BM_MultiDoServerFrame)->Arg(0)->Arg(8)->Arg(16)->Arg(31)->Unit(benchma
 BENCHMARK(BM_MultiDoServerFrameForcedVisible)->Arg(31)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MultiDoServerFrameBitsetDuplicates)->Arg(31)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ServerBytesPerClient)->Arg(10)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MsafeEncodeDecodeMix);
+BENCHMARK(BM_MsafeMemcpyMix);
 BENCHMARK(BM_ServerFireRequest);
 BENCHMARK(BM_DirectBatteryFire);
 

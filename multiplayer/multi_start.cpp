@@ -18,6 +18,7 @@
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/multi_packets.h"
 #include "multiplayer/multi_position.h"
+#include "multiplayer/multisafe.h"
 #include "net/networking.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
@@ -299,4 +300,5 @@ void MultiInstallLevelHandlers() {
   MultiInstallRobotEventHandlers();
   MultiInstallFireHandlers();
   MultiInstallAbilityHandlers();
+  MultiInstallMsafeHandlers();
 }

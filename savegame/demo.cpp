@@ -31,6 +31,7 @@
 #include "platform/args.h"
 #include "platform/game_globals.h"
 #include "platform/gamerand.h"
+#include "multiplayer/multisafe.h"
 #include "platform/log.h"
 #include "platform/timer.h"
 #include "player/player.h"
@@ -325,8 +326,12 @@ void DemoReadPlayerInfo(const demo_record::player_info_t& r) {
 
 // Records 18 and 19 carry a multisafe message as its packet does; the multisafe reader performs
 // it as a call from a peer, checking every field.
+// The recorded packet goes through the same checked reader a peer's packet does; one it refuses
+// changes nothing and playback goes on.
 void DemoReadMSafe(const std::vector<uint8_t>& data, bool powerup) {
-  LOG_DEBUG("Demo: multisafe %s of %d bytes not replayed", powerup ? "powerup" : "call", static_cast<int>(data.size()));
+  const int len = static_cast<int>(data.size());
+  const bool done = powerup ? MultiDoMSafePowerup(data.data(), len) : MultiDoMSafeFunction(data.data(), len);
+  if (!done) LOG_DEBUG("Demo: multisafe %s of %d bytes refused", powerup ? "powerup" : "call", len);
 }
 
 void DemoReadCinematics(const std::vector<uint8_t>& data) {

@@ -314,3 +314,49 @@ TEST_F(JoinProcesses, AFlyingShipIsSeenWhereItIsThroughTheServerFrame) {
   EXPECT_GT(std::stol(m[1]), 33L * 20) << all;
   EXPECT_NE(e.server_out.find("mp: counted slot 1 bytes "), std::string::npos) << all;
 }
+
+// Scripts run on the server: client A's ship bumps the door and touches the "Shield" there, and the
+// multisafe packets carry the door's opening and the pickup to both clients as they play; the
+// server's removal of the taken "Shield" makes it vanish there too.
+TEST_F(JoinProcesses, ABumpedDoorAndATakenShieldReachEveryPlayingClient) {
+  const std::string stop = dir_.file("stop");
+  const int port =
+      start_server("scripts\nserver arena.mnk 1 8\nplaying 2 30\nbump door\nbump shield\nserve 40 0 " + stop + "\n");
+  ASSERT_GT(port, 0) << server_out_;
+  auto a = node("a", "join " + std::to_string(port) + " Alpha\nlevel\nenter 40 " + stop + "\n");
+  std::string a_out;
+  ASSERT_EQ(wait_for(*a, "joined slot ", 15000, &a_out).rfind("joined slot 1 ", 0), 0u) << a_out;
+  auto b = node("b", "join " + std::to_string(port) + " Bravo\nlevel\nenter 40 " + stop + "\n");
+  std::string b_out;
+  ASSERT_NE(wait_for(*b, "entered slot ", 20000, &b_out), "") << b_out;
+  ASSERT_NE(wait_for(*b, "shields ", 5000, &b_out), "") << b_out;
+  EXPECT_NE(b_out.find("mp: door state 0 position 0.000000"), std::string::npos) << b_out;
+  EXPECT_NE(b_out.find("mp: shields 1"), std::string::npos) << b_out;
+
+  // The server's view of A's ship before and after the "Shield".
+  ASSERT_NE(wait_for(*server_, "bumped shield slot 1", 30000, &server_out_), "") << server_out_;
+  const std::string after = wait_for(*server_, "slot 1 ship shields ", 5000, &server_out_);
+  ASSERT_NE(after, "") << server_out_;
+  const size_t before_at = server_out_.find("mp: slot 1 ship shields ");
+  ASSERT_NE(before_at, std::string::npos);
+  const int before = std::stoi(server_out_.substr(before_at + 24));
+  const int risen = std::stoi(after.substr(20));
+  EXPECT_GT(risen, before) << server_out_;
+  EXPECT_NE(wait_for(*server_, "shields 0", 5000, &server_out_), "") << "the taken Shield leaves the server\n"
+                                                                     << server_out_;
+
+  // Both clients see the door open and A's ship's shields rise to the server's value.
+  const std::string wanted = "slot 1 ship shields " + std::to_string(risen);
+  EXPECT_NE(wait_for(*b, "door state 1 ", 10000, &b_out), "") << b_out;
+  EXPECT_TRUE(b_out.find("mp: shields 0") != std::string::npos || wait_for(*b, "shields 0", 10000, &b_out) != "")
+      << "the taken Shield vanishes on the other client\n"
+      << b_out;
+  EXPECT_TRUE(b_out.find("mp: " + wanted) != std::string::npos || wait_for(*b, wanted, 10000, &b_out) != "") << b_out;
+  EXPECT_TRUE(a_out.find("mp: " + wanted) != std::string::npos || wait_for(*a, wanted, 10000, &a_out) != "") << a_out;
+  EXPECT_TRUE(a_out.find("mp: door state 1 ") != std::string::npos ||
+              wait_for(*a, "door state 1 ", 10000, &a_out) != "")
+      << a_out;
+  dir_.write("stop", "");
+  const Ends e = wait_all(*a, *b, 20000);
+  EXPECT_EQ(e.server.exit_code, 0) << e.all << e.server.err;
+}

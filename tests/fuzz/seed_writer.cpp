@@ -41,6 +41,7 @@
 #include "tests/support/bytes.h"
 #include "tests/support/hog2_writer.h"
 #include "menus/guidebot_menu.h"
+#include "multiplayer/multisafe.h"
 #include "multiplayer/multi_match.h"
 #include "tests/support/pilot_builder.h"
 #include "tests/support/ppics_builder.h"
@@ -1534,6 +1535,65 @@ void credits_seeds() {
   put("credits", "crlf.txt", std::string("!Head\r\nText\r\n\r\n"));
 }
 
+// Multisafe replication (see fuzz_msafe_packets.cpp): byte 0 even, a reliable read from the server
+// of packets 94 and 95; byte 0 odd, a demo record 18 or 19. Packets from the encoder over the
+// target's objects 0..2, a short one and a record that claims more than it holds.
+void msafe_packet_seeds() {
+  auto packet = [](uint8_t id, const msafe_struct& ms) {
+    uint8_t buf[MSAFE_PACKET_MAX];
+    const int n = MultiBuildMSafeFunction(id, &ms, buf);
+    return std::vector<uint8_t>(buf, buf + n);
+  };
+  auto with_road = [](uint8_t road, const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> out{road};
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+  };
+  auto record = [&](uint8_t opcode, const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> out{1, opcode, static_cast<uint8_t>(bytes.size()), static_cast<uint8_t>(bytes.size() >> 8)};
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+  };
+  msafe_struct ms{};
+  ms.room = 0;
+  ms.red = 1;
+  ms.green = 0.5f;
+  ms.fog_depth = 100;
+  put("msafe_packets", "fog.bin", with_road(0, packet(MSID_ROOM_FOG, ms)));
+  ms = msafe_struct{};
+  ms.subject_handle = 1;
+  ms.flags = 0x1400;
+  const std::vector<uint8_t> flags = packet(MSID_OBJ_FLAGS, ms);
+  put("msafe_packets", "flags.bin", with_road(0, flags));
+  put("msafe_packets", "flags-record.bin", record(18, flags));
+  ms = msafe_struct{};
+  ms.subject_handle = 1;
+  ms.room = 1;
+  ms.pos = {10, 10, 10};
+  ms.orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  put("msafe_packets", "place.bin", with_road(0, packet(MSID_OBJ_PLACE, ms)));
+  ms = msafe_struct{};
+  ms.state = 1;
+  ms.subject_handle = 0;
+  ms.color = 0xFFFFFFFF;
+  std::snprintf(ms.message, sizeof ms.message, "Hello");
+  std::snprintf(ms.message2, sizeof ms.message2, "There");
+  put("msafe_packets", "game-message.bin", with_road(0, packet(MSID_GAME_MESSAGE, ms)));
+  ms = msafe_struct{};
+  ms.subject_handle = 2;
+  ms.other_handle = 0;
+  std::vector<uint8_t> pickup(MP_MSAFE_POWERUP_LEN);
+  MultiBuildMSafePowerup(&ms, pickup.data());
+  put("msafe_packets", "pickup.bin", with_road(0, pickup));
+  put("msafe_packets", "pickup-record.bin", record(19, pickup));
+  put("msafe_packets", "place-short.bin", with_road(0, {0x5E, 0x07, 0x00, 0x40, 0x01, 0x00, 0x00}));
+  put("msafe_packets", "no-form.bin", with_road(0, {0x5E, 0x05, 0x00, 0x98, 0x01}));
+  std::vector<uint8_t> lying = record(18, packet(MSID_ROOM_FOG, msafe_struct{}));
+  lying[2] = 0xFF;
+  lying[3] = 0x7F;
+  put("msafe_packets", "record-lying.bin", lying);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -1562,6 +1622,7 @@ int main(int argc, char** argv) {
   movie_seeds();
   multi_packet_seeds();
   remove_ability_seeds();
+  msafe_packet_seeds();
   multi_join_seeds();
   join_objects_seeds();
   object_message_seeds();

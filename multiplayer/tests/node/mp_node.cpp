@@ -6,6 +6,8 @@
 //   mp_node --kit DIR --steps FILE [-useport N] [-useip A.B.C.D]
 //
 // Steps, one a line:
+//   scripts                      extract the kit's script modules into a private directory beside
+//                                the kit, so that the level's objects run their scripts here
 //   server MISSION LEVEL [MAX]   start a server of the mission at that level (MAX players, 8)
 //                                and load and start the level
 //   serve SECONDS [CLIENTS] [STOPFILE] [STATE]
@@ -36,6 +38,10 @@
 //                                then the level end as the sequencer runs it
 //   opendoor                     server: the level's door starts opening
 //   takeshield                   server: the level's "Shield" is taken (gone from its world)
+//   playing COUNT SECONDS        server: serve as above until COUNT clients play (join state 13)
+//   bump door|shield             server: the first client's ship touches the level's door or its
+//                                "Shield": the collision runs the objects' scripts here, then the
+//                                dead objects are removed
 //   permissable                  server: clients ask the server to fire (before they join)
 //   robot                        server: a "Kit drone" is made near the first start and announced
 //   killrobot                    server: the drone dies at once, breaking apart
@@ -53,7 +59,10 @@
 // another playing slot's ship, once per slot), "mp: shots of slot P N" (the shots this machine has
 // seen fired from slot P's ship so far), "mp: robot R" (the drone made), "mp: robot killed debris D
 // seed S" (on the server, and on a client once the server's drone died there; S the game's random
-// state right after). Exit 0 when every step did.
+// state right after), "mp: playing N", "mp: bumped door|shield slot S", "mp: slot S ship shields N"
+// (a ship's shields, whole: the server after a bump, a client whenever they change while it plays;
+// a playing client also repeats the door and "Shield" lines whenever they change). Exit 0 when
+// every step did.
 #include <SDL.h>
 
 #include <algorithm>
@@ -61,6 +70,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -68,6 +78,7 @@
 #include <vector>
 
 #include "common/netgame.h"
+#include "files/cfile.h"
 #include "game/game_calls.h"
 #include "game/mission.h"
 #include "menus/pilot.h"
@@ -81,12 +92,15 @@
 #include "net/networking.h"
 #include "objects/damage.h"
 #include "objects/object.h"
+#include "physics/collide.h"
 #include "objects/doorway_motion.h"
 #include "objects/object_table.h"
 #include "tables/object_info.h"
 #include "world/doorway.h"
 #include "world/room.h"
 #include "platform/args.h"
+#include "platform/game_globals.h"
+#include "scripting/script_modules.h"
 #include "platform/log.h"
 #include "platform/timer.h"
 #include "platform/gamerand.h"
@@ -225,11 +239,12 @@ object* level_door() {
   return nullptr;
 }
 
-// The "Shield" powerups in the level.
+// The "Shield" powerups in the level; one that died (taken, or removed by the server) is gone
+// though the frame that deletes dead objects has not run.
 std::vector<int> shields() {
   std::vector<int> out;
   for (int i = 0; i <= Highest_object_index; i++)
-    if (Objects[i].type == OBJ_POWERUP && Objects[i].id < MAX_OBJECT_IDS &&
+    if (Objects[i].type == OBJ_POWERUP && !(Objects[i].flags & OF_DEAD) && Objects[i].id < MAX_OBJECT_IDS &&
         !strcmp(Object_info[Objects[i].id].name, ks_kit::KIT_SHIELD))
       out.push_back(i);
   return out;
@@ -292,6 +307,58 @@ void server_frames(float seconds, const std::string& stop_file) {
     if (counted[i] > 0) say("counted slot " + std::to_string(i) + " bytes " + std::to_string(counted[i]));
 }
 
+// A slot's ship's shields, whole; -1 when the slot has no ship.
+int ship_shields(int slot) {
+  const int objnum = Players[slot].objnum;
+  if (!(NetPlayers[slot].flags & NPF_CONNECTED) || objnum < 0 || objnum >= MAX_OBJECTS ||
+      Objects[objnum].type != OBJ_PLAYER)
+    return -1;
+  return static_cast<int>(Objects[objnum].shields);
+}
+
+void say_ship_shields(int slot) {
+  say("slot " + std::to_string(slot) + " ship shields " + std::to_string(ship_shields(slot)));
+}
+
+// What a playing machine watches change: the door's state, the "Shield" count, the ships' shields.
+struct level_view {
+  int door_state = -1;
+  size_t shield_count = 0;
+  int shields[MAX_NET_PLAYERS];
+};
+
+level_view view_level() {
+  level_view v;
+  const object* door = level_door();
+  const doorway* dw = door && door->room >= 0 && door->room < MAX_ROOMS ? Room_table[door->room].doorway : nullptr;
+  v.door_state = dw ? dw->state : -1;
+  v.shield_count = shields().size();
+  for (int p = 0; p < MAX_NET_PLAYERS; p++) v.shields[p] = ship_shields(p);
+  return v;
+}
+
+void say_changes(level_view& last) {
+  const level_view now = view_level();
+  if (now.door_state != last.door_state || now.shield_count != last.shield_count) say_level_state();
+  for (int p = 0; p < MAX_NET_PLAYERS; p++)
+    if (now.shields[p] != last.shields[p] && now.shields[p] >= 0) say_ship_shields(p);
+  last = now;
+}
+
+// The first connected client slot, or -1.
+int first_client() {
+  for (int i = 1; i < MAX_NET_PLAYERS; i++)
+    if ((NetPlayers[i].flags & NPF_CONNECTED) && !(NetPlayers[i].flags & NPF_SERVER)) return i;
+  return -1;
+}
+
+int playing_clients() {
+  int n = 0;
+  for (int i = 1; i < MAX_NET_PLAYERS; i++)
+    if ((NetPlayers[i].flags & NPF_CONNECTED) && NetPlayers[i].join_state == JOIN_PLAYING) n++;
+  return n;
+}
+
 // A client's frames: the join, then play, firing battery 0 `shots` times once playing.
 void enter(float seconds, const std::string& stop_file, int shots = 0, float fly_speed = 0, int watch_slot = -1) {
   const float start = timer_GetSeconds();
@@ -300,6 +367,7 @@ void enter(float seconds, const std::string& stop_file, int shots = 0, float fly
   bool seen[MAX_NET_PLAYERS] = {};
   float fly_start = -1, last_report = 0;
   bool flew = false;
+  level_view last_view = view_level();
   bool robot_told = false;
   float last_shot = 0;
   while (timer_GetSeconds() - start < seconds && NetworkGame() && NetPlayers[Player_num].join_state != JOIN_LEAVING) {
@@ -349,7 +417,11 @@ void enter(float seconds, const std::string& stop_file, int shots = 0, float fly
       say("entered slot " + std::to_string(Player_num));
       say("pps " + std::to_string(NetPlayers[Player_num].packets_per_second));
       say_level_state();
+      last_view = view_level();
+      for (int p = 0; p < MAX_NET_PLAYERS; p++)
+        if (last_view.shields[p] >= 0) say_ship_shields(p);
     }
+    if (entered) say_changes(last_view);
     for (int p = 0; entered && p < MAX_NET_PLAYERS; p++) {
       if (p == Player_num || seen[p] || !(NetPlayers[p].flags & NPF_CONNECTED) ||
           NetPlayers[p].join_state != JOIN_PLAYING || (NetPlayers[p].flags & NPF_SERVER))
@@ -431,13 +503,27 @@ int main(int argc, char** argv) {
   static const multi_transport_calls shown{nullptr, [](const char* text) { say(std::string("shown ") + text); }};
   MultiInstallTestTransport(&shown);
 
+  std::string scripts_dir;
+  int script_hog = 0;
   std::ifstream script(steps);
   std::string line;
   while (std::getline(script, line)) {
     std::istringstream in(line);
     std::string step;
     if (!(in >> step)) continue;
-    if (step == "server") {
+    if (step == "scripts") {
+      std::string dir = kit + "/../scripts-XXXXXX";
+      if (!mkdtemp(dir.data())) {
+        say("no script directory");
+        return 1;
+      }
+      Temp_directory = dir;
+      scripts_dir = dir;
+      Daravu_InitModuleLoader();
+      script_hog = cf_MountLibrary(std::filesystem::path(Base_directory) / ks_kit::KIT_MODULE_ARCHIVE);
+      const int extracted = script_hog > 0 ? Daravu_ExtractScriptsFromHog(script_hog, false) : 0;
+      say("scripts " + std::to_string(extracted));
+    } else if (step == "server") {
       std::string mission;
       int level = 1, max = 8;
       in >> mission >> level >> max;
@@ -460,6 +546,8 @@ int main(int argc, char** argv) {
         say("no level");
         return 1;
       }
+      // The level's objects take their scripts as the level start binds them.
+      if (!scripts_dir.empty()) Daravu_InitAllObjectScripts();
       // The game flow makes the server playing once its level runs.
       NetPlayers[0].join_state = JOIN_PLAYING;
       network_address mine{};
@@ -549,6 +637,40 @@ int main(int argc, char** argv) {
       }
       ObjDelete(found[0]);
       say("shield taken");
+    } else if (step == "playing") {
+      int count = 1;
+      float seconds = 20;
+      in >> count >> seconds;
+      const float start = timer_GetSeconds();
+      while (timer_GetSeconds() - start < seconds && playing_clients() < count) {
+        MultiCheckListen();
+        MultiDisconnectDeadPlayers();
+        MultiProcessIncoming();
+        MultiServeJoiningClients();
+        MultiSendHeartbeat();
+        timer_SleepMs(2);
+      }
+      say("playing " + std::to_string(playing_clients()));
+    } else if (step == "bump") {
+      std::string what;
+      in >> what;
+      const int slot = first_client();
+      const int objnum = slot >= 0 ? Players[slot].objnum : -1;
+      object* ship =
+          objnum >= 0 && objnum < MAX_OBJECTS && Objects[objnum].type == OBJ_PLAYER ? &Objects[objnum] : nullptr;
+      const std::vector<int> found = shields();
+      object* target = what == "door" ? level_door() : found.empty() ? nullptr : &Objects[found[0]];
+      if (!ship || !target) {
+        say("nothing to bump");
+        return 1;
+      }
+      const vector normal{0, 0, 1};
+      collide_object_with_object(ship, target, &target->pos, &normal, nullptr);
+      // What the collision killed goes as the server's frame removes it.
+      ObjDeleteDead();
+      say("bumped " + what + " slot " + std::to_string(slot));
+      say_ship_shields(slot);
+      say_level_state();
     } else if (step == "play") {
       float seconds = 10;
       int shots = 0;
@@ -590,6 +712,13 @@ int main(int argc, char** argv) {
     }
   }
   CloseNetworking();
+  if (!scripts_dir.empty()) {
+    Daravu_ShutdownModuleLoader();
+    Daravu_ClearExtractedScripts(false);
+    if (script_hog > 0) cf_UnmountLibrary(script_hog);
+    std::error_code ec;
+    std::filesystem::remove_all(scripts_dir, ec);
+  }
   ks_kit::StopKitData(hog);
   SDL_Quit();
   return 0;
