@@ -2,6 +2,7 @@
 // flush of everything waiting on the network, the way into the level-information wait and the test
 // record that watches the level messages.
 #include "multiplayer/multi_level.h"
+#include "multiplayer/multi_file_transfer.h"
 
 #include <cstdio>
 
@@ -22,6 +23,7 @@ void MultiLevelInstallTestCalls(const multi_level_calls* calls) { g_test_calls =
 
 void MultiDoServerFrame() {
   if (g_test_calls.server_frame) g_test_calls.server_frame();
+  MultiServerFileFrame();
 }
 
 const multi_level_calls& MultiLevelTestCalls() { return g_test_calls; }

@@ -61,6 +61,7 @@
 #include "game/mission.h"
 #include "menus/pilot.h"
 #include "common/game_time.h"
+#include "multiplayer/multi_file_transfer.h"
 #include "multiplayer/multi_join.h"
 #include "multiplayer/multi_join_service.h"
 #include "multiplayer/multi_level.h"
@@ -164,6 +165,7 @@ bool serve(float seconds, int clients, const std::string& stop_file, int wanted_
     relay_shots();
     count_shots();
     MultiServeJoiningClients();
+    MultiServerFileFrame();
     MultiSendHeartbeat();
     int ready = 0;
     for (int i = 1; i < MAX_NET_PLAYERS; i++) {
