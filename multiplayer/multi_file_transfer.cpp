@@ -606,8 +606,7 @@ void MultiCancelFileTransfer(int slot) {
     p.next_custom_file = 0;
     return;
   }
-  if (server())
-    MultiSendFileCancel(slot, p.next_custom_file, static_cast<int>(p.transfer_slot));
+  if (server()) MultiSendFileCancel(slot, p.next_custom_file, static_cast<int>(p.transfer_slot));
   MultiDropFileTransfer(slot);
 }
 

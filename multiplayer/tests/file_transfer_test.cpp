@@ -47,7 +47,8 @@ constexpr int ME = 2;
 
 // The CRC-32 of a file as Python's zlib computes it.
 uint32_t python_crc(const std::string& path) {
-  const std::string cmd = "python3 -c \"import zlib,sys; print(zlib.crc32(open(sys.argv[1],'rb').read()))\" '" + path + "'";
+  const std::string cmd =
+      "python3 -c \"import zlib,sys; print(zlib.crc32(open(sys.argv[1],'rb').read()))\" '" + path + "'";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return 0;
   unsigned long long v = 0;
@@ -126,7 +127,8 @@ class FileTransfer : public ::testing::Test {
     for (const char* folder : {"graphics", "sounds"}) {
       const fs::path dir = fs::path(base_.path()) / "custom" / folder;
       std::error_code ec;
-      for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(std::string(folder) + "/" + e.path().filename().string());
+      for (const auto& e : fs::directory_iterator(dir, ec))
+        out.push_back(std::string(folder) + "/" + e.path().filename().string());
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -240,7 +242,8 @@ TEST_F(FileTransfer, ServerSendsChunksAsTheyAreAcknowledged) {
   from(4, ft_ack(3, 450));  // from another slot than it names: dropped
   EXPECT_EQ(SentPackets().size(), 1u);
   from(3, ft_ack(3, 450));
-  EXPECT_EQ(SentPackets().back().bytes, ft_file_data(901, 450, 1, SERVER, Bytes(file.begin() + 450, file.begin() + 900)));
+  EXPECT_EQ(SentPackets().back().bytes,
+            ft_file_data(901, 450, 1, SERVER, Bytes(file.begin() + 450, file.begin() + 900)));
   from(3, ft_ack(3, 900));
   EXPECT_EQ(SentPackets().back().bytes, ft_file_data(901, 900, 1, SERVER, Bytes(file.begin() + 900, file.end())));
   EXPECT_EQ(NetPlayers[3].transfer_state, TRANSFER_NONE);
@@ -281,35 +284,44 @@ TEST_F(FileTransfer, HostileStreamsLeaveNoStrayFile) {
     bool cancel_sent;
   };
   const std::vector<Case> cases = {
-      {"a name that climbs out is stored empty", {"", "../../evil.wav", "", "", ""},
+      {"a name that climbs out is stored empty",
+       {"", "../../evil.wav", "", "", ""},
        [](FileTransfer& t, const Bytes&) {
          EXPECT_STREQ(NetPlayers[OWNER].taunt_file1, "");
          t.ask_next();
          t.ask_next();
          EXPECT_TRUE(SentPackets().empty());
        },
-       {}, false},
-      {"a size of 40000 is refused", {kLogo, "", "", "", ""},
+       {},
+       false},
+      {"a size of 40000 is refused",
+       {kLogo, "", "", "", ""},
        [](FileTransfer& t, const Bytes& f) {
          t.ask_next();
          from(SERVER, ft_file_data(40000, 0, 1, OWNER, Bytes(f.begin(), f.begin() + 450)));
        },
-       {}, true},
-      {"a cancel after the first chunk", {kLogo, "", "", "", ""},
+       {},
+       true},
+      {"a cancel after the first chunk",
+       {kLogo, "", "", "", ""},
        [](FileTransfer& t, const Bytes& f) {
          t.ask_next();
          from(SERVER, ft_file_data(901, 0, 1, OWNER, Bytes(f.begin(), f.begin() + 450)));
          EXPECT_EQ(t.listing().size(), 1u) << "the temporary file is there meanwhile";
          from(SERVER, ft_short(73, ME, 1, OWNER));
        },
-       {}, false},
-      {"a chunk of 451 bytes", {kLogo, "", "", "", ""},
+       {},
+       false},
+      {"a chunk of 451 bytes",
+       {kLogo, "", "", "", ""},
        [](FileTransfer& t, const Bytes& f) {
          t.ask_next();
          from(SERVER, ft_file_data(901, 0, 1, OWNER, Bytes(f.begin(), f.begin() + 451)));
        },
-       {}, true},
-      {"a chunk length the packet does not carry", {kLogo, "", "", "", ""},
+       {},
+       true},
+      {"a chunk length the packet does not carry",
+       {kLogo, "", "", "", ""},
        [](FileTransfer& t, const Bytes& f) {
          t.ask_next();
          Bytes p = ft_file_data(901, 0, 1, OWNER, Bytes(f.begin(), f.begin() + 450));
@@ -318,28 +330,36 @@ TEST_F(FileTransfer, HostileStreamsLeaveNoStrayFile) {
          p[2] = static_cast<uint8_t>(p.size() >> 8);
          from(SERVER, p);
        },
-       {}, true},
-      {"a zero-length chunk of a file that is not empty", {kLogo, "", "", "", ""},
+       {},
+       true},
+      {"a zero-length chunk of a file that is not empty",
+       {kLogo, "", "", "", ""},
        [](FileTransfer& t, const Bytes& f) {
          t.ask_next();
          from(SERVER, ft_file_data(901, 0, 1, OWNER, Bytes(f.begin(), f.begin() + 450)));
          from(SERVER, ft_file_data(901, 450, 1, OWNER, {}));
        },
-       {}, true},
-      {"a chunk at another position", {kLogo, "", "", "", ""},
+       {},
+       true},
+      {"a chunk at another position",
+       {kLogo, "", "", "", ""},
        [](FileTransfer& t, const Bytes& f) {
          t.ask_next();
          from(SERVER, ft_file_data(901, 0, 1, OWNER, Bytes(f.begin(), f.begin() + 450)));
          from(SERVER, ft_file_data(901, 451, 1, OWNER, Bytes(f.begin() + 450, f.begin() + 900)));
        },
-       {}, true},
-      {"contents whose CRC is not the name's", {"kit_00000001.bgf", "", "", "", ""},
+       {},
+       true},
+      {"contents whose CRC is not the name's",
+       {"kit_00000001.bgf", "", "", "", ""},
        [](FileTransfer& t, const Bytes& f) {
          t.ask_next();
          from(SERVER, ft_file_data(450, 0, 1, OWNER, Bytes(f.begin(), f.begin() + 450)));
        },
-       {}, false},
-      {"a link planted at the final name is replaced, not followed", {kLogo, "", "", "", ""},
+       {},
+       false},
+      {"a link planted at the final name is replaced, not followed",
+       {kLogo, "", "", "", ""},
        [](FileTransfer& t, const Bytes& f) {
          t.ask_next();
          from(SERVER, ft_file_data(901, 0, 1, OWNER, Bytes(f.begin(), f.begin() + 450)));
@@ -349,7 +369,8 @@ TEST_F(FileTransfer, HostileStreamsLeaveNoStrayFile) {
          EXPECT_FALSE(fs::is_symlink(t.graphics() + "/" + kLogo));
          EXPECT_EQ(read_file(t.graphics() + "/" + kLogo), f);
        },
-       {"graphics/" + kLogo}, false},
+       {"graphics/" + kLogo},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
