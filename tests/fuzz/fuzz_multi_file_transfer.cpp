@@ -87,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::error_code ec;
   for (const auto& e : fs::recursive_directory_iterator(g_base, ec)) {
     const std::string rel = e.path().lexically_relative(g_base).string();
-    if (rel != "custom" && rel != "custom/graphics" && rel != "custom/sounds" && rel.rfind("custom/graphics/", 0) != 0 &&
-        rel.rfind("custom/sounds/", 0) != 0)
+    if (rel != "custom" && rel != "custom/graphics" && rel != "custom/sounds" &&
+        rel.rfind("custom/graphics/", 0) != 0 && rel.rfind("custom/sounds/", 0) != 0)
       abort();
     if (e.path().filename().string()[0] == '.') abort();
   }
