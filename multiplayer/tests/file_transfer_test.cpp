@@ -419,6 +419,30 @@ TEST_F(FileTransfer, ServerTakesNoPacketThatSpeaksForAnotherSlot) {
   from(3, ft_short(68, 1, 3, 3));
   EXPECT_EQ(NetPlayers[3].next_custom_file, 2);
   EXPECT_EQ(NetPlayers[3].transfer_state, TRANSFER_NONE);
+  EXPECT_EQ(listing(), (std::vector<std::string>{"graphics/mine.bgf"}));
+}
+
+// With "-nomultibmp" the server fetches nothing and passes no names on.
+TEST_F(FileTransfer, WithoutCustomFilesTheServerFetchesAndPassesNothing) {
+  be_server();
+  Custom_files_enabled = false;
+  from(3, ft_custom_player_data(3, {kLogo, "", "", "", ""}));
+  EXPECT_EQ(NetPlayers[3].next_custom_file, 1);
+  MultiServerFileFrame();
+  EXPECT_TRUE(SentPackets().empty());
+  NetPlayers[3].next_custom_file = CUSTOM_FILE_LAST;
+  DoNextPlayerFile(3);
+  EXPECT_EQ(NetPlayers[3].next_custom_file, CUSTOM_FILES_ALL_FETCHED);
+  EXPECT_TRUE(SentPackets().empty()) << "no names passed on";
+  // With them on, a finished slot is told the server's names and everybody the slot's.
+  Custom_files_enabled = true;
+  NetPlayers[3].next_custom_file = CUSTOM_FILE_LAST;
+  DoNextPlayerFile(3);
+  ASSERT_EQ(SentPackets().size(), 5u) << "the server's names to slot 3, then slot 3's to slots 1 to 4";
+  EXPECT_EQ(SentPackets()[0].port, 6003);
+  EXPECT_EQ(SentPackets()[0].bytes, ft_custom_player_data(SERVER, {"", "", "", "", ""}));
+  for (int i = 1; i < 5; i++)
+    EXPECT_EQ(SentPackets()[static_cast<size_t>(i)].bytes, ft_custom_player_data(3, {kLogo, "", "", "", ""}));
 }
 
 // A client that leaves while a file comes from it: the server cancels and deletes the partial file.
