@@ -26,12 +26,21 @@
 // with a per-client bitset in front of the robot list's duplicate search;
 // and the bytes a client is sent a second at 10 and 40 packets a second (10 s of game time)
 // against the budget of the protocol's rates.
+// And a 32,768-byte custom file fetched from a server in another process over a loopback TCP
+// stream, both sides running frames of 1 ms that read the stream, dispatch its packets and answer
+// at once, against the frame-paced floor of the same frames: 73 chunks of 2 frames each.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -40,6 +49,7 @@
 #include <vector>
 
 #include "common/netgame.h"
+#include "multiplayer/multi_file_transfer.h"
 #include "multiplayer/multi_join.h"
 #include "multiplayer/multi_level.h"
 #include "world/level_md5.h"
@@ -63,6 +73,7 @@
 #include "world/terrain.h"
 #include "net/networking.h"
 #include "platform/args.h"
+#include "platform/game_globals.h"
 #include "platform/timer.h"
 #include "platform/log.h"
 #include "player/player.h"
@@ -845,6 +856,188 @@ void BM_DirectBatteryFire(benchmark::State& state) {
   if (shots != static_cast<long>(state.iterations())) state.SkipWithError("the battery did not fire");
 }
 
+// ---- A custom file between two processes ----
+
+constexpr int64_t XFER_FRAME_NS = 1000000;
+constexpr int XFER_FLOOR_FRAMES = 73 * 2;
+int g_xfer_sock = -1;
+std::vector<uint8_t> g_xfer_in;
+int64_t g_xfer_next = 0;
+
+int64_t mono_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+// One frame: wait for its tick, read what the stream holds and dispatch every whole packet. False
+// once the peer closed the stream.
+bool xfer_frame(int reliable_slot, const network_address* from) {
+  g_xfer_next += XFER_FRAME_NS;
+  const timespec at{static_cast<time_t>(g_xfer_next / 1000000000LL), static_cast<long>(g_xfer_next % 1000000000LL)};
+  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+  uint8_t buffer[4096];
+  for (;;) {
+    const ssize_t got = recv(g_xfer_sock, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got == 0) return false;
+    if (got < 0) break;
+    g_xfer_in.insert(g_xfer_in.end(), buffer, buffer + got);
+  }
+  size_t at_byte = 0;
+  while (g_xfer_in.size() - at_byte >= 3) {
+    const size_t len = g_xfer_in[at_byte + 1] | (g_xfer_in[at_byte + 2] << 8);
+    if (len < 3 || g_xfer_in.size() - at_byte < len) break;
+    MultiProcessBigData(g_xfer_in.data() + at_byte, static_cast<int>(len), from, reliable_slot);
+    at_byte += len;
+  }
+  g_xfer_in.erase(g_xfer_in.begin(), g_xfer_in.begin() + static_cast<long>(at_byte));
+  return true;
+}
+
+network_address xfer_address(uint16_t port) {
+  network_address a{};
+  a.address = 0x0100007F;
+  a.port = port;
+  a.connection_type = 1;
+  return a;
+}
+
+// Both machines: a server in slot 0 and a client in slot 2, playing, their sends on the stream.
+void xfer_machine(bool server, const std::string& base) {
+  for (netplayer& p : NetPlayers) p = netplayer{};
+  Netgame = netgame_info{};
+  Netgame.local_role = server ? LR_SERVER : LR_CLIENT;
+  Netgame.server_address = xfer_address(5000);
+  GameModeFlags = 4;
+  Player_num = server ? 0 : 2;
+  for (int s : {0, 2}) {
+    NetPlayers[s].flags = NPF_CONNECTED | (s == 0 ? NPF_SERVER : 0);
+    NetPlayers[s].join_state = JOIN_PLAYING;
+    NetPlayers[s].reliable_socket = 1;
+    NetPlayers[s].addr = xfer_address(static_cast<uint16_t>(5000 + s));
+  }
+  snprintf(Base_directory, BASE_DIRECTORY_SIZE, "%s", base.c_str());
+  static const multi_transport_calls stream{[](const network_address*, int, const uint8_t* data, int len, bool) {
+                                              while (len > 0) {
+                                                const ssize_t put =
+                                                    send(g_xfer_sock, data, static_cast<size_t>(len), MSG_NOSIGNAL);
+                                                if (put <= 0) return;
+                                                data += put;
+                                                len -= static_cast<int>(put);
+                                              }
+                                            },
+                                            [](const char*) {}};
+  MultiInstallTestTransport(&stream);
+  MultiInstallFileTransferHandlers();
+  g_xfer_next = mono_ns();
+}
+
+struct xfer_pair {
+  ks_test::TempDir dir{"ks-bench-xfer"};
+  std::string name;
+  pid_t child = -1;
+  bool ok = false;
+
+  xfer_pair() {
+    std::vector<uint8_t> file(MULTI_FILE_MAX_SIZE);
+    for (size_t i = 0; i < file.size(); i++) file[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    char suffix[16];
+    snprintf(suffix, sizeof suffix, "_%.8x",
+             static_cast<uint32_t>(crc32(0L, file.data(), static_cast<uInt>(file.size()))));
+    name = std::string("big") + suffix + ".bgf";
+    mkdir((dir.path() + "/server").c_str(), 0700);
+    mkdir((dir.path() + "/server/custom").c_str(), 0700);
+    mkdir((dir.path() + "/server/custom/graphics").c_str(), 0700);
+    mkdir((dir.path() + "/client").c_str(), 0700);
+    FILE* out = fopen((dir.path() + "/server/custom/graphics/" + name).c_str(), "wb");
+    if (!out) return;
+    fwrite(file.data(), 1, file.size(), out);
+    fclose(out);
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    fflush(nullptr);
+    child = fork();
+    if (child == 0) {
+      // The server: answers requests in its frames until the client goes.
+      close(listener);
+      g_xfer_sock = socket(AF_INET, SOCK_STREAM, 0);
+      if (connect(g_xfer_sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(1);
+      const int one = 1;
+      setsockopt(g_xfer_sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      xfer_machine(true, dir.path() + "/server");
+      snprintf(NetPlayers[0].logo_file, NET_PATH_LEN, "%s", name.c_str());
+      const network_address from = NetPlayers[2].addr;
+      while (xfer_frame(2, &from)) {
+      }
+      _exit(0);
+    }
+    g_xfer_sock = accept(listener, nullptr, nullptr);
+    close(listener);
+    const int one = 1;
+    setsockopt(g_xfer_sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    xfer_machine(false, dir.path() + "/client");
+    ok = g_xfer_sock >= 0;
+  }
+  ~xfer_pair() {
+    if (g_xfer_sock >= 0) close(g_xfer_sock);
+    g_xfer_sock = -1;
+    if (child > 0) waitpid(child, nullptr, 0);
+    MultiInstallTestTransport(nullptr);
+    for (netplayer& p : NetPlayers) p = netplayer{};
+  }
+};
+
+void BM_CustomFile32KTwoProcesses(benchmark::State& state) {
+  Log_threshold = KS_LOG_FATAL;
+  xfer_pair pair;
+  if (!pair.ok) {
+    state.SkipWithError("no loopback stream");
+    return;
+  }
+  const std::string cached = pair.dir.path() + "/client/custom/graphics/" + pair.name;
+  const network_address from = Netgame.server_address;
+  long frames = 0;
+  for (auto _ : state) {
+    unlink(cached.c_str());
+    snprintf(NetPlayers[0].logo_file, NET_PATH_LEN, "%s", pair.name.c_str());
+    NetPlayers[0].next_custom_file = 1;
+    g_xfer_next = mono_ns();
+    MultiAskForFile(1, 0, 0);
+    int n = 0;
+    while (NetPlayers[0].next_custom_file == 1 && n < 5000) {
+      xfer_frame(2, &from);
+      n++;
+    }
+    frames += n;
+    struct stat st {};
+    if (stat(cached.c_str(), &st) != 0 || st.st_size != static_cast<off_t>(MULTI_FILE_MAX_SIZE)) {
+      state.SkipWithError("the file did not arrive whole");
+      break;
+    }
+  }
+  state.counters["frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
+}
+
+// The floor: 73 chunks of 2 frames each, the same frames with nothing arriving.
+void BM_FramePacedFloor73x2(benchmark::State& state) {
+  xfer_pair pair;
+  if (!pair.ok) {
+    state.SkipWithError("no loopback stream");
+    return;
+  }
+  const network_address from = Netgame.server_address;
+  for (auto _ : state) {
+    g_xfer_next = mono_ns();
+    for (int i = 0; i < XFER_FLOOR_FRAMES; i++) xfer_frame(2, &from);
+  }
+}
+
 BENCHMARK(BM_MultiProcessBigDataRobotBatch);
 BENCHMARK(BM_RawTypeLengthWalk);
 BENCHMARK(BM_ServerAnswersGameInfoRequests)->Unit(benchmark::kMicrosecond);
@@ -865,6 +1058,8 @@ BENCHMARK(BM_MsafeEncodeDecodeMix);
 BENCHMARK(BM_MsafeMemcpyMix);
 BENCHMARK(BM_ServerFireRequest);
 BENCHMARK(BM_DirectBatteryFire);
+BENCHMARK(BM_CustomFile32KTwoProcesses)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FramePacedFloor73x2)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "common/netgame.h"
 #include "files/stringtable.h"
 #include "menus/pilot.h"
+#include "multiplayer/multi_file_transfer.h"
 #include "multiplayer/multi_join.h"
 #include "multiplayer/multi_join_local.h"
 #include "multiplayer/multi_join_service.h"
@@ -45,9 +46,6 @@ constexpr float SERVER_HEARTBEAT_SECONDS = 5.0f;
 constexpr float CLIENT_HEARTBEAT_SECONDS = 10.0f;
 // The player flag the position send clears.
 constexpr uint32_t PLAYER_FLAG_POSITION_SENT_CLEAR = 0x200000;
-// next_custom_file: the player's own logo was taken care of; every file of a slot was fetched.
-constexpr uint8_t CUSTOM_FILES_OWN_DONE = 255;
-constexpr uint8_t CUSTOM_FILES_ALL_FETCHED = 99;
 // The function mode of the main menu.
 constexpr int FUNCTION_MAIN_MENU = 5;
 
@@ -129,7 +127,7 @@ void playing_steps(int me) {
   if (np.next_custom_file == 0) {
     if (np.logo_file[0]) PlayerSetCustomTexture(me, np.logo_file);
     np.next_custom_file = CUSTOM_FILES_OWN_DONE;
-    if (Custom_files_enabled) MultiSendCustomPlayerData(-1);
+    if (Custom_files_enabled) MultiSendCustomPlayerData(me, -1);
   }
   bool transfer_running = false;
   for (const netplayer& p : NetPlayers)
@@ -137,7 +135,7 @@ void playing_steps(int me) {
   if (!transfer_running) {
     for (int i = 0; i < MAX_NET_PLAYERS; i++) {
       const uint8_t next = NetPlayers[i].next_custom_file;
-      if (i == me || next == 0 || next == CUSTOM_FILES_ALL_FETCHED) continue;
+      if (i == me || next < CUSTOM_FILE_LOGO || next > CUSTOM_FILE_LAST) continue;
       MultiAskForFile(next, i, 0);
       break;
     }

@@ -109,15 +109,13 @@ bool MultiServerConfirmedObject(int objnum);
 void MultiSendWeaponAmmoLimits();
 void MultiSendRequestDamage(int slot, int damage_type, float amount);
 void MultiSendRequestShields(int slot, float amount);
-void MultiSendCustomPlayerData(int to_slot);
-void MultiAskForFile(int file, int slot, int source_slot);
 void MultiSetAudioTauntTime(float seconds, int slot);
 // The buildings, join objects and world states of a joining client are multi_match.h's.
 
 struct multi_join_service_calls {
   // Each message above by name with its numbers: "ammo limits", "request damage" (slot, type,
-  // amount), "request shields" (slot, amount), "custom data" (slot), "ask file" (file, slot),
-  // "taunt time" (seconds as a, slot as b).
+  // amount), "request shields" (slot, amount), "taunt time" (seconds as a, slot as b). The custom
+  // files are multi_file_transfer.h's.
   void (*message)(const char* what, int a, int b, float amount);
 };
 // Tests only: a null record puts the stand-ins back. The program never installs one.

@@ -2,6 +2,7 @@
 // flush of everything waiting on the network, the way into the level-information wait and the test
 // record that watches the level messages.
 #include "multiplayer/multi_level.h"
+#include "multiplayer/multi_file_transfer.h"
 
 #include <cstdio>
 

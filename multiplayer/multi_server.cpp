@@ -11,6 +11,7 @@
 #include "files/stringtable.h"
 #include "game/game_calls.h"
 #include "menus/pilot.h"
+#include "multiplayer/multi_file_transfer.h"
 #include "multiplayer/multi_join.h"
 #include "multiplayer/multi_join_local.h"
 #include "multiplayer/multi_level.h"
@@ -340,6 +341,8 @@ void MultiCloseGame() {
     NetPlayers[me].reliable_socket = 0;
     NetPlayers[me].flags &= ~static_cast<uint32_t>(NPF_CONNECTED);
   }
+  // No file of a transfer that will never end is left open or half written.
+  for (int slot = 0; slot < MAX_NET_PLAYERS; slot++) MultiDropFileTransfer(slot);
   GameModeFlags &= ~0x24;
   Player_num = 0;
 }

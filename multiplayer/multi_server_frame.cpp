@@ -12,6 +12,7 @@
 #include "multiplayer/multi_join.h"
 #include "multiplayer/multi_join_local.h"
 #include "multiplayer/multi_join_service.h"
+#include "multiplayer/multi_file_transfer.h"
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_local.h"
 #include "multiplayer/multi_match.h"
@@ -289,6 +290,8 @@ void MultiDoServerFrame() {
   }
   // The join stages: one step per joining client and frame.
   MultiServeJoiningClients();
+  // Playing clients' logos and taunts, one file each at a time.
+  MultiServerFileFrame();
   for (int i = 0; i < MAX_NET_PLAYERS; i++)
     if (i != me && playing(i)) playing_client(i, me);
   MultiClearFireRecords();

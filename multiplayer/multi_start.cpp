@@ -9,6 +9,7 @@
 #include "ai/ai_record.h"
 #include "common/netgame.h"
 #include "game/game_calls.h"
+#include "multiplayer/multi_file_transfer.h"
 #include "multiplayer/multi_join.h"
 #include "multiplayer/multi_join_local.h"
 #include "multiplayer/multi_join_service.h"
@@ -292,6 +293,7 @@ void MultiSendGreetings(uint32_t greeting_id) {
 
 void MultiInstallLevelHandlers() {
   MultiInstallLeaveHandlers();
+  MultiInstallFileTransferHandlers();
   MultiSetPacketHandler(MP_PACKET_COUNT, do_packet_count);
   MultiSetPacketHandler(MP_SET_PPS, do_pps_set);
   MultiSetPacketHandler(MP_GREETINGS, do_greetings);

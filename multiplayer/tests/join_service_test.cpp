@@ -17,6 +17,7 @@
 #include "common/netgame.h"
 #include "game/game_calls.h"
 #include "multiplayer/multi_join.h"
+#include "multiplayer/multi_file_transfer.h"
 #include "multiplayer/multi_join_service.h"
 #include "multiplayer/multi_position.h"
 #include "multiplayer/multi_match.h"
@@ -353,11 +354,13 @@ TEST_F(JoinService, AClientJoinsStageByStageAndEntersTheGame) {
 
   std::vector<int> client = types_sent_by(CLIENT);
   const std::vector<int> road{12, 63, 39, 7, 43, 6, 18, 21, 84, 9};
-  ASSERT_GE(client.size(), road.size() + 1);
+  ASSERT_GE(client.size(), road.size() + 2);
   EXPECT_EQ(std::vector<int>(client.begin(), client.begin() + static_cast<long>(road.size())), road);
-  // Positions only after the entry.
+  // Positions only after the entry; first the client announces its custom file names, once.
   for (size_t i = 0; i < road.size(); i++) EXPECT_NE(client[i], MP_CLIENT_POSITION);
-  EXPECT_EQ(client[road.size()], MP_CLIENT_POSITION);
+  EXPECT_EQ(client[road.size()], MP_CUSTOM_PLAYER_DATA);
+  EXPECT_EQ(client[road.size() + 1], MP_CLIENT_POSITION);
+  EXPECT_EQ(std::count(client.begin(), client.end(), MP_CUSTOM_PLAYER_DATA), 1);
 
   // The server's answers of the stages, in order: the players (its own record and the client's,
   // with the client's start position), done; the destroyed buildings (none) and done; the join

@@ -35,6 +35,7 @@
 #include "sound/aencode.h"
 #include "common/netgame.h"
 #include "tests/support/bgf_builder.h"
+#include "tests/support/file_transfer_bytes.h"
 #include "tests/support/multi_packet_builder.h"
 #include "tests/support/bof_writer.h"
 #include "tests/support/bsf_writer.h"
@@ -1053,6 +1054,29 @@ void multi_packet_seeds() {
   put("multi_packets", "overrun.bin", with_mode(client_playing, {119, 3, 0, 45, 40, 0, 1}));
 }
 
+// The custom file transfer (see fuzz_multi_file_transfer.cpp): a mode byte (bit 0 server), then
+// one reliable read: the client fetching slot 1's logo from the server, or the server fetching it
+// from client 1.
+void file_transfer_seeds() {
+  using namespace ks_test;
+  const std::vector<uint8_t> file = ft_sample_file();
+  auto part = [&](size_t from, size_t to) { return std::vector<uint8_t>(file.begin() + from, file.begin() + to); };
+  for (int server = 0; server < 2; server++) {
+    const uint32_t me = server ? 1 : 2;
+    std::vector<uint8_t> whole = {static_cast<uint8_t>(server)};
+    for (const auto& p : {ft_file_data(901, 0, 1, 1, part(0, 450)), ft_file_data(901, 450, 1, 1, part(450, 900)),
+                          ft_file_data(901, 900, 1, 1, part(900, 901))})
+      whole.insert(whole.end(), p.begin(), p.end());
+    put("multi_file_transfer", std::string(server ? "server" : "client") + "-whole-file.bin", whole);
+    int n = 0;
+    for (const auto& p : ft_sample_packets(1, me)) {
+      std::vector<uint8_t> seed = {static_cast<uint8_t>(server)};
+      seed.insert(seed.end(), p.begin(), p.end());
+      put("multi_file_transfer", std::string(server ? "server-" : "client-") + std::to_string(n++) + ".bin", seed);
+    }
+  }
+}
+
 // New objects, removals, missile releases, robot events and weapon fire (see
 // fuzz_object_messages.cpp): a mode byte (bit 0 server, bit 1 reliable), then the read.
 void object_message_seeds() {
@@ -1626,6 +1650,7 @@ int main(int argc, char** argv) {
   multi_join_seeds();
   join_objects_seeds();
   object_message_seeds();
+  file_transfer_seeds();
   multi_join_service_seeds();
   multi_positions_seeds();
   savegame_block_seeds();

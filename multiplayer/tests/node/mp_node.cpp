@@ -48,6 +48,10 @@
 //   play SECONDS SHOTS [STOPFILE]
 //                                client: as enter, and once playing fires battery 0 SHOTS times,
 //                                1.2 s apart
+//   custom DIR NAME              this node's cache folders lie below DIR (Base_directory); the
+//                                pilot brings the kit's logo and taunt of NAME
+//   files                        the files in the cache folders and the slots whose five files
+//                                are done
 //   quit                         leave the game
 // Lines: "mp: server port P", "mp: slot S state J", "mp: joined slot S", "mp: join failed",
 // "mp: level L slot S", "mp: no level", "mp: end slots S:J ...", "mp: held ...", "mp: left the
@@ -62,7 +66,8 @@
 // state right after), "mp: playing N", "mp: bumped door|shield slot S", "mp: slot S ship shields N"
 // (a ship's shields, whole: the server after a bump, a client whenever they change while it plays;
 // a playing client also repeats the door and "Shield" lines whenever they change). Exit 0 when
-// every step did.
+// every step did. Also "mp: custom LOGO TAUNT", "mp: file graphics/NAME" or "mp: file sounds/NAME",
+// "mp: custom files of slot P logo NAME".
 #include <SDL.h>
 
 #include <algorithm>
@@ -83,6 +88,7 @@
 #include "game/mission.h"
 #include "menus/pilot.h"
 #include "common/game_time.h"
+#include "multiplayer/multi_file_transfer.h"
 #include "multiplayer/multi_join.h"
 #include "multiplayer/multi_join_service.h"
 #include "multiplayer/multi_level.h"
@@ -189,6 +195,7 @@ bool serve(float seconds, int clients, const std::string& stop_file, int wanted_
     relay_shots();
     count_shots();
     MultiServeJoiningClients();
+    MultiServerFileFrame();
     MultiSendHeartbeat();
     int ready = 0;
     for (int i = 1; i < MAX_NET_PLAYERS; i++) {
@@ -611,6 +618,35 @@ int main(int argc, char** argv) {
       std::string stop;
       in >> seconds >> stop;
       server_frames(seconds, stop);
+    } else if (step == "custom") {
+      // This node's own cache folders, and the kit pilot's logo and taunt in them.
+      std::string base, name;
+      in >> base >> name;
+      snprintf(Base_directory, BASE_DIRECTORY_SIZE, "%s", base.c_str());
+      std::string names[2];
+      int n = 0;
+      for (const ks_kit::KitFile& f : ks_kit::KitPilotCustomFiles(name)) {
+        const std::string path = base + "/" + f.path;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(f.bytes.data()), static_cast<std::streamsize>(f.bytes.size()));
+        names[n++] = std::filesystem::path(f.path).filename().string();
+      }
+      Current_pilot.set_multiplayer_data(names[0].c_str(), names[1].c_str(), "", nullptr, "", "");
+      say("custom " + names[0] + " " + names[1]);
+    } else if (step == "files") {
+      for (const char* folder : {"graphics", "sounds"}) {
+        std::error_code ec;
+        const std::filesystem::path dir = std::filesystem::path(Base_directory) / "custom" / folder;
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+          found.push_back(e.path().filename().string());
+        std::sort(found.begin(), found.end());
+        for (const std::string& f : found) say(std::string("file ") + folder + "/" + f);
+      }
+      for (int i = 0; i < MAX_NET_PLAYERS; i++)
+        if (NetPlayers[i].next_custom_file == CUSTOM_FILES_ALL_FETCHED)
+          say("custom files of slot " + std::to_string(i) + " logo " + NetPlayers[i].logo_file);
     } else if (step == "endlevel") {
       msafe_struct ms{};
       ms.state = 1;
