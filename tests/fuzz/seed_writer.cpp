@@ -801,6 +801,8 @@ void probe_module_state_seed() {
   unsetenv("KS_PROBE_STATE");
   Daravu_FreeAllMemory();
   Daravu_CloseOMMS();
+  // The level module's instance goes with the module.
+  Daravu_UnloadLevelModule();
   Daravu_ShutdownModuleLoader();
   GameModeFlags = 0;
   Base_directory[0] = 0;
