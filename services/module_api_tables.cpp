@@ -26,6 +26,7 @@
 #include "world/terrain.h"
 #include "render/gamefont.h"
 #include "render/polymodel.h"
+#include "services/multi_menu.h"
 #include "services/server.h"
 #include "common/dedicated.h"
 #include "files/bitmap.h"
@@ -1267,7 +1268,7 @@ const slot_entry* multi_functions(size_t* count) {
       // 93: nw_HostLookup (null)
       KS_FN(94, PrintDedicatedMessage),
       // 95: GetClientPPSSetting (null)
-      // 96: MultiShipObjectBanMenu (null)
+      KS_FN(96, MultiShipObjectBanMenu),
       // 97: MultiSaveSettingsDialog (null)
       // 98: MultiLoadSettingsDialog (null)
       // 99: MultiLoadSettings (null)
