@@ -102,7 +102,8 @@ class MultiMenuTest : public ControlsScreenTest {
   static newuiListBox* module_list() {
     auto* tiled = dynamic_cast<newuiTiledWindow*>(ui_GetTopWindow());
     for (int i = 0; tiled && i < tiled->GetSheet()->GetCount(); i++)
-      if (tiled->GetSheet()->GetEntry(i)->kind == NEWUI_SHEET_LISTBOX) return tiled->GetSheet()->GetEntry(i)->extra.listbox;
+      if (tiled->GetSheet()->GetEntry(i)->kind == NEWUI_SHEET_LISTBOX)
+        return tiled->GetSheet()->GetEntry(i)->extra.listbox;
     return nullptr;
   }
   static std::vector<std::string> entries(std::string* selected) {
