@@ -63,7 +63,9 @@ void lift_bans() {
     if (s.used) PlayerSetShipPermission(-1, s.name, true);
 }
 
-std::vector<std::string> list_modules() {
+}  // namespace
+
+std::vector<std::string> ListConnectionModules() {
   std::vector<std::string> names;
   if (!Base_directory[0]) return names;
   try {
@@ -75,8 +77,6 @@ std::vector<std::string> list_modules() {
   }
   return names;
 }
-
-}  // namespace
 
 void AddConnectionModuleName(std::vector<std::string>* names, const char* path) {
   if (!names || !path) return;
@@ -133,7 +133,7 @@ int MainMultiplayerMenu() {
   sheet->AddButton(text(367), ID_DESCRIBE);
   sheet->AddButton(text(4), UI_ID_CANCEL);
 
-  const std::vector<std::string> names = list_modules();
+  const std::vector<std::string> names = ListConnectionModules();
   if (names.empty()) {
     DoMessageBox(text(161), text(371), MBOX_OK);
     window.Destroy();

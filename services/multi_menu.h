@@ -19,6 +19,9 @@ int MainMultiplayerMenu();
 // The listing step of one module file: its stem with every '~' shown as '/', put first when it is
 // the tracker's module (any letter case), else last.
 void AddConnectionModuleName(std::vector<std::string>* names, const char* path);
+// The names of the modules in "online" below the base directory in menu order (the tracker's first,
+// the others in the order of the folder walk); empty without a base directory or folder.
+std::vector<std::string> ListConnectionModules();
 // The module's self-description: the four Connection_info_text buffers shown literally under the
 // title "<text 367>: <name>" until the button is pressed.
 void MultiConnectionInfoDialog(const char* name);

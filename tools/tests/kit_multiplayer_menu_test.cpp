@@ -81,7 +81,8 @@ newuiListBox* ConnectionList(UIWindow* top) {
   auto* tiled = dynamic_cast<newuiTiledWindow*>(top);
   if (!tiled || std::string(tiled->GetTitle()) != GetTableString(161)) return nullptr;
   for (int i = 0; i < tiled->GetSheet()->GetCount(); i++)
-    if (tiled->GetSheet()->GetEntry(i)->kind == NEWUI_SHEET_LISTBOX) return tiled->GetSheet()->GetEntry(i)->extra.listbox;
+    if (tiled->GetSheet()->GetEntry(i)->kind == NEWUI_SHEET_LISTBOX)
+      return tiled->GetSheet()->GetEntry(i)->extra.listbox;
   return nullptr;
 }
 
@@ -220,9 +221,8 @@ TEST(KitMultiplayerMenu, MReachesTheConnectionListAndTheDirectTcpIpModule) {
   const std::string notes = ks_test::file_exists(g_notes) ? ks_test::read_file(g_notes) : "";
   const std::string all = notes + "client:\n" + client.out + client.err + "server:\n" + server_out + end.out;
   EXPECT_EQ(client.exit_code, 0) << all;
-  for (const std::string& seen :
-       {std::string("main menu"), std::string("connection Direct TCP/IP"), std::string("picture"),
-        std::string("module dialog"), "typed " + g_address})
+  for (const std::string& seen : {std::string("main menu"), std::string("connection Direct TCP/IP"),
+                                  std::string("picture"), std::string("module dialog"), "typed " + g_address})
     EXPECT_NE(notes.find(seen), std::string::npos) << seen << "\n" << all;
   const ks_test::PngImage picture = ks_test::decode_png(ks_test::read_file(kPicture.string()));
   EXPECT_TRUE(picture.error.empty()) << picture.error;
