@@ -20,8 +20,6 @@ void ServerInstallTestCalls(const server_calls* calls) { g_test_calls = calls ? 
 
 void gspy_Init() {}
 
-int MainMultiplayerMenu() { return g_test_calls.multiplayer_menu ? g_test_calls.multiplayer_menu() : 0; }
-
 bool InitDedicatedServer() { return g_test_calls.init_dedicated ? g_test_calls.init_dedicated() : true; }
 
 void gspy_DoFrame() {
