@@ -104,7 +104,8 @@ void with_sender(int slot, const char* text, char* out, size_t size) {
     }
     return *at == ':';
   };
-  const bool named = names(text, 0) || (text[0] == '[' && names(text + 1, ']')) || (text[0] == '<' && names(text + 1, '>'));
+  const bool named =
+      names(text, 0) || (text[0] == '[' && names(text + 1, ']')) || (text[0] == '<' && names(text + 1, '>'));
   if (named && n > 0)
     std::snprintf(out, size, "%s", text);
   else
@@ -206,7 +207,8 @@ void handle_request_marker(int slot, const char* text) {
       id = 2 * slot;
     }
   }
-  const int objnum = ObjCreate(OBJ_MARKER, static_cast<uint16_t>(id), ship->room, &ship->pos, &ship->orient, ship->handle);
+  const int objnum =
+      ObjCreate(OBJ_MARKER, static_cast<uint16_t>(id), ship->room, &ship->pos, &ship->orient, ship->handle);
   if (objnum < 0) {
     LOG_WARNING("Marker NOT created!");
     return;

@@ -152,7 +152,8 @@ TEST_F(Chat, ALineFromAClientReachesEveryoneAsDataUnderItsSendersName) {
   const Bytes request{0x21, 0x0D, 0x00, 0x02, 0xFF, 0x07, 0x25, 0x73, 0x25, 0x6E, 0x25, 0x78, 0x00};
   Network::from_client(2, request);
   const Bytes line = text_bytes("Bob: %s%n%x");
-  Bytes relayed{0x1B, static_cast<uint8_t>(8 + line.size()), 0x00, 0xFF, 0x80, 0x00, 0x00, static_cast<uint8_t>(line.size())};
+  Bytes relayed{0x1B, static_cast<uint8_t>(8 + line.size()), 0x00, 0xFF, 0x80, 0x00,
+                0x00, static_cast<uint8_t>(line.size())};
   relayed.insert(relayed.end(), line.begin(), line.end());
   for (int s = 1; s <= 3; s++) {
     ASSERT_EQ(to_slot(s).size(), 1u) << "slot " << s;
@@ -174,7 +175,7 @@ TEST_F(Chat, TheServerKeepsTheSendersOwnNameAndDropsAForgedSlot) {
     const char* text;
     const char* shown;
   } cases[] = {
-      {"Bob: hi", "Bob: hi"},   {"[Bob]: team", "[Bob]: team"}, {"<Bob>:psst", "<Bob>:psst"},
+      {"Bob: hi", "Bob: hi"},      {"[Bob]: team", "[Bob]: team"},  {"<Bob>:psst", "<Bob>:psst"},
       {"Ann: hi", "Bob: Ann: hi"}, {"Bobby: hi", "Bob: Bobby: hi"}, {"", "Bob: "},
   };
   server_with_three();
@@ -495,8 +496,8 @@ TEST_F(AttachMessages, AttachDetachAndRadiusFollowTheServer) {
 TEST_F(AttachMessages, UnknownObjectsAndMissingPointsChangeNothing) {
   Server_object_map[17] = MULTI_NO_OBJECT;
   const std::vector<Bytes> refused = {
-      {87, 10, 0, 17, 0, 0, 0x2D, 0x01, 0, 1},    // parent unknown
-      {87, 10, 0, 0x2C, 0x01, 0, 17, 0, 0, 1},    // child unknown
+      {87, 10, 0, 17, 0, 0, 0x2D, 0x01, 0, 1},  // parent unknown
+      {87, 10, 0, 0x2C, 0x01, 0, 17, 0, 0, 1},  // child unknown
       {90, 12, 0, 0x2C, 0x01, 0, 17, 0, 0, 0, 0, 0x3F},
       {88, 5, 0, 17, 0},
   };
@@ -510,8 +511,8 @@ TEST_F(AttachMessages, UnknownObjectsAndMissingPointsChangeNothing) {
   }
   // Attach points past the model (2 points) or negative.
   for (const Bytes& p : std::vector<Bytes>{{87, 10, 0, 0x2C, 0x01, 2, 0x2D, 0x01, 0, 1},
-                                          {87, 10, 0, 0x2C, 0x01, 0, 0x2D, 0x01, 0xFF, 1},
-                                          {90, 12, 0, 0x2C, 0x01, 0x7F, 0x2D, 0x01, 0, 0, 0, 0x3F}}) {
+                                           {87, 10, 0, 0x2C, 0x01, 0, 0x2D, 0x01, 0xFF, 1},
+                                           {90, 12, 0, 0x2C, 0x01, 0x7F, 0x2D, 0x01, 0, 0, 0, 0x3F}}) {
     Network::from_server(p);
     EXPECT_FALSE(Objects[child_].flags & OF_ATTACHED) << int(p[5]);
   }
