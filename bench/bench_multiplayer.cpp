@@ -30,8 +30,9 @@
 // stream, both sides running frames of 1 ms that read the stream, dispatch its packets and answer
 // at once, against the frame-paced floor of the same frames: 73 chunks of 2 frames each.
 // And a chat line from a client relayed by the server to 31 playing clients (the gate, decode, the
-// sender's name check, the HUD message built and sent to each, shown on the server) against 31
-// plain reliable sends of the same relayed bytes, both on a counting transport.
+// sender's name check, the HUD message built and sent to each, shown on the server's HUD for a
+// line to everyone) against 31 plain reliable sends of the same relayed bytes, both on a counting
+// transport; once to everyone and once to a team of all 31 clients without the server's player.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -1071,9 +1072,14 @@ void chat_server() {
 
 const char kChatLine[] = "Pilot05: meet at the reactor, bring missiles";
 
+// Destination everyone (0xFF: the server shows the line on its own HUD too) or team 1 (0xFD: all 31
+// clients are on it, the server's player is not, so only the relay is measured).
 void BM_RelayChatLineTo31(benchmark::State& state) {
   chat_server();
-  std::vector<uint8_t> packet{MP_MESSAGE_TO_SERVER, 0, 0, 5, 0xFF, static_cast<uint8_t>(sizeof kChatLine)};
+  const uint8_t destination = static_cast<uint8_t>(state.range(0));
+  if (destination == 0xFD)
+    for (int s = 1; s < MAX_NET_PLAYERS; s++) Players[s].team = 1;
+  std::vector<uint8_t> packet{MP_MESSAGE_TO_SERVER, 0, 0, 5, destination, static_cast<uint8_t>(sizeof kChatLine)};
   packet.insert(packet.end(), kChatLine, kChatLine + sizeof kChatLine);
   packet[1] = static_cast<uint8_t>(packet.size());
   const network_address from = NetPlayers[5].addr;
@@ -1089,7 +1095,7 @@ void BM_PlainReliableSends31(benchmark::State& state) {
   relayed[1] = static_cast<uint8_t>(relayed.size());
   for (auto _ : state)
     for (int s = 1; s < MAX_NET_PLAYERS; s++)
-      MultiSendReliable(s, relayed.data(), static_cast<int>(relayed.size()), true);
+      MultiSendReliable(s, relayed.data(), static_cast<int>(relayed.size()), state.range(0) == 0xFF);
   state.counters["bytes_per_line"] = static_cast<double>(g_chat_bytes) / static_cast<double>(state.iterations());
   MultiInstallTestTransport(nullptr);
 }
@@ -1116,8 +1122,8 @@ BENCHMARK(BM_ServerFireRequest);
 BENCHMARK(BM_DirectBatteryFire);
 BENCHMARK(BM_CustomFile32KTwoProcesses)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FramePacedFloor73x2)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_RelayChatLineTo31);
-BENCHMARK(BM_PlainReliableSends31);
+BENCHMARK(BM_RelayChatLineTo31)->Arg(0xFF)->Arg(0xFD);
+BENCHMARK(BM_PlainReliableSends31)->Arg(0xFF)->Arg(0xFD);
 
 }  // namespace
 

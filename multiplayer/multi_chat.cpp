@@ -75,8 +75,8 @@ void to_server(const uint8_t* data, int len, void (*handle_here)(const uint8_t*,
 // ---- HUD messages ----
 
 void show_hud_message(uint32_t color, const char* text) {
-  static int sound = -1;
-  if (sound < 0) sound = FindSoundName("Hudmessage");
+  // The tables are loaded before any game, so one look-up serves the whole run.
+  static const int sound = FindSoundName("Hudmessage");
   if (sound >= 0) Sound_system.Play2dSound(sound, 0.5f);
   AddColoredHUDMessage(color, "%s", text);
 }
@@ -92,9 +92,8 @@ void do_hud_message(multi_reader& packet, int, const network_address*) {
 // A chat line must name its real sender: the sender's chat input puts the callsign first as
 // "name:", "[name]:" or "<name>:"; anything else gets the callsign in front.
 void with_sender(int slot, const char* text, char* out, size_t size) {
-  char name[CALLSIGN_LEN + 1];
-  callsign_of(slot, name, sizeof name);
-  const size_t n = strlen(name);
+  const char* name = Players[slot].callsign;
+  const size_t n = strnlen(name, CALLSIGN_LEN);
   const auto names = [&](const char* at, char close) {
     if (strncmp(at, name, n) != 0) return false;
     at += n;
@@ -105,11 +104,20 @@ void with_sender(int slot, const char* text, char* out, size_t size) {
     return *at == ':';
   };
   const bool named =
-      names(text, 0) || (text[0] == '[' && names(text + 1, ']')) || (text[0] == '<' && names(text + 1, '>'));
-  if (named && n > 0)
-    std::snprintf(out, size, "%s", text);
-  else
-    std::snprintf(out, size, "%s: %s", name, text);
+      n > 0 && (names(text, 0) || (text[0] == '[' && names(text + 1, ']')) || (text[0] == '<' && names(text + 1, '>')));
+  size_t at = 0;
+  const auto append = [&](const char* from, size_t count) {
+    const size_t room = size - 1 - at;
+    if (count > room) count = room;
+    memcpy(out + at, from, count);
+    at += count;
+  };
+  if (!named) {
+    append(name, n);
+    append(": ", 2);
+  }
+  append(text, strlen(text));
+  out[at] = 0;
 }
 
 void do_message_to_server(multi_reader& packet, int slot, const network_address*) {

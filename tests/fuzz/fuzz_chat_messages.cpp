@@ -28,6 +28,7 @@
 namespace {
 
 int64_t g_now_ns = 0;
+int g_crate_kind = -1;
 
 void setup_once() {
   static bool done = false;
@@ -44,9 +45,9 @@ void setup_once() {
   ks_test::ClearKitRooms();
   if (!ks_test::MakeBoxRoom(0, {0, 0, 0}, {100, 100, 100})) abort();
   InitObjectInfoTable();
-  const int crate = AllocObjectInfo(OBJ_CLUTTER, false, false, false);
-  if (crate < 0) abort();
-  snprintf(Object_info[crate].name, sizeof Object_info[crate].name, "Crate");
+  g_crate_kind = AllocObjectInfo(OBJ_CLUTTER, false, false, false);
+  if (g_crate_kind < 0) abort();
+  snprintf(Object_info[g_crate_kind].name, sizeof Object_info[g_crate_kind].name, "Crate");
 }
 
 void load_level() {
@@ -56,7 +57,7 @@ void load_level() {
   MultiResetChatState();
   const vector at{50, 50, 50};
   for (int i = 0; i < 2; i++) {
-    const int n = ObjCreate(OBJ_CLUTTER, 0, 0, &at);
+    const int n = ObjCreate(OBJ_CLUTTER, static_cast<uint16_t>(g_crate_kind), 0, &at);
     if (n < 0) abort();
     Server_object_map[300 + i] = static_cast<uint16_t>(n);
     Local_object_map[n] = static_cast<uint16_t>(300 + i);
