@@ -314,6 +314,31 @@ TEST_F(Chat, TheTauntKeySendsOneRequestPerDelayAndOnlyForAFileThatExists) {
   std::memcpy(Base_directory, saved, sizeof saved);
 }
 
+// A taunt from the server plays the named player's file: the protocol answers the taunt code's
+// question about a playing slot with its taunt name.
+TEST_F(Chat, ATauntFromTheServerFindsThePlayersFile) {
+  ks_test::TempDir base("ks-chat-play");
+  char saved[sizeof Base_directory];
+  std::memcpy(saved, Base_directory, sizeof saved);
+  std::snprintf(Base_directory, sizeof Base_directory, "%s", base.path().c_str());
+  std::filesystem::create_directories(base.path() + "/custom/sounds");
+  std::FILE* f = std::fopen((base.path() + "/custom/sounds/boo.bsf").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  Network::be_client(1);
+  Network::put_slot(2, JOIN_PLAYING);
+  Network::put_slot(3, JOIN_WAIT_WORLD);
+  std::snprintf(NetPlayers[2].taunt_file1, NET_PATH_LEN, "boo.bsf");
+  std::snprintf(NetPlayers[3].taunt_file1, NET_PATH_LEN, "boo.bsf");
+  taunt_Enable(true);
+  EXPECT_TRUE(taunt_PlayPlayerTaunt(2, 0));
+  EXPECT_FALSE(taunt_PlayPlayerTaunt(2, 1)) << "no second taunt";
+  EXPECT_FALSE(taunt_PlayPlayerTaunt(3, 0)) << "not in the game yet";
+  std::snprintf(NetPlayers[2].taunt_file1, NET_PATH_LEN, "../boo.bsf");
+  EXPECT_FALSE(taunt_PlayPlayerTaunt(2, 0)) << "only a bare name";
+  std::memcpy(Base_directory, saved, sizeof saved);
+}
+
 TEST_F(Chat, AMarkerIsCutToItsFieldAndAThirdReplacesTheOldest) {
   server_with_three();
   Players[2].objnum = ship(2, 0, {5, 5, 5});
