@@ -29,6 +29,10 @@
 // And a 32,768-byte custom file fetched from a server in another process over a loopback TCP
 // stream, both sides running frames of 1 ms that read the stream, dispatch its packets and answer
 // at once, against the frame-paced floor of the same frames: 73 chunks of 2 frames each.
+// And a chat line from a client relayed by the server to 31 playing clients (the gate, decode, the
+// sender's name check, the HUD message built and sent to each, shown on the server's HUD for a
+// line to everyone) against 31 plain reliable sends of the same relayed bytes, both on a counting
+// transport; once to everyone and once to a team of all 31 clients without the server's player.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -49,6 +53,7 @@
 #include <vector>
 
 #include "common/netgame.h"
+#include "multiplayer/multi_chat.h"
 #include "multiplayer/multi_file_transfer.h"
 #include "multiplayer/multi_join.h"
 #include "multiplayer/multi_level.h"
@@ -1038,6 +1043,63 @@ void BM_FramePacedFloor73x2(benchmark::State& state) {
   }
 }
 
+// ---- Chat relay ----
+
+long g_chat_bytes = 0;
+
+// A server at slot 0 with 31 playing clients; the sends only counted.
+void chat_server() {
+  Log_threshold = KS_LOG_FATAL;
+  static const multi_transport_calls counting{
+      [](const network_address*, int, const uint8_t*, int len, bool) { g_chat_bytes += len; }, [](const char*) {}};
+  MultiInstallTestTransport(&counting);
+  MultiInstallLevelHandlers();
+  for (player& p : Players) p = player{};
+  for (netplayer& p : NetPlayers) p = netplayer{};
+  Netgame = netgame_info{};
+  Netgame.local_role = LR_SERVER;
+  GameModeFlags = 4;
+  Player_num = 0;
+  for (int s = 0; s < MAX_NET_PLAYERS; s++) {
+    NetPlayers[s].flags = NPF_CONNECTED | (s == 0 ? NPF_SERVER : 0u);
+    NetPlayers[s].join_state = JOIN_PLAYING;
+    NetPlayers[s].addr = client_address(s);
+    NetPlayers[s].reliable_socket = static_cast<uint64_t>(100 + s);
+    snprintf(Players[s].callsign, CALLSIGN_LEN, "Pilot%02d", s);
+  }
+  g_chat_bytes = 0;
+}
+
+const char kChatLine[] = "Pilot05: meet at the reactor, bring missiles";
+
+// Destination everyone (0xFF: the server shows the line on its own HUD too) or team 1 (0xFD: all 31
+// clients are on it, the server's player is not, so only the relay is measured).
+void BM_RelayChatLineTo31(benchmark::State& state) {
+  chat_server();
+  const uint8_t destination = static_cast<uint8_t>(state.range(0));
+  if (destination == 0xFD)
+    for (int s = 1; s < MAX_NET_PLAYERS; s++) Players[s].team = 1;
+  std::vector<uint8_t> packet{MP_MESSAGE_TO_SERVER, 0, 0, 5, destination, static_cast<uint8_t>(sizeof kChatLine)};
+  packet.insert(packet.end(), kChatLine, kChatLine + sizeof kChatLine);
+  packet[1] = static_cast<uint8_t>(packet.size());
+  const network_address from = NetPlayers[5].addr;
+  for (auto _ : state) MultiProcessData(packet.data(), static_cast<int>(packet.size()), 5, &from, true);
+  state.counters["bytes_per_line"] = static_cast<double>(g_chat_bytes) / static_cast<double>(state.iterations());
+  MultiInstallTestTransport(nullptr);
+}
+
+void BM_PlainReliableSends31(benchmark::State& state) {
+  chat_server();
+  std::vector<uint8_t> relayed{MP_HUD_MESSAGE, 0, 0, 0xFF, 0x80, 0, 0, static_cast<uint8_t>(sizeof kChatLine)};
+  relayed.insert(relayed.end(), kChatLine, kChatLine + sizeof kChatLine);
+  relayed[1] = static_cast<uint8_t>(relayed.size());
+  for (auto _ : state)
+    for (int s = 1; s < MAX_NET_PLAYERS; s++)
+      MultiSendReliable(s, relayed.data(), static_cast<int>(relayed.size()), state.range(0) == 0xFF);
+  state.counters["bytes_per_line"] = static_cast<double>(g_chat_bytes) / static_cast<double>(state.iterations());
+  MultiInstallTestTransport(nullptr);
+}
+
 BENCHMARK(BM_MultiProcessBigDataRobotBatch);
 BENCHMARK(BM_RawTypeLengthWalk);
 BENCHMARK(BM_ServerAnswersGameInfoRequests)->Unit(benchmark::kMicrosecond);
@@ -1060,6 +1122,8 @@ BENCHMARK(BM_ServerFireRequest);
 BENCHMARK(BM_DirectBatteryFire);
 BENCHMARK(BM_CustomFile32KTwoProcesses)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FramePacedFloor73x2)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_RelayChatLineTo31)->Arg(0xFF)->Arg(0xFD);
+BENCHMARK(BM_PlainReliableSends31)->Arg(0xFF)->Arg(0xFD);
 
 }  // namespace
 

@@ -520,7 +520,6 @@ void MultiSendRequestDamage(int slot, int damage_type, float amount) {
   MultiJoinServiceReport("request damage", slot, damage_type, amount);
 }
 void MultiSendRequestShields(int slot, float amount) { MultiJoinServiceReport("request shields", slot, 0, amount); }
-void MultiSetAudioTauntTime(float seconds, int slot) { MultiJoinServiceReport("taunt time", 0, slot, seconds); }
 
 // ---- Texts from peers, arriving players ----
 

@@ -52,3 +52,6 @@ const multi_object_calls& MultiObjectTestCalls();
 void MultiInstallObjectMessageHandlers();
 void MultiInstallRobotEventHandlers();
 void MultiInstallFireHandlers();
+// The handlers of chat, taunts, markers and typing icons (multi_chat.h) and of the attach, detach
+// and ghost messages (78, 87, 88, 90).
+void MultiInstallAttachHandlers();

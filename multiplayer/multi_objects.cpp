@@ -109,23 +109,6 @@ void MultiSendToAllExcept(int skip, const uint8_t* data, int len, int min_join, 
   }
 }
 
-void MultiSendTypeIcon(bool typing) {
-  if (g_test_calls.chat) g_test_calls.chat("type icon", typing ? 1 : 0, nullptr);
-}
-
-void MultiSendMessageToServer(const char* text, int target) {
-  if (g_test_calls.chat) g_test_calls.chat("to server", target, text);
-}
-
-void MultiSendHudMessage(uint32_t color, const char* text, int target) {
-  if (g_test_calls.chat_color) g_test_calls.chat_color(color);
-  if (g_test_calls.chat) g_test_calls.chat("hud message", target, text);
-}
-
-void MultiSendRequestMarker(const char* text) {
-  if (g_test_calls.chat) g_test_calls.chat("marker", 0, text);
-}
-
 float Damage_request = 0;
 int32_t Damage_request_type = 0;
 float Shield_request = 0;
@@ -140,10 +123,6 @@ void MultiSendStripPlayer(int slot) {
 
 void MultiClearGuidebot(int slot) {
   if (g_test_calls.player_message) g_test_calls.player_message("clear guidebot", slot, 0);
-}
-
-void MultiSendRequestPlayTaunt(int index) {
-  if (g_test_calls.player_message) g_test_calls.player_message("taunt", index, 0);
 }
 
 void MultiFlushUnreliableBuffer(int slot) {

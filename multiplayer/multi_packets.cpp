@@ -203,6 +203,7 @@ bool names_sender_slot(uint8_t type) {
     case 11:
     case 18:
     case 21:
+    case 33:
     case 37:
     case 39:
     case 49:
@@ -210,6 +211,9 @@ bool names_sender_slot(uint8_t type) {
     case 84:
     case 91:
     case 98:
+    case 101:
+    case 103:
+    case 104:
     case 106: return true;
     default: return false;
   }

@@ -13,6 +13,7 @@
 #include "multiplayer/multi_join.h"
 #include "multiplayer/multi_join_local.h"
 #include "multiplayer/multi_join_service.h"
+#include "multiplayer/multi_chat.h"
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_local.h"
 #include "multiplayer/multi_match.h"
@@ -198,7 +199,7 @@ void MultiMassageAllObjects(int, bool remove_robots) {
 
 bool MultiStartNewLevel(int) {
   MultiLevelReport("start level");
-  MultiSetAudioTauntTime(0, local_slot());
+  MultiResetChatState();
   Next_level = -1;
   for (respawn_gate& gate : Respawn_gate) gate = respawn_gate{};
   MultiClearStaleMasks();
@@ -294,6 +295,7 @@ void MultiSendGreetings(uint32_t greeting_id) {
 void MultiInstallLevelHandlers() {
   MultiInstallLeaveHandlers();
   MultiInstallFileTransferHandlers();
+  MultiInstallChatHandlers();
   MultiSetPacketHandler(MP_PACKET_COUNT, do_packet_count);
   MultiSetPacketHandler(MP_SET_PPS, do_pps_set);
   MultiSetPacketHandler(MP_GREETINGS, do_greetings);

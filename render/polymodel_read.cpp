@@ -116,7 +116,7 @@ struct face_head {
     memcpy(&texture, raw + 20, 4);
   }
   // The normal is checked on its bits as loaded, not read back from the record it is stored in.
-  bool normal_finite() const { return finite_bits(nx) & finite_bits(ny) & finite_bits(nz); }
+  bool normal_finite() const { return finite_bits(nx) && finite_bits(ny) && finite_bits(nz); }
   vector normal() const { return {std::bit_cast<float>(nx), std::bit_cast<float>(ny), std::bit_cast<float>(nz)}; }
   // An untextured face's colour, red << 16 | green << 8 | blue (the texture number's fourth byte is
   // not the face's).
@@ -802,8 +802,10 @@ bool read_submodel(poly_model& pm, bof_cursor& c, read_state& st) {
   // finds whether any number is not finite (the vertices' copy grows their box on the way); only
   // then are they walked vertex by vertex for the first fault's name.
   const size_t floats = static_cast<size_t>(nverts) * 3;
-  const bool vertices_finite = copy_points_box(sm.verts, c.data + c.pos, nverts, &sm.min, &sm.max) &
-                               copy_finite(sm.vertnorms, c.data + c.pos + floats * 4, floats);
+  // Both copies run whatever the first finds.
+  const bool points_finite = copy_points_box(sm.verts, c.data + c.pos, nverts, &sm.min, &sm.max);
+  const bool normals_finite = copy_finite(sm.vertnorms, c.data + c.pos + floats * 4, floats);
+  const bool vertices_finite = points_finite && normals_finite;
   c.pos += static_cast<size_t>(nverts) * 24;
   if (!vertices_finite) {
     for (int i = 0; i < nverts; i++) {

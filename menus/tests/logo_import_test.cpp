@@ -38,16 +38,6 @@ std::string hex_crc(const std::string& bytes) {
   return text;
 }
 
-std::string read_text(const std::string& path) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return {};
-  std::string s;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-  fclose(f);
-  return s;
-}
-
 std::vector<std::string> listing(const std::string& dir) {
   std::vector<std::string> names;
   std::error_code ec;

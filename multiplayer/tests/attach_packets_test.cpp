@@ -28,22 +28,11 @@ class AttachPackets : public ::testing::Test {
  protected:
   void SetUp() override {
     Sends().clear();
-    static const multi_object_calls calls{
-        nullptr,
-        nullptr,
-        [](int skip, const uint8_t* data, int len, int min_join, bool urgent) {
-          EXPECT_EQ(skip, -1);
-          Sends().push_back({std::vector<uint8_t>(data, data + len), min_join, urgent});
-        },
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr};
+    static multi_object_calls calls{};
+    calls.send_to_all = [](int skip, const uint8_t* data, int len, int min_join, bool urgent) {
+      EXPECT_EQ(skip, -1);
+      Sends().push_back({std::vector<uint8_t>(data, data + len), min_join, urgent});
+    };
     MultiObjectsInstallTestCalls(&calls);
   }
   void TearDown() override { MultiObjectsInstallTestCalls(nullptr); }

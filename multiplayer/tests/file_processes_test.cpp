@@ -22,26 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using mp_test::wait_for;
 
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 class FileProcesses : public mp_test::NodeProcesses {
  protected:
   FileProcesses() : NodeProcesses("ks-mp-files") {}
-  // True once every file of pilot sits below base with the same bytes, within timeout_ms.
-  bool arrived(const std::string& base, const std::string& pilot, int timeout_ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < until) {
-      bool all = true;
-      for (const ks_kit::KitFile& f : ks_kit::KitPilotCustomFiles(pilot))
-        if (read_file(base + "/" + f.path) != f.bytes) all = false;
-      if (all) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
 };
 
 TEST_F(FileProcesses, ALogoAndATauntReachTheOtherClientThroughTheServer) {
@@ -51,7 +34,7 @@ TEST_F(FileProcesses, ALogoAndATauntReachTheOtherClientThroughTheServer) {
   std::string server_out, a_out, b_out;
   const std::string port_line = wait_for(*server, "server port ", 10000, &server_out);
   ASSERT_NE(port_line, "") << server_out;
-  const std::string port = port_line.substr(12);
+  const std::string port = mp_test::server_port(port_line);
   auto a = node("a", "custom " + alpha + " Alpha\njoin " + port + " Alpha\nlevel\nenter 60 " + stop + "\nfiles\n");
   ASSERT_NE(wait_for(*a, "entered slot 1", 15000, &a_out), "") << a_out;
   auto b = node("b", "custom " + bravo + " Bravo\njoin " + port + " Bravo\nlevel\nenter 60 " + stop + "\nfiles\n");

@@ -35,7 +35,7 @@ class FireProcesses : public mp_test::NodeProcesses {
     std::string server_out, a_out, b_out;
     const std::string line = wait_for(*server_, "server port ", 10000, &server_out);
     ASSERT_FALSE(line.empty()) << server_out;
-    const std::string port = line.substr(12);
+    const std::string port = mp_test::server_port(line);
     auto b = node("b", "join " + port + " Bravo\nlevel\nenter 60 " + stop + "\n");
     ASSERT_NE(wait_for(*b, "entered slot 1", 15000, &b_out), "") << b_out;
     auto a = node("a", "join " + port + " Alpha\nlevel\nplay 60 3 " + stop + "\n");
@@ -63,7 +63,7 @@ TEST_F(FireProcesses, ARobotTheServerKillsBreaksApartAlikeOnBothClients) {
   std::string server_out, a_out, b_out;
   const std::string line = wait_for(*server_, "server port ", 10000, &server_out);
   ASSERT_FALSE(line.empty()) << server_out;
-  const std::string port = line.substr(12);
+  const std::string port = mp_test::server_port(line);
   auto a = node("a", "join " + port + " Alpha\nlevel\nenter 60 " + stop + "\n");
   auto b = node("b", "join " + port + " Bravo\nlevel\nenter 60 " + stop + "\n");
   ASSERT_NE(wait_for(*a, "entered slot", 15000, &a_out), "") << a_out;

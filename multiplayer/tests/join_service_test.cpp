@@ -377,8 +377,9 @@ TEST_F(JoinService, AClientJoinsStageByStageAndEntersTheGame) {
                                  MP_JOIN_DEMO_OBJECTS,
                                  20,
                                  MP_WORLD_STATES,
-                                 85};
-  EXPECT_EQ(server, answers);
+                                 85,
+                                 116};
+  EXPECT_EQ(server, answers) << "the entering player gets the taunt delay last";
   // Both machines hold the client's ship as a live player ship at its start.
   const object& ship = Objects[Players[SLOT].objnum];
   EXPECT_EQ(ship.type, OBJ_PLAYER);
@@ -759,7 +760,10 @@ TEST_F(JoinService, EveryoneIsToldOfAnEntryAndSlotsBeyondTheTableChangeNothing) 
   ASSERT_EQ(to_other.size(), 1u);
   EXPECT_EQ(to_other[0][0], MP_PLAYER_ENTERED_GAME);
   EXPECT_EQ(to_other[0][3], SLOT);
-  EXPECT_TRUE(reliable_to(SLOT).empty());
+  // The newcomer itself gets only the taunt delay.
+  const std::vector<Bytes> to_newcomer = reliable_to(SLOT);
+  ASSERT_EQ(to_newcomer.size(), 1u);
+  EXPECT_EQ(to_newcomer[0][0], 116);
   EXPECT_NE(std::find(Rec().stand_ins.begin(), Rec().stand_ins.end(), "taunt time 0"), Rec().stand_ins.end());
 
   // A client still joining stores the newcomer without counting it connected.

@@ -12,6 +12,7 @@
 #include "common/game_mode.h"
 #include "common/netgame.h"
 #include "game/game_calls.h"
+#include "multiplayer/multi_chat.h"
 #include "multiplayer/multi_join.h"
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_match.h"
@@ -473,16 +474,9 @@ TEST_F(LevelEnd, ClientLevelStartKeepsWhatTheServerConfirms) {
   // What the last level left: a respawn gate, a stale mark, the time of the last taunt.
   Respawn_gate[3] = respawn_gate{5, 9.0f, 2, 1};
   MultiMarkObjectStale(1, kept);
-  static std::vector<std::string> taunts;
-  taunts.clear();
-  static const multi_join_service_calls watch{[](const char* what, int, int b, float amount) {
-    if (!strcmp(what, "taunt time"))
-      taunts.push_back(std::to_string(b) + " " + std::to_string(static_cast<int>(amount)));
-  }};
-  MultiJoinServiceInstallTestCalls(&watch);
+  Last_taunt_time = 50;
   EXPECT_TRUE(MultiStartNewLevel(1));
-  MultiJoinServiceInstallTestCalls(nullptr);
-  EXPECT_EQ(taunts, std::vector<std::string>{"2 0"}) << "the local player's last taunt at 0";
+  EXPECT_EQ(Last_taunt_time, 0.0f) << "the local player's last taunt at 0";
   EXPECT_EQ(Respawn_gate[3].active, 0);
   EXPECT_EQ(Respawn_gate[3].room, 0);
   EXPECT_EQ(MultiObjectStaleClients(kept), 0u);

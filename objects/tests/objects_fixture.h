@@ -184,6 +184,9 @@ inline void InstallRecorders() {
       nullptr,
       nullptr,
       nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
       nullptr};
   ks_test::InstallScriptRecorder(&script);
   // The recorder stands in for a module once the loader made it the current one.

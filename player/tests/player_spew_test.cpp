@@ -186,7 +186,6 @@ TEST_F(PlayerSpew, ExplodingShipThrowsItsEquipmentAndRings) {
 }
 
 TEST_F(PlayerSpew, NetworkSpewSkipsBannedKindsAndRecordsEachLifeLeft) {
-  player& p = Players[0];
   SelectVaussAndNapalm(2);
   Object_info[vauss_].allowed = 0;  // banned from this network game
   static std::vector<std::pair<int, float>> lives;

@@ -1143,6 +1143,32 @@ void object_message_seeds() {
   put("object_messages", "server-reliable.bin", with_mode(3, server_reliable));
 }
 
+// Chat lines, taunts, markers, typing icons, the taunt delay and the attach, detach and ghost
+// messages (see fuzz_chat_messages.cpp): a mode byte (bit 0 server), then one reliable read.
+void chat_message_seeds() {
+  using ks_test::mp_packet;
+  auto with_mode = [](uint8_t mode, std::vector<uint8_t> bytes) {
+    bytes.insert(bytes.begin(), mode);
+    return bytes;
+  };
+  auto join = [](std::initializer_list<std::vector<uint8_t>> packets) {
+    std::vector<uint8_t> out;
+    for (const auto& p : packets) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const std::vector<uint8_t> to_server =
+      join({mp_packet(33, {2, 0xFF, 10, 'P', 'i', 'l', 'o', 't', '2', ':', 'h', 'i', 0}),
+            mp_packet(33, {2, 0xFD, 7, '%', 's', '%', 'n', '%', 'x', 0}), mp_packet(101, {2, 1}),
+            mp_packet(103, {2, 5, 'h', 'e', 'r', 'e', 0}), mp_packet(104, {2, 1}), mp_packet(104, {2, 0})});
+  put("chat_messages", "server.bin", with_mode(1, to_server));
+  const std::vector<uint8_t> to_client =
+      join({mp_packet(27, {0xFF, 0x80, 0, 0, 3, 'h', 'i', 0}), mp_packet(102, {2, 3}), mp_packet(105, {2, 1}),
+            mp_packet(116, {0, 0, 0x80, 0xBF}), mp_packet(78, {0x2C, 0x01, 1}), mp_packet(78, {0x2C, 0x01, 0}),
+            mp_packet(87, {0x2C, 0x01, 0, 0x2D, 0x01, 0, 1}), mp_packet(88, {0x2D, 0x01}),
+            mp_packet(90, {0x2C, 0x01, 0, 0x2D, 0x01, 0, 0, 0, 0x3F})});
+  put("chat_messages", "client.bin", with_mode(0, to_client));
+}
+
 // A joining client's objects stages (see fuzz_join_objects.cpp): destroyed buildings, the server's
 // objects (a door, a ghosted robot, a powerup, a marker), the demo-tracked objects and a building's
 // destruction, each as one reliable read.
@@ -1654,6 +1680,7 @@ int main(int argc, char** argv) {
   multi_join_seeds();
   join_objects_seeds();
   object_message_seeds();
+  chat_message_seeds();
   file_transfer_seeds();
   multi_join_service_seeds();
   multi_positions_seeds();

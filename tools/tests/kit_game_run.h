@@ -64,7 +64,8 @@ inline ks_test::ChildResult RunGame(const ks_test::TempDir& home, const std::str
       args = ks_kit_launch::MenuArgs(kit, {"-doonelevel", "-windowed"});
       ks_kit_launch::InstallMenuNewGame();
     } else {
-      static const menus_calls menu{MainMissionMenu};
+      static menus_calls menu{};
+      menu.main_menu = MainMissionMenu;
       MenusInstallTestCalls(&menu);
     }
     WinMain(ks_kit_launch::CommandLine(args).c_str());

@@ -81,8 +81,6 @@ float Degrees(float radians) { return radians * 180 / kPi; }
 const vector kDoorPoint{124, 0, 0};
 const vector kExitPoint{268, 0, 0};
 
-void CopyKitWithSteering(const std::string& to) { ks_kit_launch::CopyKitWithSteering(to); }
-
 // The level is reached through the main menu (New game starts the new pilot's training).
 std::vector<std::string> GameArgs(const std::string& kit) {
   return ks_kit_launch::MenuArgs(kit, {"-doonelevel", "-windowed"});

@@ -52,6 +52,12 @@
 //                                pilot brings the kit's logo and taunt of NAME
 //   files                        the files in the cache folders and the slots whose five files
 //                                are done
+//   talk SECONDS STOPFILE GOFILE TEXT
+//                                client: as enter, and once playing, GOFILE exists and the game
+//                                time passed the taunt delay, types TEXT as a chat line to
+//                                everybody (the typing notice on, half a second later the
+//                                line and the notice off) and
+//                                presses the first taunt key twice ("mp: talked as NAME")
 //   quit                         leave the game
 // Lines: "mp: server port P", "mp: slot S state J", "mp: joined slot S", "mp: join failed",
 // "mp: level L slot S", "mp: no level", "mp: end slots S:J ...", "mp: held ...", "mp: left the
@@ -67,7 +73,9 @@
 // (a ship's shields, whole: the server after a bump, a client whenever they change while it plays;
 // a playing client also repeats the door and "Shield" lines whenever they change). Exit 0 when
 // every step did. Also "mp: custom LOGO TAUNT", "mp: file graphics/NAME" or "mp: file sounds/NAME",
-// "mp: custom files of slot P logo NAME".
+// "mp: custom files of slot P logo NAME". Every HUD line shows as "mp: hud TEXT", a change of the
+// typing players as "mp: typing MASK", a taunt arriving from the server as "mp: taunt slot S index
+// I plays" (its file is here) or "... no file".
 #include <SDL.h>
 
 #include <algorithm>
@@ -88,6 +96,7 @@
 #include "game/mission.h"
 #include "menus/pilot.h"
 #include "common/game_time.h"
+#include "multiplayer/multi_chat.h"
 #include "multiplayer/multi_file_transfer.h"
 #include "multiplayer/multi_join.h"
 #include "multiplayer/multi_join_service.h"
@@ -112,7 +121,9 @@
 #include "platform/gamerand.h"
 #include "player/player.h"
 #include "player/weapon_battery.h"
+#include "sound/audio_taunt.h"
 #include "tools/kit.h"
+#include "view/view_objects.h"
 #include "tools/kit_start.h"
 
 namespace {
@@ -367,7 +378,28 @@ int playing_clients() {
 }
 
 // A client's frames: the join, then play, firing battery 0 `shots` times once playing.
+// The talk step's line and the file whose existence lets it go.
+std::string g_talk_text, g_talk_go;
+multi_packet_handler g_play_taunt = nullptr;
+
+// Reports a taunt from the server, then lets the protocol play it.
+void heard_taunt(multi_reader& packet, int slot, const network_address* from) {
+  if (packet.len >= 5 && packet.data[3] < MAX_NET_PLAYERS && packet.data[4] < 4) {
+    const int who = packet.data[3], index = packet.data[4];
+    const netplayer& p = NetPlayers[who];
+    const char* names[4] = {p.taunt_file1, p.taunt_file2, p.taunt_file3, p.taunt_file4};
+    const std::filesystem::path file = std::filesystem::path(Base_directory) / "custom" / "sounds" / names[index];
+    const bool here = names[index][0] && std::filesystem::is_regular_file(file);
+    say("taunt slot " + std::to_string(who) + " index " + std::to_string(index) + (here ? " plays" : " no file"));
+  }
+  if (g_play_taunt) g_play_taunt(packet, slot, from);
+}
+
 void enter(float seconds, const std::string& stop_file, int shots = 0, float fly_speed = 0, int watch_slot = -1) {
+  const multi_packet_handler before = MultiSetPacketHandler(MP_PLAY_TAUNT, heard_taunt);
+  if (before != heard_taunt) g_play_taunt = before;
+  uint32_t typing = Typing_players;
+  float talk_at = -1;
   const float start = timer_GetSeconds();
   float last = start;
   bool entered = false;
@@ -459,6 +491,27 @@ void enter(float seconds, const std::string& stop_file, int shots = 0, float fly
         WBFireBattery(ship, 0, 1.0f);
       say("fired");
     }
+    if (entered && Typing_players != typing) {
+      typing = Typing_players;
+      say("typing " + std::to_string(typing));
+    }
+    // The typing notice goes on, half a second later the line goes and the notice goes off.
+    if (entered && !g_talk_text.empty() && talk_at < 0 && exists(g_talk_go) && Game_time > taunt_GetDelay() + 1) {
+      MultiSendTypeIcon(true);
+      talk_at = now + 0.5f;
+    }
+    if (talk_at >= 0 && now >= talk_at) {
+      char name[CALLSIGN_LEN + 1] = {};
+      memcpy(name, Players[Player_num].callsign, CALLSIGN_LEN);
+      const std::string line = std::string(name) + ": " + g_talk_text;
+      MultiSendMessageToServer(line.c_str(), MULTI_TO_ALL);
+      MultiSendTypeIcon(false);
+      MultiSendRequestPlayTaunt(0);
+      MultiSendRequestPlayTaunt(0);
+      g_talk_text.clear();
+      talk_at = -1;
+      say(std::string("talked as ") + name);
+    }
     if (!stop_file.empty() && exists(stop_file)) break;
     timer_SleepMs(5);
   }
@@ -509,6 +562,8 @@ int main(int argc, char** argv) {
   // What the message screen would show, as lines of the node's output.
   static const multi_transport_calls shown{nullptr, [](const char* text) { say(std::string("shown ") + text); }};
   MultiInstallTestTransport(&shown);
+  static const view_object_calls hud{nullptr, [](const char* text) { say(std::string("hud ") + text); }, nullptr};
+  ViewObjectsInstallTestCalls(&hud);
 
   std::string scripts_dir;
   int script_hog = 0;
@@ -613,6 +668,17 @@ int main(int argc, char** argv) {
         return 3;
       }
       enter(seconds, stop, 0, mode == "fly" ? value : 0, mode == "watch" ? static_cast<int>(value) : -1);
+    } else if (step == "talk") {
+      float seconds = 10;
+      std::string stop;
+      in >> seconds >> stop >> g_talk_go;
+      std::getline(in >> std::ws, g_talk_text);
+      if (stop == "-") stop.clear();
+      if (!start_level()) {
+        say("no level");
+        return 3;
+      }
+      enter(seconds, stop);
     } else if (step == "frame") {
       float seconds = 10;
       std::string stop;

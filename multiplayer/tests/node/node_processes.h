@@ -6,12 +6,16 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
+#include "tools/kit.h"
 
 namespace mp_test {
 
@@ -33,6 +37,14 @@ inline std::string wait_for(ks_test::ChildProcess& node, const std::string& star
   return "";
 }
 
+// The port of a server's "server port P (T ms)" line as wait_for returns it, digits only; empty
+// when the line holds none.
+inline std::string server_port(const std::string& line) {
+  const size_t at = line.find_first_of("0123456789");
+  if (at == std::string::npos) return "";
+  return line.substr(at, line.find_first_not_of("0123456789", at) - at);
+}
+
 // A fixture whose nodes each run a step script on the test's own copy of the kit.
 class NodeProcesses : public ::testing::Test {
  protected:
@@ -47,6 +59,24 @@ class NodeProcesses : public ::testing::Test {
         MP_NODE_PROGRAM,
         std::vector<std::string>{"--kit", dir_.file("kit"), "--steps", script, "-useport", "0", "-useip", "127.0.0.1"},
         options_);
+  }
+
+  // True once every custom file of the kit's pilot sits below base with the same bytes, within
+  // timeout_ms.
+  static bool arrived(const std::string& base, const std::string& pilot, int timeout_ms) {
+    const auto read = [](const std::string& path) {
+      std::ifstream in(path, std::ios::binary);
+      return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < until) {
+      bool all = true;
+      for (const ks_kit::KitFile& f : ks_kit::KitPilotCustomFiles(pilot))
+        if (read(base + "/" + f.path) != f.bytes) all = false;
+      if (all) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
   }
 
   ks_test::TempDir dir_;
