@@ -522,11 +522,6 @@ bool MultiServerConfirmedObject(int objnum) {
     if (Join_confirmed_objects[i] == objnum) return true;
   return false;
 }
-void MultiSendWeaponAmmoLimits() { MultiJoinServiceReport("ammo limits", 0, 0, 0); }
-void MultiSendRequestDamage(int slot, int damage_type, float amount) {
-  MultiJoinServiceReport("request damage", slot, damage_type, amount);
-}
-void MultiSendRequestShields(int slot, float amount) { MultiJoinServiceReport("request shields", slot, 0, amount); }
 void MultiSendCustomPlayerData(int to_slot) { MultiJoinServiceReport("custom data", to_slot, 0, 0); }
 void MultiAskForFile(int file, int slot, int) { MultiJoinServiceReport("ask file", file, slot, 0); }
 void MultiSetAudioTauntTime(float seconds, int slot) { MultiJoinServiceReport("taunt time", 0, slot, seconds); }

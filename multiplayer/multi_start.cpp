@@ -197,6 +197,7 @@ bool MultiStartNewLevel(int) {
   Next_level = -1;
   Num_broken_glass = 0;
   Damage_request = 0;
+  MultiResetDamageRequests();
   Shield_request = 0;
   for (int i = 0; i < MAX_NET_PLAYERS; i++) {
     Multi_additional_damage[i] = 0;
@@ -293,4 +294,5 @@ void MultiInstallLevelHandlers() {
   MultiInstallRobotEventHandlers();
   MultiInstallFireHandlers();
   MultiInstallAbilityHandlers();
+  MultiInstallDamageHandlers();
 }
