@@ -58,7 +58,8 @@ int local_number(uint32_t server_number) {
 void request_countermeasure(const uint8_t* data, int sender) {
   LOG_DEBUG("Got request for countermeasure!");
   int n = data[3] | data[4] << 8;
-  const uint32_t sum = static_cast<uint32_t>(data[5] | data[6] << 8 | data[7] << 16) | static_cast<uint32_t>(data[8]) << 24;
+  const uint32_t sum = static_cast<uint32_t>(data[5] | data[6] << 8 | data[7] << 16) | static_cast<uint32_t>(data[8])
+                                                                                           << 24;
   if (!server()) {
     n = local_number(static_cast<uint32_t>(n));
     if (n < 0) {
@@ -80,8 +81,7 @@ void request_countermeasure(const uint8_t* data, int sender) {
   object* obj = &Objects[n];
   if (obj->type == OBJ_NONE) return;
   const int shot = FireWeaponFromObject(obj, weapon, COUNTERMEASURE_GUN);
-  if (server() && shot >= 0)
-    MultiSendToAllExcept(-1, data, MP_REQUEST_COUNTERMEASURE_LEN, JOIN_WAIT_PLAYERS, false);
+  if (server() && shot >= 0) MultiSendToAllExcept(-1, data, MP_REQUEST_COUNTERMEASURE_LEN, JOIN_WAIT_PLAYERS, false);
 }
 
 void do_request_countermeasure(multi_reader& packet, int slot, const network_address*) {
@@ -166,8 +166,8 @@ void observer_change(const uint8_t* data, int len) {
   int target = -1;
   if (mode == 1) {
     if (len < MP_OBSERVER_CHANGE_LEN + 4) return;
-    const uint32_t n =
-        static_cast<uint32_t>(data[8] | data[9] << 8 | data[10] << 16) | static_cast<uint32_t>(data[11]) << 24;
+    const uint32_t n = static_cast<uint32_t>(data[8] | data[9] << 8 | data[10] << 16) | static_cast<uint32_t>(data[11])
+                                                                                            << 24;
     if (server()) {
       target = n < MULTI_MAX_OBJECTS && n < static_cast<uint32_t>(MAX_OBJECTS) ? static_cast<int>(n) : -1;
     } else {
@@ -197,8 +197,8 @@ void request_to_observe(int slot, int mode, int start, uint32_t target) {
   if (!starts && !stops) return;
   // The sender checks the shields too, but only the server's copy counts.
   if (starts && ship->shields < MULTI_OBSERVE_MIN_SHIELDS) return;
-  if (mode == 1 && (target >= static_cast<uint32_t>(MULTI_MAX_OBJECTS) || target >= static_cast<uint32_t>(MAX_OBJECTS) ||
-                    Objects[target].type == OBJ_NONE))
+  if (mode == 1 && (target >= static_cast<uint32_t>(MULTI_MAX_OBJECTS) ||
+                    target >= static_cast<uint32_t>(MAX_OBJECTS) || Objects[target].type == OBJ_NONE))
     return;
   uint8_t data[MP_OBSERVER_CHANGE_LEN + 4];
   const int len = mode == 1 ? MP_OBSERVER_CHANGE_LEN + 4 : MP_OBSERVER_CHANGE_LEN;
@@ -234,7 +234,8 @@ void do_observer_change(multi_reader& packet, int, const network_address*) {
 }  // namespace
 
 void MultiSendRequestCountermeasure(int16_t objnum, int weapon) {
-  if (MultiObjectTestCalls().inventory_message) MultiObjectTestCalls().inventory_message("countermeasure", objnum, weapon, 0);
+  if (MultiObjectTestCalls().inventory_message)
+    MultiObjectTestCalls().inventory_message("countermeasure", objnum, weapon, 0);
   if (weapon < 0 || weapon >= MULTI_MATCH_WEAPONS || objnum < 0) return;
   uint8_t data[MP_REQUEST_COUNTERMEASURE_LEN];
   put_header(data, MP_REQUEST_COUNTERMEASURE, MP_REQUEST_COUNTERMEASURE_LEN);
