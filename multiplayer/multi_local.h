@@ -56,8 +56,6 @@ void MultiInstallFireHandlers();
 // and observer messages (52, 59, 60, 64, 65); MultiInstallDamageHandlers installs them.
 void MultiInstallDeathHandlers();
 void MultiInstallInventoryHandlers();
-// New level: no slot has asked for shields yet.
-void MultiResetDamageRequests();
 // The room of a start index (a player record's start, or -2 - room for an auto-waypoint), -1 none.
 int MultiStartRoom(int index);
 // A start index a message named, or 0 (logged) when the level has no such start.

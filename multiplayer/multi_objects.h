@@ -306,6 +306,8 @@ void MultiSendRenewPlayer(int slot);
 extern int32_t Multi_tracked_kills[MAX_NET_PLAYERS];
 extern int32_t Multi_tracked_deaths[MAX_NET_PLAYERS];
 extern int32_t Multi_tracked_suicides[MAX_NET_PLAYERS];
+// New level: no slot has asked for shields yet (the converter time of a first request is 1 s).
+void MultiResetDamageRequests();
 // Registers the handlers of the damage, death, respawn, countermeasure, observer and inventory
 // messages (23, 26, 28, 29, 50, 52, 59, 60, 64, 65, 82, 83, 92, 93).
 void MultiInstallDamageHandlers();

@@ -163,10 +163,8 @@ TEST_F(DamageMessages, ADeathGoesToJoinedClientsAndKeepsTheKillStatistics) {
     int frags1, deaths2, tracked_kills1, tracked_deaths2, suicides2;
   };
   const Case cases[] = {
-      {"killed by slot 1", 1, false, 1, 1, 0, 0, 0},
-      {"killed by slot 1, tracked", 1, true, 1, 1, 1, 1, 0},
-      {"killed by a robot", 57, true, 0, 1, 0, 1, 0},
-      {"no killer", 0, false, 0, 1, 0, 0, 0},
+      {"killed by slot 1", 1, false, 1, 1, 0, 0, 0},   {"killed by slot 1, tracked", 1, true, 1, 1, 1, 1, 0},
+      {"killed by a robot", 57, true, 0, 1, 0, 1, 0},  {"no killer", 0, false, 0, 1, 0, 0, 0},
       {"own weapon, tracked", 2, true, 0, 1, 0, 0, 1},
   };
   const int robot_kind = kind(OBJ_ROBOT, "Drone");
@@ -503,7 +501,8 @@ class ServerChecks : public DamageMessages {
 
 TEST_F(ServerChecks, ACountermeasureFiresOnlyFromTheSendersShipAndOnlyWhenHeld) {
   const uint32_t sum = Weapon_match_table[flare_];
-  const Bytes request = ks_test::mp_number_sum(MP_REQUEST_COUNTERMEASURE, static_cast<uint16_t>(Players[2].objnum), sum);
+  const Bytes request =
+      ks_test::mp_number_sum(MP_REQUEST_COUNTERMEASURE, static_cast<uint16_t>(Players[2].objnum), sum);
   from_client(2, request);
   EXPECT_EQ(shots_of(ship_of(2)), 0) << "slot 2 holds no flare";
   ASSERT_TRUE(Players[2].counter_measures.AddCounterMeasure(flare_));
@@ -633,7 +632,8 @@ TEST_F(ServerChecks, AClientAsksForAHeldObjectByTheServersNumber) {
 TEST_F(ServerChecks, EveryCutOfEveryPacketIsDroppedOnBothSides) {
   const uint32_t sum = Weapon_match_table[flare_];
   ASSERT_TRUE(Players[2].counter_measures.AddCounterMeasure(flare_));
-  const std::vector<Bytes> packets = ks_test::mp_damage_sample_packets(2, static_cast<uint16_t>(Players[2].objnum), sum);
+  const std::vector<Bytes> packets =
+      ks_test::mp_damage_sample_packets(2, static_cast<uint16_t>(Players[2].objnum), sum);
   ASSERT_EQ(packets.size(), 14u);
   const auto cuts = [&](bool server) {
     for (const Bytes& p : packets) {
