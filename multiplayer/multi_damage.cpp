@@ -126,7 +126,8 @@ void do_damage_player(multi_reader& packet, int, const network_address*) {
   const uint8_t weapon = packet.u8();
   const uint8_t type = packet.u8();
   const float amount = packet.finite_f32();
-  if (!packet.ok() || type > MAX_DAMAGE_TYPE) return;
+  // No server reports negative damage: such a packet is damaged and would heal without a limit.
+  if (!packet.ok() || type > MAX_DAMAGE_TYPE || amount < 0) return;
   object* ship = ship_of(slot);
   if (!ship) return;
   ApplyDamageToPlayer(ship, nullptr, type, amount, 1, weapon, true);

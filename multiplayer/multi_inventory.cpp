@@ -162,7 +162,8 @@ void observer_change(const uint8_t* data, int len) {
   const int mode = data[4];
   const int start = data[5];
   const int at = static_cast<int16_t>(data[6] | data[7] << 8);
-  if (slot >= MAX_NET_PLAYERS) return;
+  // Only free flight (0) and riding along (1) exist.
+  if (slot >= MAX_NET_PLAYERS || mode > 1) return;
   int target = -1;
   if (mode == 1) {
     if (len < MP_OBSERVER_CHANGE_LEN + 4) return;
@@ -194,7 +195,7 @@ void request_to_observe(int slot, int mode, int start, uint32_t target) {
   if (!ship) return;
   const bool starts = ship->type == OBJ_PLAYER && start == 1;
   const bool stops = ship->type == OBJ_OBSERVER && start == 0;
-  if (!starts && !stops) return;
+  if ((!starts && !stops) || mode > 1) return;
   // The sender checks the shields too, but only the server's copy counts.
   if (starts && ship->shields < MULTI_OBSERVE_MIN_SHIELDS) return;
   if (mode == 1 && (target >= static_cast<uint32_t>(MULTI_MAX_OBJECTS) ||

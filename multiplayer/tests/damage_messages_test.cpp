@@ -336,6 +336,8 @@ TEST_F(DamageMessages, ClientAppliesServerDamageAndGainsUpToTwoHundred) {
   EXPECT_FLOAT_EQ(two.shields, 90.0f);
   from_server(ks_test::mp_damage_player(2, 255, 9, 10.0f));
   EXPECT_FLOAT_EQ(two.shields, 90.0f) << "an unknown damage type is dropped";
+  from_server(ks_test::mp_damage_player(2, 255, DAMAGE_ENERGY, -3e38f));
+  EXPECT_FLOAT_EQ(two.shields, 90.0f) << "negative damage would heal without a limit";
   from_server(ks_test::mp_slot_byte_float(MP_ADDITIONAL_DAMAGE, 2, DAMAGE_WALL, 5.0f));
   EXPECT_FLOAT_EQ(two.shields, 85.0f);
   from_server(ks_test::mp_slot_byte_float(MP_ADDITIONAL_DAMAGE, 2, 0, -150.0f));
@@ -541,6 +543,8 @@ TEST_F(ServerChecks, ObservingNeedsFiftyShieldsOnTheServerAndOneRequestAtATime) 
   EXPECT_TRUE(SentPackets().empty()) << "no object 2000";
   from_client(2, ks_test::mp_request_to_observe(2, 1, 1, 1400));
   EXPECT_TRUE(SentPackets().empty()) << "object 1400 is a free slot";
+  from_client(2, ks_test::mp_request_to_observe(2, 7, 1));
+  EXPECT_TRUE(SentPackets().empty()) << "no mode 7";
   from_client(2, ks_test::mp_request_to_observe(2, 0, 1));
   const Bytes change = {0x41, 0x08, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00};
   EXPECT_EQ(to_slot(1), std::vector<Bytes>{change});
@@ -571,8 +575,11 @@ TEST_F(ServerChecks, ARequestToObserveBelowFiftyIsRefusedAtTheSender) {
   EXPECT_EQ(to_slot(1), std::vector<Bytes>{ks_test::mp_request_to_observe(1, 0, 1)});
 }
 
-TEST_F(ServerChecks, ClientObserverChangeWithAnUnmappedTargetLeaves) {
+TEST_F(ServerChecks, ClientObserverChangeWithAnUnknownModeOrUnmappedTarget) {
   be_client(1);
+  from_server(ks_test::mp_observer_change(2, 7, 1, 0));
+  EXPECT_EQ(ship_of(2).type, OBJ_PLAYER) << "no mode 7";
+  EXPECT_TRUE(Shown().empty());
   from_server(ks_test::mp_observer_change(2, 1, 1, 0, 77));
   EXPECT_FALSE(Shown().empty());
   EXPECT_EQ(ship_of(2).type, OBJ_PLAYER);
