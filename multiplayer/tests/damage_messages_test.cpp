@@ -452,6 +452,24 @@ TEST_F(DamageMessages, RequestedDamageLandsInTheAccumulatorAndIsNotSentForTheDyi
   EXPECT_EQ(Multi_additional_damage[2], 0.0f) << "discarded";
 }
 
+TEST_F(DamageMessages, AServersOwnObserverShipShieldsNobody) {
+  be_server();
+  put_slot(1, JOIN_PLAYING);
+  put_slot(2, JOIN_PLAYING);
+  // A dedicated server's own ship is an observer that nothing can destroy.
+  object& own = flying(0);
+  own.flags &= ~OF_DESTROYABLE;
+  Player_object = &own;
+  object& one = flying(1, 50);
+  object& two = flying(2, 50);
+  Netgame.flags |= NGF_PLAYERS_OWN_SIDE;
+  EXPECT_TRUE(ApplyDamageToPlayer(&two, &one, DAMAGE_ENERGY, 5.0f, 0, 3));
+  EXPECT_FLOAT_EQ(two.shields, 45.0f);
+  two.flags &= ~OF_DESTROYABLE;
+  EXPECT_FALSE(ApplyDamageToPlayer(&two, &one, DAMAGE_ENERGY, 5.0f, 0, 3)) << "the damaged ship's own flag counts";
+  Player_object = nullptr;
+}
+
 TEST_F(DamageMessages, AmmoLimitsOnlyLowerCountsAndViewpointsOutOfRangeAreNone) {
   be_server();
   put_slot(2, JOIN_PLAYING);
