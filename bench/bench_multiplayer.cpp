@@ -14,15 +14,33 @@
 // And the server's done-objects packet with 30 ships in use (the challenge, the digest of a copy of
 // the level digest with every ship's values, the send to a recording transport) against one MD5
 // update over the same 31,714 bytes and its digest.
+// And multisafe replication: a mix of ten MP_MSAFE_FUNCTION forms encoded and decoded (objects
+// mapped through the server map, a text, a checksum pair, a 58-byte placement) against memcpy of the
+// same packets; items are packets.
 // And the server taking a client's fire request in the permissable model (the gate, decode, the
 // checks of the shooter's claims, ammunition, the fire order to the clients and the battery fired
 // from the position it names) against firing the same battery directly; both delete their shots.
+// And the server frame with 8, 16 and 31 playing clients (32 connected slots) on a level of 50
+// rooms that all see each other and 300 moving robots, one robot update per client and frame, on
+// a recording transport, against the same frame with no clients, with visibility forced true and
+// with a per-client bitset in front of the robot list's duplicate search;
+// and the bytes a client is sent a second at 10 and 40 packets a second (10 s of game time)
+// against the budget of the protocol's rates.
+// And a 32,768-byte custom file fetched from a server in another process over a loopback TCP
+// stream, both sides running frames of 1 ms that read the stream, dispatch its packets and answer
+// at once, against the frame-paced floor of the same frames: 73 chunks of 2 frames each.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -31,6 +49,7 @@
 #include <vector>
 
 #include "common/netgame.h"
+#include "multiplayer/multi_file_transfer.h"
 #include "multiplayer/multi_join.h"
 #include "multiplayer/multi_level.h"
 #include "world/level_md5.h"
@@ -39,12 +58,22 @@
 #include "multiplayer/multi_join_service.h"
 #include "multiplayer/multi_match.h"
 #include "multiplayer/multi_objects.h"
+#include "multiplayer/multisafe.h"
 #include "objects/object.h"
+#include "objects/object_table.h"
 #include "tables/object_info.h"
 #include "tables/weapon.h"
 #include "multiplayer/multi_packets.h"
+#include "multiplayer/multi_position.h"
+#include "common/game_mode.h"
+#include "common/game_time.h"
+#include "objects/object_table.h"
+#include "platform/fix.h"
+#include "world/boa.h"
+#include "world/terrain.h"
 #include "net/networking.h"
 #include "platform/args.h"
+#include "platform/game_globals.h"
 #include "platform/timer.h"
 #include "platform/log.h"
 #include "player/player.h"
@@ -459,6 +488,255 @@ void BM_Md5UpdateSameBytes(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
+// ---- The server frame ----
+
+int64_t g_frame_now_ns = 0;
+long g_frame_bytes[MAX_NET_PLAYERS];
+
+network_address client_address(int slot) {
+  network_address a{};
+  a.address = 0x0200007F;
+  a.port = static_cast<uint16_t>(6000 + slot);
+  a.connection_type = 1;
+  return a;
+}
+
+// 50 rooms in a row that all see each other, 300 moving robots six to a room, the server in slot
+// 0 and `clients` clients playing at `pps`; every send counted per client at the transport.
+void server_frame_world(int clients, int pps) {
+  Log_threshold = KS_LOG_FATAL;
+  static const multi_transport_calls counting{[](const network_address* to, int, const uint8_t*, int len, bool) {
+                                                const int slot = to->port - 6000;
+                                                if (slot >= 0 && slot < MAX_NET_PLAYERS) g_frame_bytes[slot] += len;
+                                              },
+                                              [](const char*) {}};
+  MultiInstallTestTransport(&counting);
+  static const timer_test_clock clock{[] { return g_frame_now_ns; }, [](int ms) { g_frame_now_ns += ms * 1000000LL; }};
+  timer_InstallTestClock(&clock);
+  g_frame_now_ns = 1000LL * 1000000000LL;
+  static const multi_join_calls join{[] {}, [](network_address*) { return -1; }, [](uint64_t) { return 1; },
+                                     [](uint64_t) {}, [](const char*) { return true; }};
+  MultiInstallTestJoinTransport(&join);
+  angle_InitTables();
+  ks_test::ClearKitRooms();
+  for (int r = 0; r < 50; r++) ks_test::MakeBoxRoom(r, {100.0f * r, 0, 0}, {100.0f * r + 100, 100, 100});
+  for (terrain_cell& c : Terrain_cells) c.objects = -1;
+  BOA_vis_valid = true;
+  for (int a = 0; a < 50; a++)
+    for (int b = 0; b < 50; b++) BOA_next_room_table[a][b] |= BOAF_VIS;
+  InitObjectInfoTable();
+  InitShips();
+  AllocShip();
+  InitObjects();
+  const int robot_kind = AllocObjectInfo(OBJ_ROBOT, false, false, false);
+  for (player& p : Players) p = player{};
+  for (netplayer& p : NetPlayers) p = netplayer{};
+  Netgame = netgame_info{};
+  MultiSetDefaultNetgame();
+  Netgame.local_role = LR_SERVER;
+  Netgame.flags = 0;
+  GameModeFlags = 4;
+  Player_num = 0;
+  for (int s = 0; s < MAX_NET_PLAYERS; s++) {
+    Players[s].objnum = -1;
+    for (int32_t& v : Players[s].multi_words) v = -1;
+    if (s > clients) continue;
+    const vector pos{100.0f * (s % 50) + 50, 50, 50};
+    Players[s].objnum = ObjCreate(OBJ_PLAYER, static_cast<uint16_t>(s), s % 50, &pos);
+    if (Players[s].objnum < 0) abort();
+    NetPlayers[s].flags = NPF_CONNECTED | (s == 0 ? NPF_SERVER : 0u);
+    NetPlayers[s].join_state = JOIN_PLAYING;
+    NetPlayers[s].addr = client_address(s);
+    NetPlayers[s].reliable_socket = static_cast<uint64_t>(100 + s);
+    NetPlayers[s].packets_per_second = static_cast<uint8_t>(pps);
+  }
+  for (int i = 0; i < 300; i++) {
+    const vector pos{100.0f * (i % 50) + 10 + (i / 50) * 12, 50, 50};
+    const int objnum = ObjCreate(OBJ_ROBOT, static_cast<uint16_t>(robot_kind), i % 50, &pos);
+    Objects[objnum].flags |= OF_DIE_WITH_MP_REMOVE | OF_MOVING;
+    Objects[objnum].movement_type = MT_PHYSICS;
+  }
+  MultiResetServerFrameTables();
+  for (int s = 0; s < MAX_NET_PLAYERS; s++) {
+    NetPlayers[s].last_packet_time = 1000;
+    NetPlayers[s].last_ping_time = 1000;
+  }
+  for (long& b : g_frame_bytes) b = 0;
+  Game_time = 10;
+}
+
+// The clients keep talking, so the sweep keeps them.
+void hear_from_clients() {
+  const float now = timer_GetSeconds();
+  for (netplayer& p : NetPlayers) p.last_packet_time = now;
+}
+
+void server_frame_done() {
+  MultiInstallTestTransport(nullptr);
+  MultiInstallTestJoinTransport(nullptr);
+  timer_InstallTestClock(nullptr);
+  BOA_vis_valid = false;
+  Multi_force_visible = false;
+  Multi_list_bitset = false;
+  FreeAllObjects();
+  FreeAllObjectInfo();
+  InitShips();
+  ks_test::ClearKitRooms();
+  for (netplayer& p : NetPlayers) p = netplayer{};
+  for (player& p : Players) p = player{};
+  Netgame = netgame_info{};
+  GameModeFlags = 0;
+}
+
+// One frame a round; every client's robot update is due (frame time above 1/pps), every robot
+// moved.
+void run_server_frames(benchmark::State& state, bool force_visible, bool bitset = false) {
+  const int clients = static_cast<int>(state.range(0));
+  server_frame_world(clients, 10);
+  Multi_force_visible = force_visible;
+  Multi_list_bitset = bitset;
+  Frametime = 0.11f;
+  for (auto _ : state) {
+    g_frame_now_ns += 110000000LL;
+    Game_time += Frametime;
+    hear_from_clients();
+    MultiDoServerFrame();
+    benchmark::ClobberMemory();
+  }
+  long bytes = 0;
+  for (long b : g_frame_bytes) bytes += b;
+  state.counters["clients"] = clients;
+  state.counters["bytes_per_frame"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+  server_frame_done();
+}
+
+void BM_MultiDoServerFrame(benchmark::State& state) { run_server_frames(state, false); }
+void BM_MultiDoServerFrameForcedVisible(benchmark::State& state) { run_server_frames(state, true); }
+void BM_MultiDoServerFrameBitsetDuplicates(benchmark::State& state) { run_server_frames(state, false, true); }
+
+// Bytes client 1 is sent over 10 s of game time in frames of 10 ms, against the budget the rates
+// give: pps x (77 per other player + 28 per visible moving robot) + the 7-byte reports every
+// 0.5 s and 5 s + an 8-byte ping every 3 s.
+void BM_ServerBytesPerClient(benchmark::State& state) {
+  const int pps = static_cast<int>(state.range(0));
+  constexpr int clients = 8;
+  double per_second = 0;
+  for (auto _ : state) {
+    server_frame_world(clients, pps);
+    Frametime = 0.01f;
+    for (int f = 0; f < 1000; f++) {
+      g_frame_now_ns += 10000000LL;
+      Game_time += Frametime;
+      hear_from_clients();
+      MultiDoServerFrame();
+    }
+    per_second = static_cast<double>(g_frame_bytes[1]) / 10.0;
+    server_frame_done();
+  }
+  const double budget = pps * (77.0 * clients + 28.0 * 300) + 7 / 0.5 + 7 / 5.0 + 8 / 3.0;
+  state.counters["pps"] = pps;
+  state.counters["bytes_per_second"] = per_second;
+  state.counters["budget"] = budget;
+  state.counters["share_of_budget"] = per_second / budget;
+}
+
+// ---- Multisafe replication ----
+
+struct msafe_mix {
+  std::vector<std::pair<uint8_t, msafe_struct>> calls;
+  std::vector<std::vector<uint8_t>> packets;
+};
+
+// A client that knows two of the server's objects by their own numbers, and a mix of forms over
+// them.
+msafe_mix& msafe_world() {
+  static msafe_mix mix;
+  if (!mix.calls.empty()) return mix;
+  Log_threshold = KS_LOG_FATAL;
+  ks_test::ClearKitRooms();
+  ks_test::MakeTwoRoomsWithPortal(0, 1);
+  InitObjectInfoTable();
+  InitShips();
+  AllocShip();
+  InitObjects();
+  const vector at{5, 5, 5};
+  const int objs[2] = {ObjCreate(OBJ_PLAYER, 0, 0, &at), ObjCreate(OBJ_PLAYER, 1, 0, &at)};
+  for (uint16_t& m : Server_object_map) m = MULTI_NO_OBJECT;
+  for (int n = 0; n < 2; ++n) {
+    Server_object_map[objs[n]] = static_cast<uint16_t>(objs[n]);
+    Objects[objs[n]].flags |= OF_SERVER_OBJECT;
+  }
+  for (int i = 0; i < 10; ++i) Generic_match_table[i] = 0x1000u + static_cast<uint32_t>(i);
+  auto add = [&](uint8_t id, auto fill) {
+    msafe_struct ms{};
+    ms.subject_handle = Objects[objs[0]].handle;
+    fill(ms);
+    mix.calls.push_back({id, ms});
+  };
+  add(MSID_ROOM_FOG, [](msafe_struct& m) {
+    m.red = 1;
+    m.green = 0.5f;
+    m.fog_depth = 100;
+  });
+  add(MSID_OBJ_SHIELDS, [](msafe_struct& m) { m.shields = 100; });
+  add(MSID_OBJ_FLAGS, [](msafe_struct& m) { m.flags = 0x1400; });
+  add(MSID_OBJ_PARENT, [&](msafe_struct& m) { m.other_handle = Objects[objs[1]].handle; });
+  add(MSID_OBJ_PLACE, [](msafe_struct& m) {
+    m.room = 1;
+    m.pos = {1, 2, 3};
+    m.orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  });
+  add(MSID_SOUND_2D, [](msafe_struct& m) {
+    m.state = 1;
+    m.volume = 1;
+  });
+  add(MSID_HUD_MESSAGE, [](msafe_struct& m) { snprintf(m.message, sizeof m.message, "Door opened"); });
+  add(MSID_DOOR_OPEN, [](msafe_struct&) {});
+  add(MSID_INV_ADD, [](msafe_struct& m) {
+    m.type = OBJ_POWERUP;
+    m.id = 3;
+  });
+  add(MSID_WEAPON_CHANGE, [](msafe_struct& m) {
+    m.index = 2;
+    m.count = 10;
+  });
+  for (const auto& c : mix.calls) {
+    uint8_t buf[MSAFE_PACKET_MAX];
+    const int n = MultiBuildMSafeFunction(c.first, &c.second, buf);
+    mix.packets.emplace_back(buf, buf + n);
+  }
+  return mix;
+}
+
+void BM_MsafeEncodeDecodeMix(benchmark::State& state) {
+  msafe_mix& mix = msafe_world();
+  uint8_t buf[MSAFE_PACKET_MAX];
+  msafe_struct out;
+  uint8_t id = 0;
+  int64_t bad = 0;
+  for (auto _ : state) {
+    for (const auto& c : mix.calls) {
+      const int n = MultiBuildMSafeFunction(c.first, &c.second, buf);
+      if (!MultiReadMSafeFunction(buf, n, &id, &out)) ++bad;
+      benchmark::DoNotOptimize(out.subject_handle);
+    }
+  }
+  if (bad) state.SkipWithError("a packet of the mix did not decode");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(mix.calls.size()));
+}
+
+void BM_MsafeMemcpyMix(benchmark::State& state) {
+  msafe_mix& mix = msafe_world();
+  uint8_t buf[MSAFE_PACKET_MAX];
+  for (auto _ : state) {
+    for (const auto& p : mix.packets) {
+      memcpy(buf, p.data(), p.size());
+      benchmark::DoNotOptimize(buf);
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(mix.packets.size()));
+}
 
 // A server in slot 0 and a playing client in slot 2 whose ship's battery 0 fires one straight shot
 // from each of two guns, one gun a mask.
@@ -628,6 +906,188 @@ void BM_DamageTickFlushesSkipped31(benchmark::State& state) {
   MultiInstallTestTransport(nullptr);
 }
 
+// ---- A custom file between two processes ----
+
+constexpr int64_t XFER_FRAME_NS = 1000000;
+constexpr int XFER_FLOOR_FRAMES = 73 * 2;
+int g_xfer_sock = -1;
+std::vector<uint8_t> g_xfer_in;
+int64_t g_xfer_next = 0;
+
+int64_t mono_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+// One frame: wait for its tick, read what the stream holds and dispatch every whole packet. False
+// once the peer closed the stream.
+bool xfer_frame(int reliable_slot, const network_address* from) {
+  g_xfer_next += XFER_FRAME_NS;
+  const timespec at{static_cast<time_t>(g_xfer_next / 1000000000LL), static_cast<long>(g_xfer_next % 1000000000LL)};
+  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+  uint8_t buffer[4096];
+  for (;;) {
+    const ssize_t got = recv(g_xfer_sock, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got == 0) return false;
+    if (got < 0) break;
+    g_xfer_in.insert(g_xfer_in.end(), buffer, buffer + got);
+  }
+  size_t at_byte = 0;
+  while (g_xfer_in.size() - at_byte >= 3) {
+    const size_t len = g_xfer_in[at_byte + 1] | (g_xfer_in[at_byte + 2] << 8);
+    if (len < 3 || g_xfer_in.size() - at_byte < len) break;
+    MultiProcessBigData(g_xfer_in.data() + at_byte, static_cast<int>(len), from, reliable_slot);
+    at_byte += len;
+  }
+  g_xfer_in.erase(g_xfer_in.begin(), g_xfer_in.begin() + static_cast<long>(at_byte));
+  return true;
+}
+
+network_address xfer_address(uint16_t port) {
+  network_address a{};
+  a.address = 0x0100007F;
+  a.port = port;
+  a.connection_type = 1;
+  return a;
+}
+
+// Both machines: a server in slot 0 and a client in slot 2, playing, their sends on the stream.
+void xfer_machine(bool server, const std::string& base) {
+  for (netplayer& p : NetPlayers) p = netplayer{};
+  Netgame = netgame_info{};
+  Netgame.local_role = server ? LR_SERVER : LR_CLIENT;
+  Netgame.server_address = xfer_address(5000);
+  GameModeFlags = 4;
+  Player_num = server ? 0 : 2;
+  for (int s : {0, 2}) {
+    NetPlayers[s].flags = NPF_CONNECTED | (s == 0 ? NPF_SERVER : 0);
+    NetPlayers[s].join_state = JOIN_PLAYING;
+    NetPlayers[s].reliable_socket = 1;
+    NetPlayers[s].addr = xfer_address(static_cast<uint16_t>(5000 + s));
+  }
+  snprintf(Base_directory, BASE_DIRECTORY_SIZE, "%s", base.c_str());
+  static const multi_transport_calls stream{[](const network_address*, int, const uint8_t* data, int len, bool) {
+                                              while (len > 0) {
+                                                const ssize_t put =
+                                                    send(g_xfer_sock, data, static_cast<size_t>(len), MSG_NOSIGNAL);
+                                                if (put <= 0) return;
+                                                data += put;
+                                                len -= static_cast<int>(put);
+                                              }
+                                            },
+                                            [](const char*) {}};
+  MultiInstallTestTransport(&stream);
+  MultiInstallFileTransferHandlers();
+  g_xfer_next = mono_ns();
+}
+
+struct xfer_pair {
+  ks_test::TempDir dir{"ks-bench-xfer"};
+  std::string name;
+  pid_t child = -1;
+  bool ok = false;
+
+  xfer_pair() {
+    std::vector<uint8_t> file(MULTI_FILE_MAX_SIZE);
+    for (size_t i = 0; i < file.size(); i++) file[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    char suffix[16];
+    snprintf(suffix, sizeof suffix, "_%.8x",
+             static_cast<uint32_t>(crc32(0L, file.data(), static_cast<uInt>(file.size()))));
+    name = std::string("big") + suffix + ".bgf";
+    mkdir((dir.path() + "/server").c_str(), 0700);
+    mkdir((dir.path() + "/server/custom").c_str(), 0700);
+    mkdir((dir.path() + "/server/custom/graphics").c_str(), 0700);
+    mkdir((dir.path() + "/client").c_str(), 0700);
+    FILE* out = fopen((dir.path() + "/server/custom/graphics/" + name).c_str(), "wb");
+    if (!out) return;
+    fwrite(file.data(), 1, file.size(), out);
+    fclose(out);
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    fflush(nullptr);
+    child = fork();
+    if (child == 0) {
+      // The server: answers requests in its frames until the client goes.
+      close(listener);
+      g_xfer_sock = socket(AF_INET, SOCK_STREAM, 0);
+      if (connect(g_xfer_sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(1);
+      const int one = 1;
+      setsockopt(g_xfer_sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      xfer_machine(true, dir.path() + "/server");
+      snprintf(NetPlayers[0].logo_file, NET_PATH_LEN, "%s", name.c_str());
+      const network_address from = NetPlayers[2].addr;
+      while (xfer_frame(2, &from)) {
+      }
+      _exit(0);
+    }
+    g_xfer_sock = accept(listener, nullptr, nullptr);
+    close(listener);
+    const int one = 1;
+    setsockopt(g_xfer_sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    xfer_machine(false, dir.path() + "/client");
+    ok = g_xfer_sock >= 0;
+  }
+  ~xfer_pair() {
+    if (g_xfer_sock >= 0) close(g_xfer_sock);
+    g_xfer_sock = -1;
+    if (child > 0) waitpid(child, nullptr, 0);
+    MultiInstallTestTransport(nullptr);
+    for (netplayer& p : NetPlayers) p = netplayer{};
+  }
+};
+
+void BM_CustomFile32KTwoProcesses(benchmark::State& state) {
+  Log_threshold = KS_LOG_FATAL;
+  xfer_pair pair;
+  if (!pair.ok) {
+    state.SkipWithError("no loopback stream");
+    return;
+  }
+  const std::string cached = pair.dir.path() + "/client/custom/graphics/" + pair.name;
+  const network_address from = Netgame.server_address;
+  long frames = 0;
+  for (auto _ : state) {
+    unlink(cached.c_str());
+    snprintf(NetPlayers[0].logo_file, NET_PATH_LEN, "%s", pair.name.c_str());
+    NetPlayers[0].next_custom_file = 1;
+    g_xfer_next = mono_ns();
+    MultiAskForFile(1, 0, 0);
+    int n = 0;
+    while (NetPlayers[0].next_custom_file == 1 && n < 5000) {
+      xfer_frame(2, &from);
+      n++;
+    }
+    frames += n;
+    struct stat st {};
+    if (stat(cached.c_str(), &st) != 0 || st.st_size != static_cast<off_t>(MULTI_FILE_MAX_SIZE)) {
+      state.SkipWithError("the file did not arrive whole");
+      break;
+    }
+  }
+  state.counters["frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
+}
+
+// The floor: 73 chunks of 2 frames each, the same frames with nothing arriving.
+void BM_FramePacedFloor73x2(benchmark::State& state) {
+  xfer_pair pair;
+  if (!pair.ok) {
+    state.SkipWithError("no loopback stream");
+    return;
+  }
+  const network_address from = Netgame.server_address;
+  for (auto _ : state) {
+    g_xfer_next = mono_ns();
+    for (int i = 0; i < XFER_FLOOR_FRAMES; i++) xfer_frame(2, &from);
+  }
+}
+
 BENCHMARK(BM_MultiProcessBigDataRobotBatch);
 BENCHMARK(BM_RawTypeLengthWalk);
 BENCHMARK(BM_ServerAnswersGameInfoRequests)->Unit(benchmark::kMicrosecond);
@@ -640,10 +1100,18 @@ BENCHMARK(BM_MultiSendWorldStates)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyWorldStateBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MultiSendDoneObjects30Ships)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Md5UpdateSameBytes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MultiDoServerFrame)->Arg(0)->Arg(8)->Arg(16)->Arg(31)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MultiDoServerFrameForcedVisible)->Arg(31)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MultiDoServerFrameBitsetDuplicates)->Arg(31)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServerBytesPerClient)->Arg(10)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MsafeEncodeDecodeMix);
+BENCHMARK(BM_MsafeMemcpyMix);
 BENCHMARK(BM_ServerFireRequest);
 BENCHMARK(BM_DirectBatteryFire);
 BENCHMARK(BM_DamageFlushTick31)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DamageTickFlushesSkipped31)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CustomFile32KTwoProcesses)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FramePacedFloor73x2)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

@@ -67,9 +67,7 @@ bool Cinematic_DecodeBlock(const uint8_t* data, size_t len, cine_block* out);
 // Writes the block of a started cinematic while a demo records.
 void Cinematic_WriteDemoRecord(int kind, uint32_t camera, const char* caption, const CinematicInfo* info,
                                const CannedCineRecord* canned);
-// Demo playback: recreates the cinematic of a block; the camera's object number must name a live
-// object slot (`objnum_count` entries), else nothing is recreated. False when nothing started.
-bool Cinematic_StartFromDemo(const uint8_t* data, size_t len);
+// Cinematic_StartFromDemo, which demo playback calls, is declared in game/game_calls.h.
 
 // The frame calls as a record, for tests: each is called after the real step.
 struct cinematic_calls {

@@ -10,18 +10,8 @@
 
 // The minimum frame interval in milliseconds that the frame-rate cap holds each frame to (16).
 extern int32_t Frame_cap_ms;
-// Seconds that demo playback spent reading records in the current frame (0 when no demo plays);
-// taken out of the frame statistics.
-extern float Demo_read_time;
-
-// Frame times seen since the statistics were last reset (demo playback resets them).
-struct frame_statistics {
-  float fastest = 500.0f;  // shortest frame time seen
-  float slowest = 0.0f;    // longest frame time seen
-  int32_t count = 0;       // frames measured
-  float sum = 0.0f;        // sum of the frame times measured
-};
-extern frame_statistics Frame_stats;
+// Demo_read_time and Frame_stats, which demo playback sets and resets, are declared in
+// game/game_calls.h.
 
 // Restarts the frame clock: the next measurement counts from now and every open pause is dropped.
 void InitFrameTime();

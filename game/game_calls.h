@@ -4,6 +4,7 @@
 // this one, so game/ itself sees one declaration.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -368,6 +369,26 @@ struct CannedCineRecord;
 bool Cinematic_Start(CinematicInfo* info, const char* text);
 void Cinematic_Stop();
 void Cinematic_StartCannedFromScript(const CannedCineRecord* canned);
+// ---- Demo playback (game/frame_time.cpp, game/cinematic.cpp, game/game_keys.cpp) ----
+// Seconds that demo playback waited in the current frame (0 when no demo plays); taken out of the
+// frame statistics.
+extern float Demo_read_time;
+// Frame times seen since the statistics were last reset (demo playback resets them).
+struct frame_statistics {
+  float fastest = 500.0f;  // shortest frame time seen
+  float slowest = 0.0f;    // longest frame time seen
+  int32_t count = 0;       // frames measured
+  float sum = 0.0f;        // sum of the frame times measured
+};
+extern frame_statistics Frame_stats;
+// Demo playback: recreates the cinematic of a block; the camera's object number must name a live
+// object slot (`objnum_count` entries), else nothing is recreated. False when nothing started.
+bool Cinematic_StartFromDemo(const uint8_t* data, size_t len);
+// The mode of each small-view window (left 0, centre 1, right 2; 0 off).
+extern int32_t Small_view_modes[3];
+// Re-creates the rear views the player chose for the left and right windows.
+void RestoreSmallViews();
+
 // game/game_settings.cpp (declared with the loader in game/game_settings.h): writes the settings
 // back to the settings database; the options menu runs it when it is left for good.
 void SaveGameSettings();

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "ai/ai_record.h"
 #include "files/stringtable.h"
@@ -193,11 +194,15 @@ void StageTwo(int key) {
       Game_paused = 1;
       Demo_paused = 1;
       break;
-    case KEY_LEFT | KEY_CTRLED:
+    case KEY_LEFT | KEY_CTRLED: {
+      // DemoAbort clears the path; the main menu needs it to start the demo again.
+      const std::filesystem::path path = DemoPath;
       DemoAbort(false);
       GameInterfaceRequest = GIR_DEMO_REPLAY;
       Demo_restart = true;
+      DemoPath = path;
       break;
+    }
     default: break;
   }
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "game/game_calls.h"
+
 // Seconds a dead player must wait before a key or button respawns the ship.
 constexpr float RESPAWN_WAIT_SECONDS = 3.0f;
 
@@ -14,8 +16,7 @@ constexpr int SVM_OFF = 0;
 constexpr int SVM_REAR = 1;
 constexpr int SVM_FIRST_MARKER = 2;
 constexpr int SVM_GUIDEBOT = 10;
-// The mode of each small-view window (left 0, centre 1, right 2).
-extern int32_t Small_view_modes[3];
+// Small_view_modes and RestoreSmallViews, which demo playback uses, are declared in game/game_calls.h.
 
 // Drains the key queue (nothing on a dedicated server, while a request is pending or an in-game
 // interface is open): chat input, the game module in a network game, then ProcessNormalKey and
@@ -35,7 +36,5 @@ void ShrinkGameWindow();
 void CycleSmallView(int window);
 // Every window off (new_game), or the rear views re-created and the rest off (level start).
 void InitSmallViews(bool new_game);
-// Re-creates the rear views the player chose for the left and right windows.
-void RestoreSmallViews();
 // Seconds since the local player's death began, by the death's own start time (0 while alive).
 float SecondsSinceDeath();

@@ -62,7 +62,7 @@ void LeaveLevel() {
                       MBOX_YES_NO))
       return;
   }
-  Demo_looping = false;
+  Demo_loop = false;
   if (Player_num >= 0 && Player_num < MAX_PLAYERS &&
       (Players[Player_num].flags & (PLAYER_FLAGS_DYING | PLAYER_FLAGS_DEAD))) {
     EndPlayerDeath(Player_num);

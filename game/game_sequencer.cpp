@@ -143,7 +143,7 @@ void GameSequencerPass() {
       SetCurrentLevel(Warp_target_level);
       break;
     case 9:
-      if (DemoPlaybackFile(Demo_fname))
+      if (DemoPlaybackFile())
         SetSequencerState(4);
       else
         FunctionMode = 5;

@@ -564,7 +564,7 @@ bool MainMenu() {
   // A late packet may have left the abort flag set; it would end every frame of the menu at once.
   UI_abort_flag = 0;
   Level_restored = false;
-  const bool demo_pending = Demo_looping || Demo_restart;
+  const bool demo_pending = (Demo_loop || Demo_restart) && !DemoPath.empty();
   if (!demo_pending && !Multi_game_ready && Training_continue && NewGameMenu()) return false;
 
   SetScreenMode(SM_MENU);
@@ -581,8 +581,9 @@ bool MainMenu() {
   bool quit = false;
   bool leave = ProcessCommandLine();
   while (!leave) {
-    if (Demo_looping || Demo_restart) {
-      Demo_looping = Demo_restart = false;
+    // A demo that loops (until the program quits) or was restarted plays again at once.
+    if (demo_pending) {
+      Demo_restart = false;
       FunctionMode = 7;
       GameModeFlags = 1;
       break;

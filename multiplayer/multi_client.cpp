@@ -9,6 +9,7 @@
 #include "common/netgame.h"
 #include "files/stringtable.h"
 #include "menus/pilot.h"
+#include "multiplayer/multi_file_transfer.h"
 #include "multiplayer/multi_join.h"
 #include "multiplayer/multi_join_local.h"
 #include "multiplayer/multi_join_service.h"
@@ -16,6 +17,7 @@
 #include "multiplayer/multi_local.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/multi_packets.h"
+#include "multiplayer/multi_position.h"
 #include "net/networking.h"
 #include "platform/log.h"
 #include "platform/timer.h"
@@ -26,7 +28,6 @@
 float My_info_time = 0;
 float Gametime_request_time = 0;
 bool Have_gametime = false;
-float Position_timer[MAX_NET_PLAYERS];
 float Ammo_report_timer = 0;
 bool Custom_files_enabled = true;
 
@@ -45,9 +46,6 @@ constexpr float SERVER_HEARTBEAT_SECONDS = 5.0f;
 constexpr float CLIENT_HEARTBEAT_SECONDS = 10.0f;
 // The player flag the position send clears.
 constexpr uint32_t PLAYER_FLAG_POSITION_SENT_CLEAR = 0x200000;
-// next_custom_file: the player's own logo was taken care of; every file of a slot was fetched.
-constexpr uint8_t CUSTOM_FILES_OWN_DONE = 255;
-constexpr uint8_t CUSTOM_FILES_ALL_FETCHED = 99;
 // The function mode of the main menu.
 constexpr int FUNCTION_MAIN_MENU = 5;
 
@@ -120,7 +118,7 @@ void send_position(int me) {
     MultiSendDatagram(&Netgame.server_address, data, len);
   }
   Fire_record.pending = 0;
-  Position_timer[me] = 0;
+  Position_timer[me][0] = 0;
   Players[me].flags &= ~PLAYER_FLAG_POSITION_SENT_CLEAR;
 }
 
@@ -129,7 +127,7 @@ void playing_steps(int me) {
   if (np.next_custom_file == 0) {
     if (np.logo_file[0]) PlayerSetCustomTexture(me, np.logo_file);
     np.next_custom_file = CUSTOM_FILES_OWN_DONE;
-    if (Custom_files_enabled) MultiSendCustomPlayerData(-1);
+    if (Custom_files_enabled) MultiSendCustomPlayerData(me, -1);
   }
   bool transfer_running = false;
   for (const netplayer& p : NetPlayers)
@@ -137,7 +135,7 @@ void playing_steps(int me) {
   if (!transfer_running) {
     for (int i = 0; i < MAX_NET_PLAYERS; i++) {
       const uint8_t next = NetPlayers[i].next_custom_file;
-      if (i == me || next == 0 || next == CUSTOM_FILES_ALL_FETCHED) continue;
+      if (i == me || next < CUSTOM_FILE_LOGO || next > CUSTOM_FILE_LAST) continue;
       MultiAskForFile(next, i, 0);
       break;
     }
@@ -149,7 +147,7 @@ void playing_steps(int me) {
   }
   // A rate read from a packet is at least 1 wherever its inverse is taken.
   const int pps = np.packets_per_second > 0 ? np.packets_per_second : 1;
-  if (Position_timer[me] > 1.0f / static_cast<float>(pps) || Fire_record.pending != 0) send_position(me);
+  if (Position_timer[me][0] > 1.0f / static_cast<float>(pps) || Fire_record.pending != 0) send_position(me);
   if (ServerTimedOut()) leave_with_text_151("Server disconnected!");
 }
 
@@ -242,7 +240,7 @@ void MultiDoClientFrame() {
     return;
   }
   const int me = MultiLocalSlot();
-  Position_timer[me] += Frametime;
+  Position_timer[me][0] += Frametime;
   MultiProcessIncoming();
   if (!NetworkGame()) return;
   if (Netgame.flags & NGF_LEAVE_REQUESTED) {

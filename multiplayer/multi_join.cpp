@@ -14,6 +14,7 @@
 #include "multiplayer/multi_gamelist.h"
 #include "multiplayer/multi_join_local.h"
 #include "multiplayer/multi_join_service.h"
+#include "multiplayer/multi_position.h"
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_local.h"
 #include "multiplayer/multi_objects.h"
@@ -350,8 +351,9 @@ void MultiStartClient(const char* module_name) {
   for (int i = 0; i < MAX_NET_PLAYERS; i++) {
     Multi_additional_damage[i] = 0;
     Multi_batch_size[i] = 0;
-    Position_timer[i] = 0;
+    for (float& t : Position_timer[i]) t = 0;
   }
+  MultiResetMoveHistory();
   Have_gametime = false;
   Ammo_report_timer = 0;
   Custom_files_enabled = !FindArg("-nomultibmp");
@@ -619,5 +621,6 @@ void MultiInstallJoinHandlers() {
   MultiInstallGameListHandlers();
   MultiInstallLevelHandlers();
   MultiInstallJoinServiceHandlers();
+  MultiInstallPositionHandlers();
   MultiInstallGuidebotHandlers();
 }

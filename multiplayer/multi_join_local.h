@@ -26,8 +26,9 @@ uint32_t MultiNewGreetingId();
 void MultiLevelReport(const char* name);
 // The handlers of leaving and the level end (multi_leave.cpp).
 void MultiInstallLeaveHandlers();
-// A slot's custom file transfer stops: its file is closed, a partly received one deleted; nothing
-// is sent.
+// A slot's custom file transfer stops: its file is closed, a partly received one deleted, and its
+// file sequence starts over; a server also tells the slot (MP_FILE_CANCEL), a client sends
+// nothing (multi_file_transfer.cpp).
 void MultiCancelFileTransfer(int slot);
 // The local player's slot (0 while none is valid).
 int MultiLocalSlot();

@@ -77,8 +77,8 @@ void mark_building(int objnum) {
   }
 }
 
-void queue_update(uint16_t* list, int32_t* count, int objnum) {
-  if (*count < MULTI_UPDATE_LIST_LEN) list[(*count)++] = static_cast<uint16_t>(objnum);
+void queue_update(uint32_t* list, int32_t* count, int objnum) {
+  if (*count < MULTI_UPDATE_LIST_LEN) list[(*count)++] = Objects[objnum].handle;
 }
 
 // ---- Handlers (client) ----

@@ -510,20 +510,11 @@ void MultiJoinServiceReport(const char* what, int a, int b, float amount) {
   if (g_test_calls.message) g_test_calls.message(what, a, b, amount);
 }
 
-int MultiBuildClientPos(int slot, uint8_t* buffer) {
-  multi_wire::put_header(buffer, MP_CLIENT_POSITION, 4);
-  buffer[3] = static_cast<uint8_t>(slot);
-  return 4;
-}
-
-int MultiBuildGuidedMissilePos(int, uint8_t*) { return 0; }
 bool MultiServerConfirmedObject(int objnum) {
   for (int i = 0; i < Num_join_confirmed_objects; i++)
     if (Join_confirmed_objects[i] == objnum) return true;
   return false;
 }
-void MultiSendCustomPlayerData(int to_slot) { MultiJoinServiceReport("custom data", to_slot, 0, 0); }
-void MultiAskForFile(int file, int slot, int) { MultiJoinServiceReport("ask file", file, slot, 0); }
 void MultiSetAudioTauntTime(float seconds, int slot) { MultiJoinServiceReport("taunt time", 0, slot, seconds); }
 
 // ---- Texts from peers, arriving players ----

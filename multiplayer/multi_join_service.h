@@ -53,8 +53,6 @@ extern float My_info_time;
 extern float Gametime_request_time;
 // The server's game time arrived since the last request.
 extern bool Have_gametime;
-// Per slot: seconds since the slot's position was last sent (a client uses its own entry).
-extern float Position_timer[MAX_NET_PLAYERS];
 // Seconds since the client last reported its ammunition limits.
 extern float Ammo_report_timer;
 // Ship logos and audio taunts are exchanged ("-nomultibmp" clears it at start-up).
@@ -102,28 +100,22 @@ void MultiSendPlayer(int client_slot, int player_slot);
 void MultiInstallJoinServiceHandlers();
 
 // ---- What the client frame and the join ask of messages not built yet ----
-// Each sends nothing until its message is built; MultiBuildClientPos writes the position record's
-// header and slot only. Tests watch them through MultiJoinServiceInstallTestCalls.
+// Each sends nothing until its message is built. Tests watch them through
+// MultiJoinServiceInstallTestCalls. (The position records are multi_position.h's.)
 
-// Writes the slot's MP_CLIENT_POSITION record into buffer; its length.
-int MultiBuildClientPos(int slot, uint8_t* buffer);
-// Writes the slot's guided missile's record; 0 when it has none in flight.
-int MultiBuildGuidedMissilePos(int slot, uint8_t* buffer);
 // Client: whether the server named this level object among its join objects (doors and kinds
 // clients keep); the others a client kept at the level start are not part of the server's game.
 bool MultiServerConfirmedObject(int objnum);
 void MultiSendWeaponAmmoLimits();
 void MultiSendRequestDamage(int slot, int damage_type, float amount);
 void MultiSendRequestShields(int slot, float amount);
-void MultiSendCustomPlayerData(int to_slot);
-void MultiAskForFile(int file, int slot, int source_slot);
 void MultiSetAudioTauntTime(float seconds, int slot);
 // The buildings, join objects and world states of a joining client are multi_match.h's.
 
 struct multi_join_service_calls {
   // Each message above by name with its numbers: "ammo limits", "request damage" (slot, type,
-  // amount), "request shields" (slot, amount), "custom data" (slot), "ask file" (file, slot),
-  // "taunt time" (seconds as a, slot as b).
+  // amount), "request shields" (slot, amount), "taunt time" (seconds as a, slot as b). The custom
+  // files are multi_file_transfer.h's.
   void (*message)(const char* what, int a, int b, float amount);
 };
 // Tests only: a null record puts the stand-ins back. The program never installs one.

@@ -12,6 +12,7 @@
 #include "files/cfile.h"
 #include "files/stringtable.h"
 #include "game/game_calls.h"
+#include "multiplayer/multi_file_transfer.h"
 #include "multiplayer/multi_join.h"
 #include "multiplayer/multi_join_local.h"
 #include "multiplayer/multi_level.h"
@@ -32,8 +33,6 @@
 
 namespace {
 
-constexpr uint32_t TRANSFER_NONE = 0;
-constexpr uint32_t TRANSFER_RECEIVING = 2;
 // The sequencer states a level end leads to.
 constexpr int SEQUENCER_LEVEL_WON = 6;
 constexpr int SEQUENCER_RESTART_LEVEL = 7;
@@ -77,21 +76,6 @@ void raise_event(int event) {
   CallGameDLL(event, &DLLInfo);
 }
 
-// A slot's custom file transfer stops; a partly received file is deleted.
-void cancel_file_transfer(int slot) {
-  netplayer& p = NetPlayers[slot];
-  if (p.transfer_state == TRANSFER_NONE) return;
-  if (p.transfer_handle) {
-    CFILE* file = static_cast<CFILE*>(p.transfer_handle);
-    const std::string name = file->name ? file->name : "";
-    cf_Close(file);
-    p.transfer_handle = nullptr;
-    if (p.transfer_state == TRANSFER_RECEIVING && !name.empty()) unlink(name.c_str());
-  }
-  p.transfer_state = TRANSFER_NONE;
-  p.next_custom_file = 0;
-}
-
 void score_event_left(int slot) {
   if (NetworkGame() && !MultiScoreEventsDisabled()) MultiSendScoreEventLeft(slot);
 }
@@ -112,7 +96,7 @@ void do_disconnect(multi_reader& packet, int, const network_address*) {
   const int s = packet.slot();
   if (!packet.ok() || Netgame.local_role == LR_SERVER) return;
   if (NetPlayers[s].flags & NPF_CONNECTED) {
-    cancel_file_transfer(s);
+    MultiDropFileTransfer(s);
     player_gone(s, 149, "%s has been disconnected.");
   } else {
     LOG_DEBUG("Got a disconnect from a non-connected player!");
@@ -124,7 +108,7 @@ void do_disconnect(multi_reader& packet, int, const network_address*) {
 void do_server_quit(multi_reader&, int, const network_address*) {
   if (Netgame.local_role == LR_SERVER) return;
   MultiShowMessage(TableText(148, "The server has quit."));
-  for (int i = 0; i < MAX_NET_PLAYERS; i++) cancel_file_transfer(i);
+  for (int i = 0; i < MAX_NET_PLAYERS; i++) MultiDropFileTransfer(i);
   LOG_DEBUG("Server quitting!");
   MultiLeaveGame();
   timer_SleepMs(2000);
@@ -146,7 +130,7 @@ void do_leave_game(multi_reader& packet, int sender, const network_address*) {
   } else {
     LOG_DEBUG("Got a leave game from a non-connected player!");
   }
-  cancel_file_transfer(s);
+  MultiCancelFileTransfer(s);
   if (server) {
     MultiClearGuidebot(s);
     MultiDeletePlayerMarkers(s);
@@ -196,8 +180,6 @@ void do_join_cancelled(multi_reader&, int, const network_address*) {
 }
 
 }  // namespace
-
-void MultiCancelFileTransfer(int slot) { cancel_file_transfer(slot); }
 
 void MultiSendLeaveGame() {
   LOG_DEBUG("Sending leave game!");

@@ -2,6 +2,7 @@
 // flush of everything waiting on the network, the way into the level-information wait and the test
 // record that watches the level messages.
 #include "multiplayer/multi_level.h"
+#include "multiplayer/multi_file_transfer.h"
 
 #include <cstdio>
 
@@ -19,10 +20,6 @@ multi_level_calls g_test_calls{};
 }  // namespace
 
 void MultiLevelInstallTestCalls(const multi_level_calls* calls) { g_test_calls = calls ? *calls : multi_level_calls{}; }
-
-void MultiDoServerFrame() {
-  if (g_test_calls.server_frame) g_test_calls.server_frame();
-}
 
 const multi_level_calls& MultiLevelTestCalls() { return g_test_calls; }
 

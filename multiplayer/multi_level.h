@@ -1,8 +1,8 @@
 // The multiplayer protocol's messages around a level load and its per-frame steps: the level start
 // and the packet rate, the greeting, leaving, the level end and the server's quit, the
-// level-information wait, the client frame, the heartbeat and the entering-game message (real);
-// the server frame and the respawn and guidebot requests send nothing until their part of the
-// protocol is built. Tests record the calls through MultiLevelInstallTestCalls.
+// level-information wait, the server and client frames, the heartbeat and the entering-game
+// message (real); the respawn request sends nothing until its part of the protocol is built.
+// Tests record the calls through MultiLevelInstallTestCalls.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,9 @@
 // server).
 void MultiSendHeartbeat();
 // The server's and the client's multiplayer frame, once per game frame of a network game. The
-// client frame reads the network, takes the next join step (multi_join_service.h), and once
+// server frame (multi_position.h has its tables and steps) accepts and drops connections, reads,
+// serves joining clients one stage a frame and keeps every playing client's view of the players
+// and moving objects current. The client frame reads the network, takes the next join step (multi_join_service.h), and once
 // playing sends its position, requests and fire at its rate; it leaves when the server has gone.
 void MultiDoServerFrame();
 void MultiDoClientFrame();
@@ -83,8 +85,8 @@ void MultiSendGuidebotMenuRequest(int command);
 
 // The calls above as a record, for tests.
 struct multi_level_calls {
-  // Called in place of the heartbeat and the client frame, which then do nothing else (the game
-  // flow's tests); watches the server frame.
+  // Called in place of the heartbeat, the server frame and the client frame, which then do
+  // nothing else (the game flow's tests).
   void (*heartbeat)();
   void (*server_frame)();
   void (*client_frame)();

@@ -82,12 +82,12 @@ void MultiSendJoinDemoObjects(int slot);
 // Server: marks a building destroyed and tells every client past the buildings stage.
 void MultiSendBlowupBuilding(int building, int killer, float damage);
 
-// The per-client lists the server frame keeps current: objects whose animation, and whose turrets,
-// go out each robot frame (MultiSendJoinObjects fills them for a joining client).
+// The per-client lists the server frame keeps current: handles of the objects whose animation, and
+// whose turrets, go out at each robot update (MultiSendJoinObjects fills them for a joining client).
 constexpr int MULTI_UPDATE_LIST_LEN = 700;
-extern uint16_t Anim_update_list[MAX_NET_PLAYERS][MULTI_UPDATE_LIST_LEN];
+extern uint32_t Anim_update_list[MAX_NET_PLAYERS][MULTI_UPDATE_LIST_LEN];
 extern int32_t Num_anim_updates[MAX_NET_PLAYERS];
-extern uint16_t Turret_update_list[MAX_NET_PLAYERS][MULTI_UPDATE_LIST_LEN];
+extern uint32_t Turret_update_list[MAX_NET_PLAYERS][MULTI_UPDATE_LIST_LEN];
 extern int32_t Num_turret_updates[MAX_NET_PLAYERS];
 // The program-clock time of each client's last packet-count report.
 extern float Last_packet_count_time[MAX_NET_PLAYERS];

@@ -6,6 +6,8 @@
 
 #include "multiplayer/multi_local.h"
 #include "multiplayer/multi_packets.h"
+#include "multiplayer/multi_position.h"
+#include "platform/log.h"
 #include "objects/object.h"
 #include "player/player.h"
 
@@ -139,6 +141,13 @@ void MultiFlushUnreliableBuffer(int slot) {
     size = 0;
     return;
   }
+  // A client that left between queueing and sending: what was queued for it is dropped; the
+  // server stays in its game.
+  if (!(NetPlayers[slot].flags & NPF_CONNECTED)) {
+    LOG_WARNING("Dropped %d batched bytes of slot %d, which is not connected", size, slot);
+    size = 0;
+    return;
+  }
   const int len = size < MULTI_BATCH_LIMIT ? size : MULTI_BATCH_LIMIT;
   if (g_test_calls.send_datagram) g_test_calls.send_datagram(slot, Multi_batch_buffer[slot], len);
   MultiSendDatagram(&NetPlayers[slot].addr, Multi_batch_buffer[slot], len);
@@ -171,10 +180,20 @@ void MultiAddRobotFire(object* obj, const vector* pos, const vector* dir, int we
 
 void MultiAddObjAnimUpdate(int objnum) {
   if (g_test_calls.obj_anim_update) g_test_calls.obj_anim_update(objnum);
+  if (!NetworkServer()) {
+    MultiShowErrorAndLeave(nullptr);
+    return;
+  }
+  MultiQueueObjAnimUpdate(objnum);
 }
 
 void MultiAddTurretUpdate(int objnum) {
   if (g_test_calls.turret_update) g_test_calls.turret_update(objnum);
+  if (!NetworkServer()) {
+    MultiShowErrorAndLeave(nullptr);
+    return;
+  }
+  MultiQueueTurretUpdate(objnum);
 }
 
 void MultiSendObjectControl(object* obj, uint8_t fire_flags, uint8_t battery) {
@@ -189,5 +208,6 @@ void MultiSendObjectControl(object* obj, uint8_t fire_flags, uint8_t battery) {
     const uint8_t join = NetPlayers[slot].join_state;
     if (join < JOIN_WAIT_OBJECTS || join == JOIN_LEAVING) continue;
     if (g_test_calls.object_control) g_test_calls.object_control(slot, data, MP_OBJECT_CONTROL_LEN);
+    MultiSendDatagram(&NetPlayers[slot].addr, data, MP_OBJECT_CONTROL_LEN);
   }
 }

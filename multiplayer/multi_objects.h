@@ -189,7 +189,7 @@ void MultiAddObjAnimUpdate(int objnum);
 void MultiAddTurretUpdate(int objnum);
 // Server: an AI object's fire state changed. The packet (type, length, the object's slot, the fire
 // flags zero-extended to 32 bits, the battery) goes as a datagram to every connected slot but the
-// local one that has joined and is not leaving. Nothing is sent until the protocol is built.
+// local one that has joined and is not leaving (the test record's `object_control` watches each).
 constexpr uint8_t MP_OBJECT_CONTROL = 89;
 constexpr int MP_OBJECT_CONTROL_LEN = 10;
 void MultiSendObjectControl(object* obj, uint8_t fire_flags, uint8_t battery);

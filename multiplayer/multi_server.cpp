@@ -11,12 +11,14 @@
 #include "files/stringtable.h"
 #include "game/game_calls.h"
 #include "menus/pilot.h"
+#include "multiplayer/multi_file_transfer.h"
 #include "multiplayer/multi_join.h"
 #include "multiplayer/multi_join_local.h"
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_local.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/multi_packets.h"
+#include "multiplayer/multi_position.h"
 #include "net/directplay.h"
 #include "net/networking.h"
 #include "objects/object.h"
@@ -74,6 +76,7 @@ void MultiStartServer(void*, char* module_name, int teams) {
     // No ship keeps a logo of an earlier game.
     PlayerSetCustomTexture(i, nullptr);
   }
+  MultiResetServerFrameTables();
   char logo[64] = {}, t1[64] = {}, t2[64] = {}, t3[64] = {}, t4[64] = {};
   uint16_t picture = 0xFFFF;
   Current_pilot.get_multiplayer_data(logo, t1, t2, &picture, t3, t4);
@@ -338,6 +341,8 @@ void MultiCloseGame() {
     NetPlayers[me].reliable_socket = 0;
     NetPlayers[me].flags &= ~static_cast<uint32_t>(NPF_CONNECTED);
   }
+  // No file of a transfer that will never end is left open or half written.
+  for (int slot = 0; slot < MAX_NET_PLAYERS; slot++) MultiDropFileTransfer(slot);
   GameModeFlags &= ~0x24;
   Player_num = 0;
 }

@@ -9,13 +9,17 @@
 #include "ai/ai_record.h"
 #include "common/netgame.h"
 #include "game/game_calls.h"
+#include "multiplayer/multi_file_transfer.h"
 #include "multiplayer/multi_join.h"
 #include "multiplayer/multi_join_local.h"
+#include "multiplayer/multi_join_service.h"
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_local.h"
 #include "multiplayer/multi_match.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/multi_packets.h"
+#include "multiplayer/multi_position.h"
+#include "multiplayer/multisafe.h"
 #include "net/networking.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
@@ -194,7 +198,10 @@ void MultiMassageAllObjects(int, bool remove_robots) {
 
 bool MultiStartNewLevel(int) {
   MultiLevelReport("start level");
+  MultiSetAudioTauntTime(0, local_slot());
   Next_level = -1;
+  for (respawn_gate& gate : Respawn_gate) gate = respawn_gate{};
+  MultiClearStaleMasks();
   Num_broken_glass = 0;
   Damage_request = 0;
   MultiResetDamageRequests();
@@ -255,6 +262,7 @@ void MultiSendPacketCount(int slot) {
   MultiSendReliable(slot, data, 7, false);
   p.position_bytes_sent = 0;
   p.position_bytes_received = 0;
+  Last_packet_count_time[slot] = timer_GetSeconds();
 }
 
 void MultiSendPPSSet(int pps) {
@@ -286,6 +294,7 @@ void MultiSendGreetings(uint32_t greeting_id) {
 
 void MultiInstallLevelHandlers() {
   MultiInstallLeaveHandlers();
+  MultiInstallFileTransferHandlers();
   MultiSetPacketHandler(MP_PACKET_COUNT, do_packet_count);
   MultiSetPacketHandler(MP_SET_PPS, do_pps_set);
   MultiSetPacketHandler(MP_GREETINGS, do_greetings);
@@ -295,4 +304,5 @@ void MultiInstallLevelHandlers() {
   MultiInstallFireHandlers();
   MultiInstallAbilityHandlers();
   MultiInstallDamageHandlers();
+  MultiInstallMsafeHandlers();
 }

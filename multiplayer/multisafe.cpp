@@ -1,5 +1,5 @@
 // The multisafe common flow (demo-playback gate, the replication decision), the handle and player
-// helpers, the getter of values by id, and the stand-in senders until the protocol is built.
+// helpers and the getter of values by id.
 #include "multiplayer/multisafe.h"
 
 #include <cstdio>
@@ -27,7 +27,6 @@
 
 namespace {
 
-multisafe_calls g_test_calls{};
 // Raised around a replayed call, which runs during demo playback.
 bool g_replaying = false;
 
@@ -119,20 +118,6 @@ const inven_item* MsafeFindEntry(const Inventory& inv, int type, int id) {
     if (item->next == first) break;
   }
   return nullptr;
-}
-
-void MultisafeInstallTestCalls(const multisafe_calls* calls) { g_test_calls = calls ? *calls : multisafe_calls{}; }
-
-void MultiSendMSafeFunction(uint8_t id, const msafe_struct* params) {
-  if (g_test_calls.send_function) g_test_calls.send_function(id, params);
-}
-
-void MultiSendMSafePowerup(const msafe_struct* params) {
-  if (g_test_calls.send_powerup) g_test_calls.send_powerup(params);
-}
-
-void MultiSendReliableToPlayer(int slot, const uint8_t* data, int length, bool urgent) {
-  if (g_test_calls.send_reliable) g_test_calls.send_reliable(slot, data, length, urgent);
 }
 
 // ---- Helpers ----

@@ -201,27 +201,76 @@ void MsafeSetGuidebotName(const char* name);
 // The pickup as the demo player and the packet reader perform a recorded or received one: it runs
 // even during demo playback, when the scripts' own pickups are ignored.
 void MsafeDoPowerupReplayed(msafe_struct* params);
-// Passes a pickup on to the demo and the clients (stand-in: sends nothing).
-void MultiSendMSafePowerup(const msafe_struct* params);
-
 // On a network client: per server spewer slot the client's own spewer slot, 65535 none (65535 at
 // level start; started spewers from calls and world states fill it).
 constexpr int SPEW_SERVER_MAP_LEN = 50;
 extern uint16_t Spew_server_map[SPEW_SERVER_MAP_LEN];
 
-// Passes a performed change on to the demo and the clients. The packets and demo records are not
-// built yet: it sends nothing (tests record it through MultisafeInstallTestCalls).
+// ---- Replication: packets 94 and 95, demo records 18 and 19 ----
+
+constexpr uint8_t MP_MSAFE_FUNCTION = 94;
+constexpr uint8_t MP_MSAFE_POWERUP = 95;
+constexpr int MP_MSAFE_POWERUP_LEN = 7;
+// The longest MP_MSAFE_FUNCTION: id 155 with two strings of 255 bytes each.
+constexpr int MSAFE_PACKET_MAX = 13 + 255 + 255;
+// The demo records that carry the packets: opcode, a u16 length n, then the n packet bytes.
+constexpr uint8_t MSAFE_DEMO_FUNCTION = 18;
+constexpr uint8_t MSAFE_DEMO_POWERUP = 19;
+
+// Passes a performed change on: builds its MP_MSAFE_FUNCTION, writes demo record 18 while recording
+// and, on a network server, sends it to the id's receivers at their minimum join state. An id
+// without a packet form, or a checksum pair of a type and kind that has none, is logged at fatal
+// severity and nothing is written or sent.
 void MultiSendMSafeFunction(uint8_t id, const msafe_struct* params);
-// Queues a packet on a player slot's reliable socket (urgent: sent ahead of waiting data). Sends
-// nothing until the protocol is built.
+// The same for a powerup pickup: the 7-byte MP_MSAFE_POWERUP and demo record 19.
+void MultiSendMSafePowerup(const msafe_struct* params);
+// Queues a packet on a player slot's reliable connection (urgent: ahead of waiting data); nothing
+// for a slot out of range.
 void MultiSendReliableToPlayer(int slot, const uint8_t* data, int length, bool urgent);
 
-// The stand-ins above as a record, for tests.
+// The encoder: the packet of an id into packet (MSAFE_PACKET_MAX bytes); its length, 0 when the id
+// has no form or its checksum pair cannot be formed. Objects go as the low 11 bits of their handles.
+int MultiBuildMSafeFunction(uint8_t id, const msafe_struct* params, uint8_t* packet);
+// The 7-byte pickup packet: the powerup's and the ship's object numbers.
+int MultiBuildMSafePowerup(const msafe_struct* params, uint8_t* packet);
+// The decoder without the call: params is zeroed, then filled from the packet (len bytes received;
+// its own length field may not exceed len, and nothing past it is read). False for a packet that is
+// not type 94, is short, names an id without a form, an object of 1500 or more or one that the maps
+// do not know, or carries a float that is no finite number.
+bool MultiReadMSafeFunction(const uint8_t* packet, int len, uint8_t* id, msafe_struct* params);
+// The readers of a received packet or a replayed demo record: decode and perform through the
+// replayed forms (MsafeCallReplayed, MsafeDoPowerupReplayed), so they run during demo playback too.
+// False, with nothing changed, for a packet they refuse.
+bool MultiDoMSafeFunction(const uint8_t* packet, int len);
+bool MultiDoMSafePowerup(const uint8_t* packet, int len);
+// The demo player's entry for records 18 and 19: record is the opcode, the u16 length and the
+// packet, len bytes in all. A record whose length exceeds what the buffer holds is refused.
+bool MultiDoMSafeDemoRecord(const uint8_t* record, int len);
+// The handlers of types 94 and 95.
+void MultiInstallMsafeHandlers();
+
+// The minimum join state of an id's receivers (6, 10, 12 or 13; ids whose object may be a player
+// ship take 6 for a ship and 10 otherwise).
+int MsafeMinJoinState(uint8_t id, const msafe_struct* params);
+// A string as one length byte that counts the zero and the text with its zero, the text taken up
+// to field_size bytes (at most 254); the position after it.
+int MsafePutString(uint8_t* packet, int pos, const char* text, int field_size);
+// A checksum pair at pos (type byte, match checksum); the position after it, or -1 when the type
+// and kind have none (MultiGetMatchChecksum would end the program or read past its tables).
+int MsafePutTypeChecksum(uint8_t* packet, int pos, int32_t type, int32_t id);
+// The local kind of a checksum pair: the weapons for type 5, the generic kinds otherwise; -1 none.
+int32_t MsafeGetTypeByChecksum(int32_t type, uint32_t sum);
+// The local handle of a server object number, -1 when the map has none or the local object is not
+// one the server knows (object flag 0x200000).
+int32_t MsafeServerObjHandle(int objnum);
+
+// Watches of the real senders, for tests of the replication decision: no stand-in, the senders
+// build, record and send whether or not a watch is installed.
 struct multisafe_calls {
   void (*send_function)(uint8_t id, const msafe_struct* params);
   void (*send_reliable)(int slot, const uint8_t* data, int length, bool urgent);
   void (*send_powerup)(const msafe_struct* params);
 };
-// Tests only: each stand-in goes to the record's member (copied) when it is not null. A null record
-// puts the stand-ins back. The program never installs one.
-void MultisafeInstallTestCalls(const multisafe_calls* calls);
+// Tests only: each sender also calls the record's member (copied) when it is not null, before it
+// builds and sends. A null record stops the watching. The program never installs one.
+void MultisafeInstallSendWatch(const multisafe_calls* calls);

@@ -566,7 +566,8 @@ void matcen::DamageShipsInSpawnArea() {
 }
 
 void matcen::DoFrame() {
-  if (NetworkClient() || attach_type == MATTACH_NONE) return;
+  // A demo that plays brings the matcen's objects in its own creation records.
+  if (NetworkClient() || DemoState == DS_PLAYING || attach_type == MATTACH_NONE) return;
   if (phase == MPHASE_IDLE && (status & MSTAT_DISABLED)) return;
   if (attach_type == MATTACH_OBJECT) {
     object* obj = ObjGet(static_cast<uint32_t>(attach));

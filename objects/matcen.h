@@ -82,7 +82,8 @@ class matcen {
   // Writes the record (version 3); a failed write raises cfile_error (writing). True.
   bool SaveData(CFILE* file);
 
-  // Once per game frame: the production cycle and the creation point's damage and push.
+  // Once per game frame: the production cycle and the creation point's damage and push; nothing on
+  // a network client or while a demo plays.
   void DoFrame();
   // While the mine is drawn: the production effect and the growing disc.
   void DoRenderFrame();

@@ -404,6 +404,13 @@ bool WeaponCalcGun(vector* pos, vector* dir, object* obj, int gun) {
   return true;
 }
 
+void WeaponFireEffects(object* obj, int weapon_num, const vector* pos, const vector* dir) {
+  if (!obj || !pos || !dir || weapon_num < 0 || weapon_num >= MAX_WEAPONS || !Weapons[weapon_num].used) return;
+  look_up_names(weapon_num);
+  if (Weapons[weapon_num].flags & WF_MUZZLE_FLASH) muzzle_flash(obj, *pos, *dir);
+  if (weapon_num == mass_driver_weapon) mass_driver_trail(obj, *pos, *dir);
+}
+
 int FireWeaponFromObject(object* obj, int weapon_num, int gun, bool along_forward, bool along_ai_aim) {
   if (!obj) return -1;
   if (weapon_num < 0 || weapon_num >= MAX_WEAPONS || !Weapons[weapon_num].used) {

@@ -30,6 +30,9 @@ bool WeaponCalcGun(vector* pos, vector* dir, object* obj, int gun);
 // frame) with parent as its shooter; the shot's object number, or -1 when the parent is dead, the
 // way to pos is blocked, the weapon is unused or the table is full.
 int CreateAndFireWeapon(const vector* pos, const vector* dir, object* parent, int weapon);
+// The sights a shot's firing adds besides its sound: the muzzle flash of a weapon that has one and
+// the Mass Driver's trail to what its ray hits. A replayed shot shows them as the live one did.
+void WeaponFireEffects(object* obj, int weapon, const vector* pos, const vector* dir);
 // What a shot flying with the inherit-velocity flag takes of its shooter's velocity: all of the
 // forward part when it moves ahead, a tenth of the sideways and vertical parts.
 vector WeaponInheritedVelocity(const object* shooter);

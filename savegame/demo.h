@@ -1,7 +1,8 @@
 // The demo recorder as the rest of the game reaches it: the demo state, the recording toggle and
 // stop, and one writer per demo record, which the game's own code calls as the event happens. Each
-// writer returns at once unless a recording is open. The demo player's half (DemoFrame, playback,
-// the end dialog) is still a stand-in. Tests watch the writers through DemoInstallTestCalls.
+// writer returns at once unless a recording is open. The demo player's half: playback, its frame
+// step, the end of playback and the end dialog. Tests watch the writers through
+// DemoInstallTestCalls.
 #pragma once
 
 #include <cstdint>
@@ -96,29 +97,44 @@ void DemoWriteObjLifeLeft(object* obj);
 // A sound without a position (record 26); written only while recording.
 void DemoWrite2dSound(int sound, float volume);
 
-// During playback: reads this frame's records.
+// ---- Playback ----
+
+// Recorded object slot to live slot while a demo plays: the identity when playback starts (the
+// header's objects keep their slots), -1 for an object the demo removed.
+constexpr int DEMO_OBJECT_MAP_LEN = 1500;
+extern int16_t Demo_object_map[DEMO_OBJECT_MAP_LEN];
+// Set once a position record came for a player other than the local one (ships then draw as in a
+// network game); cleared when playback starts and by DemoAbort.
+extern bool Demo_has_other_players;
+// When set, the last demo plays again when playback ends (the end dialog's play-again button);
+// cleared when the player leaves the game through the quit request.
+extern bool Demo_loop;
+// Set by the restart key during playback: the main menu starts DemoPath again and clears it.
+extern bool Demo_restart;
+
+// Opens DemoPath and reads its header: the recorded mission and level are loaded and restored.
+// False, with a message box, when the file cannot be opened or its header cannot be read.
+bool DemoPlaybackFile();
+// Reads the header of the open demo (after the file's signature check); false when the level
+// cannot be restored.
+bool DemoReadHeader();
+// Called by GameFrame once per unpaused frame while a demo plays: waits for the recorded game
+// time (not with "-fastdemo"), then applies the records up to the next end of frame. A damaged
+// record, an unknown opcode or the file's end ends playback.
 void DemoFrame();
+// Asks for a ".dem" in "demo" below the base directory; true, with DemoPath set, when one was
+// chosen.
+bool DemoChooseFile();
 
 // Stops recording or playback. A recording's file takes its place (LastDemoPath), or is removed
-// when delete_file is set, which leaves an older demo of that name as it was.
+// when delete_file is set, which leaves an older demo of that name as it was; a demo that played
+// is removed from the disk when delete_file is set.
 void DemoAbort(bool delete_file);
 // Starts demo recording (the name asked with a dialog), or stops it while recording (the file takes
 // its place); nothing while a demo plays.
 void DemoToggleRecording();
-// The dialog after a demo played to its end (replay or leave).
+// The dialog after a demo played to its end: play again (Demo_loop) or back to the main menu.
 void ShowDemoEndDialog();
-// Starts playback of the demo file named by Demo_fname; false when it cannot be played (always,
-// until demos are built).
-bool DemoPlaybackFile(const char* filename);
-// The demo chooser of the main menu: true when a demo file was chosen (Demo_fname holds it).
-// Answers false ("cancelled") until the demo chooser is built.
-bool DemoChooseFile();
-// The demo file being played or recorded.
-extern char Demo_fname[260];
-// Set by the demo end dialog to make the main menu play the demo again.
-extern bool Demo_looping;
-// Set by the demo restart key: the main menu starts playback of Demo_fname again at once.
-extern bool Demo_restart;
 
 // The recorder's entries as a record, for tests.
 struct demo_write_calls {
@@ -150,7 +166,7 @@ void DemoCinematicsInstallTestCall(void (*record)(const uint8_t* block, int len)
 struct demo_control_calls {
   // By name: "abort keep", "abort delete", "toggle recording", "end dialog".
   void (*control)(const char* name);
-  bool (*playback)(const char* filename);  // the answer stands for whether playback started
+  bool (*playback)(const char* path);  // the answer stands for whether playback started
 };
 // Tests only: stopping is watched by the record's member; the toggle, the end dialog and playback go
 // to the record in place of the game's (copied) when it is not null. A null record puts them back.

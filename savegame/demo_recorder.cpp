@@ -221,6 +221,11 @@ void DemoToggleRecording() {
 
 void DemoAbort(bool delete_file) {
   if (DemoControlCalls().control) DemoControlCalls().control(delete_file ? "abort delete" : "abort keep");
+  Demo_has_other_players = false;
+  if (DemoState == DS_PLAYING) {
+    DemoStopPlayback(delete_file);
+    return;
+  }
   stop(!delete_file);
   DemoState = DS_NONE;
 }

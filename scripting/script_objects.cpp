@@ -61,7 +61,8 @@ void dress_guidebot(object* obj) {
 
 uint32_t osipf_ObjCreate(uint8_t type, int16_t id, int32_t room, vector* pos, matrix* orient, uint32_t parent,
                          vector* velocity) {
-  if (static_cast<uint16_t>(id) == 0xFFFF || !pos) return OBJECT_HANDLE_NONE;
+  // During demo playback the demo's creation records bring what scripts made.
+  if (DemoState == DS_PLAYING || static_cast<uint16_t>(id) == 0xFFFF || !pos) return OBJECT_HANDLE_NONE;
   if (room >= 0 && (room > Highest_room_index || room >= MAX_ROOMS || !Room_table[room].used))
     return OBJECT_HANDLE_NONE;
   const int objnum = ObjCreate(type, static_cast<uint16_t>(id), room, pos, orient, parent);

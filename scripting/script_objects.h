@@ -33,7 +33,7 @@ const uint32_t* ScriptRayIgnoreList();
 // Creates an object of type and id in room at pos (orientation and velocity may be null) with the
 // parent handle: made, velocity set, sent to the clients on a server, scripts bound (AI-init and
 // created events), the kind's creation sound played. The new handle, or 0xFFFFFFFF for id 0xFFFF,
-// a mine room that is not in use, or a failed creation.
+// a mine room that is not in use, a failed creation, or while a demo plays (its records bring them).
 uint32_t osipf_ObjCreate(uint8_t type, int16_t id, int32_t room, vector* pos, matrix* orient, uint32_t parent,
                          vector* velocity);
 // Game time since the object was made; 0 and a logged error for a dead handle.

@@ -35,3 +35,5 @@ void gspy_StartGame() {
 }
 
 void gspy_EndGame() { Gspy_hosting = false; }
+
+void DoDedicatedServerFrame() {}

@@ -20,6 +20,9 @@ extern float Dedicated_timeout_start;
 void gspy_Init();
 // Reads the dedicated server's configuration; false when it cannot be loaded.
 bool InitDedicatedServer();
+// The dedicated server's console and idle check, once per server frame (nothing until the
+// dedicated server's console is built).
+void DoDedicatedServerFrame();
 // The server query's per-frame heartbeat and answers (returns at once unless hosting).
 void gspy_DoFrame();
 // Whether this machine hosts a game for the server query, and when (program-clock seconds) its

@@ -209,4 +209,10 @@ std::vector<KitFile> ModuleArchives(const std::vector<std::string>& module_paths
 // std::runtime_error when a file cannot be read or written.
 void WriteKit(const std::string& dir, const std::vector<std::string>& module_paths = {});
 
+// The custom files of a test pilot of the network kit: a 64 x 64 ship logo ("custom/graphics/")
+// and one audio taunt ("custom/sounds/"), each named "<pilot>_<crc>.<ext>" after the CRC-32 of its
+// bytes in 8 lower-case digits, as players' cached files are. The bytes depend on the pilot's
+// name alone, so two pilots' files differ.
+std::vector<KitFile> KitPilotCustomFiles(const std::string& pilot);
+
 }  // namespace ks_kit

@@ -335,16 +335,25 @@ TEST_F(GameFrameOrder, DemoPlayback) {
   ASSERT_GE(g_calls.size(), 3u);
   EXPECT_EQ(g_calls[1], "demo frame");
   EXPECT_EQ(g_calls[2], "buttons");
+  // No demo file is open: the frame step ended playback at once and asked for the end dialog.
+  EXPECT_EQ(DemoState, DS_NONE);
+  EXPECT_EQ(GameInterfaceRequest, 13);
+  GameInterfaceRequest = 0;
+  DemoState = DS_PLAYING;
   g_calls.clear();
+  // Paused without a step (a step would run the frame step, which ends this empty playback; the
+  // step itself is played end to end in tools/tests/kit_demo_playback_test.cpp).
   Game_paused = 1;
   Demo_paused = 1;
-  Single_step = 1;
+  Single_step = 0;
   KeyedFrame();
+  EXPECT_EQ(std::find(g_calls.begin(), g_calls.end(), "demo frame"), g_calls.end());
   const auto music = std::find(g_calls.begin(), g_calls.end(), "music");
   ASSERT_NE(music, g_calls.end());
   EXPECT_EQ(*(music + 1), "gspy");
   EXPECT_EQ(ddio_PeekKey(), KEY_Q);
-  EXPECT_EQ(Single_step, 0);
+  EXPECT_EQ(DemoState, DS_PLAYING);
+  DemoState = DS_NONE;
 }
 
 // The server notifies every AI object, calls the game module (result cleared) and runs its frame; a client notifies nobody, makes its ping

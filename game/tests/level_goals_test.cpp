@@ -118,12 +118,12 @@ class Goals : public ::testing::Test {
     g_rec = {};
     ks_test::InstallScriptRecorder(&kScripts);
     ViewObjectsInstallTestCalls(&kView);
-    MultisafeInstallTestCalls(&kMulti);
+    MultisafeInstallSendWatch(&kMulti);
   }
   void TearDown() override {
     ks_test::InstallScriptRecorder(nullptr);
     ViewObjectsInstallTestCalls(nullptr);
-    MultisafeInstallTestCalls(nullptr);
+    MultisafeInstallSendWatch(nullptr);
     Level_goals.RemoveAllGoals();
     InitObjects();
     Player_object = nullptr;

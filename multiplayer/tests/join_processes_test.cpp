@@ -4,12 +4,15 @@
 // every length from a foreign port, while its clients stay joined.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <regex>
 #include <signal.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/process.h"
@@ -231,6 +234,128 @@ TEST_F(JoinProcesses, ALateClientSeesTheOpenedDoorAndTheTakenShield) {
   ASSERT_NE(wait_for(*b, "shields ", 15000, &b_out), "") << b_out;
   EXPECT_NE(b_out.find("mp: door state 1 "), std::string::npos) << "the door opens on the late client\n" << b_out;
   EXPECT_NE(b_out.find("mp: shields 0"), std::string::npos) << b_out;
+  dir_.write("stop", "");
+  const Ends e = wait_all(*a, *b, 20000);
+  EXPECT_EQ(e.server.exit_code, 0) << e.all << e.server.err;
+}
+
+namespace {
+
+// "mp: <prefix>T x X" lines of an output as (T, X).
+std::vector<std::pair<double, double>> samples(const std::string& out, const std::string& prefix) {
+  std::vector<std::pair<double, double>> found;
+  const std::regex line("mp: " + prefix + "([-0-9.]+) x ([-0-9.]+)");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+    found.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
+  return found;
+}
+
+}  // namespace
+
+// Through the server's frames: Alpha flies for 2 s once Bravo plays; Bravo's view of Alpha, its
+// ship moved on by its velocity between positions, stays within one packet interval's flight and
+// a sixteenth of a unit of where Alpha says it is at the same game time while it flies (a start
+// or stop reaches Bravo only with the next relayed position, so a quarter second after each is
+// left out); the server counts the position bytes it sends each client.
+TEST_F(JoinProcesses, AFlyingShipIsSeenWhereItIsThroughTheServerFrame) {
+  const std::string stop = dir_.file("stop");
+  const int port = start_server("server arena.mnk 1 8\nframe 60 " + stop + "\n");
+  ASSERT_GT(port, 0) << server_out_;
+  auto a = node("a", "join " + std::to_string(port) + " Alpha\nlevel\nenter 60 " + stop + " fly 20\n");
+  std::string a_out, b_out;
+  ASSERT_NE(wait_for(*a, "entered slot 1", 15000, &a_out), "") << a_out;
+  auto b = node("b", "join " + std::to_string(port) + " Bravo\nlevel\nenter 60 " + stop + " watch 1\n");
+  ASSERT_NE(wait_for(*b, "entered slot 2", 15000, &b_out), "") << b_out;
+  ASSERT_NE(wait_for(*a, "flew", 15000, &a_out), "") << a_out;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  dir_.write("stop", "");
+  const Ends e = wait_all(*a, *b, 15000);
+  a_out += e.a.out;
+  b_out += e.b.out;
+  const std::string all = "client a:\n" + a_out + "client b:\n" + b_out + "server:\n" + e.server_out;
+  ASSERT_EQ(e.server.exit_code, 0) << all;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(b_out, m, std::regex("mp: pps (\\d+)"))) << all;
+  const double pps = std::stod(m[1]);
+  const double tolerance = 20.0 / pps + 1.0 / 16;
+  const auto own = samples(a_out, "own at ");
+  const auto view = samples(b_out, "view of 1 at ");
+  ASSERT_GT(own.size(), 50u) << all;
+  ASSERT_FALSE(view.empty()) << all;
+  EXPECT_GT(own.back().second - own.front().second, 39.0) << "2 s at 20 units a second";
+  // The flight: from the first report to the first at the final place.
+  const double flight_start = own.front().first;
+  double flight_end = own.back().first;
+  for (const auto& [t, x] : own)
+    if (x >= own.back().second - 1e-3) {
+      flight_end = t;
+      break;
+    }
+  EXPECT_NEAR(flight_end - flight_start, 2.0, 0.1) << all;
+  int compared = 0;
+  double worst = 0;
+  for (const auto& [t, x] : view) {
+    if (t < flight_start + 0.25 || t > flight_end) continue;
+    // Alpha's own position at Bravo's game time, between its reports.
+    size_t k = 1;
+    while (k < own.size() && own[k].first < t) k++;
+    if (k == own.size()) continue;
+    const auto& [t0, x0] = own[k - 1];
+    const auto& [t1, x1] = own[k];
+    const double at = t1 > t0 ? x0 + (x1 - x0) * (t - t0) / (t1 - t0) : x1;
+    worst = std::max(worst, std::abs(x - at));
+    compared++;
+  }
+  EXPECT_GT(compared, 40) << all;
+  EXPECT_LE(worst, tolerance) << "pps " << pps << "\n" << all;
+  RecordProperty("worst_view_error", std::to_string(worst));
+  // The server counted the position bytes it sent each client: at least Alpha's positions to Bravo.
+  ASSERT_TRUE(std::regex_search(e.server_out, m, std::regex("mp: counted slot 2 bytes (\\d+)"))) << all;
+  EXPECT_GT(std::stol(m[1]), 33L * 20) << all;
+  EXPECT_NE(e.server_out.find("mp: counted slot 1 bytes "), std::string::npos) << all;
+}
+
+// Scripts run on the server: client A's ship bumps the door and touches the "Shield" there, and the
+// multisafe packets carry the door's opening and the pickup to both clients as they play; the
+// server's removal of the taken "Shield" makes it vanish there too.
+TEST_F(JoinProcesses, ABumpedDoorAndATakenShieldReachEveryPlayingClient) {
+  const std::string stop = dir_.file("stop");
+  const int port =
+      start_server("scripts\nserver arena.mnk 1 8\nplaying 2 30\nbump door\nbump shield\nserve 40 0 " + stop + "\n");
+  ASSERT_GT(port, 0) << server_out_;
+  auto a = node("a", "join " + std::to_string(port) + " Alpha\nlevel\nenter 40 " + stop + "\n");
+  std::string a_out;
+  ASSERT_EQ(wait_for(*a, "joined slot ", 15000, &a_out).rfind("joined slot 1 ", 0), 0u) << a_out;
+  auto b = node("b", "join " + std::to_string(port) + " Bravo\nlevel\nenter 40 " + stop + "\n");
+  std::string b_out;
+  ASSERT_NE(wait_for(*b, "entered slot ", 20000, &b_out), "") << b_out;
+  ASSERT_NE(wait_for(*b, "shields ", 5000, &b_out), "") << b_out;
+  EXPECT_NE(b_out.find("mp: door state 0 position 0.000000"), std::string::npos) << b_out;
+  EXPECT_NE(b_out.find("mp: shields 1"), std::string::npos) << b_out;
+
+  // The server's view of A's ship before and after the "Shield".
+  ASSERT_NE(wait_for(*server_, "bumped shield slot 1", 30000, &server_out_), "") << server_out_;
+  const std::string after = wait_for(*server_, "slot 1 ship shields ", 5000, &server_out_);
+  ASSERT_NE(after, "") << server_out_;
+  const size_t before_at = server_out_.find("mp: slot 1 ship shields ");
+  ASSERT_NE(before_at, std::string::npos);
+  const int before = std::stoi(server_out_.substr(before_at + 24));
+  const int risen = std::stoi(after.substr(20));
+  EXPECT_GT(risen, before) << server_out_;
+  EXPECT_NE(wait_for(*server_, "shields 0", 5000, &server_out_), "") << "the taken Shield leaves the server\n"
+                                                                     << server_out_;
+
+  // Both clients see the door open and A's ship's shields rise to the server's value.
+  const std::string wanted = "slot 1 ship shields " + std::to_string(risen);
+  EXPECT_NE(wait_for(*b, "door state 1 ", 10000, &b_out), "") << b_out;
+  EXPECT_TRUE(b_out.find("mp: shields 0") != std::string::npos || wait_for(*b, "shields 0", 10000, &b_out) != "")
+      << "the taken Shield vanishes on the other client\n"
+      << b_out;
+  EXPECT_TRUE(b_out.find("mp: " + wanted) != std::string::npos || wait_for(*b, wanted, 10000, &b_out) != "") << b_out;
+  EXPECT_TRUE(a_out.find("mp: " + wanted) != std::string::npos || wait_for(*a, wanted, 10000, &a_out) != "") << a_out;
+  EXPECT_TRUE(a_out.find("mp: door state 1 ") != std::string::npos ||
+              wait_for(*a, "door state 1 ", 10000, &a_out) != "")
+      << a_out;
   dir_.write("stop", "");
   const Ends e = wait_all(*a, *b, 20000);
   EXPECT_EQ(e.server.exit_code, 0) << e.all << e.server.err;

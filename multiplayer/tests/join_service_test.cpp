@@ -17,7 +17,9 @@
 #include "common/netgame.h"
 #include "game/game_calls.h"
 #include "multiplayer/multi_join.h"
+#include "multiplayer/multi_file_transfer.h"
 #include "multiplayer/multi_join_service.h"
+#include "multiplayer/multi_position.h"
 #include "multiplayer/multi_match.h"
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_objects.h"
@@ -277,7 +279,8 @@ class JoinService : public ::testing::Test {
     NetPlayers[SLOT] = net_slot(NPF_CONNECTED, state, 7);
     NetPlayers[SLOT].packets_per_second = 10;
     Netgame.last_server_time = now();
-    for (float& t : Position_timer) t = 0;
+    for (auto& row : Position_timer)
+      for (float& t : row) t = 0;
     Ammo_report_timer = 0;
     Rec().sent.clear();
   }
@@ -351,11 +354,13 @@ TEST_F(JoinService, AClientJoinsStageByStageAndEntersTheGame) {
 
   std::vector<int> client = types_sent_by(CLIENT);
   const std::vector<int> road{12, 63, 39, 7, 43, 6, 18, 21, 84, 9};
-  ASSERT_GE(client.size(), road.size() + 1);
+  ASSERT_GE(client.size(), road.size() + 2);
   EXPECT_EQ(std::vector<int>(client.begin(), client.begin() + static_cast<long>(road.size())), road);
-  // Positions only after the entry.
+  // Positions only after the entry; first the client announces its custom file names, once.
   for (size_t i = 0; i < road.size(); i++) EXPECT_NE(client[i], MP_CLIENT_POSITION);
-  EXPECT_EQ(client[road.size()], MP_CLIENT_POSITION);
+  EXPECT_EQ(client[road.size()], MP_CUSTOM_PLAYER_DATA);
+  EXPECT_EQ(client[road.size() + 1], MP_CLIENT_POSITION);
+  EXPECT_EQ(std::count(client.begin(), client.end(), MP_CUSTOM_PLAYER_DATA), 1);
 
   // The server's answers of the stages, in order: the players (its own record and the client's,
   // with the client's start position), done; the destroyed buildings (none) and done; the join
@@ -690,8 +695,9 @@ TEST_F(JoinService, APlayingClientSendsAtItsRateAndLeavesAfterEightSecondsOfSile
   MultiDoClientFrame();
   ASSERT_EQ(Rec().sent.size(), 1u);
   const Bytes& d = Rec().sent[0].bytes;
-  ASSERT_EQ(d.size(), 12u);
-  EXPECT_EQ(Bytes(d.begin() + 4, d.end()), (Bytes{11, 8, 0, SLOT, 2, 3, 64, 0}));
+  ASSERT_EQ(d.size(), 41u) << "the 33-byte position, then the fire record";
+  EXPECT_EQ(d[32] & 0x8, 0x8) << "the position says fire is pending";
+  EXPECT_EQ(Bytes(d.begin() + 33, d.end()), (Bytes{11, 8, 0, SLOT, 2, 3, 64, 0}));
   EXPECT_EQ(Fire_record.pending, 0);
 
   // Any datagram from the server restarts the 8 s; 8.5 s of silence is the end.

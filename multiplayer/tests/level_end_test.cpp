@@ -16,7 +16,9 @@
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_match.h"
 #include "multiplayer/multi_objects.h"
+#include "multiplayer/multi_join_service.h"
 #include "multiplayer/multi_packets.h"
+#include "multiplayer/multi_position.h"
 #include "net/networking.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
@@ -468,7 +470,22 @@ TEST_F(LevelEnd, ClientLevelStartKeepsWhatTheServerConfirms) {
   ASSERT_GE(door, 0);
   Objects[door].type = OBJ_DOOR;
   Rec().events.clear();
+  // What the last level left: a respawn gate, a stale mark, the time of the last taunt.
+  Respawn_gate[3] = respawn_gate{5, 9.0f, 2, 1};
+  MultiMarkObjectStale(1, kept);
+  static std::vector<std::string> taunts;
+  taunts.clear();
+  static const multi_join_service_calls watch{[](const char* what, int, int b, float amount) {
+    if (!strcmp(what, "taunt time"))
+      taunts.push_back(std::to_string(b) + " " + std::to_string(static_cast<int>(amount)));
+  }};
+  MultiJoinServiceInstallTestCalls(&watch);
   EXPECT_TRUE(MultiStartNewLevel(1));
+  MultiJoinServiceInstallTestCalls(nullptr);
+  EXPECT_EQ(taunts, std::vector<std::string>{"2 0"}) << "the local player's last taunt at 0";
+  EXPECT_EQ(Respawn_gate[3].active, 0);
+  EXPECT_EQ(Respawn_gate[3].room, 0);
+  EXPECT_EQ(MultiObjectStaleClients(kept), 0u);
   ASSERT_EQ(Num_kept_level_objects, 2);
   EXPECT_EQ(Kept_level_objects[0], kept);
   EXPECT_EQ(Kept_level_objects[1], door);

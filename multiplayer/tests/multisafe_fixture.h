@@ -93,10 +93,10 @@ class MultisafeTest : public ::testing::Test {
                                          SentCalls().push_back({id, *ms});
                                        },
                                        nullptr, nullptr};
-    MultisafeInstallTestCalls(&calls);
+    MultisafeInstallSendWatch(&calls);
   }
   void TearDown() override {
-    MultisafeInstallTestCalls(nullptr);
+    MultisafeInstallSendWatch(nullptr);
     for (player& p : Players) p = player{};
     FreeAllObjects();
     Level_goals.RemoveAllGoals();

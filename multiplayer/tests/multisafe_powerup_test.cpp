@@ -40,7 +40,7 @@ class PowerupTest : public MultisafeTest {
                                          SentCalls().push_back({id, *ms});
                                        },
                                        nullptr, [](const msafe_struct* ms) { SentPowerups().push_back(*ms); }};
-    MultisafeInstallTestCalls(&calls);
+    MultisafeInstallSendWatch(&calls);
 
     Players[0].ship_index = 0;
     Players[0].energy = 100;

@@ -292,9 +292,13 @@ TEST_F(ObjectTable, RoomChangeTellsScriptsGoalsAndGameModuleAndMarksTheEffects) 
   vector to = {25, 5, 5};
   ObjSetPos(&Objects[ship], &to, 1);
   std::string h = hex(Objects[ship].handle);
-  // A player's ship has no scripts: the room change reaches the goals and the game module.
-  EXPECT_EQ(Calls().lines, (std::vector<std::string>{"level event 128 goal 0", "level event 12a goal 0",
-                                                     "dll 1283 " + h + " " + h + " 0->1"}));
+  // A player's ship has no scripts: the room change reaches the goals and the game module. The
+  // server passes each change of the goal's flags on to the clients (multisafe id 158, packet 94).
+  EXPECT_EQ(Calls().lines,
+            (std::vector<std::string>{"mp send skip 0 join 12 bytes 5e 12 0 9e 1 0 0 0 0 0 4 2 0 0 0 0 0 0",
+                                      "level event 128 goal 0",
+                                      "mp send skip 0 join 12 bytes 5e 12 0 9e 1 0 0 0 0 0 c 2 0 0 0 0 0 0",
+                                      "level event 12a goal 0", "dll 1283 " + h + " " + h + " 0->1"}));
   int32_t flags = 0;
   Level_goals.GoalFlags(goal, LGO_GET, &flags, false);
   EXPECT_TRUE(flags & LGF_COMPLETED) << "entering the watched room completes the goal waiting for it";
@@ -409,6 +413,8 @@ TEST_F(ObjectTable, DeleteDeadTellsEveryoneInOrderAndKeepsPlayers) {
   ObjDeleteDead();
   std::vector<std::string> want = {
       "level event 128 goal 0",
+      // The server passes the goal's completion on (multisafe id 158, packet 94).
+      "mp send skip 0 join 12 bytes 5e 12 0 9e 1 0 0 0 0 0 c 4 0 0 0 0 0 0",
       "level event 12a goal 0",
       "event 127 slot " + std::to_string(parent) + " child " + h,
       // The server tells the clients of the detach: packet 88 with the child's slot.

@@ -26,19 +26,24 @@
 #include "savegame/save_blocks.h"
 #include "savegame/save_xlate.h"
 #include "savegame/tests/save_level_fixture.h"
+#include "savegame/demo_records.h"
 #include "savegame/tests/demo_fixture.h"
+#include "objects/object.h"
+#include "common/game_time.h"
 #include "scripting/script_modules.h"
 #include "scripting/script_state.h"
 #include "scripting/script_timers.h"
 #include "sound/aencode.h"
 #include "common/netgame.h"
 #include "tests/support/bgf_builder.h"
+#include "tests/support/file_transfer_bytes.h"
 #include "tests/support/multi_packet_builder.h"
 #include "tests/support/bof_writer.h"
 #include "tests/support/bsf_writer.h"
 #include "tests/support/bytes.h"
 #include "tests/support/hog2_writer.h"
 #include "menus/guidebot_menu.h"
+#include "multiplayer/multisafe.h"
 #include "multiplayer/multi_match.h"
 #include "tests/support/pilot_builder.h"
 #include "tests/support/ppics_builder.h"
@@ -1050,6 +1055,29 @@ void multi_packet_seeds() {
   put("multi_packets", "overrun.bin", with_mode(client_playing, {119, 3, 0, 45, 40, 0, 1}));
 }
 
+// The custom file transfer (see fuzz_multi_file_transfer.cpp): a mode byte (bit 0 server), then
+// one reliable read: the client fetching slot 1's logo from the server, or the server fetching it
+// from client 1.
+void file_transfer_seeds() {
+  using namespace ks_test;
+  const std::vector<uint8_t> file = ft_sample_file();
+  auto part = [&](size_t from, size_t to) { return std::vector<uint8_t>(file.begin() + from, file.begin() + to); };
+  for (int server = 0; server < 2; server++) {
+    const uint32_t me = server ? 1 : 2;
+    std::vector<uint8_t> whole = {static_cast<uint8_t>(server)};
+    for (const auto& p : {ft_file_data(901, 0, 1, 1, part(0, 450)), ft_file_data(901, 450, 1, 1, part(450, 900)),
+                          ft_file_data(901, 900, 1, 1, part(900, 901))})
+      whole.insert(whole.end(), p.begin(), p.end());
+    put("multi_file_transfer", std::string(server ? "server" : "client") + "-whole-file.bin", whole);
+    int n = 0;
+    for (const auto& p : ft_sample_packets(1, me)) {
+      std::vector<uint8_t> seed = {static_cast<uint8_t>(server)};
+      seed.insert(seed.end(), p.begin(), p.end());
+      put("multi_file_transfer", std::string(server ? "server-" : "client-") + std::to_string(n++) + ".bin", seed);
+    }
+  }
+}
+
 // New objects, removals, missile releases, robot events and weapon fire (see
 // fuzz_object_messages.cpp): a mode byte (bit 0 server, bit 1 reliable), then the read.
 void object_message_seeds() {
@@ -1312,6 +1340,50 @@ void tracker_password_seeds() {
   put("tracker_password", "other-key.txt", services_local::ProtectWithKey("pilot pass", key));
 }
 
+// Demos of the kit's training level: its header as the recorder writes it, then a few frames of
+// records (positions, the player's state, messages, a sound), and the header alone.
+void demo_playback_seeds() {
+  const std::vector<uint8_t> header = ks_demo_fixture::HeaderNow();
+  put("demo_playback", "header-only.dem", header);
+  std::vector<uint8_t> file = header;
+  auto add = [&file](const demo_record& r) { DemoEncodeRecord(r, &file); };
+  for (int frame = 0; frame < 4; frame++) {
+    demo_record end;
+    end.type = DEMO_REC_END_FRAME;
+    end.end_frame.game_time = Game_time + 0.05f * static_cast<float>(frame);
+    end.end_frame.frame_time = frame ? 0.05f : 0;
+    add(end);
+    if (Player_object) {
+      demo_record pos;
+      pos.type = DEMO_REC_OBJ_POS;
+      pos.obj_pos.objnum = static_cast<int16_t>(OBJNUM(Player_object));
+      pos.obj_pos.room = Player_object->room;
+      pos.obj_pos.pos[0] = Player_object->pos.x;
+      pos.obj_pos.pos[1] = Player_object->pos.y;
+      pos.obj_pos.pos[2] = Player_object->pos.z + static_cast<float>(frame);
+      pos.obj_pos.orient[0] = pos.obj_pos.orient[4] = pos.obj_pos.orient[8] = 1;
+      pos.obj_pos.has_player_flags = true;
+      add(pos);
+    }
+    demo_record info;
+    info.type = DEMO_REC_PLAYER_INFO;
+    info.player_info.energy = 100;
+    info.player_info.shields = 100;
+    info.player_info.fov = 72;
+    add(info);
+  }
+  demo_record hud;
+  hud.type = DEMO_REC_HUD_MESSAGE;
+  hud.hud_message.text = "Hello %s %n";
+  add(hud);
+  demo_record sound;
+  sound.type = DEMO_REC_2D_SOUND;
+  sound.sound_2d.sound = 1;
+  sound.sound_2d.volume = 0.5f;
+  add(sound);
+  put("demo_playback", "kit-training.dem", file);
+}
+
 // A saved game of the kit's training level, as the game writes it (no picture: no screen here).
 // Last of all: it starts the kit's data in this process.
 void savegame_seeds() {
@@ -1330,8 +1402,81 @@ void savegame_seeds() {
     exit(1);
   }
   put("savegame", "kit-training.sav", load(path));
+  demo_playback_seeds();
   ks_kit::StopKitData(hog);
   fs::remove_all(kit);
+}
+
+// The position messages: a mode byte (see fuzz_multi_positions.cpp), then a client's position with
+// fire and guided missile, a move request and module data to a server; a server's positions,
+// robot batch, hide list, mask, repositioned object, correction and module event to a client.
+void multi_positions_seeds() {
+  using ks_test::mp_packet;
+  auto with_mode = [](uint8_t mode, std::vector<uint8_t> bytes) {
+    bytes.insert(bytes.begin(), mode);
+    return bytes;
+  };
+  auto f32 = [](std::vector<uint8_t>& b, float f) {
+    uint32_t v;
+    memcpy(&v, &f, 4);
+    for (int i = 0; i < 4; i++) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const uint8_t server = 1, rel = 2, rotation = 4, smoothing = 8;
+  // MP_CLIENT_POSITION of slot 1 at (40, 50, 50) in room 0, then its fire record and guided missile.
+  auto position = [&](uint8_t slot, bool rot) {
+    std::vector<uint8_t> b{slot};
+    f32(b, 20.0f);
+    for (uint8_t x : {0x80, 0x02, 0x20, 0x03}) b.push_back(x);
+    f32(b, 50.0f);
+    for (int i = 0; i < 6; i++) b.push_back(0);
+    b.push_back(0);
+    b.push_back(0);
+    for (uint8_t x : {0x80, 0x02, 0, 0, 0, 0}) b.push_back(x);
+    if (rot)
+      for (int i = 0; i < 8; i++) b.push_back(i == 2 ? 1 : 0);
+    for (uint8_t x : {0x21, 100, 0x19}) b.push_back(x);
+    return mp_packet(5, b);
+  };
+  auto moving = [&](std::vector<uint8_t> b) {
+    for (uint8_t x : {0x00, 0x05, 0x20, 0x03}) b.push_back(x);
+    f32(b, 50.0f);
+    for (int i = 0; i < 6; i++) b.push_back(0);
+    for (uint8_t x : {1, 0, 0, 0x80, 0, 0, 0, 0, 0}) b.push_back(x);
+    return b;
+  };
+  std::vector<uint8_t> datagram = position(1, false);
+  for (uint8_t x : {11, 8, 0, 1, 0, 1, 64, 0}) datagram.push_back(x);
+  const std::vector<uint8_t> guided = mp_packet(37, moving({1, 0}));
+  datagram.insert(datagram.end(), guided.begin(), guided.end());
+  put("multi_positions", "client-position.bin", with_mode(server, datagram));
+  put("multi_positions", "client-position-rotation.bin", with_mode(server | rotation, position(1, true)));
+  std::vector<uint8_t> request{1};
+  f32(request, 12.0f);
+  for (float f : {40.0f, 50.0f, 50.0f, 1e6f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f}) f32(request, f);
+  for (int i = 0; i < 6; i++) request.push_back(0);
+  put("multi_positions", "request-to-move.bin", with_mode(server, mp_packet(106, request)));
+  put("multi_positions", "custom-data.bin", with_mode(server | rel, mp_packet(34, {3, 0, 0, 0, 'a', 'b', 'c'})));
+  put("multi_positions", "server-position.bin", with_mode(smoothing, position(2, false)));
+  std::vector<uint8_t> batch;
+  for (uint8_t r = 3; r < 7; r++) {
+    const std::vector<uint8_t> one = mp_packet(45, moving({r, 0}));
+    batch.insert(batch.end(), one.begin(), one.end());
+  }
+  put("multi_positions", "robot-batch.bin", with_mode(0, batch));
+  put("multi_positions", "hide.bin", with_mode(rel, mp_packet(108, {2, 0, 3, 0, 4, 0})));
+  put("multi_positions", "visible.bin", with_mode(0, mp_packet(66, {0x05, 0, 0, 0})));
+  std::vector<uint8_t> object_pos{3, 0};
+  for (float f : {30.0f, 20.0f, 10.0f}) f32(object_pos, f);
+  for (uint8_t x : {1, 0, 0}) object_pos.push_back(x);
+  put("multi_positions", "object-position.bin", with_mode(rel, mp_packet(42, object_pos)));
+  std::vector<uint8_t> correction;
+  for (float f : {9.0f, 20.0f, 50.0f, 50.0f, 5.0f, 0.0f, 0.0f}) f32(correction, f);
+  for (int i = 0; i < 4; i++) correction.push_back(0);
+  put("multi_positions", "correction.bin", with_mode(0, mp_packet(107, correction)));
+  std::vector<uint8_t> call{0x03, 0x05, 2, 0, 0xFF, 0xFF, 1};
+  for (int i = 0; i < 8; i++) call.push_back(0);
+  for (uint8_t x : {2, 0, 0, 0, 1, 0, 0, 0}) call.push_back(x);
+  put("multi_positions", "dll-call.bin", with_mode(rel, mp_packet(35, call)));
 }
 
 // The join service: a mode byte (see fuzz_multi_join_service.cpp), then a joining client's
@@ -1449,6 +1594,65 @@ void credits_seeds() {
   put("credits", "crlf.txt", std::string("!Head\r\nText\r\n\r\n"));
 }
 
+// Multisafe replication (see fuzz_msafe_packets.cpp): byte 0 even, a reliable read from the server
+// of packets 94 and 95; byte 0 odd, a demo record 18 or 19. Packets from the encoder over the
+// target's objects 0..2, a short one and a record that claims more than it holds.
+void msafe_packet_seeds() {
+  auto packet = [](uint8_t id, const msafe_struct& ms) {
+    uint8_t buf[MSAFE_PACKET_MAX];
+    const int n = MultiBuildMSafeFunction(id, &ms, buf);
+    return std::vector<uint8_t>(buf, buf + n);
+  };
+  auto with_road = [](uint8_t road, const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> out{road};
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+  };
+  auto record = [&](uint8_t opcode, const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> out{1, opcode, static_cast<uint8_t>(bytes.size()), static_cast<uint8_t>(bytes.size() >> 8)};
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+  };
+  msafe_struct ms{};
+  ms.room = 0;
+  ms.red = 1;
+  ms.green = 0.5f;
+  ms.fog_depth = 100;
+  put("msafe_packets", "fog.bin", with_road(0, packet(MSID_ROOM_FOG, ms)));
+  ms = msafe_struct{};
+  ms.subject_handle = 1;
+  ms.flags = 0x1400;
+  const std::vector<uint8_t> flags = packet(MSID_OBJ_FLAGS, ms);
+  put("msafe_packets", "flags.bin", with_road(0, flags));
+  put("msafe_packets", "flags-record.bin", record(18, flags));
+  ms = msafe_struct{};
+  ms.subject_handle = 1;
+  ms.room = 1;
+  ms.pos = {10, 10, 10};
+  ms.orient = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  put("msafe_packets", "place.bin", with_road(0, packet(MSID_OBJ_PLACE, ms)));
+  ms = msafe_struct{};
+  ms.state = 1;
+  ms.subject_handle = 0;
+  ms.color = 0xFFFFFFFF;
+  std::snprintf(ms.message, sizeof ms.message, "Hello");
+  std::snprintf(ms.message2, sizeof ms.message2, "There");
+  put("msafe_packets", "game-message.bin", with_road(0, packet(MSID_GAME_MESSAGE, ms)));
+  ms = msafe_struct{};
+  ms.subject_handle = 2;
+  ms.other_handle = 0;
+  std::vector<uint8_t> pickup(MP_MSAFE_POWERUP_LEN);
+  MultiBuildMSafePowerup(&ms, pickup.data());
+  put("msafe_packets", "pickup.bin", with_road(0, pickup));
+  put("msafe_packets", "pickup-record.bin", record(19, pickup));
+  put("msafe_packets", "place-short.bin", with_road(0, {0x5E, 0x07, 0x00, 0x40, 0x01, 0x00, 0x00}));
+  put("msafe_packets", "no-form.bin", with_road(0, {0x5E, 0x05, 0x00, 0x98, 0x01}));
+  std::vector<uint8_t> lying = record(18, packet(MSID_ROOM_FOG, msafe_struct{}));
+  lying[2] = 0xFF;
+  lying[3] = 0x7F;
+  put("msafe_packets", "record-lying.bin", lying);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -1477,11 +1681,14 @@ int main(int argc, char** argv) {
   movie_seeds();
   multi_packet_seeds();
   remove_ability_seeds();
+  msafe_packet_seeds();
   multi_join_seeds();
   join_objects_seeds();
   object_message_seeds();
   damage_message_seeds();
+  file_transfer_seeds();
   multi_join_service_seeds();
+  multi_positions_seeds();
   savegame_block_seeds();
   tracker_password_seeds();
   savegame_seeds();

@@ -18,6 +18,7 @@
 #include "game/game_main.h"
 #include "menus/menus.h"
 #include "platform/application.h"
+#include "savegame/demo.h"
 #include "tests/support/pilot_builder.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
@@ -130,10 +131,12 @@ inline void MenuKeysDriver(bool active) {
 }
 
 // The real main menu with the keys pressed; the test's record stays for the other screens. Back at
-// the menu with every key pressed, the run's game is over and the run ends (quit).
+// the menu with every key pressed, the run's game is over and the run ends (quit), unless a demo
+// waits to be played again: the menu starts it.
 inline bool MainMenuPressingKeys() {
   static int entries = 0;
-  if (entries++ > 0 && MenuKeysPressed() >= MenuKeys().size()) return true;
+  const bool demo_pending = (Demo_loop || Demo_restart) && !DemoPath.empty();
+  if (entries++ > 0 && MenuKeysPressed() >= MenuKeys().size() && !demo_pending) return true;
   MenusInstallTestCalls(&OtherMenuCalls());
   App->set_defer_handler(MenuKeysDriver);
   const bool quit = MainMenu();

@@ -1,11 +1,16 @@
 // The main menu on the offscreen renderer, driven by key scripts: its entries and where they stand,
 // the version text, what each result does, quitting asked first, a stuck abort flag; the
-// command-line connection requests as a table; the training chain; the level box's inputs.
+// command-line connection requests as a table; the training chain; the mission list of a missions
+// folder and its dialog; the level box's inputs.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,7 @@
 #include "platform/mem.h"
 #include "services/connection_module.h"
 #include "services/server.h"
+#include "tests/support/hog2_writer.h"
 #include "tests/support/skin_builder.h"
 #include "view/screen_mode.h"
 
@@ -88,6 +94,43 @@ class MainMenuTest : public ControlsScreenTest {
     WithScript(script, [&] { quit = MainMenu(); });
     UI_abort_flag = 0;
     return quit;
+  }
+
+  // A mission archive in the missions folder holding one script.
+  void WriteMission(const std::string& file, const std::string& script, const std::string& text) {
+    dir_.write("missions/" + file, ks_test::hog2_bytes({ks_test::hog_text(script, text)}));
+  }
+  // The folder the mission-list tests share: three single-player missions (one archive named in
+  // mixed case) among files that must stay out of the list.
+  void WriteMissionFolder() {
+    WriteMission("alpha.mnk", "alpha.msn", "NAME Zulu Run\nAUTHOR Someone\nSINGLE yes\nNUMLEVELS 2\n");
+    WriteMission("bravo.mnk", "bravo.msn", "NAME Alpha Strike\nNUMLEVELS 1\n");
+    WriteMission("CANYON.Mnk", "CANYON.msn", "NAME Canyon\n");
+    // Multiplayer only, and a script without a name.
+    WriteMission("arena.mnk", "arena.msn", "NAME Arena\nSINGLE no\nMULTI yes\n");
+    WriteMission("noname.mnk", "noname.msn", "AUTHOR Someone\n");
+    // The main mission's continuation, in either case: whole single-player missions, left out by
+    // their names alone.
+    WriteMission("ks_2.mnk", "ks.msn", "NAME Second Half\n");
+    WriteMission("KS_2.MNK", "ks.msn", "NAME Second Half\n");
+    // Missions under other extensions, a damaged archive, a folder and a text file.
+    WriteMission("delta.hog", "delta.msn", "NAME Delta\n");
+    WriteMission("echo.mnk.bak", "echo.mnk.msn", "NAME Echo\n");
+    dir_.write("missions/broken.mnk", std::string("HOG2 cut short"));
+    dir_.write("missions/folder.mnk/folder.msn", std::string("NAME Folder\n"));
+    dir_.write("missions/readme.txt", std::string("NAME Readme\n"));
+  }
+  // The listed missions: file name to mission name.
+  static const std::map<std::string, std::string>& ListedMissions() {
+    static const std::map<std::string, std::string> listed{
+        {"alpha.mnk", "Zulu Run"}, {"bravo.mnk", "Alpha Strike"}, {"CANYON.Mnk", "Canyon"}};
+    return listed;
+  }
+  // A pilot who has flown the training gets the mission list from NewGameMenu.
+  static void GiveTrainingRecord() {
+    pilot_mission_data record;
+    snprintf(record.mission_name, sizeof record.mission_name, "%s", TRAINING_MISSION_NAME);
+    Current_pilot.add_mission_data(&record);
   }
 
   ks_test::TempDir dir_{"ks-main-menu"};
@@ -174,9 +217,10 @@ TEST_F(MainMenuTest, QuitAsksFirstAndEscapeOrAStuckAbortFlagKeepTheMenu) {
 TEST_F(MainMenuTest, EachEntryCarriesOutItsResult) {
   {
     UiScript script;
-    script.Key(3, SDLK_m);  // cancelled: back in the menu
-    script.Key(8, SDLK_d);  // no demo chosen: back in the menu
-    script.Key(12, SDLK_c);
+    script.Key(3, SDLK_m);        // cancelled: back in the menu
+    script.Key(8, SDLK_d);        // the demo chooser...
+    script.Key(14, SDLK_ESCAPE);  // ...left without a demo: back in the menu
+    script.Key(20, SDLK_c);
     EXPECT_FALSE(run(script));
     EXPECT_EQ(g_multiplayer_calls, 1);
     EXPECT_EQ(FunctionMode, 9);
@@ -265,6 +309,114 @@ TEST_F(MainMenuTest, AnIpLinkLoadsTheDirectConnectionModule) {
   EXPECT_STREQ(Connect_port, "");
   EXPECT_EQ(Multi_game_ready, 0);
   FreeMultiDLL();
+}
+
+// The missions folder's single-player archives are counted and listed, whatever the case of their
+// extension; multiplayer-only and nameless missions, "ks_2.mnk", other extensions, damaged archives
+// and folders are not. A smaller capacity stores the first missions of the same walk and writes
+// nothing beyond it.
+TEST_F(MainMenuTest, TheMissionListHoldsTheFoldersSinglePlayerMissions) {
+  WriteMissionFolder();
+  // The continuation would be listed but for its name.
+  MissionFileInfo sequel{};
+  ASSERT_TRUE(GetMissionInfo("KS_2.MNK", &sequel));
+  EXPECT_STREQ(sequel.name, "Second Half");
+  EXPECT_EQ(sequel.single, 1);
+
+  const int count = count_missions(Missions_directory);
+  ShowWaitBar(false);
+  ASSERT_EQ(count, 3);
+
+  std::vector<std::string> walk;  // the full list's file names, in walk order
+  for (int capacity : {3, 2, 1, 0}) {
+    SCOPED_TRACE("capacity " + std::to_string(capacity));
+    // Guard entries past the capacity: a store beyond it shows as a changed guard.
+    char guard = 0;
+    std::vector<char*> files(static_cast<size_t>(capacity) + 2, &guard);
+    newuiListBox box;
+    box.Create(nullptr, 100, 0, 0, 352, 256, 0);
+    const int stored = FillMissionList(files.data(), capacity, &box, Missions_directory);
+    ShowWaitBar(false);
+    EXPECT_EQ(stored, capacity);
+    ASSERT_EQ(box.GetNumItems(), stored);
+    for (int i = 0; i < stored; i++) {
+      ASSERT_NE(files[static_cast<size_t>(i)], &guard) << i;
+      const std::string file = files[static_cast<size_t>(i)];
+      // Each row is the name of the mission stored at the same insertion index.
+      char row[64];
+      ASSERT_TRUE(box.GetItem(i, row, sizeof row)) << i;
+      const auto listed = ListedMissions().find(file);
+      ASSERT_NE(listed, ListedMissions().end()) << file;
+      EXPECT_EQ(listed->second, row) << file;
+      if (capacity == 3)
+        walk.push_back(file);
+      else
+        EXPECT_EQ(file, walk[static_cast<size_t>(i)]) << "the first missions of the walk";
+    }
+    for (size_t i = static_cast<size_t>(stored); i < files.size(); i++) EXPECT_EQ(files[i], &guard) << i;
+    if (capacity == 3) EXPECT_EQ(std::set<std::string>(walk.begin(), walk.end()).size(), 3u) << "each once";
+    for (int i = 0; i < stored; i++) free(files[static_cast<size_t>(i)]);
+    box.Destroy();
+  }
+
+  // A folder that does not exist holds no missions.
+  const std::string missing = dir_.file("no-such-folder");
+  EXPECT_EQ(count_missions(missing.c_str()), 0);
+  char* none[2] = {nullptr, nullptr};
+  EXPECT_EQ(FillMissionList(none, 1, nullptr, missing.c_str()), 0);
+  EXPECT_EQ(none[0], nullptr);
+}
+
+// The dialog shows the listed missions and appends the main mission as text 755 when the folder
+// lacks it (in any case); an empty folder gives message 339 instead of a list.
+TEST_F(MainMenuTest, TheMissionListDialogOffersTheMainMissionWhenTheFolderLacksIt) {
+  GiveTrainingRecord();
+  WriteMissionFolder();
+  struct Case {
+    const char* name;
+    const char* main_file;          // the main mission put into the folder, or null
+    std::vector<std::string> rows;  // sorted
+  } cases[] = {
+      {"without the main mission", nullptr, {"Alpha Strike", "Canyon", "E755", "Zulu Run"}},
+      {"with it", "Ks.MNK", {"Alpha Strike", "Canyon", "Main", "Zulu Run"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.main_file) WriteMission(c.main_file, "Ks.msn", "NAME Main\n");
+    std::vector<std::string> rows;
+    UiScript script;
+    script.Call(4, [&] {
+      auto* box = dynamic_cast<newuiListBox*>(find(100));
+      ASSERT_NE(box, nullptr) << "the mission list";
+      for (int i = 0; i < box->GetNumItems(); i++) {
+        char row[64];
+        ASSERT_TRUE(box->GetItem(i, row, sizeof row));
+        rows.push_back(row);
+      }
+    });
+    click(script, 6, UI_ID_CANCEL);
+    bool started = true;
+    WithScript(script, [&] { started = NewGameMenu(); });
+    EXPECT_FALSE(started);
+    EXPECT_EQ(FunctionMode, 5);
+    // The rows in insertion order: the walk's missions, and the appended entry last.
+    ASSERT_EQ(rows.size(), c.rows.size());
+    if (!c.main_file) EXPECT_EQ(rows.back(), "E755");
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, c.rows);
+  }
+
+  // No single-player mission: the message box, then no list.
+  snprintf(Missions_directory, sizeof Missions_directory, "%s", dir_.file("empty").c_str());
+  UiScript script;
+  script.Call(3, [&] {
+    ASSERT_NE(ui_GetTopWindow(), nullptr) << "the message box";
+    EXPECT_EQ(find(100), nullptr) << "no list";
+  });
+  script.Key(4, SDLK_RETURN);
+  bool started = true;
+  WithScript(script, [&] { started = NewGameMenu(); });
+  EXPECT_FALSE(started);
 }
 
 // The level box: 0, 5 (above 4) and letters give the error box and keep it; 2 is taken.

@@ -6,6 +6,8 @@
 //   mp_node --kit DIR --steps FILE [-useport N] [-useip A.B.C.D]
 //
 // Steps, one a line:
+//   scripts                      extract the kit's script modules into a private directory beside
+//                                the kit, so that the level's objects run their scripts here
 //   server MISSION LEVEL [MAX]   start a server of the mission at that level (MAX players, 8)
 //                                and load and start the level
 //   serve SECONDS [CLIENTS] [STOPFILE] [STATE]
@@ -18,13 +20,28 @@
 //   level                        wait for the level information
 //   hold SECONDS                 keep reading the network as a joined client does; ends early
 //                                once the game was left
-//   enter SECONDS [STOPFILE]     client: load and start the level, then run the client frame
+//   enter SECONDS [STOPFILE] [fly SPEED | watch SLOT]
+//                                client: load and start the level, then run the client frame
 //                                (the join, then play) for SECONDS, or until the game was left,
-//                                the level ended or STOPFILE exists
+//                                the level ended or STOPFILE ("-": none) exists. fly: once another
+//                                client plays, a second later, the own ship flies along x at
+//                                SPEED for 2 s, then stops ("mp: own at T x X" every 20 ms, "mp:
+//                                flew"); watch: the ships move on by their velocities between
+//                                positions, and the view of SLOT's ship is reported ("mp: view of
+//                                S at T x X" every 20 ms)
+//   frame SECONDS [STOPFILE]     server: the server frame (listen, sweep, read, join stages,
+//                                positions) for SECONDS or until STOPFILE exists, the clients'
+//                                ships moved on by their velocities between frames; then "mp:
+//                                counted slot S bytes B", the position bytes it counted for each
+//                                client
 //   endlevel                     server: the level script ends the level (multisafe call 152),
 //                                then the level end as the sequencer runs it
 //   opendoor                     server: the level's door starts opening
 //   takeshield                   server: the level's "Shield" is taken (gone from its world)
+//   playing COUNT SECONDS        server: serve as above until COUNT clients play (join state 13)
+//   bump door|shield             server: the first client's ship touches the level's door or its
+//                                "Shield": the collision runs the objects' scripts here, then the
+//                                dead objects are removed
 //   permissable                  server: clients ask the server to fire (before they join)
 //   robot                        server: a "Kit drone" is made near the first start and announced
 //   killrobot                    server: the drone dies at once, breaking apart
@@ -36,6 +53,10 @@
 //                                to start 1, which face each other across the arena; from then on
 //                                the server's serve runs the objects' frames (shots fly and hit);
 //                                every player is a side of its own
+//   custom DIR NAME              this node's cache folders lie below DIR (Base_directory); the
+//                                pilot brings the kit's logo and taunt of NAME
+//   files                        the files in the cache folders and the slots whose five files
+//                                are done
 //   quit                         leave the game
 // Lines: "mp: server port P", "mp: slot S state J", "mp: joined slot S", "mp: join failed",
 // "mp: level L slot S", "mp: no level", "mp: end slots S:J ...", "mp: held ...", "mp: left the
@@ -47,11 +68,15 @@
 // another playing slot's ship, once per slot), "mp: shots of slot P N" (the shots this machine has
 // seen fired from slot P's ship so far), "mp: robot R" (the drone made), "mp: robot killed debris D
 // seed S" (on the server, and on a client once the server's drone died there; S the game's random
-// state right after), "mp: death of slot P by K kills A/B deaths C/D" (the server: the killer's
-// slot, -1 none, and the counters of slots 1 and 2), "mp: death of slot P deaths N" (a client:
-// the deaths of that slot it has seen), "mp: renewed slot P at start I invulnerable T" (every
-// machine, once the dead player is back). A dying client asks to come back 1 s after its death.
-// Exit 0 when every step did.
+// state right after), "mp: playing N", "mp: bumped door|shield slot S", "mp: slot S ship shields N"
+// (a ship's shields, whole: the server after a bump, a client whenever they change while it plays;
+// a playing client also repeats the door and "Shield" lines whenever they change), "mp: custom
+// LOGO TAUNT", "mp: file graphics/NAME" or "mp: file sounds/NAME", "mp: custom files of slot P logo
+// NAME", "mp: death of slot P by K kills A/B deaths C/D" (the server: the killer's slot, -1 none,
+// and the counters of slots 1 and 2), "mp: death of slot P deaths N" (a client: the deaths of that
+// slot it has seen), "mp: renewed slot P at start I invulnerable T" (every machine, once the dead
+// player is back). A dying client asks to come back 1 s after its death. Exit 0 when every step
+// did.
 #include <SDL.h>
 
 #include <algorithm>
@@ -59,6 +84,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -66,10 +92,12 @@
 #include <vector>
 
 #include "common/netgame.h"
+#include "files/cfile.h"
 #include "game/game_calls.h"
 #include "game/mission.h"
 #include "menus/pilot.h"
 #include "common/game_time.h"
+#include "multiplayer/multi_file_transfer.h"
 #include "multiplayer/multi_join.h"
 #include "multiplayer/multi_join_service.h"
 #include "multiplayer/multi_level.h"
@@ -79,6 +107,7 @@
 #include "net/networking.h"
 #include "objects/damage.h"
 #include "objects/object.h"
+#include "physics/collide.h"
 #include "objects/doorway_motion.h"
 #include "objects/object_frame.h"
 #include "objects/object_table.h"
@@ -86,6 +115,8 @@
 #include "world/doorway.h"
 #include "world/room.h"
 #include "platform/args.h"
+#include "platform/game_globals.h"
+#include "scripting/script_modules.h"
 #include "platform/log.h"
 #include "platform/timer.h"
 #include "platform/gamerand.h"
@@ -242,6 +273,7 @@ bool serve(float seconds, int clients, const std::string& stop_file, int wanted_
     last_frame = timer_GetSeconds();
     watch_deaths(true);
     MultiServeJoiningClients();
+    MultiServerFileFrame();
     MultiSendHeartbeat();
     int ready = 0;
     for (int i = 1; i < MAX_NET_PLAYERS; i++) {
@@ -292,11 +324,12 @@ object* level_door() {
   return nullptr;
 }
 
-// The "Shield" powerups in the level.
+// The "Shield" powerups in the level; one that died (taken, or removed by the server) is gone
+// though the frame that deletes dead objects has not run.
 std::vector<int> shields() {
   std::vector<int> out;
   for (int i = 0; i <= Highest_object_index; i++)
-    if (Objects[i].type == OBJ_POWERUP && Objects[i].id < MAX_OBJECT_IDS &&
+    if (Objects[i].type == OBJ_POWERUP && !(Objects[i].flags & OF_DEAD) && Objects[i].id < MAX_OBJECT_IDS &&
         !strcmp(Object_info[Objects[i].id].name, ks_kit::KIT_SHIELD))
       out.push_back(i);
   return out;
@@ -313,12 +346,114 @@ void say_level_state() {
   say("shields " + std::to_string(shields().size()));
 }
 
+std::string number(float v) {
+  char text[32];
+  snprintf(text, sizeof text, "%.4f", static_cast<double>(v));
+  return text;
+}
+
+// The server's frames as the game runs them, counting the position bytes each client was sent.
+void server_frames(float seconds, const std::string& stop_file) {
+  int last[MAX_NET_PLAYERS];
+  for (int& s : last) s = -1;
+  uint64_t counted[MAX_NET_PLAYERS] = {};
+  const float start = timer_GetSeconds();
+  float previous = start;
+  while (timer_GetSeconds() - start < seconds && NetworkGame()) {
+    const float now = timer_GetSeconds();
+    Frametime = now - previous;
+    previous = now;
+    Game_time += Frametime;
+    // The clients' ships fly on by their velocities between positions, as the simulation moves
+    // them, so what is relayed is where they are now.
+    for (int p = 1; p < MAX_NET_PLAYERS; p++) {
+      const int objnum = Players[p].objnum;
+      if (objnum < 0 || objnum >= MAX_OBJECTS || Objects[objnum].type != OBJ_PLAYER) continue;
+      if (!(NetPlayers[p].flags & NPF_CONNECTED) || NetPlayers[p].join_state != JOIN_PLAYING) continue;
+      Objects[objnum].pos += Objects[objnum].phys.velocity * Frametime;
+    }
+    uint32_t before[MAX_NET_PLAYERS];
+    for (int i = 0; i < MAX_NET_PLAYERS; i++) before[i] = NetPlayers[i].position_bytes_sent;
+    MultiDoServerFrame();
+    for (int i = 0; i < MAX_NET_PLAYERS; i++) {
+      const uint32_t after = NetPlayers[i].position_bytes_sent;
+      // The packet count report restarts the count every 5 s.
+      counted[i] += after >= before[i] ? after - before[i] : after;
+      const int state = (NetPlayers[i].flags & NPF_CONNECTED) ? NetPlayers[i].join_state : -1;
+      if (i > 0 && state != last[i]) {
+        last[i] = state;
+        say("slot " + std::to_string(i) + " state " + std::to_string(state));
+      }
+    }
+    if (!stop_file.empty() && stop_file != "-" && exists(stop_file)) break;
+    timer_SleepMs(5);
+  }
+  for (int i = 1; i < MAX_NET_PLAYERS; i++)
+    if (counted[i] > 0) say("counted slot " + std::to_string(i) + " bytes " + std::to_string(counted[i]));
+}
+
+// A slot's ship's shields, whole; -1 when the slot has no ship.
+int ship_shields(int slot) {
+  const int objnum = Players[slot].objnum;
+  if (!(NetPlayers[slot].flags & NPF_CONNECTED) || objnum < 0 || objnum >= MAX_OBJECTS ||
+      Objects[objnum].type != OBJ_PLAYER)
+    return -1;
+  return static_cast<int>(Objects[objnum].shields);
+}
+
+void say_ship_shields(int slot) {
+  say("slot " + std::to_string(slot) + " ship shields " + std::to_string(ship_shields(slot)));
+}
+
+// What a playing machine watches change: the door's state, the "Shield" count, the ships' shields.
+struct level_view {
+  int door_state = -1;
+  size_t shield_count = 0;
+  int shields[MAX_NET_PLAYERS];
+};
+
+level_view view_level() {
+  level_view v;
+  const object* door = level_door();
+  const doorway* dw = door && door->room >= 0 && door->room < MAX_ROOMS ? Room_table[door->room].doorway : nullptr;
+  v.door_state = dw ? dw->state : -1;
+  v.shield_count = shields().size();
+  for (int p = 0; p < MAX_NET_PLAYERS; p++) v.shields[p] = ship_shields(p);
+  return v;
+}
+
+void say_changes(level_view& last) {
+  const level_view now = view_level();
+  if (now.door_state != last.door_state || now.shield_count != last.shield_count) say_level_state();
+  for (int p = 0; p < MAX_NET_PLAYERS; p++)
+    if (now.shields[p] != last.shields[p] && now.shields[p] >= 0) say_ship_shields(p);
+  last = now;
+}
+
+// The first connected client slot, or -1.
+int first_client() {
+  for (int i = 1; i < MAX_NET_PLAYERS; i++)
+    if ((NetPlayers[i].flags & NPF_CONNECTED) && !(NetPlayers[i].flags & NPF_SERVER)) return i;
+  return -1;
+}
+
+int playing_clients() {
+  int n = 0;
+  for (int i = 1; i < MAX_NET_PLAYERS; i++)
+    if ((NetPlayers[i].flags & NPF_CONNECTED) && NetPlayers[i].join_state == JOIN_PLAYING) n++;
+  return n;
+}
+
 // A client's frames: the join, then play, firing battery 0 `shots` times once playing.
-void enter(float seconds, const std::string& stop_file, int shots = 0, float interval = 0) {
+void enter(float seconds, const std::string& stop_file, int shots = 0, float fly_speed = 0, int watch_slot = -1,
+           float interval = 0) {
   const float start = timer_GetSeconds();
   float last = start;
   bool entered = false;
   bool seen[MAX_NET_PLAYERS] = {};
+  float fly_start = -1, last_report = 0;
+  bool flew = false;
+  level_view last_view = view_level();
   bool robot_told = false;
   float last_shot = 0;
   while (timer_GetSeconds() - start < seconds && NetworkGame() && NetPlayers[Player_num].join_state != JOIN_LEAVING) {
@@ -326,15 +461,53 @@ void enter(float seconds, const std::string& stop_file, int shots = 0, float int
     Frametime = now - last;
     last = now;
     Game_time += Frametime;
+    const bool report = now - last_report >= 0.02f;
+    if (report) last_report = now;
+    if (entered && fly_speed > 0) {
+      bool other_playing = false;
+      for (int p = 1; p < MAX_NET_PLAYERS; p++)
+        if (p != Player_num && (NetPlayers[p].flags & NPF_CONNECTED) && NetPlayers[p].join_state == JOIN_PLAYING)
+          other_playing = true;
+      if (fly_start < 0 && other_playing) fly_start = now + 1.0f;
+      object& ship = Objects[Players[Player_num].objnum];
+      const bool flying = fly_start >= 0 && now >= fly_start && now < fly_start + 2.0f;
+      ship.phys.velocity = vector{flying ? fly_speed : 0.0f, 0, 0};
+      ship.pos.x += ship.phys.velocity.x * Frametime;
+      if (report && fly_start >= 0 && now >= fly_start) say("own at " + number(Game_time) + " x " + number(ship.pos.x));
+      if (!flew && fly_start >= 0 && now >= fly_start + 2.0f) {
+        flew = true;
+        say("flew");
+      }
+    }
+    if (entered && watch_slot >= 0 && watch_slot < MAX_NET_PLAYERS) {
+      // Between positions every ship flies on as the simulation would move it.
+      for (int p = 0; p < MAX_NET_PLAYERS; p++) {
+        const int objnum = Players[p].objnum;
+        if (p == Player_num || objnum < 0 || objnum >= MAX_OBJECTS || Objects[objnum].type != OBJ_PLAYER) continue;
+        Objects[objnum].pos += Objects[objnum].phys.velocity * Frametime;
+      }
+    }
     MultiDoClientFrame();
+    if (entered && report && watch_slot >= 0 && watch_slot < MAX_NET_PLAYERS &&
+        NetPlayers[watch_slot].join_state == JOIN_PLAYING) {
+      const int objnum = Players[watch_slot].objnum;
+      if (objnum >= 0 && objnum < MAX_OBJECTS)
+        say("view of " + std::to_string(watch_slot) + " at " + number(Game_time) + " x " +
+            number(Objects[objnum].pos.x));
+    }
     if (!NetworkGame()) break;
     if (!entered && NetPlayers[Player_num].join_state == JOIN_PLAYING) {
       entered = true;
       // The first shot waits as the later ones do: the server learns of the entry meanwhile.
       last_shot = now;
       say("entered slot " + std::to_string(Player_num));
+      say("pps " + std::to_string(NetPlayers[Player_num].packets_per_second));
       say_level_state();
+      last_view = view_level();
+      for (int p = 0; p < MAX_NET_PLAYERS; p++)
+        if (last_view.shields[p] >= 0) say_ship_shields(p);
     }
+    if (entered) say_changes(last_view);
     for (int p = 0; entered && p < MAX_NET_PLAYERS; p++) {
       if (p == Player_num || seen[p] || !(NetPlayers[p].flags & NPF_CONNECTED) ||
           NetPlayers[p].join_state != JOIN_PLAYING || (NetPlayers[p].flags & NPF_SERVER))
@@ -420,13 +593,27 @@ int main(int argc, char** argv) {
   static const multi_transport_calls shown{nullptr, [](const char* text) { say(std::string("shown ") + text); }};
   MultiInstallTestTransport(&shown);
 
+  std::string scripts_dir;
+  int script_hog = 0;
   std::ifstream script(steps);
   std::string line;
   while (std::getline(script, line)) {
     std::istringstream in(line);
     std::string step;
     if (!(in >> step)) continue;
-    if (step == "server") {
+    if (step == "scripts") {
+      std::string dir = kit + "/../scripts-XXXXXX";
+      if (!mkdtemp(dir.data())) {
+        say("no script directory");
+        return 1;
+      }
+      Temp_directory = dir;
+      scripts_dir = dir;
+      Daravu_InitModuleLoader();
+      script_hog = cf_MountLibrary(std::filesystem::path(Base_directory) / ks_kit::KIT_MODULE_ARCHIVE);
+      const int extracted = script_hog > 0 ? Daravu_ExtractScriptsFromHog(script_hog, false) : 0;
+      say("scripts " + std::to_string(extracted));
+    } else if (step == "server") {
       std::string mission;
       int level = 1, max = 8;
       in >> mission >> level >> max;
@@ -449,6 +636,8 @@ int main(int argc, char** argv) {
         say("no level");
         return 1;
       }
+      // The level's objects take their scripts as the level start binds them.
+      if (!scripts_dir.empty()) Daravu_InitAllObjectScripts();
       // The game flow makes the server playing once its level runs.
       NetPlayers[0].join_state = JOIN_PLAYING;
       network_address mine{};
@@ -498,13 +687,49 @@ int main(int argc, char** argv) {
         say("held" + slot_states());
     } else if (step == "enter") {
       float seconds = 10;
-      std::string stop;
-      in >> seconds >> stop;
+      std::string stop, mode;
+      float value = 0;
+      in >> seconds >> stop >> mode >> value;
+      if (stop == "-") stop.clear();
       if (!start_level()) {
         say("no level");
         return 3;
       }
-      enter(seconds, stop);
+      enter(seconds, stop, 0, mode == "fly" ? value : 0, mode == "watch" ? static_cast<int>(value) : -1);
+    } else if (step == "frame") {
+      float seconds = 10;
+      std::string stop;
+      in >> seconds >> stop;
+      server_frames(seconds, stop);
+    } else if (step == "custom") {
+      // This node's own cache folders, and the kit pilot's logo and taunt in them.
+      std::string base, name;
+      in >> base >> name;
+      snprintf(Base_directory, BASE_DIRECTORY_SIZE, "%s", base.c_str());
+      std::string names[2];
+      int n = 0;
+      for (const ks_kit::KitFile& f : ks_kit::KitPilotCustomFiles(name)) {
+        const std::string path = base + "/" + f.path;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(f.bytes.data()), static_cast<std::streamsize>(f.bytes.size()));
+        names[n++] = std::filesystem::path(f.path).filename().string();
+      }
+      Current_pilot.set_multiplayer_data(names[0].c_str(), names[1].c_str(), "", nullptr, "", "");
+      say("custom " + names[0] + " " + names[1]);
+    } else if (step == "files") {
+      for (const char* folder : {"graphics", "sounds"}) {
+        std::error_code ec;
+        const std::filesystem::path dir = std::filesystem::path(Base_directory) / "custom" / folder;
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+          found.push_back(e.path().filename().string());
+        std::sort(found.begin(), found.end());
+        for (const std::string& f : found) say(std::string("file ") + folder + "/" + f);
+      }
+      for (int i = 0; i < MAX_NET_PLAYERS; i++)
+        if (NetPlayers[i].next_custom_file == CUSTOM_FILES_ALL_FETCHED)
+          say("custom files of slot " + std::to_string(i) + " logo " + NetPlayers[i].logo_file);
     } else if (step == "endlevel") {
       msafe_struct ms{};
       ms.state = 1;
@@ -531,6 +756,40 @@ int main(int argc, char** argv) {
       }
       ObjDelete(found[0]);
       say("shield taken");
+    } else if (step == "playing") {
+      int count = 1;
+      float seconds = 20;
+      in >> count >> seconds;
+      const float start = timer_GetSeconds();
+      while (timer_GetSeconds() - start < seconds && playing_clients() < count) {
+        MultiCheckListen();
+        MultiDisconnectDeadPlayers();
+        MultiProcessIncoming();
+        MultiServeJoiningClients();
+        MultiSendHeartbeat();
+        timer_SleepMs(2);
+      }
+      say("playing " + std::to_string(playing_clients()));
+    } else if (step == "bump") {
+      std::string what;
+      in >> what;
+      const int slot = first_client();
+      const int objnum = slot >= 0 ? Players[slot].objnum : -1;
+      object* ship =
+          objnum >= 0 && objnum < MAX_OBJECTS && Objects[objnum].type == OBJ_PLAYER ? &Objects[objnum] : nullptr;
+      const std::vector<int> found = shields();
+      object* target = what == "door" ? level_door() : found.empty() ? nullptr : &Objects[found[0]];
+      if (!ship || !target) {
+        say("nothing to bump");
+        return 1;
+      }
+      const vector normal{0, 0, 1};
+      collide_object_with_object(ship, target, &target->pos, &normal, nullptr);
+      // What the collision killed goes as the server's frame removes it.
+      ObjDeleteDead();
+      say("bumped " + what + " slot " + std::to_string(slot));
+      say_ship_shields(slot);
+      say_level_state();
     } else if (step == "play") {
       float seconds = 10, interval = 0;
       int shots = 0;
@@ -540,7 +799,7 @@ int main(int argc, char** argv) {
         say("no level");
         return 3;
       }
-      enter(seconds, stop, shots, interval);
+      enter(seconds, stop, shots, 0, -1, interval);
     } else if (step == "permissable") {
       Netgame.flags |= NGF_SERVER_FIRES;
       say("permissable");
@@ -577,6 +836,13 @@ int main(int argc, char** argv) {
     }
   }
   CloseNetworking();
+  if (!scripts_dir.empty()) {
+    Daravu_ShutdownModuleLoader();
+    Daravu_ClearExtractedScripts(false);
+    if (script_hog > 0) cf_UnmountLibrary(script_hog);
+    std::error_code ec;
+    std::filesystem::remove_all(scripts_dir, ec);
+  }
   ks_kit::StopKitData(hog);
   SDL_Quit();
   return 0;
