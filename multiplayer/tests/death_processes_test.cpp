@@ -1,6 +1,7 @@
 // A player's death and renewal over real sockets: a server and two clients as processes of their
-// own (mp_node) on loopback, each on a copy of the kit. On the server the two clients' ships face
-// each other across the arena; Alpha fires until Bravo's ship dies. The server, Alpha and Bravo
+// own (mp_node) on loopback, each on a copy of the kit. The two clients' ships face each other
+// across the arena (each client places its own; the server follows their positions); Alpha fires
+// until Bravo's ship dies. The server, Alpha and Bravo
 // each see the death, the server counts it for Alpha, and Bravo comes back at a start,
 // invulnerable for 2 s, on all three machines.
 #include <gtest/gtest.h>
@@ -64,9 +65,10 @@ TEST_F(DeathProcesses, AlphaKillsBravoEverybodySeesItAndBravoComesBack) {
   const std::string line = wait_for(*server, "server port ", 10000, &server_out);
   ASSERT_FALSE(line.empty()) << server_out;
   const std::string port = line.substr(12);
-  auto b = node("b", "join " + port + " Bravo\nlevel\nenter 90 " + stop + "\n");
+  // Positions travel: each client puts its own ship at its start, and the server follows.
+  auto b = node("b", "join " + port + " Bravo\nlevel\nenter 90 " + stop + " start 1\n");
   ASSERT_NE(wait_for(*b, "entered slot 1", 15000, &b_out), "") << b_out;
-  auto a = node("a", "join " + port + " Alpha\nlevel\nplay 90 40 " + stop + " 0.6\n");
+  auto a = node("a", "join " + port + " Alpha\nlevel\nplay 90 40 " + stop + " 0.6 0\n");
   ASSERT_NE(wait_for(*a, "entered slot 2", 15000, &a_out), "") << a_out;
   ASSERT_NE(wait_for(*server, "faced slots 2 1", 15000, &server_out), "") << server_out;
 

@@ -20,10 +20,11 @@
 //   level                        wait for the level information
 //   hold SECONDS                 keep reading the network as a joined client does; ends early
 //                                once the game was left
-//   enter SECONDS [STOPFILE] [fly SPEED | watch SLOT]
+//   enter SECONDS [STOPFILE] [fly SPEED | watch SLOT | start I]
 //                                client: load and start the level, then run the client frame
 //                                (the join, then play) for SECONDS, or until the game was left,
-//                                the level ended or STOPFILE ("-": none) exists. fly: once another
+//                                the level ended or STOPFILE ("-": none) exists. start: once
+//                                playing, the own ship goes to start I ("mp: at start I"). fly: once another
 //                                client plays, a second later, the own ship flies along x at
 //                                SPEED for 2 s, then stops ("mp: own at T x X" every 20 ms, "mp:
 //                                flew"); watch: the ships move on by their velocities between
@@ -45,10 +46,11 @@
 //   permissable                  server: clients ask the server to fire (before they join)
 //   robot                        server: a "Kit drone" is made near the first start and announced
 //   killrobot                    server: the drone dies at once, breaking apart
-//   play SECONDS SHOTS [STOPFILE] [INTERVAL]
+//   play SECONDS SHOTS [STOPFILE] [INTERVAL] [START]
 //                                client: as enter, and once playing fires battery 0 SHOTS times,
 //                                INTERVAL (1.2) s apart; with an interval given it stops firing
-//                                once it sees another player die
+//                                once it sees another player die; with START its ship first goes
+//                                to that start (as enter ... start I does)
 //   face P Q                     server: once slots P and Q play, P's ship goes to start 0 and Q's
 //                                to start 1, which face each other across the arena; from then on
 //                                the server's serve runs the objects' frames (shots fly and hit);
@@ -193,6 +195,8 @@ int start_at(const object& ship);
 int g_robot = -1;
 // The server's pair of ships set facing each other (face), and whether they were placed.
 int g_face[2] = {-1, -1};
+// A client's own start once it plays (enter ... start I, play ... START), -1 where it was put.
+int g_own_start = -1;
 bool g_faced = false;
 
 bool playing_ship(int slot) {
@@ -501,6 +505,11 @@ void enter(float seconds, const std::string& stop_file, int shots = 0, float fly
       // The first shot waits as the later ones do: the server learns of the entry meanwhile.
       last_shot = now;
       say("entered slot " + std::to_string(Player_num));
+      if (g_own_start >= 0) {
+        // Positions travel: the ship's own machine places it, and the server follows.
+        PlayerMoveToStartPos(Player_num, g_own_start);
+        say("at start " + std::to_string(g_own_start));
+      }
       say("pps " + std::to_string(NetPlayers[Player_num].packets_per_second));
       say_level_state();
       last_view = view_level();
@@ -695,6 +704,7 @@ int main(int argc, char** argv) {
         say("no level");
         return 3;
       }
+      if (mode == "start") g_own_start = static_cast<int>(value);
       enter(seconds, stop, 0, mode == "fly" ? value : 0, mode == "watch" ? static_cast<int>(value) : -1);
     } else if (step == "frame") {
       float seconds = 10;
@@ -794,7 +804,7 @@ int main(int argc, char** argv) {
       float seconds = 10, interval = 0;
       int shots = 0;
       std::string stop;
-      in >> seconds >> shots >> stop >> interval;
+      in >> seconds >> shots >> stop >> interval >> g_own_start;
       if (!start_level()) {
         say("no level");
         return 3;
