@@ -861,6 +861,56 @@ void BM_DirectBatteryFire(benchmark::State& state) {
   if (shots != static_cast<long>(state.iterations())) state.SkipWithError("the battery did not fire");
 }
 
+// One server tick of the damage and shield flushes: each of 31 playing clients has damage or a
+// shield gain waiting, and every flush goes to all 31 clients (through a transport that drops the
+// bytes). Against the same loop with the flushes skipped: the accumulators filled and cleared.
+void flush_world() {
+  static const multi_transport_calls quiet{[](const network_address*, int, const uint8_t*, int, bool) {},
+                                           [](const char*) {}};
+  MultiInstallTestTransport(&quiet);
+  Log_threshold = KS_LOG_ERROR;
+  GameModeFlags = 4;
+  Netgame.local_role = LR_SERVER;
+  Player_num = 0;
+  for (int s = 0; s < MAX_NET_PLAYERS; s++) {
+    NetPlayers[s] = netplayer{};
+    NetPlayers[s].flags = NPF_CONNECTED | (s == 0 ? NPF_SERVER : 0);
+    NetPlayers[s].join_state = JOIN_PLAYING;
+    NetPlayers[s].reliable_socket = static_cast<uint64_t>(s + 1);
+    Players[s].flags = 0;
+  }
+}
+
+void fill_accumulators() {
+  for (int s = 1; s < MAX_NET_PLAYERS; s++) {
+    Multi_additional_damage[s] = (s & 1) ? 3.0f : -2.0f;
+    Multi_additional_damage_type[s] = (s & 1) ? 1 : 0;
+  }
+}
+
+void BM_DamageFlushTick31(benchmark::State& state) {
+  flush_world();
+  for (auto _ : state) {
+    fill_accumulators();
+    for (int s = 1; s < MAX_NET_PLAYERS; s++) MultiFlushAdditionalDamage(s);
+    benchmark::DoNotOptimize(Multi_additional_damage);
+  }
+  MultiInstallTestTransport(nullptr);
+}
+
+void BM_DamageTickFlushesSkipped31(benchmark::State& state) {
+  flush_world();
+  for (auto _ : state) {
+    fill_accumulators();
+    for (int s = 1; s < MAX_NET_PLAYERS; s++) {
+      Multi_additional_damage[s] = 0;
+      Multi_additional_damage_type[s] = 0;
+    }
+    benchmark::DoNotOptimize(Multi_additional_damage);
+  }
+  MultiInstallTestTransport(nullptr);
+}
+
 // ---- A custom file between two processes ----
 
 constexpr int64_t XFER_FRAME_NS = 1000000;
@@ -1120,6 +1170,8 @@ BENCHMARK(BM_MsafeEncodeDecodeMix);
 BENCHMARK(BM_MsafeMemcpyMix);
 BENCHMARK(BM_ServerFireRequest);
 BENCHMARK(BM_DirectBatteryFire);
+BENCHMARK(BM_DamageFlushTick31)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DamageTickFlushesSkipped31)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CustomFile32KTwoProcesses)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FramePacedFloor73x2)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_RelayChatLineTo31)->Arg(0xFF)->Arg(0xFD);

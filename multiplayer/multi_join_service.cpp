@@ -515,11 +515,6 @@ bool MultiServerConfirmedObject(int objnum) {
     if (Join_confirmed_objects[i] == objnum) return true;
   return false;
 }
-void MultiSendWeaponAmmoLimits() { MultiJoinServiceReport("ammo limits", 0, 0, 0); }
-void MultiSendRequestDamage(int slot, int damage_type, float amount) {
-  MultiJoinServiceReport("request damage", slot, damage_type, amount);
-}
-void MultiSendRequestShields(int slot, float amount) { MultiJoinServiceReport("request shields", slot, 0, amount); }
 
 // ---- Texts from peers, arriving players ----
 

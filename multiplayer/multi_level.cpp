@@ -54,8 +54,6 @@ bool MultiPollForLevelInfo() {
   return g_test_calls.poll_level_info ? g_test_calls.poll_level_info() : MultiWaitForLevelInfo();
 }
 
-void MultiSendEndPlayerDeath() { Message("end death"); }
-
 void MultiSendGuidebotMenuRequest(int command) {
   if (g_test_calls.message) {
     char what[32];

@@ -55,3 +55,11 @@ void MultiInstallFireHandlers();
 // The handlers of chat, taunts, markers and typing icons (multi_chat.h) and of the attach, detach
 // and ghost messages (78, 87, 88, 90).
 void MultiInstallAttachHandlers();
+// The handlers of the death and renewal messages (23, 28, 29) and of the countermeasure, inventory
+// and observer messages (52, 59, 60, 64, 65); MultiInstallDamageHandlers installs them.
+void MultiInstallDeathHandlers();
+void MultiInstallInventoryHandlers();
+// The room of a start index (a player record's start, or -2 - room for an auto-waypoint), -1 none.
+int MultiStartRoom(int index);
+// A start index a message named, or 0 (logged) when the level has no such start.
+int MultiCheckedStart(int slot, int index);

@@ -42,18 +42,6 @@ void WatchMsafeCall(uint8_t id, const msafe_struct* params) {
   if (g_test_calls.msafe_call) g_test_calls.msafe_call(id, params);
 }
 
-void MultiSendClientInventoryUseItem(int type, int id) {
-  if (g_test_calls.inventory_message) g_test_calls.inventory_message("use item", type, id, 0);
-}
-
-void MultiSendInventoryRemoveItem(int slot, int type, int id) {
-  if (g_test_calls.inventory_message) g_test_calls.inventory_message("remove item", slot, type, id);
-}
-
-void MultiSendRequestCountermeasure(int16_t objnum, int weapon) {
-  if (g_test_calls.inventory_message) g_test_calls.inventory_message("countermeasure", objnum, weapon, 0);
-}
-
 void MultiSendGhostObject(object* obj, bool ghost) {
   if (g_test_calls.ghost_object) g_test_calls.ghost_object(obj, ghost);
   if (!NetworkServer()) return;

@@ -62,12 +62,33 @@ void MultiSendGhostObject(object* obj, bool ghost);
 // packet's demo marker. With announce the spawn sound, sparks and flash show on both sides. A
 // life of 255 s or more goes as 254 (warned). A client takes the wrong-side guard.
 void MultiSendObject(object* obj, uint8_t announce = 0, uint8_t demo = 0);
-// Client: asks the server to use an inventory entry of this player.
+// Packet types and lengths of the countermeasure, inventory and observer messages.
+constexpr uint8_t MP_REQUEST_COUNTERMEASURE = 52;
+constexpr uint8_t MP_CLIENT_USE_INVENTORY_ITEM = 59;
+constexpr uint8_t MP_REMOVE_INVENTORY_ITEM = 60;
+constexpr uint8_t MP_REQUEST_TO_OBSERVE = 64;
+constexpr uint8_t MP_OBSERVER_CHANGE = 65;
+constexpr int MP_REQUEST_COUNTERMEASURE_LEN = 9;
+constexpr int MP_CLIENT_USE_INVENTORY_ITEM_LEN = 9;
+constexpr int MP_REMOVE_INVENTORY_ITEM_LEN = 10;
+constexpr int MP_REQUEST_TO_OBSERVE_LEN = 6;  // 10 riding along with a target
+constexpr int MP_OBSERVER_CHANGE_LEN = 8;     // 12 riding along with a target
+// Shields a ship needs to start observing.
+constexpr float MULTI_OBSERVE_MIN_SHIELDS = 50.0f;
+
+// Client: asks the server to use an inventory entry of this player (type and id, or an object
+// handle and -1). A stale held object sends nothing; on a server the wrong-side guard.
 void MultiSendClientInventoryUseItem(int type, int id);
-// Server: tells the clients a player's inventory entry was used up.
+// Server: tells every client that a player's inventory entry was used up (a stale held object sends
+// nothing). A client takes the wrong-side guard.
 void MultiSendInventoryRemoveItem(int slot, int type, int id);
-// Multiplayer: asks for a countermeasure to be fired from an object.
+// Multiplayer: asks for a countermeasure to be fired from an object. The server fires it at once and
+// tells the clients; a client only asks and fires when the server's answer comes.
 void MultiSendRequestCountermeasure(int16_t objnum, int weapon);
+// Multiplayer: asks to start (start true) or stop observing, flying freely (mode 0) or riding along
+// with an object (mode 1, target the local object number). Starting below 50 shields is refused
+// with a HUD message.
+void MultiSendRequestToObserve(int mode, bool start, int target);
 
 // Packet types of the attach messages and their lengths (header included).
 constexpr uint8_t MP_ATTACH = 87;
@@ -213,8 +234,8 @@ void MultiSendFireWeapon(int slot);
 void MultiSendFireState(object* ship, bool on, int battery, uint8_t spare);
 
 // ---- Damage, deaths and broken glass ----
-// The robot-damage, robot-explode and break-glass packets are encoded (multiplayer/multi_damage.cpp)
-// and handed to MultiSendToAllExcept; the player messages send nothing until the protocol is built.
+// The robot-damage, robot-explode and break-glass packets and the player damage, death and respawn
+// messages (multiplayer/multi_damage.cpp, multi_death.cpp) go through MultiSendToAllExcept.
 
 // Packet types and lengths (header included).
 constexpr uint8_t MP_ROBOT_DAMAGE = 47;
@@ -239,16 +260,57 @@ extern uint16_t Broken_glass_rooms[MAX_BROKEN_GLASS];
 extern uint16_t Broken_glass_faces[MAX_BROKEN_GLASS];
 extern int32_t Num_broken_glass;
 
-// Server: each player's damage not yet reported and the type of its last part.
+// Server: each player's damage not yet reported and the type of its last part; a negative amount
+// is a shield gain. Flushed at each of the slot's update ticks (MultiFlushAdditionalDamage).
 extern float Multi_additional_damage[32];
 extern int32_t Multi_additional_damage_type[32];
 
-// Server: a player's ship took damage (weapon 255: none). Nothing is sent until the protocol is built.
+// Packet types and lengths of the player damage, death and respawn messages (header included).
+constexpr uint8_t MP_PLAYER_DEAD = 23;
+constexpr uint8_t MP_DAMAGE_PLAYER = 26;
+constexpr uint8_t MP_END_PLAYER_DEATH = 28;
+constexpr uint8_t MP_RENEW_PLAYER = 29;
+constexpr uint8_t MP_ADDITIONAL_DAMAGE = 50;
+constexpr uint8_t MP_WEAPON_AMMO_LIMITS = 92;
+constexpr uint8_t MP_REQUEST_PEER_DAMAGE = 93;
+constexpr int MP_PLAYER_DEAD_LEN = 5;
+constexpr int MP_DAMAGE_PLAYER_LEN = 10;
+constexpr int MP_END_PLAYER_DEATH_LEN = 4;
+constexpr int MP_RENEW_PLAYER_LEN = 7;
+constexpr int MP_ADDITIONAL_DAMAGE_LEN = 9;
+constexpr int MP_REQUEST_DAMAGE_LEN = 9;
+constexpr int MP_REQUEST_SHIELDS_LEN = 9;
+constexpr int MP_WEAPON_AMMO_LIMITS_LEN = 20;
+constexpr int MP_REQUEST_PEER_DAMAGE_LEN = 12;
+
+// Server: a player's ship took damage (weapon 255: none; ids 200..254 go as 255), urgent, to every
+// playing client. A client takes the wrong-side guard.
 void MultiSendDamagePlayer(int slot, int weapon_id, int damage_type, float amount);
-// Peer-to-peer client: asks for damage to its own ship. Nothing is sent until the protocol is built.
+// Server: a player's accumulated damage (negative: shields gained), to every playing client. A
+// client takes the wrong-side guard.
+void MultiSendAdditionalDamage(int slot, int damage_type, float amount);
+// Server, at each update tick of a slot: sends the slot's accumulated damage unless the player is
+// dying or dead, and clears it in every case.
+void MultiFlushAdditionalDamage(int slot);
+// Peer-to-peer client: asks the server to apply damage its own ship took (source: the damaging
+// object, null none). On a server nothing.
 void MultiSendRequestPeerDamage(object* source, int weapon_id, int damage_type, float amount);
-// Server: a player died with a death type. Nothing is sent until the protocol is built.
+// Server: a player died with a fate byte: every client from the players stage on starts the death,
+// the kill statistics are kept. A client takes the wrong-side guard.
 void MultiSendPlayerDead(int slot, int death_type);
+// Server: a dead player comes back at a start chosen here, on every machine; its positions are held
+// to the start's room for 10 s. A client takes the wrong-side guard.
+void MultiSendRenewPlayer(int slot);
+// A tracked game's kill, death and suicide counters per slot (the frag and death counters the
+// server query reads are Multi_game_kills and Multi_game_deaths, multi_join_service.h).
+extern int32_t Multi_tracked_kills[MAX_NET_PLAYERS];
+extern int32_t Multi_tracked_deaths[MAX_NET_PLAYERS];
+extern int32_t Multi_tracked_suicides[MAX_NET_PLAYERS];
+// New level: no slot has asked for shields yet (the converter time of a first request is 1 s).
+void MultiResetDamageRequests();
+// Registers the handlers of the damage, death, respawn, countermeasure, observer and inventory
+// messages (23, 26, 28, 29, 50, 52, 59, 60, 64, 65, 82, 83, 92, 93).
+void MultiInstallDamageHandlers();
 // Ranked games: a player's rank from its rank points (0 until ranks are built), the rank points a
 // player has after a kill against an opponent (won: it made the kill; unchanged until ranks are
 // built), and the announcement of a player's new rank (nothing until built).

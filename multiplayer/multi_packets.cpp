@@ -203,13 +203,19 @@ bool names_sender_slot(uint8_t type) {
     case 11:
     case 18:
     case 21:
+    case 28:
     case 33:
     case 37:
     case 39:
     case 49:
+    case 64:
     case 80:
+    case 82:
+    case 83:
     case 84:
     case 91:
+    case 92:
+    case 93:
     case 98:
     case 101:
     case 103:

@@ -169,7 +169,6 @@ void MultiSendDLLGameCall(int event, int subject, int other, int destination, co
 void MultiCheckToRespawnPowerups();
 void MultiCheckToRepositionPowerups();
 void MultiSendInitialRank(int slot);
-void MultiSendAdditionalDamage(int slot, int damage_type, float amount);
 
 // Registers the handlers of types 5, 34, 35, 37, 42, 45, 66, 89, 106, 107 and 108.
 void MultiInstallPositionHandlers();

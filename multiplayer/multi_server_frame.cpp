@@ -156,15 +156,6 @@ bool room_seen(int room, const int* rooms, int n) {
   return false;
 }
 
-void flush_own_damage(int slot) {
-  float& amount = Multi_additional_damage[slot];
-  int32_t& type = Multi_additional_damage_type[slot];
-  if (amount != 0 && !(Players[slot].flags & (PLAYER_FLAGS_DYING | PLAYER_FLAGS_DEAD)))
-    MultiSendAdditionalDamage(slot, type, amount);
-  amount = 0;
-  type = 0;
-}
-
 void first_frame(int me) {
   MultiFlushIncoming();
   NetPlayers[me].join_state = JOIN_PLAYING;
@@ -204,7 +195,7 @@ void playing_client(int slot, int me) {
   MultiSendClientPositions(slot);
   if (t > pps_interval(slot)) {
     MultiDoServerRobotFrame(slot);
-    flush_own_damage(slot);
+    MultiFlushAdditionalDamage(slot);
     Position_timer[slot][me] = 0;
   }
 }
@@ -283,7 +274,7 @@ void MultiDoServerFrame() {
     if (i == me) {
       Position_timer[i][i] += Frametime;
       if (Position_timer[i][i] > OWN_DAMAGE_SECONDS) {
-        flush_own_damage(i);
+        MultiFlushAdditionalDamage(i);
         Position_timer[i][i] = 0;
       }
     }
@@ -514,7 +505,6 @@ void MultiAddWBAnimUpdate(int objnum) {
 void MultiCheckToRespawnPowerups() {}
 void MultiCheckToRepositionPowerups() {}
 void MultiSendInitialRank(int) {}
-void MultiSendAdditionalDamage(int, int, float) {}
 
 // ---- MP_CUSTOM_DATA and MP_DLL_GAME_CALL ----
 

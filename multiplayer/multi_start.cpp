@@ -205,6 +205,7 @@ bool MultiStartNewLevel(int) {
   MultiClearStaleMasks();
   Num_broken_glass = 0;
   Damage_request = 0;
+  MultiResetDamageRequests();
   Shield_request = 0;
   for (int i = 0; i < MAX_NET_PLAYERS; i++) {
     Multi_additional_damage[i] = 0;
@@ -304,5 +305,6 @@ void MultiInstallLevelHandlers() {
   MultiInstallRobotEventHandlers();
   MultiInstallFireHandlers();
   MultiInstallAbilityHandlers();
+  MultiInstallDamageHandlers();
   MultiInstallMsafeHandlers();
 }

@@ -258,7 +258,8 @@ bool ApplyDamageToPlayer(object* obj, object* source, int damage_type, float amo
     PlayPlayerDamageSound(obj, damage_type);
     return false;
   }
-  if ((p.flags & PLAYER_INVULNERABLE) || (Player_object && !(Player_object->flags & OF_DESTROYABLE))) {
+  // The damaged ship's own flag: a server's own placeholder or observer must not shield the others.
+  if ((p.flags & PLAYER_INVULNERABLE) || !(obj->flags & OF_DESTROYABLE)) {
     if (damage_type != DAMAGE_NONE && Sound_system.IsRunning())
       Sound_system.Play3dSoundAtObject(SOUND_METALLIC_DOOR_HIT, HIT_SOUND_PRIORITY, obj, 1.0f);
     if (weapon_obj) {

@@ -433,7 +433,8 @@ void PlayerSwitchToObserver(int slot, int mode, int objnum) {
   if (DemoState != DS_PLAYING) PlayerSpewInventory(&ship, false, false);
   ship.type = OBJ_OBSERVER;
   ship.render_type = RT_NONE;
-  if (mode == 0) {
+  // Any mode but a ride along a live object flies freely (a network message may name any mode).
+  if (!follows) {
     ship.control_type = CT_FLYING;
     ship.movement_type = MT_PHYSICS;
     p.observed_objnum = -1;

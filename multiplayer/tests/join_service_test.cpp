@@ -684,7 +684,8 @@ TEST_F(JoinService, APlayingClientSendsAtItsRateAndLeavesAfterEightSecondsOfSile
   MultiDoClientFrame();
   EXPECT_TRUE(types_sent_by(CLIENT).empty());
   MultiDoClientFrame();
-  EXPECT_EQ(types_sent_by(CLIENT), std::vector<int>{MP_CLIENT_POSITION});
+  // The damage and shield requests go first, then the position.
+  EXPECT_EQ(types_sent_by(CLIENT), (std::vector<int>{MP_REQUEST_DAMAGE, MP_REQUEST_SHIELDS, MP_CLIENT_POSITION}));
   EXPECT_EQ(Damage_request, 0.0f);
   EXPECT_EQ(Shield_request, 0.0f);
   EXPECT_NE(std::find(Rec().stand_ins.begin(), Rec().stand_ins.end(), "request damage 1"), Rec().stand_ins.end());

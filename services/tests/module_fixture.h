@@ -70,12 +70,24 @@ class ModuleWorld : public ::testing::Test {
     snprintf(Base_directory, sizeof Base_directory, "%s", base_.path().c_str());
     fs::create_directories(base_.file("netgames"));
     fs::create_directories(base_.file("online"));
+    // A temporary directory of the test's own: other test programs running at the same time copy
+    // modules into the shared one, and the tests count the copies there.
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    saved_runtime_ = runtime ? runtime : "";
+    had_runtime_ = runtime != nullptr;
+    fs::create_directories(base_.file("run"));
+    fs::permissions(base_.file("run"), fs::perms::owner_all, fs::perm_options::replace);
+    setenv("XDG_RUNTIME_DIR", base_.file("run").c_str(), 1);
   }
   void TearDown() override {
     for (void* h : opened_) dlclose(h);
     for (int h : mounted_) cf_UnmountLibrary(h);
     Base_directory[0] = 0;
     Log_threshold = saved_threshold_;
+    if (had_runtime_)
+      setenv("XDG_RUNTIME_DIR", saved_runtime_.c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
   }
 
   // Puts a built module at path (below the base directory) as a loose library.
@@ -110,6 +122,8 @@ class ModuleWorld : public ::testing::Test {
   tcm_record* conn_record(const std::string& path) { return record_of<tcm_record>(path, "TestConnModuleRecord"); }
 
   ks_test::TempDir base_{"ks-services"};
+  std::string saved_runtime_;
+  bool had_runtime_ = false;
   std::vector<void*> opened_;
   std::vector<int> mounted_;
   int saved_threshold_ = KS_LOG_INFO;

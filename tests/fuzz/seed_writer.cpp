@@ -22,6 +22,7 @@
 #include "platform/registry.h"
 #include "objects/object_table.h"
 #include "savegame/gamesave.h"
+#include "tests/support/multi_damage_packets.h"
 #include "savegame/save_blocks.h"
 #include "savegame/save_xlate.h"
 #include "savegame/tests/save_level_fixture.h"
@@ -1169,6 +1170,40 @@ void chat_message_seeds() {
   put("chat_messages", "client.bin", with_mode(0, to_client));
 }
 
+// Deaths, renewals, damage, shields, countermeasures, observers and items (see
+// fuzz_damage_messages.cpp): a mode byte (bit 0 server, bit 1 reliable), then the read. The
+// checksums are the match tables' values of the target's "Flare" and "Shield".
+void damage_message_seeds() {
+  auto with_mode = [](uint8_t mode, std::vector<uint8_t> bytes) {
+    bytes.insert(bytes.begin(), mode);
+    return bytes;
+  };
+  char flare_name[8] = "Flare";
+  char shield_name[8] = "Shield";
+  const uint32_t flare = MultiNameHash(flare_name);
+  const uint32_t shield = MultiNameHash(shield_name) + OBJ_POWERUP;
+  const uint8_t counts[10] = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> to_client;
+  for (const auto& p :
+       {ks_test::mp_damage_player(2, 255, 1, 12.5f), ks_test::mp_slot_byte_float(50, 2, 0, -5.0f),
+        ks_test::mp_number_sum(52, 12, flare), ks_test::mp_remove_item(OBJ_POWERUP, shield, 2),
+        ks_test::mp_remove_item(5, flare, 1), ks_test::mp_observer_change(2, 1, 1, 0, 10),
+        ks_test::mp_observer_change(2, 0, 0, 3), ks_test::mp_player_dead(2, 1), ks_test::mp_renew_player(2, 1, 1)})
+    to_client.insert(to_client.end(), p.begin(), p.end());
+  put("damage_messages", "client-reliable.bin", with_mode(2, to_client));
+  std::vector<uint8_t> to_server;
+  for (const auto& p : {ks_test::mp_slot_byte_float(82, 2, 6, 7.0f), ks_test::mp_slot_byte_float(83, 2, 0, 1.0f),
+                        ks_test::mp_request_peer_damage(2, 2, 255, 1, 8.0f), ks_test::mp_number_sum(52, 3, flare),
+                        ks_test::mp_number_sum(59, OBJ_POWERUP, shield), ks_test::mp_number_sum(59, 5, flare),
+                        ks_test::mp_request_to_observe(2, 1, 1, 0), ks_test::mp_request_to_observe(2, 0, 0),
+                        ks_test::mp_end_player_death(2)})
+    to_server.insert(to_server.end(), p.begin(), p.end());
+  put("damage_messages", "server-reliable.bin", with_mode(3, to_server));
+  put("damage_messages", "server-ammo-limits.bin",
+      with_mode(1, ks_test::mp_weapon_ammo_limits(2, counts, 0, -1, 1600)));
+  put("damage_messages", "server-heal-claim.bin", with_mode(3, {0x52, 0x09, 0x00, 0x02, 0x06, 0x00, 0x00, 0x7A, 0xC4}));
+}
+
 // A joining client's objects stages (see fuzz_join_objects.cpp): destroyed buildings, the server's
 // objects (a door, a ghosted robot, a powerup, a marker), the demo-tracked objects and a building's
 // destruction, each as one reliable read.
@@ -1681,6 +1716,7 @@ int main(int argc, char** argv) {
   join_objects_seeds();
   object_message_seeds();
   chat_message_seeds();
+  damage_message_seeds();
   file_transfer_seeds();
   multi_join_service_seeds();
   multi_positions_seeds();

@@ -20,10 +20,11 @@
 //   level                        wait for the level information
 //   hold SECONDS                 keep reading the network as a joined client does; ends early
 //                                once the game was left
-//   enter SECONDS [STOPFILE] [fly SPEED | watch SLOT]
+//   enter SECONDS [STOPFILE] [fly SPEED | watch SLOT | start I]
 //                                client: load and start the level, then run the client frame
 //                                (the join, then play) for SECONDS, or until the game was left,
-//                                the level ended or STOPFILE ("-": none) exists. fly: once another
+//                                the level ended or STOPFILE ("-": none) exists. start: once
+//                                playing, the own ship goes to start I ("mp: at start I"). fly: once another
 //                                client plays, a second later, the own ship flies along x at
 //                                SPEED for 2 s, then stops ("mp: own at T x X" every 20 ms, "mp:
 //                                flew"); watch: the ships move on by their velocities between
@@ -45,9 +46,15 @@
 //   permissable                  server: clients ask the server to fire (before they join)
 //   robot                        server: a "Kit drone" is made near the first start and announced
 //   killrobot                    server: the drone dies at once, breaking apart
-//   play SECONDS SHOTS [STOPFILE]
+//   play SECONDS SHOTS [STOPFILE] [INTERVAL] [START]
 //                                client: as enter, and once playing fires battery 0 SHOTS times,
-//                                1.2 s apart
+//                                INTERVAL (1.2) s apart; with an interval given it stops firing
+//                                once it sees another player die; with START its ship first goes
+//                                to that start (as enter ... start I does)
+//   face P Q                     server: once slots P and Q play, P's ship goes to start 0 and Q's
+//                                to start 1, which face each other across the arena; from then on
+//                                the server's serve runs the objects' frames (shots fly and hit);
+//                                every player is a side of its own
 //   custom DIR NAME              this node's cache folders lie below DIR (Base_directory); the
 //                                pilot brings the kit's logo and taunt of NAME
 //   files                        the files in the cache folders and the slots whose five files
@@ -71,11 +78,15 @@
 // seed S" (on the server, and on a client once the server's drone died there; S the game's random
 // state right after), "mp: playing N", "mp: bumped door|shield slot S", "mp: slot S ship shields N"
 // (a ship's shields, whole: the server after a bump, a client whenever they change while it plays;
-// a playing client also repeats the door and "Shield" lines whenever they change). Exit 0 when
-// every step did. Also "mp: custom LOGO TAUNT", "mp: file graphics/NAME" or "mp: file sounds/NAME",
-// "mp: custom files of slot P logo NAME". Every HUD line shows as "mp: hud TEXT", a change of the
-// typing players as "mp: typing MASK", a taunt arriving from the server as "mp: taunt slot S index
-// I plays" (its file is here) or "... no file".
+// a playing client also repeats the door and "Shield" lines whenever they change), "mp: custom
+// LOGO TAUNT", "mp: file graphics/NAME" or "mp: file sounds/NAME", "mp: custom files of slot P logo
+// NAME", "mp: death of slot P by K kills A/B deaths C/D" (the server: the killer's slot, -1 none,
+// and the counters of slots 1 and 2), "mp: death of slot P deaths N" (a client: the deaths of that
+// slot it has seen), "mp: renewed slot P at start I invulnerable T" (every machine, once the dead
+// player is back). A dying client asks to come back 1 s after its death. Exit 0 when every step
+// did. Every HUD line shows as "mp: hud TEXT", a change of the typing players as "mp: typing MASK",
+// a taunt arriving from the server as "mp: taunt slot S index I plays" (its file is here) or
+// "... no file".
 #include <SDL.h>
 
 #include <algorithm>
@@ -109,6 +120,7 @@
 #include "objects/object.h"
 #include "physics/collide.h"
 #include "objects/doorway_motion.h"
+#include "objects/object_frame.h"
 #include "objects/object_table.h"
 #include "tables/object_info.h"
 #include "world/doorway.h"
@@ -190,7 +202,60 @@ void relay_shots() {
   MultiClearFireRecords();
 }
 
+int start_at(const object& ship);
 int g_robot = -1;
+// The server's pair of ships set facing each other (face), and whether they were placed.
+int g_face[2] = {-1, -1};
+// A client's own start once it plays (enter ... start I, play ... START), -1 where it was put.
+int g_own_start = -1;
+bool g_faced = false;
+
+bool playing_ship(int slot) {
+  if (slot < 0 || slot >= MAX_NET_PLAYERS || !(NetPlayers[slot].flags & NPF_CONNECTED) ||
+      NetPlayers[slot].join_state != JOIN_PLAYING)
+    return false;
+  const int n = Players[slot].objnum;
+  return n >= 0 && n < MAX_OBJECTS && Objects[n].type == OBJ_PLAYER;
+}
+
+// Deaths and renewals as this machine sees them: a line at each start of a death and at each
+// renewal. The server names the killer and its counters; a client counts the deaths it saw.
+bool g_dying[MAX_NET_PLAYERS];
+int g_deaths_seen[MAX_NET_PLAYERS];
+float g_own_death_time = -1;
+
+void watch_deaths(bool server) {
+  for (int p = 0; p < MAX_NET_PLAYERS; p++) {
+    const bool dying = (Players[p].flags & (PLAYER_FLAGS_DYING | PLAYER_FLAGS_DEAD)) != 0;
+    if (dying && !g_dying[p]) {
+      g_deaths_seen[p]++;
+      if (server) {
+        const int k = Players[p].killer_objnum;
+        const int killer = k >= 0 && k < MAX_OBJECTS && Objects[k].type == OBJ_PLAYER && Objects[k].id < MAX_NET_PLAYERS
+                               ? Objects[k].id
+                               : -1;
+        say("death of slot " + std::to_string(p) + " by " + std::to_string(killer) + " kills " +
+            std::to_string(Multi_game_kills[1]) + "/" + std::to_string(Multi_game_kills[2]) + " deaths " +
+            std::to_string(Multi_game_deaths[1]) + "/" + std::to_string(Multi_game_deaths[2]));
+      } else {
+        say("death of slot " + std::to_string(p) + " deaths " + std::to_string(g_deaths_seen[p]));
+        if (p == Player_num) g_own_death_time = timer_GetSeconds();
+      }
+    } else if (!dying && g_dying[p]) {
+      const int n = Players[p].objnum;
+      const int at = n >= 0 && n < MAX_OBJECTS ? start_at(Objects[n]) : -1;
+      char t[16];
+      snprintf(t, sizeof t, "%.1f", static_cast<double>(Players[p].invulnerable_time));
+      say("renewed slot " + std::to_string(p) + " at start " + std::to_string(at) + " invulnerable " +
+          ((Players[p].flags & PLAYER_FLAGS_INVULNERABLE) ? std::string(t) : std::string("no")));
+    }
+    g_dying[p] = dying;
+  }
+  if (!server && g_own_death_time >= 0 && timer_GetSeconds() - g_own_death_time > 1.0f) {
+    g_own_death_time = -1;
+    MultiSendEndPlayerDeath();
+  }
+}
 
 bool serve(float seconds, int clients, const std::string& stop_file, int wanted_state) {
   int last[MAX_NET_PLAYERS];
@@ -198,6 +263,7 @@ bool serve(float seconds, int clients, const std::string& stop_file, int wanted_
   float start = timer_GetSeconds();
   bool reached = false;
   bool state_reached = false;
+  float last_frame = timer_GetSeconds();
   while (timer_GetSeconds() - start < seconds) {
     MultiCheckListen();
     MultiDisconnectDeadPlayers();
@@ -205,6 +271,22 @@ bool serve(float seconds, int clients, const std::string& stop_file, int wanted_
     MultiProcessIncoming();
     relay_shots();
     count_shots();
+    if (g_face[0] >= 0 && !g_faced && playing_ship(g_face[0]) && playing_ship(g_face[1])) {
+      g_faced = true;
+      PlayerMoveToStartPos(g_face[0], 0);
+      PlayerMoveToStartPos(g_face[1], 1);
+      // The server's own ship waits in the start room, out of the line of fire.
+      PlayerMoveToStartPos(Player_num, 2);
+      say("faced slots " + std::to_string(g_face[0]) + " " + std::to_string(g_face[1]));
+    }
+    if (g_faced) {
+      Frametime = std::max(timer_GetSeconds() - last_frame, 0.001f);
+      ObjDoFrameAll();
+      for (int i = 0; i < MAX_NET_PLAYERS; i++)
+        if (NetPlayers[i].flags & NPF_CONNECTED) MultiFlushAdditionalDamage(i);
+    }
+    last_frame = timer_GetSeconds();
+    watch_deaths(true);
     MultiServeJoiningClients();
     MultiServerFileFrame();
     MultiSendHeartbeat();
@@ -395,7 +477,8 @@ void heard_taunt(multi_reader& packet, int slot, const network_address* from) {
   if (g_play_taunt) g_play_taunt(packet, slot, from);
 }
 
-void enter(float seconds, const std::string& stop_file, int shots = 0, float fly_speed = 0, int watch_slot = -1) {
+void enter(float seconds, const std::string& stop_file, int shots = 0, float fly_speed = 0, int watch_slot = -1,
+           float interval = 0) {
   const multi_packet_handler before = MultiSetPacketHandler(MP_PLAY_TAUNT, heard_taunt);
   if (before != heard_taunt) g_play_taunt = before;
   uint32_t typing = Typing_players;
@@ -454,6 +537,11 @@ void enter(float seconds, const std::string& stop_file, int shots = 0, float fly
       // The first shot waits as the later ones do: the server learns of the entry meanwhile.
       last_shot = now;
       say("entered slot " + std::to_string(Player_num));
+      if (g_own_start >= 0) {
+        // Positions travel: the ship's own machine places it, and the server follows.
+        PlayerMoveToStartPos(Player_num, g_own_start);
+        say("at start " + std::to_string(g_own_start));
+      }
       say("pps " + std::to_string(NetPlayers[Player_num].packets_per_second));
       say_level_state();
       last_view = view_level();
@@ -472,6 +560,10 @@ void enter(float seconds, const std::string& stop_file, int shots = 0, float fly
       say("sees slot " + std::to_string(p) + (at >= 0 ? " at start " + std::to_string(at) : " away from the starts"));
     }
     if (entered) count_shots();
+    if (entered) watch_deaths(false);
+    if (interval > 0)
+      for (int p = 0; p < MAX_NET_PLAYERS; p++)
+        if (p != Player_num && g_deaths_seen[p] > 0) shots = 0;
     for (int i = 0; entered && !robot_told && i <= Highest_object_index; i++) {
       const object& o = Objects[i];
       if (o.type == OBJ_NONE || !(o.flags & OF_SERVER_OBJECT) || !(o.flags & OF_CLIENT_CREATED) ||
@@ -481,7 +573,7 @@ void enter(float seconds, const std::string& stop_file, int shots = 0, float fly
       say("robot killed debris " + std::to_string(debris_count()) + " seed " + std::to_string(Game_rand_seed));
     }
     const int own = Players[Player_num].objnum;
-    if (entered && shots > 0 && now - last_shot > 1.2f && own >= 0 && own < MAX_OBJECTS) {
+    if (entered && shots > 0 && now - last_shot > (interval > 0 ? interval : 1.2f) && own >= 0 && own < MAX_OBJECTS) {
       last_shot = now;
       shots--;
       object* ship = &Objects[own];
@@ -667,6 +759,7 @@ int main(int argc, char** argv) {
         say("no level");
         return 3;
       }
+      if (mode == "start") g_own_start = static_cast<int>(value);
       enter(seconds, stop, 0, mode == "fly" ? value : 0, mode == "watch" ? static_cast<int>(value) : -1);
     } else if (step == "talk") {
       float seconds = 10;
@@ -774,15 +867,15 @@ int main(int argc, char** argv) {
       say_ship_shields(slot);
       say_level_state();
     } else if (step == "play") {
-      float seconds = 10;
+      float seconds = 10, interval = 0;
       int shots = 0;
       std::string stop;
-      in >> seconds >> shots >> stop;
+      in >> seconds >> shots >> stop >> interval >> g_own_start;
       if (!start_level()) {
         say("no level");
         return 3;
       }
-      enter(seconds, stop, shots);
+      enter(seconds, stop, shots, 0, -1, interval);
     } else if (step == "permissable") {
       Netgame.flags |= NGF_SERVER_FIRES;
       say("permissable");
@@ -805,6 +898,11 @@ int main(int argc, char** argv) {
       }
       KillObject(&Objects[g_robot], nullptr, 50, DF_BREAKS_APART | DF_FIREBALL, 0);
       say("robot killed debris " + std::to_string(debris_count()) + " seed " + std::to_string(Game_rand_seed));
+    } else if (step == "face") {
+      in >> g_face[0] >> g_face[1];
+      // A deathmatch: every player is a side of its own, so ships can hurt each other.
+      Netgame.flags |= NGF_PLAYERS_OWN_SIDE;
+      say("face " + std::to_string(g_face[0]) + " " + std::to_string(g_face[1]));
     } else if (step == "quit") {
       MultiLeaveGame();
       say(NetworkGame() ? "still in the game" : "left the game");
