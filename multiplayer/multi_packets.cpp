@@ -535,7 +535,7 @@ void MultiProcessIncoming() {
   while ((n = nw_Receive(buffer, &from)) > 0) {
     const network_address sender = from;
     MultiProcessBigData(buffer, n, &sender, -1);
-    if (Dedicated_timeout) Dedicated_timeout_start = timer_GetSeconds();
+    if (Dedicated_timeout) Last_network_activity = timer_GetSeconds();
   }
   const int local = local_slot();
   // Handling a packet may close the connection, so the socket is read again each time. A client

@@ -12,17 +12,19 @@ server_calls g_test_calls{};
 
 uint16_t Tracker_port = 0;
 int Dedicated_timeout = 0;
-float Dedicated_timeout_start = 0;
+float Last_network_activity = 0;
 bool Gspy_hosting = false;
 float Gspy_last_heartbeat = 0;
 
 void ServerInstallTestCalls(const server_calls* calls) { g_test_calls = calls ? *calls : server_calls{}; }
 
+namespace services_local {
+bool (*ServerTestInitDedicated())() { return g_test_calls.init_dedicated; }
+}  // namespace services_local
+
 void gspy_Init() {}
 
 int MainMultiplayerMenu() { return g_test_calls.multiplayer_menu ? g_test_calls.multiplayer_menu() : 0; }
-
-bool InitDedicatedServer() { return g_test_calls.init_dedicated ? g_test_calls.init_dedicated() : true; }
 
 void gspy_DoFrame() {
   if (g_test_calls.gspy_frame) g_test_calls.gspy_frame();
@@ -35,5 +37,3 @@ void gspy_StartGame() {
 }
 
 void gspy_EndGame() { Gspy_hosting = false; }
-
-void DoDedicatedServerFrame() {}
