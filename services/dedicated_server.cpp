@@ -317,7 +317,9 @@ void SetDedicatedStringVariable(int index, const char* text) {
   if (index == V_MOTD) copy_cut(Multi_message_of_the_day, Dedicated_motd, MULTI_MOTD_LEN);
 }
 
-void SetDedicatedIntByName(const char* name, int value) { SetDedicatedIntVariable(GetDedicatedVariableIndex(name), value); }
+void SetDedicatedIntByName(const char* name, int value) {
+  SetDedicatedIntVariable(GetDedicatedVariableIndex(name), value);
+}
 
 void SetDedicatedFloatByName(const char* name, float value) {
   SetDedicatedFloatVariable(GetDedicatedVariableIndex(name), value);
@@ -437,7 +439,7 @@ bool InitDedicatedServer() {
   for (int s = 0; s < MAX_SHIPS; s++)
     if (Ships[s].used && FindShipName(Ships[s].name) >= 0) PlayerSetShipPermission(-1, Ships[s].name, true);
 
-  const char* file_name = GetArgValue(arg + 1);
+  const char* file_name = GetArgValue(arg);
   if (!file_name || !file_name[0]) {
     print_text(512, "", "No configuration file follows -dedicated.");
     return false;
