@@ -454,7 +454,7 @@ bool InitDedicatedServer() {
     opened = false;
   }
   if (!opened) {
-    print_text(513, "s", "Cannot read the configuration file %s.", escaped(file_name).c_str());
+    print_text(513, "s", "Cannot read the server configuration file %s.", escaped(file_name).c_str());
     return false;
   }
   try {

@@ -85,11 +85,14 @@ TEST_F(DedicatedServer, VariablesClampAndSetTheirFlags) {
       {"PPS from the console changes nothing",
        {{"PPS", "20", true}, {"PPS", "30", false}},
        [] { return Netgame.packets_per_second == 20; }},
-      {"SetLevel before the start picks the starting level", {{"SetLevel", "3", true}},
+      {"SetLevel before the start picks the starting level",
+       {{"SetLevel", "3", true}},
        [] { return Dedicated_start_level == 3; }},
-      {"SetLevel 0 does nothing", {{"SetLevel", "2", true}, {"SetLevel", "0", false}},
+      {"SetLevel 0 does nothing",
+       {{"SetLevel", "2", true}, {"SetLevel", "0", false}},
        [] { return Dedicated_start_level == 2; }},
-      {"a name not in the table does nothing", {{"NoSuchVariable", "1", true}},
+      {"a name not in the table does nothing",
+       {{"NoSuchVariable", "1", true}},
        [] { return Netgame.flags == 0 && Netgame.packets_per_second == 0; }},
   };
   for (const auto& c : cases) {
