@@ -197,9 +197,9 @@ TEST_F(DedicatedConfig, BadFilesAndMissionsFailWithTheirTexts) {
     const char* text;  // the file, or null for none
     const char* expected;
   } cases[] = {
-      {"missing file", nullptr, "Cannot read the configuration file"},
-      {"header in other case", "[Server Config File]\nPPS 20\n", "Cannot read the configuration file"},
-      {"header and a blank", "[server config file] \nPPS 20\n", "Cannot read the configuration file"},
+      {"missing file", nullptr, "Cannot read the server configuration file"},
+      {"header in other case", "[Server Config File]\nPPS 20\n", "Cannot read the server configuration file"},
+      {"header and a blank", "[server config file] \nPPS 20\n", "Cannot read the server configuration file"},
       {"unknown mission", "[server config file]\nMissionName nosuch.mnk\nPPS 20, KillGoal 3\n",
        "The mission nosuch.mnk could not be loaded"},
   };
