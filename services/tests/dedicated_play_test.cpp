@@ -93,8 +93,8 @@ long RssKb(pid_t pid) {
 int OpenDescriptors(pid_t pid) {
   int n = 0;
   std::error_code ec;
-  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec); !ec && it != fs::directory_iterator();
-       it.increment(ec))
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec))
     n++;
   return n;
 }
@@ -190,6 +190,16 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   auto log_of = [](const std::string& file) { return ks_test::read_file(file); };
   ASSERT_TRUE(WaitFor(server_log, "Loaded the mission arena.mnk.", 30000)) << log_of(server_log);
 
+  // The idle server's share of one core before anybody joins.
+  {
+    const double cpu0 = CpuSeconds(server->pid());
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const double share = (CpuSeconds(server->pid()) - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
+    std::printf("Idle dedicated server CPU share: %.1f %% of one core\n", share * 100);
+    EXPECT_LE(share, 0.25) << "an idle server must not spin";
+  }
+
   auto client = [&](const std::string& kit, const std::string& client_home, const std::string& out) {
     return StartGame({"-setdir", kit, "-pilot", kPilot, "-nointro", "-windowed", "-useport",
                       std::to_string(FreeUdpPort()), "-directip", "127.0.0.1:" + std::to_string(port)},
@@ -217,6 +227,7 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   type("Say hi");
 
   // A flood from another host while the game runs: the server keeps its memory and descriptors.
+  const size_t log_before = log_of(server_log).size();
   const long rss_before = RssKb(server->pid());
   const int fds_before = OpenDescriptors(server->pid());
   Flood(port, 10);
@@ -226,7 +237,12 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   EXPECT_FALSE(server->ended()) << log_of(server_log);
   EXPECT_LE(rss_after - rss_before, 4096) << "RSS " << rss_before << " KiB -> " << rss_after << " KiB";
   EXPECT_EQ(fds_after, fds_before);
-  std::printf("Flood: server RSS %ld -> %ld KiB, descriptors %d -> %d\n", rss_before, rss_after, fds_before, fds_after);
+  const size_t log_growth = log_of(server_log).size() - log_before;
+  std::printf("Flood: server RSS %ld -> %ld KiB, descriptors %d -> %d, log +%zu bytes\n", rss_before, rss_after,
+              fds_before, fds_after, log_growth);
+  std::ofstream(std::string(KS_BINARY_DIR) + "/dedicated_flood_log.txt") << log_of(server_log).substr(log_before);
+  // Ten seconds of garbage must not turn into a line per datagram.
+  EXPECT_LT(log_growth, 64u * 1024) << log_of(server_log).substr(log_before, 4000);
 
   type("Quit");
   close(console);
@@ -242,6 +258,36 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
     const ks_test::ProcessResult end = c->wait(15000);
     EXPECT_TRUE(at_menu) << log_of(file);
     EXPECT_EQ(end.exit_code, 0) << log_of(file);
+  }
+}
+
+// A configuration that cannot be used ends the server at once with the fatal error and status 1.
+TEST(DedicatedPlay, ABadConfigurationIsFatal) {
+  ks_test::TempDir home{"ks-dedicated-bad"};
+  const std::string kit = CopyKit(home, "kit", false);
+  std::ofstream(kit + "/bad-header.cfg") << "[Server Config File]\nPPS: 10\n";
+  std::ofstream(kit + "/bad-mission.cfg") << "[server config file]\nMissionName: nosuch.mnk\n";
+  fs::create_directories(home.file("home"));
+  fs::permissions(home.file("home"), fs::perms::owner_all, fs::perm_options::replace);
+  const struct {
+    const char* file;
+    const char* text;
+  } cases[] = {
+      {"absent.cfg", "Cannot read the server configuration file absent.cfg."},
+      {"bad-header.cfg", "Cannot read the server configuration file bad-header.cfg."},
+      {"bad-mission.cfg", "The mission nosuch.mnk could not be loaded."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ks_test::ProcessOptions o;
+    o.env = ks_test::offscreen_game_env(home.file("home"));
+    o.env.emplace_back("SDL_VIDEODRIVER", "dummy");
+    o.timeout_ms = 60000;
+    const ks_test::ProcessResult r = ks_test::run_process(
+        KS_GAME_BINARY, {"-setdir", kit, "-dedicated", c.file, "-useport", std::to_string(FreeUdpPort())}, o);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+    EXPECT_NE((r.out + r.err).find("Cannot load Dedicated Server config file."), std::string::npos) << r.out << r.err;
   }
 }
 
