@@ -23,11 +23,8 @@ void PrintDedicatedMessage(const char* format, ...) {
   if (console_IsOpen) {
     console_Printf("%s", text);
   } else {
-    // Before the console opens (and in tests) the text goes to standard output, stripped alike.
-    char shown[sizeof text];
-    memcpy(shown, text, sizeof text);
-    console_StripText(shown);
-    fputs(shown, stdout);
+    // Before the console opens (and in tests) the text goes to standard output as it is.
+    fputs(text, stdout);
     fflush(stdout);
   }
   if (!Dedicated_remote_output) return;

@@ -42,6 +42,10 @@ constexpr const char* DEDICATED_CONFIG_HEADER = "[server config file]";
 // Netgame defaults, the configuration file named after "-dedicated", then StartDedicatedServer.
 // False (after a message on the console) when the server cannot start.
 bool InitDedicatedServer();
+// Opens a configuration file (its first line exactly DEDICATED_CONFIG_HEADER) and sets every
+// variable its lines name, from the file as source. False when it cannot be opened or its header
+// differs (nothing set).
+bool ReadDedicatedConfigFile(const char* path);
 // Connection module, mission, game-module check, MultiStartServer, remote console socket.
 bool StartDedicatedServer();
 // Sets one variable by name from the file (from_file) or the console. Unknown names do nothing.

@@ -417,6 +417,31 @@ bool StartDedicatedServer() {
   return true;
 }
 
+bool ReadDedicatedConfigFile(const char* path) {
+  InfFile inf;
+  bool opened = false;
+  try {
+    opened = inf.Open(path, DEDICATED_CONFIG_HEADER, GetDedicatedVariableIndex);
+  } catch (cfile_error*) {
+    opened = false;
+  }
+  if (!opened) return false;
+  try {
+    char value[INFFILE_VALUELEN];
+    while (inf.GetLine()) {
+      for (;;) {
+        const int index = inf.ParseKeyword(value);
+        if (index < 0 || index >= DEDICATED_VAR_COUNT) break;
+        SetDedicatedVariable(DedicatedVars[index].name, value, true);
+      }
+    }
+  } catch (cfile_error*) {
+    // A stream that fails part way keeps what was read so far.
+  }
+  inf.CloseFile();
+  return true;
+}
+
 bool InitDedicatedServer() {
   if (auto stand_in = services_local::ServerTestInitDedicated()) return stand_in();
   const int arg = FindArg("-dedicated");
@@ -446,30 +471,10 @@ bool InitDedicatedServer() {
   }
   copy_cut(Netgame.config_file, file_name, sizeof Netgame.config_file);
 
-  InfFile inf;
-  bool opened = false;
-  try {
-    opened = inf.Open(file_name, DEDICATED_CONFIG_HEADER, GetDedicatedVariableIndex);
-  } catch (const std::exception&) {
-    opened = false;
-  }
-  if (!opened) {
+  if (!ReadDedicatedConfigFile(file_name)) {
     print_text(513, "s", "Cannot read the server configuration file %s.", escaped(file_name).c_str());
     return false;
   }
-  try {
-    char value[INFFILE_VALUELEN];
-    while (inf.GetLine()) {
-      for (;;) {
-        const int index = inf.ParseKeyword(value);
-        if (index < 0 || index >= DEDICATED_VAR_COUNT) break;
-        SetDedicatedVariable(DedicatedVars[index].name, value, true);
-      }
-    }
-  } catch (const std::exception&) {
-    // A stream that fails part way keeps what was read so far.
-  }
-  inf.CloseFile();
   return StartDedicatedServer();
 }
 
