@@ -249,6 +249,9 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   const ks_test::ProcessResult server_end = server->wait(20000);
   EXPECT_EQ(server_end.exit_code, 0) << log_of(server_log);
   EXPECT_NE(log_of(server_log).find("The server is closing the game."), std::string::npos) << log_of(server_log);
+  // In the sanitizer build the flood leaves no report.
+  for (const char* report : {"runtime error:", "AddressSanitizer", "LeakSanitizer"})
+    EXPECT_EQ(log_of(server_log).find(report), std::string::npos) << log_of(server_log);
 
   // Each client is back at its main menu within 10 s of the server's end (the second time its
   // menu comes up), then closed as a player closes its window.

@@ -7,6 +7,8 @@
 #include "common/game_mode.h"
 #include "common/netgame.h"
 #include "platform/args.h"
+#include "platform/console.h"
+#include "services/game_module.h"
 #include "platform/timer.h"
 #include "services/connection_module.h"
 #include "services/dedicated.h"
@@ -179,6 +181,40 @@ TEST_F(DedicatedServer, IdleServerQuitsAfterWholeMinutesBeyondTheTimeOut) {
   EXPECT_EQ(at(180), 1);
   EXPECT_EQ(at(170 + 179), 1);
   EXPECT_EQ(at(170 + 180), 6) << "three whole minutes quit";
+}
+
+std::string g_module_text;
+int g_module_event = 0;
+
+TEST_F(DedicatedServer, DollarLinesGoWholeToTheGameModule) {
+  static const game_module_calls module{[](int event, dllinfo* info) {
+    g_module_event = event;
+    g_module_text = info->text ? info->text : "";
+  }};
+  GameModuleInstallTestCalls(&module);
+  ASSERT_EQ(LoadGameDLL("Test", 2), 1);
+  console_DriverIndex = CONSOLE_LINE;
+  console_IsOpen = console_Drivers[CONSOLE_LINE].open();
+  const std::string typed = "$kick PPS:3\nPPS 9\n";
+  const std::string out = printed([&] {
+    console_LineFeedBytes(typed.data(), 5);
+    console_LineFeedBytes(typed.data() + 5, 7);  // the rest of the line arrives later
+    DoDedicatedServerFrame();
+  });
+  EXPECT_EQ(g_module_event, 1555);
+  EXPECT_EQ(g_module_text, "$kick PPS:3");
+  EXPECT_EQ(out.find("Unknown variable"), std::string::npos) << out;
+  g_module_event = 0;
+  const std::string second = printed([&] {
+    console_LineFeedBytes(typed.data() + 12, static_cast<int>(typed.size()) - 12);
+    DoDedicatedServerFrame();
+  });
+  EXPECT_EQ(g_module_event, 0) << "a variable's line is not the module's";
+  EXPECT_NE(second.find("PPS cannot be set from the console"), std::string::npos) << second;
+  console_Drivers[CONSOLE_LINE].close();
+  console_IsOpen = false;
+  FreeGameDLL();
+  GameModuleInstallTestCalls(nullptr);
 }
 
 class DedicatedConfig : public DedicatedServer {
