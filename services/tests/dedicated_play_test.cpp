@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/multi_packet_builder.h"
 #include "tests/support/pilot_builder.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
@@ -127,7 +128,8 @@ std::unique_ptr<ks_test::ChildProcess> StartGame(const std::vector<std::string>&
   return std::make_unique<ks_test::ChildProcess>("/bin/sh", argv, o);
 }
 
-// Datagrams of every kind a hostile host may send, from 64 ports of 127.0.0.2, for seconds.
+// Datagrams of every kind a hostile host may send, from 64 ports of 127.0.0.2, for seconds: random
+// bytes of 0-1600, headers with lying lengths, and truncated and bent copies of the game's packets.
 void Flood(int port, double seconds) {
   std::vector<int> sockets;
   for (int i = 0; i < 64; i++) {
@@ -147,14 +149,29 @@ void Flood(int port, double seconds) {
   std::mt19937 rng(1234);
   std::vector<uint8_t> buf(1600);
   const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  // The game's own packets, in the names of the players' slots, to be cut short or bent.
+  std::vector<std::vector<uint8_t>> samples;
+  for (uint8_t slot = 0; slot < 3; slot++)
+    for (auto& p : ks_test::mp_sample_packets(slot)) samples.push_back(std::move(p));
   for (size_t n = 0; Clock::now() < end && !sockets.empty(); n++) {
-    const size_t size = rng() % 1601;
+    size_t size = rng() % 1601;
     for (auto& b : buf) b = static_cast<uint8_t>(rng());
-    if (size >= 4 && n % 3 == 0) {
-      // A header whose length lies: the channel byte, a type, and a length far beyond the data.
-      buf[0] = static_cast<uint8_t>(rng() % 4);
-      buf[2] = 0xff;
-      buf[3] = 0xff;
+    if (n % 4 == 0 && size >= 4) {
+      // A header whose length lies: a type, and a length far beyond the data.
+      buf[0] = static_cast<uint8_t>(1 + rng() % 255);
+      buf[1] = 0xff;
+      buf[2] = 0x7f;
+    } else if (n % 4 == 1 && !samples.empty()) {
+      // A game packet cut short.
+      const auto& p = samples[rng() % samples.size()];
+      size = p.empty() ? 0 : rng() % p.size();
+      std::copy(p.begin(), p.begin() + static_cast<long>(size), buf.begin());
+    } else if (n % 4 == 2 && !samples.empty()) {
+      // A game packet with one byte bent.
+      const auto& p = samples[rng() % samples.size()];
+      size = p.size();
+      std::copy(p.begin(), p.end(), buf.begin());
+      if (size) buf[rng() % size] ^= static_cast<uint8_t>(1 + rng() % 255);
     }
     sendto(sockets[n % sockets.size()], buf.data(), size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     if (n % 64 == 63) std::this_thread::sleep_for(std::chrono::milliseconds(1));
