@@ -26,14 +26,13 @@ struct dedicated_var {
 constexpr int DEDICATED_VAR_COUNT = 36;
 extern dedicated_var DedicatedVars[DEDICATED_VAR_COUNT];
 
-// Storage of the variables that are not netgame fields.
+// Storage of the variables that are not netgame fields (the tracker login and password go to the
+// connection module's Tracker_login and Tracker_password, the lobby to Hosting_lobby).
 extern int32_t Dedicated_allow_remote_console;  // 0: only 127.0.0.1 may use the remote console
 extern int32_t Dedicated_remote_console_port;   // default 2092
 extern char Dedicated_console_password[65];     // never printed
-extern char Dedicated_tracker_login[50];
-extern char Dedicated_tracker_password[50];  // never printed
-extern int32_t Dedicated_num_teams;          // asked of the game module at the start (default 1)
-extern int32_t Dedicated_start_level;        // default 1
+extern int32_t Dedicated_num_teams;             // asked of the game module at the start (default 1)
+extern int32_t Dedicated_start_level;           // default 1
 extern char Dedicated_motd[400];
 
 // The configuration's header line, exactly.

@@ -162,8 +162,6 @@ void copy_cut(char* dest, const char* text, int size) {
 int32_t Dedicated_allow_remote_console = 0;
 int32_t Dedicated_remote_console_port = 2092;
 char Dedicated_console_password[65] = {};
-char Dedicated_tracker_login[50] = {};
-char Dedicated_tracker_password[50] = {};
 int32_t Dedicated_num_teams = 1;
 int32_t Dedicated_start_level = 1;
 char Dedicated_motd[400] = {};
@@ -188,8 +186,8 @@ dedicated_var DedicatedVars[DEDICATED_VAR_COUNT] = {
     {"AllowPowerup", DVAR_TYPE_STRING, g_scratch_text, -1, 40, DVAR_SRC_FILE | DVAR_SRC_CONSOLE},
     {"StartRtLog", DVAR_TYPE_COMMAND, nullptr, -1, -1, DVAR_SRC_CONSOLE},
     {"StopRtLog", DVAR_TYPE_COMMAND, nullptr, -1, -1, DVAR_SRC_CONSOLE},
-    {"TQRUsername", DVAR_TYPE_STRING, Dedicated_tracker_login, -1, 50, DVAR_SRC_FILE},
-    {"TQRPassword", DVAR_TYPE_STRING, Dedicated_tracker_password, -1, 50, DVAR_SRC_FILE},
+    {"TQRUsername", DVAR_TYPE_STRING, Tracker_login, -1, 50, DVAR_SRC_FILE},
+    {"TQRPassword", DVAR_TYPE_STRING, Tracker_password, -1, 50, DVAR_SRC_FILE},
     {"BrightPlayers", DVAR_TYPE_INT, &g_scratch_int, -1, -1, DVAR_SRC_FILE},
     {"Peer2Peer", DVAR_TYPE_INT, &g_scratch_int, -1, -1, DVAR_SRC_FILE},
     {"AccurateCollisions", DVAR_TYPE_INT, &g_scratch_int, -1, -1, DVAR_SRC_FILE},

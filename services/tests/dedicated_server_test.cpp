@@ -125,7 +125,7 @@ TEST_F(DedicatedServer, SourcesAreCheckedAndPasswordsNeverShown) {
   EXPECT_EQ(secret.find("swordfish"), std::string::npos) << secret;
   EXPECT_NE(secret.find("ConsolePassword"), std::string::npos) << secret;
   EXPECT_STREQ(Dedicated_console_password, "hunter2");
-  EXPECT_STREQ(Dedicated_tracker_password, "swordfish");
+  EXPECT_STREQ(Tracker_password, "swordfish");
 
   // Control bytes from a file or a console are shown escaped, never sent to the terminal.
   const std::string control = printed([] { SetDedicatedVariable("GameName", "a\x1b[2Jb", true); });
