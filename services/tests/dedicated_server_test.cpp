@@ -3,12 +3,15 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/game_mode.h"
 #include "common/netgame.h"
 #include "platform/args.h"
 #include "platform/console.h"
 #include "services/game_module.h"
+#include "multiplayer/multi_objects.h"
+#include "player/player.h"
 #include "platform/timer.h"
 #include "services/connection_module.h"
 #include "services/dedicated.h"
@@ -181,6 +184,44 @@ TEST_F(DedicatedServer, IdleServerQuitsAfterWholeMinutesBeyondTheTimeOut) {
   EXPECT_EQ(at(180), 1);
   EXPECT_EQ(at(170 + 179), 1);
   EXPECT_EQ(at(170 + 180), 6) << "three whole minutes quit";
+}
+
+struct SaySent {
+  int target;
+  std::string text;
+  uint32_t color;
+};
+std::vector<SaySent> g_said;
+uint32_t g_said_color = 0;
+
+TEST_F(DedicatedServer, SayGoesToItsTargetInTheServersColour) {
+  static const multi_object_calls watch = [] {
+    multi_object_calls c{};
+    c.chat = [](const char* what, int target, const char* text) {
+      if (std::string(what) == "hud message") g_said.push_back({target, text, g_said_color});
+    };
+    // The colour is handed over just before the text.
+    c.chat_color = [](uint32_t color) { g_said_color = color; };
+    return c;
+  }();
+  MultiObjectsInstallTestCalls(&watch);
+  snprintf(Players[0].callsign, sizeof Players[0].callsign, "%s", "Host");
+  g_said.clear();
+  const std::string out = printed([] {
+    SetDedicatedVariable("Say", "hi all", false);
+    SetDedicatedVariable("say", "2: to two", false);
+    SetDedicatedVariable("Say", "file", true);  // console only
+  });
+  MultiObjectsInstallTestCalls(nullptr);
+  ASSERT_EQ(g_said.size(), 2u) << out;
+  EXPECT_EQ(g_said[0].target, -1);
+  EXPECT_NE(g_said[0].text.find("Host"), std::string::npos) << g_said[0].text;
+  EXPECT_NE(g_said[0].text.find("hi all"), std::string::npos) << g_said[0].text;
+  EXPECT_EQ(g_said[1].target, 2);
+  EXPECT_NE(g_said[1].text.find("to two"), std::string::npos) << g_said[1].text;
+  EXPECT_EQ(g_said[1].text.find("2:"), std::string::npos) << g_said[1].text;
+  for (const SaySent& said : g_said) EXPECT_EQ(said.color, 0x0080FFu);
+  EXPECT_EQ(out.find("Setting Say"), std::string::npos) << "Say prints no setting line";
 }
 
 std::string g_module_text;
