@@ -12,7 +12,9 @@
 // (NewPltUpdate), against fread of the same files (goal at most 50 ms and 3 times the reads).
 // Reading a full guidebot menu packet with every check against a loop copying the same fields
 // unchecked (goal at most 3 times), and a frame of the credits' text on the stubs against the same
-// grtext_ calls issued directly (goal at most 1.5 times).
+// grtext_ calls issued directly (goal at most 1.5 times). The multiplayer menu's list of a folder
+// of 200 connection modules (ListConnectionModules) against a bare walk of the same folder with the
+// same expression (goal at most 2 times).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -37,6 +39,9 @@
 #include "menus/pilot.h"
 #include "menus/pilot_menu.h"
 #include "menus/ppics.h"
+#include "platform/ddio_file.h"
+#include "platform/game_globals.h"
+#include "services/multi_menu.h"
 #include "ui/newui_sheet.h"
 #include "ui/ui_system.h"
 #include "platform/game_globals.h"
@@ -533,6 +538,49 @@ void BM_CreditsDirectGrtext_StubGL(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_CreditsDirectGrtext_StubGL)->Unit(benchmark::kMicrosecond);
+
+// ---- The connection list of the multiplayer menu ----
+
+// A base directory whose "online" holds 200 module files (empty: only their names are read),
+// removed at exit (kept in plain storage, which outlives the exit handlers).
+const char* module_folder() {
+  static char dir[] = "/tmp/ks-bench-online-XXXXXX";
+  static const bool made = [] {
+    if (!mkdtemp(dir)) return false;
+    const std::string base = dir;
+    std::filesystem::create_directories(base + "/online");
+    for (int i = 0; i < 200; i++) {
+      const std::string name = i == 150 ? "Tessarin Online" : "Module~" + std::to_string(i);
+      if (FILE* f = std::fopen((base + "/online/" + name + ".ksc").c_str(), "wb")) std::fclose(f);
+    }
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    });
+    return true;
+  }();
+  return made ? dir : "";
+}
+
+void BM_ListConnectionModules_200(benchmark::State& state) {
+  snprintf(Base_directory, sizeof Base_directory, "%s", module_folder());
+  for (auto _ : state) {
+    std::vector<std::string> names = ListConnectionModules();
+    if (names.size() != 200) state.SkipWithError("not every module listed");
+    benchmark::DoNotOptimize(names.data());
+  }
+}
+BENCHMARK(BM_ListConnectionModules_200)->Unit(benchmark::kMicrosecond);
+
+void BM_BareWalkOfModules_200(benchmark::State& state) {
+  const std::filesystem::path online = std::filesystem::path(module_folder()) / "online";
+  for (auto _ : state) {
+    size_t count = 0;
+    ddio_ForEachMatchingFile(online, ".+\\.[kK][sS][cC]", [&](const std::filesystem::path&) { count++; });
+    benchmark::DoNotOptimize(count);
+  }
+}
+BENCHMARK(BM_BareWalkOfModules_200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -64,24 +64,6 @@ bool room_known(int room) {
   return room >= 0 && room < MAX_ROOMS && room <= Highest_room_index && Room_table[room].used;
 }
 
-bool known_render_type(int rt) {
-  switch (rt) {
-    case RT_NONE:
-    case RT_POLYOBJ:
-    case RT_FIREBALL:
-    case RT_WEAPON:
-    case RT_SPLINTER:
-    case RT_ROOM:
-    case RT_NOTHING:
-    case RT_SHARD: return true;
-    default: return false;
-  }
-}
-
-bool known_movement_type(int mt) {
-  return mt == MT_NONE || mt == MT_PHYSICS || mt == MT_WALKING || mt == MT_SHOCKWAVE || mt == MT_OBJ_LINKED;
-}
-
 // The types a client can create from MP_OBJECT: the generic kinds, weapons and markers.
 bool sendable_type(int type) {
   return type == OBJ_ROBOT || type == OBJ_POWERUP || type == OBJ_CLUTTER || type == OBJ_BUILDING ||
@@ -153,7 +135,7 @@ bool read_new_object(multi_reader& packet, new_object* o, uint8_t* announce) {
     o->marker_text[MARKER_MESSAGE_LEN - 1] = 0;
   }
   o->demo = packet.u8();
-  if (o->type >= MAX_OBJECT_TYPES || !known_movement_type(o->movement) || !known_render_type(o->render) ||
+  if (o->type >= MAX_OBJECT_TYPES || !ObjMovementTypeKnown(o->movement) || !ObjRenderTypeKnown(o->render) ||
       !room_known(o->room) || (o->type == OBJ_MARKER && o->checksum >= MAX_MARKER_MESSAGES))
     packet.refused = true;
   return packet.ok();

@@ -113,6 +113,24 @@ constexpr uint8_t RT_ROOM = 7;
 constexpr uint8_t RT_NOTHING = 8;
 constexpr uint8_t RT_SHARD = 9;
 
+// Whether a movement or render type read from a file or a packet is one of the kinds above.
+inline bool ObjMovementTypeKnown(int mt) {
+  return mt == MT_NONE || mt == MT_PHYSICS || mt == MT_WALKING || mt == MT_SHOCKWAVE || mt == MT_OBJ_LINKED;
+}
+inline bool ObjRenderTypeKnown(int rt) {
+  switch (rt) {
+    case RT_NONE:
+    case RT_POLYOBJ:
+    case RT_FIREBALL:
+    case RT_WEAPON:
+    case RT_SPLINTER:
+    case RT_ROOM:
+    case RT_NOTHING:
+    case RT_SHARD: return true;
+    default: return false;
+  }
+}
+
 // ---- lighting_type of polygon-model objects ----
 constexpr uint8_t LT_NONE = 0;       // drawn unlit
 constexpr uint8_t LT_GOURAUD = 1;    // lit per vertex from the room lighting

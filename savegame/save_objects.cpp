@@ -68,22 +68,6 @@ bool control_known(uint8_t c) {
     default: return false;
   }
 }
-bool movement_known(uint8_t m) {
-  return m == MT_NONE || m == MT_PHYSICS || m == MT_WALKING || m == MT_SHOCKWAVE || m == MT_OBJ_LINKED;
-}
-bool render_known(uint8_t r) {
-  switch (r) {
-    case RT_NONE:
-    case RT_POLYOBJ:
-    case RT_FIREBALL:
-    case RT_WEAPON:
-    case RT_SPLINTER:
-    case RT_ROOM:
-    case RT_NOTHING:
-    case RT_SHARD: return true;
-    default: return false;
-  }
-}
 
 // A room of the level or a terrain cell: where an object in use may be linked.
 bool room_valid(int32_t room) {
@@ -249,7 +233,8 @@ int read_entry(save_reader& in, int slot, int version, entry& e) {
   o.control_type = in.u8();
   o.movement_type = in.u8();
   o.render_type = in.u8();
-  if (!in.ok() || !control_known(o.control_type) || !movement_known(o.movement_type) || !render_known(o.render_type))
+  if (!in.ok() || !control_known(o.control_type) || !ObjMovementTypeKnown(o.movement_type) ||
+      !ObjRenderTypeKnown(o.render_type))
     return LGS_BAD_SIZE;
   o.render_frame = static_cast<uint16_t>(in.i16());
   o.size = in.f32();

@@ -3,11 +3,22 @@
 #include <cstring>
 
 #include "platform/args.h"
+#include "platform/log.h"
 #include "services/connection_module.h"
 
 namespace {
 
-void copy_cut(char* to, size_t size, const char* from) { snprintf(to, size, "%s", from ? from : ""); }
+// Outside text is cut to its buffer; the user learns why the address does not work.
+void copy_cut(char* to, size_t size, const char* from, size_t length) {
+  if (length >= size) LOG_WARNING("A connection value of %zu characters was cut to %zu.", length, size - 1);
+  if (length >= size) length = size - 1;
+  memcpy(to, from, length);
+  to[length] = '\0';
+}
+void copy_cut(char* to, size_t size, const char* from) {
+  if (!from) from = "";
+  copy_cut(to, size, from, strlen(from));
+}
 
 // "HOST:PORT" into both buffers; a text without ':' leaves the port empty.
 void split_address(const char* value) {
@@ -17,10 +28,7 @@ void split_address(const char* value) {
     copy_cut(Connect_address, sizeof Connect_address, value);
     return;
   }
-  size_t host = static_cast<size_t>(colon - value);
-  if (host >= sizeof Connect_address) host = sizeof Connect_address - 1;
-  memcpy(Connect_address, value, host);
-  Connect_address[host] = '\0';
+  copy_cut(Connect_address, sizeof Connect_address, value, static_cast<size_t>(colon - value));
   copy_cut(Connect_port, sizeof Connect_port, colon + 1);
 }
 

@@ -27,6 +27,7 @@
 #include "world/terrain.h"
 #include "render/gamefont.h"
 #include "render/polymodel.h"
+#include "services/multi_menu.h"
 #include "services/server.h"
 #include "common/dedicated.h"
 #include "files/bitmap.h"
@@ -446,11 +447,14 @@ void* CreateHotspot(void* window, int id, int key, void* off, void* on, int x, i
 void HotspotSetItems(void* spot, void* on, void* off) {
   if (spot) static_cast<UIHotspot*>(spot)->SetItems(static_cast<UIItem*>(off), static_cast<UIItem*>(on));
 }
-// A module's own window loop: frames at least 0.033 s apart.
+// A module's own window loop: frames at least 0.033 s apart. The program's screen before it (the
+// multiplayer menu) hides the cursor when it ends, and a hidden cursor takes no clicks: the
+// module's dialogs would answer only keys.
 bool g_ui_frame_running = false;
 float g_last_ui_frame = -1.0f;
 int DoUIFrame() {
   g_ui_frame_running = true;
+  ui_ShowCursor();
   const float now = timer_GetSeconds();
   if (g_last_ui_frame >= 0.0f && now - g_last_ui_frame < 0.033f && now >= g_last_ui_frame)
     timer_SleepMs(static_cast<int>((now - g_last_ui_frame) * 1000.0f));
@@ -1268,7 +1272,7 @@ const slot_entry* multi_functions(size_t* count) {
       // 93: nw_HostLookup (null)
       KS_FN(94, PrintDedicatedMessage),
       // 95: GetClientPPSSetting (null)
-      // 96: MultiShipObjectBanMenu (null)
+      KS_FN(96, MultiShipObjectBanMenu),
       // 97: MultiSaveSettingsDialog (null)
       // 98: MultiLoadSettingsDialog (null)
       // 99: MultiLoadSettings (null)

@@ -24,8 +24,6 @@ bool (*ServerTestInitDedicated())() { return g_test_calls.init_dedicated; }
 
 void gspy_Init() {}
 
-int MainMultiplayerMenu() { return g_test_calls.multiplayer_menu ? g_test_calls.multiplayer_menu() : 0; }
-
 void gspy_DoFrame() {
   if (g_test_calls.gspy_frame) g_test_calls.gspy_frame();
 }

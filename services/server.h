@@ -1,12 +1,14 @@
 // The server-side services start-up and the game main call: the server query, the dedicated
 // server's configuration and time-out and the tracker port handed to connection modules (the
-// connection module itself: services/connection_module.h). The query is a stand-in still; tests
-// record these calls through ServerInstallTestCalls.
+// connection module itself: services/connection_module.h; the multiplayer menu that the main menu
+// calls: services/multi_menu.h). The query is a stand-in still; tests record these calls through
+// ServerInstallTestCalls.
 #pragma once
 
 #include <cstdint>
 
 #include "services/connection_module.h"
+#include "services/multi_menu.h"
 
 // The tracker port handed to connection modules ("-tqrport"; 0 when not given).
 extern uint16_t Tracker_port;
@@ -32,15 +34,10 @@ void gspy_StartGame();
 // The server leaves: heartbeats and query answers stop.
 void gspy_EndGame();
 
-// The multiplayer menu of the main menu: non-zero when a network game was joined or started
-// (the function mode is then play). Answers 0 ("cancelled") until the multiplayer menus are built.
-int MainMultiplayerMenu();
-
-// InitDedicatedServer, the query's frame call and the multiplayer menu as a record, for tests.
+// InitDedicatedServer and the query's frame call as a record, for tests.
 struct server_calls {
   bool (*init_dedicated)();
   void (*gspy_frame)();
-  int (*multiplayer_menu)() = nullptr;
 };
 // Tests only: each call goes to the record's member (copied) when it is not null, and its
 // answer is the answer. A null record puts the stand-in back. The program never installs one.

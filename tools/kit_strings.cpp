@@ -155,6 +155,9 @@ constexpr KitString KIT_STRINGS[] = {
     {158, "The game refused to let you join."},
     {159, "The level has no start position for you."},
     {160, "The game is full."},
+    // The multiplayer menu: its title, the list's title.
+    {161, "Multiplayer"},
+    {162, "Connections"},
     {164, "Weapons"},
     {165, "Press a key to continue."},
     // The TelCom: its opening text and its main menu's title.
@@ -324,9 +327,22 @@ constexpr KitString KIT_STRINGS[] = {
     {361, "Guidebot commands"},
     {362, "Alt+F2"},
     {363, "Save the game"},
+    // The multiplayer menu's buttons and the confirmation of a new default (365 takes the
+    // connection's name, %s); no connection installed.
+    {365, "%s is now the default connection."},
+    {366, "Make default"},
+    {367, "Describe"},
     {368, "None"},
     {369, "Save"},
     {370, "Open"},
+    {371, "No connection is installed: the folder online holds no .ksc module."},
+    // The ship and powerup ban screen: list titles and the two move buttons.
+    {374, "Allowed powerups"},
+    {375, "Disallowed powerups"},
+    {376, "Allowed ships"},
+    {377, "Disallowed ships"},
+    {378, "Allow"},
+    {379, "Disallow"},
     {381, "The weapon highest in a list is chosen last."},
     {382, "A weapon marked X is never chosen by itself."},
     {383, "Control function"},
@@ -449,6 +465,8 @@ constexpr KitString KIT_STRINGS[] = {
     {578, "The level ended before you could enter it."},
     {579, "The level has ended."},
     {582, "Connecting to the server..."},
+    // The description of a connection: its close button.
+    {583, "Close"},
     // Pickups: a weapon got.
     {585, "Vauss!"},
     {587, "Napalm!"},

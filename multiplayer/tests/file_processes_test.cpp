@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "multiplayer/tests/node/node_processes.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 #include "tools/kit.h"
@@ -19,41 +20,16 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string wait_for(ks_test::ChildProcess& node, const std::string& start, int timeout_ms, std::string* all) {
-  std::string line;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < until) {
-    const int left = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
-    if (!node.read_line(&line, left > 0 ? left : 1)) {
-      if (node.ended()) break;
-      continue;
-    }
-    *all += line + "\n";
-    if (line.rfind("mp: " + start, 0) == 0) return line.substr(4);
-  }
-  return "";
-}
+using mp_test::wait_for;
 
 std::vector<uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-class FileProcesses : public ::testing::Test {
+class FileProcesses : public mp_test::NodeProcesses {
  protected:
-  void SetUp() override {
-    fs::copy(MP_KIT_DIR, dir_.file("kit"), fs::copy_options::recursive);
-    options_.env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
-  }
-  std::unique_ptr<ks_test::ChildProcess> node(const std::string& name, const std::string& steps) {
-    const std::string script = dir_.write(name + ".steps", steps);
-    return std::make_unique<ks_test::ChildProcess>(
-        MP_NODE_PROGRAM,
-        std::vector<std::string>{"--kit", dir_.file("kit"), "--steps", script, "-useport", "0", "-useip", "127.0.0.1"},
-        options_);
-  }
+  FileProcesses() : NodeProcesses("ks-mp-files") {}
   // True once every file of pilot sits below base with the same bytes, within timeout_ms.
   bool arrived(const std::string& base, const std::string& pilot, int timeout_ms) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -66,9 +42,6 @@ class FileProcesses : public ::testing::Test {
     }
     return false;
   }
-
-  ks_test::TempDir dir_{"ks-mp-files"};
-  ks_test::ProcessOptions options_;
 };
 
 TEST_F(FileProcesses, ALogoAndATauntReachTheOtherClientThroughTheServer) {

@@ -12,43 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "multiplayer/tests/node/node_processes.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using mp_test::wait_for;
 
-// The first "mp: NAME..." line of a node within timeout_ms, the text after "mp: "; empty when none.
-std::string wait_for(ks_test::ChildProcess& node, const std::string& start, int timeout_ms, std::string* all) {
-  std::string line;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < until) {
-    const int left = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
-    if (!node.read_line(&line, left > 0 ? left : 1)) {
-      if (node.ended()) break;
-      continue;
-    }
-    *all += line + "\n";
-    if (line.rfind("mp: " + start, 0) == 0) return line.substr(4);
-  }
-  return "";
-}
-
-class FireProcesses : public ::testing::Test {
+class FireProcesses : public mp_test::NodeProcesses {
  protected:
-  void SetUp() override {
-    fs::copy(MP_KIT_DIR, dir_.file("kit"), fs::copy_options::recursive);
-    options_.env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
-  }
-  std::unique_ptr<ks_test::ChildProcess> node(const std::string& name, const std::string& steps) {
-    const std::string script = dir_.write(name + ".steps", steps);
-    return std::make_unique<ks_test::ChildProcess>(
-        MP_NODE_PROGRAM,
-        std::vector<std::string>{"--kit", dir_.file("kit"), "--steps", script, "-useport", "0", "-useip", "127.0.0.1"},
-        options_);
-  }
+  FireProcesses() : NodeProcesses("ks-mp-fire") {}
   void touch(const std::string& path) { std::ofstream(path) << "\n"; }
 
   // Alpha fires three times once both clients play; the server and Bravo each see three shots of
@@ -74,8 +49,6 @@ class FireProcesses : public ::testing::Test {
     EXPECT_EQ(all.find("shots of slot 2 4"), std::string::npos) << "no shot twice: " << all;
   }
 
-  ks_test::TempDir dir_{"ks-mp-fire"};
-  ks_test::ProcessOptions options_;
   std::unique_ptr<ks_test::ChildProcess> server_;
 };
 

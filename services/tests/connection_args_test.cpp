@@ -65,9 +65,12 @@ TEST_F(ConnectionShortcuts, AbsentOptionOrMissingModuleAnswersZero) {
   EXPECT_EQ(Multi_game_ready, 0);
   EXPECT_EQ(LoadTrackerConnectionFromArgs(), 0);
   EXPECT_FALSE(MultiDLLLoaded());
-  // No module file in "online": nothing is loaded, and values too long are cut to their buffers.
+  // No module file in "online": nothing is loaded, and values too long are cut to their buffers
+  // and logged.
   args(("kestrun3 -directip " + std::string(70, 'h') + ":1").c_str());
+  ks_test::ConsoleTap tap;
   EXPECT_EQ(LoadDirectIPConnectionFromArgs(), 0);
+  EXPECT_NE(tap.take().find("A connection value of 70 characters was cut to 63."), std::string::npos);
   EXPECT_FALSE(MultiDLLLoaded());
   EXPECT_EQ(std::string(Connect_address), std::string(CONNECT_ADDRESS_LEN - 1, 'h'));
   EXPECT_STREQ(Connect_port, "1");
@@ -75,6 +78,7 @@ TEST_F(ConnectionShortcuts, AbsentOptionOrMissingModuleAnswersZero) {
   EXPECT_EQ(LoadDirectIPConnectionFromArgs(), 0);
   EXPECT_STREQ(Connect_address, "h");
   EXPECT_EQ(std::string(Connect_port), std::string(CONNECT_PORT_LEN - 1, '9'));
+  EXPECT_NE(tap.take().find("A connection value of 80 characters was cut to 55."), std::string::npos);
 }
 
 }  // namespace

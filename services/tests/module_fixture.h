@@ -40,6 +40,8 @@ struct tcm_record {
   int scores, score[32];
   unsigned char data[32][772];
   int has_data[32];
+  int menu_answer;   // what code 1 puts in Multi_game_ready
+  char info[4][64];  // what code 5 puts in Connection_info_text
 };
 
 inline std::vector<uint8_t> built_module(const std::string& name) {

@@ -298,6 +298,8 @@ void text_seeds() {
   put("connection_requests", "long-host.txt", "x +connect " + std::string(99, 'h') + " -heat " + std::string(90, 'p'));
   put("connection_requests", "short-link.txt", "x -url kestrun3:/ -url");
 
+  put("connection_list", "kit.txt", "Direct TCP~IP.ksc\nTessarin Online.ksc\nZeta.ksc\nQUIET.KSC");
+  put("connection_list", "odd-names.txt", "~~.ksc\n.ksc\ntessarin online.KSC\na.b.c~d.ksc\n\xff\x01.ksc");
   put("connection_args", "directip.txt", "-directip 10.0.0.5:2092 -tqr 10.0.0.7 -port 3000");
   put("connection_args", "ip-and-heat.txt", "+ip 10.1.1.1 --port 7 -heat host:: -directip");
   put("connection_args", "long-values.txt",
@@ -814,6 +816,8 @@ void probe_module_state_seed() {
   unsetenv("KS_PROBE_STATE");
   Daravu_FreeAllMemory();
   Daravu_CloseOMMS();
+  // The level module's instance goes with the module.
+  Daravu_UnloadLevelModule();
   Daravu_ShutdownModuleLoader();
   GameModeFlags = 0;
   Base_directory[0] = 0;

@@ -155,6 +155,7 @@ TEST_F(KitStrings, FormatsTakeExactlyWhatTheirCallersPass) {
       {147, {"%s", "s"}},         // callsign of a player who left
       {149, {"%s", "s"}},         // callsign of a player disconnected
       {242, {"%s", "s"}},         // weapon, item or countermeasure name
+      {365, {"%s", "s"}},         // the connection made the default
       {308, {"%s", "s"}},         // a function's first binding
       {309, {"%s", "s"}},         // a function's second binding
       {500, {"%s", "s"}},         // "on" or "off"

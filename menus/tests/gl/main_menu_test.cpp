@@ -34,9 +34,6 @@ namespace {
 
 using ks_test::UiScript;
 
-int g_multiplayer_calls = 0;
-int g_multiplayer_answer = 0;
-
 class MainMenuTest : public ControlsScreenTest {
  protected:
   void SetUp() override {
@@ -64,13 +61,8 @@ class MainMenuTest : public ControlsScreenTest {
     MainMenuResetRunState();
     ResetArgs();
     GatherArgs("x");
-    g_multiplayer_calls = 0;
-    g_multiplayer_answer = 0;
-    static const server_calls calls{nullptr, nullptr, [] { return g_multiplayer_calls++, g_multiplayer_answer; }};
-    ServerInstallTestCalls(&calls);
   }
   void TearDown() override {
-    ServerInstallTestCalls(nullptr);
     MenusInstallTestCalls(nullptr);
     ResetArgs();
     setenv("KS_NO_MESSAGEBOX", "1", 1);
@@ -213,26 +205,17 @@ TEST_F(MainMenuTest, QuitAsksFirstAndEscapeOrAStuckAbortFlagKeepTheMenu) {
   }
 }
 
-// The results: credits, multiplayer cancelled and joined (all ships allowed), demo cancelled.
+// The results: credits, multiplayer with no connection module (its box, then back in the menu),
+// demo cancelled. Entering a game through a module: menus/tests/gl/multi_menu_test.cpp.
 TEST_F(MainMenuTest, EachEntryCarriesOutItsResult) {
-  {
-    UiScript script;
-    script.Key(3, SDLK_m);        // cancelled: back in the menu
-    script.Key(8, SDLK_d);        // the demo chooser...
-    script.Key(14, SDLK_ESCAPE);  // ...left without a demo: back in the menu
-    script.Key(20, SDLK_c);
-    EXPECT_FALSE(run(script));
-    EXPECT_EQ(g_multiplayer_calls, 1);
-    EXPECT_EQ(FunctionMode, 9);
-  }
-  {
-    g_multiplayer_answer = 1;
-    UiScript script;
-    script.Key(3, SDLK_m);
-    EXPECT_FALSE(run(script));
-    EXPECT_EQ(FunctionMode, 1);
-    EXPECT_EQ(GameModeFlags, 0);
-  }
+  UiScript script;
+  script.Key(3, SDLK_m);
+  script.Key(8, SDLK_RETURN);   // "no connection module" box
+  script.Key(13, SDLK_d);       // the demo chooser...
+  script.Key(19, SDLK_ESCAPE);  // ...left without a demo: back in the menu
+  script.Key(25, SDLK_c);
+  EXPECT_FALSE(run(script));
+  EXPECT_EQ(FunctionMode, 9);
 }
 
 // The training chain set at entry: the main mission starts without the menu; here it is missing,

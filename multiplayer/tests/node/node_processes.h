@@ -1,0 +1,56 @@
+// What the tests that run mp_node processes share: reading a node's "mp: " lines until one comes,
+// and a fixture that copies the kit and starts nodes on loopback ports the system chooses.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/tempdir.h"
+
+namespace mp_test {
+
+// The first "mp: START..." line of a node within timeout_ms, the text after "mp: "; empty when
+// none. Every line read is appended to all.
+inline std::string wait_for(ks_test::ChildProcess& node, const std::string& start, int timeout_ms, std::string* all) {
+  std::string line;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < until) {
+    const int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+    if (!node.read_line(&line, left > 0 ? left : 1)) {
+      if (node.ended()) break;
+      continue;
+    }
+    *all += line + "\n";
+    if (line.rfind("mp: " + start, 0) == 0) return line.substr(4);
+  }
+  return "";
+}
+
+// A fixture whose nodes each run a step script on the test's own copy of the kit.
+class NodeProcesses : public ::testing::Test {
+ protected:
+  explicit NodeProcesses(const char* temp_name) : dir_(temp_name) {}
+  void SetUp() override {
+    std::filesystem::copy(MP_KIT_DIR, dir_.file("kit"), std::filesystem::copy_options::recursive);
+    options_.env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
+  }
+  std::unique_ptr<ks_test::ChildProcess> node(const std::string& name, const std::string& steps) {
+    const std::string script = dir_.write(name + ".steps", steps);
+    return std::make_unique<ks_test::ChildProcess>(
+        MP_NODE_PROGRAM,
+        std::vector<std::string>{"--kit", dir_.file("kit"), "--steps", script, "-useport", "0", "-useip", "127.0.0.1"},
+        options_);
+  }
+
+  ks_test::TempDir dir_;
+  ks_test::ProcessOptions options_;
+};
+
+}  // namespace mp_test
