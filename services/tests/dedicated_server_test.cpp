@@ -186,6 +186,30 @@ TEST_F(DedicatedServer, IdleServerQuitsAfterWholeMinutesBeyondTheTimeOut) {
   EXPECT_EQ(at(170 + 180), 6) << "three whole minutes quit";
 }
 
+std::string g_remote;
+int g_remote_length = 0;
+
+TEST_F(DedicatedServer, MessagesGoToRemoteConsolesWithCrLfAndTheirNul) {
+  Dedicated_remote_output = [](const char* text, int length) {
+    g_remote.assign(text, static_cast<size_t>(length));
+    g_remote_length = length;
+  };
+  const std::string local = printed([] { PrintDedicatedMessage("one\ntwo %d\n", 2); });
+  EXPECT_EQ(local, "one\ntwo 2\n");
+  EXPECT_EQ(g_remote, std::string("one\r\ntwo 2\r\n", 12) + '\0');
+  // A long text is cut to 768 characters here and to 299 and its NUL for the remote copy.
+  const std::string long_text(1000, 'x');
+  const std::string cut = printed([&] { PrintDedicatedMessage("%s", long_text.c_str()); });
+  EXPECT_EQ(cut.size(), 768u);
+  EXPECT_EQ(g_remote_length, 300);
+  EXPECT_EQ(g_remote.back(), '\0');
+  Dedicated_server = false;
+  g_remote_length = 0;
+  PrintDedicatedMessage("not a server");
+  EXPECT_EQ(g_remote_length, 0);
+  Dedicated_remote_output = nullptr;
+}
+
 struct SaySent {
   int target;
   std::string text;
