@@ -4,6 +4,7 @@
 // in the same run.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,10 @@
 #include "files/cfile.h"
 #include "services/game_module.h"
 #include "services/module_api.h"
+#include "services/server.h"
+#include "platform/console.h"
+#include "platform/timer.h"
+#include "common/dedicated.h"
 #include "tests/support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -79,6 +84,53 @@ void BM_DirectExportCall(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DirectExportCall);
+
+}  // namespace
+
+namespace {
+
+// A dedicated server's frame with nothing typed (the line driver reading an empty pipe, the idle
+// check armed) beside an empty call through a function pointer, in the same run.
+class IdleConsole {
+ public:
+  IdleConsole() {
+    Dedicated_server = true;
+    Dedicated_timeout = 30;
+    Last_network_activity = timer_GetSeconds();
+    saved_stdin_ = dup(STDIN_FILENO);
+    if (pipe(pipe_) == 0) dup2(pipe_[0], STDIN_FILENO);
+    console_DriverIndex = CONSOLE_LINE;
+    console_IsOpen = console_Drivers[CONSOLE_LINE].open();
+  }
+  ~IdleConsole() {
+    console_Drivers[CONSOLE_LINE].close();
+    console_IsOpen = false;
+    dup2(saved_stdin_, STDIN_FILENO);
+    close(saved_stdin_);
+    close(pipe_[0]);
+    close(pipe_[1]);
+    Dedicated_server = false;
+    Dedicated_timeout = 0;
+  }
+
+ private:
+  int saved_stdin_ = -1;
+  int pipe_[2] = {-1, -1};
+};
+
+void BM_DedicatedFrameNoInput(benchmark::State& state) {
+  IdleConsole console;
+  for (auto _ : state) DoDedicatedServerFrame();
+}
+BENCHMARK(BM_DedicatedFrameNoInput);
+
+void EmptyFrame() { benchmark::ClobberMemory(); }
+void (*volatile g_empty_frame)() = EmptyFrame;
+
+void BM_EmptyFrameCall(benchmark::State& state) {
+  for (auto _ : state) g_empty_frame();
+}
+BENCHMARK(BM_EmptyFrameCall);
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// Dedicated-server detection (the rest of the dedicated server comes later).
+// Dedicated-server detection and console output (the server itself: services/dedicated.h).
 #pragma once
 
 // True when the program runs as a dedicated server ("-dedicated" or "-d").
@@ -7,6 +7,14 @@ extern bool Dedicated_server;
 // Tests "-dedicated" (or "-d") and sets Dedicated_server.
 void DetectDedicatedServer();
 
-// Prints the formatted text on the dedicated-server console (standard output); nothing when the
-// program is not a dedicated server.
+// Longest text printed locally, and longest copy (without its NUL) sent to remote consoles.
+constexpr int DEDICATED_MESSAGE_LEN = 768;
+constexpr int DEDICATED_REMOTE_LEN = 299;
+
+// Formats the text (cut to 768 characters) onto the dedicated-server console, and hands its
+// remote copy ("\n" as "\r\n", at most 299 characters, length counting the NUL) to
+// Dedicated_remote_output when one is installed. Nothing when the program is not a dedicated
+// server.
 void PrintDedicatedMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The remote consoles' sender, installed by services/ (null: nothing is sent).
+extern void (*Dedicated_remote_output)(const char* text, int length);

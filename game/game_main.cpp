@@ -113,6 +113,19 @@ void Intro() {
   RunMainStep("IntroScreen", IntroScreen);
 }
 
+// The temporary directory's lock goes with the program, however it ends normally.
+void ReleaseTempDirectory() {
+  static bool done = false;
+  if (Temp_directory.empty() || done) return;
+  done = true;
+  bool released = false;
+  try {
+    released = ddio_ReleaseLockFile(Temp_directory);
+  } catch (const std::filesystem::filesystem_error&) {
+  }
+  if (!released) LOG_WARNING("Cannot delete lock file in temp dir %s", Temp_directory.string().c_str());
+}
+
 // The rest of Kestrun3 after the version keys; a file error escaping it is fatal.
 void RunGame() {
   InitCoreSystems();
@@ -121,14 +134,7 @@ void RunGame() {
   FunctionMode = 5;
   RunFunctionModeLoop();
   RunMainStep("SaveCurrentPilotAtExit", SaveCurrentPilotAtExit);
-  if (!Temp_directory.empty()) {
-    bool released = false;
-    try {
-      released = ddio_ReleaseLockFile(Temp_directory);
-    } catch (const std::filesystem::filesystem_error&) {
-    }
-    if (!released) LOG_WARNING("Cannot delete lock file in temp dir %s", Temp_directory.string().c_str());
-  }
+  ReleaseTempDirectory();
   RunMainStep("SaveGameSettings", SaveGameSettings);
 }
 
@@ -215,6 +221,7 @@ void GameDeferHandler(bool active) {
 void GameQuitHook() {
   SaveGameSettings();
   Current_pilot.flush(false);
+  ReleaseTempDirectory();
 }
 
 void InstallSeams() {

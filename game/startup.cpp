@@ -393,12 +393,12 @@ void InitCoreSystems() {
     RunMainStep("nw_InitSockets", nw_InitSockets);
   }
   if (int i = FindArg("-timeout")) {
-    double seconds = 0;
-    if (ArgNumber(i, &seconds) && seconds >= 0 && seconds <= 1e9) {
-      Dedicated_timeout = static_cast<int>(seconds);
-      Dedicated_timeout_start = timer_GetSeconds();
+    double minutes = 0;
+    if (ArgNumber(i, &minutes) && minutes >= 0 && minutes <= 1e6) {
+      Dedicated_timeout = static_cast<int>(minutes);
+      Last_network_activity = timer_GetSeconds();
     } else {
-      LOG_WARNING("Ignoring -timeout: \"%s\" is not a number of seconds.", GetArgValue(i));
+      LOG_WARNING("Ignoring -timeout: \"%s\" is not a number of minutes.", GetArgValue(i));
     }
   }
   RunMainStep("gspy_Init", gspy_Init);

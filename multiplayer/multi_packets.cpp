@@ -488,6 +488,30 @@ void MultiProcessData(const uint8_t* packet, int len, int slot, const network_ad
   if (reader.short_read) LOG_WARNING("Short packet type %d (%d bytes)", type, len);
 }
 
+namespace {
+// Datagrams from anyone reach this reader, so their complaints are limited: at most 10 lines a
+// second, and the count of the ones left out when the next second begins.
+constexpr int CORRUPT_LINES_PER_SECOND = 10;
+float g_corrupt_window = -1;
+int g_corrupt_lines = 0;
+int g_corrupt_dropped = 0;
+bool corrupt_line_allowed() {
+  const float now = timer_GetSeconds();
+  if (g_corrupt_window < 0 || now - g_corrupt_window >= 1.0f || now < g_corrupt_window) {
+    if (g_corrupt_dropped) LOG_WARNING("%d more corrupted packets were dropped without a line.", g_corrupt_dropped);
+    g_corrupt_window = now;
+    g_corrupt_lines = 0;
+    g_corrupt_dropped = 0;
+  }
+  if (g_corrupt_lines < CORRUPT_LINES_PER_SECOND) {
+    g_corrupt_lines++;
+    return true;
+  }
+  g_corrupt_dropped++;
+  return false;
+}
+}  // namespace
+
 void MultiProcessBigData(const uint8_t* data, int len, const network_address* from, int reliable_slot) {
   if (!data || len <= 0 || !from) return;
   const bool reliable = reliable_slot >= 0 && reliable_slot < MAX_NET_PLAYERS;
@@ -519,17 +543,18 @@ void MultiProcessBigData(const uint8_t* data, int len, const network_address* fr
   int offset = 0;
   while (offset < len) {
     if (len - offset < MULTI_HEADER_LEN) {
-      LOG_FATAL("Got a corrupted packet!");
+      if (corrupt_line_allowed()) LOG_FATAL("Got a corrupted packet!");
       return;
     }
     const uint8_t type = data[offset];
     const int length = static_cast<int16_t>(data[offset + 1] | data[offset + 2] << 8);
     if (length < MULTI_HEADER_LEN || type == 0) {
-      LOG_FATAL("Got a corrupted packet!");
+      if (corrupt_line_allowed()) LOG_FATAL("Got a corrupted packet!");
       return;
     }
     if (offset + length > len) {
-      LOG_FATAL("multi_process_bigdata: packet type %d too short (%d>%d)!", type, offset + length, len);
+      if (corrupt_line_allowed())
+        LOG_FATAL("multi_process_bigdata: packet type %d too short (%d>%d)!", type, offset + length, len);
       return;
     }
     MultiProcessData(data + offset, length, slot, from, reliable);
@@ -545,7 +570,7 @@ void MultiProcessIncoming() {
   while ((n = nw_Receive(buffer, &from)) > 0) {
     const network_address sender = from;
     MultiProcessBigData(buffer, n, &sender, -1);
-    if (Dedicated_timeout) Dedicated_timeout_start = timer_GetSeconds();
+    if (Dedicated_timeout) Last_network_activity = timer_GetSeconds();
   }
   const int local = local_slot();
   // Handling a packet may close the connection, so the socket is read again each time. A client

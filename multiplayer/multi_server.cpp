@@ -128,7 +128,7 @@ void MultiStartServer(void*, char* module_name, int teams) {
   // The server query hosts the game; the dedicated server's idle time counts from here; the
   // ships' values start the level digest clients are checked against.
   gspy_StartGame();
-  Dedicated_timeout_start = timer_GetSeconds();
+  Last_network_activity = timer_GetSeconds();
   for (int i = 0; i < MAX_SHIPS; i++)
     if (Ships[i].used) MultiAddShipToDigest(i);
 }

@@ -20,6 +20,7 @@
 #include "services/connection_module.h"
 #include "services/game_module.h"
 #include "services/module_api.h"
+#include "services/services_local.h"
 #include "gamesound/hlsound.h"
 #include "savegame/demo.h"
 #include "world/level_file.h"
@@ -1309,6 +1310,8 @@ void write_functions(void** table, const slot_entry* entries, size_t count) {
 void GameApiInstallGameCalls(const game_api_game_calls* calls) {
   g_game_calls = calls ? *calls : game_api_game_calls{};
 }
+
+const char* services_local::GameMissionName(const char* path) { return adapters::GetMissionName(path); }
 
 void GetGameAPI(void** table) {
   if (!table) return;

@@ -12,15 +12,17 @@ server_calls g_test_calls{};
 
 uint16_t Tracker_port = 0;
 int Dedicated_timeout = 0;
-float Dedicated_timeout_start = 0;
+float Last_network_activity = 0;
 bool Gspy_hosting = false;
 float Gspy_last_heartbeat = 0;
 
 void ServerInstallTestCalls(const server_calls* calls) { g_test_calls = calls ? *calls : server_calls{}; }
 
-void gspy_Init() {}
+namespace services_local {
+bool (*ServerTestInitDedicated())() { return g_test_calls.init_dedicated; }
+}  // namespace services_local
 
-bool InitDedicatedServer() { return g_test_calls.init_dedicated ? g_test_calls.init_dedicated() : true; }
+void gspy_Init() {}
 
 void gspy_DoFrame() {
   if (g_test_calls.gspy_frame) g_test_calls.gspy_frame();
@@ -33,5 +35,3 @@ void gspy_StartGame() {
 }
 
 void gspy_EndGame() { Gspy_hosting = false; }
-
-void DoDedicatedServerFrame() {}

@@ -1,8 +1,7 @@
 // The server-side services start-up and the game main call: the server query, the dedicated
 // server's configuration and time-out and the tracker port handed to connection modules (the
 // connection module itself: services/connection_module.h; the multiplayer menu that the main menu
-// calls: services/multi_menu.h). Until the server services are built
-// they do nothing and the configuration counts as loaded; tests record them through
+// calls: services/multi_menu.h). The query is a stand-in still; tests record these calls through
 // ServerInstallTestCalls.
 #pragma once
 
@@ -13,17 +12,16 @@
 
 // The tracker port handed to connection modules ("-tqrport"; 0 when not given).
 extern uint16_t Tracker_port;
-// The dedicated server's time-out in seconds ("-timeout"; 0: none) and the program-clock time in
-// seconds it counts from.
+// The dedicated server's idle time-out in minutes ("-timeout"; 0: none) and the program-clock
+// time in seconds of the last packet (or of the server's start) it counts from.
 extern int Dedicated_timeout;
-extern float Dedicated_timeout_start;
+extern float Last_network_activity;
 
 // Sets up the server query (start-up).
 void gspy_Init();
-// Reads the dedicated server's configuration; false when it cannot be loaded.
+// Reads the dedicated server's configuration and starts it; false when it cannot (services/dedicated.h).
 bool InitDedicatedServer();
-// The dedicated server's console and idle check, once per server frame (nothing until the
-// dedicated server's console is built).
+// The dedicated server's remote consoles, idle check and console line, once per server frame.
 void DoDedicatedServerFrame();
 // The server query's per-frame heartbeat and answers (returns at once unless hosting).
 void gspy_DoFrame();

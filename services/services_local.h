@@ -17,6 +17,10 @@ bool OpenModuleLibrary(const char* name, const char* folder, const char* extensi
                        game_module_library* out);
 // Frees the library, unmounts its archive and deletes its temporary copy; the record is emptied.
 void CloseModuleLibrary(game_module_library* lib);
+// The test record's InitDedicatedServer stand-in (ServerInstallTestCalls), or null.
+bool (*ServerTestInitDedicated())();
+// The mission's display name through game/'s installed calls ("" until they are installed).
+const char* GameMissionName(const char* path);
 
 }  // namespace services_local
 

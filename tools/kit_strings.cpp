@@ -118,6 +118,7 @@ constexpr KitString KIT_STRINGS[] = {
     // The ship item's marks drawn over the ship picture.
     {115, "Controller Settings"},
     {116, "HUD messages"},
+    {117, "%s says: %s"},  // Say on a dedicated server: the server's callsign, the message
     {119, "Keyboard Settings"},
     {120, "INVULN"},
     {121, "CLOAK"},
@@ -404,6 +405,30 @@ constexpr KitString KIT_STRINGS[] = {
     {502, "off"},
     // Pausing and leaving.
     {504, "Use the joystick"},
+    // The dedicated server's console: 505 and 507 take the connection module's name, 508 and 509
+    // the mission file, 513 the configuration file, 516 and 517 an object kind, 518 a variable's
+    // name and value, 519 a name; 521-525 the remote console's peer address.
+    {505, "The connection module %s cannot host a dedicated server."},
+    {506, "The connection module is ready to host."},
+    {507, "The connection module %s could not be loaded."},
+    {508, "The mission %s could not be loaded."},
+    {509, "Loaded the mission %s."},
+    {510, "Server"},
+    {511, "No -dedicated option was given."},
+    {512, "No configuration file follows -dedicated."},
+    {513, "Cannot read the server configuration file %s."},
+    {514, "Loaded the multiplayer settings file."},
+    {515, "The multiplayer settings file could not be loaded."},
+    {516, "Disallowing %s"},
+    {517, "Allowing %s"},
+    {518, "Setting %s to %s"},
+    {519, "Unknown variable or command: %s"},
+    {520, "Password: "},
+    {521, "Refused a remote console from %s."},
+    {522, "Remote console connection from %s."},
+    {523, "Remote console %s closed."},
+    {524, "Remote console %s logged in."},
+    {525, "Wrong remote console password from %s."},
     {542, "Only the server can pause a network game."},
     {543, "The game is paused."},
     {544, "Leave the level"},
@@ -590,6 +615,7 @@ constexpr KitString KIT_STRINGS[] = {
     // A game module's team count: the dialog's title (then the module's name and the range) and
     // the dedicated server's out-of-range line (the lowest count, %d).
     {752, "Number of teams for"},
+    {753, "%s cannot be set from the console."},
     {754, "That number of teams is not allowed; playing with %d."},
     {755, "Kestrun 3"},
     {757, "Controls"},

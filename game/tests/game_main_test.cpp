@@ -225,6 +225,9 @@ void NoteBar(const ks_test::drawn_polygon& p) {
         ((dedicated ? "-dedicated" : "") + std::string(" -setdir ") + base.path() + " -tempdir " + base.file("temp"))
             .c_str());
     Dedicated_server = dedicated;
+    // The server's configuration is not what this run looks at: it counts as loaded.
+    static const server_calls loaded{[] { return true; }, nullptr};
+    if (dedicated) ServerInstallTestCalls(&loaded);
     std::optional<ks_test::GlFake> gl;
     if (!dedicated) {
       gl.emplace();
@@ -325,6 +328,19 @@ TEST_F(GameProgram, IntroLoopAndLeavePath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dedicated ? "server" : (c.args.empty() ? "client" : "client -nointro"));
     const ks_test::ProcessResult r = Run(c.args, c.dedicated);
+    if (c.dedicated) {
+      // "-dedicated" without a configuration file: both halves run, then the server cannot start
+      // and the program ends with the fatal error (a server's play: services/tests/dedicated_play_test.cpp).
+      EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+      EXPECT_NE((r.out + r.err).find("Cannot load Dedicated Server config file."), std::string::npos) << r.out << r.err;
+      const Steps steps = ShownSteps(r.out);
+      // The start-up stops at InitDedicatedServer, which prints text 512 (no file named).
+      Steps started = Then(c.core, c.game);
+      started.back() = "> String 512";
+      ASSERT_GE(steps.size(), started.size()) << Lines(steps);
+      EXPECT_EQ(Lines(Steps(steps.begin(), steps.begin() + static_cast<long>(started.size()))), Lines(started));
+      continue;
+    }
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     Steps steps = ShownSteps(r.out);
     if (!c.dedicated) steps = Calls(steps);

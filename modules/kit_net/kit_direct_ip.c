@@ -144,13 +144,11 @@ EXPORT void DLLMultiCall(int code) {
     case MULTI_CODE_CONNECT:
       if (join((const char*)api[MULTI_API_CONNECT_ADDRESS], (const char*)api[MULTI_API_CONNECT_PORT])) *game_ready() = 1;
       break;
-    case MULTI_CODE_HOST: {
-      /* A dedicated server has set the netgame and loaded the mission from its configuration. */
-      netgame_info* game = (netgame_info*)api[MULTI_API_NETGAME];
-      ((start_server_fn)api[MULTI_API_MULTI_START_SERVER])(NULL, game->module_name, 1);
+    case MULTI_CODE_HOST:
+      /* A dedicated server asks whether it may host: the program loads the mission and starts the
+         server itself once the module is ready, and direct connections need nothing more. */
       *game_ready() = 1;
       break;
-    }
     default: break;
   }
 }

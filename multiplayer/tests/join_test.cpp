@@ -857,7 +857,7 @@ TEST_F(Join, ServerStartValues) {
   // counts from the start, and every used ship (the fixture's one) starts the level digest.
   EXPECT_TRUE(Gspy_hosting);
   EXPECT_FLOAT_EQ(Gspy_last_heartbeat, 700.0f);
-  EXPECT_FLOAT_EQ(Dedicated_timeout_start, 1000.0f);
+  EXPECT_FLOAT_EQ(Last_network_activity, 1000.0f);
   EXPECT_EQ(Seams().digest, std::vector<int>(std::size(cases), 0));
   gspy_EndGame();
   // The random numbers start from the whole seconds of the clock (1000 s here).

@@ -73,9 +73,12 @@ void reading_handler(multi_reader& packet, int, const network_address*) {
   Rec().handled.push_back({packet.data[0], packet.ok()});
 }
 
+// Added to the steady clock: a test moves the clock on by it.
+int64_t g_clock_ahead_ns = 0;
 int64_t steady_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+             .count() +
+         g_clock_ahead_ns;
 }
 
 const network_address kServer = ks_test::net_address(0x0100007F, 5000);
@@ -197,6 +200,8 @@ TEST_F(Packets, FramingStopsAtTheFirstBadHeader) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // Each case in a second of its own: complaints about corrupt packets are limited per second.
+    g_clock_ahead_ns += 2'000'000'000;
     be_client(JOIN_PLAYING);
     Rec().handled.clear();
     ks_test::OutputCapture out;

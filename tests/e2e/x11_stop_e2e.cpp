@@ -53,8 +53,8 @@ class StopFromOutside : public ::testing::Test {
     return o;
   }
   std::vector<std::string> Args(bool dedicated = false) {
-    // A dedicated server never shows the menu: it plays the mission it is given.
-    if (dedicated) return {"-setdir", home_.file("kit"), "-mission", "training.mnk", "-nointro", "-dedicated"};
+    // A dedicated server never shows the menu: it serves what the kit's configuration names.
+    if (dedicated) return {"-setdir", home_.file("kit"), "-nointro", "-dedicated", ks_kit::KIT_SERVER_CONFIG};
     return ks_kit_launch::MenuArgs(home_.file("kit"), {"-windowed"});
   }
   // The settings file as the game writes it: whole when it holds its header and ends its last line.

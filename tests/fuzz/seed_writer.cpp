@@ -260,6 +260,19 @@ void text_seeds() {
   for (int i = 0; i < 200; i++) defines += "#D" + std::to_string(i % 120) + " " + std::to_string(i) + "\n";
   for (int i = 0; i < 200; i++) defines += "speed=#D" + std::to_string(i) + "\n";
   put("inffile", "repro-many-definitions.inf", defines);
+  put("dedicated_config", "arena-server.cfg", ks_kit::ServerConfigText());
+  put("dedicated_config", "every-variable.cfg",
+      "[server config file]\nPPS: 100, TimeLimit: 20000; KillGoal abc\nRespawnTime -5\nGameName: " +
+          std::string(40, 'g') +
+          "\nMissionName=x.mnk\nMaxPlayers 1\nUseSmoothing 1\nSendRotVel 1\n"
+          "MultiSettingsFile s.mps\nDisallowPowerup Nothing\nAllowPowerup Nothing\nTQRUsername u\nTQRPassword p\n"
+          "BrightPlayers 1\nPeer2Peer 1\nAccurateCollisions 1\nConsolePassword c\nAllowRemoteConsole 1\n"
+          "RemoteConsolePort 99999\nPermissable 1\nNumTeams 9\nTQRHostingLobby l\nRandomizeRespawn 0\n"
+          "AllowMouselook 1\nAudioTauntDelay -1.5\nSetLevel 3\nSetDifficulty 9\nMOTD " +
+          std::string(500, 'm') + "\nQuit\nEndLevel\nStartRtLog\n#D 7\nPPS #D\nPPS #NONE\n");
+  put("dedicated_config", "console-lines.cfg",
+      "[server config file]\nSay hi\nSay 2: to two\nConsolePassword: \x1b[2J\nSetLevel=0\n $line\n\t:\n" +
+          std::string(300, 'x') + "\n");
 
   put("stringtable", "languages.str",
       "!=!First string\n!G!Erste\n!S!Primera\n!I!Prima\n!F!Premier\n!/!\n\n!=!Escapes \\\"q\\\" \\n \\t \\\\ "

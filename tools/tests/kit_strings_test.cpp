@@ -130,6 +130,22 @@ TEST_F(KitStrings, FormatsTakeExactlyWhatTheirCallersPass) {
   };
   const std::map<int, format> formats{
       {19, {"%s", "s"}},          // pilot, logo or taunt to delete
+      {117, {"%s%s", "ss"}},      // Say: the server's callsign, the message
+      {505, {"%s", "s"}},         // connection module that cannot host
+      {507, {"%s", "s"}},         // connection module that does not load
+      {508, {"%s", "s"}},         // mission file that does not load
+      {509, {"%s", "s"}},         // mission file loaded
+      {513, {"%s", "s"}},         // server configuration file
+      {516, {"%s", "s"}},         // object kind disallowed
+      {517, {"%s", "s"}},         // object kind allowed
+      {518, {"%s%s", "ss"}},      // variable and value
+      {519, {"%s", "s"}},         // unknown console name
+      {521, {"%s", "s"}},         // remote console peer refused
+      {522, {"%s", "s"}},         // remote console peer connected
+      {523, {"%s", "s"}},         // remote console peer closed
+      {524, {"%s", "s"}},         // remote console peer logged in
+      {525, {"%s", "s"}},         // remote console peer with a wrong password
+      {753, {"%s", "s"}},         // variable the console may not set
       {86, {"%s%s%s", "sss"}},    // file error: kind, file, message
       {10, {"%d", "d"}},          // the goals screen's level line
       {91, {"%s", "s"}},          // font file

@@ -1,0 +1,68 @@
+// The dedicated server: its variable table, configuration file, start and per-frame console work.
+// The flag and PrintDedicatedMessage live in common/dedicated.h (every layer prints through it).
+#pragma once
+
+#include <cstdint>
+
+#include "common/dedicated.h"
+
+// Variable types of the table.
+constexpr uint32_t DVAR_TYPE_INT = 0;
+constexpr uint32_t DVAR_TYPE_FLOAT = 1;
+constexpr uint32_t DVAR_TYPE_STRING = 2;
+constexpr uint32_t DVAR_TYPE_COMMAND = 3;
+// Sources that may set a variable.
+constexpr uint16_t DVAR_SRC_FILE = 1;
+constexpr uint16_t DVAR_SRC_CONSOLE = 2;
+
+struct dedicated_var {
+  const char* name;  // compared without case
+  uint32_t type;     // DVAR_TYPE_
+  void* target;      // where the value goes, or null
+  int32_t min, max;  // clamp bounds (both -1: none); strings: max is the target's size
+  uint16_t sources;  // DVAR_SRC_ bits
+};
+
+constexpr int DEDICATED_VAR_COUNT = 36;
+extern dedicated_var DedicatedVars[DEDICATED_VAR_COUNT];
+
+// Storage of the variables that are not netgame fields (the tracker login and password go to the
+// connection module's Tracker_login and Tracker_password, the lobby to Hosting_lobby).
+extern int32_t Dedicated_allow_remote_console;  // 0: only 127.0.0.1 may use the remote console
+extern int32_t Dedicated_remote_console_port;   // default 2092
+extern char Dedicated_console_password[65];     // never printed
+extern int32_t Dedicated_num_teams;             // asked of the game module at the start (default 1)
+extern int32_t Dedicated_start_level;           // default 1
+extern char Dedicated_motd[400];
+
+// The configuration's header line, exactly.
+constexpr const char* DEDICATED_CONFIG_HEADER = "[server config file]";
+
+// Netgame defaults, the configuration file named after "-dedicated", then StartDedicatedServer.
+// False (after a message on the console) when the server cannot start.
+bool InitDedicatedServer();
+// Opens a configuration file (its first line exactly DEDICATED_CONFIG_HEADER) and sets every
+// variable its lines name, from the file as source. False when it cannot be opened or its header
+// differs (nothing set).
+bool ReadDedicatedConfigFile(const char* path);
+// Connection module, mission, game-module check, MultiStartServer, remote console socket.
+bool StartDedicatedServer();
+// Sets one variable by name from the file (from_file) or the console. Unknown names do nothing.
+void SetDedicatedVariable(const char* name, const char* value, bool from_file);
+// Set a variable by index; nothing unless the entry has that type.
+void SetDedicatedIntVariable(int index, int value);
+void SetDedicatedFloatVariable(int index, float value);
+void SetDedicatedStringVariable(int index, const char* text);
+// Set an integer or float variable by name, without the source check.
+void SetDedicatedIntByName(const char* name, int value);
+void SetDedicatedFloatByName(const char* name, float value);
+// The index of the name (any case), or -1.
+int GetDedicatedVariableIndex(const char* keyword);
+// Runs command 8 (Quit) or 9 (EndLevel).
+void RunDedicatedCommand(int index);
+// Splits a console line: name up to the first blank, tab, '=' or ':', value the rest; both trimmed
+// and cut to 255 characters (buffers of 256). The copied length, 0 for an empty line.
+int SplitDedicatedCommand(const char* line, char* name, char* value);
+// The remote half of PrintDedicatedMessage for a ready-made text (nothing until the remote
+// console is built).
+void SendToRemoteConsoles(const char* text);

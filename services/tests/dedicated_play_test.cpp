@@ -1,0 +1,316 @@
+// A dedicated server played end to end by three processes: the built game run as
+//   kestrun3 -setdir <kit> -dedicated arena-server.cfg -useport P
+// (SDL's dummy drivers) with a pipe on its standard input, and two clients
+//   kestrun3 -setdir <kit copy> -pilot Kit -nointro -windowed -useport Q -directip 127.0.0.1:P
+// under offscreen Mesa and SDL's dummy audio. The operator's lines go in through the pipe; "Quit"
+// ends the server, and the clients, back at their main menus, are closed as a player closes them.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/multi_packet_builder.h"
+#include "tests/support/pilot_builder.h"
+#include "tests/support/process.h"
+#include "tests/support/tempdir.h"
+#include "tools/kit.h"
+
+#ifdef KS_GAME_BINARY
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kPilot = "Kit";
+
+// A UDP port of 127.0.0.1 free a moment ago.
+int FreeUdpPort() {
+  const int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  if (s >= 0) close(s);
+  return port;
+}
+
+std::string CopyKit(const ks_test::TempDir& home, const std::string& name, bool pilot) {
+  const std::string kit = home.file(name);
+  fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
+  if (pilot) {
+    ks_test::PilotFields p;
+    p.name = kPilot;
+    p.ship = ks_kit::KIT_SHIP;
+    const std::vector<uint8_t> bytes = ks_test::BuildPilotFile(p);
+    std::ofstream(kit + "/" + kPilot + ".plt", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  return kit;
+}
+
+// Seconds of CPU (user and system) a running process has used.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close_paren = stat.rfind(')');
+  if (close_paren == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close_paren + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; i++)
+    if (i >= 14) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Resident memory in KiB and open descriptors of a running process.
+long RssKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+int OpenDescriptors(pid_t pid) {
+  int n = 0;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec))
+    n++;
+  return n;
+}
+
+// Polls a process's output file until it holds text count times after from (or the time is up).
+bool WaitFor(const std::string& file, const std::string& text, int timeout_ms, size_t count = 1) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  do {
+    const std::string all = ks_test::read_file(file);
+    size_t found = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) found++;
+    if (found >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (Clock::now() < end);
+  return false;
+}
+
+// Starts the game with its standard output and error in out_file (the test reads the file: a pipe
+// nobody reads during the flood would stop the program), its standard input from in_file.
+std::unique_ptr<ks_test::ChildProcess> StartGame(const std::vector<std::string>& args, const std::string& home,
+                                                 const std::string& in_file, const std::string& out_file,
+                                                 bool dummy_video) {
+  ks_test::ProcessOptions o;
+  o.env = ks_test::offscreen_game_env(home);
+  if (dummy_video) o.env.emplace_back("SDL_VIDEODRIVER", "dummy");
+  o.env.emplace_back("KS_IN", in_file);
+  o.env.emplace_back("KS_OUT", out_file);
+  std::vector<std::string> argv{"-c", "exec \"$0\" \"$@\" < \"$KS_IN\" > \"$KS_OUT\" 2>&1", KS_GAME_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return std::make_unique<ks_test::ChildProcess>("/bin/sh", argv, o);
+}
+
+// Datagrams of every kind a hostile host may send, from 64 ports of 127.0.0.2, for seconds: random
+// bytes of 0-1600, headers with lying lengths, and truncated and bent copies of the game's packets.
+void Flood(int port, double seconds) {
+  std::vector<int> sockets;
+  for (int i = 0; i < 64; i++) {
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
+    if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0)
+      sockets.push_back(s);
+    else if (s >= 0)
+      close(s);
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::mt19937 rng(1234);
+  std::vector<uint8_t> buf(1600);
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  // The game's own packets, in the names of the players' slots, to be cut short or bent.
+  std::vector<std::vector<uint8_t>> samples;
+  for (uint8_t slot = 0; slot < 3; slot++)
+    for (auto& p : ks_test::mp_sample_packets(slot)) samples.push_back(std::move(p));
+  for (size_t n = 0; Clock::now() < end && !sockets.empty(); n++) {
+    size_t size = rng() % 1601;
+    for (auto& b : buf) b = static_cast<uint8_t>(rng());
+    if (n % 4 == 0 && size >= 4) {
+      // A header whose length lies: a type, and a length far beyond the data.
+      buf[0] = static_cast<uint8_t>(1 + rng() % 255);
+      buf[1] = 0xff;
+      buf[2] = 0x7f;
+    } else if (n % 4 == 1 && !samples.empty()) {
+      // A game packet cut short.
+      const auto& p = samples[rng() % samples.size()];
+      size = p.empty() ? 0 : rng() % p.size();
+      std::copy(p.begin(), p.begin() + static_cast<long>(size), buf.begin());
+    } else if (n % 4 == 2 && !samples.empty()) {
+      // A game packet with one byte bent.
+      const auto& p = samples[rng() % samples.size()];
+      size = p.size();
+      std::copy(p.begin(), p.end(), buf.begin());
+      if (size) buf[rng() % size] ^= static_cast<uint8_t>(1 + rng() % 255);
+    }
+    sendto(sockets[n % sockets.size()], buf.data(), size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    if (n % 64 == 63) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  for (int s : sockets) close(s);
+}
+
+TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
+  ks_test::TempDir home{"ks-dedicated"};
+  const std::string server_kit = CopyKit(home, "server-kit", false);
+  const std::string kit_a = CopyKit(home, "kit-a", true);
+  const std::string kit_b = CopyKit(home, "kit-b", true);
+  // Each process's home is its runtime directory too (its own lock and cache): private, as the
+  // game asks of one.
+  for (const char* h : {"home-s", "home-a", "home-b"}) {
+    fs::create_directories(home.file(h));
+    fs::permissions(home.file(h), fs::perms::owner_all, fs::perm_options::replace);
+  }
+  const std::string fifo = home.file("console");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  const int port = FreeUdpPort();
+  const std::string server_log = home.file("server.txt"), a_log = home.file("a.txt"), b_log = home.file("b.txt");
+  auto server = StartGame({"-setdir", server_kit, "-dedicated", "arena-server.cfg", "-useport", std::to_string(port)},
+                          home.file("home-s"), fifo, server_log, true);
+  const int console = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(console, 0);
+  signal(SIGPIPE, SIG_IGN);
+  auto type = [&](const std::string& line) {
+    const std::string text = line + "\n";
+    EXPECT_EQ(write(console, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  };
+  auto log_of = [](const std::string& file) { return ks_test::read_file(file); };
+  ASSERT_TRUE(WaitFor(server_log, "Loaded the mission arena.mnk.", 30000)) << log_of(server_log);
+
+  // The idle server's share of one core before anybody joins.
+  {
+    const double cpu0 = CpuSeconds(server->pid());
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const double share = (CpuSeconds(server->pid()) - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
+    std::printf("Idle dedicated server CPU share: %.1f %% of one core\n", share * 100);
+    EXPECT_LE(share, 0.25) << "an idle server must not spin";
+  }
+
+  auto client = [&](const std::string& kit, const std::string& client_home, const std::string& out) {
+    return StartGame({"-setdir", kit, "-pilot", kPilot, "-nointro", "-windowed", "-useport",
+                      std::to_string(FreeUdpPort()), "-directip", "127.0.0.1:" + std::to_string(port)},
+                     client_home, "/dev/null", out, false);
+  };
+  auto a = client(kit_a, home.file("home-a"), a_log);
+  // The server's last step of a join: the world's state goes to the new player.
+  const bool a_joined = WaitFor(server_log, "Sending MP_WORLD_STATES packet to player 1!", 45000);
+  auto b = client(kit_b, home.file("home-b"), b_log);
+  const bool b_joined = WaitFor(server_log, "Sending MP_WORLD_STATES packet to player 2!", 45000);
+  ASSERT_TRUE(a_joined && b_joined) << log_of(server_log) << "\nA:\n" << log_of(a_log) << "\nB:\n" << log_of(b_log);
+
+  // Idle share of the server with two players in the game.
+  const double cpu0 = CpuSeconds(server->pid());
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const double share = (CpuSeconds(server->pid()) - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
+  std::printf("Dedicated server CPU share with two players: %.1f %% of one core\n", share * 100);
+
+  // The operator's commands: one refused, one unknown, a message to everybody.
+  type("PPS 5");
+  EXPECT_TRUE(WaitFor(server_log, "PPS cannot be set from the console.", 10000)) << log_of(server_log);
+  type("Bogus 1");
+  EXPECT_TRUE(WaitFor(server_log, "Unknown variable or command: Bogus", 10000)) << log_of(server_log);
+  type("Say hi");
+
+  // A flood from another host while the game runs: the server keeps its memory and descriptors.
+  const size_t log_before = log_of(server_log).size();
+  const long rss_before = RssKb(server->pid());
+  const int fds_before = OpenDescriptors(server->pid());
+  Flood(port, 10);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const long rss_after = RssKb(server->pid());
+  const int fds_after = OpenDescriptors(server->pid());
+  EXPECT_FALSE(server->ended()) << log_of(server_log);
+  EXPECT_LE(rss_after - rss_before, 4096) << "RSS " << rss_before << " KiB -> " << rss_after << " KiB";
+  EXPECT_EQ(fds_after, fds_before);
+  const size_t log_growth = log_of(server_log).size() - log_before;
+  std::printf("Flood: server RSS %ld -> %ld KiB, descriptors %d -> %d, log +%zu bytes\n", rss_before, rss_after,
+              fds_before, fds_after, log_growth);
+  std::ofstream(std::string(KS_BINARY_DIR) + "/dedicated_flood_log.txt") << log_of(server_log).substr(log_before);
+  // Ten seconds of garbage must not turn into a line per datagram.
+  EXPECT_LT(log_growth, 64u * 1024) << log_of(server_log).substr(log_before, 4000);
+
+  type("Quit");
+  close(console);
+  const ks_test::ProcessResult server_end = server->wait(20000);
+  EXPECT_EQ(server_end.exit_code, 0) << log_of(server_log);
+  EXPECT_NE(log_of(server_log).find("The server is closing the game."), std::string::npos) << log_of(server_log);
+  // In the sanitizer build the flood leaves no report.
+  for (const char* report : {"runtime error:", "AddressSanitizer", "LeakSanitizer"})
+    EXPECT_EQ(log_of(server_log).find(report), std::string::npos) << log_of(server_log);
+
+  // Each client is back at its main menu within 10 s of the server's end (the second time its
+  // menu comes up), then closed as a player closes its window.
+  for (const auto& [c, file] : {std::pair{a.get(), a_log}, std::pair{b.get(), b_log}}) {
+    const bool at_menu = WaitFor(file, ks_test::MAIN_MENU_UP, 10000, 2);
+    kill(c->pid(), SIGTERM);
+    const ks_test::ProcessResult end = c->wait(15000);
+    EXPECT_TRUE(at_menu) << log_of(file);
+    EXPECT_EQ(end.exit_code, 0) << log_of(file);
+  }
+}
+
+// A configuration that cannot be used ends the server at once with the fatal error and status 1.
+TEST(DedicatedPlay, ABadConfigurationIsFatal) {
+  ks_test::TempDir home{"ks-dedicated-bad"};
+  const std::string kit = CopyKit(home, "kit", false);
+  std::ofstream(kit + "/bad-header.cfg") << "[Server Config File]\nPPS: 10\n";
+  std::ofstream(kit + "/bad-mission.cfg") << "[server config file]\nMissionName: nosuch.mnk\n";
+  fs::create_directories(home.file("home"));
+  fs::permissions(home.file("home"), fs::perms::owner_all, fs::perm_options::replace);
+  const struct {
+    const char* file;
+    const char* text;
+  } cases[] = {
+      {"absent.cfg", "Cannot read the server configuration file absent.cfg."},
+      {"bad-header.cfg", "Cannot read the server configuration file bad-header.cfg."},
+      {"bad-mission.cfg", "The mission nosuch.mnk could not be loaded."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ks_test::ProcessOptions o;
+    o.env = ks_test::offscreen_game_env(home.file("home"));
+    o.env.emplace_back("SDL_VIDEODRIVER", "dummy");
+    o.timeout_ms = 60000;
+    const ks_test::ProcessResult r = ks_test::run_process(
+        KS_GAME_BINARY, {"-setdir", kit, "-dedicated", c.file, "-useport", std::to_string(FreeUdpPort())}, o);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+    EXPECT_NE((r.out + r.err).find("Cannot load Dedicated Server config file."), std::string::npos) << r.out << r.err;
+  }
+}
+
+}  // namespace
+
+#endif
