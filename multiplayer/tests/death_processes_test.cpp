@@ -13,49 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "multiplayer/tests/node/node_processes.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The first "mp: NAME..." line of a node within timeout_ms, the text after "mp: "; empty when none.
-std::string wait_for(ks_test::ChildProcess& node, const std::string& start, int timeout_ms, std::string* all) {
-  std::string line;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < until) {
-    const int left = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
-    if (!node.read_line(&line, left > 0 ? left : 1)) {
-      if (node.ended()) break;
-      continue;
-    }
-    *all += line + "\n";
-    if (line.rfind("mp: " + start, 0) == 0) return line.substr(4);
-  }
-  return "";
-}
+using mp_test::wait_for;
 
 std::string without_time(const std::string& s) { return s.substr(0, s.find(" (")); }
 
-class DeathProcesses : public ::testing::Test {
+class DeathProcesses : public mp_test::NodeProcesses {
  protected:
-  void SetUp() override {
-    fs::copy(MP_KIT_DIR, dir_.file("kit"), fs::copy_options::recursive);
-    options_.env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
-  }
-  std::unique_ptr<ks_test::ChildProcess> node(const std::string& name, const std::string& steps) {
-    const std::string script = dir_.write(name + ".steps", steps);
-    return std::make_unique<ks_test::ChildProcess>(
-        MP_NODE_PROGRAM,
-        std::vector<std::string>{"--kit", dir_.file("kit"), "--steps", script, "-useport", "0", "-useip", "127.0.0.1"},
-        options_);
-  }
+  DeathProcesses() : NodeProcesses("ks-mp-death") {}
   void touch(const std::string& path) { std::ofstream(path) << "\n"; }
-
-  ks_test::TempDir dir_{"ks-mp-death"};
-  ks_test::ProcessOptions options_;
 };
 
 TEST_F(DeathProcesses, AlphaKillsBravoEverybodySeesItAndBravoComesBack) {
@@ -64,7 +36,7 @@ TEST_F(DeathProcesses, AlphaKillsBravoEverybodySeesItAndBravoComesBack) {
   std::string server_out, a_out, b_out;
   const std::string line = wait_for(*server, "server port ", 10000, &server_out);
   ASSERT_FALSE(line.empty()) << server_out;
-  const std::string port = line.substr(12);
+  const std::string port = mp_test::server_port(line);
   // Positions travel: each client puts its own ship at its start, and the server follows.
   auto b = node("b", "join " + port + " Bravo\nlevel\nenter 90 " + stop + " start 1\n");
   ASSERT_NE(wait_for(*b, "entered slot 1", 15000, &b_out), "") << b_out;

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/free_port.h"
 #include "tests/support/multi_packet_builder.h"
 #include "tests/support/pilot_builder.h"
 #include "tests/support/process.h"
@@ -39,21 +40,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPilot = "Kit";
-
-// A UDP port of 127.0.0.1 free a moment ago.
-int FreeUdpPort() {
-  const int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  if (s >= 0) close(s);
-  return port;
-}
 
 std::string CopyKit(const ks_test::TempDir& home, const std::string& name, bool pilot) {
   const std::string kit = home.file(name);
@@ -193,7 +179,7 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   const std::string fifo = home.file("console");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
-  const int port = FreeUdpPort();
+  const int port = ks_test::FreeUdpPort();
   const std::string server_log = home.file("server.txt"), a_log = home.file("a.txt"), b_log = home.file("b.txt");
   auto server = StartGame({"-setdir", server_kit, "-dedicated", "arena-server.cfg", "-useport", std::to_string(port)},
                           home.file("home-s"), fifo, server_log, true);
@@ -219,7 +205,7 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
 
   auto client = [&](const std::string& kit, const std::string& client_home, const std::string& out) {
     return StartGame({"-setdir", kit, "-pilot", kPilot, "-nointro", "-windowed", "-useport",
-                      std::to_string(FreeUdpPort()), "-directip", "127.0.0.1:" + std::to_string(port)},
+                      std::to_string(ks_test::FreeUdpPort()), "-directip", "127.0.0.1:" + std::to_string(port)},
                      client_home, "/dev/null", out, false);
   };
   auto a = client(kit_a, home.file("home-a"), a_log);
@@ -304,7 +290,7 @@ TEST(DedicatedPlay, ABadConfigurationIsFatal) {
     o.env.emplace_back("SDL_VIDEODRIVER", "dummy");
     o.timeout_ms = 60000;
     const ks_test::ProcessResult r = ks_test::run_process(
-        KS_GAME_BINARY, {"-setdir", kit, "-dedicated", c.file, "-useport", std::to_string(FreeUdpPort())}, o);
+        KS_GAME_BINARY, {"-setdir", kit, "-dedicated", c.file, "-useport", std::to_string(ks_test::FreeUdpPort())}, o);
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
     EXPECT_NE((r.out + r.err).find("Cannot load Dedicated Server config file."), std::string::npos) << r.out << r.err;

@@ -30,6 +30,7 @@
 #include "platform/winmain.h"
 #include "player/player.h"
 #include "render/renderer.h"
+#include "tests/support/free_port.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
@@ -169,20 +170,6 @@ void WatchJoin() {
   }
 }
 
-int FreeUdpPort() {
-  const int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  if (s >= 0) close(s);
-  return port;
-}
-
 TEST(KitMultiplayerMenu, MThenDirectTcpIpJoinsAServerTypedIn) {
   ks_test::TempDir home{"ks-kit-mp-menu"};
   const std::string kit = home.file("kit");
@@ -212,7 +199,7 @@ TEST(KitMultiplayerMenu, MThenDirectTcpIpJoinsAServerTypedIn) {
     static const menus_calls menu{MainMenuDriven, nullptr, nullptr};
     MenusInstallTestCalls(&menu);
     const std::string line = "-setdir " + kit + " -pilot " + ks_kit_launch::KIT_PILOT +
-                             " -nointro -windowed -useport " + std::to_string(FreeUdpPort());
+                             " -nointro -windowed -useport " + std::to_string(ks_test::FreeUdpPort());
     WinMain(line.c_str());
   });
   home.write("stop", std::string("stop"));

@@ -27,6 +27,7 @@
 #include "platform/winmain.h"
 #include "player/player.h"
 #include "render/renderer.h"
+#include "tests/support/free_port.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
@@ -75,28 +76,12 @@ void PictureWhenPlaying() {
   _exit(0);
 }
 
-// A UDP port of 127.0.0.1 free a moment ago: the game's own port (2092) may be taken on a shared
-// machine, and the game takes no port 0.
-int FreeUdpPort() {
-  const int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  if (s >= 0) close(s);
-  return port;
-}
-
 // The client's command line: its own free port, and the server to join.
 std::vector<std::string> ClientArgs(const std::string& kit, int server_port) {
   return {"-setdir",   kit,
           "-pilot",    ks_kit_launch::KIT_PILOT,
           "-nointro",  "-windowed",
-          "-useport",  std::to_string(FreeUdpPort()),
+          "-useport",  std::to_string(ks_test::FreeUdpPort()),
           "-directip", "127.0.0.1:" + std::to_string(server_port)};
 }
 
