@@ -3,10 +3,11 @@
  * only (a client never gets the level's frame events), so the duel is fought there: once the ships
  * of slots 1 (the first client, A) and 2 (the second, B) have both been in the game for
  * KS_DUEL_DELAY seconds (5 without it), A's lasers fire at B, one bolt every quarter second, until
- * B's ship dies. A is not turned: its client owns its ship and would undo it with the next position
- * it sends, and the arena's first two starts face each other, so the bolts fly at B. Each step is
+ * B's ship dies. A is turned towards B on the server before each bolt: its client owns its ship and
+ * undoes that with the next position it sends, but the bolt has left by then. Each step is
  * printed on the standard error, which the server's console shares, for the test to read.
  * Includes only the module ABI header. */
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -19,7 +20,9 @@
 #define DUEL_MSID_OBJ_POSITION 38
 #define DUEL_MSID_OBJ_ORIENTATION 39
 #define DUEL_MSID_OBJ_PLAYER_SHIP 56
+#define DUEL_MSID_OBJ_PLACE 64
 #define DUEL_MSID_OBJ_FIRE_WEAPON 73
+#define DUEL_MSID_OBJ_ROOM 40
 #define DUEL_LASER 0
 #define DUEL_GUN_CENTER (-1)
 #define DUEL_FIRE_INTERVAL 0.25f
@@ -59,6 +62,34 @@ static int flying(const ScriptApiTable* api, uint32_t ship, float* shields) {
   get(api, DUEL_MSID_OBJ_SHIELDS, &ms);
   *shields = ms.shields;
   return ms.shields > 0;
+}
+
+/* Turns the shooter towards the target where it is, just before a bolt leaves it. */
+static void aim(const ScriptApiTable* api, uint32_t shooter, uint32_t target) {
+  msafe_struct from = {0}, to = {0};
+  from.subject_handle = shooter;
+  to.subject_handle = target;
+  get(api, DUEL_MSID_OBJ_POSITION, &from);
+  get(api, DUEL_MSID_OBJ_POSITION, &to);
+  get(api, DUEL_MSID_OBJ_ROOM, &from);
+  msafe_vector f = {to.pos.x - from.pos.x, to.pos.y - from.pos.y, to.pos.z - from.pos.z};
+  const float m = sqrtf(f.x * f.x + f.y * f.y + f.z * f.z);
+  if (m < 1e-3f) return;
+  f.x /= m, f.y /= m, f.z /= m;
+  /* right = up x forward with up +y, then up = forward x right */
+  msafe_vector r = {f.z, 0, -f.x};
+  const float rm = sqrtf(r.x * r.x + r.z * r.z);
+  if (rm < 1e-3f) return;
+  r.x /= rm, r.z /= rm;
+  const msafe_vector u = {f.y * r.z - f.z * r.y, f.z * r.x - f.x * r.z, f.x * r.y - f.y * r.x};
+  msafe_struct ms = {0};
+  ms.subject_handle = shooter;
+  ms.room = from.room;
+  ms.pos = from.pos;
+  ms.orient.fvec = f;
+  ms.orient.rvec = r;
+  ms.orient.uvec = u;
+  ((msafe_call_fn)api->slots[DUEL_SLOT_MSAFE_CALL])(DUEL_MSID_OBJ_PLACE, &ms);
 }
 
 void kit_level_steering(const ScriptApiTable* api, int32_t event, void* data) {
@@ -101,6 +132,7 @@ void kit_level_steering(const ScriptApiTable* api, int32_t event, void* data) {
       }
       fire_wait -= frame_time;
       if (!a_flying || fire_wait > 0) break;
+      aim(api, a, b);
       msafe_struct fire = {0};
       fire.subject_handle = a;
       fire.index = DUEL_LASER;

@@ -266,6 +266,7 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   // The server's level module (the duel build) fires A's lasers during the flood: the level's
   // scripts run on a server under the flood.
   EXPECT_TRUE(WaitFor(server_log, "Duel: A fires at B", 20000)) << log_of(server_log);
+  EXPECT_TRUE(WaitFor(server_log, "Duel: B's ship is down.", 20000)) << log_of(server_log);
 
   type("Quit");
   close(console);
