@@ -23,6 +23,10 @@
 #define DUEL_MSID_OBJ_PLACE 64
 #define DUEL_MSID_OBJ_FIRE_WEAPON 73
 #define DUEL_MSID_OBJ_ROOM 40
+#define DUEL_MSID_DOOR_POSITION 172
+/* The first objects of the level (handles 0x800 | number) hold its one door. */
+#define DUEL_FIRST_HANDLE 0x800u
+#define DUEL_OBJECTS_SEARCHED 16
 #define DUEL_LASER 0
 #define DUEL_GUN_CENTER (-1)
 #define DUEL_FIRE_INTERVAL 0.25f
@@ -62,6 +66,17 @@ static int flying(const ScriptApiTable* api, uint32_t ship, float* shields) {
   get(api, DUEL_MSID_OBJ_SHIELDS, &ms);
   *shields = ms.shields;
   return ms.shields > 0;
+}
+
+/* Holds the level's door open: the starts the server hands out may lie on either side of it. A
+ * handle that is no door is refused by the call. */
+static void open_door(const ScriptApiTable* api) {
+  for (uint32_t i = 0; i < DUEL_OBJECTS_SEARCHED; i++) {
+    msafe_struct ms = {0};
+    ms.subject_handle = DUEL_FIRST_HANDLE | i;
+    ms.scalar = 1.0f;
+    ((msafe_call_fn)api->slots[DUEL_SLOT_MSAFE_CALL])(DUEL_MSID_DOOR_POSITION, &ms);
+  }
 }
 
 /* Turns the shooter towards the target where it is, just before a bolt leaves it. */
@@ -132,6 +147,7 @@ void kit_level_steering(const ScriptApiTable* api, int32_t event, void* data) {
       }
       fire_wait -= frame_time;
       if (!a_flying || fire_wait > 0) break;
+      open_door(api);
       aim(api, a, b);
       msafe_struct fire = {0};
       fire.subject_handle = a;

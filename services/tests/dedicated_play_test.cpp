@@ -263,8 +263,8 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   // Ten seconds of garbage must not turn into a line per datagram.
   EXPECT_LT(log_growth, 64u * 1024) << log_of(server_log).substr(log_before, 4000);
 
-  // The server's level module (the duel build) fires A's lasers during the flood: the level's
-  // scripts run on a server under the flood.
+  // The server's level module (the duel build) fires A's lasers at B during the flood until B's
+  // ship dies: the server keeps running its level, its collisions and its damage under the flood.
   EXPECT_TRUE(WaitFor(server_log, "Duel: A fires at B", 20000)) << log_of(server_log);
   EXPECT_TRUE(WaitFor(server_log, "Duel: B's ship is down.", 20000)) << log_of(server_log);
 
