@@ -82,9 +82,14 @@ static void draw_results(void) {
   ((void_fn)api[GRTEXT_FLUSH])();
 }
 
+/* Everybody plays on the one team, and the server refuses damage between players of a team unless
+   the game makes every player a side of its own: without that no player could hurt another. */
+static void every_player_a_side(void) { netgame()->flags |= NGF_PLAYERS_OWN_SIDE; }
+
 EXPORT void DLLGameInit(module_api_filler fill, bool* ok, int teams) {
   (void)teams;
   fill(api);
+  every_player_a_side();
   memset(kills, 0, sizeof kills);
   memset(deaths, 0, sizeof deaths);
   goal_reached = false;
@@ -95,6 +100,7 @@ EXPORT void DLLGameCall(int event, module_dllinfo* info) {
   switch (event) {
     case MODULE_EVT_PLAYER_KILLED: player_killed(info); break;
     case MODULE_EVT_LEVEL_STARTED:
+      every_player_a_side();
       memset(kills, 0, sizeof kills);
       memset(deaths, 0, sizeof deaths);
       goal_reached = false;

@@ -55,6 +55,20 @@ std::string CopyKit(const ks_test::TempDir& home, const std::string& name, bool 
   return kit;
 }
 
+// A copy of the kit for the server whose module archive holds the duel build of the arena level
+// module in place of the kit's own: once both clients fly, A's lasers fire at B until B dies.
+std::string CopyKitWithDuel(const ks_test::TempDir& home, const std::string& name) {
+  const std::string kit = CopyKit(home, name, false);
+  const fs::path duel = KS_DUEL_MODULE;
+  std::vector<std::string> modules{duel.string()};
+  for (const fs::directory_entry& e : fs::directory_iterator(KS_KIT_MODULE_DIR))
+    if (e.path().extension() == ".so" && e.path().filename() != duel.filename()) modules.push_back(e.path().string());
+  const ks_kit::KitFile archive = ks_kit::ModuleArchive(modules);
+  std::ofstream(fs::path(kit) / archive.path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(archive.bytes.data()), static_cast<std::streamsize>(archive.bytes.size()));
+  return kit;
+}
+
 // Seconds of CPU (user and system) a running process has used.
 double CpuSeconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -103,9 +117,11 @@ bool WaitFor(const std::string& file, const std::string& text, int timeout_ms, s
 // nobody reads during the flood would stop the program), its standard input from in_file.
 std::unique_ptr<ks_test::ChildProcess> StartGame(const std::vector<std::string>& args, const std::string& home,
                                                  const std::string& in_file, const std::string& out_file,
-                                                 bool dummy_video) {
+                                                 bool dummy_video,
+                                                 const std::vector<std::pair<std::string, std::string>>& env = {}) {
   ks_test::ProcessOptions o;
   o.env = ks_test::offscreen_game_env(home);
+  for (const auto& e : env) o.env.push_back(e);
   if (dummy_video) o.env.emplace_back("SDL_VIDEODRIVER", "dummy");
   o.env.emplace_back("KS_IN", in_file);
   o.env.emplace_back("KS_OUT", out_file);
@@ -167,7 +183,7 @@ void Flood(int port, double seconds) {
 
 TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   ks_test::TempDir home{"ks-dedicated"};
-  const std::string server_kit = CopyKit(home, "server-kit", false);
+  const std::string server_kit = CopyKitWithDuel(home, "server-kit");
   const std::string kit_a = CopyKit(home, "kit-a", true);
   const std::string kit_b = CopyKit(home, "kit-b", true);
   // Each process's home is its runtime directory too (its own lock and cache): private, as the
@@ -182,7 +198,7 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   const int port = ks_test::FreeUdpPort();
   const std::string server_log = home.file("server.txt"), a_log = home.file("a.txt"), b_log = home.file("b.txt");
   auto server = StartGame({"-setdir", server_kit, "-dedicated", "arena-server.cfg", "-useport", std::to_string(port)},
-                          home.file("home-s"), fifo, server_log, true);
+                          home.file("home-s"), fifo, server_log, true, {{"KS_DUEL_DELAY", "12"}});
   const int console = open(fifo.c_str(), O_WRONLY);
   ASSERT_GE(console, 0);
   signal(SIGPIPE, SIG_IGN);
@@ -246,6 +262,11 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   std::ofstream(std::string(KS_BINARY_DIR) + "/dedicated_flood_log.txt") << log_of(server_log).substr(log_before);
   // Ten seconds of garbage must not turn into a line per datagram.
   EXPECT_LT(log_growth, 64u * 1024) << log_of(server_log).substr(log_before, 4000);
+
+  // The server's level module (the duel build) fires A's lasers at B during the flood until B's
+  // ship dies: the server keeps running its level, its collisions and its damage under the flood.
+  EXPECT_TRUE(WaitFor(server_log, "Duel: A fires at B", 20000)) << log_of(server_log);
+  EXPECT_TRUE(WaitFor(server_log, "Duel: B's ship is down.", 20000)) << log_of(server_log);
 
   type("Quit");
   close(console);

@@ -120,6 +120,9 @@ TEST(KitSkirmish, KillsShowOnTheHudAndTheKillGoalEndsTheLevel) {
   bool ok = false;
   module.init(fill_recording, &ok, 1);
   EXPECT_TRUE(ok);
+  // Everybody is on the one team: without every player a side of its own, the server would refuse
+  // all damage between players and nobody could be killed.
+  EXPECT_EQ(g_netgame.flags, NGF_KILL_GOAL | NGF_PLAYERS_OWN_SIDE);
 
   g_player_num = 1;
   g_flushes = 0;
@@ -150,8 +153,10 @@ TEST(KitSkirmish, KillsShowOnTheHudAndTheKillGoalEndsTheLevel) {
   ASSERT_EQ(g_hud.size(), 3u);
   EXPECT_NE(g_hud[1].find("4"), std::string::npos) << g_hud[1];
 
-  // A new level starts from nothing.
+  // A new level starts from nothing, players still sides of their own.
+  g_netgame.flags = NGF_KILL_GOAL;
   module.call(MODULE_EVT_LEVEL_STARTED, &info);
+  EXPECT_EQ(g_netgame.flags, NGF_KILL_GOAL | NGF_PLAYERS_OWN_SIDE);
   g_player_num = 1;
   EXPECT_EQ(module.hud(), "Kills 0  Deaths 0");
 }
