@@ -32,10 +32,10 @@ def ship_bytes(ship):
 
 
 def main():
-    spec = json.load(sys.stdin)
-    md5 = hashlib.md5(bytes.fromhex(spec["level"]))
-    md5.update(struct.pack("<I", spec["challenge"]))
-    for ship in spec["ships"]:
+    digest_input = json.load(sys.stdin)
+    md5 = hashlib.md5(bytes.fromhex(digest_input["level"]))
+    md5.update(struct.pack("<I", digest_input["challenge"]))
+    for ship in digest_input["ships"]:
         md5.update(ship_bytes(ship))
     print(md5.hexdigest())
 
