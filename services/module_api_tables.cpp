@@ -27,6 +27,7 @@
 #include "world/terrain.h"
 #include "render/gamefont.h"
 #include "render/polymodel.h"
+#include "services/mission_download.h"
 #include "services/multi_menu.h"
 #include "services/server.h"
 #include "common/dedicated.h"
@@ -1280,7 +1281,7 @@ const slot_entry* multi_functions(size_t* count) {
       KS_FN(101, nw_SendWithID),
       // 102: nw_UnregisterCallback (null)
       KS_FN(103, nw_RegisterCallback),
-      // 104: msn_CheckGetMission (null)
+      KS_FN(104, msn_CheckGetMission),
       // 105: MultiGameOptionsMenu (null)
       KS_FN(106, module_Free),
       KS_FN(107, module_GetLastError),
@@ -1293,7 +1294,7 @@ const slot_entry* multi_functions(size_t* count) {
       KS_FN(114, CheckMissionForScript),
       // 115: ShowNetgameInfo (null)
       KS_FN(116, MultiGetPlayerRank),
-      // 117: CheckGetKSM (null)
+      KS_FN(117, CheckGetKSM),
       KS_AD(118, ForEachMatchingFile),
 
   };
@@ -1416,3 +1417,7 @@ void ModuleTableFlagsFromModule() {
   Tracked_game = g_tracked_game_word != 0;
   Game_list_changed = g_game_list_changed_word != 0;
 }
+
+void services_local::ShowStatusBox(const char* text, bool cancel) { adapters::ShowStatusBox(text, cancel); }
+int services_local::StatusBoxFrame() { return adapters::DoUIFrame(); }
+void services_local::HideStatusBox() { adapters::HideStatusBox(); }
