@@ -12,6 +12,7 @@
 #include "multiplayer/multi_local.h"
 #include "multiplayer/multi_packets.h"
 #include "net/networking.h"
+#include "platform/log.h"
 #include "platform/timer.h"
 #include "player/player.h"
 
@@ -19,6 +20,8 @@ network_game Network_games[MAX_NETWORK_GAMES];
 int Num_network_games = 0;
 bool Game_list_changed = false;
 uint32_t Game_list_handle_counter = 1;
+char* Player_list_buffer = nullptr;
+bool Player_list_arrived = false;
 
 namespace {
 
@@ -121,6 +124,23 @@ void do_game_info(multi_reader& r, int, const network_address* from) {
   Game_list_changed = true;
 }
 
+// A player list is far longer than its 3-byte request, from any address: one answer a second each.
+multi_answer_limit g_player_list_answers(1);
+// Where the last player-list request went; answers from elsewhere are not taken.
+network_address g_player_list_asked{};
+bool g_player_list_pending = false;
+
+void do_player_list_request(multi_reader& r, int slot, const network_address* from) {
+  if (!r.ok() || slot >= 0 || !running_server()) return;
+  MultiSendPlayerList(from);
+}
+
+bool same_peer(const network_address& a, const network_address& b) {
+  return a.address == b.address && a.port == b.port;
+}
+
+void do_player_list(multi_reader& r, int, const network_address* from) { DoPlayerListData(r.data, r.len, from); }
+
 int ask(uint8_t type, uint32_t ip, uint16_t port) {
   MultiInstallJoinHandlers();
   if (ip != 0) {
@@ -150,6 +170,8 @@ void MultiInstallGameListHandlers() {
   MultiSetPacketHandler(MP_GAME_INFO_REQUEST, do_game_info_request);
   MultiSetPacketHandler(MP_TRACKER_GAME_INFO_REQUEST, do_tracker_game_info_request);
   MultiSetPacketHandler(MP_GAME_INFO, do_game_info);
+  MultiSetPacketHandler(MP_PLAYER_LIST_REQUEST, do_player_list_request);
+  MultiSetPacketHandler(MP_PLAYER_LIST, do_player_list);
 }
 
 int MultiAskForGameInfo(uint32_t ip, uint16_t port) { return ask(MP_GAME_INFO_REQUEST, ip, port); }
@@ -169,4 +191,50 @@ int MultiPruneGameList() {
     i++;
   }
   return Num_network_games;
+}
+
+// ---- Player lists ----
+
+void MultiResetPlayerListLimit() { g_player_list_answers.reset(); }
+
+void MultiSendPlayerListRequest(const network_address* to) {
+  if (!to) return;
+  MultiInstallJoinHandlers();
+  g_player_list_asked = *to;
+  g_player_list_pending = true;
+  uint8_t data[MULTI_HEADER_LEN];
+  multi_wire::put_header(data, MP_PLAYER_LIST_REQUEST, MULTI_HEADER_LEN);
+  MultiSendDatagram(to, data, MULTI_HEADER_LEN);
+}
+
+void MultiSendPlayerList(const network_address* to) {
+  if (!to || !g_player_list_answers.allow(to->address)) return;
+  uint8_t data[MULTI_PLAYER_LIST_MAX];
+  int pos = MULTI_HEADER_LEN;
+  for (int i = 0; i < MAX_NET_PLAYERS; i++) {
+    if (!(NetPlayers[i].flags & NPF_CONNECTED) || !Players[i].callsign[0]) continue;
+    if (Dedicated_server && i == Player_num) continue;
+    const int n = static_cast<int>(strnlen(Players[i].callsign, sizeof Players[i].callsign - 1)) + 1;
+    // The list's closing zero must still fit after this name.
+    if (pos + n + 1 > MULTI_PLAYER_LIST_MAX) continue;
+    memcpy(data + pos, Players[i].callsign, n - 1);
+    data[pos + n - 1] = 0;
+    pos += n;
+  }
+  data[pos++] = 0;
+  multi_wire::put_header(data, MP_PLAYER_LIST, pos);
+  MultiSendDatagram(to, data, pos);
+}
+
+void DoPlayerListData(const uint8_t* packet, int len, const network_address* from) {
+  if (!Player_list_buffer) {
+    LOG_DEBUG("Received a player list packet when we weren't expecting one. Ignoring.");
+    return;
+  }
+  if (!packet || !from || len < MULTI_HEADER_LEN) return;
+  if (!g_player_list_pending || !same_peer(*from, g_player_list_asked)) return;
+  int payload = len - MULTI_HEADER_LEN;
+  if (payload > MULTI_PLAYER_LIST_BUFFER) payload = MULTI_PLAYER_LIST_BUFFER;
+  memcpy(Player_list_buffer, packet + MULTI_HEADER_LEN, static_cast<size_t>(payload));
+  Player_list_arrived = true;
 }

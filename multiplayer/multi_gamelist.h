@@ -46,3 +46,22 @@ int MultiAskForGameInfo(uint32_t ip, uint16_t port);
 int MultiAskForTrackedGameInfo(uint32_t ip, uint16_t port);
 // Drops entries silent for more than 40 s; returns how many are left.
 int MultiPruneGameList();
+
+// ---- Player lists for machines outside the game ----
+
+// The longest MP_PLAYER_LIST answer, and the buffer its payload is copied into.
+constexpr int MULTI_PLAYER_LIST_MAX = 640;
+constexpr int MULTI_PLAYER_LIST_BUFFER = 641;
+// The game-information window points this at its MULTI_PLAYER_LIST_BUFFER bytes while it waits for
+// a list (null otherwise); the handler copies the answer's payload into it, unterminated when the
+// answer carries no terminator, and sets Player_list_arrived.
+extern char* Player_list_buffer;
+extern bool Player_list_arrived;
+// Sends MP_PLAYER_LIST_REQUEST to the address; only that address's answer is taken afterwards.
+void MultiSendPlayerListRequest(const network_address* to);
+// The server's answer: the callsigns of its connected slots (a dedicated server's own left out),
+// at most MULTI_PLAYER_LIST_MAX bytes, sent to the address. At most one a second goes to one IPv4
+// address (and MULTI_ANSWERS_IN_ALL a second in all): an answer is far longer than its request.
+void MultiSendPlayerList(const network_address* to);
+// The handler of MP_PLAYER_LIST: the packet is whole (header included) and len its length.
+void DoPlayerListData(const uint8_t* packet, int len, const network_address* from);

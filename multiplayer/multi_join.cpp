@@ -566,55 +566,51 @@ bool MultiWaitForLevelInfo() {
 // ---- The answer limit ----
 
 namespace {
-
-// Counts of the current whole second: per address in a small open table, and in all.
-struct answer_count {
-  uint32_t ip;
-  uint8_t count;
-  bool used;
-};
-constexpr int ANSWER_TABLE = 128;
-answer_count g_answers[ANSWER_TABLE];
-int g_answers_in_all = 0;
-int64_t g_answer_second = -1;
-
-void clear_answer_counts() {
-  for (answer_count& a : g_answers) a = answer_count{};
-  g_answers_in_all = 0;
-}
-
+multi_answer_limit g_info_answers(MULTI_ANSWERS_PER_ADDRESS);
 }  // namespace
 
-void MultiResetAnswerLimit() {
-  g_last_free_slot_notice = -1.0e9f;
-  clear_answer_counts();
-  g_answer_second = -1;
+void multi_answer_limit::clear() {
+  for (entry& a : table_) a = entry{};
+  in_all_ = 0;
 }
 
-bool MultiAnswerAllowed(uint32_t ip) {
+void multi_answer_limit::reset() {
+  clear();
+  second_ = -1;
+}
+
+bool multi_answer_limit::allow(uint32_t ip) {
   const int64_t second = timer_GetMilliseconds() / 1000;
-  if (second != g_answer_second) {
-    clear_answer_counts();
-    g_answer_second = second;
+  if (second != second_) {
+    clear();
+    second_ = second;
   }
-  if (g_answers_in_all >= MULTI_ANSWERS_IN_ALL) return false;
+  if (in_all_ >= MULTI_ANSWERS_IN_ALL) return false;
   // More addresses than the table holds cannot occur within the limit in all.
-  uint32_t h = ip * 2654435761u;
-  for (int probe = 0; probe < ANSWER_TABLE; probe++) {
-    answer_count& a = g_answers[(h + static_cast<uint32_t>(probe)) % ANSWER_TABLE];
+  const uint32_t h = ip * 2654435761u;
+  for (int probe = 0; probe < TABLE; probe++) {
+    entry& a = table_[(h + static_cast<uint32_t>(probe)) % TABLE];
     if (!a.used) {
       a = {ip, 1, true};
-      g_answers_in_all++;
+      in_all_++;
       return true;
     }
     if (a.ip != ip) continue;
-    if (a.count >= MULTI_ANSWERS_PER_ADDRESS) return false;
+    if (a.count >= per_address_) return false;
     a.count++;
-    g_answers_in_all++;
+    in_all_++;
     return true;
   }
   return false;
 }
+
+void MultiResetAnswerLimit() {
+  g_last_free_slot_notice = -1.0e9f;
+  g_info_answers.reset();
+  MultiResetPlayerListLimit();
+}
+
+bool MultiAnswerAllowed(uint32_t ip) { return g_info_answers.allow(ip); }
 
 // ---- Handlers ----
 

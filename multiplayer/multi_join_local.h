@@ -52,3 +52,28 @@ void MultiSetCallsign(player& pl, const char* callsign);
 // A player arriving in the game, or described anew: ship, score, sounds, ship object and level
 // counters reset.
 void MultiResetArrivingPlayer(int slot);
+
+// Answers to machines outside the game, counted per whole second of the clock: at most per_address
+// a second to one IPv4 address and MULTI_ANSWERS_IN_ALL a second in all.
+class multi_answer_limit {
+ public:
+  explicit multi_answer_limit(int per_address) : per_address_(per_address) {}
+  // True when one more answer to ip may go out now (and counts it).
+  bool allow(uint32_t ip);
+  void reset();
+
+ private:
+  struct entry {
+    uint32_t ip;
+    uint8_t count;
+    bool used;
+  };
+  static constexpr int TABLE = 128;
+  void clear();
+  entry table_[TABLE] = {};
+  int in_all_ = 0;
+  int64_t second_ = -1;
+  int per_address_;
+};
+// Forgets the player list's answer counts (multi_gamelist.cpp).
+void MultiResetPlayerListLimit();
