@@ -26,6 +26,7 @@
 #include "player/player.h"
 #include "services/connection_module.h"
 #include "services/game_module.h"
+#include "services/multi_settings.h"
 #include "services/server.h"
 #include "services/services_local.h"
 #include "tables/object_info.h"
@@ -129,22 +130,6 @@ void set_flag(uint32_t flag, bool on) {
     Netgame.flags |= flag;
   else
     Netgame.flags &= ~flag;
-}
-
-// Decimal value of a text, locale-free: stops at the first character that does not fit; no digits
-// give 0.
-int parse_int(const char* text) {
-  while (*text == ' ' || *text == '\t') text++;
-  bool negative = false;
-  if (*text == '-' || *text == '+') negative = *text++ == '-';
-  long long v = 0;
-  while (*text >= '0' && *text <= '9') {
-    v = v * 10 + (*text++ - '0');
-    if (v > 0x7fffffffLL) v = 0x80000000LL;
-  }
-  v = negative ? -v : v;
-  if (v > 0x7fffffffLL) v = 0x7fffffffLL;
-  return static_cast<int>(v);
 }
 
 float parse_float(const char* text) {
@@ -303,8 +288,10 @@ void SetDedicatedStringVariable(int index, const char* text) {
       return;
     }
     case V_MULTI_SETTINGS_FILE:
-      // Until the multiplayer settings file can be read no file loads.
-      print_text(515, "", "The multiplayer settings file could not be loaded.");
+      if (MultiLoadSettingsOrTell(text))
+        print_text(514, "", "Loaded the multiplayer settings file.");
+      else
+        print_text(515, "", "The multiplayer settings file could not be loaded.");
       break;
     case V_DISALLOW_POWERUP:
     case V_ALLOW_POWERUP: {
@@ -363,7 +350,7 @@ void SetDedicatedVariable(const char* name, const char* value, bool from_file) {
     print_text(518, "ss", "Setting %s to %s", v.name, shown.c_str());
   }
   switch (v.type) {
-    case DVAR_TYPE_INT: SetDedicatedIntVariable(index, parse_int(value)); break;
+    case DVAR_TYPE_INT: SetDedicatedIntVariable(index, services_local::ParseDecimal(value)); break;
     case DVAR_TYPE_FLOAT: SetDedicatedFloatVariable(index, parse_float(value)); break;
     case DVAR_TYPE_STRING: SetDedicatedStringVariable(index, value); break;
     case DVAR_TYPE_COMMAND: RunDedicatedCommand(index); break;

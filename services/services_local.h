@@ -21,6 +21,9 @@ void CloseModuleLibrary(game_module_library* lib);
 bool (*ServerTestInitDedicated())();
 // The mission's display name through game/'s installed calls ("" until they are installed).
 const char* GameMissionName(const char* path);
+// Decimal value of a text, locale-free: blanks skipped, optional sign, digits up to the first other
+// character (none: 0), saturating at the 32-bit limits.
+int ParseDecimal(const char* text);
 
 }  // namespace services_local
 

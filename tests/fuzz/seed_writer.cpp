@@ -274,6 +274,16 @@ void text_seeds() {
       "[server config file]\nSay hi\nSay 2: to two\nConsolePassword: \x1b[2J\nSetLevel=0\n $line\n\t:\n" +
           std::string(300, 'x') + "\n");
 
+  put("multi_settings", "friday.mps",
+      "NAME\tFriday Night\r\nMISSION\tfury.mnk\r\nSCRIPT\tAnarchy.ksm\r\nPPS\t10\r\nPEERPEER\tFALSE\r\n"
+      "PERMISSABLE\tTRUE\r\nRANDOMIZERESPAWN\tTRUE\r\nROTVEL\tFALSE\r\nUSESMOOTHING\tFALSE\r\n"
+      "BRIGHTPLAYERS\tFALSE\r\nMAXPLAYERS\t8\r\nRESPAWNTIME\t60\r\nKILLGOAL\t25\r\nTIMELIMIT\t0\r\n"
+      "ACCWEAP\tFALSE\r\nMLOOK\tTRUE\r\nDIFFICULTY\t2\r\nOBJBAN\tShield Orb\r\nSHIPBAN\tHawk\r\n");
+  put("multi_settings", "odd-lines.mps",
+      "name   My \t Game\nPPS\t300\nDIFFICULTY\t260\nKILLGOAL\t-3\nmaxplayers\nBOGUS\tline\nSHIPBAN\thawk\n"
+      "OBJBAN\tNo Such\nNAME\t" +
+          std::string(300, 'x') + "\n\nTIMELIMIT\t20\n");
+
   put("stringtable", "languages.str",
       "!=!First string\n!G!Erste\n!S!Primera\n!I!Prima\n!F!Premier\n!/!\n\n!=!Escapes \\\"q\\\" \\n \\t \\\\ "
       "\\65\\0gone\n"
