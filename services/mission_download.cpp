@@ -417,8 +417,7 @@ bool msn_ExtractZipFile(const char* zip_path, const char* mission_file) {
       if (App) App->defer();
       ddio_PumpEvents();
       LOG_DEBUG("Processesing: %s", entry.name.c_str());
-      if (extract_entry(zip, entry, folder, ui) && mission_file &&
-          ZipNameMatches(entry.name.c_str(), mission_file))
+      if (extract_entry(zip, entry, folder, ui) && mission_file && ZipNameMatches(entry.name.c_str(), mission_file))
         found = true;
       ui.put("\n");
       ui.frame();

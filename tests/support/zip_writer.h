@@ -12,9 +12,9 @@ namespace ks_test {
 struct ZipEntrySpec {
   std::string name;
   std::vector<uint8_t> data;
-  uint16_t method = 0;             // 0 stored, 8 deflated
-  bool bad_crc = false;            // the stored CRC-32 is off by one
-  uint32_t claimed_size = 0;       // non-zero: the uncompressed size the headers claim
+  uint16_t method = 0;        // 0 stored, 8 deflated
+  bool bad_crc = false;       // the stored CRC-32 is off by one
+  uint32_t claimed_size = 0;  // non-zero: the uncompressed size the headers claim
 };
 
 // The archive's bytes.
