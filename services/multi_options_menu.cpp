@@ -49,10 +49,8 @@ struct switch_spot {
   bool all_options_only;
 };
 constexpr switch_spot SWITCHES[] = {
-    {MGO_ID_ROTATION, NGF_SEND_ROTATION, 437, true},
-    {MGO_ID_ACCURATE_WEAPONS, NGF_ACCURATE_WEAPONS, 440, false},
-    {MGO_ID_BRIGHT_SHIPS, NGF_BRIGHT_SHIPS, 441, false},
-    {MGO_ID_RANDOM_RESPAWN, NGF_RANDOM_RESPAWN, 756, false},
+    {MGO_ID_ROTATION, NGF_SEND_ROTATION, 437, true},     {MGO_ID_ACCURATE_WEAPONS, NGF_ACCURATE_WEAPONS, 440, false},
+    {MGO_ID_BRIGHT_SHIPS, NGF_BRIGHT_SHIPS, 441, false}, {MGO_ID_RANDOM_RESPAWN, NGF_RANDOM_RESPAWN, 756, false},
     {MGO_ID_MOUSELOOK, NGF_MOUSELOOK, 794, false},
 };
 
@@ -77,11 +75,11 @@ class options_window {
     caption(game_font_table[BIG_BRIEFING_FONT], text(428), 0, 30, UIF_CENTER);
 
     int id = 0;
-    time_ = edit(id++, 429, 40, 80, Netgame.flags & NGF_TIME_LIMIT ? Netgame.time_limit : 0u);
-    kill_ = edit(id++, 430, 40, 120, Netgame.flags & NGF_KILL_GOAL ? Netgame.kill_goal : 0u);
-    if (all) players_ = edit(id++, 439, 40, 160, Netgame.max_players);
-    pps_ = edit(id++, 431, 300, 80, Netgame.packets_per_second);
-    respawn_ = edit(id++, 436, 300, 120, Netgame.respawn_time);
+    time_ = edit(id++, 429, 40, 160, 80, Netgame.flags & NGF_TIME_LIMIT ? Netgame.time_limit : 0u);
+    kill_ = edit(id++, 430, 40, 160, 120, Netgame.flags & NGF_KILL_GOAL ? Netgame.kill_goal : 0u);
+    if (all) players_ = edit(id++, 439, 40, 160, 160, Netgame.max_players);
+    pps_ = edit(id++, 431, 300, 460, 80, Netgame.packets_per_second);
+    respawn_ = edit(id++, 436, 300, 460, 120, Netgame.respawn_time);
 
     if (all) {
       int model_y = 210;
@@ -161,8 +159,8 @@ class options_window {
   }
   static std::string radio_label(const radio_spot& m) {
     char label[160];
-    const bool on = (Netgame.flags & MODEL_BITS) == m.bits ||
-                    (m.bits == NGF_PEER_TO_PEER && (Netgame.flags & NGF_PEER_TO_PEER));
+    const bool on =
+        (Netgame.flags & MODEL_BITS) == m.bits || (m.bits == NGF_PEER_TO_PEER && (Netgame.flags & NGF_PEER_TO_PEER));
     snprintf(label, sizeof label, "%c %s", on ? GLYPH_RADIO_ON : GLYPH_RADIO_OFF, text(m.label));
     return label;
   }
@@ -181,11 +179,12 @@ class options_window {
     captions_.push_back(std::make_unique<UIText>());
     captions_.back()->Create(&window_, &item, x, y, flags);
   }
-  NewUIEdit* edit(int id, int label, int x, int y, uint32_t value) {
-    caption(-1, text(label), x, y + 10, 0);
+  // The caption sits 10 pixels below the box's top, to its left.
+  NewUIEdit* edit(int id, int label, int caption_x, int x, int y, uint32_t value) {
+    caption(-1, text(label), caption_x, y + 10, 0);
     edits_.push_back(std::make_unique<NewUIEdit>());
     NewUIEdit* box = edits_.back().get();
-    box->Create(&window_, id, x + 120, y, EDIT_W, EDIT_H, 0);
+    box->Create(&window_, id, x, y, EDIT_W, EDIT_H, 0);
     box->SetBufferLength(EDIT_LENGTH);
     box->SetText(std::to_string(value).c_str());
     return box;
@@ -262,7 +261,9 @@ void MultiStoreGameOptions(const multi_option_texts& typed, bool all_options) {
     Netgame.max_players = static_cast<uint32_t>(players > PLAYERS_MAX ? PLAYERS_MAX : players);
   }
   const int respawn = number(typed.respawn_time);
-  Netgame.respawn_time = static_cast<uint32_t>(respawn < RESPAWN_MIN ? RESPAWN_MIN : respawn > RESPAWN_MAX ? RESPAWN_MAX : respawn);
+  Netgame.respawn_time = static_cast<uint32_t>(respawn < RESPAWN_MIN   ? RESPAWN_MIN
+                                               : respawn > RESPAWN_MAX ? RESPAWN_MAX
+                                                                       : respawn);
   Netgame.difficulty = static_cast<uint8_t>(typed.difficulty);
 }
 

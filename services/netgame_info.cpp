@@ -94,7 +94,8 @@ class info_window {
   ~info_window() { window_.Destroy(); }
 
   void add_players(const std::vector<std::string>& names) {
-    for (const std::string& n : names) list_->AddItem(shown_name(n.c_str(), n.size(), LIST_W - 2 * NEWUI_LIST_MARGIN).c_str());
+    for (const std::string& n : names)
+      list_->AddItem(shown_name(n.c_str(), n.size(), LIST_W - 2 * NEWUI_LIST_MARGIN).c_str());
   }
   void run() {
     ui_AddWindow(&window_);
