@@ -448,8 +448,9 @@ TEST_F(JoinCheckTest, TheChosenAddressIsLoggedAndTheMissionStaysUnavailable) {
         EXPECT_EQ(got, datagram({MP_MISSION_INFO_REQUEST, 3, 0}));
         if (++requests == 1) {
           stranger.send_to(game_socket_port(), datagram(mission_info("pit.mnk", {"http://evil/x.zip"})));
-          server.send_to(game_socket_port(),
-                         datagram(mission_info("pit.mnk", {"", "http://a.example/pit.zip", "ftp://b.example/pit.zip"})));
+          server.send_to(
+              game_socket_port(),
+              datagram(mission_info("pit.mnk", {"", "http://a.example/pit.zip", "ftp://b.example/pit.zip"})));
         }
       }
       auto* tiled = dynamic_cast<newuiTiledWindow*>(ui_GetTopWindow());
@@ -539,9 +540,7 @@ class MissionPackageTest : public JoinCheckTest {
 TEST_F(MissionPackageTest, AGoodMissionIsUnpackedAndTheArchiveDeletedOnRequest) {
   const Bytes level(40000, 0x5A);
   std::vector<std::string> boxes;
-  EXPECT_TRUE(extract({{"Pit.MNK", ks_test::Bytes("mission script")},
-                       {"levels/", {}},
-                       {"levels/pit1.lvl", level, 8}},
+  EXPECT_TRUE(extract({{"Pit.MNK", ks_test::Bytes("mission script")}, {"levels/", {}}, {"levels/pit1.lvl", level, 8}},
                       "pit.mnk", SDLK_RETURN, &boxes));
   EXPECT_EQ(ks_test::read_file(dir_.file("missions/Pit.MNK")), "mission script");
   EXPECT_EQ(ks_test::read_file(dir_.file("missions/pit1.lvl")), std::string(level.begin(), level.end()));
@@ -576,8 +575,8 @@ TEST_F(MissionPackageTest, EntriesThatWouldLeaveTheFolderOrDoNotCheckOutAreRefus
   EXPECT_EQ(ks_test::read_file(dir_.file("missions/x.mnk")), "climbed");
   EXPECT_TRUE(fs::is_symlink(dir_.file("missions/link.mnk")));
   EXPECT_TRUE(fs::exists(zip_));  // "No" kept the archive
-  const std::vector<std::string> expected{"custom",           "custom/settings", "download",         "download/pack.zip",
-                                          "missions",         "missions/link.mnk", "missions/x.mnk", "multimain.bgf",
+  const std::vector<std::string> expected{"custom",     "custom/settings",   "download",       "download/pack.zip",
+                                          "missions",   "missions/link.mnk", "missions/x.mnk", "multimain.bgf",
                                           "outside.txt"};
   EXPECT_EQ(tree(), expected);
 }
