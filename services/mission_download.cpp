@@ -80,7 +80,7 @@ bool exists_or_denied(const fs::path& path) { return cf_Exists(path) != 0; }
 
 // ---- The extraction window ----
 
-class extract_window {
+class extract_window : public msn_unpack_view {
  public:
   extract_window() {
     window_.Create(0, 0, 384, 288);
@@ -91,19 +91,17 @@ class extract_window {
     ui_RemoveWindow(&window_);
     window_.Destroy();
   }
-  void put(const char* line) { console_.PutString(CONSOLE_GREEN, line); }
-  void frame() {
+  void put(const char* line) override { console_.PutString(CONSOLE_GREEN, line); }
+  void frame() override {
     DoUIFrame();
     rend_Flip();
   }
-  const UIConsoleGadget& console() const { return console_; }
+  bool ask(const char* question) override { return DoMessageBox("Confirm", question, MBOX_YES_NO); }
 
  private:
   NewUIGameWindow window_;
   UIConsoleGadget console_;
 };
-
-bool ask(const char* question) { return DoMessageBox("Confirm", question, MBOX_YES_NO); }
 
 // A new file under a name nobody else uses; never follows a link. Empty path when none could be had.
 FILE* create_temporary(const fs::path& folder, fs::path* path) {
@@ -143,7 +141,7 @@ int target_state(const fs::path& path) {
 }
 
 // One entry of the archive; true when it came through intact.
-bool extract_entry(ZipArchive& zip, const zip_entry& entry, const fs::path& folder, extract_window& ui) {
+bool extract_entry(ZipArchive& zip, const zip_entry& entry, const fs::path& folder, msn_unpack_view& ui) {
   const size_t slash = entry.name.rfind('/');
   const std::string name = slash == std::string::npos ? entry.name : entry.name.substr(slash + 1);
   if (entry.compression_method != 0 && entry.compression_method != 8) {
@@ -174,7 +172,7 @@ bool extract_entry(ZipArchive& zip, const zip_entry& entry, const fs::path& fold
   if (state > 0) {
     char question[400];
     snprintf(question, sizeof question, "%s already exists. Overwrite?", name.c_str());
-    if (!ask(question)) {
+    if (!ui.ask(question)) {
       ui.put("[Skipped] ");
       return false;
     }
@@ -401,32 +399,35 @@ bool msn_ExtractZipFile(const char* zip_path, const char* mission_file) {
     LOG_WARNING("Zip file doesn't exist");
     return false;
   }
-  const fs::path folder = missions_folder();
-  fs::create_directories(folder, ec);
   ZipArchive zip;
   if (!zip.Open(zip_path)) {
     LOG_WARNING("Unable to open zip file");
     return false;
   }
+  extract_window ui;
+  return msn_UnpackZip(zip, zip_path, mission_file, ui);
+}
+
+bool msn_UnpackZip(ZipArchive& zip, const char* zip_path, const char* mission_file, msn_unpack_view& ui) {
+  const fs::path folder = missions_folder();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
   bool found = false;
-  {
-    extract_window ui;
-    while (const zip_entry* listed = zip.ReadNextEntry()) {
-      if (listed->crc32 == 0) continue;
-      const zip_entry entry = *listed;
-      if (App) App->defer();
-      ddio_PumpEvents();
-      LOG_DEBUG("Processesing: %s", entry.name.c_str());
-      if (extract_entry(zip, entry, folder, ui) && mission_file && ZipNameMatches(entry.name.c_str(), mission_file))
-        found = true;
-      ui.put("\n");
-      ui.frame();
-    }
-    zip.Close();
-    if (ask("Do you want to delete the zip file? It is no longer needed.")) {
-      LOG_DEBUG("Deleting %s", zip_path);
-      unlink(zip_path);
-    }
+  while (const zip_entry* listed = zip.ReadNextEntry()) {
+    if (listed->crc32 == 0) continue;
+    const zip_entry entry = *listed;
+    if (App) App->defer();
+    ddio_PumpEvents();
+    LOG_DEBUG("Processesing: %s", entry.name.c_str());
+    if (extract_entry(zip, entry, folder, ui) && mission_file && ZipNameMatches(entry.name.c_str(), mission_file))
+      found = true;
+    ui.put("\n");
+    ui.frame();
+  }
+  zip.Close();
+  if (ui.ask("Do you want to delete the zip file? It is no longer needed.")) {
+    LOG_DEBUG("Deleting %s", zip_path);
+    unlink(zip_path);
   }
   return found;
 }

@@ -10,6 +10,8 @@
 #include "common/network_address.h"
 #include "multiplayer/multi_join.h"
 
+class ZipArchive;
+
 // The answer record of a download-address request: the mission's file name and five addresses.
 using MissionUrlRecord = multi_mission_download;
 
@@ -44,6 +46,17 @@ void msn_ModuleURL(char* out, size_t size, const char* module_name);
 // which are too large or whose data do not check out are refused and reported in the window's
 // console. True when the entry named mission_file came through intact.
 bool msn_ExtractZipFile(const char* zip_path, const char* mission_file);
+// What the unpacking shows and asks: console lines, a frame drawn, yes/no questions.
+class msn_unpack_view {
+ public:
+  virtual ~msn_unpack_view() = default;
+  virtual void put(const char* text) = 0;
+  virtual void frame() = 0;
+  virtual bool ask(const char* question) = 0;
+};
+// The unpacking of msn_ExtractZipFile on an archive already open, reporting through view; the
+// archive is closed afterwards and zip_path deleted when the view agrees.
+bool msn_UnpackZip(ZipArchive& zip, const char* zip_path, const char* mission_file, msn_unpack_view& view);
 // Cuts text in place to the longest prefix narrower than width pixels in the current font.
 void msn_ClipTextToWidth(int width, char* text);
 // " <h> hours <m> minutes <s> seconds" from the string table, leaving out zero parts; "" for 0. The

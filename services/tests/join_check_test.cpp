@@ -51,7 +51,15 @@ TEST_F(JoinRules, ConfirmingTheOptionsBringsEveryValueIntoRange) {
       {"players above", {"0", "0", "40", "10", "60", 2}, true, 0, 0, 0, 60, 32, 10},
       {"players zero", {"0", "0", "0", "10", "60", 2}, true, 0, 0, 0, 60, 0, 10},
       {"players negative", {"0", "0", "-3", "10", "60", 2}, true, 0, 0, 0, 60, static_cast<uint32_t>(-3), 10},
-      {"limits above", {"20000", "20000", "8", "10", "60", 2}, true, 10000, 10000, NGF_TIME_LIMIT | NGF_KILL_GOAL, 60, 8, 10},
+      {"limits above",
+       {"20000", "20000", "8", "10", "60", 2},
+       true,
+       10000,
+       10000,
+       NGF_TIME_LIMIT | NGF_KILL_GOAL,
+       60,
+       8,
+       10},
       {"kill goal of one is off", {"0", "1", "8", "10", "60", 2}, true, 0, 0, 0, 60, 8, 10},
       {"kill goal of two is on", {"5", "2", "8", "10", "60", 2}, true, 5, 2, NGF_TIME_LIMIT | NGF_KILL_GOAL, 60, 8, 10},
       {"packet rate low bits", {"0", "0", "8", "300", "60", 2}, true, 0, 0, 0, 60, 8, 44},
@@ -115,9 +123,9 @@ TEST_F(JoinRules, PlayerListWalkStaysInsideTheAnswer) {
   using names = std::vector<std::string>;
   EXPECT_EQ(walk(std::string("ann\0bob\0\0junk\0", 14)), (names{"ann", "bob"}));
   EXPECT_EQ(walk(std::string("\0ann\0", 5)), names{});
-  EXPECT_EQ(walk(std::string(641, 'A')), names{});                           // one name without its zero
+  EXPECT_EQ(walk(std::string(641, 'A')), names{});                                 // one name without its zero
   EXPECT_EQ(walk(std::string("ann\0", 4) + std::string(637, 'B')), names{"ann"});  // the last one cut off
-  EXPECT_EQ(walk(std::string("ann\0bob\0", 8)), (names{"ann", "bob"}));       // the end of the answer ends it
+  EXPECT_EQ(walk(std::string("ann\0bob\0", 8)), (names{"ann", "bob"}));            // the end of the answer ends it
   std::string many;
   for (int i = 0; i < 40; i++) many += "p" + std::to_string(i) + '\0';
   const names listed = walk(many);
@@ -131,10 +139,10 @@ TEST_F(JoinRules, OnlyBareNamesFromOutside) {
   struct name_case {
     std::string name;
     bool bare;
-  } cases[] = {{"pit.mnk", true},       {"Pit Stop.MNK", true}, {long_name, true},   {too_long, false},
-               {"", false},             {"../pit.mnk", false},  {"a/b.mnk", false},  {"a\\b.mnk", false},
-               {"c:pit.mnk", false},    {"..", false},          {"a..b", false},     {".hidden", false},
-               {"a\x01.mnk", false},    {"tab\t.mnk", false},   {"del\x7f", false}};
+  } cases[] = {{"pit.mnk", true},    {"Pit Stop.MNK", true}, {long_name, true},  {too_long, false},
+               {"", false},          {"../pit.mnk", false},  {"a/b.mnk", false}, {"a\\b.mnk", false},
+               {"c:pit.mnk", false}, {"..", false},          {"a..b", false},    {".hidden", false},
+               {"a\x01.mnk", false}, {"tab\t.mnk", false},   {"del\x7f", false}};
   for (const name_case& c : cases) EXPECT_EQ(msn_IsBareFileName(c.name.c_str()), c.bare) << c.name;
   EXPECT_FALSE(msn_IsBareFileName(nullptr));
 
@@ -195,11 +203,10 @@ TEST_F(JoinRules, AServerKeepsSilentAboutAMissionHoldingClang) {
   };
   static std::vector<sent_datagram> sent;
   sent.clear();
-  static const multi_transport_calls transport{
-      [](const network_address* to, int, const uint8_t* data, int len, bool) {
-        sent.push_back({*to, std::vector<uint8_t>(data, data + len)});
-      },
-      [](const char*) {}};
+  static const multi_transport_calls transport{[](const network_address* to, int, const uint8_t* data, int len, bool) {
+                                                 sent.push_back({*to, std::vector<uint8_t>(data, data + len)});
+                                               },
+                                               [](const char*) {}};
   MultiInstallTestTransport(&transport);
   MultiInstallJoinHandlers();
   ks_test::TempDir dir("ks-clang");

@@ -35,7 +35,7 @@ std::vector<uint8_t> deflate_raw(const std::vector<uint8_t>& data) {
 
 }  // namespace
 
-std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> BytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
 std::vector<uint8_t> BuildZip(const std::vector<ZipEntrySpec>& entries) {
   std::vector<uint8_t> out, directory;

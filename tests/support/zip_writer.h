@@ -20,6 +20,6 @@ struct ZipEntrySpec {
 // The archive's bytes.
 std::vector<uint8_t> BuildZip(const std::vector<ZipEntrySpec>& entries);
 // The bytes of a text.
-std::vector<uint8_t> Bytes(const std::string& text);
+std::vector<uint8_t> BytesOf(const std::string& text);
 
 }  // namespace ks_test

@@ -540,7 +540,7 @@ class MissionPackageTest : public JoinCheckTest {
 TEST_F(MissionPackageTest, AGoodMissionIsUnpackedAndTheArchiveDeletedOnRequest) {
   const Bytes level(40000, 0x5A);
   std::vector<std::string> boxes;
-  EXPECT_TRUE(extract({{"Pit.MNK", ks_test::Bytes("mission script")}, {"levels/", {}}, {"levels/pit1.lvl", level, 8}},
+  EXPECT_TRUE(extract({{"Pit.MNK", ks_test::BytesOf("mission script")}, {"levels/", {}}, {"levels/pit1.lvl", level, 8}},
                       "pit.mnk", SDLK_RETURN, &boxes));
   EXPECT_EQ(ks_test::read_file(dir_.file("missions/Pit.MNK")), "mission script");
   EXPECT_EQ(ks_test::read_file(dir_.file("missions/pit1.lvl")), std::string(level.begin(), level.end()));
@@ -548,7 +548,7 @@ TEST_F(MissionPackageTest, AGoodMissionIsUnpackedAndTheArchiveDeletedOnRequest) 
   ASSERT_EQ(boxes.size(), 1u);
   // Again over the files now there: each is replaced after asking; the archive is kept.
   std::vector<std::string> again;
-  EXPECT_TRUE(extract({{"Pit.MNK", ks_test::Bytes("newer script")}}, "pit.mnk", SDLK_RETURN, &again));
+  EXPECT_TRUE(extract({{"Pit.MNK", ks_test::BytesOf("newer script")}}, "pit.mnk", SDLK_RETURN, &again));
   EXPECT_EQ(ks_test::read_file(dir_.file("missions/Pit.MNK")), "newer script");
   EXPECT_EQ(again.size(), 2u);
   EXPECT_NE(again[0].find("Pit.MNKalreadyexists.Overwrite?"), std::string::npos) << again[0];
@@ -559,15 +559,15 @@ TEST_F(MissionPackageTest, EntriesThatWouldLeaveTheFolderOrDoNotCheckOutAreRefus
   ASSERT_EQ(symlink(dir_.file("outside.txt").c_str(), dir_.file("missions/link.mnk").c_str()), 0);
   ks_test::ZipEntrySpec bomb{"bomb.mnk", Bytes(4096, 0), 8};
   bomb.claimed_size = 200u << 20;  // far beyond what deflate gives from these few bytes
-  ks_test::ZipEntrySpec bad_crc{"crc.mnk", ks_test::Bytes("damaged"), 0, true};
+  ks_test::ZipEntrySpec bad_crc{"crc.mnk", ks_test::BytesOf("damaged"), 0, true};
   std::vector<std::string> boxes;
-  const bool found = extract({{"../x.mnk", ks_test::Bytes("climbed")},
+  const bool found = extract({{"../x.mnk", ks_test::BytesOf("climbed")},
                               bad_crc,
-                              {"a\\b.mnk", ks_test::Bytes("b")},
-                              {"d/..", ks_test::Bytes("dots")},
-                              {".hidden", ks_test::Bytes("h")},
-                              {std::string("c\x01.mnk"), ks_test::Bytes("c")},
-                              {"link.mnk", ks_test::Bytes("through the link")},
+                              {"a\\b.mnk", ks_test::BytesOf("b")},
+                              {"d/..", ks_test::BytesOf("dots")},
+                              {".hidden", ks_test::BytesOf("h")},
+                              {std::string("c\x01.mnk"), ks_test::BytesOf("c")},
+                              {"link.mnk", ks_test::BytesOf("through the link")},
                               bomb},
                              "crc.mnk", SDLK_ESCAPE, &boxes);
   EXPECT_FALSE(found);  // the mission named came through damaged
