@@ -237,22 +237,18 @@ class options_window {
 }  // namespace
 
 void MultiStoreGameOptions(const multi_option_texts& typed, bool all_options) {
-  const int kill = number(typed.kill_goal);
-  if (kill <= 1) {
-    Netgame.flags &= ~NGF_KILL_GOAL;
-    Netgame.kill_goal = 0;
-  } else {
-    Netgame.flags |= NGF_KILL_GOAL;
-    Netgame.kill_goal = static_cast<uint32_t>(kill > LIMIT_MAX ? LIMIT_MAX : kill);
-  }
-  const int time = number(typed.time_limit);
-  if (time <= 0) {
-    Netgame.flags &= ~NGF_TIME_LIMIT;
-    Netgame.time_limit = 0;
-  } else {
-    Netgame.flags |= NGF_TIME_LIMIT;
-    Netgame.time_limit = static_cast<uint32_t>(time > LIMIT_MAX ? LIMIT_MAX : time);
-  }
+  // A limit at or below its threshold is off and stored as 0; above it, on and at most LIMIT_MAX.
+  auto store_limit = [](int value, int off_at, uint32_t flag, uint32_t* field) {
+    if (value <= off_at) {
+      Netgame.flags &= ~flag;
+      *field = 0;
+    } else {
+      Netgame.flags |= flag;
+      *field = static_cast<uint32_t>(value > LIMIT_MAX ? LIMIT_MAX : value);
+    }
+  };
+  store_limit(number(typed.kill_goal), 1, NGF_KILL_GOAL, &Netgame.kill_goal);
+  store_limit(number(typed.time_limit), 0, NGF_TIME_LIMIT, &Netgame.time_limit);
   // A server sending nothing would stall every client; the settings file treats 0 alike.
   const auto pps = static_cast<uint8_t>(number(typed.packets_per_second) & 0xFF);
   Netgame.packets_per_second = pps == 0 ? 2 : pps;

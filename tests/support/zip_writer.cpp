@@ -17,6 +17,20 @@ void put32(std::vector<uint8_t>& b, uint32_t v) {
   put16(b, v >> 16);
 }
 
+// The fields the local and the central header share: version needed, flags, method, time, date,
+// CRC-32, both sizes and the name's length.
+void put_common(std::vector<uint8_t>& b, const ZipEntrySpec& e, uint32_t crc, uint32_t stored, uint32_t size) {
+  put16(b, 20);
+  put16(b, 0);
+  put16(b, e.method);
+  put16(b, 0);
+  put16(b, 0x21);
+  put32(b, crc);
+  put32(b, stored);
+  put32(b, size);
+  put16(b, static_cast<uint32_t>(e.name.size()));
+}
+
 std::vector<uint8_t> deflate_raw(const std::vector<uint8_t>& data) {
   z_stream z{};
   if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -46,30 +60,14 @@ std::vector<uint8_t> BuildZip(const std::vector<ZipEntrySpec>& entries) {
     const uint32_t size = e.claimed_size ? e.claimed_size : static_cast<uint32_t>(e.data.size());
     const auto offset = static_cast<uint32_t>(out.size());
     put32(out, 0x04034b50);
-    put16(out, 20);
-    put16(out, 0);
-    put16(out, e.method);
-    put16(out, 0);
-    put16(out, 0x21);
-    put32(out, crc);
-    put32(out, static_cast<uint32_t>(body.size()));
-    put32(out, size);
-    put16(out, static_cast<uint32_t>(e.name.size()));
+    put_common(out, e, crc, static_cast<uint32_t>(body.size()), size);
     put16(out, 0);
     out.insert(out.end(), e.name.begin(), e.name.end());
     out.insert(out.end(), body.begin(), body.end());
 
     put32(directory, 0x02014b50);
     put16(directory, 20);  // made by version 2.0 on host 0
-    put16(directory, 20);
-    put16(directory, 0);
-    put16(directory, e.method);
-    put16(directory, 0);
-    put16(directory, 0x21);
-    put32(directory, crc);
-    put32(directory, static_cast<uint32_t>(body.size()));
-    put32(directory, size);
-    put16(directory, static_cast<uint32_t>(e.name.size()));
+    put_common(directory, e, crc, static_cast<uint32_t>(body.size()), size);
     put16(directory, 0);
     put16(directory, 0);
     put16(directory, 0);
