@@ -2,15 +2,20 @@
 // answer, the call through the looked-up export) beside calling that same export directly with the
 // same record, and a module's file check through its table slot beside the direct call, each pair
 // in the same run.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "common/netgame.h"
+#include "multiplayer/multi_join_service.h"
 #include "platform/game_globals.h"
+#include "player/player.h"
 #include "platform/log.h"
 #include "files/cfile.h"
 #include "services/game_module.h"
@@ -169,5 +174,78 @@ void BM_ExistsDirect(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(cf_Exists(scene.path()));
 }
 BENCHMARK(BM_ExistsDirect);
+
+}  // namespace
+
+// A status reply for 32 players (the four replies' pairs, split over packets, each sent to a
+// loopback socket nobody reads) beside snprintf of the same pairs into a buffer, in the same run.
+namespace {
+
+class QueryScene {
+ public:
+  QueryScene() {
+    Log_threshold = KS_LOG_WARNING;
+    Gspy_socket = socket(AF_INET, SOCK_DGRAM, 0);
+    sink_ = socket(AF_INET, SOCK_DGRAM, 0);
+    to_.sin_family = AF_INET;
+    to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof to_;
+    bind(sink_, reinterpret_cast<sockaddr*>(&to_), sizeof to_);
+    getsockname(sink_, reinterpret_cast<sockaddr*>(&to_), &length);
+    // The sink takes nothing: a full buffer drops the packets after the send, as a lost reply would.
+    int small = 4096;
+    setsockopt(sink_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    snprintf(Netgame.name, sizeof Netgame.name, "%s", "Bench Arena");
+    snprintf(Netgame.mission, sizeof Netgame.mission, "%s", "arena.mnk");
+    snprintf(Netgame.module_name, sizeof Netgame.module_name, "%s", "Skirmish.ksm");
+    Netgame.max_players = 32;
+    for (int slot = 0; slot < MAX_NET_PLAYERS; slot++) {
+      NetPlayers[slot].flags = NPF_CONNECTED;
+      NetPlayers[slot].ping_time = slot / 1000.0f;
+      snprintf(Players[slot].callsign, sizeof Players[slot].callsign, "Pilot%02d", slot);
+      Players[slot].team = static_cast<int8_t>(slot % 2);
+      Multi_game_kills[slot] = static_cast<uint16_t>(slot);
+      Multi_game_deaths[slot] = static_cast<uint16_t>(slot / 2);
+    }
+  }
+  ~QueryScene() {
+    close(Gspy_socket);
+    Gspy_socket = -1;
+    close(sink_);
+  }
+  const sockaddr_in* to() const { return &to_; }
+
+ private:
+  int sink_ = -1;
+  sockaddr_in to_{};
+};
+
+void BM_StatusReply32(benchmark::State& state) {
+  QueryScene scene;
+  for (auto _ : state) gspy_ParseReq("\\status\\", scene.to());
+}
+BENCHMARK(BM_StatusReply32);
+
+void BM_StatusTextSnprintf32(benchmark::State& state) {
+  QueryScene scene;
+  char buffer[4096];
+  for (auto _ : state) {
+    int at = snprintf(buffer, sizeof buffer,
+                      "\\gamename\\%s\\gamever\\%s %.1d.%.1d.%.1d\\location\\%d\\hostname\\%s\\hostport\\%d"
+                      "\\mapname\\%s\\gametype\\%s\\numplayers\\%d\\maxplayers\\%d\\gamemode\\%s\\teamplay\\%d"
+                      "\\timelimit\\%d\\fraglimit\\%d\\cl_tqrtrack\\%d\\mouselook\\%d\\permissable\\%d"
+                      "\\brightships\\%d\\acccollisions\\%d\\randpowerup\\%d",
+                      GSPY_GAME_NAME, "Retail", 1, 6, 0, 0, Netgame.name, 2092, Netgame.mission, Netgame.module_name,
+                      32, 32, "openplaying", 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    for (int n = 0; n < MAX_NET_PLAYERS; n++)
+      at += snprintf(buffer + at, sizeof buffer - at,
+                     "\\player_%d\\%s\\frags_%d\\%d\\deaths_%d\\%d\\team_%d\\%d\\ping_%d\\%.0f", n, Players[n].callsign,
+                     n, Multi_game_kills[n], n, Multi_game_deaths[n], n, Players[n].team, n,
+                     NetPlayers[n].ping_time * 1000.0);
+    benchmark::DoNotOptimize(buffer);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_StatusTextSnprintf32);
 
 }  // namespace

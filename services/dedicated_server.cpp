@@ -90,21 +90,6 @@ int32_t g_difficulty = 2;
 
 bool server_in_game() { return NetPlayers[0].join_state == JOIN_PLAYING; }
 
-// Control bytes of operator or file text are shown as escapes, never handed to the terminal.
-std::string escaped(const char* text) {
-  std::string out;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++) {
-    if (*p < 32 || *p >= 127) {
-      char hex[5];
-      snprintf(hex, sizeof hex, "\\x%02x", *p);
-      out += hex;
-    } else {
-      out += static_cast<char>(*p);
-    }
-  }
-  return out;
-}
-
 // Prints a string-table text that takes the given conversions, with its built-in fallback.
 template <typename... A>
 void print_text(int index, const char* kinds, const char* fallback, A... args) {
@@ -359,7 +344,7 @@ void SetDedicatedVariable(const char* name, const char* value, bool from_file) {
   }
   if (v.type != DVAR_TYPE_COMMAND && index != V_SAY) {
     const bool secret = index == V_CONSOLE_PASSWORD || index == V_TQR_PASSWORD;
-    const std::string shown = secret ? std::string("********") : escaped(value);
+    const std::string shown = secret ? std::string("********") : services_local::EscapedText(value);
     print_text(518, "ss", "Setting %s to %s", v.name, shown.c_str());
   }
   switch (v.type) {
@@ -480,7 +465,8 @@ bool InitDedicatedServer() {
   copy_cut(Netgame.config_file, file_name, sizeof Netgame.config_file);
 
   if (!ReadDedicatedConfigFile(file_name)) {
-    print_text(513, "s", "Cannot read the server configuration file %s.", escaped(file_name).c_str());
+    print_text(513, "s", "Cannot read the server configuration file %s.",
+               services_local::EscapedText(file_name).c_str());
     return false;
   }
   return StartDedicatedServer();
@@ -510,5 +496,5 @@ void DoDedicatedServerFrame() {
   if (GetDedicatedVariableIndex(name) >= 0)
     SetDedicatedVariable(name, value, false);
   else
-    print_text(519, "s", "Unknown variable or command: %s", escaped(name).c_str());
+    print_text(519, "s", "Unknown variable or command: %s", services_local::EscapedText(name).c_str());
 }

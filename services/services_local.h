@@ -2,6 +2,8 @@
 // folder of the base directory, copying the library out of its own archive and loading it.
 #pragma once
 
+#include <string>
+
 #include "services/game_module.h"
 
 namespace services_local {
@@ -19,8 +21,13 @@ bool OpenModuleLibrary(const char* name, const char* folder, const char* extensi
 void CloseModuleLibrary(game_module_library* lib);
 // The test record's InitDedicatedServer stand-in (ServerInstallTestCalls), or null.
 bool (*ServerTestInitDedicated())();
+// The test record's watcher of the query frame (ServerInstallTestCalls), or null.
+void (*ServerTestGspyFrame())();
 // The mission's display name through game/'s installed calls ("" until they are installed).
 const char* GameMissionName(const char* path);
+// Text for the log or the console with every byte outside printable ASCII shown as "\xNN", so that
+// no terminal control sequence from a file, an operator or the network reaches the terminal.
+std::string EscapedText(const char* text);
 
 }  // namespace services_local
 
