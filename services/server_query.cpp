@@ -94,8 +94,7 @@ void read_query_key() {
   if (valid_key(stored))
     snprintf(Gspy_query_key, sizeof Gspy_query_key, "%s", stored);
   else
-    LOG_WARNING("The setting %s is not 6 letters or digits; the built-in query key is used.",
-                GSPY_QUERY_KEY_SETTING);
+    LOG_WARNING("The setting %s is not 6 letters or digits; the built-in query key is used.", GSPY_QUERY_KEY_SETTING);
 }
 
 // The masters' line: "HOST" or "HOST:PORT"; the entry stays unused when it cannot be reached.
@@ -283,8 +282,8 @@ void gspy_DoFrame() {
       sockaddr_in from{};
       socklen_t from_length = sizeof from;
       // MSG_TRUNC gives a datagram's full length, so one cut to fit is known and dropped.
-      const ssize_t got = recvfrom(Gspy_socket, query, GSPY_MAX_PACKET, MSG_TRUNC,
-                                   reinterpret_cast<sockaddr*>(&from), &from_length);
+      const ssize_t got =
+          recvfrom(Gspy_socket, query, GSPY_MAX_PACKET, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &from_length);
       if (got < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK) warn_receive_failure(errno);
         break;

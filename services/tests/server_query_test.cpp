@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "multiplayer/multi_packets.h"
 #include "multiplayer/tests/node/node_processes.h"
 #include "net/networking.h"
+#include "platform/appdatabase.h"
 #include "platform/args.h"
 #include "platform/game_globals.h"
 #include "platform/log.h"
@@ -32,6 +34,7 @@
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/udp_peer.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
@@ -157,13 +160,31 @@ TEST_F(ServerQuery, ChallengeAnswers) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"ABCDEF", "0Y95+Bkb"},
       {"IXFRZB", "Dm5XcVLq"},
-      {"AB", "0Y9czLnu"},  // zero-padded to six bytes
+      {"AB", "0Y9czLnu"},          // zero-padded to six bytes
       {"ABCDEFGHIJ", "0Y95+Bkb"},  // only the first six count
   };
   for (const auto& [challenge, answer] : cases) {
     char out[9];
     gspy_ChallengeAnswer(challenge.c_str(), GSPY_DEFAULT_QUERY_KEY, out);
     EXPECT_STREQ(out, answer.c_str()) << challenge;
+  }
+}
+
+// The settings key replaces the built-in query key when it holds 6 letters or digits; anything
+// else leaves the built-in key.
+TEST_F(ServerQuery, SettingsKeyReplacesTheQueryKey) {
+  ks_test::TempDir home{"ks-query-home"};
+  ks_test::ScopedEnv data_home("XDG_DATA_HOME", home.path());
+  vkKSLnxDatabase db;
+  const std::vector<std::pair<std::string, std::string>> cases = {{"Zq81Tx", "Zq81Tx"},
+                                                                  {"short", GSPY_DEFAULT_QUERY_KEY},
+                                                                  {"abc-12", GSPY_DEFAULT_QUERY_KEY},
+                                                                  {"", GSPY_DEFAULT_QUERY_KEY}};
+  for (const auto& [stored, used] : cases) {
+    SCOPED_TRACE(stored);
+    ASSERT_TRUE(Database->write(GSPY_QUERY_KEY_SETTING, stored.c_str(), static_cast<int>(stored.size()) + 1));
+    ASSERT_TRUE(gspy_Init());
+    EXPECT_STREQ(Gspy_query_key, used.c_str());
   }
 }
 
@@ -200,7 +221,8 @@ for line in open(sys.argv[2]):
     hex += '\n';
   }
   const std::string input = dir_.write("challenges.txt", hex);
-  const ks_test::ProcessResult python = ks_test::run_process("/usr/bin/python3", {script, GSPY_DEFAULT_QUERY_KEY, input});
+  const ks_test::ProcessResult python =
+      ks_test::run_process("/usr/bin/python3", {script, GSPY_DEFAULT_QUERY_KEY, input});
   ASSERT_EQ(python.exit_code, 0) << python.err;
   std::istringstream lines(python.out);
   std::string line;
@@ -226,8 +248,8 @@ TEST_F(ServerQuery, StatusOfThirtyTwoPlayersSpansPackets) {
     EXPECT_LE(p.size(), GSPY_MAX_PACKET + 1u);
     ASSERT_EQ(p.back(), '\0');
     const std::string suffix = std::string(i + 1 == packets.size() ? "\\final" : "") + "\\queryid\\" +
-                               std::to_string(query_number(packets[0])) + "." +
-                               std::to_string(i + 1) + std::string(1, '\0');
+                               std::to_string(query_number(packets[0])) + "." + std::to_string(i + 1) +
+                               std::string(1, '\0');
     EXPECT_EQ(p.substr(p.size() - suffix.size()), suffix);
     EXPECT_EQ(p.substr(p.size() - suffix.size() - 18, 18), "\\validate\\Dm5XcVLq");
     all += p.substr(0, p.size() - suffix.size() - 18);
@@ -236,8 +258,7 @@ TEST_F(ServerQuery, StatusOfThirtyTwoPlayersSpansPackets) {
   EXPECT_NE(all.find("\\numplayers\\31\\maxplayers\\32\\"), std::string::npos);
   EXPECT_NE(all.find("\\player_0\\Pilot00\\frags_0\\0\\deaths_0\\0\\team_0\\0\\ping_0\\0"), std::string::npos);
   EXPECT_NE(all.find("\\player_3\\Pilot04\\frags_3\\4\\deaths_3\\2\\team_3\\0\\ping_3\\4"), std::string::npos);
-  EXPECT_NE(all.find("\\player_30\\Pilot31\\frags_30\\31\\deaths_30\\15\\team_30\\1\\ping_30\\31"),
-            std::string::npos);
+  EXPECT_NE(all.find("\\player_30\\Pilot31\\frags_30\\31\\deaths_30\\15\\team_30\\1\\ping_30\\31"), std::string::npos);
   EXPECT_EQ(all.find("player_31"), std::string::npos);
 }
 
@@ -290,10 +311,21 @@ TEST_F(ServerQuery, FloodFromOneAddressLeavesOthersAnswered) {
     std::vector<uint8_t> bytes;
     while (!stop) {
       switch (random() % 4) {
-        case 0: bytes.assign(1 + random() % 1400, 0); for (uint8_t& b : bytes) b = static_cast<uint8_t>(random()); break;
+        case 0:
+          bytes.assign(1 + random() % 1400, 0);
+          for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+          break;
         case 1: bytes.assign(2000, 'A'); break;  // over 1400 bytes
-        case 2: { const std::string q = "\\status\\"; bytes.assign(q.begin(), q.end()); break; }
-        default: { const std::string q = std::string("\\pla\0yers\\echo\\", 15) + "\\status\\secure\\AB"; bytes.assign(q.begin(), q.end()); break; }
+        case 2: {
+          const std::string q = "\\status\\";
+          bytes.assign(q.begin(), q.end());
+          break;
+        }
+        default: {
+          const std::string q = std::string("\\pla\0yers\\echo\\", 15) + "\\status\\secure\\AB";
+          bytes.assign(q.begin(), q.end());
+          break;
+        }
       }
       flooder.send_to(Gspy_port, bytes);
       sent++;
@@ -303,28 +335,45 @@ TEST_F(ServerQuery, FloodFromOneAddressLeavesOthersAnswered) {
   Log_threshold = KS_LOG_INFO;
   ks_test::OutputCapture log;
   double slowest_ms = 0;
-  int tool_answers = 0;
-  ks_test::UdpPeer tool;
+  // The query tool runs again whenever its last run ended; each run must list the server.
+  int tool_runs = 0, tool_answers = 0;
+  std::unique_ptr<ks_test::ChildProcess> tool;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  int round = 0;
   while (std::chrono::steady_clock::now() < until) {
-    if (round++ % 50 == 0) tool.send_to(Gspy_port, std::string("\\basic\\").c_str(), 7);
+    if (!tool) {
+      tool = std::make_unique<ks_test::ChildProcess>(
+          "/usr/bin/quakestat",
+          std::vector<std::string>{"-gps", "127.0.0.1:" + std::to_string(Gspy_port), "-raw", ";"});
+      tool_runs++;
+    }
     const auto t0 = std::chrono::steady_clock::now();
     gspy_DoFrame();
-    slowest_ms = std::max(slowest_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    std::vector<uint8_t> bytes;
-    while (tool.receive(&bytes, nullptr, 0)) tool_answers++;
+    slowest_ms =
+        std::max(slowest_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    if (tool->ended()) {
+      tool_answers += tool->wait(1000).out.find(";Query Arena;arena.mnk;32;8;") != std::string::npos;
+      tool.reset();
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   stop = true;
   flood.join();
+  if (tool) {
+    // Its answer may still be due: a few more frames.
+    for (int i = 0; i < 500 && !tool->ended(); i++) {
+      gspy_DoFrame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    tool_answers += tool->wait(1000).out.find(";Query Arena;arena.mnk;32;8;") != std::string::npos;
+  }
   const std::string text = log.text();
   int flood_replies = 0;
   std::vector<uint8_t> bytes;
   while (flooder.receive(&bytes, nullptr, 0))
     if (std::string(bytes.begin(), bytes.end()).find("\\final\\") != std::string::npos) flood_replies++;
   EXPECT_GT(sent.load(), 5000);
-  EXPECT_GE(tool_answers, round / 50 - 2) << "the tool's queries stay answered";
+  EXPECT_GE(tool_runs, 3);
+  EXPECT_EQ(tool_answers, tool_runs) << "every run of the tool lists the server";
   EXPECT_LE(flood_replies, 6 * GSPY_REPLIES_PER_SOURCE);
   EXPECT_GT(flood_replies, 0);
   EXPECT_LT(slowest_ms, 2.0);
