@@ -2,10 +2,8 @@
 // answer, the call through the looked-up export) beside calling that same export directly with the
 // same record, and a module's file check through its table slot beside the direct call, each pair
 // in the same run.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,6 +22,7 @@
 #include "platform/console.h"
 #include "platform/timer.h"
 #include "common/dedicated.h"
+#include "tests/support/query_players.h"
 #include "tests/support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -185,39 +184,17 @@ class QueryScene {
  public:
   QueryScene() {
     Log_threshold = KS_LOG_WARNING;
-    Gspy_socket = socket(AF_INET, SOCK_DGRAM, 0);
-    sink_ = socket(AF_INET, SOCK_DGRAM, 0);
-    to_.sin_family = AF_INET;
-    to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof to_;
-    bind(sink_, reinterpret_cast<sockaddr*>(&to_), sizeof to_);
-    getsockname(sink_, reinterpret_cast<sockaddr*>(&to_), &length);
-    // The sink takes nothing: a full buffer drops the packets after the send, as a lost reply would.
-    int small = 4096;
-    setsockopt(sink_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     snprintf(Netgame.name, sizeof Netgame.name, "%s", "Bench Arena");
     snprintf(Netgame.mission, sizeof Netgame.mission, "%s", "arena.mnk");
     snprintf(Netgame.module_name, sizeof Netgame.module_name, "%s", "Skirmish.ksm");
     Netgame.max_players = 32;
-    for (int slot = 0; slot < MAX_NET_PLAYERS; slot++) {
-      NetPlayers[slot].flags = NPF_CONNECTED;
-      NetPlayers[slot].ping_time = slot / 1000.0f;
-      snprintf(Players[slot].callsign, sizeof Players[slot].callsign, "Pilot%02d", slot);
-      Players[slot].team = static_cast<int8_t>(slot % 2);
-      Multi_game_kills[slot] = static_cast<uint16_t>(slot);
-      Multi_game_deaths[slot] = static_cast<uint16_t>(slot / 2);
-    }
+    ks_test::FillQueryPlayers(0, MAX_NET_PLAYERS);
   }
-  ~QueryScene() {
-    close(Gspy_socket);
-    Gspy_socket = -1;
-    close(sink_);
-  }
-  const sockaddr_in* to() const { return &to_; }
+  const sockaddr_in* to() const { return sink_.to(); }
 
  private:
-  int sink_ = -1;
-  sockaddr_in to_{};
+  // Nobody reads the sink: a full buffer drops the packets after the send, as a lost reply would.
+  ks_test::QuerySink sink_{4096};
 };
 
 void BM_StatusReply32(benchmark::State& state) {

@@ -32,6 +32,7 @@
 #include "services/server.h"
 #include "tests/support/output_capture.h"
 #include "tests/support/process.h"
+#include "tests/support/query_players.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/udp_peer.h"
 #include "tests/support/x_server.h"
@@ -66,18 +67,8 @@ class ServerQuery : public ::testing::Test {
     ResetArgs();
   }
 
-  // Slots 0..count-1 hold connected players "PilotNN" with kills NN, deaths NN/2, team NN%2 and a
-  // ping of NN ms.
-  static void fill(int count) {
-    for (int slot = 0; slot < count; slot++) {
-      NetPlayers[slot].flags = NPF_CONNECTED;
-      NetPlayers[slot].ping_time = slot / 1000.0f;
-      snprintf(Players[slot].callsign, sizeof Players[slot].callsign, "Pilot%02d", slot);
-      Players[slot].team = static_cast<int8_t>(slot % 2);
-      Multi_game_kills[slot] = static_cast<uint16_t>(slot);
-      Multi_game_deaths[slot] = static_cast<uint16_t>(slot / 2);
-    }
-  }
+  // Slots 0..count-1 hold connected players (ks_test::FillQueryPlayers).
+  static void fill(int count) { ks_test::FillQueryPlayers(0, count); }
 
   void start() {
     ASSERT_TRUE(gspy_Init());

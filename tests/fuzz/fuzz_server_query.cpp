@@ -15,19 +15,13 @@
 #include "player/player.h"
 #include "services/server.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/support/query_players.h"
 
 namespace {
 
 struct Sockets {
   Sockets() {
     Log_threshold = KS_LOG_NONE;
-    Gspy_socket = socket(AF_INET, SOCK_DGRAM, 0);
-    sink = socket(AF_INET, SOCK_DGRAM, 0);
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof to;
-    bind(sink, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    getsockname(sink, reinterpret_cast<sockaddr*>(&to), &length);
     // Twelve connected players make a status reply of two packets.
     for (int slot = 0; slot < 12; slot++) {
       NetPlayers[slot].flags = NPF_CONNECTED;
@@ -35,8 +29,7 @@ struct Sockets {
     }
     snprintf(Netgame.name, sizeof Netgame.name, "%s", "Fuzz Arena");
   }
-  int sink = -1;
-  sockaddr_in to{};
+  ks_test::QuerySink sink;
 };
 
 }  // namespace
@@ -47,11 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t length = size < GSPY_MAX_PACKET ? size : GSPY_MAX_PACKET;
   memcpy(query, data, length);
   query[length] = '\0';
-  gspy_ParseReq(query, &sockets.to);
+  gspy_ParseReq(query, sockets.sink.to());
   char packet[2048];
   bool final_seen = false;
   for (;;) {
-    const ssize_t got = recv(sockets.sink, packet, sizeof packet, MSG_DONTWAIT);
+    const ssize_t got = recv(sockets.sink.fd(), packet, sizeof packet, MSG_DONTWAIT);
     if (got < 0) break;
     if (final_seen || got > GSPY_MAX_PACKET + 1 || got == 0 || packet[got - 1] != '\0') abort();
     final_seen = strstr(packet, "\\final\\") != nullptr;

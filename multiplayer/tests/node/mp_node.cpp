@@ -142,6 +142,7 @@
 #include "player/player.h"
 #include "player/weapon_battery.h"
 #include "sound/audio_taunt.h"
+#include "tests/support/query_players.h"
 #include "tools/kit.h"
 #include "view/view_objects.h"
 #include "tools/kit_start.h"
@@ -931,14 +932,7 @@ int main(int argc, char** argv) {
       snprintf(Netgame.name, sizeof Netgame.name, "%s", name.c_str());
       Netgame.flags |= NGF_TIME_LIMIT | NGF_MOUSELOOK;
       Netgame.time_limit = 15;
-      for (int slot = 1; slot < count && slot < MAX_NET_PLAYERS; slot++) {
-        NetPlayers[slot].flags |= NPF_CONNECTED;
-        NetPlayers[slot].ping_time = slot / 1000.0f;
-        snprintf(Players[slot].callsign, sizeof Players[slot].callsign, "Pilot%02d", slot);
-        Players[slot].team = static_cast<int8_t>(slot % 2);
-        Multi_game_kills[slot] = static_cast<uint16_t>(slot);
-        Multi_game_deaths[slot] = static_cast<uint16_t>(slot / 2);
-      }
+      ks_test::FillQueryPlayers(1, count);
       say("filled " + std::to_string(count));
     } else if (step == "quit") {
       MultiLeaveGame();
