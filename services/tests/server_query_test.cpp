@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <cstring>
 #include <random>
@@ -44,6 +45,7 @@ using Packet = std::string;  // one reply datagram, its terminating NUL included
 class ServerQuery : public ::testing::Test {
  protected:
   void SetUp() override {
+    saved_threshold_ = Log_threshold;
     snprintf(Base_directory, sizeof Base_directory, "%s", dir_.path().c_str());
     ResetArgs();
     GatherArgs("-gamespyport 0");
@@ -65,6 +67,7 @@ class ServerQuery : public ::testing::Test {
     Bind_address = INADDR_NONE;
     Base_directory[0] = '\0';
     ResetArgs();
+    Log_threshold = saved_threshold_;
   }
 
   // Slots 0..count-1 hold connected players (ks_test::FillQueryPlayers).
@@ -98,7 +101,14 @@ class ServerQuery : public ::testing::Test {
   }
 
   ks_test::TempDir dir_{"ks-query"};
+  int saved_threshold_ = KS_LOG_INFO;
 };
+
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 const std::string BASIC = "\\gamename\\kestrun3\\gamever\\Retail 1.6.0\\location\\0";
 
@@ -123,6 +133,22 @@ TEST_F(ServerQuery, RepliesAreByteExact) {
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(packets[0], reply + std::string(1, '\0'));
   }
+}
+
+// Query text is network input: in the log its control bytes are escapes, never raw bytes a
+// terminal would act on.
+TEST_F(ServerQuery, LoggedQueryTextIsEscaped) {
+  start();
+  ks_test::UdpPeer peer;
+  Log_threshold = KS_LOG_DEBUG;
+  ks_test::OutputCapture log;
+  const std::vector<Packet> packets = ask(peer, "\\echo\\\x1b]2;owned\x07\\");
+  const std::string text = log.text();
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_NE(text.find("GSPYIN: \\echo\\\\x1b]2;owned\\x07\\"), std::string::npos) << text;
+  EXPECT_NE(text.find("GSPYOUT: \\echo\\\\x1b]2;owned"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  EXPECT_EQ(text.find('\x07'), std::string::npos);
 }
 
 TEST_F(ServerQuery, RulesFollowTheNetgame) {
@@ -337,10 +363,10 @@ TEST_F(ServerQuery, FloodFromOneAddressLeavesOthersAnswered) {
           std::vector<std::string>{"-gps", "127.0.0.1:" + std::to_string(Gspy_port), "-raw", ";"});
       tool_runs++;
     }
-    const auto t0 = std::chrono::steady_clock::now();
+    // The frame's own CPU time: on a shared machine the wall clock also counts other processes.
+    const double t0 = thread_cpu_ms();
     gspy_DoFrame();
-    slowest_ms =
-        std::max(slowest_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    slowest_ms = std::max(slowest_ms, thread_cpu_ms() - t0);
     if (tool->ended()) {
       tool_answers += tool->wait(1000).out.find(";Query Arena;arena.mnk;32;8;") != std::string::npos;
       tool.reset();
@@ -365,8 +391,11 @@ TEST_F(ServerQuery, FloodFromOneAddressLeavesOthersAnswered) {
   EXPECT_GT(sent.load(), 5000);
   EXPECT_GE(tool_runs, 3);
   EXPECT_EQ(tool_answers, tool_runs) << "every run of the tool lists the server";
-  EXPECT_LE(flood_replies, 6 * GSPY_REPLIES_PER_SOURCE);
+  // The 5 s and the tool's last answer touch at most 7 whole seconds of the clock.
+  EXPECT_LE(flood_replies, 7 * GSPY_REPLIES_PER_SOURCE);
   EXPECT_GT(flood_replies, 0);
+  std::printf("Flood: %ld datagrams, %d replies to the flooder, slowest query frame %.3f ms of CPU\n", sent.load(),
+              flood_replies, slowest_ms);
   EXPECT_LT(slowest_ms, 2.0);
   int lines = 0;
   for (char c : text) lines += c == '\n';
