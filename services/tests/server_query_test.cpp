@@ -112,6 +112,8 @@ double thread_cpu_ms() {
 
 const std::string BASIC = "\\gamename\\kestrun3\\gamever\\Retail 1.6.0\\location\\0";
 
+// The query numbers count from the run's first query: this test runs in a process of its own
+// (services/CMakeLists.txt).
 TEST_F(ServerQuery, RepliesAreByteExact) {
   start();
   ks_test::UdpPeer peer;
