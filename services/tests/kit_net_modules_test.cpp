@@ -55,23 +55,24 @@ netgame_info g_netgame;
 netplayer g_netplayers[MAX_NET_PLAYERS];
 ScriptApiTable g_script;
 
-void record_hud(uint32_t /*color*/, uint8_t /*alpha*/, int /*glow*/, int /*x*/, int /*y*/, const char* format, ...) {
+std::string formatted(const char* format, va_list args) {
   char text[128];
+  vsnprintf(text, sizeof text, format, args);
+  return text;
+}
+void record_hud(uint32_t /*color*/, uint8_t /*alpha*/, int /*glow*/, int /*x*/, int /*y*/, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
+  g_hud.push_back(formatted(format, args));
   va_end(args);
-  g_hud.emplace_back(text);
 }
 void record_end_level() { g_level_ends++; }
 std::vector<std::string> g_messages;
 int record_message(const char* format, ...) {
-  char text[128];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
+  g_messages.push_back(formatted(format, args));
   va_end(args);
-  g_messages.emplace_back(text);
   return 1;
 }
 // Each relayed event as "event subject other slot".
