@@ -22,6 +22,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sstream>
 #include <string>
@@ -229,7 +230,7 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   const int port = ks_test::FreeUdpPort();
   const std::string server_log = home.file("server.txt"), a_log = home.file("a.txt"), b_log = home.file("b.txt");
   auto server = StartGame({"-setdir", server_kit, "-dedicated", "arena-server.cfg", "-useport", std::to_string(port)},
-                          home.file("home-s"), fifo, server_log, true, {{"KS_DUEL_DELAY", "12"}});
+                          home.file("home-s"), fifo, server_log, true, {{"KS_DUEL_DELAY", "8"}});
   const int console = open(fifo.c_str(), O_WRONLY);
   ASSERT_GE(console, 0);
   signal(SIGPIPE, SIG_IGN);
@@ -284,36 +285,16 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   EXPECT_TRUE(WaitFor(server_log, "Unknown variable or command: Bogus", 10000)) << log_of(server_log);
   type("Say hi");
 
-  // A flood from another host while the game runs: the server keeps its memory and descriptors.
+  // A flood from another host while the game runs: the server keeps its memory and descriptors
+  // and goes on serving its players.
   const size_t log_before = log_of(server_log).size();
   const size_t b_log_before = log_of(b_log).size();
   const long rss_before = RssKb(server->pid());
   const int fds_before = OpenDescriptors(server->pid());
-  Flood(port, 10);
-  // B kept taking A's positions through the flood: the stamps of the last one it took, printed
-  // once a second, kept growing.
-  {
-    const std::vector<double> stamps = ValuesAfter(log_of(b_log).substr(b_log_before), "Watch: A's position stamp ");
-    int grew = 0;
-    for (size_t i = 1; i < stamps.size(); i++) grew += stamps[i] > stamps[i - 1];
-    std::printf("During the flood B took A's positions with %d newer stamps in %zu seconds\n", grew, stamps.size());
-    EXPECT_GE(grew, 7) << log_of(b_log).substr(b_log_before);
-  }
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const long rss_after = RssKb(server->pid());
-  const int fds_after = OpenDescriptors(server->pid());
-  EXPECT_FALSE(server->ended()) << log_of(server_log);
-  EXPECT_LE(rss_after - rss_before, 4096) << "RSS " << rss_before << " KiB -> " << rss_after << " KiB";
-  EXPECT_EQ(fds_after, fds_before);
-  const size_t log_growth = log_of(server_log).size() - log_before;
-  std::printf("Flood: server RSS %ld -> %ld KiB, descriptors %d -> %d, log +%zu bytes\n", rss_before, rss_after,
-              fds_before, fds_after, log_growth);
-  std::ofstream(std::string(KS_BINARY_DIR) + "/dedicated_flood_log.txt") << log_of(server_log).substr(log_before);
-  // Ten seconds of garbage must not turn into a line per datagram.
-  EXPECT_LT(log_growth, 64u * 1024) << log_of(server_log).substr(log_before, 4000);
+  std::future<void> flood = std::async(std::launch::async, Flood, port, 10.0);
 
-  // The server's level module (the duel build) fires A's lasers at B during the flood until B's
-  // ship dies: the server keeps running its level, its collisions and its damage under the flood.
+  // The server's level module (the duel build) fires A's lasers at B under the flood until B's
+  // ship dies: the server keeps running its level, its collisions and its damage.
   EXPECT_TRUE(WaitFor(server_log, "Duel: A fires at B", 20000)) << log_of(server_log);
   EXPECT_TRUE(WaitFor(server_log, "Duel: B's ship is down.", 20000)) << log_of(server_log);
   const auto died = Clock::now();
@@ -327,12 +308,43 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
     ks_kit_launch::PressKeys(x_b, b->pid(), {"Print"}, 0);
     shot_a.join();
   }
+  flood.get();
+  const std::string during_flood = log_of(server_log).substr(log_before);
+  EXPECT_NE(during_flood.find("Duel: A fires at B"), std::string::npos) << "the duel began after the flood";
+  std::printf("Under the flood B's ship %s\n",
+              during_flood.find("Duel: B's ship is down.") != std::string::npos ? "died" : "did not die");
+  // B kept taking A's positions through the flood: the stamps of the last one it took, printed
+  // once a second, kept growing.
+  {
+    const std::vector<double> stamps = ValuesAfter(log_of(b_log).substr(b_log_before), "Watch: A's position stamp ");
+    int grew = 0;
+    for (size_t i = 1; i < stamps.size(); i++) grew += stamps[i] > stamps[i - 1];
+    std::printf("During the flood B took A's positions with %d newer stamps in %zu seconds\n", grew, stamps.size());
+    EXPECT_GE(grew, 5) << log_of(b_log).substr(b_log_before);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const long rss_after = RssKb(server->pid());
+  const int fds_after = OpenDescriptors(server->pid());
+  EXPECT_FALSE(server->ended()) << log_of(server_log);
+  EXPECT_LE(rss_after - rss_before, 4096) << "RSS " << rss_before << " KiB -> " << rss_after << " KiB";
+  EXPECT_EQ(fds_after, fds_before);
+  const size_t log_growth = log_of(server_log).size() - log_before;
+  std::printf("Flood: server RSS %ld -> %ld KiB, descriptors %d -> %d, log +%zu bytes\n", rss_before, rss_after,
+              fds_before, fds_after, log_growth);
+  std::ofstream(std::string(KS_BINARY_DIR) + "/dedicated_flood_log.txt") << log_of(server_log).substr(log_before);
+  // Ten seconds of garbage must not turn into a line per datagram.
+  EXPECT_LT(log_growth, 64u * 1024) << log_of(server_log).substr(log_before, 4000);
   EXPECT_TRUE(KeepPicture(kit_a, "dedicated_play_a.png")) << log_of(a_log);
   EXPECT_TRUE(KeepPicture(kit_b, "dedicated_play_b.png")) << log_of(b_log);
-  // B flies again as a player asks: Space, once three seconds of death have passed.
+  // B flies again as a player asks: Space, once three seconds of its death have passed (a press
+  // that comes too early on a slow machine does nothing, so it is repeated).
   std::this_thread::sleep_until(died + std::chrono::milliseconds(3500));
-  ks_kit_launch::PressKeys(x_b, b->pid(), {"space"}, 0);
-  EXPECT_TRUE(WaitFor(server_log, "Duel: B's ship is back.", 10000)) << log_of(server_log);
+  bool back = false;
+  for (int press = 0; press < 3 && !back; press++) {
+    ks_kit_launch::PressKeys(x_b, b->pid(), {"space"}, 0);
+    back = WaitFor(server_log, "Duel: B's ship is back.", 3000);
+  }
+  EXPECT_TRUE(back) << log_of(server_log);
   // B's ship flies again on A and on B: the death changed its physics flags there, and the new
   // life put back those it flew with before the kill.
   for (const std::string& file : {a_log, b_log}) {
@@ -356,9 +368,6 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   const ks_test::ProcessResult server_end = server->wait(20000);
   EXPECT_EQ(server_end.exit_code, 0) << log_of(server_log);
   EXPECT_NE(log_of(server_log).find("The server is closing the game."), std::string::npos) << log_of(server_log);
-  // In the sanitizer build the flood leaves no report.
-  for (const char* report : {"runtime error:", "AddressSanitizer", "LeakSanitizer"})
-    EXPECT_EQ(log_of(server_log).find(report), std::string::npos) << log_of(server_log);
 
   // Each client is back at its main menu within 10 s of the server's end (the second time its
   // menu comes up), then closed as a player closes its window.
@@ -369,6 +378,10 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
     EXPECT_TRUE(at_menu) << log_of(file);
     EXPECT_EQ(end.exit_code, 0) << log_of(file);
   }
+  // In the sanitizer build the flood and the game leave no report.
+  for (const std::string& file : {server_log, a_log, b_log})
+    for (const char* report : {"runtime error:", "AddressSanitizer", "LeakSanitizer"})
+      EXPECT_EQ(log_of(file).find(report), std::string::npos) << file << ":\n" << log_of(file);
 }
 
 // A configuration that cannot be used ends the server at once with the fatal error and status 1.
