@@ -34,8 +34,8 @@ extern "C" {
 #define GAME_API_FIRST_FUNCTION 11
 #define GAME_API_LAST_FUNCTION 380
 #define GAME_API_ADD_HUD_MESSAGE 11 /* int (const char* format, ...) */
-#define GAME_API_MULTI_SEND_DLL_GAME_CALL \
-  12 /* void (int event, int subject objnum, int other objnum, int slot or -1, const module_dllinfo*) */
+/* void (int event, int subject objnum, int other objnum, int slot or -1, const module_dllinfo*) */
+#define GAME_API_MULTI_SEND_DLL_GAME_CALL 12
 #define GAME_API_NULL_DEBUG_PRINTF 22       /* void (const char* format, ...) */
 #define GAME_API_GRTEXT_PRINTF 39           /* void (int x, int y, const char* format, ...) */
 #define GAME_API_GRTEXT_SET_COLOR 41        /* void (uint32_t rgb) */
