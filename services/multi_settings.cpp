@@ -37,8 +37,8 @@ struct flag_key {
 // The boolean keys in the order the writer emits them: the first six before the integer keys, the
 // last two after them.
 constexpr flag_key FLAG_KEYS[] = {
-    {"PEERPEER", NGF_PEER_TO_PEER},   {"PERMISSABLE", NGF_PERMISSABLE},  {"RANDOMIZERESPAWN", NGF_RANDOM_RESPAWN},
-    {"ROTVEL", NGF_SEND_ROTATION},    {"USESMOOTHING", NGF_SMOOTHING},   {"BRIGHTPLAYERS", NGF_BRIGHT_SHIPS},
+    {"PEERPEER", NGF_PEER_TO_PEER},    {"PERMISSABLE", NGF_PERMISSABLE}, {"RANDOMIZERESPAWN", NGF_RANDOM_RESPAWN},
+    {"ROTVEL", NGF_SEND_ROTATION},     {"USESMOOTHING", NGF_SMOOTHING},  {"BRIGHTPLAYERS", NGF_BRIGHT_SHIPS},
     {"ACCWEAP", NGF_ACCURATE_WEAPONS}, {"MLOOK", NGF_MOUSELOOK},
 };
 constexpr size_t FLAGS_BEFORE_LIMITS = 6;
@@ -64,9 +64,7 @@ void set_flag(uint32_t flag, bool on) {
     Netgame.flags &= ~flag;
 }
 
-void store_text(char* field, size_t size, const std::string& value) {
-  snprintf(field, size, "%s", value.c_str());
-}
+void store_text(char* field, size_t size, const std::string& value) { snprintf(field, size, "%s", value.c_str()); }
 
 std::string joined(const std::vector<std::string>& words) {
   std::string value;
@@ -154,7 +152,8 @@ int MultiWriteSettings(const std::filesystem::path& path) {
   add_line(&text, "MISSION\t%s", Netgame.mission);
   add_line(&text, "SCRIPT\t%s", Netgame.module_name);
   add_line(&text, "PPS\t%d", Netgame.packets_per_second);
-  for (size_t i = 0; i < FLAGS_BEFORE_LIMITS; i++) add_line(&text, "%s\t%s", FLAG_KEYS[i].key, bool_text(FLAG_KEYS[i].flag));
+  for (size_t i = 0; i < FLAGS_BEFORE_LIMITS; i++)
+    add_line(&text, "%s\t%s", FLAG_KEYS[i].key, bool_text(FLAG_KEYS[i].flag));
   add_line(&text, "MAXPLAYERS\t%d", static_cast<int>(Netgame.max_players));
   add_line(&text, "RESPAWNTIME\t%d", static_cast<int>(Netgame.respawn_time));
   add_line(&text, "KILLGOAL\t%d", static_cast<int>(Netgame.kill_goal));

@@ -144,8 +144,7 @@ TEST_F(MultiSettings, LinesReadAsTheirKeysSay) {
          return true;
        }},
       // Characters past the 198th of a line are dropped, and the next line still reads.
-      {long_name.c_str(),
-       [] { return std::string(Netgame.name) == std::string(31, 'x') && Netgame.max_players == 4; }},
+      {long_name.c_str(), [] { return std::string(Netgame.name) == std::string(31, 'x') && Netgame.max_players == 4; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -194,7 +193,8 @@ TEST_F(MultiSettings, ASaveOntoAFullFileSystemShowsTheBoxAndKeepsTheOldFile) {
       rlimit limit{100, 100};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    for (int i = 0; i < 40; i++) Object_info[add_kind(OBJ_POWERUP, ("Powerup number " + std::to_string(i)).c_str())].allowed = 0;
+    for (int i = 0; i < 40; i++)
+      Object_info[add_kind(OBJ_POWERUP, ("Powerup number " + std::to_string(i)).c_str())].allowed = 0;
     testing::internal::CaptureStderr();
     const bool saved = MultiWriteSettingsOrTell(path);
     const std::string err = testing::internal::GetCapturedStderr();
