@@ -55,7 +55,9 @@ class Operator {
   Operator& operator=(const Operator&) = delete;
 
   bool connected() const { return connected_; }
-  void type(const std::string& text) { ASSERT_EQ(send(fd_, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size())); }
+  void type(const std::string& text) {
+    ASSERT_EQ(send(fd_, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
+  }
   // Everything the server has sent so far; closed() tells whether it then closed the connection.
   std::string received() {
     std::string got;
