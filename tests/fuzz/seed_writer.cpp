@@ -284,6 +284,12 @@ void text_seeds() {
       "OBJBAN\tNo Such\nNAME\t" +
           std::string(300, 'x') + "\n\nTIMELIMIT\t20\n");
 
+  put("remote_console", "wrong-password.txt", "guess\r\n");
+  put("remote_console", "session.txt",
+      std::string(
+          "sesame\r\nSay hi\r\nPPS 20\r\n\x08\x08x\x08\r\nBogus 1\r\n$kick 3\r\nconsolepassword=new\r\nlogout\r\n"));
+  put("remote_console", "long-line.txt", "sesame\n" + std::string(300, 'y') + "\n\xff\xfb\x01\xff\xfd\x03telnet\r\n");
+
   put("stringtable", "languages.str",
       "!=!First string\n!G!Erste\n!S!Primera\n!I!Prima\n!F!Premier\n!/!\n\n!=!Escapes \\\"q\\\" \\n \\t \\\\ "
       "\\65\\0gone\n"
