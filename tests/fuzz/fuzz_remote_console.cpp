@@ -11,6 +11,7 @@
 
 #include "common/dedicated.h"
 #include "common/netgame.h"
+#include "platform/timer.h"
 #include "services/dedicated.h"
 #include "tests/fuzz/fuzz_input.h"
 
@@ -25,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   snprintf(Dedicated_console_password, sizeof Dedicated_console_password, "%s", "sesame");
   auto* client = new remote_console{};
   client->socket = pair[0];
+  client->accepted_at = timer_GetSeconds();
   Remote_consoles = client;
   size_t sent = 0;
   while (sent < size) {
