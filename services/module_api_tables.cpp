@@ -28,6 +28,7 @@
 #include "render/gamefont.h"
 #include "render/polymodel.h"
 #include "services/multi_menu.h"
+#include "services/multi_settings.h"
 #include "services/server.h"
 #include "common/dedicated.h"
 #include "files/bitmap.h"
@@ -202,6 +203,9 @@ CFILE* OpenFile(CFILE** out, const char* name, const char* mode) {
   CFILE* f = name && mode ? guarded([&] { return cf_Open(name, mode); }, static_cast<CFILE*>(nullptr)) : nullptr;
   if (out) *out = f;
   return f;
+}
+int LoadSettings(const char* path) {
+  return path ? guarded([&] { return MultiLoadSettings(path); }, 0) : 0;
 }
 int Exists(const char* name) {
   return name ? guarded([&] { return cf_Exists(name); }, 0) : 0;
@@ -1276,7 +1280,7 @@ const slot_entry* multi_functions(size_t* count) {
       KS_FN(96, MultiShipObjectBanMenu),
       // 97: MultiSaveSettingsDialog (null)
       // 98: MultiLoadSettingsDialog (null)
-      // 99: MultiLoadSettings (null)
+      KS_AD(99, LoadSettings),
       KS_FN(100, nw_DoReceiveCallbacks),
       KS_FN(101, nw_SendWithID),
       // 102: nw_UnregisterCallback (null)

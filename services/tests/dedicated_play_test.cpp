@@ -414,6 +414,64 @@ TEST(DedicatedPlay, ABadConfigurationIsFatal) {
   }
 }
 
+// An operator logs in to the running server over its remote console, says hi to the players and
+// quits it. No client joins (the run above covers play): the Say's HUD line is checked on the
+// server's side, where the server shows it and copies it to every logged-in console.
+TEST(DedicatedPlay, ARemoteConsoleLoginSaysHiAndQuits) {
+  ks_test::TempDir home{"ks-dedicated-remote"};
+  const std::string kit = CopyKit(home, "kit", false);
+  const int console_port = ks_test::FreeTcpPort();
+  std::ofstream(kit + "/remote.cfg") << ks_kit::ServerConfigText() << "ConsolePassword: open sesame\n"
+                                     << "RemoteConsolePort: " << console_port << "\n";
+  fs::create_directories(home.file("home"));
+  fs::permissions(home.file("home"), fs::perms::owner_all, fs::perm_options::replace);
+  const std::string log = home.file("server.txt");
+  auto server =
+      StartGame({"-setdir", kit, "-dedicated", "remote.cfg", "-useport", std::to_string(ks_test::FreeUdpPort())},
+                home.file("home"), "/dev/null", log, true);
+  ASSERT_TRUE(WaitFor(log, "Loaded the mission arena.mnk.", 30000)) << ks_test::read_file(log);
+
+  // The listen socket opens once the server has started; connect until it answers.
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(console_port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool connected = false;
+  for (auto end = Clock::now() + std::chrono::seconds(30); !connected && Clock::now() < end;) {
+    connected = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(connected) << ks_test::read_file(log);
+  timeval wait{0, 100000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::string seen;
+  auto until = [&](const std::string& text) {
+    for (auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end;) {
+      if (seen.find(text) != std::string::npos) return true;
+      char buffer[4096];
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n == 0) break;
+      if (n > 0) seen.append(buffer, static_cast<size_t>(n));
+    }
+    return seen.find(text) != std::string::npos;
+  };
+  auto type = [&](const std::string& text) { send(fd, text.data(), text.size(), MSG_NOSIGNAL); };
+  EXPECT_TRUE(until(std::string("Password: ") + '\0')) << seen;
+  type("open sesame\r\n");
+  EXPECT_TRUE(until("Remote console 127.0.0.1 logged in.")) << seen;
+  type("Say hi\r\n");
+  EXPECT_TRUE(until("[127.0.0.1] Say hi\r\n")) << seen;
+  EXPECT_TRUE(until("says: hi\r\n")) << seen;
+  type("Quit\r\n");
+  const ks_test::ProcessResult end = server->wait(20000);
+  close(fd);
+  EXPECT_EQ(end.exit_code, 0) << ks_test::read_file(log);
+  const std::string printed = ks_test::read_file(log);
+  EXPECT_NE(printed.find("[127.0.0.1] Say hi"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("open sesame"), std::string::npos) << "the password is never printed";
+}
+
 }  // namespace
 
 #endif
