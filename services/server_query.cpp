@@ -106,20 +106,20 @@ void read_master(const char* line, sockaddr_in* entry) {
     host.resize(colon);
     if (port < 1 || port > 65535) {
       LOG_WARNING("Gamespy master %s has no usable port (%ld); it is not used.",
-                  services_local::EscapedText(host.c_str()).c_str(), port);
+                  services_local::escaped(host.c_str()).c_str(), port);
       return;
     }
     entry->sin_port = htons(static_cast<uint16_t>(port));
   }
   in_addr address{};
   if (inet_pton(AF_INET, host.c_str(), &address) != 1) {
-    LOG_DEBUG("Resolving hostname for gamespy: %s", services_local::EscapedText(host.c_str()).c_str());
+    LOG_DEBUG("Resolving hostname for gamespy: %s", services_local::escaped(host.c_str()).c_str());
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
     if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) {
-      LOG_WARNING("Unable to resolve %s", services_local::EscapedText(host.c_str()).c_str());
+      LOG_WARNING("Unable to resolve %s", services_local::escaped(host.c_str()).c_str());
       return;
     }
     address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
@@ -204,22 +204,6 @@ void add_pair(const sockaddr_in* querier, const char* format, A... args) {
 
 }  // namespace
 
-namespace services_local {
-std::string EscapedText(const char* text) {
-  std::string out;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++) {
-    if (*p < 32 || *p >= 127) {
-      char hex[5];
-      snprintf(hex, sizeof hex, "\\x%02x", *p);
-      out += hex;
-    } else {
-      out += static_cast<char>(*p);
-    }
-  }
-  return out;
-}
-}  // namespace services_local
-
 bool gspy_Init() {
   const int file_arg = FindArg("-gspyfile");
   const char* file_name = file_arg ? GetArgValue(file_arg) : "gamespy.cfg";
@@ -297,7 +281,7 @@ void gspy_DoFrame() {
         g_dropped++;
         continue;
       }
-      LOG_DEBUG("GSPYIN: %s", services_local::EscapedText(query).c_str());
+      LOG_DEBUG("GSPYIN: %s", services_local::escaped(query).c_str());
       gspy_ParseReq(query, &from);
     }
   }
@@ -428,7 +412,7 @@ void gspy_SendPacket(const sockaddr_in* querier, bool last) {
   char id[40];
   snprintf(id, sizeof id, "\\queryid\\%u.%u", g_query_number, g_packet_number);
   append(id);
-  LOG_DEBUG("GSPYOUT: %s", services_local::EscapedText(g_packet).c_str());
+  LOG_DEBUG("GSPYOUT: %s", services_local::escaped(g_packet).c_str());
   sendto(Gspy_socket, g_packet, g_packet_length + 1, 0, as_sockaddr(querier), sizeof *querier);
   g_packet_length = 0;
   g_packet[0] = '\0';
