@@ -1,9 +1,11 @@
 // The module paths: raising an event into a loaded module (CallGameDLL: the checks, the cleared
 // answer, the call through the looked-up export) beside calling that same export directly with the
-// same record, and a module's file check through its table slot beside the direct call, each pair
-// in the same run.
+// same record, a module's file check through its table slot beside the direct call, and the
+// dedicated server's console and remote-console frames beside an empty call, each in the same run.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,7 +14,10 @@
 #include <filesystem>
 #include <string>
 
+#include "common/netgame.h"
+#include "multiplayer/multi_join_service.h"
 #include "platform/game_globals.h"
+#include "player/player.h"
 #include "platform/log.h"
 #include "files/cfile.h"
 #include "services/game_module.h"
@@ -24,6 +29,9 @@
 #include "platform/console.h"
 #include "platform/timer.h"
 #include "common/dedicated.h"
+#include "services/dedicated.h"
+#include "tests/support/free_port.h"
+#include "tests/support/query_players.h"
 #include "tests/support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -128,6 +136,53 @@ void BM_DedicatedFrameNoInput(benchmark::State& state) {
   for (auto _ : state) DoDedicatedServerFrame();
 }
 BENCHMARK(BM_DedicatedFrameNoInput);
+
+// The remote console's per-frame work (one accept attempt and one poll over the clients) with eight
+// logged-in operators who type nothing, beside the empty call below, in the same run.
+class IdleOperators {
+ public:
+  IdleOperators() {
+    Log_threshold = KS_LOG_WARNING;
+    Dedicated_remote_console_port = ks_test::FreeTcpPort();
+    snprintf(Dedicated_console_password, sizeof Dedicated_console_password, "%s", "bench");
+    InitDedicatedSocket();
+    for (int& fd : fds_) {
+      fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in server{};
+      server.sin_family = AF_INET;
+      server.sin_port = htons(static_cast<uint16_t>(Dedicated_remote_console_port));
+      server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) continue;
+      ListenDedicatedSocket();
+      send(fd, "bench\r\n", 7, MSG_NOSIGNAL);
+      ReadRemoteConsoles();
+    }
+    for (const remote_console* c = Remote_consoles; c; c = c->next) logged_in_ += c->logged_in;
+  }
+  ~IdleOperators() {
+    CloseDedicatedSocket();
+    for (int fd : fds_) close(fd);
+    Dedicated_console_password[0] = 0;
+  }
+  int logged_in() const { return logged_in_; }
+
+ private:
+  int fds_[REMOTE_CONSOLE_MAX_CLIENTS] = {};
+  int logged_in_ = 0;
+};
+
+void BM_RemoteConsoleFrame8Idle(benchmark::State& state) {
+  IdleOperators operators;
+  if (operators.logged_in() != REMOTE_CONSOLE_MAX_CLIENTS) {
+    state.SkipWithError("the operators did not all log in");
+    return;
+  }
+  for (auto _ : state) {
+    ListenDedicatedSocket();
+    ReadRemoteConsoles();
+  }
+}
+BENCHMARK(BM_RemoteConsoleFrame8Idle);
 
 void EmptyFrame() { benchmark::ClobberMemory(); }
 void (*volatile g_empty_frame)() = EmptyFrame;
@@ -239,5 +294,56 @@ void BM_DuplicateSameBytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(PACKAGE_BYTES));
 }
 BENCHMARK(BM_DuplicateSameBytes)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// A status reply for 32 players (the four replies' pairs, split over packets, each sent to a
+// loopback socket nobody reads) beside snprintf of the same pairs into a buffer, in the same run.
+namespace {
+
+class QueryScene {
+ public:
+  QueryScene() {
+    Log_threshold = KS_LOG_WARNING;
+    snprintf(Netgame.name, sizeof Netgame.name, "%s", "Bench Arena");
+    snprintf(Netgame.mission, sizeof Netgame.mission, "%s", "arena.mnk");
+    snprintf(Netgame.module_name, sizeof Netgame.module_name, "%s", "Skirmish.ksm");
+    Netgame.max_players = 32;
+    ks_test::FillQueryPlayers(0, MAX_NET_PLAYERS);
+  }
+  const sockaddr_in* to() const { return sink_.to(); }
+
+ private:
+  // Nobody reads the sink: a full buffer drops the packets after the send, as a lost reply would.
+  ks_test::QuerySink sink_{4096};
+};
+
+void BM_StatusReply32(benchmark::State& state) {
+  QueryScene scene;
+  for (auto _ : state) gspy_ParseReq("\\status\\", scene.to());
+}
+BENCHMARK(BM_StatusReply32);
+
+void BM_StatusTextSnprintf32(benchmark::State& state) {
+  QueryScene scene;
+  char buffer[4096];
+  for (auto _ : state) {
+    int at = snprintf(buffer, sizeof buffer,
+                      "\\gamename\\%s\\gamever\\%s %.1d.%.1d.%.1d\\location\\%d\\hostname\\%s\\hostport\\%d"
+                      "\\mapname\\%s\\gametype\\%s\\numplayers\\%d\\maxplayers\\%d\\gamemode\\%s\\teamplay\\%d"
+                      "\\timelimit\\%d\\fraglimit\\%d\\cl_tqrtrack\\%d\\mouselook\\%d\\permissable\\%d"
+                      "\\brightships\\%d\\acccollisions\\%d\\randpowerup\\%d",
+                      GSPY_GAME_NAME, "Retail", 1, 6, 0, 0, Netgame.name, 2092, Netgame.mission, Netgame.module_name,
+                      32, 32, "openplaying", 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    for (int n = 0; n < MAX_NET_PLAYERS; n++)
+      at += snprintf(buffer + at, sizeof buffer - at,
+                     "\\player_%d\\%s\\frags_%d\\%d\\deaths_%d\\%d\\team_%d\\%d\\ping_%d\\%.0f", n, Players[n].callsign,
+                     n, Multi_game_kills[n], n, Multi_game_deaths[n], n, Players[n].team, n,
+                     NetPlayers[n].ping_time * 1000.0);
+    benchmark::DoNotOptimize(buffer);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_StatusTextSnprintf32);
 
 }  // namespace

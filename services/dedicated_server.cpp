@@ -33,6 +33,9 @@
 #include "tables/ship.h"
 #include "view/hud_input.h"
 
+using services_local::escaped;
+using services_local::print_text;
+
 namespace {
 
 constexpr int FUNCTION_QUIT = 6;
@@ -91,40 +94,6 @@ int32_t g_difficulty = 2;
 
 bool server_in_game() { return NetPlayers[0].join_state == JOIN_PLAYING; }
 
-// Control bytes of operator or file text are shown as escapes, never handed to the terminal.
-std::string escaped(const char* text) {
-  std::string out;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++) {
-    if (*p < 32 || *p >= 127) {
-      char hex[5];
-      snprintf(hex, sizeof hex, "\\x%02x", *p);
-      out += hex;
-    } else {
-      out += static_cast<char>(*p);
-    }
-  }
-  return out;
-}
-
-// Prints a string-table text that takes the given conversions, with its built-in fallback.
-template <typename... A>
-void print_text(int index, const char* kinds, const char* fallback, A... args) {
-  const char* format = TableFormat(index, kinds, fallback);
-  char line[768];
-  if constexpr (sizeof...(A) == 0) {
-    // A text without conversions: only its "%%" stand for '%'.
-    size_t n = 0;
-    for (const char* c = format; *c && n + 1 < sizeof line; c++) {
-      line[n++] = *c;
-      if (c[0] == '%' && c[1] == '%') c++;
-    }
-    line[n] = 0;
-  } else {
-    snprintf(line, sizeof line, format, args...);
-  }
-  PrintDedicatedMessage("%s\n", line);
-}
-
 void set_flag(uint32_t flag, bool on) {
   if (on)
     Netgame.flags |= flag;
@@ -153,6 +122,20 @@ void copy_cut(char* dest, const char* text, int size) {
 }
 
 }  // namespace
+
+std::string services_local::escaped(const char* text) {
+  std::string out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++) {
+    if (*p < 32 || *p >= 127) {
+      char hex[5];
+      snprintf(hex, sizeof hex, "\\x%02x", *p);
+      out += hex;
+    } else {
+      out += static_cast<char>(*p);
+    }
+  }
+  return out;
+}
 
 int32_t Dedicated_allow_remote_console = 0;
 int32_t Dedicated_remote_console_port = 2092;
@@ -379,8 +362,6 @@ int SplitDedicatedCommand(const char* line, char* name, char* value) {
   return static_cast<int>(length);
 }
 
-void SendToRemoteConsoles(const char*) {}
-
 bool StartDedicatedServer() {
   if (!LoadMultiDLL(Netgame.connection_name)) {
     print_text(507, "s", "The connection module %s could not be loaded.", Netgame.connection_name);
@@ -408,7 +389,7 @@ bool StartDedicatedServer() {
   }
   MultiStartServer(nullptr, Netgame.module_name, teams);
   copy_cut(Players[0].callsign, TableText(510, "Server"), sizeof Players[0].callsign);
-  // The remote console comes with its own issue; nothing listens yet.
+  InitDedicatedSocket();
   return true;
 }
 
@@ -474,7 +455,8 @@ bool InitDedicatedServer() {
 }
 
 void DoDedicatedServerFrame() {
-  // Remote consoles are served here once they exist.
+  ListenDedicatedSocket();
+  ReadRemoteConsoles();
   if (Dedicated_timeout) {
     const int idle_minutes = static_cast<int>((timer_GetSeconds() - Last_network_activity) / 60.0f);
     if (idle_minutes > Dedicated_timeout) SetDedicatedVariable("Quit", "", false);
@@ -483,19 +465,32 @@ void DoDedicatedServerFrame() {
   console_Drivers[console_DriverIndex].defer();
   char line[DEDICATED_LINE];
   if (!console_Drivers[console_DriverIndex].get_input(line, sizeof line)) return;
+  services_local::RunConsoleLine(line);
+}
+
+namespace services_local {
+
+int RunConsoleLine(const char* line) {
   if (line[0] == '$') {
     if (GameModuleLoaded()) {
-      DLLInfo.text = line;
+      // The module may keep the pointer for the call only; the text is the caller's.
+      char text[DEDICATED_LINE];
+      snprintf(text, sizeof text, "%s", line);
+      DLLInfo.text = text;
       DLLInfo.result = 0;
       CallGameDLL(EVT_CONSOLE_INPUT, &DLLInfo);
       DLLInfo.text = nullptr;
     }
-    return;
+    return CONSOLE_LINE_TO_MODULE;
   }
   char name[DEDICATED_LINE], value[DEDICATED_LINE];
-  if (!SplitDedicatedCommand(line, name, value) || !name[0]) return;
-  if (GetDedicatedVariableIndex(name) >= 0)
-    SetDedicatedVariable(name, value, false);
-  else
+  if (!SplitDedicatedCommand(line, name, value) || !name[0]) return CONSOLE_LINE_EMPTY_NAME;
+  if (GetDedicatedVariableIndex(name) < 0) {
     print_text(519, "s", "Unknown variable or command: %s", escaped(name).c_str());
+    return CONSOLE_LINE_UNKNOWN;
+  }
+  SetDedicatedVariable(name, value, false);
+  return CONSOLE_LINE_SET;
 }
+
+}  // namespace services_local

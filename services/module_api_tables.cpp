@@ -44,6 +44,7 @@
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_logos.h"
 #include "multiplayer/multi_objects.h"
+#include "multiplayer/multi_position.h"
 #include "net/networking.h"
 #include "objects/damage.h"
 #include "objects/object_table.h"
@@ -813,7 +814,7 @@ namespace {
 const slot_entry* game_functions(size_t* count) {
   static const slot_entry table[] = {
       KS_FN(11, AddHUDMessage),
-      // 12: MultiSendDLLGameCall (null)
+      KS_FN(12, MultiSendDLLGameCall),
       KS_FN(13, FindObjectInfoByName),
       KS_FN(14, GetGoalRoomForTeam),
       KS_FN(15, SetNumberOfTeams),

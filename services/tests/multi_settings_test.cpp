@@ -16,6 +16,7 @@
 #include "player/player.h"
 #include "services/dedicated.h"
 #include "services/multi_settings.h"
+#include "services/tests/module_tables.h"
 #include "tables/object_info.h"
 #include "tables/ship.h"
 #include "tests/support/console_tap.h"
@@ -221,6 +222,16 @@ TEST_F(MultiSettings, TheDedicatedServersVariableLoadsAFile) {
   EXPECT_STREQ(Netgame.name, "From The File");
   EXPECT_EQ(Netgame.kill_goal, 9u);
   EXPECT_NE(refused.find("could not be loaded"), std::string::npos) << refused;
+
+  // Connection modules load one through their table, with C texts and no exception.
+  services_test::Tables tables;
+  const auto load = reinterpret_cast<int (*)(const char*)>(tables.multi[99]);
+  ASSERT_NE(load, nullptr);
+  Netgame.kill_goal = 0;
+  EXPECT_EQ(load(good.c_str()), 1);
+  EXPECT_EQ(Netgame.kill_goal, 9u);
+  EXPECT_EQ(load(dir_.file("absent.mps").c_str()), 0);
+  EXPECT_EQ(load(nullptr), 0);
 }
 
 }  // namespace

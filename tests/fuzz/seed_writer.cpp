@@ -285,6 +285,12 @@ void text_seeds() {
       "OBJBAN\tNo Such\nNAME\t" +
           std::string(300, 'x') + "\n\nTIMELIMIT\t20\n");
 
+  put("remote_console", "wrong-password.txt", "guess\r\n");
+  put("remote_console", "session.txt",
+      std::string(
+          "sesame\r\nSay hi\r\nPPS 20\r\n\x08\x08x\x08\r\nBogus 1\r\n$kick 3\r\nconsolepassword=new\r\nlogout\r\n"));
+  put("remote_console", "long-line.txt", "sesame\n" + std::string(300, 'y') + "\n\xff\xfb\x01\xff\xfd\x03telnet\r\n");
+
   put("stringtable", "languages.str",
       "!=!First string\n!G!Erste\n!S!Primera\n!I!Prima\n!F!Premier\n!/!\n\n!=!Escapes \\\"q\\\" \\n \\t \\\\ "
       "\\65\\0gone\n"
@@ -310,6 +316,9 @@ void text_seeds() {
   put("connection_requests", "long-host.txt", "x +connect " + std::string(99, 'h') + " -heat " + std::string(90, 'p'));
   put("connection_requests", "short-link.txt", "x -url kestrun3:/ -url");
 
+  put("server_query", "status.txt", "\\status\\secure\\IXFRZB");
+  put("server_query", "echo-nul.bin", std::string("\\echo\\abc\0\\players\\", 19));
+  put("server_query", "keywords.txt", "\\BASIC\\information\\rules\\players\\ECHO\\secure\\");
   put("connection_list", "kit.txt", "Direct TCP~IP.ksc\nTessarin Online.ksc\nZeta.ksc\nQUIET.KSC");
   put("connection_list", "odd-names.txt", "~~.ksc\n.ksc\ntessarin online.KSC\na.b.c~d.ksc\n\xff\x01.ksc");
   put("connection_args", "directip.txt", "-directip 10.0.0.5:2092 -tqr 10.0.0.7 -port 3000");
