@@ -105,11 +105,7 @@ class JoinCheckTest : public ControlsScreenTest {
   void SetUp() override {
     ControlsScreenTest::SetUp();
     if (HasFatalFailure()) return;
-    ks_test::SkinFace art{"multimain.bgf", 640, 480, 0x8000 | (3 << 10) | (6 << 5) | 9};
-    dir_.write("multimain.bgf", ks_test::SkinImage(art));
-    ASSERT_TRUE(cf_AddSearchPath(dir_.path()));
-    saved_base_ = Base_directory;
-    snprintf(Base_directory, sizeof Base_directory, "%s", dir_.path().c_str());
+    saved_base_ = UseMultiplayerBase(dir_);
     fs::create_directories(dir_.file("missions"));
     fs::create_directories(dir_.file("custom/settings"));
     Netgame = netgame_info{};
