@@ -432,7 +432,6 @@ TEST_F(JoinCheckTest, APresentMissionNeedsNoExchange) {
 TEST_F(JoinCheckTest, TheChosenAddressIsLoggedAndTheMissionStaysUnavailable) {
   ks_test::UdpPeer server, stranger(0x0200007F);
   const network_address to = loopback(server.port());
-  const ks_test::VirtualClock& time = *clock_;
   Log_threshold = KS_LOG_DEBUG;
   int requests = 0;
   std::vector<std::string> urls;
