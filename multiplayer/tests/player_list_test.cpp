@@ -173,7 +173,8 @@ TEST_F(PlayerList, AFloodOfRequestsDrawsOneAnswerAPerAddressPerSecond) {
   Rec().sent.clear();
   Rec().now_ns += 1000000000LL;
   for (int i = 0; i < 200; i++)
-    datagram(mp_packet(MP_PLAYER_LIST_REQUEST), ks_test::net_address(0x0300000Au + (static_cast<uint32_t>(i) << 24), 6000));
+    datagram(mp_packet(MP_PLAYER_LIST_REQUEST),
+             ks_test::net_address(0x0300000Au + (static_cast<uint32_t>(i) << 24), 6000));
   EXPECT_EQ(Rec().sent.size(), static_cast<size_t>(MULTI_ANSWERS_IN_ALL));
   // The game-information answers keep their own counts.
   Rec().sent.clear();
