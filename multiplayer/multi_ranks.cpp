@@ -59,8 +59,8 @@ bool valid_slot(int slot) { return slot >= 0 && slot < MAX_NET_PLAYERS; }
 float usable_points(float points) { return std::isfinite(points) ? points : 0.0f; }
 
 const char* rank_name(int index) {
-  static const char* const names[10] = {"Recruit",   "Cadet",   "Ensign", "Lieutenant", "Commander",
-                                        "Captain",   "Major",   "Colonel", "Commodore",  "Admiral"};
+  static const char* const names[10] = {"Recruit", "Cadet", "Ensign",  "Lieutenant", "Commander",
+                                        "Captain", "Major", "Colonel", "Commodore",  "Admiral"};
   return TableText(700 + index, names[index]);
 }
 
@@ -181,9 +181,7 @@ int MultiRankIndex(float points) {
   return index;
 }
 
-int MultiGetRankTier(float points) {
-  return MultiRankIndex(std::trunc(usable_points(points))) + 1;
-}
+int MultiGetRankTier(float points) { return MultiRankIndex(std::trunc(usable_points(points))) + 1; }
 
 int MultiGetPlayerRank(int slot, char* name) {
   if (!Tracked_game || !valid_slot(slot)) return -1;
@@ -294,8 +292,8 @@ void MultiClearGuidebot(int slot) {
   if (object* old = ObjGet(Buddy_handle[slot]); old && !(old->flags & OF_DEAD)) old->flags |= OF_DEAD | OF_MP_REMOVE;
   Buddy_handle[slot] = OBJECT_HANDLE_NONE;
   const int ship = Players[slot].objnum;
-  const uint32_t parent = ship >= 0 && ship < MAX_OBJECTS && Objects[ship].type != OBJ_NONE ? Objects[ship].handle
-                                                                                             : OBJECT_HANDLE_NONE;
+  const uint32_t parent =
+      ship >= 0 && ship < MAX_OBJECTS && Objects[ship].type != OBJ_NONE ? Objects[ship].handle : OBJECT_HANDLE_NONE;
   const int objnum = ObjCreate(OBJ_ROBOT, 0, Player_object->room, &Player_object->pos, nullptr, parent);
   if (objnum < 0) return;
   object* bot = &Objects[objnum];

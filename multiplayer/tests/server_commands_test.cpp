@@ -137,10 +137,25 @@ TEST(Ranks, BandsAndTiers) {
     int index, tier;
   };
   const Case cases[] = {
-      {-50, 0, 1},   {0, 0, 1},     {599.9f, 0, 1}, {600, 1, 2},      {899.99f, 1, 2}, {900, 2, 3},
-      {1200, 3, 4},  {1500, 4, 5},  {1800, 5, 6},   {2100, 6, 7},     {2399, 6, 7},    {2400, 7, 8},
-      {2599, 7, 8},  {2600, 8, 9},  {2999.9f, 8, 9}, {3000, 9, 10},   {1e9f, 9, 10},
-      {std::numeric_limits<float>::quiet_NaN(), 0, 1}, {std::numeric_limits<float>::infinity(), 9, 1},
+      {-50, 0, 1},
+      {0, 0, 1},
+      {599.9f, 0, 1},
+      {600, 1, 2},
+      {899.99f, 1, 2},
+      {900, 2, 3},
+      {1200, 3, 4},
+      {1500, 4, 5},
+      {1800, 5, 6},
+      {2100, 6, 7},
+      {2399, 6, 7},
+      {2400, 7, 8},
+      {2599, 7, 8},
+      {2600, 8, 9},
+      {2999.9f, 8, 9},
+      {3000, 9, 10},
+      {1e9f, 9, 10},
+      {std::numeric_limits<float>::quiet_NaN(), 0, 1},
+      {std::numeric_limits<float>::infinity(), 9, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.points);
@@ -310,7 +325,8 @@ TEST_F(ServerCommands, StrippingLeavesTheDefaultWeaponsWithNothingToFire) {
                 p.weapon_state[1].current_slot == 10 && !p.inventory.FindPos(OBJ_POWERUP, quad);
     for (uint16_t a : p.ammo) none = none && a == 0;
     const object& obj = Objects[p.objnum];
-    if (obj.weapon_batteries) none = none && !((obj.weapon_batteries[0].flags | obj.weapon_batteries[5].flags) & DWBF_QUAD);
+    if (obj.weapon_batteries)
+      none = none && !((obj.weapon_batteries[0].flags | obj.weapon_batteries[5].flags) & DWBF_QUAD);
     return none;
   };
 
@@ -386,8 +402,8 @@ TEST_F(ServerCommands, AbilityRemovalGoesToClientsWaitingForObjectsOrLater) {
 
 TEST_F(ServerCommands, BrokenGlassOutsideTheLevelIsIgnored) {
   be_client(1);
-  for (const Bytes& p : {ks_test::mp_break_glass(399, 0), ks_test::mp_break_glass(0, 60000),
-                         ks_test::mp_break_glass(65535, 65535)})
+  for (const Bytes& p :
+       {ks_test::mp_break_glass(399, 0), ks_test::mp_break_glass(0, 60000), ks_test::mp_break_glass(65535, 65535)})
     from_server(p);
   SUCCEED() << "no face outside the rooms was touched (ASan watches)";
 }
