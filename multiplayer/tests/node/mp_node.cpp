@@ -10,6 +10,8 @@
 //                                the kit, so that the level's objects run their scripts here
 //   server MISSION LEVEL [MAX]   start a server of the mission at that level (MAX players, 8)
 //                                and load and start the level
+//   config                       server: the kit's server configuration file is read as a
+//                                dedicated server reads it ("mp: respawn time N")
 //   serve SECONDS [CLIENTS] [STOPFILE] [STATE]
 //                                run the server's listen check, sweep, incoming packets, the
 //                                stages of joining clients and the heartbeat; ends after SECONDS,
@@ -31,10 +33,11 @@
 //                                positions, and the view of SLOT's ship is reported ("mp: view of
 //                                S at T x X" every 20 ms)
 //   frame SECONDS [STOPFILE]     server: the server frame (listen, sweep, read, join stages,
-//                                positions) for SECONDS or until STOPFILE exists, the clients'
-//                                ships moved on by their velocities between frames; then "mp:
-//                                counted slot S bytes B", the position bytes it counted for each
-//                                client
+//                                positions, the powerups' respawn) for SECONDS or until STOPFILE
+//                                exists, the clients' ships moved on by their velocities between
+//                                frames, the door and "Shield" lines repeated whenever they
+//                                change; then "mp: counted slot S bytes B", the position bytes it
+//                                counted for each client
 //   endlevel                     server: the level script ends the level (multisafe call 152),
 //                                then the level end as the sequencer runs it
 //   opendoor                     server: the level's door starts opening
@@ -122,6 +125,7 @@
 #include "objects/doorway_motion.h"
 #include "objects/object_frame.h"
 #include "objects/object_table.h"
+#include "services/dedicated.h"
 #include "tables/object_info.h"
 #include "world/doorway.h"
 #include "world/room.h"
@@ -374,6 +378,7 @@ void server_frames(float seconds, const std::string& stop_file) {
   uint64_t counted[MAX_NET_PLAYERS] = {};
   const float start = timer_GetSeconds();
   float previous = start;
+  size_t shield_count = shields().size();
   while (timer_GetSeconds() - start < seconds && NetworkGame()) {
     const float now = timer_GetSeconds();
     Frametime = now - previous;
@@ -399,6 +404,12 @@ void server_frames(float seconds, const std::string& stop_file) {
         last[i] = state;
         say("slot " + std::to_string(i) + " state " + std::to_string(state));
       }
+    }
+    // What the frame's dead-object pass would remove goes, so a respawned powerup is counted once.
+    ObjDeleteDead();
+    if (shields().size() != shield_count) {
+      shield_count = shields().size();
+      say_level_state();
     }
     if (!stop_file.empty() && stop_file != "-" && exists(stop_file)) break;
     timer_SleepMs(5);
@@ -707,6 +718,13 @@ int main(int argc, char** argv) {
       network_address mine{};
       nw_GetMyAddress(&mine);
       say("server port " + std::to_string(mine.port));
+    } else if (step == "config") {
+      const std::string path = (std::filesystem::path(Base_directory) / ks_kit::KIT_SERVER_CONFIG).string();
+      if (!ReadDedicatedConfigFile(path.c_str())) {
+        say("no configuration " + path);
+        return 1;
+      }
+      say("respawn time " + std::to_string(Netgame.respawn_time));
     } else if (step == "serve") {
       float seconds = 10;
       int clients = 0, state = JOIN_MY_INFO;
