@@ -70,7 +70,8 @@ void MultiCheckToRepositionPowerups() {
   int sent = 0;
   for (int i = 0; i <= Highest_object_index && i < MAX_OBJECTS; i++) {
     const object& obj = Objects[i];
-    if (obj.type != OBJ_POWERUP || obj.id == invisible || (obj.flags & OF_DEAD) || !(obj.flags & OF_CAME_TO_REST))
+    // The rest flag is rare, so it is read first.
+    if (!(obj.flags & OF_CAME_TO_REST) || (obj.flags & OF_DEAD) || obj.type != OBJ_POWERUP || obj.id == invisible)
       continue;
     MultiSendObjectPosition(i);
     sent++;

@@ -22,8 +22,8 @@ class RespawnProcesses : public mp_test::NodeProcesses {
 
 TEST_F(RespawnProcesses, TheShieldATakesComesBackOnEveryMachine) {
   const std::string stop = dir_.file("stop");
-  auto server = node("server", "scripts\nserver arena.mnk 1 8\nconfig\nplaying 2 30\nbump shield\nframe 40 " + stop +
-                                   "\n");
+  auto server =
+      node("server", "scripts\nserver arena.mnk 1 8\nconfig\nplaying 2 30\nbump shield\nframe 40 " + stop + "\n");
   std::string server_out, a_out, b_out;
   const std::string port_line = wait_for(*server, "server port ", 10000, &server_out);
   ASSERT_NE(port_line, "") << server_out;
