@@ -16,27 +16,14 @@
 #include "objects/object_table.h"
 #include "platform/gamerand.h"
 #include "player/tests/players_fixture.h"
+#include "tests/support/multi_send_record.h"
 #include "tests/support/net_slot.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Sent {
-  int port;
-  Bytes bytes;
-};
-std::vector<Sent>& SentPackets() {
-  static std::vector<Sent> s;
-  return s;
-}
-
-std::vector<Bytes> to_slot(int slot, uint8_t type) {
-  std::vector<Bytes> out;
-  for (const Sent& s : SentPackets())
-    if (s.port == 6000 + slot && !s.bytes.empty() && s.bytes[0] == type) out.push_back(s.bytes);
-  return out;
-}
+std::vector<Bytes> to_slot(int slot, uint8_t type) { return ks_test::MultiSentTo(6000 + slot, type); }
 
 class PowerupRespawn : public ks_test::PlayersTest {
  protected:
@@ -45,13 +32,7 @@ class PowerupRespawn : public ks_test::PlayersTest {
     Log_threshold = KS_LOG_WARNING;
     for (netplayer& p : NetPlayers) p = netplayer{};
     MultiResetMatchState();
-    SentPackets().clear();
-    static const multi_transport_calls transport{
-        [](const network_address* to, int, const uint8_t* data, int len, bool) {
-          SentPackets().push_back({to->port, Bytes(data, data + len)});
-        },
-        nullptr};
-    MultiInstallTestTransport(&transport);
+    ks_test::InstallMultiSendRecord();
     GameModeFlags = NETWORK_GAME;
     Netgame.local_role = LR_SERVER;
     Netgame.respawn_time = 60;
@@ -79,10 +60,7 @@ class PowerupRespawn : public ks_test::PlayersTest {
     Game_rand_seed = 1;
     PlayersTest::TearDown();
   }
-  static void put_slot(int s, int state) {
-    NetPlayers[s] = ks_test::net_slot(NPF_CONNECTED, state, 100 + static_cast<uint64_t>(s));
-    NetPlayers[s].addr = ks_test::net_address(0x0100007F, static_cast<uint16_t>(6000 + s));
-  }
+  static void put_slot(int s, int state) { ks_test::PutRecordedSlot(s, state); }
   // A powerup of a kind at x on the floor of room 0, recorded as the level's spot; its number.
   int spot(int kind_id, float x) {
     const int n = thing(OBJ_POWERUP, kind_id, {x, 5, 5});
@@ -237,10 +215,10 @@ TEST_F(PowerupRespawn, PowerupsThatCameToRestAreRepositionedEverywhere) {
   EXPECT_EQ(to_slot(1, MP_OBJECT_POSITION).size(), 1u);
   EXPECT_TRUE(to_slot(3, MP_OBJECT_POSITION).empty()) << "below JOIN_WAIT_OBJECTS";
   EXPECT_TRUE(to_slot(4, MP_OBJECT_POSITION).empty()) << "leaving";
-  SentPackets().clear();
+  ks_test::MultiSent().clear();
   Objects[resting].flags &= ~OF_CAME_TO_REST;
   MultiCheckToRepositionPowerups();
-  EXPECT_TRUE(SentPackets().empty());
+  EXPECT_TRUE(ks_test::MultiSent().empty());
 }
 
 }  // namespace

@@ -27,33 +27,14 @@
 #include "player/tests/players_fixture.h"
 #include "tables/ship.h"
 #include "tests/support/multi_rank_packets.h"
+#include "tests/support/multi_send_record.h"
 #include "tests/support/net_slot.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Sent {
-  int port;
-  int channel;
-  Bytes bytes;
-};
-std::vector<Sent>& SentPackets() {
-  static std::vector<Sent> s;
-  return s;
-}
-std::vector<std::string>& Shown() {
-  static std::vector<std::string> s;
-  return s;
-}
-
-// The packets of one type sent to a slot's port (6000 + slot).
-std::vector<Bytes> to_slot(int slot, uint8_t type) {
-  std::vector<Bytes> out;
-  for (const Sent& s : SentPackets())
-    if (s.port == 6000 + slot && !s.bytes.empty() && s.bytes[0] == type) out.push_back(s.bytes);
-  return out;
-}
+std::vector<Bytes> to_slot(int slot, uint8_t type) { return ks_test::MultiSentTo(6000 + slot, type); }
 
 Bytes f32_bytes(float f) {
   Bytes b;
@@ -74,18 +55,11 @@ class ServerCommands : public ks_test::PlayersTest {
     MultiResetMatchState();
     Tracked_game = false;
     GameModeFlags = NETWORK_GAME;
-    SentPackets().clear();
-    Shown().clear();
     static int64_t now_ns = 1000000000000LL;
     static const timer_test_clock clock{[] { return now_ns; },
                                         [](int ms) { now_ns += static_cast<int64_t>(ms) * 1000000; }};
     timer_InstallTestClock(&clock);
-    static const multi_transport_calls transport{
-        [](const network_address* to, int channel, const uint8_t* data, int len, bool) {
-          SentPackets().push_back({to->port, channel, Bytes(data, data + len)});
-        },
-        [](const char* text) { Shown().push_back(text); }};
-    MultiInstallTestTransport(&transport);
+    ks_test::InstallMultiSendRecord();
     MultiInstallLevelHandlers();
   }
   void TearDown() override {
@@ -97,10 +71,7 @@ class ServerCommands : public ks_test::PlayersTest {
     PlayersTest::TearDown();
   }
 
-  static void put_slot(int s, int state) {
-    NetPlayers[s] = ks_test::net_slot(NPF_CONNECTED, state, 100 + static_cast<uint64_t>(s));
-    NetPlayers[s].addr = ks_test::net_address(0x0100007F, static_cast<uint16_t>(6000 + s));
-  }
+  static void put_slot(int s, int state) { ks_test::PutRecordedSlot(s, state); }
   static void be_server() {
     Netgame.local_role = LR_SERVER;
     Player_num = 0;
@@ -258,7 +229,7 @@ TEST_F(ServerCommands, TheInitialRankGoesToClientsPastThePlayersStage) {
   EXPECT_TRUE(to_slot(3, MP_INITIAL_RANK).empty());
   be_client(1);
   MultiSendInitialRank(1);
-  EXPECT_FALSE(Shown().empty()) << "the wrong-side error";
+  EXPECT_FALSE(ks_test::MultiShown().empty()) << "the wrong-side error";
 }
 
 // ---- Ships, abilities, strips ----
@@ -283,14 +254,14 @@ TEST_F(ServerCommands, AShipOrderSwitchesAnAllowedShipAndEndsTheGameForAForbidde
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Shown().clear();
+    ks_test::MultiShown().clear();
     GameModeFlags = NETWORK_GAME;
     be_client(1, JOIN_GAME_TIME);
     Players[1].ship_index = 0;
     Players[1].ship_permissions = c.allowed;
     from_server(ks_test::mp_bash_player_ship(c.name));
     EXPECT_EQ(Players[1].ship_index, c.ship_after);
-    EXPECT_EQ(!Shown().empty(), c.leaves);
+    EXPECT_EQ(!ks_test::MultiShown().empty(), c.leaves);
   }
 }
 
@@ -340,7 +311,7 @@ TEST_F(ServerCommands, StrippingLeavesTheDefaultWeaponsWithNothingToFire) {
   EXPECT_FALSE(stripped(3));
   EXPECT_EQ(to_slot(1, MP_STRIP_PLAYER), std::vector<Bytes>{ks_test::mp_strip_player(1)});
 
-  SentPackets().clear();
+  ks_test::MultiSent().clear();
   MultiSendStripPlayer(-1);
   EXPECT_TRUE(stripped(0)) << "the server's own player, without a packet";
   EXPECT_TRUE(stripped(3));
@@ -357,9 +328,9 @@ TEST_F(ServerCommands, StrippingLeavesTheDefaultWeaponsWithNothingToFire) {
   EXPECT_FALSE(stripped(2));
   from_server(ks_test::mp_strip_player(1));
   EXPECT_TRUE(stripped(1));
-  Shown().clear();
+  ks_test::MultiShown().clear();
   MultiSendStripPlayer(1);
-  EXPECT_FALSE(Shown().empty()) << "a client may not strip: the wrong-side error";
+  EXPECT_FALSE(ks_test::MultiShown().empty()) << "a client may not strip: the wrong-side error";
 
   // Outside a network game -1 is the local player.
   GameModeFlags = 1;
@@ -390,11 +361,11 @@ TEST_F(ServerCommands, AbilityRemovalGoesToClientsWaitingForObjectsOrLater) {
     GameModeFlags = NETWORK_GAME;
     c.client ? be_client(1) : be_server();
     put_slot(2, JOIN_PLAYING);
-    Shown().clear();
-    SentPackets().clear();
+    ks_test::MultiShown().clear();
+    ks_test::MultiSent().clear();
     MultiSendRemoveSpecialAbility(c.slot, PLAYER_ABILITY_HEADLIGHT);
     EXPECT_TRUE(to_slot(2, MP_REMOVE_ABILITY).empty());
-    EXPECT_FALSE(Shown().empty());
+    EXPECT_FALSE(ks_test::MultiShown().empty());
   }
 }
 
@@ -465,12 +436,12 @@ TEST_F(ServerCommands, EveryPacketCutAtEveryLengthIsRefusedWhole) {
       Players[1].weapon_flags = 7;
       Players[1].flags = 0;
       Players[2].rank_points = 5;
-      Shown().clear();
+      ks_test::MultiShown().clear();
       from_server(p, cut);
       EXPECT_EQ(Players[2].rank_points, 5) << cut;
       EXPECT_EQ(Players[1].weapon_flags, 7u) << cut;
       EXPECT_EQ(Players[1].flags, 0u) << cut;
-      EXPECT_TRUE(Shown().empty()) << cut;
+      EXPECT_TRUE(ks_test::MultiShown().empty()) << cut;
     }
   }
 }
