@@ -15,6 +15,9 @@ namespace {
 
 using mp_test::wait_for;
 
+// A checkpoint line without its time.
+std::string line_of(const std::string& line) { return line.substr(0, line.find(" (")); }
+
 class RespawnProcesses : public mp_test::NodeProcesses {
  protected:
   RespawnProcesses() : NodeProcesses("ks-mp-respawn") {}
@@ -31,6 +34,9 @@ TEST_F(RespawnProcesses, TheShieldATakesComesBackOnEveryMachine) {
   const std::string port = mp_test::server_port(port_line);
   auto a = node("a", "join " + port + " Alpha\nlevel\nenter 40 " + stop + "\n");
   ASSERT_NE(wait_for(*a, "entered slot 1", 20000, &a_out), "") << a_out;
+  // Where the level put the Shield, as A sees it on entering.
+  const std::string placed = line_of(wait_for(*a, "shields 1 at ", 10000, &a_out));
+  ASSERT_NE(placed, "") << a_out;
   auto b = node("b", "join " + port + " Bravo\nlevel\nenter 40 " + stop + "\n");
   ASSERT_NE(wait_for(*b, "entered slot 2", 20000, &b_out), "") << b_out;
 
@@ -39,9 +45,10 @@ TEST_F(RespawnProcesses, TheShieldATakesComesBackOnEveryMachine) {
   EXPECT_NE(wait_for(*server, "shields 0", 5000, &server_out), "") << server_out;
   EXPECT_NE(wait_for(*a, "shields 0", 10000, &a_out), "") << a_out;
   EXPECT_NE(wait_for(*b, "shields 0", 10000, &b_out), "") << b_out;
-  EXPECT_NE(wait_for(*server, "shields 1", 15000, &server_out), "") << "the server respawns it\n" << server_out;
-  EXPECT_NE(wait_for(*a, "shields 1", 10000, &a_out), "") << "A sees it back\n" << a_out;
-  EXPECT_NE(wait_for(*b, "shields 1", 10000, &b_out), "") << "B sees it back\n" << b_out;
+  EXPECT_EQ(line_of(wait_for(*server, "shields 1", 15000, &server_out)), placed) << "the server respawns it\n"
+                                                                                 << server_out;
+  EXPECT_EQ(line_of(wait_for(*a, "shields 1", 10000, &a_out)), placed) << "A sees it back at its spot\n" << a_out;
+  EXPECT_EQ(line_of(wait_for(*b, "shields 1", 10000, &b_out)), placed) << "B sees it back at its spot\n" << b_out;
 
   std::ofstream(stop) << "stop\n";
   const ks_test::ProcessResult ra = a->wait(20000), rb = b->wait(20000), rs = server->wait(20000);

@@ -73,8 +73,8 @@
 // "mp: level L slot S", "mp: no level", "mp: end slots S:J ...", "mp: held ...", "mp: left the
 // game", "mp: level ended, slots S:J ...", "mp: shown TEXT", "mp: level over, next N sequencer Q"
 // (a client told that the level ended), "mp: entered slot S" (a client reached join state 13),
-// then "mp: door state S position P" and "mp: shields N" (its view of the level's door and of the
-// "Shield" powerups), "mp: door opened", "mp: shield taken",
+// then "mp: door state S position P" and "mp: shields N [at X Y Z room R]" (its view of the level's
+// door and of the "Shield" powerups, with the first one's place), "mp: door opened", "mp: shield taken",
 // "mp: sees slot P at start I" / "mp: sees slot P away from the starts" (a client's view of
 // another playing slot's ship, once per slot), "mp: shots of slot P N" (the shots this machine has
 // seen fired from slot P's ship so far), "mp: robot R" (the drone made), "mp: robot killed debris D
@@ -362,7 +362,16 @@ void say_level_state() {
     say("door state " + std::to_string(dw->state) + " position " + std::to_string(dw->position));
   else
     say("door none");
-  say("shields " + std::to_string(shields().size()));
+  const std::vector<int> found = shields();
+  std::string line = "shields " + std::to_string(found.size());
+  if (!found.empty()) {
+    char at[96];
+    const object& first = Objects[found[0]];
+    snprintf(at, sizeof at, " at %.2f %.2f %.2f room %d", static_cast<double>(first.pos.x),
+             static_cast<double>(first.pos.y), static_cast<double>(first.pos.z), first.room);
+    line += at;
+  }
+  say(line);
 }
 
 std::string number(float v) {
