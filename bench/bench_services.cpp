@@ -1,9 +1,11 @@
 // The module paths: raising an event into a loaded module (CallGameDLL: the checks, the cleared
 // answer, the call through the looked-up export) beside calling that same export directly with the
-// same record, and a module's file check through its table slot beside the direct call, each pair
-// in the same run.
+// same record, a module's file check through its table slot beside the direct call, and the
+// dedicated server's console and remote-console frames beside an empty call, each in the same run.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +21,8 @@
 #include "platform/console.h"
 #include "platform/timer.h"
 #include "common/dedicated.h"
+#include "services/dedicated.h"
+#include "tests/support/free_port.h"
 #include "tests/support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -123,6 +127,53 @@ void BM_DedicatedFrameNoInput(benchmark::State& state) {
   for (auto _ : state) DoDedicatedServerFrame();
 }
 BENCHMARK(BM_DedicatedFrameNoInput);
+
+// The remote console's per-frame work (one accept attempt and one poll over the clients) with eight
+// logged-in operators who type nothing, beside the empty call below, in the same run.
+class IdleOperators {
+ public:
+  IdleOperators() {
+    Log_threshold = KS_LOG_WARNING;
+    Dedicated_remote_console_port = ks_test::FreeTcpPort();
+    snprintf(Dedicated_console_password, sizeof Dedicated_console_password, "%s", "bench");
+    InitDedicatedSocket();
+    for (int& fd : fds_) {
+      fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in server{};
+      server.sin_family = AF_INET;
+      server.sin_port = htons(static_cast<uint16_t>(Dedicated_remote_console_port));
+      server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) continue;
+      ListenDedicatedSocket();
+      send(fd, "bench\r\n", 7, MSG_NOSIGNAL);
+      ReadRemoteConsoles();
+    }
+    for (const remote_console* c = Remote_consoles; c; c = c->next) logged_in_ += c->logged_in;
+  }
+  ~IdleOperators() {
+    CloseDedicatedSocket();
+    for (int fd : fds_) close(fd);
+    Dedicated_console_password[0] = 0;
+  }
+  int logged_in() const { return logged_in_; }
+
+ private:
+  int fds_[REMOTE_CONSOLE_MAX_CLIENTS] = {};
+  int logged_in_ = 0;
+};
+
+void BM_RemoteConsoleFrame8Idle(benchmark::State& state) {
+  IdleOperators operators;
+  if (operators.logged_in() != REMOTE_CONSOLE_MAX_CLIENTS) {
+    state.SkipWithError("the operators did not all log in");
+    return;
+  }
+  for (auto _ : state) {
+    ListenDedicatedSocket();
+    ReadRemoteConsoles();
+  }
+}
+BENCHMARK(BM_RemoteConsoleFrame8Idle);
 
 void EmptyFrame() { benchmark::ClobberMemory(); }
 void (*volatile g_empty_frame)() = EmptyFrame;

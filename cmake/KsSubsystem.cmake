@@ -2,7 +2,8 @@
 #                  [OWN_PROCESS <Suite.Test> ...] [SERIAL <Suite.Test> ...] [START_FIRST <Suite> ...])
 #
 # Builds the test files into test_<name>, labelled <label>. Files named x11_*.cpp need a real X
-# server: they go into test_<name>_x11, labelled x11 and run one at a time. Test programs start
+# server: they go into test_<name>_x11, labelled x11 (each test starts a private X server of its
+# own, tests/support/x_server.h, so they run beside the others). Test programs start
 # through the shared test main (tests/support/test_main.cpp), which points SDL at its dummy
 # drivers and HOME at a private temporary directory.
 #
@@ -10,8 +11,9 @@
 # test named in OWN_PROCESS (one that needs a fresh process) runs alone in its own; one named in
 # SERIAL (a flood, a load that other tests would disturb or feel) also runs alone in its own, with
 # nothing else beside it (RUN_SERIAL). Suites named in
-# START_FIRST (those that take many seconds) start before the others, so that on two cores the
-# short ones run beside them instead of one long suite running alone at the end. The label and
+# START_FIRST (those that take many seconds), and the tests of those suites that run alone, start
+# before the others, so that on two cores the short ones run beside them instead of one long suite
+# running alone at the end. The label and
 # its programs are recorded for scripts/test -L (see ks_write_label_targets).
 function(ks_test_programs name label)
   cmake_parse_arguments(KS "" "" "FILES;ENVIRONMENT;DEFINITIONS;OWN_PROCESS;SERIAL;START_FIRST" ${ARGN})
@@ -29,7 +31,7 @@ function(ks_test_programs name label)
       set(files ${x11_files})
       set(target test_${name}_x11)
       set(labels x11)
-      set(serial TRUE)
+      set(serial FALSE)
     endif()
     if(NOT files)
       continue()

@@ -6,8 +6,9 @@
 # Each suite runs in one process, its tests in a shuffled order, so that a test which leaves state
 # behind for the next fails the suite, whatever the order (the seed is printed). The tests named in
 # KS_OWN_PROCESS (Suite.Test) run alone in a process of their own, those in KS_SERIAL likewise and
-# with no other test running beside them (RUN_SERIAL). The suites named in
-# KS_START_FIRST get a cost, which ctest -j starts in falling order before the entries without one.
+# with no other test running beside them (RUN_SERIAL). The suites named in KS_START_FIRST, and
+# their tests that run alone, get a cost, which ctest -j starts in falling order before the
+# entries without one.
 #
 # Entries are named <program>:<suite> (and <program>:<suite>.<test>), <program> without its test_
 # prefix, so that two programs may have suites of one name.
@@ -75,7 +76,11 @@ if(NOT EXISTS "${KS_ENTRIES}" OR "${KS_PROGRAM}" IS_NEWER_THAN "${KS_ENTRIES}"
       if("${name}" IN_LIST KS_SERIAL AND NOT KS_RUN_SERIAL)
         set(serial " RUN_SERIAL TRUE")
       endif()
-      string(APPEND out "set_tests_properties([==[${program}:${name}]==] PROPERTIES ${props}${serial})\n")
+      set(cost "")
+      if("${suite}" IN_LIST KS_START_FIRST)
+        set(cost " COST 100")
+      endif()
+      string(APPEND out "set_tests_properties([==[${program}:${name}]==] PROPERTIES ${props}${serial}${cost})\n")
     endforeach()
     list(LENGTH alone n_alone)
     list(LENGTH tests_${key} n_tests)

@@ -1,5 +1,5 @@
-// Screen images and their PNG files. The PNG encoder is stb_image_write's, whose implementation
-// lives in this file only.
+// Screen images and their PNG files. The PNG encoder is stb_image_write's (its implementation is
+// files/stb_image_write.cpp).
 #include "files/screen_image.h"
 
 #include <cstdio>
@@ -7,8 +7,6 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
 #include <stb/stb_image_write.h>
 
 screen_image::~screen_image() { delete[] pixels; }
@@ -38,18 +36,21 @@ int screen_image_GetRowStride(const screen_image* image) {
 bool screen_image_SavePNG(const screen_image* image, const char* filename) {
   if (!image || !filename || !image->pixels || image->width <= 0 || image->height <= 0) return false;
   stbi_flip_vertically_on_write(image->flip_on_write);
-  int length = 0;
-  unsigned char* png = stbi_write_png_to_mem(image->pixels, screen_image_GetRowStride(image), image->width,
-                                             image->height, screen_image_GetComponentCount(image), &length);
-  if (!png) return false;
   FILE* f = fopen(filename, "wb");
-  if (!f) {
-    free(png);
-    return false;
-  }
-  bool written = fwrite(png, 1, static_cast<size_t>(length), f) == static_cast<size_t>(length);
+  if (!f) return false;
+  // The encoder hands over the file's bytes once they are encoded.
+  struct sink {
+    FILE* file;
+    bool failed;
+  } out{f, false};
+  auto write = [](void* context, void* data, int size) {
+    auto* s = static_cast<sink*>(context);
+    if (size > 0 && fwrite(data, 1, static_cast<size_t>(size), s->file) != static_cast<size_t>(size)) s->failed = true;
+  };
+  bool written = stbi_write_png_to_func(write, &out, image->width, image->height, screen_image_GetComponentCount(image),
+                                        image->pixels, screen_image_GetRowStride(image)) != 0 &&
+                 !out.failed;
   written = (fclose(f) == 0) && written;
-  free(png);
   // A cut-off picture is worse than none; only a regular file is removed (never a device).
   struct stat st;
   if (!written && stat(filename, &st) == 0 && S_ISREG(st.st_mode)) remove(filename);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 
 #include "common/dedicated.h"
 
@@ -63,6 +64,46 @@ void RunDedicatedCommand(int index);
 // Splits a console line: name up to the first blank, tab, '=' or ':', value the rest; both trimmed
 // and cut to 255 characters (buffers of 256). The copied length, 0 for an empty line.
 int SplitDedicatedCommand(const char* line, char* name, char* value);
-// The remote half of PrintDedicatedMessage for a ready-made text (nothing until the remote
-// console is built).
+// The remote half of PrintDedicatedMessage for a ready-made text: the text and its NUL to every
+// logged-in remote console (services/remote_console.cpp).
 void SendToRemoteConsoles(const char* text);
+
+// ---- Remote console: operators log in over TCP with ConsolePassword and type console lines ----
+
+// Limits of the remote console: clients at once, seconds to log in, bytes read from one client in a
+// frame, and the refusal after a wrong password (seconds, doubling per failure up to the most).
+constexpr int REMOTE_CONSOLE_MAX_CLIENTS = 8;
+constexpr float REMOTE_CONSOLE_LOGIN_SECONDS = 60.0f;
+constexpr int REMOTE_CONSOLE_FRAME_BYTES = 4096;
+constexpr float REMOTE_CONSOLE_FIRST_REFUSAL = 1.0f;
+constexpr float REMOTE_CONSOLE_LONGEST_REFUSAL = 64.0f;
+// A line holds at most 254 characters.
+constexpr int REMOTE_CONSOLE_LINE = 255;
+
+struct remote_console {
+  int socket;                      // accepted TCP socket, non-blocking
+  unsigned char peer[16];          // the peer's IPv4 socket address as accept gave it
+  char line[REMOTE_CONSOLE_LINE];  // typed so far, zero-terminated
+  uint8_t logged_in;               // 1 once the password was given
+  float accepted_at;               // timer_GetSeconds at accept, for the log-in time-out
+  remote_console* prev;
+  remote_console* next;
+};
+// The connected clients, newest first.
+extern remote_console* Remote_consoles;
+
+// Opens the listen socket on RemoteConsolePort: on 127.0.0.1 while AllowRemoteConsole is 0, else on
+// the game socket's address ("-useip", the dial-up address, or any). Failures are logged and leave
+// the remote console unavailable. Installs the console's remote output either way.
+void InitDedicatedSocket();
+// Accepts at most one waiting connection (refused: another host while AllowRemoteConsole is 0, an
+// address still refused after a wrong password, a ninth client); sends the password prompt.
+void ListenDedicatedSocket();
+// Reads what the clients sent (at most REMOTE_CONSOLE_FRAME_BYTES each) and handles it as typed
+// lines; closes clients that left or did not log in in time.
+void ReadRemoteConsoles();
+// Ends one client (text 523, socket shut down and closed, record unlinked and freed); the previous
+// client in the list, or null.
+remote_console* CloseRemoteConsole(remote_console* client);
+// Closes every client and the listen socket and forgets refused addresses (a server's end, tests).
+void CloseDedicatedSocket();

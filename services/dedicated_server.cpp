@@ -26,11 +26,15 @@
 #include "player/player.h"
 #include "services/connection_module.h"
 #include "services/game_module.h"
+#include "services/multi_settings.h"
 #include "services/server.h"
 #include "services/services_local.h"
 #include "tables/object_info.h"
 #include "tables/ship.h"
 #include "view/hud_input.h"
+
+using services_local::escaped;
+using services_local::print_text;
 
 namespace {
 
@@ -90,61 +94,11 @@ int32_t g_difficulty = 2;
 
 bool server_in_game() { return NetPlayers[0].join_state == JOIN_PLAYING; }
 
-// Control bytes of operator or file text are shown as escapes, never handed to the terminal.
-std::string escaped(const char* text) {
-  std::string out;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++) {
-    if (*p < 32 || *p >= 127) {
-      char hex[5];
-      snprintf(hex, sizeof hex, "\\x%02x", *p);
-      out += hex;
-    } else {
-      out += static_cast<char>(*p);
-    }
-  }
-  return out;
-}
-
-// Prints a string-table text that takes the given conversions, with its built-in fallback.
-template <typename... A>
-void print_text(int index, const char* kinds, const char* fallback, A... args) {
-  const char* format = TableFormat(index, kinds, fallback);
-  char line[768];
-  if constexpr (sizeof...(A) == 0) {
-    // A text without conversions: only its "%%" stand for '%'.
-    size_t n = 0;
-    for (const char* c = format; *c && n + 1 < sizeof line; c++) {
-      line[n++] = *c;
-      if (c[0] == '%' && c[1] == '%') c++;
-    }
-    line[n] = 0;
-  } else {
-    snprintf(line, sizeof line, format, args...);
-  }
-  PrintDedicatedMessage("%s\n", line);
-}
-
 void set_flag(uint32_t flag, bool on) {
   if (on)
     Netgame.flags |= flag;
   else
     Netgame.flags &= ~flag;
-}
-
-// Decimal value of a text, locale-free: stops at the first character that does not fit; no digits
-// give 0.
-int parse_int(const char* text) {
-  while (*text == ' ' || *text == '\t') text++;
-  bool negative = false;
-  if (*text == '-' || *text == '+') negative = *text++ == '-';
-  long long v = 0;
-  while (*text >= '0' && *text <= '9') {
-    v = v * 10 + (*text++ - '0');
-    if (v > 0x7fffffffLL) v = 0x80000000LL;
-  }
-  v = negative ? -v : v;
-  if (v > 0x7fffffffLL) v = 0x7fffffffLL;
-  return static_cast<int>(v);
 }
 
 float parse_float(const char* text) {
@@ -168,6 +122,20 @@ void copy_cut(char* dest, const char* text, int size) {
 }
 
 }  // namespace
+
+std::string services_local::escaped(const char* text) {
+  std::string out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++) {
+    if (*p < 32 || *p >= 127) {
+      char hex[5];
+      snprintf(hex, sizeof hex, "\\x%02x", *p);
+      out += hex;
+    } else {
+      out += static_cast<char>(*p);
+    }
+  }
+  return out;
+}
 
 int32_t Dedicated_allow_remote_console = 0;
 int32_t Dedicated_remote_console_port = 2092;
@@ -303,8 +271,10 @@ void SetDedicatedStringVariable(int index, const char* text) {
       return;
     }
     case V_MULTI_SETTINGS_FILE:
-      // Until the multiplayer settings file can be read no file loads.
-      print_text(515, "", "The multiplayer settings file could not be loaded.");
+      if (MultiLoadSettingsOrTell(text))
+        print_text(514, "", "Loaded the multiplayer settings file.");
+      else
+        print_text(515, "", "The multiplayer settings file could not be loaded.");
       break;
     case V_DISALLOW_POWERUP:
     case V_ALLOW_POWERUP: {
@@ -363,7 +333,7 @@ void SetDedicatedVariable(const char* name, const char* value, bool from_file) {
     print_text(518, "ss", "Setting %s to %s", v.name, shown.c_str());
   }
   switch (v.type) {
-    case DVAR_TYPE_INT: SetDedicatedIntVariable(index, parse_int(value)); break;
+    case DVAR_TYPE_INT: SetDedicatedIntVariable(index, services_local::ParseDecimal(value)); break;
     case DVAR_TYPE_FLOAT: SetDedicatedFloatVariable(index, parse_float(value)); break;
     case DVAR_TYPE_STRING: SetDedicatedStringVariable(index, value); break;
     case DVAR_TYPE_COMMAND: RunDedicatedCommand(index); break;
@@ -392,8 +362,6 @@ int SplitDedicatedCommand(const char* line, char* name, char* value) {
   return static_cast<int>(length);
 }
 
-void SendToRemoteConsoles(const char*) {}
-
 bool StartDedicatedServer() {
   if (!LoadMultiDLL(Netgame.connection_name)) {
     print_text(507, "s", "The connection module %s could not be loaded.", Netgame.connection_name);
@@ -421,7 +389,7 @@ bool StartDedicatedServer() {
   }
   MultiStartServer(nullptr, Netgame.module_name, teams);
   copy_cut(Players[0].callsign, TableText(510, "Server"), sizeof Players[0].callsign);
-  // The remote console comes with its own issue; nothing listens yet.
+  InitDedicatedSocket();
   return true;
 }
 
@@ -487,7 +455,8 @@ bool InitDedicatedServer() {
 }
 
 void DoDedicatedServerFrame() {
-  // Remote consoles are served here once they exist.
+  ListenDedicatedSocket();
+  ReadRemoteConsoles();
   if (Dedicated_timeout) {
     const int idle_minutes = static_cast<int>((timer_GetSeconds() - Last_network_activity) / 60.0f);
     if (idle_minutes > Dedicated_timeout) SetDedicatedVariable("Quit", "", false);
@@ -496,19 +465,32 @@ void DoDedicatedServerFrame() {
   console_Drivers[console_DriverIndex].defer();
   char line[DEDICATED_LINE];
   if (!console_Drivers[console_DriverIndex].get_input(line, sizeof line)) return;
+  services_local::RunConsoleLine(line);
+}
+
+namespace services_local {
+
+int RunConsoleLine(const char* line) {
   if (line[0] == '$') {
     if (GameModuleLoaded()) {
-      DLLInfo.text = line;
+      // The module may keep the pointer for the call only; the text is the caller's.
+      char text[DEDICATED_LINE];
+      snprintf(text, sizeof text, "%s", line);
+      DLLInfo.text = text;
       DLLInfo.result = 0;
       CallGameDLL(EVT_CONSOLE_INPUT, &DLLInfo);
       DLLInfo.text = nullptr;
     }
-    return;
+    return CONSOLE_LINE_TO_MODULE;
   }
   char name[DEDICATED_LINE], value[DEDICATED_LINE];
-  if (!SplitDedicatedCommand(line, name, value) || !name[0]) return;
-  if (GetDedicatedVariableIndex(name) >= 0)
-    SetDedicatedVariable(name, value, false);
-  else
+  if (!SplitDedicatedCommand(line, name, value) || !name[0]) return CONSOLE_LINE_EMPTY_NAME;
+  if (GetDedicatedVariableIndex(name) < 0) {
     print_text(519, "s", "Unknown variable or command: %s", escaped(name).c_str());
+    return CONSOLE_LINE_UNKNOWN;
+  }
+  SetDedicatedVariable(name, value, false);
+  return CONSOLE_LINE_SET;
 }
+
+}  // namespace services_local

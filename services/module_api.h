@@ -33,7 +33,9 @@ extern "C" {
 /* Functions run from 11 to 380; slots 200 and 201 are always null. */
 #define GAME_API_FIRST_FUNCTION 11
 #define GAME_API_LAST_FUNCTION 380
-#define GAME_API_ADD_HUD_MESSAGE 11         /* int (const char* format, ...) */
+#define GAME_API_ADD_HUD_MESSAGE 11 /* int (const char* format, ...) */
+/* void (int event, int subject objnum, int other objnum, int slot or -1, const module_dllinfo*) */
+#define GAME_API_MULTI_SEND_DLL_GAME_CALL 12
 #define GAME_API_NULL_DEBUG_PRINTF 22       /* void (const char* format, ...) */
 #define GAME_API_GRTEXT_PRINTF 39           /* void (int x, int y, const char* format, ...) */
 #define GAME_API_GRTEXT_SET_COLOR 41        /* void (uint32_t rgb) */
@@ -216,6 +218,7 @@ KS_MODULE_ASSERT(sizeof(module_game_info) == 428, "information layout");
 #define MODULE_EVT_HUD_FRAME 1553
 #define MODULE_EVT_LEVEL_ENDED 1557
 #define MODULE_EVT_RESULTS_FRAME 1558
+#define MODULE_EVT_FRAME 1572
 
 /* A table filler: the first argument of DLLGameInit and DLLMultiInit. */
 typedef void (*module_api_filler)(void** table);

@@ -28,6 +28,7 @@
 #include "render/gamefont.h"
 #include "render/polymodel.h"
 #include "services/multi_menu.h"
+#include "services/multi_settings.h"
 #include "services/server.h"
 #include "common/dedicated.h"
 #include "files/bitmap.h"
@@ -41,6 +42,7 @@
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_logos.h"
 #include "multiplayer/multi_objects.h"
+#include "multiplayer/multi_position.h"
 #include "net/networking.h"
 #include "objects/damage.h"
 #include "objects/object_table.h"
@@ -201,6 +203,9 @@ CFILE* OpenFile(CFILE** out, const char* name, const char* mode) {
   CFILE* f = name && mode ? guarded([&] { return cf_Open(name, mode); }, static_cast<CFILE*>(nullptr)) : nullptr;
   if (out) *out = f;
   return f;
+}
+int LoadSettings(const char* path) {
+  return path ? guarded([&] { return MultiLoadSettings(path); }, 0) : 0;
 }
 int Exists(const char* name) {
   return name ? guarded([&] { return cf_Exists(name); }, 0) : 0;
@@ -807,7 +812,7 @@ namespace {
 const slot_entry* game_functions(size_t* count) {
   static const slot_entry table[] = {
       KS_FN(11, AddHUDMessage),
-      // 12: MultiSendDLLGameCall (null)
+      KS_FN(12, MultiSendDLLGameCall),
       KS_FN(13, FindObjectInfoByName),
       KS_FN(14, GetGoalRoomForTeam),
       KS_FN(15, SetNumberOfTeams),
@@ -1275,7 +1280,7 @@ const slot_entry* multi_functions(size_t* count) {
       KS_FN(96, MultiShipObjectBanMenu),
       // 97: MultiSaveSettingsDialog (null)
       // 98: MultiLoadSettingsDialog (null)
-      // 99: MultiLoadSettings (null)
+      KS_AD(99, LoadSettings),
       KS_FN(100, nw_DoReceiveCallbacks),
       KS_FN(101, nw_SendWithID),
       // 102: nw_UnregisterCallback (null)

@@ -2,6 +2,11 @@
 // folder of the base directory, copying the library out of its own archive and loading it.
 #pragma once
 
+#include <cstdio>
+#include <string>
+
+#include "common/dedicated.h"
+#include "files/stringtable.h"
 #include "services/game_module.h"
 
 namespace services_local {
@@ -21,6 +26,53 @@ void CloseModuleLibrary(game_module_library* lib);
 bool (*ServerTestInitDedicated())();
 // The mission's display name through game/'s installed calls ("" until they are installed).
 const char* GameMissionName(const char* path);
+// Control bytes of operator or file text shown as escapes ("\x1b"), never handed to the terminal.
+std::string escaped(const char* text);
+// Prints a string-table text that takes the given conversions (its built-in fallback when the
+// table's text takes others) on the dedicated server's console, with a line end.
+template <typename... A>
+void print_text(int index, const char* kinds, const char* fallback, A... args) {
+  const char* format = TableFormat(index, kinds, fallback);
+  char line[DEDICATED_MESSAGE_LEN];
+  if constexpr (sizeof...(A) == 0) {
+    // A text without conversions: only its "%%" stand for '%'.
+    size_t n = 0;
+    for (const char* c = format; *c && n + 1 < sizeof line; c++) {
+      line[n++] = *c;
+      if (c[0] == '%' && c[1] == '%') c++;
+    }
+    line[n] = 0;
+  } else {
+    snprintf(line, sizeof line, format, args...);
+  }
+  PrintDedicatedMessage("%s\n", line);
+}
+// What a console line did (RunConsoleLine).
+enum { CONSOLE_LINE_SET, CONSOLE_LINE_TO_MODULE, CONSOLE_LINE_EMPTY_NAME, CONSOLE_LINE_UNKNOWN };
+// Handles one finished console line as the operator's own console does: a '$' line whole to the
+// game module (event 1555), else name and value split and set from the console, or text 519 for a
+// name not in the table.
+int RunConsoleLine(const char* line);
+// The remote console's password field: 64 characters and the terminator.
+constexpr size_t CONSOLE_PASSWORD_FIELD = 65;
+// Whether two password fields are equal, in time that does not depend on where they differ: every
+// byte of both is read whatever the first difference. count() runs once per byte read (a no-op in
+// the program; tests count with it).
+template <typename Count>
+bool ConsoleFieldsEqual(const unsigned char* a, const unsigned char* b, Count count) {
+  unsigned difference = 0;
+  for (size_t i = 0; i < CONSOLE_PASSWORD_FIELD; i++) {
+    const volatile unsigned char* va = a + i;
+    const volatile unsigned char* vb = b + i;
+    count();
+    count();
+    difference |= static_cast<unsigned>(*va ^ *vb);
+  }
+  return difference == 0;
+}
+// Decimal value of a text, locale-free: blanks skipped, optional sign, digits up to the first other
+// character (none: 0), saturating at the 32-bit limits.
+int ParseDecimal(const char* text);
 
 }  // namespace services_local
 

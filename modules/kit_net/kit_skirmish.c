@@ -1,7 +1,9 @@
-/* The kit's deathmatch game module "Skirmish": every player plays for himself; kills and deaths are
-   counted on the server from the kill events, the local player's line shows on the HUD each frame,
-   the results screen lists every player, and the kill goal (when the game sets one) ends the
-   level. It reaches the game only through its function table. */
+/* The kit's deathmatch game module "Skirmish": every player plays for himself. The server hears of
+   each kill (the kill event is raised there only) and passes the event on to every client's module,
+   so all machines count the same kills and deaths and announce the kill on their HUD (a dedicated
+   server's HUD messages go to its console). The local player's line shows on the HUD each frame,
+   the results screen lists every player, and the kill goal (when the game sets one) makes the server
+   end the level. It reaches the game only through its function table. */
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -20,6 +22,13 @@
 typedef void (*hud_text_fn)(uint32_t color, uint8_t alpha, int glow, int x, int y, const char* format, ...);
 typedef void (*void_fn)(void);
 typedef void (*obj_value_fn)(uint32_t handle, uint8_t op, uint8_t opcode, void* value, int32_t index);
+typedef int (*hud_message_fn)(const char* format, ...);
+typedef void (*send_event_fn)(int event, int subject, int other, int slot, const module_dllinfo* info);
+
+#ifdef KIT_SKIRMISH_WATCH
+/* A test build reports what its machine sees after each event (modules/kit_e2e). */
+void kit_skirmish_watch(void** table, int event, const module_dllinfo* info);
+#endif
 
 static void* api[GAME_API_SLOTS];
 static int kills[MAX_NET_PLAYERS];
@@ -35,6 +44,11 @@ static bool goal_reached;
 
 static netgame_info* netgame(void) { return (netgame_info*)api[GAME_API_NETGAME]; }
 static netplayer* netplayers(void) { return (netplayer*)api[GAME_API_NETPLAYERS]; }
+static bool is_server(void) { return netgame()->local_role == LR_SERVER; }
+
+/* An object's number is the low bits of its handle; the relay names objects by number. */
+#define OBJNUM_MASK 0x7FF
+static int objnum_of(int32_t handle) { return handle == -1 ? -1 : (int)((uint32_t)handle & OBJNUM_MASK); }
 
 /* The player whose ship an object is, -1 for any other object. */
 static int player_of(int32_t handle) {
@@ -49,15 +63,30 @@ static int player_of(int32_t handle) {
   return id >= 0 && id < MAX_NET_PLAYERS ? id : -1;
 }
 
+static void announce(int victim, int killer) {
+  hud_message_fn say = (hud_message_fn)api[GAME_API_ADD_HUD_MESSAGE];
+  if (killer < 0)
+    say("Player %d died.", victim);
+  else if (killer == victim)
+    say("Player %d destroyed his own ship.", victim);
+  else
+    say("Player %d killed player %d.", killer, victim);
+}
+
 static void player_killed(const module_dllinfo* info) {
   const int victim = player_of(info->subject_handle);
   const int killer = player_of(info->other_handle);
   if (victim < 0) return;
+  if (is_server())
+    ((send_event_fn)api[GAME_API_MULTI_SEND_DLL_GAME_CALL])(MODULE_EVT_PLAYER_KILLED, objnum_of(info->subject_handle),
+                                                            objnum_of(info->other_handle), -1, info);
   deaths[victim]++;
+  announce(victim, killer);
   if (killer < 0 || killer == victim) return;
   kills[killer]++;
   const netgame_info* game = netgame();
-  if (!goal_reached && (game->flags & NGF_KILL_GOAL) && game->kill_goal > 0 && (uint32_t)kills[killer] >= game->kill_goal) {
+  if (is_server() && !goal_reached && (game->flags & NGF_KILL_GOAL) && game->kill_goal > 0 &&
+      (uint32_t)kills[killer] >= game->kill_goal) {
     goal_reached = true;
     ((void_fn)api[GAME_API_MULTI_END_LEVEL])();
   }
@@ -109,6 +138,9 @@ EXPORT void DLLGameCall(int event, module_dllinfo* info) {
     case MODULE_EVT_RESULTS_FRAME: draw_results(); break;
     default: break;
   }
+#ifdef KIT_SKIRMISH_WATCH
+  kit_skirmish_watch(api, event, info);
+#endif
 }
 
 EXPORT void DLLGameClose(void) {}

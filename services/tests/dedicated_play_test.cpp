@@ -2,8 +2,11 @@
 //   kestrun3 -setdir <kit> -dedicated arena-server.cfg -useport P
 // (SDL's dummy drivers) with a pipe on its standard input, and two clients
 //   kestrun3 -setdir <kit copy> -pilot Kit -nointro -windowed -useport Q -directip 127.0.0.1:P
-// under offscreen Mesa and SDL's dummy audio. The operator's lines go in through the pipe; "Quit"
-// ends the server, and the clients, back at their main menus, are closed as a player closes them.
+// under Mesa and SDL's dummy audio, each on a private X server of its own where xdotool presses the
+// keys a player would (Print Screen for a picture, Space to fly again after a death). The operator's
+// lines go in through the pipe; "Quit" ends the server, and the clients, back at their main menus,
+// are closed as a player closes them. Every kit holds the watching build of the deathmatch module,
+// which prints what its machine counts and sees.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -19,6 +22,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sstream>
 #include <string>
@@ -29,8 +33,11 @@
 #include "tests/support/multi_packet_builder.h"
 #include "tests/support/pilot_builder.h"
 #include "tests/support/process.h"
+#include "tests/support/png_reader.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/x_server.h"
 #include "tools/kit.h"
+#include "tools/tests/kit_launch.h"
 
 #ifdef KS_GAME_BINARY
 
@@ -41,16 +48,22 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPilot = "Kit";
 
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A copy of the kit whose deathmatch module is the watching build.
 std::string CopyKit(const ks_test::TempDir& home, const std::string& name, bool pilot) {
   const std::string kit = home.file(name);
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
+  for (const ks_kit::KitFile& f : ks_kit::ModuleArchives({KS_SKIRMISH_WATCH_MODULE}))
+    WriteFile(fs::path(kit) / f.path, f.bytes);
   if (pilot) {
     ks_test::PilotFields p;
     p.name = kPilot;
     p.ship = ks_kit::KIT_SHIP;
-    const std::vector<uint8_t> bytes = ks_test::BuildPilotFile(p);
-    std::ofstream(kit + "/" + kPilot + ".plt", std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    WriteFile(fs::path(kit) / (std::string(kPilot) + ".plt"), ks_test::BuildPilotFile(p));
   }
   return kit;
 }
@@ -64,8 +77,7 @@ std::string CopyKitWithDuel(const ks_test::TempDir& home, const std::string& nam
   for (const fs::directory_entry& e : fs::directory_iterator(KS_KIT_MODULE_DIR))
     if (e.path().extension() == ".so" && e.path().filename() != duel.filename()) modules.push_back(e.path().string());
   const ks_kit::KitFile archive = ks_kit::ModuleArchive(modules);
-  std::ofstream(fs::path(kit) / archive.path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(archive.bytes.data()), static_cast<std::streamsize>(archive.bytes.size()));
+  WriteFile(fs::path(kit) / archive.path, archive.bytes);
   return kit;
 }
 
@@ -128,6 +140,26 @@ std::unique_ptr<ks_test::ChildProcess> StartGame(const std::vector<std::string>&
   std::vector<std::string> argv{"-c", "exec \"$0\" \"$@\" < \"$KS_IN\" > \"$KS_OUT\" 2>&1", KS_GAME_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   return std::make_unique<ks_test::ChildProcess>("/bin/sh", argv, o);
+}
+
+// The values of the lines of a log text that begin with prefix, read as numbers.
+std::vector<double> ValuesAfter(const std::string& text, const std::string& prefix) {
+  std::vector<double> values;
+  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1))
+    values.push_back(std::strtod(text.c_str() + at + prefix.size(), nullptr));
+  return values;
+}
+
+// A picture the game saved in its base directory (the first screenshot), kept in the build tree.
+bool KeepPicture(const std::string& kit, const std::string& name) {
+  const fs::path from = fs::path(kit) / "Screenshot001.png";
+  const fs::path to = fs::path(KS_BINARY_DIR) / name;
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+  const ks_test::PngImage picture = ks_test::decode_png(ks_test::read_file(to.string()));
+  std::printf("A client's view after the kill: %s\n", to.c_str());
+  return picture.error.empty() && picture.width > 0;
 }
 
 // Datagrams of every kind a hostile host may send, from 64 ports of 127.0.0.2, for seconds: random
@@ -198,7 +230,7 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   const int port = ks_test::FreeUdpPort();
   const std::string server_log = home.file("server.txt"), a_log = home.file("a.txt"), b_log = home.file("b.txt");
   auto server = StartGame({"-setdir", server_kit, "-dedicated", "arena-server.cfg", "-useport", std::to_string(port)},
-                          home.file("home-s"), fifo, server_log, true, {{"KS_DUEL_DELAY", "12"}});
+                          home.file("home-s"), fifo, server_log, true, {{"KS_DUEL_DELAY", "8"}});
   const int console = open(fifo.c_str(), O_WRONLY);
   ASSERT_GE(console, 0);
   signal(SIGPIPE, SIG_IGN);
@@ -219,15 +251,23 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
     EXPECT_LE(share, 0.25) << "an idle server must not spin";
   }
 
-  auto client = [&](const std::string& kit, const std::string& client_home, const std::string& out) {
-    return StartGame({"-setdir", kit, "-pilot", kPilot, "-nointro", "-windowed", "-useport",
-                      std::to_string(ks_test::FreeUdpPort()), "-directip", "127.0.0.1:" + std::to_string(port)},
-                     client_home, "/dev/null", out, false);
+  // Each client has an X server of its own, so its window has the keyboard.
+  ks_test::PrivateXServer x_a, x_b;
+  std::string x_error;
+  ASSERT_TRUE(x_a.start(&x_error, "800x600x24") && x_b.start(&x_error, "800x600x24")) << x_error;
+  auto client = [&](const std::string& kit, const std::string& client_home, const std::string& out,
+                    const ks_test::PrivateXServer& x) {
+    auto c = StartGame({"-setdir", kit, "-pilot", kPilot, "-nointro", "-windowed", "-useport",
+                        std::to_string(ks_test::FreeUdpPort()), "-directip", "127.0.0.1:" + std::to_string(port)},
+                       client_home, "/dev/null", out, false,
+                       {{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", x.display()}, {"XAUTHORITY", x.authority()}});
+    ks_kit_launch::PressKeys(x, c->pid(), {}, 0);
+    return c;
   };
-  auto a = client(kit_a, home.file("home-a"), a_log);
+  auto a = client(kit_a, home.file("home-a"), a_log, x_a);
   // The server's last step of a join: the world's state goes to the new player.
   const bool a_joined = WaitFor(server_log, "Sending MP_WORLD_STATES packet to player 1!", 45000);
-  auto b = client(kit_b, home.file("home-b"), b_log);
+  auto b = client(kit_b, home.file("home-b"), b_log, x_b);
   const bool b_joined = WaitFor(server_log, "Sending MP_WORLD_STATES packet to player 2!", 45000);
   ASSERT_TRUE(a_joined && b_joined) << log_of(server_log) << "\nA:\n" << log_of(a_log) << "\nB:\n" << log_of(b_log);
 
@@ -245,11 +285,43 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   EXPECT_TRUE(WaitFor(server_log, "Unknown variable or command: Bogus", 10000)) << log_of(server_log);
   type("Say hi");
 
-  // A flood from another host while the game runs: the server keeps its memory and descriptors.
+  // A flood from another host while the game runs: the server keeps its memory and descriptors
+  // and goes on serving its players.
   const size_t log_before = log_of(server_log).size();
+  const size_t b_log_before = log_of(b_log).size();
   const long rss_before = RssKb(server->pid());
   const int fds_before = OpenDescriptors(server->pid());
-  Flood(port, 10);
+  std::future<void> flood = std::async(std::launch::async, Flood, port, 10.0);
+
+  // The server's level module (the duel build) fires A's lasers at B under the flood until B's
+  // ship dies: the server keeps running its level, its collisions and its damage.
+  EXPECT_TRUE(WaitFor(server_log, "Duel: A fires at B", 20000)) << log_of(server_log);
+  EXPECT_TRUE(WaitFor(server_log, "Duel: B's ship is down.", 20000)) << log_of(server_log);
+  const auto died = Clock::now();
+  // The kill on the server's console (its HUD messages), and the same count on all three machines.
+  EXPECT_TRUE(WaitFor(server_log, "*Player 1 killed player 2.", 5000)) << log_of(server_log);
+  for (const std::string& file : {server_log, a_log, b_log})
+    EXPECT_TRUE(WaitFor(file, "Watch: kills/deaths A 1/0, B 0/1.", 5000)) << file << ":\n" << log_of(file);
+  // A picture of each client while the kill shows on its HUD.
+  {
+    std::thread shot_a([&] { ks_kit_launch::PressKeys(x_a, a->pid(), {"Print"}, 0); });
+    ks_kit_launch::PressKeys(x_b, b->pid(), {"Print"}, 0);
+    shot_a.join();
+  }
+  flood.get();
+  const std::string during_flood = log_of(server_log).substr(log_before);
+  EXPECT_NE(during_flood.find("Duel: A fires at B"), std::string::npos) << "the duel began after the flood";
+  std::printf("Under the flood B's ship %s\n",
+              during_flood.find("Duel: B's ship is down.") != std::string::npos ? "died" : "did not die");
+  // B kept taking A's positions through the flood: the stamps of the last one it took, printed
+  // once a second, kept growing.
+  {
+    const std::vector<double> stamps = ValuesAfter(log_of(b_log).substr(b_log_before), "Watch: A's position stamp ");
+    int grew = 0;
+    for (size_t i = 1; i < stamps.size(); i++) grew += stamps[i] > stamps[i - 1];
+    std::printf("During the flood B took A's positions with %d newer stamps in %zu seconds\n", grew, stamps.size());
+    EXPECT_GE(grew, 5) << log_of(b_log).substr(b_log_before);
+  }
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const long rss_after = RssKb(server->pid());
   const int fds_after = OpenDescriptors(server->pid());
@@ -262,20 +334,40 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   std::ofstream(std::string(KS_BINARY_DIR) + "/dedicated_flood_log.txt") << log_of(server_log).substr(log_before);
   // Ten seconds of garbage must not turn into a line per datagram.
   EXPECT_LT(log_growth, 64u * 1024) << log_of(server_log).substr(log_before, 4000);
-
-  // The server's level module (the duel build) fires A's lasers at B during the flood until B's
-  // ship dies: the server keeps running its level, its collisions and its damage under the flood.
-  EXPECT_TRUE(WaitFor(server_log, "Duel: A fires at B", 20000)) << log_of(server_log);
-  EXPECT_TRUE(WaitFor(server_log, "Duel: B's ship is down.", 20000)) << log_of(server_log);
+  EXPECT_TRUE(KeepPicture(kit_a, "dedicated_play_a.png")) << log_of(a_log);
+  EXPECT_TRUE(KeepPicture(kit_b, "dedicated_play_b.png")) << log_of(b_log);
+  // B flies again as a player asks: Space, once three seconds of its death have passed (a press
+  // that comes too early on a slow machine does nothing, so it is repeated).
+  std::this_thread::sleep_until(died + std::chrono::milliseconds(3500));
+  bool back = false;
+  for (int press = 0; press < 3 && !back; press++) {
+    ks_kit_launch::PressKeys(x_b, b->pid(), {"space"}, 0);
+    back = WaitFor(server_log, "Duel: B's ship is back.", 3000);
+  }
+  EXPECT_TRUE(back) << log_of(server_log);
+  // B's ship flies again on A and on B: the death changed its physics flags there, and the new
+  // life put back those it flew with before the kill.
+  for (const std::string& file : {a_log, b_log}) {
+    const std::string kill = "Watch: kills/deaths";
+    const std::string flags = "Watch: B's ship physics flags ";
+    const auto flying_again = [&] {
+      const std::string all = log_of(file);
+      const size_t at = all.find(kill);
+      if (at == std::string::npos) return false;
+      const std::vector<double> before = ValuesAfter(all.substr(0, at), flags);
+      const std::vector<double> after = ValuesAfter(all.substr(at), flags);
+      return !before.empty() && after.size() >= 2 && after.back() == before.back();
+    };
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (!flying_again() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(flying_again()) << file << ":\n" << log_of(file);
+  }
 
   type("Quit");
   close(console);
   const ks_test::ProcessResult server_end = server->wait(20000);
   EXPECT_EQ(server_end.exit_code, 0) << log_of(server_log);
   EXPECT_NE(log_of(server_log).find("The server is closing the game."), std::string::npos) << log_of(server_log);
-  // In the sanitizer build the flood leaves no report.
-  for (const char* report : {"runtime error:", "AddressSanitizer", "LeakSanitizer"})
-    EXPECT_EQ(log_of(server_log).find(report), std::string::npos) << log_of(server_log);
 
   // Each client is back at its main menu within 10 s of the server's end (the second time its
   // menu comes up), then closed as a player closes its window.
@@ -286,6 +378,10 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
     EXPECT_TRUE(at_menu) << log_of(file);
     EXPECT_EQ(end.exit_code, 0) << log_of(file);
   }
+  // In the sanitizer build the flood and the game leave no report.
+  for (const std::string& file : {server_log, a_log, b_log})
+    for (const char* report : {"runtime error:", "AddressSanitizer", "LeakSanitizer"})
+      EXPECT_EQ(log_of(file).find(report), std::string::npos) << file << ":\n" << log_of(file);
 }
 
 // A configuration that cannot be used ends the server at once with the fatal error and status 1.
@@ -316,6 +412,64 @@ TEST(DedicatedPlay, ABadConfigurationIsFatal) {
     EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
     EXPECT_NE((r.out + r.err).find("Cannot load Dedicated Server config file."), std::string::npos) << r.out << r.err;
   }
+}
+
+// An operator logs in to the running server over its remote console, says hi to the players and
+// quits it. No client joins (the run above covers play): the Say's HUD line is checked on the
+// server's side, where the server shows it and copies it to every logged-in console.
+TEST(DedicatedPlay, ARemoteConsoleLoginSaysHiAndQuits) {
+  ks_test::TempDir home{"ks-dedicated-remote"};
+  const std::string kit = CopyKit(home, "kit", false);
+  const int console_port = ks_test::FreeTcpPort();
+  std::ofstream(kit + "/remote.cfg") << ks_kit::ServerConfigText() << "ConsolePassword: open sesame\n"
+                                     << "RemoteConsolePort: " << console_port << "\n";
+  fs::create_directories(home.file("home"));
+  fs::permissions(home.file("home"), fs::perms::owner_all, fs::perm_options::replace);
+  const std::string log = home.file("server.txt");
+  auto server =
+      StartGame({"-setdir", kit, "-dedicated", "remote.cfg", "-useport", std::to_string(ks_test::FreeUdpPort())},
+                home.file("home"), "/dev/null", log, true);
+  ASSERT_TRUE(WaitFor(log, "Loaded the mission arena.mnk.", 30000)) << ks_test::read_file(log);
+
+  // The listen socket opens once the server has started; connect until it answers.
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(console_port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool connected = false;
+  for (auto end = Clock::now() + std::chrono::seconds(30); !connected && Clock::now() < end;) {
+    connected = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(connected) << ks_test::read_file(log);
+  timeval wait{0, 100000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::string seen;
+  auto until = [&](const std::string& text) {
+    for (auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end;) {
+      if (seen.find(text) != std::string::npos) return true;
+      char buffer[4096];
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n == 0) break;
+      if (n > 0) seen.append(buffer, static_cast<size_t>(n));
+    }
+    return seen.find(text) != std::string::npos;
+  };
+  auto type = [&](const std::string& text) { send(fd, text.data(), text.size(), MSG_NOSIGNAL); };
+  EXPECT_TRUE(until(std::string("Password: ") + '\0')) << seen;
+  type("open sesame\r\n");
+  EXPECT_TRUE(until("Remote console 127.0.0.1 logged in.")) << seen;
+  type("Say hi\r\n");
+  EXPECT_TRUE(until("[127.0.0.1] Say hi\r\n")) << seen;
+  EXPECT_TRUE(until("says: hi\r\n")) << seen;
+  type("Quit\r\n");
+  const ks_test::ProcessResult end = server->wait(20000);
+  close(fd);
+  EXPECT_EQ(end.exit_code, 0) << ks_test::read_file(log);
+  const std::string printed = ks_test::read_file(log);
+  EXPECT_NE(printed.find("[127.0.0.1] Say hi"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("open sesame"), std::string::npos) << "the password is never printed";
 }
 
 }  // namespace

@@ -55,15 +55,32 @@ netgame_info g_netgame;
 netplayer g_netplayers[MAX_NET_PLAYERS];
 ScriptApiTable g_script;
 
-void record_hud(uint32_t /*color*/, uint8_t /*alpha*/, int /*glow*/, int /*x*/, int /*y*/, const char* format, ...) {
+std::string formatted(const char* format, va_list args) {
   char text[128];
+  vsnprintf(text, sizeof text, format, args);
+  return text;
+}
+void record_hud(uint32_t /*color*/, uint8_t /*alpha*/, int /*glow*/, int /*x*/, int /*y*/, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
+  g_hud.push_back(formatted(format, args));
   va_end(args);
-  g_hud.emplace_back(text);
 }
 void record_end_level() { g_level_ends++; }
+std::vector<std::string> g_messages;
+int record_message(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  g_messages.push_back(formatted(format, args));
+  va_end(args);
+  return 1;
+}
+// Each relayed event as "event subject other slot".
+std::vector<std::string> g_relayed;
+void record_relay(int event, int subject, int other, int slot, const module_dllinfo* info) {
+  g_relayed.push_back(std::to_string(event) + " " + std::to_string(subject) + " " + std::to_string(other) + " " +
+                      std::to_string(slot) + (info ? "" : " without values"));
+}
 int g_flushes = 0;
 void record_flush() { g_flushes++; }
 // Handles 0x800 | n are player n's ship; 0x900 | n a robot.
@@ -76,6 +93,8 @@ void fill_recording(void** table) {
   table[GAME_API_NETPLAYERS] = g_netplayers;
   table[59] = reinterpret_cast<void*>(&record_hud);
   table[GAME_API_MULTI_END_LEVEL] = reinterpret_cast<void*>(&record_end_level);
+  table[GAME_API_ADD_HUD_MESSAGE] = reinterpret_cast<void*>(&record_message);
+  table[GAME_API_MULTI_SEND_DLL_GAME_CALL] = reinterpret_cast<void*>(&record_relay);
   table[40] = reinterpret_cast<void*>(&record_flush);
   table[GAME_API_PLAYER_NUM] = &g_player_num;
   g_script.slots[61] = reinterpret_cast<script_api_fn>(&object_value);
@@ -114,9 +133,12 @@ TEST(KitSkirmish, KillsShowOnTheHudAndTheKillGoalEndsTheLevel) {
   ASSERT_NE(module.init, nullptr);
   ASSERT_NE(module.call, nullptr);
   g_netgame = netgame_info{};
+  g_netgame.local_role = LR_SERVER;
   g_netgame.flags = NGF_KILL_GOAL;
   g_netgame.kill_goal = 3;
   g_level_ends = 0;
+  g_messages.clear();
+  g_relayed.clear();
   bool ok = false;
   module.init(fill_recording, &ok, 1);
   EXPECT_TRUE(ok);
@@ -133,6 +155,10 @@ TEST(KitSkirmish, KillsShowOnTheHudAndTheKillGoalEndsTheLevel) {
   module.kill(0x800 | 1, 0x800 | 1);  // player 1 kills himself: a death, no kill
   module.kill(0x800 | 1, 0xffffffffu);
   EXPECT_EQ(module.hud(), "Kills 1  Deaths 3");
+  // Each kill is announced on the HUD and passed on to every client by object numbers.
+  EXPECT_EQ(g_messages, (std::vector<std::string>{"Player 1 killed player 2.", "Player 1 died.",
+                                                  "Player 1 destroyed his own ship.", "Player 1 died."}));
+  EXPECT_EQ(g_relayed, (std::vector<std::string>{"1280 2 1 -1", "1280 1 261 -1", "1280 1 1 -1", "1280 1 -1 -1"}));
   g_player_num = 2;
   EXPECT_EQ(module.hud(), "Kills 0  Deaths 1");
   EXPECT_EQ(g_level_ends, 0);
@@ -143,6 +169,21 @@ TEST(KitSkirmish, KillsShowOnTheHudAndTheKillGoalEndsTheLevel) {
   EXPECT_EQ(g_level_ends, 1);
   module.kill(0x800 | 2, 0x800 | 1);  // once per level
   EXPECT_EQ(g_level_ends, 1);
+
+  // A client counts and shows the kills the server passes on, but passes nothing on and never ends
+  // the level: that is the server's.
+  module_dllinfo start{};
+  module.call(MODULE_EVT_LEVEL_STARTED, &start);
+  g_netgame.local_role = LR_CLIENT;
+  g_relayed.clear();
+  g_messages.clear();
+  for (int i = 0; i < 4; i++) module.kill(0x800 | 2, 0x800 | 1);
+  EXPECT_TRUE(g_relayed.empty());
+  EXPECT_EQ(g_messages.size(), 4u);
+  EXPECT_EQ(g_level_ends, 1);
+  g_player_num = 1;
+  EXPECT_EQ(module.hud(), "Kills 4  Deaths 0");
+  g_netgame.local_role = LR_SERVER;
 
   // The results list every connected player.
   g_netplayers[1].flags = NPF_CONNECTED;

@@ -275,6 +275,22 @@ void text_seeds() {
       "[server config file]\nSay hi\nSay 2: to two\nConsolePassword: \x1b[2J\nSetLevel=0\n $line\n\t:\n" +
           std::string(300, 'x') + "\n");
 
+  put("multi_settings", "friday.mps",
+      "NAME\tFriday Night\r\nMISSION\tfury.mnk\r\nSCRIPT\tAnarchy.ksm\r\nPPS\t10\r\nPEERPEER\tFALSE\r\n"
+      "PERMISSABLE\tTRUE\r\nRANDOMIZERESPAWN\tTRUE\r\nROTVEL\tFALSE\r\nUSESMOOTHING\tFALSE\r\n"
+      "BRIGHTPLAYERS\tFALSE\r\nMAXPLAYERS\t8\r\nRESPAWNTIME\t60\r\nKILLGOAL\t25\r\nTIMELIMIT\t0\r\n"
+      "ACCWEAP\tFALSE\r\nMLOOK\tTRUE\r\nDIFFICULTY\t2\r\nOBJBAN\tShield Orb\r\nSHIPBAN\tHawk\r\n");
+  put("multi_settings", "odd-lines.mps",
+      "name   My \t Game\nPPS\t300\nDIFFICULTY\t260\nKILLGOAL\t-3\nmaxplayers\nBOGUS\tline\nSHIPBAN\thawk\n"
+      "OBJBAN\tNo Such\nNAME\t" +
+          std::string(300, 'x') + "\n\nTIMELIMIT\t20\n");
+
+  put("remote_console", "wrong-password.txt", "guess\r\n");
+  put("remote_console", "session.txt",
+      std::string(
+          "sesame\r\nSay hi\r\nPPS 20\r\n\x08\x08x\x08\r\nBogus 1\r\n$kick 3\r\nconsolepassword=new\r\nlogout\r\n"));
+  put("remote_console", "long-line.txt", "sesame\n" + std::string(300, 'y') + "\n\xff\xfb\x01\xff\xfd\x03telnet\r\n");
+
   put("stringtable", "languages.str",
       "!=!First string\n!G!Erste\n!S!Primera\n!I!Prima\n!F!Premier\n!/!\n\n!=!Escapes \\\"q\\\" \\n \\t \\\\ "
       "\\65\\0gone\n"

@@ -1,4 +1,4 @@
-// A loopback UDP port nobody held a moment ago, for tests that start the game or its server on
+// A loopback UDP or TCP port nobody held a moment ago, for tests that start the game or its server on
 // ports of their own (the game's default port may be taken on a shared machine, and the game takes
 // no port 0).
 #pragma once
@@ -11,8 +11,8 @@
 namespace ks_test {
 
 // The port, or 0 when no socket could be bound.
-inline int FreeUdpPort() {
-  const int s = socket(AF_INET, SOCK_DGRAM, 0);
+inline int FreePort(int type) {
+  const int s = socket(AF_INET, type, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -24,5 +24,8 @@ inline int FreeUdpPort() {
   if (s >= 0) close(s);
   return port;
 }
+inline int FreeUdpPort() { return FreePort(SOCK_DGRAM); }
+// Likewise a loopback TCP port (the dedicated server's remote console).
+inline int FreeTcpPort() { return FreePort(SOCK_STREAM); }
 
 }  // namespace ks_test

@@ -1,0 +1,67 @@
+/* The watch of the dedicated server's end-to-end run: linked into a test build of the kit's
+ * deathmatch module, it is told of every event after the module handled it and prints on the
+ * standard error (which the test reads) what this machine sees:
+ * - after each kill, the kills and deaths the module counts for slots 1 (A) and 2 (B);
+ * - once a second, the time stamp of the last position of slot 1's ship this machine took (on B,
+ *   it grows while A's positions keep arriving);
+ * - each change of the physics flags of slot 2's ship: a death changes them on every machine, and
+ *   the new life puts the flying ones back.
+ * Includes only the module ABI headers. */
+#include <stdint.h>
+#include <stdio.h>
+
+#include "common/netgame.h"
+#include "scripting/script_api.h"
+#include "services/module_api.h"
+
+#define WATCH_SLOT_MSAFE_GET 2
+#define WATCH_MSID_OBJ_PHYSICS_FLAGS 51
+#define WATCH_MSID_OBJ_PLAYER_SHIP 56
+#define WATCH_A 1
+#define WATCH_B 2
+
+typedef void (*msafe_get_fn)(int32_t id, msafe_struct* params);
+
+void SkirmishScore(int slot, int* kill_count, int* death_count);
+
+static float since_stamp = 0;
+static int64_t b_flags = -2;
+
+/* The physics flags of a slot's ship, -1 without one. */
+static int64_t ship_flags(void** api, int slot) {
+  const ScriptApiTable* script = (const ScriptApiTable*)api[GAME_API_SCRIPT_TABLE];
+  if (!script || !script->slots[WATCH_SLOT_MSAFE_GET]) return -1;
+  const msafe_get_fn get = (msafe_get_fn)script->slots[WATCH_SLOT_MSAFE_GET];
+  msafe_struct ms = {0};
+  ms.slot = (int8_t)slot;
+  ms.subject_handle = 0xFFFFFFFFu;
+  get(WATCH_MSID_OBJ_PLAYER_SHIP, &ms);
+  if (ms.subject_handle == 0xFFFFFFFFu) return -1;
+  get(WATCH_MSID_OBJ_PHYSICS_FLAGS, &ms);
+  return ms.physics_flags;
+}
+
+void kit_skirmish_watch(void** api, int event, const module_dllinfo* info) {
+  (void)info;
+  if (event == MODULE_EVT_PLAYER_KILLED) {
+    int ak, ad, bk, bd;
+    SkirmishScore(WATCH_A, &ak, &ad);
+    SkirmishScore(WATCH_B, &bk, &bd);
+    fprintf(stderr, "Watch: kills/deaths A %d/%d, B %d/%d.\n", ak, ad, bk, bd);
+  } else if (event == MODULE_EVT_FRAME) {
+    since_stamp += *(const float*)api[GAME_API_FRAME_TIME];
+    if (since_stamp >= 1.0f) {
+      since_stamp = 0;
+      const netplayer* slots = (const netplayer*)api[GAME_API_NETPLAYERS];
+      fprintf(stderr, "Watch: A's position stamp %.2f.\n", (double)slots[WATCH_A].last_position_time);
+    }
+    const int64_t flags = ship_flags(api, WATCH_B);
+    if (flags != b_flags) {
+      fprintf(stderr, "Watch: B's ship physics flags %lld.\n", (long long)flags);
+      b_flags = flags;
+    }
+  } else {
+    return;
+  }
+  fflush(stderr);
+}

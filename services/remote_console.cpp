@@ -1,0 +1,340 @@
+// The dedicated server's remote console: a plain TCP text connection on which an operator types the
+// console password and then the same lines as on the server's own console, and sees everything the
+// server prints. Served from the server frame; every socket is non-blocking, so a slow, silent or
+// vanished client never holds the frame.
+//
+// The port is open to anyone who can reach it, so the limits of a public service apply: at most
+// REMOTE_CONSOLE_MAX_CLIENTS clients, REMOTE_CONSOLE_LOGIN_SECONDS to log in, one wrong password
+// closes the connection and refuses its address for a while, and the password is compared in
+// constant time and never printed.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/dedicated.h"
+#include "net/networking.h"
+#include "platform/log.h"
+#include "platform/timer.h"
+#include "services/dedicated.h"
+#include "services/services_local.h"
+
+remote_console* Remote_consoles = nullptr;
+
+namespace {
+
+using services_local::CONSOLE_PASSWORD_FIELD;
+using services_local::print_text;
+static_assert(sizeof Dedicated_console_password == CONSOLE_PASSWORD_FIELD);
+
+constexpr char BACKSPACE = 8;
+constexpr char ERASE[] = {BACKSPACE, ' ', BACKSPACE};
+constexpr char TOO_LONG[] = "\n\rCommand line too long\n\r";
+constexpr int LINE_MAX_CHARS = REMOTE_CONSOLE_LINE - 1;
+// Refused addresses kept at most; a full table gives up the one whose refusal ends first.
+constexpr size_t REFUSAL_TABLE = 256;
+
+int g_listen = -1;
+
+struct refusal {
+  uint32_t address;  // network order
+  float until;       // refused while timer_GetSeconds() is below this
+  float length;      // the last refusal's length; the next failure doubles it
+};
+std::vector<refusal> g_refusals;
+
+enum byte_result { BYTE_GO_ON, BYTE_CLOSE, BYTE_STOP_FRAME };
+
+const sockaddr_in& peer_of(const remote_console* c) { return *reinterpret_cast<const sockaddr_in*>(c->peer); }
+
+std::string dotted(uint32_t address) {
+  char text[INET_ADDRSTRLEN] = {};
+  in_addr a{};
+  a.s_addr = address;
+  inet_ntop(AF_INET, &a, text, sizeof text);
+  return text;
+}
+
+std::string dotted(const remote_console* c) { return dotted(peer_of(c).sin_addr.s_addr); }
+
+// A send that fails or would block loses the text for that client; a peer that is gone must not
+// raise SIGPIPE, which the engine leaves at its default (ending the process).
+void send_bytes(const remote_console* c, const void* data, size_t size) {
+  if (send(c->socket, data, size, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) LOG_VERBOSE("send: %s", strerror(errno));
+}
+
+void send_to_logged_in(const char* text, int length) {
+  for (const remote_console* c = Remote_consoles; c; c = c->next)
+    if (c->logged_in) send_bytes(c, text, static_cast<size_t>(length));
+}
+
+void end_socket(int s) {
+  shutdown(s, SHUT_RDWR);
+  close(s);
+}
+
+refusal* refusal_of(uint32_t address) {
+  for (refusal& r : g_refusals)
+    if (r.address == address) return &r;
+  return nullptr;
+}
+
+bool refused(uint32_t address) {
+  const refusal* r = refusal_of(address);
+  return r && timer_GetSeconds() < r->until;
+}
+
+void note_wrong_password(uint32_t address) {
+  const float now = timer_GetSeconds();
+  // A refusal long over starts again from the first length.
+  std::erase_if(g_refusals, [now](const refusal& r) { return now > r.until + REMOTE_CONSOLE_LONGEST_REFUSAL; });
+  refusal* r = refusal_of(address);
+  if (r) {
+    r->length = std::min(r->length * 2, REMOTE_CONSOLE_LONGEST_REFUSAL);
+  } else {
+    if (g_refusals.size() >= REFUSAL_TABLE)
+      g_refusals.erase(std::min_element(g_refusals.begin(), g_refusals.end(),
+                                        [](const refusal& a, const refusal& b) { return a.until < b.until; }));
+    g_refusals.push_back({address, 0, REMOTE_CONSOLE_FIRST_REFUSAL});
+    r = &g_refusals.back();
+  }
+  r->until = now + r->length;
+}
+
+void forget_refusal(uint32_t address) {
+  std::erase_if(g_refusals, [address](const refusal& r) { return r.address == address; });
+}
+
+// The text of a field up to its terminator, with zeros after it: what follows a terminator (an
+// older, longer password) is no part of it. Reads every byte whatever the text's length.
+void to_field(const char* text, size_t size, unsigned char* field) {
+  unsigned char ended = 0;
+  for (size_t i = 0; i < CONSOLE_PASSWORD_FIELD; i++) {
+    const unsigned char c = i < size ? static_cast<unsigned char>(text[i]) : 0;
+    ended |= static_cast<unsigned char>(c == 0);
+    field[i] = static_cast<unsigned char>(c & (ended - 1u));
+  }
+}
+
+bool password_matches(const char* typed) {
+  unsigned char guess[CONSOLE_PASSWORD_FIELD];
+  unsigned char password[CONSOLE_PASSWORD_FIELD];
+  const size_t length = strnlen(typed, LINE_MAX_CHARS);
+  to_field(typed, std::min(length, CONSOLE_PASSWORD_FIELD - 1), guess);
+  to_field(Dedicated_console_password, CONSOLE_PASSWORD_FIELD - 1, password);
+  const bool equal = services_local::ConsoleFieldsEqual(guess, password, [] {});
+  // An empty password lets nobody in, and a guess longer than the field is no password.
+  return equal && password[0] != 0 && length < CONSOLE_PASSWORD_FIELD;
+}
+
+// The line as printed to every console: the value of a line that sets a password becomes asterisks.
+std::string shown_line(const char* line) {
+  char name[256], value[256];
+  SplitDedicatedCommand(line, name, value);
+  if (strcasecmp(name, "ConsolePassword") == 0 || strcasecmp(name, "TQRPassword") == 0) {
+    const size_t cut = strcspn(line, " \t=:");
+    return services_local::escaped(std::string(line, cut + 1).c_str()) + "********";
+  }
+  return services_local::escaped(line);
+}
+
+byte_result end_of_line(remote_console* c) {
+  send_bytes(c, "\r\n", 2);
+  if (!c->logged_in) {
+    if (!password_matches(c->line)) {
+      memset(c->line, 0, sizeof c->line);
+      print_text(525, "s", "Wrong remote console password from %s.", dotted(c).c_str());
+      note_wrong_password(peer_of(c).sin_addr.s_addr);
+      return BYTE_CLOSE;
+    }
+    c->logged_in = 1;
+    memset(c->line, 0, sizeof c->line);
+    send_bytes(c, "\r\n", 3);  // with its NUL
+    print_text(524, "s", "Remote console %s logged in.", dotted(c).c_str());
+    forget_refusal(peer_of(c).sin_addr.s_addr);
+    return BYTE_GO_ON;
+  }
+  if (strcasecmp(c->line, "logout") == 0) return BYTE_CLOSE;
+  char line[REMOTE_CONSOLE_LINE];
+  memcpy(line, c->line, sizeof line);
+  c->line[0] = 0;
+  PrintDedicatedMessage("[%s] %s\n", dotted(c).c_str(), shown_line(line).c_str());
+  return services_local::RunConsoleLine(line) == services_local::CONSOLE_LINE_SET ? BYTE_GO_ON : BYTE_STOP_FRAME;
+}
+
+byte_result handle_byte(remote_console* c, char byte) {
+  if (byte == '\r' || byte == '\n') return c->line[0] ? end_of_line(c) : BYTE_GO_ON;
+  const size_t length = strlen(c->line);
+  if (byte == BACKSPACE) {
+    if (length) c->line[length - 1] = 0;
+    send_bytes(c, ERASE, sizeof ERASE);
+  } else if (length >= LINE_MAX_CHARS) {
+    c->line[0] = 0;
+    send_bytes(c, TOO_LONG, sizeof TOO_LONG - 1);
+  } else {
+    c->line[length] = byte;
+    c->line[length + 1] = 0;
+    const char echo = c->logged_in ? byte : '*';
+    send_bytes(c, &echo, 1);
+  }
+  return BYTE_GO_ON;
+}
+
+// Handles what one client sent this frame. BYTE_CLOSE: the client must be closed (not done yet).
+byte_result serve(remote_console* c) {
+  // Peeked first, so that bytes after a line that ends the frame's walk wait in the socket.
+  char bytes[REMOTE_CONSOLE_FRAME_BYTES];
+  const ssize_t got = recv(c->socket, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+  if (got == 0) return BYTE_CLOSE;
+  if (got < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return BYTE_GO_ON;
+    // A reset connection never reads again; keeping it would hold a slot for good.
+    return BYTE_CLOSE;
+  }
+  byte_result result = BYTE_GO_ON;
+  ssize_t used = 0;
+  while (used < got && result == BYTE_GO_ON) result = handle_byte(c, bytes[used++]);
+  if (result != BYTE_CLOSE) recv(c->socket, bytes, static_cast<size_t>(used), MSG_DONTWAIT);
+  return result;
+}
+
+int client_count() {
+  int n = 0;
+  for (const remote_console* c = Remote_consoles; c; c = c->next) n++;
+  return n;
+}
+
+}  // namespace
+
+void SendToRemoteConsoles(const char* text) {
+  if (text) send_to_logged_in(text, static_cast<int>(strlen(text)) + 1);
+}
+
+void InitDedicatedSocket() {
+  Dedicated_remote_output = send_to_logged_in;
+  if (g_listen >= 0) close(g_listen);
+  g_listen = -1;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(static_cast<uint16_t>(Dedicated_remote_console_port));
+  // Without AllowRemoteConsole only this machine may connect, so only this machine may reach the port.
+  local.sin_addr.s_addr = Dedicated_allow_remote_console ? nw_GetMyIP() : htonl(INADDR_LOOPBACK);
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (s < 0) {
+    LOG_ERROR("Unable to create listen socket for dedicated server!");
+    return;
+  }
+  // A restarted server takes its port back while the old connections linger.
+  const int on = 1;
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+    LOG_ERROR("Unable to bind listen socket for dedicated server!");
+    close(s);
+    return;
+  }
+  if (listen(s, 1) != 0) {
+    LOG_ERROR("Unable to listen on dedicated server socket!");
+    close(s);
+    return;
+  }
+  g_listen = s;
+}
+
+void ListenDedicatedSocket() {
+  if (g_listen < 0) return;
+  sockaddr_in peer{};
+  socklen_t size = sizeof peer;
+  const int s = accept4(g_listen, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (s < 0) return;
+  const uint32_t address = peer.sin_addr.s_addr;
+  if (!Dedicated_allow_remote_console && address != htonl(INADDR_LOOPBACK)) {
+    LOG_WARNING("Rejecting connection from remote host!");
+    print_text(521, "s", "Refused a remote console from %s.", dotted(address).c_str());
+    end_socket(s);
+    return;
+  }
+  if (refused(address)) {
+    LOG_DEBUG("Remote console from %s refused after a wrong password", dotted(address).c_str());
+    end_socket(s);
+    return;
+  }
+  if (client_count() >= REMOTE_CONSOLE_MAX_CLIENTS) {
+    LOG_WARNING("Remote console from %s refused: %d clients are connected", dotted(address).c_str(),
+                REMOTE_CONSOLE_MAX_CLIENTS);
+    end_socket(s);
+    return;
+  }
+  print_text(522, "s", "Remote console connection from %s.", dotted(address).c_str());
+  auto* c = new remote_console{};
+  c->socket = s;
+  memcpy(c->peer, &peer, sizeof c->peer);
+  c->accepted_at = timer_GetSeconds();
+  c->next = Remote_consoles;
+  if (Remote_consoles) Remote_consoles->prev = c;
+  Remote_consoles = c;
+  const char* prompt = TableText(520, "Password: ");
+  send_bytes(c, prompt, strlen(prompt) + 1);
+}
+
+void ReadRemoteConsoles() {
+  if (!Remote_consoles) return;
+  // One poll tells which clients have anything to read (or have gone), so idle ones cost nothing.
+  pollfd fds[REMOTE_CONSOLE_MAX_CLIENTS];
+  remote_console* polled[REMOTE_CONSOLE_MAX_CLIENTS];
+  nfds_t n = 0;
+  for (remote_console* c = Remote_consoles; c && n < REMOTE_CONSOLE_MAX_CLIENTS; c = c->next) {
+    fds[n] = {c->socket, POLLIN, 0};
+    polled[n++] = c;
+  }
+  if (poll(fds, n, 0) < 0) return;
+  const float now = timer_GetSeconds();
+  remote_console* c = Remote_consoles;
+  while (c) {
+    short events = 0;
+    for (nfds_t i = 0; i < n; i++)
+      if (polled[i] == c) events = fds[i].revents;
+    byte_result result = BYTE_GO_ON;
+    if (!c->logged_in && now - c->accepted_at >= REMOTE_CONSOLE_LOGIN_SECONDS)
+      result = BYTE_CLOSE;
+    else if (events)
+      result = serve(c);
+    if (result == BYTE_STOP_FRAME) return;
+    if (result == BYTE_CLOSE) {
+      remote_console* prev = CloseRemoteConsole(c);
+      if (!prev) return;
+      c = prev->next;
+      continue;
+    }
+    c = c->next;
+  }
+}
+
+remote_console* CloseRemoteConsole(remote_console* client) {
+  if (!client) return nullptr;
+  client->logged_in = 0;
+  print_text(523, "s", "Remote console %s closed.", dotted(client).c_str());
+  end_socket(client->socket);
+  remote_console* prev = client->prev;
+  if (prev)
+    prev->next = client->next;
+  else
+    Remote_consoles = client->next;
+  if (client->next) client->next->prev = prev;
+  delete client;
+  return prev;
+}
+
+void CloseDedicatedSocket() {
+  while (Remote_consoles) CloseRemoteConsole(Remote_consoles);
+  if (g_listen >= 0) close(g_listen);
+  g_listen = -1;
+  g_refusals.clear();
+  if (Dedicated_remote_output == send_to_logged_in) Dedicated_remote_output = nullptr;
+}

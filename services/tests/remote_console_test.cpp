@@ -1,0 +1,352 @@
+// The dedicated server's remote console over real TCP on 127.0.0.1: logins, refusals, the limits on
+// clients, line editing, and output to consoles that come and go. The frames are run by the test,
+// on the test clock.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/dedicated.h"
+#include "common/netgame.h"
+#include "platform/log.h"
+#include "platform/timer.h"
+#include "services/dedicated.h"
+#include "services/game_module.h"
+#include "services/services_local.h"
+#include "tests/support/console_tap.h"
+#include "tests/support/free_port.h"
+#include "tests/support/process.h"
+
+namespace {
+
+int64_t g_now_ns = 0;
+int64_t test_now() { return g_now_ns; }
+void at(double seconds) { g_now_ns = static_cast<int64_t>(seconds * 1e9); }
+
+// One operator's TCP connection, blocking, with reads that wait a little for the server's answer.
+class Operator {
+ public:
+  explicit Operator(int port, const char* from = "127.0.0.1") {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+  }
+  ~Operator() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Operator(const Operator&) = delete;
+  Operator& operator=(const Operator&) = delete;
+
+  bool connected() const { return connected_; }
+  void type(const std::string& text) {
+    ASSERT_EQ(send(fd_, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
+  }
+  // Everything the server has sent so far; closed() tells whether it then closed the connection.
+  std::string received() {
+    std::string got;
+    char buffer[8192];
+    pollfd p{fd_, POLLIN, 0};
+    while (poll(&p, 1, 50) > 0) {
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n <= 0) {
+        closed_ = n == 0 || errno == ECONNRESET;
+        break;
+      }
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  bool closed() const { return closed_; }
+  // Leaves at once, with a reset instead of an orderly close.
+  void vanish() {
+    linger hard{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  bool closed_ = false;
+};
+
+const std::string PROMPT = std::string("Password: ") + '\0';
+// The answer to the password: the line end, the login's own line end and NUL, and the console's
+// message of the login (which every logged-in client sees).
+const std::string LOGGED_IN = std::string("\r\n\r\n") + '\0' + "Remote console 127.0.0.1 logged in.\r\n" + '\0';
+
+class RemoteConsole : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const timer_test_clock clock{test_now, nullptr};
+    timer_InstallTestClock(&clock);
+    at(100);
+    Dedicated_server = true;
+    Netgame = netgame_info{};
+    port_ = ks_test::FreeTcpPort();
+    Dedicated_remote_console_port = port_;
+    Dedicated_allow_remote_console = 0;
+    snprintf(Dedicated_console_password, sizeof Dedicated_console_password, "%s", "sesame");
+    InitDedicatedSocket();
+  }
+  void TearDown() override {
+    CloseDedicatedSocket();
+    Dedicated_server = false;
+    Dedicated_console_password[0] = 0;
+    Dedicated_remote_console_port = 2092;
+    timer_InstallTestClock(nullptr);
+  }
+  // One server frame's remote-console work; what the server printed meanwhile.
+  std::string frame() {
+    ks_test::ConsoleTap tap;
+    ListenDedicatedSocket();
+    ReadRemoteConsoles();
+    return tap.take();
+  }
+  // A client taken through the password.
+  void log_in(Operator& op) {
+    frame();
+    ASSERT_EQ(op.received(), PROMPT);
+    op.type("sesame\r\n");
+    frame();
+    ASSERT_EQ(op.received(), "******" + LOGGED_IN);
+  }
+  int port_ = 0;
+};
+
+TEST_F(RemoteConsole, LoginRefusalsCommandsAndLogout) {
+  Operator wrong(port_);
+  const std::string accepted = frame();
+  EXPECT_NE(accepted.find("Remote console connection from 127.0.0.1."), std::string::npos) << accepted;
+  EXPECT_EQ(wrong.received(), PROMPT);
+  wrong.type("guess\r\n");
+  const std::string failed = frame();
+  EXPECT_EQ(wrong.received(), "*****\r\n");
+  EXPECT_TRUE(wrong.closed());
+  EXPECT_NE(failed.find("Wrong remote console password from 127.0.0.1."), std::string::npos) << failed;
+  EXPECT_NE(failed.find("Remote console 127.0.0.1 closed."), std::string::npos) << failed;
+  EXPECT_EQ(failed.find("guess"), std::string::npos) << "a guess is never printed";
+
+  // The address is refused for a second after a wrong password, then twice as long after the next.
+  const struct {
+    double time;
+    bool prompted;
+  } reconnects[] = {{100.5, false}, {101.0, true}};
+  for (const auto& r : reconnects) {
+    SCOPED_TRACE(r.time);
+    at(r.time);
+    Operator again(port_);
+    frame();
+    EXPECT_EQ(again.received(), r.prompted ? PROMPT : "");
+    EXPECT_NE(again.closed(), r.prompted);
+    if (r.prompted) {
+      again.type("sesam\r\n");
+      frame();
+      EXPECT_TRUE((again.received(), again.closed()));
+    }
+  }
+  at(102.9);
+  {
+    Operator early(port_);
+    frame();
+    EXPECT_EQ(early.received(), "") << "the second refusal lasts 2 s";
+  }
+  at(103.0);
+  Operator op(port_);
+  log_in(op);
+
+  op.type("PPS 20\r\n");
+  const std::string printed = frame();
+  EXPECT_EQ(op.received(), std::string("PPS 20\r\n") + "[127.0.0.1] PPS 20\r\n" + '\0' +
+                               "PPS cannot be set from the console.\r\n" + '\0');
+  EXPECT_NE(printed.find("[127.0.0.1] PPS 20\nPPS cannot be set from the console.\n"), std::string::npos) << printed;
+
+  op.type("LogOut\r\n");
+  const std::string gone = frame();
+  EXPECT_EQ(op.received(), "LogOut\r\n");
+  EXPECT_TRUE(op.closed());
+  EXPECT_NE(gone.find("Remote console 127.0.0.1 closed."), std::string::npos) << gone;
+  EXPECT_EQ(Remote_consoles, nullptr);
+}
+
+TEST_F(RemoteConsole, OtherHostsAndANinthClientAreRefused) {
+  {
+    Operator elsewhere(port_, "127.0.0.2");
+    ASSERT_TRUE(elsewhere.connected());
+    const std::string printed = frame();
+    EXPECT_EQ(elsewhere.received(), "");
+    EXPECT_TRUE(elsewhere.closed());
+    EXPECT_NE(printed.find("Refused a remote console from 127.0.0.2."), std::string::npos) << printed;
+  }
+  std::vector<std::unique_ptr<Operator>> ops;
+  for (int i = 0; i < REMOTE_CONSOLE_MAX_CLIENTS; i++) {
+    ops.push_back(std::make_unique<Operator>(port_));
+    frame();
+    EXPECT_EQ(ops.back()->received(), PROMPT) << i;
+  }
+  Operator ninth(port_);
+  frame();
+  EXPECT_EQ(ninth.received(), "");
+  EXPECT_TRUE(ninth.closed());
+}
+
+TEST_F(RemoteConsole, ClientsNotLoggedInWithinAMinuteAreClosed) {
+  Operator patient(port_);
+  log_in(patient);
+  std::vector<std::unique_ptr<Operator>> silent;
+  for (int i = 0; i < 3; i++) {
+    silent.push_back(std::make_unique<Operator>(port_));
+    frame();
+  }
+  at(100 + 59.9);
+  frame();
+  for (auto& s : silent) {
+    EXPECT_EQ(s->received(), PROMPT);
+    EXPECT_FALSE(s->closed());
+  }
+  at(100 + 60);
+  // Each frame's walk stops at a closed client that headed the list.
+  for (int i = 0; i < 3; i++) frame();
+  for (auto& s : silent) {
+    s->received();
+    EXPECT_TRUE(s->closed());
+  }
+  const std::string seen = patient.received();
+  EXPECT_NE(seen.find(std::string("Remote console 127.0.0.1 closed.\r\n") + '\0'), std::string::npos) << seen;
+  EXPECT_FALSE(patient.closed()) << "a logged-in client stays";
+  ASSERT_NE(Remote_consoles, nullptr);
+  EXPECT_EQ(Remote_consoles->next, nullptr);
+}
+
+TEST_F(RemoteConsole, LinesAreEditedEchoedAndSharedBetweenConsoles) {
+  Operator a(port_), b(port_);
+  log_in(a);
+  log_in(b);
+  a.received();  // b's arrival and login
+  b.type(std::string("\b") + "Say hk\bi\r\n");
+  frame();
+  const std::string said = std::string("[127.0.0.1] Say hi\r\n") + '\0';
+  EXPECT_EQ(b.received(), "\b \bSay hk\b \bi\r\n" + said);
+  EXPECT_EQ(a.received(), said) << "every logged-in console sees the other's line";
+
+  // 254 characters fit; the 255th empties the line.
+  a.type(std::string(254, 'x'));
+  frame();
+  EXPECT_EQ(a.received(), std::string(254, 'x'));
+  a.type("yz");
+  frame();
+  EXPECT_EQ(a.received(), "\n\rCommand line too long\n\rz");
+
+  // The unknown name "z" ends the frame's walk; the next line waits for the next frame.
+  a.type("\nconsolepassword=opensesame\r\n");
+  const std::string unknown = frame();
+  EXPECT_NE(unknown.find("Unknown variable or command: z"), std::string::npos) << unknown;
+  const std::string printed = frame();
+  EXPECT_EQ(printed.find("opensesame"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("[127.0.0.1] consolepassword=********"), std::string::npos) << printed;
+  EXPECT_STREQ(Dedicated_console_password, "opensesame");
+
+  // A shorter password set over a longer one: the old one's tail is no part of it.
+  SetDedicatedVariable("ConsolePassword", "open", false);
+  Operator c(port_);
+  frame();
+  EXPECT_EQ(c.received(), PROMPT);
+  c.type("open\r\n");
+  frame();
+  EXPECT_EQ(c.received(), "****" + LOGGED_IN);
+}
+
+TEST_F(RemoteConsole, DollarLinesReachTheModuleAndEndTheFramesWalk) {
+  static std::string g_text;
+  static const game_module_calls module{[](int event, dllinfo* info) {
+    if (event == 1555) g_text = info->text ? info->text : "";
+  }};
+  GameModuleInstallTestCalls(&module);
+  ASSERT_EQ(LoadGameDLL("Test", 2), 1);
+  Operator op(port_);
+  log_in(op);
+  op.type("$kick 3\r\nPPS 20\r\n");
+  const std::string first = frame();
+  EXPECT_EQ(g_text, "$kick 3");
+  EXPECT_NE(first.find("[127.0.0.1] $kick 3"), std::string::npos) << first;
+  EXPECT_EQ(first.find("PPS"), std::string::npos) << "the next line waits for the next frame";
+  const std::string second = frame();
+  EXPECT_NE(second.find("PPS cannot be set from the console"), std::string::npos) << second;
+  FreeGameDLL();
+  GameModuleInstallTestCalls(nullptr);
+}
+
+TEST_F(RemoteConsole, AClientThatVanishesWhileTheServerPrintsLeavesItRunning) {
+  const int status = ks_test::run_forked([this] {
+    signal(SIGPIPE, SIG_DFL);  // as the engine leaves it
+    Log_threshold = KS_LOG_NONE;
+    Operator op(port_);
+    log_in(op);
+    op.vanish();
+    ks_test::ConsoleTap tap;
+    for (int i = 0; i < 200; i++) PrintDedicatedMessage("%s\n", std::string(290, 'p').c_str());
+    ListenDedicatedSocket();
+    ReadRemoteConsoles();
+    return Remote_consoles == nullptr ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0) << "-13 is SIGPIPE; 1: the client was not closed";
+}
+
+// Every byte of both fields is read, wherever they first differ.
+TEST(RemoteConsolePassword, TheCompareReadsBothWholeFieldsWhateverTheFirstDifference) {
+  unsigned char password[services_local::CONSOLE_PASSWORD_FIELD] = "sesame";
+  const struct {
+    const char* what;
+    int differing;  // index of the byte that differs, -1 none
+  } cases[] = {{"equal", -1}, {"first byte", 0}, {"last byte", 64}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unsigned char guess[services_local::CONSOLE_PASSWORD_FIELD];
+    memcpy(guess, password, sizeof guess);
+    if (c.differing >= 0) guess[c.differing] ^= 0x5a;
+    int reads = 0;
+    EXPECT_EQ(services_local::ConsoleFieldsEqual(guess, password, [&] { reads++; }), c.differing < 0);
+    EXPECT_EQ(reads, 2 * 65);
+  }
+
+  // The medians of 200,000 compares differing in the first and in the last byte, reported.
+  auto median_ns = [&](int differing) {
+    unsigned char guess[services_local::CONSOLE_PASSWORD_FIELD];
+    memcpy(guess, password, sizeof guess);
+    guess[differing] ^= 1;
+    std::vector<int64_t> samples(200000);
+    for (int64_t& s : samples) {
+      const auto start = std::chrono::steady_clock::now();
+      const bool equal = services_local::ConsoleFieldsEqual(guess, password, [] {});
+      s = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+      if (equal) s = -1;
+    }
+    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+    return samples[samples.size() / 2];
+  };
+  const int64_t first = median_ns(0), last = median_ns(64);
+  printf("password compare, median of 200000: first-byte mismatch %lld ns, last-byte mismatch %lld ns\n",
+         static_cast<long long>(first), static_cast<long long>(last));
+  ::testing::Test::RecordProperty("first_byte_mismatch_ns", std::to_string(first));
+  ::testing::Test::RecordProperty("last_byte_mismatch_ns", std::to_string(last));
+}
+
+}  // namespace
