@@ -43,7 +43,6 @@ using multi_wire::put_u32;
 
 namespace {
 
-constexpr uint8_t MP_BREAK_GLASS_TYPE = MP_BREAK_GLASS;
 // The world-state entry that names a player's guidebot, and the list's end.
 constexpr uint8_t WS_GUIDEBOT_ENTRY = 16;
 constexpr uint8_t WS_END_ENTRY = 100;
@@ -313,7 +312,7 @@ void MultiClearGuidebot(int slot) {
 }
 
 void MultiInstallRankHandlers() {
-  MultiSetPacketHandler(MP_BREAK_GLASS_TYPE, do_break_glass);
+  MultiSetPacketHandler(MP_BREAK_GLASS, do_break_glass);
   MultiSetPacketHandler(MP_CHANGE_RANK, do_change_rank);
   MultiSetPacketHandler(MP_INITIAL_RANK, do_initial_rank);
   MultiSetPacketHandler(MP_BASH_PLAYER_SHIP, do_bash_player_ship);
