@@ -12,7 +12,10 @@
 #include <filesystem>
 #include <string>
 
+#include "common/netgame.h"
+#include "multiplayer/multi_join_service.h"
 #include "platform/game_globals.h"
+#include "player/player.h"
 #include "platform/log.h"
 #include "files/cfile.h"
 #include "services/game_module.h"
@@ -23,6 +26,7 @@
 #include "common/dedicated.h"
 #include "services/dedicated.h"
 #include "tests/support/free_port.h"
+#include "tests/support/query_players.h"
 #include "tests/support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -220,5 +224,56 @@ void BM_ExistsDirect(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(cf_Exists(scene.path()));
 }
 BENCHMARK(BM_ExistsDirect);
+
+}  // namespace
+
+// A status reply for 32 players (the four replies' pairs, split over packets, each sent to a
+// loopback socket nobody reads) beside snprintf of the same pairs into a buffer, in the same run.
+namespace {
+
+class QueryScene {
+ public:
+  QueryScene() {
+    Log_threshold = KS_LOG_WARNING;
+    snprintf(Netgame.name, sizeof Netgame.name, "%s", "Bench Arena");
+    snprintf(Netgame.mission, sizeof Netgame.mission, "%s", "arena.mnk");
+    snprintf(Netgame.module_name, sizeof Netgame.module_name, "%s", "Skirmish.ksm");
+    Netgame.max_players = 32;
+    ks_test::FillQueryPlayers(0, MAX_NET_PLAYERS);
+  }
+  const sockaddr_in* to() const { return sink_.to(); }
+
+ private:
+  // Nobody reads the sink: a full buffer drops the packets after the send, as a lost reply would.
+  ks_test::QuerySink sink_{4096};
+};
+
+void BM_StatusReply32(benchmark::State& state) {
+  QueryScene scene;
+  for (auto _ : state) gspy_ParseReq("\\status\\", scene.to());
+}
+BENCHMARK(BM_StatusReply32);
+
+void BM_StatusTextSnprintf32(benchmark::State& state) {
+  QueryScene scene;
+  char buffer[4096];
+  for (auto _ : state) {
+    int at = snprintf(buffer, sizeof buffer,
+                      "\\gamename\\%s\\gamever\\%s %.1d.%.1d.%.1d\\location\\%d\\hostname\\%s\\hostport\\%d"
+                      "\\mapname\\%s\\gametype\\%s\\numplayers\\%d\\maxplayers\\%d\\gamemode\\%s\\teamplay\\%d"
+                      "\\timelimit\\%d\\fraglimit\\%d\\cl_tqrtrack\\%d\\mouselook\\%d\\permissable\\%d"
+                      "\\brightships\\%d\\acccollisions\\%d\\randpowerup\\%d",
+                      GSPY_GAME_NAME, "Retail", 1, 6, 0, 0, Netgame.name, 2092, Netgame.mission, Netgame.module_name,
+                      32, 32, "openplaying", 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    for (int n = 0; n < MAX_NET_PLAYERS; n++)
+      at += snprintf(buffer + at, sizeof buffer - at,
+                     "\\player_%d\\%s\\frags_%d\\%d\\deaths_%d\\%d\\team_%d\\%d\\ping_%d\\%.0f", n, Players[n].callsign,
+                     n, Multi_game_kills[n], n, Multi_game_deaths[n], n, Players[n].team, n,
+                     NetPlayers[n].ping_time * 1000.0);
+    benchmark::DoNotOptimize(buffer);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_StatusTextSnprintf32);
 
 }  // namespace

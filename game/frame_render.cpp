@@ -1,6 +1,7 @@
 // The frame renderer: the fixed drawing order of one game frame.
 #include "game/frame_render.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "ai/ai_record.h"
@@ -152,6 +153,9 @@ void GameRenderFrame() {
 
   rend_SetZBufferState(1);
   rend_SetZBufferWriteMask(1);
+  // A HUD mode change (the letterbox of a death or a cinematic) leaves the old frame outside the
+  // new window unless the whole screen is cleared for a few frames.
+  Clear_screen = std::max(Clear_screen, static_cast<int32_t>(HUDTakeClearScreenFrames()));
   if (Clear_screen > 0) {
     StartFrame(0, 0, Max_window_w, Max_window_h, false);
     rend_ClearScreen(0);

@@ -1,5 +1,5 @@
-// The server services: the query's hosting state; the rest are stand-ins (nothing is set up, the
-// configuration counts as loaded).
+// The server services' shared state: the query's hosting state and the tests' record (the query
+// itself: services/server_query.cpp).
 #include "services/server.h"
 
 #include "platform/timer.h"
@@ -20,13 +20,8 @@ void ServerInstallTestCalls(const server_calls* calls) { g_test_calls = calls ? 
 
 namespace services_local {
 bool (*ServerTestInitDedicated())() { return g_test_calls.init_dedicated; }
+void (*ServerTestGspyFrame())() { return g_test_calls.gspy_frame; }
 }  // namespace services_local
-
-void gspy_Init() {}
-
-void gspy_DoFrame() {
-  if (g_test_calls.gspy_frame) g_test_calls.gspy_frame();
-}
 
 void gspy_StartGame() {
   Gspy_hosting = true;

@@ -24,6 +24,8 @@ bool OpenModuleLibrary(const char* name, const char* folder, const char* extensi
 void CloseModuleLibrary(game_module_library* lib);
 // The test record's InitDedicatedServer stand-in (ServerInstallTestCalls), or null.
 bool (*ServerTestInitDedicated())();
+// The test record's watcher of the query frame (ServerInstallTestCalls), or null.
+void (*ServerTestGspyFrame())();
 // The mission's display name through game/'s installed calls ("" until they are installed).
 const char* GameMissionName(const char* path);
 // Control bytes of operator or file text shown as escapes ("\x1b"), never handed to the terminal.

@@ -23,6 +23,12 @@ bool HUD_reticle_on = true;
 int HUD_images[HUD_IMG_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 int HUD_clear_screen_frames = 0;
 
+int HUDTakeClearScreenFrames() {
+  const int frames = HUD_clear_screen_frames;
+  HUD_clear_screen_frames = 0;
+  return frames;
+}
+
 namespace {
 
 int g_hud_mode = HUD_MODE_NORMAL;

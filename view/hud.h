@@ -93,6 +93,9 @@ extern hud_item HUD_items[MAX_HUD_ITEMS];
 // ---- Modes and masks ----
 
 // The HUD modes (HUD_MODE_), SetHUDMode and GetHUDMode are declared in view/view_objects.h.
+// Frames of whole-screen clearing a HUD mode change or a closed small view has asked for since
+// the last call (0 when none); the frame renderer adds them to its own countdown.
+int HUDTakeClearScreenFrames();
 // The statistics the cockpit mode adds to what it keeps of the mask.
 constexpr uint16_t HUD_COCKPIT_STATS = 0x3D66;
 // String-table message shown when the ship has no cockpit for HUD mode 2.

@@ -228,8 +228,10 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
   const int port = ks_test::FreeUdpPort();
+  const int query_port = ks_test::FreeUdpPort();
   const std::string server_log = home.file("server.txt"), a_log = home.file("a.txt"), b_log = home.file("b.txt");
-  auto server = StartGame({"-setdir", server_kit, "-dedicated", "arena-server.cfg", "-useport", std::to_string(port)},
+  auto server = StartGame({"-setdir", server_kit, "-dedicated", "arena-server.cfg", "-useport", std::to_string(port),
+                           "-gamespyport", std::to_string(query_port)},
                           home.file("home-s"), fifo, server_log, true, {{"KS_DUEL_DELAY", "8"}});
   const int console = open(fifo.c_str(), O_WRONLY);
   ASSERT_GE(console, 0);
@@ -270,6 +272,17 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   auto b = client(kit_b, home.file("home-b"), b_log, x_b);
   const bool b_joined = WaitFor(server_log, "Sending MP_WORLD_STATES packet to player 2!", 45000);
   ASSERT_TRUE(a_joined && b_joined) << log_of(server_log) << "\nA:\n" << log_of(a_log) << "\nB:\n" << log_of(b_log);
+
+  // A standard query tool lists the server with its two players.
+  {
+    const ks_test::ProcessResult tool = ks_test::run_process(
+        "/usr/bin/quakestat", {"-gps", "127.0.0.1:" + std::to_string(query_port), "-P", "-raw", ";"});
+    std::istringstream rows(tool.out);
+    int pilots = 0;
+    for (std::string row; std::getline(rows, row);) pilots += row.rfind(std::string(kPilot) + ";", 0) == 0;
+    EXPECT_EQ(pilots, 2) << tool.out;
+    EXPECT_NE(tool.out.find(";arena.mnk;"), std::string::npos) << tool.out;
+  }
 
   // Idle share of the server with two players in the game.
   const double cpu0 = CpuSeconds(server->pid());

@@ -316,6 +316,9 @@ void text_seeds() {
   put("connection_requests", "long-host.txt", "x +connect " + std::string(99, 'h') + " -heat " + std::string(90, 'p'));
   put("connection_requests", "short-link.txt", "x -url kestrun3:/ -url");
 
+  put("server_query", "status.txt", "\\status\\secure\\IXFRZB");
+  put("server_query", "echo-nul.bin", std::string("\\echo\\abc\0\\players\\", 19));
+  put("server_query", "keywords.txt", "\\BASIC\\information\\rules\\players\\ECHO\\secure\\");
   put("connection_list", "kit.txt", "Direct TCP~IP.ksc\nTessarin Online.ksc\nZeta.ksc\nQUIET.KSC");
   put("connection_list", "odd-names.txt", "~~.ksc\n.ksc\ntessarin online.KSC\na.b.c~d.ksc\n\xff\x01.ksc");
   put("connection_args", "directip.txt", "-directip 10.0.0.5:2092 -tqr 10.0.0.7 -port 3000");

@@ -36,8 +36,10 @@
 #include "render/renderer.h"
 #include "tests/support/world_kit.h"
 #include "ui/ui_system.h"
+#include "view/hud.h"
 #include "view/render_mine.h"
 #include "view/render_object.h"
+#include "view/screen_mode.h"
 #include "view/small_views.h"
 #include "world/room.h"
 
@@ -251,6 +253,27 @@ TEST_F(FrameRender, ClearScreenCountdown) {
       EXPECT_TRUE(PixelNear(outside, {255, 255, 255, outside.a})) << "left alone";
   }
   EXPECT_EQ(Clear_screen, 0);
+}
+
+// A switch to the letterbox (a death, a cinematic) asks for four cleared frames: the bands above and
+// below the new window never keep the old frame's picture.
+TEST_F(FrameRender, TheLetterboxClearsTheOldFrameAroundIt) {
+  const int old_mode = Screen_mode;
+  Screen_mode = SM_GAME;
+  SetHUDMode(HUD_MODE_LETTERBOX);
+  Screen_mode = old_mode;
+  for (int frame = 0; frame < 5; frame++) {
+    SCOPED_TRACE(frame);
+    paint_white();
+    GameRenderFrame();
+    const rgba8 outside = PixelAt(500, 400);
+    if (frame < 4)
+      EXPECT_TRUE(PixelNear(outside, {0, 0, 0, outside.a})) << "cleared";
+    else
+      EXPECT_TRUE(PixelNear(outside, {255, 255, 255, outside.a})) << "left alone";
+  }
+  SetHUDMode(HUD_MODE_NORMAL);
+  HUDTakeClearScreenFrames();
 }
 
 // While a request is pending or an interface is open the frame is drawn but not presented: the

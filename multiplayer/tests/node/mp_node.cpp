@@ -68,6 +68,13 @@
 //                                everybody (the typing notice on, half a second later the
 //                                line and the notice off) and
 //                                presses the first taunt key twice ("mp: talked as NAME")
+//   query                        open the server query's socket ("-gamespyport", "-gspyfile"),
+//                                "mp: query port P"
+//   answer SECONDS [STOPFILE]    server: run the server query's frame every 2 ms for SECONDS or
+//                                until STOPFILE exists (the game's own network is not read)
+//   fill N NAME                  server: slots 1 to N-1 hold connected players "PilotNN" (kills
+//                                NN, deaths NN/2, team NN%2, ping NN ms) and the game is called
+//                                NAME, with a time limit of 15 and mouse look
 //   quit                         leave the game
 // Lines: "mp: server port P", "mp: slot S state J", "mp: joined slot S", "mp: join failed",
 // "mp: level L slot S", "mp: no level", "mp: end slots S:J ...", "mp: held ...", "mp: left the
@@ -132,12 +139,14 @@
 #include "platform/args.h"
 #include "platform/game_globals.h"
 #include "scripting/script_modules.h"
+#include "services/server.h"
 #include "platform/log.h"
 #include "platform/timer.h"
 #include "platform/gamerand.h"
 #include "player/player.h"
 #include "player/weapon_battery.h"
 #include "sound/audio_taunt.h"
+#include "tests/support/query_players.h"
 #include "tools/kit.h"
 #include "view/view_objects.h"
 #include "tools/kit_start.h"
@@ -930,6 +939,28 @@ int main(int argc, char** argv) {
       // A deathmatch: every player is a side of its own, so ships can hurt each other.
       Netgame.flags |= NGF_PLAYERS_OWN_SIDE;
       say("face " + std::to_string(g_face[0]) + " " + std::to_string(g_face[1]));
+    } else if (step == "query") {
+      gspy_Init();
+      say("query port " + std::to_string(Gspy_port));
+    } else if (step == "answer") {
+      float seconds = 10;
+      std::string stop;
+      in >> seconds >> stop;
+      const float start = timer_GetSeconds();
+      while (timer_GetSeconds() - start < seconds && !(!stop.empty() && stop != "-" && exists(stop))) {
+        gspy_DoFrame();
+        timer_SleepMs(2);
+      }
+      say("answered");
+    } else if (step == "fill") {
+      int count = 0;
+      std::string name;
+      in >> count >> name;
+      snprintf(Netgame.name, sizeof Netgame.name, "%s", name.c_str());
+      Netgame.flags |= NGF_TIME_LIMIT | NGF_MOUSELOOK;
+      Netgame.time_limit = 15;
+      ks_test::FillQueryPlayers(1, count);
+      say("filled " + std::to_string(count));
     } else if (step == "quit") {
       MultiLeaveGame();
       say(NetworkGame() ? "still in the game" : "left the game");
