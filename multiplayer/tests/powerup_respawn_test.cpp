@@ -15,7 +15,7 @@
 #include "multiplayer/multi_position.h"
 #include "objects/object_table.h"
 #include "platform/gamerand.h"
-#include "player/tests/players_fixture.h"
+#include "multiplayer/tests/multi_players_fixture.h"
 #include "tests/support/multi_send_record.h"
 #include "tests/support/net_slot.h"
 
@@ -23,21 +23,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::vector<Bytes> to_slot(int slot, uint8_t type) { return ks_test::MultiSentTo(6000 + slot, type); }
-
-class PowerupRespawn : public ks_test::PlayersTest {
+class PowerupRespawn : public mp_test::MultiPlayersTest {
  protected:
   void SetUp() override {
-    PlayersTest::SetUp();
-    Log_threshold = KS_LOG_WARNING;
-    for (netplayer& p : NetPlayers) p = netplayer{};
-    MultiResetMatchState();
-    ks_test::InstallMultiSendRecord();
-    GameModeFlags = NETWORK_GAME;
-    Netgame.local_role = LR_SERVER;
+    MultiPlayersTest::SetUp();
+    be_server();
     Netgame.respawn_time = 60;
-    Player_num = 0;
-    NetPlayers[0] = ks_test::net_slot(NPF_CONNECTED | NPF_SERVER, JOIN_PLAYING);
     put_slot(1, JOIN_PLAYING);
     put_slot(2, JOIN_WAIT_OBJECTS);
     put_slot(3, JOIN_OBJECTS);
@@ -51,16 +42,12 @@ class PowerupRespawn : public ks_test::PlayersTest {
     Game_time = 100;
   }
   void TearDown() override {
-    MultiInstallTestTransport(nullptr);
-    MultiResetMatchState();
-    for (netplayer& p : NetPlayers) p = netplayer{};
     Num_powerup_respawn_spots = 0;
     Num_powerup_respawn_pending = 0;
     Game_time = 0;
     Game_rand_seed = 1;
-    PlayersTest::TearDown();
+    MultiPlayersTest::TearDown();
   }
-  static void put_slot(int s, int state) { ks_test::PutRecordedSlot(s, state); }
   // A powerup of a kind at x on the floor of room 0, recorded as the level's spot; its number.
   int spot(int kind_id, float x) {
     const int n = thing(OBJ_POWERUP, kind_id, {x, 5, 5});

@@ -24,7 +24,7 @@
 #include "player/inventory.h"
 #include "player/weapon_battery_info.h"
 #include "platform/timer.h"
-#include "player/tests/players_fixture.h"
+#include "multiplayer/tests/multi_players_fixture.h"
 #include "tables/ship.h"
 #include "tests/support/multi_rank_packets.h"
 #include "tests/support/multi_send_record.h"
@@ -33,8 +33,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::vector<Bytes> to_slot(int slot, uint8_t type) { return ks_test::MultiSentTo(6000 + slot, type); }
 
 Bytes f32_bytes(float f) {
   Bytes b;
@@ -46,37 +44,18 @@ Bytes text_packet(uint8_t slot, const std::string& text, bool promoted, float po
   return ks_test::mp_change_rank(slot, text, promoted, points);
 }
 
-class ServerCommands : public ks_test::PlayersTest {
+class ServerCommands : public mp_test::MultiPlayersTest {
  protected:
   void SetUp() override {
-    PlayersTest::SetUp();
-    Log_threshold = KS_LOG_WARNING;
-    for (netplayer& p : NetPlayers) p = netplayer{};
-    MultiResetMatchState();
+    MultiPlayersTest::SetUp();
     Tracked_game = false;
-    GameModeFlags = NETWORK_GAME;
-    static int64_t now_ns = 1000000000000LL;
-    static const timer_test_clock clock{[] { return now_ns; },
-                                        [](int ms) { now_ns += static_cast<int64_t>(ms) * 1000000; }};
-    timer_InstallTestClock(&clock);
-    ks_test::InstallMultiSendRecord();
     MultiInstallLevelHandlers();
   }
   void TearDown() override {
-    MultiInstallTestTransport(nullptr);
-    timer_InstallTestClock(nullptr);
-    MultiResetMatchState();
-    for (netplayer& p : NetPlayers) p = netplayer{};
     Tracked_game = false;
-    PlayersTest::TearDown();
+    MultiPlayersTest::TearDown();
   }
 
-  static void put_slot(int s, int state) { ks_test::PutRecordedSlot(s, state); }
-  static void be_server() {
-    Netgame.local_role = LR_SERVER;
-    Player_num = 0;
-    NetPlayers[0] = ks_test::net_slot(NPF_CONNECTED | NPF_SERVER, JOIN_PLAYING);
-  }
   static void be_client(int slot, int state = JOIN_PLAYING) {
     Netgame.local_role = LR_CLIENT;
     Player_num = slot;
