@@ -1,6 +1,6 @@
 // A record of what the protocol sends and shows, in place of the transport and the message screen,
-// for tests and benchmarks of the multiplayer folder: every send with the receiver's port, its
-// channel and bytes, and every text shown.
+// for tests and benchmarks of the multiplayer folder: every send with the receiver's address (and
+// its port apart), its channel and bytes, and every text shown.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 namespace ks_test {
 
 struct multi_sent {
+  network_address to;
   int port;
   int channel;
   std::vector<uint8_t> bytes;
@@ -36,7 +37,7 @@ inline void InstallMultiSendRecord() {
   MultiShown().clear();
   static const multi_transport_calls record{
       [](const network_address* to, int channel, const uint8_t* data, int len, bool) {
-        MultiSent().push_back({to->port, channel, std::vector<uint8_t>(data, data + len)});
+        MultiSent().push_back({*to, to->port, channel, std::vector<uint8_t>(data, data + len)});
       },
       [](const char* text) { MultiShown().push_back(text); }};
   MultiInstallTestTransport(&record);
