@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 #include <filesystem>
 #include <string>
 
@@ -19,6 +21,9 @@
 #include "platform/log.h"
 #include "files/cfile.h"
 #include "services/game_module.h"
+#include "services/mission_download.h"
+#include "files/unzip.h"
+#include "tests/support/zip_writer.h"
 #include "services/module_api.h"
 #include "services/server.h"
 #include "platform/console.h"
@@ -224,6 +229,71 @@ void BM_ExistsDirect(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(cf_Exists(scene.path()));
 }
 BENCHMARK(BM_ExistsDirect);
+
+}  // namespace
+
+// Unpacking a 20 MB stored entry of a mission package (a fresh temporary file, its CRC-32 read
+// back, the rename over the file the last round left, after the question) beside copying the
+// same bytes with the file layer, in the same run. The window's console and frame are left out:
+// the view here only answers, so the figure is the file work alone.
+namespace {
+
+constexpr size_t PACKAGE_BYTES = 20u << 20;
+
+class PackageScene {
+ public:
+  PackageScene() {
+    Log_threshold = KS_LOG_WARNING;
+    snprintf(Base_directory, sizeof Base_directory, "%s", base_.path().c_str());
+    std::vector<uint8_t> data(PACKAGE_BYTES);
+    for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    zip_ = base_.write("download/pack.zip", ks_test::BuildZip({{"level.lvl", data}}));
+    plain_ = base_.write("download/level.lvl", data);
+    copy_ = base_.file("copy.lvl");
+    fs::create_directories(base_.file("missions"));
+  }
+  ~PackageScene() { Base_directory[0] = 0; }
+  const std::string zip_path() const { return zip_; }
+  const std::string& plain() const { return plain_; }
+  const std::string& copy() const { return copy_; }
+
+ private:
+  ks_test::TempDir base_{"ks-bench-package"};
+  std::string zip_, plain_, copy_;
+};
+
+// Overwrites the earlier round's file; keeps the archive.
+struct overwrite_view : msn_unpack_view {
+  void put(const char*) override {}
+  void frame() override {}
+  bool ask(const char* question) override { return strstr(question, "Overwrite?") != nullptr; }
+};
+
+void BM_UnpackStoredEntry(benchmark::State& state) {
+  PackageScene scene;
+  overwrite_view view;
+  for (auto _ : state) {
+    ZipArchive zip;
+    if (!zip.Open(scene.zip_path().c_str()) || !msn_UnpackZip(zip, scene.zip_path().c_str(), "level.lvl", view)) {
+      state.SkipWithError("the package did not unpack");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(PACKAGE_BYTES));
+}
+BENCHMARK(BM_UnpackStoredEntry)->Unit(benchmark::kMillisecond);
+
+void BM_DuplicateSameBytes(benchmark::State& state) {
+  PackageScene scene;
+  for (auto _ : state) {
+    if (!cf_DuplicateFile(scene.copy(), scene.plain(), false)) {
+      state.SkipWithError("the copy failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(PACKAGE_BYTES));
+}
+BENCHMARK(BM_DuplicateSameBytes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

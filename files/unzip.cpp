@@ -234,6 +234,15 @@ int ZipArchive::ExtractEntry(const zip_entry* entry, const char* out_path) {
   if (!open_) return ZIP_ERR_NOT_OPEN;
   FILE* out = fopen(out_path, "wb");
   if (!out) return ZIP_ERR_CREATE;
+  int result = ExtractEntryTo(entry, out);
+  // Buffered bytes that cannot be written at the close are a write failure too.
+  if (fclose(out) != 0 && result == ZIP_OK) result = ZIP_ERR_WRITE;
+  return result;
+}
+
+int ZipArchive::ExtractEntryTo(const zip_entry* entry, FILE* out) {
+  if (!open_) return ZIP_ERR_NOT_OPEN;
+  if (!entry || !out) return ZIP_ERR_CREATE;
   int result;
   switch (entry->compression_method) {
     case 0: {
@@ -269,8 +278,7 @@ int ZipArchive::ExtractEntry(const zip_entry* entry, const char* out_path) {
       break;
     default: result = ZIP_ERR_METHOD; break;
   }
-  // Buffered bytes that cannot be written at the close are a write failure too.
-  if (fclose(out) != 0 && result == ZIP_OK) result = ZIP_ERR_WRITE;
+  if (result == ZIP_OK && fflush(out) != 0) result = ZIP_ERR_WRITE;
   return result;
 }
 

@@ -78,6 +78,9 @@ class ZipArchive {
   // Writes the entry's data to a new disk file at out_path: ZIP_OK or a ZIP_ERR_ code. A failed
   // extraction may leave a partial file (the caller deletes it).
   int ExtractEntry(const zip_entry* entry, const char* out_path);
+  // The same into a stream the caller opened (and closes), for callers that create the file
+  // themselves; the stream is flushed on success.
+  int ExtractEntryTo(const zip_entry* entry, FILE* out);
   // Reads the entry's data into buffer, which holds entry->uncompressed_size bytes: ZIP_OK or a
   // ZIP_ERR_ code (never ZIP_ERR_CREATE or ZIP_ERR_WRITE). Never writes past that size.
   int ReadEntryData(const zip_entry* entry, uint8_t* buffer);

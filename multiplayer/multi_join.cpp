@@ -9,6 +9,8 @@
 #include <sys/random.h>
 
 #include "common/dedicated.h"
+#include "files/cfile.h"
+#include "files/hog2.h"
 #include "files/stringtable.h"
 #include "game/game_calls.h"
 #include "multiplayer/multi_gamelist.h"
@@ -240,6 +242,13 @@ void do_done_world_states(multi_reader&, int, const network_address*) {
 }
 
 void do_mission_info_request(multi_reader&, int, const network_address* from) {
+  // A mission whose archive holds "clang.wav" is not to be handed out: its server keeps silent.
+  if (Current_mission.hog) {
+    if (CFILE* marker = cf_OpenFileInLibrary("clang.wav", Current_mission.hog)) {
+      cf_Close(marker);
+      return;
+    }
+  }
   uint8_t data[MULTI_MISSION_INFO_LIMIT];
   int pos = 0;
   MultiStartPacket(MP_MISSION_INFO, data, &pos);

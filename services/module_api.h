@@ -127,6 +127,7 @@ extern "C" {
 #define MULTI_API_LOAD_MISSION 41            /* bool (const char* name) */
 #define MULTI_API_DDIO_JOIN_PATH 42          /* as GAME_API_DDIO_JOIN_PATH */
 #define MULTI_API_MULTI_START_SERVER 46      /* void (int playing, const char* script, int teams) */
+#define MULTI_API_ASK_FOR_GAME_INFO 48       /* int (uint32_t ip, uint16_t port) */
 #define MULTI_API_NW_INET_ADDR 49            /* uint32_t (const char* text) */
 #define MULTI_API_DO_UI_FRAME 52             /* int (void); -1 no result yet */
 #define MULTI_API_DELETE_ITEM 54             /* void (void* item) */
@@ -134,7 +135,15 @@ extern "C" {
 #define MULTI_API_DATABASE_READ_INT 85       /* bool (const char* key, int* value) */
 #define MULTI_API_DATABASE_WRITE_INT 86      /* bool (const char* key, int value) */
 #define MULTI_API_PRINT_DEDICATED_MESSAGE 94 /* void (const char* format, ...) */
+#define MULTI_API_SAVE_SETTINGS_DIALOG 97    /* void (void) */
+#define MULTI_API_LOAD_SETTINGS_DIALOG 98    /* void (void) */
+#define MULTI_API_CHECK_GET_MISSION 104      /* int (const network_address* server, const char* mission) */
+#define MULTI_API_GAME_OPTIONS_MENU 105      /* void (int all_options) */
 #define MULTI_API_MODULE_LOAD 109            /* bool (module_handle* mod, const char* path) */
+#define MULTI_API_CHOOSE_START_LEVEL 112     /* int (void); -1 none chosen */
+#define MULTI_API_CHECK_MOUSELOOK 113        /* bool (uint32_t flags) */
+#define MULTI_API_SHOW_NETGAME_INFO 115      /* void (const game-list entry*) */
+#define MULTI_API_CHECK_GET_KSM 117          /* int (const char* module) */
 #define MULTI_API_LOCAL_PLAYER 207
 #define MULTI_API_TRACKER_ID 208
 #define MULTI_API_TRACKED_GAME 209

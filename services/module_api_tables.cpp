@@ -27,6 +27,8 @@
 #include "world/terrain.h"
 #include "render/gamefont.h"
 #include "render/polymodel.h"
+#include "services/mission_download.h"
+#include "services/multi_dialogs.h"
 #include "services/multi_menu.h"
 #include "services/multi_settings.h"
 #include "services/server.h"
@@ -1278,27 +1280,27 @@ const slot_entry* multi_functions(size_t* count) {
       KS_FN(94, PrintDedicatedMessage),
       // 95: GetClientPPSSetting (null)
       KS_FN(96, MultiShipObjectBanMenu),
-      // 97: MultiSaveSettingsDialog (null)
-      // 98: MultiLoadSettingsDialog (null)
+      KS_FN(97, MultiSaveSettingsDialog),
+      KS_FN(98, MultiLoadSettingsDialog),
       KS_AD(99, LoadSettings),
       KS_FN(100, nw_DoReceiveCallbacks),
       KS_FN(101, nw_SendWithID),
       // 102: nw_UnregisterCallback (null)
       KS_FN(103, nw_RegisterCallback),
-      // 104: msn_CheckGetMission (null)
-      // 105: MultiGameOptionsMenu (null)
+      KS_FN(104, msn_CheckGetMission),
+      KS_FN(105, MultiGameOptionsMenu),
       KS_FN(106, module_Free),
       KS_FN(107, module_GetLastError),
       KS_FN(108, module_GetSymbol),
       KS_AD(109, ModuleLoad),
       // 110: GetCurrentPilotName (null)
       KS_FN(111, MultiPruneGameList),
-      // 112: MultiChooseStartLevel (null)
-      // 113: CheckMouselookForGame (null)
+      KS_FN(112, MultiChooseStartLevel),
+      KS_FN(113, CheckMouselookForGame),
       KS_FN(114, CheckMissionForScript),
-      // 115: ShowNetgameInfo (null)
+      KS_FN(115, ShowNetgameInfo),
       KS_FN(116, MultiGetPlayerRank),
-      // 117: CheckGetKSM (null)
+      KS_FN(117, CheckGetKSM),
       KS_AD(118, ForEachMatchingFile),
 
   };
@@ -1421,3 +1423,7 @@ void ModuleTableFlagsFromModule() {
   Tracked_game = g_tracked_game_word != 0;
   Game_list_changed = g_game_list_changed_word != 0;
 }
+
+void services_local::ShowStatusBox(const char* text, bool cancel) { adapters::ShowStatusBox(text, cancel); }
+int services_local::StatusBoxFrame() { return adapters::DoUIFrame(); }
+void services_local::HideStatusBox() { adapters::HideStatusBox(); }

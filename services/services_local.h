@@ -96,3 +96,13 @@ std::string ProtectWithKey(const std::string& plain, const uint8_t key[TRACKER_K
 int UnprotectWithKey(const std::string& stored, const uint8_t key[TRACKER_KEY_BYTES], std::string* plain);
 
 }  // namespace services_local
+
+namespace services_local {
+
+// The connection modules' status window (text and, with cancel, a Cancel hot spot answering 99),
+// one frame of it as the modules run it, and its removal; the join-check windows use them too.
+void ShowStatusBox(const char* text, bool cancel);
+int StatusBoxFrame();
+void HideStatusBox();
+
+}  // namespace services_local

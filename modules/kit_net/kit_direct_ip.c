@@ -25,6 +25,10 @@
 #define ID_HOST 2
 #define ID_CANCEL 3
 #define ID_ADDRESS 4
+#define ID_OPTIONS 5
+#define ID_SAVE 6
+#define ID_LOAD 7
+#define ID_INFO 8
 #define UI_RESULT_NONE (-1)
 
 typedef void* (*create_window_fn)(int, int, int, int, int);
@@ -43,6 +47,14 @@ typedef bool (*join_fn)(const network_address*);
 typedef bool (*load_mission_fn)(const char*);
 typedef void (*start_server_fn)(void*, char*, int);
 typedef bool (*message_box_fn)(const char*, const char*, int);
+typedef void (*options_fn)(int);
+typedef void (*dialog_fn)(void);
+typedef int (*level_fn)(void);
+typedef int (*ask_info_fn)(uint32_t, uint16_t);
+typedef void (*show_info_fn)(const void*);
+
+/* A game-list entry as the program lays it out: the server's address first, 188 bytes each. */
+#define GAME_ENTRY_SIZE 188
 
 static void* api[MULTI_API_SLOTS];
 
@@ -65,6 +77,7 @@ static bool join(const char* host, const char* port_text) {
 
 static bool host(void) {
   if (!((load_mission_fn)api[MULTI_API_LOAD_MISSION])(HOST_MISSION)) return false;
+  if (((level_fn)api[MULTI_API_CHOOSE_START_LEVEL])() < 0) return false;
   netgame_info* game = (netgame_info*)api[MULTI_API_NETGAME];
   snprintf(game->mission, sizeof game->mission, "%s", HOST_MISSION);
   snprintf(game->name, sizeof game->name, "%s", HOST_GAME_NAME);
@@ -74,35 +87,71 @@ static bool host(void) {
   return true;
 }
 
-/* Splits "HOST[:PORT]" typed in the dialog. */
+/* Splits "HOST[:PORT]" typed in the dialog: the host text in place, the port text after it. */
+static const char* split_typed(char* host_text) {
+  char* colon = strchr(host_text, ':');
+  if (!colon) return "";
+  *colon = '\0';
+  return colon + 1;
+}
+
 static bool join_typed(const char* typed) {
   char host_text[MULTI_CONNECT_ADDRESS_LEN];
   snprintf(host_text, sizeof host_text, "%s", typed);
-  char* colon = strchr(host_text, ':');
-  const char* port = "";
-  if (colon) {
-    *colon = '\0';
-    port = colon + 1;
-  }
+  const char* port = split_typed(host_text);
   return join(host_text, port);
 }
 
-/* The small dialog: an address line, Join, Host and Cancel. */
+/* Asks the server at the typed address about its game for a second or two of frames and shows
+   what it tells in the program's game information window. */
+static void show_info(const char* typed) {
+  char host_text[MULTI_CONNECT_ADDRESS_LEN];
+  snprintf(host_text, sizeof host_text, "%s", typed);
+  const char* port_text = split_typed(host_text);
+  const uint32_t address = ((inet_fn)api[MULTI_API_NW_INET_ADDR])(host_text);
+  const long port = port_text[0] ? strtol(port_text, NULL, 10) : DEFAULT_PORT;
+  if (address == INADDR_NONE_VALUE || address == 0 || port < 1 || port > 65535) return;
+  const int32_t* count = (const int32_t*)api[MULTI_API_NUM_GAMES];
+  const uint8_t* games = (const uint8_t*)api[MULTI_API_GAMES];
+  for (int frame = 0; frame < 60; frame++) {
+    ((ask_info_fn)api[MULTI_API_ASK_FOR_GAME_INFO])(frame % 15 == 0 ? address : 0, (uint16_t)port);
+    for (int i = 0; i < *count; i++) {
+      network_address at;
+      memcpy(&at, games + (size_t)i * GAME_ENTRY_SIZE, sizeof at);
+      if (at.address == address && at.port == (uint16_t)port) {
+        ((show_info_fn)api[MULTI_API_SHOW_NETGAME_INFO])(games + (size_t)i * GAME_ENTRY_SIZE);
+        return;
+      }
+    }
+    ((frame_fn)api[MULTI_API_DO_UI_FRAME])();
+  }
+  ((message_box_fn)api[MULTI_API_DO_MESSAGE_BOX])("Direct TCP/IP", "No game found at that address.", 1);
+}
+
+/* The small dialog: an address line, the host's rules (options, settings saved and loaded), the
+   typed server's game information, Join, Host and Cancel. */
 static void menu(void) {
   void* window = ((create_window_fn)api[MULTI_API_CREATE_WINDOW])(192, 160, 256, 160, 0);
-  void* items[5];
+  void* items[9];
   items[0] = ((create_text_item_fn)api[MULTI_API_CREATE_TEXT_ITEM])("Direct TCP/IP: address to join", 0xFFFFFFu, -1);
   items[1] = ((create_text_item_fn)api[MULTI_API_CREATE_TEXT_ITEM])("Join", 0xFFFFFFu, -1);
   items[2] = ((create_text_item_fn)api[MULTI_API_CREATE_TEXT_ITEM])("Host", 0xFFFFFFu, -1);
   items[3] = ((create_text_item_fn)api[MULTI_API_CREATE_TEXT_ITEM])("Cancel", 0xFFFFFFu, -1);
-  items[4] = NULL;
+  items[4] = ((create_text_item_fn)api[MULTI_API_CREATE_TEXT_ITEM])("Rules", 0xFFFFFFu, -1);
+  items[5] = ((create_text_item_fn)api[MULTI_API_CREATE_TEXT_ITEM])("Save", 0xFFFFFFu, -1);
+  items[6] = ((create_text_item_fn)api[MULTI_API_CREATE_TEXT_ITEM])("Load", 0xFFFFFFu, -1);
+  items[7] = ((create_text_item_fn)api[MULTI_API_CREATE_TEXT_ITEM])("Info", 0xFFFFFFu, -1);
+  items[8] = NULL;
   void* text = ((create_text_fn)api[MULTI_API_CREATE_TEXT])(window, items[0], 16, 16, 0);
   void* edit = ((create_edit_fn)api[MULTI_API_CREATE_EDIT])(window, ID_ADDRESS, 16, 40, 224, 20, 0);
   ((edit_set_fn)api[MULTI_API_EDIT_SET_TEXT])(edit, (const char*)api[MULTI_API_CONNECT_ADDRESS]);
-  void* buttons[3];
+  void* buttons[7];
   buttons[0] = ((create_button_fn)api[MULTI_API_CREATE_BUTTON])(window, ID_JOIN, items[1], 16, 110, 64, 24, 0);
   buttons[1] = ((create_button_fn)api[MULTI_API_CREATE_BUTTON])(window, ID_HOST, items[2], 96, 110, 64, 24, 0);
   buttons[2] = ((create_button_fn)api[MULTI_API_CREATE_BUTTON])(window, ID_CANCEL, items[3], 176, 110, 64, 24, 0);
+  for (int i = 0; i < 4; i++)
+    buttons[3 + i] = ((create_button_fn)api[MULTI_API_CREATE_BUTTON])(window, ID_OPTIONS + i, items[4 + i], 16 + 58 * i,
+                                                                      72, 52, 24, 0);
   ((window_fn)api[MULTI_API_OPEN_WINDOW])(window);
   for (;;) {
     const int result = ((frame_fn)api[MULTI_API_DO_UI_FRAME])();
@@ -117,12 +166,26 @@ static void menu(void) {
       ((message_box_fn)api[MULTI_API_DO_MESSAGE_BOX])("Direct TCP/IP", "No game found at that address.", 1);
       continue;
     }
+    if (result == ID_OPTIONS) {
+      ((options_fn)api[MULTI_API_GAME_OPTIONS_MENU])(1);
+      continue;
+    }
+    if (result == ID_SAVE || result == ID_LOAD) {
+      ((dialog_fn)api[result == ID_SAVE ? MULTI_API_SAVE_SETTINGS_DIALOG : MULTI_API_LOAD_SETTINGS_DIALOG])();
+      continue;
+    }
+    if (result == ID_INFO) {
+      char typed[MULTI_CONNECT_ADDRESS_LEN];
+      ((edit_get_fn)api[MULTI_API_EDIT_GET_TEXT])(edit, typed, sizeof typed);
+      show_info(typed);
+      continue;
+    }
     if (result == ID_HOST && host()) *game_ready() = 1;
     break;
   }
   ((window_fn)api[MULTI_API_CLOSE_WINDOW])(window);
   ((window_fn)api[MULTI_API_DESTROY_WINDOW])(window);
-  for (int i = 0; i < 3; i++) ((delete_fn)api[MULTI_API_DELETE_OBJECT])(buttons[i]);
+  for (int i = 0; i < 7; i++) ((delete_fn)api[MULTI_API_DELETE_OBJECT])(buttons[i]);
   ((delete_fn)api[MULTI_API_DELETE_OBJECT])(edit);
   ((delete_fn)api[MULTI_API_DELETE_OBJECT])(text);
   for (int i = 0; items[i]; i++) ((delete_fn)api[MULTI_API_DELETE_ITEM])(items[i]);

@@ -43,6 +43,7 @@
 #include "tests/support/bsf_writer.h"
 #include "tests/support/bytes.h"
 #include "tests/support/hog2_writer.h"
+#include "tests/support/zip_writer.h"
 #include "menus/guidebot_menu.h"
 #include "multiplayer/multisafe.h"
 #include "multiplayer/multi_match.h"
@@ -1750,6 +1751,26 @@ void msafe_packet_seeds() {
   put("msafe_packets", "record-lying.bin", lying);
 }
 
+// Mission packages as downloaded: a good one, one with names that try to leave the folder, a
+// damaged entry and one claiming far more than its data can give.
+void mission_package_seeds() {
+  using ks_test::ZipEntrySpec;
+  put("mission_package", "good.zip",
+      ks_test::BuildZip(
+          {{"pit.mnk", ks_test::BytesOf("NAME Pit")}, {"levels/pit1.lvl", std::vector<uint8_t>(300, 7), 8}}));
+  put("mission_package", "names.zip",
+      ks_test::BuildZip({{"../up.mnk", ks_test::BytesOf("a")},
+                         {"a\\b.mnk", ks_test::BytesOf("b")},
+                         {"d/..", ks_test::BytesOf("c")},
+                         {".hidden", ks_test::BytesOf("d")},
+                         {std::string("e\x01.mnk"), ks_test::BytesOf("e")}}));
+  ZipEntrySpec damaged{"pit.mnk", ks_test::BytesOf("NAME Pit"), 0, true};
+  ZipEntrySpec claims{"big.lvl", std::vector<uint8_t>(64, 0), 8};
+  claims.claimed_size = 1u << 30;
+  put("mission_package", "damaged-and-huge.zip", ks_test::BuildZip({damaged, claims}));
+  put("mission_package", "player-list.bin", std::string("ann\0bob\0\0", 9));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -1781,6 +1802,7 @@ int main(int argc, char** argv) {
   server_command_seeds();
   msafe_packet_seeds();
   multi_join_seeds();
+  mission_package_seeds();
   join_objects_seeds();
   object_message_seeds();
   chat_message_seeds();

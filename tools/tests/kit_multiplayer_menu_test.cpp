@@ -2,9 +2,10 @@
 // hosts the kit's network mission on a loopback port, and the game main, in a forked child of this
 // test (offscreen Mesa), is driven by pushed keys and clicks: M at the main menu opens the
 // multiplayer menu with its connection list, "Direct TCP/IP" is chosen with OK, the kit module's
-// own dialog takes "127.0.0.1:PORT" typed into its address line and a click on Join, and the
-// client walks into the game (join state 13). A picture of the multiplayer menu is written for a
-// person to look at.
+// own dialog takes "127.0.0.1:PORT" typed into its address line; its Info button shows the server's
+// game and players in the game information window, its Rules button the host's options window;
+// a click on Join then walks the client into the game (join state 13). Pictures of the multiplayer
+// menu and of both windows are written for a person to look at.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -47,6 +48,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kPicture = fs::path(KS_BINARY_DIR) / "kit_multiplayer_menu.png";
+const fs::path kInfoPicture = fs::path(KS_BINARY_DIR) / "kit_game_information.png";
+const fs::path kOptionsPicture = fs::path(KS_BINARY_DIR) / "kit_game_options.png";
 std::string g_notes;
 std::string g_address;
 
@@ -86,6 +89,15 @@ newuiListBox* ConnectionList(UIWindow* top) {
   return nullptr;
 }
 
+// The frame on screen as a PNG for a person to look at; the note says it was written.
+void SavePicture(const fs::path& file, const char* note) {
+  if (screen_image* image = rend_CaptureScreen()) {
+    for (int i = 0; i < image->width * image->height; i++) image->pixels[i * 4 + 3] = 255;
+    if (screen_image_SavePNG(image, file.c_str())) Note(note);
+    delete image;
+  }
+}
+
 // The steps, each waiting for its screen and a few frames on it.
 int g_step = 0, g_frames = 0;
 void Driver(bool active) {
@@ -95,8 +107,12 @@ void Driver(bool active) {
   // The kit module's dialog: an address line (4) and Join (1).
   const bool module_dialog = !list && Gadget(top, 4) && Gadget(top, 1);
   const bool main_menu = GetUICallback() == MainMenuUICallback && !list && !module_dialog;
-  const bool on[] = {main_menu, list != nullptr, module_dialog, module_dialog, module_dialog};
-  if (g_step >= 5 || !on[g_step]) {
+  auto* tiled = dynamic_cast<newuiTiledWindow*>(top);
+  const bool game_info = tiled && std::string(tiled->GetTitle()) == GetTableString(828);
+  const bool game_options = Gadget(top, 221) && Gadget(top, 30);
+  const bool on[] = {main_menu, list != nullptr, module_dialog, module_dialog, module_dialog,
+                     game_info, module_dialog,   game_options,  module_dialog};
+  if (g_step >= 9 || !on[g_step]) {
     g_frames = 0;
     return;
   }
@@ -113,11 +129,7 @@ void Driver(bool active) {
         Note(std::string("connection ") + text);
         if (std::string(text) == "Direct TCP/IP") list->SetCurrentIndex(i);
       }
-      if (screen_image* image = rend_CaptureScreen()) {
-        for (int i = 0; i < image->width * image->height; i++) image->pixels[i * 4 + 3] = 255;
-        if (screen_image_SavePNG(image, kPicture.c_str())) Note("picture");
-        delete image;
-      }
+      SavePicture(kPicture, "picture");
       Click(top, Gadget(top, UI_ID_OK));
       break;
     }
@@ -141,9 +153,28 @@ void Driver(bool active) {
       char typed[64] = "";
       if (auto* edit = dynamic_cast<UIEdit*>(Gadget(top, 4))) edit->GetText(typed, sizeof typed);
       Note(std::string("typed ") + typed);
-      Click(top, Gadget(top, 1));
+      Click(top, Gadget(top, 8));  // Info: the server's game and players
       break;
     }
+    case 5: {
+      for (int i = 0; i < tiled->GetSheet()->GetCount(); i++)
+        if (tiled->GetSheet()->GetEntry(i)->kind == NEWUI_SHEET_LISTBOX) {
+          char text[64];
+          for (int r = 0; tiled->GetSheet()->GetEntry(i)->extra.listbox->GetItem(r, text, sizeof text); r++)
+            Note(std::string("listed ") + text);
+        }
+      Note("game information");
+      SavePicture(kInfoPicture, "information picture");
+      Click(top, Gadget(top, UI_ID_CANCEL));
+      break;
+    }
+    case 6: Click(top, Gadget(top, 5)); break;  // Rules: the host's game options
+    case 7:
+      Note("game options");
+      SavePicture(kOptionsPicture, "options picture");
+      Click(top, Gadget(top, UI_ID_CANCEL));
+      break;
+    case 8: Click(top, Gadget(top, 1)); break;  // Join
   }
   g_step++;
 }
@@ -207,8 +238,10 @@ TEST(KitMultiplayerMenu, MThenDirectTcpIpJoinsAServerTypedIn) {
   const std::string notes = ks_test::file_exists(g_notes) ? ks_test::read_file(g_notes) : "";
   const std::string all = notes + "client:\n" + client.out + client.err + "server:\n" + server_out + end.out;
   EXPECT_EQ(client.exit_code, 0) << all;
-  for (const std::string& seen : {std::string("main menu"), std::string("connection Direct TCP/IP"),
-                                  std::string("picture"), std::string("module dialog"), "typed " + g_address})
+  for (const std::string& seen :
+       {std::string("main menu"), std::string("connection Direct TCP/IP"), std::string("picture"),
+        std::string("module dialog"), "typed " + g_address, std::string("game information"),
+        std::string("information picture"), std::string("game options"), std::string("options picture")})
     EXPECT_NE(notes.find(seen), std::string::npos) << seen << "\n" << all;
   const ks_test::PngImage picture = ks_test::decode_png(ks_test::read_file(kPicture.string()));
   EXPECT_TRUE(picture.error.empty()) << picture.error;

@@ -188,6 +188,18 @@ TEST_F(KitStrings, FormatsTakeExactlyWhatTheirCallersPass) {
       {764, {"%s", "s"}},         // pilot file of an old format
       {786, {"%s", "s"}},         // unknown mission keyword
       {829, {"%s", "s"}},         // pilot file of a newer version
+      {424, {"%d", "d"}},         // hours of a duration
+      {425, {"%d", "d"}},         // minutes
+      {426, {"%d", "d"}},         // seconds
+      {440, {"%c", "d"}},         // the accurate-weapons switch's glyph
+      {818, {"%s", "s"}},         // a dedicated server's network model
+      {819, {"%s", "s"}},         // a player's server's network model
+      {820, {"%s", "s"}},         // mouse look allowed or not
+      {823, {"%s", "s"}},         // accurate weapons on or off
+      {824, {"%s", "s"}},         // rotation sent or not
+      {825, {"%s", "s"}},         // random respawn on or off
+      {826, {"%d%d", "dd"}},      // players and the most players
+      {827, {"%s", "s"}},         // the mission's title
   };
   for (int i = 0; i < ks_kit::KIT_STRING_COUNT; i++) {
     const std::string text = Text(i);

@@ -15,6 +15,7 @@
 #include "menus/controls_menu.h"
 #include "menus/controls_menu_local.h"
 #include "platform/controller.h"
+#include "platform/game_globals.h"
 #include "platform/ddio.h"
 #include "platform/joystick.h"
 #include "platform/tests/virtual_joystick.h"
@@ -77,6 +78,17 @@ class ControlsScreenTest : public ui_test::UiTest {
     cf_ClearSearchPaths();
     ResetAutoSelectOrders();
     ui_test::UiTest::TearDown();
+  }
+
+  // The multiplayer screens' background "multimain.bgf" written into dir, dir put on the search path
+  // and made the base directory; the base directory it replaced is returned.
+  static std::string UseMultiplayerBase(const ks_test::TempDir& dir) {
+    ks_test::SkinFace art{"multimain.bgf", 640, 480, 0x8000 | (3 << 10) | (6 << 5) | 9};
+    dir.write("multimain.bgf", ks_test::SkinImage(art));
+    EXPECT_TRUE(cf_AddSearchPath(dir.path()));
+    std::string saved = Base_directory;
+    snprintf(Base_directory, sizeof Base_directory, "%s", dir.path().c_str());
+    return saved;
   }
 
   // Runs body with the script as the UI loops' deferred step.

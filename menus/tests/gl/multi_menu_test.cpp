@@ -33,12 +33,8 @@ class MultiMenuTest : public ControlsScreenTest {
   void SetUp() override {
     ControlsScreenTest::SetUp();
     if (HasFatalFailure()) return;
-    ks_test::SkinFace art{"multimain.bgf", 640, 480, 0x8000 | (3 << 10) | (6 << 5) | 9};
-    dir_.write("multimain.bgf", ks_test::SkinImage(art));
-    ASSERT_TRUE(cf_AddSearchPath(dir_.path()));
+    saved_base_ = UseMultiplayerBase(dir_);
     fs::create_directories(dir_.file("online"));
-    saved_base_ = Base_directory;
-    snprintf(Base_directory, sizeof Base_directory, "%s", dir_.path().c_str());
     unsetenv("KS_NO_MESSAGEBOX");
     // The test main gives the program a private preference directory.
     db_ = std::make_unique<vkKSLnxDatabase>();
