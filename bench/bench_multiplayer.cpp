@@ -343,6 +343,53 @@ void BM_EmptyObjectScan(benchmark::State& state) {
   clear_object_table();
 }
 
+// The server's two powerup checks of a frame over the full table (500 powerups among 1,500
+// objects, none at rest), 300 spots all held and 300 respawns pending, none due yet: what every
+// frame of a busy level walks.
+void fill_powerup_tables() {
+  full_object_table();
+  Num_powerup_respawn_spots = MAX_RESPAWNS;
+  for (int i = 0; i < MAX_RESPAWNS; i++) {
+    Powerup_respawn_spots[i] = powerup_respawn_spot{{static_cast<float>(i), 0, 0}, 3 * i + 1, 0, 1, 1};
+    Powerup_respawn_pending[i] = powerup_respawn_entry{1, 1.0e9f};
+  }
+  Num_powerup_respawn_pending = MAX_RESPAWNS;
+  Game_time = 100;
+}
+
+void clear_powerup_tables() {
+  Num_powerup_respawn_spots = 0;
+  Num_powerup_respawn_pending = 0;
+  Game_time = 0;
+  clear_object_table();
+}
+
+void BM_PowerupChecks_1500Objects300Spots(benchmark::State& state) {
+  fill_powerup_tables();
+  for (auto _ : state) {
+    MultiCheckToRespawnPowerups();
+    MultiCheckToRepositionPowerups();
+    benchmark::ClobberMemory();
+  }
+  if (Num_powerup_respawn_pending != MAX_RESPAWNS) state.SkipWithError("a respawn was not due");
+  clear_powerup_tables();
+}
+
+// The same tables read once each, with nothing decided: the pending times and every object's type
+// and flags.
+void BM_PowerupScanBaseline_1500Objects300Spots(benchmark::State& state) {
+  fill_powerup_tables();
+  for (auto _ : state) {
+    int due = 0, resting = 0;
+    for (int i = 0; i < Num_powerup_respawn_pending; i++) due += Game_time > Powerup_respawn_pending[i].time;
+    for (int i = 0; i <= Highest_object_index; i++)
+      resting += Objects[i].type == OBJ_POWERUP && (Objects[i].flags & OF_CAME_TO_REST);
+    benchmark::DoNotOptimize(due);
+    benchmark::DoNotOptimize(resting);
+  }
+  clear_powerup_tables();
+}
+
 // Every kind and weapon slot in use, under names of 6 to 20 characters.
 void FillAllKindsAndWeapons() {
   for (int i = 0; i < MAX_OBJECT_IDS; i++) {
@@ -1156,6 +1203,8 @@ BENCHMARK(BM_ServerAnswersGameInfoRequests)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawRecvfromSendtoEcho)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MultiMassageAllObjects)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EmptyObjectScan)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PowerupChecks_1500Objects300Spots)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PowerupScanBaseline_1500Objects300Spots)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MultiBuildMatchTables)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareNameHashLoop)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MultiSendWorldStates)->Unit(benchmark::kMicrosecond);

@@ -2,12 +2,11 @@
 // the server made, applied to the named slot.
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_packets.h"
+#include "multiplayer/multi_ranks.h"
 #include "platform/log.h"
 #include "player/player.h"
 
 namespace {
-
-constexpr uint8_t MP_REMOVE_ABILITY = 113;
 
 void do_remove_ability(multi_reader& packet, int, const network_address*) {
   const int32_t ability = packet.i32();

@@ -329,8 +329,3 @@ void MultiInstallDamageHandlers() {
   MultiInstallDeathHandlers();
   MultiInstallInventoryHandlers();
 }
-int MultiGetPlayerRank(int) { return 0; }
-float MultiGetNewRankPoints(int slot, int, bool) {
-  return slot >= 0 && slot < MAX_PLAYERS ? Players[slot].rank_points : 0;
-}
-void MultiAnnounceRankChange(int, int) {}

@@ -16,6 +16,7 @@
 #include "multiplayer/multi_match.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/multi_packets.h"
+#include "multiplayer/multi_ranks.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
 #include "physics/phys_state.h"
@@ -111,14 +112,7 @@ void do_my_info(multi_reader& packet, int, const network_address*) {
     // client's own record later names it again.
     for (int i = 0; i < MAX_SHIPS; i++) {
       if (!Ships[i].used || !(pl.ship_permissions & (1u << i))) continue;
-      // The name and its zero follow the header directly.
-      uint8_t data[MULTI_HEADER_LEN + SHIP_NAME_LEN];
-      const size_t n = strnlen(Ships[i].name, SHIP_NAME_LEN - 1);
-      memcpy(data + MULTI_HEADER_LEN, Ships[i].name, n);
-      data[MULTI_HEADER_LEN + n] = 0;
-      const int len = MULTI_HEADER_LEN + static_cast<int>(n) + 1;
-      multi_wire::put_header(data, MP_BASH_PLAYER_SHIP, len);
-      MultiSendReliable(d, data, len, true);
+      MultiSendBashPlayerShip(d, Ships[i].name);
       k = i;
       break;
     }

@@ -105,14 +105,6 @@ void MultiObjectsReport(const char* what, int a) {
   if (g_test_calls.player_message) g_test_calls.player_message(what, a, 0);
 }
 
-void MultiSendStripPlayer(int slot) {
-  if (g_test_calls.player_message) g_test_calls.player_message("strip", slot, 0);
-}
-
-void MultiClearGuidebot(int slot) {
-  if (g_test_calls.player_message) g_test_calls.player_message("clear guidebot", slot, 0);
-}
-
 void MultiFlushUnreliableBuffer(int slot) {
   if (slot < 0 || slot >= MAX_NET_PLAYERS) return;
   int32_t& size = Multi_batch_size[slot];

@@ -127,12 +127,14 @@ extern float Damage_request;
 extern int32_t Damage_request_type;
 // Client: seconds its energy converter ran since the last send (the server turns them into shields).
 extern float Shield_request;
-// Server: strips the weapons and inventory of a player slot, or of every player for -1, and tells
-// the clients. Nothing is stripped or sent until the protocol is built (the test record's
-// player_message "strip" watches it).
+// Server: strips the weapons, ammunition, energy and countermeasures of a player slot, or of every
+// playing slot for -1, and tells each stripped client (MP_STRIP_PLAYER). Outside a network game it
+// strips the local player. On a client it is the wrong-side error. The test record's
+// player_message "strip" also watches it.
 void MultiSendStripPlayer(int slot);
-// Releases a leaving player's guidebot. Nothing until ranks and player lists are built (the test
-// record's player_message "clear guidebot" watches it).
+// Server of a guidebot game: a leaving player's guidebot dies and a new one is made at the server's
+// ship, announced and told to the clients. The test record's player_message "clear guidebot" also
+// watches it.
 void MultiClearGuidebot(int slot);
 // Adds a ship's values to the level digest a joining client is checked against. Nothing until the
 // join service is built (the test record's player_message "ship digest" watches it).
@@ -311,12 +313,19 @@ void MultiResetDamageRequests();
 // Registers the handlers of the damage, death, respawn, countermeasure, observer and inventory
 // messages (23, 26, 28, 29, 50, 52, 59, 60, 64, 65, 82, 83, 92, 93).
 void MultiInstallDamageHandlers();
-// Ranked games: a player's rank from its rank points (0 until ranks are built), the rank points a
-// player has after a kill against an opponent (won: it made the kill; unchanged until ranks are
-// built), and the announcement of a player's new rank (nothing until built).
-int MultiGetPlayerRank(int slot);
+// Ranked games (multiplayer/multi_ranks.cpp). A player's rank index 0..9 from its rank points, or
+// -1 outside a tracker game; with a name buffer (at least MULTI_RANK_NAME_LEN bytes) the rank's
+// name is written into it (nothing is written outside a tracker game).
+constexpr int MULTI_RANK_NAME_LEN = 64;
+int MultiGetPlayerRank(int slot, char* name = nullptr);
+// The rank points the slot's player has after a kill against an opponent (won: it made the kill;
+// the same slot twice: unchanged), never below 0; points that are no finite number count as 0.
 float MultiGetNewRankPoints(int slot, int opponent, bool won);
+// Server: announces a player's new rank to everybody (MP_CHANGE_RANK) and here.
 void MultiAnnounceRankChange(int old_rank, int slot);
+// Server: tells every client in the game that a player lost a special ability (MP_REMOVE_ABILITY).
+// A slot outside 0..31, or a call on a client, is the wrong-side error.
+void MultiSendRemoveSpecialAbility(int slot, int ability);
 
 // ---- Multisafe entry points (multiplayer/multisafe.h has the ids and the rest) ----
 // The one road by which script and game modules change and read game state so that it is the same

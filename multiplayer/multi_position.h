@@ -165,9 +165,16 @@ void MultiClientSendCustomData(const void* data, int len);
 // Replicates a game-module event to one client (or all, destination -1) with an optional record.
 void MultiSendDLLGameCall(int event, int subject, int other, int destination, const dllinfo* info);
 
-// ---- Parts of other messages the frame calls, not built yet (they do nothing) ----
+// ---- Parts of other messages the frame calls ----
+// Server, every frame: brings back the powerups whose respawn time has passed, at a free spot of
+// their kind (any free spot with NGF_RANDOM_RESPAWN, drawn with game_rand), announced to the clients
+// (multi_powerups.cpp).
 void MultiCheckToRespawnPowerups();
+// Server, every frame after the respawns: tells the clients where each powerup that came to rest
+// this frame lies (MP_OBJECT_POSITION).
 void MultiCheckToRepositionPowerups();
+// Server: a player's rank points to every client past the join's first stages (MP_INITIAL_RANK,
+// multi_ranks.cpp). On a client the wrong-side error.
 void MultiSendInitialRank(int slot);
 
 // Registers the handlers of types 5, 34, 35, 37, 42, 45, 66, 89, 106, 107 and 108.

@@ -500,12 +500,6 @@ void MultiAddWBAnimUpdate(int objnum) {
   each_playing_client([&](int s) { queue_handle(WB_anim_update_list[s], &Num_wb_anim_updates[s], handle); });
 }
 
-// ---- Not built yet ----
-
-void MultiCheckToRespawnPowerups() {}
-void MultiCheckToRepositionPowerups() {}
-void MultiSendInitialRank(int) {}
-
 // ---- MP_CUSTOM_DATA and MP_DLL_GAME_CALL ----
 
 namespace {

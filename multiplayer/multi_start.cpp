@@ -19,6 +19,7 @@
 #include "multiplayer/multi_match.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/multi_packets.h"
+#include "multiplayer/multi_ranks.h"
 #include "multiplayer/multi_position.h"
 #include "multiplayer/multisafe.h"
 #include "net/networking.h"
@@ -305,6 +306,7 @@ void MultiInstallLevelHandlers() {
   MultiInstallRobotEventHandlers();
   MultiInstallFireHandlers();
   MultiInstallAbilityHandlers();
+  MultiInstallRankHandlers();
   MultiInstallDamageHandlers();
   MultiInstallMsafeHandlers();
 }

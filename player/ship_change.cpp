@@ -53,16 +53,6 @@ void RemoveNamedItem(int slot, const char* name) {
   if (kind >= 0) Players[slot].inventory.Remove(OBJ_POWERUP, kind);
 }
 
-// Server: tells every client that a player lost an ability (type, length, then the ability and the
-// slot as signed 32-bit, little-endian); the clients take it away in the same way.
-constexpr uint8_t MP_REMOVE_ABILITY = 113;
-constexpr int MP_REMOVE_ABILITY_LEN = 11;
-
-void PutI32(uint8_t* at, int32_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-
 // The automap's marks: rooms shown, and rooms seen but hidden while the full map is taken away.
 constexpr uint8_t AUTOMAP_SHOWN = 1;
 constexpr uint8_t AUTOMAP_HIDDEN = 2;
@@ -70,16 +60,6 @@ constexpr uint8_t AUTOMAP_HIDDEN = 2;
 void SwapAutomapMarks(uint8_t from, uint8_t to) {
   for (uint8_t& mark : Automap_visited)
     if (mark == from) mark = to;
-}
-
-void SendRemoveAbility(int slot, int ability) {
-  uint8_t data[MP_REMOVE_ABILITY_LEN];
-  data[0] = MP_REMOVE_ABILITY;
-  data[1] = static_cast<uint8_t>(MP_REMOVE_ABILITY_LEN & 0xff);
-  data[2] = static_cast<uint8_t>(MP_REMOVE_ABILITY_LEN >> 8);
-  PutI32(data + 3, ability);
-  PutI32(data + 7, slot);
-  MultiSendToAllExcept(-1, data, MP_REMOVE_ABILITY_LEN, JOIN_NONE, false);
 }
 
 }  // namespace
@@ -160,7 +140,7 @@ void PlayerRemoveSpecialAbility(uint32_t ship_handle, int ability) {
     LOG_ERROR("A special ability was taken from an object that is no player ship (handle %u).", ship_handle);
     return;
   }
-  if (NetworkServer()) SendRemoveAbility(slot, ability);
+  if (NetworkServer()) MultiSendRemoveSpecialAbility(slot, ability);
   PlayerApplyRemoveAbility(slot, ability);
 }
 

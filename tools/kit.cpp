@@ -965,7 +965,8 @@ std::string ServerConfigText() {
   // "Key: value": the reader ends a keyword at one separator, so "Key = value" would read "= value".
   return std::string("[server config file]\n") + "GameName: " + KIT_SERVER_GAME_NAME + "\n" + "MissionName: " + arena +
          "\n" + "Scriptname: " + KIT_NET_GAME_MODULE + "\n" + "ConnectionName: " + KIT_CONNECTION_MODULE + "\n" +
-         "KillGoal: " + std::to_string(KIT_SERVER_KILL_GOAL) + "\n" + "MaxPlayers: 8\n" + "PPS: 12\n" + "SetLevel: 1\n";
+         "KillGoal: " + std::to_string(KIT_SERVER_KILL_GOAL) + "\n" + "MaxPlayers: 8\n" + "PPS: 12\n" +
+         "RespawnTime: 5\n" + "SetLevel: 1\n";
 }
 
 std::vector<KitFile> ModuleArchives(const std::vector<std::string>& module_paths) {

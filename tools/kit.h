@@ -147,7 +147,7 @@ inline constexpr const char* KIT_CONNECTION_MODULE = "Direct TCP~IP";
 // Their library files, the game module's first.
 std::vector<std::string> KitNetModuleFiles();
 // The dedicated server's configuration of the network mission (start it with "-dedicated
-// arena-server.cfg"), and its text.
+// arena-server.cfg"; taken powerups come back after 5 s), and its text.
 inline constexpr const char* KIT_SERVER_CONFIG = "arena-server.cfg";
 inline constexpr const char* KIT_SERVER_GAME_NAME = "Kit arena";
 inline constexpr int KIT_SERVER_KILL_GOAL = 5;

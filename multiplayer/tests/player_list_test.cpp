@@ -18,6 +18,8 @@
 #include "platform/timer.h"
 #include "player/player.h"
 #include "tests/support/multi_packet_builder.h"
+#include "tests/support/multi_rank_packets.h"
+#include "tests/support/multi_send_record.h"
 #include "tests/support/net_slot.h"
 
 namespace {
@@ -25,46 +27,27 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using ks_test::mp_packet;
 
-struct Sent {
-  network_address to;
-  int channel;
-  Bytes bytes;
-};
-struct Record {
-  std::vector<Sent> sent;
-  int64_t now_ns = 0;
-};
-Record& Rec() {
-  static Record r;
-  return r;
+int64_t& Now() {
+  static int64_t now_ns = 0;
+  return now_ns;
 }
 
 const network_address kServer = ks_test::net_address(0x0100007F, 2092);
 const network_address kAsker = ks_test::net_address(0x0200007F, 6000);
 
-Bytes names(std::initializer_list<std::string> list) {
-  Bytes b;
-  for (const std::string& s : list) {
-    b.insert(b.end(), s.begin(), s.end());
-    b.push_back(0);
-  }
-  b.push_back(0);
-  return b;
+// A player list's payload: each name with its zero, then the closing zero.
+Bytes names(const std::vector<std::string>& list) {
+  const Bytes whole = ks_test::mp_player_list(list);
+  return Bytes(whole.begin() + MULTI_HEADER_LEN, whole.end());
 }
 
 class PlayerList : public ::testing::Test {
  protected:
   void SetUp() override {
-    Rec() = Record{};
-    Rec().now_ns = 500LL * 1000000000LL;
-    static const multi_transport_calls transport{
-        [](const network_address* to, int channel, const uint8_t* data, int len, bool) {
-          Rec().sent.push_back({*to, channel, Bytes(data, data + len)});
-        },
-        [](const char*) {}};
-    MultiInstallTestTransport(&transport);
-    static const timer_test_clock clock{[] { return Rec().now_ns; },
-                                        [](int ms) { Rec().now_ns += static_cast<int64_t>(ms) * 1000000; }};
+    Now() = 500LL * 1000000000LL;
+    ks_test::InstallMultiSendRecord();
+    static const timer_test_clock clock{[] { return Now(); },
+                                        [](int ms) { Now() += static_cast<int64_t>(ms) * 1000000; }};
     timer_InstallTestClock(&clock);
     MultiInstallJoinHandlers();
     MultiResetAnswerLimit();
@@ -121,25 +104,25 @@ TEST_F(PlayerList, TheServerAnswersWithItsPlayersInSlotOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Rec().sent.clear();
+    ks_test::MultiSent().clear();
     MultiResetAnswerLimit();
     be_server({{1, "Alpha"}, {2, ""}, {5, "Charlie"}});
     Dedicated_server = c.dedicated;
     datagram(mp_packet(MP_PLAYER_LIST_REQUEST), kAsker);
-    ASSERT_EQ(Rec().sent.size(), 1u);
-    EXPECT_EQ(Rec().sent[0].bytes, mp_packet(MP_PLAYER_LIST, c.expected_names));
-    EXPECT_EQ(Rec().sent[0].channel, NW_CHANNEL_GAME);
-    EXPECT_EQ(memcmp(&Rec().sent[0].to, &kAsker, sizeof kAsker), 0);
+    ASSERT_EQ(ks_test::MultiSent().size(), 1u);
+    EXPECT_EQ(ks_test::MultiSent()[0].bytes, mp_packet(MP_PLAYER_LIST, c.expected_names));
+    EXPECT_EQ(ks_test::MultiSent()[0].channel, NW_CHANNEL_GAME);
+    EXPECT_EQ(memcmp(&ks_test::MultiSent()[0].to, &kAsker, sizeof kAsker), 0);
   }
 }
 
 TEST_F(PlayerList, ARequestFromAPlayerInTheGameOrToANonServerIsNotAnswered) {
   be_server({{1, "Alpha"}});
   datagram(mp_packet(MP_PLAYER_LIST_REQUEST), NetPlayers[1].addr);
-  EXPECT_TRUE(Rec().sent.empty()) << "a connected player's request";
+  EXPECT_TRUE(ks_test::MultiSent().empty()) << "a connected player's request";
   Netgame.local_role = LR_CLIENT;
   datagram(mp_packet(MP_PLAYER_LIST_REQUEST), kAsker);
-  EXPECT_TRUE(Rec().sent.empty()) << "a client";
+  EXPECT_TRUE(ks_test::MultiSent().empty()) << "a client";
 }
 
 TEST_F(PlayerList, ThirtyTwoLongCallsignsStayWithinSixHundredFortyBytes) {
@@ -149,8 +132,8 @@ TEST_F(PlayerList, ThirtyTwoLongCallsignsStayWithinSixHundredFortyBytes) {
     snprintf(Players[i].callsign, CALLSIGN_LEN, "Pilot-%02d-%s", i, "abcdefghijk");
   }
   datagram(mp_packet(MP_PLAYER_LIST_REQUEST), kAsker);
-  ASSERT_EQ(Rec().sent.size(), 1u);
-  const Bytes& b = Rec().sent[0].bytes;
+  ASSERT_EQ(ks_test::MultiSent().size(), 1u);
+  const Bytes& b = ks_test::MultiSent()[0].bytes;
   ASSERT_LE(b.size(), static_cast<size_t>(MULTI_PLAYER_LIST_MAX));
   EXPECT_EQ(b[1] | b[2] << 8, static_cast<int>(b.size()));
   EXPECT_EQ(b.back(), 0);
@@ -166,22 +149,22 @@ TEST_F(PlayerList, AFloodOfRequestsDrawsOneAnswerAPerAddressPerSecond) {
   // 1,000 requests from one address over 2.5 seconds of the test clock.
   for (int i = 0; i < 1000; i++) {
     datagram(mp_packet(MP_PLAYER_LIST_REQUEST), kAsker);
-    Rec().now_ns += 2500000;
+    Now() += 2500000;
   }
-  EXPECT_EQ(Rec().sent.size(), 3u) << "one answer in each of the three seconds touched";
+  EXPECT_EQ(ks_test::MultiSent().size(), 3u) << "one answer in each of the three seconds touched";
   // 200 different addresses within one second: the cap in all holds.
-  Rec().sent.clear();
-  Rec().now_ns += 1000000000LL;
+  ks_test::MultiSent().clear();
+  Now() += 1000000000LL;
   for (int i = 0; i < 200; i++)
     datagram(mp_packet(MP_PLAYER_LIST_REQUEST),
              ks_test::net_address(0x0300000Au + (static_cast<uint32_t>(i) << 24), 6000));
-  EXPECT_EQ(Rec().sent.size(), static_cast<size_t>(MULTI_ANSWERS_IN_ALL));
+  EXPECT_EQ(ks_test::MultiSent().size(), static_cast<size_t>(MULTI_ANSWERS_IN_ALL));
   // The game-information answers keep their own counts.
-  Rec().sent.clear();
+  ks_test::MultiSent().clear();
   uint8_t ask[11] = {MP_GAME_INFO_REQUEST, 11, 0, 0, 0, 0, 0, MP_GAME_INFO_VERSION, 0, 0, 0};
   multi_accept_state = true;
   datagram(Bytes(ask, ask + 11), kAsker);
-  EXPECT_EQ(Rec().sent.size(), 1u);
+  EXPECT_EQ(ks_test::MultiSent().size(), 1u);
 }
 
 class PlayerListAnswer : public PlayerList {
@@ -199,9 +182,9 @@ class PlayerListAnswer : public PlayerList {
 
 TEST_F(PlayerListAnswer, TheRequestGoesOutAndItsAnswerFillsTheWaitingBuffer) {
   MultiSendPlayerListRequest(&kServer);
-  ASSERT_EQ(Rec().sent.size(), 1u);
-  EXPECT_EQ(Rec().sent[0].bytes, (Bytes{0x72, 0x03, 0x00}));
-  EXPECT_EQ(memcmp(&Rec().sent[0].to, &kServer, sizeof kServer), 0);
+  ASSERT_EQ(ks_test::MultiSent().size(), 1u);
+  EXPECT_EQ(ks_test::MultiSent()[0].bytes, (Bytes{0x72, 0x03, 0x00}));
+  EXPECT_EQ(memcmp(&ks_test::MultiSent()[0].to, &kServer, sizeof kServer), 0);
 
   const Bytes answer = mp_packet(MP_PLAYER_LIST, names({"Alpha", "Bravo"}));
   datagram(answer, kServer);

@@ -38,6 +38,7 @@
 #include "tests/support/bgf_builder.h"
 #include "tests/support/file_transfer_bytes.h"
 #include "tests/support/multi_packet_builder.h"
+#include "tests/support/multi_rank_packets.h"
 #include "tests/support/bof_writer.h"
 #include "tests/support/bsf_writer.h"
 #include "tests/support/bytes.h"
@@ -1308,6 +1309,40 @@ void remove_ability_seeds() {
   put("remove_ability", "two-in-one-read.bin", two);
 }
 
+// The server's small commands and the player list: a mode byte (see fuzz_server_commands.cpp),
+// then one read: every packet whole, two in one read, cut ones and hostile fields.
+void server_command_seeds() {
+  auto with_mode = [](uint8_t mode, std::vector<uint8_t> bytes) {
+    bytes.insert(bytes.begin(), mode);
+    return bytes;
+  };
+  const std::vector<uint8_t> rank = ks_test::mp_change_rank(2, "Pilot2 has risen to Cadet!", true, 601.5f);
+  put("server_commands", "change-rank.bin", with_mode(0, rank));
+  put("server_commands", "change-rank-nan.bin", with_mode(0, ks_test::mp_change_rank(1, "x", false, NAN)));
+  put("server_commands", "initial-rank.bin", with_mode(0, ks_test::mp_initial_rank(3, 2999.05f)));
+  put("server_commands", "strip-own.bin", with_mode(0, ks_test::mp_strip_player(1)));
+  put("server_commands", "strip-other.bin", with_mode(0, ks_test::mp_strip_player(2)));
+  put("server_commands", "glass.bin", with_mode(0, ks_test::mp_break_glass(0, 1)));
+  put("server_commands", "glass-far.bin", with_mode(0, ks_test::mp_break_glass(399, 65535)));
+  std::vector<uint8_t> two = rank;
+  const std::vector<uint8_t> strip = ks_test::mp_strip_player(1);
+  two.insert(two.end(), strip.begin(), strip.end());
+  put("server_commands", "two-in-one-read.bin", with_mode(0, two));
+  std::vector<uint8_t> cut = rank;
+  cut.resize(12);
+  put("server_commands", "rank-cut.bin", with_mode(0, cut));
+  put("server_commands", "bash-allowed.bin", with_mode(1, ks_test::mp_bash_player_ship("Zede-DI")));
+  put("server_commands", "bash-forbidden.bin", with_mode(1, ks_test::mp_bash_player_ship("Marlin")));
+  std::vector<uint8_t> unterminated = ks_test::mp_bash_player_ship("Marlin");
+  unterminated.pop_back();
+  unterminated[1] = static_cast<uint8_t>(unterminated.size());
+  put("server_commands", "bash-unterminated.bin", with_mode(1, unterminated));
+  put("server_commands", "player-list.bin", with_mode(2, ks_test::mp_player_list({"Alpha", "Bravo"})));
+  std::vector<uint8_t> long_list = ks_test::mp_packet(115, std::vector<uint8_t>(638, 'x'));
+  put("server_commands", "player-list-641-unterminated.bin", with_mode(2, long_list));
+  put("server_commands", "player-list-request.bin", with_mode(3, ks_test::mp_packet(114)));
+}
+
 // The join road: a mode byte (see fuzz_multi_join.cpp), then an outside machine's requests to a
 // server, a joining client's answers, ready and level information on connections, a game-list
 // answer and mission information.
@@ -1764,6 +1799,7 @@ int main(int argc, char** argv) {
   movie_seeds();
   multi_packet_seeds();
   remove_ability_seeds();
+  server_command_seeds();
   msafe_packet_seeds();
   multi_join_seeds();
   mission_package_seeds();

@@ -10,6 +10,8 @@
 //                                the kit, so that the level's objects run their scripts here
 //   server MISSION LEVEL [MAX]   start a server of the mission at that level (MAX players, 8)
 //                                and load and start the level
+//   config                       server: the kit's server configuration file is read as a
+//                                dedicated server reads it ("mp: respawn time N")
 //   serve SECONDS [CLIENTS] [STOPFILE] [STATE]
 //                                run the server's listen check, sweep, incoming packets, the
 //                                stages of joining clients and the heartbeat; ends after SECONDS,
@@ -31,10 +33,11 @@
 //                                positions, and the view of SLOT's ship is reported ("mp: view of
 //                                S at T x X" every 20 ms)
 //   frame SECONDS [STOPFILE]     server: the server frame (listen, sweep, read, join stages,
-//                                positions) for SECONDS or until STOPFILE exists, the clients'
-//                                ships moved on by their velocities between frames; then "mp:
-//                                counted slot S bytes B", the position bytes it counted for each
-//                                client
+//                                positions, the powerups' respawn) for SECONDS or until STOPFILE
+//                                exists, the clients' ships moved on by their velocities between
+//                                frames, the door and "Shield" lines repeated whenever they
+//                                change; then "mp: counted slot S bytes B", the position bytes it
+//                                counted for each client
 //   endlevel                     server: the level script ends the level (multisafe call 152),
 //                                then the level end as the sequencer runs it
 //   opendoor                     server: the level's door starts opening
@@ -77,8 +80,8 @@
 // "mp: level L slot S", "mp: no level", "mp: end slots S:J ...", "mp: held ...", "mp: left the
 // game", "mp: level ended, slots S:J ...", "mp: shown TEXT", "mp: level over, next N sequencer Q"
 // (a client told that the level ended), "mp: entered slot S" (a client reached join state 13),
-// then "mp: door state S position P" and "mp: shields N" (its view of the level's door and of the
-// "Shield" powerups), "mp: door opened", "mp: shield taken",
+// then "mp: door state S position P" and "mp: shields N [at X Y Z room R]" (its view of the level's
+// door and of the "Shield" powerups, with the first one's place), "mp: door opened", "mp: shield taken",
 // "mp: sees slot P at start I" / "mp: sees slot P away from the starts" (a client's view of
 // another playing slot's ship, once per slot), "mp: shots of slot P N" (the shots this machine has
 // seen fired from slot P's ship so far), "mp: robot R" (the drone made), "mp: robot killed debris D
@@ -129,6 +132,7 @@
 #include "objects/doorway_motion.h"
 #include "objects/object_frame.h"
 #include "objects/object_table.h"
+#include "services/dedicated.h"
 #include "tables/object_info.h"
 #include "world/doorway.h"
 #include "world/room.h"
@@ -367,7 +371,16 @@ void say_level_state() {
     say("door state " + std::to_string(dw->state) + " position " + std::to_string(dw->position));
   else
     say("door none");
-  say("shields " + std::to_string(shields().size()));
+  const std::vector<int> found = shields();
+  std::string line = "shields " + std::to_string(found.size());
+  if (!found.empty()) {
+    char at[96];
+    const object& first = Objects[found[0]];
+    snprintf(at, sizeof at, " at %.2f %.2f %.2f room %d", static_cast<double>(first.pos.x),
+             static_cast<double>(first.pos.y), static_cast<double>(first.pos.z), first.room);
+    line += at;
+  }
+  say(line);
 }
 
 std::string number(float v) {
@@ -383,6 +396,7 @@ void server_frames(float seconds, const std::string& stop_file) {
   uint64_t counted[MAX_NET_PLAYERS] = {};
   const float start = timer_GetSeconds();
   float previous = start;
+  size_t shield_count = shields().size();
   while (timer_GetSeconds() - start < seconds && NetworkGame()) {
     const float now = timer_GetSeconds();
     Frametime = now - previous;
@@ -408,6 +422,12 @@ void server_frames(float seconds, const std::string& stop_file) {
         last[i] = state;
         say("slot " + std::to_string(i) + " state " + std::to_string(state));
       }
+    }
+    // What the frame's dead-object pass would remove goes, so a respawned powerup is counted once.
+    ObjDeleteDead();
+    if (shields().size() != shield_count) {
+      shield_count = shields().size();
+      say_level_state();
     }
     if (!stop_file.empty() && stop_file != "-" && exists(stop_file)) break;
     timer_SleepMs(5);
@@ -716,6 +736,13 @@ int main(int argc, char** argv) {
       network_address mine{};
       nw_GetMyAddress(&mine);
       say("server port " + std::to_string(mine.port));
+    } else if (step == "config") {
+      const std::string path = (std::filesystem::path(Base_directory) / ks_kit::KIT_SERVER_CONFIG).string();
+      if (!ReadDedicatedConfigFile(path.c_str())) {
+        say("no configuration " + path);
+        return 1;
+      }
+      say("respawn time " + std::to_string(Netgame.respawn_time));
     } else if (step == "serve") {
       float seconds = 10;
       int clients = 0, state = JOIN_MY_INFO;
