@@ -1,5 +1,6 @@
 // The multisafe state changes of rooms, portals, objects and players, and the goal state. Each
 // operation checks its inputs first; MsafePerform answers whether the call is passed on.
+#include <cstdint>
 #include <cstring>
 
 #include "common/game_mode.h"
@@ -32,6 +33,15 @@
 #include "world/room_changes.h"
 
 namespace {
+
+// An ammunition count from the wire: NaN gives 0 and counts past the int range stop at its ends
+// (the float does not convert to int there).
+int ammo_count(float ammo) {
+  if (!(ammo == ammo)) return 0;
+  if (ammo >= 2147483648.0f) return INT32_MAX;
+  if (ammo < -2147483648.0f) return INT32_MIN;
+  return static_cast<int>(ammo);
+}
 
 constexpr int SOUND_REMOVE = 11;   // played at an object removed with sound, and at a given key
 constexpr int SOUND_BURNING = 29;  // started at an object that begins to burn
@@ -356,7 +366,7 @@ bool set_object(uint8_t id, msafe_struct* ms) {
       object* obj = VALIDATE_OBJECT(ms->subject_handle);
       const player* pl = MsafePlayerOfShip(obj);
       if (!pl || ms->index < 0 || ms->index >= MAX_PLAYER_WEAPON_SLOTS) return false;
-      AddWeaponToPlayer(obj->id, ms->index, static_cast<int>(ms->ammo));
+      AddWeaponToPlayer(obj->id, ms->index, ammo_count(ms->ammo));
       return obj->id != Player_num;
     }
     case MSID_OBJ_SPEW_START:

@@ -287,6 +287,12 @@ TEST_F(MultisafeTest, ObjectChangesOverValidAndBadHandles) {
          m.ammo = 3.7f;
        },
        [](const object&) { EXPECT_TRUE(Players[0].weapon_flags & (1u << 12)); }, false, false, true},
+      {"give weapon with an ammunition count past any int", MSID_OBJ_GIVE_WEAPON, true,
+       [](msafe_struct& m) {
+         m.index = 12;
+         m.ammo = -2.97e38f;
+       },
+       [](const object&) { EXPECT_TRUE(Players[0].weapon_flags & (1u << 12)); }, false, false, true},
       {"give a weapon slot out of range", MSID_OBJ_GIVE_WEAPON, true, [](msafe_struct& m) { m.index = 40; },
        [](const object&) { EXPECT_EQ(Players[0].weapon_flags, 0u); }, false, false, true},
       {"remove with sound", MSID_OBJ_REMOVE, false, [](msafe_struct& m) { m.play_sound = 1; },

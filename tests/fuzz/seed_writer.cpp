@@ -1743,6 +1743,11 @@ void msafe_packet_seeds() {
   MultiBuildMSafePowerup(&ms, pickup.data());
   put("msafe_packets", "pickup.bin", with_road(0, pickup));
   put("msafe_packets", "pickup-record.bin", record(19, pickup));
+  ms = msafe_struct{};
+  ms.subject_handle = 0;
+  ms.index = 1;
+  ms.ammo = -2.97e38f;
+  put("msafe_packets", "give-weapon-huge-ammo.bin", with_road(0, packet(MSID_OBJ_GIVE_WEAPON, ms)));
   put("msafe_packets", "place-short.bin", with_road(0, {0x5E, 0x07, 0x00, 0x40, 0x01, 0x00, 0x00}));
   put("msafe_packets", "no-form.bin", with_road(0, {0x5E, 0x05, 0x00, 0x98, 0x01}));
   std::vector<uint8_t> lying = record(18, packet(MSID_ROOM_FOG, msafe_struct{}));
