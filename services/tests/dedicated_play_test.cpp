@@ -150,9 +150,32 @@ std::vector<double> ValuesAfter(const std::string& text, const std::string& pref
   return values;
 }
 
-// A picture the game saved in its base directory (the first screenshot), kept in the build tree.
-bool KeepPicture(const std::string& kit, const std::string& name) {
-  const fs::path from = fs::path(kit) / "Screenshot001.png";
+// Waits for the numbered screenshot the game saves in its base directory ("Screenshot%.3d.png").
+std::string WaitForScreenshot(const std::string& kit, int number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Screenshot%.3d.png", number);
+  const std::string path = (fs::path(kit) / name).string();
+  for (int i = 0; i < 100 && !fs::exists(path); i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The file appears as it is written: give the encoder a moment to finish it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return path;
+}
+
+// Pixels of the operator's message colour (0x0080FF, drawn at three quarters over the view) in the
+// HUD's message band, the top 24 rows of a picture: blue well above red and green.
+int MessageBluePixels(const ks_test::PngImage& picture) {
+  int n = 0;
+  for (int y = 0; y < std::min(24, picture.height); y++)
+    for (int x = 0; x < picture.width; x++) {
+      const uint8_t* p = &picture.pixels[(static_cast<size_t>(y) * picture.width + x) * picture.channels];
+      n += p[2] > p[0] + 100 && p[2] > p[1] + 50;
+    }
+  return n;
+}
+
+// A picture the game saved in its base directory (its screenshot number), kept in the build tree.
+bool KeepPicture(const std::string& kit, const std::string& name, int number) {
+  const fs::path from = WaitForScreenshot(kit, number);
   const fs::path to = fs::path(KS_BINARY_DIR) / name;
   std::error_code ec;
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
@@ -297,6 +320,17 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   type("Bogus 1");
   EXPECT_TRUE(WaitFor(server_log, "Unknown variable or command: Bogus", 10000)) << log_of(server_log);
   type("Say hi");
+  // The operator's message on a player's HUD, in its colour: a picture of A's view.
+  EXPECT_TRUE(WaitFor(server_log, "says: hi", 5000)) << log_of(server_log);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ks_kit_launch::PressKeys(x_a, a->pid(), {"Print"}, 0);
+  {
+    const ks_test::PngImage said = ks_test::decode_png(ks_test::read_file(WaitForScreenshot(kit_a, 1)));
+    ASSERT_TRUE(said.error.empty()) << said.error << "\n" << log_of(a_log);
+    const int blue = MessageBluePixels(said);
+    std::printf("The operator's message on A's HUD: %d pixels of its colour\n", blue);
+    EXPECT_GE(blue, 30) << "no operator message on A's HUD";
+  }
 
   // A flood from another host while the game runs: the server keeps its memory and descriptors
   // and goes on serving its players.
@@ -347,8 +381,8 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   std::ofstream(std::string(KS_BINARY_DIR) + "/dedicated_flood_log.txt") << log_of(server_log).substr(log_before);
   // Ten seconds of garbage must not turn into a line per datagram.
   EXPECT_LT(log_growth, 64u * 1024) << log_of(server_log).substr(log_before, 4000);
-  EXPECT_TRUE(KeepPicture(kit_a, "dedicated_play_a.png")) << log_of(a_log);
-  EXPECT_TRUE(KeepPicture(kit_b, "dedicated_play_b.png")) << log_of(b_log);
+  EXPECT_TRUE(KeepPicture(kit_a, "dedicated_play_a.png", 2)) << log_of(a_log);
+  EXPECT_TRUE(KeepPicture(kit_b, "dedicated_play_b.png", 1)) << log_of(b_log);
   // B flies again as a player asks: Space, once three seconds of its death have passed (a press
   // that comes too early on a slow machine does nothing, so it is repeated).
   std::this_thread::sleep_until(died + std::chrono::milliseconds(3500));
