@@ -29,6 +29,7 @@
 #include "menus/menus.h"
 #include "menus/pilot.h"
 #include "menus/pilot_menu.h"
+#include "multiplayer/multi_packets.h"
 #include "common/netgame.h"
 #include "net/networking.h"
 #include "objects/fireball.h"
@@ -459,6 +460,9 @@ void InitGameSystems() {
 
   RunMainStep("PPic_InitDatabase", PPic_InitDatabase);
   FunctionMode = 5;
+  // A game hosted from the menus starts from a new game's settings (packet rate, players, respawn
+  // time): a connection module's host step and the game options window build on them.
+  MultiSetDefaultNetgame();
   if (Dedicated_server) {
     GameModeFlags |= 0x24;
     Netgame.local_role = LR_SERVER;

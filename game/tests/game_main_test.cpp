@@ -27,6 +27,7 @@
 #include "platform/game_globals.h"
 #include "game/game_main.h"
 #include "common/game_mode.h"
+#include "common/netgame.h"
 #include "menus/menus.h"
 #include "menus/pilot_menu.h"
 #include "multiplayer/multi_level.h"
@@ -254,6 +255,9 @@ void NoteBar(const ks_test::drawn_polygon& p) {
       out += std::string("glow ") + (glow ? "ok" : "wrong") + "\n";
     }
     out += "mode " + std::to_string(FunctionMode) + " flags " + std::to_string(GameModeFlags) + "\n";
+    // A network game hosted later starts from a new game's settings.
+    out += "netgame " + std::to_string(Netgame.packets_per_second) + " pps, " + std::to_string(Netgame.max_players) +
+           " players, respawn " + std::to_string(Netgame.respawn_time) + "\n";
     fprintf(stderr, "%s", out.c_str());
     fflush(stderr);
   }
@@ -268,14 +272,14 @@ TEST(GameMainStartUp, BothHalvesInOrderWithTheirProgressScreens) {
   game.insert(std::find(game.begin(), game.end(), "mng_LoadAllPages") + 1, {"> bar 0.00", "> bar 0.33", "> bar 0.67"});
   EXPECT_EXIT(RunHalves(false), ::testing::ExitedWithCode(0),
               ::testing::HasSubstr("before:\ncore:\n" + Lines(Shown(kCoreSteps, false)) + "game:\n" + Lines(game) +
-                                   "glow ok\nmode 5 flags 0\n"));
+                                   "glow ok\nmode 5 flags 0\nnetgame 10 pps, 8 players, respawn 60\n"));
   // A server prints its texts, has no lightmaps, reads its configuration and plays a network game.
   game = Shown(kGameSteps, true);
   game.insert(game.end() - 1, "InitDedicatedServer");
   EXPECT_EXIT(
       RunHalves(true), ::testing::ExitedWithCode(0),
       ::testing::HasSubstr("before:\ncore:\n" + Lines(Shown(Without(kCoreSteps, {"InitLightmapEntryPool"}), true)) +
-                           "game:\n" + Lines(game) + "mode 5 flags 36\n"));
+                           "game:\n" + Lines(game) + "mode 5 flags 36\nnetgame 10 pps, 8 players, respawn 60\n"));
 }
 
 // Runs of the built game in a least base directory, its log at debug level.
