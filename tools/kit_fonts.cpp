@@ -3,6 +3,7 @@
 #include "tools/kit_fonts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,34 @@ struct Cell {
 uint16_t WhitePixel(uint8_t coverage) {
   const int alpha = (coverage * 15 + 127) / 255;
   return static_cast<uint16_t>(alpha << 12 | 0x0FFF);
+}
+
+// One of the UI's state glyphs (28..31) in a cell of the font's height: a square for a switch, a
+// circle for a radio entry, outlined, with a filled centre when on or selected. It stands on the
+// baseline and is as tall as about three quarters of the height.
+Cell StateGlyph(int ch, int height, int baseline) {
+  const int size = std::max(5, std::min(baseline, height * 3 / 4));
+  Cell cell;
+  cell.width = size;
+  cell.coverage.assign(static_cast<size_t>(size * height), 0);
+  const bool round = ch >= 30, on = ch == 29 || ch == 31;
+  const float centre = static_cast<float>(size - 1) / 2.0f, radius = centre;
+  const int top = baseline - size;
+  for (int y = 0; y < size; y++)
+    for (int x = 0; x < size; x++) {
+      bool ink;
+      if (round) {
+        const float d = std::hypot(static_cast<float>(x) - centre, static_cast<float>(y) - centre);
+        ink = std::fabs(d - radius) < 0.75f || (on && d <= radius - 2.0f);
+      } else {
+        const bool edge = x == 0 || y == 0 || x == size - 1 || y == size - 1;
+        const bool inside = x >= 2 && y >= 2 && x <= size - 3 && y <= size - 3;
+        ink = edge || (on && inside);
+      }
+      const int row = top + y;
+      if (ink && row >= 0 && row < height) cell.coverage[static_cast<size_t>(row * size + x)] = 255;
+    }
+  return cell;
 }
 
 // The glyph bitmaps' layout as the font loader fills them: rows of the cell height, left to right,
@@ -105,14 +134,14 @@ std::vector<uint8_t> RasteriseFont(const std::vector<uint8_t>& typeface, const s
       !stbtt_InitFont(&info, typeface.data(), offset))
     throw std::runtime_error("font " + name + ": not a TrueType typeface");
   constexpr int count = KIT_FONT_LAST - KIT_FONT_FIRST + 1;
-  for (int ch = KIT_FONT_FIRST + 1; ch <= KIT_FONT_LAST; ch++)
+  for (int ch = KIT_FONT_TEXT_FIRST + 1; ch <= KIT_FONT_LAST; ch++)
     if (stbtt_FindGlyphIndex(&info, ch) == 0)
       throw std::runtime_error("font " + name + ": the typeface has no glyph for '" + std::string(1, char(ch)) + "'");
 
   // The scale at which the ink of every character, ascenders to descenders, spans the cell height,
   // shrunk while pixel rounding makes the union of their boxes taller than the cell.
   int low = INT_MAX, high = INT_MIN;
-  for (int ch = KIT_FONT_FIRST; ch <= KIT_FONT_LAST; ch++) {
+  for (int ch = KIT_FONT_TEXT_FIRST; ch <= KIT_FONT_LAST; ch++) {
     int x0, y0, x1, y1;
     if (!stbtt_GetCodepointBox(&info, ch, &x0, &y0, &x1, &y1)) continue;
     low = std::min(low, y0);
@@ -123,7 +152,7 @@ std::vector<uint8_t> RasteriseFont(const std::vector<uint8_t>& typeface, const s
   int top = 0, bottom = 0;
   for (int tries = 0;; tries++) {
     top = INT_MAX, bottom = INT_MIN;
-    for (int ch = KIT_FONT_FIRST; ch <= KIT_FONT_LAST; ch++) {
+    for (int ch = KIT_FONT_TEXT_FIRST; ch <= KIT_FONT_LAST; ch++) {
       int ix0, iy0, ix1, iy1;
       stbtt_GetCodepointBitmapBox(&info, ch, scale, scale, &ix0, &iy0, &ix1, &iy1);
       if (ix1 <= ix0 || iy1 <= iy0) continue;
@@ -140,10 +169,10 @@ std::vector<uint8_t> RasteriseFont(const std::vector<uint8_t>& typeface, const s
   // A monospaced typeface keeps its pitch: its glyphs are narrowed so that the advance, less the
   // spacing that text output adds after every glyph, holds them, and all cells share that width.
   int pitch = 0;
-  for (int ch = KIT_FONT_FIRST; ch <= KIT_FONT_LAST; ch++) {
+  for (int ch = KIT_FONT_TEXT_FIRST; ch <= KIT_FONT_LAST; ch++) {
     int units, lsb;
     stbtt_GetCodepointHMetrics(&info, ch, &units, &lsb);
-    pitch = ch == KIT_FONT_FIRST || units == pitch ? units : -1;
+    pitch = ch == KIT_FONT_TEXT_FIRST || units == pitch ? units : -1;
   }
   float scale_x = scale;
   if (pitch > 0) {
@@ -157,6 +186,10 @@ std::vector<uint8_t> RasteriseFont(const std::vector<uint8_t>& typeface, const s
   std::vector<int> shift(count);
   for (int i = 0; i < count; i++) {
     const int ch = KIT_FONT_FIRST + i;
+    if (ch < KIT_FONT_TEXT_FIRST) {
+      cells[i] = StateGlyph(ch, height, baseline);
+      continue;
+    }
     int units, lsb, ix0, iy0, ix1, iy1;
     stbtt_GetCodepointHMetrics(&info, ch, &units, &lsb);
     stbtt_GetCodepointBitmapBox(&info, ch, scale_x, scale, &ix0, &iy0, &ix1, &iy1);
@@ -164,24 +197,25 @@ std::vector<uint8_t> RasteriseFont(const std::vector<uint8_t>& typeface, const s
     shift[i] = ix1 > ix0 ? std::max(0, -ix0) : 0;
     cells[i].width = std::max({1, pitch > 0 ? pixels : pixels - kTextSpacing, ix1 > ix0 ? shift[i] + ix1 : 0});
   }
-  // Cells that must line up share the widest one's width: every cell of a monospaced typeface,
-  // else the digits.
+  // Cells that must line up share the widest one's width: every text cell of a monospaced
+  // typeface, else the digits.
   auto same_width = [&](int from, int to) {
     int widest = 0;
     for (int i = from; i <= to; i++) widest = std::max(widest, cells[i].width);
     for (int i = from; i <= to; i++) cells[i].width = widest;
   };
   if (pitch > 0)
-    same_width(0, count - 1);
+    same_width(KIT_FONT_TEXT_FIRST - KIT_FONT_FIRST, count - 1);
   else
     same_width('0' - KIT_FONT_FIRST, '9' - KIT_FONT_FIRST);
 
   std::vector<uint8_t> ink;
   for (int i = 0; i < count; i++) {
+    const int ch = KIT_FONT_FIRST + i;
+    if (ch < KIT_FONT_TEXT_FIRST) continue;
     Cell& cell = cells[i];
     cell.coverage.assign(static_cast<size_t>(cell.width * height), 0);
     int ix0, iy0, ix1, iy1;
-    const int ch = KIT_FONT_FIRST + i;
     stbtt_GetCodepointBitmapBox(&info, ch, scale_x, scale, &ix0, &iy0, &ix1, &iy1);
     const int w = ix1 - ix0, h = iy1 - iy0;
     if (w <= 0 || h <= 0) continue;

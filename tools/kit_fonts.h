@@ -33,8 +33,11 @@ inline constexpr KitFont KIT_FONTS[] = {
     {"smallui.fnt", KIT_SANS, 12},  {"largeui.fnt", KIT_SANS, 20},   {"lohud.fnt", KIT_MONO, 13},
     {"hihud.fnt", KIT_MONO, 20},
 };
-// The characters every kit font holds.
-inline constexpr int KIT_FONT_FIRST = 32;
+// The characters every kit font holds: the UI's four state glyphs (28 a switch that is off, 29 one
+// that is on, 30 an unselected radio entry, 31 a selected one), drawn here, then the typeface's
+// printable ASCII from the space on.
+inline constexpr int KIT_FONT_FIRST = 28;
+inline constexpr int KIT_FONT_TEXT_FIRST = 32;
 inline constexpr int KIT_FONT_LAST = 126;
 
 // The bytes of one font file rasterised from the typeface file's bytes (a TrueType font) at the

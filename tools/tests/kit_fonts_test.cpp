@@ -110,6 +110,28 @@ TEST_F(KitFonts, TheGameFontFilesAreTheKitsOwn) {
   }
 }
 
+// The UI's state glyphs before the space: a switch off (28) and on (29), a radio entry unselected
+// (30) and selected (31). On and off differ, the on glyph holds more ink, a switch is not a radio
+// entry, and each stands on the letters' baseline.
+TEST_F(KitFonts, SwitchAndRadioGlyphsShowTheirState) {
+  for (const ks_kit::KitFont& kind : ks_kit::KIT_FONTS) {
+    SCOPED_TRACE(kind.file);
+    const int font = grfont_Load(kind.file);
+    ASSERT_GE(font, 0);
+    const font_record& f = Fonts[font];
+    ASSERT_LE(f.header.first, 28);
+    const int baseline = Glyph(f, 'H').bottom();
+    for (int off : {28, 30}) {
+      const glyph_image o = Glyph(f, static_cast<char>(off)), on = Glyph(f, static_cast<char>(off + 1));
+      EXPECT_GT(o.inked(), 0) << off;
+      EXPECT_GT(on.inked(), o.inked()) << off;
+      EXPECT_EQ(o.bottom(), baseline) << off;
+      EXPECT_EQ(on.bottom(), baseline) << off;
+    }
+    EXPECT_FALSE(Glyph(f, 28) == Glyph(f, 30));
+  }
+}
+
 // Every glyph of every font: ink that is neither empty (the space aside) nor a filled box, white
 // (the text colour tints it) with the coverage in alpha, some of it partial; letters and digits
 // differ from one another; capitals, x-height letters and digits stand on one baseline with the

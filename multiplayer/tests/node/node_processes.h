@@ -57,7 +57,10 @@ class NodeProcesses : public ::testing::Test {
     const std::string script = dir_.write(name + ".steps", steps);
     return std::make_unique<ks_test::ChildProcess>(
         MP_NODE_PROGRAM,
-        std::vector<std::string>{"--kit", dir_.file("kit"), "--steps", script, "-useport", "0", "-useip", "127.0.0.1"},
+        // Ports the system chooses: the game's and, once a "query" step opens it, the server query's
+        // (every game binary a test starts binds the default query port at its start-up).
+        std::vector<std::string>{"--kit", dir_.file("kit"), "--steps", script, "-useport", "0", "-useip", "127.0.0.1",
+                                 "-gamespyport", "0"},
         options_);
   }
 
