@@ -303,6 +303,12 @@ void TakeScreenshot() {
   if (!image || !image->pixels) {
     LOG_ERROR("Screenshot: the screen could not be captured");
   } else {
+    // The window shows the colours alone: the frame buffer's alpha (0 wherever a clear left it)
+    // would make those parts of the picture transparent in an image viewer.
+    if (screen_image_GetComponentCount(image.get()) == 4) {
+      const size_t pixels = static_cast<size_t>(image->width) * static_cast<size_t>(image->height);
+      for (size_t i = 0; i < pixels; i++) image->pixels[i * 4 + 3] = 255;
+    }
     // The first free number; when all are taken, the last is overwritten.
     bool named = false;
     for (int n = 1; n <= 999; n++) {

@@ -550,7 +550,8 @@ TEST_F(ScreenshotTest, WritesTheScreenAsRgbaPng) {
   TakeScreenshot();
   const std::string path = dir_.file("Screenshot001.png");
   ASSERT_TRUE(ks_test::file_exists(path));
-  EXPECT_EQ(ReadPng(path, {"5,5", "635,475", "320,240"}), "640 480 8 6\n255 0 0 0\n0 0 255 0\n0 0 0 0\n");
+  // Opaque, as the window showed it, whatever alpha the clear left in the frame buffer.
+  EXPECT_EQ(ReadPng(path, {"5,5", "635,475", "320,240"}), "640 480 8 6\n255 0 0 255\n0 0 255 255\n0 0 0 255\n");
   ASSERT_EQ(rec_.hud.size(), 1u);
   // Without a string table the built-in text names the file.
   EXPECT_NE(rec_.hud[0].find(path), std::string::npos) << rec_.hud[0];
