@@ -24,6 +24,7 @@
 #include "sound/audio_taunt.h"
 #include "tables/object_info.h"
 #include "tests/support/world_kit.h"
+#include "tests/support/net_slot.h"
 
 namespace {
 
@@ -71,14 +72,6 @@ void load_level() {
   Game_time = 10;
 }
 
-network_address address(uint16_t port) {
-  network_address a{};
-  a.address = 0x0100007F;
-  a.port = port;
-  a.connection_type = 1;
-  return a;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -86,21 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > 2048) return 0;
   setup_once();
   const bool server = data[0] & 1;
-  for (netplayer& p : NetPlayers) p = netplayer{};
-  Netgame = netgame_info{};
-  Netgame.local_role = server ? LR_SERVER : LR_CLIENT;
-  Netgame.server_address = address(5000);
-  GameModeFlags = 4;
-  Player_num = server ? 0 : 1;
-  NetPlayers[0].flags = NPF_CONNECTED | NPF_SERVER;
-  NetPlayers[0].join_state = JOIN_PLAYING;
-  NetPlayers[0].addr = address(5000);
-  for (int s = 1; s <= 2; s++) {
-    NetPlayers[s].flags = NPF_CONNECTED;
-    NetPlayers[s].join_state = JOIN_PLAYING;
-    NetPlayers[s].reliable_socket = static_cast<uint64_t>(s);
-    NetPlayers[s].addr = address(static_cast<uint16_t>(5000 + s));
-  }
+  ks_test::SetUpLoopbackGame(server, 1);
   load_level();
   taunt_SetDelay(5);
   const network_address from = server ? NetPlayers[2].addr : Netgame.server_address;

@@ -28,6 +28,7 @@
 #include "tables/weapon.h"
 #include "tests/support/world_kit.h"
 #include "world/room.h"
+#include "tests/support/net_slot.h"
 
 namespace {
 
@@ -98,14 +99,6 @@ void load_level() {
   Game_time = 10;
 }
 
-network_address address(uint16_t port) {
-  network_address a{};
-  a.address = 0x0100007F;
-  a.port = port;
-  a.connection_type = 1;
-  return a;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -114,22 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setup_once();
   const bool server = data[0] & 1;
   const bool reliable = data[0] & 2;
-  for (netplayer& p : NetPlayers) p = netplayer{};
-  Netgame = netgame_info{};
-  Netgame.local_role = server ? LR_SERVER : LR_CLIENT;
-  Netgame.server_address = address(5000);
+  ks_test::SetUpLoopbackGame(server, 1);
   Netgame.flags = NGF_GUIDEBOTS;
-  GameModeFlags = 4;
-  Player_num = server ? 0 : 1;
-  NetPlayers[0].flags = NPF_CONNECTED | NPF_SERVER;
-  NetPlayers[0].join_state = JOIN_PLAYING;
-  NetPlayers[0].addr = address(5000);
-  for (int s = 1; s <= 2; s++) {
-    NetPlayers[s].flags = NPF_CONNECTED;
-    NetPlayers[s].join_state = JOIN_PLAYING;
-    NetPlayers[s].reliable_socket = static_cast<uint64_t>(s);
-    NetPlayers[s].addr = address(static_cast<uint16_t>(5000 + s));
-  }
   load_level();
   const network_address from = server ? NetPlayers[2].addr : Netgame.server_address;
   const int slot = server ? 2 : (reliable ? 1 : -1);

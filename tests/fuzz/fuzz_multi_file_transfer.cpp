@@ -18,6 +18,7 @@
 #include "platform/game_globals.h"
 #include "platform/log.h"
 #include "player/player.h"
+#include "tests/support/net_slot.h"
 
 namespace {
 
@@ -41,14 +42,6 @@ void setup_once() {
   MultiInstallFileTransferHandlers();
 }
 
-network_address address(uint16_t port) {
-  network_address a{};
-  a.address = 0x0100007F;
-  a.port = port;
-  a.connection_type = 1;
-  return a;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -56,21 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > 2048) return 0;
   setup_once();
   const bool server = data[0] & 1;
-  for (netplayer& p : NetPlayers) p = netplayer{};
-  Netgame = netgame_info{};
-  Netgame.local_role = server ? LR_SERVER : LR_CLIENT;
-  Netgame.server_address = address(5000);
-  GameModeFlags = 4;
-  Player_num = server ? 0 : 2;
-  NetPlayers[0].flags = NPF_CONNECTED | NPF_SERVER;
-  NetPlayers[0].join_state = JOIN_PLAYING;
-  NetPlayers[0].addr = address(5000);
-  for (int s = 1; s <= 2; s++) {
-    NetPlayers[s].flags = NPF_CONNECTED;
-    NetPlayers[s].join_state = JOIN_PLAYING;
-    NetPlayers[s].reliable_socket = static_cast<uint64_t>(s);
-    NetPlayers[s].addr = address(static_cast<uint16_t>(5000 + s));
-  }
+  ks_test::SetUpLoopbackGame(server, 2);
   snprintf(NetPlayers[1].logo_file, NET_PATH_LEN, "kit_3534e048.bgf");
   snprintf(NetPlayers[1].taunt_file1, NET_PATH_LEN, "t_00000000.bsf");
   NetPlayers[1].next_custom_file = 1;
