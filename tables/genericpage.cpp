@@ -584,8 +584,10 @@ int mng_RestoreGenericPage(const char* name, const char* table_name, int positio
     drop_description(page.get());
     return 0;
   }
-  int ok = mng_AssignGenericPageToObjInfo(page.get(), n, nullptr);
+  // A kind whose model is missing is restored as it stood after start-up, whose loaders take it
+  // the same way: in use, without model.
+  mng_AssignGenericPageToObjInfo(page.get(), n, nullptr);
   drop_description(page.get());
   set_source(name, source);
-  return ok ? 1 : -1;
+  return 1;
 }

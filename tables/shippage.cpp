@@ -338,7 +338,9 @@ int mng_RestoreShipPage(const char* name, const char* table_name, int position, 
   if (slot < 0) return 0;
   auto page = std::make_unique<ship_page>();
   if (!mng_SearchTableFile(table_name, position, PAGETYPE_SHIP, name, reader_into(page.get()))) return 0;
-  int ok = mng_AssignShipPageToShip(page.get(), slot, nullptr);
+  // A ship whose model or files are missing is restored as it stood after the overlay and local
+  // loaders took the same page, which keep it that way.
+  mng_AssignShipPageToShip(page.get(), slot, nullptr);
   g_page_source[slot] = static_cast<uint8_t>(source);
-  return ok ? 1 : -1;
+  return 1;
 }

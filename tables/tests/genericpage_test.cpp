@@ -467,6 +467,28 @@ TEST_F(GenericPages, AddonKindsAreUndoneAndReplacedOnesRestored) {
   EXPECT_EQ(Object_info[n].hit_points, 5) << "restored from the main table";
 }
 
+// A kind that names no model loads without one; replaced by an add-on table and undone, it comes
+// back the same way instead of ending the program.
+TEST_F(GenericPages, AReplacedKindWithoutItsModelIsRestoredAsItLoaded) {
+  GenericPageValues crate = kind("Crate", 11);
+  crate.model = "";
+  crate.hit_points = 5;
+  write("Table.gam", TableBuilder().generic(crate));
+  ASSERT_EQ(mng_LoadNetPages(0), 1);
+  const int n = FindObjectInfoByName("Crate");
+  ASSERT_GE(n, 0);
+  GenericPageValues changed = crate;
+  changed.hit_points = 50;
+  write("mission.gam", TableBuilder().generic(changed));
+  ASSERT_TRUE(mng_AddAddonTable("mission.gam"));
+  mng_LoadAddonPages();
+  EXPECT_EQ(Object_info[n].hit_points, 50);
+  mng_FreeAddonTables();
+  EXPECT_EQ(FindObjectInfoByName("Crate"), n);
+  EXPECT_EQ(Object_info[n].hit_points, 5);
+  EXPECT_EQ(Object_info[n].model_handle, -1);
+}
+
 TEST_F(GenericPages, LoadAllPagesMovesTheFixedKindsToTheirSlots) {
   TableBuilder table;
   table.generic(kind("Early", 11));

@@ -266,3 +266,23 @@ TEST_F(ShipPages, AddonShipsAreUndoneAndReplacedOnesRestored) {
   EXPECT_EQ(Num_ships, 1);
   EXPECT_EQ(Ships[0].size, 3.0f);
 }
+
+// A ship that names no model loads without one; replaced by an add-on table and undone, it comes
+// back the same way instead of ending the program.
+TEST_F(ShipPages, AReplacedShipWithoutItsModelIsRestoredAsItLoaded) {
+  ShipPageValues pyro = ship_values("Pyro");
+  pyro.size = 3;
+  pyro.model = "";
+  write("Table.gam", TableBuilder().ship(pyro));
+  ASSERT_EQ(mng_LoadNetPages(0), 1);
+  ASSERT_EQ(FindShipName("Pyro"), 0);
+  ShipPageValues bigger = pyro;
+  bigger.size = 7;
+  write("mission.gam", TableBuilder().ship(bigger));
+  ASSERT_TRUE(mng_AddAddonTable("mission.gam"));
+  mng_LoadAddonPages();
+  EXPECT_EQ(Ships[0].size, 7.0f);
+  mng_FreeAddonTables();
+  EXPECT_EQ(FindShipName("Pyro"), 0);
+  EXPECT_EQ(Ships[0].size, 3.0f);
+}
