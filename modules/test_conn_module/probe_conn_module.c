@@ -3,6 +3,8 @@
    the lookup worker and polls until the answer comes, writes its tracker id, copies one slot of
    the tracker table and the wait bar's state, and sends itself datagrams on a channel of its own,
    before and after taking its callback off that channel. What it saw goes into its record. */
+#define _POSIX_C_SOURCE 200809L /* nanosleep */
+
 #include <stdint.h>
 #include <string.h>
 #include <time.h>
