@@ -36,8 +36,8 @@ TEST_F(ModuleProbeProcesses, CustomDataTravelsBothWaysKindsMatchAndTheClientObse
   std::string server_out, client_out;
   const std::string port_line = wait_for(*server, "server port ", 10000, &server_out);
   ASSERT_NE(port_line, "") << server_out;
-  auto client = node("client", "join " + mp_test::server_port(port_line) + " Alpha\nlevel\nmodule Probe\nenter 60 " +
-                                   stop + "\n");
+  auto client = node(
+      "client", "join " + mp_test::server_port(port_line) + " Alpha\nlevel\nmodule Probe\nenter 60 " + stop + "\n");
   const std::string matched = wait_for(*client, "hud probe weapon ", 20000, &client_out);
   const std::string sent = wait_for(*server, "hud probe sent ship ", 10000, &server_out);
   const std::string pong = wait_for(*server, "hud probe got pong ", 10000, &server_out);
