@@ -50,6 +50,9 @@ int SavePilotUnlessDedicated(pilot* p, bool create_new);
 
 // The ship configuration dialog on Working_pilot: 1 for OK, 0 for Cancel.
 int PltSelectShip(pilot* p);
+// Copies Current_pilot's callsign into name (room for PILOT_NAME_LEN characters and the NUL); ""
+// when the pilot has none; null: nothing. Connection modules reach it through their table.
+void GetCurrentPilotName(char* name);
 // The chat-macro editor of the ship configuration dialog.
 void PltEditMacros();
 // The pilot picture chooser on Working_pilot; OK is its only exit.

@@ -688,3 +688,7 @@ void ShowPilotPicDialog() {
   Pic_list = nullptr;
   window.Destroy();
 }
+
+void GetCurrentPilotName(char* name) {
+  if (name) Current_pilot.get_name(name, PILOT_NAME_LEN + 1);
+}

@@ -310,7 +310,7 @@ void MultiSendMyInfo() {
   if (Tracked_game) {
     multi_wire::put_u32(data + pos, MULTI_TRACKER_SIGNATURE);
     pos += 4;
-    put_text(Multi_tracker_ids[me], MULTI_TRACKER_ID_LEN);
+    put_text(Local_tracker_id, MULTI_TRACKER_ID_LEN);
   }
   multi_wire::put_u32(data + pos, 0);
   pos += 4;

@@ -35,6 +35,8 @@
 #include "world/level_md5.h"
 
 char Multi_tracker_ids[MAX_NET_PLAYERS][MULTI_TRACKER_ID_LEN];
+char Local_tracker_id[MULTI_TRACKER_ID_LEN];
+multi_tracker_player Tracker_players[MAX_NET_PLAYERS];
 int32_t Multi_join_time[MAX_NET_PLAYERS];
 uint16_t Multi_game_kills[MAX_NET_PLAYERS];
 uint16_t Multi_game_deaths[MAX_NET_PLAYERS];
@@ -129,6 +131,7 @@ void do_my_info(multi_reader& packet, int, const network_address*) {
     }
     NetPlayers[d].flags |= NPF_TRACKER_ID;
     memcpy(Multi_tracker_ids[d], tracker_id, sizeof tracker_id);
+    MultiRecordTrackerPlayer(d, tracker_id);
   }
   Multi_game_kills[d] = 0;
   Multi_game_deaths[d] = 0;
@@ -306,6 +309,14 @@ void do_player_entered_game(multi_reader& packet, int, const network_address*) {
 }  // namespace
 
 // ---- Server frame ----
+
+void MultiRecordTrackerPlayer(int slot, const char* tracker_id) {
+  if (slot < 0 || slot >= MAX_NET_PLAYERS) return;
+  multi_tracker_player& t = Tracker_players[slot];
+  t = multi_tracker_player{};
+  snprintf(t.tracker_id, sizeof t.tracker_id, "%s", tracker_id ? tracker_id : "");
+  snprintf(t.callsign, sizeof t.callsign, "%.*s", CALLSIGN_LEN, Players[slot].callsign);
+}
 
 void MultiServeJoiningClients() {
   if (!server()) return;

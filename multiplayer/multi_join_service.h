@@ -41,6 +41,19 @@ constexpr int MULTI_SHIP_DIGEST_BYTES = 1057;
 // The tracker id of each slot (tracked games), the program-clock second it joined, its kills and
 // deaths in this game (the server query reads them) and the name it gave its guidebot.
 extern char Multi_tracker_ids[MAX_NET_PLAYERS][MULTI_TRACKER_ID_LEN];
+// The local player's tracker id: the connection module writes it when it logs in to the tracker,
+// MP_MY_INFO carries it and a tracked server records it for its own slot.
+extern char Local_tracker_id[MULTI_TRACKER_ID_LEN];
+// Per slot of a tracked game, what the connection module reports to the tracker: the tracker id
+// from byte 0, the callsign from byte 10 (79 bytes a slot, as connection modules read them).
+struct multi_tracker_player {
+  char tracker_id[MULTI_TRACKER_ID_LEN];
+  char callsign[69];
+};
+static_assert(sizeof(multi_tracker_player) == 79);
+extern multi_tracker_player Tracker_players[MAX_NET_PLAYERS];
+// Records slot's tracker id and callsign in Tracker_players.
+void MultiRecordTrackerPlayer(int slot, const char* tracker_id);
 extern int32_t Multi_join_time[MAX_NET_PLAYERS];
 extern uint16_t Multi_game_kills[MAX_NET_PLAYERS];
 extern uint16_t Multi_game_deaths[MAX_NET_PLAYERS];

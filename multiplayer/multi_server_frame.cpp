@@ -164,6 +164,7 @@ void first_frame(int me) {
   PlayerMoveToStartPos(me, start);
   if (MultiDLLLoaded()) DLLMultiCall(MULTI_CALL_SERVER_STARTED);
   if (Tracked_game) {
+    MultiRecordTrackerPlayer(me, Local_tracker_id);
     NetPlayers[me].flags |= NPF_TRACKER_ID;
     NetPlayers[me].flags &= ~static_cast<uint32_t>(NPF_RANK_SENT);
   }

@@ -90,8 +90,8 @@ void DLLMultiCall(int code);
 // and 207-239; 119-206 keep what the module put there.
 void GetMultiAPI(void** table);
 // The flags the program keeps as bool (tracked game, game list changed, dedicated server, network
-// up) reach modules as 32-bit words: copied out before each call into a module and the words a
-// module may set taken back after it.
+// up) reach modules as 32-bit words, and the frame statistics as the words of their record: copied
+// out before each call into a module and the words a connection module may set taken back after it.
 void ModuleTableFlagsToModule();
 void ModuleTableFlagsFromModule();
 

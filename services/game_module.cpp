@@ -9,6 +9,7 @@
 #include "common/netgame.h"
 #include "platform/log.h"
 #include "scripting/script_modules.h"
+#include "services/connection_module.h"
 #include "services/services_local.h"
 
 dllinfo DLLInfo{};
@@ -131,6 +132,7 @@ void CallGameDLL(int event, dllinfo* info) {
   }
   if (!g_module.call) return;
   info->result = 0;
+  ModuleTableFlagsToModule();
   g_module.call(event, info);
 }
 

@@ -36,31 +36,46 @@ extern "C" {
 #define GAME_API_ADD_HUD_MESSAGE 11 /* int (const char* format, ...) */
 /* void (int event, int subject objnum, int other objnum, int slot or -1, const module_dllinfo*) */
 #define GAME_API_MULTI_SEND_DLL_GAME_CALL 12
+#define GAME_API_FIND_OBJECT_INFO_BY_NAME 13 /* int (const char* name); -1 none */
+#define GAME_API_MULTI_PAINT_GOAL_ROOMS 19   /* void (const int textures[4] or NULL) */
+/* void (int slot, const void* data, int length): server only, at most 507 bytes */
+#define GAME_API_MULTI_SERVER_SEND_CUSTOM_DATA 20
 #define GAME_API_NULL_DEBUG_PRINTF 22       /* void (const char* format, ...) */
 #define GAME_API_GRTEXT_PRINTF 39           /* void (int x, int y, const char* format, ...) */
 #define GAME_API_GRTEXT_SET_COLOR 41        /* void (uint32_t rgb) */
 #define GAME_API_ADD_COLORED_HUD_MESSAGE 50 /* bool (uint32_t rgb, const char* format, ...) */
-#define GAME_API_MULTI_END_LEVEL 60         /* void (void) */
-#define GAME_API_OPEN_FILE 68               /* void (void** file, const char* name, const char* mode) */
-#define GAME_API_CF_CLOSE 69                /* void (void* file) */
-#define GAME_API_CF_EXISTS 71               /* int (const char* name) */
-#define GAME_API_CF_READ_INT32 73           /* int32_t (void* file, bool little_endian) */
-#define GAME_API_CF_DUPLICATE_FILE 86       /* bool (const char* to, const char* from, bool keep_time) */
-#define GAME_API_CF_FILES_DIFFER 87         /* bool (const char* a, const char* b) */
-#define GAME_API_CF_MOUNT_LIBRARY 103       /* int (const char* path); 0 failed */
-#define GAME_API_CF_UNMOUNT_LIBRARY 104     /* void (int handle) */
-#define GAME_API_EDIT_GET_TEXT 125          /* void (void* edit, char* buffer, int length) */
-#define GAME_API_DDIO_JOIN_PATH 163         /* bool (char* dest (260 bytes), const char* base, ...names, NULL) */
-#define GAME_API_DDIO_SPLIT_FILE_PATH 164   /* void (const char* path, char* dir, char* name, char* ext) */
-#define GAME_API_DATABASE_READ_STRING 167   /* bool (const char* key, char* buffer, int* length) */
-#define GAME_API_DATABASE_READ_INT 168      /* bool (const char* key, void* value, int size) */
-#define GAME_API_DATABASE_WRITE_STRING 170  /* bool (const char* key, const char* text, int length) */
-#define GAME_API_DATABASE_WRITE_INT 171     /* bool (const char* key, int value) */
-#define GAME_API_NW_INET_ADDR 197           /* uint32_t (const char* text) */
-#define GAME_API_VM_LENGTH 208              /* float (const vector* v) */
-#define GAME_API_ZERO_VECTOR 219            /* void (vector* v) */
-#define GAME_API_VM_DOT 224                 /* float (const vector* a, const vector* b) */
-#define GAME_API_FIND_ARG 346               /* int (const char* option) */
+/* void (const void* data, int length): client only, at most 507 bytes */
+#define GAME_API_MULTI_CLIENT_SEND_CUSTOM_DATA 54
+#define GAME_API_MULTI_END_LEVEL 60     /* void (void) */
+#define GAME_API_OPEN_FILE 68           /* void (void** file, const char* name, const char* mode) */
+#define GAME_API_CF_CLOSE 69            /* void (void* file) */
+#define GAME_API_CF_EXISTS 71           /* int (const char* name) */
+#define GAME_API_CF_READ_INT32 73       /* int32_t (void* file, bool little_endian) */
+#define GAME_API_CF_DUPLICATE_FILE 86   /* bool (const char* to, const char* from, bool keep_time) */
+#define GAME_API_CF_FILES_DIFFER 87     /* bool (const char* a, const char* b) */
+#define GAME_API_NW_ADDRESS_TO_TEXT 89  /* void (const network_address* address, char text[32]) */
+#define GAME_API_NW_GET_LOCAL_IP 90     /* uint32_t (void), network order; 0 any */
+#define GAME_API_MULTI_MATCH_WEAPON 100 /* int (uint32_t checksum); -1 none */
+/* uint32_t (int object type, int id): generic kinds, weapons (type 5) and markers only */
+#define GAME_API_MULTI_GET_MATCH_CHECKSUM 101
+#define GAME_API_FIND_WEAPON_NAME 102   /* int (const char* name); -1 none */
+#define GAME_API_CF_MOUNT_LIBRARY 103   /* int (const char* path); 0 failed */
+#define GAME_API_CF_UNMOUNT_LIBRARY 104 /* void (int handle) */
+/* void (int mode: 0 free, 1 ride along; bool start; int local object number for mode 1) */
+#define GAME_API_MULTI_SEND_REQUEST_TO_OBSERVE 105
+#define GAME_API_MULTI_MATCH_GENERIC 108   /* int (uint32_t checksum); -1 none */
+#define GAME_API_EDIT_GET_TEXT 125         /* void (void* edit, char* buffer, int length) */
+#define GAME_API_DDIO_JOIN_PATH 163        /* bool (char* dest (260 bytes), const char* base, ...names, NULL) */
+#define GAME_API_DDIO_SPLIT_FILE_PATH 164  /* void (const char* path, char* dir, char* name, char* ext) */
+#define GAME_API_DATABASE_READ_STRING 167  /* bool (const char* key, char* buffer, int* length) */
+#define GAME_API_DATABASE_READ_INT 168     /* bool (const char* key, void* value, int size) */
+#define GAME_API_DATABASE_WRITE_STRING 170 /* bool (const char* key, const char* text, int length) */
+#define GAME_API_DATABASE_WRITE_INT 171    /* bool (const char* key, int value) */
+#define GAME_API_NW_INET_ADDR 197          /* uint32_t (const char* text) */
+#define GAME_API_VM_LENGTH 208             /* float (const vector* v) */
+#define GAME_API_ZERO_VECTOR 219           /* void (vector* v) */
+#define GAME_API_VM_DOT 224                /* float (const vector* a, const vector* b) */
+#define GAME_API_FIND_ARG 346              /* int (const char* option) */
 /* Shared variables. */
 #define GAME_API_PLAYER_NUM 461
 #define GAME_API_HIGHEST_ROOM 462
@@ -89,7 +104,7 @@ extern "C" {
 #define GAME_API_NEXT_LEVEL 485
 #define GAME_API_LEVEL_NAME 486
 #define GAME_API_COMMAND_ARGS 487
-#define GAME_API_FRAME_STATS 488
+#define GAME_API_FRAME_STATS 488 /* module_frame_statistics */
 #define GAME_API_OBJECT_INFO 489
 /* The game module's script function table (ScriptApiTable of scripting/script_api.h). */
 #define GAME_API_SCRIPT_TABLE 511
@@ -118,39 +133,51 @@ extern "C" {
 #define MULTI_API_DELETE_OBJECT 16 /* void (void* gadget) */
 #define MULTI_API_EDIT_SET_TEXT 22 /* void (void* edit, const char* text) */
 #define MULTI_API_EDIT_GET_TEXT 23 /* void (void* edit, char* buffer, int length) */
-#define MULTI_API_DATABASE_WRITE_STRING 24   /* bool (const char* key, const char* text, int length) */
-#define MULTI_API_DATABASE_READ_STRING 25    /* bool (const char* key, char* buffer, int* length) */
-#define MULTI_API_DO_MESSAGE_BOX 27          /* bool (const char* title, const char* text, int type) */
-#define MULTI_API_TIMER_GET_SECONDS 37       /* float (void) */
-#define MULTI_API_TRY_TO_JOIN_SERVER 38      /* int (network_address* address) */
-#define MULTI_API_MULTI_START_CLIENT 39      /* void (const char* script) */
-#define MULTI_API_LOAD_MISSION 41            /* bool (const char* name) */
-#define MULTI_API_DDIO_JOIN_PATH 42          /* as GAME_API_DDIO_JOIN_PATH */
-#define MULTI_API_MULTI_START_SERVER 46      /* void (int playing, const char* script, int teams) */
-#define MULTI_API_ASK_FOR_GAME_INFO 48       /* int (uint32_t ip, uint16_t port) */
-#define MULTI_API_NW_INET_ADDR 49            /* uint32_t (const char* text) */
-#define MULTI_API_DO_UI_FRAME 52             /* int (void); -1 no result yet */
-#define MULTI_API_DELETE_ITEM 54             /* void (void* item) */
-#define MULTI_API_CREATE_TEXT_ITEM 55        /* void* (const char* text, uint32_t rgb, int font) */
-#define MULTI_API_DATABASE_READ_INT 85       /* bool (const char* key, int* value) */
-#define MULTI_API_DATABASE_WRITE_INT 86      /* bool (const char* key, int value) */
-#define MULTI_API_PRINT_DEDICATED_MESSAGE 94 /* void (const char* format, ...) */
-#define MULTI_API_SAVE_SETTINGS_DIALOG 97    /* void (void) */
-#define MULTI_API_LOAD_SETTINGS_DIALOG 98    /* void (void) */
+#define MULTI_API_DATABASE_WRITE_STRING 24 /* bool (const char* key, const char* text, int length) */
+#define MULTI_API_DATABASE_READ_STRING 25  /* bool (const char* key, char* buffer, int* length) */
+#define MULTI_API_DO_MESSAGE_BOX 27        /* bool (const char* title, const char* text, int type) */
+#define MULTI_API_TIMER_GET_SECONDS 37     /* float (void) */
+#define MULTI_API_TRY_TO_JOIN_SERVER 38    /* int (network_address* address) */
+#define MULTI_API_MULTI_START_CLIENT 39    /* void (const char* script) */
+#define MULTI_API_LOAD_MISSION 41          /* bool (const char* name) */
+#define MULTI_API_DDIO_JOIN_PATH 42        /* as GAME_API_DDIO_JOIN_PATH */
+#define MULTI_API_MULTI_START_SERVER 46    /* void (int playing, const char* script, int teams) */
+#define MULTI_API_ASK_FOR_GAME_INFO 48     /* int (uint32_t ip, uint16_t port) */
+#define MULTI_API_NW_INET_ADDR 49          /* uint32_t (const char* text) */
+#define MULTI_API_DO_UI_FRAME 52           /* int (void); -1 no result yet */
+#define MULTI_API_DELETE_ITEM 54           /* void (void* item) */
+#define MULTI_API_CREATE_TEXT_ITEM 55      /* void* (const char* text, uint32_t rgb, int font) */
+#define MULTI_API_DATABASE_READ_INT 85     /* bool (const char* key, int* value) */
+#define MULTI_API_DATABASE_WRITE_INT 86    /* bool (const char* key, int value) */
+/* int (uint32_t* address, int command, const char* name): the host-name lookup worker; commands
+   2 start (1), 3 poll (1 done and the address written in network order, 0 running, -1 failed or
+   none), 1 cancel (-2). The name must live until the lookup ends. */
+#define MULTI_API_NW_HOST_LOOKUP 93
+#define MULTI_API_PRINT_DEDICATED_MESSAGE 94  /* void (const char* format, ...) */
+#define MULTI_API_GET_CLIENT_PPS 95           /* int (void): the "ClientPPS" setting, 30 when none */
+#define MULTI_API_SAVE_SETTINGS_DIALOG 97     /* void (void) */
+#define MULTI_API_LOAD_SETTINGS_DIALOG 98     /* void (void) */
+#define MULTI_API_NW_DO_RECEIVE_CALLBACKS 100 /* int (void) */
+/* int (uint8_t channel, const uint8_t* data, int length, network_address* to): 1 sent */
+#define MULTI_API_NW_SEND_WITH_ID 101
+/* module_receive_callback (uint8_t channel): the callback that was set, NULL none */
+#define MULTI_API_NW_UNREGISTER_CALLBACK 102
+#define MULTI_API_NW_REGISTER_CALLBACK 103   /* int (module_receive_callback, uint8_t channel) */
 #define MULTI_API_CHECK_GET_MISSION 104      /* int (const network_address* server, const char* mission) */
 #define MULTI_API_GAME_OPTIONS_MENU 105      /* void (int all_options) */
 #define MULTI_API_MODULE_LOAD 109            /* bool (module_handle* mod, const char* path) */
 #define MULTI_API_CHOOSE_START_LEVEL 112     /* int (void); -1 none chosen */
 #define MULTI_API_CHECK_MOUSELOOK 113        /* bool (uint32_t flags) */
 #define MULTI_API_SHOW_NETGAME_INFO 115      /* void (const game-list entry*) */
+#define MULTI_API_GET_CURRENT_PILOT_NAME 110 /* void (char name[20]) */
 #define MULTI_API_CHECK_GET_KSM 117          /* int (const char* module) */
 #define MULTI_API_LOCAL_PLAYER 207
-#define MULTI_API_TRACKER_ID 208
+#define MULTI_API_TRACKER_ID 208 /* char[10] */
 #define MULTI_API_TRACKED_GAME 209
 #define MULTI_API_GAME_MODE 210
 #define MULTI_API_BASE_DIR 212
 #define MULTI_API_GAME_READY 213
-#define MULTI_API_TRACKER_PLAYERS 214
+#define MULTI_API_TRACKER_PLAYERS 214 /* module_tracker_player[32] */
 #define MULTI_API_NUM_GAMES 215
 #define MULTI_API_GAMES 216
 #define MULTI_API_WINDOW_ALPHA 217
@@ -159,7 +186,7 @@ extern "C" {
 #define MULTI_API_TRACKER_PASSWORD 223
 #define MULTI_API_CONNECT_ADDRESS 224
 #define MULTI_API_CONNECT_PORT 225
-#define MULTI_API_WAIT_BAR 229
+#define MULTI_API_WAIT_BAR 229 /* module_wait_bar */
 #define MULTI_API_DEDICATED 232
 #define MULTI_API_NETWORK_UP 233
 #define MULTI_API_MY_ADDRESS 234 /* network_address */
@@ -224,10 +251,39 @@ KS_MODULE_ASSERT(sizeof(module_game_info) == 428, "information layout");
 #define MODULE_EVT_PLAYER_KILLED 1280  /* subject: the victim's object, other: the killer's */
 #define MODULE_EVT_PLAYER_ENTERED 1284 /* int_value: the player */
 #define MODULE_EVT_LEVEL_STARTED 1288
+#define MODULE_EVT_CUSTOM_DATA 1552 /* data: a copy of what the peer's module sent */
 #define MODULE_EVT_HUD_FRAME 1553
 #define MODULE_EVT_LEVEL_ENDED 1557
 #define MODULE_EVT_RESULTS_FRAME 1558
 #define MODULE_EVT_FRAME 1572
+
+/* The frame-statistics words: the shortest, longest and summed frame times of the frames measured
+   since the last reset (demo playback resets them), their count, and the rendered frames. */
+typedef struct module_frame_statistics {
+  float fastest;
+  float slowest;
+  int32_t measured;
+  float total;
+  int32_t rendered;
+} module_frame_statistics;
+KS_MODULE_ASSERT(sizeof(module_frame_statistics) == 20, "frame statistics layout");
+
+/* One slot of a tracked game as the connection module reports it to the tracker. */
+typedef struct module_tracker_player {
+  char tracker_id[10];
+  char callsign[69];
+} module_tracker_player;
+KS_MODULE_ASSERT(sizeof(module_tracker_player) == 79, "tracker player layout");
+
+/* The wait bar: shown (0 or 1) and the step drawn last (0 to 10). */
+typedef struct module_wait_bar {
+  uint8_t shown;
+  uint8_t step;
+} module_wait_bar;
+KS_MODULE_ASSERT(sizeof(module_wait_bar) == 2, "wait bar layout");
+
+/* A game-socket receive callback (nw_RegisterCallback); from is a network_address. */
+typedef void (*module_receive_callback)(uint8_t* data, uint32_t length, void* from);
 
 /* A table filler: the first argument of DLLGameInit and DLLMultiInit. */
 typedef void (*module_api_filler)(void** table);

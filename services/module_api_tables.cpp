@@ -38,11 +38,14 @@
 #include "files/hog2.h"
 #include "files/stringtable.h"
 #include "files/texture.h"
+#include "menus/pilot_menu.h"
 #include "menus/ppics.h"
 #include "multiplayer/multi_gamelist.h"
 #include "multiplayer/multi_join.h"
+#include "multiplayer/multi_join_service.h"
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_logos.h"
+#include "multiplayer/multi_match.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/multi_position.h"
 #include "net/networking.h"
@@ -74,6 +77,7 @@
 #include "sound/audio_taunt.h"
 #include "sound/sound_files.h"
 #include "tables/addon.h"
+#include "tables/manage.h"
 #include "tables/object_info.h"
 #include "tables/ship.h"
 #include "tables/weapon.h"
@@ -806,6 +810,8 @@ int32_t g_dedicated_word = 0;
 int32_t g_game_list_changed_word = 0;
 int32_t g_network_up_word = 0;
 network_address g_my_address{};
+// The frame-statistics words as modules read them, brought up to date before each call into a module.
+module_frame_statistics g_frame_statistics{};
 
 }  // namespace
 
@@ -821,8 +827,8 @@ const slot_entry* game_functions(size_t* count) {
       KS_FN(16, CalcRoomCenter),
       KS_FN(17, ObjCreate),
       KS_FN(18, MultiSendObject),
-      // 19: MultiPaintGoalRooms (null)
-      // 20: MultiServerSendCustomData (null)
+      KS_FN(19, MultiPaintGoalRooms),
+      KS_FN(20, MultiServerSendCustomData),
       KS_FN(21, AddTeamScore),
       KS_AD(22, NullDebugPrintf),
       KS_FN(23, ObjSetPos),
@@ -856,7 +862,7 @@ const slot_entry* game_functions(size_t* count) {
       KS_FN(51, bm_GetWidth),
       KS_FN(52, bm_GetHeight),
       KS_FN(53, rend_DrawBitmap),
-      // 54: MultiClientSendCustomData (null)
+      KS_FN(54, MultiClientSendCustomData),
       KS_FN(55, AddBlinkingHUDMessage),
       KS_AD(56, PlayerResetInventory),
       KS_FN(57, AddHUDItem),
@@ -891,8 +897,8 @@ const slot_entry* game_functions(size_t* count) {
       KS_AD(86, DuplicateFile),
       KS_AD(87, FilesDiffer),
       KS_FN(88, MultiDisconnectPlayer),
-      // 89: nw_AddressToText (null)
-      // 90: nw_GetLocalIP (null)
+      KS_FN(89, nw_FormatAddress),
+      KS_FN(90, nw_GetMyIP),
       KS_FN(91, CreateStringTable),
       KS_FN(92, FreeStringTable),
       KS_FN(93, RenderHUDTextFlags),
@@ -902,15 +908,15 @@ const slot_entry* game_functions(size_t* count) {
       KS_AD(97, ObjMarkDead),
       KS_FN(98, DLLFatalError),
       KS_AD(99, Nothing),
-      // 100: MultiMatchWeapon (null)
-      // 101: MultiGetMatchChecksum (null)
+      KS_FN(100, MultiMatchWeapon),
+      KS_FN(101, MultiGetMatchChecksum),
       KS_FN(102, FindWeaponName),
       KS_AD(103, MountLibrary),
       KS_FN(104, cf_UnmountLibrary),
-      // 105: MultiSendRequestToObserve (null)
+      KS_FN(105, MultiSendRequestToObserve),
       KS_FN(106, FindTextureByName),
       KS_FN(107, ApplyDamageToPlayer),
-      // 108: MultiMatchGeneric (null)
+      KS_FN(108, MultiMatchGeneric),
       KS_AD(109, TextItemSetText),
       KS_AD(110, CreateWindow),
       KS_AD(111, DestroyWindow),
@@ -1276,16 +1282,16 @@ const slot_entry* multi_functions(size_t* count) {
       KS_AD(90, RemoveGadget),
       // 91: null
       // 92: null
-      // 93: nw_HostLookup (null)
+      KS_FN(93, nw_LookupHostAsync),
       KS_FN(94, PrintDedicatedMessage),
-      // 95: GetClientPPSSetting (null)
+      KS_FN(95, nw_GetClientPPS),
       KS_FN(96, MultiShipObjectBanMenu),
       KS_FN(97, MultiSaveSettingsDialog),
       KS_FN(98, MultiLoadSettingsDialog),
       KS_AD(99, LoadSettings),
       KS_FN(100, nw_DoReceiveCallbacks),
       KS_FN(101, nw_SendWithID),
-      // 102: nw_UnregisterCallback (null)
+      KS_FN(102, nw_UnRegisterCallback),
       KS_FN(103, nw_RegisterCallback),
       KS_FN(104, msn_CheckGetMission),
       KS_FN(105, MultiGameOptionsMenu),
@@ -1293,7 +1299,7 @@ const slot_entry* multi_functions(size_t* count) {
       KS_FN(107, module_GetLastError),
       KS_FN(108, module_GetSymbol),
       KS_AD(109, ModuleLoad),
-      // 110: GetCurrentPilotName (null)
+      KS_FN(110, GetCurrentPilotName),
       KS_FN(111, MultiPruneGameList),
       KS_FN(112, MultiChooseStartLevel),
       KS_FN(113, CheckMouselookForGame),
@@ -1330,8 +1336,7 @@ void GetGameAPI(void** table) {
   const slot_entry* entries = game_functions(&count);
   write_functions(table, entries, count);
 
-  g_tracked_game_word = Tracked_game;
-  g_dedicated_word = Dedicated_server;
+  ModuleTableFlagsToModule();
   g_vis_effect_pool_at_fill = Vis_effects;
   void* vars[] = {&Player_num,
                   &Highest_room_index,
@@ -1342,10 +1347,10 @@ void GetGameAPI(void** table) {
                   &Game_time,
                   Multi_additional_damage,
                   &GameInterfaceRequest,
-                  nullptr /* 470 */,
+                  mng_local_dir,
                   &g_tracked_game_word,
-                  nullptr /* 472 */,
-                  nullptr /* 473 */,
+                  Local_object_map,
+                  Server_object_map,
                   &g_dedicated_word,
                   g_player_colors,
                   &HUD_scale_x,
@@ -1360,7 +1365,7 @@ void GetGameAPI(void** table) {
                   &Next_level,
                   Level_info.name,
                   CommandArgs,
-                  nullptr /* 488 */,
+                  &g_frame_statistics,
                   Object_info};
   static_assert(std::size(vars) == GAME_API_OBJECT_INFO - GAME_API_PLAYER_NUM + 1);
   for (size_t i = 0; i < std::size(vars); i++) table[GAME_API_PLAYER_NUM + i] = vars[i];
@@ -1388,12 +1393,12 @@ void GetMultiAPI(void** table) {
   nw_GetMyAddress(&g_my_address);
   for (int i = MULTI_API_LOCAL_PLAYER; i < MULTI_API_SLOTS; i++) table[i] = nullptr;
   table[MULTI_API_LOCAL_PLAYER] = &Player_num;
-  table[MULTI_API_TRACKER_ID] = nullptr;  // the per-player tracker ids are not kept yet
+  table[MULTI_API_TRACKER_ID] = Local_tracker_id;
   table[MULTI_API_TRACKED_GAME] = &g_tracked_game_word;
   table[MULTI_API_GAME_MODE] = &GameModeFlags;
   table[MULTI_API_BASE_DIR] = Base_directory;
   table[MULTI_API_GAME_READY] = &Multi_game_ready;
-  table[MULTI_API_TRACKER_PLAYERS] = nullptr;
+  table[MULTI_API_TRACKER_PLAYERS] = Tracker_players;
   table[MULTI_API_NUM_GAMES] = &Num_network_games;
   table[MULTI_API_GAMES] = Network_games;
   table[MULTI_API_WINDOW_ALPHA] = &UI_window_alpha;
@@ -1402,6 +1407,7 @@ void GetMultiAPI(void** table) {
   table[MULTI_API_TRACKER_PASSWORD] = Tracker_password;
   table[MULTI_API_CONNECT_ADDRESS] = Connect_address;
   table[MULTI_API_CONNECT_PORT] = Connect_port;
+  table[MULTI_API_WAIT_BAR] = &Wait_bar;
   table[MULTI_API_DEDICATED] = &g_dedicated_word;
   table[MULTI_API_NETWORK_UP] = &g_network_up_word;
   table[MULTI_API_MY_ADDRESS] = &g_my_address;
@@ -1417,6 +1423,8 @@ void ModuleTableFlagsToModule() {
   g_dedicated_word = Dedicated_server;
   g_game_list_changed_word = Game_list_changed;
   g_network_up_word = Socket_bound;
+  g_frame_statistics = module_frame_statistics{Frame_stats.fastest, Frame_stats.slowest, Frame_stats.count,
+                                               Frame_stats.sum, Frame_count};
 }
 
 void ModuleTableFlagsFromModule() {

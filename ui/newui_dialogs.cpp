@@ -237,8 +237,6 @@ newuiMessageBox* g_box = nullptr;
 bool g_box_busy = false;
 newuiTiledWindow* g_status = nullptr;
 UIText g_status_text;
-bool g_wait_bar_shown = false;
-uint8_t g_wait_bar_step = 0;
 
 // Cut at 255 bytes (never inside a UTF-8 sequence), then wrapped to width in the small UI font.
 void wrap_message(const char* text, int width, char out[WRAP_BUFFER]) {
@@ -365,26 +363,28 @@ bool DoEditDialog(const char* prompt, char* buffer, int max_length) {
   return confirmed;
 }
 
+wait_bar_state Wait_bar;
+
 void ShowWaitBar(bool on) {
   if (Dedicated_server) return;
-  if (!on && !g_wait_bar_shown) return;
+  if (!on && !Wait_bar.shown) return;
   const newui_frame_calls& calls = newui_GetFrameCalls();
   if (calls.get_screen_mode && calls.get_screen_mode() != MENU_SCREEN_MODE) {
-    g_wait_bar_shown = false;
+    Wait_bar.shown = false;
     return;
   }
-  if (on && !g_wait_bar_shown) {
-    g_wait_bar_shown = true;
-    g_wait_bar_step = 255;
+  if (on && !Wait_bar.shown) {
+    Wait_bar.shown = true;
+    Wait_bar.step = 255;
   } else if (!on) {
-    g_wait_bar_shown = false;
+    Wait_bar.shown = false;
     return;
   }
   if (!ui_IsInitialised()) return;
   DoUIFrame();
-  g_wait_bar_step = static_cast<uint8_t>(g_wait_bar_step + 1);
-  if (g_wait_bar_step > 10) g_wait_bar_step = 0;
-  const float fraction = g_wait_bar_step / 10.0f;
+  Wait_bar.step = static_cast<uint8_t>(Wait_bar.step + 1);
+  if (Wait_bar.step > 10) Wait_bar.step = 0;
+  const float fraction = Wait_bar.step / 10.0f;
   const int w = ui_GetScreenWidth(), h = ui_GetScreenHeight();
   const int cx1 = OpenGL_state.clip_x1, cy1 = OpenGL_state.clip_y1, cx2 = OpenGL_state.clip_x2,
             cy2 = OpenGL_state.clip_y2;
@@ -394,7 +394,7 @@ void ShowWaitBar(bool on) {
   const int top = h - line;
   ui_SetAlpha(230);
   ui_FillRect(0x000000, 0, top, w, h);
-  if (g_wait_bar_step > 0) ui_FillRect(0xFF0000, 0, top + line / 2 + 2, static_cast<int>(w * fraction), h);
+  if (Wait_bar.step > 0) ui_FillRect(0xFF0000, 0, top + line / 2 + 2, static_cast<int>(w * fraction), h);
   ui_SetTextAlpha(255);
   ui_DrawString(0x00FF00, 0, top, GetTableString(TXT_WAIT_BAR));
   ui_EndDraw();
@@ -439,5 +439,5 @@ void CloseStockDialogs() {
     delete g_box;
     g_box = nullptr;
   }
-  g_wait_bar_shown = false;
+  Wait_bar.shown = false;
 }

@@ -220,6 +220,14 @@ bool DoEditDialog(const char* prompt, char* buffer, int max_length);
 // False when the stock dialogs only log and answer at once (a dedicated server, no UI yet, or
 // KS_NO_MESSAGEBOX set): nobody can answer them.
 bool ui_DialogsCanAsk();
+// The wait bar's state: shown, and the step drawn last (0 to 10). Connection modules read it
+// through their table.
+struct wait_bar_state {
+  bool shown = false;
+  uint8_t step = 0;
+};
+static_assert(sizeof(wait_bar_state) == 2);
+extern wait_bar_state Wait_bar;
 // on: shows the wait bar along the bottom of the menu screen, or advances it a step; off: hides it.
 // Nothing on a dedicated server or outside the menu screen mode.
 void ShowWaitBar(bool on);

@@ -82,6 +82,18 @@ EXPORT void TamRun(module_api_filler game_filler, module_api_filler multi_filler
   static const int multi_nulls[] = {43, 44, 45, 50, 78, 82, 83, 84, 91, 92, 211, 226, 227, 228, 230, 231};
   for (size_t i = 0; i < sizeof multi_nulls / sizeof multi_nulls[0]; i++)
     CHECK(!multi_api[multi_nulls[i]], "multi slot %d not null", multi_nulls[i]);
+  /* Every other slot holds its function or data (483 the visual-effect pool as it is, none before
+     the pool is made). */
+  for (int i = 0; i <= 489; i++)
+    CHECK((i >= 381 && i <= 460) || i == 200 || i == 201 || i == GAME_API_VIS_EFFECTS || game_api[i],
+          "game slot %d null", i);
+  for (int i = 0; i < MULTI_API_SLOTS; i++) {
+    bool may_be_null = i >= 119 && i <= 206;
+    for (size_t n = 0; n < sizeof multi_nulls / sizeof multi_nulls[0]; n++) may_be_null |= multi_nulls[n] == i;
+    /* The two values: a port and the "-tqrport" option, 0 when not given. */
+    may_be_null |= i == MULTI_API_MY_PORT || i == MULTI_API_TRACKER_PORT;
+    CHECK(may_be_null || multi_api[i], "multi slot %d null", i);
+  }
 
   const ScriptApiTable* script = (const ScriptApiTable*)game_api[GAME_API_SCRIPT_TABLE];
   CHECK(script && script->module_id == GAME_API_SCRIPT_MODULE_ID && !script->strings && !script->string_count,

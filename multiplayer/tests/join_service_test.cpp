@@ -622,6 +622,29 @@ TEST_F(JoinService, PeerTextsAreCutAndControlBytesReplaced) {
   EXPECT_EQ(std::string(Players[SLOT].callsign), "Red?");
 }
 
+// The tracker id the connection module wrote travels in the client's information and lands in the
+// server's tracker table with the callsign beside it.
+TEST_F(JoinService, ATrackedClientsIdReachesTheServersTrackerTable) {
+  Tracked_game = true;
+  client_in(JOIN_MY_INFO);
+  snprintf(Local_tracker_id, sizeof Local_tracker_id, "%s", "T-0042");
+  MultiDoClientFrame();
+  Bytes info;
+  for (const Sent& s : Rec().sent)
+    if (s.side == CLIENT && !s.bytes.empty() && s.bytes[0] == 7) info = s.bytes;
+  ASSERT_GE(info.size(), 3u);
+  info.resize(info[1] | info[2] << 8);
+  server_with_client(JOIN_MY_INFO);
+  from_client(info);
+  EXPECT_STREQ(Multi_tracker_ids[SLOT], "T-0042");
+  EXPECT_STREQ(Tracker_players[SLOT].tracker_id, "T-0042");
+  EXPECT_STREQ(Tracker_players[SLOT].callsign, "Alpha");
+  Tracked_game = false;
+  Local_tracker_id[0] = 0;
+  Tracker_players[SLOT] = multi_tracker_player{};
+  Multi_tracker_ids[SLOT][0] = 0;
+}
+
 // ---- The game time and the client's timers ----
 
 TEST_F(JoinService, GameTimeIsTheServersPlusHalfTheRoundTrip) {

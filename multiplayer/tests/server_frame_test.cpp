@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -275,6 +276,19 @@ TEST_F(ServerFrame, TheFirstFrameOfALevelPlaysAndSeesEveryone) {
   EXPECT_EQ(NetPlayers[0].join_state, JOIN_PLAYING);
   EXPECT_EQ(Visible_players[1], 0xFFFFFFFFu);
   EXPECT_GT(Multi_join_time[0], 0);
+  EXPECT_EQ(NetPlayers[0].flags & NPF_TRACKER_ID, 0u) << "not a tracked game";
+  // In a tracked game the server records its own tracker id and callsign for the tracker.
+  NetPlayers[0].join_state = JOIN_NONE;
+  Tracked_game = true;
+  snprintf(Local_tracker_id, sizeof Local_tracker_id, "%s", "T-7");
+  snprintf(Players[0].callsign, sizeof Players[0].callsign, "%s", "Host");
+  frame();
+  Tracked_game = false;
+  EXPECT_NE(NetPlayers[0].flags & NPF_TRACKER_ID, 0u);
+  EXPECT_STREQ(Tracker_players[0].tracker_id, "T-7");
+  EXPECT_STREQ(Tracker_players[0].callsign, "Host");
+  Local_tracker_id[0] = 0;
+  Tracker_players[0] = multi_tracker_player{};
   // A module's request to leave is the next frame's whole work.
   Netgame.flags |= NGF_LEAVE_REQUESTED;
   frame();

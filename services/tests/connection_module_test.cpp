@@ -12,12 +12,19 @@
 #include "common/dedicated.h"
 #include "common/game_mode.h"
 #include "files/cfile.h"
+#include "menus/pilot.h"
+#include "menus/pilot_menu.h"
+#include "multiplayer/multi_join_service.h"
+#include "net/networking.h"
 #include "platform/appdatabase.h"
 #include "platform/args.h"
 #include "player/player.h"
 #include "services/connection_module.h"
 #include "services/services_local.h"
+#include "services/module_api.h"
 #include "services/tests/module_fixture.h"
+#include "tests/support/udp_peer.h"
+#include "ui/ui_system.h"
 
 namespace {
 
@@ -247,6 +254,80 @@ TEST_F(TrackerPassword, StoredEncryptedInPrivateFiles) {
   db.write("TrackerPassword", "old plain", 0);
   ASSERT_TRUE(TrackerPasswordRead(&db, back, sizeof back));
   EXPECT_STREQ(back, "old plain");
+}
+
+// The probe module's record (modules/test_conn_module/probe_conn_module.c).
+struct pcm_record {
+  char lookup_name[64];
+  char tracker_id[10];
+  int tracker_slot;
+  uint8_t channel, other_channel;
+  char pilot[20];
+  int pps;
+  int lookup_started, lookup_result, lookup_after;
+  uint32_t lookup_address;
+  int channel_before, unregistered_own, unregistered_again, channel_after, other_after;
+  module_tracker_player tracker_player;
+  module_wait_bar wait_bar;
+};
+
+// A module that uses its table as a tracker module does: the host lookup through the worker, the
+// pilot's name, the rate setting, the tracker id and table, the wait bar, and a receive callback
+// that stops hearing its channel once taken off.
+TEST_F(ConnectionModules, ProbeReachesLookupsPilotRateTrackerSlotsAndCallbacks) {
+  const std::string path = install("ks_conn_module_probe", "online/Probe.ksc");
+  auto* rec = record_of<pcm_record>(path, "ProbeConnModuleRecord");
+  ASSERT_NE(rec, nullptr);
+  vkLnxAppDatabase db;
+  Database = &db;
+  db.write("ClientPPS", 12);
+  Current_pilot.set_name("Probe Pilot");
+  snprintf(Players[3].callsign, sizeof Players[3].callsign, "%s", "Third");
+  MultiRecordTrackerPlayer(3, "T-33");
+  Wait_bar = wait_bar_state{true, 7};
+  Game_port = 0;
+  nw_InitNetworking();
+  nw_InitSockets();
+  ASSERT_TRUE(Socket_bound);
+  snprintf(rec->lookup_name, sizeof rec->lookup_name, "%s", "localhost");
+  snprintf(rec->tracker_id, sizeof rec->tracker_id, "%s", "T-0042");
+  rec->tracker_slot = 3;
+  rec->channel = 9;
+  rec->other_channel = 10;
+
+  ASSERT_TRUE(LoadMultiDLL("Probe"));
+  DLLMultiCall(MULTI_CALL_MENU);
+  CloseNetworking();
+  Game_port = 2092;
+  Database = nullptr;
+
+  EXPECT_STREQ(rec->pilot, "Probe Pilot");
+  EXPECT_EQ(rec->pps, 12);
+  EXPECT_EQ(rec->lookup_started, 1);
+  EXPECT_EQ(rec->lookup_result, 1) << "the worker answered";
+  EXPECT_EQ(rec->lookup_address, ks_test::loopback_address());
+  EXPECT_EQ(rec->lookup_after, -1) << "an answer is given once";
+  EXPECT_STREQ(Local_tracker_id, "T-0042");
+  EXPECT_STREQ(rec->tracker_player.tracker_id, "T-33");
+  EXPECT_STREQ(rec->tracker_player.callsign, "Third");
+  EXPECT_EQ(rec->wait_bar.shown, 1);
+  EXPECT_EQ(rec->wait_bar.step, 7);
+  EXPECT_EQ(rec->channel_before, 1);
+  EXPECT_EQ(rec->unregistered_own, 1) << "taking the callback off gives it back";
+  EXPECT_EQ(rec->unregistered_again, 0) << "then the channel holds none";
+  EXPECT_EQ(rec->other_after, 1);
+  EXPECT_EQ(rec->channel_after, 0) << "the channel is not heard once its callback is off";
+
+  // An empty pilot name reads as "".
+  Current_pilot.set_name(nullptr);
+  char name[20] = "x";
+  GetCurrentPilotName(name);
+  EXPECT_STREQ(name, "");
+  GetCurrentPilotName(nullptr);
+  Local_tracker_id[0] = 0;
+  Tracker_players[3] = multi_tracker_player{};
+  Players[3].callsign[0] = 0;
+  Wait_bar = wait_bar_state{};
 }
 
 // Loading a connection module stores the login and, protected, the password; an empty password

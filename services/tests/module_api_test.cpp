@@ -10,9 +10,16 @@
 #include "files/cfile.h"
 #include "files/hog2.h"
 #include "files/stringtable.h"
+#include "common/game_time.h"
+#include "game/game_calls.h"
 #include "game/game_main.h"
+#include "menus/pilot_menu.h"
 #include "multiplayer/multi_gamelist.h"
 #include "multiplayer/multi_join.h"
+#include "multiplayer/multi_join_service.h"
+#include "multiplayer/multi_match.h"
+#include "multiplayer/multi_objects.h"
+#include "multiplayer/multi_position.h"
 #include "net/networking.h"
 #include "objects/object.h"
 #include "objects/vis_effect.h"
@@ -28,8 +35,10 @@
 #include "services/module_api.h"
 #include "services/tests/module_tables.h"
 #include "services/server.h"
+#include "tables/manage.h"
 #include "tables/ship.h"
 #include "tests/support/tempdir.h"
+#include "ui/ui_system.h"
 #include "view/view_objects.h"
 
 namespace {
@@ -75,6 +84,16 @@ TEST(ModuleApi, GameSlotsHoldTheirFunctionsAndRecords) {
       {GAME_API_NETPLAYERS, NetPlayers},
       {GAME_API_SHIPS, Ships},
       {11, fn(AddHUDMessage)},
+      {12, fn(MultiSendDLLGameCall)},
+      {19, fn(MultiPaintGoalRooms)},
+      {20, fn(MultiServerSendCustomData)},
+      {54, fn(MultiClientSendCustomData)},
+      {89, fn(nw_FormatAddress)},
+      {90, fn(nw_GetMyIP)},
+      {100, fn(MultiMatchWeapon)},
+      {101, fn(MultiGetMatchChecksum)},
+      {105, fn(MultiSendRequestToObserve)},
+      {108, fn(MultiMatchGeneric)},
       {39, fn(grtext_Printf)},
       {91, fn(CreateStringTable)},
       {92, fn(FreeStringTable)},
@@ -90,6 +109,9 @@ TEST(ModuleApi, GameSlotsHoldTheirFunctionsAndRecords) {
       {GAME_API_VIEWER_OBJECT, &Viewer_object},
       {GAME_API_COMMAND_ARGS, CommandArgs},
       {GAME_API_HIGHEST_VIS_EFFECT, &Highest_vis_effect_index},
+      {GAME_API_LOCAL_TABLE_DIR, mng_local_dir},
+      {GAME_API_LOCAL_OBJECT_MAP, Local_object_map},
+      {GAME_API_SERVER_OBJECT_MAP, Server_object_map},
   };
   for (const auto& c : cases) EXPECT_EQ(t.game[c.slot], c.expected) << "game slot " << c.slot;
   // The pool's value, not the variable that holds it.
@@ -131,6 +153,13 @@ TEST(ModuleApi, MultiSlotsHoldBuffersFlagsAndValues) {
       {MULTI_API_GAMES, Network_games},
       {MULTI_API_TIMER_GET_SECONDS, fn(timer_GetSeconds)},
       {MULTI_API_NW_INET_ADDR, fn(nw_InetAddr)},
+      {MULTI_API_NW_HOST_LOOKUP, fn(nw_LookupHostAsync)},
+      {MULTI_API_GET_CLIENT_PPS, fn(nw_GetClientPPS)},
+      {MULTI_API_NW_UNREGISTER_CALLBACK, fn(nw_UnRegisterCallback)},
+      {MULTI_API_GET_CURRENT_PILOT_NAME, fn(GetCurrentPilotName)},
+      {MULTI_API_TRACKER_ID, Local_tracker_id},
+      {MULTI_API_TRACKER_PLAYERS, Tracker_players},
+      {MULTI_API_WAIT_BAR, &Wait_bar},
       {MULTI_API_TRACKER_PORT, reinterpret_cast<void*>(uintptr_t{4000})},
       {211, nullptr},
       {43, nullptr},
@@ -141,6 +170,26 @@ TEST(ModuleApi, MultiSlotsHoldBuffersFlagsAndValues) {
   nw_GetMyAddress(&mine);
   EXPECT_EQ(memcmp(t.multi[MULTI_API_MY_ADDRESS], &mine, sizeof mine), 0);
   EXPECT_EQ(t.multi[MULTI_API_MY_PORT], reinterpret_cast<void*>(uintptr_t{mine.port}));
+}
+
+// The frame statistics reach a game module as the words of its record, the rendered frames fifth,
+// as they stand when the program calls into the module.
+TEST(ModuleApi, FrameStatisticsAreTheWordsOfTheModulesRecord) {
+  Tables t;
+  const frame_statistics saved = Frame_stats;
+  const int32_t saved_count = Frame_count;
+  Frame_stats = frame_statistics{0.01f, 0.05f, 40, 1.25f};
+  Frame_count = 1234;
+  ModuleTableFlagsToModule();
+  const auto* words = static_cast<const module_frame_statistics*>(t.game[GAME_API_FRAME_STATS]);
+  EXPECT_FLOAT_EQ(words->fastest, 0.01f);
+  EXPECT_FLOAT_EQ(words->slowest, 0.05f);
+  EXPECT_EQ(words->measured, 40);
+  EXPECT_FLOAT_EQ(words->total, 1.25f);
+  EXPECT_EQ(reinterpret_cast<const int32_t*>(words)[4], 1234);
+  Frame_stats = saved;
+  Frame_count = saved_count;
+  ModuleTableFlagsToModule();
 }
 
 // Flags kept as bool reach a module as 32-bit words, and what a module sets comes back.

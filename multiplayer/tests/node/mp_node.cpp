@@ -75,6 +75,8 @@
 //   fill N NAME                  server: slots 1 to N-1 hold connected players "PilotNN" (kills
 //                                NN, deaths NN/2, team NN%2, ping NN ms) and the game is called
 //                                NAME, with a time limit of 15 and mouse look
+//   module NAME                  load the game module NAME from the kit's "netgames" folder, as
+//                                the game does when it enters a network game ("mp: module NAME")
 //   quit                         leave the game
 // Lines: "mp: server port P", "mp: slot S state J", "mp: joined slot S", "mp: join failed",
 // "mp: level L slot S", "mp: no level", "mp: end slots S:J ...", "mp: held ...", "mp: left the
@@ -96,7 +98,7 @@
 // player is back). A dying client asks to come back 1 s after its death. Exit 0 when every step
 // did. Every HUD line shows as "mp: hud TEXT", a change of the typing players as "mp: typing MASK",
 // a taunt arriving from the server as "mp: taunt slot S index I plays" (its file is here) or
-// "... no file".
+// "... no file". A ship that becomes an observer shows as "mp: observing slot S".
 #include <SDL.h>
 
 #include <algorithm>
@@ -133,6 +135,7 @@
 #include "objects/object_frame.h"
 #include "objects/object_table.h"
 #include "services/dedicated.h"
+#include "services/game_module.h"
 #include "tables/object_info.h"
 #include "world/doorway.h"
 #include "world/room.h"
@@ -270,6 +273,19 @@ void watch_deaths(bool server) {
   }
 }
 
+// A line whenever a slot's ship turns into an observer.
+bool g_observing[MAX_NET_PLAYERS];
+
+void watch_observers() {
+  for (int p = 0; p < MAX_NET_PLAYERS; p++) {
+    const int n = Players[p].objnum;
+    const bool observing =
+        (NetPlayers[p].flags & NPF_CONNECTED) && n >= 0 && n < MAX_OBJECTS && Objects[n].type == OBJ_OBSERVER;
+    if (observing && !g_observing[p]) say("observing slot " + std::to_string(p));
+    g_observing[p] = observing;
+  }
+}
+
 bool serve(float seconds, int clients, const std::string& stop_file, int wanted_state) {
   int last[MAX_NET_PLAYERS];
   for (int& s : last) s = -1;
@@ -300,6 +316,7 @@ bool serve(float seconds, int clients, const std::string& stop_file, int wanted_
     }
     last_frame = timer_GetSeconds();
     watch_deaths(true);
+    watch_observers();
     MultiServeJoiningClients();
     MultiServerFileFrame();
     MultiSendHeartbeat();
@@ -553,6 +570,7 @@ void enter(float seconds, const std::string& stop_file, int shots = 0, float fly
       }
     }
     MultiDoClientFrame();
+    watch_observers();
     if (entered && report && watch_slot >= 0 && watch_slot < MAX_NET_PLAYERS &&
         NetPlayers[watch_slot].join_state == JOIN_PLAYING) {
       const int objnum = Players[watch_slot].objnum;
@@ -961,6 +979,14 @@ int main(int argc, char** argv) {
       Netgame.time_limit = 15;
       ks_test::FillQueryPlayers(1, count);
       say("filled " + std::to_string(count));
+    } else if (step == "module") {
+      std::string name;
+      in >> name;
+      if (!LoadGameDLL(name.c_str(), 1)) {
+        say("no module " + name);
+        return 1;
+      }
+      say("module " + name);
     } else if (step == "quit") {
       MultiLeaveGame();
       say(NetworkGame() ? "still in the game" : "left the game");
@@ -969,6 +995,7 @@ int main(int argc, char** argv) {
       return 64;
     }
   }
+  FreeGameDLL();
   CloseNetworking();
   if (!scripts_dir.empty()) {
     Daravu_ShutdownModuleLoader();
