@@ -4,7 +4,8 @@
 //   another, each step waiting on the ship's state (never on the clock): open and close the cockpit
 //   (F3), turn away with the mouse, turn back with the arrows, fly into the door, brake in the
 //   arena, aim and fire at the robot (which sees the ship, wakes and fires back) until it dies, fly
-//   over the "Shield", into the exit room. One picture per step.
+//   over the "Shield", open the automap with Tab (pictured) and leave it, into the exit room. One
+//   picture per step.
 // - The robot's hunt: the same child flies into the arena, stops and leaves the ship idle for 10 s of
 //   game time; the robot closes in along its path and hits the ship (pictures in kit_play_hunt).
 // - The controls' rates: the same child, holding the right arrow, the thrust key, then nothing.
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -405,9 +407,30 @@ void ShipSelectFrame() {
     ks_test::PushKey(keys[frames / 20 - 1], false);
   }
 }
+// The automap, opened by Tab in the level: its window noted, its 20th frame pictured, Tab leaves it.
+const fs::path kAutomapPicture = kPictureDir / "automap.png";
+bool g_automap_left = false;
+void AutomapFrame() {
+  static int frames = 0;
+  if (frames++ == 0) {
+    const tc_window& w = TelCom_state.windows[0];
+    Note("automap window " + std::to_string(w.left) + " " + std::to_string(w.top) + " " + std::to_string(w.right) +
+         " " + std::to_string(w.bottom));
+  }
+  if (frames == 20) SavePictureOpaque(kAutomapPicture, "picture automap");
+  if (frames == 25) {
+    g_automap_left = true;
+    ks_test::PushKey(SDLK_TAB, true);
+    ks_test::PushKey(SDLK_TAB, false);
+  }
+}
 void BriefingFrame() {
   static int screen = -1, frames = 0;
   static bool picture = false;
+  if (TelCom_state.mode == TCSM_AUTOMAP) {
+    AutomapFrame();
+    return;
+  }
   if (TelCom_state.mode == TCSM_SHIP_SELECT) {
     ShipSelectFrame();
     return;
@@ -627,6 +650,18 @@ std::vector<step> PlayerSteps() {
          k->brake = Speed() > 20;
          return false;
        }},
+      // Tab opens the automap of the rooms seen so far; back from it, the level goes on.
+      {"automap", 600,
+       [](held_keys*) {
+         static bool pressed = false;
+         if (!pressed) {
+           pressed = true;
+           Note("tab in the level");
+           ks_test::PushKey(SDLK_TAB, true);
+           ks_test::PushKey(SDLK_TAB, false);
+         }
+         return g_automap_left;
+       }},
       // Into the exit room.
       {"in-exit", 4000,
        [](held_keys* k) {
@@ -726,6 +761,25 @@ TEST(KitPlay, APlayerWinsTheFirstLevelWithKeysAndMouse) {
   }
   EXPECT_GE(wide_bands, 4) << "grey pixels per band of 32 levels:" << spread;
   std::printf("The first level's picture: %s\n", kPicture.c_str());
+
+  // The automap: the seen rooms drawn in window 0, pixels that are neither its black nor the
+  // screen's fill.
+  EXPECT_LT(seen.find("tab in the level\n"), seen.find("picture automap\n")) << seen;
+  int left = 0, top = 0, right = 0, bottom = 0;
+  const size_t window_at = seen.find("automap window ");
+  ASSERT_NE(window_at, std::string::npos) << seen;
+  std::istringstream(seen.substr(window_at + 15)) >> left >> top >> right >> bottom;
+  const ks_test::PngImage map = ks_test::decode_png(ks_test::read_file(kAutomapPicture.string()));
+  ASSERT_EQ(map.error, "") << kAutomapPicture;
+  int lit = 0;
+  for (int y = std::max(top, 0); y < bottom && y < map.height; y++)
+    for (int x = std::max(left, 0); x < right && x < map.width; x++) {
+      const uint8_t* px = &map.pixels[(static_cast<size_t>(y) * map.width + x) * map.channels];
+      const uint32_t p = static_cast<uint32_t>(px[0]) << 16 | px[1] << 8 | px[2];
+      if (p != 0 && p != 0x311D96) lit++;
+    }
+  EXPECT_GT(lit, 200) << "the rooms in window " << left << "," << top << " - " << right << "," << bottom;
+  std::printf("The automap's picture: %s (%d lit pixels)\n", kAutomapPicture.c_str(), lit);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -738,8 +792,11 @@ struct hunt_record {
 };
 hunt_record g_hunt;
 
+std::vector<step> ControlSteps();
+
+// The controls' steps first (they leave the ship at rest in the corridor, facing it), then the hunt.
 std::vector<step> HuntSteps() {
-  std::vector<step> steps;
+  std::vector<step> steps = ControlSteps();
   for (const step& s : PlayerSteps())
     for (const char* name : {"face-corridor", "door-opens", "in-arena", "stopped"})
       if (std::string(s.name) == name) steps.push_back(s);
@@ -767,41 +824,6 @@ std::vector<step> HuntSteps() {
                      return true;
                    }});
   return steps;
-}
-
-TEST(KitPlay, TheRobotClosesInOnAnIdleShipAndHitsIt) {
-  ks_test::TempDir home{"ks-kit-hunt"};
-  const std::string kit = home.file("kit");
-  fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
-  ks_kit_launch::WriteKitPilot(kit);
-  g_watch_file = home.file("watch.txt");
-  g_steps = HuntSteps();
-  // Its pictures apart from the player's; the arena's picture is the player's run's.
-  g_picture_dir = fs::path(KS_BINARY_DIR) / "kit_play_hunt";
-  std::error_code ec;
-  fs::remove_all(g_picture_dir, ec);
-  fs::create_directories(g_picture_dir);
-  g_watch.picture = true;
-  const ks_test::ChildResult r = PlayInChild(home, kit);
-  // The other runs (in any order) start from the player's settings.
-  const fs::path pictures = g_picture_dir;
-  g_picture_dir = kPictureDir;
-  g_watch = watch_state{};
-  const std::string seen = ks_test::file_exists(g_watch_file) ? ks_test::read_file(g_watch_file) : "";
-  ASSERT_EQ(r.exit_code, 0) << seen << r.out << r.err;
-  const size_t at = seen.find("hunt start ");
-  ASSERT_NE(at, std::string::npos) << seen;
-  std::istringstream in(seen.substr(at));
-  std::string word;
-  float start = 0, nearest = 0, idle = 0;
-  int path = 0, hit = 0;
-  in >> word >> word >> start >> word >> nearest >> word >> path >> word >> hit >> word >> idle;
-  EXPECT_GE(idle, 10.0f) << seen;
-  EXPECT_LT(nearest, start - 5) << "the robot closed in\n" << seen;
-  EXPECT_EQ(path, 1) << "along a path of its own\n" << seen;
-  EXPECT_EQ(hit, 1) << "its bolts met the ship\n" << seen;
-  std::printf("The robot closed in from %.1f to %.1f feet; the hunt's pictures: %s\n", start, nearest,
-              pictures.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -881,16 +903,15 @@ std::vector<step> ControlSteps() {
          g_controls.rest_time = coast;
          return true;
        }},
-      {"report", 10,
+      {"rates", 10,
        [](held_keys*) {
          std::ostringstream out;
          out << "turned " << g_controls.turned << " frames";
          for (float t : g_controls.turn_frames) out << " " << t;
          out << "\nthrust speed " << g_controls.speed_after_second << " frames";
          for (float t : g_controls.thrust_frames) out << " " << t;
-         out << "\nrest " << g_controls.rest_time << "\nramp " << Key_ramp_time << "\n";
+         out << "\nrest " << g_controls.rest_time << "\nramp " << Key_ramp_time;
          Note(out.str());
-         _exit(0);
          return true;
        }},
   };
@@ -907,18 +928,29 @@ bool ReadSeries(const std::string& seen, const std::string& key, float* value, s
   return !frames->empty();
 }
 
-TEST(KitControls, TheShipTurnsAcceleratesAndComesToRestAtTheKitsRates) {
-  ks_test::TempDir home{"ks-kit-controls"};
+// One run for both: the controls' rates from the level's start, then the hunt in the arena.
+TEST(KitPlay, TheShipKeepsTheKitsRatesAndTheRobotClosesInOnItIdleAndHitsIt) {
+  ks_test::TempDir home{"ks-kit-hunt"};
   const std::string kit = home.file("kit");
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
   ks_kit_launch::WriteKitPilot(kit);
   g_watch_file = home.file("watch.txt");
-  g_steps = ControlSteps();
-
+  g_steps = HuntSteps();
+  // Its pictures apart from the player's; the arena's picture is the player's run's.
+  g_picture_dir = fs::path(KS_BINARY_DIR) / "kit_play_hunt";
+  std::error_code ec;
+  fs::remove_all(g_picture_dir, ec);
+  fs::create_directories(g_picture_dir);
+  g_watch.picture = true;
   const ks_test::ChildResult r = PlayInChild(home, kit);
+  // The other runs (in any order) start from the player's settings.
+  const fs::path pictures = g_picture_dir;
+  g_picture_dir = kPictureDir;
+  g_watch = watch_state{};
   const std::string seen = ks_test::file_exists(g_watch_file) ? ks_test::read_file(g_watch_file) : "";
   ASSERT_EQ(r.exit_code, 0) << seen << r.out << r.err;
 
+  // The controls' rates, from the kit's tuning.
   float turned = 0, speed = 0;
   std::vector<float> turn_frames, thrust_frames;
   ASSERT_TRUE(ReadSeries(seen, "turned", &turned, &turn_frames)) << seen;
@@ -936,11 +968,26 @@ TEST(KitControls, TheShipTurnsAcceleratesAndComesToRestAtTheKitsRates) {
   Model(thrust_frames, ramp, kTopSpeed, kSpeedTau, &distance, &expected_speed);
   EXPECT_NEAR(speed, expected_speed, expected_speed * 0.1f) << seen;
   // Left alone, the ship slows below 1 ft/s within ln(speed) time constants, and not at once.
-  const size_t at = seen.find("rest ");
-  ASSERT_NE(at, std::string::npos) << seen;
-  const float rest = std::stof(seen.substr(at + 5));
+  const size_t rest_at = seen.find("rest ");
+  ASSERT_NE(rest_at, std::string::npos) << seen;
+  const float rest = std::stof(seen.substr(rest_at + 5));
   EXPECT_LT(rest, kSpeedTau * std::log(speed) * 1.2f) << seen;
   EXPECT_GT(rest, kSpeedTau * std::log(speed) * 0.7f) << seen;
+
+  // The hunt: the robot closed in on the idle ship along a path of its own and hit it.
+  const size_t at = seen.find("hunt start ");
+  ASSERT_NE(at, std::string::npos) << seen;
+  std::istringstream in(seen.substr(at));
+  std::string word;
+  float start = 0, nearest = 0, idle = 0;
+  int path = 0, hit = 0;
+  in >> word >> word >> start >> word >> nearest >> word >> path >> word >> hit >> word >> idle;
+  EXPECT_GE(idle, 10.0f) << seen;
+  EXPECT_LT(nearest, start - 5) << "the robot closed in\n" << seen;
+  EXPECT_EQ(path, 1) << "along a path of its own\n" << seen;
+  EXPECT_EQ(hit, 1) << "its bolts met the ship\n" << seen;
+  std::printf("The robot closed in from %.1f to %.1f feet; the hunt's pictures: %s\n", start, nearest,
+              pictures.c_str());
 }
 
 }  // namespace

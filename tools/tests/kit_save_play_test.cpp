@@ -1,10 +1,10 @@
 // Saving and restoring by keys in the game as a player plays it: the game main in a forked child on
-// a copy of the build's kit, driven only by key events pushed through SDL. The first run flies the
-// ship down the corridor, stops, saves with Alt+F2 (Enter on the first slot, a typed description,
-// Enter) and ends; the second run starts the training afresh, opens the load dialog with Alt+F3
-// and takes the first slot with Enter: the ship comes back where it was saved. Pictures of the
-// description being typed over the save dialog and of the restored view ("Game loaded.") for a
-// person to look at, in <build>/kit_save_play/.
+// a copy of the build's kit, driven only by key events pushed through SDL. The run flies the ship
+// down the corridor, stops, saves with Alt+F2 (Enter on the first slot, a typed description,
+// Enter), flies back towards the start, then opens the load dialog with Alt+F3 and takes the first
+// slot with Enter: the ship comes back where it was saved. Pictures of the description being typed
+// over the save dialog and of the restored view ("Game loaded.") for a person to look at, in
+// <build>/kit_save_play/.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -117,17 +117,19 @@ void LoadDriver(bool active) {
   GameDeferHandler(active);
 }
 
-// ---- The game frames of each run.
+// ---- The game frames of the run.
 
 int g_frames = 0, g_stage = 0;
 bool g_thrust = false;
+float g_saved_x = 0;
 
-void SaveRunFrame() {
+void PlayFrame() {
   if (!Player_object) return;
   g_frames++;
   switch (g_stage) {
     case 0:  // the level's first frames, then thrust down the corridor
       if (g_frames < 10) return;
+      Note("started at " + Position());
       ks_test::PushKey(SDLK_a, true);
       g_thrust = true;
       g_stage++;
@@ -141,6 +143,7 @@ void SaveRunFrame() {
     case 2:
       if (Speed() > 0.05f) return;
       Note("saved at " + Position());
+      g_saved_x = Player_object->pos.x;
       g_game_top = ui_GetTopWindow();
       App->set_defer_handler(SaveDriver);
       PressAlted(SDLK_F2);
@@ -153,38 +156,41 @@ void SaveRunFrame() {
       char description[SAVE_DESCRIPTION_LEN] = {};
       if (GetSaveGameInfo(path, description, nullptr)) Note(std::string("slot 0 holds ") + description);
       Note("now at " + Position());
-      _exit(0);
+      // Reverse thrust back towards the start room, away from where the game was saved.
+      ks_test::PushKey(SDLK_z, true);
+      g_stage++;
+      return;
     }
+    case 4:
+      if (Player_object->pos.x > g_saved_x - 20) return;
+      ks_test::PushKey(SDLK_z, false);
+      Note("flew back to " + Position());
+      g_ui_step = 0;
+      g_ui_frames = 0;
+      g_game_top = ui_GetTopWindow();
+      App->set_defer_handler(LoadDriver);
+      PressAlted(SDLK_F3);
+      g_stage++;
+      g_frames = 0;
+      return;
+    case 5:  // the restored level's frames: a few, so that the view is drawn
+      if (g_ui_step < 1 || DialogOnTop()) return;
+      App->set_defer_handler(GameDeferHandler);
+      g_stage++;
+      g_frames = 0;
+      return;
+    case 6:
+      if (g_frames < 5) return;
+      Note("restored at " + Position());
+      g_stage++;
+      return;
     default: return;
   }
 }
 
-void LoadRunFrame() {
-  if (!Player_object) return;
-  g_frames++;
-  if (g_stage == 0) {
-    if (g_frames < 10) return;
-    Note("started at " + Position());
-    g_game_top = ui_GetTopWindow();
-    App->set_defer_handler(LoadDriver);
-    PressAlted(SDLK_F3);
-    g_stage++;
-    g_frames = 0;
-  } else if (g_stage == 1) {
-    // The restored level's frames: a few, so that the view is drawn.
-    if (g_ui_step < 1 || DialogOnTop()) return;
-    App->set_defer_handler(GameDeferHandler);
-    g_stage++;
-    g_frames = 0;
-  } else if (g_stage == 2 && g_frames == 5) {
-    Note("restored at " + Position());
-    g_stage++;
-  }
-}
-
 // The restored view, drawn before it is shown.
-void LoadRunDraw() {
-  if (g_stage == 3) {
+void PlayDraw() {
+  if (g_stage == 7) {
     Picture("2-restored.png");
     _exit(0);
   }
@@ -198,7 +204,7 @@ bool ReadPosition(const std::string& notes, const std::string& key, vector* pos)
   return static_cast<bool>(in >> pos->x >> pos->y >> pos->z);
 }
 
-TEST(KitSavePlay, AltF2SavesInTheCorridorAndAltF3BringsTheShipBack) {
+TEST(KitSavePlay, AltF2SavesInTheCorridorAndAltF3BringsTheShipBackThere) {
   ks_test::TempDir home{"ks-kit-saveplay"};
   const std::string kit = kit_run::CopyKit(home);
   // Nobody pages through the briefing here: the training without it.
@@ -208,25 +214,21 @@ TEST(KitSavePlay, AltF2SavesInTheCorridorAndAltF3BringsTheShipBack) {
   fs::create_directories(kPictures);
   g_notes = home.file("notes.txt");
 
-  static const cinematic_calls save_run{SaveRunFrame, nullptr};
-  const ks_test::ChildResult saved = kit_run::RunGame(home, kit, "training.mnk", &save_run, true);
-  std::string notes = ks_test::file_exists(g_notes) ? ks_test::read_file(g_notes) : "";
-  ASSERT_EQ(saved.exit_code, 0) << notes << saved.err;
+  static const cinematic_calls run{PlayFrame, PlayDraw};
+  const ks_test::ChildResult played = kit_run::RunGame(home, kit, "training.mnk", &run, true);
+  const std::string notes = ks_test::file_exists(g_notes) ? ks_test::read_file(g_notes) : "";
+  ASSERT_EQ(played.exit_code, 0) << notes << played.err;
   EXPECT_NE(notes.find(std::string("slot 0 holds ") + kDescription), std::string::npos) << notes;
-  vector at_save{}, after_save{};
+  vector started{}, at_save{}, after_save{}, flown{}, restored{};
+  ASSERT_TRUE(ReadPosition(notes, "started at", &started)) << notes;
   ASSERT_TRUE(ReadPosition(notes, "saved at", &at_save)) << notes;
   ASSERT_TRUE(ReadPosition(notes, "now at", &after_save)) << notes;
+  EXPECT_LT(started.x, 30) << "the game starts in the start room";
   EXPECT_GT(at_save.x, 50) << "down the corridor";
   EXPECT_TRUE(fs::exists(fs::path(kit) / "savegame" / "saveg000"));
-
-  static const cinematic_calls load_run{LoadRunFrame, LoadRunDraw};
-  const ks_test::ChildResult loaded = kit_run::RunGame(home, kit, "training.mnk", &load_run, true);
-  notes = ks_test::read_file(g_notes);
-  ASSERT_EQ(loaded.exit_code, 0) << notes << loaded.err;
-  vector started{}, restored{};
-  ASSERT_TRUE(ReadPosition(notes, "started at", &started)) << notes;
+  ASSERT_TRUE(ReadPosition(notes, "flew back to", &flown)) << notes;
   ASSERT_TRUE(ReadPosition(notes, "restored at", &restored)) << notes;
-  EXPECT_LT(started.x, 30) << "the new game starts in the start room";
+  EXPECT_LT(flown.x, at_save.x - 19) << notes;
   EXPECT_NEAR(restored.x, at_save.x, 1.0f) << notes;
   EXPECT_NEAR(restored.z, at_save.z, 1.0f) << notes;
   for (const char* picture : {"1-description.png", "2-restored.png"})

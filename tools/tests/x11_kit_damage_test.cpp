@@ -1,5 +1,6 @@
 // The game on damaged copies of the build's kit, as a player meets a bad download or a failing
-// disk: each file the game reads cut in half, twenty bytes flipped at fixed places, or zeroed. The
+// disk: a file the game reads cut in half, twenty bytes flipped at fixed places, or zeroed, each
+// damage once for every type of file (and every file damaged once at least). The
 // binary must either play (it is then stopped from outside, as a player quits) or end with a clear
 // error that names the damaged file and a non-zero status; never by a signal, a sanitizer report,
 // a hang or a run on memory. Each run reaches the level through the main menu (New game pressed
@@ -12,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,6 +126,25 @@ struct DamagedRun {
   ks_test::ProcessResult result;
 };
 
+// The runs: every kind of damage once per file type, and every file damaged at least once. Files
+// of one type go through one reader (the three mission archives, the music themes, the streams), so
+// their damage is shared out among them. An archive is a type of its own: what it holds differs
+// (the base data, the native modules), and so do the readers its damage reaches.
+std::vector<DamagedRun> DamagedRuns(const std::vector<std::string>& files) {
+  constexpr Damage kDamages[] = {Damage::Cut, Damage::Flip, Damage::Zero};
+  std::map<std::string, std::vector<std::string>> types;
+  for (const std::string& f : files) {
+    const fs::path p(f);
+    types[p.extension() == ".hog" ? f : p.extension().string()].push_back(f);
+  }
+  std::vector<DamagedRun> runs;
+  for (const auto& [type, of_type] : types) {
+    const size_t n = std::max(of_type.size(), std::size(kDamages));
+    for (size_t i = 0; i < n; i++) runs.push_back({of_type[i % of_type.size()], kDamages[i % std::size(kDamages)], {}});
+  }
+  return runs;
+}
+
 // One damaged copy played: the level's start is awaited, two seconds of play, then the stop a
 // player's quit makes; a copy that cannot play must end by itself.
 ks_test::ProcessResult Play(const std::string& file, Damage damage, const ks_test::PrivateXServer& x) {
@@ -147,24 +169,26 @@ ks_test::ProcessResult Play(const std::string& file, Damage damage, const ks_tes
       KS_GAME_BINARY, ks_kit_launch::MenuArgs(kit.string(), {"-windowed", "-framecap", "15", "-doonelevel"}), o);
 }
 
-TEST(KitDamage, EveryFileCutFlippedOrZeroedPlaysOrEndsWithItsName) {
+TEST(KitDamage, EachDamageOfEachFileTypePlaysOrEndsWithTheFilesName) {
   const fs::path kit = fs::path(KS_BINARY_DIR) / "kit";
-  // The run starts with "-nointro", so the intro movie and its subtitles are never opened: their
-  // damage would show nothing.
+  // Files a single-player run never opens would show nothing damaged: the intro movie and its
+  // subtitles ("-nointro"), the multiplayer modules (loaded by the multiplayer menu and network
+  // games only; their structure check has a fuzz target and tests of its own) and the dedicated
+  // server's settings (its reader has a fuzz target).
   const fs::path intro = fs::path("movies") / ks_kit::KIT_INTRO_MOVIE;
   std::vector<std::string> files;
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(kit)) {
     const fs::path rel = fs::relative(e.path(), kit);
+    const std::string top = rel.begin()->string();
     if (e.is_regular_file() && e.path().filename() != "manifest.txt" &&
-        rel.parent_path() / rel.stem() != intro.parent_path() / intro.stem())
+        rel.parent_path() / rel.stem() != intro.parent_path() / intro.stem() && top != "netgames" && top != "online" &&
+        rel != ks_kit::KIT_SERVER_CONFIG)
       files.push_back(rel.generic_string());
   }
   std::sort(files.begin(), files.end());
   ASSERT_GE(files.size(), 4u);
 
-  std::vector<DamagedRun> runs;
-  for (const std::string& f : files)
-    for (Damage d : {Damage::Cut, Damage::Flip, Damage::Zero}) runs.push_back({f, d, {}});
+  std::vector<DamagedRun> runs = DamagedRuns(files);
   // Three runs at a time, each worker taking the next as soon as its own ends: a run waits on its
   // level most of the time, and runs end at very different times (a zeroed archive at once).
   std::atomic<size_t> next{0};
