@@ -40,6 +40,12 @@ constexpr float DEFAULT_TAUNT_DELAY = 5.0f;
 // Silence allowed before a client is dropped: while it is introduced or leaving, and in the game.
 constexpr float JOINING_SILENCE_SECONDS = 150.0f;
 constexpr float PLAYING_SILENCE_SECONDS = 10.0f;
+// A client whose connection has heard nothing at all this long is gone, whatever it is doing: a
+// live one sends a heartbeat every 2 s even while it loads a level or shows the results, so 12 s
+// allows five lost in a row and still frees the slot before a waiting player gives up.
+constexpr float DEAD_CONNECTION_SECONDS = 12.0f;
+// Slots one address may hold: a few players behind one router, never a whole server.
+constexpr int SLOTS_PER_ADDRESS = 4;
 
 bool usable(uint64_t socket) { return socket != 0 && socket != RELIABLE_NO_SOCKET; }
 
@@ -223,6 +229,21 @@ void MultiCheckListen() {
   network_address peer{};
   const int socket = MultiJoinCheckListen(&peer);
   if (socket == -1) return;
+  // The ask-to-join answer counts the same, but a connection need not have asked.
+  int connected = 0, same_address = 0;
+  for (int slot = 0; slot < MAX_NET_PLAYERS; slot++) {
+    const netplayer& p = NetPlayers[slot];
+    if (!(p.flags & NPF_CONNECTED)) continue;
+    connected++;
+    if (slot != Player_num && p.addr.connection_type == peer.connection_type && p.addr.address == peer.address)
+      same_address++;
+  }
+  if (connected >= static_cast<int>(Netgame.max_players) || same_address >= SLOTS_PER_ADDRESS) {
+    LOG_INFO("Refused a connection: %s.", same_address >= SLOTS_PER_ADDRESS ? "its address holds enough slots"
+                                                                              : "the game is full");
+    MultiJoinCloseSocket(static_cast<uint64_t>(static_cast<uint32_t>(socket)));
+    return;
+  }
   for (int slot = 0; slot < MAX_NET_PLAYERS; slot++) {
     if (slot == Player_num || (NetPlayers[slot].flags & NPF_CONNECTED)) continue;
     MultiSendConnectionAccepted(slot, static_cast<uint64_t>(static_cast<uint32_t>(socket)), &peer);
@@ -246,6 +267,18 @@ void MultiDisconnectDeadPlayers() {
       continue;
     }
     const float silent = now - p.last_packet_time;
+    if (silent > DEAD_CONNECTION_SECONDS && MultiJoinSocketSilence(p.reliable_socket) > DEAD_CONNECTION_SECONDS) {
+      LOG_INFO("Disconnecting player %d: nothing heard for %.0f seconds.", slot,
+               static_cast<double>(DEAD_CONNECTION_SECONDS));
+      if (p.join_state != JOIN_PLAYING) {
+        // In the game the drop says the player left; before, this is the console's only line.
+        char callsign[CALLSIGN_LEN + 1] = {};
+        memcpy(callsign, Players[slot].callsign, CALLSIGN_LEN);
+        AddHUDMessage("%s (%s)", TableText(890, "Connection lost"), callsign);
+      }
+      MultiDisconnectPlayer(slot);
+      continue;
+    }
     if (p.join_state < JOIN_GAME_TIME || p.join_state == JOIN_LEAVING) {
       if (silent > JOINING_SILENCE_SECONDS) {
         LOG_INFO("Too long...disconnecting player %d.  Last packet time=%f Sequence=%d", slot, silent, p.join_state);

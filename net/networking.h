@@ -172,6 +172,9 @@ int nw_ReceiveReliable(uint64_t socket, uint8_t* buffer);
 void nw_CloseSocket(uint64_t* socket);
 // 1 while the connection is usable (connected or in its handshake), else 0.
 int nw_CheckReliableSocket(int32_t socket);
+// Seconds since the connection last heard from its peer (any packet, heartbeats included: an idle
+// live peer sends one every 2 s); 0 for a bad or free number and under DirectPlay.
+float nw_ReliableSilence(uint64_t socket);
 // The channel-2 callback (nw_InitSockets registers it), and the client's handling of the answer
 // to its connect request.
 void nw_WorkReliable(uint8_t* data, uint32_t length, network_address* from);
@@ -190,6 +193,9 @@ struct reliable_stats {
   uint16_t next_recv_seq;
 };
 reliable_stats nw_GetReliableStats(uint64_t socket);
+// The cookie the server side answers a connect request from `from` with, when the request's
+// send_time (the client's nonce) was request_time: what that client's I-am-here must echo.
+uint32_t nw_HandshakeCookie(const network_address* from, float request_time);
 // 600-byte packet blocks the layer holds now, all connections together.
 int nw_ReliableLiveBlocks();
 // The sequence number new connections start from on both sides (0 normally); both ends of a
