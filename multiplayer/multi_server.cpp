@@ -44,6 +44,9 @@ constexpr float PLAYING_SILENCE_SECONDS = 10.0f;
 // live one sends a heartbeat every 2 s even while it loads a level or shows the results, so 12 s
 // allows five lost in a row and still frees the slot before a waiting player gives up.
 constexpr float DEAD_CONNECTION_SECONDS = 12.0f;
+// A connected client sends something every 2 s; one silent longer that asks about the game again is
+// a new process at the same address and port.
+constexpr float REPLACED_SILENCE_SECONDS = 3.0f;
 // Slots one address may hold: a few players behind one router, never a whole server.
 constexpr int SLOTS_PER_ADDRESS = 4;
 
@@ -67,6 +70,16 @@ float taunt_delay_from_args() {
   const auto result = std::from_chars(text, end, value, std::chars_format::general);
   if (result.ec != std::errc() || !std::isfinite(value) || value == 0) return DEFAULT_TAUNT_DELAY;
   return value;
+}
+
+// "Connection lost (NAME)" on the HUD and the dedicated server's console; a player who has not
+// yet told its callsign is named by its address.
+void announce_lost(int slot) {
+  char name[CALLSIGN_LEN + 1] = {};
+  memcpy(name, Players[slot].callsign, CALLSIGN_LEN);
+  char address[32] = "?";
+  if (!name[0]) nw_FormatAddress(&NetPlayers[slot].addr, address);
+  AddHUDMessage("%s (%s)", TableText(890, "Connection lost"), name[0] ? name : address);
 }
 
 }  // namespace
@@ -260,9 +273,7 @@ void MultiDisconnectDeadPlayers() {
     if (slot == Player_num || !(p.flags & NPF_CONNECTED)) continue;
     if (!MultiJoinSocketUp(p.reliable_socket)) {
       LOG_INFO("Disconnecting player %d because the reliable socket closed.", slot);
-      char callsign[CALLSIGN_LEN + 1] = {};
-      memcpy(callsign, Players[slot].callsign, CALLSIGN_LEN);
-      AddHUDMessage("%s (%s)", TableText(890, "Connection lost"), callsign);
+      announce_lost(slot);
       MultiDisconnectPlayer(slot);
       continue;
     }
@@ -270,12 +281,8 @@ void MultiDisconnectDeadPlayers() {
     if (silent > DEAD_CONNECTION_SECONDS && MultiJoinSocketSilence(p.reliable_socket) > DEAD_CONNECTION_SECONDS) {
       LOG_INFO("Disconnecting player %d: nothing heard for %.0f seconds.", slot,
                static_cast<double>(DEAD_CONNECTION_SECONDS));
-      if (p.join_state != JOIN_PLAYING) {
-        // In the game the drop says the player left; before, this is the console's only line.
-        char callsign[CALLSIGN_LEN + 1] = {};
-        memcpy(callsign, Players[slot].callsign, CALLSIGN_LEN);
-        AddHUDMessage("%s (%s)", TableText(890, "Connection lost"), callsign);
-      }
+      // In the game the drop says the player left; before, this is the console's only line.
+      if (p.join_state != JOIN_PLAYING) announce_lost(slot);
       MultiDisconnectPlayer(slot);
       continue;
     }
@@ -289,6 +296,16 @@ void MultiDisconnectDeadPlayers() {
       MultiDisconnectPlayer(slot);
     }
   }
+}
+
+bool MultiDropReplacedPlayer(int slot) {
+  if (slot <= 0 || slot >= MAX_NET_PLAYERS || slot == Player_num || !(NetPlayers[slot].flags & NPF_CONNECTED))
+    return false;
+  if (MultiJoinSocketSilence(NetPlayers[slot].reliable_socket) <= REPLACED_SILENCE_SECONDS) return false;
+  LOG_INFO("Disconnecting player %d: a new game asks from its address.", slot);
+  announce_lost(slot);
+  MultiDisconnectPlayer(slot);
+  return true;
 }
 
 void MultiDeletePlayerMarkers(int slot) {

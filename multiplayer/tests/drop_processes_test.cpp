@@ -77,20 +77,24 @@ TEST_F(DropProcesses, BlindHandshakesLostAndRestartedClients) {
   auto a = node("a", join + " Alpha\nlevel\nhold 120\n", alpha_port);
   std::string a_out, b_out;
   ASSERT_NE(wait_for(*a, "level 1 slot 1", 15000, &a_out), "") << a_out << server_out;
-  auto b = node("b", join + " Bravo\nlevel\nhold 120\n");
+  const int bravo_port = ks_test::FreeUdpPort();
+  auto b = node("b", join + " Bravo\nlevel\nhold 120\n", bravo_port);
   ASSERT_NE(wait_for(*b, "level 1 slot 2", 15000, &b_out), "") << b_out << server_out;
 
   // Bravo's process dies between stages: the server hears nothing more from it.
   kill(b->pid(), SIGKILL);
   b->wait(5000);
   const auto killed = Clock::now();
-  const std::string dropped = wait_for(*server, "hud Connection lost (Bravo)", 40000, &server_out);
+  // Before it told its callsign a player is named by its address.
+  const std::string dropped =
+      wait_for(*server, "hud Connection lost (IP: 127.0.0.1:" + std::to_string(bravo_port) + ")", 40000, &server_out);
   const double seconds = std::chrono::duration<double>(Clock::now() - killed).count();
   ASSERT_FALSE(dropped.empty()) << server_out;
   std::printf("A killed client was dropped %.1f s after its death\n", seconds);
-  EXPECT_NE(server_out.find("mp: slot 2 state -1"), std::string::npos) << server_out;
+  EXPECT_NE(wait_for(*server, "slot 2 state -1", 5000, &server_out), "") << server_out;
   // Alpha, as quiet at the game's level but alive, still holds its slot.
-  EXPECT_EQ(server_out.find("Connection lost (Alpha)"), std::string::npos) << server_out;
+  EXPECT_EQ(server_out.find("Connection lost (IP: 127.0.0.1:" + std::to_string(alpha_port) + ")"), std::string::npos)
+      << server_out;
   EXPECT_EQ(server_out.find("mp: slot 1 state -1"), std::string::npos) << server_out;
 
   // Alpha dies and a new process takes its address and port at once: the old connection goes and
@@ -100,7 +104,10 @@ TEST_F(DropProcesses, BlindHandshakesLostAndRestartedClients) {
   auto again = node("again", join + " Alpha\nlevel\nquit\n", alpha_port);
   std::string again_out;
   EXPECT_NE(wait_for(*again, "level 1 slot ", 20000, &again_out), "") << again_out << server_out;
-  EXPECT_NE(wait_for(*server, "hud Connection lost (Alpha)", 5000, &server_out), "") << server_out;
+  EXPECT_NE(wait_for(*server, "hud Connection lost (IP: 127.0.0.1:" + std::to_string(alpha_port) + ")", 5000,
+                     &server_out),
+            "")
+      << server_out;
   const ks_test::ProcessResult again_end = again->wait(15000);
   EXPECT_EQ(again_end.exit_code, 0) << again_out << again_end.out << again_end.err;
 
