@@ -34,6 +34,10 @@ using nw_receive_callback = void (*)(uint8_t* data, uint32_t length, network_add
 // The UDP port the game socket binds (2092 unless "+host" or "-useport" gave another; 0 lets the
 // system choose, which tests read back with nw_GetMyAddress).
 extern uint16_t Game_port;
+// Start-up sets it when no option chose the port (and the program is no dedicated server): a busy
+// Game_port then gives way to a port the system chooses, as a second copy of the game on one
+// machine needs.
+extern bool Game_port_may_move;
 // "-useip" (else "+ip") address in network byte order; all ones when none was given.
 extern uint32_t Bind_address;
 // The settings value "NetworkConnection" is "DIALUP" (any case).
@@ -47,7 +51,8 @@ extern uint16_t Socket_port;
 // registers CloseNetworking to run at exit. Start-up calls it once unless "-nonetwork" is given.
 void nw_InitNetworking();
 // Creates the game socket, binds it to Game_port and the chosen address (a busy port fails the
-// bind: the program then runs without a network), registers the game channel's callback and
+// bind, and the program runs without a network, unless Game_port_may_move: then the socket takes
+// a free port, which Game_port and Socket_port become, with a warning), registers the game channel's callback and
 // empties the packet queue. Start-up calls it right after nw_InitNetworking.
 void nw_InitSockets();
 // Closes the trace, the DirectPlay layer and the socket; does its work only after nw_InitSockets.
