@@ -252,8 +252,8 @@ void MultiCheckListen() {
       same_address++;
   }
   if (connected >= static_cast<int>(Netgame.max_players) || same_address >= SLOTS_PER_ADDRESS) {
-    LOG_INFO("Refused a connection: %s.", same_address >= SLOTS_PER_ADDRESS ? "its address holds enough slots"
-                                                                              : "the game is full");
+    LOG_INFO("Refused a connection: %s.",
+             same_address >= SLOTS_PER_ADDRESS ? "its address holds enough slots" : "the game is full");
     MultiJoinCloseSocket(static_cast<uint64_t>(static_cast<uint32_t>(socket)));
     return;
   }

@@ -222,9 +222,10 @@ void nw_InitSockets() {
       socklen_t size = sizeof local;
       if (bound && getsockname(g_game_socket, reinterpret_cast<sockaddr*>(&local), &size) == 0) {
         Game_port = Socket_port = ntohs(local.sin_port);
-        LOG_WARNING("Port %d is in use (another copy of the game?): this one uses port %d. Start it with -useport PORT "
-                    "to choose one.",
-                    busy, Game_port);
+        LOG_WARNING(
+            "Port %d is in use (another copy of the game?): this one uses port %d. Start it with -useport PORT "
+            "to choose one.",
+            busy, Game_port);
       }
     }
     if (!bound) {

@@ -384,8 +384,8 @@ void handle_connect(const header& h, const network_address& from, const sockaddr
 
 // The server's side of an I-am-here from an address without a record: the echoed cookie must be
 // the one made for this address and nonce in this period or the last.
-void handle_first_iamhere(const header& h, const uint8_t* data, const network_address& from,
-                          const sockaddr_in& sender, int64_t now) {
+void handle_first_iamhere(const header& h, const uint8_t* data, const network_address& from, const sockaddr_in& sender,
+                          int64_t now) {
   const uint32_t nonce = time_nonce(h.send_time);
   const int64_t period = now / COOKIE_PERIOD;
   const uint32_t echoed = h.data_len >= 4 ? read32(data + RELIABLE_HEADER_SIZE) : 0;

@@ -104,9 +104,9 @@ TEST_F(DropProcesses, BlindHandshakesLostAndRestartedClients) {
   auto again = node("again", join + " Alpha\nlevel\nquit\n", alpha_port);
   std::string again_out;
   EXPECT_NE(wait_for(*again, "level 1 slot ", 20000, &again_out), "") << again_out << server_out;
-  EXPECT_NE(wait_for(*server, "hud Connection lost (IP: 127.0.0.1:" + std::to_string(alpha_port) + ")", 5000,
-                     &server_out),
-            "")
+  EXPECT_NE(
+      wait_for(*server, "hud Connection lost (IP: 127.0.0.1:" + std::to_string(alpha_port) + ")", 5000, &server_out),
+      "")
       << server_out;
   const ks_test::ProcessResult again_end = again->wait(15000);
   EXPECT_EQ(again_end.exit_code, 0) << again_out << again_end.out << again_end.err;

@@ -898,7 +898,8 @@ TEST_F(Join, ListenCheckFillsTheFirstFreeSlotOrClosesTheConnection) {
     Netgame.max_players = static_cast<uint32_t>(c.max_players);
     for (int i = 1; i < c.connected; i++) {
       NetPlayers[i] = ks_test::net_slot(NPF_CONNECTED, JOIN_PLAYING, static_cast<uint64_t>(i));
-      if (i <= c.same_address) NetPlayers[i].addr = ks_test::net_address(kAsker.address, static_cast<uint16_t>(7000 + i));
+      if (i <= c.same_address)
+        NetPlayers[i].addr = ks_test::net_address(kAsker.address, static_cast<uint16_t>(7000 + i));
     }
     Rec().closed.clear();
     Rec().sent.clear();

@@ -86,8 +86,12 @@ void fresh_world() {
 }
 
 std::vector<uint8_t> reliable_packet(uint8_t type, uint16_t seq, float send_time, const uint8_t* data, size_t size) {
-  std::vector<uint8_t> p = {type, 0, static_cast<uint8_t>(seq), static_cast<uint8_t>(seq >> 8),
-                            static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8)};
+  std::vector<uint8_t> p = {type,
+                            0,
+                            static_cast<uint8_t>(seq),
+                            static_cast<uint8_t>(seq >> 8),
+                            static_cast<uint8_t>(size),
+                            static_cast<uint8_t>(size >> 8)};
   uint8_t bits[4];
   memcpy(bits, &send_time, 4);
   p.insert(p.end(), bits, bits + 4);
