@@ -529,7 +529,10 @@ void MultiProcessBigData(const uint8_t* data, int len, const network_address* fr
     }
   } else {
     slot = reliable ? reliable_slot : MultiFindSlotByAddress(from);
-    if (slot >= 0 && !reliable && outside_to_server(data[0]) && MultiDropReplacedPlayer(slot)) slot = -1;
+    // Questions a joined client never asks: from a slot's address they may come from a new process.
+    const bool asks_to_join =
+        data[0] == MP_ASK_TO_JOIN || data[0] == MP_GAME_INFO_REQUEST || data[0] == MP_TRACKER_GAME_INFO_REQUEST;
+    if (slot >= 0 && !reliable && asks_to_join && MultiDropReplacedPlayer(slot)) slot = -1;
     if (slot >= 0 && (data[0] == MP_GAME_INFO_REQUEST || data[0] == MP_TRACKER_GAME_INFO_REQUEST)) {
       char name[sizeof Players[0].callsign + 1] = {};
       memcpy(name, Players[slot].callsign, sizeof Players[slot].callsign);

@@ -46,7 +46,7 @@ constexpr float PLAYING_SILENCE_SECONDS = 10.0f;
 constexpr float DEAD_CONNECTION_SECONDS = 12.0f;
 // A connected client sends something every 2 s; one silent longer that asks about the game again is
 // a new process at the same address and port.
-constexpr float REPLACED_SILENCE_SECONDS = 3.0f;
+constexpr float REPLACED_SILENCE_SECONDS = 5.0f;
 // Slots one address may hold: a few players behind one router, never a whole server.
 constexpr int SLOTS_PER_ADDRESS = 4;
 
