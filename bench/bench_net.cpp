@@ -193,7 +193,12 @@ void feed(std::vector<uint8_t> packet, network_address from) {
 // A connection from from, opened by feeding its handshake straight to the layer.
 int open_connection(network_address from) {
   feed(reliable_packet(RPT_CONNECT, RELIABLE_CONNECT_SEQ, {}, 0), from);
-  feed(reliable_packet(RPT_IAMHERE, RELIABLE_IAMHERE_SEQ, {}, 0), from);
+  const uint32_t cookie = nw_HandshakeCookie(&from, 0);
+  feed(reliable_packet(RPT_IAMHERE, RELIABLE_IAMHERE_SEQ,
+                       {static_cast<uint8_t>(cookie), static_cast<uint8_t>(cookie >> 8),
+                        static_cast<uint8_t>(cookie >> 16), static_cast<uint8_t>(cookie >> 24)},
+                       0),
+       from);
   network_address peer{};
   return nw_CheckListenSocket(&peer);
 }

@@ -183,7 +183,11 @@ void DrawFrame(int step) {
 const loading_screen& GetLoadingScreen() { return g_screen; }
 
 void LoadLevelProgress(int step, float fraction, const char* tag) {
-  if (NetworkGame()) MultiSendHeartbeat();
+  if (NetworkGame()) {
+    MultiSendHeartbeat();
+    // A long load must not look like a dead connection to the other side.
+    nw_ReliableResend();
+  }
   if (!(fraction >= 0.0f)) fraction = 0.0f;
   if (fraction > 1.0f) fraction = 1.0f;
   if (!g_screen.active && step != LOAD_PROGRESS_START) return;

@@ -247,6 +247,9 @@ void ReadPortOptions() {
   int i = FindArg("+host");
   if (!i) i = FindArg("-useport");
   if (i) ArgPort(i, &Game_port);
+  // A copy of the game started without a port moves off a busy default by itself; a server keeps
+  // the port its players were told.
+  Game_port_may_move = !i && !FindArg("-dedicated");
   if (int t = FindArg("-tqrport")) ArgPort(t, &Tracker_port);
 }
 

@@ -63,7 +63,6 @@ constexpr float PASS_SECONDS = 0.033f;
 constexpr float INTRO_SECONDS = 2.0f;
 constexpr float SERVER_SECONDS = 10.0f;
 constexpr float CLIENT_SECONDS = 15.0f;
-constexpr float WAIT_SECONDS_NETWORK = 10.0f;
 
 constexpr uint32_t COLOR_TEXT = 0xCEFEF1;
 constexpr uint32_t COLOR_VALUE = 0xCFF869;
@@ -309,7 +308,9 @@ bool ShowPostLevelResults(bool completed) {
   }
 
   bool result = true;
-  if (!server) {
+  // A network client returns after its hold: the server started the next level 5 s earlier, and
+  // a wait for a key on top kept every player out of it for up to 10 s more.
+  if (!g.network) {
     // Keys and clicks made while the text typed in are dropped, so they cannot end the screen the
     // moment it starts taking them.
     ddio_FlushKeyboard();
@@ -318,7 +319,6 @@ bool ShowPostLevelResults(bool completed) {
     const float wait_start = timer_GetSeconds();
     float last = wait_start - PASS_SECONDS;
     for (;;) {
-      if (g.network && timer_GetSeconds() - wait_start >= WAIT_SECONDS_NETWORK) break;
       pace(&last);
       UI_abort_flag = 0;
       if (App) App->defer();

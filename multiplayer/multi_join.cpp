@@ -326,6 +326,12 @@ bool MultiJoinSocketUp(uint64_t socket) {
   return g_calls.socket_up ? g_calls.socket_up(socket) != 0 : nw_CheckReliableSocket(static_cast<int32_t>(socket)) != 0;
 }
 
+float MultiJoinSocketSilence(uint64_t socket) {
+  // Test transports keep no clock of their own: their connections are never silent.
+  if (g_calls.socket_up || socket == 0 || socket == RELIABLE_NO_SOCKET) return 0;
+  return nw_ReliableSilence(socket);
+}
+
 void MultiJoinCloseSocket(uint64_t socket) {
   if (g_calls.close_socket) {
     g_calls.close_socket(socket);

@@ -92,6 +92,11 @@ void MultiCheckListen();
 void MultiDisconnectDeadPlayers();
 // Drops one client: closes its connection, frees the slot, tells the others.
 void MultiDisconnectPlayer(int slot);
+// A question only a machine outside the game asks (game information, asking to join) from a
+// connected slot's address: when that slot's connection has been silent for 5 s (past two of its
+// heartbeats), its process is gone and this is a new one at the same address and port, so the
+// slot is dropped ("Connection lost") and true returned.
+bool MultiDropReplacedPlayer(int slot);
 void MultiDeletePlayerMarkers(int slot);
 void MultiSendDisconnect(int slot);
 // Binds an accepted connection to a slot and sends MP_CONNECTION_ACCEPTED.

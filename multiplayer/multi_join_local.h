@@ -15,6 +15,8 @@ void MultiJoinWaitStep();
 bool MultiJoinLoadMission(const char* name);
 int MultiJoinCheckListen(network_address* peer);
 bool MultiJoinSocketUp(uint64_t socket);
+// Seconds since the connection last heard from its peer (nw_ReliableSilence).
+float MultiJoinSocketSilence(uint64_t socket);
 void MultiJoinCloseSocket(uint64_t socket);
 // The client's blocking wait for the level information (MultiPollForLevelInfo's real work).
 bool MultiWaitForLevelInfo();

@@ -9,6 +9,7 @@
 #include "common/dedicated.h"
 #include "files/stringtable.h"
 #include "game/game_calls.h"
+#include "multiplayer/multi_join.h"
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_local.h"
 #include "multiplayer/multi_objects.h"
@@ -528,6 +529,10 @@ void MultiProcessBigData(const uint8_t* data, int len, const network_address* fr
     }
   } else {
     slot = reliable ? reliable_slot : MultiFindSlotByAddress(from);
+    // Questions a joined client never asks: from a slot's address they may come from a new process.
+    const bool asks_to_join =
+        data[0] == MP_ASK_TO_JOIN || data[0] == MP_GAME_INFO_REQUEST || data[0] == MP_TRACKER_GAME_INFO_REQUEST;
+    if (slot >= 0 && !reliable && asks_to_join && MultiDropReplacedPlayer(slot)) slot = -1;
     if (slot >= 0 && (data[0] == MP_GAME_INFO_REQUEST || data[0] == MP_TRACKER_GAME_INFO_REQUEST)) {
       char name[sizeof Players[0].callsign + 1] = {};
       memcpy(name, Players[slot].callsign, sizeof Players[slot].callsign);

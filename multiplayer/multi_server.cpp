@@ -40,6 +40,15 @@ constexpr float DEFAULT_TAUNT_DELAY = 5.0f;
 // Silence allowed before a client is dropped: while it is introduced or leaving, and in the game.
 constexpr float JOINING_SILENCE_SECONDS = 150.0f;
 constexpr float PLAYING_SILENCE_SECONDS = 10.0f;
+// A client whose connection has heard nothing at all this long is gone, whatever it is doing: a
+// live one sends a heartbeat every 2 s even while it loads a level or shows the results, so 12 s
+// allows five lost in a row and still frees the slot before a waiting player gives up.
+constexpr float DEAD_CONNECTION_SECONDS = 12.0f;
+// A connected client sends something every 2 s; one silent longer that asks about the game again is
+// a new process at the same address and port.
+constexpr float REPLACED_SILENCE_SECONDS = 5.0f;
+// Slots one address may hold: a few players behind one router, never a whole server.
+constexpr int SLOTS_PER_ADDRESS = 4;
 
 bool usable(uint64_t socket) { return socket != 0 && socket != RELIABLE_NO_SOCKET; }
 
@@ -61,6 +70,16 @@ float taunt_delay_from_args() {
   const auto result = std::from_chars(text, end, value, std::chars_format::general);
   if (result.ec != std::errc() || !std::isfinite(value) || value == 0) return DEFAULT_TAUNT_DELAY;
   return value;
+}
+
+// "Connection lost (NAME)" on the HUD and the dedicated server's console; a player who has not
+// yet told its callsign is named by its address.
+void announce_lost(int slot) {
+  char name[CALLSIGN_LEN + 1] = {};
+  memcpy(name, Players[slot].callsign, CALLSIGN_LEN);
+  char address[32] = "?";
+  if (!name[0]) nw_FormatAddress(&NetPlayers[slot].addr, address);
+  AddHUDMessage("%s (%s)", TableText(890, "Connection lost"), name[0] ? name : address);
 }
 
 }  // namespace
@@ -223,6 +242,21 @@ void MultiCheckListen() {
   network_address peer{};
   const int socket = MultiJoinCheckListen(&peer);
   if (socket == -1) return;
+  // The ask-to-join answer counts the same, but a connection need not have asked.
+  int connected = 0, same_address = 0;
+  for (int slot = 0; slot < MAX_NET_PLAYERS; slot++) {
+    const netplayer& p = NetPlayers[slot];
+    if (!(p.flags & NPF_CONNECTED)) continue;
+    connected++;
+    if (slot != Player_num && p.addr.connection_type == peer.connection_type && p.addr.address == peer.address)
+      same_address++;
+  }
+  if (connected >= static_cast<int>(Netgame.max_players) || same_address >= SLOTS_PER_ADDRESS) {
+    LOG_INFO("Refused a connection: %s.",
+             same_address >= SLOTS_PER_ADDRESS ? "its address holds enough slots" : "the game is full");
+    MultiJoinCloseSocket(static_cast<uint64_t>(static_cast<uint32_t>(socket)));
+    return;
+  }
   for (int slot = 0; slot < MAX_NET_PLAYERS; slot++) {
     if (slot == Player_num || (NetPlayers[slot].flags & NPF_CONNECTED)) continue;
     MultiSendConnectionAccepted(slot, static_cast<uint64_t>(static_cast<uint32_t>(socket)), &peer);
@@ -239,13 +273,19 @@ void MultiDisconnectDeadPlayers() {
     if (slot == Player_num || !(p.flags & NPF_CONNECTED)) continue;
     if (!MultiJoinSocketUp(p.reliable_socket)) {
       LOG_INFO("Disconnecting player %d because the reliable socket closed.", slot);
-      char callsign[CALLSIGN_LEN + 1] = {};
-      memcpy(callsign, Players[slot].callsign, CALLSIGN_LEN);
-      AddHUDMessage("%s (%s)", TableText(890, "Connection lost"), callsign);
+      announce_lost(slot);
       MultiDisconnectPlayer(slot);
       continue;
     }
     const float silent = now - p.last_packet_time;
+    if (silent > DEAD_CONNECTION_SECONDS && MultiJoinSocketSilence(p.reliable_socket) > DEAD_CONNECTION_SECONDS) {
+      LOG_INFO("Disconnecting player %d: nothing heard for %.0f seconds.", slot,
+               static_cast<double>(DEAD_CONNECTION_SECONDS));
+      // In the game the drop says the player left; before, this is the console's only line.
+      if (p.join_state != JOIN_PLAYING) announce_lost(slot);
+      MultiDisconnectPlayer(slot);
+      continue;
+    }
     if (p.join_state < JOIN_GAME_TIME || p.join_state == JOIN_LEAVING) {
       if (silent > JOINING_SILENCE_SECONDS) {
         LOG_INFO("Too long...disconnecting player %d.  Last packet time=%f Sequence=%d", slot, silent, p.join_state);
@@ -256,6 +296,16 @@ void MultiDisconnectDeadPlayers() {
       MultiDisconnectPlayer(slot);
     }
   }
+}
+
+bool MultiDropReplacedPlayer(int slot) {
+  if (slot <= 0 || slot >= MAX_NET_PLAYERS || slot == Player_num || !(NetPlayers[slot].flags & NPF_CONNECTED))
+    return false;
+  if (MultiJoinSocketSilence(NetPlayers[slot].reliable_socket) <= REPLACED_SILENCE_SECONDS) return false;
+  LOG_INFO("Disconnecting player %d: a new game asks from its address.", slot);
+  announce_lost(slot);
+  MultiDisconnectPlayer(slot);
+  return true;
 }
 
 void MultiDeletePlayerMarkers(int slot) {

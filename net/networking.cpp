@@ -29,6 +29,7 @@ uint32_t Bind_address = INADDR_NONE;
 bool Dialup_mode = false;
 bool Socket_bound = false;
 uint16_t Socket_port = 0;
+bool Game_port_may_move = false;
 
 namespace {
 
@@ -213,7 +214,21 @@ void nw_InitSockets() {
       local.sin_addr.s_addr = INADDR_ANY;
     // No SO_REUSEADDR: with it another program could bind the same port and take a share of the
     // game's datagrams; a busy port must fail here instead.
-    if (bind(g_game_socket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    bool bound = bind(g_game_socket, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+    if (!bound && errno == EADDRINUSE && Game_port_may_move && Game_port != 0) {
+      const uint16_t busy = Game_port;
+      local.sin_port = 0;
+      bound = bind(g_game_socket, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+      socklen_t size = sizeof local;
+      if (bound && getsockname(g_game_socket, reinterpret_cast<sockaddr*>(&local), &size) == 0) {
+        Game_port = Socket_port = ntohs(local.sin_port);
+        LOG_WARNING(
+            "Port %d is in use (another copy of the game?): this one uses port %d. Start it with -useport PORT "
+            "to choose one.",
+            busy, Game_port);
+      }
+    }
+    if (!bound) {
       LOG_WARNING("Couldn't bind TCP socket (%d)! Invalidating TCP", errno);
     } else {
       nw_SetSocketOptions();

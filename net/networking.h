@@ -34,6 +34,10 @@ using nw_receive_callback = void (*)(uint8_t* data, uint32_t length, network_add
 // The UDP port the game socket binds (2092 unless "+host" or "-useport" gave another; 0 lets the
 // system choose, which tests read back with nw_GetMyAddress).
 extern uint16_t Game_port;
+// Start-up sets it when no option chose the port (and the program is no dedicated server): a busy
+// Game_port then gives way to a port the system chooses, as a second copy of the game on one
+// machine needs.
+extern bool Game_port_may_move;
 // "-useip" (else "+ip") address in network byte order; all ones when none was given.
 extern uint32_t Bind_address;
 // The settings value "NetworkConnection" is "DIALUP" (any case).
@@ -47,7 +51,8 @@ extern uint16_t Socket_port;
 // registers CloseNetworking to run at exit. Start-up calls it once unless "-nonetwork" is given.
 void nw_InitNetworking();
 // Creates the game socket, binds it to Game_port and the chosen address (a busy port fails the
-// bind: the program then runs without a network), registers the game channel's callback and
+// bind, and the program runs without a network, unless Game_port_may_move: then the socket takes
+// a free port, which Game_port and Socket_port become, with a warning), registers the game channel's callback and
 // empties the packet queue. Start-up calls it right after nw_InitNetworking.
 void nw_InitSockets();
 // Closes the trace, the DirectPlay layer and the socket; does its work only after nw_InitSockets.
@@ -172,6 +177,9 @@ int nw_ReceiveReliable(uint64_t socket, uint8_t* buffer);
 void nw_CloseSocket(uint64_t* socket);
 // 1 while the connection is usable (connected or in its handshake), else 0.
 int nw_CheckReliableSocket(int32_t socket);
+// Seconds since the connection last heard from its peer (any packet, heartbeats included: an idle
+// live peer sends one every 2 s); 0 for a bad or free number and under DirectPlay.
+float nw_ReliableSilence(uint64_t socket);
 // The channel-2 callback (nw_InitSockets registers it), and the client's handling of the answer
 // to its connect request.
 void nw_WorkReliable(uint8_t* data, uint32_t length, network_address* from);
@@ -190,6 +198,9 @@ struct reliable_stats {
   uint16_t next_recv_seq;
 };
 reliable_stats nw_GetReliableStats(uint64_t socket);
+// The cookie the server side answers a connect request from `from` with, when the request's
+// send_time (the client's nonce) was request_time: what that client's I-am-here must echo.
+uint32_t nw_HandshakeCookie(const network_address* from, float request_time);
 // 600-byte packet blocks the layer holds now, all connections together.
 int nw_ReliableLiveBlocks();
 // The sequence number new connections start from on both sides (0 normally); both ends of a

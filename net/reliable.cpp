@@ -1,5 +1,5 @@
 // The reliable layer over channel 2 of the game socket: the connection records, the connect
-// handshake on both sides, sending with coalescing, ordered delivery with acknowledgements and
+// handshake on both sides (the server's half keeps no state until the client echoes its cookie), sending with coalescing, ordered delivery with acknowledgements and
 // round-trip samples, closing, and the timer pass that flushes, resends, sends heartbeats and
 // times silent connections out. Main thread only.
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <netinet/in.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include "net/directplay.h"
@@ -28,11 +29,16 @@ constexpr float FAST_PING = 0.1f;
 constexpr int64_t SLOW_RESEND = SECOND * 3 / 4;
 constexpr int64_t FASTEST_RESEND = SECOND / 5;
 constexpr float SLOW_PING = 3.0f;
-constexpr int64_t HEARTBEAT_WAIT = 10 * SECOND;
+// An idle connection still says it is alive this often, so that the peer can tell a dead one in
+// seconds (nw_ReliableSilence) instead of waiting for the 300-second time-out.
+constexpr int64_t HEARTBEAT_WAIT = 2 * SECOND;
 constexpr int64_t IAMHERE_WAIT = SECOND * 3 / 4;
 constexpr int64_t CONNECT_RESEND = 2 * SECOND;
-// A handshake silent this long gives its record up when every record is taken.
-constexpr int64_t STALE_HANDSHAKE = 5 * SECOND;
+// A cookie is good in the period it was made and the next one: 30 to 60 seconds.
+constexpr int64_t COOKIE_PERIOD = 30 * SECOND;
+// The connect answer carries the cookie after the acknowledged number; the I-am-here echoes it.
+constexpr int COOKIE_ACK_SIZE = RELIABLE_HEADER_SIZE + 8;
+constexpr int COOKIE_IAMHERE_SIZE = RELIABLE_HEADER_SIZE + 4;
 // Round-trip samples outside 0 to this many seconds (or not numbers at all) are forged or broken.
 constexpr float LONGEST_ROUND_TRIP = 300.0f;
 constexpr int PING_SAMPLES = 10;
@@ -70,6 +76,10 @@ struct reliable_socket {
   // The wire's send_time counts f32 seconds from here; intervals use the microsecond clock, as
   // f32 seconds of a long-running program move in steps too coarse for them.
   int64_t opened;
+  // The handshake's client nonce (both sides) and the server's cookie (client side): a restarted
+  // client at the same address and port comes with another nonce.
+  uint32_t nonce;
+  uint32_t cookie;
 };
 
 struct header {
@@ -86,8 +96,11 @@ std::atomic<int64_t> g_clock_offset{0};
 int64_t g_client_opened = 0;
 int64_t g_last_iamhere = 0;
 network_address g_connect_server{};
+uint32_t g_connect_nonce = 0;
 int g_connect_result = -1;
 nw_warning_limit g_junk;
+uint64_t g_cookie_key[2] = {0, 0};
+bool g_cookie_key_set = false;
 
 int64_t now_us() { return timer_GetMicroseconds() + g_clock_offset.load(std::memory_order_relaxed); }
 
@@ -181,7 +194,68 @@ uint32_t read32(const uint8_t* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
-// Sends a packet without data (CONNECT, CLOSE, HEARTBEAT, IAMHERE).
+uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+void sip_round(uint64_t v[4]) {
+  v[0] += v[1];
+  v[1] = rotl(v[1], 13);
+  v[1] ^= v[0];
+  v[0] = rotl(v[0], 32);
+  v[2] += v[3];
+  v[3] = rotl(v[3], 16);
+  v[3] ^= v[2];
+  v[0] += v[3];
+  v[3] = rotl(v[3], 21);
+  v[3] ^= v[0];
+  v[2] += v[1];
+  v[1] = rotl(v[1], 17);
+  v[1] ^= v[2];
+  v[2] = rotl(v[2], 32);
+}
+
+// SipHash-2-4 of two 64-bit words under the layer's secret key.
+uint64_t keyed_hash(uint64_t a, uint64_t b) {
+  uint64_t v[4] = {g_cookie_key[0] ^ 0x736f6d6570736575ull, g_cookie_key[1] ^ 0x646f72616e646f6dull,
+                   g_cookie_key[0] ^ 0x6c7967656e657261ull, g_cookie_key[1] ^ 0x7465646279746573ull};
+  const uint64_t words[3] = {a, b, 16ull << 56};
+  for (const uint64_t m : words) {
+    v[3] ^= m;
+    sip_round(v);
+    sip_round(v);
+    v[0] ^= m;
+  }
+  v[2] ^= 0xff;
+  for (int i = 0; i < 4; i++) sip_round(v);
+  return v[0] ^ v[1] ^ v[2] ^ v[3];
+}
+
+// The cookie a client at from with this nonce must echo: only a host that receives the server's
+// datagrams at that address can know it, so a record is opened for real peers only.
+uint32_t cookie_for(const network_address& from, uint32_t nonce, int64_t period) {
+  if (!g_cookie_key_set) {
+    if (getrandom(g_cookie_key, sizeof g_cookie_key, 0) != static_cast<ssize_t>(sizeof g_cookie_key)) {
+      // Without the system's randomness the clock still keeps the key from being known in advance.
+      g_cookie_key[0] = static_cast<uint64_t>(timer_GetMicroseconds()) * 0x9E3779B97F4A7C15ull;
+      g_cookie_key[1] = reinterpret_cast<uintptr_t>(&g_cookie_key) ^ static_cast<uint64_t>(getpid());
+    }
+    g_cookie_key_set = true;
+  }
+  const uint64_t a = static_cast<uint64_t>(from.address) << 32 | static_cast<uint64_t>(from.port) << 16 |
+                     (from.connection_type & 0xFFFF);
+  const uint64_t b = static_cast<uint64_t>(nonce) << 32 | static_cast<uint32_t>(period);
+  return static_cast<uint32_t>(keyed_hash(a, b));
+}
+
+// The nonce travels as the send_time of the request and the I-am-here, which the server echoes in
+// its acknowledgements: a whole number below 2^24 is a float exactly.
+float nonce_time(uint32_t nonce) { return static_cast<float>(nonce); }
+
+uint32_t time_nonce(float send_time) {
+  if (!(send_time >= 0.0f && send_time < 16777216.0f)) return 0;
+  return static_cast<uint32_t>(send_time);
+}
+
+// Sends a packet without data (CONNECT, CLOSE, HEARTBEAT).
 void send_bare(const sockaddr_in& peer, uint32_t connection_type, uint8_t type, uint16_t seq, float send_time) {
   uint8_t packet[RELIABLE_HEADER_SIZE];
   put_header(packet, type, seq, 0, send_time);
@@ -278,47 +352,75 @@ int free_record() {
   return -1;
 }
 
-// With every record taken: the server-side record that has waited longest for its client's
-// I-am-here, when it has been silent over STALE_HANDSHAKE; -1 when none has. Without this, 39
-// requests from 39 ports would hold every record for the whole handshake time-out.
-int stale_handshake(int64_t now) {
-  int oldest = -1;
-  for (int n = 1; n < RELIABLE_MAX_SOCKETS; n++) {
-    const reliable_socket& r = g_sockets[n];
-    if (r.status != RS_LIMBO || n == Reliable_server_socket || now - r.last_packet_received <= STALE_HANDSHAKE)
-      continue;
-    if (oldest < 0 || r.last_packet_received < g_sockets[oldest].last_packet_received) oldest = n;
-  }
-  return oldest;
+void send_iamhere(reliable_socket& r, int64_t now) {
+  uint8_t packet[COOKIE_IAMHERE_SIZE];
+  put_header(packet, RPT_IAMHERE, RELIABLE_IAMHERE_SEQ, 4, nonce_time(r.nonce));
+  for (int i = 0; i < 4; i++) packet[RELIABLE_HEADER_SIZE + i] = static_cast<uint8_t>(r.cookie >> (8 * i));
+  network_address to = destination(r.peer, r.connection_type);
+  nw_SendWithID(NW_CHANNEL_RELIABLE, packet, COOKIE_IAMHERE_SIZE, &to);
+  g_last_iamhere = now;
+  r.last_packet_sent = now;
 }
 
+// A request opens nothing: it is answered with the acknowledgement of 322 followed by the cookie
+// for the sender and its nonce, and only an I-am-here echoing that cookie opens a record. Spoofed
+// requests from any number of addresses so cost one answer each and no record.
 void handle_connect(const header& h, const network_address& from, const sockaddr_in& sender, int64_t now) {
-  for (int n = 1; n < RELIABLE_MAX_SOCKETS; n++) {
-    reliable_socket& r = g_sockets[n];
-    if ((r.status == RS_CONNECTED || r.status == RS_LIMBO) && memcmp(&r.addr, &from, sizeof from) == 0) {
-      NW_JUNK_WARNING(g_junk, "Received duplicate connection request. %d", n);
-      nw_SendReliableAck(&r.peer, h.seq, r.connection_type, h.send_time);
-      return;
-    }
-  }
-  int n = free_record();
-  if (n < 0) {
-    n = stale_handshake(now);
-    if (n < 0) {
-      NW_JUNK_WARNING(g_junk, "Out of incoming reliable connection sockets");
-      return;
-    }
-    NW_JUNK_WARNING(g_junk, "Reusing reliable socket %d: its handshake was silent for %.1f seconds", n,
-                    static_cast<double>(now - g_sockets[n].last_packet_received) / 1e6);
-  }
-  reliable_socket& r = g_sockets[n];
-  open_record(r, from, sender, now);
   if (KS_LOG_DEBUG <= Log_threshold) {
     char dotted[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &sender.sin_addr, dotted, sizeof dotted);
     LOG_DEBUG("Connect from %s:%d", dotted, ntohs(sender.sin_port));
   }
+  const uint32_t cookie = cookie_for(from, time_nonce(h.send_time), now / COOKIE_PERIOD);
+  uint8_t packet[COOKIE_ACK_SIZE];
+  put_header(packet, RPT_ACK, 0, 8, h.send_time);
+  for (int i = 0; i < 4; i++) {
+    packet[RELIABLE_HEADER_SIZE + i] = static_cast<uint8_t>(h.seq >> (8 * i));
+    packet[RELIABLE_HEADER_SIZE + 4 + i] = static_cast<uint8_t>(cookie >> (8 * i));
+  }
+  network_address to = destination(sender, from.connection_type);
+  nw_SendWithID(NW_CHANNEL_RELIABLE, packet, COOKIE_ACK_SIZE, &to);
+}
+
+// The server's side of an I-am-here from an address without a record: the echoed cookie must be
+// the one made for this address and nonce in this period or the last.
+void handle_first_iamhere(const header& h, const uint8_t* data, const network_address& from, const sockaddr_in& sender,
+                          int64_t now) {
+  const uint32_t nonce = time_nonce(h.send_time);
+  const int64_t period = now / COOKIE_PERIOD;
+  const uint32_t echoed = h.data_len >= 4 ? read32(data + RELIABLE_HEADER_SIZE) : 0;
+  if (h.data_len < 4 || (echoed != cookie_for(from, nonce, period) && echoed != cookie_for(from, nonce, period - 1))) {
+    char text[32];
+    format_peer(&from, text);
+    NW_JUNK_WARNING(g_junk, "Ignored an I-am-here from %s without the cookie it was sent", text);
+    return;
+  }
+  const int n = free_record();
+  if (n < 0) {
+    NW_JUNK_WARNING(g_junk, "Out of incoming reliable connection sockets");
+    return;
+  }
+  reliable_socket& r = g_sockets[n];
+  open_record(r, from, sender, now);
+  r.nonce = nonce;
+  r.status = RS_ACCEPTED;
   nw_SendReliableAck(&r.peer, h.seq, r.connection_type, h.send_time);
+  NW_JUNK_WARNING(g_junk, "Got IAMHERE!");
+}
+
+// The server's side of an I-am-here at an address that has a record: a repeat of the one that
+// opened it (its acknowledgement was lost) is acknowledged again; one with another nonce comes
+// from a client restarted at the same address and port, whose old connection is over.
+void handle_known_iamhere(reliable_socket& r, int n, const header& h) {
+  if (time_nonce(h.send_time) == r.nonce) {
+    nw_SendReliableAck(&r.peer, h.seq, r.connection_type, h.send_time);
+    return;
+  }
+  if (r.status == RS_BROKEN) return;
+  char text[32];
+  format_peer(&r.addr, text);
+  LOG_WARNING("A new connection from %s replaces reliable socket %d", text, n);
+  r.status = RS_BROKEN;
 }
 
 }  // namespace
@@ -345,14 +447,11 @@ void nw_WorkReliable(uint8_t* data, uint32_t length, network_address* from) {
   }
   int64_t now = now_us();
   if (Reliable_server_socket >= 0 && g_sockets[Reliable_server_socket].status == RS_LIMBO &&
-      now - g_last_iamhere > IAMHERE_WAIT) {
-    reliable_socket& s = g_sockets[Reliable_server_socket];
-    send_bare(s.peer, s.connection_type, RPT_IAMHERE, RELIABLE_IAMHERE_SEQ, 0);
-    g_last_iamhere = now;
-    s.last_packet_sent = now;
-  }
+      now - g_last_iamhere > IAMHERE_WAIT)
+    send_iamhere(g_sockets[Reliable_server_socket], now);
 
   const header h = read_header(data);
+  const bool client_side = Reliable_server_socket != -1;
   if (h.type == RPT_CONNECT) {
     handle_connect(h, *from, sender, now);
     return;
@@ -360,6 +459,10 @@ void nw_WorkReliable(uint8_t* data, uint32_t length, network_address* from) {
   int n = 1;
   while (n < RELIABLE_MAX_SOCKETS && memcmp(&g_sockets[n].addr, from, sizeof *from) != 0) n++;
   if (n == RELIABLE_MAX_SOCKETS) {
+    if (h.type == RPT_IAMHERE && !client_side) {
+      handle_first_iamhere(h, data, *from, sender, now);
+      return;
+    }
     if (NW_JUNK_WARNING(g_junk, "Received reliable data from unconnected client.") && KS_LOG_DEBUG <= Log_threshold) {
       char text[32];
       format_peer(from, text);
@@ -369,16 +472,12 @@ void nw_WorkReliable(uint8_t* data, uint32_t length, network_address* from) {
   }
   reliable_socket& r = g_sockets[n];
   r.last_packet_received = now;
+  if (h.type == RPT_IAMHERE && !client_side) {
+    handle_known_iamhere(r, n, h);
+    return;
+  }
 
   if (r.status != RS_CONNECTED) {
-    const bool client_side = Reliable_server_socket != -1;
-    if (r.status == RS_LIMBO && !client_side) {
-      if (h.type != RPT_IAMHERE) return;
-      r.status = RS_ACCEPTED;
-      nw_SendReliableAck(&r.peer, h.seq, r.connection_type, h.send_time);
-      NW_JUNK_WARNING(g_junk, "Got IAMHERE!");
-      return;
-    }
     if (r.status == RS_LIMBO && h.type == RPT_ACK) {
       if (read32(data + RELIABLE_HEADER_SIZE) == RELIABLE_IAMHERE_SEQ) {
         r.status = RS_CONNECTED;
@@ -429,6 +528,12 @@ void nw_HandleConnectResponse(uint8_t* data, uint32_t length, network_address* f
     LOG_WARNING("Received out of sequence ACK in nw_ConnectToServer().");
     return;
   }
+  // The server echoes the request's nonce: an answer forged in the server's name without seeing
+  // the request does not carry it.
+  if (time_nonce(h.send_time) != g_connect_nonce) {
+    NW_JUNK_WARNING(g_junk, "Ignored a connect answer for another request");
+    return;
+  }
   const int n = free_record();
   if (n < 0) {
     LOG_WARNING("Out of reliable socket space in nw_ConnectToServer().");
@@ -438,22 +543,28 @@ void nw_HandleConnectResponse(uint8_t* data, uint32_t length, network_address* f
   const int64_t now = now_us();
   reliable_socket& r = g_sockets[n];
   open_record(r, *from, socket_address(*from), now);
+  r.nonce = g_connect_nonce;
+  // A server that sends no cookie wants none: its I-am-here echoes 0.
+  r.cookie = h.data_len >= 8 ? read32(data + RELIABLE_HEADER_SIZE + 4) : 0;
   g_connect_result = n;
   LOG_DEBUG("Successfully connected to server in nw_ConnectToServer().");
   Reliable_server_socket = n;
   g_client_opened = now;
-  g_last_iamhere = now;
-  send_bare(r.peer, r.connection_type, RPT_IAMHERE, RELIABLE_IAMHERE_SEQ, 0);
-  r.last_packet_sent = now;
+  send_iamhere(r, now);
   Reliable_connect_state = 2;
 }
 
 void nw_ConnectToServer(uint64_t* socket, network_address* server) {
   *socket = RELIABLE_NO_SOCKET;
   if (Use_DirectPlay) return;
-  uint8_t request[RELIABLE_HEADER_SIZE];
-  put_header(request, RPT_CONNECT, RELIABLE_CONNECT_SEQ, 0, 0);
   if (server->connection_type == CONNECTION_IP && !Socket_bound) return;
+  // A fresh nonce for each join: the server tells a restarted client from a repeat by it.
+  uint32_t random = 0;
+  if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+    random = static_cast<uint32_t>(now_us()) ^ static_cast<uint32_t>(getpid()) << 8;
+  g_connect_nonce = 1 + random % 16777215u;
+  uint8_t request[RELIABLE_HEADER_SIZE];
+  put_header(request, RPT_CONNECT, RELIABLE_CONNECT_SEQ, 0, nonce_time(g_connect_nonce));
   g_connect_server = *server;
   g_connect_result = -1;
   Reliable_connect_state = 1;
@@ -649,20 +760,14 @@ void nw_ReliableResend() {
     if (r.status == RS_FREE) continue;
     int64_t now = now_us();
     if (r.status == RS_LIMBO) {
-      if (Reliable_server_socket == -1) {
-        if (now - r.last_packet_received > TIMEOUT) {
-          LOG_WARNING("Reliable (but in limbo) socket (%d) timed out in nw_WorkReliable().", n);
-          clear_record(r);
-        }
-      } else if (now - g_client_opened > TIMEOUT) {
+      // Only a client's record waits in its handshake; the server opens records accepted.
+      if (now - g_client_opened > TIMEOUT) {
         r.status = RS_BROKEN;
         LOG_WARNING("Reliable socket (%d) timed out in nw_WorkReliable().", n);
       } else if (n == Reliable_server_socket && now - g_last_iamhere > IAMHERE_WAIT) {
-        // A lost I-am-here would otherwise leave both sides waiting: the server's record stays
-        // silent in its handshake, so nothing arrives to prompt the next one.
-        send_bare(r.peer, r.connection_type, RPT_IAMHERE, RELIABLE_IAMHERE_SEQ, 0);
-        g_last_iamhere = now;
-        r.last_packet_sent = now;
+        // A lost I-am-here would otherwise leave both sides waiting: nothing else arrives to
+        // prompt the next one.
+        send_iamhere(r, now);
       }
       continue;
     }
@@ -696,6 +801,11 @@ void nw_ReliableResend() {
   }
 }
 
+float nw_ReliableSilence(uint64_t socket) {
+  if (Use_DirectPlay || socket >= RELIABLE_MAX_SOCKETS || g_sockets[socket].status == RS_FREE) return 0;
+  return static_cast<float>(now_us() - g_sockets[socket].last_packet_received) / 1e6f;
+}
+
 reliable_stats nw_GetReliableStats(uint64_t socket) {
   reliable_stats s{};
   if (socket >= RELIABLE_MAX_SOCKETS) return s;
@@ -711,6 +821,10 @@ reliable_stats nw_GetReliableStats(uint64_t socket) {
   return s;
 }
 
+uint32_t nw_HandshakeCookie(const network_address* from, float request_time) {
+  return cookie_for(*from, time_nonce(request_time), now_us() / COOKIE_PERIOD);
+}
+
 int nw_ReliableLiveBlocks() { return g_live_blocks; }
 
 void nw_SetReliableFirstSequence(uint16_t seq) { g_first_seq = seq; }
@@ -723,5 +837,6 @@ void nw_ResetReliable() {
   Reliable_connect_state = 0;
   g_connect_result = -1;
   g_connect_server = network_address{};
+  g_connect_nonce = 0;
   g_junk = nw_warning_limit{};
 }

@@ -873,7 +873,12 @@ std::vector<uint8_t> LevelBytes(const KitLevel& level) {
     goal.flags = static_cast<int32_t>(LGF_ACTIVE | LGF_IN_RESULTS | LIT_COND_ROOM_ENTERED);
     goal.items.push_back({static_cast<uint8_t>(LIT_ROOM), KIT_EXIT_ROOM, 0});
   }
-  b.Goals({goal});
+  // A network level ends on its game type's rules (kill goal, time limit, the server's operator):
+  // a goal of its own would end the match for everyone when one player reached it.
+  if (level.starts > 1)
+    b.Goals({});
+  else
+    b.Goals({goal});
   return b.bytes();
 }
 

@@ -60,7 +60,8 @@ inline constexpr const char* KIT_MULTI_LEVELS_PICTURE = "mplvlr.bgf";
 // One level of a kit mission: its file, its name, how many robots wait in its arena and how many
 // player starts it has (1, or KIT_NETWORK_STARTS). A level with drones_goal has, in place of the
 // exit goal, one goal whose items are its robots' destruction, and a dormant matcen
-// (KIT_MATCEN_NAME) in its arena that a script may switch on.
+// (KIT_MATCEN_NAME) in its arena that a script may switch on. A level with more than one start is
+// a network level and has no goal at all.
 struct KitLevel {
   const char* file;
   const char* name;

@@ -135,18 +135,22 @@ EXPORT void DestroyInstance(int32_t id, void* instance) {
 }
 
 /* Whether every active primary goal has its completed bit, as the goal list tells through the table
- * (true when the table has no goal function to ask). */
+ * (true when the table has no goal function to ask). A level without a primary goal (the network
+ * arena) is never won by its goals: the game type ends it. */
 static int primary_goals_complete(void) {
   const goal_value_fn goal_value = (goal_value_fn)game_api->slots[KIT_SLOT_GOAL_VALUE];
   if (!goal_value) return 1;
   int32_t count = 0;
+  int primaries = 0;
   goal_value(KIT_GOAL_GET, KIT_GOAL_COUNT, &count, 0, 0);
   for (int32_t goal = 0; goal < count; goal++) {
     uint32_t flags = 0;
     goal_value(KIT_GOAL_GET, KIT_GOAL_FLAGS, &flags, goal, 0);
-    if ((flags & KIT_GOAL_ACTIVE) && !(flags & KIT_GOAL_SECONDARY) && !(flags & KIT_GOAL_COMPLETED)) return 0;
+    if (!(flags & KIT_GOAL_ACTIVE) || (flags & KIT_GOAL_SECONDARY)) continue;
+    if (!(flags & KIT_GOAL_COMPLETED)) return 0;
+    primaries++;
   }
-  return 1;
+  return primaries > 0;
 }
 
 #if defined(KIT_LEVEL_COUNTDOWN)

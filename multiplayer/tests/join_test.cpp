@@ -881,17 +881,52 @@ TEST_F(Join, ListenCheckFillsTheFirstFreeSlotOrClosesTheConnection) {
   // Nothing pending: nothing happens.
   MultiCheckListen();
   EXPECT_EQ(Rec().sent.size(), 1u);
-  // All 32 slots taken: closed with the log line.
-  for (int i = 1; i < MAX_NET_PLAYERS; i++) NetPlayers[i] = ks_test::net_slot(NPF_CONNECTED, JOIN_PLAYING, 3);
-  Rec().listen_socket = 6;
-  std::string log;
-  {
-    ks_test::OutputCapture capture;
-    MultiCheckListen();
-    log = capture.text();
+  // A connection that would pass MaxPlayers, or a fifth slot for one address, is closed with a
+  // line; so is one that finds every slot taken.
+  struct Case {
+    const char* what;
+    int max_players, connected, same_address;
+    const char* line;
+  } cases[] = {
+      {"the game is full", 4, 4, 0, "Refused a connection: the game is full."},
+      {"four slots from the asker's address", 32, 6, 4, "Refused a connection: its address holds enough slots."},
+      {"every slot taken", 33, 32, 0, "Got accept on my listen socket, but no free slots. Closing socket."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    be_server();
+    Netgame.max_players = static_cast<uint32_t>(c.max_players);
+    for (int i = 1; i < c.connected; i++) {
+      NetPlayers[i] = ks_test::net_slot(NPF_CONNECTED, JOIN_PLAYING, static_cast<uint64_t>(i));
+      if (i <= c.same_address)
+        NetPlayers[i].addr = ks_test::net_address(kAsker.address, static_cast<uint16_t>(7000 + i));
+    }
+    Rec().closed.clear();
+    Rec().sent.clear();
+    Rec().listen_socket = 6;
+    Rec().listen_peer = kAsker;
+    std::string log;
+    {
+      ks_test::OutputCapture capture;
+      MultiCheckListen();
+      log = capture.text();
+    }
+    EXPECT_EQ(Rec().closed, std::vector<uint64_t>{6});
+    EXPECT_TRUE(Rec().sent.empty());
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
   }
-  EXPECT_EQ(Rec().closed, std::vector<uint64_t>{6});
-  EXPECT_NE(log.find("Got accept on my listen socket, but no free slots. Closing socket."), std::string::npos);
+  // Three slots of one address leave room for a fourth.
+  be_server();
+  for (int i = 1; i <= 3; i++) {
+    NetPlayers[i] = ks_test::net_slot(NPF_CONNECTED, JOIN_PLAYING, static_cast<uint64_t>(i));
+    NetPlayers[i].addr = ks_test::net_address(kAsker.address, static_cast<uint16_t>(7000 + i));
+  }
+  Rec().closed.clear();
+  Rec().listen_socket = 7;
+  Rec().listen_peer = kAsker;
+  MultiCheckListen();
+  EXPECT_EQ(NetPlayers[4].reliable_socket, 7u);
+  EXPECT_TRUE(Rec().closed.empty());
 }
 
 TEST_F(Join, SweepDropsClosedAndSilentClients) {

@@ -632,9 +632,15 @@ class PacketSockets : public Packets {
 
   // The peer opens a reliable connection to this machine's layer, which hands out its number.
   int connect(const ks_test::UdpPeer& peer) {
-    peer.send_to(port_, reliable_wire(RPT_CONNECT, RELIABLE_CONNECT_SEQ));
-    peer.send_to(port_, reliable_wire(RPT_IAMHERE, RELIABLE_IAMHERE_SEQ));
     network_address from{};
+    from.address = ks_test::loopback_address();
+    from.port = peer.port();
+    from.connection_type = CONNECTION_IP;
+    const uint32_t cookie = nw_HandshakeCookie(&from, 1.5f);
+    peer.send_to(port_, reliable_wire(RPT_CONNECT, RELIABLE_CONNECT_SEQ));
+    peer.send_to(port_, reliable_wire(RPT_IAMHERE, RELIABLE_IAMHERE_SEQ,
+                                      {static_cast<uint8_t>(cookie), static_cast<uint8_t>(cookie >> 8),
+                                       static_cast<uint8_t>(cookie >> 16), static_cast<uint8_t>(cookie >> 24)}));
     for (int i = 0; i < 500; i++) {
       nw_PumpNetwork();
       const int n = nw_CheckListenSocket(&from);

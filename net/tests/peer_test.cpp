@@ -313,7 +313,8 @@ TEST_F(ReliableFlood, JunkFromManyPortsWhileAClientExchanges) {
   EXPECT_EQ(c.exit_code, 0) << c.out << c.err;
   EXPECT_NE(c.out.find("peer: done sent=500 received=500"), std::string::npos) << c.out;
   EXPECT_GT(junk_sent.load(), 20000);
-  EXPECT_GT(foreign_closed, 10);
+  // Their handshakes are blind (no cookie echoed), so none of them ever opened a connection.
+  EXPECT_EQ(foreign_closed, 0);
   EXPECT_LE(slowest_pump, 20000);
   EXPECT_LT(count_of(log, "\n"), 1000);
   EXPECT_LE(end_rss - warm_rss, 4096);

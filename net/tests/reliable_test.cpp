@@ -60,6 +60,19 @@ struct wire {
   std::vector<uint8_t> bytes;
 };
 
+// A connect answer's cookie, after the acknowledged number.
+uint32_t cookie_of(const wire& w) {
+  if (w.bytes.size() < 19) return 0;
+  const auto& d = w.bytes;
+  return static_cast<uint32_t>(d[15] | d[16] << 8 | d[17] << 16) | static_cast<uint32_t>(d[18]) << 24;
+}
+
+std::vector<uint8_t> iamhere(uint32_t cookie, float nonce) {
+  return packet(RPT_IAMHERE, RELIABLE_IAMHERE_SEQ, 4, nonce,
+                {static_cast<uint8_t>(cookie), static_cast<uint8_t>(cookie >> 8), static_cast<uint8_t>(cookie >> 16),
+                 static_cast<uint8_t>(cookie >> 24)});
+}
+
 wire parse(const std::vector<uint8_t>& d) {
   wire w;
   w.bytes = d;
@@ -110,11 +123,18 @@ class Reliable : public net_test::GameSocket {
     net_test::GameSocket::TearDown();
   }
 
+  // The peer asks to connect with this nonce and returns the cookie the layer answers with.
+  uint32_t request_cookie(const ks_test::UdpPeer& peer, float nonce) {
+    peer.send_to(port_, packet(RPT_CONNECT, RELIABLE_CONNECT_SEQ, 0, nonce));
+    const wire answer = next_from_layer(peer);
+    EXPECT_EQ(answer.acked, RELIABLE_CONNECT_SEQ);
+    EXPECT_EQ(answer.send_time, nonce);
+    return cookie_of(answer);
+  }
+
   // The peer opens a connection to the layer (the server side) and the layer hands it out.
-  int connect_peer(const ks_test::UdpPeer& peer) {
-    peer.send_to(port_, packet(RPT_CONNECT, RELIABLE_CONNECT_SEQ, 0, 0));
-    EXPECT_EQ(next_from_layer(peer).acked, RELIABLE_CONNECT_SEQ);
-    peer.send_to(port_, packet(RPT_IAMHERE, RELIABLE_IAMHERE_SEQ, 0, 0));
+  int connect_peer(const ks_test::UdpPeer& peer, float nonce = 77.0f) {
+    peer.send_to(port_, iamhere(request_cookie(peer, nonce), nonce));
     EXPECT_EQ(next_from_layer(peer).acked, RELIABLE_IAMHERE_SEQ);
     network_address from{};
     return nw_CheckListenSocket(&from);
@@ -129,31 +149,48 @@ class Reliable : public net_test::GameSocket {
   }
 };
 
+// The server side keeps nothing for a request: it answers with a cookie for the sender's address
+// and nonce, and only an I-am-here echoing that cookie opens a record, already accepted.
 TEST_F(Reliable, ServerHandshakeOnTheWire) {
   ks_test::OutputCapture out;
   network_address peer_address{};
   EXPECT_EQ(nw_CheckListenSocket(&peer_address), -1);
 
-  send(packet(RPT_CONNECT, RELIABLE_CONNECT_SEQ, 0, 0));
+  send(packet(RPT_CONNECT, RELIABLE_CONNECT_SEQ, 0, 4242.0f));
   wire answer = next_from_layer(peer_);
-  const std::vector<uint8_t> expected = {2, 1, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0x42, 1, 0, 0};
-  EXPECT_EQ(answer.bytes, expected);
-  // Waiting for the I-am-here: not handed out yet, but usable.
-  EXPECT_EQ(nw_CheckListenSocket(&peer_address), -1);
-  EXPECT_EQ(nw_GetReliableStats(1).status, RS_LIMBO);
-  EXPECT_EQ(nw_CheckReliableSocket(1), 1);
+  ASSERT_EQ(answer.bytes.size(), 19u);
+  EXPECT_EQ(std::vector<uint8_t>(answer.bytes.begin(), answer.bytes.begin() + 7),
+            (std::vector<uint8_t>{2, 1, 0, 0, 0, 8, 0}));
+  EXPECT_EQ(answer.send_time, 4242.0f);
+  EXPECT_EQ(answer.acked, RELIABLE_CONNECT_SEQ);
+  const uint32_t cookie = cookie_of(answer);
+  const network_address me = address_of(peer_);
+  EXPECT_EQ(cookie, nw_HandshakeCookie(&me, 4242.0f));
+  for (int n = 0; n < RELIABLE_MAX_SOCKETS; n++) EXPECT_EQ(nw_GetReliableStats(n).status, RS_FREE) << n;
 
-  // A second request from the same address is answered from the same record.
-  send(packet(RPT_CONNECT, RELIABLE_CONNECT_SEQ, 0, 0));
-  EXPECT_EQ(next_from_layer(peer_).acked, RELIABLE_CONNECT_SEQ);
-  EXPECT_EQ(nw_GetReliableStats(2).status, RS_FREE);
+  // A second request gets the same cookie; another nonce, another cookie.
+  send(packet(RPT_CONNECT, RELIABLE_CONNECT_SEQ, 0, 4242.0f));
+  EXPECT_EQ(cookie_of(next_from_layer(peer_)), cookie);
+  send(packet(RPT_CONNECT, RELIABLE_CONNECT_SEQ, 0, 9.0f));
+  EXPECT_NE(cookie_of(next_from_layer(peer_)), cookie);
 
-  send(packet(RPT_IAMHERE, RELIABLE_IAMHERE_SEQ, 0, 2.25f));
+  // I-am-heres without the cookie, with another one, or with another nonce open nothing.
+  std::vector<std::vector<uint8_t>> blind = {packet(RPT_IAMHERE, RELIABLE_IAMHERE_SEQ, 0, 4242.0f),
+                                             iamhere(cookie ^ 1, 4242.0f), iamhere(cookie, 4243.0f)};
+  for (const auto& p : blind) send(p);
+  EXPECT_EQ(next_from_layer(peer_, 150).type, 0);
+  EXPECT_EQ(nw_GetReliableStats(1).status, RS_FREE);
+
+  send(iamhere(cookie, 4242.0f));
   answer = next_from_layer(peer_);
   EXPECT_EQ(answer.type, RPT_ACK);
   EXPECT_EQ(answer.acked, RELIABLE_IAMHERE_SEQ);
-  EXPECT_EQ(answer.send_time, 2.25f);
+  EXPECT_EQ(answer.send_time, 4242.0f);
   EXPECT_EQ(nw_GetReliableStats(1).status, RS_ACCEPTED);
+  // Its repeat (the acknowledgement was lost) is acknowledged again from the same record.
+  send(iamhere(cookie, 4242.0f));
+  EXPECT_EQ(next_from_layer(peer_).acked, RELIABLE_IAMHERE_SEQ);
+  EXPECT_EQ(nw_GetReliableStats(2).status, RS_FREE);
 
   memset(&peer_address, 0xEE, sizeof peer_address);
   EXPECT_EQ(nw_CheckListenSocket(&peer_address), 1);
@@ -179,7 +216,7 @@ TEST_F(Reliable, ServerHandshakeOnTheWire) {
   EXPECT_EQ(nw_GetReliableStats(1).status, RS_FREE);
   nw_CloseSocket(&number);
   const std::string log = out.text();
-  EXPECT_EQ(count_of(log, "Received duplicate connection request. 1"), 1);
+  EXPECT_EQ(count_of(log, "without the cookie it was sent"), 3);
   EXPECT_EQ(count_of(log, "Got IAMHERE!"), 1);
   EXPECT_EQ(count_of(log, "Trying to close an unused socket (1) -- ignoring request."), 1);
   EXPECT_EQ(count_of(log, "Invalid socket id passed to nw_CheckReliableSocket() -- 40"), 1);
@@ -365,28 +402,25 @@ TEST_F(Reliable, HeartbeatsAndTimeOuts) {
   const int n = connect_peer(peer_);
   ASSERT_EQ(n, 1);
   ks_test::OutputCapture out;
-  // Idle for 10 s: one heartbeat, not one a pass.
-  nw_AdvanceReliableClock(10100000);
+  // Idle for 2 s: one heartbeat, not one a pass; the peer's silence is counted meanwhile.
+  nw_AdvanceReliableClock(2100000);
+  EXPECT_GE(nw_ReliableSilence(n), 2.0f);
   const wire beat = next_from_layer(peer_);
   EXPECT_EQ(beat.type, RPT_HEARTBEAT);
   EXPECT_EQ(beat.bytes.size(), 11u);
   EXPECT_EQ(next_from_layer(peer_, 100).type, 0);
-  // A handshake that stays silent on the server side is cleared after 300 s; a connected peer
-  // silent that long breaks its connection.
-  ks_test::UdpPeer half_open;
-  half_open.send_to(port_, packet(RPT_CONNECT, RELIABLE_CONNECT_SEQ, 0, 0));
-  next_from_layer(half_open);
-  EXPECT_EQ(nw_GetReliableStats(2).status, RS_LIMBO);
+  send(packet(RPT_HEARTBEAT, 0, 0, 0));
+  pump_for(10);
+  EXPECT_LT(nw_ReliableSilence(n), 1.0f);
+  EXPECT_EQ(nw_ReliableSilence(2), 0.0f);
+  // A connected peer silent for 300 s breaks its connection.
   nw_AdvanceReliableClock(301000000);
   pump_for(10);
-  EXPECT_EQ(nw_GetReliableStats(2).status, RS_FREE);
   EXPECT_EQ(nw_GetReliableStats(n).status, RS_BROKEN);
   EXPECT_EQ(nw_CheckReliableSocket(n), 0);
   uint8_t byte = 1;
   EXPECT_EQ(nw_SendReliable(n, &byte, 1, 0), -1);
-  const std::string log = out.text();
-  EXPECT_EQ(count_of(log, "Reliable (but in limbo) socket (2) timed out in nw_WorkReliable()."), 1);
-  EXPECT_EQ(count_of(log, "Reliable Socket (1) timed out in nw_WorkReliable()."), 1);
+  EXPECT_EQ(count_of(out.text(), "Reliable Socket (1) timed out in nw_WorkReliable()."), 1);
 }
 
 // Datagrams that are not whole packets never reach a record: nothing acknowledged, stored,
@@ -453,34 +487,57 @@ TEST_F(Reliable, AForgedAckKeepsTheCollectingSlot) {
   EXPECT_EQ(payload, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
 }
 
-// 39 requests take every record; a 40th is turned away until a handshake has been silent 5 s,
-// then takes the oldest such record.
-TEST_F(Reliable, AFullTableReusesAStaleHandshake) {
-  std::vector<std::unique_ptr<ks_test::UdpPeer>> peers;
-  for (int i = 0; i < RELIABLE_MAX_SOCKETS - 1; i++) {
-    peers.push_back(std::make_unique<ks_test::UdpPeer>());
-    peers.back()->send_to(port_, packet(RPT_CONNECT, RELIABLE_CONNECT_SEQ, 0, 0));
-    ASSERT_EQ(next_from_layer(*peers.back()).acked, RELIABLE_CONNECT_SEQ) << i;
+// Requests and blind I-am-heres from 60 ports open no record, so a real client still gets the
+// first one; a cookie is good only for its own address and nonce, and only for 30 to 60 s.
+TEST_F(Reliable, BlindHandshakesTakeNoRecord) {
+  std::vector<std::unique_ptr<ks_test::UdpPeer>> blind;
+  for (int i = 0; i < 60; i++) {
+    blind.push_back(std::make_unique<ks_test::UdpPeer>());
+    blind.back()->send_to(port_, packet(RPT_CONNECT, RELIABLE_CONNECT_SEQ, 0, 5.0f));
+    blind.back()->send_to(port_, packet(RPT_IAMHERE, RELIABLE_IAMHERE_SEQ, 0, 5.0f));
+    blind.back()->send_to(port_, iamhere(static_cast<uint32_t>(i) * 2654435761u, 5.0f));
   }
+  pump_for(50);
+  for (int n = 0; n < RELIABLE_MAX_SOCKETS; n++) ASSERT_EQ(nw_GetReliableStats(n).status, RS_FREE) << n;
+
+  // Another port's cookie does not open a record for this one.
+  ks_test::UdpPeer other;
+  const uint32_t others = request_cookie(other, 5.0f);
+  send(iamhere(others, 5.0f));
+  pump_for(20);
+  EXPECT_EQ(nw_GetReliableStats(1).status, RS_FREE);
+  EXPECT_EQ(connect_peer(peer_, 5.0f), 1);
+
+  // A cookie kept past its time is refused; a fresh one is taken.
+  const uint32_t old = request_cookie(other, 6.0f);
+  nw_AdvanceReliableClock(61000000);
+  other.send_to(port_, iamhere(old, 6.0f));
+  pump_for(20);
+  EXPECT_EQ(nw_GetReliableStats(2).status, RS_FREE);
+  EXPECT_EQ(connect_peer(other, 6.0f), 2);
+  EXPECT_EQ(nw_ReliableLiveBlocks(), 0);
+}
+
+// A client restarted at the same address and port comes with another nonce: its I-am-here breaks
+// the old connection (so that the game drops it) and, once that is closed, opens a new one.
+TEST_F(Reliable, ARestartedClientReplacesItsOldConnection) {
   ks_test::OutputCapture out;
-  ks_test::UdpPeer late;
-  late.send_to(port_, packet(RPT_CONNECT, RELIABLE_CONNECT_SEQ, 0, 0));
-  EXPECT_EQ(next_from_layer(late, 150).type, 0);
-  // Record 2's client keeps talking; record 1's has been silent since its request.
-  nw_AdvanceReliableClock(3000000);
-  peers[1]->send_to(port_, packet(RPT_HEARTBEAT, 0, 0, 0));
-  pump_for(10);
-  nw_AdvanceReliableClock(2500000);
-  late.send_to(port_, packet(RPT_CONNECT, RELIABLE_CONNECT_SEQ, 0, 0));
-  EXPECT_EQ(next_from_layer(late).acked, RELIABLE_CONNECT_SEQ);
-  late.send_to(port_, packet(RPT_IAMHERE, RELIABLE_IAMHERE_SEQ, 0, 0));
-  EXPECT_EQ(next_from_layer(late).acked, RELIABLE_IAMHERE_SEQ);
+  const int old = connect_peer(peer_, 11.0f);
+  ASSERT_EQ(old, 1);
+  const uint32_t cookie = request_cookie(peer_, 12.0f);
+  send(iamhere(cookie, 12.0f));
+  pump_for(20);
+  EXPECT_EQ(nw_GetReliableStats(old).status, RS_BROKEN);
+  EXPECT_EQ(nw_CheckReliableSocket(old), 0);
+  EXPECT_EQ(next_of_type(peer_, RPT_ACK, 100).type, 0);
+  uint64_t number = static_cast<uint64_t>(old);
+  nw_CloseSocket(&number);
+  send(iamhere(cookie, 12.0f));
+  EXPECT_EQ(next_of_type(peer_, RPT_ACK).acked, RELIABLE_IAMHERE_SEQ);
   network_address who{};
   EXPECT_EQ(nw_CheckListenSocket(&who), 1);
-  EXPECT_EQ(who.port, late.port());
-  const std::string log = out.text();
-  EXPECT_EQ(count_of(log, "Out of incoming reliable connection sockets"), 1);
-  EXPECT_EQ(count_of(log, "Reusing reliable socket 1"), 1);
+  EXPECT_EQ(who.port, peer_.port());
+  EXPECT_EQ(count_of(out.text(), "replaces reliable socket 1"), 1);
 }
 
 // The client side: the layer joins a raw peer acting as the server.
@@ -492,10 +549,16 @@ TEST_F(Reliable, ClientJoinsOnlyTheServerItAskedFor) {
     std::vector<uint8_t> request;
     uint16_t from = 0;
     if (!peer_.receive(&request, &from, 3000) || parse(request).type != RPT_CONNECT) return;
-    // Another host answers first; then the real one.
-    foreign.send_to(layer_port, ack(RELIABLE_CONNECT_SEQ));
+    const float nonce = parse(request).send_time;
+    // Another host answers first, then the server's address without the request's nonce; then
+    // the real answer, with a cookie.
+    foreign.send_to(layer_port, ack(RELIABLE_CONNECT_SEQ, nonce));
+    peer_.send_to(layer_port, ack(RELIABLE_CONNECT_SEQ, nonce + 1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    peer_.send_to(layer_port, ack(RELIABLE_CONNECT_SEQ));
+    std::vector<uint8_t> answer = ack(RELIABLE_CONNECT_SEQ, nonce);
+    answer[5] = 8;
+    for (uint8_t b : {0xC1, 0xC2, 0xC3, 0xC4}) answer.push_back(b);
+    peer_.send_to(layer_port, answer);
     answered = true;
   });
   ks_test::OutputCapture out;
@@ -509,10 +572,13 @@ TEST_F(Reliable, ClientJoinsOnlyTheServerItAskedFor) {
   EXPECT_EQ(Reliable_server_socket, 1);
   EXPECT_EQ(nw_GetReliableStats(2).status, RS_FREE);
 
-  // The I-am-here goes to the server, and again while it stays unanswered.
-  wire iamhere = next_from_layer(peer_);
-  EXPECT_EQ(iamhere.type, RPT_IAMHERE);
-  EXPECT_EQ(iamhere.seq, RELIABLE_IAMHERE_SEQ);
+  // The I-am-here goes to the server with the cookie and the nonce, and again while it stays
+  // unanswered.
+  const wire first = next_from_layer(peer_);
+  EXPECT_EQ(first.type, RPT_IAMHERE);
+  EXPECT_EQ(first.seq, RELIABLE_IAMHERE_SEQ);
+  EXPECT_EQ(first.acked, 0xC4C3C2C1u);
+  EXPECT_GE(first.send_time, 1.0f);
   EXPECT_EQ(next_from_layer(peer_, 100).type, 0);
   nw_AdvanceReliableClock(800000);
   EXPECT_EQ(next_from_layer(peer_).type, RPT_IAMHERE);
@@ -534,6 +600,7 @@ TEST_F(Reliable, ClientJoinsOnlyTheServerItAskedFor) {
   EXPECT_EQ(Reliable_server_socket, -1);
   const std::string log = out.text();
   EXPECT_EQ(count_of(log, "which is not the server"), 1);
+  EXPECT_EQ(count_of(log, "Ignored a connect answer for another request"), 1);
   EXPECT_EQ(count_of(log, "Got ACK for IAMHERE!"), 1);
   EXPECT_EQ(count_of(log, "Received reliable data from unconnected client."), 1);
 }

@@ -294,6 +294,21 @@ TEST_F(GameSocket, TheGamePortCannotBeShared) {
   mine.port = 1;
   nw_GetMyAddress(&mine);
   EXPECT_EQ(mine.port, 0);
+
+  // A copy started without a port takes a free one instead, and says which.
+  CloseNetworking();
+  Game_port = holder.port();
+  Game_port_may_move = true;
+  ks_test::OutputCapture moved;
+  nw_InitSockets();
+  Game_port_may_move = false;
+  EXPECT_TRUE(Socket_bound);
+  EXPECT_NE(Game_port, holder.port());
+  EXPECT_EQ(Socket_port, Game_port);
+  nw_GetMyAddress(&mine);
+  EXPECT_EQ(mine.port, Game_port);
+  EXPECT_NE(moved.text().find("Port " + std::to_string(holder.port()) + " is in use"), std::string::npos)
+      << moved.text();
 }
 
 TEST_F(GameSocket, ADatagramTooLongForTheReadIsDroppedWithAWarning) {

@@ -29,7 +29,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     senders[i].connection_type = CONNECTION_IP;
   }
   const uint8_t connect[RELIABLE_HEADER_SIZE] = {RPT_CONNECT, 0, 0x42, 1, 0, 0, 0, 0, 0, 0};
-  const uint8_t iamhere[RELIABLE_HEADER_SIZE] = {RPT_IAMHERE, 0, 0xBD, 0xFE, 0, 0, 0, 0, 0, 0};
+  const uint32_t cookie = nw_HandshakeCookie(&senders[0], 0);
+  const uint8_t iamhere[RELIABLE_HEADER_SIZE + 4] = {RPT_IAMHERE,
+                                                     0,
+                                                     0xBD,
+                                                     0xFE,
+                                                     4,
+                                                     0,
+                                                     0,
+                                                     0,
+                                                     0,
+                                                     0,
+                                                     static_cast<uint8_t>(cookie),
+                                                     static_cast<uint8_t>(cookie >> 8),
+                                                     static_cast<uint8_t>(cookie >> 16),
+                                                     static_cast<uint8_t>(cookie >> 24)};
   feed(connect, sizeof connect, &senders[0]);
   feed(iamhere, sizeof iamhere, &senders[0]);
   network_address peer{};

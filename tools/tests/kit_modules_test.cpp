@@ -170,12 +170,13 @@ void RecordPowerup(msafe_struct* ms) { g_calls.push_back({55, 0, *ms}); }
 // The level goals a level module reads through slot 115: one goal with these flags; each read is
 // recorded as a call of slot 115 with its opcode.
 uint32_t g_goal_flags = 0;
+int32_t g_goal_count = 1;
 void RecordGoalValue(uint8_t op, uint8_t opcode, void* value, int32_t goal, int32_t) {
   msafe_struct ms{};
   ms.index = goal;
   g_calls.push_back({115, opcode, ms});
   if (op != 1 || !value) return;
-  if (opcode == 5) *static_cast<int32_t*>(value) = 1;
+  if (opcode == 5) *static_cast<int32_t*>(value) = g_goal_count;
   if (opcode == 12 && goal == 0) *static_cast<uint32_t*>(value) = g_goal_flags;
 }
 
@@ -349,14 +350,18 @@ TEST_F(KitScripts, LevelModulesEndTheLevelWhenEveryPrimaryGoalIsComplete) {
       EXPECT_EQ(calls[0].ms.state, 1);
       EXPECT_EQ(g_calls.back().slot, 1) << "the end is asked for after the goal was read";
     }
-    // A primary goal whose completed bit is not set yet keeps the level going; a secondary one does not.
-    for (const auto& [flags, ends] :
-         {std::pair{LGF_ACTIVE, false}, std::pair{LGF_ACTIVE | LGF_SECONDARY, true}, std::pair{0u, true}}) {
+    // A primary goal whose completed bit is not set yet keeps the level going. A level without a
+    // primary goal (one secondary or inactive goal, or none at all as in the network arena) is never
+    // won by its goals: the event comes at its first frame, and the game type ends such a level.
+    for (const auto& [flags, count] : {std::pair{LGF_ACTIVE, 1}, std::pair{LGF_ACTIVE | LGF_SECONDARY, 1},
+                                       std::pair{0u, 1}, std::pair{LGF_ACTIVE | LGF_COMPLETED, 0}}) {
       g_goal_flags = flags;
+      g_goal_count = count;
       g_calls.clear();
       level.Send(0, SEV_ALL_PRIMARY_GOALS_COMPLETE, static_cast<uint32_t>(-1), SHIP);
-      EXPECT_EQ(Changes().size(), ends && !counts_drones ? 1u : 0u) << file << " flags " << flags;
+      EXPECT_TRUE(Changes().empty()) << file << " flags " << flags << " goals " << count;
     }
+    g_goal_count = 1;
   }
 }
 

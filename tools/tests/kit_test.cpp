@@ -444,6 +444,11 @@ TEST_F(KitReadback, TheArenaMissionHasFourStarts) {
       start[Objects[i].id] = &Objects[i];
     }
   ASSERT_EQ(players, ks_kit::KIT_NETWORK_STARTS);
+  // A network level ends on its game type's rules: no goal, so reaching the exit completes nothing.
+  EXPECT_EQ(Level_goals.GoalCount(), 0);
+  Level_goals.Inform(LIT_ROOM, LIT_COND_ROOM_ENTERED, ks_kit::KIT_EXIT_ROOM);
+  Level_goals.CheckCompletion();
+  EXPECT_EQ(Level_goals.GoalCount(), 0);
   for (int i = 0; i < ks_kit::KIT_NETWORK_STARTS; i++) {
     ASSERT_NE(start[i], nullptr) << i;
     EXPECT_EQ(Players[i].start_team_mask, 0xFu) << i;
@@ -455,7 +460,6 @@ TEST_F(KitReadback, TheArenaMissionHasFourStarts) {
   EXPECT_NEAR(vm_Length(&between), ks_kit::KIT_FACING_STARTS_APART, 0.01f);
   EXPECT_NEAR(start[0]->orient.fvec * between, ks_kit::KIT_FACING_STARTS_APART, 0.01f);
   EXPECT_NEAR(start[1]->orient.fvec * between, -ks_kit::KIT_FACING_STARTS_APART, 0.01f);
-  EXPECT_EQ(Level_goals.GoalCount(), 1);
 }
 
 // The menus' data: the sounds they look up by name, the credits text (its colour, header and text

@@ -183,8 +183,8 @@ TEST_F(ScreensTest, ResultsLeaveByKeyOrButtonAfterTheIntro) {
   }
 }
 
-// A network server shows the module's results for 10 s and returns; a client for 15 s, then waits
-// for a key up to 10 s more (keys end that wait as in single player).
+// A network server shows the module's results for 10 s and returns; a client for 15 s and returns
+// (it waits for no key: the next level has started).
 TEST_F(ScreensTest, ResultsOfNetworkGamesRunForTheirTime) {
   write_picture("mplvlr.bgf");
   GameModeFlags = NETWORK_GAME;
@@ -193,7 +193,7 @@ TEST_F(ScreensTest, ResultsOfNetworkGamesRunForTheirTime) {
     int key_pass;  // 0: none
     int min_ms, max_ms;
   };
-  const role roles[] = {{LR_SERVER, 0, 10000, 10100}, {LR_CLIENT, 0, 25000, 25200}};
+  const role roles[] = {{LR_SERVER, 0, 10000, 10100}, {LR_CLIENT, 0, 15000, 15200}};
   for (const role& r : roles) {
     SCOPED_TRACE(r.key_pass);
     Netgame.local_role = r.local_role;

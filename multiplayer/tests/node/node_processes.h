@@ -53,14 +53,15 @@ class NodeProcesses : public ::testing::Test {
     std::filesystem::copy(MP_KIT_DIR, dir_.file("kit"), std::filesystem::copy_options::recursive);
     options_.env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
   }
-  std::unique_ptr<ks_test::ChildProcess> node(const std::string& name, const std::string& steps) {
+  // A node on the game port given, or (0) on one the system chooses.
+  std::unique_ptr<ks_test::ChildProcess> node(const std::string& name, const std::string& steps, int port = 0) {
     const std::string script = dir_.write(name + ".steps", steps);
     return std::make_unique<ks_test::ChildProcess>(
         MP_NODE_PROGRAM,
         // Ports the system chooses: the game's and, once a "query" step opens it, the server query's
         // (every game binary a test starts binds the default query port at its start-up).
-        std::vector<std::string>{"--kit", dir_.file("kit"), "--steps", script, "-useport", "0", "-useip", "127.0.0.1",
-                                 "-gamespyport", "0"},
+        std::vector<std::string>{"--kit", dir_.file("kit"), "--steps", script, "-useport", std::to_string(port),
+                                 "-useip", "127.0.0.1", "-gamespyport", "0"},
         options_);
   }
 
