@@ -467,6 +467,9 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   EXPECT_EQ(console_text.find("Setting SetLevel to 9"), std::string::npos) << console_text;
   // At the default log level the operator's console held no log record below a warning all along.
   EXPECT_FALSE(HoldsQuietLogRecords(console_text)) << console_text;
+  // Its progress came in whole lines, none rewritten in place.
+  EXPECT_EQ(console_text.find('\b'), std::string::npos) << console_text;
+  EXPECT_NE(console_text.find("Paging data: Kestrun Arena level 1, 100%\n"), std::string::npos) << console_text;
 
   // Each client is back at its main menu within 10 s of leaving or of the server's end (the second
   // time its menu comes up), then closed as a player closes its window.
