@@ -38,5 +38,5 @@ void PrintDedicatedMessage(const char* format, ...) {
     remote[n++] = *p;
   }
   remote[n] = 0;
-  Dedicated_remote_output(remote, n + 1);
+  Dedicated_remote_output(remote, n);
 }

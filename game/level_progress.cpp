@@ -60,7 +60,7 @@ void Start() {
   if (g_screen.picture_loaded) bm_FreeChunkedBitmap(&g_picture);
   g_picture = chunked_bitmap{};
   g_screen.picture_loaded = false;
-  g_screen.server_line_length = -1;
+  g_screen.server_percent = -1;
   const char* picture = Current_level && Current_level->progress ? Current_level->progress : nullptr;
   if (!picture && GameModeFlags == SINGLE_PLAYER) picture = "tunnelload.bgf";
   if (picture && !Dedicated_server) {
@@ -82,30 +82,31 @@ void End() {
   g_picture = chunked_bitmap{};
   g_screen.picture_loaded = false;
   g_screen.active = false;
-  if (Dedicated_server) PrintDedicatedMessage("\n");
 }
+
+// A server's console (and every remote console) gets whole lines: one when a bar begins, then one
+// each time the bar has grown by SERVER_LINE_STEP points, and one when it is full.
+constexpr int SERVER_LINE_STEP = 25;
 
 void PrintServerLine() {
   nw_DoReceiveCallbacks();
   nw_ReliableResend();
-  int erase = g_screen.server_line_length;
-  if (erase > 511) erase = 511;
-  char backspaces[512];
-  if (erase > 0) {
-    memset(backspaces, '\b', static_cast<size_t>(erase));
-    backspaces[erase] = 0;
-    PrintDedicatedMessage("%s", backspaces);
-  }
+  const bool paging = g_screen.bar_a >= 1.0f;
+  const double percent = (paging ? g_screen.bar_b : g_screen.bar_a) * 100.0;
+  const int whole = static_cast<int>(percent + 0.5);
+  const int last = g_screen.server_percent;
+  const bool shown = last >= 0 && paging == g_screen.server_paging;
+  if (shown && whole < last + SERVER_LINE_STEP && !(whole >= 100 && last < 100)) return;
   char level[80];
   snprintf(level, sizeof level, "%s level %d", Current_mission.name, Current_mission.cur_level);
-  const double percent = (g_screen.bar_a < 1.0f ? g_screen.bar_a : g_screen.bar_b) * 100.0;
   char line[256];
-  int n = snprintf(line, sizeof line, "%s", Text(g_screen.bar_a < 1.0f ? TXT_LOADING : TXT_PAGING, ""));
+  int n = snprintf(line, sizeof line, "%s", Text(paging ? TXT_PAGING : TXT_LOADING, ""));
   if (n < 0) n = 0;
   snprintf(line + n, sizeof line - static_cast<size_t>(n), TableFormat(TXT_PROGRESS_FORMAT, "sf", " %s %.0f%%"), level,
            percent);
-  PrintDedicatedMessage("%s", line);
-  g_screen.server_line_length = static_cast<int>(strlen(line));
+  PrintDedicatedMessage("%s\n", line);
+  g_screen.server_percent = whole;
+  g_screen.server_paging = paging;
 }
 
 // Text height as the label centring measures it: lines times (font height x scale, whole, + 1).
@@ -204,7 +205,6 @@ void LoadLevelProgress(int step, float fraction, const char* tag) {
     case LOAD_PROGRESS_PREPARE:
       g_screen.bar_a = g_screen.bar_b = 1;
       LOG_INFO("Prepare for Kestrun goes here...");
-      if (Dedicated_server) PrintDedicatedMessage("\n");
       break;
     case LOAD_PROGRESS_DONE: End(); return;
     default:

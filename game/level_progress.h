@@ -17,7 +17,8 @@ struct loading_screen {
   float bar_a, bar_b;
   int num_lines;
   char lines[LOAD_PROGRESS_LINES][LOAD_PROGRESS_LINE_LEN];
-  int server_line_length;  // dedicated server: length of the line printed last, -1 none
+  int server_percent;  // dedicated server: the whole percentage of the line printed last, -1 none
+  bool server_paging;  // dedicated server: that line was the paging bar's
 };
 
 // The loading screen's state.

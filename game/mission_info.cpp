@@ -223,7 +223,7 @@ void ShowMessageScreen(const char* text1, const char* text2, bool present) {
 
 void StartNetgameMission() {
   if (!NetworkGame()) return;
-  if (Dedicated_server) PrintDedicatedMessage("%s", GetTableString(TXT_NETGAME_START));
+  if (Dedicated_server) PrintDedicatedMessage("%s\n", GetTableString(TXT_NETGAME_START));
   Current_level = Current_mission.levels;
   Current_mission.cur_level = 1;
 }

@@ -536,7 +536,7 @@ int pilot::flush(bool create_new) {
   try {
     write_pilot(*this, w);
   } catch (const std::exception&) {
-    LOG_FATAL("PLTW: Unknown exception writing data");
+    LOG_ERROR("PLTW: Unknown exception writing data");
     return PLTW_OTHER;
   }
   file_version = PILOT_VERSION;
@@ -546,11 +546,11 @@ int pilot::flush(bool create_new) {
     case UF_EXISTS: LOG_WARNING("PLTW: File (%s) exists, can't create", path.c_str()); return PLTW_EXISTS;
     case UF_CANNOT_OPEN: LOG_WARNING("PLTW: File (%s) can't be opened", path.c_str()); return PLTW_CANNOT_OPEN;
     case UF_WRITE_FAILED:
-      LOG_FATAL("PLTW: CFILE Exception writing data");
+      LOG_ERROR("PLTW: CFILE Exception writing data");
       LOG_WARNING("PLTW: %s: %s", path.c_str(), strerror(errno));
       return PLTW_IO_ERROR;
     default:
-      LOG_FATAL("PLTW: Unknown exception writing data");
+      LOG_ERROR("PLTW: Unknown exception writing data");
       LOG_WARNING("PLTW: %s: %s", path.c_str(), strerror(errno));
       return PLTW_OTHER;
   }
@@ -586,10 +586,10 @@ int pilot::read_file(bool no_bind, bool live) {
     else
       read_current_layout(r, *this, version, !no_bind, live);
   } catch (const bad_pilot_data&) {
-    LOG_FATAL("PLTR: CFILE Exception reading data");
+    LOG_WARNING("PLTR: the pilot file is damaged or cut short");
     result = PLTR_BAD_DATA;
   } catch (const std::exception&) {
-    LOG_FATAL("PLTR: Unknown exception reading data");
+    LOG_WARNING("PLTR: Unknown exception reading data");
     result = PLTR_OTHER;
   }
   if (live) {
@@ -611,7 +611,7 @@ int PltReadFile(pilot* p, bool bind, bool) {
   std::vector<uint8_t> bytes;
   if (!load_bytes(pilot_path(p->filename), &bytes)) return PLT_NOT_FOUND;
   if (bytes.size() < 4) {
-    LOG_FATAL("File exception has occurred");
+    LOG_WARNING("File exception has occurred");
     return PLT_DAMAGED;
   }
   const int32_t version = version_of(bytes);
@@ -623,7 +623,7 @@ int PltReadFile(pilot* p, bool bind, bool) {
     case PLTR_MISSING:
     case PLTR_CANNOT_OPEN: return PLT_NOT_FOUND;
     case PLTR_TOO_NEW: return PLT_TOO_NEW;
-    default: LOG_FATAL("File exception has occurred"); return PLT_DAMAGED;
+    default: LOG_WARNING("File exception has occurred"); return PLT_DAMAGED;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "common/dedicated.h"
 #include "common/game_time.h"
 #include "common/netgame.h"
+#include "files/stringtable.h"
 #include "gamesound/hlsound.h"
 #include "multiplayer/multi_join_local.h"
 #include "multiplayer/multi_join_service.h"
@@ -37,6 +38,8 @@ namespace {
 
 constexpr float DEFAULT_TAUNT_DELAY = 5.0f;
 constexpr int TAUNTS = 4;
+// The chat format of the string table: the sender's callsign and the message.
+constexpr int TXT_CHAT_FORMAT = 117;
 constexpr int PLAYER_MARKERS = 2;
 // Type, length, colour, text length and the longest text with its terminator.
 constexpr int HUD_MESSAGE_MAX = 8 + MULTI_CHAT_TEXT_MAX + 1;
@@ -89,11 +92,17 @@ void do_hud_message(multi_reader& packet, int, const network_address*) {
   show_hud_message(color, text);
 }
 
-// A chat line must name its real sender: the sender's chat input puts the callsign first as
-// "name:", "[name]:" or "<name>:"; anything else gets the callsign in front.
+// A chat line must name its real sender: the sender's chat input puts the callsign first as the
+// chat format gives it (text 117, "name says: "), or as "name:", "[name]:" or "<name>:"; anything
+// else gets the callsign in front.
 void with_sender(int slot, const char* text, char* out, size_t size) {
   const char* name = Players[slot].callsign;
   const size_t n = strnlen(name, CALLSIGN_LEN);
+  char sender[CALLSIGN_LEN];
+  callsign_of(slot, sender, sizeof sender);
+  char chat_prefix[HUD_MESSAGE_MAX];
+  snprintf(chat_prefix, sizeof chat_prefix, TableFormat(TXT_CHAT_FORMAT, "ss", "%s: %s"), sender, "");
+  const size_t prefix_length = strlen(chat_prefix);
   const auto names = [&](const char* at, char close) {
     if (strncmp(at, name, n) != 0) return false;
     at += n;
@@ -103,8 +112,9 @@ void with_sender(int slot, const char* text, char* out, size_t size) {
     }
     return *at == ':';
   };
-  const bool named =
-      n > 0 && (names(text, 0) || (text[0] == '[' && names(text + 1, ']')) || (text[0] == '<' && names(text + 1, '>')));
+  const bool named = n > 0 && (names(text, 0) || (text[0] == '[' && names(text + 1, ']')) ||
+                               (text[0] == '<' && names(text + 1, '>')) ||
+                               (prefix_length > n && strncmp(text, chat_prefix, prefix_length) == 0));
   size_t at = 0;
   const auto append = [&](const char* from, size_t count) {
     const size_t room = size - 1 - at;

@@ -71,7 +71,7 @@ void request_countermeasure(const uint8_t* data, int sender) {
   }
   const int weapon = MultiMatchWeapon(sum);
   if (weapon < 0) {
-    LOG_FATAL("Server data doesn't match!");
+    LOG_WARNING("Server data doesn't match!");
     return;
   }
   if (server() && sender >= 0) {

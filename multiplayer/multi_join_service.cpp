@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ai/ai_record.h"
+#include "common/dedicated.h"
 #include "common/netgame.h"
 #include "game/game_calls.h"
 #include "multiplayer/multi_join.h"
@@ -17,6 +18,7 @@
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/multi_packets.h"
 #include "multiplayer/multi_ranks.h"
+#include "net/networking.h"
 #include "objects/object.h"
 #include "objects/object_table.h"
 #include "physics/phys_state.h"
@@ -199,6 +201,15 @@ void do_entering_game(multi_reader& packet, int, const network_address*) {
   const int a = packet.slot();
   if (!packet.ok() || !server() || !connected(a)) return;
   LOG_DEBUG("Client %d (%s) entering game.", a, Players[a].callsign);
+  // The operator's console names who joined, and from where.
+  if (Dedicated_server) {
+    char name[CALLSIGN_LEN + 1] = {};
+    memcpy(name, Players[a].callsign, CALLSIGN_LEN);
+    char address[32] = {};
+    nw_FormatAddress(&NetPlayers[a].addr, address);
+    const char* shown = strncmp(address, "IP: ", 4) == 0 ? address + 4 : address;
+    PrintDedicatedMessage("%s joined from %s.\n", name, shown);
+  }
   MultiSendPlayerEnteredGame(a);
   if (taunt_GetDelay() < 0) taunt_SetDelay(DEFAULT_TAUNT_DELAY);
   MultiSetAudioTauntTime(taunt_GetDelay(), a);

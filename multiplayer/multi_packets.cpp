@@ -4,6 +4,8 @@
 #include "multiplayer/multi_packets.h"
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "common/dedicated.h"
@@ -427,6 +429,44 @@ int MultiFindSlotByAddress(const network_address* address) {
   return -1;
 }
 
+namespace {
+// Datagrams from anyone reach this reader, so what it drops is a warning, never fatal, and the
+// warnings are limited: at most 10 lines a second, and the count of the ones left out when the next
+// second begins.
+constexpr int CORRUPT_LINES_PER_SECOND = 10;
+float g_corrupt_window = -1;
+int g_corrupt_lines = 0;
+int g_corrupt_dropped = 0;
+bool corrupt_line_allowed() {
+  const float now = timer_GetSeconds();
+  if (g_corrupt_window < 0 || now - g_corrupt_window >= 1.0f || now < g_corrupt_window) {
+    if (g_corrupt_dropped) LOG_WARNING("%d more corrupted packets were dropped without a line.", g_corrupt_dropped);
+    g_corrupt_window = now;
+    g_corrupt_lines = 0;
+    g_corrupt_dropped = 0;
+  }
+  if (g_corrupt_lines < CORRUPT_LINES_PER_SECOND) {
+    g_corrupt_lines++;
+    return true;
+  }
+  g_corrupt_dropped++;
+  return false;
+}
+
+// One warning line for a dropped packet, naming its sender, within the limit.
+void __attribute__((format(printf, 2, 3))) warn_dropped(const network_address* from, const char* format, ...) {
+  if (!corrupt_line_allowed()) return;
+  char what[160];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(what, sizeof what, format, args);
+  va_end(args);
+  char sender[64] = "?";
+  if (from) nw_FormatAddress(from, sender);
+  LOG_WARNING("Dropped a packet from %s: %s", sender, what);
+}
+}  // namespace
+
 void MultiProcessData(const uint8_t* packet, int len, int slot, const network_address* from, bool reliable) {
   if (!packet || len < MULTI_HEADER_LEN) return;
   const uint8_t type = packet[0];
@@ -451,7 +491,7 @@ void MultiProcessData(const uint8_t* packet, int len, int slot, const network_ad
     d = -1;
   }
   if (type > MULTI_MAX_TYPE || kRules[type].side == 0) {
-    LOG_FATAL("Invalid packet type %d!", type);
+    warn_dropped(from, "Invalid packet type %d!", type);
     return;
   }
   const type_rule& rule = kRules[type];
@@ -486,32 +526,8 @@ void MultiProcessData(const uint8_t* packet, int len, int slot, const network_ad
   g_handling_client_packet = server;
   handler(reader, slot, from);
   g_handling_client_packet = was_handling;
-  if (reader.short_read) LOG_WARNING("Short packet type %d (%d bytes)", type, len);
+  if (reader.short_read) warn_dropped(from, "Short packet type %d (%d bytes)", type, len);
 }
-
-namespace {
-// Datagrams from anyone reach this reader, so their complaints are limited: at most 10 lines a
-// second, and the count of the ones left out when the next second begins.
-constexpr int CORRUPT_LINES_PER_SECOND = 10;
-float g_corrupt_window = -1;
-int g_corrupt_lines = 0;
-int g_corrupt_dropped = 0;
-bool corrupt_line_allowed() {
-  const float now = timer_GetSeconds();
-  if (g_corrupt_window < 0 || now - g_corrupt_window >= 1.0f || now < g_corrupt_window) {
-    if (g_corrupt_dropped) LOG_WARNING("%d more corrupted packets were dropped without a line.", g_corrupt_dropped);
-    g_corrupt_window = now;
-    g_corrupt_lines = 0;
-    g_corrupt_dropped = 0;
-  }
-  if (g_corrupt_lines < CORRUPT_LINES_PER_SECOND) {
-    g_corrupt_lines++;
-    return true;
-  }
-  g_corrupt_dropped++;
-  return false;
-}
-}  // namespace
 
 void MultiProcessBigData(const uint8_t* data, int len, const network_address* from, int reliable_slot) {
   if (!data || len <= 0 || !from) return;
@@ -548,18 +564,17 @@ void MultiProcessBigData(const uint8_t* data, int len, const network_address* fr
   int offset = 0;
   while (offset < len) {
     if (len - offset < MULTI_HEADER_LEN) {
-      if (corrupt_line_allowed()) LOG_FATAL("Got a corrupted packet!");
+      warn_dropped(from, "Got a corrupted packet!");
       return;
     }
     const uint8_t type = data[offset];
     const int length = static_cast<int16_t>(data[offset + 1] | data[offset + 2] << 8);
     if (length < MULTI_HEADER_LEN || type == 0) {
-      if (corrupt_line_allowed()) LOG_FATAL("Got a corrupted packet!");
+      warn_dropped(from, "Got a corrupted packet!");
       return;
     }
     if (offset + length > len) {
-      if (corrupt_line_allowed())
-        LOG_FATAL("multi_process_bigdata: packet type %d too short (%d>%d)!", type, offset + length, len);
+      warn_dropped(from, "packet type %d too short (%d>%d)!", type, offset + length, len);
       return;
     }
     MultiProcessData(data + offset, length, slot, from, reliable);

@@ -147,7 +147,7 @@ void do_robot_explode(multi_reader& packet, int, const network_address*) {
   if (!packet.ok() || server()) return;
   object* obj = server_object(dying);
   if (!obj) {
-    LOG_FATAL("Bad hit_objnum(%d) MultiDoRobotExplode", 65535);
+    LOG_WARNING("Bad hit_objnum(%d) MultiDoRobotExplode", 65535);
     return;
   }
   object* killer = nullptr;

@@ -79,6 +79,11 @@ void SetupLogging(int threshold, bool log_file, bool console_window) {
   }
 }
 
+void log_SetConsoleThreshold(int threshold) {
+  logger();
+  g_console->set_level(threshold <= KS_LOG_NONE ? spdlog::level::off : spd_level(threshold));
+}
+
 void log_Write(int severity, const char* func, int line, const char* fmt, ...) {
   char message[2048];
   va_list ap;

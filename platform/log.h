@@ -22,6 +22,11 @@ extern int Log_threshold;
 // effect on this platform: the console is standard output already.
 void SetupLogging(int threshold, bool log_file, bool console_window);
 
+// Records below this severity stay off the console sink (they still reach the log file); the
+// default lets every record through. A dedicated server's console is the operator's: it keeps the
+// warnings and worse there unless "-loglevel" asks for more.
+void log_SetConsoleThreshold(int threshold);
+
 // Writes one record unconditionally (the macros test the threshold first). func names the writer.
 void log_Write(int severity, const char* func, int line, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
 

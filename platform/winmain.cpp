@@ -83,8 +83,16 @@ int WinMain(const char* cmdline) {
 
   bool console_window = FindArg("-winconsole") != 0;
   int level = KS_LOG_INFO;
-  if (int i = FindArg("-loglevel")) level = LogLevelFromLetter(GetArgValue(i));
+  const int level_arg = FindArg("-loglevel");
+  if (level_arg) level = LogLevelFromLetter(GetArgValue(level_arg));
   SetupLogging(level, FindArg("-logfile") != 0, console_window);
+  // A dedicated server's console is for its operator: the log's diagnostics stay in the log file
+  // ("-logfile") and off the console below warnings, unless "-loglevel" is given. The quiet console
+  // comes first, so that the look-up of "-dedicated" leaves no record on it either.
+  if (!level_arg) {
+    log_SetConsoleThreshold(KS_LOG_WARNING);
+    if (!FindArgChar("-dedicated", 'd')) log_SetConsoleThreshold(KS_LOG_VERBOSE);
+  }
 
   LOG_INFO("Welcome to Kestrun 3 v%d.%d.%d %s", KS_VERSION_MAJOR, KS_VERSION_MINOR, KS_VERSION_BUILD, ks_BuildId());
 

@@ -64,16 +64,18 @@ void RunDedicatedCommand(int index);
 // Splits a console line: name up to the first blank, tab, '=' or ':', value the rest; both trimmed
 // and cut to 255 characters (buffers of 256). The copied length, 0 for an empty line.
 int SplitDedicatedCommand(const char* line, char* name, char* value);
-// The remote half of PrintDedicatedMessage for a ready-made text: the text and its NUL to every
-// logged-in remote console (services/remote_console.cpp).
+// The remote half of PrintDedicatedMessage for a ready-made text: the text, each "\n" sent as
+// "\r\n", to every logged-in remote console (services/remote_console.cpp).
 void SendToRemoteConsoles(const char* text);
 
 // ---- Remote console: operators log in over TCP with ConsolePassword and type console lines ----
 
-// Limits of the remote console: clients at once, seconds to log in, bytes read from one client in a
-// frame, and the refusal after a wrong password (seconds, doubling per failure up to the most).
+// Limits of the remote console: clients at once, clients not yet logged in from one address, seconds
+// to log in, bytes read from one client in a frame, and the refusal after a wrong password (seconds,
+// doubling per failure up to the most).
 constexpr int REMOTE_CONSOLE_MAX_CLIENTS = 8;
-constexpr float REMOTE_CONSOLE_LOGIN_SECONDS = 60.0f;
+constexpr int REMOTE_CONSOLE_WAITING_PER_ADDRESS = 3;
+constexpr float REMOTE_CONSOLE_LOGIN_SECONDS = 10.0f;
 constexpr int REMOTE_CONSOLE_FRAME_BYTES = 4096;
 constexpr float REMOTE_CONSOLE_FIRST_REFUSAL = 1.0f;
 constexpr float REMOTE_CONSOLE_LONGEST_REFUSAL = 64.0f;
@@ -97,7 +99,9 @@ extern remote_console* Remote_consoles;
 // the remote console unavailable. Installs the console's remote output either way.
 void InitDedicatedSocket();
 // Accepts at most one waiting connection (refused: another host while AllowRemoteConsole is 0, an
-// address still refused after a wrong password, a ninth client); sends the password prompt.
+// address still refused after a wrong password, a ninth client while eight are logged in); makes
+// room by closing the oldest client not logged in (of the same address when it holds
+// REMOTE_CONSOLE_WAITING_PER_ADDRESS, else of any when the server is full); sends the prompt.
 void ListenDedicatedSocket();
 // Reads what the clients sent (at most REMOTE_CONSOLE_FRAME_BYTES each) and handles it as typed
 // lines; closes clients that left or did not log in in time.

@@ -263,6 +263,18 @@ void SetDedicatedStringVariable(int index, const char* text) {
     case V_SAY: {
       int target = -1;
       const char* message = ParseMessageTarget(text, &target);
+      // "NAME: TEXT" that names nobody would go to everyone without its name; a slot nobody holds
+      // reaches nobody. Both are refused, and nothing is sent.
+      if (message != text && target == MSG_TARGET_ALL) {
+        const std::string name(text, strcspn(text, ":"));
+        PrintDedicatedMessage("Say: no player is called %s; nothing was sent.\n", escaped(name.c_str()).c_str());
+        return;
+      }
+      if (target >= 0 &&
+          (target >= MAX_NET_PLAYERS || target == Player_num || !(NetPlayers[target].flags & NPF_CONNECTED))) {
+        PrintDedicatedMessage("Say: no player is in slot %d; nothing was sent.\n", target);
+        return;
+      }
       char cut[255];
       copy_cut(cut, message ? message : "", sizeof cut);
       char line[512];
@@ -326,6 +338,19 @@ void SetDedicatedVariable(const char* name, const char* value, bool from_file) {
     else
       print_text(753, "s", "%s cannot be set from the console.", v.name);
     return;
+  }
+  if (index == V_SET_LEVEL && !from_file) {
+    const int level = services_local::ParseDecimal(value);
+    if (level < 1 || (server_in_game() && level > Current_mission.num_levels)) {
+      const int levels = server_in_game() ? Current_mission.num_levels : 0;
+      if (levels > 0)
+        PrintDedicatedMessage("SetLevel %s: the mission %s has %d level%s; nothing was changed.\n",
+                              escaped(value).c_str(), Netgame.mission, levels, levels == 1 ? "" : "s");
+      else
+        PrintDedicatedMessage("SetLevel %s: a level number is 1 or more; nothing was changed.\n",
+                              escaped(value).c_str());
+      return;
+    }
   }
   if (v.type != DVAR_TYPE_COMMAND && index != V_SAY) {
     const bool secret = index == V_CONSOLE_PASSWORD || index == V_TQR_PASSWORD;

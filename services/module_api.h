@@ -77,6 +77,12 @@ extern "C" {
 #define GAME_API_VM_DOT 224                /* float (const vector* a, const vector* b) */
 #define GAME_API_FIND_ARG 346              /* int (const char* option) */
 /* Shared variables. */
+/* The player records of slot 3, MAX_NET_PLAYERS of them GAME_API_PLAYER_SIZE bytes apart: a
+   player's callsign (up to 19 characters and the NUL) begins GAME_API_PLAYER_CALLSIGN bytes into its
+   record. */
+#define GAME_API_PLAYER_SIZE 520
+#define GAME_API_PLAYER_CALLSIGN 64
+#define GAME_API_CALLSIGN_LEN 20
 #define GAME_API_PLAYER_NUM 461
 #define GAME_API_HIGHEST_ROOM 462
 #define GAME_API_WINDOW_W 463

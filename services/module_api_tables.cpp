@@ -1368,6 +1368,12 @@ void GetGameAPI(void** table) {
                   &g_frame_statistics,
                   Object_info};
   static_assert(std::size(vars) == GAME_API_OBJECT_INFO - GAME_API_PLAYER_NUM + 1);
+  // Modules find a player's callsign in the records of slot 3 by these numbers.
+  static_assert(sizeof(player) == GAME_API_PLAYER_SIZE && sizeof Players[0].callsign == GAME_API_CALLSIGN_LEN);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  static_assert(offsetof(player, callsign) == GAME_API_PLAYER_CALLSIGN);
+#pragma GCC diagnostic pop
   for (size_t i = 0; i < std::size(vars); i++) table[GAME_API_PLAYER_NUM + i] = vars[i];
 
   Daravu_FillApiTable(&g_game_script_table);

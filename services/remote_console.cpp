@@ -1,12 +1,16 @@
 // The dedicated server's remote console: a plain TCP text connection on which an operator types the
 // console password and then the same lines as on the server's own console, and sees everything the
-// server prints. Served from the server frame; every socket is non-blocking, so a slow, silent or
-// vanished client never holds the frame.
+// server prints. It speaks text lines as telnet and netcat users expect: what they type is never
+// echoed (their own client shows it), lines arrive ended by CR LF or LF, and no NUL is sent. Served
+// from the server frame; every socket is non-blocking, so a slow, silent or vanished client never
+// holds the frame.
 //
 // The port is open to anyone who can reach it, so the limits of a public service apply: at most
-// REMOTE_CONSOLE_MAX_CLIENTS clients, REMOTE_CONSOLE_LOGIN_SECONDS to log in, one wrong password
-// closes the connection and refuses its address for a while, and the password is compared in
-// constant time and never printed.
+// REMOTE_CONSOLE_MAX_CLIENTS clients and REMOTE_CONSOLE_WAITING_PER_ADDRESS of them not logged in
+// per address, REMOTE_CONSOLE_LOGIN_SECONDS to log in, one wrong password closes the connection and
+// refuses its address for a while, and the password is compared in constant time and never printed.
+// A new connection pushes out the oldest one that has not logged in rather than being turned away,
+// so idle connections never lock the operator out.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -35,8 +39,7 @@ using services_local::print_text;
 static_assert(sizeof Dedicated_console_password == CONSOLE_PASSWORD_FIELD);
 
 constexpr char BACKSPACE = 8;
-constexpr char ERASE[] = {BACKSPACE, ' ', BACKSPACE};
-constexpr char TOO_LONG[] = "\n\rCommand line too long\n\r";
+constexpr char TOO_LONG[] = "Command line too long\r\n";
 constexpr int LINE_MAX_CHARS = REMOTE_CONSOLE_LINE - 1;
 // Refused addresses kept at most; a full table gives up the one whose refusal ends first.
 constexpr size_t REFUSAL_TABLE = 256;
@@ -146,7 +149,6 @@ std::string shown_line(const char* line) {
 }
 
 byte_result end_of_line(remote_console* c) {
-  send_bytes(c, "\r\n", 2);
   if (!c->logged_in) {
     if (!password_matches(c->line)) {
       memset(c->line, 0, sizeof c->line);
@@ -156,7 +158,6 @@ byte_result end_of_line(remote_console* c) {
     }
     c->logged_in = 1;
     memset(c->line, 0, sizeof c->line);
-    send_bytes(c, "\r\n", 3);  // with its NUL
     print_text(524, "s", "Remote console %s logged in.", dotted(c).c_str());
     forget_refusal(peer_of(c).sin_addr.s_addr);
     return BYTE_GO_ON;
@@ -174,15 +175,12 @@ byte_result handle_byte(remote_console* c, char byte) {
   const size_t length = strlen(c->line);
   if (byte == BACKSPACE) {
     if (length) c->line[length - 1] = 0;
-    send_bytes(c, ERASE, sizeof ERASE);
   } else if (length >= LINE_MAX_CHARS) {
     c->line[0] = 0;
     send_bytes(c, TOO_LONG, sizeof TOO_LONG - 1);
   } else {
     c->line[length] = byte;
     c->line[length + 1] = 0;
-    const char echo = c->logged_in ? byte : '*';
-    send_bytes(c, &echo, 1);
   }
   return BYTE_GO_ON;
 }
@@ -211,10 +209,32 @@ int client_count() {
   return n;
 }
 
+// The oldest client not logged in, of one address (or of any with address 0). The list runs newest
+// first, so the last match is the oldest.
+remote_console* oldest_waiting(uint32_t address) {
+  remote_console* oldest = nullptr;
+  for (remote_console* c = Remote_consoles; c; c = c->next)
+    if (!c->logged_in && (address == 0 || peer_of(c).sin_addr.s_addr == address)) oldest = c;
+  return oldest;
+}
+
+int waiting_from(uint32_t address) {
+  int n = 0;
+  for (const remote_console* c = Remote_consoles; c; c = c->next)
+    n += !c->logged_in && peer_of(c).sin_addr.s_addr == address;
+  return n;
+}
+
 }  // namespace
 
 void SendToRemoteConsoles(const char* text) {
-  if (text) send_to_logged_in(text, static_cast<int>(strlen(text)) + 1);
+  if (!text) return;
+  std::string lines;
+  for (const char* p = text; *p; p++) {
+    if (*p == '\n' && (p == text || p[-1] != '\r')) lines += '\r';
+    lines += *p;
+  }
+  send_to_logged_in(lines.data(), static_cast<int>(lines.size()));
 }
 
 void InitDedicatedSocket() {
@@ -265,8 +285,12 @@ void ListenDedicatedSocket() {
     end_socket(s);
     return;
   }
+  // Room is made by pushing out connections that have not logged in, the oldest first: of this
+  // address when it holds its share, else of any address when the server is full.
+  if (waiting_from(address) >= REMOTE_CONSOLE_WAITING_PER_ADDRESS) CloseRemoteConsole(oldest_waiting(address));
+  if (client_count() >= REMOTE_CONSOLE_MAX_CLIENTS) CloseRemoteConsole(oldest_waiting(0));
   if (client_count() >= REMOTE_CONSOLE_MAX_CLIENTS) {
-    LOG_WARNING("Remote console from %s refused: %d clients are connected", dotted(address).c_str(),
+    LOG_WARNING("Remote console from %s refused: %d operators are logged in", dotted(address).c_str(),
                 REMOTE_CONSOLE_MAX_CLIENTS);
     end_socket(s);
     return;
@@ -280,7 +304,7 @@ void ListenDedicatedSocket() {
   if (Remote_consoles) Remote_consoles->prev = c;
   Remote_consoles = c;
   const char* prompt = TableText(520, "Password: ");
-  send_bytes(c, prompt, strlen(prompt) + 1);
+  send_bytes(c, prompt, strlen(prompt));
 }
 
 void ReadRemoteConsoles() {

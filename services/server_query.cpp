@@ -17,6 +17,7 @@
 #include <strings.h>
 #include <utility>
 
+#include "common/dedicated.h"
 #include "common/netgame.h"
 #include "files/cfile.h"
 #include "multiplayer/multi_join.h"
@@ -334,22 +335,28 @@ void gspy_DoBasic(const sockaddr_in* querier) {
   gspy_AddToPacket(querier, pair);
 }
 
+namespace {
+// A slot that plays: connected, and not a dedicated server's own, which only watches.
+bool plays(int slot) { return (NetPlayers[slot].flags & NPF_CONNECTED) && !(Dedicated_server && slot == Player_num); }
+}  // namespace
+
 void gspy_DoGameInfo(const sockaddr_in* querier) {
   int players = 0;
-  for (const netplayer& p : NetPlayers)
-    if (p.flags & NPF_CONNECTED) players++;
+  for (int slot = 0; slot < MAX_NET_PLAYERS; slot++) players += plays(slot);
   add_pair(querier, "\\hostname\\%.*s", static_cast<int>(sizeof Netgame.name), Netgame.name);
   add_pair(querier, "\\hostport\\%d", Game_port);
   add_pair(querier, "\\mapname\\%.*s", static_cast<int>(sizeof Netgame.mission), Netgame.mission);
   add_pair(querier, "\\gametype\\%.*s", static_cast<int>(sizeof Netgame.module_name), Netgame.module_name);
   add_pair(querier, "\\numplayers\\%d", players);
-  add_pair(querier, "\\maxplayers\\%d", static_cast<int>(Netgame.max_players));
+  // A dedicated server's own slot is no place for a player.
+  add_pair(querier, "\\maxplayers\\%d", static_cast<int>(Netgame.max_players) - (Dedicated_server ? 1 : 0));
   add_pair(querier, "\\gamemode\\%s", "openplaying");
 }
 
 void gspy_DoRules(const sockaddr_in* querier) {
   const uint32_t flags = Netgame.flags;
-  add_pair(querier, "\\teamplay\\%d", static_cast<int>(Num_teams));
+  // Team play is the number of teams in a team game, 0 when every player plays for himself.
+  add_pair(querier, "\\teamplay\\%d", Num_teams > 1 ? static_cast<int>(Num_teams) : 0);
   add_pair(querier, "\\timelimit\\%d", (flags & NGF_TIME_LIMIT) ? static_cast<int>(Netgame.time_limit) : 0);
   add_pair(querier, "\\fraglimit\\%d", (flags & NGF_KILL_GOAL) ? static_cast<int>(Netgame.kill_goal) : 0);
   add_pair(querier, "\\cl_tqrtrack\\%d", Tracked_game ? 1 : 0);
@@ -363,7 +370,7 @@ void gspy_DoRules(const sockaddr_in* querier) {
 void gspy_DoPlayers(const sockaddr_in* querier) {
   int n = 0;
   for (int slot = 0; slot < MAX_NET_PLAYERS; slot++) {
-    if (!(NetPlayers[slot].flags & NPF_CONNECTED)) continue;
+    if (!plays(slot)) continue;
     const player& p = Players[slot];
     add_pair(querier, "\\player_%d\\%.*s", n, static_cast<int>(sizeof p.callsign), p.callsign);
     add_pair(querier, "\\frags_%d\\%d", n, static_cast<int16_t>(Multi_game_kills[slot]));
@@ -386,7 +393,7 @@ void gspy_DoEcho(const sockaddr_in* querier, const char* query) {
   if (echo)
     gspy_AddToPacket(querier, echo);
   else
-    LOG_FATAL("Couldn't find 'echo' keyword in gamespy query, this is a wacky bug that should never happen!");
+    LOG_WARNING("Couldn't find 'echo' keyword in gamespy query, this is a wacky bug that should never happen!");
 }
 
 void gspy_AddToPacket(const sockaddr_in* querier, const char* text) {

@@ -406,9 +406,9 @@ TEST_F(Missions, LevelsLoadBehindTheLoadingScreen) {
   {
     ks_test::OutputCapture out;
     EXPECT_FALSE(LoadMissionLevel(2));
-    // After the level reader's own line: the error, then the end of the loading screen.
+    // After the level reader's own line: the error; the loading screen ends without a line of its own.
     const std::string text = out.text();
-    const std::string tail = "E134: Unable to load level gone.ksl.\n\n";
+    const std::string tail = "E134: Unable to load level gone.ksl.\n";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
   }
@@ -448,12 +448,8 @@ TEST_F(Missions, TheDedicatedServerPrintsProgressLines) {
   report(LOAD_PROGRESS_PREPARE, 0, nullptr);
   report(LOAD_PROGRESS_DONE, 0, nullptr);
   // The string table's progress format takes no text and no number here, so the built-in one is
-  // used; each line erases the one before it.
-  const std::string first = "E97 Srv level 1 50%";
-  const std::string second = "E571 Srv level 1 100%";
-  const std::string third = "E571 Srv level 1 100%";
-  EXPECT_EQ(out.text(),
-            first + std::string(first.size(), '\b') + second + "\n" + std::string(second.size(), '\b') + third + "\n");
+  // used. Each is a whole line; the full bar is printed once.
+  EXPECT_EQ(out.text(), "E97 Srv level 1 50%\nE571 Srv level 1 100%\n");
   // The first line's pump reads the datagrams of the three reports so far.
   EXPECT_EQ(upkeep, "hhhrrrhrhrh");
   // Outside a network game no heartbeat goes out. (The last report's datagram still waits.)

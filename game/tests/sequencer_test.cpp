@@ -489,8 +489,8 @@ TEST_F(Sequencer, StartAndCleanUpInTheirOrder) {
   // pilot flies in the cockpit HUD mode, but the ship names no cockpit.
   EXPECT_EQ(g_calls, (std::vector<std::string>{"screen E571  level 1 0%", "screen E571  level 1 100%", "music start"}));
   EXPECT_FALSE(IsCockpitLoaded());
-  // "Prepare" begins a console line of its own; the end of the screen closes it.
-  EXPECT_NE(printed.find("0%\n\b"), std::string::npos);
+  // The console gets whole lines, never a line rewritten in place.
+  EXPECT_EQ(printed.find('\b'), std::string::npos);
   EXPECT_EQ(end_of_start, "\n");
   EXPECT_FALSE(GetLoadingScreen().active);
   EXPECT_TRUE(Level_running);

@@ -5,8 +5,11 @@
  * - once a second, the time stamp of the last position of slot 1's ship this machine took (on B,
  *   it grows while A's positions keep arriving);
  * - each change of the physics flags of slot 2's ship: a death changes them on every machine, and
- *   the new life puts the flying ones back.
+ *   the new life puts the flying ones back;
+ * - every HUD message the module shows ("Watch: HUD text"): the watch puts itself in the module's
+ *   table slot of AddHUDMessage and passes each message on.
  * Includes only the module ABI headers. */
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -21,11 +24,24 @@
 #define WATCH_B 2
 
 typedef void (*msafe_get_fn)(int32_t id, msafe_struct* params);
+typedef int (*hud_message_fn)(const char* format, ...);
 
 void SkirmishScore(int slot, int* kill_count, int* death_count);
 
 static float since_stamp = 0;
 static int64_t b_flags = -2;
+static hud_message_fn shown_message = NULL;
+
+static int watched_message(const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  fprintf(stderr, "Watch: HUD %s\n", text);
+  fflush(stderr);
+  return shown_message ? shown_message("%s", text) : 0;
+}
 
 /* The physics flags of a slot's ship, -1 without one. */
 static int64_t ship_flags(void** api, int slot) {
@@ -43,6 +59,10 @@ static int64_t ship_flags(void** api, int slot) {
 
 void kit_skirmish_watch(void** api, int event, const module_dllinfo* info) {
   (void)info;
+  if (api[GAME_API_ADD_HUD_MESSAGE] != (void*)watched_message) {
+    shown_message = (hud_message_fn)api[GAME_API_ADD_HUD_MESSAGE];
+    api[GAME_API_ADD_HUD_MESSAGE] = (void*)watched_message;
+  }
   if (event == MODULE_EVT_PLAYER_KILLED) {
     int ak, ad, bk, bd;
     SkirmishScore(WATCH_A, &ak, &ad);

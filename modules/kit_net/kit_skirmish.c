@@ -1,12 +1,14 @@
 /* The kit's deathmatch game module "Skirmish": every player plays for himself. The server hears of
    each kill (the kill event is raised there only) and passes the event on to every client's module,
    so all machines count the same kills and deaths and announce the kill on their HUD (a dedicated
-   server's HUD messages go to its console). The local player's line shows on the HUD each frame,
-   the results screen lists every player, and the kill goal (when the game sets one) makes the server
-   end the level. It reaches the game only through its function table. */
+   server's HUD messages go to its console), naming the players by their callsigns. The local
+   player's line shows on the HUD each frame, the results screen lists the players who play (a
+   dedicated server, which only watches, is left out), and the kill goal (when the game sets one)
+   makes the server end the level. It reaches the game only through its function table. */
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "common/netgame.h"
@@ -30,10 +32,15 @@ typedef void (*send_event_fn)(int event, int subject, int other, int slot, const
 void kit_skirmish_watch(void** table, int event, const module_dllinfo* info);
 #endif
 
+/* The kit's own event, from a dedicated server to each client that enters: int_value is the slot of
+   the server, which watches the game and plays no part in it. */
+#define KIT_EVT_SERVER_WATCHES 0xF101
+
 static void* api[GAME_API_SLOTS];
 static int kills[MAX_NET_PLAYERS];
 static int deaths[MAX_NET_PLAYERS];
 static bool goal_reached;
+static int watching_slot = -1;
 
 /* Score line layout on the 640x480 HUD. */
 #define SCORE_X 10
@@ -63,14 +70,37 @@ static int player_of(int32_t handle) {
   return id >= 0 && id < MAX_NET_PLAYERS ? id : -1;
 }
 
+/* A player's callsign, read from the player records of the table (the slot's number when it has
+   none yet). */
+static const char* callsign(int slot, char* fallback, size_t size) {
+  const char* records = (const char*)api[GAME_API_PLAYERS];
+  const char* name = records + (size_t)slot * GAME_API_PLAYER_SIZE + GAME_API_PLAYER_CALLSIGN;
+  if (memchr(name, 0, GAME_API_CALLSIGN_LEN) && name[0]) return name;
+  snprintf(fallback, size, "Player %d", slot);
+  return fallback;
+}
+
 static void announce(int victim, int killer) {
   hud_message_fn say = (hud_message_fn)api[GAME_API_ADD_HUD_MESSAGE];
+  char a[16], b[16];
   if (killer < 0)
-    say("Player %d died.", victim);
+    say("%s died.", callsign(victim, a, sizeof a));
   else if (killer == victim)
-    say("Player %d destroyed his own ship.", victim);
+    say("%s destroyed his own ship.", callsign(victim, a, sizeof a));
   else
-    say("Player %d killed player %d.", killer, victim);
+    say("%s killed %s.", callsign(killer, a, sizeof a), callsign(victim, b, sizeof b));
+}
+
+static bool dedicated(void) { return *(const int32_t*)api[GAME_API_DEDICATED] != 0; }
+
+/* A dedicated server tells each client that enters which slot only watches. */
+static void player_entered(const module_dllinfo* info) {
+  if (!is_server() || !dedicated()) return;
+  const int slot = player_of(info->subject_handle);
+  if (slot <= 0) return;
+  module_dllinfo told = *info;
+  told.int_value = *(const int32_t*)api[GAME_API_PLAYER_NUM];
+  ((send_event_fn)api[GAME_API_MULTI_SEND_DLL_GAME_CALL])(KIT_EVT_SERVER_WATCHES, -1, -1, slot, &told);
 }
 
 static void player_killed(const module_dllinfo* info) {
@@ -101,12 +131,15 @@ static void draw_score(void) {
 
 static void draw_results(void) {
   int y = 60;
-  ((hud_text_fn)api[59])(0xFFFFFFu, 255, 0, 200, y, "Player    Kills  Deaths");
+  ((hud_text_fn)api[59])(0xFFFFFFu, 255, 0, 200, y, "Player               Kills  Deaths");
   const netplayer* slots = netplayers();
+  const int watcher = is_server() ? (dedicated() ? *(const int32_t*)api[GAME_API_PLAYER_NUM] : -1) : watching_slot;
   for (int i = 0; i < MAX_NET_PLAYERS; i++) {
-    if (!(slots[i].flags & NPF_CONNECTED)) continue;
+    if (!(slots[i].flags & NPF_CONNECTED) || i == watcher) continue;
     y += 16;
-    ((hud_text_fn)api[59])(SCORE_COLOR, 255, 0, 200, y, "%-9d %5d  %6d", i, kills[i], deaths[i]);
+    char name[16];
+    ((hud_text_fn)api[59])(SCORE_COLOR, 255, 0, 200, y, "%-19s %6d  %6d", callsign(i, name, sizeof name), kills[i],
+                           deaths[i]);
   }
   ((void_fn)api[GRTEXT_FLUSH])();
 }
@@ -122,12 +155,17 @@ EXPORT void DLLGameInit(module_api_filler fill, bool* ok, int teams) {
   memset(kills, 0, sizeof kills);
   memset(deaths, 0, sizeof deaths);
   goal_reached = false;
+  watching_slot = -1;
   *ok = true;
 }
 
 EXPORT void DLLGameCall(int event, module_dllinfo* info) {
   switch (event) {
     case MODULE_EVT_PLAYER_KILLED: player_killed(info); break;
+    case MODULE_EVT_PLAYER_ENTERED: player_entered(info); break;
+    case KIT_EVT_SERVER_WATCHES:
+      if (!is_server() && info->int_value >= 0 && info->int_value < MAX_NET_PLAYERS) watching_slot = (int)info->int_value;
+      break;
     case MODULE_EVT_LEVEL_STARTED:
       every_player_a_side();
       memset(kills, 0, sizeof kills);

@@ -27,6 +27,7 @@
 #include "render/polymodel.h"
 #include "sound/audio_taunt.h"
 #include "tests/support/bof_writer.h"
+#include "tests/support/fake_string_table.h"
 #include "tests/support/net_slot.h"
 #include "tests/support/output_capture.h"
 #include "tests/support/tempdir.h"
@@ -179,15 +180,24 @@ TEST_F(Chat, TheServerKeepsTheSendersOwnNameAndDropsAForgedSlot) {
       {"Ann: hi", "Bob: Ann: hi"}, {"Bobby: hi", "Bob: Bobby: hi"}, {"", "Bob: "},
   };
   server_with_three();
-  for (const Case& c : cases) {
+  // What the server shows of a line slot 2 sends to everyone.
+  const auto shown = [](const char* text) {
     HudLines().clear();
     Bytes p{0x21, 0, 0, 0x02, 0xFF};
-    const Bytes t = text_bytes(c.text);
+    const Bytes t = text_bytes(text);
     p.push_back(static_cast<uint8_t>(t.size()));
     p.insert(p.end(), t.begin(), t.end());
     p[1] = static_cast<uint8_t>(p.size());
     Network::from_client(2, p);
-    EXPECT_EQ(HudLines(), std::vector<std::string>{c.shown}) << c.text;
+    return HudLines();
+  };
+  for (const Case& c : cases) EXPECT_EQ(shown(c.text), std::vector<std::string>{c.shown}) << c.text;
+  // A line made with the string table's chat format names its sender already: shown once.
+  {
+    ks_test::FakeStringTable strings;
+    strings.Set(117, "%s says: %s");
+    const Case formatted[] = {{"Bob says: hi", "Bob says: hi"}, {"Ann says: hi", "Bob: Ann says: hi"}};
+    for (const Case& c : formatted) EXPECT_EQ(shown(c.text), std::vector<std::string>{c.shown}) << c.text;
   }
   SentPackets().clear();
   HudLines().clear();

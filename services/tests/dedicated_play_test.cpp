@@ -3,10 +3,11 @@
 // (SDL's dummy drivers) with a pipe on its standard input, and two clients
 //   kestrun3 -setdir <kit copy> -pilot Kit -nointro -windowed -useport Q -directip 127.0.0.1:P
 // under Mesa and SDL's dummy audio, each on a private X server of its own where xdotool presses the
-// keys a player would (Print Screen for a picture, Space to fly again after a death). The operator's
-// lines go in through the pipe; "Quit" ends the server, and the clients, back at their main menus,
-// are closed as a player closes them. Every kit holds the watching build of the deathmatch module,
-// which prints what its machine counts and sees.
+// keys a player would (Print Screen for a picture, F8 to chat, Space to fly again after a death,
+// Escape to leave). The operator's lines go in through the pipe; "Quit" ends the server, and the
+// clients, back at their main menus, are closed as a player closes them. Every kit holds the
+// watching build of the deathmatch module, which prints what its machine counts and sees (the HUD
+// messages of the module among them).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <future>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -46,24 +48,27 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kPilot = "Kit";
+// The two players' callsigns, A's and B's.
+constexpr const char* kAlpha = "Alpha";
+constexpr const char* kBravo = "Bravo";
 
 void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A copy of the kit whose deathmatch module is the watching build.
-std::string CopyKit(const ks_test::TempDir& home, const std::string& name, bool pilot) {
+// A copy of the kit whose deathmatch module is the watching build, with a pilot file of that name
+// (none: null).
+std::string CopyKit(const ks_test::TempDir& home, const std::string& name, const char* pilot) {
   const std::string kit = home.file(name);
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
   for (const ks_kit::KitFile& f : ks_kit::ModuleArchives({KS_SKIRMISH_WATCH_MODULE}))
     WriteFile(fs::path(kit) / f.path, f.bytes);
   if (pilot) {
     ks_test::PilotFields p;
-    p.name = kPilot;
+    p.name = pilot;
     p.ship = ks_kit::KIT_SHIP;
-    WriteFile(fs::path(kit) / (std::string(kPilot) + ".plt"), ks_test::BuildPilotFile(p));
+    WriteFile(fs::path(kit) / (std::string(pilot) + ".plt"), ks_test::BuildPilotFile(p));
   }
   return kit;
 }
@@ -71,7 +76,7 @@ std::string CopyKit(const ks_test::TempDir& home, const std::string& name, bool 
 // A copy of the kit for the server whose module archive holds the duel build of the arena level
 // module in place of the kit's own: once both clients fly, A's lasers fire at B until B dies.
 std::string CopyKitWithDuel(const ks_test::TempDir& home, const std::string& name) {
-  const std::string kit = CopyKit(home, name, false);
+  const std::string kit = CopyKit(home, name, nullptr);
   const fs::path duel = KS_DUEL_MODULE;
   std::vector<std::string> modules{duel.string()};
   for (const fs::directory_entry& e : fs::directory_iterator(KS_KIT_MODULE_DIR))
@@ -126,20 +131,34 @@ bool WaitFor(const std::string& file, const std::string& text, int timeout_ms, s
 }
 
 // Starts the game with its standard output and error in out_file (the test reads the file: a pipe
-// nobody reads during the flood would stop the program), its standard input from in_file.
+// nobody reads during the flood would stop the program), its standard input from in_file. With
+// message_boxes its questions show as boxes a player answers with keys.
 std::unique_ptr<ks_test::ChildProcess> StartGame(const std::vector<std::string>& args, const std::string& home,
                                                  const std::string& in_file, const std::string& out_file,
                                                  bool dummy_video,
-                                                 const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                                                 const std::vector<std::pair<std::string, std::string>>& env = {},
+                                                 bool message_boxes = false) {
   ks_test::ProcessOptions o;
   o.env = ks_test::offscreen_game_env(home);
   for (const auto& e : env) o.env.push_back(e);
   if (dummy_video) o.env.emplace_back("SDL_VIDEODRIVER", "dummy");
   o.env.emplace_back("KS_IN", in_file);
   o.env.emplace_back("KS_OUT", out_file);
+  if (message_boxes) {
+    std::erase_if(o.env, [](const auto& e) { return e.first == "KS_NO_MESSAGEBOX"; });
+    unsetenv("KS_NO_MESSAGEBOX");
+  }
   std::vector<std::string> argv{"-c", "exec \"$0\" \"$@\" < \"$KS_IN\" > \"$KS_OUT\" 2>&1", KS_GAME_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  return std::make_unique<ks_test::ChildProcess>("/bin/sh", argv, o);
+  auto child = std::make_unique<ks_test::ChildProcess>("/bin/sh", argv, o);
+  if (message_boxes) setenv("KS_NO_MESSAGEBOX", "1", 1);
+  return child;
+}
+
+// Whether a console's text holds a record of the log below a warning ("... INFO  [tid] ...").
+bool HoldsQuietLogRecords(const std::string& text) {
+  static const std::regex record(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (INFO|DEBUG|VERB) )");
+  return std::regex_search(text, record);
 }
 
 // The values of the lines of a log text that begin with prefix, read as numbers.
@@ -239,8 +258,8 @@ void Flood(int port, double seconds) {
 TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   ks_test::TempDir home{"ks-dedicated"};
   const std::string server_kit = CopyKitWithDuel(home, "server-kit");
-  const std::string kit_a = CopyKit(home, "kit-a", true);
-  const std::string kit_b = CopyKit(home, "kit-b", true);
+  const std::string kit_a = CopyKit(home, "kit-a", kAlpha);
+  const std::string kit_b = CopyKit(home, "kit-b", kBravo);
   // Each process's home is its runtime directory too (its own lock and cache): private, as the
   // game asks of one.
   for (const char* h : {"home-s", "home-a", "home-b"}) {
@@ -255,7 +274,7 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   const std::string server_log = home.file("server.txt"), a_log = home.file("a.txt"), b_log = home.file("b.txt");
   auto server = StartGame({"-setdir", server_kit, "-dedicated", "arena-server.cfg", "-useport", std::to_string(port),
                            "-gamespyport", std::to_string(query_port)},
-                          home.file("home-s"), fifo, server_log, true, {{"KS_DUEL_DELAY", "8"}});
+                          home.file("home-s"), fifo, server_log, true, {{"KS_DUEL_DELAY", "11"}});
   const int console = open(fifo.c_str(), O_WRONLY);
   ASSERT_GE(console, 0);
   signal(SIGPIPE, SIG_IGN);
@@ -280,31 +299,40 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   ks_test::PrivateXServer x_a, x_b;
   std::string x_error;
   ASSERT_TRUE(x_a.start(&x_error, "800x600x24") && x_b.start(&x_error, "800x600x24")) << x_error;
-  auto client = [&](const std::string& kit, const std::string& client_home, const std::string& out,
-                    const ks_test::PrivateXServer& x) {
-    auto c = StartGame({"-setdir", kit, "-pilot", kPilot, "-nointro", "-windowed", "-useport",
-                        std::to_string(ks_test::FreeUdpPort()), "-directip", "127.0.0.1:" + std::to_string(port)},
-                       client_home, "/dev/null", out, false,
-                       {{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", x.display()}, {"XAUTHORITY", x.authority()}});
+  auto client = [&](const std::string& kit, const char* pilot, const std::string& client_home, const std::string& out,
+                    const ks_test::PrivateXServer& x, bool message_boxes) {
+    auto c =
+        StartGame({"-setdir", kit, "-pilot", pilot, "-nointro", "-windowed", "-useport",
+                   std::to_string(ks_test::FreeUdpPort()), "-directip", "127.0.0.1:" + std::to_string(port)},
+                  client_home, "/dev/null", out, false,
+                  {{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", x.display()}, {"XAUTHORITY", x.authority()}}, message_boxes);
     ks_kit_launch::PressKeys(x, c->pid(), {}, 0);
     return c;
   };
-  auto a = client(kit_a, home.file("home-a"), a_log, x_a);
-  // The server's last step of a join: the world's state goes to the new player.
-  const bool a_joined = WaitFor(server_log, "Sending MP_WORLD_STATES packet to player 1!", 45000);
-  auto b = client(kit_b, home.file("home-b"), b_log, x_b);
-  const bool b_joined = WaitFor(server_log, "Sending MP_WORLD_STATES packet to player 2!", 45000);
+  // The operator's console names each player who joins, with the address.
+  auto a = client(kit_a, kAlpha, home.file("home-a"), a_log, x_a, false);
+  const bool a_joined = WaitFor(server_log, "Alpha joined from 127.0.0.1:", 45000);
+  // B leaves the game as a player does, through the question its box asks.
+  auto b = client(kit_b, kBravo, home.file("home-b"), b_log, x_b, true);
+  const bool b_joined = WaitFor(server_log, "Bravo joined from 127.0.0.1:", 45000);
   ASSERT_TRUE(a_joined && b_joined) << log_of(server_log) << "\nA:\n" << log_of(a_log) << "\nB:\n" << log_of(b_log);
 
-  // A standard query tool lists the server with its two players.
+  // A standard query tool lists the server with its two players, by name, and not the server.
   {
     const ks_test::ProcessResult tool = ks_test::run_process(
-        "/usr/bin/quakestat", {"-gps", "127.0.0.1:" + std::to_string(query_port), "-P", "-raw", ";"});
+        "/usr/bin/quakestat", {"-gps", "127.0.0.1:" + std::to_string(query_port), "-P", "-R", "-raw", ";"});
     std::istringstream rows(tool.out);
-    int pilots = 0;
-    for (std::string row; std::getline(rows, row);) pilots += row.rfind(std::string(kPilot) + ";", 0) == 0;
-    EXPECT_EQ(pilots, 2) << tool.out;
-    EXPECT_NE(tool.out.find(";arena.mnk;"), std::string::npos) << tool.out;
+    std::vector<std::string> players;
+    std::string server_row;
+    for (std::string row; std::getline(rows, row);) {
+      if (row.rfind("GPS;", 0) == 0) server_row = row;
+      for (const char* name : {kAlpha, kBravo, "Server"})
+        if (row.rfind(std::string(name) + ";", 0) == 0) players.push_back(name);
+    }
+    std::sort(players.begin(), players.end());
+    EXPECT_EQ(players, (std::vector<std::string>{kAlpha, kBravo})) << tool.out;
+    EXPECT_NE(server_row.find(";arena.mnk;7;2;"), std::string::npos) << tool.out;
+    EXPECT_NE(tool.out.find("teamplay=0"), std::string::npos) << tool.out;
   }
 
   // Idle share of the server with two players in the game.
@@ -345,8 +373,11 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   EXPECT_TRUE(WaitFor(server_log, "Duel: A fires at B", 20000)) << log_of(server_log);
   EXPECT_TRUE(WaitFor(server_log, "Duel: B's ship is down.", 20000)) << log_of(server_log);
   const auto died = Clock::now();
-  // The kill on the server's console (its HUD messages), and the same count on all three machines.
-  EXPECT_TRUE(WaitFor(server_log, "*Player 1 killed player 2.", 5000)) << log_of(server_log);
+  // The kill by callsign on the server's console (its HUD messages) and on both players' HUDs, and
+  // the same count on all three machines.
+  EXPECT_TRUE(WaitFor(server_log, "*Alpha killed Bravo.", 5000)) << log_of(server_log);
+  for (const std::string& file : {a_log, b_log})
+    EXPECT_TRUE(WaitFor(file, "Watch: HUD Alpha killed Bravo.", 5000)) << file << ":\n" << log_of(file);
   for (const std::string& file : {server_log, a_log, b_log})
     EXPECT_TRUE(WaitFor(file, "Watch: kills/deaths A 1/0, B 0/1.", 5000)) << file << ":\n" << log_of(file);
   // A picture of each client while the kill shows on its HUD.
@@ -410,14 +441,38 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
     EXPECT_TRUE(flying_again()) << file << ":\n" << log_of(file);
   }
 
+  // Two commands that cannot be done say why: nothing goes to any player, no level ends.
+  type("Say Nobody: psst");
+  EXPECT_TRUE(WaitFor(server_log, "Say: no player is called Nobody; nothing was sent.", 10000)) << log_of(server_log);
+  type("SetLevel 9");
+  EXPECT_TRUE(WaitFor(server_log, "SetLevel 9: the mission arena.mnk has 1 level; nothing was changed.", 10000))
+      << log_of(server_log);
+  // A's chat line, typed as a player types it: the console shows it once, with its sender once.
+  ks_kit_launch::PressKeys(x_a, a->pid(), {"F8", "h", "e", "y", "Return"}, 0);
+  EXPECT_TRUE(WaitFor(server_log, "*Alpha says: hey", 10000)) << log_of(server_log);
+  // B leaves the game (Escape, and yes to the question): the console names who left.
+  ks_kit_launch::PressKeys(x_b, b->pid(), {"Escape", "y"}, 0);
+  EXPECT_TRUE(WaitFor(server_log, "*Bravo has left the game.", 10000)) << log_of(server_log) << "\nB:\n"
+                                                                       << log_of(b_log);
+
   type("Quit");
   close(console);
   const ks_test::ProcessResult server_end = server->wait(20000);
   EXPECT_EQ(server_end.exit_code, 0) << log_of(server_log);
   EXPECT_NE(log_of(server_log).find("The server is closing the game."), std::string::npos) << log_of(server_log);
+  // The chat line showed its sender once, and the refused commands reached nobody.
+  const std::string console_text = log_of(server_log);
+  EXPECT_EQ(console_text.find("Alpha: Alpha"), std::string::npos) << console_text;
+  EXPECT_EQ(console_text.find("says: psst"), std::string::npos) << console_text;
+  EXPECT_EQ(console_text.find("Setting SetLevel to 9"), std::string::npos) << console_text;
+  // At the default log level the operator's console held no log record below a warning all along.
+  EXPECT_FALSE(HoldsQuietLogRecords(console_text)) << console_text;
+  // Its progress came in whole lines, none rewritten in place.
+  EXPECT_EQ(console_text.find('\b'), std::string::npos) << console_text;
+  EXPECT_NE(console_text.find("Paging data: Kestrun Arena level 1, 100%\n"), std::string::npos) << console_text;
 
-  // Each client is back at its main menu within 10 s of the server's end (the second time its
-  // menu comes up), then closed as a player closes its window.
+  // Each client is back at its main menu within 10 s of leaving or of the server's end (the second
+  // time its menu comes up), then closed as a player closes its window.
   for (const auto& [c, file] : {std::pair{a.get(), a_log}, std::pair{b.get(), b_log}}) {
     const bool at_menu = WaitFor(file, ks_test::MAIN_MENU_UP, 10000, 2);
     kill(c->pid(), SIGTERM);
@@ -434,7 +489,7 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
 // A configuration that cannot be used ends the server at once with the fatal error and status 1.
 TEST(DedicatedPlay, ABadConfigurationIsFatal) {
   ks_test::TempDir home{"ks-dedicated-bad"};
-  const std::string kit = CopyKit(home, "kit", false);
+  const std::string kit = CopyKit(home, "kit", nullptr);
   std::ofstream(kit + "/bad-header.cfg") << "[Server Config File]\nPPS: 10\n";
   std::ofstream(kit + "/bad-mission.cfg") << "[server config file]\nMissionName: nosuch.mnk\n";
   fs::create_directories(home.file("home"));
@@ -466,7 +521,7 @@ TEST(DedicatedPlay, ABadConfigurationIsFatal) {
 // server's side, where the server shows it and copies it to every logged-in console.
 TEST(DedicatedPlay, ARemoteConsoleLoginSaysHiAndQuits) {
   ks_test::TempDir home{"ks-dedicated-remote"};
-  const std::string kit = CopyKit(home, "kit", false);
+  const std::string kit = CopyKit(home, "kit", nullptr);
   const int console_port = ks_test::FreeTcpPort();
   std::ofstream(kit + "/remote.cfg") << ks_kit::ServerConfigText() << "ConsolePassword: open sesame\n"
                                      << "RemoteConsolePort: " << console_port << "\n";
@@ -504,12 +559,16 @@ TEST(DedicatedPlay, ARemoteConsoleLoginSaysHiAndQuits) {
     return seen.find(text) != std::string::npos;
   };
   auto type = [&](const std::string& text) { send(fd, text.data(), text.size(), MSG_NOSIGNAL); };
-  EXPECT_TRUE(until(std::string("Password: ") + '\0')) << seen;
+  EXPECT_TRUE(until("Password: ")) << seen;
   type("open sesame\r\n");
   EXPECT_TRUE(until("Remote console 127.0.0.1 logged in.")) << seen;
   type("Say hi\r\n");
   EXPECT_TRUE(until("[127.0.0.1] Say hi\r\n")) << seen;
   EXPECT_TRUE(until("says: hi\r\n")) << seen;
+  // Plain text lines: nothing typed comes back (the password least of all) and no NUL is sent.
+  EXPECT_EQ(seen.find("open sesame"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("Say hi\r\n"), seen.find("[127.0.0.1] Say hi\r\n") + 12) << seen;
+  EXPECT_EQ(seen.find('\0'), std::string::npos) << seen;
   type("Quit\r\n");
   const ks_test::ProcessResult end = server->wait(20000);
   close(fd);

@@ -7,6 +7,7 @@
 
 #include "common/game_mode.h"
 #include "common/netgame.h"
+#include "game/game_calls.h"
 #include "platform/args.h"
 #include "platform/console.h"
 #include "services/game_module.h"
@@ -189,20 +190,20 @@ TEST_F(DedicatedServer, IdleServerQuitsAfterWholeMinutesBeyondTheTimeOut) {
 std::string g_remote;
 int g_remote_length = 0;
 
-TEST_F(DedicatedServer, MessagesGoToRemoteConsolesWithCrLfAndTheirNul) {
+TEST_F(DedicatedServer, MessagesGoToRemoteConsolesWithCrLfAndNoNul) {
   Dedicated_remote_output = [](const char* text, int length) {
     g_remote.assign(text, static_cast<size_t>(length));
     g_remote_length = length;
   };
   const std::string local = printed([] { PrintDedicatedMessage("one\ntwo %d\n", 2); });
   EXPECT_EQ(local, "one\ntwo 2\n");
-  EXPECT_EQ(g_remote, std::string("one\r\ntwo 2\r\n", 12) + '\0');
-  // A long text is cut to 768 characters here and to 299 and its NUL for the remote copy.
+  EXPECT_EQ(g_remote, "one\r\ntwo 2\r\n");
+  // A long text is cut to 768 characters here and to 299 for the remote copy.
   const std::string long_text(1000, 'x');
   const std::string cut = printed([&] { PrintDedicatedMessage("%s", long_text.c_str()); });
   EXPECT_EQ(cut.size(), 768u);
-  EXPECT_EQ(g_remote_length, 300);
-  EXPECT_EQ(g_remote.back(), '\0');
+  EXPECT_EQ(g_remote_length, 299);
+  EXPECT_EQ(g_remote.find('\0'), std::string::npos);
   Dedicated_server = false;
   g_remote_length = 0;
   PrintDedicatedMessage("not a server");
@@ -230,13 +231,26 @@ TEST_F(DedicatedServer, SayGoesToItsTargetInTheServersColour) {
   }();
   MultiObjectsInstallTestCalls(&watch);
   snprintf(Players[0].callsign, sizeof Players[0].callsign, "%s", "Host");
+  snprintf(Players[2].callsign, sizeof Players[2].callsign, "%s", "Bravo");
+  NetPlayers[2].flags = NPF_CONNECTED;
   g_said.clear();
   const std::string out = printed([] {
     SetDedicatedVariable("Say", "hi all", false);
     SetDedicatedVariable("say", "2: to two", false);
     SetDedicatedVariable("Say", "file", true);  // console only
   });
+  // A target nobody is refused with its reason, and nothing goes out.
+  const struct {
+    const char* value;
+    const char* reason;
+  } refused[] = {{"Nobody: x", "Say: no player is called Nobody; nothing was sent."},
+                 {"7: x", "Say: no player is in slot 7; nothing was sent."}};
+  for (const auto& r : refused) {
+    const std::string said = printed([&] { SetDedicatedVariable("Say", r.value, false); });
+    EXPECT_NE(said.find(r.reason), std::string::npos) << said;
+  }
   MultiObjectsInstallTestCalls(nullptr);
+  NetPlayers[2].flags = 0;
   ASSERT_EQ(g_said.size(), 2u) << out;
   EXPECT_EQ(g_said[0].target, -1);
   EXPECT_NE(g_said[0].text.find("Host"), std::string::npos) << g_said[0].text;
@@ -246,6 +260,21 @@ TEST_F(DedicatedServer, SayGoesToItsTargetInTheServersColour) {
   EXPECT_EQ(g_said[1].text.find("2:"), std::string::npos) << g_said[1].text;
   for (const SaySent& said : g_said) EXPECT_EQ(said.color, 0x0080FFu);
   EXPECT_EQ(out.find("Setting Say"), std::string::npos) << "Say prints no setting line";
+}
+
+// A level the mission does not have is refused with its reason: nothing is set, no level ends.
+TEST_F(DedicatedServer, SetLevelPastTheMissionsLevelsIsRefused) {
+  NetPlayers[0].join_state = JOIN_PLAYING;
+  const int levels = Current_mission.num_levels;
+  Current_mission.num_levels = 1;
+  snprintf(Netgame.mission, sizeof Netgame.mission, "%s", "arena.mnk");
+  Next_level = -1;
+  const std::string out = printed([] { SetDedicatedVariable("SetLevel", "9", false); });
+  EXPECT_NE(out.find("SetLevel 9: the mission arena.mnk has 1 level; nothing was changed."), std::string::npos) << out;
+  EXPECT_EQ(out.find("Setting SetLevel"), std::string::npos) << out;
+  EXPECT_EQ(Next_level, -1);
+  Current_mission.num_levels = levels;
+  NetPlayers[0].join_state = 0;
 }
 
 std::string g_module_text;

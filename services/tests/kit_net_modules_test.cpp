@@ -54,6 +54,12 @@ int32_t g_player_num = 0;
 netgame_info g_netgame;
 netplayer g_netplayers[MAX_NET_PLAYERS];
 ScriptApiTable g_script;
+int32_t g_dedicated = 0;
+// The player records as the table hands them over: only the callsigns matter here.
+alignas(8) char g_players[MAX_NET_PLAYERS][GAME_API_PLAYER_SIZE];
+void name_player(int slot, const char* callsign) {
+  snprintf(g_players[slot] + GAME_API_PLAYER_CALLSIGN, GAME_API_CALLSIGN_LEN, "%s", callsign);
+}
 
 std::string formatted(const char* format, va_list args) {
   char text[128];
@@ -90,6 +96,8 @@ void object_value(uint32_t handle, uint8_t /*op*/, uint8_t opcode, void* value, 
 }
 void fill_recording(void** table) {
   table[GAME_API_NETGAME] = &g_netgame;
+  table[GAME_API_PLAYERS] = g_players;
+  table[GAME_API_DEDICATED] = &g_dedicated;
   table[GAME_API_NETPLAYERS] = g_netplayers;
   table[59] = reinterpret_cast<void*>(&record_hud);
   table[GAME_API_MULTI_END_LEVEL] = reinterpret_cast<void*>(&record_end_level);
@@ -139,6 +147,9 @@ TEST(KitSkirmish, KillsShowOnTheHudAndTheKillGoalEndsTheLevel) {
   g_level_ends = 0;
   g_messages.clear();
   g_relayed.clear();
+  name_player(0, "Server");
+  name_player(1, "Alpha");
+  name_player(2, "Bravo");
   bool ok = false;
   module.init(fill_recording, &ok, 1);
   EXPECT_TRUE(ok);
@@ -156,8 +167,8 @@ TEST(KitSkirmish, KillsShowOnTheHudAndTheKillGoalEndsTheLevel) {
   module.kill(0x800 | 1, 0xffffffffu);
   EXPECT_EQ(module.hud(), "Kills 1  Deaths 3");
   // Each kill is announced on the HUD and passed on to every client by object numbers.
-  EXPECT_EQ(g_messages, (std::vector<std::string>{"Player 1 killed player 2.", "Player 1 died.",
-                                                  "Player 1 destroyed his own ship.", "Player 1 died."}));
+  EXPECT_EQ(g_messages, (std::vector<std::string>{"Alpha killed Bravo.", "Alpha died.", "Alpha destroyed his own ship.",
+                                                  "Alpha died."}));
   EXPECT_EQ(g_relayed, (std::vector<std::string>{"1280 2 1 -1", "1280 1 261 -1", "1280 1 1 -1", "1280 1 -1 -1"}));
   g_player_num = 2;
   EXPECT_EQ(module.hud(), "Kills 0  Deaths 1");
@@ -185,14 +196,44 @@ TEST(KitSkirmish, KillsShowOnTheHudAndTheKillGoalEndsTheLevel) {
   EXPECT_EQ(module.hud(), "Kills 4  Deaths 0");
   g_netgame.local_role = LR_SERVER;
 
-  // The results list every connected player.
+  // The results list every connected player by callsign, the server too while it plays.
+  g_netplayers[0].flags = NPF_CONNECTED | NPF_SERVER;
   g_netplayers[1].flags = NPF_CONNECTED;
   g_netplayers[2].flags = NPF_CONNECTED;
-  g_hud.clear();
   module_dllinfo info{};
-  module.call(MODULE_EVT_RESULTS_FRAME, &info);
-  ASSERT_EQ(g_hud.size(), 3u);
-  EXPECT_NE(g_hud[1].find("4"), std::string::npos) << g_hud[1];
+  const auto results = [&] {
+    g_hud.clear();
+    module.call(MODULE_EVT_RESULTS_FRAME, &info);
+    return g_hud;
+  };
+  g_player_num = 0;
+  std::vector<std::string> table = results();
+  ASSERT_EQ(table.size(), 4u);
+  EXPECT_EQ(table[1].rfind("Server ", 0), 0u) << table[1];
+  EXPECT_EQ(table[2].rfind("Alpha ", 0), 0u) << table[2];
+  EXPECT_NE(table[2].find(" 4 "), std::string::npos) << table[2];
+  // A dedicated server only watches: its results leave it out, and each client that enters is told
+  // which slot watches, so that its results leave it out too.
+  g_dedicated = 1;
+  EXPECT_EQ(results().size(), 3u);
+  g_relayed.clear();
+  module_dllinfo entered{};
+  entered.subject_handle = 0x800 | 2;
+  module.call(MODULE_EVT_PLAYER_ENTERED, &entered);
+  EXPECT_EQ(g_relayed, (std::vector<std::string>{std::to_string(0xF101) + " -1 -1 2"}));
+  g_dedicated = 0;
+  g_netgame.local_role = LR_CLIENT;
+  g_player_num = 2;
+  EXPECT_EQ(results().size(), 4u) << "before the server says it watches";
+  module_dllinfo watches{};
+  watches.int_value = 0;
+  module.call(0xF101, &watches);
+  table = results();
+  ASSERT_EQ(table.size(), 3u);
+  EXPECT_EQ(table[1].rfind("Alpha ", 0), 0u) << table[1];
+  EXPECT_EQ(table[2].rfind("Bravo ", 0), 0u) << table[2];
+  g_netgame.local_role = LR_SERVER;
+  g_player_num = 1;
 
   // A new level starts from nothing, players still sides of their own.
   g_netgame.flags = NGF_KILL_GOAL;

@@ -88,10 +88,11 @@ class Operator {
   bool closed_ = false;
 };
 
-const std::string PROMPT = std::string("Password: ") + '\0';
-// The answer to the password: the line end, the login's own line end and NUL, and the console's
-// message of the login (which every logged-in client sees).
-const std::string LOGGED_IN = std::string("\r\n\r\n") + '\0' + "Remote console 127.0.0.1 logged in.\r\n" + '\0';
+// The server echoes nothing of what is typed (the client's own terminal shows it) and sends text
+// lines ended by CR LF, never a NUL.
+const std::string PROMPT = "Password: ";
+// The answer to the password: the console's message of the login, which every logged-in client sees.
+const std::string LOGGED_IN = "Remote console 127.0.0.1 logged in.\r\n";
 
 class RemoteConsole : public ::testing::Test {
  protected:
@@ -127,7 +128,7 @@ class RemoteConsole : public ::testing::Test {
     ASSERT_EQ(op.received(), PROMPT);
     op.type("sesame\r\n");
     frame();
-    ASSERT_EQ(op.received(), "******" + LOGGED_IN);
+    ASSERT_EQ(op.received(), LOGGED_IN);
   }
   int port_ = 0;
 };
@@ -139,7 +140,7 @@ TEST_F(RemoteConsole, LoginRefusalsCommandsAndLogout) {
   EXPECT_EQ(wrong.received(), PROMPT);
   wrong.type("guess\r\n");
   const std::string failed = frame();
-  EXPECT_EQ(wrong.received(), "*****\r\n");
+  EXPECT_EQ(wrong.received(), "");
   EXPECT_TRUE(wrong.closed());
   EXPECT_NE(failed.find("Wrong remote console password from 127.0.0.1."), std::string::npos) << failed;
   EXPECT_NE(failed.find("Remote console 127.0.0.1 closed."), std::string::npos) << failed;
@@ -175,19 +176,18 @@ TEST_F(RemoteConsole, LoginRefusalsCommandsAndLogout) {
 
   op.type("PPS 20\r\n");
   const std::string printed = frame();
-  EXPECT_EQ(op.received(), std::string("PPS 20\r\n") + "[127.0.0.1] PPS 20\r\n" + '\0' +
-                               "PPS cannot be set from the console.\r\n" + '\0');
+  EXPECT_EQ(op.received(), "[127.0.0.1] PPS 20\r\nPPS cannot be set from the console.\r\n");
   EXPECT_NE(printed.find("[127.0.0.1] PPS 20\nPPS cannot be set from the console.\n"), std::string::npos) << printed;
 
   op.type("LogOut\r\n");
   const std::string gone = frame();
-  EXPECT_EQ(op.received(), "LogOut\r\n");
+  EXPECT_EQ(op.received(), "");
   EXPECT_TRUE(op.closed());
   EXPECT_NE(gone.find("Remote console 127.0.0.1 closed."), std::string::npos) << gone;
   EXPECT_EQ(Remote_consoles, nullptr);
 }
 
-TEST_F(RemoteConsole, OtherHostsAndANinthClientAreRefused) {
+TEST_F(RemoteConsole, OtherHostsAreRefusedAndANinthOperatorWhileEightAreLoggedIn) {
   {
     Operator elsewhere(port_, "127.0.0.2");
     ASSERT_TRUE(elsewhere.connected());
@@ -199,8 +199,7 @@ TEST_F(RemoteConsole, OtherHostsAndANinthClientAreRefused) {
   std::vector<std::unique_ptr<Operator>> ops;
   for (int i = 0; i < REMOTE_CONSOLE_MAX_CLIENTS; i++) {
     ops.push_back(std::make_unique<Operator>(port_));
-    frame();
-    EXPECT_EQ(ops.back()->received(), PROMPT) << i;
+    log_in(*ops.back());
   }
   Operator ninth(port_);
   frame();
@@ -208,7 +207,44 @@ TEST_F(RemoteConsole, OtherHostsAndANinthClientAreRefused) {
   EXPECT_TRUE(ninth.closed());
 }
 
-TEST_F(RemoteConsole, ClientsNotLoggedInWithinAMinuteAreClosed) {
+// Connections that never log in cannot lock the operator out: one address keeps at most a few of
+// them, the newest pushing out the oldest, and the server's last free places go the same way.
+TEST_F(RemoteConsole, IdleConnectionsGiveWayToTheOperator) {
+  std::vector<std::unique_ptr<Operator>> idle;
+  for (int i = 0; i < 8; i++) {
+    idle.push_back(std::make_unique<Operator>(port_));
+    frame();
+  }
+  int open = 0;
+  for (auto& c : idle) {
+    EXPECT_EQ(c->received(), PROMPT);
+    open += !c->closed();
+  }
+  EXPECT_EQ(open, REMOTE_CONSOLE_WAITING_PER_ADDRESS);
+  EXPECT_FALSE(idle.back()->closed()) << "the newest stays";
+  Operator op(port_);
+  log_in(op);
+  for (auto& c : idle) c->received();
+  EXPECT_TRUE(idle[8 - REMOTE_CONSOLE_WAITING_PER_ADDRESS]->closed()) << "the oldest gave way";
+
+  // From several addresses the idle connections fill the server; a new one still gets in.
+  std::vector<std::unique_ptr<Operator>> others;
+  Dedicated_allow_remote_console = 1;
+  for (int i = 0; i < REMOTE_CONSOLE_MAX_CLIENTS; i++) {
+    others.push_back(std::make_unique<Operator>(port_, ("127.0.0." + std::to_string(10 + i)).c_str()));
+    frame();
+  }
+  Operator second(port_, "127.0.0.9");
+  frame();
+  EXPECT_EQ(second.received(), PROMPT);
+  second.type("sesame\n");
+  frame();
+  EXPECT_EQ(second.received(), "Remote console 127.0.0.9 logged in.\r\n");
+  EXPECT_EQ(op.received().find('\0'), std::string::npos);
+  EXPECT_FALSE(op.closed()) << "a logged-in operator is never pushed out";
+}
+
+TEST_F(RemoteConsole, ClientsNotLoggedInWithinTenSecondsAreClosed) {
   Operator patient(port_);
   log_in(patient);
   std::vector<std::unique_ptr<Operator>> silent;
@@ -216,13 +252,13 @@ TEST_F(RemoteConsole, ClientsNotLoggedInWithinAMinuteAreClosed) {
     silent.push_back(std::make_unique<Operator>(port_));
     frame();
   }
-  at(100 + 59.9);
+  at(100 + 9.9);
   frame();
   for (auto& s : silent) {
     EXPECT_EQ(s->received(), PROMPT);
     EXPECT_FALSE(s->closed());
   }
-  at(100 + 60);
+  at(100 + 10);
   // Each frame's walk stops at a closed client that headed the list.
   for (int i = 0; i < 3; i++) frame();
   for (auto& s : silent) {
@@ -230,30 +266,30 @@ TEST_F(RemoteConsole, ClientsNotLoggedInWithinAMinuteAreClosed) {
     EXPECT_TRUE(s->closed());
   }
   const std::string seen = patient.received();
-  EXPECT_NE(seen.find(std::string("Remote console 127.0.0.1 closed.\r\n") + '\0'), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Remote console 127.0.0.1 closed.\r\n"), std::string::npos) << seen;
   EXPECT_FALSE(patient.closed()) << "a logged-in client stays";
   ASSERT_NE(Remote_consoles, nullptr);
   EXPECT_EQ(Remote_consoles->next, nullptr);
 }
 
-TEST_F(RemoteConsole, LinesAreEditedEchoedAndSharedBetweenConsoles) {
+TEST_F(RemoteConsole, LinesAreEditedNotEchoedAndSharedBetweenConsoles) {
   Operator a(port_), b(port_);
   log_in(a);
   log_in(b);
   a.received();  // b's arrival and login
   b.type(std::string("\b") + "Say hk\bi\r\n");
   frame();
-  const std::string said = std::string("[127.0.0.1] Say hi\r\n") + '\0';
-  EXPECT_EQ(b.received(), "\b \bSay hk\b \bi\r\n" + said);
+  const std::string said = "[127.0.0.1] Say hi\r\n";
+  EXPECT_EQ(b.received(), said);
   EXPECT_EQ(a.received(), said) << "every logged-in console sees the other's line";
 
   // 254 characters fit; the 255th empties the line.
   a.type(std::string(254, 'x'));
   frame();
-  EXPECT_EQ(a.received(), std::string(254, 'x'));
+  EXPECT_EQ(a.received(), "");
   a.type("yz");
   frame();
-  EXPECT_EQ(a.received(), "\n\rCommand line too long\n\rz");
+  EXPECT_EQ(a.received(), "Command line too long\r\n");
 
   // The unknown name "z" ends the frame's walk; the next line waits for the next frame.
   a.type("\nconsolepassword=opensesame\r\n");
@@ -271,7 +307,7 @@ TEST_F(RemoteConsole, LinesAreEditedEchoedAndSharedBetweenConsoles) {
   EXPECT_EQ(c.received(), PROMPT);
   c.type("open\r\n");
   frame();
-  EXPECT_EQ(c.received(), "****" + LOGGED_IN);
+  EXPECT_EQ(c.received(), LOGGED_IN);
 }
 
 TEST_F(RemoteConsole, DollarLinesReachTheModuleAndEndTheFramesWalk) {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/dedicated.h"
 #include "common/netgame.h"
 #include "multiplayer/multi_join.h"
 #include "multiplayer/multi_join_service.h"
@@ -169,8 +170,10 @@ TEST_F(ServerQuery, RulesFollowTheNetgame) {
                         "\\brightships\\0\\acccollisions\\0\\randpowerup\\1\\final\\queryid\\") +
                 std::to_string(query_number(packets[0])) + ".1" + '\0');
   Netgame.flags = NGF_KILL_GOAL | NGF_BRIGHT_SHIPS | NGF_ACCURATE_WEAPONS;
+  Num_teams = 1;  // a game without teams is no team play
   packets = ask(peer, "\\rules\\");
   ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].rfind("\\teamplay\\0\\", 0), 0u) << packets[0];
   EXPECT_NE(packets[0].find("\\timelimit\\0\\fraglimit\\20\\"), std::string::npos) << packets[0];
   EXPECT_NE(packets[0].find("\\brightships\\1\\acccollisions\\1\\randpowerup\\0\\"), std::string::npos);
 }
@@ -279,6 +282,18 @@ TEST_F(ServerQuery, StatusOfThirtyTwoPlayersSpansPackets) {
   EXPECT_NE(all.find("\\player_3\\Pilot04\\frags_3\\4\\deaths_3\\2\\team_3\\0\\ping_3\\4"), std::string::npos);
   EXPECT_NE(all.find("\\player_30\\Pilot31\\frags_30\\31\\deaths_30\\15\\team_30\\1\\ping_30\\31"), std::string::npos);
   EXPECT_EQ(all.find("player_31"), std::string::npos);
+
+  // A dedicated server's own slot only watches: neither counted nor listed, nor a place to take.
+  Dedicated_server = true;
+  Player_num = 0;
+  std::string dedicated;
+  // Asked from an address of its own: each address gets only so many answers a second.
+  const ks_test::UdpPeer browser(htonl(0x7F000003));
+  for (const Packet& p : ask(browser, "\\info\\players\\")) dedicated += p;
+  Dedicated_server = false;
+  EXPECT_NE(dedicated.find("\\numplayers\\30\\maxplayers\\31\\"), std::string::npos) << dedicated;
+  EXPECT_NE(dedicated.find("\\player_0\\Pilot01\\"), std::string::npos) << dedicated;
+  EXPECT_EQ(dedicated.find("Pilot00"), std::string::npos) << dedicated;
 }
 
 // The first frame after the start sends one heartbeat to each usable master of the file, and no

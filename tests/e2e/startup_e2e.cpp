@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,8 @@ TEST_F(Startup, ReadsTheThreeTablesInOrder) {
   write_table("Table.gam", TableBuilder().gamefile("a.dat", "misc").page(1, ks_test::named_body(7, "rock", 30)));
   write_table("extra.gam", TableBuilder().gamefile("A.dat", "extra"));
   write_table("Table.loc", TableBuilder().empty_page());
-  ProcessResult r = run({"-dedicated"});
+  // A server's console shows the log's information records only when asked.
+  ProcessResult r = run({"-dedicated", "-loglevel", "I"});
   ASSERT_TRUE(EndedForWantOfAConfiguration(r)) << r.out << r.err;
   size_t main = r.out.find("Loading pages...");
   size_t count = r.out.find("2 pages read in ");
@@ -187,7 +189,7 @@ TEST_F(Startup, FatalStartUpErrorsEndWithStatusOneAndTheirText) {
     ks_test::write_minimal_base_dir(dir_.path());
     if (c.removed) std::remove(dir_.file(c.removed).c_str());
     std::vector<std::string> args = c.args;
-    args.push_back("-dedicated");
+    for (const char* more : {"-dedicated", "-loglevel", "I"}) args.push_back(more);
     ProcessResult r = run(args);
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_TRUE(has(r.err, "Error: " + c.text)) << r.err;
@@ -210,7 +212,7 @@ TEST_F(Startup, FrameCapOptions) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
-    args.push_back("-dedicated");
+    for (const char* more : {"-dedicated", "-loglevel", "I"}) args.push_back(more);
     ProcessResult r = run(args);
     EXPECT_TRUE(EndedForWantOfAConfiguration(r)) << r.out << r.err;
     for (const std::string& line : c.lines) EXPECT_TRUE(has(r.out, line)) << line << "\n" << r.out;
@@ -228,6 +230,9 @@ TEST_F(Startup, ServerConsoleShowsTheProgressTexts) {
     EXPECT_NE(found, std::string::npos) << text << "\n" << r.out;
     if (found != std::string::npos) at = found;
   }
+  // The operator's console holds no log record below a warning unless "-loglevel" asks for them.
+  static const std::regex quiet_record(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (INFO|DEBUG|VERB) )");
+  EXPECT_FALSE(std::regex_search(r.out, quiet_record)) << r.out;
 }
 
 TEST_F(Startup, TemporaryDirectoryIsCleanedAndUnlockedAgain) {

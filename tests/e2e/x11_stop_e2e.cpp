@@ -54,7 +54,9 @@ class StopFromOutside : public ::testing::Test {
   }
   std::vector<std::string> Args(bool dedicated = false) {
     // A dedicated server never shows the menu: it serves what the kit's configuration names.
-    if (dedicated) return {"-setdir", home_.file("kit"), "-nointro", "-dedicated", ks_kit::KIT_SERVER_CONFIG};
+    // Its console shows the log's information records only when asked: the run waits on one.
+    if (dedicated)
+      return {"-setdir", home_.file("kit"), "-nointro", "-dedicated", ks_kit::KIT_SERVER_CONFIG, "-loglevel", "I"};
     return ks_kit_launch::MenuArgs(home_.file("kit"), {"-windowed"});
   }
   // The settings file as the game writes it: whole when it holds its header and ends its last line.

@@ -1001,9 +1001,10 @@ TEST_F(LevelFile, EveryPrefixAndSeededMutationsLoadOrFailCleanly) {
   Log_threshold = KS_LOG_WARNING;
 }
 
-// The reader's reports as a dedicated server's loading screen prints them, one line each: the
-// loading text ("E97") with the reading share from 1% up, then the paging text ("E571") once the
-// reading bar is full, at its end the paging bar's 0%.
+// The reader's reports as a dedicated server's loading screen prints them, as whole lines (one as
+// a bar begins, then one per quarter it grows): the loading text ("E97") with the reading share
+// from 1% up, then the paging text ("E571") once the reading bar is full, at its end the paging
+// bar's 0%.
 TEST_F(LevelFile, ProgressIsReportedThroughTheLoad) {
   ks_test::FakeStringTable strings;
   Dedicated_server = true;
@@ -1017,7 +1018,7 @@ TEST_F(LevelFile, ProgressIsReportedThroughTheLoad) {
     for (const std::string& line : ks_test::ConsoleLines(console.take()))
       if (line.rfind("E97 ", 0) == 0 || line.rfind("E571 ", 0) == 0) lines.push_back(line);
   }
-  ASSERT_GE(lines.size(), 4u);
+  ASSERT_GE(lines.size(), 3u);
   const auto percent = [](const std::string& line) { return std::atoi(line.substr(line.rfind(' ') + 1).c_str()); };
   EXPECT_EQ(lines.front().substr(0, 4), "E97 ");
   EXPECT_EQ(percent(lines.front()), 1);
@@ -1030,7 +1031,7 @@ TEST_F(LevelFile, ProgressIsReportedThroughTheLoad) {
   }
   // Every chunk of the small level is reported while the reading bar fills; then the bar is full.
   EXPECT_GE(reading, 2u);
-  ASSERT_LE(reading + 2, lines.size()) << "the reading's end and the paging's start";
+  ASSERT_LE(reading + 1, lines.size()) << "the paging's start";
   for (size_t i = reading; i < lines.size(); i++) {
     EXPECT_EQ(lines[i].substr(0, 5), "E571 ") << i;
     EXPECT_EQ(percent(lines[i]), 0) << i;
