@@ -634,9 +634,13 @@ void AddCockpitFiles(std::vector<ks_test::HogFile>& files, const HudInf& hud) {
   files.emplace_back("kitckring.bgf", PlainImage("kitckring.bgf", 32, 0x829F));
 }
 
-// The widget layer's skins and the UI cursor, from the skin builder.
+// The widget layer's skins and the UI cursor: the skin builder's faces in the kit's colours.
 void AddMenuSkins(std::vector<ks_test::HogFile>& files) {
-  for (const ks_test::SkinFace& face : ks_test::SkinFaces()) files.emplace_back(face.file, ks_test::SkinImage(face));
+  size_t index = 0;
+  for (ks_test::SkinFace face : ks_test::SkinFaces()) {
+    face.pixel = KitSkinPixel(face.file, index++);
+    files.emplace_back(face.file, ks_test::SkinImage(face));
+  }
 }
 
 // The base archive: the least start-up files with the kit's string table and table file in place
@@ -1006,6 +1010,28 @@ void WriteKit(const std::string& dir, const std::vector<std::string>& module_pat
     out.close();
     if (!out) throw std::runtime_error("cannot write " + path.string());
   }
+}
+
+// The kit's colour of a face of the widget layer, as 1-5-5-5. The UI draws black titles on the
+// buttons, so their faces are light (lit ones gold, ticked ones rose); it draws green and white text
+// on the screens, frames, lists and boxes, so those are dark blue, each a shade of its own so that
+// the pieces stay told apart; the arrows carry no text.
+uint16_t KitSkinPixel(const std::string& file, size_t index) {
+  auto has = [&file](const char* part) { return file.find(part) != std::string::npos; };
+  auto rgb = [](int r, int g, int b) {
+    return static_cast<uint16_t>(0x8000 | (r >> 3) << 10 | (g >> 3) << 5 | b >> 3);
+  };
+  if (file == "StdCursor.bgf") return rgb(240, 240, 240);
+  if (has("Arrow") || has("Minus") || has("Pluse")) return has("Lit") ? rgb(200, 216, 232) : rgb(128, 144, 168);
+  if (has("Button") || has("ks_btn_")) {
+    if (has("LitRed")) return rgb(240, 160, 144);
+    if (has("Lit") || has("down")) return rgb(232, 208, 128);
+    if (has("hilite")) return rgb(208, 216, 232);
+    return rgb(184, 192, 208);
+  }
+  // Dark shades: blue 40 to 72, the others a little apart.
+  const int step = static_cast<int>(index % 5);
+  return rgb(16 + 4 * step, 24 + 4 * step, 40 + 8 * step);
 }
 
 }  // namespace ks_kit
