@@ -536,15 +536,13 @@ TEST_F(KitReadback, MenuDataLoads) {
     EXPECT_EQ(face->width, size.first) << file;
     EXPECT_EQ(face->height, size.second) << file;
   }
-  size_t skin_index = 0;
-  for (const ks_test::SkinFace& skin : ks_test::SkinFaces()) {
-    const uint16_t kit_pixel = ks_kit::KitSkinPixel(skin.file, skin_index++);
+  for (const ks_test::SkinFace& skin : ks_kit::KitSkinFaces()) {
     const int h = bm_AllocLoadFileBitmap(skin.file, 0);
     ASSERT_GT(h, 0) << skin.file;
     EXPECT_EQ(GameBitmaps[h].width, skin.width) << skin.file;
     EXPECT_EQ(GameBitmaps[h].height, skin.height) << skin.file;
     ASSERT_NE(GameBitmaps[h].pixels, nullptr) << skin.file;
-    EXPECT_EQ(GameBitmaps[h].pixels[0], kit_pixel) << skin.file;
+    EXPECT_EQ(GameBitmaps[h].pixels[0], skin.pixel) << skin.file;
     bm_FreeBitmap(h);
   }
   // The dialog set the start-up loads (a missing piece would end it) comes whole from the kit.

@@ -70,15 +70,8 @@ Picture Desktop(const ks_test::PrivateXServer& x, const std::string& path) {
 
 // The kit's colour of the menu's screen, as drawn.
 uint32_t MenuColour() {
-  size_t index = 0;
-  for (const ks_test::SkinFace& f : ks_test::SkinFaces()) {
-    if (std::string(f.file) == "MediumScreen.bgf") {
-      ks_test::SkinFace kit = f;
-      kit.pixel = ks_kit::KitSkinPixel(f.file, index);
-      return ks_test::SkinRgb(kit);
-    }
-    index++;
-  }
+  for (const ks_test::SkinFace& f : ks_kit::KitSkinFaces())
+    if (std::string(f.file) == "MediumScreen.bgf") return ks_test::SkinRgb(f);
   return 0;
 }
 
