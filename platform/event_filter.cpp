@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/appdatabase.h"
 #include "platform/ddio.h"
@@ -40,6 +41,11 @@ bool window_shortcut(const SDL_KeyboardEvent& key, int k) {
 
 }  // namespace
 
+bool FullScreenSizedByHand() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && strcmp(driver, "x11") == 0;
+}
+
 void SetWindowFullScreen(SDL_Window* window, bool full_screen, int windowed_w, int windowed_h) {
   if (!window) return;
   const bool is_full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
@@ -53,7 +59,7 @@ void SetWindowFullScreen(SDL_Window* window, bool full_screen, int windowed_w, i
   if (full_screen) {
     if (is_full) return;
     SDL_Rect bounds;
-    if (SDL_GetDisplayBounds(display, &bounds) == 0) {
+    if (FullScreenSizedByHand() && SDL_GetDisplayBounds(display, &bounds) == 0) {
       SDL_SetWindowPosition(window, bounds.x, bounds.y);
       SDL_SetWindowSize(window, bounds.w, bounds.h);
     }

@@ -270,7 +270,7 @@ bool open_window_and_context(setup_failure* failure) {
     // window would keep the windowed size while SDL draws for the desktop's.
     SDL_Rect at{static_cast<int>(SDL_WINDOWPOS_UNDEFINED), static_cast<int>(SDL_WINDOWPOS_UNDEFINED), window_w,
                 window_h};
-    if (fullscreen && SDL_GetDisplayBounds(0, &at) != 0)
+    if (fullscreen && FullScreenSizedByHand() && SDL_GetDisplayBounds(0, &at) != 0)
       at = {static_cast<int>(SDL_WINDOWPOS_UNDEFINED), static_cast<int>(SDL_WINDOWPOS_UNDEFINED), window_w, window_h};
     const Uint32 flags = fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_OPENGL : SDL_WINDOW_OPENGL;
     opengl_Backend.window = SDL_CreateWindow("Kestrun 3", at.x, at.y, at.w, at.h, flags);
