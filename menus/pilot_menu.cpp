@@ -297,6 +297,7 @@ void PilotListSelectChangeCallback(int row) {
 bool PilotCreate(pilot* p, bool must_create) {
   for (;;) {
     char buffer[NAME_DIALOG_LEN + 1] = "";
+    LOG_INFO("Asking for the new pilot's name.");
     if (!DoEditDialog(text(33), buffer, NAME_DIALOG_LEN)) {
       // An aborted UI loop (the program is closing) ends even a forced creation.
       if (!must_create || UI_abort_flag) return false;
@@ -427,12 +428,15 @@ void PilotSelect() {
       PilotListSelectChangeCallback(selected_row());
       PilotCopyDefaultControls();
       menu.SetCurrentOption(OPT_CONFIG);
+      // The new pilot's settings show; Enter takes the pilot.
+      menu.SetFocusOption(UI_ID_OK);
     }
   }
   NewPltUpdate(Pilot_list, 0, Current_pilot.filename.c_str());
   std::string entry_pilot;
   if (pilot_file_present(Current_pilot.filename)) entry_pilot = Current_pilot.filename;
   ShowWaitBar(false);
+  LOG_INFO("The pilot menu is up.");
 
   for (bool done = false; !done;) {
     int r = menu.DoUI();
@@ -472,6 +476,7 @@ void PilotSelect() {
           PilotListSelectChangeCallback(selected_row());
           PilotCopyDefaultControls();
           menu.SetCurrentOption(OPT_CONFIG);
+          menu.SetFocusOption(UI_ID_OK);
         } else {
           if (Num_pilots > 0) {
             NewPltUpdate(Pilot_list, old_row, "");
@@ -521,9 +526,16 @@ void PilotSelect() {
       }
       case UI_ID_CANCEL:
       case UI_RESULT_ABORTED:
-        if (Num_pilots > 0 && !entry_pilot.empty()) {
+        if (Num_pilots > 0) {
           PilotListSelectChangeCallback(selected_row());
-          read_current_and_log(entry_pilot);
+          // Backing out keeps the pilot the menu was entered with; entered without one (a first
+          // start), the pilot chosen or just made here is the one to fly.
+          if (entry_pilot.empty()) {
+            read_current_and_log(Working_pilot.filename);
+            snprintf(Game_settings.default_pilot, DEFAULT_PILOT_SIZE, "%s", Current_pilot.filename.c_str());
+          } else {
+            read_current_and_log(entry_pilot);
+          }
           done = true;
         } else if (r == UI_RESULT_ABORTED) {
           done = true;

@@ -93,7 +93,14 @@ void load_background(const char* name, bool required) {
 void results_frame_callback() {
   StartFrame(0, 0, OpenGL_state.screen_width, OpenGL_state.screen_height);
   Sound_system.BeginSoundFrame(false);
-  if (g.loaded) rend_DrawChunkedBitmap(&g.background, 0, 0, 255);
+  // The background covers the screen whatever size the picture has (the network one is smaller).
+  if (g.loaded) {
+    const int w = OpenGL_state.screen_width, h = OpenGL_state.screen_height;
+    if (g.background.width == w && g.background.height == h)
+      rend_DrawChunkedBitmap(&g.background, 0, 0, 255);
+    else
+      rend_DrawScaledChunkedBitmap(&g.background, 0, 0, w, h, 255);
+  }
   if (!g.network) {
     PaintPLRSinglePlayerText();
   } else if (GameModuleLoaded()) {

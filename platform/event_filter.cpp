@@ -2,12 +2,18 @@
 // on the main thread, so the keyboard and mouse state change here without locks.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/appdatabase.h"
 #include "platform/ddio.h"
 #include "platform/log.h"
 #include "platform/winmain.h"
 
 namespace {
+
+// The size a window leaving full screen takes.
+int g_windowed_w = 0, g_windowed_h = 0;
 
 // The window a key event belongs to; the window with keyboard focus for an event that names none.
 SDL_Window* event_window(const SDL_KeyboardEvent& key) {
@@ -26,19 +32,45 @@ bool window_shortcut(const SDL_KeyboardEvent& key, int k) {
     return true;
   }
   if ((key.keysym.mod & KMOD_ALT) && (k & 0x7f) == KEY_ENTER) {
-    if (SDL_Window* window = event_window(key)) {
-      Uint32 wflags = SDL_GetWindowFlags(window);
-      if (wflags & SDL_WINDOW_FULLSCREEN)
-        SDL_SetWindowFullscreen(window, wflags & ~static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP));
-      else
-        SDL_SetWindowFullscreen(window, wflags | SDL_WINDOW_FULLSCREEN_DESKTOP);
-    }
+    if (SDL_Window* window = event_window(key))
+      SetWindowFullScreen(window, (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) == 0);
     return true;
   }
   return false;
 }
 
 }  // namespace
+
+bool FullScreenSizedByHand() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && strcmp(driver, "x11") == 0;
+}
+
+void SetWindowFullScreen(SDL_Window* window, bool full_screen, int windowed_w, int windowed_h) {
+  if (!window) return;
+  const bool is_full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+  if (windowed_w > 0 && windowed_h > 0) {
+    g_windowed_w = windowed_w;
+    g_windowed_h = windowed_h;
+  } else if (!is_full) {
+    SDL_GetWindowSize(window, &g_windowed_w, &g_windowed_h);
+  }
+  const int display = std::max(SDL_GetWindowDisplayIndex(window), 0);
+  if (full_screen) {
+    if (is_full) return;
+    SDL_Rect bounds;
+    if (FullScreenSizedByHand() && SDL_GetDisplayBounds(display, &bounds) == 0) {
+      SDL_SetWindowPosition(window, bounds.x, bounds.y);
+      SDL_SetWindowSize(window, bounds.w, bounds.h);
+    }
+    SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    return;
+  }
+  if (is_full) SDL_SetWindowFullscreen(window, 0);
+  if (g_windowed_w > 0 && g_windowed_h > 0) SDL_SetWindowSize(window, g_windowed_w, g_windowed_h);
+  if (is_full)
+    SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+}
 
 int SDLEventFilter(void*, SDL_Event* event) {
   switch (event->type) {

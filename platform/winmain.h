@@ -23,6 +23,16 @@ int WinMain(const char* cmdline);
 // and ends the process.
 int SDLEventFilter(void* userdata, SDL_Event* event);
 
+// Desktop full screen that holds with or without a window manager: going full screen, the window
+// is first moved and sized to its display's bounds where FullScreenSizedByHand (without a window
+// manager nobody else resizes the X window, while SDL draws for the desktop's size). Leaving it, the window takes the windowed
+// size again, centred: windowed_w x windowed_h when given, else the size it had before. Called
+// for a window that is already in the asked state, it only records a given windowed size.
+void SetWindowFullScreen(SDL_Window* window, bool full_screen, int windowed_w = 0, int windowed_h = 0);
+// Whether the program itself must give a full-screen window the desktop's size and place: on SDL's
+// X11 driver (no window manager may be running); other drivers size it themselves.
+bool FullScreenSizedByHand();
+
 // Installs the work the game does at the quit event before the settings file is written (the
 // game writes its settings into the database); null removes it.
 void ks_SetQuitHook(void (*hook)());

@@ -23,6 +23,7 @@
 #include "platform/ddio.h"
 #include "platform/log.h"
 #include "platform/module.h"
+#include "platform/winmain.h"
 #include "render/g3_local.h"
 #include "render/gl_loader_local.h"
 #include "render/gl_shader_local.h"
@@ -262,17 +263,22 @@ bool open_window_and_context(setup_failure* failure) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
 
-  const Uint32 flags = fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_OPENGL : SDL_WINDOW_OPENGL;
   if (opengl_Backend.window) {
-    SDL_SetWindowSize(opengl_Backend.window, window_w, window_h);
-    SDL_SetWindowFullscreen(opengl_Backend.window, flags);
+    SetWindowFullScreen(opengl_Backend.window, fullscreen, window_w, window_h);
   } else {
-    opengl_Backend.window =
-        SDL_CreateWindow("Kestrun 3", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, window_w, window_h, flags);
+    // A full-screen window is made at the desktop's size and place: without a window manager the X
+    // window would keep the windowed size while SDL draws for the desktop's.
+    SDL_Rect at{static_cast<int>(SDL_WINDOWPOS_UNDEFINED), static_cast<int>(SDL_WINDOWPOS_UNDEFINED), window_w,
+                window_h};
+    if (fullscreen && FullScreenSizedByHand() && SDL_GetDisplayBounds(0, &at) != 0)
+      at = {static_cast<int>(SDL_WINDOWPOS_UNDEFINED), static_cast<int>(SDL_WINDOWPOS_UNDEFINED), window_w, window_h};
+    const Uint32 flags = fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_OPENGL : SDL_WINDOW_OPENGL;
+    opengl_Backend.window = SDL_CreateWindow("Kestrun 3", at.x, at.y, at.w, at.h, flags);
     if (!opengl_Backend.window) {
       *failure = {KS_LOG_ERROR, printf_text("OpenGL: SDL window creation failed: %s", SDL_GetError())};
       return false;
     }
+    SetWindowFullScreen(opengl_Backend.window, fullscreen, window_w, window_h);
   }
   if (!opengl_Backend.context) {
     opengl_Backend.context = SDL_GL_CreateContext(opengl_Backend.window);
@@ -446,6 +452,12 @@ void hand_mouse_viewport(const gl_frame_buffer& fb) {
   static int last[6] = {-1, -1, -1, -1, -1, -1};
   int w = 0, h = 0;
   if (opengl_Backend.window) SDL_GetWindowSize(opengl_Backend.window, &w, &h);
+  static int logged_w = -1, logged_h = -1;
+  if (w != logged_w || h != logged_h) {
+    LOG_INFO("The window is %dx%d.", w, h);
+    logged_w = w;
+    logged_h = h;
+  }
   const letterbox_rect r = opengl_LetterboxRect(w, h, fb.width, fb.height);
   // The centring leaves the same margin above as below.
   const int now[6] = {r.left, r.bottom, r.width, r.height, static_cast<int>(fb.width), static_cast<int>(fb.height)};

@@ -17,6 +17,7 @@
 #include "render/renderer.h"
 
 void (*grtext_DrawGlyph)(int, int, int, int, int, float, float, float, float) = rend_DrawFontCharacter;
+void (*grtext_LineObserver)(const grtext_line&) = nullptr;
 
 namespace {
 
@@ -43,6 +44,9 @@ float g_start_scale = 1.0f;
 // Replay state.
 bool g_shadow_on = false;
 int32_t g_shadow_color_save = 0;
+// The replay's alpha and blending, for the line observer.
+uint8_t g_replay_alpha = 255;
+bool g_replay_additive = false;
 
 // The word filter. The list is stored scrambled (each byte up to a slot's NUL XORed with
 // kWordKey) so that the words do not show in the program's data; start-up unscrambles it.
@@ -289,6 +293,28 @@ void DrawLine(const font_record& f, const char* p, const char* end, int x, int y
   }
 }
 
+void report_line(const char* line, const char* end, int x, int y, int w, int h) {
+  grtext_line l{};
+  l.x = x;
+  l.y = y;
+  l.w = w;
+  l.h = h;
+  l.clip_left = g_clip_left;
+  l.clip_top = g_clip_top;
+  l.clip_right = g_clip_right;
+  l.clip_bottom = g_clip_bottom;
+  int width = 0, height = 0;
+  rend_GetClipWindowRect(&l.origin_x, &l.origin_y, &width, &height);
+  l.color = static_cast<uint32_t>(g_shadow_color_save) & 0xFFFFFF;
+  if (end - line >= 4 && line[0] == GRTEXT_CODE_COLOR)
+    l.color = static_cast<uint32_t>(static_cast<uint8_t>(line[1]) << 16 | static_cast<uint8_t>(line[2]) << 8 |
+                                    static_cast<uint8_t>(line[3]));
+  l.alpha = g_replay_alpha;
+  l.additive = g_replay_additive;
+  l.text = std::string_view(line, static_cast<size_t>(end - line));
+  grtext_LineObserver(l);
+}
+
 // Draws one queued string line by line; each further line starts at the clip window's left edge
 // (one pixel right of it in the shadow pass) and the line height + 1 lower.
 void DrawString(const char* text, size_t length, int x, int y, bool shadow_pass) {
@@ -301,6 +327,7 @@ void DrawString(const char* text, size_t length, int x, int y, bool shadow_pass)
     const char* line_end = LineEnd(line, end);
     const int w = MeasureWidth(line, line_end, m);
     const bool hidden = y + h < g_clip_top || y > g_clip_bottom || x + w < g_clip_left || x > g_clip_right;
+    if (!hidden && grtext_LineObserver && !shadow_pass) report_line(line, line_end, x, y, w, h);
     if (!hidden) {
       const bool inside = x >= g_clip_left && x + w <= g_clip_right && y >= g_clip_top && y + h <= g_clip_bottom;
       DrawLine(*f, line, line_end, x, y, !inside, shadow_pass);
@@ -482,6 +509,8 @@ void grtext_Render() {
   rend_SetColorModel(0);
   rend_SetZBufferState(0);
   rend_SetAlphaValue(g_start_alpha);
+  g_replay_alpha = g_start_alpha;
+  g_replay_additive = false;
   g_shadow_on = false;
   // The replay moves the current font and scale through the queue; the caller's values come back
   // afterwards (they differ only when a command was dropped).
@@ -506,6 +535,7 @@ void grtext_Render() {
       at += 8;
     } else if (code == GRTEXT_CMD_ALPHA && left >= 2) {
       rend_SetAlphaValue(cmd[1]);
+      g_replay_alpha = cmd[1];
       at += 2;
     } else if (code >= GRTEXT_CMD_COLOR && code <= GRTEXT_CMD_SCALE && code != GRTEXT_CMD_ALPHA && left >= 8) {
       const uint32_t value = Get32(cmd + 4);
@@ -516,6 +546,7 @@ void grtext_Render() {
         g_current_font = static_cast<int32_t>(value);
       } else if (code == GRTEXT_CMD_FLAGS) {
         rend_SetAlphaType((value & GRTEXT_FLAG_ADDITIVE) ? 9 : 3);
+        g_replay_additive = (value & GRTEXT_FLAG_ADDITIVE) != 0;
         g_shadow_on = value & GRTEXT_FLAG_SHADOW;
       } else {
         memcpy(&g_current_scale, &value, 4);

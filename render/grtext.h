@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // Bytes of the command queue; a command that would not fit is dropped (one warning per flush).
 constexpr int GRTEXT_QUEUE_SIZE = 16384;
@@ -100,3 +101,19 @@ int grtext_GetTextHeightTemplate(const char* text);
 // so that lines fit width in font (a word wider than width stays whole). Nothing for a null
 // pointer or an empty source.
 void grtext_WrapTextToWidth(const char* source, char* dest, int width, int font);
+
+// One line of text as the replay draws it, for whoever checks where text lands and in what colour
+// (the screen tests): the line's box and the text clip window in pixels of the renderer's clip
+// window, whose top-left corner on the screen is origin; the colour at the line's start
+// (0x00RRGGBB), the alpha, whether blending is additive, and the line's bytes.
+struct grtext_line {
+  int x, y, w, h;
+  int clip_left, clip_top, clip_right, clip_bottom;
+  int origin_x, origin_y;
+  uint32_t color;
+  uint8_t alpha;
+  bool additive;
+  std::string_view text;
+};
+// Called for every line the replay draws (shadow copies not counted) when set; null by default.
+extern void (*grtext_LineObserver)(const grtext_line& line);

@@ -78,11 +78,17 @@ void FrameToBitmap(const uint8_t* pixels, int width, int height, int truecolor, 
   }
 }
 
-// Draws the frame on the 640 x 480 movie screen; the full-screen player then presents it.
+// Draws the frame on the 640 x 480 movie screen, which is scaled to cover the renderer's screen
+// (letterboxed where the aspects differ); the full-screen player then presents it.
 void DrawFrame(const uint8_t* pixels, int width, int height, int x, int y, int truecolor) {
   int bw, bh;
   FrameToBitmap(pixels, width, height, truecolor, true, &bw, &bh);
-  if (g_view.start_frame) g_view.start_frame(0, 0, 640, 480, false, true);
+  const int screen_w = OpenGL_state.screen_width > 0 ? OpenGL_state.screen_width : 640;
+  const int screen_h = OpenGL_state.screen_height > 0 ? OpenGL_state.screen_height : 480;
+  const float scale = std::min(static_cast<float>(screen_w) / 640.0f, static_cast<float>(screen_h) / 480.0f);
+  const float left = (static_cast<float>(screen_w) - 640.0f * scale) / 2;
+  const float top = (static_cast<float>(screen_h) - 480.0f * scale) / 2;
+  if (g_view.start_frame) g_view.start_frame(0, 0, screen_w, screen_h, false, true);
   rend_ClearScreen(0);
   rend_SetAlphaType(1);
   rend_SetAlphaValue(255);
@@ -100,8 +106,8 @@ void DrawFrame(const uint8_t* pixels, int width, int height, int x, int y, int t
     const float corners[4][4] = {{0, 0, 0, 0}, {1, 0, u, 0}, {1, 1, u, v}, {0, 1, 0, v}};
     g3Point* list[4];
     for (int i = 0; i < 4; i++) {
-      points[i].sx = static_cast<float>(x + corners[i][0] * width);
-      points[i].sy = static_cast<float>(y + corners[i][1] * height);
+      points[i].sx = left + scale * (static_cast<float>(x) + corners[i][0] * static_cast<float>(width));
+      points[i].sy = top + scale * (static_cast<float>(y) + corners[i][1] * static_cast<float>(height));
       points[i].u = corners[i][2];
       points[i].v = corners[i][3];
       points[i].flags = PNT_PROJECTED | PNT_UV;

@@ -634,9 +634,9 @@ void AddCockpitFiles(std::vector<ks_test::HogFile>& files, const HudInf& hud) {
   files.emplace_back("kitckring.bgf", PlainImage("kitckring.bgf", 32, 0x829F));
 }
 
-// The widget layer's skins and the UI cursor, from the skin builder.
+// The widget layer's skins and the UI cursor.
 void AddMenuSkins(std::vector<ks_test::HogFile>& files) {
-  for (const ks_test::SkinFace& face : ks_test::SkinFaces()) files.emplace_back(face.file, ks_test::SkinImage(face));
+  for (const ks_test::SkinFace& face : KitSkinFaces()) files.emplace_back(face.file, ks_test::SkinImage(face));
 }
 
 // The base archive: the least start-up files with the kit's string table and table file in place
@@ -1011,6 +1011,39 @@ void WriteKit(const std::string& dir, const std::vector<std::string>& module_pat
     out.close();
     if (!out) throw std::runtime_error("cannot write " + path.string());
   }
+}
+
+// The kit's colour of a face of the widget layer, as 1-5-5-5. The UI draws black titles on the
+// buttons, so their faces are light enough for them (lit ones gold, ticked ones rose); a focused
+// button's title turns yellow on the same face, so the face is a blue no lighter than black needs.
+// The UI draws green and white text on the screens, frames, lists and boxes, so those are dark
+// blue, each a shade of its own so that the pieces stay told apart; the arrows carry no text.
+uint16_t KitSkinPixel(const std::string& file, size_t index) {
+  auto has = [&file](const char* part) { return file.find(part) != std::string::npos; };
+  auto rgb = [](int r, int g, int b) {
+    return static_cast<uint16_t>(0x8000 | (r >> 3) << 10 | (g >> 3) << 5 | b >> 3);
+  };
+  if (file == "StdCursor.bgf") return rgb(240, 240, 240);
+  if (has("Arrow") || has("Minus") || has("Pluse")) return has("Lit") ? rgb(200, 216, 232) : rgb(128, 144, 168);
+  if (has("Button") || has("ks_btn_")) {
+    if (has("LitRed")) return rgb(240, 160, 144);
+    if (has("Lit") || has("down")) return rgb(232, 208, 128);
+    if (has("hilite")) return rgb(144, 160, 208);
+    return rgb(120, 136, 184);
+  }
+  // Dark shades: blue 40 to 72, the others a little apart.
+  const int step = static_cast<int>(index % 5);
+  return rgb(16 + 4 * step, 24 + 4 * step, 40 + 8 * step);
+}
+
+std::vector<ks_test::SkinFace> KitSkinFaces() {
+  std::vector<ks_test::SkinFace> faces = ks_test::SkinFaces();
+  for (size_t i = 0; i < faces.size(); i++) {
+    faces[i].pixel = KitSkinPixel(faces[i].file, i);
+    // The long buttons hold the longest titles of the kit's strings in the small font.
+    if (std::string(faces[i].file).starts_with("LongButton")) faces[i].width = 160;
+  }
+  return faces;
 }
 
 }  // namespace ks_kit

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/vecmat.h"
+#include "tests/support/skin_builder.h"
 
 namespace ks_kit {
 
@@ -192,6 +193,11 @@ void WriteTrainingWithoutBriefing(const std::string& kit_dir);
 // Every file of the kit except the manifest, sorted by path. The same bytes on every call: nothing
 // depends on the clock, the user or the host.
 std::vector<KitFile> KitFiles();
+// The kit's colour (1-5-5-5) of the widget layer's face file, the index-th of the skin builder's
+// faces: light faces under the buttons' black titles, dark ones under the green and white text.
+uint16_t KitSkinPixel(const std::string& file, size_t index);
+// The skin builder's faces as the kit has them: in the kit's colours, the long buttons wider.
+std::vector<ks_test::SkinFace> KitSkinFaces();
 
 // The manifest of the files: one line per file, "<path> <size> <md5 in hex>", in the files' order.
 std::string KitManifest(const std::vector<KitFile>& files);

@@ -192,6 +192,11 @@ int newuiMenu::DoUI() {
     }
     pending_id_ = -1;
   }
+  if (focus_id_ != -1) {
+    for (int i = 0; i < count_; i++)
+      if (options_[i].GetID() == focus_id_) SetFocus(&options_[i]);
+    focus_id_ = -1;
+  }
   if (current_sheet_) current_sheet_->WriteGadgets();
   const int result = ::DoUI();
   for (int i = 0; i < count_; i++)

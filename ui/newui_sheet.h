@@ -273,6 +273,8 @@ class newuiMenu : public UIWindow {
   newuiSheet* AddPageOption(int id, const char* title) { return AddOption(id, title, 32, true); }
   // The option shown at the next DoUI.
   void SetCurrentOption(int id) { pending_id_ = static_cast<int16_t>(id); }
+  // The option that takes the keyboard focus at the next DoUI, once the pending page is shown.
+  void SetFocusOption(int id) { focus_id_ = static_cast<int16_t>(id); }
   int GetCurrentOption() const;
   newuiSheet* GetCurrentSheet() const { return current_sheet_; }
   int GetOptionCount() const { return count_; }
@@ -306,6 +308,7 @@ class newuiMenu : public UIWindow {
   int sheet_x_ = 0, sheet_y_ = 0, step_x_ = 0, step_y_ = 0, first_x_ = 0, first_y_ = 0, title_x_ = 0, title_y_ = 0;
   int layout_ = 0;
   int16_t pending_id_ = -1;
+  int16_t focus_id_ = -1;
   int16_t current_index_ = -1;
   change_callback on_change_ = nullptr;
   focus_callback on_focus_ = nullptr;

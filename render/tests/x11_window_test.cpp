@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/args.h"
+#include "platform/winmain.h"
 #include "render/gl_window_local.h"
 #include "render/renderer.h"
 #include "render/tests/render_tests.h"
@@ -84,8 +85,9 @@ TEST(X11Window, FullScreenLetterboxAndWindowed) {
   pref.width = 640;
   pref.height = 480;
 
-  // With neither option the window is full screen on the desktop. (A bare X server has no window
-  // manager to carry the request out; SDL's own view of the window is what is checked here.)
+  // With neither option the window is full screen on the desktop, also on this bare X server
+  // without a window manager: the picture read back from the server covers the desktop, the 640 x
+  // 480 frame letterboxed. Leaving full screen (as Alt+Enter does) and going back keeps that.
   ResetArgs();
   ASSERT_EQ(rend_Init(&pref), 1) << rend_GetErrorMessage();
   EXPECT_EQ(SDL_GetWindowFlags(opengl_Backend.window) & SDL_WINDOW_FULLSCREEN_DESKTOP, SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -96,6 +98,33 @@ TEST(X11Window, FullScreenLetterboxAndWindowed) {
   SDL_GL_GetDrawableSize(opengl_Backend.window, &w, &h);
   EXPECT_EQ(w, desktop.w);
   EXPECT_EQ(h, desktop.h);
+  const uint32_t green = 0x00ff00, black = 0;
+  {
+    ScreenReader screen;
+    ASSERT_TRUE(screen.open(opengl_Backend.window));
+    const letterbox_rect box = opengl_LetterboxRect(desktop.w, desktop.h, 640, 480);
+    const int right = box.left + box.width - 1, bottom = desktop.h - 1 - box.bottom;
+    auto covers_desktop = [&] {
+      for (int i = 0; i < 250; i++) {
+        SDL_PumpEvents();
+        rend_ClearScreen(green);
+        rend_Flip();
+        if (screen.pixel(right, bottom) == green &&
+            screen.pixel(box.left, desktop.h - box.bottom - box.height) == green)
+          return true;
+        SDL_Delay(20);
+      }
+      return false;
+    };
+    EXPECT_TRUE(covers_desktop()) << "the full-screen picture does not reach the desktop's corners";
+    if (box.bottom > 0) EXPECT_EQ(screen.pixel(desktop.w / 2, box.bottom - 1), black) << "bar above";
+    SetWindowFullScreen(opengl_Backend.window, false);
+    SDL_GetWindowSize(opengl_Backend.window, &w, &h);
+    EXPECT_LT(w, desktop.w);
+    EXPECT_EQ(SDL_GetWindowFlags(opengl_Backend.window) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+    SetWindowFullScreen(opengl_Backend.window, true);
+    EXPECT_TRUE(covers_desktop()) << "back in full screen, the picture does not reach the desktop's corners";
+  }
   rend_Close();
 
   // "-windowed": a window of the selected table entry. At 1000 x 900 the 640 x 480 frame fills
@@ -112,7 +141,6 @@ TEST(X11Window, FullScreenLetterboxAndWindowed) {
   ScreenReader screen;
   ASSERT_TRUE(screen.open(opengl_Backend.window));
   int x0 = 0, y0 = 0;
-  const uint32_t green = 0x00ff00, black = 0;
   bool shown = false;
   // The window takes a moment to be mapped; until then the flip shows nothing.
   for (int i = 0; i < 250 && !shown; i++) {

@@ -540,7 +540,7 @@ TEST_F(KitReadback, MenuDataLoads) {
     EXPECT_EQ(face->width, size.first) << file;
     EXPECT_EQ(face->height, size.second) << file;
   }
-  for (const ks_test::SkinFace& skin : ks_test::SkinFaces()) {
+  for (const ks_test::SkinFace& skin : ks_kit::KitSkinFaces()) {
     const int h = bm_AllocLoadFileBitmap(skin.file, 0);
     ASSERT_GT(h, 0) << skin.file;
     EXPECT_EQ(GameBitmaps[h].width, skin.width) << skin.file;

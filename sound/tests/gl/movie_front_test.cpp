@@ -149,6 +149,23 @@ TEST_F(MovieFront, AFullScreenMovieIsDrawnAtTheTopLeftAndPacedByItsTimer) {
   (void)kGreen;
 }
 
+// On a larger screen the 640 x 480 movie screen is scaled to cover it, letterboxed: at 1920 x 1080
+// by 2.25 with bars of 240 pixels at the sides, so the 64 x 32 frame at (0, 0) covers 144 x 72
+// from (240, 0).
+TEST_F(MovieFront, TheMovieScreenIsScaledToCoverALargerScreen) {
+  ASSERT_TRUE(ks_test::StartRenderer(1920, 1080));
+  Write("redgreen.mve", RedGreenMovie(1));
+  EXPECT_TRUE(PlayMovie(dir_.file("redgreen.mve").c_str()));
+  EXPECT_GT(PixelAt(244, 4).r, 240);
+  EXPECT_GT(PixelAt(308, 68).r, 240);
+  EXPECT_GT(PixelAt(316, 4).g, 240);
+  EXPECT_GT(PixelAt(380, 68).g, 240);
+  EXPECT_TRUE(RgbNear(PixelAt(236, 4), kBlack)) << "bar left of the movie screen";
+  EXPECT_TRUE(RgbNear(PixelAt(388, 4), kBlack));
+  EXPECT_TRUE(RgbNear(PixelAt(244, 76), kBlack));
+  ASSERT_TRUE(ks_test::StartRenderer());
+}
+
 TEST_F(MovieFront, EscStopsTheMovieAndOtherKeysDoNot) {
   Write("redgreen.mve", RedGreenMovie(4));
   // A key that is not Esc is taken from the queue and the movie goes on to its end.
