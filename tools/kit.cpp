@@ -693,6 +693,9 @@ std::vector<uint8_t> BaseArchive() {
   files.emplace_back(KIT_MULTI_MENU_PICTURE, MenuPicture(KIT_MULTI_MENU_PICTURE, 640, 480, 16, 6, 6));
   files.emplace_back(KIT_MULTI_LEVELS_PICTURE, MenuPicture(KIT_MULTI_LEVELS_PICTURE, 512, 384, 6, 14, 8));
   files.emplace_back(LOADING_PICTURE, PlainImage(LOADING_PICTURE, 64, 0x8410));
+  // The start-up's intro picture behind the progress line, and the cinematics' shield flash.
+  files.emplace_back("oemmenu.bgf", MenuPicture("oemmenu.bgf", 640, 480, 4, 8, 20));
+  files.emplace_back("ShieldBitmap.bgf", PlainImage("ShieldBitmap.bgf", 32, 0xA9FF));
   files.emplace_back(DOOR_MODEL, DoorModel());
   // The menus: the credits text and background, and the skins (lit ones brighter).
   files.push_back(ks_test::hog_text(KIT_CREDITS_TEXT, CreditsText()));
