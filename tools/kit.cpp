@@ -3,11 +3,13 @@
 #include "tools/kit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <span>
 #include <strings.h>
 #include <stdexcept>
@@ -18,6 +20,7 @@
 #include "files/cfile.h"
 #include "files/texture.h"
 #include "game/level_goals.h"
+#include "objects/fireball.h"
 #include "objects/matcen.h"
 #include "objects/object.h"
 #include "platform/md5.h"
@@ -209,6 +212,20 @@ std::vector<uint8_t> DoorModel() {
 // A square image of one colour, rows of 16-bit pixels.
 std::vector<uint8_t> PlainImage(const std::string& name, uint16_t side, uint16_t pixel) {
   return ks_test::bgf_image(122, name, side, side, std::vector<uint16_t>(size_t(side) * side, pixel)).data();
+}
+
+// A round glow on black: warm white in the middle fading out to the edge (1-5-5-5 pixels).
+std::vector<uint8_t> GlowImage(const std::string& name, uint16_t side) {
+  std::vector<uint16_t> pixels(size_t(side) * side);
+  const float half = side / 2.0f;
+  for (int y = 0; y < side; y++)
+    for (int x = 0; x < side; x++) {
+      const float dx = (x + 0.5f - half) / half, dy = (y + 0.5f - half) / half;
+      const float f = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
+      const int r = static_cast<int>(31 * f), g = static_cast<int>(28 * f * f), b = static_cast<int>(20 * f * f * f);
+      pixels[size_t(y) * side + size_t(x)] = static_cast<uint16_t>(0x8000 | r << 10 | g << 5 | b);
+    }
+  return ks_test::bgf_image(122, name, side, side, pixels).data();
 }
 
 // A full-screen picture that darkens from top to bottom from one colour (1-5-5-5 channels), with a
@@ -643,9 +660,21 @@ void AddMenuSkins(std::vector<ks_test::HogFile>& files) {
 // of theirs, the wall image and the models.
 std::vector<uint8_t> BaseArchive() {
   std::vector<ks_test::HogFile> files;
+  // The fireballs' still images at the side their size class asks for (the least base directory's are
+  // 8 x 8, which the game scales up with a warning): a glow fading from the middle.
+  std::set<std::string> glows;
+  for (const fireball& fb : Fireballs) {
+    const std::string name = fb.image_name;
+    const int side = TextureClassSize(fb.size_class);
+    if (side <= 0 || name.size() < 5 || strcasecmp(name.c_str() + name.size() - 4, ".bgf") != 0 ||
+        !glows.insert(name).second)
+      continue;
+    files.emplace_back(name, GlowImage(name, static_cast<uint16_t>(side)));
+  }
   for (auto& [name, bytes] : ks_test::minimal_base_files()) {
     // The skins (the dialog set among them) come with the menus' below.
-    if (name == "Table.gam" || name.ends_with(".fnt") || name == KIT_STRING_FILE || ks_test::FindSkinFace(name))
+    if (name == "Table.gam" || name.ends_with(".fnt") || name == KIT_STRING_FILE || ks_test::FindSkinFace(name) ||
+        glows.count(name))
       continue;
     files.emplace_back(name, bytes);
   }

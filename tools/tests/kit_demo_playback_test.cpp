@@ -98,6 +98,9 @@ void Driver(bool active) {
         ks_test::PushKey(SDLK_a, false);
         DemoToggleRecording();
         Note("recorded " + LastDemoPath.filename().string());
+        // What a later session starts with: the cockpit on, a full rack of missiles.
+        SetHUDMode(HUD_MODE_COCKPIT);
+        Players[Player_num].ammo[kConcussionSlot] = 7;
         // As the restart key asks: the main menu starts the kept path.
         DemoPath = LastDemoPath;
         Demo_restart = true;
