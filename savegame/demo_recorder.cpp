@@ -270,6 +270,10 @@ void DemoWriteEndFrame() {
   r.end_frame.game_time = Game_time;
   r.end_frame.frame_time = Frametime;
   emit(r);
+  if (timer_GetSeconds() - g_rec.last_info_time >= kPlayerInfoInterval) {
+    DemoWritePlayerInfo();
+    g_rec.last_info_time = timer_GetSeconds();
+  }
   // The view the player sees: recorded at the start and at each change, so playback shows it too.
   // A cinematic's letterbox is not the player's choice; its own record brings it.
   const int mode = GetHUDMode();
@@ -279,10 +283,6 @@ void DemoWriteEndFrame() {
     m.hud_mode.mode = static_cast<uint8_t>(mode);
     emit(m);
     g_rec.hud_mode = mode;
-  }
-  if (timer_GetSeconds() - g_rec.last_info_time >= kPlayerInfoInterval) {
-    DemoWritePlayerInfo();
-    g_rec.last_info_time = timer_GetSeconds();
   }
   flush();
 }

@@ -58,6 +58,7 @@ TEST_F(KitBinary, NewGameLoadsTheTrainingLevelAndTheGameEndsCleanlyOnSigterm) {
   EXPECT_EQ(r.signal, 0) << r.out << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(ks_test::file_exists(home_.file("share/Brimlok Entertainment/Kestrun 3/.Kestrun3Registry"))) << r.out;
+  EXPECT_EQ(ks_kit_log::Faults(r.out + r.err, kit), "");
 }
 
 // With the steering module and without "-windowed": the training level opens with the kit's movie,
@@ -94,6 +95,7 @@ TEST_F(KitBinary, TheBinaryPlaysTheMovieWinsTheFirstLevelAndExits) {
   EXPECT_EQ(r.out.find("Unable to load module"), std::string::npos) << r.out;
   EXPECT_EQ(r.signal, 0) << r.out << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(ks_kit_log::Faults(r.out + r.err, kit), "");
 }
 
 // Q asks first; N keeps the menu, Q then Y ends the program with status 0 before any level. The
