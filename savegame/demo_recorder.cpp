@@ -34,6 +34,7 @@
 #include "scripting/script_state.h"
 #include "ui/ui_system.h"
 #include "view/hud_messages.h"
+#include "view/screen_mode.h"
 #include "view/view_objects.h"
 
 int DemoState = DS_NONE;
@@ -274,10 +275,12 @@ void DemoWriteEndFrame() {
     DemoWritePlayerInfo();
     g_rec.last_info_time = timer_GetSeconds();
   }
-  // The view the player sees: recorded at the start and at each change, so playback shows it too.
-  // A cinematic's letterbox is not the player's choice; its own record brings it.
+  // The view the player sees on the game screen: recorded at the start and at each change, so
+  // playback shows it too. A cinematic's letterbox is not the player's choice; its own record brings
+  // it. Without the game screen (a recording made off screen) there is no view to record.
   const int mode = GetHUDMode();
-  if (mode != g_rec.hud_mode && (mode == HUD_MODE_NORMAL || mode == HUD_MODE_COCKPIT || mode == HUD_MODE_FULL)) {
+  if (Screen_mode == SM_GAME && mode != g_rec.hud_mode &&
+      (mode == HUD_MODE_NORMAL || mode == HUD_MODE_COCKPIT || mode == HUD_MODE_FULL)) {
     demo_record m;
     m.type = DEMO_REC_HUD_MODE;
     m.hud_mode.mode = static_cast<uint8_t>(mode);
