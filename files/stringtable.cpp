@@ -85,6 +85,8 @@ void (*g_missing_handler)(int index) = nullptr;
 // A number the game reads without a text: outside the table, or holding the stand-in "String <n>"
 // that a table writes where it has no words. Logged once per number, so a run's log names each.
 void report_missing(int index, const char* text) {
+  // Before the table is loaded (start-up's own defaults) no number has a text yet: nothing to tell.
+  if (String_table_count == 0) return;
   static std::vector<bool> reported;
   const size_t slot = index < 0 ? 0 : static_cast<size_t>(index) + 1;
   if (slot >= reported.size()) reported.resize(slot + 1, false);

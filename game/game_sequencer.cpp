@@ -92,7 +92,8 @@ void LoadSavedGame() {
   PauseGame();
   if (const int result = LoadGameState(); result != 0) {
     DoMessageBox(msn_TableText(TXT_ERROR_TITLE, "Error"),
-                 LoadGameFailureText(msn_TableText(TXT_LOAD_FAILED, "The game did not load."), result).c_str(), MBOX_OK);
+                 LoadGameFailureText(msn_TableText(TXT_LOAD_FAILED, "The game did not load."), result).c_str(),
+                 MBOX_OK);
     FunctionMode = 5;
   } else {
     AddHUDMessage("%s", msn_TableText(TXT_GAME_LOADED, "Game loaded."));

@@ -382,7 +382,8 @@ int LoadGameState() {
     result = LGS_BAD_SIZE;
   }
   LOG_DEBUG("%s = %d bytes", "Total load", cf_Tell(f));
-  if (result != LGS_OK) LOG_WARNING("savegame: %s is refused: %s (%d).", Savegame_load_path, LoadGameStateReason(result), result);
+  if (result != LGS_OK)
+    LOG_WARNING("savegame: %s is refused: %s (%d).", Savegame_load_path, LoadGameStateReason(result), result);
   cf_Close(f);
   memset(save_xlate, 0, sizeof save_xlate);
   if (level_loaded) PageInLevelData();

@@ -717,7 +717,7 @@ constexpr KitString KIT_STRINGS[] = {
     {759, "Options"},
     {760, "Profanity filter"},
     {761, "There is no other pilot to copy controls from."},
-    {762, "The pilot file %s is damaged and cannot be read."},            // the pilot file
+    {762, "The pilot file %s is damaged and cannot be read."},  // the pilot file
     {763, "The pilot file %s is too old to be read."},
     {764, "The pilot file %s is of an old format that cannot be read."},  // the pilot file
     {765, "Failed"},

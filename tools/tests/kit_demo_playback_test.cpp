@@ -200,9 +200,9 @@ TEST(KitDemoPlayback, KeysPauseStepRestartAndTheEndDialogLoops) {
   const ks_test::ChildResult r = PlayInChild(home, kit);
   const std::string seen = ks_test::file_exists(g_watch_file) ? ks_test::read_file(g_watch_file) : "";
   EXPECT_EQ(r.exit_code, 0) << seen << r.out << r.err;
-  for (const char* line : {"recorded e2e.dem\n", "playback 1\n", "playback hud 0 concussion 0\n", "paused yes\n", "held yes\n", "stepped yes\n",
-                           "one step yes\n", "resumed yes\n", "playback 2\n", "end dialog\n",
-                           "playback 3 after the dialog\n", "loop set\n", "playback 4\n", "done\n"})
+  for (const char* line : {"recorded e2e.dem\n", "playback 1\n", "playback hud 0 concussion 0\n", "paused yes\n",
+                           "held yes\n", "stepped yes\n", "one step yes\n", "resumed yes\n", "playback 2\n",
+                           "end dialog\n", "playback 3 after the dialog\n", "loop set\n", "playback 4\n", "done\n"})
     EXPECT_NE(seen.find(line), std::string::npos) << line << seen;
   EXPECT_EQ(ks_kit_log::Faults(r.out + r.err, kit), "");
   // The looped playback ended without the dialog.

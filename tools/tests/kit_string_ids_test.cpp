@@ -255,7 +255,8 @@ TEST(KitStringIds, EveryNumberTheCodeReadsHasAText) {
     const std::string text = ks_kit::KitStringText(id);
     // A weapon monitor's second line is empty under a one-word name.
     const bool may_be_empty = id >= 199 && id <= 239 && id % 2 == 1;
-    EXPECT_FALSE((text.empty() && !may_be_empty) || Placeholder(text)) << id << " (" << *where.begin() << ") reads \"" << text << "\"";
+    EXPECT_FALSE((text.empty() && !may_be_empty) || Placeholder(text))
+        << id << " (" << *where.begin() << ") reads \"" << text << "\"";
   }
 }
 
