@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "files/bitmap.h"
+#include "files/cfile.h"
 #include "files/procedural_local.h"
 #include "files/texture.h"
 #include "platform/log.h"
@@ -53,11 +54,16 @@ bool proc_SetupBuffers(texture_procedural& p, uint8_t kind, int bytes) {
 
 void InitProcedurals() {
   if (Water_stamp_image > 0) bm_FreeBitmap(Water_stamp_image);
-  Water_stamp_image = bm_AllocLoadFileBitmap("FreakyEye.bgf", 0);
+  // An easter egg a mission may leave out: its absence is told at information level, not as a fault.
+  const bool present = cf_Exists("FreakyEye.bgf") != 0;
+  Water_stamp_image = present ? bm_AllocLoadFileBitmap("FreakyEye.bgf", 0) : -1;
   // Slot 0 is the error bitmap, not the stamp.
   if (Water_stamp_image < 1) {
     Water_stamp_image = -1;
-    LOG_WARNING("Failed to load easter egg!");
+    if (present)
+      LOG_WARNING("Failed to load easter egg!");
+    else
+      LOG_INFO("Failed to load easter egg! FreakyEye.bgf is not there.");
   }
   Water_stamp_request = false;
 

@@ -78,9 +78,44 @@ void SetLanguage(int language) { language_id = language; }
 
 int GetLanguage() { return language_id; }
 
+namespace {
+
+void (*g_missing_handler)(int index) = nullptr;
+
+// A number the game reads without a text: outside the table, or holding the stand-in "String <n>"
+// that a table writes where it has no words. Logged once per number, so a run's log names each.
+void report_missing(int index, const char* text) {
+  // Before the table is loaded (start-up's own defaults) no number has a text yet: nothing to tell.
+  if (String_table_count == 0) return;
+  static std::vector<bool> reported;
+  const size_t slot = index < 0 ? 0 : static_cast<size_t>(index) + 1;
+  if (slot >= reported.size()) reported.resize(slot + 1, false);
+  if (!reported[slot]) {
+    reported[slot] = true;
+    LOG_WARNING("The string table has no text for number %d (reads \"%s\").", index, text);
+  }
+  if (g_missing_handler) g_missing_handler(index);
+}
+
+bool is_stand_in(int index, const char* text) {
+  if (strncmp(text, "String ", 7) != 0) return false;
+  char* end = nullptr;
+  const long n = strtol(text + 7, &end, 10);
+  return end != text + 7 && *end == 0 && n == index;
+}
+
+}  // namespace
+
+void SetMissingStringHandler(void (*handler)(int index)) { g_missing_handler = handler; }
+
 const char* GetTableString(int index) {
-  if (index < 0 || index >= String_table_count) return "!!ERROR MISSING STRING!!";
-  return String_table[index] ? String_table[index] : "";
+  if (index < 0 || index >= String_table_count) {
+    report_missing(index, "!!ERROR MISSING STRING!!");
+    return "!!ERROR MISSING STRING!!";
+  }
+  const char* text = String_table[index] ? String_table[index] : "";
+  if (is_stand_in(index, text)) report_missing(index, text);
+  return text;
 }
 
 bool StringFormatTakes(const char* format, const char* kinds) {
@@ -112,6 +147,10 @@ bool StringFormatTakes(const char* format, const char* kinds) {
 
 const char* TableText(int index, const char* fallback) {
   if (index < 0 || index >= String_table_count || !String_table[index] || !*String_table[index]) return fallback;
+  if (is_stand_in(index, String_table[index])) {
+    report_missing(index, String_table[index]);
+    if (fallback) return fallback;
+  }
   return String_table[index];
 }
 

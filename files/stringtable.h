@@ -26,11 +26,15 @@ void SetLanguage(int language);
 // The current language.
 int GetLanguage();
 // The global table's text: "!!ERROR MISSING STRING!!" for an index outside the table, "" for an
-// entry never filled.
+// entry never filled. An index outside the table, or one whose entry is the stand-in "String <index>"
+// (a table without words there), is logged as a warning once per index and goes to the handler.
 const char* GetTableString(int index);
+// Called with the index each time GetTableString or TableText answers a number without a text
+// (null: none, the default). A test sets one to stop at the first.
+void SetMissingStringHandler(void (*handler)(int index));
 // The global table's text at index, or fallback when the table has no text there (outside the
-// table, or an entry never filled or empty): messages keep their built-in words when a table is
-// missing or damaged.
+// table, or an entry never filled or empty, or the stand-in "String <index>"): messages keep their
+// built-in words when a table is missing, damaged or without words there.
 const char* TableText(int index, const char* fallback);
 // Puts name into text where its one "%s" stands ("%%" gives '%'). Table texts are data that
 // missions can replace, so they are never used as a format: a text that is null, has any other

@@ -37,6 +37,9 @@ constexpr int TEXTURE_CLASS_128 = 1;
 constexpr int TEXTURE_CLASS_64 = 2;
 constexpr int TEXTURE_CLASS_32 = 3;
 constexpr int TEXTURE_CLASS_256 = 4;
+// Side in pixels of a size class (1 = 128, 2 = 64, 3 = 32, 4 = 256); 0 for any other class, which
+// keeps an image's own size. Images loaded for a class are scaled to it.
+int TextureClassSize(int size_class);
 
 struct texture {
   char name[TEXTURE_NAME_LEN];               // compared without regard to case; empty in a free slot

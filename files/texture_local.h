@@ -1,10 +1,6 @@
 // Internals shared by the texture table (texture.cpp) and the vclip table (vclip.cpp): scaling an
-// image to the square size its size class asks for.
+// image to the square size its size class asks for (TextureClassSize is in texture.h).
 #pragma once
-
-// Side in pixels of a size class (1 = 128, 2 = 64, 3 = 32, 4 = 256); 0 for any other class, which
-// keeps an image's own size.
-int TextureClassSize(int size_class);
 
 // Replaces bitmap `handle` by a new side x side bitmap that receives its pixels point-sampled
 // (bm_CopyBitmap) and takes its name; with mipped the new one has room for mip levels and

@@ -11,6 +11,7 @@
 
 #include "files/bitmap.h"
 #include "files/cfile.h"
+#include "files/texture.h"
 #include "files/texture_local.h"
 #include "platform/game_globals.h"
 #include "platform/ddio_file.h"

@@ -308,6 +308,12 @@ void ProcessKeys() {
 
 void ProcessNormalKey(int key) {
   if (StageOne(key)) return;
+  // "Press a key to continue": after a death every key that is no command of its own continues, as
+  // Space does.
+  if (DyingOrDead() && DemoState != DS_PLAYING) {
+    if (SecondsSinceDeath() >= RESPAWN_WAIT_SECONDS) Respawn();
+    return;
+  }
   StageTwo(key);
   StageThree(key);
 }

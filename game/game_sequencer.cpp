@@ -90,8 +90,9 @@ void LoadSavedGame() {
   }
   KSMusicEnd();
   PauseGame();
-  if (LoadGameState() != 0) {
-    DoMessageBox(msn_TableText(TXT_ERROR_TITLE, "Error"), msn_TableText(TXT_LOAD_FAILED, "The game did not load."),
+  if (const int result = LoadGameState(); result != 0) {
+    DoMessageBox(msn_TableText(TXT_ERROR_TITLE, "Error"),
+                 LoadGameFailureText(msn_TableText(TXT_LOAD_FAILED, "The game did not load."), result).c_str(),
                  MBOX_OK);
     FunctionMode = 5;
   } else {

@@ -84,7 +84,7 @@ void IntroScreen() {
   const int handle = bm_AllocLoadFileBitmap("oemmenu.bgf", 0);
   LOG_INFO("Intro screen!");
   if (handle <= 0) {
-    LOG_WARNING("Unable to find ks.tga.");
+    LOG_WARNING("Unable to find the intro picture oemmenu.bgf.");
     return;
   }
   FreeIntroPicture();

@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "common/game_mode.h"
+#include "common/settings.h"
 #include "files/bitmap.h"
 #include "files/cfile.h"
 #include "files/stringtable.h"
@@ -268,7 +272,15 @@ void mmInterface::Create() {
     LoadStillArt("mainmenuoverride.bgf", &art_);
   } else {
     const std::string movie = std::string(Base_directory) + "/movies/mainmenu";
-    movie_ = StartMovieSequence(movie.c_str(), true);
+    // A mission may give the menu a picture in place of the movie: no fault, told once.
+    std::error_code ec;
+    if (std::filesystem::exists(movie + ".mve", ec)) {
+      movie_ = StartMovieSequence(movie.c_str(), true);
+    } else {
+      static bool told = false;
+      if (!told) LOG_INFO("The main menu has no movie (%s.mve): its picture shows.", movie.c_str());
+      told = true;
+    }
     if (!movie_) LoadStillArt("mainmenu.bgf", &art_);
   }
   activate_sound_ = MenuSound("MenuBeepEnter");
@@ -481,7 +493,25 @@ void ReadCommandLinePilot() {
   } else if (result != PLT_LOADED) {
     PltShowReadFileError(result, Current_pilot.filename.c_str());
     Current_pilot.filename.clear();
+  } else {
+    // The pilot flies now: the next start opens the menu with it.
+    snprintf(Game_settings.default_pilot, DEFAULT_PILOT_SIZE, "%s", Current_pilot.filename.c_str());
   }
+}
+
+// The pilot the settings record as the last one flown, when its file still reads: a later start
+// opens the main menu with it instead of the pilot screen. False when there is none.
+bool ReadLastPilot() {
+  if (!Game_settings.default_pilot[0] || !strcmp(Game_settings.default_pilot, " ")) return false;
+  Current_pilot.filename = Game_settings.default_pilot;
+  const int result = PltReadFile(&Current_pilot, true);
+  if (result == PLT_LOADED) {
+    LOG_INFO("Flying the last pilot, %s.", Current_pilot.filename.c_str());
+    return true;
+  }
+  LOG_INFO("The last pilot, %s, cannot be read (%d); choosing a pilot.", Current_pilot.filename.c_str(), result);
+  Current_pilot.filename.clear();
+  return false;
 }
 
 // Every ship in use may be flown by every player (a network game offers them all).
@@ -573,7 +603,7 @@ bool MainMenu() {
   for (const menu_entry& e : kEntries) menu.AddItem(e.id, e.key, GetTableString(e.text), e.kind);
   newui_LoadSkinBitmaps();
   ReadCommandLinePilot();
-  if (Current_pilot.filename.empty()) PilotSelect();
+  if (Current_pilot.filename.empty() && !ReadLastPilot()) PilotSelect();
   GameModeFlags = 0;
   ui_AddWindow(&menu);
   LOG_INFO("The main menu is up.");

@@ -3,6 +3,7 @@
 #include "menus/ppics.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -214,7 +215,13 @@ bool PPic_InitDatabase() {
   }
   char path[DDIO_MAX_PATH];
   if (!ddio_JoinPath(path, sizeof path, Base_directory, PPIC_ARCHIVE, nullptr)) path[0] = '\0';
-  Ppic_library = path[0] ? cf_MountLibrary(path) : 0;
+  // A mission may leave the pictures out: pilots then have none, which is no fault.
+  struct stat st;
+  if (!path[0] || stat(path, &st) != 0) {
+    LOG_INFO("PPIC: Error opening %s database: there is none; pilots have no pictures.", PPIC_ARCHIVE);
+    return false;
+  }
+  Ppic_library = cf_MountLibrary(path);
   if (!Ppic_library) {
     LOG_WARNING("PPIC: Error opening %s database", PPIC_ARCHIVE);
     return false;

@@ -173,7 +173,11 @@ const char* CRegistry::GetCurrentKeyName() const {
 bool CRegistry::Import() {
   FILE* f = fopen(file_.c_str(), "r");
   if (!f) {
-    LOG_ERROR("REGISTRY: Unable to import %s", file_.c_str());
+    // On a first start there is no settings file yet: the defaults hold until it is written.
+    if (errno == ENOENT)
+      LOG_INFO("REGISTRY: %s does not exist yet; the default settings hold.", file_.c_str());
+    else
+      LOG_ERROR("REGISTRY: Unable to import %s: %s", file_.c_str(), strerror(errno));
     return false;
   }
   LOG_INFO("REGISTRY: Importing %s", file_.c_str());

@@ -456,6 +456,9 @@ bool apply(const demo_record& rec) {
     case DEMO_REC_PLAYER_BALLS: return DemoReadPlayerBalls(rec.balls);
     case DEMO_REC_PLAYER_TYPE_CHANGE: DemoReadPlayerTypeChange(rec.type_change); return true;
     case DEMO_REC_OBJ_LIFE_LEFT: DemoReadObjLifeLeft(rec.life_left); return true;
+    case DEMO_REC_HUD_MODE:
+      if (GetHUDMode() != rec.hud_mode.mode && !Cinematic_IsRunning()) SetHUDMode(rec.hud_mode.mode);
+      return true;
     case DEMO_REC_2D_SOUND:
       if (!sound_valid(rec.sound_2d.sound)) return false;
       if (Sound_system.IsRunning()) Sound_system.Play2dSound(rec.sound_2d.sound, rec.sound_2d.volume);

@@ -34,6 +34,7 @@
 #include "scripting/script_state.h"
 #include "ui/ui_system.h"
 #include "view/hud_messages.h"
+#include "view/screen_mode.h"
 #include "view/view_objects.h"
 
 int DemoState = DS_NONE;
@@ -57,6 +58,7 @@ struct recorder {
   uf_stream* file = nullptr;
   std::vector<uint8_t> buffer;  // whole records not yet in the file
   float last_info_time = 0;
+  int hud_mode = -1;  // the HUD mode last recorded; -1 none yet
   bool turret_changed[MAX_OBJECTS] = {};
 };
 recorder g_rec;
@@ -198,6 +200,7 @@ bool DemoStartRecording(const char* name) {
   g_rec.buffer.clear();
   // The first end-of-frame record is followed by a player-state record.
   g_rec.last_info_time = timer_GetSeconds() - 0.2f;
+  g_rec.hud_mode = -1;
   DemoState = DS_RECORDING;
   DemoWriteEndFrame();
   return recording();
@@ -271,6 +274,18 @@ void DemoWriteEndFrame() {
   if (timer_GetSeconds() - g_rec.last_info_time >= kPlayerInfoInterval) {
     DemoWritePlayerInfo();
     g_rec.last_info_time = timer_GetSeconds();
+  }
+  // The view the player sees on the game screen: recorded at the start and at each change, so
+  // playback shows it too. A cinematic's letterbox is not the player's choice; its own record brings
+  // it. Without the game screen (a recording made off screen) there is no view to record.
+  const int mode = GetHUDMode();
+  if (Screen_mode == SM_GAME && mode != g_rec.hud_mode &&
+      (mode == HUD_MODE_NORMAL || mode == HUD_MODE_COCKPIT || mode == HUD_MODE_FULL)) {
+    demo_record m;
+    m.type = DEMO_REC_HUD_MODE;
+    m.hud_mode.mode = static_cast<uint8_t>(mode);
+    emit(m);
+    g_rec.hud_mode = mode;
   }
   flush();
 }

@@ -303,6 +303,7 @@ bool fields(demo_io& io, demo_record& r, demo_player_flags_query is_player, void
       io.v(&r.sound_2d.sound);
       io.v(&r.sound_2d.volume);
       return true;
+    case DEMO_REC_HUD_MODE: io.v(&r.hud_mode.mode); return true;
     default: return false;
   }
 }
@@ -366,6 +367,8 @@ bool sound(const demo_record& r) {
     }
     case DEMO_REC_OBJ_LIFE_LEFT: return object_number(r.life_left.objnum) && std::isfinite(r.life_left.life);
     case DEMO_REC_2D_SOUND: return std::isfinite(r.sound_2d.volume);
+    // The modes a player picks; the letterbox of a cinematic comes with the cinematic's own record.
+    case DEMO_REC_HUD_MODE: return r.hud_mode.mode == 0 || r.hud_mode.mode == 2 || r.hud_mode.mode == 3;
     default: return false;
   }
 }

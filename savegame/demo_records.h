@@ -37,9 +37,10 @@ enum DemoRecordType : uint8_t {
   DEMO_REC_PLAYER_TYPE_CHANGE = 24,
   DEMO_REC_OBJ_LIFE_LEFT = 25,
   DEMO_REC_2D_SOUND = 26,
+  DEMO_REC_HUD_MODE = 27,
 };
 constexpr int DEMO_REC_FIRST = DEMO_REC_OBJ_POS;
-constexpr int DEMO_REC_LAST = DEMO_REC_2D_SOUND;
+constexpr int DEMO_REC_LAST = DEMO_REC_HUD_MODE;
 
 // Limits the decoder holds records to.
 constexpr int DEMO_HUD_TEXT_KEPT = 199;      // characters of record 4's text kept; the rest is consumed
@@ -206,6 +207,10 @@ struct demo_record {
     float volume = 0;
     bool operator==(const sound_2d_t&) const = default;
   } sound_2d;
+  struct hud_mode_t {  // 27: the view the player chose, at the start and at each change
+    uint8_t mode = 0;  // 0 the full-screen HUD, 2 the cockpit, 3 the HUD alone
+    bool operator==(const hud_mode_t&) const = default;
+  } hud_mode;
 
   bool operator==(const demo_record&) const = default;
 };
@@ -227,7 +232,8 @@ constexpr int DEMO_DECODE_BAD = -1;   // an unknown opcode or a field outside wh
 // DEMO_DECODE_SHORT or DEMO_DECODE_BAD (and *rec unspecified). Checked: the opcode, object numbers
 // within 0..1499 (-1 where a field allows none), player numbers, a created object's type (robot,
 // powerup, camera, clutter, building) and orientation byte, counts (turret angles, balls), record
-// 21's text length with its closing NUL, record 24's object type, record 25's flag byte, and every
+// 21's text length with its closing NUL, record 24's object type, record 25's flag byte, record 27's
+// mode (0, 2 or 3), and every
 // position, direction, orientation and time being finite. is_player tells record 1's length (null:
 // never a player).
 int DemoDecodeRecord(const uint8_t* data, size_t size, demo_record* rec, demo_player_flags_query is_player,

@@ -330,10 +330,33 @@ void count_restore() {
 
 }  // namespace
 
+const char* LoadGameStateReason(int result) {
+  switch (result) {
+    case LGS_OK: return "";
+    case LGS_CANNOT_OPEN: return "the file cannot be opened";
+    case LGS_BAD_SIZE: return "the file is damaged or cut short";
+    case LGS_LEVEL_FAILED: return "its level cannot be loaded";
+    case LGS_MISSION_FAILED: return "its mission cannot be loaded";
+    case LGS_HUD_FAILED: return "its objects or HUD state do not read back";
+    case LGS_NOT_THIS_LEVEL: return "it was saved on another version of its level";
+    default: return "the file cannot be read";
+  }
+}
+
+std::string LoadGameFailureText(const char* failed, int result) {
+  std::string reason = LoadGameStateReason(result);
+  if (!reason.empty()) reason[0] = static_cast<char>(toupper(static_cast<unsigned char>(reason[0])));
+  return std::string(failed) + "\n" + reason + ".";
+}
+
 int LoadGameState() {
   Level_restored = true;
   CFILE* f = cf_Open(Savegame_load_path, "rb");
-  if (!f) return LGS_CANNOT_OPEN;
+  if (!f) {
+    LOG_WARNING("savegame: %s is refused: %s (%d).", Savegame_load_path, LoadGameStateReason(LGS_CANNOT_OPEN),
+                LGS_CANNOT_OPEN);
+    return LGS_CANNOT_OPEN;
+  }
   memset(save_xlate, 0, sizeof save_xlate);
   int result = LGS_BAD_SIZE;
   bool level_loaded = false;
@@ -359,6 +382,8 @@ int LoadGameState() {
     result = LGS_BAD_SIZE;
   }
   LOG_DEBUG("%s = %d bytes", "Total load", cf_Tell(f));
+  if (result != LGS_OK)
+    LOG_WARNING("savegame: %s is refused: %s (%d).", Savegame_load_path, LoadGameStateReason(result), result);
   cf_Close(f);
   memset(save_xlate, 0, sizeof save_xlate);
   if (level_loaded) PageInLevelData();
@@ -367,8 +392,8 @@ int LoadGameState() {
 }
 
 bool LoadGameAndReport() {
-  if (LoadGameState() != LGS_OK) {
-    DoMessageBox(text(TXT_ERROR), text(TXT_LOAD_FAILED), MBOX_OK);
+  if (const int result = LoadGameState(); result != LGS_OK) {
+    DoMessageBox(text(TXT_ERROR), LoadGameFailureText(text(TXT_LOAD_FAILED), result).c_str(), MBOX_OK);
     return false;
   }
   AddHUDMessage("%s", text(TXT_GAME_LOADED));

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct CFILE;
 class newuiTiledWindow;
@@ -48,6 +49,10 @@ void SGSSnapshot(CFILE* file);
 // loaded (or is no bare file name), 5 the HUD state or an object handle is wrong, 6 the file does
 // not match its level. Load_count and the ".cnt" file follow once the level loaded.
 int LoadGameState();
+// Why LoadGameState refused a file, in words for the player (its result 1 to 6; "" for 0).
+const char* LoadGameStateReason(int result);
+// The message box text of a refused load: failed (the table's words) and the reason on its own line.
+std::string LoadGameFailureText(const char* failed, int result);
 // Load_count becomes the count stored beside path plus one (1 without one), written back.
 void UpdateLoadCounter(const char* path);
 // Loads mission and level (1-based) as a new level start would, for a restore: 0, 3 when the

@@ -10,6 +10,7 @@
 #include "objects/matcen.h"
 #include "objects/spew.h"
 #include "objects/vis_effect.h"
+#include "platform/log.h"
 #include "savegame/save_local.h"
 #include "savegame/save_xlate.h"
 #include "telcom/telcom.h"
@@ -48,20 +49,29 @@ int read_room_entry(save_reader& in, const room& rp, room_entry& e) {
     return LGS_BAD_SIZE;
   const int changed = in.i16();
   if (!in.ok()) return LGS_BAD_SIZE;
-  if (changed < 0 || changed > rp.num_faces) return LGS_NOT_THIS_LEVEL;
+  if (changed < 0 || changed > rp.num_faces) {
+    LOG_WARNING("savegame: %d changed faces stored for a room of %d faces.", changed, rp.num_faces);
+    return LGS_NOT_THIS_LEVEL;
+  }
   e.faces.clear();
   for (int i = 0; i < changed; i++) {
     const int face = in.i16();
     const int texture = SaveXlate(XLATE_TEXTURES, XLATE_TEXTURES_SIZE, in.i16());
     if (!in.ok()) return LGS_BAD_SIZE;
-    if (face < 0 || face >= rp.num_faces) return LGS_NOT_THIS_LEVEL;
+    if (face < 0 || face >= rp.num_faces) {
+      LOG_WARNING("savegame: face %d stored for a room of %d faces.", face, rp.num_faces);
+      return LGS_NOT_THIS_LEVEL;
+    }
     if (texture < 0) return LGS_BAD_SIZE;
     e.faces.emplace_back(face, texture);
   }
   e.portal_flags.resize(static_cast<size_t>(rp.num_portals));
   for (int32_t& p : e.portal_flags) p = in.i32();
   if (e.flags & RF_DOOR) {
-    if (!rp.doorway) return LGS_NOT_THIS_LEVEL;
+    if (!rp.doorway) {
+      LOG_WARNING("savegame: a door stored for a room of the level without one.");
+      return LGS_NOT_THIS_LEVEL;
+    }
     e.door = *rp.doorway;
     e.door.state = in.u8();
     e.door.flags = in.u8();
@@ -138,7 +148,10 @@ int LGSActiveDoorways(CFILE* file) {
   for (int i = 0; i < capacity; i++) list[i] = in.i32();
   if (!in.ok()) return LGS_BAD_SIZE;
   for (int i = 0; i < count; i++)
-    if (!RoomDoorway(list[i])) return LGS_NOT_THIS_LEVEL;
+    if (!RoomDoorway(list[i])) {
+      LOG_WARNING("savegame: active door room %d is no door of this level.", list[i]);
+      return LGS_NOT_THIS_LEVEL;
+    }
   Num_active_doorways = count;
   memcpy(Active_doorways, list, sizeof list[0] * static_cast<size_t>(capacity));
   return LGS_OK;
@@ -190,7 +203,10 @@ int LGSRooms(CFILE* file) {
   save_reader in{file};
   const int highest = in.i16();
   if (!in.ok()) return LGS_BAD_SIZE;
-  if (highest != Highest_room_index) return LGS_NOT_THIS_LEVEL;
+  if (highest != Highest_room_index) {
+    LOG_WARNING("savegame: the highest room is %d, this level's %d.", highest, Highest_room_index);
+    return LGS_NOT_THIS_LEVEL;
+  }
   const int automap = in.i16();
   if (automap < 0 || automap > AUTOMAP_ROOMS) return LGS_BAD_SIZE;
   uint8_t visited[AUTOMAP_ROOMS];
@@ -201,7 +217,11 @@ int LGSRooms(CFILE* file) {
     const uint8_t used = in.u8();
     if (!in.ok()) return LGS_BAD_SIZE;
     room& rp = Room_table[r];
-    if (used != (rp.used ? 1 : 0)) return LGS_NOT_THIS_LEVEL;
+    if (used != (rp.used ? 1 : 0)) {
+      LOG_WARNING("savegame: room %d is %s in the file and %s in this level.", r, used ? "used" : "unused",
+                  rp.used ? "used" : "unused");
+      return LGS_NOT_THIS_LEVEL;
+    }
     if (!used) continue;
     const int result = read_room_entry(in, rp, e);
     if (result != LGS_OK) return result;
@@ -222,7 +242,10 @@ int LGSTriggers(CFILE* file) {
   save_reader in{file};
   const int count = in.i16();
   if (!in.ok()) return LGS_BAD_SIZE;
-  if (count != Num_triggers) return LGS_NOT_THIS_LEVEL;
+  if (count != Num_triggers) {
+    LOG_WARNING("savegame: %d triggers stored, this level has %d.", count, Num_triggers);
+    return LGS_NOT_THIS_LEVEL;
+  }
   uint16_t values[MAX_TRIGGERS][2];
   for (int t = 0; t < count; t++) {
     values[t][0] = static_cast<uint16_t>(in.i16());
@@ -245,7 +268,10 @@ int LGSMatcens(CFILE* file) {
   save_reader in{file};
   const int32_t count = in.i32();
   if (!in.ok()) return LGS_BAD_SIZE;
-  if (count < 0 || count > Num_matcens) return LGS_NOT_THIS_LEVEL;
+  if (count < 0 || count > Num_matcens) {
+    LOG_WARNING("savegame: %d matcens stored, this level has %d.", count, Num_matcens);
+    return LGS_NOT_THIS_LEVEL;
+  }
   // The stored effect textures go through the texture range of the translation tables.
   static int16_t texture_map[XLATE_TEXTURES_SIZE];
   for (int t = 0; t < XLATE_TEXTURES_SIZE; t++) texture_map[t] = static_cast<int16_t>(save_xlate[XLATE_TEXTURES + t]);

@@ -12,6 +12,10 @@ std::string HudInfText(const HudInf& hud) {
     out += "pos " + std::to_string(item.x) + "," + std::to_string(item.y) + "\n";
     out += "alpha " + std::to_string(item.alpha) + "\n";
     out += "rgb " + std::to_string(item.r) + "," + std::to_string(item.g) + "," + std::to_string(item.b) + "\n";
+    if (item.posA_x || item.posA_y || item.posB_x || item.posB_y) {
+      out += "posA " + std::to_string(item.posA_x) + "," + std::to_string(item.posA_y) + "\n";
+      out += "posB " + std::to_string(item.posB_x) + "," + std::to_string(item.posB_y) + "\n";
+    }
     out += "create\n";
   }
   return out;

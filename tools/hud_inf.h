@@ -14,6 +14,8 @@ struct HudInfItem {
   int16_t x = 0, y = 0;
   uint8_t alpha = 192;
   uint8_t r = 0, g = 255, b = 0;
+  // Where a graphical gauge draws its parts, from the item's position (the energy item's two bars).
+  int16_t posA_x = 0, posA_y = 0, posB_x = 0, posB_y = 0;
 };
 
 struct HudInf {

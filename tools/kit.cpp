@@ -3,11 +3,14 @@
 #include "tools/kit.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <span>
 #include <strings.h>
 #include <stdexcept>
@@ -18,6 +21,7 @@
 #include "files/cfile.h"
 #include "files/texture.h"
 #include "game/level_goals.h"
+#include "objects/fireball.h"
 #include "objects/matcen.h"
 #include "objects/object.h"
 #include "platform/md5.h"
@@ -211,6 +215,20 @@ std::vector<uint8_t> PlainImage(const std::string& name, uint16_t side, uint16_t
   return ks_test::bgf_image(122, name, side, side, std::vector<uint16_t>(size_t(side) * side, pixel)).data();
 }
 
+// A round glow on black: warm white in the middle fading out to the edge (1-5-5-5 pixels).
+std::vector<uint8_t> GlowImage(const std::string& name, uint16_t side) {
+  std::vector<uint16_t> pixels(size_t(side) * side);
+  const float half = side / 2.0f;
+  for (int y = 0; y < side; y++)
+    for (int x = 0; x < side; x++) {
+      const float dx = (x + 0.5f - half) / half, dy = (y + 0.5f - half) / half;
+      const float f = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
+      const int r = static_cast<int>(31 * f), g = static_cast<int>(28 * f * f), b = static_cast<int>(20 * f * f * f);
+      pixels[size_t(y) * side + size_t(x)] = static_cast<uint16_t>(0x8000 | r << 10 | g << 5 | b);
+    }
+  return ks_test::bgf_image(122, name, side, side, pixels).data();
+}
+
 // A full-screen picture that darkens from top to bottom from one colour (1-5-5-5 channels), with a
 // lighter band across it, so a menu over it shows its whole screen.
 std::vector<uint8_t> MenuPicture(const std::string& name, uint16_t w, uint16_t h, int r, int g, int b) {
@@ -304,8 +322,10 @@ vector RoomCentre(int room) { return {RoomStart(room) + ROOM_LENGTH[room] / 2, 0
 HudInf KitHud() {
   HudInf hud;
   hud.reticle_prefix = "ret";
-  hud.items = {{HUD_ITEM_SHIELDS, 20, 400},
-               {HUD_ITEM_ENERGY, 500, 400},
+  // The shield figure beside its ring (drawn 57 below the item), the energy figure between its two
+  // bars: each number is told by its gauge.
+  hud.items = {{HUD_ITEM_SHIELDS, 20, 350},
+               {HUD_ITEM_ENERGY, 500, 396, 192, 0, 255, 0, 0, 0, 56, 0},
                {HUD_ITEM_PRIMARY, 20, 440},
                {HUD_ITEM_SECONDARY, 500, 440},
                {HUD_ITEM_WARNINGS, 280, 40}};
@@ -617,6 +637,55 @@ std::vector<uint8_t> TableFile() {
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
+// An image whose pixels (1-5-5-5, 0 transparent) a function of the position gives.
+template <typename F>
+std::vector<uint8_t> DrawnImage(const std::string& name, uint16_t w, uint16_t h, F pixel) {
+  std::vector<uint16_t> pixels(size_t(w) * h);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) pixels[size_t(y) * w + size_t(x)] = pixel(x, y);
+  return ks_test::bgf_image(122, name, w, h, pixels).data();
+}
+
+uint16_t Opaque(int r, int g, int b) {
+  return static_cast<uint16_t>(0x8000 | (std::clamp(r, 0, 255) >> 3) << 10 | (std::clamp(g, 0, 255) >> 3) << 5 |
+                               (std::clamp(b, 0, 255) >> 3));
+}
+
+// The gauges the cockpit and the HUD draw: the shield rings (0 full, thinning and dimming down to
+// 4), the ship seen from above, the energy bar in segments (drawn as two mirrored bars, filled
+// from below), the afterburner's bar and the invulnerability pulse, on transparent ground.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> GaugeImages() {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> images;
+  const auto distance = [](int x, int y) { return std::hypot(x + 0.5f - 32.0f, y + 0.5f - 32.0f); };
+  for (int k = 0; k < 5; k++) {
+    const std::string name = "kitckring" + std::to_string(k) + ".bgf";
+    const float inner = 20.0f + 2.0f * k;
+    const int light = 255 - 30 * k;
+    images.emplace_back(name, DrawnImage(name, 64, 64, [&](int x, int y) -> uint16_t {
+                          const float d = distance(x, y);
+                          return d >= inner && d < 31.5f ? Opaque(light / 3, light * 2 / 3, light) : 0;
+                        }));
+  }
+  images.emplace_back("kitckship.bgf", DrawnImage("kitckship.bgf", 64, 64, [](int x, int y) -> uint16_t {
+                        // An arrowhead pointing up: the nose at the top, the wings at the bottom.
+                        const int half = (y - 8) * 20 / 44;
+                        const bool hull =
+                            y >= 8 && y < 52 && std::abs(x - 32) <= half && !(y > 44 && std::abs(x - 32) < 6);
+                        return hull ? Opaque(150, 170, 200) : 0;
+                      }));
+  images.emplace_back("kitckenergy.bgf", DrawnImage("kitckenergy.bgf", 16, 64, [](int, int y) -> uint16_t {
+                        return y % 8 == 7 ? 0 : Opaque(255, 200 + y, 40);
+                      }));
+  images.emplace_back("kitckburn.bgf", DrawnImage("kitckburn.bgf", 64, 16, [](int x, int) -> uint16_t {
+                        return x % 8 == 7 ? 0 : Opaque(255, 140 + x, 40);
+                      }));
+  images.emplace_back("kitckpulse.bgf", DrawnImage("kitckpulse.bgf", 64, 64, [&](int x, int y) -> uint16_t {
+                        const float d = distance(x, y);
+                        return d >= 28.0f && d < 31.5f ? Opaque(255, 255, 255) : 0;
+                      }));
+  return images;
+}
+
 // The ship's cockpit: its file (the kit's HUD items with the cockpit's keys), the model from the
 // bof writer (a panel, the viewer and the monitors) and the gauge images.
 void AddCockpitFiles(std::vector<ks_test::HogFile>& files, const HudInf& hud) {
@@ -624,14 +693,10 @@ void AddCockpitFiles(std::vector<ks_test::HogFile>& files, const HudInf& hud) {
   text += "ckptmodel " + std::string(KIT_COCKPIT_MODEL) +
           "\nshipimg kitckship.bgf\nenergyimg kitckenergy.bgf\n"
           "afterburnimg kitckburn.bgf\ninvpulseimg kitckpulse.bgf\n";
-  for (int i = 0; i < 5; i++) text += "shieldimg" + std::to_string(i) + " kitckring.bgf\n";
+  for (int i = 0; i < 5; i++) text += "shieldimg" + std::to_string(i) + " kitckring" + std::to_string(i) + ".bgf\n";
   files.push_back(ks_test::hog_text(KIT_COCKPIT_FILE, text));
   files.emplace_back(KIT_COCKPIT_MODEL, ks_test::WriteBof(ks_test::CockpitModel()));
-  files.emplace_back("kitckship.bgf", PlainImage("kitckship.bgf", 32, 0xA9FF));
-  files.emplace_back("kitckenergy.bgf", PlainImage("kitckenergy.bgf", 32, 0xFF80));
-  files.emplace_back("kitckburn.bgf", PlainImage("kitckburn.bgf", 32, 0xFD40));
-  files.emplace_back("kitckpulse.bgf", PlainImage("kitckpulse.bgf", 32, 0xFFFF));
-  files.emplace_back("kitckring.bgf", PlainImage("kitckring.bgf", 32, 0x829F));
+  for (auto& [name, bytes] : GaugeImages()) files.emplace_back(name, std::move(bytes));
 }
 
 // The widget layer's skins and the UI cursor.
@@ -643,9 +708,21 @@ void AddMenuSkins(std::vector<ks_test::HogFile>& files) {
 // of theirs, the wall image and the models.
 std::vector<uint8_t> BaseArchive() {
   std::vector<ks_test::HogFile> files;
+  // The fireballs' still images at the side their size class asks for (the least base directory's are
+  // 8 x 8, which the game scales up with a warning): a glow fading from the middle.
+  std::set<std::string> glows;
+  for (const fireball& fb : Fireballs) {
+    const std::string name = fb.image_name;
+    const int side = TextureClassSize(fb.size_class);
+    if (side <= 0 || name.size() < 5 || strcasecmp(name.c_str() + name.size() - 4, ".bgf") != 0 ||
+        !glows.insert(name).second)
+      continue;
+    files.emplace_back(name, GlowImage(name, static_cast<uint16_t>(side)));
+  }
   for (auto& [name, bytes] : ks_test::minimal_base_files()) {
     // The skins (the dialog set among them) come with the menus' below.
-    if (name == "Table.gam" || name.ends_with(".fnt") || name == KIT_STRING_FILE || ks_test::FindSkinFace(name))
+    if (name == "Table.gam" || name.ends_with(".fnt") || name == KIT_STRING_FILE || ks_test::FindSkinFace(name) ||
+        glows.count(name))
       continue;
     files.emplace_back(name, bytes);
   }
@@ -675,7 +752,11 @@ std::vector<uint8_t> BaseArchive() {
   // The automap's blinking ship: a small flat box.
   files.emplace_back("automapship.bof", BoxModel(2, 1, 3));
   files.emplace_back(BOLT_MODEL, BoxModel(tuning::bolt_size / 2, tuning::bolt_size / 2, tuning::bolt_size));
-  files.emplace_back(WEAPON_ICON, PlainImage(WEAPON_ICON, 32, 0xFFE0));
+  // The weapons' HUD icon: a round seen from the side, the tip to the right.
+  files.emplace_back(WEAPON_ICON, DrawnImage(WEAPON_ICON, 32, 32, [](int x, int y) -> uint16_t {
+                       const int half = x < 22 ? 5 : (31 - x) / 2;
+                       return std::abs(y - 16) <= half && x >= 2 ? Opaque(255, 230, 60) : 0;
+                     }));
   files.emplace_back(SOUND_FILE, SoundFile());
   for (const char* image : {"hudarrow.bgf", "hudgoal.bgf", "hudgoalon.bgf", "hudlockl.bgf", "hudlockr.bgf",
                             "hudicon.bgf", "huddot.bgf", "hudantigravl.bgf", "hudantigravr.bgf"})
@@ -693,6 +774,9 @@ std::vector<uint8_t> BaseArchive() {
   files.emplace_back(KIT_MULTI_MENU_PICTURE, MenuPicture(KIT_MULTI_MENU_PICTURE, 640, 480, 16, 6, 6));
   files.emplace_back(KIT_MULTI_LEVELS_PICTURE, MenuPicture(KIT_MULTI_LEVELS_PICTURE, 512, 384, 6, 14, 8));
   files.emplace_back(LOADING_PICTURE, PlainImage(LOADING_PICTURE, 64, 0x8410));
+  // The start-up's intro picture behind the progress line, and the cinematics' shield flash.
+  files.emplace_back("oemmenu.bgf", MenuPicture("oemmenu.bgf", 640, 480, 4, 8, 20));
+  files.emplace_back("ShieldBitmap.bgf", PlainImage("ShieldBitmap.bgf", 32, 0xA9FF));
   files.emplace_back(DOOR_MODEL, DoorModel());
   // The menus: the credits text and background, and the skins (lit ones brighter).
   files.push_back(ks_test::hog_text(KIT_CREDITS_TEXT, CreditsText()));
@@ -700,7 +784,16 @@ std::vector<uint8_t> BaseArchive() {
   AddMenuSkins(files);
   // The TelCom's console picture and bitmaps (tools/kit_telcom.h).
   for (ks_test::HogFile& f : KitTelComFiles()) files.push_back(std::move(f));
-  return ks_test::hog2_bytes(std::move(files));
+  // A kit file of a least-directory file's name takes its place: an archive holds a name once.
+  std::vector<ks_test::HogFile> unique;
+  std::set<std::string> seen;
+  for (auto f = files.rbegin(); f != files.rend(); ++f) {
+    std::string key = f->name;
+    for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (seen.insert(key).second) unique.push_back(std::move(*f));
+  }
+  std::reverse(unique.begin(), unique.end());
+  return ks_test::hog2_bytes(std::move(unique));
 }
 
 // The arena's matcen as a level file's record (the matcen record of objects/matcen.h, version 3):

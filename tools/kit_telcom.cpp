@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "telcom/hotspot_map.h"
 #include "tests/support/bgf_builder.h"
 #include "tests/support/tga_builder.h"
 
@@ -145,6 +146,18 @@ std::vector<ks_test::HogFile> KitTelComFiles() {
   std::vector<ks_test::HogFile> files{{KIT_TELCOM_PICTURE, KitTelComPicture(640, 480)},
                                       {KIT_TELCOM_ON, ConsoleBitmap(KIT_TELCOM_ON, true)},
                                       {KIT_TELCOM_OFF, ConsoleBitmap(KIT_TELCOM_OFF, false)}};
+  // The hot-spot map compiled from the picture's alpha here, as the game would: the game reads it
+  // and never has to write it into a data directory it may not write.
+  {
+    const std::vector<uint8_t> alpha = KitTelComAlpha(640, 480);
+    HotSpotMap map;
+    WindowMap windows;
+    windows.count = CreateHotSpotMap(alpha.data(), 640, 480, &map);
+    CreateWindowMap(alpha.data(), 640, 480, &windows);
+    files.emplace_back(HSM_FILE_NAME, menutga_HotSpotMapBytes(map, windows));
+    FreeHotSpotMapInternals(&map);
+    menutga_FreeWindowMap(&windows);
+  }
   files.emplace_back("TelComInit.bgf", StartPicture("TelComInit.bgf", w, h, Rgb(90, 200, 140)));
   files.emplace_back("TelComMainMenu.bgf", StartPicture("TelComMainMenu.bgf", w, h, Rgb(40, 60, 120)));
   // The menu's button, and its glow when lit or focused.

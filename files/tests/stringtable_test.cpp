@@ -2,6 +2,7 @@
 // language 0, the three kinds of line end, and the global table.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "files/stringtable.h"
@@ -205,6 +206,64 @@ TEST_F(StringTableTest, GlobalTableLoadsOnce) {
   EXPECT_EQ(LoadGlobalStringTable(), 0);
   EXPECT_STREQ(GetTableString(0), "Cero");
   EXPECT_EQ(String_table_count, 3);
+}
+
+static int g_missing_calls = 0;
+static int g_missing_last = -2;
+
+// A number the code reads without a text (outside the table, or the stand-in "String <n>" a table
+// writes where it has no words) is logged once per number, naming it, and goes to the handler every
+// time; a built-in fallback takes the stand-in's place. Texts of their own, empty ones included,
+// are no fault.
+TEST_F(StringTableTest, NumbersWithoutATextAreReportedOnceAndGoToTheHandler) {
+  // The same global table as GlobalTableLoadsOnce, whichever of the two runs first.
+  SetLanguage(2);
+  if (String_table_count == 0) {
+    dir_.write("KS.STR", "!=!Zero\n!S!Cero\n!/!\n!=!\n!S!\n!=!Two\n!S!Dos\n");
+    ASSERT_EQ(LoadGlobalStringTable(), 3);
+  }
+  ASSERT_GE(String_table_count, 3);
+  char* kept = String_table[1];
+  String_table[1] = strdup("String 1");
+  g_missing_calls = 0;
+  SetMissingStringHandler([](int index) {
+    g_missing_calls++;
+    g_missing_last = index;
+  });
+  {
+    OutputCapture out;
+    EXPECT_STREQ(GetTableString(0), "Cero");
+    EXPECT_STREQ(GetTableString(1), "String 1");
+    EXPECT_STREQ(GetTableString(1), "String 1");
+    EXPECT_STREQ(TableText(1, "built in"), "built in");
+    EXPECT_EQ(g_missing_calls, 3);
+    EXPECT_EQ(g_missing_last, 1);
+    EXPECT_STREQ(GetTableString(String_table_count + 5), "!!ERROR MISSING STRING!!");
+    EXPECT_EQ(g_missing_last, String_table_count + 5);
+    const std::string log = out.text();
+    const std::string line = "The string table has no text for number 1 (reads \"String 1\")";
+    // Once per process: a repeated run of this test finds number 1 told already.
+    static bool told_before = false;
+    const size_t first = log.find(line);
+    if (!told_before) EXPECT_NE(first, std::string::npos) << log;
+    if (first != std::string::npos) EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "logged once: " << log;
+    told_before = true;
+    EXPECT_EQ(log.find("number 0 "), std::string::npos) << log;
+  }
+  SetMissingStringHandler(nullptr);
+  free(String_table[1]);
+  String_table[1] = kept;
+  // A text that merely starts with the word, or names another number, is a text.
+  for (const char* text : {"String theory", "String 2", "String 1 and more"}) {
+    String_table[1] = strdup(text);
+    g_missing_calls = 0;
+    SetMissingStringHandler([](int) { g_missing_calls++; });
+    EXPECT_STREQ(GetTableString(1), text);
+    EXPECT_EQ(g_missing_calls, 0) << text;
+    SetMissingStringHandler(nullptr);
+    free(String_table[1]);
+  }
+  String_table[1] = kept;
 }
 
 // A table text takes the name only where its one "%s" stands; any other shape is never used as a

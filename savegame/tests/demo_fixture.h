@@ -222,6 +222,7 @@ inline std::vector<sample> Samples() {
     auto& f = add("sound without position", DEMO_REC_2D_SOUND, "1a0e000000403f").sound_2d;
     f.sound = 14, f.volume = 0.75f;
   }
+  add("the cockpit chosen", DEMO_REC_HUD_MODE, "1b02").hud_mode.mode = 2;
   return s;
 }
 

@@ -38,7 +38,7 @@ TEST(DemoRecords, EveryKindEncodesToItsBytesAndDecodesBack) {
     bytes.push_back(DEMO_REC_END_FRAME);
     EXPECT_EQ(Decode(bytes, &back), static_cast<int>(bytes.size()) - 1);
   }
-  EXPECT_EQ(kinds.size(), 26u);
+  EXPECT_EQ(kinds.size(), 27u);
 }
 
 TEST(DemoRecords, EveryCutRecordAsksForMoreBytes) {
@@ -103,7 +103,9 @@ TEST(DemoRecords, RecordsOutsideWhatTheGameRunsAreRefused) {
   std::vector<uint8_t> persistent = by_name("persistent HUD message");
   const bad cases[] = {
       {"opcode 0", {0, 0, 0}},
-      {"opcode 27", {27, 0, 0}},
+      {"opcode 28", {28, 0, 0}},
+      {"the letterbox as a chosen view", put8(by_name("the cockpit chosen"), 1, 1)},
+      {"view mode 4", put8(by_name("the cockpit chosen"), 1, 4)},
       {"object 1500", put16(by_name("position of a robot"), 1, 1500)},
       {"object -1 where one is needed", put16(by_name("detach"), 1, -1)},
       {"position not finite", putf(by_name("position of a robot"), 7, nan)},

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -1482,7 +1483,8 @@ void demo_playback_seeds() {
   put("demo_playback", "kit-training.dem", file);
 }
 
-// A saved game of the kit's training level, as the game writes it (no picture: no screen here).
+// Seeds that need the kit's training level loaded (its demos). The saved game of that level is
+// written by each build instead (kit_save_seed.cpp), so that it always matches the build's saver.
 // Last of all: it starts the kit's data in this process.
 void savegame_seeds() {
   const fs::path kit = fs::temp_directory_path() / "ks-savegame-seed-kit";
@@ -1494,12 +1496,11 @@ void savegame_seeds() {
     fprintf(stderr, "the kit's training level does not load\n");
     exit(1);
   }
-  const std::string path = (kit / "saveg000").string();
-  if (!SaveGameState(path.c_str(), "Training")) {
-    fprintf(stderr, "the kit's training level does not save\n");
-    exit(1);
-  }
-  put("savegame", "kit-training.sav", load(path));
+  // A saved game cut after its description, version and picture flag: the checked-in start.
+  std::vector<uint8_t> cut(SAVE_DESCRIPTION_LEN, 0);
+  memcpy(cut.data(), "Training", 8);
+  cut.insert(cut.end(), {2, 0, 0});
+  put("savegame", "cut-after-header.sav", cut);
   demo_playback_seeds();
   ks_kit::StopKitData(hog);
   fs::remove_all(kit);

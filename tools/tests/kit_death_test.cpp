@@ -2,7 +2,7 @@
 // SDL's dummy audio): the game main runs in a forked child of the test program on a copy of the
 // build's kit (without the briefing, so nothing waits at the TelCom). Once the level runs, the
 // ship takes a killing blow in the start room; the child watches it die, explode into pieces and
-// throw out its shield and energy orbs; Space (pushed through SDL) brings a new ship, which flies
+// throw out its shield and energy orbs; Enter (pushed through SDL) brings a new ship, which flies
 // on through the same level with the robot still waiting in the arena. Pictures of the explosion
 // and of the new ship are kept in <build>/kit_death.
 #include <gtest/gtest.h>
@@ -32,6 +32,7 @@
 #include "tests/support/ui_harness.h"
 #include "tools/kit.h"
 #include "tools/tests/kit_launch.h"
+#include "tools/tests/kit_log_check.h"
 
 namespace {
 
@@ -111,18 +112,18 @@ void DeathFrame() {
       Next(Stage::Dead);
       return;
     case Stage::Dead:
-      // Space, once the wait after a death is over, asks for a new ship.
+      // "Press a key to continue": Enter, once the wait after a death is over, asks for a new ship.
       if (Game_time - g_died_at < 3.5f) return;
-      ks_test::PushKey(SDLK_SPACE, true);
-      ks_test::PushKey(SDLK_SPACE, false);
+      ks_test::PushKey(SDLK_RETURN, true);
+      ks_test::PushKey(SDLK_RETURN, false);
       Next(Stage::Respawning);
       return;
     case Stage::Respawning:
       if (me.flags & (PLAYER_FLAGS_DYING | PLAYER_FLAGS_DEAD)) {
         // A press the game did not take is given again.
         if (g_frames % 30 == 0) {
-          ks_test::PushKey(SDLK_SPACE, true);
-          ks_test::PushKey(SDLK_SPACE, false);
+          ks_test::PushKey(SDLK_RETURN, true);
+          ks_test::PushKey(SDLK_RETURN, false);
         }
         return;
       }
@@ -189,5 +190,6 @@ TEST(KitDeath, TheShipDiesThrowsItsOrbsAndANewShipFliesOnThroughTheLevel) {
     EXPECT_NE(seen.find(line), std::string::npos) << line << seen;
   // The level neither ended nor failed: the sequencer still plays it.
   EXPECT_NE(seen.find("level state 4\n"), std::string::npos) << seen;
+  EXPECT_EQ(ks_kit_log::Faults(r.out + r.err, kit), "");
   std::printf("The death's pictures: %s\n%s", kPictureDir.c_str(), seen.c_str());
 }

@@ -44,6 +44,7 @@
 #include "view/hud_messages.h"
 #include "view/view_objects.h"
 #include "tools/tests/kit_launch.h"
+#include "tools/tests/kit_log_check.h"
 
 namespace {
 
@@ -256,6 +257,7 @@ TEST(KitDemoPlay, F5RecordsAltF5DropsAndTheLevelsEndKeeps) {
   const ks_test::ChildResult r = PlayInChild(home, kit);
   const std::string seen = ks_test::file_exists(g_watch_file) ? ks_test::read_file(g_watch_file) : "";
   EXPECT_EQ(r.exit_code, 0) << seen << r.out << r.err;
+  EXPECT_EQ(ks_kit_log::Faults(r.out + r.err, kit), "");
   EXPECT_NE(seen.find("last HUD message: Demo recording stopped\n"), std::string::npos) << seen;
   for (const char* line :
        {"recording e2e.dem\n", "picture 1-recording\n", "picture 2-stopped\n", "stopped\n", "dropped\n", "leaving\n"})
@@ -315,7 +317,8 @@ TEST(KitDemoPlay, F5RecordsAltF5DropsAndTheLevelsEndKeeps) {
   const probe probes[] = {
       {"1-recording", 260, 296, 380, 314, blue_text, true},
       {"2-stopped", 260, 296, 380, 314, blue_text, false},
-      {"2-stopped", 230, 30, 410, 46, red_text, true},
+      // Below the level's own lines, however many of them are still up.
+      {"2-stopped", 230, 14, 410, 46, red_text, true},
   };
   for (const probe& p : probes) {
     const ks_test::PngImage png =

@@ -34,7 +34,9 @@
 #include "tests/support/ui_harness.h"
 #include "tools/kit.h"
 #include "ui/ui_system.h"
+#include "view/view_objects.h"
 #include "tools/tests/kit_launch.h"
+#include "tools/tests/kit_log_check.h"
 
 namespace {
 
@@ -57,6 +59,8 @@ void Press(SDL_Keycode sym) {
 
 enum phase { RECORD, WAIT_PLAY, FIRST_PLAY, AFTER_RESTART, END_DIALOG, LOOPED, DONE };
 phase g_phase = RECORD;
+// The ship's first secondary weapon, the concussion missile.
+constexpr int kConcussionSlot = 10;
 int g_frames = 0;
 int g_playbacks = 0;  // playbacks started
 bool g_was_playing = false;
@@ -82,6 +86,9 @@ void Driver(bool active) {
   switch (g_phase) {
     case RECORD:
       if (!Player_object || DemoState != DS_NONE || g_frames < 10) break;
+      // Recorded with the cockpit off and no concussion missiles: playback shows the same.
+      SetHUDMode(HUD_MODE_NORMAL);
+      Players[Player_num].ammo[kConcussionSlot] = 0;
       if (!DemoStartRecording("e2e")) _exit(3);
       ks_test::PushKey(SDLK_a, true);
       Next(WAIT_PLAY);
@@ -91,6 +98,9 @@ void Driver(bool active) {
         ks_test::PushKey(SDLK_a, false);
         DemoToggleRecording();
         Note("recorded " + LastDemoPath.filename().string());
+        // What a later session starts with: the cockpit on, a full rack of missiles.
+        SetHUDMode(HUD_MODE_COCKPIT);
+        Players[Player_num].ammo[kConcussionSlot] = 7;
         // As the restart key asks: the main menu starts the kept path.
         DemoPath = LastDemoPath;
         Demo_restart = true;
@@ -99,6 +109,9 @@ void Driver(bool active) {
       if (playing) Next(FIRST_PLAY);
       break;
     case FIRST_PLAY:
+      if (g_frames == 3)
+        Note("playback hud " + std::to_string(GetHUDMode()) + " concussion " +
+             std::to_string(Players[Player_num].ammo[kConcussionSlot]));
       if (g_frames == 5) Press(SDLK_DOWN);
       if (g_frames == 8) {
         g_paused_time = Game_time;
@@ -187,10 +200,11 @@ TEST(KitDemoPlayback, KeysPauseStepRestartAndTheEndDialogLoops) {
   const ks_test::ChildResult r = PlayInChild(home, kit);
   const std::string seen = ks_test::file_exists(g_watch_file) ? ks_test::read_file(g_watch_file) : "";
   EXPECT_EQ(r.exit_code, 0) << seen << r.out << r.err;
-  for (const char* line : {"recorded e2e.dem\n", "playback 1\n", "paused yes\n", "held yes\n", "stepped yes\n",
-                           "one step yes\n", "resumed yes\n", "playback 2\n", "end dialog\n",
-                           "playback 3 after the dialog\n", "loop set\n", "playback 4\n", "done\n"})
+  for (const char* line : {"recorded e2e.dem\n", "playback 1\n", "playback hud 0 concussion 0\n", "paused yes\n",
+                           "held yes\n", "stepped yes\n", "one step yes\n", "resumed yes\n", "playback 2\n",
+                           "end dialog\n", "playback 3 after the dialog\n", "loop set\n", "playback 4\n", "done\n"})
     EXPECT_NE(seen.find(line), std::string::npos) << line << seen;
+  EXPECT_EQ(ks_kit_log::Faults(r.out + r.err, kit), "");
   // The looped playback ended without the dialog.
   EXPECT_EQ(seen.find("playback 4 after the dialog"), std::string::npos) << seen;
 

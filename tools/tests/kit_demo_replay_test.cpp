@@ -395,10 +395,10 @@ class KitDemoHostile : public KitDemoReplay {
 
 TEST_F(KitDemoHostile, AnUnknownOpcodeEndsPlaybackWithItsMessage) {
   std::vector<uint8_t> tail = Encoded(EndFrame(start_time_ + 0.1f, 0.1f));
-  tail.push_back(27);
+  tail.push_back(28);
   const outcome o = Play(tail);
   EXPECT_EQ(o.frames, 3);
-  EXPECT_NE(o.log.find("ERROR! Unknown opcode in demo file!(27) last code: 2"), std::string::npos) << o.log;
+  EXPECT_NE(o.log.find("ERROR! Unknown opcode in demo file!(28) last code: 2"), std::string::npos) << o.log;
 }
 
 TEST_F(KitDemoHostile, ACutRecordEndsAsTheEndOfTheFile) {

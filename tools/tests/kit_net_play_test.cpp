@@ -33,6 +33,7 @@
 #include "tests/support/tempdir.h"
 #include "tools/kit.h"
 #include "tools/tests/kit_launch.h"
+#include "tools/tests/kit_log_check.h"
 
 namespace {
 
@@ -121,6 +122,7 @@ TEST(KitNetPlay, AClientJoinsTheArenaWithDirectIPAndShowsItsScore) {
   const std::string notes = ks_test::read_file(g_notes_file);
   const std::string all = notes + "client:\n" + client.out + client.err + "server:\n" + server_out + end.out;
   EXPECT_EQ(client.signal, 0) << all;
+  EXPECT_EQ(ks_kit_log::Faults(client.out + client.err + server_out + end.out, kit), "");
   EXPECT_NE(notes.find("join state 13"), std::string::npos) << all;
   ASSERT_NE(notes.find("picture"), std::string::npos) << all;
   // The score line ("Kills 0  Deaths 0") is green text in the top-left corner of the HUD, where

@@ -57,6 +57,7 @@
 #include "tests/support/ui_harness.h"
 #include "tools/kit.h"
 #include "tools/tests/kit_launch.h"
+#include "tools/tests/kit_log_check.h"
 #include "tools/kit_movie.h"
 #include "ui/newui_sheet.h"
 #include "ui/ui_system.h"
@@ -688,6 +689,7 @@ TEST(KitPlay, APlayerWinsTheFirstLevelWithKeysAndMouse) {
   const ks_test::ChildResult r = PlayInChild(home, kit);
   const std::string seen = ks_test::file_exists(g_watch_file) ? ks_test::read_file(g_watch_file) : "";
   EXPECT_EQ(r.exit_code, 0) << seen << r.out << r.err;
+  EXPECT_EQ(ks_kit_log::Faults(r.out + r.err, kit), "");
   int number = 0;
   for (const step& s : PlayerSteps()) {
     EXPECT_NE(seen.find(std::string("step done: ") + s.name + "\n"), std::string::npos) << s.name << "\n" << seen;

@@ -40,6 +40,7 @@
 #include "scripting/script_state.h"
 #include "scripting/script_timers.h"
 #include "tests/support/process.h"
+#include "tests/support/output_capture.h"
 #include "tests/support/tempdir.h"
 #include "tools/kit.h"
 #include "tools/kit_start.h"
@@ -311,10 +312,18 @@ TEST_F(KitSave, HostileFilesGiveTheirCodesAndTheGameGoesOn) {
       {"a mission that does not exist", renamed("nothere.mnk\0"), 4},
       {"weather of 40 bytes", with(weather_at, std::string("\x28\x00\x00\x00", 4)), 2},
   };
+  // Each refusal names its reason in the log, and the message box gives it on a line of its own.
+  Log_threshold = KS_LOG_WARNING;
   for (const row& r : rows) {
     Put(slot1_, r.bytes);
+    ks_test::OutputCapture out;
     EXPECT_EQ(Load(slot1_), r.result) << r.name;
+    EXPECT_NE(out.text().find(std::string("is refused: ") + LoadGameStateReason(r.result)), std::string::npos)
+        << r.name << ": " << out.text();
   }
+  Log_threshold = KS_LOG_FATAL;
+  EXPECT_EQ(LoadGameFailureText("The game did not load.", 6),
+            "The game did not load.\nIt was saved on another version of its level.");
   EXPECT_EQ(Load(dir_.file("no such file")), 1);
   ASSERT_EQ(Load(slot0_), 0);
 

@@ -131,6 +131,18 @@ TEST_F(KitStrings, FormatsTakeExactlyWhatTheirCallersPass) {
   const std::map<int, format> formats{
       {19, {"%s", "s"}},          // pilot, logo or taunt to delete
       {117, {"%s%s", "ss"}},      // Say: the server's callsign, the message
+      {118, {"%s", "s"}},         // the HUD's message prompt: what is typed so far
+      {555, {"%s", "s"}},         // the team message prompt
+      {556, {"%s", "s"}},         // the marker message prompt
+      {247, {"%s", "s"}},         // callsign of a player who left
+      {409, {"%.1f", "f"}},       // slowest frame rate of a demo
+      {410, {"%.1f", "f"}},       // fastest frame rate
+      {411, {"%.1f", "f"}},       // average frame rate
+      {529, {"%s", "s"}},         // callsign of a cheater
+      {531, {"%s", "s"}},         // frame rate display "on" or "off"
+      {688, {"%s", "s"}},         // callsign of a new observer
+      {690, {"%s", "s"}},         // callsign of an observer no longer
+      {763, {"%s", "s"}},         // pilot file too old
       {505, {"%s", "s"}},         // connection module that cannot host
       {507, {"%s", "s"}},         // connection module that does not load
       {508, {"%s", "s"}},         // mission file that does not load

@@ -600,7 +600,7 @@ TEST_F(KitReadback, HudFileReadsBack) {
   hud.reticle_prefix = "kitret";
   hud.reticle_x = -3;
   hud.reticle_y = 7;
-  hud.items = {{HUD_ITEM_SHIELDS, 10, 20, 100, 1, 2, 3}, {HUD_ITEM_ENERGY, -5, 470, 255, 255, 0, 128}};
+  hud.items = {{HUD_ITEM_SHIELDS, 10, 20, 100, 1, 2, 3}, {HUD_ITEM_ENERGY, -5, 470, 255, 255, 0, 128, 1, -2, 56, 4}};
   dir_.write("custom.inf", ks_kit::HudInfText(hud));
   LoadHUDConfig(dir_.file("custom.inf").c_str());
   EXPECT_STREQ(Reticle_prefix, "kitret");
@@ -615,6 +615,10 @@ TEST_F(KitReadback, HudFileReadsBack) {
     EXPECT_EQ(got->y, want.y);
     EXPECT_EQ(got->alpha, want.alpha);
     EXPECT_EQ(got->color, (uint32_t(want.r) << 16) | (uint32_t(want.g) << 8) | want.b);
+    EXPECT_EQ(got->posA_x, want.posA_x);
+    EXPECT_EQ(got->posA_y, want.posA_y);
+    EXPECT_EQ(got->posB_x, want.posB_x);
+    EXPECT_EQ(got->posB_y, want.posB_y);
   }
   snprintf(Reticle_prefix, sizeof Reticle_prefix, "ret");
   Reticle_offset_x = Reticle_offset_y = 0;

@@ -15,6 +15,7 @@
 #include "tools/kit.h"
 #include "tools/kit_movie.h"
 #include "tools/tests/kit_launch.h"
+#include "tools/tests/kit_log_check.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ TEST_F(KitBinary, NewGameLoadsTheTrainingLevelAndTheGameEndsCleanlyOnSigterm) {
   EXPECT_EQ(r.signal, 0) << r.out << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(ks_test::file_exists(home_.file("share/Brimlok Entertainment/Kestrun 3/.Kestrun3Registry"))) << r.out;
+  EXPECT_EQ(ks_kit_log::Faults(r.out + r.err, kit), "");
 }
 
 // With the steering module and without "-windowed": the training level opens with the kit's movie,
@@ -93,9 +95,11 @@ TEST_F(KitBinary, TheBinaryPlaysTheMovieWinsTheFirstLevelAndExits) {
   EXPECT_EQ(r.out.find("Unable to load module"), std::string::npos) << r.out;
   EXPECT_EQ(r.signal, 0) << r.out << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(ks_kit_log::Faults(r.out + r.err, kit), "");
 }
 
-// Q asks first; N keeps the menu, Q then Y ends the program with status 0 before any level.
+// Q asks first; N keeps the menu, Q then Y ends the program with status 0 before any level. The
+// second start, without "-pilot", opens the main menu at once with the pilot the first one flew.
 TEST_F(KitBinary, QuitAtTheMainMenuAsksAndEndsWithStatusZero) {
   const std::string kit = home_.file("kit");
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
@@ -109,6 +113,18 @@ TEST_F(KitBinary, QuitAtTheMainMenuAsksAndEndsWithStatusZero) {
   EXPECT_EQ(r.out.find("In LoadMission()"), std::string::npos) << r.out;
   EXPECT_EQ(r.signal, 0) << r.out << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(ks_kit_log::Faults(r.out + r.err, kit), "");
+
+  // The pilot screen would wait for a choice: the main menu's keys are pressed only once it is up.
+  ks_test::ProcessOptions again = Options({"q", "y"});
+  std::erase_if(again.env, [](const auto& e) { return e.first == "KS_NO_MESSAGEBOX"; });
+  const ks_test::ProcessResult second =
+      ks_test::run_process(KS_GAME_BINARY, {"-setdir", kit, "-nointro", "-windowed"}, again);
+  ASSERT_FALSE(second.timed_out) << second.out << second.err;
+  EXPECT_NE(second.out.find("Flying the last pilot, Kit.plt."), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find(ks_kit_launch::MENU_UP), std::string::npos) << second.out;
+  EXPECT_EQ(second.exit_code, 0) << second.out << second.err;
+  EXPECT_EQ(ks_kit_log::Faults(second.out + second.err, kit), "");
 }
 
 }  // namespace
