@@ -288,9 +288,13 @@ TEST_F(PilotFileTest, Version18IsConvertedAndRewritten) {
   pilot& p = Current_pilot;
   p.filename = "old.plt";
   p.write_pending = false;
+  Key_ramp_time = 0.25f;
   ASSERT_EQ(PltReadFile(&p, false), PLT_LOADED);
   EXPECT_EQ(p.file_version, 18);
   EXPECT_TRUE(p.write_pending);
+  // Only the orders reach the game: the key ramp stays the game's and the pilot keeps its default.
+  EXPECT_FLOAT_EQ(Key_ramp_time, 0.25f);
+  EXPECT_FLOAT_EQ(p.mouse_deadzone, 0.35f);
   EXPECT_EQ(p.name, "OldTimer");
   EXPECT_EQ(p.ship_logo, "old.bgf");
   EXPECT_EQ(p.saved_hud_mode, 0);
