@@ -21,6 +21,7 @@
 
 #include "common/netgame.h"
 #include "multiplayer/multi_join_service.h"
+#include "net/networking.h"
 #include "platform/game_globals.h"
 #include "player/player.h"
 #include "platform/args.h"
