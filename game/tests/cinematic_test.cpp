@@ -244,7 +244,9 @@ TEST_F(Cinematics, HudKeepsOnlyTheNormalModesItemsWhileRunning) {
   };
   for (bool running : {true, false}) {
     CinematicInfo info = fixed();
-    if (running) ASSERT_TRUE(Cinematic_Start(&info, ""));
+    if (running) {
+      ASSERT_TRUE(Cinematic_Start(&info, ""));
+    }
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (running ? " during a cinematic" : " without one"));
       SetHUDMode(c.mode);
