@@ -596,7 +596,7 @@ void server_frame_world(int clients, int pps) {
     const vector pos{100.0f * (s % 50) + 50, 50, 50};
     Players[s].objnum = ObjCreate(OBJ_PLAYER, static_cast<uint16_t>(s), s % 50, &pos);
     if (Players[s].objnum < 0) abort();
-    NetPlayers[s].flags = NPF_CONNECTED | (s == 0 ? NPF_SERVER : 0u);
+    NetPlayers[s].flags = NPF_CONNECTED | (s == 0 ? uint32_t{NPF_SERVER} : 0u);
     NetPlayers[s].join_state = JOIN_PLAYING;
     NetPlayers[s].addr = client_address(s);
     NetPlayers[s].reliable_socket = static_cast<uint64_t>(100 + s);
@@ -1158,7 +1158,7 @@ void chat_server() {
   GameModeFlags = 4;
   Player_num = 0;
   for (int s = 0; s < MAX_NET_PLAYERS; s++) {
-    NetPlayers[s].flags = NPF_CONNECTED | (s == 0 ? NPF_SERVER : 0u);
+    NetPlayers[s].flags = NPF_CONNECTED | (s == 0 ? uint32_t{NPF_SERVER} : 0u);
     NetPlayers[s].join_state = JOIN_PLAYING;
     NetPlayers[s].addr = client_address(s);
     NetPlayers[s].reliable_socket = static_cast<uint64_t>(100 + s);

@@ -1,14 +1,19 @@
 // The module paths: raising an event into a loaded module (CallGameDLL: the checks, the cleared
 // answer, the call through the looked-up export) beside calling that same export directly with the
 // same record, a module's file check through its table slot beside the direct call, and the
-// dedicated server's console and remote-console frames beside an empty call, each in the same run.
+// dedicated server's console and remote-console frames beside an empty call, and a query frame under
+// a flood beside an idle one, each in the same run.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+
+#include <cstdint>
 #include <cstdio>
+#include <random>
 #include <cstring>
 #include <vector>
 #include <filesystem>
@@ -16,8 +21,10 @@
 
 #include "common/netgame.h"
 #include "multiplayer/multi_join_service.h"
+#include "net/networking.h"
 #include "platform/game_globals.h"
 #include "player/player.h"
+#include "platform/args.h"
 #include "platform/log.h"
 #include "files/cfile.h"
 #include "services/game_module.h"
@@ -33,6 +40,7 @@
 #include "tests/support/free_port.h"
 #include "tests/support/query_players.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/udp_peer.h"
 
 namespace fs = std::filesystem;
 
@@ -345,5 +353,73 @@ void BM_StatusTextSnprintf32(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StatusTextSnprintf32);
+
+// A query frame that finds a flood from one address waiting (64 datagrams by turns: status
+// queries, a cut-up players query, random bytes and oversize ones), beside a frame that finds
+// nothing, in the same run: the query test's flood asserts what the flood must not do; this is
+// how long a frame under it takes.
+class FloodScene {
+ public:
+  FloodScene() {
+    Log_threshold = KS_LOG_ERROR;
+    ResetArgs();
+    GatherArgs("-gamespyport 0");
+    Bind_address = htonl(INADDR_LOOPBACK);
+    ready_ = gspy_Init();
+    gspy_StartGame();
+    std::mt19937 random(7);
+    for (int i = 0; i < 4; i++) {
+      std::vector<uint8_t> bytes(1 + random() % 1400);
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+      kinds_.push_back(bytes);
+    }
+    const std::string status = "\\status\\", players = std::string("\\pla\0yers\\echo\\", 15) + "\\status\\secure\\AB";
+    kinds_.emplace_back(status.begin(), status.end());
+    kinds_.emplace_back(players.begin(), players.end());
+    kinds_.emplace_back(2000, 'A');
+  }
+  ~FloodScene() {
+    if (Gspy_socket >= 0) close(Gspy_socket);
+    Gspy_socket = -1;
+    gspy_EndGame();
+    Bind_address = INADDR_NONE;
+    ResetArgs();
+  }
+  bool ready() const { return ready_; }
+  void flood(int datagrams) {
+    for (int i = 0; i < datagrams; i++) flooder_.send_to(Gspy_port, kinds_[next_++ % kinds_.size()]);
+  }
+
+ private:
+  ks_test::UdpPeer flooder_{htonl(0x7f000002)};
+  std::vector<std::vector<uint8_t>> kinds_;
+  size_t next_ = 0;
+  bool ready_ = false;
+};
+
+void BM_QueryFrameFlood64(benchmark::State& state) {
+  FloodScene scene;
+  if (!scene.ready()) {
+    state.SkipWithError("the query socket did not open");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    scene.flood(64);
+    state.ResumeTiming();
+    gspy_DoFrame();
+  }
+}
+BENCHMARK(BM_QueryFrameFlood64);
+
+void BM_QueryFrameIdle(benchmark::State& state) {
+  FloodScene scene;
+  if (!scene.ready()) {
+    state.SkipWithError("the query socket did not open");
+    return;
+  }
+  for (auto _ : state) gspy_DoFrame();
+}
+BENCHMARK(BM_QueryFrameIdle);
 
 }  // namespace

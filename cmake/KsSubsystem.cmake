@@ -102,6 +102,11 @@ function(ks_test_compile_settings target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-restrict)
   endif()
+  # GoogleTest's assertion macros end in an if-else of their own, so GCC reads `if (c) EXPECT_...;`
+  # as a dangling else; the code is unambiguous.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-dangling-else)
+  endif()
 endfunction()
 
 # The sanitizer build optimises the engine (-O1) so that the tests run quickly; the test code

@@ -64,8 +64,12 @@ void mng_StartDataCheck() {
 void mng_SetDataCheckFile(const char* name) { copy_text(g_check.file, name); }
 
 void mng_EndDataCheck() {
+  if (g_check.report) fprintf(g_check.report, "\nTotal errors: %d", g_check.errors);
+  mng_AbandonDataCheck();
+}
+
+void mng_AbandonDataCheck() {
   if (g_check.report) {
-    fprintf(g_check.report, "\nTotal errors: %d", g_check.errors);
     fclose(g_check.report);
     g_check.report = nullptr;
   }

@@ -16,6 +16,9 @@ void mng_SetDataCheckFile(const char* name);
 // Ends the data check: an open report gets "\nTotal errors: %d" and is closed (a later check opens
 // it anew); errors are no longer counted.
 void mng_EndDataCheck();
+// Ends the data check of a load that stopped early: an open report is closed as it stands,
+// without the total, and errors are no longer counted.
+void mng_AbandonDataCheck();
 // True while a data check runs.
 bool mng_DataCheckRunning();
 // Errors counted by the running or the last data check.

@@ -1,4 +1,4 @@
-// The game settings record: the settings that no built subsystem holds yet, which the sound
+// The game settings record: the settings that no subsystem keeps as its own state, which the sound
 // system, the view and the game read. game/ reads and writes them (game/game_settings.h); the record
 // and the one live copy sit here so that the tiers below the game can read it.
 #pragma once
@@ -9,7 +9,7 @@
 constexpr int SOUND_CARD_NAME_SIZE = 256;
 constexpr int DEFAULT_PILOT_SIZE = 260;
 
-// The settings that no built subsystem holds yet.
+// The settings that no subsystem keeps as its own state.
 struct game_settings {
   int32_t bit_depth = 16;                           // "RS_bitdepth"
   int32_t color_model = 0;                          // "RS_color_model": read and written back only

@@ -1,7 +1,7 @@
 // The game's settings: read from the settings database at start-up (defaults, then the stored
 // keys, the detail preset and the command-line options) and written back when the game ends and
-// when the window is closed. Settings whose users are not built yet are held in the record of
-// common/settings.h.
+// when the window is closed. Settings that no subsystem keeps as its own state are held in the
+// record of common/settings.h, where the tiers below the game read them.
 #pragma once
 
 #include "common/settings.h"

@@ -1,6 +1,6 @@
 // The menus the game main opens and the menu-side start-up: the main menu with the command-line
 // connection requests and the new-game menu, the credits, force feedback and the screens a running
-// game opens. Screens not built yet show nothing; tests script them through MenusInstallTestCalls.
+// game opens. Tests script the screens through MenusInstallTestCalls.
 #pragma once
 
 // The key-hint texts (GetHintKeyText, GetHintControllerText), which the HUD reads, and the mission

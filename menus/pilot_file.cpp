@@ -573,13 +573,15 @@ int pilot::read_file(bool no_bind, bool live) {
     return PLTR_CANNOT_OPEN;
   }
   int result = PLTR_OK;
+  bool old_layout = false;
   try {
     if (bytes.size() > PILOT_FILE_MAX) throw bad_pilot_data{};
     Reader r(bytes.data(), bytes.size());
     const int32_t version = r.i32();
     file_version = version;
     if (version > PILOT_VERSION) return PLTR_TOO_NEW;
-    if (version == PILOT_OLD_VERSION)
+    old_layout = version == PILOT_OLD_VERSION;
+    if (old_layout)
       read_old_layout(r, *this, !no_bind, live);
     else if (version < PILOT_FIRST_READABLE)
       return PLTR_NOT_READABLE;
@@ -592,7 +594,9 @@ int pilot::read_file(bool no_bind, bool live) {
     LOG_WARNING("PLTR: Unknown exception reading data");
     result = PLTR_OTHER;
   }
-  if (live) {
+  // The old layout hands the game its weapon orders only (while reading); its options and key ramp
+  // are the pilot's defaults, not the player's choice, so the game keeps its own.
+  if (live && !old_layout) {
     if (result == PLTR_OK) push_to_game(*this);
     sync_from_game();
   }

@@ -69,6 +69,7 @@ bool has_live_guidebot(int slot) {
 }
 
 void player_dead(int slot, uint8_t fate) {
+  if (slot < 0 || slot >= MAX_NET_PLAYERS) return;
   object* ship = ship_of(slot);
   player& p = Players[slot];
   p.damage_flash = 0;
@@ -82,6 +83,7 @@ void player_dead(int slot, uint8_t fate) {
 }
 
 void renew_player(int slot, int start, bool guidebot) {
+  if (slot < 0 || slot >= MAX_NET_PLAYERS) return;
   start = MultiCheckedStart(slot, start);
   EndPlayerDeath(slot);
   PlayerMoveToStartPos(slot, start);

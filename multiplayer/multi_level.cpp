@@ -1,6 +1,6 @@
-// Level-load messages of the protocol: stand-ins that send nothing until the protocol is built, the
-// flush of everything waiting on the network, the way into the level-information wait and the test
-// record that watches the level messages.
+// The level messages' test record and its report, the flush of everything waiting on the network,
+// the way into the level-information wait and the guidebot menu's request; the messages themselves
+// live with their parts of the protocol.
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_file_transfer.h"
 

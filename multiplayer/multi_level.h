@@ -1,8 +1,7 @@
 // The multiplayer protocol's messages around a level load and its per-frame steps: the level start
 // and the packet rate, the greeting, leaving, the level end and the server's quit, the
-// level-information wait, the server and client frames, the heartbeat and the entering-game
-// message (real); the respawn request sends nothing until its part of the protocol is built.
-// Tests record the calls through MultiLevelInstallTestCalls.
+// level-information wait, the server and client frames, the heartbeat, the entering-game message
+// and the respawn request. Tests record the calls through MultiLevelInstallTestCalls.
 #pragma once
 
 #include <cstdint>
@@ -92,12 +91,11 @@ struct multi_level_calls {
   void (*client_frame)();
   // Each of the level messages by name: "leave", "start level", "level ended", "flush",
   // "end death", "guidebot <command>", "end level", "greetings <id>", "entering game"; the
-  // level-info wait answers through poll_level_info when it is set. The leave, the level start,
-  // the level end, the greeting, the entering-game message and the guidebot command are real and
-  // only reported here; the others are stand-ins.
+  // level-info wait answers through poll_level_info when it is set. Every message is real and
+  // only reported here.
   void (*message)(const char* name);
   bool (*poll_level_info)();
 };
 // Tests only: each message goes to the record's member (copied) when it is not null. A null
-// record puts the stand-in back. The program never installs one.
+// record stops the recording. The program never installs one.
 void MultiLevelInstallTestCalls(const multi_level_calls* calls);

@@ -19,10 +19,11 @@ namespace {
 void split_path(const std::string& path, std::string* dir, std::string* base) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) {
-    *dir = ".";
+    // One character by count: assigning the literal makes GCC 12 report a false -Wrestrict.
+    dir->assign(1, '.');
     *base = path;
   } else {
-    *dir = slash == 0 ? "/" : path.substr(0, slash);
+    *dir = slash == 0 ? std::string(1, '/') : path.substr(0, slash);
     *base = path.substr(slash + 1);
   }
 }

@@ -36,7 +36,7 @@ void WeaponFireEffects(object* obj, int weapon, const vector* pos, const vector*
 // What a shot flying with the inherit-velocity flag takes of its shooter's velocity: all of the
 // forward part when it moves ahead, a tenth of the sideways and vertical parts.
 vector WeaponInheritedVelocity(const object* shooter);
-// Replaces the player code's stand-in: FireWeaponFromObject (player/player.h).
+// FireWeaponFromObject, declared in player/player.h with the player code, is defined here.
 
 // The amount the spread of an AI firer's aim (in angle units) comes to for a fire spread, the
 // difficulty level and whether it fights on the players' side; 0 means no scatter.

@@ -1,16 +1,13 @@
-// The table of game functions handed to script modules. Functions whose subsystems are not built
-// yet sit in their slots as stubs of the slot's own type: the first call logs once which function
-// a module asked for, and every call answers a neutral value (0, null, -1 for a search, nothing).
+// The table of game functions handed to script modules: each slot holds the game's function,
+// checked against the slot's type.
 #include <bit>
 #include <cstdint>
-#include <type_traits>
 
 #include "files/cfile.h"
 #include "game/game_calls.h"
 #include "objects/object.h"
 #include "multiplayer/multi_objects.h"
 #include "objects/vis_effect.h"
-#include "platform/log.h"
 #include "scripting/script_ai.h"
 #include "scripting/script_events.h"
 #include "scripting/script_modules.h"
@@ -36,57 +33,7 @@ struct slot_entry {
   script_api_fn function;
 };
 
-bool g_logged[SCRIPT_API_FILLED];
-
-template <int Slot, typename Sig, long long Neutral = 0>
-struct stub;
-
-template <int Slot, typename R, typename... A, long long Neutral>
-struct stub<Slot, R(A...), Neutral> {
-  static const char* name;
-  static R call(A...) {
-    if (!g_logged[Slot]) {
-      g_logged[Slot] = true;
-      LOG_WARNING("DARAVU: Script function %s (slot %d) is not available yet", name, Slot);
-    }
-    if constexpr (std::is_void_v<R>)
-      return;
-    else if constexpr (std::is_arithmetic_v<R>)
-      return static_cast<R>(Neutral);
-    else
-      return R{};
-  }
-};
-template <int Slot, typename R, typename... A, long long Neutral>
-const char* stub<Slot, R(A...), Neutral>::name = "";
-
-// A slot whose function takes further arguments after its fixed ones.
-template <int Slot, typename R, typename... A, long long Neutral>
-struct stub<Slot, R(A..., ...), Neutral> {
-  static R call(A... a, ...) { return stub<Slot, R(A...), Neutral>::call(a...); }
-};
-
-// The function type without its trailing "...".
-template <typename Sig>
-struct plain {
-  using type = Sig;
-};
-template <typename R, typename... A>
-struct plain<R(A..., ...)> {
-  using type = R(A...);
-};
-
-// One slot's entry: the stub of that type, named.
-template <int Slot, typename Sig, long long Neutral = 0>
-slot_entry entry(const char* name) {
-  using S = stub<Slot, Sig, Neutral>;
-  stub<Slot, typename plain<Sig>::type, Neutral>::name = name;
-  return {name, reinterpret_cast<script_api_fn>(&S::call)};
-}
-
-#define KS_SLOT(n, fn, sig, ...) entry<n, sig __VA_OPT__(, ) __VA_ARGS__>(#fn)
-
-// A slot whose function is built: the function itself, checked against the slot's type.
+// A slot's entry: the function itself, checked against the slot's type.
 template <typename Sig>
 slot_entry real(const char* name, Sig* function) {
   return {name, reinterpret_cast<script_api_fn>(function)};
@@ -309,15 +256,12 @@ const slot_entry* slots() {
   return table;
 }
 
-#undef KS_SLOT
 #undef KS_REAL
 
 }  // namespace
 
 void Daravu_FillApiTable(ScriptApiTable* table) {
   const slot_entry* filled = slots();
-  // A freshly filled table tells again which missing functions its modules ask for.
-  for (bool& logged : g_logged) logged = false;
   for (int i = 0; i < SCRIPT_API_SLOTS; i++) table->slots[i] = i < SCRIPT_API_FILLED ? filled[i].function : nullptr;
 }
 

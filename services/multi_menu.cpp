@@ -99,7 +99,7 @@ void MultiConnectionInfoDialog(const char* name) {
   // The texts are the module's own: shown as they are, never as formats.
   for (const char* line : Connection_info_text) {
     char shown[CONNECTION_INFO_TEXT_LEN];
-    snprintf(shown, sizeof shown, "%s", line);
+    snprintf(shown, sizeof shown, "%.*s", static_cast<int>(sizeof shown - 1), line);
     sheet->AddText("%s", shown);
   }
   sheet->NewGroup(nullptr, 116, 97, true);

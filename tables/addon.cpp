@@ -130,9 +130,11 @@ void mng_LoadAddonPages() {
     mng_SetDataCheckFile(name);
     CFILE* file = cf_Open(name, "rb");
     if (!file) {
+      // The load stops here: later tables are not read, nothing is compiled and the report gets
+      // no total. The add-on index goes back to -1 so later page loads do not count as this load's.
       LOG_ERROR("Couldn't addon table file (%s) to read pages!\n", name);
       finish_load();
-      mng_EndDataCheck();
+      mng_AbandonDataCheck();
       return;
     }
     mng_current_addon_table = n;

@@ -3,11 +3,8 @@
 #include "view/hud_input.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <strings.h>
-
-#include <string>
 
 #include "common/game_mode.h"
 #include "common/netgame.h"
@@ -123,8 +120,10 @@ const char* ParseMessageTarget(const char* text, int* target) {
   bool digits = true;
   for (size_t i = 0; i < len; i++) digits = digits && text[i] >= '0' && text[i] <= '9';
   if (digits) {
-    // More than two digits is past the slots whatever they say.
-    const int value = len <= 2 ? std::atoi(std::string(text, len).c_str()) : MAX_NET_PLAYERS;
+    // Leading zeros count for nothing ("007" is slot 7); the value stops growing once it is past
+    // the slots, so a long run of digits cannot overflow.
+    int value = 0;
+    for (size_t i = 0; i < len && value < MAX_NET_PLAYERS; i++) value = value * 10 + (text[i] - '0');
     if (value < MAX_NET_PLAYERS) {
       *target = value;
       return message;

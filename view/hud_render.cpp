@@ -61,9 +61,6 @@ constexpr hint_row kHints[15] = {{1, 33, -1, 0},      {2, 34, -1, 0},      {8, 2
                                  {17, 37, 15, 0x300}, {16, 38, 15, 0x300}, {14, 41, 12, 0},   {13, 42, 12, 0x400},
                                  {19, 18, -1, 0},     {22, 21, -1, 0},     {31, 32, -1, 0}};
 
-// The in-game cinematics are not running in this build of the game flow.
-bool cinematic_running() { return false; }
-
 player* local_player() { return Player_num >= 0 && Player_num < MAX_PLAYERS ? &Players[Player_num] : nullptr; }
 
 void draw_item(hud_item& item) {
@@ -379,9 +376,9 @@ void RenderHUDFrame() {
 
   const player* p = local_player();
   if (p && p->guided_missile) {
-    if (!cinematic_running()) render_guided_missile_hud();
+    if (!Cinematic_IsRunning()) render_guided_missile_hud();
   } else if (p && (p->flags & PLAYER_FLAGS_ZOOMED)) {
-    if (!cinematic_running()) render_zoom_hud(*p);
+    if (!Cinematic_IsRunning()) render_zoom_hud(*p);
   } else if (!(p && (p->flags & PLAYER_FLAGS_REARVIEW))) {
     switch (GetHUDMode()) {
       case HUD_MODE_NORMAL:
@@ -392,7 +389,7 @@ void RenderHUDFrame() {
         break;
       case HUD_MODE_LETTERBOX:
       case HUD_MODE_FULL:
-        if (!cinematic_running()) RenderHUDItems(HUD_stat_mask);
+        if (!Cinematic_IsRunning()) RenderHUDItems(HUD_stat_mask);
         break;
       default: break;
     }

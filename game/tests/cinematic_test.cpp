@@ -22,13 +22,16 @@
 #include "physics/physics_sim.h"
 #include "platform/ddio.h"
 #include "platform/gamerand.h"
+#include "player/player.h"
 #include "player/player_death.h"
+#include "player/player_fire.h"
 #include "savegame/demo.h"
 #include "scripting/script_modules.h"
 #include "tests/support/gl_fake.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/script_recorder.h"
 #include "tests/support/world_kit.h"
+#include "view/hud.h"
 #include "view/screen_mode.h"
 #include "view/view_objects.h"
 #include "world/boa.h"
@@ -206,6 +209,61 @@ TEST_F(Cinematics, WindowsSwitchViewControlsAndHudAndCallbacksRunInOrder) {
   EXPECT_EQ(Seen().callbacks.back(), 2);
   for (size_t i = 1; i + 1 < Seen().callbacks.size(); i++) EXPECT_EQ(Seen().callbacks[i], 3);
   EXPECT_EQ(Seen().lines, (std::vector<std::string>{"level start", "level end"}));
+}
+
+// While a cinematic runs the guided-missile and zoom overlays and the items of the letterbox and
+// full modes stay off; the normal mode keeps its items (so does the cockpit mode, which needs a
+// cockpit to switch to). The same frames without a cinematic draw them all.
+TEST_F(Cinematics, HudKeepsOnlyTheNormalModesItemsWhileRunning) {
+  static int items = 0, lines = 0;
+  static const hud_draw_calls count = {nullptr, [](uint32_t, int, int, int, int) { lines++; }, nullptr, nullptr,
+                                       nullptr};
+  HudSetDrawCalls(&count);
+  InitHUD();
+  hud_item item{};
+  item.type = HUD_ITEM_CUSTOM;
+  item.stat = STAT_CUSTOM;
+  item.flags = HUD_FLAG_PERSISTENT;  // kept when a mode change reloads the HUD's configuration
+  item.draw = [](hud_item*) { items++; };
+  AddHUDItem(&item);
+  object missile{};
+  player& me = Players[Player_num];
+  const struct {
+    const char* what;
+    int mode;
+    bool guided;
+    uint32_t flags;
+    int items_running, lines_running;  // with a cinematic
+    int items_idle, lines_idle;        // without
+  } cases[] = {
+      {"normal", HUD_MODE_NORMAL, false, 0, 1, 0, 1, 0},
+      {"letterbox", HUD_MODE_LETTERBOX, false, 0, 0, 0, 1, 0},
+      {"full", HUD_MODE_FULL, false, 0, 0, 0, 1, 0},
+      {"guided missile", HUD_MODE_NORMAL, true, 0, 0, 0, 0, 2},
+      {"zoom", HUD_MODE_NORMAL, false, PLAYER_FLAGS_ZOOMED, 0, 0, 0, 2},
+  };
+  for (bool running : {true, false}) {
+    CinematicInfo info = fixed();
+    if (running) {
+      ASSERT_TRUE(Cinematic_Start(&info, ""));
+    }
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (running ? " during a cinematic" : " without one"));
+      SetHUDMode(c.mode);
+      SetHUDStatMask(STAT_CUSTOM, 0);  // a mode change loads the mode's own mask
+      me.guided_missile = c.guided ? &missile : nullptr;
+      me.flags = c.flags;
+      items = lines = 0;
+      RenderHUDFrame();
+      EXPECT_EQ(items, running ? c.items_running : c.items_idle);
+      EXPECT_EQ(lines, running ? c.lines_running : c.lines_idle);
+    }
+    Cinematic_Stop();
+  }
+  me.guided_missile = nullptr;
+  me.flags = 0;
+  CloseHUD();
+  HudSetDrawCalls(nullptr);
 }
 
 TEST_F(Cinematics, EndTransitionsFollowTheirCurves) {

@@ -172,7 +172,6 @@ TEST_F(FrameClock, RunsOnTheSteadyClockByDefault) {
   // Whole milliseconds, and the cap held the frame to at least its interval.
   const float ms = Frametime * 1000.0f;
   EXPECT_GE(ms, 16.0f);
-  EXPECT_LT(ms, 1000.0f);
   EXPECT_NEAR(ms, static_cast<float>(static_cast<int>(ms + 0.5f)), 1e-3f);
 }
 

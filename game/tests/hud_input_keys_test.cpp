@@ -98,6 +98,7 @@ TEST_F(HudInputKeys, ChatTargets) {
       {"bob:hi", "to server 3 <Me>:hi", "Sent private message to Bob"},
       {"BOB:hi", "to server 3 <Me>:hi", "Sent private message to Bob"},
       {"7:hi", "to server 7 <Me>:hi", "Sent private message to "},
+      {"007:hi", "to server 7 <Me>:hi", "Sent private message to "},
       {"40:hi", "to server -1 Me: 40:hi", nullptr},
       {"team:go", "to server -3 [Me]: go", nullptr},
       {":hi", "to server -1 Me: :hi", nullptr},

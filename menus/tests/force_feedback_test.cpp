@@ -2,10 +2,12 @@
 // the effects file's temporary copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <string>
 
 #include "common/settings.h"
 #include "game/game_settings.h"
@@ -15,6 +17,8 @@
 #include "menus/force_feedback.h"
 #include "menus/menus.h"
 #include "platform/game_globals.h"
+#include "platform/log.h"
+#include "tests/support/output_capture.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -117,6 +121,27 @@ TEST_F(ForceFeedback, InitMarksEffectsAndRemovesTheCopy) {
   ForceInit();
   EXPECT_EQ(Force_effect_handles[6], 0);
   EXPECT_EQ(Force_effect_handles[7], -1);
+}
+
+// Without a device every start answers "not present": each start and restart logs the one warning
+// again and nothing else, shutting down does nothing, and the switches stay where the settings put
+// them.
+TEST_F(ForceFeedback, EveryStartAnswersNotPresent) {
+  const auto saved_threshold = Log_threshold;
+  Log_threshold = KS_LOG_INFO;
+  Game_settings.joystick_ff = false;
+  for (void (*start)() : {ForceInit, ForceRestart, ForceRestart}) {
+    ks_test::OutputCapture out;
+    start();
+    ForceEnable();
+    ForceShutdown();
+    const std::string text = out.text();
+    EXPECT_FALSE(Force_present);
+    EXPECT_FALSE(ForceIsEnabled());
+    EXPECT_NE(text.find("ForceInit: Force: Force Feedback System Not Found"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  }
+  Log_threshold = saved_threshold;
 }
 
 // A copy that cannot be removed (a directory with content in its place) is logged; start-up goes on.

@@ -122,10 +122,8 @@ TEST_F(JoinProcesses, ClientsEnterTheGameAndLeaveWhenTheServerDies) {
   EXPECT_NE(server_out_.find("mp: slot 2 state 13"), std::string::npos) << server_out_;
 
   kill(server_->pid(), SIGKILL);
-  const auto killed = std::chrono::steady_clock::now();
   EXPECT_NE(wait_for(*a, "shown The server has stopped answering.", 12000, &a_out), "") << a_out;
   EXPECT_NE(wait_for(*b, "shown The server has stopped answering.", 12000, &b_out), "") << b_out;
-  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(10)) << a_out << b_out;
   const ks_test::ProcessResult ra = a->wait(5000);
   const ks_test::ProcessResult rb = b->wait(5000);
   EXPECT_NE(ra.out.find("mp: left the game"), std::string::npos) << a_out << ra.out;

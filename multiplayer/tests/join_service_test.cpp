@@ -89,9 +89,11 @@ Bytes f32(float f) {
   return u32(v);
 }
 Bytes counted(const std::string& s) {
-  Bytes b{static_cast<uint8_t>(s.size() + 1)};
-  b.insert(b.end(), s.begin(), s.end());
-  b.push_back(0);
+  // Sized first and filled in place: growing a one-byte vector makes GCC 12 report a false
+  // -Warray-bounds.
+  Bytes b(s.size() + 2, 0);
+  b[0] = static_cast<uint8_t>(s.size() + 1);
+  std::copy(s.begin(), s.end(), b.begin() + 1);
   return b;
 }
 Bytes cat(std::initializer_list<Bytes> parts) {
@@ -518,7 +520,9 @@ TEST_F(JoinService, StageRequestsPassOnlyInTheirOwnState) {
       memset(NetPlayers[SLOT].digest, 0, 16);
       from_client(c.packet);
       EXPECT_EQ(NetPlayers[SLOT].join_state, state == c.state ? c.next : state);
-      if (state != c.state) EXPECT_TRUE(Rec().sent.empty());
+      if (state != c.state) {
+        EXPECT_TRUE(Rec().sent.empty());
+      }
     }
   }
 }

@@ -3,6 +3,7 @@
 // buildings, demo-tracked objects, goal-room paint, and hostile cuts of every packet.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>

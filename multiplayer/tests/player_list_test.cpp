@@ -129,7 +129,7 @@ TEST_F(PlayerList, ThirtyTwoLongCallsignsStayWithinSixHundredFortyBytes) {
   be_server({});
   for (int i = 1; i < MAX_NET_PLAYERS; i++) {
     NetPlayers[i] = ks_test::net_slot(NPF_CONNECTED, JOIN_PLAYING, 10 + i);
-    snprintf(Players[i].callsign, CALLSIGN_LEN, "Pilot-%02d-%s", i, "abcdefghijk");
+    snprintf(Players[i].callsign, CALLSIGN_LEN, "Pilot-%02d-%s", i, "abcdefghij");  // 19 characters: full
   }
   datagram(mp_packet(MP_PLAYER_LIST_REQUEST), kAsker);
   ASSERT_EQ(ks_test::MultiSent().size(), 1u);

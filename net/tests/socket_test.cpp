@@ -9,12 +9,10 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <netinet/in.h>
 #include <random>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,18 +49,6 @@ void record_channel(uint8_t* data, uint32_t length, network_address* from) {
   g_channel_payload.assign(data, data + length);
   g_channel_sender = *from;
   g_channel_calls++;
-}
-
-long involuntary_switches() {
-  rusage u{};
-  getrusage(RUSAGE_THREAD, &u);
-  return u.ru_nivcsw;
-}
-
-double thread_cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 class GameSocket : public net_test::GameSocket {};
@@ -330,13 +316,13 @@ TEST_F(GameSocket, ADatagramTooLongForTheReadIsDroppedWithAWarning) {
 
 TEST_F(GameSocket, AFloodOfRandomDatagramsIsReadInBoundedSteps) {
   // Datagrams of 0 to 1600 bytes on every channel, game datagrams read only now and then so that
-  // the queue overruns too; every pump call stays within its share and the log within its limit.
+  // the queue overruns too; the log stays within its limit. How long a pump call takes is a figure
+  // of bench/bench_net.cpp (BM_PumpAndReceive), not a pass mark.
   std::mt19937 random(77);
   g_channel_calls = 0;
   nw_RegisterCallback(record_channel, 7);
   ks_test::OutputCapture out;
   const int64_t start = timer_GetMilliseconds();
-  double longest_ms = 0;
   int sent = 0;
   uint8_t buffer[MAX_PACKET_SIZE];
   network_address from{};
@@ -349,16 +335,7 @@ TEST_F(GameSocket, AFloodOfRandomDatagramsIsReadInBoundedSteps) {
       if (i % 4 == 0 && !d.empty()) d[0] = NW_CHANNEL_GAME;
       peer_.send_to(port_, d);
     }
-    // The time the main thread spent inside the call, so that a loaded machine's preemption does
-    // not count against the pump.
-    const long switches = involuntary_switches();
-    const double before = thread_cpu_ms();
     nw_DoReceiveCallbacks();
-    const double took = thread_cpu_ms() - before;
-    // The first calls pay for the process's first use of the allocator's size classes and of the
-    // log, and a call the system interrupted pays for what ran meanwhile; the limit is about the
-    // pump's own work.
-    if (batch >= 8 && involuntary_switches() == switches) longest_ms = std::max(longest_ms, took);
     if (batch % 64 == 0)
       while (nw_Receive(buffer, &from)) {
       }
@@ -368,8 +345,6 @@ TEST_F(GameSocket, AFloodOfRandomDatagramsIsReadInBoundedSteps) {
   const std::string log = out.text();
   nw_UnRegisterCallback(7);
 
-  // 2 ms, and the datagram under way when they passed.
-  EXPECT_LT(longest_ms, 3.0) << "a pump call ran " << longest_ms << " ms";
   EXPECT_GT(g_channel_calls, 0);
   const int limit = NW_WARNINGS_PER_SECOND * (static_cast<int>(seconds) + 2);
   const int reads = count_of(log, "Read error on IP socket.");

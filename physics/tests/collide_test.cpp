@@ -8,6 +8,7 @@
 #include <optional>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -278,7 +279,9 @@ class Collide : public ::testing::Test {
     for (int i = 0; i < 2; i++) {
       records[i] = ai_record{};
       records[i].behaviour_params[7] = 0.01f / ((i ? 1.01f : 0.99f) * r);
-      ears[i] = &Objects[PlaceObject(OBJ_ROBOT, maker.pos + vector{0.01f, 0, 0}, 0.0f, maker.room)];
+      const int placed = PlaceObject(OBJ_ROBOT, maker.pos + vector{0.01f, 0, 0}, 0.0f, maker.room);
+      if (placed < 0) abort();  // a full object table: the test cannot go on
+      ears[i] = &Objects[placed];
       ears[i]->handle = static_cast<uint32_t>(OBJNUM(ears[i])) + HANDLE_COUNT_INCREMENT;
       ears[i]->control_type = CT_AI;
       ears[i]->ai = &records[i];

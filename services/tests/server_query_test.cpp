@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <memory>
 #include <cstring>
 #include <random>
@@ -104,12 +103,6 @@ class ServerQuery : public ::testing::Test {
   ks_test::TempDir dir_{"ks-query"};
   int saved_threshold_ = KS_LOG_INFO;
 };
-
-double thread_cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 const std::string BASIC = "\\gamename\\kestrun3\\gamever\\Retail 1.6.0\\location\\0";
 
@@ -368,7 +361,6 @@ TEST_F(ServerQuery, FloodFromOneAddressLeavesOthersAnswered) {
   });
   Log_threshold = KS_LOG_INFO;
   ks_test::OutputCapture log;
-  double slowest_ms = 0;
   // The query tool runs again whenever its last run ended; each run must list the server.
   int tool_runs = 0, tool_answers = 0;
   std::unique_ptr<ks_test::ChildProcess> tool;
@@ -380,10 +372,7 @@ TEST_F(ServerQuery, FloodFromOneAddressLeavesOthersAnswered) {
           std::vector<std::string>{"-gps", "127.0.0.1:" + std::to_string(Gspy_port), "-raw", ";"});
       tool_runs++;
     }
-    // The frame's own CPU time: on a shared machine the wall clock also counts other processes.
-    const double t0 = thread_cpu_ms();
     gspy_DoFrame();
-    slowest_ms = std::max(slowest_ms, thread_cpu_ms() - t0);
     if (tool->ended()) {
       tool_answers += tool->wait(1000).out.find(";Query Arena;arena.mnk;32;8;") != std::string::npos;
       tool.reset();
@@ -411,9 +400,9 @@ TEST_F(ServerQuery, FloodFromOneAddressLeavesOthersAnswered) {
   // The 5 s and the tool's last answer touch at most 7 whole seconds of the clock.
   EXPECT_LE(flood_replies, 7 * GSPY_REPLIES_PER_SOURCE);
   EXPECT_GT(flood_replies, 0);
-  std::printf("Flood: %ld datagrams, %d replies to the flooder, slowest query frame %.3f ms of CPU\n", sent.load(),
-              flood_replies, slowest_ms);
-  EXPECT_LT(slowest_ms, 2.0);
+  // How long a frame under a flood takes is a figure of bench/bench_services.cpp
+  // (BM_QueryFrameFlood64), not a pass mark.
+  std::printf("Flood: %ld datagrams, %d replies to the flooder\n", sent.load(), flood_replies);
   int lines = 0;
   for (char c : text) lines += c == '\n';
   EXPECT_LE(lines, 12) << text;

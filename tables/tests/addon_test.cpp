@@ -384,7 +384,9 @@ TEST_F(DataCheckTest, LongMessagesAreCut) {
   EXPECT_EQ(report(), "Errors in addon file <x.gam>:\n\n  " + std::string(1023, 'm') + "\nTotal errors: 1");
 }
 
-TEST_F(DataCheckTest, AFailedOpenResetsTheLoadState) {
+// A table that no longer opens stops the load at once: the report keeps what the earlier tables
+// found, without a total, and the load's state is reset for the page loads that follow.
+TEST_F(DataCheckTest, AFailedOpenStopsAtOnceWithoutTheTotal) {
   GatherArgs("-datacheck");
   ASSERT_TRUE(mng_AddAddonTable("m1.gam"));
   ASSERT_TRUE(mng_AddAddonTable("m2.gam"));
@@ -397,8 +399,8 @@ TEST_F(DataCheckTest, AFailedOpenResetsTheLoadState) {
   EXPECT_EQ(report(),
             "Errors in addon file <m1.gam>:\n\n"
             "  File name <../a.wav> of page <up> is refused\n"
-            "  File name <sounds/b.wav> of page <deep> is refused\n"
-            "\nTotal errors: 2");
+            "  File name <sounds/b.wav> of page <deep> is refused\n");
+  EXPECT_EQ(mng_DataErrorCount(), 2);
   bool logged = false;
   for (const std::string& r : log.records()) logged |= r == "ERROR Couldn't addon table file (m2.gam) to read pages!\n";
   EXPECT_TRUE(logged);

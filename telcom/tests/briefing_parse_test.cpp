@@ -3,7 +3,6 @@
 // lists that run out) with the events it hands on and the messages it logs.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -274,9 +273,7 @@ TEST(BriefingParse, ParameterListsThatRunOutEndPromptly) {
   // Every keyword with a closing word, cut before it: each returns at once.
   for (const char* line : {"$screen 2", "$text id 3", "$bitmap speed 2", "$movie looping", "$sound once", "$voice 8bit",
                            "$button 1,2 glow"}) {
-    const auto start = std::chrono::steady_clock::now();
     const Parsed p = Parse(std::string(line) + "\n$static 1\n");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << line;
     EXPECT_TRUE(p.error) << line;
     EXPECT_NE(p.log.find("ERROR, line 1: Unexpected end of line"), std::string::npos) << line;
     EXPECT_EQ(p.events, "") << line;

@@ -38,7 +38,7 @@ struct SeamRow {
   int line = 0;
   std::string header;  // "world/world_fvi.h"
   std::string owner;   // "physics/"
-  std::string state;   // "stand-in" or "filled"
+  std::string state;   // "stand-in", "filled" or "test record"
   std::vector<std::string> recorded_by;
 };
 
@@ -115,8 +115,8 @@ std::vector<SeamRow> parse_register(const std::string& text, std::vector<std::st
     if (row.header.empty()) errors.push_back(where + "the seam-header cell names no header");
     if (row.owner.empty() || row.owner.back() != '/')
       errors.push_back(where + "the filled-by cell needs one `folder/`");
-    if (row.state != "stand-in" && row.state != "filled")
-      errors.push_back(where + "state is \"" + row.state + "\", not stand-in or filled");
+    if (row.state != "stand-in" && row.state != "filled" && row.state != "test record")
+      errors.push_back(where + "state is \"" + row.state + "\", not stand-in, filled or test record");
     rows.push_back(row);
   }
   return rows;

@@ -3,6 +3,7 @@
 // slot is known; set reads it as the server's MP_GUIDEBOT_MENU_DATA. A menu read must stay within
 // its record, and encoding it again must read back the same.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 

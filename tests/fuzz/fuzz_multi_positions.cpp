@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MultiSetDefaultNetgame();
   Netgame.local_role = server ? LR_SERVER : LR_CLIENT;
   Netgame.server_address = address(5000);
-  Netgame.flags = (mode & 4 ? NGF_SEND_ROTATION : 0u) | (mode & 8 ? NGF_SMOOTHING : 0u);
+  Netgame.flags = (mode & 4 ? uint32_t{NGF_SEND_ROTATION} : 0u) | (mode & 8 ? uint32_t{NGF_SMOOTHING} : 0u);
   Netgame.last_server_time = timer_GetSeconds();
   GameModeFlags = 4;
   Game_time = 10;
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const float now = timer_GetSeconds();
   network_address from = address(5000);
   for (int s = 0; s < 3; s++) {
-    NetPlayers[s].flags = NPF_CONNECTED | (s == 0 ? NPF_SERVER : 0u);
+    NetPlayers[s].flags = NPF_CONNECTED | (s == 0 ? uint32_t{NPF_SERVER} : 0u);
     NetPlayers[s].join_state = JOIN_PLAYING;
     NetPlayers[s].reliable_socket = static_cast<uint64_t>(s + 1);
     NetPlayers[s].addr = address(static_cast<uint16_t>(5000 + s));

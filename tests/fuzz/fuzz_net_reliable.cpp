@@ -2,6 +2,8 @@
 // from one sender, then the input is cut into datagrams (each: a control byte choosing the sender
 // and what the program does after it, a length byte, the bytes) fed to nw_WorkReliable, with sends,
 // reads and timer passes between them. No socket is bound, so answers go nowhere.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +13,13 @@
 
 namespace {
 
+// A datagram's length byte counts threes: the longest cut is past the largest packet the layer
+// takes, which is what the reader must refuse.
+constexpr size_t LONGEST_DATAGRAM = 255 * 3;
+
 void feed(const uint8_t* bytes, uint32_t size, network_address* from) {
-  uint8_t copy[RELIABLE_MAX_PACKET + 64];
+  uint8_t copy[std::max<size_t>(LONGEST_DATAGRAM, RELIABLE_MAX_PACKET)];
+  if (size > sizeof copy) abort();
   memcpy(copy, bytes, size);
   nw_WorkReliable(copy, size, from);
 }

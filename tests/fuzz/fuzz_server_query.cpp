@@ -25,7 +25,8 @@ struct Sockets {
     // Twelve connected players make a status reply of two packets.
     for (int slot = 0; slot < 12; slot++) {
       NetPlayers[slot].flags = NPF_CONNECTED;
-      snprintf(Players[slot].callsign, sizeof Players[slot].callsign, "Pilot with a long name %02d", slot);
+      snprintf(Players[slot].callsign, sizeof Players[slot].callsign, "%.*s",
+               static_cast<int>(sizeof Players[slot].callsign - 1), "Pilot with a long name");
     }
     snprintf(Netgame.name, sizeof Netgame.name, "%s", "Fuzz Arena");
   }

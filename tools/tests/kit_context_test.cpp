@@ -17,10 +17,9 @@
 #include "menus/menus.h"
 #include "platform/tests/child_process.h"
 #include "platform/winmain.h"
-#include "render/gl_shader_local.h"
-#include "render/gl_window_local.h"
 #include "render/renderer.h"
 #include "tests/support/process.h"
+#include "tests/support/render_probe.h"
 #include "tests/support/tempdir.h"
 #include "tools/kit.h"
 #include "tools/tests/kit_launch.h"
@@ -37,26 +36,8 @@ void Note(const std::string& line) {
   }
 }
 
-// What the renderer holds at a moment of the run.
-struct gl_snapshot {
-  SDL_GLContext context = nullptr;
-  uint32_t contexts_created = 0;
-  uint32_t shader_compiles = 0;
-  GLuint base_program = 0;
-  int programs_built = 0;
-};
-
-gl_snapshot Snapshot() {
-  gl_snapshot s;
-  s.context = opengl_Backend.context;
-  s.contexts_created = opengl_Backend.contexts_created;
-  s.shader_compiles = opengl_ShaderCompiles;
-  if (opengl_Pipeline) {
-    s.base_program = opengl_Pipeline->program.program();
-    s.programs_built = opengl_Pipeline->programs_built();
-  }
-  return s;
-}
+using ks_test::gl_snapshot;
+gl_snapshot Snapshot() { return ks_test::GlSnapshot(); }
 
 gl_snapshot g_at_menu;
 bool g_menu_seen = false;

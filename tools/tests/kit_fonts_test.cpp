@@ -14,19 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "files/bitmap.h"
 #include "files/cfile.h"
 #include "files/hog2.h"
 #include "files/screen_image.h"
 #include "platform/log.h"
 #include "platform/tests/child_process.h"
-#include "render/gl_shader_local.h"
 #include "render/grfont.h"
-#include "render/grfont_local.h"
 #include "render/grtext.h"
 #include "render/renderer.h"
 #include "tests/support/font_writer.h"
 #include "tests/support/gl_fixture.h"
+#include "tests/support/render_probe.h"
 #include "tests/support/tempdir.h"
 #include "tools/kit.h"
 #include "tools/kit_fonts.h"
@@ -62,18 +60,15 @@ struct glyph_image {
   bool operator==(const glyph_image& o) const { return w == o.w && h == o.h && alpha == o.alpha; }
 };
 
-glyph_image Glyph(const font_record& f, char ch) {
-  const int i = static_cast<uint8_t>(ch) - f.header.first;
+glyph_image Glyph(int font, char ch) {
+  const ks_test::font_glyph cell = ks_test::FontGlyph(font, static_cast<uint8_t>(ch));
   glyph_image g;
-  g.w = f.char_w[i];
-  g.h = f.char_h[i];
-  const bitmap& bm = GameBitmaps[f.bitmaps[f.char_bitmap[i]]];
-  for (int y = 0; y < g.h; y++)
-    for (int x = 0; x < g.w; x++) {
-      const uint16_t p = bm.pixels[(f.char_y[i] + y) * FONT_BITMAP_SIZE + f.char_x[i] + x];
-      g.alpha.push_back(p >> 12);
-      g.colour.push_back(p & 0x0FFF);
-    }
+  g.w = cell.w;
+  g.h = cell.h;
+  for (const uint16_t p : cell.pixels) {
+    g.alpha.push_back(p >> 12);
+    g.colour.push_back(p & 0x0FFF);
+  }
   return g;
 }
 
@@ -101,11 +96,12 @@ TEST_F(KitFonts, TheGameFontFilesAreTheKitsOwn) {
   for (const ks_kit::KitFont& kind : ks_kit::KIT_FONTS) {
     const int font = grfont_Load(kind.file);
     ASSERT_GE(font, 0) << kind.file;
-    const font_record& f = Fonts[font];
-    EXPECT_EQ(f.header.height, kind.height) << kind.file;
-    EXPECT_EQ(f.header.flags & 0xff, FONT_FLAG_16BIT | FONT_FLAG_PROPORTIONAL | FONT_FLAG_4444) << kind.file;
-    EXPECT_LE(f.header.first, ' ') << kind.file;
-    EXPECT_GE(f.header.last, '~') << kind.file;
+    ks_test::font_facts f;
+    ASSERT_TRUE(ks_test::FontFacts(font, &f)) << kind.file;
+    EXPECT_EQ(f.height, kind.height) << kind.file;
+    EXPECT_EQ(f.flags & 0xff, FONT_FLAG_16BIT | FONT_FLAG_PROPORTIONAL | FONT_FLAG_4444) << kind.file;
+    EXPECT_LE(f.first, ' ') << kind.file;
+    EXPECT_GE(f.last, '~') << kind.file;
     EXPECT_FLOAT_EQ(f.brightness, 1.0f) << kind.file;
   }
 }
@@ -118,17 +114,18 @@ TEST_F(KitFonts, SwitchAndRadioGlyphsShowTheirState) {
     SCOPED_TRACE(kind.file);
     const int font = grfont_Load(kind.file);
     ASSERT_GE(font, 0);
-    const font_record& f = Fonts[font];
-    ASSERT_LE(f.header.first, 28);
-    const int baseline = Glyph(f, 'H').bottom();
+    ks_test::font_facts facts;
+    ASSERT_TRUE(ks_test::FontFacts(font, &facts));
+    ASSERT_LE(facts.first, 28);
+    const int baseline = Glyph(font, 'H').bottom();
     for (int off : {28, 30}) {
-      const glyph_image o = Glyph(f, static_cast<char>(off)), on = Glyph(f, static_cast<char>(off + 1));
+      const glyph_image o = Glyph(font, static_cast<char>(off)), on = Glyph(font, static_cast<char>(off + 1));
       EXPECT_GT(o.inked(), 0) << off;
       EXPECT_GT(on.inked(), o.inked()) << off;
       EXPECT_EQ(o.bottom(), baseline) << off;
       EXPECT_EQ(on.bottom(), baseline) << off;
     }
-    EXPECT_FALSE(Glyph(f, 28) == Glyph(f, 30));
+    EXPECT_FALSE(Glyph(font, 28) == Glyph(font, 30));
   }
 }
 
@@ -141,34 +138,34 @@ TEST_F(KitFonts, GlyphsAreDistinctAntiAliasedShapesOnOneBaseline) {
     SCOPED_TRACE(kind.file);
     const int font = grfont_Load(kind.file);
     ASSERT_GE(font, 0);
-    const font_record& f = Fonts[font];
     int partial = 0;
     for (int ch = '!'; ch <= '~'; ch++) {
-      const glyph_image g = Glyph(f, static_cast<char>(ch));
+      const glyph_image g = Glyph(font, static_cast<char>(ch));
       SCOPED_TRACE(std::string("glyph '") + static_cast<char>(ch) + "'");
       EXPECT_GT(g.inked(), 0);
       EXPECT_LT(g.inked(), g.w * g.h * 3 / 4) << "nearly a filled box";
       EXPECT_TRUE(std::all_of(g.colour.begin(), g.colour.end(), [](int c) { return c == 0x0FFF; }));
       partial += static_cast<int>(std::count_if(g.alpha.begin(), g.alpha.end(), [](int a) { return a > 0 && a < 15; }));
     }
-    EXPECT_EQ(Glyph(f, ' ').inked(), 0);
+    EXPECT_EQ(Glyph(font, ' ').inked(), 0);
     EXPECT_GT(partial, 0) << "no anti-aliased pixel";
 
     const std::string distinct = "ABo1eg8%Hx";
     for (size_t a = 0; a < distinct.size(); a++)
       for (size_t b = a + 1; b < distinct.size(); b++)
-        EXPECT_FALSE(Glyph(f, distinct[a]) == Glyph(f, distinct[b])) << distinct[a] << " and " << distinct[b];
+        EXPECT_FALSE(Glyph(font, distinct[a]) == Glyph(font, distinct[b])) << distinct[a] << " and " << distinct[b];
 
-    const int baseline = Glyph(f, 'H').bottom();
-    for (char ch : std::string("Hxz1E")) EXPECT_EQ(Glyph(f, ch).bottom(), baseline) << ch;
-    for (char ch : std::string("gpqy")) EXPECT_GT(Glyph(f, ch).bottom(), baseline) << ch;
-    EXPECT_LT(Glyph(f, 'H').top(), Glyph(f, 'x').top());
+    const int baseline = Glyph(font, 'H').bottom();
+    for (char ch : std::string("Hxz1E")) EXPECT_EQ(Glyph(font, ch).bottom(), baseline) << ch;
+    for (char ch : std::string("gpqy")) EXPECT_GT(Glyph(font, ch).bottom(), baseline) << ch;
+    EXPECT_LT(Glyph(font, 'H').top(), Glyph(font, 'x').top());
 
-    for (char ch = '1'; ch <= '9'; ch++) EXPECT_EQ(f.width_of(ch), f.width_of('0')) << ch;
+    const auto width_of = [font](int ch) { return grfont_GetCharWidth(font, static_cast<uint8_t>(ch)); };
+    for (char ch = '1'; ch <= '9'; ch++) EXPECT_EQ(width_of(ch), width_of('0')) << ch;
     if (std::string(kind.typeface) == ks_kit::KIT_MONO)
-      for (int ch = ' '; ch <= '~'; ch++) EXPECT_EQ(f.width_of(ch), f.width_of('0')) << static_cast<char>(ch);
+      for (int ch = ' '; ch <= '~'; ch++) EXPECT_EQ(width_of(ch), width_of('0')) << static_cast<char>(ch);
     else
-      EXPECT_LT(f.width_of('i'), f.width_of('W')) << "proportional";
+      EXPECT_LT(width_of('i'), width_of('W')) << "proportional";
   }
 }
 
@@ -189,7 +186,7 @@ TEST(KitFontsDrawn, TextShowsAsTintedBlendedLetters) {
     const int hog = cf_MountLibrary(kKitArchive);
     if (hog <= 0) _exit(4);
     rend_SetClipWindow(0, 0, 640, 480, 0);
-    opengl_Set2DMode();
+    ks_test::Use2DMode();
     rend_ClearScreen(0);
     grfont_Init();
     grtext_SetClipWindow(0, 0, 640, 480);

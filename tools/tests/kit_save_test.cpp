@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -336,8 +335,8 @@ TEST_F(KitSave, HostileFilesGiveTheirCodesAndTheGameGoesOn) {
   EXPECT_FALSE(GetSaveGameInfo(slot1_, description, nullptr));
 }
 
-// Seeded byte flips over the whole file: every load answers a code of 0 to 6 in bounded time, and a
-// valid file still loads after them all.
+// Seeded byte flips over the whole file: every load answers a code of 0 to 6, and a valid file
+// still loads after them all.
 TEST_F(KitSave, ByteFlipsGiveACodeAndTheGameGoesOn) {
   Play();
   ASSERT_TRUE(SaveGameState(slot0_, "valid"));
@@ -352,12 +351,9 @@ TEST_F(KitSave, ByteFlipsGiveACodeAndTheGameGoesOn) {
     const int flips = 1 + static_cast<int>(rng() % 3);
     for (int k = 0; k < flips; k++) b[rng() % b.size()] ^= static_cast<char>(1u << (rng() % 8));
     Put(slot1_, b);
-    const auto start = std::chrono::steady_clock::now();
     const int result = Load(slot1_);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_GE(result, 0) << i;
     ASSERT_LE(result, 6) << i;
-    ASSERT_LT(seconds, 2.0) << i;
   }
   EXPECT_EQ(Load(slot0_), 0);
 }

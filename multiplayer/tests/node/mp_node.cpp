@@ -173,8 +173,13 @@ bool exists(const std::string& path) {
 std::string slot_states() {
   std::string out;
   for (int i = 0; i < MAX_NET_PLAYERS; i++)
-    if (NetPlayers[i].flags & NPF_CONNECTED)
-      out += " " + std::to_string(i) + ":" + std::to_string(NetPlayers[i].join_state);
+    if (NetPlayers[i].flags & NPF_CONNECTED) {
+      // Appended piece by piece: a concatenated temporary makes GCC 12 report a false -Wrestrict.
+      out += ' ';
+      out += std::to_string(i);
+      out += ':';
+      out += std::to_string(NetPlayers[i].join_state);
+    }
   return out;
 }
 
@@ -739,7 +744,7 @@ int main(int argc, char** argv) {
       Netgame.max_players = static_cast<uint32_t>(max);
       Current_pilot.set_name("Host");
       // The kit's own game module, which the clients have too.
-      char module[64];
+      char module[sizeof Netgame.module_name];
       snprintf(module, sizeof module, "%s.ksm", ks_kit::KIT_NET_GAME_MODULE);
       MultiStartServer(nullptr, module, 1);
       snprintf(Netgame.module_name, sizeof Netgame.module_name, "%s", module);
