@@ -234,7 +234,7 @@ TEST(KitSavePlay, AltF2SavesInTheCorridorAndAltF3BringsTheShipBackThere) {
   EXPECT_NEAR(restored.z, at_save.z, 1.0f) << notes;
   for (const char* picture : {"1-description.png", "2-restored.png"})
     EXPECT_NE(notes.find(std::string("picture ") + picture), std::string::npos) << notes;
-  EXPECT_EQ(ks_kit_log::Faults(saved.out + saved.err + loaded.out + loaded.err, kit), "");
+  EXPECT_EQ(ks_kit_log::Faults(played.out + played.err, kit), "");
   std::printf("The save and restore pictures: %s\n", kPictures.c_str());
 }
 
