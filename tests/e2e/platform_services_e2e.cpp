@@ -29,7 +29,8 @@ const std::string kDefaultGameSettings =
     "\"ForceFeedbackGain\"=dword:64\n\"SoundQuality\"=dword:0\n\"SoundQuantity\"=dword:1E\n";
 
 // Runs the game in home, with the least base directory it needs to start, until its main menu is
-// up, where it is closed.
+// up, where it is closed. The run flies the pilot "-pilot" names, which the settings keep as the
+// default pilot for the next start.
 ks_test::ProcessResult run_game(const ks_test::ProcessOptions& options, const ks_test::TempDir& home) {
   std::vector<std::string> args;
   ks_test::ProcessOptions o = options;
@@ -55,7 +56,7 @@ TEST(PlatformServices, FirstRunWritesTheSettingsFile) {
   EXPECT_EQ(ks_test::read_file(home.path() + kSettingsDir + "/.Kestrun3Registry"),
             "[Version]\n\"Major\"=dword:1\n\"Minor\"=dword:6\n\"Build\"=dword:0\n[Kestrun3]\n\"local "
             "directory\"=\"\"\n\"net directory\"=\"/srv/tables\"\n" +
-                kDefaultGameSettings + "\"Default_pilot\"=\" \"\n");
+                kDefaultGameSettings + "\"Default_pilot\"=\"Tester.plt\"\n");
 }
 
 TEST(PlatformServices, SettingsInTheFileSurviveARun) {
@@ -67,7 +68,7 @@ TEST(PlatformServices, SettingsInTheFileSurviveARun) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ks_test::read_file(file),
             "[Version]\n\"Major\"=dword:1\n\"Minor\"=dword:6\n\"Build\"=dword:0\n[Kestrun3]\n\"Detail\"=dword:"
-            "3\n\"Default_pilot\"=\"ace.plt\"\n"
+            "3\n\"Default_pilot\"=\"Tester.plt\"\n"
             "\"local directory\"=\"\"\n\"net directory\"=\"/srv/tables\"\n" +
                 kDefaultGameSettings + "[Other]\n\"x\"=\"y\"\n");
 }

@@ -22,12 +22,13 @@
 #include "player/player.h"
 #include "tables/object_info.h"
 #include "tables/ship.h"
+#include "tests/support/join_fuzz.h"
 #include "tests/support/world_kit.h"
 #include "world/terrain.h"
 
 namespace {
 
-int64_t g_now_ns = 0;
+int64_t& g_now_ns = ks_test::Fuzz_now_ns;
 
 network_address address(uint16_t port) {
   network_address a{};
@@ -41,21 +42,13 @@ void setup_once() {
   static bool done = false;
   if (done) return;
   done = true;
-  static const multi_transport_calls quiet{[](const network_address*, int, const uint8_t* data, int len, bool) {
-                                             if (len < 3 || len > 1024 || data[1] + (data[2] << 8) > len) abort();
-                                           },
-                                           [](const char*) {}};
-  MultiInstallTestTransport(&quiet);
-  static const timer_test_clock clock{[] { return g_now_ns; }, [](int ms) { g_now_ns += ms * 1000000LL; }};
-  timer_InstallTestClock(&clock);
   static const multi_level_calls level{};
   MultiLevelInstallTestCalls(&level);
   static const multi_join_calls join{[] { g_now_ns += 5000000; }, [](network_address*) { return -1; },
                                      [](uint64_t) { return 1; }, [](uint64_t) {}, [](const char*) { return true; }};
-  MultiInstallTestJoinTransport(&join);
   static const multi_join_service_calls stand_ins{[](const char*, int, int, float) {}};
   MultiJoinServiceInstallTestCalls(&stand_ins);
-  MultiInstallJoinHandlers();
+  ks_test::InstallQuietJoinService(&join);
 }
 
 // One room, two ships in the table, a ship object for slots 0 to 2.

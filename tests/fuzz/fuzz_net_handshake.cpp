@@ -27,12 +27,13 @@
 #include "tables/object_info.h"
 #include "tables/ship.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/support/join_fuzz.h"
 #include "tests/support/world_kit.h"
 #include "world/terrain.h"
 
 namespace {
 
-int64_t g_now_ns = 0;
+int64_t& g_now_ns = ks_test::Fuzz_now_ns;
 constexpr int SENDERS = 8;
 
 network_address sender(int i) {
@@ -47,22 +48,14 @@ void setup_once() {
   static bool done = false;
   if (done) return;
   done = true;
-  static const multi_transport_calls quiet{[](const network_address*, int, const uint8_t* data, int len, bool) {
-                                             if (len < 3 || len > 1024 || data[1] + (data[2] << 8) > len) abort();
-                                           },
-                                           [](const char*) {}};
-  MultiInstallTestTransport(&quiet);
-  static const timer_test_clock clock{[] { return g_now_ns; }, [](int ms) { g_now_ns += ms * 1000000LL; }};
-  timer_InstallTestClock(&clock);
   static const multi_level_calls level{};
   MultiLevelInstallTestCalls(&level);
   // The listen check, the connection test and closing are the reliable layer's own.
   static const multi_join_calls join{[] { g_now_ns += 5000000; }, nullptr, nullptr, nullptr,
                                      [](const char*) { return true; }};
-  MultiInstallTestJoinTransport(&join);
   static const multi_join_service_calls stand_ins{[](const char*, int, int, float) {}};
   MultiJoinServiceInstallTestCalls(&stand_ins);
-  MultiInstallJoinHandlers();
+  ks_test::InstallQuietJoinService(&join);
 }
 
 // One room, one ship kind, a ship object and a start for every slot.
