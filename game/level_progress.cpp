@@ -39,7 +39,7 @@ constexpr int TXT_PREPARE = 772;
 
 constexpr int SINGLE_PLAYER = 1;
 
-loading_screen g_screen{false, false, 0, 0, 0, {}, -1};
+loading_screen g_screen{false, false, 0, 0, 0, {}, -1, false};
 chunked_bitmap g_picture{};
 
 const char* Text(int index, const char* fallback) {

@@ -38,6 +38,7 @@ std::vector<uint8_t> reliable(uint8_t type, uint16_t seq, float send_time, const
                             static_cast<uint8_t>(seq >> 8),
                             static_cast<uint8_t>(data.size()),
                             0};
+  p.reserve(p.size() + 4 + data.size());  // GCC 12 warns falsely of inserts into a fresh vector
   uint8_t bits[4];
   memcpy(bits, &send_time, 4);
   p.insert(p.end(), bits, bits + 4);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -477,8 +478,10 @@ TEST_F(KitDemoHostile, DamagedRecordsEndPlayback) {
   const damaged_case cases[] = {
       {"1000 turret angles",
        [] {
-         std::vector<uint8_t> b = {DEMO_REC_OBJ_TURRET, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0xE8, 0x03};
-         b.resize(b.size() + 4000, 0);
+         // Built at its full size: GCC 12 warns falsely of growing a vector made from a list.
+         std::vector<uint8_t> b(13 + 4000, 0);
+         const uint8_t head[] = {DEMO_REC_OBJ_TURRET, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0xE8, 0x03};
+         std::copy(std::begin(head), std::end(head), b.begin());
          return b;
        }},
       {"a multisafe block of 2000 bytes", with(DEMO_REC_MSAFE, [](demo_record& r) { r.data.bytes.assign(2000, 1); })},

@@ -61,6 +61,7 @@ network_address loopback(uint16_t port) {
 // A packet of the protocol: type, little-endian length, payload.
 Bytes packet(uint8_t type, const Bytes& payload) {
   Bytes b{type, 0, 0};
+  b.reserve(3 + payload.size());  // GCC 12 warns falsely of the insert into a vector of three
   b.insert(b.end(), payload.begin(), payload.end());
   b[1] = static_cast<uint8_t>(b.size());
   b[2] = static_cast<uint8_t>(b.size() >> 8);
@@ -69,6 +70,7 @@ Bytes packet(uint8_t type, const Bytes& payload) {
 // On the wire a game datagram starts with its channel byte.
 Bytes datagram(const Bytes& packet_bytes) {
   Bytes b{NW_CHANNEL_GAME};
+  b.reserve(1 + packet_bytes.size());
   b.insert(b.end(), packet_bytes.begin(), packet_bytes.end());
   return b;
 }
