@@ -17,11 +17,12 @@
 #include "render/renderer.h"
 
 void (*grtext_DrawGlyph)(int, int, int, int, int, float, float, float, float) = rend_DrawFontCharacter;
-void (*grtext_LineObserver)(const grtext_line&) = nullptr;
 
 namespace {
 
 // ---- State ----
+
+const grtext_test_calls* g_test_calls = nullptr;  // the tests' watch on drawn lines, or null
 
 uint8_t g_queue[GRTEXT_QUEUE_SIZE];
 int g_write_offset = 0;
@@ -312,7 +313,7 @@ void report_line(const char* line, const char* end, int x, int y, int w, int h) 
   l.alpha = g_replay_alpha;
   l.additive = g_replay_additive;
   l.text = std::string_view(line, static_cast<size_t>(end - line));
-  grtext_LineObserver(l);
+  g_test_calls->line(l);
 }
 
 // Draws one queued string line by line; each further line starts at the clip window's left edge
@@ -327,7 +328,7 @@ void DrawString(const char* text, size_t length, int x, int y, bool shadow_pass)
     const char* line_end = LineEnd(line, end);
     const int w = MeasureWidth(line, line_end, m);
     const bool hidden = y + h < g_clip_top || y > g_clip_bottom || x + w < g_clip_left || x > g_clip_right;
-    if (!hidden && grtext_LineObserver && !shadow_pass) report_line(line, line_end, x, y, w, h);
+    if (!hidden && g_test_calls && g_test_calls->line && !shadow_pass) report_line(line, line_end, x, y, w, h);
     if (!hidden) {
       const bool inside = x >= g_clip_left && x + w <= g_clip_right && y >= g_clip_top && y + h <= g_clip_bottom;
       DrawLine(*f, line, line_end, x, y, !inside, shadow_pass);
@@ -645,3 +646,5 @@ void grtext_WrapTextToWidth(const char* source, char* dest, int width, int font)
     line = candidate + 1;
   }
 }
+
+void grtext_InstallTestCalls(const grtext_test_calls* calls) { g_test_calls = calls; }

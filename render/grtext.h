@@ -115,5 +115,9 @@ struct grtext_line {
   bool additive;
   std::string_view text;
 };
-// Called for every line the replay draws (shadow copies not counted) when set; null by default.
-extern void (*grtext_LineObserver)(const grtext_line& line);
+// Tests watch the text: line is called for every line the replay draws (shadow copies not
+// counted). Null removes the record; the program installs none.
+struct grtext_test_calls {
+  void (*line)(const grtext_line& line);
+};
+void grtext_InstallTestCalls(const grtext_test_calls* calls);

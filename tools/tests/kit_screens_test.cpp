@@ -316,7 +316,8 @@ TEST(KitScreens, EveryLineOfEveryScreenIsInsideAndReadable) {
     alarm(180);
     for (const auto& [name, value] : ks_test::offscreen_game_env(home.path())) setenv(name.c_str(), value.c_str(), 1);
     unsetenv("KS_NO_MESSAGEBOX");
-    grtext_LineObserver = ObserveLine;
+    static const grtext_test_calls watch{ObserveLine};
+    grtext_InstallTestCalls(&watch);
     static const menus_calls menu{MainMenuWalked, nullptr, nullptr};
     MenusInstallTestCalls(&menu);
     WinMain(("-setdir " + kit + " -nointro -windowed").c_str());
