@@ -467,6 +467,12 @@ void __attribute__((format(printf, 2, 3))) warn_dropped(const network_address* f
 }
 }  // namespace
 
+void MultiResetDroppedPacketWarnings() {
+  g_corrupt_window = -1;
+  g_corrupt_lines = 0;
+  g_corrupt_dropped = 0;
+}
+
 void MultiProcessData(const uint8_t* packet, int len, int slot, const network_address* from, bool reliable) {
   if (!packet || len < MULTI_HEADER_LEN) return;
   const uint8_t type = packet[0];

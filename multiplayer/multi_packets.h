@@ -110,6 +110,9 @@ void MultiProcessIncoming();
 void MultiProcessBigData(const uint8_t* data, int len, const network_address* from, int reliable_slot);
 // The gate and dispatch of one packet from slot (-1 none) at address from.
 void MultiProcessData(const uint8_t* packet, int len, int slot, const network_address* from, bool reliable);
+// Dropped packets log at most 10 warning lines a second; this starts a fresh second, so the next
+// dropped packet is logged whatever came before (tests that each expect their own line).
+void MultiResetDroppedPacketWarnings();
 // The first connected slot whose address equals all 16 bytes of address, or -1.
 int MultiFindSlotByAddress(const network_address* address);
 

@@ -215,6 +215,14 @@ bool gspy_Init() {
     master.sin_addr.s_addr = INADDR_NONE;
   }
   Gspy_location = 0;
+  // A fresh service numbers its replies from one and starts with fresh limits.
+  g_query_number = 0;
+  g_source_count = 0;
+  g_replies_this_second = 0;
+  g_rate_second = -1;
+  g_dropped = 0;
+  g_warnings = 0;
+  g_minute_start = timer_GetSeconds();
   read_query_key();
   if (Gspy_socket >= 0) close(Gspy_socket);
   Gspy_socket = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);

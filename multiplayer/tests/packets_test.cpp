@@ -120,6 +120,7 @@ class Packets : public ::testing::Test {
  protected:
   void SetUp() override {
     Rec() = Record{};
+    MultiResetDroppedPacketWarnings();
     saved_threshold_ = Log_threshold;
     Log_threshold = KS_LOG_WARNING;
     saved_player_ = Player_num;
