@@ -16,13 +16,9 @@
 
 namespace {
 
-// The kind that is never repositioned, looked up once (-2 before the lookup).
-int g_invisible_kind = -2;
-
-int invisible_kind() {
-  if (g_invisible_kind == -2) g_invisible_kind = FindObjectInfoByName("InvisiblePowerup");
-  return g_invisible_kind;
-}
+// The kind that is never repositioned, looked up on every check: the object kinds are read anew
+// with each mission, and a number kept from another mission's table names another kind.
+int invisible_kind() { return FindObjectInfoByName("InvisiblePowerup"); }
 
 void respawn_at(int spot_index, int kind) {
   powerup_respawn_spot& spot = Powerup_respawn_spots[spot_index];
@@ -66,13 +62,14 @@ void MultiCheckToRespawnPowerups() {
 }
 
 void MultiCheckToRepositionPowerups() {
-  const int invisible = invisible_kind();
+  int invisible = -2;  // looked up at the first powerup at rest
   int sent = 0;
   for (int i = 0; i <= Highest_object_index && i < MAX_OBJECTS; i++) {
     const object& obj = Objects[i];
     // The rest flag is rare, so it is read first.
-    if (!(obj.flags & OF_CAME_TO_REST) || (obj.flags & OF_DEAD) || obj.type != OBJ_POWERUP || obj.id == invisible)
-      continue;
+    if (!(obj.flags & OF_CAME_TO_REST) || (obj.flags & OF_DEAD) || obj.type != OBJ_POWERUP) continue;
+    if (invisible == -2) invisible = invisible_kind();
+    if (obj.id == invisible) continue;
     MultiSendObjectPosition(i);
     sent++;
   }

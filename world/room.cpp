@@ -10,6 +10,7 @@
 #include "platform/log.h"
 #include "platform/mem.h"
 #include "world/aabb.h"
+#include "world/doorway.h"
 #include "world/lightmap_info.h"
 
 room Room_table[MAX_ROOMS];
@@ -207,6 +208,8 @@ void FreeRoom(room* rp) {
 
   FreeOwned(rp->volume_lights);
   FreeOwned(rp->name);
+  // A doorway in motion leaves the list of moving doorways with its room.
+  if (rp->doorway && rp->doorway->active_index != -1) RemoveActiveDoorway(rp->doorway->active_index);
   FreeOwned(rp->doorway);
   FreeOwned(rp->mirror_faces);
   rp->num_mirror_faces = 0;

@@ -27,6 +27,7 @@
 #include "world/boa.h"
 #include "world/door_table.h"
 #include "world/doorway.h"
+#include "world/room.h"
 
 namespace {
 
@@ -473,6 +474,19 @@ TEST_F(Doorways, StopAllSettlesEveryMovingDoorAndWaitingOnesStayOpen) {
   EXPECT_EQ(Room_table[2].doorway->active_index, 1);
   (void)b;
   (void)c;
+}
+
+// A room freed while its door moves takes the door off the moving list: the list never names a
+// room that no longer has a doorway, and the doors after it keep their places.
+TEST_F(Doorways, AFreedRoomLeavesTheMovingList) {
+  const uint32_t a = MakeDoor(0), b = MakeDoor(1);
+  DoorwayMoveToPosition(a, 1);
+  DoorwayMoveToPosition(b, 1);
+  ASSERT_EQ(Num_active_doorways, 2);
+  FreeRoom(&Room_table[0]);
+  EXPECT_EQ(Num_active_doorways, 1);
+  EXPECT_EQ(Active_doorways[0], 1);
+  EXPECT_EQ(Room_table[1].doorway->active_index, 0);
 }
 
 }  // namespace
