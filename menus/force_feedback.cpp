@@ -25,7 +25,7 @@ bool g_exit_hook = false;
 
 void ForceInit() {
   Force_present = false;
-  LOG_WARNING("ForceInit: Force: Force Feedback System Not Found");
+  LOG_INFO("ForceInit: Force: Force Feedback System Not Found");
   for (int& h : Force_effect_handles) h = -1;
   ForceLoadEffectsFile();
   if (!g_exit_hook) {

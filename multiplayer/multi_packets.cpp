@@ -506,7 +506,7 @@ void MultiProcessData(const uint8_t* packet, int len, int slot, const network_ad
   if (rule.reliable && !reliable) return;
   const bool needs_slot_byte = server ? names_sender_slot(type) : (!reliable && slot > 0);
   if (needs_slot_byte && len < 4) {
-    LOG_WARNING("Short packet type %d (%d bytes)", type, len);
+    warn_dropped(from, "Short packet type %d (%d bytes)", type, len);
     return;
   }
   if (server) {

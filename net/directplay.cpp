@@ -1,6 +1,8 @@
 // The DirectPlay layer on a platform without DirectPlay: the object and the lobby object can
 // never be created, so every operation follows the path it takes when creation fails, with the
-// same results and log lines, and the layer's tables stay empty.
+// same results and log lines, and the layer's tables stay empty. The lobby's absence is how this
+// platform is built, not a fault, so its line is an info record; using the missing transport is
+// still an error.
 #include "net/directplay.h"
 
 #include "platform/log.h"
@@ -56,7 +58,7 @@ void dp_ShutdownDirectPlay() {
 
 bool dp_DidLobbyLaunchGame() {
   Lobby_launched = 0;
-  LOG_ERROR("IDirectPlayLobby3 CoCreateInstance() failed.");
+  LOG_INFO("IDirectPlayLobby3 CoCreateInstance() failed.");
   return false;
 }
 
@@ -74,7 +76,7 @@ void dp_RegisterLobbyApplication(const char* name, const char* file, const char*
   LOG_INFO("AppDesc.lpszPathA = %s", text(path));
   LOG_INFO("AppDesc.lpszCurrentDirectoryA = %s", text(directory));
   LOG_INFO("AppDesc.lpszDescriptionA = %s", text(description));
-  LOG_ERROR("IDirectPlayLobby3 CoCreateInstance() failed.");
+  LOG_INFO("IDirectPlayLobby3 CoCreateInstance() failed.");
 }
 
 int dp_GetModemChoices(void*, uint32_t*) {

@@ -62,9 +62,10 @@ nw_warning_limit g_read_warnings;
 nw_warning_limit g_overrun_warnings;
 
 void report_suppressed(nw_warning_limit& limit, int64_t now) {
-  if (limit.suppressed > 0 && KS_LOG_WARNING <= Log_threshold)
-    log_Write(KS_LOG_WARNING, limit.func, limit.line, "(%d more suppressed)", limit.suppressed);
+  if (limit.suppressed > 0 && limit.suppressed_severity <= Log_threshold)
+    log_Write(limit.suppressed_severity, limit.func, limit.line, "(%d more suppressed)", limit.suppressed);
   limit.suppressed = 0;
+  limit.suppressed_severity = 0;
   limit.logged = 0;
   limit.window_start = now;
 }
@@ -99,6 +100,7 @@ bool nw_junk_log(nw_warning_limit& limit, bool debug, const char* func, int line
   if (now - limit.window_start >= 1000000) report_suppressed(limit, now);
   if (limit.logged >= NW_WARNINGS_PER_SECOND) {
     limit.suppressed++;
+    if (limit.suppressed_severity == 0 || severity < limit.suppressed_severity) limit.suppressed_severity = severity;
     return false;
   }
   limit.logged++;
@@ -349,7 +351,11 @@ int nw_DoReceiveCallbacks() {
     }
     // The system cuts a longer datagram without an error; it is read (and so consumed) whole.
     if (got > NW_MAX_DATAGRAM) {
-      NW_JUNK_WARNING(g_read_warnings, "Read error on IP socket.  Winsock error %d", EMSGSIZE);
+      char sender[32] = "?";
+      const network_address too_long = ip_address(from);
+      nw_FormatAddress(&too_long, sender);
+      NW_JUNK_WARNING(g_read_warnings, "Read error on IP socket.  Winsock error %d (%zd bytes from %s)", EMSGSIZE, got,
+                      sender);
       continue;
     }
     if (got == 0) continue;

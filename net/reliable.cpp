@@ -322,7 +322,7 @@ void handle_data(reliable_socket& r, const header& h, const uint8_t* data) {
     return;
   }
   if (d >= OLD_FROM) {
-    NW_JUNK_WARNING(g_junk, "Received old packet with seq of %d", h.seq);
+    NW_JUNK_DEBUG(g_junk, "Received old packet with seq of %d", h.seq);
   } else {
     bool waiting = false;
     int free_slot = -1;
@@ -331,7 +331,7 @@ void handle_data(reliable_socket& r, const header& h, const uint8_t* data) {
       if (!r.recv_buffers[i] && free_slot < 0) free_slot = i;
     }
     if (waiting) {
-      NW_JUNK_WARNING(g_junk, "Received duplicate packet!");
+      NW_JUNK_DEBUG(g_junk, "Received duplicate packet!");
     } else {
       // At most 149 numbers fit the window, so a slot is free; without one the packet goes
       // unacknowledged and comes again.
@@ -405,7 +405,7 @@ void handle_first_iamhere(const header& h, const uint8_t* data, const network_ad
   r.nonce = nonce;
   r.status = RS_ACCEPTED;
   nw_SendReliableAck(&r.peer, h.seq, r.connection_type, h.send_time);
-  NW_JUNK_WARNING(g_junk, "Got IAMHERE!");
+  NW_JUNK_DEBUG(g_junk, "Got IAMHERE!");
 }
 
 // The server's side of an I-am-here at an address that has a record: a repeat of the one that
@@ -463,7 +463,7 @@ void nw_WorkReliable(uint8_t* data, uint32_t length, network_address* from) {
       handle_first_iamhere(h, data, *from, sender, now);
       return;
     }
-    if (NW_JUNK_WARNING(g_junk, "Received reliable data from unconnected client.") && KS_LOG_DEBUG <= Log_threshold) {
+    if (NW_JUNK_DEBUG(g_junk, "Received reliable data from unconnected client.") && KS_LOG_DEBUG <= Log_threshold) {
       char text[32];
       format_peer(from, text);
       LOG_DEBUG("Received from %s", text);
@@ -481,7 +481,7 @@ void nw_WorkReliable(uint8_t* data, uint32_t length, network_address* from) {
     if (r.status == RS_LIMBO && h.type == RPT_ACK) {
       if (read32(data + RELIABLE_HEADER_SIZE) == RELIABLE_IAMHERE_SEQ) {
         r.status = RS_CONNECTED;
-        LOG_WARNING("Got ACK for IAMHERE!");
+        LOG_DEBUG("Got ACK for IAMHERE!");
       }
       return;
     }

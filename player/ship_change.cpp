@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/automap.h"
+#include "common/dedicated.h"
 #include "common/game_mode.h"
 #include "common/game_time.h"
 #include "common/netgame.h"
@@ -403,7 +404,8 @@ void PlayerSwitchToObserver(int slot, int mode, int objnum) {
   ObserverEvent(EVT_GAMEOBSERVERCHANGE, ship, follows ? static_cast<int32_t>(Objects[objnum].handle) : -1);
   PlayerStopSounds(slot);
   if (slot == Player_num) {
-    AddHUDMessage("%s", TableText(687, "You are now an observer."));
+    // A dedicated server watches every level this way; its operator has nothing to learn from it.
+    if (!Dedicated_server) AddHUDMessage("%s", TableText(687, "You are now an observer."));
     SetHUDMode(HUD_MODE_FULL);
     p.movement_scalar = 2;
   } else {

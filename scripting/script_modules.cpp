@@ -416,7 +416,7 @@ int Daravu_LoadMissionModule(const char* name, const module_handle* library) {
   m.name = text;
   m.references = 1;
   if (!m.GetGOScriptID || !m.CreateInstance || !m.DestroyInstance || !m.CallInstanceEvent || !m.SaveRestoreState) {
-    LOG_ERROR("DARAVU: Daravu_LoadMissionModule(%s) couldn't import function.", text);
+    LOG_DEBUG("DARAVU: Daravu_LoadMissionModule(%s) couldn't import function.", text);
     m.library = module_handle{};
     clear_slot(m);
     Mission_module_loaded = false;

@@ -263,7 +263,7 @@ int mng_LoadLocalPages() {
   LOG_INFO("Overlaying local pages...");
   cfile_guard file{cf_Open(mng_local_table_filename, "rb")};
   if (!file) {
-    LOG_WARNING("Couldn't open local table file (%s) to read pages!", mng_local_table_filename);
+    LOG_INFO("Couldn't open local table file (%s) to read pages!", mng_local_table_filename);
     return 1;
   }
   mng_reading_local = true;

@@ -211,7 +211,7 @@ void mng_BackupTableFile();
 // ---- Start-up and the load loops ----
 
 // Start-up set-up: the lock holder, the date-comparison switch, network tables off (with the
-// warning "Network is down..."), the local set-up, directories and table names, the track locks
+// info record "Network is down..."), the local set-up, directories and table names, the track locks
 // cleared. Returns 1.
 int mng_InitTableFiles();
 // Reads the main table and then "extra.gam". 1 when both were read (a missing "extra.gam" is

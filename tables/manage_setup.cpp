@@ -54,7 +54,9 @@ int mng_InitTableFiles() {
     Database->get_user_name(mng_lock_holder, &size);
   }
   if (FindArg("-filter") || FindArg("-oldmethod")) mng_compare_dates = true;
-  LOG_WARNING("Network is down...");
+  // Tables are local on every machine: the shared network tables of a level-editing team do not
+  // exist here, so this is news, not a fault.
+  LOG_INFO("Network is down...");
   mng_network_tables = false;
   mng_InitLocalTables();
   mng_InitLocalDirectories();

@@ -123,9 +123,9 @@ TEST_F(ForceFeedback, InitMarksEffectsAndRemovesTheCopy) {
   EXPECT_EQ(Force_effect_handles[7], -1);
 }
 
-// Without a device every start answers "not present": each start and restart logs the one warning
-// again and nothing else, shutting down does nothing, and the switches stay where the settings put
-// them.
+// Without a device every start answers "not present": each start and restart logs the one info
+// record again and nothing else, shutting down does nothing, and the switches stay where the
+// settings put them.
 TEST_F(ForceFeedback, EveryStartAnswersNotPresent) {
   const auto saved_threshold = Log_threshold;
   Log_threshold = KS_LOG_INFO;

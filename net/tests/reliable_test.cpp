@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,17 @@ using net_test::count_of;
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// The level word of the first log record that holds text ("WARN", "DEBUG" ...), or "" for none.
+std::string level_of(const std::string& log, const std::string& text) {
+  const size_t at = log.find(text);
+  if (at == std::string::npos) return "";
+  const size_t line = log.rfind('\n', at) + 1;  // npos + 1 is 0: the first line
+  std::istringstream fields(log.substr(line, at - line));
+  std::string date, time, level;
+  fields >> date >> time >> level;
+  return level;
+}
 
 // A channel-2 datagram: the channel byte, the 10-byte header, then data.
 std::vector<uint8_t> packet(uint8_t type, uint16_t seq, uint16_t data_len, float send_time,
@@ -152,6 +164,7 @@ class Reliable : public net_test::GameSocket {
 // The server side keeps nothing for a request: it answers with a cookie for the sender's address
 // and nonce, and only an I-am-here echoing that cookie opens a record, already accepted.
 TEST_F(Reliable, ServerHandshakeOnTheWire) {
+  Log_threshold = KS_LOG_DEBUG;
   ks_test::OutputCapture out;
   network_address peer_address{};
   EXPECT_EQ(nw_CheckListenSocket(&peer_address), -1);
@@ -217,12 +230,15 @@ TEST_F(Reliable, ServerHandshakeOnTheWire) {
   nw_CloseSocket(&number);
   const std::string log = out.text();
   EXPECT_EQ(count_of(log, "without the cookie it was sent"), 3);
+  // An accepted connection is routine: the game names the player who joins.
   EXPECT_EQ(count_of(log, "Got IAMHERE!"), 1);
+  EXPECT_EQ(level_of(log, "Got IAMHERE!"), "DEBUG");
   EXPECT_EQ(count_of(log, "Trying to close an unused socket (1) -- ignoring request."), 1);
   EXPECT_EQ(count_of(log, "Invalid socket id passed to nw_CheckReliableSocket() -- 40"), 1);
 }
 
 TEST_F(Reliable, DeliversInOrderWithinTheWindow) {
+  Log_threshold = KS_LOG_DEBUG;
   ks_test::OutputCapture out;
   const int n = connect_peer(peer_);
   ASSERT_EQ(n, 1);
@@ -265,6 +281,10 @@ TEST_F(Reliable, DeliversInOrderWithinTheWindow) {
   EXPECT_EQ(count_of(log, "Received duplicate packet!"), 1);
   EXPECT_EQ(count_of(log, "Received old packet with seq of 0"), 1);
   EXPECT_EQ(count_of(log, "Received reliable packet out of order!"), 1);
+  // A copy resent because an acknowledgement was lost is routine; a packet beyond the window is not.
+  EXPECT_EQ(level_of(log, "Received duplicate packet!"), "DEBUG");
+  EXPECT_EQ(level_of(log, "Received old packet with seq of 0"), "DEBUG");
+  EXPECT_EQ(level_of(log, "Received reliable packet out of order!"), "WARN");
 }
 
 TEST_F(Reliable, SequenceNumbersWrap) {
@@ -561,6 +581,7 @@ TEST_F(Reliable, ClientJoinsOnlyTheServerItAskedFor) {
     peer_.send_to(layer_port, answer);
     answered = true;
   });
+  Log_threshold = KS_LOG_DEBUG;
   ks_test::OutputCapture out;
   uint64_t number = 0;
   network_address server_address = address_of(peer_);
@@ -603,6 +624,8 @@ TEST_F(Reliable, ClientJoinsOnlyTheServerItAskedFor) {
   EXPECT_EQ(count_of(log, "Ignored a connect answer for another request"), 1);
   EXPECT_EQ(count_of(log, "Got ACK for IAMHERE!"), 1);
   EXPECT_EQ(count_of(log, "Received reliable data from unconnected client."), 1);
+  EXPECT_EQ(level_of(log, "Got ACK for IAMHERE!"), "DEBUG");
+  EXPECT_EQ(level_of(log, "Received reliable data from unconnected client."), "DEBUG");
 }
 
 // A join nobody answers ends after 300 s (the clock moved forward from another thread) with no
@@ -612,6 +635,7 @@ TEST_F(Reliable, AJoinThatTimesOutEndsTheWait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     nw_AdvanceReliableClock(301000000);
   });
+  Log_threshold = KS_LOG_DEBUG;
   ks_test::OutputCapture out;
   uint64_t number = 0;
   network_address server_address = address_of(peer_);

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "net/net_local.h"
 #include "net/tests/net_fixture.h"
 #include "platform/appdatabase.h"
 #include "platform/timer.h"
@@ -306,7 +307,10 @@ TEST_F(GameSocket, ADatagramTooLongForTheReadIsDroppedWithAWarning) {
   ASSERT_EQ(receive_wait(buffer, &from), 1);
   EXPECT_EQ(buffer[0], 'B');
   const std::string log = out.text();
-  EXPECT_EQ(count_of(log, "Read error on IP socket.  Winsock error " + std::to_string(EMSGSIZE)), 1) << log;
+  EXPECT_EQ(count_of(log, "Read error on IP socket.  Winsock error " + std::to_string(EMSGSIZE) +
+                              " (2000 bytes from IP: 127.0.0.1:" + std::to_string(peer_.port()) + ")"),
+            1)
+      << log;
   // 1500 bytes with the channel byte is the longest datagram read.
   send(datagram(NW_CHANNEL_GAME, 1499));
   send({0x01, 'C'});
@@ -354,6 +358,44 @@ TEST_F(GameSocket, AFloodOfRandomDatagramsIsReadInBoundedSteps) {
   EXPECT_GT(overruns, 0);
   EXPECT_LE(overruns, limit) << seconds << " s";
   EXPECT_GT(count_of(log, "more suppressed)"), 0);
+}
+
+// The count of the records a second's allowance left out comes at the level of the most severe of
+// them: routine records kept to the debug level never turn into a warning by being many.
+TEST_F(GameSocket, SuppressedRecordsAreCountedAtTheirOwnLevel) {
+  const struct {
+    const char* name;
+    bool warning_among_them;
+    int threshold;
+    const char* report;  // the count's record, or null for none
+  } cases[] = {
+      {"debug records, warnings shown", false, KS_LOG_WARNING, nullptr},
+      {"debug records, debug shown", false, KS_LOG_DEBUG, "DEBUG"},
+      {"a warning among them", true, KS_LOG_WARNING, "WARN "},
+      {"a warning among them, debug shown", true, KS_LOG_DEBUG, "WARN "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Log_threshold = c.threshold;
+    nw_warning_limit limit;
+    ks_test::OutputCapture out;
+    for (int i = 0; i < NW_WARNINGS_PER_SECOND + 5; i++) nw_junk_log(limit, true, "test", 1, "routine %d", i);
+    if (c.warning_among_them) nw_junk_log(limit, false, "test", 1, "junk");
+    // The second is over: the count is reported.
+    limit.window_start -= 2000000;
+    nw_flush_junk_log(limit);
+    const std::string log = out.text();
+    const int left_out = 5 + (c.warning_among_them ? 1 : 0);
+    const std::string count = "(" + std::to_string(left_out) + " more suppressed)";
+    EXPECT_EQ(count_of(log, count), c.report ? 1 : 0) << log;
+    // The record's level stands before its thread: "... DEBUG [tid] [test@1] (5 more suppressed)".
+    if (c.report) {
+      const size_t at = log.find(count);
+      const size_t line = log.rfind('\n', at) + 1;  // npos + 1 is 0: the first line
+      EXPECT_NE(log.substr(line, at - line).find(std::string(" ") + c.report + " ["), std::string::npos) << log;
+    }
+  }
+  Log_threshold = KS_LOG_WARNING;
 }
 
 void slow_channel(uint8_t*, uint32_t, network_address*) {

@@ -393,10 +393,24 @@ TEST_F(ScriptModules, TheMissionModuleBorrowsTheGameModulesLibrary) {
   EXPECT_TRUE(trace().empty());
   module_Free(&game);
 
-  // A library without the exports.
+  // A library without the exports: a game type with no object scripts of its own, which is no
+  // fault, so the line is a debug record.
   module_handle other;
   ASSERT_TRUE(module_Load(&other, std::string(KS_BINARY_DIR) + "/modules/ks_test_module.so"));
-  EXPECT_EQ(Daravu_LoadMissionModule("bare", &other), -3);
+  const int saved_threshold = Log_threshold;
+  Log_threshold = KS_LOG_DEBUG;
+  {
+    ks_test::OutputCapture out;
+    EXPECT_EQ(Daravu_LoadMissionModule("bare", &other), -3);
+    const std::string log = out.text();
+    const size_t at = log.find("DARAVU: Daravu_LoadMissionModule(bare) couldn't import function.");
+    EXPECT_NE(at, std::string::npos) << log;
+    const size_t line = at == std::string::npos ? 0 : log.rfind('\n', at) + 1;  // npos + 1 is 0: the first line
+    EXPECT_NE(log.substr(line, at - line).find(" DEBUG "), std::string::npos) << log;
+    EXPECT_EQ(log.find(" ERROR "), std::string::npos) << log;
+    EXPECT_EQ(log.find(" WARN "), std::string::npos) << log;
+  }
+  Log_threshold = saved_threshold;
   EXPECT_FALSE(Mission_module_loaded);
   module_Free(&other);
 

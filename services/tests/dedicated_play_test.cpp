@@ -161,6 +161,23 @@ bool HoldsQuietLogRecords(const std::string& text) {
   return std::regex_search(text, record);
 }
 
+// The log records of warning level and worse in a console's text other than those of the datagrams
+// dropped from the flooding host (each names its sender, or counts those a second's allowance left
+// out): what is left would be a fault an operator has to act on.
+std::vector<std::string> WarningsBesidesTheFlood(const std::string& text) {
+  static const std::regex record(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (WARN|ERROR|FATAL) )");
+  std::vector<std::string> found;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!std::regex_search(line, record)) continue;
+    if (line.find("from IP: 127.0.0.2:") != std::string::npos || line.ends_with(" more suppressed)") ||
+        line.ends_with(" more corrupted packets were dropped without a line."))
+      continue;
+    found.push_back(line);
+  }
+  return found;
+}
+
 // The values of the lines of a log text that begin with prefix, read as numbers.
 std::vector<double> ValuesAfter(const std::string& text, const std::string& prefix) {
   std::vector<double> values;
@@ -465,8 +482,13 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   EXPECT_EQ(console_text.find("Alpha: Alpha"), std::string::npos) << console_text;
   EXPECT_EQ(console_text.find("says: psst"), std::string::npos) << console_text;
   EXPECT_EQ(console_text.find("Setting SetLevel to 9"), std::string::npos) << console_text;
-  // At the default log level the operator's console held no log record below a warning all along.
+  // At the default log level the operator's console held no log record below a warning all along,
+  // and of the warnings only those of the flood's dropped datagrams: nothing the platform lacks by
+  // design (DirectPlay, network tables, force feedback) nor a module's missing optional entry
+  // points shows as a fault, and the server's own observer mode is no news to its operator.
   EXPECT_FALSE(HoldsQuietLogRecords(console_text)) << console_text;
+  EXPECT_EQ(WarningsBesidesTheFlood(console_text), std::vector<std::string>{}) << console_text;
+  EXPECT_EQ(console_text.find("You are now an observer."), std::string::npos) << console_text;
   // Its progress came in whole lines, none rewritten in place.
   EXPECT_EQ(console_text.find('\b'), std::string::npos) << console_text;
   EXPECT_NE(console_text.find("Paging data: Kestrun Arena level 1, 100%\n"), std::string::npos) << console_text;

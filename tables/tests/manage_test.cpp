@@ -128,7 +128,7 @@ TEST_F(LoadLoopTest, MissingExtraAndLocalTables) {
   EXPECT_EQ(mng_LoadAllPages(0), 1);
   EXPECT_EQ(log.records(),
             (Records{"INFO Loading pages...", "INFO 1 pages read in 0.0 seconds.", "INFO Overlaying local pages...",
-                     "WARN Couldn't open local table file (Table.loc) to read pages!"}));
+                     "INFO Couldn't open local table file (Table.loc) to read pages!"}));
 }
 
 TEST_F(LoadLoopTest, PagesOfKindsWithoutAReaderAreSkippedByLength) {

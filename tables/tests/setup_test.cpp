@@ -39,7 +39,7 @@ TEST_F(SetupTest, LocalSetUpNamesTablesAndMakesTheCustomDirectories) {
   LogCapture log;
   EXPECT_EQ(mng_InitTableFiles(), 1);
   EXPECT_EQ(log.records(),
-            (Records{"WARN Network is down...", "INFO Local dir: " + base_, "DEBUG table filename = Table.gam"}));
+            (Records{"INFO Network is down...", "INFO Local dir: " + base_, "DEBUG table filename = Table.gam"}));
   EXPECT_STREQ(mng_table_filename, "Table.gam");
   EXPECT_STREQ(mng_local_table_filename, "Table.loc");
   EXPECT_STREQ(mng_local_temp_table_filename, "Tablr.loc");
