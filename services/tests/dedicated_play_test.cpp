@@ -191,9 +191,11 @@ std::string WaitForScreenshot(const std::string& kit, int number) {
   char name[32];
   std::snprintf(name, sizeof name, "Screenshot%.3d.png", number);
   const std::string path = (fs::path(kit) / name).string();
-  for (int i = 0; i < 100 && !fs::exists(path); i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  // The file appears as it is written: give the encoder a moment to finish it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The file appears as it is written: it is there once it reads as a whole picture.
+  for (int i = 0; i < 200; i++) {
+    if (fs::exists(path) && ks_test::decode_png(ks_test::read_file(path)).error.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   return path;
 }
 
