@@ -673,10 +673,12 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> GaugeImages() {
                             y >= 8 && y < 52 && std::abs(x - 32) <= half && !(y > 44 && std::abs(x - 32) < 6);
                         return hull ? Opaque(150, 170, 200) : 0;
                       }));
-  images.emplace_back("kitckenergy.bgf", DrawnImage("kitckenergy.bgf", 16, 64, [](int, int y) -> uint16_t {
+  // The bars fill their monitors whatever the picture's side; like every texture the game draws,
+  // the picture is square.
+  images.emplace_back("kitckenergy.bgf", DrawnImage("kitckenergy.bgf", 64, 64, [](int, int y) -> uint16_t {
                         return y % 8 == 7 ? 0 : Opaque(255, 200 + y, 40);
                       }));
-  images.emplace_back("kitckburn.bgf", DrawnImage("kitckburn.bgf", 64, 16, [](int x, int) -> uint16_t {
+  images.emplace_back("kitckburn.bgf", DrawnImage("kitckburn.bgf", 64, 64, [](int x, int) -> uint16_t {
                         return x % 8 == 7 ? 0 : Opaque(255, 140 + x, 40);
                       }));
   images.emplace_back("kitckpulse.bgf", DrawnImage("kitckpulse.bgf", 64, 64, [&](int x, int y) -> uint16_t {
