@@ -689,8 +689,19 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> GaugeImages() {
 }
 
 // The ship's cockpit: its file (the kit's HUD items with the cockpit's keys), the model from the
-// bof writer (a panel, the viewer and the monitors) and the gauge images.
-void AddCockpitFiles(std::vector<ks_test::HogFile>& files, const HudInf& hud) {
+// bof writer (a panel, the viewer and the monitors) and the gauge images. The cockpit shows the
+// shields and the energy as figures alone, in their gauges' colours, just above the panel on either
+// side of its raised middle (the HUD's items are drawn before the cockpit, which would cover them).
+void AddCockpitFiles(std::vector<ks_test::HogFile>& files, HudInf hud) {
+  for (HudInfItem& item : hud.items) {
+    if (item.type == HUD_ITEM_SHIELDS)
+      item = {HUD_ITEM_SHIELDS, 172, 366, 255, 110, 190, 255};
+    else if (item.type == HUD_ITEM_ENERGY)
+      item = {HUD_ITEM_ENERGY, 446, 366, 255, 255, 210, 60};
+    else
+      continue;
+    item.special = true;
+  }
   std::string text = HudInfText(hud);
   text += "ckptmodel " + std::string(KIT_COCKPIT_MODEL) +
           "\nshipimg kitckship.bgf\nenergyimg kitckenergy.bgf\n"
