@@ -216,7 +216,7 @@ BofModel CockpitModel() {
   struct Corner {
     float x, y;
   };
-  const auto face = [](BofSubmodel& sm, const Corner (&c)[4], float z, uint8_t r, uint8_t g, uint8_t b) {
+  const auto face = [](BofSubmodel& sm, const Corner(&c)[4], float z, uint8_t r, uint8_t g, uint8_t b) {
     const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     BofFace f;
     f.normal = {0, 0, 1};
