@@ -176,6 +176,7 @@ int opengl_InitTextureCache() {
   opengl_TextureCache.lightmap_states.assign(TEXTURE_CACHE_LIGHTMAPS, TEXTURE_STATE_UNKNOWN);
   for (bitmap& bm : GameBitmaps) bm.flags |= BF_CHANGED | BF_BRAND_NEW;
   for (lightmap& lm : GameLightmaps) lm.flags |= LF_CHANGED | LF_BRAND_NEW;
+  opengl_TextureCache.refused.clear();
   opengl_TextureCache.allocated = true;
   return 1;
 }
@@ -465,8 +466,11 @@ int opengl_MakeBitmapCurrent(int handle, int map_type, int unit) {
     // goes through them (they page it in).
     const bitmap* b = handle < MAX_BITMAPS ? &GameBitmaps[handle] : nullptr;
     const bool resident = b && b->ref_count > 0 && !(b->flags & BF_NOT_RESIDENT);
-    if (resident ? b->width != b->height : bm_GetWidth(handle, 0) != bm_GetHeight(handle, 0)) {
-      LOG_WARNING("Can't use non-square textures with OpenGL!");
+    const int w = resident ? b->width : bm_GetWidth(handle, 0), h = resident ? b->height : bm_GetHeight(handle, 0);
+    if (w != h) {
+      const std::string name = b && b->name[0] ? std::string(b->name) : "bitmap " + std::to_string(handle);
+      if (opengl_TextureCache.refused.insert(name).second)
+        LOG_WARNING("Can't use non-square textures with OpenGL! (%s is %d x %d)", name.c_str(), w, h);
       return 0;
     }
     uint16_t& cached = opengl_TextureCache.bitmap_textures[handle];

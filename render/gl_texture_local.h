@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "files/bitmap.h"
@@ -36,6 +38,9 @@ struct opengl_texture_cache {
   std::vector<GLuint> texture_names;  // every name created in this context; opengl_Close deletes them
   bool packed_pixels = false;         // the translation tables in use are the packed (16-bit) variant
   int binds = 0;                      // texture binds made, for the statistics
+  // Names of the non-square bitmaps refused since the cache was set up: each is reported once,
+  // not at every frame that draws it.
+  std::set<std::string> refused;
 };
 extern opengl_texture_cache opengl_TextureCache;
 
@@ -95,8 +100,8 @@ GLuint opengl_NewTexture(int unit);
 // Sends the pixels of a bitmap or lightmap to the texture name, whole or as a replacement.
 void opengl_UploadTexture(GLuint name, int handle, int map_type, bool replace, int unit);
 // Makes the bitmap's or lightmap's texture current on the unit (0 or 1), creating or re-sending it
-// first when needed. 0, with nothing bound, for a non-square bitmap or a handle outside the
-// tables; else 1.
+// first when needed. 0, with nothing bound, for a non-square bitmap (warned once per bitmap name
+// until the cache is reset) or a handle outside the tables; else 1.
 int opengl_MakeBitmapCurrent(int handle, int map_type, int unit);
 // opengl_MakeBitmapCurrent, then wrap and filter as the render state asks; its result.
 int opengl_SetupTexture(int handle, int map_type, int unit);

@@ -621,6 +621,8 @@ bool DemoReadHeader() {
   return true;
 }
 
+bool DemoMakingMovie() { return g_play.make_movie; }
+
 bool DemoPlaybackFile() {
   if (DemoControlCalls().playback) return DemoControlCalls().playback(DemoPath.string().c_str());
   Demo_has_other_players = false;

@@ -125,6 +125,9 @@ void DemoFrame();
 // Asks for a ".dem" in "demo" below the base directory; true, with DemoPath set, when one was
 // chosen.
 bool DemoChooseFile();
+// True once a playback started with "-makemovie" (every frame saved as a picture): the command
+// line is read when the playback starts, not at every frame.
+bool DemoMakingMovie();
 
 // Stops recording or playback. A recording's file takes its place (LastDemoPath), or is removed
 // when delete_file is set, which leaves an older demo of that name as it was; a demo that played

@@ -16,6 +16,7 @@ std::string HudInfText(const HudInf& hud) {
       out += "posA " + std::to_string(item.posA_x) + "," + std::to_string(item.posA_y) + "\n";
       out += "posB " + std::to_string(item.posB_x) + "," + std::to_string(item.posB_y) + "\n";
     }
+    if (item.special) out += "special\n";
     out += "create\n";
   }
   return out;

@@ -16,6 +16,8 @@ struct HudInfItem {
   uint8_t r = 0, g = 255, b = 0;
   // Where a graphical gauge draws its parts, from the item's position (the energy item's two bars).
   int16_t posA_x = 0, posA_y = 0, posB_x = 0, posB_y = 0;
+  // The statistic's special form: its figure alone at the item's position.
+  bool special = false;
 };
 
 struct HudInf {

@@ -673,10 +673,12 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> GaugeImages() {
                             y >= 8 && y < 52 && std::abs(x - 32) <= half && !(y > 44 && std::abs(x - 32) < 6);
                         return hull ? Opaque(150, 170, 200) : 0;
                       }));
-  images.emplace_back("kitckenergy.bgf", DrawnImage("kitckenergy.bgf", 16, 64, [](int, int y) -> uint16_t {
+  // The bars fill their monitors whatever the picture's side; like every texture the game draws,
+  // the picture is square.
+  images.emplace_back("kitckenergy.bgf", DrawnImage("kitckenergy.bgf", 64, 64, [](int, int y) -> uint16_t {
                         return y % 8 == 7 ? 0 : Opaque(255, 200 + y, 40);
                       }));
-  images.emplace_back("kitckburn.bgf", DrawnImage("kitckburn.bgf", 64, 16, [](int x, int) -> uint16_t {
+  images.emplace_back("kitckburn.bgf", DrawnImage("kitckburn.bgf", 64, 64, [](int x, int) -> uint16_t {
                         return x % 8 == 7 ? 0 : Opaque(255, 140 + x, 40);
                       }));
   images.emplace_back("kitckpulse.bgf", DrawnImage("kitckpulse.bgf", 64, 64, [&](int x, int y) -> uint16_t {
@@ -687,8 +689,19 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> GaugeImages() {
 }
 
 // The ship's cockpit: its file (the kit's HUD items with the cockpit's keys), the model from the
-// bof writer (a panel, the viewer and the monitors) and the gauge images.
-void AddCockpitFiles(std::vector<ks_test::HogFile>& files, const HudInf& hud) {
+// bof writer (a panel, the viewer and the monitors) and the gauge images. The cockpit shows the
+// shields and the energy as figures alone, in their gauges' colours, just above the panel on either
+// side of its raised middle (the HUD's items are drawn before the cockpit, which would cover them).
+void AddCockpitFiles(std::vector<ks_test::HogFile>& files, HudInf hud) {
+  for (HudInfItem& item : hud.items) {
+    if (item.type == HUD_ITEM_SHIELDS)
+      item = {HUD_ITEM_SHIELDS, 172, 366, 255, 110, 190, 255};
+    else if (item.type == HUD_ITEM_ENERGY)
+      item = {HUD_ITEM_ENERGY, 446, 366, 255, 255, 210, 60};
+    else
+      continue;
+    item.special = true;
+  }
   std::string text = HudInfText(hud);
   text += "ckptmodel " + std::string(KIT_COCKPIT_MODEL) +
           "\nshipimg kitckship.bgf\nenergyimg kitckenergy.bgf\n"

@@ -9,7 +9,6 @@
 #include "game/game_calls.h"
 #include "common/game_time.h"
 #include "menus/pilot.h"
-#include "platform/args.h"
 #include "player/player.h"
 #include "render/g3.h"
 #include "render/gamefont.h"
@@ -146,7 +145,7 @@ void render_demo_text() {
   int text = -1;
   if (DemoState == DS_RECORDING)
     text = TXT_DEMO_RECORDING;
-  else if (DemoState == DS_PLAYING && !FindArg("-makemovie"))
+  else if (DemoState == DS_PLAYING && !DemoMakingMovie())
     text = TXT_DEMO_PLAYING;
   if (text >= 0) RenderHUDTextString(1, 0x0000FF, 192, 0, 0, 300, GetTableString(text));
 }

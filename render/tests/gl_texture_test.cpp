@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -139,11 +140,31 @@ TEST_F(FakeTextureTest, FirstUseCreatesAndSendsARepeatSendsNothing) {
 TEST_F(FakeTextureTest, BitmapsThatCannotBeUsed) {
   int wide = bm_AllocBitmap(8, 4, 0);
   handles_.push_back(wide);
+  snprintf(GameBitmaps[wide].name, sizeof GameBitmaps[wide].name, "%s", "wide.bgf");
+  int tall = bm_AllocBitmap(4, 16, 0);
+  handles_.push_back(tall);
+  const auto count = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+  };
+  // Refused at every use, drawn nothing; each picture is named once, not at every frame.
+  ::testing::internal::CaptureStdout();
+  for (int frame = 0; frame < 3; frame++) {
+    EXPECT_EQ(opengl_MakeBitmapCurrent(wide, MAP_TYPE_BITMAP, 0), 0);
+    EXPECT_EQ(opengl_MakeBitmapCurrent(tall, MAP_TYPE_BITMAP, 1), 0);
+  }
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(count(out, "Can't use non-square textures with OpenGL!"), 2) << out;
+  EXPECT_EQ(count(out, "wide.bgf is 8 x 4"), 1) << out;
+  EXPECT_EQ(count(out, "bitmap " + std::to_string(tall) + " is 4 x 16"), 1) << out;
+  EXPECT_THAT(fake().calls(), IsEmpty());
+  // A reset of the cache (a new level) reports it again.
+  rend_ResetCache();
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(opengl_MakeBitmapCurrent(wide, MAP_TYPE_BITMAP, 0), 0);
-  std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_THAT(out, HasSubstr("Can't use non-square textures with OpenGL!"));
-  EXPECT_THAT(fake().calls(), IsEmpty());
+  EXPECT_EQ(count(::testing::internal::GetCapturedStdout(), "wide.bgf is 8 x 4"), 1);
+  fake().clear();
   EXPECT_EQ(opengl_MakeBitmapCurrent(-1, MAP_TYPE_BITMAP, 0), 0);
   EXPECT_EQ(opengl_MakeBitmapCurrent(MAX_BITMAPS, MAP_TYPE_BITMAP, 0), 0);
   EXPECT_EQ(opengl_MakeBitmapCurrent(LM_NONE, MAP_TYPE_LIGHTMAP, 0), 0);

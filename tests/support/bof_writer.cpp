@@ -211,33 +211,50 @@ BofModel GridModel(int verts, int faces) {
 }
 
 BofModel CockpitModel() {
-  // Quads are given in view terms (x right, y up, z ahead) and written with x and z negated.
-  const auto quad = [](const char* name, const char* props, float x0, float x1, float y0, float y1, float z, uint8_t r,
-                       uint8_t g, uint8_t b) {
+  // Faces are given in view terms (x right, y up, z ahead), corners from the upper left clockwise,
+  // and written with x and z negated.
+  struct Corner {
+    float x, y;
+  };
+  const auto face = [](BofSubmodel& sm, const Corner(&c)[4], float z, uint8_t r, uint8_t g, uint8_t b) {
+    const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    BofFace f;
+    f.normal = {0, 0, 1};
+    f.rgb[0] = r;
+    f.rgb[1] = g;
+    f.rgb[2] = b;
+    for (int i = 0; i < 4; i++) {
+      f.corners.push_back({static_cast<int32_t>(sm.verts.size()), uv[i][0], uv[i][1]});
+      sm.verts.push_back({-c[i].x, c[i].y, -z});
+    }
+    sm.faces.push_back(f);
+  };
+  const auto quad = [&face](const char* name, const char* props, float x0, float x1, float y0, float y1, float z,
+                            uint8_t r, uint8_t g, uint8_t b) {
     BofSubmodel sm;
     sm.name = name;
     sm.properties = props;
     sm.parent = 0;
-    const float corners[4][2] = {{x0, y1}, {x1, y1}, {x1, y0}, {x0, y0}};
-    const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    BofFace face;
-    face.normal = {0, 0, 1};
-    face.rgb[0] = r;
-    face.rgb[1] = g;
-    face.rgb[2] = b;
-    for (int i = 0; i < 4; i++) {
-      sm.verts.push_back({-corners[i][0], corners[i][1], -z});
-      face.corners.push_back({i, uv[i][0], uv[i][1]});
-    }
-    sm.faces.push_back(face);
+    face(sm, {{x0, y1}, {x1, y1}, {x1, y0}, {x0, y0}}, z, r, g, b);
     sm.radius = 4;
     return sm;
   };
   BofModel m;
   m.radius = 4;
-  BofSubmodel frame = quad("frame", "", -2.4f, 2.4f, -1.4f, -0.25f, 3.1f, 60, 64, 72);
+  // The frame: a low panel across the bottom fifth of the view with a raised middle for the
+  // afterburner, and two struts rising from it, leaning in, out of the view's top (a bow across
+  // the top would hide the HUD's messages, which the cockpit is drawn over). The view between
+  // them stays open.
+  BofSubmodel frame;
+  frame.name = "frame";
+  frame.radius = 4;
+  const float z = 3.1f;
+  face(frame, {{-2.4f, -0.84f}, {2.4f, -0.84f}, {2.4f, -1.5f}, {-2.4f, -1.5f}}, z, 60, 64, 72);
+  face(frame, {{-0.62f, -0.64f}, {0.62f, -0.64f}, {0.78f, -0.86f}, {-0.78f, -0.86f}}, z, 66, 70, 80);
+  face(frame, {{-1.3f, 1.5f}, {-1.12f, 1.5f}, {-1.62f, -0.86f}, {-1.9f, -0.86f}}, z, 44, 46, 52);
+  face(frame, {{1.12f, 1.5f}, {1.3f, 1.5f}, {1.9f, -0.86f}, {1.62f, -0.86f}}, z, 44, 46, 52);
   frame.parent = -1;
-  // The panel rises into place while the cockpit opens.
+  // The frame rises into place while the cockpit opens.
   frame.pos_keys = {{0, {0, -1.5f, 0}}, {10, {0, 0, 0}}};
   frame.pos_first = 0;
   frame.pos_last = 10;
@@ -250,15 +267,19 @@ BofModel CockpitModel() {
   viewer.properties = "$viewer";
   viewer.parent = 0;
   m.submodels.push_back(viewer);
-  // The monitors keep within the middle 2.8 units at their depth, which the game's view shows whole.
-  m.submodels.push_back(quad("primary", "$monitor01", -1.4f, -0.84f, -0.95f, -0.4f, 3.0f, 0, 0, 0));
-  m.submodels.push_back(quad("energyleft", "$monitor04", -0.77f, -0.63f, -0.95f, -0.4f, 3.0f, 0, 0, 0));
-  m.submodels.push_back(quad("shields", "$monitor06", -0.56f, -0.07f, -0.95f, -0.4f, 3.0f, 0, 0, 0));
-  m.submodels.push_back(quad("ship", "$monitor02", 0.07f, 0.56f, -0.95f, -0.4f, 3.0f, 0, 0, 0));
-  m.submodels.push_back(quad("energyright", "$monitor05", 0.63f, 0.77f, -0.95f, -0.4f, 3.0f, 0, 0, 0));
-  m.submodels.push_back(quad("secondary", "$monitor03", 0.84f, 1.4f, -0.95f, -0.4f, 3.0f, 0, 0, 0));
-  m.submodels.push_back(quad("afterburner", "$monitor07", -0.56f, 0.56f, -1.2f, -1.05f, 3.0f, 0, 0, 0));
-  m.submodels.push_back(quad("rim", "$layer", -2.4f, 2.4f, -0.3f, -0.22f, 2.9f, 140, 150, 160));
+  // The monitors sit in one row on the panel: the shield ring and the ship square in the middle
+  // (a gap between them for a figure), the energy bars beside them, the weapons outside; the
+  // afterburner lies on the raised middle.
+  const float top = -0.87f, bottom = -1.27f, mz = 3.0f;
+  m.submodels.push_back(quad("primary", "$monitor01", -1.42f, -0.78f, bottom, top, mz, 0, 0, 0));
+  m.submodels.push_back(quad("energyleft", "$monitor04", -0.68f, -0.58f, bottom, top, mz, 0, 0, 0));
+  m.submodels.push_back(quad("shields", "$monitor06", -0.52f, -0.12f, bottom, top, mz, 0, 0, 0));
+  m.submodels.push_back(quad("ship", "$monitor02", 0.12f, 0.52f, bottom, top, mz, 0, 0, 0));
+  m.submodels.push_back(quad("energyright", "$monitor05", 0.58f, 0.68f, bottom, top, mz, 0, 0, 0));
+  m.submodels.push_back(quad("secondary", "$monitor03", 0.78f, 1.42f, bottom, top, mz, 0, 0, 0));
+  m.submodels.push_back(quad("afterburner", "$monitor07", -0.42f, 0.42f, -0.8f, -0.72f, mz, 0, 0, 0));
+  // The trim along the panel's edge, drawn over everything.
+  m.submodels.push_back(quad("rim", "$layer", -2.4f, 2.4f, -0.86f, -0.83f, z, 140, 150, 160));
   for (BofSubmodel& sm : m.submodels)
     if (sm.parent == 0) sm.rot_first = sm.rot_last = sm.pos_first = sm.pos_last = 0;
   return m;

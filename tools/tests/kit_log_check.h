@@ -1,12 +1,14 @@
 // The check every run of the game on the kit ends with: its log holds no error or warning that
-// names a kit file (one the kit carries, or a data file the game asked of it), and no string-table
+// names a kit file (one the kit carries, or a data file the game asked of it), no string-table
 // stand-in ("String <n>", which the table's lookup logs the first time a number without a text is
-// read). Free of the test framework: the caller expects the answer to be empty.
+// read), and no record the game writes over and over (a complaint made every frame floods the log
+// and hides the rest). Free of the test framework: the caller expects the answer to be empty.
 #pragma once
 
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -51,11 +53,17 @@ inline bool ShowsStandIn(const std::string& text) {
   return false;
 }
 
+// More records of one text than this in one run are a complaint repeated every frame (a run's
+// events, levels and files each log a few at most).
+constexpr int kRepeatLimit = 40;
+
 // The lines of a run's output (log records "<date> <time> <SEVERITY> ...") that fail the check,
-// one per line; "" for a clean run. kit_dir, when given, counts as a kit file name too.
+// one per line; "" for a clean run. kit_dir, when given, counts as a kit file name too. A record
+// repeated past the limit is reported once, with its count.
 inline std::string Faults(const std::string& output, const std::string& kit_dir = "") {
   const std::set<std::string> extensions = DataExtensions();
   std::string faults;
+  std::map<std::string, int> repeats;
   std::istringstream in(output);
   for (std::string line; std::getline(in, line);) {
     std::istringstream words(line);
@@ -65,6 +73,13 @@ inline std::string Faults(const std::string& output, const std::string& kit_dir 
     const bool names_kit_file =
         NamesDataFile(line, extensions) || (!kit_dir.empty() && line.find(kit_dir) != std::string::npos);
     if ((serious && names_kit_file) || ShowsStandIn(line)) faults += line + "\n";
+    const bool record = serious || severity == "INFO" || severity == "DEBUG";
+    if (record) {
+      std::string text;
+      std::getline(words, text);
+      if (++repeats[severity + text] == kRepeatLimit + 1)
+        faults += severity + text + " (logged more than " + std::to_string(kRepeatLimit) + " times)\n";
+    }
   }
   return faults;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -576,8 +577,14 @@ TEST_F(KitReadback, TheShipsCockpitReadsBack) {
   EXPECT_GE(FindCockpitSubmodel(SOF_VIEWER), 0);
   EXPECT_GE(Cockpit_gauges[FindCockpitGauge(STAT_PRIMARY)].submodel, 0);
   EXPECT_GE(Cockpit_gauges[FindCockpitGauge(STAT_SECONDARY)].submodel, 0);
-  for (int image : {HUD_IMG_SHIP, HUD_IMG_ENERGY, HUD_IMG_AFTERBURNER, HUD_IMG_INVULNERABLE, HUD_IMG_SHIELD_RING0})
-    EXPECT_GT(HUD_images[image], 0) << image;
+  // The gauges are textures on the monitors: every picture loads, square and a power of two on a
+  // side (the renderer refuses any other).
+  for (int image = HUD_IMG_SHIP; image <= HUD_IMG_AFTERBURNER; image++) {
+    const int h = HUD_images[image];
+    ASSERT_GT(h, 0) << image;
+    EXPECT_EQ(GameBitmaps[h].width, GameBitmaps[h].height) << GameBitmaps[h].name;
+    EXPECT_TRUE(std::has_single_bit(static_cast<unsigned>(GameBitmaps[h].width))) << GameBitmaps[h].name;
+  }
   FreeCockpit();
 }
 
