@@ -52,6 +52,7 @@ typedef void (*dialog_fn)(void);
 typedef int (*level_fn)(void);
 typedef int (*ask_info_fn)(uint32_t, uint16_t);
 typedef void (*show_info_fn)(const void*);
+typedef const char* (*mission_name_fn)(const char*);
 
 /* A game-list entry as the program lays it out: the server's address first, 188 bytes each. */
 #define GAME_ENTRY_SIZE 188
@@ -81,6 +82,10 @@ static bool host(void) {
   netgame_info* game = (netgame_info*)api[MULTI_API_NETGAME];
   snprintf(game->mission, sizeof game->mission, "%s", HOST_MISSION);
   snprintf(game->name, sizeof game->name, "%s", HOST_GAME_NAME);
+  /* A game-information answer with an empty text is ignored by every asker: the title must be set. */
+  snprintf(game->mission_title, sizeof game->mission_title, "%s",
+           ((mission_name_fn)api[MULTI_API_GET_MISSION_NAME])(HOST_MISSION));
+  if (!game->mission_title[0]) snprintf(game->mission_title, sizeof game->mission_title, "%s", HOST_MISSION);
   char module[] = HOST_GAME_MODULE;
   ((start_server_fn)api[MULTI_API_MULTI_START_SERVER])(NULL, module, 1);
   snprintf(game->module_name, sizeof game->module_name, "%s", HOST_GAME_MODULE);
