@@ -16,13 +16,10 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
 
 #include "common/game_mode.h"
 #include "common/netgame.h"
@@ -38,7 +35,6 @@
 #include "platform/winmain.h"
 #include "player/player.h"
 #include "render/renderer.h"
-#include "tests/support/pilot_builder.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
@@ -279,22 +275,13 @@ void RunGame(const std::string& home, const std::string& kit, const char* pilot,
   WinMain(line.c_str());
 }
 
-void WritePilot(const std::string& kit, const char* name) {
-  ks_test::PilotFields p;
-  p.name = name;
-  p.ship = ks_kit::KIT_SHIP;
-  const std::vector<uint8_t> bytes = ks_test::BuildPilotFile(p);
-  std::ofstream(kit + "/" + name + ".plt", std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 TEST(KitMultiplayerMenu, MThenDirectTcpIpJoinsAServerTypedIn) {
   ks_test::TempDir home{"ks-kit-mp-menu"};
   const std::string kit = home.file("kit"), host_kit = home.file("host-kit");
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", host_kit, fs::copy_options::recursive);
   ks_kit_launch::WriteKitPilot(kit);
-  WritePilot(host_kit, kHostPilot);
+  ks_kit_launch::WriteKitPilot(host_kit, kHostPilot);
   // Each copy has a home of its own: its settings, its lock.
   for (const char* h : {"home-h", "home-p"}) {
     fs::create_directories(home.file(h));
