@@ -341,9 +341,10 @@ TEST(KitMultiplayerMenu, MThenDirectTcpIpJoinsAServerTypedIn) {
   EXPECT_TRUE(ended == host && WIFEXITED(status) && WEXITSTATUS(status) == 0) << all;
   EXPECT_NE(host_text().find("host back at the main menu"), std::string::npos) << all;
   // The second copy could not have the host's port; it took one of its own and said so.
-  if (port == "2092")
+  if (port == "2092") {
     EXPECT_NE((client.out + client.err).find("Port 2092 is in use (another copy of the game?)"), std::string::npos)
         << all;
+  }
   for (const std::string& seen :
        {std::string("main menu"), std::string("connection Direct TCP/IP"), std::string("picture"),
         std::string("module dialog"), "typed " + g_address, std::string("game Kit arena, ") + ks_kit::KIT_ARENA_NAME,
