@@ -55,7 +55,8 @@ const fs::path kInfoPicture = fs::path(KS_BINARY_DIR) / "kit_game_information.pn
 const fs::path kOptionsPicture = fs::path(KS_BINARY_DIR) / "kit_game_options.png";
 const fs::path kQuitPicture = fs::path(KS_BINARY_DIR) / "kit_server_quit.png";
 const fs::path kMenuPicture = fs::path(KS_BINARY_DIR) / "kit_menu_after_quit.png";
-// The host's pilot: a callsign of its own beside the joining player's.
+// The host's pilot: a callsign of its own beside the joining player's (not "Host": options are
+// found without their sign, so "-pilot Host" would read as "+host").
 constexpr const char* kHostPilot = "Skipper";
 std::string g_notes;
 std::string g_address;
