@@ -610,6 +610,11 @@ bool MainMenu() {
 
   bool quit = false;
   bool leave = ProcessCommandLine();
+  // A network game that its server ended says why, in a box over the main menu.
+  if (const std::string notice = MultiTakeLeaveNotice(); !notice.empty() && !leave) {
+    SetUICallback(MainMenuUICallback);
+    DoMessageBox(GetTableString(161), notice.c_str(), MBOX_OK);
+  }
   while (!leave) {
     // A demo that loops (until the program quits) or was restarted plays again at once.
     if (demo_pending) {
@@ -621,6 +626,8 @@ bool MainMenu() {
     if (Multi_game_ready) {
       LOG_DEBUG("Returning to Multiplayer!");
       MultiFlushIncoming();
+      // The connection's dialog opens over the whole main menu, not over the game's last frame.
+      SetUICallback(MainMenuUICallback);
       if (MultiDLLLoaded()) DLLMultiCall(MULTI_CALL_RETURN);
       if (Multi_game_ready) {
         FunctionMode = 1;

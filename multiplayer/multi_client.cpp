@@ -60,12 +60,10 @@ int first_used_ship() {
   return -1;
 }
 
-// The client gives up: the reason logged, the game left, the text shown, 2 s.
+// The client gives up: the reason logged, the game left, the text shown and kept for the main menu.
 void leave_with_text_151(const char* why) {
   LOG_DEBUG("%s", why);
-  MultiLeaveGame();
-  MultiShowMessage(TableText(151, "The server has stopped answering."));
-  timer_SleepMs(2000);
+  MultiLeaveWithNotice(TableText(151, "The server has stopped answering."));
 }
 
 void send_to_server_reliable(const uint8_t* data, int len) { MultiSendReliable(MultiLocalSlot(), data, len, false); }
@@ -366,7 +364,6 @@ bool ServerTimedOut() {
     return timer_GetSeconds() - Netgame.last_server_time > SERVER_SILENCE_SECONDS;
   LOG_WARNING("Reliable connection to the server was broken. Disconnecting.");
   MultiShowMessage(TableText(890, "Connection lost"));
-  timer_SleepMs(1000);
   return true;
 }
 

@@ -560,12 +560,9 @@ bool MultiWaitForLevelInfo() {
     }
     if (Level_info_result == 0) MultiJoinWaitStep();
   }
-  if (code == 0)
-    MultiShowMessage(TableText(155, "No level information arrived from the server."));
-  else
-    MultiShowMessage(code <= JOIN_ANSWER_FULL ? join_code_text(code) : GetTableString(-1));
-  MultiLeaveGame();
-  timer_SleepMs(2000);
+  MultiLeaveWithNotice(code == 0                  ? TableText(155, "No level information arrived from the server.")
+                       : code <= JOIN_ANSWER_FULL ? join_code_text(code)
+                                                  : GetTableString(-1));
   return false;
 }
 

@@ -4,6 +4,7 @@
 // handlers of those messages.
 #include <cstring>
 #include <string>
+#include <utility>
 #include <unistd.h>
 
 #include "common/dedicated.h"
@@ -42,6 +43,8 @@ constexpr int PUMP_STEP_MS = 100;
 
 // Set while MultiLeaveGame runs: a leave that a packet read inside it would start does nothing.
 bool g_leaving = false;
+// What the main menu tells the player about the game just left (empty: nothing).
+std::string g_leave_notice;
 
 int local_slot() { return Player_num >= 0 && Player_num < MAX_NET_PLAYERS ? Player_num : 0; }
 
@@ -107,11 +110,9 @@ void do_disconnect(multi_reader& packet, int, const network_address*) {
 // MP_SERVER_QUIT: the server closes the game.
 void do_server_quit(multi_reader&, int, const network_address*) {
   if (Netgame.local_role == LR_SERVER) return;
-  MultiShowMessage(TableText(148, "The server has quit."));
   for (int i = 0; i < MAX_NET_PLAYERS; i++) MultiDropFileTransfer(i);
   LOG_DEBUG("Server quitting!");
-  MultiLeaveGame();
-  timer_SleepMs(2000);
+  MultiLeaveWithNotice(TableText(148, "The server has quit."));
 }
 
 // MP_LEAVE_GAME: a client leaves (on the server from that client, on a client relayed).
@@ -222,6 +223,18 @@ void MultiLeaveGame() {
   NetPlayers[me].flags &= ~static_cast<uint32_t>(NPF_CONNECTED);
   g_leaving = false;
 }
+
+void MultiLeaveWithNotice(const char* text) {
+  const char* shown = text ? text : "";
+  MultiShowMessage(shown);
+  MultiLeaveGame();
+  // The player reads the text in the main menu's box, so nothing waits here; and a game that the
+  // server ended is not one to go back to through the connection's dialog.
+  g_leave_notice = shown;
+  Multi_game_ready = 0;
+}
+
+std::string MultiTakeLeaveNotice() { return std::exchange(g_leave_notice, std::string()); }
 
 void MultiEndLevel() {
   MultiLevelReport("end level");

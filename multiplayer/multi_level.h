@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // While a level loads in a network game: sends the heartbeat packet (type 119) that keeps the
 // connection alive, at most every 5 s (server, to every connected slot) or 10 s (client, to the
@@ -33,6 +34,13 @@ constexpr int MULTI_MAX_PPS = 40;
 // Leaves the network game on either side: tells the others, closes the connections, back to the
 // main menu. Does nothing outside a network game or while a leave runs.
 void MultiLeaveGame();
+// A client leaves because of its server (the server quit, stopped answering, or sent no level):
+// the text goes on the message screen, the game is left, and the text waits for the main menu,
+// which shows it in a box the player dismisses. The connection module's menus are not reopened
+// after such a game: the player lands on the main menu.
+void MultiLeaveWithNotice(const char* text);
+// The text of the last MultiLeaveWithNotice, taken once (empty: none is waiting).
+std::string MultiTakeLeaveNotice();
 // Tells the others that this machine leaves (the server's quit, or a client's leave).
 void MultiSendLeaveGame();
 // Every level start of a network game, after the level's objects were loaded: the per-level

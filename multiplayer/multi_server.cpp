@@ -364,25 +364,35 @@ void MultiDisconnectPlayer(int slot) {
   Players[slot].flags = 0;
 }
 
+namespace {
+// A second of the reliable layer's own work (receive callbacks and resends), 10 ms apart.
+void pump_reliable_layer() {
+  for (int i = 0; i < 100; i++) {
+    if (!Use_DirectPlay) {
+      nw_DoReceiveCallbacks();
+      nw_ReliableResend();
+    }
+    timer_SleepMs(10);
+  }
+}
+}  // namespace
+
 void MultiCloseGame() {
   LOG_DEBUG("Multi close game!");
   if (!(GameModeFlags & 0x4)) {
     LOG_DEBUG("Not network game!");
     return;
   }
-  timer_SleepMs(1000);
+  // About a second for the reliable layer to deliver what the leave sent (the server's quit, a
+  // client's leave): the messages wait in the connections until the layer's resend pass sends them,
+  // and closing a connection drops what it still holds.
+  pump_reliable_layer();
   const int me = Player_num >= 0 && Player_num < MAX_NET_PLAYERS ? Player_num : 0;
   if (Netgame.local_role == LR_SERVER) {
     for (int slot = 0; slot < MAX_NET_PLAYERS; slot++)
       if (slot != me && (NetPlayers[slot].flags & NPF_CONNECTED)) MultiDisconnectPlayer(slot);
     // About a second for the reliable layer to deliver the disconnections.
-    for (int i = 0; i < 100; i++) {
-      if (!Use_DirectPlay) {
-        nw_DoReceiveCallbacks();
-        nw_ReliableResend();
-      }
-      timer_SleepMs(10);
-    }
+    pump_reliable_layer();
     NetPlayers[me].flags &= ~static_cast<uint32_t>(NPF_CONNECTED);
     MultiFlushIncoming();
   } else if (NetPlayers[me].flags & NPF_CONNECTED) {

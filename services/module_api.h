@@ -151,6 +151,7 @@ extern "C" {
 #define MULTI_API_ASK_FOR_GAME_INFO 48     /* int (uint32_t ip, uint16_t port) */
 #define MULTI_API_NW_INET_ADDR 49          /* uint32_t (const char* text) */
 #define MULTI_API_DO_UI_FRAME 52           /* int (void); -1 no result yet */
+#define MULTI_API_GET_MISSION_NAME 53      /* const char* (const char* mission file); "" when unknown */
 #define MULTI_API_DELETE_ITEM 54           /* void (void* item) */
 #define MULTI_API_CREATE_TEXT_ITEM 55      /* void* (const char* text, uint32_t rgb, int font) */
 #define MULTI_API_DATABASE_READ_INT 85     /* bool (const char* key, int* value) */

@@ -52,6 +52,15 @@ typedef void (*dialog_fn)(void);
 typedef int (*level_fn)(void);
 typedef int (*ask_info_fn)(uint32_t, uint16_t);
 typedef void (*show_info_fn)(const void*);
+typedef const char* (*mission_name_fn)(const char*);
+typedef float (*seconds_fn)(void);
+
+/* Info waits for an answer as long as Join waits for one (two seconds), asking twice a second: a
+   count of dialog frames would last from a tenth of a second to seconds, as fast as the machine
+   draws them, and a busy host answers later than that. */
+#define INFO_WAIT_SECONDS 2.0f
+#define INFO_ASK_SECONDS 0.5f
+#define INFO_MOST_FRAMES 2000
 
 /* A game-list entry as the program lays it out: the server's address first, 188 bytes each. */
 #define GAME_ENTRY_SIZE 188
@@ -81,6 +90,10 @@ static bool host(void) {
   netgame_info* game = (netgame_info*)api[MULTI_API_NETGAME];
   snprintf(game->mission, sizeof game->mission, "%s", HOST_MISSION);
   snprintf(game->name, sizeof game->name, "%s", HOST_GAME_NAME);
+  /* A game-information answer with an empty text is ignored by every asker: the title must be set. */
+  snprintf(game->mission_title, sizeof game->mission_title, "%s",
+           ((mission_name_fn)api[MULTI_API_GET_MISSION_NAME])(HOST_MISSION));
+  if (!game->mission_title[0]) snprintf(game->mission_title, sizeof game->mission_title, "%s", HOST_MISSION);
   char module[] = HOST_GAME_MODULE;
   ((start_server_fn)api[MULTI_API_MULTI_START_SERVER])(NULL, module, 1);
   snprintf(game->module_name, sizeof game->module_name, "%s", HOST_GAME_MODULE);
@@ -102,8 +115,8 @@ static bool join_typed(const char* typed) {
   return join(host_text, port);
 }
 
-/* Asks the server at the typed address about its game for a second or two of frames and shows
-   what it tells in the program's game information window. */
+/* Asks the server at the typed address about its game for two seconds and shows what it tells in
+   the program's game information window. */
 static void show_info(const char* typed) {
   char host_text[MULTI_CONNECT_ADDRESS_LEN];
   snprintf(host_text, sizeof host_text, "%s", typed);
@@ -113,8 +126,16 @@ static void show_info(const char* typed) {
   if (address == INADDR_NONE_VALUE || address == 0 || port < 1 || port > 65535) return;
   const int32_t* count = (const int32_t*)api[MULTI_API_NUM_GAMES];
   const uint8_t* games = (const uint8_t*)api[MULTI_API_GAMES];
-  for (int frame = 0; frame < 60; frame++) {
-    ((ask_info_fn)api[MULTI_API_ASK_FOR_GAME_INFO])(frame % 15 == 0 ? address : 0, (uint16_t)port);
+  const seconds_fn seconds = (seconds_fn)api[MULTI_API_TIMER_GET_SECONDS];
+  const float start = seconds();
+  float asked = -INFO_ASK_SECONDS;
+  /* The frame count only bounds the wait should the clock stand still. */
+  for (int frame = 0; frame < INFO_MOST_FRAMES; frame++) {
+    const float now = seconds();
+    if (!(now >= start && now - start < INFO_WAIT_SECONDS)) break;
+    const bool ask = now - start - asked >= INFO_ASK_SECONDS;
+    if (ask) asked = now - start;
+    ((ask_info_fn)api[MULTI_API_ASK_FOR_GAME_INFO])(ask ? address : 0, (uint16_t)port);
     for (int i = 0; i < *count; i++) {
       network_address at;
       memcpy(&at, games + (size_t)i * GAME_ENTRY_SIZE, sizeof at);

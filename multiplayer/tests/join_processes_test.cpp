@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <signal.h>
@@ -79,21 +81,34 @@ TEST_F(JoinProcesses, TwoClientsJoinAndLearnTheLevel) {
 
 // The level script ends the level on the server with one client in the game (its client frame
 // took it there) and one still joining: the first is told the level ended and waits for the next one, the second is told its
-// join was cancelled and leaves cleanly; the server keeps only the first.
+// join was cancelled and leaves cleanly; the server keeps only the first. The first then dies on
+// its results screen: the server, waiting for it to ask for the next level, drops it with a line
+// naming it and frees its slot.
 TEST_F(JoinProcesses, ScriptLevelEndEndsTheLevelEverywhere) {
-  const int port = start_server("server arena.mnk 1 8\nserve 25 2 - 13\nendlevel\n");
+  const std::string stop = dir_.file("stop");
+  const int port = start_server("server arena.mnk 1 8\nserve 25 2 - 13\nendlevel\nserve 60 0 " + stop + "\n");
   ASSERT_GT(port, 0) << server_out_;
   // Alpha joins first and so takes slot 1; it walks the join into the game by itself.
-  auto a = node("a", "join " + std::to_string(port) + " Alpha\nlevel\nenter 25\n");
+  auto a = node("a", "join " + std::to_string(port) + " Alpha\nlevel\nenter 25\nresults 60\n");
   std::string a_out;
   ASSERT_NE(wait_for(*a, "level 1 slot 1", 10000, &a_out), "") << a_out;
   auto b = node("b", "join " + std::to_string(port) + " Bravo\nlevel\nhold 25\n");
+  const bool on_results = wait_for(*a, "on the results screen", 40000, &a_out) != "";
+  kill(a->pid(), SIGKILL);
+  const auto killed = std::chrono::steady_clock::now();
+  const std::string dropped = wait_for(*server_, "hud Connection lost (Alpha)", 40000, &server_out_);
+  std::printf("A client killed on its results screen was dropped %.1f s after its death\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count());
+  const bool freed = wait_for(*server_, "slot 1 state -1", 5000, &server_out_) != "";
+  std::ofstream(stop) << "stop\n";
   Ends e = wait_all(*a, *b, 40000);
   e.a.out = a_out + e.a.out;
   const std::string all = "client a:\n" + e.a.out + e.all.substr(e.all.find("client b:"));
+  EXPECT_TRUE(on_results) << all;
+  EXPECT_FALSE(dropped.empty()) << all;
+  EXPECT_TRUE(freed) << all;
   ASSERT_EQ(e.server.exit_code, 0) << all << e.server.err;
   EXPECT_NE(e.server_out.find("mp: level ended, slots 0:14 1:1 ("), std::string::npos) << all;
-  EXPECT_EQ(e.a.exit_code, 0) << all << e.a.err;
   // The mission has one level: the server's choice of none comes as -1; the level was won.
   EXPECT_NE(e.a.out.find("mp: level over, next -1 sequencer 6 "), std::string::npos) << all;
   EXPECT_EQ(e.b.exit_code, 0) << all << e.b.err;

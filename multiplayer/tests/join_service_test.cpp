@@ -748,6 +748,8 @@ TEST_F(JoinService, ABrokenConnectionSaysSoFirst) {
   ASSERT_EQ(Rec().shown.size(), 2u);
   EXPECT_EQ(Rec().shown[0], "Connection lost");
   EXPECT_EQ(Rec().shown[1], "The server has stopped answering.");
+  // The main menu tells the player in a box.
+  EXPECT_EQ(MultiTakeLeaveNotice(), "The server has stopped answering.");
 }
 
 TEST_F(JoinService, HeartbeatsKeepTheirOwnClock) {

@@ -27,6 +27,7 @@
 #include "platform/timer.h"
 #include "player/player.h"
 #include "services/server.h"
+#include "services/connection_module.h"
 #include "services/game_module.h"
 #include "tables/object_info.h"
 #include "tables/ship.h"
@@ -385,14 +386,18 @@ TEST_F(LevelEnd, ClientsTakeLeavesDisconnectsAndTheQuit) {
   reliable({0x0F, 0x04, 0x00, 0xFF}, 0);
   EXPECT_TRUE(NetPlayers[0].flags & NPF_CONNECTED);
 
-  // The server's quit: text 148, the game left, 2 s.
-  const double start = clock_seconds();
+  // The server's quit: text 148, the game left, and the text kept for the main menu's box, which
+  // opens instead of the connection's dialog (no game is ready to go back to).
+  Multi_game_ready = 1;
+  MultiTakeLeaveNotice();  // what an earlier leave of this program kept
   reliable({0x0E, 0x03, 0x00}, 0);
   EXPECT_EQ(Rec().shown.front(), "The server has quit.");
   EXPECT_FALSE(NetworkGame());
   EXPECT_EQ(FunctionMode, 5);
   EXPECT_FALSE(NetPlayers[2].flags & NPF_CONNECTED);
-  EXPECT_GE(clock_seconds() - start, 2.0);
+  EXPECT_EQ(Multi_game_ready, 0);
+  EXPECT_EQ(MultiTakeLeaveNotice(), "The server has quit.");
+  EXPECT_EQ(MultiTakeLeaveNotice(), "") << "taken once";
 }
 
 TEST_F(LevelEnd, JoinCancelledAndLeaveNowEndTheJoin) {

@@ -41,13 +41,14 @@ inline std::filesystem::path SteeringModule() {
 }
 #endif
 
-// Writes the run's pilot into the kit: a version-43 pilot of the kit's ship that never flew.
-inline void WriteKitPilot(const std::string& kit) {
+// Writes the run's pilot (or another of that name) into the kit: a version-43 pilot of the kit's
+// ship that never flew.
+inline void WriteKitPilot(const std::string& kit, const char* name = KIT_PILOT) {
   ks_test::PilotFields p;
-  p.name = KIT_PILOT;
+  p.name = name;
   p.ship = ks_kit::KIT_SHIP;
   const std::vector<uint8_t> bytes = ks_test::BuildPilotFile(p);
-  std::ofstream(kit + "/" + KIT_PILOT + ".plt", std::ios::binary | std::ios::trunc)
+  std::ofstream(kit + "/" + name + ".plt", std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 

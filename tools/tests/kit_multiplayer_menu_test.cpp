@@ -1,23 +1,25 @@
-// The way into a network game a player takes, end to end on a copy of the kit: an mp_node server
-// hosts the kit's network mission on a loopback port, and the game main, in a forked child of this
-// test (offscreen Mesa), is driven by pushed keys and clicks: M at the main menu opens the
-// multiplayer menu with its connection list, "Direct TCP/IP" is chosen with OK, the kit module's
-// own dialog takes "127.0.0.1:PORT" typed into its address line; its Info button shows the server's
-// game and players in the game information window, its Rules button the host's options window;
-// a click on Join then walks the client into the game (join state 13). Pictures of the multiplayer
-// menu and of both windows are written for a person to look at.
+// The way into a network game a player takes, end to end on copies of the kit, with two copies of
+// the game main on one machine, each in a forked child of this test (offscreen Mesa), driven by
+// pushed keys and clicks, neither given a port: the first hosts from the menus (M at the main
+// menu opens the multiplayer menu with its connection list, "Direct TCP/IP" is chosen with OK, Host
+// in the kit module's own dialog), so the second finds the default port taken and takes another.
+// The second goes the same way to the dialog, where "127.0.0.1:PORT" of the host is typed into its
+// address line; its Info button shows the host's game and players in the game information window,
+// its Rules button the host's options window; a click on Join then walks it into the game (join
+// state 13). The host then quits: the player sees a box saying so over the main menu, dismisses it
+// with Enter, and is left on the main menu alone. Pictures of the multiplayer menu, both windows,
+// the box and the main menu after it are written for a person to look at.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "common/game_mode.h"
 #include "common/netgame.h"
@@ -26,12 +28,13 @@
 #include "game/cinematic.h"
 #include "game/game_main.h"
 #include "menus/menus.h"
+#include "multiplayer/multi_gamelist.h"
+#include "net/networking.h"
 #include "platform/application.h"
 #include "platform/tests/child_process.h"
 #include "platform/winmain.h"
 #include "player/player.h"
 #include "render/renderer.h"
-#include "tests/support/free_port.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
@@ -50,8 +53,15 @@ namespace fs = std::filesystem;
 const fs::path kPicture = fs::path(KS_BINARY_DIR) / "kit_multiplayer_menu.png";
 const fs::path kInfoPicture = fs::path(KS_BINARY_DIR) / "kit_game_information.png";
 const fs::path kOptionsPicture = fs::path(KS_BINARY_DIR) / "kit_game_options.png";
+const fs::path kQuitPicture = fs::path(KS_BINARY_DIR) / "kit_server_quit.png";
+const fs::path kMenuPicture = fs::path(KS_BINARY_DIR) / "kit_menu_after_quit.png";
+// The host's pilot: a callsign of its own beside the joining player's (not "Host": options are
+// found without their sign, so "-pilot Host" would read as "+host").
+constexpr const char* kHostPilot = "Skipper";
 std::string g_notes;
 std::string g_address;
+// Which copy of the game this child is.
+bool g_host = false;
 
 void Note(const std::string& line) {
   if (FILE* f = std::fopen(g_notes.c_str(), "a")) {
@@ -98,21 +108,34 @@ void SavePicture(const fs::path& file, const char* note) {
   }
 }
 
-// The steps, each waiting for its screen and a few frames on it.
+// The texts of a message box, one line each.
+std::string BoxTexts(newuiMessageBox* box) {
+  std::string texts;
+  for (int i = 0; i < box->GetSheet()->GetCount(); i++)
+    if (box->GetSheet()->GetEntry(i)->kind == NEWUI_SHEET_TEXT && box->GetSheet()->GetEntry(i)->title)
+      texts += std::string(box->GetSheet()->GetEntry(i)->title) + "\n";
+  return texts;
+}
+
+// The steps, each waiting for its screen and a few frames on it. The host takes the first three and
+// then clicks Host; the player goes on to Info, Rules and Join, and after the host's quit to the
+// box and the main menu behind it.
 int g_step = 0, g_frames = 0;
 void Driver(bool active) {
   GameDeferHandler(active);
   UIWindow* top = ui_GetTopWindow();
   newuiListBox* list = ConnectionList(top);
+  auto* box = dynamic_cast<newuiMessageBox*>(top);
   // The kit module's dialog: an address line (4) and Join (1).
-  const bool module_dialog = !list && Gadget(top, 4) && Gadget(top, 1);
-  const bool main_menu = GetUICallback() == MainMenuUICallback && !list && !module_dialog;
+  const bool module_dialog = !list && !box && Gadget(top, 4) && Gadget(top, 1);
+  const bool main_menu = GetUICallback() == MainMenuUICallback && !list && !module_dialog && !box;
   auto* tiled = dynamic_cast<newuiTiledWindow*>(top);
   const bool game_info = tiled && std::string(tiled->GetTitle()) == GetTableString(828);
   const bool game_options = Gadget(top, 221) && Gadget(top, 30);
-  const bool on[] = {main_menu, list != nullptr, module_dialog, module_dialog, module_dialog,
-                     game_info, module_dialog,   game_options,  module_dialog};
-  if (g_step >= 9 || !on[g_step]) {
+  const bool on[] = {main_menu,     list != nullptr, module_dialog, module_dialog,  module_dialog, game_info,
+                     module_dialog, game_options,    module_dialog, box != nullptr, main_menu};
+  const int last = g_host ? 3 : 11;
+  if (g_step >= last || !on[g_step]) {
     g_frames = 0;
     return;
   }
@@ -129,13 +152,13 @@ void Driver(bool active) {
         Note(std::string("connection ") + text);
         if (std::string(text) == "Direct TCP/IP") list->SetCurrentIndex(i);
       }
-      SavePicture(kPicture, "picture");
+      if (!g_host) SavePicture(kPicture, "picture");
       Click(top, Gadget(top, UI_ID_OK));
       break;
     }
     case 2:
       Note("module dialog");
-      Click(top, Gadget(top, 4));
+      Click(top, Gadget(top, g_host ? 2 : 4));  // the host's Host, the player's address line
       break;
     case 3: {
       // One key every other frame: a key pressed again in the next frame counts as held.
@@ -163,6 +186,9 @@ void Driver(bool active) {
           for (int r = 0; tiled->GetSheet()->GetEntry(i)->extra.listbox->GetItem(r, text, sizeof text); r++)
             Note(std::string("listed ") + text);
         }
+      for (int i = 0; i < Num_network_games; i++)
+        Note(std::string("game ") + Network_games[i].name + ", " + Network_games[i].mission_title + ", " +
+             Network_games[i].module_name);
       Note("game information");
       SavePicture(kInfoPicture, "information picture");
       Click(top, Gadget(top, UI_ID_CANCEL));
@@ -175,77 +201,163 @@ void Driver(bool active) {
       Click(top, Gadget(top, UI_ID_CANCEL));
       break;
     case 8: Click(top, Gadget(top, 1)); break;  // Join
+    case 9:
+      Note("box " + BoxTexts(box));
+      SavePicture(kQuitPicture, "quit picture");
+      Press(SDLK_RETURN);
+      break;
+    case 10:
+      Note("main menu again");
+      SavePicture(kMenuPicture, "menu picture");
+      std::fflush(stdout);
+      _exit(0);
   }
   g_step++;
 }
 
+int g_menu_entries = 0;
+bool MainMenuDriven();
+const menus_calls kMenu{MainMenuDriven, nullptr, nullptr};
+
+// The main menu with the driver; the host, back at it after its game, is done.
 bool MainMenuDriven() {
+  if (++g_menu_entries > 1 && g_host) {
+    Note("host back at the main menu");
+    std::fflush(stdout);
+    _exit(0);
+  }
   MenusInstallTestCalls(nullptr);
   App->set_defer_handler(Driver);
   const bool quit = MainMenu();
   App->set_defer_handler(GameDeferHandler);
+  MenusInstallTestCalls(&kMenu);
   return quit;
 }
 
-// Each game frame: the join state as it changes; the run ends in the game.
+// Each game frame. The player's join state as it changes. The host says its port once its game
+// runs, and quits once a player has been in the game for a moment.
 int g_last_state = -1;
+int g_playing_frames = 0;
 void WatchJoin() {
   if (!NetworkGame() || Player_num < 0 || Player_num >= MAX_NET_PLAYERS) return;
+  if (g_host) {
+    if (g_last_state < 0) {
+      Note("host port " + std::to_string(Game_port));
+      g_last_state = 0;
+    }
+    bool playing = false;
+    for (int i = 1; i < MAX_NET_PLAYERS; i++)
+      playing |= (NetPlayers[i].flags & NPF_CONNECTED) && NetPlayers[i].join_state == JOIN_PLAYING;
+    if (playing && ++g_playing_frames == 30) {
+      Note("host quits");
+      Netgame.flags |= NGF_LEAVE_REQUESTED;
+    }
+    return;
+  }
   const int state = NetPlayers[Player_num].join_state;
   if (state == g_last_state) return;
   g_last_state = state;
   Note("join state " + std::to_string(state));
-  if (state == JOIN_PLAYING) {
-    std::fflush(stdout);
-    _exit(0);
-  }
+}
+
+// Runs the game main in this (forked) process as a player starts it, on kit with pilot, without a
+// port: a copy of the game as a player runs it beside another.
+void RunGame(const std::string& home, const std::string& kit, const char* pilot, bool boxes) {
+  alarm(150);
+  // Whole lines reach the files even when the alarm ends a stuck run.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  for (const auto& [name, value] : ks_test::offscreen_game_env(home)) setenv(name.c_str(), value.c_str(), 1);
+  // The player answers boxes as they come.
+  if (boxes) unsetenv("KS_NO_MESSAGEBOX");
+  static const cinematic_calls watch{WatchJoin, nullptr};
+  CinematicInstallTestCalls(&watch);
+  MenusInstallTestCalls(&kMenu);
+  const std::string line = "-setdir " + kit + " -pilot " + pilot + " -nointro -windowed";
+  WinMain(line.c_str());
 }
 
 TEST(KitMultiplayerMenu, MThenDirectTcpIpJoinsAServerTypedIn) {
   ks_test::TempDir home{"ks-kit-mp-menu"};
-  const std::string kit = home.file("kit");
+  const std::string kit = home.file("kit"), host_kit = home.file("host-kit");
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
-  fs::copy(fs::path(KS_BINARY_DIR) / "kit", home.file("server-kit"), fs::copy_options::recursive);
+  fs::copy(fs::path(KS_BINARY_DIR) / "kit", host_kit, fs::copy_options::recursive);
   ks_kit_launch::WriteKitPilot(kit);
+  ks_kit_launch::WriteKitPilot(host_kit, kHostPilot);
+  // Each copy has a home of its own: its settings, its lock.
+  for (const char* h : {"home-h", "home-p"}) {
+    fs::create_directories(home.file(h));
+    fs::permissions(home.file(h), fs::perms::owner_all, fs::perm_options::replace);
+  }
 
-  ks_test::ProcessOptions options;
-  options.env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
-  const std::string stop = home.file("stop");
-  const std::string steps = home.write("server.steps", "server arena.mnk 1 8\nserve 120 0 " + stop + "\n");
-  ks_test::ChildProcess server(
-      KS_MP_NODE, {"--kit", home.file("server-kit"), "--steps", steps, "-useport", "0", "-useip", "127.0.0.1"},
-      options);
-  std::string server_out;
-  const std::string port_line = ks_test::wait_for_line(server, "mp: server port ", 10000, &server_out);
-  ASSERT_FALSE(port_line.empty()) << server_out;
-  g_address = "127.0.0.1:" + std::to_string(std::stoi(port_line.substr(16)));
+  // The host, left running beside the player.
+  const std::string host_notes = home.file("host-notes.txt"), host_out = home.file("host-out.txt");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t host = fork();
+  if (host == 0) {
+    if (!std::freopen(host_out.c_str(), "w", stdout) || !std::freopen(host_out.c_str(), "a", stderr)) _exit(126);
+    g_host = true;
+    g_notes = host_notes;
+    RunGame(home.file("home-h"), host_kit, kHostPilot, false);
+    _exit(0);
+  }
+  ASSERT_GT(host, 0);
+  std::string port;
+  for (int i = 0; i < 1200 && port.empty(); i++) {
+    const std::string notes = ks_test::file_exists(host_notes) ? ks_test::read_file(host_notes) : "";
+    if (const size_t at = notes.find("host port ");
+        at != std::string::npos && notes.find('\n', at) != std::string::npos)
+      port = notes.substr(at + 10, notes.find('\n', at) - at - 10);
+    else
+      usleep(100000);
+  }
+  const auto host_text = [&] {
+    return "host notes:\n" + (ks_test::file_exists(host_notes) ? ks_test::read_file(host_notes) : "") + "host:\n" +
+           ks_test::read_file(host_out);
+  };
+  if (port.empty()) kill(host, SIGKILL);
+  ASSERT_FALSE(port.empty()) << host_text();
+  g_address = "127.0.0.1:" + port;
 
   g_notes = home.file("notes.txt");
   fs::remove(kPicture);
-  const ks_test::ChildResult client = ks_test::run_in_child([&] {
-    alarm(120);
-    for (const auto& [name, value] : ks_test::offscreen_game_env(home.path())) setenv(name.c_str(), value.c_str(), 1);
-    static const cinematic_calls watch{WatchJoin, nullptr};
-    CinematicInstallTestCalls(&watch);
-    static const menus_calls menu{MainMenuDriven, nullptr, nullptr};
-    MenusInstallTestCalls(&menu);
-    const std::string line = "-setdir " + kit + " -pilot " + ks_kit_launch::KIT_PILOT +
-                             " -nointro -windowed -useport " + std::to_string(ks_test::FreeUdpPort());
-    WinMain(line.c_str());
-  });
-  home.write("stop", std::string("stop"));
-  const ks_test::ProcessResult end = server.wait(30000);
+  fs::remove(kQuitPicture);
+  fs::remove(kMenuPicture);
+  const ks_test::ChildResult client =
+      ks_test::run_in_child([&] { RunGame(home.file("home-p"), kit, ks_kit_launch::KIT_PILOT, true); });
+  // The host ends by itself once back at its main menu.
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 300 && ended == 0; i++) {
+    ended = waitpid(host, &status, WNOHANG);
+    if (ended == 0) usleep(100000);
+  }
+  if (ended == 0) {
+    kill(host, SIGKILL);
+    waitpid(host, &status, 0);
+  }
   const std::string notes = ks_test::file_exists(g_notes) ? ks_test::read_file(g_notes) : "";
-  const std::string all = notes + "client:\n" + client.out + client.err + "server:\n" + server_out + end.out;
+  const std::string all = notes + "client:\n" + client.out + client.err + host_text();
   EXPECT_EQ(client.exit_code, 0) << all;
+  EXPECT_TRUE(ended == host && WIFEXITED(status) && WEXITSTATUS(status) == 0) << all;
+  EXPECT_NE(host_text().find("host back at the main menu"), std::string::npos) << all;
+  // The second copy could not have the host's port; it took one of its own and said so.
+  if (port == "2092") {
+    EXPECT_NE((client.out + client.err).find("Port 2092 is in use (another copy of the game?)"), std::string::npos)
+        << all;
+  }
   for (const std::string& seen :
        {std::string("main menu"), std::string("connection Direct TCP/IP"), std::string("picture"),
-        std::string("module dialog"), "typed " + g_address, std::string("game information"),
-        std::string("information picture"), std::string("game options"), std::string("options picture")})
+        std::string("module dialog"), "typed " + g_address, std::string("game Kit arena, ") + ks_kit::KIT_ARENA_NAME,
+        std::string("game information"), std::string("information picture"), std::string("game options"),
+        std::string("options picture"), std::string("join state 13"), std::string("box The server has quit.\n"),
+        std::string("quit picture"), std::string("main menu again"), std::string("menu picture")})
     EXPECT_NE(notes.find(seen), std::string::npos) << seen << "\n" << all;
   const ks_test::PngImage picture = ks_test::decode_png(ks_test::read_file(kPicture.string()));
   EXPECT_TRUE(picture.error.empty()) << picture.error;
   std::printf("The multiplayer menu of the kit: %s\n", kPicture.c_str());
+  std::printf("The box after the server quit, and the main menu after it: %s %s\n", kQuitPicture.c_str(),
+              kMenuPicture.c_str());
 }
 
 }  // namespace

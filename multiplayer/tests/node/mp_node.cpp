@@ -78,6 +78,9 @@
 //   module NAME                  load the game module NAME from the kit's "netgames" folder, as
 //                                the game does when it enters a network game ("mp: module NAME")
 //   quit                         leave the game
+//   results SECONDS              client, after a level end: on the results screen for SECONDS, where
+//                                only the reliable layer's own work runs between the screen's
+//                                frames ("mp: on the results screen")
 // Lines: "mp: server port P", "mp: slot S state J", "mp: joined slot S", "mp: join failed",
 // "mp: level L slot S", "mp: no level", "mp: end slots S:J ...", "mp: held ...", "mp: left the
 // game", "mp: level ended, slots S:J ...", "mp: shown TEXT", "mp: level over, next N sequencer Q"
@@ -992,6 +995,17 @@ int main(int argc, char** argv) {
         return 1;
       }
       say("module " + name);
+    } else if (step == "results") {
+      float seconds = 10;
+      in >> seconds;
+      say("on the results screen");
+      const float start = timer_GetSeconds();
+      while (timer_GetSeconds() - start < seconds) {
+        nw_DoReceiveCallbacks();
+        nw_ReliableResend();
+        timer_SleepMs(5);
+      }
+      say("results over");
     } else if (step == "quit") {
       MultiLeaveGame();
       say(NetworkGame() ? "still in the game" : "left the game");
