@@ -257,7 +257,8 @@ bool gspy_Init() {
 }
 
 void gspy_DoFrame() {
-  if (Gspy_hosting) {
+  // Without its socket (the port was taken) the service has nothing to read or announce.
+  if (Gspy_hosting && Gspy_socket >= 0) {
     const float now = timer_GetSeconds();
     // At least, not more than: the start sets the time exactly one interval back, and float
     // seconds can make the next frame's difference come out at exactly the interval.

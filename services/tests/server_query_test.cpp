@@ -324,9 +324,24 @@ TEST_F(ServerQuery, HeartbeatGoesToTheMastersOfTheFile) {
   EXPECT_FALSE(querier.receive(&bytes, nullptr, 100));
 }
 
+// A query port another program holds: the service stays off and says so once, and its frames
+// neither read the closed socket nor warn about it.
+TEST_F(ServerQuery, APortInUseLeavesTheServiceQuiet) {
+  ks_test::UdpPeer holder;
+  ResetArgs();
+  GatherArgs(("-gamespyport " + std::to_string(holder.port())).c_str());
+  ks_test::OutputCapture log;
+  EXPECT_FALSE(gspy_Init());
+  gspy_StartGame();
+  for (int i = 0; i < 20; i++) gspy_DoFrame();
+  const std::string text = log.text();
+  EXPECT_NE(text.find("Couldn't bind gamespy socket"), std::string::npos) << text;
+  EXPECT_EQ(text.find("recvfrom failed"), std::string::npos) << text;
+}
+
 // A flood from a second address of random, cut, oversized and NUL-holding datagrams: a query tool
-// on 127.0.0.1 is still answered, a query frame stays under 2 ms, the flood gets at most 10 replies
-// a second and the log stays within its few lines.
+// on 127.0.0.1 is still answered, the flood gets at most 10 replies a second and the log stays
+// within its few lines (the frame's cost under a flood is measured in bench_services).
 TEST_F(ServerQuery, FloodFromOneAddressLeavesOthersAnswered) {
   start();
   fill(8);
