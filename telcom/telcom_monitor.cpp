@@ -396,6 +396,9 @@ void TelComDrawFrame(bool light, int transition) {
   // The monitor windows are holes in the console: a screen that does not cover them would show
   // whatever the buffer held from earlier frames (and the added highlights would pile up there).
   rend_ClearScreen(0);
+  // The shake lasts the frame the glitch fires: kept on, it would leave every later screen (and
+  // later visits) moved by up to 10 pixels, the text at a window's edge cut off.
+  TelComJitterX = TelComJitterY = 0;
   if (m.glitch_on) {
     const int r = game_rand();
     if (static_cast<int>(static_cast<float>(r) / kRandMax * ((1.0f - m.glitch_amount) * 100.0f)) == 0) {

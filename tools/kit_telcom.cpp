@@ -2,6 +2,7 @@
 #include "tools/kit_telcom.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -17,7 +18,8 @@ struct Box {
   int left, top, right, bottom;  // right and bottom excluded
 };
 
-// Window 0 fills most of the console, window 1 is the strip above it, the buttons run down the side.
+// Window 0 fills most of the console, window 1 is the strip above it, the power button and the bulb
+// lie on the side.
 Box MainWindow(int w, int h) { return {w / 16, h / 8, w * 3 / 4, h * 15 / 16}; }
 Box TitleWindow(int w, int h) { return {w / 16, h / 48, w * 3 / 4, h / 10}; }
 Box Button(int w, int h, int i) { return {w * 13 / 16, h / 8 + i * h / 10, w * 15 / 16, h / 8 + i * h / 10 + h / 16}; }
@@ -33,11 +35,35 @@ bool OutsideRounding(int i, int j, int side) {
 
 uint16_t Rgb(int r, int g, int b) { return static_cast<uint16_t>(0x8000 | (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3)); }
 
-// The colour of the console at a pixel of a given alpha code, lit (the monitor on) or not.
-uint32_t Colour(uint8_t alpha, bool lit) {
+// Where a pixel of a hot spot's box lies, as a fraction of the box: its marks are drawn from it.
+double Across(int v, int from, int to) { return (v - from + 0.5) / (to - from); }
+
+// Whether a pixel of the power button shows its mark: a ring open at the top with a bar through the
+// gap, the sign every power switch carries.
+bool PowerMark(int x, int y, const Box& b) {
+  const double side = std::min(b.right - b.left, b.bottom - b.top);
+  const double dx = (x - (b.left + b.right) / 2.0 + 0.5) / side, dy = (y - (b.top + b.bottom) / 2.0 + 0.5) / side;
+  const double r = std::sqrt(dx * dx + dy * dy);
+  const bool bar = std::fabs(dx) < 0.06 && dy > -0.42 && dy < 0.0;
+  const bool ring = r > 0.24 && r < 0.36 && !(dy < 0 && std::fabs(dx) < 0.16);
+  return bar || ring;
+}
+
+// Whether a pixel of the bulb's box is the lamp: a disc in its middle.
+bool Lamp(int x, int y, const Box& b) {
+  const double dx = Across(x, b.left, b.right) - 0.5, dy = Across(y, b.top, b.bottom) - 0.5;
+  const double aspect = double(b.bottom - b.top) / (b.right - b.left);
+  return dx * dx + dy * dy * aspect * aspect < 0.4 * 0.4 * aspect * aspect;
+}
+
+// The colour of the console at a pixel (x, y) of a w x h picture with the given alpha code, lit
+// (the monitor on) or not.
+uint32_t Colour(int x, int y, int w, int h, uint8_t alpha, bool lit) {
   if (alpha == 255 || alpha == 254) return 0x48505C;   // the console's body
   if (alpha >= 128) return lit ? 0x103828 : 0x101418;  // a monitor
-  return 0x7888A0;                                     // a button
+  if (alpha == 1) return PowerMark(x, y, Button(w, h, 0)) ? (lit ? 0x40FF80 : 0x101418) : 0x7888A0;
+  if (alpha == 2) return Lamp(x, y, Button(w, h, 1)) ? (lit ? 0xFFD040 : 0x605030) : 0x48505C;
+  return 0x7888A0;
 }
 
 // A one-level bgf of the given size whose pixels a function gives.
@@ -66,7 +92,7 @@ std::vector<uint8_t> Picture(const std::string& name, int w, int h, F colour) {
 std::vector<uint8_t> ConsoleBitmap(const std::string& name, bool lit) {
   const std::vector<uint8_t> alpha = KitTelComAlpha(640, 480);
   return Picture(name, 640, 480, [&](int x, int y) {
-    const uint32_t c = Colour(alpha[static_cast<size_t>(y) * 640 + x], lit);
+    const uint32_t c = Colour(x, y, 640, 480, alpha[static_cast<size_t>(y) * 640 + x], lit);
     return Rgb(c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF);
   });
 }
@@ -119,7 +145,10 @@ std::vector<uint8_t> KitTelComAlpha(int w, int h) {
 std::vector<uint8_t> KitTelComPicture(int w, int h) {
   const std::vector<uint8_t> alpha = KitTelComAlpha(w, h);
   std::vector<uint32_t> argb(alpha.size());
-  for (size_t i = 0; i < alpha.size(); i++) argb[i] = static_cast<uint32_t>(alpha[i]) << 24 | Colour(alpha[i], false);
+  for (size_t i = 0; i < alpha.size(); i++)
+    argb[i] = static_cast<uint32_t>(alpha[i]) << 24 |
+              Colour(static_cast<int>(i % static_cast<size_t>(w)), static_cast<int>(i / static_cast<size_t>(w)), w, h,
+                     alpha[i], false);
   return ks_test::tga_image(w, h, argb, false).data();
 }
 
@@ -137,6 +166,10 @@ std::string KitTrainingBriefing() {
          "$endscreen\n"
          "$screen 1 desc \"The arena\" start\n"
          "$bitmap effect Scan_in position 20,20 desc \"Arena\" show \"kitmirror.bgf\"\n"
+         "$text font lg_brief color 120,220,160 box 70,400,20,240 show\n"
+         "The arena's far wall is a mirror like the one on the left: watch your back in it.\n"
+         "The drone guards the arena and the shield in it. Destroy it, take the shield and fly on.\n"
+         "$endtext\n"
          "$endscreen\n";
 }
 

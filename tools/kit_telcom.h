@@ -16,12 +16,13 @@ inline constexpr const char* KIT_TELCOM_ON = "TelComOn.BGF";
 inline constexpr const char* KIT_TELCOM_OFF = "TelComOff.BGF";
 // The training level's briefing, named by the mission's "BRIEFING" line.
 inline constexpr const char* KIT_TRAINING_BRIEFING = "train1.brf";
-// The console's buttons: hot spots 1 (the power button) to this number.
-inline constexpr int KIT_TELCOM_BUTTONS = 8;
+// The console's hot spots: 1, the power button (marked with the power sign), and 2, the bulb that
+// lights while the TelCom runs. A console button that does nothing is not drawn.
+inline constexpr int KIT_TELCOM_BUTTONS = 2;
 
 // The alpha bytes of a console picture of the given size (640 x 480 in the kit; smaller ones for
 // fuzz seeds), top row first: window 0 (the main monitor) with rounded corners marked, window 1
-// (the title strip) without corners, the buttons down the right-hand side, nothing elsewhere.
+// (the title strip) without corners, the power button and the bulb on the right-hand side, nothing elsewhere.
 std::vector<uint8_t> KitTelComAlpha(int width, int height);
 // The console picture as a bottom-to-top 32-bit TGA of that size.
 std::vector<uint8_t> KitTelComPicture(int width, int height);

@@ -1,7 +1,10 @@
-// A walk through the screens a player reaches by keys on a first start of the kit, the game main
-// in a forked child driven by key events pushed through SDL: the name dialog, the pilot menu
-// (left by Escape), the main menu and from it the options, the load dialog, the demo list, the
-// multiplayer menu and the quit question. Every screen is kept as a PNG for a person to look at
+// A walk through the screens a player reaches by keys on a first start of the kit, at 640x480 and
+// at 1920x1080, the game main in a forked child driven by key events pushed through SDL (one child
+// a size): the name dialog, the pilot menu (left by Escape), the main menu and from it the options,
+// the load dialog, the demo list, the multiplayer menu and the quit question; then a new game: the
+// training's briefing screens and the ship selection on the TelCom, the level in the cockpit and
+// with the HUD, the TelCom's menu, automap and goals, and the level again. Every screen is kept as
+// a PNG for a person to look at
 // (kit_screens/ in the build tree), and every line of text the screen drew is checked: it lies
 // inside the screen and inside the box it was clipped to (nothing cut off), and its colour stands
 // out from the pixels behind it by a contrast of at least 4.5:1 (the common accessibility rule).
@@ -22,14 +25,18 @@
 #include <vector>
 
 #include "files/screen_image.h"
+#include "game/cinematic.h"
 #include "game/game_calls.h"
 #include "game/game_main.h"
 #include "menus/menus.h"
+#include "objects/object.h"
 #include "platform/application.h"
 #include "platform/tests/child_process.h"
 #include "platform/winmain.h"
 #include "render/grtext.h"
 #include "render/renderer.h"
+#include "telcom/telcom.h"
+#include "telcom/telcom_state.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/ui_harness.h"
@@ -37,6 +44,9 @@
 #include "ui/newui_sheet.h"
 #include "ui/ui_system.h"
 #include "ui/ui_window.h"
+#include "view/cockpit.h"
+#include "view/hud_messages.h"
+#include "view/view_objects.h"
 
 namespace {
 
@@ -44,6 +54,7 @@ namespace fs = std::filesystem;
 
 const fs::path kPictureDir = fs::path(KS_BINARY_DIR) / "kit_screens";
 std::string g_notes;
+std::string g_prefix;  // of the pictures' names: the screen size
 
 void Note(const std::string& line) {
   if (FILE* f = std::fopen(g_notes.c_str(), "a")) {
@@ -138,9 +149,10 @@ struct Box {
 // What is wrong with the lines drawn on the captured frame; one text a fault. Lines under a window
 // drawn later (none of their pixels shows the text's colour) are not seen and not checked; the
 // title of the focused button (focus, on the screen) flashes and is exempt from the contrast
-// figure, and so is a colour that no background could bring to it (noted in exempt).
+// figure, and so is a colour that no background could bring to it and text over the level's picture
+// (over_level; noted in exempt).
 std::vector<std::string> CheckLines(const screen_image& shot, const std::vector<Line>& lines, const Box& focus,
-                                    std::vector<std::string>* exempt) {
+                                    bool over_level, std::vector<std::string>* exempt) {
   std::vector<std::string> faults;
   for (const Line& l : lines) {
     const std::string what = "\"" + l.text + "\" at " + std::to_string(l.x) + "," + std::to_string(l.y);
@@ -184,7 +196,10 @@ std::vector<std::string> CheckLines(const screen_image& shot, const std::vector<
             const int nx = x + dx, ny = y + dy;
             near = nx >= 0 && ny >= 0 && nx < w && ny < h && text[static_cast<size_t>(ny * w + nx)];
           }
-        if (near) around[px[static_cast<size_t>(y * w + x)]]++;
+        // Edges blended with the background and rows a monitor's scan lines dim are the text's own
+        // colour darkened: the background is what lies clearly apart from it.
+        if (near && Distance(px[static_cast<size_t>(y * w + x)], ink) >= 48)
+          around[px[static_cast<size_t>(y * w + x)]]++;
       }
     uint32_t bg = 0;
     int best = -1;
@@ -203,6 +218,8 @@ std::vector<std::string> CheckLines(const screen_image& shot, const std::vector<
       std::snprintf(text, sizeof text, " in %06X (alpha %d) on %06X: contrast %.2f", l.color, l.alpha, bg, ratio);
       if (BestContrast(l.color, l.alpha, l.additive) < 4.5)
         exempt->push_back(what + text + ", below 4.5 on any background");
+      else if (over_level)
+        exempt->push_back(what + text + ", over the level's picture");
       else
         faults.push_back(what + text);
     }
@@ -212,29 +229,104 @@ std::vector<std::string> CheckLines(const screen_image& shot, const std::vector<
 
 // ---- The walk ----
 
-void Press(SDL_Keycode key) {
-  ks_test::PushKey(key, true);
-  ks_test::PushKey(key, false);
+// What drew since the last deferred step: a game frame, a TelCom frame.
+int g_game_drawn = 0, g_telcom_drawn = 0;
+bool g_game_frame = false, g_telcom_frame = false;
+
+// The level's view with nothing over it, its message lines still: a line sliding out of the top
+// (the messages scroll up one at a time) is on its way out, not cut.
+bool InLevel() {
+  return g_game_frame && !g_telcom_frame && Player_object && !ui_GetTopWindow() && HUD_messages.scroll == 0;
 }
+bool InCockpit() { return InLevel() && GetHUDMode() == HUD_MODE_COCKPIT && GetCockpitState() == COCKPIT_STATE_OPEN; }
+bool InHud() { return InLevel() && GetHUDMode() == HUD_MODE_NORMAL; }
+bool TelComShows(int mode) { return g_telcom_frame && TelCom_state.running == 1 && TelCom_state.mode == mode; }
+bool BriefingFirst() { return TelComShows(TCSM_BRIEFING) && TelComActiveScreen == 0; }
+bool BriefingSecond() { return TelComShows(TCSM_BRIEFING) && TelComActiveScreen == 1; }
+bool ShipSelect() { return TelComShows(TCSM_SHIP_SELECT); }
+bool TelComMenu() { return TelComShows(TCSM_MAIN_MENU) && TelComActiveScreen == 0; }
+bool TelComAutomap() { return TelComShows(TCSM_AUTOMAP); }
+bool TelComGoals() { return TelComShows(TCSM_GOALS); }
+
+// Keys pressed together (the modifier held around the key). A long chord holds its key down until
+// the next chord is due: the TelCom's screens look at Esc being held, not at its presses.
+struct Chord {
+  SDL_Keycode key;
+  SDL_Keycode held = SDLK_UNKNOWN;
+  bool long_press = false;
+};
 
 struct Step {
   const char* name;
-  std::vector<SDL_Keycode> keys;  // pressed once the screen is kept
-  const char* typed;              // typed before the keys
+  bool (*up)();             // the screen is up; null: a new top window or UI callback
+  std::vector<Chord> keys;  // pressed once the screen is kept, one chord every few frames
+  const char* typed;        // typed before the keys
+  int settle;               // frames the screen draws before it is kept
+  bool again;               // the keys are given again while the next screen does not come up
 };
+
+constexpr int kUi = 8, kTelCom = 40, kGame = 30;
 const Step kSteps[] = {
-    {"01-name-dialog", {SDLK_RETURN}, "Tester"}, {"02-pilot-menu", {SDLK_ESCAPE}, nullptr},
-    {"03-main-menu", {SDLK_o}, nullptr},         {"04-options", {SDLK_ESCAPE}, nullptr},
-    {"05-main-menu-again", {SDLK_l}, nullptr},   {"06-load-game", {SDLK_ESCAPE}, nullptr},
-    {"07-main-menu-again", {SDLK_d}, nullptr},   {"08-demos", {SDLK_ESCAPE}, nullptr},
-    {"09-main-menu-again", {SDLK_m}, nullptr},   {"10-multiplayer", {SDLK_ESCAPE}, nullptr},
-    {"11-main-menu-again", {SDLK_q}, nullptr},   {"12-quit-question", {SDLK_n}, nullptr},
+    // The front door of a first start.
+    {"01-name-dialog", nullptr, {{SDLK_RETURN}}, "Tester", kUi, false},
+    {"02-pilot-menu", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
+    {"03-main-menu", nullptr, {{SDLK_o}}, nullptr, kUi, false},
+    {"04-options", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
+    {"05-main-menu-again", nullptr, {{SDLK_l}}, nullptr, kUi, false},
+    {"06-load-game", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
+    {"07-main-menu-again", nullptr, {{SDLK_d}}, nullptr, kUi, false},
+    {"08-demos", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
+    {"09-main-menu-again", nullptr, {{SDLK_m}}, nullptr, kUi, false},
+    {"10-multiplayer", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
+    {"11-main-menu-again", nullptr, {{SDLK_q}}, nullptr, kUi, false},
+    {"12-quit-question", nullptr, {{SDLK_n}}, nullptr, kUi, false},
+    // A new game: the training's briefing on the TelCom, the ship, the level.
+    {"13-main-menu-again", nullptr, {{SDLK_n}}, nullptr, kUi, false},
+    {"14-briefing-first", BriefingFirst, {{SDLK_SPACE}}, nullptr, kTelCom, true},
+    {"15-briefing-second", BriefingSecond, {{SDLK_SPACE}}, nullptr, kTelCom, true},
+    {"16-ship-select", ShipSelect, {{SDLK_RETURN}}, nullptr, kTelCom, true},
+    // A new pilot flies in the cockpit: the level's opening and goal messages over it.
+    {"17-level-cockpit", InCockpit, {{SDLK_F3}}, nullptr, kGame, false},
+    {"18-level-hud", InHud, {{SDLK_TAB, SDLK_LSHIFT}}, nullptr, kGame, false},
+    {"19-telcom-menu", TelComMenu, {{SDLK_TAB}, {SDLK_RETURN}}, nullptr, kTelCom, false},
+    {"20-telcom-automap", TelComAutomap, {{SDLK_TAB}}, nullptr, kTelCom, false},
+    {"21-telcom-menu-again", TelComMenu, {{SDLK_TAB}, {SDLK_TAB}, {SDLK_RETURN}}, nullptr, kTelCom, false},
+    {"22-telcom-goals", TelComGoals, {{SDLK_ESCAPE, SDLK_UNKNOWN, true}}, nullptr, kTelCom, false},
+    {"23-level-hud-again", InHud, {}, nullptr, kGame, false},
 };
 constexpr int kStepCount = sizeof kSteps / sizeof kSteps[0];
 
 int g_step = 0, g_frames = 0, g_waited = 0;
 const void* g_left = nullptr;  // the screen the last keys were pressed on
 void (*g_callback_left)() = nullptr;
+std::vector<Chord> g_pending;  // chords still to press, one every kChordFrames
+int g_chord_wait = 0;
+constexpr int kChordFrames = 4;
+
+SDL_Keycode g_held_down = SDLK_UNKNOWN;  // the key of a long chord, let go when the next is due
+
+void Press(const Chord& c) {
+  if (c.held != SDLK_UNKNOWN) ks_test::PushKey(c.held, true);
+  ks_test::PushKey(c.key, true);
+  if (c.long_press)
+    g_held_down = c.key;
+  else
+    ks_test::PushKey(c.key, false);
+  if (c.held != SDLK_UNKNOWN) ks_test::PushKey(c.held, false);
+}
+
+void LetGo() {
+  if (g_held_down == SDLK_UNKNOWN) return;
+  ks_test::PushKey(g_held_down, false);
+  g_held_down = SDLK_UNKNOWN;
+}
+
+void Type(const char* text) {
+  for (const char* c = text; *c; c++) {
+    const bool upper = *c >= 'A' && *c <= 'Z';
+    Press({static_cast<SDL_Keycode>(upper ? *c - 'A' + 'a' : *c), upper ? SDLK_LSHIFT : SDLK_UNKNOWN});
+  }
+}
 
 void Shoot(const Step& s) {
   std::unique_ptr<screen_image> shot(rend_CaptureScreen());
@@ -244,14 +336,19 @@ void Shoot(const Step& s) {
   }
   const size_t pixels = static_cast<size_t>(shot->width) * static_cast<size_t>(shot->height);
   for (size_t i = 0; i < pixels; i++) shot->pixels[i * 4 + 3] = 255;
-  screen_image_SavePNG(shot.get(), (kPictureDir / (std::string(s.name) + ".png")).c_str());
-  Note("screen " + std::string(s.name) + " lines " + std::to_string(g_drawn.size()));
+  screen_image_SavePNG(shot.get(), (kPictureDir / (g_prefix + s.name + ".png")).c_str());
+  std::string text;
+  for (const Line& l : g_drawn) text += " [" + l.text + "]";
+  Note("screen " + std::string(s.name) + " lines " + std::to_string(g_drawn.size()) + text);
   Box focus{0, 0, 0, 0};
   if (UIWindow* top = ui_GetTopWindow())
     if (UIGadget* g = top->GetFocus(); g && dynamic_cast<newuiButton*>(g))
       focus = {top->X() + g->X(), top->Y() + g->Y(), top->X() + g->X() + g->W(), top->Y() + g->Y() + g->H()};
   std::vector<std::string> exempt;
-  for (const std::string& f : CheckLines(*shot, g_drawn, focus, &exempt))
+  // The HUD's colours are fixed and the level behind them changes as the ship moves: their contrast
+  // is noted, not failed.
+  const bool over_level = s.up == InCockpit || s.up == InHud;
+  for (const std::string& f : CheckLines(*shot, g_drawn, focus, over_level, &exempt))
     Note("fault " + std::string(s.name) + ": " + f);
   for (const std::string& e : exempt) Note("exempt " + std::string(s.name) + ": " + e);
 }
@@ -260,34 +357,56 @@ void WalkDriver(bool active) {
   GameDeferHandler(active);
   g_drawn.swap(g_drawing);
   g_drawing.clear();
+  g_game_frame = g_game_drawn > 0;
+  g_telcom_frame = g_telcom_drawn > 0;
+  g_game_drawn = g_telcom_drawn = 0;
   if (g_step >= kStepCount) return;
+  if (!g_pending.empty() || g_held_down != SDLK_UNKNOWN) {
+    if (++g_chord_wait < kChordFrames) return;
+    g_chord_wait = 0;
+    LetGo();
+    if (g_pending.empty()) return;
+    Press(g_pending.front());
+    g_pending.erase(g_pending.begin());
+    return;
+  }
+  const Step& s = kSteps[g_step];
   const void* top = ui_GetTopWindow();
   void (*callback)() = GetUICallback();
-  // A new screen is one whose top window or UI callback differs from the one keys were last
-  // pressed on; it is kept once it has drawn a few frames.
-  const bool moved = g_step == 0 || top != g_left || callback != g_callback_left;
-  if (!moved) {
+  // A new UI screen is one whose top window or UI callback differs from the one keys were last
+  // pressed on; the other screens say themselves when they are up. A screen is kept once it has
+  // drawn a few frames.
+  // A UI screen is up once its top window has drawn text (over the level, the level's frame and
+  // the window's are drawn in turn).
+  auto window_drawn = [&] {
+    const UIWindow* w = ui_GetTopWindow();
+    if (!w) return true;
+    for (const Line& l : g_drawn)
+      if (l.x >= w->X() && l.y >= w->Y() && l.x < w->X() + w->W() && l.y < w->Y() + w->H()) return true;
+    return false;
+  };
+  const bool up = s.up ? s.up() : (g_step == 0 || top != g_left || callback != g_callback_left) && window_drawn();
+  if (!up) {
     g_frames = 0;
-    if (++g_waited > 400) {
-      Note("fault " + std::string(kSteps[g_step].name) + ": never came up");
+    ++g_waited;
+    // A key the screen before took no notice of (a TelCom still opening, a screen that reads keys
+    // only after a while) is given again.
+    if (g_step > 0 && kSteps[g_step - 1].again && g_waited % 60 == 0) g_pending = kSteps[g_step - 1].keys;
+    if (g_waited > 600) {
+      Note("fault " + std::string(s.name) + ": never came up");
       std::fflush(stdout);
       _exit(0);
     }
     return;
   }
-  if (++g_frames < 8) return;
-  const Step& s = kSteps[g_step];
+  if (++g_frames < s.settle) return;
   Shoot(s);
   g_frames = g_waited = 0;
   g_left = top;
   g_callback_left = callback;
-  if (s.typed)
-    for (const char* c = s.typed; *c; c++) {
-      if (*c >= 'A' && *c <= 'Z') ks_test::PushKey(SDLK_LSHIFT, true);
-      Press(static_cast<SDL_Keycode>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c));
-      if (*c >= 'A' && *c <= 'Z') ks_test::PushKey(SDLK_LSHIFT, false);
-    }
-  for (SDL_Keycode k : s.keys) Press(k);
+  if (s.typed) Type(s.typed);
+  g_pending = s.keys;
+  g_chord_wait = kChordFrames;
   if (++g_step == kStepCount) {
     Note("walk ended");
     std::fflush(stdout);
@@ -298,29 +417,39 @@ void WalkDriver(bool active) {
 bool MainMenuWalked() {
   MenusInstallTestCalls(nullptr);
   App->set_defer_handler(WalkDriver);
-  const bool quit = MainMenu();
-  App->set_defer_handler(GameDeferHandler);
-  Note("walk ended at step " + std::to_string(g_step));
-  std::fflush(stdout);
-  _exit(0);
-  return quit;
+  return MainMenu();
 }
 
-TEST(KitScreens, EveryLineOfEveryScreenIsInsideAndReadable) {
+// The walk at a screen size: its pictures are named after the size.
+struct ScreenSize {
+  int width, height;
+};
+
+class KitScreens : public ::testing::TestWithParam<ScreenSize> {};
+
+TEST_P(KitScreens, EveryLineOfEveryScreenIsInsideAndReadable) {
+  const ScreenSize size = GetParam();
   ks_test::TempDir home{"ks-kit-screens"};
   const std::string kit = home.file("kit");
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
   fs::create_directories(kPictureDir);
   g_notes = home.file("notes.txt");
+  g_prefix = std::to_string(size.width) + "x" + std::to_string(size.height) + "-";
   const ks_test::ChildResult r = ks_test::run_in_child([&] {
-    alarm(180);
+    alarm(300);
     for (const auto& [name, value] : ks_test::offscreen_game_env(home.path())) setenv(name.c_str(), value.c_str(), 1);
     unsetenv("KS_NO_MESSAGEBOX");
     static const grtext_test_calls watch{ObserveLine};
     grtext_InstallTestCalls(&watch);
+    static const cinematic_calls game{nullptr, [] { g_game_drawn++; }};
+    CinematicInstallTestCalls(&game);
+    static const telcom_test_calls telcom{[] { g_telcom_drawn++; }};
+    TelComInstallTestCalls(&telcom);
     static const menus_calls menu{MainMenuWalked, nullptr, nullptr};
     MenusInstallTestCalls(&menu);
-    WinMain(("-setdir " + kit + " -nointro -windowed").c_str());
+    WinMain(("-setdir " + kit + " -nointro -windowed -Width " + std::to_string(size.width) + " -Height " +
+             std::to_string(size.height))
+                .c_str());
   });
   const std::string notes = ks_test::file_exists(g_notes) ? ks_test::read_file(g_notes) : "";
   ASSERT_EQ(r.exit_code, 0) << notes << r.out << r.err;
@@ -328,5 +457,10 @@ TEST(KitScreens, EveryLineOfEveryScreenIsInsideAndReadable) {
     EXPECT_NE(notes.find(std::string("screen ") + s.name), std::string::npos) << s.name << "\n" << notes;
   EXPECT_EQ(notes.find("fault "), std::string::npos) << "pictures in " << kPictureDir.string() << "\n" << notes;
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, KitScreens, ::testing::Values(ScreenSize{640, 480}, ScreenSize{1920, 1080}),
+                         [](const ::testing::TestParamInfo<ScreenSize>& i) {
+                           return std::to_string(i.param.width) + "x" + std::to_string(i.param.height);
+                         });
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_F(KitTelCom, TheTrainingBriefingParses) {
   EXPECT_EQ(parser.ParseBriefing(ks_kit::KIT_TRAINING_BRIEFING), 0);
   const std::string text = log.text();
   EXPECT_FALSE(parser.error()) << text;
-  EXPECT_EQ(Items, "title:Training Grounds screen0 text3:88 button2 end screen1 bitmap:kitmirror.bgf end ");
+  EXPECT_EQ(Items, "title:Training Grounds screen0 text3:88 button2 end screen1 bitmap:kitmirror.bgf text0:170 end ");
 }
 
 TEST_F(KitTelCom, TheConsolePictureGivesItsMap) {
@@ -97,6 +97,21 @@ TEST_F(KitTelCom, TheConsolePictureGivesItsMap) {
   // The power button: a box on the right-hand side.
   ASSERT_GT(map.hotspots[1].scanline_count, 10);
   EXPECT_GT(map.hotspots[1].runs[0].start_x, 480);
+  // It carries the power sign, in both console bitmaps: a good part of its pixels, not all, differ
+  // from the face at its corner.
+  for (const char* name : {ks_kit::KIT_TELCOM_ON, ks_kit::KIT_TELCOM_OFF}) {
+    const int bitmap = bm_AllocLoadFileBitmap(name, 0);
+    ASSERT_GT(bitmap, 0) << name;
+    const HotSpot& power = map.hotspots[1];
+    const int left = power.runs[0].start_x, right = power.runs[0].end_x, top = power.first_scanline;
+    const auto face = bm_GetPixel(bitmap, left, top);
+    int marked = 0, all = 0;
+    for (int y = top; y < top + power.scanline_count; y++)
+      for (int x = left; x <= right; x++, all++) marked += bm_GetPixel(bitmap, x, y) != face;
+    EXPECT_GT(marked, all / 20) << name;
+    EXPECT_LT(marked, all / 2) << name;
+    bm_FreeBitmap(bitmap);
+  }
   ASSERT_EQ(windows.count, 2);
   const HSMWindow& main = windows.windows[0];
   EXPECT_EQ(main.top_first_row, 60);

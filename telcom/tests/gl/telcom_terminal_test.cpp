@@ -378,6 +378,7 @@ TEST_F(TelComTerminal, MonitorPowersOnLightsTheBulbAndJittersWithinBounds) {
   };
   std::vector<sample> power;
   std::vector<int> jitter_x, jitter_y;
+  std::vector<bool> still;  // per frame after the glitch went off: the screen still moved
   std::vector<float> static_levels;
   rgba8 bulb_off{}, bulb_on{}, power_lit{}, power_unlit{};
   bool closing = false;
@@ -411,10 +412,16 @@ TEST_F(TelComTerminal, MonitorPowersOnLightsTheBulbAndJittersWithinBounds) {
         phase = 2;
         break;
       default:
+        if (jitter_x.size() == 60) {
+          // The glitch off: the next frames stand still.
+          still.push_back(TelComJitterX != 0 || TelComJitterY != 0);
+          if (still.size() == 1) TelComGlitchOff();
+          if (still.size() == 5) HoldEsc();
+          break;
+        }
         jitter_x.push_back(TelComJitterX);
         jitter_y.push_back(TelComJitterY);
         static_levels.push_back(TelComMonitor.static_level);
-        if (jitter_x.size() == 60) HoldEsc();
         break;
     }
   };
@@ -453,6 +460,9 @@ TEST_F(TelComTerminal, MonitorPowersOnLightsTheBulbAndJittersWithinBounds) {
     EXPECT_LE(jitter_y[i], 6);
   }
   EXPECT_GT(std::set<int>(jitter_x.begin(), jitter_x.end()).size(), 3u);
+  // Once it stops firing the screen is back in its place (the first sample is the last shaken frame).
+  ASSERT_GE(still.size(), 5u);
+  for (size_t i = 1; i < still.size(); i++) EXPECT_FALSE(still[i]) << i;
   // The static walk stays between -20 and 50 after each frame.
   for (float s : static_levels) {
     EXPECT_GE(s, -20.0f);
