@@ -86,7 +86,6 @@ void place_robots() {
 
 constexpr int kPlayFrames = 200;
 
-
 void start_kit_level(const std::string& kit) {
   if (g_kit_hog > 0) ks_kit::StopKitData(g_kit_hog);
   // The recorder's level leaves its player flying a ship the kit does not have.

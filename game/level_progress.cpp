@@ -217,8 +217,7 @@ shown_state Shown(int step) {
 bool Redraw(int step) {
   const shown_state now = Shown(step);
   const int64_t ms = timer_GetMilliseconds();
-  if (step != LOAD_PROGRESS_PREPARE && g_presented &&
-      (now == g_last_shown || ms - g_last_present_ms < REDRAW_MS))
+  if (step != LOAD_PROGRESS_PREPARE && g_presented && (now == g_last_shown || ms - g_last_present_ms < REDRAW_MS))
     return false;
   g_presented = true;
   g_last_shown = now;

@@ -148,17 +148,17 @@ TEST_F(LoadingScreen, ReportsPresentOnlyChangesAtMostEvery50Ms) {
     float fraction;
     bool presents;
   } reports[] = {
-      {0, LOAD_PROGRESS_READING, 0.5f, true},           // the first report
-      {10, LOAD_PROGRESS_READING, 0.6f, false},         // a change 10 ms after the last frame
-      {30, LOAD_PROGRESS_READING, 0.6f, false},         // 40 ms after it
-      {10, LOAD_PROGRESS_READING, 0.6f, true},          // 50 ms after it
-      {100, LOAD_PROGRESS_READING, 0.6f, false},        // the same screen
-      {100, LOAD_PROGRESS_READING, 0.6001f, false},     // less than a pixel more
-      {60, LOAD_PROGRESS_READING, 1.0f, true},          // bar A full: its fill and label
-      {60, LOAD_PROGRESS_PAGING, 0.0f, false},          // bar B empty is not drawn
-      {60, LOAD_PROGRESS_PAGING, 0.1f, true},           // bar B and the level's name appear
-      {1, LOAD_PROGRESS_PREPARE, 1.0f, true},           // the last step, 1 ms later
-      {0, LOAD_PROGRESS_PREPARE, 1.0f, true},           // and again
+      {0, LOAD_PROGRESS_READING, 0.5f, true},        // the first report
+      {10, LOAD_PROGRESS_READING, 0.6f, false},      // a change 10 ms after the last frame
+      {30, LOAD_PROGRESS_READING, 0.6f, false},      // 40 ms after it
+      {10, LOAD_PROGRESS_READING, 0.6f, true},       // 50 ms after it
+      {100, LOAD_PROGRESS_READING, 0.6f, false},     // the same screen
+      {100, LOAD_PROGRESS_READING, 0.6001f, false},  // less than a pixel more
+      {60, LOAD_PROGRESS_READING, 1.0f, true},       // bar A full: its fill and label
+      {60, LOAD_PROGRESS_PAGING, 0.0f, false},       // bar B empty is not drawn
+      {60, LOAD_PROGRESS_PAGING, 0.1f, true},        // bar B and the level's name appear
+      {1, LOAD_PROGRESS_PREPARE, 1.0f, true},        // the last step, 1 ms later
+      {0, LOAD_PROGRESS_PREPARE, 1.0f, true},        // and again
   };
   for (size_t i = 0; i < std::size(reports); i++) {
     g_now_ns += reports[i].after_ms * kMs;
