@@ -1222,12 +1222,21 @@ void chat_server() {
   chat_sinks().drain();
 }
 
-// Every 64 lines the clients' sockets are emptied, outside the timing.
-void drain_now_and_then(benchmark::State& state, int64_t line) {
-  if ((line & 63) != 63) return;
-  state.PauseTiming();
-  chat_sinks().drain();
-  state.ResumeTiming();
+// One line a benchmark iteration; every 64 lines the clients' sockets are emptied, outside the
+// timing.
+template <typename Line>
+void chat_lines(benchmark::State& state, Line line) {
+  int64_t lines = 0;
+  for (auto _ : state) {
+    line();
+    if ((++lines & 63) == 0) {
+      state.PauseTiming();
+      chat_sinks().drain();
+      state.ResumeTiming();
+    }
+  }
+  state.counters["bytes_per_line"] = static_cast<double>(g_chat_bytes) / static_cast<double>(state.iterations());
+  MultiInstallTestTransport(nullptr);
 }
 
 const char kChatLine[] = "Pilot05: meet at the reactor, bring missiles";
@@ -1252,42 +1261,29 @@ void BM_RelayChatLineTo31(benchmark::State& state) {
   packet.insert(packet.end(), kChatLine, kChatLine + sizeof kChatLine);
   packet[1] = static_cast<uint8_t>(packet.size());
   const network_address from = NetPlayers[5].addr;
-  int64_t line = 0;
-  for (auto _ : state) {
-    MultiProcessData(packet.data(), static_cast<int>(packet.size()), 5, &from, true);
-    drain_now_and_then(state, line++);
-  }
-  state.counters["bytes_per_line"] = static_cast<double>(g_chat_bytes) / static_cast<double>(state.iterations());
-  MultiInstallTestTransport(nullptr);
+  chat_lines(state, [&] { MultiProcessData(packet.data(), static_cast<int>(packet.size()), 5, &from, true); });
 }
 
 // The relayed line handed to the reliable send of each of the 31 clients (for reference).
 void BM_PlainReliableSends31(benchmark::State& state) {
   chat_server();
   const std::vector<uint8_t> relayed = relayed_line();
-  int64_t line = 0;
-  for (auto _ : state) {
+  const bool urgent = state.range(0) == 0xFF;
+  chat_lines(state, [&] {
     for (int s = 1; s < MAX_NET_PLAYERS; s++)
-      MultiSendReliable(s, relayed.data(), static_cast<int>(relayed.size()), state.range(0) == 0xFF);
-    drain_now_and_then(state, line++);
-  }
-  state.counters["bytes_per_line"] = static_cast<double>(g_chat_bytes) / static_cast<double>(state.iterations());
-  MultiInstallTestTransport(nullptr);
+      MultiSendReliable(s, relayed.data(), static_cast<int>(relayed.size()), urgent);
+  });
 }
 
 // The floor of the relay: one sendto of the relayed line to each of the same 31 clients' sockets.
 void BM_SendtoSameSlots31(benchmark::State& state) {
   chat_server();
   const std::vector<uint8_t> relayed = relayed_line();
-  int64_t line = 0;
-  for (auto _ : state) {
+  chat_lines(state, [&] {
     for (int s = 1; s < MAX_NET_PLAYERS; s++)
       if (chat_sendto(&NetPlayers[s].addr, relayed.data(), static_cast<int>(relayed.size())) > 0)
         g_chat_bytes += static_cast<long>(relayed.size());
-    drain_now_and_then(state, line++);
-  }
-  state.counters["bytes_per_line"] = static_cast<double>(g_chat_bytes) / static_cast<double>(state.iterations());
-  MultiInstallTestTransport(nullptr);
+  });
 }
 
 BENCHMARK(BM_MultiProcessBigDataRobotBatch);
