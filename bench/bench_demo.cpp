@@ -49,8 +49,7 @@ fs::path g_dir;
 bool g_kit_level_current = false;
 int g_kit_hog = 0;
 
-// The recorder's level and directory, set up at every recording benchmark's start: the playback
-// benchmarks load the kit's level and aim the base directory at the kit.
+// The recording's directory on a memory file system, made once.
 void make_dir() {
   static const bool dir_made = [] {
     const char* shm = fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
@@ -62,6 +61,8 @@ void make_dir() {
   (void)dir_made;
 }
 
+// The recorder's level, set up at every recording benchmark's start: the playback benchmarks load
+// the kit's level and aim the base directory at the kit.
 void build() {
   make_dir();
   Log_threshold = KS_LOG_WARNING;
