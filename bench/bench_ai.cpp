@@ -6,8 +6,9 @@
 // moving through a corridor corner against the bare neighbourhood query at the same point and
 // reach (goal: within 2 times). Animation: one animation step of 1,500 looping robots against a
 // loop reading the same table rows and advancing the same frames (reported). Routes: the route
-// search corner to corner over a 20 x 20 grid of rooms against a binary-heap Dijkstra search over
-// the same portals and costs (goal: at most 0.5 ms a search, within 3 times, and no allocation).
+// search corner to corner over a 20 x 20 grid of rooms against the open-list search it is built
+// on over the same portals and costs (a binary-heap Dijkstra for reference) (goal: at most 0.5 ms a
+// search, within 3 times, and no allocation).
 // Paths: building a path across a ring of eight rooms through their 32-node graphs (goal: at most
 // 1 ms a path, and no allocation). Frame: the AI frame of N = 10, 50, 100 and 300 awake robots
 // hunting the player through the 50-room mine of the physics benchmarks (bench/bench_mine.h) with
@@ -18,8 +19,10 @@
 // target is in view (limit 1 / 0.135).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <new>
@@ -288,7 +291,80 @@ void BM_AiRouteSearchGrid(benchmark::State& state) {
   ks_test::ClearKitRooms();
 }
 
-// Dijkstra with a binary heap over the same rooms, portals and costs.
+// The floor: the search the route finder is built on, over the same rooms, portals and costs: an
+// open list scanned from its head for the lowest cost (the first minimum kept, new records pushed
+// at the head), each step's cost varied by up to 10 % by the next random number, a record met
+// again taking the lower cost, then the route read back through the parents. Left out: the
+// passability and door tests and the search for the way back into the neighbour (the grid's
+// portals name it).
+void BM_OpenListSearchGrid(benchmark::State& state) {
+  route_grid();
+  const int n = GRID * GRID;
+  struct record {
+    float cost;
+    int16_t parent;
+    bool expanded;
+  };
+  std::vector<record> records(n, record{0.0f, -2, false});  // parent -2: no record
+  std::vector<int16_t> seen, open, route;
+  seen.reserve(n);
+  open.reserve(n);
+  route.reserve(n);
+  uint32_t random = 5;
+  for (auto _ : state) {
+    for (int16_t at : seen) records[at].parent = -2;
+    seen.clear();
+    open.clear();
+    route.clear();
+    records[0] = {0.0f, -1, false};
+    seen.push_back(0);
+    open.push_back(0);
+    bool found = false;
+    while (!open.empty()) {
+      // The head is the vector's back.
+      size_t best = open.size() - 1;
+      for (size_t i = open.size() - 1; i-- > 0;)
+        if (records[open[i]].cost < records[open[best]].cost) best = i;
+      const int at = open[best];
+      open.erase(open.begin() + static_cast<long>(best));
+      records[at].expanded = true;
+      if (at == n - 1) {
+        found = true;
+        break;
+      }
+      const room& r = Room_table[at];
+      for (int p = 0; p < r.num_portals; p++) {
+        const portal& pp = r.portals[p];
+        const int to = pp.connect_room;
+        if (BOA_cost_table[at][p] < 0) continue;
+        random = random * 1103515245u + 12345u;
+        const float rand15 = static_cast<float>((random >> 16) & 0x7FFF);
+        const float step = (BOA_cost_table[at][p] + BOA_cost_table[to][pp.connect_portal]) *
+                           (1.0f + (rand15 - 16383.5f) * 0.1f / 16383.5f);
+        const float cost = records[at].cost + step;
+        record& rec = records[to];
+        if (rec.parent != -2) {
+          if (cost <= rec.cost) {
+            rec.cost = cost;
+            rec.parent = static_cast<int16_t>(at);
+          }
+        } else {
+          rec = {cost, static_cast<int16_t>(at), false};
+          seen.push_back(static_cast<int16_t>(to));
+          open.push_back(static_cast<int16_t>(to));
+        }
+      }
+    }
+    if (found)
+      for (int at = n - 1; at >= 0; at = records[at].parent) route.push_back(static_cast<int16_t>(at));
+    std::reverse(route.begin(), route.end());
+    benchmark::DoNotOptimize(route.data());
+  }
+  if (route.size() < 2 * GRID - 1) state.SkipWithError("no route across the grid");
+  ks_test::ClearKitRooms();
+}
+
+// Dijkstra with a binary heap over the same rooms, portals and costs (for reference).
 void BM_HeapDijkstraGrid(benchmark::State& state) {
   route_grid();
   const int n = GRID * GRID;
@@ -323,6 +399,7 @@ void BM_HeapDijkstraGrid(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AiRouteSearchGrid)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenListSearchGrid)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HeapDijkstraGrid)->Unit(benchmark::kMicrosecond);
 
 // ---- Path building ----

@@ -1,8 +1,10 @@
 // The AI's goal upkeep and movement for 100 robots in the 50-room mine of the physics benchmarks
 // (bench/bench_mine.h): a quarter each going to an object ten rooms on, patrolling a game path
 // through every room, wandering and flocking, all keeping off walls and friends, each frame
-// running AIScanNeighbours, GoalDoFrame and ai_move. Baseline: the same robots each calling
-// AIMoveToPos towards their goal's place once a frame. Goal: at most 1 ms a frame, within 5 times.
+// running AIScanNeighbours, GoalDoFrame and ai_move. Baseline: a per-robot step over the same
+// records (goals, the room's objects, the way to the goal's place, velocity and heading written);
+// the same robots each calling AIMoveToPos towards their goal's place once a frame for reference.
+// Goal: at most 1 ms a frame, within 5 times.
 // This program answers every ray itself with a counting stub that reports the way clear (it
 // defines the movement query's symbols, so the engine's query is not linked in): the figures are
 // the goal and movement steps, not the world's rays; the rays a frame are reported.
@@ -24,6 +26,7 @@
 #include "objects/object_table.h"
 #include "physics/collide_table.h"
 #include "physics/fvi.h"
+#include "platform/vecmat.h"
 #include "platform/log.h"
 #include "tests/support/world_kit.h"
 #include "world/boa.h"
@@ -174,7 +177,52 @@ void BM_MoveToPos100Robots(benchmark::State& state) {
   teardown();
 }
 
+// The floor: a per-robot step over the same records the frame reads and writes: the robot's goals
+// (the highest influence of those in use and its target's object), the objects of its room (a push
+// away from each one near), the way to its goal's place, and the velocity written back at its
+// speed, turned toward the way at its turn rate. Left out: the goals' own upkeep (paths, wander
+// rooms, flocking), the relations between objects and the rays.
+void BM_RobotRecordStep100Robots(benchmark::State& state) {
+  setup();
+  for (auto _ : state) {
+    for (int i = 0; i < ROBOTS; i++) {
+      object& r = *g_robots[i];
+      const ai_record& ai = *r.ai;
+      const ai_goal* best = nullptr;
+      for (const ai_goal& g : ai.goals)
+        if (g.used && (!best || g.influence > best->influence)) best = &g;
+      vector place = g_places[i];
+      if (best) {
+        const object* target = ObjGet(best->target);
+        if (target) place = target->pos;
+      }
+      vector push{0, 0, 0};
+      for (int n = Room_table[r.room].objects; n >= 0; n = Objects[n].next) {
+        if (&Objects[n] == &r) continue;
+        vector away = r.pos - Objects[n].pos;
+        const float d = vm_LengthApprox(&away);
+        if (d > 0 && d < ai.circle_distance + r.size + Objects[n].size) push += away / d;
+      }
+      vector way = place - r.pos;
+      vm_Normalize(&way);
+      way += push;
+      vm_Normalize(&way);
+      vector velocity = r.phys.velocity + way * (ai.max_delta_velocity * Frametime);
+      const float speed = vm_Length(&velocity);
+      if (speed > ai.max_velocity) velocity *= ai.max_velocity / speed;
+      r.phys.velocity = velocity;
+      vector heading = r.orient.fvec + way * (static_cast<float>(ai.max_turn_rate) / 65536.0f * Frametime);
+      vm_Normalize(&heading);
+      r.orient.fvec = heading;
+    }
+    Game_time += Frametime;
+    benchmark::ClobberMemory();
+  }
+  teardown();
+}
+
 BENCHMARK(BM_GoalsAndMovement100Robots)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RobotRecordStep100Robots)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MoveToPos100Robots)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

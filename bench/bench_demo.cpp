@@ -44,18 +44,34 @@ constexpr size_t kFrameBytes = kRobots * 55 + 9;
 constexpr int kFramesPerFile = 2000;
 
 fs::path g_dir;
+// The recorder's benchmarks build a level, tables and directory of their own: playback starts the
+// kit's level again after them.
+bool g_kit_level_current = false;
+int g_kit_hog = 0;
 
+// The recording's directory on a memory file system, made once.
+void make_dir() {
+  static const bool dir_made = [] {
+    const char* shm = fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    g_dir = fs::path(shm) / ("ks-bench-demo-" + std::to_string(getpid()));
+    fs::create_directories(g_dir / "demo");
+    atexit([] { fs::remove_all(g_dir); });
+    return true;
+  }();
+  (void)dir_made;
+}
+
+// The recorder's level, set up at every recording benchmark's start: the playback benchmarks load
+// the kit's level and aim the base directory at the kit.
 void build() {
-  static bool built = false;
-  if (built) return;
-  built = true;
+  make_dir();
   Log_threshold = KS_LOG_WARNING;
+  if (g_kit_hog > 0) ks_kit::StopKitData(g_kit_hog);
+  g_kit_hog = 0;
+  g_kit_level_current = false;
+  Player_num = 0;
   if (!ks_save_fixture::BuildLevel(0)) abort();
   ks_save_fixture::BuildObjects(0);
-  const char* shm = fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-  g_dir = fs::path(shm) / ("ks-bench-demo-" + std::to_string(getpid()));
-  fs::create_directories(g_dir / "demo");
-  atexit([] { fs::remove_all(g_dir); });
   snprintf(Base_directory, sizeof Base_directory, "%s", g_dir.c_str());
 }
 
@@ -67,9 +83,23 @@ void place_robots() {
   Highest_object_index = kFirstSlot + kRobots - 1;
 }
 
-// ---- Playback (first: the recorder's benchmarks below build a level of their own) ----
+// ---- Playback ----
 
 constexpr int kPlayFrames = 200;
+
+void start_kit_level(const std::string& kit) {
+  if (g_kit_hog > 0) ks_kit::StopKitData(g_kit_hog);
+  // The recorder's level leaves its player flying a ship the kit does not have.
+  for (player& p : Players) p = player{};
+  Player_num = 0;
+  g_kit_hog = ks_kit::StartKitData(kit);
+  if (g_kit_hog <= 0 || ks_kit::KitStringTable() <= 0 || !ks_kit::LoadKitTables() || !LoadMission("training.mnk") ||
+      !SetCurrentLevel(1) || !LoadAndStartLevel()) {
+    fprintf(stderr, "bench_demo: the kit's training level does not start\n");
+    abort();
+  }
+  g_kit_level_current = true;
+}
 
 struct played_demo {
   ks_test::TempDir dir{"ks-bench-demo-play"};
@@ -85,14 +115,8 @@ played_demo& Played() {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     Log_threshold = KS_LOG_FATAL;
-    // The recorder's benchmarks may have run first on their own level as another player.
-    Player_num = 0;
     ks_kit::WriteKit(d->dir.path());
-    if (ks_kit::StartKitData(d->dir.path()) <= 0 || ks_kit::KitStringTable() <= 0 || !ks_kit::LoadKitTables() ||
-        !LoadMission("training.mnk") || !SetCurrentLevel(1) || !LoadAndStartLevel()) {
-      fprintf(stderr, "bench_demo: the kit's training level does not start\n");
-      abort();
-    }
+    start_kit_level(d->dir.path());
     fs::create_directories(d->dir.file("demo"));
     object* robot = ObjGet(ks_kit::KIT_ROBOT_HANDLE);
     if (!robot) abort();
@@ -142,6 +166,7 @@ played_demo& Played() {
 }
 
 void start_playback(played_demo& d) {
+  if (!g_kit_level_current) start_kit_level(d.dir.path());
   DemoPath = d.file;
   if (!DemoPlaybackFile()) {
     fprintf(stderr, "bench_demo: %s does not play\n", d.file.c_str());
@@ -222,7 +247,7 @@ void BM_MemcpyFrame(benchmark::State& state) {
 BENCHMARK(BM_MemcpyFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_FwriteFrame(benchmark::State& state) {
-  build();
+  make_dir();
   const std::string path = (g_dir / "fwrite.bin").string();
   std::vector<char> frame(kFrameBytes, 1);
   FILE* f = fopen(path.c_str(), "wb");

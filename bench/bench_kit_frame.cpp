@@ -1,5 +1,6 @@
 // One frame of the kit's first level at 640 x 480 (offscreen, no vsync): the game's frame drawing
-// (GameRenderFrame: the world from the player's ship at the start, the HUD and the present), beside
+// (GameRenderFrame: the world from the player's ship at the start, the HUD or the cockpit, each
+// benchmark naming the view it sets, and the present), beside
 // the least frame a game can show (the screen cleared and presented), each pair measured twice in
 // the same run:
 // - on the counting OpenGL stubs of bench/bench_gl_stub.h (every entry point only counts, the
@@ -44,6 +45,17 @@
 
 namespace {
 
+// The view each benchmark measures, set at its start: a new pilot flies in the cockpit, so a frame
+// left to what ran before measured either.
+void HudView() {
+  SetHUDMode(HUD_MODE_NORMAL);
+  CloseCockpit();
+}
+void CockpitView() {
+  SetHUDMode(HUD_MODE_COCKPIT);
+  OpenCockpit();
+}
+
 void KitLevelFrame() {
   // Each game frame counts itself; the renderer keeps its per-frame work (facing, visibility) by it.
   Frame_count++;
@@ -86,8 +98,12 @@ void run_on_stubs(benchmark::State& state, Frame frame) {
   opengl_OrphanRing();
 }
 
-void BM_KitLevelFrame_StubGL(benchmark::State& state) { run_on_stubs(state, KitLevelFrame); }
-BENCHMARK(BM_KitLevelFrame_StubGL)->Unit(benchmark::kMicrosecond);
+// The level frame with the normal HUD: goal within 3x the empty frame.
+void BM_KitLevelFrameHud_StubGL(benchmark::State& state) {
+  HudView();
+  run_on_stubs(state, KitLevelFrame);
+}
+BENCHMARK(BM_KitLevelFrameHud_StubGL)->Unit(benchmark::kMicrosecond);
 
 // Baseline of the goal: the empty frame on the same stubs.
 void BM_EmptyFrame_StubGL(benchmark::State& state) { run_on_stubs(state, EmptyFrame); }
@@ -96,6 +112,7 @@ BENCHMARK(BM_EmptyFrame_StubGL)->Unit(benchmark::kMicrosecond);
 // The same frame with all three small views open (rear views of the player's ship), each of which
 // draws the mine again: goal within 4x the frame without them.
 void BM_KitLevelFrameThreeSmallViews_StubGL(benchmark::State& state) {
+  HudView();
   const int ship = Objects[Players[Player_num].objnum].handle;
   for (int w = 0; w < NUM_SMALL_VIEWS; w++) CreateSmallView(w, ship, SVF_REARVIEW, 0, 0, -1, "Rear");
   run_on_stubs(state, KitLevelFrame);
@@ -104,19 +121,17 @@ void BM_KitLevelFrameThreeSmallViews_StubGL(benchmark::State& state) {
 BENCHMARK(BM_KitLevelFrameThreeSmallViews_StubGL)->Unit(benchmark::kMicrosecond);
 
 // The same frame in the open cockpit (the kit's ship has one) with its gauges: goal within 1.3x the
-// frame with the HUD.
+// frame with the HUD (on llvmpipe, where the world the cockpit hides is no longer shaded).
 void BM_KitLevelFrameCockpit_StubGL(benchmark::State& state) {
-  SetHUDMode(HUD_MODE_COCKPIT);
-  OpenCockpit();
+  CockpitView();
   run_on_stubs(state, KitLevelFrame);
-  CloseCockpit();
-  SetHUDMode(HUD_MODE_NORMAL);
 }
 BENCHMARK(BM_KitLevelFrameCockpit_StubGL)->Unit(benchmark::kMicrosecond);
 
 // The same frame during a cinematic: the camera on a 100-node game path in the ship's room, a
 // two-line caption, the letterbox: goal within 1.2x the frame without it.
 void BM_KitLevelFrameCinematic_StubGL(benchmark::State& state) {
+  HudView();
   int n = 0;
   while (n < MAX_GAME_PATHS && Game_paths[n].used) n++;
   const object* ship = Player_object;
@@ -151,10 +166,17 @@ void BM_KitLevelFrameCinematic_StubGL(benchmark::State& state) {
 }
 BENCHMARK(BM_KitLevelFrameCinematic_StubGL)->Unit(benchmark::kMicrosecond);
 
-void BM_KitLevelFrame(benchmark::State& state) {
+void BM_KitLevelFrameHud(benchmark::State& state) {
+  HudView();
   for (auto _ : state) KitLevelFrame();
 }
-BENCHMARK(BM_KitLevelFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KitLevelFrameHud)->Unit(benchmark::kMicrosecond);
+
+void BM_KitLevelFrameCockpit(benchmark::State& state) {
+  CockpitView();
+  for (auto _ : state) KitLevelFrame();
+}
+BENCHMARK(BM_KitLevelFrameCockpit)->Unit(benchmark::kMicrosecond);
 
 // Baseline on llvmpipe.
 void BM_EmptyFrame(benchmark::State& state) {

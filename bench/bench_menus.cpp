@@ -88,8 +88,10 @@ struct Fixture {
   }
 };
 
+// The pilot list benchmarks aim the base directory at their own: it is set again at every start.
 Fixture& fixture() {
   static Fixture f;
+  snprintf(Base_directory, BASE_DIRECTORY_SIZE, "%s", f.temp.path().c_str());
   return f;
 }
 

@@ -31,8 +31,9 @@
 // at once, against the frame-paced floor of the same frames: 73 chunks of 2 frames each.
 // And a chat line from a client relayed by the server to 31 playing clients (the gate, decode, the
 // sender's name check, the HUD message built and sent to each, shown on the server's HUD for a
-// line to everyone) against 31 plain reliable sends of the same relayed bytes, both on a counting
-// transport; once to everyone and once to a team of all 31 clients without the server's player.
+// line to everyone) against one sendto of the relayed bytes to each of the same 31 clients (31
+// plain reliable sends for reference), every send a real sendto to a client's socket on the
+// loopback; once to everyone and once to a team of all 31 clients without the server's player.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -49,6 +50,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -700,10 +702,10 @@ struct msafe_mix {
 };
 
 // A client that knows two of the server's objects by their own numbers, and a mix of forms over
-// them.
+// them. Built at every benchmark's start: other benchmarks clear the rooms and objects it names.
 msafe_mix& msafe_world() {
   static msafe_mix mix;
-  if (!mix.calls.empty()) return mix;
+  mix = msafe_mix{};
   Log_threshold = KS_LOG_FATAL;
   ks_test::ClearKitRooms();
   ks_test::MakeTwoRoomsWithPortal(0, 1);
@@ -871,13 +873,12 @@ struct FireWorld {
   }
 };
 
-FireWorld& fire_world() {
-  static FireWorld w;
-  return w;
-}
+// Made at every benchmark's start (other benchmarks clear the objects, ships and transport it sets).
+std::unique_ptr<FireWorld> fire_world() { return std::make_unique<FireWorld>(); }
 
 void BM_ServerFireRequest(benchmark::State& state) {
-  FireWorld& w = fire_world();
+  const std::unique_ptr<FireWorld> world = fire_world();
+  FireWorld& w = *world;
   if (!w.ship) {
     state.SkipWithError("no ship");
     return;
@@ -894,7 +895,8 @@ void BM_ServerFireRequest(benchmark::State& state) {
 }
 
 void BM_DirectBatteryFire(benchmark::State& state) {
-  FireWorld& w = fire_world();
+  const std::unique_ptr<FireWorld> world = fire_world();
+  FireWorld& w = *world;
   if (!w.ship) {
     state.SkipWithError("no ship");
     return;
@@ -1144,12 +1146,64 @@ void BM_FramePacedFloor73x2(benchmark::State& state) {
 
 long g_chat_bytes = 0;
 
-// A server at slot 0 with 31 playing clients; the sends only counted.
+// The 31 clients' sockets on the loopback and the server's socket the sends go out of: every send of
+// the relay and of its floor is a real sendto.
+struct chat_sockets {
+  int out = -1;
+  std::vector<int> in;
+  std::vector<uint16_t> ports;
+  chat_sockets() {
+    out = socket(AF_INET, SOCK_DGRAM, 0);
+    for (int s = 0; s < MAX_NET_PLAYERS; s++) {
+      const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t size = sizeof a;
+      if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+          getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+        abort();
+      in.push_back(fd);
+      ports.push_back(ntohs(a.sin_port));
+    }
+  }
+  // Empties the clients' sockets (outside the timing), so no send meets a full buffer.
+  void drain() const {
+    uint8_t buf[2048];
+    for (int fd : in)
+      while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+      }
+  }
+};
+const chat_sockets& chat_sinks() {
+  static const chat_sockets sockets;
+  return sockets;
+}
+
+network_address chat_client_address(int slot) {
+  network_address a{};
+  a.address = htonl(INADDR_LOOPBACK);
+  a.port = chat_sinks().ports[static_cast<size_t>(slot)];
+  a.connection_type = 1;
+  return a;
+}
+
+long chat_sendto(const network_address* to, const uint8_t* data, int len) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = to->address;
+  a.sin_port = htons(to->port);
+  return sendto(chat_sinks().out, data, static_cast<size_t>(len), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+}
+
+// A server at slot 0 with 31 playing clients, each on a socket of its own.
 void chat_server() {
   Log_threshold = KS_LOG_FATAL;
-  static const multi_transport_calls counting{
-      [](const network_address*, int, const uint8_t*, int len, bool) { g_chat_bytes += len; }, [](const char*) {}};
-  MultiInstallTestTransport(&counting);
+  static const multi_transport_calls real{[](const network_address* to, int, const uint8_t* data, int len, bool) {
+                                            if (chat_sendto(to, data, len) == len) g_chat_bytes += len;
+                                          },
+                                          [](const char*) {}};
+  MultiInstallTestTransport(&real);
   MultiInstallLevelHandlers();
   for (player& p : Players) p = player{};
   for (netplayer& p : NetPlayers) p = netplayer{};
@@ -1160,14 +1214,41 @@ void chat_server() {
   for (int s = 0; s < MAX_NET_PLAYERS; s++) {
     NetPlayers[s].flags = NPF_CONNECTED | (s == 0 ? uint32_t{NPF_SERVER} : 0u);
     NetPlayers[s].join_state = JOIN_PLAYING;
-    NetPlayers[s].addr = client_address(s);
+    NetPlayers[s].addr = chat_client_address(s);
     NetPlayers[s].reliable_socket = static_cast<uint64_t>(100 + s);
     snprintf(Players[s].callsign, CALLSIGN_LEN, "Pilot%02d", s);
   }
   g_chat_bytes = 0;
+  chat_sinks().drain();
+}
+
+// One line a benchmark iteration; every 64 lines the clients' sockets are emptied, outside the
+// timing.
+template <typename Line>
+void chat_lines(benchmark::State& state, Line line) {
+  int64_t lines = 0;
+  for (auto _ : state) {
+    line();
+    if ((++lines & 63) == 0) {
+      state.PauseTiming();
+      chat_sinks().drain();
+      state.ResumeTiming();
+    }
+  }
+  state.counters["bytes_per_line"] = static_cast<double>(g_chat_bytes) / static_cast<double>(state.iterations());
+  MultiInstallTestTransport(nullptr);
 }
 
 const char kChatLine[] = "Pilot05: meet at the reactor, bring missiles";
+
+std::vector<uint8_t> relayed_line() {
+  const uint8_t head[] = {MP_HUD_MESSAGE, 0, 0, 0xFF, 0x80, 0, 0, static_cast<uint8_t>(sizeof kChatLine)};
+  std::vector<uint8_t> relayed(sizeof head + sizeof kChatLine);
+  memcpy(relayed.data(), head, sizeof head);
+  memcpy(relayed.data() + sizeof head, kChatLine, sizeof kChatLine);
+  relayed[1] = static_cast<uint8_t>(relayed.size());
+  return relayed;
+}
 
 // Destination everyone (0xFF: the server shows the line on its own HUD too) or team 1 (0xFD: all 31
 // clients are on it, the server's player is not, so only the relay is measured).
@@ -1180,21 +1261,29 @@ void BM_RelayChatLineTo31(benchmark::State& state) {
   packet.insert(packet.end(), kChatLine, kChatLine + sizeof kChatLine);
   packet[1] = static_cast<uint8_t>(packet.size());
   const network_address from = NetPlayers[5].addr;
-  for (auto _ : state) MultiProcessData(packet.data(), static_cast<int>(packet.size()), 5, &from, true);
-  state.counters["bytes_per_line"] = static_cast<double>(g_chat_bytes) / static_cast<double>(state.iterations());
-  MultiInstallTestTransport(nullptr);
+  chat_lines(state, [&] { MultiProcessData(packet.data(), static_cast<int>(packet.size()), 5, &from, true); });
 }
 
+// The relayed line handed to the reliable send of each of the 31 clients (for reference).
 void BM_PlainReliableSends31(benchmark::State& state) {
   chat_server();
-  std::vector<uint8_t> relayed{MP_HUD_MESSAGE, 0, 0, 0xFF, 0x80, 0, 0, static_cast<uint8_t>(sizeof kChatLine)};
-  relayed.insert(relayed.end(), kChatLine, kChatLine + sizeof kChatLine);
-  relayed[1] = static_cast<uint8_t>(relayed.size());
-  for (auto _ : state)
+  const std::vector<uint8_t> relayed = relayed_line();
+  const bool urgent = state.range(0) == 0xFF;
+  chat_lines(state, [&] {
     for (int s = 1; s < MAX_NET_PLAYERS; s++)
-      MultiSendReliable(s, relayed.data(), static_cast<int>(relayed.size()), state.range(0) == 0xFF);
-  state.counters["bytes_per_line"] = static_cast<double>(g_chat_bytes) / static_cast<double>(state.iterations());
-  MultiInstallTestTransport(nullptr);
+      MultiSendReliable(s, relayed.data(), static_cast<int>(relayed.size()), urgent);
+  });
+}
+
+// The floor of the relay: one sendto of the relayed line to each of the same 31 clients' sockets.
+void BM_SendtoSameSlots31(benchmark::State& state) {
+  chat_server();
+  const std::vector<uint8_t> relayed = relayed_line();
+  chat_lines(state, [&] {
+    for (int s = 1; s < MAX_NET_PLAYERS; s++)
+      if (chat_sendto(&NetPlayers[s].addr, relayed.data(), static_cast<int>(relayed.size())) > 0)
+        g_chat_bytes += static_cast<long>(relayed.size());
+  });
 }
 
 BENCHMARK(BM_MultiProcessBigDataRobotBatch);
@@ -1225,6 +1314,7 @@ BENCHMARK(BM_CustomFile32KTwoProcesses)->Unit(benchmark::kMillisecond)->Iteratio
 BENCHMARK(BM_FramePacedFloor73x2)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_RelayChatLineTo31)->Arg(0xFF)->Arg(0xFD);
 BENCHMARK(BM_PlainReliableSends31)->Arg(0xFF)->Arg(0xFD);
+BENCHMARK(BM_SendtoSameSlots31);
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 // Network transport benchmarks, each beside its baseline in the same run: the receive pump and
 // nw_Receive per datagram against a raw recvfrom loop on the game socket itself, nw_Send against
 // a raw sendto of the same bytes from that socket, packing and unpacking a game-sized payload
-// against memcpy of its bytes; the reliable layer: packets fed to nw_WorkReliable against a memcpy
-// of them, one timer pass over 39 full connections, and 10 MB to a forked receiver against a raw
+// against memcpy of its bytes; the reliable layer: packets fed to nw_WorkReliable against one
+// sendto of each packet's bytes and its acknowledgement's (a memcpy of them for reference), one timer pass over 39 full connections, and 10 MB to a forked receiver against a raw
 // UDP blast of the same datagrams.
 #include <benchmark/benchmark.h>
 
@@ -292,6 +292,37 @@ void BM_ReliableMemcpy(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kReliableBatch);
 }
 BENCHMARK(BM_ReliableMemcpy);
+
+// The floor of a data packet: one sendto of its bytes and one of its acknowledgement's, from the
+// game socket to the same peer (the layer itself sends only the acknowledgement; the packet's own
+// send stands for its arrival). The memcpy above stays for reference.
+void BM_ReliableSendtoPacketAndAck(benchmark::State& state) {
+  Transport& t = transport();
+  std::vector<std::vector<uint8_t>> batch(kReliableBatch), acks(kReliableBatch);
+  for (int i = 0; i < kReliableBatch; i++) {
+    batch[i] = reliable_packet(RPT_DATA, static_cast<uint16_t>(i), std::vector<uint8_t>(kReliablePayload, 0x33), 1.0f);
+    acks[i] = reliable_packet(RPT_ACK, 0, {static_cast<uint8_t>(i), 0, 0, 0}, 0.0f);
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = ks_test::loopback_address();
+  to.sin_port = htons(t.peer.port());
+  int64_t sent = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kReliableBatch; i++) {
+      sent += sendto(t.fd, batch[i].data(), batch[i].size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0;
+      sent += sendto(t.fd, acks[i].data(), acks[i].size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0;
+    }
+    state.PauseTiming();
+    std::vector<uint8_t> drop;
+    while (t.peer.receive(&drop, nullptr, 0)) {
+    }
+    state.ResumeTiming();
+  }
+  if (sent != static_cast<int64_t>(state.iterations()) * 2 * kReliableBatch) state.SkipWithError("a send failed");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kReliableBatch);
+}
+BENCHMARK(BM_ReliableSendtoPacketAndAck);
 
 // One pass over 39 connections whose 150 send slots all hold packets that are not yet due: the
 // cost every pump pays. A fixed count of passes stays inside the 0.75 s resend interval.

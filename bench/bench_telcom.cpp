@@ -81,14 +81,16 @@ struct Fixture {
     dir.write(BRIEFING, BriefingText());
     tga = ks_test::tga_from_alpha(640, 480, ConsoleAlpha(), false).data();
     dir.write(HSM_SOURCE_IMAGE, tga);
-    std::snprintf(mng_local.graphics, sizeof mng_local.graphics, "%s", dir.path().c_str());
-    if (!cf_AddSearchPath(dir.path())) abort();
     bm_InitBitmaps();
   }
 };
 
+// The files are written once; the search path and the graphics directory are set at every
+// benchmark's start (the TelCom frame's set-up replaces the search paths).
 Fixture& F() {
   static Fixture f;
+  std::snprintf(mng_local.graphics, sizeof mng_local.graphics, "%s", f.dir.path().c_str());
+  if (!cf_AddSearchPath(f.dir.path())) abort();
   return f;
 }
 
@@ -155,19 +157,26 @@ BENCHMARK(BM_AlphaHistogramPass)->Unit(benchmark::kMillisecond);
 
 // The renderer at 640 x 480 on SDL's offscreen driver, the monitor's art, screen 0 with ten effects
 // (four images, three texts, two rectangles, a button) and screen 1 empty; the monitor powered on.
+// Built again at every benchmark's start: the automap's benchmarks aim GL at the counting stubs and
+// the parse benchmarks replace the effects, so a fixture made once drew only in the first
+// repetition after them.
 struct frame_fixture {
   ks_test::TempDir dir{"ks-bench-tcframe"};
   bool ready = false;
   frame_fixture() {
+    std::vector<uint32_t> argb(128 * 128);
+    for (size_t i = 0; i < argb.size(); i++) argb[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+    dir.write("pic.tga", ks_test::tga_image(128, 128, argb, true).data());
+  }
+  void build() {
+    ready = false;
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    ks_test::StopCountingRenderer();
     renderer_preferred_state pref;
     pref.width = 640;
     pref.height = 480;
     if (!OpenGL_state.initted && rend_Init(&pref) != 1) return;
     bm_InitBitmaps();
-    std::vector<uint32_t> argb(128 * 128);
-    for (size_t i = 0; i < argb.size(); i++) argb[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
-    dir.write("pic.tga", ks_test::tga_image(128, 128, argb, true).data());
     cf_ClearSearchPaths();
     if (!cf_AddSearchPath(dir.path())) return;
     TelCom_state.windows[0] = {60, 450, 40, 480};
@@ -216,6 +225,7 @@ struct frame_fixture {
 };
 frame_fixture& Frames() {
   static frame_fixture f;
+  f.build();
   return f;
 }
 

@@ -152,6 +152,7 @@ void BM_PageIn50FrameVClip(benchmark::State& state) {
 // For reference: the frames alone, read back to back from the same open file by the bitmap reader
 // (what the vclip layer adds is the rest; the same reader, so not a baseline of the reader).
 void BM_PageIn50FrameVClip_BaselineBitmapReads(benchmark::State& state) {
+  fixture();  // the file, when this runs first
   for (auto _ : state) {
     CFILE* file = cf_Open("fifty.baf", "rb");
     cf_Seek(file, 7, SEEK_SET);

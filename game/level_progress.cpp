@@ -1,5 +1,6 @@
-// The loading screen behind LoadLevelProgress: its state from step 1 to step 200, one frame drawn
-// per report (picture or black screen, two bars with their labels, the level name), and the
+// The loading screen behind LoadLevelProgress: its state from step 1 to step 200, a frame drawn
+// for a report that changes what the screen shows, at most every 50 ms, and always for the last
+// step (picture or black screen, two bars with their labels, the level name), and the
 // dedicated server's console line that is rewritten in place.
 #include "game/level_progress.h"
 
@@ -14,6 +15,7 @@
 #include "net/networking.h"
 #include "platform/console.h"
 #include "platform/log.h"
+#include "platform/timer.h"
 #include "render/g3.h"
 #include "render/gamefont.h"
 #include "render/grtext.h"
@@ -42,6 +44,24 @@ constexpr int SINGLE_PLAYER = 1;
 loading_screen g_screen{false, false, 0, 0, 0, {}, -1, false};
 chunked_bitmap g_picture{};
 
+// What a frame of the screen shows, in the terms that change its pixels: a report whose screen
+// would look the same as the last frame presented draws nothing, and one that changes it waits
+// until REDRAW_MS have passed since that frame (the last step always draws). Presenting a full
+// frame for every report made the software rasteriser most of a level's load.
+struct shown_state {
+  int bar_a_px = -1, bar_b_px = -1;
+  bool bar_a_done = false, bar_b_done = false, title = false;
+  int lines_added = 0, data_errors = 0;
+  bool operator==(const shown_state&) const = default;
+};
+constexpr int64_t REDRAW_MS = 50;
+int g_lines_added = 0;
+bool g_presented = false;  // a frame was presented since the start
+shown_state g_last_shown;
+int64_t g_last_present_ms = 0;
+
+int BarWidth() { return Max_window_w * 260 / 640; }
+
 const char* Text(int index, const char* fallback) {
   const char* text = GetTableString(index);
   return index < String_table_count && text && *text ? text : fallback;
@@ -53,6 +73,7 @@ void AddLine(const char* text) {
     g_screen.num_lines--;
   }
   msn_CopyText(g_screen.lines[g_screen.num_lines++], LOAD_PROGRESS_LINE_LEN, text);
+  g_lines_added++;
 }
 
 void Start() {
@@ -61,6 +82,7 @@ void Start() {
   g_picture = chunked_bitmap{};
   g_screen.picture_loaded = false;
   g_screen.server_percent = -1;
+  g_presented = false;
   const char* picture = Current_level && Current_level->progress ? Current_level->progress : nullptr;
   if (!picture && GameModeFlags == SINGLE_PLAYER) picture = "tunnelload.bgf";
   if (picture && !Dedicated_server) {
@@ -119,7 +141,7 @@ int LabelHeight(const char* text) {
 
 void DrawBar(int top, float fill, const char* label, bool with_picture) {
   const int W = Max_window_w, H = Max_window_h;
-  const int left = W * 16 / 640, width = W * 260 / 640, height = H * 22 / 480;
+  const int left = W * 16 / 640, width = BarWidth(), height = H * 22 / 480;
   if (!with_picture) rend_DrawFlatRect(left, top, left + width, top + height, 0xC0C0C0, 230);
   rend_DrawFlatRect(left, top, left + static_cast<int>(width * fill), top + height, 0xA60707, 230);
   grtext_SetFont(game_font_table[BRIEFING_FONT]);
@@ -179,6 +201,30 @@ void DrawFrame(int step) {
   rend_Flip();
 }
 
+shown_state Shown(int step) {
+  shown_state s;
+  s.bar_a_px = static_cast<int>(static_cast<float>(BarWidth()) * g_screen.bar_a);
+  s.bar_b_px = g_screen.bar_b > 0 ? static_cast<int>(static_cast<float>(BarWidth()) * g_screen.bar_b) : -1;
+  s.bar_a_done = g_screen.bar_a >= 1.0f;
+  s.bar_b_done = g_screen.bar_b >= 1.0f;
+  s.title = step == LOAD_PROGRESS_PREPARE || g_screen.bar_b > 0;
+  s.lines_added = g_screen.picture_loaded ? g_lines_added : 0;
+  s.data_errors = mng_DataErrorCount();
+  return s;
+}
+
+// Whether this report presents a frame (see shown_state).
+bool Redraw(int step) {
+  const shown_state now = Shown(step);
+  const int64_t ms = timer_GetMilliseconds();
+  if (step != LOAD_PROGRESS_PREPARE && g_presented && (now == g_last_shown || ms - g_last_present_ms < REDRAW_MS))
+    return false;
+  g_presented = true;
+  g_last_shown = now;
+  g_last_present_ms = ms;
+  return true;
+}
+
 }  // namespace
 
 const loading_screen& GetLoadingScreen() { return g_screen; }
@@ -224,6 +270,6 @@ void LoadLevelProgress(int step, float fraction, const char* tag) {
     PrintServerLine();
     return;
   }
-  if (!OpenGL_state.initted) return;
+  if (!OpenGL_state.initted || !Redraw(step)) return;
   DrawFrame(step);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "game/mission.h"
 #include "game/mission_info.h"
 #include "platform/log.h"
+#include "platform/timer.h"
 #include "render/gamefont.h"
 #include "render/grfont.h"
 #include "render/grtext.h"
@@ -35,11 +37,25 @@ using ks_test::rgba8;
   return ks_test::PixelNear({actual.r, actual.g, actual.b, 0}, {expected.r, expected.g, expected.b, 0}, tolerance);
 }
 
+// The screen presents at most every 50 ms: the clock of these tests moves 60 ms at every reading
+// unless a test holds it (g_step_ns 0) and moves it itself.
+int64_t g_now_ns = 0;
+int64_t g_step_ns = 0;
+int64_t TestNow() { return g_now_ns += g_step_ns; }
+constexpr int64_t kMs = 1000000;
+
 class LoadingScreen : public GameScreenTest {
  protected:
-  void SetUp() override { GameScreenTest::SetUp(); }
+  void SetUp() override {
+    GameScreenTest::SetUp();
+    g_now_ns = 0;
+    g_step_ns = 60 * kMs;
+    static const timer_test_clock clock{TestNow, nullptr};
+    timer_InstallTestClock(&clock);
+  }
   void TearDown() override {
     LoadLevelProgress(LOAD_PROGRESS_DONE, 0, nullptr);
+    timer_InstallTestClock(nullptr);
     GameModeFlags = 0;
     GameScreenTest::TearDown();
   }
@@ -111,6 +127,49 @@ TEST_F(LoadingScreen, TextOnlyScreenDrawsGreyBarsAndTheirFill) {
   Paint();
   LoadLevelProgress(LOAD_PROGRESS_READING, 0.5f, nullptr);  // after the end: nothing
   EXPECT_TRUE(RgbNear(PixelAt(600, 20), {32, 64, 96, 0}));
+}
+
+// A report presents a frame only when the screen it shows differs from the last one presented by a
+// pixel (a bar's fill, a label, a line, the title) and 50 ms have passed since; the last step
+// always presents. The painted colour at the top right tells whether a frame was presented.
+TEST_F(LoadingScreen, ReportsPresentOnlyChangesAtMostEvery50Ms) {
+  GameModeFlags = 4;
+  g_step_ns = 0;
+  const auto presented = [this] {
+    const bool drawn = RgbNear(PixelAt(600, 20), kBlack);
+    Paint();
+    return drawn;
+  };
+  LoadLevelProgress(LOAD_PROGRESS_START, 0, nullptr);
+  Paint();
+  const struct {
+    int64_t after_ms;
+    int step;
+    float fraction;
+    bool presents;
+  } reports[] = {
+      {0, LOAD_PROGRESS_READING, 0.5f, true},        // the first report
+      {10, LOAD_PROGRESS_READING, 0.6f, false},      // a change 10 ms after the last frame
+      {30, LOAD_PROGRESS_READING, 0.6f, false},      // 40 ms after it
+      {10, LOAD_PROGRESS_READING, 0.6f, true},       // 50 ms after it
+      {100, LOAD_PROGRESS_READING, 0.6f, false},     // the same screen
+      {100, LOAD_PROGRESS_READING, 0.6001f, false},  // less than a pixel more
+      {60, LOAD_PROGRESS_READING, 1.0f, true},       // bar A full: its fill and label
+      {60, LOAD_PROGRESS_PAGING, 0.0f, false},       // bar B empty is not drawn
+      {60, LOAD_PROGRESS_PAGING, 0.1f, true},        // bar B and the level's name appear
+      {1, LOAD_PROGRESS_PREPARE, 1.0f, true},        // the last step, 1 ms later
+      {0, LOAD_PROGRESS_PREPARE, 1.0f, true},        // and again
+  };
+  for (size_t i = 0; i < std::size(reports); i++) {
+    g_now_ns += reports[i].after_ms * kMs;
+    LoadLevelProgress(reports[i].step, reports[i].fraction, nullptr);
+    EXPECT_EQ(presented(), reports[i].presents) << "report " << i;
+  }
+  // A new load starts afresh: its first report presents at once.
+  LoadLevelProgress(LOAD_PROGRESS_DONE, 0, nullptr);
+  LoadLevelProgress(LOAD_PROGRESS_START, 0, nullptr);
+  LoadLevelProgress(LOAD_PROGRESS_READING, 0.5f, nullptr);
+  EXPECT_TRUE(presented());
 }
 
 TEST_F(LoadingScreen, PictureScreenKeepsTheLastTwelveChunkLines) {
