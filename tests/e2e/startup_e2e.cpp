@@ -27,17 +27,18 @@ using ks_test::TableBuilder;
 class Startup : public ::testing::Test {
  protected:
   void SetUp() override { ks_test::write_minimal_base_dir(dir_.path()); }
-  // A run that ends at the main menu (closed there) unless start-up ends it first; with close_ms,
-  // closed that long after its start instead.
-  ProcessResult run(const std::vector<std::string>& args, int close_ms = 0) {
+  // A run that ends at the main menu (closed there) unless start-up ends it first. A quiet run (a
+  // log level without information records) never logs the menu's line: it is closed once the game
+  // has read its pilot file, as the menu does when it comes up.
+  ProcessResult run(const std::vector<std::string>& args, bool quiet = false) {
     ks_test::ProcessOptions o;
     o.cwd = dir_.path();
     o.env = ks_test::offscreen_game_env(dir_.path());
     std::vector<std::string> all = args;
     ks_test::LeaveAtMainMenu(dir_.path(), &all, &o);
-    if (close_ms > 0) {
+    if (quiet) {
       o.stop_when_printed.clear();
-      o.stop_after_ms = close_ms;
+      o.stop_when_read = dir_.file("Tester.plt");
     }
     return ks_test::run_process(KS_GAME_BINARY, all, o);
   }
@@ -90,8 +91,7 @@ TEST_F(Startup, LogLevelThresholds) {
       {{"-loglevel"}, false, false},
   };
   for (const auto& c : cases) {
-    // Without info records the menu's line never shows: the run is closed a while after its start.
-    ProcessResult r = c.welcome ? run(c.args) : run(c.args, 3000);
+    ProcessResult r = run(c.args, !c.welcome);
     std::string label = c.args.size() > 1 ? c.args[1] : (c.args.empty() ? "(none)" : "(last)");
     EXPECT_EQ(r.exit_code, 0) << label;
     EXPECT_EQ(has(r.out, "Welcome to Kestrun 3"), c.welcome) << label << "\n" << r.out;
@@ -101,7 +101,7 @@ TEST_F(Startup, LogLevelThresholds) {
 
 TEST_F(Startup, LogFileIsReplacedOnlyWhenAsked) {
   std::string log = dir_.write("Kestrun3.log", std::string("old log\n"));
-  ProcessResult r = run({"-loglevel", "w"}, 3000);
+  ProcessResult r = run({"-loglevel", "w"}, true);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(ks_test::read_file(log), "old log\n");
 

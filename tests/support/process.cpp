@@ -14,6 +14,7 @@
 #include <sstream>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +68,15 @@ double process_cpu_seconds(pid_t pid) {
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options) {
   ProcessResult result;
+  // Watched before the child starts, so that no read of the file can come before the watch.
+  int watch_fd = -1;
+  if (options.stop_when_printed.empty() && !options.stop_when_read.empty()) {
+    watch_fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch_fd >= 0 && inotify_add_watch(watch_fd, options.stop_when_read.c_str(), IN_CLOSE_NOWRITE) < 0) {
+      close(watch_fd);
+      watch_fd = -1;
+    }
+  }
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC)) return result;
 
@@ -93,14 +103,13 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   close(in_pipe[1]);
 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeout_ms);
-  struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  // The child's two outputs, then the watch on the file it reads (poll skips a negative fd).
+  struct pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {watch_fd, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open_count = 2;
-  const bool timed_stop = options.stop_when_printed.empty() && options.stop_after_ms > 0;
-  bool stop_sent = options.stop_when_printed.empty() && !timed_stop;
-  bool stop_due = timed_stop;  // the text was seen (or the time set); the stop goes out at stop_at
-  std::chrono::steady_clock::time_point stop_at =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(options.stop_after_ms);
+  bool stop_sent = options.stop_when_printed.empty() && watch_fd < 0;
+  bool stop_due = false;  // the text was seen (or the file read); the stop goes out at stop_at
+  std::chrono::steady_clock::time_point stop_at;
   double stop_cpu = -1;
   std::chrono::steady_clock::time_point stop_time;
   std::vector<bool> acted(options.when_printed.size(), false);
@@ -125,9 +134,19 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     if (stop_due && !stop_sent)
       left =
           std::min<long long>(left, std::chrono::duration_cast<std::chrono::milliseconds>(stop_at - now).count() + 1);
-    int r = poll(fds, 2, static_cast<int>(left));
+    int r = poll(fds, 3, static_cast<int>(left));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) continue;
+    if (fds[2].fd >= 0 && (fds[2].revents & POLLIN)) {
+      char events[4096];
+      while (read(fds[2].fd, events, sizeof events) > 0) {
+      }
+      if (!stop_sent && !stop_due) {
+        stop_due = true;
+        stop_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.stop_delay_ms);
+        if (options.stop_delay_ms <= 0) stop();
+      }
+    }
     for (int i = 0; i < 2; i++) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buf[4096];
@@ -139,7 +158,8 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
             acted[a] = true;
             options.when_printed[a].second(pid);
           }
-        if (!stop_sent && !stop_due && sinks[i]->find(options.stop_when_printed) != std::string::npos) {
+        if (!stop_sent && !stop_due && !options.stop_when_printed.empty() &&
+            sinks[i]->find(options.stop_when_printed) != std::string::npos) {
           stop_due = true;
           stop_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.stop_delay_ms);
           if (options.stop_delay_ms <= 0) stop();

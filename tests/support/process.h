@@ -34,9 +34,11 @@ struct ProcessOptions {
   std::string stop_when_printed;
   int stop_signal = SIGTERM;
   int stop_delay_ms = 0;  // how long after the text appeared the stop is made
-  // When above 0 and stop_when_printed is empty: the stop is made this long after the start (for a
-  // run whose log level hides every line it could wait for).
-  int stop_after_ms = 0;
+  // When not empty and stop_when_printed is: once the child has read this file (opened it and
+  // closed it again without writing), it is sent stop_signal (after stop_delay_ms). The mark of a
+  // run whose log level hides every line it could wait for: a game reads its pilot file as its main
+  // menu comes up.
+  std::string stop_when_read;
   // When set, the stop runs this instead of sending stop_signal (stopping the display the
   // program runs on, for instance).
   std::function<void()> stop_action;
