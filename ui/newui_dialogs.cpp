@@ -1,6 +1,7 @@
 // The message-box window, the paged menus, and the stock dialogs every part of the game calls:
 // message boxes with standard or own buttons, the one-line edit dialog, the wait bar of long loads
 // and the status window.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,12 @@ constexpr int MENU_SCREEN_MODE = 2;
 // Messages are wrapped in a buffer of this size.
 constexpr int WRAP_BUFFER = 256;
 constexpr int BOX_BUTTON_X = 242;
+// Room a box button's title keeps on either side inside its face.
+constexpr int BOX_TITLE_MARGIN = 4;
+// The message starts here and ends at most MESSAGE_WIDTH on, and a gap before the buttons.
+constexpr int MESSAGE_X = 22;
+constexpr int MESSAGE_WIDTH = 200;
+constexpr int MESSAGE_GAP = 20;
 
 void draw_whole(UIItem* item, int x, int y) {
   if (item) item->Draw(x, y, item->GetWidth(), item->GetHeight());
@@ -78,8 +85,27 @@ void newuiMessageBox::AddButton(const char* title, int slot, int hot_key) {
     b.OnDestroy();
     b.Destroyed();
   }
-  b.Create(this, slot, title, BOX_BUTTON_X, 16 + 20 * slot, UIF_NEWUI_ART);
+  const int y = 16 + 20 * slot;
+  b.Create(this, slot, title, BOX_BUTTON_X, y, UIF_NEWUI_ART);
+  // A title wider than the small face takes the long one, its right edge where the small face's
+  // is, so that the title is never cut.
+  UISnazzyTextItem* item = b.GetTitleItem();
+  const int small_w = b.W();
+  if (item && item->GetWidth() + 2 * BOX_TITLE_MARGIN > small_w) {
+    RemoveGadget(&b);
+    b.OnDestroy();
+    b.Destroyed();
+    b.Create(this, slot, title, BOX_BUTTON_X, y, UIF_NEWUI_ART | UIF_NEWUI_LONG);
+    b.Move(std::max(0, BOX_BUTTON_X + small_w - b.W()), b.Y(), b.W(), b.H());
+  }
   if (hot_key) b.SetHotKey(hot_key);
+}
+
+int newuiMessageBox::ButtonsLeft() {
+  int left = BOX_BUTTON_X;
+  for (newuiButton& b : buttons_)
+    if (b.IsCreated()) left = std::min(left, b.X());
+  return left;
 }
 
 int newuiMessageBox::DoUI() {
@@ -322,12 +348,14 @@ int DoCustomMessageBox(const char* title, const char* text, int count, const ui_
     return UI_RESULT_ABORTED;
   }
   char wrapped[WRAP_BUFFER];
-  wrap_message(text, 200, wrapped);
   return run_box(
       title, 0,
       [&](newuiMessageBox& box) {
         for (int i = 0; buttons && i < count && i < NEWUI_MAX_BOX_BUTTONS && buttons[i].text; i++)
           box.AddButton(buttons[i].text, i, buttons[i].hot_key);
+        // Long buttons reach further left: the message keeps clear of them.
+        const int room = box.ButtonsLeft() - MESSAGE_GAP - MESSAGE_X;
+        wrap_message(text, std::clamp(room, MESSAGE_WIDTH / 2, MESSAGE_WIDTH), wrapped);
         add_message(box, wrapped);
       },
       [](newuiMessageBox&, int) {});

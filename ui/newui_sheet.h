@@ -241,7 +241,10 @@ class newuiMessageBox : public UIWindow {
   newuiSheet* GetSheet() { return &sheet_; }
   // A framed small button of id slot at (242, 16 + 20 slot), replacing the slot's old one; a slot
   // outside 0..3 is ignored with a warning.
+  // A title wider than the small face gets the long face, right-aligned with the others.
   void AddButton(const char* title, int slot, int hot_key = 0);
+  // The left edge of the leftmost button (242 without buttons).
+  int ButtonsLeft();
   newuiButton* GetButton(int slot) { return slot >= 0 && slot < NEWUI_MAX_BOX_BUTTONS ? &buttons_[slot] : nullptr; }
   // Realizes the sheet, runs the modal loop, unrealizes (values read back).
   int DoUI();

@@ -386,6 +386,16 @@ TEST_F(SheetTest, MessageBoxButtons) {
   EXPECT_EQ(box.GetButton(1)->Y(), 36);
   EXPECT_EQ(box.GetButton(1)->GetID(), 1);
   EXPECT_EQ(box.GetButton(1)->GetHotKey(), 0x20);
+  // A title wider than the small face takes the long face, right-aligned with the others, and
+  // its title fits inside it.
+  EXPECT_EQ(box.ButtonsLeft(), box.GetButton(1)->X());
+  box.AddButton("Main mission", 2);
+  newuiButton* wide = box.GetButton(2);
+  const newuiButton* small = box.GetButton(1);
+  EXPECT_GT(wide->W(), small->W());
+  EXPECT_EQ(wide->X() + wide->W(), small->X() + small->W());
+  EXPECT_LE(wide->GetTitleItem()->GetWidth(), wide->W());
+  EXPECT_EQ(box.ButtonsLeft(), wide->X());
   box.Destroy();
 }
 
