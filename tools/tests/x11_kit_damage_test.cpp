@@ -160,7 +160,8 @@ ks_test::ProcessResult Play(const std::string& file, Damage damage, const ks_tes
   ks_kit_launch::UseXServer(x, &o);
   // An allocation past the limit is a sanitizer report of its own in the sanitizer build.
   o.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0:max_allocation_size_mb=256:allocator_may_return_null=0");
-  o.timeout_ms = 30000;
+  // A hang detector: a run ends in seconds, but a loaded machine's Mesa start alone can take ten.
+  o.timeout_ms = 90000;
   o.stop_when_printed = "Initializing Spew System";
   o.stop_delay_ms = 2000;
   // Fifteen frames a second: damage shows in what the level loads and draws, not in how many
