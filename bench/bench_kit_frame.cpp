@@ -178,6 +178,16 @@ void BM_KitLevelFrameCockpit(benchmark::State& state) {
 }
 BENCHMARK(BM_KitLevelFrameCockpit)->Unit(benchmark::kMicrosecond);
 
+// The cockpit frame as it was drawn before the cockpit masked the world it hides: the
+// rasteriser shades the whole world and the cockpit over it (the same picture).
+void BM_KitLevelFrameCockpitUnmasked(benchmark::State& state) {
+  CockpitView();
+  Cockpit_masks_world = false;
+  for (auto _ : state) KitLevelFrame();
+  Cockpit_masks_world = true;
+}
+BENCHMARK(BM_KitLevelFrameCockpitUnmasked)->Unit(benchmark::kMicrosecond);
+
 // Baseline on llvmpipe.
 void BM_EmptyFrame(benchmark::State& state) {
   for (auto _ : state) EmptyFrame();

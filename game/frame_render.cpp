@@ -26,6 +26,7 @@
 #include "render/renderer.h"
 #include "common/dedicated.h"
 #include "ui/ui_system.h"
+#include "view/cockpit.h"
 #include "view/hud.h"
 #include "view/hud_messages.h"
 #include "view/render_mine.h"
@@ -109,6 +110,16 @@ void RenderGameView() {
   // The missile is the viewer for this call: whatever reads the viewer while the world is drawn
   // sees it.
   object* const previous = Viewer_object;
+  // The cockpit, drawn over this view with the HUD, hides part of it: drawn first into the depth
+  // buffer at the near plane (with the HUD's projection), it makes the world beneath fail the
+  // depth test, which a software rasteriser would otherwise shade for nothing.
+  if (viewer && viewer == previous && !rear_view && Cockpit_masks_world && HUDDrawsCockpit()) {
+    g3_StartFrame(&viewer->pos, &viewer->orient, HUD_ZOOM);
+    if (rend_SetNearDepthMask(true)) {
+      RenderCockpitDepthMask();
+      rend_SetNearDepthMask(false);
+    }
+  }
   Viewer_object = viewer;
   if (viewer) {
     Rendering_main_view = true;

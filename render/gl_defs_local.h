@@ -13,6 +13,7 @@ using GLsizei = int32_t;
 using GLboolean = uint8_t;
 using GLbitfield = uint32_t;
 using GLfloat = float;
+using GLdouble = double;
 using GLchar = char;
 using GLubyte = uint8_t;
 using GLsizeiptr = ptrdiff_t;

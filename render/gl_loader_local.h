@@ -127,11 +127,13 @@ class gl_entry<R(A...)> {
   X(glRenderbufferStorage, void(GLenum, GLenum, GLsizei, GLsizei))                                       \
   X(glActiveTexture, void(GLenum))                                                                       \
   X(glMultiTexCoord4f, void(GLenum, GLfloat, GLfloat, GLfloat, GLfloat))                                 \
-  X(glMultiDrawArrays, void(GLenum, const GLint*, const GLsizei*, GLsizei))
+  X(glMultiDrawArrays, void(GLenum, const GLint*, const GLsizei*, GLsizei))                              \
+  X(glColorMask, void(GLboolean, GLboolean, GLboolean, GLboolean))                                       \
+  X(glDepthRange, void(GLdouble, GLdouble))
 
 #define KS_GL_DECLARE_ENTRY(name, signature) extern gl_entry<signature> name;
 KS_GL_ENTRY_POINTS(KS_GL_DECLARE_ENTRY)
 #undef KS_GL_DECLARE_ENTRY
 
 // Number of entry points in KS_GL_ENTRY_POINTS.
-constexpr int OPENGL_ENTRY_POINT_COUNT = 68;
+constexpr int OPENGL_ENTRY_POINT_COUNT = 70;

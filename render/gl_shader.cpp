@@ -73,6 +73,10 @@ void main() {
   float fog = clamp((u_fog_end - length(vertex_modelview_pos)) * safe_inverse(u_fog_end - u_fog_start), 0.0, 1.0);
   color = color * fog + (1.0 - fog) * u_fog_color;
 #endif
+#if KS_OPAQUE_MASK
+  // The depth mask keeps only the pixels that the same drawing in colour covers whole.
+  if (color.a < 1.0) discard;
+#endif
   out_color = color;
 #else
   // A disabled unit contributes 1 in every channel, an enabled one its texel.
@@ -296,7 +300,7 @@ std::string opengl_VariantFragmentShaderText(unsigned key) {
   const size_t line_end = text.find('\n') + 1;
   const std::string defines = std::string("#define KS_VARIANT\n#define KS_TEXTURE0 ") + ((key & 1) ? "1" : "0") +
                               "\n#define KS_TEXTURE1 " + ((key & 2) ? "1" : "0") + "\n#define KS_FOG " +
-                              ((key & 4) ? "1" : "0") + "\n";
+                              ((key & 4) ? "1" : "0") + "\n#define KS_OPAQUE_MASK " + ((key & 8) ? "1" : "0") + "\n";
   text.insert(line_end, defines);
   return text;
 }
@@ -379,6 +383,7 @@ void ShaderPipeline::Reset() {
   fog_start_ = fog_end_ = 0;
   fog_color_[0] = fog_color_[1] = fog_color_[2] = 0;
   variants_on_ = false;
+  opaque_mask_ = false;
   current_ = -1;
   program.use();
   // Every variant built has missed these values; each gets them when it next becomes current.
@@ -409,10 +414,11 @@ bool opengl_IsSoftwareRasteriser(const char* renderer_name) {
 
 void ShaderPipeline::select_variant() {
   if (!variants_on_) return;
-  const unsigned key = (texture_enable_mask & 3u) | (fog_enabled_ ? 4u : 0u);
+  const unsigned key = (texture_enable_mask & 3u) | (fog_enabled_ ? 4u : 0u) | (opaque_mask_ ? 8u : 0u);
   if (current_ == static_cast<int>(key)) return;
   if (!build_variant(key)) {
     use_general_program();
+    apply_mask_depth_write();
     return;
   }
   shader_variant& v = variants_[key];
@@ -424,6 +430,26 @@ void ShaderPipeline::select_variant() {
     upload_fog();
     v.generation = generation_;
   }
+  apply_mask_depth_write();
+}
+
+bool ShaderPipeline::masking() const { return current_ >= 0 && (current_ & 8) != 0; }
+
+void ShaderPipeline::apply_mask_depth_write() {
+  if (opaque_mask_) glDepthMask(mask_depth_write_ && masking() ? GL_TRUE : GL_FALSE);
+}
+
+bool ShaderPipeline::SetOpaqueMask(bool on) {
+  if (on && !variants_on_) return false;
+  opaque_mask_ = on;
+  select_variant();
+  if (on) apply_mask_depth_write();
+  return on ? masking() : true;
+}
+
+void ShaderPipeline::SetMaskDepthWrite(bool allowed) {
+  mask_depth_write_ = allowed;
+  apply_mask_depth_write();
 }
 
 void ShaderPipeline::SetTransforms(const shader_mat4* new_model, const shader_mat4* new_view,

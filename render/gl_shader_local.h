@@ -131,7 +131,7 @@ class ShaderPipeline {
 
   // Variants. The base program decides by uniforms which units to sample and whether to fog, so
   // it samples both units and computes the fog for every pixel; on a software rasteriser that is
-  // most of a frame. Each state (unit 0, unit 1, fog: key bits 1, 2, 4) therefore gets a program
+  // most of a frame. Each state (unit 0, unit 1, fog, opaque mask: key bits 1, 2, 4, 8) therefore gets a program
   // of its own, built from the same text with the choice made by the preprocessor, on the first
   // texture or fog switch into that state. A variant shares the base program's vertex array and
   // ring; the pipeline keeps every uniform's value and uploads the matrices and fog values to a
@@ -141,6 +141,14 @@ class ShaderPipeline {
   // program switch is cheap beside per-pixel work); switched off, the base program is made current
   // again with every uniform.
   void SetStateVariants(bool on);
+  // The opaque mask (key bit 8, variants only): each variant drawn while it is on discards every
+  // pixel whose colour has alpha below 1, and depth is written only while SetMaskDepthWrite allows
+  // it and a mask variant is current (glDepthMask). So a drawing made with colour writes off marks
+  // in the depth buffer exactly the pixels the same drawing in colour covers whole. Returns whether
+  // the mask can be drawn (variants on, the variant built); off always succeeds and leaves the
+  // depth write to the caller.
+  bool SetOpaqueMask(bool on);
+  void SetMaskDepthWrite(bool allowed);
   int current_variant() const { return current_; }
   // Puts the pipeline back to the state a newly built one starts in (no texture unit, no fog, fog
   // values 0, variants off, the base program current with those uniforms), keeping the matrices
@@ -169,6 +177,8 @@ class ShaderPipeline {
   bool build_variant(unsigned key);
   void select_variant();
   void use_general_program();
+  bool masking() const;
+  void apply_mask_depth_write();
 
   struct shader_variant {
     GLuint program = 0, vertex_shader = 0, fragment_shader = 0;
@@ -176,9 +186,11 @@ class ShaderPipeline {
     uint64_t generation = 0;  // the uniform generation last uploaded to it; 0 before any
     bool failed = false;
   };
-  shader_variant variants_[8];
+  shader_variant variants_[16];
   int current_ = -1;
   bool variants_on_ = false;
+  bool opaque_mask_ = false;
+  bool mask_depth_write_ = false;
   uint64_t generation_ = 1;
   bool fog_enabled_ = false;
   float fog_start_ = 0, fog_end_ = 0;
@@ -214,5 +226,6 @@ void opengl_Set2DMode();
 // The texts of the renderer's two shaders.
 extern const char* const opengl_VertexShaderText;
 extern const char* const opengl_FragmentShaderText;
-// The fragment text of the variant with key bits 1 (unit 0 sampled), 2 (unit 1 sampled), 4 (fog).
+// The fragment text of the variant with key bits 1 (unit 0 sampled), 2 (unit 1 sampled), 4 (fog),
+// 8 (opaque mask).
 std::string opengl_VariantFragmentShaderText(unsigned key);

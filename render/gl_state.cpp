@@ -18,6 +18,24 @@ namespace {
 
 float channel(uint32_t color, int shift) { return ((color >> shift) & 0xff) / 255.0f; }
 
+// Whether a pixel of alpha 1 drawn with the current alpha type hides what was beneath it: the
+// types that blend by the source alpha, or not at all. The near-depth mask writes depth only then
+// (and only where the drawing asked for depth writes).
+bool mask_may_write() {
+  if (!opengl_Shadow.depth_write) return false;
+  switch (OpenGL_state.alpha_type) {
+    case ALPHA_TYPE_OPAQUE:
+    case ALPHA_TYPE_OPAQUE_BLENDED:
+    case 1:
+    case ALPHA_TYPE_CONSTANT:
+    case 4:
+    case 5:
+    case 6:
+    case 7: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 float rend_GetAlphaMultiplier() {
@@ -80,6 +98,7 @@ void rend_SetAlphaType(int8_t type) {
   }
   OpenGL_state.alpha_type = type;
   opengl_UpdateAlphaMultiplier();
+  if (opengl_Shadow.near_depth_mask) opengl_Pipeline->SetMaskDepthWrite(mask_may_write());
 }
 
 void rend_SetLighting(int type) {
@@ -124,7 +143,38 @@ void rend_SetZBufferState(int8_t state) {
   }
 }
 
-void rend_SetZBufferWriteMask(int8_t state) { glDepthMask(state ? GL_TRUE : GL_FALSE); }
+void rend_SetZBufferWriteMask(int8_t state) {
+  opengl_Shadow.depth_write = state ? 1 : 0;
+  if (opengl_Shadow.near_depth_mask) {
+    opengl_Pipeline->SetMaskDepthWrite(mask_may_write());
+  } else {
+    glDepthMask(state ? GL_TRUE : GL_FALSE);
+  }
+}
+
+bool rend_SetNearDepthMask(bool on) {
+  if (!opengl_Pipeline) return false;
+  if (on == (opengl_Shadow.near_depth_mask != 0)) return true;
+  if (on) {
+    if (!opengl_Pipeline->SetOpaqueMask(true)) {
+      opengl_Pipeline->SetOpaqueMask(false);
+      glDepthMask(opengl_Shadow.depth_write ? GL_TRUE : GL_FALSE);
+      return false;
+    }
+    opengl_Shadow.near_depth_mask = 1;
+    rend_SetZBufferState(1);
+    opengl_Pipeline->SetMaskDepthWrite(mask_may_write());
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glDepthRange(0.0, 0.0);
+  } else {
+    opengl_Shadow.near_depth_mask = 0;
+    opengl_Pipeline->SetOpaqueMask(false);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthRange(0.0, 1.0);
+    glDepthMask(opengl_Shadow.depth_write ? GL_TRUE : GL_FALSE);
+  }
+  return true;
+}
 
 void rend_SetFogEnabled(bool on) { opengl_Pipeline->SetFogEnabled(on); }
 

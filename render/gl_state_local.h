@@ -16,6 +16,8 @@ struct opengl_shadow_state {
   uint8_t overlay_enabled = 0;  // texture unit 1 as opengl_SetOverlayEnabled last switched it
   GLuint bound_texture[2] = {OPENGL_NO_TEXTURE, OPENGL_NO_TEXTURE};  // units 0 and 1; NO_TEXTURE forces a bind
   float alpha_multiplier = 1.0f;  // rend_GetAlphaMultiplier of the current alpha type and value
+  uint8_t depth_write = 1;        // the depth write rend_SetZBufferWriteMask last asked for
+  uint8_t near_depth_mask = 0;    // rend_SetNearDepthMask is on
 };
 extern opengl_shadow_state opengl_Shadow;
 

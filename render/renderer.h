@@ -110,6 +110,15 @@ void rend_SetFlatColor(uint32_t color);
 void rend_SetZBufferState(int8_t state);
 // Depth writes on or off; always sent.
 void rend_SetZBufferWriteMask(int8_t state);
+// Depth-only drawing at the near plane, for a drawing made again in colour later in the frame
+// (the cockpit over the world it hides). While on, nothing is written in colour, the depth test is
+// on, and each pixel that the drawing would cover whole (alpha 1 under an alpha type that hides
+// what is beneath) gets the nearest depth, so that what the frame draws there before the drawing
+// itself fails the depth test. Only where the per-state shader variants are in use (a software
+// rasteriser, where a hidden pixel costs its shading): elsewhere, and if the mask's program cannot
+// be built, on returns false and nothing changes. Off puts back colour writes, the full depth range
+// and the last depth write asked for; the depth test stays on.
+bool rend_SetNearDepthMask(bool on);
 // Fog uniforms of the shader pipeline; always sent.
 void rend_SetFogEnabled(bool on);
 void rend_SetFogRange(float start, float end);

@@ -27,6 +27,7 @@
 #include "world/terrain.h"
 
 cockpit_state Cockpit;
+bool Cockpit_masks_world = true;
 
 namespace {
 
@@ -240,9 +241,44 @@ void CloseCockpit() {
   ClearCockpitGaugesDrawn();
 }
 
+namespace {
+
+// The keyframe the animation shows before this frame's step.
+float current_keyframe() {
+  const float from = Cockpit.this_keyframe, to = Cockpit.next_keyframe;
+  return from + (to - from) * Cockpit.progress * 0.5f;
+}
+
+// Where the cockpit model is drawn this frame: at the viewer submodel's offset from the viewer,
+// moved by the shake as it stands before this frame's step, facing back. False when no cockpit is
+// drawn.
+bool cockpit_place(const poly_model** model, vector* pos, matrix* orient) {
+  if (Cockpit.state == COCKPIT_STATE_CLOSED || Cockpit.model_num < 0 || !Viewer_object) return false;
+  const int viewer = FindCockpitSubmodel(VIEWER_BIT);
+  if (viewer < 0) {
+    if (!Cockpit.viewer_warned) LOG_WARNING("Cockpit missing viewer!");
+    Cockpit.viewer_warned = true;
+    return false;
+  }
+  const poly_model* pm = GetPolymodelPointer(Cockpit.model_num);
+  const vector o = pm->submodel[viewer].offset;
+  const vector d = Cockpit.shake_dir;
+  const float s = Cockpit.shake_strength, p = Cockpit.shake_phase;
+  const matrix& view = Viewer_object->orient;
+  const float h = d.x * s * p + o.x, f = d.y * s * p + o.y, e = o.z - s * d.z * p * 1.1f;
+  *pos = Viewer_object->pos + view.rvec * h + view.uvec * f + view.fvec * e;
+  *orient = view;
+  orient->rvec = -orient->rvec;
+  orient->fvec = -orient->fvec;
+  *model = pm;
+  return true;
+}
+
+}  // namespace
+
 float CockpitAnimationStep() {
   const float from = Cockpit.this_keyframe, to = Cockpit.next_keyframe;
-  const float k = from + (to - from) * Cockpit.progress * 0.5f;
+  const float k = current_keyframe();
   if (to == from) {
     Cockpit.animating = false;
     return k;
@@ -281,25 +317,30 @@ int FindCockpitSubmodel(uint32_t mask) {
   return -1;
 }
 
+bool RenderCockpitDepthMask() {
+  const poly_model* pm = nullptr;
+  vector pos;
+  matrix orient;
+  if (!cockpit_place(&pm, &pos, &orient)) return false;
+  const vector light_dir = -Viewer_object->orient.uvec;
+  float r, g, b;
+  cockpit_light(&r, &g, &b);
+  float times[MAX_SUBOBJECTS] = {};
+  ComputeModelSubmodelTimes(current_keyframe(), times, pm);
+  // The panel and the layer over the gauges: what either covers whole is covered in the end.
+  DrawPolygonModelGouraud(&pos, &orient, Cockpit.model_num, times, 0, &light_dir, r, g, b,
+                          static_cast<int32_t>(Cockpit.frame_mask), 0, 1);
+  DrawPolygonModelGouraud(&pos, &orient, Cockpit.model_num, times, 0, &light_dir, r, g, b,
+                          static_cast<int32_t>(Cockpit.layer_mask), 0, 1);
+  return true;
+}
+
 void RenderCockpit() {
-  if (Cockpit.state == COCKPIT_STATE_CLOSED || Cockpit.model_num < 0 || !Viewer_object) return;
-  const int viewer = FindCockpitSubmodel(VIEWER_BIT);
-  if (viewer < 0) {
-    if (!Cockpit.viewer_warned) LOG_WARNING("Cockpit missing viewer!");
-    Cockpit.viewer_warned = true;
-    return;
-  }
-  const poly_model* pm = GetPolymodelPointer(Cockpit.model_num);
-  const vector o = pm->submodel[viewer].offset;
-  const vector d = Cockpit.shake_dir;
-  const float s = Cockpit.shake_strength, p = Cockpit.shake_phase;
-  const matrix& view = Viewer_object->orient;
-  const float h = d.x * s * p + o.x, f = d.y * s * p + o.y, e = o.z - s * d.z * p * 1.1f;
-  vector pos = Viewer_object->pos + view.rvec * h + view.uvec * f + view.fvec * e;
-  matrix orient = view;
-  orient.rvec = -orient.rvec;
-  orient.fvec = -orient.fvec;
-  const vector light_dir = -view.uvec;
+  const poly_model* pm = nullptr;
+  vector pos;
+  matrix orient;
+  if (!cockpit_place(&pm, &pos, &orient)) return;
+  const vector light_dir = -Viewer_object->orient.uvec;
 
   float r, g, b;
   cockpit_light(&r, &g, &b);

@@ -69,6 +69,13 @@ void CloseCockpitAnimated();
 float CockpitAnimationStep();
 // Draws the cockpit around the viewer in HUD modes 0 and 2 while it is not closed.
 void RenderCockpit();
+// Draws the cockpit's model as RenderCockpit will draw it this frame (the same place, keyframe and
+// shake, neither stepped), for the renderer's near-depth mask: drawn before the world, the panel
+// makes the world it will cover fail the depth test. Returns whether anything was drawn.
+bool RenderCockpitDepthMask();
+// Whether the game frame masks the world by the cockpit's panel before drawing it (where the
+// renderer can; the picture is the same either way). On unless a test compares the two.
+extern bool Cockpit_masks_world;
 // The gauges redraw in full on the next frame.
 void ForceCockpitRedraw();
 // Marks the cockpit for a full redraw after the 3D window changed size.

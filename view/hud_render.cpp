@@ -366,6 +366,13 @@ void RenderHUDItems(uint16_t mask) {
   hud_flush_text();
 }
 
+bool HUDDrawsCockpit() {
+  const player* p = local_player();
+  if (p && (p->guided_missile || (p->flags & (PLAYER_FLAGS_ZOOMED | PLAYER_FLAGS_REARVIEW)))) return false;
+  const int mode = GetHUDMode();
+  return mode == HUD_MODE_NORMAL || mode == HUD_MODE_COCKPIT;
+}
+
 void RenderHUDFrame() {
   HUD_scale_x = static_cast<float>(Game_window_w) / 640.0f;
   HUD_scale_y = static_cast<float>(Game_window_h) / 480.0f;

@@ -94,7 +94,9 @@ TEST(GlLoader, EntryPointsRegisterInOrderAndTheFirstSetUpResolvesThemAll) {
                                        "glRenderbufferStorage",
                                        "glActiveTexture",
                                        "glMultiTexCoord4f",
-                                       "glMultiDrawArrays"};
+                                       "glMultiDrawArrays",
+                                       "glColorMask",
+                                       "glDepthRange"};
   static_assert(std::size(kOrder) == OPENGL_ENTRY_POINT_COUNT);
 
   // Before the run's first set-up the registry holds every entry, required, in order. (When

@@ -410,6 +410,51 @@ TEST_F(ShaderPixelTest, FogMixesTowardsTheFogColourByDistance) {
   rend_SetFogEnabled(false);
 }
 
+// The near-depth mask: a quad over the left half drawn under the mask writes no colour, and the
+// red quad drawn behind it afterwards is hidden there only when the masked quad would have covered
+// it whole (alpha 1 under an alpha type that hides what is beneath, depth writes asked for).
+TEST_F(ShaderPixelTest, TheNearDepthMaskMarksOnlyWhatItsDrawingCoversWhole) {
+  const struct {
+    const char* what;
+    int8_t alpha_type;
+    float alpha;
+    int8_t depth_write;
+    bool hides;
+  } cases[] = {
+      {"opaque", ALPHA_TYPE_OPAQUE, 1, 1, true}, {"alpha blend at 1", 6, 1, 1, true},
+      {"alpha blend at 0.5", 6, 0.5f, 1, false}, {"additive at 1", 9, 1, 1, false},
+      {"multiplying", 8, 1, 1, false},           {"no depth write asked", 6, 1, 0, false},
+  };
+  shader_mat4 identity = opengl_Mat4Diagonal(1.0f);
+  shader_mat4 projection = opengl_Mat4Ortho(-1, 1, -1, 1, 0, 1000);
+  const auto quad = [](float x1, float x2, float depth, float g, float r, float a) {
+    ks_test::test_vertex v[4] = {{x1, -1, -depth, r, g, 0, a, 0, 0, 0, 1, 0, 0, 0, 1},
+                                 {x2, -1, -depth, r, g, 0, a, 0, 0, 0, 1, 0, 0, 0, 1},
+                                 {x2, 1, -depth, r, g, 0, a, 0, 0, 0, 1, 0, 0, 0, 1},
+                                 {x1, 1, -depth, r, g, 0, a, 0, 0, 0, 1, 0, 0, 0, 1}};
+    ks_test::DrawFan(v, 4);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    opengl_Pipeline->SetTransforms(&identity, &identity, &projection);
+    rend_ClearScreen(0);
+    rend_SetZBufferState(1);
+    rend_SetAlphaType(c.alpha_type);
+    rend_SetZBufferWriteMask(c.depth_write);
+    ASSERT_TRUE(rend_SetNearDepthMask(true)) << "the software rasteriser draws the mask";
+    quad(-1, 0, 900, 1, 0, c.alpha);  // green, far behind the red one: only the mask's depth counts
+    rend_SetNearDepthMask(false);
+    EXPECT_TRUE(ks_test::PixelNear(ks_test::PixelAt(160, 240), {0, 0, 0, 0})) << "no colour under the mask";
+    rend_SetAlphaType(ALPHA_TYPE_OPAQUE);
+    rend_SetZBufferWriteMask(1);
+    quad(-1, 1, 500, 0, 1, 1);
+    const ks_test::rgba8 left = ks_test::PixelAt(160, 240), right = ks_test::PixelAt(480, 240);
+    EXPECT_EQ(left.r, c.hides ? 0 : 255);
+    EXPECT_EQ(right.r, 255);
+  }
+  rend_SetZBufferWriteMask(1);
+}
+
 // Every state's variant against the general program it stands in for: two textures (one filtered,
 // one not), colours and depths that differ per corner, fog across the quad. The frame drawn by the
 // variant and the frame drawn by the general program, given the same uniforms, are equal in every

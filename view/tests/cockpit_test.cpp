@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "common/game_time.h"
 #include "files/bitmap.h"
 #include "files/cfile.h"
+#include "files/screen_image.h"
 #include "files/texture.h"
 #include "game/frame_render.h"
 #include "objects/object.h"
@@ -529,6 +531,77 @@ TEST_F(CockpitView, RearViewShowsTheRoomBehind) {
   RenderSmallViews();
   EXPECT_TRUE(g_rec.lines.empty());
   Cockpit = cockpit_state{};
+}
+
+// The game frame masks the world by the cockpit's panel before drawing it: the picture is the same
+// pixel for pixel with the mask and without it, for a panel of flat faces, of a texture with
+// see-through texels, of a blended and of an additive texture (neither of which hides what is
+// beneath). With flat faces the world beneath the panel is not drawn at all.
+TEST_F(CockpitView, MaskingTheWorldKeepsThePicture) {
+  write_cockpit();
+  InitCockpit(0);
+  SetHUDMode(HUD_MODE_COCKPIT);
+  OpenCockpit();
+  poly_model* pm = GetPolymodelPointer(Cockpit.model_num);
+  ASSERT_NE(pm, nullptr);
+  const int frame = 0;
+  ASSERT_TRUE(Cockpit.frame_mask & 1u) << "the frame submodel is the panel";
+  // The game frame: the view (masked or not), then the cockpit in the HUD's frame.
+  object* me = &Objects[ship_];
+  const auto game_frame = [me](bool masked, bool cockpit) {
+    Cockpit_masks_world = masked;
+    rend_ClearScreen(0);
+    RenderGameView();
+    if (cockpit) {
+      StartFrame(false);
+      g3_StartFrame(&me->pos, &me->orient, 0.56f);
+      RenderCockpit();
+      EndFrame();
+    }
+    Cockpit_masks_world = true;
+    return std::unique_ptr<screen_image>(rend_CaptureScreen());
+  };
+  // Opaque texels in the first half, see-through ones (no top bit) in the second.
+  const int checker = texture_of(rgb15(20, 20, 8));
+  const int bm = Textures[checker].image;
+  for (int i = 32; i < 64; i++) GameBitmaps[bm].pixels[i] = rgb15(31, 31, 31) & 0x7fff;
+  const int blended = texture_of(rgb15(8, 20, 20)), additive = texture_of(rgb15(8, 8, 20));
+  Textures[blended].flags |= TXF_BLENDED;
+  Textures[blended].opacity = 0.5f;
+  Textures[additive].flags |= TXF_ADDITIVE;
+  struct {
+    const char* what;
+    int texture;  // -1: the model's flat faces
+  } cases[] = {{"flat faces", -1}, {"see-through texels", checker}, {"blended", blended}, {"additive", additive}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.texture >= 0) {
+      pm->n_textures = 1;
+      pm->textures[0] = static_cast<int16_t>(c.texture);
+      for (int f = 0; f < pm->submodel[frame].num_faces; f++) pm->submodel[frame].faces[f].texnum = 0;
+    }
+    const std::unique_ptr<screen_image> plain = game_frame(false, true), masked = game_frame(true, true);
+    ASSERT_TRUE(plain && masked);
+    ASSERT_EQ(plain->width * plain->height, masked->width * masked->height);
+    const size_t bytes = static_cast<size_t>(plain->width) * plain->height * 4;
+    size_t differing = 0;
+    for (size_t i = 0; i < bytes; i += 4)
+      differing += plain->pixels[i] != masked->pixels[i] || plain->pixels[i + 1] != masked->pixels[i + 1] ||
+                   plain->pixels[i + 2] != masked->pixels[i + 2];
+    EXPECT_EQ(differing, 0u) << "pixels that differ with the mask";
+  }
+  // The flat panel again: with the mask and without the cockpit drawn over, the panel's place at
+  // the bottom middle stays the clear colour while the room shows above it.
+  for (int f = 0; f < pm->submodel[frame].num_faces; f++) pm->submodel[frame].faces[f].texnum = -1;
+  ASSERT_TRUE(rend_SetNearDepthMask(true)) << "the mask is drawn on the software rasteriser";
+  rend_SetNearDepthMask(false);
+  game_frame(true, false);
+  const rgba8 panel = PixelAt(320, 460), room = PixelAt(320, 100);
+  EXPECT_EQ(panel.r + panel.g + panel.b, 0) << "the world beneath the panel is not drawn";
+  EXPECT_GT(room.g, 100) << "the room shows above the panel";
+  game_frame(false, false);
+  const rgba8 unmasked = PixelAt(320, 460);
+  EXPECT_GT(unmasked.r + unmasked.g + unmasked.b, 0) << "without the mask the world is drawn there";
 }
 
 // The cockpit of the test model with its gauges, for a person to look at.
