@@ -8,8 +8,9 @@
  *   the new life puts the flying ones back;
  * - every HUD message the module shows ("Watch: HUD text"): the watch puts itself in the module's
  *   table slot of AddHUDMessage and passes each message on;
- * - the level's end and start, and the first frame of each level, with the wall clock's time in
- *   seconds since 1970 (the level-change benchmark puts them beside the game's log records).
+ * - the level's end and start, and the first frame of each level that this machine's player plays
+ *   (its join state at playing), with the wall clock's time in seconds since 1970 (the
+ *   level-change benchmark puts them beside the game's log records).
  * Includes only the module ABI headers. */
 #include <stdarg.h>
 #include <stdint.h>
@@ -85,14 +86,15 @@ void kit_skirmish_watch(void** api, int event, const module_dllinfo* info) {
   } else if (event == MODULE_EVT_LEVEL_ENDED) {
     stamped("level ended");
   } else if (event == MODULE_EVT_FRAME) {
-    if (first_frame) {
+    const netplayer* slots = (const netplayer*)api[GAME_API_NETPLAYERS];
+    const int me = *(const int32_t*)api[GAME_API_PLAYER_NUM];
+    if (first_frame && me >= 0 && me < MAX_NET_PLAYERS && slots[me].join_state == JOIN_PLAYING) {
       first_frame = 0;
-      stamped("first frame of the level");
+      stamped("first frame played in the level");
     }
     since_stamp += *(const float*)api[GAME_API_FRAME_TIME];
     if (since_stamp >= 1.0f) {
       since_stamp = 0;
-      const netplayer* slots = (const netplayer*)api[GAME_API_NETPLAYERS];
       fprintf(stderr, "Watch: A's position stamp %.2f.\n", (double)slots[WATCH_A].last_position_time);
     }
     const int64_t flags = ship_flags(api, WATCH_B);

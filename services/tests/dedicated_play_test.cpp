@@ -608,7 +608,7 @@ TEST(DedicatedPlay, ASecondCopyWithoutAPortPlaysAndComesBackAfterTheLevelEnds) {
   // The server names the player at the port it moved to; the player's frames run in the level.
   const std::string joined = "Alpha joined from 127.0.0.1:" + std::to_string(a_port) + ".";
   ASSERT_TRUE(WaitFor(server_log, joined, 60000)) << both();
-  const std::string first_frame = "Watch: first frame of the level at ";
+  const std::string first_frame = "Watch: first frame played in the level at ";
   EXPECT_TRUE(WaitFor(a_log, first_frame, 10000)) << both();
 
   // The operator ends the level: the player's results come (the module's level end), and then the
