@@ -165,10 +165,9 @@ int RunOnce(int run, bool verbose) {
   Output server, client;
   server.file = home.file("server.txt");
   client.file = home.file("a.txt");
-  const pid_t server_pid =
-      StartGame({"-setdir", server_kit, "-dedicated", "arena-server.cfg", "-useport", port, "-gamespyport",
-                 std::to_string(ks_test::FreeUdpPort()), "-loglevel", "D"},
-                home.file("home-s"), fifo, server.file, true);
+  const pid_t server_pid = StartGame({"-setdir", server_kit, "-dedicated", "arena-server.cfg", "-useport", port,
+                                      "-gamespyport", std::to_string(ks_test::FreeUdpPort()), "-loglevel", "D"},
+                                     home.file("home-s"), fifo, server.file, true);
   const int console = open(fifo.c_str(), O_WRONLY);
   int failed = 1;
   pid_t client_pid = -1;
@@ -250,7 +249,8 @@ int RunOnce(int run, bool verbose) {
                 kClientHoldSeconds, total - kClientHoldSeconds);
     if (verbose) {
       std::printf("  lines after the order:\n");
-      for (const auto& [out, from, name] : {std::tuple{&server, server_from, "S"}, std::tuple{&client, client_from, "A"}})
+      for (const auto& [out, from, name] :
+           {std::tuple{&server, server_from, "S"}, std::tuple{&client, client_from, "A"}})
         for (size_t i = from; i < out->lines.size(); i++)
           if (out->lines[i].first <= first_frame + 0.5)
             std::printf("  %s %8.3f %s\n", name, out->lines[i].first - order, out->lines[i].second.c_str());

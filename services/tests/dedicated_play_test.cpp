@@ -586,8 +586,8 @@ TEST(DedicatedPlay, ASecondCopyWithoutAPortPlaysAndComesBackAfterTheLevelEnds) {
   auto log_of = [](const std::string& file) { return ks_test::read_file(file); };
   auto both = [&] { return "server:\n" + log_of(server_log) + "\nA:\n" + log_of(a_log); };
 
-  auto server = StartGame({"-setdir", server_kit, "-dedicated", "arena-server.cfg"}, home.file("home-s"), fifo,
-                          server_log, true);
+  auto server =
+      StartGame({"-setdir", server_kit, "-dedicated", "arena-server.cfg"}, home.file("home-s"), fifo, server_log, true);
   const int console = open(fifo.c_str(), O_WRONLY);
   ASSERT_GE(console, 0);
   signal(SIGPIPE, SIG_IGN);
