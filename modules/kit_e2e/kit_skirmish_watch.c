@@ -7,11 +7,15 @@
  * - each change of the physics flags of slot 2's ship: a death changes them on every machine, and
  *   the new life puts the flying ones back;
  * - every HUD message the module shows ("Watch: HUD text"): the watch puts itself in the module's
- *   table slot of AddHUDMessage and passes each message on.
+ *   table slot of AddHUDMessage and passes each message on;
+ * - the level's end and start, and the first frame of each level that this machine's player plays
+ *   (its join state at playing), with the wall clock's time in seconds since 1970 (the
+ *   level-change benchmark puts them beside the game's log records).
  * Includes only the module ABI headers. */
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <sys/time.h>
 
 #include "common/netgame.h"
 #include "scripting/script_api.h"
@@ -31,6 +35,14 @@ void SkirmishScore(int slot, int* kill_count, int* death_count);
 static float since_stamp = 0;
 static int64_t b_flags = -2;
 static hud_message_fn shown_message = NULL;
+static int first_frame = 1;
+
+/* A line with the wall clock's time, "Watch: what at 1234567890.123456." */
+static void stamped(const char* what) {
+  struct timeval now;
+  gettimeofday(&now, NULL);
+  fprintf(stderr, "Watch: %s at %ld.%06ld.\n", what, (long)now.tv_sec, (long)now.tv_usec);
+}
 
 static int watched_message(const char* format, ...) {
   char text[256];
@@ -68,11 +80,21 @@ void kit_skirmish_watch(void** api, int event, const module_dllinfo* info) {
     SkirmishScore(WATCH_A, &ak, &ad);
     SkirmishScore(WATCH_B, &bk, &bd);
     fprintf(stderr, "Watch: kills/deaths A %d/%d, B %d/%d.\n", ak, ad, bk, bd);
+  } else if (event == MODULE_EVT_LEVEL_STARTED) {
+    first_frame = 1;
+    stamped("level started");
+  } else if (event == MODULE_EVT_LEVEL_ENDED) {
+    stamped("level ended");
   } else if (event == MODULE_EVT_FRAME) {
+    const netplayer* slots = (const netplayer*)api[GAME_API_NETPLAYERS];
+    const int me = *(const int32_t*)api[GAME_API_PLAYER_NUM];
+    if (first_frame && me >= 0 && me < MAX_NET_PLAYERS && slots[me].join_state == JOIN_PLAYING) {
+      first_frame = 0;
+      stamped("first frame played in the level");
+    }
     since_stamp += *(const float*)api[GAME_API_FRAME_TIME];
     if (since_stamp >= 1.0f) {
       since_stamp = 0;
-      const netplayer* slots = (const netplayer*)api[GAME_API_NETPLAYERS];
       fprintf(stderr, "Watch: A's position stamp %.2f.\n", (double)slots[WATCH_A].last_position_time);
     }
     const int64_t flags = ship_flags(api, WATCH_B);

@@ -7,23 +7,31 @@
 // Escape to leave). The operator's lines go in through the pipe; "Quit" ends the server, and the
 // clients, back at their main menus, are closed as a player closes them. Every kit holds the
 // watching build of the deathmatch module, which prints what its machine counts and sees (the HUD
-// messages of the module among them).
+// messages of the module among them). A second run has two copies on the default port in a
+// network of its own: the server and a player's copy started without a port, through a level change.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <memory>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -506,6 +514,122 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   }
   // In the sanitizer build the flood and the game leave no report.
   for (const std::string& file : {server_log, a_log, b_log})
+    for (const char* report : {"runtime error:", "AddressSanitizer", "LeakSanitizer"})
+      EXPECT_EQ(log_of(file).find(report), std::string::npos) << file << ":\n" << log_of(file);
+}
+
+// This thread, and the processes it starts meanwhile, in a network of their own for the object's
+// life (a new network namespace with its loopback up): the game's default port is then free for
+// the test whatever else runs on the machine. The thread goes back to the machine's network at the
+// end, so that the suite's other tests run there.
+class PrivateNetwork {
+ public:
+  PrivateNetwork() : machine_(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) {
+    if (machine_ < 0 || unshare(CLONE_NEWNET) != 0) {
+      error_ = std::string("no network namespace of the test's own: ") + std::strerror(errno);
+      return;
+    }
+    entered_ = true;
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq loopback{};
+    std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = s >= 0 && ioctl(s, SIOCGIFFLAGS, &loopback) == 0;
+    if (up) {
+      loopback.ifr_flags |= IFF_UP | IFF_RUNNING;
+      up = ioctl(s, SIOCSIFFLAGS, &loopback) == 0;
+    }
+    if (!up) error_ = std::string("the new network's loopback stays down: ") + std::strerror(errno);
+    if (s >= 0) close(s);
+  }
+  ~PrivateNetwork() {
+    if (entered_) setns(machine_, CLONE_NEWNET);
+    if (machine_ >= 0) close(machine_);
+  }
+  PrivateNetwork(const PrivateNetwork&) = delete;
+  PrivateNetwork& operator=(const PrivateNetwork&) = delete;
+  // Empty when the network is up, else why not.
+  const std::string& error() const { return error_; }
+
+ private:
+  int machine_;
+  bool entered_ = false;
+  std::string error_;
+};
+
+// The number that follows the first line of text in a log, -1 without one.
+int NumberAfter(const std::string& text, const std::string& prefix) {
+  const size_t at = text.find(prefix);
+  return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + prefix.size());
+}
+
+// Two copies of the game on one machine, neither told a port: the dedicated server keeps the
+// default port 2092, and a player's copy started as a player starts it,
+//   kestrun3 -setdir <kit> -pilot Alpha -nointro -windowed -directip 127.0.0.1
+// finds 2092 taken, takes a free port, says which in its log, joins the server at its default port
+// and plays (offscreen Mesa). The operator's EndLevel then sends the player to the results and
+// brings it back into the level: the arena's one level starts again and the player joins it as
+// after the first load (the benchmark bench_level_change times the same change). The run has a
+// network of its own so that 2092 is the server's.
+TEST(DedicatedPlay, ASecondCopyWithoutAPortPlaysAndComesBackAfterTheLevelEnds) {
+  const PrivateNetwork network;
+  ASSERT_EQ(network.error(), "");
+  ks_test::TempDir home{"ks-dedicated-two"};
+  const std::string server_kit = CopyKit(home, "server-kit", nullptr);
+  const std::string kit_a = CopyKit(home, "kit-a", kAlpha);
+  for (const char* h : {"home-s", "home-a"}) {
+    fs::create_directories(home.file(h));
+    fs::permissions(home.file(h), fs::perms::owner_all, fs::perm_options::replace);
+  }
+  const std::string fifo = home.file("console");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string server_log = home.file("server.txt"), a_log = home.file("a.txt");
+  auto log_of = [](const std::string& file) { return ks_test::read_file(file); };
+  auto both = [&] { return "server:\n" + log_of(server_log) + "\nA:\n" + log_of(a_log); };
+
+  auto server =
+      StartGame({"-setdir", server_kit, "-dedicated", "arena-server.cfg"}, home.file("home-s"), fifo, server_log, true);
+  const int console = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(console, 0);
+  signal(SIGPIPE, SIG_IGN);
+  auto type = [&](const std::string& line) {
+    const std::string text = line + "\n";
+    EXPECT_EQ(write(console, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  };
+  ASSERT_TRUE(WaitFor(server_log, "Loaded the mission arena.mnk.", 30000)) << both();
+  EXPECT_EQ(log_of(server_log).find("Couldn't bind"), std::string::npos) << both();
+
+  auto a = StartGame({"-setdir", kit_a, "-pilot", kAlpha, "-nointro", "-windowed", "-directip", "127.0.0.1"},
+                     home.file("home-a"), "/dev/null", a_log, false);
+  const std::string moved = "Port 2092 is in use (another copy of the game?): this one uses port ";
+  ASSERT_TRUE(WaitFor(a_log, moved, 30000)) << both();
+  const int a_port = NumberAfter(log_of(a_log), moved);
+  EXPECT_GT(a_port, 0) << both();
+  EXPECT_NE(a_port, 2092) << both();
+  // The server names the player at the port it moved to; the player's frames run in the level.
+  const std::string joined = "Alpha joined from 127.0.0.1:" + std::to_string(a_port) + ".";
+  ASSERT_TRUE(WaitFor(server_log, joined, 60000)) << both();
+  const std::string first_frame = "Watch: first frame played in the level at ";
+  EXPECT_TRUE(WaitFor(a_log, first_frame, 10000)) << both();
+
+  // The operator ends the level: the player's results come (the module's level end), and then the
+  // player is back in the level: the server names it joining a second time and its module sees the
+  // first frame of the level again.
+  type("EndLevel");
+  EXPECT_TRUE(WaitFor(server_log, "The level has ended.", 10000)) << both();
+  EXPECT_TRUE(WaitFor(a_log, "Watch: level ended at ", 10000)) << both();
+  EXPECT_TRUE(WaitFor(server_log, joined, 60000, 2)) << both();
+  EXPECT_TRUE(WaitFor(a_log, first_frame, 10000, 2)) << both();
+  EXPECT_NE(log_of(server_log).find("The mission starts at its first level."), std::string::npos) << both();
+
+  type("Quit");
+  close(console);
+  EXPECT_EQ(server->wait(20000).exit_code, 0) << both();
+  // The player is back at its main menu (the second time it comes up), closed as a player closes it.
+  const bool at_menu = WaitFor(a_log, ks_test::MAIN_MENU_UP, 15000, 2);
+  kill(a->pid(), SIGTERM);
+  EXPECT_EQ(a->wait(15000).exit_code, 0) << both();
+  EXPECT_TRUE(at_menu) << both();
+  for (const std::string& file : {server_log, a_log})
     for (const char* report : {"runtime error:", "AddressSanitizer", "LeakSanitizer"})
       EXPECT_EQ(log_of(file).find(report), std::string::npos) << file << ":\n" << log_of(file);
 }
