@@ -7,7 +7,9 @@
 // a PNG for a person to look at
 // (kit_screens/ in the build tree), and every line of text the screen drew is checked: it lies
 // inside the screen and inside the box it was clipped to (nothing cut off), and its colour stands
-// out from the pixels behind it by a contrast of at least 4.5:1 (the common accessibility rule).
+// out from the pixels behind it by a contrast of at least 4.5:1 (the common accessibility rule),
+// that ground lying all round its strokes; over the level's picture too (the HUD's fonts in the
+// kit ring their glyphs in black).
 // A button title flashing for the keyboard focus is exempt from the contrast figure: it takes
 // turns with the title's own colour on the same face.
 #include <gtest/gtest.h>
@@ -180,10 +182,10 @@ double BestContrast(const std::vector<const Line*>& passes) {
 }
 
 // What is wrong with the lines drawn on the captured frame; one text a fault. A text added at once
-// over itself at the same place is checked as the colour its drawings show together. Lines under a window
-// drawn later (none of their pixels shows the text's colour) are not seen and not checked; the
-// title of the focused button (focus, on the screen) flashes and is exempt from the contrast
-// figure, and so is a colour that no background could bring to it (noted in exempt).
+// over itself at the same place is checked as the colour its drawings show together. Lines under
+// a window drawn later (none of their pixels shows the text's colour) are not seen and not
+// checked; the title of the focused button (focus, on the screen) flashes and is exempt from the
+// contrast figure, and so is a colour that no background could bring to it (noted in exempt).
 std::vector<std::string> CheckLines(const screen_image& shot, const std::vector<Line>& lines, const Box& focus,
                                     std::vector<std::string>* exempt) {
   std::vector<std::string> faults;
