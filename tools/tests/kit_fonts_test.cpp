@@ -35,14 +35,16 @@ namespace fs = std::filesystem;
 
 const fs::path kKitArchive = fs::path(KS_BINARY_DIR) / "kit" / ks_kit::KIT_BASE_ARCHIVE;
 
-// One glyph as the loader laid it out in its glyph bitmap: 4-bit alpha and 12-bit colour per pixel.
+// One glyph as the loader laid it out in its glyph bitmap: 4-bit alpha and 12-bit colour per pixel,
+// and its ink: the coverage, 0..15 (the alpha of a white pixel, the grey of an outlined font's).
 struct glyph_image {
   int w = 0, h = 0;
   std::vector<int> alpha;
   std::vector<int> colour;
-  int at(int x, int y) const { return alpha[static_cast<size_t>(y * w + x)]; }
+  std::vector<int> ink;
+  int at(int x, int y) const { return ink[static_cast<size_t>(y * w + x)]; }
   int inked() const {
-    return static_cast<int>(std::count_if(alpha.begin(), alpha.end(), [](int a) { return a > 0; }));
+    return static_cast<int>(std::count_if(ink.begin(), ink.end(), [](int a) { return a > 0; }));
   }
   // First and last rows with ink; (h, -1) without ink.
   int top() const {
@@ -57,7 +59,7 @@ struct glyph_image {
         if (at(x, y)) return y;
     return -1;
   }
-  bool operator==(const glyph_image& o) const { return w == o.w && h == o.h && alpha == o.alpha; }
+  bool operator==(const glyph_image& o) const { return w == o.w && h == o.h && ink == o.ink; }
 };
 
 glyph_image Glyph(int font, char ch) {
@@ -68,6 +70,7 @@ glyph_image Glyph(int font, char ch) {
   for (const uint16_t p : cell.pixels) {
     g.alpha.push_back(p >> 12);
     g.colour.push_back(p & 0x0FFF);
+    g.ink.push_back((p & 0x0FFF) == 0x0FFF ? p >> 12 : p & 0x0F);
   }
   return g;
 }
@@ -99,7 +102,9 @@ TEST_F(KitFonts, TheGameFontFilesAreTheKitsOwn) {
     ks_test::font_facts f;
     ASSERT_TRUE(ks_test::FontFacts(font, &f)) << kind.file;
     EXPECT_EQ(f.height, kind.height) << kind.file;
-    EXPECT_EQ(f.flags & 0xff, FONT_FLAG_16BIT | FONT_FLAG_PROPORTIONAL | FONT_FLAG_4444) << kind.file;
+    EXPECT_EQ(f.flags & 0xff,
+              FONT_FLAG_16BIT | FONT_FLAG_PROPORTIONAL | FONT_FLAG_4444 | (kind.outlined ? FONT_FLAG_TRACKING : 0))
+        << kind.file;
     EXPECT_LE(f.first, ' ') << kind.file;
     EXPECT_GE(f.last, '~') << kind.file;
     EXPECT_FLOAT_EQ(f.brightness, 1.0f) << kind.file;
@@ -130,7 +135,8 @@ TEST_F(KitFonts, SwitchAndRadioGlyphsShowTheirState) {
 }
 
 // Every glyph of every font: ink that is neither empty (the space aside) nor a filled box, white
-// (the text colour tints it) with the coverage in alpha, some of it partial; letters and digits
+// (the text colour tints it) with the coverage in alpha, or in an outlined font opaque with the
+// coverage in grey, some of it partial; letters and digits
 // differ from one another; capitals, x-height letters and digits stand on one baseline with the
 // descenders below it; the digits (and every glyph of a monospaced font) share one width.
 TEST_F(KitFonts, GlyphsAreDistinctAntiAliasedShapesOnOneBaseline) {
@@ -144,8 +150,14 @@ TEST_F(KitFonts, GlyphsAreDistinctAntiAliasedShapesOnOneBaseline) {
       SCOPED_TRACE(std::string("glyph '") + static_cast<char>(ch) + "'");
       EXPECT_GT(g.inked(), 0);
       EXPECT_LT(g.inked(), g.w * g.h * 3 / 4) << "nearly a filled box";
-      EXPECT_TRUE(std::all_of(g.colour.begin(), g.colour.end(), [](int c) { return c == 0x0FFF; }));
-      partial += static_cast<int>(std::count_if(g.alpha.begin(), g.alpha.end(), [](int a) { return a > 0 && a < 15; }));
+      for (size_t i = 0; i < g.colour.size(); i++) {
+        const int c = g.colour[i];
+        if (kind.outlined)
+          EXPECT_TRUE((g.alpha[i] == 0 && c == 0) || (g.alpha[i] == 15 && c == (c & 15) * 0x111)) << i;
+        else
+          EXPECT_EQ(c, 0x0FFF) << i;
+      }
+      partial += static_cast<int>(std::count_if(g.ink.begin(), g.ink.end(), [](int a) { return a > 0 && a < 15; }));
     }
     EXPECT_EQ(Glyph(font, ' ').inked(), 0);
     EXPECT_GT(partial, 0) << "no anti-aliased pixel";
@@ -167,6 +179,50 @@ TEST_F(KitFonts, GlyphsAreDistinctAntiAliasedShapesOnOneBaseline) {
     else
       EXPECT_LT(width_of('i'), width_of('W')) << "proportional";
   }
+}
+
+// The outlined fonts (the HUD's): in every glyph the ink lies a pixel clear of the cell's edges and
+// the opaque pixels are the ink and its eight neighbours, so that a ring of black closes round
+// every stroke; text output leaves no pixel between their cells, whose advance is that of the same
+// typeface unoutlined at the height.
+TEST_F(KitFonts, OutlinedGlyphsAreRingedInBlackAndKeepTheirAdvance) {
+  int outlined = 0;
+  for (const ks_kit::KitFont& kind : ks_kit::KIT_FONTS) {
+    if (!kind.outlined) continue;
+    outlined++;
+    SCOPED_TRACE(kind.file);
+    const int font = grfont_Load(kind.file);
+    ASSERT_GE(font, 0);
+    grtext_SetFont(font);
+    EXPECT_EQ(grfont_GetTracking(), -1);
+    const std::string typeface = ks_test::read_file(std::string(ks_kit::KIT_TYPEFACE_DIR) + "/" + kind.typeface);
+    const std::vector<uint8_t> plain =
+        ks_kit::RasteriseFont(std::vector<uint8_t>(typeface.begin(), typeface.end()), "plain", kind.height);
+    for (int ch = ks_kit::KIT_FONT_FIRST; ch <= ks_kit::KIT_FONT_LAST; ch++) {
+      SCOPED_TRACE("glyph " + std::to_string(ch));
+      const glyph_image g = Glyph(font, static_cast<char>(ch));
+      if (ch >= ks_kit::KIT_FONT_TEXT_FIRST) {
+        // The plain file's widths follow its 46-byte header, one 16-bit width a character.
+        const size_t at = 46 + 2 * static_cast<size_t>(ch - ks_kit::KIT_FONT_FIRST);
+        ASSERT_LT(at + 1, plain.size());
+        EXPECT_EQ(grfont_GetCharWidth(font, static_cast<uint8_t>(ch)), (plain[at] | plain[at + 1] << 8) + 1);
+      }
+      for (int y = 0; y < g.h; y++)
+        for (int x = 0; x < g.w; x++) {
+          bool ringed = false;
+          for (int dy = -1; dy <= 1; dy++)
+            for (int dx = -1; dx <= 1; dx++) {
+              const int nx = x + dx, ny = y + dy;
+              ringed |= nx >= 0 && ny >= 0 && nx < g.w && ny < g.h && g.at(nx, ny) > 0;
+            }
+          const int alpha = g.alpha[static_cast<size_t>(y * g.w + x)];
+          if (g.at(x, y) > 0)
+            EXPECT_TRUE(x > 0 && y > 0 && x < g.w - 1 && y < g.h - 1) << "ink on the edge " << x << "," << y;
+          EXPECT_EQ(alpha, ringed ? 15 : 0) << x << "," << y;
+        }
+    }
+  }
+  EXPECT_EQ(outlined, 2) << "the HUD's two fonts";
 }
 
 // Text drawn by the game's text output on the offscreen renderer, each font on its own line in

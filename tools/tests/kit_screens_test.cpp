@@ -7,7 +7,9 @@
 // a PNG for a person to look at
 // (kit_screens/ in the build tree), and every line of text the screen drew is checked: it lies
 // inside the screen and inside the box it was clipped to (nothing cut off), and its colour stands
-// out from the pixels behind it by a contrast of at least 4.5:1 (the common accessibility rule).
+// out from the pixels behind it by a contrast of at least 4.5:1 (the common accessibility rule),
+// that ground lying all round its strokes; over the level's picture too (the HUD's fonts in the
+// kit ring their glyphs in black).
 // A button title flashing for the keyboard focus is exempt from the contrast figure: it takes
 // turns with the title's own colour on the same face.
 #include <gtest/gtest.h>
@@ -92,6 +94,33 @@ uint32_t Shown(uint32_t c, int alpha, bool additive, uint32_t bg) {
   }
   return out;
 }
+// How far p lies from the colours from low to high, channel by channel.
+int DistanceFromSpan(uint32_t p, uint32_t low, uint32_t high) {
+  int d = 0;
+  for (int s = 0; s < 24; s += 8) {
+    const int v = static_cast<int>(p >> s & 255), lo = static_cast<int>(low >> s & 255),
+              hi = static_cast<int>(high >> s & 255);
+    d = std::max(d, v < lo ? lo - v : v > hi ? v - hi : 0);
+  }
+  return d;
+}
+// How far p lies from the colours between a and b (an anti-aliased edge of a over b).
+int DistanceFromBlend(uint32_t p, uint32_t a, uint32_t b) {
+  double along = 0, length = 0;
+  for (int s = 0; s < 24; s += 8) {
+    const double ab = static_cast<double>(a >> s & 255) - static_cast<double>(b >> s & 255);
+    along += (static_cast<double>(p >> s & 255) - static_cast<double>(b >> s & 255)) * ab;
+    length += ab * ab;
+  }
+  const double t = length > 0 ? std::clamp(along / length, 0.0, 1.0) : 0.0;
+  int d = 0;
+  for (int s = 0; s < 24; s += 8) {
+    const double on =
+        static_cast<double>(b >> s & 255) + t * (static_cast<double>(a >> s & 255) - static_cast<double>(b >> s & 255));
+    d = std::max(d, static_cast<int>(std::lround(std::fabs(static_cast<double>(p >> s & 255) - on))));
+  }
+  return d;
+}
 
 // ---- The lines of a frame ----
 
@@ -135,26 +164,38 @@ void ObserveLine(const grtext_line& l) {
   g_drawing.push_back(out);
 }
 
-// The best contrast a colour drawn at alpha can reach, over black or over white.
-double BestContrast(uint32_t color, int alpha, bool additive) {
-  return std::max(Contrast(Shown(color, alpha, additive, 0), 0),
-                  Contrast(Shown(color, alpha, additive, 0xFFFFFF), 0xFFFFFF));
-}
-
 struct Box {
   int x1, y1, x2, y2;
   bool holds(const Line& l) const { return l.x >= x1 && l.y >= y1 && l.x + l.w <= x2 && l.y + l.h <= y2; }
 };
 
-// What is wrong with the lines drawn on the captured frame; one text a fault. Lines under a window
-// drawn later (none of their pixels shows the text's colour) are not seen and not checked; the
-// title of the focused button (focus, on the screen) flashes and is exempt from the contrast
-// figure, and so is a colour that no background could bring to it and text over the level's picture
-// (over_level; noted in exempt).
+// The drawings of one text in turn at one place (a gauge draws its text, then adds it over itself
+// for a glow): the colour they show together over bg.
+uint32_t ShownBy(const std::vector<const Line*>& passes, uint32_t bg) {
+  for (const Line* p : passes) bg = Shown(p->color, p->alpha, p->additive, bg);
+  return bg;
+}
+
+// The best contrast the drawings can reach, over black or over white.
+double BestContrast(const std::vector<const Line*>& passes) {
+  return std::max(Contrast(ShownBy(passes, 0), 0), Contrast(ShownBy(passes, 0xFFFFFF), 0xFFFFFF));
+}
+
+// What is wrong with the lines drawn on the captured frame; one text a fault. A text added at once
+// over itself at the same place is checked as the colour its drawings show together. Lines under
+// a window drawn later (none of their pixels shows the text's colour) are not seen and not
+// checked; the title of the focused button (focus, on the screen) flashes and is exempt from the
+// contrast figure, and so is a colour that no background could bring to it (noted in exempt).
 std::vector<std::string> CheckLines(const screen_image& shot, const std::vector<Line>& lines, const Box& focus,
-                                    bool over_level, std::vector<std::string>* exempt) {
+                                    std::vector<std::string>* exempt) {
   std::vector<std::string> faults;
-  for (const Line& l : lines) {
+  for (size_t at = 0; at < lines.size();) {
+    const Line& l = lines[at];
+    std::vector<const Line*> passes{&l};
+    for (at++; at < lines.size() && lines[at].additive && lines[at].x == l.x && lines[at].y == l.y &&
+               lines[at].w == l.w && lines[at].h == l.h && lines[at].text == l.text;
+         at++)
+      passes.push_back(&lines[at]);
     const std::string what = "\"" + l.text + "\" at " + std::to_string(l.x) + "," + std::to_string(l.y);
     if (l.x < 0 || l.y < 0 || l.x + l.w > shot.width || l.y + l.h > shot.height) {
       faults.push_back(what + " leaves the screen");
@@ -165,9 +206,11 @@ std::vector<std::string> CheckLines(const screen_image& shot, const std::vector<
       faults.push_back(what + " is cut by its box " + std::to_string(l.clip_x1) + "," + std::to_string(l.clip_y1) +
                        "-" + std::to_string(l.clip_x2) + "," + std::to_string(l.clip_y2));
     if (focus.holds(l)) continue;
-    // The text's pixels are those showing its colour over the box's commonest colour; behind the
-    // text lies the commonest colour of the other pixels next to them. A line none of whose
-    // pixels shows lies under a window drawn later.
+    // The text's pixels are those showing its colour. Text blended over what lies behind it (or
+    // drawn opaque) shows its colour with up to the rest of the background's: whatever colour lies
+    // behind, its pixels lie in the span from its colour over black to its colour over white. Text
+    // only added to what lies behind (over white it is white) shows its colour over the box's
+    // commonest colour. A line none of whose pixels shows lies under a window drawn later.
     const int w = l.w, h = l.h;
     std::vector<uint32_t> px(static_cast<size_t>(w * h));
     std::map<uint32_t, int> counts;
@@ -181,25 +224,28 @@ std::vector<std::string> CheckLines(const screen_image& shot, const std::vector<
         most = n;
         common = c;
       }
-    const uint32_t ink = Shown(l.color, l.alpha, l.additive, common);
+    const bool added = l.additive;
+    const uint32_t ink = ShownBy(passes, common), low = ShownBy(passes, 0), high = ShownBy(passes, 0xFFFFFF);
+    auto from_text = [&](uint32_t p) { return added ? Distance(p, ink) : DistanceFromSpan(p, low, high); };
     std::vector<bool> text(px.size());
     bool seen = false;
-    for (size_t i = 0; i < px.size(); i++) seen |= (text[i] = Distance(px[i], ink) < 24);
+    for (size_t i = 0; i < px.size(); i++) seen |= (text[i] = from_text(px[i]) < 24);
     if (!seen) continue;
+    auto is_text = [&](int x, int y) {
+      return x >= 0 && y >= 0 && x < w && y < h && text[static_cast<size_t>(y * w + x)];
+    };
+    // Behind the text lies the commonest colour of the other pixels next to them. Edges blended
+    // with the background and rows a monitor's scan lines dim are the text's own colour darkened:
+    // the background is what lies clearly apart from it.
     std::map<uint32_t, int> around;
     for (int y = 0; y < h; y++)
       for (int x = 0; x < w; x++) {
-        if (text[static_cast<size_t>(y * w + x)]) continue;
+        const uint32_t p = px[static_cast<size_t>(y * w + x)];
+        if (is_text(x, y) || from_text(p) < 48) continue;
         bool near = false;
         for (int dy = -2; dy <= 2 && !near; dy++)
-          for (int dx = -2; dx <= 2 && !near; dx++) {
-            const int nx = x + dx, ny = y + dy;
-            near = nx >= 0 && ny >= 0 && nx < w && ny < h && text[static_cast<size_t>(ny * w + nx)];
-          }
-        // Edges blended with the background and rows a monitor's scan lines dim are the text's own
-        // colour darkened: the background is what lies clearly apart from it.
-        if (near && Distance(px[static_cast<size_t>(y * w + x)], ink) >= 48)
-          around[px[static_cast<size_t>(y * w + x)]]++;
+          for (int dx = -2; dx <= 2 && !near; dx++) near = is_text(x + dx, y + dy);
+        if (near) around[p]++;
       }
     uint32_t bg = 0;
     int best = -1;
@@ -212,17 +258,38 @@ std::vector<std::string> CheckLines(const screen_image& shot, const std::vector<
       faults.push_back(what + " has nothing behind it but its own colour");
       continue;
     }
-    const double ratio = Contrast(Shown(l.color, l.alpha, l.additive, bg), bg);
+    const uint32_t shown = ShownBy(passes, bg);
+    const double ratio = Contrast(shown, bg);
+    char figure[160];
+    std::snprintf(figure, sizeof figure, " in %06X (alpha %d%s) on %06X: contrast %.2f", l.color, l.alpha,
+                  passes.size() > 1 ? ", added again" : "", bg, ratio);
     if (ratio < 4.5) {
-      char text[160];
-      std::snprintf(text, sizeof text, " in %06X (alpha %d) on %06X: contrast %.2f", l.color, l.alpha, bg, ratio);
-      if (BestContrast(l.color, l.alpha, l.additive) < 4.5)
-        exempt->push_back(what + text + ", below 4.5 on any background");
-      else if (over_level)
-        exempt->push_back(what + text + ", over the level's picture");
+      if (BestContrast(passes) < 4.5)
+        exempt->push_back(what + figure + ", below 4.5 on any background");
       else
-        faults.push_back(what + text);
+        faults.push_back(what + figure);
+      continue;
     }
+    // That background must lie all round the strokes, not only be the commonest colour near them:
+    // every pixel touching the text, a pixel beyond the box's edges included, either stands out
+    // from the text by 4.5 itself or is an edge of the text blended into the background. A picture
+    // showing between the strokes, or a gap in a glyph's dark outline, does neither; more than a
+    // tenth of such pixels round a text is a fault.
+    int ring = 0, gaps = 0;
+    for (int y = -1; y <= h; y++)
+      for (int x = -1; x <= w; x++) {
+        if (is_text(x, y) || l.x + x < 0 || l.y + y < 0 || l.x + x >= shot.width || l.y + y >= shot.height) continue;
+        bool touches = false;
+        for (int dy = -1; dy <= 1 && !touches; dy++)
+          for (int dx = -1; dx <= 1 && !touches; dx++) touches = is_text(x + dx, y + dy);
+        const uint32_t p = ks_test::CapturedPixel(shot, l.x + x, l.y + y);
+        if (!touches || from_text(p) < 48) continue;
+        ring++;
+        if (Contrast(ShownBy(passes, p), p) < 4.5 && DistanceFromBlend(p, shown, bg) >= 24) gaps++;
+      }
+    if (gaps * 10 > ring)
+      faults.push_back(what + figure + ", but " + std::to_string(gaps) + " of the " + std::to_string(ring) +
+                       " pixels round it stand out from it by less");
   }
   return faults;
 }
@@ -345,10 +412,7 @@ void Shoot(const Step& s) {
     if (UIGadget* g = top->GetFocus(); g && dynamic_cast<newuiButton*>(g))
       focus = {top->X() + g->X(), top->Y() + g->Y(), top->X() + g->X() + g->W(), top->Y() + g->Y() + g->H()};
   std::vector<std::string> exempt;
-  // The HUD's colours are fixed and the level behind them changes as the ship moves: their contrast
-  // is noted, not failed.
-  const bool over_level = s.up == InCockpit || s.up == InHud;
-  for (const std::string& f : CheckLines(*shot, g_drawn, focus, over_level, &exempt))
+  for (const std::string& f : CheckLines(*shot, g_drawn, focus, &exempt))
     Note("fault " + std::string(s.name) + ": " + f);
   for (const std::string& e : exempt) Note("exempt " + std::string(s.name) + ": " + e);
 }
