@@ -538,7 +538,11 @@ class PrivateNetwork {
       loopback.ifr_flags |= IFF_UP | IFF_RUNNING;
       up = ioctl(s, SIOCSIFFLAGS, &loopback) == 0;
     }
-    if (!up) error_ = std::string("the new network's loopback stays down: ") + std::strerror(errno);
+    if (!up) {
+      error_ = std::string("the new network's loopback stays down: ") + std::strerror(errno);
+      setns(machine_, CLONE_NEWNET);
+      entered_ = false;
+    }
     if (s >= 0) close(s);
   }
   ~PrivateNetwork() {
@@ -547,7 +551,7 @@ class PrivateNetwork {
   }
   PrivateNetwork(const PrivateNetwork&) = delete;
   PrivateNetwork& operator=(const PrivateNetwork&) = delete;
-  // Empty when the network is up, else why not.
+  // Empty when the network is up, else why not (the thread is then on the machine's network).
   const std::string& error() const { return error_; }
 
  private:
@@ -555,6 +559,20 @@ class PrivateNetwork {
   bool entered_ = false;
   std::string error_;
 };
+
+// Whether the game's default port is free for UDP and TCP on the network this thread is on.
+bool DefaultPortFree() {
+  for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
+    const int s = socket(AF_INET, type, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(2092);
+    const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (s >= 0) close(s);
+    if (!bound) return false;
+  }
+  return true;
+}
 
 // The number that follows the first line of text in a log, -1 without one.
 int NumberAfter(const std::string& text, const std::string& prefix) {
@@ -572,7 +590,10 @@ int NumberAfter(const std::string& text, const std::string& prefix) {
 // network of its own so that 2092 is the server's.
 TEST(DedicatedPlay, ASecondCopyWithoutAPortPlaysAndComesBackAfterTheLevelEnds) {
   const PrivateNetwork network;
-  ASSERT_EQ(network.error(), "");
+  // Where no network of its own can be made (a container without the right to), the machine's
+  // serves as long as nothing holds the default port there.
+  if (!network.error().empty())
+    ASSERT_TRUE(DefaultPortFree()) << network.error() << "; and port 2092 is taken on the machine's network";
   ks_test::TempDir home{"ks-dedicated-two"};
   const std::string server_kit = CopyKit(home, "server-kit", nullptr);
   const std::string kit_a = CopyKit(home, "kit-a", kAlpha);
