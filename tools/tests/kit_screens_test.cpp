@@ -3,13 +3,22 @@
 // a size): the name dialog, the pilot menu (left by Escape), the main menu and from it the options,
 // the load dialog, the demo list, the multiplayer menu and the quit question; then a new game: the
 // training's briefing screens and the ship selection on the TelCom, the level in the cockpit and
-// with the HUD, the TelCom's menu, automap and goals, and the level again. Every screen is kept as
-// a PNG for a person to look at
+// with the HUD, the TelCom's menu, automap and goals, and the level again; over the level the pause
+// box (Pause), the training's Esc box, the demo's name (F5; F5 again ends the recording), the save
+// dialog (Alt+F2) with its description and the load dialog (Alt+F3) showing the game saved; the
+// level won (by the level script's own end-level call: the walk does not fly to the exit), its
+// results, the second level's HUD with "Drones left: N", and "Main menu" from the Esc box; the demo
+// list with the recording, its playback and its end box; the multiplayer menu, the connection's
+// description, the Direct TCP/IP dialog, its failed join, the host's rules, the settings' save and
+// load dialogs, Host (the kit's arena as its server) and the Esc box that leaves it. Every screen is
+// kept as a PNG for a person to look at
 // (kit_screens/ in the build tree), and every line of text the screen drew is checked: it lies
 // inside the screen and inside the box it was clipped to (nothing cut off), and its colour stands
 // out from the pixels behind it by a contrast of at least 4.5:1 (the common accessibility rule).
 // A button title flashing for the keyboard focus is exempt from the contrast figure: it takes
-// turns with the title's own colour on the same face.
+// turns with the title's own colour on the same face (beneath a dialog too, in the window the
+// dialog opened from). The level's own lines under a window over it count as over the level's
+// picture, and a HUD message the paused game froze on its way out of the top is not checked.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
