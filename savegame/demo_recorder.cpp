@@ -9,9 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "common/game_mode.h"
@@ -190,9 +188,6 @@ bool DemoStartRecording(const char* name) {
     LOG_WARNING("Demo: %s", e && e->message ? e->message : "the header cannot be written");
     built = false;
   }
-  // A fresh game directory has no demo directory yet: the first recording makes it.
-  std::error_code made;
-  if (built) std::filesystem::create_directories(DemoPath.parent_path(), made);
   uf_stream* file = built ? uf_StreamOpen(DemoPath.string()) : nullptr;
   if (!file || !uf_StreamWrite(file, header.data, header.size)) {
     if (file) uf_StreamDiscard(file);

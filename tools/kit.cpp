@@ -1120,6 +1120,11 @@ void WriteKit(const std::string& dir, const std::vector<std::string>& module_pat
     out.close();
     if (!out) throw std::runtime_error("cannot write " + path.string());
   }
+  // The game's folder for demos, empty: the recorder records into it and makes no folder itself.
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(dir) / "demo", ec);
+  if (ec)
+    throw std::runtime_error("cannot create " + (std::filesystem::path(dir) / "demo").string() + ": " + ec.message());
 }
 
 // The kit's colour of a face of the widget layer, as 1-5-5-5. The UI draws black titles on the
