@@ -231,13 +231,13 @@ std::vector<uint8_t> GlowImage(const std::string& name, uint16_t side) {
 
 // A full-screen picture that darkens from top to bottom from one colour (1-5-5-5 channels), with a
 // lighter band across it, so a menu over it shows its whole screen.
-std::vector<uint8_t> MenuPicture(const std::string& name, uint16_t w, uint16_t h, int r, int g, int b) {
+std::vector<uint8_t> MenuPicture(const std::string& name, uint16_t w, uint16_t h, int r, int g, int b, int lift = 8) {
   std::vector<uint16_t> pixels(size_t(w) * h);
   for (int y = 0; y < h; y++) {
     const int scale = 31 - 24 * y / h;
-    const bool band = y >= h / 3 && y < h / 3 + 6;
-    const int rr = std::min(31, r * scale / 31 + (band ? 8 : 0)), gg = std::min(31, g * scale / 31 + (band ? 8 : 0)),
-              bb = std::min(31, b * scale / 31 + (band ? 8 : 0));
+    const int band = y >= h / 3 && y < h / 3 + 6 ? lift : 0;
+    const int rr = std::clamp(r * scale / 31 + band, 0, 31), gg = std::clamp(g * scale / 31 + band, 0, 31),
+              bb = std::clamp(b * scale / 31 + band, 0, 31);
     const uint16_t pixel = static_cast<uint16_t>(0x8000 | rr << 10 | gg << 5 | bb);
     std::fill(pixels.begin() + size_t(y) * w, pixels.begin() + size_t(y + 1) * w, pixel);
   }
@@ -784,7 +784,10 @@ std::vector<uint8_t> BaseArchive() {
   files.push_back(ks_test::hog_text(KIT_HUD_FILE, HudInfText(hud)));
   AddCockpitFiles(files, hud);
   files.emplace_back(KIT_MAIN_MENU_PICTURE, MenuPicture(KIT_MAIN_MENU_PICTURE, 640, 480, 4, 8, 20));
-  files.emplace_back(KIT_MULTI_MENU_PICTURE, MenuPicture(KIT_MULTI_MENU_PICTURE, 640, 480, 16, 6, 6));
+  // The level results and the multiplayer screens write light and grey fixed colours across the
+  // whole of it: a deep red, its band a shade darker than the rest, not lighter, so that every line
+  // over it stays readable.
+  files.emplace_back(KIT_MULTI_MENU_PICTURE, MenuPicture(KIT_MULTI_MENU_PICTURE, 640, 480, 12, 4, 4, -4));
   files.emplace_back(KIT_MULTI_LEVELS_PICTURE, MenuPicture(KIT_MULTI_LEVELS_PICTURE, 512, 384, 6, 14, 8));
   files.emplace_back(LOADING_PICTURE, PlainImage(LOADING_PICTURE, 64, 0x8410));
   // The start-up's intro picture behind the progress line, and the cinematics' shield flash.
@@ -1117,6 +1120,11 @@ void WriteKit(const std::string& dir, const std::vector<std::string>& module_pat
     out.close();
     if (!out) throw std::runtime_error("cannot write " + path.string());
   }
+  // The game's folder for demos, empty: the recorder records into it and makes no folder itself.
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(dir) / "demo", ec);
+  if (ec)
+    throw std::runtime_error("cannot create " + (std::filesystem::path(dir) / "demo").string() + ": " + ec.message());
 }
 
 // The kit's colour of a face of the widget layer, as 1-5-5-5. The UI draws black titles on the

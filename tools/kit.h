@@ -212,7 +212,8 @@ KitFile ModuleArchive(const std::vector<std::string>& module_paths);
 std::vector<KitFile> ModuleArchives(const std::vector<std::string>& module_paths);
 
 // Writes KitFiles(), the module archives when modules are given, and the manifest into dir (made
-// when missing; files of the same paths are replaced, others left alone). Throws
+// when missing; files of the same paths are replaced, others left alone), and makes the empty
+// folder "demo" the game records demos into. Throws
 // std::runtime_error when a file cannot be read or written.
 void WriteKit(const std::string& dir, const std::vector<std::string>& module_paths = {});
 

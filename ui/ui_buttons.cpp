@@ -49,8 +49,9 @@ void UIButton::Create(UIWindow* window, int id, UIItem* title, int x, int y, int
     delete item;
     item = title ? title->Clone() : nullptr;
   }
+  // The lit face of a focused or pressed button is dark enough for a white title to read on it.
   colors_[0] = colors_[1] = 0x404040;
-  colors_[2] = colors_[3] = 0x808080;
+  colors_[2] = colors_[3] = 0x707070;
   state_ = UI_BTS_UP;
   UIGadget::Create(window, id, x, y, w, h, flags);
 }

@@ -3,22 +3,33 @@
 // a size): the name dialog, the pilot menu (left by Escape), the main menu and from it the options,
 // the load dialog, the demo list, the multiplayer menu and the quit question; then a new game: the
 // training's briefing screens and the ship selection on the TelCom, the level in the cockpit and
-// with the HUD, the TelCom's menu, automap and goals, and the level again. Every screen is kept as
-// a PNG for a person to look at
+// with the HUD, the TelCom's menu, automap and goals, and the level again; over the level the pause
+// box (Pause), the training's Esc box, the demo's name (F5; F5 again ends the recording), the save
+// dialog (Alt+F2) with its description and the load dialog (Alt+F3) showing the game saved; the
+// level won (by the level script's own end-level call: the walk does not fly to the exit), its
+// results, the second level's HUD with "Drones left: N", and "Main menu" from the Esc box; the demo
+// list with the recording, its playback and its end box; the multiplayer menu, the connection's
+// description, the Direct TCP/IP dialog, its failed join, the host's rules, the settings' save and
+// load dialogs, Host (the kit's arena as its server) and the Esc box that leaves it. Every screen is
+// kept as a PNG for a person to look at
 // (kit_screens/ in the build tree), and every line of text the screen drew is checked: it lies
 // inside the screen and inside the box it was clipped to (nothing cut off), and its colour stands
 // out from the pixels behind it by a contrast of at least 4.5:1 (the common accessibility rule),
 // that ground lying all round its strokes; over the level's picture too (the HUD's fonts in the
 // kit ring their glyphs in black).
 // A button title flashing for the keyboard focus is exempt from the contrast figure: it takes
-// turns with the title's own colour on the same face.
+// turns with the title's own colour on the same face (beneath a dialog too, in the window the
+// dialog opened from). A HUD message the paused game froze on its way out of the top is not
+// checked.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -26,17 +37,24 @@
 #include <string>
 #include <vector>
 
+#include "common/game_mode.h"
 #include "files/screen_image.h"
 #include "game/cinematic.h"
 #include "game/game_calls.h"
 #include "game/game_main.h"
+#include "game/game_requests.h"
+#include "game/mission.h"
 #include "menus/menus.h"
+#include "multiplayer/multi_objects.h"
+#include "multiplayer/multisafe.h"
 #include "objects/object.h"
 #include "platform/application.h"
 #include "platform/tests/child_process.h"
 #include "platform/winmain.h"
 #include "render/grtext.h"
 #include "render/renderer.h"
+#include "savegame/demo.h"
+#include "scripting/script_api.h"
 #include "telcom/telcom.h"
 #include "telcom/telcom_state.h"
 #include "tests/support/process.h"
@@ -298,6 +316,9 @@ std::vector<std::string> CheckLines(const screen_image& shot, const std::vector<
 
 // What drew since the last deferred step: a game frame, a TelCom frame.
 int g_game_drawn = 0, g_telcom_drawn = 0;
+bool g_game_rendered = false;  // the game frame drew its picture since the last deferred step
+// Of the lines of a window's frame over the level, the first so many are the level's own (its HUD).
+size_t g_level_lines = 0, g_drawn_level_lines = 0;
 bool g_game_frame = false, g_telcom_frame = false;
 
 // The level's view with nothing over it, its message lines still: a line sliding out of the top
@@ -314,6 +335,24 @@ bool ShipSelect() { return TelComShows(TCSM_SHIP_SELECT); }
 bool TelComMenu() { return TelComShows(TCSM_MAIN_MENU) && TelComActiveScreen == 0; }
 bool TelComAutomap() { return TelComShows(TCSM_AUTOMAP); }
 bool TelComGoals() { return TelComShows(TCSM_GOALS); }
+// The level recorded into a demo, and the level with the recording ended.
+bool Recording() { return InHud() && DemoState == DS_RECORDING; }
+bool NotRecording() { return InHud() && DemoState == DS_NONE; }
+// The training's second level with the HUD: its drones' count among the HUD's lines.
+bool LevelTwo() {
+  return InHud() && Current_level && Current_level->filename && strcasecmp(Current_level->filename, "train2.ksl") == 0;
+}
+// The recorded demo played back.
+bool DemoPlaying() { return InLevel() && DemoState == DS_PLAYING; }
+// The network game the walk hosts: the kit's arena as its server.
+bool Hosting() { return InLevel() && NetworkGame(); }
+// What a level ends with once its goals are done: the level script's own call (the kit's training
+// level sends it when the exit is reached, which a walk of keys does not fly to).
+void EndTheLevel() {
+  msafe_struct ms{};
+  ms.state = 1;
+  msafe_CallFunction(MSID_END_LEVEL, &ms);
+}
 
 // Keys pressed together (the modifier held around the key). A long chord holds its key down until
 // the next chord is due: the TelCom's screens look at Esc being held, not at its presses.
@@ -330,9 +369,11 @@ struct Step {
   const char* typed;        // typed before the keys
   int settle;               // frames the screen draws before it is kept
   bool again;               // the keys are given again while the next screen does not come up
+  void (*act)() = nullptr;  // done once the screen is kept, in place of keys a player has none for
 };
 
-constexpr int kUi = 8, kTelCom = 40, kGame = 30;
+// The results screen types its lines in for two seconds before it takes a key.
+constexpr int kUi = 8, kTelCom = 40, kGame = 30, kResults = 75;
 const Step kSteps[] = {
     // The front door of a first start.
     {"01-name-dialog", nullptr, {{SDLK_RETURN}}, "Tester", kUi, false},
@@ -359,7 +400,59 @@ const Step kSteps[] = {
     {"20-telcom-automap", TelComAutomap, {{SDLK_TAB}}, nullptr, kTelCom, false},
     {"21-telcom-menu-again", TelComMenu, {{SDLK_TAB}, {SDLK_TAB}, {SDLK_RETURN}}, nullptr, kTelCom, false},
     {"22-telcom-goals", TelComGoals, {{SDLK_ESCAPE, SDLK_UNKNOWN, true}}, nullptr, kTelCom, false},
-    {"23-level-hud-again", InHud, {}, nullptr, kGame, false},
+    {"23-level-hud-again", InHud, {{SDLK_PAUSE}}, nullptr, kGame, false},
+    // The boxes and dialogs the level's keys open: Pause, Esc, Alt+F2 (save), Alt+F3 (load), F5
+    // (a demo's name, then F5 ends the recording).
+    {"24-pause-box", nullptr, {{SDLK_PAUSE}}, nullptr, kUi, false},
+    {"25-level-after-pause", InHud, {{SDLK_ESCAPE}}, nullptr, kUi, false},
+    {"26-leave-training-box", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
+    {"27-level-before-demo", InHud, {{SDLK_F5}}, nullptr, kUi, false},
+    {"28-demo-name", nullptr, {{SDLK_RETURN}}, "walk", kUi, false},
+    {"29-level-recording", Recording, {{SDLK_F5}}, nullptr, kGame, false},
+    {"30-level-before-save", NotRecording, {{SDLK_F2, SDLK_LALT}}, nullptr, kUi, false},
+    {"31-save-game", nullptr, {{SDLK_RETURN}}, nullptr, kUi, false},
+    {"32-save-description", nullptr, {{SDLK_RETURN}}, "Walk", kUi, false},
+    {"33-level-saved", InHud, {{SDLK_F3, SDLK_LALT}}, nullptr, kUi, false},
+    {"34-load-game-in-level", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
+    // The level won (by the level script's own call), its results, the second level's HUD with its
+    // drones' count; Esc and "Main menu" (A) back to the main menu.
+    {"35-level-before-its-end", InHud, {}, nullptr, kUi, false, EndTheLevel},
+    {"36-results", nullptr, {{SDLK_RETURN}}, nullptr, kResults, true},
+    {"37-level-two-hud", LevelTwo, {{SDLK_ESCAPE}}, nullptr, kGame, false},
+    {"38-leave-training-box-again", nullptr, {{SDLK_a}}, nullptr, kUi, false},
+    // The demo recorded: chosen in the demo list, played to its end and its end box.
+    {"39-main-menu-after-level", nullptr, {{SDLK_d}}, nullptr, kUi, false},
+    {"40-demos-with-one", nullptr, {{SDLK_DOWN}, {SDLK_RETURN}}, nullptr, kUi, false},
+    {"41-demo-playing", DemoPlaying, {}, nullptr, kUi, false},
+    {"42-demo-end", nullptr, {{SDLK_TAB}, {SDLK_RETURN}}, nullptr, kUi, false},
+    // The multiplayer menu and its dialogs: the connection's description, the Direct TCP/IP
+    // dialog and from it the host's rules, the settings' save and load, a failed join, and Host.
+    {"43-main-menu-after-demo", nullptr, {{SDLK_m}}, nullptr, kUi, false},
+    {"44-multiplayer-menu", nullptr, {{SDLK_TAB}, {SDLK_TAB}, {SDLK_TAB}, {SDLK_RETURN}}, nullptr, kUi, false},
+    {"45-connection-info", nullptr, {{SDLK_RETURN}}, nullptr, kUi, false},
+    {"46-multiplayer-menu-again", nullptr, {{SDLK_TAB}, {SDLK_TAB}, {SDLK_RETURN}}, nullptr, kUi, false},
+    {"47-direct-ip", nullptr, {{SDLK_TAB}, {SDLK_RETURN}}, nullptr, kUi, false},
+    {"48-join-failed", nullptr, {{SDLK_RETURN}}, nullptr, kUi, false},
+    {"49-direct-ip-again", nullptr, {{SDLK_TAB}, {SDLK_TAB}, {SDLK_TAB}, {SDLK_RETURN}}, nullptr, kUi, false},
+    {"50-host-rules", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
+    {"51-direct-ip-again", nullptr, {{SDLK_TAB}, {SDLK_RETURN}}, nullptr, kUi, false},
+    {"52-save-settings", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
+    {"53-direct-ip-again", nullptr, {{SDLK_TAB}, {SDLK_RETURN}}, nullptr, kUi, false},
+    {"54-load-settings", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
+    {"55-direct-ip-again",
+     nullptr,
+     {{SDLK_TAB, SDLK_LSHIFT},
+      {SDLK_TAB, SDLK_LSHIFT},
+      {SDLK_TAB, SDLK_LSHIFT},
+      {SDLK_TAB, SDLK_LSHIFT},
+      {SDLK_RETURN}},
+     nullptr,
+     kUi,
+     false},
+    // Host: the kit's arena as its server, left by Esc and Yes.
+    {"56-hosting", Hosting, {{SDLK_ESCAPE}}, nullptr, kGame, false},
+    {"57-leave-level-box", nullptr, {{SDLK_y}}, nullptr, kUi, false},
+    {"58-main-menu-at-last", nullptr, {}, nullptr, kUi, false},
 };
 constexpr int kStepCount = sizeof kSteps / sizeof kSteps[0];
 
@@ -395,6 +488,18 @@ void Type(const char* text) {
   }
 }
 
+// The window keys were last pressed on and its focused button as it last drew: beneath a dialog
+// opened from it, the button flashes on.
+const UIWindow* g_focus_window = nullptr;
+Box g_focus_under{0, 0, 0, 0};
+
+Box FocusedButton(const UIWindow* w) {
+  if (w)
+    if (UIGadget* g = w->GetFocus(); g && dynamic_cast<newuiButton*>(g))
+      return {w->X() + g->X(), w->Y() + g->Y(), w->X() + g->X() + g->W(), w->Y() + g->Y() + g->H()};
+  return {0, 0, 0, 0};
+}
+
 void Shoot(const Step& s) {
   std::unique_ptr<screen_image> shot(rend_CaptureScreen());
   if (!shot) {
@@ -407,23 +512,53 @@ void Shoot(const Step& s) {
   std::string text;
   for (const Line& l : g_drawn) text += " [" + l.text + "]";
   Note("screen " + std::string(s.name) + " lines " + std::to_string(g_drawn.size()) + text);
-  Box focus{0, 0, 0, 0};
-  if (UIWindow* top = ui_GetTopWindow())
-    if (UIGadget* g = top->GetFocus(); g && dynamic_cast<newuiButton*>(g))
-      focus = {top->X() + g->X(), top->Y() + g->Y(), top->X() + g->X() + g->W(), top->Y() + g->Y() + g->H()};
+  UIWindow* top = ui_GetTopWindow();
+  const Box focus = FocusedButton(top);
   std::vector<std::string> exempt;
-  for (const std::string& f : CheckLines(*shot, g_drawn, focus, &exempt))
-    Note("fault " + std::string(s.name) + ": " + f);
+  // Under a window the level's frame drew its own lines first. The game stands still under the
+  // window, and a HUD message it froze sliding out of the top stays there: it is on its way out, not
+  // cut. The window a dialog opened from keeps its focused button flashing beneath the dialog: its
+  // title is exempt as the top window's is.
+  const auto split = g_drawn.begin() + static_cast<std::ptrdiff_t>(std::min(g_drawn_level_lines, g_drawn.size()));
+  std::vector<Line> level_lines, window_lines, under_focus;
+  for (auto l = g_drawn.begin(); l != g_drawn.end(); ++l) {
+    if (l >= split)
+      (top != g_focus_window && g_focus_under.holds(*l) ? under_focus : window_lines).push_back(*l);
+    else if (l->y >= 0 || HUD_messages.scroll == 0)
+      level_lines.push_back(*l);
+    else
+      Note("sliding out " + std::string(s.name) + ": " + l->text);
+  }
+  std::vector<std::string> faults = CheckLines(*shot, level_lines, focus, &exempt);
+  for (const std::string& f : CheckLines(*shot, window_lines, focus, &exempt)) faults.push_back(f);
+  for (const std::string& f : CheckLines(*shot, under_focus, g_focus_under, &exempt)) faults.push_back(f);
+  for (const std::string& f : faults) Note("fault " + std::string(s.name) + ": " + f);
   for (const std::string& e : exempt) Note("exempt " + std::string(s.name) + ": " + e);
 }
 
 void WalkDriver(bool active) {
   GameDeferHandler(active);
+  // A window over the level (a box the level's keys opened) draws in its UI loop after the game
+  // frame its callback ran, and that frame defers too: its lines and the window's are one frame,
+  // taken together at the UI loop's own turn.
+  const bool game_frame_ended = g_game_rendered;
+  g_game_rendered = false;
+  if (game_frame_ended && ui_GetTopWindow() && GetUICallback() == GameInterfaceFrame) {
+    g_level_lines = g_drawing.size();
+    return;
+  }
+  g_drawn_level_lines = g_level_lines;
+  g_level_lines = 0;
   g_drawn.swap(g_drawing);
   g_drawing.clear();
   g_game_frame = g_game_drawn > 0;
   g_telcom_frame = g_telcom_drawn > 0;
   g_game_drawn = g_telcom_drawn = 0;
+  // Read only while it is the top window (alive).
+  if (const UIWindow* now = ui_GetTopWindow(); now && now == g_left) {
+    g_focus_window = now;
+    g_focus_under = FocusedButton(now);
+  }
   if (g_step >= kStepCount) return;
   if (!g_pending.empty() || g_held_down != SDLK_UNKNOWN) {
     if (++g_chord_wait < kChordFrames) return;
@@ -435,7 +570,7 @@ void WalkDriver(bool active) {
     return;
   }
   const Step& s = kSteps[g_step];
-  const void* top = ui_GetTopWindow();
+  const UIWindow* top = ui_GetTopWindow();
   void (*callback)() = GetUICallback();
   // A new UI screen is one whose top window or UI callback differs from the one keys were last
   // pressed on; the other screens say themselves when they are up. A screen is kept once it has
@@ -469,6 +604,7 @@ void WalkDriver(bool active) {
   g_left = top;
   g_callback_left = callback;
   if (s.typed) Type(s.typed);
+  if (s.act) s.act();
   g_pending = s.keys;
   g_chord_wait = kChordFrames;
   if (++g_step == kStepCount) {
@@ -505,7 +641,10 @@ TEST_P(KitScreens, EveryLineOfEveryScreenIsInsideAndReadable) {
     unsetenv("KS_NO_MESSAGEBOX");
     static const grtext_test_calls watch{ObserveLine};
     grtext_InstallTestCalls(&watch);
-    static const cinematic_calls game{nullptr, [] { g_game_drawn++; }};
+    static const cinematic_calls game{nullptr, [] {
+                                        g_game_drawn++;
+                                        g_game_rendered = true;
+                                      }};
     CinematicInstallTestCalls(&game);
     static const telcom_test_calls telcom{[] { g_telcom_drawn++; }};
     TelComInstallTestCalls(&telcom);
@@ -519,7 +658,9 @@ TEST_P(KitScreens, EveryLineOfEveryScreenIsInsideAndReadable) {
   ASSERT_EQ(r.exit_code, 0) << notes << r.out << r.err;
   for (const Step& s : kSteps)
     EXPECT_NE(notes.find(std::string("screen ") + s.name), std::string::npos) << s.name << "\n" << notes;
-  EXPECT_EQ(notes.find("fault "), std::string::npos) << "pictures in " << kPictureDir.string() << "\n" << notes;
+  // A fault is a line of its own (a screen's text may hold the word, as "default port" does).
+  EXPECT_EQ(("\n" + notes).find("\nfault "), std::string::npos) << "pictures in " << kPictureDir.string() << "\n"
+                                                                << notes;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, KitScreens, ::testing::Values(ScreenSize{640, 480}, ScreenSize{1920, 1080}),

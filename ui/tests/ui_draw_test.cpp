@@ -249,7 +249,7 @@ TEST_F(UiDrawTest, WindowAgainstGolden) {
   // Title bar, background, the focused (first) button's fill and the disabled one's.
   EXPECT_EQ(ks_test::ProbePixel(*shot, 125, 95 + 2, 0x404040), "");
   EXPECT_EQ(ks_test::ProbePixel(*shot, 120 + 300, 90 + 250, 0xC0C0C0), "");
-  EXPECT_EQ(ks_test::ProbePixel(*shot, 120 + 20 + 2, 90 + 40 + 2, 0x808080), "") << "highlighted";
+  EXPECT_EQ(ks_test::ProbePixel(*shot, 120 + 20 + 2, 90 + 40 + 2, 0x707070), "") << "highlighted";
   EXPECT_EQ(ks_test::ProbePixel(*shot, 120 + 120 + 2, 90 + 40 + 2, 0x404040), "") << "inactive";
   EXPECT_EQ(ks_test::ProbePixel(*shot, 420 - 2, 330 - 2, 0xFF0000), "") << "the cursor's hot spot";
   EXPECT_EQ(ks_test::CompareGolden(*shot, KS_SOURCE_DIR "/ui/tests/golden/window.png"), "");
