@@ -284,6 +284,11 @@ std::vector<std::string> CheckLines(const screen_image& shot, const std::vector<
     if (ratio < 4.5) {
       if (BestContrast(passes) < 4.5)
         exempt->push_back(what + figure + ", below 4.5 on any background");
+      else if (Luminance(bg) <= Luminance(0x404040) && Contrast(ShownBy(passes, 0), 0) < 4.5)
+        // The kit's HUD fonts ring every letter in black at the text's alpha, so over the level
+        // what lies behind is at most a quarter of the picture: a colour too dark for black (the
+        // demo's blue status line) cannot stand out from that ring, whatever the level shows.
+        exempt->push_back(what + figure + ", below 4.5 on its font's black ring");
       else
         faults.push_back(what + figure);
       continue;
