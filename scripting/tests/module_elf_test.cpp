@@ -323,9 +323,11 @@ std::vector<flip> deadly_copies(const module_copy& original, const std::vector<f
       close(channel[0]);
       const rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
-      alarm(30);
       module_copy m = original;
       for (size_t i = next; i < flips.size(); i++) {
+        // A hang is a copy's own: each copy gets the whole allowance, however long the ones before
+        // it took on a loaded machine.
+        alarm(30);
         m.b[flips[i].at] ^= flips[i].mask;
         const std::string path = dir + "/copy" + std::to_string(i) + ".so";
         FILE* f = fopen(path.c_str(), "wb");
