@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Runs each benchmark program given once with its benchmarks in random order and a tiny minimum
-# time, and fails if any of them stops early or reports an error: a benchmark that leans on what
-# another one set up shows here. Times are not looked at.
+# Runs each benchmark program given once with its benchmarks in random order, each benchmark twice
+# (KS_BENCH_REPETITIONS) with a tiny minimum time (KS_BENCH_MIN_TIME seconds), and fails if any of
+# them stops early or reports an error: a benchmark that leans on what another one set up, or that
+# works only in its first repetition, shows here. Times are not looked at.
 #   bench/any_order.sh <program>...
 set -uo pipefail
 failed=0
 for program in "$@"; do
   name=$(basename "$program")
-  out=$("$program" --benchmark_enable_random_interleaving=true --benchmark_repetitions=1 \
+  out=$("$program" --benchmark_enable_random_interleaving=true --benchmark_repetitions="${KS_BENCH_REPETITIONS:-2}" \
     --benchmark_min_time="${KS_BENCH_MIN_TIME:-0.00001}" --benchmark_format=console 2>&1)
   status=$?
   if [ $status -ne 0 ]; then

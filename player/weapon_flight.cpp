@@ -157,6 +157,52 @@ bool may_target(const search_state& s, object* c) {
   return !cloaked(c) && BOACanSeeRoom(s.h->room, c->room) && AIIsEnemyOf(ObjGetUltimateParent(c), s.owner_top);
 }
 
+// A cone narrower than 180 degrees holds only what lies ahead, and for that the cone test needs no
+// square root: ahead / |v| > fov is ahead^2 > fov^2 |v|^2.
+inline bool ahead_in_cone(float ahead, float dist2, float fov) {
+  return ahead > 0 && ahead * ahead > fov * fov * dist2;
+}
+
+// The first look at slots first..last (all of them, or those of `marks` when given): appends to
+// `out`, in slot order, every slot that consider() might not turn down at its first tests (a used,
+// living slot other than the owner's, of a kind that may be homed on, and within the cone when the
+// cone is narrower than 180 degrees); returns how many. It reads only the type, flags and position
+// at the head of each record and writes every slot, counting only those kept, so the walk has no
+// branch to mispredict and the reads of many records are in flight at once: about a quarter of
+// them pass, at random, and the branches of consider() cost more than the reads. Nothing here has
+// a side effect, and consider() makes every test again on the slots kept, so the choice and the
+// random draws are those of consider() over every slot.
+int first_look(const search_state& s, int first, int last, const uint64_t* marks, int16_t* out) {
+  const int owner = OBJNUM(s.owner);
+  const float hx = s.h->pos.x, hy = s.h->pos.y, hz = s.h->pos.z;
+  const float fx = s.fwd.x, fy = s.fwd.y, fz = s.fwd.z;
+  const float fov = s.fov;
+  const bool wide = fov < 0;
+  int n = 0;
+  auto look = [&](int i) {
+    const object& c = Objects[i];
+    const unsigned t = c.type;
+    const bool kind = (t == OBJ_ROBOT) | (t == OBJ_PLAYER) | (t == OBJ_BUILDING);
+    const vector v{c.pos.x - hx, c.pos.y - hy, c.pos.z - hz};
+    const float ahead = v.x * fx + v.y * fy + v.z * fz;
+    const float dist2 = v.x * v.x + v.y * v.y + v.z * v.z;
+    const bool cone = wide | ((ahead > 0) & (ahead * ahead > fov * fov * dist2));
+    out[n] = static_cast<int16_t>(i);
+    n += kind & !(c.flags & OF_DEAD) & (i != owner) & cone;
+  };
+  if (marks) {
+    for (int w = first >> 6; w <= last >> 6; w++)
+      for (uint64_t bits = marks[w]; bits; bits &= bits - 1) {
+        const int i = (w << 6) + std::countr_zero(bits);
+        if (i > last) break;
+        look(i);
+      }
+  } else {
+    for (int i = first; i <= last; i++) look(i);
+  }
+  return n;
+}
+
 // One object of the search, in slot order: the object when it is taken at once (a chaff that wins
 // its toss, or anything within 15 units), else null, with a candidate for the ray appended when it
 // lies under 500 units (its costlier tests still to come).
@@ -167,9 +213,7 @@ object* consider(const search_state& s, int i, ray_candidate* candidates, int* c
   const float ahead = v * s.fwd;
   const float dist2 = v * v;
   const float fov = s.fov;
-  // A cone narrower than 180 degrees holds only what lies ahead, and for that the cone test needs
-  // no square root: ahead / |v| > fov is ahead^2 > fov^2 |v|^2.
-  if (fov >= 0 && !(ahead > 0 && ahead * ahead > fov * fov * dist2)) return nullptr;
+  if (fov >= 0 && !ahead_in_cone(ahead, dist2, fov)) return nullptr;
   const float d = std::sqrt(dist2);
   const float dot = d > 0 ? ahead / d : s.fwd.x;
   if (!(dot > fov)) return nullptr;
@@ -277,19 +321,11 @@ object* search_target(object* h, object* owner, float fov) {
   static uint64_t marks[MARK_WORDS];
   int count = 0;
   const search_state s{h, owner, ObjGetUltimateParent(owner), h->orient.fvec, fov};
+  static int16_t looked[MAX_OBJECTS];
   const int last = std::min(Highest_object_index, MAX_OBJECTS - 1);
-  if (mark_room_objects(h, fov, marks)) {
-    for (int w = 0; w <= last >> 6; w++) {
-      for (uint64_t bits = marks[w]; bits; bits &= bits - 1) {
-        const int i = (w << 6) + std::countr_zero(bits);
-        if (i > last) break;
-        if (object* c = consider(s, i, candidates, &count)) return c;
-      }
-    }
-  } else {
-    for (int i = 0; i <= last; i++)
-      if (object* c = consider(s, i, candidates, &count)) return c;
-  }
+  const int kept = first_look(s, 0, last, mark_room_objects(h, fov, marks) ? marks : nullptr, looked);
+  for (int k = 0; k < kept; k++)
+    if (object* c = consider(s, looked[k], candidates, &count)) return c;
   // Most ahead first (the lower number on a tie); one that may not be targeted or whose ray is
   // blocked drops out and the next is tried. The best is found by a scan, since it is usually
   // taken. Once it is turned down, the others that may be targeted (a test without side effects,

@@ -5,6 +5,7 @@
 // target and draw the same random numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -254,6 +255,127 @@ TEST_F(HomingSearch, ChoosesAsTheWholeTableSearchDid) {
   EXPECT_GT(Ref_blocked_searches, kCases / 50) << "searches whose best candidate's ray was blocked";
   EXPECT_GT(room_cases, kCases / 2);
   EXPECT_LT(room_cases, kCases);
+}
+
+// Missiles searching in turn in one world that changes between their searches, as the object
+// frame changes it between one shot's frame and the next: the best target of the next search is
+// killed, deleted (its slot taken again at once by an object elsewhere), moved out of the cone,
+// cloaked, or an object is created or moved into the cone; objects stand in exact ties of the
+// cone (the same spot, or the same direction farther on). Every search must choose what the
+// whole-table search chooses on the table as it is at that moment.
+TEST_F(HomingSearch, SearchesInTurnSeeTheTableAsItIsNow) {
+  std::mt19937 rng(161);
+  std::uniform_real_distribution<float> u(0, 1);
+  const float wide = static_cast<float>(side_) * kCell;
+  auto in_grid = [&] { return vector{0.5f + u(rng) * (wide - 1), 0.5f + u(rng) * 19, 0.5f + u(rng) * (wide - 1)}; };
+  // Moves an object to a spot of the grid, into the room there.
+  auto move = [&](object* o, const vector& to) {
+    const int gx = std::clamp(static_cast<int>(to.x / kCell), 0, side_ - 1);
+    const int gz = std::clamp(static_cast<int>(to.z / kCell), 0, side_ - 1);
+    ObjSetPos(o, &to, gx + gz * side_, nullptr);
+  };
+  // An enemy robot (AI record, not the players' team), or an object of another kind.
+  auto add = [&](uint8_t type, vector pos) {
+    const int on = place(type, pos, 0.3f + u(rng) * 2);
+    if (on >= 0 && (type == OBJ_ROBOT || type == OBJ_BUILDING) && u(rng) < 0.9f) {
+      g_ai[on] = {};
+      Objects[on].ai = &g_ai[on];
+    }
+    return on;
+  };
+  const int owner = place(OBJ_PLAYER, {wide / 2, 10, 5}, 2);
+  ASSERT_GE(owner, 0);
+  std::vector<int> shots;
+  for (int k = 0; k < 24; k++) {
+    const int shot = place(OBJ_WEAPON, in_grid(), 0.5f);
+    ASSERT_GE(shot, 0);
+    vector dir{u(rng) - 0.5f, u(rng) - 0.5f, u(rng) - 0.5f};
+    if (vm_Normalize(&dir) == 0) dir = {1, 0, 0};
+    vm_MatrixFromForward(&Objects[shot].orient, &dir);
+    Objects[shot].id = static_cast<uint16_t>(weapon_);
+    Objects[shot].parent = Objects[owner].handle;
+    shots.push_back(shot);
+  }
+  const uint8_t kinds[] = {OBJ_ROBOT,    OBJ_ROBOT,  OBJ_ROBOT,   OBJ_PLAYER,
+                           OBJ_BUILDING, OBJ_WEAPON, OBJ_CLUTTER, OBJ_DOOR};
+  for (int k = 0; k < 300; k++) {
+    const uint8_t type = kinds[static_cast<int>(u(rng) * 8) % 8];
+    const vector pos = in_grid();
+    const int on = add(type, pos);
+    if (on < 0) break;
+    // Exact ties: a twin on the same spot, or on the same line from a shot, twice as far.
+    if (u(rng) < 0.15f) add(type, pos);
+    if (u(rng) < 0.15f) {
+      const vector& from = Objects[shots[static_cast<size_t>(u(rng) * 24) % 24]].pos;
+      const vector far = from + (pos - from) * 2.0f;
+      if (far.x > 0 && far.x < wide && far.y > 0 && far.y < 20 && far.z > 0 && far.z < wide) add(type, far);
+    }
+  }
+  Weapons[weapon_].homing_fov = 0.5f;
+  BOA_vis_valid = false;
+
+  int searches = 0, found = 0, changed_choice = 0;
+  for (int round = 0; round < 12; round++) {
+    for (size_t k = 0; k < shots.size(); k++) {
+      object& s = Objects[shots[k]];
+      // What the search would take now; then the table changes under it.
+      object* before = ReferenceSearch(&s, &Objects[owner], Weapons[weapon_].homing_fov);
+      const int change = static_cast<int>(u(rng) * 6);
+      if (before && OBJNUM(before) != owner) {
+        const int b = OBJNUM(before);
+        switch (change) {
+          case 0: before->flags |= OF_DEAD; break;
+          case 1: {
+            // The effects and AI records are this test's own, not the object system's to free.
+            before->effects = nullptr;
+            before->ai = nullptr;
+            ObjDelete(b);
+            const int again = add(OBJ_ROBOT, in_grid());
+            ASSERT_GE(again, 0);
+            break;
+          }
+          case 2: {
+            const vector behind = s.pos - s.orient.fvec * 3.0f;
+            if (behind.x > 0 && behind.x < wide && behind.y > 0 && behind.y < 20 && behind.z > 0 && behind.z < wide)
+              move(before, behind);
+            break;
+          }
+          case 3:
+            g_effects[b] = {};
+            g_effects[b].flags = EF_CLOAKED;
+            before->effects = &g_effects[b];
+            break;
+          default: break;
+        }
+      }
+      if (change >= 4) {
+        // Something new, or something else moved, straight ahead of the shot.
+        const vector ahead = s.pos + s.orient.fvec * (2.0f + u(rng) * 30.0f);
+        if (ahead.x > 0 && ahead.x < wide && ahead.y > 0 && ahead.y < 20 && ahead.z > 0 && ahead.z < wide) {
+          if (change == 4) {
+            add(OBJ_ROBOT, ahead);
+          } else {
+            const int other = static_cast<int>(u(rng) * static_cast<float>(Highest_object_index + 1));
+            if (Objects[other].type != OBJ_NONE && other != shots[k]) move(&Objects[other], ahead);
+          }
+        }
+      }
+      const int seed = static_cast<int>(u(rng) * 30000);
+      game_srand(seed);
+      object* want = ReferenceSearch(&s, &Objects[owner], Weapons[weapon_].homing_fov);
+      game_srand(seed);
+      s.type_state.weapon.weapon_track_handle = OBJECT_HANDLE_NONE;
+      s.type_state.weapon.weapon_check_time = 0;
+      object* got = HomingFindTarget(&s);
+      ASSERT_EQ(got, want) << "round " << round << ", shot " << k << ": slot " << (got ? OBJNUM(got) : -1) << " for "
+                           << (want ? OBJNUM(want) : -1);
+      searches++;
+      found += got != nullptr;
+      changed_choice += got != before;
+    }
+  }
+  EXPECT_GT(found, searches / 4);
+  EXPECT_GT(changed_choice, searches / 4) << "the changes must move the choice";
 }
 
 }  // namespace
