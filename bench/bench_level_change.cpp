@@ -116,6 +116,16 @@ double WaitFor(Output& out, Output& other, const std::string& text, double secon
   }
 }
 
+// Polls both outputs for the given seconds, keeping their lines' times true while the run waits.
+void PollFor(Output& a, Output& b, double seconds) {
+  const double end = WallNow() + seconds;
+  while (WallNow() < end) {
+    a.Poll();
+    b.Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -191,12 +201,7 @@ int RunOnce(int run, bool verbose) {
       break;
     }
     // A moment of play before the change.
-    const double play_until = WallNow() + 2;
-    while (WallNow() < play_until) {
-      server.Poll();
-      client.Poll();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    PollFor(server, client, 2);
     const size_t server_from = server.lines.size(), client_from = client.lines.size();
     const double order = WallNow();
     if (write(console, "EndLevel\n", 9) != 9) break;
@@ -209,12 +214,7 @@ int RunOnce(int run, bool verbose) {
       break;
     }
     // A moment for the server's last lines of the join.
-    const double settle = WallNow() + 1;
-    while (WallNow() < settle) {
-      server.Poll();
-      client.Poll();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    PollFor(server, client, 1);
     struct Mark {
       const char* what;
       Output* out;

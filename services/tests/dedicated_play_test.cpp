@@ -139,6 +139,29 @@ bool WaitFor(const std::string& file, const std::string& text, int timeout_ms, s
   return false;
 }
 
+// The operator at the dedicated server's console: the write end of the fifo the server reads as its
+// standard input (opening it waits for the server to open its end), a line typed with its newline.
+class OperatorConsole {
+ public:
+  explicit OperatorConsole(const std::string& fifo) : fd_(open(fifo.c_str(), O_WRONLY)) { signal(SIGPIPE, SIG_IGN); }
+  ~OperatorConsole() { close(); }
+  OperatorConsole(const OperatorConsole&) = delete;
+  OperatorConsole& operator=(const OperatorConsole&) = delete;
+  bool is_open() const { return fd_ >= 0; }
+  void type(const std::string& line) const {
+    const std::string text = line + "\n";
+    EXPECT_EQ(write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  // The console's end: the server reads the end of its input.
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
 // Starts the game with its standard output and error in out_file (the test reads the file: a pipe
 // nobody reads during the flood would stop the program), its standard input from in_file. With
 // message_boxes its questions show as boxes a player answers with keys.
@@ -303,13 +326,8 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   auto server = StartGame({"-setdir", server_kit, "-dedicated", "arena-server.cfg", "-useport", std::to_string(port),
                            "-gamespyport", std::to_string(query_port)},
                           home.file("home-s"), fifo, server_log, true, {{"KS_DUEL_DELAY", "11"}});
-  const int console = open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(console, 0);
-  signal(SIGPIPE, SIG_IGN);
-  auto type = [&](const std::string& line) {
-    const std::string text = line + "\n";
-    EXPECT_EQ(write(console, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  };
+  OperatorConsole console(fifo);
+  ASSERT_TRUE(console.is_open());
   auto log_of = [](const std::string& file) { return ks_test::read_file(file); };
   ASSERT_TRUE(WaitFor(server_log, "Loaded the mission arena.mnk.", 30000)) << log_of(server_log);
 
@@ -371,11 +389,11 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   std::printf("Dedicated server CPU share with two players: %.1f %% of one core\n", share * 100);
 
   // The operator's commands: one refused, one unknown, a message to everybody.
-  type("PPS 5");
+  console.type("PPS 5");
   EXPECT_TRUE(WaitFor(server_log, "PPS cannot be set from the console.", 10000)) << log_of(server_log);
-  type("Bogus 1");
+  console.type("Bogus 1");
   EXPECT_TRUE(WaitFor(server_log, "Unknown variable or command: Bogus", 10000)) << log_of(server_log);
-  type("Say hi");
+  console.type("Say hi");
   // The operator's message on a player's HUD, in its colour: a picture of A's view.
   EXPECT_TRUE(WaitFor(server_log, "says: hi", 5000)) << log_of(server_log);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -470,9 +488,9 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   }
 
   // Two commands that cannot be done say why: nothing goes to any player, no level ends.
-  type("Say Nobody: psst");
+  console.type("Say Nobody: psst");
   EXPECT_TRUE(WaitFor(server_log, "Say: no player is called Nobody; nothing was sent.", 10000)) << log_of(server_log);
-  type("SetLevel 9");
+  console.type("SetLevel 9");
   EXPECT_TRUE(WaitFor(server_log, "SetLevel 9: the mission arena.mnk has 1 level; nothing was changed.", 10000))
       << log_of(server_log);
   // A's chat line, typed as a player types it: the console shows it once, with its sender once.
@@ -483,8 +501,8 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   EXPECT_TRUE(WaitFor(server_log, "*Bravo has left the game.", 10000)) << log_of(server_log) << "\nB:\n"
                                                                        << log_of(b_log);
 
-  type("Quit");
-  close(console);
+  console.type("Quit");
+  console.close();
   const ks_test::ProcessResult server_end = server->wait(20000);
   EXPECT_EQ(server_end.exit_code, 0) << log_of(server_log);
   EXPECT_NE(log_of(server_log).find("The server is closing the game."), std::string::npos) << log_of(server_log);
@@ -610,13 +628,8 @@ TEST(DedicatedPlay, ASecondCopyWithoutAPortPlaysAndComesBackAfterTheLevelEnds) {
 
   auto server =
       StartGame({"-setdir", server_kit, "-dedicated", "arena-server.cfg"}, home.file("home-s"), fifo, server_log, true);
-  const int console = open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(console, 0);
-  signal(SIGPIPE, SIG_IGN);
-  auto type = [&](const std::string& line) {
-    const std::string text = line + "\n";
-    EXPECT_EQ(write(console, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  };
+  OperatorConsole console(fifo);
+  ASSERT_TRUE(console.is_open());
   ASSERT_TRUE(WaitFor(server_log, "Loaded the mission arena.mnk.", 30000)) << both();
   EXPECT_EQ(log_of(server_log).find("Couldn't bind"), std::string::npos) << both();
 
@@ -636,15 +649,15 @@ TEST(DedicatedPlay, ASecondCopyWithoutAPortPlaysAndComesBackAfterTheLevelEnds) {
   // The operator ends the level: the player's results come (the module's level end), and then the
   // player is back in the level: the server names it joining a second time and its module sees the
   // first frame of the level again.
-  type("EndLevel");
+  console.type("EndLevel");
   EXPECT_TRUE(WaitFor(server_log, "The level has ended.", 10000)) << both();
   EXPECT_TRUE(WaitFor(a_log, "Watch: level ended at ", 10000)) << both();
   EXPECT_TRUE(WaitFor(server_log, joined, 60000, 2)) << both();
   EXPECT_TRUE(WaitFor(a_log, first_frame, 10000, 2)) << both();
   EXPECT_NE(log_of(server_log).find("The mission starts at its first level."), std::string::npos) << both();
 
-  type("Quit");
-  close(console);
+  console.type("Quit");
+  console.close();
   EXPECT_EQ(server->wait(20000).exit_code, 0) << both();
   // The player is back at its main menu (the second time it comes up), closed as a player closes it.
   const bool at_menu = WaitFor(a_log, ks_test::MAIN_MENU_UP, 15000, 2);

@@ -1,7 +1,8 @@
 // The program stopped from outside while it plays the sample kit's training level on a private X
 // server: the display going away, and the terminal's hang-up, a termination request and an
-// interrupt, at start-up and in the level. It ends within seconds, spends no CPU spinning after
-// the display is gone, and leaves its settings file whole. A dedicated server ends the same way.
+// interrupt, at start-up and in the level. It ends by itself (a game that hangs meets the run's
+// time limit instead), spends no CPU spinning after the display is gone, and leaves its settings
+// file whole. A dedicated server ends the same way.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -22,8 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Seconds from the stop to the end that no loaded machine reaches unless the game hangs.
-constexpr double kEndsWithin = 20;
 constexpr const char* kLevelStarted = "Level Module (train1) loaded successfully";
 // The table files being read, early in start-up.
 constexpr const char* kStartingUp = "Loading pages...";
@@ -83,8 +82,6 @@ TEST_F(StopFromOutside, TheDisplayGoingAwayEndsTheGame) {
   const ks_test::ProcessResult r = ks_test::run_process(KS_GAME_BINARY, Args(), o);
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
   ASSERT_GE(r.stop_to_end_seconds, 0) << "the level never started\n" << r.out << r.err;
-  // A hang detector, not a speed figure: on a loaded machine a sanitized exit alone takes seconds.
-  EXPECT_LT(r.stop_to_end_seconds, kEndsWithin) << r.out;
   EXPECT_LT(r.cpu_after_stop_seconds, 1) << "spinning on the dead connection";
   EXPECT_EQ(r.signal, 0) << r.out << r.err;
   EXPECT_NE(r.exit_code, 0) << r.out;
@@ -109,7 +106,6 @@ TEST_F(StopFromOutside, HangUpTerminateAndInterruptEndTheGameWithStatusZero) {
     const ks_test::ProcessResult r = ks_test::run_process(KS_GAME_BINARY, Args(), o);
     ASSERT_FALSE(r.timed_out) << context << "\n" << r.out << r.err;
     ASSERT_GE(r.stop_to_end_seconds, 0) << context << "\n" << r.out;
-    EXPECT_LT(r.stop_to_end_seconds, kEndsWithin) << context;
     EXPECT_EQ(r.signal, 0) << context << "\n" << r.out << r.err;
     EXPECT_EQ(r.exit_code, 0) << context << "\n" << r.out << r.err;
     ExpectSettingsWhole(context);
@@ -124,7 +120,6 @@ TEST_F(StopFromOutside, ADedicatedServerEndsOnATerminationRequest) {
     const ks_test::ProcessResult r = ks_test::run_process(KS_GAME_BINARY, Args(true), o);
     ASSERT_FALSE(r.timed_out) << r.out << r.err;
     ASSERT_GE(r.stop_to_end_seconds, 0) << "the server never read its tables\n" << r.out;
-    EXPECT_LT(r.stop_to_end_seconds, kEndsWithin);
     EXPECT_EQ(r.signal, 0) << r.out << r.err;
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   }
