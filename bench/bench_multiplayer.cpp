@@ -234,6 +234,10 @@ int64_t g_bench_ns = 0;
 void BM_ServerAnswersGameInfoRequests(benchmark::State& state) {
   Log_threshold = KS_LOG_FATAL;
   ResetArgs();
+  // Answers go out through the real socket, within fresh limits, whatever ran before.
+  MultiInstallTestTransport(nullptr);
+  MultiInstallTestJoinTransport(nullptr);
+  MultiResetAnswerLimit();
   Game_port = 0;
   nw_InitNetworking();
   nw_InitSockets();
@@ -861,6 +865,11 @@ struct FireWorld {
     MultiResetFireChecks();
     Game_time = 100;
   }
+  // The quiet transport goes with the world: a benchmark after it sends for real.
+  ~FireWorld() { MultiInstallTestTransport(nullptr); }
+  FireWorld(const FireWorld&) = delete;
+  FireWorld& operator=(const FireWorld&) = delete;
+
   // Deletes the shots the ship fired; how many there were.
   int delete_shots() const {
     int n = 0;

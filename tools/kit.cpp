@@ -230,11 +230,14 @@ std::vector<uint8_t> GlowImage(const std::string& name, uint16_t side) {
 }
 
 // A full-screen picture that darkens from top to bottom from one colour (1-5-5-5 channels), with a
-// lighter band across it, so a menu over it shows its whole screen.
-std::vector<uint8_t> MenuPicture(const std::string& name, uint16_t w, uint16_t h, int r, int g, int b, int lift = 8) {
+// lighter band across it, so a menu over it shows its whole screen. With a black foot it darkens
+// to black that many rows above the bottom: the main menu's red version line stands out only on
+// black.
+std::vector<uint8_t> MenuPicture(const std::string& name, uint16_t w, uint16_t h, int r, int g, int b, int lift = 8,
+                                 int black_foot = 0) {
   std::vector<uint16_t> pixels(size_t(w) * h);
   for (int y = 0; y < h; y++) {
-    const int scale = 31 - 24 * y / h;
+    const int scale = black_foot > 0 ? std::max(0, 31 - 31 * y / (h - black_foot)) : 31 - 24 * y / h;
     const int band = y >= h / 3 && y < h / 3 + 6 ? lift : 0;
     const int rr = std::clamp(r * scale / 31 + band, 0, 31), gg = std::clamp(g * scale / 31 + band, 0, 31),
               bb = std::clamp(b * scale / 31 + band, 0, 31);
@@ -783,7 +786,7 @@ std::vector<uint8_t> BaseArchive() {
   }
   files.push_back(ks_test::hog_text(KIT_HUD_FILE, HudInfText(hud)));
   AddCockpitFiles(files, hud);
-  files.emplace_back(KIT_MAIN_MENU_PICTURE, MenuPicture(KIT_MAIN_MENU_PICTURE, 640, 480, 4, 8, 20));
+  files.emplace_back(KIT_MAIN_MENU_PICTURE, MenuPicture(KIT_MAIN_MENU_PICTURE, 640, 480, 4, 8, 20, 8, 40));
   // The level results and the multiplayer screens write light and grey fixed colours across the
   // whole of it: a deep red, its band a shade darker than the rest, not lighter, so that every line
   // over it stays readable.
@@ -791,7 +794,7 @@ std::vector<uint8_t> BaseArchive() {
   files.emplace_back(KIT_MULTI_LEVELS_PICTURE, MenuPicture(KIT_MULTI_LEVELS_PICTURE, 512, 384, 6, 14, 8));
   files.emplace_back(LOADING_PICTURE, PlainImage(LOADING_PICTURE, 64, 0x8410));
   // The start-up's intro picture behind the progress line, and the cinematics' shield flash.
-  files.emplace_back("oemmenu.bgf", MenuPicture("oemmenu.bgf", 640, 480, 4, 8, 20));
+  files.emplace_back("oemmenu.bgf", MenuPicture("oemmenu.bgf", 640, 480, 4, 8, 20, 8, 40));
   files.emplace_back("ShieldBitmap.bgf", PlainImage("ShieldBitmap.bgf", 32, 0xA9FF));
   files.emplace_back(DOOR_MODEL, DoorModel());
   // The menus: the credits text and background, and the skins (lit ones brighter).

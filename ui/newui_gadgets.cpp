@@ -758,7 +758,9 @@ void newuiHotspot::OnDraw() {
   const bool glowing = step_ != 0;
   const uint32_t color = glowing ? ui_PackColor(glow_ + 160, glow_ + 160, glow_) : 0x00FF00;
   ui_SetFont(font);
-  ui_SetTextAlpha(glowing ? 255 : 128);
+  // Unfocused titles stay dimmer than the glowing one, but not so dim that they fail to stand out:
+  // at half alpha the green showed at most 4.1:1 even on black.
+  ui_SetTextAlpha(glowing ? 255 : HOTSPOT_RESTING_ALPHA);
   int y = 2;
   bool first = true;
   for (char* line = wrapped.data(); *line;) {

@@ -5,6 +5,7 @@
 // off the window, moving them and adding them again (the arrows follow).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,9 @@ class newuiEditBox : public UIEdit {
  private:
   bool escape_cancels_ = false;
 };
+
+// The alpha of a hot spot's title while it does not glow (with the focus it is drawn whole).
+constexpr uint8_t HOTSPOT_RESTING_ALPHA = 160;
 
 class newuiHotspot : public UIGadget {
  public:

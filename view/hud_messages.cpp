@@ -2,6 +2,7 @@
 // persistent message with its typing cursor and queue, and the dedicated server's printing.
 #include "view/hud_messages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -259,8 +260,11 @@ void RenderHUDMessageList() {
     if (m.blinking[i] && blink_off) continue;
     uint32_t color = m.color[i];
     if (m.blinking[i]) {
-      const int red = (i == 0 && m.scroll < 0 && L > 0) ? (m.scroll + L) * 255 / L : 255;
-      color = static_cast<uint32_t>(red < 0 ? 0 : red) << 16;
+      // A light red: pure red at the lines' alpha reads at most 3.2:1 even on black. It fades with
+      // the top line as it slides out.
+      const int red = std::max(0, (i == 0 && m.scroll < 0 && L > 0) ? (m.scroll + L) * 255 / L : 255);
+      const uint32_t rest = static_cast<uint32_t>(red * 128 / 255);
+      color = static_cast<uint32_t>(red) << 16 | rest << 8 | rest;
     }
     hud_set_text_alpha(192);
     hud_set_text_flags(0);

@@ -147,7 +147,9 @@ void render_demo_text() {
     text = TXT_DEMO_RECORDING;
   else if (DemoState == DS_PLAYING && !DemoMakingMovie())
     text = TXT_DEMO_PLAYING;
-  if (text >= 0) RenderHUDTextString(1, 0x0000FF, 192, 0, 0, 300, GetTableString(text));
+  // A light blue: pure blue at this alpha cannot stand out from the dark ring of the HUD's letters
+  // or from a dark level (at most 2.4:1 even on black).
+  if (text >= 0) RenderHUDTextString(1, DEMO_TEXT_COLOR, 192, 0, 0, 300, GetTableString(text));
 }
 
 void reset_text_queue() {

@@ -150,9 +150,11 @@ static void show_info(const char* typed) {
 }
 
 /* The small dialog: an address line, the host's rules (options, settings saved and loaded), the
-   typed server's game information, Join, Host and Cancel. */
+   typed server's game information, Join, Host and Cancel. It opens over the main menu, left of
+   its entries: the window lets what lies beneath show through, and the entries' texts would show
+   among its own. */
 static void menu(void) {
-  void* window = ((create_window_fn)api[MULTI_API_CREATE_WINDOW])(192, 160, 256, 160, 0);
+  void* window = ((create_window_fn)api[MULTI_API_CREATE_WINDOW])(64, 160, 256, 160, 0);
   void* items[9];
   items[0] = ((create_text_item_fn)api[MULTI_API_CREATE_TEXT_ITEM])("Direct TCP/IP: address to join", 0xFFFFFFu, -1);
   items[1] = ((create_text_item_fn)api[MULTI_API_CREATE_TEXT_ITEM])("Join", 0xFFFFFFu, -1);

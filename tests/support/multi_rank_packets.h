@@ -1,5 +1,6 @@
 // Byte builders of the server's small command packets (ranks, the ship order, the strip, ability
-// removal, broken glass) and of the player list, for tests, fuzz seeds and benchmarks.
+// removal, broken glass), of the player list and of a server's game information, for tests, fuzz
+// seeds and benchmarks.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +69,35 @@ inline std::vector<uint8_t> mp_player_list(const std::vector<std::string>& names
   }
   p.push_back(0);
   return mp_packet(115, p);
+}
+
+// MP_GAME_INFO (31), a server's answer to a game-information request: the server's own address
+// (16 zero bytes here), four texts each with its length byte counting the zero (name, mission
+// file, mission title, connection), the level, players, most players, the request's 4 time bytes
+// echoed, the game's flags, the dedicated-server byte and the difficulty.
+struct mp_game_info_fields {
+  std::string name, mission, mission_title, connection;
+  uint16_t level = 1, players = 0, max_players = 8;
+  uint8_t echoed_time[4] = {};
+  uint32_t flags = 0;
+  bool dedicated = false;
+  uint8_t difficulty = 0;
+};
+inline std::vector<uint8_t> mp_game_info(const mp_game_info_fields& f) {
+  std::vector<uint8_t> p(16, 0);
+  for (const std::string* t : {&f.name, &f.mission, &f.mission_title, &f.connection}) {
+    p.push_back(static_cast<uint8_t>(t->size() + 1));
+    p.insert(p.end(), t->begin(), t->end());
+    p.push_back(0);
+  }
+  mp_put_u16(p, f.level);
+  mp_put_u16(p, f.players);
+  mp_put_u16(p, f.max_players);
+  p.insert(p.end(), f.echoed_time, f.echoed_time + 4);
+  mp_put_i32(p, static_cast<int32_t>(f.flags));
+  p.push_back(f.dedicated ? 1 : 0);
+  p.push_back(f.difficulty);
+  return mp_packet(31, p);
 }
 
 }  // namespace ks_test

@@ -302,18 +302,18 @@ TEST(KitDemoPlay, F5RecordsAltF5DropsAndTheLevelsEndKeeps) {
   std::printf("e2e.dem: %zu bytes, %d frames, %d player states, %d ship positions\n", file.size(), frames, states,
               ship_positions);
 
-  // The pictures: "Recording demo" in blue across the door while recording, then the red HUD
-  // message under the level's own once stopped.
+  // The pictures: "Recording demo" in light blue across the door while recording, then the light
+  // red HUD message under the level's own once stopped.
   struct probe {
     const char* picture;
     int x0, y0, x1, y1;
     bool (*is_text)(int r, int g, int b);
     bool shown;  // the text is there (else: absent)
   };
-  // The HUD's blue text drawn at three quarters over whatever lies behind it; the level's own
-  // colours (grey, orange, steel blue) all have more green.
-  const auto blue_text = [](int r, int g, int b) { return r < 100 && g < 90 && b > 150; };
-  const auto red_text = [](int r, int g, int b) { return r > g + 80 && r > b + 80; };
+  // The HUD's light blue text drawn at three quarters over whatever lies behind it: bluer than
+  // the level's greys and oranges, and brighter than the door's steel blue.
+  const auto blue_text = [](int r, int, int b) { return b > 155 && b > r + 50; };
+  const auto red_text = [](int r, int g, int b) { return r > g + 50 && r > b + 50; };
   const probe probes[] = {
       {"1-recording", 260, 296, 380, 314, blue_text, true},
       {"2-stopped", 260, 296, 380, 314, blue_text, false},

@@ -9,10 +9,11 @@
 // level won (by the level script's own end-level call: the walk does not fly to the exit), its
 // results, the second level's HUD with "Drones left: N", and "Main menu" from the Esc box; the demo
 // list with the recording, its playback and its end box; the multiplayer menu, the connection's
-// description, the Direct TCP/IP dialog, its failed join, the host's rules, the settings' save and
-// load dialogs, Host (the kit's arena as its server) and the Esc box that leaves it. Every screen is
-// kept as a PNG for a person to look at
-// (kit_screens/ in the build tree), and every line of text the screen drew is checked: it lies
+// description, the "Make default" box, the Direct TCP/IP dialog, its failed join, the host's rules,
+// the settings' save and load dialogs, a server's game information (Info at the typed address of a
+// socket the walk answers from), Host (the kit's arena as its server) and the Esc box that leaves
+// it. Every screen is kept as a PNG for a person to look at (kit_screens/ in the build tree, with
+// the notes of each size), and every line of text the screen drew is checked: it lies
 // inside the screen and inside the box it was clipped to (nothing cut off), and its colour stands
 // out from the pixels behind it by a contrast of at least 4.5:1 (the common accessibility rule),
 // that ground lying all round its strokes; over the level's picture too (the HUD's fonts in the
@@ -24,7 +25,10 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,10 +39,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/game_mode.h"
 #include "files/screen_image.h"
+#include "files/stringtable.h"
 #include "game/cinematic.h"
 #include "game/game_calls.h"
 #include "game/game_main.h"
@@ -46,6 +52,8 @@
 #include "game/mission.h"
 #include "menus/menus.h"
 #include "multiplayer/multi_objects.h"
+#include "multiplayer/multi_packets.h"
+#include "net/networking.h"
 #include "multiplayer/multisafe.h"
 #include "objects/object.h"
 #include "platform/application.h"
@@ -57,11 +65,13 @@
 #include "scripting/script_api.h"
 #include "telcom/telcom.h"
 #include "telcom/telcom_state.h"
+#include "tests/support/multi_rank_packets.h"
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/ui_harness.h"
 #include "ui/newui_buttons.h"
 #include "ui/newui_sheet.h"
+#include "ui/ui_edit.h"
 #include "ui/ui_system.h"
 #include "ui/ui_window.h"
 #include "view/cockpit.h"
@@ -194,24 +204,18 @@ uint32_t ShownBy(const std::vector<const Line*>& passes, uint32_t bg) {
   return bg;
 }
 
-// The best contrast the drawings can reach, over black or over white.
-double BestContrast(const std::vector<const Line*>& passes) {
-  return std::max(Contrast(ShownBy(passes, 0), 0), Contrast(ShownBy(passes, 0xFFFFFF), 0xFFFFFF));
-}
-
-// What is wrong with the lines drawn on the captured frame; one text a fault. A text added at once
-// over itself at the same place is checked as the colour its drawings show together. Lines under
-// a window drawn later (none of their pixels shows the text's colour) are not seen and not
-// checked; the title of the focused button (focus, on the screen) flashes and is exempt from the
-// contrast figure, and so is a colour that no background could bring to it (noted in exempt).
-std::vector<std::string> CheckLines(const screen_image& shot, const std::vector<Line>& lines, const Box& focus,
-                                    std::vector<std::string>* exempt) {
+// What is wrong with the lines drawn on the captured frame; one text a fault. A text drawn at once
+// over itself at the same place (a gauge's glow added over its text, the version line drawn again
+// with its shadow) is checked as the colour its drawings show together. Lines under a window drawn
+// later (none of their pixels shows the text's colour) are not seen and not checked; the title of
+// the focused button (focus, on the screen) flashes and is exempt from the contrast figure.
+std::vector<std::string> CheckLines(const screen_image& shot, const std::vector<Line>& lines, const Box& focus) {
   std::vector<std::string> faults;
   for (size_t at = 0; at < lines.size();) {
     const Line& l = lines[at];
     std::vector<const Line*> passes{&l};
-    for (at++; at < lines.size() && lines[at].additive && lines[at].x == l.x && lines[at].y == l.y &&
-               lines[at].w == l.w && lines[at].h == l.h && lines[at].text == l.text;
+    for (at++; at < lines.size() && lines[at].x == l.x && lines[at].y == l.y && lines[at].w == l.w &&
+               lines[at].h == l.h && lines[at].text == l.text;
          at++)
       passes.push_back(&lines[at]);
     const std::string what = "\"" + l.text + "\" at " + std::to_string(l.x) + "," + std::to_string(l.y);
@@ -265,32 +269,49 @@ std::vector<std::string> CheckLines(const screen_image& shot, const std::vector<
           for (int dx = -2; dx <= 2 && !near; dx++) near = is_text(x + dx, y + dy);
         if (near) around[p]++;
       }
-    uint32_t bg = 0;
+    // Counted in coarse shades first: a screen's noise (the TelCom's static) scatters its ground
+    // over many near colours, each rarer than one shade of the letters' blended edges.
+    std::map<uint32_t, int> shades;
+    for (const auto& [c, n] : around) shades[c & 0xE0E0E0] += n;
+    uint32_t shade = 0;
     int best = -1;
-    for (const auto& [c, n] : around)
+    for (const auto& [c, n] : shades)
       if (n > best) {
         best = n;
+        shade = c;
+      }
+    uint32_t bg = 0;
+    int most_in_shade = -1;
+    for (const auto& [c, n] : around)
+      if ((c & 0xE0E0E0) == shade && n > most_in_shade) {
+        most_in_shade = n;
         bg = c;
       }
     if (best < 0) {
       faults.push_back(what + " has nothing behind it but its own colour");
       continue;
     }
-    const uint32_t shown = ShownBy(passes, bg);
+    // The text shows as its colour over that background, or as its strokes' commonest colour
+    // where that stands out more: over a dark outline round the letters (the HUD's fonts) a stroke
+    // shows the text over the level, not over the outline.
+    std::map<uint32_t, int> strokes;
+    for (size_t i = 0; i < px.size(); i++)
+      if (text[i]) strokes[px[i]]++;
+    uint32_t stroke = 0;
+    int most_seen = -1;
+    for (const auto& [c, n] : strokes)
+      if (n > most_seen) {
+        most_seen = n;
+        stroke = c;
+      }
+    const uint32_t modelled = ShownBy(passes, bg);
+    const uint32_t shown = Contrast(stroke, bg) > Contrast(modelled, bg) ? stroke : modelled;
     const double ratio = Contrast(shown, bg);
     char figure[160];
     std::snprintf(figure, sizeof figure, " in %06X (alpha %d%s) on %06X: contrast %.2f", l.color, l.alpha,
                   passes.size() > 1 ? ", added again" : "", bg, ratio);
     if (ratio < 4.5) {
-      if (BestContrast(passes) < 4.5)
-        exempt->push_back(what + figure + ", below 4.5 on any background");
-      else if (Luminance(bg) <= Luminance(0x404040) && Contrast(ShownBy(passes, 0), 0) < 4.5)
-        // The kit's HUD fonts ring every letter in black at the text's alpha, so over the level
-        // what lies behind is at most a quarter of the picture: a colour too dark for black (the
-        // demo's blue status line) cannot stand out from that ring, whatever the level shows.
-        exempt->push_back(what + figure + ", below 4.5 on its font's black ring");
-      else
-        faults.push_back(what + figure);
+      faults.push_back(what + figure);
       continue;
     }
     // That background must lie all round the strokes, not only be the commonest colour near them:
@@ -308,7 +329,9 @@ std::vector<std::string> CheckLines(const screen_image& shot, const std::vector<
         const uint32_t p = ks_test::CapturedPixel(shot, l.x + x, l.y + y);
         if (!touches || from_text(p) < 48) continue;
         ring++;
-        if (Contrast(ShownBy(passes, p), p) < 4.5 && DistanceFromBlend(p, shown, bg) >= 24) gaps++;
+        if (Contrast(ShownBy(passes, p), p) < 4.5 && DistanceFromBlend(p, modelled, bg) >= 24 &&
+            DistanceFromBlend(p, stroke, bg) >= 24)
+          gaps++;
       }
     if (gaps * 10 > ring)
       faults.push_back(what + figure + ", but " + std::to_string(gaps) + " of the " + std::to_string(ring) +
@@ -359,6 +382,66 @@ void EndTheLevel() {
   msafe_CallFunction(MSID_END_LEVEL, &ms);
 }
 
+// The Direct TCP/IP dialog with its address line focused.
+bool AddressFocused() {
+  const UIWindow* top = ui_GetTopWindow();
+  return top && dynamic_cast<UIEdit*>(top->GetFocus()) && GetUICallback() == MainMenuUICallback;
+}
+// The game information window of a server.
+bool GameInformation() {
+  const auto* w = dynamic_cast<const newuiTiledWindow*>(ui_GetTopWindow());
+  return w && std::string(w->GetTitle()) == GetTableString(828);
+}
+
+// ---- A server answering at the address typed ----
+
+// The Info button asks the address typed into the Direct TCP/IP dialog about its game: a socket
+// of the walk's own answers there as a server does, with its game and its players' names.
+std::string g_server_address;  // "127.0.0.1:PORT"
+
+void AnswerAsAServer(int sock) {
+  for (;;) {
+    uint8_t in[512];
+    sockaddr_in from{};
+    socklen_t from_len = sizeof from;
+    const ssize_t n = recvfrom(sock, in, sizeof in, 0, reinterpret_cast<sockaddr*>(&from), &from_len);
+    // Game packets travel behind a channel byte.
+    if (n < 4 || in[0] != NW_CHANNEL_GAME) continue;
+    std::vector<uint8_t> out;
+    if (in[1] == MP_GAME_INFO_REQUEST && n >= 8) {
+      ks_test::mp_game_info_fields game;
+      game.name = "Evening game";
+      game.mission = "kitarena.msn";
+      game.mission_title = "The kit's arena";
+      game.connection = "Direct TCP/IP";
+      game.players = 2;
+      std::memcpy(game.echoed_time, in + 4, 4);
+      out = ks_test::mp_game_info(game);
+    } else if (in[1] == MP_PLAYER_LIST_REQUEST) {
+      out = ks_test::mp_player_list({"Skipper", "Alpha"});
+    } else {
+      continue;
+    }
+    out.insert(out.begin(), NW_CHANNEL_GAME);
+    sendto(sock, out.data(), out.size(), 0, reinterpret_cast<const sockaddr*>(&from), from_len);
+  }
+}
+
+// In the game's child: the socket bound on the loopback and its answers in a thread of their own.
+bool StartServer() {
+  const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof at;
+  if (sock < 0 || bind(sock, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
+      getsockname(sock, reinterpret_cast<sockaddr*>(&at), &len) != 0)
+    return false;
+  g_server_address = "127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+  std::thread(AnswerAsAServer, sock).detach();
+  return true;
+}
+
 // Keys pressed together (the modifier held around the key). A long chord holds its key down until
 // the next chord is due: the TelCom's screens look at Esc being held, not at its presses.
 struct Chord {
@@ -376,6 +459,8 @@ struct Step {
   bool again;               // the keys are given again while the next screen does not come up
   void (*act)() = nullptr;  // done once the screen is kept, in place of keys a player has none for
 };
+
+void TypeServerAddressAndAsk();
 
 // The results screen types its lines in for two seconds before it takes a key.
 constexpr int kUi = 8, kTelCom = 40, kGame = 30, kResults = 75;
@@ -435,18 +520,26 @@ const Step kSteps[] = {
     {"43-main-menu-after-demo", nullptr, {{SDLK_m}}, nullptr, kUi, false},
     {"44-multiplayer-menu", nullptr, {{SDLK_TAB}, {SDLK_TAB}, {SDLK_TAB}, {SDLK_RETURN}}, nullptr, kUi, false},
     {"45-connection-info", nullptr, {{SDLK_RETURN}}, nullptr, kUi, false},
-    {"46-multiplayer-menu-again", nullptr, {{SDLK_TAB}, {SDLK_TAB}, {SDLK_RETURN}}, nullptr, kUi, false},
-    {"47-direct-ip", nullptr, {{SDLK_TAB}, {SDLK_RETURN}}, nullptr, kUi, false},
-    {"48-join-failed", nullptr, {{SDLK_RETURN}}, nullptr, kUi, false},
-    {"49-direct-ip-again", nullptr, {{SDLK_TAB}, {SDLK_TAB}, {SDLK_TAB}, {SDLK_RETURN}}, nullptr, kUi, false},
-    {"50-host-rules", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
-    {"51-direct-ip-again", nullptr, {{SDLK_TAB}, {SDLK_RETURN}}, nullptr, kUi, false},
-    {"52-save-settings", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
+    {"46-multiplayer-menu-again", nullptr, {{SDLK_TAB}, {SDLK_TAB}, {SDLK_TAB}, {SDLK_RETURN}}, nullptr, kUi, false},
+    {"47-make-default-box", nullptr, {{SDLK_RETURN}}, nullptr, kUi, false},
+    {"48-multiplayer-menu-again", nullptr, {{SDLK_TAB}, {SDLK_RETURN}}, nullptr, kUi, false},
+    {"49-direct-ip", nullptr, {{SDLK_TAB}, {SDLK_RETURN}}, nullptr, kUi, false},
+    {"50-join-failed", nullptr, {{SDLK_RETURN}}, nullptr, kUi, false},
+    {"51-direct-ip-again", nullptr, {{SDLK_TAB}, {SDLK_TAB}, {SDLK_TAB}, {SDLK_RETURN}}, nullptr, kUi, false},
+    {"52-host-rules", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
     {"53-direct-ip-again", nullptr, {{SDLK_TAB}, {SDLK_RETURN}}, nullptr, kUi, false},
-    {"54-load-settings", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
-    {"55-direct-ip-again",
+    {"54-save-settings", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
+    {"55-direct-ip-again", nullptr, {{SDLK_TAB}, {SDLK_RETURN}}, nullptr, kUi, false},
+    {"56-load-settings", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
+    // The server's address typed into the address line, and Info: the game information window of
+    // the server answering there.
+    {"57-direct-ip-again", nullptr, {{SDLK_TAB}, {SDLK_TAB}}, nullptr, kUi, false},
+    {"58-address-line", AddressFocused, {}, nullptr, kUi, false, TypeServerAddressAndAsk},
+    {"59-game-information", GameInformation, {{SDLK_ESCAPE}}, nullptr, kGame, false},
+    {"60-direct-ip-again",
      nullptr,
      {{SDLK_TAB, SDLK_LSHIFT},
+      {SDLK_TAB, SDLK_LSHIFT},
       {SDLK_TAB, SDLK_LSHIFT},
       {SDLK_TAB, SDLK_LSHIFT},
       {SDLK_TAB, SDLK_LSHIFT},
@@ -455,9 +548,9 @@ const Step kSteps[] = {
      kUi,
      false},
     // Host: the kit's arena as its server, left by Esc and Yes.
-    {"56-hosting", Hosting, {{SDLK_ESCAPE}}, nullptr, kGame, false},
-    {"57-leave-level-box", nullptr, {{SDLK_y}}, nullptr, kUi, false},
-    {"58-main-menu-at-last", nullptr, {}, nullptr, kUi, false},
+    {"61-hosting", Hosting, {{SDLK_ESCAPE}}, nullptr, kGame, false},
+    {"62-leave-level-box", nullptr, {{SDLK_y}}, nullptr, kUi, false},
+    {"63-main-menu-at-last", nullptr, {}, nullptr, kUi, false},
 };
 constexpr int kStepCount = sizeof kSteps / sizeof kSteps[0];
 
@@ -493,6 +586,15 @@ void Type(const char* text) {
   }
 }
 
+// The answering server's address typed into the focused address line a key at a time (a key
+// pressed again at once would read as held), then Shift+Tab to Info and Enter.
+void TypeServerAddressAndAsk() {
+  for (const char c : g_server_address)
+    g_pending.push_back(c == ':' ? Chord{SDLK_SEMICOLON, SDLK_LSHIFT} : Chord{static_cast<SDL_Keycode>(c)});
+  g_pending.push_back({SDLK_TAB, SDLK_LSHIFT});
+  g_pending.push_back({SDLK_RETURN});
+}
+
 // The window keys were last pressed on and its focused button as it last drew: beneath a dialog
 // opened from it, the button flashes on.
 const UIWindow* g_focus_window = nullptr;
@@ -519,7 +621,6 @@ void Shoot(const Step& s) {
   Note("screen " + std::string(s.name) + " lines " + std::to_string(g_drawn.size()) + text);
   UIWindow* top = ui_GetTopWindow();
   const Box focus = FocusedButton(top);
-  std::vector<std::string> exempt;
   // Under a window the level's frame drew its own lines first. The game stands still under the
   // window, and a HUD message it froze sliding out of the top stays there: it is on its way out, not
   // cut. The window a dialog opened from keeps its focused button flashing beneath the dialog: its
@@ -534,11 +635,10 @@ void Shoot(const Step& s) {
     else
       Note("sliding out " + std::string(s.name) + ": " + l->text);
   }
-  std::vector<std::string> faults = CheckLines(*shot, level_lines, focus, &exempt);
-  for (const std::string& f : CheckLines(*shot, window_lines, focus, &exempt)) faults.push_back(f);
-  for (const std::string& f : CheckLines(*shot, under_focus, g_focus_under, &exempt)) faults.push_back(f);
+  std::vector<std::string> faults = CheckLines(*shot, level_lines, focus);
+  for (const std::string& f : CheckLines(*shot, window_lines, focus)) faults.push_back(f);
+  for (const std::string& f : CheckLines(*shot, under_focus, g_focus_under)) faults.push_back(f);
   for (const std::string& f : faults) Note("fault " + std::string(s.name) + ": " + f);
-  for (const std::string& e : exempt) Note("exempt " + std::string(s.name) + ": " + e);
 }
 
 void WalkDriver(bool active) {
@@ -597,6 +697,7 @@ void WalkDriver(bool active) {
     // only after a while) is given again.
     if (g_step > 0 && kSteps[g_step - 1].again && g_waited % 60 == 0) g_pending = kSteps[g_step - 1].keys;
     if (g_waited > 600) {
+      Shoot(s);  // what shows in its place, for a person to look at
       Note("fault " + std::string(s.name) + ": never came up");
       std::fflush(stdout);
       _exit(0);
@@ -609,8 +710,8 @@ void WalkDriver(bool active) {
   g_left = top;
   g_callback_left = callback;
   if (s.typed) Type(s.typed);
-  if (s.act) s.act();
   g_pending = s.keys;
+  if (s.act) s.act();
   g_chord_wait = kChordFrames;
   if (++g_step == kStepCount) {
     Note("walk ended");
@@ -644,6 +745,10 @@ TEST_P(KitScreens, EveryLineOfEveryScreenIsInsideAndReadable) {
     alarm(300);
     for (const auto& [name, value] : ks_test::offscreen_game_env(home.path())) setenv(name.c_str(), value.c_str(), 1);
     unsetenv("KS_NO_MESSAGEBOX");
+    if (!StartServer()) {
+      Note("fault: no socket for the answering server");
+      _exit(1);
+    }
     static const grtext_test_calls watch{ObserveLine};
     grtext_InstallTestCalls(&watch);
     static const cinematic_calls game{nullptr, [] {
@@ -660,6 +765,11 @@ TEST_P(KitScreens, EveryLineOfEveryScreenIsInsideAndReadable) {
                 .c_str());
   });
   const std::string notes = ks_test::file_exists(g_notes) ? ks_test::read_file(g_notes) : "";
+  // Kept beside the pictures: what each screen drew and its faults.
+  if (FILE* f = std::fopen((kPictureDir / (g_prefix + "notes.txt")).c_str(), "w")) {
+    std::fputs(notes.c_str(), f);
+    std::fclose(f);
+  }
   ASSERT_EQ(r.exit_code, 0) << notes << r.out << r.err;
   for (const Step& s : kSteps)
     EXPECT_NE(notes.find(std::string("screen ") + s.name), std::string::npos) << s.name << "\n" << notes;

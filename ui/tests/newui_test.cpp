@@ -973,7 +973,7 @@ TEST_F(NewuiTest, EditBoxEscape) {
 }
 
 // The glow runs 0, 6 ... 90, 94, 88 ... 4, 0 and round again while focused, in the colours
-// (160 + level, 160 + level, level); it stops when the focus goes.
+// (160 + level, 160 + level, level); it stops when the focus goes, and the title rests dimmer.
 TEST_F(NewuiTest, HotspotGlow) {
   UIWindow w;
   MakeWindow(w);
@@ -994,7 +994,8 @@ TEST_F(NewuiTest, HotspotGlow) {
   for (int l = 94; l >= 4; l -= 6) expected.push_back(l);
   for (int l = 0; l <= 18; l += 6) expected.push_back(l);
   EXPECT_EQ(levels, expected);
-  EXPECT_EQ(Near(Rgb(100 + 3, 140 + 4), Half(0x00FF00), 6), "") << "unfocused: green at 128";
+  EXPECT_EQ(Near(Rgb(100 + 3, 140 + 4), ui_PackColor(0, 255 * HOTSPOT_RESTING_ALPHA / 255, 0), 6), "")
+      << "unfocused: green at the resting alpha over black";
   w.SetFocus(&other);
   EXPECT_EQ(h.GetGlowStep(), 0);
   w.Destroy();

@@ -584,7 +584,7 @@ TEST_F(HudTest, DemoTextKeyHintsAndTheModuleEvent) {
   RenderHUDFrame();
   ASSERT_EQ(g_rec.texts.size(), 1u);
   EXPECT_EQ(g_rec.texts[0].text, GetTableString(400));
-  EXPECT_EQ(g_rec.texts[0].color, 0x0000FF);
+  EXPECT_EQ(g_rec.texts[0].color, static_cast<int32_t>(DEMO_TEXT_COLOR));
   EXPECT_EQ(g_rec.texts[0].y, 300);
   DemoState = DS_NONE;
 
@@ -719,7 +719,7 @@ TEST_F(HudTest, BlinkingLinesHideInTheSecondHalfOfEachSecond) {
     ASSERT_EQ(lines.size(), t.lines) << t.at;
     EXPECT_EQ(g_rec.texts[0].color, 0x123456);
     if (t.lines == 2) {
-      EXPECT_EQ(g_rec.texts[1].color, 0xFF0000) << "blinking lines are red";
+      EXPECT_EQ(g_rec.texts[1].color, 0xFF8080) << "blinking lines are light red";
     }
   }
 }
