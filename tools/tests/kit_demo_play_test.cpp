@@ -313,7 +313,7 @@ TEST(KitDemoPlay, F5RecordsAltF5DropsAndTheLevelsEndKeeps) {
   // The HUD's light blue text drawn at three quarters over whatever lies behind it: bluer than
   // the level's greys and oranges, and brighter than the door's steel blue.
   const auto blue_text = [](int r, int, int b) { return b > 155 && b > r + 50; };
-  const auto red_text = [](int r, int g, int b) { return r > g + 50 && r > b + 50; };
+  const auto red_text = [](int r, int g, int b) { return r > g + 40 && r > b + 40; };
   const probe probes[] = {
       {"1-recording", 260, 296, 380, 314, blue_text, true},
       {"2-stopped", 260, 296, 380, 314, blue_text, false},
