@@ -23,7 +23,7 @@
 /* Dialog ids. */
 #define ID_JOIN 1
 #define ID_HOST 2
-#define ID_CANCEL 3
+#define ID_CANCEL 239 /* the program's cancel id: Escape presses the gadget that has it */
 #define ID_ADDRESS 4
 #define ID_OPTIONS 5
 #define ID_SAVE 6

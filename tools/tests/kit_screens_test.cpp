@@ -11,9 +11,10 @@
 // list with the recording, its playback and its end box; the multiplayer menu, the connection's
 // description, the "Make default" box, the Direct TCP/IP dialog, its failed join, the host's rules,
 // the settings' save and load dialogs, a server's game information (Info at the typed address of a
-// socket the walk answers from), Host (the kit's arena as its server) and the Esc box that leaves
-// it. Every screen is kept as a PNG for a person to look at (kit_screens/ in the build tree, with
-// the notes of each size), and every line of text the screen drew is checked: it lies
+// socket the walk answers from), Esc out of the dialog and back into it from the multiplayer menu,
+// Host (the kit's arena as its server) and the Esc box that leaves it. Every screen is kept as a
+// PNG for a person to look at (kit_screens/ in the build tree, with the notes of each size), and
+// every line of text the screen drew is checked: it lies
 // inside the screen and inside the box it was clipped to (nothing cut off), and its colour stands
 // out from the pixels behind it by a contrast of at least 4.5:1 (the common accessibility rule),
 // that ground lying all round its strokes; over the level's picture too (the HUD's fonts in the
@@ -536,21 +537,16 @@ const Step kSteps[] = {
     {"57-direct-ip-again", nullptr, {{SDLK_TAB}, {SDLK_TAB}}, nullptr, kUi, false},
     {"58-address-line", AddressFocused, {}, nullptr, kUi, false, TypeServerAddressAndAsk},
     {"59-game-information", GameInformation, {{SDLK_ESCAPE}}, nullptr, kGame, false},
-    {"60-direct-ip-again",
-     nullptr,
-     {{SDLK_TAB, SDLK_LSHIFT},
-      {SDLK_TAB, SDLK_LSHIFT},
-      {SDLK_TAB, SDLK_LSHIFT},
-      {SDLK_TAB, SDLK_LSHIFT},
-      {SDLK_TAB, SDLK_LSHIFT},
-      {SDLK_RETURN}},
-     nullptr,
-     kUi,
-     false},
+    // Esc backs out of the dialog; the multiplayer menu's Enter opens the default connection's
+    // dialog again, and from its address line Tab, Tab and Enter host.
+    {"60-direct-ip-again", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
+    {"61-main-menu-after-direct-ip", nullptr, {{SDLK_m}}, nullptr, kUi, false},
+    {"62-multiplayer-menu-at-last", nullptr, {{SDLK_RETURN}}, nullptr, kUi, false},
+    {"63-direct-ip-at-last", nullptr, {{SDLK_TAB}, {SDLK_TAB}, {SDLK_RETURN}}, nullptr, kUi, false},
     // Host: the kit's arena as its server, left by Esc and Yes.
-    {"61-hosting", Hosting, {{SDLK_ESCAPE}}, nullptr, kGame, false},
-    {"62-leave-level-box", nullptr, {{SDLK_y}}, nullptr, kUi, false},
-    {"63-main-menu-at-last", nullptr, {}, nullptr, kUi, false},
+    {"64-hosting", Hosting, {{SDLK_ESCAPE}}, nullptr, kGame, false},
+    {"65-leave-level-box", nullptr, {{SDLK_y}}, nullptr, kUi, false},
+    {"66-main-menu-at-last", nullptr, {}, nullptr, kUi, false},
 };
 constexpr int kStepCount = sizeof kSteps / sizeof kSteps[0];
 
