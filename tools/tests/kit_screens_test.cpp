@@ -41,6 +41,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/game_mode.h"
@@ -54,8 +55,8 @@
 #include "menus/menus.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/multi_packets.h"
-#include "net/networking.h"
 #include "multiplayer/multisafe.h"
+#include "net/networking.h"
 #include "objects/object.h"
 #include "platform/application.h"
 #include "platform/tests/child_process.h"
@@ -198,6 +199,14 @@ struct Box {
   bool holds(const Line& l) const { return l.x >= x1 && l.y >= y1 && l.x + l.w <= x2 && l.y + l.h <= y2; }
 };
 
+// The colour counted most often (the first of equals in colour order), and its count: -1 for none.
+std::pair<uint32_t, int> Commonest(const std::map<uint32_t, int>& counts) {
+  std::pair<uint32_t, int> best{0, -1};
+  for (const auto& [c, n] : counts)
+    if (n > best.second) best = {c, n};
+  return best;
+}
+
 // The drawings of one text in turn at one place (a gauge draws its text, then adds it over itself
 // for a glow): the colour they show together over bg.
 uint32_t ShownBy(const std::vector<const Line*>& passes, uint32_t bg) {
@@ -240,13 +249,7 @@ std::vector<std::string> CheckLines(const screen_image& shot, const std::vector<
     for (int y = 0; y < h; y++)
       for (int x = 0; x < w; x++)
         counts[px[static_cast<size_t>(y * w + x)] = ks_test::CapturedPixel(shot, l.x + x, l.y + y)]++;
-    uint32_t common = 0;
-    int most = -1;
-    for (const auto& [c, n] : counts)
-      if (n > most) {
-        most = n;
-        common = c;
-      }
+    const uint32_t common = Commonest(counts).first;
     const bool added = l.additive;
     const uint32_t ink = ShownBy(passes, common), low = ShownBy(passes, 0), high = ShownBy(passes, 0xFFFFFF);
     auto from_text = [&](uint32_t p) { return added ? Distance(p, ink) : DistanceFromSpan(p, low, high); };
@@ -272,22 +275,12 @@ std::vector<std::string> CheckLines(const screen_image& shot, const std::vector<
       }
     // Counted in coarse shades first: a screen's noise (the TelCom's static) scatters its ground
     // over many near colours, each rarer than one shade of the letters' blended edges.
-    std::map<uint32_t, int> shades;
+    std::map<uint32_t, int> shades, in_shade;
     for (const auto& [c, n] : around) shades[c & 0xE0E0E0] += n;
-    uint32_t shade = 0;
-    int best = -1;
-    for (const auto& [c, n] : shades)
-      if (n > best) {
-        best = n;
-        shade = c;
-      }
-    uint32_t bg = 0;
-    int most_in_shade = -1;
+    const auto [shade, best] = Commonest(shades);
     for (const auto& [c, n] : around)
-      if ((c & 0xE0E0E0) == shade && n > most_in_shade) {
-        most_in_shade = n;
-        bg = c;
-      }
+      if ((c & 0xE0E0E0) == shade) in_shade[c] = n;
+    const uint32_t bg = Commonest(in_shade).first;
     if (best < 0) {
       faults.push_back(what + " has nothing behind it but its own colour");
       continue;
@@ -298,19 +291,13 @@ std::vector<std::string> CheckLines(const screen_image& shot, const std::vector<
     std::map<uint32_t, int> strokes;
     for (size_t i = 0; i < px.size(); i++)
       if (text[i]) strokes[px[i]]++;
-    uint32_t stroke = 0;
-    int most_seen = -1;
-    for (const auto& [c, n] : strokes)
-      if (n > most_seen) {
-        most_seen = n;
-        stroke = c;
-      }
+    const uint32_t stroke = Commonest(strokes).first;
     const uint32_t modelled = ShownBy(passes, bg);
     const uint32_t shown = Contrast(stroke, bg) > Contrast(modelled, bg) ? stroke : modelled;
     const double ratio = Contrast(shown, bg);
     char figure[160];
     std::snprintf(figure, sizeof figure, " in %06X (alpha %d%s) on %06X: contrast %.2f", l.color, l.alpha,
-                  passes.size() > 1 ? ", added again" : "", bg, ratio);
+                  passes.size() > 1 ? ", drawn again" : "", bg, ratio);
     if (ratio < 4.5) {
       faults.push_back(what + figure);
       continue;
