@@ -317,8 +317,10 @@ std::vector<std::string> CheckLines(const screen_image& shot, const std::vector<
         const uint32_t p = ks_test::CapturedPixel(shot, l.x + x, l.y + y);
         if (!touches || from_text(p) < 48) continue;
         ring++;
-        if (Contrast(ShownBy(passes, p), p) < 4.5 && DistanceFromBlend(p, modelled, bg) >= 24 &&
-            DistanceFromBlend(p, stroke, bg) >= 24)
+        // A pixel near the ground's own colour is the ground's noise (the TelCom's static), not a
+        // gap in it.
+        if (Contrast(ShownBy(passes, p), p) < 4.5 && Distance(p, bg) >= 40 &&
+            DistanceFromBlend(p, modelled, bg) >= 24 && DistanceFromBlend(p, stroke, bg) >= 24)
           gaps++;
       }
     if (gaps * 10 > ring)
