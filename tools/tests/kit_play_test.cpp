@@ -376,10 +376,8 @@ void TakePictures() {
     if (SavePicture(g_picture_dir / (g_pending_picture + ".png"))) Note("picture " + g_pending_picture);
     g_pending_picture.clear();
   }
-  // At rest as the "stopped" step counts it: on a loaded machine the robot may be gone before drag
-  // has taken the ship's last units of speed.
   if (g_watch.picture || !Player_object || Player_object->room != ks_kit::KIT_ARENA || g_watch.robot_gone ||
-      Speed() >= 3)
+      Speed() > 1)
     return;
   g_watch.picture = true;
   if (SavePicture(kPicture)) Note("picture");
