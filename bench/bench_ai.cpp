@@ -71,6 +71,9 @@ struct Scene {
 Scene setup(bool dodge_bit) {
   Log_threshold = KS_LOG_WARNING;
   GameModeFlags = 1;
+  // A dodge chance of 1 still misses on the one roll of 32767: start from a known seed, so whether
+  // every robot dodges does not hang on what ran before.
+  game_srand(1);
   ks_test::ClearKitRooms();
   ks_test::MakeBoxRoom(0, {0, 0, 0}, {400, 100, 400});
   collide_init_table();
