@@ -37,6 +37,7 @@ function(ks_test_programs name label)
       continue()
     endif()
     add_executable(${target} ${files})
+    ks_unity(${target})
     target_link_libraries(${target} PRIVATE ks_engine ks_test_support ks_test_main GTest::gtest GTest::gmock)
     target_compile_definitions(${target} PRIVATE KS_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                KS_BINARY_DIR="${CMAKE_BINARY_DIR}" ${KS_DEFINITIONS})
