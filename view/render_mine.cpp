@@ -49,6 +49,10 @@ constexpr uint8_t WC_BEHIND = 0x80;
 
 uint8_t g_reached[MAX_ROOMS];
 int g_path_depth[MAX_ROOMS];
+// Set once PrepareRoomForView has nothing left to mark in the room in this view: every face visible
+// or facing away, every object in view, and no mirror face left to test. A room walked again is
+// then not prepared again.
+bool g_prepared_whole[MAX_ROOMS];
 // One more than the rendered frame whose facing bits each room holds; 0 never, so that the
 // first frame of a level (count 0) computes them too.
 int64_t g_facing_stamp[MAX_ROOMS];
@@ -85,15 +89,26 @@ screen_window g_kept_bounds[MAX_ROOMS];
 // Cleared when the far plane moves away in the middle of the walk (see build_outside_table).
 bool g_hold_windows = true;
 
+// How a projected portal meets a window (project_portal).
+enum portal_entry : uint8_t {
+  PE_NEVER,   // not open, or no clipped point in front of the eye: off every window
+  PE_ALWAYS,  // forced, or some of its points behind the eye: on every window
+  PE_EXTENT,  // on the window when its screen extent is
+};
+
 // What a portal gives the walk in this view whatever the window, worked out the first time the
 // walk looks at it (check_portal) and the first time it asks for its polygon (project_portal),
-// each again in the next view or after the far plane moved (the serials).
+// each again in the next view or after the far plane moved (the serials). The fields the walk
+// reads for every portal of a room it walks come first, the box it reads only for a portal it
+// takes last.
 struct portal_view {
   uint32_t checked;    // g_view_serial when check_portal ran
   uint32_t projected;  // g_projection_serial when project_portal ran
+  int16_t connect;     // check_portal: the room behind
   bool passable;       // check_portal: may be taken when its room is not on the path
   bool open;           // project_portal: has clipped points (or is forced)
   bool forced;         // an outside room's portal into a door room, taken whatever the window
+  portal_entry entry;  // project_portal: how it meets a window
   int16_t points;      // clipped points, of which `behind` lie behind the eye
   int16_t behind;
   float min_x, max_x, min_y, max_y;  // screen extent of the others (infinite when one has none)
@@ -159,7 +174,7 @@ bool face_faces_eye(const room& rp, const face& f) {
   const int v0 = f.vert_indices[0];
   if (v0 < 0 || v0 >= rp.num_verts) return false;
   const vector d = Mine_view.eye - rp.verts[v0];
-  return vm_Dot(&d, &f.normal) > 0;
+  return d * f.normal > 0;
 }
 
 void append_visible(int roomnum) {
@@ -212,18 +227,25 @@ class face_window_test {
   bool coded_ = false;
 };
 
-void mark_faces_in_window(int roomnum, face_window_test& test) {
+// The faces left unmarked.
+int mark_faces_in_window(int roomnum, face_window_test& test) {
   room& rp = Room_table[roomnum];
+  int left = 0;
   for (int f = 0; f < rp.num_faces; f++) {
     face& fp = rp.faces[f];
     if (fp.flags & (FF_VISIBLE | FF_FACING_AWAY)) continue;
-    if (test.overlaps(f)) fp.flags |= FF_VISIBLE;
+    if (test.overlaps(f))
+      fp.flags |= FF_VISIBLE;
+    else
+      left++;
   }
+  return left;
 }
 
 // Objects of a room that is not marked whole: in view when their box is, or when a corner of the
-// box lies behind the eye.
-void mark_objects_in_window(const room& rp, const screen_window& w) {
+// box lies behind the eye. The objects left out of view.
+int mark_objects_in_window(const room& rp, const screen_window& w) {
+  int left = 0;
   for (int o = rp.objects, n = 0; o >= 0 && o < MAX_OBJECTS && n < MAX_OBJECTS; o = Objects[o].next, n++) {
     object& obj = Objects[o];
     if (obj.flags & OF_IN_VIEW) continue;
@@ -239,13 +261,24 @@ void mark_objects_in_window(const room& rp, const screen_window& w) {
       else
         codes_and &= window_code(p, w);
     }
-    if (behind || codes_and == 0) obj.flags |= OF_IN_VIEW;
+    if (behind || codes_and == 0)
+      obj.flags |= OF_IN_VIEW;
+    else
+      left++;
   }
+  return left;
 }
 
+// Marks what the window shows of a room entered through it. Once a call has left nothing to mark,
+// the later calls of the view are not made (g_prepared_whole), as they would change nothing: a
+// room that did not fit the rotated points or the vertex codes still does not (those tables only
+// fill during a walk, and the note is once per view), and nothing clears a face's marks, the
+// facing bits or the room's mirror bit during a walk.
 void PrepareRoomForView(int roomnum, const screen_window& w) {
+  if (g_prepared_whole[roomnum]) return;
   room& rp = Room_table[roomnum];
   RoomFacingBits(roomnum);
+  g_prepared_whole[roomnum] = true;
   if (!EnsureRoomRotated(roomnum)) return;
   if (is_door_room(rp)) {
     mark_all_faces(rp);
@@ -273,8 +306,9 @@ void PrepareRoomForView(int roomnum, const screen_window& w) {
     mark_room_objects(rp);
     return;
   }
-  mark_faces_in_window(roomnum, test);
-  mark_objects_in_window(rp, w);
+  const int faces_left = mark_faces_in_window(roomnum, test);
+  const int objects_left = mark_objects_in_window(rp, w);
+  g_prepared_whole[roomnum] = faces_left == 0 && objects_left == 0 && !(mirror && rp.mirror_faces);
 }
 
 void build_outside_table() {
@@ -424,6 +458,7 @@ void check_portal(const room& rp, int pn, portal_view* v) {
   v->passable = false;
   const portal& pp = rp.portals[pn];
   const int connect = pp.connect_room;
+  v->connect = pp.connect_room;  // read by the walk only when passable
   if (!RoomInUse(connect) || pp.face < 0 || pp.face >= rp.num_faces) return;
   if (is_outside(rp) && is_outside(Room_table[connect])) return;
   const face& pf = rp.faces[pp.face];
@@ -454,6 +489,7 @@ void extend(float c, float* lo, float* hi) {
 void project_portal(const room& rp, int pn, portal_view* v) {
   v->projected = g_projection_serial;
   v->open = false;
+  v->entry = PE_NEVER;
   const portal& pp = rp.portals[pn];
   const room& cp = Room_table[pp.connect_room];
   const face& pf = rp.faces[pp.face];
@@ -503,16 +539,18 @@ void project_portal(const room& rp, int pn, portal_view* v) {
   }
   if (clipped) g3_FreeTempPoints(pts, n);
   v->open = n > 0 || v->forced;
+  if (v->forced || (v->behind > 0 && v->behind < v->points))
+    v->entry = PE_ALWAYS;
+  else if (v->open && v->points > 0 && v->behind == 0)
+    v->entry = PE_EXTENT;
 }
 
-// The window codes its clipped points share (window_code of each, and-ed): nonzero when the
-// portal lies off the window.
-uint8_t portal_window_codes(const portal_view& v, const screen_window& w) {
-  if (v.points == 0) return 0xFF;
-  if (v.behind == v.points) return WC_BEHIND;
-  if (v.behind > 0) return 0;
-  return static_cast<uint8_t>((v.max_x < w.left ? 1 : 0) | (v.min_x > w.right ? 2 : 0) | (v.max_y < w.top ? 8 : 0) |
-                              (v.min_y > w.bottom ? 4 : 0));
+// Whether an open portal lies on the window: forced, or its clipped points share no window code
+// (window_code of each, and-ed), which for points in front of the eye is their extent meeting the
+// window side by side, and which a point behind the eye always passes unless all are behind.
+bool portal_on_window(const portal_view& v, const screen_window& w) {
+  if (v.entry != PE_EXTENT) return v.entry == PE_ALWAYS;
+  return !(v.max_x < w.left) && !(v.min_x > w.right) && !(v.max_y < w.top) && !(v.min_y > w.bottom);
 }
 
 void TraverseRoomPortals(int roomnum, const screen_window& window, int depth);
@@ -532,7 +570,7 @@ bool fog_rooms_on_path(const walked_window& k) {
 }
 
 // Whether a kept window of the room holds an arrival with window w from the current path.
-bool window_already_walked(int roomnum, const screen_window& w) {
+inline bool window_already_walked(int roomnum, const screen_window& w) {
   if (!g_hold_windows || g_first_window[roomnum] < 0 || !window_holds(g_kept_bounds[roomnum], w)) return false;
   for (int32_t i = g_first_window[roomnum]; i >= 0; i = g_windows[static_cast<size_t>(i)].next) {
     const walked_window& k = g_windows[static_cast<size_t>(i)];
@@ -613,16 +651,14 @@ void TraverseRoomPortals(int roomnum, const screen_window& window, int depth) {
     portal_view& v = g_portal_views[static_cast<size_t>(first_view + pn)];
     if (v.checked != g_view_serial) check_portal(rp, pn, &v);
     if (!v.passable) continue;
-    const portal& pp = rp.portals[pn];
-    const int connect = pp.connect_room;
+    const int connect = v.connect;
     // A room on the current path (this one included) is never entered again from it.
     if (g_path_depth[connect] <= depth) continue;
     if (v.projected != g_projection_serial) project_portal(rp, pn, &v);
-    if (!v.open) continue;
-    if (!v.forced && portal_window_codes(v, window)) continue;
+    if (!portal_on_window(v, window)) continue;
 
     room& cp = Room_table[connect];
-    if (cp.flags & RF_FOG) CheckFogPortalExtents(connect, pp.connect_portal);
+    if (cp.flags & RF_FOG) CheckFogPortalExtents(connect, rp.portals[pn].connect_portal);
     screen_window nw = v.box;
     nw.left = std::max(nw.left, window.left);
     nw.top = std::max(nw.top, window.top);
@@ -632,7 +668,7 @@ void TraverseRoomPortals(int roomnum, const screen_window& window, int depth) {
     if (is_outside(cp)) {
       walk_outside(roomnum, connect, nw, depth);
     } else if (!window_already_walked(connect, nw)) {
-      PrepareRoomForView(connect, nw);
+      if (!g_prepared_whole[connect]) PrepareRoomForView(connect, nw);
       TraverseRoomPortals(connect, nw, depth + 1);
       g_path_depth[connect] = NOT_ON_PATH;
     }
@@ -679,6 +715,7 @@ void BuildVisibleRoomList(int start) {
     g_reached[r] = 0;
     g_path_depth[r] = NOT_ON_PATH;
     g_first_window[r] = -1;
+    g_prepared_whole[r] = false;
     Room_first_point[r] = -1;
   }
   if (g_portal_views.size() < static_cast<size_t>(portal_views))
