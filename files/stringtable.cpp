@@ -98,7 +98,8 @@ void report_missing(int index, const char* text) {
 }
 
 bool is_stand_in(int index, const char* text) {
-  if (strncmp(text, "String ", 7) != 0) return false;
+  // Asked on every read, mostly of texts that do not start so: the first letter settles those.
+  if (text[0] != 'S' || strncmp(text, "String ", 7) != 0) return false;
   char* end = nullptr;
   const long n = strtol(text + 7, &end, 10);
   return end != text + 7 && *end == 0 && n == index;

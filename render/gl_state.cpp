@@ -1,6 +1,7 @@
 // Render state and its setters. The setters of alpha type, lighting, texture type and depth test
-// compare with the stored value first, so that the game's many redundant calls cost no OpenGL call;
-// the fog setters and the depth write mask always send.
+// compare with the stored value first, so that the game's many redundant calls cost no OpenGL call,
+// and have an open run of 2D quads drawn before they send a change; the fog setters and the depth
+// write mask always send.
 #include "render/gl_state_local.h"
 
 #include "platform/log.h"
@@ -9,6 +10,7 @@
 #include "render/gl_texture_local.h"
 #include "render/gl_window_local.h"
 #include "render/render_local.h"
+#include "render/rend_draw_local.h"
 #include "render/renderer.h"
 
 render_state OpenGL_state;
@@ -65,6 +67,7 @@ void opengl_UpdateAlphaMultiplier() { opengl_Shadow.alpha_multiplier = rend_GetA
 
 void rend_SetAlphaType(int8_t type) {
   if (type == OpenGL_state.alpha_type) return;
+  rend_FlushQuadRun();  // the waiting quads draw under the state they were given
   glActiveTexture(GL_TEXTURE0);
   if (type != ALPHA_TYPE_OPAQUE && !opengl_Shadow.blend_enabled) {
     glEnable(GL_BLEND);
@@ -103,6 +106,7 @@ void rend_SetAlphaType(int8_t type) {
 
 void rend_SetLighting(int type) {
   if (type == OpenGL_state.lighting) return;
+  rend_FlushQuadRun();  // the waiting quads draw under the state they were given
   glActiveTexture(GL_TEXTURE0);
   switch (type) {
     case LS_NONE: OpenGL_state.lighting = LS_NONE; break;
@@ -119,6 +123,7 @@ void rend_SetColorModel(int model) {
 
 void rend_SetTextureType(int type) {
   if (type == OpenGL_state.texture_type) return;
+  rend_FlushQuadRun();  // the waiting quads draw under the state they were given
   glActiveTexture(GL_TEXTURE0);
   if (type == 0) {
     opengl_Pipeline->SetTextureEnabled(0, false);
@@ -134,6 +139,7 @@ void rend_SetFlatColor(uint32_t color) { OpenGL_state.flat_color = static_cast<i
 
 void rend_SetZBufferState(int8_t state) {
   if (static_cast<uint8_t>(state) == OpenGL_state.zbuffer) return;
+  rend_FlushQuadRun();  // the waiting quads draw under the state they were given
   OpenGL_state.zbuffer = static_cast<uint8_t>(state);
   if (state) {
     glEnable(GL_DEPTH_TEST);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <bitset>
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "render/grfont_local.h"
 #include "render/grtext_local.h"
 #include "render/rend_draw.h"
+#include "render/rend_draw_local.h"
 #include "render/renderer.h"
 
 void (*grtext_DrawGlyph)(int, int, int, int, int, float, float, float, float) = rend_DrawFontCharacter;
@@ -354,6 +354,10 @@ void DrawQueuedText(const char* text, size_t length, int x, int y) {
 
 // ---- The word filter ----
 
+// The lower case of an ASCII letter, any other byte as it is: what tolower gives in the C locale
+// the game runs in, without a library call per character of every text queued.
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 void FilterWords(char* text) {
   char lower[kFilterChars + 1];
   const size_t n = strnlen(text, kFilterChars);
@@ -361,7 +365,7 @@ void FilterWords(char* text) {
   // character is not among them cannot occur, so most texts (numbers, labels) search for nothing.
   std::bitset<256> present;
   for (size_t i = 0; i < n; i++) {
-    lower[i] = static_cast<char>(tolower(static_cast<unsigned char>(text[i])));
+    lower[i] = AsciiLower(text[i]);
     present.set(static_cast<unsigned char>(lower[i]));
   }
   lower[n] = 0;
@@ -519,6 +523,9 @@ void grtext_Render() {
   const float caller_scale = g_current_scale;
   g_current_font = g_start_font;
   g_current_scale = g_start_scale;
+  // The glyphs go out as one run of quads: one draw for all the cells that share texture and
+  // blending, in the queue's order (a change of either draws the cells before it first).
+  rend_BeginQuadRun(g_write_offset);
 
   int at = 0;
   while (at < g_write_offset) {
@@ -557,6 +564,7 @@ void grtext_Render() {
       break;  // the queue holds nothing else
     }
   }
+  rend_EndQuadRun();
   g_current_font = caller_font;
   g_current_scale = caller_scale;
   rend_SetFiltering(1);

@@ -347,19 +347,70 @@ void rend_GetStatistics(int32_t* out) {
 
 namespace {
 
+// Vertices and polygons one mapped stretch of the ring takes at most; a batch asking for more is
+// sent in stretches of this size.
+constexpr int kBatchVertices = REND_RING_VERTICES / 2;
+constexpr int kBatchPolygons = 8192;
+
+struct polygon_batch {
+  bool open = false;
+  bool lightmapped = false;  // each polygon goes through the two-texture path on its own
+  bool textured = false;
+  int bitmap = 0, map_type = 0;
+  int wanted = 0;  // vertices still announced by the caller
+  vertex_colouring colouring;
+  rend_vertex* out = nullptr;  // the mapped stretch (or the scratch area when unmapped)
+  bool mapped = false;
+  int first = 0;           // the stretch's first vertex in the ring
+  int room = 0, used = 0;  // vertices of the stretch: taken, written
+  int polygons = 0;
+  GLint firsts[kBatchPolygons];
+  GLsizei counts[kBatchPolygons];
+};
+// The open 3D batch (rend_BeginPolygonBatch) and the open run of 2D quads (rend_BeginQuadRun).
+polygon_batch g_batch;
+polygon_batch g_quad_run;
+// Where the vertices of a stretch go when the ring cannot be mapped; nothing reads them.
+std::vector<rend_vertex> g_batch_scratch;
+
+// Maps a fresh stretch of the ring for the batch's next polygons.
+void batch_map(polygon_batch& b, int vertices) {
+  b.room = std::clamp(vertices, REND_FAN_VERTICES, kBatchVertices);
+  rend_vertex* dst = opengl_MapRingSlot(b.room, &b.first);
+  b.mapped = dst != nullptr;
+  if (!dst) {
+    if (g_batch_scratch.size() < static_cast<size_t>(b.room)) g_batch_scratch.resize(static_cast<size_t>(b.room));
+    dst = g_batch_scratch.data();
+  }
+  b.out = dst;
+  b.used = 0;
+  b.polygons = 0;
+}
+
+// Unmaps the stretch and draws its polygons as fans in one call.
+void batch_flush(polygon_batch& b) {
+  if (b.mapped) glUnmapBuffer(GL_ARRAY_BUFFER);
+  b.mapped = false;
+  if (b.polygons > 0) {
+    glMultiDrawArrays(GL_TRIANGLE_FAN, b.firsts, b.counts, b.polygons);
+    opengl_Backend.frame_counts.polygons += b.polygons;
+    opengl_Backend.frame_counts.vertices += b.used;
+  }
+  b.out = nullptr;
+  b.room = b.used = b.polygons = 0;
+}
+
 // What a 2D quad's corner gives its vertex: the screen position within the clip window, texture
 // coordinates, and the light and alpha of its point.
 struct quad_corner {
   float sx, sy, u, v, r, g, b, a;
 };
 
-// The 2D quad of rend_DrawPolygon2D and the font cells: the bitmap on unit 0, the corners'
-// vertices built here and written straight into the fan's mapped slot of the ring (the same calls
-// and vertex bytes as a staged fan).
-void draw_quad_2d(int bitmap, const quad_corner* corners) {
-  g3_SetTransformMode(1);
-  opengl_SetOverlayEnabled(false);
-  if (!opengl_BitmapSetUpOnUnit0(bitmap, MAP_TYPE_BITMAP)) opengl_SetupTexture(bitmap, MAP_TYPE_BITMAP, 0);
+// Writes a 2D quad's four vertices under the current render state: the position in the clip
+// window, the flat colour (flat lighting or untextured), the corner's light (other lighting) or
+// white, the base alpha (times the corner's under vertex alpha), the texture coordinates, and the
+// second texture set zeroed. Field by field into out, which may be the ring's mapped memory.
+void write_quad_vertices(rend_vertex* out, const quad_corner* corners) {
   const bool flat = OpenGL_state.lighting == LS_FLAT || OpenGL_state.textured == TEXTURED_OFF;
   const bool lit = OpenGL_state.lighting != LS_NONE;
   const bool rgb_model = OpenGL_state.color_model == CM_RGB;
@@ -368,7 +419,6 @@ void draw_quad_2d(int bitmap, const quad_corner* corners) {
   float flat_rgb[3];
   flat_color(flat_rgb);
   const float clip_x = static_cast<float>(OpenGL_state.clip_x1), clip_y = static_cast<float>(OpenGL_state.clip_y1);
-  rend_vertex vertices[4];
   for (int i = 0; i < 4; i++) {
     const quad_corner& c = corners[i];
     float r = 1, g = 1, b = 1;
@@ -379,12 +429,62 @@ void draw_quad_2d(int bitmap, const quad_corner* corners) {
       g = rgb_model ? c.g : c.r;
       b = rgb_model ? c.b : c.r;
     }
-    const float a = vertex_alpha ? base_alpha * c.a : base_alpha;
-    vertices[i] = {clip_x + c.sx, clip_y + c.sy, 0, r, g, b, a, c.u, c.v, 0, 1, 0, 0, 0, 0};
+    rend_vertex& v = out[i];
+    v.x = clip_x + c.sx;
+    v.y = clip_y + c.sy;
+    v.z = 0;
+    v.r = r;
+    v.g = g;
+    v.b = b;
+    v.a = vertex_alpha ? base_alpha * c.a : base_alpha;
+    v.u0 = c.u;
+    v.v0 = c.v;
+    v.s0 = 0;
+    v.t0 = 1;
+    v.u1 = v.v1 = v.s1 = v.t1 = 0;
   }
-  const opengl_open_fan fan = opengl_BeginFan();
-  std::copy_n(vertices, 4, fan.vertices);
-  opengl_EndFan(fan, 4);
+}
+
+// Whether a 2D quad of the bitmap would send nothing to OpenGL before its vertices: the 2D
+// transforms sent, the overlay off, the bitmap set up on unit 0, unit 0 on and unit 1 off. Only
+// then may it join the quads of an open run that wait for their draw.
+bool quad_joins_run(int bitmap) {
+  const bool units = OpenGL_state.textured != TEXTURED_OFF && (opengl_Pipeline->texture_enable_mask & 2u) == 0;
+  return g3_TransformMode == G3_TRANSFORM_2D && !opengl_Shadow.overlay_enabled && units &&
+         opengl_BitmapSetUpOnUnit0(bitmap, MAP_TYPE_BITMAP);
+}
+
+// The 2D quad of rend_DrawPolygon2D and the font cells: the bitmap on unit 0 and one fan of the
+// corners' vertices. Outside a run the vertices go straight into the fan's mapped slot of the ring
+// and are drawn at once; inside one (rend_BeginQuadRun) they follow the run's waiting quads in its
+// mapped stretch, and a quad that needs OpenGL state sent first has the waiting ones drawn before.
+void draw_quad_2d(int bitmap, const quad_corner* corners) {
+  polygon_batch& run = g_quad_run;
+  // A quad joining the waiting ones has nothing to set up: the setters below would send nothing.
+  const bool joins = run.polygons > 0 && quad_joins_run(bitmap);
+  if (!joins) {
+    if (run.polygons > 0) batch_flush(run);
+    g3_SetTransformMode(1);
+    opengl_SetOverlayEnabled(false);
+    if (!opengl_BitmapSetUpOnUnit0(bitmap, MAP_TYPE_BITMAP)) opengl_SetupTexture(bitmap, MAP_TYPE_BITMAP, 0);
+  }
+  if (!run.open) {
+    const opengl_open_fan fan = opengl_BeginFan();
+    write_quad_vertices(fan.vertices, corners);
+    opengl_EndFan(fan, 4);
+    return;
+  }
+  if (run.used + 4 > run.room || run.polygons == kBatchPolygons) {
+    batch_flush(run);
+    opengl_FanUnits();
+    batch_map(run, std::max(run.wanted, 4));
+  }
+  write_quad_vertices(run.out + run.used, corners);
+  run.firsts[run.polygons] = run.first + run.used;
+  run.counts[run.polygons] = 4;
+  run.polygons++;
+  run.used += 4;
+  run.wanted = std::max(run.wanted - 4, 0);
 }
 
 }  // namespace
@@ -396,6 +496,26 @@ void rend_DrawPolygon2D(int bitmap, g3Point** points) {
     corners[i] = {p->sx, p->sy, p->u, p->v, p->r, p->g, p->b, p->a};
   }
   draw_quad_2d(bitmap, corners);
+}
+
+void rend_BeginQuadRun(int quads) {
+  polygon_batch& run = g_quad_run;
+  if (run.open) rend_EndQuadRun();
+  run.open = true;
+  run.wanted = 4 * std::clamp(quads, 0, kBatchVertices / 4);
+  run.out = nullptr;
+  run.room = run.used = run.polygons = 0;
+}
+
+void rend_FlushQuadRun() {
+  if (g_quad_run.polygons > 0) batch_flush(g_quad_run);
+}
+
+void rend_EndQuadRun() {
+  polygon_batch& run = g_quad_run;
+  if (!run.open) return;
+  batch_flush(run);
+  run.open = false;
 }
 
 void rend_DrawPolygon3D(int bitmap, g3Point** points, int count, int map_type) {
@@ -425,62 +545,6 @@ void rend_DrawPolygon3D(int bitmap, g3Point** points, int count, int map_type) {
 }
 
 // ---- Polygon batches ----
-
-namespace {
-
-// Vertices and polygons one mapped stretch of the ring takes at most; a batch asking for more is
-// sent in stretches of this size.
-constexpr int kBatchVertices = REND_RING_VERTICES / 2;
-constexpr int kBatchPolygons = 8192;
-
-struct polygon_batch {
-  bool open = false;
-  bool lightmapped = false;  // each polygon goes through the two-texture path on its own
-  bool textured = false;
-  int bitmap = 0, map_type = 0;
-  int wanted = 0;  // vertices still announced by the caller
-  vertex_colouring colouring;
-  rend_vertex* out = nullptr;  // the mapped stretch (or the scratch area when unmapped)
-  bool mapped = false;
-  int first = 0;           // the stretch's first vertex in the ring
-  int room = 0, used = 0;  // vertices of the stretch: taken, written
-  int polygons = 0;
-  GLint firsts[kBatchPolygons];
-  GLsizei counts[kBatchPolygons];
-};
-polygon_batch g_batch;
-// Where the vertices of a stretch go when the ring cannot be mapped; nothing reads them.
-std::vector<rend_vertex> g_batch_scratch;
-
-void batch_map(int vertices) {
-  polygon_batch& b = g_batch;
-  b.room = std::clamp(vertices, REND_FAN_VERTICES, kBatchVertices);
-  rend_vertex* dst = opengl_MapRingSlot(b.room, &b.first);
-  b.mapped = dst != nullptr;
-  if (!dst) {
-    if (g_batch_scratch.size() < static_cast<size_t>(b.room)) g_batch_scratch.resize(static_cast<size_t>(b.room));
-    dst = g_batch_scratch.data();
-  }
-  b.out = dst;
-  b.used = 0;
-  b.polygons = 0;
-}
-
-// Unmaps the stretch and draws its polygons as fans in one call.
-void batch_flush() {
-  polygon_batch& b = g_batch;
-  if (b.mapped) glUnmapBuffer(GL_ARRAY_BUFFER);
-  b.mapped = false;
-  if (b.polygons > 0) {
-    glMultiDrawArrays(GL_TRIANGLE_FAN, b.firsts, b.counts, b.polygons);
-    opengl_Backend.frame_counts.polygons += b.polygons;
-    opengl_Backend.frame_counts.vertices += b.used;
-  }
-  b.out = nullptr;
-  b.room = b.used = b.polygons = 0;
-}
-
-}  // namespace
 
 void rend_BeginPolygonBatch(int bitmap, int vertices, int map_type) {
   polygon_batch& b = g_batch;
@@ -514,8 +578,8 @@ void rend_AddPolygon3D(g3Point** points, int count) {
     return;
   }
   if (b.used + count > b.room || b.polygons == kBatchPolygons) [[unlikely]] {
-    batch_flush();
-    batch_map(std::max(b.wanted, count));
+    batch_flush(b);
+    batch_map(b, std::max(b.wanted, count));
   }
   fill_vertices(b.out + b.used, points, count, b.colouring, b.textured);
   b.firsts[b.polygons] = b.first + b.used;
@@ -528,7 +592,7 @@ void rend_AddPolygon3D(g3Point** points, int count) {
 void rend_EndPolygonBatch() {
   polygon_batch& b = g_batch;
   if (!b.open) return;
-  batch_flush();
+  batch_flush(b);
   b.open = false;
 }
 

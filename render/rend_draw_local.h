@@ -60,6 +60,21 @@ void opengl_DrawTwoTextureFan(int count);
 // switched off.
 void opengl_DrawPolygonPoints(g3Point** points, int count);
 
+// A run of 2D quads (font cells and rend_DrawPolygon2D) drawn together: between rend_BeginQuadRun
+// and rend_EndQuadRun each quad writes its vertices after the run's waiting quads in one mapped
+// stretch of the ring (sized for about quads quads), and the waiting quads are drawn as one fan
+// each in one glMultiDrawArrays, in their order, when a quad needs OpenGL state sent first (2D
+// mode, overlay, texture, units), when a render-state setter is about to send a change
+// (rend_SetAlphaType, rend_SetTextureType, rend_SetLighting, rend_SetZBufferState), at
+// rend_FlushQuadRun and at the end. So the picture and the frame's polygon and vertex counts are
+// those of the same quads drawn one by one. Inside a run the caller draws nothing else and sends
+// no other OpenGL call without rend_FlushQuadRun first. A second begin ends the open run.
+void rend_BeginQuadRun(int quads);
+// Draws the open run's waiting quads now; the run stays open. Nothing when none wait.
+void rend_FlushQuadRun();
+// Draws the waiting quads and closes the run; nothing when none is open.
+void rend_EndQuadRun();
+
 // The alpha every converted vertex gets before its own: alpha factor x alpha multiplier.
 float opengl_BaseAlpha();
 // The screen-space conversion of a projected point (lines): position from sx, sy and the view

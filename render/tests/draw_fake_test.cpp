@@ -617,6 +617,156 @@ TEST_F(FakeDrawTest, FontCharacterIsThePolygonOfItsScreenQuad) {
   }
 }
 
+// The fans of each glyph draw: (first, count) of every fan, in order.
+std::vector<std::pair<int, int>> multi_draw_fans(const gl_call& d) {
+  std::vector<std::pair<int, int>> fans;
+  for (int k = 0; k < d.args[1]; k++)
+    fans.emplace_back(static_cast<int>(d.args[2 + 2 * k]), static_cast<int>(d.args[3 + 2 * k]));
+  return fans;
+}
+
+// Cells drawn in a run of quads wait in one mapped stretch and go out in one call, one fan each in
+// their order, with the vertex bytes and the frame's counts of the same cells drawn one by one;
+// colour and alpha value may change between them (both are in the vertices).
+TEST_F(FakeDrawTest, QuadRunDrawsItsCellsInOneCall) {
+  const int bm = bitmap(8, rgb1555(31, 31, 31));
+  rend_SetTextureType(1);
+  rend_SetLighting(LS_FLAT);
+  rend_SetAlphaType(ALPHA_TYPE_CONSTANT);
+  rend_DrawFontCharacter(bm, 0, 0, 1, 1, 0, 0, 0, 0);  // sets up the 2D mode and the texture
+  const struct {
+    int x;
+    uint32_t color;
+    int alpha;
+  } cells[] = {{3, 0xFF0000, 255}, {20, 0x00FF00, 128}, {9, 0x0000FF, 7}};
+  auto draw_cells = [&] {
+    for (const auto& c : cells) {
+      rend_SetFlatColor(c.color);
+      rend_SetAlphaValue(c.alpha);
+      rend_DrawFontCharacter(bm, c.x, 4, c.x + 9, 19, 0.25f, 0.5f, 0.125f, 0.375f);
+    }
+  };
+  fake().clear();
+  g_batches.clear();
+  opengl_Backend.frame_counts = {};
+  draw_cells();
+  ASSERT_EQ(g_batches.size(), 3u);
+  std::vector<rend_vertex> alone;
+  for (size_t i = 0; i < 3; i++) alone.insert(alone.end(), batch(i), batch(i) + 4);
+  const auto alone_counts = opengl_Backend.frame_counts;
+
+  fake().clear();
+  g_batches.clear();
+  opengl_Backend.frame_counts = {};
+  ring().position = 10;
+  rend_BeginQuadRun(3);
+  draw_cells();
+  EXPECT_EQ(fake().count("glMultiDrawArrays"), 0) << "the cells wait for the run's draw";
+  rend_EndQuadRun();
+  ASSERT_EQ(g_batches.size(), 1u);
+  EXPECT_EQ(memcmp(batch(0), alone.data(), alone.size() * sizeof(rend_vertex)), 0);
+  EXPECT_THAT(fake().names(), ElementsAre("glBindBuffer", "glMapBufferRange", "glUnmapBuffer", "glMultiDrawArrays"));
+  const std::vector<gl_call> draws = fake().calls_of("glMultiDrawArrays");
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].args[0], GL_TRIANGLE_FAN);
+  EXPECT_THAT(multi_draw_fans(draws[0]), ElementsAre(std::pair{10, 4}, std::pair{14, 4}, std::pair{18, 4}));
+  EXPECT_EQ(opengl_Backend.frame_counts.polygons, alone_counts.polygons);
+  EXPECT_EQ(opengl_Backend.frame_counts.vertices, alone_counts.vertices);
+
+  // Ending a run again, or flushing without one, sends nothing.
+  fake().clear();
+  rend_EndQuadRun();
+  rend_FlushQuadRun();
+  EXPECT_TRUE(fake().names().empty());
+}
+
+// What has the waiting cells drawn before the next: OpenGL state that the next cell or a setter
+// sends (drawn before that call, so each cell draws under the state it was given), or a flush.
+// Colour and alpha value do not.
+TEST_F(FakeDrawTest, QuadRunDrawsWaitingCellsBeforeStateIsSent) {
+  const int a = bitmap(8, rgb1555(31, 0, 0)), b = bitmap(8, rgb1555(0, 31, 0));
+  struct Case {
+    const char* what;
+    std::function<void()> between;
+    bool other_bitmap;
+    int draws;
+    const char* sent;  // the call the change sends, after the first draw
+  };
+  const Case cases[] = {
+      {"colour and alpha value", [] { rend_SetFlatColor(0x123456), rend_SetAlphaValue(99); }, false, 1, nullptr},
+      {"a setter that sends nothing", [] { rend_SetAlphaType(ALPHA_TYPE_CONSTANT); }, false, 1, nullptr},
+      {"another bitmap", nullptr, true, 2, "glBindTexture"},
+      {"alpha type", [] { rend_SetAlphaType(9); }, false, 2, "glBlendFunc"},
+      {"lighting", [] { rend_SetLighting(LS_NONE); }, false, 2, "glActiveTexture"},
+      {"texture type", [] { rend_SetTextureType(2); }, false, 2, "glActiveTexture"},
+      {"depth test", [] { rend_SetZBufferState(1); }, false, 2, "glEnable"},
+      {"a flush", [] { rend_FlushQuadRun(); }, false, 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rend_SetTextureType(1);
+    rend_SetLighting(LS_FLAT);
+    rend_SetAlphaType(ALPHA_TYPE_CONSTANT);
+    rend_SetZBufferState(0);
+    rend_DrawFontCharacter(b, 0, 0, 1, 1, 0, 0, 0, 0);  // uploads b
+    rend_DrawFontCharacter(a, 0, 0, 1, 1, 0, 0, 0, 0);  // and leaves a bound
+    fake().clear();
+    opengl_Backend.frame_counts = {};
+    rend_BeginQuadRun(2);
+    rend_DrawFontCharacter(a, 3, 4, 12, 19, 0, 0, 0.5f, 0.5f);
+    if (c.between) c.between();
+    rend_DrawFontCharacter(c.other_bitmap ? b : a, 13, 4, 22, 19, 0, 0, 0.5f, 0.5f);
+    rend_EndQuadRun();
+    EXPECT_EQ(fake().count("glMultiDrawArrays"), c.draws);
+    EXPECT_EQ(fake().count("glDrawArrays"), 0);
+    EXPECT_EQ(opengl_Backend.frame_counts.polygons, 2);
+    EXPECT_EQ(opengl_Backend.frame_counts.vertices, 8);
+    const std::vector<std::string> names = fake().names();
+    const auto first_draw = std::find(names.begin(), names.end(), "glMultiDrawArrays");
+    if (c.sent) {
+      EXPECT_EQ(std::find(names.begin(), first_draw, c.sent), first_draw) << c.sent << " sent before the draw";
+      EXPECT_NE(std::find(first_draw, names.end(), c.sent), names.end()) << c.sent << " never sent";
+    }
+    // A cell is drawn from a mapped stretch only after its stretch was unmapped.
+    int mapped = 0;
+    for (const std::string& n : names) {
+      if (n == "glMapBufferRange") mapped++;
+      if (n == "glUnmapBuffer") mapped--;
+      if (n == "glMultiDrawArrays") EXPECT_EQ(mapped, 0);
+    }
+  }
+}
+
+// A run longer than its announced size maps further stretches of the ring as it goes; each draw
+// holds the cells of one stretch, in order, and every cell is drawn once.
+TEST_F(FakeDrawTest, QuadRunOutgrowingItsStretchMapsAnother) {
+  const int bm = bitmap(8, rgb1555(31, 31, 31));
+  rend_SetTextureType(1);
+  rend_SetLighting(LS_FLAT);
+  rend_DrawFontCharacter(bm, 0, 0, 1, 1, 0, 0, 0, 0);
+  fake().clear();
+  g_batches.clear();
+  opengl_Backend.frame_counts = {};
+  ring().position = 0;
+  rend_BeginQuadRun(1);  // a stretch holds at least REND_FAN_VERTICES vertices: 25 cells
+  for (int i = 0; i < 30; i++) rend_DrawFontCharacter(bm, i, 0, i + 5, 5, 0, 0, 0.5f, 0.5f);
+  rend_EndQuadRun();
+  std::vector<int> mapped;
+  for (const gl_call& m : fake().calls_of("glMapBufferRange")) mapped.push_back(static_cast<int>(m.args[2]) / 60);
+  EXPECT_EQ(mapped, (std::vector<int>{REND_FAN_VERTICES, REND_FAN_VERTICES}));
+  const std::vector<gl_call> draws = fake().calls_of("glMultiDrawArrays");
+  ASSERT_EQ(draws.size(), 2u);
+  const auto first = multi_draw_fans(draws[0]), second = multi_draw_fans(draws[1]);
+  ASSERT_EQ(first.size(), 25u);
+  ASSERT_EQ(second.size(), 5u);
+  for (int i = 0; i < 25; i++) EXPECT_EQ(first[i], std::pair(4 * i, 4)) << i;
+  for (int i = 0; i < 5; i++) EXPECT_EQ(second[i], std::pair(REND_FAN_VERTICES + 4 * i, 4)) << i;
+  // The 26th cell's left edge is the first of the second stretch.
+  ASSERT_EQ(g_batches.size(), 2u);
+  EXPECT_FLOAT_EQ(batch(1)[0].x, 100 + 25);
+  EXPECT_EQ(opengl_Backend.frame_counts.polygons, 30);
+}
+
 // rend_DrawLine draws opaque and untextured in the flat colour and puts the alpha, lighting and
 // texture types back; lines and pixels are not counted as polygons.
 TEST_F(FakeDrawTest, LinesAndPixels) {

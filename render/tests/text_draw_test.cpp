@@ -1,19 +1,25 @@
 // Text output drawn on the real rasteriser (SDL's offscreen driver, Mesa): where each glyph cell
 // goes (recorded on its way to rend_DrawFontCharacter) for lines, codes, scale, upper-case fonts,
 // shadows, colours, fonts changed in the queue and the clip window; and the pixels of drawn text
-// (glyph shapes, 16-bit glyph colours, embedded colours, clipping, shadow, alpha, scale).
+// (glyph shapes, 16-bit glyph colours, embedded colours, clipping, shadow, alpha, scale), and the
+// picture of cells drawn together against cells drawn one by one.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/bitmap.h"
+#include "files/screen_image.h"
 #include "render/grfont.h"
 #include "render/grfont_local.h"
 #include "render/grtext.h"
 #include "render/grtext_local.h"
+#include "render/gl_window_local.h"
 #include "render/rend_draw.h"
+#include "render/rend_draw_local.h"
 #include "render/renderer.h"
 #include "tests/support/font_writer.h"
 #include "tests/support/gl_fixture.h"
@@ -321,6 +327,66 @@ TEST_F(TextDrawTest, ClippedAndShadowPixels) {
   EXPECT_TRUE(RgbNear(PixelAt(19, 12), 128, 128, 128));
   EXPECT_TRUE(RgbNear(PixelAt(28, 33), 255, 255, 255));
   EXPECT_TRUE(RgbNear(PixelAt(31, 33), 128, 128, 128));  // beyond the clip window
+}
+
+// The cells of a flush go out together, one draw for the cells that share texture and blending;
+// the picture is the one of each cell drawn on its own, where cells overlap, shadows lie under
+// them, blending turns additive and back, colour and alpha change within the queue and two fonts
+// (two textures) take turns.
+TEST_F(TextDrawTest, CellsDrawnTogetherGiveThePictureOfCellsDrawnAlone) {
+  FontDesc wide = layout_spec();
+  wide.width = 9;
+  wide.bit = [](int ch, int x, int y) { return (x + y + ch) % 3 != 0; };
+  const int f2 = load(wide, "wide.fnt");
+  ASSERT_GE(f2, 0);
+  auto draw = [&] {
+    rend_ClearScreen(0x204060);
+    grtext_SetFont(font_);
+    grtext_SetColor(0xFF8000);
+    grtext_SetFlags(GRTEXT_FLAG_SHADOW);
+    grtext_Puts(10, 10, "ABAB\nBA");
+    grtext_SetFlags(GRTEXT_FLAG_ADDITIVE);
+    grtext_SetAlpha(160);
+    grtext_Puts(13, 12, "AAA");
+    grtext_SetFlags(0);
+    grtext_SetAlpha(96);
+    grtext_SetFont(f2);
+    grtext_QueueColor(0x00FF80);
+    grtext_Puts(12, 14,
+                "B\x01\xFF\x01\x01"
+                "AB");
+    grtext_SetFont(font_);
+    grtext_Puts(30, 16, "BA");
+    grtext_SetScale(2);
+    grtext_Puts(20, 8, "A");
+    opengl_Backend.frame_counts = {};
+    grtext_Flush();
+    screen_image* shot = rend_CaptureScreen();
+    EXPECT_NE(shot, nullptr);
+    std::vector<uint8_t> pixels;
+    if (shot && shot->pixels)
+      pixels.assign(shot->pixels, shot->pixels + static_cast<size_t>(shot->width) * shot->height * 4);
+    delete shot;
+    return std::pair(pixels, opengl_Backend.frame_counts);
+  };
+  grtext_DrawGlyph = rend_DrawFontCharacter;
+  const auto [together, together_counts] = draw();
+  grtext_DrawGlyph = [](int bitmap, int x1, int y1, int x2, int y2, float u, float v, float du, float dv) {
+    rend_DrawFontCharacter(bitmap, x1, y1, x2, y2, u, v, du, dv);
+    rend_FlushQuadRun();
+  };
+  const auto [alone, alone_counts] = draw();
+  ASSERT_FALSE(together.empty());
+  ASSERT_EQ(together.size(), alone.size());
+  size_t differing = 0, drawn = 0;
+  for (size_t i = 0; i < together.size(); i += 4) {
+    differing += memcmp(&together[i], &alone[i], 3) != 0;
+    drawn += together[i] != 0x20 || together[i + 1] != 0x40 || together[i + 2] != 0x60;
+  }
+  EXPECT_EQ(differing, 0u);
+  EXPECT_GT(drawn, 400u) << "the text covers the ground";
+  EXPECT_EQ(together_counts.polygons, alone_counts.polygons);
+  EXPECT_EQ(together_counts.vertices, alone_counts.vertices);
 }
 
 }  // namespace
