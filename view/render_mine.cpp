@@ -790,9 +790,14 @@ void RoomFacingBits(int roomnum) {
   if (g_facing_stamp[roomnum] == stamp) return;
   g_facing_stamp[roomnum] = stamp;
   room& rp = Room_table[roomnum];
+  // Set and cleared alike: a room the walk prepared but did not list (the visible-room table full,
+  // the walk's budget spent) is never drawn, so nothing clears the bit it was given then.
   for (int f = 0; f < rp.num_faces; f++) {
     face& fp = rp.faces[f];
-    if (!face_faces_eye(rp, fp)) fp.flags |= FF_FACING_AWAY;
+    if (face_faces_eye(rp, fp))
+      fp.flags &= static_cast<uint16_t>(~FF_FACING_AWAY);
+    else
+      fp.flags |= FF_FACING_AWAY;
   }
 }
 

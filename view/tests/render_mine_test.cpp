@@ -410,6 +410,23 @@ TEST_F(MineWalk, DeepCorridorKeepsItsDepthAndItsTables) {
   EXPECT_EQ(lines, 1u);
 }
 
+// A room the walk prepares but does not list (here the budget ends the walk as it enters room 2)
+// is not drawn, so the marks it was given stay on its faces. A later frame that looks at the wall
+// which faced away from the first eye sees it facing, and does not take the old mark for a new one.
+TEST_F(MineWalk, AFaceThatTurnsToTheEyeLosesItsOldFacingAwayMark) {
+  MakeCorridor(3);
+  SetPortalWalkBudget(2);
+  look({10, 10, 5}, {0, 0, 1});
+  walk(0);
+  ASSERT_EQ(visible(), (std::vector<int>{0, 1}));
+  ASSERT_TRUE(Room_table[2].faces[kMinZ].flags & FF_FACING_AWAY) << "room 2's near wall faces away from room 0";
+  SetPortalWalkBudget(DEFAULT_PORTAL_WALK_BUDGET);
+  look({10, 10, 50}, {0, 0, -1});
+  walk(2);
+  EXPECT_FALSE(Room_table[2].faces[kMinZ].flags & FF_FACING_AWAY) << "seen from inside room 2 it faces the eye";
+  EXPECT_TRUE(Room_table[2].faces[kMinZ].flags & FF_VISIBLE);
+}
+
 // The call budget stays as a guard far above any real level; when it is reached the walk stops,
 // logs that once per view and gives back every clipped portal's points.
 TEST_F(MineWalk, TheWalkStopsAtItsBudget) {
