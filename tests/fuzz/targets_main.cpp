@@ -11,7 +11,7 @@
 #include <cstring>
 
 // fuzz_targets.h (written by the build) holds one KS_FUZZ_TARGET(<reader>) line a target.
-#define KS_FUZZ_TARGET(reader)                                             \
+#define KS_FUZZ_TARGET(reader)                                           \
   extern "C" int ks_fuzz_one_##reader(const uint8_t* data, size_t size); \
   extern "C" __attribute__((weak)) int ks_fuzz_init_##reader(int* argc, char*** argv);
 #include "fuzz_targets.h"
