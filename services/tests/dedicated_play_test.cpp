@@ -195,7 +195,9 @@ bool HoldsQuietLogRecords(const std::string& text) {
 
 // The log records of warning level and worse in a console's text other than those of the datagrams
 // dropped from the flooding host (each names its sender, or counts those a second's allowance left
-// out): what is left would be a fault an operator has to act on.
+// out), and the physics note of a ship that used every collision pass of a frame: B's dying ship
+// falls under gravity in its death roll and, once it lies on the floor, can meet the floor on every
+// pass of a frame. What is left would be a fault an operator has to act on.
 std::vector<std::string> WarningsBesidesTheFlood(const std::string& text) {
   static const std::regex record(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (WARN|ERROR|FATAL) )");
   std::vector<std::string> found;
@@ -203,7 +205,8 @@ std::vector<std::string> WarningsBesidesTheFlood(const std::string& text) {
   for (std::string line; std::getline(lines, line);) {
     if (!std::regex_search(line, record)) continue;
     if (line.find("from IP: 127.0.0.2:") != std::string::npos || line.ends_with(" more suppressed)") ||
-        line.ends_with(" more corrupted packets were dropped without a line."))
+        line.ends_with(" more corrupted packets were dropped without a line.") ||
+        line.ends_with("] Too many collisions for player!"))
       continue;
     found.push_back(line);
   }
@@ -396,13 +399,20 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   console.type("Say hi");
   // The operator's message on a player's HUD, in its colour: a picture of A's view.
   EXPECT_TRUE(WaitFor(server_log, "says: hi", 5000)) << log_of(server_log);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ks_kit_launch::PressKeys(x_a, a->pid(), {"Print"}, 0);
+  // The message travels to A and is drawn in A's next frames: on a loaded machine that can take
+  // longer than the first picture waits, so A's view is taken again until it shows (the message
+  // stays on the HUD for seconds).
+  int a_shots = 0;
   {
-    const ks_test::PngImage said = ks_test::decode_png(ks_test::read_file(WaitForScreenshot(kit_a, 1)));
-    ASSERT_TRUE(said.error.empty()) << said.error << "\n" << log_of(a_log);
-    const int blue = MessageBluePixels(said);
-    std::printf("The operator's message on A's HUD: %d pixels of its colour\n", blue);
+    int blue = 0;
+    for (int shot = 0; shot < 4 && blue < 30; shot++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      ks_kit_launch::PressKeys(x_a, a->pid(), {"Print"}, 0);
+      const ks_test::PngImage said = ks_test::decode_png(ks_test::read_file(WaitForScreenshot(kit_a, ++a_shots)));
+      ASSERT_TRUE(said.error.empty()) << said.error << "\n" << log_of(a_log);
+      blue = MessageBluePixels(said);
+    }
+    std::printf("The operator's message on A's HUD: %d pixels of its colour in picture %d\n", blue, a_shots);
     EXPECT_GE(blue, 30) << "no operator message on A's HUD";
   }
 
@@ -458,7 +468,7 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   std::ofstream(std::string(KS_BINARY_DIR) + "/dedicated_flood_log.txt") << log_of(server_log).substr(log_before);
   // Ten seconds of garbage must not turn into a line per datagram.
   EXPECT_LT(log_growth, 64u * 1024) << log_of(server_log).substr(log_before, 4000);
-  EXPECT_TRUE(KeepPicture(kit_a, "dedicated_play_a.png", 2)) << log_of(a_log);
+  EXPECT_TRUE(KeepPicture(kit_a, "dedicated_play_a.png", a_shots + 1)) << log_of(a_log);
   EXPECT_TRUE(KeepPicture(kit_b, "dedicated_play_b.png", 1)) << log_of(b_log);
   // B flies again as a player asks: Space, once three seconds of its death have passed (a press
   // that comes too early on a slow machine does nothing, so it is repeated).
@@ -512,9 +522,10 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   EXPECT_EQ(console_text.find("says: psst"), std::string::npos) << console_text;
   EXPECT_EQ(console_text.find("Setting SetLevel to 9"), std::string::npos) << console_text;
   // At the default log level the operator's console held no log record below a warning all along,
-  // and of the warnings only those of the flood's dropped datagrams: nothing the platform lacks by
-  // design (DirectPlay, network tables, force feedback) nor a module's missing optional entry
-  // points shows as a fault, and the server's own observer mode is no news to its operator.
+  // and of the warnings only those of the flood's dropped datagrams and the death roll's physics
+  // note: nothing the platform lacks by design (DirectPlay, network tables, force feedback) nor a
+  // module's missing optional entry points shows as a fault, and the server's own observer mode is
+  // no news to its operator.
   EXPECT_FALSE(HoldsQuietLogRecords(console_text)) << console_text;
   EXPECT_EQ(WarningsBesidesTheFlood(console_text), std::vector<std::string>{}) << console_text;
   EXPECT_EQ(console_text.find("You are now an observer."), std::string::npos) << console_text;
