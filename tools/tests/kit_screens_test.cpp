@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -440,20 +441,31 @@ struct Chord {
   bool long_press = false;
 };
 
+// How long a screen draws before it is kept: at least this many frames and this many seconds.
+// What a screen takes time to show (the TelCom's power-on, the results' lines typed in, the
+// level's opening messages) is paced by the clock, not by frames; counting frames alone would
+// make a slow machine (the sanitizer build, 1920 x 1080 on the software rasteriser) draw seconds
+// more of each screen than a fast one.
+struct Settle {
+  int frames;
+  double seconds;
+};
+
 struct Step {
   const char* name;
   bool (*up)();             // the screen is up; null: a new top window or UI callback
   std::vector<Chord> keys;  // pressed once the screen is kept, one chord every few frames
   const char* typed;        // typed before the keys
-  int settle;               // frames the screen draws before it is kept
+  Settle settle;            // how long the screen draws before it is kept
   bool again;               // the keys are given again while the next screen does not come up
   void (*act)() = nullptr;  // done once the screen is kept, in place of keys a player has none for
 };
 
 void TypeServerAddressAndAsk();
 
-// The results screen types its lines in for two seconds before it takes a key.
-constexpr int kUi = 8, kTelCom = 40, kGame = 30, kResults = 75;
+// The TelCom powers on in half a second; the results screen types its lines in for two seconds
+// before it takes a key, and its values follow one every 0.2 s (nine in the kit's training).
+constexpr Settle kUi{8, 0}, kTelCom{8, 0.7}, kGame{8, 0.5}, kResults{8, 4.2};
 const Step kSteps[] = {
     // The front door of a first start.
     {"01-name-dialog", nullptr, {{SDLK_RETURN}}, "Tester", kUi, false},
@@ -540,7 +552,8 @@ const Step kSteps[] = {
 constexpr int kStepCount = sizeof kSteps / sizeof kSteps[0];
 
 int g_step = 0, g_frames = 0, g_waited = 0;
-const void* g_left = nullptr;  // the screen the last keys were pressed on
+std::chrono::steady_clock::time_point g_up_since;  // when the step's screen drew its first frame
+const void* g_left = nullptr;                      // the screen the last keys were pressed on
 void (*g_callback_left)() = nullptr;
 std::vector<Chord> g_pending;  // chords still to press, one every kChordFrames
 int g_chord_wait = 0;
@@ -689,7 +702,10 @@ void WalkDriver(bool active) {
     }
     return;
   }
-  if (++g_frames < s.settle) return;
+  if (g_frames++ == 0) g_up_since = std::chrono::steady_clock::now();
+  if (g_frames < s.settle.frames ||
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - g_up_since).count() < s.settle.seconds)
+    return;
   Shoot(s);
   g_frames = g_waited = 0;
   g_left = top;
