@@ -344,14 +344,16 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
     EXPECT_LE(share, 0.25) << "an idle server must not spin";
   }
 
-  // Each client has an X server of its own, so its window has the keyboard.
+  // Each client has an X server of its own, so its window has the keyboard. The clients draw 20
+  // frames a second ("-framecap"): their views are looked at in a few pictures, and the frames
+  // they would draw beyond that are CPU the other tests of a loaded machine wait for.
   ks_test::PrivateXServer x_a, x_b;
   std::string x_error;
   ASSERT_TRUE(x_a.start(&x_error, "800x600x24") && x_b.start(&x_error, "800x600x24")) << x_error;
   auto client = [&](const std::string& kit, const char* pilot, const std::string& client_home, const std::string& out,
                     const ks_test::PrivateXServer& x, bool message_boxes) {
     auto c =
-        StartGame({"-setdir", kit, "-pilot", pilot, "-nointro", "-windowed", "-useport",
+        StartGame({"-setdir", kit, "-pilot", pilot, "-nointro", "-windowed", "-framecap", "20", "-useport",
                    std::to_string(ks_test::FreeUdpPort()), "-directip", "127.0.0.1:" + std::to_string(port)},
                   client_home, "/dev/null", out, false,
                   {{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", x.display()}, {"XAUTHORITY", x.authority()}}, message_boxes);
@@ -644,8 +646,9 @@ TEST(DedicatedPlay, ASecondCopyWithoutAPortPlaysAndComesBackAfterTheLevelEnds) {
   ASSERT_TRUE(WaitFor(server_log, "Loaded the mission arena.mnk.", 30000)) << both();
   EXPECT_EQ(log_of(server_log).find("Couldn't bind"), std::string::npos) << both();
 
-  auto a = StartGame({"-setdir", kit_a, "-pilot", kAlpha, "-nointro", "-windowed", "-directip", "127.0.0.1"},
-                     home.file("home-a"), "/dev/null", a_log, false);
+  auto a = StartGame(
+      {"-setdir", kit_a, "-pilot", kAlpha, "-nointro", "-windowed", "-framecap", "20", "-directip", "127.0.0.1"},
+      home.file("home-a"), "/dev/null", a_log, false);
   const std::string moved = "Port 2092 is in use (another copy of the game?): this one uses port ";
   ASSERT_TRUE(WaitFor(a_log, moved, 30000)) << both();
   const int a_port = NumberAfter(log_of(a_log), moved);

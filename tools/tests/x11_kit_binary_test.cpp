@@ -63,7 +63,9 @@ TEST_F(KitBinary, NewGameLoadsTheTrainingLevelAndTheGameEndsCleanlyOnSigterm) {
 
 // With the steering module and without "-windowed": the training level opens with the kit's movie,
 // played to its end (the start-up movies stay skipped by "-nointro"); then the level is won and
-// "-doonelevel" ends the program there with status 0 once Escape leaves the results screen.
+// "-doonelevel" ends the program there with status 0 once Escape leaves the results screen. The
+// steering flies by the game's clock, so 20 frames a second ("-framecap") win the level as well and
+// leave the rest of a loaded machine's CPU to the other tests.
 TEST_F(KitBinary, TheBinaryPlaysTheMovieWinsTheFirstLevelAndExits) {
   ASSERT_TRUE(fs::exists(ks_kit_launch::SteeringModule())) << ks_kit_launch::SteeringModule();
   const std::string kit = home_.file("kit");
@@ -77,7 +79,7 @@ TEST_F(KitBinary, TheBinaryPlaysTheMovieWinsTheFirstLevelAndExits) {
                               escaped = true;
                             }});
   const ks_test::ProcessResult r =
-      ks_test::run_process(KS_GAME_BINARY, ks_kit_launch::MenuArgs(kit, {"-doonelevel"}), o);
+      ks_test::run_process(KS_GAME_BINARY, ks_kit_launch::MenuArgs(kit, {"-doonelevel", "-framecap", "20"}), o);
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
   EXPECT_TRUE(escaped) << "the results screen came up and Escape was pressed";
   EXPECT_NE(r.out.find(ks_kit_launch::MENU_UP), std::string::npos) << r.out;
