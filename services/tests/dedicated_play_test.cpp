@@ -367,6 +367,10 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   auto b = client(kit_b, kBravo, home.file("home-b"), b_log, x_b, true);
   const bool b_joined = WaitFor(server_log, "Bravo joined from 127.0.0.1:", 45000);
   ASSERT_TRUE(a_joined && b_joined) << log_of(server_log) << "\nA:\n" << log_of(a_log) << "\nB:\n" << log_of(b_log);
+  // A join is named once the connection is made; each player then still loads the level. What
+  // follows (a message on the HUD, the duel) needs both in the level, flying.
+  for (const std::string& file : {a_log, b_log})
+    ASSERT_TRUE(WaitFor(file, "Watch: first frame played in the level at ", 45000)) << file << ":\n" << log_of(file);
 
   // A standard query tool lists the server with its two players, by name, and not the server.
   {
