@@ -557,7 +557,10 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
 // This thread, and the processes it starts meanwhile, in a network of their own for the object's
 // life (a new network namespace with its loopback up): the game's default port is then free for
 // the test whatever else runs on the machine. The thread goes back to the machine's network at the
-// end, so that the suite's other tests run there.
+// end, so that the suite's other tests run there. No X server may be started in it: an Xvfb there
+// does not see the abstract sockets of the machine's X servers, takes the number of a display in
+// use and unlinks that display's socket file under /tmp/.X11-unix (the run here uses the offscreen
+// driver).
 class PrivateNetwork {
  public:
   PrivateNetwork() : machine_(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) {
