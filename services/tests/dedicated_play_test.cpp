@@ -60,6 +60,8 @@ using Clock = std::chrono::steady_clock;
 // The two players' callsigns, A's and B's.
 constexpr const char* kAlpha = "Alpha";
 constexpr const char* kBravo = "Bravo";
+// The watching deathmatch module's line on each machine when its player plays a level's first frame.
+constexpr const char* kFirstFrame = "Watch: first frame played in the level at ";
 
 void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc)
@@ -370,7 +372,7 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   // A join is named once the connection is made; each player then still loads the level. What
   // follows (a message on the HUD, the duel) needs both in the level, flying.
   for (const std::string& file : {a_log, b_log})
-    ASSERT_TRUE(WaitFor(file, "Watch: first frame played in the level at ", 45000)) << file << ":\n" << log_of(file);
+    ASSERT_TRUE(WaitFor(file, kFirstFrame, 45000)) << file << ":\n" << log_of(file);
 
   // A standard query tool lists the server with its two players, by name, and not the server.
   {
@@ -664,8 +666,7 @@ TEST(DedicatedPlay, ASecondCopyWithoutAPortPlaysAndComesBackAfterTheLevelEnds) {
   // The server names the player at the port it moved to; the player's frames run in the level.
   const std::string joined = "Alpha joined from 127.0.0.1:" + std::to_string(a_port) + ".";
   ASSERT_TRUE(WaitFor(server_log, joined, 60000)) << both();
-  const std::string first_frame = "Watch: first frame played in the level at ";
-  EXPECT_TRUE(WaitFor(a_log, first_frame, 10000)) << both();
+  EXPECT_TRUE(WaitFor(a_log, kFirstFrame, 10000)) << both();
 
   // The operator ends the level: the player's results come (the module's level end), and then the
   // player is back in the level: the server names it joining a second time and its module sees the
@@ -674,7 +675,7 @@ TEST(DedicatedPlay, ASecondCopyWithoutAPortPlaysAndComesBackAfterTheLevelEnds) {
   EXPECT_TRUE(WaitFor(server_log, "The level has ended.", 10000)) << both();
   EXPECT_TRUE(WaitFor(a_log, "Watch: level ended at ", 10000)) << both();
   EXPECT_TRUE(WaitFor(server_log, joined, 60000, 2)) << both();
-  EXPECT_TRUE(WaitFor(a_log, first_frame, 10000, 2)) << both();
+  EXPECT_TRUE(WaitFor(a_log, kFirstFrame, 10000, 2)) << both();
   EXPECT_NE(log_of(server_log).find("The mission starts at its first level."), std::string::npos) << both();
 
   console.type("Quit");
