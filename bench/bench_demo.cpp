@@ -277,5 +277,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   fflush(stdout);
+  ks_test::RemoveTempDirsOfThisProcess();  // the kit's copies: _exit runs no destructor
   _exit(0);
 }

@@ -204,6 +204,7 @@ void OnFrame() {
   ::benchmark::RunSpecifiedBenchmarks();
   ::benchmark::Shutdown();
   std::fflush(stdout);
+  ks_test::RemoveTempDirsOfThisProcess();  // the kit's copy: _exit runs no destructor
   _exit(0);
 }
 

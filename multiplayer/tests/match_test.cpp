@@ -36,6 +36,7 @@
 #include "tests/support/multi_packet_builder.h"
 #include "tests/support/net_slot.h"
 #include "tests/support/output_capture.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/world_kit.h"
 #include "world/room.h"
 #include "world/terrain.h"
@@ -80,7 +81,8 @@ std::string PythonHashes(const std::vector<std::string>& names) {
       "    return out\n"
       "for a in sys.argv[1:]:\n"
       "    print('%08X' % h(bytes.fromhex('' if a == '-' else a)))\n";
-  const std::string path = testing::TempDir() + "/match_hash.py";
+  const ks_test::TempDir dir{"ks-match-hash"};
+  const std::string path = dir.file("match_hash.py");
   if (FILE* f = std::fopen(path.c_str(), "w")) {
     std::fputs(script.c_str(), f);
     std::fclose(f);

@@ -14,6 +14,7 @@
 #include "files/cfile.h"
 #include "platform/tests/child_process.h"
 #include "platform/winmain.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -44,6 +45,25 @@ TEST(Error, ShownAfterTheExitHandlersRegisteredLater) {
   });
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "later handler\nKestrun 3 Error: Error: late\n");
+}
+
+// A fatal error ends the process by exit(), past every fixture's destructor: the temporary
+// directories that process made go with it, and those of the process it was forked from stay.
+TEST(Error, TheTemporaryDirectoriesOfTheEndingProcessGoWithIt) {
+  ks_test::TempDir parent{"ks-error-parent"};
+  const std::string named = parent.file("child-dir");
+  auto r = run_in_child([&] {
+    static const ks_test::TempDir* made = nullptr;
+    made = new ks_test::TempDir("ks-error-child");  // never destroyed, as a fixture the error skips
+    parent.write("child-dir", made->path());
+    made->write("inside", std::string("x"));
+    Error("gone");
+  });
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const std::string child_dir = ks_test::read_file(named);
+  ASSERT_FALSE(child_dir.empty());
+  EXPECT_FALSE(ks_test::file_exists(child_dir));
+  EXPECT_TRUE(ks_test::file_exists(parent.path()));
 }
 
 TEST(Error, LongMessageIsCutAndShownOnce) {

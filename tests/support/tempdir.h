@@ -1,5 +1,6 @@
 // A private temporary directory for a test, a benchmark or a tool, removed with everything in it
-// when the object goes. Free of the test framework: failures throw std::runtime_error.
+// when the object goes, or when the process that made it ends by exit() first. Free of the test
+// framework: failures throw std::runtime_error.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,10 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Removes the directories this process made that are still alive. The exit handler calls it; a
+// program about to leave by _exit() calls it itself.
+void RemoveTempDirsOfThisProcess();
 
 // The whole content of a file; empty when it cannot be read.
 std::string read_file(const std::string& path);

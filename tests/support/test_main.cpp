@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
 
 std::string g_home;
+pid_t g_home_owner = 0;
 
+// Only by the process that made it: a child forked from it that ends by exit() leaves it alone.
 void remove_home() {
-  if (!g_home.empty()) {
+  if (!g_home.empty() && getpid() == g_home_owner) {
     std::error_code ec;
     std::filesystem::remove_all(g_home, ec);
   }
@@ -25,11 +29,17 @@ int main(int argc, char** argv) {
   setenv("SDL_VIDEODRIVER", "dummy", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   setenv("KS_NO_MESSAGEBOX", "1", 0);
-  if (!getenv("KS_TEST_KEEP_HOME")) {
+  // A death test's child, started again with the framework's internal flag, keeps the HOME its
+  // parent made (the environment carries it): the parent removes it, however the child ends.
+  bool death_test_child = false;
+  for (int i = 1; i < argc; i++)
+    if (std::strncmp(argv[i], "--gtest_internal_run_death_test", 31) == 0) death_test_child = true;
+  if (!getenv("KS_TEST_KEEP_HOME") && !death_test_child) {
     const char* tmp = getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ks-test-home-XXXXXX";
     if (mkdtemp(pattern.data())) {
       g_home = pattern;
+      g_home_owner = getpid();
       setenv("HOME", g_home.c_str(), 1);
       setenv("XDG_DATA_HOME", (g_home + "/.local/share").c_str(), 1);
       std::atexit(remove_home);

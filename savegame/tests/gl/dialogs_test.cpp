@@ -38,8 +38,10 @@ class SaveDialogs : public GameScreenTest {
     ASSERT_TRUE(ks_test::WriteSkins(dir_.path()));
     ui_Init(game_font_table[0], 640, 480);
     newui_InitBitmapCache();
-    InitMission();
+    // The mission set-up makes the base directory's mission folder: this test's, not the last one's.
+    snprintf(kept_base_, sizeof kept_base_, "%s", Base_directory);
     snprintf(Base_directory, sizeof Base_directory, "%s", dir_.path().c_str());
+    InitMission();
     unsetenv("KS_NO_MESSAGEBOX");
     GameModeFlags = 1;
     FunctionMode = 1;
@@ -54,6 +56,7 @@ class SaveDialogs : public GameScreenTest {
     UI_abort_flag = 0;
     GameModeFlags = 0;
     ResetMission();
+    snprintf(Base_directory, sizeof Base_directory, "%s", kept_base_);
     clock_.reset();
     GameScreenTest::TearDown();
   }
@@ -72,6 +75,7 @@ class SaveDialogs : public GameScreenTest {
   }
 
   std::unique_ptr<ks_test::VirtualClock> clock_;
+  char kept_base_[sizeof Base_directory] = "";
 };
 
 TEST_F(SaveDialogs, SaveQuickSaveAndLoadByKeys) {
