@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -232,9 +233,12 @@ TEST_F(ReliableFlood, JunkFromManyPortsWhileAClientExchanges) {
     std::mt19937 rng(4242);
     std::vector<int64_t> next_handshake(kPorts, 0);
     std::vector<bool> connect_next(kPorts, true);
+    const int64_t flood_start = timer_GetMicroseconds();
     while (!stop) {
-      // About 5,000 datagrams a second.
-      for (int burst = 0; burst < 10; burst++) {
+      // 5,000 datagrams a second: a wake-up that came late (a loaded machine) catches up, at most
+      // 100 at once.
+      const long due = static_cast<long>((timer_GetMicroseconds() - flood_start) / 200);
+      for (int burst = 0; burst < 100 && junk_sent < due; burst++) {
         const int p = static_cast<int>(rng() % kPorts);
         const int64_t now = timer_GetMicroseconds();
         const bool handshake = now >= next_handshake[p];
@@ -254,12 +258,19 @@ TEST_F(ReliableFlood, JunkFromManyPortsWhileAClientExchanges) {
   ks_test::OutputCapture out;
   const int64_t start = timer_GetMicroseconds();
   long warm_rss = 0;
+  // A pump's cost is the CPU this thread spends in it: on a loaded machine the wall time of a call
+  // also holds the time the thread waited for a processor.
   int64_t slowest_pump = 0;
   int64_t slowest_step = 0;
+  auto thread_cpu_us = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+  };
   auto timed = [&](auto&& call) {
-    const int64_t t0 = timer_GetMicroseconds();
+    const int64_t t0 = thread_cpu_us();
     call();
-    slowest_pump = std::max(slowest_pump, timer_GetMicroseconds() - t0);
+    slowest_pump = std::max(slowest_pump, thread_cpu_us() - t0);
   };
   std::unique_ptr<ks_test::ChildProcess> client;
   std::unique_ptr<net_peer::Exchange> exchange;
@@ -301,7 +312,8 @@ TEST_F(ReliableFlood, JunkFromManyPortsWhileAClientExchanges) {
   }
   const std::string log = out.text();
   printf(
-      "flood: %ld junk datagrams, %d foreign connections closed, slowest pump %lld us, step %lld us, %d log lines, RSS "
+      "flood: %ld junk datagrams, %d foreign connections closed, slowest pump %lld us of CPU, step %lld us, %d log "
+      "lines, RSS "
       "%+ld KiB\n",
       junk_sent.load(), foreign_closed, static_cast<long long>(slowest_pump), static_cast<long long>(slowest_step),
       count_of(log, "\n"), end_rss - warm_rss);
