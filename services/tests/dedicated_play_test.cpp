@@ -236,6 +236,9 @@ std::string WaitForScreenshot(const std::string& kit, int number) {
   return path;
 }
 
+// The last n characters of a log, for a failure's message.
+std::string Tail(const std::string& text, size_t n) { return text.size() > n ? text.substr(text.size() - n) : text; }
+
 // Pixels of the operator's message colour (0x0080FF, drawn at three quarters over the view) in the
 // HUD's message band, the top 24 rows of a picture: blue well above red and green.
 int MessageBluePixels(const ks_test::PngImage& picture) {
@@ -421,7 +424,9 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
       blue = MessageBluePixels(said);
     }
     std::printf("The operator's message on A's HUD: %d pixels of its colour in picture %d\n", blue, a_shots);
-    EXPECT_GE(blue, 30) << "no operator message on A's HUD";
+    EXPECT_GE(blue, 30) << "no operator message on A's HUD\nserver:\n"
+                        << Tail(log_of(server_log), 4000) << "\nA:\n"
+                        << Tail(log_of(a_log), 4000);
   }
 
   // A flood from another host while the game runs: the server keeps its memory and descriptors
