@@ -29,14 +29,18 @@ int main(int argc, char** argv) {
   setenv("SDL_VIDEODRIVER", "dummy", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   setenv("KS_NO_MESSAGEBOX", "1", 0);
-  // A death test's child, started again with the framework's internal flag, keeps the HOME its
-  // parent made (the environment carries it): the parent removes it, however the child ends.
+  // A death test's child, started again with the framework's internal flag, makes its fresh HOME
+  // inside its parent's (the environment carries that one): the parent removes both, however the
+  // child ends.
   bool death_test_child = false;
   for (int i = 1; i < argc; i++)
     if (std::strncmp(argv[i], "--gtest_internal_run_death_test", 31) == 0) death_test_child = true;
-  if (!getenv("KS_TEST_KEEP_HOME") && !death_test_child) {
+  if (!getenv("KS_TEST_KEEP_HOME")) {
     const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ks-test-home-XXXXXX";
+    const char* parent_home = getenv("HOME");
+    const bool inside_parent = death_test_child && parent_home && std::strstr(parent_home, "/ks-test-home-");
+    std::string pattern =
+        std::string(inside_parent ? parent_home : (tmp && *tmp ? tmp : "/tmp")) + "/ks-test-home-XXXXXX";
     if (mkdtemp(pattern.data())) {
       g_home = pattern;
       g_home_owner = getpid();
