@@ -9,10 +9,11 @@
 
 namespace ks_test {
 
-// A directory <prefix>-XXXXXX below $TMPDIR (else /tmp), made by mkdtemp (mode 0700).
+// A directory <prefix>-XXXXXX below base, or below $TMPDIR (else /tmp) without one, made by
+// mkdtemp (mode 0700).
 class TempDir {
  public:
-  explicit TempDir(const std::string& prefix = "ks-test");
+  explicit TempDir(const std::string& prefix = "ks-test", const std::string& base = "");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

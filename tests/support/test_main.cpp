@@ -5,23 +5,15 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <stdexcept>
 #include <string>
-#include <sys/types.h>
-#include <unistd.h>
+
+#include "tests/support/tempdir.h"
 
 namespace {
 
-std::string g_home;
-pid_t g_home_owner = 0;
-
-// Only by the process that made it: a child forked from it that ends by exit() leaves it alone.
-void remove_home() {
-  if (!g_home.empty() && getpid() == g_home_owner) {
-    std::error_code ec;
-    std::filesystem::remove_all(g_home, ec);
-  }
-}
+// Never destroyed: the process that made it removes it when it ends (ks_test::TempDir).
+const ks_test::TempDir* g_home = nullptr;
 
 }  // namespace
 
@@ -36,17 +28,14 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; i++)
     if (std::strncmp(argv[i], "--gtest_internal_run_death_test", 31) == 0) death_test_child = true;
   if (!getenv("KS_TEST_KEEP_HOME")) {
-    const char* tmp = getenv("TMPDIR");
     const char* parent_home = getenv("HOME");
     const bool inside_parent = death_test_child && parent_home && std::strstr(parent_home, "/ks-test-home-");
-    std::string pattern =
-        std::string(inside_parent ? parent_home : (tmp && *tmp ? tmp : "/tmp")) + "/ks-test-home-XXXXXX";
-    if (mkdtemp(pattern.data())) {
-      g_home = pattern;
-      g_home_owner = getpid();
-      setenv("HOME", g_home.c_str(), 1);
-      setenv("XDG_DATA_HOME", (g_home + "/.local/share").c_str(), 1);
-      std::atexit(remove_home);
+    try {
+      g_home = new ks_test::TempDir("ks-test-home", inside_parent ? parent_home : "");
+      setenv("HOME", g_home->path().c_str(), 1);
+      setenv("XDG_DATA_HOME", g_home->file(".local/share").c_str(), 1);
+    } catch (const std::runtime_error&) {
+      // No private home could be made: the tests keep the one they were given.
     }
   }
   ::testing::InitGoogleTest(&argc, argv);
