@@ -172,7 +172,11 @@ void do_set_gametime(multi_reader& packet, int, const network_address*) {
   LOG_DEBUG("Processing and setting new for gametime");
   const float latency = (timer_GetSeconds() - asked) * 0.5f;
   LOG_DEBUG("Server Latency = %f", static_cast<double>(latency));
-  Game_time = server_time + latency;
+  // A time the clock cannot hold (a damaged or hostile answer, or a stamp not ours) is refused;
+  // the client asks again.
+  const float time = server_time + latency;
+  if (!GameTimeValid(time)) return;
+  Game_time = time;
   LOG_DEBUG("New gametime = %f", static_cast<double>(Game_time));
   Have_gametime = true;
 }

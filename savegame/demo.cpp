@@ -186,7 +186,7 @@ void DemoReadEndFrame(const demo_record::end_frame_t& r) {
 }
 
 bool end_frame_sound(const demo_record::end_frame_t& r) {
-  return std::isfinite(r.game_time) && std::isfinite(r.frame_time) && r.game_time >= 0 && r.frame_time >= 0 &&
+  return GameTimeValid(r.game_time) && std::isfinite(r.frame_time) && r.frame_time >= 0 &&
          r.frame_time <= kMaxFrameTime && r.game_time - g_play.pending_game_time <= kMaxTimeStep;
 }
 
@@ -503,7 +503,7 @@ bool read_header_steps() {
   const int level = cf_ReadInt32(g_file);
   const float game_time = cf_ReadFloat32(g_file);
   const int32_t frames = cf_ReadInt32(g_file);
-  if (!std::isfinite(game_time) || game_time < 0) {
+  if (!GameTimeValid(game_time)) {
     LOG_WARNING("DemoReadHeader: Couldn't load the level to play back the demo!");
     return false;
   }

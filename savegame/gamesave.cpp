@@ -289,7 +289,7 @@ int read_saved_game(CFILE* f, save_reader& in, int version, bool* level_loaded) 
   const int32_t frames = in.i32();
   const int32_t waypoint = in.i32();
   const int region = in.i16();
-  if (!in.ok() || !std::isfinite(game_time)) return LGS_BAD_SIZE;
+  if (!in.ok() || !GameTimeValid(game_time)) return LGS_BAD_SIZE;
   Game_time = game_time;
   Frame_count = frames;
   Current_waypoint = waypoint;

@@ -665,10 +665,21 @@ TEST_F(JoinService, GameTimeIsTheServersPlusHalfTheRoundTrip) {
   from_server(cat({{0x2C, 0x0B, 0x00}, f32(100.0f), f32(50.0f)}), false);
   EXPECT_NEAR(Game_time, 50.1f, 0.002f);
   EXPECT_TRUE(Have_gametime);
-  // A time that is no number is refused.
-  Have_gametime = false;
-  from_server(cat({{0x2C, 0x0B, 0x00}, f32(100.0f), f32(NAN)}), false);
-  EXPECT_FALSE(Have_gametime);
+  // A time that is no number is refused, and so is one the clock cannot hold: a server's time far
+  // past it, or a stamp we never sent that makes the round trip years long. The clock keeps its
+  // time (whole seconds of it are taken as ints, in the message log and elsewhere).
+  struct refused {
+    const char* what;
+    float asked, server_time;
+  };
+  for (const refused& r : {refused{"no number", 100.0f, NAN}, refused{"1.7e38 s", 100.0f, 1.7e38f},
+                           refused{"the clock's limit", 100.0f, GAME_TIME_LIMIT},
+                           refused{"a stamp of -1e30 s", -1e30f, 50.0f}, refused{"a negative time", 100.0f, -5.0f}}) {
+    Have_gametime = false;
+    from_server(cat({{0x2C, 0x0B, 0x00}, f32(r.asked), f32(r.server_time)}), false);
+    EXPECT_FALSE(Have_gametime) << r.what;
+    EXPECT_NEAR(Game_time, 50.1f, 0.002f) << r.what;
+  }
 }
 
 TEST_F(JoinService, TheClientAsksAgainAfterASecondAndGivesUpAfterTen) {

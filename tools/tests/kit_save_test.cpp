@@ -291,7 +291,9 @@ TEST_F(KitSave, HostileFilesGiveTheirCodesAndTheGameGoesOn) {
     b.replace(name_at, strlen("training.mnk"), name);
     return b;
   };
-  const size_t weather_at = name_at + strlen("training.mnk") + 1 + 4 + 4 + 4 + 4 + 2;
+  const size_t game_time_at = name_at + strlen("training.mnk") + 1 + 4;
+  const size_t weather_at = game_time_at + 4 + 4 + 4 + 2;
+  auto time_bytes = [](float t) { return std::string(reinterpret_cast<const char*>(&t), 4); };
   struct row {
     const char* name;
     std::string bytes;
@@ -310,6 +312,8 @@ TEST_F(KitSave, HostileFilesGiveTheirCodesAndTheGameGoesOn) {
       {"an absolute mission path", renamed("/etc/passwd\0"), 4},
       {"a mission that does not exist", renamed("nothere.mnk\0"), 4},
       {"weather of 40 bytes", with(weather_at, std::string("\x28\x00\x00\x00", 4)), 2},
+      {"a game time past the clock's limit", with(game_time_at, time_bytes(1e30f)), 2},
+      {"a negative game time", with(game_time_at, time_bytes(-1.0f)), 2},
   };
   // Each refusal names its reason in the log, and the message box gives it on a line of its own.
   Log_threshold = KS_LOG_WARNING;
