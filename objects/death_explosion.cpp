@@ -289,8 +289,12 @@ void DoDeathExplosion(object* obj, float debris_speed, uint32_t death_flags) {
     ObjTypeChanged();
     obj->movement_type = MT_NONE;
   } else if (death_flags & DF_FADES_AFTER) {
-    obj->effects->flags |= EF_FADING_OUT;
-    obj->effects->fade_time = obj->effects->fade_total = 2.0f;
+    // An object without an effects record (the death flags may come from the server's packet for
+    // any kind of object) cannot fade: it goes after the same two seconds.
+    if (obj->effects) {
+      obj->effects->flags |= EF_FADING_OUT;
+      obj->effects->fade_time = obj->effects->fade_total = 2.0f;
+    }
     obj->flags |= OF_USES_LIFELEFT;
     obj->life_left = 2.0f;
     ObjSetControlType(obj, CT_NONE);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -596,6 +597,16 @@ TEST_F(Death, ExplosionByEachFlag) {
     }
     ObjDelete(OBJNUM(&obj));
   }
+  // Without an effects record a fading death still ends the object after two seconds, unfaded.
+  object& bare = generic(OBJ_CLUTTER, model);
+  free(bare.effects);
+  bare.effects = nullptr;
+  DoDeathExplosion(&bare, 30, DF_FADES_AFTER);
+  EXPECT_FALSE(bare.flags & OF_DEAD);
+  EXPECT_TRUE(bare.flags & OF_USES_LIFELEFT);
+  EXPECT_FLOAT_EQ(bare.life_left, 2);
+  EXPECT_EQ(bare.control_type, CT_NONE);
+  ObjDelete(OBJNUM(&bare));
 }
 
 // A fireball death of a size-10 object with no size bits, from a pinned seed: the sound, the
