@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/game_time.h"
@@ -277,6 +278,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   fflush(stdout);
-  ks_test::RemoveTempDirsOfThisProcess();  // the kit's copies: _exit runs no destructor
+  // _exit runs no destructor and no exit handler: the kit's copies and the recording's directory go
+  // first.
+  ks_test::RemoveTempDirsOfThisProcess();
+  std::error_code ignored;
+  if (!g_dir.empty()) fs::remove_all(g_dir, ignored);
   _exit(0);
 }
