@@ -15,7 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "common/game_time.h"
@@ -54,9 +53,10 @@ int g_kit_hog = 0;
 void make_dir() {
   static const bool dir_made = [] {
     const char* shm = fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    g_dir = fs::path(shm) / ("ks-bench-demo-" + std::to_string(getpid()));
+    // Never destroyed: removed when the program ends, by exit or by main's _exit.
+    static const ks_test::TempDir* dir = new ks_test::TempDir("ks-bench-demo", shm);
+    g_dir = dir->path();
     fs::create_directories(g_dir / "demo");
-    atexit([] { fs::remove_all(g_dir); });
     return true;
   }();
   (void)dir_made;
@@ -281,7 +281,5 @@ int main(int argc, char** argv) {
   // _exit runs no destructor and no exit handler: the kit's copies and the recording's directory go
   // first.
   ks_test::RemoveTempDirsOfThisProcess();
-  std::error_code ignored;
-  if (!g_dir.empty()) fs::remove_all(g_dir, ignored);
   _exit(0);
 }
