@@ -84,6 +84,7 @@ constexpr GLenum GL_NUM_EXTENSIONS = 0x821D;
 constexpr GLenum GL_TEXTURE0 = 0x84C0;
 constexpr GLenum GL_TEXTURE1 = 0x84C1;
 constexpr GLenum GL_ACTIVE_TEXTURE = 0x84E0;
+constexpr GLenum GL_MAX_RENDERBUFFER_SIZE = 0x84E8;
 constexpr GLenum GL_ARRAY_BUFFER = 0x8892;
 constexpr GLenum GL_STREAM_DRAW = 0x88E0;
 constexpr GLenum GL_FRAGMENT_SHADER = 0x8B30;

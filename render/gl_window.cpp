@@ -55,10 +55,19 @@ void destroy_frame_buffer() {
   glDeleteFramebuffers(1, &fb.fbo);
   glDeleteRenderbuffers(1, &fb.color_rb);
   glDeleteRenderbuffers(1, &fb.depth_rb);
+  gl_frame_buffer& area = opengl_Backend.present_copy;
+  if (area.fbo) {
+    glDeleteFramebuffers(1, &area.fbo);
+    glDeleteRenderbuffers(1, &area.color_rb);
+  }
+  area = {};
 }
 
 // Forgets the frame buffer; its objects go with the context.
-void forget_frame_buffer() { opengl_Backend.frame_buffer = {}; }
+void forget_frame_buffer() {
+  opengl_Backend.frame_buffer = {};
+  opengl_Backend.present_copy = {};
+}
 
 void destroy_context_and_window() {
   if (opengl_Backend.context) {
@@ -443,7 +452,76 @@ letterbox_rect opengl_LetterboxRect(int window_w, int window_h, uint32_t fb_widt
   return r;
 }
 
+letterbox_rect opengl_PresentSource(const frame_area& area, uint32_t fb_width, uint32_t fb_height) {
+  const int fb_w = static_cast<int>(fb_width), fb_h = static_cast<int>(fb_height);
+  const letterbox_rect whole{0, 0, fb_w, fb_h};
+  if (area.width <= 0 || area.height <= 0) return whole;
+  const int64_t x1 = std::max<int64_t>(area.x, 0), y1 = std::max<int64_t>(area.y, 0);
+  const int64_t x2 = std::min<int64_t>(int64_t{area.x} + area.width, fb_w);
+  const int64_t y2 = std::min<int64_t>(int64_t{area.y} + area.height, fb_h);
+  if (x2 <= x1 || y2 <= y1) return whole;
+  return {static_cast<int>(x1), static_cast<int>(fb_h - y2), static_cast<int>(x2 - x1), static_cast<int>(y2 - y1)};
+}
+
+void rend_SetPresentArea(int x, int y, int width, int height) { opengl_Backend.present_area = {x, y, width, height}; }
+
 namespace {
+
+// A colour-only frame buffer of the present area's size, made again when the size changes; false
+// when it cannot be made.
+bool present_copy_of_size(int width, int height) {
+  gl_frame_buffer& area = opengl_Backend.present_copy;
+  if (area.fbo && area.width == static_cast<uint32_t>(width) && area.height == static_cast<uint32_t>(height))
+    return true;
+  if (area.fbo) {
+    glDeleteFramebuffers(1, &area.fbo);
+    glDeleteRenderbuffers(1, &area.color_rb);
+  }
+  area = {};
+  glGenRenderbuffers(1, &area.color_rb);
+  glBindRenderbuffer(GL_RENDERBUFFER, area.color_rb);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  glGenFramebuffers(1, &area.fbo);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, area.fbo);
+  glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, area.color_rb);
+  area.width = static_cast<uint32_t>(width);
+  area.height = static_cast<uint32_t>(height);
+  if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) return true;
+  glDeleteFramebuffers(1, &area.fbo);
+  glDeleteRenderbuffers(1, &area.color_rb);
+  area = {};
+  return false;
+}
+
+// What a window of w x h pixels shows, drawn into the frame buffer target: black, and the
+// present area of the off-screen frame scaled in by its own aspect. A part of the frame is first
+// copied out as it is: scaled straight from the frame, its edges would blend in the pixels beyond
+// them (the frame's own bars) and show a dark seam. Leaves the read frame buffer unbound.
+void compose_presented(const gl_frame_buffer& fb, GLuint target, int w, int h) {
+  const letterbox_rect src = opengl_PresentSource(opengl_Backend.present_area, fb.width, fb.height);
+  const letterbox_rect r =
+      opengl_LetterboxRect(w, h, static_cast<uint32_t>(src.width), static_cast<uint32_t>(src.height));
+  letterbox_rect from = src;
+  const bool part = src.width != static_cast<int>(fb.width) || src.height != static_cast<int>(fb.height);
+  if (part && present_copy_of_size(src.width, src.height)) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb.fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, opengl_Backend.present_copy.fbo);
+    glBlitFramebuffer(src.left, src.bottom, src.left + src.width, src.bottom + src.height, 0, 0, src.width, src.height,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, opengl_Backend.present_copy.fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
+    from = {0, 0, src.width, src.height};
+  } else {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fb.fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
+  }
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glBlitFramebuffer(from.left, from.bottom, from.left + from.width, from.bottom + from.height, r.left, r.bottom,
+                    r.left + r.width, r.bottom + r.height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
 
 // Hands the device layer where the frame lands in the window whenever that changes, so that the
 // mouse reads frame-buffer pixels. Mouse events count in window coordinates, which may differ
@@ -478,12 +556,7 @@ void rend_Flip() {
   if (fb.fbo) {
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(opengl_Backend.window, &w, &h);
-    letterbox_rect r = opengl_LetterboxRect(w, h, fb.width, fb.height);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glBlitFramebuffer(0, 0, fb_w, fb_h, r.left, r.bottom, r.left + r.width, r.bottom + r.height, GL_COLOR_BUFFER_BIT,
-                      GL_LINEAR);
+    compose_presented(fb, 0, w, h);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
   SDL_GL_SwapWindow(opengl_Backend.window);
@@ -493,6 +566,48 @@ void rend_Flip() {
     glScissor(0, 0, fb_w, fb_h);
     g3_TransformsCurrent = false;
   }
+}
+
+bool rend_GetWindowSize(int* width, int* height) {
+  if (!opengl_Backend.window || !width || !height) return false;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(opengl_Backend.window, &w, &h);
+  if (w <= 0 || h <= 0) return false;
+  *width = w;
+  *height = h;
+  return true;
+}
+
+screen_image* rend_CapturePresented(int width, int height) {
+  const gl_frame_buffer& fb = opengl_Backend.frame_buffer;
+  if (!OpenGL_state.initted || !fb.fbo) return nullptr;
+  if ((width <= 0 || height <= 0) && opengl_Backend.window)
+    SDL_GL_GetDrawableSize(opengl_Backend.window, &width, &height);
+  GLint largest = 0;
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
+  if (width <= 0 || height <= 0 || width > largest || height > largest) return nullptr;
+  // A frame buffer of the window's size stands in for the window, whose own pixels are undefined
+  // after a swap.
+  GLuint target = 0, color = 0;
+  glGenRenderbuffers(1, &color);
+  glBindRenderbuffer(GL_RENDERBUFFER, color);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+  glGenFramebuffers(1, &target);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
+  glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+  screen_image* image = nullptr;
+  if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+    compose_presented(fb, target, width, height);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target);
+    image = new screen_image;
+    screen_image_Create(image, width, height, SCREEN_IMAGE_RGBA, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image->pixels);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, fb.fbo);
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  glDeleteFramebuffers(1, &target);
+  glDeleteRenderbuffers(1, &color);
+  return image;
 }
 
 uint32_t rend_GetPixel(int x, int y) {

@@ -20,6 +20,11 @@ struct gl_frame_buffer {
   uint32_t height;
 };
 
+// A part of the frame buffer, counted from its top left.
+struct frame_area {
+  int x, y, width, height;
+};
+
 // Counts of one frame, in the order rend_GetStatistics hands them out.
 struct render_statistics {
   int32_t polygons;
@@ -41,6 +46,8 @@ struct opengl_backend_state {
   render_statistics frame_counts = {};  // the running counts of the frame being drawn
   int renderer_type = 0;                // stored by rend_SetRendererType
   uint32_t contexts_created = 0;        // OpenGL contexts this record has seen created
+  frame_area present_area = {};         // what the flips show; empty: the whole frame buffer
+  gl_frame_buffer present_copy = {};    // the present area copied out for scaling (no depth)
 };
 extern opengl_backend_state opengl_Backend;
 
@@ -70,3 +77,6 @@ struct letterbox_rect {
   int left, bottom, width, height;
 };
 letterbox_rect opengl_LetterboxRect(int window_w, int window_h, uint32_t fb_width, uint32_t fb_height);
+// The part of the frame buffer a flip shows, in the frame buffer's rows counted from the bottom:
+// the present area cut to the frame buffer, or the whole when that leaves nothing.
+letterbox_rect opengl_PresentSource(const frame_area& area, uint32_t fb_width, uint32_t fb_height);

@@ -110,6 +110,16 @@ void rend_SetPixel(uint32_t color, int x, int y);
 // Copies a bitmap into the pieces of the renderer's full-screen chunked bitmap. A bitmap whose
 // pieces do not match the chunked bitmap's is refused (logged).
 void rend_UpdateChunkedFrame(int bitmap);
-// Draws a bitmap over the screen through the full-screen chunked bitmap: built (or rebuilt) when
-// the frame-chunk state is 1, else updated; drawn at (0, 0).
+// Where a picture of width x height lies when one factor scales it as large as the screen of
+// screen_w x screen_h holds, centred: it touches two opposite edges of the screen and leaves bars
+// beside the other two where the aspects differ. Every movie frame and full-screen picture drawn
+// over the screen goes there. A size of 0 or less gives an empty rectangle at (0, 0).
+struct rend_fit_rect {
+  float x, y, w, h;
+};
+rend_fit_rect rend_FitToScreen(int width, int height, int screen_w, int screen_h);
+// Draws a bitmap through the full-screen chunked bitmap (built, or rebuilt, when the frame-chunk
+// state is 1, else updated) scaled into the rectangle x, y, w, h of the screen.
+void rend_DrawFrameBitmap(int bitmap, float x, float y, float w, float h);
+// rend_DrawFrameBitmap fitted to the screen (rend_FitToScreen); the bars are left as they were.
 void rend_DrawFullScreenBitmap(int bitmap);

@@ -1,19 +1,74 @@
 // Full-screen pictures (movie frames): the renderer keeps one chunked bitmap, cut from the first
-// frame and refreshed in place from each later one, and draws it over the screen.
+// frame and refreshed in place from each later one, and draws it scaled to fit the screen.
 #include <algorithm>
 #include <cstring>
 
+#include "common/movie_globals.h"
 #include "files/bitmap.h"
 #include "platform/log.h"
+#include "render/g3.h"
 #include "render/rend_draw.h"
-#include "common/movie_globals.h"
+#include "render/renderer.h"
 
 namespace {
 
 // The renderer's full-screen chunked bitmap.
 chunked_bitmap g_frame_chunks = {};
 
+// The chunked bitmap scaled into x, y, w, h: each piece shows only the part of it the picture fills
+// (the last row and column of pieces are partly empty), so nothing spills into the bars. Nearest
+// texels, clamped: filtering would blend across the pieces' seams.
+void DrawChunksInto(const chunked_bitmap& c, float x, float y, float w, float h) {
+  if (!c.pieces || c.width <= 0 || c.height <= 0 || w <= 0 || h <= 0) return;
+  const int size = bm_GetWidth(c.pieces[0], 0);
+  if (size <= 0) return;
+  const float sx = w / static_cast<float>(c.width), sy = h / static_cast<float>(c.height);
+  rend_SetOverlayType(0);
+  rend_SetLighting(LS_NONE);
+  rend_SetColorModel(CM_MONO);
+  rend_SetZBufferState(0);
+  rend_SetAlphaType(ALPHA_TYPE_CONSTANT);
+  rend_SetAlphaValue(255);
+  rend_SetWrapType(WT_CLAMP);
+  rend_SetFiltering(0);
+  if (OpenGL_state.texture_type != 1) rend_SetTextureType(1);
+  for (int i = 0; i < c.pieces_down; i++) {
+    const int rows = std::min(size, c.height - i * size);
+    for (int j = 0; j < c.pieces_across; j++) {
+      const int cols = std::min(size, c.width - j * size);
+      if (rows <= 0 || cols <= 0) continue;
+      const float x1 = x + static_cast<float>(j * size) * sx, x2 = x + static_cast<float>(j * size + cols) * sx;
+      const float y1 = y + static_cast<float>(i * size) * sy, y2 = y + static_cast<float>(i * size + rows) * sy;
+      const float u = static_cast<float>(cols) / static_cast<float>(size);
+      const float v = static_cast<float>(rows) / static_cast<float>(size);
+      const float xs[4] = {x1, x2, x2, x1}, ys[4] = {y1, y1, y2, y2}, us[4] = {0, u, u, 0}, vs[4] = {0, 0, v, v};
+      g3Point points[4]{};
+      g3Point* list[4];
+      for (int k = 0; k < 4; k++) {
+        points[k].sx = xs[k];
+        points[k].sy = ys[k];
+        points[k].u = us[k];
+        points[k].v = vs[k];
+        points[k].r = points[k].g = points[k].b = points[k].a = 1;
+        points[k].flags = PNT_UV | PNT_RGBA | PNT_PROJECTED;
+        list[k] = &points[k];
+      }
+      rend_DrawPolygon2D(c.pieces[i * c.pieces_across + j], list);
+    }
+  }
+  rend_SetFiltering(1);
+  rend_SetZBufferState(1);
+}
+
 }  // namespace
+
+rend_fit_rect rend_FitToScreen(int width, int height, int screen_w, int screen_h) {
+  if (width <= 0 || height <= 0 || screen_w <= 0 || screen_h <= 0) return {0, 0, 0, 0};
+  const float scale = std::min(static_cast<float>(screen_w) / static_cast<float>(width),
+                               static_cast<float>(screen_h) / static_cast<float>(height));
+  const float w = static_cast<float>(width) * scale, h = static_cast<float>(height) * scale;
+  return {(static_cast<float>(screen_w) - w) / 2, (static_cast<float>(screen_h) - h) / 2, w, h};
+}
 
 void rend_UpdateChunkedFrame(int handle) {
   const uint16_t* src = bm_GetPixels(handle, 0);
@@ -43,7 +98,11 @@ void rend_UpdateChunkedFrame(int handle) {
   }
 }
 
-void rend_DrawFullScreenBitmap(int handle) {
+namespace {
+
+// The full-screen pieces brought up to the bitmap: cut anew at a sequence's first frame, else
+// refreshed in place.
+void TakeFrame(int handle) {
   if (Frame_chunk_state == FRAME_CHUNK_BUILD) {
     // A new sequence: the pieces of the previous one go back to the table before new ones are cut.
     if (g_frame_chunks.pieces) bm_FreeChunkedBitmap(&g_frame_chunks);
@@ -55,5 +114,19 @@ void rend_DrawFullScreenBitmap(int handle) {
   } else {
     rend_UpdateChunkedFrame(handle);
   }
-  rend_DrawChunkedBitmap(&g_frame_chunks, 0, 0, 255);
+}
+
+}  // namespace
+
+void rend_DrawFrameBitmap(int handle, float x, float y, float w, float h) {
+  TakeFrame(handle);
+  DrawChunksInto(g_frame_chunks, x, y, w, h);
+}
+
+void rend_DrawFullScreenBitmap(int handle) {
+  TakeFrame(handle);
+  // Fitted by the pieces' picture: a refused frame of another size leaves the last one showing.
+  const rend_fit_rect r = rend_FitToScreen(g_frame_chunks.width, g_frame_chunks.height, OpenGL_state.screen_width,
+                                           OpenGL_state.screen_height);
+  DrawChunksInto(g_frame_chunks, r.x, r.y, r.w, r.h);
 }

@@ -75,9 +75,24 @@ void rend_SetRendererType(int type);
 void rend_CloseOpenGLWindow();
 // Stores the gamma for the next set-up; the window's ramp changes only when a mode is set up.
 void rend_SetGammaValue(float gamma);
-// Ends the frame: moves the frame's counts into the statistics, scales the off-screen frame into
-// the window with black bars, swaps, and binds the off-screen frame buffer again.
+// Ends the frame: moves the frame's counts into the statistics, scales the off-screen frame (or
+// the part of it rend_SetPresentArea chose) into the window with black bars, swaps, and binds the
+// off-screen frame buffer again.
 void rend_Flip();
+// The part of the frame buffer (x, y from its top left) that the flips show from now on, scaled by
+// its own aspect to fill the window's width or height, centred between black bars. A full-screen
+// movie shows its picture so: the frame buffer keeps the menus' 4:3, which at a wide window would
+// add bars of its own around the movie's. An empty area (as at start) shows the whole frame buffer;
+// the area is cut to the frame buffer at each flip, and one wholly outside it shows the whole.
+void rend_SetPresentArea(int x, int y, int width, int height);
+// A new image (as rend_CaptureScreen's) of what a flip shows in a window whose drawable is
+// width x height pixels: the frame buffer, or its present area, scaled in between the black bars.
+// 0 or less for either size takes the game window's drawable. Null when the renderer is not
+// running or the image cannot be made.
+screen_image* rend_CapturePresented(int width, int height);
+// The size of the game's window in its own units (the desktop's size when full screen), false
+// (nothing written) while there is no window.
+bool rend_GetWindowSize(int* width, int* height);
 // A new image of the whole frame buffer (rows bottom first, flip on write set); the caller owns
 // it. Null when the renderer is not running.
 screen_image* rend_CaptureScreen();

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,16 +79,17 @@ void FrameToBitmap(const uint8_t* pixels, int width, int height, int truecolor, 
   }
 }
 
-// Draws the frame on the 640 x 480 movie screen, which is scaled to cover the renderer's screen
-// (letterboxed where the aspects differ); the full-screen player then presents it.
-void DrawFrame(const uint8_t* pixels, int width, int height, int x, int y, int truecolor) {
+// Draws the frame of a full-screen movie scaled to fit the renderer's screen, centred, black bars
+// where the aspects differ; the full-screen player then presents it. The decoder's place of the
+// frame only centres it on the movie's own screen, which the fitted frame already is. The flips
+// show the picture alone, so that it reaches the window's edges and not only the menus' 4:3 part
+// of a wide window; the subtitles go at the picture's bottom, inside it.
+void DrawFrame(const uint8_t* pixels, int width, int height, int truecolor) {
   int bw, bh;
   FrameToBitmap(pixels, width, height, truecolor, true, &bw, &bh);
   const int screen_w = OpenGL_state.screen_width > 0 ? OpenGL_state.screen_width : 640;
   const int screen_h = OpenGL_state.screen_height > 0 ? OpenGL_state.screen_height : 480;
-  const float scale = std::min(static_cast<float>(screen_w) / 640.0f, static_cast<float>(screen_h) / 480.0f);
-  const float left = (static_cast<float>(screen_w) - 640.0f * scale) / 2;
-  const float top = (static_cast<float>(screen_h) - 480.0f * scale) / 2;
+  const rend_fit_rect fit = rend_FitToScreen(width, height, screen_w, screen_h);
   if (g_view.start_frame) g_view.start_frame(0, 0, screen_w, screen_h, false, true);
   rend_ClearScreen(0);
   rend_SetAlphaType(1);
@@ -106,8 +108,8 @@ void DrawFrame(const uint8_t* pixels, int width, int height, int x, int y, int t
     const float corners[4][4] = {{0, 0, 0, 0}, {1, 0, u, 0}, {1, 1, u, v}, {0, 1, 0, v}};
     g3Point* list[4];
     for (int i = 0; i < 4; i++) {
-      points[i].sx = left + scale * (static_cast<float>(x) + corners[i][0] * static_cast<float>(width));
-      points[i].sy = top + scale * (static_cast<float>(y) + corners[i][1] * static_cast<float>(height));
+      points[i].sx = fit.x + corners[i][0] * fit.w;
+      points[i].sy = fit.y + corners[i][1] * fit.h;
       points[i].u = corners[i][2];
       points[i].v = corners[i][3];
       points[i].flags = PNT_PROJECTED | PNT_UV;
@@ -118,18 +120,24 @@ void DrawFrame(const uint8_t* pixels, int width, int height, int x, int y, int t
   }
   rend_SetFiltering(1);
   rend_SetZBufferState(1);
-  if (g_subtitle_callback) g_subtitle_callback(x, y, g_frame_counter);
+  const int left = static_cast<int>(std::lround(fit.x)), top = static_cast<int>(std::lround(fit.y));
+  const int right = static_cast<int>(std::lround(fit.x + fit.w)), bottom = static_cast<int>(std::lround(fit.y + fit.h));
+  rend_SetPresentArea(left, top, right - left, bottom - top);
+  if (g_subtitle_callback) g_subtitle_callback(left, bottom, g_frame_counter);
   g_frame_counter++;
   if (g_view.end_frame) g_view.end_frame();
 }
 
-void ShowFrame(const uint8_t* pixels, int width, int height, int, int, int, int, int x, int y, int truecolor) {
-  DrawFrame(pixels, width, height, x, y, truecolor);
+void ShowFrame(const uint8_t* pixels, int width, int height, int, int, int, int, int, int, int truecolor) {
+  DrawFrame(pixels, width, height, truecolor);
   rend_Flip();
 }
 
-void ShowSequenceFrame(const uint8_t* pixels, int width, int height, int, int, int, int, int x, int y, int truecolor) {
-  DrawFrame(pixels, width, height, x, y, truecolor);
+// A sequence's frame only fills the frame bitmap, of the frame's own size: its owner's draw puts it
+// on the screen through the renderer's full-screen pieces (which take any size).
+void ShowSequenceFrame(const uint8_t* pixels, int width, int height, int, int, int, int, int, int, int truecolor) {
+  int bw, bh;
+  FrameToBitmap(pixels, width, height, truecolor, false, &bw, &bh);
 }
 
 void StartCallbacks(void (*show)(const uint8_t*, int, int, int, int, int, int, int, int, int)) {
@@ -154,7 +162,7 @@ bool HasMovieExtension(const char* name) {
 void MovieSetViewCalls(const movie_view_calls* calls) { g_view = calls ? *calls : movie_view_calls{}; }
 const movie_view_calls& MovieGetViewCalls() { return g_view; }
 
-void MovieSubtitleCallback(int, int, int frame) { SubtRenderSubtitles(frame); }
+void MovieSubtitleCallback(int, int bottom, int frame) { SubtRenderSubtitles(frame, bottom); }
 
 bool InitMovieLayer() {
   if (Dedicated_server) {
@@ -193,6 +201,11 @@ int mve_PlayMovie(const char* path) {
     }
   }
   if (result == MVE_ERR_NONE) result = mve_GetError();
+  // The keys of the movie end with it: Esc still held (or its press and release still counted)
+  // would otherwise reach the screen that follows, the level's briefing, and skip it too. A key
+  // flushed while held stays forgotten when it is let go.
+  ddio_FlushKeyboard();
+  rend_SetPresentArea(0, 0, 0, 0);
   ForgetFrameBitmap();
   fclose(file);
   mvelib_CloseMovie(movie);
@@ -240,7 +253,7 @@ movie_sequence* StartMovieSequence(const char* name, bool loop) {
   return new movie_sequence{movie, file};
 }
 
-bool DrawMovieSequenceFrame(movie_sequence* sequence, int, int) {
+bool DrawMovieSequenceFrame(movie_sequence* sequence, int x, int y) {
   if (!g_enabled || !sequence) return false;
   if (mvelib_NextFrame(sequence->movie) != 0) {
     // A looping movie starts again, unless it is broken or shows nothing after its start.
@@ -250,7 +263,12 @@ bool DrawMovieSequenceFrame(movie_sequence* sequence, int, int) {
   }
   if (g_frame_bitmap > 0) {
     rend_SetAlphaType(0);
-    rend_DrawFullScreenBitmap(g_frame_bitmap);
+    if (x >= 0 && y >= 0)
+      rend_DrawFrameBitmap(g_frame_bitmap, static_cast<float>(x), static_cast<float>(y),
+                           static_cast<float>(bm_GetWidth(g_frame_bitmap, 0)),
+                           static_cast<float>(bm_GetHeight(g_frame_bitmap, 0)));
+    else
+      rend_DrawFullScreenBitmap(g_frame_bitmap);
   }
   return true;
 }

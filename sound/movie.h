@@ -5,7 +5,8 @@
 // Start-up of the movie layer: movies off on a dedicated server, else on with the subtitle
 // drawing installed. True.
 bool InitMovieLayer();
-// Plays the movie at path full screen with its subtitles; returns when it ends or is skipped.
+// Plays the movie at path with its subtitles, every frame scaled to fit the screen and centred;
+// returns when it ends or is skipped (the keys pressed meanwhile go with it).
 // A path whose extension is neither ".mve" nor ".mv8" gets ".mve" added. False when movies are
 // off, the movie could not play, was broken or was skipped ("Movie error %d." logged).
 bool PlayMovie(const char* path);
@@ -23,13 +24,14 @@ struct movie_sequence;
 // Null when movies are off or the movie cannot be opened or read. The name gets ".mve" unless it
 // ends in ".mve" or ".mv8".
 movie_sequence* StartMovieSequence(const char* name, bool loop);
-// Decodes the next frame and draws it over the screen at (0, 0) (the owner presents it); false
+// Decodes the next frame and draws it (the owner presents it): at (x, y) of the screen at its own
+// size, or with x or y below 0 (the menu's background) scaled to fit the screen, centred. False
 // when the movie has ended (and does not loop), or for a null sequence.
 bool DrawMovieSequenceFrame(movie_sequence* sequence, int x, int y);
 void EndMovieSequence(movie_sequence* sequence);
 
-// Draws the subtitles of a frame (x and y are not used).
-void MovieSubtitleCallback(int x, int y, int frame);
+// Draws the subtitles of a frame above the picture's bottom edge (left is not used).
+void MovieSubtitleCallback(int left, int bottom, int frame);
 
 // The view's frame calls the movie screen draws in, installed by the game's start-up (the view
 // sits above this layer): start a frame on a screen rectangle, end it.

@@ -123,7 +123,7 @@ void SubtInitSubtitles(const char* movie_path) {
   SubtParseSubtitles(file.get());
 }
 
-void SubtRenderSubtitles(int frame) {
+void SubtRenderSubtitles(int frame, int bottom) {
   draw_state& d = g_draw;
   if (d.reset) {
     d.active_count = 0;
@@ -144,7 +144,7 @@ void SubtRenderSubtitles(int frame) {
     }
     d.next++;
   }
-  int y = 475 - MAX_ACTIVE_SUBTITLES * d.line_height;
+  int y = bottom - 5 - MAX_ACTIVE_SUBTITLES * d.line_height;
   for (int i = 0; i < d.active_count; i++) {
     const subtitle& s = g_table[d.active[i]];
     grtext_SetFont(game_font_table[BRIEFING_FONT]);

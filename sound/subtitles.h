@@ -1,5 +1,5 @@
 // Movie subtitles: ".msb" files beside a movie, lines of "first last text" ending with "#End",
-// drawn near the bottom of the 640 x 480 movie screen while "-subtitles" is given.
+// drawn near the bottom of the movie's picture while "-subtitles" is given.
 #pragma once
 
 struct CFILE;
@@ -19,8 +19,9 @@ void SubtInitSubtitles(const char* movie_path);
 // Reads a subtitle file into the table; a line that does not parse drops every subtitle read.
 void SubtParseSubtitles(CFILE* file);
 void SubtFreeSubtitles();
-// Draws the subtitles of a frame number.
-void SubtRenderSubtitles(int frame);
+// Draws the subtitles of a frame number in the room of three lines that ends 5 pixels above the
+// screen row bottom (the bottom of the movie's picture; 480 is the movie screen's).
+void SubtRenderSubtitles(int frame, int bottom = 480);
 
 // The table, for tests: the count and entry i.
 int SubtGetCount();

@@ -338,17 +338,19 @@ void RenderBmpStretch(TelComEffect& e, float frame_time, int left, int top) {
 
 // ---- Movies and sounds ----
 
-void RenderMovie(TelComEffect& e, float frame_time) {
+// The movie at its place in the monitor window, at its own size.
+void RenderMovie(TelComEffect& e, float frame_time, int left, int top) {
   if (!e.movie.sequence) return;
+  const int x = left + e.x + TelComJitterX, y = top + e.y + TelComJitterY;
   // Creation keeps the rate to 1-120 frames a second; the decoder calls of one frame are capped too,
   // so a long frame time cannot stall the TelCom.
   const float fps = e.movie.fps >= TC_MOVIE_FPS_MIN && e.movie.fps <= TC_MOVIE_FPS_MAX ? e.movie.fps : TC_MOVIE_FPS;
   int calls = 1;
-  bool shown = DrawMovieSequenceFrame(e.movie.sequence, e.x, e.y);
+  bool shown = DrawMovieSequenceFrame(e.movie.sequence, x, y);
   const float target = e.clock + frame_time;
   while (shown && e.clock < target && calls < TC_MOVIE_CALLS_PER_FRAME) {
     calls++;
-    shown = DrawMovieSequenceFrame(e.movie.sequence, e.x, e.y);
+    shown = DrawMovieSequenceFrame(e.movie.sequence, x, y);
     if (shown) e.clock += 1.0f / fps;
   }
   if (!shown) {
@@ -445,7 +447,7 @@ void RenderEffect(int effect, float frame_time, int left, int top, bool started)
       rend_FillRect(e.color, left + e.x, top + e.y, left + e.x + e.width, top + e.y + e.height);
       e.clock += frame_time;
       break;
-    case TC_MOVIE: RenderMovie(e, frame_time); break;
+    case TC_MOVIE: RenderMovie(e, frame_time, left, top); break;
     case TC_POLYMODEL: e.clock += frame_time; break;
     case TC_SOUND: RenderSound(e, frame_time); break;
     case TC_BUTTON: RenderButton(effect, frame_time, true); break;

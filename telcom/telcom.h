@@ -31,6 +31,14 @@ void TelComDeactivate();
 // Mode back to the briefing and running, as after TelComInit.
 void TelComResetMode();
 
+// The screen rectangle the ship selection turns the offered ship in: right of the ship's
+// description, inside the first monitor window. The ship is drawn whole in it, its bounding sphere
+// within nine tenths of its half width and half height.
+struct ship_select_view {
+  int left, top, right, bottom;
+};
+ship_select_view ShipSelectView();
+
 // What the TelCom needs of the game flow above it, installed by the game's start-up. Null
 // entries answer "none".
 struct telcom_game_calls {

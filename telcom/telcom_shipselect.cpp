@@ -1,8 +1,11 @@
 // Single-player ship selection after the briefing: a button per offered ship, the focused ship
 // turning in the monitor with its name and description; Enter or Escape takes the focused ship.
+#include <strings.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "files/bitmap.h"
 #include "gamesound/hlsound.h"
@@ -19,9 +22,9 @@
 #include "render/renderer.h"
 #include "tables/ship.h"
 #include "telcom/effects.h"
+#include "telcom/telcom.h"
 #include "telcom/telcom_local.h"
 #include "view/screen_mode.h"
-#include "view/view_objects.h"
 
 namespace {
 
@@ -39,8 +42,12 @@ constexpr int kViewLeft = 325, kViewTop = 142, kViewRight = 535, kViewBottom = 2
 
 int g_model = -1;
 matrix g_orient;
-float g_distance = 0;
 bool g_first_selection = true;
+
+// The field of view the turning ship is drawn with.
+constexpr float kViewZoom = 0.726f;
+// The share of the view's half width and half height the ship's bounding sphere may take.
+constexpr float kViewFill = 0.9f;
 
 void PageInModel(int model) {
   float size = 0;
@@ -62,15 +69,37 @@ uint32_t AllowedShips() {
   return Player_num >= 0 && Player_num < MAX_PLAYERS ? Players[Player_num].ship_permissions : 0;
 }
 
+// How far the eye stands from a ship whose every point lies within radius of the turning centre,
+// so that the whole ship shows in a view of width x height pixels on a screen of the aspect given
+// (the screen's width x 3 / (height x 4), which stretches the view's vertical scale): the sphere's
+// outline must stay inside kViewFill of the view's half width and half height.
+float FitDistance(float radius, int width, int height, float screen_aspect) {
+  if (!(radius > 0) || width <= 0 || height <= 0) return 1;
+  // The outline's half size over the distance in front (tan of its half angle) that fits: the view's
+  // half width is kViewZoom at distance 1, its half height kViewZoom x height / (width x aspect).
+  const float across = kViewZoom * kViewFill;
+  const float up = across * static_cast<float>(height) / (static_cast<float>(width) * screen_aspect);
+  const float t = std::min(across, up);
+  return radius * std::sqrt(1 + 1 / (t * t));
+}
+
 void DrawModel() {
   grtext_Flush();
-  StartFrame(kViewLeft, kViewTop, kViewRight, kViewBottom, true, true);
+  const ship_select_view view = ShipSelectView();
+  StartFrame(view.left, view.top, view.right, view.bottom, true, true);
   const float aspect = g3_AspectOverride;
   g3_AspectOverride = 0;
-  const vector eye = {0, 0, -g_distance};
+  // The model turns about its origin placed at its size's offset: its points lie within the
+  // radius plus twice that offset of the eye's target.
+  const poly_model& pm = Poly_models[g_model];
+  const float reach = pm.anim_size + 2 * vm_Length(&pm.anim_size_offset);
+  const int screen_w = OpenGL_state.screen_width > 0 ? OpenGL_state.screen_width : 640;
+  const int screen_h = OpenGL_state.screen_height > 0 ? OpenGL_state.screen_height : 480;
+  const float screen_aspect = static_cast<float>(screen_w * 3) / static_cast<float>(screen_h * 4);
+  const vector eye = {0, 0, -FitDistance(reach, view.right - view.left, view.bottom - view.top, screen_aspect)};
   matrix identity;
   vm_SetIdentity(&identity);
-  g3_StartFrame(&eye, &identity, 0.726f);
+  g3_StartFrame(&eye, &identity, kViewZoom);
   rend_SetFlatColor(0);
   PageInModel(g_model);
   float times[MAX_SUBOBJECTS] = {};
@@ -111,6 +140,17 @@ void TCSSRenderCallback() {
 ship_select_slot Ship_select_slots[TCSS_MAX_SLOTS] = {{0, 0, -1}, {0, 0, -1}, {0, 0, -1}};
 int Ship_select_count = 0;
 int Ship_select_selected = -1;
+
+ship_select_view ShipSelectView() {
+  // Right of the description's column, inside the monitor window the screen is built in.
+  const tc_window& w0 = TelCom_state.windows[0];
+  ship_select_view v{kViewLeft, kViewTop, std::min(kViewRight, w0.right), std::min(kViewBottom, w0.bottom)};
+  v.left = std::max(v.left, w0.left);
+  v.top = std::max(v.top, w0.top);
+  if (v.right <= v.left) v.right = v.left + 1;
+  if (v.bottom <= v.top) v.bottom = v.top + 1;
+  return v;
+}
 
 int ShipSelectTurnStep(float frame_time) { return static_cast<int>(frame_time * 182.0f * 30.0f); }
 
@@ -196,7 +236,6 @@ void TCSSButtonCallback(int effect) {
     LOG_FATAL("ship_model is -1");
   } else {
     PageInModel(g_model);
-    g_distance = Poly_models[g_model].anim_size / Render_zoom + 6.0f;
   }
   TelcomStopSound(TCSND_CLICK);
   if (!g_first_selection) TelcomStartSound(TCSND_CLICK);

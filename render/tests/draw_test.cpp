@@ -394,25 +394,29 @@ TEST_F(DrawTest, ScaledChunkedBitmapIsCutAtTheClipWindow) {
 
 // Full-screen pictures: the first frame of a sequence cuts the pieces, later frames are copied
 // into them; a new sequence gives the old pieces back before cutting new ones, and a frame of
-// another size is refused rather than copied past the pieces.
+// another size is refused rather than copied past the pieces. The 256 x 128 picture fits the
+// 640 x 480 screen scaled by 2.5: 640 x 320 at (0, 80), the bars above and below left alone.
 TEST_F(DrawTest, FullScreenBitmap) {
   const int frame = keep(bm_AllocBitmap(256, 128, 0));
   auto fill = [&](uint16_t c) {
     for (int i = 0; i < 256 * 128; i++) GameBitmaps[frame].pixels[i] = c;
   };
   fill(kRed);
+  rend_ClearScreen(0);
   rend_SetFullScreenBitmapState(1);
   rend_DrawFullScreenBitmap(frame);
   EXPECT_EQ(Frame_chunk_state, 2);
-  EXPECT_TRUE(RgbNear(PixelAt(10, 10), {255, 0, 0, 0}));
-  EXPECT_TRUE(RgbNear(PixelAt(250, 120), {255, 0, 0, 0}));
+  EXPECT_TRUE(RgbNear(PixelAt(10, 90), {255, 0, 0, 0}));
+  EXPECT_TRUE(RgbNear(PixelAt(635, 395), {255, 0, 0, 0}));
+  EXPECT_TRUE(RgbNear(PixelAt(320, 77), {0, 0, 0, 0})) << "the bar above";
+  EXPECT_TRUE(RgbNear(PixelAt(320, 403), {0, 0, 0, 0})) << "the bar below";
   const int slots = used_bitmaps();
 
   fill(kGreen);
   GameBitmaps[frame].pixels[0] = kBlue;
   rend_DrawFullScreenBitmap(frame);
-  EXPECT_TRUE(RgbNear(PixelAt(10, 10), {0, 255, 0, 0}));
-  EXPECT_TRUE(RgbNear(PixelAt(0, 0), {0, 0, 255, 0}));
+  EXPECT_TRUE(RgbNear(PixelAt(10, 90), {0, 255, 0, 0}));
+  EXPECT_TRUE(RgbNear(PixelAt(1, 81), {0, 0, 255, 0}));
   EXPECT_EQ(used_bitmaps(), slots);
 
   rend_SetFullScreenBitmapState(1);
@@ -425,7 +429,7 @@ TEST_F(DrawTest, FullScreenBitmap) {
   rend_DrawFullScreenBitmap(other);
   const std::string log = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(log.find("does not fit"), std::string::npos) << log;
-  EXPECT_TRUE(RgbNear(PixelAt(10, 10), {0, 255, 0, 0}));
+  EXPECT_TRUE(RgbNear(PixelAt(10, 90), {0, 255, 0, 0}));
   rend_SetFullScreenBitmapState(0);
 }
 

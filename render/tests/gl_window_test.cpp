@@ -5,12 +5,15 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/application.h"
 #include "platform/args.h"
 #include "platform/log.h"
+#include "files/screen_image.h"
 #include "render/gl_loader_local.h"
 #include "render/gl_shader_local.h"
 #include "render/gl_state_local.h"
@@ -49,6 +52,7 @@ class WindowTest : public ::testing::Test {
     saved_custom_ = Screen_resolutions[7];
   }
   void TearDown() override {
+    rend_SetPresentArea(0, 0, 0, 0);
     rend_Close();
     ResetArgs();
     Game_video_resolution = saved_resolution_;
@@ -152,6 +156,121 @@ TEST_F(WindowTest, FlipScalesTheFrameIntoTheWindow) {
   EXPECT_TRUE(ks_test::PixelNear(window_pixel(500, 73), {0, 0, 0, 255}));
   EXPECT_TRUE(ks_test::PixelNear(window_pixel(500, 826), {0, 0, 0, 255}));
   glBindFramebuffer(GL_FRAMEBUFFER, opengl_Backend.frame_buffer.fbo);
+}
+
+// The present area, counted from the top, becomes rows from the bottom; it is cut to the frame
+// buffer, and one that leaves nothing of it shows the whole frame buffer.
+TEST(Letterbox, ThePresentAreaIsCutToTheFrameBuffer) {
+  const struct {
+    frame_area area;
+    letterbox_rect expected;
+  } cases[] = {
+      {{0, 0, 0, 0}, {0, 0, 640, 480}},                    // none: the whole frame
+      {{0, 40, 640, 400}, {0, 40, 640, 400}},              // a wide movie's picture
+      {{80, 0, 480, 480}, {80, 0, 480, 480}},              // a square one's
+      {{0, 100, 640, 300}, {0, 80, 640, 300}},             // off centre: rows counted from the bottom
+      {{-10, -20, 700, 540}, {0, 0, 640, 480}},            // larger than the frame
+      {{600, 400, 100, 100}, {600, 0, 40, 80}},            // past the bottom right corner
+      {{640, 0, 10, 10}, {0, 0, 640, 480}},                // wholly outside
+      {{0, 0, -5, 480}, {0, 0, 640, 480}},                 // negative
+      {{2147483000, 0, 2147483000, 1}, {0, 0, 640, 480}},  // no overflow
+  };
+  for (const auto& c : cases) {
+    const letterbox_rect r = opengl_PresentSource(c.area, 640, 480);
+    const std::string at = std::to_string(c.area.x) + "," + std::to_string(c.area.y) + " " +
+                           std::to_string(c.area.width) + "x" + std::to_string(c.area.height);
+    EXPECT_EQ(r.left, c.expected.left) << at;
+    EXPECT_EQ(r.bottom, c.expected.bottom) << at;
+    EXPECT_EQ(r.width, c.expected.width) << at;
+    EXPECT_EQ(r.height, c.expected.height) << at;
+  }
+}
+
+// The bounds of an image's red pixels, counted from the top left: x, y, width, height.
+struct red_bounds {
+  int x, y, w, h;
+};
+red_bounds RedBounds(const screen_image& image) {
+  int left = image.width, right = 0, top = image.height, bottom = 0;
+  for (int row = 0; row < image.height; row++)
+    for (int x = 0; x < image.width; x++) {
+      const uint8_t* p = image.pixels + (static_cast<size_t>(row) * image.width + x) * 4;
+      if (p[0] < 200 || p[1] > 50 || p[2] > 50) continue;
+      const int y = image.height - 1 - row;  // rows bottom first
+      left = std::min(left, x), right = std::max(right, x + 1);
+      top = std::min(top, y), bottom = std::max(bottom, y + 1);
+    }
+  return {left, top, right - left, bottom - top};
+}
+
+// A full-screen movie on the menus' 640 x 480 frame at a 1920 x 1080 window: its 640 x 400 picture
+// presented alone fills the window's height, 1728 x 1080 at (96, 0), with no 4:3 bars of the frame
+// around it; read back from the window itself and from images composed as the flip does at other
+// window sizes. The whole frame again (the menus) keeps its 4:3 bars.
+TEST_F(WindowTest, AMovieFramePresentedAloneFillsAWideWindow) {
+  render_test::SetCommandLine("-windowed");
+  window_size(1920, 1080);
+  renderer_preferred_state pref = pref_of(640, 480);
+  ASSERT_EQ(rend_Init(&pref), 1);
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(opengl_Backend.window, &w, &h);
+  ASSERT_EQ(w, 1920);
+  ASSERT_EQ(h, 1080);
+  rend_ClearScreen(0);
+  rend_SetClipWindow(0, 0, 640, 480, 0);
+  rend_FillRect(0xff0000, 0, 40, 640, 440);
+
+  rend_SetPresentArea(0, 40, 640, 400);
+  rend_Flip();
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  auto window_pixel = [](int x, int y) {
+    uint8_t p[4] = {0, 0, 0, 0};
+    glReadPixels(x, 1079 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    return ks_test::rgba8{p[0], p[1], p[2], 255};
+  };
+  const ks_test::rgba8 red{255, 0, 0, 255}, black{0, 0, 0, 255};
+  EXPECT_TRUE(ks_test::PixelNear(window_pixel(960, 0), red)) << "the top row";
+  EXPECT_TRUE(ks_test::PixelNear(window_pixel(960, 1079), red)) << "the bottom row";
+  EXPECT_TRUE(ks_test::PixelNear(window_pixel(97, 540), red));
+  EXPECT_TRUE(ks_test::PixelNear(window_pixel(1822, 540), red));
+  EXPECT_TRUE(ks_test::PixelNear(window_pixel(94, 540), black)) << "the left bar";
+  EXPECT_TRUE(ks_test::PixelNear(window_pixel(1825, 540), black)) << "the right bar";
+  glBindFramebuffer(GL_FRAMEBUFFER, opengl_Backend.frame_buffer.fbo);
+
+  const struct {
+    int window_w, window_h;
+    red_bounds expected;
+  } cases[] = {
+      {0, 0, {96, 0, 1728, 1080}},       // the game's window
+      {1920, 1200, {0, 0, 1920, 1200}},  // the picture's own aspect
+      {1024, 768, {0, 64, 1024, 640}},   // narrower: bars above and below
+      {640, 480, {0, 40, 640, 400}},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<screen_image> image(rend_CapturePresented(c.window_w, c.window_h));
+    ASSERT_NE(image, nullptr);
+    const red_bounds b = RedBounds(*image);
+    const std::string at = std::to_string(image->width) + "x" + std::to_string(image->height);
+    EXPECT_EQ(b.x, c.expected.x) << at;
+    EXPECT_EQ(b.y, c.expected.y) << at;
+    EXPECT_EQ(b.w, c.expected.w) << at;
+    EXPECT_EQ(b.h, c.expected.h) << at;
+  }
+  EXPECT_EQ(gl_integer(GL_FRAMEBUFFER_BINDING), static_cast<GLint>(opengl_Backend.frame_buffer.fbo))
+      << "drawing goes on into the frame";
+
+  // The menus: the whole 4:3 frame, its bars and the picture's within (whose edges the scaling
+  // blends with the frame's own bars by a row).
+  rend_SetPresentArea(0, 0, 0, 0);
+  rend_Flip();
+  std::unique_ptr<screen_image> menus(rend_CapturePresented(0, 0));
+  ASSERT_NE(menus, nullptr);
+  const red_bounds b = RedBounds(*menus);
+  EXPECT_EQ(b.x, 240);
+  EXPECT_NEAR(b.y, 90, 1);
+  EXPECT_EQ(b.w, 1440);
+  EXPECT_NEAR(b.h, 900, 2);
+  EXPECT_EQ(rend_CapturePresented(1 << 20, 1080), nullptr) << "larger than a frame buffer can be";
 }
 
 TEST_F(WindowTest, GetPixelCountsRowsFromTheTop) {
