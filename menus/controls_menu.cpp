@@ -288,6 +288,8 @@ void cfg_element::OnDraw() {
   if (alpha_ == 250) step_ = -25;
 }
 
+bool cfg_element::KeepsArrowKey(int key) const { return key == KEY_CODE_LEFT || key == KEY_CODE_RIGHT; }
+
 void cfg_element::OnKeyDown(int key) {
   switch (key) {
     case KEY_CODE_RIGHT:

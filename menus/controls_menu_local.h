@@ -42,6 +42,7 @@ class cfg_element : public UIGadget {
   void OnFocusGained() override;
   void OnDraw() override;
   void OnKeyDown(int key) override;
+  bool KeepsArrowKey(int key) const override;
   void OnMouseDown(int button) override;
   void OnMouseUp(int button) override;
   void OnDestroy() override;

@@ -3,6 +3,7 @@
 #include "menus/options_menu.h"
 
 #include <cmath>
+#include <string>
 
 #include "common/dedicated.h"
 #include "common/game_mode.h"
@@ -22,6 +23,7 @@
 #include "player/controls.h"
 #include "render/g3.h"
 #include "render/rend_draw.h"
+#include "render/renderer.h"
 #include "render/view_globals.h"
 #include "sound/music.h"
 #include "sound/sound_files.h"
@@ -65,6 +67,8 @@ struct video_menu {
   uint8_t* vsync = nullptr;
   int* bit_depth = nullptr;
   int* resolution = nullptr;
+  int shown_resolution = 1;  // the entry marked at the start
+  int kept_resolution = 1;   // the size chosen, kept while the mark stays
 
   void setup(newuiMenu* menu) {
     sheet = menu->AddOption(OPTION_VIDEO, text(138), PAGE_CAPACITY, true);
@@ -73,10 +77,24 @@ struct video_menu {
                                         "1024x768", "1280x960", "1600x1200"};
     resolution = sheet->AddFirstLongRadioButton(sizes[0]);
     for (int i = 1; i < 7; i++) sheet->AddLongRadioButton(sizes[i]);
-    // The custom size of "-Width"/"-Height" (7) has no button and stays chosen; a value that names
-    // no entry at all chooses 640x480.
+    // The page marks the size the game's window really has: the chosen size in a window, the
+    // desktop's when full screen. A size the list lacks gets a button of its own, as entry 7 (the
+    // custom size of "-Width"/"-Height"). Before the renderer has a window the chosen size stands;
+    // a value that names no entry at all is 640x480.
     const int r = Game_video_resolution;
-    *resolution = (r >= 0 && r < N_SCREEN_RESOLUTIONS) ? r : 1;
+    kept_resolution = shown_resolution = (r >= 0 && r < N_SCREEN_RESOLUTIONS) ? r : 1;
+    int window_w = 0, window_h = 0;
+    bool own_button = false;
+    if (rend_GetWindowSize(&window_w, &window_h)) {
+      shown_resolution = N_SCREEN_RESOLUTIONS - 1;
+      for (int i = 0; i < N_SCREEN_RESOLUTIONS - 1; i++)
+        if (Screen_resolutions[i].width == window_w && Screen_resolutions[i].height == window_h) shown_resolution = i;
+      own_button = shown_resolution == N_SCREEN_RESOLUTIONS - 1;
+      if (own_button) sheet->AddLongRadioButton((std::to_string(window_w) + "x" + std::to_string(window_h)).c_str());
+    }
+    *resolution = shown_resolution;
+    // The groups below make room for the extra button.
+    const int below = own_button ? 14 : 0;
     const int depth = Game_settings.bit_depth;
     if ((Preferred_renderer == 2 || Preferred_renderer == 3) && (depth == 16 || depth == 32)) {
       sheet->NewGroup(text(473), 200, 0);
@@ -84,10 +102,10 @@ struct video_menu {
       sheet->AddRadioButton(text(475));
       *bit_depth = depth == 32 ? 1 : 0;
     }
-    sheet->NewGroup(text(718), 0, 120);
+    sheet->NewGroup(text(718), 0, 120 + below);
     filtering = sheet->AddLongCheckBox(text(60), Game_preferred_state.filtering != 0);
     mipmapping = sheet->AddLongCheckBox(text(61), Game_preferred_state.mipping != 0);
-    sheet->NewGroup(text(720), 0, 180);
+    sheet->NewGroup(text(720), 0, 180 + below);
     vsync = sheet->AddLongCheckBox(text(476), Game_preferred_state.vsync_on != 0);
     sheet->AddText("%s", "");
     sheet->AddLongButton(text(445), OPTIONS_GAMMA_BUTTON);
@@ -105,8 +123,10 @@ struct video_menu {
       Game_preferred_state.bit_depth = static_cast<uint8_t>(Game_settings.bit_depth);
       rend_SetPreferredState(&Game_preferred_state);
     }
-    if (*resolution != Game_video_resolution) {
-      Game_video_resolution = *resolution;
+    // Leaving the mark where it was keeps the chosen size, whatever the window is.
+    const int wanted = *resolution != shown_resolution ? *resolution : kept_resolution;
+    if (wanted != Game_video_resolution) {
+      Game_video_resolution = wanted;
       if (in_game_screen) {
         SetScreenMode(SM_NULL, false);
         SetScreenMode(SM_GAME, true);

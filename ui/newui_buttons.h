@@ -68,6 +68,7 @@ class newuiMenuOptionButton : public newuiButton {
   bool HasSheet() const { return has_sheet_; }
 
   void OnKeyDown(int key) override;
+  bool KeepsArrowKey(int) const override { return true; }
   void OnKeyUp(int) override {}
   void OnMouseDown(int button) override;
   void OnMouseUp(int button) override;

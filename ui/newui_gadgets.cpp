@@ -179,6 +179,8 @@ void newuiSlider::OnDraw() {
   }
 }
 
+bool newuiSlider::KeepsArrowKey(int key) const { return key == KEY_LEFT || key == KEY_RIGHT; }
+
 void newuiSlider::OnKeyDown(int key) {
   if (key != KEY_LEFT && key != KEY_RIGHT) return;
   AddPos(key == KEY_LEFT ? -1 : 1);
@@ -491,6 +493,8 @@ void newuiListBox::OnDraw() {
   reset_text_clip();
 }
 
+bool newuiListBox::KeepsArrowKey(int key) const { return key == KEY_UP || key == KEY_DOWN; }
+
 void newuiListBox::OnKeyDown(int key) {
   sync();
   const int count = rows_.Count();
@@ -680,6 +684,8 @@ void newuiComboBox::OnDraw() {
   }
   reset_text_clip();
 }
+
+bool newuiComboBox::KeepsArrowKey(int key) const { return key == KEY_UP || key == KEY_DOWN; }
 
 void newuiComboBox::OnKeyDown(int key) {
   sync();

@@ -70,6 +70,7 @@ class newuiSlider : public UIGadget {
   void OnDetach() override;
   void OnDraw() override;
   void OnKeyDown(int key) override;
+  bool KeepsArrowKey(int key) const override;
   void OnKeyUp(int) override {}
   void OnDestroy() override;
   void OnChildActivated(UIGadget* child) override;
@@ -140,6 +141,11 @@ class newuiListBox : public UIGadget {
   int GetVisibleRows() const { return visible_; }
   // The selection's display position (-1: none).
   int GetSelectedPosition();
+  // The display position of an insertion index (-1 when there is no such row).
+  int DisplayOf(int index) {
+    sync();
+    return index >= 0 && index < rows_.Count() ? rows_.DisplayOf(index) : -1;
+  }
   void SetSelectChangeCallback(void (*callback)(int index)) { select_change_ = callback; }
   void SetNotifyCallback(void (*callback)(int id, void* data), void* data) {
     notify_ = callback;
@@ -152,6 +158,7 @@ class newuiListBox : public UIGadget {
   void OnDetach() override;
   void OnDraw() override;
   void OnKeyDown(int key) override;
+  bool KeepsArrowKey(int key) const override;
   void OnKeyUp(int) override {}
   void OnMouseDown(int button) override;
   void OnMouseUp(int button) override;
@@ -206,6 +213,7 @@ class newuiComboBox : public UIGadget {
   void OnDetach() override;
   void OnDraw() override;
   void OnKeyDown(int key) override;
+  bool KeepsArrowKey(int key) const override;
   void OnDestroy() override;
   void OnChildActivated(UIGadget* child) override;
 

@@ -62,6 +62,8 @@ void UIComboBox::step_to(int index) {
   if (callback_) callback_(index);
 }
 
+bool UIComboBox::KeepsArrowKey(int key) const { return key == KEY_CODE_UP || key == KEY_CODE_DOWN; }
+
 void UIComboBox::OnKeyDown(int key) {
   if (key == KEY_CODE_UP && current_ >= 1)
     step_to(current_ - 1);

@@ -33,6 +33,7 @@ class UIComboBox : public UIGadget {
 
   void OnDraw() override;
   void OnKeyDown(int key) override;
+  bool KeepsArrowKey(int key) const override;
   void OnMouseDown(int button) override;
   void OnMouseUp(int button) override;
   void OnDestroy() override;

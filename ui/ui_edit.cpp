@@ -169,6 +169,8 @@ void UIEdit::OnMouseDown(int button) {
   }
 }
 
+bool UIEdit::KeepsArrowKey(int key) const { return key == KEY_CODE_LEFT || key == KEY_CODE_RIGHT; }
+
 void UIEdit::OnKeyDown(int key) {
   if (buffer_.empty()) return;
   // Shift picks the shifted table; other modifiers are ignored (Ctrl+A types 'a').

@@ -49,6 +49,7 @@ class UIEdit : public UIGadget {
   void OnFocusLost() override { Deactivate(); }
   void OnDraw() override;
   void OnKeyDown(int key) override;
+  bool KeepsArrowKey(int key) const override;
   void OnKeyUp(int) override {}
   void OnMouseDown(int button) override;
   void OnMouseUp(int) override {}

@@ -76,8 +76,35 @@ std::string name_extension(const std::string& name) {
   return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
 }
 
-// Puts text into the path box when it fits; false (the box unchanged) when it does not.
-bool set_path_box(dialog_state& d, const std::string& text) {
+// The game's folder, resolved; empty when there is none.
+fs::path game_folder() {
+  if (!Base_directory[0]) return {};
+  std::error_code ec;
+  fs::path base = fs::canonical(Base_directory, ec);
+  return ec ? fs::path() : base;
+}
+
+// A path as the path box shows it: from the game's folder when it lies inside it (the folder
+// itself is "."), else whole. The machine's full path would leave only its end in view.
+std::string shown_path(const fs::path& path) {
+  const fs::path base = game_folder();
+  if (base.empty() || !path.is_absolute()) return path.string();
+  const fs::path relative = path.lexically_normal().lexically_relative(base);
+  if (relative.empty() || *relative.begin() == "..") return path.string();
+  return relative.string();
+}
+
+// The path a text of the path box names: a relative one starts at the game's folder.
+std::string typed_path(const std::string& text) {
+  const fs::path typed(text);
+  const fs::path base = game_folder();
+  if (base.empty() || typed.is_absolute()) return text;
+  return (base / typed).lexically_normal().string();
+}
+
+// Puts the path into the path box when it fits; false (the box unchanged) when it does not.
+bool set_path_box(dialog_state& d, const fs::path& path) {
+  const std::string text = shown_path(path);
   if (text.size() >= static_cast<size_t>(PATH_ROOM)) return false;
   memcpy(d.path_box, text.c_str(), text.size() + 1);
   return true;
@@ -119,7 +146,7 @@ void enter_directory(dialog_state& d, const std::string& name) {
   }
   refill(d, target);
   d.current = target;
-  if (!set_path_box(d, d.current.string())) show_error(TXT_PATH_NOT_FOUND);
+  if (!set_path_box(d, d.current)) show_error(TXT_PATH_NOT_FOUND);
 }
 
 // The directory name of the file list's current row when that row is a directory, else null.
@@ -220,9 +247,9 @@ void FileSelectCallback(int) {
   const int file = index - dirs;
   if (file >= static_cast<int>(g_listing.files.size())) return;
   d.selected = g_listing.files[file];
-  const std::string full = (d.current / d.selected).string();
+  const fs::path full = d.current / d.selected;
   if (!set_path_box(d, full)) return;
-  LOG_DEBUG("New Path: %s", d.path_box);
+  LOG_DEBUG("New Path: %s", full.c_str());
   d.sheet->WriteGadgets();
 }
 
@@ -259,10 +286,19 @@ bool DoPathFileDialog(bool save, char* path, int path_size, const char* title,
   d.current = canonical_of(start);
   if (d.current.empty()) d.current = start;
   refill(d, d.current);
-  set_path_box(d, d.current.string());
+  set_path_box(d, d.current);
   snprintf(wildcard_box, WILDCARD_ROOM + 1, "%s", JoinStrings(d.wildcards, ";").c_str());
   d.selected.clear();
   sheet->SetInitialFocus(UID_FD_FILES);
+  // The list opens on its first file, when it has one, so that Enter alone takes it (the
+  // selection puts it into the path box).
+  if (g_listing.list == d.files && !g_listing.files.empty()) {
+    const int dirs = static_cast<int>(g_listing.directories.size());
+    int first = dirs;
+    for (int i = dirs + 1; i < dirs + static_cast<int>(g_listing.files.size()); i++)
+      if (d.files->DisplayOf(i) < d.files->DisplayOf(first)) first = i;
+    d.files->SetCurrentIndex(first);
+  }
 
   // Takes the candidate: it must fit the caller's buffer, and with flags bit 0 pass exists().
   const auto accept = [&](const std::string& candidate, bool (*exists)(const fs::path&), int refusal) {
@@ -322,14 +358,14 @@ bool DoPathFileDialog(bool save, char* path, int path_size, const char* title,
         d.selected.clear();
         d.current = d.current.parent_path();
         refill(d, d.current);
-        set_path_box(d, d.current.string());
+        set_path_box(d, d.current);
         break;
       case UID_FD_WILDCARDS:
         d.wildcards = SplitString(wildcard_box, ";");
         refill(d, d.current);
         break;
       case UID_FD_PATH: {
-        const std::string text = d.path_box;
+        const std::string text = d.path_box[0] ? typed_path(d.path_box) : std::string();
         if (text.empty()) break;
         if (fs::is_directory(text, ec)) {
           fs::path target = canonical_of(text);
@@ -342,7 +378,7 @@ bool DoPathFileDialog(bool save, char* path, int path_size, const char* title,
         break;
       }
       case UI_ID_OK: {
-        const std::string text = d.path_box;
+        const std::string text = d.path_box[0] ? typed_path(d.path_box) : std::string();
         if (text.size() < static_cast<size_t>(path_size)) memcpy(path, text.c_str(), text.size() + 1);
         if (text.empty()) {
           show_error(TXT_FILE_NOT_FOUND);

@@ -95,6 +95,8 @@ void UISlider::OnDraw() {
   }
 }
 
+bool UISlider::KeepsArrowKey(int key) const { return key == KEY_CODE_LEFT || key == KEY_CODE_RIGHT; }
+
 void UISlider::OnKeyDown(int key) {
   if (key == KEY_CODE_LEFT && position_ >= 1) {
     position_--;

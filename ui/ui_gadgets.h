@@ -37,6 +37,7 @@ class UISlider : public UIGadget {
   void OnLayout() override;
   void OnDraw() override;
   void OnKeyDown(int key) override;
+  bool KeepsArrowKey(int key) const override;
   void OnMouseDown(int button) override;
   void OnMouseUp(int button) override;
   void OnDestroy() override;

@@ -296,6 +296,8 @@ void UIListBox::OnDraw() {
   ui_ResetTextClip();
 }
 
+bool UIListBox::KeepsArrowKey(int key) const { return key == KEY_CODE_UP || key == KEY_CODE_DOWN; }
+
 void UIListBox::OnKeyDown(int key) {
   merge_pending();
   if (count_ == 0) return;

@@ -65,6 +65,7 @@ class UIListBox : public UIGadget {
   void OnFocusGained() override { item_alpha_ = 255; }
   void OnDraw() override;
   void OnKeyDown(int key) override;
+  bool KeepsArrowKey(int key) const override;
   void OnKeyUp(int) override {}
   void OnMouseDown(int button) override;
   void OnMouseUp(int button) override;

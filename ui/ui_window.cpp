@@ -252,6 +252,7 @@ void UIWindow::Create(int x, int y, int w, int h, int flags) {
   repeat_count_ = 0;
   repeat_time_ = 0;
   edit_active_ = focus_pending_ = in_group_ = false;
+  arrow_walked_ = 0;
   accel_count_ = 0;
   if (flags & UIF_WINDOW_CENTER) {
     x = ui_GetScreenWidth() / 2 - w / 2;
@@ -365,6 +366,8 @@ int UIWindow::Process() {
   UI_result = UI_RESULT_NONE;
   UI_result_gadget = nullptr;
 
+  // A walk by an arrow lasts while that arrow stays held.
+  if (UI_input.key != arrow_walked_) arrow_walked_ = 0;
   bool hit_disabled = false;
   if (!locked_) {
     if (UI_input.mouse_event == UI_MOUSE_DOWN) {
@@ -419,51 +422,61 @@ int UIWindow::Process() {
       slave->OnFrame();
     }
     // The slave may have changed the focus; the focus gadget is read again.
-    if (focus_) focus_->Process(true, focus_->focused_slave_ == nullptr);
+    if (focus_) focus_->Process(arrow_walked_ == 0, focus_->focused_slave_ == nullptr);
   }
+  if (UI_input.key_state != UI_KEY_DOWN) arrow_walked_ = 0;
   OnFrame();
   return UI_result;
 }
 
-void UIWindow::OnKeyDown(int key) {
-  if (key == KEY_CODE_TAB || key == KEY_CODE_SHIFT_TAB) {
-    if (!focus_) {
-      focus_pending_ = true;
-      return;
-    }
-    UIGadget* g = focus_;
-    if (key == KEY_CODE_TAB) {
-      bool skip = in_group_;
-      for (;;) {
-        // Leaving a group start skips the rest of its group; leaving its end stops skipping.
-        if (g->flags_ & UIF_GROUP_START) skip = true;
-        if (g->flags_ & UIF_GROUP_END) skip = false;
-        g = g->next_ ? g->next_ : first_;
-        if (g == focus_) break;
-        if (!skip && can_take_focus(g)) {
-          change_focus(g);
-          in_group_ = (g->flags_ & UIF_GROUP_START) != 0;
-          break;
-        }
+void UIWindow::walk_focus(bool forward) {
+  if (!focus_) {
+    focus_pending_ = true;
+    return;
+  }
+  UIGadget* g = focus_;
+  if (forward) {
+    bool skip = in_group_;
+    for (;;) {
+      // Leaving a group start skips the rest of its group; leaving its end stops skipping.
+      if (g->flags_ & UIF_GROUP_START) skip = true;
+      if (g->flags_ & UIF_GROUP_END) skip = false;
+      g = g->next_ ? g->next_ : first_;
+      if (g == focus_) break;
+      if (!skip && can_take_focus(g)) {
+        change_focus(g);
+        in_group_ = (g->flags_ & UIF_GROUP_START) != 0;
+        break;
       }
-    } else {
-      // Walking back out of a group through its start leaves the group at once.
-      bool skip = in_group_ && !(focus_->flags_ & UIF_GROUP_START);
-      for (;;) {
-        g = g->prev_ ? g->prev_ : last_;
-        if (g == focus_) break;
-        if (g->flags_ & UIF_GROUP_END) skip = true;
-        if (g->flags_ & UIF_GROUP_START) skip = false;
-        if (!skip && can_take_focus(g)) {
-          change_focus(g);
-          in_group_ = (g->flags_ & (UIF_GROUP_START | UIF_GROUP_END)) != 0;
-          break;
-        }
+    }
+  } else {
+    // Walking back out of a group through its start leaves the group at once.
+    bool skip = in_group_ && !(focus_->flags_ & UIF_GROUP_START);
+    for (;;) {
+      g = g->prev_ ? g->prev_ : last_;
+      if (g == focus_) break;
+      if (g->flags_ & UIF_GROUP_END) skip = true;
+      if (g->flags_ & UIF_GROUP_START) skip = false;
+      if (!skip && can_take_focus(g)) {
+        change_focus(g);
+        in_group_ = (g->flags_ & (UIF_GROUP_START | UIF_GROUP_END)) != 0;
+        break;
       }
     }
   }
+}
 
-  if (in_group_ && focus_) {
+void UIWindow::OnKeyDown(int key) {
+  if (key == KEY_CODE_TAB || key == KEY_CODE_SHIFT_TAB) walk_focus(key == KEY_CODE_TAB);
+
+  // Outside a group an arrow walks like Tab (Down, Right) or Shift-Tab (Up, Left), unless the
+  // focused gadget uses that arrow itself. The key is then spent: the gadget that takes the focus
+  // does not get it too.
+  const bool arrow = key == KEY_CODE_UP || key == KEY_CODE_DOWN || key == KEY_CODE_LEFT || key == KEY_CODE_RIGHT;
+  if (arrow && !in_group_ && focus_ && !focus_->KeepsArrowKey(key)) {
+    walk_focus(key == KEY_CODE_DOWN || key == KEY_CODE_RIGHT);
+    arrow_walked_ = key;
+  } else if (in_group_ && focus_) {
     if ((key == KEY_CODE_UP || key == KEY_CODE_LEFT) && !(focus_->flags_ & UIF_GROUP_START)) {
       for (UIGadget* g = focus_->prev_ ? focus_->prev_ : last_; g != focus_; g = g->prev_ ? g->prev_ : last_) {
         if (can_take_focus(g)) {

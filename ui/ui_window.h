@@ -134,6 +134,9 @@ class UIGadget : public UIObject {
   virtual void OnDestroy() {}
   virtual void OnFrame() {}
   virtual void OnChildActivated(UIGadget*) {}
+  // True when the gadget uses this arrow key (Up, Down, Left, Right) itself; the others walk the
+  // window's focus as Tab and Shift-Tab do.
+  virtual bool KeepsArrowKey(int) const { return false; }
   // Notifies the master (UIF_NOTIFY_MASTER with a master), else reports the id as the UI result.
   virtual void OnActivate();
 
@@ -213,7 +216,8 @@ class UIWindow : public UIObject {
   virtual void OnDraw();
   virtual void OnFrame() {}
   virtual void OnDestroy() {}
-  // Tab and Shift-Tab walks, arrows in a group, Escape, hot keys and accelerators.
+  // Tab and Shift-Tab walks, the arrows (in a group, or walking as Tab does), Escape, hot keys and
+  // accelerators.
   virtual void OnKeyDown(int key);
   virtual void OnKeyUp(int) {}
 
@@ -221,6 +225,8 @@ class UIWindow : public UIObject {
   // LoseFocus on the old focus when it differs, then the new one gains it.
   void change_focus(UIGadget* gadget);
   void lose_focus_of_focus();
+  // The Tab (forward) or Shift-Tab walk from the focus.
+  void walk_focus(bool forward);
 
   UIGadget* first_ = nullptr;
   UIGadget* last_ = nullptr;
@@ -233,6 +239,7 @@ class UIWindow : public UIObject {
   bool edit_active_ = false;
   bool focus_pending_ = false;
   bool in_group_ = false;
+  int arrow_walked_ = 0;  // the arrow that walked the focus, held still: not a key for the gadgets
   struct accelerator {
     int key, id;
   };

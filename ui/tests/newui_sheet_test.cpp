@@ -261,7 +261,8 @@ TEST_F(SheetTest, FullSheetIsFatal) {
 
 // ---- Stock dialogs ----
 
-// Each dialog answered by keys (or the abort flag) as a table.
+// Each dialog answered by keys (or the abort flag) as a table. The arrows walk the buttons as Tab
+// and Shift-Tab do; the edit line keeps Left and Right.
 TEST_F(SheetTest, StockDialogsByKeys) {
   enum dialog { BOX, CUSTOM, EDIT };
   struct key_case {
@@ -287,6 +288,20 @@ TEST_F(SheetTest, StockDialogsByKeys) {
       {"custom: Escape is the third's hot key", CUSTOM, 0, {SDLK_ESCAPE}, "", false, 2, nullptr},
       {"custom: other keys do nothing", CUSTOM, 0, {SDLK_q, SDLK_a}, "", false, 1, nullptr},
       {"custom aborted", CUSTOM, 0, {}, "", true, UI_RESULT_ABORTED, nullptr},
+      {"yes/no: Down, Enter on No", BOX, MBOX_YES_NO, {SDLK_DOWN, SDLK_RETURN}, "", false, 0, nullptr},
+      {"yes/no: Up wraps to No", BOX, MBOX_YES_NO, {SDLK_UP, SDLK_RETURN}, "", false, 0, nullptr},
+      {"yes/no: Right, Left, Enter on Yes",
+       BOX,
+       MBOX_YES_NO,
+       {SDLK_RIGHT, SDLK_LEFT, SDLK_RETURN},
+       "",
+       false,
+       1,
+       nullptr},
+      {"custom: Down, Enter on the second", CUSTOM, 0, {SDLK_DOWN, SDLK_RETURN}, "", false, 1, nullptr},
+      {"custom: Up wraps to the last", CUSTOM, 0, {SDLK_UP, SDLK_RETURN}, "", false, 2, nullptr},
+      {"edit: Left moves the cursor", EDIT, 0, {SDLK_LEFT, SDLK_c, SDLK_RETURN}, "ab", false, 1, "oldacb"},
+      {"edit: Up walks to Cancel", EDIT, 0, {SDLK_UP, SDLK_RETURN}, "ab", false, 0, "old"},
       {"edit: typed and Enter", EDIT, 0, {SDLK_RETURN}, "ab", false, 1, "oldab"},
       {"edit: Enter unchanged", EDIT, 0, {SDLK_RETURN}, "", false, 1, "old"},
       {"edit: Escape", EDIT, 0, {SDLK_ESCAPE}, "ab", false, 0, "old"},

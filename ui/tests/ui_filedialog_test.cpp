@@ -442,6 +442,80 @@ TEST_F(FileDialogTest, NavigationAndOtherResults) {
   EXPECT_FALSE(DoPathFileDialog(false, path, sizeof path, "t", {}, 0));
 }
 
+// Opened on a folder of the game's, the dialog focuses the first file in the list's order, so that
+// Enter alone takes it; the path box shows paths from the game's folder, and a relative path typed
+// there starts at it. A path elsewhere shows whole.
+TEST_F(FileDialogTest, OpensOnTheFirstFileAndShowsPathsFromTheGameFolder) {
+  const fs::path base = fs::canonical(dir_.path());
+  fs::create_directories(base / "demo" / "old");
+  for (const char* name : {"walk.dem", "attack.dem", "notes.txt"}) Touch(base / "demo" / name);
+  const std::string saved_base = Base_directory;
+  snprintf(Base_directory, sizeof Base_directory, "%s", base.c_str());
+  struct seen {
+    std::string path_box, focus_row;
+  };
+  // The dialog's window is the top one; its path box and file list are found by id.
+  const auto look = [](seen& out) {
+    UIWindow* w = ui_GetTopWindow();
+    for (UIGadget* g = w ? w->GetFirstGadget() : nullptr; g; g = g->GetNext()) {
+      if (g->GetID() == UID_FD_PATH) out.path_box = static_cast<UIEdit*>(g)->GetBuffer();
+      if (g->GetID() == UID_FD_FILES && w->GetFocus() == g) {
+        char row[PATH_MAX] = "";
+        static_cast<newuiListBox*>(g)->GetCurrentItem(row, sizeof row);
+        out.focus_row = row;
+      }
+    }
+  };
+  {
+    UiScript script;
+    seen at_start;
+    script.Call(2, [&] { look(at_start); });
+    script.Key(3, SDLK_RETURN);
+    const DialogRun run = RunDialog(script, (base / "demo").string(), false, PFDF_FILEMUSTEXIST, {"*.dem"});
+    EXPECT_EQ(at_start.focus_row, "attack.dem") << "the first file, not the folders above it";
+    EXPECT_EQ(at_start.path_box, "demo/attack.dem");
+    EXPECT_TRUE(run.chosen);
+    EXPECT_EQ(run.path, (base / "demo" / "attack.dem").string()) << "the caller gets the whole path";
+  }
+  {
+    // Enter on the parent row: the folder is shown from the game's; a typed relative name is taken.
+    UiScript script;
+    seen parent;
+    script.Call(2, [] {
+      UIWindow* w = ui_GetTopWindow();
+      for (UIGadget* g = w ? w->GetFirstGadget() : nullptr; g; g = g->GetNext())
+        if (g->GetID() == UID_FD_FILES) static_cast<newuiListBox*>(g)->SetCurrentIndex(0);
+    });
+    script.Key(3, SDLK_RETURN);
+    script.Call(5, [&] { look(parent); });
+    script.Call(6, [] {
+      UIWindow* w = ui_GetTopWindow();
+      for (UIGadget* g = w ? w->GetFirstGadget() : nullptr; g; g = g->GetNext())
+        if (g->GetID() == UID_FD_PATH) {
+          static_cast<UIEdit*>(g)->SetText("demo/walk.dem");
+          w->SetFocus(g);
+        }
+    });
+    script.Key(7, SDLK_RETURN);
+    const DialogRun run = RunDialog(script, (base / "demo").string(), false, PFDF_FILEMUSTEXIST, {"*.dem"});
+    EXPECT_EQ(parent.path_box, ".") << "the game's folder itself";
+    EXPECT_TRUE(run.chosen);
+    EXPECT_EQ(run.path, (base / "demo" / "walk.dem").string());
+  }
+  {
+    // Outside the game's folder the path is shown whole; a folder without files keeps "[..]".
+    snprintf(Base_directory, sizeof Base_directory, "%s", (base / "demo").c_str());
+    UiScript script;
+    seen outside;
+    script.Call(2, [&] { look(outside); });
+    script.Key(3, SDLK_ESCAPE);
+    RunDialog(script, base.string(), false, 0, {"*.dem"});
+    EXPECT_EQ(outside.path_box, base.string());
+    EXPECT_EQ(outside.focus_row, " [..]");
+  }
+  snprintf(Base_directory, sizeof Base_directory, "%s", saved_base.c_str());
+}
+
 // A picture of the dialog and the legacy gadgets, for a person to look at.
 TEST_F(FileDialogTest, Gallery) {
   Touch(dir_.file("alpha.bgf"));

@@ -1,13 +1,16 @@
 // The input side of the UI, driven by scripts of pushed SDL events on the virtual clock: focus walks
-// (Tab, Shift-Tab, arrows in a radio group, Space, Escape, hot keys, accelerators), an oracle of
-// Tab over random gadget lists, the key-repeat gates, the mouse protocol of buttons and the mouse
-// in frame-buffer pixels.
+// (Tab, Shift-Tab, arrows in a radio group and as Tab elsewhere, Space, Escape, hot keys,
+// accelerators), an oracle of Tab over random gadget lists, the key-repeat gates, the mouse
+// protocol of buttons and the mouse in frame-buffer pixels.
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "platform/ddio.h"
 #include "ui/tests/ui_fixture.h"
+#include "ui/ui_edit.h"
+#include "ui/ui_gadgets.h"
+#include "ui/ui_listbox.h"
 
 using ks_test::UiAction;
 using ks_test::UiScript;
@@ -104,6 +107,104 @@ TEST_F(UiInputTest, FocusWalksByScript) {
   EXPECT_TRUE(locked.Results().empty());
   EXPECT_EQ(cancel.activations, 1);
   w.UnlockKeyboard();
+  ui_RemoveWindow(&w);
+}
+
+// Outside a group the arrows walk the focus as Tab (Down, Right) and Shift-Tab (Up, Left) do, and
+// Enter presses what they reached; a list box keeps Up and Down, an edit box Left and Right and a
+// slider Left and Right, so that the others still walk from them. The arrow that walked is not
+// handed to the gadget it reached, not even while it is held.
+TEST_F(UiInputTest, ArrowsWalkLikeTabOutsideControlsThatUseThem) {
+  ProbeWindow w;
+  w.Create(0, 0, 640, 480);
+  UITextItem title("Go"), rows[3] = {UITextItem("one"), UITextItem("two"), UITextItem("three")};
+  UIButton yes, no;
+  yes.Create(&w, 1, &title, 0, 0, 40, 20, 0);
+  no.Create(&w, 2, &title, 0, 30, 40, 20, 0);
+  UIListBox list;
+  list.Create(&w, 3, 0, 60, 120, 80, UIF_LIST_UNSORTED);
+  for (UITextItem& row : rows) list.AddItem(&row);
+  UIEdit edit;
+  edit.Create(&w, 4, 0, 150, 120, 20, 0);
+  edit.SetText("ab");
+  UISlider slider;
+  slider.Create(&w, 5, 0, 180, 100, 10, 0);
+  slider.SetRange(10);
+  slider.SetPos(5);
+  Probe cancel;
+  Place(cancel, w, UI_ID_CANCEL, 200, 0);
+  ui_AddWindow(&w);
+
+  struct step {
+    const char* what;
+    SDL_Keycode key;
+    UIGadget* focus;
+  };
+  const std::vector<step> steps = {
+      {"Down walks to the second button", SDLK_DOWN, &no},
+      {"Up walks back", SDLK_UP, &yes},
+      {"Up wraps to the last", SDLK_UP, &cancel},
+      {"Right wraps to the first", SDLK_RIGHT, &yes},
+      {"Right walks on", SDLK_RIGHT, &no},
+      {"Down reaches the list", SDLK_DOWN, &list},
+      {"Down inside the list", SDLK_DOWN, &list},
+      {"Right leaves the list", SDLK_RIGHT, &edit},
+      {"Left inside the edit box", SDLK_LEFT, &edit},
+      {"Down leaves the edit box", SDLK_DOWN, &slider},
+      {"Left inside the slider", SDLK_LEFT, &slider},
+      {"Up leaves the slider", SDLK_UP, &edit},
+      {"Up leaves the edit box", SDLK_UP, &list},
+      {"Left leaves the list", SDLK_LEFT, &no},
+  };
+  UiScript script;
+  std::vector<UIGadget*> seen(steps.size());
+  std::vector<int> list_rows(steps.size());
+  for (size_t i = 0; i < steps.size(); i++) {
+    const int pass = static_cast<int>(i) * 3;
+    script.Key(pass, steps[i].key);
+    script.Call(pass + 2, [&, i] {
+      seen[i] = w.GetFocus();
+      list_rows[i] = list.GetCurrentIndex();
+    });
+  }
+  RunPasses(script, static_cast<int>(steps.size()) * 3);
+  for (size_t i = 0; i < steps.size(); i++) EXPECT_EQ(seen[i], steps[i].focus) << steps[i].what;
+  EXPECT_EQ(list_rows[5], 0) << "the Down that reached the list did not step it";
+  EXPECT_EQ(list_rows[6], 1) << "the next Down did";
+  EXPECT_EQ(list_rows[7], 1) << "Right left the list alone";
+  EXPECT_EQ(slider.GetPos(), 4) << "Left stepped the slider, Up did not";
+  EXPECT_TRUE(script.Results().size() == 1 && script.Results()[0].result == 5) << "only the slider's step reports";
+
+  // Enter presses the button the arrows reached; Escape still cancels.
+  UiScript press;
+  press.Key(0, SDLK_RETURN).Key(3, SDLK_UP).Key(6, SDLK_RETURN).Key(9, SDLK_ESCAPE);
+  RunPasses(press, 12);
+  ASSERT_EQ(press.Results().size(), 3u);
+  EXPECT_EQ(press.Results()[0].result, 2) << "the focus was on No";
+  EXPECT_EQ(press.Results()[1].result, 1) << "Up, Enter: Yes";
+  EXPECT_EQ(press.Results()[2].result, UI_ID_CANCEL);
+
+  // The edit box kept its Left: a letter typed now lands before its last one.
+  char text[8] = "";
+  edit.GetText(text, sizeof text);
+  EXPECT_STREQ(text, "ab");
+  w.SetFocus(&edit);
+  UiScript typed;
+  typed.Key(0, SDLK_x);
+  RunPasses(typed, 2);
+  edit.GetText(text, sizeof text);
+  EXPECT_STREQ(text, "axb");
+
+  // Down held from the second button walks onto the list and stops there: the list does not take
+  // the held key as its own.
+  w.SetFocus(&no);
+  list.SetCurrentIndex(0);
+  UiScript held;
+  held.KeyDown(0, SDLK_DOWN).KeyUp(30, SDLK_DOWN);
+  RunPasses(held, 33);
+  EXPECT_EQ(w.GetFocus(), &list);
+  EXPECT_EQ(list.GetCurrentIndex(), 0);
+  edit.Deactivate();
   ui_RemoveWindow(&w);
 }
 

@@ -1,6 +1,8 @@
 // The options menu on the offscreen renderer: what every way out applies and saves, each page's
 // edits, the control configuration and back, the sound page's immediate volumes and clicks, the
-// game's reduced pages, the gamma dialog's pattern and Cancel, and a gallery of the pages.
+// game's reduced pages, the video page's mark of the window's size, the gamma dialog's pattern and
+// Cancel, and a gallery of the pages.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,6 +20,8 @@
 #include "physics/physics.h"
 #include "platform/appdatabase.h"
 #include "platform/game_globals.h"
+#include "platform/winmain.h"
+#include "render/renderer.h"
 #include "render/view_globals.h"
 #include "sound/music.h"
 #include "sound/sound_files.h"
@@ -438,17 +442,22 @@ TEST_F(OptionsTest, AResolutionChosenInAGameSwitchesTheScreen) {
   EXPECT_EQ(Max_window_w, 640);
 }
 
-// Hostile or unusual settings: a custom resolution stays chosen with no button down, one outside
-// the table chooses 640x480; the bit-depth group only for renderers 2 and 3 at 16 or 32 bits.
+// Hostile or unusual settings under a 640x480 window, which the page marks: a custom resolution
+// is kept, one outside the table stores 640x480; the bit-depth group only for renderers 2 and 3
+// at 16 or 32 bits.
 TEST_F(OptionsTest, ResolutionAndBitDepthChoices) {
+  SDL_Window* window = SDL_GL_GetCurrentWindow();  // the renderer's
+  ASSERT_NE(window, nullptr);
+  const bool was_full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+  SetWindowFullScreen(window, false, 640, 480);
   struct Case {
     int resolution, renderer, depth;
     int shown, stored, depth_after;
     int entries;
   };
   const Case cases[] = {
-      {7, 0, 16, 7, 7, 16, 15}, {9, 0, 16, 1, 1, 16, 15}, {3, 2, 32, 3, 3, 32, 18},
-      {3, 3, 16, 3, 3, 16, 18}, {3, 2, 24, 3, 3, 24, 15}, {3, 1, 32, 3, 3, 32, 15},
+      {7, 0, 16, 1, 7, 16, 15}, {9, 0, 16, 1, 1, 16, 15}, {3, 2, 32, 1, 3, 32, 18},
+      {3, 3, 16, 1, 3, 16, 18}, {3, 2, 24, 1, 3, 24, 15}, {3, 1, 32, 1, 3, 32, 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.resolution << " " << c.renderer << " " << c.depth);
@@ -474,6 +483,69 @@ TEST_F(OptionsTest, ResolutionAndBitDepthChoices) {
     EXPECT_EQ(Game_video_resolution, c.stored);
     EXPECT_EQ(Game_settings.bit_depth, c.depth_after);
   }
+  SetWindowFullScreen(window, was_full, 640, 480);
+}
+
+// The video page marks the size the game's window has, whatever size is chosen: a listed size its
+// entry, another size a button of its own named by it (with the groups below moved clear of it).
+// Leaving the mark keeps the chosen size; moving it chooses the entry.
+TEST_F(OptionsTest, VideoPageMarksTheWindowsSize) {
+  SDL_Window* window = SDL_GL_GetCurrentWindow();  // the renderer's
+  ASSERT_NE(window, nullptr);
+  const bool was_full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+  struct Case {
+    int w, h;
+    int click;  // the resolution entry clicked, or -1
+    int marked;
+    const char* title;
+    int entries, stored;
+  };
+  const Case cases[] = {
+      {1024, 768, -1, 4, "1024x768", 15, 1},   {640, 480, -1, 1, "640x480", 15, 1},
+      {1920, 1080, -1, 7, "1920x1080", 16, 1}, {1920, 1080, 2, 7, "1920x1080", 16, 2},
+      {1600, 1200, -1, 6, "1600x1200", 15, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " click " << c.click);
+    SetWindowFullScreen(window, false, c.w, c.h);
+    int w = 0, h = 0;
+    ASSERT_TRUE(rend_GetWindowSize(&w, &h));
+    ASSERT_EQ(w, c.w);
+    ASSERT_EQ(h, c.h);
+    Game_video_resolution = 1;
+    int marked = -1, entries = -1, down = 0, marked_bottom = 0, options_top = 0;
+    std::string title;
+    UiScript script;
+    script.Call(2, [&] {
+      newuiSheet* s = menu()->GetCurrentSheet();
+      marked = s->GetEntry(VIDEO_RESOLUTION)->value.choice;
+      entries = s->GetCount();
+      for (int i = 0; i < entries; i++) {
+        auto* b = dynamic_cast<UIRadioButton*>(s->GetEntry(i)->gadget);
+        if (!b || !b->IsSelected()) continue;
+        down++;
+        title = s->GetEntry(i)->title ? s->GetEntry(i)->title : "";
+        marked_bottom = b->Y() + b->H();
+      }
+      // The filtering check box, the first entry below the list.
+      UIGadget* filtering = s->GetEntry(entries - 15 + VIDEO_FILTERING)->gadget;
+      options_top = filtering ? filtering->Y() : 0;
+    });
+    int p = 3;
+    if (c.click >= 0) {
+      click_entry(script, p, VIDEO_RESOLUTION + c.click);
+      p += 4;
+    }
+    script.Key(p, SDLK_ESCAPE);
+    run(script);
+    EXPECT_EQ(marked, c.marked);
+    EXPECT_EQ(down, 1);
+    EXPECT_EQ(title, c.title);
+    EXPECT_EQ(entries, c.entries);
+    EXPECT_LT(marked_bottom, options_top) << "the groups below keep clear of the list";
+    EXPECT_EQ(Game_video_resolution, c.stored);
+  }
+  SetWindowFullScreen(window, was_full, 640, 480);
 }
 
 // The gamma dialog: the checkerboard drawn one texel a pixel with the dark middle, Apply and OK
