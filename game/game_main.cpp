@@ -102,12 +102,22 @@ void ScreenModeStep(int mode) {
   RunMainStep(name, [mode] { SetScreenMode(mode); });
 }
 
+// The start-up movies are optional: a base directory without one starts without it.
+void PlayStartupMovie(const char* name) {
+  const std::string path = MoviePath(name);
+  if (cf_Exists(path) == 0) {
+    LOG_INFO("No start-up movie %s: not shown.", path.c_str());
+    return;
+  }
+  PlayMovie(path.c_str());
+}
+
 void Intro() {
   if (Dedicated_server) return;
   ScreenModeStep(3);
   if (!FindArg("-nointro")) {
-    RunMainStep("dolby1.mv8", [] { PlayMovie(MoviePath("dolby1.mv8").c_str()); });
-    RunMainStep("intro.mve", [] { PlayMovie(MoviePath("intro.mve").c_str()); });
+    RunMainStep("dolby1.mv8", [] { PlayStartupMovie("dolby1.mv8"); });
+    RunMainStep("intro.mve", [] { PlayStartupMovie("intro.mve"); });
   }
   ScreenModeStep(2);
   RunMainStep("IntroScreen", IntroScreen);

@@ -254,10 +254,38 @@ void read_order(Reader& r, int n, uint16_t* current, int first) {
   memcpy(current, list, sizeof list);
 }
 
+const char* input_kind(int type) {
+  switch (type) {
+    case CTI_JOY_AXIS:
+    case CTI_MOUSE_AXIS: return "an axis";
+    case CTI_KEY: return "a key";
+    case CTI_JOY_BUTTON:
+    case CTI_MOUSE_BUTTON: return "a button";
+    default: return "a hat";
+  }
+}
+
+// An input that cannot give its function's kind of value (a key on a turning axis, an axis on a
+// press count) would read 0 and complain at every read of the controls: it is unbound here, where
+// report says so once.
+void drop_unusable_inputs(pilot_binding& b, int format, bool report) {
+  std::string dropped;
+  for (int k = 0; k < 2; k++) {
+    if (ControlInputFitsFormat(b.type[k], format)) continue;
+    dropped += std::string(dropped.empty() ? "" : " and ") + input_kind(b.type[k]);
+    b.type[k] = CTI_NONE;
+    b.value = (b.value & ~(0xFFu << (8 * k))) | (0xFFu << (16 + 8 * k));
+    b.flags[k] = 0;
+  }
+  if (report && !dropped.empty())
+    LOG_WARNING("PLTR: control %d cannot be driven by %s; unbound", b.id, dropped.c_str());
+}
+
 // Reads n binding records (the controls block's, and version 18's): each goes to the slot of its
 // function among the first n rows of the default table, and is handed to the controller with bind.
-// Records past the table's rows, and ids not found, are dropped.
-void read_bindings(Reader& r, pilot& p, int n, bool bind) {
+// Records past the table's rows, and ids not found, are dropped, and so are inputs their function
+// cannot read (logged when report).
+void read_bindings(Reader& r, pilot& p, int n, bool bind, bool report) {
   r.check_count(n, 18);
   const int rows = std::min(n, PILOT_CONTROL_COUNT);
   for (int i = 0; i < n; i++) {
@@ -280,6 +308,7 @@ void read_bindings(Reader& r, pilot& p, int n, bool bind) {
       b.flags[k] = flags[k];
     }
     b.value = value;
+    drop_unusable_inputs(b, Control_function_table[slot].format, report);
     if (bind && Controller) Controller->set_function_binding(b.id, b.type, b.value, b.flags);
   }
   if (n < PILOT_CONTROL_COUNT && Controller) {
@@ -299,9 +328,9 @@ void read_sensitivities(Reader& r, float* table, int size) {
   for (int i = count; i < size; i++) table[i] = 1.0f;
 }
 
-void read_controls(Reader& r, pilot& p, int version, bool bind) {
+void read_controls(Reader& r, pilot& p, int version, bool bind, bool report) {
   p.read_controller = r.u8();
-  read_bindings(r, p, r.u8(), bind);
+  read_bindings(r, p, r.u8(), bind, report);
   if (bind && Controller) Controller->mask_controllers((p.read_controller & 1) != 0, (p.read_controller & 2) != 0);
   const int mouse = r.u8();
   for (int i = 0; i < mouse; i++) {
@@ -416,7 +445,7 @@ void read_current_layout(Reader& r, pilot& p, int version, bool bind, bool live)
     p.guidebot_name = r.u8() ? clean_name(r.str(PILOT_GUIDEBOT_NAME_LEN)) : "";
     if (p.guidebot_name.empty()) p.guidebot_name = "GB";
   }
-  read_controls(r, p, version, bind);
+  read_controls(r, p, version, bind, live);
 }
 
 // The version-18 layout: the pilot is emptied to its defaults first and marked changed, so that
@@ -465,7 +494,7 @@ void read_old_layout(Reader& r, pilot& p, bool bind, bool live) {
   }
   p.read_controller = r.u8();
   const int n = static_cast<int8_t>(r.u8());
-  read_bindings(r, p, n, bind);
+  read_bindings(r, p, n, bind, live);
   if (bind && Controller) Controller->mask_controllers((p.read_controller & 1) != 0, (p.read_controller & 2) != 0);
   for (auto& macro : p.macros) snprintf(macro, PILOT_MACRO_SIZE, "%s", r.str(PILOT_MACRO_SIZE - 1).c_str());
 }

@@ -100,3 +100,18 @@ const controller_function Control_function_table[NUM_CONTROLLER_FUNCTIONS] = {
     unbound_row(CFN_TAUNT4_KEY, CN),
     button_row(CFN_TAUNT4_BUTTON, CN),
 };
+
+bool ControlInputFitsFormat(int type, int format) {
+  switch (type) {
+    case CTI_JOY_AXIS:
+    case CTI_MOUSE_AXIS: return format == CTF_ANALOG || format == CTF_DIGITAL;
+    case CTI_JOY_POV:
+    case CTI_JOY_BUTTON:
+    case CTI_KEY:
+    case CTI_MOUSE_BUTTON:
+    case CTI_JOY_POV2:
+    case CTI_JOY_POV3:
+    case CTI_JOY_POV4: return format != CTF_ANALOG;
+    default: return true;
+  }
+}

@@ -88,5 +88,9 @@ constexpr int NUM_CONTROLLER_FUNCTIONS = 73;
 // The default table in its fixed row order (rows are not in id order). Read-only.
 extern const controller_function Control_function_table[NUM_CONTROLLER_FUNCTIONS];
 
+// Whether an input of this type (CTI_) gives a value in this format (CTF_): an axis gives analog
+// and digital values only, keys, buttons and hats every format but analog. No input fits anything.
+bool ControlInputFitsFormat(int type, int format);
+
 // The controller keeps the mouse from turning the ship while either mode function is active.
 static_assert(CFN_SLIDE_MODE_KEY == CTLR_SLIDE_MODE_FUNCTION && CFN_BANK_MODE_KEY == CTLR_BANK_MODE_FUNCTION);

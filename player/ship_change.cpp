@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "common/automap.h"
 #include "common/dedicated.h"
@@ -10,6 +11,7 @@
 #include "common/game_time.h"
 #include "common/netgame.h"
 #include "files/bitmap.h"
+#include "files/cfile.h"
 #include "files/texture.h"
 #include "files/vclip.h"
 #include "files/stringtable.h"
@@ -328,6 +330,14 @@ bool PlayerSetCustomTexture(int slot, const char* file) {
     return false;
   }
   if (!has_slot) return false;
+  // A pilot's logo is optional data: a game without the picture shows the ship without it. A join
+  // sets the local logo twice (before and after its slot is known): the absence is told once.
+  if (cf_Exists(file) == 0) {
+    static std::string told;
+    if (told != file) LOG_INFO("The ship logo %s is not here: the ship shows none.", file);
+    told = file;
+    return false;
+  }
   int animated = 0;
   const int image = LoadTextureImage(file, &animated, TEXTURE_CLASS_64, 0, 0);
   if (image < 0) return false;

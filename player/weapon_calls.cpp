@@ -2,8 +2,6 @@
 // the guided missile and the missile camera, and the visual effects of shots made in the effect pool.
 #include "player/weapon_calls.h"
 
-#include <algorithm>
-
 #include "common/game_time.h"
 #include "common/settings.h"
 #include "files/stringtable.h"
@@ -71,7 +69,10 @@ bool WeaponCreateVisEffect(const weapon_vis_effect* effect) {
 }
 
 int WeaponCreateSmallView(int window, uint32_t handle, int flags, float zoom, int label) {
-  if (window < 0) window = Missile_view_slot >= 0 ? Missile_view_slot : std::max(0, Game_settings.missile_view);
+  // A negative "MissileView" is the player's Off: no window follows the missile, which is then
+  // flown from the main view.
+  if (window < 0) window = Missile_view_slot >= 0 ? Missile_view_slot : Game_settings.missile_view;
+  if (window < 0) return -1;
   return CreateSmallView(window, static_cast<int>(handle), flags, 0, zoom, -1,
                          label >= 0 ? GetTableString(label) : nullptr);
 }

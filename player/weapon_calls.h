@@ -37,8 +37,8 @@ struct weapon_vis_effect {
 // (false when the pool is full or nobody looked at the room lately).
 bool WeaponCreateVisEffect(const weapon_vis_effect* effect);
 // Shows an object's view in a small-view window (negative: the missile camera's window when one is
-// reserved, else the "MissileView" setting's, negative read as 0) with a string-table label (-1
-// none); the window or -1.
+// reserved, else the "MissileView" setting's; a negative setting, Off, opens none) with a
+// string-table label (-1 none); the window or -1.
 int WeaponCreateSmallView(int window, uint32_t handle, int flags, float zoom, int label);
 // Whether a small view is reserved for the missile camera, and the object it shows (-1 none).
 bool WeaponMissileViewReserved();

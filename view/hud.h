@@ -199,8 +199,8 @@ constexpr int EVT_CLIENT_HUD_INTERVAL = 1553;
 
 // The HUD over the 3D window for one frame (guided-missile and zoom overlays, items by mode).
 void RenderHUDFrame();
-// Whether this frame's RenderHUDFrame draws the cockpit (HUD modes 0 and 2, no guided-missile,
-// zoom or rear view), which then draws it unless it is closed.
+// Whether this frame's RenderHUDFrame draws the cockpit (HUD modes 0 and 2, no guided missile
+// flown from the main view, no zoom or rear view), which then draws it unless it is closed.
 bool HUDDrawsCockpit();
 // The items, frame rate, demo text, key hints and messages inside the 3D window, for mask.
 void RenderHUDItems(uint16_t mask);

@@ -23,6 +23,7 @@
 #include "view/hud_messages.h"
 #include "view/reticle.h"
 #include "view/screen_mode.h"
+#include "view/small_views.h"
 
 float HUD_scale_x = 1.0f, HUD_scale_y = 1.0f;
 bool HUD_small_window = false;
@@ -61,6 +62,9 @@ constexpr hint_row kHints[15] = {{1, 33, -1, 0},      {2, 34, -1, 0},      {8, 2
                                  {19, 18, -1, 0},     {22, 21, -1, 0},     {31, 32, -1, 0}};
 
 player* local_player() { return Player_num >= 0 && Player_num < MAX_PLAYERS ? &Players[Player_num] : nullptr; }
+
+// A guided missile shown in a small view leaves the main view to the ship, and so its HUD too.
+bool flying_missile_in_main_view(const player* p) { return p && p->guided_missile && !Guided_missile_small_view; }
 
 void draw_item(hud_item& item) {
   if (item.draw)
@@ -370,7 +374,7 @@ void RenderHUDItems(uint16_t mask) {
 
 bool HUDDrawsCockpit() {
   const player* p = local_player();
-  if (p && (p->guided_missile || (p->flags & (PLAYER_FLAGS_ZOOMED | PLAYER_FLAGS_REARVIEW)))) return false;
+  if (flying_missile_in_main_view(p) || (p && (p->flags & (PLAYER_FLAGS_ZOOMED | PLAYER_FLAGS_REARVIEW)))) return false;
   const int mode = GetHUDMode();
   return mode == HUD_MODE_NORMAL || mode == HUD_MODE_COCKPIT;
 }
@@ -383,7 +387,7 @@ void RenderHUDFrame() {
   HUD_text_scale = share <= 0.6f ? 0.6f : share <= 0.8f ? 0.8f : 1.0f;
 
   const player* p = local_player();
-  if (p && p->guided_missile) {
+  if (flying_missile_in_main_view(p)) {
     if (!Cinematic_IsRunning()) render_guided_missile_hud();
   } else if (p && (p->flags & PLAYER_FLAGS_ZOOMED)) {
     if (!Cinematic_IsRunning()) render_zoom_hud(*p);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -362,6 +363,20 @@ TEST_F(GameProgram, IntroLoopAndLeavePath) {
       expected.push_back("SaveGameSettings");
     }
     EXPECT_EQ(Lines(steps), Lines(expected));
+    if (c.args.empty()) {
+      // The base directory has neither start-up movie: each is told once, as information.
+      for (const std::string movie : {"dolby1.mv8", "intro.mve"}) {
+        int told = 0;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+          if (line.find(movie) == std::string::npos) continue;
+          EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+          EXPECT_EQ(line.find("WARN"), std::string::npos) << line;
+          if (line.find("INFO") != std::string::npos && line.find("No start-up movie") != std::string::npos) told++;
+        }
+        EXPECT_EQ(told, 1) << movie << "\n" << r.out;
+      }
+    }
   }
   ks_test::ScopedEnv data_home("XDG_DATA_HOME", dir_.file("share"));
   vkKSLnxDatabase db;

@@ -23,7 +23,10 @@
 #include "platform/tests/controller_fixture.h"
 #include "player/control_table.h"
 #include "player/controls.h"
+#include "platform/log.h"
 #include "player/weapon_select.h"
+#include "tests/support/output_capture.h"
+#include "tests/support/pilot_builder.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -123,6 +126,103 @@ class BindingTest : public ControllerTest {
     Controller = controller_.get();
   }
 };
+
+// A pilot may bind an input that cannot give its function's kind of value (a key on a turning
+// axis, an axis on a press count; older pilots carry such records). Reading the pilot unbinds it
+// with one warning per function; the controls are then read frame after frame without a word, and
+// the saved pilot no longer carries it.
+TEST_F(BindingTest, APilotsUnusableInputsAreDroppedOnceAtRead) {
+  ASSERT_NO_FATAL_FAILURE(use({}));
+  auto row_of = [](int id) {
+    for (int r = 0; r < NUM_CONTROLLER_FUNCTIONS; r++)
+      if (Control_function_table[r].id == id) return r;
+    return -1;
+  };
+  ks_test::PilotFields f;
+  f.name = "Analog";
+  for (int r = 0; r < NUM_CONTROLLER_FUNCTIONS; r++) {
+    ks_test::PilotBindingRecord b;
+    b.id = Control_function_table[r].id;
+    Controller->get_function_binding(b.id, b.type, &b.value, b.flags);
+    f.bindings.push_back(b);
+  }
+  const uint8_t joy = CTLR_FIRST_JOY_SLOT;
+  const struct {
+    int id;
+    int type[2];
+    uint32_t value;
+    int kept[2];
+  } cases[] = {
+      {CFN_FORWARD_THRUST_AXIS, {CTI_KEY, CTI_KEY}, ctlr_PackBinding(0x1F, 0x1E, 0, 0), {CTI_NONE, CTI_NONE}},
+      {CFN_PITCH_AXIS, {CTI_JOY_AXIS, CTI_KEY}, ctlr_PackBinding(CT_Y_AXIS, 0x20, joy, 0), {CTI_JOY_AXIS, CTI_NONE}},
+      {CFN_BANK_AXIS, {CTI_JOY_BUTTON, CTI_JOY_POV}, ctlr_PackBinding(3, JOYPOV_UP, joy, joy), {CTI_NONE, CTI_NONE}},
+      {CFN_REAR_VIEW_KEY, {CTI_MOUSE_AXIS, CTI_KEY}, ctlr_PackBinding(CT_X_AXIS, 0x13, 1, 0), {CTI_NONE, CTI_KEY}},
+      // A digital function reads an axis as on or off: kept.
+      {CFN_UP_THRUST_BUTTON,
+       {CTI_JOY_AXIS, CTI_JOY_BUTTON},
+       ctlr_PackBinding(CT_Z_AXIS, 2, joy, joy),
+       {CTI_JOY_AXIS, CTI_JOY_BUTTON}},
+  };
+  for (const auto& c : cases) {
+    ks_test::PilotBindingRecord& b = f.bindings[size_t(row_of(c.id))];
+    b.type[0] = c.type[0];
+    b.type[1] = c.type[1];
+    b.value = c.value;
+  }
+  dir_.write("analog.plt", ks_test::BuildPilotFile(f));
+
+  auto count = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+  };
+  const int saved_threshold = Log_threshold;
+  Log_threshold = KS_LOG_WARNING;
+  pilot p;
+  p.filename = "analog.plt";
+  std::string text;
+  {
+    ks_test::OutputCapture out;
+    ASSERT_EQ(PltReadFile(&p, true), PLT_LOADED);
+    for (int i = 0; i < 40; i++) {
+      frame(25);
+      controller_packet packet;
+      for (const controller_function& fn : Control_function_table) Controller->get_function_packet(fn.id, &packet);
+    }
+    text = out.text();
+  }
+  EXPECT_EQ(count(text, "unsupported format"), 0) << text;
+  EXPECT_EQ(count(text, "PLTR: control"), 4) << text;
+  EXPECT_EQ(count(text, "WARN"), 4) << text;
+  EXPECT_EQ(count(text, "control 0 cannot be driven by a key and a key"), 1) << text;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const pilot_binding& b = p.controls[row_of(c.id)];
+    int types[2];
+    uint32_t value;
+    uint8_t flags[2];
+    Controller->get_function_binding(c.id, types, &value, flags);
+    for (int k = 0; k < 2; k++) {
+      EXPECT_EQ(b.type[k], c.kept[k]) << k;
+      EXPECT_EQ(types[k], c.kept[k]) << k;
+      if (c.kept[k] == CTI_NONE) {
+        EXPECT_EQ(ctlr_BindingSlot(value, k), CTLR_NO_SLOT) << k;
+      }
+    }
+  }
+
+  // Saved and read again, the pilot is clean.
+  p.write_pending = true;
+  ASSERT_EQ(p.flush(false), PLTW_OK);
+  {
+    ks_test::OutputCapture out;
+    ASSERT_EQ(PltReadFile(&p, true), PLT_LOADED);
+    text = out.text();
+  }
+  EXPECT_EQ(count(text, "WARN"), 0) << text;
+  Log_threshold = saved_threshold;
+  ResetAutoSelectOrders();
+}
 
 TEST_F(BindingTest, TextsOfInputs) {
   ASSERT_NO_FATAL_FAILURE(use({}));

@@ -19,6 +19,8 @@ TEST(ControlFunctionTable, HoldsEveryIdOnceInItsRowOrder) {
     EXPECT_GE(f.format, CTF_ANALOG);
     EXPECT_LE(f.format, CTF_DOWN_TIME);
     EXPECT_EQ(f.flags[0] | f.flags[1], 0) << "no default input is inverted";
+    for (int k = 0; k < 2; k++)
+      EXPECT_TRUE(ControlInputFitsFormat(f.type[k], f.format)) << "id " << f.id << " input " << k;
   }
   EXPECT_EQ(ids.size(), 73u);
   EXPECT_EQ(*ids.begin(), 0);

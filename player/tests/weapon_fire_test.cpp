@@ -13,6 +13,7 @@
 #include "files/cfile.h"
 #include "files/stringtable.h"
 #include "common/game_time.h"
+#include "common/settings.h"
 #include "platform/fix.h"
 #include "platform/gamerand.h"
 #include "players_fixture.h"
@@ -507,6 +508,23 @@ TEST_F(WeaponFire, RecoilMissilesAndTheClientsOwnBattery) {
   EXPECT_EQ(std::string(Small_views[0].label), std::string(GetTableString(547)).substr(0, 19));
   EXPECT_TRUE(Guided_missile_small_view);
   EXPECT_EQ(first->phys.phys_flags & 0x180000u, 0x80000u) << "the first missile is let go: it homes, unsteered";
+  // The setting names the window; Off (-1) opens none, and the missile is flown from the main view.
+  const struct {
+    int32_t setting;
+    int window;
+  } windows[] = {{2, 2}, {-1, -1}};
+  for (const auto& c : windows) {
+    SCOPED_TRACE(c.setting);
+    ResetSmallViews();
+    Game_settings.missile_view = c.setting;
+    WBFireBattery(&obj, 10, 1.0f);
+    const object* flown = Players[0].guided_missile;
+    ASSERT_NE(flown, nullptr);
+    for (int v = 0; v < NUM_SMALL_VIEWS; v++)
+      EXPECT_EQ(Small_views[v].objhandle, v == c.window ? static_cast<int>(flown->handle) : -1) << v;
+    EXPECT_EQ(Guided_missile_small_view, c.window >= 0);
+  }
+  Game_settings.missile_view = 0;
 
   def.flags = WBF_USER_TIMEOUT;
   Seen().lines.clear();

@@ -42,11 +42,12 @@ inline std::filesystem::path SteeringModule() {
 #endif
 
 // Writes the run's pilot (or another of that name) into the kit: a version-43 pilot of the kit's
-// ship that never flew.
-inline void WriteKitPilot(const std::string& kit, const char* name = KIT_PILOT) {
+// ship that never flew, with the ship logo named (none when empty).
+inline void WriteKitPilot(const std::string& kit, const char* name = KIT_PILOT, const std::string& logo = "") {
   ks_test::PilotFields p;
   p.name = name;
   p.ship = ks_kit::KIT_SHIP;
+  p.logo = logo;
   const std::vector<uint8_t> bytes = ks_test::BuildPilotFile(p);
   std::ofstream(kit + "/" + name + ".plt", std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -17,7 +17,7 @@ namespace ks_kit_log {
 
 // Extensions of the data files a game asks of a kit (those the kit's manifest lists join them).
 inline std::set<std::string> DataExtensions() {
-  std::set<std::string> ext{"bgf", "tga", "pcx", "png", "ogf", "oaf", "mve", "hog", "hsm", "str", "wav",
+  std::set<std::string> ext{"bgf", "tga", "pcx", "png", "ogf", "oaf", "mve", "mv8", "hog", "hsm", "str", "wav",
                             "osf", "ksl", "mnk", "msn", "brf", "fnt", "gam", "plt", "dem", "so",  "inf"};
 #ifdef KS_BINARY_DIR
   std::ifstream manifest(std::filesystem::path(KS_BINARY_DIR) / "kit" / "manifest.txt");
@@ -82,6 +82,20 @@ inline std::string Faults(const std::string& output, const std::string& kit_dir 
     }
   }
   return faults;
+}
+
+// The information records of a run's output that name text: what a run tells of optional data it
+// goes without (a missing movie or picture), which Faults requires to stay off the serious lines.
+inline int InfoLinesNaming(const std::string& output, const std::string& text) {
+  int count = 0;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string date, time, severity;
+    words >> date >> time >> severity;
+    if (severity == "INFO" && line.find(text) != std::string::npos) count++;
+  }
+  return count;
 }
 
 }  // namespace ks_kit_log

@@ -91,7 +91,9 @@ TEST(KitNetPlay, AClientJoinsTheArenaWithDirectIPAndShowsItsScore) {
   const std::string kit = home.file("kit");
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", home.file("server-kit"), fs::copy_options::recursive);
-  ks_kit_launch::WriteKitPilot(kit);
+  // The pilot names a ship logo the kit does not carry: optional data, so its absence is no fault.
+  const std::string absent_logo = "logo_0000ABCD.bgf";
+  ks_kit_launch::WriteKitPilot(kit, ks_kit_launch::KIT_PILOT, absent_logo);
 
   // The server serves until the test leaves its stop file.
   ks_test::ProcessOptions options;
@@ -123,6 +125,7 @@ TEST(KitNetPlay, AClientJoinsTheArenaWithDirectIPAndShowsItsScore) {
   const std::string all = notes + "client:\n" + client.out + client.err + "server:\n" + server_out + end.out;
   EXPECT_EQ(client.signal, 0) << all;
   EXPECT_EQ(ks_kit_log::Faults(client.out + client.err + server_out + end.out, kit), "");
+  EXPECT_EQ(ks_kit_log::InfoLinesNaming(client.out + client.err, "The ship logo " + absent_logo), 1) << all;
   EXPECT_NE(notes.find("join state 13"), std::string::npos) << all;
   ASSERT_NE(notes.find("picture"), std::string::npos) << all;
   // The score line ("Kills 0  Deaths 0") is green text in the top-left corner of the HUD, where

@@ -35,6 +35,7 @@
 #include "view/hud_messages.h"
 #include "view/tests/hud_recorder.h"
 #include "view/screen_mode.h"
+#include "view/small_views.h"
 #include "view/view_objects.h"
 
 namespace {
@@ -541,28 +542,33 @@ TEST_F(HudTest, OverlaysAndRearViewReplaceTheItems) {
   AddHUDItem(&item);
   SetHUDStatMask(STAT_CUSTOM, 0);
   object missile{};
+  // A guided missile shown in a small view leaves the main view, and its HUD, to the ship.
   const struct {
     const char* what;
     uint32_t flags;
     bool guided;
+    bool in_small_view;
     int items;
     int lines;
     uint32_t cross;
     int arm;
   } cases[] = {
-      {"items", 0, false, 1, 0, 0, 0},
-      {"rear view", PLAYER_FLAGS_REARVIEW, false, 0, 0, 0, 0},
-      {"guided missile", 0, true, 0, 2, 0x00FF00, 6},
-      {"zoom", 0x80000, false, 0, 2, 0x00FF00, 8},
-      {"zoom on a target", 0x80000 | 0x40000, false, 0, 2, 0xFF0000, 8},
+      {"items", 0, false, false, 1, 0, 0, 0},
+      {"rear view", PLAYER_FLAGS_REARVIEW, false, false, 0, 0, 0, 0},
+      {"guided missile", 0, true, false, 0, 2, 0x00FF00, 6},
+      {"guided missile in a small view", 0, true, true, 1, 0, 0, 0},
+      {"zoom", 0x80000, false, false, 0, 2, 0x00FF00, 8},
+      {"zoom on a target", 0x80000 | 0x40000, false, false, 0, 2, 0xFF0000, 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Players[0].flags = c.flags;
     Players[0].guided_missile = c.guided ? &missile : nullptr;
+    Guided_missile_small_view = c.in_small_view;
     drawn = 0;
     g_rec.clear();
     RenderHUDFrame();
+    EXPECT_EQ(HUDDrawsCockpit(), c.items > 0) << "the cockpit goes with the items in mode 0";
     EXPECT_EQ(drawn, c.items);
     ASSERT_EQ(static_cast<int>(g_rec.lines.size()), c.lines);
     if (c.lines) {
@@ -575,6 +581,7 @@ TEST_F(HudTest, OverlaysAndRearViewReplaceTheItems) {
       EXPECT_EQ(g_rec.texts[0].y, 240 - 50);
     }
   }
+  Guided_missile_small_view = false;
 }
 
 TEST_F(HudTest, DemoTextKeyHintsAndTheModuleEvent) {

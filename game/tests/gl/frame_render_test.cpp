@@ -347,12 +347,30 @@ TEST_F(FrameRender, GuidedMissileAndRearView) {
     const rgba8 p = PixelAt(180, 140);
     return p.r > 2 * p.g;
   };
+  // The missile's green cross at the window's centre (what the last frame drew).
+  auto missile_cross = [] {
+    for (int y = Game_window_h / 2 - 2; y <= Game_window_h / 2 + 2; y++)
+      for (int x = Game_window_w / 2 - 2; x <= Game_window_w / 2 + 2; x++) {
+        const rgba8 p = PixelAt(x, y);
+        if (p.g > 200 && p.r < 80 && p.b < 80) return true;
+      }
+    return false;
+  };
   EXPECT_FALSE(centre_red()) << "the viewer looks at the grey wall";
+  EXPECT_FALSE(missile_cross());
   Players[0].guided_missile = &Objects[m];
   EXPECT_TRUE(centre_red()) << "through the missile";
+  EXPECT_TRUE(missile_cross()) << "the missile's HUD";
   EXPECT_EQ(Viewer_object, &Objects[viewer_]) << "the viewer is put back";
   Guided_missile_small_view = true;
+  // The cockpit's question depends on the HUD mode too, which an earlier test may have left.
+  const int old_mode = Screen_mode;
+  Screen_mode = SM_GAME;
+  SetHUDMode(HUD_MODE_NORMAL);
+  Screen_mode = old_mode;
   EXPECT_FALSE(centre_red()) << "a small view shows the missile";
+  EXPECT_FALSE(missile_cross()) << "the ship keeps its own HUD";
+  EXPECT_TRUE(HUDDrawsCockpit());
   Guided_missile_small_view = false;
   Players[0].guided_missile = nullptr;
   Player_object = &Objects[viewer_];
