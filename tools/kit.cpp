@@ -3,6 +3,7 @@
 #include "tools/kit.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -106,56 +107,100 @@ struct tuning {
   static constexpr float bolt_speed = 200;
   static constexpr float bolt_life = 2;
   static constexpr float bolt_damage = 10;
-  static constexpr float bolt_size = 0.5f;
+  // A bolt is drawn as a glow of this half size (feet), which is also its radius for hits: at the
+  // far end of the arena it still covers several pixels of a 640 x 480 screen.
+  static constexpr float bolt_size = 0.75f;
+  // It lights what lies within 1.5 times this many feet in its own cyan.
+  static constexpr float bolt_light_distance = 8;
+  // Its hit flashes a glow of this half size (feet) for this long.
+  static constexpr float blast_size = 2.5f;
+  static constexpr float blast_time = 0.35f;
   // A bolt is light: its hit nudges a ship or the robot (a few feet a second) rather than throwing
   // it across the room. Its drag keeps the time constant mass / drag of 10 s, so it flies straight.
   static constexpr float bolt_mass = 0.02f;
   static constexpr float bolt_drag = 0.002f;
 };
 
-// The one sound file every sound page names: a tenth of a second of a square wave.
+// The one sound file every sound page names but the weapons': a tenth of a second of a square wave.
 std::vector<uint8_t> SoundFile() {
   std::vector<int16_t> samples(2205);
   for (size_t i = 0; i < samples.size(); i++) samples[i] = (i / 25) % 2 ? 4000 : -4000;
   return ks_test::wav_16bit(samples);
 }
 
+// The weapons' sounds at 22050 Hz, each unlike the menus' beep: a zap falling in pitch as a bolt
+// leaves the gun, a short burst of noise where it hits, and a lower, longer crunch when the hit
+// does damage. The noise comes from a fixed sequence, so the bytes are the same on every run.
+std::vector<uint8_t> ZapSound() {
+  std::vector<int16_t> samples(2646);  // 0.12 s
+  float phase = 0;
+  for (size_t i = 0; i < samples.size(); i++) {
+    const float t = static_cast<float>(i) / static_cast<float>(samples.size());
+    phase += (1800.0f - 1400.0f * t) / 22050.0f;
+    const float fade = 1.0f - t;
+    samples[i] = static_cast<int16_t>((phase - std::floor(phase) < 0.5f ? 6000 : -6000) * fade);
+  }
+  return ks_test::wav_16bit(samples);
+}
+
+std::vector<uint8_t> NoiseSound(size_t count, int smoothing, float loudness) {
+  std::vector<int16_t> samples(count);
+  uint32_t state = 0x2545F491u;
+  float low = 0;
+  for (size_t i = 0; i < count; i++) {
+    state = state * 1664525u + 1013904223u;
+    const float white = static_cast<float>(state >> 16) / 32768.0f - 1.0f;
+    // A running mean darkens the noise: the longer, the deeper the sound.
+    low += (white - low) / static_cast<float>(smoothing);
+    const float fade = 1.0f - static_cast<float>(i) / static_cast<float>(count);
+    samples[i] = static_cast<int16_t>(std::clamp(low * loudness * fade * fade, -32000.0f, 32000.0f));
+  }
+  return ks_test::wav_16bit(samples);
+}
+
 // File names inside the base archive.
 constexpr const char* ROBOT_MODEL = "kitdrone.bof";
-constexpr const char* SHIELD_MODEL = "kitshield.bof";
+constexpr const char* POWERUP_MODEL = "kitpowerup.bof";
 constexpr const char* DOOR_MODEL = "kitdoor.bof";
 constexpr const char* SHIP_MODEL = "kitship.bof";
 // The ships in page order with their models.
 constexpr std::pair<const char*, const char*> KIT_SHIPS[] = {
     {KIT_SHIP, SHIP_MODEL}, {"Raduvav", "kitship2.bof"}, {"Rivovu-VEZ", "kitship3.bof"}};
-constexpr const char* BOLT_MODEL = "kitbolt.bof";
+// The bolt's glow (a sprite) and the flash of its hit.
+constexpr const char* BOLT_IMAGE = "kitbolt.bgf";
+constexpr const char* BLAST_IMAGE = "kitblast.bgf";
 constexpr const char* WEAPON_ICON = "kitweapon.bgf";
 constexpr const char* SOUND_FILE = "kitbeep.wav";
+// The weapons' sounds (sound pages of the kit's names) and their files.
+struct KitSound {
+  const char* name;
+  const char* file;
+  int slot;  // the weapon's sound slot that names it
+};
+constexpr KitSound WEAPON_SOUNDS[] = {{"Kit bolt fire", "kitzap.wav", WSI_FIRE},
+                                      {"Kit bolt impact", "kithit.wav", WSI_IMPACT},
+                                      {"Kit bolt damage", "kitcrunch.wav", WSI_IMPACT_DAMAGE}};
 constexpr const char* WALL_IMAGE = "kitwall.bgf";
 constexpr const char* HULL_IMAGE = "kithull.bgf";
+constexpr const char* POWERUP_IMAGE = "kitpowerup.bgf";
 constexpr const char* DOOR_IMAGE = "kitdoorpanel.bgf";
 constexpr const char* MIRROR_IMAGE = "kitmirror.bgf";
 constexpr const char* LAMP_IMAGE = "kitlamp.bgf";
 // The loading screen's picture in a single-player game.
 constexpr const char* LOADING_PICTURE = "tunnelload.bgf";
 
-// A closed box model of the given half sizes (the writer's chain of one box, scaled). Its faces
-// carry the hull texture and face outwards, wound as the engine computes a face's normal: shots and
-// ships meet only textured faces from their front, and a face without a texture is not drawn.
-ks_test::BofModel Box(float hx, float hy, float hz) {
-  ks_test::BofModel m = ks_test::BoxChainModel(1);
-  ks_test::BofSubmodel& box = m.submodels[0];
-  for (ks_test::BofVec& v : box.verts) {
-    v.x *= hx;
-    v.y *= hy;
-    v.z *= hz;
-  }
-  m.textures = {KIT_HULL_TEXTURE};
-  const auto at = [&box](const ks_test::BofCorner& c) {
-    const ks_test::BofVec& v = box.verts[size_t(c.vertex)];
+// Closes a one-submodel solid around its origin: every face carries the given texture and faces
+// outwards, wound as the engine computes a face's normal (shots and ships meet only textured faces
+// from their front, and a face without a texture is not drawn); the radius is the largest
+// coordinate of a corner, the bounds are the corners'.
+void CloseSolid(ks_test::BofModel& m, const char* texture) {
+  ks_test::BofSubmodel& solid = m.submodels[0];
+  m.textures = {texture};
+  const auto at = [&solid](const ks_test::BofCorner& c) {
+    const ks_test::BofVec& v = solid.verts[size_t(c.vertex)];
     return vector{v.x, v.y, v.z};
   };
-  for (ks_test::BofFace& f : box.faces) {
+  for (ks_test::BofFace& f : solid.faces) {
     vector centre{0, 0, 0};
     for (const ks_test::BofCorner& c : f.corners) centre += at(c);
     vector n = (at(f.corners[1]) - at(f.corners[0])) ^ (at(f.corners[2]) - at(f.corners[1]));
@@ -167,12 +212,48 @@ ks_test::BofModel Box(float hx, float hy, float hz) {
     f.normal = {n.x, n.y, n.z};
     f.texture = 0;
   }
-  const float radius = std::max({hx, hy, hz});
+  float radius = 0;
+  m.mins = m.maxs = solid.verts.front();
+  for (const ks_test::BofVec& v : solid.verts) {
+    radius = std::max({radius, std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+    m.mins = {std::min(m.mins.x, v.x), std::min(m.mins.y, v.y), std::min(m.mins.z, v.z)};
+    m.maxs = {std::max(m.maxs.x, v.x), std::max(m.maxs.y, v.y), std::max(m.maxs.z, v.z)};
+  }
   m.radius = radius;
-  m.submodels[0].radius = radius;
-  m.mins = {-hx, -hy, -hz};
-  m.maxs = {hx, hy, hz};
+  solid.radius = radius;
+}
+
+// A closed box model of the given half sizes (the writer's chain of one box, scaled) in the hull
+// texture.
+ks_test::BofModel Box(float hx, float hy, float hz) {
+  ks_test::BofModel m = ks_test::BoxChainModel(1);
+  for (ks_test::BofVec& v : m.submodels[0].verts) {
+    v.x *= hx;
+    v.y *= hy;
+    v.z *= hz;
+  }
+  CloseSolid(m, KIT_HULL_TEXTURE);
   return m;
+}
+
+// The powerups: a diamond (two four-sided pyramids base to base) standing on its point, of the
+// given half width and half height, in the powerups' texture; nothing like the robot's box.
+std::vector<uint8_t> DiamondModel(float half_width, float half_height) {
+  ks_test::BofModel m = ks_test::BoxChainModel(1);
+  ks_test::BofSubmodel& d = m.submodels[0];
+  d.verts = {{half_width, 0, 0},  {0, 0, half_width},  {-half_width, 0, 0},
+             {0, 0, -half_width}, {0, half_height, 0}, {0, -half_height, 0}};
+  d.normals.clear();
+  d.alphas.clear();
+  d.faces.clear();
+  for (int32_t i = 0; i < 4; i++)
+    for (const int32_t tip : {4, 5}) {
+      ks_test::BofFace f;
+      f.corners = {{i, 0, 1}, {(i + 1) % 4, 1, 1}, {tip, 0.5f, 0}};
+      d.faces.push_back(f);
+    }
+  CloseSolid(m, KIT_POWERUP_TEXTURE);
+  return ks_test::WriteBof(m);
 }
 
 std::vector<uint8_t> BoxModel(float hx, float hy, float hz) { return ks_test::WriteBof(Box(hx, hy, hz)); }
@@ -215,18 +296,37 @@ std::vector<uint8_t> PlainImage(const std::string& name, uint16_t side, uint16_t
   return ks_test::bgf_image(122, name, side, side, std::vector<uint16_t>(size_t(side) * side, pixel)).data();
 }
 
-// A round glow on black: warm white in the middle fading out to the edge (1-5-5-5 pixels).
-std::vector<uint8_t> GlowImage(const std::string& name, uint16_t side) {
+// A round picture on black (1-5-5-5 pixels): `channels` turns the brightness f, 1 in the middle
+// and 0 at the edge, into the red, green and blue of that ring (0 to 31 each).
+template <class Channels>
+std::vector<uint8_t> RoundImage(const std::string& name, uint16_t side, Channels channels) {
   std::vector<uint16_t> pixels(size_t(side) * side);
   const float half = side / 2.0f;
   for (int y = 0; y < side; y++)
     for (int x = 0; x < side; x++) {
       const float dx = (x + 0.5f - half) / half, dy = (y + 0.5f - half) / half;
       const float f = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
-      const int r = static_cast<int>(31 * f), g = static_cast<int>(28 * f * f), b = static_cast<int>(20 * f * f * f);
+      const auto [r, g, b] = channels(f);
       pixels[size_t(y) * side + size_t(x)] = static_cast<uint16_t>(0x8000 | r << 10 | g << 5 | b);
     }
   return ks_test::bgf_image(122, name, side, side, pixels).data();
+}
+
+// A round glow: warm white in the middle fading out to the edge.
+std::vector<uint8_t> GlowImage(const std::string& name, uint16_t side) {
+  return RoundImage(name, side, [](float f) {
+    return std::array<int, 3>{static_cast<int>(31 * f), static_cast<int>(28 * f * f), static_cast<int>(20 * f * f * f)};
+  });
+}
+
+// A bolt's glow: a white core in a cyan halo fading out to the edge, drawn adding its light, so it
+// shows on the grey walls and on the orange robot alike.
+std::vector<uint8_t> BoltImage(const std::string& name, uint16_t side) {
+  return RoundImage(name, side, [](float f) {
+    const float core = std::min(1.0f, 2.5f * f * f);
+    return std::array<int, 3>{static_cast<int>(31 * core), static_cast<int>(31 * std::min(1.0f, 2 * f)),
+                              static_cast<int>(31 * std::min(1.0f, 2.2f * f))};
+  });
 }
 
 // A full-screen picture that darkens from top to bottom from one colour (1-5-5-5 channels), with a
@@ -467,10 +567,14 @@ std::vector<uint8_t> TableFile() {
     std::vector<const char*> sounds(std::begin(Fixed_sound_names), std::end(Fixed_sound_names));
     sounds.insert(sounds.end(),
                   {KIT_MENU_SOUND_ENTER, KIT_MENU_SOUND_SELECT, KIT_MENU_SOUND_PAINT, KIT_MENU_SOUND_CHUNK});
+    for (const KitSound& w : WEAPON_SOUNDS) sounds.push_back(w.name);
     for (const char* name : sounds) {
       sound_page sound{};
       SetName(sound.sound_struct.name, name);
-      SetName(sound.raw_name, SOUND_FILE);
+      const char* raw = SOUND_FILE;
+      for (const KitSound& w : WEAPON_SOUNDS)
+        if (std::strcmp(name, w.name) == 0) raw = w.file;
+      SetName(sound.raw_name, raw);
       sound.sound_struct.outer_cone_volume = 1;
       sound.sound_struct.inner_cone_angle = 360;
       sound.sound_struct.outer_cone_angle = 360;
@@ -479,14 +583,25 @@ std::vector<uint8_t> TableFile() {
       sound.sound_struct.import_volume = 1;
       mng_WriteNewSoundPage(file, &sound);
     }
-    // The fixed weapons, under the names the game moves to their fixed slots.
+    // The fixed weapons, under the names the game moves to their fixed slots. A bolt is a glow
+    // drawn brighter over what is behind it that lights the walls and the robot it passes; its hit
+    // flashes, and each of firing, hitting and doing damage has a sound of its own.
     auto weapon = std::make_unique<weapon_page>();
     for (const char* name : Static_weapon_names) {
       mng_ClearWeaponPage(weapon.get());
       ::weapon& w = weapon->weapon_struct;
       SetName(w.name, name);
       SetName(weapon->names[WPN_HUD_IMAGE], WEAPON_ICON);
-      SetName(weapon->names[WPN_FIRE_IMAGE], BOLT_MODEL);
+      SetName(weapon->names[WPN_FIRE_IMAGE], BOLT_IMAGE);
+      w.flags = WF_IMAGE_BITMAP | WF_SATURATE;
+      SetName(weapon->names[WPN_EXPLODE_IMAGE], KIT_BLAST_TEXTURE);
+      w.explode_size = tuning::blast_size;
+      w.explode_time = tuning::blast_time;
+      w.light.light_distance = tuning::bolt_light_distance;
+      w.light.red1 = 0.4f;
+      w.light.green1 = 0.9f;
+      w.light.blue1 = 1;
+      for (const KitSound& sound : WEAPON_SOUNDS) SetName(weapon->names[WPN_SOUND_0 + sound.slot], sound.name);
       w.particle_size = 1;
       w.impact_ring_time = 1;
       w.impact_ring_size = 1;
@@ -501,8 +616,9 @@ std::vector<uint8_t> TableFile() {
       mng_WriteNewWeaponPage(file, weapon.get());
     }
 
-    for (const auto& [name, image] : {std::pair{KIT_WALL_TEXTURE, WALL_IMAGE}, std::pair{KIT_HULL_TEXTURE, HULL_IMAGE},
-                                      std::pair{KIT_DOOR_TEXTURE, DOOR_IMAGE}}) {
+    for (const auto& [name, image] :
+         {std::pair{KIT_WALL_TEXTURE, WALL_IMAGE}, std::pair{KIT_HULL_TEXTURE, HULL_IMAGE},
+          std::pair{KIT_DOOR_TEXTURE, DOOR_IMAGE}, std::pair{KIT_POWERUP_TEXTURE, POWERUP_IMAGE}}) {
       auto texture = std::make_unique<texture_page>();
       mng_ClearTexturePage(texture.get());
       SetName(texture->tex.name, name);
@@ -537,6 +653,13 @@ std::vector<uint8_t> TableFile() {
     lamp->tex.light_green = 0.9f;
     lamp->tex.light_blue = 0.7f;
     mng_WriteNewTexturePage(file, lamp.get());
+    // The hit's flash adds its light to what is behind it: its black edge leaves no square.
+    auto blast = std::make_unique<texture_page>();
+    mng_ClearTexturePage(blast.get());
+    SetName(blast->tex.name, KIT_BLAST_TEXTURE);
+    SetName(blast->image_name, BLAST_IMAGE);
+    blast->tex.flags = TXF_SIZE_32 | TXF_ADDITIVE;
+    mng_WriteNewTexturePage(file, blast.get());
 
     door_page door{};
     SetName(door.door_struct.name, KIT_DOOR);
@@ -589,7 +712,7 @@ std::vector<uint8_t> TableFile() {
 
     // The powerups: the arena's "Shield" and the one the game looks up by name.
     for (const char* name : {KIT_SHIELD, KIT_INVISIBLE_POWERUP}) {
-      GenericKind(*page, name, OBJ_POWERUP, SHIELD_MODEL);
+      GenericKind(*page, name, OBJ_POWERUP, POWERUP_MODEL);
       page->objinfo_struct.size = tuning::shield_size;
       // The "Shield" script of the game module takes the powerup when a player ship touches it.
       if (std::strcmp(name, KIT_SHIELD) == 0) SetName(page->objinfo_struct.module_name, KIT_GAME_MODULE);
@@ -754,26 +877,33 @@ std::vector<uint8_t> BaseArchive() {
   static_assert(2 * tuning::wall_texture_size == 64);
   files.emplace_back(WALL_IMAGE, PanelImage(WALL_IMAGE, static_cast<uint16_t>(2 * side)));
   files.emplace_back(HULL_IMAGE, GridImage(HULL_IMAGE, side, 0xFE02, 0xC000));
+  // Pale blue edged in white: a powerup, not the drone.
+  files.emplace_back(POWERUP_IMAGE, GridImage(POWERUP_IMAGE, side, 0x8000 | 12 << 10 | 24 << 5 | 31, 0xFFFF));
   // Steel blue edged in yellow: a door, not a robot.
   files.emplace_back(DOOR_IMAGE,
                      GridImage(DOOR_IMAGE, side, 0x8000 | 8 << 10 | 12 << 5 | 18, 0x8000 | 31 << 10 | 28 << 5));
   files.emplace_back(MIRROR_IMAGE, PlainImage(MIRROR_IMAGE, 32, 0xA109));
   files.emplace_back(LAMP_IMAGE, PlainImage(LAMP_IMAGE, 32, 0xFFDA));
   files.emplace_back(ROBOT_MODEL, RobotModel());
-  files.emplace_back(SHIELD_MODEL, BoxModel(tuning::shield_size / 2, tuning::shield_size / 2, tuning::shield_size / 2));
+  // The powerups' diamond, a little taller than wide, within the kind's size.
+  files.emplace_back(POWERUP_MODEL, DiamondModel(tuning::shield_size * 0.6f, tuning::shield_size * 0.9f));
   files.emplace_back(SHIP_MODEL, ShipModel());
   // The other two ships: boxes of other proportions, with the first ship's gun.
   files.emplace_back(KIT_SHIPS[1].second, ShipModel(1.4f, 0.6f));
   files.emplace_back(KIT_SHIPS[2].second, ShipModel(0.8f, 1.6f));
   // The automap's blinking ship: a small flat box.
   files.emplace_back("automapship.bof", BoxModel(2, 1, 3));
-  files.emplace_back(BOLT_MODEL, BoxModel(tuning::bolt_size / 2, tuning::bolt_size / 2, tuning::bolt_size));
+  files.emplace_back(BOLT_IMAGE, BoltImage(BOLT_IMAGE, 32));
+  files.emplace_back(BLAST_IMAGE, GlowImage(BLAST_IMAGE, 32));
   // The weapons' HUD icon: a round seen from the side, the tip to the right.
   files.emplace_back(WEAPON_ICON, DrawnImage(WEAPON_ICON, 32, 32, [](int x, int y) -> uint16_t {
                        const int half = x < 22 ? 5 : (31 - x) / 2;
                        return std::abs(y - 16) <= half && x >= 2 ? Opaque(255, 230, 60) : 0;
                      }));
   files.emplace_back(SOUND_FILE, SoundFile());
+  files.emplace_back(WEAPON_SOUNDS[0].file, ZapSound());
+  files.emplace_back(WEAPON_SOUNDS[1].file, NoiseSound(3300, 2, 14000));
+  files.emplace_back(WEAPON_SOUNDS[2].file, NoiseSound(5500, 6, 26000));
   for (const char* image : {"hudarrow.bgf", "hudgoal.bgf", "hudgoalon.bgf", "hudlockl.bgf", "hudlockr.bgf",
                             "hudicon.bgf", "huddot.bgf", "hudantigravl.bgf", "hudantigravr.bgf"})
     files.emplace_back(image, PlainImage(image, 32, 0x07E0));
@@ -870,9 +1000,12 @@ std::string MissionScript(const char* name, MissionKind kind, const KitLevel* le
   if (training && !with_briefing) out += std::string("SHIP ") + KIT_SHIP + "\n";
   for (size_t i = 0; i < count; i++) {
     out += "LEVEL " + std::to_string(i + 1) + "\nMINE " + levels[i].file + "\n";
-    // The training opens with the kit's movie and its briefing.
-    if (training && i == 0)
-      out += std::string("INTROMOVIE ") + KIT_LEVEL_MOVIE + "\nBRIEFING " + KIT_TRAINING_BRIEFING + "\n";
+    // The training opens with the kit's movie and, when the archive holds it, its briefing: a
+    // briefing named but missing still opens the TelCom, for a ship choice of one ship.
+    if (training && i == 0) {
+      out += std::string("INTROMOVIE ") + KIT_LEVEL_MOVIE + "\n";
+      if (with_briefing) out += std::string("BRIEFING ") + KIT_TRAINING_BRIEFING + "\n";
+    }
   }
   return out;
 }

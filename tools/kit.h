@@ -123,8 +123,13 @@ inline constexpr const char* KIT_WALL_TEXTURE = "Kit wall";
 // (a texture that gives off light, so its face gets a corona).
 inline constexpr const char* KIT_MIRROR_TEXTURE = "Kit mirror";
 inline constexpr const char* KIT_LAMP_TEXTURE = "Kit lamp";
-// The texture the kit's models wear (the robot, the "Shield", the ship, the bolts).
+// The texture the kit's models wear (the robot, the ships).
 inline constexpr const char* KIT_HULL_TEXTURE = "Kit hull";
+// The powerups' own texture (pale blue edged in white on a diamond), so that a powerup, whether
+// placed or thrown out by a dead ship, never looks like the robot's orange box.
+inline constexpr const char* KIT_POWERUP_TEXTURE = "Kit powerup";
+// The flash of a bolt's hit (an additive glow; the bolts themselves are glowing sprites).
+inline constexpr const char* KIT_BLAST_TEXTURE = "Kit blast";
 // The door's own texture, so that a closed door never looks like the drone.
 inline constexpr const char* KIT_DOOR_TEXTURE = "Kit door panel";
 inline constexpr const char* KIT_DOOR = "Kit door";
@@ -184,9 +189,9 @@ std::vector<uint8_t> LevelBytes(const KitLevel& level);
 // The training mission's first level.
 std::vector<uint8_t> FirstLevelBytes();
 
-// The training mission's archive without the briefing its first level names: the TelCom opens and
-// closes again at once, for runs that cannot press keys. The second writes it over the archive of
-// the kit in kit_dir (throws std::runtime_error when it cannot).
+// The training mission's archive without the briefing: its script names none and allows only the
+// first ship, so the level starts without the TelCom, for runs that cannot press keys. The second
+// writes it over the archive of the kit in kit_dir (throws std::runtime_error when it cannot).
 KitFile TrainingArchiveWithoutBriefing();
 void WriteTrainingWithoutBriefing(const std::string& kit_dir);
 

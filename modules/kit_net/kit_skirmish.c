@@ -70,6 +70,9 @@ static int player_of(int32_t handle) {
   return id >= 0 && id < MAX_NET_PLAYERS ? id : -1;
 }
 
+/* Room for the fallback callsign "Player <slot>" of any int, so that it is never cut short. */
+#define FALLBACK_CALLSIGN_LEN 20
+
 /* A player's callsign, read from the player records of the table (the slot's number when it has
    none yet). */
 static const char* callsign(int slot, char* fallback, size_t size) {
@@ -82,7 +85,7 @@ static const char* callsign(int slot, char* fallback, size_t size) {
 
 static void announce(int victim, int killer) {
   hud_message_fn say = (hud_message_fn)api[GAME_API_ADD_HUD_MESSAGE];
-  char a[16], b[16];
+  char a[FALLBACK_CALLSIGN_LEN], b[FALLBACK_CALLSIGN_LEN];
   if (killer < 0)
     say("%s died.", callsign(victim, a, sizeof a));
   else if (killer == victim)
@@ -137,7 +140,7 @@ static void draw_results(void) {
   for (int i = 0; i < MAX_NET_PLAYERS; i++) {
     if (!(slots[i].flags & NPF_CONNECTED) || i == watcher) continue;
     y += 16;
-    char name[16];
+    char name[FALLBACK_CALLSIGN_LEN];
     ((hud_text_fn)api[59])(SCORE_COLOR, 255, 0, 200, y, "%-19s %6d  %6d", callsign(i, name, sizeof name), kills[i],
                            deaths[i]);
   }
@@ -164,7 +167,8 @@ EXPORT void DLLGameCall(int event, module_dllinfo* info) {
     case MODULE_EVT_PLAYER_KILLED: player_killed(info); break;
     case MODULE_EVT_PLAYER_ENTERED: player_entered(info); break;
     case KIT_EVT_SERVER_WATCHES:
-      if (!is_server() && info->int_value >= 0 && info->int_value < MAX_NET_PLAYERS) watching_slot = (int)info->int_value;
+      if (!is_server() && info->int_value >= 0 && info->int_value < MAX_NET_PLAYERS)
+        watching_slot = (int)info->int_value;
       break;
     case MODULE_EVT_LEVEL_STARTED:
       every_player_a_side();

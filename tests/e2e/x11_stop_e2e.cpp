@@ -38,7 +38,7 @@ class StopFromOutside : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::copy(fs::path(KS_BINARY_DIR) / "kit", home_.file("kit"), fs::copy_options::recursive);
-    // Nobody reads the training briefing here: the TelCom opens and closes at once.
+    // Nobody reads the training briefing here: the level starts without the TelCom.
     ks_kit::WriteTrainingWithoutBriefing(home_.file("kit"));
     ks_kit_launch::WriteKitPilot(home_.file("kit"));
   }

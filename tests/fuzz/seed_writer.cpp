@@ -1440,8 +1440,14 @@ void tracker_password_seeds() {
 }
 
 // Demos of the kit's training level: its header as the recorder writes it, then a few frames of
-// records (positions, the player's state, messages, a sound), and the header alone.
+// records (positions, the player's state, messages, a sound), and the header alone. The level is
+// started first, as a recording starts in play: a header of a level only loaded has no ship for
+// the local player, and the game refuses to play it.
 void demo_playback_seeds() {
+  if (!LoadAndStartLevel() || !Player_object) {
+    fprintf(stderr, "the kit's training level does not start\n");
+    exit(1);
+  }
   const std::vector<uint8_t> header = ks_demo_fixture::HeaderNow();
   put("demo_playback", "header-only.dem", header);
   std::vector<uint8_t> file = header;

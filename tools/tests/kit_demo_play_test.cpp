@@ -245,7 +245,7 @@ TEST(KitDemoPlay, F5RecordsAltF5DropsAndTheLevelsEndKeeps) {
   ks_test::TempDir home{"ks-kit-demo"};
   const std::string kit = home.file("kit");
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
-  // Nobody pages the briefing here: the TelCom opens and closes again at once.
+  // Nobody pages the briefing here: the training without it starts the level at once.
   ks_kit::WriteTrainingWithoutBriefing(kit);
   ks_kit_launch::WriteKitPilot(kit);
   fs::create_directories(fs::path(kit) / "demo");

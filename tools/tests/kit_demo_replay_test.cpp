@@ -335,6 +335,41 @@ void Append(std::vector<uint8_t>* to, const std::vector<uint8_t>& bytes) {
   to->insert(to->end(), bytes.begin(), bytes.end());
 }
 
+// The demo player's fuzz seeds of this level are demos the game plays: each header restores the
+// level with the local ship, and the records play to the file's end.
+TEST_F(KitDemoReplay, TheCorpusDemosPlay) {
+  const fs::path corpus = fs::path(KS_SOURCE_DIR) / "tests/fuzz/corpus/demo_playback";
+  for (const auto& [file, frames] : {std::pair{"kit-training.dem", 4}, std::pair{"header-only.dem", 0}}) {
+    SCOPED_TRACE(file);
+    fs::copy_file(corpus / file, demo_dir_ / file, fs::copy_options::overwrite_existing);
+    DemoPath = demo_dir_ / file;
+    std::string log;
+    bool read = false;
+    {
+      ks_test::ConsoleTap tap;
+      Log_threshold = KS_LOG_WARNING;
+      read = DemoPlaybackFile();
+      Log_threshold = KS_LOG_FATAL;
+      log_Flush();
+      fflush(stdout);
+      log = tap.take();
+    }
+    ASSERT_TRUE(read) << log;
+    ASSERT_NE(Player_object, nullptr);
+    EXPECT_EQ(Player_object->type, OBJ_PLAYER);
+    int played = 0;
+    while (DemoState == DS_PLAYING && played < 100) {
+      SimFrame();
+      if (DemoState != DS_PLAYING) break;
+      played++;
+      RestOfFrame();
+    }
+    EXPECT_EQ(DemoState, DS_NONE);
+    EXPECT_GE(played, frames);
+    GameInterfaceRequest = 0;
+  }
+}
+
 // Hostile files: a valid header, its first frame, then what a case appends.
 class KitDemoHostile : public KitDemoReplay {
  protected:

@@ -91,7 +91,7 @@ TEST(KitMusic, TheTrainingLevelPlaysItsIdleTune) {
   const std::string kit = home.file("kit");
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
   ks_kit_launch::WriteKitPilot(kit);
-  // Nobody reads the training briefing here: the TelCom opens and closes at once.
+  // Nobody reads the training briefing here: the training without it starts the level at once.
   ks_kit::WriteTrainingWithoutBriefing(kit);
   g_audio_file = home.file("sound.raw");
   g_notes_file = home.file("notes.txt");

@@ -246,6 +246,136 @@ TEST_F(KitReadback, StringsFontsTablesAndFireballs) {
   }
 }
 
+// A fight shows and sounds: every weapon flies as a glowing sprite that lights what it passes,
+// flashes the additive blast texture at its hit (larger than the shot), and names a sound of its
+// own for firing, hitting and doing damage, each from a file of its own in the kit (not the menus'
+// beep). The robot, the powerups and what a dead ship throws out (the kinds the
+// game drops by name, those the kit has) differ in model and texture.
+TEST_F(KitReadback, ShotsHitsAndPickupsCanBeToldApart) {
+  LoadTables();
+  for (int i = 0; i < MAX_STATIC_WEAPONS; i++) {
+    SCOPED_TRACE(Static_weapon_names[i]);
+    const weapon& w = Weapons[i];
+    EXPECT_EQ(w.flags & (WF_IMAGE_BITMAP | WF_INVISIBLE | WF_BEAM), WF_IMAGE_BITMAP);
+    ASSERT_GE(w.fire_image, 0);
+    EXPECT_GE(GameBitmaps[w.fire_image].width, 16);
+    ASSERT_GT(w.explode_image, 0) << "a hit draws the weapon's own explosion";
+    const texture& blast = Textures[w.explode_image];
+    EXPECT_STREQ(blast.name, ks_kit::KIT_BLAST_TEXTURE);
+    EXPECT_TRUE(blast.flags & TXF_ADDITIVE) << "no dark square round the flash";
+    EXPECT_GT(blast.image, 0) << "the flash's image loaded";
+    EXPECT_GT(w.explode_size, 2 * w.size);
+    EXPECT_GT(w.explode_time, 0);
+    EXPECT_GT(w.light.light_distance, 0) << "a bolt lights what it passes";
+    std::vector<std::string> files;
+    for (const int slot : {WSI_FIRE, WSI_IMPACT, WSI_IMPACT_DAMAGE}) {
+      const int sound = w.sounds[slot];
+      ASSERT_GT(sound, 0) << "slot " << slot;
+      ASSERT_TRUE(Sounds[sound].used) << "slot " << slot;
+      const int file = Sounds[sound].sample_index;
+      ASSERT_GE(file, 0) << Sounds[sound].name;
+      CFILE* f = cf_Open(SoundFiles[file].name, "rb");
+      ASSERT_NE(f, nullptr) << SoundFiles[file].name;
+      EXPECT_GT(cf_GetLength(f), 1000) << SoundFiles[file].name;
+      cf_Close(f);
+      files.push_back(SoundFiles[file].name);
+    }
+    std::vector<std::string> all = files;
+    all.push_back(SoundFiles[Sounds[0].sample_index].name);  // the beep every other sound shares
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::unique(all.begin(), all.end()), all.end()) << files[0] << " " << files[1] << " " << files[2];
+  }
+
+  // The robot, the placed powerups and what a dead ship throws out by name.
+  struct look {
+    std::string kind;
+    int faces = 0;
+    std::string texture;
+  };
+  const auto look_of = [](const char* name) {
+    look l;
+    l.kind = name;
+    const int kind = FindObjectInfoByName(name);
+    if (kind < 0) return l;
+    const int model = Object_info[kind].model_handle;
+    if (model < 0 || PageInPolymodel(model, OBJ_ROBOT, nullptr) < 0 || Poly_models[model].n_models < 1) return l;
+    const poly_model& pm = Poly_models[model];
+    l.faces = pm.submodel[0].num_faces;
+    if (l.faces > 0 && pm.submodel[0].faces[0].texnum >= 0)
+      l.texture = Textures[pm.textures[pm.submodel[0].faces[0].texnum]].name;
+    return l;
+  };
+  const look robot = look_of(ks_kit::KIT_ROBOT);
+  ASSERT_GT(robot.faces, 0);
+  EXPECT_EQ(robot.texture, ks_kit::KIT_HULL_TEXTURE);
+  int dropped = 0;
+  for (const char* name : {ks_kit::KIT_SHIELD, ks_kit::KIT_INVISIBLE_POWERUP, "Shield", "Energy"}) {
+    if (FindObjectInfoByName(name) < 0) continue;
+    dropped += std::string(name) == "Shield" || std::string(name) == "Energy";
+    const look l = look_of(name);
+    ASSERT_GT(l.faces, 0) << name;
+    EXPECT_NE(l.faces, robot.faces) << name << ": another shape than the robot's";
+    EXPECT_EQ(l.texture, ks_kit::KIT_POWERUP_TEXTURE) << name;
+  }
+  EXPECT_GT(dropped, 0) << "a dead ship throws something out";
+  const int hull = FindTextureByName(ks_kit::KIT_HULL_TEXTURE), goods = FindTextureByName(ks_kit::KIT_POWERUP_TEXTURE);
+  ASSERT_GT(hull, 0);
+  ASSERT_GT(goods, 0);
+  EXPECT_NE(Textures[hull].image, Textures[goods].image);
+}
+
+// Every file a kit mission names is in the kit: each level's file and briefing in its archive, the
+// pictures the briefing shows in the base archive, its intro movie in the movies folder; the
+// training without its briefing names none.
+TEST_F(KitReadback, EveryFileTheMissionsNameIsInTheKit) {
+  ASSERT_GT(Strings(), 0);
+  LoadTables();
+  const auto found = [](const char* name) {
+    CFILE* f = cf_Open(name, "rb");
+    if (f) cf_Close(f);
+    return f != nullptr;
+  };
+  const auto check = [&](const std::string& mission, int want_briefings) {
+    SCOPED_TRACE(mission);
+    ASSERT_TRUE(LoadMission(mission.c_str()));
+    int briefings = 0;
+    for (int i = 0; i < Current_mission.num_levels; i++) {
+      const MissionLevel& level = Current_mission.levels[i];
+      ASSERT_NE(level.filename, nullptr) << "level " << i + 1;
+      EXPECT_TRUE(found(level.filename)) << level.filename;
+      if (level.flags & LVLFLAG_STARTMOVIE) {
+        ASSERT_NE(level.moviename, nullptr);
+        EXPECT_TRUE(fs::is_regular_file(fs::path(dir_.file("kit")) / "movies" / level.moviename)) << level.moviename;
+      }
+      if (!(level.flags & LVLFLAG_BRIEFING)) continue;
+      briefings++;
+      ASSERT_NE(level.briefname, nullptr);
+      ASSERT_TRUE(found(level.briefname)) << level.briefname;
+      CFILE* f = cf_Open(level.briefname, "rb");
+      std::string text(static_cast<size_t>(cf_GetLength(f)), '\0');
+      cf_ReadBytes(text.data(), static_cast<int>(text.size()), f);
+      cf_Close(f);
+      // Every quoted picture the briefing shows.
+      for (size_t q = text.find('"'); q != std::string::npos; q = text.find('"', q + 1)) {
+        const size_t end = text.find('"', q + 1);
+        if (end == std::string::npos) break;
+        const std::string quoted = text.substr(q + 1, end - q - 1);
+        if (quoted.ends_with(".bgf") || quoted.ends_with(".tga")) {
+          EXPECT_TRUE(found(quoted.c_str())) << quoted;
+        }
+        q = end;
+      }
+    }
+    EXPECT_EQ(briefings, want_briefings);
+  };
+  check("training.mnk", 1);
+  check("ks.mnk", 0);
+  check("arena.mnk", 0);
+  ks_kit::WriteTrainingWithoutBriefing(dir_.file("kit"));
+  check("training.mnk", 0);
+  ResetMission();
+}
+
 // The training mission loads its first level: the five rooms in a row joined by portals both ways,
 // the door room, the four objects, the exit goal (completed by entering the exit room) and the
 // player's start in the start room.
@@ -554,7 +684,9 @@ TEST_F(KitReadback, MenuDataLoads) {
   newui_LoadDialogBitmaps();
   for (int e = 0; e < NEWUI_DIALOG_BITMAPS; e++) {
     const int handle = newui_GetDialogBitmap(e).handle;
-    if (newui_GetDialogFileName(e)) EXPECT_TRUE(handle > 0 || handle == NEWUI_DIALOG_CHUNKED) << e;
+    if (newui_GetDialogFileName(e)) {
+      EXPECT_TRUE(handle > 0 || handle == NEWUI_DIALOG_CHUNKED) << e;
+    }
   }
   newui_FreeDialogBitmaps();
 }
@@ -689,16 +821,23 @@ TEST_F(KitReadback, ObjectsAreSolidAndTheDoorLetsShipsThroughWhenOpen) {
   ASSERT_TRUE(ship && door && robot && ObjGet(ks_kit::KIT_SHIELD_HANDLE));
   EXPECT_TRUE(robot->flags & OF_DESTROYABLE);
 
-  for (uint32_t handle : {ks_kit::KIT_DOOR_HANDLE, ks_kit::KIT_SHIELD_HANDLE, ks_kit::KIT_ROBOT_HANDLE}) {
+  // The door and the robot are boxes, the "Shield" a diamond of eight faces; the door and the
+  // powerup wear textures of their own, so neither ever looks like the drone.
+  const struct {
+    uint32_t handle;
+    int faces;
+    const char* texture;
+  } solids[] = {{ks_kit::KIT_DOOR_HANDLE, 6, ks_kit::KIT_DOOR_TEXTURE},
+                {ks_kit::KIT_SHIELD_HANDLE, 8, ks_kit::KIT_POWERUP_TEXTURE},
+                {ks_kit::KIT_ROBOT_HANDLE, 6, ks_kit::KIT_HULL_TEXTURE}};
+  for (const auto& [handle, faces, texture] : solids) {
     const poly_model& pm = Poly_models[ObjGet(handle)->model_num];
     ASSERT_GT(pm.n_models, 0) << handle;
     const poly_submodel& sm = pm.submodel[0];
-    ASSERT_EQ(sm.num_faces, 6) << handle;
+    ASSERT_EQ(sm.num_faces, faces) << handle;
     for (int f = 0; f < sm.num_faces; f++) {
       const poly_face& fc = sm.faces[f];
       ASSERT_GE(fc.texnum, 0) << handle << " face " << f;
-      // The door wears a texture of its own, so a closed door never looks like the drone.
-      const char* texture = handle == ks_kit::KIT_DOOR_HANDLE ? ks_kit::KIT_DOOR_TEXTURE : ks_kit::KIT_HULL_TEXTURE;
       EXPECT_EQ(pm.textures[fc.texnum], FindTextureByName(texture)) << handle << " face " << f;
       vector centre{0, 0, 0};
       for (int k = 0; k < fc.nverts; k++) centre += sm.verts[fc.vertnums[k]];

@@ -43,7 +43,7 @@ class KitBinary : public ::testing::Test {
 TEST_F(KitBinary, NewGameLoadsTheTrainingLevelAndTheGameEndsCleanlyOnSigterm) {
   const std::string kit = home_.file("kit");
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
-  // Nobody reads the training briefing here: the TelCom opens and closes at once.
+  // Nobody reads the training briefing here: the training without it starts the level at once.
   ks_kit::WriteTrainingWithoutBriefing(kit);
   ks_kit_launch::WriteKitPilot(kit);
   ks_test::ProcessOptions o = Options();

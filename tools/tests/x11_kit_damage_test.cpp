@@ -151,7 +151,7 @@ ks_test::ProcessResult Play(const std::string& file, Damage damage, const ks_tes
   ks_test::TempDir home{"ks-kit-damage"};
   const fs::path kit = home.file("kit");
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
-  // Nobody reads the training briefing here: the TelCom opens and closes at once.
+  // Nobody reads the training briefing here: the training without it starts the level at once.
   ks_kit::WriteTrainingWithoutBriefing(kit.string());
   ks_kit_launch::WriteKitPilot(kit.string());
   Spoil(kit / file, damage);
